@@ -9,7 +9,7 @@ packages=(
   uuid-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
   qt6-documentation-tools libqt6help6 libqt6uitools6 libgl-dev
-  xvfb linuxcnc-uspace
+  fonts-dejavu-core xvfb linuxcnc-uspace
 )
 
 missing=()
