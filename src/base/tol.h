@@ -1,0 +1,51 @@
+// The process-wide tolerance table with its unit mode, and the small scalar
+// helpers that sit beside it: decimal rounding, comparisons and clamping,
+// 4-bit fields of a word, packed 16-bit halves, the file-name start of a path
+// and the dotted-address test.
+//
+// The table holds eight tolerances (slot 1 the zero length, slot 7 the chord
+// tolerance of toolpath geometry) in an inch set and a millimetre set. It is
+// plain data meant to be set before geometry runs; nothing here locks. None of
+// these operations reports through ErrorTrace: failures are return values.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+
+struct Vec3_t;
+
+enum : int32_t {
+  TOL_SLOT_ZERO = 0,
+  TOL_SLOT_LENGTH = 1,
+  TOL_SLOT_TINY = 2,
+  TOL_SLOT_PARALLEL = 3,
+  TOL_SLOT_4 = 4,
+  TOL_SLOT_ELLIPSE = 5,
+  TOL_SLOT_ANGLE = 6,
+  TOL_SLOT_CHORD = 7,
+  TOL_SLOT_COUNT = 8,
+};
+
+ErrorKind TolGet(int32_t slot, double* out);
+ErrorKind TolSet(int32_t slot, double value);
+void TolSetMetric(int32_t metric);
+int32_t TolIsMetric();
+
+double MathRoundDecimals(double x, int32_t n);
+double MathRoundNearest(double x);
+void VecRoundDecimals(Vec3_t* v, int32_t n);
+void VecRoundToFloat(Vec3_t* v);
+
+int32_t MathEqual(double a, double b);
+int32_t MathEqual6(double a, double b);
+int32_t MathEqualTol(double a, double b, double tol);
+void MathClamp(double lo, double hi, double* value);
+
+void BitsGetNibble(int32_t i, uint32_t word, int32_t* out);
+uint32_t BitsSetNibble(int32_t i, int32_t value, uint32_t* word);
+void BitsPackWords(int32_t lo, int32_t hi, int32_t* out);
+void BitsUnpackWords(int32_t value, int16_t* lo, int16_t* hi);
+
+int32_t UStrFileNameIndex(const char16_t* path);
+int32_t StrIsIPv4Address(const char* text);
