@@ -1,0 +1,750 @@
+#include "base/UStr.h"
+
+#include "base/error.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <system_error>
+
+namespace {
+
+const char kSrc[] = "src/UStr";
+
+// ---- Windows-1252 ----------------------------------------------------------
+
+// Units of the bytes 0x80..0x9F. The five bytes the code page leaves undefined
+// map to the C1 control of the same value, as the system's converter does.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t AnsiToUnit(unsigned char b) {
+  if (b >= 0x80 && b < 0xA0) return kCp1252High[b - 0x80];
+  return b;
+}
+
+// 0 when the code page has no byte for the unit.
+unsigned char UnitToAnsi(char16_t u) {
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<unsigned char>(u);
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] == u) return static_cast<unsigned char>(0x80 + i);
+  }
+  return 0;
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool IsSpaceUnit(char16_t u) { return u == u' ' || (u >= u'\t' && u <= u'\r'); }
+
+// Common tail of the bounded converters: `need` units including the
+// terminator were produced into `out`.
+template <typename Ch, typename Str>
+int StoreBounded(const Str& out, Ch* destination, int capacity) {
+  const size_t need = out.size() + 1;
+  if (capacity == 0) return static_cast<int>(need);
+  if (capacity < 0 || destination == nullptr) return 0;
+  const size_t cap = static_cast<size_t>(capacity);
+  if (need <= cap) {
+    std::memcpy(destination, out.data(), out.size() * sizeof(Ch));
+    destination[out.size()] = 0;
+    return static_cast<int>(need);
+  }
+  std::memcpy(destination, out.data(), (cap - 1) * sizeof(Ch));
+  destination[cap - 1] = 0;
+  return 0;
+}
+
+// A system path: UTF-8, with "\" taken as a folder separator.
+std::string SystemPath(const char16_t* fileName) {
+  std::string path = UStrToUtf8(fileName);
+  for (char& ch : path) {
+    if (ch == '\\') ch = '/';
+  }
+  return path;
+}
+
+char16_t* AllocCopy(const char16_t* source) {
+  const size_t n = UStrLength(source);
+  auto* copy = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, source, (n + 1) * sizeof(char16_t));
+  return copy;
+}
+
+void CopyRange(char16_t* destination, const char16_t* from, size_t count) {
+  std::memmove(destination, from, count * sizeof(char16_t));
+  destination[count] = 0;
+}
+
+}  // namespace
+
+// ---- Runtime wrappers -------------------------------------------------------
+
+int UStrCopy(char16_t* destination, const char16_t* source) {
+  std::memmove(destination, source, (UStrLength(source) + 1) * sizeof(char16_t));
+  return 0;
+}
+
+char16_t* UStrCopyN(char16_t* destination, const char16_t* source, size_t n) {
+  size_t i = 0;
+  for (; i < n && source[i] != 0; ++i) destination[i] = source[i];
+  for (; i < n; ++i) destination[i] = 0;
+  return destination;
+}
+
+void UStrCat(char16_t* destination, const char16_t* source) {
+  UStrCopy(destination + UStrLength(destination), source);
+}
+
+char16_t* UStrCatN(char16_t* destination, const char16_t* source, size_t n) {
+  char16_t* end = destination + UStrLength(destination);
+  size_t i = 0;
+  for (; i < n && source[i] != 0; ++i) end[i] = source[i];
+  end[i] = 0;
+  return destination;
+}
+
+size_t UStrCopyBounded(char16_t* destination, size_t capacity, const char16_t* source) {
+  if (destination == nullptr || capacity == 0) return 0;
+  size_t n = source == nullptr ? 0 : UStrLength(source);
+  if (n > capacity - 1) n = capacity - 1;
+  CopyRange(destination, source == nullptr ? u"" : source, n);
+  return n;
+}
+
+size_t UStrLength(const char16_t* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+int UStrCompare(const char16_t* a, const char16_t* b) {
+  size_t i = 0;
+  while (a[i] != 0 && a[i] == b[i]) ++i;
+  if (a[i] == b[i]) return 0;
+  return a[i] < b[i] ? -1 : 1;
+}
+
+const char16_t* UStrFindChar(const char16_t* text, char16_t c) {
+  for (;; ++text) {
+    if (*text == c) return text;
+    if (*text == 0) return nullptr;
+  }
+}
+
+char16_t* UStrFindChar(char16_t* text, char16_t c) {
+  return const_cast<char16_t*>(UStrFindChar(static_cast<const char16_t*>(text), c));
+}
+
+const char16_t* UStrFindLastChar(const char16_t* text, char16_t c) {
+  const char16_t* found = nullptr;
+  for (;; ++text) {
+    if (*text == c) found = text;
+    if (*text == 0) return found;
+  }
+}
+
+char16_t* UStrFindLastChar(char16_t* text, char16_t c) {
+  return const_cast<char16_t*>(UStrFindLastChar(static_cast<const char16_t*>(text), c));
+}
+
+const char16_t* UStrFindText(const char16_t* text, const char16_t* pattern) {
+  const size_t m = UStrLength(pattern);
+  if (m == 0) return text;
+  for (; *text != 0; ++text) {
+    size_t k = 0;
+    while (k < m && text[k] == pattern[k]) ++k;
+    if (k == m) return text;
+  }
+  return nullptr;
+}
+
+char16_t* UStrTokenize(char16_t* text, const char16_t* delimiters) {
+  thread_local char16_t* position = nullptr;
+  char16_t* p = text != nullptr ? text : position;
+  if (p == nullptr) return nullptr;
+  while (*p != 0 && UStrFindChar(delimiters, *p) != nullptr) ++p;
+  if (*p == 0) {
+    position = nullptr;
+    return nullptr;
+  }
+  char16_t* token = p;
+  while (*p != 0 && UStrFindChar(delimiters, *p) == nullptr) ++p;
+  if (*p != 0) {
+    *p = 0;
+    position = p + 1;
+  } else {
+    position = nullptr;
+  }
+  return token;
+}
+
+double UStrToDouble(const char16_t* text) {
+  if (text == nullptr) return 0.0;
+  const char16_t* p = text;
+  while (IsSpaceUnit(*p)) ++p;
+  bool negative = false;
+  if (*p == u'+' || *p == u'-') {
+    negative = *p == u'-';
+    ++p;
+  }
+  // Collect the number's ASCII form; the decimal exponent estimate tells an
+  // overflow from an underflow when the conversion is out of range.
+  std::string digits;
+  long long magnitude = 0;  // position of the first significant digit
+  bool seenSignificant = false;
+  long long position = 0;
+  size_t mantissaDigits = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p, ++mantissaDigits) {
+    digits.push_back(static_cast<char>(*p));
+    if (*p != u'0' && !seenSignificant) {
+      seenSignificant = true;
+      magnitude = position;
+    }
+    ++position;
+  }
+  const long long integerDigits = position;
+  if (*p == u'.') {
+    digits.push_back('.');
+    ++p;
+    long long fraction = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p, ++mantissaDigits) {
+      digits.push_back(static_cast<char>(*p));
+      ++fraction;
+      if (*p != u'0' && !seenSignificant) {
+        seenSignificant = true;
+        magnitude = integerDigits + fraction - 1;
+      }
+    }
+  }
+  if (mantissaDigits == 0) return 0.0;
+  long long exponent = 0;
+  if (*p == u'e' || *p == u'E') {
+    const char16_t* q = p + 1;
+    bool expNegative = false;
+    if (*q == u'+' || *q == u'-') {
+      expNegative = *q == u'-';
+      ++q;
+    }
+    if (*q >= u'0' && *q <= u'9') {
+      for (; *q >= u'0' && *q <= u'9'; ++q) {
+        if (exponent < 100000000) exponent = exponent * 10 + (*q - u'0');
+      }
+      if (expNegative) exponent = -exponent;
+      digits.push_back('e');
+      digits.append(std::to_string(exponent));
+    }
+  }
+  if (!seenSignificant) return negative ? -0.0 : 0.0;
+  double value = 0.0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Decimal exponent of the leading significant digit.
+    const long long leading = integerDigits - 1 - magnitude + exponent;
+    value = leading > 0 ? HUGE_VAL : 0.0;
+  } else if (result.ec != std::errc()) {
+    return 0.0;
+  }
+  return negative ? -value : value;
+}
+
+int UStrToInt(const char16_t* text) {
+  if (text == nullptr) return 0;
+  const char16_t* p = text;
+  while (IsSpaceUnit(*p)) ++p;
+  bool negative = false;
+  if (*p == u'+' || *p == u'-') {
+    negative = *p == u'-';
+    ++p;
+  }
+  long long value = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    value = value * 10 + (*p - u'0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+char16_t* UStrFromInt(int value, char16_t* destination, int radix) {
+  if (radix < 2 || radix > 36) {
+    destination[0] = 0;
+    return destination;
+  }
+  char16_t reversed[34];
+  int n = 0;
+  bool negative = false;
+  unsigned int magnitude = static_cast<unsigned int>(value);
+  if (radix == 10 && value < 0) {
+    negative = true;
+    magnitude = 0u - magnitude;
+  }
+  do {
+    const unsigned int digit = magnitude % static_cast<unsigned int>(radix);
+    reversed[n++] = static_cast<char16_t>(digit < 10 ? u'0' + digit : u'a' + digit - 10);
+    magnitude /= static_cast<unsigned int>(radix);
+  } while (magnitude != 0);
+  int out = 0;
+  if (negative) destination[out++] = u'-';
+  while (n > 0) destination[out++] = reversed[--n];
+  destination[out] = 0;
+  return destination;
+}
+
+int UStrFromDouble(double value, int decimals, char16_t* destination, int capacity) {
+  if (destination == nullptr || capacity < 1) return -1;
+  if (decimals < 0) decimals = 0;
+  if (decimals > 100) decimals = 100;
+  char buffer[512];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  const size_t n = static_cast<size_t>(result.ptr - buffer);
+  if (result.ec != std::errc() || n + 1 > static_cast<size_t>(capacity)) {
+    destination[0] = 0;
+    return -1;
+  }
+  for (size_t i = 0; i < n; ++i) destination[i] = static_cast<unsigned char>(buffer[i]);
+  destination[n] = 0;
+  return static_cast<int>(n);
+}
+
+char16_t* UStrReadLine(char16_t* buffer, int n, FILE* file) {
+  if (buffer == nullptr || file == nullptr || n < 1) return nullptr;
+  int count = 0;
+  while (count < n - 1) {
+    int ch = std::fgetc(file);
+    if (ch == EOF) break;
+    if (ch == '\r') {
+      const int next = std::fgetc(file);
+      if (next == '\n') {
+        ch = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+    }
+    buffer[count++] = static_cast<char16_t>(static_cast<unsigned char>(ch));
+    if (ch == '\n') break;
+  }
+  if (count == 0 && n > 1) return nullptr;
+  buffer[count] = 0;
+  return buffer;
+}
+
+int UStrWriteText(const char16_t* text, FILE* file) {
+  if (text == nullptr || file == nullptr) return -1;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    if (*p == u'\n' && std::fputc('\r', file) == EOF) return -1;
+    const int byte = *p <= 0xFF ? static_cast<int>(*p) : '?';
+    if (std::fputc(byte, file) == EOF) return -1;
+  }
+  return 0;
+}
+
+FILE* UStrOpenFile(const char16_t* fileName, const char16_t* mode) {
+  if (fileName == nullptr || mode == nullptr || fileName[0] == 0) return nullptr;
+  // The C library's mode: the access letter, "+" and "b"; the runtime's text
+  // flag and its encoding and caching options do not exist here.
+  std::string sysMode;
+  for (const char16_t* m = mode; *m != 0 && *m != u','; ++m) {
+    if (*m == u'r' || *m == u'w' || *m == u'a' || *m == u'+' || *m == u'b') sysMode.push_back(static_cast<char>(*m));
+  }
+  if (sysMode.empty() || (sysMode[0] != 'r' && sysMode[0] != 'w' && sysMode[0] != 'a')) return nullptr;
+  const std::string path = SystemPath(fileName);
+  FILE* file = std::fopen(path.c_str(), sysMode.c_str());
+  if (file == nullptr) return nullptr;
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
+const char16_t* UStrGetEnv(const char16_t* name) {
+  if (name == nullptr) return nullptr;
+  const char* value = std::getenv(UStrToUtf8(name).c_str());
+  if (value == nullptr) return nullptr;
+  thread_local std::map<std::u16string, std::u16string> values;
+  std::u16string& slot = values[std::u16string(name)];
+  slot = UStrFromUtf8(value);
+  return slot.c_str();
+}
+
+void UStrSplitPath(const char16_t* path, char16_t* drive, char16_t* directory, char16_t* fileName,
+                   char16_t* extension) {
+  const char16_t* p = path == nullptr ? u"" : path;
+  const size_t length = UStrLength(p);
+  size_t start = 0;
+  if (length >= 2 && p[1] == u':') start = 2;
+  if (drive != nullptr) {
+    drive[0] = 0;
+    if (start == 2) CopyRange(drive, p, 2);
+  }
+  // The folder runs to the last separator, the extension from the last dot of
+  // the file name.
+  size_t nameStart = start;
+  for (size_t i = start; i < length; ++i) {
+    if (p[i] == u'/' || p[i] == u'\\') nameStart = i + 1;
+  }
+  size_t dot = length;
+  for (size_t i = length; i > nameStart; --i) {
+    if (p[i - 1] == u'.') {
+      dot = i - 1;
+      break;
+    }
+  }
+  auto put = [](char16_t* out, size_t capacity, const char16_t* from, size_t count) {
+    if (out == nullptr) return;
+    if (count > capacity - 1) count = capacity - 1;
+    CopyRange(out, from, count);
+  };
+  put(directory, USTR_MAX_DIR, p + start, nameStart - start);
+  put(fileName, USTR_MAX_FNAME, p + nameStart, dot - nameStart);
+  put(extension, USTR_MAX_EXT, p + dot, length - dot);
+}
+
+int UStrFromAnsi(const char* source, char16_t* destination, int capacity) {
+  if (source == nullptr) return 0;
+  return UStrFromAnsiN(source, INT_MAX, destination, capacity);
+}
+
+int UStrFromAnsiN(const char* source, int sourceBytes, char16_t* destination, int capacity) {
+  if (source == nullptr || sourceBytes < 0 || capacity < 0) return 0;
+  std::u16string out;
+  for (int i = 0; i < sourceBytes && source[i] != 0; ++i) out.push_back(AnsiToUnit(static_cast<unsigned char>(source[i])));
+  return StoreBounded(out, destination, capacity);
+}
+
+int UStrToAnsi(const char16_t* source, char* destination, int capacity) {
+  if (source == nullptr || capacity < 0) return 0;
+  std::string out;
+  for (const char16_t* p = source; *p != 0; ++p) {
+    if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
+      out.push_back('?');
+      ++p;
+      continue;
+    }
+    const unsigned char b = UnitToAnsi(*p);
+    out.push_back(b != 0 ? static_cast<char>(b) : '?');
+  }
+  return StoreBounded(out, destination, capacity);
+}
+
+std::string UStrToUtf8(const char16_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    char32_t cp = *p;
+    if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
+      cp = 0x10000 + ((static_cast<char32_t>(p[0]) - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00);
+      ++p;
+    } else if (IsHighSurrogate(*p) || IsLowSurrogate(*p)) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string UStrFromUtf8(const char* text) {
+  std::u16string out;
+  if (text == nullptr) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    const unsigned char lead = *p;
+    char32_t cp = 0xFFFD;
+    int follow = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      cp = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      cp = lead & 0x1F;
+      follow = 1;
+      minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      cp = lead & 0x0F;
+      follow = 2;
+      minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      cp = lead & 0x07;
+      follow = 3;
+      minimum = 0x10000;
+    }
+    ++p;
+    if (follow > 0) {
+      int k = 0;
+      for (; k < follow && (p[k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+      if (k < follow || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0xFFFD;
+        p += k;
+      } else {
+        p += follow;
+      }
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+int UStrFromUtf8Buffer(const char* source, char16_t* destination, int capacity) {
+  if (source == nullptr || capacity < 0) return 0;
+  return StoreBounded(UStrFromUtf8(source), destination, capacity);
+}
+
+// ---- Text operations --------------------------------------------------------
+
+void UStrCutComment(char16_t* text) {
+  const size_t length = UStrLength(text);
+  // The last two units never start a comment, so that a "//" kept right
+  // before a line end of a line read with its break is still found.
+  for (size_t i = 0; i + 2 < length; ++i) {
+    if (text[i] == u'/' && text[i + 1] == u'/') {
+      text[i] = 0;
+      return;
+    }
+  }
+}
+
+void UStrTrimNewline(char16_t* text) {
+  size_t length = UStrLength(text);
+  while (length > 0 && (text[length - 1] == u'\r' || text[length - 1] == u'\n')) text[--length] = 0;
+}
+
+void UStrFirstWord(char16_t* text) {
+  auto separator = [](char16_t u) { return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r'; };
+  size_t from = 0;
+  while (text[from] != 0 && separator(text[from])) ++from;
+  size_t n = 0;
+  while (text[from + n] != 0 && !separator(text[from + n])) ++n;
+  CopyRange(text, text + from, n);
+}
+
+int UStrIsBlank(const char16_t* text) {
+  for (; *text != 0; ++text) {
+    if (*text != u' ') return 0;
+  }
+  return 1;
+}
+
+void UStrSkipLeading(const char16_t* source, char16_t c, char16_t* destination) {
+  const char16_t* p = source;
+  while (*p != 0 && *p == c) ++p;
+  CopyRange(destination, p, UStrLength(p));
+}
+
+int UStrCopyBefore(const char16_t* source, char16_t c, char16_t* destination) {
+  const char16_t* found = c == 0 ? nullptr : UStrFindChar(source, c);
+  if (found == nullptr) return 0;
+  const size_t n = static_cast<size_t>(found - source);
+  CopyRange(destination, source, n);
+  return static_cast<int>(n);
+}
+
+int UStrCopyAfterLast(const char16_t* source, char16_t c, char16_t* destination) {
+  const char16_t* found = c == 0 ? nullptr : UStrFindLastChar(source, c);
+  if (found != nullptr) CopyRange(destination, found + 1, UStrLength(found + 1));
+  return 0;
+}
+
+namespace {
+
+// Writes after before before, so that before may be the source itself.
+int SplitAt(const char16_t* source, const char16_t* found, char16_t* before, char16_t* after) {
+  if (found == nullptr) {
+    CopyRange(before, source, UStrLength(source));
+    after[0] = 0;
+    return -1;
+  }
+  const size_t index = static_cast<size_t>(found - source);
+  CopyRange(after, found + 1, UStrLength(found + 1));
+  CopyRange(before, source, index);
+  return static_cast<int>(index);
+}
+
+}  // namespace
+
+int UStrSplitAtChar(const char16_t* source, char16_t c, char16_t* before, char16_t* after) {
+  return SplitAt(source, c == 0 ? nullptr : UStrFindChar(source, c), before, after);
+}
+
+int UStrSplitAtLastChar(const char16_t* source, char16_t c, char16_t* before, char16_t* after) {
+  return SplitAt(source, c == 0 ? nullptr : UStrFindLastChar(source, c), before, after);
+}
+
+int UStrBetweenDelimiters(const char16_t* source, char16_t c, char16_t* between, char16_t* rest) {
+  char16_t* work = AllocCopy(source);
+  if (work == nullptr) return -1;
+  const char16_t* first = c == 0 ? nullptr : UStrFindChar(work, c);
+  const char16_t* second = first == nullptr ? nullptr : UStrFindChar(first + 1, c);
+  int result = -2;
+  if (second == nullptr) {
+    between[0] = 0;
+    rest[0] = 0;
+  } else {
+    CopyRange(between, first + 1, static_cast<size_t>(second - first - 1));
+    const size_t restLength = UStrLength(second + 1);
+    CopyRange(rest, second + 1, restLength);
+    result = static_cast<int>(restLength);
+  }
+  std::free(work);
+  return result;
+}
+
+namespace {
+
+// The shared steps of both bracket extractions; blanks is null for the plain
+// form.
+int ExtractBracketed(const char16_t* source, char16_t open, char16_t close, char16_t* name, char16_t* before,
+                     char16_t* blanks, char16_t* after) {
+  char16_t* work = AllocCopy(source);
+  if (work == nullptr) return -1;
+  const size_t length = UStrLength(work);
+  const char16_t* opening = open == 0 ? nullptr : UStrFindChar(work, open);
+  if (opening == nullptr) {
+    name[0] = 0;
+    CopyRange(before, work, length);
+    std::free(work);
+    return -2;
+  }
+  size_t beforeLength = static_cast<size_t>(opening - work);
+  CopyRange(before, work, beforeLength);
+  if (blanks != nullptr) {
+    size_t run = 0;
+    while (beforeLength > 0 && before[beforeLength - 1] == u' ') {
+      before[--beforeLength] = 0;
+      ++run;
+    }
+    for (size_t i = 0; i < run; ++i) blanks[i] = u' ';
+    blanks[run] = 0;
+  }
+  const char16_t* closing = close == 0 ? nullptr : UStrFindChar(opening + 1, close);
+  int result = -2;
+  if (closing == nullptr) {
+    CopyRange(before, work, length);
+    name[0] = 0;
+    after[0] = 0;
+  } else {
+    const size_t nameLength = static_cast<size_t>(closing - opening - 1);
+    CopyRange(name, opening + 1, nameLength);
+    CopyRange(after, closing + 1, UStrLength(closing + 1));
+    result = static_cast<int>(nameLength);
+  }
+  std::free(work);
+  return result;
+}
+
+}  // namespace
+
+int UStrExtractBracketed(const char16_t* source, char16_t open, char16_t close, char16_t* name,
+                         char16_t* before, char16_t* after) {
+  return ExtractBracketed(source, open, close, name, before, nullptr, after);
+}
+
+int UStrExtractBracketedBlanks(const char16_t* source, char16_t open, char16_t close, char16_t* name,
+                               char16_t* before, char16_t* blanks, char16_t* after) {
+  return ExtractBracketed(source, open, close, name, before, blanks, after);
+}
+
+int UStrRemoveDelimiters(char16_t* text, const char16_t* delimiters) {
+  size_t kept = 0;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    if (UStrFindChar(delimiters, *p) == nullptr) ++kept;
+  }
+  if (kept == 0) return 0;  // no token: the text stays as it is
+  size_t out = 0;
+  for (size_t i = 0; text[i] != 0; ++i) {
+    if (UStrFindChar(delimiters, text[i]) == nullptr) text[out++] = text[i];
+  }
+  text[out] = 0;
+  return 0;
+}
+
+int UStrRemoveFirst(char16_t* text, const char16_t* pattern) {
+  if (pattern[0] == 0) return 0;
+  const char16_t* found = UStrFindText(text, pattern);
+  if (found == nullptr) return 0;
+  char16_t* at = text + (found - text);
+  const char16_t* tail = at + UStrLength(pattern);
+  const size_t moved = UStrLength(tail);
+  CopyRange(at, tail, moved);
+  return static_cast<int>(moved);
+}
+
+int UStrToLower(char16_t* text) {
+  for (; *text != 0; ++text) {
+    if (*text >= u'A' && *text <= u'Z') *text = static_cast<char16_t>(*text + (u'a' - u'A'));
+  }
+  return 0;
+}
+
+int UStrToUpper(char16_t* text) {
+  for (; *text != 0; ++text) {
+    if (*text >= u'a' && *text <= u'z') *text = static_cast<char16_t>(*text - (u'a' - u'A'));
+  }
+  return 0;
+}
+
+// ---- File checks ------------------------------------------------------------
+
+int FileCanOpenRead(const char16_t* fileName) {
+  FILE* file = UStrOpenFile(fileName, u"r");
+  if (file == nullptr) return 0;
+  std::fclose(file);
+  return 1;
+}
+
+int FileExists(const char16_t* fileName) {
+  if (fileName == nullptr || fileName[0] == 0) return 0;
+  return FileCanOpenRead(fileName);
+}
+
+int FileRemove(const char16_t* fileName) {
+  if (fileName == nullptr || fileName[0] == 0) return -1;
+  return std::remove(SystemPath(fileName).c_str()) == 0 ? 0 : -1;
+}
+
+int FileRemoveIfExists(const char16_t* fileName) {
+  if (!FileExists(fileName)) return 0;
+  return FileRemove(fileName);
+}
+
+int FileTruncateIfExists(const char16_t* fileName) {
+  if (!FileExists(fileName)) return 0;
+  FILE* file = UStrOpenFile(fileName, u"w");
+  if (file == nullptr) return 0;
+  std::fclose(file);
+  return 1;
+}

@@ -1,0 +1,41 @@
+#include "base/stream.h"
+
+#include <climits>
+
+namespace {
+// Plain process-wide pointer: installed once by a host before archive work.
+CArchiveStream* g_override = nullptr;
+}  // namespace
+
+int StreamSeek(FILE* file, int32_t offset, int32_t origin) {
+  if (g_override != nullptr) return g_override->Seek(offset, origin);
+  if (file == nullptr) return -1;
+  return std::fseek(file, offset, origin);
+}
+
+int32_t StreamTell(FILE* file) {
+  if (g_override != nullptr) return g_override->Tell();
+  if (file == nullptr) return -1;
+  const long position = std::ftell(file);
+  // Positions are 32-bit in the archive; a larger one cannot be reported.
+  if (position < 0 || position > INT32_MAX) return -1;
+  return static_cast<int32_t>(position);
+}
+
+size_t StreamRead(void* buffer, size_t elementSize, size_t count, FILE* file) {
+  if (g_override != nullptr) return g_override->Read(buffer, elementSize, count);
+  if (file == nullptr || buffer == nullptr) return 0;
+  return std::fread(buffer, elementSize, count, file);
+}
+
+size_t StreamWrite(const void* data, size_t elementSize, size_t count, FILE* file) {
+  if (g_override != nullptr) return g_override->Write(data, elementSize, count);
+  if (file == nullptr || data == nullptr) return 0;
+  return std::fwrite(data, elementSize, count, file);
+}
+
+CArchiveStream* StreamGetOverride() { return g_override; }
+
+void StreamSetOverride(CArchiveStream* stream) { g_override = stream; }
+
+void StreamResetForTests() { g_override = nullptr; }

@@ -1,0 +1,433 @@
+#include "base/UStr.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::u16string S(const char16_t* text) { return text == nullptr ? std::u16string(u"<null>") : std::u16string(text); }
+
+// A fresh folder per test, removed afterwards.
+class UStrFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ustr_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::u16string Path(const std::string& name) const { return UStrFromUtf8((dir_ / name).c_str()); }
+  std::string Bytes(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << bytes;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST(UStrWrappers, CopyCatAndCompare) {
+  char16_t buf[16];
+  EXPECT_EQ(UStrCopy(buf, u"abc"), 0);
+  UStrCat(buf, u"de");
+  EXPECT_EQ(S(buf), u"abcde");
+  UStrCatN(buf, u"xyz", 2);
+  EXPECT_EQ(S(buf), u"abcdexy");
+  EXPECT_EQ(UStrLength(buf), 7u);
+
+  char16_t n[6] = {u'q', u'q', u'q', u'q', u'q', u'q'};
+  UStrCopyN(n, u"ab", 5);
+  EXPECT_EQ(std::u16string(n, 6), std::u16string(u"ab\0\0\0q", 6));
+  UStrCopyN(n, u"abcdefgh", 3);  // no terminator when the source is longer
+  EXPECT_EQ(std::u16string(n, 3), u"abc");
+  EXPECT_EQ(n[3], 0);  // left from before
+
+  char16_t small[4];
+  EXPECT_EQ(UStrCopyBounded(small, 4, u"abcdef"), 3u);
+  EXPECT_EQ(S(small), u"abc");
+
+  EXPECT_EQ(UStrCompare(u"a", u"B"), 1);
+  EXPECT_EQ(UStrCompare(u"", u""), 0);
+  EXPECT_EQ(UStrCompare(u"ab", u"abc"), -1);
+  EXPECT_EQ(UStrCompare(u"\xE9", u"z"), 1);  // unsigned units
+  EXPECT_EQ(UStrCompare(u"x\xFFFF", u"x\x0001"), 1);
+}
+
+TEST(UStrWrappers, FindAndTokenize) {
+  const char16_t* text = u"a=b=c";
+  EXPECT_EQ(UStrFindChar(text, u'='), text + 1);
+  EXPECT_EQ(UStrFindLastChar(text, u'='), text + 3);
+  EXPECT_EQ(UStrFindChar(text, u'x'), nullptr);
+  EXPECT_EQ(UStrFindChar(text, 0), text + 5);
+
+  char16_t buf[] = u"  G01, X1 ,,Y2 ";
+  std::u16string tokens;
+  for (char16_t* t = UStrTokenize(buf, u" ,"); t != nullptr; t = UStrTokenize(nullptr, u" ,")) tokens += S(t) + u"|";
+  EXPECT_EQ(tokens, u"G01|X1|Y2|");
+  char16_t only[] = u" , ";
+  EXPECT_EQ(UStrTokenize(only, u" ,"), nullptr);
+}
+
+TEST(UStrNumbers, ParseIndependentOfLocale) {
+  // A decimal comma locale must not change how "." is read.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old != nullptr ? old : "C";
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+
+  struct Case {
+    const char16_t* text;
+    double value;
+  } cases[] = {
+      {u"1.5", 1.5},        {u"  -2.25xyz", -2.25}, {u"+3", 3.0},   {u"1e3", 1000.0}, {u"2.5E-2", 0.025},
+      {u".5", 0.5},         {u"7.", 7.0},           {u"abc", 0.0},  {u"", 0.0},       {u"1,5", 1.0},
+      {u"1e", 1.0},         {u"0x10", 0.0},         {u"inf", 0.0},  {u"\t\n42", 42.0}, {u"-", 0.0},
+      {u"0.000", 0.0},      {u"123456789012345678901234567890", 1.2345678901234568e29},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(UStrToDouble(c.text), c.value) << std::string(UStrToUtf8(c.text));
+  EXPECT_EQ(UStrToDouble(u"1e999"), HUGE_VAL);
+  EXPECT_EQ(UStrToDouble(u"-1e999"), -HUGE_VAL);
+  EXPECT_EQ(UStrToDouble(u"1e-999"), 0.0);
+  EXPECT_EQ(UStrToDouble(u"0.0000001e-400"), 0.0);
+
+  struct IntCase {
+    const char16_t* text;
+    int value;
+  } ints[] = {{u"42", 42},   {u"  -17", -17},       {u"+8x", 8},          {u"x8", 0},
+              {u"3.9", 3},   {u"99999999999", 2147483647}, {u"-99999999999", -2147483647 - 1}};
+  for (const auto& c : ints) EXPECT_EQ(UStrToInt(c.text), c.value);
+
+  char16_t out[40];
+  EXPECT_EQ(UStrFromDouble(10000.0, 6, out, 40), 12);
+  EXPECT_EQ(S(out), u"10000.000000");
+  UStrFromDouble(57.29577951308232, 12, out, 40);
+  EXPECT_EQ(S(out), u"57.295779513082");
+  UStrFromDouble(-0.5, 3, out, 40);
+  EXPECT_EQ(S(out), u"-0.500");
+  UStrFromDouble(12.0, 2, out, 40);
+  EXPECT_EQ(S(out), u"12.00");
+  EXPECT_EQ(UStrFromDouble(123456.0, 3, out, 8), -1);  // "123456.000" does not fit
+  EXPECT_EQ(S(out), u"");
+
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(UStrNumbers, FromIntRadix) {
+  char16_t out[40];
+  struct Case {
+    int value;
+    int radix;
+    const char16_t* text;
+  } cases[] = {{0, 10, u"0"},          {-123, 10, u"-123"},      {255, 16, u"ff"},
+               {-1, 16, u"ffffffff"},  {5, 2, u"101"},           {-2147483647 - 1, 10, u"-2147483648"},
+               {35, 36, u"z"},         {7, 1, u""},              {7, 37, u""}};
+  for (const auto& c : cases) EXPECT_EQ(S(UStrFromInt(c.value, out, c.radix)), c.text);
+}
+
+TEST(UStrAnsi, Windows1252Table) {
+  // Latin-1 bytes map to the same unit; 0x80..0x9F through the code page.
+  const char bytes[] = "A\xE4\xF6\xFC\xDF\x80\x8A\x9F\x81";
+  char16_t wide[16];
+  EXPECT_EQ(UStrFromAnsi(bytes, wide, 16), 10);
+  EXPECT_EQ(S(wide), u"A\u00E4\u00F6\u00FC\u00DF\u20AC\u0160\u0178\u0081");
+
+  char back[16];
+  EXPECT_EQ(UStrToAnsi(wide, back, 16), 10);
+  EXPECT_EQ(std::string(back), std::string(bytes));
+
+  // Unmappable characters become "?", a surrogate pair one "?".
+  EXPECT_EQ(UStrToAnsi(u"a\u4E2Db\U0001F600c", back, 16), 6);
+  EXPECT_EQ(std::string(back), "a?b?c");
+
+  // Capacity 0 asks for the size; a short buffer is cut, terminated and 0.
+  EXPECT_EQ(UStrFromAnsi("hello", nullptr, 0), 6);
+  char16_t small[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(UStrFromAnsi("hello", small, 4), 0);
+  EXPECT_EQ(S(small), u"hel");
+  char nsmall[3];
+  EXPECT_EQ(UStrToAnsi(u"hello", nsmall, 3), 0);
+  EXPECT_EQ(std::string(nsmall), "he");
+  EXPECT_EQ(UStrFromAnsi(nullptr, wide, 16), 0);
+
+  // A fixed field without a zero byte stops at its end.
+  const char field[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ(UStrFromAnsiN(field, 3, wide, 16), 4);
+  EXPECT_EQ(S(wide), u"abc");
+}
+
+TEST(UStrUtf8, RoundTripAndRepair) {
+  const char16_t* text = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
+  EXPECT_EQ(UStrFromUtf8(UStrToUtf8(text).c_str()), text);
+  EXPECT_EQ(UStrToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");           // lone surrogate
+  EXPECT_EQ(UStrFromUtf8("a\xC3"), u"a\uFFFD");                  // cut sequence
+  EXPECT_EQ(UStrFromUtf8("\xC0\xAF"), u"\uFFFD\uFFFD");          // overlong form
+  char16_t small[3];
+  EXPECT_EQ(UStrFromUtf8Buffer("\xC3\xA4\xC3\xB6\xC3\xBC", small, 3), 0);
+  EXPECT_EQ(S(small), u"\u00E4\u00F6");
+}
+
+TEST(UStrText, CutCommentTrimAndFirstWord) {
+  struct Case {
+    const char16_t* in;
+    const char16_t* out;
+  };
+  const Case comments[] = {
+      {u"G00 X1 // rapid\n", u"G00 X1 "}, {u"ab//", u"ab//"}, {u"//\n", u""},
+      {u"a//b//c", u"a"},                  {u"", u""},         {u"/", u"/"},
+  };
+  for (const auto& c : comments) {
+    char16_t buf[64];
+    UStrCopy(buf, c.in);
+    UStrCutComment(buf);
+    EXPECT_EQ(S(buf), c.out) << UStrToUtf8(c.in);
+  }
+  const Case trims[] = {{u"abc\r\n", u"abc"}, {u"abc\n\r\n\r", u"abc"}, {u"a\rb\n", u"a\rb"}, {u"\r\n", u""}};
+  for (const auto& c : trims) {
+    char16_t buf[64];
+    UStrCopy(buf, c.in);
+    UStrTrimNewline(buf);
+    EXPECT_EQ(S(buf), c.out);
+  }
+  const Case words[] = {{u"  KEY \n", u"KEY"}, {u"KEY", u"KEY"}, {u"\t\r\n", u""}, {u"", u""}, {u"\tA B", u"A"}};
+  for (const auto& c : words) {
+    char16_t buf[64];
+    UStrCopy(buf, c.in);
+    UStrFirstWord(buf);
+    EXPECT_EQ(S(buf), c.out);
+  }
+  EXPECT_EQ(UStrIsBlank(u""), 1);
+  EXPECT_EQ(UStrIsBlank(u"   "), 1);
+  EXPECT_EQ(UStrIsBlank(u" \t"), 0);
+}
+
+TEST(UStrText, SplitCopyAndSkip) {
+  char16_t before[32], after[32];
+  EXPECT_EQ(UStrSplitAtChar(u"NAME=", u'=', before, after), 4);
+  EXPECT_EQ(S(before), u"NAME");
+  EXPECT_EQ(S(after), u"");
+  EXPECT_EQ(UStrSplitAtChar(u"NAME", u'=', before, after), -1);
+  EXPECT_EQ(S(before), u"NAME");
+  EXPECT_EQ(S(after), u"");
+  EXPECT_EQ(UStrSplitAtChar(u"A_B_C", u'_', before, after), 1);
+  EXPECT_EQ(S(after), u"B_C");
+  EXPECT_EQ(UStrSplitAtLastChar(u"A_B_C", u'_', before, after), 3);
+  EXPECT_EQ(S(before), u"A_B");
+  EXPECT_EQ(S(after), u"C");
+  EXPECT_EQ(UStrSplitAtLastChar(u"ABC", 0, before, after), -1);
+
+  // The definition reader splits a line in place into its section name.
+  char16_t line[] = u"GENERAL_PrefixLetter = N";
+  EXPECT_EQ(UStrSplitAtChar(line, u'_', line, after), 7);
+  EXPECT_EQ(S(line), u"GENERAL");
+  EXPECT_EQ(S(after), u"PrefixLetter = N");
+
+  char16_t dest[32] = u"untouched";
+  EXPECT_EQ(UStrCopyBefore(u"abc", u'x', dest), 0);
+  EXPECT_EQ(S(dest), u"untouched");
+  EXPECT_EQ(UStrCopyBefore(u"ab=c", u'=', dest), 2);
+  EXPECT_EQ(S(dest), u"ab");
+  EXPECT_EQ(UStrCopyBefore(u"=c", u'=', dest), 0);
+  EXPECT_EQ(S(dest), u"");
+  UStrCopy(dest, u"untouched");
+  EXPECT_EQ(UStrCopyAfterLast(u"a.b", u'/', dest), 0);
+  EXPECT_EQ(S(dest), u"untouched");
+  UStrCopyAfterLast(u"dir/sub/file.spm", u'/', dest);
+  EXPECT_EQ(S(dest), u"file.spm");
+
+  UStrSkipLeading(u"000120", u'0', dest);
+  EXPECT_EQ(S(dest), u"120");
+  UStrSkipLeading(u"0000", u'0', dest);
+  EXPECT_EQ(S(dest), u"");
+
+  char16_t between[32], rest[32];
+  EXPECT_EQ(UStrBetweenDelimiters(u"x\"quoted\" tail", u'"', between, rest), 5);
+  EXPECT_EQ(S(between), u"quoted");
+  EXPECT_EQ(S(rest), u" tail");
+  EXPECT_EQ(UStrBetweenDelimiters(u"x\"open", u'"', between, rest), -2);
+  EXPECT_EQ(S(between), u"");
+  EXPECT_EQ(S(rest), u"");
+}
+
+TEST(UStrText, ExtractBracketed) {
+  struct Case {
+    const char16_t* source;
+    int result;
+    const char16_t* name;
+    const char16_t* before;
+    const char16_t* after;
+  } cases[] = {
+      {u"X[A]Y", 1, u"A", u"X", u"Y"},
+      {u"X[]Y", 0, u"", u"X", u"Y"},
+      {u"X[AY", -2, u"", u"X[AY", u""},
+      {u"XY", -2, u"", u"XY", u"(old)"},  // after untouched
+      {u"[[A]]", 2, u"[A", u"", u"]"},
+      {u"N[A][B]", 1, u"A", u"N", u"[B]"},
+  };
+  for (const auto& c : cases) {
+    char16_t name[32] = u"(old)", before[32] = u"(old)", after[32] = u"(old)";
+    EXPECT_EQ(UStrExtractBracketed(c.source, u'[', u']', name, before, after), c.result) << UStrToUtf8(c.source);
+    EXPECT_EQ(S(name), c.name);
+    EXPECT_EQ(S(before), c.before);
+    EXPECT_EQ(S(after), c.after);
+  }
+
+  char16_t name[32], before[32], blanks[32] = u"(old)", after[32];
+  EXPECT_EQ(UStrExtractBracketedBlanks(u"N10  [A]", u'[', u']', name, before, blanks, after), 1);
+  EXPECT_EQ(S(before), u"N10");
+  EXPECT_EQ(S(blanks), u"  ");
+  EXPECT_EQ(S(name), u"A");
+  EXPECT_EQ(S(after), u"");
+  UStrCopy(blanks, u"(old)");
+  EXPECT_EQ(UStrExtractBracketedBlanks(u"N10 ", u'[', u']', name, before, blanks, after), -2);
+  EXPECT_EQ(S(blanks), u"(old)");
+  EXPECT_EQ(UStrExtractBracketedBlanks(u"G1 [X", u'[', u']', name, before, blanks, after), -2);
+  EXPECT_EQ(S(before), u"G1 [X");
+  EXPECT_EQ(S(blanks), u" ");
+}
+
+TEST(UStrText, RemoveAndCase) {
+  char16_t buf[64];
+  UStrCopy(buf, u" a, b ,c ");
+  EXPECT_EQ(UStrRemoveDelimiters(buf, u" ,"), 0);
+  EXPECT_EQ(S(buf), u"abc");
+  UStrCopy(buf, u" ,, ");
+  UStrRemoveDelimiters(buf, u" ,");
+  EXPECT_EQ(S(buf), u" ,, ");  // no token: unchanged
+
+  UStrCopy(buf, u"N10 G01 G01 X5");
+  EXPECT_EQ(UStrRemoveFirst(buf, u"G01 "), 6);
+  EXPECT_EQ(S(buf), u"N10 G01 X5");
+  EXPECT_EQ(UStrRemoveFirst(buf, u"Z"), 0);
+  EXPECT_EQ(S(buf), u"N10 G01 X5");
+  EXPECT_EQ(UStrRemoveFirst(buf, u"X5"), 0);
+  EXPECT_EQ(S(buf), u"N10 G01 ");
+
+  UStrCopy(buf, u"Feed \u00C4x\u0130");
+  UStrToUpper(buf);
+  EXPECT_EQ(S(buf), u"FEED \u00C4X\u0130");
+  UStrToLower(buf);
+  EXPECT_EQ(S(buf), u"feed \u00C4x\u0130");
+}
+
+TEST(UStrPath, SplitPath) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* drive;
+    const char16_t* dir;
+    const char16_t* name;
+    const char16_t* ext;
+  } cases[] = {
+      {u"C:\\dir/sub\\file.tar.spm", u"C:", u"\\dir/sub\\", u"file.tar", u".spm"},
+      {u"/home/u/post.spm", u"", u"/home/u/", u"post", u".spm"},
+      {u"noext", u"", u"", u"noext", u""},
+      {u"dir.d/noext", u"", u"dir.d/", u"noext", u""},
+      {u"", u"", u"", u"", u""},
+  };
+  for (const auto& c : cases) {
+    char16_t drive[USTR_MAX_DRIVE], dir[USTR_MAX_DIR], name[USTR_MAX_FNAME], ext[USTR_MAX_EXT];
+    UStrSplitPath(c.path, drive, dir, name, ext);
+    EXPECT_EQ(S(drive), c.drive);
+    EXPECT_EQ(S(dir), c.dir);
+    EXPECT_EQ(S(name), c.name);
+    EXPECT_EQ(S(ext), c.ext);
+  }
+  // Over-long parts are cut to their buffers.
+  std::u16string longName(400, u'n');
+  char16_t name[USTR_MAX_FNAME];
+  UStrSplitPath((u"/x/" + longName + u".e").c_str(), nullptr, nullptr, name, nullptr);
+  EXPECT_EQ(UStrLength(name), static_cast<size_t>(USTR_MAX_FNAME - 1));
+}
+
+TEST(UStrEnv, GetEnv) {
+  setenv("QUENLOW_USTR_TEST", "Wert \xC3\xA4", 1);
+  EXPECT_EQ(S(UStrGetEnv(u"QUENLOW_USTR_TEST")), u"Wert \u00E4");
+  unsetenv("QUENLOW_USTR_TEST");
+  EXPECT_EQ(UStrGetEnv(u"QUENLOW_USTR_TEST"), nullptr);
+}
+
+TEST_F(UStrFileTest, ReadLinesOneBytePerCharacterWithCrLf) {
+  Put("in.txt", "line1\r\nline2\n\xE4\xFC\r\nlone\rcr\r\nlast");
+  const std::u16string path = Path("in.txt");
+  FILE* f = UStrOpenFile(path.c_str(), u"r");
+  ASSERT_NE(f, nullptr);
+  char16_t buf[64];
+  std::u16string got;
+  while (UStrReadLine(buf, 64, f) != nullptr) got += S(buf) + u"|";
+  std::fclose(f);
+  EXPECT_EQ(got, u"line1\n|line2\n|\u00E4\u00FC\n|lone\rcr\n|last|");
+
+  // A long line arrives in pieces of n-1 units.
+  Put("long.txt", "abcdefg\r\n");
+  f = UStrOpenFile(Path("long.txt").c_str(), u"rt");
+  ASSERT_NE(f, nullptr);
+  got.clear();
+  while (UStrReadLine(buf, 4, f) != nullptr) got += S(buf) + u"|";
+  std::fclose(f);
+  EXPECT_EQ(got, u"abc|def|g\n|");
+}
+
+TEST_F(UStrFileTest, WriteTextWritesCrLfAndOneByte) {
+  const std::u16string path = Path("out.spm");
+  FILE* f = UStrOpenFile(path.c_str(), u"w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(UStrWriteText(u"A\u00E4\u20AC\n", f), 0);
+  EXPECT_EQ(UStrWriteText(u"G01\r\nG02\n", f), 0);  // an embedded CR stays
+  std::fclose(f);
+  EXPECT_EQ(Bytes("out.spm"), std::string("A\xE4?\r\nG01\r\r\nG02\r\n"));
+
+  // Read back: the embedded CR LF gives two lines.
+  f = UStrOpenFile(path.c_str(), u"r");
+  char16_t buf[64];
+  std::u16string got;
+  while (UStrReadLine(buf, 64, f) != nullptr) got += S(buf) + u"|";
+  std::fclose(f);
+  EXPECT_EQ(got, u"A\u00E4?\n|G01\r\n|G02\n|");
+}
+
+TEST_F(UStrFileTest, FileChecks) {
+  EXPECT_EQ(FileExists(u""), 0);
+  EXPECT_EQ(FileExists(nullptr), 0);
+  const std::u16string path = Path("f\u00FCr.txt");
+  EXPECT_EQ(FileExists(path.c_str()), 0);
+  EXPECT_EQ(FileRemoveIfExists(path.c_str()), 0);
+  EXPECT_EQ(FileTruncateIfExists(path.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "f\xC3\xBCr.txt"));  // nothing created
+
+  Put("f\xC3\xBCr.txt", "content");
+  EXPECT_EQ(FileExists(path.c_str()), 1);
+  EXPECT_EQ(FileCanOpenRead(path.c_str()), 1);
+  EXPECT_EQ(FileTruncateIfExists(path.c_str()), 1);
+  EXPECT_EQ(Bytes("f\xC3\xBCr.txt"), "");
+  EXPECT_EQ(FileRemoveIfExists(path.c_str()), 0);
+  EXPECT_EQ(FileExists(path.c_str()), 0);
+
+  // A folder is not a file, whatever the mode.
+  std::filesystem::create_directories(dir_ / "folder");
+  const std::u16string folder = Path("folder");
+  EXPECT_EQ(FileExists(folder.c_str()), 0);
+  EXPECT_EQ(UStrOpenFile(folder.c_str(), u"r"), nullptr);
+  EXPECT_EQ(UStrOpenFile(folder.c_str(), u"a+"), nullptr);
+  EXPECT_EQ(FileRemoveIfExists(folder.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder"));
+
+  // A backslash is a folder separator.
+  Put("folder/inner.txt", "x");
+  std::u16string backslashed = folder + u"\\inner.txt";
+  EXPECT_EQ(FileExists(backslashed.c_str()), 1);
+
+  EXPECT_EQ(UStrOpenFile(path.c_str(), u"q"), nullptr);
+  EXPECT_EQ(UStrOpenFile(path.c_str(), nullptr), nullptr);
+}
+
+}  // namespace
