@@ -3,6 +3,7 @@
 #include "base/error.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -733,7 +734,8 @@ int FileExists(const char16_t* fileName) {
 
 int FileRemove(const char16_t* fileName) {
   if (fileName == nullptr || fileName[0] == 0) return -1;
-  return std::remove(SystemPath(fileName).c_str()) == 0 ? 0 : -1;
+  // unlink, not remove: a folder is never deleted as a file.
+  return unlink(SystemPath(fileName).c_str()) == 0 ? 0 : -1;
 }
 
 int FileRemoveIfExists(const char16_t* fileName) {
