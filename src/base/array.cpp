@@ -1,0 +1,599 @@
+#include "base/array.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kSrc[] = "src/array";
+
+// Buffer sizes are reported as int (ArraySizeBytes, ArrayCapacityBytes), so a
+// buffer never grows beyond INT_MAX bytes; a larger request is treated as an
+// allocation that cannot be served.
+bool BufferBytes(int64_t slots, int64_t slotSize, size_t* bytes) {
+  if (slots < 1 || slotSize < 1 || slots > INT_MAX) return false;
+  if (slots > static_cast<int64_t>(INT_MAX) / slotSize) return false;
+  *bytes = static_cast<size_t>(slots * slotSize);
+  return true;
+}
+
+inline uint8_t* Slot(Array_t* a, int index) {
+  return a->data + static_cast<size_t>(index) * static_cast<size_t>(a->elemSize);
+}
+
+inline size_t Bytes(const Array_t* a, int slots) {
+  return static_cast<size_t>(slots) * static_cast<size_t>(a->elemSize);
+}
+
+inline void NoteCount(int32_t count, int32_t* highWater) {
+  if (count > *highWater) *highWater = count;
+}
+
+// A source address inside the old buffer must follow the elements into the
+// new one, or an element added from the array itself would be read from freed
+// memory.
+const uint8_t* Rebase(const uint8_t* p, const uint8_t* oldBase, size_t oldBytes, uint8_t* newBase) {
+  if (p >= oldBase && p < oldBase + oldBytes) return newBase + (p - oldBase);
+  return p;
+}
+
+// Moves the whole buffer into a zeroed buffer of newCapacity slots.
+ErrorKind GrowTo(Array_t* a, int64_t newCapacity, const uint8_t** follow) {
+  size_t bytes = 0;
+  if (!BufferBytes(newCapacity, a->elemSize, &bytes)) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  uint8_t* fresh = static_cast<uint8_t*>(calloc(1, bytes));
+  if (fresh == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  const size_t oldBytes = Bytes(a, a->capacity);
+  memcpy(fresh, a->data, oldBytes);
+  if (follow != nullptr && *follow != nullptr) *follow = Rebase(*follow, a->data, oldBytes, fresh);
+  free(a->data);
+  a->data = fresh;
+  a->capacity = static_cast<int32_t>(newCapacity);
+  return ERR_OK;
+}
+
+ErrorKind CreateArray(int elemSize, int capacity, int growStep, bool zeroed, Array_t** out) {
+  size_t bytes = 0;
+  if (out == nullptr || elemSize < 1 || capacity < 1) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (!BufferBytes(capacity, elemSize, &bytes)) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  Array_t* a = static_cast<Array_t*>(calloc(1, sizeof(Array_t)));
+  if (a == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  a->data = static_cast<uint8_t*>(zeroed ? calloc(1, bytes) : malloc(bytes));
+  if (a->data == nullptr) {
+    free(a);
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  a->elemSize = elemSize;
+  a->capacity = capacity;
+  a->growStep = growStep < 1 ? kArrayDefaultGrowStep : growStep;
+  *out = a;
+  return ERR_OK;
+}
+
+}  // namespace
+
+// ---- Element arrays --------------------------------------------------------
+
+ErrorKind ArrayCreate(int elemSize, int capacity, int growStep, Array_t** out) {
+  const ErrorKind rc = CreateArray(elemSize, capacity, growStep, true, out);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind ArrayCreateUncleared(int elemSize, int capacity, int growStep, Array_t** out) {
+  const ErrorKind rc = CreateArray(elemSize, capacity, growStep, false, out);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+void ArrayFree(Array_t* array) {
+  if (array == nullptr) return;
+  free(array->data);
+  free(array);
+}
+
+int ArrayCount(const Array_t* array) { return array == nullptr ? 0 : array->count; }
+
+int ArraySizeBytes(const Array_t* array) { return array == nullptr ? 0 : array->count * array->elemSize; }
+
+int ArrayCapacityBytes(const Array_t* array) {
+  return array == nullptr ? 0 : array->capacity * array->elemSize;
+}
+
+ErrorKind ArrayAdd(const void* element, Array_t* array) {
+  if (element == nullptr || array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const uint8_t* src = static_cast<const uint8_t*>(element);
+  if (array->count >= array->capacity) {
+    const ErrorKind rc = GrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep, &src);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  memcpy(Slot(array, array->count), src, Bytes(array, 1));
+  array->count++;
+  NoteCount(array->count, &array->highWater);
+  return ERR_OK;
+}
+
+ErrorKind ArrayInsertAt(const void* element, int index, Array_t* array) {
+  if (element == nullptr || array == nullptr || index < 0 || index > array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (index == array->count) {
+    const ErrorKind rc = ArrayAdd(element, array);
+    if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  const uint8_t* src = static_cast<const uint8_t*>(element);
+  if (array->count >= array->capacity) {
+    const ErrorKind rc = GrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep, &src);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  uint8_t* at = Slot(array, index);
+  uint8_t* usedEnd = Slot(array, array->count);
+  memmove(at + array->elemSize, at, Bytes(array, array->count - index));
+  // An element taken from the part that just moved up is now one slot higher.
+  if (src >= at && src < usedEnd) src += array->elemSize;
+  memcpy(at, src, Bytes(array, 1));
+  array->count++;
+  NoteCount(array->count, &array->highWater);
+  return ERR_OK;
+}
+
+ErrorKind ArraySetAt(int index, const void* element, Array_t* array) {
+  if (element == nullptr || array == nullptr || index < 0 || index >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  memmove(Slot(array, index), element, Bytes(array, 1));
+  return ERR_OK;
+}
+
+ErrorKind ArrayRemoveAt(Array_t* array, int index) {
+  if (array == nullptr || index < 0 || index >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  memmove(Slot(array, index), Slot(array, index + 1), Bytes(array, array->count - index - 1));
+  array->count--;
+  memset(Slot(array, array->count), 0, Bytes(array, 1));
+  return ERR_OK;
+}
+
+ErrorKind ArrayRemoveFirst(Array_t* array, int index) {
+  if (array == nullptr || index < 0 || index >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (index == array->count - 1) {
+    const ErrorKind rc = ArrayClear(array);
+    if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  const int removed = index + 1;
+  const int kept = array->count - removed;
+  memmove(array->data, Slot(array, removed), Bytes(array, kept));
+  memset(Slot(array, kept), 0, Bytes(array, removed));
+  array->count = kept;
+  return ERR_OK;
+}
+
+ErrorKind ArrayTruncate(Array_t* array, int newCount) {
+  if (array == nullptr || newCount < 0 || newCount >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  memset(Slot(array, newCount), 0, Bytes(array, array->count - newCount));
+  array->count = newCount;
+  return ERR_OK;
+}
+
+ErrorKind ArrayClear(Array_t* array) {
+  if (array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  memset(array->data, 0, Bytes(array, array->capacity));
+  array->count = 0;
+  array->highWater = 0;
+  return ERR_OK;
+}
+
+ErrorKind ArrayReserve(Array_t* array, int newCapacity) {
+  if (array == nullptr || newCapacity <= array->capacity) return ERR_OK;
+  const ErrorKind rc = GrowTo(array, newCapacity, nullptr);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind ArrayShrink(Array_t* array) {
+  if (array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const int slots = array->count > 0 ? array->count : 1;
+  if (slots == array->capacity) return ERR_OK;
+  uint8_t* fitted = static_cast<uint8_t*>(realloc(array->data, Bytes(array, slots)));
+  if (fitted == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  array->data = fitted;
+  array->capacity = slots;
+  // The one slot kept for an empty array is a spare slot and reads as zero.
+  if (array->count == 0) memset(array->data, 0, Bytes(array, 1));
+  return ERR_OK;
+}
+
+ErrorKind ArrayCopy(const Array_t* source, Array_t** out) {
+  if (source == nullptr || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  Array_t* copy = nullptr;
+  const ErrorKind rc = ArrayCreate(source->elemSize, source->capacity, source->growStep, &copy);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  memcpy(copy->data, source->data, Bytes(source, source->count));
+  copy->count = source->count;
+  copy->highWater = source->highWater;
+  *out = copy;
+  return ERR_OK;
+}
+
+ErrorKind ArrayMoveAppend(Array_t* target, Array_t* source) {
+  if (target == nullptr || source == nullptr || target == source || target->elemSize != source->elemSize) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const int64_t total = static_cast<int64_t>(target->count) + source->count;
+  if (total > target->capacity) {
+    const ErrorKind rc = GrowTo(target, total, nullptr);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  memcpy(Slot(target, target->count), source->data, Bytes(source, source->count));
+  target->count = static_cast<int32_t>(total);
+  NoteCount(target->count, &target->highWater);
+  memset(source->data, 0, Bytes(source, source->count));
+  source->count = 0;
+  return ERR_OK;
+}
+
+ErrorKind ArrayReverse(Array_t* array) {
+  if (array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const int half = array->count / 2;
+  for (int i = 0; i < half; ++i) {
+    const ErrorKind rc = ArraySwap(array, i, array->count - 1 - i);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind ArraySort(Array_t* array, int (*compare)(const void*, const void*)) {
+  if (array == nullptr || compare == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (array->count > 1) qsort(array->data, static_cast<size_t>(array->count), Bytes(array, 1), compare);
+  return ERR_OK;
+}
+
+ErrorKind ArraySwap(Array_t* array, int i, int j) {
+  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (i == j) return ERR_OK;
+  // Small elements (points, ids, short records) go through the stack; only a
+  // large element needs a heap buffer.
+  uint8_t local[128];
+  const size_t size = Bytes(array, 1);
+  uint8_t* tmp = size <= sizeof local ? local : static_cast<uint8_t*>(malloc(size));
+  if (tmp == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  memcpy(tmp, Slot(array, i), size);
+  memcpy(Slot(array, i), Slot(array, j), size);
+  memcpy(Slot(array, j), tmp, size);
+  if (tmp != local) free(tmp);
+  return ERR_OK;
+}
+
+// ---- Pointer arrays --------------------------------------------------------
+
+namespace {
+
+ErrorKind PtrGrowTo(ArrayPtr_t* a, int64_t newCapacity) {
+  size_t bytes = 0;
+  if (!BufferBytes(newCapacity, static_cast<int64_t>(sizeof(void*)), &bytes)) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  void** fresh = static_cast<void**>(calloc(1, bytes));
+  if (fresh == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  if (a->items != nullptr) memcpy(fresh, a->items, static_cast<size_t>(a->capacity) * sizeof(void*));
+  free(a->items);
+  a->items = fresh;
+  a->capacity = static_cast<int32_t>(newCapacity);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind ArrayPtrCreate(int capacity, int growStep, ArrayPtr_t** out) {
+  size_t bytes = 0;
+  if (out == nullptr || capacity < 1) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (!BufferBytes(capacity, static_cast<int64_t>(sizeof(void*)), &bytes)) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  ArrayPtr_t* a = static_cast<ArrayPtr_t*>(calloc(1, sizeof(ArrayPtr_t)));
+  if (a == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  a->items = static_cast<void**>(calloc(1, bytes));
+  if (a->items == nullptr) {
+    free(a);
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  a->capacity = capacity;
+  a->growStep = growStep < 1 ? kArrayDefaultGrowStep : growStep;
+  *out = a;
+  return ERR_OK;
+}
+
+void ArrayPtrFree(ArrayPtr_t* array) {
+  if (array == nullptr) return;
+  free(array->items);
+  free(array);
+}
+
+int ArrayPtrCount(const ArrayPtr_t* array) { return array == nullptr ? 0 : array->count; }
+
+ErrorKind ArrayPtrAdd(void* pointer, ArrayPtr_t* array) {
+  if (array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (array->items == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (array->count >= array->capacity) {
+    const ErrorKind rc = PtrGrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  array->items[array->count++] = pointer;
+  NoteCount(array->count, &array->highWater);
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrInsertAt(void* pointer, int index, ArrayPtr_t* array) {
+  if (pointer == nullptr || array == nullptr || index < 0 || index > array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (array->items == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (array->count >= array->capacity) {
+    const ErrorKind rc = PtrGrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  memmove(array->items + index + 1, array->items + index,
+          static_cast<size_t>(array->count - index) * sizeof(void*));
+  array->items[index] = pointer;
+  array->count++;
+  NoteCount(array->count, &array->highWater);
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrSetAt(int index, void* pointer, ArrayPtr_t* array) {
+  if (array == nullptr || index < 0 || index >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  array->items[index] = pointer;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrRemoveAt(ArrayPtr_t* array, int index) {
+  if (array == nullptr || index < 0 || index >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  memmove(array->items + index, array->items + index + 1,
+          static_cast<size_t>(array->count - index - 1) * sizeof(void*));
+  array->items[--array->count] = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrRemoveFirst(ArrayPtr_t* array, int index) {
+  if (array == nullptr || index < 0 || index >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (index == array->count - 1) {
+    const ErrorKind rc = ArrayPtrClear(array);
+    if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  const int removed = index + 1;
+  const int kept = array->count - removed;
+  memmove(array->items, array->items + removed, static_cast<size_t>(kept) * sizeof(void*));
+  for (int k = kept; k < array->count; ++k) array->items[k] = nullptr;
+  array->count = kept;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrTruncate(ArrayPtr_t* array, int newCount) {
+  if (array == nullptr || newCount < 0 || newCount >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  for (int k = newCount; k < array->count; ++k) array->items[k] = nullptr;
+  array->count = newCount;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrClear(ArrayPtr_t* array) {
+  if (array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  for (int k = 0; k < array->capacity; ++k) array->items[k] = nullptr;
+  array->count = 0;
+  array->highWater = 0;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrReserve(ArrayPtr_t* array, int newCapacity) {
+  if (array == nullptr || newCapacity <= array->capacity) return ERR_OK;
+  const ErrorKind rc = PtrGrowTo(array, newCapacity);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind ArrayPtrShrink(ArrayPtr_t* array) {
+  if (array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const int slots = array->count > 0 ? array->count : 1;
+  if (slots == array->capacity) return ERR_OK;
+  void** fitted = static_cast<void**>(realloc(array->items, static_cast<size_t>(slots) * sizeof(void*)));
+  if (fitted == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  array->items = fitted;
+  array->capacity = slots;
+  if (array->count == 0) array->items[0] = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrCopy(const ArrayPtr_t* source, ArrayPtr_t** out) {
+  if (source == nullptr || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  ArrayPtr_t* copy = nullptr;
+  const ErrorKind rc = ArrayPtrCreate(source->capacity, source->growStep, &copy);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  if (source->count > 0) memcpy(copy->items, source->items, static_cast<size_t>(source->count) * sizeof(void*));
+  copy->count = source->count;
+  copy->highWater = source->highWater;
+  *out = copy;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrMoveAppend(ArrayPtr_t* target, ArrayPtr_t* source) {
+  if (target == nullptr || source == nullptr || target == source) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const int64_t total = static_cast<int64_t>(target->count) + source->count;
+  if (total > target->capacity) {
+    const ErrorKind rc = PtrGrowTo(target, total);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  for (int k = 0; k < source->count; ++k) {
+    target->items[target->count + k] = source->items[k];
+    source->items[k] = nullptr;
+  }
+  target->count = static_cast<int32_t>(total);
+  NoteCount(target->count, &target->highWater);
+  source->count = 0;
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrReverse(ArrayPtr_t* array) {
+  if (array == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  for (int i = 0, j = array->count - 1; i < j; ++i, --j) {
+    void* t = array->items[i];
+    array->items[i] = array->items[j];
+    array->items[j] = t;
+  }
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrSort(ArrayPtr_t* array, int (*compare)(const void*, const void*)) {
+  if (array == nullptr || compare == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (array->count > 1) qsort(array->items, static_cast<size_t>(array->count), sizeof(void*), compare);
+  return ERR_OK;
+}
+
+ErrorKind ArrayPtrSwap(ArrayPtr_t* array, int i, int j) {
+  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  void* t = array->items[i];
+  array->items[i] = array->items[j];
+  array->items[j] = t;
+  return ERR_OK;
+}
