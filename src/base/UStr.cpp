@@ -1,5 +1,6 @@
 #include "base/UStr.h"
 
+#include "base/array.h"
 #include "base/error.h"
 
 #include <sys/stat.h>
@@ -677,6 +678,34 @@ int UStrExtractBracketed(const char16_t* source, char16_t open, char16_t close, 
 int UStrExtractBracketedBlanks(const char16_t* source, char16_t open, char16_t close, char16_t* name,
                                char16_t* before, char16_t* blanks, char16_t* after) {
   return ExtractBracketed(source, open, close, name, before, blanks, after);
+}
+
+int UStrSplitToArray(const char16_t* text, char16_t c, ArrayPtr_t* array) {
+  if (array == nullptr) return 0;
+  if (text == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return -1;
+  }
+  const char16_t* remainder = text;
+  for (;;) {
+    const char16_t* found = c == 0 ? nullptr : UStrFindChar(remainder, c);
+    const size_t n = found != nullptr ? static_cast<size_t>(found - remainder) : UStrLength(remainder);
+    auto* piece = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
+    if (piece == nullptr) {
+      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      return -1;
+    }
+    CopyRange(piece, remainder, n);
+    const ErrorKind rc = ArrayPtrAdd(piece, array);
+    if (rc != ERR_OK) {
+      std::free(piece);
+      ErrorTrace(rc, kSrc, __LINE__);
+      return -1;
+    }
+    if (found == nullptr) break;
+    remainder = found + 1;
+  }
+  return ArrayPtrCount(array);
 }
 
 int UStrRemoveDelimiters(char16_t* text, const char16_t* delimiters) {

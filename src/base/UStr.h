@@ -156,6 +156,12 @@ int UStrExtractBracketed(const char16_t* source, char16_t open, char16_t close, 
 // blanks.
 int UStrExtractBracketedBlanks(const char16_t* source, char16_t open, char16_t close, char16_t* name,
                                char16_t* before, char16_t* blanks, char16_t* after);
+// Appends the pieces of text between occurrences of c to the array (n
+// occurrences give n+1 pieces, an empty text one empty piece). Each piece is
+// a separate malloc'ed text that the array's owner frees with free(). Returns
+// the array's count; 0 for a null array; -1 (traced) when memory runs out or
+// the text is null.
+int UStrSplitToArray(const char16_t* text, char16_t c, ArrayPtr_t* array);
 // Removes every unit of the delimiter set; a text made only of delimiters is
 // left unchanged. Returns 0.
 int UStrRemoveDelimiters(char16_t* text, const char16_t* delimiters);

@@ -1,5 +1,8 @@
 #include "base/UStr.h"
 
+#include "base/array.h"
+#include "base/error.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -294,6 +298,52 @@ TEST(UStrText, ExtractBracketed) {
   EXPECT_EQ(UStrExtractBracketedBlanks(u"G1 [X", u'[', u']', name, before, blanks, after), -2);
   EXPECT_EQ(S(before), u"G1 [X");
   EXPECT_EQ(S(blanks), u" ");
+}
+
+// The pieces of a split, freed afterwards.
+std::vector<std::u16string> TakePieces(ArrayPtr_t* array) {
+  std::vector<std::u16string> pieces;
+  for (int i = 0; i < ArrayPtrCount(array); ++i) {
+    auto* piece = static_cast<char16_t*>(ArrayPtrAt(array, i));
+    pieces.push_back(piece);
+    std::free(piece);
+  }
+  ArrayPtrFree(array);
+  return pieces;
+}
+
+TEST(UStrText, SplitToArray) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::u16string> pieces;
+  } cases[] = {
+      {u"a,b,", {u"a", u"b", u""}},
+      {u"", {u""}},
+      {u"GOTO/1.5,2,3", {u"GOTO/1.5", u"2", u"3"}},
+      {u",,", {u"", u"", u""}},
+      {u"single", {u"single"}},
+  };
+  for (const auto& c : cases) {
+    ArrayPtr_t* array = nullptr;
+    ASSERT_EQ(ArrayPtrCreate(1, 1, &array), ERR_OK);
+    EXPECT_EQ(UStrSplitToArray(c.text, u',', array), static_cast<int>(c.pieces.size()));
+    EXPECT_EQ(TakePieces(array), c.pieces);
+  }
+  // Pieces are appended after what the array holds; a null array gets nothing.
+  ArrayPtr_t* array = nullptr;
+  ASSERT_EQ(ArrayPtrCreate(4, 2, &array), ERR_OK);
+  ArrayPtrAdd(nullptr, array);
+  EXPECT_EQ(UStrSplitToArray(u"x,y", u',', array), 3);
+  EXPECT_EQ(ArrayPtrAt(array, 0), nullptr);
+  ArrayPtrRemoveAt(array, 0);
+  EXPECT_EQ(TakePieces(array), (std::vector<std::u16string>{u"x", u"y"}));
+  EXPECT_EQ(UStrSplitToArray(u"x,y", u',', nullptr), 0);
+  // A long text is no problem (no fixed working buffers).
+  std::u16string longText(3000, u'a');
+  longText += u",b";
+  ASSERT_EQ(ArrayPtrCreate(1, 1, &array), ERR_OK);
+  EXPECT_EQ(UStrSplitToArray(longText.c_str(), u',', array), 2);
+  EXPECT_EQ(TakePieces(array)[0].size(), 3000u);
 }
 
 TEST(UStrText, RemoveAndCase) {
