@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -101,7 +102,7 @@ TEST(PlatformLibrary, LoadsFromProgramFolder) {
   EXPECT_EQ(folder.front(), '/');
   EXPECT_NE(folder.back(), '/');
   // The test library is built beside this program.
-  EXPECT_EQ(std::string(PLATFORM_TESTLIB_PATH), folder + "/" + PLATFORM_TESTLIB_NAME);
+  EXPECT_TRUE(std::filesystem::equivalent(PLATFORM_TESTLIB_PATH, folder + "/" + PLATFORM_TESTLIB_NAME));
 
   PlatformLibrary_t* lib = PlatformLibraryLoadFromProgramFolder(PLATFORM_TESTLIB_NAME);
   ASSERT_NE(lib, nullptr) << PlatformLibraryError();
