@@ -1,0 +1,536 @@
+// The post variable table: entries, name index, setters, number formatting.
+#include "post/Tab.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/UStr.h"
+#include "base/array.h"
+
+namespace {
+
+const char kSrc[] = "src/Tab";
+
+// Name index: open addressing with linear probing over a power-of-two table
+// kept at most half full. Entries are never removed one by one, so no
+// tombstones are needed.
+struct IndexSlot {
+  uint32_t hash;
+  TabEntry_t* entry;  // null for a free slot
+};
+
+constexpr int kInitialIndexCapacity = 64;
+
+// Holds ".0" and "-" and a double's longest fixed text (309 digits and seven
+// decimals) with room to spare.
+constexpr int kNumberSize = 400;
+
+char16_t g_decimalChar = u'.';
+
+uint32_t HashName(const char16_t* name) {
+  uint32_t h = 2166136261u;
+  for (const char16_t* p = name; *p != 0; ++p) {
+    h ^= static_cast<uint32_t>(*p);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Length of a text in a fixed field, or -1 when the field holds no terminator.
+int BoundedLength(const char16_t* text, int size) {
+  for (int i = 0; i < size; ++i) {
+    if (text[i] == 0) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+struct TabIndexSlot_t : IndexSlot {};
+
+struct Tab_t {
+  ArrayPtr_t* entries;
+  TabIndexSlot_t* index;  // null: lookups scan the entries
+  int indexCapacity;
+};
+
+namespace {
+
+TabEntry_t* EntryAt(const Tab_t* tab, int i) { return static_cast<TabEntry_t*>(ArrayPtrAt(tab->entries, i)); }
+
+void DropIndex(Tab_t* tab) {
+  std::free(tab->index);
+  tab->index = nullptr;
+  tab->indexCapacity = 0;
+}
+
+void IndexPut(TabIndexSlot_t* index, int capacity, uint32_t hash, TabEntry_t* entry) {
+  const uint32_t mask = static_cast<uint32_t>(capacity) - 1;
+  uint32_t i = hash & mask;
+  while (index[i].entry != nullptr) i = (i + 1) & mask;
+  index[i].hash = hash;
+  index[i].entry = entry;
+}
+
+// Rebuilds the index for `capacity` slots from the entries. On allocation
+// failure the table goes on without an index (lookups scan).
+void RebuildIndex(Tab_t* tab, int capacity) {
+  auto* fresh = static_cast<TabIndexSlot_t*>(std::calloc(static_cast<size_t>(capacity), sizeof(TabIndexSlot_t)));
+  DropIndex(tab);
+  if (fresh == nullptr) return;
+  const int n = ArrayPtrCount(tab->entries);
+  for (int i = 0; i < n; ++i) {
+    TabEntry_t* e = EntryAt(tab, i);
+    IndexPut(fresh, capacity, HashName(e->Keyword), e);
+  }
+  tab->index = fresh;
+  tab->indexCapacity = capacity;
+}
+
+// The entry named `name`, as a scan from the first entry would find it.
+TabEntry_t* Lookup(const Tab_t* tab, const char16_t* name) {
+  if (tab->index != nullptr) {
+    const uint32_t hash = HashName(name);
+    const uint32_t mask = static_cast<uint32_t>(tab->indexCapacity) - 1;
+    for (uint32_t i = hash & mask; tab->index[i].entry != nullptr; i = (i + 1) & mask) {
+      if (tab->index[i].hash == hash && UStrCompare(tab->index[i].entry->Keyword, name) == 0) {
+        return tab->index[i].entry;
+      }
+    }
+    return nullptr;
+  }
+  const int n = ArrayPtrCount(tab->entries);
+  for (int i = 0; i < n; ++i) {
+    TabEntry_t* e = EntryAt(tab, i);
+    if (e != nullptr && UStrCompare(e->Keyword, name) == 0) return e;
+  }
+  return nullptr;
+}
+
+void CopyValueText(TabEntry_t* dst, const char16_t* text) {
+  // Bounded: the source may be a field without a terminator.
+  int i = 0;
+  for (; i < TAB_VALUE_SIZE - 1 && text[i] != 0; ++i) dst->ValueText[i] = text[i];
+  dst->ValueText[i] = 0;
+}
+
+void UpdateFound(TabEntry_t* found, const TabEntry_t* entry) {
+  found->Access += 1;
+  found->CharValue = entry->CharValue;
+  found->DoubleValue = entry->DoubleValue;
+  found->IntValue = entry->IntValue;
+  if (found != entry) CopyValueText(found, entry->ValueText);
+  found->Type = entry->Type;
+}
+
+void FreeEntries(Tab_t* tab) {
+  const int n = ArrayPtrCount(tab->entries);
+  for (int i = 0; i < n; ++i) std::free(EntryAt(tab, i));
+}
+
+}  // namespace
+
+// ---- Table operations -------------------------------------------------------
+
+ErrorKind TabCreate(Tab_t** out) {
+  if (out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  auto* tab = static_cast<Tab_t*>(std::calloc(1, sizeof(Tab_t)));
+  if (tab == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  const ErrorKind rc = ArrayPtrCreate(25, 25, &tab->entries);
+  if (rc != 0) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    std::free(tab);
+    return rc;
+  }
+  RebuildIndex(tab, kInitialIndexCapacity);
+  *out = tab;
+  return 0;
+}
+
+void TabDestroy(Tab_t** tab) {
+  if (tab == nullptr || *tab == nullptr) return;
+  FreeEntries(*tab);
+  ArrayPtrFree((*tab)->entries);
+  DropIndex(*tab);
+  std::free(*tab);
+  *tab = nullptr;
+}
+
+void TabClear(Tab_t* tab) {
+  if (tab == nullptr) return;
+  FreeEntries(tab);
+  ArrayPtrClear(tab->entries);
+  if (tab->index != nullptr) {
+    std::memset(tab->index, 0, sizeof(TabIndexSlot_t) * static_cast<size_t>(tab->indexCapacity));
+  } else {
+    RebuildIndex(tab, kInitialIndexCapacity);
+  }
+}
+
+ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
+  if (tab == nullptr || entry == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE) < 0) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  TabEntry_t* found = Lookup(tab, entry->Keyword);
+  if (found != nullptr) {
+    UpdateFound(found, entry);
+    return 0;
+  }
+  auto* fresh = static_cast<TabEntry_t*>(std::calloc(1, sizeof(TabEntry_t)));
+  if (fresh == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  std::memcpy(fresh, entry, sizeof(TabEntry_t));
+  fresh->ValueText[TAB_VALUE_SIZE - 1] = 0;
+  const ErrorKind rc = ArrayPtrAdd(fresh, tab->entries);
+  if (rc != 0) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    std::free(fresh);
+    return rc;
+  }
+  const int count = ArrayPtrCount(tab->entries);
+  if (tab->index != nullptr && count * 2 <= tab->indexCapacity) {
+    IndexPut(tab->index, tab->indexCapacity, HashName(fresh->Keyword), fresh);
+  } else {
+    int capacity = tab->indexCapacity > 0 ? tab->indexCapacity : kInitialIndexCapacity;
+    while (count * 2 > capacity) capacity *= 2;
+    RebuildIndex(tab, capacity);
+  }
+  return 0;
+}
+
+ErrorKind TabUpdate(Tab_t* tab, const TabEntry_t* entry) {
+  if (tab == nullptr || entry == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  // A name without a terminator within its field cannot be in the table.
+  if (BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE) < 0) return 0;
+  TabEntry_t* found = Lookup(tab, entry->Keyword);
+  if (found != nullptr) UpdateFound(found, entry);
+  return 0;
+}
+
+int TabFind(Tab_t* tab, const char16_t* name, TabEntry_t** out) {
+  if (tab == nullptr || name == nullptr || out == nullptr) return 0;
+  TabEntry_t* found = Lookup(tab, name);
+  if (found == nullptr) return 0;
+  found->Access += 1;
+  *out = found;
+  return 1;
+}
+
+int TabCount(const Tab_t* tab) { return tab == nullptr ? 0 : ArrayPtrCount(tab->entries); }
+
+ErrorKind TabGetAt(const Tab_t* tab, int index, TabEntry_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (tab == nullptr) return ERR_EMPTY;
+  if (out == nullptr) return 0;
+  if (index >= 0) *out = EntryAt(tab, index);
+  return 0;
+}
+
+int TabResetAccess(Tab_t* tab) {
+  const int n = TabCount(tab);
+  for (int i = 0; i < n; ++i) EntryAt(tab, i)->Access = 0;
+  return n;
+}
+
+void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
+  if (dst == nullptr || src == nullptr || dst == src) return;
+  dst->CharValue = src->CharValue;
+  dst->DoubleValue = src->DoubleValue;
+  dst->IntValue = src->IntValue;
+  CopyValueText(dst, src->ValueText);
+  dst->Type = src->Type;
+}
+
+namespace {
+
+const char16_t* TypeName(int32_t type) {
+  switch (type) {
+    case TAB_INT: return u"int";
+    case TAB_DOUBLE: return u"double";
+    case TAB_TCHAR: return u"_TCHAR";
+    case TAB_STRING: return u"_TCHAR[2056]";
+    case TAB_LONG: return u"long";
+    default: return u"error";
+  }
+}
+
+}  // namespace
+
+void TabDump(const Tab_t* tab, char16_t separator, const char16_t* path) {
+  if (path == nullptr) return;
+  FILE* file = UStrOpenFile(path, u"w");
+  if (file == nullptr) return;
+  if (tab != nullptr) {
+    // One separator text; a zero separator or character writes nothing.
+    const char16_t sep[2] = {separator, 0};
+    const char16_t* head[] = {u"No ", u" Keyword ", u" Type ", u" int ", u" double ", u" _TCHAR ", u" string ",
+                              u" Info ", u" Access\n"};
+    for (int i = 0; i < 9; ++i) {
+      UStrWriteText(head[i], file);
+      if (i < 8) UStrWriteText(sep, file);
+    }
+    const int n = TabCount(tab);
+    for (int i = 0; i < n; ++i) {
+      const TabEntry_t* e = EntryAt(tab, i);
+      char16_t number[kNumberSize];
+      // A zero character writes nothing rather than a NUL byte into a text file.
+      const char16_t ch[2] = {e->CharValue, 0};
+      const auto column = [&](const char16_t* text, bool last) {
+        UStrWriteText(text, file);
+        if (last) {
+          UStrWriteText(u"\n", file);
+        } else {
+          UStrWriteText(u" ", file);
+          UStrWriteText(sep, file);
+          UStrWriteText(u" ", file);
+        }
+      };
+      column(UStrFromInt(i, number, 10), false);
+      column(e->Keyword, false);
+      column(TypeName(e->Type), false);
+      column(UStrFromInt(e->IntValue, number, 10), false);
+      UStrFromDouble(e->DoubleValue, 6, number, kNumberSize);
+      column(number, false);
+      column(ch, false);
+      column(e->ValueText, false);
+      column(UStrFromInt(e->Info, number, 10), false);
+      column(UStrFromInt(e->Access, number, 10), true);
+    }
+  }
+  std::fclose(file);
+}
+
+// ---- Setters ----------------------------------------------------------------
+
+void TabSetText(TabEntry_t* entry, const char16_t* text) {
+  if (text == nullptr) {
+    entry->ValueText[0] = 0;
+  } else if (text != entry->ValueText) {
+    CopyValueText(entry, text);
+  }
+  entry->Type = TAB_STRING;
+}
+
+void TabSetInt(TabEntry_t* entry, int v) {
+  entry->IntValue = v;
+  UStrFromInt(v, entry->ValueText, 10);
+  entry->Type = TAB_INT;
+}
+
+void TabSetLong(TabEntry_t* entry, int v) {
+  TabSetInt(entry, v);
+  entry->Type = TAB_LONG;
+}
+
+void TabSetIntTwoDigits(TabEntry_t* entry, int v) {
+  entry->IntValue = v;
+  if (v > 9) {
+    UStrFromInt(v, entry->ValueText, 10);
+  } else {
+    entry->ValueText[0] = u'0';
+    UStrFromInt(v, entry->ValueText + 1, 10);
+  }
+  entry->Type = TAB_INT;
+}
+
+void TabSetChar(TabEntry_t* entry, char16_t c) {
+  entry->CharValue = c;
+  entry->ValueText[0] = c;
+  entry->ValueText[1] = 0;
+  entry->Type = TAB_TCHAR;
+}
+
+namespace {
+
+// A number text being formatted: at most kNumberSize - 1 units.
+struct NumberText {
+  char16_t t[kNumberSize];
+  int len;
+
+  bool HasPoint() const {
+    for (int i = 0; i < len; ++i) {
+      if (t[i] == u'.') return true;
+    }
+    return false;
+  }
+  void Cut(int n) {
+    len = n;
+    t[len] = 0;
+  }
+  void Prepend(const char16_t* s) {
+    const int n = static_cast<int>(UStrLength(s));
+    if (len + n >= kNumberSize) return;
+    std::memmove(t + n, t, sizeof(char16_t) * static_cast<size_t>(len + 1));
+    std::memcpy(t, s, sizeof(char16_t) * static_cast<size_t>(n));
+    len += n;
+  }
+  void RemoveAt(int i) {
+    std::memmove(t + i, t + i + 1, sizeof(char16_t) * static_cast<size_t>(len - i));
+    --len;
+  }
+  void Append(char16_t c) {
+    if (len + 1 >= kNumberSize) return;
+    t[len++] = c;
+    t[len] = 0;
+  }
+};
+
+// "%.7f" of x.
+void PrintSeven(NumberText* n, double x) {
+  n->len = UStrFromDouble(x, 7, n->t, kNumberSize);
+  if (n->len < 0) n->Cut(0);
+}
+
+// Trailing-zero trimming with a budget. Returns the index the last looked-at
+// character had, or -1 when the text has no point (nothing looked at).
+int TrimZeros(NumberText* n, int trailingZeros, int decimals) {
+  if (!n->HasPoint()) return -1;
+  // A negative budget (decimals above 7 with trailing zeros kept) never runs
+  // out; the point stops the loop in any case.
+  long budget = trailingZeros == 1 ? 7L - decimals : 7L;
+  int looked = -1;
+  while (budget != 0 && n->len > 0) {
+    --budget;
+    looked = n->len - 1;
+    const char16_t c = n->t[looked];
+    if (c == u'0') {
+      n->Cut(looked);
+    } else {
+      if (c == u'.') n->Cut(looked);
+      break;
+    }
+  }
+  return looked;
+}
+
+// With 0 decimals: the text ends one position before the last character the
+// trimming looked at (for an integral value, the point goes).
+void CutForNoDecimals(NumberText* n, int looked) {
+  if (looked >= 1 && looked - 1 < n->len) n->Cut(looked - 1);
+}
+
+void Store(TabEntry_t* entry, const NumberText& n, double x) {
+  entry->DoubleValue = x;
+  std::memcpy(entry->ValueText, n.t, sizeof(char16_t) * static_cast<size_t>(n.len + 1));
+  entry->Type = TAB_DOUBLE;
+}
+
+// Steps 2 to 6 of the number format; `small` is the leading-zero bound.
+void FormatOptions(NumberText* n, double x, int decimalPoint, int trailingZeros, int decimals, int plusSign,
+                   double small) {
+  if (decimalPoint != 0) {
+    if (!n->HasPoint()) n->Append(u'.');
+  } else if (n->len > 0 && n->t[n->len - 1] == u'.') {
+    n->Cut(n->len - 1);
+    if (n->len == 0) n->Append(u'0');
+  }
+  const double ax = x < 0 ? -x : x;
+  if (decimals != 0 && ax < small && n->len > 0) {
+    if (x >= 0) {
+      if (n->t[0] == u'0') n->RemoveAt(0);
+    } else if (n->len > 1 && n->t[0] == u'-' && n->t[1] == u'0') {
+      n->RemoveAt(1);
+    }
+  }
+  if (trailingZeros != 0 && n->len == 1 && n->t[0] == u'.') n->Append(u'0');
+  if (plusSign != 0 && x > 0) n->Prepend(u"+");
+  if (ax < small && n->len > 0) {
+    if (n->t[0] == u'.') {
+      n->Prepend(u"0");
+    } else if (n->len > 1 && n->t[0] == u'-' && n->t[1] == u'.') {
+      n->Prepend(u"-");
+      n->t[1] = u'0';
+    }
+  }
+}
+
+}  // namespace
+
+void TabSetDouble(TabEntry_t* entry, double x) {
+  NumberText n;
+  PrintSeven(&n, x);
+  if (n.HasPoint()) {
+    while (n.len > 0 && n.t[n.len - 1] == u'0') n.Cut(n.len - 1);
+    if (n.len > 0 && n.t[n.len - 1] == u'.') n.Cut(n.len - 1);
+  }
+  Store(entry, n, x);
+}
+
+void TabSetDoubleTrimmed(TabEntry_t* entry, double x, int trailingZeros, int decimals) {
+  NumberText n;
+  PrintSeven(&n, x);
+  TrimZeros(&n, trailingZeros, decimals);
+  Store(entry, n, x);
+}
+
+void TabSetDoubleTrimmedNoPoint(TabEntry_t* entry, double x, int trailingZeros, int decimals) {
+  NumberText n;
+  PrintSeven(&n, x);
+  const int looked = TrimZeros(&n, trailingZeros, decimals);
+  if (decimals == 0) CutForNoDecimals(&n, looked);
+  Store(entry, n, x);
+}
+
+void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros, int decimals,
+                           int plusSign) {
+  NumberText n;
+  PrintSeven(&n, x);
+  TrimZeros(&n, trailingZeros, decimals);
+  FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 0.99999999999999);
+  const char16_t dc = g_decimalChar;
+  if (dc != u'.') {
+    for (int i = 0; i < n.len; ++i) {
+      if (n.t[i] == u'.') n.t[i] = dc;
+    }
+    if (n.len > 0 && n.t[n.len - 1] == u',') {
+      n.Cut(n.len - 1);
+      if (n.len == 0) n.Append(u'0');
+    }
+  }
+  Store(entry, n, x);
+}
+
+void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros, int decimals,
+                                int plusSign) {
+  NumberText n;
+  PrintSeven(&n, x);
+  const int looked = TrimZeros(&n, trailingZeros, decimals);
+  if (decimals == 0) CutForNoDecimals(&n, looked);
+  FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 1.0);
+  Store(entry, n, x);
+}
+
+// ---- Decimal character ------------------------------------------------------
+
+char16_t TabGetDecimalChar() { return g_decimalChar; }
+
+int TabSetDecimalChar(const char16_t* text) {
+  if (text == nullptr) return 0;
+  const char16_t c = text[0];
+  const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+  // Letters are address words and blanks separate words: either would split
+  // a number into two words.
+  if (c < 0x20 || c == 0x7F || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u' ' || letter) {
+    return 0;
+  }
+  g_decimalChar = c;
+  return 1;
+}
+
+void TabResetDecimalChar() { g_decimalChar = u'.'; }
