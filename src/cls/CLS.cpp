@@ -1,0 +1,332 @@
+#include "cls/CLS.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/mopid.h"
+
+namespace {
+
+const char kSrc[] = "src/CLS";
+
+// The list functions work on BsListNode_t heads; the document keeps typed
+// heads. These run one list operation through a node-typed copy of the head.
+ErrorKind ListAppend(CLSToolOp_t* record, CLSToolOp_t** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListAppend(record, &h);
+  *head = static_cast<CLSToolOp_t*>(h);
+  return rc;
+}
+
+ErrorKind ListPopFirst(CLSToolOp_t** head, CLSToolOp_t** out) {
+  BsListNode_t* h = *head;
+  BsListNode_t* node = nullptr;
+  const ErrorKind rc = BsListPopFirst(&h, &node);
+  *head = static_cast<CLSToolOp_t*>(h);
+  *out = static_cast<CLSToolOp_t*>(node);
+  return rc;
+}
+
+ErrorKind ListRemove(CLSToolOp_t* record, CLSToolOp_t** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListRemove(record, &h);
+  *head = static_cast<CLSToolOp_t*>(h);
+  return rc;
+}
+
+// Releases what the record's payload slot owns and empties the slot.
+void ReleasePayload(CLSToolOp_t* r) {
+  if (r->type == CLS_REC_MARKER || r->type == CLS_REC_RAPID) {
+    r->payload = nullptr;
+    return;
+  }
+  if (r->type == CLS_REC_CYCLE && r->payload != nullptr) {
+    ClsCycle_t* cycle = static_cast<ClsCycle_t*>(r->payload);
+    ClsDestroy(&cycle->nested);
+  }
+  std::free(r->payload);
+  r->payload = nullptr;
+}
+
+void ZeroNode(CLSToolOp_t* r) {
+  r->next = r;
+  r->prev = r;
+  r->type = 0;
+  r->payload = nullptr;
+  r->flags = 0;
+}
+
+}  // namespace
+
+int32_t ClsPayloadSize(int32_t type) {
+  switch (type) {
+    case CLS_REC_FEDRAT:
+    case CLS_REC_FEDSET: return sizeof(ClsFedrat_t);
+    case CLS_REC_GOTO: return sizeof(ClsGoto_t);
+    case CLS_REC_CIRCLE:
+    case CLS_REC_HPARMS:
+    case CLS_REC_SPARMS: return sizeof(ClsCircle_t);
+    case CLS_REC_PAINT: return sizeof(ClsPaint_t);
+    case CLS_REC_COMMAND: return sizeof(ClsCommand_t);
+    case CLS_REC_CYCLE: return sizeof(ClsCycle_t);
+    case CLS_REC_ROTABL: return sizeof(ClsRotabl_t);
+    case CLS_REC_GOTO_AXIS: return sizeof(ClsGotoAxis_t);
+    case CLS_REC_HELIX:
+    case CLS_REC_SPIRAL: return sizeof(ClsHelix_t);
+    case CLS_REC_ROTABL_TEXT:
+    case CLS_REC_RESERVED_16: return sizeof(ClsRotablText_t);
+    case CLS_REC_STKBOX: return sizeof(ClsStkbox_t);
+    case CLS_REC_TLCHPT: return sizeof(ClsToolChangePoint_t);
+    case CLS_REC_DWELL: return sizeof(ClsDwell_t);
+    case CLS_REC_THREAD: return sizeof(ClsThread_t);
+    case CLS_REC_ROTAXIS: return sizeof(ClsRotAxis_t);
+    case CLS_REC_GOTO_MULTIAXIS: return sizeof(ClsGotoMultiAxis_t);
+    case CLS_REC_EXTRUSION: return sizeof(ClsExtrusion_t);
+    case CLS_REC_FEED_CHANGE: return sizeof(ClsFeedChange_t);
+    default: return 0;
+  }
+}
+
+ErrorKind ClsCreate(ClsDocument_t** doc) {
+  if (doc == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (*doc != nullptr) {
+    ClsClear(*doc);  // draws the fresh id
+    return ERR_OK;
+  }
+  ClsDocument_t* d = static_cast<ClsDocument_t*>(std::calloc(1, sizeof(ClsDocument_t)));
+  if (d == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  d->id = MopNextId();
+  *doc = d;
+  return ERR_OK;
+}
+
+ErrorKind ClsDestroy(ClsDocument_t** doc) {
+  if (doc == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  ClsDocument_t* d = *doc;
+  if (d == nullptr) return ERR_OK;
+  ClsFreeRecordList(&d->records);
+  ClsFreeRecordList(&d->pool);
+  std::free(d);
+  *doc = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind ClsClear(ClsDocument_t* doc) {
+  if (doc == nullptr) return ERR_OK;
+  CLSToolOp_t* r = nullptr;
+  while (doc->records != nullptr && ListPopFirst(&doc->records, &r) == ERR_OK) {
+    ReleasePayload(r);
+    ZeroNode(r);
+    ListAppend(r, &doc->pool);
+  }
+  doc->id = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
+  if (result == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  CLSToolOp_t* r = nullptr;
+  if (doc != nullptr && doc->pool != nullptr) {
+    ListPopFirst(&doc->pool, &r);
+    // A node moved into the pool in bulk still holds its payload.
+    ReleasePayload(r);
+  } else {
+    r = static_cast<CLSToolOp_t*>(std::calloc(1, sizeof(CLSToolOp_t)));
+    if (r == nullptr) {
+      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      return ERR_NO_MEMORY;
+    }
+  }
+  ZeroNode(r);
+  r->type = type;
+  const int32_t size = ClsPayloadSize(type);
+  if (size > 0) {
+    r->payload = std::calloc(1, static_cast<size_t>(size));
+    if (r->payload == nullptr) {
+      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      if (type == CLS_REC_ROTAXIS || type == CLS_REC_EXTRUSION) {
+        // These two are handed out without payload; callers test the slot.
+        *result = r;
+      } else if (doc != nullptr) {
+        ZeroNode(r);
+        ListAppend(r, &doc->pool);
+      } else {
+        std::free(r);
+      }
+      return ERR_NO_MEMORY;
+    }
+  }
+  *result = r;
+  return ERR_OK;
+}
+
+ErrorKind ClsCopyRecord(const CLSToolOp_t* source, CLSToolOp_t* target) {
+  if (source == nullptr || target == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  target->type = source->type;
+  target->flags = source->flags;
+  if (source->type == CLS_REC_MARKER) {
+    target->marker = source->marker;
+    return ERR_OK;
+  }
+  const int32_t size = ClsPayloadSize(source->type);
+  if (size == 0 || source->payload == nullptr || target->payload == nullptr) return ERR_OK;
+  std::memcpy(target->payload, source->payload, static_cast<size_t>(size));
+  if (source->type == CLS_REC_CYCLE) {
+    const ClsCycle_t* from = static_cast<const ClsCycle_t*>(source->payload);
+    ClsCycle_t* to = static_cast<ClsCycle_t*>(target->payload);
+    to->nested = nullptr;
+    if (from->nested != nullptr) {
+      const ErrorKind rc = ClsCopy(from->nested, &to->nested);
+      if (rc != ERR_OK) {
+        ErrorTrace(rc, kSrc, __LINE__);
+        return rc;
+      }
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind ClsCopy(const ClsDocument_t* source, ClsDocument_t** target) {
+  if (source == nullptr || target == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  // Copying a document onto itself would clear the source first.
+  if (*target == source) return ERR_OK;
+  ClsDocument_t* t = *target;
+  const bool fresh = t == nullptr;
+  if (fresh) {
+    t = static_cast<ClsDocument_t*>(std::calloc(1, sizeof(ClsDocument_t)));
+    if (t == nullptr) {
+      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      return ERR_NO_MEMORY;
+    }
+    std::memcpy(t, source, sizeof(ClsDocument_t));
+    t->records = nullptr;
+    t->pool = nullptr;
+  } else {
+    ClsClear(t);
+    std::memcpy(t->name, source->name, sizeof t->name);
+    t->origin = source->origin;
+    t->axes = source->axes;
+    std::memcpy(t->toolName, source->toolName, sizeof t->toolName);
+    std::memcpy(t->cutter, source->cutter, sizeof t->cutter);
+  }
+  const CLSToolOp_t* s = source->records;
+  if (s != nullptr) {
+    do {
+      CLSToolOp_t* r = nullptr;
+      ErrorKind rc = ClsNewRecord(s->type, t, &r);
+      if (rc == ERR_OK) {
+        rc = ClsCopyRecord(s, r);
+        // The record is linked even when its nested copy failed, so that
+        // whatever it owns is freed with the document.
+        ListAppend(r, &t->records);
+      } else if (r != nullptr) {
+        ClsFreeRecordAndNode(&r);
+      }
+      if (rc != ERR_OK) {
+        ErrorTrace(rc, kSrc, __LINE__);
+        if (fresh) ClsDestroy(&t);
+        return rc;
+      }
+      s = ClsNext(s);
+    } while (s != source->records);
+  }
+  t->id = source->id;
+  t->stamp = source->stamp;
+  *target = t;
+  return ERR_OK;
+}
+
+ErrorKind ClsFreeRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
+  if (record == nullptr || *record == nullptr) return ERR_OK;
+  if (doc == nullptr) {
+    // No pool to return the node to: free it rather than lose it.
+    ClsFreeRecordAndNode(record);
+    return ERR_OK;
+  }
+  CLSToolOp_t* r = *record;
+  ReleasePayload(r);
+  ZeroNode(r);
+  const ErrorKind rc = ListAppend(r, &doc->pool);
+  *record = nullptr;
+  return rc;
+}
+
+ErrorKind ClsFreeRecordList(CLSToolOp_t** head) {
+  if (head == nullptr) return ERR_OK;
+  CLSToolOp_t* r = nullptr;
+  while (*head != nullptr && ListPopFirst(head, &r) == ERR_OK) {
+    ReleasePayload(r);
+    std::free(r);
+  }
+  return ERR_OK;
+}
+
+void ClsFreeRecordAndNode(CLSToolOp_t** record) {
+  if (record == nullptr || *record == nullptr) return;
+  ReleasePayload(*record);
+  std::free(*record);
+  *record = nullptr;
+}
+
+ErrorKind ClsRecycleBefore(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, CLSToolOp_t** result) {
+  if (a == nullptr || doc == nullptr || result == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  CLSToolOp_t* r = ClsNext(a);
+  while (r != b && r != doc->records && r != a) {
+    CLSToolOp_t* next = ClsNext(r);
+    ListRemove(r, &doc->records);
+    ListAppend(r, &doc->pool);
+    r = next;
+  }
+  *result = a;
+  return ERR_OK;
+}
+
+ErrorKind ClsRecycleThrough(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, CLSToolOp_t** result) {
+  if (a == nullptr || doc == nullptr || result == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  CLSToolOp_t* r = a;
+  for (;;) {
+    if (r == doc->records) {
+      // The walk never moves the head record.
+      *result = a;
+      return ERR_OK;
+    }
+    if (r == b) break;
+    CLSToolOp_t* next = ClsNext(r);
+    ListRemove(r, &doc->records);
+    ListAppend(r, &doc->pool);
+    r = next;
+  }
+  if (ClsIsLinearType(b->type)) {
+    *result = b;
+    return ERR_OK;
+  }
+  CLSToolOp_t* after = ClsNext(b);
+  ListRemove(b, &doc->records);
+  ListAppend(b, &doc->pool);
+  *result = after == b ? nullptr : after;
+  return ERR_OK;
+}

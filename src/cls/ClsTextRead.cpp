@@ -1,0 +1,600 @@
+#include "cls/ClsTextRead.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/UStr.h"
+#include "base/geomath.h"
+#include "cls/ClsMarker.h"
+
+namespace {
+
+const char kSrc[] = "src/ClsTextRead";
+
+// Field delimiter sets: "," alone, "," or the end of the line, and those with
+// a blank. The newline is cut off before parsing, so it only ever ends the
+// last field.
+const char16_t kComma[] = u",";
+const char16_t kField[] = u",\n";
+const char16_t kFieldOrBlank[] = u", \n";
+const char16_t kRestOfLine[] = u"\n";
+
+constexpr int kBufferUnits = kClsTextLineMax + 1;
+
+struct Reader {
+  FILE* file;
+  ClsDocument_t* doc;
+  ErrorKind rc;  // first allocation failure
+  char16_t line[kBufferUnits];
+  char16_t copy[kBufferUnits];  // the line before tokenizing
+};
+
+char16_t* Next(const char16_t* delimiters) { return UStrTokenize(nullptr, delimiters); }
+
+// A number field: false when the field is missing or its value is beyond
+// the range of a double (that statement is dropped). A field without a
+// number reads as 0.
+bool Number(const char16_t* delimiters, double* out) {
+  const char16_t* t = Next(delimiters);
+  if (t == nullptr) return false;
+  const double v = UStrToDouble(t);
+  if (!std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool Numbers(int n, const char16_t* delimiters, double* out) {
+  for (int i = 0; i < n; ++i) {
+    if (!Number(delimiters, &out[i])) return false;
+  }
+  return true;
+}
+
+bool Is(const char16_t* word, const char16_t* keyword) {
+  return word != nullptr && UStrCompare(word, keyword) == 0;
+}
+
+// A new record appended to the document, or null after a failure (recorded
+// in the reader).
+void* Add(Reader* rd, int32_t type, CLSToolOp_t** record = nullptr) {
+  CLSToolOp_t* r = nullptr;
+  const ErrorKind rc = ClsNewRecord(type, rd->doc, &r);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    if (r != nullptr) ClsFreeRecordAndNode(&r);
+    rd->rc = rc;
+    return nullptr;
+  }
+  BsListNode_t* head = rd->doc->records;
+  BsListAppend(r, &head);
+  rd->doc->records = static_cast<CLSToolOp_t*>(head);
+  if (record != nullptr) *record = r;
+  // RAPID and MARKER carry no payload block; hand out the record then.
+  return r->payload != nullptr ? r->payload : static_cast<void*>(r);
+}
+
+void AddCommand(Reader* rd, const char16_t* major, const char16_t* minor) {
+  ClsCommand_t* c = static_cast<ClsCommand_t*>(Add(rd, CLS_REC_COMMAND));
+  if (c == nullptr) return;
+  UStrCopyBounded(c->major, kClsWordCapacity, major);
+  UStrCopyBounded(c->minor, kClsMinorCapacity, minor);
+}
+
+// The untouched text after the delimiter that ends the major word.
+const char16_t* MinorText(const Reader* rd, const char16_t* major) {
+  const size_t start = static_cast<size_t>(major - rd->line);
+  const size_t end = start + UStrLength(major);
+  if (rd->copy[end] == 0) return u"";
+  return rd->copy + end + 1;
+}
+
+// Appends a number printed with six decimals and a suffix, cut at the
+// buffer's capacity.
+void AppendNumber(char16_t* text, int capacity, double value, const char16_t* suffix) {
+  char16_t number[400];
+  if (UStrFromDouble(value, 6, number, 400) < 0) number[0] = 0;
+  size_t len = UStrLength(text);
+  len += UStrCopyBounded(text + len, static_cast<size_t>(capacity) - len, number);
+  UStrCopyBounded(text + len, static_cast<size_t>(capacity) - len, suffix);
+}
+
+// ---- Statements ---------------------------------------------------------
+
+// TOOL: the next blank-delimited word of the file names the tool.
+// Returns false at the end of the file.
+bool ReadToolWord(Reader* rd) {
+  FILE* f = rd->file;
+  int ch;
+  do {
+    ch = std::fgetc(f);
+  } while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f');
+  if (ch == EOF) return false;
+  char16_t* word = rd->line;
+  int n = 0;
+  while (ch != EOF && ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\v' && ch != '\f') {
+    // The part of an overlong word that does not fit is passed over.
+    if (n < kClsTextLineMax) word[n++] = static_cast<char16_t>(static_cast<unsigned char>(ch));
+    ch = std::fgetc(f);
+  }
+  word[n] = 0;
+  // The rest of the line is read as a statement of its own.
+  if (ch != EOF) std::ungetc(ch, f);
+  char16_t* slash = UStrFindChar(word, u'/');
+  char16_t* fields = slash != nullptr ? slash + 1 : word;
+  const char16_t* name = UStrTokenize(fields, kField);
+  if (name == nullptr) return true;
+  UStrCopyBounded(rd->doc->name, kClsNameCapacity, name);
+  if (Is(Next(kField), u"TOOL")) {
+    const char16_t* second = Next(kField);
+    if (second != nullptr) UStrCopyBounded(rd->doc->toolName, kClsToolNameCapacity, second);
+  }
+  return true;
+}
+
+void ReadCutter(Reader* rd, const char16_t* major) {
+  double v[7];
+  if (!Numbers(7, kField, v)) return;
+  double* c = rd->doc->cutter;
+  c[CLS_CUTTER_RADIUS] = v[0] / 2.0;
+  c[CLS_CUTTER_CORNER_RADIUS] = v[1];
+  c[CLS_CUTTER_BOTTOM_ANGLE] = v[4];
+  c[CLS_CUTTER_SIDE_ANGLE] = v[5];
+  c[CLS_CUTTER_HEIGHT] = v[6];
+  AddCommand(rd, u"CUTTER", MinorText(rd, major));
+}
+
+void ReadMsys(Reader* rd) {
+  double v[12];
+  if (!Numbers(12, kField, v)) return;
+  ClsDocument_t* d = rd->doc;
+  d->origin = geo::V(v[0], v[1], v[2]);
+  const Vec3_t x = geo::V(v[3], v[4], v[5]);
+  const Vec3_t y = geo::V(v[6], v[7], v[8]);
+  geo::SetRow(&d->axes, 0, x);
+  geo::SetRow(&d->axes, 1, y);
+  geo::SetRow(&d->axes, 2, geo::Cross(x, y));
+  char16_t minor[kClsMinorCapacity];
+  minor[0] = 0;
+  AppendNumber(minor, kClsMinorCapacity, d->origin.x, u",");
+  AppendNumber(minor, kClsMinorCapacity, d->origin.y, u",");
+  AppendNumber(minor, kClsMinorCapacity, d->origin.z, u",");
+  for (int i = 0; i < 9; ++i) AppendNumber(minor, kClsMinorCapacity, d->axes.m[i], i < 8 ? u"," : u"");
+  AddCommand(rd, u"MSYS", minor);
+}
+
+void ReadFedrat(Reader* rd) {
+  const char16_t* first = Next(kField);
+  if (first == nullptr) return;
+  const double firstValue = UStrToDouble(first);
+  if (!std::isfinite(firstValue)) return;
+  double value = firstValue;
+  const char16_t* unit = nullptr;
+  if (firstValue == 0.0) {
+    unit = first;
+    const char16_t* rest = Next(kRestOfLine);
+    value = rest != nullptr ? UStrToDouble(rest) : 0.0;
+    if (!std::isfinite(value)) return;
+  }
+  ClsFedrat_t* f = static_cast<ClsFedrat_t*>(Add(rd, CLS_REC_FEDRAT));
+  if (f == nullptr) return;
+  f->value = value;
+  if (unit != nullptr) UStrCopyBounded(f->unit, kClsUnitCapacity, unit);
+}
+
+void ReadFedset(Reader* rd) {
+  static const char16_t* const kKinds[] = {u"PLUNGE", u"APPROACH", u"ENGAGE", u"CUT",
+                                           u"RETRACT", u"DEPART", u"TRANSFER"};
+  const char16_t* word = Next(kField);
+  if (word == nullptr) return;
+  int32_t kind = 0;
+  for (int i = 0; i < 7; ++i) {
+    if (Is(word, kKinds[i])) kind = i + 1;
+  }
+  if (kind == 0) return;
+  double value = 0.0;
+  if (!Number(kField, &value)) return;
+  const char16_t* unit = Next(kRestOfLine);
+  if (unit == nullptr) return;
+  ClsFedrat_t* f = static_cast<ClsFedrat_t*>(Add(rd, CLS_REC_FEDSET));
+  if (f == nullptr) return;
+  f->value = value;
+  f->kind = kind;
+  UStrCopyBounded(f->unit, kClsUnitCapacity, unit);
+}
+
+void ReadTlchpt(Reader* rd) {
+  double v[3];
+  if (!Numbers(3, kField, v)) return;
+  ClsToolChangePoint_t* t = static_cast<ClsToolChangePoint_t*>(Add(rd, CLS_REC_TLCHPT));
+  if (t != nullptr) t->point = geo::V(v[0], v[1], v[2]);
+}
+
+void ReadStkbox(Reader* rd) {
+  double v[6];
+  if (!Numbers(6, kField, v)) return;
+  ClsStkbox_t* s = static_cast<ClsStkbox_t*>(Add(rd, CLS_REC_STKBOX));
+  if (s != nullptr) std::memcpy(s->values, v, sizeof v);
+}
+
+void ReadPaint(Reader* rd) {
+  if (!Is(Next(kField), u"COLOR")) return;
+  const char16_t* n = Next(kRestOfLine);
+  if (n == nullptr) return;
+  const int32_t marker = ClsMarkerFromMoveKind(ClsMoveKindFromColor(UStrToInt(n)));
+  CLSToolOp_t* r = nullptr;
+  if (Add(rd, CLS_REC_MARKER, &r) != nullptr) r->marker = marker;
+}
+
+void ReadGoto(Reader* rd) {
+  double v[6];
+  if (!Numbers(3, kField, v)) return;
+  const char16_t* fourth = Next(kField);
+  if (fourth == nullptr) {
+    ClsGoto_t* g = static_cast<ClsGoto_t*>(Add(rd, CLS_REC_GOTO));
+    if (g != nullptr) g->point = geo::V(v[0], v[1], v[2]);
+    return;
+  }
+  v[3] = UStrToDouble(fourth);
+  if (!std::isfinite(v[3]) || !Numbers(2, kField, v + 4)) return;
+  ClsGotoAxis_t* g = static_cast<ClsGotoAxis_t*>(Add(rd, CLS_REC_GOTO_AXIS));
+  if (g == nullptr) return;
+  g->point = geo::V(v[0], v[1], v[2]);
+  g->axis = geo::V(v[3], v[4], v[5]);
+}
+
+int32_t DirectionCode(const char16_t* word) {
+  if (Is(word, u"CCLW")) return 1;
+  if (Is(word, u"CLW")) return -1;
+  return 0;
+}
+
+void ReadGotoMulti(Reader* rd, bool fiveAxis) {
+  double v[4];
+  if (!Numbers(4, kField, v)) return;
+  const char16_t* word1 = Next(kField);
+  if (word1 == nullptr) return;
+  double angle2 = 0.0;
+  const char16_t* word2 = nullptr;
+  if (fiveAxis) {
+    if (!Number(kField, &angle2)) return;
+    word2 = Next(kField);
+    if (word2 == nullptr) return;
+  }
+  ClsGotoMultiAxis_t* g = static_cast<ClsGotoMultiAxis_t*>(Add(rd, CLS_REC_GOTO_MULTIAXIS));
+  if (g == nullptr) return;
+  g->point = geo::V(v[0], v[1], v[2]);
+  g->moveFlags = fiveAxis ? 1 : 0;
+  g->angle1 = v[3];
+  g->direction1 = DirectionCode(word1);
+  if (fiveAxis) {
+    g->angle2 = angle2;
+    g->direction2 = DirectionCode(word2);
+  }
+}
+
+void ReadCircle(Reader* rd, int32_t type) {
+  double v[7];
+  if (!Numbers(7, kField, v)) return;
+  ClsCircle_t* c = static_cast<ClsCircle_t*>(Add(rd, type));
+  if (c == nullptr) return;
+  c->centre = geo::V(v[0], v[1], v[2]);
+  c->axis = geo::V(v[3], v[4], v[5]);
+  c->radius = v[6];
+}
+
+// An optional trailing field: missing leaves the value 0; a number beyond
+// range drops the statement.
+bool OptionalNumber(const char16_t* delimiters, double* out) {
+  const char16_t* t = Next(delimiters);
+  *out = t != nullptr ? UStrToDouble(t) : 0.0;
+  return std::isfinite(*out);
+}
+
+void CopyWord(char16_t* field, const char16_t* word) {
+  if (word != nullptr) UStrCopyBounded(field, kClsShortWordCapacity, word);
+}
+
+void ReadRotablText(Reader* rd) {
+  ClsRotablText_t t{};
+  CopyWord(t.axisWord, Next(kField));
+  CopyWord(t.secondWord, Next(kField));
+  if (!OptionalNumber(kField, &t.angle)) return;
+  CopyWord(t.directionWord, Next(kComma));
+  if (!OptionalNumber(kField, &t.feed)) return;
+  ClsRotablText_t* r = static_cast<ClsRotablText_t*>(Add(rd, CLS_REC_ROTABL_TEXT));
+  if (r != nullptr) *r = t;
+}
+
+void ReadRot4Axis(Reader* rd) {
+  ClsRotAxis_t a{};
+  if (!OptionalNumber(kComma, &a.primaryAngle)) return;
+  CopyWord(a.primaryDirection, Next(kField));
+  ClsRotAxis_t* r = static_cast<ClsRotAxis_t*>(Add(rd, CLS_REC_ROTAXIS));
+  if (r != nullptr) *r = a;
+}
+
+void ReadRot5Axis(Reader* rd) {
+  ClsRotAxis_t a{};
+  a.secondary = 1;
+  if (!OptionalNumber(kField, &a.primaryAngle)) return;
+  CopyWord(a.primaryDirection, Next(kComma));
+  if (!OptionalNumber(kComma, &a.secondaryAngle)) return;
+  CopyWord(a.secondaryDirection, Next(kComma));
+  ClsRotAxis_t* r = static_cast<ClsRotAxis_t*>(Add(rd, CLS_REC_ROTAXIS));
+  if (r != nullptr) *r = a;
+}
+
+void ReadRotate(Reader* rd) {
+  if (Next(kField) == nullptr) return;
+  const char16_t* axis = Next(kField);
+  const char16_t* mode = axis != nullptr ? Next(kFieldOrBlank) : nullptr;
+  double angle = 0.0;
+  if (mode == nullptr || !Number(kField, &angle)) return;
+  const char16_t* direction = Next(kField);
+  if (direction == nullptr) return;
+  ClsRotabl_t* t = static_cast<ClsRotabl_t*>(Add(rd, CLS_REC_ROTABL));
+  if (t == nullptr) return;
+  t->axis = Is(axis, u"BAXIS") ? 1 : Is(axis, u"CAXIS") ? 2 : 0;
+  t->absolute = Is(mode, u"ABSOL") ? 1 : 0;
+  t->angle = angle;
+  t->clockwise = Is(direction, u"CLW") ? 1 : 0;
+}
+
+void ReadHelix(Reader* rd, int32_t type) {
+  double v[2];
+  if (!Numbers(2, kField, v) || Next(kField) != nullptr) return;
+  ClsHelix_t* h = static_cast<ClsHelix_t*>(Add(rd, type));
+  if (h == nullptr) return;
+  h->lead = v[0];
+  h->total = v[1];
+}
+
+void ReadDwell(Reader* rd) {
+  double t = 0.0;
+  if (!Number(kField, &t)) return;
+  ClsDwell_t* d = static_cast<ClsDwell_t*>(Add(rd, CLS_REC_DWELL));
+  if (d != nullptr) d->time = t;
+}
+
+struct WordCode {
+  const char16_t* word;
+  int32_t code;
+};
+
+// The code of a word in a table, or fallback.
+int32_t Lookup(const char16_t* word, const WordCode* table, int n, int32_t fallback) {
+  for (int i = 0; i < n; ++i) {
+    if (Is(word, table[i].word)) return table[i].code;
+  }
+  return fallback;
+}
+
+void ReadThread(Reader* rd) {
+  const char16_t* mode = Next(kComma);
+  if (mode == nullptr) return;
+  if (Is(mode, u"END")) {
+    AddCommand(rd, u"THREAD", u"END");
+    return;
+  }
+  static const WordCode kModes[] = {
+      {u"AUTOMATIC", 0}, {u"BOXCYCLE", 1}, {u"SINGLEBLOCK", 2}, {u"G76DOUBLEBLOCK", 3}};
+  ClsThread_t t{};
+  t.mode = Lookup(mode, kModes, 4, 0);
+  const char16_t* side = Next(kComma);
+  double x[12];  // x[1]..x[11]
+  if (side == nullptr || !Numbers(9, kComma, x + 1)) return;
+  const char16_t* hand = Next(kComma);
+  const char16_t* direction = hand != nullptr ? Next(kComma) : nullptr;
+  const char16_t* k1 = direction != nullptr ? Next(kComma) : nullptr;
+  if (k1 == nullptr || !Numbers(2, kComma, x + 10)) return;
+  const char16_t* k2 = Next(kComma);
+  if (k2 == nullptr) return;
+  t.side = Is(side, u"OD") ? 0 : 1;
+  t.direction = Is(direction, u"CCLW") ? 0 : 1;
+  t.hand = Is(hand, u"RIGHT") ? 1 : -1;
+  t.infeedType = UStrToInt(k2);
+  t.finishCuts = UStrToInt(k1);
+  t.pitch = x[6];
+  t.angle = x[5];
+  t.majorDiameter = x[1];
+  t.minorDiameter = x[2];
+  t.depth = x[8];
+  t.length = x[3];
+  t.taper = x[7];
+  t.firstCutDepth = x[9];
+  t.finishStock = x[11];
+  t.minimumDepth = x[10];
+  t.finishZ = x[4];
+  ClsThread_t* r = static_cast<ClsThread_t*>(Add(rd, CLS_REC_THREAD));
+  if (r != nullptr) *r = t;
+}
+
+// The keyword pairs that end a hole cycle; false when a value is beyond
+// range.
+bool ReadCyclePairs(ClsCycle_t* c) {
+  for (;;) {
+    const char16_t* keyword = Next(kField);
+    const char16_t* text = keyword != nullptr ? Next(kField) : nullptr;
+    if (text == nullptr) return true;
+    const double v = UStrToDouble(text);
+    if (!std::isfinite(v)) return false;
+    if (Is(keyword, u"IPM")) c->feed = v;
+    else if (Is(keyword, u"TPI")) c->tpi = v;
+    else if (Is(keyword, u"CLEAR")) c->clearance = v;
+    else if (Is(keyword, u"INCR")) c->increment = v;
+    else if (Is(keyword, u"DWELL")) c->dwell = v;
+    else if (Is(keyword, u"ORIENT")) c->orient = v;
+  }
+}
+
+// The hole-cycle form after the cycle word; false drops the statement.
+bool ReadHoleCycle(const char16_t* cycleWord, ClsCycle_t* c) {
+  c->variant = -1;
+  c->onFlag = 1;
+  const char16_t* word = Next(kComma);
+  if (word == nullptr) return false;
+  bool withDepth = false;
+  if (Is(cycleWord, u"DRILL")) {
+    static const WordCode kDrill[] = {{u"DEEP", 2}, {u"BRKCHP", 4}, {u"UD1", 11},
+                                      {u"UD2", 12}, {u"UD3", 20},   {u"UD4", 21}};
+    c->code = 100;
+    c->variant = Lookup(word, kDrill, 6, -1);
+    if (Is(word, u"CSINK")) {
+      c->variant = 3;
+      double angle = 0.0, depth = 0.0;
+      if (!Number(kComma, &angle) || !Number(kComma, &depth)) return false;
+      c->csinkAngle = angle;
+      c->depth = depth;
+      c->csinkDiameter = 2.0 * depth * std::tan(AngleDegToRad(angle) / 2.0);
+      return std::isfinite(c->csinkDiameter);
+    }
+    if (c->variant == -1) {
+      c->variant = 1;
+      c->depth = UStrToDouble(word);
+      if (!std::isfinite(c->depth)) return false;
+    } else {
+      withDepth = true;
+    }
+  } else if (Is(cycleWord, u"TAP")) {
+    static const WordCode kTap[] = {{u"RIGHT", 9}, {u"LEFT", 10}};
+    static const WordCode kTapUser[] = {{u"UD1", 14}, {u"UD2", 15}, {u"UD3", 22}, {u"UD4", 23}};
+    c->code = 110;
+    c->variant = Lookup(word, kTap, 2, -1);
+    withDepth = c->variant != -1;
+    if (!withDepth) {
+      c->variant = Lookup(word, kTapUser, 4, -1);
+      if (c->variant != -1) {
+        if (Next(kComma) == nullptr) return false;  // the hand word, not kept
+        withDepth = true;
+      }
+    }
+  } else if (Is(cycleWord, u"BORE")) {
+    if (Is(word, u"BACK")) {
+      static const WordCode kBack[] = {{u"UD1", 16}, {u"UD2", 17}};
+      c->code = 130;
+      word = Next(kComma);
+      if (word == nullptr) return false;
+      c->variant = Lookup(word, kBack, 2, 8);
+      withDepth = true;
+    } else {
+      static const WordCode kBore[] = {{u"DRAG", 5}, {u"NODRAG", 6}, {u"MANUAL", 7}, {u"UD1", 18}, {u"UD2", 19}};
+      c->code = 120;
+      c->variant = Lookup(word, kBore, 5, -1);
+      withDepth = c->variant != -1;
+    }
+  } else {
+    c->code = -1;  // the field after an unknown cycle word is passed over
+  }
+  if (withDepth && !Number(kComma, &c->depth)) return false;
+  return ReadCyclePairs(c);
+}
+
+void ReadCycle(Reader* rd) {
+  const char16_t* word = Next(kField);
+  if (word == nullptr) return;
+  if (Is(word, u"OFF")) {
+    Add(rd, CLS_REC_CYCLE);  // code 0, onFlag 0
+    return;
+  }
+  if (Is(word, u"ON")) {
+    AddCommand(rd, u"CYCLE", u"ON");
+    return;
+  }
+  if (Is(word, u"THREAD")) {
+    ReadThread(rd);
+    return;
+  }
+  ClsCycle_t c{};
+  if (!ReadHoleCycle(word, &c)) return;
+  ClsCycle_t* r = static_cast<ClsCycle_t*>(Add(rd, CLS_REC_CYCLE));
+  if (r != nullptr) *r = c;
+}
+
+void ReadCommand(Reader* rd, const char16_t* major) {
+  const char16_t* minor = MinorText(rd, major);
+  if (minor[0] == 0) return;
+  AddCommand(rd, major, minor);
+}
+
+// One statement; false ends the reading (end of the file inside TOOL).
+bool ReadStatement(Reader* rd) {
+  UStrTrimNewline(rd->line);
+  std::memcpy(rd->copy, rd->line, (UStrLength(rd->line) + 1) * sizeof(char16_t));
+  const char16_t* major = UStrTokenize(rd->line, u"/,");
+  if (major == nullptr) return true;
+  if (Is(major, u"GOTO")) ReadGoto(rd);
+  else if (Is(major, u"TOOL")) return ReadToolWord(rd);
+  else if (Is(major, u"CUTTER")) ReadCutter(rd, major);
+  else if (Is(major, u"MSYS")) ReadMsys(rd);
+  else if (Is(major, u"RAPID")) Add(rd, CLS_REC_RAPID);
+  else if (Is(major, u"FEDRAT")) ReadFedrat(rd);
+  else if (Is(major, u"FEDSET")) ReadFedset(rd);
+  else if (Is(major, u"TLCHPT")) ReadTlchpt(rd);
+  else if (Is(major, u"STKBOX")) ReadStkbox(rd);
+  else if (Is(major, u"PAINT")) ReadPaint(rd);
+  else if (Is(major, u"GOTO4AX")) ReadGotoMulti(rd, false);
+  else if (Is(major, u"GOTO5AX")) ReadGotoMulti(rd, true);
+  else if (Is(major, u"CIRCLE")) ReadCircle(rd, CLS_REC_CIRCLE);
+  else if (Is(major, u"HPARMS")) ReadCircle(rd, CLS_REC_HPARMS);
+  else if (Is(major, u"SPARMS")) ReadCircle(rd, CLS_REC_SPARMS);
+  else if (Is(major, u"ROTABL")) ReadRotablText(rd);
+  else if (Is(major, u"ROT4AXIS")) ReadRot4Axis(rd);
+  else if (Is(major, u"ROT5AXIS")) ReadRot5Axis(rd);
+  else if (Is(major, u"ROTATE")) ReadRotate(rd);
+  else if (Is(major, u"HELIX")) ReadHelix(rd, CLS_REC_HELIX);
+  else if (Is(major, u"SPIRAL")) ReadHelix(rd, CLS_REC_SPIRAL);
+  else if (Is(major, u"DWELL")) ReadDwell(rd);
+  else if (Is(major, u"CYCLE")) ReadCycle(rd);
+  else ReadCommand(rd, major);
+  return true;
+}
+
+}  // namespace
+
+ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
+  if (file == nullptr || result == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  ClsDocument_t* doc = nullptr;
+  ErrorKind rc = ClsCreate(&doc);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  doc->axes.m[0] = doc->axes.m[4] = doc->axes.m[8] = 1.0;
+  // The line buffers are too large for the stack of every caller.
+  Reader* rd = static_cast<Reader*>(std::calloc(1, sizeof(Reader)));
+  if (rd == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    *result = doc;
+    return ERR_NO_MEMORY;
+  }
+  rd->file = file;
+  rd->doc = doc;
+  // A read error ends the loop like the end of the file: UStrReadLine gives
+  // null and the failing read is not repeated.
+  while (rd->rc == ERR_OK && UStrReadLine(rd->line, kBufferUnits, file) != nullptr) {
+    if (!ReadStatement(rd)) break;
+  }
+  rc = rd->rc;
+  std::free(rd);
+  *result = doc;
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ClsDocument_t* ClsOpenText(const char16_t* path) {
+  if (path == nullptr) return nullptr;
+  FILE* f = UStrOpenFile(path, u"r");
+  if (f == nullptr) return nullptr;
+  ClsDocument_t* doc = nullptr;
+  const ErrorKind rc = ClsReadText(f, &doc);
+  std::fclose(f);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    ClsDestroy(&doc);
+    return nullptr;
+  }
+  return doc;
+}
