@@ -1,0 +1,264 @@
+#include "base/bslist.h"
+
+#include <cstdlib>
+
+namespace {
+
+const char kSrc[] = "src/bslist";
+
+inline void LinkSelf(BsListNode_t* r) {
+  r->next = r;
+  r->prev = r;
+}
+
+// Links chain (first..first->prev) between a and a->next.
+inline void SpliceAfter(BsListNode_t* a, BsListNode_t* first) {
+  BsListNode_t* last = first->prev;
+  BsListNode_t* after = a->next;
+  a->next = first;
+  first->prev = a;
+  last->next = after;
+  after->prev = last;
+}
+
+// Unlinks a record from whatever ring holds it and leaves it linked to itself.
+inline void Unlink(BsListNode_t* r) {
+  r->prev->next = r->next;
+  r->next->prev = r->prev;
+  LinkSelf(r);
+}
+
+}  // namespace
+
+ErrorKind BsListAppend(BsListNode_t* record, BsListNode_t** handle) {
+  if (handle == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (record == nullptr) return ERR_OK;
+  LinkSelf(record);
+  if (*handle == nullptr) {
+    *handle = record;
+  } else {
+    SpliceAfter((*handle)->prev, record);
+  }
+  return ERR_OK;
+}
+
+ErrorKind BsListPrepend(BsListNode_t* record, BsListNode_t** handle) {
+  if (handle == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (record == nullptr) return ERR_OK;
+  LinkSelf(record);
+  if (*handle != nullptr) SpliceAfter((*handle)->prev, record);
+  *handle = record;
+  return ERR_OK;
+}
+
+ErrorKind BsListAppendList(BsListNode_t* chain, BsListNode_t** handle) {
+  if (handle == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (chain == nullptr) return ERR_OK;
+  if (*handle == nullptr) {
+    *handle = chain;
+  } else {
+    SpliceAfter((*handle)->prev, chain);
+  }
+  return ERR_OK;
+}
+
+ErrorKind BsListInsertAfter(BsListNode_t* record, BsListNode_t** anchor) {
+  if (anchor == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (record == nullptr) return ERR_OK;
+  LinkSelf(record);
+  if (*anchor == nullptr) {
+    *anchor = record;
+  } else {
+    SpliceAfter(*anchor, record);
+  }
+  return ERR_OK;
+}
+
+ErrorKind BsListInsertListAfter(BsListNode_t* chain, BsListNode_t** anchor) {
+  if (anchor == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (chain == nullptr) return ERR_OK;
+  if (*anchor == nullptr) {
+    *anchor = chain;
+  } else {
+    SpliceAfter(*anchor, chain);
+  }
+  return ERR_OK;
+}
+
+ErrorKind BsListPopFirst(BsListNode_t** handle, BsListNode_t** out) {
+  if (handle == nullptr || *handle == nullptr || out == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  BsListNode_t* head = *handle;
+  *handle = head->next == head ? nullptr : head->next;
+  Unlink(head);
+  *out = head;
+  return ERR_OK;
+}
+
+ErrorKind BsListRemove(BsListNode_t* record, BsListNode_t** handle) {
+  if (handle == nullptr || *handle == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (record == nullptr) return ERR_OK;
+  if (record == *handle) *handle = record->next == record ? nullptr : record->next;
+  Unlink(record);
+  return ERR_OK;
+}
+
+ErrorKind BsListSplitBefore(BsListNode_t* record, BsListNode_t** handle) {
+  if (handle == nullptr || *handle == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (record == nullptr) return ERR_OK;
+  BsListNode_t* head = *handle;
+  if (record == head) {
+    *handle = nullptr;
+    return ERR_OK;
+  }
+  BsListNode_t* last = head->prev;
+  BsListNode_t* before = record->prev;
+  before->next = head;
+  head->prev = before;
+  record->prev = last;
+  last->next = record;
+  return ERR_OK;
+}
+
+ErrorKind BsListReverse(BsListNode_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return ERR_OK;
+  BsListNode_t* head = *handle;
+  BsListNode_t* r = head;
+  do {
+    BsListNode_t* next = r->next;
+    r->next = r->prev;
+    r->prev = next;
+    r = next;
+  } while (r != head);
+  // After the exchange head->next is the old last record.
+  *handle = head->next;
+  return ERR_OK;
+}
+
+ErrorKind BsListSort(BsListCompare compare, BsListNode_t** handle) {
+  if (handle == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (compare == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  BsListNode_t* remaining = *handle;
+  BsListNode_t* sorted = nullptr;
+  while (remaining != nullptr) {
+    BsListNode_t* best = remaining;
+    BsListNode_t* r = remaining;
+    do {
+      if (compare(best, r) >= 1) best = r;
+      r = r->next;
+    } while (r != remaining);
+    // Taking best out leaves the record after it as the next scan's start.
+    remaining = best;
+    BsListNode_t* taken = nullptr;
+    ErrorKind rc = BsListPopFirst(&remaining, &taken);
+    if (rc == ERR_OK) rc = BsListAppend(taken, &sorted);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  *handle = sorted;
+  return ERR_OK;
+}
+
+ErrorKind BsListFreeAll(BsListNode_t** handle) {
+  if (handle == nullptr) return ERR_OK;
+  while (*handle != nullptr) {
+    BsListNode_t* r = nullptr;
+    const ErrorKind rc = BsListPopFirst(handle, &r);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+    free(r);
+  }
+  return ERR_OK;
+}
+
+ErrorKind BsListRemoveIf(BsListKeepTest test, BsListRelease release, BsListNode_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return ERR_OK;
+  BsListNode_t* kept = nullptr;
+  while (*handle != nullptr) {
+    BsListNode_t* r = nullptr;
+    ErrorKind rc = BsListPopFirst(handle, &r);
+    if (rc == ERR_OK) {
+      if (test != nullptr && test(r) == 0) {
+        rc = BsListAppend(r, &kept);
+      } else if (release != nullptr) {
+        release(&r);
+      } else {
+        free(r);
+      }
+    }
+    if (rc != ERR_OK) {
+      // Nothing is lost: the kept records go back in front of the rest.
+      BsListNode_t* rest = *handle;
+      *handle = kept;
+      BsListAppendList(rest, handle);
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  *handle = kept;
+  return ERR_OK;
+}
+
+int BsListCount(const BsListNode_t* head) {
+  if (head == nullptr) return 0;
+  int n = 0;
+  const BsListNode_t* r = head;
+  do {
+    ++n;
+    r = r->next;
+  } while (r != head);
+  return n;
+}
+
+void BsListFirst(BsListNode_t* head, BsListNode_t** out) {
+  if (out != nullptr) *out = head;
+}
+
+void BsListLast(BsListNode_t* head, BsListNode_t** out) {
+  if (out != nullptr) *out = head == nullptr ? nullptr : head->prev;
+}
+
+void BsListNodeAt(BsListNode_t* head, int index, BsListNode_t** out) {
+  if (out == nullptr) return;
+  *out = nullptr;
+  if (head == nullptr || index < 0) return;
+  BsListNode_t* r = head;
+  for (int i = 0; i < index; ++i) {
+    r = r->next;
+    if (r == head) return;
+  }
+  *out = r;
+}

@@ -1,0 +1,63 @@
+// Intrusive circular doubly linked lists.
+//
+// A listed record begins with the two links of BsListNode_t (records derive
+// from it). A list is a pointer to its first record, null when empty; the last
+// record is head->prev, so appending needs no walk. A record taken out of a
+// list is left linked to itself, never with dangling links. A chain is a
+// detached circular list given by any of its records, which is then its first.
+// The list owns nothing; only BsListFreeAll and BsListRemoveIf free records,
+// with free(), so lists handed to them hold records malloc'ed one by one.
+//
+// Functions that may change the first record take a handle: the address of
+// the list's head pointer. The record comes first, the handle last.
+#pragma once
+
+#include "base/error.h"
+
+struct BsListNode_t {
+  BsListNode_t* next;  // the last record's next is the first
+  BsListNode_t* prev;  // the first record's prev is the last
+};
+
+// Orders two records: a positive result sorts a after b.
+using BsListCompare = int (*)(const BsListNode_t* a, const BsListNode_t* b);
+// Returns 0 for a record to keep.
+using BsListKeepTest = int (*)(const BsListNode_t* record);
+// Takes over a record that BsListRemoveIf drops; given the address of the
+// variable holding it.
+using BsListRelease = void (*)(BsListNode_t** record);
+
+// A null record (or chain) is ignored by the linking functions.
+ErrorKind BsListAppend(BsListNode_t* record, BsListNode_t** handle);
+ErrorKind BsListPrepend(BsListNode_t* record, BsListNode_t** handle);
+ErrorKind BsListAppendList(BsListNode_t* chain, BsListNode_t** handle);
+// Links right after the record *anchor; an empty anchor takes the record.
+ErrorKind BsListInsertAfter(BsListNode_t* record, BsListNode_t** anchor);
+ErrorKind BsListInsertListAfter(BsListNode_t* chain, BsListNode_t** anchor);
+
+// ERR_EMPTY for a null handle or an empty list.
+ErrorKind BsListPopFirst(BsListNode_t** handle, BsListNode_t** out);
+// The record must belong to the list; it is left linked to itself.
+ErrorKind BsListRemove(BsListNode_t* record, BsListNode_t** handle);
+// Cuts the list before the record: the records from it to the end become a
+// chain starting at it. Splitting before the head empties the list.
+ErrorKind BsListSplitBefore(BsListNode_t* record, BsListNode_t** handle);
+
+// The old last record becomes the head.
+ErrorKind BsListReverse(BsListNode_t** handle);
+// Selection sort, n(n+1)/2 compares, no allocation. Every pass scans the
+// remaining records once around starting after the record taken last, and
+// takes the first record that no later one beats (the first compare of a pass
+// is the start record with itself). Not stable.
+ErrorKind BsListSort(BsListCompare compare, BsListNode_t** handle);
+ErrorKind BsListFreeAll(BsListNode_t** handle);
+// Keeps, in order, the records for which test returns 0; hands every other
+// record (all of them when test is null) to release, or frees it when release
+// is null.
+ErrorKind BsListRemoveIf(BsListKeepTest test, BsListRelease release, BsListNode_t** handle);
+
+int BsListCount(const BsListNode_t* head);
+void BsListFirst(BsListNode_t* head, BsListNode_t** out);
+void BsListLast(BsListNode_t* head, BsListNode_t** out);
+// Null when index is negative or not below the count.
+void BsListNodeAt(BsListNode_t* head, int index, BsListNode_t** out);
