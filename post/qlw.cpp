@@ -1,0 +1,1834 @@
+// Post-processor definitions: record life cycle, *.spm writer and reader,
+// version upgrades and folder conversion.
+//
+// One table per file section lists its settings in the writer's order with
+// their file key, kind and field offset; the writer walks the tables, and the
+// reader looks a key up in them. A key equals its field's name by design, so
+// the tables are built from the field names themselves. What the reader
+// accepts beyond the tables (older keys and sections, block aliases) is coded
+// in the section readers.
+#include "post/qlw.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/UStr.h"
+#include "base/array.h"
+
+const char16_t QLW_HEADER_LINE[] = u"//This file is Brannovale Post-Processor Macro File";
+
+namespace {
+
+constexpr const char* kSrc = "src/qlw";
+
+constexpr int kListCapacity = 25;
+constexpr int kListGrowStep = 5;
+
+// Block lines are read in pieces of at most this many characters, as the file
+// form has always split longer block lines.
+constexpr size_t kBlockPieceMax = POST_TEXT_MAX;
+// A setting line is kept up to this many characters; a value is then cut to
+// POST_TEXT_MAX. The rest of a longer physical line is skipped.
+constexpr size_t kSettingLineMax = 4095;
+
+// ---- Settings tables -----------------------------------------------------------
+
+enum FieldKind : int {
+  kText,
+  kBlockFormat,
+  kChar,
+  kInt,
+  kDouble,    // "%f"
+  kDouble12,  // "%.12f"
+  kVersion,   // "%.3f"
+  kLines,
+};
+
+struct FieldDef {
+  const char* key;
+  FieldKind kind;
+  size_t offset;
+};
+
+// Ties the file key to the field of the same name.
+#define QLW_FIELD(Section, name, kind) \
+  FieldDef { #name, kind, offsetof(Section, name) }
+
+using G = PostGeneralSection_t;
+const FieldDef kGeneralFields[] = {
+    QLW_FIELD(G, StartReadingChar, kChar),      QLW_FIELD(G, StopReadingChar, kChar),
+    QLW_FIELD(G, UseSequencNo, kInt),           QLW_FIELD(G, PrefixLetter, kText),
+    QLW_FIELD(G, Increment, kInt),              QLW_FIELD(G, SequenceStartNo, kInt),
+    QLW_FIELD(G, ShowLeadingZeros, kInt),       QLW_FIELD(G, LeadingZerosNumOfDigit, kInt),
+    QLW_FIELD(G, Mode, kInt),                   QLW_FIELD(G, AbsCode, kText),
+    QLW_FIELD(G, IncCode, kText),               QLW_FIELD(G, AbsCenterCode, kText),
+    QLW_FIELD(G, Units, kInt),                  QLW_FIELD(G, InchCode, kText),
+    QLW_FIELD(G, MetricCode, kText),            QLW_FIELD(G, ModalGCode, kInt),
+    QLW_FIELD(G, ModalXYZ, kInt),               QLW_FIELD(G, ModalFeedrate, kInt),
+    QLW_FIELD(G, ModalSpindle, kInt),           QLW_FIELD(G, Delimiter, kInt),
+    QLW_FIELD(G, UserDefinedDelimiter, kChar),  QLW_FIELD(G, EndBlockCharacter, kChar),
+    QLW_FIELD(G, OutputPlusSign, kInt),         QLW_FIELD(G, CommentOutput, kInt),
+    QLW_FIELD(G, CommentStartChar, kText),      QLW_FIELD(G, CommentEndChar, kText),
+    QLW_FIELD(G, CommentSequenceMode, kInt),    QLW_FIELD(G, XRegister, kChar),
+    QLW_FIELD(G, YRegister, kChar),             QLW_FIELD(G, ZRegister, kChar),
+    QLW_FIELD(G, XYZShowLeadingZeros, kInt),    QLW_FIELD(G, XYZLeadingZerosNumOfDigit, kInt),
+};
+
+using M = PostMotionSection_t;
+const FieldDef kMotionFields[] = {
+    QLW_FIELD(M, BlockPrefix, kText),         QLW_FIELD(M, LinearMotionCode, kText),
+    QLW_FIELD(M, RapidMotionCode, kText),     QLW_FIELD(M, BlockPostfix, kText),
+    QLW_FIELD(M, Order, kInt),                QLW_FIELD(M, RapidFormat, kInt),
+    QLW_FIELD(M, ScaleFactorX, kDouble),      QLW_FIELD(M, ScaleFactorY, kDouble),
+    QLW_FIELD(M, ScaleFactorZ, kDouble),      QLW_FIELD(M, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(M, LinearBlock, kBlockFormat),  QLW_FIELD(M, ShowMotionTrailingZeros, kInt),
+    QLW_FIELD(M, RapidBlock, kLines),         QLW_FIELD(M, OutputCutMacroBeforePlunge, kInt),
+};
+
+using C = PostCircleSection_t;
+const FieldDef kCircleFields[] = {
+    QLW_FIELD(C, ClockwiseArcCode, kText), QLW_FIELD(C, CClockwiseArcCode, kText),
+    QLW_FIELD(C, XYPlaneCode, kText),      QLW_FIELD(C, YZPlaneCode, kText),
+    QLW_FIELD(C, ZXPlaneCode, kText),      QLW_FIELD(C, BlockXY, kLines),
+    QLW_FIELD(C, BlockZX, kLines),         QLW_FIELD(C, BlockYZ, kLines),
+    QLW_FIELD(C, ArcCenterCoordinate, kInt), QLW_FIELD(C, Modal, kInt),
+    QLW_FIELD(C, Format, kInt),            QLW_FIELD(C, SignedRadius, kInt),
+    QLW_FIELD(C, SwitchPlanes, kInt),      QLW_FIELD(C, LimitArcs, kInt),
+    QLW_FIELD(C, LimitAngle, kDouble),     QLW_FIELD(C, IRegister, kText),
+    QLW_FIELD(C, JRegister, kText),        QLW_FIELD(C, KRegister, kText),
+    QLW_FIELD(C, RRegister, kText),
+};
+
+using H = PostHelixSpiralSection_t;
+const FieldDef kHelixSpiralFields[] = {
+    QLW_FIELD(H, ClockwiseArcCodeHelix, kText),  QLW_FIELD(H, CClockwiseArcCodeHelix, kText),
+    QLW_FIELD(H, ClockwiseArcCodeSpiral, kText), QLW_FIELD(H, CClockwiseArcCodeSpiral, kText),
+    QLW_FIELD(H, BlockXYHelix, kLines),          QLW_FIELD(H, BlockZXHelix, kLines),
+    QLW_FIELD(H, BlockYZHelix, kLines),          QLW_FIELD(H, BlockXYSpiral, kLines),
+    QLW_FIELD(H, BlockZXSpiral, kLines),         QLW_FIELD(H, BlockYZSpiral, kLines),
+};
+
+using A = PostAxisMotionSection_t;
+const FieldDef kAxisMotionFields[] = {
+    QLW_FIELD(A, ClockwiseRotation, kText),     QLW_FIELD(A, CClockwiseRotation, kText),
+    QLW_FIELD(A, Aaxis, kText),                 QLW_FIELD(A, Baxis, kText),
+    QLW_FIELD(A, Caxis, kText),                 QLW_FIELD(A, ScaleFactor, kDouble12),
+    QLW_FIELD(A, ShowTrailingZeros, kInt),      QLW_FIELD(A, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(A, RestrictToPositiveAngles, kInt), QLW_FIELD(A, IgnoreRotationDirMacro, kInt),
+    QLW_FIELD(A, LinearBlock, kLines),          QLW_FIELD(A, RapidBlock, kLines),
+};
+
+using U = PostSetupSection_t;
+const FieldDef kSetupFields[] = {
+    QLW_FIELD(U, Setup0Block, kLines),
+    QLW_FIELD(U, Setup1Block, kLines),
+};
+
+using S = PostSpindleSection_t;
+const FieldDef kSpindleFields[] = {
+    QLW_FIELD(S, BlockPrefix, kText),           QLW_FIELD(S, Code, kText),
+    QLW_FIELD(S, BlockPostfix, kText),          QLW_FIELD(S, ClockwiseRotationCode, kText),
+    QLW_FIELD(S, CClockwiseRotationCode, kText), QLW_FIELD(S, OffCode, kText),
+    QLW_FIELD(S, HighValue, kDouble),           QLW_FIELD(S, LowValue, kDouble),
+    QLW_FIELD(S, ScaleFactor, kDouble),         QLW_FIELD(S, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(S, Block, kBlockFormat),          QLW_FIELD(S, ShowSpindleTrailingZeros, kInt),
+    QLW_FIELD(S, ConstantSurfaceSpeed, kText),  QLW_FIELD(S, ConstantRotationSpeed, kText),
+};
+
+using F = PostFeedrateSection_t;
+const FieldDef kFeedrateFields[] = {
+    QLW_FIELD(F, BlockPrefix, kText),            QLW_FIELD(F, Code, kText),
+    QLW_FIELD(F, BlockPostfix, kText),           QLW_FIELD(F, HighValue, kDouble),
+    QLW_FIELD(F, LowValue, kDouble),             QLW_FIELD(F, ScaleFactor, kDouble),
+    QLW_FIELD(F, NumOfDecimalPlaces, kInt),      QLW_FIELD(F, Block, kBlockFormat),
+    QLW_FIELD(F, OutputPlace, kInt),             QLW_FIELD(F, ShowTrailingZeros, kInt),
+    QLW_FIELD(F, FeedScaleFactor, kDouble),      QLW_FIELD(F, FeedShowTrailingZeros, kInt),
+    QLW_FIELD(F, FeedNumOfDecimalPlaces, kInt),  QLW_FIELD(F, ZScaleFactor, kDouble),
+    QLW_FIELD(F, UnitsPerRevolution, kText),     QLW_FIELD(F, UnitsPerMinute, kText),
+    QLW_FIELD(F, DoInverseTimeFeedRates, kInt),  QLW_FIELD(F, InverseTimeFeedRateOn, kText),
+    QLW_FIELD(F, InverseTimeFeedRateOff, kText),
+};
+
+using X = PostMiscSection_t;
+const FieldDef kMiscFields[] = {
+    QLW_FIELD(X, CoolantOff, kText),        QLW_FIELD(X, CoolantOn, kText),
+    QLW_FIELD(X, CoolantMist, kText),       QLW_FIELD(X, CoolantFlood, kText),
+    QLW_FIELD(X, CoolantThru, kText),       QLW_FIELD(X, CoolantTap, kText),
+    QLW_FIELD(X, CompensationOff, kText),   QLW_FIELD(X, CompensationLeft, kText),
+    QLW_FIELD(X, CompensationRight, kText), QLW_FIELD(X, CompensationLength, kText),
+    QLW_FIELD(X, WorkOffset, kText),
+};
+
+using T = PostToolChangeSection_t;
+const FieldDef kToolChangeFields[] = {
+    QLW_FIELD(T, AdjustRegister, kChar),  QLW_FIELD(T, FirstMacro, kLines),
+    QLW_FIELD(T, Macro, kLines),          QLW_FIELD(T, CutComLeft, kLines),
+    QLW_FIELD(T, CutComRight, kLines),    QLW_FIELD(T, CutComOff, kLines),
+    QLW_FIELD(T, Use2DigitFormat, kInt),  QLW_FIELD(T, OutputToolListAsComments, kInt),
+};
+
+using Y = PostCyclesSection_t;
+const FieldDef kCyclesFields[] = {
+    // The cycle codes.
+    QLW_FIELD(Y, DrillDwell, kText),
+    QLW_FIELD(Y, DrillNoDwell, kText),
+    QLW_FIELD(Y, Deep, kText),
+    QLW_FIELD(Y, BreakChip, kText),
+    QLW_FIELD(Y, CounterSink, kText),
+    QLW_FIELD(Y, TapClockwise, kText),
+    QLW_FIELD(Y, TapCClockwise, kText),
+    QLW_FIELD(Y, PeckTapClockwise, kText),
+    QLW_FIELD(Y, PeckTapCClockwise, kText),
+    QLW_FIELD(Y, BoreDragDwell, kText),
+    QLW_FIELD(Y, BoreDragNoDwell, kText),
+    QLW_FIELD(Y, BoreNoDragDwellOrient, kText),
+    QLW_FIELD(Y, BoreNoDragDwellNoOrient, kText),
+    QLW_FIELD(Y, BoreNoDragNoDwellOrient, kText),
+    QLW_FIELD(Y, BoreNoDragNoDwellNoOrient, kText),
+    QLW_FIELD(Y, BoreManualDwell, kText),
+    QLW_FIELD(Y, BoreManualNoDwell, kText),
+    QLW_FIELD(Y, BoreReverseDwell, kText),
+    QLW_FIELD(Y, BoreReverseNoDwell, kText),
+    QLW_FIELD(Y, CycleOff, kText),
+    QLW_FIELD(Y, RigidTapClockwise, kText),
+    QLW_FIELD(Y, RigidTapCClockwise, kText),
+    QLW_FIELD(Y, UDDrill01, kText),
+    QLW_FIELD(Y, UDDrill02, kText),
+    QLW_FIELD(Y, UDDrill03, kText),
+    QLW_FIELD(Y, UDDrill04, kText),
+    QLW_FIELD(Y, UDTap01, kText),
+    QLW_FIELD(Y, UDTap02, kText),
+    QLW_FIELD(Y, UDTap03, kText),
+    QLW_FIELD(Y, UDTap04, kText),
+    QLW_FIELD(Y, UDBore01, kText),
+    QLW_FIELD(Y, UDBore02, kText),
+    QLW_FIELD(Y, UDRBore01, kText),
+    QLW_FIELD(Y, UDRBore02, kText),
+    QLW_FIELD(Y, TurnCycleThreadAutomatic, kText),
+    QLW_FIELD(Y, TurnCycleThreadBoxCycle, kText),
+    QLW_FIELD(Y, TurnCycleThreadSingleBlock, kText),
+    QLW_FIELD(Y, MachineControlCycle1, kText),
+    QLW_FIELD(Y, MachineControlCycle2, kText),
+    QLW_FIELD(Y, MachineControlCycle3, kText),
+    QLW_FIELD(Y, MachineControlCycle4, kText),
+    // Factors and the optimisation switch.
+    QLW_FIELD(Y, ScaleFactor, kDouble),
+    QLW_FIELD(Y, ScaleFactorThreadFirstDepth, kDouble),
+    QLW_FIELD(Y, Optimize, kInt),
+    // Registers.
+    QLW_FIELD(Y, FeedrateRegister, kChar),
+    QLW_FIELD(Y, IncRegister, kChar),
+    QLW_FIELD(Y, DwellRegister, kChar),
+    QLW_FIELD(Y, ClearRegister, kChar),
+    QLW_FIELD(Y, OrientRegister, kChar),
+    // The cycle macros.
+    QLW_FIELD(Y, DrillDwellCode, kLines),
+    QLW_FIELD(Y, DrillNoDwellCode, kLines),
+    QLW_FIELD(Y, DeepCode, kLines),
+    QLW_FIELD(Y, BreakChipCode, kLines),
+    QLW_FIELD(Y, TapCWCode, kLines),
+    QLW_FIELD(Y, CounterSinkCode, kLines),
+    QLW_FIELD(Y, TapCCWode, kLines),
+    QLW_FIELD(Y, PeckTapCWCode, kLines),
+    QLW_FIELD(Y, PeckTapCCWCode, kLines),
+    QLW_FIELD(Y, BoreDragDwellCode, kLines),
+    QLW_FIELD(Y, BoreDragNoDwellCode, kLines),
+    QLW_FIELD(Y, BoreNoDragDOCode, kLines),
+    QLW_FIELD(Y, BoreNoDragDNOCode, kLines),
+    QLW_FIELD(Y, BoreNoDragNDOCode, kLines),
+    QLW_FIELD(Y, BoreNoDragNDNOCode, kLines),
+    QLW_FIELD(Y, BoreManualDwellCode, kLines),
+    QLW_FIELD(Y, BoreManualNoDwellCode, kLines),
+    QLW_FIELD(Y, BoreReverseDwellCode, kLines),
+    QLW_FIELD(Y, BoreReverseNoDwellCode, kLines),
+    QLW_FIELD(Y, RigidTapClockwiseCode, kLines),
+    QLW_FIELD(Y, RigidTapCClockwiseCode, kLines),
+    QLW_FIELD(Y, UDDrill01Code, kLines),
+    QLW_FIELD(Y, UDDrill02Code, kLines),
+    QLW_FIELD(Y, UDDrill03Code, kLines),
+    QLW_FIELD(Y, UDDrill04Code, kLines),
+    QLW_FIELD(Y, UDTap01Code, kLines),
+    QLW_FIELD(Y, UDTap02Code, kLines),
+    QLW_FIELD(Y, UDTap03Code, kLines),
+    QLW_FIELD(Y, UDTap04Code, kLines),
+    QLW_FIELD(Y, UDBore01Code, kLines),
+    QLW_FIELD(Y, UDBore02Code, kLines),
+    QLW_FIELD(Y, UDRBore01Code, kLines),
+    QLW_FIELD(Y, UDRBore02Code, kLines),
+    QLW_FIELD(Y, TurnCycleThreadAutomaticCode, kLines),
+    QLW_FIELD(Y, TurnCycleThreadBoxCycleCode, kLines),
+    QLW_FIELD(Y, TurnCycleThreadSingleBlockCode, kLines),
+    QLW_FIELD(Y, MachControlCycle1Code, kLines),
+    QLW_FIELD(Y, MachControlCycle2Code, kLines),
+    QLW_FIELD(Y, MachControlCycle3Code, kLines),
+    QLW_FIELD(Y, MachControlCycle4Code, kLines),
+    QLW_FIELD(Y, CycleOffCode, kLines),
+    // Optimised output.
+    QLW_FIELD(Y, OptCycleCoordBlk, kText),
+    QLW_FIELD(Y, NumOfDecimalPlacesForDwell, kInt),
+    QLW_FIELD(Y, NumOfDecimalPlacesForThreadFirstDepth, kInt),
+};
+
+using E = PostExtrusionSection_t;
+const FieldDef kExtrusionFields[] = {
+    QLW_FIELD(E, Code, kText),
+    QLW_FIELD(E, Block, kBlockFormat),
+    QLW_FIELD(E, NumOfDecimalPlaces, kInt),
+};
+
+using P = PostTemperatureSection_t;
+const FieldDef kTemperatureFields[] = {
+    QLW_FIELD(P, ExtruderSetCode, kText), QLW_FIELD(P, ExtruderWaitToBeReachedCode, kText),
+    QLW_FIELD(P, BedSetCode, kText),      QLW_FIELD(P, BedWaitToBeReachedCode, kText),
+    QLW_FIELD(P, SetBlock, kBlockFormat), QLW_FIELD(P, WaitBlock, kBlockFormat),
+    QLW_FIELD(P, NumOfDecimalPlaces, kInt),
+};
+
+#undef QLW_FIELD
+
+// The sections whose only content is one list, and INFORMATION, whose only
+// setting is the version: their field lives at offset 0 of its own member.
+const FieldDef kInformationFields[] = {{"Version", kVersion, 0}};
+const FieldDef kProgramCodeFields[] = {{"ProgramCode", kLines, 0}};
+const FieldDef kCutMotionCodeFields[] = {{"CutMotionCode", kLines, 0}};
+
+// How a macro block's end line is recognised.
+enum EndRule : int {
+  kEndBeginsWith,  // the line begins with the end marker
+  kEndEquals,      // the line is the end marker
+};
+
+struct SectionDef {
+  const char* prefix;
+  const char16_t* title;
+  size_t member;  // offset of the section's member in PostDefinition_t
+  const FieldDef* fields;
+  size_t count;
+  bool needsEquals;  // a line without "=" is skipped
+  EndRule endRule;
+};
+
+template <size_t N>
+constexpr size_t Count(const FieldDef (&)[N]) {
+  return N;
+}
+
+using D = PostDefinition_t;
+// The writer's order; the two printing sections come last and are written
+// only for a record that read them.
+const SectionDef kSections[] = {
+    {"INFORMATION", u"INFORMATION SECTION", offsetof(D, Version), kInformationFields,
+     Count(kInformationFields), true, kEndBeginsWith},
+    {"GENERAL", u"GENERAL DEFINITION SECTION", offsetof(D, General), kGeneralFields, Count(kGeneralFields),
+     true, kEndBeginsWith},
+    {"MOTION", u"MOTION DEFINITION SECTION", offsetof(D, Motion), kMotionFields, Count(kMotionFields), false,
+     kEndBeginsWith},
+    {"CIRCLE", u"CIRCLE DEFINITION SECTION", offsetof(D, Circle), kCircleFields, Count(kCircleFields), false,
+     kEndEquals},
+    {"HELIXSPIRAL", u"HELIXSPIRAL DEFINITION SECTION", offsetof(D, HelixSpiral), kHelixSpiralFields,
+     Count(kHelixSpiralFields), false, kEndEquals},
+    {"GENERALMOTION", u"4AXIS MOTION DEFINITION SECTION", offsetof(D, AxisMotion), kAxisMotionFields,
+     Count(kAxisMotionFields), false, kEndBeginsWith},
+    {"SETUP", u"SETUP MOTION DEFINITION SECTION", offsetof(D, Setup), kSetupFields, Count(kSetupFields), false,
+     kEndBeginsWith},
+    {"SPINDLE", u"SPINDLE DEFINITION SECTION", offsetof(D, Spindle), kSpindleFields, Count(kSpindleFields),
+     true, kEndBeginsWith},
+    {"FEEDRATE", u"FEEDRATE DEFINITION SECTION", offsetof(D, Feedrate), kFeedrateFields,
+     Count(kFeedrateFields), true, kEndBeginsWith},
+    {"MISCELLANEOUS", u"MISCELLANEOUS DEFINITION SECTION", offsetof(D, Misc), kMiscFields, Count(kMiscFields),
+     true, kEndBeginsWith},
+    {"STARTUP", u"STARTUP DEFINITION SECTION", offsetof(D, StartupProgramCode), kProgramCodeFields,
+     Count(kProgramCodeFields), false, kEndBeginsWith},
+    {"TOOLCHANGE", u"TOOLCHANGE DEFINITION SECTION", offsetof(D, ToolChange), kToolChangeFields,
+     Count(kToolChangeFields), false, kEndBeginsWith},
+    {"CYCLES", u"CYCLES DEFINITION SECTION", offsetof(D, Cycles), kCyclesFields, Count(kCyclesFields), false,
+     kEndEquals},
+    {"END", u"END DEFINITION SECTION", offsetof(D, EndProgramCode), kProgramCodeFields,
+     Count(kProgramCodeFields), false, kEndBeginsWith},
+    {"CUTMOTIONSTARTUP", u"CUT MOTION STARTUP DEFINITION SECTION", offsetof(D, CutMotionStartupCode),
+     kCutMotionCodeFields, Count(kCutMotionCodeFields), false, kEndBeginsWith},
+    {"CUTMOTIONEND", u"CUT MOTION END DEFINITION SECTION", offsetof(D, CutMotionEndCode), kCutMotionCodeFields,
+     Count(kCutMotionCodeFields), false, kEndBeginsWith},
+    {"3PEXTRUSION", u"3PEXTRUSION DEFINITION SECTION", offsetof(D, Extrusion), kExtrusionFields,
+     Count(kExtrusionFields), true, kEndBeginsWith},
+    {"3PTEMPERATURE", u"3PTEMPERATURE DEFINITION SECTION", offsetof(D, Temperature), kTemperatureFields,
+     Count(kTemperatureFields), true, kEndBeginsWith},
+};
+
+enum SectionIndex : int {
+  kSecInformation,
+  kSecGeneral,
+  kSecMotion,
+  kSecCircle,
+  kSecHelixSpiral,
+  kSecAxisMotion,
+  kSecSetup,
+  kSecSpindle,
+  kSecFeedrate,
+  kSecMisc,
+  kSecStartup,
+  kSecToolChange,
+  kSecCycles,
+  kSecEnd,
+  kSecCutMotionStartup,
+  kSecCutMotionEnd,
+  kSecExtrusion,
+  kSecTemperature,
+  kSecCount,
+};
+static_assert(sizeof(kSections) / sizeof(kSections[0]) == kSecCount);
+constexpr int kWrittenSections = kSecExtrusion;  // the sixteen sections of every file
+
+template <typename Field>
+Field* FieldAt(void* base, const FieldDef& f) {
+  return reinterpret_cast<Field*>(static_cast<char*>(base) + f.offset);
+}
+template <typename Field>
+const Field* FieldAt(const void* base, const FieldDef& f) {
+  return reinterpret_cast<const Field*>(static_cast<const char*>(base) + f.offset);
+}
+
+void* SectionBase(PostDefinition_t* def, int section) {
+  return reinterpret_cast<char*>(def) + kSections[section].member;
+}
+
+// Applies fn to the address of every line list of the record (all 64).
+template <typename Fn>
+void ForEachList(PostDefinition_t* def, Fn fn) {
+  for (int s = 0; s < kSecCount; ++s) {
+    const SectionDef& sec = kSections[s];
+    void* base = SectionBase(def, s);
+    // STARTUP and END share the ProgramCode table but are distinct lists.
+    for (size_t i = 0; i < sec.count; ++i) {
+      if (sec.fields[i].kind == kLines) fn(FieldAt<PostLineList*>(base, sec.fields[i]));
+    }
+  }
+}
+
+// ---- Line lists ----------------------------------------------------------------
+
+void FreeLines(PostLineList* list) {
+  if (list == nullptr) return;
+  const int n = ArrayPtrCount(list);
+  for (int i = 0; i < n; ++i) std::free(ArrayPtrAt(list, i));
+}
+
+// A zero-filled copy of `length` characters of text, allocated at exactly its
+// length plus the terminator.
+char16_t* CopyLine(const char16_t* text, size_t length) {
+  auto* line = static_cast<char16_t*>(std::calloc(length + 1, sizeof(char16_t)));
+  if (line == nullptr) return nullptr;
+  std::memcpy(line, text, length * sizeof(char16_t));
+  return line;
+}
+
+// Appends a copy of text to the list; on failure nothing is appended.
+ErrorKind AppendLine(PostLineList* list, const char16_t* text, size_t length) {
+  char16_t* line = CopyLine(text, length);
+  if (line == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  const ErrorKind rc = ArrayPtrAdd(line, list);
+  if (rc != 0) {
+    std::free(line);
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  return 0;
+}
+
+// Stores text in a text field: at most POST_TEXT_MAX characters, the rest of
+// the field zero-filled.
+void StoreText(char16_t* field, const char16_t* text, size_t length) {
+  if (length > POST_TEXT_MAX) length = POST_TEXT_MAX;
+  std::memcpy(field, text, length * sizeof(char16_t));
+  std::memset(field + length, 0, (POST_TEXT_SIZE - length) * sizeof(char16_t));
+}
+
+void SetText(char16_t* field, const char16_t* text) { StoreText(field, text, UStrLength(text)); }
+
+void SetChar(char16_t* field, char16_t c) {
+  field[0] = c;
+  field[1] = 0;
+}
+
+}  // namespace
+
+// ---- Record --------------------------------------------------------------------
+
+ErrorKind QlwCreateDefinition(PostDefinition_t** out) {
+  if (out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  auto* def = static_cast<PostDefinition_t*>(std::calloc(1, sizeof(PostDefinition_t)));
+  if (def == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  ErrorKind rc = 0;
+  ForEachList(def, [&rc](PostLineList** list) {
+    if (rc == 0) rc = ArrayPtrCreate(kListCapacity, kListGrowStep, list);
+  });
+  if (rc != 0) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    QlwDestroyDefinition(&def);
+    return rc;
+  }
+  *out = def;
+  return 0;
+}
+
+ErrorKind QlwDestroyDefinition(PostDefinition_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return 0;
+  ForEachList(*handle, [](PostLineList** list) {
+    FreeLines(*list);
+    ArrayPtrFree(*list);
+    *list = nullptr;
+  });
+  std::free(*handle);
+  *handle = nullptr;
+  return 0;
+}
+
+ErrorKind QlwFreeBlockLists(PostDefinition_t* def) {
+  if (def == nullptr) return 0;
+  ForEachList(def, [](PostLineList** list) {
+    if (*list == nullptr) return;
+    FreeLines(*list);
+    ArrayPtrClear(*list);
+  });
+  return 0;
+}
+
+void QlwSetDefaults(PostDefinition_t* def) {
+  if (def == nullptr) return;
+
+  PostGeneralSection_t& g = def->General;
+  SetChar(g.StartReadingChar, u'%');
+  SetChar(g.StopReadingChar, u'%');
+  g.UseSequencNo = 1;
+  SetText(g.PrefixLetter, u"N");
+  g.Increment = 1;
+  g.SequenceStartNo = 1;
+  g.ShowLeadingZeros = 1;
+  g.LeadingZerosNumOfDigit = 3;
+  g.Mode = 0;
+  SetText(g.AbsCode, u"G90");
+  SetText(g.IncCode, u"G91");
+  SetText(g.AbsCenterCode, u"G92");
+  g.Units = 0;
+  SetText(g.InchCode, u"G20");
+  SetText(g.MetricCode, u"G21");
+  g.ModalGCode = 1;
+  g.ModalXYZ = 1;
+  g.ModalFeedrate = 1;
+  g.ModalSpindle = 1;
+  g.Delimiter = 1;
+  SetChar(g.UserDefinedDelimiter, 0);
+  SetChar(g.EndBlockCharacter, 0);
+  g.OutputPlusSign = 0;
+  g.CommentOutput = 0;
+  SetText(g.CommentStartChar, u"(");
+  SetText(g.CommentEndChar, u")");
+  g.CommentSequenceMode = 0;
+  SetChar(g.XRegister, u'X');
+  SetChar(g.YRegister, u'Y');
+  SetChar(g.ZRegister, u'Z');
+  g.XYZShowLeadingZeros = 1;
+  g.XYZLeadingZerosNumOfDigit = 1;
+
+  PostMotionSection_t& m = def->Motion;
+  SetText(m.BlockPrefix, u"");
+  SetText(m.LinearMotionCode, u"G01");
+  SetText(m.RapidMotionCode, u"G00");
+  SetText(m.BlockPostfix, u"");
+  m.Order = 0;
+  m.RapidFormat = 1;
+  m.ScaleFactorX = 1.0;
+  m.ScaleFactorY = 1.0;
+  m.ScaleFactorZ = 1.0;
+  m.NumOfDecimalPlaces = 6;
+  SetText(m.LinearBlock, u"");
+  m.ShowMotionTrailingZeros = 0;
+  m.OutputCutMacroBeforePlunge = 0;
+
+  PostCircleSection_t& c = def->Circle;
+  SetText(c.ClockwiseArcCode, u"G02");
+  SetText(c.CClockwiseArcCode, u"G03");
+  SetText(c.XYPlaneCode, u"G17");
+  SetText(c.YZPlaneCode, u"G19");
+  SetText(c.ZXPlaneCode, u"G18");
+  c.ArcCenterCoordinate = 0;
+  c.Format = 0;
+  c.Modal = 0;
+  c.SignedRadius = 0;
+  c.SwitchPlanes = 0;
+  c.LimitArcs = 0;
+  c.LimitAngle = 180.0;
+  c.ArcPlane = 0;
+  SetText(c.IRegister, u"I");
+  SetText(c.JRegister, u"J");
+  SetText(c.KRegister, u"K");
+  SetText(c.RRegister, u"R");
+
+  PostSpindleSection_t& s = def->Spindle;
+  SetText(s.BlockPrefix, u"");
+  SetText(s.Code, u"S");
+  SetText(s.BlockPostfix, u"");
+  SetText(s.ClockwiseRotationCode, u"M03");
+  SetText(s.CClockwiseRotationCode, u"M04");
+  SetText(s.OffCode, u"M05");
+  s.HighValue = 10000.0;
+  s.LowValue = 100.0;
+  s.ScaleFactor = 1.0;
+  s.NumOfDecimalPlaces = 2;
+  {
+    std::u16string block = std::u16string(s.BlockPrefix) + s.Code + u"[SPINDLE_SPD][SPINDLE_ARC]" + s.BlockPostfix;
+    SetText(s.Block, block.c_str());
+  }
+  s.ShowSpindleTrailingZeros = 0;
+  SetText(s.ConstantRotationSpeed, u"");
+  SetText(s.ConstantSurfaceSpeed, u"");
+
+  PostFeedrateSection_t& f = def->Feedrate;
+  SetText(f.BlockPrefix, u"");
+  SetText(f.Code, u"F");
+  SetText(f.BlockPostfix, u"");
+  f.HighValue = 10000.0;
+  f.LowValue = 100.0;
+  f.OutputPlace = 1;
+  {
+    std::u16string block = std::u16string(f.BlockPrefix) + f.Code + u"[FEEDRATE]" + f.BlockPostfix;
+    SetText(f.Block, block.c_str());
+  }
+  f.ScaleFactor = 1.0;
+  f.NumOfDecimalPlaces = 2;
+  f.ShowTrailingZeros = 0;
+  f.FeedScaleFactor = 1.0;
+  f.FeedNumOfDecimalPlaces = 2;
+  f.FeedShowTrailingZeros = 0;
+  f.ZScaleFactor = 1.0;
+  SetText(f.UnitsPerRevolution, u"");
+  SetText(f.UnitsPerMinute, u"");
+  f.DoInverseTimeFeedRates = 0;
+  SetText(f.InverseTimeFeedRateOn, u"");
+  SetText(f.InverseTimeFeedRateOff, u"");
+
+  PostToolChangeSection_t& t = def->ToolChange;
+  SetChar(t.AdjustRegister, u'H');
+  t.Use2DigitFormat = 0;
+  t.OutputToolListAsComments = 0;
+
+  PostAxisMotionSection_t& a = def->AxisMotion;
+  SetText(a.ClockwiseRotation, u"-");
+  SetText(a.CClockwiseRotation, u"");
+  SetText(a.Aaxis, u"A");
+  SetText(a.Baxis, u"B");
+  SetText(a.Caxis, u"C");
+  a.ScaleFactor = 57.29577951308232;
+  a.NumOfDecimalPlaces = 1;
+  a.ShowTrailingZeros = 1;
+  a.RestrictToPositiveAngles = 0;
+  a.IgnoreRotationDirMacro = 1;
+
+  PostMiscSection_t& x = def->Misc;
+  SetText(x.CoolantOff, u"M09");
+  SetText(x.CoolantOn, u"M51");
+  SetText(x.CoolantMist, u"M07");
+  SetText(x.CoolantFlood, u"M08");
+  SetText(x.CoolantThru, u"M50");
+  SetText(x.CoolantTap, u"M51");
+  SetText(x.CompensationOff, u"G40");
+  SetText(x.CompensationLeft, u"G41");
+  SetText(x.CompensationRight, u"G42");
+  SetText(x.CompensationLength, u"G43");
+  SetText(x.WorkOffset, u"G");
+
+  PostCyclesSection_t& y = def->Cycles;
+  SetText(y.DrillDwell, u"G82");
+  SetText(y.DrillNoDwell, u"G81");
+  SetText(y.Deep, u"G83");
+  SetText(y.BreakChip, u"G83");
+  SetText(y.TapClockwise, u"G84");
+  SetText(y.TapCClockwise, u"G84");
+  SetText(y.PeckTapClockwise, u"G84");
+  SetText(y.PeckTapCClockwise, u"G84");
+  SetText(y.BoreDragDwell, u"G89");
+  SetText(y.BoreDragNoDwell, u"G85");
+  SetText(y.BoreNoDragDwellOrient, u"G76");
+  SetText(y.BoreNoDragNoDwellOrient, u"G76");
+  SetText(y.BoreNoDragDwellNoOrient, u"G86");
+  SetText(y.BoreNoDragNoDwellNoOrient, u"G86");
+  SetText(y.BoreManualDwell, u"G87");
+  SetText(y.BoreManualNoDwell, u"G87");
+  SetText(y.BoreReverseDwell, u"G86");
+  SetText(y.BoreReverseNoDwell, u"G86");
+  SetText(y.CounterSink, u"G82");
+  SetText(y.CycleOff, u"G80");
+  SetText(y.RigidTapClockwise, u"T00");
+  SetText(y.RigidTapCClockwise, u"T01");
+  for (char16_t* code : {y.UDDrill01, y.UDDrill02, y.UDDrill03, y.UDDrill04, y.UDTap01, y.UDTap02, y.UDTap03,
+                         y.UDTap04, y.UDBore01, y.UDBore02, y.UDRBore01, y.UDRBore02, y.TurnCycleThreadAutomatic,
+                         y.TurnCycleThreadBoxCycle, y.TurnCycleThreadSingleBlock, y.MachineControlCycle1,
+                         y.MachineControlCycle2, y.MachineControlCycle3, y.MachineControlCycle4,
+                         y.OptCycleCoordBlk}) {
+    SetText(code, u"");
+  }
+  y.Optimize = 0;
+  y.ScaleFactor = 1.0;
+  y.ScaleFactorThreadFirstDepth = 10000.0;
+  SetChar(y.FeedrateRegister, u'F');
+  SetChar(y.IncRegister, u'Q');
+  SetChar(y.DwellRegister, u'P');
+  SetChar(y.OrientRegister, u'Q');
+  SetChar(y.ClearRegister, u'R');
+  y.NumOfDecimalPlacesForDwell = 0;
+  y.NumOfDecimalPlacesForThreadFirstDepth = 0;
+
+  PostHelixSpiralSection_t& h = def->HelixSpiral;
+  SetText(h.ClockwiseArcCodeHelix, u"");
+  SetText(h.CClockwiseArcCodeHelix, u"");
+  SetText(h.ClockwiseArcCodeSpiral, u"");
+  SetText(h.CClockwiseArcCodeSpiral, u"");
+
+  PostExtrusionSection_t& e = def->Extrusion;
+  SetText(e.Code, u"E");
+  {
+    std::u16string block = std::u16string(e.Code) + u"[EXTRUSION]";
+    SetText(e.Block, block.c_str());
+  }
+  e.NumOfDecimalPlaces = 2;
+
+  PostTemperatureSection_t& p = def->Temperature;
+  SetText(p.ExtruderSetCode, u"M104");
+  SetText(p.ExtruderWaitToBeReachedCode, u"M109");
+  SetText(p.BedSetCode, u"M190");
+  SetText(p.BedWaitToBeReachedCode, u"");
+  SetText(p.SetBlock, u"");
+  SetText(p.WaitBlock, u"");
+  p.NumOfDecimalPlaces = 2;
+
+  def->PrintingSectionsRead = 0;
+}
+
+namespace {
+
+// Rebuilds one list at capacity equal to its line count. The old list stays
+// in place until every line is copied.
+ErrorKind RepackList(PostLineList** slot) {
+  PostLineList* old = *slot;
+  const int n = ArrayPtrCount(old);
+  if (old == nullptr || n == 0) return 0;
+  PostLineList* fresh = nullptr;
+  ErrorKind rc = ArrayPtrCreate(n, kListGrowStep, &fresh);
+  if (rc != 0) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  for (int i = 0; i < n && rc == 0; ++i) {
+    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(old, i));
+    rc = AppendLine(fresh, line, UStrLength(line));
+  }
+  if (rc != 0) {
+    FreeLines(fresh);
+    ArrayPtrFree(fresh);
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  FreeLines(old);
+  ArrayPtrFree(old);
+  *slot = fresh;
+  return 0;
+}
+
+}  // namespace
+
+ErrorKind QlwRepackBlockLists(PostDefinition_t* def) {
+  if (def == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  PostLineList** lists[] = {&def->EndProgramCode,       &def->ToolChange.Macro,
+                            &def->ToolChange.FirstMacro, &def->StartupProgramCode,
+                            &def->CutMotionStartupCode, &def->CutMotionEndCode};
+  for (PostLineList** slot : lists) {
+    const ErrorKind rc = RepackList(slot);
+    if (rc != 0) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+  }
+  return 0;
+}
+
+// ---- Settings catalogue --------------------------------------------------------
+
+int32_t QlwSettingCount() {
+  int32_t n = 0;
+  for (const SectionDef& sec : kSections) n += static_cast<int32_t>(sec.count);
+  return n;
+}
+
+ErrorKind QlwSettingAt(PostDefinition_t* def, int32_t index, QlwSetting_t* out) {
+  if (def == nullptr || out == nullptr || index < 0) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  for (int s = 0; s < kSecCount; ++s) {
+    const SectionDef& sec = kSections[s];
+    if (static_cast<size_t>(index) >= sec.count) {
+      index -= static_cast<int32_t>(sec.count);
+      continue;
+    }
+    const FieldDef& f = sec.fields[index];
+    out->section = sec.prefix;
+    out->key = f.key;
+    out->field = FieldAt<char>(SectionBase(def, s), f);
+    switch (f.kind) {
+      case kText: out->kind = QLW_SETTING_TEXT; break;
+      case kBlockFormat: out->kind = QLW_SETTING_BLOCK_FORMAT; break;
+      case kChar: out->kind = QLW_SETTING_CHAR; break;
+      case kInt: out->kind = QLW_SETTING_INT; break;
+      case kDouble:
+      case kDouble12:
+      case kVersion: out->kind = QLW_SETTING_DOUBLE; break;
+      case kLines: out->kind = QLW_SETTING_LINES; break;
+    }
+    return 0;
+  }
+  ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+  return ERR_BAD_ARG;
+}
+
+// ---- Writer --------------------------------------------------------------------
+
+void QlwStreamInit(QlwStream_t* stream, QlwWriteSink_t sink) {
+  if (stream == nullptr) return;
+  stream->sink = sink;
+  stream->failure = 0;
+  stream->used = 0;
+}
+
+ErrorKind QlwStreamFlush(QlwStream_t* stream) {
+  if (stream == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (stream->failure == 0 && stream->used > 0) {
+    if (stream->sink.write == nullptr || stream->sink.write(stream->sink.context, stream->buffer, stream->used) != 0) {
+      stream->failure = ERR_WRITE;
+      ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    }
+  }
+  stream->used = 0;
+  return stream->failure;
+}
+
+namespace {
+
+inline void PutByte(QlwStream_t* st, char byte) {
+  if (st->used == sizeof(st->buffer)) QlwStreamFlush(st);
+  if (st->failure != 0) return;
+  st->buffer[st->used++] = byte;
+}
+
+// A line feed goes out as CR LF, as the file form asks.
+inline void PutUnit(QlwStream_t* st, char16_t unit) {
+  if (unit > 0xFF) {
+    if (st->failure == 0) {
+      st->failure = ERR_BAD_ARG;
+      ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    }
+    return;
+  }
+  if (unit == u'\n') PutByte(st, '\r');
+  PutByte(st, static_cast<char>(static_cast<unsigned char>(unit)));
+}
+
+void PutAscii(QlwStream_t* st, const char* text) {
+  for (; *text != 0; ++text) PutUnit(st, static_cast<unsigned char>(*text));
+}
+
+// Writes at most `capacity` units of a text, so that a field without its
+// terminator can never be read past its end.
+void PutWide(QlwStream_t* st, const char16_t* text, size_t capacity) {
+  for (size_t i = 0; i < capacity && text[i] != 0; ++i) PutUnit(st, text[i]);
+}
+
+void PutInt(QlwStream_t* st, int32_t value) {
+  char buffer[16];
+  const auto r = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  PutAscii(st, std::string(buffer, r.ptr).c_str());
+}
+
+// Fixed notation with the given decimals, as "%.Nf" in the C locale.
+void PutDouble(QlwStream_t* st, double value, int decimals) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof(buffer) - 1, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) {
+    if (st->failure == 0) {
+      st->failure = ERR_WRITE;
+      ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    }
+    return;
+  }
+  *r.ptr = 0;
+  PutAscii(st, buffer);
+}
+
+void WriteField(QlwStream_t* st, const char* prefix, const FieldDef& f, const void* base) {
+  if (f.kind == kLines) {
+    QlwWriteBlock(st, prefix, f.key, *FieldAt<PostLineList*>(base, f));
+    return;
+  }
+  PutAscii(st, prefix);
+  PutAscii(st, "_");
+  PutAscii(st, f.key);
+  PutAscii(st, " = ");
+  switch (f.kind) {
+    case kText:
+    case kBlockFormat: PutWide(st, FieldAt<char16_t>(base, f), POST_TEXT_SIZE); break;
+    case kChar: PutWide(st, FieldAt<char16_t>(base, f), POST_CHAR_SIZE); break;
+    case kInt: PutInt(st, *FieldAt<int32_t>(base, f)); break;
+    case kDouble: PutDouble(st, *FieldAt<double>(base, f), 6); break;
+    case kDouble12: PutDouble(st, *FieldAt<double>(base, f), 12); break;
+    case kVersion: PutDouble(st, *FieldAt<double>(base, f), 3); break;
+    case kLines: break;
+  }
+  PutAscii(st, "\n");
+}
+
+void WriteSection(int section, const void* base, QlwStream_t* st) {
+  if (st == nullptr || base == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return;
+  }
+  const SectionDef& sec = kSections[section];
+  QlwWriteBanner(sec.title, u'-', st);
+  for (size_t i = 0; i < sec.count; ++i) WriteField(st, sec.prefix, sec.fields[i], base);
+}
+
+}  // namespace
+
+void QlwWriteBanner(const char16_t* title, char16_t fill, QlwStream_t* stream) {
+  if (stream == nullptr || title == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return;
+  }
+  for (int line = 0; line < 3; ++line) {
+    PutAscii(stream, "//");
+    if (line == 1) {
+      PutAscii(stream, " ");
+      PutWide(stream, title, POST_TEXT_SIZE);
+    } else {
+      for (int i = 0; i < 254; ++i) PutUnit(stream, fill);
+    }
+    PutAscii(stream, "\n");
+  }
+}
+
+void QlwWriteBlock(QlwStream_t* stream, const char* prefix, const char* key, PostLineList* list) {
+  if (stream == nullptr || prefix == nullptr || key == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return;
+  }
+  PutAscii(stream, prefix);
+  PutAscii(stream, "_");
+  PutAscii(stream, key);
+  PutAscii(stream, "Start\n");
+  const int n = ArrayPtrCount(list);
+  for (int i = 0; i < n; ++i) {
+    auto* line = static_cast<char16_t*>(ArrayPtrAt(list, i));
+    if (line == nullptr) continue;
+    UStrTrimNewline(line);
+    PutWide(stream, line, static_cast<size_t>(-1));
+    PutAscii(stream, "\n");
+  }
+  PutAscii(stream, prefix);
+  PutAscii(stream, "_");
+  PutAscii(stream, key);
+  PutAscii(stream, "End\n");
+}
+
+void QlwWriteInformationSection(double version, QlwStream_t* stream) { WriteSection(kSecInformation, &version, stream); }
+void QlwWriteGeneralSection(const PostGeneralSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecGeneral, section, stream);
+}
+void QlwWriteMotionSection(PostMotionSection_t* section, QlwStream_t* stream) { WriteSection(kSecMotion, section, stream); }
+void QlwWriteCircleSection(PostCircleSection_t* section, QlwStream_t* stream) { WriteSection(kSecCircle, section, stream); }
+void QlwWriteHelixSpiralSection(PostHelixSpiralSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecHelixSpiral, section, stream);
+}
+void QlwWriteAxisMotionSection(PostAxisMotionSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecAxisMotion, section, stream);
+}
+void QlwWriteSetupSection(PostSetupSection_t* section, QlwStream_t* stream) { WriteSection(kSecSetup, section, stream); }
+void QlwWriteSpindleSection(const PostSpindleSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecSpindle, section, stream);
+}
+void QlwWriteFeedrateSection(const PostFeedrateSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecFeedrate, section, stream);
+}
+void QlwWriteMiscSection(const PostMiscSection_t* section, QlwStream_t* stream) { WriteSection(kSecMisc, section, stream); }
+void QlwWriteStartupSection(PostLineList* list, QlwStream_t* stream) { WriteSection(kSecStartup, &list, stream); }
+void QlwWriteToolChangeSection(PostToolChangeSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecToolChange, section, stream);
+}
+void QlwWriteCyclesSection(PostCyclesSection_t* section, QlwStream_t* stream) { WriteSection(kSecCycles, section, stream); }
+void QlwWriteEndSection(PostLineList* list, QlwStream_t* stream) { WriteSection(kSecEnd, &list, stream); }
+void QlwWriteCutMotionStartupSection(PostLineList* list, QlwStream_t* stream) {
+  WriteSection(kSecCutMotionStartup, &list, stream);
+}
+void QlwWriteCutMotionEndSection(PostLineList* list, QlwStream_t* stream) {
+  WriteSection(kSecCutMotionEnd, &list, stream);
+}
+void QlwWriteExtrusionSection(const PostExtrusionSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecExtrusion, section, stream);
+}
+void QlwWriteTemperatureSection(const PostTemperatureSection_t* section, QlwStream_t* stream) {
+  WriteSection(kSecTemperature, section, stream);
+}
+
+int QlwWriteDefinitionToStream(PostDefinition_t* def, QlwStream_t* stream) {
+  if (def == nullptr || stream == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return 0;
+  }
+  if (def->Version == 0.0) return -1;
+  PutWide(stream, QLW_HEADER_LINE, POST_TEXT_SIZE);
+  PutAscii(stream, "\n");
+  QlwWriteBanner(u"Created by Post-Processor Generator", u'*', stream);
+  PutAscii(stream, "\n\n");
+  const int last = def->PrintingSectionsRead != 0 ? kSecCount : kWrittenSections;
+  for (int s = 0; s < last; ++s) {
+    WriteSection(s, SectionBase(def, s), stream);
+    PutAscii(stream, "\n\n");
+  }
+  if (QlwStreamFlush(stream) != 0) {
+    ErrorTrace(stream->failure, kSrc, __LINE__);
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// The system's form of a file name: UTF-8, "\" taken as a folder separator.
+std::string SystemPath(const char16_t* path) {
+  std::string out = UStrToUtf8(path);
+  for (char& ch : out) {
+    if (ch == '\\') ch = '/';
+  }
+  return out;
+}
+
+int FdSinkWrite(void* context, const char* bytes, size_t count) {
+  const int fd = *static_cast<const int*>(context);
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Creates a new file beside target that no one else has open; its name is
+// made unique from the process id and the clock.
+int CreateTempBeside(const std::string& target, std::string* tempName) {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
+                            (static_cast<unsigned long long>(now.tv_sec) << 20) ^
+                            (static_cast<unsigned long long>(getpid()) << 40);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    *tempName = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(seed >> 40);
+    const int fd = ::open(tempName->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Makes the rename itself durable; failing here loses nothing already saved.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+int QlwWriteDefinition(const char16_t* path, PostDefinition_t* def) {
+  if (path == nullptr || path[0] == 0 || def == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return 0;
+  }
+  if (def->Version == 0.0) return -1;
+
+  std::string target = SystemPath(path);
+  // Saving through a symbolic link replaces the file it names, not the link.
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    return 0;
+  }
+
+  std::string temp;
+  int fd = CreateTempBeside(target, &temp);
+  if (fd < 0) {
+    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    return 0;
+  }
+  // The saved file keeps the permissions of the one it replaces.
+  bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
+
+  if (ok) {
+    auto* stream = static_cast<QlwStream_t*>(std::malloc(sizeof(QlwStream_t)));
+    if (stream == nullptr) {
+      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      ok = false;
+    } else {
+      QlwStreamInit(stream, QlwWriteSink_t{FdSinkWrite, &fd});
+      ok = QlwWriteDefinitionToStream(def, stream) == 1;
+      std::free(stream);
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    return 0;
+  }
+  SyncFolderOf(target);
+  return 1;
+}
+
+// ---- Reader --------------------------------------------------------------------
+
+// The open definition file: a byte buffer over the stream, and the line
+// buffers the reader works in (no allocation per line).
+struct QlwLineReader_t {
+  FILE* file;
+  size_t pos;
+  size_t end;
+  bool atEof;
+  unsigned char bytes[65536];
+  char16_t line[kSettingLineMax + 2];
+  char16_t piece[kBlockPieceMax + 2];
+};
+
+namespace {
+
+bool Refill(QlwLineReader_t* in) {
+  if (in->atEof) return false;
+  const size_t left = in->end - in->pos;
+  std::memmove(in->bytes, in->bytes + in->pos, left);
+  in->pos = 0;
+  in->end = left;
+  const size_t got = std::fread(in->bytes + left, 1, sizeof(in->bytes) - left, in->file);
+  in->end += got;
+  if (got == 0) in->atEof = true;
+  return got > 0;
+}
+
+// The byte `ahead` places from the read position, or -1 at end of file.
+inline int Peek(QlwLineReader_t* in, size_t ahead) {
+  while (in->pos + ahead >= in->end) {
+    if (!Refill(in)) return -1;
+  }
+  return in->bytes[in->pos + ahead];
+}
+
+// Reads the next piece of a line into out: at most `max` characters of its
+// text, terminated; CR LF or LF ends the line and is not part of the text.
+// *ended tells whether the line end was consumed; a piece that fills `max`
+// right before the line end takes the line end too, so a line of exactly
+// `max` characters is one piece and not followed by an empty one. Returns
+// false when the file holds no further line.
+bool ReadPiece(QlwLineReader_t* in, char16_t* out, size_t max, size_t* length, bool* ended) {
+  size_t n = 0;
+  bool any = false;
+  *ended = false;
+  for (;;) {
+    const int c = Peek(in, 0);
+    if (c < 0) break;
+    any = true;
+    if (c == '\n') {
+      ++in->pos;
+      *ended = true;
+      break;
+    }
+    if (c == '\r' && Peek(in, 1) == '\n') {
+      in->pos += 2;
+      *ended = true;
+      break;
+    }
+    if (n == max) break;
+    out[n++] = static_cast<char16_t>(c);
+    ++in->pos;
+  }
+  out[n] = 0;
+  *length = n;
+  return any;
+}
+
+void SkipRestOfLine(QlwLineReader_t* in) {
+  for (int c = Peek(in, 0); c >= 0; c = Peek(in, 0)) {
+    ++in->pos;
+    if (c == '\n') return;
+  }
+}
+
+QlwLineReader_t* OpenReader(const char16_t* path) {
+  FILE* file = UStrOpenFile(path, u"rb");
+  if (file == nullptr) return nullptr;
+  auto* in = static_cast<QlwLineReader_t*>(std::malloc(sizeof(QlwLineReader_t)));
+  if (in == nullptr) {
+    std::fclose(file);
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return nullptr;
+  }
+  in->file = file;
+  in->pos = 0;
+  in->end = 0;
+  in->atEof = false;
+  return in;
+}
+
+void CloseReader(QlwLineReader_t* in) {
+  std::fclose(in->file);
+  std::free(in);
+}
+
+bool IsSeparator(char16_t u) { return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r'; }
+
+// Compares the characters [text, text + n) with an ASCII key.
+bool RangeEquals(const char16_t* text, size_t n, const char* key) {
+  size_t i = 0;
+  for (; i < n; ++i) {
+    if (key[i] == 0 || text[i] != static_cast<unsigned char>(key[i])) return false;
+  }
+  return key[i] == 0;
+}
+
+// True when text begins with the ASCII marker.
+bool BeginsWith(const char16_t* text, const char* marker) {
+  for (; *marker != 0; ++marker, ++text) {
+    if (*text != static_cast<unsigned char>(*marker)) return false;
+  }
+  return true;
+}
+
+bool Equals(const char16_t* text, const char* marker) { return RangeEquals(text, UStrLength(text), marker); }
+
+// One setting line split into its key (the first word before "=") and value.
+struct SettingLine {
+  const char16_t* key;
+  size_t keyLength;
+  const char16_t* value;  // the value part after "=", not yet trimmed; empty without "="
+};
+
+// Splits `rest` (the line after "PREFIX_"). Returns false for a line the
+// section skips: one without "=" where the section needs it.
+bool SplitSetting(const char16_t* rest, bool needsEquals, SettingLine* out) {
+  const char16_t* eq = UStrFindChar(rest, u'=');
+  if (eq == nullptr && needsEquals) return false;
+  const char16_t* keyEnd = eq != nullptr ? eq : rest + UStrLength(rest);
+  const char16_t* k = rest;
+  while (k < keyEnd && IsSeparator(*k)) ++k;
+  size_t n = 0;
+  while (k + n < keyEnd && !IsSeparator(k[n])) ++n;
+  out->key = k;
+  out->keyLength = n;
+  out->value = eq != nullptr ? eq + 1 : u"";
+  return true;
+}
+
+// Stores a value into a field. Block formats lose exactly one character after
+// "=" (the writer's blank), so that their own leading blanks survive; other
+// values lose their leading blanks. Trailing CR and LF never belong to a value.
+void StoreValue(const FieldDef& f, void* base, const char16_t* value) {
+  if (f.kind == kBlockFormat) {
+    if (*value != 0) ++value;
+  } else {
+    while (*value == u' ') ++value;
+  }
+  size_t length = UStrLength(value);
+  while (length > 0 && (value[length - 1] == u'\r' || value[length - 1] == u'\n')) --length;
+  switch (f.kind) {
+    case kText:
+    case kBlockFormat: StoreText(FieldAt<char16_t>(base, f), value, length); break;
+    case kChar: SetChar(FieldAt<char16_t>(base, f), length > 0 ? value[0] : 0); break;
+    case kInt: *FieldAt<int32_t>(base, f) = UStrToInt(value); break;
+    case kDouble:
+    case kDouble12:
+    case kVersion: *FieldAt<double>(base, f) = UStrToDouble(value); break;
+    case kLines: break;
+  }
+}
+
+// The setting named by the key, or null; line lists are no settings.
+const FieldDef* FindSetting(const SectionDef& sec, const char16_t* key, size_t keyLength) {
+  for (size_t i = 0; i < sec.count; ++i) {
+    const FieldDef& f = sec.fields[i];
+    if (f.kind != kLines && RangeEquals(key, keyLength, f.key)) return &f;
+  }
+  return nullptr;
+}
+
+// The line list whose block the key starts ("<list key>Start"), or null.
+const FieldDef* FindBlockStart(const SectionDef& sec, const char16_t* key, size_t keyLength) {
+  constexpr size_t kStart = 5;
+  if (keyLength <= kStart || !RangeEquals(key + keyLength - kStart, kStart, "Start")) return nullptr;
+  for (size_t i = 0; i < sec.count; ++i) {
+    const FieldDef& f = sec.fields[i];
+    if (f.kind == kLines && RangeEquals(key, keyLength - kStart, f.key)) return &f;
+  }
+  return nullptr;
+}
+
+// Where a block's lines go and how its end line is recognised.
+struct BlockTarget {
+  PostLineList* lists[3];
+  int listCount;
+  EndRule rule;
+  const char* markers[3];  // end markers; the line meeting any of them ends the block
+  int markerCount;
+};
+
+bool IsBlockEnd(const char16_t* line, const BlockTarget& target) {
+  for (int i = 0; i < target.markerCount; ++i) {
+    if (target.rule == kEndEquals ? Equals(line, target.markers[i]) : BeginsWith(line, target.markers[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the lines of one macro block up to its end line (not added) or the end
+// of the file. Lines longer than a piece are added piece by piece.
+ErrorKind ReadBlock(QlwLineReader_t* in, int32_t mode, const BlockTarget& target) {
+  char16_t* piece = in->piece;
+  size_t length = 0;
+  bool ended = false;
+  while (ReadPiece(in, piece, kBlockPieceMax, &length, &ended)) {
+    if (ended) {
+      // The line end stays on while comments are cut, as the comment rule
+      // expects; then it is removed.
+      piece[length] = u'\n';
+      piece[length + 1] = 0;
+    }
+    if (mode != 0) UStrCutComment(piece);
+    UStrTrimNewline(piece);
+    if (IsBlockEnd(piece, target)) return 0;
+    const size_t n = UStrLength(piece);
+    for (int i = 0; i < target.listCount; ++i) {
+      const ErrorKind rc = AppendLine(target.lists[i], piece, n);
+      if (rc != 0) {
+        ErrorTrace(rc, kSrc, __LINE__);
+        return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+// Builds the end marker "<prefix>_<key>End" for the block of field f.
+std::string EndMarker(const char* prefix, const char* key) { return std::string(prefix) + "_" + key + "End"; }
+
+// The shared part of every section reader: a setting is stored; a block start
+// reads the block into its list. Blocks need the line source; a reader of a
+// section without blocks passes none.
+ErrorKind ReadSectionLine(int section, const char16_t* rest, int32_t mode, QlwLineReader_t* in, void* base) {
+  if (rest == nullptr || base == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const SectionDef& sec = kSections[section];
+  SettingLine line {};
+  if (!SplitSetting(rest, sec.needsEquals, &line)) return 0;
+  if (const FieldDef* f = FindSetting(sec, line.key, line.keyLength)) {
+    StoreValue(*f, base, line.value);
+    return 0;
+  }
+  const FieldDef* f = FindBlockStart(sec, line.key, line.keyLength);
+  if (f == nullptr || in == nullptr) return 0;
+  const std::string marker = EndMarker(sec.prefix, f->key);
+  BlockTarget target {};
+  target.lists[0] = *FieldAt<PostLineList*>(base, *f);
+  target.listCount = 1;
+  target.rule = sec.endRule;
+  target.markers[0] = marker.c_str();
+  target.markerCount = 1;
+  const ErrorKind rc = ReadBlock(in, mode, target);
+  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+}  // namespace
+
+void QlwBlankCommentLine(char16_t* line) {
+  if (line != nullptr && line[0] == u'/' && line[1] == u'/') line[0] = 0;
+}
+
+void QlwReadInformationSection(const char16_t* rest, double* version) {
+  ReadSectionLine(kSecInformation, rest, 0, nullptr, version);
+}
+void QlwReadGeneralSection(const char16_t* rest, PostGeneralSection_t* section) {
+  ReadSectionLine(kSecGeneral, rest, 0, nullptr, section);
+}
+void QlwReadSpindleSection(const char16_t* rest, PostSpindleSection_t* section) {
+  ReadSectionLine(kSecSpindle, rest, 0, nullptr, section);
+}
+void QlwReadFeedrateSection(const char16_t* rest, PostFeedrateSection_t* section) {
+  ReadSectionLine(kSecFeedrate, rest, 0, nullptr, section);
+}
+void QlwReadMiscSection(const char16_t* rest, PostMiscSection_t* section) {
+  ReadSectionLine(kSecMisc, rest, 0, nullptr, section);
+}
+void QlwReadExtrusionSection(const char16_t* rest, PostExtrusionSection_t* section) {
+  ReadSectionLine(kSecExtrusion, rest, 0, nullptr, section);
+}
+void QlwReadTemperatureSection(const char16_t* rest, PostTemperatureSection_t* section) {
+  ReadSectionLine(kSecTemperature, rest, 0, nullptr, section);
+}
+
+namespace {
+
+ErrorKind ReadBlockSection(int section, const char16_t* rest, int32_t mode, QlwLineReader_t* in, void* base) {
+  const ErrorKind rc = ReadSectionLine(section, rest, mode, in, base);
+  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+}  // namespace
+
+ErrorKind QlwReadMotionSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostMotionSection_t* section) {
+  return ReadBlockSection(kSecMotion, rest, mode, in, section);
+}
+
+ErrorKind QlwReadCircleSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostCircleSection_t* section) {
+  if (rest == nullptr || section == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  // The older single arc block goes to all three planes.
+  SettingLine line {};
+  SplitSetting(rest, false, &line);
+  if (in != nullptr && RangeEquals(line.key, line.keyLength, "BlockStart")) {
+    BlockTarget target {};
+    target.lists[0] = section->BlockXY;
+    target.lists[1] = section->BlockZX;
+    target.lists[2] = section->BlockYZ;
+    target.listCount = 3;
+    target.rule = kEndEquals;
+    target.markers[0] = "CIRCLE_BlockEnd";
+    target.markerCount = 1;
+    const ErrorKind rc = ReadBlock(in, mode, target);
+    if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  return ReadBlockSection(kSecCircle, rest, mode, in, section);
+}
+
+ErrorKind QlwReadHelixSpiralSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in,
+                                    PostHelixSpiralSection_t* section) {
+  return ReadBlockSection(kSecHelixSpiral, rest, mode, in, section);
+}
+
+ErrorKind QlwReadStartupSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostLineList* list) {
+  return ReadBlockSection(kSecStartup, rest, mode, in, &list);
+}
+
+ErrorKind QlwReadEndSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostLineList* list) {
+  return ReadBlockSection(kSecEnd, rest, mode, in, &list);
+}
+
+ErrorKind QlwReadCutMotionStartupSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in,
+                                         PostLineList* list) {
+  return ReadBlockSection(kSecCutMotionStartup, rest, mode, in, &list);
+}
+
+ErrorKind QlwReadCutMotionEndSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostLineList* list) {
+  return ReadBlockSection(kSecCutMotionEnd, rest, mode, in, &list);
+}
+
+ErrorKind QlwReadToolChangeSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in,
+                                   PostToolChangeSection_t* section) {
+  return ReadBlockSection(kSecToolChange, rest, mode, in, section);
+}
+
+ErrorKind QlwReadCyclesSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostCyclesSection_t* section) {
+  return ReadBlockSection(kSecCycles, rest, mode, in, section);
+}
+
+ErrorKind QlwReadSetupSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostSetupSection_t* section) {
+  return ReadBlockSection(kSecSetup, rest, mode, in, section);
+}
+
+ErrorKind QlwReadAxisMotionSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in,
+                                   PostAxisMotionSection_t* section, PostFeedrateSection_t* feedrate) {
+  if (rest == nullptr || section == nullptr || feedrate == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  SettingLine line {};
+  SplitSetting(rest, false, &line);
+
+  // Older files kept the angular feed settings here.
+  struct Alias {
+    const char* key;
+    FieldDef field;
+  };
+  const Alias aliases[] = {
+      {"FeedValueScaleFactor", {"", kDouble, offsetof(PostFeedrateSection_t, FeedScaleFactor)}},
+      {"ShowFeedTrailingZeros", {"", kInt, offsetof(PostFeedrateSection_t, FeedShowTrailingZeros)}},
+      {"FeedValNumOfDecimalPlaces", {"", kInt, offsetof(PostFeedrateSection_t, FeedNumOfDecimalPlaces)}},
+  };
+  for (const Alias& alias : aliases) {
+    if (RangeEquals(line.key, line.keyLength, alias.key)) {
+      StoreValue(alias.field, feedrate, line.value);
+      return 0;
+    }
+  }
+
+  // Every spelling of the linear block (older TableCode and HeadCode
+  // included) fills LinearBlock and ends at any of their end lines, whatever
+  // prefix the start line had; the rapid block always ends with the
+  // GENERALMOTION prefix.
+  const bool linear = RangeEquals(line.key, line.keyLength, "LinearBlockStart") ||
+                      RangeEquals(line.key, line.keyLength, "TableCodeStart") ||
+                      RangeEquals(line.key, line.keyLength, "HeadCodeStart");
+  const bool rapid = RangeEquals(line.key, line.keyLength, "RapidBlockStart");
+  if (linear || rapid) {
+    if (in == nullptr) return 0;
+    BlockTarget target {};
+    target.listCount = 1;
+    target.rule = kEndBeginsWith;
+    if (linear) {
+      target.lists[0] = section->LinearBlock;
+      target.markers[0] = "TOOLAXIS_TableCodeEnd";
+      target.markers[1] = "TOOLAXIS_HeadCodeEnd";
+      target.markers[2] = "GENERALMOTION_LinearBlockEnd";
+      target.markerCount = 3;
+    } else {
+      target.lists[0] = section->RapidBlock;
+      target.markers[0] = "GENERALMOTION_RapidBlockEnd";
+      target.markerCount = 1;
+    }
+    const ErrorKind rc = ReadBlock(in, mode, target);
+    if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  return ReadBlockSection(kSecAxisMotion, rest, mode, in, section);
+}
+
+int32_t QlwCheckHeader(const char16_t* path, int32_t* cannotOpen, int32_t* cannotRead, int32_t* notDefinition) {
+  int32_t open = 1, read = 1, header = 1;
+  if (path != nullptr) {
+    if (QlwLineReader_t* in = OpenReader(path)) {
+      open = 0;
+      size_t length = 0;
+      bool ended = false;
+      if (ReadPiece(in, in->piece, kBlockPieceMax, &length, &ended)) {
+        read = 0;
+        if (BeginsWith(in->piece, "//This file is Brannovale Post-Processor Macro File")) header = 0;
+      }
+      CloseReader(in);
+    }
+  }
+  if (cannotOpen != nullptr) *cannotOpen = open;
+  if (cannotRead != nullptr) *cannotRead = read;
+  if (notDefinition != nullptr) *notDefinition = header;
+  return 0;
+}
+
+int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* def) {
+  if (path == nullptr || def == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return QLW_READ_CANNOT_OPEN;
+  }
+  QlwLineReader_t* in = OpenReader(path);
+  if (in == nullptr) return QLW_READ_CANNOT_OPEN;
+  QlwFreeBlockLists(def);
+
+  ErrorKind rc = 0;
+  char16_t* line = in->line;
+  size_t length = 0;
+  bool ended = false;
+  while (rc == 0 && ReadPiece(in, line, kSettingLineMax, &length, &ended)) {
+    // A setting line's tail beyond what is kept is no line of its own.
+    if (!ended) SkipRestOfLine(in);
+    QlwBlankCommentLine(line);
+    const char16_t* underscore = UStrFindChar(line, u'_');
+    if (underscore == nullptr || underscore == line) continue;
+    const size_t nameLength = static_cast<size_t>(underscore - line);
+    const char16_t* rest = underscore + 1;
+    auto is = [&](const char* name) { return RangeEquals(line, nameLength, name); };
+
+    if (is("GENERAL")) {
+      QlwReadGeneralSection(rest, &def->General);
+    } else if (is("MOTION")) {
+      rc = QlwReadMotionSection(rest, mode, in, &def->Motion);
+    } else if (is("CIRCLE")) {
+      rc = QlwReadCircleSection(rest, mode, in, &def->Circle);
+    } else if (is("HELIXSPIRAL")) {
+      rc = QlwReadHelixSpiralSection(rest, mode, in, &def->HelixSpiral);
+    } else if (is("SPINDLE")) {
+      QlwReadSpindleSection(rest, &def->Spindle);
+    } else if (is("FEEDRATE")) {
+      QlwReadFeedrateSection(rest, &def->Feedrate);
+    } else if (is("MISCELLANEOUS")) {
+      QlwReadMiscSection(rest, &def->Misc);
+    } else if (is("STARTUP")) {
+      rc = QlwReadStartupSection(rest, mode, in, def->StartupProgramCode);
+    } else if (is("CUTMOTIONSTARTUP")) {
+      rc = QlwReadCutMotionStartupSection(rest, mode, in, def->CutMotionStartupCode);
+    } else if (is("TOOLCHANGE")) {
+      rc = QlwReadToolChangeSection(rest, mode, in, &def->ToolChange);
+    } else if (is("CYCLES")) {
+      rc = QlwReadCyclesSection(rest, mode, in, &def->Cycles);
+    } else if (is("END")) {
+      rc = QlwReadEndSection(rest, mode, in, def->EndProgramCode);
+    } else if (is("CUTMOTIONEND")) {
+      rc = QlwReadCutMotionEndSection(rest, mode, in, def->CutMotionEndCode);
+    } else if (is("INFORMATION")) {
+      QlwReadInformationSection(rest, &def->Version);
+    } else if (is("TOOLAXIS") || is("GENERALMOTION")) {
+      rc = QlwReadAxisMotionSection(rest, mode, in, &def->AxisMotion, &def->Feedrate);
+    } else if (is("SETUP")) {
+      rc = QlwReadSetupSection(rest, mode, in, &def->Setup);
+    } else if (is("3PEXTRUSION")) {
+      QlwReadExtrusionSection(rest, &def->Extrusion);
+      def->PrintingSectionsRead = 1;
+    } else if (is("3PTEMPERATURE")) {
+      QlwReadTemperatureSection(rest, &def->Temperature);
+      def->PrintingSectionsRead = 1;
+    }
+  }
+  CloseReader(in);
+  if (rc != 0) {
+    // A definition missing part of a macro block must not pass for a whole one.
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+
+  if (def->Version < 1.1) {
+    QlwUpgradeFromVersion1(def);
+    QlwUpgradeSetupBlocks(def);
+  } else if (def->Version <= 3.0) {
+    QlwUpgradeSetupBlocks(def);
+  }
+  return def->Version < QLW_CURRENT_VERSION ? QLW_READ_OLD_VERSION : QLW_READ_CURRENT;
+}
+
+// ---- Version upgrades ----------------------------------------------------------
+
+namespace {
+
+std::u16string CoordinateSequence(int32_t order) {
+  static const char16_t* const kSequences[] = {
+      u"[NEXT_X][NEXT_Y][NEXT_Z]", u"[NEXT_X][NEXT_Z][NEXT_Y]", u"[NEXT_Y][NEXT_X][NEXT_Z]",
+      u"[NEXT_Y][NEXT_Z][NEXT_X]", u"[NEXT_Z][NEXT_X][NEXT_Y]", u"[NEXT_Z][NEXT_Y][NEXT_X]",
+  };
+  if (order < 0 || order > 5) return u"";
+  return kSequences[order];
+}
+
+// The length of a text field, never beyond its buffer.
+size_t FieldLength(const char16_t* field) {
+  size_t n = 0;
+  while (n < POST_TEXT_MAX && field[n] != 0) ++n;
+  return n;
+}
+
+ErrorKind EnsureList(PostLineList** list) {
+  if (*list != nullptr) return 0;
+  const ErrorKind rc = ArrayPtrCreate(kListCapacity, kListGrowStep, list);
+  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+}  // namespace
+
+void QlwUpgradeFromVersion1(PostDefinition_t* def) {
+  if (def == nullptr) return;
+  const std::u16string sequence = CoordinateSequence(def->Motion.Order);
+
+  std::u16string linear(def->Motion.BlockPrefix, FieldLength(def->Motion.BlockPrefix));
+  linear += u"[G_CODE]";
+  linear += sequence;
+  linear.append(def->Motion.BlockPostfix, FieldLength(def->Motion.BlockPostfix));
+  StoreText(def->Motion.LinearBlock, linear.data(), linear.size());
+
+  std::u16string arc = u"[CIR_PLANE]\r\n[G_CODE]" + sequence;
+  switch (def->Circle.Format) {
+    case 0: arc += u"[NEXT_I][NEXT_J][NEXT_K][NEXT_R]"; break;
+    case 1: arc += u"[NEXT_I][NEXT_J][NEXT_K]"; break;
+    default: arc += u"[NEXT_R]"; break;
+  }
+  for (PostLineList** list : {&def->Circle.BlockXY, &def->Circle.BlockZX, &def->Circle.BlockYZ}) {
+    ErrorKind rc = EnsureList(list);
+    if (rc == 0) rc = AppendLine(*list, arc.data(), arc.size());
+    if (rc != 0) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return;
+    }
+  }
+
+  std::u16string rapid = u"[G_CODE][NEXT_Z]\r\n";
+  if (def->General.ModalGCode == 0) rapid += u"[G_CODE]";
+  rapid += u"[NEXT_X][NEXT_Y]";
+  ErrorKind rc = EnsureList(&def->Motion.RapidBlock);
+  if (rc == 0) rc = AppendLine(def->Motion.RapidBlock, rapid.data(), rapid.size());
+  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+}
+
+void QlwReduceRotationLine(char16_t* line) {
+  if (line == nullptr) return;
+  static const char16_t* const kKept[] = {u"ROTATION_AXIS", u"DELIMITER",     u"ROTATION_DIR",
+                                          u"ANGLE",         u"FEEDRATE_CODE", u"ROTATION_FEEDVALUE"};
+  const size_t length = UStrLength(line);
+  // Each part fits the line's length; the result is never longer than the
+  // part of the line already consumed, so it is built in place.
+  auto* work = static_cast<char16_t*>(std::calloc(4 * (length + 1), sizeof(char16_t)));
+  if (work == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return;
+  }
+  char16_t* remaining = work;
+  char16_t* name = remaining + (length + 1);
+  char16_t* before = name + (length + 1);
+  char16_t* after = before + (length + 1);
+  UStrCopy(remaining, line);
+  size_t out = 0;
+  for (;;) {
+    const int n = UStrExtractBracketed(remaining, u'[', u']', name, before, after);
+    if (n <= 0) {
+      if (n == -1) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      break;
+    }
+    const size_t b = UStrLength(before);
+    std::memcpy(line + out, before, b * sizeof(char16_t));
+    out += b;
+    for (const char16_t* kept : kKept) {
+      if (UStrCompare(name, kept) == 0) {
+        line[out++] = u'[';
+        std::memcpy(line + out, name, static_cast<size_t>(n) * sizeof(char16_t));
+        out += static_cast<size_t>(n);
+        line[out++] = u']';
+        break;
+      }
+    }
+    UStrCopy(remaining, after);
+  }
+  line[out] = 0;
+  std::free(work);
+}
+
+void QlwUpgradeSetupBlocks(PostDefinition_t* def) {
+  if (def == nullptr) return;
+  PostSetupSection_t& setup = def->Setup;
+  for (PostLineList** list : {&setup.Setup0Block, &setup.Setup1Block}) {
+    const ErrorKind rc = EnsureList(list);
+    if (rc != 0) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return;
+    }
+    FreeLines(*list);
+    ArrayPtrClear(*list);
+  }
+  PostLineList* source = def->AxisMotion.LinearBlock;
+  const int n = ArrayPtrCount(source);
+  for (int pass = 0; pass < 2; ++pass) {
+    PostLineList* target = pass == 0 ? setup.Setup0Block : setup.Setup1Block;
+    for (int i = 0; i < n; ++i) {
+      const auto* text = static_cast<const char16_t*>(ArrayPtrAt(source, i));
+      if (text == nullptr || text[0] == 0) continue;
+      char16_t* copy = CopyLine(text, UStrLength(text));
+      if (copy == nullptr) {
+        ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+        return;
+      }
+      if (pass == 1) QlwReduceRotationLine(copy);
+      const ErrorKind rc = ArrayPtrAdd(copy, target);
+      if (rc != 0) {
+        std::free(copy);
+        ErrorTrace(rc, kSrc, __LINE__);
+        return;
+      }
+    }
+  }
+}
+
+namespace {
+
+bool HasSpmExtension(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n < 4) return false;
+  const char* ext = name + n - 4;
+  return ext[0] == '.' && (ext[1] | 0x20) == 's' && (ext[2] | 0x20) == 'p' && (ext[3] | 0x20) == 'm';
+}
+
+}  // namespace
+
+void QlwConvertFolder(const char16_t* folder) {
+  if (folder == nullptr || folder[0] == 0) return;
+  const std::string systemFolder = SystemPath(folder);
+  DIR* dir = ::opendir(systemFolder.c_str());
+  if (dir == nullptr) return;
+  // The names are taken first: the rewrite replaces entries of the folder,
+  // which an enumeration still running might meet again.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (HasSpmExtension(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+
+  std::u16string base(folder);
+  if (base.back() != u'/' && base.back() != u'\\') base += u'/';
+  for (const std::string& name : names) {
+    const std::u16string path = base + UStrFromUtf8(name.c_str());
+    int32_t cannotOpen = 1, cannotRead = 1, notDefinition = 1;
+    QlwCheckHeader(path.c_str(), &cannotOpen, &cannotRead, &notDefinition);
+    if (cannotOpen != 0 || cannotRead != 0 || notDefinition != 0) continue;
+    PostDefinition_t* def = nullptr;
+    if (QlwCreateDefinition(&def) != 0) continue;
+    QlwSetDefaults(def);
+    const int32_t rc = QlwReadDefinition(path.c_str(), 0, def);
+    // Only a completely read definition is written back.
+    if (rc == QLW_READ_CURRENT || rc == QLW_READ_OLD_VERSION) {
+      def->Version = QLW_CURRENT_VERSION;
+      QlwWriteDefinition(path.c_str(), def);
+    }
+    QlwDestroyDefinition(&def);
+  }
+}

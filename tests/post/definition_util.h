@@ -1,0 +1,112 @@
+// Shared helpers of the definition tests: a scratch folder, byte-exact file
+// access and an owning record handle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/UStr.h"
+#include "base/array.h"
+#include "post/qlw.h"
+
+namespace deftest {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qlw-def-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      out.push_back(entry.path().filename().string());
+    }
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::u16string Wide(const std::string& utf8) { return UStrFromUtf8(utf8.c_str()); }
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lines joined with CR LF, each line ended, as files of the definition form.
+inline std::string CrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// Owns a record created with its defaults.
+class Record {
+ public:
+  Record() {
+    EXPECT_EQ(QlwCreateDefinition(&def_), 0);
+    QlwSetDefaults(def_);
+  }
+  ~Record() { QlwDestroyDefinition(&def_); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  PostDefinition_t* operator->() const { return def_; }
+  PostDefinition_t* get() const { return def_; }
+
+ private:
+  PostDefinition_t* def_ = nullptr;
+};
+
+inline std::vector<std::u16string> Lines(const PostLineList* list) {
+  std::vector<std::u16string> out;
+  for (int i = 0; i < ArrayPtrCount(list); ++i) out.emplace_back(static_cast<const char16_t*>(ArrayPtrAt(list, i)));
+  return out;
+}
+
+inline void AddLine(PostLineList* list, const std::u16string& text) {
+  auto* line = static_cast<char16_t*>(std::calloc(text.size() + 1, sizeof(char16_t)));
+  ASSERT_NE(line, nullptr);
+  std::copy(text.begin(), text.end(), line);
+  ASSERT_EQ(ArrayPtrAdd(line, list), 0);
+}
+
+inline void SetField(char16_t* field, const std::u16string& text) {
+  ASSERT_LT(text.size(), static_cast<size_t>(POST_TEXT_SIZE));
+  std::fill(field, field + POST_TEXT_SIZE, u'\0');
+  std::copy(text.begin(), text.end(), field);
+}
+
+// Reads path into a fresh record with defaults; returns the reader's result.
+inline int32_t ReadInto(const std::string& path, int32_t mode, const Record& record) {
+  return QlwReadDefinition(Wide(path).c_str(), mode, record.get());
+}
+
+inline std::string GoldenPath() { return std::string(QUENLOW_TEST_DATA) + "/spm/default_v12.spm"; }
+
+}  // namespace deftest
