@@ -1,0 +1,122 @@
+// The editor's help file and help window.
+#include "app/Help.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHelpEngineCore>
+#include <QHelpLink>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/platform.h"
+
+namespace {
+
+const char kHelpBaseName[] = "QLW_2019_OnLineHelp";
+
+bool FileOpensForReading(const QString& path) {
+  if (path.isEmpty()) return false;
+  QFile file(path);
+  return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+// One help engine per help file, each over a collection of its own in the
+// temporary folder (the engine needs a writable collection; the .qch beside
+// the program may sit in a read-only folder).
+QHelpEngineCore* EngineFor(const QString& helpFile) {
+  static QString currentFile;
+  static QHelpEngineCore* engine = nullptr;
+  if (engine && currentFile == helpFile) return engine;
+  delete engine;
+  engine = nullptr;
+  const QString collection = QDir(QDir::tempPath())
+      .filePath(QStringLiteral("quenlow-help-%1.qhc").arg(QCoreApplication::applicationPid()));
+  QFile::remove(collection);
+  auto* fresh = new QHelpEngineCore(collection);
+  fresh->setReadOnly(false);
+  if (!fresh->setupData()) {
+    delete fresh;
+    return nullptr;
+  }
+  const QString ns = QHelpEngineCore::namespaceName(helpFile);
+  if (ns.isEmpty() || !fresh->registerDocumentation(helpFile)) {
+    delete fresh;
+    return nullptr;
+  }
+  engine = fresh;
+  currentFile = helpFile;
+  return engine;
+}
+
+class CQLWHelpWindow : public QWidget {
+ public:
+  explicit CQLWHelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QStringLiteral("QuenlowHelpWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_browser = new QTextBrowser(this);
+    m_browser->setOpenLinks(false);
+    layout->addWidget(m_browser);
+    resize(560, 420);
+  }
+
+  void ShowTopic(QHelpEngineCore* engine, const QUrl& url, const QString& title) {
+    m_browser->setHtml(QString::fromUtf8(engine->fileData(url)));
+    setWindowTitle(title);
+  }
+
+  QTextBrowser* m_browser;
+};
+
+}  // namespace
+
+QString QlwLanguageCode() {
+  char16_t code[4] = {};
+  PlatformLanguageCode(code);
+  return QString::fromUtf16(code, 3);
+}
+
+QString QlwHelpFilePath(const QString& programFolder, const QString& language) {
+  const QString folder = QDir(programFolder).filePath(QStringLiteral("Help"));
+  const QString withLanguage =
+      QDir(folder).filePath(QString::fromLatin1(kHelpBaseName) + language + QStringLiteral(".qch"));
+  if (FileOpensForReading(withLanguage)) return withLanguage;
+  return QDir(folder).filePath(QString::fromLatin1(kHelpBaseName) + QStringLiteral(".qch"));
+}
+
+QString QlwProgramHelpFilePath() {
+  return QlwHelpFilePath(QString::fromStdString(PlatformProgramFolder()), QlwLanguageCode());
+}
+
+bool QlwHelpFindTopic(const QString& helpFile, int contextId, QUrl* url, QString* title) {
+  if (!FileOpensForReading(helpFile)) return false;
+  QHelpEngineCore* engine = EngineFor(helpFile);
+  if (!engine) return false;
+  const QList<QHelpLink> links = engine->documentsForIdentifier(QString::number(contextId));
+  if (links.isEmpty()) return false;
+  if (url) *url = links.front().url;
+  if (title) *title = links.front().title;
+  return true;
+}
+
+bool QlwShowHelp(QWidget* owner, const QString& helpFile, int contextId) {
+  QUrl url;
+  QString title;
+  if (!QlwHelpFindTopic(helpFile, contextId, &url, &title)) return false;
+  auto* window = static_cast<CQLWHelpWindow*>(QlwHelpWindowOf(owner));
+  if (!window) window = new CQLWHelpWindow(owner);
+  window->ShowTopic(EngineFor(helpFile), url, title);
+  window->show();
+  window->raise();
+  return true;
+}
+
+QWidget* QlwHelpWindowOf(QWidget* owner) {
+  if (!owner) return nullptr;
+  return owner->findChild<QWidget*>(QStringLiteral("QuenlowHelpWindow"), Qt::FindDirectChildrenOnly);
+}

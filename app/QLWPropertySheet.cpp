@@ -1,0 +1,302 @@
+// The property sheet that edits one post-processor definition file.
+#include "app/QLWPropertySheet.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/Help.h"
+#include "app/MessageBox.h"
+#include "app/QLWSelectDialog.h"
+#include "app/QLWTreeNavigator.h"
+#include "app/Resources.h"
+#include "app/VariableDescriptions.h"
+#include "app/VariablesListDlg.h"
+#include "post/qlw.h"
+
+namespace {
+
+const char16_t* Utf16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+
+// The part of a path after its last separator (either kind), or the whole path.
+QString FileNamePart(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+  return cut < 0 ? path : path.mid(cut + 1);
+}
+
+}  // namespace
+
+CQLWPropertySheet::CQLWPropertySheet(const QString& caption, QWidget* parent, int selectPage)
+    : QDialog(parent), m_nSelectPage(selectPage) {
+  setWindowTitle(caption);
+  Init();
+}
+
+CQLWPropertySheet::CQLWPropertySheet(QWidget* parent) : CQLWPropertySheet(QlwString(102), parent, 0) {}
+
+CQLWPropertySheet::~CQLWPropertySheet() {
+  QlwDestroyDefinition(&m_pDefinition);
+  TabDestroy(&m_pVariableTab);
+  TabDestroy(&m_pDescriptionTab);
+}
+
+void CQLWPropertySheet::Init() {
+  setObjectName(QStringLiteral("CQLWPropertySheet"));
+  setSizeGripEnabled(true);
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QlwCreateDefinition(&m_pDefinition);
+  TabCreate(&m_pVariableTab);
+  TabCreate(&m_pDescriptionTab);
+  QlwTabUtilRegisterVariables(m_pDefinition, &m_pVariableTab, m_VariableSlots);
+  FillDescriptions();
+  m_nHelpId = 107;
+  m_strHelpFile = QlwProgramHelpFilePath();
+
+  auto* outer = new QVBoxLayout(this);
+  auto* body = new QHBoxLayout();
+  m_pStack = new QStackedWidget(this);
+  m_pStack->setMinimumSize(560, 440);
+  body->addWidget(m_pStack, 1);
+  outer->addLayout(body, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  const struct {
+    int id;
+    int text;
+  } kButtons[] = {{1, 122}, {12321, 123}, {2, 124}, {9, 0}};
+  for (const auto& b : kButtons) {
+    auto* button = new QPushButton(b.text ? QlwString(b.text) : QStringLiteral("Hilfe"), this);
+    button->setObjectName(QString::number(b.id));
+    button->setAutoDefault(false);
+    buttons->addWidget(button);
+  }
+  outer->addLayout(buttons);
+  connect(Button(1), &QPushButton::clicked, this, &CQLWPropertySheet::Save);
+  connect(Button(12321), &QPushButton::clicked, this, &CQLWPropertySheet::SaveAs);
+  connect(Button(2), &QPushButton::clicked, this, &CQLWPropertySheet::CloseSheet);
+  connect(Button(9), &QPushButton::clicked, this, &CQLWPropertySheet::OnHelp);
+}
+
+QPushButton* CQLWPropertySheet::Button(int id) const {
+  return findChild<QPushButton*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void CQLWPropertySheet::SetNavigator(CQLWTreeNavigator* navigator) {
+  m_pNavigator = navigator;
+  navigator->setParent(this);
+  navigator->SetSheet(this);
+  auto* body = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(0)->layout());
+  body->insertWidget(0, navigator);
+}
+
+void CQLWPropertySheet::AddPage(CQLWPropertyPage* page) {
+  page->AttachToSheet(this);
+  m_pages.push_back(page);
+  m_pStack->addWidget(page);
+}
+
+void CQLWPropertySheet::AddPages() {
+  CQLWPropertyPage* const order[] = {&m_General,    &m_StartEnd,    &m_ToolChange, &m_Setup,
+                                     &m_Spindle,    &m_FeedRate,    &m_Motion,     &m_Circle,
+                                     &m_HelixSpiral, &m_4AxisMotion, &m_CutterComp, &m_CutMotionStartEnd,
+                                     &m_Cycles,     &m_Miscellaneous, &m_Variable};
+  for (CQLWPropertyPage* page : order) AddPage(page);
+  QlwTabUtilUpdateVariables(m_pDefinition, QLW_UPDATE_EDITOR, &m_pVariableTab);
+  m_nModified = 0;
+}
+
+SheetModels CQLWPropertySheet::Models() {
+  return SheetModels{&m_General.m_model,    &m_Motion.m_model,      &m_Circle.m_model,
+                     &m_Spindle.m_model,    &m_FeedRate.m_model,    &m_ToolChange.m_model,
+                     &m_StartEnd.m_model,   &m_Miscellaneous.m_model, &m_Cycles.m_model,
+                     &m_4AxisMotion.m_model, &m_HelixSpiral.m_model, &m_Setup.m_model,
+                     &m_CutterComp.m_model, &m_CutMotionStartEnd.m_model};
+}
+
+void CQLWPropertySheet::FillDescriptions() {
+  QlwTabUtilRegisterVariables(m_pDefinition, &m_pDescriptionTab, m_DescriptionSlots);
+  // An id the resources lack keeps the text loaded before it, as LoadString
+  // leaves its buffer; the program's own table lacks only [NEXT_NONMDL_R]'s,
+  // which shows the description of the variable registered before it.
+  QString text;
+  const int count = TabCount(m_pDescriptionTab);
+  for (int i = 0; i < count; ++i) {
+    TabEntry_t* entry = nullptr;
+    if (TabGetAt(m_pDescriptionTab, i, &entry) != ERR_OK || !entry) continue;
+    QlwLoadString(GetVariableDescriptionId(QString::fromUtf16(entry->Keyword)), &text);
+    TabSetText(entry, Utf16(text));
+  }
+}
+
+int CQLWPropertySheet::GetVariableDescriptionId(const QString& name) {
+  return QlwVariableDescriptionId(name.toStdU16String());
+}
+
+bool CQLWPropertySheet::Load() {
+  int32_t cannotOpen = 1, cannotRead = 1, notDefinition = 1;
+  QlwCheckHeader(Utf16(m_strFilePath), &cannotOpen, &cannotRead, &notDefinition);
+  if (cannotOpen || cannotRead) {
+    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(109), QlwString(661), QLW_BOX_OK,
+                  QMessageBox::Critical);
+  } else if (notDefinition) {
+    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(110), QlwString(661), QLW_BOX_OK,
+                  QMessageBox::Critical);
+    return false;
+  }
+  QlwSetDefaults(m_pDefinition);
+  const int32_t result = QlwReadDefinition(Utf16(m_strFilePath), 0, m_pDefinition);
+  if (result == QLW_READ_OLD_VERSION) {
+    const QString text = QlwString(106) + QStringLiteral("\r\n") + QlwString(107) +
+                         QString::number(m_pDefinition->Version, 'f', 2) + QStringLiteral("\r\n") +
+                         QlwString(108) + QString::number(QLW_CURRENT_VERSION, 'f', 2) +
+                         QStringLiteral("\r\n") + QlwString(162);
+    if (QlwMessageBox(this, text, QlwString(661), QLW_BOX_OKCANCEL, QMessageBox::Question) != QMessageBox::Ok)
+      return false;
+    m_nModified = 1;
+  }
+  return true;
+}
+
+void CQLWPropertySheet::FromRecord() { SheetFromRecord(m_pDefinition, Models()); }
+
+int CQLWPropertySheet::ToRecord() {
+  const ErrorKind rc = SheetToRecord(m_pDefinition, Models());
+  if (rc != ERR_OK) return rc;
+  QlwTabUtilUpdateVariables(m_pDefinition, QLW_UPDATE_EDITOR, &m_pVariableTab);
+  return 0;
+}
+
+bool CQLWPropertySheet::WriteTo(const QString& path, int captionId) {
+  // A record the transfer could not fill completely is not written: the file
+  // would lose the blocks after the failure.
+  if (ToRecord() != 0 || QlwWriteDefinition(Utf16(path), m_pDefinition) != 1) {
+    QlwMessageBox(this, QlwString(126) + QStringLiteral("\n") + path, QlwString(captionId), QLW_BOX_OK,
+                  QMessageBox::Critical);
+    return false;
+  }
+  m_nModified = 0;
+  return true;
+}
+
+void CQLWPropertySheet::Save() {
+  CQLWPropertyPage* page = GetActivePage();
+  if (page && !page->UpdateData(true)) return;
+  WriteTo(m_strFilePath, 662);
+  UpdateSaveButton();
+}
+
+void CQLWPropertySheet::SaveAs() {
+  CQLWPropertyPage* page = GetActivePage();
+  if (page && !page->UpdateData(true)) return;
+  QFileDialog dialog(this, QlwString(103), QFileInfo(m_strFilePath).absolutePath(),
+                     QStringLiteral("Output File(*.spm) (*.spm)"));
+  dialog.setObjectName(QStringLiteral("SaveAsDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("spm"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().front();
+  // The sheet takes the new name only once the file is written.
+  const bool written = WriteTo(path, 663);
+  UpdateSaveButton();
+  if (!written) return;
+  m_strFilePath = path;
+  SetTitle(QlwString(102) + FileNamePart(m_strFilePath));
+  if (auto* browser = qobject_cast<CQLWSelectDialog*>(parentWidget())) {
+    const QFileInfo info(m_strFilePath);
+    browser->m_strName = info.completeBaseName();
+    browser->m_strFileName = info.fileName();
+    browser->m_strFolder = info.absolutePath();
+    browser->m_strPath = QDir(browser->m_strFolder).filePath(browser->m_strFileName);
+    browser->UpdateData(false);
+  }
+}
+
+void CQLWPropertySheet::CloseSheet() {
+  if (m_nModified > 0 &&
+      QlwMessageBox(this, QlwString(125), QlwString(664), QLW_BOX_OKCANCEL, QMessageBox::Warning) !=
+          QMessageBox::Ok)
+    return;
+  done(QDialog::Accepted);
+}
+
+void CQLWPropertySheet::reject() { CloseSheet(); }
+
+void CQLWPropertySheet::UpdateSaveButton() { EnableSaveButton(m_nModified > 0); }
+
+void CQLWPropertySheet::EnableSaveButton(bool enable) {
+  if (QPushButton* save = Button(1)) save->setEnabled(enable);
+}
+
+void CQLWPropertySheet::OnHelp() { ShowHelp(m_nHelpId); }
+
+void CQLWPropertySheet::ShowHelp(int contextId) { QlwShowHelp(this, m_strHelpFile, contextId); }
+
+void CQLWPropertySheet::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    OnHelp();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CQLWPropertySheet::ShowVariablesList(QWidget* edit) {
+  // The list is owned by the sheet so that it stays above it while the
+  // sheet is the topmost window.
+  CVariablesListDlg list(this);
+  list.SetVariableTable(m_pDescriptionTab);
+  list.SetTargetEdit(edit);
+  list.exec();
+}
+
+CQLWPropertyPage* CQLWPropertySheet::GetPage(int index) const {
+  if (index < 0 || index >= GetPageCount()) return nullptr;
+  return m_pages[static_cast<size_t>(index)];
+}
+
+int CQLWPropertySheet::GetPageIndex(const CQLWPropertyPage* page) const {
+  for (int i = 0; i < GetPageCount(); ++i)
+    if (m_pages[static_cast<size_t>(i)] == page) return i;
+  return -1;
+}
+
+CQLWPropertyPage* CQLWPropertySheet::GetActivePage() const { return GetPage(m_nActivePage); }
+
+bool CQLWPropertySheet::SetActivePage(int index) {
+  CQLWPropertyPage* page = GetPage(index);
+  if (!page) return false;
+  if (index == m_nActivePage) return true;
+  if (CQLWPropertyPage* current = GetActivePage(); current && !current->OnKillActive()) return false;
+  page->EnsureCreated();
+  m_nActivePage = index;
+  m_pStack->setCurrentWidget(page);
+  page->OnSetActive();
+  if (m_pNavigator) m_pNavigator->SelectPageItem(page);
+  return true;
+}
+
+int CQLWPropertySheet::DoModal() { return exec(); }
+
+void CQLWPropertySheet::showEvent(QShowEvent* event) {
+  if (!m_bInitDone) {
+    m_bInitDone = true;
+    OnInitDialog();
+  }
+  QDialog::showEvent(event);
+}
+
+void CQLWPropertySheet::OnInitDialog() {
+  if (m_pNavigator) m_pNavigator->BuildTree();
+  SetActivePage(m_nSelectPage);
+  Button(1)->setText(QlwString(122));
+  Button(1)->setEnabled(m_nModified != 0);
+  Button(2)->setText(QlwString(124));
+  Button(12321)->setText(QlwString(123));
+  Button(12321)->setEnabled(true);
+  UpdateSaveButton();
+}

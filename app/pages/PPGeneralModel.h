@@ -1,0 +1,37 @@
+// The settings CPPGeneral holds, without any toolkit: the sheet's transfer
+// moves them between the definition record and this model (text members are
+// UTF-16, blocks carry CR LF line ends), and the page binds its controls to it.
+#pragma once
+
+#include <string>
+
+struct PPGeneralModel {
+  std::u16string StartReadingChar;  // GENERAL_StartReadingChar
+  std::u16string StopReadingChar;  // GENERAL_StopReadingChar
+  std::u16string UserDefinedDelimiter;  // GENERAL_UserDefinedDelimiter
+  std::u16string EndBlockCharacter;  // GENERAL_EndBlockCharacter
+  std::u16string PrefixLetter;  // GENERAL_PrefixLetter
+  std::u16string AbsCode;  // GENERAL_AbsCode
+  std::u16string IncCode;  // GENERAL_IncCode
+  std::u16string AbsCenterCode;  // GENERAL_AbsCenterCode
+  std::u16string InchCode;  // GENERAL_InchCode
+  std::u16string MetricCode;  // GENERAL_MetricCode
+  std::u16string CommentStartChar;  // GENERAL_CommentStartChar
+  std::u16string CommentEndChar;  // GENERAL_CommentEndChar
+  int UseSequencNo = 0;  // GENERAL_UseSequencNo
+  int Increment = 0;  // GENERAL_Increment
+  int SequenceStartNo = 0;  // GENERAL_SequenceStartNo
+  int ShowLeadingZeros = 0;  // GENERAL_ShowLeadingZeros
+  int LeadingZerosNumOfDigit = 0;  // GENERAL_LeadingZerosNumOfDigit
+  int Mode = 0;  // GENERAL_Mode
+  int Units = 0;  // GENERAL_Units
+  int ModalGCode = 0;  // GENERAL_ModalGCode
+  int ModalXYZ = 0;  // GENERAL_ModalXYZ
+  int ModalFeedrate = 0;  // GENERAL_ModalFeedrate
+  int ModalSpindle = 0;  // GENERAL_ModalSpindle
+  int Delimiter = 0;  // GENERAL_Delimiter
+  int OutputPlusSign = 0;  // GENERAL_OutputPlusSign
+  int CommentOutput = 0;  // GENERAL_CommentOutput
+  int CommentSequenceMode = 0;  // GENERAL_CommentSequenceMode
+  int XYZShowLeadingZeros = 1;  // GENERAL_XYZShowLeadingZeros
+};

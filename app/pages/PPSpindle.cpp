@@ -1,0 +1,4 @@
+// The "Spindle" page of the property sheet (dialog 109).
+#include "app/pages/PPSpindle.h"
+
+CPPSpindle::CPPSpindle() : CQLWPropertyPage(109, QStringLiteral("Spindle")) {}
