@@ -1,0 +1,86 @@
+// Block emission: turns one block template into a line of the controller
+// program.
+//
+// PostEmitBlock appends the blocks that are due to a motion block, inserts the
+// coolant code, repeats step-drilling lines, appends the end-of-block
+// character, expands the bracketed variables (PostExpandBlock, which applies
+// the modal rules: a code or coordinate that has not changed is left out),
+// puts the sequence number in front, evaluates the "E{...E}" expressions and
+// writes the line to the program file and the listing, unless it repeats the
+// line written before. All state lives in the session's variable table.
+//
+// Lookups of bracketed names go through an index beside the session's table
+// (PostIndexBuild), which gives the same answers as a linear TabFind and
+// counts the same accesses; a table without an index is searched linearly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "post/PostDefinition.h"
+#include "post/PostFormatter.h"
+#include "post/Tab.h"
+
+enum PostBlockKind : int32_t {
+  POST_BLOCK_PLAIN = 1,    // as written
+  POST_BLOCK_SEQ = 2,      // sequence number in front
+  POST_BLOCK_EOB = 3,      // end-of-block character appended
+  POST_BLOCK_SEQ_EOB = 4,  // both
+};
+
+// Substitutions one expansion may make before the rest of the text is given
+// up as unexpandable (a value that refers to itself, directly or in a cycle).
+inline constexpr int POST_EXPAND_MAX_SUBSTITUTIONS = 1024;
+
+// 1 when a line was written, else 0. text must hold POST_LINE_SIZE units and
+// is rewritten in place. listing may be null.
+int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
+                  FILE* listing);
+
+// Expands the bracketed variables of *text (a POST_LINE_SIZE buffer) in place.
+void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** text, Tab_t** tab);
+
+// Evaluates the expressions of text in place; a failure makes the run's
+// result -1. Returns 0.
+int PostEvaluateExpressions(char16_t* text);
+
+// Sequence numbers of "[SEQNUM]" (see PostEmit.cpp).
+int32_t PostSeqAdvance(PostDefinition_t* def);
+int32_t PostSeqStepBack(PostDefinition_t* def);
+
+// Removes the leading zero of a number text that holds the decimal character.
+void PostStripLeadingZero(const PostDefinition_t* def, char16_t* value);
+
+// Appends the due coolant, extrusion, feed and spindle blocks to a non-empty
+// motion block (a POST_LINE_SIZE buffer).
+void PostAppendDueBlocks(char16_t** text);
+
+// Replaces "[COOLANT_CODE_INSERT]" by "[CLNT_CODE]" when a coolant block is
+// pending as a block of its own.
+void PostInsertCoolantCode(char16_t* text);
+
+// The kinds the block builders pass: with sequence numbers when the
+// definition uses them.
+int32_t PostKindEob(const PostDefinition_t* def);  // 4 or 3
+int32_t PostKindSeq(const PostDefinition_t* def);  // 2 or 1
+
+// Emits every non-empty line of a macro block with the kind; returns the
+// number of lines given to PostEmitBlock.
+int PostEmitLines(PostLineList* lines, PostDefinition_t* def, int32_t kind, Tab_t** tab,
+                  FILE* program, FILE* listing);
+
+// Emits a literal template (copied into a line buffer first; a template that
+// does not fit is counted as an error and not written).
+int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab,
+                 FILE* program, FILE* listing);
+
+// Index beside the session's table; built when the session opens and dropped
+// when it closes. Lookups through PostFindVariable count one access like
+// TabFind.
+void PostIndexBuild(Tab_t* tab);
+void PostIndexClear();
+TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name);
+
+// Writes one text line (UTF-16, one byte per character, "?" above U+00FF)
+// followed by "\n".
+void PostWriteLine(FILE* file, const char16_t* prefix, const char16_t* text);

@@ -1,0 +1,309 @@
+// Commands, tool change and machine-state blocks (see PostMachine.h).
+#include "post/PostMachine.h"
+
+#include <cstring>
+
+#include "base/UStr.h"
+#include "base/array.h"
+#include "post/PostCommand.h"
+#include "post/PostEmit.h"
+#include "post/PostSession.h"
+#include "post/QlwTabUtil.h"
+
+namespace {
+
+TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
+
+bool Is(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
+
+// The offset number after "ON" (up to the newline), or -1 when none follows.
+// The minor text is split at "," and newline.
+struct WorkOffsetWords {
+  int on = 0;
+  int off = 0;
+  int number = 0;
+  int hasNumber = 0;
+};
+
+WorkOffsetWords ReadWorkOffset(const char16_t* minor) {
+  WorkOffsetWords w;
+  if (minor == nullptr) return w;
+  std::u16string_view text(minor);
+  size_t i = 0;
+  bool afterOn = false;
+  while (i <= text.size()) {
+    size_t end = text.find_first_of(u",\n", i);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view piece = text.substr(i, end - i);
+    if (!piece.empty()) {
+      if (piece == u"OFF") {
+        w.off = 1;
+      } else if (piece == u"ON") {
+        w.on = 1;
+        afterOn = true;
+      } else if (afterOn && !w.hasNumber) {
+        char16_t buf[64];
+        size_t n = piece.size() < 63 ? piece.size() : 63;
+        piece.copy(buf, n);
+        buf[n] = 0;
+        w.number = UStrToInt(buf);
+        w.hasNumber = 1;
+      }
+    }
+    i = end + 1;
+  }
+  return w;
+}
+
+int EmitBlockOfSlot(int slot, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
+                    FILE* listing) {
+  TabEntry_t* e = Slot(slot);
+  if (e == nullptr || e->ValueText[0] == 0) return 0;
+  // The value is the block: copy it, the buffer is rewritten by the emitter.
+  char16_t line[POST_LINE_SIZE];
+  UStrCopyBounded(line, POST_LINE_SIZE, e->ValueText);
+  return PostEmitBlock(line, def, kind, tab, program, listing);
+}
+
+int EmitMacro(PostLineList* lines, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (lines == nullptr) return 0;
+  int written = 0;
+  const int n = ArrayPtrCount(lines);
+  for (int i = 0; i < n; ++i) {
+    const auto* l = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
+    if (l == nullptr || l[0] == 0) continue;
+    written += PostEmitText(l, def, POST_BLOCK_PLAIN, tab, program, listing);
+  }
+  return written;
+}
+
+}  // namespace
+
+int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t* command,
+                      PostDefinition_t* def, Tab_t** tabp, FILE* program, FILE* listing,
+                      uint8_t* forceCoordinates) {
+  if (command == nullptr || def == nullptr || tabp == nullptr || *tabp == nullptr) return 1;
+  Tab_t* tab = *tabp;
+  const char16_t* word = command->major;
+  const char16_t* minor = command->minor;
+  if (Is(word, u"LOADTL")) {
+    QlwTabUtilUpdateVariables(def, QLW_UPDATE_TOOL_CHANGE, tabp);
+    PostLoadToolCmd_t cmd;
+    PostCmdInitLoadTool(&cmd);
+    PostCmdParseLoadTool(minor, &cmd);
+    int counter = 0;
+    QlwTabUtilSetToolNumbers(def->ToolChange.Use2DigitFormat, toolNumbers,
+                             toolChanges != nullptr ? toolChanges : &counter, &cmd, tab);
+    if (forceCoordinates != nullptr) *forceCoordinates = 1;
+    if (TabEntry_t* s = Slot(TABSLOT_SPINDLE_BLK)) s->Info = TAB_INFO_DUE;
+  } else if (Is(word, u"TLDATA")) {
+    PostToolDataCmd_t cmd;
+    PostCmdInitToolData(&cmd);
+    PostCmdParseToolData(minor, &cmd);
+    QlwTabUtilSetToolRegisters(def->ToolChange.Use2DigitFormat, &cmd, tab);
+  } else if (Is(word, u"SPINDL")) {
+    PostSpindleCmd_t cmd;
+    PostCmdInitSpindle(&cmd);
+    PostCmdParseSpindle(minor, &cmd);
+    QlwTabUtilSetSpindleSpeed(def, &cmd, tab);
+  } else if (Is(word, u"COOLNT")) {
+    PostCoolantCmd_t cmd;
+    PostCmdInitCoolant(&cmd);
+    PostCmdParseCoolant(minor, &cmd);
+    QlwTabUtilSetCoolantCode(def, &cmd, tab);
+  } else if (Is(word, u"CUTTER")) {
+    PostCutterCmd_t cmd;
+    PostCmdInitCutter(&cmd);
+    PostCmdParseCutter(minor, &cmd);
+    QlwTabUtilSetToolSize(&cmd, tab);
+  } else if (Is(word, u"MODE")) {
+    PostModeCmd_t cmd;
+    PostCmdInitMode(&cmd);
+    PostCmdParseMode(minor, &cmd);
+    QlwTabUtilSetUnitScale(def, &cmd, tab);
+  } else if (Is(word, u"PPRINT")) {
+    char16_t comment[POST_CMD_TEXT_SIZE];
+    PostCmdSetComment(minor, comment);
+    QlwTabUtilSetComment(def, comment, tab);
+  } else if (Is(word, u"MOPNM")) {
+    PostNamesCmd_t names;
+    PostCmdInitNames(&names);
+    PostCmdSetMopName(minor, &names);
+    char16_t comment[POST_CMD_TEXT_SIZE];
+    PostCmdSetComment(minor, comment);
+    QlwTabUtilSetMopName(&names, tab);
+    QlwTabUtilSetComment(def, comment, tab);
+  } else if (Is(word, u"PARTNM")) {
+    PostNamesCmd_t names;
+    PostCmdInitNames(&names);
+    PostCmdSetPartName(minor, &names);
+    QlwTabUtilSetPartName(&names, tab);
+    QlwTabUtilSetProjectFileName(&names, tab);
+  } else if (Is(word, u"DIAMODE")) {
+    def->Motion.ScaleFactorX = def->Motion.ScaleFactorX < 0.0 ? -2.0 : 2.0;
+  } else if (Is(word, u"PARTNO")) {
+    PostNamesCmd_t names;
+    PostCmdInitNames(&names);
+    PostCmdSetPartNumber(minor, &names);
+    QlwTabUtilSetPartNumber(names.PartNumber, tab);
+  } else if (Is(word, u"FOFFSET")) {
+    PostSetWorkOffset(command, def, tabp);
+  } else if (Is(word, u"TEMPRE")) {
+    PostTemperatureCmd_t cmd;
+    PostCmdInitTemperature(&cmd);
+    PostCmdParseTemperature(minor, &cmd);
+    QlwTabUtilSetTemperature(def, &cmd, tab);
+  }
+  // The comment block goes to the listing too, so that the listing shows
+  // every line the program got.
+  PostEmitComment(def, tabp, program, listing);
+  return 1;
+}
+
+int PostEmitFirstToolMacro(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* flag = Slot(TABSLOT_FLG_TLCHANGETIMES);
+  TabEntry_t* tool = Slot(TABSLOT_TOOL_NUM);
+  if (def == nullptr || flag == nullptr || tool == nullptr || tool->Info != TAB_INFO_DUE ||
+      flag->IntValue != 1) {
+    return 0;
+  }
+  int written = EmitMacro(def->ToolChange.FirstMacro, def, tab, program, listing);
+  tool->Info = TAB_INFO_WRITTEN;
+  return written;
+}
+
+int PostEmitToolMacro(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* flag = Slot(TABSLOT_FLG_TLCHANGETIMES);
+  TabEntry_t* tool = Slot(TABSLOT_TOOL_NUM);
+  if (def == nullptr || flag == nullptr || tool == nullptr || tool->Info != TAB_INFO_DUE ||
+      flag->IntValue == 1) {
+    return 0;
+  }
+  int written = EmitMacro(def->ToolChange.Macro, def, tab, program, listing);
+  tool->Info = TAB_INFO_WRITTEN;
+  return written;
+}
+
+int PostEmitToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (Slot(TABSLOT_FLG_TLCHANGETIMES) == nullptr) return 0;
+  int written = PostEmitFirstToolMacro(def, tab, program, listing);
+  written += PostEmitToolMacro(def, tab, program, listing);
+  TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);
+  if (written > 0 && mode != nullptr && mode->IntValue == 2) {
+    TabSetInt(mode, 1);
+    PostEmitText(u"[CLNT_CODE]", def, PostKindSeq(def), tab, program, listing);
+  }
+  return written;
+}
+
+void PostEmitSpindleBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* s = Slot(TABSLOT_SPINDLE_BLK);
+  if (def == nullptr || s == nullptr || s->Info != TAB_INFO_DUE) return;
+  s->Info = TAB_INFO_WRITTEN;
+  PostEmitText(u"[SPINDLE_BLK]", def, PostKindEob(def), tab, program, listing);
+}
+
+void PostEmitCoolantBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);
+  if (def == nullptr || mode == nullptr || mode->IntValue != 3) return;
+  TabSetInt(mode, 0);
+  EmitBlockOfSlot(TABSLOT_CLNT_CODE, def, PostKindEob(def), tab, program, listing);
+}
+
+void PostEmitComment(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* c = Slot(TABSLOT_COMMENT);
+  if (def == nullptr || c == nullptr || def->General.CommentOutput == 0 || c->ValueText[0] == 0) return;
+  const int32_t kind = def->General.CommentSequenceMode != 0 ? POST_BLOCK_SEQ : POST_BLOCK_PLAIN;
+  EmitBlockOfSlot(TABSLOT_COMMENT, def, kind, tab, program, listing);
+  TabSetText(c, u"");
+}
+
+void PostEmitPartInfo(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def == nullptr) return;
+  const int32_t kind = def->General.CommentSequenceMode != 0 ? POST_BLOCK_SEQ : POST_BLOCK_PLAIN;
+  if (TabEntry_t* name = Slot(TABSLOT_PARTNAME)) {
+    if (name->ValueText[0] != 0) {
+      EmitBlockOfSlot(TABSLOT_PARTNAME, def, kind, tab, program, listing);
+      TabSetText(name, u"");
+    }
+  }
+  // The part number becomes a text when PARTNO sets it: "0" is none.
+  if (TabEntry_t* num = Slot(TABSLOT_PARTNUM)) {
+    if (num->ValueText[0] != 0 && !Is(num->ValueText, u"0")) {
+      EmitBlockOfSlot(TABSLOT_PARTNUM, def, kind, tab, program, listing);
+    }
+  }
+}
+
+void PostEmitWorkOffset(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def == nullptr || Slot(TABSLOT_WORK_OFFSET_PREFIX) == nullptr) return;
+  PostEmitText(u"[WORK_OFFSET_PREFIX][WORK_OFFSET_NUM]", def, PostKindEob(def), tab, program, listing);
+}
+
+void PostEmitTemperatureBlocks(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def == nullptr) return;
+  for (int slot : {static_cast<int>(TABSLOT_TEMPERATURE_SET_BLK), static_cast<int>(TABSLOT_TEMPERATURE_WAIT_BLK)}) {
+    TabEntry_t* e = Slot(slot);
+    if (e == nullptr || e->Info != TAB_INFO_DUE) continue;
+    e->Info = TAB_INFO_WRITTEN;
+    EmitBlockOfSlot(slot, def, PostKindEob(def), tab, program, listing);
+  }
+}
+
+void PostEmitCutterComp(const ClsCommand_t* command, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                        FILE* listing) {
+  if (command == nullptr || def == nullptr) return;
+  PostLineList* lines = def->ToolChange.CutComOff;
+  if (Is(command->minor, u"LEFT")) lines = def->ToolChange.CutComLeft;
+  if (Is(command->minor, u"RIGHT")) lines = def->ToolChange.CutComRight;
+  PostEmitLines(lines, def, POST_BLOCK_EOB, tab, program, listing);
+}
+
+void PostEmitMachineControl(const ClsCommand_t* command, PostDefinition_t* def, Tab_t** tab,
+                            FILE* program, FILE* listing) {
+  if (command == nullptr || def == nullptr) return;
+  PostLineList* lists[4] = {def->Cycles.MachControlCycle1Code, def->Cycles.MachControlCycle2Code,
+                            def->Cycles.MachControlCycle3Code, def->Cycles.MachControlCycle4Code};
+  const int n = UStrToInt(command->minor);
+  if (n >= 0 && n <= 3) PostEmitLines(lists[n], def, POST_BLOCK_EOB, tab, program, listing);
+}
+
+int PostHandleWorkOffset(const ClsCommand_t* command, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                         FILE* listing, uint8_t* forceCoordinates) {
+  if (command == nullptr || def == nullptr) return 0;
+  WorkOffsetWords w = ReadWorkOffset(command->minor);
+  TabEntry_t* num = Slot(TABSLOT_WORK_OFFSET_NUM);
+  if (w.off) {
+    if (num != nullptr) TabSetInt(num, 0);
+  } else if (w.on) {
+    if (forceCoordinates != nullptr) *forceCoordinates = 1;
+    if (w.hasNumber) {
+      if (num != nullptr) TabSetInt(num, w.number);
+      if (Slot(TABSLOT_WORK_OFFSET_PREFIX) != nullptr) PostEmitWorkOffset(def, tab, program, listing);
+    }
+  }
+  return 0;
+}
+
+int PostSetWorkOffset(const ClsCommand_t* command, PostDefinition_t* def, Tab_t** tab) {
+  (void)tab;
+  if (command == nullptr || def == nullptr) return 0;
+  WorkOffsetWords w = ReadWorkOffset(command->minor);
+  TabEntry_t* num = Slot(TABSLOT_WORK_OFFSET_NUM);
+  if (num == nullptr) return 0;
+  if (w.off) {
+    TabSetInt(num, 0);
+  } else if (w.on && w.hasNumber) {
+    TabSetInt(num, w.number);
+  }
+  return 0;
+}
+
+void PostSetToolName(const char16_t* name) {
+  if (name == nullptr || name[0] == 0) return;
+  if (TabEntry_t* e = Slot(TABSLOT_TOOL_NAME)) TabSetText(e, name);
+}
+
+void PostSetNextToolName(const char16_t* name) {
+  if (TabEntry_t* e = Slot(TABSLOT_NEXT_TOOL_NAME)) TabSetText(e, name != nullptr ? name : u"");
+}

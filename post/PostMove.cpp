@@ -1,0 +1,216 @@
+// Linear and rapid moves (see PostMove.h).
+#include "post/PostMove.h"
+
+#include <cmath>
+
+#include "base/UStr.h"
+#include "base/tol.h"
+#include "post/PostEmit.h"
+#include "post/PostSession.h"
+#include "post/QlwTabUtil.h"
+
+namespace {
+
+TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
+
+double Double(int slot, double fallback) {
+  TabEntry_t* e = Slot(slot);
+  return e != nullptr ? e->DoubleValue : fallback;
+}
+
+double Pow10Neg(int decimals) { return std::pow(10.0, -static_cast<double>(decimals)); }
+
+struct AxisSlots {
+  int start, startWcs, curr, currWcs, next, nextWcs, abs, absWcs, nonmdl, nonmdlWcs;
+};
+
+const AxisSlots kAxes[3] = {
+    {TABSLOT_START_X, TABSLOT_START_X_WCS, TABSLOT_CURR_X, TABSLOT_CURR_X_WCS, TABSLOT_NEXT_X,
+     TABSLOT_NEXT_X_WCS, TABSLOT_NEXT_ABS_X, TABSLOT_NEXT_ABS_X_WCS, TABSLOT_NEXT_NONMDL_X,
+     TABSLOT_NEXT_NONMDL_X_WCS},
+    {TABSLOT_START_Y, TABSLOT_START_Y_WCS, TABSLOT_CURR_Y, TABSLOT_CURR_Y_WCS, TABSLOT_NEXT_Y,
+     TABSLOT_NEXT_Y_WCS, TABSLOT_NEXT_ABS_Y, TABSLOT_NEXT_ABS_Y_WCS, TABSLOT_NEXT_NONMDL_Y,
+     TABSLOT_NEXT_NONMDL_Y_WCS},
+    {TABSLOT_START_Z, TABSLOT_START_Z_WCS, TABSLOT_CURR_Z, TABSLOT_CURR_Z_WCS, TABSLOT_NEXT_Z,
+     TABSLOT_NEXT_Z_WCS, TABSLOT_NEXT_ABS_Z, TABSLOT_NEXT_ABS_Z_WCS, TABSLOT_NEXT_NONMDL_Z,
+     TABSLOT_NEXT_NONMDL_Z_WCS},
+};
+
+void Copy(int dst, int src) {
+  TabEntry_t* d = Slot(dst);
+  TabEntry_t* s = Slot(src);
+  if (d != nullptr && s != nullptr) TabCopyValue(d, s);
+}
+
+}  // namespace
+
+void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def) {
+  if (e == nullptr) return;
+  const int nd = def->Motion.NumOfDecimalPlaces;
+  TabSetDoubleFormatted(e, value, nd, def->Motion.ShowMotionTrailingZeros, nd,
+                        def->General.OutputPlusSign);
+}
+
+void PostSetFeedValue(TabEntry_t* e, double value, const PostDefinition_t* def) {
+  if (e == nullptr) return;
+  const int nd = def->Feedrate.NumOfDecimalPlaces;
+  TabSetDoubleFormatted(e, value, nd, def->Feedrate.ShowTrailingZeros, nd, def->General.OutputPlusSign);
+}
+
+int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnvSettings_t* settings,
+                      int notFirstMotion, PostDefinition_t* def, const uint8_t* force) {
+  if (point == nullptr || def == nullptr) return 0;
+  if (wcsPoint == nullptr) wcsPoint = point;
+  const int nd = def->Motion.NumOfDecimalPlaces;
+  const double threshold = Pow10Neg(nd + 1);
+  const double units = Double(TABSLOT_SCALE_FOR_UNITS, 1.0);
+  const double scales[3] = {def->Motion.ScaleFactorX, def->Motion.ScaleFactorY, def->Motion.ScaleFactorZ};
+  const double mc[3] = {point->x, point->y, point->z};
+  const double wc[3] = {wcsPoint->x, wcsPoint->y, wcsPoint->z};
+  const bool forced = force != nullptr && *force != 0;
+  const bool incremental = def->General.Mode == 1;
+  int changes = 0;
+
+  for (int a = 0; a < 3; ++a) {
+    const AxisSlots& s = kAxes[a];
+    double m = mc[a] * scales[a] * units;
+    double w = wc[a] * scales[a] * units;
+    if (a == 2) {
+      double offset = Double(TABSLOT_TOOL_ZOFFSET, 0.0);
+      if (settings != nullptr && settings->zOffsetByToolLength) offset += Double(TABSLOT_TOOL_LENGTH, 0.0);
+      const double factor = settings != nullptr ? settings->zScaleFactor : 1.0;
+      m = (m + offset) * factor;
+      w = (w + offset) * factor;
+    }
+    m = MathRoundDecimals(m, nd);
+    w = MathRoundDecimals(w, nd);
+
+    TabEntry_t* start = Slot(s.start);
+    if (start != nullptr && start->Info == TAB_INFO_DUE) {
+      start->Info = TAB_INFO_WRITTEN;
+      PostSetCoordinate(start, m, def);
+      if (TabEntry_t* sw = Slot(s.startWcs)) {
+        sw->Info = TAB_INFO_WRITTEN;
+        PostSetCoordinate(sw, w, def);
+      }
+    }
+    Copy(s.curr, s.next);
+    Copy(s.currWcs, s.nextWcs);
+
+    TabEntry_t* next = Slot(s.next);
+    TabEntry_t* abs = Slot(s.abs);
+    const double lastM = abs != nullptr ? abs->DoubleValue : 0.0;
+    if (next != nullptr) {
+      if (!notFirstMotion || def->General.ModalXYZ == 0 || std::fabs(m - lastM) > threshold) {
+        next->Info = TAB_INFO_DUE;
+        PostSetCoordinate(next, incremental ? m - lastM : m, def);
+        PostSetCoordinate(abs, m, def);
+        Copy(s.nonmdl, s.next);
+        ++changes;
+      } else if (forced) {
+        next->Info = TAB_INFO_DUE;
+        ++changes;
+      } else {
+        next->Info = TAB_INFO_WRITTEN;
+      }
+    }
+
+    TabEntry_t* nextW = Slot(s.nextWcs);
+    TabEntry_t* absW = Slot(s.absWcs);
+    const double lastW = absW != nullptr ? absW->DoubleValue : 0.0;
+    if (nextW != nullptr) {
+      if (!notFirstMotion || def->General.ModalXYZ == 0 || std::fabs(w - lastW) > threshold) {
+        nextW->Info = TAB_INFO_DUE;
+        PostSetCoordinate(nextW, incremental ? w - lastW : w, def);
+        PostSetCoordinate(absW, w, def);
+        Copy(s.nonmdlWcs, s.nextWcs);
+      } else if (forced) {
+        nextW->Info = TAB_INFO_DUE;
+        ++changes;
+      } else {
+        nextW->Info = TAB_INFO_WRITTEN;
+      }
+    }
+  }
+
+  // Polar values of the XY position.
+  Vec3_t prev = {1.0, 0.0, 0.0};
+  if (notFirstMotion) prev = {Double(TABSLOT_CURR_X, 0.0), Double(TABSLOT_CURR_Y, 0.0), 0.0};
+  const Vec3_t now = {Double(TABSLOT_NEXT_X, 0.0), Double(TABSLOT_NEXT_Y, 0.0), 0.0};
+  Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
+                 prev.x * now.y - prev.y * now.x};
+  if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) {
+    if (UStrCompare(g->ValueText, u"[CCW_ARC]") == 0 || UStrCompare(g->ValueText, u"[CW_ARC]") == 0) {
+      axis = {0.0, 0.0, -1.0};
+    }
+  }
+  const double angleScale = def->AxisMotion.ScaleFactor;
+  // A zero angle scale would divide by zero: the stored angle is then taken as it is.
+  const bool scaled = std::fabs(angleScale) > 1e-14;
+  double e = Double(TABSLOT_NEXT_NONMDL_E, 0.0);
+  if (scaled) e /= angleScale;
+  const double axisLen = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+  if (axisLen > 1e-14) {
+    axis = {axis.x / axisLen, axis.y / axisLen, axis.z / axisLen};
+    double angle = 0.0;
+    if (VecAngleBetween(&prev, &now, &axis, &angle) != ERR_OK) angle = 0.0;
+    if (axis.z < 0.0) angle = -angle;
+    e += angle;
+  }
+  if (TabEntry_t* l = Slot(TABSLOT_NEXT_NONMDL_L)) {
+    const double len = std::sqrt(now.x * now.x + now.y * now.y);
+    PostSetCoordinate(l, MathRoundDecimals(len * def->Motion.ScaleFactorX * units, nd), def);
+  }
+  if (TabEntry_t* ee = Slot(TABSLOT_NEXT_NONMDL_E)) {
+    PostSetCoordinate(ee, MathRoundDecimals(scaled ? e * angleScale : e, nd), def);
+  }
+  return changes;
+}
+
+int PostSetRapid(PostDefinition_t* def) {
+  if (def == nullptr) return 1;
+  if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) TabSetText(g, u"[RAPID]");
+  const int nd = def->Feedrate.NumOfDecimalPlaces;
+  const double threshold = Pow10Neg(nd + 1);
+  const double rapid = MathRoundDecimals(def->Feedrate.HighValue, nd);
+  TabEntry_t* block = Slot(TABSLOT_FEEDRATE_BLK);
+  if (TabEntry_t* f = Slot(TABSLOT_FEEDRATE)) {
+    if (std::fabs(rapid - f->DoubleValue) >= threshold || def->General.ModalFeedrate == 0) {
+      if (block != nullptr) block->Info = TAB_INFO_DUE;
+    }
+    PostSetFeedValue(f, rapid, def);
+  }
+  if (TabEntry_t* z = Slot(TABSLOT_ZFEEDRATE)) {
+    const double zr = MathRoundDecimals(rapid * def->Feedrate.ZScaleFactor, nd);
+    if (std::fabs(zr - z->DoubleValue) >= threshold || def->General.ModalFeedrate == 0) {
+      if (block != nullptr) block->Info = TAB_INFO_DUE;
+    }
+    PostSetFeedValue(z, zr, def);
+  }
+  return 1;
+}
+
+int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  if (def == nullptr || g == nullptr) return 0;
+  if (UStrCompare(g->ValueText, u"[RAPID]") == 0) {
+    PostEmitLines(def->Motion.RapidBlock, def, PostKindSeq(def), tab, program, listing);
+    return 1;
+  }
+  if (UStrCompare(g->ValueText, u"[LINEAR]") == 0) {
+    PostEmitText(def->Motion.LinearBlock, def, PostKindEob(def), tab, program, listing);
+    return 0;
+  }
+  // Arc, helix and spiral codes are set only by the arc builder, which writes
+  // its own blocks; a cycle code leaves the blocks to the cycle point.
+  return 0;
+}
+
+int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  const int r = PostEmitMotionBlock(def, tab, program, listing);
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  if (r == 1 && def->Motion.RapidFormat == 1 && g != nullptr && UStrCompare(g->ValueText, u"[RAPID]") == 0) {
+    return 0;
+  }
+  return r;
+}

@@ -1,0 +1,472 @@
+// Posting run (see PostRun.h).
+#include "post/PostRun.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/UStr.h"
+#include "base/array.h"
+#include "base/bslist.h"
+#include "base/error.h"
+#include "base/tol.h"
+#include "cls/ClsMarker.h"
+#include "cls/ClsPrint.h"
+#include "cls/ClsTextRead.h"
+#include "post/PostCommand.h"
+#include "post/PostEmit.h"
+#include "post/PostEnv.h"
+#include "post/PostExpr.h"
+#include "post/PostFeed.h"
+#include "post/PostMachine.h"
+#include "post/PostMove.h"
+#include "post/QlwTabUtil.h"
+
+namespace {
+
+constexpr const char* kSrc = "post/PostRun";
+constexpr int kFirstPassFedsets = 7;
+
+TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
+
+bool Is(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
+
+// State of one run.
+struct Run {
+  PostSession_t* session;
+  PostDefinition_t* def;
+  Tab_t** tab;
+  FILE* program;
+  FILE* listing;
+  Array_t* toolNumbers;
+  int toolChanges;
+  int notFirstMotion;
+  int moveKind;
+  int helixFlags;  // 2 after HELIX, 4 after SPIRAL
+  double helix[2];
+  double spiral[2];
+  int rotaryMode;
+  int listingLine;
+  PostEnvSettings_t env;
+};
+
+void CountCounter(int slot) {
+  if (TabEntry_t* e = Slot(slot)) TabSetInt(e, e->IntValue + 1);
+}
+
+// Reports a record that this engine does not post.
+void NotPosted(Run& run, const char* what, bool error) {
+  if (run.listing != nullptr) {
+    std::fprintf(run.listing, "\t\t%s: %s not posted\n", error ? "Error" : "Warning", what);
+  }
+  CountCounter(error ? TABSLOT_TRANS_ERROR : TABSLOT_TRANS_WARNING);
+}
+
+void Echo(Run& run, const CLSToolOp_t* r) {
+  if (run.listing == nullptr) return;
+  if (ClsPrintRecord(r, run.listing) == 0) std::fputc('\n', run.listing);
+}
+
+void MotionSequence(Run& run, const CLSToolOp_t* r) {
+  const ClsGoto_t* g = static_cast<const ClsGoto_t*>(r->payload);
+  if (g == nullptr) return;
+  PostDefinition_t* def = run.def;
+  uint8_t* force = &run.session->ForceCoordinates;
+  const int changes = PostSetLinearMove(&g->point, nullptr, &run.env, run.notFirstMotion, def, force);
+  run.notFirstMotion = 1;
+  run.helixFlags = 0;
+  const int toolLines = PostEmitToolChange(def, run.tab, run.program, run.listing);
+  if (toolLines > 0 || changes > 0) {
+    PostEmitSpindleBlock(def, run.tab, run.program, run.listing);
+    PostEmitCoolantBlock(def, run.tab, run.program, run.listing);
+    PostEmitInvTimeOn(def, run.tab, run.program, run.listing);
+    PostEmitGotoBlock(def, run.tab, run.program, run.listing);
+  }
+  *force = 0;
+}
+
+void HandleCommand(Run& run, const ClsCommand_t* c) {
+  PostDefinition_t* def = run.def;
+  if (Is(c->major, u"CUTCOM")) {
+    PostEmitCutterComp(c, def, run.tab, run.program, run.listing);
+  } else if (Is(c->major, u"FOFFSET")) {
+    PostHandleWorkOffset(c, def, run.tab, run.program, run.listing, &run.session->ForceCoordinates);
+  } else if (Is(c->major, u"MACHCTRL")) {
+    PostEmitMachineControl(c, def, run.tab, run.program, run.listing);
+  } else if (Is(c->major, u"INVTFEED")) {
+    if (Is(c->minor, u"ON")) {
+      PostInvTimeRequest();
+    } else if (Is(c->minor, u"OFF")) {
+      PostEmitInvTimeOff(def, run.tab, run.program, run.listing);
+    }
+  } else {
+    PostHandleCommand(run.toolNumbers, &run.toolChanges, c, def, run.tab, run.program, run.listing,
+                      &run.session->ForceCoordinates);
+    PostEmitComment(def, run.tab, run.program, run.listing);
+    if (Is(c->major, u"TEMPRE")) PostEmitTemperatureBlocks(def, run.tab, run.program, run.listing);
+  }
+}
+
+void HandleExtrusion(Run& run, const CLSToolOp_t* r) {
+  TabEntry_t* amount = Slot(TABSLOT_EXTRUSION);
+  TabEntry_t* block = Slot(TABSLOT_EXTRUSION_BLK);
+  const auto* e = static_cast<const ClsExtrusion_t*>(r->payload);
+  if (amount == nullptr || e == nullptr) return;
+  if (e->values[0] > 0.0) {
+    const int nd = run.def->Extrusion.NumOfDecimalPlaces;
+    TabSetDoubleFormatted(amount, MathRoundDecimals(e->values[0], nd), nd, 0, nd, 0);
+    if (block != nullptr) block->Info = TAB_INFO_DUE;
+  } else if (block != nullptr) {
+    block->Info = TAB_INFO_WRITTEN;
+  }
+}
+
+void HandleRecord(Run& run, CLSToolOp_t* r) {
+  PostDefinition_t* def = run.def;
+  switch (r->type) {
+    case CLS_REC_RAPID:
+      Echo(run, r);
+      PostSetRapid(def);
+      break;
+    case CLS_REC_FEDRAT: {
+      Echo(run, r);
+      const int due = PostSetFeed(static_cast<const ClsFedrat_t*>(r->payload), def, run.listing);
+      if ((due != 0 || def->General.ModalFeedrate == 0) && def->Feedrate.OutputPlace == 0) {
+        PostEmitFeedBlock(def, run.tab, run.program, run.listing);
+      }
+      break;
+    }
+    case CLS_REC_GOTO:
+      Echo(run, r);
+      MotionSequence(run, r);
+      break;
+    case CLS_REC_PAINT:
+      Echo(run, r);
+      break;
+    case CLS_REC_COMMAND:
+      Echo(run, r);
+      if (r->payload != nullptr) HandleCommand(run, static_cast<const ClsCommand_t*>(r->payload));
+      break;
+    case CLS_REC_MARKER:
+      Echo(run, r);
+      PostHandleMoveKind(r, &run.moveKind, def, run.tab, run.program, run.listing);
+      break;
+    case CLS_REC_HELIX:
+    case CLS_REC_SPIRAL: {
+      Echo(run, r);
+      const auto* h = static_cast<const ClsHelix_t*>(r->payload);
+      if (h != nullptr) {
+        double* v = r->type == CLS_REC_HELIX ? run.helix : run.spiral;
+        v[0] = h->lead;
+        v[1] = h->total;
+        run.helixFlags = r->type == CLS_REC_HELIX ? 2 : 4;
+      }
+      if (run.listing != nullptr) std::fputc('\n', run.listing);
+      break;
+    }
+    case CLS_REC_FEDSET:
+      Echo(run, r);
+      PostSetFeedKind(static_cast<const ClsFedrat_t*>(r->payload), def);
+      break;
+    case CLS_REC_EXTRUSION:
+      Echo(run, r);
+      HandleExtrusion(run, r);
+      break;
+    // Motion and cycles that need the arc, cycle and multi-axis builders.
+    case CLS_REC_CIRCLE:
+      Echo(run, r);
+      NotPosted(run, "CIRCLE", true);
+      break;
+    case CLS_REC_CYCLE:
+      Echo(run, r);
+      if (run.listing != nullptr) std::fputc('\n', run.listing);
+      NotPosted(run, "CYCLE", true);
+      break;
+    case CLS_REC_THREAD:
+      Echo(run, r);
+      if (run.listing != nullptr) std::fputc('\n', run.listing);
+      NotPosted(run, "thread CYCLE", true);
+      break;
+    case CLS_REC_GOTO_AXIS:
+      Echo(run, r);
+      NotPosted(run, "GOTO with tool axis", true);
+      break;
+    case CLS_REC_GOTO_MULTIAXIS:
+      Echo(run, r);
+      NotPosted(run, "multi-axis GOTO", true);
+      break;
+    case CLS_REC_ROTAXIS:
+      if (run.rotaryMode != 0) {
+        Echo(run, r);
+        NotPosted(run, "rotary set-up (ROTAXIS)", true);
+      } else if (run.listing != nullptr) {
+        std::fputc('\n', run.listing);
+      }
+      break;
+    // Records no definition setting can express.
+    case CLS_REC_ROTABL:
+    case CLS_REC_ROTABL_TEXT:
+      Echo(run, r);
+      NotPosted(run, "ROTABL", false);
+      break;
+    case CLS_REC_DWELL: {
+      const auto* d = static_cast<const ClsDwell_t*>(r->payload);
+      if (run.listing != nullptr) {
+        char buf[64];
+        std::u16string t = PostExprFormatFixed(d != nullptr ? d->time : 0.0, 6);
+        std::snprintf(buf, sizeof buf, "DWELL/%s\n", std::string(t.begin(), t.end()).c_str());
+        std::fputs(buf, run.listing);
+      }
+      NotPosted(run, "DWELL", false);
+      break;
+    }
+    case CLS_REC_FEED_CHANGE:
+      if (run.listing != nullptr) std::fputs("FEED CHANGE\n", run.listing);
+      NotPosted(run, "FEED CHANGE", false);
+      break;
+    default:
+      if (run.listing != nullptr) std::fputc('\n', run.listing);
+      break;
+  }
+}
+
+void FirstPass(Run& run, ArrayPtr_t* documents) {
+  PostDefinition_t* def = run.def;
+  int fedsets = 0;
+  bool partNo = false, mopName = false, firstTool = false, cutter = false, offset = false;
+  const int n = ArrayPtrCount(documents);
+  for (int d = 0; d < n; ++d) {
+    auto* doc = static_cast<ClsDocument_t*>(ArrayPtrAt(documents, d));
+    if (doc == nullptr || doc->records == nullptr) continue;
+    CLSToolOp_t* r = doc->records;
+    do {
+      if (r->type == CLS_REC_FEDSET && r->payload != nullptr && fedsets < kFirstPassFedsets) {
+        ++fedsets;
+        ClsPrintFedset(static_cast<const ClsFedrat_t*>(r->payload), run.listing);
+        PostSetFeedKind(static_cast<const ClsFedrat_t*>(r->payload), def);
+      } else if (r->type == CLS_REC_COMMAND && r->payload != nullptr) {
+        const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+        Tab_t* tab = *run.tab;
+        if (Is(c->major, u"PARTNO") && !partNo) {
+          partNo = true;
+          PostNamesCmd_t names;
+          PostCmdInitNames(&names);
+          PostCmdSetPartNumber(c->minor, &names);
+          QlwTabUtilSetPartNumber(names.PartNumber, tab);
+        } else if (Is(c->major, u"MOPNM") && !mopName) {
+          mopName = true;
+          PostNamesCmd_t names;
+          PostCmdInitNames(&names);
+          PostCmdSetMopName(c->minor, &names);
+          QlwTabUtilSetMopName(&names, tab);
+        } else if (Is(c->major, u"LOADTL")) {
+          QlwTabUtilUpdateVariables(def, QLW_UPDATE_TOOL_CHANGE, run.tab);
+          PostLoadToolCmd_t cmd;
+          PostCmdInitLoadTool(&cmd);
+          PostCmdParseLoadTool(c->minor, &cmd);
+          if (!firstTool) {
+            firstTool = true;
+            QlwTabUtilSetFirstToolNumber(&cmd.ToolNumber, tab);
+          }
+          int32_t number = cmd.ToolNumber;
+          if (ArrayAdd(&number, run.toolNumbers) != ERR_OK) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+        } else if (Is(c->major, u"CUTTER") && !cutter) {
+          cutter = true;
+          PostCutterCmd_t cmd;
+          PostCmdInitCutter(&cmd);
+          PostCmdParseCutter(c->minor, &cmd);
+          QlwTabUtilSetToolSize(&cmd, tab);
+        } else if (Is(c->major, u"FOFFSET") && !offset) {
+          offset = true;
+          PostSetWorkOffset(c, def, run.tab);
+        }
+      } else if (r->type == CLS_REC_TLCHPT && r->payload != nullptr) {
+        const Vec3_t& p = static_cast<const ClsToolChangePoint_t*>(r->payload)->point;
+        ClsPrintToolChangePoint(p.x, p.y, p.z, run.listing);
+        TabEntry_t* units = Slot(TABSLOT_SCALE_FOR_UNITS);
+        const double u = units != nullptr ? units->DoubleValue : 1.0;
+        const int nd = def->Motion.NumOfDecimalPlaces;
+        PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_X), MathRoundDecimals(p.x * def->Motion.ScaleFactorX * u, nd), def);
+        PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_Y), MathRoundDecimals(p.y * def->Motion.ScaleFactorY * u, nd), def);
+        PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_Z), MathRoundDecimals(p.z * def->Motion.ScaleFactorZ * u, nd), def);
+      }
+      r = ClsNext(r);
+    } while (r != doc->records);
+  }
+}
+
+}  // namespace
+
+int PostEmitProgramStart(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def == nullptr) return 0;
+  return PostEmitLines(def->StartupProgramCode, def, POST_BLOCK_PLAIN, tab, program, listing);
+}
+
+void PostEmitProgramEnd(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def == nullptr) return;
+  PostEmitLines(def->EndProgramCode, def, POST_BLOCK_PLAIN, tab, program, listing);
+}
+
+void PostEmitToolList(PostSession_t* session, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                      FILE* listing) {
+  if (def == nullptr) return;
+  const char16_t* open = def->General.CommentStartChar;
+  const char16_t* close = def->General.CommentEndChar;
+  char16_t line[POST_LINE_SIZE];
+  auto emit = [&](const char16_t* a, const char16_t* b, const char16_t* c, const char16_t* sep) {
+    line[0] = 0;
+    size_t cap = POST_LINE_SIZE;
+    size_t n = UStrCopyBounded(line, cap, a);
+    n += UStrCopyBounded(line + n, cap - n, sep);
+    n += UStrCopyBounded(line + n, cap - n, b);
+    n += UStrCopyBounded(line + n, cap - n, sep);
+    UStrCopyBounded(line + n, cap - n, c);
+    PostEmitBlock(line, def, POST_BLOCK_PLAIN, tab, program, listing);
+  };
+  emit(open, u" BEGIN TOOL LIST ", close, u"");
+  if (session != nullptr && session->ToolNames != nullptr) {
+    const int n = ArrayPtrCount(session->ToolNames);
+    for (int i = 0; i < n; ++i) {
+      const auto* name = static_cast<const char16_t*>(ArrayPtrAt(session->ToolNames, i));
+      if (name != nullptr && name[0] != 0) emit(open, name, close, u" ");
+    }
+  }
+  emit(open, u" ENDOF TOOL LIST ", close, u"");
+}
+
+void PostCoolantLookAhead(PostDefinition_t* def, Tab_t** tab, CLSToolOp_t* records) {
+  if (def == nullptr || tab == nullptr || *tab == nullptr || records == nullptr) return;
+  CLSToolOp_t* r = records;
+  do {
+    if (r->type == CLS_REC_COMMAND && r->payload != nullptr) {
+      const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+      if (Is(c->major, u"COOLNT")) {
+        PostCoolantCmd_t cmd;
+        PostCmdInitCoolant(&cmd);
+        PostCmdParseCoolant(c->minor, &cmd);
+        QlwTabUtilSetCoolantCode(def, &cmd, *tab);
+        return;
+      }
+    }
+    r = ClsNext(r);
+  } while (r != records);
+}
+
+ClsDocument_t* PostOpenClFile(const char16_t* fileName) {
+  FILE* f = UStrOpenFile(fileName, u"r");
+  if (f == nullptr) {
+    ErrorTrace(ERR_READ, kSrc, __LINE__);
+    return nullptr;
+  }
+  ClsDocument_t* doc = nullptr;
+  ErrorKind rc = ClsReadText(f, &doc);
+  std::fclose(f);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    if (doc != nullptr) ClsDestroy(&doc);
+    return nullptr;
+  }
+  return doc;
+}
+
+void PostEmitCutMotionStart(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def != nullptr) PostEmitLines(def->CutMotionStartupCode, def, POST_BLOCK_PLAIN, tab, program, listing);
+}
+
+void PostEmitCutMotionEnd(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def != nullptr) PostEmitLines(def->CutMotionEndCode, def, POST_BLOCK_PLAIN, tab, program, listing);
+}
+
+void PostHandleMoveKind(const CLSToolOp_t* marker, int* moveKind, PostDefinition_t* def, Tab_t** tab,
+                        FILE* program, FILE* listing) {
+  if (marker == nullptr || moveKind == nullptr || def == nullptr) return;
+  const int kind = ClsMoveKindFromMarker(marker->marker);
+  const int previous = *moveKind;
+  if (def->Motion.OutputCutMacroBeforePlunge != 0) {
+    if (kind == CLS_MOVE_TRANSFER) {
+      if (previous != -1 && previous != CLS_MOVE_TRANSFER) PostEmitCutMotionEnd(def, tab, program, listing);
+      *moveKind = CLS_MOVE_TRANSFER;
+    } else if (previous == -1 || previous == CLS_MOVE_TRANSFER) {
+      PostEmitCutMotionStart(def, tab, program, listing);
+      *moveKind = kind;
+    }
+    return;
+  }
+  const int cutting = ClsIsCuttingMoveKind(kind);
+  if (cutting == -1) return;
+  const int before = previous == -1 ? -1 : ClsIsCuttingMoveKind(previous);
+  if (cutting == 1 && before != 1) {
+    PostEmitCutMotionStart(def, tab, program, listing);
+  } else if (cutting == 0 && before == 1) {
+    PostEmitCutMotionEnd(def, tab, program, listing);
+  }
+  *moveKind = kind;
+}
+
+int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int radiusUnscaled,
+            PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  (void)radiusUnscaled;  // arc radii are the arc builder's
+  if (documents == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (session == nullptr || def == nullptr || tab == nullptr || *tab == nullptr || !PostSessionIsOpen()) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  PostSessionSetRunResult(0);
+  Run run{};
+  run.session = session;
+  run.def = def;
+  run.tab = tab;
+  run.program = program;
+  run.listing = listing;
+  run.rotaryMode = rotaryMode;
+  run.moveKind = -1;
+  PostEnvReadSettings(&run.env);
+  if (ArrayCreate(sizeof(int32_t), 25, 25, &run.toolNumbers) != ERR_OK) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+
+  FirstPass(run, documents);
+  PostEmitProgramStart(def, tab, program, nullptr);
+  if (def->ToolChange.OutputToolListAsComments != 0) PostEmitToolList(session, def, tab, program, nullptr);
+  PostResetRotationFeed(def);
+
+  const int n = ArrayPtrCount(documents);
+  for (int d = 0; d < n; ++d) {
+    auto* doc = static_cast<ClsDocument_t*>(ArrayPtrAt(documents, d));
+    if (doc == nullptr) continue;
+    if (TabEntry_t* axis = Slot(TABSLOT_ROTATION_AXIS)) {
+      if (doc->rotaryAxis.x == 1.0) {
+        TabSetText(axis, def->AxisMotion.Aaxis);
+      } else if (doc->rotaryAxis.y == 1.0) {
+        TabSetText(axis, def->AxisMotion.Baxis);
+      } else if (doc->rotaryAxis.z == 1.0) {
+        TabSetText(axis, def->AxisMotion.Caxis);
+      }
+    }
+    PostSetToolName(doc->toolName);
+    const ClsDocument_t* nextDoc = nullptr;
+    for (int k = d + 1; k < n && nextDoc == nullptr; ++k) {
+      nextDoc = static_cast<const ClsDocument_t*>(ArrayPtrAt(documents, k));
+    }
+    PostSetNextToolName(nextDoc != nullptr ? nextDoc->toolName : u"");
+    PostCoolantLookAhead(def, tab, doc->records);
+    run.moveKind = -1;
+    while (doc->records != nullptr) {
+      BsListNode_t* node = nullptr;
+      BsListNode_t* head = doc->records;
+      if (BsListPopFirst(&head, &node) != ERR_OK || node == nullptr) break;
+      doc->records = static_cast<CLSToolOp_t*>(head);
+      CLSToolOp_t* r = static_cast<CLSToolOp_t*>(node);
+      if (listing != nullptr) std::fprintf(listing, "%d\t", run.listingLine);
+      ++run.listingLine;
+      HandleRecord(run, r);
+      ClsFreeRecord(doc, &r);
+    }
+  }
+  ArrayFree(run.toolNumbers);
+  return PostSessionGetRunResult();
+}

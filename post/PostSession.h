@@ -1,0 +1,70 @@
+// Posting session: one definition, one variable table and one pair of output
+// files (controller program and listing) for the time it takes to post one
+// or more CL documents.
+//
+// The session owns the definition record and the variable table. The slot
+// array of the 225 well-known variables, the index beside the table, the
+// decimal character and the run's result are process-wide, so one session
+// can be open at a time; a second PostSessionOpen while one is open is
+// refused. Calling order: PostSessionInit, PostSessionCreateNames, fill the
+// three names, PostSessionOpen, PostRun any number of times, PostEmitProgramEnd,
+// PostSessionClose, PostSessionFreeNames, PostSessionFree.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "post/PostDefinition.h"
+#include "post/Tab.h"
+
+struct ArrayPtr_t;
+
+enum : int32_t {
+  POST_NAME_SIZE = 2056,      // one file name, terminator included
+  POST_NAME_PROGRAM = 0,      // controller program (output) file
+  POST_NAME_LISTING = 1,      // listing file
+  POST_NAME_DEFINITION = 2,   // post-processor definition (*.spm)
+  POST_NAME_COUNT = 3,
+};
+
+// The names block: three file names.
+struct PostSessionNames_t {
+  char16_t Name[POST_NAME_COUNT][POST_NAME_SIZE];
+};
+
+struct PostSession_t {
+  PostSessionNames_t* Names;       // made by PostSessionCreateNames, filled by the caller
+  PostDefinition_t* Definition;    // owned
+  Tab_t* Variables;                // owned
+  ArrayPtr_t* ToolNames;           // malloc'd wide names for the tool list; owned
+  uint8_t ForceCoordinates;        // the next motion writes every coordinate
+};
+
+PostSession_t* PostSessionInit(PostSession_t* session);
+ErrorKind PostSessionReset(PostSession_t* session);
+ErrorKind PostSessionCreateNames(PostSessionNames_t** names, PostSessionNames_t** second);
+ErrorKind PostSessionFreeNames(PostSessionNames_t** names);
+// 1 for a null name, 0 when added or already present, -7 on no memory.
+int PostSessionAddToolName(PostSession_t* session, const char16_t* name);
+// 0; -2 when the definition fails the header check (or the session has no
+// names); -7 when the slot array cannot be allocated; -1 when a session is
+// already open.
+ErrorKind PostSessionOpen(PostSession_t* session);
+// The error count (0 when none), or -1 when the program file cannot be opened.
+int PostSessionClose(PostSession_t* session);
+void PostSessionFree(PostSession_t* session);
+
+// The engine's own header test: the three flags end 0 for a definition file.
+void PostCheckDefinitionHeader(const char16_t* fileName, int32_t* cannotOpen, int32_t* cannotRead,
+                               int32_t* wrongHeader);
+
+// ---- process-wide state of the open session ----
+
+// 1 while a session is open.
+int PostSessionIsOpen();
+// The well-known variable of a slot (TABSLOT_*), or null when no session is
+// open or the variable is not registered.
+TabEntry_t* PostSessionSlot(int slot);
+// The run's result: 0, or -1 after an expression failure.
+int PostSessionGetRunResult();
+void PostSessionSetRunResult(int result);
