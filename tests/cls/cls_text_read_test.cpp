@@ -1,0 +1,453 @@
+#include "cls/ClsTextRead.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/UStr.h"
+#include "cls/CLS.h"
+#include "cls/ClsMarker.h"
+
+namespace {
+
+std::vector<CLSToolOp_t*> Records(const ClsDocument_t* doc) {
+  std::vector<CLSToolOp_t*> out;
+  CLSToolOp_t* r = doc->records;
+  if (r != nullptr) {
+    do {
+      out.push_back(r);
+      r = ClsNext(r);
+    } while (r != doc->records);
+  }
+  return out;
+}
+
+// Reads CL text held in memory.
+ClsDocument_t* ReadString(const std::string& text, ErrorKind* rc = nullptr) {
+  // fmemopen refuses an empty buffer: an empty input is one byte already read.
+  std::string copy = text + '\0';
+  FILE* f = fmemopen(copy.data(), text.empty() ? 1 : text.size(), "r");
+  if (f == nullptr) return nullptr;
+  if (text.empty()) std::fgetc(f);
+  ClsDocument_t* doc = nullptr;
+  const ErrorKind result = ClsReadText(f, &doc);
+  if (rc != nullptr) *rc = result;
+  std::fclose(f);
+  return doc;
+}
+
+std::u16string Path(const char* name) {
+  return UStrFromUtf8((std::string(QUENLOW_TEST_DATA) + "/cl/" + name).c_str());
+}
+
+template <typename T>
+const T* As(const CLSToolOp_t* r) {
+  return static_cast<const T*>(r->payload);
+}
+
+// One statement read into one record of a type, or into nothing.
+struct Case {
+  const char* line;
+  int32_t type;  // 0: the statement gives no record
+};
+
+TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
+  const Case cases[] = {
+      {"GOTO/1,2,3", CLS_REC_GOTO},
+      {"GOTO/1,2,3,0,0,1", CLS_REC_GOTO_AXIS},
+      {"GOTO/1,2,3,0,0", 0},
+      {"GOTO/1,,3", 0},
+      {"GOTO/,,1,2,3,,", CLS_REC_GOTO},
+      {"GOTO4AX/1,2,3,30", 0},
+      {"FEDSET/FAST,10,IPM", 0},
+      {"FEDSET/CUT,10,IPM", CLS_REC_FEDSET},
+      {"HELIX/1,2,3", 0},
+      {"HELIX/1,2", CLS_REC_HELIX},
+      {"SPIRAL/1", 0},
+      {"END", 0},
+      {"RAPID", CLS_REC_RAPID},
+      {"RAPID/ANYTHING", CLS_REC_RAPID},
+      {" GOTO/1,2,3", CLS_REC_COMMAND},  // blanks belong to the word
+      {"goto/1,2,3", CLS_REC_COMMAND},
+      {"PAINT/COLOR,5", CLS_REC_MARKER},
+      {"PAINT/COLOUR,5", 0},
+      {"CYCLE/OFF", CLS_REC_CYCLE},
+      {"CYCLE/ON", CLS_REC_COMMAND},
+      {"CYCLE/THREAD,END", CLS_REC_COMMAND},
+      {"CYCLE", 0},
+      {"ROTABL/", CLS_REC_ROTABL_TEXT},  // always a record
+      {"ROT4AXIS/", CLS_REC_ROTAXIS},
+      {"ROTATE/X,BAXIS,ABSOL,90", 0},
+      {"DWELL/2,5", CLS_REC_DWELL},
+      {"TLCHPT/1,2", 0},
+      {"STKBOX/1,2,3,4,5,6", CLS_REC_STKBOX},
+      {"LOADTL/7", CLS_REC_COMMAND},
+      {"COOLNT/", 0},
+      {"", 0},
+      {",,//,", 0},
+  };
+  for (const Case& c : cases) {
+    ClsDocument_t* doc = ReadString(std::string(c.line) + "\n");
+    ASSERT_NE(doc, nullptr) << c.line;
+    const std::vector<CLSToolOp_t*> recs = Records(doc);
+    if (c.type == 0) {
+      EXPECT_TRUE(recs.empty()) << c.line;
+    } else {
+      ASSERT_EQ(recs.size(), 1u) << c.line;
+      EXPECT_EQ(recs[0]->type, c.type) << c.line;
+    }
+    ClsDestroy(&doc);
+  }
+}
+
+TEST(ClsTextRead, ExampleFileReadsIntoTheDocument) {
+  ClsDocument_t* doc = ClsOpenText(Path("statements.cl").c_str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(std::u16string(doc->name), u"EM10");
+  EXPECT_EQ(std::u16string(doc->toolName), u"T10");
+  EXPECT_EQ(doc->cutter[CLS_CUTTER_RADIUS], 5.0);
+  EXPECT_EQ(doc->cutter[CLS_CUTTER_CORNER_RADIUS], 1.0);
+  EXPECT_EQ(doc->cutter[CLS_CUTTER_BOTTOM_ANGLE], 5.0);
+  EXPECT_EQ(doc->cutter[CLS_CUTTER_SIDE_ANGLE], 6.0);
+  EXPECT_EQ(doc->cutter[CLS_CUTTER_HEIGHT], 50.0);
+  // MSYS: the third row is the cross product of the first two.
+  const double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(doc->axes.m[i], axes[i]) << i;
+
+  const std::vector<CLSToolOp_t*> r = Records(doc);
+  const int32_t types[] = {CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_FEDSET, CLS_REC_FEDRAT,
+                           CLS_REC_RAPID, CLS_REC_GOTO, CLS_REC_GOTO_AXIS, CLS_REC_GOTO_MULTIAXIS,
+                           CLS_REC_GOTO_MULTIAXIS, CLS_REC_CIRCLE, CLS_REC_HELIX, CLS_REC_SPIRAL, CLS_REC_ROTABL,
+                           CLS_REC_ROTABL_TEXT, CLS_REC_ROTAXIS, CLS_REC_ROTAXIS, CLS_REC_CYCLE, CLS_REC_CYCLE,
+                           CLS_REC_THREAD, CLS_REC_MARKER, CLS_REC_DWELL, CLS_REC_STKBOX, CLS_REC_TLCHPT,
+                           CLS_REC_COMMAND};
+  ASSERT_EQ(r.size(), std::size(types));
+  for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]->type, types[i]) << i;
+
+  const ClsCommand_t* partno = As<ClsCommand_t>(r[0]);
+  EXPECT_EQ(std::u16string(partno->major), u"PARTNO");
+  EXPECT_EQ(std::u16string(partno->minor), u"BRACKET 7");
+  const ClsCommand_t* cutter = As<ClsCommand_t>(r[1]);
+  EXPECT_EQ(std::u16string(cutter->major), u"CUTTER");
+  EXPECT_EQ(std::u16string(cutter->minor), u"10,1,0,0,5,6,50");
+  const ClsCommand_t* msys = As<ClsCommand_t>(r[2]);
+  EXPECT_EQ(std::u16string(msys->minor),
+            u"0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,"
+            u"0.000000,1.000000");
+
+  const ClsFedrat_t* fedset = As<ClsFedrat_t>(r[3]);
+  EXPECT_EQ(fedset->kind, CLS_FEDSET_CUT);
+  EXPECT_EQ(fedset->value, 10.0);
+  EXPECT_EQ(std::u16string(fedset->unit), u"IPM");
+  const ClsFedrat_t* fedrat = As<ClsFedrat_t>(r[4]);
+  EXPECT_EQ(fedrat->value, 20.0);
+  EXPECT_EQ(std::u16string(fedrat->unit), u"IPM");
+
+  EXPECT_EQ(As<ClsGoto_t>(r[6])->point.z, 3.0);
+  EXPECT_EQ(As<ClsGotoAxis_t>(r[7])->axis.z, 1.0);
+  const ClsGotoMultiAxis_t* g4 = As<ClsGotoMultiAxis_t>(r[8]);
+  EXPECT_EQ(g4->moveFlags, 0);
+  EXPECT_EQ(g4->angle1, 30.0);
+  EXPECT_EQ(g4->direction1, 1);
+  EXPECT_EQ(g4->angle2, 0.0);
+  const ClsGotoMultiAxis_t* g5 = As<ClsGotoMultiAxis_t>(r[9]);
+  EXPECT_EQ(g5->moveFlags, 1);
+  EXPECT_EQ(g5->direction1, -1);
+  EXPECT_EQ(g5->angle2, 45.0);
+  EXPECT_EQ(g5->direction2, 0);
+  const ClsCircle_t* circle = As<ClsCircle_t>(r[10]);
+  EXPECT_EQ(circle->axis.z, 1.0);
+  EXPECT_EQ(circle->radius, 5.0);
+  EXPECT_EQ(As<ClsHelix_t>(r[11])->total, 2.0);
+  EXPECT_EQ(As<ClsHelix_t>(r[12])->lead, 3.0);
+
+  const ClsRotabl_t* rotate = As<ClsRotabl_t>(r[13]);
+  EXPECT_EQ(rotate->axis, 1);
+  EXPECT_EQ(rotate->absolute, 1);
+  EXPECT_EQ(rotate->angle, 90.0);
+  EXPECT_EQ(rotate->clockwise, 1);
+  const ClsRotablText_t* rotabl = As<ClsRotablText_t>(r[14]);
+  EXPECT_EQ(std::u16string(rotabl->axisWord), u"AAXIS");
+  EXPECT_EQ(std::u16string(rotabl->secondWord), u"INCR");
+  EXPECT_EQ(rotabl->angle, 15.0);
+  EXPECT_EQ(std::u16string(rotabl->directionWord), u"CLW");
+  EXPECT_EQ(rotabl->feed, 100.0);
+  const ClsRotAxis_t* rot4 = As<ClsRotAxis_t>(r[15]);
+  EXPECT_EQ(rot4->secondary, 0);
+  EXPECT_EQ(rot4->primaryAngle, 30.0);
+  EXPECT_EQ(std::u16string(rot4->primaryDirection), u"CLW");
+  const ClsRotAxis_t* rot5 = As<ClsRotAxis_t>(r[16]);
+  EXPECT_EQ(rot5->secondary, 1);
+  EXPECT_EQ(std::u16string(rot5->primaryDirection), u"CCLW");
+  EXPECT_EQ(rot5->secondaryAngle, 20.0);
+  EXPECT_EQ(std::u16string(rot5->secondaryDirection), u"CLW");
+
+  const ClsCycle_t* drill = As<ClsCycle_t>(r[17]);
+  EXPECT_EQ(drill->code, 100);
+  EXPECT_EQ(drill->variant, 2);
+  EXPECT_EQ(drill->depth, 5.0);
+  EXPECT_EQ(drill->feed, 100.0);
+  EXPECT_EQ(drill->clearance, 2.0);
+  EXPECT_EQ(drill->increment, 1.0);
+  EXPECT_EQ(drill->dwell, 0.5);
+  EXPECT_EQ(drill->onFlag, 1);
+  const ClsCycle_t* off = As<ClsCycle_t>(r[18]);
+  EXPECT_EQ(off->code, 0);
+  EXPECT_EQ(off->onFlag, 0);
+
+  const ClsThread_t* t = As<ClsThread_t>(r[19]);
+  EXPECT_EQ(t->mode, 1);
+  EXPECT_EQ(t->side, 0);
+  EXPECT_EQ(t->hand, 1);
+  EXPECT_EQ(t->direction, 1);
+  EXPECT_EQ(t->finishCuts, 3);
+  EXPECT_EQ(t->infeedType, 2);
+  EXPECT_EQ(t->majorDiameter, 1.0);
+  EXPECT_EQ(t->minorDiameter, 2.0);
+  EXPECT_EQ(t->length, 3.0);
+  EXPECT_EQ(t->finishZ, 4.0);
+  EXPECT_EQ(t->angle, 5.0);
+  EXPECT_EQ(t->pitch, 6.0);
+  EXPECT_EQ(t->taper, 7.0);
+  EXPECT_EQ(t->depth, 8.0);
+  EXPECT_EQ(t->firstCutDepth, 9.0);
+  EXPECT_EQ(t->minimumDepth, 10.0);
+  EXPECT_EQ(t->finishStock, 11.0);
+  EXPECT_EQ(t->pullOut, 0.0);
+
+  EXPECT_EQ(r[20]->marker, CLS_MK_ENGAGE);  // colour 5
+  EXPECT_EQ(As<ClsDwell_t>(r[21])->time, 2.0);
+  EXPECT_EQ(As<ClsStkbox_t>(r[22])->values[3], 100.0);
+  EXPECT_EQ(As<ClsToolChangePoint_t>(r[23])->point.z, 200.0);
+  const ClsCommand_t* pprint = As<ClsCommand_t>(r[24]);
+  EXPECT_EQ(std::u16string(pprint->major), u"PPRINT");
+  EXPECT_EQ(std::u16string(pprint->minor), u"HELLO, WORLD");
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, HoleCycleForms) {
+  struct CycleCase {
+    const char* line;
+    int32_t code, variant;
+    double depth, feed, clearance, dwell, tpi;
+  };
+  const CycleCase cases[] = {
+      {"CYCLE/BORE,BACK,UD2,5,IPM,10", 130, 17, 5, 10, 0, 0, 0},
+      {"CYCLE/BORE,BACK,X,6", 130, 8, 6, 0, 0, 0, 0},
+      {"CYCLE/BORE,DRAG,5", 120, 5, 5, 0, 0, 0, 0},
+      {"CYCLE/BORE,OTHER,IPM,7", 120, -1, 0, 7, 0, 0, 0},
+      {"CYCLE/DRILL,2.5,CLEAR,0.1,DWELL,1", 100, 1, 2.5, 0, 0.1, 1, 0},
+      {"CYCLE/DRILL,UD3,4,IPM,50,CLEAR", 100, 20, 4, 50, 0, 0, 0},  // the incomplete pair ends it
+      {"CYCLE/DRILL,DEEP,3,COLOR,9,IPM,20", 100, 2, 3, 20, 0, 0, 0},  // unknown keyword skipped
+      {"CYCLE/TAP,RIGHT,6,TPI,20,CLEAR,1", 110, 9, 6, 0, 1, 0, 20},
+      {"CYCLE/TAP,UD1,LEFT,5,TPI,18", 110, 14, 5, 0, 0, 0, 18},
+      {"CYCLE/REAM,X,IPM,30", -1, -1, 0, 30, 0, 0, 0},
+  };
+  for (const CycleCase& c : cases) {
+    ClsDocument_t* doc = ReadString(std::string(c.line) + "\n");
+    const std::vector<CLSToolOp_t*> recs = Records(doc);
+    ASSERT_EQ(recs.size(), 1u) << c.line;
+    ASSERT_EQ(recs[0]->type, CLS_REC_CYCLE) << c.line;
+    const ClsCycle_t* y = As<ClsCycle_t>(recs[0]);
+    EXPECT_EQ(y->code, c.code) << c.line;
+    EXPECT_EQ(y->variant, c.variant) << c.line;
+    EXPECT_EQ(y->depth, c.depth) << c.line;
+    EXPECT_EQ(y->feed, c.feed) << c.line;
+    EXPECT_EQ(y->clearance, c.clearance) << c.line;
+    EXPECT_EQ(y->dwell, c.dwell) << c.line;
+    EXPECT_EQ(y->tpi, c.tpi) << c.line;
+    EXPECT_EQ(y->onFlag, 1) << c.line;
+    EXPECT_EQ(y->tapKind, 0) << c.line;
+    ClsDestroy(&doc);
+  }
+  ClsDocument_t* doc = ReadString("CYCLE/DRILL,CSINK,90,2,IPM,5\n");
+  const ClsCycle_t* csink = As<ClsCycle_t>(doc->records);
+  EXPECT_EQ(csink->variant, 3);
+  EXPECT_EQ(csink->csinkAngle, 90.0);
+  EXPECT_EQ(csink->depth, 2.0);
+  EXPECT_NEAR(csink->csinkDiameter, 4.0, 1e-9);
+  EXPECT_EQ(csink->feed, 0.0);  // no keyword pairs after a countersink
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, FeedVariants) {
+  ClsDocument_t* doc = ReadString("FEDRAT/20\nFEDRAT/MMPM_LONGER,300\nFEDRAT/IPM\nFEDRAT/0\n");
+  const std::vector<CLSToolOp_t*> recs = Records(doc);
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(As<ClsFedrat_t>(recs[0])->value, 20.0);
+  EXPECT_EQ(As<ClsFedrat_t>(recs[0])->unit[0], 0);
+  EXPECT_EQ(std::u16string(As<ClsFedrat_t>(recs[1])->unit), u"MMPM_LONG");  // cut to nine characters
+  EXPECT_EQ(As<ClsFedrat_t>(recs[1])->value, 300.0);
+  EXPECT_EQ(As<ClsFedrat_t>(recs[2])->value, 0.0);
+  EXPECT_EQ(std::u16string(As<ClsFedrat_t>(recs[3])->unit), u"0");
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, GotoAxisDirectionWords) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"GOTO4AX/1,2,3,30,CCLW", 1}, {"GOTO4AX/1,2,3,30,CLW", -1}, {"GOTO4AX/1,2,3,30,NONE", 0},
+      {"GOTO4AX/1,2,3,30,cclw", 0}};
+  for (const auto& c : cases) {
+    ClsDocument_t* doc = ReadString(std::string(c.first) + "\n");
+    ASSERT_NE(doc->records, nullptr) << c.first;
+    EXPECT_EQ(As<ClsGotoMultiAxis_t>(doc->records)->direction1, c.second) << c.first;
+    ClsDestroy(&doc);
+  }
+  // A blank ends the mode word only: here the axis word swallows the mode,
+  // and the statement comes up one field short.
+  ClsDocument_t* doc = ReadString("ROTATE/X,BAXIS ABSOL,90,CCLW\n");
+  EXPECT_EQ(doc->records, nullptr);
+  ClsDestroy(&doc);
+  doc = ReadString("ROTATE/X,CAXIS,ABSOL 45,CCLW\n");
+  ASSERT_NE(doc->records, nullptr);
+  const ClsRotabl_t* t = As<ClsRotabl_t>(doc->records);
+  EXPECT_EQ(t->axis, 2);
+  EXPECT_EQ(t->absolute, 1);
+  EXPECT_EQ(t->angle, 45.0);
+  EXPECT_EQ(t->clockwise, 0);
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, LongLinesAreReadInPiecesOf1023Characters) {
+  // 1500 characters: a PPRINT of 1023 and the rest as a statement of its own.
+  std::string line = "PPRINT/" + std::string(1016, 'A') + "GOTO/1,2,3" + std::string(467, ' ');
+  ASSERT_EQ(line.size(), 1500u);
+  ClsDocument_t* doc = ReadString(line + "\n");
+  std::vector<CLSToolOp_t*> recs = Records(doc);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(UStrLength(As<ClsCommand_t>(recs[0])->minor), 1016u);
+  EXPECT_EQ(recs[1]->type, CLS_REC_GOTO);
+  ClsDestroy(&doc);
+
+  // 100,000 characters of one word: every piece is an unknown bare word.
+  doc = ReadString(std::string(100000, 'X') + "\nGOTO/4,5,6\n");
+  recs = Records(doc);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]->type, CLS_REC_GOTO);
+  ClsDestroy(&doc);
+
+  // A 100,000-character comment: its major word and text are cut to their
+  // fields, the pieces after the first are commands of their own.
+  doc = ReadString("PPRINT/" + std::string(100000, 'y') + "\n");
+  recs = Records(doc);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(UStrLength(As<ClsCommand_t>(recs[0])->minor), 1016u);
+  ClsDestroy(&doc);
+  doc = ReadString(std::string(40, 'W') + "/" + std::string(3000, 'z') + "\n");
+  recs = Records(doc);
+  ASSERT_GE(recs.size(), 1u);
+  EXPECT_EQ(UStrLength(As<ClsCommand_t>(recs[0])->major), 31u);
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, EmptyInputGivesAnEmptyDocumentWithIdentityAxes) {
+  ErrorKind rc = -99;
+  ClsDocument_t* doc = ReadString("", &rc);
+  EXPECT_EQ(rc, 0);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->records, nullptr);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(doc->axes.m[i], identity[i]);
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, ToolWordAtTheEndOfTheFileEndsReading) {
+  ClsDocument_t* doc = ReadString("GOTO/1,2,3\nTOOL\n   \n");
+  EXPECT_EQ(Records(doc).size(), 1u);
+  EXPECT_EQ(doc->name[0], 0);
+  ClsDestroy(&doc);
+  // The rest of the line after the tool word is a statement of its own.
+  doc = ReadString("TOOL/\nX/" + std::string(300, 'N') + ",TOOL," + std::string(40, 'S') + " RAPID\nRAPID\n");
+  EXPECT_EQ(UStrLength(doc->name), 255u);
+  EXPECT_EQ(UStrLength(doc->toolName), 31u);
+  EXPECT_EQ(Records(doc).size(), 1u);  // " RAPID" is a bare word, dropped
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, NullArguments) {
+  ClsDocument_t* doc = nullptr;
+  EXPECT_EQ(ClsReadText(nullptr, &doc), ERR_BAD_ARG);
+  EXPECT_EQ(doc, nullptr);
+  EXPECT_EQ(ClsOpenText(nullptr), nullptr);
+  EXPECT_EQ(ClsOpenText(Path("no_such_file.cl").c_str()), nullptr);
+  EXPECT_EQ(ClsOpenText(Path("").c_str()), nullptr);  // a folder does not open
+}
+
+// The malformed fixtures: what can be taken is taken, nothing else.
+TEST(ClsTextRead, MalformedFilesReadWhatTheyCan) {
+  struct FileCase {
+    const char* name;
+    std::vector<int32_t> types;
+  };
+  const FileCase cases[] = {
+      {"no_final_newline.cl", {CLS_REC_GOTO, CLS_REC_GOTO}},
+      {"unknown_statements.cl", {CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_GOTO}},
+      {"missing_fields.cl", {CLS_REC_GOTO}},
+      {"absurd_numbers.cl", {CLS_REC_GOTO, CLS_REC_DWELL, CLS_REC_CYCLE, CLS_REC_GOTO}},
+  };
+  for (const FileCase& c : cases) {
+    ClsDocument_t* doc = ClsOpenText(Path(c.name).c_str());
+    ASSERT_NE(doc, nullptr) << c.name;
+    std::vector<int32_t> types;
+    for (const CLSToolOp_t* r : Records(doc)) types.push_back(r->type);
+    EXPECT_EQ(types, c.types) << c.name;
+    ClsDestroy(&doc);
+  }
+}
+
+TEST(ClsTextRead, AbsurdNumbers) {
+  ClsDocument_t* doc = ClsOpenText(Path("absurd_numbers.cl").c_str());
+  ASSERT_NE(doc, nullptr);
+  const std::vector<CLSToolOp_t*> r = Records(doc);
+  ASSERT_EQ(r.size(), 4u);
+  // "1e400" drops its statement: no move to an infinite point. "--3" is no
+  // number and reads as 0.
+  const Vec3_t& p = As<ClsGoto_t>(r[0])->point;
+  EXPECT_EQ(p.x, 0.0);
+  EXPECT_EQ(p.y, 1.0);
+  EXPECT_EQ(p.z, 2.0);
+  EXPECT_EQ(As<ClsDwell_t>(r[1])->time, 0.0);
+  const ClsCycle_t* csink = As<ClsCycle_t>(r[2]);
+  EXPECT_TRUE(std::isfinite(csink->csinkDiameter));
+  const Vec3_t& q = As<ClsGoto_t>(r[3])->point;
+  EXPECT_EQ(q.x, 5.0);
+  EXPECT_EQ(q.y, 0.5);
+  EXPECT_EQ(q.z, 5.0);
+  ClsDestroy(&doc);
+}
+
+TEST(ClsTextRead, BinaryGarbageNeverBreaksTheReader) {
+  ClsDocument_t* doc = ClsOpenText(Path("binary_garbage.cl").c_str());
+  ASSERT_NE(doc, nullptr);
+  std::vector<Vec3_t> points;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (r->type == CLS_REC_GOTO) points.push_back(As<ClsGoto_t>(r)->point);
+    if (r->type == CLS_REC_COMMAND) {
+      const ClsCommand_t* c = As<ClsCommand_t>(r);
+      EXPECT_LT(UStrLength(c->major), 32u);
+      EXPECT_LT(UStrLength(c->minor), 1024u);
+    }
+  }
+  // The clean lines around the garbage are read; a NUL ends its line.
+  ASSERT_GE(points.size(), 3u);
+  EXPECT_EQ(points.front().x, 1.0);
+  EXPECT_EQ(points.back().x, 10.0);
+  ClsDestroy(&doc);
+
+  // Every prefix of the garbage file (a file cut anywhere) reads cleanly.
+  FILE* f = std::fopen((std::string(QUENLOW_TEST_DATA) + "/cl/binary_garbage.cl").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(ch));
+  std::fclose(f);
+  for (size_t cut = 0; cut < bytes.size(); cut += 97) {
+    ClsDocument_t* part = ReadString(bytes.substr(0, cut));
+    ASSERT_NE(part, nullptr);
+    ClsDestroy(&part);
+  }
+}
+
+}  // namespace
