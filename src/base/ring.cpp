@@ -1,0 +1,606 @@
+#include "base/ring.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kSrc[] = "src/ring";
+
+// The ring keeps its lists typed as RingNode_t / RingItem_t; the list module
+// works on BsListNode_t heads.
+template <typename T>
+ErrorKind ListAppend(T* record, T** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListAppend(record, &h);
+  *head = static_cast<T*>(h);
+  return rc;
+}
+
+template <typename T>
+ErrorKind ListAppendList(T* chain, T** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListAppendList(chain, &h);
+  *head = static_cast<T*>(h);
+  return rc;
+}
+
+ErrorKind ListPopFirst(RingNode_t** head, RingNode_t** out) {
+  BsListNode_t* h = *head;
+  BsListNode_t* n = nullptr;
+  const ErrorKind rc = BsListPopFirst(&h, &n);
+  *head = static_cast<RingNode_t*>(h);
+  *out = static_cast<RingNode_t*>(n);
+  return rc;
+}
+
+ErrorKind ListRemove(RingNode_t* node, RingNode_t** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListRemove(node, &h);
+  *head = static_cast<RingNode_t*>(h);
+  return rc;
+}
+
+bool IsElement(const RingNode_t* node, const Ring_t* ring) {
+  if (node == nullptr || ring->nodes == nullptr) return false;
+  const RingNode_t* n = ring->nodes;
+  do {
+    if (n == node) return true;
+    n = RingNodeNext(n);
+  } while (n != ring->nodes);
+  return false;
+}
+
+// The pointer at the start of a payload; false when the payload cannot hold one.
+bool FirstPointer(const RingNode_t* node, const Ring_t* ring, const void** out) {
+  if (ring->payloadSize < static_cast<int32_t>(sizeof(void*))) return false;
+  memcpy(out, node->payload, sizeof(void*));
+  return true;
+}
+
+void FreeHeapNodes(RingNode_t* head, bool freePayloads) {
+  if (head == nullptr) return;
+  RingNode_t* n = head;
+  do {
+    RingNode_t* next = RingNodeNext(n);
+    if (freePayloads) free(n->payload);
+    free(n);
+    n = next;
+  } while (n != head);
+}
+
+void FreeHeapItems(RingItem_t* head) {
+  if (head == nullptr) return;
+  RingItem_t* it = head;
+  do {
+    RingItem_t* next = static_cast<RingItem_t*>(it->next);
+    if (it->kind != kRingItemBorrowed) free(it->object);
+    free(it);
+    it = next;
+  } while (it != head);
+}
+
+// The first spare node, or a new one.
+RingNode_t* TakeNode(Ring_t* ring) {
+  if (ring->freeNodes != nullptr) {
+    RingNode_t* node = nullptr;
+    if (ListPopFirst(&ring->freeNodes, &node) == ERR_OK) return node;
+  }
+  return RingNewNode(ring);
+}
+
+// Nodes of one ring may only be handed to another ring that would free (or
+// not free) them the same way and whose payloads they can hold.
+bool SameMemory(const Ring_t* a, const Ring_t* b) {
+  return a->arena == b->arena && a->payloadSize == b->payloadSize;
+}
+
+ErrorKind NewHeader(int payloadSize, Arena_t* arena, Ring_t** out) {
+  Ring_t* ring = static_cast<Ring_t*>(arena != nullptr ? ArenaCalloc(arena, sizeof(Ring_t))
+                                                       : calloc(1, sizeof(Ring_t)));
+  if (ring == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  ring->arena = arena;
+  ring->payloadSize = payloadSize;
+  *out = ring;
+  return ERR_OK;
+}
+
+}  // namespace
+
+// ---- Creating and destroying ------------------------------------------------
+
+ErrorKind RingCreate(int payloadSize, Ring_t** out) {
+  if (payloadSize < 1 || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const ErrorKind rc = NewHeader(payloadSize, nullptr, out);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingCreateReserved(int payloadSize, int n, Ring_t** out) {
+  if (payloadSize < 1 || n < 0 || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  Ring_t* ring = nullptr;
+  ErrorKind rc = NewHeader(payloadSize, nullptr, &ring);
+  for (int i = 0; rc == ERR_OK && i < n; ++i) {
+    RingNode_t* node = RingNewNode(ring);
+    if (node == nullptr) {
+      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      rc = ERR_NO_MEMORY;
+    } else {
+      rc = ListAppend(node, &ring->freeNodes);
+    }
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&ring);
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  *out = ring;
+  return ERR_OK;
+}
+
+ErrorKind RingCreateInArena(int payloadSize, Arena_t* arena, Ring_t** out) {
+  if (payloadSize < 1 || arena == nullptr || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  Ring_t* ring = nullptr;
+  ErrorKind rc = NewHeader(payloadSize, arena, &ring);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  RingNode_t* node = RingNewNode(ring);
+  if (node == nullptr) {
+    // The header stays in the arena until it is reset.
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  ring->freeNodes = node;
+  *out = ring;
+  return ERR_OK;
+}
+
+ErrorKind RingCreateWithFreeNodes(int payloadSize, RingNode_t** freeNodes, Ring_t** out) {
+  Ring_t* ring = nullptr;
+  const ErrorKind rc = RingCreate(payloadSize, &ring);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  if (freeNodes != nullptr) ring->freeNodes = *freeNodes;
+  *out = ring;
+  return ERR_OK;
+}
+
+RingNode_t* RingNewNode(Ring_t* ring) {
+  if (ring == nullptr) return nullptr;
+  const size_t size = static_cast<size_t>(ring->payloadSize);
+  RingNode_t* node = nullptr;
+  if (ring->arena != nullptr) {
+    node = static_cast<RingNode_t*>(ArenaCalloc(ring->arena, sizeof(RingNode_t)));
+    if (node == nullptr) return nullptr;
+    node->payload = ArenaCalloc(ring->arena, size);
+    if (node->payload == nullptr) return nullptr;
+  } else {
+    node = static_cast<RingNode_t*>(calloc(1, sizeof(RingNode_t)));
+    if (node == nullptr) return nullptr;
+    node->payload = calloc(1, size);
+    if (node->payload == nullptr) {
+      free(node);
+      return nullptr;
+    }
+  }
+  node->next = node;
+  node->prev = node;
+  return node;
+}
+
+void RingDestroy(Ring_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  Ring_t* ring = *handle;
+  if (ring->arena == nullptr) {
+    FreeHeapNodes(ring->nodes, true);
+    FreeHeapNodes(ring->freeNodes, true);
+    FreeHeapItems(ring->items);
+    free(ring);
+  }
+  *handle = nullptr;
+}
+
+void RingDestroyKeepPayloads(Ring_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  Ring_t* ring = *handle;
+  if (ring->arena == nullptr) {
+    FreeHeapNodes(ring->nodes, false);
+    // Nobody outside the ring knows a spare payload; keeping it would leak it.
+    FreeHeapNodes(ring->freeNodes, true);
+    FreeHeapItems(ring->items);
+    free(ring);
+  }
+  *handle = nullptr;
+}
+
+ErrorKind RingCopy(const Ring_t* source, Ring_t** out) {
+  if (source == nullptr || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  Ring_t* copy = nullptr;
+  ErrorKind rc = source->arena != nullptr ? RingCreateInArena(source->payloadSize, source->arena, &copy)
+                                          : RingCreate(source->payloadSize, &copy);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  const RingNode_t* n = source->nodes;
+  if (n != nullptr) {
+    do {
+      rc = RingAdd(copy, n->payload);
+      if (rc != ERR_OK) {
+        RingDestroy(&copy);
+        ErrorTrace(rc, kSrc, __LINE__);
+        return rc;
+      }
+      n = RingNodeNext(n);
+    } while (n != source->nodes);
+  }
+  *out = copy;
+  return ERR_OK;
+}
+
+ErrorKind RingAttachItem(Ring_t* ring, void* object, int32_t kind) {
+  if (ring == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  RingItem_t* item = static_cast<RingItem_t*>(ring->arena != nullptr ? ArenaCalloc(ring->arena, sizeof(RingItem_t))
+                                                                     : calloc(1, sizeof(RingItem_t)));
+  if (item == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  item->object = object;
+  item->kind = kind;
+  const ErrorKind rc = ListAppend(item, &ring->items);
+  if (rc != ERR_OK) {
+    if (ring->arena == nullptr) free(item);
+    ErrorTrace(rc, kSrc, __LINE__);
+  }
+  return rc;
+}
+
+// ---- Adding elements -------------------------------------------------------
+
+namespace {
+
+// A node holding a copy of data, taken from the spare nodes when there is one.
+ErrorKind FilledNode(Ring_t* ring, const void* data, RingNode_t** out) {
+  if (ring == nullptr || data == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  RingNode_t* node = TakeNode(ring);
+  if (node == nullptr) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  memmove(node->payload, data, static_cast<size_t>(ring->payloadSize));
+  *out = node;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind RingAdd(Ring_t* ring, const void* data) {
+  RingNode_t* node = nullptr;
+  ErrorKind rc = FilledNode(ring, data, &node);
+  if (rc == ERR_OK) rc = ListAppend(node, &ring->nodes);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingAddFirst(Ring_t* ring, const void* data) {
+  RingNode_t* node = nullptr;
+  ErrorKind rc = FilledNode(ring, data, &node);
+  if (rc == ERR_OK) {
+    BsListNode_t* h = ring->nodes;
+    rc = BsListPrepend(node, &h);
+    ring->nodes = static_cast<RingNode_t*>(h);
+  }
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingInsertAfter(RingNode_t* node, Ring_t* ring, const void* data) {
+  if (node == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  RingNode_t* fresh = nullptr;
+  ErrorKind rc = FilledNode(ring, data, &fresh);
+  if (rc == ERR_OK) {
+    BsListNode_t* anchor = node;
+    rc = BsListInsertAfter(fresh, &anchor);
+  }
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+void RingSetData(RingNode_t* node, Ring_t* ring, const void* data) {
+  if (node == nullptr || ring == nullptr || data == nullptr) return;
+  memmove(node->payload, data, static_cast<size_t>(ring->payloadSize));
+}
+
+// ---- Removing elements -----------------------------------------------------
+
+ErrorKind RingRecycleNode(RingNode_t* node, Ring_t* ring) {
+  if (ring == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (!IsElement(node, ring)) return ERR_OK;
+  const ErrorKind rc = RingRecycleNodeUnchecked(node, ring);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingRecycleNodeUnchecked(RingNode_t* node, Ring_t* ring) {
+  if (node == nullptr) return ERR_OK;
+  if (ring == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  ErrorKind rc = ListRemove(node, &ring->nodes);
+  if (rc == ERR_OK) rc = ListAppend(node, &ring->freeNodes);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingRemoveNode(RingNode_t* node, Ring_t* ring) {
+  if (ring == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (!IsElement(node, ring)) return ERR_OK;
+  const ErrorKind rc = ListRemove(node, &ring->nodes);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingUnlinkNode(RingNode_t* node, Ring_t* ring) {
+  if (node == nullptr || ring == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const ErrorKind rc = ListRemove(node, &ring->nodes);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingPopFirstNode(RingNode_t** out, Ring_t* ring) {
+  if (out == nullptr || ring == nullptr || ring->nodes == nullptr) return ERR_BAD_ARG;
+  const ErrorKind rc = ListPopFirst(&ring->nodes, out);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingClear(Ring_t* ring) {
+  if (ring == nullptr || ring->nodes == nullptr) return ERR_OK;
+  RingNode_t* chain = ring->nodes;
+  ring->nodes = nullptr;
+  const ErrorKind rc = ListAppendList(chain, &ring->freeNodes);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+// ---- Moving between rings --------------------------------------------------
+
+namespace {
+
+// Hands all elements and spare nodes of source to target.
+ErrorKind MoveNodes(Ring_t* source, Ring_t* target) {
+  ErrorKind rc = ListAppendList(source->nodes, &target->nodes);
+  if (rc == ERR_OK) rc = ListAppendList(source->freeNodes, &target->freeNodes);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  source->nodes = nullptr;
+  source->freeNodes = nullptr;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind RingMoveAll(Ring_t** source, Ring_t** target) {
+  if (source == nullptr || *source == nullptr) return ERR_BAD_ARG;
+  if (target == nullptr || *source == *target) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (*target == nullptr) {
+    *target = *source;
+    *source = nullptr;
+    return ERR_OK;
+  }
+  Ring_t* src = *source;
+  Ring_t* dst = *target;
+  if (!SameMemory(src, dst)) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  ErrorKind rc = MoveNodes(src, dst);
+  if (rc == ERR_OK && src->items != nullptr && src->items->kind == kRingItemBorrowed) {
+    rc = ListAppendList(src->items, &dst->items);
+    if (rc == ERR_OK) src->items = nullptr;
+  }
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  RingDestroy(source);
+  return ERR_OK;
+}
+
+ErrorKind RingAppendRing(Ring_t* source, Ring_t* target) {
+  if (source == nullptr || target == nullptr || source->arena != target->arena) return ERR_BAD_ARG;
+  if (source == target || source->payloadSize != target->payloadSize) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const ErrorKind rc = MoveNodes(source, target);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingInsertRingAfter(Ring_t** source, RingNode_t* node, Ring_t* target) {
+  if (target == nullptr || source == nullptr || *source == nullptr || *source == target ||
+      !SameMemory(*source, target) || !IsElement(node, target)) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  Ring_t* src = *source;
+  if (src->nodes != nullptr) {
+    BsListNode_t* anchor = node;
+    const ErrorKind rc = BsListInsertListAfter(src->nodes, &anchor);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return rc;
+    }
+    src->nodes = nullptr;
+  }
+  RingDestroy(source);
+  return ERR_OK;
+}
+
+ErrorKind RingSplitAt(RingNode_t** node, Ring_t* ring, Ring_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (node == nullptr || *node == nullptr || ring == nullptr || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (*node == ring->nodes) return ERR_OK;
+  // Splitting at a foreign node would cut another ring's links.
+  if (!IsElement(*node, ring)) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  Ring_t* tail = nullptr;
+  ErrorKind rc = ring->arena != nullptr ? RingCreateInArena(ring->payloadSize, ring->arena, &tail)
+                                        : RingCreate(ring->payloadSize, &tail);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  BsListNode_t* head = ring->nodes;
+  rc = BsListSplitBefore(*node, &head);
+  if (rc != ERR_OK) {
+    RingDestroy(&tail);
+    ErrorTrace(rc, kSrc, __LINE__);
+    return rc;
+  }
+  ring->nodes = static_cast<RingNode_t*>(head);
+  tail->nodes = *node;
+  *out = tail;
+  return ERR_OK;
+}
+
+// ---- Queries ---------------------------------------------------------------
+
+int RingCount(const Ring_t* ring) { return ring == nullptr ? 0 : BsListCount(ring->nodes); }
+
+int RingIsEmpty(const Ring_t* ring) { return ring == nullptr || ring->nodes == nullptr ? 1 : 0; }
+
+RingNode_t* RingNodeAt(const Ring_t* ring, int index) {
+  if (ring == nullptr) return nullptr;
+  BsListNode_t* n = nullptr;
+  BsListNodeAt(ring->nodes, index, &n);
+  return static_cast<RingNode_t*>(n);
+}
+
+void* RingDataAt(const Ring_t* ring, int index) {
+  RingNode_t* n = RingNodeAt(ring, index);
+  return n == nullptr ? nullptr : n->payload;
+}
+
+int RingIndexOfNode(const RingNode_t* node, const Ring_t* ring) {
+  if (ring == nullptr || ring->nodes == nullptr || node == nullptr) return -1;
+  int i = 0;
+  const RingNode_t* n = ring->nodes;
+  do {
+    if (n == node) return i;
+    ++i;
+    n = RingNodeNext(n);
+  } while (n != ring->nodes);
+  return -1;
+}
+
+RingNode_t* RingFindPointer(const void* value, const Ring_t* ring) {
+  if (value == nullptr || ring == nullptr || ring->nodes == nullptr) return nullptr;
+  RingNode_t* n = ring->nodes;
+  do {
+    const void* p = nullptr;
+    if (!FirstPointer(n, ring, &p)) return nullptr;
+    if (p == value) return n;
+    n = RingNodeNext(n);
+  } while (n != ring->nodes);
+  return nullptr;
+}
+
+ErrorKind RingHasPointer(const void* value, const Ring_t* ring, int* found) {
+  if (found != nullptr) *found = 0;
+  if (value == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  if (ring == nullptr || found == nullptr || ring->payloadSize < static_cast<int32_t>(sizeof(void*))) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  *found = RingFindPointer(value, ring) != nullptr ? 1 : 0;
+  return ERR_OK;
+}
+
+int RingIndexOfPointer(const void* value, const Ring_t* ring) {
+  const RingNode_t* n = RingFindPointer(value, ring);
+  return n == nullptr ? -1 : RingIndexOfNode(n, ring);
+}
+
+void RingReverse(Ring_t* ring) {
+  if (ring == nullptr) return;
+  BsListNode_t* h = ring->nodes;
+  BsListReverse(&h);
+  ring->nodes = static_cast<RingNode_t*>(h);
+}
+
+// ---- Node lists ------------------------------------------------------------
+
+ErrorKind RingAppendNode(RingNode_t* node, RingNode_t** list) {
+  if (node == nullptr || list == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const ErrorKind rc = ListAppend(node, list);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
+
+ErrorKind RingLinkAfter(RingNode_t* node, RingNode_t* anchor) {
+  if (node == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  BsListNode_t* a = anchor;
+  const ErrorKind rc = BsListInsertAfter(node, &a);
+  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  return rc;
+}
