@@ -9,7 +9,7 @@ packages=(
   uuid-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
   qt6-documentation-tools libqt6help6 libqt6uitools6 libgl-dev
-  fonts-dejavu-core xvfb linuxcnc-uspace
+  fonts-dejavu-core xvfb linuxcnc-uspace locales
 )
 
 missing=()
@@ -26,4 +26,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A German locale, so that tests can prove that numbers in files and program
+# output do not follow the process locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
