@@ -1,6 +1,7 @@
 #include "cls/ClsTextRead.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/UStr.h"
@@ -48,6 +49,14 @@ bool Numbers(int n, const char16_t* delimiters, double* out) {
     if (!Number(delimiters, &out[i])) return false;
   }
   return true;
+}
+
+// Payloads are assembled in a local record before the statement is known to
+// be complete; clearing it whole keeps the padding bytes zero as well, as in
+// a payload fresh from ClsNewRecord.
+template <typename T>
+void Zero(T* record) {
+  std::memset(record, 0, sizeof *record);
 }
 
 bool Is(const char16_t* word, const char16_t* keyword) {
@@ -295,33 +304,36 @@ void CopyWord(char16_t* field, const char16_t* word) {
 }
 
 void ReadRotablText(Reader* rd) {
-  ClsRotablText_t t{};
+  ClsRotablText_t t;
+  Zero(&t);
   CopyWord(t.axisWord, Next(kField));
   CopyWord(t.secondWord, Next(kField));
   if (!OptionalNumber(kField, &t.angle)) return;
   CopyWord(t.directionWord, Next(kComma));
   if (!OptionalNumber(kField, &t.feed)) return;
   ClsRotablText_t* r = static_cast<ClsRotablText_t*>(Add(rd, CLS_REC_ROTABL_TEXT));
-  if (r != nullptr) *r = t;
+  if (r != nullptr) std::memcpy(r, &t, sizeof t);
 }
 
 void ReadRot4Axis(Reader* rd) {
-  ClsRotAxis_t a{};
+  ClsRotAxis_t a;
+  Zero(&a);
   if (!OptionalNumber(kComma, &a.primaryAngle)) return;
   CopyWord(a.primaryDirection, Next(kField));
   ClsRotAxis_t* r = static_cast<ClsRotAxis_t*>(Add(rd, CLS_REC_ROTAXIS));
-  if (r != nullptr) *r = a;
+  if (r != nullptr) std::memcpy(r, &a, sizeof a);
 }
 
 void ReadRot5Axis(Reader* rd) {
-  ClsRotAxis_t a{};
+  ClsRotAxis_t a;
+  Zero(&a);
   a.secondary = 1;
   if (!OptionalNumber(kField, &a.primaryAngle)) return;
   CopyWord(a.primaryDirection, Next(kComma));
   if (!OptionalNumber(kComma, &a.secondaryAngle)) return;
   CopyWord(a.secondaryDirection, Next(kComma));
   ClsRotAxis_t* r = static_cast<ClsRotAxis_t*>(Add(rd, CLS_REC_ROTAXIS));
-  if (r != nullptr) *r = a;
+  if (r != nullptr) std::memcpy(r, &a, sizeof a);
 }
 
 void ReadRotate(Reader* rd) {
@@ -378,7 +390,8 @@ void ReadThread(Reader* rd) {
   }
   static const WordCode kModes[] = {
       {u"AUTOMATIC", 0}, {u"BOXCYCLE", 1}, {u"SINGLEBLOCK", 2}, {u"G76DOUBLEBLOCK", 3}};
-  ClsThread_t t{};
+  ClsThread_t t;
+  Zero(&t);
   t.mode = Lookup(mode, kModes, 4, 0);
   const char16_t* side = Next(kComma);
   double x[12];  // x[1]..x[11]
@@ -406,7 +419,7 @@ void ReadThread(Reader* rd) {
   t.minimumDepth = x[10];
   t.finishZ = x[4];
   ClsThread_t* r = static_cast<ClsThread_t*>(Add(rd, CLS_REC_THREAD));
-  if (r != nullptr) *r = t;
+  if (r != nullptr) std::memcpy(r, &t, sizeof t);
 }
 
 // The keyword pairs that end a hole cycle; false when a value is beyond
@@ -504,10 +517,11 @@ void ReadCycle(Reader* rd) {
     ReadThread(rd);
     return;
   }
-  ClsCycle_t c{};
+  ClsCycle_t c;
+  Zero(&c);
   if (!ReadHoleCycle(word, &c)) return;
   ClsCycle_t* r = static_cast<ClsCycle_t*>(Add(rd, CLS_REC_CYCLE));
-  if (r != nullptr) *r = c;
+  if (r != nullptr) std::memcpy(r, &c, sizeof c);
 }
 
 void ReadCommand(Reader* rd, const char16_t* major) {
