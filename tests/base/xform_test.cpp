@@ -1,0 +1,196 @@
+#include "base/xform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "geom_test_util.h"
+
+namespace {
+
+Vec3_t Apply(const Xform_t& M, const Vec3_t& p) {
+  const double in[4] = {p.x, p.y, p.z, 1.0};
+  double out[4];
+  Mat4TransformVec4(M.m, in, out);
+  return Vec3_t{out[0], out[1], out[2]};
+}
+
+TEST(Xform, RotationAxes) {
+  const struct {
+    double x, y, z, deg;
+    Vec3_t in, out;
+  } cases[] = {
+      {0, 0, 1, 90, {1, 0, 0}, {0, 1, 0}},
+      {0, 0, -5, 90, {1, 0, 0}, {0, -1, 0}},
+      {0, 2, 0, 90, {0, 0, 1}, {1, 0, 0}},
+      {3, 0, 0, 90, {0, 1, 0}, {0, 0, 1}},
+      {1e-7, 1e-7, 0, 30, {1, 2, 3}, {1, 2, 3}},  // too short an axis: identity
+      {0, 0, 0, 30, {1, 2, 3}, {1, 2, 3}},
+      {1, 1, 1, 120, {1, 0, 0}, {0, 1, 0}},       // general axis: cycles x -> y -> z
+  };
+  for (const auto& c : cases) {
+    Xform_t M;
+    XformRotation(c.x, c.y, c.z, c.deg, &M);
+    const Vec3_t r = Apply(M, c.in);
+    ExpectPoint(r, c.out.x, c.out.y, c.out.z, 1e-12);
+  }
+  Xform_t M;
+  XformRotation(0, 0, 1, 90, &M);
+  EXPECT_NEAR(M.m[1], 1.0, 1e-15);
+  EXPECT_NEAR(M.m[4], -1.0, 1e-15);
+  // The row layout reads the same numbers as the opposite turn.
+  Vec3_t p{1, 0, 0};
+  EXPECT_EQ(Mat4TransformPoint(M.m, &p), 0);
+  ExpectPoint(p, 0, -1, 0);
+  Vec3_t d{1, 0, 0};
+  Xform_t T;
+  XformTranslation(5, 6, 7, &T);
+  Mat4TransformDirection(T.m, &d);
+  ExpectPoint(d, 1, 0, 0, 0);
+  Vec3_t q{1, 0, 0};
+  Mat4TransformPoint(T.m, &q);
+  ExpectPoint(q, 6, 6, 7, 0);
+}
+
+TEST(Xform, FramesAndProducts) {
+  const double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const Vec3_t origin{1, 2, 3};
+  Xform_t F, T, P;
+  XformFromFrame(axes, &origin, &F);
+  double back[9];
+  Vec3_t o;
+  XformToFrame(&F, back, &o);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(back[i], axes[i]);
+  ExpectPoint(o, 1, 2, 3, 0);
+  XformTranslation(1, 0, 0, &T);
+  XformMultiply(&F, &T, &P);
+  XformGetOrigin(&P, &o);
+  ExpectPoint(o, 2, 2, 3, 0);
+  XformGetOrigin(nullptr, &o);  // null-safe getters
+  XformGetXAxis(&P, nullptr);
+
+  // In-place products match separate outputs.
+  Xform_t A, B, sep, inplace;
+  XformRotation(1, 2, 3, 40, &A);
+  XformTranslate(3, -1, 2, &A);
+  XformScale(2, 3, 4, &B);
+  XformRotate(0, 1, 0, 10, &B);
+  XformMultiply(&A, &B, &sep);
+  inplace = A;
+  XformMultiply(&inplace, &B, &inplace);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(inplace.m[i], sep.m[i]);
+
+  // XformTranslate equals multiplying by a translation.
+  Xform_t viaMul;
+  XformTranslation(3, -1, 2, &T);
+  XformRotation(1, 2, 3, 40, &A);
+  XformMultiply(&A, &T, &viaMul);
+  XformRotation(1, 2, 3, 40, &A);
+  XformTranslate(3, -1, 2, &A);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(A.m[i], viaMul.m[i], 1e-14);
+
+  XformScaleBy(2, 2, 2, &A);
+  Xform_t tr;
+  XformTranspose(&A, &tr);
+  EXPECT_EQ(tr.m[1], A.m[4]);
+  EXPECT_EQ(tr.m[12], A.m[3]);
+
+  // Frames compose as their transforms do: f1 after f2.
+  CvFrame_t f1{{1, 0, 0}, {{0, 1, 0, -1, 0, 0, 0, 0, 1}}};
+  CvFrame_t f2{{0, 2, 0}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+  CvFrame_t out;
+  FrameCompose(&f1, &f2, &out);
+  ExpectPoint(out.origin, -1, 0, 0);
+}
+
+TEST(Xform, InverseWorkedExamples) {
+  Xform_t zero{}, out;
+  XformSetIdentity(&out);
+  out.m[5] = 42;
+  XformInverse(&zero, &out);
+  EXPECT_EQ(out.m[5], 42.0);  // untouched
+  EXPECT_EQ(Mat4Invert(zero.m, out.m), 0);
+
+  Xform_t T, inv, expected;
+  XformTranslation(1, 2, 3, &T);
+  XformInverse(&T, &inv);
+  XformTranslation(-1, -2, -3, &expected);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(inv.m[i], expected.m[i], 1e-15);
+  XformInverse(&T, &T);  // in place
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(T.m[i], expected.m[i], 1e-15);
+}
+
+// A transform times its inverse is the identity.
+TEST(Xform, TimesInverseIsIdentity) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int iter = 0; iter < 500; ++iter) {
+    Xform_t M;
+    XformRotation(u(rng), u(rng), u(rng), 360 * u(rng), &M);
+    XformScaleBy(0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), &M);
+    XformTranslate(100 * u(rng), 100 * u(rng), 100 * u(rng), &M);
+    XformRotate(u(rng), u(rng), u(rng), 360 * u(rng), &M);
+    Xform_t inv, prod, prod2;
+    XformInverse(&M, &inv);
+    XformMultiply(&M, &inv, &prod);
+    XformMultiply(&inv, &M, &prod2);
+    for (int i = 0; i < 16; ++i) {
+      const double id = (i % 5 == 0) ? 1.0 : 0.0;
+      EXPECT_NEAR(prod.m[i], id, 1e-12);
+      EXPECT_NEAR(prod2.m[i], id, 1e-12);
+    }
+    if (iter == 0) {
+      Xform_t I;
+      XformSetIdentity(&I);
+      EXPECT_EQ(XformIsIdentity(&I), 1);
+      EXPECT_EQ(XformIsIdentity(&M), 0);
+    }
+  }
+}
+
+TEST(Xform, ScreenProjection) {
+  ViewProjection_t view{};
+  Xform_t I;
+  XformSetIdentity(&I);
+  for (int i = 0; i < 16; ++i) view.modelView[i] = view.projection[i] = I.m[i];
+  view.viewport[0] = 0;
+  view.viewport[1] = 0;
+  view.viewport[2] = 200;
+  view.viewport[3] = 100;
+  const Vec3_t p{0.5, -0.5, 0.0};
+  Vec3_t s;
+  ViewProject(&p, &view, &s);
+  ExpectPoint(s, 150, 25, 0.5);
+  const double window[2] = {150, 25};
+  Vec3_t back;
+  ASSERT_EQ(ViewUnproject(window, &view, &back), 1);
+  ExpectPoint(back, 0.5, -0.5, -1);  // on the near plane
+
+  view.fixedPoint = {0.5, -0.5, 0.0};
+  view.projectFixedPoint = 0;
+  ViewProjectPoint(&view, &s);
+  ExpectPoint(s, 0.5, -0.5, 0, 0);
+  view.projectFixedPoint = 1;
+  ViewProjectPoint(&view, &s);
+  ExpectPoint(s, 150, 25, 0.5);
+
+  double a[16], b[16], ab[16];
+  Xform_t A, B;
+  XformRotation(0, 0, 1, 30, &A);
+  XformTranslation(1, 2, 3, &B);
+  for (int i = 0; i < 16; ++i) a[i] = A.m[i], b[i] = B.m[i];
+  Mat4Multiply(a, b, ab);  // in this layout the product b*a
+  Xform_t BA;
+  XformMultiply(&B, &A, &BA);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(ab[i], BA.m[i], 1e-15);
+
+  for (double& v : view.projection) v = 0.0;
+  EXPECT_EQ(ViewUnproject(window, &view, &back), 0);
+  XformSetIdentity(&I);
+  for (int i = 0; i < 16; ++i) view.projection[i] = I.m[i];
+  view.viewport[2] = 0;
+  EXPECT_EQ(ViewUnproject(window, &view, &back), 0);
+}
+
+}  // namespace
