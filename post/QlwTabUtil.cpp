@@ -58,13 +58,10 @@ bool ValueIsField(const TabEntry_t* e, const char16_t (&field)[N]) {
 
 // The value text replaced, type unchanged.
 void SetValueTextOnly(TabEntry_t* e, const char16_t* text) {
-  const Text saved = [&] {
-    Text t;
-    t.Append(text);
-    return t;
-  }();
+  Text copy;  // text may be the entry's own value text
+  copy.Append(text);
   const int32_t type = e->Type;
-  TabSetText(e, saved.t);
+  TabSetText(e, copy.t);
   e->Type = type;
 }
 
@@ -550,25 +547,21 @@ void SetChoice(TabEntry_t* e, const char16_t (&a)[N], const char16_t (&b)[M]) {
   TabSetText(e, text.t);
 }
 
-// The shown code of a pair: `second` when `first` is empty... as each caller's
-// rule says; shared here for the equal case: one code when both are equal,
-// else "{first/second}".
+// The shown code of a pair of codes: `first` alone when `second` is empty,
+// one code when both are equal, else "{first/second}".
 template <size_t N, size_t M>
-void SetCodePair(Tab_t* tab, const char16_t* name, const char16_t (&whenEmpty)[N], const char16_t (&checked)[M],
-                 bool firstInChoiceIsWhenEmpty) {
+void SetCodePair(Tab_t* tab, const char16_t* name, const char16_t (&first)[N], const char16_t (&second)[M]) {
   TabEntry_t* e = Find(tab, name);
   if (e == nullptr) return;
   Text a, b;
-  a.AppendField(whenEmpty);
-  b.AppendField(checked);
+  a.AppendField(first);
+  b.AppendField(second);
   if (b.len == 0) {
     TabSetText(e, a.t);
   } else if (UStrCompare(a.t, b.t) == 0) {
     TabSetText(e, b.t);
-  } else if (firstInChoiceIsWhenEmpty) {
-    SetChoice(e, whenEmpty, checked);
   } else {
-    SetChoice(e, checked, whenEmpty);
+    SetChoice(e, first, second);
   }
 }
 
@@ -697,9 +690,8 @@ void StageC(const PostDefinition_t* def, Tab_t* tab) {
 
 void StageD(const PostDefinition_t* def, Tab_t* tab) {
   const PostSpindleSection_t& sp = def->Spindle;
-  // Clockwise shown alone when there is no counter-clockwise code.
-  SetCodePair(tab, u"[SPINDLE_ARC]", sp.ClockwiseRotationCode, sp.CClockwiseRotationCode, true);
-  SetCodePair(tab, u"[SPINDLE_SPD_TYPE]", sp.ConstantRotationSpeed, sp.ConstantSurfaceSpeed, true);
+  SetCodePair(tab, u"[SPINDLE_ARC]", sp.ClockwiseRotationCode, sp.CClockwiseRotationCode);
+  SetCodePair(tab, u"[SPINDLE_SPD_TYPE]", sp.ConstantRotationSpeed, sp.ConstantSurfaceSpeed);
   if (TabEntry_t* e = Find(tab, u"[FEEDRATE_UNITS_CODE]")) {
     const PostFeedrateSection_t& f = def->Feedrate;
     if (!FieldEmpty(f.UnitsPerRevolution) || !FieldEmpty(f.UnitsPerMinute)) {
@@ -1011,7 +1003,10 @@ int QlwTabUtilSetSpindleSpeed(const PostDefinition_t* def, const PostSpindleCmd_
     return ERR_BAD_ARG;
   }
   const int n = SpindleDecimals(def);
-  const double step = std::pow(10.0, -n);
+  // Both values are rounded to n decimals, so a real change is one step or
+  // more; the margin keeps a one-step change whose difference comes out a
+  // hair below the step in binary (1234.58 - 1234.57) from being dropped.
+  const double step = std::pow(10.0, -n) * (1.0 - 1e-6);
   int changes = 0;
 
   const double d = SpindleValue(def, tab, cmd->Speed, n);

@@ -1,0 +1,365 @@
+// The variable table: insertion, lookup with its access counts, the index
+// kept beside the entries, setters, number formatting and the dump.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/UStr.h"
+#include "variables_util.h"
+
+using namespace vartest;
+
+namespace {
+
+TabEntry_t MakeEntry(const char16_t* name) {
+  TabEntry_t e;
+  std::memset(&e, 0, sizeof e);
+  UStrCopyBounded(e.Keyword, TAB_KEYWORD_SIZE, name);
+  return e;
+}
+
+// Restores the decimal character after a test that changes it.
+struct DecimalChar {
+  explicit DecimalChar(const char16_t* c) { EXPECT_EQ(TabSetDecimalChar(c), 1); }
+  ~DecimalChar() { TabResetDecimalChar(); }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(TabTable, InsertingAKnownNameUpdatesValueKeepsInfoAndCountsAccess) {
+  Table t;
+  TabEntry_t e = MakeEntry(u"[NEXT_X]");
+  TabSetInt(&e, 5);
+  e.Info = TAB_INFO_DUE;
+  e.Access = 7;
+  ASSERT_EQ(TabInsert(t.tab, &e), 0);
+  TabEntry_t* stored = nullptr;
+  ASSERT_EQ(TabGetAt(t.tab, 0, &stored), 0);
+  // A new entry is a copy of everything the caller set.
+  EXPECT_EQ(stored->Info, TAB_INFO_DUE);
+  EXPECT_EQ(stored->Access, 7);
+
+  TabEntry_t again = MakeEntry(u"[NEXT_X]");
+  TabSetDouble(&again, 1.25);
+  again.Info = TAB_INFO_WRITTEN;
+  ASSERT_EQ(TabInsert(t.tab, &again), 0);
+  EXPECT_EQ(TabCount(t.tab), 1);
+  EXPECT_EQ(stored->Type, TAB_DOUBLE);
+  EXPECT_EQ(stored->DoubleValue, 1.25);
+  EXPECT_EQ(Value(stored), u"1.25");
+  EXPECT_EQ(stored->Info, TAB_INFO_DUE);
+  EXPECT_EQ(stored->Access, 8);
+}
+
+TEST(TabTable, FindCountsAccessAndLeavesOutputAloneWhenMissing) {
+  Table t;
+  t.Put(u"[NEXT_X]", u"X1");
+  TabEntry_t* sentinel = reinterpret_cast<TabEntry_t*>(&t);
+  TabEntry_t* out = sentinel;
+  EXPECT_EQ(TabFind(t.tab, u"[NEXT_Y]", &out), 0);
+  EXPECT_EQ(out, sentinel);
+  // Names are compared exactly: case and blanks count.
+  EXPECT_EQ(TabFind(t.tab, u"[next_x]", &out), 0);
+  EXPECT_EQ(TabFind(t.tab, u"[NEXT_X] ", &out), 0);
+  EXPECT_EQ(TabFind(nullptr, u"[NEXT_X]", &out), 0);
+  EXPECT_EQ(out, sentinel);
+
+  ASSERT_EQ(TabFind(t.tab, u"[NEXT_X]", &out), 1);
+  EXPECT_EQ(out->Access, 1);
+  ASSERT_EQ(TabFind(t.tab, u"[NEXT_X]", &out), 1);
+  EXPECT_EQ(out->Access, 2);
+  EXPECT_EQ(TabResetAccess(t.tab), 1);
+  EXPECT_EQ(out->Access, 0);
+}
+
+TEST(TabTable, UpdateChangesOnlyKnownNames) {
+  Table t;
+  t.Put(u"A", u"1");
+  TabEntry_t e = MakeEntry(u"B");
+  TabSetText(&e, u"2");
+  EXPECT_EQ(TabUpdate(t.tab, &e), 0);
+  EXPECT_EQ(TabCount(t.tab), 1);
+  TabEntry_t a = MakeEntry(u"A");
+  TabSetText(&a, u"3");
+  EXPECT_EQ(TabUpdate(t.tab, &a), 0);
+  EXPECT_EQ(t.Text(u"A"), u"3");
+}
+
+TEST(TabTable, ManyEntriesKeepOrderAndStayFindableAcrossIndexGrowthAndClear) {
+  Table t;
+  std::vector<TabEntry_t*> pointers;
+  for (int i = 0; i < 300; ++i) {
+    const std::u16string name = u"[V" + std::u16string(UStrFromUtf8(std::to_string(i).c_str())) + u"]";
+    t.Put(name.c_str(), name.c_str());
+    pointers.push_back(nullptr);
+    ASSERT_EQ(TabGetAt(t.tab, i, &pointers.back()), 0);
+  }
+  EXPECT_EQ(TabCount(t.tab), 300);
+  for (int i = 0; i < 300; ++i) {
+    const std::u16string name = u"[V" + std::u16string(UStrFromUtf8(std::to_string(i).c_str())) + u"]";
+    TabEntry_t* e = nullptr;
+    ASSERT_EQ(TabFind(t.tab, name.c_str(), &e), 1) << i;
+    // Entries never move: the pointer from insertion time still holds.
+    EXPECT_EQ(e, pointers[i]);
+    TabEntry_t* at = nullptr;
+    ASSERT_EQ(TabGetAt(t.tab, i, &at), 0);
+    EXPECT_EQ(at, e);
+  }
+  TabClear(t.tab);
+  EXPECT_EQ(TabCount(t.tab), 0);
+  EXPECT_EQ(t.Find(u"[V1]"), nullptr);
+  t.Put(u"[V1]", u"again");
+  EXPECT_EQ(t.Text(u"[V1]"), u"again");
+  EXPECT_EQ(TabCount(t.tab), 1);
+}
+
+TEST(TabTable, GetAtAnswersNullOutsideTheEntries) {
+  Table t;
+  t.Put(u"A", u"1");
+  TabEntry_t* out = reinterpret_cast<TabEntry_t*>(&t);
+  EXPECT_EQ(TabGetAt(nullptr, 0, &out), ERR_EMPTY);
+  EXPECT_EQ(out, nullptr);
+  for (int index : {-1, 1, 25, 1000}) {
+    out = reinterpret_cast<TabEntry_t*>(&t);
+    EXPECT_EQ(TabGetAt(t.tab, index, &out), 0);
+    EXPECT_EQ(out, nullptr) << index;
+  }
+  EXPECT_EQ(TabCount(nullptr), 0);
+}
+
+TEST(TabTable, BadInsertionsAreRefusedAndTraced) {
+  Table t;
+  TraceRecorder rec;
+  TabEntry_t e = MakeEntry(u"A");
+  EXPECT_EQ(TabInsert(nullptr, &e), ERR_BAD_ARG);
+  EXPECT_EQ(TabUpdate(nullptr, &e), ERR_BAD_ARG);
+  // A name that fills its whole field without a terminator is no name.
+  for (char16_t& c : e.Keyword) c = u'K';
+  EXPECT_EQ(TabInsert(t.tab, &e), ERR_BAD_ARG);
+  EXPECT_EQ(TabCount(t.tab), 0);
+  ASSERT_EQ(rec.traces.size(), 3u);
+  for (const auto& trace : rec.traces) {
+    EXPECT_EQ(trace.code, ERR_BAD_ARG);
+    EXPECT_EQ(trace.source, "src/Tab");
+  }
+  // Destroying twice is harmless.
+  Tab_t* tab = nullptr;
+  ASSERT_EQ(TabCreate(&tab), 0);
+  TabDestroy(&tab);
+  EXPECT_EQ(tab, nullptr);
+  TabDestroy(&tab);
+  TabDestroy(nullptr);
+}
+
+TEST(TabTable, ValueTextWithoutTerminatorIsCutOnInsertion) {
+  Table t;
+  TabEntry_t e = MakeEntry(u"LONG");
+  for (char16_t& c : e.ValueText) c = u'v';
+  e.Type = TAB_STRING;
+  ASSERT_EQ(TabInsert(t.tab, &e), 0);
+  EXPECT_EQ(t.Text(u"LONG").size(), static_cast<size_t>(TAB_VALUE_SIZE - 1));
+  ASSERT_EQ(TabInsert(t.tab, &e), 0);
+  EXPECT_EQ(t.Text(u"LONG").size(), static_cast<size_t>(TAB_VALUE_SIZE - 1));
+}
+
+TEST(TabSetters, IntsCharsAndTexts) {
+  TabEntry_t e = MakeEntry(u"V");
+  const struct {
+    int v;
+    const char16_t* text;
+  } twoDigits[] = {{10, u"10"}, {9, u"09"}, {7, u"07"}, {0, u"00"}, {-1, u"0-1"}, {123, u"123"}};
+  for (const auto& c : twoDigits) {
+    TabSetIntTwoDigits(&e, c.v);
+    EXPECT_EQ(Value(&e), c.text) << c.v;
+    EXPECT_EQ(e.IntValue, c.v);
+    EXPECT_EQ(e.Type, TAB_INT);
+  }
+  TabSetLong(&e, -42);
+  EXPECT_EQ(Value(&e), u"-42");
+  EXPECT_EQ(e.Type, TAB_LONG);
+  TabSetChar(&e, u'%');
+  EXPECT_EQ(Value(&e), u"%");
+  EXPECT_EQ(e.Type, TAB_TCHAR);
+
+  TabSetDouble(&e, 2.5);
+  TabSetInt(&e, 3);
+  TabSetText(&e, u"G01");
+  EXPECT_EQ(e.Type, TAB_STRING);
+  EXPECT_EQ(e.IntValue, 3);
+  EXPECT_EQ(e.DoubleValue, 2.5);
+
+  // A text longer than the value field is cut, never written past it.
+  const std::u16string longText(5000, u'x');
+  TabSetText(&e, longText.c_str());
+  EXPECT_EQ(Value(&e).size(), static_cast<size_t>(TAB_VALUE_SIZE - 1));
+
+  TabEntry_t copy = MakeEntry(u"W");
+  copy.Info = TAB_INFO_DUE;
+  copy.Access = 4;
+  TabSetInt(&e, 9);
+  TabCopyValue(&copy, &e);
+  EXPECT_EQ(Value(&copy), u"9");
+  EXPECT_EQ(copy.Type, TAB_INT);
+  EXPECT_EQ(std::u16string(copy.Keyword), u"W");
+  EXPECT_EQ(copy.Info, TAB_INFO_DUE);
+  EXPECT_EQ(copy.Access, 4);
+}
+
+TEST(TabSetters, PlainAndTrimmedDoubles) {
+  TabEntry_t e = MakeEntry(u"V");
+  const struct {
+    double x;
+    const char16_t* text;
+  } plain[] = {{100.0, u"100"}, {0.5, u"0.5"}, {1.23456789, u"1.2345679"}, {0.0, u"0"}, {-2.25, u"-2.25"}};
+  for (const auto& c : plain) {
+    TabSetDouble(&e, c.x);
+    EXPECT_EQ(Value(&e), c.text) << c.x;
+    EXPECT_EQ(e.Type, TAB_DOUBLE);
+    EXPECT_EQ(e.DoubleValue, c.x);
+  }
+
+  const struct {
+    double x;
+    int trailingZeros, decimals;
+    bool noPoint;
+    const char16_t* text;
+  } trimmed[] = {
+      // The budget of seven removes seven zeros and does not look at the point.
+      {100.0, 0, 2, false, u"100."},
+      {100.5, 0, 2, false, u"100.5"},
+      {100.0, 1, 2, false, u"100.00"},
+      // Decimals above 7 with trailing zeros kept: the budget never runs out.
+      {100.0, 1, 9, false, u"100"},
+      {100.0, 0, 0, true, u"100"},
+      {1500.5, 0, 0, true, u"1500"},
+      {1500.25, 0, 0, true, u"1500."},
+      {1500.5, 0, 2, true, u"1500.5"},
+  };
+  for (const auto& c : trimmed) {
+    if (c.noPoint) {
+      TabSetDoubleTrimmedNoPoint(&e, c.x, c.trailingZeros, c.decimals);
+    } else {
+      TabSetDoubleTrimmed(&e, c.x, c.trailingZeros, c.decimals);
+    }
+    EXPECT_EQ(Value(&e), c.text) << c.x << " " << c.trailingZeros << " " << c.decimals;
+  }
+}
+
+TEST(TabNumberFormat, OptionsWithPointAndCommaAsDecimalCharacter) {
+  const struct {
+    double x;
+    int decimalPoint, trailingZeros, decimals, plusSign;
+    const char16_t* point;
+    const char16_t* comma;
+  } cases[] = {
+      {100.0, 2, 0, 2, 0, u"100.", u"100"},
+      {100.0, 2, 1, 2, 0, u"100.00", u"100,00"},
+      {100.0, 0, 0, 0, 0, u"100", u"100"},
+      {0.5, 2, 0, 2, 0, u"0.5", u"0,5"},
+      {0.5, 2, 0, 2, 1, u"+.5", u"+,5"},
+      {-0.5, 2, 0, 2, 0, u"-0.5", u"-0,5"},
+      {0.0, 1, 1, 1, 0, u"0.0", u"0,0"},
+      {0.0, 2, 0, 2, 0, u"0.", u"0"},
+      {-1.5, 3, 1, 3, 1, u"-1.500", u"-1,500"},
+      {1.0, 4, 1, 4, 1, u"+1.0000", u"+1,0000"},
+      {12.3456789, 3, 1, 3, 0, u"12.3456789", u"12,3456789"},
+      {1234.5, 2, 1, 2, 0, u"1234.50", u"1234,50"},
+      {0.99999999, 2, 0, 2, 0, u"1.", u"1"},
+  };
+  TabEntry_t e = MakeEntry(u"V");
+  for (const auto& c : cases) {
+    TabSetDoubleFormatted(&e, c.x, c.decimalPoint, c.trailingZeros, c.decimals, c.plusSign);
+    EXPECT_EQ(Value(&e), c.point) << c.x << " (" << c.decimalPoint << c.trailingZeros << c.decimals << c.plusSign << ")";
+    EXPECT_EQ(e.DoubleValue, c.x);
+    EXPECT_EQ(e.Type, TAB_DOUBLE);
+  }
+  DecimalChar comma(u",");
+  for (const auto& c : cases) {
+    TabSetDoubleFormatted(&e, c.x, c.decimalPoint, c.trailingZeros, c.decimals, c.plusSign);
+    EXPECT_EQ(Value(&e), c.comma) << c.x << " (" << c.decimalPoint << c.trailingZeros << c.decimals << c.plusSign << ")";
+  }
+}
+
+TEST(TabNumberFormat, SpindleAndAngleFormatAlwaysWritesPoint) {
+  const struct {
+    double x;
+    int decimalPoint, trailingZeros, decimals, plusSign;
+    const char16_t* text;
+  } cases[] = {
+      {100.0, 0, 0, 0, 0, u"100"},
+      {1500.5, 0, 0, 0, 0, u"1500"},
+      {100.0, 2, 1, 2, 0, u"100.00"},
+      {100.0, 2, 0, 2, 0, u"100."},
+      {0.99999999, 1, 0, 2, 0, u"1."},
+      {2.5, 1, 0, 1, 0, u"2.5"},
+      {0.5, 2, 0, 2, 0, u"0.5"},
+      {-0.5, 2, 0, 2, 0, u"-0.5"},
+      {1234.57, 2, 0, 2, 0, u"1234.57"},
+  };
+  DecimalChar comma(u",");
+  TabEntry_t e = MakeEntry(u"V");
+  for (const auto& c : cases) {
+    TabSetDoubleFormattedPoint(&e, c.x, c.decimalPoint, c.trailingZeros, c.decimals, c.plusSign);
+    EXPECT_EQ(Value(&e), c.text) << c.x;
+  }
+}
+
+TEST(TabNumberFormat, ExtremeValuesStayWithinTheValueText) {
+  TabEntry_t e = MakeEntry(u"V");
+  TabSetDoubleFormatted(&e, 1.7976931348623157e308, 2, 1, 12, 1);
+  EXPECT_EQ(e.ValueText[0], u'+');
+  EXPECT_LT(Value(&e).size(), static_cast<size_t>(TAB_VALUE_SIZE));
+  TabSetDoubleFormattedPoint(&e, -1.7976931348623157e308, 0, 0, 0, 0);
+  EXPECT_EQ(e.ValueText[0], u'-');
+  TabSetDouble(&e, 1e-300);
+  EXPECT_EQ(Value(&e), u"0");
+}
+
+TEST(TabDecimalChar, OutsideTextIsValidated) {
+  TabResetDecimalChar();
+  EXPECT_EQ(TabGetDecimalChar(), u'.');
+  const struct {
+    const char16_t* text;
+    int taken;
+  } cases[] = {{nullptr, 0}, {u"", 0},  {u"5", 0},  {u"-", 0},  {u"+", 0},  {u" ", 0},
+               {u"\t", 0},   {u"X", 0}, {u"e", 0},  {u",", 1},  {u",;", 1}, {u".", 1}};
+  for (const auto& c : cases) {
+    TabResetDecimalChar();
+    ASSERT_EQ(TabSetDecimalChar(u";"), 1);
+    EXPECT_EQ(TabSetDecimalChar(c.text), c.taken);
+    // A refused text leaves the character as it was.
+    EXPECT_EQ(TabGetDecimalChar(), c.taken ? c.text[0] : u';');
+  }
+  TabResetDecimalChar();
+}
+
+TEST(TabDump, WritesHeaderAndOneLinePerEntry) {
+  const std::string path = ::testing::TempDir() + "tab_dump_test.txt";
+  const std::u16string wpath = UStrFromUtf8(path.c_str());
+  TabDump(nullptr, u';', wpath.c_str());
+  EXPECT_EQ(ReadFile(path), "");
+
+  Table t;
+  TabEntry_t untouched = MakeEntry(u"RAW");
+  ASSERT_EQ(TabInsert(t.tab, &untouched), 0);
+  TabEntry_t e = MakeEntry(u"[NEXT_X]");
+  TabSetDoubleFormatted(&e, 1.5, 1, 1, 1, 0);
+  e.Info = TAB_INFO_DUE;
+  ASSERT_EQ(TabInsert(t.tab, &e), 0);
+  TabDump(t.tab, u';', wpath.c_str());
+  EXPECT_EQ(ReadFile(path),
+            "No ; Keyword ; Type ; int ; double ; _TCHAR ; string ; Info ; Access\r\n"
+            "0 ; RAW ; error ; 0 ; 0.000000 ;  ;  ; 0 ; 0\r\n"
+            "1 ; [NEXT_X] ; double ; 0 ; 1.500000 ;  ; 1.5 ; 2 ; 0\r\n");
+  std::remove(path.c_str());
+}
