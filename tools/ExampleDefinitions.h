@@ -1,0 +1,136 @@
+// The example post-processor definitions shipped in examples/, built in code
+// and written with the definition writer, so that the files always match the
+// writer of this version. Used by quenlow-example-definitions and by the
+// posting tests.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "base/UStr.h"
+#include "base/array.h"
+#include "post/PostDefinition.h"
+#include "post/qlw.h"
+
+namespace quenlow_examples {
+
+// Replaces the lines of a macro block.
+inline void SetLines(PostLineList* list, std::initializer_list<const char16_t*> lines) {
+  if (list == nullptr) return;
+  const int n = ArrayPtrCount(list);
+  for (int i = 0; i < n; ++i) std::free(ArrayPtrAt(list, i));
+  ArrayPtrClear(list);
+  for (const char16_t* l : lines) {
+    const size_t len = UStrLength(l);
+    auto* copy = static_cast<char16_t*>(std::malloc((len + 1) * sizeof(char16_t)));
+    if (copy == nullptr) return;
+    std::memcpy(copy, l, (len + 1) * sizeof(char16_t));
+    if (ArrayPtrAdd(copy, list) != 0) std::free(copy);
+  }
+}
+
+inline void SetText(char16_t* field, const char16_t* text) { UStrCopyBounded(field, POST_TEXT_SIZE, text); }
+inline void SetChar(char16_t* field, const char16_t* text) { UStrCopyBounded(field, POST_CHAR_SIZE, text); }
+
+// Settings both examples share: metric output, numbered blocks N10, N20 ...,
+// comments in parentheses, feed and spindle appended to the motion blocks.
+inline void SetCommonMill(PostDefinition_t* d) {
+  QlwSetDefaults(d);
+  d->Version = QLW_CURRENT_VERSION;
+  PostGeneralSection_t& g = d->General;
+  g.UseSequencNo = 1;
+  SetText(g.PrefixLetter, u"N");
+  g.Increment = 10;
+  g.SequenceStartNo = 10;
+  g.ShowLeadingZeros = 0;
+  g.Mode = 0;
+  g.Units = 1;
+  g.ModalGCode = 1;
+  g.ModalXYZ = 1;
+  g.ModalFeedrate = 1;
+  g.ModalSpindle = 1;
+  g.Delimiter = 1;
+  SetChar(g.EndBlockCharacter, u"");
+  g.CommentOutput = 1;
+  SetText(g.CommentStartChar, u"(");
+  SetText(g.CommentEndChar, u")");
+  g.CommentSequenceMode = 0;
+  g.XYZShowLeadingZeros = 1;
+
+  PostMotionSection_t& m = d->Motion;
+  SetText(m.LinearMotionCode, u"G01");
+  SetText(m.RapidMotionCode, u"G00");
+  m.NumOfDecimalPlaces = 3;
+  m.ShowMotionTrailingZeros = 0;
+  SetText(m.LinearBlock, u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]");
+  SetLines(m.RapidBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"});
+
+  PostFeedrateSection_t& f = d->Feedrate;
+  SetText(f.Code, u"F");
+  SetText(f.Block, u"F[FEEDRATE]");
+  f.OutputPlace = 1;
+  f.NumOfDecimalPlaces = 1;
+  f.ShowTrailingZeros = 0;
+  f.LowValue = 1.0;
+  f.HighValue = 10000.0;
+
+  PostSpindleSection_t& s = d->Spindle;
+  SetText(s.Block, u"S[SPINDLE_SPD] [SPINDLE_ARC]");
+  s.NumOfDecimalPlaces = 0;
+  s.LowValue = 10.0;
+  s.HighValue = 12000.0;
+
+  PostMiscSection_t& x = d->Misc;
+  SetText(x.CoolantMist, u"M07");
+  SetText(x.CoolantFlood, u"M08");
+  SetText(x.CoolantOn, u"M08");
+  SetText(x.CoolantOff, u"M09");
+  SetText(x.CoolantThru, u"M08");
+  SetText(x.CoolantTap, u"M08");
+}
+
+// A Fanuc-style milling control: program number, G28 return before a tool
+// change, G43 tool length compensation, M30 at the end.
+inline void BuildFanucMill(PostDefinition_t* d) {
+  SetCommonMill(d);
+  SetText(d->Spindle.ClockwiseRotationCode, u"M03");
+  SetText(d->Spindle.CClockwiseRotationCode, u"M04");
+  SetText(d->Spindle.OffCode, u"M05");
+  SetLines(d->StartupProgramCode, {u"%", u"O1000", u"[SEQ_PRECHAR][SEQNUM] G21 G17 G40 G49 G80 G90"});
+  SetLines(d->ToolChange.FirstMacro,
+           {u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M06", u"[SEQ_PRECHAR][SEQNUM] G43 H[TOOL_NUM]"});
+  SetLines(d->ToolChange.Macro,
+           {u"[SEQ_PRECHAR][SEQNUM] M05", u"[SEQ_PRECHAR][SEQNUM] G91 G28 Z0.",
+            u"[SEQ_PRECHAR][SEQNUM] G90", u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M06",
+            u"[SEQ_PRECHAR][SEQNUM] G43 H[TOOL_NUM]"});
+  SetLines(d->EndProgramCode,
+           {u"[SEQ_PRECHAR][SEQNUM] M05", u"[SEQ_PRECHAR][SEQNUM] M09",
+            u"[SEQ_PRECHAR][SEQNUM] G91 G28 Z0.", u"[SEQ_PRECHAR][SEQNUM] M30", u"%"});
+}
+
+// A LinuxCNC mill: four decimals, M6 tool change with G43, M2 at the end.
+inline void BuildLinuxCnc(PostDefinition_t* d) {
+  SetCommonMill(d);
+  d->Motion.NumOfDecimalPlaces = 4;
+  SetText(d->Spindle.ClockwiseRotationCode, u"M3");
+  SetText(d->Spindle.CClockwiseRotationCode, u"M4");
+  SetText(d->Spindle.OffCode, u"M5");
+  SetText(d->Misc.CoolantMist, u"M7");
+  SetText(d->Misc.CoolantFlood, u"M8");
+  SetText(d->Misc.CoolantOn, u"M8");
+  SetText(d->Misc.CoolantOff, u"M9");
+  SetText(d->Misc.CoolantThru, u"M8");
+  SetText(d->Misc.CoolantTap, u"M8");
+  SetLines(d->StartupProgramCode, {u"(POSTED BY QUENLOW FOR LINUXCNC)", u"G21 G17 G40 G49 G80 G90 G94",
+                                   u"G64 P0.01"});
+  SetLines(d->ToolChange.FirstMacro,
+           {u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M6", u"[SEQ_PRECHAR][SEQNUM] G43 H[TOOL_NUM]"});
+  SetLines(d->ToolChange.Macro,
+           {u"[SEQ_PRECHAR][SEQNUM] M5", u"[SEQ_PRECHAR][SEQNUM] M9",
+            u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M6", u"[SEQ_PRECHAR][SEQNUM] G43 H[TOOL_NUM]"});
+  SetLines(d->EndProgramCode, {u"[SEQ_PRECHAR][SEQNUM] M5", u"[SEQ_PRECHAR][SEQNUM] M9",
+                               u"[SEQ_PRECHAR][SEQNUM] M2"});
+}
+
+}  // namespace quenlow_examples

@@ -1,0 +1,35 @@
+// quenlow-example-definitions FOLDER: writes fanuc_mill.spm and linuxcnc_mill.spm.
+#include <cstdio>
+#include <string>
+
+#include "base/UStr.h"
+#include "post/qlw.h"
+#include "tools/ExampleDefinitions.h"
+
+namespace {
+
+int Write(const std::string& folder, const char* name, void (*build)(PostDefinition_t*)) {
+  PostDefinition_t* def = nullptr;
+  if (QlwCreateDefinition(&def) != 0) return 1;
+  build(def);
+  std::u16string path = UStrFromUtf8((folder + "/" + name).c_str());
+  const int ok = QlwWriteDefinition(path.c_str(), def);
+  QlwDestroyDefinition(&def);
+  if (ok != 1) {
+    std::fprintf(stderr, "quenlow-example-definitions: cannot write %s/%s\n", folder.c_str(), name);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: quenlow-example-definitions FOLDER\n");
+    return 2;
+  }
+  int rc = Write(argv[1], "fanuc_mill.spm", quenlow_examples::BuildFanucMill);
+  rc |= Write(argv[1], "linuxcnc_mill.spm", quenlow_examples::BuildLinuxCnc);
+  return rc;
+}
