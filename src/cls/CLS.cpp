@@ -58,6 +58,22 @@ void ZeroNode(CLSToolOp_t* r) {
 
 }  // namespace
 
+ErrorKind ClsAppendRecord(ClsDocument_t* doc, CLSToolOp_t* record) {
+  if (doc == nullptr || record == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  return ListAppend(record, &doc->records);
+}
+
+ErrorKind ClsTakeFirstRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
+  if (doc == nullptr || record == nullptr || doc->records == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  return ListPopFirst(&doc->records, record);
+}
+
 int32_t ClsPayloadSize(int32_t type) {
   switch (type) {
     case CLS_REC_FEDRAT:

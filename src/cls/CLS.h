@@ -302,6 +302,12 @@ inline int32_t ClsIsMotionType(int32_t type) { return ClsIsLinearType(type) || t
 // The point of a linear move (the three types share the leading point).
 inline const Vec3_t* ClsMovePoint(const CLSToolOp_t* r) { return static_cast<const Vec3_t*>(r->payload); }
 
+// Links a detached record (from ClsNewRecord) at the tail of the record list.
+ErrorKind ClsAppendRecord(ClsDocument_t* doc, CLSToolOp_t* record);
+// Takes the first record off the record list (left linked to itself) into
+// *record; -9 when the list is empty. Give it back with ClsFreeRecord.
+ErrorKind ClsTakeFirstRecord(ClsDocument_t* doc, CLSToolOp_t** record);
+
 // Bytes of a type's payload; 0 for RAPID, MARKER and unknown codes.
 int32_t ClsPayloadSize(int32_t type);
 

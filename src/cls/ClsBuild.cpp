@@ -17,12 +17,7 @@ constexpr double kRepeatTol = 1e-14;
 // XY distance below which a transfer link or a moved point is no move.
 constexpr double kMoveTol = 1e-6;
 
-ErrorKind Append(CLSToolOp_t* r, ClsDocument_t* doc) {
-  BsListNode_t* head = doc->records;
-  const ErrorKind rc = BsListAppend(r, &head);
-  doc->records = static_cast<CLSToolOp_t*>(head);
-  return rc;
-}
+ErrorKind Append(CLSToolOp_t* r, ClsDocument_t* doc) { return ClsAppendRecord(doc, r); }
 
 ErrorKind InsertAfterCurrent(CLSToolOp_t* r, CLSToolOp_t** current) {
   BsListNode_t* anchor = *current;

@@ -74,9 +74,7 @@ void* Add(Reader* rd, int32_t type, CLSToolOp_t** record = nullptr) {
     rd->rc = rc;
     return nullptr;
   }
-  BsListNode_t* head = rd->doc->records;
-  BsListAppend(r, &head);
-  rd->doc->records = static_cast<CLSToolOp_t*>(head);
+  ClsAppendRecord(rd->doc, r);
   if (record != nullptr) *record = r;
   // RAPID and MARKER carry no payload block; hand out the record then.
   return r->payload != nullptr ? r->payload : static_cast<void*>(r);

@@ -145,15 +145,13 @@ void BuildWithNestedCycle(ClsDocument_t* doc) {
   ASSERT_EQ(ClsNewRecord(CLS_REC_FEED_CHANGE, doc, &r), 0);
   static_cast<ClsFeedChange_t*>(r->payload)->factor = 0.5;
   r->flags = CLS_FLAG_SPLIT;
-  BsListNode_t* head = doc->records;
-  BsListAppend(r, &head);
+  ASSERT_EQ(ClsAppendRecord(doc, r), 0);
   ASSERT_EQ(ClsNewRecord(CLS_REC_PAINT, doc, &r), 0);
   ClsPaint_t* paint = static_cast<ClsPaint_t*>(r->payload);
   UStrCopy(paint->word, u"COLOR");
   paint->value = 5;
   UStrCopy(paint->text, u"abc");
-  BsListAppend(r, &head);
-  doc->records = static_cast<CLSToolOp_t*>(head);
+  ASSERT_EQ(ClsAppendRecord(doc, r), 0);
 }
 
 TEST_F(ClsDocument, CopyDeepCopiesNestedCyclesIntoANewDocument) {
@@ -211,12 +209,9 @@ TEST_F(ClsDocument, CopyIntoAnExistingTargetKeepsItsRotaryAxisAndReusesItsNodes)
 TEST_F(ClsDocument, FreeRecordReleasesPayloadAndNestedDocument) {
   BuildWithNestedCycle(doc_);
   CLSToolOp_t* r = nullptr;
-  BsListNode_t* head = doc_->records;
-  BsListNode_t* node = nullptr;
-  ASSERT_EQ(BsListPopFirst(&head, &node), 0);
-  doc_->records = static_cast<CLSToolOp_t*>(head);
-  r = static_cast<CLSToolOp_t*>(node);
+  ASSERT_EQ(ClsTakeFirstRecord(doc_, &r), 0);
   ASSERT_EQ(r->type, CLS_REC_CYCLE);
+  EXPECT_EQ(r->next, r);
   ASSERT_EQ(ClsFreeRecord(doc_, &r), 0);  // the sanitizer finds a leaked nested document
   ASSERT_EQ(Pool(doc_).size(), 1u);
   EXPECT_EQ(doc_->pool->type, 0);
@@ -265,6 +260,16 @@ TEST_F(ClsDocument, RecycleBeforeMovesOnlyWhatLiesBetween) {
   EXPECT_EQ(r, recs[2]);
   EXPECT_EQ(static_cast<ClsCommand_t*>(r->payload)->major[0], 0);
   ClsFreeRecord(doc_, &r);
+}
+
+TEST_F(ClsDocument, TakingEveryRecordOffFillsThePoolInOrder) {
+  AddGotos(4);
+  const std::vector<CLSToolOp_t*> before = Records(doc_);
+  CLSToolOp_t* r = nullptr;
+  while (ClsTakeFirstRecord(doc_, &r) == 0) ASSERT_EQ(ClsFreeRecord(doc_, &r), 0);
+  EXPECT_EQ(doc_->records, nullptr);
+  EXPECT_EQ(Pool(doc_), before);
+  EXPECT_EQ(ClsTakeFirstRecord(doc_, &r), ERR_EMPTY);
 }
 
 TEST(ClsDocumentArgs, NullArguments) {

@@ -194,9 +194,7 @@ TEST(ClsPrint, ListingLinesReadBackIntoEqualRecords) {
   ASSERT_EQ(ClsAddFedrat(nullptr, 35.5, doc), 0);
   CLSToolOp_t* r = nullptr;
   ASSERT_EQ(ClsNewRecord(CLS_REC_RAPID, doc, &r), 0);
-  BsListNode_t* head = doc->records;
-  BsListAppend(r, &head);
-  doc->records = static_cast<CLSToolOp_t*>(head);
+  ASSERT_EQ(ClsAppendRecord(doc, r), 0);
   ASSERT_EQ(ClsAddGoto(&p, nullptr, doc), 0);
   ASSERT_EQ(ClsAddGotoAxis(&p, &axis, doc), 0);
   ASSERT_EQ(ClsAddCircleCentre(&centre, &axis, 2.5, doc, nullptr), 0);
@@ -219,7 +217,7 @@ TEST(ClsPrint, ListingLinesReadBackIntoEqualRecords) {
     ASSERT_EQ(ClsReadText(f, &extra), 0);
     std::fclose(f);
   }
-  head = doc->records;
+  BsListNode_t* head = doc->records;
   BsListNode_t* chain = extra->records;
   extra->records = nullptr;
   BsListAppendList(chain, &head);
