@@ -1,0 +1,368 @@
+#include "base/cvArc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "base/array.h"
+#include "base/tol.h"
+#include "geom_test_util.h"
+
+namespace {
+
+double Deg(double d) { return d * kPi / 180.0; }
+
+TEST(CvArcEval, FractionOfAngle) {
+  const struct {
+    double start, end, angle, fraction;
+  } cases[] = {
+      {0.0, kPi, kPi / 2, 0.5},
+      {Deg(350), Deg(10), 0.0, 0.5},               // wrapping range
+      {0.0, kPi, kTwoPi - 5e-10, 0.0},             // within 1e-9 of 2pi is at a start of 0
+      {kPi, kTwoPi, 5e-10, 1.0},                   // within 1e-9 of 0 is at an end of 2pi
+      {1.0, 2.0, 0.5, -0.5},                       // below the start: negative, not clamped
+      {1.0, 1.0 + kTwoPi, 0.5, (0.5 - 1.0) / kTwoPi},  // full circle starting above 0
+  };
+  for (const auto& c : cases) {
+    double f = -9;
+    ASSERT_EQ(CvArcFractionOfAngle(c.start, c.end, c.angle, &f), ERR_OK);
+    EXPECT_NEAR(f, c.fraction, 1e-12) << c.start << " " << c.end << " " << c.angle;
+    double g = -9;
+    ASSERT_EQ(CvArcAngleFraction(c.start, c.end, c.angle, &g), ERR_OK);
+    EXPECT_EQ(f, g);
+  }
+  double f = 0;
+  EXPECT_EQ(CvArcFractionOfAngle(1.0, 1.0 + 1e-10, 1.0, &f), ERR_DEGENERATE);
+}
+
+TEST(CvArcEval, PointsTangentsAndFractions) {
+  const Vec3_t c{1, 2, 3};
+  Vec3_t p, t;
+  double a = 0;
+  // Fraction 0 of a clockwise arc lies at its end angle.
+  ASSERT_EQ(CvArcPointAtFraction(&c, 2.0, 0.0, kPi / 2, 1, 0.0, &p), ERR_OK);
+  ExpectPoint(p, 1, 4, 3);  // keeps the centre's z
+  ASSERT_EQ(CvArcPointAndTangent(&c, 2.0, 0.0, kPi / 2, 1, 0.0, &p, &t, &a), ERR_OK);
+  ExpectPoint(p, 1, 4, 0);  // z = 0 here
+  ExpectPoint(t, 1, 0, 0);  // clockwise at the top: towards +x
+  EXPECT_NEAR(a, kPi / 2, 1e-15);
+  ASSERT_EQ(CvArcPointAndTangent(&c, 2.0, 0.0, kPi / 2, 0, 0.0, &p, &t, &a), ERR_OK);
+  ExpectPoint(t, 0, 1, 0);
+  EXPECT_EQ(CvArcPointAtFraction(&c, 0.0, 0.0, 1.0, 0, 0.5, &p), ERR_DEGENERATE);
+  EXPECT_EQ(CvArcPointAtFraction(&c, 1.0, 1.0, 1.0, 0, 0.5, &p), ERR_DEGENERATE);
+
+  const Vec3_t q{1, 5, 0};
+  double f = -1;
+  ASSERT_EQ(CvArcFractionOfPoint(&c, 0.0, kPi, 0, &q, &f), ERR_OK);
+  EXPECT_NEAR(f, 0.5, 1e-15);
+  const Vec3_t q2{3, 2, 0};
+  ASSERT_EQ(CvArcFractionOfPoint(&c, 0.0, kPi, 1, &q2, &f), ERR_OK);
+  EXPECT_NEAR(f, 1.0, 1e-15);
+  CvArc_t arc{};
+  arc.centre = c;
+  ASSERT_EQ(CvArcFractionOfPointAt(&arc, 0.0, kPi, 1, &q, &f), ERR_OK);
+  EXPECT_NEAR(f, 0.5, 1e-15);
+
+  arc.startAngle = arc.endAngle = 1.0;
+  arc.radius = 2;
+  EXPECT_NEAR(CvArcSweep(&arc), kTwoPi, 1e-15);  // equal angles: a full turn
+  double len = 0;
+  EXPECT_EQ(CvArcLength(&arc, &len), ERR_OK);
+  EXPECT_NEAR(len, 2 * kTwoPi, 1e-14);
+  arc.startAngle = 5.5;
+  arc.endAngle = 1.0;
+  EXPECT_NEAR(CvArcSweep(&arc), 1.0 + kTwoPi - 5.5, 1e-15);
+
+  CvFrame_t down{{0, 0, 0}, {{1, 0, 0, 0, -1, 0, 0, 0, -1}}};
+  int32_t rev = -1;
+  CvArcIsReversed(&arc, &down, &rev);
+  EXPECT_EQ(rev, 1);
+  CvArcIsReversed(&arc, nullptr, &rev);
+  EXPECT_EQ(rev, 0);
+}
+
+// A point at a fraction of an arc lies on the arc, and its fraction comes back.
+TEST(CvArcEval, PointAtFractionLiesOnArc) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int iter = 0; iter < 1000; ++iter) {
+    const Vec3_t c{10 * u(rng) - 5, 10 * u(rng) - 5, 0};
+    const double r = 0.01 + 10 * u(rng);
+    const double s = kTwoPi * u(rng), e = kTwoPi * u(rng);
+    if (std::fabs(s - e) < 1e-3) continue;
+    const int32_t cw = u(rng) < 0.5 ? 1 : 0;
+    const double f = u(rng);
+    Vec3_t p;
+    ASSERT_EQ(CvArcPointAtFraction(&c, r, s, e, cw, f, &p), ERR_OK);
+    EXPECT_NEAR(std::hypot(p.x - c.x, p.y - c.y), r, 1e-9 * (1 + r));
+    double back = -1;
+    ASSERT_EQ(CvArcFractionOfPoint(&c, s, e, cw, &p, &back), ERR_OK);
+    // Near the ends a fraction may come back as the other end's value only
+    // for a full turn, which is excluded above.
+    EXPECT_NEAR(back, f, 1e-7) << s << " " << e << " " << cw;
+    int32_t dummy = 0;
+    (void)dummy;
+  }
+}
+
+TEST(CvArcEval, Boxes) {
+  CvArc_t arc{};
+  arc.radius = 1;
+  const struct {
+    double s, e;
+    double minx, miny, maxx, maxy;
+  } cases[] = {
+      {0.1, 0.2, std::cos(0.2), std::sin(0.1), std::cos(0.1), std::sin(0.2)},
+      {0.2, 0.1, -1, -1, 1, 1},              // wraps through 0: every direction
+      {0.0, kPi, -1, 0, 1, 1},               // adds +Y
+      {kPi / 4, 5 * kPi / 4, -1, -std::sqrt(0.5), std::sqrt(0.5), 1},
+      {3 * kPi / 2, kTwoPi, 0, -1, 1, 0},    // an end of 2pi counts as quadrant 3
+      {5 * kPi / 3, kPi / 3, 0.5, -std::sin(kPi / 3), 1, std::sin(kPi / 3)},  // 3 -> 1 adds +X
+  };
+  for (const auto& c : cases) {
+    arc.startAngle = c.s;
+    arc.endAngle = c.e;
+    Box_t b;
+    CvArcBox(&arc, &b);
+    EXPECT_NEAR(b.min[0], c.minx, 1e-12) << c.s << " " << c.e;
+    EXPECT_NEAR(b.min[1], c.miny, 1e-12) << c.s << " " << c.e;
+    EXPECT_NEAR(b.max[0], c.maxx, 1e-12) << c.s << " " << c.e;
+    EXPECT_NEAR(b.max[1], c.maxy, 1e-12) << c.s << " " << c.e;
+    EXPECT_EQ(b.min[2], 0.0);
+    EXPECT_EQ(b.max[2], 0.0);
+  }
+}
+
+TEST(CvArcEval, NearestPointAndRadialProjection) {
+  const Vec3_t c{0, 0, 0};
+  Vec3_t n{0, 0, 7};
+  double f = -1, d = -1;
+  // Upper half, query above: in the sweep.
+  const Vec3_t above{0, 3, 0};
+  ASSERT_EQ(CvArcNearestPoint(&above, &c, 1.0, 0.0, kPi, 0, &n, &f, &d), ERR_OK);
+  ExpectPoint(n, 0, 1, 7);  // z kept
+  EXPECT_NEAR(f, 0.5, 1e-15);
+  EXPECT_NEAR(d, 2.0, 1e-15);
+  // Below, equally far from both ends: the start point, fraction 0 (1 clockwise).
+  const Vec3_t below{0, -3, 0};
+  ASSERT_EQ(CvArcNearestPoint(&below, &c, 1.0, 0.0, kPi, 0, &n, &f, &d), ERR_OK);
+  ExpectPoint(n, 1, 0, 7);
+  EXPECT_EQ(f, 0.0);
+  ASSERT_EQ(CvArcNearestPoint(&below, &c, 1.0, 0.0, kPi, 1, &n, &f, nullptr), ERR_OK);
+  EXPECT_EQ(f, 1.0);
+  const Vec3_t nearEnd{-2, -0.1, 0};
+  ASSERT_EQ(CvArcNearestPoint(&nearEnd, &c, 1.0, 0.0, kPi, 0, &n, &f, &d), ERR_OK);
+  ExpectPoint(n, -1, 0, 7);
+  EXPECT_EQ(f, 1.0);
+  // Closer than sqrt(slot 1) reports 0.
+  const Vec3_t close{0, 1.0005, 0};
+  ASSERT_EQ(CvArcNearestPoint(&close, &c, 1.0, 0.0, kPi, 0, &n, &f, &d), ERR_OK);
+  EXPECT_EQ(d, 0.0);
+  // A full-circle record finds every direction.
+  const Vec3_t q{-1, -1, 0};
+  ASSERT_EQ(CvArcNearestPoint(&q, &c, 1.0, 1.0, 1.0 + kTwoPi, 0, &n, &f, &d), ERR_OK);
+  EXPECT_NEAR(n.x, -std::sqrt(0.5), 1e-12);
+
+  CvArc_t arc{};
+  arc.centre = c;
+  arc.radius = 1;
+  arc.startAngle = 0;
+  arc.endAngle = kPi;
+  ASSERT_EQ(CvArcNearestPointOnArc(&above, &arc, &n, &f, &d), ERR_OK);
+  EXPECT_NEAR(f, 0.5, 1e-15);
+  Vec3_t onCircle;
+  const Vec3_t p{0, 2, 2};
+  ASSERT_EQ(CvArcProjectRadial(&p, &arc, 1.0, 0.0, kPi, 0, &onCircle, &f, &d), ERR_OK);
+  ExpectPoint(onCircle, 0, std::sqrt(0.5), std::sqrt(0.5));  // along the 3D direction
+  EXPECT_NEAR(f, 0.5, 1e-12);
+  EXPECT_NEAR(d, std::sqrt(8.0) - 1.0, 1e-12);
+}
+
+TEST(CvArcBuild, FromCentreAndThreePoints) {
+  TolSetMetric(0);
+  const Vec3_t c{0, 0, 0}, s{1, 0, 0}, e{0, 1, 0};
+  CvArc_t arc{};
+  ASSERT_EQ(CvArcFromCentre(&c, &s, &e, 1.0, 0, &arc), ERR_OK);
+  EXPECT_EQ(arc.startAngle, 0.0);
+  EXPECT_NEAR(arc.endAngle, kPi / 2, 1e-15);
+  ASSERT_EQ(CvArcFromCentre(&c, &s, &e, 1.0, 1, &arc), ERR_OK);
+  EXPECT_NEAR(arc.startAngle, kPi / 2, 1e-15);
+  EXPECT_EQ(arc.endAngle, 0.0);
+  const Vec3_t offBig{0, 1 + 1e-5, 0}, offSmall{0, 1 + 1e-7, 0};
+  EXPECT_EQ(CvArcFromCentre(&c, &s, &offBig, 1.0, 0, &arc), ERR_BAD_ARG);
+  EXPECT_EQ(CvArcFromCentre(&c, &s, &offSmall, 1.0, 0, &arc), ERR_OK);
+  EXPECT_EQ(CvArcFromCentre(&c, &s, &s, 1.0, 0, &arc), ERR_DEGENERATE);
+
+  // Clockwise in XY: startAngle at p2, endAngle at p0; the reverse is its twin.
+  const Vec3_t p0{-1, 0, 0}, p1{0, 1, 2}, p2{1, 0, 4};
+  ASSERT_EQ(CvArcFrom3Points2D(&p0, &p1, &p2, &arc), ERR_OK);
+  EXPECT_EQ(arc.clockwise, 1);
+  EXPECT_NEAR(arc.startAngle, 0.0, 1e-15);
+  EXPECT_NEAR(arc.endAngle, kPi, 1e-15);
+  ExpectPoint(arc.centre, 0, 0, 2);  // z is the mean of the three
+  EXPECT_NEAR(arc.radius, 1.0, 1e-15);
+  CvArc_t twin{};
+  ASSERT_EQ(CvArcFrom3Points2D(&p2, &p1, &p0, &twin), ERR_OK);
+  EXPECT_EQ(twin.clockwise, 0);
+  EXPECT_EQ(twin.startAngle, arc.startAngle);
+  EXPECT_EQ(twin.endAngle, arc.endAngle);
+  ASSERT_EQ(CvCircleFrom3Points2D(&p2, &p1, &p0, &twin), ERR_OK);
+  EXPECT_NEAR(twin.endAngle, twin.startAngle + kTwoPi, 1e-15);
+
+  const Vec3_t l0{0, 0, 0}, l1{1, 1, 0}, l2{2, 2, 0};
+  EXPECT_EQ(CvArcFrom3Points2D(&l0, &l1, &l2, &arc), ERR_NO_INTERSECTION);
+  EXPECT_EQ(CvArcFrom3Points2D(&l0, &l0, &l2, &arc), ERR_DEGENERATE);
+  // Collinear only in XY (a vertical arc): the bisectors do not cross.
+  const Vec3_t v0{0, 0, 0}, v1{1, 0, 1}, v2{2, 0, 0};
+  EXPECT_EQ(CvArcFrom3Points2D(&v0, &v1, &v2, &arc), ERR_BAD_ARG);
+}
+
+TEST(CvArcBuild, InSpace) {
+  // Clockwise seen from +Z: the frame's Z points down, the local record turns
+  // counter-clockwise.
+  const Vec3_t p0{-1, 0, 0}, p1{0, 1, 0}, p2{1, 0, 0};
+  CvArc_t arc{};
+  CvFrame_t f;
+  ASSERT_EQ(CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &f), ERR_OK);
+  EXPECT_NEAR(f.axes.m[8], -1.0, 1e-15);
+  EXPECT_EQ(arc.clockwise, 0);
+  EXPECT_EQ(arc.centre.z, 0.0);
+  int32_t rev = 0;
+  CvArcIsReversed(&arc, &f, &rev);
+  EXPECT_EQ(rev, 1);
+  Vec3_t centre, normal;
+  ASSERT_EQ(CvArcCentre3D(&p0, &p1, &p2, &centre, &normal), ERR_OK);
+  ExpectPoint(centre, 0, 0, 0);
+  ExpectPoint(normal, 0, 0, -1);
+  const Vec3_t q{2, 0, 0};
+  EXPECT_EQ(CvArcFrom3Points3D(&p0, &p2, &q, &arc, &f), ERR_NO_INTERSECTION);
+
+  // A vertical arc in the XZ plane.
+  const Vec3_t a0{1, 5, 0}, a1{0, 5, 1}, a2{-1, 5, 0};
+  ASSERT_EQ(CvCircleFrom3Points3D(&a0, &a1, &a2, &arc, &f), ERR_OK);
+  EXPECT_NEAR(arc.radius, 1.0, 1e-12);
+  EXPECT_NEAR(arc.endAngle - arc.startAngle, kTwoPi, 1e-15);
+
+  const Vec3_t c{0, 0, 0}, s{2, 0, 0}, e{0, 2, 0};
+  ASSERT_EQ(CvArcFrom3PointsFrame(0, &c, &s, &e, &arc, &f), ERR_OK);
+  EXPECT_NEAR(arc.endAngle, kPi / 2, 1e-12);  // the shorter way
+  EXPECT_EQ(arc.radius, 2.0);
+  ExpectPoint(arc.refDir, 1, 0, 0);
+  ExpectPoint(arc.normal, 0, 0, 1);
+  ASSERT_EQ(CvArcFrom3PointsFrame(1, &c, &s, &e, &arc, &f), ERR_OK);
+  EXPECT_NEAR(arc.endAngle, 3 * kPi / 2, 1e-12);  // clockwise: the longer way
+  ExpectPoint(arc.normal, 0, 0, -1);
+  const Vec3_t tilted{1, 0, 1};
+  EXPECT_EQ(CvArcFrom3PointsNormal(0, &c, &s, &e, &tilted, &arc, &f), ERR_DEGENERATE);
+  const Vec3_t up{0, 0, 3};
+  ASSERT_EQ(CvArcFrom3PointsNormal(0, &c, &s, &e, &up, &arc, &f), ERR_OK);
+  ExpectPoint(arc.normal, 0, 0, 1);
+
+  CvFrame_t world{{0, 0, 0}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}}, out;
+  const Vec3_t d0{0, 0, 1}, d1{2, 0, 1};
+  ASSERT_EQ(CvCircleFromDiameter(&d0, &d1, &world, &arc, &out), ERR_OK);
+  ExpectPoint(arc.centre, 1, 0, 1);
+  EXPECT_EQ(arc.radius, 1.0);
+  EXPECT_EQ(CvCircleFromDiameter(&d0, &d0, &world, &arc, &out), ERR_DEGENERATE);
+
+  EXPECT_EQ(CvTurnSign(&p0, &p1, &p2), -1);
+  EXPECT_EQ(CvTurnSign(&p2, &p1, &p0), 1);
+  EXPECT_EQ(CvTurnSign(&p0, &p0, &p2), 0);
+  const Vec3_t straight{3, 0, 0};
+  EXPECT_EQ(CvTurnSign(&p0, &p2, &straight), 1);
+}
+
+class CvPolyline : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CvPointArrayCreate(&points_), ERR_OK); }
+  void TearDown() override { ArrayFree(points_); }
+  Vec3_t At(int i) const { return *static_cast<const Vec3_t*>(ArrayAt(points_, i)); }
+  Array_t* points_ = nullptr;
+};
+
+TEST_F(CvPolyline, SegmentCounts) {
+  CvArc_t arc{};
+  arc.centre = {0, 0, 2};
+  const struct {
+    double radius, tol, sweep;
+    int segments;
+  } arcs[] = {{1, 0.001, kPi / 2, 52}, {0.01, 0.001, kPi / 2, 15}, {100, 0.001, kTwoPi, 999}, {1, 0.0, 1.0, 999}};
+  for (const auto& c : arcs) {
+    ASSERT_EQ(CvArcPolyline(c.tol, &arc, c.radius, 0.0, c.sweep, points_), ERR_OK);
+    EXPECT_EQ(points_->count, c.segments + 1) << c.radius;
+  }
+  const struct {
+    double radius;
+    int segments;
+  } circles[] = {{1, 99}, {0.0001, 5}, {0.2, 94}};
+  for (const auto& c : circles) {
+    ASSERT_EQ(CvCirclePolyline(0.001, c.radius, &arc, points_), ERR_OK);
+    EXPECT_EQ(points_->count, c.segments + 1) << c.radius;
+    const Vec3_t first = At(0), last = At(points_->count - 1);
+    ExpectPoint(last, first.x, first.y, first.z, 1e-12);  // closes on itself
+  }
+  // Given counts: 0 gives the start alone, negative nothing, above 1000 is 999.
+  const Vec3_t c{0, 0, 0};
+  const struct {
+    int32_t n, points;
+  } given[] = {{0, 1}, {-3, 0}, {4, 5}, {1000, 1001}, {5000, 1000}};
+  for (const auto& g : given) {
+    ASSERT_EQ(CvArcPolylineN(0.0, &c, 1.0, 0.0, kPi, g.n, points_), ERR_OK);
+    EXPECT_EQ(points_->count, g.points) << g.n;
+  }
+  ASSERT_EQ(CvCirclePolylineN(0.0, 1.0, &c, 3, points_), ERR_OK);
+  EXPECT_EQ(points_->count, 4);
+  EXPECT_EQ(CvCirclePolylineN(0.0, 1.0, &c, 2000000000, points_), ERR_BAD_ARG);
+}
+
+TEST_F(CvPolyline, PointsLieOnTheArc) {
+  CvArc_t arc{};
+  arc.centre = {1, -2, 3};
+  ASSERT_EQ(CvArcPolyline(0.0001, &arc, 5.0, 0.3, 4.0, points_), ERR_OK);
+  const int n = points_->count;
+  ASSERT_GT(n, 15);
+  for (int i = 0; i < n; ++i) {
+    const Vec3_t p = At(i);
+    EXPECT_NEAR(std::hypot(p.x - 1, p.y + 2), 5.0, 1e-10);
+    EXPECT_EQ(p.z, 3.0);
+  }
+  ExpectPoint(At(0), 1 + 5 * std::cos(0.3), -2 + 5 * std::sin(0.3), 3, 1e-12);
+  ExpectPoint(At(n - 1), 1 + 5 * std::cos(4.3), -2 + 5 * std::sin(4.3), 3, 1e-10);
+}
+
+TEST_F(CvPolyline, ThreePointForms) {
+  const double tol = 0.001;
+  const Vec3_t a{0, 0, 0}, b{1, 1, 1}, c{2, 2, 2};
+  ASSERT_EQ(CvArcPolyline3Pt(tol, &a, &b, &c, points_), ERR_OK);
+  ASSERT_EQ(points_->count, 2);  // collinear: the straight piece
+  ExpectPoint(At(1), 2, 2, 2, 0);
+  ASSERT_EQ(CvArcPolyline3Pt(tol, &a, &a, &a, points_), ERR_OK);
+  EXPECT_EQ(points_->count, 1);
+
+  // A half circle standing in the XZ plane, from (1,0,0) over the top.
+  const Vec3_t p0{1, 0, 0}, p1{0, 0, 1}, p2{-1, 0, 0};
+  ASSERT_EQ(CvArcPolyline3Pt(tol, &p0, &p1, &p2, points_), ERR_OK);
+  const int n = points_->count;
+  ExpectPoint(At(0), 1, 0, 0, 1e-12);
+  ExpectPoint(At(n - 1), -1, 0, 0, 1e-10);
+  ExpectPoint(At(n / 2), 0, 0, 1, 0.05);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(std::hypot(At(i).x, At(i).z), 1.0, 1e-10);
+
+  // The circle through three points follows the arc count rule: 210 segments.
+  const Vec3_t q0{1, 0, 0}, q1{0, 1, 0}, q2{-1, 0, 0};
+  ASSERT_EQ(CvCirclePolyline3Pt(tol, &q0, &q1, &q2, points_), ERR_OK);
+  EXPECT_EQ(points_->count, 211);
+  EXPECT_EQ(CvCirclePolyline3Pt(tol, &a, &b, &c, points_), ERR_NO_INTERSECTION);
+
+  CvArc_t arc{};
+  CvFrame_t f;
+  ASSERT_EQ(CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &f), ERR_OK);
+  ASSERT_EQ(CvArcPolylineInFrame(tol, &arc, &f, points_), ERR_OK);
+  ExpectPoint(At(0), 1, 0, 0, 1e-12);
+  ASSERT_EQ(CvCirclePolylineInFrame(tol, &arc, &f, points_), ERR_OK);
+  EXPECT_EQ(points_->count, 100);
+  for (int i = 0; i < points_->count; ++i) EXPECT_NEAR(At(i).y, 0.0, 1e-12);
+}
+
+}  // namespace
