@@ -46,11 +46,9 @@ int BoundedLength(const char16_t* text, int size) {
 
 }  // namespace
 
-struct TabIndexSlot_t : IndexSlot {};
-
 struct Tab_t {
   ArrayPtr_t* entries;
-  TabIndexSlot_t* index;  // null: lookups scan the entries
+  IndexSlot* index;  // null: lookups scan the entries
   int indexCapacity;
 };
 
@@ -64,7 +62,7 @@ void DropIndex(Tab_t* tab) {
   tab->indexCapacity = 0;
 }
 
-void IndexPut(TabIndexSlot_t* index, int capacity, uint32_t hash, TabEntry_t* entry) {
+void IndexPut(IndexSlot* index, int capacity, uint32_t hash, TabEntry_t* entry) {
   const uint32_t mask = static_cast<uint32_t>(capacity) - 1;
   uint32_t i = hash & mask;
   while (index[i].entry != nullptr) i = (i + 1) & mask;
@@ -75,7 +73,7 @@ void IndexPut(TabIndexSlot_t* index, int capacity, uint32_t hash, TabEntry_t* en
 // Rebuilds the index for `capacity` slots from the entries. On allocation
 // failure the table goes on without an index (lookups scan).
 void RebuildIndex(Tab_t* tab, int capacity) {
-  auto* fresh = static_cast<TabIndexSlot_t*>(std::calloc(static_cast<size_t>(capacity), sizeof(TabIndexSlot_t)));
+  auto* fresh = static_cast<IndexSlot*>(std::calloc(static_cast<size_t>(capacity), sizeof(IndexSlot)));
   DropIndex(tab);
   if (fresh == nullptr) return;
   const int n = ArrayPtrCount(tab->entries);
@@ -167,7 +165,7 @@ void TabClear(Tab_t* tab) {
   FreeEntries(tab);
   ArrayPtrClear(tab->entries);
   if (tab->index != nullptr) {
-    std::memset(tab->index, 0, sizeof(TabIndexSlot_t) * static_cast<size_t>(tab->indexCapacity));
+    std::memset(tab->index, 0, sizeof(IndexSlot) * static_cast<size_t>(tab->indexCapacity));
   } else {
     RebuildIndex(tab, kInitialIndexCapacity);
   }
