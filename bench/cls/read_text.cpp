@@ -87,6 +87,8 @@ void BM_ReadTextGotos(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records);
 }
 
-BENCHMARK(BM_ReadTextGotos)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Several reads of the largest file, so that the first one (which also pays
+// for the pages the heap grows into) does not stand alone.
+BENCHMARK(BM_ReadTextGotos)->Arg(10000)->Arg(100000)->Arg(1000000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
