@@ -411,21 +411,30 @@ ErrorKind CvXLineCircle(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* centre
   }
 
   const double h = std::sqrt(radius * radius - e * e);
-  Vec3_t a, b;
-  double ta, tb;
+  // a is the crossing ahead along P0 -> P1, b the one behind. A segment end
+  // lying on the circle replaces the crossing it coincides with (the nearer
+  // of the two), so an end reached from outside is not reported twice.
+  Vec3_t a = V(F.x + (h / L) * dx, F.y + (h / L) * dy, centre->z);
+  Vec3_t b = V(F.x - (h / L) * dx, F.y - (h / L) * dy, centre->z);
+  double ta = TParam(a, *P0, dx, dy);
+  double tb = TParam(b, *P0, dx, dy);
   if (OnCircle(*P1, *centre, radius)) {
-    a = *P1;
-    ta = 1.0;
-  } else {
-    a = V(F.x + (h / L) * dx, F.y + (h / L) * dy, centre->z);
-    ta = TParam(a, *P0, dx, dy);
+    if (Dist2XY(*P1, a) <= Dist2XY(*P1, b)) {
+      a = *P1;
+      ta = 1.0;
+    } else {
+      b = *P1;
+      tb = 1.0;
+    }
   }
   if (OnCircle(*P0, *centre, radius)) {
-    b = *P0;
-    tb = 0.0;
-  } else {
-    b = V(F.x - (h / L) * dx, F.y - (h / L) * dy, centre->z);
-    tb = TParam(b, *P0, dx, dy);
+    if (Dist2XY(*P0, b) <= Dist2XY(*P0, a)) {
+      b = *P0;
+      tb = 0.0;
+    } else {
+      a = *P0;
+      ta = 0.0;
+    }
   }
   if (!InUnit(ta)) {
     if (Dist(a, *P0) <= kNearEnd) ta = 0.0;

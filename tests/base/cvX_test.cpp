@@ -1,0 +1,423 @@
+#include "base/cvX.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "base/cvArc.h"
+#include "geom_test_util.h"
+
+namespace {
+
+struct LineLineResult {
+  Vec3_t X{99, 99, 99}, X2{99, 99, 99};
+  double t = 99, u = 99, t2 = 99, u2 = 99;
+  int32_t state = 99;
+};
+
+LineLineResult Cross(const Vec3_t& P0, const Vec3_t& P1, const Vec3_t& Q0, const Vec3_t& Q1) {
+  LineLineResult r;
+  EXPECT_EQ(CvXLineLine(&P0, &P1, &Q0, &Q1, &r.X, &r.t, &r.u, &r.X2, &r.t2, &r.u2, &r.state), ERR_OK);
+  return r;
+}
+
+TEST(CvXLineLine, States) {
+  const struct {
+    const char* name;
+    Vec3_t P0, P1, Q0, Q1;
+    int32_t state;
+    double t, u;
+    Vec3_t X;
+  } cases[] = {
+      {"crossing at midpoints", {-1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, CVX_MEET, 0.5, 0.5, {0, 0, 0}},
+      {"vertical against an end", {0, 0, 0}, {0, 2, 0}, {1e-14, 1, 0}, {5, 1, 0}, CVX_MEET, 0.5, 0.0, {1e-14, 1, 0}},
+      {"crossing beyond an end", {0, 0, 0}, {1, 0, 0}, {3, -1, 0}, {3, 1, 0}, CVX_OUTSIDE, 3.0, 0.5, {3, 0, 0}},
+      {"slanted crossing", {0, 0, 0}, {2, 1, 0}, {0, 1, 0}, {2, 0, 0}, CVX_MEET, 0.5, 0.5, {1, 0.5, 0}},
+      {"point on segment", {1, 0, 0}, {1, 0, 0}, {0, 0, 0}, {4, 0, 0}, CVX_MEET, 0.0, 0.25, {1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const LineLineResult r = Cross(c.P0, c.P1, c.Q0, c.Q1);
+    EXPECT_EQ(r.state, c.state) << c.name;
+    EXPECT_NEAR(r.t, c.t, 1e-14) << c.name;
+    EXPECT_NEAR(r.u, c.u, 1e-14) << c.name;
+    EXPECT_EQ(r.X.x, c.X.x) << c.name;
+    EXPECT_EQ(r.X.y, c.X.y) << c.name;
+  }
+
+  // Collinear with a common piece: ordered by t.
+  LineLineResult r = Cross({0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {3, 0, 0});
+  EXPECT_EQ(r.state, CVX_OVERLAP);
+  ExpectPoint(r.X, 1, 0, 0, 0);
+  EXPECT_EQ(r.t, 0.5);
+  EXPECT_EQ(r.u, 0.0);
+  ExpectPoint(r.X2, 2, 0, 0, 0);
+  EXPECT_EQ(r.t2, 1.0);
+  EXPECT_EQ(r.u2, 0.5);
+  // Reversed second segment: the same piece, still ordered by t.
+  r = Cross({0, 0, 0}, {2, 0, 0}, {3, 0, 0}, {1, 0, 0});
+  EXPECT_EQ(r.state, CVX_OVERLAP);
+  EXPECT_EQ(r.t, 0.5);
+  EXPECT_EQ(r.u, 1.0);
+  EXPECT_EQ(r.t2, 1.0);
+  EXPECT_EQ(r.u2, 0.5);
+
+  // Collinear touching in one point.
+  r = Cross({0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0});
+  EXPECT_EQ(r.state, CVX_PARALLEL);
+  ExpectPoint(r.X, 1, 0, 0, 0);
+  ExpectPoint(r.X2, 1, 0, 0, 0);
+  EXPECT_EQ(r.t, 1.0);
+  EXPECT_EQ(r.u, 0.0);
+  EXPECT_EQ(r.t2, 0.0);
+  EXPECT_EQ(r.u2, 0.0);
+
+  // Distinct parallels and collinear without common piece leave outputs.
+  for (const auto& q : {std::pair<Vec3_t, Vec3_t>{{0, 1, 0}, {1, 1, 0}}, {{2, 0, 0}, {3, 0, 0}}}) {
+    r = Cross({0, 0, 0}, {1, 0, 0}, q.first, q.second);
+    EXPECT_EQ(r.state, CVX_PARALLEL);
+    EXPECT_EQ(r.t, 99.0);
+    EXPECT_EQ(r.X.x, 99.0);
+  }
+
+  // Degenerate first segment 1e-12 off the second; both degenerate.
+  r = Cross({1, 1e-12, 0}, {1, 1e-12, 0}, {0, 0, 0}, {4, 0, 0});
+  EXPECT_EQ(r.state, CVX_NONE);
+  r = Cross({1, 1, 0}, {1, 1, 0}, {2, 2, 0}, {2, 2, 0});
+  EXPECT_EQ(r.state, CVX_NONE);
+  EXPECT_EQ(r.t, 99.0);
+  EXPECT_EQ(r.X.x, 99.0);
+}
+
+// Crossing points of random segments lie on both carrying lines.
+TEST(CvXLineLine, CrossingLiesOnBothLines) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-10.0, 10.0);
+  for (int i = 0; i < 2000; ++i) {
+    const Vec3_t P0{u(rng), u(rng), 0}, P1{u(rng), u(rng), 0}, Q0{u(rng), u(rng), 0}, Q1{u(rng), u(rng), 0};
+    const LineLineResult r = Cross(P0, P1, Q0, Q1);
+    if (r.state != CVX_MEET && r.state != CVX_OUTSIDE) continue;
+    EXPECT_NEAR(r.X.x, P0.x + r.t * (P1.x - P0.x), 1e-8);
+    EXPECT_NEAR(r.X.y, P0.y + r.t * (P1.y - P0.y), 1e-8);
+    EXPECT_NEAR(r.X.x, Q0.x + r.u * (Q1.x - Q0.x), 1e-8);
+    EXPECT_NEAR(r.X.y, Q0.y + r.u * (Q1.y - Q0.y), 1e-8);
+    const bool inside = r.t >= -1e-14 && r.t <= 1 + 1e-14 && r.u >= -1e-14 && r.u <= 1 + 1e-14;
+    EXPECT_EQ(r.state == CVX_MEET, inside);
+  }
+}
+
+TEST(CvXLineLine, SimpleVariantAndPointClassification) {
+  const double P0[2] = {0, 0}, P1[2] = {2, 2}, Q0[2] = {0, 2}, Q1[2] = {2, 0};
+  double X[2] = {0, 0}, t = 0, u = 0;
+  int32_t state = 9;
+  CvXLineLineSimple(P0, P1, Q0, Q1, X, &t, &u, &state);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(t, 0.5);
+  EXPECT_EQ(X[0], 1.0);
+  const double S0[2] = {0, 0}, S1[2] = {1e-8, 0}, T0[2] = {0, 0}, T1[2] = {0, 1e-7};
+  CvXLineLineSimple(S0, S1, T0, T1, X, &t, &u, &state);
+  EXPECT_EQ(state, -1);  // unnormalised cross product of short segments
+  const double R0[2] = {3, -1}, R1[2] = {3, 1};
+  CvXLineLineSimple(P0, P1, R0, R1, X, &t, &u, &state);
+  EXPECT_EQ(state, 1);
+
+  const Vec3_t A{0, 0, 0}, B{2, 0, 0};
+  const struct {
+    Vec3_t C;
+    int32_t side, position;
+  } cases[] = {{{1, 1, 0}, 1, 0},  {{1, -1, 0}, -1, 0}, {{3, 0, 0}, 1, 0}, {{-1, 0, 0}, -1, 0},
+               {{1, 0, 0}, 0, 1},  {{0, 0, 0}, 0, 2},   {{2, 0, 0}, 0, 3}};
+  for (const auto& c : cases) {
+    int32_t side = 9, pos = 9;
+    CvPointVsSegment(&A, &B, &c.C, &side, &pos);
+    EXPECT_EQ(side, c.side) << c.C.x << "," << c.C.y;
+    EXPECT_EQ(pos, c.position) << c.C.x << "," << c.C.y;
+  }
+  int32_t side = 9, pos = 9;
+  CvPointVsSegment(&A, &A, &B, &side, &pos);
+  EXPECT_EQ(pos, -1);  // a segment without length
+  EXPECT_EQ(side, 9);  // not written
+}
+
+TEST(CvXAngles, InRange) {
+  const struct {
+    double start, end, angle;
+    int32_t in;
+  } cases[] = {{0, kPi, kTwoPi, 1}, {kPi, kTwoPi, 0, 1}, {5.5, 1.0, 6.0, 1}, {5.5, 1.0, 0.5, 1},
+               {5.5, 1.0, 3.0, 0},  {2.0, 2.0, 4.0, 1},  {1.0, 2.0, 2.0 + 5e-15, 1}, {1.0, 2.0, 2.001, 0}};
+  for (const auto& c : cases) {
+    int32_t in = 9;
+    CvAngleInRange(c.start, c.end, c.angle, &in);
+    EXPECT_EQ(in, c.in) << c.start << " " << c.end << " " << c.angle;
+  }
+  int32_t in = 0;
+  ASSERT_EQ(CvAngleInRangeTol(1.0, 2.0, 2.0 + 5e-10, &in), ERR_OK);
+  EXPECT_EQ(in, 1);
+  CvAngleInRange(1.0, 2.0, 2.0 + 5e-10, &in);
+  EXPECT_EQ(in, 0);
+}
+
+struct Hits {
+  Vec3_t X1{}, X2{};
+  double t1 = -9, f1 = -9, t2 = -9, f2 = -9;
+  int32_t count = -9;
+};
+
+TEST(CvXCircles, SegmentAgainstCircleAndArc) {
+  const Vec3_t c{0, 0, 0}, P0{-2, 0, 0}, P1{2, 0, 0};
+  Hits h;
+  ASSERT_EQ(CvXLineCircle(&P0, &P1, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  ASSERT_EQ(h.count, 2);
+  ExpectPoint(h.X1, -1, 0, 0);
+  EXPECT_NEAR(h.t1, 0.25, 1e-15);
+  EXPECT_NEAR(h.f1, 0.5, 1e-15);
+  ExpectPoint(h.X2, 1, 0, 0);
+  EXPECT_NEAR(h.t2, 0.75, 1e-15);
+  EXPECT_NEAR(h.f2, 0.0, 1e-15);
+
+  const struct {
+    double start, end;
+    int32_t cw;
+    double f1, f2;
+  } arcs[] = {{0, kPi, 0, 1, 0}, {kPi, kTwoPi, 0, 0, 1}, {0, kPi, 1, 0, 1}};
+  for (const auto& a : arcs) {
+    Hits g;
+    ASSERT_EQ(CvXLineArc(&P0, &P1, &c, 1.0, a.start, a.end, a.cw, &g.X1, &g.t1, &g.f1, &g.X2, &g.t2, &g.f2, &g.count),
+              ERR_OK);
+    ASSERT_EQ(g.count, 2);
+    EXPECT_NEAR(g.f1, a.f1, 1e-12);
+    EXPECT_NEAR(g.f2, a.f2, 1e-12);
+    EXPECT_LT(g.t1, g.t2);
+  }
+  // Only the left crossing on an arc around (-1, 0).
+  Hits g;
+  ASSERT_EQ(CvXLineArc(&P0, &P1, &c, 1.0, 3 * kPi / 4, 5 * kPi / 4, 0, &g.X1, &g.t1, &g.f1, &g.X2, &g.t2, &g.f2,
+                       &g.count),
+            ERR_OK);
+  ASSERT_EQ(g.count, 1);
+  ExpectPoint(g.X1, -1, 0, 0);
+  EXPECT_NEAR(g.f1, 0.5, 1e-12);
+  // Only the right one: X2 moves to the first place.
+  ASSERT_EQ(CvXLineArc(&P0, &P1, &c, 1.0, 7 * kPi / 4, kPi / 4, 0, &g.X1, &g.t1, &g.f1, &g.X2, &g.t2, &g.f2,
+                       &g.count),
+            ERR_OK);
+  ASSERT_EQ(g.count, 1);
+  ExpectPoint(g.X1, 1, 0, 0);
+  EXPECT_NEAR(g.t1, 0.75, 1e-15);
+  EXPECT_NEAR(g.f1, 0.5, 1e-12);
+
+  // A segment ending on the circle keeps its end exactly, z included, and
+  // reports it once whether it arrives from inside or from outside.
+  const Vec3_t E0{-3, 0, 0}, E1{-1, 0, 5}, I0{0.5, 0, 0};
+  ASSERT_EQ(CvXLineCircle(&E0, &E1, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  ASSERT_EQ(h.count, 1);
+  EXPECT_EQ(h.t1, 1.0);
+  ExpectPoint(h.X1, -1, 0, 5, 0);
+  ASSERT_EQ(CvXLineCircle(&I0, &E1, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  ASSERT_EQ(h.count, 1);
+  EXPECT_EQ(h.t1, 1.0);
+  ExpectPoint(h.X1, -1, 0, 5, 0);
+  // Both ends on the circle: a chord, two crossings at t = 0 and 1.
+  const Vec3_t C0{0, 1, 0}, C1{1, 0, 0};
+  ASSERT_EQ(CvXLineCircle(&C0, &C1, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  ASSERT_EQ(h.count, 2);
+  EXPECT_EQ(h.t1, 0.0);
+  EXPECT_EQ(h.t2, 1.0);
+  ExpectPoint(h.X1, 0, 1, 0, 0);
+
+  // Tangent just beyond the segment's end, within 1e-9: touching at t = 1.
+  const Vec3_t T0{-2, 1, 0}, T1{-1e-10, 1, 0};
+  ASSERT_EQ(CvXLineCircle(&T0, &T1, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  EXPECT_EQ(h.count, 1);
+  EXPECT_EQ(h.t1, 1.0);
+  EXPECT_NEAR(h.f1, 0.25, 1e-12);
+  const Vec3_t F0{-2, 1, 0}, F1{-0.5, 1, 0};
+  ASSERT_EQ(CvXLineCircle(&F0, &F1, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  EXPECT_EQ(h.count, 0);
+  const Vec3_t M0{-2, 2, 0}, M1{2, 2, 0};
+  ASSERT_EQ(CvXLineCircle(&M0, &M1, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  EXPECT_EQ(h.count, 0);
+  // A segment without length crosses nothing and divides by nothing.
+  ASSERT_EQ(CvXLineCircle(&M0, &M0, &c, 1.0, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  EXPECT_EQ(h.count, 0);
+}
+
+TEST(CvXCircles, ThreePointForms) {
+  // Clockwise upper half from (-1,0) over (0,1) to (1,0).
+  const Vec3_t a0{-1, 0, 0}, a1{0, 1, 0}, a2{1, 0, 0};
+  const Vec3_t P0{0.5, -2, 0}, P1{0.5, 2, 0};
+  Hits h;
+  ASSERT_EQ(CvXLineArc3Pt(&P0, &P1, &a0, &a1, &a2, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  ASSERT_EQ(h.count, 1);
+  ExpectPoint(h.X1, 0.5, std::sqrt(0.75), 0);
+  EXPECT_NEAR(h.f1, 2.0 / 3.0, 1e-12);  // along the travel from (-1,0)
+  Hits k;
+  ASSERT_EQ(CvXArc3PtLine(&a0, &a1, &a2, &P0, &P1, &k.X1, &k.f1, &k.t1, &k.X2, &k.f2, &k.t2, &k.count), ERR_OK);
+  EXPECT_EQ(k.count, 1);
+  EXPECT_EQ(k.f1, h.f1);
+  EXPECT_EQ(k.t1, h.t1);
+
+  // Full circle: fractions measured clockwise from the record's start (1,0).
+  ASSERT_EQ(CvXLineCircle3Pt(&P0, &P1, &a0, &a1, &a2, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count), ERR_OK);
+  ASSERT_EQ(h.count, 2);
+  ExpectPoint(h.X1, 0.5, -std::sqrt(0.75), 0);
+  EXPECT_NEAR(h.f1, 1.0 / 6.0, 1e-12);
+  EXPECT_NEAR(h.f2, 5.0 / 6.0, 1e-12);
+  const Vec3_t l0{0, 0, 0}, l1{1, 1, 0}, l2{2, 2, 0};
+  EXPECT_EQ(CvXLineArc3Pt(&P0, &P1, &l0, &l1, &l2, &h.X1, &h.t1, &h.f1, &h.X2, &h.t2, &h.f2, &h.count),
+            ERR_NO_INTERSECTION);
+  EXPECT_EQ(h.count, 0);
+}
+
+struct CC {
+  Vec3_t X1{}, X2{};
+  double f11 = -9, f12 = -9, f21 = -9, f22 = -9;
+  int32_t state = -9;
+};
+
+TEST(CvXCircles, CircleCircleStates) {
+  const Vec3_t o{0, 0, 0}, one{1, 0, 0}, two{2, 0, 0}, half{0.5, 0, 0};
+  CC r;
+  ASSERT_EQ(CvXCircleCircle(&o, 1.0, &one, 1.0, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21, &r.f22, &r.state), ERR_OK);
+  ASSERT_EQ(r.state, 2);
+  ExpectPoint(r.X1, 0.5, std::sqrt(0.75), 0);
+  EXPECT_NEAR(r.f11, 1.0 / 6.0, 1e-12);
+  EXPECT_NEAR(r.f21, 5.0 / 6.0, 1e-12);
+  EXPECT_NEAR(r.f12, 1.0 / 3.0, 1e-12);
+
+  const struct {
+    Vec3_t c2;
+    double r1, r2;
+    int32_t state;
+    Vec3_t X1;
+  } cases[] = {
+      {two, 1, 1, 1, {1, 0, 0}},        // external tangency
+      {half, 1, 0.5, 1, {1, 0, 0}},     // circle 2 inside, touching
+      {half, 0.5, 1, 1, {-0.5, 0, 0}},  // circle 1 inside, touching
+      {o, 1, 2, 0, {}},                 // concentric
+      {o, 1, 1, 3, {}},                 // identical
+      {{5, 0, 0}, 1, 1, 0, {}},         // apart
+      {{0.1, 0, 0}, 1, 0.5, 0, {}},     // nested
+  };
+  for (const auto& c : cases) {
+    CC s;
+    ASSERT_EQ(CvXCircleCircle(&o, c.r1, &c.c2, c.r2, &s.X1, &s.f11, &s.f12, &s.X2, &s.f21, &s.f22, &s.state), ERR_OK);
+    EXPECT_EQ(s.state, c.state) << c.c2.x << " " << c.r1 << " " << c.r2;
+    if (c.state == 1) ExpectPoint(s.X1, c.X1.x, c.X1.y, c.X1.z);
+  }
+}
+
+// The intersections of two circles lie on both.
+TEST(CvXCircles, IntersectionsLieOnBothCircles) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int twos = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const Vec3_t c1{10 * u(rng) - 5, 10 * u(rng) - 5, 0}, c2{10 * u(rng) - 5, 10 * u(rng) - 5, 0};
+    const double r1 = 0.1 + 6 * u(rng), r2 = 0.1 + 6 * u(rng);
+    CC r;
+    ASSERT_EQ(CvXCircleCircle(&c1, r1, &c2, r2, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21, &r.f22, &r.state), ERR_OK);
+    if (r.state != 2) continue;
+    ++twos;
+    for (const Vec3_t& X : {r.X1, r.X2}) {
+      EXPECT_NEAR(std::hypot(X.x - c1.x, X.y - c1.y), r1, 1e-9);
+      EXPECT_NEAR(std::hypot(X.x - c2.x, X.y - c2.y), r2, 1e-9);
+    }
+    EXPECT_LE(r.f11, r.f21);
+    const double a1 = std::atan2(r.X1.y - c1.y, r.X1.x - c1.x);
+    EXPECT_NEAR(std::fmod(a1 + kTwoPi, kTwoPi) / kTwoPi, r.f11, 1e-9);
+  }
+  EXPECT_GT(twos, 500);
+}
+
+TEST(CvXCircles, ArcArc) {
+  const Vec3_t o{0, 0, 0};
+  CC r;
+  // Same circle, overlapping arcs (0, pi/2) and (pi/4, pi).
+  ASSERT_EQ(CvXArcArc(&o, 1.0, 0.0, kPi / 2, 0, &o, 1.0, kPi / 4, kPi, 0, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21,
+                      &r.f22, &r.state),
+            ERR_OK);
+  EXPECT_EQ(r.state, 3);
+  ExpectPoint(r.X1, std::sqrt(0.5), std::sqrt(0.5), 0);
+  ExpectPoint(r.X2, 0, 1, 0);
+  EXPECT_NEAR(r.f11, 0.5, 1e-12);
+  EXPECT_NEAR(r.f12, 0.0, 1e-12);
+  EXPECT_NEAR(r.f21, 1.0, 1e-12);
+  EXPECT_NEAR(r.f22, 1.0 / 3.0, 1e-12);
+  // Same circle, no overlap: state 3 with zeros.
+  ASSERT_EQ(CvXArcArc(&o, 1.0, 0.0, 0.5, 0, &o, 1.0, 2.0, 3.0, 0, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21, &r.f22,
+                      &r.state),
+            ERR_OK);
+  EXPECT_EQ(r.state, 3);
+  ExpectPoint(r.X1, 0, 0, 0, 0);
+  ExpectPoint(r.X2, 0, 0, 0, 0);
+  EXPECT_EQ(r.f11 + r.f12 + r.f21 + r.f22, 0.0);
+
+  // Unit circles at 0 and (1,0): the upper crossing only on upper halves.
+  const Vec3_t one{1, 0, 0};
+  ASSERT_EQ(CvXArcArc(&o, 1.0, 0.0, kPi, 0, &one, 1.0, 0.0, kPi, 0, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21, &r.f22,
+                      &r.state),
+            ERR_OK);
+  EXPECT_EQ(r.state, 1);
+  ExpectPoint(r.X1, 0.5, std::sqrt(0.75), 0);
+  EXPECT_NEAR(r.f11, 1.0 / 3.0, 1e-12);
+  EXPECT_NEAR(r.f12, 2.0 / 3.0, 1e-12);
+  // Lower half of circle 1 only: the second crossing moves to the first place.
+  ASSERT_EQ(CvXArcArc(&o, 1.0, kPi, kTwoPi, 0, &one, 1.0, 0.0, kTwoPi, 0, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21,
+                      &r.f22, &r.state),
+            ERR_OK);
+  EXPECT_EQ(r.state, 1);
+  ExpectPoint(r.X1, 0.5, -std::sqrt(0.75), 0);
+
+  // Three-point forms: two upper half circles.
+  const Vec3_t a0{1, 0, 0}, a1{0, 1, 0}, a2{-1, 0, 0};
+  const Vec3_t b0{2, 0, 0}, b1{1, 1, 0}, b2{0, 0, 0};
+  ASSERT_EQ(CvXArcArc3Pt(&a0, &a1, &a2, &b0, &b1, &b2, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21, &r.f22, &r.state),
+            ERR_OK);
+  EXPECT_EQ(r.state, 1);
+  ExpectPoint(r.X1, 0.5, std::sqrt(0.75), 0);
+  ASSERT_EQ(CvXCircleCircle3Pt(&a0, &a1, &a2, &b0, &b1, &b2, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21, &r.f22, &r.state),
+            ERR_OK);
+  EXPECT_EQ(r.state, 2);
+  EXPECT_NEAR(r.f11, 1.0 / 6.0, 1e-12);
+  EXPECT_NEAR(r.f21, 5.0 / 6.0, 1e-12);
+  // Clockwise circle: measured clockwise from the record's start.
+  ASSERT_EQ(CvXCircleCircle3Pt(&a2, &a1, &a0, &b0, &b1, &b2, &r.X1, &r.f11, &r.f12, &r.X2, &r.f21, &r.f22, &r.state),
+            ERR_OK);
+  EXPECT_EQ(r.state, 2);
+  EXPECT_NEAR(r.f11 + r.f21, 1.0, 1e-12);
+}
+
+TEST(CvXCircles, LineEllipse) {
+  const double centre[2] = {1, 1};
+  // Semi-axis a = 2 along x, b = 1 along y, no rotation; a horizontal line through the centre.
+  const double L0[2] = {-5, 1}, L1[2] = {5, 1};
+  Vec3_t X1{}, X2{};
+  double s1 = 0, f1 = 0, s2 = 0, f2 = 0;
+  int32_t count = -1;
+  ASSERT_EQ(CvXLineEllipse(L0, L1, centre, 1.0, 2.0, 0.0, &X1, &s1, &f1, &X2, &s2, &f2, &count), ERR_OK);
+  ASSERT_EQ(count, 2);
+  ExpectPoint(X1, 3, 1, 0);
+  EXPECT_NEAR(s1, 0.8, 1e-12);
+  EXPECT_NEAR(f1, 0.0, 1e-12);
+  ExpectPoint(X2, -1, 1, 0);
+  EXPECT_NEAR(f2, 0.5, 1e-12);
+  // Rotated by 90 degrees: the long axis is vertical.
+  const double V0[2] = {1, -5}, V1[2] = {1, 5};
+  ASSERT_EQ(CvXLineEllipse(V0, V1, centre, 1.0, 2.0, kPi / 2, &X1, &s1, &f1, &X2, &s2, &f2, &count), ERR_OK);
+  ASSERT_EQ(count, 2);
+  ExpectPoint(X1, 1, 3, 0);
+  // Tangent along the top, and a miss.
+  const double T0[2] = {-5, 2}, T1[2] = {5, 2};
+  ASSERT_EQ(CvXLineEllipse(T0, T1, centre, 1.0, 2.0, 0.0, &X1, &s1, &f1, &X2, &s2, &f2, &count), ERR_OK);
+  EXPECT_EQ(count, 1);
+  ExpectPoint(X1, 1, 2, 0);
+  EXPECT_NEAR(f1, 0.25, 1e-12);
+  const double M0[2] = {-5, 3}, M1[2] = {5, 3};
+  ASSERT_EQ(CvXLineEllipse(M0, M1, centre, 1.0, 2.0, 0.0, &X1, &s1, &f1, &X2, &s2, &f2, &count), ERR_OK);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(CvXLineEllipse(M0, M0, centre, 1.0, 2.0, 0.0, &X1, &s1, &f1, &X2, &s2, &f2, &count), ERR_OK);
+  EXPECT_EQ(count, 0);
+}
+
+}  // namespace
