@@ -30,31 +30,32 @@ inline void NoteCount(int32_t count, int32_t* highWater) {
   if (count > *highWater) *highWater = count;
 }
 
-// A source address inside the old buffer must follow the elements into the
-// new one, or an element added from the array itself would be read from freed
-// memory.
-const uint8_t* Rebase(const uint8_t* p, const uint8_t* oldBase, size_t oldBytes, uint8_t* newBase) {
-  if (p >= oldBase && p < oldBase + oldBytes) return newBase + (p - oldBase);
-  return p;
-}
-
-// Moves the whole buffer into a zeroed buffer of newCapacity slots.
+// Grows the buffer to newCapacity slots with the new slots zeroed. realloc
+// extends large buffers in place where it can, which keeps the linear growth
+// of big arrays from copying the whole buffer every step; a failure leaves the
+// array as it was.
 ErrorKind GrowTo(Array_t* a, int64_t newCapacity, const uint8_t** follow) {
   size_t bytes = 0;
   if (!BufferBytes(newCapacity, a->elemSize, &bytes)) {
     ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
     return ERR_NO_MEMORY;
   }
-  uint8_t* fresh = static_cast<uint8_t*>(calloc(1, bytes));
-  if (fresh == nullptr) {
+  const size_t oldBytes = Bytes(a, a->capacity);
+  // A source address inside the buffer must follow the elements, or an
+  // element added from the array itself would be read from freed memory.
+  ptrdiff_t followOffset = -1;
+  if (follow != nullptr && *follow != nullptr) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(*follow), base = reinterpret_cast<uintptr_t>(a->data);
+    if (p >= base && p - base < oldBytes) followOffset = static_cast<ptrdiff_t>(p - base);
+  }
+  uint8_t* grown = static_cast<uint8_t*>(realloc(a->data, bytes));
+  if (grown == nullptr) {
     ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
     return ERR_NO_MEMORY;
   }
-  const size_t oldBytes = Bytes(a, a->capacity);
-  memcpy(fresh, a->data, oldBytes);
-  if (follow != nullptr && *follow != nullptr) *follow = Rebase(*follow, a->data, oldBytes, fresh);
-  free(a->data);
-  a->data = fresh;
+  memset(grown + oldBytes, 0, bytes - oldBytes);
+  if (followOffset >= 0) *follow = grown + followOffset;
+  a->data = grown;
   a->capacity = static_cast<int32_t>(newCapacity);
   return ERR_OK;
 }
@@ -346,14 +347,13 @@ ErrorKind PtrGrowTo(ArrayPtr_t* a, int64_t newCapacity) {
     ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
     return ERR_NO_MEMORY;
   }
-  void** fresh = static_cast<void**>(calloc(1, bytes));
-  if (fresh == nullptr) {
+  void** grown = static_cast<void**>(realloc(a->items, bytes));
+  if (grown == nullptr) {
     ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
     return ERR_NO_MEMORY;
   }
-  if (a->items != nullptr) memcpy(fresh, a->items, static_cast<size_t>(a->capacity) * sizeof(void*));
-  free(a->items);
-  a->items = fresh;
+  for (int64_t k = a->capacity; k < newCapacity; ++k) grown[k] = nullptr;
+  a->items = grown;
   a->capacity = static_cast<int32_t>(newCapacity);
   return ERR_OK;
 }
