@@ -450,4 +450,50 @@ TEST(ClsTextRead, BinaryGarbageNeverBreaksTheReader) {
   }
 }
 
+// Statements assembled at random from the format's own words, numbers and
+// delimiters: whatever comes out, the reader stays inside its buffers (the
+// sanitizers watch) and its records hold terminated texts.
+TEST(ClsTextRead, RandomStatementsFromTheFormatsVocabulary) {
+  const char* const words[] = {"TOOL",   "CUTTER", "MSYS",   "RAPID",    "FEDRAT",   "FEDSET", "TLCHPT", "STKBOX",
+                               "PAINT",  "GOTO",   "GOTO4AX", "GOTO5AX", "CIRCLE",   "HPARMS", "SPARMS", "ROTABL",
+                               "ROT4AXIS", "ROT5AXIS", "ROTATE", "HELIX", "SPIRAL", "DWELL", "CYCLE", "PPRINT",
+                               "DRILL",  "TAP",    "BORE",   "BACK",     "CSINK",    "THREAD", "OFF",    "ON",
+                               "END",    "COLOR",  "IPM",    "CLEAR",    "UD1",      "RIGHT",  "CLW",    "CCLW",
+                               "1e400",  "--3",    "-1e-400", "0",       "12.5",     "",       "X",      "ABSOL"};
+  const char* const delimiters[] = {"/", ",", ",,", " ", "/,", "\r"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::string text;
+  for (int line = 0; line < 3000; ++line) {
+    const uint32_t fields = next(16);
+    for (uint32_t i = 0; i < fields; ++i) {
+      text += words[next(std::size(words))];
+      text += delimiters[next(std::size(delimiters))];
+    }
+    if (next(50) == 0) text += std::string(next(3000), 'Z');
+    text += next(10) == 0 ? "\r\n" : "\n";
+  }
+  ClsDocument_t* doc = ReadString(text);
+  ASSERT_NE(doc, nullptr);
+  int commands = 0;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    EXPECT_GE(r->type, CLS_REC_RAPID);
+    EXPECT_LE(r->type, CLS_REC_GOTO_MULTIAXIS);
+    if (r->type == CLS_REC_COMMAND) {
+      ++commands;
+      EXPECT_LT(UStrLength(As<ClsCommand_t>(r)->major), 32u);
+    }
+    if (r->type == CLS_REC_GOTO) {
+      EXPECT_TRUE(std::isfinite(As<ClsGoto_t>(r)->point.x));
+    }
+  }
+  EXPECT_GT(commands, 0);
+  EXPECT_LT(UStrLength(doc->name), 256u);
+  EXPECT_LT(UStrLength(doc->toolName), 32u);
+  ClsDestroy(&doc);
+}
+
 }  // namespace
