@@ -383,8 +383,11 @@ int PostEvaluateExpressions(char16_t* text) {
   PostFormatterSetAutoDecimals(&f, 1);
   if (PostHasExpressionMarkers(&f, text)) {
     if (PostFormatExpressions(&f, text, kLine) != 0) {
+      // The block carries a 0 in place of the value: count it, so the
+      // session's summary does not pass the program as sound.
       ErrorTrace(ERR_FAILED, kSrc, __LINE__);
       PostSessionSetRunResult(-1);
+      CountError();
     }
   }
   PostFormatterFree(&f);

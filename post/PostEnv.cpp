@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/UStr.h"
+#include "post/PostExpr.h"
 
 namespace {
 
@@ -45,9 +46,10 @@ void PostEnvReadSettings(PostEnvSettings_t* settings) {
   settings->zOffsetByToolLength = 0;
   settings->setupBeforeToolChange = 0;
   if (const char16_t* v = PostEnvGet(u"QJPOST_ZSCALEFACTOR")) {
-    double f = UStrToDouble(v);
-    // A factor that is no finite number would write garbage into every Z.
-    if (std::isfinite(f)) settings->zScaleFactor = f;
+    // A text that is no plain decimal number would otherwise read as 0 and
+    // flatten every Z of the program: it leaves the factor at 1.
+    double f = 1.0;
+    if (PostExprParseNumber(v, UStrLength(v), true, &f)) settings->zScaleFactor = f;
   }
   if (const char16_t* v = PostEnvGet(u"QJPOST_ANGLE_MODAL")) settings->angleModal = UStrToInt(v);
   if (const char16_t* v = PostEnvGet(u"QJPOST_ZOFFSETBYTOOLLENGTH")) {

@@ -148,7 +148,13 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       if (r->payload != nullptr) HandleCommand(run, static_cast<const ClsCommand_t*>(r->payload));
       break;
     case CLS_REC_MARKER:
-      Echo(run, r);
+      if (run.listing != nullptr) {
+        char16_t name[64] = {};
+        ClsMarkerName(r->marker, name);
+        std::string narrow;
+        for (const char16_t* p = name; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+        std::fprintf(run.listing, "MARKER/%s\n", narrow.c_str());
+      }
       PostHandleMoveKind(r, &run.moveKind, def, run.tab, run.program, run.listing);
       break;
     case CLS_REC_HELIX:

@@ -1,0 +1,205 @@
+// Block emission and expansion: sequence numbers, modal suppression, the
+// delimiter, unknown names, self-referring values and expressions.
+#include <cstdio>
+
+#include "post/PostEmit.h"
+#include "post/PostMove.h"
+#include "tests/post/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+class PostingEmit : public PostingFixture {
+ protected:
+  void OpenWith(const std::function<void(PostDefinition_t*)>& build) {
+    ASSERT_EQ(Open(WriteDefinition(build)), 0);
+    out_ = std::tmpfile();
+    ASSERT_NE(out_, nullptr);
+  }
+  void TearDown() override {
+    if (out_ != nullptr) std::fclose(out_);
+    PostingFixture::TearDown();
+  }
+  // Emits a template; returns the line written, or "-" when none was.
+  std::string Emit(const char16_t* text, int kind) {
+    std::fflush(out_);
+    long before = std::ftell(out_);
+    char16_t line[POST_LINE_SIZE] = {};
+    UStrCopyBounded(line, POST_LINE_SIZE, text);
+    int written = PostEmitBlock(line, session_.Definition, kind, &session_.Variables, out_, nullptr);
+    std::fflush(out_);
+    long after = std::ftell(out_);
+    if (!written) {
+      EXPECT_EQ(before, after);
+      return "-";
+    }
+    std::string s(static_cast<size_t>(after - before), '\0');
+    std::fseek(out_, before, SEEK_SET);
+    size_t n = std::fread(s.data(), 1, s.size(), out_);
+    s.resize(n);
+    std::fseek(out_, 0, SEEK_END);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  FILE* out_ = nullptr;
+};
+
+void NumberedTens(PostDefinition_t* d) {
+  d->General.UseSequencNo = 1;
+  d->General.Increment = 10;
+  d->General.SequenceStartNo = 10;
+  d->General.Delimiter = 1;
+  quenlow_examples::SetChar(d->General.EndBlockCharacter, u";");
+}
+
+TEST_F(PostingEmit, NumberedBlockWithEndOfBlock) {
+  OpenWith(NumberedTens);
+  EXPECT_EQ(Emit(u"G01 X1. Y2.", POST_BLOCK_SEQ_EOB), "N10 G01 X1. Y2.;");
+  EXPECT_EQ(Emit(u"G01 X3.", POST_BLOCK_SEQ_EOB), "N20 G01 X3.;");
+  EXPECT_EQ(Emit(u"M30", POST_BLOCK_EOB), "M30;");
+  EXPECT_EQ(Emit(u"%", POST_BLOCK_PLAIN), "%");
+  EXPECT_EQ(Emit(u"M01", POST_BLOCK_SEQ), "N30 M01");
+}
+
+TEST_F(PostingEmit, RepeatedLineIsSuppressedAndItsNumberGivenBack) {
+  OpenWith(NumberedTens);
+  EXPECT_EQ(Emit(u"G01 X5.", POST_BLOCK_SEQ), "N10 G01 X5.");
+  // The same text gets the same number: the line repeats and is dropped.
+  EXPECT_EQ(Emit(u"[SEQ_PRECHAR]10 G01 X5.", POST_BLOCK_PLAIN), "-");
+  EXPECT_EQ(Emit(u"G01 X6.", POST_BLOCK_SEQ), "N20 G01 X6.");
+  EXPECT_EQ(Emit(u"G01 X6.", POST_BLOCK_SEQ), "N30 G01 X6.");  // the number differs, so the line does
+}
+
+TEST_F(PostingEmit, SequenceOnlyLinesAreDropped) {
+  OpenWith(NumberedTens);
+  TabSetText(Var(TABSLOT_COMMENT), u"");
+  EXPECT_EQ(Emit(u"[COMMENT]", POST_BLOCK_SEQ), "-");
+  EXPECT_EQ(Emit(u"A", POST_BLOCK_SEQ), "N10 A");
+}
+
+TEST_F(PostingEmit, UnknownNameStaysAndCountsAnError) {
+  OpenWith(NumberedTens);
+  EXPECT_EQ(Emit(u"G01 [NOPE] X1.", POST_BLOCK_PLAIN), "G01[NOPE] X1.");
+  EXPECT_EQ(Errors(), 1);
+}
+
+TEST_F(PostingEmit, DelimiterRules) {
+  OpenWith(NumberedTens);
+  // Before "[EOB]", at the start and at the end the delimiter writes nothing.
+  EXPECT_EQ(Emit(u"X1.[DELIMITER][EOB]", POST_BLOCK_PLAIN), "X1.;");
+  EXPECT_EQ(Emit(u"[DELIMITER]X2.[DELIMITER]", POST_BLOCK_PLAIN), "X2.");
+  EXPECT_EQ(Emit(u"X3.[DELIMITER]Y4.", POST_BLOCK_PLAIN), "X3. Y4.");
+}
+
+TEST_F(PostingEmit, ModalCoordinateAndCodeAreLeftOut) {
+  OpenWith(NumberedTens);
+  const char16_t* block = u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y]";
+  PostSetCoordinate(Var(TABSLOT_NEXT_X), 1.5, session_.Definition);
+  PostSetCoordinate(Var(TABSLOT_NEXT_Y), 2.0, session_.Definition);
+  Var(TABSLOT_NEXT_X)->Info = TAB_INFO_DUE;
+  Var(TABSLOT_NEXT_Y)->Info = TAB_INFO_DUE;
+  EXPECT_EQ(Emit(block, POST_BLOCK_SEQ_EOB), "N10 G01 X1.5 Y2.;");
+  // X written, Y changed: only Y, and no second G01.
+  PostSetCoordinate(Var(TABSLOT_NEXT_Y), 3.0, session_.Definition);
+  Var(TABSLOT_NEXT_Y)->Info = TAB_INFO_DUE;
+  EXPECT_EQ(Emit(block, POST_BLOCK_SEQ_EOB), "N20 Y3.;");
+  // The non-modal variable always writes its value, without the register.
+  EXPECT_EQ(Emit(u"A[NEXT_NONMDL_X]", POST_BLOCK_PLAIN), "A0.0");
+}
+
+TEST_F(PostingEmit, BlockEndingInItsMotionCodeIsCutAndTheCodeWrittenAgain) {
+  OpenWith([](PostDefinition_t* d) {
+    NumberedTens(d);
+    d->General.UseSequencNo = 0;
+    quenlow_examples::SetChar(d->General.EndBlockCharacter, u"");
+  });
+  const char16_t* block = u"[G_CODE][DELIMITER][NEXT_X]";
+  Var(TABSLOT_NEXT_X)->Info = TAB_INFO_WRITTEN;
+  EXPECT_EQ(Emit(block, POST_BLOCK_EOB), "-");
+  PostSetCoordinate(Var(TABSLOT_NEXT_X), 4.0, session_.Definition);
+  Var(TABSLOT_NEXT_X)->Info = TAB_INFO_DUE;
+  EXPECT_EQ(Emit(block, POST_BLOCK_EOB), "G01 X4.");
+}
+
+TEST_F(PostingEmit, LeadingZerosRemovedWhenTheDefinitionSaysSo) {
+  OpenWith([](PostDefinition_t* d) { d->General.XYZShowLeadingZeros = 0; });
+  struct Case {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {{u"0.500", u".500"}, {u"-0.5", u"-.5"}, {u"+0.5", u"+.5"}, {u"0.", u"0"},
+               {u"10.5", u"10.5"},  {u"0", u"0"},      {u"G01", u"G01"}};
+  for (const Case& c : cases) {
+    char16_t v[32] = {};
+    UStrCopyBounded(v, 32, c.in);
+    PostStripLeadingZero(session_.Definition, v);
+    EXPECT_EQ(std::u16string(v), std::u16string(c.out));
+  }
+  PostSetCoordinate(Var(TABSLOT_NEXT_X), 0.5, session_.Definition);
+  Var(TABSLOT_NEXT_X)->Info = TAB_INFO_DUE;
+  EXPECT_EQ(Emit(u"[NEXT_X]", POST_BLOCK_PLAIN), "X.5");
+}
+
+TEST_F(PostingEmit, SelfReferringValueStopsAndCountsAnError) {
+  OpenWith([](PostDefinition_t* d) { d->General.UseSequencNo = 0; });
+  TabSetText(Var(TABSLOT_COMMENT), u"A[COMMENT]");
+  std::string line = Emit(u"[COMMENT]", POST_BLOCK_PLAIN);
+  EXPECT_GE(Errors(), 1);
+  EXPECT_LT(line.size(), size_t(POST_LINE_SIZE));
+  // Two values naming each other.
+  TabSetText(Var(TABSLOT_PARTNAME), u"[MOP_NAME]");
+  TabSetText(Var(TABSLOT_MOP_NAME), u"[PARTNAME]");
+  const int before = Errors();
+  Emit(u"P [PARTNAME]", POST_BLOCK_PLAIN);
+  EXPECT_EQ(Errors(), before + 1);
+}
+
+TEST_F(PostingEmit, ExpressionsAreEvaluatedInDoublePrecision) {
+  OpenWith([](PostDefinition_t* d) { d->General.UseSequencNo = 0; });
+  EXPECT_EQ(Emit(u"Z E{1234.5678+1E}", POST_BLOCK_PLAIN), "Z 1235.5678");
+  EXPECT_EQ(PostSessionGetRunResult(), 0);
+  EXPECT_EQ(Emit(u"Z E{1/0E}", POST_BLOCK_PLAIN), "Z 0.000000");
+  EXPECT_EQ(PostSessionGetRunResult(), -1);
+  EXPECT_EQ(Errors(), 1);
+}
+
+TEST_F(PostingEmit, SequenceNumbersPadAndWrap) {
+  OpenWith([](PostDefinition_t* d) {
+    d->General.Increment = 10;
+    d->General.SequenceStartNo = 10;
+    d->General.ShowLeadingZeros = 1;
+    d->General.LeadingZerosNumOfDigit = 3;
+  });
+  TabEntry_t* seq = Var(TABSLOT_SEQNUM);
+  EXPECT_EQ(std::u16string(seq->ValueText), u"010");  // the session starts with one advance
+  TabSetLong(seq, 990);
+  EXPECT_EQ(PostSeqAdvance(session_.Definition), 10);  // 1000 wraps to 0, then the start number
+  EXPECT_EQ(std::u16string(seq->ValueText), u"010");
+  TabSetLong(seq, 20);
+  EXPECT_EQ(PostSeqStepBack(session_.Definition), 10);
+  EXPECT_EQ(PostSeqStepBack(session_.Definition), 10);  // never below the start number
+}
+
+TEST_F(PostingEmit, CoolantInsertionPointTakesAPendingCode) {
+  OpenWith([](PostDefinition_t* d) { d->General.UseSequencNo = 0; });
+  TabSetText(Var(TABSLOT_CLNT_CODE), u"M08");
+  TabSetInt(Var(TABSLOT_COOLANT_MODE), 3);
+  EXPECT_EQ(Emit(u"M06 T1[COOLANT_CODE_INSERT]", POST_BLOCK_PLAIN), "M06 T1 M08");
+  EXPECT_EQ(Var(TABSLOT_COOLANT_MODE)->IntValue, 0);
+  EXPECT_EQ(Emit(u"M06 T2[COOLANT_CODE_INSERT]", POST_BLOCK_PLAIN), "M06 T2");
+}
+
+TEST_F(PostingEmit, TemplateLongerThanALineIsRefused) {
+  OpenWith([](PostDefinition_t* d) { d->General.UseSequencNo = 0; });
+  std::u16string big(POST_LINE_SIZE + 10, u'A');
+  EXPECT_EQ(PostEmitText(big.c_str(), session_.Definition, POST_BLOCK_PLAIN, &session_.Variables, out_, nullptr), 0);
+  EXPECT_EQ(Errors(), 1);
+  // A value that would grow the line past its buffer stays unexpanded.
+  std::u16string longValue(1500, u'B');
+  TabSetText(Var(TABSLOT_COMMENT), longValue.c_str());
+  std::string line = Emit(u"[COMMENT][COMMENT]", POST_BLOCK_PLAIN);
+  EXPECT_LT(line.size(), size_t(POST_LINE_SIZE));
+  EXPECT_EQ(Errors(), 2);
+}
+
+}  // namespace
+}  // namespace posting_test

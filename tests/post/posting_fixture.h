@@ -1,0 +1,144 @@
+// Test harness of the posting engine: a definition built in code and written
+// with the definition writer into a private folder, a session opened on it,
+// and CL text posted through a run into program and listing files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "base/UStr.h"
+#include "base/array.h"
+#include "cls/CLS.h"
+#include "post/PostEnv.h"
+#include "post/PostRun.h"
+#include "post/PostSession.h"
+#include "post/QlwTabUtil.h"
+#include "post/qlw.h"
+#include "tools/ExampleDefinitions.h"
+
+namespace posting_test {
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+inline std::u16string Wide(const std::string& s) { return UStrFromUtf8(s.c_str()); }
+
+// Lines of a text without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string line;
+  while (std::getline(ss, line)) out.push_back(line);
+  return out;
+}
+
+class PostingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quenlow_posting_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    PostEnvReset();
+    TabResetDecimalChar();
+  }
+
+  void TearDown() override {
+    if (open_) Close();
+    PostSessionFreeNames(&session_.Names);
+    PostSessionFree(&session_);
+    PostEnvReset();
+    TabResetDecimalChar();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Writes a definition built by `build` (starting from the examples' common
+  // mill settings) and returns its path.
+  std::filesystem::path WriteDefinition(const std::function<void(PostDefinition_t*)>& build,
+                                        const std::string& name = "test.spm") {
+    PostDefinition_t* def = nullptr;
+    EXPECT_EQ(QlwCreateDefinition(&def), 0);
+    quenlow_examples::SetCommonMill(def);
+    build(def);
+    auto path = dir_ / name;
+    EXPECT_EQ(QlwWriteDefinition(Wide(path.string()).c_str(), def), 1);
+    QlwDestroyDefinition(&def);
+    return path;
+  }
+
+  // Opens a session on the definition with program and listing in the folder.
+  ErrorKind Open(const std::filesystem::path& definition, bool withListing = true) {
+    if (open_) Close();
+    PostSessionFreeNames(&session_.Names);
+    PostSessionFree(&session_);
+    PostSessionInit(&session_);
+    EXPECT_EQ(PostSessionCreateNames(&session_.Names, nullptr), 0);
+    UStrCopyBounded(session_.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(definition.string()).c_str());
+    UStrCopyBounded(session_.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, Wide((dir_ / "out.nc").string()).c_str());
+    if (withListing) {
+      UStrCopyBounded(session_.Names->Name[POST_NAME_LISTING], POST_NAME_SIZE, Wide((dir_ / "out.lis").string()).c_str());
+    }
+    ErrorKind rc = PostSessionOpen(&session_);
+    open_ = rc == 0;
+    return rc;
+  }
+
+  // Posts CL text in one run; the program and listing files get appended.
+  int Post(const std::string& cl, int rotaryMode = 0) {
+    auto clPath = dir_ / "in.cl";
+    WriteFile(clPath, cl);
+    ClsDocument_t* doc = PostOpenClFile(Wide(clPath.string()).c_str());
+    EXPECT_NE(doc, nullptr);
+    return PostDocument(doc, rotaryMode);
+  }
+
+  int PostDocument(ClsDocument_t* doc, int rotaryMode = 0) {
+    FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
+    FILE* listing = session_.Names->Name[POST_NAME_LISTING][0] != 0
+                        ? UStrOpenFile(session_.Names->Name[POST_NAME_LISTING], u"a")
+                        : nullptr;
+    ArrayPtr_t* docs = nullptr;
+    ArrayPtrCreate(2, 2, &docs);
+    ArrayPtrAdd(doc, docs);
+    int rc = PostRun(&session_, docs, rotaryMode, 0, session_.Definition, &session_.Variables, program, listing);
+    ArrayPtrFree(docs);
+    ClsDestroy(&doc);
+    if (program != nullptr) std::fclose(program);
+    if (listing != nullptr) std::fclose(listing);
+    return rc;
+  }
+
+  int Close() {
+    open_ = false;
+    return PostSessionClose(&session_);
+  }
+
+  TabEntry_t* Var(int slot) { return PostSessionSlot(slot); }
+  int Errors() { return Var(TABSLOT_TRANS_ERROR)->IntValue; }
+  int Warnings() { return Var(TABSLOT_TRANS_WARNING)->IntValue; }
+
+  std::string Program() { return ReadFile(dir_ / "out.nc"); }
+  std::string Listing() { return ReadFile(dir_ / "out.lis"); }
+
+  std::filesystem::path dir_;
+  PostSession_t session_{};
+  bool open_ = false;
+};
+
+}  // namespace posting_test

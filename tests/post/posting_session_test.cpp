@@ -1,0 +1,157 @@
+// Posting sessions: opening, names, the process-wide state and the counts
+// appended to the listing at close.
+#include "tests/post/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+using PostingSession = PostingFixture;
+
+void Plain(PostDefinition_t*) {}
+
+TEST_F(PostingSession, OpenSetsUpVariablesAndTheFirstSequenceNumber) {
+  ASSERT_EQ(Open(WriteDefinition(Plain)), 0);
+  EXPECT_EQ(PostSessionIsOpen(), 1);
+  ASSERT_NE(Var(TABSLOT_SEQNUM), nullptr);
+  EXPECT_EQ(Var(TABSLOT_SEQNUM)->IntValue, 10);  // max(increment, start number)
+  EXPECT_EQ(std::u16string(Var(TABSLOT_POST_NAME)->ValueText), u"test.spm");
+  EXPECT_EQ(std::u16string(Var(TABSLOT_OUTPUTFILE_NAME)->ValueText), u"out.nc");
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(PostSessionIsOpen(), 0);
+  EXPECT_EQ(Var(TABSLOT_SEQNUM), nullptr);
+}
+
+TEST_F(PostingSession, SecondOpenIsRefusedWhileOneIsOpen) {
+  auto def = WriteDefinition(Plain);
+  ASSERT_EQ(Open(def), 0);
+  PostSession_t other{};
+  PostSessionInit(&other);
+  ASSERT_EQ(PostSessionCreateNames(&other.Names, nullptr), 0);
+  UStrCopyBounded(other.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(def.string()).c_str());
+  EXPECT_EQ(PostSessionOpen(&other), ERR_FAILED);
+  // Closing the refused session leaves the open one alone.
+  EXPECT_EQ(PostSessionClose(&other), -1);  // it has no program file
+  EXPECT_EQ(PostSessionIsOpen(), 1);
+  PostSessionFreeNames(&other.Names);
+  PostSessionFree(&other);
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(PostingSession, DefinitionThatFailsTheHeaderCheck) {
+  auto bad = dir_ / "bad.spm";
+  WriteFile(bad, "not a definition\n");
+  EXPECT_EQ(Open(bad), ERR_BAD_ARG);
+  EXPECT_EQ(PostSessionIsOpen(), 0);
+  EXPECT_EQ(Open(dir_ / "missing.spm"), ERR_BAD_ARG);
+  EXPECT_EQ(Close(), 0);  // no counts without a slot array
+  EXPECT_EQ(Listing(), "");
+
+  int32_t a = 0, b = 0, c = 0;
+  PostCheckDefinitionHeader(Wide(bad.string()).c_str(), &a, &b, &c);
+  EXPECT_EQ(a + b + c, 1);
+  EXPECT_EQ(c, 1);
+  PostCheckDefinitionHeader(Wide(WriteDefinition(Plain).string()).c_str(), &a, &b, &c);
+  EXPECT_EQ(a + b + c, 0);
+  PostCheckDefinitionHeader(Wide((dir_ / "none").string()).c_str(), &a, &b, &c);
+  EXPECT_EQ(a, 1);
+}
+
+TEST_F(PostingSession, ProgramAndListingNames) {
+  auto def = WriteDefinition(Plain);
+  struct Case {
+    const char16_t* program;
+    const char16_t* listing;
+    const char16_t* programAfter;
+    const char16_t* listingAfter;
+  } cases[] = {
+      {u"C:\\OUT\\PART.NC", u"c:\\out\\part.nc", u"C:\\OUT\\PART.NC", u"c:\\out\\part.nc.lis"},
+      {u"C:\\OUT.V2\\PART", u"", u"C:\\OUT.V2\\PART.", u""},
+      {u"/tmp/out.v2/part", u"", u"/tmp/out.v2/part.", u""},
+      {u"PART", u"PART.LIS", u"PART", u"PART.LIS"},
+  };
+  for (const Case& c : cases) {
+    PostSession_t s{};
+    PostSessionInit(&s);
+    ASSERT_EQ(PostSessionCreateNames(&s.Names, nullptr), 0);
+    UStrCopyBounded(s.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(def.string()).c_str());
+    UStrCopyBounded(s.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, c.program);
+    UStrCopyBounded(s.Names->Name[POST_NAME_LISTING], POST_NAME_SIZE, c.listing);
+    ASSERT_EQ(PostSessionOpen(&s), 0);
+    EXPECT_EQ(std::u16string(s.Names->Name[POST_NAME_PROGRAM]), std::u16string(c.programAfter));
+    EXPECT_EQ(std::u16string(s.Names->Name[POST_NAME_LISTING]), std::u16string(c.listingAfter));
+    PostSessionClose(&s);
+    PostSessionFreeNames(&s.Names);
+    PostSessionFree(&s);
+  }
+}
+
+TEST_F(PostingSession, CountsAtCloseAndTheResult) {
+  ASSERT_EQ(Open(WriteDefinition(Plain)), 0);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(Listing(), "");  // no counts when there was nothing to count
+
+  ASSERT_EQ(Open(WriteDefinition(Plain)), 0);
+  TabSetInt(Var(TABSLOT_TRANS_ERROR), 3);
+  EXPECT_EQ(Close(), 3);
+  EXPECT_EQ(Listing(), "# of error is 3\n");
+
+  std::filesystem::remove(dir_ / "out.lis");
+  ASSERT_EQ(Open(WriteDefinition(Plain)), 0);
+  TabSetInt(Var(TABSLOT_TRANS_WARNING), 2);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(Listing(), "# of warning is 2\n\n");
+}
+
+TEST_F(PostingSession, ErrorsAreReportedWithoutAListingAndCountedWithoutAProgram) {
+  ASSERT_EQ(Open(WriteDefinition(Plain), false), 0);
+  TabSetInt(Var(TABSLOT_TRANS_ERROR), 2);
+  EXPECT_EQ(Close(), 2);
+
+  ASSERT_EQ(Open(WriteDefinition(Plain)), 0);
+  UStrCopyBounded(session_.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE,
+                  Wide((dir_ / "no_such_folder" / "out.nc").string()).c_str());
+  TabSetInt(Var(TABSLOT_TRANS_ERROR), 1);
+  EXPECT_EQ(Close(), -1);
+  EXPECT_EQ(Listing(), "# of error is 1\n");
+}
+
+TEST_F(PostingSession, DecimalCharacterFromTheEnvironment) {
+  PostEnvSet(u"QJPOST_DOT_CHAR", u",");
+  ASSERT_EQ(Open(WriteDefinition(Plain)), 0);
+  EXPECT_EQ(TabGetDecimalChar(), u',');
+  EXPECT_EQ(Post("RAPID\nGOTO/1.5,2,0.25\n"), 0);
+  EXPECT_NE(Program().find("X1,5 Y2 Z0,25"), std::string::npos) << Program();
+}
+
+TEST_F(PostingSession, ToolNamesAreKeptOnce) {
+  PostSessionInit(&session_);
+  EXPECT_EQ(PostSessionAddToolName(&session_, u"EM10"), 0);
+  EXPECT_EQ(PostSessionAddToolName(&session_, u"EM10"), 0);
+  EXPECT_EQ(PostSessionAddToolName(&session_, u"DR5"), 0);
+  EXPECT_EQ(PostSessionAddToolName(&session_, nullptr), 1);
+  EXPECT_EQ(ArrayPtrCount(session_.ToolNames), 2);
+  EXPECT_EQ(PostSessionReset(&session_), 0);
+  EXPECT_EQ(ArrayPtrCount(session_.ToolNames), 0);
+}
+
+TEST(PostingEnv, OverridesWinOverTheEnvironment) {
+  PostEnvReset();
+  PostEnvSet(u"QJPOST_ZSCALEFACTOR", u"2.5");
+  PostEnvSet(u"QJPOST_ZOFFSETBYTOOLLENGTH", u"1");
+  PostEnvSet(u"ZELTPOST_SETUPBEFORETOOLCHANGE", u"");
+  PostEnvSettings_t s;
+  PostEnvReadSettings(&s);
+  EXPECT_EQ(s.zScaleFactor, 2.5);
+  EXPECT_EQ(s.zOffsetByToolLength, 1);
+  EXPECT_EQ(s.setupBeforeToolChange, 1);
+  PostEnvSet(u"ZELTPOST_SETUPBEFORETOOLCHANGE", nullptr);
+  PostEnvSet(u"QJPOST_ZSCALEFACTOR", u"nan");
+  PostEnvReadSettings(&s);
+  EXPECT_EQ(s.setupBeforeToolChange, 0);
+  EXPECT_EQ(s.zScaleFactor, 1.0);
+  PostEnvReset();
+  EXPECT_EQ(PostEnvGet(u"QJPOST_ZSCALEFACTOR"), ::getenv("QJPOST_ZSCALEFACTOR") ? PostEnvGet(u"QJPOST_ZSCALEFACTOR") : nullptr);
+}
+
+}  // namespace
+}  // namespace posting_test
