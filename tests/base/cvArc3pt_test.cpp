@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/cvArc.h"
+#include "base/tol.h"
+#include "geom_test_util.h"
+
+namespace {
+
+const Vec3_t kR{1, 0, 0}, kTop{0, 1, 0}, kL{-1, 0, 0};
+
+TEST(CvArc3Pt, PointTangentNormal) {
+  Vec3_t p, t, n{9, 9, 9};
+  ASSERT_EQ(CvArcPointTangentNormal3D(1, &kR, &kTop, &kL, 0.5, &p, &t, &n), ERR_OK);
+  ExpectPoint(p, 0, 1, 0);
+  ExpectPoint(t, -1, 0, 0);
+  ExpectPoint(n, 0, 1, 0);
+  ASSERT_EQ(CvArcPointTangentNormal3D(1, &kL, &kTop, &kR, 0.5, &p, &t, &n), ERR_OK);
+  ExpectPoint(p, 0, 1, 0);
+  ExpectPoint(t, 1, 0, 0);
+  ExpectPoint(n, 0, 1, 0);
+  ASSERT_EQ(CvArcPointAtFraction3D(1, &kL, &kTop, &kR, 0.0, &p, &t), ERR_OK);
+  ExpectPoint(p, -1, 0, 0);
+  ExpectPoint(t, 0, 1, 0);
+
+  // Collinear points fall back to the chord.
+  const Vec3_t a{0, 0, 1}, b{1, 0, 1}, c{2, 0, 1};
+  ASSERT_EQ(CvArcPointAtFraction2D(1, &a, &b, &c, 0.5, &p, &t), ERR_OK);
+  ExpectPoint(p, 1, 0, 1);
+  ExpectPoint(t, 1, 0, 0);
+  n = {9, 9, 9};
+  ASSERT_EQ(CvArcPointTangentNormal3D(1, &a, &b, &c, 0.25, &p, &t, &n), ERR_OK);
+  ExpectPoint(p, 0.5, 0, 1);
+  ExpectPoint(n, 9, 9, 9, 0);  // not written by the chord fallback
+
+  ASSERT_EQ(CvArcPointAtFraction2D(1, &kR, &kTop, &kL, 0.5, &p, &t), ERR_OK);
+  ExpectPoint(p, 0, 1, 0);
+  // Full circle from the arc's start: a quarter of the way round.
+  ASSERT_EQ(CvArcPointAtFraction2D(0, &kR, &kTop, &kL, 0.25, &p, &t), ERR_OK);
+  ExpectPoint(p, 0, 1, 0);
+}
+
+TEST(CvArc3Pt, Lengths) {
+  double len = 0;
+  ASSERT_EQ(CvArcLength3Pt(1, &kR, &kTop, &kL, &len), ERR_OK);
+  EXPECT_NEAR(len, kPi, 1e-12);
+  ASSERT_EQ(CvArcLength3Pt(0, &kR, &kTop, &kL, &len), ERR_OK);
+  EXPECT_NEAR(len, kTwoPi, 1e-12);
+  const Vec3_t a{0, 0, 0}, b{1, 1, 1}, c{2, 2, 2};
+  ASSERT_EQ(CvArcLength3Pt(1, &a, &b, &c, &len), ERR_OK);
+  EXPECT_NEAR(len, std::sqrt(12.0), 1e-12);
+  ASSERT_EQ(CvArcSweepLength3Pt(&kR, &kTop, &kL, &len), ERR_OK);
+  EXPECT_NEAR(len, kPi, 1e-12);
+  EXPECT_EQ(CvArcSweepLength3Pt(&a, &b, &c, &len), ERR_NO_INTERSECTION);
+  EXPECT_EQ(len, 0.0);
+}
+
+TEST(CvArc3Pt, NearestPoints) {
+  const Vec3_t q{0, 3, 0};
+  Vec3_t n{0, 0, 0};
+  double f = -1, d = -1;
+  ASSERT_EQ(CvArcNearestPoint2D(1, &q, &kR, &kTop, &kL, &n, &f, &d), ERR_OK);
+  ExpectPoint(n, 0, 1, 0);
+  EXPECT_NEAR(f, 0.5, 1e-12);
+  EXPECT_NEAR(d, 2.0, 1e-12);
+  const Vec3_t q3{0, 3, 4};
+  ASSERT_EQ(CvArcNearestPoint3D(1, &q3, &kR, &kTop, &kL, &n, &f, &d), ERR_OK);
+  ExpectPoint(n, 0, 1, 0);
+  EXPECT_NEAR(d, std::sqrt(4.0 + 16.0), 1e-12);  // 3D distance
+  const Vec3_t a{0, 0, 0}, b{1, 0, 0}, c{2, 0, 0}, qa{1.5, 2, 0};
+  ASSERT_EQ(CvArcNearestPoint2D(1, &qa, &a, &b, &c, &n, &f, &d), ERR_OK);
+  ExpectPoint(n, 1.5, 0, 0);  // segment projection on the chord
+  EXPECT_NEAR(f, 0.75, 1e-12);
+  ASSERT_EQ(CvArcNearestPoint3D(1, &qa, &a, &b, &c, &n, &f, &d), ERR_OK);
+  EXPECT_NEAR(d, 2.0, 1e-12);
+
+  const Vec3_t below{0, -3, 0};
+  ASSERT_EQ(CvCircleNearestPoint2D(&below, &kR, &kTop, &kL, &d, &n), ERR_OK);
+  ExpectPoint(n, 0, -1, 0);
+  EXPECT_NEAR(d, 2.0, 1e-12);
+  const Vec3_t centre{0, 0, 0};
+  ASSERT_EQ(CvCircleNearestPoint2D(&centre, &kR, &kTop, &kL, &d, &n), ERR_OK);
+  ExpectPoint(n, 1, 0, 0);
+  EXPECT_EQ(d, 1.0);
+}
+
+TEST(CvArc3Pt, Boxes) {
+  Box_t left, right;
+  CvArcBox2D(&kR, &kTop, &kL, &left);
+  CvArcBox2D(&kL, &kTop, &kR, &right);
+  for (const Box_t& b : {left, right}) {
+    EXPECT_NEAR(b.min[0], -1, 1e-12);
+    EXPECT_NEAR(b.max[0], 1, 1e-12);
+    EXPECT_NEAR(b.min[1], 0, 1e-12);
+    EXPECT_NEAR(b.max[1], 1, 1e-12);
+  }
+  Box_t circle;
+  CvCircleBox2D(&kL, &kTop, &kR, &circle);
+  EXPECT_NEAR(circle.min[1], -1, 1e-12);
+  Box_t point;
+  CvArcBox2D(&kR, &kR, &kL, &point);
+  EXPECT_NEAR(point.min[0], 1.0 / 3.0, 1e-15);
+  EXPECT_EQ(point.min[0], point.max[0]);
+
+  TolSetMetric(0);
+  const double tol = 0.001;
+  Box_t b;
+  ASSERT_EQ(CvArcBox3Pt(1, &kR, &kTop, &kL, &b), ERR_OK);
+  EXPECT_NEAR(b.min[0], -1 - tol, 1e-9);
+  EXPECT_NEAR(b.max[1], 1 + tol, tol);  // the polyline need not pass the top exactly
+  EXPECT_EQ(b.min[2], 0.0);  // flat in XY: no widening on z
+  EXPECT_EQ(b.max[2], 0.0);
+  const Vec3_t a{0, 0, 0}, m{1, 1, 0}, c{2, 2, 0};
+  ASSERT_EQ(CvArcBox3Pt(1, &a, &m, &c, &b), ERR_OK);
+  EXPECT_NEAR(b.min[0], -tol, 1e-15);
+  EXPECT_NEAR(b.max[1], 2 + tol, 1e-15);
+  EXPECT_EQ(b.max[2], 0.0);
+  ASSERT_EQ(CvArcBox3Pt(0, &a, &m, &c, &b), ERR_OK);
+  EXPECT_EQ(b.min[0], 0.0);  // the three points without widening
+  EXPECT_EQ(b.max[1], 2.0);
+}
+
+TEST(CvArc3Pt, ArcArcClosest) {
+  // Concentric arcs of radii 2 and 1.
+  const Vec3_t a0{2, 0, 0}, a1{0, 2, 0}, a2{-2, 0, 0};
+  double d = -1, fA = -1, fB = -1;
+  Vec3_t pA, pB;
+  ASSERT_EQ(CvArcArcClosest(&a0, &a1, &a2, &kR, &kTop, &kL, &d, &fA, &pA, &fB, &pB), ERR_OK);
+  EXPECT_NEAR(d, 1.0, 1e-12);
+  ExpectPoint(pA, 2, 0, 0);
+  ExpectPoint(pB, 1, 0, 0);
+  EXPECT_NEAR(fA, 0.0, 1e-12);
+
+  // Crossing circles: distance 0, equal points.
+  const Vec3_t b0{2, 0, 0}, b1{1, 1, 0}, b2{0, 0, 0};
+  ASSERT_EQ(CvArcArcClosest(&kR, &kTop, &kL, &b0, &b1, &b2, &d, &fA, &pA, &fB, &pB), ERR_OK);
+  EXPECT_EQ(d, 0.0);
+  ExpectPoint(pA, pB.x, pB.y, pB.z, 0);
+
+  // Apart: on the centre line.
+  const Vec3_t c0{6, 0, 0}, c1{5, 1, 0}, c2{4, 0, 0};
+  ASSERT_EQ(CvArcArcClosest(&kR, &kTop, &kL, &c0, &c1, &c2, &d, &fA, &pA, &fB, &pB), ERR_OK);
+  EXPECT_NEAR(d, 3.0, 1e-12);
+  ExpectPoint(pA, 1, 0, 0);
+  ExpectPoint(pB, 4, 0, 0);
+
+  // Nested without touching: radius 1 at (0.5, 0) inside radius 3 at 0.
+  const Vec3_t o0{3, 0, 0}, o1{0, 3, 0}, o2{-3, 0, 0};
+  const Vec3_t i0{1.5, 0, 0}, i1{0.5, 1, 0}, i2{-0.5, 0, 0};
+  ASSERT_EQ(CvArcArcClosest(&o0, &o1, &o2, &i0, &i1, &i2, &d, &fA, &pA, &fB, &pB), ERR_OK);
+  EXPECT_NEAR(d, 1.5, 1e-12);
+  ExpectPoint(pA, 3, 0, 0);
+  ExpectPoint(pB, 1.5, 0, 0);
+  ASSERT_EQ(CvArcArcClosest(&i0, &i1, &i2, &o0, &o1, &o2, &d, &fA, &pA, &fB, &pB), ERR_OK);
+  EXPECT_NEAR(d, 1.5, 1e-12);
+  ExpectPoint(pA, 1.5, 0, 0);
+  ExpectPoint(pB, 3, 0, 0);
+}
+
+TEST(CvArc3Pt, EndpointsAndSegmentArc) {
+  const Vec3_t A0{0, 0, 0}, A1{2, 0, 0}, B0{1, 1, 0}, B1{1, -1, 0};
+  double d = -1;
+  Vec3_t pA, pB;
+  CvNearestEndpoints2D(&A0, &A1, &B0, &B1, &d, &pA, &pB);
+  EXPECT_NEAR(d, std::sqrt(2.0), 1e-15);
+  ExpectPoint(pA, 0, 0, 0, 0);  // all four pairs tie: (A0, B0)
+  ExpectPoint(pB, 1, 1, 0, 0);
+
+  const Vec3_t S0{-5, 3, 0}, S1{5, 3, 0};
+  double t = -1, f = -1;
+  Vec3_t foot, arcPoint;
+  ASSERT_EQ(CvSegmentArcClosest(&S0, &S1, &kR, &kTop, &kL, &d, &t, &foot, &f, &arcPoint), ERR_OK);
+  EXPECT_NEAR(d, 2.0, 1e-12);
+  EXPECT_NEAR(t, 0.5, 1e-12);
+  ExpectPoint(foot, 0, 3, 0);
+  ExpectPoint(arcPoint, 0, 1, 0);
+  EXPECT_NEAR(f, 0.25, 1e-12);
+  // A line through the centre: the arc's first point and the radius.
+  const Vec3_t T0{-5, 0, 0}, T1{5, 0, 0};
+  ASSERT_EQ(CvSegmentArcClosest(&T0, &T1, &kR, &kTop, &kL, &d, &t, &foot, &f, &arcPoint), ERR_OK);
+  EXPECT_EQ(d, 1.0);
+  ExpectPoint(arcPoint, 1, 0, 0);
+  // A line crossing the circle: radius - d, not 0.
+  const Vec3_t U0{-5, 0.5, 0}, U1{5, 0.5, 0};
+  ASSERT_EQ(CvSegmentArcClosest(&U0, &U1, &kR, &kTop, &kL, &d, &t, &foot, &f, &arcPoint), ERR_OK);
+  EXPECT_NEAR(d, 0.5, 1e-12);
+}
+
+}  // namespace
