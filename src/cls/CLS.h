@@ -338,5 +338,7 @@ void ClsFreeRecordAndNode(CLSToolOp_t** record);
 // never past the end of the record list. *result = a.
 ErrorKind ClsRecycleBefore(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, CLSToolOp_t** result);
 // Moves the records from a (included) up to b into the pool, payloads kept;
-// b goes too unless it is a linear move. See the module source for *result.
+// b goes too unless it is a linear move. *result is b when it stays, else the
+// record that followed it. A walk that meets the head of the record list
+// stops there (the head never moves) with *result = a.
 ErrorKind ClsRecycleThrough(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, CLSToolOp_t** result);

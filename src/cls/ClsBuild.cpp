@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "base/UStr.h"
+#include "base/cvArc.h"
 #include "base/geomath.h"
 #include "cls/ClsMarker.h"
-#include "base/cvArc.h"
 
 namespace {
 

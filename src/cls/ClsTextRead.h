@@ -9,6 +9,14 @@
 // unknown keyword where a keyword is required, or holds a number beyond the
 // range of a double is dropped without a trace; reading goes on with the next
 // line. Words longer than their record fields are cut to the field.
+//
+// Besides records, three statements set the document's header: TOOL (the
+// next blank-delimited word of the file, "<anything>/<name>[,TOOL,<name 2>]":
+// name into ClsDocument_t::name, name 2 into toolName), CUTTER (the cutter
+// slots: radius = d / 2, corner radius, bottom and side angle, height) and
+// MSYS (origin and axes; the Z row is recomputed as X x Y). CUTTER and MSYS
+// also leave a COMMAND record. Angles of GOTO4AX/GOTO5AX records are
+// degrees as read.
 #pragma once
 
 #include <cstdio>
