@@ -114,7 +114,7 @@ TEST(DefinitionWriter, FileFormDetails) {
   EXPECT_EQ(sink.bytes.find("ArcPlane"), std::string::npos);
 }
 
-TEST(DefinitionWriter, NumbersAreWrittenAsInTheCLocaleWhateverTheProcessLocale) {
+TEST(DefinitionWriter, NumbersAreWrittenAndReadAsInTheCLocaleWhateverTheProcessLocale) {
   const char* german[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE"};
   const char* chosen = nullptr;
   for (const char* name : german) {
@@ -127,11 +127,16 @@ TEST(DefinitionWriter, NumbersAreWrittenAsInTheCLocaleWhateverTheProcessLocale) 
   Record r;
   r->Version = 12.0;
   r->Motion.ScaleFactorX = 1.5;
-  MemorySink sink;
-  const int rc = WriteToMemory(r.get(), &sink);
+  ScratchDir dir;
+  const std::string path = dir.file("locale.spm");
+  const int rc = QlwWriteDefinition(Wide(path).c_str(), r.get());
+  Record back;
+  const int32_t read = ReadInto(path, 0, back);
   std::setlocale(LC_ALL, "C");
   ASSERT_EQ(rc, 1);
-  EXPECT_EQ(LineWithKey(sink.bytes, "MOTION_ScaleFactorX"), "MOTION_ScaleFactorX = 1.500000");
+  EXPECT_EQ(LineWithKey(ReadBytes(path), "MOTION_ScaleFactorX"), "MOTION_ScaleFactorX = 1.500000");
+  EXPECT_EQ(read, 1);
+  EXPECT_EQ(back->Motion.ScaleFactorX, 1.5);
 }
 
 TEST(DefinitionWriter, VersionZeroWritesNothingAndLeavesTheOldFile) {
