@@ -4,8 +4,8 @@
 // and the expansion of one 20-variable template are measured beside them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "post/PostDefinition.h"
 #include "post/PostExpand.h"
