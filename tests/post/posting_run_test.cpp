@@ -1,0 +1,248 @@
+// Posting runs end to end: CL text in, program and listing out.
+#include "tests/post/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+using PostingRun = PostingFixture;
+
+// Numbered blocks N10, N20 ...; tool change macros that name the tool.
+void Mill(PostDefinition_t* d) {
+  quenlow_examples::SetLines(d->StartupProgramCode, {u"%", u"G21 G90"});
+  quenlow_examples::SetLines(d->ToolChange.FirstMacro, {u"(FIRST TOOL)", u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M06"});
+  quenlow_examples::SetLines(d->ToolChange.Macro, {u"[SEQ_PRECHAR][SEQNUM] M05", u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M06"});
+  quenlow_examples::SetLines(d->EndProgramCode, {u"M30", u"%"});
+  quenlow_examples::SetText(d->Misc.WorkOffset, u"G5");
+}
+
+const char* kTwoTools =
+    "LOADTL/3,LENGTH,40\n"
+    "SPINDL/RPM,1500,CLW\n"
+    "COOLNT/FLOOD\n"
+    "RAPID\n"
+    "GOTO/0,0,10\n"
+    "FEDRAT/MMPM,300\n"
+    "GOTO/0,0,-1\n"
+    "GOTO/10,0,-1\n"
+    "GOTO/10,0,-1\n"
+    "PPRINT/SECOND TOOL\n"
+    "LOADTL/3,LENGTH,40\n"
+    "GOTO/10,5,-1\n"
+    "LOADTL/7,LENGTH,55\n"
+    "SPINDL/RPM,2000,CCLW\n"
+    "COOLNT/MIST,NEXT\n"
+    "RAPID\n"
+    "GOTO/20,5,10\n";
+
+TEST_F(PostingRun, ToolChangesSpindleCoolantAndModalMoves) {
+  ASSERT_EQ(Open(WriteDefinition(Mill)), 0);
+  ASSERT_EQ(Post(kTwoTools), 0);
+  PostEmitProgramEnd(session_.Definition, &session_.Variables, nullptr, nullptr);
+  const std::vector<std::string> expected = {
+      "%",
+      "G21 G90",
+      "(FIRST TOOL)",
+      "N10 T3 M06",
+      "N20 S1500 M03",
+      "N30 M08",
+      "N40 G00 X0. Y0. Z10.",
+      "N50 G01 Z-1. F300.",
+      "N60 X10.",
+      // The repeated point writes nothing. The same tool loaded again writes
+      // no macro, but the spindle block and every coordinate come again.
+      "(SECOND TOOL)",
+      "N70 S1500 M03",
+      "N80 X10. Y5. Z-1.",
+      "N90 M05",
+      "N100 T7 M06",
+      "N110 M07",
+      "N120 S2000 M04",
+      "N130 G00 X20. Y5. Z10.",
+  };
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(PostingRun, ListingNumbersEchoesBlocksAndCounts) {
+  ASSERT_EQ(Open(WriteDefinition(Mill)), 0);
+  ASSERT_EQ(Post("RAPID\nGOTO/1,2,3\nFEDRAT/MMPM,20000\nGOTO/1,2,0\nDWELL/2\nCIRCLE/0,0,0,0,0,1,5\n"), 0);
+  EXPECT_EQ(Errors(), 1);
+  EXPECT_EQ(Warnings(), 2);
+  EXPECT_EQ(Close(), 1);
+  const std::vector<std::string> expected = {
+      "0\tRAPID",
+      "1\tGOTO/1.000000,2.000000,3.000000",
+      "\t\tN10 G00 X1. Y2. Z3.",
+      "2\tFEDRAT/MMPM,20000.000000",
+      "Feedrate Value 20000.000000 -> 10000.000000",
+      "",
+      "Angular Feedrate Value 20000.000000 -> 10000.000000",
+      "",
+      "3\tGOTO/1.000000,2.000000,0.000000",
+      "\t\tN20 G01 Z0. F10000.",
+      "4\tDWELL/2.000000",
+      "\t\tWarning: DWELL not posted",
+      "5\tCIRCLE/0.000000,0.000000,0.000000,0.000000,0.000000,1.000000,5.000000",
+      "\t\tError: CIRCLE not posted",
+      "# of error is 1",
+      "# of warning is 2",
+      "",
+  };
+  EXPECT_EQ(Lines(Listing()), expected) << Listing();
+}
+
+TEST_F(PostingRun, FeedBlockOfItsOwnAndModalFeed) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->Feedrate.OutputPlace = 0;
+              d->General.UseSequencNo = 0;
+            })),
+            0);
+  ASSERT_EQ(Post("FEDRAT/MMPM,100\nGOTO/0,0,0\nFEDRAT/MMPM,100\nGOTO/1,0,0\nFEDRAT/MMPM,150\nGOTO/2,0,0\n"), 0);
+  const std::vector<std::string> expected = {"F100.", "G01 X0. Y0. Z0.", "X1.", "F150.", "X2."};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+TEST_F(PostingRun, RapidThenFeedRestoresTheLinearCode) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; })), 0);
+  ASSERT_EQ(Post("FEDRAT/MMPM,100\nGOTO/0,0,0\nRAPID\nGOTO/0,0,5\nGOTO/3,0,5\nFEDRAT/MMPM,100\nGOTO/3,0,0\n"), 0);
+  // After the rapid feed the programmed feed is written again.
+  const std::vector<std::string> expected = {"G01 X0. Y0. Z0. F100.", "G00 Z5.", "X3.", "G01 Z0. F100."};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+TEST_F(PostingRun, IncrementalMode) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->General.UseSequencNo = 0;
+              d->General.Mode = 1;
+            })),
+            0);
+  ASSERT_EQ(Post("FEDRAT/MMPM,100\nGOTO/10,0,0\nGOTO/12.5,0,0\n"), 0);
+  const std::vector<std::string> expected = {"G01 X10. Y0. Z0. F100.", "X2.5"};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+  EXPECT_EQ(Var(TABSLOT_NEXT_ABS_X)->DoubleValue, 12.5);
+}
+
+TEST_F(PostingRun, ZScaleAndToolLengthFromTheEnvironment) {
+  PostEnvSet(u"QJPOST_ZOFFSETBYTOOLLENGTH", u"1");
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; })), 0);
+  ASSERT_EQ(Post("LOADTL/1,LENGTH,100\nFEDRAT/MMPM,100\nGOTO/0,0,5\n"), 0);
+  EXPECT_NE(Program().find("Z105."), std::string::npos) << Program();
+  ASSERT_EQ(Close(), 0);
+
+  PostEnvReset();
+  PostEnvSet(u"QJPOST_ZSCALEFACTOR", u"2");
+  std::filesystem::remove(dir_ / "out.nc");
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; })), 0);
+  ASSERT_EQ(Post("FEDRAT/MMPM,100\nGOTO/1,1,-2.5\n"), 0);
+  EXPECT_EQ(Lines(Program()), std::vector<std::string>{"G01 X1. Y1. Z-5. F100."}) << Program();
+}
+
+TEST_F(PostingRun, WorkOffsetForcesEveryCoordinate) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              Mill(d);
+              d->General.UseSequencNo = 0;
+              quenlow_examples::SetLines(d->StartupProgramCode, {});
+            })),
+            0);
+  ASSERT_EQ(Post("FEDRAT/MMPM,100\nGOTO/1,2,3\nFOFFSET/ON,4\nGOTO/1,2,3\nGOTO/1,2,3\n"), 0);
+  const std::vector<std::string> expected = {"G01 X1. Y2. Z3. F100.", "G54", "X1. Y2. Z3."};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+TEST_F(PostingRun, CommentsAndCoolantWithTheNextMove) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->General.UseSequencNo = 0;
+              quenlow_examples::SetText(d->General.CommentStartChar, u"; ");
+              quenlow_examples::SetText(d->General.CommentEndChar, u"");
+            })),
+            0);
+  ASSERT_EQ(Post("PPRINT/ROUGHING\nCOOLNT/FLOOD,NEXT\nFEDRAT/MMPM,100\nGOTO/1,0,0\nPPRINT/$M00\n"), 0);
+  const std::vector<std::string> expected = {"; ROUGHING", "G01 X1. Y0. Z0. M08 F100.", "M00"};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+TEST_F(PostingRun, InverseTimeOnBeforeTheFirstMoveOnly) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->General.UseSequencNo = 0;
+              quenlow_examples::SetText(d->Feedrate.InverseTimeFeedRateOn, u"G93");
+              quenlow_examples::SetText(d->Feedrate.InverseTimeFeedRateOff, u"G94");
+            })),
+            0);
+  ASSERT_EQ(Post("FEDRAT/MMPM,100\nINVTFEED/ON\nGOTO/1,0,0\nGOTO/2,0,0\nINVTFEED/OFF\n"), 0);
+  const std::vector<std::string> expected = {"G93", "G01 X1. Y0. Z0. F100.", "X2.", "G94"};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+TEST_F(PostingRun, CutMotionMacrosOnMoveKindChanges) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->General.UseSequencNo = 0;
+              d->Motion.OutputCutMacroBeforePlunge = 1;
+              quenlow_examples::SetLines(d->CutMotionStartupCode, {u"(START CUT)"});
+              quenlow_examples::SetLines(d->CutMotionEndCode, {u"(END CUT)"});
+            })),
+            0);
+  // TRANSFER, PLUNGE, CUT, RETRACT, TRANSFER as PAINT colours 4, 6, 3, 7, 4.
+  ASSERT_EQ(Post("PAINT/COLOR,4\nPAINT/COLOR,6\nPAINT/COLOR,3\nPAINT/COLOR,7\nPAINT/COLOR,4\n"), 0);
+  EXPECT_EQ(Lines(Program()), (std::vector<std::string>{"(START CUT)", "(END CUT)"})) << Program();
+}
+
+TEST_F(PostingRun, RecordsOfLaterBuildersAreReportedNotSilentlyDropped) {
+  ASSERT_EQ(Open(WriteDefinition(Mill)), 0);
+  ASSERT_EQ(Post("GOTO/1,2,3,0,0,1\nCYCLE/DRILL,2.5,CLEAR,0.1\nGOTO5AX/1,2,3,10,CLW,20,CCLW\n"
+                 "ROTABL/AAXIS,ABS,90,CLW,0\nROT4AXIS/30,CLW\n"),
+            0);
+  EXPECT_EQ(Errors(), 3);    // the tool-axis move, the cycle and the five-axis move
+  EXPECT_EQ(Warnings(), 1);  // ROTABL; ROTAXIS is ignored with rotary mode 0
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find("Error: GOTO with tool axis not posted"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Error: CYCLE not posted"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Warning: ROTABL not posted"), std::string::npos) << listing;
+}
+
+TEST_F(PostingRun, TwoDocumentsNumberTheListingOnAndKnowTheNextTool) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; })), 0);
+  auto a = dir_ / "a.cl";
+  auto b = dir_ / "b.cl";
+  WriteFile(a, "FEDRAT/MMPM,100\nGOTO/1,0,0\n");
+  WriteFile(b, "GOTO/2,0,0\n");
+  ClsDocument_t* da = PostOpenClFile(Wide(a.string()).c_str());
+  ClsDocument_t* db = PostOpenClFile(Wide(b.string()).c_str());
+  ASSERT_NE(da, nullptr);
+  ASSERT_NE(db, nullptr);
+  UStrCopyBounded(da->toolName, kClsToolNameCapacity, u"EM6");
+  UStrCopyBounded(db->toolName, kClsToolNameCapacity, u"DR3");
+  FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
+  FILE* listing = UStrOpenFile(session_.Names->Name[POST_NAME_LISTING], u"a");
+  ArrayPtr_t* docs = nullptr;
+  ArrayPtrCreate(2, 2, &docs);
+  ArrayPtrAdd(da, docs);
+  ArrayPtrAdd(db, docs);
+  EXPECT_EQ(PostRun(&session_, docs, 0, 0, session_.Definition, &session_.Variables, program, listing), 0);
+  std::fclose(program);
+  std::fclose(listing);
+  EXPECT_EQ(std::u16string(Var(TABSLOT_TOOL_NAME)->ValueText), u"DR3");
+  EXPECT_EQ(da->records, nullptr);  // posting consumes the records
+  EXPECT_EQ(db->records, nullptr);
+  ArrayPtrFree(docs);
+  ClsDestroy(&da);
+  ClsDestroy(&db);
+  EXPECT_NE(Listing().find("2\tGOTO/2.000000"), std::string::npos) << Listing();
+  EXPECT_EQ(Lines(Program()), (std::vector<std::string>{"G01 X1. Y0. Z0. F100.", "X2."}));
+  EXPECT_EQ(PostRun(&session_, nullptr, 0, 0, session_.Definition, &session_.Variables, nullptr, nullptr), -2);
+}
+
+TEST_F(PostingRun, ToolListAsComments) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->ToolChange.OutputToolListAsComments = 1;
+              quenlow_examples::SetLines(d->StartupProgramCode, {u"%"});
+            })),
+            0);
+  PostSessionAddToolName(&session_, u"EM10 FLAT");
+  ASSERT_EQ(Post("PPRINT/X\n"), 0);
+  const std::vector<std::string> expected = {"%", "( BEGIN TOOL LIST )", "( EM10 FLAT )", "( ENDOF TOOL LIST )",
+                                             "(X)"};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+}  // namespace
+}  // namespace posting_test
