@@ -1,0 +1,160 @@
+#include "base/Ray.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/ring.h"
+#include "geom_test_util.h"
+#include "mesh/mesh.h"
+
+namespace {
+
+struct OneTriangle {
+  MeshVertex_t v[3]{};
+  MeshEdge_t e[3]{};
+  MeshTriangle_t tri{};
+  OneTriangle(Vec3_t p, Vec3_t q, Vec3_t r) {
+    const Vec3_t c[3] = {p, q, r};
+    for (int i = 0; i < 3; ++i) v[i] = MeshVertex_t{c[i].x, c[i].y, c[i].z, nullptr, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) e[i] = MeshEdge_t{&v[i], &v[(i + 1) % 3], &tri, nullptr, 0, 0};
+    tri.e0 = &e[0];
+    tri.e1 = &e[1];
+    tri.e2 = &e[2];
+  }
+};
+
+TEST(RayTriangles, NearestHitAndTies) {
+  OneTriangle far({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
+  OneTriangle nearA({0, 0, 1}, {2, 0, 1}, {0, 2, 1});
+  OneTriangle nearB({0, 0, 1}, {0, 2, 1}, {2, 0, 1});  // same plane, other winding
+  OneTriangle behind({0, 0, 5}, {2, 0, 5}, {0, 2, 5});
+  Ring_t* ring = nullptr;
+  ASSERT_EQ(RingCreate(sizeof(MeshTriangle_t*), &ring), ERR_OK);
+  const Vec3_t o{0.5, 0.5, 3}, d{0, 0, -1};
+  MeshTriangle_t* hit = nullptr;
+  double t = -1;
+  Vec3_t p{};
+  ASSERT_EQ(RayHitTriangles(&o, &d, ring, &hit, &t, &p), ERR_OK);  // empty ring
+  EXPECT_EQ(hit, nullptr);
+  EXPECT_EQ(t, -1.0);
+  for (MeshTriangle_t* tri : {&far.tri, &behind.tri, &nearA.tri, &nearB.tri}) {
+    ASSERT_EQ(RingAdd(ring, &tri), ERR_OK);
+  }
+  ASSERT_EQ(RayHitTriangles(&o, &d, ring, &hit, &t, &p), ERR_OK);
+  EXPECT_EQ(hit, &nearA.tri);  // equal parameters: the earlier one stays
+  EXPECT_NEAR(t, 2.0, 1e-14);
+  ExpectPoint(p, 0.5, 0.5, 1);
+  const Vec3_t miss{5, 5, 3};
+  hit = nullptr;
+  t = -1;
+  ASSERT_EQ(RayHitTriangles(&miss, &d, ring, &hit, &t, &p), ERR_OK);
+  EXPECT_EQ(hit, nullptr);
+  EXPECT_EQ(t, -1.0);
+  EXPECT_EQ(RayHitTriangles(&o, &d, nullptr, &hit, &t, &p), ERR_BAD_ARG);
+  EXPECT_EQ(RayHitTriangles(&o, &d, ring, nullptr, &t, &p), ERR_BAD_ARG);
+  EXPECT_EQ(RayHitTriangles(&o, &d, ring, &hit, nullptr, &p), ERR_BAD_ARG);
+  RingDestroy(&ring);
+}
+
+TEST(RayBox, SlabInterval) {
+  const Box_t unit{{0, 0, 0}, {1, 1, 1}};
+  const struct {
+    Vec3_t o, d;
+    int32_t hit;
+    double enter, exit;
+  } cases[] = {
+      {{-1, 0.5, 0.5}, {1, 0, 0}, 1, 1, 2},
+      {{0.5, 0.5, -1}, {1e-7, 0, 1}, 1, 1, 2},  // x counts as parallel
+      {{2, 0.5, 0.5}, {0, 0, 1}, 0, 0, 0},
+      {{3, 0.5, 0.5}, {1, 0, 0}, 1, -3, -2},    // behind the origin
+      {{0.5, 0.5, 0.5}, {0, 1, 0}, 1, -0.5, 0.5},
+      {{-1, -1, 0.5}, {1, 1, 0}, 1, 1, 2},
+      {{-1, 2, 0.5}, {1, 0, 0}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    double a = 99, b = 99;
+    EXPECT_EQ(RayBoxInterval(&c.o, &c.d, &unit, &a, &b), c.hit);
+    if (c.hit) {
+      EXPECT_NEAR(a, c.enter, 1e-12);
+      EXPECT_NEAR(b, c.exit, 1e-12);
+    }
+  }
+}
+
+TEST(RayBox, FacesAroundACentre) {
+  const Box_t box{{-1, -1, -1}, {1, 1, 1}};
+  const Vec3_t centre{0, 0, 0};
+  double t = 0;
+  Vec3_t p;
+  int32_t face = 0;
+  const Vec3_t up{0, 0, 1}, diag{1, 1, 0}, left{-1, 0, 0}, down{0, 0, -1};
+  EXPECT_EQ(RayHitBoxFaces(&centre, &up, &box, &centre, 0.5, &t, &p, &face), 1);
+  EXPECT_EQ(face, 5);
+  EXPECT_EQ(t, 0.5);
+  EXPECT_EQ(RayHitBoxFaces(&centre, &diag, &box, &centre, 0.5, &t, &p, &face), 1);
+  EXPECT_EQ(face, 2);  // x and y planes at the same parameter: the earlier face
+  EXPECT_EQ(RayHitBoxFaces(&centre, &left, &box, &centre, 0.5, &t, &p, &face), 1);
+  EXPECT_EQ(face, 1);
+  EXPECT_EQ(RayHitBoxFaces(&centre, &down, &box, &centre, 0.5, &t, &p, &face), 1);
+  EXPECT_EQ(face, 6);
+  ExpectPoint(p, 0, 0, -0.5);
+  const Vec3_t outside{0, 0, 5};
+  EXPECT_EQ(RayHitBoxFaces(&outside, &up, &box, &centre, 0.5, &t, &p, &face), 0);
+  EXPECT_EQ(face, 0);
+  ExpectPoint(p, 0, 0, 0, 0);
+}
+
+TEST(RayShapes, PlaneSphereCylinderDistance) {
+  const Vec3_t o{0, 0, 5}, down{0, 0, -2}, P{0, 0, 1}, n{0, 0, 1}, side{1, 0, 0};
+  double t = 0;
+  Vec3_t x;
+  EXPECT_EQ(RayPlaneHit(&o, &down, &P, &n, &t, &x), 1);
+  EXPECT_EQ(t, 2.0);
+  ExpectPoint(x, 0, 0, 1);
+  EXPECT_EQ(RayPlaneHit(&o, &side, &P, &n, &t, &x), 0);
+
+  const Vec3_t c{0, 0, 0}, p1{-5, 0, 0}, p2{-5, 1, 0}, p3{-5, 2, 0}, zero{0, 0, 0};
+  double t1 = 0, t2 = 0;
+  Vec3_t x1, x2;
+  EXPECT_EQ(RaySphereHit(&p1, &side, &c, 1.0, &t1, &t2, &x1, &x2), 2);
+  EXPECT_EQ(t1, 6.0);
+  EXPECT_EQ(t2, 4.0);
+  EXPECT_EQ(RaySphereHit(&p2, &side, &c, 1.0, &t1, &t2, &x1, &x2), 1);
+  EXPECT_EQ(t1, 5.0);
+  ExpectPoint(x1, 0, 1, 0);
+  EXPECT_EQ(RaySphereHit(&p3, &side, &c, 1.0, &t1, &t2, &x1, &x2), 0);
+  EXPECT_EQ(RaySphereHit(&p1, &zero, &c, 1.0, &t1, &t2, &x1, &x2), 0);  // no direction
+
+  const Vec3_t a{-2, 0, 0}, b{2, 0, 0}, axis{0, 0, 1};
+  double tIn = 0, tOut = 0;
+  Vec3_t pIn, pOut;
+  ASSERT_EQ(RayCylinderHit(&a, &b, &c, &axis, 1.0, &tIn, &tOut, &pIn, &pOut), 1);
+  ExpectPoint(pIn, -1, 0, 0);
+  ExpectPoint(pOut, 1, 0, 0);
+  EXPECT_NEAR(tIn, 0.25, 1e-15);
+  EXPECT_NEAR(tOut, 0.75, 1e-15);
+  const Vec3_t in0{0.5, 0, -1}, in1{0.5, 0, 1}, on0{1, 0, -1}, on1{1, 0, 1};
+  EXPECT_EQ(RayCylinderHit(&in0, &in1, &c, &axis, 1.0, &tIn, &tOut, &pIn, &pOut), 0);
+  EXPECT_EQ(RayCylinderHit(&on0, &on1, &c, &axis, 1.0, &tIn, &tOut, &pIn, &pOut), 1);
+  EXPECT_EQ(tIn, 0.0);
+  EXPECT_EQ(tOut, 1.0);
+  const Vec3_t f0{-2, 3, 0}, f1{2, 3, 0};
+  EXPECT_EQ(RayCylinderHit(&f0, &f1, &c, &axis, 1.0, &tIn, &tOut, &pIn, &pOut), 0);
+  EXPECT_EQ(RayCylinderHit(&a, &a, &c, &axis, 1.0, &tIn, &tOut, &pIn, &pOut), 0);
+  // A slanted line still meets the round surface where it should.
+  const Vec3_t s0{-2, 0.5, -1}, s1{2, 0.5, 1};
+  ASSERT_EQ(RayCylinderHit(&s0, &s1, &c, &axis, 1.0, &tIn, &tOut, &pIn, &pOut), 1);
+  EXPECT_NEAR(std::hypot(pIn.x, pIn.y), 1.0, 1e-12);
+  EXPECT_NEAR(std::hypot(pOut.x, pOut.y), 1.0, 1e-12);
+
+  double d = -1;
+  const Vec3_t q{0, 3, 4};
+  EXPECT_EQ(RayPointDistance(&c, &side, &q, &d), ERR_OK);
+  EXPECT_EQ(d, 5.0);
+  const Vec3_t tiny{1e-15, 0, 0};
+  EXPECT_EQ(RayPointDistance(&c, &tiny, &q, &d), ERR_OK);
+  EXPECT_NEAR(d, 5.0, 1e-12);
+}
+
+}  // namespace

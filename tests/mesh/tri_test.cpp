@@ -1,0 +1,111 @@
+#include "mesh/Tri.h"
+
+#include <gtest/gtest.h>
+
+#include "mesh/mesh.h"
+
+namespace {
+
+// One free-standing triangle with its own vertices and edges, as an appended
+// mesh triangle has them: e0 = (p, q), e1 = (q, r), e2 = (r, p).
+struct OneTriangle {
+  MeshVertex_t v[3]{};
+  MeshEdge_t e[3]{};
+  MeshTriangle_t tri{};
+  OneTriangle(Vec3_t p, Vec3_t q, Vec3_t r) {
+    const Vec3_t c[3] = {p, q, r};
+    for (int i = 0; i < 3; ++i) {
+      v[i].x = c[i].x;
+      v[i].y = c[i].y;
+      v[i].z = c[i].z;
+    }
+    for (int i = 0; i < 3; ++i) {
+      e[i].end0 = &v[i];
+      e[i].end1 = &v[(i + 1) % 3];
+      e[i].t0 = &tri;
+    }
+    tri.e0 = &e[0];
+    tri.e1 = &e[1];
+    tri.e2 = &e[2];
+  }
+};
+
+TEST(MeshTriangleVertices, WindingFromTheFirstTwoEdges) {
+  MeshVertex_t a{}, b{}, c{}, d{};
+  MeshEdge_t e0{}, e1{};
+  MeshTriangle_t t{};
+  t.e0 = &e0;
+  t.e1 = &e1;
+  const struct {
+    MeshVertex_t *e0a, *e0b, *e1a, *e1b;
+    MeshVertex_t *o0, *o1, *o2;
+  } cases[] = {
+      {&a, &b, &b, &d, &a, &b, &d},  // b = c
+      {&a, &b, &d, &b, &a, &b, &d},  // b = d
+      {&a, &b, &a, &d, &b, &a, &d},  // a = c
+      {&a, &b, &d, &a, &b, &a, &d},  // a = d
+  };
+  for (const auto& k : cases) {
+    e0.end0 = k.e0a;
+    e0.end1 = k.e0b;
+    e1.end0 = k.e1a;
+    e1.end1 = k.e1b;
+    MeshVertex_t* out[3] = {};
+    ASSERT_EQ(MeshTriangleVertices(&t, out), ERR_OK);
+    EXPECT_EQ(out[0], k.o0);
+    EXPECT_EQ(out[1], k.o1);
+    EXPECT_EQ(out[2], k.o2);
+  }
+  e1.end0 = &c;
+  e1.end1 = &d;
+  MeshVertex_t* out[3] = {};
+  EXPECT_EQ(MeshTriangleVertices(&t, out), ERR_BAD_ARG);
+  t.e1 = nullptr;
+  EXPECT_EQ(MeshTriangleVertices(&t, out), ERR_EMPTY);
+  EXPECT_EQ(MeshTriangleVertices(nullptr, out), ERR_EMPTY);
+
+  OneTriangle fresh({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  ASSERT_EQ(MeshTriangleVertices(&fresh.tri, out), ERR_OK);
+  EXPECT_EQ(out[0], &fresh.v[0]);
+  EXPECT_EQ(out[1], &fresh.v[1]);
+  EXPECT_EQ(out[2], &fresh.v[2]);
+}
+
+TEST(TriRayHit, BothFacesAndMisses) {
+  OneTriangle t({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
+  const struct {
+    const char* name;
+    Vec3_t origin, dir;
+    int32_t hit;
+    double t;
+  } cases[] = {
+      {"from above, front face", {0.5, 0.5, 3}, {0, 0, -1}, 1, 3.0},
+      {"from below, back face", {0.5, 0.5, -2}, {0, 0, 1}, 1, 2.0},
+      {"direction not unit", {0.5, 0.5, 3}, {0, 0, -2}, 1, 1.5},
+      {"on an edge", {1, 0, 3}, {0, 0, -1}, 1, 3.0},
+      {"outside u", {-0.1, 0.5, 3}, {0, 0, -1}, 0, 0},
+      {"outside u + w", {1.5, 1.5, 3}, {0, 0, -1}, 0, 0},
+      {"behind the origin", {0.5, 0.5, 3}, {0, 0, 1}, 0, 0},
+      {"starting on the plane", {0.5, 0.5, 0}, {0, 0, 1}, 0, 0},
+      {"grazing in the plane", {-1, 0.5, 0}, {1, 0, 0}, 0, 0},
+      {"slanted", {0, 0, 1}, {0.5, 0.5, -1}, 1, 1.0},
+  };
+  for (const auto& c : cases) {
+    double tt = -7;
+    EXPECT_EQ(TriRayHit(&c.origin, &c.dir, &t.tri, &tt), c.hit) << c.name;
+    if (c.hit) {
+      EXPECT_NEAR(tt, c.t, 1e-14) << c.name;
+    } else {
+      EXPECT_EQ(tt, -7.0) << c.name;  // written only on a hit
+    }
+  }
+  // Flags do not matter; a broken triangle is simply not hit.
+  t.tri.flags = MESH_F_HIDDEN;
+  double tt = 0;
+  const Vec3_t o{0.5, 0.5, 3}, d{0, 0, -1};
+  EXPECT_EQ(TriRayHit(&o, &d, &t.tri, &tt), 1);
+  t.tri.e1 = nullptr;
+  EXPECT_EQ(TriRayHit(&o, &d, &t.tri, &tt), 0);
+}
+
+}  // namespace
