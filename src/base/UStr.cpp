@@ -120,8 +120,12 @@ char16_t* UStrCatN(char16_t* destination, const char16_t* source, size_t n) {
 
 size_t UStrCopyBounded(char16_t* destination, size_t capacity, const char16_t* source) {
   if (destination == nullptr || capacity == 0) return 0;
-  size_t n = source == nullptr ? 0 : UStrLength(source);
-  if (n > capacity - 1) n = capacity - 1;
+  // Scan no further than what fits: the source may be a long text or a
+  // fixed field filled to its end.
+  size_t n = 0;
+  if (source != nullptr) {
+    while (n < capacity - 1 && source[n] != 0) ++n;
+  }
   CopyRange(destination, source == nullptr ? u"" : source, n);
   return n;
 }
