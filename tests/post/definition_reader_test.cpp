@@ -287,8 +287,11 @@ TEST(DefinitionReader, LongLines) {
   const std::string exact(1023, 'e');
   WriteBytes(path, Current({
                        "GENERAL_PrefixLetter = " + longValue,
-                       // Its tail must not be read as a setting of its own.
+                       // Their tails must not be read as settings of their own, wherever
+                       // a reader might cut a long line.
                        "GENERAL_AbsCode = " + std::string(1023 - 18, 'a') + "GENERAL_IncCode = X",
+                       "GENERAL_MetricCode = " + std::string(4095 - 21, 'm') + "GENERAL_IncCode = Y",
+                       "GENERAL_MetricCode = " + std::string(4096 - 21, 'm') + "GENERAL_IncCode = Z",
                        "STARTUP_ProgramCodeStart",
                        std::string(1023, 'a') + std::string(1023, 'b') + "c",
                        exact,
@@ -300,6 +303,7 @@ TEST(DefinitionReader, LongLines) {
   EXPECT_EQ(std::u16string(r->General.PrefixLetter), Wide(std::string(1023, 'v')));
   EXPECT_EQ(std::u16string(r->General.IncCode), u"G91");
   EXPECT_EQ(std::u16string(r->General.AbsCode).size(), 1023u);
+  EXPECT_EQ(std::u16string(r->General.MetricCode), Wide(std::string(1023, 'm')));
   EXPECT_EQ(Lines(r->StartupProgramCode),
             (std::vector<std::u16string>{Wide(std::string(1023, 'a')), Wide(std::string(1023, 'b')), u"c",
                                          Wide(exact)}));
