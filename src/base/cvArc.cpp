@@ -16,6 +16,7 @@ namespace {
 const char kSrc[] = "src/cvArc";
 const double kZero = 1e-14;
 const double kCoincident = 1e-6;  // points this close are one point
+const double kMinTurnSine = 1e-6;  // legs turning less than this make no plane
 const double kMaxDirectCount = 1000000.0;  // largest point count a caller may ask for
 
 double Tol(int32_t slot) {
@@ -310,7 +311,7 @@ ErrorKind CvArcFrom3Points3D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p
   if (rc != ERR_OK) return Fail(rc, __LINE__);
   Vec3_t n = Cross(d1, d2);
   const double ln = Len(n);
-  if (ln < 1e-6) return Fail(ERR_NO_INTERSECTION, __LINE__);
+  if (ln < kMinTurnSine) return Fail(ERR_NO_INTERSECTION, __LINE__);
   n = Scale(n, 1.0 / ln);
   CvFrame_t f;
   f.origin = *p1;
@@ -347,7 +348,7 @@ ErrorKind CvArcFrom3PointsNormal(int32_t clockwise, const Vec3_t* centre, const 
   } else {
     n = Cross(u, w);
     const double ln = Len(n);
-    if (ln < 1e-6) return Fail(ERR_NO_INTERSECTION, __LINE__);
+    if (ln < kMinTurnSine) return Fail(ERR_NO_INTERSECTION, __LINE__);
     n = Scale(n, 1.0 / ln);
   }
   CvFrame_t f;
@@ -766,7 +767,7 @@ ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Ve
     CvBoxOfPoints(p0, p1, box);
     BoxAddPoint(p2, box);
   } else if (points->count == 0) {
-    rc = polyRc != ERR_OK ? polyRc : ERR_FAILED;
+    rc = ERR_FAILED;
     ErrorTrace(rc, kSrc, __LINE__);
   } else {
     BoxInitEmpty(box);
