@@ -277,9 +277,10 @@ TEST(DefinitionWriter, WriteThenReadGivesTheSameRecord) {
 TEST(DefinitionWriter, PrintingSectionsReadFromAFileAreWrittenBack) {
   ScratchDir dir;
   const std::string path = dir.file("printer.spm");
-  WriteBytes(path, CrLf({"//This file is Brannovale Post-Processor Macro File", "INFORMATION_Version = 12.000",
-                         "3PEXTRUSION_Code = A", "3PEXTRUSION_Block =  A[EXTRUSION]",
-                         "3PTEMPERATURE_BedWaitToBeReachedCode = M190 R", "3PTEMPERATURE_NumOfDecimalPlaces = 1"}));
+  const char* kHeaderLine = "//This file is Brannovale Post-Processor Macro File";
+  WriteBytes(path, CrLf({kHeaderLine, "INFORMATION_Version = 12.000", "3PEXTRUSION_Code = A",
+                         "3PEXTRUSION_Block =  A[EXTRUSION]", "3PTEMPERATURE_BedWaitToBeReachedCode = M190 R",
+                         "3PTEMPERATURE_NumOfDecimalPlaces = 1"}));
   Record r;
   ASSERT_EQ(ReadInto(path, 1, r), 1);
   EXPECT_EQ(r->PrintingSectionsRead, 1);
@@ -295,6 +296,18 @@ TEST(DefinitionWriter, PrintingSectionsReadFromAFileAreWrittenBack) {
   EXPECT_EQ(std::u16string(back->Extrusion.Block), u" A[EXTRUSION]");
   EXPECT_EQ(std::u16string(back->Temperature.BedWaitToBeReachedCode), u"M190 R");
   EXPECT_EQ(back->Temperature.NumOfDecimalPlaces, 1);
+
+  // A file with only one of the two sections gets both back.
+  for (const char* line : {"3PEXTRUSION_NumOfDecimalPlaces = 3", "3PTEMPERATURE_SetBlock = M104 S[TEMP]"}) {
+    WriteBytes(path, CrLf({kHeaderLine, "INFORMATION_Version = 12.000", line}));
+    Record one;
+    ASSERT_EQ(ReadInto(path, 1, one), 1);
+    ASSERT_EQ(QlwWriteDefinition(Wide(path).c_str(), one.get()), 1);
+    const std::string again = ReadBytes(path);
+    EXPECT_NE(again.find("\r\n3PEXTRUSION_Code = E\r\n"), std::string::npos) << line;
+    EXPECT_NE(again.find("\r\n3PTEMPERATURE_ExtruderSetCode = M104\r\n"), std::string::npos) << line;
+    EXPECT_NE(again.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
+  }
 
   // A record that never read them writes neither, whatever they hold.
   Record plain;
