@@ -1027,15 +1027,6 @@ int QlwWriteDefinitionToStream(PostDefinition_t* def, QlwStream_t* stream) {
 
 namespace {
 
-// The system's form of a file name: UTF-8, "\" taken as a folder separator.
-std::string SystemPath(const char16_t* path) {
-  std::string out = UStrToUtf8(path);
-  for (char& ch : out) {
-    if (ch == '\\') ch = '/';
-  }
-  return out;
-}
-
 int FdSinkWrite(void* context, const char* bytes, size_t count) {
   const int fd = *static_cast<const int*>(context);
   while (count > 0) {
@@ -1084,7 +1075,7 @@ int QlwWriteDefinition(const char16_t* path, PostDefinition_t* def) {
   }
   if (def->Version == 0.0) return -1;
 
-  std::string target = SystemPath(path);
+  std::string target = UStrToSystemPath(path);
   // Saving through a symbolic link replaces the file it names, not the link.
   struct stat info {};
   if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -1802,7 +1793,7 @@ bool HasSpmExtension(const char* name) {
 
 void QlwConvertFolder(const char16_t* folder) {
   if (folder == nullptr || folder[0] == 0) return;
-  const std::string systemFolder = SystemPath(folder);
+  const std::string systemFolder = UStrToSystemPath(folder);
   DIR* dir = ::opendir(systemFolder.c_str());
   if (dir == nullptr) return;
   // The names are taken first: the rewrite replaces entries of the folder,

@@ -68,14 +68,6 @@ int StoreBounded(const Str& out, Ch* destination, int capacity) {
   return 0;
 }
 
-// A system path: UTF-8, with "\" taken as a folder separator.
-std::string SystemPath(const char16_t* fileName) {
-  std::string path = UStrToUtf8(fileName);
-  for (char& ch : path) {
-    if (ch == '\\') ch = '/';
-  }
-  return path;
-}
 
 char16_t* AllocCopy(const char16_t* source) {
   const size_t n = UStrLength(source);
@@ -368,7 +360,7 @@ FILE* UStrOpenFile(const char16_t* fileName, const char16_t* mode) {
     if (*m == u'r' || *m == u'w' || *m == u'a' || *m == u'+' || *m == u'b') sysMode.push_back(static_cast<char>(*m));
   }
   if (sysMode.empty() || (sysMode[0] != 'r' && sysMode[0] != 'w' && sysMode[0] != 'a')) return nullptr;
-  const std::string path = SystemPath(fileName);
+  const std::string path = UStrToSystemPath(fileName);
   FILE* file = std::fopen(path.c_str(), sysMode.c_str());
   if (file == nullptr) return nullptr;
   struct stat info {};
@@ -768,7 +760,7 @@ int FileExists(const char16_t* fileName) {
 int FileRemove(const char16_t* fileName) {
   if (fileName == nullptr || fileName[0] == 0) return -1;
   // unlink, not remove: a folder is never deleted as a file.
-  return unlink(SystemPath(fileName).c_str()) == 0 ? 0 : -1;
+  return unlink(UStrToSystemPath(fileName).c_str()) == 0 ? 0 : -1;
 }
 
 int FileRemoveIfExists(const char16_t* fileName) {
@@ -782,4 +774,12 @@ int FileTruncateIfExists(const char16_t* fileName) {
   if (file == nullptr) return 0;
   std::fclose(file);
   return 1;
+}
+
+std::string UStrToSystemPath(const char16_t* fileName) {
+  std::string path = UStrToUtf8(fileName);
+  for (char& ch : path) {
+    if (ch == '\\') ch = '/';
+  }
+  return path;
 }

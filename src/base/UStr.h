@@ -119,6 +119,8 @@ std::string UStrToUtf8(const char16_t* text);
 std::u16string UStrFromUtf8(const char* text);
 // Bounded form of UStrFromUtf8; result as for UStrFromAnsi.
 int UStrFromUtf8Buffer(const char* source, char16_t* destination, int capacity);
+// A file name in the system's form: UTF-8, with "\" taken as a folder separator.
+std::string UStrToSystemPath(const char16_t* fileName);
 
 // ---- Text operations --------------------------------------------------------
 
