@@ -1,0 +1,672 @@
+// Canned cycles (see PostCycle.h).
+#include "post/PostCycle.h"
+
+#include <cmath>
+#include <string>
+
+#include "base/UStr.h"
+#include "base/array.h"
+#include "base/bslist.h"
+#include "base/error.h"
+#include "base/tol.h"
+#include "cls/ClsPrint.h"
+#include "post/PostEmit.h"
+#include "post/PostExpr.h"
+#include "post/PostMove.h"
+#include "post/PostMultiAxis.h"
+#include "post/PostSession.h"
+#include "post/QlwTabUtil.h"
+
+namespace {
+
+constexpr const char* kSrc = "post/PostCycle";
+constexpr double kZero = 1e-14;
+constexpr int32_t kPeckTapKind = 24;
+constexpr int32_t kDrillCode = 100;
+constexpr int32_t kTapCode = 110;
+// More steps than this are not a drilling plan but an absurd increment.
+constexpr double kMaxSteps = 1e6;
+
+TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
+
+double Double(int slot, double fallback) {
+  TabEntry_t* e = Slot(slot);
+  return e != nullptr ? e->DoubleValue : fallback;
+}
+
+double Units() { return Double(TABSLOT_SCALE_FOR_UNITS, 1.0); }
+
+bool Is(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
+
+std::string Fixed(double v, int decimals) {
+  const std::u16string t = PostExprFormatFixed(v, decimals);
+  return std::string(t.begin(), t.end());
+}
+
+void Count(int slot) {
+  if (TabEntry_t* e = Slot(slot)) TabSetInt(e, e->IntValue + 1);
+}
+
+void Report(FILE* listing, const char* text) {
+  if (listing != nullptr) std::fputs(text, listing);
+}
+
+// (decimal point, trailing zeros, decimals) as the cycle table gives them.
+void SetFormatted(int slot, double v, int point, int trailing, int decimals, const PostDefinition_t* def) {
+  if (TabEntry_t* e = Slot(slot)) TabSetDoubleFormatted(e, v, point, trailing, decimals, def->General.OutputPlusSign);
+}
+
+struct CycleKind {
+  int32_t type;
+  const char16_t* code;
+  PostLineList* lines;
+};
+
+// The kind of a CYCLE record by its variant (and dwell, orient, tap kind).
+CycleKind KindOf(const ClsCycle_t* c, const PostDefinition_t* def) {
+  const PostCyclesSection_t& y = def->Cycles;
+  const bool dwell = c->dwell > 0.0;
+  const bool orient = c->orient > 0.0;
+  const bool peck = c->tapKind == kPeckTapKind;
+  switch (c->variant) {
+    case 2: return {3, y.Deep, y.DeepCode};
+    case 4: return {4, y.BreakChip, y.BreakChipCode};
+    case 3: return {5, y.CounterSink, y.CounterSinkCode};
+    case 5: return dwell ? CycleKind{6, y.BoreDragDwell, y.BoreDragDwellCode}
+                         : CycleKind{7, y.BoreDragNoDwell, y.BoreDragNoDwellCode};
+    case 6:
+      if (dwell) {
+        return orient ? CycleKind{8, y.BoreNoDragDwellOrient, y.BoreNoDragDOCode}
+                      : CycleKind{9, y.BoreNoDragDwellNoOrient, y.BoreNoDragDNOCode};
+      }
+      return orient ? CycleKind{10, y.BoreNoDragNoDwellOrient, y.BoreNoDragNDOCode}
+                    : CycleKind{11, y.BoreNoDragNoDwellNoOrient, y.BoreNoDragNDNOCode};
+    case 7: return dwell ? CycleKind{12, y.BoreManualDwell, y.BoreManualDwellCode}
+                         : CycleKind{13, y.BoreManualNoDwell, y.BoreManualNoDwellCode};
+    case 8: return dwell ? CycleKind{14, y.BoreReverseDwell, y.BoreReverseDwellCode}
+                         : CycleKind{15, y.BoreReverseNoDwell, y.BoreReverseNoDwellCode};
+    case 9: return peck ? CycleKind{38, y.PeckTapClockwise, y.PeckTapCWCode}
+                        : CycleKind{16, y.TapClockwise, y.TapCWCode};
+    case 10: return peck ? CycleKind{39, y.PeckTapCClockwise, y.PeckTapCCWCode}
+                         : CycleKind{17, y.TapCClockwise, y.TapCCWode};
+    case 11: return {18, y.UDDrill01, y.UDDrill01Code};
+    case 12: return {19, y.UDDrill02, y.UDDrill02Code};
+    case 20: return {20, y.UDDrill03, y.UDDrill03Code};
+    case 21: return {21, y.UDDrill04, y.UDDrill04Code};
+    case 14: return {22, y.UDTap01, y.UDTap01Code};
+    case 15: return {23, y.UDTap02, y.UDTap02Code};
+    case 22: return {24, y.UDTap03, y.UDTap03Code};
+    case 23: return {25, y.UDTap04, y.UDTap04Code};
+    case 18: return {26, y.UDBore01, y.UDBore01Code};
+    case 19: return {27, y.UDBore02, y.UDBore02Code};
+    case 16: return {28, y.UDRBore01, y.UDRBore01Code};
+    case 17: return {29, y.UDRBore02, y.UDRBore02Code};
+    default: break;
+  }
+  if (c->code == kDrillCode) {
+    return dwell ? CycleKind{1, y.DrillDwell, y.DrillDwellCode} : CycleKind{2, y.DrillNoDwell, y.DrillNoDwellCode};
+  }
+  return {0, nullptr, nullptr};
+}
+
+// Sets the code of a selected cycle; false (after the report) when the
+// definition has no code text for it.
+bool SetCycleCode(const char16_t* code, int32_t type, FILE* listing) {
+  TabEntry_t* cyclType = Slot(TABSLOT_CYCL_TYPE);
+  TabEntry_t* cyclCode = Slot(TABSLOT_CYCL_CODE);
+  if (cyclType != nullptr) TabSetInt(cyclType, type);
+  if (cyclCode != nullptr && (code == nullptr || code[0] == 0)) {
+    TabSetText(cyclCode, u"");
+    if (cyclType != nullptr) TabSetInt(cyclType, POST_CYCLE_NONE);
+    Report(listing, "This cycle operation is not effective.\n\n");
+    return false;
+  }
+  if (cyclCode != nullptr) TabSetText(cyclCode, code);
+  if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) TabSetText(g, u"[CYCL_CODE]");
+  return true;
+}
+
+// The cycle values a CYCLE record gives, as PostSetCycle stores them.
+struct CycleValues {
+  double clear, depth, feed, dwell, incr;
+};
+
+CycleValues ValuesOf(const ClsCycle_t* c, const PostDefinition_t* def) {
+  const int m = def->Motion.NumOfDecimalPlaces;
+  const int f = def->Feedrate.NumOfDecimalPlaces;
+  const double d = Units() * def->Motion.ScaleFactorZ;
+  CycleValues v;
+  v.clear = MathRoundDecimals(c->clearance * d, m);
+  v.depth = MathRoundDecimals(c->depth * d, m);
+  v.feed = MathRoundDecimals(c->feed * def->Feedrate.ScaleFactor * Units(), f);
+  MathClamp(def->Feedrate.LowValue, def->Feedrate.HighValue, &v.feed);
+  v.dwell = MathRoundDecimals(c->dwell, def->Cycles.NumOfDecimalPlacesForDwell);
+  v.incr = MathRoundDecimals(c->increment * d, m);
+  return v;
+}
+
+// Z of a hole position as the moves write it.
+double MoveZ(double z, const PostDefinition_t* def, const PostEnvSettings_t* settings) {
+  double v = z * def->Motion.ScaleFactorZ * Units();
+  double offset = Double(TABSLOT_TOOL_ZOFFSET, 0.0);
+  if (settings != nullptr && settings->zOffsetByToolLength) offset += Double(TABSLOT_TOOL_LENGTH, 0.0);
+  v = (v + offset) * (settings != nullptr ? settings->zScaleFactor : 1.0);
+  return MathRoundDecimals(v, def->Motion.NumOfDecimalPlaces);
+}
+
+int32_t CycleRepeatTest(const char16_t* w, const void*) {
+  if (Is(w, u"[SEQ_PRECHAR]") || Is(w, u"[SEQNUM]")) return POST_WORD_KEEP_BARE;
+  if (Is(w, u"[NEXT_X]") || Is(w, u"[NEXT_Y]") || Is(w, u"[NEXT_NONMDL_X]") || Is(w, u"[NEXT_NONMDL_Y]")) {
+    return POST_WORD_KEEP;
+  }
+  return POST_WORD_DROP;
+}
+
+// Emits one line (a copy, filtered when asked) with kind 1; 1 when written.
+int EmitCycleLine(const char16_t* line, bool filter, bool stripFeed, PostDefinition_t* def, Tab_t** tab,
+                  FILE* program, FILE* listing) {
+  if (line == nullptr || line[0] == 0) return 0;
+  if (UStrLength(line) >= POST_LINE_SIZE) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    Count(TABSLOT_TRANS_ERROR);
+    return 0;
+  }
+  char16_t buffer[POST_LINE_SIZE];
+  UStrCopyBounded(buffer, POST_LINE_SIZE, line);
+  if (filter) PostFilterCycleRepeat(buffer);
+  if (stripFeed) PostStripFeedWords(buffer);
+  return PostEmitBlock(buffer, def, POST_BLOCK_PLAIN, tab, program, listing);
+}
+
+int EmitCycleLines(PostLineList* lines, bool filter, bool stripFeed, PostDefinition_t* def, Tab_t** tab,
+                   FILE* program, FILE* listing) {
+  if (lines == nullptr) return 0;
+  int written = 0;
+  const int n = ArrayPtrCount(lines);
+  for (int i = 0; i < n; ++i) {
+    written += EmitCycleLine(static_cast<const char16_t*>(ArrayPtrAt(lines, i)), filter, stripFeed, def, tab,
+                             program, listing);
+  }
+  return written;
+}
+
+CLSToolOp_t* PopFirst(ClsDocument_t* doc) {
+  if (doc == nullptr || doc->records == nullptr) return nullptr;
+  BsListNode_t* head = doc->records;
+  BsListNode_t* node = nullptr;
+  if (BsListPopFirst(&head, &node) != ERR_OK) return nullptr;
+  doc->records = static_cast<CLSToolOp_t*>(head);
+  return static_cast<CLSToolOp_t*>(node);
+}
+
+// Puts a chain of records back in front of the document's list, in order.
+void PutBack(ClsDocument_t* doc, CLSToolOp_t* chain) {
+  if (chain == nullptr) return;
+  BsListNode_t* head = doc->records;
+  if (head == nullptr) {
+    doc->records = chain;
+    return;
+  }
+  BsListNode_t* c = chain;
+  BsListAppendList(head, &c);  // the document's records follow the chain
+  doc->records = static_cast<CLSToolOp_t*>(c);
+}
+
+void ReleaseAll(ClsDocument_t* doc, CLSToolOp_t** chain) {
+  while (*chain != nullptr) {
+    BsListNode_t* head = *chain;
+    BsListNode_t* node = nullptr;
+    if (BsListPopFirst(&head, &node) != ERR_OK || node == nullptr) break;
+    *chain = static_cast<CLSToolOp_t*>(head);
+    CLSToolOp_t* r = static_cast<CLSToolOp_t*>(node);
+    ClsFreeRecord(doc, &r);
+  }
+}
+
+bool IsCommand(const CLSToolOp_t* r, const char16_t* major, const char16_t* minor) {
+  if (r->type != CLS_REC_COMMAND || r->payload == nullptr) return false;
+  const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+  return (major == nullptr || Is(c->major, major)) && Is(c->minor, minor);
+}
+
+bool IsCycleOff(const CLSToolOp_t* r) {
+  return r->type == CLS_REC_CYCLE && r->payload != nullptr &&
+         static_cast<const ClsCycle_t*>(r->payload)->onFlag == 0;
+}
+
+}  // namespace
+
+int32_t PostCycleType(const ClsCycle_t* cycle, const PostDefinition_t* def, const char16_t** code,
+                      PostLineList** lines) {
+  if (cycle == nullptr || def == nullptr) return 0;
+  const CycleKind k = KindOf(cycle, def);
+  if (code != nullptr) *code = k.code;
+  if (lines != nullptr) *lines = k.lines;
+  return k.type;
+}
+
+PostLineList* PostCycleLines(int32_t type, const PostDefinition_t* def) {
+  if (def == nullptr) return nullptr;
+  const PostCyclesSection_t& y = def->Cycles;
+  switch (type) {
+    case 1: return y.DrillDwellCode;
+    case 2: return y.DrillNoDwellCode;
+    case 3: return y.DeepCode;
+    case 4: return y.BreakChipCode;
+    case 5: return y.CounterSinkCode;
+    case 6: return y.BoreDragDwellCode;
+    case 7: return y.BoreDragNoDwellCode;
+    case 8: return y.BoreNoDragDOCode;
+    case 9: return y.BoreNoDragDNOCode;
+    case 10: return y.BoreNoDragNDOCode;
+    case 11: return y.BoreNoDragNDNOCode;
+    case 12: return y.BoreManualDwellCode;
+    case 13: return y.BoreManualNoDwellCode;
+    case 14: return y.BoreReverseDwellCode;
+    case 15: return y.BoreReverseNoDwellCode;
+    case 16: return y.TapCWCode;
+    case 17: return y.TapCCWode;
+    case 18: return y.UDDrill01Code;
+    case 19: return y.UDDrill02Code;
+    case 20: return y.UDDrill03Code;
+    case 21: return y.UDDrill04Code;
+    case 22: return y.UDTap01Code;
+    case 23: return y.UDTap02Code;
+    case 24: return y.UDTap03Code;
+    case 25: return y.UDTap04Code;
+    case 26: return y.UDBore01Code;
+    case 27: return y.UDBore02Code;
+    case 28: return y.UDRBore01Code;
+    case 29: return y.UDRBore02Code;
+    case 31: return y.TurnCycleThreadAutomaticCode;
+    case 32: return y.TurnCycleThreadBoxCycleCode;
+    case 33: return y.TurnCycleThreadSingleBlockCode;
+    case 34: return y.MachControlCycle1Code;
+    case 35: return y.MachControlCycle2Code;
+    case 36: return y.MachControlCycle3Code;
+    case 37: return y.MachControlCycle4Code;
+    case 38: return y.PeckTapCWCode;
+    case 39: return y.PeckTapCCWCode;
+    default: return nullptr;
+  }
+}
+
+int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, int* cycleActive) {
+  if (cycle == nullptr || def == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  TabEntry_t* cyclType = Slot(TABSLOT_CYCL_TYPE);
+  if (cyclType == nullptr) {
+    ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+    return -1;
+  }
+  if (cycle->onFlag == 0) {
+    if (cyclType->IntValue != POST_CYCLE_NONE && cyclType->IntValue != POST_CYCLE_OFF_PENDING) {
+      TabSetInt(cyclType, POST_CYCLE_OFF_PENDING);
+    } else {
+      Report(listing, "Previous cycle code was not found\n\n");
+    }
+    if (cycleActive != nullptr) *cycleActive = 0;
+    return 1;
+  }
+  if (cycleActive != nullptr) *cycleActive = 1;
+  const CycleKind kind = KindOf(cycle, def);
+  if (kind.type == 0) {
+    TabSetInt(cyclType, POST_CYCLE_NONE);
+    if (cycleActive != nullptr) *cycleActive = 0;
+    // The holes of a cycle nobody can post would pass for plain moves.
+    Report(listing, "\t\tError: CYCLE not posted: no cycle of this kind\n\n");
+    Count(TABSLOT_TRANS_ERROR);
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  if (!SetCycleCode(kind.code, kind.type, listing)) {
+    if (cycleActive != nullptr) *cycleActive = 0;
+    Count(TABSLOT_TRANS_WARNING);
+    return -3;
+  }
+
+  const int m = def->Motion.NumOfDecimalPlaces;
+  const int f = def->Feedrate.NumOfDecimalPlaces;
+  const int n = def->Cycles.NumOfDecimalPlacesForDwell;
+  const double units = Units();
+  const double d = units * def->Motion.ScaleFactorZ;
+  const PostFeedrateSection_t& fr = def->Feedrate;
+
+  SetFormatted(TABSLOT_CYCL_CLEAR, MathRoundDecimals(cycle->clearance * d, m), 1, 1, m, def);
+  SetFormatted(TABSLOT_CYCL_DEPTH, MathRoundDecimals(cycle->depth * d, m), 1, 1, m, def);
+  SetFormatted(TABSLOT_CYCL_TLANGL, cycle->csinkAngle, 1, 1, m, def);
+  SetFormatted(TABSLOT_CYCL_DIA, MathRoundDecimals(cycle->csinkDiameter * d, m), 1, 1, m, def);
+  SetFormatted(TABSLOT_CYCL_TPI, MathRoundDecimals(cycle->tpi * d, m), m, m, m, def);
+  const bool tpi = std::fabs(cycle->tpi) > kZero;
+  SetFormatted(TABSLOT_CYCL_1_PER_TPI, tpi ? MathRoundDecimals(d / cycle->tpi, m) : 0.0, m, m, m, def);
+  if (TabEntry_t* ipr = Slot(TABSLOT_CYCL_IPR)) {
+    double v = 0.0;
+    if (tpi) {
+      v = MathRoundDecimals(cycle->tpi * d * Double(TABSLOT_SPINDLE_SPD, 0.0) * fr.ScaleFactor, f);
+      double limit = v;
+      if (v > fr.HighValue) limit = fr.HighValue;
+      if (v < fr.LowValue) limit = fr.LowValue;
+      if (limit != v) {
+        if (listing != nullptr) {
+          std::fprintf(listing, "Feed Rate %s -> %s\n\n", Fixed(v, 6).c_str(), Fixed(std::trunc(limit), 0).c_str());
+        }
+        v = limit;
+      }
+    }
+    TabSetDoubleFormatted(ipr, v, f, f, f, def->General.OutputPlusSign);
+  }
+  double feed = MathRoundDecimals(cycle->feed * fr.ScaleFactor * units, f);
+  MathClamp(fr.LowValue, fr.HighValue, &feed);
+  SetFormatted(TABSLOT_CYCL_IPM, feed, f, f, f, def);
+  PostSetFeedValue(Slot(TABSLOT_FEEDRATE), feed, def);
+  SetFormatted(TABSLOT_CYCL_DWELL, MathRoundDecimals(cycle->dwell, n), n, 1, n, def);
+  SetFormatted(TABSLOT_CYCL_SCALED_DWELL, MathRoundDecimals(cycle->dwell * def->Cycles.ScaleFactor, n), n, 1, n,
+               def);
+  SetFormatted(TABSLOT_CYCL_ORIENT, MathRoundDecimals(cycle->orient, m), m, m, m, def);
+  SetFormatted(TABSLOT_CYCL_INCR, MathRoundDecimals(cycle->increment * d, m), m, m, m, def);
+
+  // Step drilling: the number of steps and the depth of the first one. A
+  // cycle without an increment has no steps (a count left from an earlier
+  // cycle would otherwise stay in force).
+  int steps = 0;
+  if (cycle->increment > kZero) {
+    double s = std::ceil(cycle->depth / cycle->increment);
+    if (!(s > -kMaxSteps)) s = -kMaxSteps;
+    if (!(s < kMaxSteps)) s = kMaxSteps;
+    steps = static_cast<int>(s);
+  }
+  if (TabEntry_t* ns = Slot(TABSLOT_CYCL_NUM_STEPS)) TabSetInt(ns, steps);
+  double startDepth = 0.0;
+  if (steps > 1) {
+    startDepth = cycle->increment;
+  } else if (steps == 1 && std::fabs(cycle->depth - cycle->increment) > kZero) {
+    startDepth = std::fmin(cycle->depth, cycle->increment);
+  }
+  SetFormatted(TABSLOT_STEP_START_DEPTH, MathRoundDecimals(startDepth * d, m), m, m, m, def);
+  SetFormatted(TABSLOT_CYCL_CLEAR_PLUS_DEPTH, MathRoundDecimals((cycle->clearance + cycle->depth) * d, m), m, m, m,
+               def);
+  SetFormatted(TABSLOT_CYCL_NEG_CLEAR_PLUS_DEPTH, -MathRoundDecimals((cycle->clearance + cycle->depth) * d, m), m,
+               m, m, def);
+  return 1;
+}
+
+int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def == nullptr) return -1;
+  const int m = def->Motion.NumOfDecimalPlaces;
+  const double z = Double(TABSLOT_NEXT_Z, 0.0);
+  const double dp = Double(TABSLOT_CYCL_DEPTH, 0.0);
+  const double c = Double(TABSLOT_CYCL_CLEAR, 0.0);
+  auto coord = [&](int slot, double v) { PostSetCoordinate(Slot(slot), MathRoundDecimals(v, m), def); };
+  coord(TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
+  coord(TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
+  coord(TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
+  coord(TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
+  coord(TABSLOT_CYCL_CLEAR_PLUS_INCR, Double(TABSLOT_CYCL_INCR, 0.0) + c);
+  coord(TABSLOT_CYCL_DEPTH, dp);
+
+  TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
+  if (type == nullptr || type->IntValue == POST_CYCLE_NONE || type->IntValue == POST_CYCLE_OFF_PENDING ||
+      Slot(TABSLOT_CYCL_Z_PLUS_DEPTH) == nullptr || Slot(TABSLOT_CYCL_TLANGL) == nullptr ||
+      Slot(TABSLOT_CYCL_DIA) == nullptr) {
+    return -1;
+  }
+  const double u = std::tan((90.0 - Double(TABSLOT_CYCL_TLANGL, 0.0) / 2.0) / 180.0 * kPi);
+  const double half = Double(TABSLOT_CYCL_DIA, 0.0) / 2.0;
+  if (std::isfinite(u)) {
+    coord(TABSLOT_CYCL_CSINK_DEPTH, z - half * u);
+    coord(TABSLOT_CYCL_CSINK_DEPTH_PLUS_CLEAR, half * u + c);
+  }
+
+  PostLineList* lines = PostCycleLines(type->IntValue, def);
+  if (lines == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return -2;
+  }
+  int written = 0;
+  if (repeat != 0 && def->Cycles.OptCycleCoordBlk[0] != 0) {
+    written = EmitCycleLine(def->Cycles.OptCycleCoordBlk, false, false, def, tab, program, listing);
+  } else {
+    written = EmitCycleLines(lines, repeat != 0, false, def, tab, program, listing);
+  }
+  return -1 + written;
+}
+
+int PostCycleLookAhead(PostDefinition_t* def, ClsDocument_t* doc, const PostEnvSettings_t* settings) {
+  if (def == nullptr || doc == nullptr) return -1;
+  const double t = std::pow(10.0, -static_cast<double>(def->Motion.NumOfDecimalPlaces));
+  TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
+  const CycleValues now = {Double(TABSLOT_CYCL_CLEAR, 0.0), Double(TABSLOT_CYCL_DEPTH, 0.0),
+                           Double(TABSLOT_CYCL_IPM, 0.0), Double(TABSLOT_CYCL_DWELL, 0.0),
+                           Double(TABSLOT_CYCL_INCR, 0.0)};
+  CLSToolOp_t* aside = nullptr;
+  bool offSeen = false;
+  int result = -2;  // undecided
+  while (result == -2) {
+    CLSToolOp_t* r = PopFirst(doc);
+    if (r == nullptr) {
+      result = offSeen ? -1 : 0;
+      break;
+    }
+    switch (r->type) {
+      case CLS_REC_RAPID:
+      case CLS_REC_MARKER:
+        break;
+      case CLS_REC_CYCLE: {
+        const auto* c = static_cast<const ClsCycle_t*>(r->payload);
+        if (c == nullptr) {
+          result = -1;
+        } else if (c->onFlag == 0) {
+          offSeen = true;
+        } else {
+          // The next hole may only repeat the current cycle point when the
+          // new cycle is the same cycle: the shortened block carries only X
+          // and Y, so a different kind, feed, dwell or step would be lost.
+          const CycleValues v = ValuesOf(c, def);
+          const bool same = type != nullptr && PostCycleType(c, def, nullptr, nullptr) == type->IntValue &&
+                            std::fabs(v.clear - now.clear) <= t && std::fabs(v.depth - now.depth) <= t &&
+                            std::fabs(v.feed - now.feed) <= t && std::fabs(v.dwell - now.dwell) <= t &&
+                            std::fabs(v.incr - now.incr) <= t && !(c->code == kTapCode && c->tapKind == kPeckTapKind);
+          if (same) {
+            offSeen = false;
+          } else {
+            result = -1;
+          }
+        }
+        break;
+      }
+      case CLS_REC_GOTO:
+        if (offSeen) break;
+        if (r->payload != nullptr &&
+            std::fabs(MoveZ(static_cast<const ClsGoto_t*>(r->payload)->point.z, def, settings) -
+                      Double(TABSLOT_NEXT_Z, 0.0)) <= t) {
+          PutBack(doc, r);
+          r = nullptr;
+          result = 0;
+        } else {
+          result = -1;
+        }
+        break;
+      default:
+        result = -1;
+        break;
+    }
+    if (r != nullptr) {
+      BsListNode_t* head = aside;
+      BsListAppend(r, &head);
+      aside = static_cast<CLSToolOp_t*>(head);
+    }
+  }
+  if (result == 0) {
+    ReleaseAll(doc, &aside);
+  } else {
+    PutBack(doc, aside);
+  }
+  return result;
+}
+
+int PostResetCycle(PostDefinition_t* def, Tab_t** tab) {
+  if (def == nullptr) return 0;
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  if (g != nullptr) TabSetText(g, def->Cycles.CycleOff);
+  if (TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE)) TabSetInt(type, POST_CYCLE_NONE);
+  if (g != nullptr) TabSetText(g, u"[LINEAR]");
+  if (tab != nullptr && *tab != nullptr) QlwTabUtilUpdateVariables(def, QLW_UPDATE_FEED_AGAIN, tab);
+  if (TabEntry_t* ur = Slot(TABSLOT_BEF_URMODE)) TabSetText(ur, u"[LINEAR]");
+  return 0;
+}
+
+int PostEmitCycleOff(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
+  if (def == nullptr || type == nullptr || type->IntValue != POST_CYCLE_OFF_PENDING) return 0;
+  if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) TabSetText(g, def->Cycles.CycleOff);
+  const int written = EmitCycleLines(def->Cycles.CycleOffCode, false, false, def, tab, program, listing);
+  PostResetCycle(def, tab);
+  return written;
+}
+
+void PostFilterCycleRepeat(char16_t* text) { PostFilterWords(text, CycleRepeatTest, nullptr); }
+
+void PostStripFeedWords(char16_t* text) {
+  if (text == nullptr) return;
+  const std::u16string s(text);
+  if (s.find(u"[FEEDRATE]") == std::u16string::npos && s.find(u"[FEEDRATE_BLK]") == std::u16string::npos) return;
+  std::u16string out;
+  size_t p = 0;
+  for (;;) {
+    const size_t open = s.find(u'[', p);
+    if (open == std::u16string::npos) break;
+    const size_t close = s.find(u']', open + 1);
+    if (close == std::u16string::npos) break;
+    const std::u16string word = s.substr(open, close - open + 1);
+    if (word != u"[FEEDRATE]" && word != u"[FEEDRATE_BLK]") out += word;
+    p = close + 1;
+  }
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) text[i] = out[i];
+  text[n] = 0;
+}
+
+// ---- Thread cycles ----------------------------------------------------------------
+
+int PostSetThreadCycle(const PostThreadContext_t* context, ClsDocument_t* doc, const ClsThread_t* thread,
+                       PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (thread == nullptr || def == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  const PostThreadContext_t none{};
+  if (context == nullptr) context = &none;
+  const int m = def->Motion.NumOfDecimalPlaces;
+  const double units = Units();
+  const int plus = def->General.OutputPlusSign;
+  auto coord = [&](int slot, double v) { PostSetCoordinate(Slot(slot), MathRoundDecimals(v * units, m), def); };
+  coord(TABSLOT_THREAD_DEPTH, thread->depth);
+  coord(TABSLOT_THREAD_MIN_DEPTH, thread->minimumDepth);
+  coord(TABSLOT_THREAD_MAJOR_DIA, thread->majorDiameter);
+  coord(TABSLOT_THREAD_MINOR_DIA, thread->minorDiameter);
+  coord(TABSLOT_THREAD_PITCH, thread->pitch);
+  coord(TABSLOT_THREAD_LENGTH, thread->length);
+  coord(TABSLOT_THREAD_TAPER, thread->taper);
+  coord(TABSLOT_THREAD_PULL_OUT_DIST, thread->pullOut);
+  coord(TABSLOT_THREAD_FINISH_STOCK, thread->finishStock);
+  if (TabEntry_t* e = Slot(TABSLOT_THREAD_FIRST_DEPTH)) {
+    const int nd = def->Cycles.NumOfDecimalPlacesForThreadFirstDepth;
+    const double v = MathRoundDecimals(thread->firstCutDepth * units, m) * def->Cycles.ScaleFactorThreadFirstDepth;
+    TabSetDoubleFormatted(e, v, nd, 0, nd, plus);
+  }
+  // An angle is no length: the unit factor does not apply to it.
+  if (TabEntry_t* e = Slot(TABSLOT_THREAD_ANGLE)) {
+    TabSetDoubleFormatted(e, MathRoundDecimals(thread->angle, m), 0, 0, 0, plus);
+  }
+  {
+    double z = thread->finishZ * def->Motion.ScaleFactorZ * units + Double(TABSLOT_TOOL_ZOFFSET, 0.0);
+    if (context->settings != nullptr) z *= context->settings->zScaleFactor;
+    PostSetCoordinate(Slot(TABSLOT_THREAD_FINISH_Z), MathRoundDecimals(z, m), def);
+  }
+  if (TabEntry_t* e = Slot(TABSLOT_THREAD_DIR)) TabSetInt(e, thread->hand);
+  if (TabEntry_t* e = Slot(TABSLOT_THREAD_FINISH_NUMCUTS)) TabSetInt(e, thread->finishCuts);
+  if (TabEntry_t* e = Slot(TABSLOT_THREAD_INFEED_TYPE)) TabSetInt(e, thread->infeedType);
+
+  const PostCyclesSection_t& y = def->Cycles;
+  int32_t type = POST_CYCLE_NONE;
+  const char16_t* code = nullptr;
+  switch (thread->mode) {
+    case 0: type = POST_CYCLE_THREAD_AUTOMATIC; code = y.TurnCycleThreadAutomatic; break;
+    case 1: type = POST_CYCLE_THREAD_BOX; code = y.TurnCycleThreadBoxCycle; break;
+    case 2: type = POST_CYCLE_THREAD_SINGLE; code = y.TurnCycleThreadSingleBlock; break;
+    default: break;
+  }
+  int result = 1;
+  if (type == POST_CYCLE_NONE) {
+    if (TabEntry_t* t = Slot(TABSLOT_CYCL_TYPE)) TabSetInt(t, POST_CYCLE_NONE);
+    Report(listing, "\t\tError: thread CYCLE not posted: the definition has no cycle of this kind\n\n");
+    Count(TABSLOT_TRANS_ERROR);
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    result = ERR_BAD_ARG;
+  } else if (!SetCycleCode(code, type, listing)) {
+    // Its passes as plain moves would cut without the thread's spindle sync.
+    Report(listing, "\t\tError: thread CYCLE not posted\n\n");
+    Count(TABSLOT_TRANS_ERROR);
+    type = POST_CYCLE_NONE;
+    result = -3;
+  }
+  PostLineList* lines = PostCycleLines(type, def);
+
+  int* line = context->listingLine;
+  bool firstGoto = true, passesOn = false, firstPass = true, done = false;
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  while (!done) {
+    CLSToolOp_t* r = PopFirst(doc);
+    if (r == nullptr) break;
+    if (listing != nullptr) {
+      std::fprintf(listing, "%d\t", line != nullptr ? *line : 0);
+      if (ClsPrintRecord(r, listing) == 0) std::fputc('\n', listing);
+    }
+    if (line != nullptr) ++*line;
+    const bool move = ClsIsLinearType(r->type) && r->payload != nullptr;
+    const int notFirst = context->notFirstMotion != nullptr ? *context->notFirstMotion : 1;
+    auto setMove = [&]() {
+      PostSetLinearMove(ClsMovePoint(r), nullptr, context->settings, notFirst, def, context->force);
+      if (context->notFirstMotion != nullptr) *context->notFirstMotion = 1;
+    };
+    if (type == POST_CYCLE_NONE) {
+      done = IsCommand(r, u"THREAD", u"END") || IsCycleOff(r);
+    } else if (type == POST_CYCLE_THREAD_AUTOMATIC) {
+      if (move && firstGoto) {
+        firstGoto = false;
+        setMove();
+        PostEmitMotionBlock(def, tab, program, listing);
+      } else if (IsCommand(r, nullptr, u"ON")) {
+        EmitCycleLines(lines, false, false, def, tab, program, listing);
+      } else if (IsCycleOff(r)) {
+        done = true;
+      }
+    } else {
+      if (IsCommand(r, u"THREAD", u"END")) {
+        done = true;
+      } else if (IsCommand(r, nullptr, u"ON")) {
+        passesOn = true;
+      } else if (IsCycleOff(r)) {
+        passesOn = false;
+      } else if (move && passesOn) {
+        setMove();
+        if (g != nullptr) TabSetText(g, u"[CYCL_CODE]");
+        if (type == POST_CYCLE_THREAD_BOX) {
+          if (TabEntry_t* pre = Slot(TABSLOT_PRE_LINE)) TabSetText(pre, u"");
+        }
+        EmitCycleLines(lines, false, !firstPass, def, tab, program, listing);
+        firstPass = false;
+      } else if (move) {
+        if (g != nullptr) TabSetText(g, u"[RAPID]");
+        if (type == POST_CYCLE_THREAD_SINGLE) {
+          setMove();
+          PostEmitMotionBlock(def, tab, program, listing);
+        }
+      }
+    }
+    ClsFreeRecord(doc, &r);
+  }
+  return result;
+}
