@@ -88,7 +88,11 @@ int32_t RayHitBoxFaces(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box
   *t = 0.0;
   *point = V(0.0, 0.0, 0.0);
   double best = 3.4e38;
-  const double bx = box->min[0], by = box->min[1], bz = box->min[2];
+  // The box only supplies the planes' other coordinates, which do not move
+  // the planes; without one the centre serves.
+  const double bx = box != nullptr ? box->min[0] : centre->x;
+  const double by = box != nullptr ? box->min[1] : centre->y;
+  const double bz = box != nullptr ? box->min[2] : centre->z;
   const struct {
     Vec3_t p, n;
   } planes[6] = {

@@ -99,6 +99,8 @@ TEST(RayBox, FacesAroundACentre) {
   EXPECT_EQ(RayHitBoxFaces(&centre, &down, &box, &centre, 0.5, &t, &p, &face), 1);
   EXPECT_EQ(face, 6);
   ExpectPoint(p, 0, 0, -0.5);
+  EXPECT_EQ(RayHitBoxFaces(&centre, &up, nullptr, &centre, 0.5, &t, &p, &face), 1);
+  EXPECT_EQ(face, 5);
   const Vec3_t outside{0, 0, 5};
   EXPECT_EQ(RayHitBoxFaces(&outside, &up, &box, &centre, 0.5, &t, &p, &face), 0);
   EXPECT_EQ(face, 0);
