@@ -152,14 +152,15 @@ void CvArcBox(const CvArc_t* arc, Box_t* box) {
   const Vec3_t px = V(cx + r, cy, 0.0), py = V(cx, cy + r, 0.0);
   const Vec3_t nx = V(cx - r, cy, 0.0), ny = V(cx, cy - r, 0.0);
   const double quarter = kPi / 2.0;
-  int qs = static_cast<int>(std::floor(s / quarter));
-  int qe = static_cast<int>(std::floor(e / quarter));
-  // Angles outside 0..2pi are outside this operation's domain; keep the
-  // quadrant numbers usable instead of indexing past the table.
-  if (qs > 3) qs = 3;
-  if (qe > 3) qe = 3;
-  if (qs < 0) qs = 0;
-  if (qe < 0) qe = 0;
+  // Angles outside 0..2pi (or not numbers) are outside this operation's
+  // domain; the quadrant numbers are kept in 0..3 before they become integers.
+  auto quadrant = [quarter](double angle) {
+    const double q = std::floor(angle / quarter);
+    if (!(q > 0.0)) return 0;
+    return q > 3.0 ? 3 : static_cast<int>(q);
+  };
+  const int qs = quadrant(s);
+  const int qe = quadrant(e);
   if (qs == qe) {
     if (CvArcSweep(arc) > quarter) {
       BoxAddPoint(&px, box);

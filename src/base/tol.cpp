@@ -21,6 +21,7 @@ struct ToleranceTable {
 ToleranceTable g_tol = {{1e-14, 1e-6, 1e-12, 5e-7, 5e-7, 1e-8, 1e-9, 0.001}, 0};
 
 const double kZero = 1e-14;
+const int32_t kMaxDecimals = 400;
 
 }  // namespace
 
@@ -51,6 +52,9 @@ void TolSetMetric(int32_t metric) {
 int32_t TolIsMetric() { return g_tol.metric; }
 
 double MathRoundDecimals(double x, int32_t n) {
+  // No double has a digit this far behind the point that scaling could reach
+  // without overflowing, and a huge count would only spin.
+  if (n > kMaxDecimals) return x;
   // One factor at a time: the stored results depend on these exact steps.
   for (int32_t i = 0; i < n; ++i) x *= 10.0;
   const double f = std::floor(x);

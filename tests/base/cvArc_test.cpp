@@ -132,6 +132,12 @@ TEST(CvArcEval, Boxes) {
     EXPECT_EQ(b.min[2], 0.0);
     EXPECT_EQ(b.max[2], 0.0);
   }
+  // Angles outside the domain give some box, never a crash.
+  arc.startAngle = std::nan("");
+  arc.endAngle = 1e300;
+  Box_t b;
+  CvArcBox(&arc, &b);
+  EXPECT_EQ(b.min[2], 0.0);
 }
 
 TEST(CvArcEval, NearestPointAndRadialProjection) {

@@ -73,6 +73,7 @@ TEST(MathRound, DecimalRule) {
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(MathRoundDecimals(c.x, c.n), c.expected) << c.x << " to " << c.n;
   }
+  EXPECT_EQ(MathRoundDecimals(1.25, 2000000000), 1.25);  // returns at once, unchanged
   EXPECT_EQ(MathRoundNearest(-2.5), -3.0);
   EXPECT_EQ(MathRoundNearest(3.0 - 4e-16), 3.0);
 
