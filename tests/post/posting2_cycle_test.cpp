@@ -1,0 +1,304 @@
+// Canned cycles: cycle kinds, cycle variables and step drilling, cycle
+// points with their repeat form, cycle end, the optimising look-ahead, the
+// text filters and thread cycles.
+#include <cmath>
+
+#include "post/PostCycle.h"
+#include "post/PostFormatter.h"
+#include "post/PostRun.h"
+#include "tests/post/posting2_util.h"
+
+namespace posting2_test {
+namespace {
+
+using PostingCycle = Posting2Fixture;
+using quenlow_examples::SetLines;
+using quenlow_examples::SetText;
+
+ClsCycle_t Drill(double depth, double clearance, double feed) {
+  ClsCycle_t c{};
+  c.code = 100;
+  c.variant = 1;
+  c.onFlag = 1;
+  c.depth = depth;
+  c.clearance = clearance;
+  c.feed = feed;
+  return c;
+}
+
+TEST_F(PostingCycle, CycleKindByVariantDwellOrientAndTapKind) {
+  struct Case {
+    int code, variant, tapKind;
+    double dwell, orient;
+    int type;
+  } cases[] = {
+      {100, 1, 0, 1, 0, 1},    {100, 1, 0, 0, 0, 2},    {100, 13, 0, 0, 0, 2},  {100, -1, 0, 0, 0, 2},
+      {100, 2, 0, 0, 0, 3},    {100, 4, 0, 0, 0, 4},    {100, 3, 0, 0, 0, 5},   {120, 5, 0, 1, 0, 6},
+      {120, 5, 0, 0, 0, 7},    {120, 6, 0, 1, 1, 8},    {120, 6, 0, 1, 0, 9},   {120, 6, 0, 0, 1, 10},
+      {120, 6, 0, 0, 0, 11},   {120, 7, 0, 1, 0, 12},   {120, 7, 0, 0, 0, 13},  {130, 8, 0, 1, 0, 14},
+      {130, 8, 0, 0, 0, 15},   {110, 9, 0, 0, 0, 16},   {110, 9, 24, 0, 0, 38}, {110, 10, 0, 0, 0, 17},
+      {110, 10, 24, 0, 0, 39}, {100, 11, 0, 0, 0, 18},  {100, 21, 0, 0, 0, 21}, {110, 14, 0, 0, 0, 22},
+      {110, 23, 0, 0, 0, 25},  {120, 18, 0, 0, 0, 26},  {120, 19, 0, 0, 0, 27}, {130, 16, 0, 0, 0, 28},
+      {130, 17, 0, 0, 0, 29},  {110, -1, 0, 0, 0, 0},   {-1, 1, 0, 0, 0, 0},
+  };
+  OpenMill();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.variant));
+    ClsCycle_t r{};
+    r.code = c.code;
+    r.variant = c.variant;
+    r.tapKind = c.tapKind;
+    r.dwell = c.dwell;
+    r.orient = c.orient;
+    PostLineList* lines = nullptr;
+    EXPECT_EQ(PostCycleType(&r, Def(), nullptr, &lines), c.type);
+    EXPECT_EQ(lines, PostCycleLines(c.type, Def()));
+  }
+}
+
+TEST_F(PostingCycle, StepDrillingCountsAndFirstDepth) {
+  struct Case {
+    double depth, increment;
+    int steps;
+    double start;
+  } cases[] = {{10, 3, 4, 3}, {10, 10, 1, 0}, {10, 12, 1, 10}, {10, 0, 0, 0}, {10, 1e-9, 1000000, 0}};
+  OpenMill();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.increment);
+    ClsCycle_t r = Drill(c.depth, 2, 100);
+    r.variant = 2;
+    r.increment = c.increment;
+    ASSERT_EQ(PostSetCycle(&r, Def(), nullptr, nullptr), 1);
+    EXPECT_EQ(Var(TABSLOT_CYCL_NUM_STEPS)->IntValue, c.steps);
+    EXPECT_NEAR(Var(TABSLOT_STEP_START_DEPTH)->DoubleValue, c.start, 1e-9);
+  }
+}
+
+TEST_F(PostingCycle, CycleVariablesAndDwellDecimals) {
+  OpenMill([](PostDefinition_t* d) { d->Cycles.ScaleFactor = 1000; });
+  ClsCycle_t r = Drill(5, 2, 2000000);  // a feed beyond the limit is clamped silently
+  r.dwell = 1.23456;
+  int active = 0;
+  ASSERT_EQ(PostSetCycle(&r, Def(), nullptr, &active), 1);
+  EXPECT_EQ(active, 1);
+  EXPECT_EQ(Var(TABSLOT_CYCL_TYPE)->IntValue, 1);
+  EXPECT_EQ(Text(TABSLOT_CYCL_CODE), "G82");
+  EXPECT_EQ(Text(TABSLOT_G_CODE), "[CYCL_CODE]");
+  EXPECT_EQ(Text(TABSLOT_CYCL_DWELL), "1.23");
+  EXPECT_EQ(Text(TABSLOT_CYCL_SCALED_DWELL), "1234.56");
+  EXPECT_DOUBLE_EQ(Var(TABSLOT_CYCL_IPM)->DoubleValue, 10000.0);
+  EXPECT_DOUBLE_EQ(Var(TABSLOT_FEEDRATE)->DoubleValue, 10000.0);
+  EXPECT_DOUBLE_EQ(Var(TABSLOT_CYCL_CLEAR_PLUS_DEPTH)->DoubleValue, 7.0);
+  EXPECT_DOUBLE_EQ(Var(TABSLOT_CYCL_NEG_CLEAR_PLUS_DEPTH)->DoubleValue, -7.0);
+  EXPECT_EQ(Warnings(), 0);
+}
+
+TEST_F(PostingCycle, CyclePointsRepeatFormAndCycleEnd) {
+  OpenMill();
+  Emit([&](FILE* program, FILE* listing) {
+    Move(10, 20, 0, 0);
+    const ClsCycle_t r = Drill(5, 2, 100);
+    PostSetCycle(&r, Def(), listing, nullptr);
+    EXPECT_EQ(PostEmitCyclePoint(0, Def(), &session_.Variables, program, listing), 0);
+    // Nothing but the motion code's modal rule for the next hole.
+    Move(30, 20, 0);
+    PostEmitMotionBlock(Def(), &session_.Variables, program, listing);  // "[CYCL_CODE]": nothing
+    PostEmitCyclePoint(0, Def(), &session_.Variables, program, listing);
+    // A repeated cycle point keeps only the position words.
+    Move(50, 20, 0);
+    PostEmitCyclePoint(1, Def(), &session_.Variables, program, listing);
+    SetText(Def()->Cycles.OptCycleCoordBlk, u"[NEXT_X] [NEXT_Y] (REPEAT)");
+    Move(70, 25, 0);
+    PostEmitCyclePoint(1, Def(), &session_.Variables, program, listing);
+    ClsCycle_t off{};
+    PostSetCycle(&off, Def(), listing, nullptr);
+    EXPECT_EQ(Var(TABSLOT_CYCL_TYPE)->IntValue, POST_CYCLE_OFF_PENDING);
+    EXPECT_EQ(PostEmitCyclePoint(0, Def(), &session_.Variables, program, listing), -1);
+    EXPECT_EQ(PostEmitCycleOff(Def(), &session_.Variables, program, listing), 1);
+    EXPECT_EQ(Var(TABSLOT_CYCL_TYPE)->IntValue, POST_CYCLE_NONE);
+    EXPECT_EQ(Text(TABSLOT_BEF_URMODE), "[LINEAR]");
+    Move(70, 25, 10);
+    PostEmitMotionBlock(Def(), &session_.Variables, program, listing);
+    // A second CYCLE/OFF finds no cycle.
+    PostSetCycle(&off, Def(), listing, nullptr);
+  });
+  const std::vector<std::string> expected = {
+      "G98 G81 X10. Y20. Z-5. R2. F100.0",  // the cycle feed shows its decimals
+      "G98 X30. Z-5. R2. F100.0",
+      "X50.",
+      "X70. Y25. (REPEAT)",
+      "G80",
+      "G01 Z10. F100.",  // after the cycle the feed is written again
+  };
+  EXPECT_EQ(Blocks(), expected);
+  EXPECT_NE(Listing().find("Previous cycle code was not found\n\n"), std::string::npos);
+}
+
+TEST_F(PostingCycle, CycleWithoutCodeOrOfNoKnownKindIsReported) {
+  OpenMill();
+  Emit([&](FILE*, FILE* listing) {
+    SetText(Def()->Cycles.BreakChip, u"");
+    ClsCycle_t r = Drill(5, 2, 100);
+    r.variant = 4;  // chip breaking: the definition has no code for it
+    int active = 1;
+    EXPECT_EQ(PostSetCycle(&r, Def(), listing, &active), -3);
+    EXPECT_EQ(active, 0);
+    EXPECT_EQ(Var(TABSLOT_CYCL_TYPE)->IntValue, POST_CYCLE_NONE);
+    r.code = 110;
+    r.variant = -1;
+    active = 1;
+    EXPECT_EQ(PostSetCycle(&r, Def(), listing, &active), -2);
+    EXPECT_EQ(active, 0);
+  });
+  EXPECT_EQ(Warnings(), 1);
+  EXPECT_EQ(Errors(), 1);
+  EXPECT_NE(Listing().find("This cycle operation is not effective.\n\n"), std::string::npos);
+  EXPECT_NE(Listing().find("Error: CYCLE not posted"), std::string::npos);
+}
+
+struct LookAheadCase {
+  const char* name;
+  const char* cl;
+  int result;
+  int left;  // records left in the document
+};
+
+TEST_F(PostingCycle, LookAheadFindsRepeatedCyclePoints) {
+  const LookAheadCase cases[] = {
+      {"rapid between holes", "RAPID\nGOTO/30,20,0\n", 0, 1},
+      {"feed between holes stays", "FEDRAT/200\nGOTO/30,20,0\n", -1, 2},
+      {"other depth", "GOTO/30,20,-3\n", -1, 1},
+      {"same cycle again", "CYCLE/OFF\nCYCLE/DRILL,5,CLEAR,2,IPM,100\nGOTO/30,20,0\n", 0, 1},
+      {"other kind", "CYCLE/OFF\nCYCLE/DRILL,DEEP,5,INCR,1,CLEAR,2,IPM,100\nGOTO/30,20,0\n", -1, 3},
+      {"other feed", "CYCLE/OFF\nCYCLE/DRILL,5,CLEAR,2,IPM,150\nGOTO/30,20,0\n", -1, 3},
+      {"other clearance", "CYCLE/OFF\nCYCLE/DRILL,5,CLEAR,3,IPM,100\nGOTO/30,20,0\n", -1, 3},
+      {"off without a new cycle", "CYCLE/OFF\nGOTO/30,20,0\n", -1, 2},
+      {"end of the document", "", 0, 0},
+  };
+  OpenMill();
+  Move(10, 20, 0, 0);
+  const ClsCycle_t r = Drill(5, 2, 100);
+  PostSetCycle(&r, Def(), nullptr, nullptr);
+  for (const LookAheadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    posting_test::WriteFile(dir_ / "la.cl", c.cl);
+    ClsDocument_t* doc = PostOpenClFile(posting_test::Wide((dir_ / "la.cl").string()).c_str());
+    ASSERT_NE(doc, nullptr);
+    const int before = BsListCount(doc->records);
+    CLSToolOp_t* first = doc->records;
+    EXPECT_EQ(PostCycleLookAhead(Def(), doc, nullptr), c.result);
+    EXPECT_EQ(BsListCount(doc->records), c.left);
+    if (c.result != 0) {
+      EXPECT_EQ(doc->records, first);  // as it was, in order
+    } else if (c.left > 0) {
+      EXPECT_EQ(doc->records->type, CLS_REC_GOTO);
+    }
+    EXPECT_EQ(BsListCount(doc->pool), before - c.left);
+    ClsDestroy(&doc);
+  }
+}
+
+TEST_F(PostingCycle, LookAheadComparesHoleDepthsAsTheMovesWriteThem) {
+  OpenMill();
+  TabSetDouble(Var(TABSLOT_TOOL_ZOFFSET), 5.0);
+  Move(10, 20, 0, 0);  // written at Z 5
+  const ClsCycle_t r = Drill(5, 2, 100);
+  PostSetCycle(&r, Def(), nullptr, nullptr);
+  posting_test::WriteFile(dir_ / "la.cl", "GOTO/30,20,5\n");  // Z 10 once offset
+  ClsDocument_t* doc = PostOpenClFile(posting_test::Wide((dir_ / "la.cl").string()).c_str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(PostCycleLookAhead(Def(), doc, nullptr), -1);
+  ClsDestroy(&doc);
+}
+
+TEST(PostingCycleFilters, RepeatFilterAndFeedStrip) {
+  struct Case {
+    const char16_t* in;
+    const char16_t* repeat;
+    const char16_t* strip;
+  } cases[] = {
+      {u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] X[NEXT_X] Y[NEXT_Y] Z[CYCL_Z-DEPTH] F[CYCL_IPM] (C)",
+       u"[SEQ_PRECHAR][SEQNUM] X[NEXT_X] Y[NEXT_Y]",
+       u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] X[NEXT_X] Y[NEXT_Y] Z[CYCL_Z-DEPTH] F[CYCL_IPM] (C)"},
+      {u"G32 [NEXT_NONMDL_X] W[NEXT_Z] F[FEEDRATE];", u"G32 [NEXT_NONMDL_X]", u"[NEXT_NONMDL_X][NEXT_Z]"},
+      {u"[FEEDRATE_BLK] no more [", u"", u""},
+      {u"plain text", u"", u"plain text"},
+  };
+  for (const Case& c : cases) {
+    char16_t a[POST_LINE_SIZE], b[POST_LINE_SIZE];
+    UStrCopyBounded(a, POST_LINE_SIZE, c.in);
+    UStrCopyBounded(b, POST_LINE_SIZE, c.in);
+    PostFilterCycleRepeat(a);
+    PostStripFeedWords(b);
+    EXPECT_EQ(std::u16string(a), std::u16string(c.repeat));
+    EXPECT_EQ(std::u16string(b), std::u16string(c.strip));
+  }
+}
+
+ClsThread_t Thread(int mode) {
+  ClsThread_t t{};
+  t.mode = mode;
+  t.hand = 1;
+  t.pitch = 1.5;
+  t.angle = 60;
+  t.depth = 0.92;
+  t.firstCutDepth = 0.3;
+  t.finishZ = -20;
+  return t;
+}
+
+TEST_F(PostingCycle, ThreadCycleTheDefinitionCannotExpressIsReportedAndConsumed) {
+  OpenMill();
+  posting_test::WriteFile(dir_ / "t.cl",
+                          "GOTO/20,0,5\nCYCLE/ON\nGOTO/19,0,-20\nCYCLE/THREAD,END\nGOTO/9,9,9\n");
+  ClsDocument_t* doc = PostOpenClFile(posting_test::Wide((dir_ / "t.cl").string()).c_str());
+  ASSERT_NE(doc, nullptr);
+  const ClsThread_t t = Thread(3);  // double-block thread cycle
+  int line = 7;
+  PostThreadContext_t context{&line, nullptr, nullptr, nullptr};
+  Emit([&](FILE* program, FILE* listing) {
+    EXPECT_EQ(PostSetThreadCycle(&context, doc, &t, Def(), &session_.Variables, program, listing), -2);
+  });
+  EXPECT_EQ(line, 11);
+  EXPECT_EQ(BsListCount(doc->records), 1);
+  EXPECT_EQ(Program(), "");
+  EXPECT_EQ(Errors(), 1);
+  EXPECT_NE(Listing().find("Error: thread CYCLE not posted"), std::string::npos);
+  EXPECT_NE(Listing().find("10\t"), std::string::npos);
+  ClsDestroy(&doc);
+}
+
+TEST_F(PostingCycle, BoxThreadCycleWritesEachPassAndItsVariables) {
+  OpenMill([](PostDefinition_t* d) {
+    SetText(d->Cycles.TurnCycleThreadBoxCycle, u"G92");
+    SetLines(d->Cycles.TurnCycleThreadBoxCycleCode, {u"[SEQ_PRECHAR][SEQNUM] [G_CODE] [NEXT_X] [NEXT_Z] F[FEEDRATE]"});
+    d->Cycles.NumOfDecimalPlacesForThreadFirstDepth = 0;
+  });
+  posting_test::WriteFile(dir_ / "t.cl",
+                          "GOTO/20,0,5\nCYCLE/ON\nGOTO/19,0,-20\nGOTO/18.5,0,-20\nCYCLE/OFF\nGOTO/25,0,5\n"
+                          "CYCLE/THREAD,END\nGOTO/9,9,9\n");
+  ClsDocument_t* doc = PostOpenClFile(posting_test::Wide((dir_ / "t.cl").string()).c_str());
+  ASSERT_NE(doc, nullptr);
+  const ClsThread_t t = Thread(1);
+  int notFirst = 0;
+  PostThreadContext_t context{nullptr, &notFirst, nullptr, nullptr};
+  Emit([&](FILE* program, FILE* listing) {
+    EXPECT_EQ(PostSetThreadCycle(&context, doc, &t, Def(), &session_.Variables, program, listing), 1);
+  });
+  EXPECT_EQ(notFirst, 1);
+  EXPECT_EQ(BsListCount(doc->records), 1);
+  // Later passes are written without the feed and the literal text.
+  const std::vector<std::string> expected = {"G92 X19. Z-20. F1.", "X18.5"};
+  EXPECT_EQ(Blocks(), expected);
+  EXPECT_EQ(Text(TABSLOT_THREAD_ANGLE), "60");
+  EXPECT_EQ(Text(TABSLOT_THREAD_FIRST_DEPTH), "3000");
+  EXPECT_EQ(Text(TABSLOT_THREAD_FINISH_Z), "-20.");
+  EXPECT_EQ(Var(TABSLOT_THREAD_DIR)->IntValue, 1);
+  PostResetCycle(Def(), &session_.Variables);
+  EXPECT_EQ(Var(TABSLOT_CYCL_TYPE)->IntValue, POST_CYCLE_NONE);
+  EXPECT_EQ(Text(TABSLOT_G_CODE), "[LINEAR]");
+  ClsDestroy(&doc);
+}
+
+}  // namespace
+}  // namespace posting2_test
