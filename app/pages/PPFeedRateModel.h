@@ -1,9 +1,14 @@
 // The settings CPPFeedRate holds, without any toolkit: the sheet's transfer
 // moves them between the definition record and this model (text members are
 // UTF-16, blocks carry CR LF line ends), and the page binds its controls to it.
+// Beside the settings the model knows the page's enabling rules, its default
+// template, the step of its scale-factor arrows, its sample, and the unit
+// conversion of the feed limits that the General page asks for.
 #pragma once
 
 #include <string>
+
+struct Tab_t;
 
 struct PPFeedRateModel {
   std::u16string BlockPrefix;  // FEEDRATE_BlockPrefix
@@ -25,4 +30,30 @@ struct PPFeedRateModel {
   int FeedNumOfDecimalPlaces = 0;  // FEEDRATE_FeedNumOfDecimalPlaces
   int FeedShowTrailingZeros = 0;  // FEEDRATE_FeedShowTrailingZeros
   int DoInverseTimeFeedRates = 0;  // FEEDRATE_DoInverseTimeFeedRates
+
+  std::u16string Sample;
+
+  // "Standard": prefix, "[FEEDRATE_CODE]", "[FEEDRATE]", postfix.
+  std::u16string DefaultTemplate() const;
+
+  // The template expanded as a whole, no variable pinned. The table must
+  // have been refreshed from the sheet's settings first.
+  void BuildSample(Tab_t* tab);
+
+  // Converts the feed limits when the units change to `newUnits`
+  // (0 "Zoll", 1 "Metrisch"); nothing else in the definition is converted.
+  void ConvertFeedLimits(int newUnits);
+
+  bool TrailingZerosEnabled() const { return NumOfDecimalPlaces != 0; }
+  bool FeedTrailingZerosEnabled() const { return FeedNumOfDecimalPlaces != 0; }
+  bool InverseTimeCodesEnabled() const { return DoInverseTimeFeedRates == 1; }
 };
+
+// One arrow step of a feed scale factor: up adds 0.1, down takes it away; the
+// factor never goes below 0.1.
+double FeedStepScaleFactor(double value, bool up);
+
+// The validation ranges of the page's real-number fields.
+inline constexpr double kFeedHighValueMax = 1000000.0;
+inline constexpr double kFeedLowValueMax = 100000.0;
+inline constexpr double kFeedScaleFactorMax = 10000000.0;

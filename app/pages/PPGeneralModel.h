@@ -1,6 +1,7 @@
 // The settings CPPGeneral holds, without any toolkit: the sheet's transfer
 // moves them between the definition record and this model (text members are
 // UTF-16, blocks carry CR LF line ends), and the page binds its controls to it.
+// Beside the settings the model knows the page's enabling rules.
 #pragma once
 
 #include <string>
@@ -34,4 +35,22 @@ struct PPGeneralModel {
   int CommentOutput = 0;  // GENERAL_CommentOutput
   int CommentSequenceMode = 0;  // GENERAL_CommentSequenceMode
   int XYZShowLeadingZeros = 1;  // GENERAL_XYZShowLeadingZeros
+
+  // Which controls the settings enable: the sequence group hangs on
+  // "Benutze Sequenz #", its digit count also on "Führende Nullen anzeigen";
+  // each code edit on its own radio button; the user-defined delimiter on
+  // "Benutzerdefiniert"; the comment controls on "Ausgabe Kommentar".
+  bool SequenceEnabled() const { return UseSequencNo == 1; }
+  bool LeadingZeroDigitsEnabled() const { return UseSequencNo == 1 && ShowLeadingZeros == 1; }
+  bool AbsCodeEnabled() const { return Mode == 0; }
+  bool IncCodeEnabled() const { return Mode == 1; }
+  bool InchCodeEnabled() const { return Units == 0; }
+  bool MetricCodeEnabled() const { return Units == 1; }
+  bool UserDelimiterEnabled() const { return Delimiter == 3; }
+  bool CommentEnabled() const { return CommentOutput == 1; }
 };
+
+// Validation limits of the page's whole-number and text fields.
+inline constexpr int kGeneralDigitsMax = 32767;
+inline constexpr int kGeneralCharsMax = 10;
+inline constexpr int kGeneralCodeMax = 31;

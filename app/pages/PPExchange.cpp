@@ -1,0 +1,279 @@
+// Data exchange between the pages' controls and their models.
+#include "app/pages/PPExchange.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "app/DecimalEdit.h"
+#include "app/QLWPropertyPage.h"
+#include "app/QLWPropertySheet.h"
+
+namespace ppx {
+namespace {
+
+// The spin box stands in for the arrows only: it rests at 0, and any move
+// away from 0 is one arrow press.
+constexpr int kSpinReach = 1000;
+
+std::string Trimmed(const std::u16string& text) {
+  size_t b = 0, e = text.size();
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  while (b < e && blank(text[b])) ++b;
+  while (e > b && blank(text[e - 1])) --e;
+  std::string ascii;
+  ascii.reserve(e - b);
+  for (size_t i = b; i < e; ++i) {
+    // Anything beyond ASCII cannot be part of a number.
+    if (text[i] > 0x7F) return std::string(1, '?');
+    ascii.push_back(static_cast<char>(text[i]));
+  }
+  return ascii;
+}
+
+void Refuse(QWidget* control, const QString& message) {
+  QWidget* window = control ? control->window() : nullptr;
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok, window);
+  box.setObjectName(QStringLiteral("ExchangeMessage"));
+  box.exec();
+  if (control) control->setFocus();
+}
+
+QString Number(double value) { return QString::fromStdU16String(FormatDouble(value)); }
+
+// Watches one template edit's focus.
+class TemplateFocus : public QObject {
+ public:
+  TemplateFocus(QWidget* edit, std::function<void()> killFocus) : QObject(edit), m_killFocus(std::move(killFocus)) {
+    edit->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      // A line edit selects its text on tabbing in after this filter ran.
+      QMetaObject::invokeMethod(this, [watched] { Deselect(watched); }, Qt::QueuedConnection);
+      Deselect(watched);
+    } else if (event->type() == QEvent::FocusOut && m_killFocus) {
+      m_killFocus();
+    }
+    return false;
+  }
+
+ private:
+  static void Deselect(QObject* watched) {
+    if (auto* line = qobject_cast<QLineEdit*>(watched)) {
+      if (line->hasSelectedText()) line->setCursorPosition(line->cursorPosition());
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(watched)) {
+      QTextCursor cursor = text->textCursor();
+      if (cursor.hasSelection()) {
+        cursor.clearSelection();
+        text->setTextCursor(cursor);
+      }
+      text->ensureCursorVisible();
+    }
+  }
+
+  std::function<void()> m_killFocus;
+};
+
+}  // namespace
+
+void ConnectTemplateFocus(QWidget* edit, std::function<void()> killFocus) {
+  if (edit) new TemplateFocus(edit, std::move(killFocus));
+}
+
+Tab_t* RefreshSheet(CQLWPropertyPage* page) {
+  CQLWPropertySheet* sheet = page ? page->Sheet() : nullptr;
+  if (!sheet) return nullptr;
+  sheet->ToRecord();
+  return sheet->m_pVariableTab;
+}
+
+std::u16string GetText(const QWidget* edit) {
+  if (auto* line = qobject_cast<const QLineEdit*>(edit)) return line->text().toStdU16String();
+  if (auto* text = qobject_cast<const QPlainTextEdit*>(edit)) {
+    // The edit keeps line feeds; the definition's blocks carry CR LF.
+    QString plain = text->toPlainText();
+    plain.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return plain.toStdU16String();
+  }
+  return std::u16string();
+}
+
+void SetText(QWidget* edit, const std::u16string& value) {
+  if (!edit || GetText(edit) == value) return;
+  const QSignalBlocker quiet(edit);
+  if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+    line->setText(QString::fromStdU16String(value));
+  } else if (auto* text = qobject_cast<QPlainTextEdit*>(edit)) {
+    QString plain = QString::fromStdU16String(value);
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text->setPlainText(plain);
+  }
+}
+
+bool Text(bool save, QWidget* edit, std::u16string& value, int maxChars) {
+  if (!edit) return true;
+  if (!save) {
+    if (auto* line = qobject_cast<QLineEdit*>(edit); line && maxChars > 0) line->setMaxLength(maxChars);
+    SetText(edit, value);
+    return true;
+  }
+  std::u16string text = GetText(edit);
+  if (maxChars >= 0 && text.size() > static_cast<size_t>(maxChars)) {
+    Refuse(edit, QStringLiteral("Geben Sie nicht mehr als %1 Zeichen ein.").arg(maxChars));
+    return false;
+  }
+  value = std::move(text);
+  return true;
+}
+
+bool ParseInt(const std::u16string& text, int* out) {
+  std::string s = Trimmed(text);
+  if (!s.empty() && s.front() == '+') s.erase(0, 1);
+  if (s.empty()) return false;
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return false;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool ParseDouble(const std::u16string& text, double* out) {
+  std::string s = Trimmed(text);
+  if (!s.empty() && s.front() == '+') s.erase(0, 1);
+  if (s.empty()) return false;
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+std::u16string FormatDouble(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  if (ec != std::errc()) return u"0";
+  return std::u16string(buffer, end);
+}
+
+bool Int(bool save, QWidget* edit, int& value, int min, int max) {
+  if (!edit) return true;
+  if (!save) {
+    SetText(edit, QString::number(value).toStdU16String());
+    return true;
+  }
+  int v = 0;
+  const bool ranged = min <= max;
+  if (!ParseInt(GetText(edit), &v)) {
+    Refuse(edit, ranged ? QStringLiteral("Geben Sie eine ganze Zahl zwischen %1 und %2 ein.").arg(min).arg(max)
+                        : QStringLiteral("Geben Sie eine ganze Zahl ein."));
+    return false;
+  }
+  if (ranged && (v < min || v > max)) {
+    Refuse(edit, QStringLiteral("Geben Sie eine ganze Zahl zwischen %1 und %2 ein.").arg(min).arg(max));
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+bool Double(bool save, QWidget* edit, double& value, double min, double max) {
+  if (!edit) return true;
+  if (!save) {
+    SetText(edit, FormatDouble(value));
+    return true;
+  }
+  double v = 0.0;
+  const bool ranged = min <= max;
+  if (!ParseDouble(GetText(edit), &v) || (ranged && (v < min || v > max))) {
+    Refuse(edit, ranged ? QStringLiteral("Geben Sie eine Zahl zwischen %1 und %2 ein.").arg(Number(min), Number(max))
+                        : QStringLiteral("Geben Sie eine Zahl ein."));
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+void Check(bool save, QWidget* box, int& value) {
+  auto* button = qobject_cast<QAbstractButton*>(box);
+  if (!button) return;
+  if (save) {
+    value = button->isChecked() ? 1 : 0;
+    return;
+  }
+  const QSignalBlocker quiet(button);
+  button->setChecked(value != 0);
+}
+
+void Radio(bool save, std::initializer_list<QWidget*> group, int& value) {
+  if (save) {
+    int index = 0;
+    value = -1;
+    for (QWidget* w : group) {
+      auto* button = qobject_cast<QAbstractButton*>(w);
+      if (button && button->isChecked()) {
+        value = index;
+        break;
+      }
+      ++index;
+    }
+    return;
+  }
+  int index = 0;
+  for (QWidget* w : group) {
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      const QSignalBlocker quiet(button);
+      // Auto-exclusive buttons refuse to be all cleared.
+      const bool exclusive = button->autoExclusive();
+      button->setAutoExclusive(false);
+      button->setChecked(index == value);
+      button->setAutoExclusive(exclusive);
+    }
+    ++index;
+  }
+}
+
+void Enable(std::initializer_list<QWidget*> controls, bool enable) {
+  for (QWidget* w : controls)
+    if (w) w->setEnabled(enable);
+}
+
+void ConnectSpin(QWidget* spin, std::function<void(bool up)> step) {
+  auto* box = qobject_cast<QSpinBox*>(spin);
+  if (!box) return;
+  box->setRange(-kSpinReach, kSpinReach);
+  box->setValue(0);
+  QObject::connect(box, &QSpinBox::valueChanged, box, [box, step](int v) {
+    if (v == 0) return;
+    {
+      const QSignalBlocker quiet(box);
+      box->setValue(0);
+    }
+    step(v > 0);
+  });
+}
+
+void ConnectBuddySpin(QWidget* spin, QWidget* edit, int min, int max) {
+  ConnectSpin(spin, [edit, min, max](bool up) {
+    if (!edit) return;
+    long long v = EditGetInt(edit);
+    v += up ? 1 : -1;
+    if (v < min) v = min;
+    if (v > max) v = max;
+    const std::u16string text = QString::number(v).toStdU16String();
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) line->setText(QString::fromStdU16String(text));
+  });
+}
+
+}  // namespace ppx

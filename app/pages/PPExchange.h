@@ -1,0 +1,72 @@
+// Data exchange between the pages' controls and their models, with the
+// validation the pages attach to it: texts with a largest number of
+// characters, whole and real numbers with ranges, check boxes and radio
+// groups, and the up-down arrows beside number edits.
+//
+// Putting values into controls is quiet: it sends no change notification,
+// so filling a page never counts as an edit; a page that wants a programmatic
+// change counted runs its change routine itself. Taking values from controls
+// validates them; a refused value shows the standard message, gives the
+// control the focus, leaves the value in the control and the model member
+// as it was, and makes the exchange return false.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+class CQLWPropertyPage;
+class QWidget;
+struct Tab_t;
+
+namespace ppx {
+
+// The text of an edit (single-line or multi-line) as UTF-16.
+std::u16string GetText(const QWidget* edit);
+// Puts a text into an edit quietly; an unchanged text is left alone, so the
+// caret and the undo history stay.
+void SetText(QWidget* edit, const std::u16string& text);
+
+// Text exchange; maxChars < 0 means no limit. Putting the value in also
+// limits what the edit accepts to maxChars.
+bool Text(bool save, QWidget* edit, std::u16string& value, int maxChars = -1);
+// Whole number; the range is checked only when min <= max.
+bool Int(bool save, QWidget* edit, int& value, int min = 1, int max = 0);
+// Real number; the range is checked only when min <= max. Shown with up to
+// 15 significant digits, read independently of the process locale.
+bool Double(bool save, QWidget* edit, double& value, double min = 1.0, double max = 0.0);
+// Check box: 0 or 1.
+void Check(bool save, QWidget* box, int& value);
+// Radio group in dialog order: the index of the checked button, -1 when
+// none is checked; putting -1 in clears the group.
+void Radio(bool save, std::initializer_list<QWidget*> group, int& value);
+
+// Enables or disables every control given (null ones are skipped).
+void Enable(std::initializer_list<QWidget*> controls, bool enable);
+
+// An up-down control beside an edit: `step` runs with true for the up arrow
+// and false for the down arrow.
+void ConnectSpin(QWidget* spin, std::function<void(bool up)> step);
+// An up-down control that sets its buddy edit's text itself as a whole
+// number within [min, max] (the edit then notifies its change as typing
+// would).
+void ConnectBuddySpin(QWidget* spin, QWidget* edit, int min, int max);
+
+// A block-template edit's focus behaviour: gaining the focus leaves no text
+// selected (the caret stays where it was, scrolled into view); losing it runs
+// `killFocus` (may be empty).
+void ConnectTemplateFocus(QWidget* edit, std::function<void()> killFocus);
+
+// Copies the page's sheet into the definition record, which refreshes the
+// sheet's variable table, and returns that table for the page's sample; null
+// when the page belongs to no sheet.
+Tab_t* RefreshSheet(CQLWPropertyPage* page);
+
+// A real number as the pages show it (up to 15 significant digits, ".").
+std::u16string FormatDouble(double value);
+// Whole-text parses: false for anything but one number with optional blanks
+// around it.
+bool ParseInt(const std::u16string& text, int* out);
+bool ParseDouble(const std::u16string& text, double* out);
+
+}  // namespace ppx

@@ -1,0 +1,32 @@
+// The Feed rate page's default, step, sample and unit conversion.
+#include "app/pages/PPFeedRateModel.h"
+
+#include "app/SampleOutput.h"
+
+namespace {
+
+constexpr double kInchToMillimetre = 25.4;
+constexpr double kMillimetreToInch = 0.03937007874015748;
+constexpr double kScaleStep = 0.1;
+constexpr double kScaleFloor = 0.1;
+
+}  // namespace
+
+std::u16string PPFeedRateModel::DefaultTemplate() const {
+  return BlockPrefix + u"[FEEDRATE_CODE][FEEDRATE]" + BlockPostfix;
+}
+
+void PPFeedRateModel::BuildSample(Tab_t* tab) {
+  Sample = Block.empty() ? std::u16string() : ExpandTemplateSingle(Block, tab);
+}
+
+void PPFeedRateModel::ConvertFeedLimits(int newUnits) {
+  const double factor = newUnits == 1 ? kInchToMillimetre : kMillimetreToInch;
+  HighValue *= factor;
+  LowValue *= factor;
+}
+
+double FeedStepScaleFactor(double value, bool up) {
+  const double next = up ? value + kScaleStep : value - kScaleStep;
+  return next <= kScaleFloor ? kScaleFloor : next;
+}
