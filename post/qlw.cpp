@@ -1089,6 +1089,12 @@ int QlwWriteDefinition(const char16_t* path, PostDefinition_t* def) {
     ErrorTrace(ERR_WRITE, kSrc, __LINE__);
     return 0;
   }
+  // The rename below needs only the folder's permission: a file its owner
+  // protected against writing must still refuse the save.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    return 0;
+  }
 
   std::string temp;
   int fd = CreateTempBeside(target, &temp);
