@@ -7,7 +7,9 @@
 
 #include "base/UStr.h"
 #include "base/array.h"
+#include "base/bslist.h"
 #include "base/cv.h"
+#include "base/ring.h"
 #include "base/error.h"
 #include "base/tol.h"
 #include "post/PostEmit.h"
@@ -510,4 +512,98 @@ int PostArcSideFlag(const Vec3_t* axis, const Vec3_t* point) {
   if (hasX && !hasY && !hasZ) return point->y * point->z < 0.0 ? 1 : 0;
   if (hasY && !hasX && !hasZ) return point->x * point->z < 0.0 ? 1 : 0;
   return point->x * point->y < 0.0 ? 1 : 0;
+}
+
+// ---- Subdivision of straight moves ------------------------------------------------
+
+ErrorKind PostSubdivideSegment(double tolerance, const Vec3_t* first, const Vec3_t* second, Ring_t* out) {
+  if (first == nullptr || second == nullptr || out == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
+  RingClear(out);
+  const double dx = second->x - first->x, dy = second->y - first->y;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  const double angleA = std::atan2(first->y, first->x), angleB = std::atan2(second->y, second->x);
+  if (std::fabs(first->z - second->z) <= 1e-6 && length > 1e-6 && std::fabs(angleA - angleB) > 1e-6 &&
+      tolerance > 0.0 && std::isfinite(tolerance) && std::isfinite(length)) {
+    const double ra = std::hypot(first->x, first->y), rb = std::hypot(second->x, second->y);
+    const bool fromSecond = rb < ra;
+    const Vec3_t start = fromSecond ? *second : *first;
+    const Vec3_t end = fromSecond ? *first : *second;
+    const Vec3_t dir = {(end.x - start.x) / length, (end.y - start.y) / length, 0.0};
+    Vec3_t c = start;
+    double travelled = 0.0;
+    for (int n = 0; n < POST_SUBDIVIDE_MAX_POINTS - 1; ++n) {
+      const double r = std::hypot(c.x, c.y);
+      const double q = 2.0 * r * tolerance - tolerance * tolerance;
+      if (!(q > 0.0)) break;
+      const double step = 2.0 * std::sqrt(q);
+      if (travelled + step >= length - 1e-6) break;
+      travelled += step;
+      c = {start.x + dir.x * travelled, start.y + dir.y * travelled, start.z};
+      if (RingAdd(out, &c) != ERR_OK) {
+        ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+        return ERR_NO_MEMORY;
+      }
+    }
+    if (fromSecond) RingReverse(out);
+  }
+  if (RingAdd(out, second) != ERR_OK) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  return ERR_OK;
+}
+
+ErrorKind PostSubdivideLinearMoves(double tolerance, ClsDocument_t** doc) {
+  if (doc == nullptr || *doc == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return ERR_EMPTY;
+  }
+  ClsDocument_t* d = *doc;
+  if (d->records == nullptr) return ERR_OK;
+  Ring_t* points = nullptr;
+  if (RingCreate(sizeof(Vec3_t), &points) != ERR_OK) {
+    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    return ERR_NO_MEMORY;
+  }
+  ErrorKind rc = ERR_OK;
+  bool havePrevious = false;
+  Vec3_t previous = {0, 0, 0};
+  CLSToolOp_t* r = d->records;
+  do {
+    CLSToolOp_t* next = ClsNext(r);
+    if (r->type == CLS_REC_GOTO && r->payload != nullptr) {
+      const auto* g = static_cast<const ClsGoto_t*>(r->payload);
+      if (havePrevious) {
+        rc = PostSubdivideSegment(tolerance, &previous, &g->point, points);
+        if (rc != ERR_OK) break;
+        // Every point but the last (the move's own) becomes a GOTO before it.
+        const int n = RingCount(points);
+        BsListNode_t* anchor = ClsPrev(r);
+        for (int i = 0; i + 1 < n; ++i) {
+          CLSToolOp_t* added = nullptr;
+          rc = ClsNewRecord(CLS_REC_GOTO, d, &added);
+          if (rc != ERR_OK) break;
+          auto* ag = static_cast<ClsGoto_t*>(added->payload);
+          ag->point = *static_cast<const Vec3_t*>(RingDataAt(points, i));
+          ag->moveFlags = g->moveFlags;
+          BsListInsertAfter(added, &anchor);
+          anchor = added;
+        }
+        if (rc != ERR_OK) {
+          ErrorTrace(rc, kSrc, __LINE__);
+          break;
+        }
+      }
+      previous = g->point;
+      havePrevious = true;
+    } else if (r->type != CLS_REC_FEDRAT) {
+      havePrevious = false;
+    }
+    r = next;
+  } while (r != d->records);
+  RingDestroy(&points);
+  return rc;
 }

@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/error.h"
 #include "base/vec.h"
 #include "cls/CLS.h"
 #include "post/PostDefinition.h"
 #include "post/PostEnv.h"
 #include "post/Tab.h"
+
+struct Ring_t;
 
 // Degrees to radians as the rotary words have always been converted (the
 // constant, not π/180 to full precision).
@@ -102,6 +105,19 @@ void PostSetRotablText(const ClsRotablText_t* rotabl, PostDefinition_t* def);
 void PostSetRotablTextHigh(const ClsRotablText_t* rotabl, PostDefinition_t* def);
 // "[ROTATION_AXIS]" from a direction whose X, Y or Z component is exactly 1.
 void PostSetRotationAxisFromVector(const Vec3_t* direction, PostDefinition_t* def);
+// Points that split a straight move at constant Z so that, wrapped about the
+// Z axis, it stays within `tolerance` of the straight line: the intermediate
+// points from the first point towards the second (steps 2·sqrt(2·r·t − t²) at
+// distance r from the axis, taken from the point nearer the axis), then the
+// second point. out is a ring of Vec3_t, emptied first. At most
+// POST_SUBDIVIDE_MAX_POINTS points; ERR_BAD_ARG for a missing argument.
+inline constexpr int POST_SUBDIVIDE_MAX_POINTS = 100000;
+ErrorKind PostSubdivideSegment(double tolerance, const Vec3_t* first, const Vec3_t* second, Ring_t* out);
+// Rewrites a document so that every GOTO following another GOTO (FEDRAT
+// records between them allowed) is reached through the points of
+// PostSubdivideSegment. ERR_EMPTY for a null document.
+ErrorKind PostSubdivideLinearMoves(double tolerance, ClsDocument_t** doc);
+
 // 1 when the point lies on the side of the axis the arcs of a wrapped path
 // turn the other way (see the module source), else 0.
 int PostArcSideFlag(const Vec3_t* axis, const Vec3_t* point);

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "post/PostFormatter.h"
+#include "base/ring.h"
 #include "post/PostMultiAxis.h"
+#include "post/PostRun.h"
 #include "tests/post/posting2_util.h"
 
 namespace posting2_test {
@@ -172,6 +174,65 @@ TEST_F(PostingMultiAxis, RotarySetupWritesTheRotationWordsWhenItHasNoBlock) {
   });
   const std::vector<std::string> expected = {"A45. M15", "G00 A45. (INDEX)"};
   EXPECT_EQ(Blocks(), expected);
+}
+
+TEST(PostingMultiAxisFilters, SubdivisionKeepsWrappedMovesWithinTheTolerance) {
+  Ring_t* ring = nullptr;
+  ASSERT_EQ(RingCreate(sizeof(Vec3_t), &ring), 0);
+  const Vec3_t a = {10, 0, 0}, b = {0, 10, 0};
+  const double tol = 0.01;
+  ASSERT_EQ(PostSubdivideSegment(tol, &a, &b, ring), 0);
+  const int n = RingCount(ring);
+  ASSERT_GT(n, 2);
+  Vec3_t last = a;
+  for (int i = 0; i < n; ++i) {
+    const Vec3_t p = *static_cast<Vec3_t*>(RingDataAt(ring, i));
+    const double r = std::hypot(last.x, last.y);
+    // No step is longer than the chord that keeps the tolerance at its start.
+    EXPECT_LE(std::hypot(p.x - last.x, p.y - last.y), 2 * std::sqrt(2 * r * tol) + 1e-9);
+    EXPECT_DOUBLE_EQ(p.z, 0.0);
+    last = p;
+  }
+  EXPECT_DOUBLE_EQ(last.x, 0.0);
+  EXPECT_DOUBLE_EQ(last.y, 10.0);
+  // From the point nearer the axis, the order is still first to second.
+  const Vec3_t c = {1, 1, 0}, d = {20, 1, 0};
+  ASSERT_EQ(PostSubdivideSegment(0.001, &d, &c, ring), 0);
+  const Vec3_t p0 = *static_cast<Vec3_t*>(RingDataAt(ring, 0));
+  EXPECT_GT(p0.x, 10.0);
+  // A move that changes Z, or a radial one, is not split.
+  const Vec3_t e = {0, 10, 1}, f = {20, 0, 0};
+  ASSERT_EQ(PostSubdivideSegment(tol, &a, &e, ring), 0);
+  EXPECT_EQ(RingCount(ring), 1);
+  ASSERT_EQ(PostSubdivideSegment(tol, &a, &f, ring), 0);
+  EXPECT_EQ(RingCount(ring), 1);
+  // An absurd tolerance cannot make an unbounded number of points.
+  ASSERT_EQ(PostSubdivideSegment(1e-300, &a, &b, ring), 0);
+  EXPECT_LE(RingCount(ring), POST_SUBDIVIDE_MAX_POINTS);
+  RingDestroy(&ring);
+}
+
+TEST_F(PostingMultiAxis, SubdivisionOfADocumentEndsEachMoveAtItsOwnPoint) {
+  posting_test::WriteFile(dir_ / "s.cl", "GOTO/10,0,0\nFEDRAT/100\nGOTO/0,10,0\nPPRINT/X\nGOTO/0,10,5\n");
+  ClsDocument_t* doc = PostOpenClFile(posting_test::Wide((dir_ / "s.cl").string()).c_str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(PostSubdivideLinearMoves(0.01, nullptr), ERR_EMPTY);
+  ASSERT_EQ(PostSubdivideLinearMoves(0.01, &doc), 0);
+  int gotos = 0;
+  CLSToolOp_t* r = doc->records;
+  CLSToolOp_t* lastBeforeCommand = nullptr;
+  do {
+    if (r->type == CLS_REC_GOTO) ++gotos;
+    if (r->type == CLS_REC_COMMAND) lastBeforeCommand = ClsPrev(r);
+    r = ClsNext(r);
+  } while (r != doc->records);
+  EXPECT_GT(gotos, 4);
+  ASSERT_NE(lastBeforeCommand, nullptr);
+  const Vec3_t* end = ClsMovePoint(lastBeforeCommand);
+  EXPECT_DOUBLE_EQ(end->x, 0.0);
+  EXPECT_DOUBLE_EQ(end->y, 10.0);
+  EXPECT_EQ(ClsPrev(doc->records)->type, CLS_REC_GOTO);  // the move after the command is not split
+  ClsDestroy(&doc);
 }
 
 }  // namespace
