@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -113,16 +114,86 @@ int RuleOf(std::u16string_view name) {
   return it == table.end() ? RULE_VALUE : it->second;
 }
 
+// Hash of a bracketed name from its length and five of its units (both
+// ends and the middle, where names of one family differ). Collisions only
+// cost a comparison.
+struct NameHash {
+  size_t operator()(std::u16string_view name) const noexcept {
+    const size_t n = name.size();
+    if (n < 4) {
+      uint64_t h = n;
+      for (char16_t c : name) h = h * 131 + c;
+      return static_cast<size_t>(h * 0x9E3779B97F4A7C15ull);
+    }
+    uint64_t h = static_cast<uint64_t>(name[1]) | static_cast<uint64_t>(name[2]) << 16 |
+                 static_cast<uint64_t>(name[n - 3]) << 32 | static_cast<uint64_t>(name[n - 2]) << 48;
+    h ^= (static_cast<uint64_t>(name[n / 2]) << 7) ^ (n << 3);
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
 struct IndexEntry {
   TabEntry_t* entry;
   int rule;
 };
 
-// The index of the session's table; entries never move while the table
-// lives, so their keywords can serve as keys.
+// The index of the session's table: open addressing with linear probing,
+// keyed by the entries' keywords, which never move while the table lives.
 struct Index {
+  // A cell keeps a copy of a short name, so that a lookup compares within
+  // the index and touches the table entry only on a hit.
+  static constexpr size_t kInlineName = 30;
+  struct Cell {
+    uint64_t hash = 0;
+    uint32_t length = 0;
+    char16_t name[kInlineName] = {};
+    IndexEntry value{nullptr, RULE_VALUE};
+  };
   Tab_t* tab = nullptr;
-  std::unordered_map<std::u16string_view, IndexEntry> map;
+  std::vector<Cell> cells;  // a power of two, at most half full
+  size_t mask = 0;
+
+  void Clear() {
+    cells.clear();
+    mask = 0;
+    tab = nullptr;
+  }
+  void Reserve(size_t n) {
+    size_t cap = 64;
+    while (cap < 2 * n) cap *= 2;
+    cells.assign(cap, Cell{});
+    mask = cap - 1;
+  }
+  static bool Same(const Cell& c, uint64_t h, std::u16string_view name) {
+    if (c.hash != h || c.length != name.size()) return false;
+    const char16_t* stored = name.size() <= kInlineName ? c.name : c.value.entry->Keyword;
+    return std::memcmp(stored, name.data(), name.size() * sizeof(char16_t)) == 0;
+  }
+  // Inserts unless the name is there already (the first entry of a name wins).
+  void Insert(std::u16string_view name, IndexEntry value) {
+    const uint64_t h = NameHash{}(name);
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Cell& c = cells[i];
+      if (c.value.entry == nullptr) {
+        c.hash = h;
+        c.length = static_cast<uint32_t>(name.size());
+        if (name.size() <= kInlineName) name.copy(c.name, name.size());
+        c.value = value;
+        return;
+      }
+      if (Same(c, h, name)) return;
+    }
+  }
+  IndexEntry* Lookup(std::u16string_view name) {
+    if (cells.empty()) return nullptr;
+    const uint64_t h = NameHash{}(name);
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Cell& c = cells[i];
+      if (c.value.entry == nullptr) return nullptr;
+      if (Same(c, h, name)) return &c.value;
+    }
+  }
 };
 
 Index& TheIndex() {
@@ -135,11 +206,11 @@ Index& TheIndex() {
 TabEntry_t* Find(Tab_t* tab, std::u16string_view name, int* rule) {
   Index& index = TheIndex();
   if (tab != nullptr && tab == index.tab) {
-    auto it = index.map.find(name);
-    if (it == index.map.end()) return nullptr;
-    it->second.entry->Access += 1;  // as a TabFind hit would
-    if (rule != nullptr) *rule = it->second.rule;
-    return it->second.entry;
+    IndexEntry* hit = index.Lookup(name);
+    if (hit == nullptr) return nullptr;
+    hit->entry->Access += 1;  // as a TabFind hit would
+    if (rule != nullptr) *rule = hit->rule;
+    return hit->entry;
   }
   char16_t key[kLine];
   if (name.size() >= kLine) return nullptr;
@@ -157,10 +228,6 @@ bool TextEq(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 
 
 size_t Len(const char16_t* s) { return UStrLength(s); }
 
-bool Contains(const char16_t* text, const char16_t* pattern) {
-  return UStrFindText(text, pattern) != nullptr;
-}
-
 // Appends src to dst (a kLine buffer holding len units); false when it would
 // not fit (dst unchanged).
 bool Append(char16_t* dst, size_t* len, const char16_t* src, size_t n) {
@@ -174,11 +241,6 @@ bool Append(char16_t* dst, size_t* len, const char16_t* src, size_t n) {
 bool AppendZ(char16_t* dst, const char16_t* src) {
   size_t len = Len(dst);
   return Append(dst, &len, src, Len(src));
-}
-
-void CutTrailingNewlines(char16_t* text) {
-  size_t n = Len(text);
-  while (n > 0 && (text[n - 1] == u'\r' || text[n - 1] == u'\n')) text[--n] = 0;
 }
 
 void CountError() {
@@ -234,30 +296,130 @@ bool BeforeEmptyOrEndsWith(const char16_t* work, size_t beforeEnd, char16_t c) {
   return work[beforeEnd - 1] == c && c != 0;
 }
 
+// Names whose presence in a block steers the emission. One scan over the
+// block's "[" finds them all: a name occurs as text exactly where a "[" starts
+// it, so this gives the same answers as searching for each name in turn.
+enum NameBit : uint32_t {
+  N_NEXT_X = 1u << 0, N_NEXT_Y = 1u << 1, N_NEXT_Z = 1u << 2,
+  N_NONMDL_X = 1u << 3, N_NONMDL_Y = 1u << 4, N_NONMDL_Z = 1u << 5,
+  N_ANGLE = 1u << 6, N_ABS_ANGLE = 1u << 7, N_ROTATION_AXIS = 1u << 8, N_ROTATION_MODE = 1u << 9,
+  N_ROTATION_DIR = 1u << 10, N_ROTATION_FEEDVALUE = 1u << 11,
+  N_EXTRUSION_BLK = 1u << 12, N_FEEDRATE = 1u << 13, N_FEEDRATE_BLK = 1u << 14, N_CYCL_IPM = 1u << 15,
+  N_CYCL_IPR = 1u << 16, N_SPINDLE_SPD = 1u << 17, N_SPINDLE_BLK = 1u << 18,
+  N_COOLANT_CODE_INSERT = 1u << 19, N_STEP_NEXT_X = 1u << 20, N_STEP_NEXT_Y = 1u << 21,
+  N_STEP_NEXT_Z = 1u << 22,
+};
+
+struct NamedBit {
+  std::u16string_view name;
+  uint32_t bit;
+};
+
+constexpr NamedBit kNamedBits[] = {
+    {u"[NEXT_X]", N_NEXT_X}, {u"[NEXT_Y]", N_NEXT_Y}, {u"[NEXT_Z]", N_NEXT_Z},
+    {u"[NEXT_NONMDL_X]", N_NONMDL_X}, {u"[NEXT_NONMDL_Y]", N_NONMDL_Y}, {u"[NEXT_NONMDL_Z]", N_NONMDL_Z},
+    {u"[ANGLE]", N_ANGLE}, {u"[ABS_ANGLE]", N_ABS_ANGLE}, {u"[ROTATION_AXIS]", N_ROTATION_AXIS},
+    {u"[ROTATION_MODE]", N_ROTATION_MODE}, {u"[ROTATION_DIR]", N_ROTATION_DIR},
+    {u"[ROTATION_FEEDVALUE]", N_ROTATION_FEEDVALUE}, {u"[EXTRUSION_BLK]", N_EXTRUSION_BLK},
+    {u"[FEEDRATE]", N_FEEDRATE}, {u"[FEEDRATE_BLK]", N_FEEDRATE_BLK}, {u"[CYCL_IPM]", N_CYCL_IPM},
+    {u"[CYCL_IPR]", N_CYCL_IPR}, {u"[SPINDLE_SPD]", N_SPINDLE_SPD}, {u"[SPINDLE_BLK]", N_SPINDLE_BLK},
+    {u"[COOLANT_CODE_INSERT]", N_COOLANT_CODE_INSERT}, {u"[STEP_NEXT_X]", N_STEP_NEXT_X},
+    {u"[STEP_NEXT_Y]", N_STEP_NEXT_Y}, {u"[STEP_NEXT_Z]", N_STEP_NEXT_Z},
+};
+
+// kNamedBits grouped by name length, so a name is compared only with the
+// few of its own length.
+struct NamedBitsByLength {
+  static constexpr size_t kMaxLength = 24;
+  const NamedBit* bucket[kMaxLength + 1][8] = {};
+  NamedBitsByLength() {
+    for (const NamedBit& nb : kNamedBits) {
+      for (const NamedBit*& slot : bucket[nb.name.size()]) {
+        if (slot == nullptr) {
+          slot = &nb;
+          break;
+        }
+      }
+    }
+  }
+};
+
+uint32_t ScanNamesUncached(const char16_t* text) {
+  static const NamedBitsByLength byLength;
+  uint32_t found = 0;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    if (*p != u'[') continue;
+    const char16_t* q = p + 1;
+    while (*q != 0 && *q != u']') ++q;
+    if (*q == 0) break;
+    const size_t len = static_cast<size_t>(q - p + 1);
+    if (len > NamedBitsByLength::kMaxLength) continue;
+    const std::u16string_view name(p, len);
+    for (const NamedBit* nb : byLength.bucket[len]) {
+      if (nb == nullptr) break;
+      if (nb->name == name) {
+        found |= nb->bit;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The names of the last few block templates: the builders emit the same
+// templates block after block. Kept with the index and dropped with it.
+struct ScanMemo {
+  static constexpr size_t kTexts = 4;
+  static constexpr size_t kMaxText = 160;
+  char16_t text[kTexts][kMaxText] = {};
+  size_t length[kTexts] = {};
+  uint32_t names[kTexts] = {};
+  size_t next = 0;
+};
+
+ScanMemo& TheScanMemo() {
+  static ScanMemo memo;
+  return memo;
+}
+
+uint32_t ScanNames(const char16_t* text) {
+  const size_t n = UStrLength(text);
+  if (n == 0 || n >= ScanMemo::kMaxText) return ScanNamesUncached(text);
+  ScanMemo& memo = TheScanMemo();
+  for (size_t i = 0; i < ScanMemo::kTexts; ++i) {
+    if (memo.length[i] == n && std::memcmp(memo.text[i], text, n * sizeof(char16_t)) == 0) return memo.names[i];
+  }
+  const uint32_t names = ScanNamesUncached(text);
+  const size_t slot = memo.next;
+  memo.next = (memo.next + 1) % ScanMemo::kTexts;
+  std::memcpy(memo.text[slot], text, n * sizeof(char16_t));
+  memo.length[slot] = n;
+  memo.names[slot] = names;
+  return names;
+}
+
 }  // namespace
 
 // ---- index -----------------------------------------------------------------
 
 void PostIndexBuild(Tab_t* tab) {
   Index& index = TheIndex();
-  index.map.clear();
-  index.tab = tab;
+  index.Clear();
   if (tab == nullptr) return;
-  int n = TabCount(tab);
-  index.map.reserve(static_cast<size_t>(n) * 2);
+  const int n = TabCount(tab);
+  index.Reserve(static_cast<size_t>(n));
+  index.tab = tab;
   for (int i = 0; i < n; ++i) {
     TabEntry_t* e = nullptr;
     if (TabGetAt(tab, i, &e) != 0 || e == nullptr) continue;
     std::u16string_view key(e->Keyword);
-    // The first entry of a name wins, as in the linear search.
-    index.map.emplace(key, IndexEntry{e, RuleOf(key)});
+    index.Insert(key, IndexEntry{e, RuleOf(key)});
   }
 }
 
 void PostIndexClear() {
-  Index& index = TheIndex();
-  index.map.clear();
-  index.tab = nullptr;
+  TheIndex().Clear();
+  TheScanMemo() = ScanMemo{};
 }
 
 TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name) {
@@ -320,9 +482,10 @@ void PostStripLeadingZero(const PostDefinition_t* def, char16_t* value) {
   }
 }
 
-void PostAppendDueBlocks(char16_t** textp) {
-  if (textp == nullptr || *textp == nullptr || (*textp)[0] == 0) return;
-  char16_t* text = *textp;
+namespace {
+
+// PostAppendDueBlocks with the names of the text already scanned.
+void AppendDueBlocks(char16_t* text, uint32_t names) {
   TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);
   if (mode != nullptr && mode->IntValue == 2) {
     if (AppendZ(text, u"[CLNT_CODE]")) {
@@ -332,13 +495,12 @@ void PostAppendDueBlocks(char16_t** textp) {
     }
   }
   TabEntry_t* extrusion = Slot(TABSLOT_EXTRUSION_BLK);
-  if (extrusion != nullptr && extrusion->Info == 2 && !Contains(text, u"[EXTRUSION_BLK]")) {
+  if (extrusion != nullptr && extrusion->Info == 2 && (names & N_EXTRUSION_BLK) == 0) {
     if (!AppendZ(text, u"[EXTRUSION_BLK]")) CountError();
   }
   TabEntry_t* feed = Slot(TABSLOT_FEEDRATE_BLK);
-  if (feed != nullptr && feed->Info == 2 && !Contains(text, u"[FEEDRATE]") &&
-      !Contains(text, u"[FEEDRATE_BLK]") && !Contains(text, u"[CYCL_IPM]") &&
-      !Contains(text, u"[CYCL_IPR]")) {
+  if (feed != nullptr && feed->Info == 2 &&
+      (names & (N_FEEDRATE | N_FEEDRATE_BLK | N_CYCL_IPM | N_CYCL_IPR)) == 0) {
     TabEntry_t* g = Slot(TABSLOT_G_CODE);
     bool cutting = g == nullptr;
     if (!cutting) {
@@ -350,14 +512,20 @@ void PostAppendDueBlocks(char16_t** textp) {
     if (cutting && !AppendZ(text, u"[FEEDRATE_BLK]")) CountError();
   }
   TabEntry_t* spindle = Slot(TABSLOT_SPINDLE_BLK);
-  if (spindle != nullptr && spindle->Info == 2 && !Contains(text, u"[SPINDLE_SPD]") &&
-      !Contains(text, u"[SPINDLE_BLK]")) {
+  if (spindle != nullptr && spindle->Info == 2 && (names & (N_SPINDLE_SPD | N_SPINDLE_BLK)) == 0) {
     if (AppendZ(text, u"[SPINDLE_BLK]")) {
       spindle->Info = 1;
     } else {
       CountError();
     }
   }
+}
+
+}  // namespace
+
+void PostAppendDueBlocks(char16_t** textp) {
+  if (textp == nullptr || *textp == nullptr || (*textp)[0] == 0) return;
+  AppendDueBlocks(*textp, ScanNames(*textp));
 }
 
 void PostInsertCoolantCode(char16_t* text) {
@@ -396,27 +564,41 @@ int PostEvaluateExpressions(char16_t* text) {
 
 // ---- expansion -------------------------------------------------------------
 
-void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_t** tabp) {
-  if (def == nullptr || textp == nullptr || *textp == nullptr || (*textp)[0] == 0) return;
+namespace {
+
+// The expansion of PostExpandBlock on a text of known length; returns the
+// length of the result.
+size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp) {
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
-  char16_t* text = *textp;
   const PostGeneralSection_t& g = def->General;
 
   TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
   TabEntry_t* befU = Slot(TABSLOT_BEF_URMODE);
   TabEntry_t* befP = Slot(TABSLOT_BEF_PMODE);
+  // The motion-code memory as it was before this expansion, copied when the
+  // expansion first changes it.
   char16_t savedG[kLine];
   char16_t savedU[kLine];
-  savedG[0] = savedU[0] = 0;
-  if (befG != nullptr) UStrCopyBounded(savedG, kLine, befG->ValueText);
-  if (befU != nullptr) UStrCopyBounded(savedU, kLine, befU->ValueText);
+  bool saved = false;
+  auto save = [&]() {
+    if (saved) return;
+    saved = true;
+    savedG[0] = savedU[0] = 0;
+    if (befG != nullptr) UStrCopyBounded(savedG, kLine, befG->ValueText);
+    if (befU != nullptr) UStrCopyBounded(savedU, kLine, befU->ValueText);
+  };
 
   char16_t out[kLine];
   size_t outLen = 0;
   out[0] = 0;
-  char16_t work[kLine];
-  UStrCopyBounded(work, kLine, text);
-  size_t workLen = Len(work);
+  // The expansion works in the caller's buffer; names left unexpanded and the
+  // text before them move to `out`, which goes in front at the end.
+  char16_t* const work = text;
+  size_t workLen = textLen;
+  if (workLen > kLineMax) {
+    workLen = kLineMax;
+    work[workLen] = 0;
+  }
   int seqCount = 0;
   bool hadName = false;
   bool rotation = false;
@@ -427,12 +609,12 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
   char16_t value[kLine];
 
   for (;;) {
-    const char16_t* open = UStrFindChar(static_cast<const char16_t*>(work + scan), u'[');
-    if (open == nullptr || *open == 0) break;
-    size_t o = static_cast<size_t>(open - work);
-    const char16_t* close = UStrFindChar(static_cast<const char16_t*>(work + o), u']');
-    if (close == nullptr || *close == 0) break;
-    size_t c = static_cast<size_t>(close - work);
+    size_t o = scan;
+    while (o < workLen && work[o] != u'[') ++o;
+    if (o >= workLen) break;
+    size_t c = o + 1;
+    while (c < workLen && work[c] != u']') ++c;
+    if (c >= workLen) break;
     hadName = true;
     size_t beforeEnd = o;  // end of the text before, without its trailing blanks
     while (beforeEnd > 0 && work[beforeEnd - 1] == u' ') --beforeEnd;
@@ -454,9 +636,12 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
       std::memcpy(repl, name.data(), replLen * sizeof(char16_t));
       repl[replLen] = 0;
     } else {
-      UStrCopyBounded(value, kLine, e->ValueText);
-      if (g.XYZShowLeadingZeros == 0) PostStripLeadingZero(def, value);
-      const char16_t* r = value;
+      const char16_t* r = e->ValueText;
+      if (g.XYZShowLeadingZeros == 0) {
+        UStrCopyBounded(value, kLine, e->ValueText);
+        PostStripLeadingZero(def, value);
+        r = value;
+      }
       char16_t local[kLine + 64];
       local[0] = 0;
       auto set = [&](const char16_t* a, const char16_t* b) {
@@ -467,6 +652,7 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
         }
         r = local;
       };
+      const char16_t* const val = r;  // the value, before a rule replaces it
       switch (rule) {
         case RULE_TIME_STAMP:
           FormatTimeStamp(local, 256);
@@ -476,10 +662,10 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
         case RULE_SPINDLE_BLK:
         case RULE_FEEDRATE_BLK:
         case RULE_EXTRUSION_BLK:
-          if (value[0] == 0) {
+          if (val[0] == 0) {
             r = u"";
           } else if (g.Delimiter != 0) {
-            set(u"[DELIMITER]", value);
+            set(u"[DELIMITER]", val);
           }
           if (rule == RULE_SPINDLE_BLK) e->Info = 1;
           if (rule == RULE_FEEDRATE_BLK && g.ModalFeedrate != 0) e->Info = 1;
@@ -491,6 +677,7 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
           if (g.UseSequencNo == 0) {
             r = u"";
           } else {
+            set(val, nullptr);  // the number as it was: advancing rewrites the value
             PostSeqAdvance(def);
             seqCount += 1;
           }
@@ -507,11 +694,12 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
           break;
         case RULE_URMODE_CODE:
         case RULE_MOTION_CODE:
-          if (befG != nullptr && TextEq(value, befG->ValueText)) {
+          if (befG != nullptr && TextEq(val, befG->ValueText)) {
             if (g.ModalGCode == 1) r = u"";
           } else {
+            save();
             if (rule == RULE_URMODE_CODE && befU != nullptr) TabSetText(befU, e->Keyword);
-            if (befG != nullptr) TabSetText(befG, value);
+            if (befG != nullptr) TabSetText(befG, val);
           }
           if (rule == RULE_MOTION_CODE && (kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB)) {
             TabEntry_t* gcode = Slot(TABSLOT_G_CODE);
@@ -519,27 +707,27 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
           }
           break;
         case RULE_CIR_PLANE:
-          if (befP != nullptr && TextEq(value, befP->ValueText)) {
+          if (befP != nullptr && TextEq(val, befP->ValueText)) {
             r = u"";
           } else if (befP != nullptr) {
-            TabSetText(befP, value);
+            TabSetText(befP, val);
           }
           break;
         case RULE_NEXT_R:
-          set(def->Circle.RRegister, value);
+          set(def->Circle.RRegister, val);
           e->Info = 1;
           break;
         case RULE_NEXT_NONMDL_R:
           e->Info = 1;
           break;
         case RULE_DELIMITER:
-          if (value[0] == 0 || BeforeEmptyOrEndsWith(work, beforeEnd, value[0]) || rest[0] == 0 ||
+          if (val[0] == 0 || BeforeEmptyOrEndsWith(work, beforeEnd, val[0]) || rest[0] == 0 ||
               TextEq(rest, u"[EOB]")) {
             r = u"";
           }
           break;
         case RULE_CLNT_CODE:
-          if (g.Delimiter != 0) set(u"[DELIMITER]", value);
+          if (g.Delimiter != 0) set(u"[DELIMITER]", val);
           break;
         case RULE_COOLANT_CODE_INSERT:
           r = u"";
@@ -585,7 +773,7 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
               case RULE_ARC_J: reg = def->Circle.JRegister; break;
               default: reg = def->Circle.KRegister; break;
             }
-            set(reg, value);
+            set(reg, val);
           }
           break;
         case RULE_NONMDL_X:
@@ -646,22 +834,36 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
     workLen = restLen;
     scan = 0;
   }
-  if (!Append(out, &outLen, work, workLen)) {
-    ErrorTrace(ERR_FAILED, kSrc, __LINE__);
-    CountError();
-  }
+  if (!hadName) return workLen;  // a text without names stays exactly as it was
 
-  if (!hadName) return;  // a text without names stays exactly as it was
+  if (outLen > 0) {
+    // out + the rest of the work text, in the caller's buffer.
+    size_t keep = workLen;
+    if (outLen + keep > kLineMax) {
+      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      CountError();
+      keep = kLineMax - outLen;
+    }
+    std::memmove(text + outLen, work, keep * sizeof(char16_t));
+    std::memcpy(text, out, outLen * sizeof(char16_t));
+    outLen += keep;
+    text[outLen] = 0;
+  } else {
+    outLen = workLen;
+  }
+  char16_t* const res = text;
 
   if ((kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB) && befG != nullptr) {
     size_t gl = Len(befG->ValueText);
     if (gl > 0 && outLen >= gl &&
-        std::memcmp(out + outLen - gl, befG->ValueText, gl * sizeof(char16_t)) == 0) {
+        std::memcmp(res + outLen - gl, befG->ValueText, gl * sizeof(char16_t)) == 0) {
       // The motion code with nothing after it: cut it and write it again next time.
       outLen -= gl;
-      out[outLen] = 0;
-      TabSetText(befG, savedG);
-      if (befU != nullptr) TabSetText(befU, savedU);
+      res[outLen] = 0;
+      if (saved) {
+        TabSetText(befG, savedG);
+        if (befU != nullptr) TabSetText(befU, savedU);
+      }
     }
   }
 
@@ -670,13 +872,28 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
   if ((seqCount == 1 && outLen == 1) || (seqCount == 2 && outLen == seqLen) ||
       (seqCount == 3 && outLen <= seqLen + 1)) {
     outLen = 0;
-    out[0] = 0;
+    res[0] = 0;
   }
-  if (outLen > 0 && (TextEq(out, g.EndBlockCharacter) || UStrIsBlank(out))) {
+  if (outLen > 0 && (TextEq(res, g.EndBlockCharacter) || UStrIsBlank(res))) {
     outLen = 0;
-    out[0] = 0;
+    res[0] = 0;
   }
-  std::memcpy(text, out, (outLen + 1) * sizeof(char16_t));
+  return outLen;
+}
+
+// 1 when the text holds the start marker of an expression.
+bool MayHoldExpression(const char16_t* text, size_t len) {
+  for (size_t i = 0; i + 1 < len; ++i) {
+    if (text[i] == u'E' && text[i + 1] == u'{') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_t** tabp) {
+  if (def == nullptr || textp == nullptr || *textp == nullptr || (*textp)[0] == 0) return;
+  Expand(def, kind, *textp, Len(*textp), tabp);
 }
 
 // ---- output ----------------------------------------------------------------
@@ -701,22 +918,21 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
   const int32_t seqBefore = seq != nullptr ? seq->IntValue : 0;
 
-  // Motion block: due blocks go with it.
-  if ((Contains(text, u"[NEXT_X]") || Contains(text, u"[NEXT_Y]") || Contains(text, u"[NEXT_Z]") ||
-       Contains(text, u"[NEXT_NONMDL_X]") || Contains(text, u"[NEXT_NONMDL_Y]") ||
-       Contains(text, u"[NEXT_NONMDL_Z]")) &&
-      !Contains(text, u"[ANGLE]") && !Contains(text, u"[ABS_ANGLE]") &&
-      !Contains(text, u"[ROTATION_AXIS]") && !Contains(text, u"[ROTATION_MODE]") &&
-      !Contains(text, u"[ROTATION_DIR]") && !Contains(text, u"[ROTATION_FEEDVALUE]")) {
-    PostAppendDueBlocks(&text);
+  // Motion block: due blocks go with it. The blocks appended are none of the
+  // names tested further down, so one scan serves every test.
+  const uint32_t names = ScanNames(text);
+  const uint32_t motion = N_NEXT_X | N_NEXT_Y | N_NEXT_Z | N_NONMDL_X | N_NONMDL_Y | N_NONMDL_Z;
+  const uint32_t rotary = N_ANGLE | N_ABS_ANGLE | N_ROTATION_AXIS | N_ROTATION_MODE | N_ROTATION_DIR |
+                          N_ROTATION_FEEDVALUE;
+  if ((names & motion) != 0 && (names & rotary) == 0) {
+    AppendDueBlocks(text, names);
     if (TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE)) rf->Info = 2;
   }
 
-  PostInsertCoolantCode(text);
+  if ((names & N_COOLANT_CODE_INSERT) != 0) PostInsertCoolantCode(text);
 
   // Step drilling: one line per step.
-  if (Contains(text, u"[STEP_NEXT_X]") || Contains(text, u"[STEP_NEXT_Y]") ||
-      Contains(text, u"[STEP_NEXT_Z]")) {
+  if ((names & (N_STEP_NEXT_X | N_STEP_NEXT_Y | N_STEP_NEXT_Z)) != 0) {
     static const int kNext[3] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
     static const int kStep[3] = {TABSLOT_STEP_NEXT_X, TABSLOT_STEP_NEXT_Y, TABSLOT_STEP_NEXT_Z};
     double next[3] = {0, 0, 0};
@@ -764,30 +980,35 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
     }
   }
 
-  char16_t line[kLine];
-  UStrCopyBounded(line, kLine, text);
+  // The text buffer is the caller's line buffer: the block is built in it.
+  char16_t* line = text;
+  size_t len = Len(line);
   if (kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB) {
-    if (!AppendZ(line, def->General.EndBlockCharacter)) CountError();
+    if (!Append(line, &len, def->General.EndBlockCharacter, Len(def->General.EndBlockCharacter))) CountError();
   }
-  CutTrailingNewlines(line);
-  char16_t* lp = line;
-  PostExpandBlock(def, kind, &lp, tab);
+  while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
+  if (len > 0) len = Expand(def, kind, line, len, tab);
 
-  if (line[0] != 0) {
+  char16_t numbered[kLine];
+  if (len > 0) {
     if (kind == POST_BLOCK_SEQ || kind == POST_BLOCK_SEQ_EOB) {
-      char16_t numbered[kLine];
-      UStrCopyBounded(numbered, kLine, u"[SEQ_PRECHAR][SEQNUM]");
-      if (def->General.Delimiter != 0) AppendZ(numbered, u"[DELIMITER]");
-      if (AppendZ(numbered, line)) {
-        UStrCopyBounded(line, kLine, numbered);
+      size_t n = 0;
+      numbered[0] = 0;
+      static const char16_t kSeq[] = u"[SEQ_PRECHAR][SEQNUM]";
+      static const char16_t kDelimiter[] = u"[DELIMITER]";
+      Append(numbered, &n, kSeq, sizeof kSeq / sizeof kSeq[0] - 1);
+      if (def->General.Delimiter != 0) Append(numbered, &n, kDelimiter, sizeof kDelimiter / sizeof kDelimiter[0] - 1);
+      if (Append(numbered, &n, line, len)) {
+        line = numbered;
+        len = n;
       } else {
         ErrorTrace(ERR_FAILED, kSrc, __LINE__);
         CountError();
       }
-      CutTrailingNewlines(line);
-      PostExpandBlock(def, kind, &lp, tab);
+      while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
+      if (len > 0) len = Expand(def, kind, line, len, tab);
     }
-    PostEvaluateExpressions(line);
+    if (MayHoldExpression(line, len)) PostEvaluateExpressions(line);
   }
 
   TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
@@ -805,12 +1026,12 @@ int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_
                  FILE* program, FILE* listing) {
   if (text == nullptr || text[0] == 0) return 0;
   char16_t line[kLine];
-  if (Len(text) > kLineMax) {
+  const size_t n = UStrCopyBounded(line, kLine, text);
+  if (n == kLineMax && text[n] != 0) {
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     CountError();
     return 0;
   }
-  UStrCopyBounded(line, kLine, text);
   return PostEmitBlock(line, def, kind, tab, program, listing);
 }
 

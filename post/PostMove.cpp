@@ -18,7 +18,12 @@ double Double(int slot, double fallback) {
   return e != nullptr ? e->DoubleValue : fallback;
 }
 
-double Pow10Neg(int decimals) { return std::pow(10.0, -static_cast<double>(decimals)); }
+// 10 to the power -decimals; a table for the decimal counts definitions use.
+double Pow10Neg(int decimals) {
+  static const double kTable[] = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11};
+  if (decimals >= 0 && decimals < static_cast<int>(sizeof kTable / sizeof kTable[0])) return kTable[decimals];
+  return std::pow(10.0, -static_cast<double>(decimals));
+}
 
 struct AxisSlots {
   int start, startWcs, curr, currWcs, next, nextWcs, abs, absWcs, nonmdl, nonmdlWcs;
@@ -69,12 +74,13 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const double wc[3] = {wcsPoint->x, wcsPoint->y, wcsPoint->z};
   const bool forced = force != nullptr && *force != 0;
   const bool incremental = def->General.Mode == 1;
+  const bool samePoint = wcsPoint == point;
   int changes = 0;
 
   for (int a = 0; a < 3; ++a) {
     const AxisSlots& s = kAxes[a];
     double m = mc[a] * scales[a] * units;
-    double w = wc[a] * scales[a] * units;
+    double w = samePoint ? m : wc[a] * scales[a] * units;
     if (a == 2) {
       double offset = Double(TABSLOT_TOOL_ZOFFSET, 0.0);
       if (settings != nullptr && settings->zOffsetByToolLength) offset += Double(TABSLOT_TOOL_LENGTH, 0.0);
@@ -83,7 +89,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       w = (w + offset) * factor;
     }
     m = MathRoundDecimals(m, nd);
-    w = MathRoundDecimals(w, nd);
+    w = samePoint ? m : MathRoundDecimals(w, nd);
 
     TabEntry_t* start = Slot(s.start);
     if (start != nullptr && start->Info == TAB_INFO_DUE) {
@@ -104,7 +110,12 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       if (!notFirstMotion || def->General.ModalXYZ == 0 || std::fabs(m - lastM) > threshold) {
         next->Info = TAB_INFO_DUE;
         PostSetCoordinate(next, incremental ? m - lastM : m, def);
-        PostSetCoordinate(abs, m, def);
+        // A value formatted with the same options gives the same text: copy it.
+        if (incremental) {
+          PostSetCoordinate(abs, m, def);
+        } else if (abs != nullptr) {
+          TabCopyValue(abs, next);
+        }
         Copy(s.nonmdl, s.next);
         ++changes;
       } else if (forced) {
@@ -121,8 +132,20 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     if (nextW != nullptr) {
       if (!notFirstMotion || def->General.ModalXYZ == 0 || std::fabs(w - lastW) > threshold) {
         nextW->Info = TAB_INFO_DUE;
-        PostSetCoordinate(nextW, incremental ? w - lastW : w, def);
-        PostSetCoordinate(absW, w, def);
+        const double writeW = incremental ? w - lastW : w;
+        if (next != nullptr && next->Type == TAB_DOUBLE && next->DoubleValue == writeW &&
+            std::signbit(next->DoubleValue) == std::signbit(writeW)) {
+          TabCopyValue(nextW, next);
+        } else {
+          PostSetCoordinate(nextW, writeW, def);
+        }
+        TabEntry_t* absM = Slot(s.abs);
+        if (absW != nullptr && absM != nullptr && absM->Type == TAB_DOUBLE && absM->DoubleValue == w &&
+            std::signbit(absM->DoubleValue) == std::signbit(w)) {
+          TabCopyValue(absW, absM);
+        } else {
+          PostSetCoordinate(absW, w, def);
+        }
         Copy(s.nonmdlWcs, s.nextWcs);
       } else if (forced) {
         nextW->Info = TAB_INFO_DUE;

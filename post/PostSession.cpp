@@ -17,9 +17,11 @@ namespace {
 constexpr const char* kSrc = "post/PostSession";
 
 // Process-wide state of the one open session.
+static_assert(post_session_detail::kSlotCount == TAB_SLOT_COUNT, "one slot per well-known variable");
+
+// Process-wide state of the one open session besides the slot array.
 struct SessionState {
-  TabEntry_t** slots = nullptr;  // TAB_SLOT_COUNT entries while a session is open
-  const PostSession_t* owner = nullptr;  // the session that opened them
+  const PostSession_t* owner = nullptr;  // the session that opened the slots
   int runResult = 0;
 };
 
@@ -82,13 +84,7 @@ bool AppendName(char16_t* name, const char16_t* suffix) {
 
 // ---- process-wide state ------------------------------------------------------
 
-int PostSessionIsOpen() { return State().slots != nullptr ? 1 : 0; }
-
-TabEntry_t* PostSessionSlot(int slot) {
-  TabEntry_t** slots = State().slots;
-  if (slots == nullptr || slot < 0 || slot >= TAB_SLOT_COUNT) return nullptr;
-  return slots[slot];
-}
+int PostSessionIsOpen() { return post_session_detail::slots != nullptr ? 1 : 0; }
 
 int PostSessionGetRunResult() { return State().runResult; }
 void PostSessionSetRunResult(int result) { State().runResult = result; }
@@ -193,7 +189,7 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
     return ERR_BAD_ARG;
   }
   SessionState& state = State();
-  if (state.slots != nullptr) {
+  if (post_session_detail::slots != nullptr) {
     // The slot array is process-wide: a second session would take it over.
     ErrorTrace(ERR_FAILED, kSrc, __LINE__);
     return ERR_FAILED;
@@ -228,7 +224,7 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
     ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
     return ERR_NO_MEMORY;
   }
-  state.slots = slots;
+  post_session_detail::slots = slots;
   state.owner = session;
   state.runResult = 0;
   QlwTabUtilRegisterVariables(session->Definition, &session->Variables, slots);
@@ -272,7 +268,7 @@ int PostSessionClose(PostSession_t* session) {
     }
   }
   // Only the session that opened the process-wide state may count and free it.
-  const bool owner = session != nullptr && state.owner == session && state.slots != nullptr;
+  const bool owner = session != nullptr && state.owner == session && post_session_detail::slots != nullptr;
   TabEntry_t* errors = owner ? PostSessionSlot(TABSLOT_TRANS_ERROR) : nullptr;
   TabEntry_t* warnings = owner ? PostSessionSlot(TABSLOT_TRANS_WARNING) : nullptr;
   if (errors != nullptr && warnings != nullptr) {
@@ -294,8 +290,8 @@ int PostSessionClose(PostSession_t* session) {
   if (listing != nullptr) std::fclose(listing);
   if (owner) {
     PostIndexClear();
-    std::free(state.slots);
-    state.slots = nullptr;
+    std::free(post_session_detail::slots);
+    post_session_detail::slots = nullptr;
     state.owner = nullptr;
   }
   return result;

@@ -62,9 +62,21 @@ void PostCheckDefinitionHeader(const char16_t* fileName, int32_t* cannotOpen, in
 
 // 1 while a session is open.
 int PostSessionIsOpen();
+namespace post_session_detail {
+// The slot array of the open session (TAB_SLOT_COUNT entries), null while
+// none is open. Written only by PostSessionOpen and PostSessionClose.
+inline TabEntry_t** slots = nullptr;
+inline constexpr int kSlotCount = 225;
+}  // namespace post_session_detail
+
 // The well-known variable of a slot (TABSLOT_*), or null when no session is
-// open or the variable is not registered.
-TabEntry_t* PostSessionSlot(int slot);
+// open or the variable is not registered. Every block reaches its variables
+// through here, so it is inline.
+inline TabEntry_t* PostSessionSlot(int slot) {
+  TabEntry_t** slots = post_session_detail::slots;
+  if (slots == nullptr || slot < 0 || slot >= post_session_detail::kSlotCount) return nullptr;
+  return slots[slot];
+}
 // The run's result: 0, or -1 after an expression failure.
 int PostSessionGetRunResult();
 void PostSessionSetRunResult(int result);
