@@ -105,7 +105,10 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
     PostSpindleCmd_t cmd;
     PostCmdInitSpindle(&cmd);
     PostCmdParseSpindle(minor, &cmd);
-    QlwTabUtilSetSpindleSpeed(def, &cmd, tab);
+    // SPINDL/OFF and SPINDL/LOCK name no speed: setting one would clamp 0 to
+    // the lowest speed and count two warnings for a command that changes none.
+    const bool noSpeed = (cmd.State == POST_SPINDLE_OFF || cmd.State == POST_SPINDLE_LOCK) && cmd.Speed == 0.0;
+    if (!noSpeed) QlwTabUtilSetSpindleSpeed(def, &cmd, tab);
   } else if (Is(word, u"COOLNT")) {
     PostCoolantCmd_t cmd;
     PostCmdInitCoolant(&cmd);

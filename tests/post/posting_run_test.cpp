@@ -91,6 +91,13 @@ TEST_F(PostingRun, ListingNumbersEchoesBlocksAndCounts) {
   EXPECT_EQ(Lines(Listing()), expected) << Listing();
 }
 
+TEST_F(PostingRun, SpindleOffChangesNoSpeedAndCountsNoWarning) {
+  ASSERT_EQ(Open(WriteDefinition(Mill)), 0);
+  ASSERT_EQ(Post("SPINDL/RPM,1500,CLW\nSPINDL/OFF\nSPINDL/RPM,20000\n"), 0);
+  EXPECT_EQ(Warnings(), 2);  // 20000 is above the highest speed: speed and maximum clamped
+  EXPECT_EQ(std::u16string(Var(TABSLOT_SPINDLE_SPD)->ValueText), u"12000");
+}
+
 TEST_F(PostingRun, FeedBlockOfItsOwnAndModalFeed) {
   ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
               d->Feedrate.OutputPlace = 0;
