@@ -476,7 +476,7 @@ int PostEmitRotationBlock(int secondary, PostDefinition_t* def, Tab_t** tab, FIL
 
 void PostSetRotaryAxesFromRecord(const ClsRotAxis_t* rotAxis, PostDefinition_t* def) {
   if (rotAxis == nullptr || def == nullptr) return;
-  SetAxesFromRecord(rotAxis, true, def->AxisMotion.ScaleFactor, def);
+  SetAxesFromRecord(rotAxis, rotAxis->secondary == 1, def->AxisMotion.ScaleFactor, def);
 }
 
 void PostSetRotablText(const ClsRotablText_t* rotabl, PostDefinition_t* def) {
