@@ -119,15 +119,16 @@ SheetModels CQLWPropertySheet::Models() {
 
 void CQLWPropertySheet::FillDescriptions() {
   QlwTabUtilRegisterVariables(m_pDefinition, &m_pDescriptionTab, m_DescriptionSlots);
-  // An id the resources lack keeps the text loaded before it, as LoadString
-  // leaves its buffer; the program's own table lacks only [NEXT_NONMDL_R]'s,
-  // which shows the description of the variable registered before it.
+  // A description the resources lack (the program's own table has none for
+  // [NEXT_NONMDL_R]) shows "Unbekannt!" rather than the text of the variable
+  // before it.
   QString text;
   const int count = TabCount(m_pDescriptionTab);
   for (int i = 0; i < count; ++i) {
     TabEntry_t* entry = nullptr;
     if (TabGetAt(m_pDescriptionTab, i, &entry) != ERR_OK || !entry) continue;
-    QlwLoadString(GetVariableDescriptionId(QString::fromUtf16(entry->Keyword)), &text);
+    if (!QlwLoadString(GetVariableDescriptionId(QString::fromUtf16(entry->Keyword)), &text))
+      text = QlwString(QLW_DESCRIPTION_UNKNOWN);
     TabSetText(entry, Utf16(text));
   }
 }

@@ -87,6 +87,9 @@ void CQLWSelectDialog::ClearList() {
 }
 
 int CQLWSelectDialog::FillList() {
+  // Refilling is no selection change: the chosen name must survive it so
+  // that it can be selected again.
+  const QSignalBlocker quiet(m_pList);
   ClearList();
   if (m_strFolder.isEmpty() || !m_pList) return -1;
   // Files whose extension is exactly the definition extension in any letter
@@ -102,7 +105,6 @@ int CQLWSelectDialog::FillList() {
   if (m_pList->count() == 0) return -1;
   for (int i = 0; i < m_pList->count(); ++i) {
     if (m_pList->item(i)->text() == m_strName) {
-      const QSignalBlocker quiet(m_pList);
       m_pList->setCurrentRow(i);
       break;
     }

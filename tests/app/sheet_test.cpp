@@ -1,0 +1,295 @@
+// The property sheet: page tree, Save, Save As, Close, variables list.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "app/MyEdit.h"
+#include "app/QLWPropertySheet.h"
+#include "app/QLWTreeNavigator.h"
+#include "app/Resources.h"
+#include "app/VariablesListDlg.h"
+#include "app_test_util.h"
+#include "post/qlw.h"
+
+namespace {
+
+using apptest::OnNextModal;
+
+class SheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QlwResReset();
+  }
+  void TearDown() override { apptest::CancelPendingModals(); }
+
+  // A sheet on `path`, built as start-up builds it, loaded and filled.
+  std::unique_ptr<CQLWPropertySheet> Open(const QString& path) {
+    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
+    sheet->SetNavigator(new CQLWTreeNavigator());
+    sheet->AddPages();
+    sheet->m_strFilePath = path;
+    EXPECT_TRUE(sheet->Load());
+    sheet->FromRecord();
+    return sheet;
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(SheetTest, PageTreeHasFifteenPagesAndTheCycles) {
+  auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
+  sheet->show();
+  CQLWTreeNavigator* tree = sheet->Navigator();
+  const QStringList expected = {"General", "Start/End", "Tool Change", "Setup", "Spindle",
+                                "Feed Rate", "Motion", "Circle", "Helical/Spiral", "Multi Axis Motion",
+                                "Cutter Compensation", "Cut Motion Start/End", "Cycles", "Misc", "Variables"};
+  ASSERT_EQ(tree->topLevelItemCount(), expected.size());
+  for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(tree->topLevelItem(i)->text(0), expected[i]);
+  QTreeWidgetItem* cycles = tree->topLevelItem(12);
+  ASSERT_EQ(cycles->childCount(), 41);
+  EXPECT_EQ(cycles->child(0)->text(0), QStringLiteral("Zyklus aus "));
+  EXPECT_EQ(cycles->child(3)->text(0), QStringLiteral("Tief "));
+  EXPECT_EQ(cycles->child(40)->text(0), QStringLiteral("Maschinensteuerung Zyklus 4"));
+  for (int i = 0; i < 15; ++i) {
+    if (i == 12) continue;
+    EXPECT_EQ(tree->topLevelItem(i)->childCount(), 0);
+  }
+
+  // Width: the widest visible text plus 75 pixels, collapsed and expanded.
+  const QFontMetrics metrics(tree->font());
+  int widestCaption = 0, widestCycle = 0;
+  for (const QString& caption : expected) widestCaption = std::max(widestCaption, metrics.horizontalAdvance(caption));
+  for (int i = 0; i < 41; ++i) widestCycle = std::max(widestCycle, metrics.horizontalAdvance(cycles->child(i)->text(0)));
+  EXPECT_EQ(tree->width(), widestCaption + 75);
+  tree->expandItem(cycles);
+  EXPECT_EQ(tree->width(), std::max(widestCaption, widestCycle) + 75);
+  tree->collapseItem(cycles);
+  EXPECT_EQ(tree->width(), widestCaption + 75);
+  sheet->done(0);
+}
+
+TEST_F(SheetTest, CycleChildrenReachTheirCycle) {
+  auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
+  sheet->show();
+  CQLWTreeNavigator* tree = sheet->Navigator();
+  QTreeWidgetItem* cycles = tree->topLevelItem(12);
+  EXPECT_EQ(sheet->GetActivePage(), &sheet->m_General);
+  EXPECT_EQ(sheet->m_nHelpId, 107);
+
+  tree->setCurrentItem(cycles->child(3));  // "Tief "
+  EXPECT_EQ(sheet->GetActivePage(), &sheet->m_Cycles);
+  EXPECT_EQ(sheet->m_Cycles.m_model.CurrentCycle, 3);
+  EXPECT_EQ(sheet->m_nHelpId, 135);
+
+  tree->setCurrentItem(cycles->child(5));  // another cycle of the same page
+  EXPECT_EQ(sheet->m_Cycles.m_model.CurrentCycle, 5);
+  tree->setCurrentItem(cycles->child(20));
+  EXPECT_EQ(sheet->m_Cycles.m_model.CurrentCycle, 20);
+
+  tree->setCurrentItem(tree->topLevelItem(6));  // Motion
+  EXPECT_EQ(sheet->GetActivePage(), &sheet->m_Motion);
+  EXPECT_EQ(sheet->m_nHelpId, 108);
+  // The Cycles item itself shows the Cycles page at the cycle chosen last.
+  tree->setCurrentItem(cycles);
+  EXPECT_EQ(sheet->GetActivePage(), &sheet->m_Cycles);
+  EXPECT_EQ(sheet->m_Cycles.m_model.CurrentCycle, 20);
+  sheet->done(0);
+}
+
+TEST_F(SheetTest, SaveWritesTheRecordAndClearsTheCounter) {
+  const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
+  auto sheet = Open(path);
+  sheet->show();
+  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  sheet->m_Spindle.m_model.Code = u"S";
+  sheet->m_StartEnd.m_model.StartupProgramCode = u"%\r\nO1000\r\n";
+  sheet->m_General.CountChange();
+  EXPECT_EQ(sheet->m_nModified, 1);
+  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  sheet->Save();
+  EXPECT_EQ(sheet->m_nModified, 0);
+  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+
+  const QByteArray saved = apptest::ReadAll(path);
+  EXPECT_TRUE(saved.contains("\r\nINFORMATION_Version = 12.000\r\n"));
+  EXPECT_TRUE(saved.contains("\r\nSPINDLE_Code = S\r\n"));
+  // The edited block is one element with its line ends inside; the writer
+  // keeps an inner CR and turns the LF into CR LF, and the reader takes the
+  // CR CR LF for one line end again (checked by the second save below).
+  EXPECT_TRUE(saved.contains("\r\nSTARTUP_ProgramCodeStart\r\n%\r\r\nO1000\r\nSTARTUP_ProgramCodeEnd\r\n"))
+      << saved.mid(saved.indexOf("STARTUP_ProgramCodeStart"), 60).toPercentEncoding().toStdString();
+  // An empty block goes back as one empty line.
+  EXPECT_TRUE(saved.contains("\r\nEND_ProgramCodeStart\r\n\r\nEND_ProgramCodeEnd\r\n"));
+  sheet->done(0);
+
+  // Saving again what was saved gives the same bytes.
+  auto again = Open(path);
+  again->show();
+  EXPECT_EQ(again->m_StartEnd.m_model.StartupProgramCode, u"%\r\nO1000\r\n");
+  again->Save();
+  EXPECT_EQ(apptest::ReadAll(path), saved);
+  again->done(0);
+}
+
+TEST_F(SheetTest, SaveFailureKeepsTheCounterAndShowsTheWriteError) {
+  const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
+  auto sheet = Open(path);
+  sheet->show();
+  sheet->m_nModified = 2;
+  sheet->m_strFilePath = dir_.filePath(QStringLiteral("no-such-folder/a.spm"));
+  QString text, caption;
+  OnNextModal([&](QWidget* box) {
+    text = apptest::BoxText(box);
+    caption = box->windowTitle();
+    apptest::PressBox(box, QMessageBox::Ok);
+  });
+  sheet->Save();
+  EXPECT_EQ(text, QStringLiteral("Schreibfehler!!\n") + sheet->m_strFilePath);
+  EXPECT_EQ(caption, QStringLiteral("Datei speichern"));
+  EXPECT_EQ(sheet->m_nModified, 2);
+  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  sheet->done(0);
+}
+
+TEST_F(SheetTest, SaveAsWritesUnderANewNameAndRetitles) {
+  const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
+  const QString target = dir_.filePath(QStringLiteral("b.spm"));
+  auto sheet = Open(path);
+  sheet->show();
+  sheet->m_nModified = 1;
+  QString dialogTitle;
+  OnNextModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialogTitle = dialog->windowTitle();
+    dialog->selectFile(target);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  sheet->SaveAs();
+  EXPECT_EQ(dialogTitle, QStringLiteral("Ausgabe Spm Dateiname"));
+  EXPECT_TRUE(QFile::exists(target));
+  EXPECT_EQ(sheet->m_strFilePath, target);
+  EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Post-Prozessor Generator   b.spm"));
+  EXPECT_EQ(sheet->m_nModified, 0);
+  EXPECT_EQ(apptest::ReadAll(path), apptest::ReadAll(apptest::DefaultDefinitionPath()));
+  sheet->done(0);
+}
+
+TEST_F(SheetTest, CloseAsksOnlyWithChanges) {
+  auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
+  sheet->show();
+  sheet->m_nModified = 1;
+  QString text;
+  OnNextModal([&](QWidget* box) {
+    text = apptest::BoxText(box);
+    apptest::PressBox(box, QMessageBox::Cancel);
+  });
+  sheet->CloseSheet();
+  EXPECT_EQ(text, QStringLiteral("Daten wurden geändert.\nMöchten Sie beenden?"));
+  EXPECT_TRUE(sheet->isVisible());
+
+  OnNextModal([&](QWidget* box) { apptest::PressBox(box, QMessageBox::Ok); });
+  sheet->CloseSheet();
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(sheet->result(), QDialog::Accepted);
+
+  auto unchanged = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("b.spm")));
+  unchanged->show();
+  bool asked = false;
+  OnNextModal([&](QWidget* w) {
+    asked = true;
+    apptest::PressBox(w, QMessageBox::Ok);
+  });
+  unchanged->CloseSheet();
+  QTest::qWait(50);
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(unchanged->isVisible());
+}
+
+TEST_F(SheetTest, WrongHeaderRefusesToLoad) {
+  const QString path = dir_.filePath(QStringLiteral("x.spm"));
+  apptest::WriteAll(path, "not a definition\r\n");
+  CQLWPropertySheet sheet(QlwString(102), nullptr, 0);
+  sheet.SetNavigator(new CQLWTreeNavigator());
+  sheet.AddPages();
+  sheet.m_strFilePath = path;
+  QString text;
+  OnNextModal([&](QWidget* box) {
+    text = apptest::BoxText(box);
+    apptest::PressBox(box, QMessageBox::Ok);
+  });
+  EXPECT_FALSE(sheet.Load());
+  EXPECT_EQ(text, path + QStringLiteral("   ist getrennt"));
+}
+
+TEST_F(SheetTest, RightClickOpensTheSortedListAndInsertsAtTheCaret) {
+  auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
+  sheet->show();
+  auto* edit = new CMyEdit(sheet->m_General.Dialog());
+  edit->setPlainText(QStringLiteral("G01 X"));
+  edit->show();
+  QTextCursor cursor = edit->textCursor();
+  cursor.setPosition(3);
+  edit->setTextCursor(cursor);
+
+  QStringList names;
+  QString description;
+  OnNextModal([&](QWidget* w) {
+    auto* list = qobject_cast<CVariablesListDlg*>(w);
+    ASSERT_NE(list, nullptr);
+    QTableWidget* table = list->List();
+    for (int r = 0; r < table->rowCount(); ++r) names << table->item(r, 0)->text();
+    const int row = static_cast<int>(names.indexOf(QStringLiteral("[SPINDLE_SPD]")));
+    ASSERT_GE(row, 0);
+    description = table->item(row, 1)->text();
+    table->scrollToItem(table->item(row, 0));
+    const QRect rect = table->visualItemRect(table->item(row, 0));
+    QTest::mouseMove(table->viewport(), rect.center());
+    table->selectRow(row);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+  });
+  QTest::mouseClick(edit->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_EQ(names.size(), 197);
+  QStringList sorted = names;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  EXPECT_EQ(names, sorted);
+  EXPECT_EQ(description, QStringLiteral("Spindel Drehzahl"));
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("G01[SPINDLE_SPD] X"));
+  edit->undo();
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("G01 X"));
+
+  // Closing the list leaves the edit as it was.
+  OnNextModal([&](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  QTest::mouseClick(edit->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("G01 X"));
+  sheet->done(0);
+}
+
+TEST_F(SheetTest, DescriptionsComeFromTheStringTable) {
+  auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
+  const struct {
+    const char16_t* name;
+    QString text;
+  } cases[] = {
+      {u"[SEQNUM]", QStringLiteral("Sequenznummer")},
+      {u"[FEEDRATE_UNITS_CODE]", QStringLiteral("Umkehr Zeit Vorschubrate an")},
+      {u"[INV_TIME_FEEDRATE_OFF]", QStringLiteral("Vorschub Code (Lineare Einheiten pro Minute/Umdrehung)")},
+      {u"[EXTRUSION]", QStringLiteral("Unbekannt!")},
+      {u"[NEXT_NONMDL_R]", QStringLiteral("Unbekannt!")},
+  };
+  for (const auto& c : cases) {
+    TabEntry_t* entry = nullptr;
+    ASSERT_EQ(TabFind(sheet->m_pDescriptionTab, c.name, &entry), 1) << QString::fromUtf16(c.name).toStdString();
+    EXPECT_EQ(QString::fromUtf16(entry->ValueText), c.text);
+  }
+  EXPECT_EQ(CQLWPropertySheet::GetVariableDescriptionId(QStringLiteral("[delimiter]")), 502);
+  EXPECT_EQ(CQLWPropertySheet::GetVariableDescriptionId(QStringLiteral("[INPUTFILE_NAME]")), 652);
+}
+
+}  // namespace
