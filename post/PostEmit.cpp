@@ -252,25 +252,6 @@ void MarkOutput(int slot) {
   if (TabEntry_t* e = Slot(slot)) e->Info = 1;
 }
 
-// Local time as "%A, %B %d, %Y, %X %p %Z" in the C locale, whatever locale
-// the host set.
-void FormatTimeStamp(char16_t* out, size_t capacity) {
-  out[0] = 0;
-  std::time_t now = std::time(nullptr);
-  std::tm tmv{};
-  if (localtime_r(&now, &tmv) == nullptr) return;
-  char buf[256];
-  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  size_t n = 0;
-  if (c != static_cast<locale_t>(0)) {
-    n = strftime_l(buf, sizeof buf, "%A, %B %d, %Y, %X %p %Z", &tmv, c);
-    freelocale(c);
-  }
-  size_t i = 0;
-  for (; i < n && i + 1 < capacity; ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(buf[i]));
-  out[i] = 0;
-}
-
 int32_t Pow10(int32_t digits) {
   int64_t p = 1;
   for (int32_t i = 0; i < digits && p <= INT32_MAX; ++i) p *= 10;
@@ -428,6 +409,25 @@ TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name) {
 }
 
 // ---- small operations --------------------------------------------------------
+
+// The C locale, whatever locale the host set.
+void PostFormatTimeStamp(char16_t* out, size_t capacity) {
+  if (out == nullptr || capacity == 0) return;
+  out[0] = 0;
+  std::time_t now = std::time(nullptr);
+  std::tm tmv{};
+  if (localtime_r(&now, &tmv) == nullptr) return;
+  char buf[256];
+  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  size_t n = 0;
+  if (c != static_cast<locale_t>(0)) {
+    n = strftime_l(buf, sizeof buf, "%A, %B %d, %Y, %X %p %Z", &tmv, c);
+    freelocale(c);
+  }
+  size_t i = 0;
+  for (; i < n && i + 1 < capacity; ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(buf[i]));
+  out[i] = 0;
+}
 
 int32_t PostKindEob(const PostDefinition_t* def) {
   return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ_EOB : POST_BLOCK_EOB;
@@ -655,7 +655,7 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
       const char16_t* const val = r;  // the value, before a rule replaces it
       switch (rule) {
         case RULE_TIME_STAMP:
-          FormatTimeStamp(local, 256);
+          PostFormatTimeStamp(local, 256);
           TabSetText(e, local);
           r = local;
           break;

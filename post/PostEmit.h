@@ -81,6 +81,9 @@ void PostIndexBuild(Tab_t* tab);
 void PostIndexClear();
 TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name);
 
+// The local time as "%A, %B %d, %Y, %X %p %Z" (at most capacity - 1 units).
+void PostFormatTimeStamp(char16_t* out, size_t capacity);
+
 // Writes one text line (UTF-16, one byte per character, "?" above U+00FF)
 // followed by "\n".
 void PostWriteLine(FILE* file, const char16_t* prefix, const char16_t* text);

@@ -5,8 +5,11 @@
 
 #include "base/UStr.h"
 #include "base/array.h"
+#include "base/tol.h"
+#include "cls/ClsPrint.h"
 #include "post/PostCommand.h"
 #include "post/PostEmit.h"
+#include "post/PostMove.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
 
@@ -309,4 +312,59 @@ void PostSetToolName(const char16_t* name) {
 
 void PostSetNextToolName(const char16_t* name) {
   if (TabEntry_t* e = Slot(TABSLOT_NEXT_TOOL_NAME)) TabSetText(e, name != nullptr ? name : u"");
+}
+
+int PostSetExtrusion(const ClsExtrusion_t* extrusion, PostDefinition_t* def) {
+  TabEntry_t* amount = Slot(TABSLOT_EXTRUSION);
+  if (amount == nullptr || extrusion == nullptr || def == nullptr) return 0;
+  TabEntry_t* block = Slot(TABSLOT_EXTRUSION_BLK);
+  if (extrusion->values[0] > 0.0) {
+    const int nd = def->Extrusion.NumOfDecimalPlaces;
+    TabSetDoubleFormatted(amount, MathRoundDecimals(extrusion->values[0], nd), nd, 0, nd, 0);
+    if (block != nullptr) block->Info = TAB_INFO_DUE;
+  } else if (block != nullptr) {
+    block->Info = TAB_INFO_WRITTEN;
+  }
+  return 1;
+}
+
+namespace {
+
+double UnitScale() {
+  TabEntry_t* units = Slot(TABSLOT_SCALE_FOR_UNITS);
+  return units != nullptr ? units->DoubleValue : 1.0;
+}
+
+}  // namespace
+
+void PostSetToolChangePoint(const Vec3_t* point, PostDefinition_t* def, FILE* listing) {
+  if (point == nullptr || def == nullptr) return;
+  ClsPrintToolChangePoint(point->x, point->y, point->z, listing);
+  const double u = UnitScale();
+  const int nd = def->Motion.NumOfDecimalPlaces;
+  PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_X), MathRoundDecimals(point->x * def->Motion.ScaleFactorX * u, nd), def);
+  PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_Y), MathRoundDecimals(point->y * def->Motion.ScaleFactorY * u, nd), def);
+  PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_Z), MathRoundDecimals(point->z * def->Motion.ScaleFactorZ * u, nd), def);
+}
+
+void PostSetStockBox(const double minimum[3], const double maximum[3], PostDefinition_t* def) {
+  if (minimum == nullptr || maximum == nullptr || def == nullptr) return;
+  const double u = UnitScale();
+  const int nd = def->Motion.NumOfDecimalPlaces;
+  const int kMin[3] = {TABSLOT_STOCK_MIN_X, TABSLOT_STOCK_MIN_Y, TABSLOT_STOCK_MIN_Z};
+  const int kMax[3] = {TABSLOT_STOCK_MAX_X, TABSLOT_STOCK_MAX_Y, TABSLOT_STOCK_MAX_Z};
+  const int kLength[3] = {TABSLOT_STOCK_LENGTH_X, TABSLOT_STOCK_LENGTH_Y, TABSLOT_STOCK_LENGTH_Z};
+  for (int a = 0; a < 3; ++a) {
+    PostSetCoordinate(Slot(kMin[a]), MathRoundDecimals(minimum[a] * u, nd), def);
+    PostSetCoordinate(Slot(kMax[a]), MathRoundDecimals(maximum[a] * u, nd), def);
+    PostSetCoordinate(Slot(kLength[a]), MathRoundDecimals((maximum[a] - minimum[a]) * u, nd), def);
+  }
+}
+
+void PostSetTimeStamp() {
+  TabEntry_t* e = Slot(TABSLOT_TIME_STAMP);
+  if (e == nullptr) return;
+  char16_t text[256];
+  PostFormatTimeStamp(text, 256);
+  TabSetText(e, text);
 }

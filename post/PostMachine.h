@@ -48,3 +48,14 @@ int PostSetWorkOffset(const ClsCommand_t* command, PostDefinition_t* def, Tab_t*
 
 void PostSetToolName(const char16_t* name);
 void PostSetNextToolName(const char16_t* name);
+
+// EXTRUSION record: a positive amount becomes "[EXTRUSION]" and makes the
+// extrusion block due; 0 or less marks it written. 0 when "[EXTRUSION]" is
+// not registered, else 1.
+int PostSetExtrusion(const ClsExtrusion_t* extrusion, PostDefinition_t* def);
+// Tool-change point: echoed to the listing and set as "[TOOL_CHG_PT_X]" ...
+void PostSetToolChangePoint(const Vec3_t* point, PostDefinition_t* def, FILE* listing);
+// Stock box: "[STOCK_MIN_X]" ... "[STOCK_LENGTH_Z]" in the coordinate format.
+void PostSetStockBox(const double minimum[3], const double maximum[3], PostDefinition_t* def);
+// "[TIME_STAMP]" = the local time.
+void PostSetTimeStamp();

@@ -2,6 +2,7 @@
 #include "post/PostMove.h"
 
 #include <cmath>
+#include <string>
 
 #include "base/UStr.h"
 #include "base/tol.h"
@@ -236,4 +237,33 @@ int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* l
     return 0;
   }
   return r;
+}
+
+int PostEmitZFirstBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def == nullptr) return 1;
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  const std::u16string code = g != nullptr ? std::u16string(g->ValueText) : std::u16string();
+  auto due = [](int slot) {
+    TabEntry_t* e = Slot(slot);
+    return e != nullptr && e->Info == TAB_INFO_DUE;
+  };
+  std::u16string first;
+  std::u16string second;
+  if (due(TABSLOT_NEXT_Z)) {
+    first = std::u16string(def->Motion.BlockPrefix) + code + u"[NEXT_Z]" + def->Motion.BlockPostfix;
+  }
+  if (due(TABSLOT_NEXT_X) || due(TABSLOT_NEXT_Y)) {
+    second = std::u16string(def->Motion.BlockPrefix) + code;
+    if (due(TABSLOT_NEXT_X)) second += u"[NEXT_X]";
+    if (due(TABSLOT_NEXT_Y)) second += u"[NEXT_Y]";
+    second += def->Motion.BlockPostfix;
+  }
+  std::u16string block = first;
+  if (!first.empty() && !second.empty()) {
+    block += u"\n";
+    if (def->General.UseSequencNo != 0) block += u"[SEQ_PRECHAR][SEQNUM]";
+  }
+  block += second;
+  if (!block.empty()) PostEmitText(block.c_str(), def, PostKindEob(def), tab, program, listing);
+  return 1;
 }

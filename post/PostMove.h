@@ -34,6 +34,10 @@ int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE*
 // The same; 0 for a rapid written with MOTION_RapidFormat 1.
 int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 
+// A two-line block from the due coordinates: Z first in a line of its own,
+// then X and Y (each line in MOTION_BlockPrefix and MOTION_BlockPostfix). 1.
+int PostEmitZFirstBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
+
 // Coordinate format of a value (MOTION decimals, trailing zeros, plus sign).
 void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def);
 // Feed format (FEEDRATE decimals, trailing zeros, plus sign).

@@ -107,20 +107,6 @@ void HandleCommand(Run& run, const ClsCommand_t* c) {
   }
 }
 
-void HandleExtrusion(Run& run, const CLSToolOp_t* r) {
-  TabEntry_t* amount = Slot(TABSLOT_EXTRUSION);
-  TabEntry_t* block = Slot(TABSLOT_EXTRUSION_BLK);
-  const auto* e = static_cast<const ClsExtrusion_t*>(r->payload);
-  if (amount == nullptr || e == nullptr) return;
-  if (e->values[0] > 0.0) {
-    const int nd = run.def->Extrusion.NumOfDecimalPlaces;
-    TabSetDoubleFormatted(amount, MathRoundDecimals(e->values[0], nd), nd, 0, nd, 0);
-    if (block != nullptr) block->Info = TAB_INFO_DUE;
-  } else if (block != nullptr) {
-    block->Info = TAB_INFO_WRITTEN;
-  }
-}
-
 void HandleRecord(Run& run, CLSToolOp_t* r) {
   PostDefinition_t* def = run.def;
   switch (r->type) {
@@ -176,7 +162,7 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       break;
     case CLS_REC_EXTRUSION:
       Echo(run, r);
-      HandleExtrusion(run, r);
+      PostSetExtrusion(static_cast<const ClsExtrusion_t*>(r->payload), def);
       break;
     // Motion and cycles that need the arc, cycle and multi-axis builders.
     case CLS_REC_CIRCLE:
@@ -287,14 +273,7 @@ void FirstPass(Run& run, ArrayPtr_t* documents) {
           PostSetWorkOffset(c, def, run.tab);
         }
       } else if (r->type == CLS_REC_TLCHPT && r->payload != nullptr) {
-        const Vec3_t& p = static_cast<const ClsToolChangePoint_t*>(r->payload)->point;
-        ClsPrintToolChangePoint(p.x, p.y, p.z, run.listing);
-        TabEntry_t* units = Slot(TABSLOT_SCALE_FOR_UNITS);
-        const double u = units != nullptr ? units->DoubleValue : 1.0;
-        const int nd = def->Motion.NumOfDecimalPlaces;
-        PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_X), MathRoundDecimals(p.x * def->Motion.ScaleFactorX * u, nd), def);
-        PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_Y), MathRoundDecimals(p.y * def->Motion.ScaleFactorY * u, nd), def);
-        PostSetCoordinate(Slot(TABSLOT_TOOL_CHG_PT_Z), MathRoundDecimals(p.z * def->Motion.ScaleFactorZ * u, nd), def);
+        PostSetToolChangePoint(&static_cast<const ClsToolChangePoint_t*>(r->payload)->point, def, run.listing);
       }
       r = ClsNext(r);
     } while (r != doc->records);

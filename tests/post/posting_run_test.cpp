@@ -1,4 +1,6 @@
 // Posting runs end to end: CL text in, program and listing out.
+#include "post/PostMachine.h"
+#include "post/PostMove.h"
 #include "tests/post/posting_fixture.h"
 
 namespace posting_test {
@@ -249,6 +251,54 @@ TEST_F(PostingRun, ToolListAsComments) {
   const std::vector<std::string> expected = {"%", "( BEGIN TOOL LIST )", "( EM10 FLAT )", "( ENDOF TOOL LIST )",
                                              "(X)"};
   EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+}  // namespace
+}  // namespace posting_test
+
+namespace posting_test {
+namespace {
+
+TEST_F(PostingRun, StockBoxToolChangePointAndExtrusion) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->PrintingSectionsRead = 1;  // the writer writes the printing sections
+              d->Extrusion.NumOfDecimalPlaces = 3;
+            })),
+            0);
+  const double lo[3] = {-1, -2, -3};
+  const double hi[3] = {10, 20, 0.5};
+  PostSetStockBox(lo, hi, session_.Definition);
+  EXPECT_EQ(std::u16string(Var(TABSLOT_STOCK_MIN_Y)->ValueText), u"-2.");
+  EXPECT_EQ(std::u16string(Var(TABSLOT_STOCK_LENGTH_Z)->ValueText), u"3.5");
+  ASSERT_EQ(Post("TLCHPT/1,2,300\nFEDRAT/MMPM,100\nGOTO/0,0,0\n"), 0);
+  EXPECT_EQ(std::u16string(Var(TABSLOT_TOOL_CHG_PT_Z)->ValueText), u"300.");
+  EXPECT_NE(Listing().find("TLCHPT/1.000000,2.000000,300.000000"), std::string::npos) << Listing();
+
+  ClsExtrusion_t e{{0.12345, 0, 0, 0}};
+  EXPECT_EQ(PostSetExtrusion(&e, session_.Definition), 1);
+  EXPECT_EQ(std::u16string(Var(TABSLOT_EXTRUSION)->ValueText), u"0.123");
+  EXPECT_EQ(Var(TABSLOT_EXTRUSION_BLK)->Info, TAB_INFO_DUE);
+  e.values[0] = 0;
+  PostSetExtrusion(&e, session_.Definition);
+  EXPECT_EQ(Var(TABSLOT_EXTRUSION_BLK)->Info, TAB_INFO_WRITTEN);
+
+  PostSetTimeStamp();
+  EXPECT_NE(std::u16string(Var(TABSLOT_TIME_STAMP)->ValueText).find(u", "), std::u16string::npos);
+}
+
+TEST_F(PostingRun, ZFirstBlockWritesZBeforeXAndY) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+              d->General.UseSequencNo = 0;
+              quenlow_examples::SetText(d->Motion.BlockPrefix, u"");
+              quenlow_examples::SetText(d->Motion.BlockPostfix, u"");
+            })),
+            0);
+  const Vec3_t p = {1, 2, 3};
+  PostSetLinearMove(&p, nullptr, nullptr, 0, session_.Definition, nullptr);
+  FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
+  EXPECT_EQ(PostEmitZFirstBlock(session_.Definition, &session_.Variables, program, nullptr), 1);
+  std::fclose(program);
+  EXPECT_EQ(Lines(Program()), (std::vector<std::string>{"G01Z3.", "X1.Y2."})) << Program();
 }
 
 }  // namespace
