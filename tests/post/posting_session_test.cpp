@@ -149,8 +149,13 @@ TEST(PostingEnv, OverridesWinOverTheEnvironment) {
   PostEnvReadSettings(&s);
   EXPECT_EQ(s.setupBeforeToolChange, 0);
   EXPECT_EQ(s.zScaleFactor, 1.0);
+  // Without overrides the process environment answers again.
   PostEnvReset();
-  EXPECT_EQ(PostEnvGet(u"QJPOST_ZSCALEFACTOR"), ::getenv("QJPOST_ZSCALEFACTOR") ? PostEnvGet(u"QJPOST_ZSCALEFACTOR") : nullptr);
+  ::setenv("QJPOST_ZSCALEFACTOR", "3", 1);
+  PostEnvReadSettings(&s);
+  EXPECT_EQ(s.zScaleFactor, 3.0);
+  ::unsetenv("QJPOST_ZSCALEFACTOR");
+  EXPECT_EQ(PostEnvGet(u"QJPOST_ZSCALEFACTOR"), nullptr);
 }
 
 }  // namespace
