@@ -1,4 +1,176 @@
 // The "Circle" page of the property sheet (dialog 159).
 #include "app/pages/PPCircle.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "app/QLWPropertySheet.h"
+#include "app/Resources.h"
+#include "app/pages/PPExchange.h"
+
+namespace {
+
+enum : int {
+  IDC_CW_CODE = 1054,
+  IDC_CCW_CODE = 1056,
+  IDC_XY_CODE = 1058,
+  IDC_ZX_CODE = 1061,
+  IDC_YZ_CODE = 1060,
+  IDC_FORMAT_IJK_R = 1125,
+  IDC_FORMAT_IJK = 1126,
+  IDC_FORMAT_R = 1127,
+  IDC_MODAL = 1131,
+  IDC_SIGNED_RADIUS = 1213,
+  IDC_CENTER_ABSOLUTE = 1094,
+  IDC_CENTER_TO_START = 1096,
+  IDC_START_TO_CENTER = 1095,
+  IDC_UNSIGNED = 1097,
+  IDC_PLANE_LIST = 1210,
+  IDC_BLOCK = 1140,
+  IDC_STANDARD = 1141,
+  IDC_SAMPLE = 1103,
+  IDC_LIMIT_ARCS = 1174,
+  IDC_LIMIT_ANGLE = 1145,
+};
+
+enum : int {
+  IDS_PLANE_XY = 410,
+  IDS_PLANE_ZX = 411,
+  IDS_PLANE_YZ = 412,
+  IDS_CHOOSE_PLANE = 415,
+};
+
+constexpr int kCodeMax = 31;
+constexpr double kAngleMax = 360.0;
+constexpr int kListWidth = 350;
+
+}  // namespace
+
 CPPCircle::CPPCircle() : CQLWPropertyPage(159, QStringLiteral("Circle")) {}
+
+bool CPPCircle::UpdateData(bool save) {
+  PPCircleModel& m = m_model;
+  const bool ok = ppx::Text(save, Control(IDC_CW_CODE), m.ClockwiseArcCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_CCW_CODE), m.CClockwiseArcCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_XY_CODE), m.XYPlaneCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_ZX_CODE), m.ZXPlaneCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_YZ_CODE), m.YZPlaneCode, kCodeMax) &&
+                  ppx::Double(save, Control(IDC_LIMIT_ANGLE), m.LimitAngle, 0.0, kAngleMax);
+  if (!ok) return false;
+  ppx::Radio(save, {Control(IDC_FORMAT_IJK_R), Control(IDC_FORMAT_IJK), Control(IDC_FORMAT_R)}, m.Format);
+  ppx::Check(save, Control(IDC_MODAL), m.Modal);
+  ppx::Check(save, Control(IDC_SIGNED_RADIUS), m.SignedRadius);
+  ppx::Radio(save,
+             {Control(IDC_CENTER_ABSOLUTE), Control(IDC_CENTER_TO_START), Control(IDC_START_TO_CENTER),
+              Control(IDC_UNSIGNED)},
+             m.ArcCenterCoordinate);
+  ppx::Check(save, Control(IDC_LIMIT_ARCS), m.LimitArcs);
+  if (!save) ppx::SetText(Control(IDC_SAMPLE), m.Sample);
+  return true;
+}
+
+void CPPCircle::OnInitDialog() {
+  for (int id : {IDC_CW_CODE, IDC_CCW_CODE, IDC_XY_CODE, IDC_YZ_CODE, IDC_ZX_CODE, IDC_LIMIT_ANGLE})
+    if (auto* edit = ControlAs<QLineEdit>(id))
+      connect(edit, &QLineEdit::textChanged, this, [this] { NotifySheetChanged(); });
+  if (auto* edit = ControlAs<QPlainTextEdit>(IDC_BLOCK))
+    connect(edit, &QPlainTextEdit::textChanged, this, [this] { NotifySheetChanged(); });
+  ppx::ConnectTemplateFocus(Control(IDC_BLOCK), [this] { NotifySheetChanged(); });
+  auto onClick = [this](int id, auto handler) {
+    if (auto* button = ControlAs<QAbstractButton>(id)) connect(button, &QAbstractButton::clicked, this, handler);
+  };
+  for (int id : {IDC_CENTER_ABSOLUTE, IDC_CENTER_TO_START, IDC_START_TO_CENTER, IDC_UNSIGNED})
+    onClick(id, [this] { OnCenterClicked(); });
+  for (int id : {IDC_FORMAT_IJK_R, IDC_FORMAT_IJK, IDC_FORMAT_R}) onClick(id, [this] { OnFormatClicked(); });
+  // A check box's click always changes its value.
+  for (int id : {IDC_MODAL, IDC_LIMIT_ARCS, IDC_SIGNED_RADIUS}) onClick(id, [this] { NotifySheetChanged(); });
+  onClick(IDC_STANDARD, [this] { OnDefaultTemplates(); });
+  ppx::ConnectListActivity(Control(IDC_PLANE_LIST), [this] {
+    OnPlaneSelected();
+    NotifySheetChanged();
+  });
+  MakeSampleField(Control(IDC_SAMPLE));
+
+  ppx::SetupList(Control(IDC_PLANE_LIST), QlwString(IDS_CHOOSE_PLANE).toStdU16String(), kListWidth,
+                 {QlwString(IDS_PLANE_XY).toStdU16String(), QlwString(IDS_PLANE_ZX).toStdU16String(),
+                  QlwString(IDS_PLANE_YZ).toStdU16String()});
+  UpdateData(false);
+  m_model.SwitchPlanes = CIRCLE_PLANE_XY;
+  ppx::SelectRow(Control(IDC_PLANE_LIST), m_model.SwitchPlanes);
+  ppx::SetText(Control(IDC_BLOCK), *m_model.SelectedTemplate());
+  EnableCenter();
+  ppx::Enable({Control(IDC_LIMIT_ANGLE)}, m_model.LimitAngleEnabled());
+  UpdateSample();
+  UpdateData(false);
+  m_bInitialized = 1;
+}
+
+void CPPCircle::OnSetActive() {
+  CQLWPropertyPage::OnSetActive();
+  if (Dialog()) UpdateData(false);
+}
+
+void CPPCircle::EnableCenter() {
+  ppx::Enable({Control(IDC_CENTER_ABSOLUTE), Control(IDC_CENTER_TO_START), Control(IDC_START_TO_CENTER),
+               Control(IDC_UNSIGNED)},
+              m_model.CenterEnabled());
+}
+
+void CPPCircle::NotifySheetChanged() {
+  if (!m_bInitialized) return;
+  CountChange();
+  UpdateData(true);
+  ppx::Enable({Control(IDC_LIMIT_ANGLE)}, m_model.LimitAngleEnabled());
+  if (std::u16string* tmpl = m_model.SelectedTemplate()) *tmpl = ppx::GetText(Control(IDC_BLOCK));
+  UpdateSample();
+  UpdateData(false);
+}
+
+void CPPCircle::OnCenterClicked() {
+  const int before = m_model.ArcCenterCoordinate;
+  if (!UpdateData(true)) return;
+  if (m_model.ArcCenterCoordinate != before) NotifySheetChanged();
+}
+
+void CPPCircle::OnFormatClicked() {
+  const int before = m_model.Format;
+  if (!UpdateData(true) || m_model.Format == before) return;
+  EnableCenter();
+  NotifySheetChanged();
+  OnDefaultTemplates();
+}
+
+void CPPCircle::OnDefaultTemplates() {
+  // The record is brought up to date first, so that the templates follow
+  // the output format just chosen even when no sample was built since.
+  ppx::RefreshSheet(this);
+  const CQLWPropertySheet* sheet = Sheet();
+  const PostDefinition_t* def = sheet ? sheet->m_pDefinition : nullptr;
+  m_model.SetDefaultTemplates(def ? def->Motion.Order : 0, def ? def->Circle.Format : m_model.Format);
+  if (const std::u16string* tmpl = m_model.SelectedTemplate()) ppx::SetText(Control(IDC_BLOCK), *tmpl);
+  UpdateSample();
+  UpdateData(false);
+}
+
+void CPPCircle::OnPlaneSelected() {
+  UpdateData(true);
+  const int row = ppx::SelectedRow(Control(IDC_PLANE_LIST));
+  // A click beside the rows keeps the plane that was chosen, so that the
+  // edit and the saved setting always name a plane.
+  if (row < 0) {
+    ppx::SelectRow(Control(IDC_PLANE_LIST), m_model.SwitchPlanes);
+  } else {
+    m_model.SwitchPlanes = row;
+  }
+  if (const std::u16string* tmpl = m_model.SelectedTemplate()) ppx::SetText(Control(IDC_BLOCK), *tmpl);
+  UpdateData(false);
+}
+
+void CPPCircle::UpdateSample() {
+  if (!m_model.HasSampleTemplate()) {
+    m_model.Sample.clear();
+  } else if (Tab_t* tab = ppx::RefreshSheet(this)) {
+    m_model.BuildSample(tab);
+  }
+}

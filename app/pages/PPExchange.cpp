@@ -8,7 +8,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QSpinBox>
+#include <QTreeWidget>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -85,7 +88,65 @@ class TemplateFocus : public QObject {
   std::function<void()> m_killFocus;
 };
 
+// Watches a list's clicks and keys.
+class ListActivity : public QObject {
+ public:
+  ListActivity(QTreeWidget* list, std::function<void()> activity)
+      : QObject(list), m_list(list), m_viewport(list->viewport()), m_activity(std::move(activity)) {
+    list->installEventFilter(this);
+    m_viewport->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Compares pointers only: the list may be half destroyed here.
+    const bool click = watched == m_viewport && event->type() == QEvent::MouseButtonRelease;
+    const bool key = watched == m_list && event->type() == QEvent::KeyRelease;
+    if (click || key) m_activity();
+    return false;
+  }
+
+ private:
+  QObject* m_list;
+  QObject* m_viewport;
+  std::function<void()> m_activity;
+};
+
 }  // namespace
+
+void SetupList(QWidget* widget, const std::u16string& title, int width, std::initializer_list<std::u16string> rows) {
+  auto* list = qobject_cast<QTreeWidget*>(widget);
+  if (!list) return;
+  const QSignalBlocker quiet(list);
+  list->clear();
+  list->setColumnCount(1);
+  list->setHeaderLabels({QString::fromStdU16String(title)});
+  list->headerItem()->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
+  list->setColumnWidth(0, width);
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  for (const std::u16string& row : rows) list->addTopLevelItem(new QTreeWidgetItem({QString::fromStdU16String(row)}));
+}
+
+int SelectedRow(const QWidget* widget) {
+  auto* list = qobject_cast<const QTreeWidget*>(widget);
+  if (!list) return -1;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->isSelected()) return i;
+  return -1;
+}
+
+void SelectRow(QWidget* widget, int row) {
+  auto* list = qobject_cast<QTreeWidget*>(widget);
+  if (!list || row < 0 || row >= list->topLevelItemCount()) return;
+  const QSignalBlocker quiet(list);
+  list->setCurrentItem(list->topLevelItem(row));
+  list->topLevelItem(row)->setSelected(true);
+}
+
+void ConnectListActivity(QWidget* widget, std::function<void()> activity) {
+  if (auto* list = qobject_cast<QTreeWidget*>(widget)) new ListActivity(list, std::move(activity));
+}
 
 void ConnectTemplateFocus(QWidget* edit, std::function<void()> killFocus) {
   if (edit) new TemplateFocus(edit, std::move(killFocus));

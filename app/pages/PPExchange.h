@@ -57,6 +57,18 @@ void ConnectBuddySpin(QWidget* spin, QWidget* edit, int min, int max);
 // `killFocus` (may be empty).
 void ConnectTemplateFocus(QWidget* edit, std::function<void()> killFocus);
 
+// The single-column lists that choose what a page shows (a QTreeWidget in
+// the template): one left-aligned column of `width` pixels titled `title`,
+// the rows given, single selection.
+void SetupList(QWidget* list, const std::u16string& title, int width, std::initializer_list<std::u16string> rows);
+// The first selected row, -1 when none is selected.
+int SelectedRow(const QWidget* list);
+// Selects and focuses a row.
+void SelectRow(QWidget* list, int row);
+// Runs `activity` after every click in the list (on a row or not) and every
+// key that moved in it, once the list has applied it.
+void ConnectListActivity(QWidget* list, std::function<void()> activity);
+
 // Copies the page's sheet into the definition record, which refreshes the
 // sheet's variable table, and returns that table for the page's sample; null
 // when the page belongs to no sheet.
