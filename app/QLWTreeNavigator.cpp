@@ -71,17 +71,20 @@ void CQLWTreeNavigator::OnSelChanging(QTreeWidgetItem* current, QTreeWidgetItem*
     isCyclesItem = true;
     page = &m_pSheet->m_Cycles;
   }
+  // A cycle child becomes the Cycles page's item first, so that activating
+  // the page keeps it selected.
+  QTreeWidgetItem* cyclesItemBefore = m_pageItems.value(&m_pSheet->m_Cycles, nullptr);
+  const bool isCycleChild = page == &m_pSheet->m_Cycles && !isCyclesItem;
+  if (isCycleChild) m_pageItems.insert(&m_pSheet->m_Cycles, current);
   if (page && !m_pSheet->SetActivePage(m_pSheet->GetPageIndex(page))) {
+    if (isCycleChild) m_pageItems.insert(&m_pSheet->m_Cycles, cyclesItemBefore);
     // The active page refused to be left: keep its item selected.
     m_bSelecting = true;
     setCurrentItem(previous);
     m_bSelecting = false;
     return;
   }
-  if (m_pSheet->GetActivePage() == &m_pSheet->m_Cycles) {
-    if (!isCyclesItem) m_pageItems.insert(&m_pSheet->m_Cycles, current);
-    m_pSheet->m_Cycles.SelectCycle(current->text(0));
-  }
+  if (m_pSheet->GetActivePage() == &m_pSheet->m_Cycles) m_pSheet->m_Cycles.SelectCycle(current->text(0));
   UpdateWidth();
 }
 

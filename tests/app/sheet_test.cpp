@@ -85,6 +85,7 @@ TEST_F(SheetTest, CycleChildrenReachTheirCycle) {
   EXPECT_EQ(sheet->GetActivePage(), &sheet->m_Cycles);
   EXPECT_EQ(sheet->m_Cycles.m_model.CurrentCycle, 3);
   EXPECT_EQ(sheet->m_nHelpId, 135);
+  EXPECT_EQ(tree->currentItem(), cycles->child(3));
 
   tree->setCurrentItem(cycles->child(5));  // another cycle of the same page
   EXPECT_EQ(sheet->m_Cycles.m_model.CurrentCycle, 5);
