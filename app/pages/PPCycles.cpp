@@ -1,7 +1,67 @@
 // The "Cycles" page of the property sheet (dialog 135).
 #include "app/pages/PPCycles.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <charconv>
+
+#include "app/DecimalEdit.h"
+#include "app/QLWPropertySheet.h"
+#include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
 #include "app/SheetTransfer.h"
+#include "app/pages/PPExchange.h"
+
+namespace {
+
+enum : int {
+  kCode = 1052,
+  kBlock = 1112,
+  kOptimize = 1174,
+  kCoordLabel = 1228,
+  kCoordBlock = 1150,
+  kScaleFactor = 1145,
+  kScaleSpin = 1050,
+  kDwellDecimals = 1151,
+  kDwellDecimalsSpin = 1158,
+  kFirstDepth = 1146,
+  kFirstDepthSpin = 1232,
+  kFirstDepthDecimals = 1234,
+  kFirstDepthDecimalsSpin = 1233,
+  kSpinMax = 32767,
+};
+
+const QString kCyclesCaption = QStringLiteral("Cycles");
+
+// A real number goes into its edit only when the edit does not already
+// show that value, so that "1." or "0.50" being typed stays as typed.
+void PutDouble(QWidget* edit, double value) {
+  double shown = 0.0;
+  if (ppx::ParseDouble(ppx::GetText(edit), &shown) && shown == value) return;
+  ppx::Double(false, edit, value);
+}
+
+// Single precision is shown with the digits it holds ("0.1", not
+// "0.100000001490116").
+void PutFloat(QWidget* edit, float value) {
+  double shown = 0.0;
+  if (ppx::ParseDouble(ppx::GetText(edit), &shown) && static_cast<float>(shown) == value) return;
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                    std::chars_format::general, 6);
+  ppx::SetText(edit, std::u16string(buffer, result.ptr));
+}
+
+bool TakeFloat(QWidget* edit, float& member) {
+  double value = member;
+  // Beyond single precision a value would turn into infinity.
+  if (!ppx::Double(true, edit, value, -3.4e38, 3.4e38)) return false;
+  member = static_cast<float>(value);
+  return true;
+}
+
+}  // namespace
 
 CPPCycles::CPPCycles() : CQLWPropertyPage(135, QStringLiteral("Cycles")) {
   // The names come from the resources in force now, so a satellite library
@@ -18,8 +78,126 @@ QStringList CPPCycles::CycleNames() const {
 
 void CPPCycles::SelectCycle(const QString& name) {
   if (name.isEmpty()) return;
+  CQLWTreeNavigator* tree = Sheet() ? Sheet()->Navigator() : nullptr;
+  QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
+  QTreeWidgetItem* parent = item ? item->parent() : nullptr;
+  if (item && parent && !parent->parent() && parent->text(0) == kCyclesCaption && item->text(0) == name) {
+    SelectCycleIndex(parent->indexOfChild(item));
+    return;
+  }
   m_model.SelectCycle(name.toStdU16String());
   ShowCycle();
 }
 
-void CPPCycles::ShowCycle() {}
+void CPPCycles::SelectCycleIndex(int index) {
+  m_model.SelectCycleIndex(index);
+  ShowCycle();
+}
+
+bool CPPCycles::Exchange(bool save, bool lengthChecks) {
+  const int maxChars = save && lengthChecks ? PPCyclesModel::kMaxCodeChars : -1;
+  if (!ppx::Text(save, Control(kCode), m_model.CurrentCode, maxChars)) return false;
+  ppx::Check(save, Control(kOptimize), m_model.Optimize);
+  if (!save) {
+    PutDouble(Control(kScaleFactor), m_model.ScaleFactor);
+    ppx::Int(false, Control(kDwellDecimals), m_model.NumOfDecimalPlacesForDwell);
+    PutFloat(Control(kFirstDepth), m_model.ScaleFactorThreadFirstDepth);
+    ppx::Int(false, Control(kFirstDepthDecimals), m_model.NumOfDecimalPlacesForThreadFirstDepth);
+    return true;
+  }
+  return ppx::Double(true, Control(kScaleFactor), m_model.ScaleFactor) &&
+         ppx::Int(true, Control(kDwellDecimals), m_model.NumOfDecimalPlacesForDwell, 0, PPCyclesModel::kMaxDecimals) &&
+         TakeFloat(Control(kFirstDepth), m_model.ScaleFactorThreadFirstDepth) &&
+         ppx::Int(true, Control(kFirstDepthDecimals), m_model.NumOfDecimalPlacesForThreadFirstDepth, 0,
+                  PPCyclesModel::kMaxDecimals);
+}
+
+bool CPPCycles::UpdateData(bool saveAndValidate) {
+  if (!Exchange(saveAndValidate, true)) return false;
+  // The shown cycle's texts are in the model already (every keystroke
+  // reaches it); taking them again keeps a save that follows a typed text
+  // in step with the edits.
+  if (saveAndValidate && m_bInitialized) {
+    m_model.StoreCurrent(ppx::GetText(Control(kBlock)));
+    if (m_model.Optimize && Control(kCoordBlock) && Control(kCoordBlock)->isEnabled())
+      m_model.OptCycleCoordBlk = ppx::GetText(Control(kCoordBlock));
+  }
+  return true;
+}
+
+void CPPCycles::OnInitDialog() {
+  Exchange(false, false);
+  EnableCoordinateBlock();
+  ppx::ConnectBuddySpin(Control(kDwellDecimalsSpin), Control(kDwellDecimals), 0, kSpinMax);
+  // Both whole-number arrows count upwards; a spin left at the control's
+  // own downward range would lower the decimals on the up arrow.
+  ppx::ConnectBuddySpin(Control(kFirstDepthDecimalsSpin), Control(kFirstDepthDecimals), 0, kSpinMax);
+  ppx::ConnectSpin(Control(kScaleSpin), [this](bool up) { OnSpin(up ? -1 : 1, false); });
+  ppx::ConnectSpin(Control(kFirstDepthSpin), [this](bool up) { OnSpin(up ? -1 : 1, true); });
+
+  if (auto* block = ControlAs<QPlainTextEdit>(kBlock)) {
+    connect(block, &QPlainTextEdit::textChanged, this, [this] { NotifySheetChanged(); });
+    ppx::ConnectTemplateFocus(block, nullptr);
+  }
+  for (int id : {kCode, kCoordBlock, kDwellDecimals, kFirstDepthDecimals})
+    if (auto* edit = ControlAs<QLineEdit>(id))
+      connect(edit, &QLineEdit::textChanged, this, [this] { NotifySheetChanged(); });
+  // Real numbers follow the editor's rule for half-typed numbers.
+  for (int id : {kScaleFactor, kFirstDepth})
+    if (auto* edit = ControlAs<QLineEdit>(id))
+      connect(edit, &QLineEdit::textChanged, this, [this, id] {
+        if (EditIsNumber(Control(id))) NotifySheetChanged();
+      });
+  ppx::ConnectTemplateFocus(Control(kCoordBlock), [this] { NotifySheetChanged(); });
+  if (auto* box = ControlAs<QAbstractButton>(kOptimize))
+    connect(box, &QAbstractButton::clicked, this, [this] { OnOptimize(); });
+
+  ShowCycle();
+}
+
+void CPPCycles::ShowCycle() {
+  if (!IsCreated()) return;
+  m_bInitialized = 0;
+  ppx::SetText(Control(kBlock), m_model.Block[m_model.CurrentCycle]);
+  m_model.LoadCurrent();
+  Exchange(false, false);
+  if (m_model.Optimize && Control(kCoordBlock) && Control(kCoordBlock)->isEnabled())
+    ppx::SetText(Control(kCoordBlock), m_model.OptCycleCoordBlk);
+  ppx::Enable({Control(kFirstDepth), Control(kFirstDepthSpin), Control(kFirstDepthDecimals),
+               Control(kFirstDepthDecimalsSpin)},
+              m_model.FirstDepthEnabled());
+  m_bInitialized = 1;
+}
+
+void CPPCycles::NotifySheetChanged() {
+  if (!m_bInitialized) return;
+  Exchange(true, false);
+  m_model.StoreCurrent(ppx::GetText(Control(kBlock)));
+  if (m_model.Optimize && Control(kCoordBlock) && Control(kCoordBlock)->isEnabled())
+    m_model.OptCycleCoordBlk = ppx::GetText(Control(kCoordBlock));
+  Exchange(false, false);
+  CountChange();
+}
+
+void CPPCycles::EnableCoordinateBlock() {
+  ppx::Enable({Control(kCoordLabel), Control(kCoordBlock)}, m_model.Optimize != 0);
+}
+
+void CPPCycles::OnOptimize() {
+  Exchange(true, false);
+  if (!m_model.Optimize) {
+    m_model.SetOptimize(0);
+    ppx::SetText(Control(kCoordBlock), m_model.OptCycleCoordBlk);
+  }
+  Exchange(false, false);
+  EnableCoordinateBlock();
+  NotifySheetChanged();
+}
+
+void CPPCycles::OnSpin(int delta, bool firstDepth) {
+  if (!Exchange(true, false)) return;
+  if (firstDepth) m_model.StepFirstDepth(delta);
+  else m_model.StepScaleFactor(delta);
+  Exchange(false, false);
+  CountChange();
+}

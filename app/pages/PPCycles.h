@@ -1,5 +1,11 @@
-// The "Cycles" page of the property sheet (dialog 135).
+// The "Cycles" page of the property sheet (dialog 135): the code and block of
+// one of the 41 canned cycles at a time, chosen in the sheet's page tree,
+// and the options of optimized cycle output, dwell and first thread depth.
+// The rules live in PPCyclesModel; the page binds the dialog's controls to it.
 #pragma once
+
+#include <QStringList>
+#include <string>
 
 #include "app/QLWPropertyPage.h"
 #include "app/pages/PPCyclesModel.h"
@@ -14,9 +20,29 @@ class CPPCycles : public CQLWPropertyPage {
 
   // The 41 cycle names as the page tree shows them, in the tree's order.
   QStringList CycleNames() const;
-  // Makes the cycle named `name` current and shows it (the page tree calls
-  // this when one of the Cycles children, or the Cycles item, is selected).
+  // Makes a cycle current and shows it (the page tree calls this when one of
+  // the Cycles children, or the Cycles item, is selected). Two cycle names
+  // read alike, so when the tree's current item is a Cycles child the
+  // child's position decides; otherwise the name does.
   void SelectCycle(const QString& name);
-  // Puts the current cycle into the controls.
+  // Makes cycle `index` (0 to 40) current and shows it; another index shows
+  // the current cycle again.
+  void SelectCycleIndex(int index);
+  // Puts the current cycle into the controls; not counted as a change.
   virtual void ShowCycle();
+
+  bool UpdateData(bool saveAndValidate) override;
+  void OnInitDialog() override;
+  // The change routine: the controls go into the model, the shown cycle
+  // keeps its code and block, the change is counted.
+  void NotifySheetChanged() override;
+  // "Optimierte Zyklusausgabe" clicked.
+  void OnOptimize();
+
+ private:
+  // lengthChecks: false while the user types (the limit is checked when the
+  // page is left or saved).
+  bool Exchange(bool save, bool lengthChecks);
+  void EnableCoordinateBlock();
+  void OnSpin(int delta, bool firstDepth);
 };

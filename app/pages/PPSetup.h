@@ -1,10 +1,11 @@
-// The "Setup" page of the property sheet (dialog 175).
+// The "Setup" page of the property sheet (dialog 175): the macros of setup 0
+// (change of coordinate system) and setup 1 (rotary table).
 #pragma once
 
-#include "app/QLWPropertyPage.h"
+#include "app/pages/MacroBlockPage.h"
 #include "app/pages/PPSetupModel.h"
 
-class CPPSetup : public CQLWPropertyPage {
+class CPPSetup : public CMacroBlockPage {
   Q_OBJECT
 
  public:

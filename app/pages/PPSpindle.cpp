@@ -1,4 +1,145 @@
 // The "Spindle" page of the property sheet (dialog 109).
 #include "app/pages/PPSpindle.h"
 
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include "app/DecimalEdit.h"
+#include "app/QLWPropertySheet.h"
+#include "app/pages/PPExchange.h"
+
+namespace {
+
+enum : int {
+  kCode = 1070,
+  kClockwise = 1062,
+  kCClockwise = 1063,
+  kOff = 1072,
+  kSurfaceSpeed = 1061,
+  kRotationSpeed = 1066,
+  kBlock = 1140,
+  kStandard = 1141,
+  kSample = 1103,
+  kHighValue = 1068,
+  kHighSpin = 1069,
+  kLowValue = 1014,
+  kLowSpin = 1015,
+  kScaleFactor = 1049,
+  kScaleSpin = 1050,
+  kDecimals = 1051,
+  kDecimalsSpin = 1052,
+  kTrailingZeros = 1164,
+  kSpinMax = 32767,
+};
+
+}  // namespace
+
 CPPSpindle::CPPSpindle() : CQLWPropertyPage(109, QStringLiteral("Spindle")) {}
+
+bool CPPSpindle::UpdateData(bool saveAndValidate) { return Exchange(saveAndValidate, true); }
+
+bool CPPSpindle::Exchange(bool save, bool lengthChecks) {
+  // The code limit is checked when the page is left or saved; putting a
+  // longer code of a file into its edit must not cut it.
+  const int maxChars = save && lengthChecks ? PPSpindleModel::kMaxCodeChars : -1;
+  return ppx::Text(save, Control(kCode), m_model.Code, maxChars) &&
+         ppx::Text(save, Control(kClockwise), m_model.ClockwiseRotationCode, maxChars) &&
+         ppx::Text(save, Control(kCClockwise), m_model.CClockwiseRotationCode, maxChars) &&
+         ppx::Text(save, Control(kOff), m_model.OffCode, maxChars) &&
+         ppx::Text(save, Control(kSurfaceSpeed), m_model.ConstantSurfaceSpeed, maxChars) &&
+         ppx::Text(save, Control(kRotationSpeed), m_model.ConstantRotationSpeed, maxChars) &&
+         ppx::Text(save, Control(kSample), m_model.Sample) &&
+         ppx::Double(save, Control(kHighValue), m_model.HighValue, 0.0, PPSpindleModel::kHighValueMax) &&
+         ppx::Double(save, Control(kLowValue), m_model.LowValue, 0.0, PPSpindleModel::kLowValueMax) &&
+         ppx::Double(save, Control(kScaleFactor), m_model.ScaleFactor, 0.0, PPSpindleModel::kScaleFactorMax) &&
+         ppx::Int(save, Control(kDecimals), m_model.NumOfDecimalPlaces, 0, PPSpindleModel::kMaxDecimals) &&
+         (ppx::Check(save, Control(kTrailingZeros), m_model.ShowSpindleTrailingZeros), true);
+}
+
+void CPPSpindle::OnInitDialog() {
+  UpdateData(false);
+  MakeSampleField(Control(kSample));
+  ppx::ConnectBuddySpin(Control(kHighSpin), Control(kHighValue), 0, kSpinMax);
+  ppx::ConnectBuddySpin(Control(kLowSpin), Control(kLowValue), 0, kSpinMax);
+  ppx::ConnectBuddySpin(Control(kDecimalsSpin), Control(kDecimals), 0, kSpinMax);
+  ppx::ConnectSpin(Control(kScaleSpin), [this](bool up) { OnScaleFactorSpin(up ? -1 : 1); });
+
+  for (int id : {kClockwise, kCClockwise, kDecimals, kCode, kOff, kSurfaceSpeed, kRotationSpeed})
+    if (auto* edit = ControlAs<QLineEdit>(id))
+      connect(edit, &QLineEdit::textChanged, this, [this] { NotifySheetChanged(); });
+  for (int id : {kHighValue, kLowValue, kScaleFactor})
+    if (auto* edit = ControlAs<QLineEdit>(id))
+      connect(edit, &QLineEdit::textChanged, this, [this, id] { OnFilteredNumberChanged(id); });
+  if (auto* block = ControlAs<QLineEdit>(kBlock)) {
+    connect(block, &QLineEdit::textChanged, this, [this] { OnBlockChanged(); });
+    ppx::ConnectTemplateFocus(block, [this, block] {
+      Exchange(true, false);
+      m_model.Block = block->text().toStdU16String();
+    });
+  }
+  if (auto* box = ControlAs<QAbstractButton>(kTrailingZeros))
+    connect(box, &QAbstractButton::clicked, this, [this] { NotifySheetChanged(); });
+  if (auto* standard = ControlAs<QAbstractButton>(kStandard))
+    connect(standard, &QAbstractButton::clicked, this, [this] { OnStandard(); });
+
+  EnableTrailingZeros();
+  // The edit's change signal copies the template back; not yet counted.
+  if (auto* block = ControlAs<QLineEdit>(kBlock)) block->setText(QString::fromStdU16String(m_model.Block));
+  UpdateSample();
+  m_bInitialized = 1;
+  UpdateData(false);
+}
+
+void CPPSpindle::NotifySheetChanged() {
+  if (!m_bInitialized) return;
+  Exchange(true, false);
+  CountChange();
+  // The sample copies the sheet into the record itself; without a template
+  // the record and the variables are brought up to date all the same.
+  if (m_model.Block.empty() && Sheet()) Sheet()->ToRecord();
+  UpdateSample();
+  EnableTrailingZeros();
+}
+
+void CPPSpindle::OnBlockChanged() {
+  Exchange(true, false);
+  if (auto* block = ControlAs<QLineEdit>(kBlock)) m_model.Block = block->text().toStdU16String();
+  NotifySheetChanged();
+}
+
+void CPPSpindle::OnFilteredNumberChanged(int id) {
+  // A half-typed number ("", "-", ".") is neither a change nor a reason to
+  // rebuild the sample.
+  if (EditIsNumber(Control(id))) NotifySheetChanged();
+}
+
+void CPPSpindle::EnableTrailingZeros() {
+  if (QWidget* box = Control(kTrailingZeros)) box->setEnabled(m_model.TrailingZerosEnabled());
+}
+
+void CPPSpindle::OnStandard() {
+  m_model.Block = m_model.StandardTemplate();
+  // A single-line edit reports the new text, which counts as a change.
+  if (auto* block = ControlAs<QLineEdit>(kBlock)) block->setText(QString::fromStdU16String(m_model.Block));
+  UpdateSample();
+  UpdateData(false);
+}
+
+void CPPSpindle::UpdateSample() {
+  if (m_model.Block.empty()) m_model.Sample.clear();
+  else m_model.BuildSample(ppx::RefreshSheet(this));
+  if (auto* sample = ControlAs<QLineEdit>(kSample)) {
+    const QString text = QString::fromStdU16String(m_model.Sample);
+    if (sample->text() != text) {
+      sample->setText(text);
+      sample->setCursorPosition(0);
+    }
+  }
+}
+
+void CPPSpindle::OnScaleFactorSpin(int delta) {
+  if (!Exchange(true, false)) return;
+  m_model.StepScaleFactor(delta);
+  UpdateData(false);
+  CountChange();
+}

@@ -1,4 +1,7 @@
-// The "Spindle" page of the property sheet (dialog 109).
+// The "Spindle" page of the property sheet (dialog 109): spindle codes, the
+// spindle block with its "Standard" button and sample, speed limits, scale
+// factor and decimals. The rules live in PPSpindleModel; the page binds the
+// dialog's controls to it.
 #pragma once
 
 #include "app/QLWPropertyPage.h"
@@ -11,4 +14,27 @@ class CPPSpindle : public CQLWPropertyPage {
   CPPSpindle();
 
   PPSpindleModel m_model;
+
+  bool UpdateData(bool saveAndValidate) override;
+  void OnInitDialog() override;
+  // The base change notification, then the record and the variables are
+  // refreshed, the sample rebuilt and the trailing zeros switch enabled.
+  void NotifySheetChanged() override;
+
+  // "Standard": the default spindle block into the template edit (a counted
+  // change), then the sample.
+  void OnStandard();
+  // Expands the template into the sample edit, after copying the sheet into
+  // the record.
+  void UpdateSample();
+  // One step of the scale factor arrows (delta below zero: up).
+  void OnScaleFactorSpin(int delta);
+
+ private:
+  // lengthChecks: false while the user types (the code limit is checked
+  // when the page is left or saved).
+  bool Exchange(bool save, bool lengthChecks);
+  void OnBlockChanged();
+  void OnFilteredNumberChanged(int id);
+  void EnableTrailingZeros();
 };

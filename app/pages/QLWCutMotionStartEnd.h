@@ -1,10 +1,11 @@
-// The "Cut Motion Start/End" page of the property sheet (dialog 181).
+// The "Cut Motion Start/End" page of the property sheet (dialog 181): the
+// code written when cutting motion starts and when it ends.
 #pragma once
 
-#include "app/QLWPropertyPage.h"
+#include "app/pages/MacroBlockPage.h"
 #include "app/pages/QLWCutMotionStartEndModel.h"
 
-class CQLWCutMotionStartEnd : public CQLWPropertyPage {
+class CQLWCutMotionStartEnd : public CMacroBlockPage {
   Q_OBJECT
 
  public:
