@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -90,6 +91,45 @@ TEST(Browser, ListsSelectsAndOpensDefinitions) {
   ASSERT_NE(list->currentItem(), nullptr);
   EXPECT_EQ(list->currentItem()->text(), browser.m_strName);
   EXPECT_FALSE(browser.m_strName.isEmpty());
+  browser.OnOK();
+}
+
+TEST(Browser, SearchOpensTheChosenFileAndSaveAsMovesTheBrowser) {
+  QTemporaryDir start, other, target;
+  const QString chosen = apptest::CopyDefinition(other.path(), QStringLiteral("turn.spm"));
+  const QString saved = target.filePath(QStringLiteral("copy.spm"));
+  CQLWSelectDialog browser;
+  browser.m_strFolder = start.path();
+  browser.show();
+  QString searchTitle, sheetTitle;
+  OnNextModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    searchTitle = dialog->windowTitle();
+    OnNextModal([&](QWidget* s) {
+      auto* sheet = qobject_cast<CQLWPropertySheet*>(s);
+      ASSERT_NE(sheet, nullptr);
+      sheetTitle = sheet->windowTitle();
+      OnNextModal([&](QWidget* d) {
+        auto* save = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(save, nullptr);
+        save->selectFile(saved);
+        QMetaObject::invokeMethod(save, "accept");
+      });
+      sheet->SaveAs();
+      sheet->done(0);
+    });
+    dialog->selectFile(chosen);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  browser.OnSearch();
+  EXPECT_EQ(searchTitle, QStringLiteral("Lese Dateiname"));
+  EXPECT_EQ(sheetTitle, QStringLiteral("Post-Prozessor Generator   turn.spm"));
+  // The browser now shows the folder and name the sheet saved to.
+  EXPECT_TRUE(QFile::exists(saved));
+  EXPECT_EQ(QDir(browser.m_strFolder), QDir(target.path()));
+  ASSERT_NE(browser.List()->currentItem(), nullptr);
+  EXPECT_EQ(browser.List()->currentItem()->text(), QStringLiteral("copy"));
   browser.OnOK();
 }
 
