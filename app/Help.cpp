@@ -25,31 +25,48 @@ bool FileOpensForReading(const QString& path) {
   return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
 }
 
-// One help engine per help file, each over a collection of its own in the
-// temporary folder (the engine needs a writable collection; the .qch beside
-// the program may sit in a read-only folder).
+// One help engine for the help file in use, over a collection of its own in
+// the temporary folder (the engine needs a writable collection; the .qch
+// beside the program may sit in a read-only folder). The collection goes
+// with the application.
+struct HelpEngineCache {
+  QString file;
+  QString collection;
+  QHelpEngineCore* engine = nullptr;
+};
+
+HelpEngineCache& Cache() {
+  static HelpEngineCache cache;
+  return cache;
+}
+
+void DropEngine() {
+  HelpEngineCache& cache = Cache();
+  delete cache.engine;
+  cache.engine = nullptr;
+  cache.file.clear();
+  if (!cache.collection.isEmpty()) QFile::remove(cache.collection);
+  cache.collection.clear();
+}
+
 QHelpEngineCore* EngineFor(const QString& helpFile) {
-  static QString currentFile;
-  static QHelpEngineCore* engine = nullptr;
-  if (engine && currentFile == helpFile) return engine;
-  delete engine;
-  engine = nullptr;
-  const QString collection = QDir(QDir::tempPath())
+  HelpEngineCache& cache = Cache();
+  if (cache.engine && cache.file == helpFile) return cache.engine;
+  const bool first = cache.collection.isEmpty() && !cache.engine;
+  DropEngine();
+  if (first) qAddPostRoutine(DropEngine);
+  cache.collection = QDir(QDir::tempPath())
       .filePath(QStringLiteral("quenlow-help-%1.qhc").arg(QCoreApplication::applicationPid()));
-  QFile::remove(collection);
-  auto* fresh = new QHelpEngineCore(collection);
-  fresh->setReadOnly(false);
-  if (!fresh->setupData()) {
-    delete fresh;
+  QFile::remove(cache.collection);
+  auto* engine = new QHelpEngineCore(cache.collection);
+  engine->setReadOnly(false);
+  if (!engine->setupData() || QHelpEngineCore::namespaceName(helpFile).isEmpty() ||
+      !engine->registerDocumentation(helpFile)) {
+    delete engine;
     return nullptr;
   }
-  const QString ns = QHelpEngineCore::namespaceName(helpFile);
-  if (ns.isEmpty() || !fresh->registerDocumentation(helpFile)) {
-    delete fresh;
-    return nullptr;
-  }
-  engine = fresh;
-  currentFile = helpFile;
+  cache.engine = engine;
+  cache.file = helpFile;
   return engine;
 }
 

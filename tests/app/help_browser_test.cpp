@@ -62,6 +62,21 @@ TEST(Help, SheetHelpShowsTheActivePagesTopic) {
   sheet.done(0);
 }
 
+TEST(Help, F1OnAPageShowsThatPagesTopic) {
+  QTemporaryDir dir;
+  CQLWPropertySheet sheet(nullptr);
+  sheet.AddPages();
+  sheet.m_strHelpFile = kBuiltHelp;
+  sheet.show();
+  sheet.SetActivePage(sheet.GetPageIndex(&sheet.m_Circle));
+  QTest::keyClick(&sheet.m_Circle, Qt::Key_F1);
+  QWidget* window = QlwHelpWindowOf(&sheet);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Kreis"));
+  EXPECT_EQ(sheet.m_nHelpId, 159);
+  sheet.done(0);
+}
+
 TEST(Browser, ListsSelectsAndOpensDefinitions) {
   QTemporaryDir dir;
   apptest::CopyDefinition(dir.path(), QStringLiteral("mill.spm"));

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "app/MyEdit.h"
 #include "app/QLWPropertySheet.h"
@@ -178,6 +179,31 @@ TEST_F(SheetTest, SaveAsWritesUnderANewNameAndRetitles) {
   EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Post-Prozessor Generator   b.spm"));
   EXPECT_EQ(sheet->m_nModified, 0);
   EXPECT_EQ(apptest::ReadAll(path), apptest::ReadAll(apptest::DefaultDefinitionPath()));
+  sheet->done(0);
+}
+
+TEST_F(SheetTest, SaveAsAsksBeforeReplacingAFile) {
+  const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
+  const QString existing = dir_.filePath(QStringLiteral("b.spm"));
+  apptest::WriteAll(existing, "keep me");
+  auto sheet = Open(path);
+  sheet->show();
+  bool asked = false;
+  OnNextModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    OnNextModal([&](QWidget* box) {
+      asked = true;
+      apptest::PressBox(box, QMessageBox::No);
+      QTimer::singleShot(0, dialog, &QFileDialog::reject);
+    });
+    dialog->selectFile(existing);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  sheet->SaveAs();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(apptest::ReadAll(existing), QByteArray("keep me"));
+  EXPECT_EQ(sheet->m_strFilePath, path);
   sheet->done(0);
 }
 
