@@ -3,6 +3,8 @@
 
 #include <QCursor>
 #include <QHeaderView>
+#include <QLayout>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -50,12 +52,18 @@ void CVariablesListDlg::OnInitDialog() {
     if (row != m_pList->currentRow()) m_pList->selectRow(row);
   });
 
-  // Fit the list to its rows when they need less than the dialog's height.
+  // Fit the list to its rows when they need less than the dialog's height
+  // (measured on the laid-out dialog, before it is shown).
+  if (layout()) layout()->activate();
+  if (QLayout* inner = m_pList->parentWidget()->layout()) inner->activate();
   const int rows = m_pList->rowCount();
   const int rowHeight = rows > 0 ? m_pList->rowHeight(0) : 0;
   if (rows > 0 && rowHeight * rows < height()) {
     const int frame = m_pList->frameWidth() * 2;
-    const int listHeight = rowHeight * rows + frame;
+    // The wide description column brings a horizontal scroll bar below the rows.
+    const int columns = m_pList->columnWidth(0) + m_pList->columnWidth(1);
+    const int scrollBar = columns > m_pList->width() - frame ? m_pList->horizontalScrollBar()->sizeHint().height() : 0;
+    const int listHeight = rowHeight * rows + frame + scrollBar;
     const int shrink = m_pList->height() - listHeight;
     if (shrink > 0) {
       m_pList->setFixedHeight(listHeight);

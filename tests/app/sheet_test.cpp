@@ -298,6 +298,38 @@ TEST_F(SheetTest, RightClickOpensTheSortedListAndInsertsAtTheCaret) {
   sheet->done(0);
 }
 
+TEST_F(SheetTest, ShortListShrinksToItsRows) {
+  Tab_t* tab = nullptr;
+  ASSERT_EQ(TabCreate(&tab), ERR_OK);
+  for (const char16_t* name : {u"[B]", u"[a]", u"[C]"}) {
+    TabEntry_t entry{};
+    std::u16string(name).copy(entry.Keyword, TAB_KEYWORD_SIZE - 1);
+    TabSetText(&entry, u"x");
+    ASSERT_EQ(TabInsert(tab, &entry), ERR_OK);
+  }
+  QLineEdit target;
+  target.setText(QStringLiteral("AB"));
+  target.setCursorPosition(1);
+  CVariablesListDlg list(nullptr);
+  list.SetVariableTable(tab);
+  list.SetTargetEdit(&target);
+  const int fullHeight = list.height();
+  QStringList rows;
+  int shownHeight = 0;
+  OnNextModal([&](QWidget* w) {
+    auto* dialog = static_cast<CVariablesListDlg*>(w);
+    for (int r = 0; r < dialog->List()->rowCount(); ++r) rows << dialog->List()->item(r, 0)->text();
+    shownHeight = dialog->height();
+    dialog->List()->selectRow(2);  // the last row
+    dialog->OnClickList();
+  });
+  list.exec();
+  EXPECT_EQ(rows, (QStringList{"[a]", "[B]", "[C]"}));
+  EXPECT_LT(shownHeight, fullHeight);
+  EXPECT_EQ(target.text(), QStringLiteral("A[C]B"));
+  TabDestroy(&tab);
+}
+
 TEST_F(SheetTest, DescriptionsComeFromTheStringTable) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   const struct {
