@@ -138,6 +138,13 @@ int CQLWPropertySheet::GetVariableDescriptionId(const QString& name) {
 }
 
 bool CQLWPropertySheet::Load() {
+  // Without its record or tables (memory ran out when the sheet was built)
+  // the sheet cannot hold a definition: nothing opens.
+  if (!m_pDefinition || !m_pVariableTab || !m_pDescriptionTab) {
+    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(109), QlwString(661), QLW_BOX_OK,
+                  QMessageBox::Critical);
+    return false;
+  }
   int32_t cannotOpen = 1, cannotRead = 1, notDefinition = 1;
   QlwCheckHeader(Utf16(m_strFilePath), &cannotOpen, &cannotRead, &notDefinition);
   if (cannotOpen || cannotRead) {
