@@ -190,6 +190,16 @@ int EmitCycleLines(PostLineList* lines, bool filter, bool stripFeed, PostDefinit
   return written;
 }
 
+bool HasLine(PostLineList* lines) {
+  if (lines == nullptr) return false;
+  const int n = ArrayPtrCount(lines);
+  for (int i = 0; i < n; ++i) {
+    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
+    if (line != nullptr && line[0] != 0) return true;
+  }
+  return false;
+}
+
 CLSToolOp_t* PopFirst(ClsDocument_t* doc) {
   if (doc == nullptr || doc->records == nullptr) return nullptr;
   BsListNode_t* head = doc->records;
@@ -420,7 +430,10 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
   }
 
   PostLineList* lines = PostCycleLines(type->IntValue, def);
-  if (lines == nullptr) {
+  if (!HasLine(lines)) {
+    // Without a block the hole would pass for drilled.
+    Report(listing, "\t\tError: CYCLE not posted: the definition has no block for this cycle\n");
+    Count(TABSLOT_TRANS_ERROR);
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return -2;
   }

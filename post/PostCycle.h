@@ -48,8 +48,9 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
 
 // The cycle's block lines at the current hole position: -1 + the number of
 // lines written; -1 when no cycle is active or the countersink variables are
-// not registered; -2 for an unknown "CYCL_TYPE". repeat: the hole repeats
-// the current cycle point (optimised output).
+// not registered; -2 for an unknown "CYCL_TYPE" or a cycle whose block has no
+// line (reported in the listing and counted as an error: the hole is not
+// drilled). repeat: the hole repeats the current cycle point (optimised output).
 int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 
 // CYCLES_Optimize look-ahead over the document's record list: 0 when the

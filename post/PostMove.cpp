@@ -6,6 +6,7 @@
 
 #include "base/UStr.h"
 #include "base/tol.h"
+#include "post/PostArc.h"
 #include "post/PostEmit.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
@@ -225,9 +226,9 @@ int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE*
     PostEmitText(def->Motion.LinearBlock, def, PostKindEob(def), tab, program, listing);
     return 0;
   }
-  // Arc, helix and spiral codes are set only by the arc builder, which writes
-  // its own blocks; a cycle code leaves the blocks to the cycle point.
-  return 0;
+  // The circle, helix or spiral block of the current plane; a cycle code
+  // leaves the blocks to the cycle point.
+  return PostEmitArcBlock(def, tab, program, listing);
 }
 
 int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {

@@ -13,13 +13,16 @@
 #include "cls/ClsMarker.h"
 #include "cls/ClsPrint.h"
 #include "cls/ClsTextRead.h"
+#include "post/PostArc.h"
 #include "post/PostCommand.h"
+#include "post/PostCycle.h"
 #include "post/PostEmit.h"
 #include "post/PostEnv.h"
 #include "post/PostExpr.h"
 #include "post/PostFeed.h"
 #include "post/PostMachine.h"
 #include "post/PostMove.h"
+#include "post/PostMultiAxis.h"
 #include "post/QlwTabUtil.h"
 
 namespace {
@@ -46,8 +49,17 @@ struct Run {
   double helix[2];
   double spiral[2];
   int rotaryMode;
+  int radiusUnscaled;
   int listingLine;
   PostEnvSettings_t env;
+  ClsDocument_t* doc;   // the document being posted
+  int pendingSetup;     // secondary flag of the last ROTAXIS, -1 when none is pending
+  int cycleActive;      // a canned cycle is on
+  int cycleRepeat;      // the next hole repeats the current cycle point
+  ClsCircle_t arc;      // the last CIRCLE, for the arc-limit split of its end point
+  int arcPending;       // the next GOTO ends the arc of `arc`
+  Vec3_t lastPoint;     // CL point of the last move
+  int haveLastPoint;
 };
 
 void CountCounter(int slot) {
@@ -55,9 +67,10 @@ void CountCounter(int slot) {
 }
 
 // Reports a record that this engine does not post.
-void NotPosted(Run& run, const char* what, bool error) {
+void NotPosted(Run& run, const char* what, bool error, const char* reason = nullptr) {
   if (run.listing != nullptr) {
-    std::fprintf(run.listing, "\t\t%s: %s not posted\n", error ? "Error" : "Warning", what);
+    std::fprintf(run.listing, "\t\t%s: %s not posted%s%s\n", error ? "Error" : "Warning", what,
+                 reason != nullptr ? ": " : "", reason != nullptr ? reason : "");
   }
   CountCounter(error ? TABSLOT_TRANS_ERROR : TABSLOT_TRANS_WARNING);
 }
@@ -67,22 +80,98 @@ void Echo(Run& run, const CLSToolOp_t* r) {
   if (ClsPrintRecord(r, run.listing) == 0) std::fputc('\n', run.listing);
 }
 
+bool HasLine(PostLineList* lines) {
+  if (lines == nullptr) return false;
+  const int n = ArrayPtrCount(lines);
+  for (int i = 0; i < n; ++i) {
+    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
+    if (line != nullptr && line[0] != 0) return true;
+  }
+  return false;
+}
+
+// Writes a pending rotary set-up block.
+void EmitPendingSetup(Run& run) {
+  if (run.pendingSetup < 0) return;
+  PostEmitRotarySetup(run.pendingSetup, run.def, run.tab, run.program, run.listing);
+  run.pendingSetup = -1;
+}
+
+// The motion block of a move by its record type.
+void EmitMoveBlock(Run& run, const CLSToolOp_t* r, int angleUnchanged) {
+  PostDefinition_t* def = run.def;
+  if (r->type == CLS_REC_GOTO_AXIS || r->type == CLS_REC_GOTO_MULTIAXIS) {
+    TabEntry_t* g = Slot(TABSLOT_G_CODE);
+    const bool rapid = g != nullptr && Is(g->ValueText, u"[RAPID]");
+    if (!HasLine(rapid ? def->AxisMotion.RapidBlock : def->AxisMotion.LinearBlock)) {
+      // A move the definition has no block for would silently be missing.
+      NotPosted(run, r->type == CLS_REC_GOTO_AXIS ? "GOTO with tool axis" : "multi-axis GOTO", true,
+                "the definition has no multi-axis block");
+      return;
+    }
+  }
+  if (r->type == CLS_REC_GOTO_AXIS) {
+    PostEmitFourAxisBlock(angleUnchanged, run.env.angleModal, &run.doc->rotaryAxis, def, run.tab, run.program,
+                          run.listing);
+  } else if (r->type == CLS_REC_GOTO_MULTIAXIS) {
+    const int secondary = static_cast<const ClsGotoMultiAxis_t*>(r->payload)->moveFlags & 1;
+    PostEmitFiveAxisBlock(secondary, def, run.tab, run.program, run.listing);
+  } else {
+    PostEmitGotoBlock(def, run.tab, run.program, run.listing);
+  }
+}
+
+// GOTO, GOTO with tool axis and multi-axis GOTO.
 void MotionSequence(Run& run, const CLSToolOp_t* r) {
-  const ClsGoto_t* g = static_cast<const ClsGoto_t*>(r->payload);
-  if (g == nullptr) return;
+  if (r->payload == nullptr) return;
   PostDefinition_t* def = run.def;
   uint8_t* force = &run.session->ForceCoordinates;
-  const int changes = PostSetLinearMove(&g->point, nullptr, &run.env, run.notFirstMotion, def, force);
+  const Vec3_t* point = ClsMovePoint(r);
+  int changes = 0;
+  int angleUnchanged = 1;
+  if (r->type == CLS_REC_GOTO_AXIS) {
+    const Vec3_t& axis = run.doc->rotaryAxis;
+    if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > 1e-12)) {
+      // Wrapping needs the document's rotary axis; a text CL file gives none.
+      NotPosted(run, "GOTO with tool axis", true, "the CL document has no rotary axis");
+      return;
+    }
+    changes = PostSetFourAxisMove(static_cast<const ClsGotoAxis_t*>(r->payload), run.doc, run.notFirstMotion, def,
+                                  &run.doc->rotaryPoint, &run.doc->rotaryAxis, &angleUnchanged, force, &run.env);
+  } else if (r->type == CLS_REC_GOTO_MULTIAXIS) {
+    changes = PostSetMultiAxisMove(static_cast<const ClsGotoMultiAxis_t*>(r->payload), run.notFirstMotion, def,
+                                   force, &run.env);
+  } else {
+    // An arc beyond the definition's arc limit: every piece but the last.
+    if (run.arcPending && run.haveLastPoint) {
+      PostEmitArcPieces(&run.arc, &run.lastPoint, point, run.helixFlags, run.radiusUnscaled, &run.env,
+                        run.notFirstMotion, def, force, run.tab, run.program, run.listing);
+    }
+    changes = PostSetLinearMove(point, nullptr, &run.env, run.notFirstMotion, def, force);
+  }
+  run.lastPoint = *point;
+  run.haveLastPoint = true;
+  run.arcPending = false;
   run.notFirstMotion = 1;
   run.helixFlags = 0;
+  if (run.env.setupBeforeToolChange) EmitPendingSetup(run);
   const int toolLines = PostEmitToolChange(def, run.tab, run.program, run.listing);
+  bool repeat = false;
   if (toolLines > 0 || changes > 0) {
     PostEmitSpindleBlock(def, run.tab, run.program, run.listing);
     PostEmitCoolantBlock(def, run.tab, run.program, run.listing);
     PostEmitInvTimeOn(def, run.tab, run.program, run.listing);
-    PostEmitGotoBlock(def, run.tab, run.program, run.listing);
+    if (!run.env.setupBeforeToolChange) EmitPendingSetup(run);
+    // A cycle point is drilled also when it is the first move after a tool change.
+    const int cycleLines = PostEmitCyclePoint(run.cycleRepeat, def, run.tab, run.program, run.listing);
+    if (cycleLines < 1) EmitMoveBlock(run, r, angleUnchanged);
+    run.cycleRepeat = 0;
+    if (toolLines == 0 && def->Cycles.Optimize != 0 && run.cycleActive != 0) {
+      run.cycleRepeat = PostCycleLookAhead(def, run.doc, &run.env) == 0 ? 1 : 0;
+      repeat = run.cycleRepeat != 0;
+    }
   }
-  *force = 0;
+  if (!repeat) *force = 0;
 }
 
 void HandleCommand(Run& run, const ClsCommand_t* c) {
@@ -123,6 +212,8 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       break;
     }
     case CLS_REC_GOTO:
+    case CLS_REC_GOTO_AXIS:
+    case CLS_REC_GOTO_MULTIAXIS:
       Echo(run, r);
       MotionSequence(run, r);
       break;
@@ -151,7 +242,12 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
         double* v = r->type == CLS_REC_HELIX ? run.helix : run.spiral;
         v[0] = h->lead;
         v[1] = h->total;
-        run.helixFlags = r->type == CLS_REC_HELIX ? 2 : 4;
+        run.helixFlags = r->type == CLS_REC_HELIX ? POST_ARC_HELIX : POST_ARC_SPIRAL;
+        if (r->type == CLS_REC_HELIX) {
+          PostSetHelixValues(h, def);
+        } else {
+          PostSetSpiralValues(h, def);
+        }
       }
       if (run.listing != nullptr) std::fputc('\n', run.listing);
       break;
@@ -164,33 +260,45 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       Echo(run, r);
       PostSetExtrusion(static_cast<const ClsExtrusion_t*>(r->payload), def);
       break;
-    // Motion and cycles that need the arc, cycle and multi-axis builders.
     case CLS_REC_CIRCLE:
       Echo(run, r);
-      NotPosted(run, "CIRCLE", true);
+      if (r->payload != nullptr) {
+        const auto* c = static_cast<const ClsCircle_t*>(r->payload);
+        PostHandleCircle(run.helixFlags, run.helix, run.spiral, c, def, run.radiusUnscaled, &run.env);
+        run.arc = *c;
+        run.arcPending = true;
+      }
       break;
     case CLS_REC_CYCLE:
       Echo(run, r);
       if (run.listing != nullptr) std::fputc('\n', run.listing);
-      NotPosted(run, "CYCLE", true);
+      if (r->payload != nullptr) {
+        PostSetCycle(static_cast<const ClsCycle_t*>(r->payload), def, run.listing, &run.cycleActive);
+        run.cycleRepeat = 0;
+        PostEmitCycleOff(def, run.tab, run.program, run.listing);  // only when the cycle ends
+      }
       break;
     case CLS_REC_THREAD:
       Echo(run, r);
       if (run.listing != nullptr) std::fputc('\n', run.listing);
-      NotPosted(run, "thread CYCLE", true);
-      break;
-    case CLS_REC_GOTO_AXIS:
-      Echo(run, r);
-      NotPosted(run, "GOTO with tool axis", true);
-      break;
-    case CLS_REC_GOTO_MULTIAXIS:
-      Echo(run, r);
-      NotPosted(run, "multi-axis GOTO", true);
+      if (r->payload != nullptr) {
+        PostThreadContext_t context{&run.listingLine, &run.notFirstMotion, &run.session->ForceCoordinates, &run.env};
+        PostSetThreadCycle(&context, run.doc, static_cast<const ClsThread_t*>(r->payload), def, run.tab, run.program,
+                           run.listing);
+        PostResetCycle(def, run.tab);
+        run.cycleActive = 0;
+        run.cycleRepeat = 0;
+      }
       break;
     case CLS_REC_ROTAXIS:
       if (run.rotaryMode != 0) {
+        const auto* a = static_cast<const ClsRotAxis_t*>(r->payload);
         Echo(run, r);
-        NotPosted(run, "rotary set-up (ROTAXIS)", true);
+        if (a != nullptr) {
+          run.pendingSetup = a->secondary == 1 ? 1 : 0;
+          run.session->ForceCoordinates = 1;
+          PostSetRotarySetup(run.rotaryMode, a, def);
+        }
       } else if (run.listing != nullptr) {
         std::fputc('\n', run.listing);
       }
@@ -390,7 +498,6 @@ void PostHandleMoveKind(const CLSToolOp_t* marker, int* moveKind, PostDefinition
 
 int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int radiusUnscaled,
             PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  (void)radiusUnscaled;  // arc radii are the arc builder's
   if (documents == nullptr) {
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return ERR_BAD_ARG;
@@ -407,6 +514,8 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
   run.program = program;
   run.listing = listing;
   run.rotaryMode = rotaryMode;
+  run.radiusUnscaled = radiusUnscaled;
+  run.pendingSetup = -1;
   run.moveKind = -1;
   PostEnvReadSettings(&run.env);
   if (ArrayCreate(sizeof(int32_t), 25, 25, &run.toolNumbers) != ERR_OK) {
@@ -439,6 +548,9 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
     }
     PostSetNextToolName(nextDoc != nullptr ? nextDoc->toolName : u"");
     PostCoolantLookAhead(def, tab, doc->records);
+    run.doc = doc;
+    run.haveLastPoint = 0;
+    run.arcPending = 0;
     run.moveKind = -1;
     while (doc->records != nullptr) {
       BsListNode_t* node = nullptr;

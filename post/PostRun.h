@@ -8,11 +8,10 @@
 // word, which sets variables and emits blocks. The run empties the record
 // lists of the documents it posts: their records go to the documents' pools.
 //
-// Records this engine does not post yet (arcs, canned cycles, thread cycles,
-// four- and five-axis moves and rotary set-ups) are reported in the listing
-// and counted as errors, so a program that lacks their moves never passes
-// for complete. ROTABL, DWELL and feed-change records, which no definition
-// setting can express, are reported and counted as warnings.
+// Arcs, helices and spirals (PostArc), canned and thread cycles (PostCycle)
+// and four- and five-axis moves with their rotary set-up (PostMultiAxis) are
+// posted by their builders. ROTABL, DWELL and feed-change records, which no
+// definition setting can express, are reported and counted as warnings.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,7 @@ TEST_F(PostingRun, ToolChangesSpindleCoolantAndModalMoves) {
 
 TEST_F(PostingRun, ListingNumbersEchoesBlocksAndCounts) {
   ASSERT_EQ(Open(WriteDefinition(Mill)), 0);
-  ASSERT_EQ(Post("RAPID\nGOTO/1,2,3\nFEDRAT/MMPM,20000\nGOTO/1,2,0\nDWELL/2\nCIRCLE/0,0,0,0,0,1,5\n"), 0);
+  ASSERT_EQ(Post("RAPID\nGOTO/1,2,3\nFEDRAT/MMPM,20000\nGOTO/1,2,0\nDWELL/2\nGOTO/1,2,0,0,0,1\n"), 0);
   EXPECT_EQ(Errors(), 1);
   EXPECT_EQ(Warnings(), 2);
   EXPECT_EQ(Close(), 1);
@@ -84,8 +84,8 @@ TEST_F(PostingRun, ListingNumbersEchoesBlocksAndCounts) {
       "\t\tN20 G01 Z0. F10000.",
       "4\tDWELL/2.000000",
       "\t\tWarning: DWELL not posted",
-      "5\tCIRCLE/0.000000,0.000000,0.000000,0.000000,0.000000,1.000000,5.000000",
-      "\t\tError: CIRCLE not posted",
+      "5\tGOTO/1.000000,2.000000,0.000000,0.000000,0.000000,1.000000",
+      "\t\tError: GOTO with tool axis not posted: the CL document has no rotary axis",
       "# of error is 1",
       "# of warning is 2",
       "",
@@ -200,7 +200,9 @@ TEST_F(PostingRun, RecordsOfLaterBuildersAreReportedNotSilentlyDropped) {
   ASSERT_EQ(Post("GOTO/1,2,3,0,0,1\nCYCLE/DRILL,2.5,CLEAR,0.1\nGOTO5AX/1,2,3,10,CLW,20,CCLW\n"
                  "ROTABL/AAXIS,ABS,90,CLW,0\nROT4AXIS/30,CLW\n"),
             0);
-  EXPECT_EQ(Errors(), 3);    // the tool-axis move, the cycle and the five-axis move
+  // The tool-axis move without a rotary axis, the cycle point (the five-axis
+  // move) without a cycle block and the five-axis move without a block.
+  EXPECT_EQ(Errors(), 3);
   EXPECT_EQ(Warnings(), 1);  // ROTABL; ROTAXIS is ignored with rotary mode 0
   const std::string listing = Listing();
   EXPECT_NE(listing.find("Error: GOTO with tool axis not posted"), std::string::npos) << listing;
