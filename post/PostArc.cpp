@@ -101,10 +101,21 @@ int EmitPlaneLines(PostLineList* const lists[3], PostDefinition_t* def, Tab_t** 
   int plane = def->Circle.ArcPlane;
   if (plane < POST_PLANE_XY || plane > POST_PLANE_YZ) plane = POST_PLANE_XY;
   PostLineList* lines = lists[plane];
-  if (lines == nullptr) return 0;
+  const int n = lines != nullptr ? ArrayPtrCount(lines) : 0;
+  bool any = false;
+  for (int i = 0; i < n && !any; ++i) {
+    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
+    any = line != nullptr && line[0] != 0;
+  }
+  if (!any) {
+    // The arc's end point would silently be missing from the program.
+    if (listing != nullptr) std::fputs("\t\tError: CIRCLE not posted: the definition has no block for this plane\n", listing);
+    if (TabEntry_t* e = Slot(TABSLOT_TRANS_ERROR)) TabSetInt(e, e->IntValue + 1);
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return 0;
+  }
   const int kind = PostKindEob(def);
   int written = 0;
-  const int n = ArrayPtrCount(lines);
   for (int i = 0; i < n; ++i) {
     const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
     if (line == nullptr || line[0] == 0) continue;

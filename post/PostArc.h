@@ -45,7 +45,8 @@ int PostSetArc(int flags, const ClsCircle_t* circle, PostDefinition_t* def, int 
                const PostEnvSettings_t* settings = nullptr);
 
 // The block lines of the current plane, each emitted with kind 4 or 3.
-// Return the number of lines written.
+// Return the number of lines written. A plane without a block line is
+// reported in the listing and counted as an error.
 int PostEmitCircleBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 int PostEmitHelixBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 int PostEmitSpiralBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

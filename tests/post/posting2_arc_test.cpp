@@ -147,6 +147,20 @@ TEST_F(PostingArc, CircleBlocksInEachPlaneWithModalArcWords) {
   EXPECT_EQ(Blocks(), expected);
 }
 
+TEST_F(PostingArc, PlaneWithoutABlockIsReportedNotDropped) {
+  OpenMill([](PostDefinition_t* d) { quenlow_examples::SetLines(d->Circle.BlockYZ, {u""}); });
+  Emit([&](FILE* program, FILE* listing) {
+    Move(0, 10, 0, 0);
+    const ClsCircle_t c = Circle({0, 5, 0}, {1, 0, 0}, 5);
+    PostSetArc(0, &c, Def(), 0);
+    Move(0, 0, 0);
+    EXPECT_EQ(PostEmitArcBlock(Def(), &session_.Variables, program, listing), 1);
+  });
+  EXPECT_EQ(Program(), "");
+  EXPECT_EQ(Errors(), 1);
+  EXPECT_NE(Listing().find("Error: CIRCLE not posted"), std::string::npos);
+}
+
 TEST_F(PostingArc, HelixAndSpiralValues) {
   OpenMill();
   const ClsHelix_t helix = {2.0, 6.0};
