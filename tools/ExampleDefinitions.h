@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -90,10 +91,60 @@ inline void SetCommonMill(PostDefinition_t* d) {
   SetText(x.CoolantTap, u"M08");
 }
 
+// Arc, helix, cycle and rotary blocks both example controls understand
+// (G17/G18/G19 with I, J, K; G81 to G89 with G98; A words).
+inline void SetArcsCyclesRotary(PostDefinition_t* d) {
+  PostCircleSection_t& c = d->Circle;
+  SetText(c.ClockwiseArcCode, u"G02");
+  SetText(c.CClockwiseArcCode, u"G03");
+  SetText(c.XYPlaneCode, u"G17");
+  SetText(c.ZXPlaneCode, u"G18");
+  SetText(c.YZPlaneCode, u"G19");
+  c.ArcCenterCoordinate = 1;
+  c.Format = 1;
+  c.Modal = 0;
+  SetLines(c.BlockXY, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_J]"});
+  SetLines(c.BlockZX, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_K]"});
+  SetLines(c.BlockYZ, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_J] [NEXT_K]"});
+  PostHelixSpiralSection_t& h = d->HelixSpiral;
+  SetText(h.ClockwiseArcCodeHelix, u"G02");
+  SetText(h.CClockwiseArcCodeHelix, u"G03");
+  SetLines(h.BlockXYHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_J]"});
+  SetLines(h.BlockZXHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_K]"});
+  SetLines(h.BlockYZHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_J] [NEXT_K]"});
+  PostCyclesSection_t& y = d->Cycles;
+  const char16_t* hole = u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] R[CYCL_Z+CLEAR]";
+  auto block = [&](PostLineList* list, const char16_t* code, char16_t* codeField, const char16_t* extra) {
+    SetText(codeField, code);
+    std::u16string line = std::u16string(hole) + extra + u" F[CYCL_IPM]";
+    SetLines(list, {line.c_str()});
+  };
+  block(y.DrillNoDwellCode, u"G81", y.DrillNoDwell, u"");
+  block(y.DrillDwellCode, u"G82", y.DrillDwell, u" P[CYCL_DWELL]");
+  block(y.DeepCode, u"G83", y.Deep, u" Q[CYCL_INCR]");
+  block(y.BreakChipCode, u"G73", y.BreakChip, u" Q[CYCL_INCR]");
+  block(y.TapCWCode, u"G84", y.TapClockwise, u"");
+  block(y.BoreDragNoDwellCode, u"G85", y.BoreDragNoDwell, u"");
+  block(y.BoreDragDwellCode, u"G89", y.BoreDragDwell, u" P[CYCL_DWELL]");
+  block(y.BoreNoDragNDNOCode, u"G86", y.BoreNoDragNoDwellNoOrient, u"");
+  SetText(y.CycleOff, u"G80");
+  SetLines(y.CycleOffCode, {u"[SEQ_PRECHAR][SEQNUM] [G_CODE]"});
+  y.NumOfDecimalPlacesForDwell = 2;
+  PostAxisMotionSection_t& g = d->AxisMotion;
+  SetText(g.Aaxis, u"A");
+  SetText(g.Baxis, u"B");
+  SetText(g.Caxis, u"C");
+  g.NumOfDecimalPlaces = 3;
+  g.ShowTrailingZeros = 0;
+  SetLines(g.LinearBlock, {u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [ROTATION_AXIS][ANGLE]"});
+  SetLines(g.RapidBlock, {u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [ROTATION_AXIS][ANGLE]"});
+}
+
 // A Fanuc-style milling control: program number, G28 return before a tool
 // change, G43 tool length compensation, M30 at the end.
 inline void BuildFanucMill(PostDefinition_t* d) {
   SetCommonMill(d);
+  SetArcsCyclesRotary(d);
   SetText(d->Spindle.ClockwiseRotationCode, u"M03");
   SetText(d->Spindle.CClockwiseRotationCode, u"M04");
   SetText(d->Spindle.OffCode, u"M05");
@@ -112,6 +163,7 @@ inline void BuildFanucMill(PostDefinition_t* d) {
 // A LinuxCNC mill: four decimals, M6 tool change with G43, M2 at the end.
 inline void BuildLinuxCnc(PostDefinition_t* d) {
   SetCommonMill(d);
+  SetArcsCyclesRotary(d);
   d->Motion.NumOfDecimalPlaces = 4;
   SetText(d->Spindle.ClockwiseRotationCode, u"M3");
   SetText(d->Spindle.CClockwiseRotationCode, u"M4");

@@ -149,11 +149,7 @@ TEST_F(PostingRs274Arcs, InterpreterDrawsTheArcsHolesAndRotaryMovesOfTheClFile) 
   const std::filesystem::path source = QUENLOW_SOURCE_DIR;
   const std::string cl = ReadFile(source / "examples" / "arc_cycle_4axis.cl");
   ASSERT_FALSE(cl.empty());
-  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
-              quenlow_examples::BuildLinuxCnc(d);
-              AddArcsCyclesRotary(d);
-            })),
-            0);
+  ASSERT_EQ(Open(source / "examples" / "linuxcnc_mill.spm"), 0);
   ASSERT_EQ(Post(cl), 0);
   {
     FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
