@@ -120,11 +120,19 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
         }
         Copy(s.nonmdl, s.next);
         ++changes;
-      } else if (forced) {
-        next->Info = TAB_INFO_DUE;
-        ++changes;
       } else {
-        next->Info = TAB_INFO_WRITTEN;
+        if (incremental) {
+          // The axis stays where it is: its increment is 0, not the one of
+          // the move before, which a forced or non-modal word would repeat.
+          PostSetCoordinate(next, 0.0, def);
+          Copy(s.nonmdl, s.next);
+        }
+        if (forced) {
+          next->Info = TAB_INFO_DUE;
+          ++changes;
+        } else {
+          next->Info = TAB_INFO_WRITTEN;
+        }
       }
     }
 
@@ -149,11 +157,17 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
           PostSetCoordinate(absW, w, def);
         }
         Copy(s.nonmdlWcs, s.nextWcs);
-      } else if (forced) {
-        nextW->Info = TAB_INFO_DUE;
-        ++changes;
       } else {
-        nextW->Info = TAB_INFO_WRITTEN;
+        if (incremental) {
+          PostSetCoordinate(nextW, 0.0, def);
+          Copy(s.nonmdlWcs, s.nextWcs);
+        }
+        if (forced) {
+          nextW->Info = TAB_INFO_DUE;
+          ++changes;
+        } else {
+          nextW->Info = TAB_INFO_WRITTEN;
+        }
       }
     }
   }
