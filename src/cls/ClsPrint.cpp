@@ -152,7 +152,8 @@ void ClsPrintFedrat(const ClsFedrat_t* f, FILE* file) {
 
 void ClsPrintFedset(const ClsFedrat_t* f, FILE* file) {
   if (file == nullptr || f == nullptr) return;
-  static const char* const kKinds[] = {"PLUNGE,", "APPROACH,", "ENGAGE,", "CUT,", "RETRACT,", "DEPART,", "TRANSFER,"};
+  // The approach word keeps the leading blank the listing has always shown.
+  static const char* const kKinds[] = {"PLUNGE,", " APPROACH,", "ENGAGE,", "CUT,", "RETRACT,", "DEPART,", "TRANSFER,"};
   Line l;
   l.Text("FEDSET/");
   if (f->kind >= 1 && f->kind <= 7) l.Text(kKinds[f->kind - 1]);
@@ -184,12 +185,14 @@ void ClsPrintCircle(const ClsCircle_t* c, FILE* file) {
 
 void ClsPrintHelix(const ClsHelix_t* h, FILE* file) {
   if (file == nullptr || h == nullptr) return;
-  Line().Text("HELIX/").Num(h->lead).Text(",").Num(h->total).Text("\n").Write(file);
+  // Ended here although the values keep their commas: the next record's
+  // number would otherwise run into this line.
+  Line().Text("HELIX/").Num(h->lead).Text(",").Num(h->total).Text(",\n").Write(file);
 }
 
 void ClsPrintSpiral(const ClsHelix_t* h, FILE* file) {
   if (file == nullptr || h == nullptr) return;
-  Line().Text("SPIRAL/").Num(h->lead).Text(",").Num(h->total).Text("\n").Write(file);
+  Line().Text("SPIRAL/").Num(h->lead).Text(",").Num(h->total).Text(",\n").Write(file);
 }
 
 void ClsPrintCommand(const ClsCommand_t* c, FILE* file) {

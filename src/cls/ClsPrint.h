@@ -7,7 +7,8 @@
 // Nothing is written to a null file or for a null payload. Every line ends
 // with "\n" except the thread cycle's, which the posting run continues.
 // The lines read back with ClsReadText into equal records, except GOTO5AX
-// (directions printed as numbers), PAINT and the thread cycle.
+// (directions printed as numbers), FEDSET of the approach feed (its word
+// keeps the listing's leading blank), PAINT and the thread cycle.
 #pragma once
 
 #include <cstdint>

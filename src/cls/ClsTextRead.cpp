@@ -126,9 +126,11 @@ bool ReadToolWord(Reader* rd) {
   word[n] = 0;
   // The rest of the line is read as a statement of its own.
   if (ch != EOF) std::ungetc(ch, f);
+  // The word's text up to its first "/" is passed over; a word without one
+  // names nothing.
   char16_t* slash = UStrFindChar(word, u'/');
-  char16_t* fields = slash != nullptr ? slash + 1 : word;
-  const char16_t* name = UStrTokenize(fields, kField);
+  if (slash == nullptr) return true;
+  const char16_t* name = UStrTokenize(slash + 1, kField);
   if (name == nullptr) return true;
   UStrCopyBounded(rd->doc->name, kClsNameCapacity, name);
   if (Is(Next(kField), u"TOOL")) {
