@@ -545,9 +545,11 @@ ErrorKind CvArcPolyline3Pt(double tol, const Vec3_t* p0, const Vec3_t* p1, const
 }
 
 ErrorKind CvCirclePolyline3Pt(double tol, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Array_t* points) {
+  ErrorKind rc = ArrayClear(points);
+  if (rc != ERR_OK) return Fail(rc, __LINE__);
   CvArc_t arc{};
   CvFrame_t f;
-  ErrorKind rc = CvCircleFrom3Points3D(p0, p1, p2, &arc, &f);
+  rc = CvCircleFrom3Points3D(p0, p1, p2, &arc, &f);
   if (rc != ERR_OK) return Fail(rc, __LINE__);
   rc = CvArcPolyline(tol, &arc, arc.radius, arc.startAngle, kTwoPi, points);
   if (rc != ERR_OK) return Fail(rc, __LINE__);
