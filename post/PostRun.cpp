@@ -148,6 +148,8 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
                         run.notFirstMotion, def, force, run.tab, run.program, run.listing);
     }
     changes = PostSetLinearMove(point, nullptr, &run.env, run.notFirstMotion, def, force);
+    // The end of a full circle is where it started, yet the circle is a move.
+    if (run.arcPending && changes == 0) changes = 1;
   }
   run.lastPoint = *point;
   run.haveLastPoint = true;
