@@ -34,6 +34,27 @@ TEST_F(PostingRun2, OptimisedCyclesShortenRepeatedHolesAndKeepFeeds) {
   EXPECT_EQ(Errors(), 0);
 }
 
+TEST_F(PostingRun2, StepDrillingWritesALinePerStep) {
+  OpenMill([](PostDefinition_t* d) {
+    SetLines(d->Cycles.DeepCode, {u"[SEQ_PRECHAR][SEQNUM] G00 [NEXT_X] [NEXT_Y]", u"G01 Z[STEP_NEXT_Z]"});
+  });
+  ASSERT_EQ(Post("GOTO/0,0,5\nCYCLE/DRILL,DEEP,10,INCR,3,CLEAR,2,IPM,100\nGOTO/10,0,0\nCYCLE/OFF\n"), 0);
+  // Four steps: three lines at min(depth, i * incr + start) below the hole.
+  const std::vector<std::string> expected = {"G01 X0. Y0. Z5.", "G00 X10.", "G01 Z-6.", "G01 Z-9.", "G01 Z-10.",
+                                             "G80"};
+  EXPECT_EQ(Blocks(), expected);
+}
+
+TEST_F(PostingRun2, RadiusFormArcs) {
+  OpenMill([](PostDefinition_t* d) {
+    d->Circle.Format = 0;
+    SetLines(d->Circle.BlockXY, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_R]"});
+  });
+  ASSERT_EQ(Post("GOTO/10,0,0\nCIRCLE/0,0,0,0,0,1,10\nGOTO/0,10,0\nCIRCLE/0,5,0,0,0,-1,5\nGOTO/0,0,0\n"), 0);
+  const std::vector<std::string> expected = {"G01 X10. Y0. Z0.", "G17 G03 X0. Y10. R10.", "G02 Y0. R5."};
+  EXPECT_EQ(Blocks(), expected);
+}
+
 TEST_F(PostingRun2, HoleRightAfterAToolChangeIsStillDrilled) {
   OpenMill([](PostDefinition_t* d) { SetLines(d->ToolChange.FirstMacro, {u"T[TOOL_NUM] M6"}); });
   ASSERT_EQ(Post("RAPID\nGOTO/10,20,10\nCYCLE/DRILL,5,CLEAR,2,IPM,100\nLOADTL/2\nGOTO/10,20,0\nCYCLE/OFF\n"), 0);
