@@ -2,6 +2,7 @@
 #include "post/PostMachine.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -259,9 +260,13 @@ void PostEmitTemperatureBlocks(PostDefinition_t* def, Tab_t** tab, FILE* program
 void PostEmitCutterComp(const ClsCommand_t* command, PostDefinition_t* def, Tab_t** tab, FILE* program,
                         FILE* listing) {
   if (command == nullptr || def == nullptr) return;
+  // The side is the first word: "CUTCOM/LEFT,XYPLAN" compensates to the left
+  // as "CUTCOM/LEFT" does.
+  const std::u16string_view minor(command->minor);
+  const std::u16string_view side = minor.substr(0, minor.find(u','));
   PostLineList* lines = def->ToolChange.CutComOff;
-  if (Is(command->minor, u"LEFT")) lines = def->ToolChange.CutComLeft;
-  if (Is(command->minor, u"RIGHT")) lines = def->ToolChange.CutComRight;
+  if (side == u"LEFT") lines = def->ToolChange.CutComLeft;
+  if (side == u"RIGHT") lines = def->ToolChange.CutComRight;
   PostEmitLines(lines, def, POST_BLOCK_EOB, tab, program, listing);
 }
 

@@ -1,0 +1,33 @@
+// Machine-state blocks from commands: cutter compensation.
+#include "post/PostMachine.h"
+#include "tests/post/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+using PostreviewMachine = PostingFixture;
+
+void CutterComp(PostDefinition_t* d) {
+  d->General.UseSequencNo = 0;
+  quenlow_examples::SetLines(d->ToolChange.CutComLeft, {u"G41 D[TOOL_ADJST_REG]"});
+  quenlow_examples::SetLines(d->ToolChange.CutComRight, {u"G42 D[TOOL_ADJST_REG]"});
+  quenlow_examples::SetLines(d->ToolChange.CutComOff, {u"G40"});
+}
+
+TEST_F(PostreviewMachine, CutterCompensationSideIsTheFirstWordOfTheCommand) {
+  ASSERT_EQ(Open(WriteDefinition(CutterComp)), 0);
+  // The kernel writes the side alone; APT files often name the plane or the
+  // register after it. Either way the side word decides: a LEFT that came out
+  // as G40 would cut the part one tool radius off its contour.
+  ASSERT_EQ(Post("LOADTL/2,ADJUST,12\n"
+                 "CUTCOM/LEFT\nCUTCOM/OFF\n"
+                 "CUTCOM/LEFT,XYPLAN\nCUTCOM/OFF\n"
+                 "CUTCOM/RIGHT,12\nCUTCOM/OFF,XYPLAN\n"
+                 "CUTCOM/ON\n"),
+            0);
+  const std::vector<std::string> expected = {"G41 D12", "G40", "G41 D12", "G40", "G42 D12", "G40"};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+}
+
+}  // namespace
+}  // namespace posting_test
