@@ -102,6 +102,37 @@ TEST_F(PostingRun2, BoxThreadCycleConsumesItsRecords) {
   EXPECT_EQ(Errors(), 0);
 }
 
+TEST_F(PostingRun2, AutomaticThreadCycleWritesItsCodeOnceAtTheStart) {
+  OpenMill([](PostDefinition_t* d) {
+    SetText(d->Cycles.TurnCycleThreadAutomatic, u"G76");
+    SetLines(d->Cycles.TurnCycleThreadAutomaticCode, {u"[SEQ_PRECHAR][SEQNUM] [G_CODE] [NEXT_X] [NEXT_Z] P[THREAD_PITCH]"});
+  });
+  ASSERT_EQ(Post("GOTO/25,0,5\n"
+                 "CYCLE/THREAD,AUTOMATIC,OD,20,17,30,0,60,1.5,0,0.92,0.3,RIGHT,CCLW,1,0.1,0.05,0\n"
+                 "GOTO/19,0,-30\nCYCLE/ON\nGOTO/18,0,-30\nCYCLE/OFF\nGOTO/40,0,40\n"),
+            0);
+  const std::vector<std::string> blocks = Blocks();
+  ASSERT_EQ(blocks.size(), 3u) << Program();
+  EXPECT_EQ(blocks[1], "G76 X19. Z-30. P1.5");
+  EXPECT_EQ(blocks[2].rfind("G01 X40. Z40.", 0), 0u) << blocks[2];
+}
+
+TEST_F(PostingRun2, RotarySetupBeforeOrAfterTheToolChange) {
+  auto build = [](PostDefinition_t* d) {
+    quenlow_examples::SetArcsCyclesRotary(d);
+    SetLines(d->ToolChange.FirstMacro, {u"T[TOOL_NUM] M6"});
+  };
+  OpenMill(build);
+  ASSERT_EQ(Post("LOADTL/1\nROT4AXIS/30,CLW\nGOTO/1,2,3\n", 1), 0);
+  EXPECT_EQ(Blocks(), (std::vector<std::string>{"T1 M6", "S10 M3", "A30.", "G01 X1. Y2. Z3."}));
+  Close();
+  std::filesystem::remove(dir_ / "out.nc");
+  PostEnvSet(u"ZELTPOST_SETUPBEFORETOOLCHANGE", u"");
+  OpenMill(build);
+  ASSERT_EQ(Post("LOADTL/1\nROT4AXIS/30,CLW\nGOTO/1,2,3\n", 1), 0);
+  EXPECT_EQ(Blocks(), (std::vector<std::string>{"A30.", "T1 M6", "S10 M3", "G01 X1. Y2. Z3."}));
+}
+
 TEST_F(PostingRun2, FourAxisMovesAboutTheDocumentsRotaryAxisWithModalAngles) {
   OpenMill([](PostDefinition_t* d) { quenlow_examples::SetArcsCyclesRotary(d); });
   PostEnvSet(u"QJPOST_ANGLE_MODAL", u"1");
