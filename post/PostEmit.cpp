@@ -469,6 +469,12 @@ void PostStripLeadingZero(const PostDefinition_t* def, char16_t* value) {
   if (UStrFindChar(static_cast<const char16_t*>(value), dot) == nullptr || dot == 0) return;
   size_t n = Len(value);
   if (n >= 2 && (value[0] == u'+' || value[0] == u'-') && value[1] == u'0') {
+    if (n == 3 && value[2] == dot) {
+      // "-0." would become "-.", a sign without a digit: zero is "0".
+      value[0] = u'0';
+      value[1] = 0;
+      return;
+    }
     std::memmove(value + 1, value + 2, (n - 1) * sizeof(char16_t));
     return;
   }

@@ -53,6 +53,8 @@ void Copy(int dst, int src) {
 
 void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def) {
   if (e == nullptr) return;
+  // A value rounded to zero from below is -0: it would print as "-0.".
+  if (value == 0.0) value = 0.0;
   const int nd = def->Motion.NumOfDecimalPlaces;
   TabSetDoubleFormatted(e, value, nd, def->Motion.ShowMotionTrailingZeros, nd,
                         def->General.OutputPlusSign);
@@ -60,6 +62,7 @@ void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def)
 
 void PostSetFeedValue(TabEntry_t* e, double value, const PostDefinition_t* def) {
   if (e == nullptr) return;
+  if (value == 0.0) value = 0.0;
   const int nd = def->Feedrate.NumOfDecimalPlaces;
   TabSetDoubleFormatted(e, value, nd, def->Feedrate.ShowTrailingZeros, nd, def->General.OutputPlusSign);
 }
