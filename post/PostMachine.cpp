@@ -112,7 +112,19 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
     // SPINDL/OFF and SPINDL/LOCK name no speed: setting one would clamp 0 to
     // the lowest speed and count two warnings for a command that changes none.
     const bool noSpeed = (cmd.State == POST_SPINDLE_OFF || cmd.State == POST_SPINDLE_LOCK) && cmd.Speed == 0.0;
-    if (!noSpeed) QlwTabUtilSetSpindleSpeed(def, &cmd, tab);
+    if (cmd.State == POST_SPINDLE_OFF) {
+      // The spindle block stops the spindle: the off code takes the place of
+      // the direction code until the next SPINDL names a direction again.
+      TabEntry_t* arc = Slot(TABSLOT_SPINDLE_ARC);
+      if (arc != nullptr && def->Spindle.OffCode[0] != 0) {
+        const bool changed = !Is(arc->ValueText, def->Spindle.OffCode);
+        if (changed) TabSetText(arc, def->Spindle.OffCode);
+        TabEntry_t* block = Slot(TABSLOT_SPINDLE_BLK);
+        if (block != nullptr && (changed || def->General.ModalSpindle == 0)) block->Info = TAB_INFO_DUE;
+      }
+    } else if (!noSpeed) {
+      QlwTabUtilSetSpindleSpeed(def, &cmd, tab);
+    }
   } else if (Is(word, u"COOLNT")) {
     PostCoolantCmd_t cmd;
     PostCmdInitCoolant(&cmd);

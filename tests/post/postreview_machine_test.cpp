@@ -31,3 +31,23 @@ TEST_F(PostreviewMachine, CutterCompensationSideIsTheFirstWordOfTheCommand) {
 
 }  // namespace
 }  // namespace posting_test
+
+namespace posting_test {
+namespace {
+
+TEST_F(PostreviewMachine, SpindleOffWritesTheOffCodeBeforeTheNextMove) {
+  ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; })), 0);
+  ASSERT_EQ(Post("SPINDL/RPM,1000,CLW\nFEDRAT/MMPM,100\nGOTO/1,0,0\n"
+                 "SPINDL/OFF\nGOTO/2,0,0\n"
+                 "SPINDL/OFF\nGOTO/3,0,0\n"  // already off: nothing again
+                 "SPINDL/RPM,1000,CCLW\nGOTO/4,0,0\n"
+                 "SPINDL/OFF\nSPINDL/RPM,1000,CCLW\nGOTO/5,0,0\n"),  // off and on again: on
+            0);
+  const std::vector<std::string> expected = {"S1000 M03", "G01 X1. Y0. Z0. F100.", "S1000 M05", "X2.", "X3.",
+                                             "S1000 M04", "X4.", "S1000 M04", "X5."};
+  EXPECT_EQ(Lines(Program()), expected) << Program();
+  EXPECT_EQ(Warnings(), 0);
+}
+
+}  // namespace
+}  // namespace posting_test
