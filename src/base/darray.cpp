@@ -176,7 +176,8 @@ void* DArrayGetElement(const DArray_t* array, int index) {
 }
 
 void* DArrayNextElement(const DArray_t* array, int index, void* previous) {
-  if (array == nullptr || index < 0 || index >= array->count) return nullptr;
+  // Every slot of an existing block may be walked; only a missing block is null.
+  if (array == nullptr || index < 0 || index >= array->capacity) return nullptr;
   return NextSlot(array->blocks, array->capacity, array->perBlock, array->elemSize, index,
                   static_cast<uint8_t*>(previous));
 }
@@ -318,7 +319,7 @@ void DArrayPtrSetAt(DArrayPtr_t* array, int index, void* pointer) {
 }
 
 void** DArrayPtrNextSlot(const DArrayPtr_t* array, int index, void** previous) {
-  if (array == nullptr || index < 0 || index >= array->count) return nullptr;
+  if (array == nullptr || index < 0 || index >= array->capacity) return nullptr;
   return reinterpret_cast<void**>(NextSlot(array->blocks, array->capacity, array->perBlock, sizeof(void*), index,
                                            reinterpret_cast<uint8_t*>(previous)));
 }

@@ -52,9 +52,9 @@ ErrorKind DArrayAppend(const void* element, DArray_t* array);
 ErrorKind DArrayGrow(DArray_t* array);
 // Null when index is outside 0 to count-1.
 void* DArrayGetElement(const DArray_t* array, int index);
-// Address of element index given the address of element index-1: the next
-// slot, or the first slot of the next block at a block boundary. Null when
-// index is outside 0 to count-1.
+// Address of slot index given the address of slot index-1: the next slot, or
+// the first slot of the next block at a block boundary. Null when index is
+// outside 0 to capacity-1 (a slot beyond count reads as zero).
 void* DArrayNextElement(const DArray_t* array, int index, void* previous);
 // Zeroes every block; the blocks stay for reuse.
 void DArrayClear(DArray_t* array);

@@ -131,12 +131,8 @@ ErrorKind RingCreateReserved(int payloadSize, int n, Ring_t** out) {
   ErrorKind rc = NewHeader(payloadSize, nullptr, &ring);
   for (int i = 0; rc == ERR_OK && i < n; ++i) {
     RingNode_t* node = RingNewNode(ring);
-    if (node == nullptr) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-      rc = ERR_NO_MEMORY;
-    } else {
-      rc = ListAppend(node, &ring->freeNodes);
-    }
+    // Traced once below, with the header's failure.
+    rc = node == nullptr ? ERR_NO_MEMORY : ListAppend(node, &ring->freeNodes);
   }
   if (rc != ERR_OK) {
     RingDestroy(&ring);

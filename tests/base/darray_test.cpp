@@ -67,7 +67,7 @@ TEST(DArray, AccessOutsideCountIsNull) {
   ASSERT_EQ(DArrayAppend(&c, a), ERR_OK);
   EXPECT_EQ(DArrayGetElement(a, 1), nullptr);  // index == count, capacity larger
   EXPECT_EQ(DArrayGetElement(a, -1), nullptr);
-  EXPECT_EQ(DArrayNextElement(a, 1, DArrayGetElement(a, 0)), nullptr);
+  EXPECT_EQ(DArrayNextElement(a, 10, nullptr), nullptr);  // no second block
   EXPECT_EQ(DArrayGetElement(nullptr, 0), nullptr);
   EXPECT_EQ(DArrayMemorySize(nullptr), 0u);
   DArrayFree(a);
