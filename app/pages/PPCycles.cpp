@@ -94,8 +94,9 @@ void CPPCycles::SelectCycleIndex(int index) {
   ShowCycle();
 }
 
-bool CPPCycles::Exchange(bool save, bool lengthChecks) {
-  const int maxChars = save && lengthChecks ? PPCyclesModel::kMaxCodeChars : -1;
+bool CPPCycles::Exchange(bool save, bool limits) {
+  const int maxChars = save && limits ? PPCyclesModel::kMaxCodeChars : -1;
+  const int maxDecimals = limits ? PPCyclesModel::kMaxDecimals : -1;
   if (!ppx::Text(save, Control(kCode), m_model.CurrentCode, maxChars)) return false;
   ppx::Check(save, Control(kOptimize), m_model.Optimize);
   if (!save) {
@@ -106,10 +107,10 @@ bool CPPCycles::Exchange(bool save, bool lengthChecks) {
     return true;
   }
   return ppx::Double(true, Control(kScaleFactor), m_model.ScaleFactor) &&
-         ppx::Int(true, Control(kDwellDecimals), m_model.NumOfDecimalPlacesForDwell, 0, PPCyclesModel::kMaxDecimals) &&
+         ppx::Int(true, Control(kDwellDecimals), m_model.NumOfDecimalPlacesForDwell, 0, maxDecimals) &&
          TakeFloat(Control(kFirstDepth), m_model.ScaleFactorThreadFirstDepth) &&
          ppx::Int(true, Control(kFirstDepthDecimals), m_model.NumOfDecimalPlacesForThreadFirstDepth, 0,
-                  PPCyclesModel::kMaxDecimals);
+                  maxDecimals);
 }
 
 bool CPPCycles::UpdateData(bool saveAndValidate) {

@@ -40,9 +40,9 @@ class CPPCycles : public CQLWPropertyPage {
   void OnOptimize();
 
  private:
-  // lengthChecks: false while the user types (the limit is checked when the
-  // page is left or saved).
-  bool Exchange(bool save, bool lengthChecks);
+  // limits: false while the user types; lengths and ranges are checked when
+  // the page is left or saved (a number that is no number is refused always).
+  bool Exchange(bool save, bool limits);
   void EnableCoordinateBlock();
   void OnSpin(int delta, bool firstDepth);
 };

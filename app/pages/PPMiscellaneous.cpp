@@ -7,11 +7,11 @@
 
 CPPMiscellaneous::CPPMiscellaneous() : CQLWPropertyPage(133, QStringLiteral("Misc")) {}
 
-bool CPPMiscellaneous::Exchange(bool save, bool lengthChecks) {
+bool CPPMiscellaneous::Exchange(bool save, bool limits) {
   for (const PPMiscellaneousModel::Field& field : PPMiscellaneousModel::kFields) {
     // A code the user cannot edit is carried back as the file gave it; a
     // limit on it would only keep the page from being left.
-    const int maxChars = save && lengthChecks && field.editable ? PPMiscellaneousModel::kMaxCodeChars : -1;
+    const int maxChars = save && limits && field.editable ? PPMiscellaneousModel::kMaxCodeChars : -1;
     if (!ppx::Text(save, Control(field.id), m_model.*field.member, maxChars)) return false;
   }
   return true;

@@ -21,5 +21,7 @@ class CPPMiscellaneous : public CQLWPropertyPage {
   void NotifySheetChanged() override;
 
  private:
-  bool Exchange(bool save, bool lengthChecks);
+  // limits: false while the user types (lengths are checked when the page
+  // is left or saved).
+  bool Exchange(bool save, bool limits);
 };

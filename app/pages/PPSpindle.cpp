@@ -38,10 +38,11 @@ CPPSpindle::CPPSpindle() : CQLWPropertyPage(109, QStringLiteral("Spindle")) {}
 
 bool CPPSpindle::UpdateData(bool saveAndValidate) { return Exchange(saveAndValidate, true); }
 
-bool CPPSpindle::Exchange(bool save, bool lengthChecks) {
-  // The code limit is checked when the page is left or saved; putting a
-  // longer code of a file into its edit must not cut it.
-  const int maxChars = save && lengthChecks ? PPSpindleModel::kMaxCodeChars : -1;
+bool CPPSpindle::Exchange(bool save, bool limits) {
+  // Limits are checked when the page is left or saved, not at every
+  // keystroke; putting a longer code of a file into its edit must not cut it.
+  const int maxChars = save && limits ? PPSpindleModel::kMaxCodeChars : -1;
+  const auto range = [limits](double max) { return limits ? max : -1.0; };
   return ppx::Text(save, Control(kCode), m_model.Code, maxChars) &&
          ppx::Text(save, Control(kClockwise), m_model.ClockwiseRotationCode, maxChars) &&
          ppx::Text(save, Control(kCClockwise), m_model.CClockwiseRotationCode, maxChars) &&
@@ -49,10 +50,11 @@ bool CPPSpindle::Exchange(bool save, bool lengthChecks) {
          ppx::Text(save, Control(kSurfaceSpeed), m_model.ConstantSurfaceSpeed, maxChars) &&
          ppx::Text(save, Control(kRotationSpeed), m_model.ConstantRotationSpeed, maxChars) &&
          ppx::Text(save, Control(kSample), m_model.Sample) &&
-         ppx::Double(save, Control(kHighValue), m_model.HighValue, 0.0, PPSpindleModel::kHighValueMax) &&
-         ppx::Double(save, Control(kLowValue), m_model.LowValue, 0.0, PPSpindleModel::kLowValueMax) &&
-         ppx::Double(save, Control(kScaleFactor), m_model.ScaleFactor, 0.0, PPSpindleModel::kScaleFactorMax) &&
-         ppx::Int(save, Control(kDecimals), m_model.NumOfDecimalPlaces, 0, PPSpindleModel::kMaxDecimals) &&
+         ppx::Double(save, Control(kHighValue), m_model.HighValue, 0.0, range(PPSpindleModel::kHighValueMax)) &&
+         ppx::Double(save, Control(kLowValue), m_model.LowValue, 0.0, range(PPSpindleModel::kLowValueMax)) &&
+         ppx::Double(save, Control(kScaleFactor), m_model.ScaleFactor, 0.0,
+                     range(PPSpindleModel::kScaleFactorMax)) &&
+         ppx::Int(save, Control(kDecimals), m_model.NumOfDecimalPlaces, 0, limits ? PPSpindleModel::kMaxDecimals : -1) &&
          (ppx::Check(save, Control(kTrailingZeros), m_model.ShowSpindleTrailingZeros), true);
 }
 

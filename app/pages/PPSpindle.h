@@ -31,9 +31,9 @@ class CPPSpindle : public CQLWPropertyPage {
   void OnScaleFactorSpin(int delta);
 
  private:
-  // lengthChecks: false while the user types (the code limit is checked
-  // when the page is left or saved).
-  bool Exchange(bool save, bool lengthChecks);
+  // limits: false while the user types; lengths and ranges are checked when
+  // the page is left or saved (a number that is no number is refused always).
+  bool Exchange(bool save, bool limits);
   void OnBlockChanged();
   void OnFilteredNumberChanged(int id);
   void EnableTrailingZeros();
