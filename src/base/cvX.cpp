@@ -18,6 +18,13 @@ const double kZero = 1e-14;
 const double kSnap = 2e-14;      // snapping of coordinates and parameters
 const double kZero2 = 1e-28;     // products of coordinate differences, squared lengths
 const double kNearEnd = 9.999999999999999e-10;  // a crossing this close to a segment end is at it
+// Points this close are one point. Decides whether a point lies on a line and
+// whether two circles are one: a limit of 1e-14 on a cross product or on a
+// difference of centres is already below the rounding of coordinates near
+// 100, so part-sized geometry would never be found collinear or concentric.
+// The same value as the table's zero length in inch mode, fixed here so that
+// these tests cannot fail and do not change with the unit of the part.
+const double kPointTol = 1e-6;
 
 inline bool InUnit(double v) { return v >= -kZero && v <= 1.0 + kZero; }
 
@@ -184,12 +191,17 @@ ErrorKind CvXLineLineSimple(const double P0[2], const double P1[2], const double
 
 ErrorKind CvPointVsSegment(const Vec3_t* A, const Vec3_t* B, const Vec3_t* C, int32_t* side, int32_t* position) {
   const double c = (C->x - A->x) * (B->y - A->y) - (C->y - A->y) * (B->x - A->x);
-  if (c > kZero) {
+  const double ab = Dist2XY(*B, *A);
+  // The cross product is C's distance from the line times |AB|: C is off the
+  // line when that distance exceeds the point tolerance. A segment without
+  // length has no line; its product stays against the fixed zero.
+  const double limit = ab > kZero2 ? kPointTol * std::sqrt(ab) : kZero;
+  if (c > limit) {
     *side = -1;
     *position = 0;
     return ERR_OK;
   }
-  if (-c > kZero) {
+  if (-c > limit) {
     *side = 1;
     *position = 0;
     return ERR_OK;
@@ -199,7 +211,6 @@ ErrorKind CvPointVsSegment(const Vec3_t* A, const Vec3_t* B, const Vec3_t* C, in
     *position = 0;
     return ERR_OK;
   }
-  const double ab = Dist2XY(*B, *A);
   const double ac = Dist2XY(*C, *A);
   if (ab <= kZero2) {
     *position = -1;
@@ -568,11 +579,14 @@ ErrorKind CvXCircleCircle(const Vec3_t* c1, double r1, const Vec3_t* c2, double 
   const double dx = c2->x - c1->x, dy = c2->y - c1->y;
   const double h = std::sqrt(dx * dx + dy * dy);
   *state = 0;
-  if (h <= kZero) {
-    // Concentric: the same circle, or no common point (nothing to divide by).
-    if (std::fabs(r1 - r2) <= kZero) *state = 3;
+  // Centres and radii within the point tolerance: one circle, whatever the
+  // size of the part (its points then agree within about that tolerance).
+  if (h <= kPointTol && std::fabs(r1 - r2) <= kPointTol) {
+    *state = 3;
     return ERR_OK;
   }
+  // Concentric with different radii: no common point (nothing to divide by).
+  if (h <= kZero) return ERR_OK;
   if (h - r1 - r2 > kZero) return ERR_OK;
   Vec3_t a = V(0, 0, 0), b = V(0, 0, 0);
   const double ux = dx / h, uy = dy / h;
