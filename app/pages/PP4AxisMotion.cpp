@@ -72,7 +72,7 @@ void CPP4AxisMotion::OnInitDialog() {
       });
     ppx::ConnectTemplateFocus(Control(id), [this] {
       TakeTemplates();
-      UpdateData(true);
+      ppx::TakeQuietly(this);
     });
   }
   for (int id : {IDC_TRAILING_ZEROS, IDC_IGNORE_DIRECTION})
@@ -109,7 +109,7 @@ void CPP4AxisMotion::TakeTemplates() {
 
 void CPP4AxisMotion::NotifySheetChanged() {
   if (!m_bInitialized) return;
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   UpdateSample();
   CountChange();
   ppx::Enable({Control(IDC_TRAILING_ZEROS)}, m_model.TrailingZerosEnabled());
@@ -128,7 +128,7 @@ void CPP4AxisMotion::OnDefaultRapid() {
 }
 
 void CPP4AxisMotion::StepScaleFactor(bool up) {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   m_model.ScaleFactor = AxisMotionStepScaleFactor(m_model.ScaleFactor, up);
   UpdateData(false);
   CountChange();

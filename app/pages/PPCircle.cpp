@@ -120,7 +120,7 @@ void CPPCircle::EnableCenter() {
 void CPPCircle::NotifySheetChanged() {
   if (!m_bInitialized) return;
   CountChange();
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_LIMIT_ANGLE)}, m_model.LimitAngleEnabled());
   if (std::u16string* tmpl = m_model.SelectedTemplate()) *tmpl = ppx::GetText(Control(IDC_BLOCK));
   UpdateSample();
@@ -129,13 +129,13 @@ void CPPCircle::NotifySheetChanged() {
 
 void CPPCircle::OnCenterClicked() {
   const int before = m_model.ArcCenterCoordinate;
-  if (!UpdateData(true)) return;
+  if (!ppx::TakeQuietly(this)) return;
   if (m_model.ArcCenterCoordinate != before) NotifySheetChanged();
 }
 
 void CPPCircle::OnFormatClicked() {
   const int before = m_model.Format;
-  if (!UpdateData(true) || m_model.Format == before) return;
+  if (!ppx::TakeQuietly(this) || m_model.Format == before) return;
   EnableCenter();
   NotifySheetChanged();
   OnDefaultTemplates();
@@ -154,7 +154,7 @@ void CPPCircle::OnDefaultTemplates() {
 }
 
 void CPPCircle::OnPlaneSelected() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   const int row = ppx::SelectedRow(Control(IDC_PLANE_LIST));
   // A click beside the rows keeps the plane that was chosen, so that the
   // edit and the saved setting always name a plane.

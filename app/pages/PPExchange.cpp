@@ -27,6 +27,10 @@ namespace {
 // away from 0 is one arrow press.
 constexpr int kSpinReach = 1000;
 
+// Above 0 while a page takes its controls during editing (user-interface
+// thread only).
+int g_quietRefusals = 0;
+
 std::string Trimmed(const std::u16string& text) {
   size_t b = 0, e = text.size();
   auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
@@ -43,6 +47,7 @@ std::string Trimmed(const std::u16string& text) {
 }
 
 void Refuse(QWidget* control, const QString& message) {
+  if (g_quietRefusals > 0) return;
   QWidget* window = control ? control->window() : nullptr;
   QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok, window);
   box.setObjectName(QStringLiteral("ExchangeMessage"));
@@ -146,6 +151,14 @@ void SelectRow(QWidget* widget, int row) {
 
 void ConnectListActivity(QWidget* widget, std::function<void()> activity) {
   if (auto* list = qobject_cast<QTreeWidget*>(widget)) new ListActivity(list, std::move(activity));
+}
+
+bool TakeQuietly(CQLWPropertyPage* page) {
+  if (!page) return false;
+  ++g_quietRefusals;
+  const bool ok = page->UpdateData(true);
+  --g_quietRefusals;
+  return ok;
 }
 
 void ConnectTemplateFocus(QWidget* edit, std::function<void()> killFocus) {

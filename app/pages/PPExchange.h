@@ -21,6 +21,11 @@ struct Tab_t;
 
 namespace ppx {
 
+// Takes the page's controls into its model while the user edits: a value the
+// validation refuses is left in its control and not taken, without a message;
+// the message comes when the page is left or saved (the sheet's own exchange).
+bool TakeQuietly(CQLWPropertyPage* page);
+
 // The text of an edit (single-line or multi-line) as UTF-16.
 std::u16string GetText(const QWidget* edit);
 // Puts a text into an edit quietly; an unchanged text is left alone, so the

@@ -86,7 +86,7 @@ void CPPFeedRate::OnInitDialog() {
       NotifySheetChanged();
     });
   ppx::ConnectTemplateFocus(Control(IDC_BLOCK), [this] {
-    UpdateData(true);
+    ppx::TakeQuietly(this);
     m_model.Block = ppx::GetText(Control(IDC_BLOCK));
   });
   for (int id : {IDC_OUTPUT_PLACE, IDC_TRAILING_ZEROS, IDC_FEED_TRAILING_ZEROS, IDC_INVERSE_TIME})
@@ -125,7 +125,7 @@ void CPPFeedRate::UpdateEnabling() {
 
 void CPPFeedRate::NotifySheetChanged() {
   if (!m_bInitialized) return;
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   CountChange();
   UpdateSample();
   UpdateEnabling();
@@ -143,7 +143,7 @@ void CPPFeedRate::OnDefaultTemplate() {
 }
 
 void CPPFeedRate::StepScaleFactor(int spinId, bool up) {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   double* factor = spinId == IDC_SPIN_SCALE        ? &m_model.ScaleFactor
                    : spinId == IDC_SPIN_FEED_SCALE ? &m_model.FeedScaleFactor
                                                    : &m_model.ZScaleFactor;

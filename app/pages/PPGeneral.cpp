@@ -146,7 +146,7 @@ void CPPGeneral::OnSetActive() {
 }
 
 void CPPGeneral::EnableSequence() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_PREFIX_LABEL), Control(IDC_PREFIX), Control(IDC_INCREMENT_LABEL), Control(IDC_INCREMENT),
                Control(IDC_SPIN_INCREMENT), Control(IDC_START_LABEL), Control(IDC_START_NO),
                Control(IDC_SPIN_START_NO), Control(IDC_LEADING_ZEROS)},
@@ -154,30 +154,30 @@ void CPPGeneral::EnableSequence() {
 }
 
 void CPPGeneral::EnableLeadingZeros() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_DIGITS_LABEL), Control(IDC_DIGITS), Control(IDC_SPIN_DIGITS)},
               m_model.LeadingZeroDigitsEnabled());
 }
 
 void CPPGeneral::EnableMode() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_ABS_CODE_LABEL), Control(IDC_ABS_CODE)}, m_model.AbsCodeEnabled());
   ppx::Enable({Control(IDC_INC_CODE_LABEL), Control(IDC_INC_CODE)}, m_model.IncCodeEnabled());
 }
 
 void CPPGeneral::EnableUnits() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_INCH_CODE_LABEL), Control(IDC_INCH_CODE)}, m_model.InchCodeEnabled());
   ppx::Enable({Control(IDC_METRIC_CODE_LABEL), Control(IDC_METRIC_CODE)}, m_model.MetricCodeEnabled());
 }
 
 void CPPGeneral::EnableDelimiter() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_USER_DELIMITER)}, m_model.UserDelimiterEnabled());
 }
 
 void CPPGeneral::EnableComment() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_COMMENT_START_LABEL), Control(IDC_COMMENT_END_LABEL), Control(IDC_COMMENT_START),
                Control(IDC_COMMENT_END), Control(IDC_COMMENT_SEQUENCE)},
               m_model.CommentEnabled());

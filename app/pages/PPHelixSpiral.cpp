@@ -76,7 +76,7 @@ void CPPHelixSpiral::OnSetActive() {
 
 void CPPHelixSpiral::NotifySheetChanged() {
   if (!m_bInitialized) return;
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   CountChange();
   m_model.ShownTemplate = ppx::GetText(Control(IDC_BLOCK));
   m_model.StoreShown();
@@ -84,7 +84,7 @@ void CPPHelixSpiral::NotifySheetChanged() {
 }
 
 void CPPHelixSpiral::UpdateSample() {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   QWidget* types = Control(IDC_TYPE_LIST);
   QWidget* planes = Control(IDC_PLANE_LIST);
   m_model.SelectedType = ppx::SelectedRow(types);

@@ -68,7 +68,7 @@ void CPPMotion::OnInitDialog() {
   for (int id : {IDC_LINEAR_BLOCK, IDC_RAPID_BLOCK})
     ppx::ConnectTemplateFocus(Control(id), [this] {
       TakeTemplates();
-      UpdateData(true);
+      ppx::TakeQuietly(this);
     });
   for (int id : {IDC_TRAILING_ZEROS, IDC_CUT_MACRO})
     if (auto* box = ControlAs<QAbstractButton>(id))
@@ -102,7 +102,7 @@ void CPPMotion::NotifySheetChanged() {
   if (!m_bInitialized) return;
   // A refused value was reported once by this exchange; the sample is
   // rebuilt from what the model holds.
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   UpdateSample(false);
   CountChange();
   ppx::Enable({Control(IDC_TRAILING_ZEROS)}, m_model.TrailingZerosEnabled());
@@ -140,7 +140,7 @@ void CPPMotion::OnDefaultRapid() {
 }
 
 void CPPMotion::StepScaleFactor(int axis, bool up) {
-  UpdateData(true);
+  ppx::TakeQuietly(this);
   double* factor = axis == 0 ? &m_model.ScaleFactorX : axis == 1 ? &m_model.ScaleFactorY : &m_model.ScaleFactorZ;
   *factor = MotionStepScaleFactor(*factor, up);
   UpdateData(false);
@@ -149,7 +149,7 @@ void CPPMotion::StepScaleFactor(int axis, bool up) {
 
 void CPPMotion::UpdateSample(bool exchange) {
   if (!Dialog()) return;
-  if (exchange) UpdateData(true);
+  if (exchange) ppx::TakeQuietly(this);
   TakeTemplates();
   if (Tab_t* tab = ppx::RefreshSheet(this)) m_model.BuildSamples(tab);
   ppx::SetText(Control(IDC_LINEAR_SAMPLE), m_model.LinearSample);

@@ -206,20 +206,20 @@ TEST_F(PagesATest, LoneMinusInARealFieldChangesNothing) {
   EXPECT_EQ(SampleText(kFeedRate, 1102), sample);
 }
 
-// Leaving a page with a value its range refuses shows the message and keeps
-// the page.
+// A value its range refuses is not taken while typing; leaving the page then
+// shows the message and keeps the page.
 TEST_F(PagesATest, RefusedValueKeepsThePage) {
   Open();
   Activate(kFeedRate);
+  C<QLineEdit>(kFeedRate, 1068)->setText(QStringLiteral("1000001"));
+  EXPECT_EQ(sheet_->m_FeedRate.m_model.HighValue, 10000.0) << "typing shows no message and takes nothing";
   QString message;
   apptest::OnNextModal([&message](QWidget* box) {
     message = apptest::BoxText(box);
     apptest::PressBox(box, QMessageBox::Ok);
   });
-  C<QLineEdit>(kFeedRate, 1068)->setText(QStringLiteral("1000001"));
-  EXPECT_EQ(message.toStdString(), "Geben Sie eine Zahl zwischen 0 und 1000000 ein.");
-  apptest::OnNextModal([](QWidget* box) { apptest::PressBox(box, QMessageBox::Ok); });
   EXPECT_FALSE(sheet_->SetActivePage(kGeneral));
+  EXPECT_EQ(message.toStdString(), "Geben Sie eine Zahl zwischen 0 und 1000000 ein.");
   EXPECT_EQ(sheet_->GetActivePage(), sheet_->GetPage(kFeedRate));
   C<QLineEdit>(kFeedRate, 1068)->setText(QStringLiteral("1000000"));
   EXPECT_TRUE(sheet_->SetActivePage(kGeneral));
