@@ -3,6 +3,7 @@
 #include "base/array.h"
 #include "base/error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,13 +362,28 @@ FILE* UStrOpenFile(const char16_t* fileName, const char16_t* mode) {
   }
   if (sysMode.empty() || (sysMode[0] != 'r' && sysMode[0] != 'w' && sysMode[0] != 'a')) return nullptr;
   const std::string path = UStrToSystemPath(fileName);
-  FILE* file = std::fopen(path.c_str(), sysMode.c_str());
-  if (file == nullptr) return nullptr;
+  // Opened without waiting: a plain open of a pipe waits for its other end,
+  // which would stall the program on a name that happens to denote one. A
+  // pipe nobody writes to then reads as empty; one nobody reads is refused
+  // for writing.
+  const bool update = sysMode.find('+') != std::string::npos;
+  int flags = update ? O_RDWR : (sysMode[0] == 'r' ? O_RDONLY : O_WRONLY);
+  if (sysMode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (sysMode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  const int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) return nullptr;
   struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(file);
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
     errno = EISDIR;
     return nullptr;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  FILE* file = status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, sysMode.c_str());
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
   }
   return file;
 }

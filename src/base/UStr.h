@@ -82,7 +82,9 @@ char16_t* UStrReadLine(char16_t* buffer, int n, FILE* file);
 int UStrWriteText(const char16_t* text, FILE* file);
 
 // Opens a file (mode as for _wfopen: r w a, "+", "b" and "t" are taken, the
-// rest is ignored); null on failure and for a folder.
+// rest is ignored); null on failure and for a folder. Never waits for the
+// other end of a pipe: one without a writer reads as empty, one without a
+// reader is refused for writing.
 FILE* UStrOpenFile(const char16_t* fileName, const char16_t* mode);
 // Value of an environment variable, or null when it is not set. The value
 // stays valid until the next call for the same name on the same thread.
