@@ -1,6 +1,7 @@
 // Intersections of segments, circles, arcs and ellipses in XY.
 #include "base/cvX.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/box.h"
@@ -27,6 +28,12 @@ const double kNearEnd = 9.999999999999999e-10;  // a crossing this close to a se
 const double kPointTol = 1e-6;
 
 inline bool InUnit(double v) { return v >= -kZero && v <= 1.0 + kZero; }
+
+// Whether C lies within the point tolerance of the line through A with
+// direction (dx, dy) of length L; the same product CvPointVsSegment tests.
+inline bool NearLine(const Vec3_t* A, double dx, double dy, double L, const Vec3_t* C) {
+  return std::fabs((C->x - A->x) * dy - (C->y - A->y) * dx) <= kPointTol * L;
+}
 
 // Parameter of R on S0 -> S1, by the coordinate that varies.
 double ParamOn(const Vec3_t* R, const Vec3_t* S0, const Vec3_t* S1) {
@@ -74,7 +81,18 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
   }
 
   const double cross = (d1x / L1) * (d2y / L2) - (d1y / L1) * (d2x / L2);
-  if (std::fabs(cross) <= kZero) {
+  bool parallel = std::fabs(cross) <= kZero;
+  // Rounding of the end points turns a short piece far from the origin by
+  // more than 1e-14, and a crossing computed then is set by that rounding.
+  // Pieces whose ends all lie within the point tolerance of the other's line
+  // are one line. Such ends require the directions to part by at most twice
+  // the tolerance over the longer piece, which spares the four products for
+  // nearly every pair.
+  if (!parallel && std::fabs(cross) * std::max(L1, L2) <= 2.0 * kPointTol) {
+    parallel = NearLine(P0, d1x, d1y, L1, Q0) && NearLine(P0, d1x, d1y, L1, Q1) && NearLine(Q0, d2x, d2y, L2, P0) &&
+               NearLine(Q0, d2x, d2y, L2, P1);
+  }
+  if (parallel) {
     int32_t sQ0 = 0, sQ1 = 0, sP0 = 0, sP1 = 0;
     int32_t pQ0 = 0, pQ1 = 0, pP0 = 0, pP1 = 0;
     CvPointVsSegment(P0, P1, Q0, &sQ0, &pQ0);
