@@ -266,3 +266,32 @@ TEST(GeomFixScale, DistinctCirclesAreNeverTheSame) {
     }
   }
 }
+
+// The point tolerance is where one line or one circle ends: 1e-7 apart is the
+// same, 1e-5 apart is not.
+TEST(GeomFixScale, PointToleranceIsTheBoundary) {
+  const struct {
+    double offset;
+    int32_t lineState, circleState;
+  } cases[] = {{1e-7, CVX_OVERLAP, 3}, {1e-5, CVX_PARALLEL, 0}};
+  for (const auto& c : cases) {
+    const Vec3_t P0{1000, 500, 0}, P1{1002, 500, 0}, Q0{1001, 500 + c.offset, 0}, Q1{1003, 500 + c.offset, 0};
+    const LineLine r = Cross(P0, P1, Q0, Q1);
+    EXPECT_EQ(r.state, c.lineState) << c.offset;
+    if (r.state == CVX_OVERLAP) {
+      EXPECT_LE(DistXY(r.X, Vec3_t{1001, 500, 0}), kPointTol);
+      EXPECT_LE(DistXY(r.X2, Vec3_t{1002, 500, 0}), kPointTol);
+      EXPECT_NEAR(r.t, 0.5, 1e-9);
+      EXPECT_NEAR(r.t2, 1.0, 1e-9);
+    }
+    const Vec3_t centre{1000, 500, 0}, moved{1000, 500 + c.offset, 0};
+    Vec3_t X1{}, X2{};
+    double f11 = 0, f12 = 0, f21 = 0, f22 = 0;
+    int32_t state = -1;
+    ASSERT_EQ(CvXCircleCircle(&centre, 250, &centre, 250 + c.offset, &X1, &f11, &f12, &X2, &f21, &f22, &state),
+              ERR_OK);
+    EXPECT_EQ(state, c.circleState) << c.offset;
+    ASSERT_EQ(CvXCircleCircle(&centre, 250, &moved, 250, &X1, &f11, &f12, &X2, &f21, &f22, &state), ERR_OK);
+    EXPECT_EQ(state, c.circleState == 3 ? 3 : 2) << c.offset;
+  }
+}
