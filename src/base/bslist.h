@@ -61,3 +61,40 @@ void BsListFirst(BsListNode_t* head, BsListNode_t** out);
 void BsListLast(BsListNode_t* head, BsListNode_t** out);
 // Null when index is negative or not below the count.
 void BsListNodeAt(BsListNode_t* head, int index, BsListNode_t** out);
+
+// Typed forms of the list operations for records that begin with their
+// BsListNode_t (ring nodes, CL records, ...): they keep their heads typed, the
+// list operations above work on BsListNode_t heads.
+template <typename T>
+ErrorKind BsListAppendTyped(T* record, T** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListAppend(record, &h);
+  *head = static_cast<T*>(h);
+  return rc;
+}
+
+template <typename T>
+ErrorKind BsListAppendListTyped(T* chain, T** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListAppendList(chain, &h);
+  *head = static_cast<T*>(h);
+  return rc;
+}
+
+template <typename T>
+ErrorKind BsListPopFirstTyped(T** head, T** out) {
+  BsListNode_t* h = *head;
+  BsListNode_t* n = nullptr;
+  const ErrorKind rc = BsListPopFirst(&h, &n);
+  *head = static_cast<T*>(h);
+  *out = static_cast<T*>(n);
+  return rc;
+}
+
+template <typename T>
+ErrorKind BsListRemoveTyped(T* record, T** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListRemove(record, &h);
+  *head = static_cast<T*>(h);
+  return rc;
+}

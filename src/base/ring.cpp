@@ -7,40 +7,6 @@ namespace {
 
 const char kSrc[] = "src/ring";
 
-// The ring keeps its lists typed as RingNode_t / RingItem_t; the list module
-// works on BsListNode_t heads.
-template <typename T>
-ErrorKind ListAppend(T* record, T** head) {
-  BsListNode_t* h = *head;
-  const ErrorKind rc = BsListAppend(record, &h);
-  *head = static_cast<T*>(h);
-  return rc;
-}
-
-template <typename T>
-ErrorKind ListAppendList(T* chain, T** head) {
-  BsListNode_t* h = *head;
-  const ErrorKind rc = BsListAppendList(chain, &h);
-  *head = static_cast<T*>(h);
-  return rc;
-}
-
-ErrorKind ListPopFirst(RingNode_t** head, RingNode_t** out) {
-  BsListNode_t* h = *head;
-  BsListNode_t* n = nullptr;
-  const ErrorKind rc = BsListPopFirst(&h, &n);
-  *head = static_cast<RingNode_t*>(h);
-  *out = static_cast<RingNode_t*>(n);
-  return rc;
-}
-
-ErrorKind ListRemove(RingNode_t* node, RingNode_t** head) {
-  BsListNode_t* h = *head;
-  const ErrorKind rc = BsListRemove(node, &h);
-  *head = static_cast<RingNode_t*>(h);
-  return rc;
-}
-
 bool IsElement(const RingNode_t* node, const Ring_t* ring) {
   if (node == nullptr || ring->nodes == nullptr) return false;
   const RingNode_t* n = ring->nodes;
@@ -84,7 +50,7 @@ void FreeHeapItems(RingItem_t* head) {
 RingNode_t* TakeNode(Ring_t* ring) {
   if (ring->freeNodes != nullptr) {
     RingNode_t* node = nullptr;
-    if (ListPopFirst(&ring->freeNodes, &node) == ERR_OK) return node;
+    if (BsListPopFirstTyped(&ring->freeNodes, &node) == ERR_OK) return node;
   }
   return RingNewNode(ring);
 }
@@ -132,7 +98,7 @@ ErrorKind RingCreateReserved(int payloadSize, int n, Ring_t** out) {
   for (int i = 0; rc == ERR_OK && i < n; ++i) {
     RingNode_t* node = RingNewNode(ring);
     // Traced once below, with the header's failure.
-    rc = node == nullptr ? ERR_NO_MEMORY : ListAppend(node, &ring->freeNodes);
+    rc = node == nullptr ? ERR_NO_MEMORY : BsListAppendTyped(node, &ring->freeNodes);
   }
   if (rc != ERR_OK) {
     RingDestroy(&ring);
@@ -266,7 +232,7 @@ ErrorKind RingAttachItem(Ring_t* ring, void* object, int32_t kind) {
   }
   item->object = object;
   item->kind = kind;
-  const ErrorKind rc = ListAppend(item, &ring->items);
+  const ErrorKind rc = BsListAppendTyped(item, &ring->items);
   if (rc != ERR_OK) {
     if (ring->arena == nullptr) free(item);
     ErrorTrace(rc, kSrc, __LINE__);
@@ -299,7 +265,7 @@ ErrorKind FilledNode(Ring_t* ring, const void* data, RingNode_t** out) {
 ErrorKind RingAdd(Ring_t* ring, const void* data) {
   RingNode_t* node = nullptr;
   ErrorKind rc = FilledNode(ring, data, &node);
-  if (rc == ERR_OK) rc = ListAppend(node, &ring->nodes);
+  if (rc == ERR_OK) rc = BsListAppendTyped(node, &ring->nodes);
   if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
   return rc;
 }
@@ -355,8 +321,8 @@ ErrorKind RingRecycleNodeUnchecked(RingNode_t* node, Ring_t* ring) {
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return ERR_BAD_ARG;
   }
-  ErrorKind rc = ListRemove(node, &ring->nodes);
-  if (rc == ERR_OK) rc = ListAppend(node, &ring->freeNodes);
+  ErrorKind rc = BsListRemoveTyped(node, &ring->nodes);
+  if (rc == ERR_OK) rc = BsListAppendTyped(node, &ring->freeNodes);
   if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
   return rc;
 }
@@ -367,7 +333,7 @@ ErrorKind RingRemoveNode(RingNode_t* node, Ring_t* ring) {
     return ERR_BAD_ARG;
   }
   if (!IsElement(node, ring)) return ERR_OK;
-  const ErrorKind rc = ListRemove(node, &ring->nodes);
+  const ErrorKind rc = BsListRemoveTyped(node, &ring->nodes);
   if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
   return rc;
 }
@@ -377,14 +343,14 @@ ErrorKind RingUnlinkNode(RingNode_t* node, Ring_t* ring) {
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return ERR_BAD_ARG;
   }
-  const ErrorKind rc = ListRemove(node, &ring->nodes);
+  const ErrorKind rc = BsListRemoveTyped(node, &ring->nodes);
   if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
   return rc;
 }
 
 ErrorKind RingPopFirstNode(RingNode_t** out, Ring_t* ring) {
   if (out == nullptr || ring == nullptr || ring->nodes == nullptr) return ERR_BAD_ARG;
-  const ErrorKind rc = ListPopFirst(&ring->nodes, out);
+  const ErrorKind rc = BsListPopFirstTyped(&ring->nodes, out);
   if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
   return rc;
 }
@@ -393,7 +359,7 @@ ErrorKind RingClear(Ring_t* ring) {
   if (ring == nullptr || ring->nodes == nullptr) return ERR_OK;
   RingNode_t* chain = ring->nodes;
   ring->nodes = nullptr;
-  const ErrorKind rc = ListAppendList(chain, &ring->freeNodes);
+  const ErrorKind rc = BsListAppendListTyped(chain, &ring->freeNodes);
   if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
   return rc;
 }
@@ -404,8 +370,8 @@ namespace {
 
 // Hands all elements and spare nodes of source to target.
 ErrorKind MoveNodes(Ring_t* source, Ring_t* target) {
-  ErrorKind rc = ListAppendList(source->nodes, &target->nodes);
-  if (rc == ERR_OK) rc = ListAppendList(source->freeNodes, &target->freeNodes);
+  ErrorKind rc = BsListAppendListTyped(source->nodes, &target->nodes);
+  if (rc == ERR_OK) rc = BsListAppendListTyped(source->freeNodes, &target->freeNodes);
   if (rc != ERR_OK) {
     ErrorTrace(rc, kSrc, __LINE__);
     return rc;
@@ -436,7 +402,7 @@ ErrorKind RingMoveAll(Ring_t** source, Ring_t** target) {
   }
   ErrorKind rc = MoveNodes(src, dst);
   if (rc == ERR_OK && src->items != nullptr && src->items->kind == kRingItemBorrowed) {
-    rc = ListAppendList(src->items, &dst->items);
+    rc = BsListAppendListTyped(src->items, &dst->items);
     if (rc == ERR_OK) src->items = nullptr;
   }
   if (rc != ERR_OK) {
@@ -585,7 +551,7 @@ ErrorKind RingAppendNode(RingNode_t* node, RingNode_t** list) {
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return ERR_BAD_ARG;
   }
-  const ErrorKind rc = ListAppend(node, list);
+  const ErrorKind rc = BsListAppendTyped(node, list);
   if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
   return rc;
 }

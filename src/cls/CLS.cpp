@@ -9,31 +9,6 @@ namespace {
 
 const char kSrc[] = "src/CLS";
 
-// The list functions work on BsListNode_t heads; the document keeps typed
-// heads. These run one list operation through a node-typed copy of the head.
-ErrorKind ListAppend(CLSToolOp_t* record, CLSToolOp_t** head) {
-  BsListNode_t* h = *head;
-  const ErrorKind rc = BsListAppend(record, &h);
-  *head = static_cast<CLSToolOp_t*>(h);
-  return rc;
-}
-
-ErrorKind ListPopFirst(CLSToolOp_t** head, CLSToolOp_t** out) {
-  BsListNode_t* h = *head;
-  BsListNode_t* node = nullptr;
-  const ErrorKind rc = BsListPopFirst(&h, &node);
-  *head = static_cast<CLSToolOp_t*>(h);
-  *out = static_cast<CLSToolOp_t*>(node);
-  return rc;
-}
-
-ErrorKind ListRemove(CLSToolOp_t* record, CLSToolOp_t** head) {
-  BsListNode_t* h = *head;
-  const ErrorKind rc = BsListRemove(record, &h);
-  *head = static_cast<CLSToolOp_t*>(h);
-  return rc;
-}
-
 // Releases what the record's payload slot owns and empties the slot.
 void ReleasePayload(CLSToolOp_t* r) {
   if (r->type == CLS_REC_MARKER || r->type == CLS_REC_RAPID) {
@@ -63,7 +38,7 @@ ErrorKind ClsAppendRecord(ClsDocument_t* doc, CLSToolOp_t* record) {
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return ERR_BAD_ARG;
   }
-  return ListAppend(record, &doc->records);
+  return BsListAppendTyped(record, &doc->records);
 }
 
 ErrorKind ClsTakeFirstRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
@@ -71,7 +46,7 @@ ErrorKind ClsTakeFirstRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
     ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
     return ERR_EMPTY;
   }
-  return ListPopFirst(&doc->records, record);
+  return BsListPopFirstTyped(&doc->records, record);
 }
 
 int32_t ClsPayloadSize(int32_t type) {
@@ -139,10 +114,10 @@ ErrorKind ClsDestroy(ClsDocument_t** doc) {
 ErrorKind ClsClear(ClsDocument_t* doc) {
   if (doc == nullptr) return ERR_OK;
   CLSToolOp_t* r = nullptr;
-  while (doc->records != nullptr && ListPopFirst(&doc->records, &r) == ERR_OK) {
+  while (doc->records != nullptr && BsListPopFirstTyped(&doc->records, &r) == ERR_OK) {
     ReleasePayload(r);
     ZeroNode(r);
-    ListAppend(r, &doc->pool);
+    BsListAppendTyped(r, &doc->pool);
   }
   doc->id = MopNextId();
   return ERR_OK;
@@ -155,7 +130,7 @@ ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
   }
   CLSToolOp_t* r = nullptr;
   if (doc != nullptr && doc->pool != nullptr) {
-    ListPopFirst(&doc->pool, &r);
+    BsListPopFirstTyped(&doc->pool, &r);
     // A node moved into the pool in bulk still holds its payload.
     ReleasePayload(r);
   } else {
@@ -177,7 +152,7 @@ ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
         *result = r;
       } else if (doc != nullptr) {
         ZeroNode(r);
-        ListAppend(r, &doc->pool);
+        BsListAppendTyped(r, &doc->pool);
       } else {
         std::free(r);
       }
@@ -252,7 +227,7 @@ ErrorKind ClsCopy(const ClsDocument_t* source, ClsDocument_t** target) {
         rc = ClsCopyRecord(s, r);
         // The record is linked even when its nested copy failed, so that
         // whatever it owns is freed with the document.
-        ListAppend(r, &t->records);
+        BsListAppendTyped(r, &t->records);
       } else if (r != nullptr) {
         ClsFreeRecordAndNode(&r);
       }
@@ -280,7 +255,7 @@ ErrorKind ClsFreeRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
   CLSToolOp_t* r = *record;
   ReleasePayload(r);
   ZeroNode(r);
-  const ErrorKind rc = ListAppend(r, &doc->pool);
+  const ErrorKind rc = BsListAppendTyped(r, &doc->pool);
   *record = nullptr;
   return rc;
 }
@@ -288,7 +263,7 @@ ErrorKind ClsFreeRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
 ErrorKind ClsFreeRecordList(CLSToolOp_t** head) {
   if (head == nullptr) return ERR_OK;
   CLSToolOp_t* r = nullptr;
-  while (*head != nullptr && ListPopFirst(head, &r) == ERR_OK) {
+  while (*head != nullptr && BsListPopFirstTyped(head, &r) == ERR_OK) {
     ReleasePayload(r);
     std::free(r);
   }
@@ -310,8 +285,8 @@ ErrorKind ClsRecycleBefore(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, C
   CLSToolOp_t* r = ClsNext(a);
   while (r != b && r != doc->records && r != a) {
     CLSToolOp_t* next = ClsNext(r);
-    ListRemove(r, &doc->records);
-    ListAppend(r, &doc->pool);
+    BsListRemoveTyped(r, &doc->records);
+    BsListAppendTyped(r, &doc->pool);
     r = next;
   }
   *result = a;
@@ -332,8 +307,8 @@ ErrorKind ClsRecycleThrough(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, 
     }
     if (r == b) break;
     CLSToolOp_t* next = ClsNext(r);
-    ListRemove(r, &doc->records);
-    ListAppend(r, &doc->pool);
+    BsListRemoveTyped(r, &doc->records);
+    BsListAppendTyped(r, &doc->pool);
     r = next;
   }
   if (ClsIsLinearType(b->type)) {
@@ -341,8 +316,8 @@ ErrorKind ClsRecycleThrough(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, 
     return ERR_OK;
   }
   CLSToolOp_t* after = ClsNext(b);
-  ListRemove(b, &doc->records);
-  ListAppend(b, &doc->pool);
+  BsListRemoveTyped(b, &doc->records);
+  BsListAppendTyped(b, &doc->pool);
   *result = after == b ? nullptr : after;
   return ERR_OK;
 }
