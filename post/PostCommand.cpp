@@ -23,17 +23,17 @@ View Working(const char16_t* minor) {
   return v;
 }
 
-// Pieces between commas, empty ones included.
+// Pieces between commas without their surrounding blanks, empty ones included.
 int SplitPieces(View text, View* pieces) {
   int n = 0;
   size_t start = 0;
   while (n < kMaxPieces) {
     size_t end = text.find(u',', start);
     if (end == View::npos) {
-      pieces[n++] = text.substr(start);
+      pieces[n++] = PostCmdWord(text.substr(start));
       break;
     }
-    pieces[n++] = text.substr(start, end - start);
+    pieces[n++] = PostCmdWord(text.substr(start, end - start));
     start = end + 1;
   }
   return n;
@@ -76,6 +76,13 @@ void CopyText(char16_t* dst, size_t capacity, const char16_t* src) {
 }
 
 }  // namespace
+
+std::u16string_view PostCmdWord(std::u16string_view piece) {
+  const size_t first = piece.find_first_not_of(u" \t");
+  if (first == View::npos) return View();
+  const size_t last = piece.find_last_not_of(u" \t");
+  return piece.substr(first, last - first + 1);
+}
 
 // ---- initial values ----------------------------------------------------------
 
@@ -311,9 +318,12 @@ void PostCmdParseToolData(const char16_t* minor, PostToolDataCmd_t* cmd) {
 void PostCmdParseFeedKind(const char16_t* minor, PostFeedSetCmd_t* cmd) {
   View text = Working(minor);
   if (cmd == nullptr || text.empty()) return;
+  text = PostCmdWord(text);
   size_t kindEnd = text.find_first_of(u", ");
   View kind = text.substr(0, kindEnd);
-  View rest = kindEnd == View::npos ? View() : text.substr(kindEnd + 1);
+  View rest = kindEnd == View::npos ? View() : PostCmdWord(text.substr(kindEnd + 1));
+  // "CUT , 300": the blank ended the kind word, the comma still separates.
+  if (kindEnd != View::npos && text[kindEnd] == u' ' && !rest.empty() && rest[0] == u',') rest = rest.substr(1);
   double* target = nullptr;
   if (kind == u"PLUNGE") {
     target = &cmd->Plunge;
@@ -335,7 +345,7 @@ void PostCmdParseFeedKind(const char16_t* minor, PostFeedSetCmd_t* cmd) {
     *target = ToDouble(rest.substr(0, valueEnd));
     rest = valueEnd == View::npos ? View() : rest.substr(valueEnd + 1);
   }
-  View unit = rest.substr(0, rest.find(u','));
+  View unit = PostCmdWord(rest.substr(0, rest.find(u',')));
   size_t n = unit.size() < POST_CMD_UNIT_SIZE - 1 ? unit.size() : POST_CMD_UNIT_SIZE - 1;
   unit.copy(cmd->Unit, n);
   cmd->Unit[n] = 0;

@@ -3,12 +3,18 @@
 // Each parser reads the minor text of one command (the text after the "/")
 // into its command record (post/PostCmd.h); the variable setters of
 // QlwTabUtil then turn the record into variable values. Words are compared
-// exactly and case-sensitively; pieces are the parts between commas, blanks
-// included, so " NOW" is a value and not the word NOW. A value that holds no
-// number reads as 0. An empty or null minor text changes nothing.
+// exactly and case-sensitively; pieces are the parts between commas without
+// the blanks around them, so "LOADTL/5, ADJUST, 7" reads as "LOADTL/5,ADJUST,7"
+// (APT files of other CAM systems write blanks after the commas). A value that
+// holds no number reads as 0. An empty or null minor text changes nothing.
 #pragma once
 
+#include <string_view>
+
 #include "post/PostCmd.h"
+
+// A word of a minor text without the blanks and tabs around it.
+std::u16string_view PostCmdWord(std::u16string_view piece);
 
 // Initial values of the records (the same as their member initialisers).
 void PostCmdInitCoolant(PostCoolantCmd_t* cmd);

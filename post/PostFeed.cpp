@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "base/UStr.h"
 #include "base/tol.h"
+#include "post/PostCommand.h"
 #include "post/PostEmit.h"
 #include "post/PostExpr.h"
 #include "post/PostMove.h"
@@ -67,6 +69,10 @@ int PostSetFeed(const ClsFedrat_t* fedrat, PostDefinition_t* def, FILE* listing)
   if (fedrat == nullptr || def == nullptr) return 0;
   int due = 0;
   TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  // A rapid stored the high feed in [FEEDRATE] without writing it: the control
+  // still runs at the feed before the rapid, so the first feed after a rapid
+  // is written even when it equals the high feed.
+  const bool afterRapid = g != nullptr && UStrCompare(g->ValueText, u"[RAPID]") == 0;
   TabEntry_t* ur = Slot(TABSLOT_BEF_URMODE);
   if (g != nullptr && ur != nullptr) TabSetText(g, ur->ValueText);
   if (g != nullptr && std::fabs(fedrat->value + 1.0) <= 1e-14) TabSetText(g, u"[RAPID]");
@@ -75,7 +81,7 @@ int PostSetFeed(const ClsFedrat_t* fedrat, PostDefinition_t* def, FILE* listing)
   const double threshold = std::pow(10.0, -(nd + 1.0));
   double v = MathRoundDecimals(fedrat->value * def->Feedrate.ScaleFactor * Units(), nd);
   if (TabEntry_t* f = Slot(TABSLOT_FEEDRATE)) {
-    if (std::fabs(v - f->DoubleValue) >= threshold || def->General.ModalFeedrate == 0) {
+    if (std::fabs(v - f->DoubleValue) >= threshold || def->General.ModalFeedrate == 0 || afterRapid) {
       Due(TABSLOT_FEEDRATE_BLK);
       due = 1;
     }
@@ -86,7 +92,7 @@ int PostSetFeed(const ClsFedrat_t* fedrat, PostDefinition_t* def, FILE* listing)
   }
   if (TabEntry_t* z = Slot(TABSLOT_ZFEEDRATE)) {
     double zv = MathRoundDecimals(v * def->Feedrate.ZScaleFactor, nd);
-    if (std::fabs(zv - z->DoubleValue) >= threshold || def->General.ModalFeedrate == 0) {
+    if (std::fabs(zv - z->DoubleValue) >= threshold || def->General.ModalFeedrate == 0 || afterRapid) {
       Due(TABSLOT_FEEDRATE_BLK);
       due = 1;
     }
@@ -150,8 +156,10 @@ int PostEmitInvTimeCode(const ClsCommand_t* command, PostDefinition_t* def, Tab_
                         FILE* listing) {
   if (command == nullptr || def == nullptr) return 0;
   const char16_t* code = nullptr;
-  if (UStrCompare(command->minor, u"ON") == 0) code = def->Feedrate.InverseTimeFeedRateOn;
-  if (UStrCompare(command->minor, u"OFF") == 0) code = def->Feedrate.InverseTimeFeedRateOff;
+  const std::u16string_view minor(command->minor);
+  const std::u16string_view word = PostCmdWord(minor.substr(0, minor.find(u',')));
+  if (word == u"ON") code = def->Feedrate.InverseTimeFeedRateOn;
+  if (word == u"OFF") code = def->Feedrate.InverseTimeFeedRateOff;
   if (code != nullptr && code[0] != 0) PostEmitText(code, def, PostKindEob(def), tab, program, listing);
   return 0;
 }

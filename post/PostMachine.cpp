@@ -2,6 +2,7 @@
 #include "post/PostMachine.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "base/UStr.h"
@@ -38,7 +39,7 @@ WorkOffsetWords ReadWorkOffset(const char16_t* minor) {
   while (i <= text.size()) {
     size_t end = text.find_first_of(u",\n", i);
     if (end == std::u16string_view::npos) end = text.size();
-    std::u16string_view piece = text.substr(i, end - i);
+    std::u16string_view piece = PostCmdWord(text.substr(i, end - i));
     if (!piece.empty()) {
       if (piece == u"OFF") {
         w.off = 1;
@@ -81,6 +82,45 @@ int EmitMacro(PostLineList* lines, PostDefinition_t* def, Tab_t** tab, FILE* pro
   return written;
 }
 
+// Post words this engine acts on, here or in the run and the cycle builder
+// (CYCLE/ON and THREAD/END end look-aheads, MSYS is read into the document).
+constexpr const char16_t* kKnownWords[] = {
+    u"LOADTL", u"TLDATA", u"SPINDL",  u"COOLNT",   u"CUTTER",   u"MODE",  u"PPRINT", u"MOPNM",
+    u"PARTNM", u"DIAMODE", u"PARTNO", u"FOFFSET",  u"TEMPRE",   u"CUTCOM", u"MACHCTRL", u"INVTFEED",
+    u"CYCLE",  u"THREAD", u"MSYS"};
+
+bool KnownWord(std::u16string_view word) {
+  for (const char16_t* k : kKnownWords) {
+    if (word == k) return true;
+  }
+  return false;
+}
+
+void AppendNarrow(std::string* out, const char16_t* text) {
+  for (; text != nullptr && *text != 0; ++text) out->push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+}
+
+// A command no block is written for would be lost without a word: the listing
+// names it and the warning count grows. Post words are upper case; a word
+// that is known in upper case says so.
+void ReportUnknownWord(const ClsCommand_t* command, FILE* listing) {
+  if (listing != nullptr) {
+    std::u16string upper(command->major);
+    for (char16_t& c : upper) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    std::string line = "\t\tWarning: ";
+    AppendNarrow(&line, command->major);
+    line += "/";
+    AppendNarrow(&line, command->minor);
+    line += " not posted: unknown post word";
+    if (upper != command->major && KnownWord(upper)) line += "; post words are upper case";
+    line += "\n";
+    std::fputs(line.c_str(), listing);
+  }
+  if (TabEntry_t* w = Slot(TABSLOT_TRANS_WARNING)) TabSetInt(w, w->IntValue + 1);
+}
+
 }  // namespace
 
 int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t* command,
@@ -108,21 +148,49 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
   } else if (Is(word, u"SPINDL")) {
     PostSpindleCmd_t cmd;
     PostCmdInitSpindle(&cmd);
+    cmd.Direction = 0;  // tells whether the command names a direction
     PostCmdParseSpindle(minor, &cmd);
+    const bool namesDirection = cmd.Direction != 0;
+    if (!namesDirection) cmd.Direction = POST_SPINDLE_CLW;
+    TabEntry_t* arc = Slot(TABSLOT_SPINDLE_ARC);
     // SPINDL/OFF and SPINDL/LOCK name no speed: setting one would clamp 0 to
     // the lowest speed and count two warnings for a command that changes none.
-    const bool noSpeed = (cmd.State == POST_SPINDLE_OFF || cmd.State == POST_SPINDLE_LOCK) && cmd.Speed == 0.0;
+    const bool noSpeed = cmd.Speed == 0.0;
     if (cmd.State == POST_SPINDLE_OFF) {
       // The spindle block stops the spindle: the off code takes the place of
-      // the direction code until the next SPINDL names a direction again.
-      TabEntry_t* arc = Slot(TABSLOT_SPINDLE_ARC);
+      // the direction code until the next SPINDL names a direction again. The
+      // entry's number keeps the direction that ran, for SPINDL/ON.
       if (arc != nullptr && def->Spindle.OffCode[0] != 0) {
         const bool changed = !Is(arc->ValueText, def->Spindle.OffCode);
-        if (changed) TabSetText(arc, def->Spindle.OffCode);
+        if (changed) {
+          arc->IntValue = Is(arc->ValueText, def->Spindle.CClockwiseRotationCode) ? POST_SPINDLE_CCLW
+                                                                                   : POST_SPINDLE_CLW;
+          TabSetText(arc, def->Spindle.OffCode);
+        }
         TabEntry_t* block = Slot(TABSLOT_SPINDLE_BLK);
         if (block != nullptr && (changed || def->General.ModalSpindle == 0)) block->Info = TAB_INFO_DUE;
       }
-    } else if (!noSpeed) {
+    } else if (cmd.State == POST_SPINDLE_ON && noSpeed) {
+      // SPINDL/ON without a speed restarts the spindle at the last programmed
+      // speed, in the direction it named or the one that ran before.
+      if (arc != nullptr) {
+        int direction = cmd.Direction;
+        if (!namesDirection) {
+          if (def->Spindle.OffCode[0] != 0 && Is(arc->ValueText, def->Spindle.OffCode)) {
+            direction = arc->IntValue == POST_SPINDLE_CCLW ? POST_SPINDLE_CCLW : POST_SPINDLE_CLW;
+          } else {
+            direction = Is(arc->ValueText, def->Spindle.CClockwiseRotationCode) ? POST_SPINDLE_CCLW
+                                                                                  : POST_SPINDLE_CLW;
+          }
+        }
+        const char16_t* code = direction == POST_SPINDLE_CCLW ? def->Spindle.CClockwiseRotationCode
+                                                              : def->Spindle.ClockwiseRotationCode;
+        const bool changed = !Is(arc->ValueText, code);
+        if (changed) TabSetText(arc, code);
+        TabEntry_t* block = Slot(TABSLOT_SPINDLE_BLK);
+        if (block != nullptr && (changed || def->General.ModalSpindle == 0)) block->Info = TAB_INFO_DUE;
+      }
+    } else if (!(cmd.State == POST_SPINDLE_LOCK && noSpeed)) {
       QlwTabUtilSetSpindleSpeed(def, &cmd, tab);
     }
   } else if (Is(word, u"COOLNT")) {
@@ -172,6 +240,8 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
     PostCmdInitTemperature(&cmd);
     PostCmdParseTemperature(minor, &cmd);
     QlwTabUtilSetTemperature(def, &cmd, tab);
+  } else if (!KnownWord(word)) {
+    ReportUnknownWord(command, listing);
   }
   // The comment block goes to the listing too, so that the listing shows
   // every line the program got.
@@ -275,7 +345,7 @@ void PostEmitCutterComp(const ClsCommand_t* command, PostDefinition_t* def, Tab_
   // The side is the first word: "CUTCOM/LEFT,XYPLAN" compensates to the left
   // as "CUTCOM/LEFT" does.
   const std::u16string_view minor(command->minor);
-  const std::u16string_view side = minor.substr(0, minor.find(u','));
+  const std::u16string_view side = PostCmdWord(minor.substr(0, minor.find(u',')));
   PostLineList* lines = def->ToolChange.CutComOff;
   if (side == u"LEFT") lines = def->ToolChange.CutComLeft;
   if (side == u"RIGHT") lines = def->ToolChange.CutComRight;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -185,9 +186,12 @@ void HandleCommand(Run& run, const ClsCommand_t* c) {
   } else if (Is(c->major, u"MACHCTRL")) {
     PostEmitMachineControl(c, def, run.tab, run.program, run.listing);
   } else if (Is(c->major, u"INVTFEED")) {
-    if (Is(c->minor, u"ON")) {
+    // The first word decides, as for CUTCOM: "INVTFEED/ON,XYPLAN" is ON.
+    const std::u16string_view minor(c->minor);
+    const std::u16string_view word = PostCmdWord(minor.substr(0, minor.find(u',')));
+    if (word == u"ON") {
       PostInvTimeRequest();
-    } else if (Is(c->minor, u"OFF")) {
+    } else if (word == u"OFF") {
       PostEmitInvTimeOff(def, run.tab, run.program, run.listing);
     }
   } else {

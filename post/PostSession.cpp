@@ -67,11 +67,6 @@ bool EqualNoCase(const char16_t* a, const char16_t* b) {
   }
 }
 
-bool HasChar(const char16_t* text, char16_t c) {
-  const char16_t* p = UStrFindChar(text, c);
-  return p != nullptr && *p != 0;
-}
-
 bool AppendName(char16_t* name, const char16_t* suffix) {
   size_t n = UStrLength(name);
   size_t s = UStrLength(suffix);
@@ -235,14 +230,9 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
   QlwTabUtilUpdateVariables(session->Definition, 0, &session->Variables);
   PostSeqAdvance(session->Definition);
 
-  // A point in a folder name is no extension: the program name gets one.
-  const char16_t* dot = UStrFindLastChar(static_cast<const char16_t*>(program), u'.');
-  if (dot != nullptr && (HasChar(dot, u'\\') || HasChar(dot, u'/'))) {
-    size_t n = UStrLength(program);
-    if (n > 0 && program[n - 1] != u'.' && !AppendName(program, u".")) {
-      ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    }
-  }
+  // The program name is used as given: a point in a folder name ("x.v2/part")
+  // is no extension of the file, and a "." appended to mark "no extension"
+  // would become part of the file's name here.
   if (listing[0] != 0 && EqualNoCase(listing, program) && !AppendName(listing, u".lis")) {
     // The listing would overwrite the program: refuse rather than mix them.
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);

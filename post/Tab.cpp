@@ -395,6 +395,17 @@ void PrintSeven(NumberText* n, double x) {
   if (n->len < 0) n->Cut(0);
 }
 
+// A value that prints as zero is zero: "-0.0000000" loses its sign, so that
+// "-0." never reaches a block. Returns the value to format with.
+double DropNegativeZero(NumberText* n, double x) {
+  if (n->len < 2 || n->t[0] != u'-') return x;
+  for (int i = 1; i < n->len; ++i) {
+    if (n->t[i] != u'0' && n->t[i] != u'.') return x;
+  }
+  n->RemoveAt(0);
+  return 0.0;
+}
+
 // Trailing-zero trimming with a budget. Returns the index the last looked-at
 // character had, or -1 when the text has no point (nothing looked at).
 int TrimZeros(NumberText* n, int trailingZeros, int decimals) {
@@ -489,6 +500,7 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
                            int plusSign) {
   NumberText n;
   PrintSeven(&n, x);
+  x = DropNegativeZero(&n, x);
   TrimZeros(&n, trailingZeros, decimals);
   FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 0.99999999999999);
   const char16_t dc = g_decimalChar;
@@ -508,6 +520,7 @@ void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, i
                                 int plusSign) {
   NumberText n;
   PrintSeven(&n, x);
+  x = DropNegativeZero(&n, x);
   const int looked = TrimZeros(&n, trailingZeros, decimals);
   if (decimals == 0) CutForNoDecimals(&n, looked);
   FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 1.0);

@@ -103,15 +103,15 @@ inline void SetArcsCyclesRotary(PostDefinition_t* d) {
   c.ArcCenterCoordinate = 1;
   c.Format = 1;
   c.Modal = 0;
-  SetLines(c.BlockXY, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_J]"});
-  SetLines(c.BlockZX, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_K]"});
-  SetLines(c.BlockYZ, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_J] [NEXT_K]"});
+  SetLines(c.BlockXY, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_J]"});
+  SetLines(c.BlockZX, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_K]"});
+  SetLines(c.BlockYZ, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_J][DELIMITER][NEXT_K]"});
   PostHelixSpiralSection_t& h = d->HelixSpiral;
   SetText(h.ClockwiseArcCodeHelix, u"G02");
   SetText(h.CClockwiseArcCodeHelix, u"G03");
-  SetLines(h.BlockXYHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_J]"});
-  SetLines(h.BlockZXHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_K]"});
-  SetLines(h.BlockYZHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_J] [NEXT_K]"});
+  SetLines(h.BlockXYHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_J]"});
+  SetLines(h.BlockZXHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_K]"});
+  SetLines(h.BlockYZHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_J][DELIMITER][NEXT_K]"});
   PostCyclesSection_t& y = d->Cycles;
   const char16_t* hole = u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] R[CYCL_Z+CLEAR]";
   auto block = [&](PostLineList* list, const char16_t* code, char16_t* codeField, const char16_t* extra) {
@@ -136,15 +136,24 @@ inline void SetArcsCyclesRotary(PostDefinition_t* d) {
   SetText(g.Caxis, u"C");
   g.NumOfDecimalPlaces = 3;
   g.ShowTrailingZeros = 0;
-  SetLines(g.LinearBlock, {u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [ROTATION_AXIS][ANGLE]"});
-  SetLines(g.RapidBlock, {u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [ROTATION_AXIS][ANGLE]"});
+  SetLines(g.LinearBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"});
+  SetLines(g.RapidBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"});
 }
 
-// A Fanuc-style milling control: program number, G28 return before a tool
-// change, G43 tool length compensation, M30 at the end.
+// The four-axis feed move names its feed: without it the move would run at
+// whatever F the control had last, a tap cycle's for example.
+inline void SetRotaryFeed(PostDefinition_t* d) {
+  SetLines(d->AxisMotion.LinearBlock,
+           {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"
+            u"[DELIMITER][FEEDRATE_CODE][ROTATION_FEEDVALUE]"});
+}
+
+// A Fanuc-style milling control: program number, spindle and coolant off and
+// G28 return before a tool change, G43 tool length compensation, M30 at the end.
 inline void BuildFanucMill(PostDefinition_t* d) {
   SetCommonMill(d);
   SetArcsCyclesRotary(d);
+  SetRotaryFeed(d);
   SetText(d->Spindle.ClockwiseRotationCode, u"M03");
   SetText(d->Spindle.CClockwiseRotationCode, u"M04");
   SetText(d->Spindle.OffCode, u"M05");
@@ -152,7 +161,7 @@ inline void BuildFanucMill(PostDefinition_t* d) {
   SetLines(d->ToolChange.FirstMacro,
            {u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M06", u"[SEQ_PRECHAR][SEQNUM] G43 H[TOOL_NUM]"});
   SetLines(d->ToolChange.Macro,
-           {u"[SEQ_PRECHAR][SEQNUM] M05", u"[SEQ_PRECHAR][SEQNUM] G91 G28 Z0.",
+           {u"[SEQ_PRECHAR][SEQNUM] M05", u"[SEQ_PRECHAR][SEQNUM] M09", u"[SEQ_PRECHAR][SEQNUM] G91 G28 Z0.",
             u"[SEQ_PRECHAR][SEQNUM] G90", u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M06",
             u"[SEQ_PRECHAR][SEQNUM] G43 H[TOOL_NUM]"});
   SetLines(d->EndProgramCode,
@@ -164,6 +173,7 @@ inline void BuildFanucMill(PostDefinition_t* d) {
 inline void BuildLinuxCnc(PostDefinition_t* d) {
   SetCommonMill(d);
   SetArcsCyclesRotary(d);
+  SetRotaryFeed(d);
   d->Motion.NumOfDecimalPlaces = 4;
   SetText(d->Spindle.ClockwiseRotationCode, u"M3");
   SetText(d->Spindle.CClockwiseRotationCode, u"M4");

@@ -20,7 +20,7 @@ TEST(PostingCommand, Coolant) {
       {u"MIST,5", POST_COOLANT_MIST, POST_CMD_TIMING_NOW, 0},
       {u"THROUGH", POST_COOLANT_THRU, POST_CMD_TIMING_NOW, 0},
       {u"OFF", POST_COOLANT_OFF, POST_CMD_TIMING_NOW, 0},
-      {u"FLOOD, NEXT", POST_COOLANT_FLOOD, POST_CMD_TIMING_NOW, 0},  // " NEXT" is no word
+      {u"FLOOD, NEXT", POST_COOLANT_FLOOD, POST_CMD_TIMING_NEXT, 0},  // blanks around a word are ignored
       {u"flood", POST_COOLANT_NONE, POST_CMD_TIMING_NOW, 0},         // case-sensitive
       {u"", POST_COOLANT_NONE, POST_CMD_TIMING_NOW, 0},
   };

@@ -65,8 +65,9 @@ TEST_F(PostingSession, ProgramAndListingNames) {
     const char16_t* listingAfter;
   } cases[] = {
       {u"C:\\OUT\\PART.NC", u"c:\\out\\part.nc", u"C:\\OUT\\PART.NC", u"c:\\out\\part.nc.lis"},
-      {u"C:\\OUT.V2\\PART", u"", u"C:\\OUT.V2\\PART.", u""},
-      {u"/tmp/out.v2/part", u"", u"/tmp/out.v2/part.", u""},
+      // A point in a folder name adds no "." to the file name.
+      {u"C:\\OUT.V2\\PART", u"", u"C:\\OUT.V2\\PART", u""},
+      {u"/tmp/out.v2/part", u"", u"/tmp/out.v2/part", u""},
       {u"PART", u"PART.LIS", u"PART", u"PART.LIS"},
   };
   for (const Case& c : cases) {

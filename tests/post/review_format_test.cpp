@@ -44,6 +44,11 @@ int Trim(std::string* s, int trailingZeros, int decimals) {
 std::string Reference(double x, int decimalPoint, int trailingZeros, int decimals, int plusSign, bool point,
                       char decimalChar) {
   std::string s = Seven(x);
+  // A value that prints as zero is written as zero, without a sign.
+  if (s == "-0.0000000") {
+    s = "0.0000000";
+    x = 0.0;
+  }
   const int looked = Trim(&s, trailingZeros, decimals);
   if (point && decimals == 0 && looked >= 1) s.resize(std::min<size_t>(s.size(), looked - 1));
   if (decimalPoint != 0) {
