@@ -84,7 +84,11 @@ void CQLWTreeNavigator::OnSelChanging(QTreeWidgetItem* current, QTreeWidgetItem*
     m_bSelecting = false;
     return;
   }
-  if (m_pSheet->GetActivePage() == &m_pSheet->m_Cycles) m_pSheet->m_Cycles.SelectCycle(current->text(0));
+  if (m_pSheet->GetActivePage() == &m_pSheet->m_Cycles) {
+    // Two cycle names read alike, so a child names its cycle by position.
+    if (isCycleChild) m_pSheet->m_Cycles.SelectCycleIndex(current->parent()->indexOfChild(current));
+    else m_pSheet->m_Cycles.SelectCycle(current->text(0));
+  }
   UpdateWidth();
 }
 
