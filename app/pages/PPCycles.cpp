@@ -8,7 +8,6 @@
 
 #include "app/DecimalEdit.h"
 #include "app/QLWPropertySheet.h"
-#include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
 #include "app/SheetTransfer.h"
 #include "app/pages/PPExchange.h"
@@ -31,8 +30,6 @@ enum : int {
   kFirstDepthDecimalsSpin = 1233,
   kSpinMax = 32767,
 };
-
-const QString kCyclesCaption = QStringLiteral("Cycles");
 
 // A real number goes into its edit only when the edit does not already
 // show that value, so that "1." or "0.50" being typed stays as typed.
@@ -78,13 +75,6 @@ QStringList CPPCycles::CycleNames() const {
 
 void CPPCycles::SelectCycle(const QString& name) {
   if (name.isEmpty()) return;
-  CQLWTreeNavigator* tree = Sheet() ? Sheet()->Navigator() : nullptr;
-  QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
-  QTreeWidgetItem* parent = item ? item->parent() : nullptr;
-  if (item && parent && !parent->parent() && parent->text(0) == kCyclesCaption && item->text(0) == name) {
-    SelectCycleIndex(parent->indexOfChild(item));
-    return;
-  }
   m_model.SelectCycle(name.toStdU16String());
   ShowCycle();
 }

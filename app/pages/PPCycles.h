@@ -20,13 +20,12 @@ class CPPCycles : public CQLWPropertyPage {
 
   // The 41 cycle names as the page tree shows them, in the tree's order.
   QStringList CycleNames() const;
-  // Makes a cycle current and shows it (the page tree calls this when one of
-  // the Cycles children, or the Cycles item, is selected). Two cycle names
-  // read alike, so when the tree's current item is a Cycles child the
-  // child's position decides; otherwise the name does.
+  // Makes the cycle named `name` current and shows it (the later of two equal
+  // names wins; a name of no cycle shows the current cycle again).
   void SelectCycle(const QString& name);
   // Makes cycle `index` (0 to 40) current and shows it; another index shows
-  // the current cycle again.
+  // the current cycle again. The page tree selects its Cycles children by
+  // position, since two cycle names read alike.
   void SelectCycleIndex(int index);
   // Puts the current cycle into the controls; not counted as a change.
   virtual void ShowCycle();

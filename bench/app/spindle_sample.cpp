@@ -85,19 +85,7 @@ void BM_SpindleSampleRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_SpindleSampleRefresh)->Unit(benchmark::kMicrosecond);
 
-QApplication* Application() {
-  static int argc = 1;
-  static char name[] = "bench_app_spindle_sample";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
-
 void BM_SpindleKeystroke(benchmark::State& state) {
-  Application();
   auto sheet = std::make_unique<CQLWPropertySheet>(QStringLiteral("bench"), nullptr, 0);
   sheet->SetNavigator(new CQLWTreeNavigator());
   sheet->AddPages();
@@ -122,3 +110,15 @@ void BM_SpindleKeystroke(benchmark::State& state) {
 BENCHMARK(BM_SpindleKeystroke)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The pages need the toolkit for the whole run, set up before and taken down
+// after the benchmarks.
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
