@@ -317,7 +317,14 @@ std::u16string PostExprFormatFixed(double value, int decimals) {
   char buf[400];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   if (ec != std::errc()) return u"0";
-  return Widen(buf, static_cast<size_t>(ptr - buf));
+  // A value that rounds to zero is zero: "-0.000" loses its sign.
+  const char* start = buf;
+  if (buf[0] == '-') {
+    bool zero = true;
+    for (const char* p = buf + 1; p < ptr && zero; ++p) zero = *p == '0' || *p == '.';
+    if (zero) start = buf + 1;
+  }
+  return Widen(start, static_cast<size_t>(ptr - start));
 }
 
 std::u16string PostExprFormatInt(int64_t value) {

@@ -83,11 +83,12 @@ int EmitMacro(PostLineList* lines, PostDefinition_t* def, Tab_t** tab, FILE* pro
 }
 
 // Post words this engine acts on, here or in the run and the cycle builder
-// (CYCLE/ON and THREAD/END end look-aheads, MSYS is read into the document).
+// (CYCLE/ON and THREAD/END end look-aheads), and the words our own CL writer
+// describes the machine and the set-up with, which the document carries.
 constexpr const char16_t* kKnownWords[] = {
-    u"LOADTL", u"TLDATA", u"SPINDL",  u"COOLNT",   u"CUTTER",   u"MODE",  u"PPRINT", u"MOPNM",
-    u"PARTNM", u"DIAMODE", u"PARTNO", u"FOFFSET",  u"TEMPRE",   u"CUTCOM", u"MACHCTRL", u"INVTFEED",
-    u"CYCLE",  u"THREAD", u"MSYS"};
+    u"LOADTL", u"TLDATA",  u"SPINDL", u"COOLNT",  u"CUTTER", u"MODE",   u"PPRINT",   u"MOPNM",
+    u"PARTNM", u"DIAMODE", u"PARTNO", u"FOFFSET", u"TEMPRE", u"CUTCOM", u"MACHCTRL", u"INVTFEED",
+    u"CYCLE",  u"THREAD",  u"MSYS",   u"MACHINE", u"ROTCTR", u"ROTAXS", u"SETUP",    u"SETUPTYPE"};
 
 bool KnownWord(std::u16string_view word) {
   for (const char16_t* k : kKnownWords) {

@@ -111,6 +111,7 @@ TEST_F(PostfixCommand, UnknownPostWordsAreReportedNotDropped) {
   ASSERT_EQ(Post("loadtl/5,LENGTH,4.5\n"
                  "AUXFUN/50\n"
                  "CYCLE/ON\n"
+                 "MACHINE/0\nSETUP/FIRST\nSETUPTYPE/0\n"  // our own CL writer's set-up lines
                  "LOADTL/3\n"
                  "FEDRAT/MMPM,100\nGOTO/1,0,0\n"),
             0);

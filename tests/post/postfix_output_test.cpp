@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "post/PostExpr.h"
 #include "post/PostMachine.h"
 #include "post/Tab.h"
 #include "tests/post/posting_fixture.h"
@@ -76,6 +77,14 @@ TEST(PostfixNumberFormat, ValuesRoundingToZeroHaveNoSign) {
     TabSetDoubleFormattedPoint(&e, c.x, c.decimalPoint, c.trailingZeros, c.decimals, c.plusSign);
     EXPECT_EQ(Narrow(e.ValueText), c.point);
   }
+}
+
+TEST(PostfixNumberFormat, ExpressionResultsRoundingToZeroHaveNoSign) {
+  EXPECT_EQ(PostExprFormatFixed(-0.0001, 3), u"0.000");
+  EXPECT_EQ(PostExprFormatFixed(-0.0, 2), u"0.00");
+  EXPECT_EQ(PostExprFormatFixed(-0.0006, 3), u"-0.001");
+  EXPECT_EQ(PostExprFormatFixed(-0.4, 0), u"0");
+  EXPECT_EQ(PostExprFormatFixed(-2.5, 1), u"-2.5");
 }
 
 TEST_F(PostfixOutput, CycleValueThatRoundsToZeroHasNoSign) {
