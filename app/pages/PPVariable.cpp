@@ -24,6 +24,8 @@ void CPPVariable::OnInitDialog() {
     list->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->horizontalHeader()->setSectionsClickable(false);
+    // Rows as compact as a list's: one line of text each.
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->setColumnWidth(0, 200);
     list->setColumnWidth(1, 600);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
