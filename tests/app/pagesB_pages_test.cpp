@@ -369,6 +369,20 @@ TEST_F(PagesB, CycleScaleFactorsStepAndHalfTypedNumbersWait) {
   page.ControlAs<QSpinBox>(1232)->stepDown();
   EXPECT_EQ(depth->text(), QStringLiteral("0.1"));
   EXPECT_EQ(page.m_model.ScaleFactorThreadFirstDepth, 0.1f);
+
+  // A code of 32 characters can be typed but not kept when the page is left.
+  auto* code = page.ControlAs<QLineEdit>(1052);
+  code->setText(QString(32, u'G'));
+  EXPECT_EQ(page.m_model.Code[35], std::u16string(32, u'G'));
+  QString message;
+  OnNextModal([&](QWidget* box) {
+    message = apptest::BoxText(box);
+    apptest::PressBox(box, QMessageBox::Ok);
+  });
+  EXPECT_FALSE(sheet->SetActivePage(sheet->GetPageIndex(&sheet->m_Motion)));
+  EXPECT_EQ(message, QStringLiteral("Geben Sie nicht mehr als 31 Zeichen ein."));
+  code->setText(QString(31, u'G'));
+  EXPECT_TRUE(sheet->SetActivePage(sheet->GetPageIndex(&sheet->m_Motion)));
   sheet->done(0);
 }
 
