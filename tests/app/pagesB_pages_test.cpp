@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/MyEdit.h"
 #include "app/QLWPropertySheet.h"
 #include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
@@ -80,6 +81,45 @@ class PagesB : public ::testing::Test {
   QByteArray baseline_;
   int files_ = 0;
 };
+
+// ---- Dialogs -----------------------------------------------------------------
+
+TEST_F(PagesB, DialogsCarryEveryControlWithItsTexts) {
+  auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
+  const struct {
+    CQLWPropertyPage* page;
+    QString title;
+    std::vector<int> controls;
+    std::vector<int> templates;  // edits that offer the variables list
+  } cases[] = {
+      {&sheet->m_Spindle, QStringLiteral("Spindel"),
+       {1070, 1062, 1063, 1072, 1061, 1066, 1141, 1103, 1068, 1069, 1014, 1015, 1049, 1050, 1051, 1052, 1164},
+       {1140}},
+      {&sheet->m_Cycles, QStringLiteral("Zyklen"), {1052, 1174, 1228, 1145, 1050, 1151, 1158, 1146, 1232, 1234, 1233},
+       {1112, 1150}},
+      {&sheet->m_Miscellaneous, QStringLiteral("Verschiedenes"),
+       {1039, 1043, 1049, 1041, 1042, 1047, 1046, 1050, 1051, 1145, 1053}, {}},
+      {&sheet->m_StartEnd, QStringLiteral("Anfang / Ende"), {}, {1132, 1002}},
+      {&sheet->m_ToolChange, QStringLiteral("Werkzeugwechsel"), {1174, 1175}, {1089, 1088}},
+      {&sheet->m_Setup, QStringLiteral("Konfiguration"), {1220}, {1218, 1219}},
+      {&sheet->m_CutterComp, QStringLiteral("Werkzeugkompensation"), {}, {1090, 1092, 1091}},
+      {&sheet->m_CutMotionStartEnd, QStringLiteral("Schnittbewegung Start / Ende"), {}, {1145, 1150}},
+      {&sheet->m_Variable, QStringLiteral("Variable"), {1001}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    Activate(sheet.get(), c.page);
+    ASSERT_NE(c.page->Dialog(), nullptr);
+    EXPECT_EQ(c.page->Dialog()->windowTitle(), c.title);
+    for (int id : c.controls) EXPECT_NE(c.page->Control(id), nullptr) << id;
+    for (int id : c.templates) {
+      QWidget* edit = c.page->Control(id);
+      EXPECT_TRUE(qobject_cast<CMyEdit*>(edit) || qobject_cast<CMyLineEdit*>(edit)) << id;
+    }
+  }
+  EXPECT_EQ(sheet->m_nModified, 0);
+  sheet->done(0);
+}
 
 // ---- Spindle ----------------------------------------------------------------
 
