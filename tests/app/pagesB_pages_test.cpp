@@ -563,6 +563,44 @@ TEST_F(PagesB, MiscEditsCoolantAndCarriesCompensationUnchanged) {
   sheet->done(0);
 }
 
+TEST_F(PagesB, EachCodeEditWritesItsOwnSetting) {
+  const struct {
+    const char* page;
+    int edit;
+    const char* line;  // the changed line, "Z" typed at the end
+  } cases[] = {
+      {"Spindle", 1062, "SPINDLE_ClockwiseRotationCode = M03Z"},
+      {"Spindle", 1063, "SPINDLE_CClockwiseRotationCode = M04Z"},
+      {"Spindle", 1072, "SPINDLE_OffCode = M05Z"},
+      {"Spindle", 1061, "SPINDLE_ConstantSurfaceSpeed = Z"},
+      {"Spindle", 1066, "SPINDLE_ConstantRotationSpeed = Z"},
+      {"Misc", 1041, "MISCELLANEOUS_CoolantOn = M51Z"},
+      {"Misc", 1043, "MISCELLANEOUS_CoolantMist = M07Z"},
+      {"Misc", 1042, "MISCELLANEOUS_CoolantFlood = M08Z"},
+      {"Misc", 1049, "MISCELLANEOUS_CoolantTap = M51Z"},
+      {"Misc", 1047, "MISCELLANEOUS_CoolantThru = M50Z"},
+      {"Misc", 1053, "MISCELLANEOUS_WorkOffset = GZ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const QString path = WrittenCopy();
+    auto sheet = Open(path);
+    CQLWPropertyPage* page = nullptr;
+    for (int i = 0; i < sheet->GetPageCount(); ++i)
+      if (sheet->GetPage(i)->Caption() == QLatin1String(c.page)) page = sheet->GetPage(i);
+    ASSERT_NE(page, nullptr);
+    Activate(sheet.get(), page);
+    auto* edit = page->ControlAs<QLineEdit>(c.edit);
+    ASSERT_NE(edit, nullptr);
+    edit->end(false);
+    QTest::keyClicks(edit, QStringLiteral("Z"));
+    EXPECT_TRUE(sheet->Button(1)->isEnabled());
+    sheet->Save();
+    EXPECT_EQ(ChangedLines(path), QList<QByteArray>{QByteArray(c.line) + "\r"});
+    sheet->done(0);
+  }
+}
+
 TEST_F(PagesB, SpindleCodeChangeIsWrittenAndListedOnTheVariablesPage) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
