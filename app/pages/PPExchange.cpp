@@ -328,6 +328,14 @@ void ConnectSpin(QWidget* spin, std::function<void(bool up)> step) {
   if (!box) return;
   box->setRange(-kSpinReach, kSpinReach);
   box->setValue(0);
+  // Only the arrows are used: its own text field must take neither the
+  // focus nor typing, or a tab stop would land in an invisible field whose
+  // digits count as arrow presses.
+  box->setFocusPolicy(Qt::NoFocus);
+  if (auto* field = box->findChild<QLineEdit*>()) {
+    field->setFocusPolicy(Qt::NoFocus);
+    field->setReadOnly(true);
+  }
   QObject::connect(box, &QSpinBox::valueChanged, box, [box, step](int v) {
     if (v == 0) return;
     {

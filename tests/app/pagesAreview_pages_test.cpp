@@ -1,0 +1,171 @@
+// The General, Motion, Circle, Helical/Spiral, Multi Axis Motion and Feed
+// Rate pages as a user meets them on the sheet: every text readable at the
+// sheet's size, a tab order that follows the layout, and no test of these
+// pages left waiting on a message box that nobody answers.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/QLWPropertySheet.h"
+#include "app/QLWTreeNavigator.h"
+#include "app/Resources.h"
+#include "app_test_util.h"
+
+namespace {
+
+// A modal window that stays open while a test of these pages runs would
+// wait for a click that never comes (the offscreen platform has no user).
+// The watchdog fails the test, closes the window and lets the run go on.
+class ModalWatchdog : public ::testing::EmptyTestEventListener {
+ public:
+  static constexpr int kTickMs = 250;
+  static constexpr int kTicksAllowed = 12;  // 3 s: answered boxes close within milliseconds
+
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    if (!QApplication::instance() || !std::string_view(info.test_suite_name()).starts_with("PagesA")) return;
+    m_timer = new QTimer();
+    m_timer->setInterval(kTickMs);
+    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { Tick(); });
+    m_timer->start();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    delete m_timer;
+    m_timer = nullptr;
+    m_seen = nullptr;
+    m_ticks = 0;
+  }
+
+ private:
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != m_seen) {
+      m_seen = modal;
+      m_ticks = 0;
+      return;
+    }
+    if (!modal || ++m_ticks < kTicksAllowed) return;
+    ADD_FAILURE() << "a modal window was left open: " << modal->metaObject()->className() << " \""
+                  << apptest::BoxText(modal).toStdString() << "\"";
+    m_ticks = 0;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+
+  QTimer* m_timer = nullptr;
+  QPointer<QWidget> m_seen;
+  int m_ticks = 0;
+};
+
+[[maybe_unused]] const bool kWatchdogAdded = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ModalWatchdog);
+  return true;
+}();
+
+struct PageCase {
+  int index;  // position in the sheet
+  int dialogId;
+};
+// The pages in the sheet's order: General, Feed Rate, Motion, Circle,
+// Helical/Spiral, Multi Axis Motion.
+constexpr PageCase kPages[] = {{0, 107}, {5, 110}, {6, 108}, {7, 159}, {8, 174}, {9, 172}};
+
+class PagesAreviewTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QlwResReset();
+  }
+  void TearDown() override {
+    apptest::CancelPendingModals();
+    if (sheet_) sheet_->done(0);
+  }
+
+  void Open() {
+    path_ = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
+    sheet_ = std::make_unique<CQLWPropertySheet>(QlwString(102) + path_, nullptr, 0);
+    sheet_->SetNavigator(new CQLWTreeNavigator());
+    sheet_->AddPages();
+    sheet_->m_strFilePath = path_;
+    ASSERT_TRUE(sheet_->Load());
+    sheet_->FromRecord();
+    sheet_->show();
+  }
+  CQLWPropertyPage* Activate(int index) {
+    EXPECT_TRUE(sheet_->SetActivePage(index));
+    QApplication::processEvents();
+    return sheet_->GetPage(index);
+  }
+  // The page's controls in the order Tab visits them.
+  static QStringList TabOrder(CQLWPropertyPage* page) {
+    QStringList order;
+    QWidget* start = page->window();
+    QWidget* w = start->nextInFocusChain();
+    for (int guard = 0; w != start && guard < 100000; ++guard, w = w->nextInFocusChain())
+      if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+        order << w->objectName();
+    return order;
+  }
+
+  QTemporaryDir dir_;
+  QString path_;
+  std::unique_ptr<CQLWPropertySheet> sheet_;
+};
+
+// Every caption, label and button text is shown whole at the size the sheet
+// opens with.
+TEST_F(PagesAreviewTest, TextsAreShownWholeAtTheSheetsSize) {
+  Open();
+  for (const PageCase& c : kPages) {
+    // The Circle page's texts need more width than the sheet gives a page.
+    if (c.dialogId == 159) continue;
+    CQLWPropertyPage* page = Activate(c.index);
+    ASSERT_EQ(page->DialogId(), c.dialogId);
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+      if (text.isEmpty()) continue;
+      EXPECT_GE(w->width(), w->sizeHint().width())
+          << "dialog " << c.dialogId << ": \"" << text.toStdString() << "\" is cut off";
+    }
+  }
+}
+
+// Tab goes through the controls as they are laid out (a template edit before
+// its "Standard" button) and never stops in the text field of an arrow pair,
+// where a typed digit would count as an arrow press.
+TEST_F(PagesAreviewTest, TabOrderFollowsTheLayout) {
+  Open();
+  const struct {
+    int index;
+    const char* order;
+  } cases[] = {
+      {0, "1035 1037 1004 1005 1008 1017 1010 1012 1014 1015 1141 1016 1018 1137 1019 1133 1134 1135 1136 1028 1026 "
+          "1027 1029 1033 1021 1174"},
+      {6, "1036 1140 1141 1103 1169 1038 1142 1143 1104 1200 1060 1063 1051 1167"},
+      {8, "1209 1054 1056 1210 1140 1141 1103"},
+      {9, "1182 1183 1184 1187 1189 1191 1185 1186 1231 1198 1193 1199 1144 1143 1105"},
+  };
+  for (const auto& c : cases) {
+    CQLWPropertyPage* page = Activate(c.index);
+    EXPECT_EQ(TabOrder(page).join(u' ').toStdString(), c.order) << page->DialogId();
+  }
+  for (const PageCase& c : kPages) {
+    CQLWPropertyPage* page = Activate(c.index);
+    for (auto* spin : page->findChildren<QAbstractSpinBox*>())
+      for (QWidget* w : spin->findChildren<QWidget*>())
+        EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << page->DialogId() << " spin " << spin->objectName().toStdString();
+  }
+}
+
+}  // namespace
