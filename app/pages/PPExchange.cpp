@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "app/DecimalEdit.h"
 #include "app/QLWPropertyPage.h"
@@ -107,11 +108,25 @@ class ListActivity : public QObject {
     // Compares pointers only: the list may be half destroyed here.
     const bool click = watched == m_viewport && event->type() == QEvent::MouseButtonRelease;
     const bool key = watched == m_list && event->type() == QEvent::KeyRelease;
-    if (click || key) m_activity();
+    if (m_delivering || !(click || key)) return false;
+    if (click) {
+      // The view applies a click only when the button is released (a click
+      // beside the rows clears the selection then), so the release goes to
+      // the view first; the page then sees the selection the user sees, and
+      // whatever row the page selects in return is not undone.
+      std::unique_ptr<QEvent> copy(event->clone());
+      m_delivering = true;
+      QCoreApplication::sendEvent(m_viewport, copy.get());
+      m_delivering = false;
+      m_activity();
+      return true;
+    }
+    m_activity();
     return false;
   }
 
  private:
+  bool m_delivering = false;
   QObject* m_list;
   QObject* m_viewport;
   std::function<void()> m_activity;

@@ -168,4 +168,36 @@ TEST_F(PagesAreviewTest, TabOrderFollowsTheLayout) {
   }
 }
 
+int SelectedRow(QTreeWidget* list) {
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->isSelected()) return i;
+  return -1;
+}
+
+// A click beside the rows of a choosing list leaves a row highlighted, and it
+// is the row whose values the page shows: row 0 on the Helical/Spiral page,
+// the plane chosen before on the Circle page.
+TEST_F(PagesAreviewTest, ClickBesideTheRowsLeavesTheShownRowSelected) {
+  const struct {
+    int index;
+    int list;
+    int rowAfter;
+  } cases[] = {{8, 1210, 0}, {8, 1209, 0}, {7, 1210, 2}};
+  Open();
+  for (const auto& c : cases) {
+    CQLWPropertyPage* page = Activate(c.index);
+    auto* list = page->ControlAs<QTreeWidget>(c.list);
+    ASSERT_NE(list, nullptr);
+    const int last = list->topLevelItemCount() - 1;
+    const QPoint onLastRow(5, list->visualItemRect(list->topLevelItem(last)).center().y());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onLastRow);
+    ASSERT_EQ(SelectedRow(list), last) << page->DialogId() << " list " << c.list;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+    EXPECT_EQ(SelectedRow(list), c.rowAfter) << page->DialogId() << " list " << c.list;
+  }
+  EXPECT_EQ(sheet_->m_HelixSpiral.m_model.SelectedPlane, 0);
+  EXPECT_EQ(sheet_->m_HelixSpiral.m_model.SelectedType, 0);
+  EXPECT_EQ(sheet_->m_Circle.m_model.SwitchPlanes, 2);
+}
+
 }  // namespace
