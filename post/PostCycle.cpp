@@ -437,6 +437,13 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return -2;
   }
+  // A RAPID between holes leaves "[RAPID]" in "[G_CODE]": written into the
+  // hole's block it would cancel the cycle and plunge at rapid to the depth.
+  // The hole is the cycle's, and so is its motion code.
+  if (type->IntValue < POST_CYCLE_OFF_PENDING || type->IntValue > POST_CYCLE_THREAD_SINGLE) {
+    TabEntry_t* g = Slot(TABSLOT_G_CODE);
+    if (g != nullptr && !Is(g->ValueText, u"[CYCL_CODE]")) TabSetText(g, u"[CYCL_CODE]");
+  }
   int written = 0;
   if (repeat != 0 && def->Cycles.OptCycleCoordBlk[0] != 0) {
     written = EmitCycleLine(def->Cycles.OptCycleCoordBlk, false, false, def, tab, program, listing);
