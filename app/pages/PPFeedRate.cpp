@@ -133,10 +133,13 @@ void CPPFeedRate::NotifySheetChanged() {
 
 void CPPFeedRate::OnDefaultTemplate() {
   m_model.Block = m_model.DefaultTemplate();
-  // The template edit notifies this change like typing (which counts it).
+  // Putting the default into the template edit counts as an edit, also when
+  // the edit held it already (the edit then notifies nothing by itself).
   if (auto* edit = ControlAs<QLineEdit>(IDC_BLOCK)) {
     if (edit->text() != QString::fromStdU16String(m_model.Block))
       edit->setText(QString::fromStdU16String(m_model.Block));
+    else
+      NotifySheetChanged();
   }
   UpdateSample();
   UpdateData(false);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -198,6 +199,24 @@ TEST_F(PagesAreviewTest, ClickBesideTheRowsLeavesTheShownRowSelected) {
   EXPECT_EQ(sheet_->m_HelixSpiral.m_model.SelectedPlane, 0);
   EXPECT_EQ(sheet_->m_HelixSpiral.m_model.SelectedType, 0);
   EXPECT_EQ(sheet_->m_Circle.m_model.SwitchPlanes, 2);
+}
+
+// "Standard" on the Feed Rate page puts the default into the template edit,
+// which counts as an edit also when the edit already held that text.
+TEST_F(PagesAreviewTest, FeedStandardCountsAlsoWhenTheTemplateWasTheDefault) {
+  Open();
+  CQLWPropertyPage* page = Activate(5);
+  auto* block = page->ControlAs<QLineEdit>(1140);
+  auto* standard = page->ControlAs<QAbstractButton>(1141);
+  ASSERT_TRUE(block && standard);
+  standard->click();
+  EXPECT_EQ(block->text().toStdString(), "[FEEDRATE_CODE][FEEDRATE]");
+  EXPECT_EQ(sheet_->m_nModified, 1);
+  standard->click();
+  EXPECT_EQ(block->text().toStdString(), "[FEEDRATE_CODE][FEEDRATE]");
+  EXPECT_EQ(sheet_->m_nModified, 2);
+  EXPECT_TRUE(sheet_->Button(1)->isEnabled());
+  EXPECT_EQ(page->ControlAs<QLineEdit>(1102)->text().toStdString(), "F100.");
 }
 
 }  // namespace
