@@ -202,6 +202,20 @@ void HandleCommand(Run& run, const ClsCommand_t* c) {
   }
 }
 
+// CYCLE record, or the cycle end of a CYCLE/OFF command.
+void HandleCycle(Run& run, const ClsCycle_t* cycle) {
+  PostSetCycle(cycle, run.def, run.listing, &run.cycleActive);
+  run.cycleRepeat = 0;
+  PostEmitCycleOff(run.def, run.tab, run.program, run.listing);  // only when the cycle ends
+}
+
+// The command CYCLE/OFF (first word of the minor text).
+bool IsCycleOffCommand(const ClsCommand_t* c) {
+  if (!Is(c->major, u"CYCLE")) return false;
+  const std::u16string_view minor(c->minor);
+  return PostCmdWord(minor.substr(0, minor.find(u','))) == u"OFF";
+}
+
 void HandleRecord(Run& run, CLSToolOp_t* r) {
   PostDefinition_t* def = run.def;
   switch (r->type) {
@@ -228,7 +242,18 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       break;
     case CLS_REC_COMMAND:
       Echo(run, r);
-      if (r->payload != nullptr) HandleCommand(run, static_cast<const ClsCommand_t*>(r->payload));
+      if (r->payload != nullptr) {
+        const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+        if (IsCycleOffCommand(c)) {
+          // The drilling driver ends each hole's cycle with this command; a
+          // text CL file holds it as the CYCLE/OFF record. Left running, the
+          // cycle would drill at the move to the next hole's retract point.
+          ClsCycle_t off{};
+          HandleCycle(run, &off);
+        } else {
+          HandleCommand(run, c);
+        }
+      }
       break;
     case CLS_REC_MARKER:
       if (run.listing != nullptr) {
@@ -278,11 +303,7 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
     case CLS_REC_CYCLE:
       Echo(run, r);
       if (run.listing != nullptr) std::fputc('\n', run.listing);
-      if (r->payload != nullptr) {
-        PostSetCycle(static_cast<const ClsCycle_t*>(r->payload), def, run.listing, &run.cycleActive);
-        run.cycleRepeat = 0;
-        PostEmitCycleOff(def, run.tab, run.program, run.listing);  // only when the cycle ends
-      }
+      if (r->payload != nullptr) HandleCycle(run, static_cast<const ClsCycle_t*>(r->payload));
       break;
     case CLS_REC_THREAD:
       Echo(run, r);

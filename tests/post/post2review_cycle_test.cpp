@@ -1,5 +1,6 @@
 // Canned cycles in a run: a hole's block carries the cycle's code whatever
 // motion code the records between the holes left behind.
+#include "cls/ClsBuild.h"
 #include "post/PostCycle.h"
 #include "tests/post/posting2_util.h"
 
@@ -24,6 +25,29 @@ TEST_F(Post2ReviewCycle, RapidBetweenHolesKeepsTheCycleCode) {
       "G80",
   };
   EXPECT_EQ(Blocks(), expected);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// The drilling driver ends each hole's cycle with the command CYCLE/OFF, which
+// the text CL file spells as the CYCLE/OFF record: both end the cycle, so the
+// move to the next hole's retract point is not drilled as a hole.
+TEST_F(Post2ReviewCycle, CycleOffCommandEndsTheCycleAsTheRecordDoes) {
+  OpenMill();
+  ClsDocument_t* doc = nullptr;
+  ASSERT_EQ(ClsCreate(&doc), ERR_OK);
+  const Vec3_t up = {0, 0, 1};
+  const Vec3_t start = {10, 0, 10}, hole = {10, 0, 0}, next = {30, 0, 10};
+  ASSERT_EQ(ClsAddGoto(&start, &up, doc), ERR_OK);
+  ASSERT_EQ(ClsAddCycle(100, 0, 0, 5, 0, 100, 2, 0, 0, 0, doc), ERR_OK);
+  ASSERT_EQ(ClsAddGotoFlagged(2, &hole, &up, doc), ERR_OK);
+  ASSERT_EQ(ClsAddCommand(u"CYCLE", u"OFF", doc), ERR_OK);
+  ASSERT_EQ(ClsAddGoto(&next, &up, doc), ERR_OK);
+  ASSERT_EQ(PostDocument(doc), 0);
+  const std::vector<std::string> blocks = Blocks();
+  ASSERT_EQ(blocks.size(), 4u) << Program();
+  EXPECT_EQ(blocks[1], "G98 G81 Z-5. R2. F100.0");
+  EXPECT_EQ(blocks[2], "G80");
+  EXPECT_EQ(blocks[3].rfind("G01 X30. Z10.", 0), 0u) << blocks[3];
   EXPECT_EQ(Errors(), 0);
 }
 
