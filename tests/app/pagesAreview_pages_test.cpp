@@ -126,8 +126,6 @@ class PagesAreviewTest : public ::testing::Test {
 TEST_F(PagesAreviewTest, TextsAreShownWholeAtTheSheetsSize) {
   Open();
   for (const PageCase& c : kPages) {
-    // The Circle page's texts need more width than the sheet gives a page.
-    if (c.dialogId == 159) continue;
     CQLWPropertyPage* page = Activate(c.index);
     ASSERT_EQ(page->DialogId(), c.dialogId);
     for (QWidget* w : page->findChildren<QWidget*>()) {
@@ -136,6 +134,11 @@ TEST_F(PagesAreviewTest, TextsAreShownWholeAtTheSheetsSize) {
       if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
       if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
       if (text.isEmpty()) continue;
+      if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
+        EXPECT_GE(w->height(), label->heightForWidth(w->width()))
+            << "dialog " << c.dialogId << ": \"" << text.toStdString() << "\" is cut off";
+        continue;
+      }
       EXPECT_GE(w->width(), w->sizeHint().width())
           << "dialog " << c.dialogId << ": \"" << text.toStdString() << "\" is cut off";
     }
@@ -154,6 +157,7 @@ TEST_F(PagesAreviewTest, TabOrderFollowsTheLayout) {
       {0, "1035 1037 1004 1005 1008 1017 1010 1012 1014 1015 1141 1016 1018 1137 1019 1133 1134 1135 1136 1028 1026 "
           "1027 1029 1033 1021 1174"},
       {6, "1036 1140 1141 1103 1169 1038 1142 1143 1104 1200 1060 1063 1051 1167"},
+      {7, "1058 1061 1060 1125 1126 1127 1131 1213 1094 1096 1095 1097 1174 1054 1056 1210 1140 1141 1103"},
       {8, "1209 1054 1056 1210 1140 1141 1103"},
       {9, "1182 1183 1184 1187 1189 1191 1185 1186 1231 1198 1193 1199 1144 1143 1105"},
   };
