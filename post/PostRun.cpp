@@ -46,7 +46,7 @@ struct Run {
   int toolChanges;
   int notFirstMotion;
   int moveKind;
-  int helixFlags;  // 2 after HELIX, 4 after SPIRAL
+  int helixFlags;  // bit 2 after HELIX, bit 4 after SPIRAL, until the next motion
   double helix[2];
   double spiral[2];
   int rotaryMode;
@@ -273,7 +273,7 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
         double* v = r->type == CLS_REC_HELIX ? run.helix : run.spiral;
         v[0] = h->lead;
         v[1] = h->total;
-        run.helixFlags = r->type == CLS_REC_HELIX ? POST_ARC_HELIX : POST_ARC_SPIRAL;
+        run.helixFlags |= r->type == CLS_REC_HELIX ? POST_ARC_HELIX : POST_ARC_SPIRAL;
         if (r->type == CLS_REC_HELIX) {
           PostSetHelixValues(h, def);
         } else {
