@@ -534,6 +534,12 @@ int PostResetCycle(PostDefinition_t* def, Tab_t** tab) {
   if (g != nullptr) TabSetText(g, u"[LINEAR]");
   if (tab != nullptr && *tab != nullptr) QlwTabUtilUpdateVariables(def, QLW_UPDATE_FEED_AGAIN, tab);
   if (TabEntry_t* ur = Slot(TABSLOT_BEF_URMODE)) TabSetText(ur, u"[LINEAR]");
+  // The cycle-off code cancelled the cycle at the control, but it is no
+  // motion code and left the cycle's code as the last one written: a next
+  // cycle of the same code would leave it out and its hole block would move
+  // in the control's G00/G01 to the hole depth. Forget the written code, as at
+  // the start, so the next motion or cycle writes its code again.
+  if (TabEntry_t* bef = Slot(TABSLOT_BEF_GCODE)) TabSetText(bef, u"BEF_GCODE");
   return 0;
 }
 

@@ -63,7 +63,8 @@ int PostCycleLookAhead(PostDefinition_t* def, ClsDocument_t* doc, const PostEnvS
 // of CYCLES_CycleOffCode, then the reset. Returns the lines written.
 int PostEmitCycleOff(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 // "[G_CODE]" = CYCLES_CycleOff and the reset without writing: "CYCL_TYPE" 0,
-// "[G_CODE]" and "BEF_URMODE" "[LINEAR]", the feed due again. 0.
+// "[G_CODE]" and "BEF_URMODE" "[LINEAR]", the feed due again, and no motion
+// code remembered as written (the next one is written again). 0.
 int PostResetCycle(PostDefinition_t* def, Tab_t** tab);
 
 // What a thread cycle needs of the run to set and write its moves.

@@ -57,6 +57,7 @@ struct Run {
   int pendingSetup;     // secondary flag of the last ROTAXIS, -1 when none is pending
   int cycleActive;      // a canned cycle is on
   int cycleRepeat;      // the next hole repeats the current cycle point
+  int cycleStart;       // a cycle was switched on and has not had its first hole yet
   ClsCircle_t arc;      // the last CIRCLE, for the arc-limit split of its end point
   int arcPending;       // the next GOTO ends the arc of `arc`
   Vec3_t lastPoint;     // CL point of the last move
@@ -152,6 +153,10 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
     // The end of a full circle is where it started, yet the circle is a move.
     if (run.arcPending && changes == 0) changes = 1;
   }
+  // The first hole of a cycle is drilled even where the tool already is (a
+  // second cycle at the same hole).
+  if (run.cycleStart && run.cycleActive && changes == 0) changes = 1;
+  run.cycleStart = 0;
   run.lastPoint = *point;
   run.haveLastPoint = true;
   run.arcPending = false;
@@ -206,6 +211,7 @@ void HandleCommand(Run& run, const ClsCommand_t* c) {
 void HandleCycle(Run& run, const ClsCycle_t* cycle) {
   PostSetCycle(cycle, run.def, run.listing, &run.cycleActive);
   run.cycleRepeat = 0;
+  run.cycleStart = run.cycleActive;
   PostEmitCycleOff(run.def, run.tab, run.program, run.listing);  // only when the cycle ends
 }
 

@@ -51,5 +51,36 @@ TEST_F(Post2ReviewCycle, CycleOffCommandEndsTheCycleAsTheRecordDoes) {
   EXPECT_EQ(Errors(), 0);
 }
 
+// The hole position after a CYCLE record is drilled even when the tool is
+// there already: a second cycle at the same hole (spot drill, then drill) is
+// not dropped for want of a changed coordinate.
+TEST_F(Post2ReviewCycle, SecondCycleAtTheSameHoleIsDrilled) {
+  OpenMill();
+  ASSERT_EQ(Post("RAPID\nGOTO/10,20,10\nCYCLE/DRILL,2,CLEAR,2,IPM,100\nGOTO/10,20,0\nCYCLE/OFF\n"
+                 "CYCLE/DRILL,8,CLEAR,2,IPM,100\nGOTO/10,20,0\nCYCLE/OFF\nGOTO/10,20,0\n"),
+            0);
+  const std::vector<std::string> expected = {
+      "G00 X10. Y20. Z10.", "G98 G81 Z-2. R2. F100.0", "G80", "G98 G81 Z-8. R2. F100.0", "G80",
+  };
+  EXPECT_EQ(Blocks(), expected);  // the GOTO after the cycle moves nowhere and writes nothing
+  EXPECT_EQ(Errors(), 0);
+}
+
+// After CYCLE/OFF the control has cancelled the cycle: the next cycle's
+// block must carry its code again even when it is the same code as before,
+// else "G98 X60. Z-8. R2." moves in G00 to the hole depth. The move after a
+// cycle end writes its motion code again too.
+TEST_F(Post2ReviewCycle, CycleCodeIsWrittenAgainAfterTheCycleEnd) {
+  OpenMill();
+  ASSERT_EQ(Post("RAPID\nGOTO/50,10,20\nCYCLE/DRILL,5,CLEAR,2,IPM,100\nGOTO/50,10,0\nCYCLE/OFF\n"
+                 "CYCLE/DRILL,8,CLEAR,2,IPM,100\nGOTO/60,10,0\nCYCLE/OFF\nFEDRAT/MMPM,300\nGOTO/60,10,20\n"),
+            0);
+  const std::vector<std::string> expected = {
+      "G00 X50. Y10. Z20.", "G98 G81 Z-5. R2. F100.0", "G80", "G98 G81 X60. Z-8. R2. F100.0", "G80",
+      "G01 Z20. F300.",
+  };
+  EXPECT_EQ(Blocks(), expected);
+}
+
 }  // namespace
 }  // namespace posting2_test
