@@ -127,15 +127,22 @@ void CPPCircle::NotifySheetChanged() {
   UpdateData(false);
 }
 
+// The radio groups take the user's choice from their own buttons, whatever
+// another field holds at that moment (a half-typed angle): a choice taken
+// only with a later edit would skip the new templates and centre enabling.
 void CPPCircle::OnCenterClicked() {
   const int before = m_model.ArcCenterCoordinate;
-  if (!ppx::TakeQuietly(this)) return;
+  ppx::Radio(true,
+             {Control(IDC_CENTER_ABSOLUTE), Control(IDC_CENTER_TO_START), Control(IDC_START_TO_CENTER),
+              Control(IDC_UNSIGNED)},
+             m_model.ArcCenterCoordinate);
   if (m_model.ArcCenterCoordinate != before) NotifySheetChanged();
 }
 
 void CPPCircle::OnFormatClicked() {
   const int before = m_model.Format;
-  if (!ppx::TakeQuietly(this) || m_model.Format == before) return;
+  ppx::Radio(true, {Control(IDC_FORMAT_IJK_R), Control(IDC_FORMAT_IJK), Control(IDC_FORMAT_R)}, m_model.Format);
+  if (m_model.Format == before) return;
   EnableCenter();
   NotifySheetChanged();
   OnDefaultTemplates();

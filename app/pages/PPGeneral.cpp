@@ -145,6 +145,14 @@ void CPPGeneral::OnSetActive() {
   if (Dialog()) UpdateData(false);
 }
 
+void CPPGeneral::NotifySheetChanged() {
+  if (!m_bInitialized) return;
+  // A value refused while it is being typed (an emptied number) waits for
+  // leaving or saving the page, where its message comes.
+  ppx::TakeQuietly(this);
+  CountChange();
+}
+
 void CPPGeneral::EnableSequence() {
   ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_PREFIX_LABEL), Control(IDC_PREFIX), Control(IDC_INCREMENT_LABEL), Control(IDC_INCREMENT),
@@ -183,14 +191,19 @@ void CPPGeneral::EnableComment() {
               m_model.CommentEnabled());
 }
 
+// The radio groups take the user's choice from their own buttons, whatever
+// another field of the page holds at that moment: a choice taken only with a
+// later edit would skip what hangs on it (the unit conversion above all).
 void CPPGeneral::OnModeClicked() {
   const int before = m_model.Mode;
+  ppx::Radio(true, {Control(IDC_ABSOLUTE), Control(IDC_INCREMENTAL)}, m_model.Mode);
   EnableMode();
   if (m_model.Mode != before) NotifySheetChanged();
 }
 
 void CPPGeneral::OnUnitsClicked() {
   const int before = m_model.Units;
+  ppx::Radio(true, {Control(IDC_INCH), Control(IDC_METRIC)}, m_model.Units);
   EnableUnits();
   if (m_model.Units == before) return;
   if (CQLWPropertySheet* sheet = Sheet()) sheet->m_FeedRate.m_model.ConvertFeedLimits(m_model.Units);
@@ -199,6 +212,8 @@ void CPPGeneral::OnUnitsClicked() {
 
 void CPPGeneral::OnDelimiterClicked() {
   const int before = m_model.Delimiter;
+  ppx::Radio(true, {Control(IDC_DELIM_NONE), Control(IDC_DELIM_BLANK), Control(IDC_DELIM_TAB), Control(IDC_DELIM_USER)},
+             m_model.Delimiter);
   EnableDelimiter();
   if (m_model.Delimiter != before) NotifySheetChanged();
 }

@@ -16,6 +16,7 @@ class CPPGeneral : public CQLWPropertyPage {
   bool UpdateData(bool saveAndValidate) override;
   void OnInitDialog() override;
   void OnSetActive() override;
+  void NotifySheetChanged() override;
 
   PPGeneralModel m_model;
 

@@ -223,4 +223,44 @@ TEST_F(PagesAreviewTest, FeedStandardCountsAlsoWhenTheTemplateWasTheDefault) {
   EXPECT_EQ(page->ControlAs<QLineEdit>(1102)->text().toStdString(), "F100.");
 }
 
+// A radio button chosen while another field of the page holds a value its
+// check refuses (a half-typed number) takes effect at once, with what hangs
+// on it: the feed limits follow the units, the code edits their buttons, the
+// Circle templates and centre buttons the output format. Taking the choice
+// only later, with the next edit, would leave the feed limits unconverted.
+TEST_F(PagesAreviewTest, RadioChoiceCountsWhileAnotherFieldIsHalfTyped) {
+  Open();
+  CQLWPropertyPage* general = Activate(0);
+  general->ControlAs<QLineEdit>(1008)->setText(QString());  // "Inkrement" emptied to retype it
+  const int counted = sheet_->m_nModified;
+  auto click = [](CQLWPropertyPage* page, int id) {
+    auto* button = page->ControlAs<QAbstractButton>(id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+  };
+  click(general, 1019);  // "Metrisch"
+  EXPECT_EQ(sheet_->m_General.m_model.Units, 1);
+  EXPECT_EQ(sheet_->m_FeedRate.m_model.HighValue, 254000.0);
+  EXPECT_EQ(sheet_->m_FeedRate.m_model.LowValue, 2540.0);
+  EXPECT_TRUE(general->ControlAs<QLineEdit>(1138)->isEnabled());
+  EXPECT_FALSE(general->ControlAs<QLineEdit>(1137)->isEnabled());
+  click(general, 1016);  // "Inkremental"
+  EXPECT_TRUE(general->ControlAs<QLineEdit>(1142)->isEnabled());
+  click(general, 1029);  // "Benutzerdefiniert"
+  EXPECT_TRUE(general->ControlAs<QLineEdit>(1030)->isEnabled());
+  EXPECT_EQ(sheet_->m_nModified, counted + 3);
+  // Typing the increment again takes nothing twice.
+  QTest::keyClicks(general->ControlAs<QLineEdit>(1008), QStringLiteral("5"));
+  EXPECT_EQ(sheet_->m_General.m_model.Increment, 5);
+  EXPECT_EQ(sheet_->m_FeedRate.m_model.HighValue, 254000.0);
+
+  CQLWPropertyPage* circle = Activate(7);
+  click(circle, 1174);
+  circle->ControlAs<QLineEdit>(1145)->setText(QStringLiteral("400"));  // beyond 360, refused
+  click(circle, 1127);  // "Nur Radius"
+  EXPECT_EQ(sheet_->m_Circle.m_model.Format, 2);
+  EXPECT_EQ(sheet_->m_Circle.m_model.BlockXY, u"[CIR_PLANE]\r\n[G_CODE][NEXT_X][NEXT_Y][NEXT_Z][NEXT_R]");
+  for (int id : {1094, 1095, 1096, 1097}) EXPECT_FALSE(circle->ControlAs<QAbstractButton>(id)->isEnabled()) << id;
+}
+
 }  // namespace
