@@ -51,6 +51,8 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
 // not registered; -2 for an unknown "CYCL_TYPE" or a cycle whose block has no
 // line (reported in the listing and counted as an error: the hole is not
 // drilled). repeat: the hole repeats the current cycle point (optimised output).
+// A hole cycle's lines are written with "[G_CODE]" = "[CYCL_CODE]", whatever
+// a RAPID between the holes left in it.
 int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 
 // CYCLES_Optimize look-ahead over the document's record list: 0 when the
