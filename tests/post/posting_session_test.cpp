@@ -70,6 +70,9 @@ TEST_F(PostingSession, ProgramAndListingNames) {
       {u"/tmp/out.v2/part", u"", u"/tmp/out.v2/part", u""},
       {u"PART", u"PART.LIS", u"PART", u"PART.LIS"},
   };
+  // Relative names are opened in the current folder: make that the test's own.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
   for (const Case& c : cases) {
     PostSession_t s{};
     PostSessionInit(&s);
@@ -84,6 +87,7 @@ TEST_F(PostingSession, ProgramAndListingNames) {
     PostSessionFreeNames(&s.Names);
     PostSessionFree(&s);
   }
+  std::filesystem::current_path(previous);
 }
 
 TEST_F(PostingSession, CountsAtCloseAndTheResult) {
