@@ -38,6 +38,10 @@ CPP4AxisMotion::CPP4AxisMotion() : CQLWPropertyPage(172, QStringLiteral("Multi A
 
 bool CPP4AxisMotion::UpdateData(bool save) {
   PP4AxisMotionModel& m = m_model;
+  // Check boxes and radio buttons first: they cannot be refused, so a
+  // half-typed number elsewhere never holds back what they enable.
+  ppx::Check(save, Control(IDC_IGNORE_DIRECTION), m.IgnoreRotationDirMacro);
+  ppx::Check(save, Control(IDC_TRAILING_ZEROS), m.ShowTrailingZeros);
   const bool ok = ppx::Text(save, Control(IDC_FIRST_AXIS), m.Aaxis) &&
                   ppx::Text(save, Control(IDC_SECOND_AXIS), m.Baxis) &&
                   ppx::Text(save, Control(IDC_THIRD_AXIS), m.Caxis) &&
@@ -46,8 +50,6 @@ bool CPP4AxisMotion::UpdateData(bool save) {
                   ppx::Double(save, Control(IDC_SCALE), m.ScaleFactor) &&
                   ppx::Int(save, Control(IDC_DECIMALS), m.NumOfDecimalPlaces);
   if (!ok) return false;
-  ppx::Check(save, Control(IDC_IGNORE_DIRECTION), m.IgnoreRotationDirMacro);
-  ppx::Check(save, Control(IDC_TRAILING_ZEROS), m.ShowTrailingZeros);
   if (!save) {
     ppx::SetText(Control(IDC_LINEAR_SAMPLE), m.LinearSample);
     ppx::SetText(Control(IDC_RAPID_SAMPLE), m.RapidSample);

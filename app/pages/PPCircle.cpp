@@ -51,13 +51,8 @@ CPPCircle::CPPCircle() : CQLWPropertyPage(159, QStringLiteral("Circle")) {}
 
 bool CPPCircle::UpdateData(bool save) {
   PPCircleModel& m = m_model;
-  const bool ok = ppx::Text(save, Control(IDC_CW_CODE), m.ClockwiseArcCode, kCodeMax) &&
-                  ppx::Text(save, Control(IDC_CCW_CODE), m.CClockwiseArcCode, kCodeMax) &&
-                  ppx::Text(save, Control(IDC_XY_CODE), m.XYPlaneCode, kCodeMax) &&
-                  ppx::Text(save, Control(IDC_ZX_CODE), m.ZXPlaneCode, kCodeMax) &&
-                  ppx::Text(save, Control(IDC_YZ_CODE), m.YZPlaneCode, kCodeMax) &&
-                  ppx::Double(save, Control(IDC_LIMIT_ANGLE), m.LimitAngle, 0.0, kAngleMax);
-  if (!ok) return false;
+  // Check boxes and radio buttons first: they cannot be refused, so a
+  // half-typed number elsewhere never holds back what they enable.
   ppx::Radio(save, {Control(IDC_FORMAT_IJK_R), Control(IDC_FORMAT_IJK), Control(IDC_FORMAT_R)}, m.Format);
   ppx::Check(save, Control(IDC_MODAL), m.Modal);
   ppx::Check(save, Control(IDC_SIGNED_RADIUS), m.SignedRadius);
@@ -66,6 +61,13 @@ bool CPPCircle::UpdateData(bool save) {
               Control(IDC_UNSIGNED)},
              m.ArcCenterCoordinate);
   ppx::Check(save, Control(IDC_LIMIT_ARCS), m.LimitArcs);
+  const bool ok = ppx::Text(save, Control(IDC_CW_CODE), m.ClockwiseArcCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_CCW_CODE), m.CClockwiseArcCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_XY_CODE), m.XYPlaneCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_ZX_CODE), m.ZXPlaneCode, kCodeMax) &&
+                  ppx::Text(save, Control(IDC_YZ_CODE), m.YZPlaneCode, kCodeMax) &&
+                  ppx::Double(save, Control(IDC_LIMIT_ANGLE), m.LimitAngle, 0.0, kAngleMax);
+  if (!ok) return false;
   if (!save) ppx::SetText(Control(IDC_SAMPLE), m.Sample);
   return true;
 }
@@ -120,11 +122,16 @@ void CPPCircle::EnableCenter() {
 void CPPCircle::NotifySheetChanged() {
   if (!m_bInitialized) return;
   CountChange();
-  ppx::TakeQuietly(this);
+  const bool taken = ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_LIMIT_ANGLE)}, m_model.LimitAngleEnabled());
   if (std::u16string* tmpl = m_model.SelectedTemplate()) *tmpl = ppx::GetText(Control(IDC_BLOCK));
   UpdateSample();
-  UpdateData(false);
+  // A value refused while it is typed stays in its edit as typed (putting
+  // the members back would overwrite it at every keystroke).
+  if (taken)
+    UpdateData(false);
+  else
+    ppx::SetText(Control(IDC_SAMPLE), m_model.Sample);
 }
 
 // The radio groups take the user's choice from their own buttons, whatever

@@ -48,6 +48,12 @@ CPPFeedRate::CPPFeedRate() : CQLWPropertyPage(110, QStringLiteral("Feed Rate")) 
 
 bool CPPFeedRate::UpdateData(bool save) {
   PPFeedRateModel& m = m_model;
+  // Check boxes and radio buttons first: they cannot be refused, so a
+  // half-typed number elsewhere never holds back what they enable.
+  ppx::Check(save, Control(IDC_OUTPUT_PLACE), m.OutputPlace);
+  ppx::Check(save, Control(IDC_INVERSE_TIME), m.DoInverseTimeFeedRates);
+  ppx::Check(save, Control(IDC_TRAILING_ZEROS), m.ShowTrailingZeros);
+  ppx::Check(save, Control(IDC_FEED_TRAILING_ZEROS), m.FeedShowTrailingZeros);
   const bool ok = ppx::Text(save, Control(IDC_CODE), m.Code, kCodeMax) &&
                   ppx::Text(save, Control(IDC_PER_MINUTE), m.UnitsPerMinute, kCodeMax) &&
                   ppx::Text(save, Control(IDC_PER_REVOLUTION), m.UnitsPerRevolution, kCodeMax) &&
@@ -61,10 +67,6 @@ bool CPPFeedRate::UpdateData(bool save) {
                   ppx::Double(save, Control(IDC_FEED_SCALE), m.FeedScaleFactor, 0.0, kFeedScaleFactorMax) &&
                   ppx::Int(save, Control(IDC_FEED_DECIMALS), m.FeedNumOfDecimalPlaces, 0, kDecimalsMax);
   if (!ok) return false;
-  ppx::Check(save, Control(IDC_OUTPUT_PLACE), m.OutputPlace);
-  ppx::Check(save, Control(IDC_INVERSE_TIME), m.DoInverseTimeFeedRates);
-  ppx::Check(save, Control(IDC_TRAILING_ZEROS), m.ShowTrailingZeros);
-  ppx::Check(save, Control(IDC_FEED_TRAILING_ZEROS), m.FeedShowTrailingZeros);
   if (!save) ppx::SetText(Control(IDC_SAMPLE), m.Sample);
   return true;
 }

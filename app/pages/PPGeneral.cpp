@@ -63,6 +63,22 @@ CPPGeneral::CPPGeneral() : CQLWPropertyPage(107, QStringLiteral("General")) {}
 
 bool CPPGeneral::UpdateData(bool save) {
   PPGeneralModel& m = m_model;
+  // Check boxes and radio buttons first: they cannot be refused, so a
+  // half-typed number elsewhere never holds back what they enable.
+  ppx::Check(save, Control(IDC_USE_SEQUENCE), m.UseSequencNo);
+  ppx::Check(save, Control(IDC_LEADING_ZEROS), m.ShowLeadingZeros);
+  ppx::Radio(save, {Control(IDC_ABSOLUTE), Control(IDC_INCREMENTAL)}, m.Mode);
+  ppx::Radio(save, {Control(IDC_INCH), Control(IDC_METRIC)}, m.Units);
+  ppx::Check(save, Control(IDC_MODAL_G), m.ModalGCode);
+  ppx::Check(save, Control(IDC_MODAL_XYZ), m.ModalXYZ);
+  ppx::Check(save, Control(IDC_MODAL_FEED), m.ModalFeedrate);
+  ppx::Check(save, Control(IDC_MODAL_SPINDLE), m.ModalSpindle);
+  ppx::Check(save, Control(IDC_COMMENT_OUTPUT), m.CommentOutput);
+  ppx::Check(save, Control(IDC_COMMENT_SEQUENCE), m.CommentSequenceMode);
+  ppx::Radio(save, {Control(IDC_DELIM_NONE), Control(IDC_DELIM_BLANK), Control(IDC_DELIM_TAB), Control(IDC_DELIM_USER)},
+             m.Delimiter);
+  ppx::Check(save, Control(IDC_PLUS_SIGN), m.OutputPlusSign);
+  ppx::Check(save, Control(IDC_XYZ_LEADING_ZEROS), m.XYZShowLeadingZeros);
   const bool ok = ppx::Text(save, Control(IDC_START_CHAR), m.StartReadingChar, kGeneralCharsMax) &&
                   ppx::Text(save, Control(IDC_STOP_CHAR), m.StopReadingChar, kGeneralCharsMax) &&
                   ppx::Text(save, Control(IDC_PREFIX), m.PrefixLetter, kGeneralCharsMax) &&
@@ -78,20 +94,6 @@ bool CPPGeneral::UpdateData(bool save) {
                   ppx::Text(save, Control(IDC_USER_DELIMITER), m.UserDefinedDelimiter, kGeneralCharsMax) &&
                   ppx::Text(save, Control(IDC_END_BLOCK), m.EndBlockCharacter, kGeneralCharsMax);
   if (!ok) return false;
-  ppx::Check(save, Control(IDC_USE_SEQUENCE), m.UseSequencNo);
-  ppx::Check(save, Control(IDC_LEADING_ZEROS), m.ShowLeadingZeros);
-  ppx::Radio(save, {Control(IDC_ABSOLUTE), Control(IDC_INCREMENTAL)}, m.Mode);
-  ppx::Radio(save, {Control(IDC_INCH), Control(IDC_METRIC)}, m.Units);
-  ppx::Check(save, Control(IDC_MODAL_G), m.ModalGCode);
-  ppx::Check(save, Control(IDC_MODAL_XYZ), m.ModalXYZ);
-  ppx::Check(save, Control(IDC_MODAL_FEED), m.ModalFeedrate);
-  ppx::Check(save, Control(IDC_MODAL_SPINDLE), m.ModalSpindle);
-  ppx::Check(save, Control(IDC_COMMENT_OUTPUT), m.CommentOutput);
-  ppx::Check(save, Control(IDC_COMMENT_SEQUENCE), m.CommentSequenceMode);
-  ppx::Radio(save, {Control(IDC_DELIM_NONE), Control(IDC_DELIM_BLANK), Control(IDC_DELIM_TAB), Control(IDC_DELIM_USER)},
-             m.Delimiter);
-  ppx::Check(save, Control(IDC_PLUS_SIGN), m.OutputPlusSign);
-  ppx::Check(save, Control(IDC_XYZ_LEADING_ZEROS), m.XYZShowLeadingZeros);
   return true;
 }
 

@@ -42,6 +42,10 @@ CPPMotion::CPPMotion() : CQLWPropertyPage(108, QStringLiteral("Motion")) {}
 
 bool CPPMotion::UpdateData(bool save) {
   PPMotionModel& m = m_model;
+  // Check boxes and radio buttons first: they cannot be refused, so a
+  // half-typed number elsewhere never holds back what they enable.
+  ppx::Check(save, Control(IDC_TRAILING_ZEROS), m.ShowMotionTrailingZeros);
+  ppx::Check(save, Control(IDC_CUT_MACRO), m.OutputCutMacroBeforePlunge);
   const bool ok = ppx::Text(save, Control(IDC_LINEAR_CODE), m.LinearMotionCode, kCodeMax) &&
                   ppx::Text(save, Control(IDC_RAPID_CODE), m.RapidMotionCode, kCodeMax) &&
                   ppx::Double(save, Control(IDC_SCALE_X), m.ScaleFactorX) &&
@@ -49,8 +53,6 @@ bool CPPMotion::UpdateData(bool save) {
                   ppx::Double(save, Control(IDC_SCALE_Z), m.ScaleFactorZ) &&
                   ppx::Int(save, Control(IDC_DECIMALS), m.NumOfDecimalPlaces, 0, kDecimalsMax);
   if (!ok) return false;
-  ppx::Check(save, Control(IDC_TRAILING_ZEROS), m.ShowMotionTrailingZeros);
-  ppx::Check(save, Control(IDC_CUT_MACRO), m.OutputCutMacroBeforePlunge);
   return true;
 }
 

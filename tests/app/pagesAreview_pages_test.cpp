@@ -263,4 +263,29 @@ TEST_F(PagesAreviewTest, RadioChoiceCountsWhileAnotherFieldIsHalfTyped) {
   for (int id : {1094, 1095, 1096, 1097}) EXPECT_FALSE(circle->ControlAs<QAbstractButton>(id)->isEnabled()) << id;
 }
 
+// The Circle page's arc-angle limit can be cleared and typed anew: a value
+// its range refuses while it is typed stays in the edit as typed.
+TEST_F(PagesAreviewTest, CircleAngleCanBeRetyped) {
+  Open();
+  CQLWPropertyPage* circle = Activate(7);
+  auto* limit = circle->ControlAs<QAbstractButton>(1174);
+  QTest::mouseClick(limit, Qt::LeftButton, {}, QPoint(8, limit->height() / 2));
+  auto* angle = circle->ControlAs<QLineEdit>(1145);
+  ASSERT_TRUE(angle->isEnabled());
+  angle->setFocus();
+  angle->end(false);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(angle, Qt::Key_Backspace);
+  EXPECT_EQ(angle->text(), QString());
+  QTest::keyClicks(angle, QStringLiteral("90"));
+  EXPECT_EQ(angle->text(), QStringLiteral("90"));
+  EXPECT_EQ(sheet_->m_Circle.m_model.LimitAngle, 90.0);
+  QTest::keyClicks(angle, QStringLiteral("0"));  // 900: refused, left as typed
+  EXPECT_EQ(angle->text(), QStringLiteral("900"));
+  EXPECT_EQ(sheet_->m_Circle.m_model.LimitAngle, 90.0);
+  // The check box still rules the edit while the edit's value is refused.
+  QTest::mouseClick(limit, Qt::LeftButton, {}, QPoint(8, limit->height() / 2));
+  EXPECT_EQ(sheet_->m_Circle.m_model.LimitArcs, 0);
+  EXPECT_FALSE(angle->isEnabled());
+}
+
 }  // namespace
