@@ -175,6 +175,15 @@ inline void BuildLinuxCnc(PostDefinition_t* d) {
   SetArcsCyclesRotary(d);
   SetRotaryFeed(d);
   d->Motion.NumOfDecimalPlaces = 4;
+  // LinuxCNC turns a helix as often as P says; without it a helix of several
+  // turns would drop its whole depth in one.
+  PostHelixSpiralSection_t& h = d->HelixSpiral;
+  SetLines(h.BlockXYHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"
+                            u"[DELIMITER][NEXT_I][DELIMITER][NEXT_J][DELIMITER]P[HELIX_NUM_REV]"});
+  SetLines(h.BlockZXHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"
+                            u"[DELIMITER][NEXT_I][DELIMITER][NEXT_K][DELIMITER]P[HELIX_NUM_REV]"});
+  SetLines(h.BlockYZHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"
+                            u"[DELIMITER][NEXT_J][DELIMITER][NEXT_K][DELIMITER]P[HELIX_NUM_REV]"});
   SetText(d->Spindle.ClockwiseRotationCode, u"M3");
   SetText(d->Spindle.CClockwiseRotationCode, u"M4");
   SetText(d->Spindle.OffCode, u"M5");
