@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <charconv>
+#include <functional>
 
 #include "app/DecimalEdit.h"
 #include "app/QLWPropertySheet.h"
@@ -96,15 +97,26 @@ bool CPPCycles::Exchange(bool save, bool limits) {
     ppx::Int(false, Control(kFirstDepthDecimals), m_model.NumOfDecimalPlacesForThreadFirstDepth);
     return true;
   }
-  return ppx::Double(true, Control(kScaleFactor), m_model.ScaleFactor) &&
-         ppx::Int(true, Control(kDwellDecimals), m_model.NumOfDecimalPlacesForDwell, 0, maxDecimals) &&
-         TakeFloat(Control(kFirstDepth), m_model.ScaleFactorThreadFirstDepth) &&
-         ppx::Int(true, Control(kFirstDepthDecimals), m_model.NumOfDecimalPlacesForThreadFirstDepth, 0,
-                  maxDecimals);
+  const std::function<bool()> numbers[] = {
+      [&] { return ppx::Double(true, Control(kScaleFactor), m_model.ScaleFactor); },
+      [&] { return ppx::Int(true, Control(kDwellDecimals), m_model.NumOfDecimalPlacesForDwell, 0, maxDecimals); },
+      [&] { return TakeFloat(Control(kFirstDepth), m_model.ScaleFactorThreadFirstDepth); },
+      [&] {
+        return ppx::Int(true, Control(kFirstDepthDecimals), m_model.NumOfDecimalPlacesForThreadFirstDepth, 0,
+                        maxDecimals);
+      },
+  };
+  bool ok = true;
+  for (const auto& number : numbers) {
+    if (number()) continue;
+    ok = false;
+    if (limits) break;
+  }
+  return ok;
 }
 
 bool CPPCycles::UpdateData(bool saveAndValidate) {
-  if (!Exchange(saveAndValidate, true)) return false;
+  if (!Exchange(saveAndValidate, !m_bTyping) && !m_bTyping) return false;
   // The shown cycle's texts are in the model already (every keystroke
   // reaches it); taking them again keeps a save that follows a typed text
   // in step with the edits.
@@ -114,6 +126,12 @@ bool CPPCycles::UpdateData(bool saveAndValidate) {
       m_model.OptCycleCoordBlk = ppx::GetText(Control(kCoordBlock));
   }
   return true;
+}
+
+void CPPCycles::TakeTyped() {
+  m_bTyping = true;
+  ppx::TakeQuietly(this);
+  m_bTyping = false;
 }
 
 void CPPCycles::OnInitDialog() {
@@ -162,11 +180,12 @@ void CPPCycles::ShowCycle() {
 
 void CPPCycles::NotifySheetChanged() {
   if (!m_bInitialized) return;
-  Exchange(true, false);
+  TakeTyped();
   m_model.StoreCurrent(ppx::GetText(Control(kBlock)));
   if (m_model.Optimize && Control(kCoordBlock) && Control(kCoordBlock)->isEnabled())
     m_model.OptCycleCoordBlk = ppx::GetText(Control(kCoordBlock));
-  Exchange(false, false);
+  // The controls were just taken: putting the members back would only put
+  // the old value over a number that the user has emptied to retype.
   CountChange();
 }
 
@@ -175,7 +194,7 @@ void CPPCycles::EnableCoordinateBlock() {
 }
 
 void CPPCycles::OnOptimize() {
-  Exchange(true, false);
+  TakeTyped();
   if (!m_model.Optimize) {
     m_model.SetOptimize(0);
     ppx::SetText(Control(kCoordBlock), m_model.OptCycleCoordBlk);
@@ -186,7 +205,7 @@ void CPPCycles::OnOptimize() {
 }
 
 void CPPCycles::OnSpin(int delta, bool firstDepth) {
-  if (!Exchange(true, false)) return;
+  TakeTyped();
   if (firstDepth) m_model.StepFirstDepth(delta);
   else m_model.StepScaleFactor(delta);
   Exchange(false, false);

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <functional>
 
 #include "app/DecimalEdit.h"
 #include "app/QLWPropertySheet.h"
@@ -36,26 +37,53 @@ enum : int {
 
 CPPSpindle::CPPSpindle() : CQLWPropertyPage(109, QStringLiteral("Spindle")) {}
 
-bool CPPSpindle::UpdateData(bool saveAndValidate) { return Exchange(saveAndValidate, true); }
+bool CPPSpindle::UpdateData(bool saveAndValidate) { return Exchange(saveAndValidate, !m_bTyping); }
+
+void CPPSpindle::TakeTyped() {
+  m_bTyping = true;
+  ppx::TakeQuietly(this);
+  m_bTyping = false;
+}
 
 bool CPPSpindle::Exchange(bool save, bool limits) {
   // Limits are checked when the page is left or saved, not at every
   // keystroke; putting a longer code of a file into its edit must not cut it.
   const int maxChars = save && limits ? PPSpindleModel::kMaxCodeChars : -1;
   const auto range = [limits](double max) { return limits ? max : -1.0; };
-  return ppx::Text(save, Control(kCode), m_model.Code, maxChars) &&
-         ppx::Text(save, Control(kClockwise), m_model.ClockwiseRotationCode, maxChars) &&
-         ppx::Text(save, Control(kCClockwise), m_model.CClockwiseRotationCode, maxChars) &&
-         ppx::Text(save, Control(kOff), m_model.OffCode, maxChars) &&
-         ppx::Text(save, Control(kSurfaceSpeed), m_model.ConstantSurfaceSpeed, maxChars) &&
-         ppx::Text(save, Control(kRotationSpeed), m_model.ConstantRotationSpeed, maxChars) &&
-         ppx::Text(save, Control(kSample), m_model.Sample) &&
-         ppx::Double(save, Control(kHighValue), m_model.HighValue, 0.0, range(PPSpindleModel::kHighValueMax)) &&
-         ppx::Double(save, Control(kLowValue), m_model.LowValue, 0.0, range(PPSpindleModel::kLowValueMax)) &&
-         ppx::Double(save, Control(kScaleFactor), m_model.ScaleFactor, 0.0,
-                     range(PPSpindleModel::kScaleFactorMax)) &&
-         ppx::Int(save, Control(kDecimals), m_model.NumOfDecimalPlaces, 0, limits ? PPSpindleModel::kMaxDecimals : -1) &&
-         (ppx::Check(save, Control(kTrailingZeros), m_model.ShowSpindleTrailingZeros), true);
+  const std::function<bool()> fields[] = {
+      [&] { return ppx::Text(save, Control(kCode), m_model.Code, maxChars); },
+      [&] { return ppx::Text(save, Control(kClockwise), m_model.ClockwiseRotationCode, maxChars); },
+      [&] { return ppx::Text(save, Control(kCClockwise), m_model.CClockwiseRotationCode, maxChars); },
+      [&] { return ppx::Text(save, Control(kOff), m_model.OffCode, maxChars); },
+      [&] { return ppx::Text(save, Control(kSurfaceSpeed), m_model.ConstantSurfaceSpeed, maxChars); },
+      [&] { return ppx::Text(save, Control(kRotationSpeed), m_model.ConstantRotationSpeed, maxChars); },
+      [&] { return ppx::Text(save, Control(kSample), m_model.Sample); },
+      [&] {
+        return ppx::Double(save, Control(kHighValue), m_model.HighValue, 0.0, range(PPSpindleModel::kHighValueMax));
+      },
+      [&] {
+        return ppx::Double(save, Control(kLowValue), m_model.LowValue, 0.0, range(PPSpindleModel::kLowValueMax));
+      },
+      [&] {
+        return ppx::Double(save, Control(kScaleFactor), m_model.ScaleFactor, 0.0,
+                           range(PPSpindleModel::kScaleFactorMax));
+      },
+      [&] {
+        return ppx::Int(save, Control(kDecimals), m_model.NumOfDecimalPlaces, 0,
+                        limits ? PPSpindleModel::kMaxDecimals : -1);
+      },
+      [&] {
+        ppx::Check(save, Control(kTrailingZeros), m_model.ShowSpindleTrailingZeros);
+        return true;
+      },
+  };
+  bool ok = true;
+  for (const auto& field : fields) {
+    if (field()) continue;
+    ok = false;
+    if (limits) break;
+  }
+  return ok;
 }
 
 void CPPSpindle::OnInitDialog() {
@@ -75,7 +103,7 @@ void CPPSpindle::OnInitDialog() {
   if (auto* block = ControlAs<QLineEdit>(kBlock)) {
     connect(block, &QLineEdit::textChanged, this, [this] { OnBlockChanged(); });
     ppx::ConnectTemplateFocus(block, [this, block] {
-      Exchange(true, false);
+      TakeTyped();
       m_model.Block = block->text().toStdU16String();
     });
   }
@@ -94,7 +122,7 @@ void CPPSpindle::OnInitDialog() {
 
 void CPPSpindle::NotifySheetChanged() {
   if (!m_bInitialized) return;
-  Exchange(true, false);
+  TakeTyped();
   CountChange();
   // The sample copies the sheet into the record itself; without a template
   // the record and the variables are brought up to date all the same.
@@ -104,7 +132,7 @@ void CPPSpindle::NotifySheetChanged() {
 }
 
 void CPPSpindle::OnBlockChanged() {
-  Exchange(true, false);
+  TakeTyped();
   if (auto* block = ControlAs<QLineEdit>(kBlock)) m_model.Block = block->text().toStdU16String();
   NotifySheetChanged();
 }
@@ -121,8 +149,13 @@ void CPPSpindle::EnableTrailingZeros() {
 
 void CPPSpindle::OnStandard() {
   m_model.Block = m_model.StandardTemplate();
-  // A single-line edit reports the new text, which counts as a change.
-  if (auto* block = ControlAs<QLineEdit>(kBlock)) block->setText(QString::fromStdU16String(m_model.Block));
+  // A single-line edit reports the new text, which counts as a change, also
+  // when it shows that text already (the line edit itself keeps quiet then).
+  if (auto* block = ControlAs<QLineEdit>(kBlock)) {
+    const QString text = QString::fromStdU16String(m_model.Block);
+    if (block->text() == text) OnBlockChanged();
+    else block->setText(text);
+  }
   UpdateSample();
   UpdateData(false);
 }
@@ -140,7 +173,7 @@ void CPPSpindle::UpdateSample() {
 }
 
 void CPPSpindle::OnScaleFactorSpin(int delta) {
-  if (!Exchange(true, false)) return;
+  TakeTyped();
   m_model.StepScaleFactor(delta);
   UpdateData(false);
   CountChange();

@@ -31,10 +31,17 @@ class CPPSpindle : public CQLWPropertyPage {
   void OnScaleFactorSpin(int delta);
 
  private:
-  // limits: false while the user types; lengths and ranges are checked when
-  // the page is left or saved (a number that is no number is refused always).
+  // limits: false while the user types: every control that holds a value is
+  // taken, one that does not (an emptied number) is left for later. With
+  // limits, lengths and ranges are checked too and the first refusal stops
+  // the exchange, as when the page is left or saved.
   bool Exchange(bool save, bool limits);
+  // Takes the controls while the user types: quietly, without limits; a
+  // refused value waits, in its control, for the page to be left or saved.
+  void TakeTyped();
   void OnBlockChanged();
   void OnFilteredNumberChanged(int id);
   void EnableTrailingZeros();
+
+  bool m_bTyping = false;
 };

@@ -1,0 +1,163 @@
+// The Spindle, Cycles, Misc, macro block and Variables pages as a user meets
+// them: every text readable, "Standard" always counted, and no message while
+// a number is being typed (the message comes when the page is left).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "app/QLWPropertySheet.h"
+#include "app/QLWTreeNavigator.h"
+#include "app/Resources.h"
+#include "app_test_util.h"
+
+namespace {
+
+// Answers every message box that opens while it lives with OK and keeps
+// its text, so that no test waits on a modal window.
+class MessageWatch {
+ public:
+  MessageWatch() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      texts_ << box->text();
+      box->done(QMessageBox::Ok);
+    });
+    timer_.start();
+  }
+  const QStringList& Texts() const { return texts_; }
+  void Clear() { texts_.clear(); }
+
+ private:
+  QTimer timer_;
+  QStringList texts_;
+};
+
+class PagesBreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QlwResReset();
+  }
+  void TearDown() override { apptest::CancelPendingModals(); }
+
+  std::unique_ptr<CQLWPropertySheet> Open() {
+    const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
+    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
+    sheet->SetNavigator(new CQLWTreeNavigator());
+    sheet->AddPages();
+    sheet->m_strFilePath = path;
+    EXPECT_TRUE(sheet->Load());
+    sheet->FromRecord();
+    sheet->show();
+    return sheet;
+  }
+
+  static void Activate(CQLWPropertySheet* sheet, CQLWPropertyPage* page) {
+    ASSERT_TRUE(sheet->SetActivePage(sheet->GetPageIndex(page)));
+    QApplication::processEvents();
+  }
+
+  QTemporaryDir dir_;
+};
+
+// A caption that the control's width cuts off shows the user half a word.
+TEST_F(PagesBreview, EveryCaptionIsShownWhole) {
+  auto sheet = Open();
+  for (CQLWPropertyPage* page :
+       std::initializer_list<CQLWPropertyPage*>{&sheet->m_Spindle, &sheet->m_Cycles, &sheet->m_Miscellaneous,
+                                                &sheet->m_StartEnd, &sheet->m_ToolChange, &sheet->m_Setup,
+                                                &sheet->m_CutterComp, &sheet->m_CutMotionStartEnd}) {
+    SCOPED_TRACE(page->Caption().toStdString());
+    Activate(sheet.get(), page);
+    for (QWidget* w : page->Dialog()->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->text().isEmpty()) continue;
+        if (label->wordWrap()) {
+          EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+        } else {
+          EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        }
+      } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (!button->text().isEmpty()) {
+          EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+        }
+      }
+    }
+  }
+  sheet->done(0);
+}
+
+// "Standard" puts its template into a single-line edit, which always reports
+// the new text: the reset counts as a change even when the template was the
+// default already.
+TEST_F(PagesBreview, SpindleStandardCountsAlsoWhenTheTemplateWasTheDefault) {
+  auto sheet = Open();
+  CPPSpindle& page = sheet->m_Spindle;
+  Activate(sheet.get(), &page);
+  auto* block = page.ControlAs<QLineEdit>(1140);
+  block->setText(QStringLiteral("[SPINDLE_CODE][SPINDLE_SPD][SPINDLE_ARC]"));
+  sheet->m_nModified = 0;
+  sheet->EnableSaveButton(false);
+  QTest::mouseClick(page.ControlAs<QPushButton>(1141), Qt::LeftButton);
+  EXPECT_EQ(sheet->m_nModified, 1);
+  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  EXPECT_EQ(page.ControlAs<QLineEdit>(1103)->text(), QStringLiteral("S100.{M03/M04}"));
+  sheet->done(0);
+}
+
+// Emptying a whole-number field to type a new value is part of typing: no
+// message then; the page refuses the empty field only when it is left.
+TEST_F(PagesBreview, EmptiedWholeNumberFieldsWaitForTheUserToLeave) {
+  auto sheet = Open();
+  const struct {
+    CQLWPropertyPage* page;
+    int edit;
+    const char* typed;
+    int decimals;  // what the model holds afterwards
+  } cases[] = {
+      {&sheet->m_Spindle, 1051, "3", 3},
+      {&sheet->m_Cycles, 1151, "4", 4},
+      {&sheet->m_Cycles, 1234, "5", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    if (c.edit == 1234) sheet->Navigator()->setCurrentItem(sheet->Navigator()->topLevelItem(12)->child(34));
+    Activate(sheet.get(), c.page);
+    auto* edit = c.page->ControlAs<QLineEdit>(c.edit);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled());
+    MessageWatch messages;
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(messages.Texts().join(u'|').toStdString(), "");
+    // Another control's change still reaches the model meanwhile.
+    if (c.page == &sheet->m_Spindle) {
+      QTest::mouseClick(c.page->ControlAs<QAbstractButton>(1164), Qt::LeftButton);
+      EXPECT_EQ(sheet->m_Spindle.m_model.ShowSpindleTrailingZeros, 1);
+      EXPECT_EQ(messages.Texts().join(u'|').toStdString(), "");
+    }
+
+    messages.Clear();
+    EXPECT_FALSE(c.page->OnKillActive());
+    EXPECT_EQ(messages.Texts().join(u'|').toStdString(), "Geben Sie eine ganze Zahl zwischen 0 und 8 ein.");
+
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    EXPECT_TRUE(c.page->OnKillActive());
+    const int held = c.page == &sheet->m_Spindle ? sheet->m_Spindle.m_model.NumOfDecimalPlaces
+                     : c.edit == 1151          ? sheet->m_Cycles.m_model.NumOfDecimalPlacesForDwell
+                                               : sheet->m_Cycles.m_model.NumOfDecimalPlacesForThreadFirstDepth;
+    EXPECT_EQ(held, c.decimals);
+  }
+  sheet->done(0);
+}
+
+}  // namespace
