@@ -92,8 +92,9 @@ class PagesATest : public ::testing::Test {
   }
   void ClickRow(int page, int id, int row) {
     auto* list = C<QTreeWidget>(page, id);
+    // Near the left edge: the column is wider than some lists.
     const QRect rect = list->visualItemRect(list->topLevelItem(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, rect.center().y()));
   }
   bool SaveEnabled() { return sheet_->Button(1)->isEnabled(); }
   QString SampleText(int page, int id) {
