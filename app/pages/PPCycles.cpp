@@ -40,14 +40,14 @@ void PutDouble(QWidget* edit, double value) {
   ppx::Double(false, edit, value);
 }
 
-// Single precision is shown with the digits it holds ("0.1", not
-// "0.100000001490116").
+// Single precision is shown with the fewest digits that read back as the
+// same value ("0.1", not "0.100000001490116"; "12345.25", not "12345.2"), so
+// taking the edit again never changes the setting.
 void PutFloat(QWidget* edit, float value) {
   double shown = 0.0;
   if (ppx::ParseDouble(ppx::GetText(edit), &shown) && static_cast<float>(shown) == value) return;
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
-                                    std::chars_format::general, 6);
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   ppx::SetText(edit, std::u16string(buffer, result.ptr));
 }
 

@@ -160,4 +160,34 @@ TEST_F(PagesBreview, EmptiedWholeNumberFieldsWaitForTheUserToLeave) {
   sheet->done(0);
 }
 
+// The first-depth scale factor is single precision on the page: visiting the
+// page and saving must give the file back the value it held, whatever its
+// digits.
+TEST_F(PagesBreview, FirstDepthScaleFactorSurvivesAVisitUnchanged) {
+  for (const char* value : {"12345.250000", "0.039370", "1234567.500000", "10000.000000"}) {
+    SCOPED_TRACE(value);
+    const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("f.spm"));
+    QByteArray bytes = apptest::ReadAll(path);
+    const QByteArray key = "CYCLES_ScaleFactorThreadFirstDepth = ";
+    const qsizetype at = bytes.indexOf(key);
+    ASSERT_GE(at, 0);
+    bytes.replace(at + key.size(), bytes.indexOf("\r\n", at) - at - key.size(), value);
+    ASSERT_TRUE(apptest::WriteAll(path, bytes));
+    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
+    sheet->SetNavigator(new CQLWTreeNavigator());
+    sheet->AddPages();
+    sheet->m_strFilePath = path;
+    ASSERT_TRUE(sheet->Load());
+    sheet->FromRecord();
+    sheet->show();
+    sheet->Navigator()->setCurrentItem(sheet->Navigator()->topLevelItem(12)->child(34));
+    ASSERT_EQ(sheet->GetActivePage(), &sheet->m_Cycles);
+    ASSERT_TRUE(sheet->SetActivePage(sheet->GetPageIndex(&sheet->m_Motion)));
+    sheet->Save();
+    sheet->done(0);
+    const QByteArray saved = apptest::ReadAll(path);
+    EXPECT_TRUE(saved.contains(key + value + "\r\n")) << saved.mid(saved.indexOf(key), 60).toStdString();
+  }
+}
+
 }  // namespace
