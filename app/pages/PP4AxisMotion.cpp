@@ -36,6 +36,13 @@ constexpr int kDecimalsSpinMax = 8;
 
 CPP4AxisMotion::CPP4AxisMotion() : CQLWPropertyPage(172, QStringLiteral("Multi Axis Motion")) {}
 
+CPP4AxisMotion::~CPP4AxisMotion() {
+  // The template edits lose the focus while they are destroyed, after
+  // this page is gone: they must not report it.
+  ppx::DisconnectTemplateFocus(Control(IDC_LINEAR_BLOCK));
+  ppx::DisconnectTemplateFocus(Control(IDC_RAPID_BLOCK));
+}
+
 bool CPP4AxisMotion::UpdateData(bool save) {
   PP4AxisMotionModel& m = m_model;
   // Check boxes and radio buttons first: they cannot be refused, so a

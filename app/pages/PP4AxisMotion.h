@@ -12,6 +12,7 @@ class CPP4AxisMotion : public CQLWPropertyPage {
 
  public:
   CPP4AxisMotion();
+  ~CPP4AxisMotion() override;
 
   bool UpdateData(bool saveAndValidate) override;
   void OnInitDialog() override;

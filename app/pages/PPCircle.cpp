@@ -49,6 +49,12 @@ constexpr int kListWidth = 350;
 
 CPPCircle::CPPCircle() : CQLWPropertyPage(159, QStringLiteral("Circle")) {}
 
+CPPCircle::~CPPCircle() {
+  // The template edits lose the focus while they are destroyed, after
+  // this page is gone: they must not report it.
+  ppx::DisconnectTemplateFocus(Control(IDC_BLOCK));
+}
+
 bool CPPCircle::UpdateData(bool save) {
   PPCircleModel& m = m_model;
   // Check boxes and radio buttons first: they cannot be refused, so a

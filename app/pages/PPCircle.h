@@ -12,6 +12,7 @@ class CPPCircle : public CQLWPropertyPage {
 
  public:
   CPPCircle();
+  ~CPPCircle() override;
 
   bool UpdateData(bool saveAndValidate) override;
   void OnInitDialog() override;

@@ -58,10 +58,13 @@ void Refuse(QWidget* control, const QString& message) {
 
 QString Number(double value) { return QString::fromStdU16String(FormatDouble(value)); }
 
+const QString kTemplateFocusName = QStringLiteral("ppxTemplateFocus");
+
 // Watches one template edit's focus.
 class TemplateFocus : public QObject {
  public:
   TemplateFocus(QWidget* edit, std::function<void()> killFocus) : QObject(edit), m_killFocus(std::move(killFocus)) {
+    setObjectName(kTemplateFocusName);
     edit->installEventFilter(this);
   }
 
@@ -178,6 +181,11 @@ bool TakeQuietly(CQLWPropertyPage* page) {
 
 void ConnectTemplateFocus(QWidget* edit, std::function<void()> killFocus) {
   if (edit) new TemplateFocus(edit, std::move(killFocus));
+}
+
+void DisconnectTemplateFocus(QWidget* edit) {
+  if (!edit) return;
+  for (QObject* watcher : edit->findChildren<QObject*>(kTemplateFocusName, Qt::FindDirectChildrenOnly)) delete watcher;
 }
 
 Tab_t* RefreshSheet(CQLWPropertyPage* page) {

@@ -61,6 +61,9 @@ void ConnectBuddySpin(QWidget* spin, QWidget* edit, int min, int max);
 // selected (the caret stays where it was, scrolled into view); losing it runs
 // `killFocus` (may be empty).
 void ConnectTemplateFocus(QWidget* edit, std::function<void()> killFocus);
+// Stops that behaviour; a page calls it from its destructor, since its edits
+// lose the focus only while they are destroyed after the page.
+void DisconnectTemplateFocus(QWidget* edit);
 
 // The single-column lists that choose what a page shows (a QTreeWidget in
 // the template): one left-aligned column of `width` pixels titled `title`,

@@ -46,6 +46,12 @@ constexpr int kSpinMax = 32767;
 
 CPPFeedRate::CPPFeedRate() : CQLWPropertyPage(110, QStringLiteral("Feed Rate")) {}
 
+CPPFeedRate::~CPPFeedRate() {
+  // The template edits lose the focus while they are destroyed, after
+  // this page is gone: they must not report it.
+  ppx::DisconnectTemplateFocus(Control(IDC_BLOCK));
+}
+
 bool CPPFeedRate::UpdateData(bool save) {
   PPFeedRateModel& m = m_model;
   // Check boxes and radio buttons first: they cannot be refused, so a

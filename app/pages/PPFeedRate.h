@@ -12,6 +12,7 @@ class CPPFeedRate : public CQLWPropertyPage {
 
  public:
   CPPFeedRate();
+  ~CPPFeedRate() override;
 
   bool UpdateData(bool saveAndValidate) override;
   void OnInitDialog() override;

@@ -42,6 +42,12 @@ std::u16string Field(const char16_t* field, int size) { return SheetTextFromFiel
 
 CPPHelixSpiral::CPPHelixSpiral() : CQLWPropertyPage(174, QStringLiteral("Helical/Spiral")) {}
 
+CPPHelixSpiral::~CPPHelixSpiral() {
+  // The template edits lose the focus while they are destroyed, after
+  // this page is gone: they must not report it.
+  ppx::DisconnectTemplateFocus(Control(IDC_BLOCK));
+}
+
 bool CPPHelixSpiral::UpdateData(bool save) {
   ppx::Text(save, Control(IDC_CW_CODE), m_model.ShownClockwise);
   ppx::Text(save, Control(IDC_CCW_CODE), m_model.ShownCClockwise);

@@ -12,6 +12,7 @@ class CPPHelixSpiral : public CQLWPropertyPage {
 
  public:
   CPPHelixSpiral();
+  ~CPPHelixSpiral() override;
 
   bool UpdateData(bool saveAndValidate) override;
   void OnInitDialog() override;

@@ -40,6 +40,13 @@ constexpr int kSpinMax = 32767;
 
 CPPMotion::CPPMotion() : CQLWPropertyPage(108, QStringLiteral("Motion")) {}
 
+CPPMotion::~CPPMotion() {
+  // The template edits lose the focus while they are destroyed, after
+  // this page is gone: they must not report it.
+  ppx::DisconnectTemplateFocus(Control(IDC_LINEAR_BLOCK));
+  ppx::DisconnectTemplateFocus(Control(IDC_RAPID_BLOCK));
+}
+
 bool CPPMotion::UpdateData(bool save) {
   PPMotionModel& m = m_model;
   // Check boxes and radio buttons first: they cannot be refused, so a

@@ -12,6 +12,7 @@ class CPPMotion : public CQLWPropertyPage {
 
  public:
   CPPMotion();
+  ~CPPMotion() override;
 
   bool UpdateData(bool saveAndValidate) override;
   void OnInitDialog() override;

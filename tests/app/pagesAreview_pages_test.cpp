@@ -288,4 +288,24 @@ TEST_F(PagesAreviewTest, CircleAngleCanBeRetyped) {
   EXPECT_FALSE(angle->isEnabled());
 }
 
+// Closing the sheet while a block template has the keyboard focus: the
+// template's focus loss on the way out reaches no page that is gone.
+TEST_F(PagesAreviewTest, SheetClosesWithTheFocusInATemplate) {
+  const struct {
+    int index;
+    int edit;
+  } cases[] = {{5, 1140}, {6, 1142}, {7, 1140}, {8, 1140}, {9, 1198}};
+  for (const auto& c : cases) {
+    Open();
+    sheet_->activateWindow();
+    CQLWPropertyPage* page = Activate(c.index);
+    QWidget* edit = page->Control(c.edit);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(edit->hasFocus()) << c.edit;
+    sheet_.reset();  // destroyed while shown, the focus still inside
+  }
+}
+
 }  // namespace
