@@ -65,6 +65,7 @@ class TemplateFocus : public QObject {
  public:
   TemplateFocus(QWidget* edit, std::function<void()> killFocus) : QObject(edit), m_killFocus(std::move(killFocus)) {
     setObjectName(kTemplateFocusName);
+    for (QWidget* w = edit->parentWidget(); w && !m_page; w = w->parentWidget()) m_page = qobject_cast<CQLWPropertyPage*>(w);
     edit->installEventFilter(this);
   }
 
@@ -74,7 +75,7 @@ class TemplateFocus : public QObject {
       // A line edit selects its text on tabbing in after this filter ran.
       QMetaObject::invokeMethod(this, [watched] { Deselect(watched); }, Qt::QueuedConnection);
       Deselect(watched);
-    } else if (event->type() == QEvent::FocusOut && m_killFocus) {
+    } else if (event->type() == QEvent::FocusOut && m_killFocus && PageAlive()) {
       m_killFocus();
     }
     return false;
@@ -94,6 +95,12 @@ class TemplateFocus : public QObject {
     }
   }
 
+  // An edit loses the focus also while it is destroyed, inside the
+  // destruction of its page, whose own part is gone by then (it is a plain
+  // widget again): the page's handler must not run.
+  bool PageAlive() const { return !m_page || qobject_cast<CQLWPropertyPage*>(static_cast<QObject*>(m_page)); }
+
+  QWidget* m_page = nullptr;
   std::function<void()> m_killFocus;
 };
 

@@ -294,7 +294,7 @@ TEST_F(PagesAreviewTest, SheetClosesWithTheFocusInATemplate) {
   const struct {
     int index;
     int edit;
-  } cases[] = {{5, 1140}, {6, 1142}, {7, 1140}, {8, 1140}, {9, 1198}};
+  } cases[] = {{4, 1140}, {5, 1140}, {6, 1142}, {7, 1140}, {8, 1140}, {9, 1198}};
   for (const auto& c : cases) {
     Open();
     sheet_->activateWindow();
