@@ -37,7 +37,9 @@ CQLWSelectDialog::CQLWSelectDialog(QWidget* parent) : QDialog(parent) {
     if (auto* b = QlwControl<QPushButton>(dialog, 1)) connect(b, &QPushButton::clicked, this, &CQLWSelectDialog::OnOK);
     if (auto* b = QlwControl<QPushButton>(dialog, 9)) connect(b, &QPushButton::clicked, this, &CQLWSelectDialog::OnHelp);
     if (m_pList) {
-      connect(m_pList, &QListWidget::currentRowChanged, this, [this] { OnSelChange(); });
+      // Selection, not the current row: the row that takes the focus first
+      // is current without being selected, and a click on it selects it.
+      connect(m_pList, &QListWidget::itemSelectionChanged, this, [this] { OnSelChange(); });
       connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnEdit(); });
     }
   }
@@ -92,12 +94,15 @@ int CQLWSelectDialog::FillList() {
   const QSignalBlocker quiet(m_pList);
   ClearList();
   if (m_strFolder.isEmpty() || !m_pList) return -1;
-  // Files whose extension is exactly the definition extension in any letter
-  // case; the list keeps the order in which the folder gives them.
+  // The files that "*" + extension names, in any letter case as the pattern
+  // matched them on the original platform; a name without the extension
+  // (the program itself, a README) is no definition. The list keeps the
+  // order in which the folder gives them.
   QDir dir(m_strFolder);
   const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
   for (const QFileInfo& file : files) {
     const QString name = file.fileName();
+    if (m_strExtension.isEmpty() || !name.endsWith(m_strExtension, Qt::CaseInsensitive)) continue;
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot >= 0 && name.mid(dot).toLower() != m_strExtension) continue;
     m_pList->addItem(dot >= 0 ? name.left(dot) : name);

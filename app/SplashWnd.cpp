@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include "app/Resources.h"
 
@@ -62,10 +63,12 @@ bool CSplashWnd::CreateSplash(QWidget* owner) {
   m_bitmap = QlwLoadBitmap(kSplashBitmap);
   if (m_bitmap.isNull()) return false;
   setFixedSize(m_bitmap.size());
-  // Centred over a visible owner, else on the screen's work area (the
-  // browser is not yet visible while it gets ready).
+  // Centred over an owner that is on the screen, else on the screen's work
+  // area. The browser shows the splash while it gets ready: it counts as
+  // visible then, but its window is neither on the screen nor in its place.
   QRect area;
-  if (owner && owner->isVisible()) area = owner->frameGeometry();
+  const QWindow* ownerWindow = owner ? owner->window()->windowHandle() : nullptr;
+  if (owner && owner->isVisible() && ownerWindow && ownerWindow->isVisible()) area = owner->frameGeometry();
   else if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
   if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
   const int time = State().displayTime > 0 ? State().displayTime : kDefaultDisplayTime;
