@@ -228,7 +228,8 @@ void SetText(QWidget* edit, const std::u16string& value) {
 bool Text(bool save, QWidget* edit, std::u16string& value, int maxChars) {
   if (!edit) return true;
   if (!save) {
-    if (auto* line = qobject_cast<QLineEdit*>(edit); line && maxChars > 0) line->setMaxLength(maxChars);
+    // No typing limit on the edit: it would cut a longer code read from a file
+    // as soon as it is shown. The length is checked when the value is taken.
     SetText(edit, value);
     return true;
   }

@@ -32,8 +32,8 @@ std::u16string GetText(const QWidget* edit);
 // caret and the undo history stay.
 void SetText(QWidget* edit, const std::u16string& text);
 
-// Text exchange; maxChars < 0 means no limit. Putting the value in also
-// limits what the edit accepts to maxChars.
+// Text exchange; maxChars < 0 means no limit. The limit is checked when the
+// value is taken, never by cutting what the edit shows.
 bool Text(bool save, QWidget* edit, std::u16string& value, int maxChars = -1);
 // Whole number; the range is checked only when min <= max.
 bool Int(bool save, QWidget* edit, int& value, int min = 1, int max = 0);

@@ -320,3 +320,12 @@ TEST_F(PagesATest, AxisMotionStandardAndArrows) {
 }
 
 }  // namespace
+
+// A code longer than the page allows, read from a file, is shown whole: the
+// edit must not cut it before the user has touched it.
+TEST_F(PagesATest, LongCodeFromTheFileIsShownWhole) {
+  const QByteArray code(40, 'G');
+  Open({{QByteArray("MOTION_LinearMotionCode = G01\r\n"), "MOTION_LinearMotionCode = " + code + "\r\n"}});
+  Activate(kMotion);
+  EXPECT_EQ(C<QLineEdit>(kMotion, 1036)->text(), QString::fromLatin1(code));
+}
