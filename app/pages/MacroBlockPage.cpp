@@ -39,6 +39,13 @@ class SelectAllOnTab : public QObject {
 
 CMacroBlockPage::CMacroBlockPage(int dialogId, const QString& caption) : CQLWPropertyPage(dialogId, caption) {}
 
+CMacroBlockPage::~CMacroBlockPage() {
+  // The edits lose the focus also while they are destroyed, after this page's
+  // own part is gone: they must stop calling it before.
+  for (const QPointer<QObject>& watcher : m_tabWatchers) delete watcher.data();
+  for (const Block& block : m_blocks) ppx::DisconnectTemplateFocus(Control(block.id));
+}
+
 void CMacroBlockPage::AddBlock(int id, std::u16string* member, TabFocus tabFocus) {
   m_blocks.push_back({id, member, tabFocus});
 }
@@ -72,7 +79,7 @@ void CMacroBlockPage::OnInitDialog() {
     auto killFocus = [this, id, member] {
       if (QWidget* e = Control(id)) *member = ppx::GetText(e);
     };
-    if (block.tabFocus == kTabSelectsAll) new SelectAllOnTab(edit, killFocus);
+    if (block.tabFocus == kTabSelectsAll) m_tabWatchers.emplace_back(new SelectAllOnTab(edit, killFocus));
     else ppx::ConnectTemplateFocus(edit, killFocus);
   }
   m_bInitialized = 1;

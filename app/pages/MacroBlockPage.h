@@ -9,6 +9,7 @@
 // is lost whichever way the sheet is saved. None of these pages has a sample.
 #pragma once
 
+#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class CMacroBlockPage : public CQLWPropertyPage {
   Q_OBJECT
 
  public:
+  ~CMacroBlockPage() override;
+
   bool UpdateData(bool saveAndValidate) override;
   void OnInitDialog() override;
   // When filled: the controls go into the model and the change is counted.
@@ -46,4 +49,6 @@ class CMacroBlockPage : public CQLWPropertyPage {
   void FillEdits();
 
   std::vector<Block> m_blocks;
+  // The focus watchers of the edits that select all on Tab.
+  std::vector<QPointer<QObject>> m_tabWatchers;
 };

@@ -190,4 +190,34 @@ TEST_F(PagesBreview, FirstDepthScaleFactorSurvivesAVisitUnchanged) {
   }
 }
 
+// Closing the sheet while a block edit holds the focus: the edit loses the
+// focus inside the destruction of its page, whose model is gone by then, and
+// nothing of the page may run.
+TEST_F(PagesBreview, ClosingWithTheFocusInABlockEditTouchesNoPage) {
+  const struct {
+    const char* page;
+    int edit;
+  } cases[] = {{"Tool Change", 1088}, {"Tool Change", 1089}, {"Cutter Compensation", 1091},
+               {"Start/End", 1132},   {"Setup", 1218},       {"Cut Motion Start/End", 1150},
+               {"Spindle", 1140},     {"Cycles", 1112}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto sheet = Open();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    CQLWPropertyPage* page = nullptr;
+    for (int i = 0; i < sheet->GetPageCount(); ++i)
+      if (sheet->GetPage(i)->Caption() == QLatin1String(c.page)) page = sheet->GetPage(i);
+    ASSERT_NE(page, nullptr);
+    Activate(sheet.get(), page);
+    QWidget* edit = page->Control(c.edit);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(edit->hasFocus());
+    // Long enough to live outside the string object itself.
+    QTest::keyClicks(edit, QString(60, u'M'));
+    sheet.reset();
+  }
+}
+
 }  // namespace
