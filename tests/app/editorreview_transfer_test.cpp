@@ -1,0 +1,152 @@
+// Every setting a page holds makes the whole trip: file, record, page
+// models, record, file. A definition whose every value differs from the
+// default file is read, moved into the page models and from there into a
+// record that was read from the default file; written out, that record must
+// say exactly what the changed file says.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "app/SheetTransfer.h"
+#include "app/pages/PP4AxisMotionModel.h"
+#include "app/pages/PPCircleModel.h"
+#include "app/pages/PPCyclesModel.h"
+#include "app/pages/PPFeedRateModel.h"
+#include "app/pages/PPGeneralModel.h"
+#include "app/pages/PPHelixSpiralModel.h"
+#include "app/pages/PPMiscellaneousModel.h"
+#include "app/pages/PPMotionModel.h"
+#include "app/pages/PPSetupModel.h"
+#include "app/pages/PPSpindleModel.h"
+#include "app/pages/PPStartEndModel.h"
+#include "app/pages/PPToolChangeModel.h"
+#include "app/pages/QLWCutMotionStartEndModel.h"
+#include "app/pages/QLWCutterCompModel.h"
+#include "app_test_util.h"
+#include "post/qlw.h"
+
+namespace {
+
+// Settings that no page holds: they keep the value of the record the models
+// are copied into, so the changed file leaves them alone.
+const QStringList kNoPage = {
+    "GENERAL_XRegister",  "GENERAL_YRegister",     "GENERAL_ZRegister",  "GENERAL_XYZLeadingZerosNumOfDigit",
+    "MOTION_RapidFormat", "CIRCLE_IRegister",      "CIRCLE_JRegister",   "CIRCLE_KRegister",
+    "CIRCLE_RRegister",   "TOOLCHANGE_AdjustRegister", "GENERALMOTION_RestrictToPositiveAngles",
+    "CYCLES_FeedrateRegister", "CYCLES_IncRegister", "CYCLES_DwellRegister", "CYCLES_OrientRegister",
+    "CYCLES_ClearRegister"};
+
+// The default file with every page setting changed: whole numbers 0 and 1
+// swap (flags stay flags), other whole numbers grow by 7, real numbers by
+// 0.5 (exact in single precision too), one-character and empty values
+// become "#", other texts get a "Z"; every block gets a line of its own.
+QByteArray ChangedDefinition(const QByteArray& original, int* settings, int* blocks) {
+  static const QRegularExpression wholeNumber(QStringLiteral("^-?\\d+$"));
+  static const QRegularExpression realNumber(QStringLiteral("^-?\\d+\\.\\d+$"));
+  QStringList out;
+  int blockCount = 0;
+  for (const QString& line : QString::fromLatin1(original).split(QStringLiteral("\r\n"))) {
+    const qsizetype eq = line.indexOf(QStringLiteral(" = "));
+    const QString key = eq > 0 ? line.left(eq) : QString();
+    if (eq <= 0 || line.startsWith(u'/')) {
+      out << line;
+      if (!line.startsWith(u'/') && !line.contains(u'=') && line.endsWith(QStringLiteral("Start"))) {
+        out << QStringLiteral("LINE %1 OF %2").arg(++blockCount).arg(line);
+      }
+      continue;
+    }
+    if (key.startsWith(QStringLiteral("INFORMATION_")) || kNoPage.contains(key)) {
+      out << line;
+      continue;
+    }
+    const QString value = line.mid(eq + 3);
+    QString changed;
+    if (value == QStringLiteral("0") || value == QStringLiteral("1")) changed = value == u'0' ? "1" : "0";
+    else if (wholeNumber.match(value).hasMatch()) changed = QString::number(value.toInt() + 7);
+    else if (realNumber.match(value).hasMatch()) changed = QString::number(value.toDouble() + 0.5, 'f', 6);
+    else if (value.size() <= 1) changed = QStringLiteral("#");
+    else changed = value + u'Z';
+    out << key + QStringLiteral(" = ") + changed;
+    ++*settings;
+  }
+  *blocks = blockCount;
+  return out.join(QStringLiteral("\r\n")).toLatin1();
+}
+
+struct Models {
+  PPGeneralModel general;
+  PPMotionModel motion;
+  PPCircleModel circle;
+  PPSpindleModel spindle;
+  PPFeedRateModel feedRate;
+  PPToolChangeModel toolChange;
+  PPStartEndModel startEnd;
+  PPMiscellaneousModel misc;
+  PPCyclesModel cycles;
+  PP4AxisMotionModel axisMotion;
+  PPHelixSpiralModel helixSpiral;
+  PPSetupModel setup;
+  QLWCutterCompModel cutterComp;
+  QLWCutMotionStartEndModel cutMotion;
+  SheetModels View() {
+    return {&general, &motion,     &circle,      &spindle, &feedRate,   &toolChange, &startEnd,
+            &misc,    &cycles,     &axisMotion,  &helixSpiral, &setup,  &cutterComp, &cutMotion};
+  }
+};
+
+const char16_t* Utf16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+
+// Reads a definition file into a fresh record with the defaults.
+PostDefinition_t* Read(const QString& path) {
+  PostDefinition_t* def = nullptr;
+  if (QlwCreateDefinition(&def) != ERR_OK) return nullptr;
+  QlwSetDefaults(def);
+  QlwReadDefinition(Utf16(path), 0, def);
+  return def;
+}
+
+// The file the writer makes of a record, read and written once more, so
+// that blocks held as one text and blocks held as lines compare alike.
+QByteArray Written(PostDefinition_t* def, const QString& folder, const QString& name) {
+  const QString first = folder + u'/' + name + QStringLiteral("-1.spm");
+  const QString second = folder + u'/' + name + QStringLiteral("-2.spm");
+  if (QlwWriteDefinition(Utf16(first), def) != 1) return QByteArray();
+  PostDefinition_t* again = Read(first);
+  if (!again) return QByteArray();
+  const int written = QlwWriteDefinition(Utf16(second), again);
+  QlwDestroyDefinition(&again);
+  return written == 1 ? apptest::ReadAll(second) : QByteArray();
+}
+
+TEST(TransferRoundTrip, EveryPageSettingTravelsThroughThePages) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int settings = 0, blocks = 0;
+  const QByteArray changed = ChangedDefinition(apptest::ReadAll(apptest::DefaultDefinitionPath()), &settings, &blocks);
+  // Every setting of the file but the version and the sixteen no page holds,
+  // and the 64 blocks.
+  ASSERT_GE(settings, 150);
+  ASSERT_EQ(blocks, 64);
+  const QString changedPath = dir.filePath(QStringLiteral("changed.spm"));
+  ASSERT_TRUE(apptest::WriteAll(changedPath, changed));
+
+  PostDefinition_t* source = Read(changedPath);
+  PostDefinition_t* target = Read(apptest::DefaultDefinitionPath());
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(target, nullptr);
+  Models models;
+  SheetFromRecord(source, models.View());
+  ASSERT_EQ(SheetToRecord(target, models.View()), ERR_OK);
+
+  const QStringList expected = QString::fromLatin1(Written(source, dir.path(), QStringLiteral("source"))).split(u'\n');
+  const QStringList actual = QString::fromLatin1(Written(target, dir.path(), QStringLiteral("target"))).split(u'\n');
+  ASSERT_GT(expected.size(), 100);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (qsizetype i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i].toStdString(), expected[i].toStdString());
+  QlwDestroyDefinition(&source);
+  QlwDestroyDefinition(&target);
+}
+
+}  // namespace
