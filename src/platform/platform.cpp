@@ -65,7 +65,9 @@ PlatformLibrary_t* PlatformLibraryLoadFromProgramFolder(const char* fileName) {
     t_libraryError = "program folder unknown";
     return nullptr;
   }
-  const std::string path = folder == "/" ? "/" + std::string(fileName) : folder + "/" + fileName;
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path += fileName;
   return PlatformLibraryLoad(path.c_str());
 }
 
