@@ -27,12 +27,7 @@ constexpr double kLeadMin = 1e-6;
 
 TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
 
-double Double(int slot, double fallback) {
-  TabEntry_t* e = Slot(slot);
-  return e != nullptr ? e->DoubleValue : fallback;
-}
-
-double Units() { return Double(TABSLOT_SCALE_FOR_UNITS, 1.0); }
+double Units() { return PostSessionSlotDouble(TABSLOT_SCALE_FOR_UNITS, 1.0); }
 
 bool Is(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
 
@@ -42,8 +37,8 @@ void SetDue(TabEntry_t* e) {
 
 // Z of a point as the moves write it: tool offsets, then the run's Z factor.
 double ZOfMove(double scaledZ, const PostEnvSettings_t* settings) {
-  double offset = Double(TABSLOT_TOOL_ZOFFSET, 0.0);
-  if (settings != nullptr && settings->zOffsetByToolLength) offset += Double(TABSLOT_TOOL_LENGTH, 0.0);
+  double offset = PostSessionSlotDouble(TABSLOT_TOOL_ZOFFSET, 0.0);
+  if (settings != nullptr && settings->zOffsetByToolLength) offset += PostSessionSlotDouble(TABSLOT_TOOL_LENGTH, 0.0);
   const double factor = settings != nullptr ? settings->zScaleFactor : 1.0;
   return (scaledZ + offset) * factor;
 }
@@ -109,7 +104,8 @@ int EmitPlaneLines(PostLineList* const lists[3], PostDefinition_t* def, Tab_t** 
   }
   if (!any) {
     // The arc's end point would silently be missing from the program.
-    if (listing != nullptr) std::fputs("\t\tError: CIRCLE not posted: the definition has no block for this plane\n", listing);
+    if (listing != nullptr)
+      std::fputs("\t\tError: CIRCLE not posted: the definition has no block for this plane\n", listing);
     if (TabEntry_t* e = Slot(TABSLOT_TRANS_ERROR)) TabSetInt(e, e->IntValue + 1);
     ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
     return 0;
@@ -154,7 +150,7 @@ int PostSetArc(int flags, const ClsCircle_t* circle, PostDefinition_t* def, int 
     h = MathRoundDecimals(h, nd);
     PostSetCoordinate(Slot(s.centre), h, def);
 
-    const double start = Double(s.nextAbs, 0.0);
+    const double start = PostSessionSlotDouble(s.nextAbs, 0.0);
     // Without an even scale the offsets are taken in CL lengths; a zero
     // factor leaves no CL length to recover, so the start counts as 0.
     const double t = std::fabs(f) > 1e-14 ? MathRoundDecimals(start / f, nd) : 0.0;

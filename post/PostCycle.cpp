@@ -29,12 +29,7 @@ constexpr double kMaxSteps = 1e6;
 
 TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
 
-double Double(int slot, double fallback) {
-  TabEntry_t* e = Slot(slot);
-  return e != nullptr ? e->DoubleValue : fallback;
-}
-
-double Units() { return Double(TABSLOT_SCALE_FOR_UNITS, 1.0); }
+double Units() { return PostSessionSlotDouble(TABSLOT_SCALE_FOR_UNITS, 1.0); }
 
 bool Is(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
 
@@ -148,8 +143,8 @@ CycleValues ValuesOf(const ClsCycle_t* c, const PostDefinition_t* def) {
 // Z of a hole position as the moves write it.
 double MoveZ(double z, const PostDefinition_t* def, const PostEnvSettings_t* settings) {
   double v = z * def->Motion.ScaleFactorZ * Units();
-  double offset = Double(TABSLOT_TOOL_ZOFFSET, 0.0);
-  if (settings != nullptr && settings->zOffsetByToolLength) offset += Double(TABSLOT_TOOL_LENGTH, 0.0);
+  double offset = PostSessionSlotDouble(TABSLOT_TOOL_ZOFFSET, 0.0);
+  if (settings != nullptr && settings->zOffsetByToolLength) offset += PostSessionSlotDouble(TABSLOT_TOOL_LENGTH, 0.0);
   v = (v + offset) * (settings != nullptr ? settings->zScaleFactor : 1.0);
   return MathRoundDecimals(v, def->Motion.NumOfDecimalPlaces);
 }
@@ -188,16 +183,6 @@ int EmitCycleLines(PostLineList* lines, bool filter, bool stripFeed, PostDefinit
                              program, listing);
   }
   return written;
-}
-
-bool HasLine(PostLineList* lines) {
-  if (lines == nullptr) return false;
-  const int n = ArrayPtrCount(lines);
-  for (int i = 0; i < n; ++i) {
-    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
-    if (line != nullptr && line[0] != 0) return true;
-  }
-  return false;
 }
 
 CLSToolOp_t* PopFirst(ClsDocument_t* doc) {
@@ -354,7 +339,7 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
   if (TabEntry_t* ipr = Slot(TABSLOT_CYCL_IPR)) {
     double v = 0.0;
     if (tpi) {
-      v = MathRoundDecimals(cycle->tpi * d * Double(TABSLOT_SPINDLE_SPD, 0.0) * fr.ScaleFactor, f);
+      v = MathRoundDecimals(cycle->tpi * d * PostSessionSlotDouble(TABSLOT_SPINDLE_SPD, 0.0) * fr.ScaleFactor, f);
       double limit = v;
       if (v > fr.HighValue) limit = fr.HighValue;
       if (v < fr.LowValue) limit = fr.LowValue;
@@ -405,15 +390,15 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
 int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def == nullptr) return -1;
   const int m = def->Motion.NumOfDecimalPlaces;
-  const double z = Double(TABSLOT_NEXT_Z, 0.0);
-  const double dp = Double(TABSLOT_CYCL_DEPTH, 0.0);
-  const double c = Double(TABSLOT_CYCL_CLEAR, 0.0);
+  const double z = PostSessionSlotDouble(TABSLOT_NEXT_Z, 0.0);
+  const double dp = PostSessionSlotDouble(TABSLOT_CYCL_DEPTH, 0.0);
+  const double c = PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0);
   auto coord = [&](int slot, double v) { PostSetCoordinate(Slot(slot), MathRoundDecimals(v, m), def); };
   coord(TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
   coord(TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
   coord(TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
   coord(TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
-  coord(TABSLOT_CYCL_CLEAR_PLUS_INCR, Double(TABSLOT_CYCL_INCR, 0.0) + c);
+  coord(TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
   coord(TABSLOT_CYCL_DEPTH, dp);
 
   TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
@@ -422,15 +407,15 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
       Slot(TABSLOT_CYCL_DIA) == nullptr) {
     return -1;
   }
-  const double u = std::tan((90.0 - Double(TABSLOT_CYCL_TLANGL, 0.0) / 2.0) / 180.0 * kPi);
-  const double half = Double(TABSLOT_CYCL_DIA, 0.0) / 2.0;
+  const double u = std::tan((90.0 - PostSessionSlotDouble(TABSLOT_CYCL_TLANGL, 0.0) / 2.0) / 180.0 * kPi);
+  const double half = PostSessionSlotDouble(TABSLOT_CYCL_DIA, 0.0) / 2.0;
   if (std::isfinite(u)) {
     coord(TABSLOT_CYCL_CSINK_DEPTH, z - half * u);
     coord(TABSLOT_CYCL_CSINK_DEPTH_PLUS_CLEAR, half * u + c);
   }
 
   PostLineList* lines = PostCycleLines(type->IntValue, def);
-  if (!HasLine(lines)) {
+  if (!PostLinesHaveText(lines)) {
     // Without a block the hole would pass for drilled.
     Report(listing, "\t\tError: CYCLE not posted: the definition has no block for this cycle\n");
     Count(TABSLOT_TRANS_ERROR);
@@ -457,9 +442,10 @@ int PostCycleLookAhead(PostDefinition_t* def, ClsDocument_t* doc, const PostEnvS
   if (def == nullptr || doc == nullptr) return -1;
   const double t = std::pow(10.0, -static_cast<double>(def->Motion.NumOfDecimalPlaces));
   TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
-  const CycleValues now = {Double(TABSLOT_CYCL_CLEAR, 0.0), Double(TABSLOT_CYCL_DEPTH, 0.0),
-                           Double(TABSLOT_CYCL_IPM, 0.0), Double(TABSLOT_CYCL_DWELL, 0.0),
-                           Double(TABSLOT_CYCL_INCR, 0.0)};
+  const CycleValues now = {PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0),
+                           PostSessionSlotDouble(TABSLOT_CYCL_DEPTH, 0.0), PostSessionSlotDouble(TABSLOT_CYCL_IPM, 0.0),
+                           PostSessionSlotDouble(TABSLOT_CYCL_DWELL, 0.0),
+                           PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0)};
   CLSToolOp_t* aside = nullptr;
   bool offSeen = false;
   int result = -2;  // undecided
@@ -500,7 +486,7 @@ int PostCycleLookAhead(PostDefinition_t* def, ClsDocument_t* doc, const PostEnvS
         if (offSeen) break;
         if (r->payload != nullptr &&
             std::fabs(MoveZ(static_cast<const ClsGoto_t*>(r->payload)->point.z, def, settings) -
-                      Double(TABSLOT_NEXT_Z, 0.0)) <= t) {
+                      PostSessionSlotDouble(TABSLOT_NEXT_Z, 0.0)) <= t) {
           PutBack(doc, r);
           r = nullptr;
           result = 0;
@@ -607,7 +593,7 @@ int PostSetThreadCycle(const PostThreadContext_t* context, ClsDocument_t* doc, c
     TabSetDoubleFormatted(e, MathRoundDecimals(thread->angle, m), 0, 0, 0, plus);
   }
   {
-    double z = thread->finishZ * def->Motion.ScaleFactorZ * units + Double(TABSLOT_TOOL_ZOFFSET, 0.0);
+    double z = thread->finishZ * def->Motion.ScaleFactorZ * units + PostSessionSlotDouble(TABSLOT_TOOL_ZOFFSET, 0.0);
     if (context->settings != nullptr) z *= context->settings->zScaleFactor;
     PostSetCoordinate(Slot(TABSLOT_THREAD_FINISH_Z), MathRoundDecimals(z, m), def);
   }

@@ -1054,3 +1054,13 @@ int PostEmitLines(PostLineList* lines, PostDefinition_t* def, int32_t kind, Tab_
   }
   return count;
 }
+
+bool PostLinesHaveText(PostLineList* lines) {
+  if (lines == nullptr) return false;
+  const int n = ArrayPtrCount(lines);
+  for (int i = 0; i < n; ++i) {
+    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
+    if (line != nullptr && line[0] != 0) return true;
+  }
+  return false;
+}

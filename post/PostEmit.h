@@ -66,6 +66,9 @@ int32_t PostKindSeq(const PostDefinition_t* def);  // 2 or 1
 
 // Emits every non-empty line of a macro block with the kind; returns the
 // number of lines given to PostEmitBlock.
+// True when a block holds at least one line that is not empty: a block the
+// definition left empty writes nothing, and some records then count an error.
+bool PostLinesHaveText(PostLineList* lines);
 int PostEmitLines(PostLineList* lines, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                   FILE* program, FILE* listing);
 

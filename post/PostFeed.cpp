@@ -53,10 +53,7 @@ void SetUnitsCode(const char16_t* unit, const PostDefinition_t* def) {
   TabSetText(code, perRev ? def->Feedrate.UnitsPerRevolution : def->Feedrate.UnitsPerMinute);
 }
 
-double Units() {
-  TabEntry_t* e = Slot(TABSLOT_SCALE_FOR_UNITS);
-  return e != nullptr ? e->DoubleValue : 1.0;
-}
+double Units() { return PostSessionSlotDouble(TABSLOT_SCALE_FOR_UNITS, 1.0); }
 
 void SetRotationFeed(TabEntry_t* e, double v, const PostDefinition_t* def) {
   const int nd = def->Feedrate.FeedNumOfDecimalPlaces;

@@ -15,11 +15,6 @@ namespace {
 
 TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
 
-double Double(int slot, double fallback) {
-  TabEntry_t* e = Slot(slot);
-  return e != nullptr ? e->DoubleValue : fallback;
-}
-
 // 10 to the power -decimals; a table for the decimal counts definitions use.
 double Pow10Neg(int decimals) {
   static const double kTable[] = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11};
@@ -73,7 +68,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   if (wcsPoint == nullptr) wcsPoint = point;
   const int nd = def->Motion.NumOfDecimalPlaces;
   const double threshold = Pow10Neg(nd + 1);
-  const double units = Double(TABSLOT_SCALE_FOR_UNITS, 1.0);
+  const double units = PostSessionSlotDouble(TABSLOT_SCALE_FOR_UNITS, 1.0);
   const double scales[3] = {def->Motion.ScaleFactorX, def->Motion.ScaleFactorY, def->Motion.ScaleFactorZ};
   const double mc[3] = {point->x, point->y, point->z};
   const double wc[3] = {wcsPoint->x, wcsPoint->y, wcsPoint->z};
@@ -87,8 +82,9 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     double m = mc[a] * scales[a] * units;
     double w = samePoint ? m : wc[a] * scales[a] * units;
     if (a == 2) {
-      double offset = Double(TABSLOT_TOOL_ZOFFSET, 0.0);
-      if (settings != nullptr && settings->zOffsetByToolLength) offset += Double(TABSLOT_TOOL_LENGTH, 0.0);
+      double offset = PostSessionSlotDouble(TABSLOT_TOOL_ZOFFSET, 0.0);
+      if (settings != nullptr && settings->zOffsetByToolLength)
+        offset += PostSessionSlotDouble(TABSLOT_TOOL_LENGTH, 0.0);
       const double factor = settings != nullptr ? settings->zScaleFactor : 1.0;
       m = (m + offset) * factor;
       w = (w + offset) * factor;
@@ -177,8 +173,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
 
   // Polar values of the XY position.
   Vec3_t prev = {1.0, 0.0, 0.0};
-  if (notFirstMotion) prev = {Double(TABSLOT_CURR_X, 0.0), Double(TABSLOT_CURR_Y, 0.0), 0.0};
-  const Vec3_t now = {Double(TABSLOT_NEXT_X, 0.0), Double(TABSLOT_NEXT_Y, 0.0), 0.0};
+  if (notFirstMotion) prev = {PostSessionSlotDouble(TABSLOT_CURR_X, 0.0), PostSessionSlotDouble(TABSLOT_CURR_Y, 0.0), 0.0};
+  const Vec3_t now = {PostSessionSlotDouble(TABSLOT_NEXT_X, 0.0), PostSessionSlotDouble(TABSLOT_NEXT_Y, 0.0), 0.0};
   Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
                  prev.x * now.y - prev.y * now.x};
   if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) {
@@ -189,7 +185,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const double angleScale = def->AxisMotion.ScaleFactor;
   // A zero angle scale would divide by zero: the stored angle is then taken as it is.
   const bool scaled = std::fabs(angleScale) > 1e-14;
-  double e = Double(TABSLOT_NEXT_NONMDL_E, 0.0);
+  double e = PostSessionSlotDouble(TABSLOT_NEXT_NONMDL_E, 0.0);
   if (scaled) e /= angleScale;
   const double axisLen = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
   if (axisLen > 1e-14) {

@@ -26,11 +26,6 @@ constexpr double kAngleSnap = 1e-6;
 
 TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
 
-double Double(int slot, double fallback) {
-  TabEntry_t* e = Slot(slot);
-  return e != nullptr ? e->DoubleValue : fallback;
-}
-
 bool Is(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
 
 bool IsAnyOf(const char16_t* word, std::initializer_list<const char16_t*> names) {
@@ -97,16 +92,6 @@ int EmitFiltered(PostLineList* lines, Filter filter, PostDefinition_t* def, Tab_
     written += PostEmitBlock(buffer, def, kind, tab, program, listing);
   }
   return written;
-}
-
-bool HasLine(PostLineList* lines) {
-  if (lines == nullptr) return false;
-  const int n = ArrayPtrCount(lines);
-  for (int i = 0; i < n; ++i) {
-    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
-    if (line != nullptr && line[0] != 0) return true;
-  }
-  return false;
 }
 
 struct FourAxisFilter {
@@ -330,7 +315,8 @@ int PostSetFourAxisMove(const ClsGotoAxis_t* move, const ClsDocument_t* doc, int
   const double absValue = absAngle != nullptr ? absAngle->DoubleValue : 0.0;
   double t = scaled ? absValue / scale : absValue;
   const Vec3_t a = move->axis;
-  const Vec3_t p = {Double(TABSLOT_PREV_I, 0.0), Double(TABSLOT_PREV_J, 0.0), Double(TABSLOT_PREV_K, 0.0)};
+  const Vec3_t p = {PostSessionSlotDouble(TABSLOT_PREV_I, 0.0), PostSessionSlotDouble(TABSLOT_PREV_J, 0.0),
+                    PostSessionSlotDouble(TABSLOT_PREV_K, 0.0)};
   const bool reversed = std::fabs(a.x + p.x) <= kZero && std::fabs(a.y + p.y) <= kZero &&
                         std::fabs(a.z + p.z) <= kZero;
   Vec3_t n = Cross(p, a);
@@ -461,7 +447,7 @@ int PostSetRotarySetup(int rotaryMode, const ClsRotAxis_t* rotAxis, PostDefiniti
 int PostEmitRotarySetup(int secondary, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def == nullptr) return 0;
   PostLineList* lines = secondary == 1 ? def->Setup.Setup0Block : def->Setup.Setup1Block;
-  if (HasLine(lines)) {
+  if (PostLinesHaveText(lines)) {
     return EmitFiltered(lines, [](char16_t*) {}, def, tab, program, listing);
   }
   return EmitFiltered(def->AxisMotion.LinearBlock, [](char16_t* t) { PostFilterRotationBlock(t); }, def, tab,

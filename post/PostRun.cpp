@@ -82,16 +82,6 @@ void Echo(Run& run, const CLSToolOp_t* r) {
   if (ClsPrintRecord(r, run.listing) == 0) std::fputc('\n', run.listing);
 }
 
-bool HasLine(PostLineList* lines) {
-  if (lines == nullptr) return false;
-  const int n = ArrayPtrCount(lines);
-  for (int i = 0; i < n; ++i) {
-    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(lines, i));
-    if (line != nullptr && line[0] != 0) return true;
-  }
-  return false;
-}
-
 // Writes a pending rotary set-up block.
 void EmitPendingSetup(Run& run) {
   if (run.pendingSetup < 0) return;
@@ -105,7 +95,7 @@ void EmitMoveBlock(Run& run, const CLSToolOp_t* r, int angleUnchanged) {
   if (r->type == CLS_REC_GOTO_AXIS || r->type == CLS_REC_GOTO_MULTIAXIS) {
     TabEntry_t* g = Slot(TABSLOT_G_CODE);
     const bool rapid = g != nullptr && Is(g->ValueText, u"[RAPID]");
-    if (!HasLine(rapid ? def->AxisMotion.RapidBlock : def->AxisMotion.LinearBlock)) {
+    if (!PostLinesHaveText(rapid ? def->AxisMotion.RapidBlock : def->AxisMotion.LinearBlock)) {
       // A move the definition has no block for would silently be missing.
       NotPosted(run, r->type == CLS_REC_GOTO_AXIS ? "GOTO with tool axis" : "multi-axis GOTO", true,
                 "the definition has no multi-axis block");

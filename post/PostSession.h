@@ -77,6 +77,11 @@ inline TabEntry_t* PostSessionSlot(int slot) {
   if (slots == nullptr || slot < 0 || slot >= post_session_detail::kSlotCount) return nullptr;
   return slots[slot];
 }
+// The double value of a slot's variable, or `fallback` when there is none.
+inline double PostSessionSlotDouble(int slot, double fallback) {
+  TabEntry_t* e = PostSessionSlot(slot);
+  return e != nullptr ? e->DoubleValue : fallback;
+}
 // The run's result: 0, or -1 after an expression failure.
 int PostSessionGetRunResult();
 void PostSessionSetRunResult(int result);
