@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 using ErrorKind = int32_t;
 
@@ -39,3 +40,13 @@ void ErrorTrace(int32_t code, const char* source, int32_t line);
 // thread-safe: failures are traced from worker threads too. Null removes it.
 using ErrorTraceHook = void (*)(int32_t code, const char* source, int32_t line);
 void ErrorTraceSetHook(ErrorTraceHook hook);
+
+// Traces a failure at the caller's line and hands the code back, so that a
+// failure site, and every level that passes a failure up, reads
+//   return ErrorFail(ERR_BAD_ARG, kSrc);
+// The code is returned unchanged: callers pass the first failure up as it is.
+inline ErrorKind ErrorFail(ErrorKind code, const char* source,
+                           std::source_location where = std::source_location::current()) {
+  ErrorTrace(code, source, static_cast<int32_t>(where.line()));
+  return code;
+}

@@ -49,3 +49,22 @@ TEST(ErrorTrace, WithoutHookTheResultIsTheSame) {
   EXPECT_EQ(Outer(), ERR_DEGENERATE);
   EXPECT_TRUE(g_traces.empty());
 }
+
+namespace {
+ErrorKind FailsHere(int32_t* line) {
+  *line = __LINE__ + 1;
+  return ErrorFail(ERR_BAD_ARG, kSrc);
+}
+}  // namespace
+
+TEST(ErrorFail, TracesTheCallersLineAndReturnsTheCodeUnchanged) {
+  g_traces.clear();
+  ErrorTraceSetHook(Record);
+  int32_t line = 0;
+  EXPECT_EQ(FailsHere(&line), ERR_BAD_ARG);
+  ErrorTraceSetHook(nullptr);
+  ASSERT_EQ(g_traces.size(), 1u);
+  EXPECT_EQ(g_traces[0].code, ERR_BAD_ARG);
+  EXPECT_EQ(g_traces[0].source, "src/test");
+  EXPECT_EQ(g_traces[0].line, line);
+}
