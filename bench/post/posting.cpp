@@ -15,7 +15,7 @@
 #include "post/PostRun.h"
 #include "post/PostSession.h"
 #include "post/qlw.h"
-#include "tools/ExampleDefinitions.h"
+#include "cli/ExampleDefinitions.h"
 
 namespace {
 

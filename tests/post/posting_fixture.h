@@ -20,7 +20,7 @@
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"
-#include "tools/ExampleDefinitions.h"
+#include "cli/ExampleDefinitions.h"
 
 namespace posting_test {
 

@@ -4,7 +4,7 @@
 
 #include "base/UStr.h"
 #include "post/qlw.h"
-#include "tools/ExampleDefinitions.h"
+#include "cli/ExampleDefinitions.h"
 
 namespace {
 
