@@ -39,6 +39,7 @@ struct Ring_t {
   RingNode_t* freeNodes;  // spare nodes with their payload buffers
   Arena_t* arena;         // null: heap ring
   int32_t payloadSize;
+  int32_t tag;            // 0 at creation, free for the owner (a trace's caller code)
   RingItem_t* items;      // attachments, null when none
 };
 
