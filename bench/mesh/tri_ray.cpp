@@ -5,7 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "base/Ray.h"
 #include "base/ring.h"
 #include "mesh/Tri.h"
 #include "mesh/mesh.h"

@@ -1,4 +1,4 @@
-// Rays against triangles, boxes, planes, spheres and cylinders.
+// Rays against boxes, planes, spheres and cylinders.
 #include "base/Ray.h"
 
 #include <cfloat>
@@ -6,48 +6,17 @@
 
 #include "base/cv.h"
 #include "base/geomath.h"
-#include "base/ring.h"
-#include "mesh/Tri.h"
 
 using namespace geo;
 
 namespace {
 
-const char kSrc[] = "src/Ray";
 const double kZero = 1e-14;
 const double kParallelAxis = 1e-6;  // direction component treated as parallel to a slab
 
 inline double Coord(const Vec3_t& p, int i) { return i == 0 ? p.x : (i == 1 ? p.y : p.z); }
 
 }  // namespace
-
-ErrorKind RayHitTriangles(const Vec3_t* origin, const Vec3_t* dir, const Ring_t* triangles, MeshTriangle_t** hitTri,
-                          double* t, Vec3_t* point) {
-  if (triangles == nullptr || hitTri == nullptr || t == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
-  const RingNode_t* first = RingFirstNode(triangles);
-  if (first == nullptr) return ERR_OK;
-  MeshTriangle_t* best = nullptr;
-  double bestT = 0.0;
-  const RingNode_t* node = first;
-  do {
-    MeshTriangle_t* tri = *static_cast<MeshTriangle_t* const*>(node->payload);
-    double s = 0.0;
-    // Only a strictly nearer hit replaces the best: ties keep the earlier one.
-    if (tri != nullptr && TriRayHit(origin, dir, tri, &s) && (best == nullptr || s < bestT)) {
-      best = tri;
-      bestT = s;
-    }
-    node = RingNodeNext(node);
-  } while (node != first);
-  if (best == nullptr) return ERR_OK;
-  *t = bestT;
-  *hitTri = best;
-  if (point != nullptr) *point = AddScaled(*origin, *dir, bestT);
-  return ERR_OK;
-}
 
 int32_t RayBoxInterval(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box, double* tEnter, double* tExit) {
   double tNear[3], tFar[3];

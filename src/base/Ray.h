@@ -1,6 +1,7 @@
-// Rays and lines against simple shapes: a set of mesh triangles, a box (as a
-// parameter interval and as six face planes around a centre), a plane, a
-// sphere and a cylinder, and the distance of a point from a line.
+// Rays and lines against simple shapes: a box (as a parameter interval and as
+// six face planes around a centre), a plane, a sphere and a cylinder, and the
+// distance of a point from a line. Rays against a set of mesh triangles
+// (RayHitTriangles) live with the meshes, in mesh/Tri.h.
 //
 // A ray is an origin and a direction; its points are origin + t*dir. The
 // direction need not be a unit vector unless a comment says so; t counts in
@@ -13,13 +14,6 @@
 #include "base/error.h"
 #include "base/vec.h"
 
-struct Ring_t;
-struct MeshTriangle_t;
-
-// Nearest hit over a ring whose payloads are MeshTriangle_t pointers. On a
-// tie the earlier triangle stays. Nothing is written when no triangle is hit.
-ErrorKind RayHitTriangles(const Vec3_t* origin, const Vec3_t* dir, const Ring_t* triangles, MeshTriangle_t** hitTri,
-                          double* t, Vec3_t* point);
 int32_t RayBoxInterval(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box, double* tEnter, double* tExit);
 int32_t RayHitBoxFaces(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box, const Vec3_t* centre, double half,
                        double* t, Vec3_t* point, int32_t* face);

@@ -4,10 +4,14 @@
 #include <cmath>
 
 #include "base/geomath.h"
+#include "base/ring.h"
 
 using namespace geo;
 
 namespace {
+// The walk over a set of triangles belongs to the ray operations and keeps
+// their name in its failure trace.
+const char kRaySrc[] = "src/Ray";
 const double kZero = 1e-14;
 }  // namespace
 
@@ -31,4 +35,29 @@ int32_t TriRayHit(const Vec3_t* origin, const Vec3_t* dir, const MeshTriangle_t*
   if (!(s > kZero)) return 0;
   *t = s;
   return 1;
+}
+
+ErrorKind RayHitTriangles(const Vec3_t* origin, const Vec3_t* dir, const Ring_t* triangles, MeshTriangle_t** hitTri,
+                          double* t, Vec3_t* point) {
+  if (triangles == nullptr || hitTri == nullptr || t == nullptr) return ErrorFail(ERR_BAD_ARG, kRaySrc);
+  const RingNode_t* first = RingFirstNode(triangles);
+  if (first == nullptr) return ERR_OK;
+  MeshTriangle_t* best = nullptr;
+  double bestT = 0.0;
+  const RingNode_t* node = first;
+  do {
+    MeshTriangle_t* tri = *static_cast<MeshTriangle_t* const*>(node->payload);
+    double s = 0.0;
+    // Only a strictly nearer hit replaces the best: ties keep the earlier one.
+    if (tri != nullptr && TriRayHit(origin, dir, tri, &s) && (best == nullptr || s < bestT)) {
+      best = tri;
+      bestT = s;
+    }
+    node = RingNodeNext(node);
+  } while (node != first);
+  if (best == nullptr) return ERR_OK;
+  *t = bestT;
+  *hitTri = best;
+  if (point != nullptr) *point = AddScaled(*origin, *dir, bestT);
+  return ERR_OK;
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "geom_test_util.h"
+#include "tests/support/geom_test_util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "base/cvArc.h"
 #include "base/tol.h"
-#include "geom_test_util.h"
+#include "tests/support/geom_test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/array.h"
 #include "base/tol.h"
-#include "geom_test_util.h"
+#include "tests/support/geom_test_util.h"
 
 namespace {
 

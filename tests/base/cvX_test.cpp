@@ -6,7 +6,7 @@
 #include <random>
 
 #include "base/cvArc.h"
-#include "geom_test_util.h"
+#include "tests/support/geom_test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/tol.h"
-#include "geom_test_util.h"
+#include "tests/support/geom_test_util.h"
 
 namespace {
 

@@ -4,58 +4,9 @@
 
 #include <cmath>
 
-#include "base/ring.h"
-#include "geom_test_util.h"
-#include "mesh/mesh.h"
+#include "tests/support/geom_test_util.h"
 
 namespace {
-
-struct OneTriangle {
-  MeshVertex_t v[3]{};
-  MeshEdge_t e[3]{};
-  MeshTriangle_t tri{};
-  OneTriangle(Vec3_t p, Vec3_t q, Vec3_t r) {
-    const Vec3_t c[3] = {p, q, r};
-    for (int i = 0; i < 3; ++i) v[i] = MeshVertex_t{c[i].x, c[i].y, c[i].z, nullptr, 0, 0, 0};
-    for (int i = 0; i < 3; ++i) e[i] = MeshEdge_t{&v[i], &v[(i + 1) % 3], &tri, nullptr, 0, 0};
-    tri.e0 = &e[0];
-    tri.e1 = &e[1];
-    tri.e2 = &e[2];
-  }
-};
-
-TEST(RayTriangles, NearestHitAndTies) {
-  OneTriangle far({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
-  OneTriangle nearA({0, 0, 1}, {2, 0, 1}, {0, 2, 1});
-  OneTriangle nearB({0, 0, 1}, {0, 2, 1}, {2, 0, 1});  // same plane, other winding
-  OneTriangle behind({0, 0, 5}, {2, 0, 5}, {0, 2, 5});
-  Ring_t* ring = nullptr;
-  ASSERT_EQ(RingCreate(sizeof(MeshTriangle_t*), &ring), ERR_OK);
-  const Vec3_t o{0.5, 0.5, 3}, d{0, 0, -1};
-  MeshTriangle_t* hit = nullptr;
-  double t = -1;
-  Vec3_t p{};
-  ASSERT_EQ(RayHitTriangles(&o, &d, ring, &hit, &t, &p), ERR_OK);  // empty ring
-  EXPECT_EQ(hit, nullptr);
-  EXPECT_EQ(t, -1.0);
-  for (MeshTriangle_t* tri : {&far.tri, &behind.tri, &nearA.tri, &nearB.tri}) {
-    ASSERT_EQ(RingAdd(ring, &tri), ERR_OK);
-  }
-  ASSERT_EQ(RayHitTriangles(&o, &d, ring, &hit, &t, &p), ERR_OK);
-  EXPECT_EQ(hit, &nearA.tri);  // equal parameters: the earlier one stays
-  EXPECT_NEAR(t, 2.0, 1e-14);
-  ExpectPoint(p, 0.5, 0.5, 1);
-  const Vec3_t miss{5, 5, 3};
-  hit = nullptr;
-  t = -1;
-  ASSERT_EQ(RayHitTriangles(&miss, &d, ring, &hit, &t, &p), ERR_OK);
-  EXPECT_EQ(hit, nullptr);
-  EXPECT_EQ(t, -1.0);
-  EXPECT_EQ(RayHitTriangles(&o, &d, nullptr, &hit, &t, &p), ERR_BAD_ARG);
-  EXPECT_EQ(RayHitTriangles(&o, &d, ring, nullptr, &t, &p), ERR_BAD_ARG);
-  EXPECT_EQ(RayHitTriangles(&o, &d, ring, &hit, nullptr, &p), ERR_BAD_ARG);
-  RingDestroy(&ring);
-}
 
 TEST(RayBox, SlabInterval) {
   const Box_t unit{{0, 0, 0}, {1, 1, 1}};

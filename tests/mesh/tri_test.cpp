@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ring.h"
 #include "mesh/mesh.h"
+#include "tests/support/geom_test_util.h"
 
 namespace {
 
@@ -106,6 +108,39 @@ TEST(TriRayHit, BothFacesAndMisses) {
   EXPECT_EQ(TriRayHit(&o, &d, &t.tri, &tt), 1);
   t.tri.e1 = nullptr;
   EXPECT_EQ(TriRayHit(&o, &d, &t.tri, &tt), 0);
+}
+
+TEST(RayTriangles, NearestHitAndTies) {
+  OneTriangle far({0, 0, 0}, {2, 0, 0}, {0, 2, 0});
+  OneTriangle nearA({0, 0, 1}, {2, 0, 1}, {0, 2, 1});
+  OneTriangle nearB({0, 0, 1}, {0, 2, 1}, {2, 0, 1});  // same plane, other winding
+  OneTriangle behind({0, 0, 5}, {2, 0, 5}, {0, 2, 5});
+  Ring_t* ring = nullptr;
+  ASSERT_EQ(RingCreate(sizeof(MeshTriangle_t*), &ring), ERR_OK);
+  const Vec3_t o{0.5, 0.5, 3}, d{0, 0, -1};
+  MeshTriangle_t* hit = nullptr;
+  double t = -1;
+  Vec3_t p{};
+  ASSERT_EQ(RayHitTriangles(&o, &d, ring, &hit, &t, &p), ERR_OK);  // empty ring
+  EXPECT_EQ(hit, nullptr);
+  EXPECT_EQ(t, -1.0);
+  for (MeshTriangle_t* tri : {&far.tri, &behind.tri, &nearA.tri, &nearB.tri}) {
+    ASSERT_EQ(RingAdd(ring, &tri), ERR_OK);
+  }
+  ASSERT_EQ(RayHitTriangles(&o, &d, ring, &hit, &t, &p), ERR_OK);
+  EXPECT_EQ(hit, &nearA.tri);  // equal parameters: the earlier one stays
+  EXPECT_NEAR(t, 2.0, 1e-14);
+  ExpectPoint(p, 0.5, 0.5, 1);
+  const Vec3_t miss{5, 5, 3};
+  hit = nullptr;
+  t = -1;
+  ASSERT_EQ(RayHitTriangles(&miss, &d, ring, &hit, &t, &p), ERR_OK);
+  EXPECT_EQ(hit, nullptr);
+  EXPECT_EQ(t, -1.0);
+  EXPECT_EQ(RayHitTriangles(&o, &d, nullptr, &hit, &t, &p), ERR_BAD_ARG);
+  EXPECT_EQ(RayHitTriangles(&o, &d, ring, nullptr, &t, &p), ERR_BAD_ARG);
+  EXPECT_EQ(RayHitTriangles(&o, &d, ring, &hit, nullptr, &p), ERR_BAD_ARG);
+  RingDestroy(&ring);
 }
 
 }  // namespace
