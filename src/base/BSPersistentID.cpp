@@ -138,8 +138,7 @@ ErrorKind BsPersistentIdFromParts(int length1, const void* part1, int length2, c
                                   BsPersistentId_t** out) {
   if (part1 == nullptr || part2 == nullptr || out == nullptr || length1 < 1 || length2 < 1 ||
       length1 > INT32_MAX - length2) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   auto* id = static_cast<BsPersistentId_t*>(std::calloc(1, sizeof(BsPersistentId_t)));
   const int32_t total = length1 + length2;
@@ -147,8 +146,7 @@ ErrorKind BsPersistentIdFromParts(int length1, const void* part1, int length2, c
   if (id == nullptr || blob == nullptr) {
     std::free(id);
     std::free(blob);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   std::memcpy(blob, part1, static_cast<size_t>(length1));
   std::memcpy(blob + length1, part2, static_cast<size_t>(length2));
@@ -163,8 +161,7 @@ ErrorKind BsPersistentIdFromParts(int length1, const void* part1, int length2, c
 ErrorKind BsPersistentIdSplit(const BsPersistentId_t* source, BsPersistentId_t** first, BsPersistentId_t** second) {
   if (source == nullptr || first == nullptr || second == nullptr || source->kind != BSPERSISTENTID_INT_BLOB ||
       !BlobConsistent(*source) || source->value < 0 || source->value > source->blobSize) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   auto* a = static_cast<BsPersistentId_t*>(std::calloc(1, sizeof(BsPersistentId_t)));
   auto* b = static_cast<BsPersistentId_t*>(std::calloc(1, sizeof(BsPersistentId_t)));
@@ -176,8 +173,7 @@ ErrorKind BsPersistentIdSplit(const BsPersistentId_t* source, BsPersistentId_t**
   if (!okA || !okB) {
     BsPersistentIdDestroy(&a);
     BsPersistentIdDestroy(&b);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   a->kind = BSPERSISTENTID_BLOB;
   a->blobSize = source->value;
@@ -189,27 +185,20 @@ ErrorKind BsPersistentIdSplit(const BsPersistentId_t* source, BsPersistentId_t**
 }
 
 ErrorKind BsPersistentIdClone(const BsPersistentId_t* source, BsPersistentId_t** out) {
-  if (out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   if (source == nullptr) return ERR_OK;
   auto* id = static_cast<BsPersistentId_t*>(std::calloc(1, sizeof(BsPersistentId_t)));
   if (id == nullptr || !CopyFields(*source, id)) {
     std::free(id);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   *out = id;
   return ERR_OK;
 }
 
 ErrorKind BsPersistentIdCopy(const BsPersistentId_t* source, BsPersistentId_t* target) {
-  if (source == nullptr || target == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (source == nullptr || target == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (source == target) return ERR_OK;
   // Copied aside first, so that the target's old blob is freed only after the
   // source has been read (the two may share it).
@@ -217,10 +206,7 @@ ErrorKind BsPersistentIdCopy(const BsPersistentId_t* source, BsPersistentId_t* t
   const bool ok = CopyFields(*source, &copy);
   BsPersistentIdClear(target);
   *target = copy;
-  if (!ok) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (!ok) return ErrorFail(ERR_NO_MEMORY, kSrc);
   return ERR_OK;
 }
 
@@ -265,28 +251,20 @@ void BsPersistentIdDestroy(BsPersistentId_t** id) {
 ErrorKind BsPersistentIdCopyArray(const Array_t* source, Array_t** out) {
   if (source == nullptr) return ERR_OK;
   if (out == nullptr || source->elemSize != static_cast<int32_t>(sizeof(BsPersistentId_t))) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   Array_t* copy = nullptr;
   ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(BsPersistentId_t)), ArrayCount(source), 1, &copy);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out = copy;
   for (int i = 0; i < ArrayCount(source); ++i) {
     const auto* element = static_cast<const BsPersistentId_t*>(ArrayAt(source, i));
     BsPersistentId_t clone{};
-    if (!CopyFields(*element, &clone)) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-      return ERR_NO_MEMORY;
-    }
+    if (!CopyFields(*element, &clone)) return ErrorFail(ERR_NO_MEMORY, kSrc);
     rc = ArrayAdd(&clone, copy);
     if (rc != ERR_OK) {
       BsPersistentIdClear(&clone);
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
+      return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;

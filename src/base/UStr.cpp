@@ -695,7 +695,7 @@ int UStrExtractBracketedBlanks(const char16_t* source, char16_t open, char16_t c
 int UStrSplitToArray(const char16_t* text, char16_t c, ArrayPtr_t* array) {
   if (array == nullptr) return 0;
   if (text == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return -1;
   }
   const char16_t* remainder = text;
@@ -704,14 +704,14 @@ int UStrSplitToArray(const char16_t* text, char16_t c, ArrayPtr_t* array) {
     const size_t n = found != nullptr ? static_cast<size_t>(found - remainder) : UStrLength(remainder);
     auto* piece = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
     if (piece == nullptr) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      ErrorFail(ERR_NO_MEMORY, kSrc);
       return -1;
     }
     CopyRange(piece, remainder, n);
     const ErrorKind rc = ArrayPtrAdd(piece, array);
     if (rc != ERR_OK) {
       std::free(piece);
-      ErrorTrace(rc, kSrc, __LINE__);
+      ErrorFail(rc, kSrc);
       return -1;
     }
     if (found == nullptr) break;

@@ -36,10 +36,7 @@ inline void NoteCount(int32_t count, int32_t* highWater) {
 // array as it was.
 ErrorKind GrowTo(Array_t* a, int64_t newCapacity, const uint8_t** follow) {
   size_t bytes = 0;
-  if (!BufferBytes(newCapacity, a->elemSize, &bytes)) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (!BufferBytes(newCapacity, a->elemSize, &bytes)) return ErrorFail(ERR_NO_MEMORY, kSrc);
   const size_t oldBytes = Bytes(a, a->capacity);
   // A source address inside the buffer must follow the elements, or an
   // element added from the array itself would be read from freed memory.
@@ -49,10 +46,7 @@ ErrorKind GrowTo(Array_t* a, int64_t newCapacity, const uint8_t** follow) {
     if (p >= base && p - base < oldBytes) followOffset = static_cast<ptrdiff_t>(p - base);
   }
   uint8_t* grown = static_cast<uint8_t*>(realloc(a->data, bytes));
-  if (grown == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (grown == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   memset(grown + oldBytes, 0, bytes - oldBytes);
   if (followOffset >= 0) *follow = grown + followOffset;
   a->data = grown;
@@ -62,24 +56,14 @@ ErrorKind GrowTo(Array_t* a, int64_t newCapacity, const uint8_t** follow) {
 
 ErrorKind CreateArray(int elemSize, int capacity, int growStep, bool zeroed, Array_t** out) {
   size_t bytes = 0;
-  if (out == nullptr || elemSize < 1 || capacity < 1) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
-  if (!BufferBytes(capacity, elemSize, &bytes)) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (out == nullptr || elemSize < 1 || capacity < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!BufferBytes(capacity, elemSize, &bytes)) return ErrorFail(ERR_NO_MEMORY, kSrc);
   Array_t* a = static_cast<Array_t*>(calloc(1, sizeof(Array_t)));
-  if (a == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (a == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   a->data = static_cast<uint8_t*>(zeroed ? calloc(1, bytes) : malloc(bytes));
   if (a->data == nullptr) {
     free(a);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   a->elemSize = elemSize;
   a->capacity = capacity;
@@ -94,14 +78,14 @@ ErrorKind CreateArray(int elemSize, int capacity, int growStep, bool zeroed, Arr
 
 ErrorKind ArrayCreate(int elemSize, int capacity, int growStep, Array_t** out) {
   const ErrorKind rc = CreateArray(elemSize, capacity, growStep, true, out);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind ArrayCreateUncleared(int elemSize, int capacity, int growStep, Array_t** out) {
   const ErrorKind rc = CreateArray(elemSize, capacity, growStep, false, out);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 void ArrayFree(Array_t* array) {
@@ -119,17 +103,11 @@ int ArrayCapacityBytes(const Array_t* array) {
 }
 
 ErrorKind ArrayAdd(const void* element, Array_t* array) {
-  if (element == nullptr || array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (element == nullptr || array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const uint8_t* src = static_cast<const uint8_t*>(element);
   if (array->count >= array->capacity) {
     const ErrorKind rc = GrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep, &src);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   memcpy(Slot(array, array->count), src, Bytes(array, 1));
   array->count++;
@@ -138,22 +116,16 @@ ErrorKind ArrayAdd(const void* element, Array_t* array) {
 }
 
 ErrorKind ArrayInsertAt(const void* element, int index, Array_t* array) {
-  if (element == nullptr || array == nullptr || index < 0 || index > array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (element == nullptr || array == nullptr || index < 0 || index > array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (index == array->count) {
     const ErrorKind rc = ArrayAdd(element, array);
-    if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
   }
   const uint8_t* src = static_cast<const uint8_t*>(element);
   if (array->count >= array->capacity) {
     const ErrorKind rc = GrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep, &src);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   uint8_t* at = Slot(array, index);
   uint8_t* usedEnd = Slot(array, array->count);
@@ -167,19 +139,13 @@ ErrorKind ArrayInsertAt(const void* element, int index, Array_t* array) {
 }
 
 ErrorKind ArraySetAt(int index, const void* element, Array_t* array) {
-  if (element == nullptr || array == nullptr || index < 0 || index >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (element == nullptr || array == nullptr || index < 0 || index >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   memmove(Slot(array, index), element, Bytes(array, 1));
   return ERR_OK;
 }
 
 ErrorKind ArrayRemoveAt(Array_t* array, int index) {
-  if (array == nullptr || index < 0 || index >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || index < 0 || index >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   memmove(Slot(array, index), Slot(array, index + 1), Bytes(array, array->count - index - 1));
   array->count--;
   memset(Slot(array, array->count), 0, Bytes(array, 1));
@@ -187,14 +153,11 @@ ErrorKind ArrayRemoveAt(Array_t* array, int index) {
 }
 
 ErrorKind ArrayRemoveFirst(Array_t* array, int index) {
-  if (array == nullptr || index < 0 || index >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || index < 0 || index >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (index == array->count - 1) {
     const ErrorKind rc = ArrayClear(array);
-    if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
   }
   const int removed = index + 1;
   const int kept = array->count - removed;
@@ -205,20 +168,14 @@ ErrorKind ArrayRemoveFirst(Array_t* array, int index) {
 }
 
 ErrorKind ArrayTruncate(Array_t* array, int newCount) {
-  if (array == nullptr || newCount < 0 || newCount >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || newCount < 0 || newCount >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   memset(Slot(array, newCount), 0, Bytes(array, array->count - newCount));
   array->count = newCount;
   return ERR_OK;
 }
 
 ErrorKind ArrayClear(Array_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   memset(array->data, 0, Bytes(array, array->capacity));
   array->count = 0;
   array->highWater = 0;
@@ -228,22 +185,16 @@ ErrorKind ArrayClear(Array_t* array) {
 ErrorKind ArrayReserve(Array_t* array, int newCapacity) {
   if (array == nullptr || newCapacity <= array->capacity) return ERR_OK;
   const ErrorKind rc = GrowTo(array, newCapacity, nullptr);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind ArrayShrink(Array_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int slots = array->count > 0 ? array->count : 1;
   if (slots == array->capacity) return ERR_OK;
   uint8_t* fitted = static_cast<uint8_t*>(realloc(array->data, Bytes(array, slots)));
-  if (fitted == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (fitted == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   array->data = fitted;
   array->capacity = slots;
   // The one slot kept for an empty array is a spare slot and reads as zero.
@@ -252,16 +203,10 @@ ErrorKind ArrayShrink(Array_t* array) {
 }
 
 ErrorKind ArrayCopy(const Array_t* source, Array_t** out) {
-  if (source == nullptr || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (source == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Array_t* copy = nullptr;
   const ErrorKind rc = ArrayCreate(source->elemSize, source->capacity, source->growStep, &copy);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   memcpy(copy->data, source->data, Bytes(source, source->count));
   copy->count = source->count;
   copy->highWater = source->highWater;
@@ -271,16 +216,12 @@ ErrorKind ArrayCopy(const Array_t* source, Array_t** out) {
 
 ErrorKind ArrayMoveAppend(Array_t* target, Array_t* source) {
   if (target == nullptr || source == nullptr || target == source || target->elemSize != source->elemSize) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   const int64_t total = static_cast<int64_t>(target->count) + source->count;
   if (total > target->capacity) {
     const ErrorKind rc = GrowTo(target, total, nullptr);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   memcpy(Slot(target, target->count), source->data, Bytes(source, source->count));
   target->count = static_cast<int32_t>(total);
@@ -291,45 +232,30 @@ ErrorKind ArrayMoveAppend(Array_t* target, Array_t* source) {
 }
 
 ErrorKind ArrayReverse(Array_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int half = array->count / 2;
   for (int i = 0; i < half; ++i) {
     const ErrorKind rc = ArraySwap(array, i, array->count - 1 - i);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
 
 ErrorKind ArraySort(Array_t* array, int (*compare)(const void*, const void*)) {
-  if (array == nullptr || compare == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || compare == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (array->count > 1) qsort(array->data, static_cast<size_t>(array->count), Bytes(array, 1), compare);
   return ERR_OK;
 }
 
 ErrorKind ArraySwap(Array_t* array, int i, int j) {
-  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (i == j) return ERR_OK;
   // Small elements (points, ids, short records) go through the stack; only a
   // large element needs a heap buffer.
   uint8_t local[128];
   const size_t size = Bytes(array, 1);
   uint8_t* tmp = size <= sizeof local ? local : static_cast<uint8_t*>(malloc(size));
-  if (tmp == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (tmp == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   memcpy(tmp, Slot(array, i), size);
   memcpy(Slot(array, i), Slot(array, j), size);
   memcpy(Slot(array, j), tmp, size);
@@ -343,15 +269,9 @@ namespace {
 
 ErrorKind PtrGrowTo(ArrayPtr_t* a, int64_t newCapacity) {
   size_t bytes = 0;
-  if (!BufferBytes(newCapacity, static_cast<int64_t>(sizeof(void*)), &bytes)) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (!BufferBytes(newCapacity, static_cast<int64_t>(sizeof(void*)), &bytes)) return ErrorFail(ERR_NO_MEMORY, kSrc);
   void** grown = static_cast<void**>(realloc(a->items, bytes));
-  if (grown == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (grown == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   for (int64_t k = a->capacity; k < newCapacity; ++k) grown[k] = nullptr;
   a->items = grown;
   a->capacity = static_cast<int32_t>(newCapacity);
@@ -362,24 +282,14 @@ ErrorKind PtrGrowTo(ArrayPtr_t* a, int64_t newCapacity) {
 
 ErrorKind ArrayPtrCreate(int capacity, int growStep, ArrayPtr_t** out) {
   size_t bytes = 0;
-  if (out == nullptr || capacity < 1) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
-  if (!BufferBytes(capacity, static_cast<int64_t>(sizeof(void*)), &bytes)) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (out == nullptr || capacity < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!BufferBytes(capacity, static_cast<int64_t>(sizeof(void*)), &bytes)) return ErrorFail(ERR_NO_MEMORY, kSrc);
   ArrayPtr_t* a = static_cast<ArrayPtr_t*>(calloc(1, sizeof(ArrayPtr_t)));
-  if (a == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (a == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   a->items = static_cast<void**>(calloc(1, bytes));
   if (a->items == nullptr) {
     free(a);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   a->capacity = capacity;
   a->growStep = growStep < 1 ? kArrayDefaultGrowStep : growStep;
@@ -396,20 +306,11 @@ void ArrayPtrFree(ArrayPtr_t* array) {
 int ArrayPtrCount(const ArrayPtr_t* array) { return array == nullptr ? 0 : array->count; }
 
 ErrorKind ArrayPtrAdd(void* pointer, ArrayPtr_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
-  if (array->items == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (array->items == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (array->count >= array->capacity) {
     const ErrorKind rc = PtrGrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   array->items[array->count++] = pointer;
   NoteCount(array->count, &array->highWater);
@@ -417,20 +318,11 @@ ErrorKind ArrayPtrAdd(void* pointer, ArrayPtr_t* array) {
 }
 
 ErrorKind ArrayPtrInsertAt(void* pointer, int index, ArrayPtr_t* array) {
-  if (pointer == nullptr || array == nullptr || index < 0 || index > array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
-  if (array->items == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (pointer == nullptr || array == nullptr || index < 0 || index > array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (array->items == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (array->count >= array->capacity) {
     const ErrorKind rc = PtrGrowTo(array, static_cast<int64_t>(array->capacity) + array->growStep);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   memmove(array->items + index + 1, array->items + index,
           static_cast<size_t>(array->count - index) * sizeof(void*));
@@ -441,19 +333,13 @@ ErrorKind ArrayPtrInsertAt(void* pointer, int index, ArrayPtr_t* array) {
 }
 
 ErrorKind ArrayPtrSetAt(int index, void* pointer, ArrayPtr_t* array) {
-  if (array == nullptr || index < 0 || index >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || index < 0 || index >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   array->items[index] = pointer;
   return ERR_OK;
 }
 
 ErrorKind ArrayPtrRemoveAt(ArrayPtr_t* array, int index) {
-  if (array == nullptr || index < 0 || index >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || index < 0 || index >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   memmove(array->items + index, array->items + index + 1,
           static_cast<size_t>(array->count - index - 1) * sizeof(void*));
   array->items[--array->count] = nullptr;
@@ -461,14 +347,11 @@ ErrorKind ArrayPtrRemoveAt(ArrayPtr_t* array, int index) {
 }
 
 ErrorKind ArrayPtrRemoveFirst(ArrayPtr_t* array, int index) {
-  if (array == nullptr || index < 0 || index >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || index < 0 || index >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (index == array->count - 1) {
     const ErrorKind rc = ArrayPtrClear(array);
-    if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
   }
   const int removed = index + 1;
   const int kept = array->count - removed;
@@ -479,20 +362,14 @@ ErrorKind ArrayPtrRemoveFirst(ArrayPtr_t* array, int index) {
 }
 
 ErrorKind ArrayPtrTruncate(ArrayPtr_t* array, int newCount) {
-  if (array == nullptr || newCount < 0 || newCount >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || newCount < 0 || newCount >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (int k = newCount; k < array->count; ++k) array->items[k] = nullptr;
   array->count = newCount;
   return ERR_OK;
 }
 
 ErrorKind ArrayPtrClear(ArrayPtr_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (int k = 0; k < array->capacity; ++k) array->items[k] = nullptr;
   array->count = 0;
   array->highWater = 0;
@@ -502,22 +379,16 @@ ErrorKind ArrayPtrClear(ArrayPtr_t* array) {
 ErrorKind ArrayPtrReserve(ArrayPtr_t* array, int newCapacity) {
   if (array == nullptr || newCapacity <= array->capacity) return ERR_OK;
   const ErrorKind rc = PtrGrowTo(array, newCapacity);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind ArrayPtrShrink(ArrayPtr_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int slots = array->count > 0 ? array->count : 1;
   if (slots == array->capacity) return ERR_OK;
   void** fitted = static_cast<void**>(realloc(array->items, static_cast<size_t>(slots) * sizeof(void*)));
-  if (fitted == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (fitted == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   array->items = fitted;
   array->capacity = slots;
   if (array->count == 0) array->items[0] = nullptr;
@@ -525,16 +396,10 @@ ErrorKind ArrayPtrShrink(ArrayPtr_t* array) {
 }
 
 ErrorKind ArrayPtrCopy(const ArrayPtr_t* source, ArrayPtr_t** out) {
-  if (source == nullptr || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (source == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ArrayPtr_t* copy = nullptr;
   const ErrorKind rc = ArrayPtrCreate(source->capacity, source->growStep, &copy);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (source->count > 0) memcpy(copy->items, source->items, static_cast<size_t>(source->count) * sizeof(void*));
   copy->count = source->count;
   copy->highWater = source->highWater;
@@ -543,17 +408,11 @@ ErrorKind ArrayPtrCopy(const ArrayPtr_t* source, ArrayPtr_t** out) {
 }
 
 ErrorKind ArrayPtrMoveAppend(ArrayPtr_t* target, ArrayPtr_t* source) {
-  if (target == nullptr || source == nullptr || target == source) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (target == nullptr || source == nullptr || target == source) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int64_t total = static_cast<int64_t>(target->count) + source->count;
   if (total > target->capacity) {
     const ErrorKind rc = PtrGrowTo(target, total);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   for (int k = 0; k < source->count; ++k) {
     target->items[target->count + k] = source->items[k];
@@ -566,10 +425,7 @@ ErrorKind ArrayPtrMoveAppend(ArrayPtr_t* target, ArrayPtr_t* source) {
 }
 
 ErrorKind ArrayPtrReverse(ArrayPtr_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (int i = 0, j = array->count - 1; i < j; ++i, --j) {
     void* t = array->items[i];
     array->items[i] = array->items[j];
@@ -579,19 +435,13 @@ ErrorKind ArrayPtrReverse(ArrayPtr_t* array) {
 }
 
 ErrorKind ArrayPtrSort(ArrayPtr_t* array, int (*compare)(const void*, const void*)) {
-  if (array == nullptr || compare == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || compare == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (array->count > 1) qsort(array->items, static_cast<size_t>(array->count), sizeof(void*), compare);
   return ERR_OK;
 }
 
 ErrorKind ArrayPtrSwap(ArrayPtr_t* array, int i, int j) {
-  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   void* t = array->items[i];
   array->items[i] = array->items[j];
   array->items[j] = t;

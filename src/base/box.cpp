@@ -177,15 +177,9 @@ void BoxInsideBoxTol(const Box_t* a, const Box_t* b, double tol, int32_t* out) {
 }
 
 ErrorKind BoxSplit(const double p[3], int32_t axis, const Box_t* box, Box_t* lower, Box_t* upper) {
-  if (axis < 0 || axis > 2) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (axis < 0 || axis > 2) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double c = p[axis];
-  if (c < box->min[axis] || c > box->max[axis]) {
-    ErrorTrace(ERR_OUTSIDE_BOX, kSrc, __LINE__);
-    return ERR_OUTSIDE_BOX;
-  }
+  if (c < box->min[axis] || c > box->max[axis]) return ErrorFail(ERR_OUTSIDE_BOX, kSrc);
   const Box_t src = *box;
   *lower = src;
   *upper = src;

@@ -31,10 +31,7 @@ inline void Unlink(BsListNode_t* r) {
 }  // namespace
 
 ErrorKind BsListAppend(BsListNode_t* record, BsListNode_t** handle) {
-  if (handle == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (record == nullptr) return ERR_OK;
   LinkSelf(record);
   if (*handle == nullptr) {
@@ -46,10 +43,7 @@ ErrorKind BsListAppend(BsListNode_t* record, BsListNode_t** handle) {
 }
 
 ErrorKind BsListPrepend(BsListNode_t* record, BsListNode_t** handle) {
-  if (handle == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (record == nullptr) return ERR_OK;
   LinkSelf(record);
   if (*handle != nullptr) SpliceAfter((*handle)->prev, record);
@@ -58,10 +52,7 @@ ErrorKind BsListPrepend(BsListNode_t* record, BsListNode_t** handle) {
 }
 
 ErrorKind BsListAppendList(BsListNode_t* chain, BsListNode_t** handle) {
-  if (handle == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (chain == nullptr) return ERR_OK;
   if (*handle == nullptr) {
     *handle = chain;
@@ -72,10 +63,7 @@ ErrorKind BsListAppendList(BsListNode_t* chain, BsListNode_t** handle) {
 }
 
 ErrorKind BsListInsertAfter(BsListNode_t* record, BsListNode_t** anchor) {
-  if (anchor == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (anchor == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (record == nullptr) return ERR_OK;
   LinkSelf(record);
   if (*anchor == nullptr) {
@@ -87,10 +75,7 @@ ErrorKind BsListInsertAfter(BsListNode_t* record, BsListNode_t** anchor) {
 }
 
 ErrorKind BsListInsertListAfter(BsListNode_t* chain, BsListNode_t** anchor) {
-  if (anchor == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (anchor == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (chain == nullptr) return ERR_OK;
   if (*anchor == nullptr) {
     *anchor = chain;
@@ -101,10 +86,7 @@ ErrorKind BsListInsertListAfter(BsListNode_t* chain, BsListNode_t** anchor) {
 }
 
 ErrorKind BsListPopFirst(BsListNode_t** handle, BsListNode_t** out) {
-  if (handle == nullptr || *handle == nullptr || out == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (handle == nullptr || *handle == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   BsListNode_t* head = *handle;
   *handle = head->next == head ? nullptr : head->next;
   Unlink(head);
@@ -113,10 +95,7 @@ ErrorKind BsListPopFirst(BsListNode_t** handle, BsListNode_t** out) {
 }
 
 ErrorKind BsListRemove(BsListNode_t* record, BsListNode_t** handle) {
-  if (handle == nullptr || *handle == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (handle == nullptr || *handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (record == nullptr) return ERR_OK;
   if (record == *handle) *handle = record->next == record ? nullptr : record->next;
   Unlink(record);
@@ -124,10 +103,7 @@ ErrorKind BsListRemove(BsListNode_t* record, BsListNode_t** handle) {
 }
 
 ErrorKind BsListSplitBefore(BsListNode_t* record, BsListNode_t** handle) {
-  if (handle == nullptr || *handle == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (handle == nullptr || *handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (record == nullptr) return ERR_OK;
   BsListNode_t* head = *handle;
   if (record == head) {
@@ -159,14 +135,8 @@ ErrorKind BsListReverse(BsListNode_t** handle) {
 }
 
 ErrorKind BsListSort(BsListCompare compare, BsListNode_t** handle) {
-  if (handle == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
-  if (compare == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (compare == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   BsListNode_t* remaining = *handle;
   BsListNode_t* sorted = nullptr;
   while (remaining != nullptr) {
@@ -181,10 +151,7 @@ ErrorKind BsListSort(BsListCompare compare, BsListNode_t** handle) {
     BsListNode_t* taken = nullptr;
     ErrorKind rc = BsListPopFirst(&remaining, &taken);
     if (rc == ERR_OK) rc = BsListAppend(taken, &sorted);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   *handle = sorted;
   return ERR_OK;
@@ -195,10 +162,7 @@ ErrorKind BsListFreeAll(BsListNode_t** handle) {
   while (*handle != nullptr) {
     BsListNode_t* r = nullptr;
     const ErrorKind rc = BsListPopFirst(handle, &r);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     free(r);
   }
   return ERR_OK;
@@ -224,8 +188,7 @@ ErrorKind BsListRemoveIf(BsListKeepTest test, BsListRelease release, BsListNode_
       BsListNode_t* rest = *handle;
       *handle = kept;
       BsListAppendList(rest, handle);
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
+      return ErrorFail(rc, kSrc);
     }
   }
   *handle = kept;

@@ -42,25 +42,16 @@ BsStackNode_t* NewNode(int32_t elemSize) {
 }  // namespace
 
 ErrorKind BsStackCreate(int elemSize, BsStack_t** out) {
-  if (elemSize < 1 || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (elemSize < 1 || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   BsStack_t* stack = static_cast<BsStack_t*>(calloc(1, sizeof(BsStack_t)));
-  if (stack == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (stack == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   stack->elemSize = elemSize;
   *out = stack;
   return ERR_OK;
 }
 
 ErrorKind BsStackPush(BsStack_t* stack, const void* element) {
-  if (stack == nullptr || element == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (stack == nullptr || element == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   BsStackNode_t* node = nullptr;
   if (stack->spare != nullptr) {
     const ErrorKind rc = OnList(&stack->spare, [&](BsListNode_t** h) {
@@ -69,23 +60,16 @@ ErrorKind BsStackPush(BsStack_t* stack, const void* element) {
       node = static_cast<BsStackNode_t*>(n);
       return r;
     });
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   } else {
     node = NewNode(stack->elemSize);
-    if (node == nullptr) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-      return ERR_NO_MEMORY;
-    }
+    if (node == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   memmove(node->payload, element, static_cast<size_t>(stack->elemSize));
   const ErrorKind rc = OnList(&stack->used, [&](BsListNode_t** h) { return BsListAppend(node, h); });
   if (rc != ERR_OK) {
     FreeNodes(node);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   stack->top = node;
   return ERR_OK;

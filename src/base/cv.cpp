@@ -76,10 +76,7 @@ ErrorKind CvProjectOnLine3D(const Vec3_t* q, const Vec3_t* a, const Vec3_t* b, V
 ErrorKind CvProjectOnSegment2D(const Vec3_t* q, const Vec3_t* a, const Vec3_t* b, Vec3_t* foot, double* t,
                                double* dist) {
   ErrorKind rc = CvProjectOnLine2D(q, a, b, foot, t, nullptr);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ClampToSegment(a, b, foot, t);
   if (dist != nullptr) *dist = DistXY(*q, *foot);
   return ERR_OK;
@@ -88,10 +85,7 @@ ErrorKind CvProjectOnSegment2D(const Vec3_t* q, const Vec3_t* a, const Vec3_t* b
 ErrorKind CvProjectOnSegment3D(const Vec3_t* q, const Vec3_t* a, const Vec3_t* b, Vec3_t* foot, double* t,
                                double* dist) {
   ErrorKind rc = CvProjectOnLine3D(q, a, b, foot, t, nullptr);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ClampToSegment(a, b, foot, t);
   if (dist != nullptr) *dist = Dist(*q, *foot);
   return ERR_OK;
@@ -124,22 +118,13 @@ ErrorKind CvPointsCollinear(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2
   *out = 1;
   double tol = 0.0;
   ErrorKind rc = TolGet(TOL_SLOT_PARALLEL, &tol);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t u = Sub(*p1, *p0);
   Vec3_t v = Sub(*p2, *p1);
   rc = VecNormalize(&u);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = VecNormalize(&v);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (std::fabs(std::fabs(Dot(u, v)) - 1.0) > tol) *out = 0;
   return ERR_OK;
 }
@@ -301,14 +286,8 @@ ErrorKind CvArcParamOfPoint(const double* centre, double rotation, double radius
                             int32_t reversed, Vec3_t* point, double* out) {
   double tol = 0.0;
   ErrorKind rc = TolGet(TOL_SLOT_LENGTH, &tol);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
-  if (std::fabs(start - end) <= tol) {
-    ErrorTrace(ERR_DEGENERATE, kSrc, __LINE__);
-    return ERR_DEGENERATE;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (std::fabs(start - end) <= tol) return ErrorFail(ERR_DEGENERATE, kSrc);
   const double x = point->x - centre[0];
   const double y = point->y - centre[1];
   const double c = std::cos(rotation), s = std::sin(rotation);
@@ -327,10 +306,7 @@ ErrorKind CvArcParamOfPoint(const double* centre, double rotation, double radius
     g = kTwoPi - g;
   }
   rc = CvArcFractionOfAngle(start, end, g, out);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (reversed != 0) *out = 1.0 - *out;
   return ERR_OK;
 }

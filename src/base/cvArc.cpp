@@ -25,11 +25,6 @@ double Tol(int32_t slot) {
   return v;
 }
 
-ErrorKind Fail(ErrorKind rc, int line) {
-  ErrorTrace(rc, kSrc, line);
-  return rc;
-}
-
 // Angle reached at a fraction along the range in the direction of travel.
 double AngleAtFraction(double start, double end, int32_t clockwise, double fraction) {
   const double f = clockwise ? 1.0 - fraction : fraction;
@@ -57,7 +52,7 @@ double WrapFraction(double f) {
 
 ErrorKind CvArcFractionOfAngle(double start, double end, double angle, double* fraction) {
   const double t = Tol(TOL_SLOT_ANGLE);
-  if (std::fabs(start - end) <= t) return Fail(ERR_DEGENERATE, __LINE__);
+  if (std::fabs(start - end) <= t) return ErrorFail(ERR_DEGENERATE, kSrc);
   if (std::fabs(angle - start) <= t || (std::fabs(start) <= t && std::fabs(angle - kTwoPi) <= t) ||
       (std::fabs(start - kTwoPi) <= t && std::fabs(angle) <= t)) {
     *fraction = 0.0;
@@ -81,26 +76,26 @@ ErrorKind CvArcFractionOfAngle(double start, double end, double angle, double* f
 
 ErrorKind CvArcAngleFraction(double start, double end, double angle, double* fraction) {
   const ErrorKind rc = CvArcFractionOfAngle(start, end, angle, fraction);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvArcFractionOfPoint(const Vec3_t* centre, double start, double end, int32_t clockwise, const Vec3_t* point,
                                double* fraction) {
-  if (std::fabs(start - end) <= Tol(TOL_SLOT_LENGTH)) return Fail(ERR_DEGENERATE, __LINE__);
+  if (std::fabs(start - end) <= Tol(TOL_SLOT_LENGTH)) return ErrorFail(ERR_DEGENERATE, kSrc);
   double f = 0.0;
   const ErrorKind rc = CvArcFractionOfAngle(start, end, PointAngle(*centre, *point), &f);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *fraction = clockwise ? 1.0 - f : f;
   return ERR_OK;
 }
 
 ErrorKind CvArcFractionOfPointAt(const CvArc_t* arc, double start, double end, int32_t clockwise, const Vec3_t* point,
                                  double* fraction) {
-  if (std::fabs(start - end) <= Tol(TOL_SLOT_LENGTH)) return Fail(ERR_DEGENERATE, __LINE__);
+  if (std::fabs(start - end) <= Tol(TOL_SLOT_LENGTH)) return ErrorFail(ERR_DEGENERATE, kSrc);
   double f = 0.0;
   const ErrorKind rc = CvArcAngleFraction(start, end, PointAngle(arc->centre, *point), &f);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *fraction = clockwise ? 1.0 - f : f;
   return ERR_OK;
 }
@@ -108,7 +103,7 @@ ErrorKind CvArcFractionOfPointAt(const CvArc_t* arc, double start, double end, i
 ErrorKind CvArcPointAtFraction(const Vec3_t* centre, double radius, double start, double end, int32_t clockwise,
                                double fraction, Vec3_t* point) {
   const double t = Tol(TOL_SLOT_LENGTH);
-  if (std::fabs(start - end) <= t || std::fabs(radius) <= t) return Fail(ERR_DEGENERATE, __LINE__);
+  if (std::fabs(start - end) <= t || std::fabs(radius) <= t) return ErrorFail(ERR_DEGENERATE, kSrc);
   const double a = AngleAtFraction(start, end, clockwise, fraction);
   *point = V(centre->x + radius * std::cos(a), centre->y + radius * std::sin(a), centre->z);
   return ERR_OK;
@@ -116,7 +111,7 @@ ErrorKind CvArcPointAtFraction(const Vec3_t* centre, double radius, double start
 
 ErrorKind CvArcPointAndTangent(const Vec3_t* centre, double radius, double start, double end, int32_t clockwise,
                                double fraction, Vec3_t* point, Vec3_t* tangent, double* angle) {
-  if (std::fabs(start - end) <= Tol(TOL_SLOT_LENGTH)) return Fail(ERR_DEGENERATE, __LINE__);
+  if (std::fabs(start - end) <= Tol(TOL_SLOT_LENGTH)) return ErrorFail(ERR_DEGENERATE, kSrc);
   const double a = AngleAtFraction(start, end, clockwise, fraction);
   const double c = std::cos(a), s = std::sin(a);
   *point = V(centre->x + radius * c, centre->y + radius * s, 0.0);
@@ -215,7 +210,7 @@ ErrorKind CvArcNearestPoint(const Vec3_t* query, const Vec3_t* centre, double ra
   }
   double f = 0.0;
   const ErrorKind rc = CvArcFractionOfAngle(start, end, theta, &f);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *fraction = clockwise ? 1.0 - f : f;
   return ERR_OK;
 }
@@ -224,7 +219,7 @@ ErrorKind CvArcNearestPointOnArc(const Vec3_t* query, const CvArc_t* arc, Vec3_t
                                  double* distance) {
   const ErrorKind rc = CvArcNearestPoint(query, &arc->centre, arc->radius, arc->startAngle, arc->endAngle,
                                          arc->clockwise, nearest, fraction, distance);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -236,7 +231,7 @@ ErrorKind CvArcProjectRadial(const Vec3_t* point, const CvArc_t* arc, double rad
   const Vec3_t p = AddScaled(arc->centre, u, radius);
   *onCircle = p;
   const ErrorKind rc = CvArcFractionOfPointAt(arc, start, end, clockwise, &p, fraction);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (distance != nullptr) *distance = Dist(*point, p);
   return ERR_OK;
 }
@@ -246,9 +241,9 @@ ErrorKind CvArcProjectRadial(const Vec3_t* point, const CvArc_t* arc, double rad
 ErrorKind CvArcFromCentre(const Vec3_t* centre, const Vec3_t* start, const Vec3_t* end, double radius,
                           int32_t clockwise, CvArc_t* arc) {
   const double t = Tol(TOL_SLOT_LENGTH);
-  if (DistXY(*start, *end) <= t) return Fail(ERR_DEGENERATE, __LINE__);
+  if (DistXY(*start, *end) <= t) return ErrorFail(ERR_DEGENERATE, kSrc);
   if (std::fabs(DistXY(*centre, *start) - radius) > t || std::fabs(DistXY(*centre, *end) - radius) > t) {
-    return Fail(ERR_BAD_ARG, __LINE__);
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   arc->centre = *centre;
   arc->radius = radius;
@@ -271,14 +266,14 @@ ErrorKind CvArcFromCentre(const Vec3_t* centre, const Vec3_t* start, const Vec3_
 ErrorKind CvArcFrom3Points2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, CvArc_t* arc) {
   int32_t collinear = 1;
   ErrorKind rc = VecCollinear3Points(p0, p1, p2, &collinear);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
-  if (collinear) return Fail(ERR_NO_INTERSECTION, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (collinear) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
   Vec3_t d1 = V(p1->x - p0->x, p1->y - p0->y, 0.0);
   Vec3_t d2 = V(p2->x - p1->x, p2->y - p1->y, 0.0);
   rc = VecNormalize(&d1);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = VecNormalize(&d2);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double turn = d1.x * d2.y - d1.y * d2.x;
   const Vec3_t m1 = V((p0->x + p1->x) / 2.0, (p0->y + p1->y) / 2.0, 0.0);
   const Vec3_t m2 = V((p1->x + p2->x) / 2.0, (p1->y + p2->y) / 2.0, 0.0);
@@ -288,17 +283,17 @@ ErrorKind CvArcFrom3Points2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p
   double t = 0.0, u = 0.0, t2 = 0.0, u2 = 0.0;
   int32_t state = CVX_NONE;
   rc = CvXLineLine(&m1, &e1, &m2, &e2, &X, &t, &u, &X2, &t2, &u2, &state);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (state != CVX_MEET && state != CVX_OUTSIDE) return ERR_BAD_ARG;
   const Vec3_t centre = V(X.x, X.y, (p0->z + p1->z + p2->z) / 3.0);
   rc = CvArcFromCentre(&centre, p0, p2, DistXY(centre, *p0), turn < 0.0 ? 1 : 0, arc);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvCircleFrom3Points2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, CvArc_t* arc) {
   const ErrorKind rc = CvArcFrom3Points2D(p0, p1, p2, arc);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   arc->endAngle = arc->startAngle + kTwoPi;
   return ERR_OK;
 }
@@ -307,21 +302,21 @@ ErrorKind CvArcFrom3Points3D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p
   Vec3_t d1 = Sub(*p1, *p0);
   Vec3_t d2 = Sub(*p2, *p1);
   ErrorKind rc = VecNormalize(&d1);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = VecNormalize(&d2);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t n = Cross(d1, d2);
   const double ln = Len(n);
-  if (ln < kMinTurnSine) return Fail(ERR_NO_INTERSECTION, __LINE__);
+  if (ln < kMinTurnSine) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
   n = Scale(n, 1.0 / ln);
   CvFrame_t f;
   f.origin = *p1;
   rc = Mat3FromZAxis(&n, &f.axes);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t l0 = ToFrame(f, *p0), l1 = ToFrame(f, *p1), l2 = ToFrame(f, *p2);
   l0.z = l1.z = l2.z = 0.0;
   rc = CvArcFrom3Points2D(&l0, &l1, &l2, arc);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   arc->centre.z = 0.0;
   *frame = f;
   return ERR_OK;
@@ -330,7 +325,7 @@ ErrorKind CvArcFrom3Points3D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p
 ErrorKind CvCircleFrom3Points3D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, CvArc_t* arc,
                                 CvFrame_t* frame) {
   const ErrorKind rc = CvArcFrom3Points3D(p0, p1, p2, arc, frame);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   arc->endAngle = arc->startAngle + kTwoPi;
   return ERR_OK;
 }
@@ -340,16 +335,16 @@ ErrorKind CvArcFrom3PointsNormal(int32_t clockwise, const Vec3_t* centre, const 
   Vec3_t u = Sub(*start, *centre);
   Vec3_t w = Sub(*end, *centre);
   ErrorKind rc = VecNormalize(&u);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = VecNormalize(&w);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t n;
   if (normal != nullptr) {
     n = *normal;
   } else {
     n = Cross(u, w);
     const double ln = Len(n);
-    if (ln < kMinTurnSine) return Fail(ERR_NO_INTERSECTION, __LINE__);
+    if (ln < kMinTurnSine) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
     n = Scale(n, 1.0 / ln);
   }
   CvFrame_t f;
@@ -357,12 +352,12 @@ ErrorKind CvArcFrom3PointsNormal(int32_t clockwise, const Vec3_t* centre, const 
   // A given normal that is not perpendicular to the start direction has no
   // frame: the arc cannot be placed.
   rc = Mat3FromXZAxes(&u, &n, &f.axes);
-  if (rc != ERR_OK) return Fail(ERR_DEGENERATE, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(ERR_DEGENERATE, kSrc);
   n = Row(f.axes, 2);
   if (clockwise) n = Scale(n, -1.0);
   double endAngle = 0.0;
   rc = VecAngleBetween(&u, &w, &n, &endAngle);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   arc->centre = V(0.0, 0.0, 0.0);
   arc->radius = Dist(*start, *centre);
   arc->clockwise = clockwise;
@@ -377,7 +372,7 @@ ErrorKind CvArcFrom3PointsNormal(int32_t clockwise, const Vec3_t* centre, const 
 ErrorKind CvArcFrom3PointsFrame(int32_t clockwise, const Vec3_t* centre, const Vec3_t* start, const Vec3_t* end,
                                 CvArc_t* arc, CvFrame_t* frame) {
   const ErrorKind rc = CvArcFrom3PointsNormal(clockwise, centre, start, end, nullptr, arc, frame);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -399,7 +394,7 @@ ErrorKind CvArcCentre3D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Ve
   CvArc_t arc{};
   CvFrame_t f;
   const ErrorKind rc = CvArcFrom3Points3D(p0, p1, p2, &arc, &f);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *centre = FromFrame(f, arc.centre);
   *normal = Row(f.axes, 2);
   return ERR_OK;
@@ -425,7 +420,7 @@ ErrorKind AddArcPoints(const Vec3_t& centre, double r, double a, double step, in
   for (int32_t k = 0; k <= n; ++k) {
     const Vec3_t p = V(centre.x + qx, centre.y + qy, centre.z);
     const ErrorKind rc = ArrayAdd(&p, points);
-    if (rc != ERR_OK) return Fail(rc, __LINE__);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const double nx = c2 * qx - px, ny = c2 * qy - py;
     px = qx;
     py = qy;
@@ -456,75 +451,75 @@ void PointsToWorld(const CvFrame_t& f, Array_t* points) {
 
 ErrorKind CvPointArrayCreate(Array_t** out) {
   const ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(Vec3_t)), 1000, 1000, out);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvArcPolyline(double tol, const CvArc_t* arc, double radius, double start, double sweep, Array_t* points) {
   ErrorKind rc = ArrayClear(points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t n = ChordCount(radius, tol, 0.75 * sweep);
   if (n < 15) n = 15;
   if (n > 1000) n = 999;
   rc = AddArcPoints(arc->centre, radius, start, sweep / n, n, points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvArcPolylineN(double, const Vec3_t* centre, double radius, double start, double sweep, int32_t n,
                          Array_t* points) {
   ErrorKind rc = ArrayClear(points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (n > 1000) n = 999;
   if (n < 0) return ERR_OK;
   rc = AddArcPoints(*centre, radius, start, n > 0 ? sweep / n : 0.0, n, points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvCirclePolyline(double tol, double radius, const CvArc_t* arc, Array_t* points) {
   ErrorKind rc = ArrayClear(points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t n = ChordCount(radius, tol, 4.71238898038469);
   if (n < 5) n = 5;
   if (n >= 100) n = 99;
   rc = AddArcPoints(arc->centre, radius, 0.0, kTwoPi / n, n, points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvCirclePolylineN(double, double radius, const Vec3_t* centre, int32_t n, Array_t* points) {
   ErrorKind rc = ArrayClear(points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The count is the caller's; one beyond any drawing need is refused rather
   // than filling memory for minutes.
-  if (n > kMaxDirectCount) return Fail(ERR_BAD_ARG, __LINE__);
+  if (n > kMaxDirectCount) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (n < 0) return ERR_OK;
   rc = AddArcPoints(*centre, radius, 0.0, n > 0 ? kTwoPi / n : 0.0, n, points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvArcPolylineInFrame(double tol, const CvArc_t* arc, const CvFrame_t* frame, Array_t* points) {
   const ErrorKind rc = CvArcPolyline(tol, arc, arc->radius, arc->startAngle, CvArcSweep(arc), points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   PointsToWorld(*frame, points);
   return ERR_OK;
 }
 
 ErrorKind CvCirclePolylineInFrame(double tol, const CvArc_t* arc, const CvFrame_t* frame, Array_t* points) {
   const ErrorKind rc = CvCirclePolyline(tol, arc->radius, arc, points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   PointsToWorld(*frame, points);
   return ERR_OK;
 }
 
 ErrorKind CvArcPolyline3Pt(double tol, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Array_t* points) {
   ErrorKind rc = ArrayClear(points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (Dist(*p1, *p0) < kCoincident && Dist(*p2, *p0) < kCoincident) {
     rc = ArrayAdd(p0, points);
-    if (rc != ERR_OK) return Fail(rc, __LINE__);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
   CvArc_t arc{};
@@ -534,25 +529,25 @@ ErrorKind CvArcPolyline3Pt(double tol, const Vec3_t* p0, const Vec3_t* p1, const
     // Collinear points are drawn as their straight piece.
     rc = ArrayAdd(p0, points);
     if (rc == ERR_OK) rc = ArrayAdd(p2, points);
-    if (rc != ERR_OK) return Fail(rc, __LINE__);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = CvArcPolyline(tol, &arc, arc.radius, arc.startAngle, CvArcSweep(&arc), points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   PointsToWorld(f, points);
   return ERR_OK;
 }
 
 ErrorKind CvCirclePolyline3Pt(double tol, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Array_t* points) {
   ErrorKind rc = ArrayClear(points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   CvArc_t arc{};
   CvFrame_t f;
   rc = CvCircleFrom3Points3D(p0, p1, p2, &arc, &f);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = CvArcPolyline(tol, &arc, arc.radius, arc.startAngle, kTwoPi, points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   PointsToWorld(f, points);
   return ERR_OK;
 }
@@ -582,7 +577,7 @@ ErrorKind FullTurnFraction(const CvArc_t& arc, const Vec3_t& p, double* out) {
   const double hi = arc.clockwise ? arc.endAngle : arc.startAngle + kTwoPi;
   double f = 0.0;
   const ErrorKind rc = CvArcFractionOfPointAt(&arc, lo, hi, 0, &p, &f);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   f = WrapFraction(f);
   *out = arc.clockwise ? 1.0 - f : f;
   return ERR_OK;
@@ -602,7 +597,7 @@ ErrorKind CvArcPointAtFraction2D(int32_t flag, const Vec3_t* p0, const Vec3_t* p
   double angle = 0.0;
   const ErrorKind rc = CvArcPointAndTangent(&arc.centre, arc.radius, arc.startAngle, arc.endAngle, arc.clockwise,
                                             fraction, point, tangent, &angle);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -622,7 +617,7 @@ ErrorKind PointAtFraction3D(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, co
   double angle = 0.0;
   const ErrorKind rc = CvArcPointAndTangent(&arc.centre, arc.radius, arc.startAngle, arc.endAngle, arc.clockwise,
                                             fraction, &lp, &lt, &angle);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *point = FromFrame(f, lp);
   *tangent = DirFromFrame(f, lt);
   if (normal != nullptr) {
@@ -638,14 +633,14 @@ ErrorKind PointAtFraction3D(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, co
 ErrorKind CvArcPointAtFraction3D(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, double fraction,
                                  Vec3_t* point, Vec3_t* tangent) {
   const ErrorKind rc = PointAtFraction3D(flag, p0, p1, p2, fraction, point, tangent, nullptr);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvArcPointTangentNormal3D(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2,
                                     double fraction, Vec3_t* point, Vec3_t* tangent, Vec3_t* normal) {
   const ErrorKind rc = PointAtFraction3D(flag, p0, p1, p2, fraction, point, tangent, normal);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -653,7 +648,7 @@ ErrorKind CvArcSweepLength3Pt(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* 
   *length = 0.0;
   CvArc_t arc{};
   const ErrorKind rc = CvArcFrom3Points2D(p0, p1, p2, &arc);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *length = std::fabs(CvArcSweep(&arc) * arc.radius);
   return ERR_OK;
 }
@@ -677,7 +672,7 @@ ErrorKind CvArcNearestPoint2D(int32_t flag, const Vec3_t* query, const Vec3_t* p
     return ERR_OK;
   }
   const ErrorKind rc = CvArcNearestPointOnArc(query, &arc, nearest, fraction, distance);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -693,7 +688,7 @@ ErrorKind CvArcNearestPoint3D(int32_t flag, const Vec3_t* query, const Vec3_t* p
   Vec3_t ln = V(0.0, 0.0, 0.0);
   double d = 0.0;
   const ErrorKind rc = CvArcNearestPointOnArc(&lq, &arc, &ln, fraction, &d);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ln.z = 0.0;
   *nearest = FromFrame(f, ln);
   if (distance != nullptr) *distance = Dist(*query, *nearest);
@@ -704,7 +699,7 @@ ErrorKind CvCircleNearestPoint2D(const Vec3_t* query, const Vec3_t* p0, const Ve
                                  double* distance, Vec3_t* nearest) {
   CvArc_t arc{};
   const ErrorKind rc = CvArcFrom3Points2D(p0, p1, p2, &arc);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Vec3_t v = Sub(*query, arc.centre);
   const double len = Len(v);
   if (len > kCoincident) {
@@ -733,7 +728,7 @@ TurnArc CcwArc(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, CvArc_t* ar
   }
   const ErrorKind rc = turn > 0 ? CvArcFrom3Points2D(p0, p1, p2, arc) : CvArcFrom3Points2D(p2, p1, p0, arc);
   if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     return TurnArc::kFailed;
   }
   return TurnArc::kArc;
@@ -762,7 +757,7 @@ ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Ve
   const double tol = Tol(TOL_SLOT_CHORD);
   Array_t* points = nullptr;
   ErrorKind rc = CvPointArrayCreate(&points);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const ErrorKind polyRc = flag ? CvArcPolyline3Pt(tol, p0, p1, p2, points) : CvCirclePolyline3Pt(tol, p0, p1, p2, points);
   rc = ERR_OK;
   if (polyRc == ERR_NO_INTERSECTION) {
@@ -770,8 +765,7 @@ ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Ve
     CvBoxOfPoints(p0, p1, box);
     BoxAddPoint(p2, box);
   } else if (points->count == 0) {
-    rc = ERR_FAILED;
-    ErrorTrace(rc, kSrc, __LINE__);
+    rc = ErrorFail(ERR_FAILED, kSrc);
   } else {
     BoxInitEmpty(box);
     for (int32_t i = 0; i < points->count; ++i) BoxAddPoint(static_cast<const Vec3_t*>(ArrayAt(points, i)), box);
@@ -782,8 +776,7 @@ ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Ve
       }
     }
     if (polyRc != ERR_OK) {
-      rc = polyRc;
-      ErrorTrace(rc, kSrc, __LINE__);
+      rc = ErrorFail(polyRc, kSrc);
     }
   }
   ArrayFree(points);
@@ -795,9 +788,9 @@ ErrorKind CvArcArcClosest(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* a2, 
                           Vec3_t* pointB) {
   CvArc_t A{}, B{};
   ErrorKind rc = CvArcFrom3Points2D(a0, a1, a2, &A);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = CvArcFrom3Points2D(b0, b1, b2, &B);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double rA = A.radius, rB = B.radius;
   const double m = Dist(A.centre, B.centre);
   Vec3_t pA, pB;
@@ -821,7 +814,7 @@ ErrorKind CvArcArcClosest(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* a2, 
     double f11 = 0.0, f12 = 0.0, f21 = 0.0, f22 = 0.0;
     int32_t state = 0;
     rc = CvXCircleCircle3Pt(a0, a1, a2, b0, b1, b2, &X1, &f11, &f12, &X2, &f21, &f22, &state);
-    if (rc != ERR_OK) return Fail(rc, __LINE__);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (state != 0) {
       pA = pB = X1;
       dist = 0.0;
@@ -847,9 +840,9 @@ ErrorKind CvArcArcClosest(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* a2, 
     dist = DistXY(pA, pB);
   }
   rc = FullTurnFraction(A, pA, fractionA);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = FullTurnFraction(B, pB, fractionB);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *pointA = pA;
   *pointB = pB;
   *distance = dist;
@@ -877,10 +870,10 @@ ErrorKind CvSegmentArcClosest(const Vec3_t* S0, const Vec3_t* S1, const Vec3_t* 
                               double* distance, double* tSeg, Vec3_t* foot, double* fraction, Vec3_t* arcPoint) {
   CvArc_t arc{};
   ErrorKind rc = CvArcFrom3Points2D(p0, p1, p2, &arc);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   double d = 0.0;
   rc = CvProjectOnLine2D(&arc.centre, S0, S1, foot, tSeg, &d);
-  if (rc != ERR_OK) return Fail(rc, __LINE__);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (d > kCoincident) {
     const Vec3_t v = Sub(*foot, arc.centre);
     const double l = Len(v);

@@ -69,10 +69,7 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
     double* ownParam = pDegenerate ? t : u;
     double dist = 0.0;
     ErrorKind rc = CvProjectOnLine2D(&M, O0, O1, X, otherParam, &dist);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (*otherParam >= -kSnap && *otherParam <= 1.0 + kSnap && dist < kZero) {
       *ownParam = 0.0;
       *state = CVX_MEET;
@@ -318,10 +315,7 @@ ErrorKind CvAngleInRange(double start, double end, double angle, int32_t* flag) 
 ErrorKind CvAngleInRangeTol(double start, double end, double angle, int32_t* flag) {
   double e = 0.0;
   const ErrorKind rc = TolGet(TOL_SLOT_ANGLE, &e);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *flag = InRange(start, end, angle, e);
   return ERR_OK;
 }
@@ -371,7 +365,7 @@ ErrorKind CircleFraction(const Vec3_t& centre, const Vec3_t& p, double* f) {
 ErrorKind ArcFraction(double start, double end, int32_t clockwise, double circleFraction, double* f) {
   double g = 0.0;
   const ErrorKind rc = CvArcFractionOfAngle(start, end, kTwoPi * circleFraction, &g);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *f = clockwise ? 1.0 - g : g;
   return ERR_OK;
 }
@@ -387,7 +381,7 @@ int32_t AngleIn(double start, double end, double circleFraction) {
 ErrorKind TurnFractionFromStart(const CvArc_t& arc, const Vec3_t& p, double* out) {
   double f = 0.0;
   const ErrorKind rc = CvArcFractionOfPointAt(&arc, arc.startAngle, arc.startAngle + kTwoPi, 0, &p, &f);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (f <= -kZero) f += 1.0;
   if (f >= 1.0 + kZero) f -= 1.0;
   *out = arc.clockwise ? 1.0 - f : f;
@@ -432,10 +426,7 @@ ErrorKind CvXLineCircle(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* centre
       *t1 = 1.0;
     }
     const ErrorKind rc = CircleFraction(*centre, *X1, f1);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
 
@@ -476,10 +467,7 @@ ErrorKind CvXLineCircle(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* centre
   double fa = 0.0, fb = 0.0;
   ErrorKind rc = CircleFraction(*centre, a, &fa);
   if (rc == ERR_OK) rc = CircleFraction(*centre, b, &fb);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool inA = InUnit(ta), inB = InUnit(tb);
   const bool strictA = ta > -kZero && ta < 1.0 + kZero;
   const bool strictB = tb > -kZero && tb < 1.0 + kZero;
@@ -511,10 +499,7 @@ ErrorKind CvXLineArc(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* centre, d
                      double end, int32_t clockwise, Vec3_t* X1, double* t1, double* f1, Vec3_t* X2, double* t2,
                      double* f2, int32_t* count) {
   ErrorKind rc = CvXLineCircle(P0, P1, centre, radius, X1, t1, f1, X2, t2, f2, count);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (*count == 1) {
     if (AngleIn(start, end, *f1)) {
       rc = ArcFraction(start, end, clockwise, *f1, f1);
@@ -542,10 +527,7 @@ ErrorKind CvXLineArc(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* centre, d
       }
     }
   }
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -558,10 +540,7 @@ ErrorKind CvXLineArc3Pt(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* a0, co
     rc = CvXLineArc(P0, P1, &arc.centre, arc.radius, arc.startAngle, arc.endAngle, arc.clockwise, X1, t1, f1, X2,
                     t2, f2, count);
   }
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -575,20 +554,14 @@ ErrorKind CvXLineCircle3Pt(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* a0,
   }
   if (rc == ERR_OK && *count >= 1) rc = TurnFractionFromStart(arc, *X1, f1);
   if (rc == ERR_OK && *count == 2) rc = TurnFractionFromStart(arc, *X2, f2);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CvXArc3PtLine(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* a2, const Vec3_t* P0, const Vec3_t* P1,
                         Vec3_t* X1, double* f1, double* t1, Vec3_t* X2, double* f2, double* t2, int32_t* count) {
   const ErrorKind rc = CvXLineArc3Pt(P0, P1, a0, a1, a2, X1, t1, f1, X2, t2, f2, count);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -655,10 +628,7 @@ ErrorKind CvXCircleCircle(const Vec3_t* c1, double r1, const Vec3_t* c2, double 
   if (rc == ERR_OK) rc = CircleFraction(*c2, a, &fa2);
   if (rc == ERR_OK && *state == 2) rc = CircleFraction(*c1, b, &fb1);
   if (rc == ERR_OK && *state == 2) rc = CircleFraction(*c2, b, &fb2);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (*state == 2 && fb1 < fa1) {
     *X1 = b, *f11 = fb1, *f12 = fb2;
     *X2 = a, *f21 = fa1, *f22 = fa2;
@@ -673,10 +643,7 @@ ErrorKind CvXArcArc(const Vec3_t* c1, double r1, double start1, double end1, int
                     double start2, double end2, int32_t cw2, Vec3_t* X1, double* f11, double* f12, Vec3_t* X2,
                     double* f21, double* f22, int32_t* state) {
   ErrorKind rc = CvXCircleCircle(c1, r1, c2, r2, X1, f11, f12, X2, f21, f22, state);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   auto inBoth = [&](double g1, double g2) { return AngleIn(start1, end1, g1) && AngleIn(start2, end2, g2); };
   auto setFractions = [&](double* g1, double* g2) {
     ErrorKind r = ArcFraction(start1, end1, cw1, *g1, g1);
@@ -753,10 +720,7 @@ ErrorKind CvXArcArc(const Vec3_t* c1, double r1, double start1, double end1, int
       *X2 = slots[1].x, *f21 = slots[1].g1, *f22 = slots[1].g2;
     }
   }
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if ((*state == 2 || *state == 3) && *f11 > *f21) {
     const Vec3_t x = *X1;
     const double g1 = *f11, g2 = *f12;
@@ -777,10 +741,7 @@ ErrorKind CvXArcArc3Pt(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* a2, con
     rc = CvXArcArc(&A.centre, A.radius, A.startAngle, A.endAngle, A.clockwise, &B.centre, B.radius, B.startAngle,
                    B.endAngle, B.clockwise, X1, f11, f12, X2, f21, f22, state);
   }
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -801,10 +762,7 @@ ErrorKind CvXCircleCircle3Pt(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* a
     if (rc == ERR_OK && *state == 2) rc = TurnFractionFromStart(A, *X2, f21);
     if (rc == ERR_OK && *state == 2) rc = TurnFractionFromStart(B, *X2, f22);
   }
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -814,10 +772,7 @@ ErrorKind CvXLineEllipse(const double L0[2], const double L1[2], const double ce
   double eps = 0.0, unused = 0.0;
   ErrorKind rc = TolGet(TOL_SLOT_LENGTH, &eps);
   if (rc == ERR_OK) rc = TolGet(TOL_SLOT_ELLIPSE, &unused);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *count = 0;
   const double c = std::cos(rotation), s = std::sin(rotation);
   auto toLocal = [&](const double p[2], double* x, double* y) {
@@ -858,10 +813,7 @@ ErrorKind CvXLineEllipse(const double L0[2], const double L1[2], const double ce
     *ss[k] = roots[k];
     Vec3_t local = V(lx, ly, 0.0);
     rc = CvArcParamOfPoint(origin, 0.0, b, 0.0, kTwoPi, 0, &local, fs[k]);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   *count = n;
   return ERR_OK;

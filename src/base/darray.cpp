@@ -32,27 +32,21 @@ DArrayBlockNode_t* BlockAt(DArrayBlockNode_t* head, int nBlocks, int b) {
 ErrorKind AddBlock(DArrayBlockNode_t** blocks, int32_t* capacity, int32_t perBlock, uint64_t slotSize) {
   if (*capacity > INT_MAX - perBlock || slotSize == 0 ||
       static_cast<uint64_t>(perBlock) > SIZE_MAX / slotSize) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   DArrayBlockNode_t* node = static_cast<DArrayBlockNode_t*>(calloc(1, sizeof(DArrayBlockNode_t)));
-  if (node == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (node == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   node->data = calloc(static_cast<size_t>(perBlock), static_cast<size_t>(slotSize));
   if (node->data == nullptr) {
     free(node);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   BsListNode_t* head = *blocks;
   const ErrorKind rc = BsListAppend(node, &head);
   if (rc != ERR_OK) {
     free(node->data);
     free(node);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   *blocks = static_cast<DArrayBlockNode_t*>(head);
   *capacity += perBlock;
@@ -113,22 +107,15 @@ void SwapBytes(uint8_t* a, uint8_t* b, size_t n, uint8_t* tmp) {
 // ---- Value arrays ----------------------------------------------------------
 
 ErrorKind DArrayCreate(unsigned elemSize, int perBlock, DArray_t** out) {
-  if (elemSize < 1 || perBlock < 1 || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (elemSize < 1 || perBlock < 1 || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   DArray_t* a = static_cast<DArray_t*>(calloc(1, sizeof(DArray_t)));
-  if (a == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (a == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   a->elemSize = elemSize;
   a->perBlock = perBlock;
   const ErrorKind rc = AddBlock(&a->blocks, &a->capacity, perBlock, elemSize);
   if (rc != ERR_OK) {
     free(a);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   *out = a;
   return ERR_OK;
@@ -141,26 +128,17 @@ void DArrayFree(DArray_t* array) {
 }
 
 ErrorKind DArrayGrow(DArray_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = AddBlock(&array->blocks, &array->capacity, array->perBlock, array->elemSize);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind DArrayAppend(const void* element, DArray_t* array) {
-  if (element == nullptr || array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (element == nullptr || array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (array->count >= array->capacity) {
     const ErrorKind rc = DArrayGrow(array);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // The new slot is the last block's, so the walk from the tail is one step.
   uint8_t* slot = SlotAddress(array->blocks, array->capacity, array->perBlock, array->elemSize, array->count);
@@ -190,17 +168,11 @@ void DArrayClear(DArray_t* array) {
 }
 
 ErrorKind DArraySwap(DArray_t* array, int i, int j) {
-  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (i == j) return ERR_OK;
   const size_t size = static_cast<size_t>(array->elemSize);
   uint8_t* tmp = static_cast<uint8_t*>(malloc(size));
-  if (tmp == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (tmp == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   SwapBytes(static_cast<uint8_t*>(DArrayGetElement(array, i)), static_cast<uint8_t*>(DArrayGetElement(array, j)),
             size, tmp);
   free(tmp);
@@ -208,21 +180,12 @@ ErrorKind DArraySwap(DArray_t* array, int i, int j) {
 }
 
 ErrorKind DArraySort(DArrayCompare compare, DArray_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
-  if (compare == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (compare == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (array->count < 2) return ERR_OK;
   const size_t size = static_cast<size_t>(array->elemSize);
   uint8_t* tmp = static_cast<uint8_t*>(malloc(size));
-  if (tmp == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (tmp == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   uint8_t* ei = nullptr;
   for (int i = 0; i < array->count; ++i) {
     ei = static_cast<uint8_t*>(DArrayNextElement(array, i, ei));
@@ -246,21 +209,14 @@ uint64_t DArrayMemorySize(const DArray_t* array) {
 // ---- Pointer arrays --------------------------------------------------------
 
 ErrorKind DArrayPtrCreate(int perBlock, DArrayPtr_t** out) {
-  if (perBlock < 1 || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (perBlock < 1 || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   DArrayPtr_t* a = static_cast<DArrayPtr_t*>(calloc(1, sizeof(DArrayPtr_t)));
-  if (a == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (a == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   a->perBlock = perBlock;
   const ErrorKind rc = AddBlock(&a->blocks, &a->capacity, perBlock, sizeof(void*));
   if (rc != ERR_OK) {
     free(a);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   *out = a;
   return ERR_OK;
@@ -273,26 +229,17 @@ void DArrayPtrFree(DArrayPtr_t* array) {
 }
 
 ErrorKind DArrayPtrGrow(DArrayPtr_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = AddBlock(&array->blocks, &array->capacity, array->perBlock, sizeof(void*));
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind DArrayPtrAppend(void* pointer, DArrayPtr_t* array) {
-  if (pointer == nullptr || array == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (pointer == nullptr || array == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (array->count >= array->capacity) {
     const ErrorKind rc = DArrayPtrGrow(array);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   void** slot = reinterpret_cast<void**>(
       SlotAddress(array->blocks, array->capacity, array->perBlock, sizeof(void*), array->count));
@@ -332,10 +279,7 @@ void DArrayPtrClear(DArrayPtr_t* array) {
 }
 
 ErrorKind DArrayPtrSwap(DArrayPtr_t* array, int i, int j) {
-  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr || i < 0 || j < 0 || i >= array->count || j >= array->count) return ErrorFail(ERR_BAD_ARG, kSrc);
   void** a = PtrSlot(array, i);
   void** b = PtrSlot(array, j);
   void* t = *a;
@@ -345,14 +289,8 @@ ErrorKind DArrayPtrSwap(DArrayPtr_t* array, int i, int j) {
 }
 
 ErrorKind DArrayPtrSort(DArrayCompare compare, DArrayPtr_t* array) {
-  if (array == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
-  if (compare == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (array == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (compare == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   void** si = nullptr;
   for (int i = 0; i < array->count; ++i) {
     si = DArrayPtrNextSlot(array, i, si);

@@ -19,21 +19,12 @@ ErrorKind PlnFromPoints(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Pl
   Vec3_t u = Sub(*p1, *p0);
   Vec3_t v = Sub(*p2, *p0);
   ErrorKind rc = VecNormalize(&u);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = VecNormalize(&v);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t n = Cross(u, v);
   rc = VecNormalize(&n);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   out->normal = n;
   out->d = Dot(n, *p0);
   return ERR_OK;
@@ -111,20 +102,14 @@ ErrorKind PlnXThreePoint(bool fullCircle, const Vec3_t* p0, const Vec3_t* p1, co
   if (lm <= kZero) return ERR_OK;
   CvArc_t arc{};
   ErrorKind rc = CvArcFrom3Points2D(p0, p1, p2, &arc);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double reach = DistXY(*P, arc.centre) + std::fabs(arc.radius) + 1.0;
   const Vec3_t a = AddScaled(*P, m, -reach / lm);
   const Vec3_t b = AddScaled(*P, m, reach / lm);
   double t1 = 0.0, t2 = 0.0;
   rc = fullCircle ? CvXLineCircle3Pt(&a, &b, p0, p1, p2, x1, &t1, f1, x2, &t2, f2, count)
                   : CvXLineArc3Pt(&a, &b, p0, p1, p2, x1, &t1, f1, x2, &t2, f2, count);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double z = (p0->z + p1->z + p2->z) / 3.0;
   x1->z = z;
   x2->z = z;
@@ -136,19 +121,13 @@ ErrorKind PlnXThreePoint(bool fullCircle, const Vec3_t* p0, const Vec3_t* p1, co
 ErrorKind PlnXArc3Pt(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, const Vec3_t* P, const Vec3_t* n,
                      Vec3_t* x1, double* f1, Vec3_t* x2, double* f2, int32_t* count) {
   const ErrorKind rc = PlnXThreePoint(false, p0, p1, p2, P, n, x1, f1, x2, f2, count);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind PlnXCircle3Pt(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, const Vec3_t* P, const Vec3_t* n,
                         Vec3_t* x1, double* f1, Vec3_t* x2, double* f2, int32_t* count) {
   const ErrorKind rc = PlnXThreePoint(true, p0, p1, p2, P, n, x1, f1, x2, f2, count);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

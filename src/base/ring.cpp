@@ -64,10 +64,7 @@ bool SameMemory(const Ring_t* a, const Ring_t* b) {
 ErrorKind NewHeader(int payloadSize, Arena_t* arena, Ring_t** out) {
   Ring_t* ring = static_cast<Ring_t*>(arena != nullptr ? ArenaCalloc(arena, sizeof(Ring_t))
                                                        : calloc(1, sizeof(Ring_t)));
-  if (ring == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (ring == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   ring->arena = arena;
   ring->payloadSize = payloadSize;
   *out = ring;
@@ -79,20 +76,14 @@ ErrorKind NewHeader(int payloadSize, Arena_t* arena, Ring_t** out) {
 // ---- Creating and destroying ------------------------------------------------
 
 ErrorKind RingCreate(int payloadSize, Ring_t** out) {
-  if (payloadSize < 1 || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (payloadSize < 1 || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = NewHeader(payloadSize, nullptr, out);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingCreateReserved(int payloadSize, int n, Ring_t** out) {
-  if (payloadSize < 1 || n < 0 || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (payloadSize < 1 || n < 0 || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Ring_t* ring = nullptr;
   ErrorKind rc = NewHeader(payloadSize, nullptr, &ring);
   for (int i = 0; rc == ERR_OK && i < n; ++i) {
@@ -102,29 +93,21 @@ ErrorKind RingCreateReserved(int payloadSize, int n, Ring_t** out) {
   }
   if (rc != ERR_OK) {
     RingDestroy(&ring);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   *out = ring;
   return ERR_OK;
 }
 
 ErrorKind RingCreateInArena(int payloadSize, Arena_t* arena, Ring_t** out) {
-  if (payloadSize < 1 || arena == nullptr || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (payloadSize < 1 || arena == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Ring_t* ring = nullptr;
   ErrorKind rc = NewHeader(payloadSize, arena, &ring);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   RingNode_t* node = RingNewNode(ring);
   if (node == nullptr) {
     // The header stays in the arena until it is reset.
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   ring->freeNodes = node;
   *out = ring;
@@ -134,10 +117,7 @@ ErrorKind RingCreateInArena(int payloadSize, Arena_t* arena, Ring_t** out) {
 ErrorKind RingCreateWithFreeNodes(int payloadSize, RingNode_t** freeNodes, Ring_t** out) {
   Ring_t* ring = nullptr;
   const ErrorKind rc = RingCreate(payloadSize, &ring);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (freeNodes != nullptr) ring->freeNodes = *freeNodes;
   *out = ring;
   return ERR_OK;
@@ -192,25 +172,18 @@ void RingDestroyKeepPayloads(Ring_t** handle) {
 }
 
 ErrorKind RingCopy(const Ring_t* source, Ring_t** out) {
-  if (source == nullptr || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (source == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Ring_t* copy = nullptr;
   ErrorKind rc = source->arena != nullptr ? RingCreateInArena(source->payloadSize, source->arena, &copy)
                                           : RingCreate(source->payloadSize, &copy);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const RingNode_t* n = source->nodes;
   if (n != nullptr) {
     do {
       rc = RingAdd(copy, n->payload);
       if (rc != ERR_OK) {
         RingDestroy(&copy);
-        ErrorTrace(rc, kSrc, __LINE__);
-        return rc;
+        return ErrorFail(rc, kSrc);
       }
       n = RingNodeNext(n);
     } while (n != source->nodes);
@@ -220,24 +193,18 @@ ErrorKind RingCopy(const Ring_t* source, Ring_t** out) {
 }
 
 ErrorKind RingAttachItem(Ring_t* ring, void* object, int32_t kind) {
-  if (ring == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (ring == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   RingItem_t* item = static_cast<RingItem_t*>(ring->arena != nullptr ? ArenaCalloc(ring->arena, sizeof(RingItem_t))
                                                                      : calloc(1, sizeof(RingItem_t)));
-  if (item == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (item == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   item->object = object;
   item->kind = kind;
   const ErrorKind rc = BsListAppendTyped(item, &ring->items);
   if (rc != ERR_OK) {
     if (ring->arena == nullptr) free(item);
-    ErrorTrace(rc, kSrc, __LINE__);
+    return ErrorFail(rc, kSrc);
   }
-  return rc;
+  return ERR_OK;
 }
 
 // ---- Adding elements -------------------------------------------------------
@@ -246,15 +213,9 @@ namespace {
 
 // A node holding a copy of data, taken from the spare nodes when there is one.
 ErrorKind FilledNode(Ring_t* ring, const void* data, RingNode_t** out) {
-  if (ring == nullptr || data == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (ring == nullptr || data == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   RingNode_t* node = TakeNode(ring);
-  if (node == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (node == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   memmove(node->payload, data, static_cast<size_t>(ring->payloadSize));
   *out = node;
   return ERR_OK;
@@ -266,8 +227,8 @@ ErrorKind RingAdd(Ring_t* ring, const void* data) {
   RingNode_t* node = nullptr;
   ErrorKind rc = FilledNode(ring, data, &node);
   if (rc == ERR_OK) rc = BsListAppendTyped(node, &ring->nodes);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingAddFirst(Ring_t* ring, const void* data) {
@@ -278,23 +239,20 @@ ErrorKind RingAddFirst(Ring_t* ring, const void* data) {
     rc = BsListPrepend(node, &h);
     ring->nodes = static_cast<RingNode_t*>(h);
   }
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingInsertAfter(RingNode_t* node, Ring_t* ring, const void* data) {
-  if (node == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   RingNode_t* fresh = nullptr;
   ErrorKind rc = FilledNode(ring, data, &fresh);
   if (rc == ERR_OK) {
     BsListNode_t* anchor = node;
     rc = BsListInsertAfter(fresh, &anchor);
   }
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 void RingSetData(RingNode_t* node, Ring_t* ring, const void* data) {
@@ -305,54 +263,42 @@ void RingSetData(RingNode_t* node, Ring_t* ring, const void* data) {
 // ---- Removing elements -----------------------------------------------------
 
 ErrorKind RingRecycleNode(RingNode_t* node, Ring_t* ring) {
-  if (ring == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (ring == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!IsElement(node, ring)) return ERR_OK;
   const ErrorKind rc = RingRecycleNodeUnchecked(node, ring);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingRecycleNodeUnchecked(RingNode_t* node, Ring_t* ring) {
   if (node == nullptr) return ERR_OK;
-  if (ring == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (ring == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = BsListRemoveTyped(node, &ring->nodes);
   if (rc == ERR_OK) rc = BsListAppendTyped(node, &ring->freeNodes);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingRemoveNode(RingNode_t* node, Ring_t* ring) {
-  if (ring == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (ring == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!IsElement(node, ring)) return ERR_OK;
   const ErrorKind rc = BsListRemoveTyped(node, &ring->nodes);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingUnlinkNode(RingNode_t* node, Ring_t* ring) {
-  if (node == nullptr || ring == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (node == nullptr || ring == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = BsListRemoveTyped(node, &ring->nodes);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingPopFirstNode(RingNode_t** out, Ring_t* ring) {
   if (out == nullptr || ring == nullptr || ring->nodes == nullptr) return ERR_BAD_ARG;
   const ErrorKind rc = BsListPopFirstTyped(&ring->nodes, out);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingClear(Ring_t* ring) {
@@ -360,8 +306,8 @@ ErrorKind RingClear(Ring_t* ring) {
   RingNode_t* chain = ring->nodes;
   ring->nodes = nullptr;
   const ErrorKind rc = BsListAppendListTyped(chain, &ring->freeNodes);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 // ---- Moving between rings --------------------------------------------------
@@ -372,10 +318,7 @@ namespace {
 ErrorKind MoveNodes(Ring_t* source, Ring_t* target) {
   ErrorKind rc = BsListAppendListTyped(source->nodes, &target->nodes);
   if (rc == ERR_OK) rc = BsListAppendListTyped(source->freeNodes, &target->freeNodes);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   source->nodes = nullptr;
   source->freeNodes = nullptr;
   return ERR_OK;
@@ -385,10 +328,7 @@ ErrorKind MoveNodes(Ring_t* source, Ring_t* target) {
 
 ErrorKind RingMoveAll(Ring_t** source, Ring_t** target) {
   if (source == nullptr || *source == nullptr) return ERR_BAD_ARG;
-  if (target == nullptr || *source == *target) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (target == nullptr || *source == *target) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*target == nullptr) {
     *target = *source;
     *source = nullptr;
@@ -396,48 +336,35 @@ ErrorKind RingMoveAll(Ring_t** source, Ring_t** target) {
   }
   Ring_t* src = *source;
   Ring_t* dst = *target;
-  if (!SameMemory(src, dst)) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (!SameMemory(src, dst)) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = MoveNodes(src, dst);
   if (rc == ERR_OK && src->items != nullptr && src->items->kind == kRingItemBorrowed) {
     rc = BsListAppendListTyped(src->items, &dst->items);
     if (rc == ERR_OK) src->items = nullptr;
   }
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   RingDestroy(source);
   return ERR_OK;
 }
 
 ErrorKind RingAppendRing(Ring_t* source, Ring_t* target) {
   if (source == nullptr || target == nullptr || source->arena != target->arena) return ERR_BAD_ARG;
-  if (source == target || source->payloadSize != target->payloadSize) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (source == target || source->payloadSize != target->payloadSize) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = MoveNodes(source, target);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingInsertRingAfter(Ring_t** source, RingNode_t* node, Ring_t* target) {
   if (target == nullptr || source == nullptr || *source == nullptr || *source == target ||
       !SameMemory(*source, target) || !IsElement(node, target)) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   Ring_t* src = *source;
   if (src->nodes != nullptr) {
     BsListNode_t* anchor = node;
     const ErrorKind rc = BsListInsertListAfter(src->nodes, &anchor);
-    if (rc != ERR_OK) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     src->nodes = nullptr;
   }
   RingDestroy(source);
@@ -446,29 +373,19 @@ ErrorKind RingInsertRingAfter(Ring_t** source, RingNode_t* node, Ring_t* target)
 
 ErrorKind RingSplitAt(RingNode_t** node, Ring_t* ring, Ring_t** out) {
   if (out != nullptr) *out = nullptr;
-  if (node == nullptr || *node == nullptr || ring == nullptr || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (node == nullptr || *node == nullptr || ring == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*node == ring->nodes) return ERR_OK;
   // Splitting at a foreign node would cut another ring's links.
-  if (!IsElement(*node, ring)) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (!IsElement(*node, ring)) return ErrorFail(ERR_BAD_ARG, kSrc);
   Ring_t* tail = nullptr;
   ErrorKind rc = ring->arena != nullptr ? RingCreateInArena(ring->payloadSize, ring->arena, &tail)
                                         : RingCreate(ring->payloadSize, &tail);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListNode_t* head = ring->nodes;
   rc = BsListSplitBefore(*node, &head);
   if (rc != ERR_OK) {
     RingDestroy(&tail);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   ring->nodes = static_cast<RingNode_t*>(head);
   tail->nodes = *node;
@@ -520,13 +437,9 @@ RingNode_t* RingFindPointer(const void* value, const Ring_t* ring) {
 
 ErrorKind RingHasPointer(const void* value, const Ring_t* ring, int* found) {
   if (found != nullptr) *found = 0;
-  if (value == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (value == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (ring == nullptr || found == nullptr || ring->payloadSize < static_cast<int32_t>(sizeof(void*))) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   *found = RingFindPointer(value, ring) != nullptr ? 1 : 0;
   return ERR_OK;
@@ -547,22 +460,16 @@ void RingReverse(Ring_t* ring) {
 // ---- Node lists ------------------------------------------------------------
 
 ErrorKind RingAppendNode(RingNode_t* node, RingNode_t** list) {
-  if (node == nullptr || list == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (node == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = BsListAppendTyped(node, list);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind RingLinkAfter(RingNode_t* node, RingNode_t* anchor) {
-  if (node == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   BsListNode_t* a = anchor;
   const ErrorKind rc = BsListInsertAfter(node, &a);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }

@@ -34,18 +34,12 @@ void ZeroNode(CLSToolOp_t* r) {
 }  // namespace
 
 ErrorKind ClsAppendRecord(ClsDocument_t* doc, CLSToolOp_t* record) {
-  if (doc == nullptr || record == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (doc == nullptr || record == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   return BsListAppendTyped(record, &doc->records);
 }
 
 ErrorKind ClsTakeFirstRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
-  if (doc == nullptr || record == nullptr || doc->records == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (doc == nullptr || record == nullptr || doc->records == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   return BsListPopFirstTyped(&doc->records, record);
 }
 
@@ -79,29 +73,20 @@ int32_t ClsPayloadSize(int32_t type) {
 }
 
 ErrorKind ClsCreate(ClsDocument_t** doc) {
-  if (doc == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*doc != nullptr) {
     ClsClear(*doc);  // draws the fresh id
     return ERR_OK;
   }
   ClsDocument_t* d = static_cast<ClsDocument_t*>(std::calloc(1, sizeof(ClsDocument_t)));
-  if (d == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (d == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   d->id = MopNextId();
   *doc = d;
   return ERR_OK;
 }
 
 ErrorKind ClsDestroy(ClsDocument_t** doc) {
-  if (doc == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ClsDocument_t* d = *doc;
   if (d == nullptr) return ERR_OK;
   ClsFreeRecordList(&d->records);
@@ -124,10 +109,7 @@ ErrorKind ClsClear(ClsDocument_t* doc) {
 }
 
 ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
-  if (result == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (result == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   CLSToolOp_t* r = nullptr;
   if (doc != nullptr && doc->pool != nullptr) {
     BsListPopFirstTyped(&doc->pool, &r);
@@ -135,10 +117,7 @@ ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
     ReleasePayload(r);
   } else {
     r = static_cast<CLSToolOp_t*>(std::calloc(1, sizeof(CLSToolOp_t)));
-    if (r == nullptr) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-      return ERR_NO_MEMORY;
-    }
+    if (r == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   ZeroNode(r);
   r->type = type;
@@ -146,7 +125,6 @@ ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
   if (size > 0) {
     r->payload = std::calloc(1, static_cast<size_t>(size));
     if (r->payload == nullptr) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
       if (type == CLS_REC_ROTAXIS || type == CLS_REC_EXTRUSION) {
         // These two are handed out without payload; callers test the slot.
         *result = r;
@@ -156,7 +134,7 @@ ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
       } else {
         std::free(r);
       }
-      return ERR_NO_MEMORY;
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
     }
   }
   *result = r;
@@ -164,10 +142,7 @@ ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
 }
 
 ErrorKind ClsCopyRecord(const CLSToolOp_t* source, CLSToolOp_t* target) {
-  if (source == nullptr || target == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (source == nullptr || target == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   target->type = source->type;
   target->flags = source->flags;
   if (source->type == CLS_REC_MARKER) {
@@ -183,30 +158,21 @@ ErrorKind ClsCopyRecord(const CLSToolOp_t* source, CLSToolOp_t* target) {
     to->nested = nullptr;
     if (from->nested != nullptr) {
       const ErrorKind rc = ClsCopy(from->nested, &to->nested);
-      if (rc != ERR_OK) {
-        ErrorTrace(rc, kSrc, __LINE__);
-        return rc;
-      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;
 }
 
 ErrorKind ClsCopy(const ClsDocument_t* source, ClsDocument_t** target) {
-  if (source == nullptr || target == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (source == nullptr || target == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // Copying a document onto itself would clear the source first.
   if (*target == source) return ERR_OK;
   ClsDocument_t* t = *target;
   const bool fresh = t == nullptr;
   if (fresh) {
     t = static_cast<ClsDocument_t*>(std::calloc(1, sizeof(ClsDocument_t)));
-    if (t == nullptr) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-      return ERR_NO_MEMORY;
-    }
+    if (t == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
     std::memcpy(t, source, sizeof(ClsDocument_t));
     t->records = nullptr;
     t->pool = nullptr;
@@ -232,9 +198,8 @@ ErrorKind ClsCopy(const ClsDocument_t* source, ClsDocument_t** target) {
         ClsFreeRecordAndNode(&r);
       }
       if (rc != ERR_OK) {
-        ErrorTrace(rc, kSrc, __LINE__);
         if (fresh) ClsDestroy(&t);
-        return rc;
+        return ErrorFail(rc, kSrc);
       }
       s = ClsNext(s);
     } while (s != source->records);
@@ -257,7 +222,8 @@ ErrorKind ClsFreeRecord(ClsDocument_t* doc, CLSToolOp_t** record) {
   ZeroNode(r);
   const ErrorKind rc = BsListAppendTyped(r, &doc->pool);
   *record = nullptr;
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ErrorKind ClsFreeRecordList(CLSToolOp_t** head) {
@@ -278,10 +244,7 @@ void ClsFreeRecordAndNode(CLSToolOp_t** record) {
 }
 
 ErrorKind ClsRecycleBefore(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, CLSToolOp_t** result) {
-  if (a == nullptr || doc == nullptr || result == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (a == nullptr || doc == nullptr || result == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   CLSToolOp_t* r = ClsNext(a);
   while (r != b && r != doc->records && r != a) {
     CLSToolOp_t* next = ClsNext(r);
@@ -294,10 +257,7 @@ ErrorKind ClsRecycleBefore(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, C
 }
 
 ErrorKind ClsRecycleThrough(CLSToolOp_t* a, CLSToolOp_t* b, ClsDocument_t* doc, CLSToolOp_t** result) {
-  if (a == nullptr || doc == nullptr || result == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (a == nullptr || doc == nullptr || result == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   CLSToolOp_t* r = a;
   for (;;) {
     if (r == doc->records) {

@@ -69,9 +69,8 @@ void* Add(Reader* rd, int32_t type, CLSToolOp_t** record = nullptr) {
   CLSToolOp_t* r = nullptr;
   const ErrorKind rc = ClsNewRecord(type, rd->doc, &r);
   if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
     if (r != nullptr) ClsFreeRecordAndNode(&r);
-    rd->rc = rc;
+    rd->rc = ErrorFail(rc, kSrc);
     return nullptr;
   }
   ClsAppendRecord(rd->doc, r);
@@ -566,23 +565,16 @@ bool ReadStatement(Reader* rd) {
 }  // namespace
 
 ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
-  if (file == nullptr || result == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (file == nullptr || result == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ClsDocument_t* doc = nullptr;
   ErrorKind rc = ClsCreate(&doc);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   doc->axes.m[0] = doc->axes.m[4] = doc->axes.m[8] = 1.0;
   // The line buffers are too large for the stack of every caller.
   Reader* rd = static_cast<Reader*>(std::calloc(1, sizeof(Reader)));
   if (rd == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
     *result = doc;
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   rd->file = file;
   rd->doc = doc;
@@ -594,8 +586,8 @@ ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
   rc = rd->rc;
   std::free(rd);
   *result = doc;
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
-  return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 ClsDocument_t* ClsOpenText(const char16_t* path) {
@@ -606,7 +598,7 @@ ClsDocument_t* ClsOpenText(const char16_t* path) {
   const ErrorKind rc = ClsReadText(f, &doc);
   std::fclose(f);
   if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     ClsDestroy(&doc);
     return nullptr;
   }

@@ -6,10 +6,7 @@ const char kSrc[] = "src/Mesh";
 }  // namespace
 
 ErrorKind MeshTriangleVertices(const MeshTriangle_t* triangle, MeshVertex_t* out[3]) {
-  if (triangle == nullptr || triangle->e0 == nullptr || triangle->e1 == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (triangle == nullptr || triangle->e0 == nullptr || triangle->e1 == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   MeshVertex_t* a = triangle->e0->end0;
   MeshVertex_t* b = triangle->e0->end1;
   MeshVertex_t* c = triangle->e1->end0;
@@ -23,8 +20,7 @@ ErrorKind MeshTriangleVertices(const MeshTriangle_t* triangle, MeshVertex_t* out
   } else if (a == d) {
     out[0] = b, out[1] = a, out[2] = c;
   } else {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   return ERR_OK;
 }
