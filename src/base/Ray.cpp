@@ -6,12 +6,12 @@
 
 #include "base/cv.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 
 using namespace geo;
 
 namespace {
 
-const double kZero = 1e-14;
 const double kParallelAxis = 1e-6;  // direction component treated as parallel to a slab
 
 inline double Coord(const Vec3_t& p, int i) { return i == 0 ? p.x : (i == 1 ? p.y : p.z); }
@@ -30,12 +30,12 @@ int32_t RayBoxInterval(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box
     const double df = farBound - Coord(*origin, i);
     // A parallel axis gives +-infinity in place of a product that would
     // overflow: the slab either holds the whole line or none of it.
-    if (std::fabs(dn) <= kZero) {
+    if (std::fabs(dn) <= kTolZero) {
       tNear[i] = 0.0;
     } else {
       tNear[i] = parallel ? (dn >= 0.0 ? inv : -inv) : inv * dn;
     }
-    if (std::fabs(df) <= kZero) {
+    if (std::fabs(df) <= kTolZero) {
       tFar[i] = 0.0;
     } else {
       tFar[i] = parallel ? (df >= 0.0 ? inv : -inv) : inv * df;
@@ -73,7 +73,7 @@ int32_t RayHitBoxFaces(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box
     double s = 0.0;
     Vec3_t x;
     if (!RayPlaneHit(origin, dir, &planes[k].p, &planes[k].n, &s, &x)) continue;
-    if (s > kZero && s < best) {
+    if (s > kTolZero && s < best) {
       best = s;
       *face = k + 1;
       *t = s;
@@ -86,7 +86,7 @@ int32_t RayHitBoxFaces(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box
 int32_t RayPlaneHit(const Vec3_t* origin, const Vec3_t* dir, const Vec3_t* P, const Vec3_t* n, double* t,
                     Vec3_t* point) {
   const double den = Dot(*n, *dir);
-  if (std::fabs(den) <= kZero) return 0;
+  if (std::fabs(den) <= kTolZero) return 0;
   *t = (Dot(*n, *P) - Dot(*n, *origin)) / den;
   *point = AddScaled(*origin, *dir, *t);
   return 1;
@@ -98,9 +98,9 @@ int32_t RaySphereHit(const Vec3_t* p, const Vec3_t* dir, const Vec3_t* centre, d
   const double b = Dot(*dir, w);
   const double a = Dot(*dir, *dir);
   // A zero direction is no line: nothing to divide by.
-  if (a <= kZero * kZero) return 0;
+  if (a <= kTolZero * kTolZero) return 0;
   const double disc = b * b - (Len2(w) - radius * radius) * a;
-  if (std::fabs(disc) <= kZero) {
+  if (std::fabs(disc) <= kTolZero) {
     *t1 = *t2 = -b / a;
     *x1 = *x2 = AddScaled(*p, *dir, *t1);
     return 1;
@@ -118,16 +118,16 @@ int32_t RayCylinderHit(const Vec3_t* a, const Vec3_t* b, const Vec3_t* C, const 
                        double* tIn, double* tOut, Vec3_t* pIn, Vec3_t* pOut) {
   Vec3_t u = Sub(*b, *a);
   const double L = Len(u);
-  if (L <= kZero) return 0;
+  if (L <= kTolZero) return 0;
   u = Scale(u, 1.0 / L);
   Vec3_t n = Cross(u, *axis);
   const double c = Len(n);
   const Vec3_t RC = Sub(*a, *C);
-  if (c <= kZero) {
+  if (c <= kTolZero) {
     *tIn = 0.0;
     *tOut = 1.0;
     const Vec3_t radial = Sub(RC, Scale(*axis, Dot(RC, *axis)));
-    return std::fabs(Len(radial) - radius) <= kZero ? 1 : 0;
+    return std::fabs(Len(radial) - radius) <= kTolZero ? 1 : 0;
   }
   n = Scale(n, 1.0 / c);
   const double D = std::fabs(Dot(RC, n));

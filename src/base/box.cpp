@@ -12,6 +12,7 @@ using namespace geo;
 namespace {
 
 const char kSrc[] = "src/box";
+const double kObbAllowance = 1e-6;  // added to the absolute rotation terms of the box-box test
 
 inline double Coord(const Vec3_t& p, int i) { return i == 0 ? p.x : (i == 1 ? p.y : p.z); }
 inline void SetCoord(Vec3_t* p, int i, double v) {
@@ -284,7 +285,7 @@ int32_t BoxObbDisjoint(const double B[3][3], const Vec3_t* Tv, const Vec3_t* av,
   const double b[3] = {bv->x, bv->y, bv->z};
   double Bf[3][3];
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) Bf[i][j] = std::fabs(B[i][j]) + 1e-6;
+    for (int j = 0; j < 3; ++j) Bf[i][j] = std::fabs(B[i][j]) + kObbAllowance;
   }
   double s, t;
 

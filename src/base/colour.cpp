@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "base/tol.h"
+
 namespace {
 
 constexpr uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
@@ -85,8 +87,8 @@ void RgbaSet(double r, double g, double b, double a, Rgba_t* out) {
 }
 
 int32_t RgbaEqual(const Rgba_t* a, const Rgba_t* b) {
-  return (std::fabs(a->r - b->r) < 1e-14 && std::fabs(a->g - b->g) < 1e-14 && std::fabs(a->b - b->b) < 1e-14 &&
-          std::fabs(a->a - b->a) < 1e-14)
+  return (std::fabs(a->r - b->r) < kTolZero && std::fabs(a->g - b->g) < kTolZero &&
+          std::fabs(a->b - b->b) < kTolZero && std::fabs(a->a - b->a) < kTolZero)
              ? 1
              : 0;
 }

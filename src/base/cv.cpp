@@ -14,8 +14,7 @@ using namespace geo;
 namespace {
 
 const char kSrc[] = "src/cv";
-const double kZero = 1e-14;
-const double kOne = 0.99999999999999;  // a projection parameter this close to 1 is the end point
+const double kOne = kTolBelowOne;  // a projection parameter this close to 1 is the end point
 
 Vec3_t Mid(const Vec3_t& a, const Vec3_t& b) { return V((a.x + b.x) / 2.0, (a.y + b.y) / 2.0, (a.z + b.z) / 2.0); }
 
@@ -23,7 +22,7 @@ void ClampToSegment(const Vec3_t* a, const Vec3_t* b, Vec3_t* foot, double* t) {
   if (*t >= kOne) {
     *foot = *b;
     *t = 1.0;
-  } else if (*t <= kZero) {
+  } else if (*t <= kTolZero) {
     *foot = *a;
     *t = 0.0;
   }
@@ -39,7 +38,7 @@ ErrorKind CvProjectOnLine2D(const Vec3_t* q, const Vec3_t* a, const Vec3_t* b, V
   const double dx = b->x - a->x, dy = b->y - a->y;
   const double L = std::sqrt(dx * dx + dy * dy);
   Vec3_t f;
-  if (L > kZero) {
+  if (L > kTolZero) {
     const double ux = dx / L, uy = dy / L;
     const double s = (q->x - a->x) * ux + (q->y - a->y) * uy;
     f = V(a->x + s * ux, a->y + s * uy, a->z);
@@ -59,7 +58,7 @@ ErrorKind CvProjectOnLine3D(const Vec3_t* q, const Vec3_t* a, const Vec3_t* b, V
   const Vec3_t d = Sub(*b, *a);
   const double L = Len(d);
   Vec3_t f;
-  if (L > kZero) {
+  if (L > kTolZero) {
     const Vec3_t u = Scale(d, 1.0 / L);
     const double s = Dot(Sub(*q, *a), u);
     f = AddScaled(*a, u, s);
@@ -94,12 +93,12 @@ ErrorKind CvProjectOnSegment3D(const Vec3_t* q, const Vec3_t* a, const Vec3_t* b
 // ---- orientation and side ----
 
 ErrorKind CvOrientation2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, int32_t* out) {
-  if (Dist2XY(*p1, *p0) <= kZero || Dist2XY(*p2, *p0) <= kZero) {
+  if (Dist2XY(*p1, *p0) <= kTolZero || Dist2XY(*p2, *p0) <= kTolZero) {
     *out = 0;
     return ERR_OK;
   }
   const double c = (p1->x - p0->x) * (p2->y - p0->y) - (p1->y - p0->y) * (p2->x - p0->x);
-  *out = c < -kZero ? -1 : (c > kZero ? 1 : 0);
+  *out = c < -kTolZero ? -1 : (c > kTolZero ? 1 : 0);
   return ERR_OK;
 }
 
@@ -178,14 +177,14 @@ double CvLinesClosest3D(const Vec3_t segA[2], const Vec3_t segB[2], Vec3_t* pA, 
   const double uu = Dot(u, u), uv = Dot(u, v), vv = Dot(v, v), uw = Dot(u, w), vw = Dot(v, w);
   const double den = uu * vv - uv * uv;
   double s, t;
-  if (den < 1e-12) {
+  if (den < kTolProduct) {
     // Parallel (or a line of no length): keep A's start and take its foot on
     // B, with no division by a vanishing length.
     s = 0.0;
     if (vv < uv) {
       t = uw / uv;
     } else {
-      t = vv > kZero * kZero ? vw / vv : 0.0;
+      t = vv > kTolZero * kTolZero ? vw / vv : 0.0;
     }
   } else {
     s = (uv * vw - vv * uw) / den;
@@ -204,12 +203,12 @@ void CvLineLineClosest3D(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* b0, c
   Vec3_t u = Sub(*a1, *a0);
   Vec3_t v = Sub(*b1, *b0);
   const double lu = Len(u), lv = Len(v);
-  if (lu <= kZero || lv <= kZero) return;
+  if (lu <= kTolZero || lv <= kTolZero) return;
   u = Scale(u, 1.0 / lu);
   v = Scale(v, 1.0 / lv);
   Vec3_t n = Cross(u, v);
   const double ln = Len(n);
-  if (ln <= kZero) {
+  if (ln <= kTolZero) {
     *pA = *a0;
     *pB = *b0;
     *dist = Dist(*b0, *a0);
@@ -234,7 +233,7 @@ void CvLineLineClosest3D(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* b0, c
   *pB = xb;
   *tB = tb;
   *dist = Dist(xa, xb);
-  *state = *dist <= kZero ? 1 : 2;
+  *state = *dist <= kTolZero ? 1 : 2;
 }
 
 void CvLineSegmentClosest3D(const Vec3_t* p, const Vec3_t* dir, const Vec3_t* b0, const Vec3_t* b1, double* dist,
@@ -245,9 +244,9 @@ void CvLineSegmentClosest3D(const Vec3_t* p, const Vec3_t* dir, const Vec3_t* b0
   Vec3_t foot;
   double m = 0.0;
   CvProjectOnLine3D(pSeg, b0, b1, &foot, &m, nullptr);
-  if (m > -kZero && m < 1.00000000000001) {
-    if (std::fabs(m) <= kZero) m = 0.0;
-    if (std::fabs(m - 1.0) <= kZero) m = 1.0;
+  if (m > -kTolZero && m < kTolAboveOne) {
+    if (std::fabs(m) <= kTolZero) m = 0.0;
+    if (std::fabs(m - 1.0) <= kTolZero) m = 1.0;
     *tSeg = m;
   } else {
     Vec3_t f0, f1;
@@ -273,7 +272,7 @@ void CvLineLineDistance3D(const Vec3_t* p1, const Vec3_t* d1, const Vec3_t* p2, 
   const Vec3_t n = Cross(*d1, *d2);
   const double ln = Len(n);
   const Vec3_t w = Sub(*p2, *p1);
-  if (ln <= kZero) {
+  if (ln <= kTolZero) {
     *out = Len(w);
   } else {
     *out = std::fabs(Dot(w, n)) / ln;

@@ -14,8 +14,7 @@ using namespace geo;
 namespace {
 
 const char kSrc[] = "src/cvArc";
-const double kZero = 1e-14;
-const double kCoincident = 1e-6;  // points this close are one point
+const double kCoincident = kTolPoint;  // points this close are one point
 const double kMinTurnSine = 1e-6;  // legs turning less than this make no plane
 const double kMaxDirectCount = 1000000.0;  // largest point count a caller may ask for
 
@@ -41,8 +40,8 @@ double PointAngle(const Vec3_t& centre, const Vec3_t& p) {
 
 // Fraction of an angle on a full turn, brought back into 0..1.
 double WrapFraction(double f) {
-  if (f <= -kZero) f += 1.0;
-  if (f >= 1.0 + kZero) f -= 1.0;
+  if (f <= -kTolZero) f += 1.0;
+  if (f >= 1.0 + kTolZero) f -= 1.0;
   return f;
 }
 
@@ -176,13 +175,13 @@ ErrorKind CvArcNearestPoint(const Vec3_t* query, const Vec3_t* centre, double ra
                             int32_t clockwise, Vec3_t* nearest, double* fraction, double* distance) {
   const double t = Tol(TOL_SLOT_LENGTH);
   double theta = std::atan2(query->y - centre->y, query->x - centre->x);
-  if (std::fabs(theta) <= kZero) {
+  if (std::fabs(theta) <= kTolZero) {
     theta = 0.0;
-  } else if (theta < -kZero) {
+  } else if (theta < -kTolZero) {
     theta += kTwoPi;
   }
-  const double e = end > kTwoPi + kZero ? end - kTwoPi : end;
-  const bool inSweep = e > start + kZero ? (start <= theta && theta <= e) : (theta >= start || theta <= e);
+  const double e = end > kTwoPi + kTolZero ? end - kTwoPi : end;
+  const bool inSweep = e > start + kTolZero ? (start <= theta && theta <= e) : (theta >= start || theta <= e);
   double nx, ny;
   if (inSweep) {
     nx = centre->x + radius * std::cos(theta);
@@ -227,7 +226,7 @@ ErrorKind CvArcProjectRadial(const Vec3_t* point, const CvArc_t* arc, double rad
                              int32_t clockwise, Vec3_t* onCircle, double* fraction, double* distance) {
   Vec3_t u = Sub(*point, arc->centre);
   const double len = Len(u);
-  if (len >= kZero) u = Scale(u, 1.0 / len);
+  if (len >= kTolZero) u = Scale(u, 1.0 / len);
   const Vec3_t p = AddScaled(arc->centre, u, radius);
   *onCircle = p;
   const ErrorKind rc = CvArcFractionOfPointAt(arc, start, end, clockwise, &p, fraction);
@@ -251,7 +250,7 @@ ErrorKind CvArcFromCentre(const Vec3_t* centre, const Vec3_t* start, const Vec3_
   const Vec3_t* first = clockwise ? end : start;
   const Vec3_t* last = clockwise ? start : end;
   double a = std::atan2(first->y - centre->y, first->x - centre->x);
-  if (std::fabs(a) <= kZero || std::fabs(a - kTwoPi) <= kZero) {
+  if (std::fabs(a) <= kTolZero || std::fabs(a - kTwoPi) <= kTolZero) {
     a = 0.0;
   } else if (a < 0.0) {
     a += kTwoPi;
@@ -381,7 +380,7 @@ ErrorKind CvCircleFromDiameter(const Vec3_t* p0, const Vec3_t* p1, const CvFrame
   const Vec3_t l0 = ToFrame(*frame, *p0), l1 = ToFrame(*frame, *p1);
   arc->centre = V((l0.x + l1.x) / 2.0, (l0.y + l1.y) / 2.0, (l0.z + l1.z) / 2.0);
   const double d = Dist(l0, l1);
-  if (d < kZero) return ERR_DEGENERATE;
+  if (d < kTolZero) return ERR_DEGENERATE;
   arc->startAngle = 0.0;
   arc->endAngle = kTwoPi;
   arc->clockwise = 0;
@@ -567,7 +566,7 @@ ErrorKind Build3D(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t
 // Unit direction p0 -> p2, the raw difference when it has no length.
 Vec3_t ChordDir(const Vec3_t& d) {
   const double len = Len(d);
-  return len > kZero ? Scale(d, 1.0 / len) : d;
+  return len > kTolZero ? Scale(d, 1.0 / len) : d;
 }
 
 // Fraction over the full circle that starts at the arc's first point and runs
@@ -770,7 +769,7 @@ ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Ve
     BoxInitEmpty(box);
     for (int32_t i = 0; i < points->count; ++i) BoxAddPoint(static_cast<const Vec3_t*>(ArrayAt(points, i)), box);
     for (int i = 0; i < 3; ++i) {
-      if (box->max[i] - box->min[i] > kZero) {
+      if (box->max[i] - box->min[i] > kTolZero) {
         box->min[i] -= tol;
         box->max[i] += tol;
       }

@@ -15,7 +15,6 @@ using namespace geo;
 namespace {
 
 const char kSrc[] = "src/cvX";
-const double kZero = 1e-14;
 const double kSnap = 2e-14;      // snapping of coordinates and parameters
 const double kZero2 = 1e-28;     // products of coordinate differences, squared lengths
 const double kNearEnd = 9.999999999999999e-10;  // a crossing this close to a segment end is at it
@@ -25,9 +24,10 @@ const double kNearEnd = 9.999999999999999e-10;  // a crossing this close to a se
 // 100, so part-sized geometry would never be found collinear or concentric.
 // The same value as the table's zero length in inch mode, fixed here so that
 // these tests cannot fail and do not change with the unit of the part.
-const double kPointTol = 1e-6;
+const double kPointTol = kTolPoint;
+const double kFootAtStart = 1e-13;  // a foot parameter this small is the segment start
 
-inline bool InUnit(double v) { return v >= -kZero && v <= 1.0 + kZero; }
+inline bool InUnit(double v) { return v >= -kTolZero && v <= 1.0 + kTolZero; }
 
 // Whether C lies within the point tolerance of the line through A with
 // direction (dx, dy) of length L; the same product CvPointVsSegment tests.
@@ -38,7 +38,7 @@ inline bool NearLine(const Vec3_t* A, double dx, double dy, double L, const Vec3
 // Parameter of R on S0 -> S1, by the coordinate that varies.
 double ParamOn(const Vec3_t* R, const Vec3_t* S0, const Vec3_t* S1) {
   const double dx = S1->x - S0->x;
-  if (std::fabs(dx) > kZero) return (R->x - S0->x) / dx;
+  if (std::fabs(dx) > kTolZero) return (R->x - S0->x) / dx;
   const double dy = S1->y - S0->y;
   if (dy == 0.0) return 0.0;
   return (R->y - S0->y) / dy;
@@ -55,11 +55,11 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
   const double d2x = Q1->x - Q0->x, d2y = Q1->y - Q0->y;
   const double L1 = std::sqrt(d1x * d1x + d1y * d1y);
   const double L2 = std::sqrt(d2x * d2x + d2y * d2y);
-  if (L1 <= kZero && L2 <= kZero) return ERR_OK;
+  if (L1 <= kTolZero && L2 <= kTolZero) return ERR_OK;
 
-  if (L1 <= kZero || L2 <= kZero) {
+  if (L1 <= kTolZero || L2 <= kTolZero) {
     // One segment is a point: it meets the other when it lies on it.
-    const bool pDegenerate = L1 <= kZero;
+    const bool pDegenerate = L1 <= kTolZero;
     const Vec3_t* A0 = pDegenerate ? P0 : Q0;
     const Vec3_t* A1 = pDegenerate ? P1 : Q1;
     const Vec3_t* O0 = pDegenerate ? Q0 : P0;
@@ -70,7 +70,7 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
     double dist = 0.0;
     ErrorKind rc = CvProjectOnLine2D(&M, O0, O1, X, otherParam, &dist);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (*otherParam >= -kSnap && *otherParam <= 1.0 + kSnap && dist < kZero) {
+    if (*otherParam >= -kSnap && *otherParam <= 1.0 + kSnap && dist < kTolZero) {
       *ownParam = 0.0;
       *state = CVX_MEET;
     }
@@ -78,7 +78,7 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
   }
 
   const double cross = (d1x / L1) * (d2y / L2) - (d1y / L1) * (d2x / L2);
-  bool parallel = std::fabs(cross) <= kZero;
+  bool parallel = std::fabs(cross) <= kTolZero;
   // Rounding of the end points turns a short piece far from the origin by
   // more than 1e-14, and a crossing computed then is set by that rounding.
   // Pieces whose ends all lie within the point tolerance of the other's line
@@ -108,7 +108,7 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
   // End points on axis-parallel segments are taken exactly; a later hit
   // overrides an earlier one.
   bool hit = false;
-  if (std::fabs(d1x) <= kZero) {
+  if (std::fabs(d1x) <= kTolZero) {
     if (std::fabs(Q0->x - P0->x) <= kSnap) {
       *u = 0.0;
       *t = (Q0->y - P0->y) / d1y;
@@ -121,7 +121,7 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
       *X = *Q1;
       hit = true;
     }
-  } else if (std::fabs(d1y) <= kZero) {
+  } else if (std::fabs(d1y) <= kTolZero) {
     if (std::fabs(Q0->y - P0->y) <= kSnap) {
       *u = 0.0;
       *t = (Q0->x - P0->x) / d1x;
@@ -135,7 +135,7 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
       hit = true;
     }
   }
-  if (std::fabs(d2x) <= kZero) {
+  if (std::fabs(d2x) <= kTolZero) {
     if (std::fabs(P0->x - Q0->x) <= kSnap) {
       *t = 0.0;
       *u = (P0->y - Q0->y) / d2y;
@@ -149,7 +149,7 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
       hit = true;
     }
   }
-  if (std::fabs(d2y) <= kZero) {
+  if (std::fabs(d2y) <= kTolZero) {
     if (std::fabs(P0->y - Q0->y) <= kSnap) {
       *t = 0.0;
       *u = (P0->x - Q0->x) / d2x;
@@ -189,15 +189,15 @@ ErrorKind CvXLineLine(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* Q0, cons
 ErrorKind CvXLineLineSimple(const double P0[2], const double P1[2], const double Q0[2], const double Q1[2],
                             double X[2], double* t, double* u, int32_t* state) {
   const double den = (Q1[0] - Q0[0]) * (P1[1] - P0[1]) - (Q1[1] - Q0[1]) * (P1[0] - P0[0]);
-  if (std::fabs(den) <= kZero) {
+  if (std::fabs(den) <= kTolZero) {
     *state = -1;
     return ERR_OK;
   }
   *state = 1;
   const double e = (Q0[1] - P0[1]) * (Q1[0] - Q0[0]) - (Q0[0] - P0[0]) * (Q1[1] - Q0[1]);
   const double f = (Q0[1] - P0[1]) * (P1[0] - P0[0]) - (Q0[0] - P0[0]) * (P1[1] - P0[1]);
-  *t = std::fabs(e) <= kZero ? 0.0 : e / den;
-  *u = std::fabs(f) <= kZero ? 0.0 : f / den;
+  *t = std::fabs(e) <= kTolZero ? 0.0 : e / den;
+  *u = std::fabs(f) <= kTolZero ? 0.0 : f / den;
   X[0] = P0[0] + *t * (P1[0] - P0[0]);
   X[1] = P0[1] + *t * (P1[1] - P0[1]);
   if (InUnit(*t) && InUnit(*u)) *state = 0;
@@ -210,7 +210,7 @@ ErrorKind CvPointVsSegment(const Vec3_t* A, const Vec3_t* B, const Vec3_t* C, in
   // The cross product is C's distance from the line times |AB|: C is off the
   // line when that distance exceeds the point tolerance. A segment without
   // length has no line; its product stays against the fixed zero.
-  const double limit = ab > kZero2 ? kPointTol * std::sqrt(ab) : kZero;
+  const double limit = ab > kZero2 ? kPointTol * std::sqrt(ab) : kTolZero;
   if (c > limit) {
     *side = -1;
     *position = 0;
@@ -308,7 +308,7 @@ int32_t InRange(double start, double end, double angle, double e) {
 }  // namespace
 
 ErrorKind CvAngleInRange(double start, double end, double angle, int32_t* flag) {
-  *flag = InRange(start, end, angle, kZero);
+  *flag = InRange(start, end, angle, kTolZero);
   return ERR_OK;
 }
 
@@ -339,12 +339,12 @@ void BoxSegmentCross2D(const Box_t* box, const Vec3_t* a, const Vec3_t* b, Vec3_
     int32_t state = CVX_NONE;
     if (CvXLineLine(a, b, &e[0], &e[1], &X, &t, &u, &X2, &tt2, &uu2, &state) != ERR_OK) continue;
     if (state != CVX_MEET && state != CVX_OUTSIDE) continue;
-    if (!(u > -kZero && u < 1.00000000000001)) continue;
+    if (!(u > -kTolZero && u < kTolAboveOne)) continue;
     if (*count == 0) {
       *x1 = X;
       *t1 = t;
       *count = 1;
-    } else if (DistXY(X, *x1) > 1e-6) {
+    } else if (DistXY(X, *x1) > kPointTol) {
       *x2 = X;
       *t2 = t;
       *count = 2;
@@ -382,8 +382,8 @@ ErrorKind TurnFractionFromStart(const CvArc_t& arc, const Vec3_t& p, double* out
   double f = 0.0;
   const ErrorKind rc = CvArcFractionOfPointAt(&arc, arc.startAngle, arc.startAngle + kTwoPi, 0, &p, &f);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (f <= -kZero) f += 1.0;
-  if (f >= 1.0 + kZero) f -= 1.0;
+  if (f <= -kTolZero) f += 1.0;
+  if (f >= 1.0 + kTolZero) f -= 1.0;
   *out = arc.clockwise ? 1.0 - f : f;
   return ERR_OK;
 }
@@ -393,7 +393,7 @@ double TParam(const Vec3_t& X, const Vec3_t& P0, double dx, double dy) {
 }
 
 bool OnCircle(const Vec3_t& p, const Vec3_t& centre, double radius) {
-  return std::fabs(DistXY(p, centre) - radius) <= kZero;
+  return std::fabs(DistXY(p, centre) - radius) <= kTolZero;
 }
 
 }  // namespace
@@ -405,15 +405,15 @@ ErrorKind CvXLineCircle(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* centre
   const double L2 = dx * dx + dy * dy;
   const double L = std::sqrt(L2);
   // A segment without length has no line to cross the circle with.
-  if (L <= kZero) return ERR_OK;
+  if (L <= kTolZero) return ERR_OK;
   double l = ((centre->x - P0->x) * dx + (centre->y - P0->y) * dy) / L2;
-  if (std::fabs(l) <= 1e-13) l = 0.0;
+  if (std::fabs(l) <= kFootAtStart) l = 0.0;
   const Vec3_t F = V(P0->x + l * dx, P0->y + l * dy, centre->z);
   const double e = DistXY(*centre, F);
   const double r = std::fabs(radius);
-  if (e - r > kZero) return ERR_OK;
+  if (e - r > kTolZero) return ERR_OK;
 
-  if (std::fabs(e - r) <= kZero) {
+  if (std::fabs(e - r) <= kTolZero) {
     *X1 = F;
     *t1 = l;
     if (InUnit(l)) {
@@ -469,8 +469,8 @@ ErrorKind CvXLineCircle(const Vec3_t* P0, const Vec3_t* P1, const Vec3_t* centre
   if (rc == ERR_OK) rc = CircleFraction(*centre, b, &fb);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool inA = InUnit(ta), inB = InUnit(tb);
-  const bool strictA = ta > -kZero && ta < 1.0 + kZero;
-  const bool strictB = tb > -kZero && tb < 1.0 + kZero;
+  const bool strictA = ta > -kTolZero && ta < 1.0 + kTolZero;
+  const bool strictB = tb > -kTolZero && tb < 1.0 + kTolZero;
   if (strictA && strictB) {
     *count = 2;
     if (ta > tb) {
@@ -577,22 +577,22 @@ ErrorKind CvXCircleCircle(const Vec3_t* c1, double r1, const Vec3_t* c2, double 
     return ERR_OK;
   }
   // Concentric with different radii: no common point (nothing to divide by).
-  if (h <= kZero) return ERR_OK;
-  if (h - r1 - r2 > kZero) return ERR_OK;
+  if (h <= kTolZero) return ERR_OK;
+  if (h - r1 - r2 > kTolZero) return ERR_OK;
   Vec3_t a = V(0, 0, 0), b = V(0, 0, 0);
   const double ux = dx / h, uy = dy / h;
-  if (std::fabs(h - (r1 + r2)) <= kZero || std::fabs(r1 - (h + r2)) <= kZero) {
+  if (std::fabs(h - (r1 + r2)) <= kTolZero || std::fabs(r1 - (h + r2)) <= kTolZero) {
     *state = 1;
     a = V(c1->x + r1 * ux, c1->y + r1 * uy, 0.0);
-  } else if (r1 - (h + r2) > kZero || r2 - (h + r1) > kZero) {
+  } else if (r1 - (h + r2) > kTolZero || r2 - (h + r1) > kTolZero) {
     return ERR_OK;
-  } else if (std::fabs(r2 - (h + r1)) <= kZero) {
+  } else if (std::fabs(r2 - (h + r1)) <= kTolZero) {
     *state = 1;
     a = V(c1->x - r1 * ux, c1->y - r1 * uy, 0.0);
   } else {
     double q, Fx, Fy;
     int branch;
-    if (h - r1 > kZero && h - r2 > kZero) {
+    if (h - r1 > kTolZero && h - r2 > kTolZero) {
       const double g = (h * h - r1 * r1 + r2 * r2) / (2.0 * h);
       q = r2 * r2 - g * g;
       Fx = c1->x + (h - g) * ux;
@@ -789,7 +789,7 @@ ErrorKind CvXLineEllipse(const double L0[2], const double L1[2], const double ce
   const double B = 2.0 * (b2 * x0 * dx + a2 * y0 * dy);
   const double C = b2 * x0 * x0 + a2 * y0 * y0 - a2 * b2;
   // A line without direction (or an ellipse without size) has no quadratic.
-  if (!(std::fabs(A) > kZero * kZero)) return ERR_OK;
+  if (!(std::fabs(A) > kTolZero * kTolZero)) return ERR_OK;
   const double D = B * B - 4.0 * A * C;
   double roots[2];
   int n;

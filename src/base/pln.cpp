@@ -7,12 +7,12 @@
 #include "base/cvArc.h"
 #include "base/cvX.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 
 using namespace geo;
 
 namespace {
 const char kSrc[] = "src/pln";
-const double kZero = 1e-14;
 }  // namespace
 
 ErrorKind PlnFromPoints(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Plane_t* out) {
@@ -38,8 +38,8 @@ void PlnFromPointNormal(const Vec3_t* p, const double normal[3], Plane_t* out) {
 int32_t PlnPointSide(const Vec3_t* q, const Vec3_t* P, const Vec3_t* n) {
   if (n->x == 0.0 && n->y == 0.0 && n->z == 0.0) return 1;
   const double a = Dot(Sub(*q, *P), *n);
-  if (a < -kZero) return -1;
-  if (a > kZero) return 1;
+  if (a < -kTolZero) return -1;
+  if (a > kTolZero) return 1;
   return 0;
 }
 
@@ -48,7 +48,7 @@ ErrorKind PlnIntersectLine(const Vec3_t* a, const Vec3_t* b, const Vec3_t* P, co
   *found = 0;
   const Vec3_t d = Sub(*b, *a);
   const double den = Dot(*n, d);
-  if (std::fabs(den) <= kZero) return ERR_OK;
+  if (std::fabs(den) <= kTolZero) return ERR_OK;
   *t = Dot(*n, Sub(*P, *a)) / den;
   *out = AddScaled(*a, d, *t);
   *found = 1;
@@ -65,7 +65,7 @@ ErrorKind PlnIntersectPlanes(const Vec3_t* PA, const Vec3_t* nA, const Vec3_t* P
   PlnFromPointNormal(PB, nb, &b);
   const Vec3_t d = Cross(*nA, *nB);
   const double d2 = Len2(d);
-  if (d2 <= kZero) return ERR_OK;
+  if (d2 <= kTolZero) return ERR_OK;
   const Vec3_t w = Sub(Scale(*nA, b.d), Scale(*nB, a.d));
   *point = Scale(Cross(w, d), 1.0 / d2);
   *dir = d;
@@ -76,7 +76,7 @@ ErrorKind PlnIntersectPlanes(const Vec3_t* PA, const Vec3_t* nA, const Vec3_t* P
 ErrorKind PlnProjectPoint(const Vec3_t* P, const Vec3_t* n, const Vec3_t* q, double* dist, Vec3_t* foot) {
   *dist = DBL_MAX;
   const Vec3_t w = Sub(*q, *P);
-  if (Len(w) <= kZero) {
+  if (Len(w) <= kTolZero) {
     *dist = 0.0;
     *foot = *q;
     return ERR_OK;
@@ -99,7 +99,7 @@ ErrorKind PlnXThreePoint(bool fullCircle, const Vec3_t* p0, const Vec3_t* p1, co
   *count = 0;
   const Vec3_t m = V(n->y, -n->x, 0.0);
   const double lm = Len(m);
-  if (lm <= kZero) return ERR_OK;
+  if (lm <= kTolZero) return ERR_OK;
   CvArc_t arc{};
   ErrorKind rc = CvArcFrom3Points2D(p0, p1, p2, &arc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -9,18 +9,15 @@
 
 namespace {
 
-// Slot 1, 2, 4 and 7 of the millimetre set are the inch values times a factor,
-// computed in double arithmetic so the stored bits match that product.
-const double kInchSet[TOL_SLOT_COUNT] = {1e-14, 1e-6, 1e-12, 5e-7, 5e-7, 1e-8, 1e-9, 0.001};
-
 struct ToleranceTable {
   double slot[TOL_SLOT_COUNT];
   int32_t metric;
 };
 
-ToleranceTable g_tol = {{1e-14, 1e-6, 1e-12, 5e-7, 5e-7, 1e-8, 1e-9, 0.001}, 0};
+constexpr ToleranceTable kInchTable = {{kTolZero, kTolPoint, kTolProduct, 5e-7, 5e-7, 1e-8, 1e-9, 0.001}, 0};
 
-const double kZero = 1e-14;
+ToleranceTable g_tol = kInchTable;
+
 const int32_t kMaxDecimals = 400;
 
 }  // namespace
@@ -39,13 +36,15 @@ ErrorKind TolSet(int32_t slot, double value) {
 }
 
 void TolSetMetric(int32_t metric) {
+  g_tol = kInchTable;
   g_tol.metric = metric;
-  for (int32_t i = 0; i < TOL_SLOT_COUNT; ++i) g_tol.slot[i] = kInchSet[i];
+  // The millimetre set is the inch set with four slots scaled, computed in
+  // double arithmetic so the stored bits match that product.
   if (metric != 0) {
-    g_tol.slot[1] = 1e-6 * 10.0;
-    g_tol.slot[2] = 1e-12 * 100.0;
-    g_tol.slot[4] = 5e-7 * 10.0;
-    g_tol.slot[7] = 0.001 * 10.0;
+    g_tol.slot[TOL_SLOT_LENGTH] = kInchTable.slot[TOL_SLOT_LENGTH] * 10.0;
+    g_tol.slot[TOL_SLOT_TINY] = kInchTable.slot[TOL_SLOT_TINY] * 100.0;
+    g_tol.slot[TOL_SLOT_4] = kInchTable.slot[TOL_SLOT_4] * 10.0;
+    g_tol.slot[TOL_SLOT_CHORD] = kInchTable.slot[TOL_SLOT_CHORD] * 10.0;
   }
 }
 
@@ -60,9 +59,9 @@ double MathRoundDecimals(double x, int32_t n) {
   const double f = std::floor(x);
   const double c = std::ceil(x);
   double r;
-  if (c - x <= kZero) {
+  if (c - x <= kTolZero) {
     r = c;
-  } else if (x - f <= kZero || !(c - x < x - f)) {
+  } else if (x - f <= kTolZero || !(c - x < x - f)) {
     r = f;
   } else {
     r = c;
@@ -85,8 +84,8 @@ void VecRoundToFloat(Vec3_t* v) {
   v->z = static_cast<double>(static_cast<float>(v->z));
 }
 
-int32_t MathEqual(double a, double b) { return std::fabs(a - b) <= 1e-14 ? 1 : 0; }
-int32_t MathEqual6(double a, double b) { return std::fabs(a - b) <= 1e-6 ? 1 : 0; }
+int32_t MathEqual(double a, double b) { return std::fabs(a - b) <= kTolZero ? 1 : 0; }
+int32_t MathEqual6(double a, double b) { return std::fabs(a - b) <= kTolPoint ? 1 : 0; }
 int32_t MathEqualTol(double a, double b, double tol) { return std::fabs(a - b) <= tol ? 1 : 0; }
 
 void MathClamp(double lo, double hi, double* value) {

@@ -7,6 +7,9 @@
 // tolerance of toolpath geometry) in an inch set and a millimetre set. It is
 // plain data meant to be set before geometry runs; nothing here locks. None of
 // these operations reports through ErrorTrace: failures are return values.
+//
+// Beside the table stand the fixed tolerances of the geometry code. They do
+// not follow the unit mode; where a length must, the table is read instead.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,19 @@
 #include "base/error.h"
 
 struct Vec3_t;
+
+// A value this close to zero is zero; two parameters or coordinates this
+// close are equal.
+constexpr double kTolZero = 1e-14;
+// Points this close are one point; a direction shorter than this has none.
+constexpr double kTolPoint = 1e-6;
+// Products of two lengths (squared lengths, determinants) this small vanish.
+constexpr double kTolProduct = 1e-12;
+// The ends of the unit interval widened by kTolZero: a fraction in
+// (-kTolZero, kTolAboveOne) lies on its segment, a cosine above kTolBelowOne
+// is one.
+constexpr double kTolBelowOne = 1.0 - kTolZero;
+constexpr double kTolAboveOne = 1.0 + kTolZero;
 
 enum : int32_t {
   TOL_SLOT_ZERO = 0,

@@ -10,15 +10,16 @@ using namespace geo;
 
 namespace {
 
-const double kZero = 1e-14;
 const double kAxisLength = 1e-6;   // shortest direction a frame is built from
 const double kOrthogonal = 1e-6;   // largest cosine between axes of a frame
+const double kZeroAngle = 1e-6;    // an angle between vectors this small is none
+const double kUnitizeLength = 1e-10;  // shortest vector VecUnitize scales
 
-// Snap to 1, -1 or 0 when within kZero of them.
+// Snap to 1, -1 or 0 when within kTolZero of them.
 double Snap(double v) {
-  if (std::fabs(v - 1.0) <= kZero) return 1.0;
-  if (std::fabs(v + 1.0) <= kZero) return -1.0;
-  if (std::fabs(v) <= kZero) return 0.0;
+  if (std::fabs(v - 1.0) <= kTolZero) return 1.0;
+  if (std::fabs(v + 1.0) <= kTolZero) return -1.0;
+  if (std::fabs(v) <= kTolZero) return 0.0;
   return v;
 }
 
@@ -51,7 +52,7 @@ void SetRows(Mat3_t* out, const Vec3_t& x, const Vec3_t& y, const Vec3_t& z) {
 
 // ---- comparison ----
 
-int32_t VecEqual(const Vec3_t* a, const Vec3_t* b) { return VecEqualTol(a, b, kZero); }
+int32_t VecEqual(const Vec3_t* a, const Vec3_t* b) { return VecEqualTol(a, b, kTolZero); }
 
 int32_t VecEqualTol(const Vec3_t* a, const Vec3_t* b, double tol) {
   return (std::fabs(a->x - b->x) <= tol && std::fabs(a->y - b->y) <= tol && std::fabs(a->z - b->z) <= tol) ? 1 : 0;
@@ -60,7 +61,7 @@ int32_t VecEqualTol(const Vec3_t* a, const Vec3_t* b, double tol) {
 int32_t VecCoincidentTol(const Vec3_t* a, const Vec3_t* b, double tol) { return VecEqualTol(a, b, tol); }
 
 int32_t VecIsZero(const Vec3_t* v) {
-  return (std::fabs(v->x) <= kZero && std::fabs(v->y) <= kZero && std::fabs(v->z) <= kZero) ? 1 : 0;
+  return (std::fabs(v->x) <= kTolZero && std::fabs(v->y) <= kTolZero && std::fabs(v->z) <= kTolZero) ? 1 : 0;
 }
 
 int32_t VecDistanceWithin(double tol, const Vec3_t* a, const Vec3_t* b) { return Dist(*a, *b) <= tol ? 1 : 0; }
@@ -121,10 +122,10 @@ void VecNormalFrom3Points(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, 
   const Vec3_t u = Sub(*p1, *p0);
   const Vec3_t v = Sub(*p2, *p1);
   const double lu = Len(u), lv = Len(v);
-  if (lu <= kZero || lv <= kZero) return;
+  if (lu <= kTolZero || lv <= kTolZero) return;
   const Vec3_t n = Cross(Scale(u, 1.0 / lu), Scale(v, 1.0 / lv));
   const double ln = Len(n);
-  if (ln <= kZero) return;
+  if (ln <= kTolZero) return;
   *out = Scale(n, 1.0 / ln);
 }
 
@@ -136,7 +137,7 @@ ErrorKind VecCollinear3Points(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* 
   if (rc != ERR_OK) return rc;
   rc = VecNormalize(&v);
   if (rc != ERR_OK) return rc;
-  if (std::fabs(std::fabs(Dot(u, v)) - 1.0) > kZero) *out = 0;
+  if (std::fabs(std::fabs(Dot(u, v)) - 1.0) > kTolZero) *out = 0;
   return ERR_OK;
 }
 
@@ -149,7 +150,7 @@ ErrorKind VecTurnDirectionXY(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p
   rc = VecNormalize(&v);
   if (rc != ERR_OK) return rc;
   const double h = u.x * v.y - u.y * v.x;
-  if (std::fabs(h) <= kZero) {
+  if (std::fabs(h) <= kTolZero) {
     *out = 0;
   } else {
     *out = h < 0.0 ? -1 : 1;
@@ -158,12 +159,12 @@ ErrorKind VecTurnDirectionXY(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p
 }
 
 int32_t VecPointNotBehindAbove(const Vec3_t* p, const Vec3_t* d, const Vec3_t* q, const Vec3_t* n) {
-  if (Dot(*d, *n) > 0.99999999999999) return 0;
+  if (Dot(*d, *n) > kTolBelowOne) return 0;
   const Vec3_t w0 = Sub(*q, *p);
   const double len = Len(w0);
-  if (len <= kZero) return 0;
+  if (len <= kTolZero) return 0;
   const Vec3_t w = Scale(w0, 1.0 / len);
-  if (Dot(w, *n) >= kZero && Dot(w, *d) <= -kZero) return 0;
+  if (Dot(w, *n) >= kTolZero && Dot(w, *d) <= -kTolZero) return 0;
   return 1;
 }
 
@@ -182,7 +183,7 @@ ErrorKind VecBisector(const Vec3_t* a, const Vec3_t* b, Vec3_t* out) {
   double theta = 0.0;
   rc = VecAngleBetween(&la, &lb, &z, &theta);
   if (rc != ERR_OK) return rc;
-  if (theta < kZero) theta += kTwoPi;
+  if (theta < kTolZero) theta += kTwoPi;
   Vec3_t r;
   VecRotate(&la, &z, theta / 2.0, &r);
   *out = MulTransposed(f, r);
@@ -195,8 +196,8 @@ double AngleDegToRad(double x) { return x * kPi / 180.0; }
 double AngleRadToDeg(double x) { return x * 180.0 / kPi; }
 
 double AngleNormalize2Pi(double x) {
-  if (std::fabs(x) <= kZero) return 0.0;
-  if (std::fabs(x - kTwoPi) <= kZero) return kTwoPi;
+  if (std::fabs(x) <= kTolZero) return 0.0;
+  if (std::fabs(x - kTwoPi) <= kTolZero) return kTwoPi;
   if (x >= 0.0 && x <= kTwoPi) return x;
   if (!std::isfinite(x)) return x;
   // Turn by turn as the callers expect; a value many turns away is first
@@ -221,7 +222,7 @@ ErrorKind AngleFromSagitta(double radius, double sagitta, double* out) {
 
 ErrorKind VecAngleBetween(const Vec3_t* a, const Vec3_t* b, const Vec3_t* n, double* out) {
   const double la = Len(*a), lb = Len(*b);
-  if (la <= 1e-6 || lb <= 1e-6) {
+  if (la <= kTolPoint || lb <= kTolPoint) {
     *out = 0.0;
     return ERR_DEGENERATE;
   }
@@ -230,11 +231,11 @@ ErrorKind VecAngleBetween(const Vec3_t* a, const Vec3_t* b, const Vec3_t* n, dou
   double c = Dot(ua, ub);
   const Vec3_t x = Cross(ua, ub);
   double s = Len(x);
-  if (n != nullptr && Dot(x, *n) < -kZero) s = -s;
+  if (n != nullptr && Dot(x, *n) < -kTolZero) s = -s;
   c = Snap(c);
   s = Snap(s);
   double theta = std::atan2(s, c);
-  if (std::fabs(theta) <= 1e-6) {
+  if (std::fabs(theta) <= kZeroAngle) {
     theta = 0.0;
   } else if (theta < 0.0) {
     theta += kTwoPi;
@@ -247,13 +248,13 @@ ErrorKind VecAngleXYDeg(const Vec3_t* a, const Vec3_t* b, double* sine, double* 
   double ax = a->x, ay = a->y, bx = b->x, by = b->y;
   const double la = std::sqrt(ax * ax + ay * ay);
   const double lb = std::sqrt(bx * bx + by * by);
-  if (la > kZero) {
+  if (la > kTolZero) {
     ax /= la;
     ay /= la;
   } else {
     ax = ay = 0.0;
   }
-  if (lb > kZero) {
+  if (lb > kTolZero) {
     bx /= lb;
     by /= lb;
   } else {
@@ -265,7 +266,7 @@ ErrorKind VecAngleXYDeg(const Vec3_t* a, const Vec3_t* b, double* sine, double* 
   if (cosine != nullptr) *cosine = c;
   if (degrees == nullptr) return ERR_OK;
   const double theta = (s == 0.0 && c == 0.0) ? 0.0 : std::atan2(s, c);
-  if (std::fabs(theta) <= kZero) {
+  if (std::fabs(theta) <= kTolZero) {
     *degrees = 0.0;
   } else {
     double d = theta * 180.0 / kPi;
@@ -279,9 +280,9 @@ void VecDirectionAngles(const Vec3_t* v, double* ax, double* ay, double* az) {
   double x = std::atan2(-v->y, v->z);
   double y = std::atan2(v->x, v->z);
   double z = std::atan2(v->y, v->x);
-  *ax = std::fabs(x) < kZero ? 0.0 : x;
-  *ay = std::fabs(y) < kZero ? 0.0 : y;
-  *az = std::fabs(z) < kZero ? 0.0 : z;
+  *ax = std::fabs(x) < kTolZero ? 0.0 : x;
+  *ay = std::fabs(y) < kTolZero ? 0.0 : y;
+  *az = std::fabs(z) < kTolZero ? 0.0 : z;
 }
 
 // ---- rotation ----
@@ -448,14 +449,14 @@ int32_t FrameIsIdentity(const CvFrame_t* f) {
   static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   if (!VecIsZero(&f->origin)) return 0;
   for (int i = 0; i < 9; ++i) {
-    if (!(std::fabs(f->axes.m[i] - kIdentity[i]) <= kZero)) return 0;
+    if (!(std::fabs(f->axes.m[i] - kIdentity[i]) <= kTolZero)) return 0;
   }
   return 1;
 }
 
 int32_t FrameIsRightHanded(const CvFrame_t* f) {
   const double triple = Dot(Cross(Row(f->axes, 0), Row(f->axes, 1)), Row(f->axes, 2));
-  return std::fabs(triple - 1.0) <= kZero ? 1 : 0;
+  return std::fabs(triple - 1.0) <= kTolZero ? 1 : 0;
 }
 
 void FrameToLocal(const Vec3_t* p, const CvFrame_t* f, Vec3_t* out) {
@@ -494,7 +495,7 @@ Vec3_t* VecAssign(Vec3_t* dst, const Vec3_t* src) {
 
 double VecUnitize(Vec3_t* v) {
   const double len = Len(*v);
-  if (len >= 1e-10) {
+  if (len >= kUnitizeLength) {
     v->x /= len;
     v->y /= len;
     v->z /= len;

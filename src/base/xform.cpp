@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/tol.h"
+
 namespace {
 
 const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -79,7 +81,7 @@ void XformRotation(double x, double y, double z, double degrees, Xform_t* M) {
     return;
   }
   const double L = std::sqrt(x * x + y * y + z * z);
-  if (!(L > 1e-6)) return;
+  if (!(L > kTolPoint)) return;
   x /= L;
   y /= L;
   z /= L;
@@ -189,7 +191,7 @@ void XformInverse(const Xform_t* M, Xform_t* out) {
 
 int32_t XformIsIdentity(const Xform_t* M) {
   for (int i = 0; i < 16; ++i) {
-    if (!(std::fabs(M->m[i] - kIdentity[i]) <= 1e-14)) return 0;
+    if (!(std::fabs(M->m[i] - kIdentity[i]) <= kTolZero)) return 0;
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include "base/UStr.h"
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 #include "cls/ClsMarker.h"
 
 namespace {
@@ -13,9 +14,9 @@ const char kSrc[] = "src/ClsBuild";
 
 // Points closer than this are one point for the repeat test of the Insert
 // builders.
-constexpr double kRepeatTol = 1e-14;
+constexpr double kRepeatTol = kTolZero;
 // XY distance below which a transfer link or a moved point is no move.
-constexpr double kMoveTol = 1e-6;
+constexpr double kMoveTol = kTolPoint;
 
 ErrorKind Append(CLSToolOp_t* r, ClsDocument_t* doc) { return ClsAppendRecord(doc, r); }
 
@@ -366,7 +367,7 @@ ErrorKind ClsAddFullCircle(const Vec3_t* p1, const Vec3_t* p2, const Vec3_t* p3,
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t away = geo::Sub(centre, *p1);
   const double len = geo::Len(away);
-  if (len > 1e-14) away = geo::Scale(away, 1.0 / len);
+  if (len > kTolZero) away = geo::Scale(away, 1.0 / len);
   const Vec3_t opposite = geo::AddScaled(centre, away, radius);
   rc = MakeGoto(0, &opposite, doc, nullptr);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

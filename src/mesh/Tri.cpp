@@ -5,6 +5,7 @@
 
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "base/tol.h"
 
 using namespace geo;
 
@@ -12,7 +13,6 @@ namespace {
 // The walk over a set of triangles belongs to the ray operations and keeps
 // their name in its failure trace.
 const char kRaySrc[] = "src/Ray";
-const double kZero = 1e-14;
 }  // namespace
 
 int32_t TriRayHit(const Vec3_t* origin, const Vec3_t* dir, const MeshTriangle_t* tri, double* t) {
@@ -24,7 +24,7 @@ int32_t TriRayHit(const Vec3_t* origin, const Vec3_t* dir, const MeshTriangle_t*
   const Vec3_t p = Cross(*dir, e2);
   const double det = Dot(e1, p);
   // Either sign of det is a hit: the triangle has no back face here.
-  if (std::fabs(det) <= kZero) return 0;
+  if (std::fabs(det) <= kTolZero) return 0;
   const Vec3_t s0 = Sub(*origin, A);
   const double u = Dot(s0, p) / det;
   if (u < 0.0 || u > 1.0) return 0;
@@ -32,7 +32,7 @@ int32_t TriRayHit(const Vec3_t* origin, const Vec3_t* dir, const MeshTriangle_t*
   const double w = Dot(*dir, q) / det;
   if (w < 0.0 || u + w > 1.0) return 0;
   const double s = Dot(e2, q) / det;
-  if (!(s > kZero)) return 0;
+  if (!(s > kTolZero)) return 0;
   *t = s;
   return 1;
 }
