@@ -8,22 +8,11 @@
 
 #include "cls/CLS.h"
 #include "cls/ClsMarker.h"
+#include "tests/support/cls_records.h"
 
 namespace {
 
 Vec3_t P(double x, double y, double z) { return Vec3_t{x, y, z}; }
-
-std::vector<CLSToolOp_t*> Records(const ClsDocument_t* doc) {
-  std::vector<CLSToolOp_t*> out;
-  CLSToolOp_t* r = doc->records;
-  if (r != nullptr) {
-    do {
-      out.push_back(r);
-      r = ClsNext(r);
-    } while (r != doc->records);
-  }
-  return out;
-}
 
 // "G(x,y,z)" for GOTO, "M<code>" for MARKER, "C" for CIRCLE, "F<factor>" ...
 std::string Describe(const ClsDocument_t* doc) {

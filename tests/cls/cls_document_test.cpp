@@ -7,32 +7,9 @@
 #include "base/UStr.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
+#include "tests/support/cls_records.h"
 
 namespace {
-
-std::vector<CLSToolOp_t*> Records(const ClsDocument_t* doc) {
-  std::vector<CLSToolOp_t*> out;
-  CLSToolOp_t* r = doc->records;
-  if (r != nullptr) {
-    do {
-      out.push_back(r);
-      r = ClsNext(r);
-    } while (r != doc->records);
-  }
-  return out;
-}
-
-std::vector<CLSToolOp_t*> Pool(const ClsDocument_t* doc) {
-  std::vector<CLSToolOp_t*> out;
-  CLSToolOp_t* r = doc->pool;
-  if (r != nullptr) {
-    do {
-      out.push_back(r);
-      r = ClsNext(r);
-    } while (r != doc->pool);
-  }
-  return out;
-}
 
 Vec3_t P(double x, double y, double z) { return Vec3_t{x, y, z}; }
 

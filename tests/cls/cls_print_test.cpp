@@ -15,6 +15,8 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsTextRead.h"
+#include "tests/support/cls_records.h"
+#include "tests/support/cls_text.h"
 
 namespace {
 
@@ -27,18 +29,6 @@ std::string Capture(const std::function<void(FILE*)>& print) {
   std::fclose(f);
   std::string out(buffer, size);
   std::free(buffer);
-  return out;
-}
-
-std::vector<CLSToolOp_t*> Records(const ClsDocument_t* doc) {
-  std::vector<CLSToolOp_t*> out;
-  CLSToolOp_t* r = doc->records;
-  if (r != nullptr) {
-    do {
-      out.push_back(r);
-      r = ClsNext(r);
-    } while (r != doc->records);
-  }
   return out;
 }
 
@@ -255,6 +245,38 @@ TEST(ClsPrint, RecordWithoutPrinterWritesNothing) {
   EXPECT_EQ(Capture([&](FILE* f) { EXPECT_EQ(ClsPrintRecord(r, f), 0); }), "");
   ClsFreeRecordAndNode(&r);
   EXPECT_EQ(ClsPrintRecord(nullptr, nullptr), 0);
+}
+
+// The FEDSET kind words are the listing's own, the approach word with its
+// leading blank included; HELIX and SPIRAL print each value with "%f,".
+TEST(ClsPrint, FedsetHelixAndSpiralLinesKeepTheListingsWords) {
+  struct Case {
+    int32_t kind;
+    const char* line;
+  };
+  const Case kinds[] = {
+      {CLS_FEDSET_PLUNGE, "FEDSET/PLUNGE,3.000000,IPM\n"},    {CLS_FEDSET_APPROACH, "FEDSET/ APPROACH,3.000000,IPM\n"},
+      {CLS_FEDSET_ENGAGE, "FEDSET/ENGAGE,3.000000,IPM\n"},    {CLS_FEDSET_CUT, "FEDSET/CUT,3.000000,IPM\n"},
+      {CLS_FEDSET_RETRACT, "FEDSET/RETRACT,3.000000,IPM\n"},  {CLS_FEDSET_DEPART, "FEDSET/DEPART,3.000000,IPM\n"},
+      {CLS_FEDSET_TRANSFER, "FEDSET/TRANSFER,3.000000,IPM\n"}, {0, "FEDSET/3.000000,IPM\n"},
+  };
+  for (const Case& c : kinds) {
+    ClsFedrat_t f{3.0, c.kind, u"IPM"};
+    EXPECT_EQ(Capture([&](FILE* out) { ClsPrintFedset(&f, out); }), c.line) << c.kind;
+  }
+  // Each line is ended so that the next record's number starts a line of
+  // its own; the values keep their trailing commas.
+  ClsHelix_t h{0.5, 4.0};
+  EXPECT_EQ(Capture([&](FILE* out) { ClsPrintHelix(&h, out); }), "HELIX/0.500000,4.000000,\n");
+  EXPECT_EQ(Capture([&](FILE* out) { ClsPrintSpiral(&h, out); }), "SPIRAL/0.500000,4.000000,\n");
+  // With the trailing comma the two values still read back as a HELIX.
+  ClsDocument_t* doc = ReadString("HELIX/0.500000,4.000000,\nSPIRAL/0.250000,8.000000,\n");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(doc->records, nullptr);
+  EXPECT_EQ(doc->records->type, CLS_REC_HELIX);
+  EXPECT_EQ(ClsNext(doc->records)->type, CLS_REC_SPIRAL);
+  EXPECT_EQ(static_cast<const ClsHelix_t*>(ClsNext(doc->records)->payload)->total, 8.0);
+  ClsDestroy(&doc);
 }
 
 }  // namespace

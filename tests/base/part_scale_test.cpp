@@ -52,7 +52,7 @@ LineLine Cross(const Vec3_t& P0, const Vec3_t& P1, const Vec3_t& Q0, const Vec3_
 // Two segments on one line sharing a piece: state 3 at every scale, and the
 // reported ends are the ends of the common piece, on both segments, with
 // parameters that give them back.
-TEST(GeomFixScale, CollinearOverlapIsFoundAtEveryScale) {
+TEST(PartScale, CollinearOverlapIsFoundAtEveryScale) {
   for (const double s : kScales) {
     std::mt19937 rng(101);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
@@ -104,7 +104,7 @@ TEST(GeomFixScale, CollinearOverlapIsFoundAtEveryScale) {
 // are not one line: parallel ones are reported parallel without common
 // points, slightly tilted ones as crossing lines, and a point off the line is
 // classified to its side.
-TEST(GeomFixScale, SeparatedSegmentsAreNeverCollinear) {
+TEST(PartScale, SeparatedSegmentsAreNeverCollinear) {
   for (const double s : kScales) {
     std::mt19937 rng(202);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
@@ -156,7 +156,7 @@ TEST(GeomFixScale, SeparatedSegmentsAreNeverCollinear) {
 
 // A point that lies on the line within rounding is on it at every scale:
 // between the ends, at an end, behind the start or beyond the end.
-TEST(GeomFixScale, PointOnLongSegmentIsCollinear) {
+TEST(PartScale, PointOnLongSegmentIsCollinear) {
   for (const double s : kScales) {
     std::mt19937 rng(303);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
@@ -189,7 +189,7 @@ TEST(GeomFixScale, PointOnLongSegmentIsCollinear) {
 // Two arcs through three points each on one circle, sharing a piece: state 3
 // at every scale, and the reported ends are the ends of the common piece, on
 // both arcs at the fractions reported.
-TEST(GeomFixScale, ArcsOfOneCircleOverlapAtEveryScale) {
+TEST(PartScale, ArcsOfOneCircleOverlapAtEveryScale) {
   for (const double s : kScales) {
     std::mt19937 rng(404);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
@@ -240,7 +240,7 @@ TEST(GeomFixScale, ArcsOfOneCircleOverlapAtEveryScale) {
 }
 
 // Circles whose centres or radii differ visibly are not one circle.
-TEST(GeomFixScale, DistinctCirclesAreNeverTheSame) {
+TEST(PartScale, DistinctCirclesAreNeverTheSame) {
   for (const double s : kScales) {
     std::mt19937 rng(505);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
@@ -269,7 +269,7 @@ TEST(GeomFixScale, DistinctCirclesAreNeverTheSame) {
 
 // The point tolerance is where one line or one circle ends: 1e-7 apart is the
 // same, 1e-5 apart is not.
-TEST(GeomFixScale, PointToleranceIsTheBoundary) {
+TEST(PartScale, PointToleranceIsTheBoundary) {
   const struct {
     double offset;
     int32_t lineState, circleState;

@@ -44,7 +44,7 @@ Vec3_t OnCircle(const Vec3_t& c, double r, double a) { return Vec3_t{c.x + r * s
 // the centre and the positions of the crossings on the segment; each point
 // lies on the circle and the segment at its parameter, the points are ordered
 // along the segment and the circle fraction gives the point's angle.
-TEST(GeomReviewCircles, LineCircleAgreesWithDirectSolution) {
+TEST(CircleProperties, LineCircleAgreesWithDirectSolution) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int twos = 0, ones = 0;
@@ -103,7 +103,7 @@ TEST(GeomReviewCircles, LineCircleAgreesWithDirectSolution) {
 // A segment end on the circle is one crossing, reported at that end with its
 // own coordinates, whether the segment leaves the circle outward, enters it
 // or is a chord of it.
-TEST(GeomReviewCircles, SegmentEndsOnTheCircle) {
+TEST(CircleProperties, SegmentEndsOnTheCircle) {
   std::mt19937 rng(12);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   for (int i = 0; i < 2000; ++i) {
@@ -144,7 +144,7 @@ TEST(GeomReviewCircles, SegmentEndsOnTheCircle) {
 // Segment against arc: every reported point lies in the arc's range and its
 // arc fraction gives the point back through CvArcPointAtFraction; the count
 // is that of the circle's crossings within the range.
-TEST(GeomReviewCircles, LineArcFractionsGiveThePointsBack) {
+TEST(CircleProperties, LineArcFractionsGiveThePointsBack) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int found = 0;
@@ -195,7 +195,7 @@ TEST(GeomReviewCircles, LineArcFractionsGiveThePointsBack) {
 // Circle against circle and arc against arc: the points lie on both circles,
 // within both ranges, and both fractions give each point back; the count is
 // the number of the circles' crossings inside both ranges.
-TEST(GeomReviewCircles, ArcArcPointsLieOnBothArcs) {
+TEST(CircleProperties, ArcArcPointsLieOnBothArcs) {
   std::mt19937 rng(14);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int found = 0;
@@ -251,7 +251,7 @@ TEST(GeomReviewCircles, ArcArcPointsLieOnBothArcs) {
 // An arc through three points runs from the first through the second to the
 // third: its point at fraction 0 is p0, at 1 is p2, and p1's fraction lies
 // strictly between; the 3D form does the same in its frame.
-TEST(GeomReviewCircles, ThreePointArcsRunThroughTheirPoints) {
+TEST(CircleProperties, ThreePointArcsRunThroughTheirPoints) {
   std::mt19937 rng(15);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int built = 0;
@@ -300,7 +300,7 @@ TEST(GeomReviewCircles, ThreePointArcsRunThroughTheirPoints) {
 }
 
 // The nearest point of an arc is at least as near as any point of the arc.
-TEST(GeomReviewCircles, NearestPointIsNearest) {
+TEST(CircleProperties, NearestPointIsNearest) {
   std::mt19937 rng(16);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   for (int i = 0; i < 2000; ++i) {

@@ -35,7 +35,7 @@ Vec3_t RandomUnit(std::mt19937& rng) {
 // A frame made from one or two directions is orthonormal and right-handed and
 // keeps the given direction; a transform built from it times its inverse is
 // the identity, and a point taken into the frame and back is itself.
-TEST(GeomReviewSpatial, FramesAndTransformsInvert) {
+TEST(SpatialProperties, FramesAndTransformsInvert) {
   std::mt19937 rng(21);
   std::uniform_real_distribution<double> u(-5.0, 5.0);
   for (int i = 0; i < 2000; ++i) {
@@ -92,7 +92,7 @@ TEST(GeomReviewSpatial, FramesAndTransformsInvert) {
 // Rotations about random axes: the Xform_t rotation, the 3x3 rotation and the
 // rotation about a line agree and turn by the right-hand rule; a general
 // transform (rotation, scale, translation) times its inverse is the identity.
-TEST(GeomReviewSpatial, RotationsAgreeAndInvert) {
+TEST(SpatialProperties, RotationsAgreeAndInvert) {
   std::mt19937 rng(22);
   std::uniform_real_distribution<double> u(-5.0, 5.0);
   for (int i = 0; i < 2000; ++i) {
@@ -135,7 +135,7 @@ TEST(GeomReviewSpatial, RotationsAgreeAndInvert) {
 
 // A separating axis reported by the oriented-box test really separates the
 // boxes, and boxes that share a point are never reported apart.
-TEST(GeomReviewSpatial, ObbSeparationIsReal) {
+TEST(SpatialProperties, ObbSeparationIsReal) {
   std::mt19937 rng(23);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int apart = 0, together = 0;
@@ -186,7 +186,7 @@ TEST(GeomReviewSpatial, ObbSeparationIsReal) {
 // From outside a box, the candidate-plane hit and the slab interval agree:
 // a hit exactly when the interval is entered ahead of the origin, at the
 // entry parameter's point.
-TEST(GeomReviewSpatial, RayBoxOperationsAgree) {
+TEST(SpatialProperties, RayBoxOperationsAgree) {
   std::mt19937 rng(24);
   std::uniform_real_distribution<double> u(-4.0, 4.0);
   int hits = 0, misses = 0;
