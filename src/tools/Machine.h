@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/tol.h"
 #include "base/vec.h"
 
 class CMachineTool;
@@ -68,10 +69,10 @@ enum : int32_t {
 };
 
 // Rotary angles within this of a range bound count as inside it.
-constexpr double kMachineRangeTol = 1e-6;
+constexpr double kMachineRangeTol = kTolPoint;
 // A rotary axis direction whose component is within this of 1 in magnitude
 // lies along that machine axis.
-constexpr double kMachineAxisTol = 1e-6;
+constexpr double kMachineAxisTol = kTolPoint;
 
 struct Machine_t {
   int32_t kind;        // MachineKind

@@ -13,11 +13,11 @@ const char kSrc[] = "src/MachineAngles";
 
 // A tool axis component below this in magnitude is degenerate for the
 // solvers: the axis lies in a coordinate plane.
-constexpr double kDegenerate = 1e-14;
+constexpr double kDegenerate = kTolZero;
 // Snap distance of the angle conventions.
-constexpr double kSnap = 1e-6;
+constexpr double kSnap = kTolPoint;
 // The magnitude of the reverse of an angle this close to 2pi makes it 0.
-constexpr double kReverseSnap = 1e-12;
+constexpr double kReverseSnap = kTolProduct;
 // The head-head solvers treat tool axis components below this many zero
 // lengths (tolerance slot 1) as zero.
 constexpr double kHeadZeroLengths = 100.0;
@@ -137,7 +137,7 @@ bool IsHeadHeadSolvable(const Machine_t* m) { return Along(m->axis1Direction.z, 
 
 // The head-head solver of the machine on t.
 ErrorKind SolveHead(const Machine_t* m, int32_t i, const Vec3_t& t, double* c, double* a) {
-  if (std::fabs(m->nutationAngle) > kMachineAxisTol) {
+  if (std::fabs(m->nutationAngle) > kTolPoint) {
     const ErrorKind rc = MachineSolveNutating(i, m->nutationAngle, &t, c, a);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
@@ -448,7 +448,7 @@ ErrorKind MachineSolveNutating(int32_t i, double nutationDeg, const Vec3_t* tp, 
     const Vec3_t pivot{0, 0, 0};
     const ErrorKind rc = MachineNutationCentres(&pivot, &D, &Q, theta, &S1, &S2);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    beyond = Dist(S1, S2) <= kMachineAxisTol;
+    beyond = Dist(S1, S2) <= kTolPoint;
   }
   double dd;
   if (beyond) {

@@ -6,6 +6,7 @@
 
 #include "base/cv.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 #include "tools/MachineAngles.h"
 
 using namespace geo;
@@ -14,7 +15,6 @@ namespace {
 
 const char kSrc[] = "src/MachineMotion";
 
-constexpr double kZero = 1e-14;
 // Directions closer than this (cosine) count as the same when continuing.
 constexpr double kSameDirection = 0.001;
 // Previous angles this far below zero mean "none".
@@ -22,9 +22,9 @@ constexpr double kNoAngle = -3.4e38;
 // Two candidate angles within this are the same when choosing a solution.
 constexpr double kSameCandidate = 0.001;
 // A head-head axis offset shorter than this is no offset.
-constexpr double kOffsetTol = 1e-6;
-// Directions of motion closer than this do not move.
-constexpr double kMotionTol = 1e-6;
+constexpr double kOffsetTol = kTolPoint;
+// Angles closer than this do not move.
+constexpr double kMotionTol = kTolPoint;
 // Turns beyond which an angle is first reduced to one turn.
 constexpr double kManyTurns = 1024.0 * kTwoPi;
 
@@ -150,9 +150,9 @@ int32_t Normalize2(const Machine_t* m, double* a) {
 
 void MachineFoldAngle(double* angle) {
   double a = *angle;
-  if (std::fabs(a) <= kZero) {
+  if (std::fabs(a) <= kTolZero) {
     a = 0.0;
-  } else if (std::fabs(a - kTwoPi) <= kZero) {
+  } else if (std::fabs(a - kTwoPi) <= kTolZero) {
     a = kTwoPi;
   } else if (std::isfinite(a) && (a < 0.0 || a > kTwoPi)) {
     if (std::fabs(a) > kManyTurns) a = std::fmod(a, kTwoPi);
@@ -174,7 +174,7 @@ void MachineContinueAngle(double reference, double* angle) {
   const Vec3_t v{std::cos(a), std::sin(a), 0.0};
   Vec3_t n = Cross(u, v);
   const double len = Len(n);
-  if (len <= kZero) {
+  if (len <= kTolZero) {
     if (Dot(u, v) > kSameDirection) *angle = reference;
     return;
   }
@@ -193,7 +193,7 @@ void MachineUnwrapAngle(double previous, double* angle) {
   const double s = std::sin(a) * std::cos(previous) - std::cos(a) * std::sin(previous);
   const Vec3_t u{std::cos(previous), std::sin(previous), 0.0};
   const Vec3_t v{std::cos(a), std::sin(a), 0.0};
-  if (std::fabs(s) <= kZero) {
+  if (std::fabs(s) <= kTolZero) {
     if (Dot(u, v) > kSameDirection) *angle = previous;
   } else if (s < 0.0) {
     *angle = previous - Angle(u, v, kMinusZ);
@@ -205,14 +205,14 @@ void MachineUnwrapAngle(double previous, double* angle) {
 void MachineCompareAngles(const Machine_t*, double prev1, double prev2, double new1, double new2, int32_t* dir1,
                           int32_t* dir2) {
   // Only angles on 0 or 2pi take part in the wrap-around.
-  if (std::fabs(prev1) <= kZero && new1 > kPi) {
+  if (std::fabs(prev1) <= kTolZero && new1 > kPi) {
     prev1 = kTwoPi;
-  } else if (std::fabs(new1) <= kZero && prev1 > kPi) {
+  } else if (std::fabs(new1) <= kTolZero && prev1 > kPi) {
     new1 = kTwoPi;
   }
-  if (std::fabs(prev1 - kTwoPi) <= kZero && new1 < kPi) {
+  if (std::fabs(prev1 - kTwoPi) <= kTolZero && new1 < kPi) {
     prev1 = 0.0;
-  } else if (std::fabs(new1 - kTwoPi) <= kZero && prev1 < kPi) {
+  } else if (std::fabs(new1 - kTwoPi) <= kTolZero && prev1 < kPi) {
     new1 = 0.0;
   }
   if (dir1 != nullptr) *dir1 = std::fabs(prev1 - new1) <= kMotionTol ? 0 : prev1 > new1 ? -1 : 1;
@@ -309,7 +309,7 @@ ErrorKind MachineChooseNearest(const Machine_t* m, double prev1, double prev2, d
   }
   const bool previous = std::fabs(prev1) < -kNoAngle && std::fabs(prev2) < -kNoAngle;
   const double sum = std::fabs(first[0]) + std::fabs(first[1]) + std::fabs(second[0]) + std::fabs(second[1]);
-  if (previous && sum <= kZero) {
+  if (previous && sum <= kTolZero) {
     // All-zero solutions leave a vertical axis free: it stays where it was.
     if (std::fabs(std::fabs(m->axis1Direction.z) - 1.0) <= kMachineAxisTol) {
       first[0] = first[1] = prev1;
@@ -402,7 +402,7 @@ void MachineNutatedAxes(const Machine_t* m, Vec3_t* axis1, Vec3_t* axis2) {
   *axis1 = m->axis1Direction;
   *axis2 = m->axis2Direction;
   if (m->kind != MACHINE_5AXIS || m->configuration != MACHINE_CONFIG_HEAD_HEAD ||
-      std::fabs(m->nutationAngle) <= kZero) {
+      std::fabs(m->nutationAngle) <= kTolZero) {
     return;
   }
   Vec3_t k = Cross(*axis1, *axis2);

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "machine_kinematics.h"
+#include "tests/support/machine_kinematics.h"
 
 namespace {
 

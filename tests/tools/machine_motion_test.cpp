@@ -9,7 +9,7 @@
 #include <cmath>
 #include <random>
 
-#include "machine_kinematics.h"
+#include "tests/support/machine_kinematics.h"
 #include "tools/MachineAngles.h"
 
 namespace {
