@@ -40,7 +40,21 @@ double Angle(const Vec3_t& u, const Vec3_t& v, const Vec3_t& n) {
   return a;
 }
 
+// rot(axis, angle) v. The solvers turn mostly about the machine axes, which
+// take a plane rotation instead of the general axis-angle matrix.
 Vec3_t Rot(const Vec3_t& axis, double angle, const Vec3_t& v) {
+  if (axis.y == 0.0 && axis.z == 0.0 && std::fabs(axis.x) == 1.0) {
+    const double c = std::cos(angle), s = axis.x * std::sin(angle);
+    return Vec3_t{v.x, v.y * c - v.z * s, v.y * s + v.z * c};
+  }
+  if (axis.x == 0.0 && axis.z == 0.0 && std::fabs(axis.y) == 1.0) {
+    const double c = std::cos(angle), s = axis.y * std::sin(angle);
+    return Vec3_t{v.x * c + v.z * s, v.y, v.z * c - v.x * s};
+  }
+  if (axis.x == 0.0 && axis.y == 0.0 && std::fabs(axis.z) == 1.0) {
+    const double c = std::cos(angle), s = axis.z * std::sin(angle);
+    return Vec3_t{v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+  }
   Vec3_t out;
   VecRotate(&v, &axis, angle, &out);
   return out;
