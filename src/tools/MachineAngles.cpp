@@ -60,6 +60,17 @@ Vec3_t Rot(const Vec3_t& axis, double angle, const Vec3_t& v) {
   return out;
 }
 
+// angle(p, r, n) for a direction p in the plane normal to the machine axis
+// n, and r a machine axis in that plane: the sine and cosine of the turn from
+// p to r are p's components across and along r over p's length. A direction
+// not longer than kTolPoint gives 0, as the angle measure does.
+double PlaneAngle(double across, double along, double length) {
+  if (length <= kTolPoint) return 0.0;
+  return MachineTurnAngle(across / length, along / length);
+}
+
+double Hypot(double a, double b) { return std::sqrt(a * a + b * b); }
+
 // Normalised, or as it is when too short to normalise (the angle measure
 // then gives 0).
 Vec3_t Unit(Vec3_t v) {
@@ -164,6 +175,22 @@ ErrorKind SolveHead(const Machine_t* m, int32_t i, const Vec3_t& t, double* c, d
 
 // ---- angle conventions ----
 
+double MachineTurnAngle(double sine, double cosine) {
+  const auto snap = [](double v) {
+    if (std::fabs(v - 1.0) <= kTolZero) return 1.0;
+    if (std::fabs(v + 1.0) <= kTolZero) return -1.0;
+    if (std::fabs(v) <= kTolZero) return 0.0;
+    return v;
+  };
+  double a = std::atan2(snap(sine), snap(cosine));
+  if (std::fabs(a) <= kTolPoint) {
+    a = 0.0;
+  } else if (a < 0.0) {
+    a += kTwoPi;
+  }
+  return a;
+}
+
 void MachineWrapAngle(int32_t flag, double* angle) {
   double a = *angle;
   if (a > kTwoPi) a -= kTwoPi;
@@ -260,7 +287,8 @@ void MachineSolveXY(int32_t i, const Vec3_t* tp, double* aboutX, double* aboutY)
   } else {
     const Vec3_t p{0.0, t.y, t.z};
     if (Len(p) >= kDegenerate) {
-      a = Angle(Unit(p), i == 0 ? kZ : kMinusZ, kX);
+      const double sg = i == 0 ? 1.0 : -1.0;
+      a = PlaneAngle(sg * t.y, sg * t.z, Hypot(t.y, t.z));
       Vec3_t turned;
       TurnToPlane(kX, 1, t, &a, &turned);
       b = Angle(kZ, turned, kY);
@@ -287,7 +315,8 @@ void MachineSolveZX(int32_t i, const Vec3_t* tp, double* aboutZ, double* aboutX)
         *aboutZ = *aboutX = 0.0;
         return;
       }
-      a = Angle(Unit(p), i == 0 ? kY : kMinusY, kZ);
+      const double sg = i == 0 ? 1.0 : -1.0;
+      a = PlaneAngle(sg * t.x, sg * t.y, Hypot(t.x, t.y));
     }
     b = Angle(kZ, Rot(kZ, a, t), kX);
   }
@@ -309,7 +338,8 @@ void MachineSolveTableXZ(int32_t i, const Vec3_t* tp, double* aboutX, double* ab
     } else if (degX) {
       b = i == 0 ? 0.0 : kPi;
     } else {
-      b = Angle(Unit(Vec3_t{t.x, t.y, 0.0}), i == 0 ? kY : kMinusY, kZ);
+      const double sg = i == 0 ? 1.0 : -1.0;
+      b = PlaneAngle(sg * t.x, sg * t.y, Hypot(t.x, t.y));
     }
     a = Angle(Rot(kZ, b, t), kZ, kX);
   }
@@ -328,7 +358,7 @@ void MachineSolveTableXY(int32_t i, const Vec3_t* tp, double* aboutX, double* ab
     b = i == 0 ? 0.0 : kPi;
   } else if (degY) {
     if (i == 0) {
-      b = Angle(Unit(Vec3_t{t.x, 0.0, t.z}), kZ, kY);
+      b = PlaneAngle(-t.x, t.z, Hypot(t.x, t.z));
     } else {
       a = kPi;
       b = Angle(Rot(kX, kPi, t), kZ, kMinusY);
@@ -338,7 +368,8 @@ void MachineSolveTableXY(int32_t i, const Vec3_t* tp, double* aboutX, double* ab
     b = i == 0 ? 0.0 : kPi;
     a = Angle(i == 0 ? t : Rot(kY, kPi, t), kZ, kX);
   } else {
-    b = Angle(Unit(Vec3_t{t.x, 0.0, t.z}), i == 0 ? kZ : kMinusZ, kY);
+    const double sg = i == 0 ? 1.0 : -1.0;
+    b = PlaneAngle(-sg * t.x, sg * t.z, Hypot(t.x, t.z));
     Vec3_t turned;
     TurnToPlane(kY, 0, t, &b, &turned);
     a = Angle(turned, kZ, kX);
@@ -364,13 +395,14 @@ void MachineSolveTableYX(int32_t i, const Vec3_t* tp, double* aboutY, double* ab
     a = Angle(i == 0 ? t : Rot(kX, kPi, t), kZ, kY);
   } else if (degX) {
     if (i == 0) {
-      b = Angle(Unit(Vec3_t{0.0, t.y, t.z}), kZ, kX);
+      b = PlaneAngle(t.y, t.z, Hypot(t.y, t.z));
     } else {
       a = kPi;
       b = Angle(Rot(kY, kPi, t), kZ, kMinusX);
     }
   } else {
-    b = Angle(Unit(Vec3_t{0.0, t.y, t.z}), i == 0 ? kZ : kMinusZ, kX);
+    const double sg = i == 0 ? 1.0 : -1.0;
+    b = PlaneAngle(sg * t.y, sg * t.z, Hypot(t.y, t.z));
     Vec3_t turned;
     TurnToPlane(kX, 1, t, &b, &turned);
     a = Angle(turned, kZ, kY);

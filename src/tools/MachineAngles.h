@@ -51,6 +51,11 @@ ErrorKind Machine4AxisAngle(const Machine_t* m, const Vec3_t* t, double* angle);
 ErrorKind Machine5AxisAngles(const Machine_t* m, const Vec3_t* t, const Vec3_t* x, int32_t* letter1,
                              int32_t* letter2, double first[2], double second[2]);
 
+// The angle measure of the turn between two unit directions from its sine
+// and cosine: in [0, 2pi), 0 within 1e-6 of 0, sine and cosine first snapped
+// onto 0 and +-1 within 1e-14.
+double MachineTurnAngle(double sine, double cosine);
+
 // Angle conventions. flag 1 wraps into [0, 2pi), flag 0 into [-pi, pi];
 // values within 1e-6 of 0, +-pi/2, +-pi and +-2pi snap onto them.
 void MachineWrapAngle(int32_t flag, double* angle);

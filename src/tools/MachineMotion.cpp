@@ -29,7 +29,6 @@ constexpr double kMotionTol = kTolPoint;
 constexpr double kManyTurns = 1024.0 * kTwoPi;
 
 const Vec3_t kZ{0, 0, 1};
-const Vec3_t kMinusZ{0, 0, -1};
 
 double Angle(const Vec3_t& u, const Vec3_t& v, const Vec3_t& n) {
   double a = 0.0;
@@ -170,20 +169,19 @@ void MachineContinueAngle(double reference, double* angle) {
   double r = reference, a = *angle;
   MachineFoldAngle(&r);
   MachineFoldAngle(&a);
-  const Vec3_t u{std::cos(r), std::sin(r), 0.0};
-  const Vec3_t v{std::cos(a), std::sin(a), 0.0};
-  Vec3_t n = Cross(u, v);
-  const double len = Len(n);
-  if (len <= kTolZero) {
-    if (Dot(u, v) > kSameDirection) *angle = reference;
+  // u = (cos r, sin r), v = (cos a, sin a): u x v = (0, 0, sin(a - r)) and
+  // u . v = cos(a - r).
+  const double s = std::sin(a - r), c = std::cos(a - r);
+  if (std::fabs(s) <= kTolZero) {
+    if (c > kSameDirection) *angle = reference;
     return;
   }
-  n = Scale(n, 1.0 / len);
-  const double d = Angle(u, v, n);
+  // Measured about u x v itself, the turn lies in [0, pi].
+  const double d = MachineTurnAngle(std::fabs(s), c);
   if (d >= kPi / 2.0) {
     *angle = a;
   } else {
-    *angle = n.z < -0.5 ? reference - d : reference + d;
+    *angle = s < 0.0 ? reference - d : reference + d;
   }
 }
 
@@ -191,14 +189,14 @@ void MachineUnwrapAngle(double previous, double* angle) {
   if (previous == -DBL_MAX) return;
   const double a = *angle;
   const double s = std::sin(a) * std::cos(previous) - std::cos(a) * std::sin(previous);
-  const Vec3_t u{std::cos(previous), std::sin(previous), 0.0};
-  const Vec3_t v{std::cos(a), std::sin(a), 0.0};
+  const double c = std::cos(a) * std::cos(previous) + std::sin(a) * std::sin(previous);
   if (std::fabs(s) <= kTolZero) {
-    if (Dot(u, v) > kSameDirection) *angle = previous;
-  } else if (s < 0.0) {
-    *angle = previous - Angle(u, v, kMinusZ);
+    if (c > kSameDirection) *angle = previous;
   } else {
-    *angle = previous + Angle(u, v, kZ);
+    // Measured about -Z for a clockwise turn and about Z otherwise, the
+    // turn is the unsigned one.
+    const double d = MachineTurnAngle(std::fabs(s), c);
+    *angle = s < 0.0 ? previous - d : previous + d;
   }
 }
 
