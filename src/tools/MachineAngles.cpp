@@ -161,13 +161,23 @@ double HeadEps() {
 bool IsHeadHeadSolvable(const Machine_t* m) { return Along(m->axis1Direction.z, kMachineAxisTol); }
 
 // The head-head solver of the machine on t.
-ErrorKind SolveHead(const Machine_t* m, int32_t i, const Vec3_t& t, double* c, double* a) {
-  if (std::fabs(m->nutationAngle) > kTolPoint) {
-    const ErrorKind rc = MachineSolveNutating(i, m->nutationAngle, &t, c, a);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+// The head-head solver of the machine on t. `secondAlong` is the component of
+// the second axis direction along the machine axis it is solved as.
+ErrorKind SolveHead(const Machine_t* m, int32_t i, const Vec3_t& t, double secondAlong, double* c, double* a) {
+  if (std::fabs(m->nutationAngle) <= kTolPoint) {
+    MachineSolveHeadCA(i, &t, c, a);
     return ERR_OK;
   }
-  MachineSolveHeadCA(i, &t, c, a);
+  // The nutating solver tilts its axis downward, as a head whose axes both
+  // run in their positive senses does. With exactly one axis reversed the
+  // tilted axis points upward instead: that head is the mirror image in the
+  // XY plane, solved on the mirrored tool axis (-x, -y, z) with the sense of
+  // the second angle turned back.
+  const bool mirrored = (m->axis1Direction.z < 0) != (secondAlong < 0);
+  const Vec3_t u = mirrored ? Vec3_t{-t.x, -t.y, t.z} : t;
+  const ErrorKind rc = MachineSolveNutating(i, m->nutationAngle, &u, c, a);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (mirrored) MachineReverseAngle(a);
   return ERR_OK;
 }
 
@@ -601,7 +611,7 @@ void MachineSolveTableYZSigned(const Machine_t* m, int32_t i, const Vec3_t* t, d
 }
 
 ErrorKind MachineSolveHeadHeadA(const Machine_t* m, int32_t i, const Vec3_t* t, double* first, double* second) {
-  const ErrorKind rc = SolveHead(m, i, *t, first, second);
+  const ErrorKind rc = SolveHead(m, i, *t, m->axis2Direction.x, first, second);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ReverseIf(m->axis1Direction.z < 0, first);
   ReverseIf(m->axis2Direction.x < 0, second);
@@ -609,7 +619,7 @@ ErrorKind MachineSolveHeadHeadA(const Machine_t* m, int32_t i, const Vec3_t* t, 
 }
 
 ErrorKind MachineSolveHeadHeadB(const Machine_t* m, int32_t i, const Vec3_t* t, double* first, double* second) {
-  const ErrorKind rc = SolveHead(m, i, TurnYOntoX(*t), first, second);
+  const ErrorKind rc = SolveHead(m, i, TurnYOntoX(*t), m->axis2Direction.y, first, second);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ReverseIf(m->axis1Direction.z < 0, first);
   ReverseIf(m->axis2Direction.y < 0, second);

@@ -97,13 +97,9 @@ inline std::vector<MachineSetup> AllSetups() {
       const bool z1 = std::fabs(a1.z) > 0.5;
       if (z1) {
         out.push_back({"head-head " + pair, MACHINE_5AXIS, MACHINE_CONFIG_HEAD_HEAD, a1, a2, 0});
-        // A nutating head tilts its second axis downward; the axes run in
-        // their positive senses.
-        if (a1.z > 0 && a2.x + a2.y > 0) {
-          for (double nutation : {22.5, 45.0, 60.0}) {
-            out.push_back({"nutating head " + pair + " " + std::to_string(nutation), MACHINE_5AXIS,
-                           MACHINE_CONFIG_HEAD_HEAD, a1, a2, nutation});
-          }
+        for (double nutation : {22.5, 45.0, 60.0}) {
+          out.push_back({"nutating head " + pair + " " + std::to_string(nutation), MACHINE_5AXIS,
+                         MACHINE_CONFIG_HEAD_HEAD, a1, a2, nutation});
         }
       }
       if (!z1) {
