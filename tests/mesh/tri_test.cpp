@@ -154,27 +154,6 @@ TEST(RayTriangles, NearestHitAndTies) {
 // of the origin count, and the parameter is in multiples of the direction.
 namespace {
 
-struct FreeTriangle {
-  MeshVertex_t v[3]{};
-  MeshEdge_t e[3]{};
-  MeshTriangle_t tri{};
-  FreeTriangle(const Vec3_t c[3]) {
-    for (int i = 0; i < 3; ++i) {
-      v[i].x = c[i].x;
-      v[i].y = c[i].y;
-      v[i].z = c[i].z;
-    }
-    for (int i = 0; i < 3; ++i) {
-      e[i].end0 = &v[i];
-      e[i].end1 = &v[(i + 1) % 3];
-      e[i].t0 = &tri;
-    }
-    tri.e0 = &e[0];
-    tri.e1 = &e[1];
-    tri.e2 = &e[2];
-  }
-};
-
 Vec3_t Sub(const Vec3_t& a, const Vec3_t& b) { return Vec3_t{a.x - b.x, a.y - b.y, a.z - b.z}; }
 double Dot(const Vec3_t& a, const Vec3_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3_t Cross(const Vec3_t& a, const Vec3_t& b) {
@@ -205,7 +184,7 @@ TEST(TriRayHit, AgreesWithPlaneAndBarycentricReference) {
     for (double b : bary) margin = std::min(margin, b);
     if (std::fabs(margin) < 1e-9) continue;
     const bool want = margin > 0;
-    FreeTriangle t(c);
+    OneTriangle t(c[0], c[1], c[2]);
     double got = -7;
     const int32_t hit = TriRayHit(&o, &d, &t.tri, &got);
     ASSERT_EQ(hit, want ? 1 : 0) << i;
