@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "base/vec.h"
 #include "tests/support/geom_test_util.h"
 
 namespace {
@@ -243,3 +244,53 @@ TEST(Box, PointDirectionRecords) {
 }
 
 }  // namespace
+
+// A separating axis reported by the oriented-box test really separates the
+// boxes, and boxes that share a point are never reported apart.
+TEST(BoxObbProperties, ObbSeparationIsReal) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int apart = 0, together = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const Vec3_t k = RandomUnit(rng);
+    const double angle = kTwoPi * u(rng);
+    Mat3_t R{};
+    Mat3FromAxisAngle(std::cos(angle), std::sin(angle), &k, &R);
+    double B[3][3];
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) B[r][c] = R.m[3 * c + r];  // B's axes as columns
+    }
+    const Vec3_t a{0.1 + u(rng), 0.1 + u(rng), 0.1 + u(rng)}, b{0.1 + u(rng), 0.1 + u(rng), 0.1 + u(rng)};
+    const Vec3_t T{6 * u(rng) - 3, 6 * u(rng) - 3, 6 * u(rng) - 3};
+    const int32_t axis = BoxObbDisjoint(B, &T, &a, &b);
+    const Vec3_t bx{B[0][0], B[1][0], B[2][0]}, by{B[0][1], B[1][1], B[2][1]}, bz{B[0][2], B[1][2], B[2][2]};
+    const Vec3_t ax{1, 0, 0}, ay{0, 1, 0}, az{0, 0, 1};
+    const Vec3_t* As[3] = {&ax, &ay, &az};
+    const Vec3_t* Bs[3] = {&bx, &by, &bz};
+    if (axis != 0) {
+      ++apart;
+      Vec3_t L{};
+      if (axis <= 6) {
+        const Vec3_t* order[6] = {&ax, &bx, &ay, &az, &by, &bz};
+        L = *order[axis - 1];
+      } else {
+        const int ia = (axis - 7) / 3, ib = (axis - 7) % 3;
+        L = Cross3(*As[ia], *Bs[ib]);
+      }
+      const double ra = a.x * std::fabs(Dot3(ax, L)) + a.y * std::fabs(Dot3(ay, L)) + a.z * std::fabs(Dot3(az, L));
+      const double rb = b.x * std::fabs(Dot3(bx, L)) + b.y * std::fabs(Dot3(by, L)) + b.z * std::fabs(Dot3(bz, L));
+      EXPECT_GT(std::fabs(Dot3(T, L)), ra + rb) << "axis " << axis;
+    } else {
+      ++together;
+    }
+    // The centre of B inside A, or A's centre inside B: they share a point.
+    const Vec3_t Tl{Dot3(T, bx), Dot3(T, by), Dot3(T, bz)};
+    const bool bCentreInA = std::fabs(T.x) <= a.x && std::fabs(T.y) <= a.y && std::fabs(T.z) <= a.z;
+    const bool aCentreInB = std::fabs(Tl.x) <= b.x && std::fabs(Tl.y) <= b.y && std::fabs(Tl.z) <= b.z;
+    if (bCentreInA || aCentreInB) {
+      EXPECT_EQ(axis, 0);
+    }
+  }
+  EXPECT_GT(apart, 2000);
+  EXPECT_GT(together, 1000);
+}

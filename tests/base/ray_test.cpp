@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "base/box.h"
 #include "tests/support/geom_test_util.h"
 
 namespace {
@@ -111,3 +113,45 @@ TEST(RayShapes, PlaneSphereCylinderDistance) {
 }
 
 }  // namespace
+
+// From outside a box, the candidate-plane hit and the slab interval agree:
+// a hit exactly when the interval is entered ahead of the origin, at the
+// entry parameter's point.
+TEST(RayBoxProperties, RayBoxOperationsAgree) {
+  std::mt19937 rng(24);
+  std::uniform_real_distribution<double> u(-4.0, 4.0);
+  int hits = 0, misses = 0;
+  for (int i = 0; i < 20000; ++i) {
+    Box_t box{};
+    BoxInitEmpty(&box);
+    const Vec3_t c0{u(rng) / 2, u(rng) / 2, u(rng) / 2}, c1{u(rng) / 2, u(rng) / 2, u(rng) / 2};
+    BoxAddPoint(&c0, &box);
+    BoxAddPoint(&c1, &box);
+    const Vec3_t o{u(rng), u(rng), u(rng)};
+    // Aimed near the box so that hits and misses both occur often.
+    const Vec3_t aim{(c0.x + c1.x) / 2 + u(rng) / 2, (c0.y + c1.y) / 2 + u(rng) / 2, (c0.z + c1.z) / 2 + u(rng) / 2};
+    const Vec3_t d{aim.x - o.x, aim.y - o.y, aim.z - o.z};
+    int32_t inside = 0;
+    BoxContainsPoint(&o, &box, &inside);
+    if (inside) continue;
+    double tIn = 0, tOut = 0;
+    const int32_t any = RayBoxInterval(&o, &d, &box, &tIn, &tOut);
+    int32_t hit = -1;
+    Vec3_t p{};
+    BoxRayHit(&box, &o, &d, &hit, &p);
+    const bool expectHit = any && tOut >= tIn && tIn >= 0;
+    // Grazing cases depend on the tolerances; skip them.
+    if (any && (std::fabs(tOut - tIn) < 1e-9 || std::fabs(tIn) < 1e-9)) continue;
+    ASSERT_EQ(hit == 1, expectHit) << i;
+    if (hit) {
+      ++hits;
+      EXPECT_NEAR(p.x, o.x + tIn * d.x, 1e-9 * (1 + std::fabs(tIn)));
+      EXPECT_NEAR(p.y, o.y + tIn * d.y, 1e-9);
+      EXPECT_NEAR(p.z, o.z + tIn * d.z, 1e-9);
+    } else {
+      ++misses;
+    }
+  }
+  EXPECT_GT(hits, 1000);
+  EXPECT_GT(misses, 1000);
+}

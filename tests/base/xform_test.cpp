@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "base/vec.h"
 #include "tests/support/geom_test_util.h"
 
 namespace {
@@ -194,3 +195,104 @@ TEST(Xform, ScreenProjection) {
 }
 
 }  // namespace
+
+// A frame made from one or two directions is orthonormal and right-handed and
+// keeps the given direction; a transform built from it times its inverse is
+// the identity, and a point taken into the frame and back is itself.
+TEST(XformProperties, FramesAndTransformsInvert) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> u(-5.0, 5.0);
+  for (int i = 0; i < 2000; ++i) {
+    const Vec3_t d = RandomUnit(rng);
+    Vec3_t side = RandomUnit(rng);
+    // Make side perpendicular to d for the two-axis constructors.
+    const double k = Dot3(side, d);
+    side = Vec3_t{side.x - k * d.x, side.y - k * d.y, side.z - k * d.z};
+    if (std::sqrt(Dot3(side, side)) < 1e-3) continue;
+    Mat3_t ms[5];
+    ASSERT_EQ(Mat3FromXAxis(&d, &ms[0]), ERR_OK);
+    ASSERT_EQ(Mat3FromYAxis(&d, &ms[1]), ERR_OK);
+    ASSERT_EQ(Mat3FromZAxis(&d, &ms[2]), ERR_OK);
+    ASSERT_EQ(Mat3FromXYAxes(&d, &side, &ms[3]), ERR_OK);
+    ASSERT_EQ(Mat3FromXZAxes(&d, &side, &ms[4]), ERR_OK);
+    const int givenRow[5] = {0, 1, 2, 0, 0};
+    for (int m = 0; m < 5; ++m) {
+      CvFrame_t f{};
+      f.origin = Vec3_t{u(rng), u(rng), u(rng)};
+      f.axes = ms[m];
+      Vec3_t x{}, y{}, z{};
+      Mat3GetRows(&f.axes, &x, &y, &z);
+      EXPECT_NEAR(Dot3(x, x), 1.0, 1e-12);
+      EXPECT_NEAR(Dot3(y, y), 1.0, 1e-12);
+      EXPECT_NEAR(Dot3(x, y), 0.0, 1e-12);
+      EXPECT_NEAR(Dot3(x, z), 0.0, 1e-12);
+      EXPECT_EQ(FrameIsRightHanded(&f), 1) << m;
+      const Vec3_t given = givenRow[m] == 0 ? x : (givenRow[m] == 1 ? y : z);
+      EXPECT_NEAR(Dot3(given, d), 1.0, 1e-12) << m;
+
+      Xform_t M{}, Minv{}, P{};
+      XformFromFrame(f.axes.m, &f.origin, &M);
+      XformInverse(&M, &Minv);
+      XformMultiply(&M, &Minv, &P);
+      for (int e = 0; e < 16; ++e) EXPECT_NEAR(P.m[e], (e % 5 == 0) ? 1.0 : 0.0, 1e-12);
+      const Vec3_t p{u(rng), u(rng), u(rng)};
+      Vec3_t local{}, back{};
+      FrameToLocal(&p, &f, &local);
+      FrameToWorld(&local, &f, &back);
+      EXPECT_NEAR(back.x, p.x, 1e-7);
+      EXPECT_NEAR(back.y, p.y, 1e-7);
+      EXPECT_NEAR(back.z, p.z, 1e-7);
+      // The transform takes the frame's local coordinates to the world point.
+      const double in[4] = {local.x, local.y, local.z, 1.0};
+      double w[4];
+      Mat4TransformVec4(M.m, in, w);
+      EXPECT_NEAR(w[0], p.x, 1e-7);
+      EXPECT_NEAR(w[1], p.y, 1e-7);
+      EXPECT_NEAR(w[2], p.z, 1e-7);
+    }
+  }
+}
+
+// Rotations about random axes: the Xform_t rotation, the 3x3 rotation and the
+// rotation about a line agree and turn by the right-hand rule; a general
+// transform (rotation, scale, translation) times its inverse is the identity.
+TEST(XformProperties, RotationsAgreeAndInvert) {
+  std::mt19937 rng(22);
+  std::uniform_real_distribution<double> u(-5.0, 5.0);
+  for (int i = 0; i < 2000; ++i) {
+    const Vec3_t k = RandomUnit(rng);
+    const double deg = 360.0 * u(rng);
+    Xform_t R{};
+    XformRotation(k.x * 3, k.y * 3, k.z * 3, deg, &R);
+    const Vec3_t v{u(rng), u(rng), u(rng)};
+    Vec3_t r3{};
+    VecRotate(&v, &k, AngleDegToRad(deg), &r3);
+    const double in[4] = {v.x, v.y, v.z, 0.0};
+    double rx[4];
+    Mat4TransformVec4(R.m, in, rx);
+    EXPECT_NEAR(rx[0], r3.x, 1e-9);
+    EXPECT_NEAR(rx[1], r3.y, 1e-9);
+    EXPECT_NEAR(rx[2], r3.z, 1e-9);
+    // Right-hand rule: (v x Rv) points along k for a turn below pi.
+    const double a = std::fmod(std::fabs(deg), 360.0);
+    const Vec3_t c = Cross3(v, r3);
+    const double along = Dot3(c, k) * (deg >= 0 ? 1 : -1);
+    if (a > 1 && a < 179) {
+      EXPECT_GT(along, 0.0);
+    }
+    if (a > 181 && a < 359) {
+      EXPECT_LT(along, 0.0);
+    }
+
+    Xform_t M{}, Minv{}, P{};
+    XformTranslation(u(rng), u(rng), u(rng), &M);
+    XformRotate(k.x, k.y, k.z, deg, &M);
+    XformScaleBy(0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), &M);
+    XformInverse(&M, &Minv);
+    XformMultiply(&Minv, &M, &P);
+    for (int e = 0; e < 16; ++e) EXPECT_NEAR(P.m[e], (e % 5 == 0) ? 1.0 : 0.0, 1e-12);
+    Xform_t same = M;
+    XformInverse(&same, &same);
+    for (int e = 0; e < 16; ++e) EXPECT_EQ(same.m[e], Minv.m[e]);
+  }
+}
