@@ -71,6 +71,24 @@ double PlaneAngle(double across, double along, double length) {
 
 double Hypot(double a, double b) { return std::sqrt(a * a + b * b); }
 
+// angle(Z, w, n) and angle(w, Z, n): the full angle between the machine's Z
+// axis and w, its sense taken from n. Z x w = (-w.y, w.x, 0).
+double AngleFromZ(const Vec3_t& w, const Vec3_t& n) {
+  const double len = Len(w);
+  if (len <= kTolPoint) return 0.0;
+  double s = Hypot(w.x, w.y) / len;
+  if ((n.y * w.x - n.x * w.y) / len < -kTolZero) s = -s;
+  return MachineTurnAngle(s, w.z / len);
+}
+
+double AngleToZ(const Vec3_t& w, const Vec3_t& n) {
+  const double len = Len(w);
+  if (len <= kTolPoint) return 0.0;
+  double s = Hypot(w.x, w.y) / len;
+  if ((n.x * w.y - n.y * w.x) / len < -kTolZero) s = -s;
+  return MachineTurnAngle(s, w.z / len);
+}
+
 // Normalised, or as it is when too short to normalise (the angle measure
 // then gives 0).
 Vec3_t Unit(Vec3_t v) {
@@ -290,7 +308,7 @@ void MachineSolveXY(int32_t i, const Vec3_t* tp, double* aboutX, double* aboutY)
     }
   } else if (degY) {
     a = i == 0 ? 0.0 : kPi;
-    b = Angle(kZ, i == 0 ? t : Rot(kX, kPi, t), kY);
+    b = AngleFromZ(i == 0 ? t : Rot(kX, kPi, t), kY);
   } else if (degX) {
     a = Angle(t, i == 0 ? kZ : kMinusZ, kX);
     b = i == 0 ? 0.0 : kPi;
@@ -301,7 +319,7 @@ void MachineSolveXY(int32_t i, const Vec3_t* tp, double* aboutX, double* aboutY)
       a = PlaneAngle(sg * t.y, sg * t.z, Hypot(t.y, t.z));
       Vec3_t turned;
       TurnToPlane(kX, 1, t, &a, &turned);
-      b = Angle(kZ, turned, kY);
+      b = AngleFromZ(turned, kY);
     }
   }
   *aboutX = Wrap1(a);
@@ -328,7 +346,7 @@ void MachineSolveZX(int32_t i, const Vec3_t* tp, double* aboutZ, double* aboutX)
       const double sg = i == 0 ? 1.0 : -1.0;
       a = PlaneAngle(sg * t.x, sg * t.y, Hypot(t.x, t.y));
     }
-    b = Angle(kZ, Rot(kZ, a, t), kX);
+    b = AngleFromZ(Rot(kZ, a, t), kX);
   }
   *aboutZ = Wrap1(a);
   *aboutX = Wrap1(b);
@@ -351,7 +369,7 @@ void MachineSolveTableXZ(int32_t i, const Vec3_t* tp, double* aboutX, double* ab
       const double sg = i == 0 ? 1.0 : -1.0;
       b = PlaneAngle(sg * t.x, sg * t.y, Hypot(t.x, t.y));
     }
-    a = Angle(Rot(kZ, b, t), kZ, kX);
+    a = AngleToZ(Rot(kZ, b, t), kX);
   }
   *aboutX = Wrap1(a);
   *aboutZ = Wrap1(b);
@@ -371,18 +389,18 @@ void MachineSolveTableXY(int32_t i, const Vec3_t* tp, double* aboutX, double* ab
       b = PlaneAngle(-t.x, t.z, Hypot(t.x, t.z));
     } else {
       a = kPi;
-      b = Angle(Rot(kX, kPi, t), kZ, kMinusY);
+      b = AngleToZ(Rot(kX, kPi, t), kMinusY);
     }
   } else if (degX) {
     // In the YZ plane the axis about Y must stay at 0 or a half turn.
     b = i == 0 ? 0.0 : kPi;
-    a = Angle(i == 0 ? t : Rot(kY, kPi, t), kZ, kX);
+    a = AngleToZ(i == 0 ? t : Rot(kY, kPi, t), kX);
   } else {
     const double sg = i == 0 ? 1.0 : -1.0;
     b = PlaneAngle(-sg * t.x, sg * t.z, Hypot(t.x, t.z));
     Vec3_t turned;
     TurnToPlane(kY, 0, t, &b, &turned);
-    a = Angle(turned, kZ, kX);
+    a = AngleToZ(turned, kX);
   }
   *aboutX = Wrap1(a);
   *aboutY = Wrap1(b);
@@ -402,20 +420,20 @@ void MachineSolveTableYX(int32_t i, const Vec3_t* tp, double* aboutY, double* ab
     }
   } else if (degY) {
     b = i == 0 ? 0.0 : kPi;
-    a = Angle(i == 0 ? t : Rot(kX, kPi, t), kZ, kY);
+    a = AngleToZ(i == 0 ? t : Rot(kX, kPi, t), kY);
   } else if (degX) {
     if (i == 0) {
       b = PlaneAngle(t.y, t.z, Hypot(t.y, t.z));
     } else {
       a = kPi;
-      b = Angle(Rot(kY, kPi, t), kZ, kMinusX);
+      b = AngleToZ(Rot(kY, kPi, t), kMinusX);
     }
   } else {
     const double sg = i == 0 ? 1.0 : -1.0;
     b = PlaneAngle(sg * t.y, sg * t.z, Hypot(t.y, t.z));
     Vec3_t turned;
     TurnToPlane(kX, 1, t, &b, &turned);
-    a = Angle(turned, kZ, kY);
+    a = AngleToZ(turned, kY);
   }
   *aboutY = Wrap1(a);
   *aboutX = Wrap1(b);
@@ -435,10 +453,10 @@ void MachineSolveHeadCA(int32_t i, const Vec3_t* tp, double* c, double* a) {
   if (smallX) {
     const Vec3_t v = Unit(Vec3_t{0.0, t.y, t.z});
     C = i == 0 ? 0.0 : kPi;
-    A = Angle(kZ, v, i == 0 ? kX : kMinusX);
+    A = AngleFromZ(v, i == 0 ? kX : kMinusX);
   } else if (smallY) {
     const Vec3_t v = Unit(Vec3_t{t.x, 0.0, t.z});
-    A = Angle(kZ, v, i == 0 ? kY : kMinusY);
+    A = AngleFromZ(v, i == 0 ? kY : kMinusY);
     const Vec3_t w = Rot(kZ, kPi / 2.0, Rot(kX, A, kZ));
     C = std::fabs(Dot(w, v) - 1.0) <= kDegenerate ? kPi / 2.0 : -kPi / 2.0;
   } else {
@@ -447,7 +465,7 @@ void MachineSolveHeadCA(int32_t i, const Vec3_t* tp, double* c, double* a) {
     Vec3_t n = Cross(kZ, v);
     if (i == 1) n = Scale(n, -1.0);
     n = Unit(n);
-    A = Angle(kZ, v, n);
+    A = AngleFromZ(v, n);
     C = Angle(kX, Unit(Vec3_t{n.x, n.y, 0.0}), kZ);
   }
   *c = Wrap1(C);
@@ -559,7 +577,7 @@ void MachineSolveZXSigned(const Machine_t* m, int32_t i, const Vec3_t* t, double
     ReverseIf(d2.x < 0, second);
     return;
   }
-  *first = Wrap1(Angle(*t, kZ, kX));
+  *first = Wrap1(AngleToZ(*t, kX));
   *second = aboutZ;
   ReverseIf(d1.x < 0, first);
   ReverseIf(d2.z < 0, second);
@@ -579,7 +597,7 @@ void MachineSolveZXRotated(const Machine_t* m, int32_t i, const Vec3_t* t, doubl
     ReverseIf(d2.y < 0, second);
     return;
   }
-  *first = Wrap1(Angle(*t, kZ, kY));
+  *first = Wrap1(AngleToZ(*t, kY));
   *second = aboutZ;
   ReverseIf(d1.y < 0, first);
   ReverseIf(d2.z < 0, second);
@@ -634,10 +652,10 @@ ErrorKind Machine4AxisAngle(const Machine_t* m, const Vec3_t* t, double* angle) 
   double a = 0.0;
   if (m->configuration == MACHINE_CONFIG_HEAD) {
     // The head turns the tool from +Z to t.
-    a = Angle(kZ, *t, m->axis1Direction);
+    a = AngleFromZ(*t, m->axis1Direction);
   } else if (m->configuration == MACHINE_CONFIG_TABLE) {
     // The table turns the part so that t becomes +Z.
-    a = Angle(*t, kZ, m->axis1Direction);
+    a = AngleToZ(*t, m->axis1Direction);
   }
   *angle = Wrap1(a);
   return ERR_OK;
