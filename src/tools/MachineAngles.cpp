@@ -71,6 +71,24 @@ double PlaneAngle(double across, double along, double length) {
 
 double Hypot(double a, double b) { return std::sqrt(a * a + b * b); }
 
+// A turn about Z measured by PlaneAngle, with its cosine and sine, so that
+// turning by it takes no trigonometry.
+struct PlaneTurn {
+  double angle, c, s;
+};
+
+PlaneTurn PlaneTurnOf(double across, double along, double length) {
+  if (length <= kTolPoint) return PlaneTurn{0.0, 1.0, 0.0};
+  const double s = across / length, c = along / length;
+  const double a = MachineTurnAngle(s, c);
+  if (a == 0.0) return PlaneTurn{0.0, 1.0, 0.0};
+  return PlaneTurn{a, c, s};
+}
+
+Vec3_t TurnAboutZ(const PlaneTurn& r, const Vec3_t& v) {
+  return Vec3_t{v.x * r.c - v.y * r.s, v.x * r.s + v.y * r.c, v.z};
+}
+
 // angle(Z, w, n) and angle(w, Z, n): the full angle between the machine's Z
 // axis and w, its sense taken from n. Z x w = (-w.y, w.x, 0).
 double AngleFromZ(const Vec3_t& w, const Vec3_t& n) {
@@ -333,10 +351,13 @@ void MachineSolveZX(int32_t i, const Vec3_t* tp, double* aboutZ, double* aboutX)
   if (degX && degY) {
     b = t.z > 0 ? 0.0 : kPi;
   } else {
+    Vec3_t turned;
     if (degY) {
       a = i == 0 ? kPi / 2.0 : -kPi / 2.0;
+      turned = Rot(kZ, a, t);
     } else if (degX) {
       a = i == 0 ? 0.0 : kPi;
+      turned = Rot(kZ, a, t);
     } else {
       const Vec3_t p{t.x, t.y, 0.0};
       if (Len(p) <= kDegenerate) {
@@ -344,9 +365,11 @@ void MachineSolveZX(int32_t i, const Vec3_t* tp, double* aboutZ, double* aboutX)
         return;
       }
       const double sg = i == 0 ? 1.0 : -1.0;
-      a = PlaneAngle(sg * t.x, sg * t.y, Hypot(t.x, t.y));
+      const PlaneTurn r = PlaneTurnOf(sg * t.x, sg * t.y, Hypot(t.x, t.y));
+      a = r.angle;
+      turned = TurnAboutZ(r, t);
     }
-    b = AngleFromZ(Rot(kZ, a, t), kX);
+    b = AngleFromZ(turned, kX);
   }
   *aboutZ = Wrap1(a);
   *aboutX = Wrap1(b);
@@ -361,15 +384,20 @@ void MachineSolveTableXZ(int32_t i, const Vec3_t* tp, double* aboutX, double* ab
     a = t.z > 0 ? 0.0 : kPi;
     b = i == 0 ? 0.0 : kPi;
   } else {
+    Vec3_t turned;
     if (degY) {
       b = i == 0 ? kPi / 2.0 : -kPi / 2.0;
+      turned = Rot(kZ, b, t);
     } else if (degX) {
       b = i == 0 ? 0.0 : kPi;
+      turned = Rot(kZ, b, t);
     } else {
       const double sg = i == 0 ? 1.0 : -1.0;
-      b = PlaneAngle(sg * t.x, sg * t.y, Hypot(t.x, t.y));
+      const PlaneTurn r = PlaneTurnOf(sg * t.x, sg * t.y, Hypot(t.x, t.y));
+      b = r.angle;
+      turned = TurnAboutZ(r, t);
     }
-    a = AngleToZ(Rot(kZ, b, t), kX);
+    a = AngleToZ(turned, kX);
   }
   *aboutX = Wrap1(a);
   *aboutZ = Wrap1(b);
