@@ -1319,6 +1319,11 @@ struct BlockTarget {
   EndRule rule;
   const char* markers[3];  // end markers; the line meeting any of them ends the block
   int markerCount;
+  // Per list, the end marker of the list's own block, when the lines come
+  // from another block: a line equal to it is not added to that list, since
+  // the writer would write it inside that block, where it ends the block and
+  // the settings after it are read as block lines.
+  const char* listEnds[3];
 };
 
 bool IsBlockEnd(const char16_t* line, const BlockTarget& target) {
@@ -1348,6 +1353,7 @@ ErrorKind ReadBlock(QlwLineReader_t* in, int32_t mode, const BlockTarget& target
     if (IsBlockEnd(piece, target)) return 0;
     const size_t n = UStrLength(piece);
     for (int i = 0; i < target.listCount; ++i) {
+      if (target.listEnds[i] != nullptr && Equals(piece, target.listEnds[i])) continue;
       const ErrorKind rc = AppendLine(target.lists[i], piece, n);
       if (rc != 0) {
         ErrorTrace(rc, kSrc, __LINE__);
@@ -1449,6 +1455,9 @@ ErrorKind QlwReadCircleSection(const char16_t* rest, int32_t mode, QlwLineReader
     target.rule = kEndEquals;
     target.markers[0] = "CIRCLE_BlockEnd";
     target.markerCount = 1;
+    target.listEnds[0] = "CIRCLE_BlockXYEnd";
+    target.listEnds[1] = "CIRCLE_BlockZXEnd";
+    target.listEnds[2] = "CIRCLE_BlockYZEnd";
     const ErrorKind rc = ReadBlock(in, mode, target);
     if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
     return rc;
@@ -1767,6 +1776,10 @@ void QlwUpgradeSetupBlocks(PostDefinition_t* def) {
   const int n = ArrayPtrCount(source);
   for (int pass = 0; pass < 2; ++pass) {
     PostLineList* target = pass == 0 ? setup.Setup0Block : setup.Setup1Block;
+    // A line that begins with the setup block's end marker would end the
+    // block once saved and read again, and the settings after it would be
+    // read as block lines: such a line is not copied.
+    const char* endMarker = pass == 0 ? "SETUP_Setup0BlockEnd" : "SETUP_Setup1BlockEnd";
     for (int i = 0; i < n; ++i) {
       const auto* text = static_cast<const char16_t*>(ArrayPtrAt(source, i));
       if (text == nullptr || text[0] == 0) continue;
@@ -1776,6 +1789,10 @@ void QlwUpgradeSetupBlocks(PostDefinition_t* def) {
         return;
       }
       if (pass == 1) QlwReduceRotationLine(copy);
+      if (BeginsWith(copy, endMarker)) {
+        std::free(copy);
+        continue;
+      }
       const ErrorKind rc = ArrayPtrAdd(copy, target);
       if (rc != 0) {
         std::free(copy);

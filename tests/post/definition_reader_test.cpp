@@ -179,6 +179,32 @@ TEST(DefinitionReader, OlderKeysAndSections) {
   EXPECT_NE(ArrayPtrAt(r->Circle.BlockXY, 0), ArrayPtrAt(r->Circle.BlockZX, 0));
 }
 
+// The older single arc block copies its lines to the three plane blocks; a
+// line equal to a plane block's own end marker stays out of that plane's
+// list, where it would end the block once the record is saved and read
+// again (the settings after it then read as block lines).
+TEST(DefinitionReader, OlderArcBlockKeepsOutAPlaneBlocksEndMarker) {
+  const std::string path = std::string(QUENLOW_TEST_DATA) + "/spm/fuzz_definition_circle_block_end_marker.spm";
+  for (int32_t mode : {0, 1}) {
+    Record r;
+    ASSERT_EQ(ReadInto(path, mode, r), 1);
+    EXPECT_EQ(Lines(r->Circle.BlockXY), std::vector<std::u16string>{u"G02"});
+    EXPECT_EQ(Lines(r->Circle.BlockZX), (std::vector<std::u16string>{u"CIRCLE_BlockXYEnd", u"G02"}));
+    EXPECT_EQ(Lines(r->Circle.BlockYZ), (std::vector<std::u16string>{u"CIRCLE_BlockXYEnd", u"G02"}));
+    EXPECT_EQ(r->Circle.Modal, 1);
+
+    ScratchDir dir;
+    const std::string saved = dir.file("saved.spm");
+    ASSERT_EQ(QlwWriteDefinition(Wide(saved).c_str(), r.get()), 1);
+    Record back;
+    ASSERT_EQ(ReadInto(saved, mode, back), 1);
+    EXPECT_EQ(Lines(back->Circle.BlockXY), Lines(r->Circle.BlockXY));
+    EXPECT_EQ(Lines(back->Circle.BlockZX), Lines(r->Circle.BlockZX));
+    EXPECT_EQ(Lines(back->Circle.BlockYZ), Lines(r->Circle.BlockYZ));
+    EXPECT_EQ(back->Circle.Modal, 1);
+  }
+}
+
 // The end rule of each kind of block: "begins with" accepts more text after
 // the marker, "equals" does not (the line then belongs to the block).
 TEST(DefinitionReader, BlockEndRules) {

@@ -118,6 +118,27 @@ TEST(DefinitionUpgrade, SetupUpgradeRebuildsBothSetupBlocks) {
 }
 
 // Hand-made files of older versions, read as the editor reads them.
+// A 4-axis line that begins with a setup block's end marker stays out of
+// that setup block: saved and read again it would end the block there.
+TEST(DefinitionUpgrade, SetupUpgradeKeepsOutTheSetupBlocksEndMarkers) {
+  const std::string path = std::string(QUENLOW_TEST_DATA) + "/spm/fuzz_definition_setup_block_end_marker.spm";
+  Record r;
+  ASSERT_EQ(ReadInto(path, 0, r), -3);
+  EXPECT_EQ(Lines(r->Setup.Setup0Block), (LineVec{u"A[ANGLE]", u"SETUP_Setup1BlockEnd[ANGLE]"}));
+  // The rotation form keeps no text after the last variable.
+  EXPECT_EQ(Lines(r->Setup.Setup1Block), (LineVec{u"A[ANGLE]", u""}));
+
+  r->Version = QLW_CURRENT_VERSION;
+  ScratchDir dir;
+  const std::string saved = dir.file("saved.spm");
+  ASSERT_EQ(QlwWriteDefinition(Wide(saved).c_str(), r.get()), 1);
+  Record back;
+  ASSERT_EQ(ReadInto(saved, 0, back), 1);
+  EXPECT_EQ(Lines(back->Setup.Setup0Block), Lines(r->Setup.Setup0Block));
+  EXPECT_EQ(Lines(back->Setup.Setup1Block), Lines(r->Setup.Setup1Block));
+  EXPECT_EQ(back->Circle.Modal, 1);
+}
+
 TEST(DefinitionUpgrade, OldFilesAreUpgradedOnReading) {
   const std::vector<std::string> body = {
       "MOTION_Order = 0",
