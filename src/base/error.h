@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 using ErrorKind = int32_t;
 
@@ -45,8 +44,10 @@ void ErrorTraceSetHook(ErrorTraceHook hook);
 // failure site, and every level that passes a failure up, reads
 //   return ErrorFail(ERR_BAD_ARG, kSrc);
 // The code is returned unchanged: callers pass the first failure up as it is.
-inline ErrorKind ErrorFail(ErrorKind code, const char* source,
-                           std::source_location where = std::source_location::current()) {
-  ErrorTrace(code, source, static_cast<int32_t>(where.line()));
+// The line comes from __builtin_LINE() in the default argument, which GCC and
+// clang both evaluate at the call site; clang 14 with GCC's standard library
+// has no std::source_location.
+inline ErrorKind ErrorFail(ErrorKind code, const char* source, int32_t line = __builtin_LINE()) {
+  ErrorTrace(code, source, line);
   return code;
 }
