@@ -15,3 +15,6 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
+
+# Fuzzing: every reader's fuzz target for a bounded time (QUENLOW_FUZZ_SECONDS).
+"$root/scripts/fuzz.sh"

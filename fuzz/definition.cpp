@@ -1,0 +1,110 @@
+// Definition files (*.spm): the header check and the reader in both modes,
+// each input read from a file as the editor and the posting engine read it.
+//
+// Every input that reads is written again with the definition writer at the
+// current version and read back in the same mode; writing that second record
+// must give the same bytes as writing the first. Comparing written files
+// rather than records lets numbers that the file form rounds (six decimals,
+// three for the version) compare as the file stores them. Extrusion and
+// Temperature, which the writer never writes, drop out of the comparison on
+// their own. A line with an embedded CR LF (the upgrades build such lines)
+// comes back as two lines, so the first file is compared with its CR runs
+// before a line feed taken as one line end.
+//
+// libFuzzer: -max_len=12288
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "post/qlw.h"
+#include "support/FuzzCheck.h"
+#include "support/FuzzInput.h"
+
+namespace {
+
+int AppendToString(void* context, const char* bytes, size_t count) {
+  static_cast<std::string*>(context)->append(bytes, count);
+  return 0;
+}
+
+// The writer's bytes for a record, or an empty string when it wrote nothing.
+std::string WriteToString(PostDefinition_t* def) {
+  std::string out;
+  QlwStream_t* stream = static_cast<QlwStream_t*>(std::malloc(sizeof(QlwStream_t)));
+  FUZZ_CHECK(stream != nullptr);
+  QlwStreamInit(stream, QlwWriteSink_t{AppendToString, &out});
+  const int rc = QlwWriteDefinitionToStream(def, stream);
+  std::free(stream);
+  FUZZ_CHECK(rc == 1);
+  return out;
+}
+
+// The file as it reads back when lines with embedded CR LF become two lines:
+// every run of CR before a line feed is one CR.
+std::string OneCrPerLineEnd(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t crs = 0;
+  for (char c : text) {
+    if (c == '\r') {
+      ++crs;
+      continue;
+    }
+    if (c == '\n' && crs > 0) crs = 1;
+    out.append(crs, '\r');
+    crs = 0;
+    out.push_back(c);
+  }
+  out.append(crs, '\r');
+  return out;
+}
+
+// A record with the defaults applied and the file read into it in `mode`.
+PostDefinition_t* Read(const std::u16string& path, int32_t mode, int32_t* result) {
+  PostDefinition_t* def = nullptr;
+  if (QlwCreateDefinition(&def) != 0) return nullptr;
+  QlwSetDefaults(def);
+  *result = QlwReadDefinition(path.c_str(), mode, def);
+  return def;
+}
+
+void ReadAndRoundTrip(const std::u16string& path, int32_t mode) {
+  int32_t result = 0;
+  PostDefinition_t* first = Read(path, mode, &result);
+  if (first == nullptr) return;
+  FUZZ_CHECK(result == QLW_READ_CURRENT || result == QLW_READ_OLD_VERSION || result == ERR_NO_MEMORY);
+  if (result != ERR_NO_MEMORY) {
+    // The editor saves every definition at the current version, so the
+    // second read neither upgrades nor differs in the version line.
+    first->Version = QLW_CURRENT_VERSION;
+    const std::string written = WriteToString(first);
+    const std::u16string again = FuzzWriteFile("again.spm", reinterpret_cast<const uint8_t*>(written.data()),
+                                               written.size());
+    FUZZ_CHECK(!again.empty());
+    int32_t secondResult = 0;
+    PostDefinition_t* second = Read(again, mode, &secondResult);
+    if (second != nullptr) {
+      FUZZ_CHECK(secondResult == QLW_READ_CURRENT || secondResult == ERR_NO_MEMORY);
+      if (secondResult == QLW_READ_CURRENT) FUZZ_CHECK_EQUAL_TEXT(OneCrPerLineEnd(written), WriteToString(second));
+      QlwDestroyDefinition(&second);
+    }
+  }
+  QlwDestroyDefinition(&first);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::u16string path = FuzzWriteFile("input.spm", data, size);
+  if (path.empty()) return 0;
+
+  int32_t cannotOpen = -1, cannotRead = -1, notDefinition = -1;
+  FUZZ_CHECK(QlwCheckHeader(path.c_str(), &cannotOpen, &cannotRead, &notDefinition) == 0);
+  FUZZ_CHECK(cannotOpen == 0);
+  FUZZ_CHECK(cannotRead == (size == 0 ? 1 : 0));
+  FUZZ_CHECK(notDefinition == 0 || notDefinition == 1);
+
+  ReadAndRoundTrip(path, 0);
+  ReadAndRoundTrip(path, 1);
+  return 0;
+}

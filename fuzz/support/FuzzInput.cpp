@@ -1,0 +1,66 @@
+#include "FuzzInput.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "base/UStr.h"
+
+namespace {
+
+// The private folder, made on first use; it and its files go at exit. The
+// name is kept in static storage of its own, which the exit handler can
+// still read after the C++ statics are gone.
+char g_folder[4096];
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
+
+const char* PrivateFolder() {
+  static const bool made = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string pattern =
+        std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/quenlow-fuzz-XXXXXX";
+    if (pattern.size() >= sizeof(g_folder)) return false;
+    std::memcpy(g_folder, pattern.c_str(), pattern.size() + 1);
+    if (mkdtemp(g_folder) == nullptr) return false;
+    std::atexit(RemoveFolder);
+    return true;
+  }();
+  return made ? g_folder : "";
+}
+
+}  // namespace
+
+FILE* FuzzOpenMemory(const uint8_t* data, size_t size) {
+  // fmemopen refuses a zero-sized buffer; a one-byte buffer read to its end
+  // stands in for the empty input.
+  static char empty = 0;
+  if (size == 0) {
+    FILE* f = fmemopen(&empty, 1, "r");
+    if (f != nullptr) std::fgetc(f);
+    return f;
+  }
+  return fmemopen(const_cast<uint8_t*>(data), size, "r");
+}
+
+std::u16string FuzzFilePath(const char* name) {
+  const std::string folder = PrivateFolder();
+  if (folder.empty()) return {};
+  return UStrFromUtf8((folder + "/" + name).c_str());
+}
+
+std::u16string FuzzWriteFile(const char* name, const uint8_t* data, size_t size) {
+  const std::string folder = PrivateFolder();
+  if (folder.empty()) return {};
+  const std::string path = folder + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !written) return {};
+  return UStrFromUtf8(path.c_str());
+}
+
+std::string FuzzSourceDir() { return QUENLOW_SOURCE_DIR; }

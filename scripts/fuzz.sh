@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Fuzzes every reader of outside data for a bounded time.
+#
+# Builds the kernel libraries with clang 14 and -fsanitize=fuzzer-no-link,
+# address,undefined and each target of fuzz/ as a libFuzzer program, then runs
+# each target on a copy of its seeds (fuzz/corpus/<name>/, and its dictionary
+# fuzz/dict/<name>.dict when there is one) for QUENLOW_FUZZ_SECONDS seconds
+# (45 by default; 0 builds the targets and fuzzes nothing). Targets run
+# QUENLOW_FUZZ_JOBS at a time (2 by default). A target that finds a crash, a
+# leak, an input slower than 10 s or memory beyond the limits fails the
+# stage; the input it found is kept under build/fuzz/findings/<name>/ and its
+# log is printed.
+#
+# Arguments name targets to run (all when none).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${QUENLOW_FUZZ_SECONDS:-45}"
+jobs="${QUENLOW_FUZZ_JOBS:-2}"
+build="$root/build/fuzz"
+
+# Only the kernel is instrumented with the fuzzer's coverage; the targets add
+# the libFuzzer driver when they link (fuzz/CMakeLists.txt).
+sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DQUENLOW_FUZZ=ON -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=ON >/dev/null
+cmake --build "$build" --target fuzz_targets --parallel "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
+
+if [ "$seconds" -le 0 ]; then
+  exit 0
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LC_ALL=C.UTF-8
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in "$root"/fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+
+work="$build/run"
+rm -rf "$work"
+mkdir -p "$work"
+
+# One target: seeds copied, so that what the run adds stays out of the tree.
+fuzz_one() {
+  local name="$1"
+  local maxlen
+  maxlen="$(grep -o -m1 -- '-max_len=[0-9]*' "$root/fuzz/$name.cpp" | cut -d= -f2 || true)"
+  local corpus="$work/$name/corpus"
+  local findings="$build/findings/$name"
+  mkdir -p "$corpus" "$findings"
+  cp "$root/fuzz/corpus/$name/"* "$corpus/" 2>/dev/null || true
+  local args=(-max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10
+              -print_final_stats=1 -artifact_prefix="$findings/")
+  if [ -n "$maxlen" ]; then args+=(-max_len="$maxlen"); fi
+  if [ -f "$root/fuzz/dict/$name.dict" ]; then args+=(-dict="$root/fuzz/dict/$name.dict"); fi
+  if "$build/fuzz/fuzz_$name" "${args[@]}" "$corpus" >"$work/$name.log" 2>&1; then
+    echo "fuzz $name: passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$' || echo '?') inputs)"
+  else
+    echo "fuzz $name: FAILED; the input is in $findings/"
+    tail -n 80 "$work/$name.log"
+    return 1
+  fi
+}
+
+failed=0
+running=0
+pids=()
+names=()
+for name in "${targets[@]}"; do
+  if [ ! -f "$root/fuzz/$name.cpp" ]; then
+    echo "fuzz: no target $name" >&2
+    exit 2
+  fi
+  fuzz_one "$name" &
+  pids+=("$!")
+  names+=("$name")
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+    running=$((running - 1))
+  fi
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+exit "$failed"
