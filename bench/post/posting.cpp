@@ -29,8 +29,7 @@ void AddCommand(ClsDocument_t* doc, const char16_t* major, const char16_t* minor
   CLSToolOp_t* r = nullptr;
   if (ClsNewRecord(CLS_REC_COMMAND, doc, &r) != 0) return;
   auto* c = static_cast<ClsCommand_t*>(r->payload);
-  UStrCopyBounded(c->major, kClsWordCapacity, major);
-  UStrCopyBounded(c->minor, kClsMinorCapacity, minor);
+  ClsSetCommandTexts(c, major, minor);
   Append(doc, r);
 }
 

@@ -9,6 +9,22 @@ namespace {
 
 const char kSrc[] = "src/CLS";
 
+// The texts of a COMMAND record before any are set.
+const char16_t kEmptyText[] = u"";
+
+size_t BoundedLength(const char16_t* text, size_t capacity) {
+  size_t n = 0;
+  while (n + 1 < capacity && text[n] != 0) ++n;
+  return n;
+}
+
+void ReleaseCommandTexts(ClsCommand_t* c) {
+  // major starts the block that holds both texts.
+  if (c->major != nullptr && c->major != kEmptyText) std::free(const_cast<char16_t*>(c->major));
+  c->major = kEmptyText;
+  c->minor = kEmptyText;
+}
+
 // Releases what the record's payload slot owns and empties the slot.
 void ReleasePayload(CLSToolOp_t* r) {
   if (r->type == CLS_REC_MARKER || r->type == CLS_REC_RAPID) {
@@ -19,6 +35,7 @@ void ReleasePayload(CLSToolOp_t* r) {
     ClsCycle_t* cycle = static_cast<ClsCycle_t*>(r->payload);
     ClsDestroy(&cycle->nested);
   }
+  if (r->type == CLS_REC_COMMAND && r->payload != nullptr) ReleaseCommandTexts(static_cast<ClsCommand_t*>(r->payload));
   std::free(r->payload);
   r->payload = nullptr;
 }
@@ -136,8 +153,34 @@ ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
       }
       return ErrorFail(ERR_NO_MEMORY, kSrc);
     }
+    if (type == CLS_REC_COMMAND) ReleaseCommandTexts(static_cast<ClsCommand_t*>(r->payload));
   }
   *result = r;
+  return ERR_OK;
+}
+
+ErrorKind ClsSetCommandTexts(ClsCommand_t* command, const char16_t* major, const char16_t* minor) {
+  if (command == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (major == nullptr) major = kEmptyText;
+  if (minor == nullptr) minor = kEmptyText;
+  const size_t majorLength = BoundedLength(major, kClsWordCapacity);
+  const size_t minorLength = BoundedLength(minor, kClsMinorCapacity);
+  if (majorLength == 0 && minorLength == 0) {
+    ReleaseCommandTexts(command);
+    return ERR_OK;
+  }
+  auto* block = static_cast<char16_t*>(std::malloc((majorLength + minorLength + 2) * sizeof(char16_t)));
+  if (block == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  std::memcpy(block, major, majorLength * sizeof(char16_t));
+  block[majorLength] = 0;
+  char16_t* minorText = block + majorLength + 1;
+  std::memcpy(minorText, minor, minorLength * sizeof(char16_t));
+  minorText[minorLength] = 0;
+  // The new texts may be the old ones (a record set from itself): copied
+  // before the old block goes.
+  ReleaseCommandTexts(command);
+  command->major = block;
+  command->minor = minorText;
   return ERR_OK;
 }
 
@@ -151,6 +194,12 @@ ErrorKind ClsCopyRecord(const CLSToolOp_t* source, CLSToolOp_t* target) {
   }
   const int32_t size = ClsPayloadSize(source->type);
   if (size == 0 || source->payload == nullptr || target->payload == nullptr) return ERR_OK;
+  if (source->type == CLS_REC_COMMAND) {
+    const ClsCommand_t* from = static_cast<const ClsCommand_t*>(source->payload);
+    const ErrorKind rc = ClsSetCommandTexts(static_cast<ClsCommand_t*>(target->payload), from->major, from->minor);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   std::memcpy(target->payload, source->payload, static_cast<size_t>(size));
   if (source->type == CLS_REC_CYCLE) {
     const ClsCycle_t* from = static_cast<const ClsCycle_t*>(source->payload);

@@ -129,10 +129,15 @@ struct ClsPaint_t {
   char16_t text[kClsPaintTextCapacity];
 };
 
-// COMMAND (6): major word and the parameter text after the "/".
+// COMMAND (6): major word and the parameter text after the "/". Both texts
+// sit in one block the record owns, each at its own length (the capacities
+// above are their limits, terminator included), so a short statement costs
+// a few bytes, not the largest text it could hold. They are never null: a
+// fresh record's texts are the shared empty text. Set them through
+// ClsSetCommandTexts.
 struct ClsCommand_t {
-  char16_t major[kClsWordCapacity];
-  char16_t minor[kClsMinorCapacity];
+  const char16_t* major;
+  const char16_t* minor;
 };
 
 // CYCLE (7). code 100 drill, 110 tap, 120 bore, 130 back bore, 0 CYCLE/OFF,
@@ -310,6 +315,10 @@ ErrorKind ClsTakeFirstRecord(ClsDocument_t* doc, CLSToolOp_t** record);
 
 // Bytes of a type's payload; 0 for RAPID, MARKER and unknown codes.
 int32_t ClsPayloadSize(int32_t type);
+
+// Replaces a COMMAND's texts (null reads as empty), each cut to its capacity.
+// On failure (-7 out of memory, -2 null command) the texts stay as they were.
+ErrorKind ClsSetCommandTexts(ClsCommand_t* command, const char16_t* major, const char16_t* minor);
 
 // An empty document in *doc: an existing one is cleared and kept, else a new
 // zero-filled one is made. Either way it gets a fresh id. -7 out of memory.

@@ -157,7 +157,11 @@ ErrorKind MakeCommand(const char16_t* major, const char16_t* minor, ClsDocument_
   CLSToolOp_t* r = nullptr;
   ErrorKind rc = Make(CLS_REC_COMMAND, doc, &r);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ClsSetCommand(static_cast<ClsCommand_t*>(r->payload), major, minor);
+  rc = ClsSetCommand(static_cast<ClsCommand_t*>(r->payload), major, minor);
+  if (rc != ERR_OK) {
+    ClsFreeRecord(doc, &r);
+    return ErrorFail(rc, kSrc);
+  }
   rc = Link(r, doc, current);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -484,8 +488,8 @@ ErrorKind ClsInsertCommand(const char16_t* major, const char16_t* minor, ClsDocu
 
 ErrorKind ClsSetCommand(ClsCommand_t* command, const char16_t* major, const char16_t* minor) {
   if (command == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  UStrCopyBounded(command->major, kClsWordCapacity, major != nullptr ? major : u"");
-  UStrCopyBounded(command->minor, kClsMinorCapacity, minor != nullptr ? minor : u"");
+  const ErrorKind rc = ClsSetCommandTexts(command, major, minor);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

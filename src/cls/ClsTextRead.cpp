@@ -82,8 +82,8 @@ void* Add(Reader* rd, int32_t type, CLSToolOp_t** record = nullptr) {
 void AddCommand(Reader* rd, const char16_t* major, const char16_t* minor) {
   ClsCommand_t* c = static_cast<ClsCommand_t*>(Add(rd, CLS_REC_COMMAND));
   if (c == nullptr) return;
-  UStrCopyBounded(c->major, kClsWordCapacity, major);
-  UStrCopyBounded(c->minor, kClsMinorCapacity, minor);
+  const ErrorKind rc = ClsSetCommandTexts(c, major, minor);
+  if (rc != ERR_OK) rd->rc = ErrorFail(rc, kSrc);
 }
 
 // The untouched text after the delimiter that ends the major word.

@@ -104,6 +104,14 @@ TEST_F(ClsDocument, NewRecordPayloadByType) {
     CLSToolOp_t* r = nullptr;
     ASSERT_EQ(ClsNewRecord(type, doc_, &r), 0) << type;
     ASSERT_NE(r->payload, nullptr) << type;
+    if (type == CLS_REC_COMMAND) {
+      // A command's texts are never null: a fresh one holds empty texts.
+      const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+      EXPECT_EQ(std::u16string(c->major), u"");
+      EXPECT_EQ(std::u16string(c->minor), u"");
+      ClsFreeRecord(doc_, &r);
+      continue;
+    }
     const unsigned char* bytes = static_cast<const unsigned char*>(r->payload);
     for (int32_t i = 0; i < ClsPayloadSize(type); ++i) ASSERT_EQ(bytes[i], 0) << type;
     ClsFreeRecord(doc_, &r);

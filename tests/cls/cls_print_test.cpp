@@ -229,6 +229,13 @@ TEST(ClsPrint, ListingLinesReadBackIntoEqualRecords) {
     ASSERT_EQ(a[i]->type, b[i]->type) << i << "\n" << listing;
     const int32_t size = ClsPayloadSize(a[i]->type);
     if (size == 0) continue;
+    if (a[i]->type == CLS_REC_COMMAND) {
+      const auto* ca = static_cast<const ClsCommand_t*>(a[i]->payload);
+      const auto* cb = static_cast<const ClsCommand_t*>(b[i]->payload);
+      EXPECT_EQ(std::u16string(ca->major), std::u16string(cb->major)) << "record " << i;
+      EXPECT_EQ(std::u16string(ca->minor), std::u16string(cb->minor)) << "record " << i;
+      continue;
+    }
     // Payloads compare byte for byte: every value printed with six decimals
     // above reads back exactly, and text fields are zero-filled alike.
     EXPECT_EQ(std::memcmp(a[i]->payload, b[i]->payload, static_cast<size_t>(size)), 0)
