@@ -378,6 +378,12 @@ FILE* UStrOpenFile(const char16_t* fileName, const char16_t* mode) {
     errno = EISDIR;
     return nullptr;
   }
+  // A device or socket is no file: /dev/zero would feed a reader for ever.
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    close(fd);
+    errno = ENODEV;
+    return nullptr;
+  }
   const int status = fcntl(fd, F_GETFL);
   FILE* file = status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, sysMode.c_str());
   if (file == nullptr) {
@@ -458,7 +464,15 @@ int UStrToAnsi(const char16_t* source, char* destination, int capacity) {
   return StoreBounded(out, destination, capacity);
 }
 
-std::string UStrToUtf8(const char16_t* text) {
+namespace {
+
+// A byte of a file name that is no UTF-8 travels as the unpaired low
+// surrogate U+DC00 + byte (only 0x80..0xFF occur), which no valid UTF-8
+// decodes to, so that the name reaches the system byte for byte.
+constexpr char16_t kEscapedByteFirst = 0xDC80;
+constexpr char16_t kEscapedByteLast = 0xDCFF;
+
+std::string EncodeUtf8(const char16_t* text, bool escapedBytes) {
   std::string out;
   if (text == nullptr) return out;
   for (const char16_t* p = text; *p != 0; ++p) {
@@ -466,6 +480,9 @@ std::string UStrToUtf8(const char16_t* text) {
     if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
       cp = 0x10000 + ((static_cast<char32_t>(p[0]) - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00);
       ++p;
+    } else if (escapedBytes && *p >= kEscapedByteFirst && *p <= kEscapedByteLast) {
+      out.push_back(static_cast<char>(*p - 0xDC00));
+      continue;
     } else if (IsHighSurrogate(*p) || IsLowSurrogate(*p)) {
       cp = 0xFFFD;
     }
@@ -488,13 +505,15 @@ std::string UStrToUtf8(const char16_t* text) {
   return out;
 }
 
-std::u16string UStrFromUtf8(const char* text) {
+std::u16string DecodeUtf8(const char* text, bool escapeBytes) {
   std::u16string out;
   if (text == nullptr) return out;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != 0) {
     const unsigned char lead = *p;
+    const unsigned char* start = p;
     char32_t cp = 0xFFFD;
+    bool valid = lead < 0x80;
     int follow = 0;
     char32_t minimum = 0;
     if (lead < 0x80) {
@@ -521,7 +540,14 @@ std::u16string UStrFromUtf8(const char* text) {
         p += k;
       } else {
         p += follow;
+        valid = true;
       }
+    }
+    if (escapeBytes && !valid) {
+      // The lead byte travels as it is; the bytes after it are read again.
+      out.push_back(static_cast<char16_t>(0xDC00 + lead));
+      p = start + 1;
+      continue;
     }
     if (cp >= 0x10000) {
       out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -532,6 +558,14 @@ std::u16string UStrFromUtf8(const char* text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string UStrToUtf8(const char16_t* text) { return EncodeUtf8(text, false); }
+
+std::u16string UStrFromUtf8(const char* text) { return DecodeUtf8(text, false); }
+
+std::u16string UStrFromSystemPath(const char* path) { return DecodeUtf8(path, true); }
 
 int UStrFromUtf8Buffer(const char* source, char16_t* destination, int capacity) {
   if (source == nullptr || capacity < 0) return 0;
@@ -793,7 +827,7 @@ int FileTruncateIfExists(const char16_t* fileName) {
 }
 
 std::string UStrToSystemPath(const char16_t* fileName) {
-  std::string path = UStrToUtf8(fileName);
+  std::string path = EncodeUtf8(fileName, true);
   for (char& ch : path) {
     if (ch == '\\') ch = '/';
   }

@@ -82,9 +82,10 @@ char16_t* UStrReadLine(char16_t* buffer, int n, FILE* file);
 int UStrWriteText(const char16_t* text, FILE* file);
 
 // Opens a file (mode as for _wfopen: r w a, "+", "b" and "t" are taken, the
-// rest is ignored); null on failure and for a folder. Never waits for the
-// other end of a pipe: one without a writer reads as empty, one without a
-// reader is refused for writing.
+// rest is ignored); null on failure. Only regular files and pipes open: a
+// folder (errno EISDIR), a device or a socket (ENODEV) is refused. Never waits
+// for the other end of a pipe: one without a writer reads as empty, one
+// without a reader is refused for writing.
 FILE* UStrOpenFile(const char16_t* fileName, const char16_t* mode);
 // Value of an environment variable, or null when it is not set. The value
 // stays valid until the next call for the same name on the same thread.
@@ -121,8 +122,13 @@ std::string UStrToUtf8(const char16_t* text);
 std::u16string UStrFromUtf8(const char* text);
 // Bounded form of UStrFromUtf8; result as for UStrFromAnsi.
 int UStrFromUtf8Buffer(const char* source, char16_t* destination, int capacity);
-// A file name in the system's form: UTF-8, with "\" taken as a folder separator.
+// A file name in the system's form: UTF-8, with "\" taken as a folder
+// separator. A byte carried by UStrFromSystemPath is given back as it was.
 std::string UStrToSystemPath(const char16_t* fileName);
+// A file name from the system (a command-line argument): UTF-8 decoded, and
+// each byte that is no UTF-8 (legal in a Linux name) carried as the unpaired
+// unit U+DC00 + byte, so that UStrToSystemPath gives the same bytes back.
+std::u16string UStrFromSystemPath(const char* path);
 
 // ---- Text operations --------------------------------------------------------
 

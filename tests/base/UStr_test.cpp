@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -561,6 +562,58 @@ TEST_F(UStrPipeTest, APipeWithAReaderTakesTheOutput) {
   EXPECT_EQ(read(reader, bytes, sizeof bytes), 5);
   EXPECT_EQ(std::string(bytes, 5), "G00\r\n");
   close(reader);
+}
+
+}  // namespace
+
+namespace {
+
+// Devices and sockets are no files: reading /dev/zero would never end and
+// /dev/urandom would feed a reader without limit.
+TEST(UStrOpenFile, RefusesWhatIsNotARegularFileOrPipe) {
+  const char* devices[] = {"/dev/zero", "/dev/null", "/dev/urandom"};
+  for (const char* device : devices) {
+    for (const char16_t* mode : {u"r", u"rb", u"w", u"a", u"r+"}) {
+      SCOPED_TRACE(std::string(device));
+      const std::u16string name = UStrFromUtf8(device);
+      errno = 0;
+      FILE* f = UStrOpenFile(name.c_str(), mode);
+      EXPECT_EQ(f, nullptr);
+      if (f != nullptr) std::fclose(f);
+      else EXPECT_EQ(errno, ENODEV);
+    }
+    EXPECT_EQ(FileExists(UStrFromUtf8(device).c_str()), 0);
+  }
+}
+
+// A name that is no UTF-8 reaches the file system byte for byte.
+TEST(UStrSystemPath, BytesThatAreNoUtf8TravelUnchanged) {
+  const std::string names[] = {
+      "plain.nc", "f\xC3\xBCr.nc", "latin1-f\xFCr.nc", "\xFF\xFE", "cut-\xE2\x82", "\xED\xA0\x80-surrogate",
+      "\xC0\xAF-overlong", "keeps-\xEF\xBF\xBD-replacement",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::u16string wide = UStrFromSystemPath(name.c_str());
+    EXPECT_EQ(UStrToSystemPath(wide.c_str()), name);
+  }
+  // Valid UTF-8 reads as with UStrFromUtf8.
+  EXPECT_EQ(UStrFromSystemPath("f\xC3\xBCr"), u"f\u00FCr");
+  EXPECT_EQ(UStrFromSystemPath("\xFC"), std::u16string(1, char16_t{0xDCFC}));
+}
+
+TEST(UStrSystemPath, AFileWithANameThatIsNoUtf8Opens) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ustr_bytes_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "latin1-f\xFCr.cl").string();
+  FILE* f = UStrOpenFile(UStrFromSystemPath(name.c_str()).c_str(), u"w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("GOTO/1,2,3\n", f);
+  std::fclose(f);
+  EXPECT_TRUE(std::filesystem::exists(name));
+  EXPECT_EQ(FileExists(UStrFromSystemPath(name.c_str()).c_str()), 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
