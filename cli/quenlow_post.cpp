@@ -1,12 +1,24 @@
-// quenlow-post DEFINITION.spm INPUT.cl OUTPUT [--listing FILE]
+// quenlow-post DEFINITION.spm INPUT.cl OUTPUT [--listing FILE] [--rotary 0|4|5]
 //
 // Posts a text CL file with a post-processor definition, as the kernel's host
 // does: reads the CL file, opens a posting session, runs it, writes the
 // program end and closes the session. Prints the error and warning counts.
 // Exit status: 0 no errors, 1 the listing counts errors, 2 nothing could be
 // posted (bad arguments, unreadable definition or CL file, output not
-// writable).
+// writable, an output that is one of the inputs).
+//
+// The program and the listing are written to temporary files beside their
+// targets and take the targets' names only when complete, so that a failure
+// part-way leaves no half-written program and an existing file unchanged.
+// File names pass from the command line to the file system byte for byte.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,24 +28,217 @@
 #include "post/PostRun.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
+#include "post/qlw.h"
 
 namespace {
 
+// PostRun's rotary modes.
+enum RotaryMode : int { kRotaryNone = 0, kRotaryFourAxis = 1, kRotaryFiveAxis = 2, kRotaryFromClFile = -1 };
+
 int Usage() {
-  std::fprintf(stderr, "usage: quenlow-post DEFINITION.spm INPUT.cl OUTPUT [--listing FILE]\n");
+  std::fprintf(stderr, "usage: quenlow-post DEFINITION.spm INPUT.cl OUTPUT [--listing FILE] [--rotary 0|4|5]\n");
   return 2;
 }
 
-bool SetName(char16_t* dst, const char* utf8) {
-  return UStrFromUtf8Buffer(utf8, dst, POST_NAME_SIZE) > 0;
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "quenlow-post: %s\n", message.c_str());
+  return 2;
 }
 
-// Empties a file, creating it when needed.
-bool Truncate(const char16_t* name) {
-  FILE* f = UStrOpenFile(name, u"w");
-  if (f == nullptr) return false;
-  std::fclose(f);
+std::string Quoted(const char* path) { return std::string("'") + path + "'"; }
+
+// Which file a name denotes: device and inode after following links; for a
+// file still to be made, its folder's and its own name, so that two
+// spellings of one new file compare equal too.
+struct FileIdentity {
+  bool exists = false;
+  bool folderKnown = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // last part of the path, for a file still to be made
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity id;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    id.exists = true;
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+    return id;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  id.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (stat(folder.c_str(), &info) == 0) {
+    id.folderKnown = true;
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+  }
+  return id;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists != b.exists) return false;
+  if (a.exists) return a.device == b.device && a.inode == b.inode;
+  return a.folderKnown && b.folderKnown && a.device == b.device && a.inode == b.inode && a.name == b.name;
+}
+
+// An input must be a regular file: a device never ends, a pipe or socket
+// cannot be read twice. Empty when it is, else why not.
+std::string InputProblem(const char* path, const char* what) {
+  struct stat info {};
+  if (stat(path, &info) != 0) return std::string("cannot read ") + what + " " + Quoted(path) + ": " + std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return std::string(what) + " " + Quoted(path) + " is not a regular file";
+  return {};
+}
+
+// Why a definition yields nothing to post with, or empty when it reads.
+std::string DefinitionProblem(const std::u16string& name, const char* path) {
+  int32_t cannotOpen = 1, cannotRead = 1, notDefinition = 1;
+  QlwCheckHeader(name.c_str(), &cannotOpen, &cannotRead, &notDefinition);
+  if (cannotOpen != 0 || cannotRead != 0) return Quoted(path) + " cannot be read";
+  if (notDefinition != 0) return Quoted(path) + " is not a post-processor definition (its first line is no definition header)";
+  PostDefinition_t* def = nullptr;
+  if (QlwCreateDefinition(&def) != 0) return "out of memory";
+  QlwSetDefaults(def);
+  int32_t settings = 0;
+  const int32_t rc = QlwReadDefinitionCounted(name.c_str(), 1, def, &settings);
+  QlwDestroyDefinition(&def);
+  if (rc != QLW_READ_CURRENT && rc != QLW_READ_OLD_VERSION) {
+    return Quoted(path) + " is not a readable post-processor definition (a macro block is cut off or memory ran out)";
+  }
+  if (settings == 0) return Quoted(path) + " holds no setting of a post-processor definition";
+  return {};
+}
+
+// A file written under a temporary name beside its target and renamed onto
+// it when complete.
+struct PendingFile {
+  std::string target;  // where the file goes: the file a link points to, when it is one
+  std::string temporary;
+  FILE* file = nullptr;
+};
+
+// The name the finished file takes: through links to the file they point to,
+// so that a link to the output stays a link.
+std::string FinalTarget(const char* path) {
+  struct stat info {};
+  if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+    char* resolved = realpath(path, nullptr);
+    if (resolved != nullptr) {
+      std::string out = resolved;
+      std::free(resolved);
+      return out;
+    }
+  }
+  return path;
+}
+
+// Creates the temporary file; empty on success, else why not.
+std::string Begin(const char* path, PendingFile* pending) {
+  pending->target = FinalTarget(path);
+  struct stat info {};
+  const bool exists = stat(pending->target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) return Quoted(path) + " is not a regular file";
+  const size_t slash = pending->target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : pending->target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? pending->target : pending->target.substr(slash + 1);
+  std::string pattern = folder + "." + base + ".XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+  pending->temporary = pattern;
+  // The finished file gets the mode the target has, or a new file's mode.
+  mode_t mode = 0666;
+  if (exists) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  if (fchmod(fd, mode) != 0) {
+    const int error = errno;
+    close(fd);
+    return "cannot write " + Quoted(path) + ": " + std::strerror(error);
+  }
+  pending->file = fdopen(fd, "wb");
+  if (pending->file == nullptr) {
+    const int error = errno;
+    close(fd);
+    return "cannot write " + Quoted(path) + ": " + std::strerror(error);
+  }
+  return {};
+}
+
+// Flushes and closes the file; false when any write or the close failed.
+bool Finish(PendingFile* pending) {
+  if (pending->file == nullptr) return true;
+  bool ok = std::fflush(pending->file) == 0 && std::ferror(pending->file) == 0;
+  ok = fsync(fileno(pending->file)) == 0 && ok;
+  ok = std::fclose(pending->file) == 0 && ok;
+  pending->file = nullptr;
+  return ok;
+}
+
+void Discard(PendingFile* pending) {
+  if (pending->file != nullptr) std::fclose(pending->file);
+  pending->file = nullptr;
+  if (!pending->temporary.empty()) unlink(pending->temporary.c_str());
+  pending->temporary.clear();
+}
+
+bool Commit(PendingFile* pending) {
+  if (pending->temporary.empty()) return true;
+  if (rename(pending->temporary.c_str(), pending->target.c_str()) != 0) return false;
+  pending->temporary.clear();
   return true;
+}
+
+// Rotary mode the CL file asks for: five-axis when it holds a ROT5AXIS
+// set-up, four-axis for ROT4AXIS, none otherwise.
+int RotaryModeOf(const ClsDocument_t* doc) {
+  int mode = kRotaryNone;
+  const CLSToolOp_t* r = doc->records;
+  if (r == nullptr) return mode;
+  do {
+    if (r->type == CLS_REC_ROTAXIS && r->payload != nullptr) {
+      const auto* a = static_cast<const ClsRotAxis_t*>(r->payload);
+      if (a->secondary == 1) return kRotaryFiveAxis;
+      mode = kRotaryFourAxis;
+    }
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return mode;
+}
+
+// Owns what the run holds, so that every way out releases it.
+struct Run {
+  PostSession_t session{};
+  bool sessionOpen = false;
+  ClsDocument_t* doc = nullptr;
+  PendingFile program;
+  PendingFile listing;
+
+  Run() { PostSessionInit(&session); }
+  ~Run() {
+    Discard(&program);
+    Discard(&listing);
+    if (sessionOpen) {
+      // The session's close appends to its files by name: none of them may
+      // be made or touched on the way out of a failed run.
+      session.Names->Name[POST_NAME_PROGRAM][0] = 0;
+      session.Names->Name[POST_NAME_LISTING][0] = 0;
+      PostSessionClose(&session);
+    }
+    PostSessionFreeNames(&session.Names);
+    PostSessionFree(&session);
+    ClsDestroy(&doc);
+  }
+};
+
+bool SetName(char16_t* dst, const std::u16string& name) {
+  return name.size() < static_cast<size_t>(POST_NAME_SIZE) && UStrCopyBounded(dst, POST_NAME_SIZE, name.c_str()) == name.size();
 }
 
 }  // namespace
@@ -43,11 +248,19 @@ int main(int argc, char** argv) {
   const char* clPath = nullptr;
   const char* outPath = nullptr;
   const char* listPath = nullptr;
+  int rotary = kRotaryFromClFile;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--listing") == 0) {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc || listPath != nullptr) return Usage();
       listPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--rotary") == 0) {
+      if (i + 1 >= argc || rotary != kRotaryFromClFile) return Usage();
+      const std::string value = argv[++i];
+      if (value == "0") rotary = kRotaryNone;
+      else if (value == "4") rotary = kRotaryFourAxis;
+      else if (value == "5") rotary = kRotaryFiveAxis;
+      else return Usage();
     } else if (positional == 0) {
       defPath = argv[i], ++positional;
     } else if (positional == 1) {
@@ -58,81 +271,91 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (positional != 3) return Usage();
+  if (positional != 3 || defPath[0] == 0 || clPath[0] == 0 || outPath[0] == 0 ||
+      (listPath != nullptr && listPath[0] == 0)) {
+    return Usage();
+  }
 
-  PostSession_t session;
-  PostSessionInit(&session);
-  if (PostSessionCreateNames(&session.Names, nullptr) != 0) {
-    std::fprintf(stderr, "quenlow-post: out of memory\n");
-    return 2;
+  // Inputs first: nothing is created before they are known to be files.
+  for (const auto& [path, what] : {std::pair{defPath, "definition"}, std::pair{clPath, "CL file"}}) {
+    const std::string problem = InputProblem(path, what);
+    if (!problem.empty()) return Fail(problem);
   }
-  PostSessionNames_t* names = session.Names;
-  if (!SetName(names->Name[POST_NAME_DEFINITION], defPath) || !SetName(names->Name[POST_NAME_PROGRAM], outPath) ||
-      (listPath != nullptr && !SetName(names->Name[POST_NAME_LISTING], listPath))) {
-    std::fprintf(stderr, "quenlow-post: file name too long\n");
-    PostSessionFreeNames(&session.Names);
-    PostSessionFree(&session);
-    return 2;
+  // An output that is an input would destroy it; a listing that is the
+  // program would be written into it.
+  const FileIdentity definitionId = IdentityOf(defPath), clId = IdentityOf(clPath), outId = IdentityOf(outPath);
+  if (SameFile(outId, definitionId)) return Fail("the output " + Quoted(outPath) + " is the definition");
+  if (SameFile(outId, clId)) return Fail("the output " + Quoted(outPath) + " is the CL file");
+  if (listPath != nullptr) {
+    const FileIdentity listId = IdentityOf(listPath);
+    if (SameFile(listId, definitionId)) return Fail("the listing " + Quoted(listPath) + " is the definition");
+    if (SameFile(listId, clId)) return Fail("the listing " + Quoted(listPath) + " is the CL file");
+    if (SameFile(listId, outId)) return Fail("the listing " + Quoted(listPath) + " is the output");
   }
-  std::u16string clName = UStrFromUtf8(clPath);
-  ClsDocument_t* doc = PostOpenClFile(clName.c_str());
-  if (doc == nullptr) {
-    std::fprintf(stderr, "quenlow-post: cannot read CL file %s\n", clPath);
-    PostSessionFreeNames(&session.Names);
-    PostSessionFree(&session);
-    return 2;
+
+  Run run;
+  if (PostSessionCreateNames(&run.session.Names, nullptr) != 0) return Fail("out of memory");
+  PostSessionNames_t* names = run.session.Names;
+  const std::u16string definitionName = UStrFromSystemPath(defPath);
+  if (!SetName(names->Name[POST_NAME_DEFINITION], definitionName) ||
+      !SetName(names->Name[POST_NAME_PROGRAM], UStrFromSystemPath(outPath)) ||
+      (listPath != nullptr && !SetName(names->Name[POST_NAME_LISTING], UStrFromSystemPath(listPath)))) {
+    return Fail("file name too long");
   }
-  if (PostSessionOpen(&session) != 0) {
-    std::fprintf(stderr, "quenlow-post: %s is not a readable post-processor definition\n", defPath);
-    PostSessionClose(&session);
-    PostSessionFreeNames(&session.Names);
-    PostSessionFree(&session);
-    ClsDestroy(&doc);
-    return 2;
+
+  const std::u16string clName = UStrFromSystemPath(clPath);
+  run.doc = PostOpenClFile(clName.c_str());
+  if (run.doc == nullptr) return Fail("cannot read CL file " + Quoted(clPath));
+  if (rotary == kRotaryFromClFile) rotary = RotaryModeOf(run.doc);
+
+  const std::string definitionProblem = DefinitionProblem(definitionName, defPath);
+  if (!definitionProblem.empty()) return Fail(definitionProblem);
+  if (PostSessionOpen(&run.session) != 0) {
+    return Fail(Quoted(defPath) + " is not a readable post-processor definition");
   }
-  // The session may have adjusted the names (a listing named like the program
-  // gets ".lis"): use them as it left them.
-  const char16_t* programName = names->Name[POST_NAME_PROGRAM];
-  const char16_t* listingName = names->Name[POST_NAME_LISTING];
-  FILE* program = Truncate(programName) ? UStrOpenFile(programName, u"a") : nullptr;
-  FILE* listing = nullptr;
-  if (program != nullptr && listingName[0] != 0) {
-    listing = Truncate(listingName) ? UStrOpenFile(listingName, u"a") : nullptr;
+  run.sessionOpen = true;
+
+  std::string problem = Begin(outPath, &run.program);
+  if (problem.empty() && listPath != nullptr) problem = Begin(listPath, &run.listing);
+  if (!problem.empty()) return Fail(problem);
+  // The session took the output's name for the program's variables; its
+  // closing counts go to the files being written.
+  const std::u16string programTemporary = UStrFromSystemPath(run.program.temporary.c_str());
+  const std::u16string listingTemporary = UStrFromSystemPath(run.listing.temporary.c_str());
+  if (!SetName(names->Name[POST_NAME_PROGRAM], programTemporary) ||
+      !SetName(names->Name[POST_NAME_LISTING], listingTemporary)) {
+    return Fail("file name too long");
   }
-  if (program == nullptr || (listingName[0] != 0 && listing == nullptr)) {
-    std::fprintf(stderr, "quenlow-post: cannot write %s\n", program == nullptr ? outPath : listPath);
-    if (program != nullptr) std::fclose(program);
-    PostSessionClose(&session);
-    PostSessionFreeNames(&session.Names);
-    PostSessionFree(&session);
-    ClsDestroy(&doc);
-    return 2;
-  }
-  PostSessionAddToolName(&session, doc->toolName);
+  PostSessionAddToolName(&run.session, run.doc->toolName);
 
   ArrayPtr_t* documents = nullptr;
-  int runResult = -2;
-  if (ArrayPtrCreate(1, 1, &documents) == 0 && ArrayPtrAdd(doc, documents) == 0) {
-    runResult = PostRun(&session, documents, 0, 0, session.Definition, &session.Variables, program, listing);
-    PostEmitProgramEnd(session.Definition, &session.Variables, program, listing);
+  bool ran = false;
+  if (ArrayPtrCreate(1, 1, &documents) == 0 && ArrayPtrAdd(run.doc, documents) == 0) {
+    PostRun(&run.session, documents, rotary, 0, run.session.Definition, &run.session.Variables, run.program.file,
+            run.listing.file);
+    PostEmitProgramEnd(run.session.Definition, &run.session.Variables, run.program.file, run.listing.file);
+    ran = true;
   }
   ArrayPtrFree(documents);
-  const bool writeFailed = std::ferror(program) != 0 || (listing != nullptr && std::ferror(listing) != 0);
-  const bool closeFailed = std::fclose(program) != 0 || (listing != nullptr && std::fclose(listing) != 0);
+  // Both files are closed whatever the first close says.
+  const bool programWritten = Finish(&run.program);
+  const bool listingWritten = Finish(&run.listing);
 
   TabEntry_t* errorsVar = PostSessionSlot(TABSLOT_TRANS_ERROR);
   TabEntry_t* warningsVar = PostSessionSlot(TABSLOT_TRANS_WARNING);
   const int errors = errorsVar != nullptr ? errorsVar->IntValue : 0;
   const int warnings = warningsVar != nullptr ? warningsVar->IntValue : 0;
-  const int closed = PostSessionClose(&session);
-  PostSessionFreeNames(&session.Names);
-  PostSessionFree(&session);
-  ClsDestroy(&doc);
+  const int closed = PostSessionClose(&run.session);
+  run.sessionOpen = false;
 
   std::printf("errors: %d, warnings: %d\n", errors, warnings);
-  if (runResult == -2 || writeFailed || closeFailed || closed < 0) {
-    std::fprintf(stderr, "quenlow-post: the program could not be written completely\n");
-    return 2;
+  if (!ran) return Fail("out of memory");
+  if (!programWritten || closed < 0) {
+    return Fail("the program " + Quoted(outPath) + (listPath != nullptr ? " or the listing " + Quoted(listPath) : "") +
+                " could not be written completely");
   }
+  if (!listingWritten) return Fail("the listing " + Quoted(listPath) + " could not be written completely");
+  if (!Commit(&run.program)) return Fail("cannot write " + Quoted(outPath) + ": " + std::strerror(errno));
+  if (!Commit(&run.listing)) return Fail("cannot write " + Quoted(listPath) + ": " + std::strerror(errno));
   return errors > 0 ? 1 : 0;
 }

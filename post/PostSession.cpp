@@ -207,7 +207,14 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
     return ERR_BAD_ARG;
   }
   QlwSetDefaults(session->Definition);
-  QlwReadDefinition(definition, 1, session->Definition);  // an old version is posted as read
+  // An old version is posted as read; a file from which no setting (or not
+  // every block) was read would post defaults as if they were the machine's.
+  int32_t settings = 0;
+  const int32_t read = QlwReadDefinitionCounted(definition, 1, session->Definition, &settings);
+  if ((read != QLW_READ_CURRENT && read != QLW_READ_OLD_VERSION) || settings == 0) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return ERR_BAD_ARG;
+  }
 
   rc = TabCreate(&session->Variables);
   if (rc != ERR_OK) {
@@ -245,6 +252,7 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
 int PostSessionClose(PostSession_t* session) {
   SessionState& state = State();
   int result = 0;
+  bool writeFailed = false;  // a count or a close failed
   FILE* program = nullptr;
   FILE* listing = nullptr;
   if (session != nullptr && session->Names != nullptr) {
@@ -265,19 +273,24 @@ int PostSessionClose(PostSession_t* session) {
     // The counts reach the listing even when the program file is gone, and
     // the result reports errors even without a listing.
     if (errors->IntValue > 0) {
-      if (listing != nullptr) std::fprintf(listing, "# of error is %d\n", errors->IntValue);
+      if (listing != nullptr && std::fprintf(listing, "# of error is %d\n", errors->IntValue) < 0) writeFailed = true;
       if (result == 0) result = errors->IntValue;
     }
-    if (warnings->IntValue > 0 && listing != nullptr) {
-      std::fprintf(listing, "# of warning is %d\n\n", warnings->IntValue);
+    if (warnings->IntValue > 0 && listing != nullptr &&
+        std::fprintf(listing, "# of warning is %d\n\n", warnings->IntValue) < 0) {
+      writeFailed = true;
     }
   }
   if (session != nullptr) {
     if (session->Definition != nullptr) QlwDestroyDefinition(&session->Definition);
     if (session->Variables != nullptr) TabDestroy(&session->Variables);
   }
-  if (program != nullptr) std::fclose(program);
-  if (listing != nullptr) std::fclose(listing);
+  if (program != nullptr && std::fclose(program) != 0) writeFailed = true;
+  if (listing != nullptr && std::fclose(listing) != 0) writeFailed = true;
+  if (writeFailed) {
+    ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+    result = -1;
+  }
   if (owner) {
     PostIndexClear();
     std::free(post_session_detail::slots);

@@ -46,11 +46,12 @@ ErrorKind PostSessionCreateNames(PostSessionNames_t** names, PostSessionNames_t*
 ErrorKind PostSessionFreeNames(PostSessionNames_t** names);
 // 1 for a null name, 0 when added or already present, -7 on no memory.
 int PostSessionAddToolName(PostSession_t* session, const char16_t* name);
-// 0; -2 when the definition fails the header check (or the session has no
-// names); -7 when the slot array cannot be allocated; -1 when a session is
+// 0; -2 when the definition fails the header check, yields no setting or is
+// cut off in a macro block (or the session has no names); -7 when the slot array cannot be allocated; -1 when a session is
 // already open.
 ErrorKind PostSessionOpen(PostSession_t* session);
-// The error count (0 when none), or -1 when the program file cannot be opened.
+// The error count (0 when none), or -1 when the program file cannot be opened
+// or the counts cannot be written to the listing.
 int PostSessionClose(PostSession_t* session);
 void PostSessionFree(PostSession_t* session);
 

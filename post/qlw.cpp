@@ -1137,6 +1137,7 @@ struct QlwLineReader_t {
   size_t pos;
   size_t end;
   bool atEof;
+  bool crOnly;  // the file ends its lines with a CR alone
   unsigned char bytes[65536];
   char16_t line[kSettingLineMax + 2];
   char16_t piece[kBlockPieceMax + 2];
@@ -1165,7 +1166,9 @@ inline int Peek(QlwLineReader_t* in, size_t ahead) {
 }
 
 // Reads the next piece of a line into out: at most `max` characters of its
-// text, terminated; CR LF or LF ends the line and is not part of the text.
+// text, terminated; CR LF or LF ends the line and is not part of the text,
+// and so does a CR alone in a file whose first line ends that way (as older
+// editors wrote them; elsewhere a CR is part of a line's text).
 // *ended tells whether the line end was consumed; a piece that fills `max`
 // right before the line end takes the line end too, so a line of exactly
 // `max` characters is one piece and not followed by an empty one. Returns
@@ -1183,8 +1186,8 @@ bool ReadPiece(QlwLineReader_t* in, char16_t* out, size_t max, size_t* length, b
       *ended = true;
       break;
     }
-    if (c == '\r' && Peek(in, 1) == '\n') {
-      in->pos += 2;
+    if (c == '\r' && (in->crOnly || Peek(in, 1) == '\n')) {
+      in->pos += Peek(in, 1) == '\n' ? 2 : 1;
       *ended = true;
       break;
     }
@@ -1201,6 +1204,10 @@ void SkipRestOfLine(QlwLineReader_t* in) {
   for (int c = Peek(in, 0); c >= 0; c = Peek(in, 0)) {
     ++in->pos;
     if (c == '\n') return;
+    if (c == '\r' && in->crOnly) {
+      if (Peek(in, 0) == '\n') ++in->pos;
+      return;
+    }
   }
 }
 
@@ -1217,6 +1224,17 @@ QlwLineReader_t* OpenReader(const char16_t* path) {
   in->pos = 0;
   in->end = 0;
   in->atEof = false;
+  in->crOnly = false;
+  // The first line end tells how the file ends its lines; the header line
+  // is short, so it lies within the first buffer.
+  Refill(in);
+  for (size_t i = 0; i < in->end; ++i) {
+    if (in->bytes[i] == '\n') break;
+    if (in->bytes[i] == '\r') {
+      in->crOnly = i + 1 < in->end ? in->bytes[i + 1] != '\n' : in->atEof || std::feof(file) != 0;
+      break;
+    }
+  }
   return in;
 }
 
@@ -1578,6 +1596,12 @@ int32_t QlwCheckHeader(const char16_t* path, int32_t* cannotOpen, int32_t* canno
 }
 
 int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* def) {
+  int32_t settings = 0;
+  return QlwReadDefinitionCounted(path, mode, def, &settings);
+}
+
+int32_t QlwReadDefinitionCounted(const char16_t* path, int32_t mode, PostDefinition_t* def, int32_t* settings) {
+  if (settings != nullptr) *settings = 0;
   if (path == nullptr || def == nullptr) {
     ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
     return QLW_READ_CANNOT_OPEN;
@@ -1590,6 +1614,7 @@ int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* 
   char16_t* line = in->line;
   size_t length = 0;
   bool ended = false;
+  int settingLines = 0;
   while (rc == 0 && ReadPiece(in, line, kSettingLineMax, &length, &ended)) {
     // A setting line's tail beyond what is kept is no line of its own.
     if (!ended) SkipRestOfLine(in);
@@ -1599,6 +1624,7 @@ int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* 
     const size_t nameLength = static_cast<size_t>(underscore - line);
     const char16_t* rest = underscore + 1;
     auto is = [&](const char* name) { return RangeEquals(line, nameLength, name); };
+    ++settingLines;
 
     if (is("GENERAL")) {
       QlwReadGeneralSection(rest, &def->General);
@@ -1638,6 +1664,8 @@ int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* 
     } else if (is("3PTEMPERATURE")) {
       QlwReadTemperatureSection(rest, &def->Temperature);
       def->PrintingSectionsRead = 1;
+    } else {
+      --settingLines;
     }
   }
   CloseReader(in);
@@ -1646,6 +1674,7 @@ int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* 
     ErrorTrace(rc, kSrc, __LINE__);
     return rc;
   }
+  if (settings != nullptr) *settings = settingLines;
 
   if (def->Version < 1.1) {
     QlwUpgradeFromVersion1(def);

@@ -141,6 +141,10 @@ enum : int32_t {
 // settings the file does not set keep their values. Then upgrades older
 // versions (QlwUpgradeFromVersion1, QlwUpgradeSetupBlocks).
 int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* def);
+// The same, counting in *settings the lines that belong to a section of the
+// definition: a file that passes the header check but holds none (its lines
+// run together, another format under the header) leaves every default.
+int32_t QlwReadDefinitionCounted(const char16_t* path, int32_t mode, PostDefinition_t* def, int32_t* settings);
 
 // The line source a section reader takes the lines of a macro block from.
 struct QlwLineReader_t;
