@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -43,6 +44,11 @@ constexpr size_t kBlockPieceMax = POST_TEXT_MAX;
 // POST_TEXT_MAX. The rest of a longer physical line is skipped.
 constexpr size_t kSettingLineMax = 4095;
 
+// Most decimal places a setting keeps: a double shows no more than 15
+// significant digits, and a count read from a file as it stands would
+// overflow the rounding's powers of ten.
+constexpr int32_t kMaxDecimalPlaces = 15;
+
 // ---- Settings tables -----------------------------------------------------------
 
 enum FieldKind : int {
@@ -50,6 +56,7 @@ enum FieldKind : int {
   kBlockFormat,
   kChar,
   kInt,
+  kDecimals,  // a count of decimal places: an int, kept to what a double shows
   kDouble,    // "%f"
   kDouble12,  // "%.12f"
   kVersion,   // "%.3f"
@@ -92,7 +99,7 @@ const FieldDef kMotionFields[] = {
     QLW_FIELD(M, RapidMotionCode, kText),     QLW_FIELD(M, BlockPostfix, kText),
     QLW_FIELD(M, Order, kInt),                QLW_FIELD(M, RapidFormat, kInt),
     QLW_FIELD(M, ScaleFactorX, kDouble),      QLW_FIELD(M, ScaleFactorY, kDouble),
-    QLW_FIELD(M, ScaleFactorZ, kDouble),      QLW_FIELD(M, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(M, ScaleFactorZ, kDouble),      QLW_FIELD(M, NumOfDecimalPlaces, kDecimals),
     QLW_FIELD(M, LinearBlock, kBlockFormat),  QLW_FIELD(M, ShowMotionTrailingZeros, kInt),
     QLW_FIELD(M, RapidBlock, kLines),         QLW_FIELD(M, OutputCutMacroBeforePlunge, kInt),
 };
@@ -125,7 +132,7 @@ const FieldDef kAxisMotionFields[] = {
     QLW_FIELD(A, ClockwiseRotation, kText),     QLW_FIELD(A, CClockwiseRotation, kText),
     QLW_FIELD(A, Aaxis, kText),                 QLW_FIELD(A, Baxis, kText),
     QLW_FIELD(A, Caxis, kText),                 QLW_FIELD(A, ScaleFactor, kDouble12),
-    QLW_FIELD(A, ShowTrailingZeros, kInt),      QLW_FIELD(A, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(A, ShowTrailingZeros, kInt),      QLW_FIELD(A, NumOfDecimalPlaces, kDecimals),
     QLW_FIELD(A, RestrictToPositiveAngles, kInt), QLW_FIELD(A, IgnoreRotationDirMacro, kInt),
     QLW_FIELD(A, LinearBlock, kLines),          QLW_FIELD(A, RapidBlock, kLines),
 };
@@ -142,7 +149,7 @@ const FieldDef kSpindleFields[] = {
     QLW_FIELD(S, BlockPostfix, kText),          QLW_FIELD(S, ClockwiseRotationCode, kText),
     QLW_FIELD(S, CClockwiseRotationCode, kText), QLW_FIELD(S, OffCode, kText),
     QLW_FIELD(S, HighValue, kDouble),           QLW_FIELD(S, LowValue, kDouble),
-    QLW_FIELD(S, ScaleFactor, kDouble),         QLW_FIELD(S, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(S, ScaleFactor, kDouble),         QLW_FIELD(S, NumOfDecimalPlaces, kDecimals),
     QLW_FIELD(S, Block, kBlockFormat),          QLW_FIELD(S, ShowSpindleTrailingZeros, kInt),
     QLW_FIELD(S, ConstantSurfaceSpeed, kText),  QLW_FIELD(S, ConstantRotationSpeed, kText),
 };
@@ -152,10 +159,10 @@ const FieldDef kFeedrateFields[] = {
     QLW_FIELD(F, BlockPrefix, kText),            QLW_FIELD(F, Code, kText),
     QLW_FIELD(F, BlockPostfix, kText),           QLW_FIELD(F, HighValue, kDouble),
     QLW_FIELD(F, LowValue, kDouble),             QLW_FIELD(F, ScaleFactor, kDouble),
-    QLW_FIELD(F, NumOfDecimalPlaces, kInt),      QLW_FIELD(F, Block, kBlockFormat),
+    QLW_FIELD(F, NumOfDecimalPlaces, kDecimals),      QLW_FIELD(F, Block, kBlockFormat),
     QLW_FIELD(F, OutputPlace, kInt),             QLW_FIELD(F, ShowTrailingZeros, kInt),
     QLW_FIELD(F, FeedScaleFactor, kDouble),      QLW_FIELD(F, FeedShowTrailingZeros, kInt),
-    QLW_FIELD(F, FeedNumOfDecimalPlaces, kInt),  QLW_FIELD(F, ZScaleFactor, kDouble),
+    QLW_FIELD(F, FeedNumOfDecimalPlaces, kDecimals),  QLW_FIELD(F, ZScaleFactor, kDouble),
     QLW_FIELD(F, UnitsPerRevolution, kText),     QLW_FIELD(F, UnitsPerMinute, kText),
     QLW_FIELD(F, DoInverseTimeFeedRates, kInt),  QLW_FIELD(F, InverseTimeFeedRateOn, kText),
     QLW_FIELD(F, InverseTimeFeedRateOff, kText),
@@ -277,15 +284,15 @@ const FieldDef kCyclesFields[] = {
     QLW_FIELD(Y, CycleOffCode, kLines),
     // Optimised output.
     QLW_FIELD(Y, OptCycleCoordBlk, kText),
-    QLW_FIELD(Y, NumOfDecimalPlacesForDwell, kInt),
-    QLW_FIELD(Y, NumOfDecimalPlacesForThreadFirstDepth, kInt),
+    QLW_FIELD(Y, NumOfDecimalPlacesForDwell, kDecimals),
+    QLW_FIELD(Y, NumOfDecimalPlacesForThreadFirstDepth, kDecimals),
 };
 
 using E = PostExtrusionSection_t;
 const FieldDef kExtrusionFields[] = {
     QLW_FIELD(E, Code, kText),
     QLW_FIELD(E, Block, kBlockFormat),
-    QLW_FIELD(E, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(E, NumOfDecimalPlaces, kDecimals),
 };
 
 using P = PostTemperatureSection_t;
@@ -293,7 +300,7 @@ const FieldDef kTemperatureFields[] = {
     QLW_FIELD(P, ExtruderSetCode, kText), QLW_FIELD(P, ExtruderWaitToBeReachedCode, kText),
     QLW_FIELD(P, BedSetCode, kText),      QLW_FIELD(P, BedWaitToBeReachedCode, kText),
     QLW_FIELD(P, SetBlock, kBlockFormat), QLW_FIELD(P, WaitBlock, kBlockFormat),
-    QLW_FIELD(P, NumOfDecimalPlaces, kInt),
+    QLW_FIELD(P, NumOfDecimalPlaces, kDecimals),
 };
 
 #undef QLW_FIELD
@@ -802,7 +809,8 @@ ErrorKind QlwSettingAt(PostDefinition_t* def, int32_t index, QlwSetting_t* out) 
       case kText: out->kind = QLW_SETTING_TEXT; break;
       case kBlockFormat: out->kind = QLW_SETTING_BLOCK_FORMAT; break;
       case kChar: out->kind = QLW_SETTING_CHAR; break;
-      case kInt: out->kind = QLW_SETTING_INT; break;
+      case kInt:
+      case kDecimals: out->kind = QLW_SETTING_INT; break;
       case kDouble:
       case kDouble12:
       case kVersion: out->kind = QLW_SETTING_DOUBLE; break;
@@ -903,7 +911,8 @@ void WriteField(QlwStream_t* st, const char* prefix, const FieldDef& f, const vo
     case kText:
     case kBlockFormat: PutWide(st, FieldAt<char16_t>(base, f), POST_TEXT_SIZE); break;
     case kChar: PutWide(st, FieldAt<char16_t>(base, f), POST_CHAR_SIZE); break;
-    case kInt: PutInt(st, *FieldAt<int32_t>(base, f)); break;
+    case kInt:
+    case kDecimals: PutInt(st, *FieldAt<int32_t>(base, f)); break;
     case kDouble: PutDouble(st, *FieldAt<double>(base, f), 6); break;
     case kDouble12: PutDouble(st, *FieldAt<double>(base, f), 12); break;
     case kVersion: PutDouble(st, *FieldAt<double>(base, f), 3); break;
@@ -1303,6 +1312,7 @@ void StoreValue(const FieldDef& f, void* base, const char16_t* value) {
     case kBlockFormat: StoreText(FieldAt<char16_t>(base, f), value, length); break;
     case kChar: SetChar(FieldAt<char16_t>(base, f), length > 0 ? value[0] : 0); break;
     case kInt: *FieldAt<int32_t>(base, f) = UStrToInt(value); break;
+    case kDecimals: *FieldAt<int32_t>(base, f) = std::clamp(UStrToInt(value), 0, kMaxDecimalPlaces); break;
     case kDouble:
     case kDouble12:
     case kVersion: *FieldAt<double>(base, f) = UStrToDouble(value); break;
@@ -1535,7 +1545,7 @@ ErrorKind QlwReadAxisMotionSection(const char16_t* rest, int32_t mode, QlwLineRe
   const Alias aliases[] = {
       {"FeedValueScaleFactor", {"", kDouble, offsetof(PostFeedrateSection_t, FeedScaleFactor)}},
       {"ShowFeedTrailingZeros", {"", kInt, offsetof(PostFeedrateSection_t, FeedShowTrailingZeros)}},
-      {"FeedValNumOfDecimalPlaces", {"", kInt, offsetof(PostFeedrateSection_t, FeedNumOfDecimalPlaces)}},
+      {"FeedValNumOfDecimalPlaces", {"", kDecimals, offsetof(PostFeedrateSection_t, FeedNumOfDecimalPlaces)}},
   };
   for (const Alias& alias : aliases) {
     if (RangeEquals(line.key, line.keyLength, alias.key)) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "definition_util.h"
@@ -229,7 +230,12 @@ TEST(DefinitionWriter, WriteThenReadGivesTheSameRecord) {
           static_cast<char16_t*>(s.field)[1] = 0;
           break;
         }
-        case QLW_SETTING_INT: *static_cast<int32_t*>(s.field) = pick(INT32_MIN, INT32_MAX); break;
+        case QLW_SETTING_INT:
+          // Counts of decimal places read back kept to the 15 a double shows.
+          *static_cast<int32_t*>(s.field) = std::string_view(s.key).find("DecimalPlaces") != std::string_view::npos
+                                                ? pick(0, 15)
+                                                : pick(INT32_MIN, INT32_MAX);
+          break;
         case QLW_SETTING_DOUBLE: {
           const std::string digits = std::to_string(pick(-99999, 99999)) + "." + std::to_string(pick(100000, 999999));
           double value = 0;
