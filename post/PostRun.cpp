@@ -89,6 +89,17 @@ void EmitPendingSetup(Run& run) {
   run.pendingSetup = -1;
 }
 
+// An arc whose end move never comes, or cannot be posted as its end: the
+// motion code goes back to the straight mode before the arc.
+void DropPendingArc(Run& run, const char* reason, bool error) {
+  NotPosted(run, "CIRCLE", error, reason);
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  TabEntry_t* ur = Slot(TABSLOT_BEF_URMODE);
+  if (g != nullptr && ur != nullptr) TabSetText(g, ur->ValueText);
+  run.arcPending = false;
+  run.helixFlags = 0;
+}
+
 // The motion block of a move by its record type.
 void EmitMoveBlock(Run& run, const CLSToolOp_t* r, int angleUnchanged) {
   PostDefinition_t* def = run.def;
@@ -121,6 +132,11 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
   const Vec3_t* point = ClsMovePoint(r);
   int changes = 0;
   int angleUnchanged = 1;
+  if (run.arcPending && r->type != CLS_REC_GOTO) {
+    // The arc blocks hold no rotary words and the multi-axis blocks no centre:
+    // the move is posted straight, and the arc it should end is missing.
+    DropPendingArc(run, "a multi-axis move cannot end an arc", true);
+  }
   if (r->type == CLS_REC_GOTO_AXIS) {
     const Vec3_t& axis = run.doc->rotaryAxis;
     if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > 1e-12)) {
@@ -276,7 +292,6 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
           PostSetSpiralValues(h, def);
         }
       }
-      if (run.listing != nullptr) std::fputc('\n', run.listing);
       break;
     }
     case CLS_REC_FEDSET:
@@ -586,6 +601,7 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
       HandleRecord(run, r);
       ClsFreeRecord(doc, &r);
     }
+    if (run.arcPending) DropPendingArc(run, "no move ends the arc", false);
   }
   ArrayFree(run.toolNumbers);
   return PostSessionGetRunResult();
