@@ -136,8 +136,12 @@ inline void SetArcsCyclesRotary(PostDefinition_t* d) {
   SetText(g.Caxis, u"C");
   g.NumOfDecimalPlaces = 3;
   g.ShowTrailingZeros = 0;
-  SetLines(g.LinearBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"});
-  SetLines(g.RapidBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"});
+  // The secondary rotary words are kept only by five-axis moves; written after
+  // a plain space, they leave no second delimiter behind when they are not.
+  SetLines(g.LinearBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"
+                           u" [ROTATION_AXIS_SECONDARY][ANGLE_SECONDARY]"});
+  SetLines(g.RapidBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"
+                          u" [ROTATION_AXIS_SECONDARY][ANGLE_SECONDARY]"});
 }
 
 // The four-axis feed move names its feed: without it the move would run at
@@ -145,7 +149,23 @@ inline void SetArcsCyclesRotary(PostDefinition_t* d) {
 inline void SetRotaryFeed(PostDefinition_t* d) {
   SetLines(d->AxisMotion.LinearBlock,
            {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][ROTATION_AXIS][ANGLE]"
-            u"[DELIMITER][FEEDRATE_CODE][ROTATION_FEEDVALUE]"});
+            u" [ROTATION_AXIS_SECONDARY][ANGLE_SECONDARY][DELIMITER][FEEDRATE_CODE][ROTATION_FEEDVALUE]"});
+}
+
+// A rotary set-up indexes the table at rapid: axis words alone, without a
+// motion code, are refused by the controls. Five-axis set-ups (ROT5AXIS) turn
+// both axes, four-axis ones (ROT4AXIS) the first.
+inline void SetRotarySetup(PostDefinition_t* d) {
+  SetLines(d->Setup.Setup0Block,
+           {u"[RAPID][DELIMITER][ROTATION_AXIS][ANGLE] [ROTATION_AXIS_SECONDARY][ANGLE_SECONDARY]"});
+  SetLines(d->Setup.Setup1Block, {u"[RAPID][DELIMITER][ROTATION_AXIS][ANGLE]"});
+}
+
+// Cutter radius compensation with the diameter register of the loaded tool.
+inline void SetCutterCompensation(PostDefinition_t* d) {
+  SetLines(d->ToolChange.CutComLeft, {u"[SEQ_PRECHAR][SEQNUM] G41 D[TOOL_ADJST_REG]"});
+  SetLines(d->ToolChange.CutComRight, {u"[SEQ_PRECHAR][SEQNUM] G42 D[TOOL_ADJST_REG]"});
+  SetLines(d->ToolChange.CutComOff, {u"[SEQ_PRECHAR][SEQNUM] G40"});
 }
 
 // A Fanuc-style milling control: program number, spindle and coolant off and
@@ -154,6 +174,8 @@ inline void BuildFanucMill(PostDefinition_t* d) {
   SetCommonMill(d);
   SetArcsCyclesRotary(d);
   SetRotaryFeed(d);
+  SetRotarySetup(d);
+  SetCutterCompensation(d);
   SetText(d->Spindle.ClockwiseRotationCode, u"M03");
   SetText(d->Spindle.CClockwiseRotationCode, u"M04");
   SetText(d->Spindle.OffCode, u"M05");
@@ -174,6 +196,8 @@ inline void BuildLinuxCnc(PostDefinition_t* d) {
   SetCommonMill(d);
   SetArcsCyclesRotary(d);
   SetRotaryFeed(d);
+  SetRotarySetup(d);
+  SetCutterCompensation(d);
   d->Motion.NumOfDecimalPlaces = 4;
   // LinuxCNC turns a helix as often as P says; without it a helix of several
   // turns would drop its whole depth in one.

@@ -348,8 +348,15 @@ void PostEmitCutterComp(const ClsCommand_t* command, PostDefinition_t* def, Tab_
   const std::u16string_view minor(command->minor);
   const std::u16string_view side = PostCmdWord(minor.substr(0, minor.find(u',')));
   PostLineList* lines = def->ToolChange.CutComOff;
-  if (side == u"LEFT") lines = def->ToolChange.CutComLeft;
-  if (side == u"RIGHT") lines = def->ToolChange.CutComRight;
+  const char* name = "CUTCOM/OFF";
+  if (side == u"LEFT") lines = def->ToolChange.CutComLeft, name = "CUTCOM/LEFT";
+  if (side == u"RIGHT") lines = def->ToolChange.CutComRight, name = "CUTCOM/RIGHT";
+  if (!PostLinesHaveText(lines)) {
+    // The control would cut the uncompensated path without a word.
+    if (listing != nullptr) std::fprintf(listing, "\t\tWarning: %s not posted: the definition has no block for it\n", name);
+    if (TabEntry_t* w = Slot(TABSLOT_TRANS_WARNING)) TabSetInt(w, w->IntValue + 1);
+    return;
+  }
   PostEmitLines(lines, def, POST_BLOCK_EOB, tab, program, listing);
 }
 

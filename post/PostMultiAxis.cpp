@@ -102,6 +102,11 @@ struct FourAxisFilter {
 int32_t FourAxisTest(const char16_t* w, const void* context) {
   const auto* f = static_cast<const FourAxisFilter*>(context);
   if (Is(w, u"[ROTATION_DIR]")) return POST_WORD_DROP;
+  // A wrapped move turns about one axis: a secondary angle would be stale.
+  if (IsAnyOf(w, {u"[ROTATION_AXIS_SECONDARY]", u"[ANGLE_SECONDARY]", u"[ABS_ANGLE_SECONDARY]",
+                  u"[ROTATION_DIR_SECONDARY]"})) {
+    return POST_WORD_DROP;
+  }
   if (IsExactly(f->direction, 1, 0, 0) && Is(w, u"[NEXT_Y]")) return POST_WORD_DROP;
   if (IsExactly(f->direction, 0, 1, 0) && Is(w, u"[NEXT_X]")) return POST_WORD_DROP;
   if (IsExactly(f->direction, 0, 0, 1) &&

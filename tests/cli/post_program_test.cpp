@@ -266,4 +266,31 @@ TEST_F(PostProgram, NamesThatAreNoUtf8ReachTheFileSystemByteForByte) {
   EXPECT_EQ(Files(), With(kInputs, {def, cl, out, lis}));
 }
 
+// The rotary set-up comes from the CL file: ROT5AXIS posts both axes;
+// --rotary overrides it.
+TEST_F(PostProgram, TheRotaryModeComesFromTheClFileUnlessTheOptionSetsIt) {
+  fs::copy_file(kExamples / "five_axis.cl", dir_ / "five.cl");
+  struct Case {
+    std::vector<std::string> option;
+    bool setup, secondary;  // a set-up block; one that turns the secondary axis too
+  } cases[] = {
+      {{}, true, true},
+      {{"--rotary", "5"}, true, true},
+      {{"--rotary", "4"}, true, true},
+      {{"--rotary", "0"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option.empty() ? "from the CL file" : c.option[1]);
+    std::vector<std::string> args = {"mill.spm", "five.cl", "five.ngc"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string program = ReadFile(dir_ / "five.ngc");
+    EXPECT_EQ(program.find("G00 A0.") != std::string::npos, c.setup) << program;
+    EXPECT_EQ(program.find("G00 A0. B0.") != std::string::npos, c.secondary) << program;
+    // Five-axis moves write both angles in either mode.
+    EXPECT_NE(program.find("A30. B15."), std::string::npos) << program;
+  }
+}
+
 }  // namespace

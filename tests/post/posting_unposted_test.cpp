@@ -1,6 +1,7 @@
 // What the definition cannot express is named in the listing and counted,
 // never dropped silently: names that nothing closes, arcs without an end
-// move, arcs that a multi-axis move would end.
+// move, arcs that a multi-axis move would end, cutter compensation without
+// a block.
 #include <cctype>
 
 #include "tests/post/posting_fixture.h"
@@ -40,6 +41,9 @@ TEST_F(PostingUnposted, RecordsTheDefinitionCannotExpressAreNamedAndCounted) {
       {"a circle ended by a four-axis move", quenlow_examples::SetArcsCyclesRotary,
        "ROT4AXIS/0,CLW\nFEDRAT/MMPM,100\nGOTO/5,0,0\nCIRCLE/0,0,0,0,0,1,5\nGOTO4AX/-5,0,0,45,CLW\n", 1, 0,
        "Error: CIRCLE not posted: a multi-axis move cannot end an arc", "G03"},
+      {"cutter compensation without a block", quenlow_examples::SetArcsCyclesRotary,
+       "FEDRAT/MMPM,100\nGOTO/5,0,0\nCUTCOM/LEFT\nGOTO/10,0,0\nCUTCOM/OFF\n", 0, 2,
+       "Warning: CUTCOM/LEFT not posted: the definition has no block for it", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
