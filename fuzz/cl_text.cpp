@@ -3,6 +3,7 @@
 // each record.
 //
 // libFuzzer: -max_len=16384
+// Libraries: qlw_cls
 #include <cstdint>
 #include <cstdio>
 

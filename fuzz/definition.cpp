@@ -12,6 +12,7 @@
 // before a line feed taken as one line end.
 //
 // libFuzzer: -max_len=12288
+// Libraries: qlw_post
 #include <cstdint>
 #include <cstdlib>
 #include <string>

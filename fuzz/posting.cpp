@@ -7,6 +7,7 @@
 // divided by 4, modulo 3, is the rotary mode of the run.
 //
 // libFuzzer: -max_len=32768
+// Libraries: qlw_post
 #include <cstdint>
 #include <cstdio>
 #include <string>
