@@ -1,9 +1,12 @@
 // Definition files (*.spm): the header check and the reader in both modes,
 // each input read from a file as the editor and the posting engine read it.
 //
-// Every input that reads is written again with the definition writer at the
-// current version and read back in the same mode; writing that second record
-// must give the same bytes as writing the first. Comparing written files
+// Every input that reads in the editor's mode (0) is written again with the
+// definition writer at the current version and read back; writing that
+// second record must give the same bytes as writing the first. The posting
+// engine's mode (1) only reads: it never saves, and its comment cutting is
+// not meant to be stable under saving (a "//" that ends the file's last line
+// stays, written with a line end it is cut). Comparing written files
 // rather than records lets numbers that the file form rounds (six decimals,
 // three for the version) compare as the file stores them. Extrusion and
 // Temperature, which the writer never writes, drop out of the comparison on
@@ -69,12 +72,12 @@ PostDefinition_t* Read(const std::u16string& path, int32_t mode, int32_t* result
   return def;
 }
 
-void ReadAndRoundTrip(const std::u16string& path, int32_t mode) {
+void ReadAndRoundTrip(const std::u16string& path, int32_t mode, bool roundTrip) {
   int32_t result = 0;
   PostDefinition_t* first = Read(path, mode, &result);
   if (first == nullptr) return;
   FUZZ_CHECK(result == QLW_READ_CURRENT || result == QLW_READ_OLD_VERSION || result == ERR_NO_MEMORY);
-  if (result != ERR_NO_MEMORY) {
+  if (roundTrip && result != ERR_NO_MEMORY) {
     // The editor saves every definition at the current version, so the
     // second read neither upgrades nor differs in the version line.
     first->Version = QLW_CURRENT_VERSION;
@@ -105,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cannotRead == (size == 0 ? 1 : 0));
   FUZZ_CHECK(notDefinition == 0 || notDefinition == 1);
 
-  ReadAndRoundTrip(path, 0);
-  ReadAndRoundTrip(path, 1);
+  ReadAndRoundTrip(path, 0, true);
+  ReadAndRoundTrip(path, 1, false);
   return 0;
 }
