@@ -118,6 +118,27 @@ ErrorKind TraceAddVertex(Trace_t* trace, const TraceVertex_t* vertex) {
   return ERR_OK;
 }
 
+ErrorKind TraceInsertVertexAfter(RingNode_t* node, Trace_t* trace, const TraceVertex_t* vertex) {
+  if (node == nullptr || trace == nullptr || vertex == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc;
+  if (static_cast<size_t>(trace->payloadSize) <= sizeof(TraceVertex_t)) {
+    rc = RingInsertAfter(node, trace, vertex);
+  } else {
+    std::vector<unsigned char> buffer(static_cast<size_t>(trace->payloadSize), 0);
+    memcpy(buffer.data(), vertex, sizeof(TraceVertex_t));
+    rc = RingInsertAfter(node, trace, buffer.data());
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceCreateLike(const Trace_t* model, Trace_t** out) {
+  if (model == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = RingCreate(model->payloadSize, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind TraceCreate(Trace_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = RingCreate(static_cast<int>(sizeof(TraceVertex_t)), out);

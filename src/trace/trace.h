@@ -27,6 +27,9 @@
 #include "base/ring.h"
 #include "base/vec.h"
 
+// A trace without vertices given to an end-point query.
+enum : ErrorKind { ERR_NO_VERTICES = -19 };
+
 // ---- Vertices ----------------------------------------------------------------
 
 enum TraceVertexFlag : int32_t {
@@ -105,8 +108,13 @@ inline TraceVertex_t* TraceLastVertex(const Trace_t* trace) {
 void TraceVertexLoad(const Trace_t* trace, const RingNode_t* node, TraceVertex_t* out);
 // Appends a copy of the vertex, as many bytes as the trace's payload holds.
 ErrorKind TraceAddVertex(Trace_t* trace, const TraceVertex_t* vertex);
+// Inserts a copy of the vertex right after the node, as many bytes as the
+// trace's payload holds; the new node is the node's next.
+ErrorKind TraceInsertVertexAfter(RingNode_t* node, Trace_t* trace, const TraceVertex_t* vertex);
 // An empty trace with whole vertices as payloads.
 ErrorKind TraceCreate(Trace_t** out);
+// An empty trace whose payloads have the size of the model's.
+ErrorKind TraceCreateLike(const Trace_t* model, Trace_t** out);
 
 // ---- Lists -------------------------------------------------------------------
 

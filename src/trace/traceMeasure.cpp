@@ -1,0 +1,945 @@
+#include "trace/traceMeasure.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "base/Ray.h"
+#include "base/cv.h"
+#include "base/cvArc.h"
+#include "base/geomath.h"
+#include "base/tol.h"
+#include "trace/tracePolyline.h"
+#include "trace/traceSegmentTest.h"
+#include "trace/traceTransform.h"
+
+namespace {
+
+const char kSrc[] = "src/traceMeasure";
+
+using geo::Add;
+using geo::Dist;
+using geo::Scale;
+using geo::Sub;
+
+// Twice the signed area below which a trace has no orientation.
+constexpr double kOrientationDeadBand = 1e-12;
+// The containment test's rays: the first at this angle from +X, each next
+// one turned by it again, at most kContainmentRays of them.
+constexpr double kContainmentRayStep = 0.19198621771937627;  // 11 degrees
+constexpr int kContainmentRays = 36;
+// Ends of a segment this far to one side of a containment ray cannot meet it.
+constexpr double kRaySideMargin = 1e-9;
+// Plane normal search: points closer than this are one point; legs whose
+// cross product is shorter give no normal.
+constexpr double kPlaneStep = 1e-7;
+// Planarity is checked on legs whose cross product exceeds this.
+constexpr double kPlaneCheckCross = 1e-6;
+// Across-length: a line this steep is not counted against a direction this
+// close to Z.
+constexpr double kSteepLine = 0.999;
+constexpr double kSteepDirection = 0.98;
+// Arc and circle recognition: midpoints within these multiples of the
+// tolerance, circles of at least kCircleMinVertices vertices (the closing
+// repeat included), and a working tolerance of at most this part of the radius.
+constexpr double kArcMidFactor = 5.0;
+constexpr double kCircleVertexFactor = 5.0;
+constexpr double kCircleMidFactor = 10.0;
+constexpr int kCircleMinVertices = 12;
+constexpr double kCircleRelativeTol = 0.01;
+// Rectangle test: joints parallel or perpendicular within this.
+constexpr double kRectangleAngleTol = 5e-7;
+constexpr int kRectangleCorners = 4;
+// Box in a frame flattens arcs at this multiple of the chord tolerance.
+constexpr double kFrameBoxChordFactor = 10.0;
+
+double ChordTolerance() {
+  double t = 0.0;
+  TolGet(TOL_SLOT_CHORD, &t);
+  return t;
+}
+
+struct Points {
+  Array_t* a = nullptr;
+  ~Points() { ArrayFree(a); }
+};
+
+struct OwnedTrace {
+  Trace_t* t = nullptr;
+  ~OwnedTrace() { RingDestroy(&t); }
+};
+
+const Vec3_t& PointAt(const Array_t* a, int i) { return *static_cast<const Vec3_t*>(ArrayAt(a, i)); }
+
+// The chord polyline of an arc segment at the chord tolerance, or the single
+// chord from its first to its third point when the polyline cannot be built.
+ErrorKind ArcChords(const TraceSegment_t* s, double tol, Points* pts) {
+  ErrorKind rc = ERR_OK;
+  if (pts->a == nullptr) rc = CvPointArrayCreate(&pts->a);
+  if (rc != ERR_OK) return rc;
+  if (TraceSegmentPolyline(tol, s, pts->a) != ERR_OK) {
+    ArrayClear(pts->a);
+    const Vec3_t p0 = TraceVertexPos(s->vertex[0]), p2 = TraceVertexPos(s->vertex[2]);
+    rc = ArrayAdd(&p0, pts->a);
+    if (rc == ERR_OK) rc = ArrayAdd(&p2, pts->a);
+    if (rc != ERR_OK) return rc;
+  }
+  if (ArrayCount(pts->a) == 0) return ERR_FAILED;
+  return ERR_OK;
+}
+
+// Calls f(a, b) for every line and every chord of the arcs at the chord
+// tolerance, in order.
+template <typename F>
+ErrorKind ForEachChord(const Trace_t* trace, F f) {
+  const double tol = ChordTolerance();
+  Points pts;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (s.kind == TRACE_SEG_LINE) {
+      f(TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]));
+    } else if (TraceSegmentIsArc(&s)) {
+      const ErrorKind rc = ArcChords(&s, tol, &pts);
+      if (rc != ERR_OK) return rc;
+      for (int i = 0; i + 1 < ArrayCount(pts.a); ++i) f(PointAt(pts.a, i), PointAt(pts.a, i + 1));
+    }
+  }
+  return ERR_OK;
+}
+
+// Tangent of a segment at its start (at 0) or its end (at 1).
+void SegmentTangent(const TraceSegment_t* s, double at, Vec3_t* tangent) {
+  if (s->kind == TRACE_SEG_LINE) {
+    Vec3_t d = Sub(TraceVertexPos(s->vertex[1]), TraceVertexPos(s->vertex[0]));
+    const double len = geo::Len(d);
+    if (len > kTraceSamePoint) *tangent = Scale(d, 1.0 / len);
+  } else if (TraceSegmentIsArc(s)) {
+    const Vec3_t p0 = TraceVertexPos(s->vertex[0]), p1 = TraceVertexPos(s->vertex[1]);
+    const Vec3_t p2 = TraceVertexPos(s->vertex[2]);
+    Vec3_t p, t{0.0, 0.0, 0.0};
+    if (CvArcPointAtFraction3D(TraceSegmentArcFlag(s), &p0, &p1, &p2, at, &p, &t) == ERR_OK) *tangent = t;
+  }
+}
+
+double SegmentLength(const TraceSegment_t* s) {
+  double len = 0.0;
+  TraceSegmentLength(s, &len);
+  return len;
+}
+
+void AddSegmentBox(const TraceSegment_t* s, Box_t* box) {
+  if (s->kind == TRACE_SEG_LINE) {
+    const TraceVertex_t* a = s->vertex[0];
+    const TraceVertex_t* b = s->vertex[1];
+    box->min[0] = std::fmin(box->min[0], std::fmin(a->x, b->x));
+    box->min[1] = std::fmin(box->min[1], std::fmin(a->y, b->y));
+    box->min[2] = std::fmin(box->min[2], std::fmin(a->z, b->z));
+    box->max[0] = std::fmax(box->max[0], std::fmax(a->x, b->x));
+    box->max[1] = std::fmax(box->max[1], std::fmax(a->y, b->y));
+    box->max[2] = std::fmax(box->max[2], std::fmax(a->z, b->z));
+    return;
+  }
+  if (s->kind == TRACE_SEG_POINT) {
+    const Vec3_t p = TraceVertexPos(s->vertex[0]);
+    BoxAddPoint(&p, box);
+    return;
+  }
+  const Vec3_t p0 = TraceVertexPos(s->vertex[0]), p1 = TraceVertexPos(s->vertex[1]);
+  const Vec3_t p2 = TraceVertexPos(s->vertex[2]);
+  Box_t b;
+  BoxInitEmpty(&b);
+  if (std::fabs(p0.z - p1.z) <= kTraceSamePoint && std::fabs(p1.z - p2.z) <= kTraceSamePoint) {
+    // A planar arc: its exact box from the quadrant points its sweep passes.
+    if (s->kind == TRACE_SEG_ARC) {
+      CvArcBox2D(&p0, &p1, &p2, &b);
+    } else {
+      CvCircleBox2D(&p0, &p1, &p2, &b);
+    }
+    b.min[2] = b.max[2] = p0.z;
+  } else {
+    CvArcBox3Pt(TraceSegmentArcFlag(s), &p0, &p1, &p2, &b);
+  }
+  BoxUnion(box, &b, box);
+}
+
+Vec3_t CircleCentreXY(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, double* radius, ErrorKind* rc) {
+  CvArc_t arc{};
+  *rc = CvArcFrom3Points2D(&a, &b, &c, &arc);
+  *radius = arc.radius;
+  return arc.centre;
+}
+
+}  // namespace
+
+// ---- End points and lengths --------------------------------------------------
+
+ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Vec3_t* tangent) {
+  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace->nodes == nullptr) return ErrorFail(ERR_NO_VERTICES, kSrc);
+  if (point == nullptr || tangent == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *point = Vec3_t{0.0, 0.0, 0.0};
+  *tangent = Vec3_t{0.0, 0.0, 0.0};
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  if (which == 0) {
+    *point = TraceVertexPos(TraceFirstVertex(trace));
+    while (TraceNextSegment(trace, &cursor, &s)) {
+      if (SegmentLength(&s) >= kTraceSamePoint) {
+        SegmentTangent(&s, 0.0, tangent);
+        break;
+      }
+    }
+  } else if (which == 1) {
+    *point = TraceVertexPos(TraceLastVertex(trace));
+    TraceSegment_t last{};
+    bool found = false;
+    while (TraceNextSegment(trace, &cursor, &s)) {
+      if (SegmentLength(&s) >= kTraceSamePoint) {
+        last = s;
+        found = true;
+      }
+    }
+    if (found) SegmentTangent(&last, 1.0, tangent);
+  } else if (which == 2) {
+    RingNode_t* node = nullptr;
+    const ErrorKind rc =
+        TraceMidPointBetween(trace, trace->nodes, nullptr, RingLastNode(trace), nullptr, &node, point, tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
+                               const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
+  (void)pointB;
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (trace->nodes == nullptr) return ERR_OK;
+  if (nodeA == nullptr) nodeA = trace->nodes;
+  double total = 0.0;
+  ErrorKind rc = TraceLengthBetweenNodes(trace, nodeA, nodeB, &total);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (total == 0.0) {
+    if (point != nullptr) *point = pointA != nullptr ? *pointA : TraceVertexPos(TraceNodeVertex(nodeA));
+    if (tangent != nullptr) *tangent = Vec3_t{0.0, 0.0, 0.0};
+    if (outNode != nullptr) *outNode = nodeA;
+    return ERR_OK;
+  }
+  const double half = total / 2.0;
+  double sum = 0.0;
+  RingNode_t* cursor = nodeA == trace->nodes ? nullptr : nodeA;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    const double len = SegmentLength(&s);
+    if (sum + len >= half) {
+      const double d = half - sum;
+      Vec3_t p{}, t{0.0, 0.0, 0.0};
+      if (TraceSegmentIsArc(&s)) {
+        const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
+        const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+        rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&s), &p0, &p1, &p2, d / len, &p, &t);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      } else {
+        const Vec3_t a = TraceVertexPos(s.vertex[0]);
+        Vec3_t u = Sub(TraceVertexPos(s.vertex[1]), a);
+        const double l = geo::Len(u);
+        if (l > kTraceSamePoint) u = Scale(u, 1.0 / l);
+        p = Add(a, Scale(u, d));
+        t = u;
+      }
+      if (point != nullptr) *point = p;
+      if (tangent != nullptr) *tangent = t;
+      if (outNode != nullptr) *outNode = s.startNode;
+      return ERR_OK;
+    }
+    sum += len;
+    if (cursor == nodeB) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceLength(const Trace_t* trace, double* length) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (length == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double sum = 0.0;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (s.kind == TRACE_SEG_LINE) {
+      const TraceVertex_t* a = s.vertex[0];
+      const TraceVertex_t* b = s.vertex[1];
+      const double dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
+      sum += std::sqrt(dx * dx + dy * dy + dz * dz);
+    } else {
+      sum += SegmentLength(&s);
+    }
+  }
+  *length = sum;
+  return ERR_OK;
+}
+
+ErrorKind TraceLengthXY(const Trace_t* trace, double* length) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (length == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double sum = 0.0;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    sum += s.kind == TRACE_SEG_LINE ? geo::DistXY(TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]))
+                                    : SegmentLength(&s);
+  }
+  *length = sum;
+  return ERR_OK;
+}
+
+ErrorKind TraceLengthBetweenNodes(const Trace_t* trace, RingNode_t* startNode, RingNode_t* endNode, double* length) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (length == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double sum = 0.0;
+  RingNode_t* cursor = startNode == trace->nodes ? nullptr : startNode;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    sum += SegmentLength(&s);
+    if (cursor == endNode) break;
+  }
+  *length = sum;
+  return ERR_OK;
+}
+
+ErrorKind TraceLengthAcross(const Trace_t* trace, const Vec3_t* direction, double* length) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (direction == nullptr || length == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t d = *direction;
+  double sum = 0.0;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (TraceSegmentIsArc(&s)) {
+      sum += SegmentLength(&s);
+    } else if (s.kind == TRACE_SEG_LINE) {
+      const Vec3_t v = Sub(TraceVertexPos(s.vertex[1]), TraceVertexPos(s.vertex[0]));
+      const double len = geo::Len(v);
+      if (len <= kTraceMinSegment) continue;
+      if (std::fabs(v.z) / len >= kSteepLine && std::fabs(d.z) >= kSteepDirection) continue;
+      sum += geo::Len(Sub(v, Scale(d, geo::Dot(v, d))));
+    }
+  }
+  *length = sum;
+  return ERR_OK;
+}
+
+// ---- Boxes -------------------------------------------------------------------
+
+void TraceBox(const Trace_t* trace, Box_t* box) {
+  if (trace == nullptr || box == nullptr) return;
+  BoxInitEmpty(box);
+  if (trace->nodes == nullptr) return;
+  const Vec3_t first = TraceVertexPos(TraceFirstVertex(trace));
+  BoxAddPoint(&first, box);
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) AddSegmentBox(&s, box);
+}
+
+void TraceSegmentBox(const TraceSegment_t* segment, Box_t* box) {
+  if (segment == nullptr || box == nullptr) return;
+  BoxInitEmpty(box);
+  if (segment->kind == TRACE_SEG_LINE) {
+    AddSegmentBox(segment, box);
+  } else if (TraceSegmentIsArc(segment)) {
+    const Vec3_t p0 = TraceVertexPos(segment->vertex[0]), p1 = TraceVertexPos(segment->vertex[1]);
+    const Vec3_t p2 = TraceVertexPos(segment->vertex[2]);
+    CvArcBox3Pt(TraceSegmentArcFlag(segment), &p0, &p1, &p2, box);
+  }
+}
+
+ErrorKind TraceListBox(const TraceListNode_t* list, Box_t* box) {
+  if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  BoxInitEmpty(box);
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      Box_t b;
+      TraceBox(n->trace, &b);
+      BoxUnion(box, &b, box);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
+ErrorKind TraceListListBox(const TraceListListNode_t* lists, Box_t* box) {
+  if (lists == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  BoxInitEmpty(box);
+  const TraceListListNode_t* n = lists;
+  do {
+    Box_t b;
+    if (n->traces != nullptr && TraceListBox(n->traces, &b) == ERR_OK) BoxUnion(box, &b, box);
+    n = static_cast<const TraceListListNode_t*>(n->next);
+  } while (n != lists);
+  return ERR_OK;
+}
+
+void TraceBoxInFrame(const CvFrame_t* frame, const Trace_t* trace, Box_t* box) {
+  if (trace == nullptr || box == nullptr) return;
+  BoxInitEmpty(box);
+  OwnedTrace work;
+  const Trace_t* t = trace;
+  if (TraceArcSegmentCount(trace) > 0) {
+    if (TraceToPolyline(kFrameBoxChordFactor * ChordTolerance(), trace, &work.t) != ERR_OK) {
+      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      return;
+    }
+    t = work.t;
+  } else if (frame != nullptr) {
+    if (TraceCopy(trace, &work.t) != ERR_OK) {
+      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      return;
+    }
+    t = work.t;
+  }
+  if (frame != nullptr) TraceTransform(0, frame, work.t);
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(t, &cursor, &s)) AddSegmentBox(&s, box);
+}
+
+ErrorKind TraceListBoxInFrame(const CvFrame_t* frame, const TraceListNode_t* list, Box_t* box) {
+  if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  BoxInitEmpty(box);
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      Box_t b;
+      TraceBoxInFrame(frame, n->trace, &b);
+      BoxUnion(box, &b, box);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
+void TraceMaxDistanceFromRay(const Trace_t* trace, const Vec3_t* origin, const Vec3_t* direction, double* distance) {
+  if (trace == nullptr || origin == nullptr || direction == nullptr || distance == nullptr) return;
+  OwnedTrace flat;
+  const Trace_t* t = trace;
+  if (TraceArcSegmentCount(trace) > 0) {
+    if (TraceToPolyline(ChordTolerance(), trace, &flat.t) != ERR_OK) {
+      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      return;
+    }
+    t = flat.t;
+  }
+  if (t->nodes == nullptr) return;
+  const RingNode_t* n = t->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    double d = 0.0;
+    if (RayPointDistance(origin, direction, &p, &d) == ERR_OK && d > *distance) *distance = d;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+}
+
+void TraceExtentAlongLine(const Trace_t* trace, const Vec3_t* origin, const Vec3_t* direction, double* distance,
+                          double* least, double* greatest) {
+  if (trace == nullptr || origin == nullptr || direction == nullptr || distance == nullptr || least == nullptr ||
+      greatest == nullptr) {
+    return;
+  }
+  OwnedTrace flat;
+  const Trace_t* t = trace;
+  if (TraceArcSegmentCount(trace) > 0) {
+    if (TraceToPolyline(ChordTolerance(), trace, &flat.t) != ERR_OK) {
+      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      return;
+    }
+    t = flat.t;
+  }
+  *least = DBL_MAX;
+  *greatest = -DBL_MAX;
+  if (t->nodes == nullptr) return;
+  const Vec3_t b = Add(*origin, *direction);
+  const RingNode_t* n = t->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    Vec3_t foot;
+    double param = 0.0, d = 0.0;
+    CvProjectOnLine3D(&p, origin, &b, &foot, &param, &d);
+    if (d > *distance) *distance = d;
+    *least = std::fmin(*least, param);
+    *greatest = std::fmax(*greatest, param);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+}
+
+// ---- Area, orientation, centroid, plane --------------------------------------
+
+ErrorKind TraceArea(const Trace_t* trace, double* area) { return TraceAreaInPlane(trace, 0, 1, area); }
+
+ErrorKind TraceAreaInPlane(const Trace_t* trace, int32_t firstAxis, int32_t secondAxis, double* area) {
+  if (area == nullptr || firstAxis < 0 || firstAxis > 2 || secondAxis < 0 || secondAxis > 2) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  *area = 0.0;
+  if (!TraceIsClosedXY(trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto coord = [](const TraceVertex_t* v, int32_t axis) { return axis == 0 ? v->x : axis == 1 ? v->y : v->z; };
+  const double tol = ChordTolerance();
+  Points pts;
+  double sum = 0.0;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (s.kind == TRACE_SEG_LINE) {
+      const TraceVertex_t* a = s.vertex[0];
+      const TraceVertex_t* b = s.vertex[1];
+      sum += (coord(b, secondAxis) - coord(a, secondAxis)) * (coord(a, firstAxis) + coord(b, firstAxis)) / 2.0;
+    } else if (TraceSegmentIsArc(&s)) {
+      const ErrorKind rc = ArcChords(&s, tol, &pts);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      for (int i = 0; i + 1 < ArrayCount(pts.a); ++i) {
+        const Vec3_t& a = PointAt(pts.a, i);
+        const Vec3_t& b = PointAt(pts.a, i + 1);
+        sum += (b.y - a.y) * (a.x + b.x) / 2.0;
+      }
+    }
+  }
+  *area = std::fabs(sum);
+  return ERR_OK;
+}
+
+ErrorKind TraceOrientation(const Trace_t* trace, int32_t* orientation) {
+  if (trace == nullptr || orientation == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *orientation = 0;
+  double sum = 0.0;
+  const ErrorKind rc = ForEachChord(trace, [&](const Vec3_t& a, const Vec3_t& b) { sum += a.x * b.y - a.y * b.x; });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (std::fabs(sum) < kOrientationDeadBand) return ERR_OK;
+  *orientation = sum > 0.0 ? 1 : -1;
+  return ERR_OK;
+}
+
+ErrorKind TraceCentroid(const Trace_t* trace, Vec3_t* centroid) {
+  if (trace == nullptr || centroid == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *centroid = Vec3_t{0.0, 0.0, 0.0};
+  Vec3_t tangent;
+  if (RingCount(trace) == 1) {
+    const ErrorKind rc = TraceEndTangent(0, trace, centroid, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  if (!TraceIsClosedXY(trace)) {
+    if (trace->nodes == nullptr) return ERR_OK;
+    const ErrorKind rc = TraceEndTangent(2, trace, centroid, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  const Vec3_t o = TraceVertexPos(TraceFirstVertex(trace));
+  double S = 0.0, Mx = 0.0, My = 0.0;
+  const ErrorKind rc = ForEachChord(trace, [&](const Vec3_t& a, const Vec3_t& b) {
+    const double m = (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    S += m;
+    Mx += m * (o.x + a.x + b.x);
+    My += m * (o.y + a.y + b.y);
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (std::fabs(S) > kTraceSamePoint) {
+    centroid->x = Mx / (3.0 * S);
+    centroid->y = My / (3.0 * S);
+    return ERR_OK;
+  }
+  // A closed trace that encloses no area has no centroid of area: it is
+  // taken at half its length like an open one.
+  const ErrorKind mid = TraceEndTangent(2, trace, centroid, &tangent);
+  if (mid != ERR_OK) return ErrorFail(mid, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceCentroidInPlane(const Trace_t* trace, Vec3_t* centroid) {
+  if (trace == nullptr || centroid == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t planar = 0;
+  Vec3_t normal;
+  ErrorKind rc = TracePlaneNormal(kTraceMinSegment, trace, &planar, &normal);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!planar) return ErrorFail(ERR_BAD_ARG, kSrc);
+  CvFrame_t f;
+  rc = Mat3FromZAxis(&normal, &f.axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  f.origin = TraceVertexPos(TraceFirstVertex(trace));
+  OwnedTrace local;
+  rc = TraceCopy(trace, &local.t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceTransform(0, &f, local.t);
+  Vec3_t c;
+  rc = TraceCentroid(local.t, &c);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *centroid = geo::FromFrame(f, c);
+  return ERR_OK;
+}
+
+ErrorKind TracePlaneNormal(double tolerance, const Trace_t* trace, int32_t* planar, Vec3_t* normal) {
+  if (trace == nullptr || planar == nullptr || normal == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *planar = 0;
+  *normal = Vec3_t{0.0, 0.0, 0.0};
+  const int count = RingCount(trace);
+  if (count < 2) return ErrorFail(ERR_DEGENERATE, kSrc);
+  if (count == 2) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
+  const RingNode_t* first = trace->nodes;
+  const Vec3_t A = TraceVertexPos(TraceNodeVertex(first));
+  // The first leg longer than the step.
+  auto firstLeg = [&](const RingNode_t** bNode, Vec3_t* u) {
+    for (const RingNode_t* n = RingNodeNext(first); n != first; n = RingNodeNext(n)) {
+      const Vec3_t B = TraceVertexPos(TraceNodeVertex(n));
+      if (Dist(A, B) > kPlaneStep) {
+        *bNode = n;
+        *u = Scale(Sub(B, A), 1.0 / Dist(A, B));
+        return true;
+      }
+    }
+    return false;
+  };
+  const RingNode_t* bNode = nullptr;
+  Vec3_t u{};
+  if (!firstLeg(&bNode, &u)) return ErrorFail(ERR_DEGENERATE, kSrc);
+  const Vec3_t B = TraceVertexPos(TraceNodeVertex(bNode));
+  Vec3_t n{};
+  bool found = false;
+  for (const RingNode_t* c = RingNodeNext(bNode); c != first; c = RingNodeNext(c)) {
+    const Vec3_t C = TraceVertexPos(TraceNodeVertex(c));
+    const double d = Dist(C, B);
+    if (d <= kPlaneStep) continue;
+    const Vec3_t cr = geo::Cross(u, Scale(Sub(C, B), 1.0 / d));
+    const double len = geo::Len(cr);
+    if (len >= kPlaneStep) {
+      n = Scale(cr, 1.0 / len);
+      found = true;
+      break;
+    }
+  }
+  if (!found) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
+  *normal = n;
+  for (const RingNode_t* c = RingNodeNext(bNode); c != first; c = RingNodeNext(c)) {
+    const Vec3_t C = TraceVertexPos(TraceNodeVertex(c));
+    const double d = Dist(C, B);
+    if (d <= kPlaneStep) continue;
+    const Vec3_t m = geo::Cross(u, Scale(Sub(C, B), 1.0 / d));
+    const double len = geo::Len(m);
+    if (len > kPlaneCheckCross && std::fabs(1.0 - std::fabs(geo::Dot(m, n)) / len) > tolerance) return ERR_OK;
+  }
+  *planar = 1;
+  return ERR_OK;
+}
+
+// ---- Points of a trace -------------------------------------------------------
+
+ErrorKind TraceMiddlePoint(const Trace_t* trace, Vec3_t* point) {
+  if (trace == nullptr || trace->nodes == nullptr || point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int count = RingCount(trace);
+  RingNode_t* n = trace->nodes;
+  for (int i = 0; i < count; ++i, n = RingNodeNext(n)) {
+    if (i < count / 2) continue;
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const TraceVertex_t* w = TraceNodeVertex(RingNodePrev(n));
+    if (Dist(TraceVertexPos(v), TraceVertexPos(w)) <= kTraceSamePoint) continue;
+    ErrorKind rc = ERR_OK;
+    if (TraceVertexIsArc(v)) {
+      rc = TraceSegmentArcMidPoint(w, v, TraceNodeVertex(RingNodeNext(n)), point);
+    } else if (!TraceVertexIsArc(w)) {
+      *point = Scale(Add(TraceVertexPos(v), TraceVertexPos(w)), 0.5);
+    } else {
+      rc = TraceSegmentArcMidPoint(TraceNodeVertex(RingNodePrev(RingNodePrev(n))), w, v, point);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceVertexArcCentre(const TraceVertex_t* a, const TraceVertex_t* b, const TraceVertex_t* c, Vec3_t* centre) {
+  if (a == nullptr || b == nullptr || c == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (centre == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t p0 = TraceVertexPos(a), p1 = TraceVertexPos(b), p2 = TraceVertexPos(c);
+  int32_t collinear = 0;
+  if (VecCollinear3Points(&p0, &p1, &p2, &collinear) != ERR_OK || collinear) return ERR_OK;
+  CvArc_t arc;
+  CvFrame_t f;
+  if (CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &f) != ERR_OK) return ERR_OK;
+  *centre = geo::FromFrame(f, arc.centre);
+  return ERR_OK;
+}
+
+ErrorKind TraceCircleCentreRadius(const TraceVertex_t* a, const TraceVertex_t* b, const TraceVertex_t* c,
+                                  Vec3_t* centre, double* radius) {
+  if (a == nullptr || b == nullptr || c == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!TraceVertexIsArc(b)) return ErrorFail(ERR_FAILED, kSrc);
+  if (centre == nullptr || radius == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t p0 = TraceVertexPos(a), p1 = TraceVertexPos(b), p2 = TraceVertexPos(c);
+  CvArc_t arc;
+  CvFrame_t f;
+  const ErrorKind rc = CvCircleFrom3Points3D(&p0, &p1, &p2, &arc, &f);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *centre = geo::FromFrame(f, arc.centre);
+  *radius = arc.radius;
+  return ERR_OK;
+}
+
+int TraceDirDotPositive(const Vec3_t* a, const Vec3_t* b, double* dot) {
+  if (a == nullptr || b == nullptr) return 0;
+  const double d = geo::Dot(*a, *b);
+  if (dot != nullptr) *dot = d;
+  return d > kTraceMinSegment ? 1 : 0;
+}
+
+// ---- Containment and recognition ---------------------------------------------
+
+ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (point == nullptr || state == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *state = TRACE_NEST_OUTSIDE;
+  if (trace->nodes == nullptr) return ERR_OK;
+  Box_t box;
+  TraceBox(trace, &box);
+  if (point->x < box.min[0] - kTraceSamePoint || point->x > box.max[0] + kTraceSamePoint ||
+      point->y < box.min[1] - kTraceSamePoint || point->y > box.max[1] + kTraceSamePoint) {
+    return ERR_OK;
+  }
+  const double cx = (box.min[0] + box.max[0]) / 2.0, cy = (box.min[1] + box.max[1]) / 2.0;
+  const double rayLength = 4.0 * std::hypot(cx - box.min[0], cy - box.min[1]);
+  int32_t crossings = 0;
+  for (int ray = 1; ray <= kContainmentRays; ++ray) {
+    const double angle = ray * kContainmentRayStep;
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    const Vec3_t end{point->x + rayLength * dx, point->y + rayLength * dy, 0.0};
+    crossings = 0;
+    int32_t ambiguous = 0, on = 0;
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(trace, &cursor, &s)) {
+      if (s.kind == TRACE_SEG_LINE) {
+        const TraceVertex_t* a = s.vertex[0];
+        const TraceVertex_t* b = s.vertex[1];
+        const double ex = b->x - a->x, ey = b->y - a->y, ez = b->z - a->z;
+        if (ex * ex + ey * ey + ez * ez < kTraceMinSegment * kTraceMinSegment) continue;
+        // Both ends clearly on one side of the ray's line: no meeting.
+        const double sa = dx * (a->y - point->y) - dy * (a->x - point->x);
+        const double sb = dx * (b->y - point->y) - dy * (b->x - point->x);
+        if ((sa > kRaySideMargin && sb > kRaySideMargin) || (sa < -kRaySideMargin && sb < -kRaySideMargin)) continue;
+      } else if (s.kind == TRACE_SEG_POINT || SegmentLength(&s) < kTraceMinSegment) {
+        continue;
+      }
+      TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
+      if (on) {
+        *state = TRACE_NEST_ON_BOUNDARY;
+        return ERR_OK;
+      }
+      if (ambiguous) break;
+    }
+    if (!ambiguous) break;
+  }
+  *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
+  return ERR_OK;
+}
+
+int TraceAsArc(const Trace_t* trace, double* radius, Vec3_t* centre, Vec3_t* start, Vec3_t* middle, Vec3_t* end) {
+  const Vec3_t zero{0.0, 0.0, 0.0};
+  if (radius != nullptr) *radius = 0.0;
+  if (centre != nullptr) *centre = zero;
+  if (start != nullptr) *start = zero;
+  if (middle != nullptr) *middle = zero;
+  if (end != nullptr) *end = zero;
+  if (trace == nullptr || trace->nodes == nullptr || TraceIsClosed(trace)) return 0;
+  const double tol = ChordTolerance();
+  ErrorKind rc = ERR_OK;
+  if (RingCount(trace) == 3 && TraceArcSegmentCount(trace) == 1 && TraceSegmentCount(trace) == 1) {
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    TraceNextSegment(trace, &cursor, &s);
+    if (s.kind == TRACE_SEG_ARC) {
+      const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
+      const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+      double r = 0.0;
+      const Vec3_t c = CircleCentreXY(p0, p1, p2, &r, &rc);
+      if (rc != ERR_OK) return 0;
+      if (radius != nullptr) *radius = r;
+      if (centre != nullptr) *centre = c;
+      if (start != nullptr) *start = p0;
+      if (middle != nullptr) *middle = p1;
+      if (end != nullptr) *end = p2;
+      return 1;
+    }
+  }
+  OwnedTrace poly;
+  rc = TraceArcSegmentCount(trace) > 0 ? TraceToPolyline(tol, trace, &poly.t) : TraceCopy(trace, &poly.t);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return 0;
+  }
+  double R = 0.0, X = 0.0, Y = 0.0, Z = 0.0;
+  bool any = false;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s1{}, s2{};
+  while (TraceNextSegment(poly.t, &cursor, &s1)) {
+    if (!TraceNextSegment(poly.t, &cursor, &s2)) break;
+    const Vec3_t A = TraceVertexPos(s1.vertex[0]), B = TraceVertexPos(s2.vertex[0]), C = TraceVertexPos(s2.vertex[1]);
+    int32_t collinear = 0;
+    if (VecCollinear3Points(&A, &B, &C, &collinear) != ERR_OK || collinear) return 0;
+    double r = 0.0;
+    const Vec3_t c = CircleCentreXY(A, B, C, &r, &rc);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return 0;
+    }
+    if (!any) {
+      R = r;
+      X = c.x;
+      Y = c.y;
+      Z = c.z;
+      any = true;
+    } else if (std::fabs(r - R) <= tol) {
+      if (std::hypot(c.x - X, c.y - Y) > tol) return 0;
+      R = (R + r) / 2.0;
+      X = (X + c.x) / 2.0;
+      Y = (Y + c.y) / 2.0;
+      Z = (Z + c.z) / 2.0;
+    }
+    const Vec3_t mAB = Scale(Add(A, B), 0.5), mBC = Scale(Add(B, C), 0.5);
+    if (std::fabs(r - std::hypot(mAB.x - c.x, mAB.y - c.y)) > kArcMidFactor * tol) return 0;
+    if (std::fabs(r - std::hypot(mBC.x - c.x, mBC.y - c.y)) > kArcMidFactor * tol) return 0;
+    const double limit = 2.0 * std::sqrt((2.0 * r + 1.0) * tol) + 2.0 * tol;
+    if (geo::DistXY(A, B) > limit || geo::DistXY(B, C) > limit) return 0;
+  }
+  if (!any) return 0;
+  Vec3_t ps, pm, pe, t;
+  if (TraceEndTangent(0, trace, &ps, &t) != ERR_OK || TraceEndTangent(2, trace, &pm, &t) != ERR_OK ||
+      TraceEndTangent(1, trace, &pe, &t) != ERR_OK) {
+    return 0;
+  }
+  double r = 0.0;
+  const Vec3_t c = CircleCentreXY(ps, pm, pe, &r, &rc);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return 0;
+  }
+  if (radius != nullptr) *radius = r;
+  if (centre != nullptr) *centre = c;
+  if (start != nullptr) *start = ps;
+  if (middle != nullptr) *middle = pm;
+  if (end != nullptr) *end = pe;
+  return 1;
+}
+
+int TraceAsCircle(const Trace_t* trace, double* radius, Vec3_t* centre) {
+  if (radius != nullptr) *radius = 0.0;
+  if (centre != nullptr) *centre = Vec3_t{0.0, 0.0, 0.0};
+  if (trace == nullptr || trace->nodes == nullptr || !TraceIsClosed(trace)) return 0;
+  const double tol = ChordTolerance();
+  const Vec3_t first = TraceVertexPos(TraceFirstVertex(trace));
+  Vec3_t c{};
+  ErrorKind rc = ERR_OK;
+  if (TraceSegmentCount(trace) == 1 && TraceArcSegmentCount(trace) == 1) {
+    rc = TraceCentroidInPlane(trace, &c);
+    if (rc != ERR_OK) {
+      ErrorTrace(rc, kSrc, __LINE__);
+      return 0;
+    }
+    if (radius != nullptr) *radius = Dist(first, c);
+    if (centre != nullptr) *centre = c;
+    return 1;
+  }
+  OwnedTrace poly;
+  rc = TraceArcSegmentCount(trace) > 0 ? TraceToPolyline(tol, trace, &poly.t) : TraceCopy(trace, &poly.t);
+  if (rc == ERR_OK) rc = TraceCentroidInPlane(poly.t, &c);
+  if (rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return 0;
+  }
+  const double h = Dist(first, c);
+  const double work = std::fmin(tol, kCircleRelativeTol * h);
+  if (RingCount(poly.t) < kCircleMinVertices) return 0;
+  const RingNode_t* n = poly.t->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    const Vec3_t q = TraceVertexPos(TraceNodeVertex(RingNodeNext(n)));
+    if (std::fabs(Dist(p, c) - h) > kCircleVertexFactor * work) return 0;
+    if (RingNodeNext(n) != poly.t->nodes && std::fabs(Dist(Scale(Add(p, q), 0.5), c) - h) > kCircleMidFactor * work) {
+      return 0;
+    }
+    n = RingNodeNext(n);
+  } while (n != poly.t->nodes);
+  if (radius != nullptr) *radius = h;
+  if (centre != nullptr) *centre = c;
+  return 1;
+}
+
+int TraceIsRectangle(const Trace_t* trace) {
+  if (trace == nullptr || RingCount(trace) < 4 || TraceSegmentCount(trace) < 4 || !TraceIsClosed(trace)) return 0;
+  int32_t planar = 0;
+  Vec3_t normal;
+  if (TracePlaneNormal(kTraceMinSegment, trace, &planar, &normal) != ERR_OK) return 0;
+  TraceSegment_t last{};
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) last = s;
+  if (last.kind != TRACE_SEG_LINE || SegmentLength(&last) < kTraceMinSegment) return 0;
+  int corners = 0;
+  Vec3_t P = TraceVertexPos(last.vertex[0]);
+  cursor = nullptr;
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    const Vec3_t S = TraceVertexPos(s.vertex[0]), E = TraceVertexPos(s.vertex[1]);
+    Vec3_t in = Sub(S, P), out = Sub(E, S);
+    P = S;
+    if (VecIsZero(&in) || VecIsZero(&out)) continue;
+    if (VecParallelTol(&in, &out, kRectangleAngleTol)) continue;
+    if (!VecPerpendicularTol(&in, &out, kRectangleAngleTol)) return 0;
+    if (++corners > kRectangleCorners) return 0;
+  }
+  return corners == kRectangleCorners ? 1 : 0;
+}
+
+ErrorKind TraceIsStraight(double distance, const Trace_t* trace, int32_t* straight) {
+  if (trace == nullptr || straight == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *straight = 0;
+  double length = 0.0;
+  TraceLength(trace, &length);
+  if (RingCount(trace) < 2 || length < distance) return ErrorFail(ERR_DEGENERATE, kSrc);
+  if (RingCount(trace) == 2) {
+    *straight = 1;
+    return ERR_OK;
+  }
+  const Vec3_t a = TraceVertexPos(TraceFirstVertex(trace)), b = TraceVertexPos(TraceLastVertex(trace));
+  const RingNode_t* n = trace->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    Vec3_t foot;
+    double t = 0.0, d = 0.0;
+    CvProjectOnLine3D(&p, &a, &b, &foot, &t, &d);
+    if (d > distance) return ERR_OK;
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  *straight = 1;
+  return ERR_OK;
+}
+
+int TraceListHasEqual(const Trace_t* trace, const TraceListNode_t* list) {
+  if (trace == nullptr || list == nullptr) return 0;
+  const int count = RingCount(trace);
+  const TraceListNode_t* n = list;
+  do {
+    const Trace_t* other = n->trace;
+    if (other != nullptr && RingCount(other) == count) {
+      bool same = true;
+      const RingNode_t* p = trace->nodes;
+      const RingNode_t* q = other->nodes;
+      for (int i = 0; same && i < count; ++i, p = RingNodeNext(p), q = RingNodeNext(q)) {
+        const TraceVertex_t* a = TraceNodeVertex(p);
+        const TraceVertex_t* b = TraceNodeVertex(q);
+        same = std::fabs(a->x - b->x) <= kTraceSamePoint && std::fabs(a->y - b->y) <= kTraceSamePoint &&
+               std::fabs(a->z - b->z) <= kTraceSamePoint;
+      }
+      if (same) return 1;
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return 0;
+}

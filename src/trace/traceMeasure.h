@@ -1,0 +1,69 @@
+// Read-only measures and shape tests of traces: end points and tangents,
+// lengths, boxes, area, orientation, centroid, plane, middle points, arc
+// centres, containment of a point, and recognition of arcs, circles,
+// rectangles and straight traces.
+//
+// Containment, nearness and area work in XY; lengths are 3D. Arcs are
+// measured exactly where an operation says so, else through their chord
+// polyline at the working chord tolerance (tolerance slot 7, read at each
+// call). None of these operations changes its trace.
+#pragma once
+
+#include <cstdint>
+
+#include "base/box.h"
+#include "base/vec.h"
+#include "trace/trace.h"
+
+// The state of a point against a closed trace.
+enum TraceNestPointState : int32_t {
+  TRACE_NEST_OUTSIDE = 0,
+  TRACE_NEST_INSIDE = 1,
+  TRACE_NEST_ON_BOUNDARY = -1,
+};
+
+// which: 0 start, 1 end, 2 middle by length. Outputs zeroed first.
+ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Vec3_t* tangent);
+// The point at half the length from node A to node B.
+ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
+                               const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent);
+ErrorKind TraceLength(const Trace_t* trace, double* length);
+ErrorKind TraceLengthXY(const Trace_t* trace, double* length);
+ErrorKind TraceLengthBetweenNodes(const Trace_t* trace, RingNode_t* startNode, RingNode_t* endNode, double* length);
+ErrorKind TraceLengthAcross(const Trace_t* trace, const Vec3_t* direction, double* length);
+
+void TraceBox(const Trace_t* trace, Box_t* box);
+void TraceSegmentBox(const TraceSegment_t* segment, Box_t* box);
+ErrorKind TraceListBox(const TraceListNode_t* list, Box_t* box);
+ErrorKind TraceListListBox(const TraceListListNode_t* lists, Box_t* box);
+// The box of the trace expressed in the frame (world when frame is null).
+void TraceBoxInFrame(const CvFrame_t* frame, const Trace_t* trace, Box_t* box);
+ErrorKind TraceListBoxInFrame(const CvFrame_t* frame, const TraceListNode_t* list, Box_t* box);
+void TraceMaxDistanceFromRay(const Trace_t* trace, const Vec3_t* origin, const Vec3_t* direction, double* distance);
+void TraceExtentAlongLine(const Trace_t* trace, const Vec3_t* origin, const Vec3_t* direction, double* distance,
+                          double* least, double* greatest);
+
+// Absolute area in XY of a trace closed in XY.
+ErrorKind TraceArea(const Trace_t* trace, double* area);
+// Line terms on the coordinates firstAxis, secondAxis (0 x, 1 y, 2 z).
+ErrorKind TraceAreaInPlane(const Trace_t* trace, int32_t firstAxis, int32_t secondAxis, double* area);
+// 1 counter-clockwise, -1 clockwise, 0 undecided.
+ErrorKind TraceOrientation(const Trace_t* trace, int32_t* orientation);
+ErrorKind TraceCentroid(const Trace_t* trace, Vec3_t* centroid);
+ErrorKind TraceCentroidInPlane(const Trace_t* trace, Vec3_t* centroid);
+ErrorKind TracePlaneNormal(double tolerance, const Trace_t* trace, int32_t* planar, Vec3_t* normal);
+
+ErrorKind TraceMiddlePoint(const Trace_t* trace, Vec3_t* point);
+ErrorKind TraceVertexArcCentre(const TraceVertex_t* a, const TraceVertex_t* b, const TraceVertex_t* c, Vec3_t* centre);
+ErrorKind TraceCircleCentreRadius(const TraceVertex_t* a, const TraceVertex_t* b, const TraceVertex_t* c,
+                                  Vec3_t* centre, double* radius);
+int TraceDirDotPositive(const Vec3_t* a, const Vec3_t* b, double* dot);
+
+// *state: TraceNestPointState of the point against the region the closed
+// trace bounds in XY.
+ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state);
+int TraceAsArc(const Trace_t* trace, double* radius, Vec3_t* centre, Vec3_t* start, Vec3_t* middle, Vec3_t* end);
+int TraceAsCircle(const Trace_t* trace, double* radius, Vec3_t* centre);
+int TraceIsRectangle(const Trace_t* trace);
+ErrorKind TraceIsStraight(double distance, const Trace_t* trace, int32_t* straight);
+int TraceListHasEqual(const Trace_t* trace, const TraceListNode_t* list);

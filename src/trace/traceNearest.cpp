@@ -1,0 +1,236 @@
+#include "trace/traceNearest.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "base/cv.h"
+#include "base/cvArc.h"
+#include "base/cvX.h"
+#include "base/geomath.h"
+#include "trace/traceSegmentTest.h"
+
+namespace {
+
+const char kSrc[] = "src/traceNearest";
+
+struct Found {
+  Vec3_t point;
+  double distance;
+  double param;
+  const TraceSegment_t* segment;
+};
+
+void Write(const Found& f, Vec3_t* nearest, double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1,
+           RingNode_t** startNode, RingNode_t** nextNode) {
+  if (nearest != nullptr) *nearest = f.point;
+  if (param != nullptr) *param = f.param;
+  if (vertex0 != nullptr) *vertex0 = f.segment->vertex[0];
+  if (vertex1 != nullptr) *vertex1 = f.segment->vertex[1];
+  if (startNode != nullptr) *startNode = f.segment->startNode;
+  if (nextNode != nullptr) *nextNode = RingNodeNext(f.segment->startNode);
+}
+
+template <bool kXY>
+void Nearest(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance, double* param,
+             TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode, RingNode_t** nextNode) {
+  double best = kTraceFarDistance;
+  if (distance != nullptr) *distance = best;
+  if (point == nullptr || trace == nullptr) return;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    Found f{{0.0, 0.0, 0.0}, kTraceFarDistance, 0.0, &s};
+    const Vec3_t a = TraceVertexPos(s.vertex[0]);
+    if (s.kind == TRACE_SEG_POINT) {
+      f.point = a;
+      f.distance = kXY ? geo::DistXY(*point, a) : geo::Dist(*point, a);
+    } else if (s.kind == TRACE_SEG_LINE) {
+      const Vec3_t b = TraceVertexPos(s.vertex[1]);
+      if (kXY) {
+        CvProjectOnSegment2D(point, &a, &b, &f.point, &f.param, &f.distance);
+      } else {
+        CvProjectOnSegment3D(point, &a, &b, &f.point, &f.param, &f.distance);
+      }
+    } else {
+      const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
+      const int32_t flag = TraceSegmentArcFlag(&s);
+      const ErrorKind rc = kXY ? CvArcNearestPoint2D(flag, point, &a, &b, &c, &f.point, &f.param, &f.distance)
+                               : CvArcNearestPoint3D(flag, point, &a, &b, &c, &f.point, &f.param, &f.distance);
+      if (rc != ERR_OK) continue;
+    }
+    if (kXY) f.point.z = a.z;
+    if (f.distance < best) {
+      best = f.distance;
+      if (distance != nullptr) *distance = best;
+      Write(f, nearest, param, vertex0, vertex1, startNode, nextNode);
+    }
+  }
+}
+
+}  // namespace
+
+void TraceNearestPointXY(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
+                         double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
+                         RingNode_t** nextNode) {
+  Nearest<true>(point, trace, nearest, distance, param, vertex0, vertex1, startNode, nextNode);
+}
+
+void TraceNearestPoint3D(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
+                         double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
+                         RingNode_t** nextNode) {
+  Nearest<false>(point, trace, nearest, distance, param, vertex0, vertex1, startNode, nextNode);
+}
+
+void TraceRayHit(const Vec3_t* origin, const Vec3_t* direction, const Trace_t* trace, Vec3_t* hit, double* distance,
+                 double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
+                 RingNode_t** nextNode) {
+  if (distance != nullptr) *distance = kTraceFarDistance;
+  if (origin == nullptr || direction == nullptr || trace == nullptr) return;
+  const Vec3_t end = geo::AddScaled(*origin, *direction, kTraceRayReach);
+  double bestRay = DBL_MAX;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    const Vec3_t a = TraceVertexPos(s.vertex[0]);
+    auto take = [&](const Vec3_t& x, double segParam, double rayParam) {
+      bestRay = rayParam;
+      Found f{{x.x, x.y, a.z}, geo::DistXY(*origin, x), segParam, &s};
+      if (distance != nullptr) *distance = f.distance;
+      Write(f, hit, param, vertex0, vertex1, startNode, nextNode);
+    };
+    if (s.kind == TRACE_SEG_POINT) {
+      Vec3_t foot;
+      double t = 0.0, d = 0.0;
+      CvProjectOnLine2D(&a, origin, &end, &foot, &t, &d);
+      if (d <= kTraceSamePoint) take(a, 0.0, t);
+    } else if (s.kind == TRACE_SEG_LINE) {
+      const Vec3_t b = TraceVertexPos(s.vertex[1]);
+      Vec3_t x, x2;
+      double t = 0.0, u = 0.0, t2, u2;
+      int32_t state = CVX_NONE;
+      CvXLineLine(origin, &end, &a, &b, &x, &t, &u, &x2, &t2, &u2, &state);
+      if ((state == CVX_MEET || state == CVX_OUTSIDE) && TraceFractionValid(u) && t > -kTraceFractionSlack &&
+          t < bestRay) {
+        take(x, u, t);
+      }
+    } else {
+      // The whole circle of a full-circle segment is intersected, not only
+      // the arc through its start and two arc points.
+      const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
+      Vec3_t x[2];
+      double t[2], f[2];
+      int32_t n = 0;
+      if (CvXLineCircle3Pt(origin, &end, &a, &b, &c, &x[0], &t[0], &f[0], &x[1], &t[1], &f[1], &n) != ERR_OK) continue;
+      for (int i = 0; i < n; ++i) {
+        double fraction = -1.0;
+        if (TraceSegmentArcFraction(&s, &x[i], &fraction) != ERR_OK) break;
+        if (TraceFractionValid(fraction) && t[i] > -kTraceFractionSlack && t[i] < bestRay) take(x[i], fraction, t[i]);
+      }
+    }
+  }
+}
+
+namespace {
+
+// A copy of the vertex at another position, its arc flag cleared.
+TraceVertex_t MovedCopy(const TraceVertex_t& v, const Vec3_t& p) {
+  TraceVertex_t c = v;
+  c.flags &= ~TRACE_VF_ARC;
+  TraceVertexSetPos(&c, p);
+  return c;
+}
+
+TraceVertex_t ArcPoint(const Vec3_t& p, int32_t flags) {
+  TraceVertex_t v{};
+  v.flags = flags | TRACE_VF_ARC;
+  TraceVertexSetPos(&v, p);
+  return v;
+}
+
+// Inserts the vertices after the node in order; the inserted nodes in *made.
+ErrorKind InsertChain(Trace_t* trace, RingNode_t* after, const TraceVertex_t* vs, int n, RingNode_t** made) {
+  for (int i = 0; i < n; ++i) {
+    const ErrorKind rc = TraceInsertVertexAfter(after, trace, &vs[i]);
+    if (rc != ERR_OK) return rc;
+    after = RingNodeNext(after);
+    made[i] = after;
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceSetStartAt(const TracePosition_t* position, Trace_t* trace) {
+  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (position == nullptr || position->node == nullptr || !TraceIsClosedXY(trace)) return ERR_OK;
+  if (position->node == trace->nodes && std::fabs(position->param) <= kTraceSamePoint) return ERR_OK;
+  RingNode_t* cursor = position->node == trace->nodes ? nullptr : position->node;
+  TraceSegment_t s{};
+  if (!TraceNextSegment(trace, &cursor, &s) || s.startNode != position->node) return ERR_OK;
+  const Vec3_t p{position->x, position->y, position->z};
+  TraceVertex_t start;
+  TraceVertexLoad(trace, s.startNode, &start);
+  RingNode_t* made[4] = {nullptr, nullptr, nullptr, nullptr};
+  ErrorKind rc = ERR_OK;
+  if (s.kind == TRACE_SEG_LINE) {
+    const TraceVertex_t copies[2] = {MovedCopy(start, p), MovedCopy(start, p)};
+    rc = InsertChain(trace, s.startNode, copies, 2, made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    trace->nodes = made[1];
+  } else if (s.kind == TRACE_SEG_ARC) {
+    const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
+    const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+    const double c = position->param;
+    Vec3_t a1, a2, tangent;
+    rc = CvArcPointAtFraction3D(1, &p0, &p1, &p2, c / 2.0, &a1, &tangent);
+    if (rc == ERR_OK) rc = CvArcPointAtFraction3D(1, &p0, &p1, &p2, (c + 1.0) / 2.0, &a2, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    RingRecycleNodeUnchecked(RingNodeNext(s.startNode), trace);
+    const TraceVertex_t vs[4] = {ArcPoint(a1, 0), MovedCopy(start, p), MovedCopy(start, p), ArcPoint(a2, start.flags)};
+    rc = InsertChain(trace, s.startNode, vs, 4, made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    trace->nodes = made[2];
+  } else if (s.kind == TRACE_SEG_ARC2 && s.startNode == trace->nodes && s.endNode == RingLastNode(trace)) {
+    // A trace that is one full circle; its start vertex is replaced.
+    const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
+    const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+    CvArc_t arc;
+    CvFrame_t f;
+    rc = CvCircleFrom3Points3D(&p0, &p1, &p2, &arc, &f);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const Vec3_t local = geo::ToFrame(f, p);
+    const double angle = std::atan2(local.y - arc.centre.y, local.x - arc.centre.x);
+    auto at = [&](double a) {
+      return geo::FromFrame(f, Vec3_t{arc.centre.x + arc.radius * std::cos(a), arc.centre.y + arc.radius * std::sin(a),
+                                      0.0});
+    };
+    // The frame's normal makes the circle run counter-clockwise in it.
+    const TraceVertex_t vs[4] = {MovedCopy(start, p), ArcPoint(at(angle + kPi), 0),
+                                 ArcPoint(at(angle + 1.5 * kPi), 0), MovedCopy(start, p)};
+    RingNode_t* old[3] = {RingNodeNext(s.startNode), RingNodeNext(RingNodeNext(s.startNode)), s.endNode};
+    for (RingNode_t* n : old) RingRecycleNodeUnchecked(n, trace);
+    rc = InsertChain(trace, s.startNode, vs, 4, made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    RingRecycleNodeUnchecked(s.startNode, trace);
+    trace->nodes = made[0];
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceSetStartNearest(int32_t flag, const Vec3_t* point, Trace_t* trace) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  TracePosition_t pos{trace, nullptr, 0.0, 0.0, 0.0, 0.0, 0};
+  Vec3_t nearest{};
+  double distance = 0.0;
+  if (flag) {
+    TraceNearestPoint3D(point, trace, &nearest, &distance, &pos.param, nullptr, nullptr, &pos.node, nullptr);
+  } else {
+    TraceNearestPointXY(point, trace, &nearest, &distance, &pos.param, nullptr, nullptr, &pos.node, nullptr);
+  }
+  pos.x = nearest.x;
+  pos.y = nearest.y;
+  pos.z = nearest.z;
+  const ErrorKind rc = TraceSetStartAt(&pos, trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

@@ -1,0 +1,36 @@
+// Local questions about a trace: its point nearest to a given point (in XY or
+// 3D), where a ray from a point first meets it, and making a closed trace
+// start at a chosen place.
+//
+// The queries write the found point, its distance (which starts at
+// kTraceFarDistance), the fraction along the segment holding it, that
+// segment's first two vertices and its start node and the node after that.
+// Outputs other than the distance keep the caller's values when nothing is
+// found; any output may be null.
+#pragma once
+
+#include <cstdint>
+
+#include "trace/trace.h"
+#include "trace/tracePositions.h"
+
+constexpr double kTraceFarDistance = 1e10;
+
+void TraceNearestPointXY(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
+                         double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
+                         RingNode_t** nextNode);
+void TraceNearestPoint3D(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
+                         double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
+                         RingNode_t** nextNode);
+// The hit nearest to the origin along the ray, within kTraceRayReach times
+// the direction.
+void TraceRayHit(const Vec3_t* origin, const Vec3_t* direction, const Trace_t* trace, Vec3_t* hit, double* distance,
+                 double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
+                 RingNode_t** nextNode);
+constexpr double kTraceRayReach = 10000.0;
+
+// A closed trace (in XY) is made to start and end at the position; an open
+// one is left as it is.
+ErrorKind TraceSetStartAt(const TracePosition_t* position, Trace_t* trace);
+// flag non-zero: the nearest point in 3D, else in XY.
+ErrorKind TraceSetStartNearest(int32_t flag, const Vec3_t* point, Trace_t* trace);

@@ -1,0 +1,240 @@
+#include "trace/tracePositions.h"
+
+#include <cmath>
+
+#include "trace/traceMeasure.h"
+#include "trace/traceSegmentNav.h"
+#include "trace/traceSegmentTest.h"
+
+namespace {
+
+const char kSrc[] = "src/tracePositions";
+
+// Meetings count with parameters strictly within this slack of [0, 1], and
+// segment boxes further apart than this cannot meet.
+constexpr double kMeetSlack = 1e-6;
+
+double SegLength(const TraceSegment_t* s) {
+  double len = 0.0;
+  TraceSegmentLength(s, &len);
+  return len;
+}
+
+bool BoxesApartXY(const Box_t& a, const Box_t& b) {
+  return a.min[0] > b.max[0] + kMeetSlack || b.min[0] > a.max[0] + kMeetSlack || a.min[1] > b.max[1] + kMeetSlack ||
+         b.min[1] > a.max[1] + kMeetSlack;
+}
+
+bool InSlack(double t) { return t > -kMeetSlack && t < 1.0 + kMeetSlack; }
+
+TracePosition_t PositionAt(Trace_t* trace, TraceSegment_t* s, RingNode_t** cursor, const Vec3_t& p, double param) {
+  TracePosition_t pos{trace, s->startNode, p.x, p.y, p.z, param, s->index};
+  if (std::fabs(param - 1.0) <= kTraceSamePoint) {
+    RingNode_t* c = *cursor;
+    const TraceSegment_t saved = *s;
+    if (TraceNextSegment(trace, &c, s)) {
+      pos.node = s->startNode;
+      pos.index = s->index;
+      pos.param = 0.0;
+      // Back to the segment the caller is on, its iteration unchanged.
+      *s = saved;
+    } else {
+      pos.node = s->endNode;
+      pos.index = s->index + 1;
+      pos.param = 0.0;
+    }
+  }
+  return pos;
+}
+
+// Walks the pairs of segments of a and b of at least the same-point length
+// whose boxes are within the slack, calling f(s, t, boxes) until it returns true.
+template <typename Before, typename F>
+bool ForEachNearPair(const Trace_t* a, const Trace_t* b, Before beforeA, F f) {
+  RingNode_t* ca = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(a, &ca, &s)) {
+    beforeA(s);
+    if (SegLength(&s) < kTraceSamePoint) continue;
+    Box_t bs;
+    TraceSegmentBox(&s, &bs);
+    RingNode_t* cb = nullptr;
+    TraceSegment_t t{};
+    while (TraceNextSegment(b, &cb, &t)) {
+      if (f(s, t, bs)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ErrorKind TraceCrossingAdd(const Vec3_t* a, Trace_t* traceA, RingNode_t* nodeA, double paramA, int32_t indexA,
+                           const Vec3_t* b, Trace_t* traceB, RingNode_t* nodeB, double paramB, int32_t indexB,
+                           Array_t* crossings) {
+  if (traceA == nullptr || nodeA == nullptr || traceB == nullptr || nodeB == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (a == nullptr || b == nullptr || crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceCrossing_t c{};
+  c.kind = 1;
+  c.first = TracePosition_t{traceA, nodeA, a->x, a->y, a->z, paramA, indexA};
+  c.second = TracePosition_t{traceB, nodeB, b->x, b->y, b->z, paramB, indexB};
+  const ErrorKind rc = ArrayAdd(&c, crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceCrossingAddAtSegments(const Vec3_t* point, Trace_t* traceA, TraceSegment_t* segmentA,
+                                     RingNode_t** cursorA, double paramA, Trace_t* traceB, TraceSegment_t* segmentB,
+                                     RingNode_t** cursorB, double paramB, Array_t* crossings) {
+  if (traceA == nullptr || segmentA == nullptr || cursorA == nullptr || traceB == nullptr || segmentB == nullptr ||
+      cursorB == nullptr) {
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  if (point == nullptr || crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceCrossing_t c{};
+  c.kind = 1;
+  c.first = PositionAt(traceA, segmentA, cursorA, *point, paramA);
+  c.second = PositionAt(traceB, segmentB, cursorB, *point, paramB);
+  const ErrorKind rc = ArrayAdd(&c, crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracesIntersect(double unused, const Trace_t* a, const Trace_t* b, int32_t* intersect) {
+  (void)unused;
+  if (intersect == nullptr) return ERR_OK;
+  *intersect = 0;
+  if (a == nullptr || b == nullptr) return ERR_OK;
+  const bool found = ForEachNearPair(
+      a, b, [](const TraceSegment_t&) {},
+      [](const TraceSegment_t& s, const TraceSegment_t& t, const Box_t& bs) {
+        if (SegLength(&t) < kTraceSamePoint) return false;
+        Box_t bt;
+        TraceSegmentBox(&t, &bt);
+        if (BoxesApartXY(bs, bt)) return false;
+        Vec3_t p1, p2;
+        double fa1, fb1, fa2, fb2;
+        int32_t n = 0;
+        TraceSegmentIntersect(&s, &t, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
+        return (n >= 1 && InSlack(fa1) && InSlack(fb1)) || (n == 2 && InSlack(fa2) && InSlack(fb2));
+      });
+  *intersect = found ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TracesCrossAwayFromEnds(double fraction, const Trace_t* a, const Trace_t* b, int32_t* cross) {
+  if (cross == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *cross = 0;
+  if (a == nullptr || b == nullptr || a->nodes == nullptr || b->nodes == nullptr) return ERR_OK;
+  TraceSegment_t firstA, lastA, firstB, lastB;
+  ErrorKind rc = TraceFirstSegment(fraction, a, &firstA);
+  if (rc == ERR_OK) rc = TraceLastSegment(fraction, a, &lastA);
+  if (rc == ERR_OK) rc = TraceFirstSegment(fraction, b, &firstB);
+  if (rc == ERR_OK) rc = TraceLastSegment(fraction, b, &lastB);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double loA = 0.0, hiA = 1.0, hiB = 1.0;
+  const bool found = ForEachNearPair(
+      a, b,
+      [&](const TraceSegment_t& s) {
+        loA = TraceSegmentSame(&s, &firstA) ? fraction : 0.0;
+        if (TraceSegmentSame(&s, &firstA)) {
+          hiA = 1.0;
+        } else if (TraceSegmentSame(&s, &lastA)) {
+          hiA = 1.0 - fraction;
+        }
+      },
+      [&](const TraceSegment_t& s, const TraceSegment_t& t, const Box_t& bs) {
+        const double loB = TraceSegmentSame(&t, &firstB) ? fraction : 0.0;
+        if (TraceSegmentSame(&t, &firstB)) {
+          hiB = 1.0;
+        } else if (TraceSegmentSame(&t, &lastB)) {
+          hiB = 1.0 - fraction;
+        }
+        if (SegLength(&t) < kTraceSamePoint) return false;
+        Box_t bt;
+        TraceSegmentBox(&t, &bt);
+        if (BoxesApartXY(bs, bt)) return false;
+        Vec3_t p1, p2;
+        double fa[2], fb[2];
+        int32_t n = 0;
+        TraceSegmentIntersect(&s, &t, &p1, &fa[0], &fb[0], &p2, &fa[1], &fb[1], &n);
+        for (int i = 0; i < n; ++i) {
+          if (fa[i] > loA - kMeetSlack && fa[i] < hiA + kMeetSlack && fb[i] > loB - kMeetSlack &&
+              fb[i] < hiB + kMeetSlack) {
+            return true;
+          }
+        }
+        return false;
+      });
+  *cross = found ? 1 : 0;
+  return ERR_OK;
+}
+
+int TraceSegmentIsNextLong(double length, const Trace_t* trace, const TraceSegment_t* s, const TraceSegment_t* q) {
+  if (trace == nullptr || s == nullptr || q == nullptr) return 0;
+  RingNode_t* cursor = s->endNode == RingLastNode(trace) ? nullptr : s->endNode;
+  if (cursor == nullptr) return 0;
+  TraceSegment_t next{};
+  if (TraceNextLongSegment(length, trace, &cursor, &next) != ERR_OK) return 0;
+  return TraceSegmentSame(&next, q);
+}
+
+ErrorKind TraceSelfIntersects(const Trace_t* trace, int32_t* intersects) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (intersects == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *intersects = 0;
+  TraceSegment_t firstLong, lastLong;
+  if (TraceFirstSegment(kTraceSamePoint, trace, &firstLong) != ERR_OK ||
+      TraceLastSegment(kTraceSamePoint, trace, &lastLong) != ERR_OK) {
+    return ERR_OK;
+  }
+  RingNode_t* ca = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &ca, &s)) {
+    if (SegLength(&s) < kTraceSamePoint) continue;
+    Box_t bs;
+    TraceSegmentBox(&s, &bs);
+    RingNode_t* cb = ca;
+    TraceSegment_t t = s;
+    while (TraceNextSegment(trace, &cb, &t)) {
+      if (t.index < s.index + 2 || SegLength(&t) < kTraceSamePoint) continue;
+      Box_t bt;
+      TraceSegmentBox(&t, &bt);
+      if (BoxesApartXY(bs, bt)) continue;
+      Vec3_t p[2];
+      double fa[2], fb[2];
+      int32_t n = 0;
+      TraceSegmentIntersect(&s, &t, &p[0], &fa[0], &fb[0], &p[1], &fa[1], &fb[1], &n);
+      for (int i = 0; i < n; ++i) {
+        if (!InSlack(fa[i]) || !InSlack(fb[i])) continue;
+        const bool endToStart = std::fabs(fa[i] - 1.0) <= kMeetSlack && std::fabs(fb[i]) <= kMeetSlack;
+        if (endToStart && TraceSegmentIsNextLong(kTraceMinSegment, trace, &s, &t)) continue;
+        const bool startToEnd = std::fabs(fa[i]) <= kMeetSlack && std::fabs(fb[i] - 1.0) <= kMeetSlack;
+        if (startToEnd && TraceSegmentSame(&s, &firstLong) && TraceSegmentSame(&t, &lastLong)) continue;
+        *intersects = 1;
+        return ERR_OK;
+      }
+    }
+  }
+  return ERR_OK;
+}
+
+int TraceIntersectsList(const Trace_t* trace, const TraceListNode_t* list) {
+  if (trace == nullptr || list == nullptr) return 0;
+  const TraceListNode_t* n = list;
+  do {
+    int32_t hit = 0;
+    TracesIntersect(0.0, trace, n->trace, &hit);
+    if (hit) return 1;
+    n = TraceListNext(n);
+  } while (n != list);
+  return 0;
+}
+
+int TracePositionCompare(const void* a, const void* b) {
+  const auto* p = static_cast<const TracePosition_t*>(a);
+  const auto* q = static_cast<const TracePosition_t*>(b);
+  if (p->index != q->index) return p->index < q->index ? -1 : 1;
+  if (p->param != q->param) return p->param < q->param ? -1 : 1;
+  return 0;
+}

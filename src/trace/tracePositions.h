@@ -1,0 +1,46 @@
+// Places on traces and meetings of two traces: the records every crossing
+// search, splitter and clipper of the trace kernel shares, the builders that
+// append crossing records to arrays, and the yes/no intersection tests (do
+// two traces meet, do they cross away from their ends, does a trace cross
+// itself, does a trace meet any trace of a list).
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "trace/trace.h"
+
+// A place on a trace. A place at the very end of a trace is param 0 on a
+// segment one past the last: node the trace's last node, index the segment
+// count.
+struct TracePosition_t {
+  Trace_t* trace;  // borrowed
+  RingNode_t* node;  // first vertex of the segment holding the place
+  double x, y, z;
+  double param;  // 0 at the segment's start, 1 at its end; sweep fraction on arcs
+  int32_t index;  // the segment's index in the trace
+};
+
+// A meeting of two traces, stored by value in an Array_t; zero-filled before
+// it is set.
+struct TraceCrossing_t {
+  int32_t kind;  // 1 a crossing; 0 a record that carries only a cut position
+  TracePosition_t first;
+  TracePosition_t second;
+};
+
+ErrorKind TraceCrossingAdd(const Vec3_t* a, Trace_t* traceA, RingNode_t* nodeA, double paramA, int32_t indexA,
+                           const Vec3_t* b, Trace_t* traceB, RingNode_t* nodeB, double paramB, int32_t indexB,
+                           Array_t* crossings);
+// For a point found on the segments the caller is iterating: a place at the
+// very end of a segment is moved to the start of the next one.
+ErrorKind TraceCrossingAddAtSegments(const Vec3_t* point, Trace_t* traceA, TraceSegment_t* segmentA,
+                                     RingNode_t** cursorA, double paramA, Trace_t* traceB, TraceSegment_t* segmentB,
+                                     RingNode_t** cursorB, double paramB, Array_t* crossings);
+ErrorKind TracesIntersect(double unused, const Trace_t* a, const Trace_t* b, int32_t* intersect);
+ErrorKind TracesCrossAwayFromEnds(double fraction, const Trace_t* a, const Trace_t* b, int32_t* cross);
+ErrorKind TraceSelfIntersects(const Trace_t* trace, int32_t* intersects);
+int TraceIntersectsList(const Trace_t* trace, const TraceListNode_t* list);
+int TraceSegmentIsNextLong(double length, const Trace_t* trace, const TraceSegment_t* s, const TraceSegment_t* q);
+// Orders by segment index, then by parameter; for ArraySort.
+int TracePositionCompare(const void* a, const void* b);
