@@ -1,0 +1,146 @@
+// Properties of the measures on random polygons with arcs, judged by Clipper
+// on copies flattened at a fine chord tolerance.
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <cmath>
+#include <random>
+
+#include "base/tol.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/tracePolyline.h"
+#include "trace_test_util.h"
+
+namespace {
+
+// Clipper works on integers: coordinates are scaled by this much.
+constexpr double kClipperScale = 1e6;
+// The flattened copy's chord tolerance, far below the measures' own.
+constexpr double kFineChord = 1e-5;
+// Points nearer the boundary than this are not judged.
+constexpr double kBoundaryMargin = 0.01;
+
+// A star-shaped closed trace around the origin: corners at growing angles
+// with radii in [5, 10], some edges replaced by arcs bulging outwards.
+Trace_t* RandomPolygon(std::mt19937& rng) {
+  std::uniform_int_distribution<int> count(3, 14);
+  std::uniform_real_distribution<double> radius(5, 10), jitter(0.1, 0.9), coin(0, 1), bulge(0.02, 0.15);
+  const int n = count(rng);
+  std::vector<Vec3_t> corners;
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * (i + jitter(rng)) / n;
+    const double r = radius(rng);
+    corners.push_back({r * std::cos(a), r * std::sin(a), 0});
+  }
+  std::vector<TestVertex> vs;
+  for (int i = 0; i < n; ++i) {
+    const Vec3_t& p = corners[i];
+    const Vec3_t& q = corners[(i + 1) % n];
+    vs.push_back({p.x, p.y, 0});
+    if (coin(rng) < 0.5) {
+      // The arc point sits off the chord's middle, outwards from the origin side.
+      const double mx = (p.x + q.x) / 2, my = (p.y + q.y) / 2;
+      const double dx = q.x - p.x, dy = q.y - p.y;
+      const double len = std::hypot(dx, dy);
+      const double s = bulge(rng) * len;
+      vs.push_back({mx + s * dy / len, my - s * dx / len, 0, TRACE_VF_ARC});
+    }
+  }
+  vs.push_back(vs.front());
+  return MakeTrace(vs);
+}
+
+ClipperLib::Path ToClipper(const Trace_t* t) {
+  Array_t* pts = nullptr;
+  EXPECT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
+  ClipperLib::Path path;
+  for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
+    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
+    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
+                                        static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))));
+  }
+  ArrayFree(pts);
+  return path;
+}
+
+TEST(TraceMeasureProperties, AreaAgreesWithClipper) {
+  std::mt19937 rng(1601);
+  double chord = 0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    TraceHandle t(RandomPolygon(rng));
+    double area = 0, length = 0;
+    ASSERT_EQ(TraceArea(t.get(), &area), ERR_OK);
+    ASSERT_EQ(TraceLength(t.get(), &length), ERR_OK);
+    const double clipper = std::fabs(ClipperLib::Area(ToClipper(t.get()))) / (kClipperScale * kClipperScale);
+    // The measure's chords cut each arc by at most the chord tolerance.
+    EXPECT_NEAR(area, clipper, chord * length + 1e-6);
+    EXPECT_GT(area, 0.0);
+  }
+}
+
+TEST(TraceMeasureProperties, ContainmentAgreesWithClipperAwayFromTheBoundary) {
+  std::mt19937 rng(1602);
+  std::uniform_real_distribution<double> u(-11, 11);
+  int judged = 0, inside = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    TraceHandle t(RandomPolygon(rng));
+    const ClipperLib::Path path = ToClipper(t.get());
+    for (int k = 0; k < 60; ++k) {
+      const Vec3_t p{u(rng), u(rng), 0};
+      double d = 0;
+      TraceNearestPointXY(&p, t.get(), nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (d < kBoundaryMargin) continue;
+      int32_t state = -5;
+      ASSERT_EQ(TraceContainsPoint(&p, t.get(), &state), ERR_OK);
+      const int expect = ClipperLib::PointInPolygon(
+          ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
+                               static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))),
+          path);
+      EXPECT_EQ(state, expect) << p.x << " " << p.y;
+      ++judged;
+      inside += state == TRACE_NEST_INSIDE;
+    }
+  }
+  // The sample must judge both answers many times to mean anything.
+  EXPECT_GT(judged, 2000);
+  EXPECT_GT(inside, 500);
+  EXPECT_GT(judged - inside, 500);
+}
+
+TEST(TraceMeasureProperties, MovingTheStartKeepsLengthAndBox) {
+  std::mt19937 rng(1603);
+  std::uniform_real_distribution<double> u(-12, 12);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    TraceHandle t(RandomPolygon(rng));
+    double before = 0, after = 0;
+    Box_t b0, b1;
+    TraceLength(t.get(), &before);
+    TraceBox(t.get(), &b0);
+    const int arcs = TraceArcSegmentCount(t.get());
+    const Vec3_t q{u(rng), u(rng), 0};
+    ASSERT_EQ(TraceSetStartNearest(0, &q, t.get()), ERR_OK);
+    EXPECT_TRUE(TraceIsClosed(t.get()));
+    TraceLength(t.get(), &after);
+    TraceBox(t.get(), &b1);
+    EXPECT_NEAR(after, before, 1e-9);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(b1.min[i], b0.min[i], 1e-9);
+      EXPECT_NEAR(b1.max[i], b0.max[i], 1e-9);
+    }
+    // The start is the nearest point of q, and an arc split there becomes two.
+    double d = 0;
+    Vec3_t nearest{};
+    TraceNearestPointXY(&q, t.get(), &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ExpectVec(TraceVertexPos(TraceFirstVertex(t.get())), nearest.x, nearest.y, nearest.z, 1e-9);
+    EXPECT_GE(TraceArcSegmentCount(t.get()), arcs);
+    EXPECT_LE(TraceArcSegmentCount(t.get()), arcs + 1);
+  }
+}
+
+}  // namespace

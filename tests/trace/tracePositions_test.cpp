@@ -1,0 +1,172 @@
+#include "trace/tracePositions.h"
+
+#include <gtest/gtest.h>
+
+#include "trace_test_util.h"
+
+namespace {
+
+constexpr int32_t A = TRACE_VF_ARC;
+
+TEST(TraceIntersections, PairsOfTraces) {
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> a, b;
+    int intersect;
+  } cases[] = {
+      {"crossing in their interiors", {{0, 0, 0}, {2, 2, 0}}, {{0, 2, 0}, {2, 0, 0}}, 1},
+      {"touching end to end", {{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {1, 1, 0}}, 1},
+      {"apart", {{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 2, 0}}, 0},
+      {"line through an arc", {{0, -2, 0}, {0, 2, 0}}, {{1, 0, 0}, {0, 1, 0, A}, {-1, 0, 0}}, 1},
+      {"line below an arc", {{-2, -0.5, 0}, {2, -0.5, 0}}, {{1, 0, 0}, {0, 1, 0, A}, {-1, 0, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle a(MakeTrace(c.a)), b(MakeTrace(c.b));
+    int32_t out = 9;
+    EXPECT_EQ(TracesIntersect(0.0, a.get(), b.get(), &out), ERR_OK);
+    EXPECT_EQ(out, c.intersect);
+  }
+  int32_t out = 9;
+  EXPECT_EQ(TracesIntersect(0.0, nullptr, nullptr, &out), ERR_OK);
+  EXPECT_EQ(out, 0);
+}
+
+TEST(TraceIntersections, CrossingAwayFromTheEnds) {
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> a, b;
+    int cross;
+  } cases[] = {
+      {"touching only at both starts", {{0, 0, 0}, {2, 0, 0}}, {{0, 0, 0}, {0, 2, 0}}, 0},
+      {"crossing at the middle", {{0, 1, 0}, {2, 1, 0}}, {{1, 0, 0}, {1, 2, 0}}, 1},
+      {"end of one on the middle of the other", {{0, 1, 0}, {0.5, 1, 0}, {1, 1, 0}}, {{1, 0, 0}, {1, 2, 0}}, 0},
+      // A single segment is both first and last: only its start is kept out.
+      {"end of a single segment on the other", {{0, 1, 0}, {1, 1, 0}}, {{1, 0, 0}, {1, 2, 0}}, 1},
+      {"crossing on a later segment", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}}, {{2, 2, 0}, {6, 2, 0}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle a(MakeTrace(c.a)), b(MakeTrace(c.b));
+    int32_t out = 9;
+    EXPECT_EQ(TracesCrossAwayFromEnds(0.1, a.get(), b.get(), &out), ERR_OK);
+    EXPECT_EQ(out, c.cross);
+  }
+}
+
+TEST(TraceIntersections, SelfIntersection) {
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> vs;
+    int self;
+  } cases[] = {
+      {"closed square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}, 0},
+      {"figure eight", {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}, {0, 0, 0}}, 1},
+      {"open zigzag", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}, 0},
+      // A zero-length segment between two segments that meet at their joint.
+      {"doubling back over an empty segment", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 0},
+      {"a loop", {{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2, 2, 0}, {2, -1, 0}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle t(MakeTrace(c.vs));
+    int32_t out = 9;
+    EXPECT_EQ(TraceSelfIntersects(t.get(), &out), ERR_OK);
+    EXPECT_EQ(out, c.self);
+  }
+  int32_t out = 0;
+  EXPECT_EQ(TraceSelfIntersects(nullptr, &out), ERR_EMPTY);
+}
+
+TEST(TraceIntersections, TraceAgainstAList) {
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(MakeTrace({{0, 5, 0}, {1, 5, 0}}), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{0, 0, 0}, {2, 2, 0}}), list.addr()), ERR_OK);
+  TraceHandle hit(MakeTrace({{0, 2, 0}, {2, 0, 0}})), miss(MakeTrace({{5, 0, 0}, {6, 0, 0}}));
+  EXPECT_EQ(TraceIntersectsList(hit.get(), list.l), 1);
+  EXPECT_EQ(TraceIntersectsList(miss.get(), list.l), 0);
+  EXPECT_EQ(TraceIntersectsList(hit.get(), nullptr), 0);
+}
+
+TEST(TraceCrossings, AddRecordsBothPlaces) {
+  TraceHandle a(MakeTrace({{0, 0, 0}, {2, 0, 0}})), b(MakeTrace({{1, -1, 0}, {1, 1, 0}}));
+  Array_t* crossings = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(TraceCrossing_t), 4, 4, &crossings), ERR_OK);
+  const Vec3_t p{1, 0, 0};
+  ASSERT_EQ(TraceCrossingAdd(&p, a.get(), a.get()->nodes, 0.5, 0, &p, b.get(), b.get()->nodes, 0.5, 0, crossings),
+            ERR_OK);
+  ASSERT_EQ(ArrayCount(crossings), 1);
+  const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, 0));
+  EXPECT_EQ(c->kind, 1);
+  EXPECT_EQ(c->first.trace, a.get());
+  EXPECT_EQ(c->second.trace, b.get());
+  EXPECT_EQ(c->second.param, 0.5);
+  EXPECT_EQ(TraceCrossingAdd(&p, nullptr, a.get()->nodes, 0.5, 0, &p, b.get(), b.get()->nodes, 0.5, 0, crossings),
+            ERR_EMPTY);
+  EXPECT_EQ(ArrayCount(crossings), 1);
+  ArrayFree(crossings);
+}
+
+TEST(TraceCrossings, AtTheEndOfASegmentTheNextOneHoldsThePlace) {
+  TraceHandle a(MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
+  TraceHandle b(MakeTrace({{1, -1, 0}, {1, 1, 0}}));
+  Array_t* crossings = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(TraceCrossing_t), 4, 4, &crossings), ERR_OK);
+  // a on its first segment at its end, b on its only segment at its end.
+  RingNode_t* ca = nullptr;
+  TraceSegment_t sa{};
+  ASSERT_EQ(TraceNextSegment(a.get(), &ca, &sa), 1);
+  RingNode_t* cb = nullptr;
+  TraceSegment_t sb{};
+  ASSERT_EQ(TraceNextSegment(b.get(), &cb, &sb), 1);
+  const Vec3_t p{1, 0, 0};
+  ASSERT_EQ(TraceCrossingAddAtSegments(&p, a.get(), &sa, &ca, 1.0, b.get(), &sb, &cb, 1.0, crossings), ERR_OK);
+  const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, 0));
+  EXPECT_EQ(c->first.node, RingNodeAt(a.get(), 1));
+  EXPECT_EQ(c->first.index, 1);
+  EXPECT_EQ(c->first.param, 0.0);
+  EXPECT_EQ(c->second.node, RingLastNode(b.get()));
+  EXPECT_EQ(c->second.index, 1);
+  EXPECT_EQ(c->second.param, 0.0);
+  // The caller's iteration goes on unchanged.
+  EXPECT_EQ(sa.index, 0);
+  EXPECT_EQ(sa.startNode, a.get()->nodes);
+  EXPECT_EQ(ca, RingNodeAt(a.get(), 1));
+  // Parameter 1 on the last segment of a four-vertex polyline.
+  while (TraceNextSegment(a.get(), &ca, &sa)) {
+  }
+  ca = RingLastNode(a.get());
+  sa.startNode = RingNodeAt(a.get(), 2);
+  sa.endNode = RingLastNode(a.get());
+  sa.index = 2;
+  ASSERT_EQ(TraceCrossingAddAtSegments(&p, a.get(), &sa, &ca, 1.0, b.get(), &sb, &cb, 0.5, crossings), ERR_OK);
+  c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, 1));
+  EXPECT_EQ(c->first.node, RingLastNode(a.get()));
+  EXPECT_EQ(c->first.index, 3);
+  EXPECT_EQ(c->first.param, 0.0);
+  ArrayFree(crossings);
+}
+
+TEST(TracePositions, CompareOrdersByIndexThenParameter) {
+  TracePosition_t a{nullptr, nullptr, 0, 0, 0, 0.5, 1}, b{nullptr, nullptr, 0, 0, 0, 0.2, 2},
+      c{nullptr, nullptr, 0, 0, 0, 0.7, 1};
+  EXPECT_EQ(TracePositionCompare(&a, &b), -1);
+  EXPECT_EQ(TracePositionCompare(&b, &a), 1);
+  EXPECT_EQ(TracePositionCompare(&a, &c), -1);
+  EXPECT_EQ(TracePositionCompare(&a, &a), 0);
+}
+
+TEST(TraceSegments, NextLongSegmentSkipsShortOnes) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}}));
+  std::vector<TraceSegment_t> segs;
+  RingNode_t* c = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(t.get(), &c, &s)) segs.push_back(s);
+  ASSERT_EQ(segs.size(), 4u);
+  EXPECT_EQ(TraceSegmentIsNextLong(1e-6, t.get(), &segs[0], &segs[2]), 1);
+  EXPECT_EQ(TraceSegmentIsNextLong(1e-6, t.get(), &segs[0], &segs[1]), 0);
+  EXPECT_EQ(TraceSegmentIsNextLong(1e-6, t.get(), &segs[0], &segs[3]), 0);
+  EXPECT_EQ(TraceSegmentIsNextLong(1e-6, t.get(), &segs[3], &segs[0]), 0);
+}
+
+}  // namespace
