@@ -127,16 +127,19 @@ double SegmentLength(const TraceSegment_t* s) {
   return len;
 }
 
+void AddCoordinates(const TraceVertex_t* v, Box_t* box) {
+  if (v->x < box->min[0]) box->min[0] = v->x;
+  if (v->x > box->max[0]) box->max[0] = v->x;
+  if (v->y < box->min[1]) box->min[1] = v->y;
+  if (v->y > box->max[1]) box->max[1] = v->y;
+  if (v->z < box->min[2]) box->min[2] = v->z;
+  if (v->z > box->max[2]) box->max[2] = v->z;
+}
+
 void AddSegmentBox(const TraceSegment_t* s, Box_t* box) {
   if (s->kind == TRACE_SEG_LINE) {
-    const TraceVertex_t* a = s->vertex[0];
-    const TraceVertex_t* b = s->vertex[1];
-    box->min[0] = std::fmin(box->min[0], std::fmin(a->x, b->x));
-    box->min[1] = std::fmin(box->min[1], std::fmin(a->y, b->y));
-    box->min[2] = std::fmin(box->min[2], std::fmin(a->z, b->z));
-    box->max[0] = std::fmax(box->max[0], std::fmax(a->x, b->x));
-    box->max[1] = std::fmax(box->max[1], std::fmax(a->y, b->y));
-    box->max[2] = std::fmax(box->max[2], std::fmax(a->z, b->z));
+    AddCoordinates(s->vertex[0], box);
+    AddCoordinates(s->vertex[1], box);
     return;
   }
   if (s->kind == TRACE_SEG_POINT) {
@@ -693,21 +696,115 @@ int TraceDirDotPositive(const Vec3_t* a, const Vec3_t* b, double* dot) {
 
 // ---- Containment and recognition ---------------------------------------------
 
+namespace {
+
+// Segments of a containment ray that can meet it, gathered while the box of a
+// trace of lines is taken.
+constexpr int kRayCandidatesMax = 64;
+
+struct RayPass {
+  Box_t box;
+  int candidates = 0;
+  RingNode_t* candidate[kRayCandidatesMax];
+  bool complete = true;  // false: the trace has arcs or too many candidates
+};
+
+// One walk over the vertices of a trace of lines: its box, and the segments
+// of at least the minimum length whose ends are not both clearly on one side
+// of the line of the first ray (only those can meet the ray).
+void FirstRayPass(const Trace_t* trace, const Vec3_t* p, double dx, double dy, RayPass* pass) {
+  // Plain locals: the walk is the whole cost of most containment tests.
+  double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
+  const double px = p->x, py = p->y;
+  const double minLength2 = kTraceMinSegment * kTraceMinSegment;
+  RingNode_t* const first = trace->nodes;
+  RingNode_t* n = first;
+  double prevX = 0.0, prevY = 0.0, prevZ = 0.0, prevSide = 0.0;
+  bool started = false;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if ((v->flags & TRACE_VF_ARC) != 0) {
+      pass->complete = false;
+      return;
+    }
+    const double x = v->x, y = v->y, z = v->z;
+    minX = x < minX ? x : minX;
+    maxX = x > maxX ? x : maxX;
+    minY = y < minY ? y : minY;
+    maxY = y > maxY ? y : maxY;
+    const double side = dx * (y - py) - dy * (x - px);
+    if (started && !((side > kRaySideMargin && prevSide > kRaySideMargin) ||
+                     (side < -kRaySideMargin && prevSide < -kRaySideMargin))) {
+      const double ex = x - prevX, ey = y - prevY, ez = z - prevZ;
+      if (ex * ex + ey * ey + ez * ez >= minLength2) {
+        if (pass->candidates == kRayCandidatesMax) {
+          pass->complete = false;
+          return;
+        }
+        pass->candidate[pass->candidates++] = RingNodePrev(n);
+      }
+    }
+    started = true;
+    prevX = x;
+    prevY = y;
+    prevZ = z;
+    prevSide = side;
+    n = RingNodeNext(n);
+  } while (n != first);
+  BoxInitEmpty(&pass->box);
+  pass->box.min[0] = minX;
+  pass->box.min[1] = minY;
+  pass->box.max[0] = maxX;
+  pass->box.max[1] = maxY;
+}
+
+bool OutsideBoxXY(const Vec3_t* p, const Box_t& box) {
+  return p->x < box.min[0] - kTraceSamePoint || p->x > box.max[0] + kTraceSamePoint ||
+         p->y < box.min[1] - kTraceSamePoint || p->y > box.max[1] + kTraceSamePoint;
+}
+
+}  // namespace
+
 ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state) {
   if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (point == nullptr || state == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *state = TRACE_NEST_OUTSIDE;
   if (trace->nodes == nullptr) return ERR_OK;
-  Box_t box;
-  TraceBox(trace, &box);
-  if (point->x < box.min[0] - kTraceSamePoint || point->x > box.max[0] + kTraceSamePoint ||
-      point->y < box.min[1] - kTraceSamePoint || point->y > box.max[1] + kTraceSamePoint) {
-    return ERR_OK;
-  }
+  // The first ray's segments are gathered with the box in one walk when the
+  // trace has lines only; the segments left out could not change its count.
+  RayPass pass;
+  FirstRayPass(trace, point, std::cos(kContainmentRayStep), std::sin(kContainmentRayStep), &pass);
+  Box_t box = pass.box;
+  if (!pass.complete) TraceBox(trace, &box);
+  if (OutsideBoxXY(point, box)) return ERR_OK;
   const double cx = (box.min[0] + box.max[0]) / 2.0, cy = (box.min[1] + box.max[1]) / 2.0;
   const double rayLength = 4.0 * std::hypot(cx - box.min[0], cy - box.min[1]);
   int32_t crossings = 0;
-  for (int ray = 1; ray <= kContainmentRays; ++ray) {
+  int ray = 1;
+  if (pass.complete) {
+    const Vec3_t end{point->x + rayLength * std::cos(kContainmentRayStep),
+                     point->y + rayLength * std::sin(kContainmentRayStep), 0.0};
+    int32_t ambiguous = 0, on = 0;
+    for (int i = 0; i < pass.candidates && !ambiguous; ++i) {
+      TraceSegment_t s{};
+      s.kind = TRACE_SEG_LINE;
+      s.startNode = pass.candidate[i];
+      s.endNode = RingNodeNext(pass.candidate[i]);
+      s.vertex[0] = TraceNodeVertex(s.startNode);
+      s.vertex[1] = TraceNodeVertex(s.endNode);
+      TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
+      if (on) {
+        *state = TRACE_NEST_ON_BOUNDARY;
+        return ERR_OK;
+      }
+    }
+    if (!ambiguous) {
+      *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
+      return ERR_OK;
+    }
+    ray = 2;
+  }
+  for (; ray <= kContainmentRays; ++ray) {
     const double angle = ray * kContainmentRayStep;
     const double dx = std::cos(angle), dy = std::sin(angle);
     const Vec3_t end{point->x + rayLength * dx, point->y + rayLength * dy, 0.0};
