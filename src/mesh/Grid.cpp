@@ -1,0 +1,995 @@
+// Mesh cell grid: building, filing, queries, banded grids, and the point
+// welding that uses grids as hash tables and as cell indexes.
+#include "mesh/Grid.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/cv.h"
+#include "base/geomath.h"
+#include "base/log.h"
+#include "base/mopid.h"
+#include "base/ring.h"
+#include "mesh/MeshCheck.h"
+#include "mesh/Tri.h"
+#include "mesh/GeomRecord.h"
+
+using namespace geo;
+
+namespace {
+
+const char kSrc[] = "src/Grid";
+
+// Slack of the cell index of a point and of the filing ranges, and the band
+// tolerance of the z tests.
+constexpr double kIndexSlack = 1e-6;
+constexpr double kBandTol = kTolZero;
+// Cells a side of an ordinary grid, of a box-only or banded grid, the cell
+// floor divisor of (w + h), and the bounds of the list block size.
+constexpr double kMaxCellsPerSide = 500;
+constexpr double kMaxCellsPerSideSmall = 100;
+constexpr double kCellFloorDivisor = 1500;
+constexpr int32_t kMinBlock = 20;
+constexpr int32_t kMaxBlock = 100;
+constexpr int32_t kVertexListBlock = 10;
+constexpr int32_t kMaxBands = 25;
+// Cell counts of the mesh weld: cells of 10 mm or 0.5 in, 25 to 100 a side.
+constexpr double kWeldCellMetric = 10.0;
+constexpr double kWeldCellInch = 0.5;
+constexpr double kWeldMaxCells = 100;
+constexpr double kWeldMinCells = 25;
+
+// Coverage radius: a little more than half a cell's diagonal.
+double CoverRadius(double cellSize) { return std::sqrt(2.1) * cellSize / 2 + kTolPoint; }
+
+// trunc(v) clamped to [0, n - 1]; a value that is not a number gives 0.
+int32_t ClampIndex(double v, int32_t n) {
+  const double t = std::trunc(v);
+  if (!(t > 0)) return 0;
+  if (t >= n - 1) return n - 1;
+  return static_cast<int32_t>(t);
+}
+
+// The filing range [lo, hi] of an interval; false when it holds no cell.
+bool FilingRange(double a, double b, double origin, double size, int32_t n, int32_t* lo, int32_t* hi) {
+  const double l = std::fmax(0.0, std::trunc((a - origin) / size - kIndexSlack));
+  const double h = std::fmin(std::trunc((b - origin) / size + kIndexSlack), n - 1.0);
+  if (!(l <= h)) return false;
+  *lo = static_cast<int32_t>(l);
+  *hi = static_cast<int32_t>(h);
+  return true;
+}
+
+MeshGridCell_t* CellAt(const MeshGrid_t* grid, int32_t i, int32_t j) {
+  return grid->cells + static_cast<int64_t>(i) * grid->ny + j;
+}
+
+Vec3_t CellCentre(const MeshGrid_t* grid, int32_t i, int32_t j) {
+  return V(grid->xMin + i * grid->cellSize + grid->cellSize / 2, grid->yMin + j * grid->cellSize + grid->cellSize / 2,
+           0);
+}
+
+// Squared XY distance from q to the segment a-b.
+double SegmentDist2XY(const Vec3_t& q, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = 0;
+  if (len2 > 0) {
+    t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+  }
+  const double fx = a.x + t * dx - q.x, fy = a.y + t * dy - q.y;
+  return fx * fx + fy * fy;
+}
+
+template <typename F>
+void ForEachPointer(const DArrayPtr_t* list, F f) {
+  if (list == nullptr) return;
+  void** slot = nullptr;
+  for (int32_t k = 0; k < list->count; ++k) {
+    slot = DArrayPtrNextSlot(list, k, slot);
+    if (slot == nullptr) return;
+    f(*slot);
+  }
+}
+
+template <typename F>
+ErrorKind ForEachMesh(const Geom_t* geometry, F f) {
+  if (geometry == nullptr) return ERR_OK;
+  const RingNode_t* first = RingFirstNode(geometry->meshes);
+  if (first == nullptr) return ERR_OK;
+  const RingNode_t* node = first;
+  do {
+    Mesh_t* mesh = nullptr;
+    memcpy(&mesh, node->payload, sizeof(mesh));
+    if (mesh != nullptr) {
+      const ErrorKind rc = f(mesh);
+      if (rc != ERR_OK) return rc;
+    }
+    node = RingNodeNext(node);
+  } while (node != first);
+  return ERR_OK;
+}
+
+int64_t TriangleLoad(const Geom_t* geometry) {
+  int64_t sum = 0;
+  ForEachMesh(geometry, [&](Mesh_t* mesh) -> ErrorKind {
+    sum += mesh->triangleCount;
+    return ERR_OK;
+  });
+  return sum;
+}
+
+int32_t BlockSize(int64_t load, const MeshGrid_t* grid) {
+  int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  if (cells < 1) cells = 1;
+  int64_t b = load / cells;
+  if (b < kMinBlock) b = kMinBlock;
+  if (b > kMaxBlock) b = kMaxBlock;
+  return static_cast<int32_t>(b);
+}
+
+// The lists of a cell by kind, in filing order.
+struct KindList {
+  int32_t kind;
+  DArrayPtr_t* MeshGridCell_t::*list;
+};
+const KindList kKindLists[] = {
+    {MESH_GRID_VERTICES, &MeshGridCell_t::vertices},
+    {MESH_GRID_EDGES, &MeshGridCell_t::edges},
+    {MESH_GRID_TRIANGLES, &MeshGridCell_t::triangles},
+};
+
+// Extent and cell count along one axis: the interval grown by one cell and
+// the number of cells that cover it.
+void Extent(double lo, double hi, double size, double* min, double* max, int32_t* n) {
+  *min = lo - size;
+  *max = hi + size;
+  const double q = (*max - *min) / size;
+  double cells = std::trunc(q);
+  if ((*max - *min) - cells * size > kBandTol) cells += 1;
+  *n = static_cast<int32_t>(cells);
+}
+
+bool BoxUsable(const Box_t* box) {
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->min[k] > box->max[k]) return false;
+  return true;
+}
+
+// The cell size of a request over a box: no side beyond maxCells cells and,
+// with a floor, no cell smaller than (w + h) / 750. 0 when none fits.
+double FitCellSize(const Box_t* box, double request, double maxCells, bool floor) {
+  const double w = box->max[0] - box->min[0], h = box->max[1] - box->min[1];
+  double size = request;
+  if (!(size > 0)) size = 0;
+  if (size == 0 || w / size > maxCells) size = w / maxCells;
+  if (size == 0 || h / size > maxCells) size = std::fmax(size, h / maxCells);
+  if (floor) size = std::fmax(size, 2 * (w + h) / kCellFloorDivisor);
+  return std::isfinite(size) && size > 0 ? size : 0;
+}
+
+// GridCreate with the triangle load that sizes the list blocks given apart
+// from the geometry, so that a grid over a single mesh needs no geometry.
+ErrorKind CreateGrid(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, const double* zRange,
+                     int64_t load, MeshGrid_t** out) {
+  if (!BoxUsable(box)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double size = FitCellSize(box, cellSize, kMaxCellsPerSide, true);
+  if (size == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  MeshGrid_t* grid = static_cast<MeshGrid_t*>(calloc(1, sizeof(MeshGrid_t)));
+  if (grid == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  grid->geometry = geometry;
+  grid->kinds = kinds;
+  grid->cellSize = size;
+  grid->buildBox = *box;
+  Extent(box->min[0], box->max[0], size, &grid->xMin, &grid->xMax, &grid->nx);
+  Extent(box->min[1], box->max[1], size, &grid->yMin, &grid->yMax, &grid->ny);
+  if (zRange != nullptr) {
+    grid->zMin = zRange[0];
+    grid->zMax = zRange[1];
+  } else if (geometry != nullptr) {
+    grid->zMin = geometry->box.min[2];
+    grid->zMax = geometry->box.max[2];
+  } else {
+    grid->zMin = box->min[2] - 2 * size;
+    grid->zMax = box->max[2] + 2 * size;
+  }
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  grid->cells = cells > 0 ? static_cast<MeshGridCell_t*>(calloc(static_cast<size_t>(cells), sizeof(MeshGridCell_t)))
+                          : nullptr;
+  if (grid->cells == nullptr) {
+    free(grid);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  const int32_t block = BlockSize(load, grid);
+  for (int64_t c = 0; c < cells; ++c) {
+    for (const KindList& k : kKindLists) {
+      if (!(kinds & k.kind)) continue;
+      const ErrorKind rc = DArrayPtrCreate(block, &(grid->cells[c].*k.list));
+      if (rc != ERR_OK) {
+        GridFree(&grid);
+        return ErrorFail(rc, kSrc);
+      }
+    }
+  }
+  grid->stamp = MopNextId();
+  *out = grid;
+  return ERR_OK;
+}
+
+bool OutsideBand(const MeshGrid_t* grid, double lo, double hi) {
+  return lo > grid->zMax + kBandTol || hi < grid->zMin - kBandTol;
+}
+
+// Files a triangle given by its corners in every cell whose centre lies
+// within the coverage radius of a side or inside it.
+ErrorKind FileTriangle(MeshGrid_t* grid, const Vec3_t c[3], void* element) {
+  int32_t i0, i1, j0, j1;
+  const double xlo = std::fmin(c[0].x, std::fmin(c[1].x, c[2].x));
+  const double xhi = std::fmax(c[0].x, std::fmax(c[1].x, c[2].x));
+  const double ylo = std::fmin(c[0].y, std::fmin(c[1].y, c[2].y));
+  const double yhi = std::fmax(c[0].y, std::fmax(c[1].y, c[2].y));
+  if (!FilingRange(xlo, xhi, grid->xMin, grid->cellSize, grid->nx, &i0, &i1)) return ERR_OK;
+  if (!FilingRange(ylo, yhi, grid->yMin, grid->cellSize, grid->ny, &j0, &j1)) return ERR_OK;
+  const double R = CoverRadius(grid->cellSize);
+  const double R2 = R * R;
+  for (int32_t i = i0; i <= i1; ++i) {
+    for (int32_t j = j0; j <= j1; ++j) {
+      const Vec3_t q = CellCentre(grid, i, j);
+      bool take = SegmentDist2XY(q, c[0], c[1]) <= R2 || SegmentDist2XY(q, c[1], c[2]) <= R2 ||
+                  SegmentDist2XY(q, c[2], c[0]) <= R2;
+      if (!take) {
+        const double p[2] = {q.x, q.y};
+        int32_t inside = 0;
+        TriContainsPointXY(p, c, &inside);
+        take = inside != 0;
+      }
+      if (!take) continue;
+      DArrayPtr_t* list = CellAt(grid, i, j)->triangles;
+      if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+      const ErrorKind rc = DArrayPtrAppend(element, list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+template <typename F>
+ErrorKind ForEachElement(const Geom_t* geometry, F f) {
+  return ForEachMesh(geometry, f);
+}
+
+}  // namespace
+
+// ---- Building and keeping a grid ---------------------------------------------
+
+ErrorKind GridCreate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, const double* zRange,
+                     MeshGrid_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (box == nullptr) return ERR_OK;
+  const ErrorKind rc = CreateGrid(kinds, geometry, box, cellSize, zRange, kMinBlock + TriangleLoad(geometry), out);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridUpdate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, MeshGrid_t** handle) {
+  if (box == nullptr) return ERR_OK;
+  if (handle == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (*handle == nullptr) {
+    rc = GridCreate(kinds, geometry, box, cellSize, nullptr, handle);
+  } else if (GridChanged(kinds, geometry, box, cellSize, *handle)) {
+    GridFree(handle);
+    rc = GridCreate(kinds, geometry, box, cellSize, nullptr, handle);
+  } else {
+    rc = GridClearLists(kinds, *handle);
+  }
+  if (rc == ERR_OK) rc = GridFill(kinds, geometry, *handle);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridCreateForPoints(int32_t kinds, const Geom_t* geometry, const Vec3_t* p0, const Vec3_t* p1,
+                              double cellSize, MeshGrid_t** out) {
+  if (geometry == nullptr || p0 == nullptr || p1 == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Box_t box;
+  CvBoxOfPoints(p0, p1, &box);
+  box.min[2] = box.max[2] = 0;
+  const double z[2] = {geometry->box.min[2], geometry->box.max[2]};
+  const ErrorKind rc = GridCreate(kinds, geometry, &box, cellSize, z, out);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridUpdateForPoints(int32_t kinds, const Geom_t* geometry, const Vec3_t* p0, const Vec3_t* p1,
+                              double cellSize, MeshGrid_t** handle) {
+  if (p0 == nullptr || p1 == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Box_t box;
+  CvBoxOfPoints(p0, p1, &box);
+  box.min[2] = box.max[2] = 0;
+  const ErrorKind rc = GridUpdate(kinds, geometry, &box, cellSize, handle);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridCreateForBox(const Box_t* box, double cellSize, MeshGrid_t** out) {
+  if (box == nullptr || out == nullptr || !BoxUsable(box)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double size = FitCellSize(box, cellSize, kMaxCellsPerSideSmall, false);
+  if (size == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  MeshGrid_t* grid = static_cast<MeshGrid_t*>(calloc(1, sizeof(MeshGrid_t)));
+  if (grid == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  grid->cellSize = size;
+  grid->buildBox = *box;
+  Extent(box->min[0], box->max[0], size, &grid->xMin, &grid->xMax, &grid->nx);
+  Extent(box->min[1], box->max[1], size, &grid->yMin, &grid->yMax, &grid->ny);
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  grid->cells = cells > 0 ? static_cast<MeshGridCell_t*>(calloc(static_cast<size_t>(cells), sizeof(MeshGridCell_t)))
+                          : nullptr;
+  if (grid->cells == nullptr) {
+    free(grid);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  grid->stamp = MopNextId();
+  *out = grid;
+  return ERR_OK;
+}
+
+ErrorKind GridCreateBuckets(int32_t count, MeshGrid_t** out) {
+  if (out == nullptr || count < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
+  MeshGrid_t* grid = static_cast<MeshGrid_t*>(calloc(1, sizeof(MeshGrid_t)));
+  if (grid == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  grid->cells = static_cast<MeshGridCell_t*>(calloc(static_cast<size_t>(count), sizeof(MeshGridCell_t)));
+  if (grid->cells == nullptr) {
+    free(grid);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  grid->nx = 1;
+  grid->ny = count;
+  BoxInitEmpty(&grid->buildBox);
+  grid->stamp = MopNextId();
+  *out = grid;
+  return ERR_OK;
+}
+
+void GridFree(MeshGrid_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  MeshGrid_t* grid = *handle;
+  if (grid->cells != nullptr) {
+    const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+    for (int64_t c = 0; c < cells; ++c) {
+      MeshGridCell_t& cell = grid->cells[c];
+      DArrayPtrFree(cell.vertices);
+      DArrayPtrFree(cell.edges);
+      DArrayPtrFree(cell.triangles);
+      DArrayPtrFree(cell.triangleOffsets);
+      DArrayPtrFree(cell.edgeOffsets);
+      DArrayPtrFree(cell.vertexOffsets);
+    }
+    free(grid->cells);
+  }
+  free(grid);
+  *handle = nullptr;
+}
+
+ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid) {
+  if (grid == nullptr) return ERR_OK;
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  for (int64_t c = 0; c < cells; ++c)
+    for (const KindList& k : kKindLists)
+      if (kinds & k.kind) DArrayPtrClear(grid->cells[c].*k.list);
+  grid->stamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GridResetLists(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid) {
+  if (grid == nullptr) return ERR_OK;
+  if (geometry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t block = BlockSize(TriangleLoad(geometry), grid);
+  ErrorKind result = ERR_OK;
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  for (int64_t c = 0; c < cells; ++c) {
+    for (const KindList& k : kKindLists) {
+      if (!(kinds & k.kind)) continue;
+      DArrayPtr_t*& list = grid->cells[c].*k.list;
+      if (list != nullptr) {
+        DArrayPtrClear(list);
+      } else {
+        result = DArrayPtrCreate(block, &list);
+        if (result != ERR_OK) ErrorTrace(result, kSrc, __LINE__);
+      }
+    }
+  }
+  grid->stamp = MopNextId();
+  return result;
+}
+
+ErrorKind GridFill(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid) {
+  if (grid == nullptr) return ERR_OK;
+  if (!(kinds & grid->kinds)) grid->kinds |= kinds;
+  ErrorKind rc = ERR_OK;
+  if (kinds & MESH_GRID_VERTICES) rc = GridAddMeshVertices(geometry, grid);
+  if (rc == ERR_OK && (kinds & MESH_GRID_EDGES)) rc = GridAddMeshEdges(geometry, grid);
+  if (rc == ERR_OK && (kinds & MESH_GRID_TRIANGLES)) rc = GridAddMeshTriangles(geometry, grid);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+int32_t GridChanged(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, const MeshGrid_t* grid) {
+  if (grid == nullptr || grid->geometry != geometry || grid->kinds != kinds || cellSize > grid->cellSize) return 1;
+  if (box != nullptr && !BoxEqual(box, &grid->buildBox, kBandTol)) return 1;
+  if (geometry != nullptr && geometry->changeStamp > grid->stamp) return 1;
+  return 0;
+}
+
+// ---- Filing single elements -----------------------------------------------------
+
+ErrorKind GridAddVertex(MeshGrid_t* grid, MeshVertex_t* vertex) {
+  if (grid == nullptr || vertex == nullptr || grid->cells == nullptr) return ERR_OK;
+  if ((vertex->flags & MESH_F_HIDDEN) || vertex->z < grid->zMin - kBandTol || vertex->z > grid->zMax + kBandTol)
+    return ERR_OK;
+  int32_t i = 0, j = 0;
+  const Vec3_t p = MeshVertexPoint(vertex);
+  GridCellOfPoint(grid, &p, &i, &j);
+  DArrayPtr_t*& list = CellAt(grid, i, j)->vertices;
+  if (list == nullptr) {
+    const ErrorKind rc = DArrayPtrCreate(kVertexListBlock, &list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const ErrorKind rc = DArrayPtrAppend(vertex, list);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddVertex(MeshVertex_t* vertex, MeshGrid_t* grid) {
+  const ErrorKind rc = GridAddVertex(grid, vertex);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddEdge(MeshGrid_t* grid, MeshEdge_t* edge) {
+  if (grid == nullptr || edge == nullptr || grid->cells == nullptr) return ERR_OK;
+  if ((edge->flags & MESH_F_HIDDEN) || !(edge->flags & MESH_F_EDGE_OFFSET)) return ERR_OK;
+  if (edge->end0 == nullptr || edge->end1 == nullptr) return ERR_OK;
+  const Vec3_t a = MeshVertexPoint(edge->end0), b = MeshVertexPoint(edge->end1);
+  if (OutsideBand(grid, std::fmin(a.z, b.z), std::fmax(a.z, b.z))) return ERR_OK;
+  int32_t i0, i1, j0, j1;
+  if (!FilingRange(std::fmin(a.x, b.x), std::fmax(a.x, b.x), grid->xMin, grid->cellSize, grid->nx, &i0, &i1))
+    return ERR_OK;
+  if (!FilingRange(std::fmin(a.y, b.y), std::fmax(a.y, b.y), grid->yMin, grid->cellSize, grid->ny, &j0, &j1))
+    return ERR_OK;
+  const double R = CoverRadius(grid->cellSize);
+  for (int32_t i = i0; i <= i1; ++i) {
+    for (int32_t j = j0; j <= j1; ++j) {
+      if (SegmentDist2XY(CellCentre(grid, i, j), a, b) > R * R) continue;
+      DArrayPtr_t* list = CellAt(grid, i, j)->edges;
+      if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+      const ErrorKind rc = DArrayPtrAppend(edge, list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind GridAddTriangle(MeshGrid_t* grid, MeshTriangle_t* triangle) {
+  if (grid == nullptr || triangle == nullptr || grid->cells == nullptr) return ERR_OK;
+  if (triangle->flags & MESH_F_HIDDEN) return ERR_OK;
+  MeshVertex_t* v[3];
+  const ErrorKind rc = MeshTriangleVertices(triangle, v);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t c[3] = {MeshVertexPoint(v[0]), MeshVertexPoint(v[1]), MeshVertexPoint(v[2])};
+  if (OutsideBand(grid, std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), std::fmax(c[0].z, std::fmax(c[1].z, c[2].z))))
+    return ERR_OK;
+  const ErrorKind frc = FileTriangle(grid, c, triangle);
+  return frc == ERR_OK ? frc : ErrorFail(frc, kSrc);
+}
+
+ErrorKind GridAddTriangles(const DArrayPtr_t* list, MeshGrid_t* grid) {
+  if (grid == nullptr || !(grid->kinds & MESH_GRID_TRIANGLES)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  ForEachPointer(list, [&](void* p) {
+    if (rc == ERR_OK) rc = GridAddTriangle(grid, static_cast<MeshTriangle_t*>(p));
+  });
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddMeshVertices(const Geom_t* geometry, MeshGrid_t* grid) {
+  const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
+    for (int32_t i = 0; i < mesh->vertexCount; ++i) {
+      const ErrorKind r = GridAddVertex(grid, &mesh->vertices[i]);
+      if (r != ERR_OK) return r;
+    }
+    return ERR_OK;
+  });
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddMeshEdges(const Geom_t* geometry, MeshGrid_t* grid) {
+  const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
+    for (int32_t i = 0; i < mesh->edgeCount; ++i) {
+      const ErrorKind r = GridAddEdge(grid, &mesh->edges[i]);
+      if (r != ERR_OK) return r;
+    }
+    return ERR_OK;
+  });
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddMeshTriangles(const Geom_t* geometry, MeshGrid_t* grid) {
+  const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
+    for (int32_t i = 0; i < mesh->triangleCount; ++i) {
+      const ErrorKind r = GridAddTriangle(grid, &mesh->triangles[i]);
+      if (r != ERR_OK) return r;
+    }
+    return ERR_OK;
+  });
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+// ---- Queries ----------------------------------------------------------------------
+
+ErrorKind GridCellOfPoint(const MeshGrid_t* grid, const Vec3_t* point, int32_t* i, int32_t* j) {
+  if (grid == nullptr || point == nullptr || i == nullptr || j == nullptr || !(grid->cellSize > 0))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  *i = ClampIndex((point->x - grid->xMin) / grid->cellSize - kIndexSlack, grid->nx);
+  *j = ClampIndex((point->y - grid->yMin) / grid->cellSize - kIndexSlack, grid->ny);
+  return ERR_OK;
+}
+
+ErrorKind GridCellRange(const MeshGrid_t* grid, const double range[4], int32_t* i0, int32_t* i1, int32_t* j0,
+                        int32_t* j1) {
+  if (grid == nullptr || range == nullptr || !(grid->cellSize > 0)) return ERR_OK;
+  *i0 = ClampIndex((range[0] - grid->xMin) / grid->cellSize, grid->nx);
+  *i1 = ClampIndex((range[1] - grid->xMin) / grid->cellSize, grid->nx);
+  *j0 = ClampIndex((range[2] - grid->yMin) / grid->cellSize, grid->ny);
+  *j1 = ClampIndex((range[3] - grid->yMin) / grid->cellSize, grid->ny);
+  return ERR_OK;
+}
+
+namespace {
+
+// The unslacked index range of a segment's XY box.
+void SegmentRange(const MeshGrid_t* grid, const Vec3_t* p0, const Vec3_t* p1, int32_t* i0, int32_t* i1, int32_t* j0,
+                  int32_t* j1) {
+  const double range[4] = {std::fmin(p0->x, p1->x), std::fmax(p0->x, p1->x), std::fmin(p0->y, p1->y),
+                           std::fmax(p0->y, p1->y)};
+  GridCellRange(grid, range, i0, i1, j0, j1);
+}
+
+}  // namespace
+
+ErrorKind GridCellsNearSegment(const Vec3_t* p0, const Vec3_t* p1, double extra, const MeshGrid_t* grid,
+                               Ring_t* ring) {
+  if (p0 == nullptr || p1 == nullptr || grid == nullptr || ring == nullptr || grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+  SegmentRange(grid, p0, p1, &i0, &i1, &j0, &j1);
+  const double r = CoverRadius(grid->cellSize) + extra;
+  for (int32_t i = i0; i <= i1; ++i) {
+    for (int32_t j = j0; j <= j1; ++j) {
+      if (SegmentDist2XY(CellCentre(grid, i, j), *p0, *p1) > r * r) continue;
+      MeshGridCell_t* cell = CellAt(grid, i, j);
+      const ErrorKind rc = RingAdd(ring, &cell);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind GridCellsNearLine(const Vec3_t* point, const Vec3_t* direction, double extra, const MeshGrid_t* grid,
+                            Ring_t* ring) {
+  if (point == nullptr || direction == nullptr || grid == nullptr || ring == nullptr || grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double r = CoverRadius(grid->cellSize) + extra;
+  const double nx = direction->y, ny = -direction->x;
+  const double nlen = std::sqrt(nx * nx + ny * ny);
+  for (int32_t i = 0; i < grid->nx; ++i) {
+    for (int32_t j = 0; j < grid->ny; ++j) {
+      const Vec3_t c = CellCentre(grid, i, j);
+      const double d = nlen < kIndexSlack ? DistXY(c, *point)
+                                          : std::fabs((c.x - point->x) * nx + (c.y - point->y) * ny) / nlen;
+      if (d > r) continue;
+      MeshGridCell_t* cell = CellAt(grid, i, j);
+      const ErrorKind rc = RingAdd(ring, &cell);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid,
+                                  Array_t* hits) {
+  if (p0 == nullptr || p1 == nullptr || grid == nullptr || hits == nullptr || grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+  SegmentRange(grid, p0, p1, &i0, &i1, &j0, &j1);
+  const double R = CoverRadius(grid->cellSize);
+  ErrorKind rc = ERR_OK;
+  auto take = [&](int32_t kind, void* element, int32_t* flags) {
+    if (rc != ERR_OK) return;
+    const GridHit_t hit{0, kind, element};
+    rc = ArrayAdd(&hit, hits);
+    if (rc == ERR_OK) *flags |= MESH_F_MARK;
+  };
+  for (int32_t i = i0; i <= i1 && rc == ERR_OK; ++i) {
+    for (int32_t j = j0; j <= j1 && rc == ERR_OK; ++j) {
+      if (SegmentDist2XY(CellCentre(grid, i, j), *p0, *p1) > R * R) continue;
+      const MeshGridCell_t* cell = CellAt(grid, i, j);
+      if (kinds & MESH_GRID_VERTICES) {
+        ForEachPointer(cell->vertices, [&](void* p) {
+          MeshVertex_t* v = static_cast<MeshVertex_t*>(p);
+          if (!(v->flags & MESH_F_MARK) && (v->flags & MESH_F_VERTEX_OFFSET)) take(MESH_GRID_VERTICES, v, &v->flags);
+        });
+      }
+      if (kinds & MESH_GRID_EDGES) {
+        ForEachPointer(cell->edges, [&](void* p) {
+          MeshEdge_t* e = static_cast<MeshEdge_t*>(p);
+          if (!(e->flags & (MESH_F_HIDDEN | MESH_F_MARK)) && (e->flags & MESH_F_EDGE_OFFSET))
+            take(MESH_GRID_EDGES, e, &e->flags);
+        });
+      }
+      if (kinds & MESH_GRID_TRIANGLES) {
+        ForEachPointer(cell->triangles, [&](void* p) {
+          MeshTriangle_t* t = static_cast<MeshTriangle_t*>(p);
+          if (!(t->flags & (MESH_F_HIDDEN | MESH_F_MARK))) take(MESH_GRID_TRIANGLES, t, &t->flags);
+        });
+      }
+    }
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return MeshListClearMarks(hits);
+}
+
+void GridLogStatistics(const MeshGrid_t* grid) {
+  if (grid == nullptr) return;
+  int32_t maxT = 0, maxE = 0, maxV = 0;
+  int32_t minT = 1000000, minE = 1000000, minV = 1000000;
+  uint64_t bytes = sizeof(MeshGridCell_t) * static_cast<uint64_t>(grid->nx) * static_cast<uint64_t>(grid->ny);
+  const int64_t cells = grid->cells == nullptr ? 0 : static_cast<int64_t>(grid->nx) * grid->ny;
+  auto count = [](const DArrayPtr_t* l, int32_t* mx, int32_t* mn) {
+    const int32_t c = l == nullptr ? 0 : l->count;
+    if (c > *mx) *mx = c;
+    if (c > 0 && c < *mn) *mn = c;
+  };
+  for (int64_t c = 0; c < cells; ++c) {
+    const MeshGridCell_t& cell = grid->cells[c];
+    count(cell.triangleOffsets, &maxT, &minT);
+    count(cell.edgeOffsets, &maxE, &minE);
+    count(cell.vertexOffsets, &maxV, &minV);
+    bytes += DArrayPtrMemorySize(cell.triangleOffsets) + DArrayPtrMemorySize(cell.edgeOffsets) +
+             DArrayPtrMemorySize(cell.vertexOffsets);
+  }
+  char line[160];
+  char16_t wide[160];
+  auto write = [&]() {
+    size_t k = 0;
+    for (; line[k] != 0 && k + 1 < sizeof(wide) / sizeof(wide[0]); ++k) wide[k] = static_cast<char16_t>(line[k]);
+    wide[k] = 0;
+    LogWrite(wide);
+  };
+  snprintf(line, sizeof(line), "Grid Statistics: %d X %d ", grid->nx, grid->ny);
+  write();
+  snprintf(line, sizeof(line), "Maxtcount: %d, Maxecount: %d, Maxvcount: %d", maxT, maxE, maxV);
+  write();
+  snprintf(line, sizeof(line), "Mintcount: %d, Minecount: %d, Minvcount: %d", minT, minE, minV);
+  write();
+  snprintf(line, sizeof(line), "Memory for Grid Cells:  %d  Kb", static_cast<int32_t>(bytes / 1024));
+  write();
+}
+
+// ---- Banded grids -------------------------------------------------------------------
+
+ErrorKind GridBandsCreate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize,
+                          double bandHeight, MeshGridBands_t** out) {
+  if (box == nullptr || out == nullptr || !BoxUsable(box) || !(bandHeight > 0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double size = FitCellSize(box, cellSize, kMaxCellsPerSideSmall, false);
+  if (size == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double Z = box->max[2] - box->min[2];
+  if (Z / bandHeight > kMaxBands) bandHeight = Z / kMaxBands;
+  const int64_t count = static_cast<int64_t>(std::trunc(Z / bandHeight)) + 1;
+  MeshGridBands_t* bands = static_cast<MeshGridBands_t*>(calloc(1, sizeof(MeshGridBands_t)));
+  if (bands == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  bands->bands = static_cast<MeshGrid_t**>(calloc(static_cast<size_t>(count), sizeof(MeshGrid_t*)));
+  if (bands->bands == nullptr) {
+    free(bands);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  bands->kinds = kinds;
+  bands->geometry = geometry;
+  bands->cellSize = size;
+  bands->bandHeight = bandHeight;
+  Extent(box->min[0], box->max[0], size, &bands->xMin, &bands->xMax, &bands->nx);
+  Extent(box->min[1], box->max[1], size, &bands->yMin, &bands->yMax, &bands->ny);
+  bands->zMin = box->min[2];
+  bands->zMax = box->max[2];
+  bands->bandCount = static_cast<int32_t>(count);
+  for (int32_t k = 0; k < bands->bandCount; ++k) {
+    const double z[2] = {box->min[2] + k * bandHeight, box->min[2] + (k + 1) * bandHeight};
+    const ErrorKind rc = GridCreate(kinds, geometry, box, cellSize, z, &bands->bands[k]);
+    if (rc != ERR_OK) {
+      GridBandsFree(&bands);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  bands->stamp = MopNextId();
+  *out = bands;
+  return ERR_OK;
+}
+
+void GridBandsFree(MeshGridBands_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  MeshGridBands_t* bands = *handle;
+  if (bands->bands != nullptr)
+    for (int32_t k = 0; k < bands->bandCount; ++k) GridFree(&bands->bands[k]);
+  free(bands->bands);
+  free(bands);
+  *handle = nullptr;
+}
+
+int32_t GridBandsChanged(int32_t kinds, const Geom_t* geometry, double cellSize, double bandHeight,
+                         const MeshGridBands_t* bands) {
+  if (bands == nullptr || bands->geometry != geometry || bands->kinds != kinds || cellSize > bands->cellSize ||
+      bandHeight > bands->bandHeight)
+    return 1;
+  return geometry != nullptr && geometry->changeStamp > bands->stamp ? 1 : 0;
+}
+
+ErrorKind GridBandsFill(int32_t kinds, const Geom_t* geometry, MeshGridBands_t* bands) {
+  if (bands == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int32_t k = 0; k < bands->bandCount; ++k) {
+    const ErrorKind rc = GridFill(kinds, geometry, bands->bands[k]);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+void GridBandsClearLists(int32_t kinds, MeshGridBands_t* bands) {
+  if (bands == nullptr) return;
+  for (int32_t k = 0; k < bands->bandCount; ++k) GridClearLists(kinds, bands->bands[k]);
+}
+
+ErrorKind GridBandsUpdate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize,
+                          double bandHeight, MeshGridBands_t** handle) {
+  if (box == nullptr) return ERR_OK;
+  if (handle == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (*handle == nullptr) {
+    rc = GridBandsCreate(kinds, geometry, box, cellSize, bandHeight, handle);
+  } else if (GridBandsChanged(kinds, geometry, cellSize, bandHeight, *handle)) {
+    GridBandsFree(handle);
+    rc = GridBandsCreate(kinds, geometry, box, cellSize, bandHeight, handle);
+  } else {
+    GridBandsClearLists(kinds, *handle);
+    (*handle)->stamp = MopNextId();
+  }
+  if (rc == ERR_OK) rc = GridBandsFill(kinds, geometry, *handle);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+// ---- Point welding ---------------------------------------------------------------
+
+namespace {
+
+uint32_t FloatBits(double v) {
+  float f;
+  if (v > FLT_MAX) {
+    f = INFINITY;
+  } else if (v < -FLT_MAX) {
+    f = -INFINITY;
+  } else {
+    f = static_cast<float>(v);
+  }
+  if (std::fabs(static_cast<double>(f)) <= kBandTol) f = 0.0f;  // also turns -0 into +0
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof(bits));
+  return bits;
+}
+
+bool SamePoint(const MeshVertex_t* s, const Vec3_t* p) {
+  return std::fabs(s->x - p->x) <= kGridPointTol && std::fabs(s->y - p->y) <= kGridPointTol &&
+         std::fabs(s->z - p->z) <= kGridPointTol;
+}
+
+// Finds the point in a bucket list, or stores it as a new record.
+ErrorKind FindOrAddInList(DArrayPtr_t*& list, int32_t blockSize, MeshVertex_t* points, int32_t* count,
+                          const Vec3_t* point, MeshVertex_t** out) {
+  if (list != nullptr) {
+    MeshVertex_t* found = nullptr;
+    ForEachPointer(list, [&](void* p) {
+      MeshVertex_t* s = static_cast<MeshVertex_t*>(p);
+      if (found == nullptr && SamePoint(s, point)) found = s;
+    });
+    if (found != nullptr) {
+      *out = found;
+      return ERR_OK;
+    }
+  } else {
+    const ErrorKind rc = DArrayPtrCreate(blockSize, &list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  MeshVertex_t* record = &points[*count];
+  record->x = point->x;
+  record->y = point->y;
+  record->z = point->z;
+  *count += 1;
+  const ErrorKind rc = DArrayPtrAppend(record, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = record;
+  return ERR_OK;
+}
+
+int CompareZ(const void* a, const void* b) {
+  const MeshVertex_t* va = *static_cast<MeshVertex_t* const*>(a);
+  const MeshVertex_t* vb = *static_cast<MeshVertex_t* const*>(b);
+  return va->z > vb->z ? 1 : (va->z < vb->z ? -1 : 0);
+}
+
+// The index of a vertex in its mesh's array, or -1 for a foreign pointer.
+int64_t VertexIndex(const Mesh_t* mesh, const MeshVertex_t* v) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(mesh->vertices);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(v);
+  if (at < base) return -1;
+  const uintptr_t off = at - base;
+  if (off % sizeof(MeshVertex_t) != 0) return -1;
+  const uint64_t k = off / sizeof(MeshVertex_t);
+  return k < static_cast<uint64_t>(mesh->vertexCount) ? static_cast<int64_t>(k) : -1;
+}
+
+}  // namespace
+
+int32_t GridHashPoint(int32_t n, const Vec3_t* point) {
+  if (n < 1 || point == nullptr) return 0;
+  const uint32_t h = FloatBits(point->x) / 13u + FloatBits(point->y) / 11u + FloatBits(point->z) / 7u;
+  return static_cast<int32_t>(h % static_cast<uint32_t>(n));
+}
+
+ErrorKind GridFindOrAddPoint(MeshGrid_t* grid, int32_t n, MeshVertex_t* points, int32_t* count, const Vec3_t* point,
+                             MeshVertex_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (grid == nullptr || points == nullptr || count == nullptr || point == nullptr || out == nullptr ||
+      grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (n < 1 || n > static_cast<int64_t>(grid->nx) * grid->ny) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = FindOrAddInList(grid->cells[GridHashPoint(n, point)].vertices, kVertexListBlock, points, count,
+                                       point, out);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridFindOrAddPointInCell(MeshGrid_t* grid, int32_t blockSize, MeshVertex_t* points, int32_t* count,
+                                   const Vec3_t* point, MeshVertex_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (grid == nullptr || points == nullptr || count == nullptr || point == nullptr || out == nullptr ||
+      grid->cells == nullptr || !(grid->cellSize > 0) || blockSize < 1)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t i = ClampIndex((point->x - grid->xMin) / grid->cellSize, grid->nx);
+  const int32_t j = ClampIndex((point->y - grid->yMin) / grid->cellSize, grid->ny);
+  const ErrorKind rc = FindOrAddInList(CellAt(grid, i, j)->vertices, blockSize, points, count, point, out);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridSortCellVerticesByZ(ArrayPtr_t* scratch, DArrayPtr_t* list) {
+  if (scratch == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ArrayPtrClear(scratch);
+  ErrorKind rc = ArrayPtrReserve(scratch, list->count);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ForEachPointer(list, [&](void* p) {
+    if (rc == ERR_OK) rc = ArrayPtrAdd(p, scratch);
+  });
+  if (rc == ERR_OK) rc = ArrayPtrSort(scratch, CompareZ);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  DArrayPtrClear(list);
+  for (int32_t k = 0; k < scratch->count; ++k) {
+    MeshVertex_t* v = static_cast<MeshVertex_t*>(scratch->items[k]);
+    v->visit = static_cast<uint16_t>(k);
+    rc = DArrayPtrAppend(v, list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+namespace {
+
+// The weld proper over flat, z-sorted copies of the cell lists: position[v]
+// is vertex v's place in `order`, start[c] the first place of cell c.
+// Positions are kept here rather than in the 16-bit visit stamps, which a
+// cell of more than 65535 vertices would overflow.
+ErrorKind WeldSorted(double tolerance, Mesh_t* mesh, const MeshGrid_t* grid, MeshVertex_t** order,
+                     const int64_t* start, const int64_t* position) {
+  for (int32_t idx = 0; idx < mesh->vertexCount; ++idx) {
+    MeshVertex_t* p = &mesh->vertices[idx];
+    if ((p->flags & MESH_F_HIDDEN) || position[idx] < 0) continue;
+    int32_t i = 0, j = 0;
+    const Vec3_t pp = MeshVertexPoint(p);
+    GridCellOfPoint(grid, &pp, &i, &j);
+    const int64_t c = static_cast<int64_t>(i) * grid->ny + j;
+    const int64_t lo = start[c], hi = start[c + 1];
+    const int64_t at = position[idx];
+    if (at < lo || at >= hi || order[at] != p) continue;  // filed elsewhere: nothing to compare with
+    for (int dir = -1; dir <= 1; dir += 2) {
+      for (int64_t m = at + dir; m >= lo && m < hi; m += dir) {
+        MeshVertex_t* q = order[m];
+        if (q == nullptr) break;
+        if (q == p || (q->flags & MESH_F_HIDDEN)) continue;
+        if (std::fabs(p->z - q->z) > 2 * tolerance) break;
+        const double dx = q->x - p->x, dy = q->y - p->y, dz = q->z - p->z;
+        if (std::fabs(dx) > tolerance || std::fabs(dy) > tolerance) continue;
+        if (dx * dx + dy * dy + dz * dz > tolerance * tolerance) continue;
+        const ErrorKind rc = MeshMergeVertexInto(mesh, p, q);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind GridWeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid) {
+  if (mesh == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (grid == nullptr || grid->nx < 1 || grid->ny < 1 || grid->cells == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  int64_t filed = 0;
+  int32_t longest = 0;
+  for (int64_t c = 0; c < cells; ++c) {
+    const DArrayPtr_t* l = grid->cells[c].vertices;
+    if (l == nullptr) continue;
+    filed += l->count;
+    if (l->count > longest) longest = l->count;
+  }
+  if (filed == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ArrayPtr_t* scratch = nullptr;
+  MeshVertex_t** order = static_cast<MeshVertex_t**>(calloc(static_cast<size_t>(filed), sizeof(MeshVertex_t*)));
+  int64_t* start = static_cast<int64_t*>(calloc(static_cast<size_t>(cells + 1), sizeof(int64_t)));
+  int64_t* position =
+      static_cast<int64_t*>(malloc(sizeof(int64_t) * static_cast<size_t>(mesh->vertexCount < 1 ? 1 : mesh->vertexCount)));
+  ErrorKind rc = ArrayPtrCreate(longest, 10, &scratch);
+  if (rc == ERR_OK && (order == nullptr || start == nullptr || position == nullptr)) rc = ERR_NO_MEMORY;
+  if (rc == ERR_OK) {
+    for (int32_t k = 0; k < mesh->vertexCount; ++k) position[k] = -1;
+    int64_t next = 0;
+    for (int64_t c = 0; c < cells && rc == ERR_OK; ++c) {
+      start[c] = next;
+      DArrayPtr_t* l = grid->cells[c].vertices;
+      if (l == nullptr) continue;
+      if (l->count > 1) rc = GridSortCellVerticesByZ(scratch, l);
+      ForEachPointer(l, [&](void* ptr) {
+        MeshVertex_t* v = static_cast<MeshVertex_t*>(ptr);
+        const int64_t vi = VertexIndex(mesh, v);
+        if (vi >= 0) position[vi] = next;
+        order[next++] = v;
+      });
+    }
+    start[cells] = next;
+  }
+  if (rc == ERR_OK) rc = WeldSorted(tolerance, mesh, grid, order, start, position);
+  ArrayPtrFree(scratch);
+  free(order);
+  free(start);
+  free(position);
+  MeshResetVisitStamps(mesh);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridWeldMeshVertices(double tolerance, Mesh_t* mesh) {
+  if (mesh == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // The box of the vertices themselves: a stale stored box would leave
+  // vertices outside the grid's z band unwelded.
+  Box_t box;
+  BoxInitEmpty(&box);
+  for (int32_t k = 0; k < mesh->vertexCount; ++k) {
+    if (mesh->vertices[k].flags & MESH_F_HIDDEN) continue;
+    const Vec3_t p = MeshVertexPoint(&mesh->vertices[k]);
+    BoxAddPoint(&p, &box);
+  }
+  if (!BoxUsable(&box)) return ERR_OK;  // no visible vertex
+  double size = mesh->metric ? kWeldCellMetric : kWeldCellInch;
+  const double s = std::fmax(box.max[0] - box.min[0], box.max[1] - box.min[1]);
+  const double cellsAcross = std::trunc(s / size);
+  if (cellsAcross > kWeldMaxCells) {
+    size = s / kWeldMaxCells;
+  } else if (cellsAcross < kWeldMinCells && s > 0) {
+    size = s / kWeldMinCells;
+  }
+  const double z[2] = {box.min[2], box.max[2]};
+  MeshGrid_t* grid = nullptr;
+  ErrorKind rc = CreateGrid(MESH_GRID_VERTICES, nullptr, &box, size, z, kMinBlock + mesh->triangleCount, &grid);
+  for (int32_t k = 0; rc == ERR_OK && k < mesh->vertexCount; ++k) rc = GridAddVertex(grid, &mesh->vertices[k]);
+  if (rc == ERR_OK) rc = GridWeldVertices(tolerance, mesh, grid);
+  GridFree(&grid);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}

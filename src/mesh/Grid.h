@@ -1,0 +1,164 @@
+// The mesh cell grid (MeshGrid_t): a uniform grid of square XY cells laid
+// over a part geometry, each cell holding lists of the mesh elements whose
+// XY footprint comes near it, so that queries visit only the cells near a
+// point, a segment or a line. The same record, one row of cells without
+// geometry, serves as a hash table of point buckets for welding points, and
+// the cell grid welds the vertices of large meshes.
+//
+// A grid borrows its geometry and the meshes' elements; its cell lists are
+// block arrays it owns. After a mesh changes the grid must be refilled or
+// rebuilt (GridUpdate compares change stamps). Queries that mark elements
+// allow one walk per mesh at a time.
+//
+// The part-geometry record is declared by the surfaces module; the grid reads
+// its mesh ring, box and change stamp and calls none of its functions.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/box.h"
+#include "base/darray.h"
+#include "base/error.h"
+#include "base/tol.h"
+#include "base/vec.h"
+#include "mesh/mesh.h"
+
+struct Geom_t;
+struct Ring_t;
+
+// Element kinds a grid holds lists for.
+enum MeshGridKind : int32_t {
+  MESH_GRID_VERTICES = 0x1,
+  MESH_GRID_EDGES = 0x10,
+  MESH_GRID_TRIANGLES = 0x100,
+  MESH_GRID_TRIANGLE_OFFSETS = 0x1000,
+  MESH_GRID_EDGE_OFFSETS = 0x10000,
+  MESH_GRID_VERTEX_OFFSETS = 0x100000,
+};
+
+struct MeshGridCell_t {
+  DArrayPtr_t* vertices;
+  DArrayPtr_t* edges;
+  DArrayPtr_t* triangles;
+  DArrayPtr_t* triangleOffsets;
+  DArrayPtr_t* edgeOffsets;
+  DArrayPtr_t* vertexOffsets;
+};
+
+struct MeshGrid_t {
+  int32_t stamp;
+  int32_t kinds;
+  const Geom_t* geometry;  // borrowed; null for box-only and bucket grids
+  double cellSize;
+  double xMin, xMax, yMin, yMax;  // the build box grown by one cell
+  double zMin, zMax;              // z band of accepted elements
+  int32_t nx, ny;
+  MeshGridCell_t* cells;  // cell (i, j) is cells[i * ny + j]
+  Box_t buildBox;         // the box the grid was requested for
+};
+
+// One entry of a candidate list: the value is free for the caller.
+struct GridHit_t {
+  double value;
+  int32_t kind;
+  void* element;
+};
+
+// A stack of grids in z.
+struct MeshGridBands_t {
+  int32_t stamp;
+  int32_t kinds;
+  const Geom_t* geometry;
+  double cellSize;
+  double bandHeight;
+  double xMin, xMax, yMin, yMax, zMin, zMax;
+  int32_t nx, ny;
+  MeshGrid_t** bands;  // owned
+  int32_t bandCount;
+};
+
+// Buckets of the welding hash when a mesh is assembled from many points.
+constexpr int32_t kGridWeldBuckets = 81397;
+// Distance per axis within which two points are the same point.
+constexpr double kGridPointTol = kTolPoint;
+
+// ---- Building and keeping a grid ---------------------------------------------
+
+ErrorKind GridUpdate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, MeshGrid_t** handle);
+// zRange: null or {zMin, zMax}. 0 and no grid for a null box.
+ErrorKind GridCreate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, const double* zRange,
+                     MeshGrid_t** out);
+ErrorKind GridCreateForPoints(int32_t kinds, const Geom_t* geometry, const Vec3_t* p0, const Vec3_t* p1,
+                              double cellSize, MeshGrid_t** out);
+ErrorKind GridUpdateForPoints(int32_t kinds, const Geom_t* geometry, const Vec3_t* p0, const Vec3_t* p1,
+                              double cellSize, MeshGrid_t** handle);
+// Cells only, at most 100 a side.
+ErrorKind GridCreateForBox(const Box_t* box, double cellSize, MeshGrid_t** out);
+// One row of count cells without lists: a hash table of point buckets.
+ErrorKind GridCreateBuckets(int32_t count, MeshGrid_t** out);
+void GridFree(MeshGrid_t** handle);
+ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid);
+ErrorKind GridResetLists(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid);
+ErrorKind GridFill(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid);
+// 1 when the grid must be rebuilt for the request, else 0.
+int32_t GridChanged(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, const MeshGrid_t* grid);
+
+// ---- Filing single elements -----------------------------------------------------
+
+ErrorKind GridAddVertex(MeshGrid_t* grid, MeshVertex_t* vertex);
+ErrorKind GridAddVertex(MeshVertex_t* vertex, MeshGrid_t* grid);
+ErrorKind GridAddEdge(MeshGrid_t* grid, MeshEdge_t* edge);
+ErrorKind GridAddTriangle(MeshGrid_t* grid, MeshTriangle_t* triangle);
+ErrorKind GridAddTriangles(const DArrayPtr_t* list, MeshGrid_t* grid);
+ErrorKind GridAddMeshVertices(const Geom_t* geometry, MeshGrid_t* grid);
+ErrorKind GridAddMeshEdges(const Geom_t* geometry, MeshGrid_t* grid);
+ErrorKind GridAddMeshTriangles(const Geom_t* geometry, MeshGrid_t* grid);
+
+// ---- Queries ----------------------------------------------------------------------
+
+ErrorKind GridCellOfPoint(const MeshGrid_t* grid, const Vec3_t* point, int32_t* i, int32_t* j);
+// range: x low, x high, y low, y high.
+ErrorKind GridCellRange(const MeshGrid_t* grid, const double range[4], int32_t* i0, int32_t* i1, int32_t* j0,
+                        int32_t* j1);
+// Append MeshGridCell_t pointers to a ring of pointers.
+ErrorKind GridCellsNearSegment(const Vec3_t* p0, const Vec3_t* p1, double extra, const MeshGrid_t* grid,
+                               Ring_t* ring);
+ErrorKind GridCellsNearLine(const Vec3_t* point, const Vec3_t* direction, double extra, const MeshGrid_t* grid,
+                            Ring_t* ring);
+// Appends a GridHit_t to hits for each element of the kinds filed near the XY
+// segment, each element once; no mark is left behind.
+ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid, Array_t* hits);
+void GridLogStatistics(const MeshGrid_t* grid);
+
+// ---- Banded grids -------------------------------------------------------------------
+
+ErrorKind GridBandsUpdate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize,
+                          double bandHeight, MeshGridBands_t** handle);
+ErrorKind GridBandsCreate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize,
+                          double bandHeight, MeshGridBands_t** out);
+void GridBandsFree(MeshGridBands_t** handle);
+int32_t GridBandsChanged(int32_t kinds, const Geom_t* geometry, double cellSize, double bandHeight,
+                         const MeshGridBands_t* bands);
+ErrorKind GridBandsFill(int32_t kinds, const Geom_t* geometry, MeshGridBands_t* bands);
+void GridBandsClearLists(int32_t kinds, MeshGridBands_t* bands);
+
+// ---- Point welding ---------------------------------------------------------------
+
+// Bucket of a point among n: the single-precision bit patterns of its
+// coordinates (near-zero values as +0) hashed; equal floats, equal buckets.
+int32_t GridHashPoint(int32_t n, const Vec3_t* point);
+// Welds a point into a bucket grid of at least n buckets: the first stored
+// point within kGridPointTol per axis, or a new record of the caller's point
+// store (count advanced). The store must have room for one more point.
+ErrorKind GridFindOrAddPoint(MeshGrid_t* grid, int32_t n, MeshVertex_t* points, int32_t* count, const Vec3_t* point,
+                             MeshVertex_t** out);
+// The same with the bucket chosen by the point's XY cell of an ordinary grid.
+ErrorKind GridFindOrAddPointInCell(MeshGrid_t* grid, int32_t blockSize, MeshVertex_t* points, int32_t* count,
+                                   const Vec3_t* point, MeshVertex_t** out);
+// Welds the vertices of a mesh within the tolerance through a temporary grid.
+ErrorKind GridWeldMeshVertices(double tolerance, Mesh_t* mesh);
+// The weld over a grid whose vertex lists hold the mesh's visible vertices.
+ErrorKind GridWeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid);
+// Sorts one cell list by z through the scratch array.
+ErrorKind GridSortCellVerticesByZ(ArrayPtr_t* scratch, DArrayPtr_t* list);

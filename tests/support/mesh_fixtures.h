@@ -1,0 +1,121 @@
+// Meshes for the mesh and surface tests: an owning handle, appending by
+// corners, closed boxes, triangle soups of spheres, and element lookups.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "mesh/mesh.h"
+
+namespace meshtest {
+
+struct MeshDeleter {
+  void operator()(Mesh_t* m) const { MeshFree(&m); }
+};
+using MeshPtr = std::unique_ptr<Mesh_t, MeshDeleter>;
+
+inline MeshPtr NewMesh(int32_t capacity = 16) {
+  Mesh_t* m = nullptr;
+  if (MeshCreate(u"test", &capacity, &m) != ERR_OK) return MeshPtr();
+  return MeshPtr(m);
+}
+
+inline ErrorKind AddTri(Mesh_t* m, Vec3_t p, Vec3_t q, Vec3_t r, Vec3_t n = {0, 0, 0}) {
+  const Vec3_t c[3] = {p, q, r};
+  return MeshAddTriangle(c, &n, m);
+}
+
+// One face as two triangles (o, o+u, o+u+v) and (o, o+u+v, o+v): u x v is
+// the face's normal.
+inline void AddQuad(Mesh_t* m, Vec3_t o, Vec3_t u, Vec3_t v) {
+  const Vec3_t a = o, b{o.x + u.x, o.y + u.y, o.z + u.z}, c{b.x + v.x, b.y + v.y, b.z + v.z},
+               d{o.x + v.x, o.y + v.y, o.z + v.z};
+  AddTri(m, a, b, c);
+  AddTri(m, a, c, d);
+}
+
+// The six faces of the box from lo to hi, normals outward (inward when
+// flipped), the top face left out on request: 12 or 10 islands, not built.
+inline void AddBox(Mesh_t* m, Vec3_t lo, Vec3_t hi, bool withTop = true, bool inward = false) {
+  const double dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+  struct Face {
+    Vec3_t o, u, v;
+  };
+  const Face faces[] = {
+      {lo, {0, dy, 0}, {dx, 0, 0}},                          // bottom, -z
+      {{lo.x, lo.y, hi.z}, {dx, 0, 0}, {0, dy, 0}},          // top, +z
+      {lo, {dx, 0, 0}, {0, 0, dz}},                          // front, -y
+      {{lo.x, hi.y, lo.z}, {0, 0, dz}, {dx, 0, 0}},          // back, +y
+      {lo, {0, 0, dz}, {0, dy, 0}},                          // left, -x
+      {{hi.x, lo.y, lo.z}, {0, dy, 0}, {0, 0, dz}},          // right, +x
+  };
+  for (int k = 0; k < 6; ++k) {
+    if (k == 1 && !withTop) continue;
+    if (inward) {
+      AddQuad(m, faces[k].o, faces[k].v, faces[k].u);
+    } else {
+      AddQuad(m, faces[k].o, faces[k].u, faces[k].v);
+    }
+  }
+}
+
+// A closed UV sphere as a soup: every triangle appended with its own
+// corners, outward, single triangles at the poles. jitter moves each
+// distinct point radially by up to that fraction of the radius; copyNoise
+// moves each appended copy of a point by up to that much per axis.
+inline void AddSphereSoup(Mesh_t* m, double radius, int nLat, int nLon, double jitter = 0, double copyNoise = 0,
+                          uint32_t seed = 7) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> scale(static_cast<size_t>((nLat + 1) * nLon), 1.0);
+  for (double& s : scale) s = 1 + jitter * u(rng);
+  auto point = [&](int i, int j) {
+    j %= nLon;
+    if (i == 0) return Vec3_t{0, 0, radius * scale[0]};
+    if (i == nLat) return Vec3_t{0, 0, -radius * scale[static_cast<size_t>(nLat * nLon)]};
+    const double th = M_PI * i / nLat, ph = 2 * M_PI * j / nLon;
+    const double r = radius * scale[static_cast<size_t>(i * nLon + j)];
+    Vec3_t p{r * std::sin(th) * std::cos(ph), r * std::sin(th) * std::sin(ph), r * std::cos(th)};
+    return p;
+  };
+  auto noisy = [&](Vec3_t p) {
+    if (copyNoise > 0) p = Vec3_t{p.x + copyNoise * u(rng), p.y + copyNoise * u(rng), p.z + copyNoise * u(rng)};
+    return p;
+  };
+  for (int i = 0; i < nLat; ++i) {
+    for (int j = 0; j < nLon; ++j) {
+      if (i != nLat - 1) AddTri(m, noisy(point(i, j)), noisy(point(i + 1, j)), noisy(point(i + 1, j + 1)));
+      if (i != 0) AddTri(m, noisy(point(i, j)), noisy(point(i + 1, j + 1)), noisy(point(i, j + 1)));
+    }
+  }
+}
+
+inline int32_t VisibleCount(const MeshVertex_t* a, int32_t n) {
+  int32_t c = 0;
+  for (int32_t i = 0; i < n; ++i) c += (a[i].flags & MESH_F_HIDDEN) ? 0 : 1;
+  return c;
+}
+inline int32_t VisibleCount(const MeshEdge_t* a, int32_t n) {
+  int32_t c = 0;
+  for (int32_t i = 0; i < n; ++i) c += (a[i].flags & MESH_F_HIDDEN) ? 0 : 1;
+  return c;
+}
+inline int32_t VisibleCount(const MeshTriangle_t* a, int32_t n) {
+  int32_t c = 0;
+  for (int32_t i = 0; i < n; ++i) c += (a[i].flags & MESH_F_HIDDEN) ? 0 : 1;
+  return c;
+}
+
+// A closed, built box mesh.
+inline MeshPtr BuiltBox(Vec3_t lo = {0, 0, 0}, Vec3_t hi = {1, 1, 1}, bool withTop = true, bool inward = false) {
+  MeshPtr m = NewMesh();
+  if (!m) return m;
+  AddBox(m.get(), lo, hi, withTop, inward);
+  if (MeshBuildTopology(m.get()) != ERR_OK) return MeshPtr();
+  return m;
+}
+
+}  // namespace meshtest
