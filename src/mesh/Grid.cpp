@@ -85,14 +85,19 @@ double SegmentDist2XY(const Vec3_t& q, const Vec3_t& a, const Vec3_t& b) {
   return fx * fx + fy * fy;
 }
 
+// Walks a block array's pointers block by block, in order.
 template <typename F>
 void ForEachPointer(const DArrayPtr_t* list, F f) {
-  if (list == nullptr) return;
-  void** slot = nullptr;
-  for (int32_t k = 0; k < list->count; ++k) {
-    slot = DArrayPtrNextSlot(list, k, slot);
-    if (slot == nullptr) return;
-    f(*slot);
+  if (list == nullptr || list->blocks == nullptr) return;
+  int32_t left = list->count;
+  const DArrayBlockNode_t* block = list->blocks;
+  while (left > 0) {
+    void* const* slots = static_cast<void* const*>(block->data);
+    const int32_t n = left < list->perBlock ? left : list->perBlock;
+    for (int32_t k = 0; k < n; ++k) f(slots[k]);
+    left -= n;
+    block = static_cast<const DArrayBlockNode_t*>(block->next);
+    if (block == list->blocks) break;
   }
 }
 

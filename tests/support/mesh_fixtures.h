@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "base/mopid.h"
+#include "base/ring.h"
+#include "mesh/GeomRecord.h"
 #include "mesh/mesh.h"
 
 namespace meshtest {
@@ -115,6 +119,41 @@ inline MeshPtr BuiltBox(Vec3_t lo = {0, 0, 0}, Vec3_t hi = {1, 1, 1}, bool withT
   if (!m) return m;
   AddBox(m.get(), lo, hi, withTop, inward);
   if (MeshBuildTopology(m.get()) != ERR_OK) return MeshPtr();
+  return m;
+}
+
+// A part geometry holding meshes, made as the surfaces module makes one:
+// a ring of owned mesh pointers, the union of their boxes, a fresh stamp.
+struct GeomDeleter {
+  void operator()(Geom_t* g) const {
+    MeshFreeRing(&g->meshes);
+    delete g;
+  }
+};
+using GeomPtr = std::unique_ptr<Geom_t, GeomDeleter>;
+
+inline GeomPtr GeomOf(std::vector<MeshPtr> meshes) {
+  GeomPtr g(new Geom_t{});
+  if (RingCreate(sizeof(Mesh_t*), &g->meshes) != ERR_OK) return GeomPtr();
+  BoxInitEmpty(&g->box);
+  for (MeshPtr& m : meshes) {
+    Mesh_t* raw = m.release();
+    RingAdd(g->meshes, &raw);
+    BoxUnion(&g->box, &raw->box, &g->box);
+  }
+  g->changeStamp = MopNextId();
+  return g;
+}
+
+inline GeomPtr GeomOf(MeshPtr mesh) {
+  std::vector<MeshPtr> v;
+  v.push_back(std::move(mesh));
+  return GeomOf(std::move(v));
+}
+
+inline Mesh_t* FirstMesh(const Geom_t* g) {
+  Mesh_t* m = nullptr;
+  memcpy(&m, RingFirstNode(g->meshes)->payload, sizeof(m));
   return m;
 }
 

@@ -1,0 +1,194 @@
+// Point welding: the point hash, welding points into buckets and cells, and
+// the grid weld of whole meshes against the pairwise weld.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mesh/Grid.h"
+#include "mesh/MeshCheck.h"
+#include "tests/support/mesh_fixtures.h"
+
+using namespace meshtest;
+
+namespace {
+
+TEST(GridHashPoint, NearZeroIsZeroAndEqualFloatsShareABucket) {
+  const Vec3_t zero{0, 0, 0}, tiny{1e-15, -1e-15, 0}, negZero{-0.0, 0, -0.0};
+  for (int32_t n : {1, 7, 81397}) {
+    EXPECT_EQ(GridHashPoint(n, &zero), 0);
+    EXPECT_EQ(GridHashPoint(n, &tiny), 0);
+    EXPECT_EQ(GridHashPoint(n, &negZero), 0);
+  }
+  const Vec3_t a{1, 2, 3}, b{1 + 1e-9, 2, 3};
+  EXPECT_EQ(GridHashPoint(81397, &a), GridHashPoint(81397, &b));
+  // (bits(1.0f)/13 + bits(2.0f)/11 + bits(3.0f)/7) mod 2^32, then mod n.
+  const uint32_t h = 0x3f800000u / 13u + 0x40000000u / 11u + 0x40400000u / 7u;
+  EXPECT_EQ(GridHashPoint(81397, &a), static_cast<int32_t>(h % 81397u));
+  const Vec3_t far{1e300, -1e300, 1e39};
+  const int32_t bucket = GridHashPoint(101, &far);
+  EXPECT_GE(bucket, 0);
+  EXPECT_LT(bucket, 101);
+}
+
+TEST(GridFindOrAddPoint, FindsWithinToleranceAndStoresNewPoints) {
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridCreateBuckets(kGridWeldBuckets, &g), ERR_OK);
+  std::vector<MeshVertex_t> store(8);
+  int32_t count = 0;
+  MeshVertex_t* out = nullptr;
+  const Vec3_t p{1, 2, 3}, same{1 + 1e-8, 2, 3}, other{1 + 2e-6, 2, 3};
+  ASSERT_EQ(GridFindOrAddPoint(g, kGridWeldBuckets, store.data(), &count, &p, &out), ERR_OK);
+  EXPECT_EQ(out, &store[0]);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(GridFindOrAddPoint(g, kGridWeldBuckets, store.data(), &count, &same, &out), ERR_OK);
+  EXPECT_EQ(out, &store[0]);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(GridFindOrAddPoint(g, kGridWeldBuckets, store.data(), &count, &other, &out), ERR_OK);
+  EXPECT_EQ(out, &store[1]);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(store[1].x, 1 + 2e-6);
+  // More buckets than the grid has cells is refused.
+  EXPECT_EQ(GridFindOrAddPoint(g, kGridWeldBuckets + 1, store.data(), &count, &p, &out), ERR_BAD_ARG);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(GridFindOrAddPoint(g, 0, store.data(), &count, &p, &out), ERR_BAD_ARG);
+  GridFree(&g);
+}
+
+TEST(GridFindOrAddPointInCell, UsesTheXYCell) {
+  const Box_t box{{0, 0, 0}, {10, 10, 1}};
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridCreateForBox(&box, 1.0, &g), ERR_OK);
+  std::vector<MeshVertex_t> store(4);
+  int32_t count = 0;
+  MeshVertex_t* out = nullptr;
+  const Vec3_t p{3.5, 4.5, 0};
+  ASSERT_EQ(GridFindOrAddPointInCell(g, 5, store.data(), &count, &p, &out), ERR_OK);
+  ASSERT_EQ(GridFindOrAddPointInCell(g, 5, store.data(), &count, &p, &out), ERR_OK);
+  EXPECT_EQ(count, 1);
+  const DArrayPtr_t* list = g->cells[4 * g->ny + 5].vertices;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->perBlock, 5);
+  EXPECT_EQ(DArrayPtrGet(list, 0), &store[0]);
+  GridFree(&g);
+}
+
+TEST(GridWeldMeshVertices, VerticesAcrossACellBoundaryStayApart) {
+  // A 10 x 10 inch mesh: cells of 0.4 (25 a side) from x = -0.4, so a
+  // cell boundary lies at x = 2 + 0.4e-6 (the index slack of 1e-6 cells).
+  // One and two single-precision steps above 2 lie on either side of it,
+  // 2.4e-7 apart.
+  MeshPtr m = NewMesh();
+  m->metric = 0;
+  AddTri(m.get(), {0, 0, 0}, {10, 0, 0}, {0, 10, 0});
+  const double step = 1.0 / (1 << 22);
+  AddTri(m.get(), {2 + step, 5, 0}, {3, 6, 0}, {2, 7, 0});
+  AddTri(m.get(), {2 + 2 * step, 5, 0}, {1, 6, 0}, {2, 7, 0});
+  ASSERT_EQ(GridWeldMeshVertices(1e-6, m.get()), ERR_OK);
+  EXPECT_FALSE(m->vertices[3].flags & MESH_F_HIDDEN);
+  EXPECT_FALSE(m->vertices[6].flags & MESH_F_HIDDEN);
+  EXPECT_TRUE(m->vertices[8].flags & MESH_F_HIDDEN);  // (2, 7) welded
+  for (int i = 0; i < m->vertexCount; ++i) EXPECT_EQ(m->vertices[i].visit, 1);
+}
+
+TEST(GridWeldMeshVertices, UnitDependentCellSize) {
+  // 0.1 x 0.1: 0.5 inch cells would give no cell across, so 25 cells of
+  // 0.004; in millimetres the same rule from 10 mm cells.
+  for (int32_t metric : {0, 1}) {
+    MeshPtr m = NewMesh();
+    m->metric = metric;
+    AddTri(m.get(), {0, 0, 0}, {0.1, 0, 0}, {0, 0.1, 0});
+    AddTri(m.get(), {0.1, 0, 0}, {0.1, 0.1, 0}, {0, 0.1, 0});
+    ASSERT_EQ(GridWeldMeshVertices(1e-6, m.get()), ERR_OK);
+    EXPECT_EQ(VisibleCount(m->vertices, m->vertexCount), 4);
+  }
+  MeshGrid_t* g = nullptr;
+  const Box_t box{{0, 0, 0}, {0.1, 0.1, 0}};
+  ASSERT_EQ(GridCreate(MESH_GRID_VERTICES, nullptr, &box, 0.004, nullptr, &g), ERR_OK);
+  EXPECT_EQ(g->nx, 27);
+  GridFree(&g);
+  EXPECT_EQ(GridWeldMeshVertices(1e-6, nullptr), ERR_EMPTY);
+  EXPECT_EQ(GridWeldVertices(1e-6, nullptr, nullptr), ERR_EMPTY);
+}
+
+// Element-by-element equality of two meshes built from the same soup.
+void ExpectSameTopology(const Mesh_t* a, const Mesh_t* b) {
+  ASSERT_EQ(a->vertexCount, b->vertexCount);
+  ASSERT_EQ(a->edgeCount, b->edgeCount);
+  ASSERT_EQ(a->triangleCount, b->triangleCount);
+  for (int i = 0; i < a->vertexCount; ++i) ASSERT_EQ(a->vertices[i].flags, b->vertices[i].flags) << "vertex " << i;
+  for (int i = 0; i < a->edgeCount; ++i) {
+    const MeshEdge_t &ea = a->edges[i], &eb = b->edges[i];
+    ASSERT_EQ(ea.flags, eb.flags) << "edge " << i;
+    ASSERT_EQ(ea.end0 - a->vertices, eb.end0 - b->vertices) << "edge " << i;
+    ASSERT_EQ(ea.end1 - a->vertices, eb.end1 - b->vertices) << "edge " << i;
+    ASSERT_EQ(ea.t0 == nullptr ? -1 : ea.t0 - a->triangles, eb.t0 == nullptr ? -1 : eb.t0 - b->triangles);
+    ASSERT_EQ(ea.t1 == nullptr ? -1 : ea.t1 - a->triangles, eb.t1 == nullptr ? -1 : eb.t1 - b->triangles);
+  }
+  for (int i = 0; i < a->triangleCount; ++i) {
+    ASSERT_EQ(a->triangles[i].flags, b->triangles[i].flags) << "triangle " << i;
+    ASSERT_EQ(a->triangles[i].e0 - a->edges, b->triangles[i].e0 - b->edges) << "triangle " << i;
+  }
+}
+
+TEST(GridWeldMeshVertices, SameMeshAsThePairwiseWeldOnAJitteredSphere) {
+  // 952 distinct points, every copy moved by less than a float step.
+  MeshPtr pairwise = NewMesh(2000), grid = NewMesh(2000);
+  AddSphereSoup(pairwise.get(), 10, 20, 50, 0.01, 3e-7, 11);
+  AddSphereSoup(grid.get(), 10, 20, 50, 0.01, 3e-7, 11);
+  ASSERT_GT(grid->vertexCount, 1000);
+  const double tol = 1e-5;
+  ASSERT_EQ(MeshWeldVertices(tol, pairwise.get()), ERR_OK);
+  ASSERT_EQ(GridWeldMeshVertices(tol, grid.get()), ERR_OK);
+  EXPECT_EQ(VisibleCount(grid->vertices, grid->vertexCount), 20 * 50 - 50 + 2);
+  ExpectSameTopology(pairwise.get(), grid.get());
+  // The rest of the build on both: the same closed mesh.
+  for (Mesh_t* m : {pairwise.get(), grid.get()}) {
+    ASSERT_EQ(MeshDropCollapsedEdges(m), ERR_OK);
+    ASSERT_EQ(MeshMergeCoincidentEdges(m), ERR_OK);
+    MeshHideBareEdges(m);
+    ASSERT_EQ(MeshComputeNormals(m), ERR_OK);
+    int32_t closed = 0;
+    ASSERT_EQ(MeshIsClosed(m, &closed), ERR_OK);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(MeshCheck(m), ERR_OK);
+  }
+  ExpectSameTopology(pairwise.get(), grid.get());
+  for (int i = 0; i < grid->vertexCount; ++i) ASSERT_EQ(grid->vertices[i].visit, 1);
+}
+
+TEST(GridWeldVertices, NeedsFiledVertices) {
+  MeshPtr m = NewMesh();
+  AddTri(m.get(), {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const Box_t box{{0, 0, 0}, {1, 1, 0}};
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridCreate(MESH_GRID_VERTICES, nullptr, &box, 0.1, nullptr, &g), ERR_OK);
+  EXPECT_EQ(GridWeldVertices(1e-6, m.get(), g), ERR_BAD_ARG);
+  GridFree(&g);
+}
+
+TEST(GridSortCellVerticesByZ, SortsAndNumbersTheList) {
+  std::vector<MeshVertex_t> v(5);
+  const double z[5] = {3, -1, 2, 7, 0};
+  DArrayPtr_t* list = nullptr;
+  ASSERT_EQ(DArrayPtrCreate(2, &list), ERR_OK);
+  for (int k = 0; k < 5; ++k) {
+    v[k].z = z[k];
+    DArrayPtrAppend(&v[k], list);
+  }
+  ArrayPtr_t* scratch = nullptr;
+  ASSERT_EQ(ArrayPtrCreate(1, 10, &scratch), ERR_OK);
+  ASSERT_EQ(GridSortCellVerticesByZ(scratch, list), ERR_OK);
+  ASSERT_EQ(list->count, 5);
+  double last = -1e9;
+  for (int k = 0; k < 5; ++k) {
+    const MeshVertex_t* p = static_cast<const MeshVertex_t*>(DArrayPtrGet(list, k));
+    EXPECT_GE(p->z, last);
+    EXPECT_EQ(p->visit, k);
+    last = p->z;
+  }
+  ArrayPtrFree(scratch);
+  DArrayPtrFree(list);
+}
+
+}  // namespace
