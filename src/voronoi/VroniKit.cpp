@@ -1,0 +1,546 @@
+// The Voronoi kit: sites, the diagram build and its tables.
+#include "voronoi/VroniKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+#include <boost/polygon/voronoi.hpp>
+
+#include "voronoi/VroniClean.h"
+#include "voronoi/VroniMedial.h"
+#include "voronoi/VroniOffset.h"
+
+namespace {
+
+const char kSrc[] = "src/voronoi/VroniKit";
+
+const double kPiValue = 3.141592653589793;
+
+// Chords per arc at most, whatever the approximation asks for: a 90 degree arc
+// of radius 1 at 1e-9 needs about 11,000.
+const int64_t kMaxChordsPerArc = int64_t(1) << 16;
+// Chord error as a share of the approximation value.
+const double kChordShare = 0.1;
+// Approximation used when the caller gives none, as a share of the box side.
+const double kDefaultApproximation = 1e-5;
+// An arc's end may miss its circle by this share of the radius.
+const double kArcEndSlack = 1e-3;
+// A node this close to a site (kit units, a thousandth of a grid step) lies
+// on it: its side is undecided.
+const double kTouch = 1e-3;
+
+bool Finite(double v) { return std::isfinite(v); }
+
+struct TracePoint {
+  double x, y;
+  int32_t arc;
+};
+
+double SegmentDistance(const VroniDiagram_t& d, int32_t s, double x, double y) {
+  const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(s)];
+  const VroniPointSite_t& a = d.points[static_cast<size_t>(g.point0)];
+  const VroniPointSite_t& b = d.points[static_cast<size_t>(g.point1)];
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
+}
+
+double CellDistance(const VroniDiagram_t& d, const VroniCell_t& c, double x, double y) {
+  if (c.kind == VRONI_SITE_SEGMENT) return SegmentDistance(d, c.site, x, y);
+  const VroniPointSite_t& p = d.points[static_cast<size_t>(c.site)];
+  return std::hypot(x - p.x, y - p.y);
+}
+
+// Signed side value of (x, y) seen from a cell's site: the signed distance
+// from a segment's line, for a point the mean over the segments ending there,
+// 0 for a point of its own.
+double CellSideValue(const VroniDiagram_t& d, const VroniCell_t& c, double x, double y) {
+  if (c.kind == VRONI_SITE_SEGMENT) {
+    const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(c.site)];
+    return g.nx * x + g.ny * y + g.offset;
+  }
+  const int32_t from = d.pointFirst[static_cast<size_t>(c.site)];
+  const int32_t to = d.pointFirst[static_cast<size_t>(c.site) + 1];
+  if (from == to) return 0.0;
+  double sum = 0.0;
+  for (int32_t i = from; i < to; ++i) {
+    const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(d.pointSegments[static_cast<size_t>(i)])];
+    sum += g.nx * x + g.ny * y + g.offset;
+  }
+  return sum / (to - from);
+}
+
+}  // namespace
+
+CVroniKit::CVroniKit() = default;
+
+CVroniKit* CVroniKit::Create() { return new (std::nothrow) CVroniKit(); }
+
+void CVroniKit::Destroy(CVroniKit** kit) {
+  if (!kit) return;
+  delete *kit;
+  *kit = nullptr;
+}
+
+void CVroniKit::Reset() {
+  inputPoints_.clear();
+  inputSegments_.clear();
+  inputArcs_.clear();
+  diagram_ = VroniDiagram_t{};
+  offsetVertices_.clear();
+  offsetCurves_.clear();
+  scale_ = 1.0;
+  shiftX_ = shiftY_ = 0.0;
+  micRadius_ = 0.0;
+  valid_ = 0;
+  lastError_ = ERR_OK;
+  inputFailed_ = false;
+}
+
+void CVroniKit::AddPointSite(double x, double y) {
+  valid_ = 0;
+  try {
+    inputPoints_.push_back(x);
+    inputPoints_.push_back(y);
+  } catch (const std::bad_alloc&) {
+    inputFailed_ = true;
+  }
+}
+
+void CVroniKit::AddSegmentSite(double x1, double y1, double x2, double y2) {
+  valid_ = 0;
+  try {
+    inputSegments_.insert(inputSegments_.end(), {x1, y1, x2, y2});
+  } catch (const std::bad_alloc&) {
+    inputFailed_ = true;
+  }
+}
+
+void CVroniKit::AddArcSite(double xs, double ys, double xe, double ye, double xc, double yc, int32_t orientation) {
+  valid_ = 0;
+  try {
+    inputArcs_.push_back(InputArc{xs, ys, xe, ye, xc, yc, orientation < 0 ? -1 : 1});
+  } catch (const std::bad_alloc&) {
+    inputFailed_ = true;
+  }
+}
+
+void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32_t generalUse) {
+  (void)dataFile;
+  (void)generalUse;
+  valid_ = 0;
+  offsetVertices_.clear();
+  offsetCurves_.clear();
+  micRadius_ = 0.0;
+  try {
+    lastError_ = Build(approximation);
+  } catch (const std::bad_alloc&) {
+    lastError_ = ErrorFail(ERR_NO_MEMORY, kSrc);
+  } catch (...) {
+    lastError_ = ErrorFail(ERR_FAILED, kSrc);
+  }
+  if (lastError_ == ERR_OK) {
+    valid_ = 1;
+  } else {
+    diagram_ = VroniDiagram_t{};
+  }
+}
+
+ErrorKind CVroniKit::Build(double approximation) {
+  diagram_ = VroniDiagram_t{};
+  if (inputFailed_) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  if (inputPoints_.empty() && inputSegments_.empty() && inputArcs_.empty()) return ErrorFail(ERR_EMPTY, kSrc);
+  if (std::isnan(approximation)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (double v : inputPoints_) {
+    if (!Finite(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  for (double v : inputSegments_) {
+    if (!Finite(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  for (const InputArc& a : inputArcs_) {
+    if (!Finite(a.xs) || !Finite(a.ys) || !Finite(a.xe) || !Finite(a.ye) || !Finite(a.xc) || !Finite(a.yc)) {
+      return ErrorFail(ERR_BAD_ARG, kSrc);
+    }
+  }
+
+  // The box of every given end point decides the scale; arcs add their
+  // extreme points once their sweeps are known.
+  double minX = std::numeric_limits<double>::max(), minY = minX;
+  double maxX = -minX, maxY = -minX;
+  auto grow = [&](double x, double y) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  };
+  for (size_t i = 0; i < inputPoints_.size(); i += 2) grow(inputPoints_[i], inputPoints_[i + 1]);
+  for (size_t i = 0; i < inputSegments_.size(); i += 4) {
+    grow(inputSegments_[i], inputSegments_[i + 1]);
+    grow(inputSegments_[i + 2], inputSegments_[i + 3]);
+  }
+  for (const InputArc& a : inputArcs_) {
+    grow(a.xs, a.ys);
+    grow(a.xe, a.ye);
+  }
+
+  // Arcs as sweeps; a malformed arc becomes its chord.
+  struct Sweep {
+    double xc, yc, r, a0, sweep;
+    int32_t orientation;
+    size_t input;
+  };
+  std::vector<Sweep> sweeps;
+  std::vector<size_t> arcAsSegment;
+  for (size_t i = 0; i < inputArcs_.size(); ++i) {
+    const InputArc& a = inputArcs_[i];
+    const double r = std::hypot(a.xs - a.xc, a.ys - a.yc);
+    const double re = std::hypot(a.xe - a.xc, a.ye - a.yc);
+    if (!(r > 0.0) || !Finite(r) || std::fabs(re - r) > kArcEndSlack * r) {
+      arcAsSegment.push_back(i);
+      continue;
+    }
+    const double a0 = std::atan2(a.ys - a.yc, a.xs - a.xc);
+    const double a1 = std::atan2(a.ye - a.yc, a.xe - a.xc);
+    double sweep = a.orientation > 0 ? a1 - a0 : a0 - a1;
+    while (sweep <= 0.0) sweep += 2.0 * kPiValue;
+    if (a.xs == a.xe && a.ys == a.ye) sweep = 2.0 * kPiValue;
+    sweeps.push_back(Sweep{a.xc, a.yc, r, a0, sweep, a.orientation, i});
+    // Extreme points of the circle that the arc passes.
+    for (int q = 0; q < 4; ++q) {
+      const double ang = q * 0.5 * kPiValue;
+      double rel = a.orientation > 0 ? ang - a0 : a0 - ang;
+      rel = std::fmod(rel, 2.0 * kPiValue);
+      if (rel < 0.0) rel += 2.0 * kPiValue;
+      if (rel < sweep) grow(a.xc + r * std::cos(ang), a.yc + r * std::sin(ang));
+    }
+  }
+  const double side = std::max(maxX - minX, maxY - minY);
+  if (!(side > 0.0) || !Finite(side)) return ErrorFail(ERR_DEGENERATE, kSrc);
+  scale_ = static_cast<double>(kVroniGridSize) / side;
+  shiftX_ = minX;
+  shiftY_ = minY;
+  if (!Finite(scale_)) return ErrorFail(ERR_DEGENERATE, kSrc);
+  if (!(approximation > 0.0) || !Finite(approximation)) approximation = kDefaultApproximation * side;
+
+  std::vector<VroniGridPoint_t> grid;
+  std::vector<VroniGridSegment_t> segs;
+  std::vector<int32_t> singles;
+  auto snap = [&](double x, double y, int32_t arc) {
+    const double gx = std::clamp(std::round((x - shiftX_) * scale_), 0.0, static_cast<double>(kVroniGridSize));
+    const double gy = std::clamp(std::round((y - shiftY_) * scale_), 0.0, static_cast<double>(kVroniGridSize));
+    grid.push_back(VroniGridPoint_t{static_cast<int64_t>(gx), static_cast<int64_t>(gy), arc});
+    return static_cast<int32_t>(grid.size() - 1);
+  };
+  for (size_t i = 0; i < inputPoints_.size(); i += 2) singles.push_back(snap(inputPoints_[i], inputPoints_[i + 1], -1));
+  auto addSegment = [&](double x1, double y1, double x2, double y2) {
+    const int32_t p0 = snap(x1, y1, -1);
+    const int32_t p1 = snap(x2, y2, -1);
+    segs.push_back(VroniGridSegment_t{p0, p1, -1});
+  };
+  for (size_t i = 0; i < inputSegments_.size(); i += 4) {
+    addSegment(inputSegments_[i], inputSegments_[i + 1], inputSegments_[i + 2], inputSegments_[i + 3]);
+  }
+  for (size_t i : arcAsSegment) {
+    const InputArc& a = inputArcs_[i];
+    addSegment(a.xs, a.ys, a.xe, a.ye);
+  }
+  // Chords: the largest angle whose sagitta r (1 - cos(angle / 2)) stays
+  // within the chord error.
+  const double chordError = kChordShare * approximation;
+  std::vector<VroniArcSite_t>& arcs = diagram_.arcs;
+  for (const Sweep& s : sweeps) {
+    const InputArc& a = inputArcs_[s.input];
+    // Never more than a quarter circle per chord, so that a full circle keeps
+    // an inside.
+    const double step = std::min(chordError < s.r ? 2.0 * std::acos(1.0 - chordError / s.r) : kPiValue, 0.5 * kPiValue);
+    const double wanted = std::ceil(s.sweep / step);
+    const int64_t count = std::clamp<int64_t>(static_cast<int64_t>(std::min(wanted, 1e9)), 1, kMaxChordsPerArc);
+    const int32_t arc = static_cast<int32_t>(arcs.size());
+    const int32_t first = snap(a.xs, a.ys, -1);
+    int32_t from = first;
+    for (int64_t k = 1; k < count; ++k) {
+      const double ang = s.a0 + s.orientation * s.sweep * static_cast<double>(k) / static_cast<double>(count);
+      const int32_t to = snap(s.xc + s.r * std::cos(ang), s.yc + s.r * std::sin(ang), arc);
+      segs.push_back(VroniGridSegment_t{from, to, arc});
+      from = to;
+    }
+    const int32_t last = (a.xs == a.xe && a.ys == a.ye) ? first : snap(a.xe, a.ye, -1);
+    segs.push_back(VroniGridSegment_t{from, last, arc});
+    arcs.push_back(VroniArcSite_t{first, last, (s.xc - shiftX_) * scale_, (s.yc - shiftY_) * scale_, s.r * scale_,
+                                  s.orientation});
+  }
+
+  ErrorKind rc = VroniCleanSites(&grid, &segs, &singles);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Merging may have moved an arc's end points onto their representatives:
+  // the clean-up keeps the first point of a position, which is where every
+  // segment now ends.
+  {
+    std::vector<int32_t> firstAt(grid.size());
+    std::unordered_map<uint64_t, int32_t> at;
+    at.reserve(grid.size());
+    for (size_t i = 0; i < grid.size(); ++i) {
+      const uint64_t key = (static_cast<uint64_t>(grid[i].x) << 32) | static_cast<uint64_t>(grid[i].y);
+      firstAt[i] = at.emplace(key, static_cast<int32_t>(i)).first->second;
+    }
+    for (VroniArcSite_t& a : arcs) {
+      a.point0 = firstAt[static_cast<size_t>(a.point0)];
+      a.point1 = firstAt[static_cast<size_t>(a.point1)];
+    }
+  }
+  if (segs.empty() && singles.size() < 2) return ErrorFail(ERR_DEGENERATE, kSrc);
+
+  VroniDiagram_t& d = diagram_;
+  d.boxMinX = 0.0;
+  d.boxMinY = 0.0;
+  d.boxMaxX = (maxX - minX) * scale_;
+  d.boxMaxY = (maxY - minY) * scale_;
+  d.points.resize(grid.size());
+  for (size_t i = 0; i < grid.size(); ++i) {
+    d.points[i] = VroniPointSite_t{static_cast<double>(grid[i].x), static_cast<double>(grid[i].y), grid[i].arc};
+  }
+  d.segments.resize(segs.size());
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const VroniPointSite_t& a = d.points[static_cast<size_t>(segs[i].p0)];
+    const VroniPointSite_t& b = d.points[static_cast<size_t>(segs[i].p1)];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
+    d.segments[i] = VroniSegmentSite_t{segs[i].p0, segs[i].p1, nx, ny, -(nx * a.x + ny * a.y), segs[i].arc};
+  }
+  d.pointFirst.assign(d.points.size() + 1, 0);
+  for (const VroniSegmentSite_t& s : d.segments) {
+    ++d.pointFirst[static_cast<size_t>(s.point0) + 1];
+    ++d.pointFirst[static_cast<size_t>(s.point1) + 1];
+  }
+  for (size_t i = 1; i < d.pointFirst.size(); ++i) d.pointFirst[i] += d.pointFirst[i - 1];
+  d.pointSegments.resize(static_cast<size_t>(d.pointFirst.back()));
+  {
+    std::vector<int32_t> fill(d.pointFirst.begin(), d.pointFirst.end() - 1);
+    for (size_t i = 0; i < d.segments.size(); ++i) {
+      d.pointSegments[static_cast<size_t>(fill[static_cast<size_t>(d.segments[i].point0)]++)] = static_cast<int32_t>(i);
+      d.pointSegments[static_cast<size_t>(fill[static_cast<size_t>(d.segments[i].point1)]++)] = static_cast<int32_t>(i);
+    }
+  }
+
+  // The diagram of single points first, then segments: Boost numbers its
+  // input in that order.
+  namespace bp = boost::polygon;
+  bp::voronoi_builder<int32_t> builder;
+  for (int32_t q : singles) {
+    builder.insert_point(static_cast<int32_t>(grid[static_cast<size_t>(q)].x),
+                         static_cast<int32_t>(grid[static_cast<size_t>(q)].y));
+  }
+  for (const VroniGridSegment_t& s : segs) {
+    const VroniGridPoint_t &a = grid[static_cast<size_t>(s.p0)], &b = grid[static_cast<size_t>(s.p1)];
+    builder.insert_segment(static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
+                           static_cast<int32_t>(b.y));
+  }
+  bp::voronoi_diagram<double> vd;
+  builder.construct(&vd);
+
+  using Vd = bp::voronoi_diagram<double>;
+  const Vd::vertex_type* vbase = vd.vertices().empty() ? nullptr : &vd.vertices()[0];
+  const Vd::edge_type* ebase = vd.edges().empty() ? nullptr : &vd.edges()[0];
+  const Vd::cell_type* cbase = vd.cells().empty() ? nullptr : &vd.cells()[0];
+  const size_t singleCount = singles.size();
+
+  d.cells.resize(vd.cells().size());
+  for (size_t i = 0; i < vd.cells().size(); ++i) {
+    const Vd::cell_type& c = vd.cells()[i];
+    const size_t src = c.source_index();
+    VroniCell_t& out = d.cells[i];
+    if (src < singleCount) {
+      out.kind = VRONI_SITE_POINT;
+      out.site = singles[src];
+    } else {
+      const size_t s = src - singleCount;
+      if (s >= segs.size()) return ErrorFail(ERR_FAILED, kSrc);
+      switch (c.source_category()) {
+        case bp::SOURCE_CATEGORY_SEGMENT_START_POINT:
+          out.kind = VRONI_SITE_POINT;
+          out.site = segs[s].p0;
+          break;
+        case bp::SOURCE_CATEGORY_SEGMENT_END_POINT:
+          out.kind = VRONI_SITE_POINT;
+          out.site = segs[s].p1;
+          break;
+        default:
+          out.kind = VRONI_SITE_SEGMENT;
+          out.site = static_cast<int32_t>(s);
+          break;
+      }
+    }
+    out.halfEdge = -1;
+  }
+
+  // Half-edges renumbered so that twins are 2k and 2k + 1.
+  const size_t edgeCount = vd.edges().size();
+  std::vector<int32_t> order(edgeCount, -1);
+  int32_t pairs = 0;
+  for (size_t i = 0; i < edgeCount; ++i) {
+    const size_t t = static_cast<size_t>(vd.edges()[i].twin() - ebase);
+    if (t >= edgeCount || t == i) return ErrorFail(ERR_FAILED, kSrc);
+    if (i < t) {
+      order[i] = 2 * pairs;
+      order[t] = 2 * pairs + 1;
+      ++pairs;
+    }
+  }
+  d.halfEdges.resize(edgeCount);
+  for (size_t i = 0; i < edgeCount; ++i) {
+    const Vd::edge_type& e = vd.edges()[i];
+    VroniHalfEdge_t& h = d.halfEdges[static_cast<size_t>(order[i])];
+    h.node0 = e.vertex0() ? kVroniFirstIndex + static_cast<int32_t>(e.vertex0() - vbase) : -1;
+    h.node1 = e.vertex1() ? kVroniFirstIndex + static_cast<int32_t>(e.vertex1() - vbase) : -1;
+    h.twin = order[static_cast<size_t>(e.twin() - ebase)];
+    h.next = order[static_cast<size_t>(e.next() - ebase)];
+    h.cell = static_cast<int32_t>(e.cell() - cbase);
+    h.linear = e.is_linear() ? 1 : 0;
+    h.primary = e.is_primary() ? 1 : 0;
+    VroniCell_t& c = d.cells[static_cast<size_t>(h.cell)];
+    if (c.halfEdge < 0) c.halfEdge = order[i];
+  }
+
+  // Nodes, with the four dummies first.
+  const double inf = std::numeric_limits<double>::infinity();
+  d.nodes.assign(kVroniFirstIndex, VroniNode_t{0.0, 0.0, 0.0, 1});
+  for (const Vd::vertex_type& v : vd.vertices()) d.nodes.push_back(VroniNode_t{v.x(), v.y(), inf, 0});
+  std::vector<double> sideValue(d.nodes.size(), 0.0);
+  for (const VroniHalfEdge_t& h : d.halfEdges) {
+    if (h.node0 < 0) continue;
+    VroniNode_t& n = d.nodes[static_cast<size_t>(h.node0)];
+    const VroniCell_t& c = d.cells[static_cast<size_t>(h.cell)];
+    n.clearance = std::min(n.clearance, CellDistance(d, c, n.x, n.y));
+    const double s = CellSideValue(d, c, n.x, n.y);
+    double& best = sideValue[static_cast<size_t>(h.node0)];
+    if (std::fabs(s) > std::fabs(best)) best = s;
+  }
+  d.nodeSides.assign(d.nodes.size(), 0);
+  for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {
+    if (!Finite(d.nodes[i].clearance)) d.nodes[i].clearance = 0.0;
+    const double s = sideValue[i];
+    d.nodeSides[i] = static_cast<int8_t>(s > kTouch ? 1 : (s < -kTouch ? -1 : 0));
+  }
+
+  // Edges, with the four dummies first.
+  auto reportSite = [&](const VroniCell_t& c, int32_t* site, int32_t* kind) {
+    const int32_t arc = c.kind == VRONI_SITE_SEGMENT ? d.segments[static_cast<size_t>(c.site)].arc
+                                                     : d.points[static_cast<size_t>(c.site)].arc;
+    if (arc >= 0) {
+      *site = arc;
+      *kind = VRONI_SITE_ARC;
+    } else {
+      *site = c.site;
+      *kind = c.kind;
+    }
+  };
+  d.edges.assign(kVroniFirstIndex, VroniEdge_t{-1, -1, -1, VRONI_SITE_POINT, -1, VRONI_SITE_POINT, 1, 0});
+  for (int32_t k = 0; k < pairs; ++k) {
+    const VroniHalfEdge_t& h = d.halfEdges[static_cast<size_t>(2 * k)];
+    const VroniHalfEdge_t& t = d.halfEdges[static_cast<size_t>(2 * k + 1)];
+    VroniEdge_t e{h.node0, h.node1, 0, 0, 0, 0, 0, 0};
+    reportSite(d.cells[static_cast<size_t>(h.cell)], &e.site0, &e.kind0);
+    reportSite(d.cells[static_cast<size_t>(t.cell)], &e.site1, &e.kind1);
+    d.edges.push_back(e);
+  }
+  return ERR_OK;
+}
+
+int32_t CVroniKit::IsDiagramValid() const { return valid_; }
+
+ErrorKind CVroniKit::LastError() const { return lastError_; }
+
+void CVroniKit::SetBoundValues(double bound0, double bound1) {
+  bound_[0] = bound0;
+  bound_[1] = bound1;
+}
+
+double CVroniKit::BoundValue(int32_t which) const { return (which == 0 || which == 1) ? bound_[which] : 0.0; }
+
+void CVroniKit::SetSamplingLength(double length) { samplingLength_ = length; }
+
+double CVroniKit::SamplingLength() const { return samplingLength_; }
+
+void CVroniKit::API_ComputeOff(double distance, int32_t left, int32_t right) {
+  if (!valid_) {
+    lastError_ = ErrorFail(ERR_FAILED, kSrc);
+    return;
+  }
+  if (!(distance > 0.0) || !Finite(distance)) {
+    lastError_ = ErrorFail(ERR_BAD_ARG, kSrc);
+    return;
+  }
+  try {
+    lastError_ = VroniTraceOffsets(diagram_, distance * scale_, left != 0, right != 0, &offsetVertices_, &offsetCurves_);
+  } catch (const std::bad_alloc&) {
+    lastError_ = ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+}
+
+void CVroniKit::ClearOffsetOutput() {
+  offsetVertices_.clear();
+  offsetCurves_.clear();
+}
+
+int32_t CVroniKit::OffsetCurveCount() const { return static_cast<int32_t>(offsetCurves_.size()); }
+
+const VroniOffsetCurve_t* CVroniKit::OffsetCurves() const { return offsetCurves_.data(); }
+
+int32_t CVroniKit::OffsetVertexCount() const { return static_cast<int32_t>(offsetVertices_.size()); }
+
+const VroniOffsetVertex_t* CVroniKit::OffsetVertices() const { return offsetVertices_.data(); }
+
+void CVroniKit::API_ComputeWMAT(int32_t automatic, double angle, double distance, int32_t left, int32_t right) {
+  if (!valid_) {
+    lastError_ = ErrorFail(ERR_FAILED, kSrc);
+    return;
+  }
+  double cornerAngle = kVroniMedialCornerAngle;
+  double minClearance = 0.0;
+  if (!automatic) {
+    if (angle > 0.0 && Finite(angle)) cornerAngle = angle;
+    if (distance > 0.0 && Finite(distance)) minClearance = distance * scale_;
+  }
+  VroniMarkMedialAxis(&diagram_, cornerAngle, minClearance, left != 0, right != 0);
+  lastError_ = ERR_OK;
+}
+
+int32_t CVroniKit::API_ComputeOutputMIC(double* centreX, double* centreY, double* radius) {
+  double x = 0.0, y = 0.0, r = 0.0;
+  int32_t found = 0;
+  micRadius_ = 0.0;
+  if (valid_) {
+    double kx, ky, kr;
+    if (VroniMaxInscribedCircle(diagram_, &kx, &ky, &kr) >= kVroniFirstIndex) {
+      x = kx / scale_ + shiftX_;
+      y = ky / scale_ + shiftY_;
+      r = kr / scale_;
+      micRadius_ = kr;
+      found = 1;
+    }
+  }
+  if (centreX) *centreX = x;
+  if (centreY) *centreY = y;
+  if (radius) *radius = r;
+  return found;
+}
+
+double CVroniKit::MaxInscribedRadius() const { return micRadius_; }
+
+double CVroniKit::Scale() const { return scale_; }
+
+double CVroniKit::ShiftX() const { return shiftX_; }
+
+double CVroniKit::ShiftY() const { return shiftY_; }
+
+const VroniDiagram_t& CVroniKit::Diagram() const { return diagram_; }
+
+int32_t CVroniKit::NodeSide(int32_t node) const {
+  if (node < 0 || static_cast<size_t>(node) >= diagram_.nodeSides.size()) return 0;
+  return diagram_.nodeSides[static_cast<size_t>(node)];
+}

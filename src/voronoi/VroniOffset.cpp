@@ -1,0 +1,483 @@
+// Offset curves read from the kit's Voronoi diagram.
+#include "voronoi/VroniOffset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char kSrc[] = "src/voronoi/VroniOffset";
+
+const double kInf = std::numeric_limits<double>::infinity();
+// A parabola's focus this close to its directrix (kit units) has no usable
+// parabola; the clean-up leaves no such pair, so this only guards the maths.
+const double kFlatFocus = 1e-9;
+
+struct Pt {
+  double x, y;
+};
+
+Pt Sub(Pt a, Pt b) { return Pt{a.x - b.x, a.y - b.y}; }
+double Dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
+double Len(Pt a) { return std::hypot(a.x, a.y); }
+
+enum class Shape { kLinePoint, kLineSegments, kParabola, kNone };
+
+// The distance to the sites along one edge, as a function of a parameter t
+// that grows from the edge's start node to its end node.
+struct EdgeFunction {
+  Shape shape = Shape::kNone;
+  Pt o{0, 0}, u{1, 0};  // line o + t u; parabola foot q + t w with w = u
+  Pt n{0, 1};           // parabola: unit normal towards the focus
+  double ta = 0.0;      // parameter of the lowest point (point edges)
+  double rho2 = 0.0;    // line: squared distance of the point from the line
+  double h = 0.0;       // parabola: distance of the focus from the directrix
+  double alpha = 0.0, beta = 0.0;  // two segments: distance alpha + beta t
+  double t0 = 0.0, t1 = 0.0;
+
+  double F(double t) const {
+    switch (shape) {
+      case Shape::kLinePoint:
+        return std::sqrt((t - ta) * (t - ta) + rho2);
+      case Shape::kParabola:
+        return ((t - ta) * (t - ta) + h * h) / (2.0 * h);
+      case Shape::kLineSegments:
+        return alpha + beta * t;
+      case Shape::kNone:
+        break;
+    }
+    return 0.0;
+  }
+  bool HasLowest() const { return shape == Shape::kLinePoint || shape == Shape::kParabola; }
+  // Parameter where the distance is d, on the falling (-1) or rising (+1)
+  // side of the lowest point; NaN when there is none.
+  double Solve(double d, int branch) const {
+    switch (shape) {
+      case Shape::kLinePoint:
+        return ta + branch * std::sqrt(std::max(0.0, d * d - rho2));
+      case Shape::kParabola:
+        return ta + branch * std::sqrt(std::max(0.0, 2.0 * h * d - h * h));
+      case Shape::kLineSegments:
+        return beta != 0.0 ? (d - alpha) / beta : std::numeric_limits<double>::quiet_NaN();
+      case Shape::kNone:
+        break;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  Pt At(double t) const {
+    if (shape == Shape::kParabola) {
+      const double y = F(t);
+      return Pt{o.x + t * u.x + y * n.x, o.y + t * u.y + y * n.y};
+    }
+    return Pt{o.x + t * u.x, o.y + t * u.y};
+  }
+};
+
+struct Crossing {
+  int32_t id;
+  bool rise;  // the distance rises through the offset distance here
+};
+
+struct Piece {
+  int32_t start, end;  // crossings
+  int32_t cell;
+};
+
+struct Record {
+  double x, y;
+  int32_t kind;  // VRONI_ELEMENT_LINE or VRONI_ELEMENT_POINT_ARC_CW
+  int32_t site;  // segment or point
+};
+
+class Tracer {
+ public:
+  Tracer(const VroniDiagram_t& d, double distance) : d_(d), dist_(distance) {}
+
+  ErrorKind Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* vertices,
+                std::vector<VroniOffsetCurve_t>* curves);
+
+ private:
+  const VroniDiagram_t& d_;
+  double dist_;
+  std::vector<Pt> crossings_;
+  std::vector<int32_t> crossFirst_;
+  std::vector<uint8_t> crossCount_;
+  std::vector<uint8_t> riseAlong_;  // single crossing: rising along the even half-edge
+  std::vector<Piece> pieces_;
+  std::vector<int32_t> pieceAt_;  // piece starting at a crossing
+
+  Pt PointOf(int32_t p) const {
+    const VroniPointSite_t& s = d_.points[static_cast<size_t>(p)];
+    return Pt{s.x, s.y};
+  }
+  Pt NodeOf(int32_t n) const {
+    const VroniNode_t& v = d_.nodes[static_cast<size_t>(n)];
+    return Pt{v.x, v.y};
+  }
+  Pt SegmentDir(int32_t s) const {
+    const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(s)];
+    return Pt{g.ny, -g.nx};
+  }
+  bool Above(int32_t node) const {
+    return node < 0 || d_.nodes[static_cast<size_t>(node)].clearance >= dist_;
+  }
+  bool InfiniteLine(const VroniCell_t& a, const VroniCell_t& b, Pt* through, Pt* dir) const;
+  bool Function(int32_t pair, EdgeFunction* f) const;
+  void Crossings(int32_t pair);
+  ErrorKind CellPieces(int32_t cell, std::vector<Crossing>* list, std::vector<std::vector<Record>>* circles);
+  void Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* vertices,
+            std::vector<VroniOffsetCurve_t>* curves) const;
+};
+
+// The line of an edge that reaches infinity, running with cell a on its left:
+// the bisector of two points, or the normal of a segment at its end point.
+bool Tracer::InfiniteLine(const VroniCell_t& a, const VroniCell_t& b, Pt* through, Pt* dir) const {
+  if (a.kind == VRONI_SITE_POINT && b.kind == VRONI_SITE_POINT) {
+    const Pt pa = PointOf(a.site), pb = PointOf(b.site);
+    const Pt v = Sub(pb, pa);
+    const double len = Len(v);
+    if (!(len > 0.0)) return false;
+    *through = Pt{0.5 * (pa.x + pb.x), 0.5 * (pa.y + pb.y)};
+    *dir = Pt{-v.y / len, v.x / len};
+    return true;
+  }
+  const bool segmentLeft = a.kind == VRONI_SITE_SEGMENT;
+  const VroniCell_t& s = segmentLeft ? a : b;
+  const VroniCell_t& p = segmentLeft ? b : a;
+  if (s.kind != VRONI_SITE_SEGMENT || p.kind != VRONI_SITE_POINT) return false;
+  const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(s.site)];
+  const Pt w = SegmentDir(s.site);
+  bool atStart;
+  if (p.site == g.point0) {
+    atStart = true;
+  } else if (p.site == g.point1) {
+    atStart = false;
+  } else {
+    return false;
+  }
+  // With the segment's cell on the left the normal at its start turns
+  // clockwise from the segment's direction, at its end counter-clockwise.
+  const bool clockwise = atStart == segmentLeft;
+  *dir = clockwise ? Pt{w.y, -w.x} : Pt{-w.y, w.x};
+  *through = PointOf(p.site);
+  return true;
+}
+
+bool Tracer::Function(int32_t pair, EdgeFunction* f) const {
+  const VroniHalfEdge_t& h = d_.halfEdges[static_cast<size_t>(2 * pair)];
+  const VroniHalfEdge_t& t = d_.halfEdges[static_cast<size_t>(2 * pair + 1)];
+  const VroniCell_t& a = d_.cells[static_cast<size_t>(h.cell)];
+  const VroniCell_t& b = d_.cells[static_cast<size_t>(t.cell)];
+  auto line = [&]() {
+    if (h.node0 >= 0 && h.node1 >= 0) {
+      f->o = NodeOf(h.node0);
+      const Pt v = Sub(NodeOf(h.node1), f->o);
+      const double len = Len(v);
+      f->u = len > 0.0 ? Pt{v.x / len, v.y / len} : Pt{1.0, 0.0};
+      f->t0 = 0.0;
+      f->t1 = len;
+      return true;
+    }
+    Pt through, dir;
+    if (!InfiniteLine(a, b, &through, &dir)) return false;
+    f->u = dir;
+    if (h.node0 >= 0) {
+      f->o = NodeOf(h.node0);
+      f->t0 = 0.0;
+      f->t1 = kInf;
+    } else if (h.node1 >= 0) {
+      f->o = NodeOf(h.node1);
+      f->t0 = -kInf;
+      f->t1 = 0.0;
+    } else {
+      f->o = through;
+      f->t0 = -kInf;
+      f->t1 = kInf;
+    }
+    return true;
+  };
+  if (a.kind == VRONI_SITE_POINT || b.kind == VRONI_SITE_POINT) {
+    const VroniCell_t& pc = a.kind == VRONI_SITE_POINT ? a : b;
+    const VroniCell_t& other = a.kind == VRONI_SITE_POINT ? b : a;
+    const Pt p = PointOf(pc.site);
+    if (h.linear) {
+      if (!line()) return false;
+      f->shape = Shape::kLinePoint;
+      const Pt r = Sub(p, f->o);
+      f->ta = Dot(r, f->u);
+      f->rho2 = std::max(0.0, Dot(r, r) - f->ta * f->ta);
+      return true;
+    }
+    if (other.kind != VRONI_SITE_SEGMENT || h.node0 < 0 || h.node1 < 0) return false;
+    const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(other.site)];
+    const Pt q = PointOf(g.point0);
+    Pt w = SegmentDir(other.site);
+    const double hs = g.nx * p.x + g.ny * p.y + g.offset;
+    if (std::fabs(hs) < kFlatFocus) return false;
+    f->shape = Shape::kParabola;
+    f->n = hs > 0.0 ? Pt{g.nx, g.ny} : Pt{-g.nx, -g.ny};
+    f->h = std::fabs(hs);
+    double s0 = Dot(Sub(NodeOf(h.node0), q), w), s1 = Dot(Sub(NodeOf(h.node1), q), w);
+    double sa = Dot(Sub(p, q), w);
+    if (s0 > s1) {
+      w = Pt{-w.x, -w.y};
+      s0 = -s0;
+      s1 = -s1;
+      sa = -sa;
+    }
+    f->o = q;
+    f->u = w;
+    f->ta = sa;
+    f->t0 = s0;
+    f->t1 = s1;
+    return true;
+  }
+  if (!h.linear || !line()) return false;
+  const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(a.site)];
+  f->shape = Shape::kLineSegments;
+  f->alpha = g.nx * f->o.x + g.ny * f->o.y + g.offset;
+  f->beta = g.nx * f->u.x + g.ny * f->u.y;
+  double mid;
+  if (std::isfinite(f->t0) && std::isfinite(f->t1)) {
+    mid = 0.5 * (f->t0 + f->t1);
+  } else if (std::isfinite(f->t0)) {
+    mid = f->t0 + 1.0;
+  } else if (std::isfinite(f->t1)) {
+    mid = f->t1 - 1.0;
+  } else {
+    mid = 0.0;
+  }
+  if (f->alpha + f->beta * mid < 0.0) {
+    f->alpha = -f->alpha;
+    f->beta = -f->beta;
+  }
+  return true;
+}
+
+// The crossings of one edge, in the direction of its even half-edge. Which
+// crossings exist follows from the node signs alone, so the cells on both
+// sides of the edge see the same ones; the functions only place them.
+void Tracer::Crossings(int32_t pair) {
+  const VroniHalfEdge_t& h = d_.halfEdges[static_cast<size_t>(2 * pair)];
+  const bool above0 = Above(h.node0), above1 = Above(h.node1);
+  EdgeFunction f;
+  const bool known = Function(pair, &f);
+  crossFirst_[static_cast<size_t>(pair)] = static_cast<int32_t>(crossings_.size());
+  if (above0 != above1) {
+    Pt at;
+    if (known) {
+      double t = f.Solve(dist_, above1 ? 1 : -1);
+      if (std::isnan(t)) t = std::isfinite(f.t0) ? (std::isfinite(f.t1) ? 0.5 * (f.t0 + f.t1) : f.t0) : f.t1;
+      at = f.At(std::clamp(t, f.t0, f.t1));
+    } else {
+      // Only for edges the maths above does not cover: the finite node of
+      // the edge, the nearer one to the distance when both are known.
+      const int32_t n0 = h.node0, n1 = h.node1;
+      int32_t pick = n0 >= 0 ? n0 : n1;
+      if (n0 >= 0 && n1 >= 0 &&
+          std::fabs(d_.nodes[static_cast<size_t>(n1)].clearance - dist_) <
+              std::fabs(d_.nodes[static_cast<size_t>(n0)].clearance - dist_)) {
+        pick = n1;
+      }
+      at = NodeOf(pick);
+    }
+    crossings_.push_back(at);
+    crossCount_[static_cast<size_t>(pair)] = 1;
+    riseAlong_[static_cast<size_t>(pair)] = above1 ? 1 : 0;
+    return;
+  }
+  if (above0 && known && f.HasLowest() && f.ta > f.t0 && f.ta < f.t1 && f.F(f.ta) < dist_) {
+    crossings_.push_back(f.At(std::clamp(f.Solve(dist_, -1), f.t0, f.ta)));
+    crossings_.push_back(f.At(std::clamp(f.Solve(dist_, 1), f.ta, f.t1)));
+    crossCount_[static_cast<size_t>(pair)] = 2;
+    return;
+  }
+  crossCount_[static_cast<size_t>(pair)] = 0;
+}
+
+// The pieces of one cell; a point cell whose whole boundary lies beyond the
+// distance holds a full circle, kept aside.
+ErrorKind Tracer::CellPieces(int32_t cell, std::vector<Crossing>* list, std::vector<std::vector<Record>>* circles) {
+  const VroniCell_t& c = d_.cells[static_cast<size_t>(cell)];
+  list->clear();
+  bool above = true;
+  if (c.halfEdge >= 0) {
+    const int32_t start = c.halfEdge;
+    int32_t h = start;
+    size_t guard = 0;
+    bool nodeSeen = false;
+    do {
+      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
+      const int32_t pair = h >> 1;
+      const bool even = (h & 1) == 0;
+      const int32_t first = crossFirst_[static_cast<size_t>(pair)];
+      switch (crossCount_[static_cast<size_t>(pair)]) {
+        case 1:
+          list->push_back(Crossing{first, even ? riseAlong_[static_cast<size_t>(pair)] != 0
+                                               : riseAlong_[static_cast<size_t>(pair)] == 0});
+          break;
+        case 2:
+          // Falling then rising in either direction.
+          list->push_back(Crossing{even ? first : first + 1, false});
+          list->push_back(Crossing{even ? first + 1 : first, true});
+          break;
+        default:
+          break;
+      }
+      if (!nodeSeen && e.node0 >= 0) {
+        nodeSeen = true;
+        above = Above(e.node0);
+      }
+      h = e.next;
+      if (h < 0 || static_cast<size_t>(h) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
+        return ErrorFail(ERR_DEGENERATE, kSrc);
+      }
+    } while (h != start);
+  }
+  const size_t m = list->size();
+  if (m == 0) {
+    if (c.kind == VRONI_SITE_POINT && above) {
+      const Pt p = PointOf(c.site);
+      circles->push_back({Record{p.x, p.y + dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site},
+                          Record{p.x, p.y - dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site}});
+    }
+    return ERR_OK;
+  }
+  if (m % 2 != 0) return ErrorFail(ERR_DEGENERATE, kSrc);
+  for (size_t i = 0; i < m; ++i) {
+    if ((*list)[i].rise == (*list)[(i + 1) % m].rise) return ErrorFail(ERR_DEGENERATE, kSrc);
+  }
+  for (size_t i = 0; i < m; ++i) {
+    if ((*list)[i].rise) continue;
+    const Crossing& before = (*list)[(i + m - 1) % m];
+    const int32_t id = (*list)[i].id;
+    if (pieceAt_[static_cast<size_t>(id)] >= 0) return ErrorFail(ERR_DEGENERATE, kSrc);
+    pieceAt_[static_cast<size_t>(id)] = static_cast<int32_t>(pieces_.size());
+    pieces_.push_back(Piece{id, before.id, cell});
+  }
+  return ERR_OK;
+}
+
+// Folds the runs of one arc's chords and joints into arcs and appends the
+// curve.
+void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* vertices,
+                  std::vector<VroniOffsetCurve_t>* curves) const {
+  const size_t m = recs.size();
+  if (m == 0) return;
+  auto owner = [&](const Record& r) {
+    return r.kind == VRONI_ELEMENT_LINE ? d_.segments[static_cast<size_t>(r.site)].arc
+                                        : d_.points[static_cast<size_t>(r.site)].arc;
+  };
+  auto arcRecord = [&](const Record& r, int32_t arc) {
+    const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
+    const double dx = r.x - a.cx, dy = r.y - a.cy;
+    const double len = std::hypot(dx, dy);
+    const bool outside = len > a.radius;
+    const double target = outside ? a.radius + dist_ : a.radius - dist_;
+    VroniOffsetVertex_t v{r.x, r.y, outside ? VRONI_ELEMENT_ARC_CW : VRONI_ELEMENT_ARC_CCW, arc};
+    if (target > 0.0 && len > 0.0) {
+      v.x = a.cx + dx * target / len;
+      v.y = a.cy + dy * target / len;
+    }
+    return v;
+  };
+  const int32_t first = static_cast<int32_t>(vertices->size());
+  size_t begin = 0;
+  while (begin < m && owner(recs[begin]) == owner(recs[(begin + m - 1) % m])) ++begin;
+  if (begin == m) {
+    // The whole curve lies about one site or one arc.
+    const int32_t arc = owner(recs[0]);
+    if (arc < 0 || m < 2) {
+      for (const Record& r : recs) vertices->push_back(VroniOffsetVertex_t{r.x, r.y, r.kind, r.site});
+    } else {
+      vertices->push_back(arcRecord(recs[0], arc));
+      vertices->push_back(arcRecord(recs[m / 2], arc));
+    }
+  } else {
+    for (size_t i = 0; i < m;) {
+      const Record& r = recs[(begin + i) % m];
+      const int32_t arc = owner(r);
+      if (arc < 0) {
+        vertices->push_back(VroniOffsetVertex_t{r.x, r.y, r.kind, r.site});
+        ++i;
+        continue;
+      }
+      vertices->push_back(arcRecord(r, arc));
+      while (i < m && owner(recs[(begin + i) % m]) == arc) ++i;
+    }
+  }
+  curves->push_back(VroniOffsetCurve_t{first, static_cast<int32_t>(vertices->size()) - 1});
+}
+
+ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* vertices,
+                      std::vector<VroniOffsetCurve_t>* curves) {
+  if (!left && !right) return ERR_OK;
+  const size_t pairs = d_.halfEdges.size() / 2;
+  crossFirst_.assign(pairs, 0);
+  crossCount_.assign(pairs, 0);
+  riseAlong_.assign(pairs, 0);
+  for (size_t k = 0; k < pairs; ++k) Crossings(static_cast<int32_t>(k));
+  pieceAt_.assign(crossings_.size(), -1);
+  std::vector<Crossing> list;
+  std::vector<std::vector<Record>> circles;
+  for (size_t c = 0; c < d_.cells.size(); ++c) {
+    const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  std::vector<VroniOffsetVertex_t> outVertices;
+  std::vector<VroniOffsetCurve_t> outCurves;
+  for (std::vector<Record>& circle : circles) Emit(circle, &outVertices, &outCurves);
+  std::vector<uint8_t> visited(pieces_.size(), 0);
+  std::vector<Record> recs;
+  for (size_t s = 0; s < pieces_.size(); ++s) {
+    if (visited[s]) continue;
+    recs.clear();
+    bool onLeft = false, onRight = false;
+    size_t p = s;
+    while (!visited[p]) {
+      visited[p] = 1;
+      const Piece& piece = pieces_[p];
+      const VroniCell_t& c = d_.cells[static_cast<size_t>(piece.cell)];
+      const Pt a = crossings_[static_cast<size_t>(piece.start)];
+      const bool line = c.kind == VRONI_SITE_SEGMENT;
+      recs.push_back(Record{a.x, a.y, line ? VRONI_ELEMENT_LINE : VRONI_ELEMENT_POINT_ARC_CW, c.site});
+      if (line) {
+        const Pt b = crossings_[static_cast<size_t>(piece.end)];
+        const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(c.site)];
+        const double side = g.nx * 0.5 * (a.x + b.x) + g.ny * 0.5 * (a.y + b.y) + g.offset;
+        (side >= 0.0 ? onLeft : onRight) = true;
+      }
+      const int32_t next = pieceAt_[static_cast<size_t>(piece.end)];
+      if (next < 0) return ErrorFail(ERR_DEGENERATE, kSrc);
+      p = static_cast<size_t>(next);
+    }
+    if (p != s) return ErrorFail(ERR_DEGENERATE, kSrc);
+    bool keep;
+    if (onLeft && onRight) {
+      keep = left && right;
+    } else if (onLeft) {
+      keep = left;
+    } else if (onRight) {
+      keep = right;
+    } else {
+      keep = true;
+    }
+    if (keep) Emit(recs, &outVertices, &outCurves);
+  }
+  const int32_t base = static_cast<int32_t>(vertices->size());
+  vertices->insert(vertices->end(), outVertices.begin(), outVertices.end());
+  for (VroniOffsetCurve_t c : outCurves) curves->push_back(VroniOffsetCurve_t{c.first + base, c.last + base});
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind VroniTraceOffsets(const VroniDiagram_t& diagram, double distance, bool left, bool right,
+                            std::vector<VroniOffsetVertex_t>* vertices, std::vector<VroniOffsetCurve_t>* curves) {
+  if (!vertices || !curves || !(distance > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Tracer tracer(diagram, distance);
+  const ErrorKind rc = tracer.Run(left, right, vertices, curves);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
