@@ -294,12 +294,46 @@ ErrorKind CVroniKit::Build(double approximation) {
     }
   }
   if (segs.empty() && singles.size() < 2) return ErrorFail(ERR_DEGENERATE, kSrc);
+  // Keep only the points in use: merged repeats leave the table.
+  {
+    std::vector<int32_t> renumber(grid.size(), -1);
+    auto use = [&](int32_t* p) {
+      int32_t& to = renumber[static_cast<size_t>(*p)];
+      if (to < 0) to = 0;
+    };
+    for (VroniGridSegment_t& s : segs) {
+      use(&s.p0);
+      use(&s.p1);
+    }
+    for (int32_t& q : singles) use(&q);
+    for (VroniArcSite_t& a : arcs) {
+      use(&a.point0);
+      use(&a.point1);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+      if (renumber[i] < 0) continue;
+      renumber[i] = static_cast<int32_t>(kept);
+      grid[kept++] = grid[i];
+    }
+    grid.resize(kept);
+    for (VroniGridSegment_t& s : segs) {
+      s.p0 = renumber[static_cast<size_t>(s.p0)];
+      s.p1 = renumber[static_cast<size_t>(s.p1)];
+    }
+    for (int32_t& q : singles) q = renumber[static_cast<size_t>(q)];
+    for (VroniArcSite_t& a : arcs) {
+      a.point0 = renumber[static_cast<size_t>(a.point0)];
+      a.point1 = renumber[static_cast<size_t>(a.point1)];
+    }
+  }
 
   VroniDiagram_t& d = diagram_;
   d.boxMinX = 0.0;
   d.boxMinY = 0.0;
   d.boxMaxX = (maxX - minX) * scale_;
   d.boxMaxY = (maxY - minY) * scale_;
+  d.chordError = chordError * scale_;
   d.points.resize(grid.size());
   for (size_t i = 0; i < grid.size(); ++i) {
     d.points[i] = VroniPointSite_t{static_cast<double>(grid[i].x), static_cast<double>(grid[i].y), grid[i].arc};

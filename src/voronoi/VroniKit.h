@@ -138,6 +138,7 @@ struct VroniDiagram_t {
   // Side of every node (NodeSide), filled with the tables.
   std::vector<int8_t> nodeSides;
   double boxMinX, boxMinY, boxMaxX, boxMaxY;  // of the sites, kit coordinates
+  double chordError;  // largest distance of a chord from its arc, kit units
 };
 
 // Corner angle (radians) above which the medial axis drops the branch running
@@ -190,7 +191,10 @@ class CVroniKit {
   // traced cell by cell: in a segment's cell it is the parallel line, in a
   // point's cell the circle about the point, and a run of pieces in the cells
   // of one arc's chords and joints becomes one arc about the arc's centre
-  // (kind 7 outside the arc's circle, 6 inside). Every curve is closed and runs
+  // (kind 7 outside the arc's circle, 6 inside) where the run keeps the arc's
+  // radius plus or minus the distance within twice the chord error; a run
+  // that does not (beyond the centre of a small arc) keeps its pieces, lines
+  // along chords and arcs about their joints. Every curve is closed and runs
   // with the sites on its right, so arcs about points are clockwise. A curve is
   // on the left when each of its straight pieces lies on the left of its
   // segment, on the right when each lies on the right; a curve with pieces on

@@ -13,6 +13,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 // A parabola's focus this close to its directrix (kit units) has no usable
 // parabola; the clean-up leaves no such pair, so this only guards the maths.
 const double kFlatFocus = 1e-9;
+// Vertices this close (kit units, a thousandth of a grid step) are one.
+const double kSameVertex = 1e-3;
+const double kPiValue = 3.141592653589793;
 
 struct Pt {
   double x, y;
@@ -171,12 +174,22 @@ bool Tracer::Function(int32_t pair, EdgeFunction* f) const {
   const VroniCell_t& b = d_.cells[static_cast<size_t>(t.cell)];
   auto line = [&]() {
     if (h.node0 >= 0 && h.node1 >= 0) {
-      f->o = NodeOf(h.node0);
-      const Pt v = Sub(NodeOf(h.node1), f->o);
+      // Measured from the node of smaller clearance, near which the
+      // crossings lie: the other node may be very far away (nearly parallel
+      // sites), and parameters of that size would lose the crossings' digits.
+      const Pt p0 = NodeOf(h.node0), p1 = NodeOf(h.node1);
+      const Pt v = Sub(p1, p0);
       const double len = Len(v);
       f->u = len > 0.0 ? Pt{v.x / len, v.y / len} : Pt{1.0, 0.0};
-      f->t0 = 0.0;
-      f->t1 = len;
+      if (d_.nodes[static_cast<size_t>(h.node1)].clearance < d_.nodes[static_cast<size_t>(h.node0)].clearance) {
+        f->o = p1;
+        f->t0 = -len;
+        f->t1 = 0.0;
+      } else {
+        f->o = p0;
+        f->t0 = 0.0;
+        f->t1 = len;
+      }
       return true;
     }
     Pt through, dir;
@@ -206,7 +219,8 @@ bool Tracer::Function(int32_t pair, EdgeFunction* f) const {
       f->shape = Shape::kLinePoint;
       const Pt r = Sub(p, f->o);
       f->ta = Dot(r, f->u);
-      f->rho2 = std::max(0.0, Dot(r, r) - f->ta * f->ta);
+      const double across = f->u.x * r.y - f->u.y * r.x;
+      f->rho2 = across * across;
       return true;
     }
     if (other.kind != VRONI_SITE_SEGMENT || h.node0 < 0 || h.node1 < 0) return false;
@@ -337,7 +351,9 @@ ErrorKind Tracer::CellPieces(int32_t cell, std::vector<Crossing>* list, std::vec
   }
   const size_t m = list->size();
   if (m == 0) {
-    if (c.kind == VRONI_SITE_POINT && above) {
+    // A cell without edges has no region (several sites are always given):
+    // a point where segments meet at angles below a straight one.
+    if (c.kind == VRONI_SITE_POINT && c.halfEdge >= 0 && above) {
       const Pt p = PointOf(c.site);
       circles->push_back({Record{p.x, p.y + dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site},
                           Record{p.x, p.y - dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site}});
@@ -369,27 +385,67 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
     return r.kind == VRONI_ELEMENT_LINE ? d_.segments[static_cast<size_t>(r.site)].arc
                                         : d_.points[static_cast<size_t>(r.site)].arc;
   };
-  auto arcRecord = [&](const Record& r, int32_t arc) {
+  // A run folds into an arc when it keeps to the offset circle of its arc;
+  // the slack adds two grid steps for the snapping of the chords' ends.
+  const double slack = 2.0 * d_.chordError + 2.0;
+  auto target = [&](const Record& r, int32_t arc, bool* outside) {
     const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
-    const double dx = r.x - a.cx, dy = r.y - a.cy;
-    const double len = std::hypot(dx, dy);
-    const bool outside = len > a.radius;
-    const double target = outside ? a.radius + dist_ : a.radius - dist_;
-    VroniOffsetVertex_t v{r.x, r.y, outside ? VRONI_ELEMENT_ARC_CW : VRONI_ELEMENT_ARC_CCW, arc};
-    if (target > 0.0 && len > 0.0) {
-      v.x = a.cx + dx * target / len;
-      v.y = a.cy + dy * target / len;
-    }
-    return v;
+    *outside = std::hypot(r.x - a.cx, r.y - a.cy) > a.radius;
+    return *outside ? a.radius + dist_ : a.radius - dist_;
   };
+  // Seen from the centre, (x, y) lies within the arc's sweep widened by
+  // `margin` radians at both ends. Beyond the sweep the pieces follow the
+  // lines of the end chords, no circle.
+  auto inSweep = [&](const VroniArcSite_t& a, double x, double y, double margin) {
+    if (a.point0 == a.point1) return true;
+    const VroniPointSite_t &p0 = d_.points[static_cast<size_t>(a.point0)], &p1 = d_.points[static_cast<size_t>(a.point1)];
+    const double t0 = std::atan2(p0.y - a.cy, p0.x - a.cx), t1 = std::atan2(p1.y - a.cy, p1.x - a.cx);
+    const double t = std::atan2(y - a.cy, x - a.cx);
+    auto ccw = [](double from, double to) {
+      double v = std::fmod(to - from, 2.0 * kPiValue);
+      return v < 0.0 ? v + 2.0 * kPiValue : v;
+    };
+    const double sweep = a.orientation > 0 ? ccw(t0, t1) : ccw(t1, t0);
+    const double at = a.orientation > 0 ? ccw(t0, t) : ccw(t1, t);
+    return at <= sweep + margin || at >= 2.0 * kPiValue - margin;
+  };
+  // Records from `from` on, `count` of them and the one after, keep to the
+  // offset circle within the sweep.
+  auto foldable = [&](size_t from, size_t count, int32_t arc) {
+    const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
+    bool outside0;
+    const double want = target(recs[from % m], arc, &outside0);
+    if (!(want > 0.0)) return false;
+    const double margin = std::min(slack / want, kPiValue);
+    for (size_t i = 0; i <= count; ++i) {
+      const Record& r = recs[(from + i) % m];
+      if (i < count) {
+        bool outside;
+        target(r, arc, &outside);
+        if (outside != outside0) return false;
+      }
+      if (std::fabs(std::hypot(r.x - a.cx, r.y - a.cy) - want) > slack) return false;
+      if (!inSweep(a, r.x, r.y, margin)) return false;
+    }
+    return true;
+  };
+  // The arc starts where the run starts. Moving that vertex onto the exact
+  // offset circle would gain at most the chord error, but could carry it past
+  // the end of a short neighbouring element and turn that element round.
+  auto arcRecord = [&](const Record& r, int32_t arc) {
+    bool outside;
+    target(r, arc, &outside);
+    return VroniOffsetVertex_t{r.x, r.y, outside ? VRONI_ELEMENT_ARC_CW : VRONI_ELEMENT_ARC_CCW, arc};
+  };
+  auto plain = [&](const Record& r) { vertices->push_back(VroniOffsetVertex_t{r.x, r.y, r.kind, r.site}); };
   const int32_t first = static_cast<int32_t>(vertices->size());
   size_t begin = 0;
   while (begin < m && owner(recs[begin]) == owner(recs[(begin + m - 1) % m])) ++begin;
   if (begin == m) {
     // The whole curve lies about one site or one arc.
     const int32_t arc = owner(recs[0]);
-    if (arc < 0 || m < 2) {
-      for (const Record& r : recs) vertices->push_back(VroniOffsetVertex_t{r.x, r.y, r.kind, r.site});
+    if (arc < 0 || m < 2 || !foldable(0, m, arc)) {
+      for (const Record& r : recs) plain(r);
     } else {
       vertices->push_back(arcRecord(recs[0], arc));
       vertices->push_back(arcRecord(recs[m / 2], arc));
@@ -399,12 +455,18 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
       const Record& r = recs[(begin + i) % m];
       const int32_t arc = owner(r);
       if (arc < 0) {
-        vertices->push_back(VroniOffsetVertex_t{r.x, r.y, r.kind, r.site});
+        plain(r);
         ++i;
         continue;
       }
-      vertices->push_back(arcRecord(r, arc));
-      while (i < m && owner(recs[(begin + i) % m]) == arc) ++i;
+      size_t count = 0;
+      while (i + count < m && owner(recs[(begin + i + count) % m]) == arc) ++count;
+      if (foldable(begin + i, count, arc)) {
+        vertices->push_back(arcRecord(r, arc));
+      } else {
+        for (size_t k = 0; k < count; ++k) plain(recs[(begin + i + k) % m]);
+      }
+      i += count;
     }
   }
   curves->push_back(VroniOffsetCurve_t{first, static_cast<int32_t>(vertices->size()) - 1});
@@ -463,7 +525,18 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
     } else {
       keep = true;
     }
-    if (keep) Emit(recs, &outVertices, &outCurves);
+    if (!keep) continue;
+    // An element that ends where it starts (a piece through a cell that is
+    // only a ray, as where a segment runs straight through a split point)
+    // goes: as an arc its direction would be left to rounding.
+    size_t w = 0;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const Record& r = recs[i];
+      const Record& n = recs[(i + 1) % recs.size()];
+      if (std::hypot(n.x - r.x, n.y - r.y) > kSameVertex) recs[w++] = r;
+    }
+    recs.resize(w);
+    if (w >= 2) Emit(recs, &outVertices, &outCurves);
   }
   const int32_t base = static_cast<int32_t>(vertices->size());
   vertices->insert(vertices->end(), outVertices.begin(), outVertices.end());

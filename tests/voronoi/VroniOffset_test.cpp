@@ -1,0 +1,364 @@
+// Offset curves of the kit: shape, kinds, direction and distance.
+#include "voronoi/VroniOffset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <tuple>
+
+#include "tests/voronoi/vroni_test_util.h"
+
+namespace {
+
+const double kApprox = 0.01;
+
+struct Computed {
+  KitPtr kit;
+  TestSites sites;
+};
+
+Computed Build(const TestSites& sites, double approximation = kApprox) {
+  Computed c{MakeKit(), sites};
+  sites.LoadInto(c.kit.get());
+  c.kit->ComputeDiagram(approximation, "test1.dat", 0);
+  return c;
+}
+
+std::vector<std::vector<OffsetElement>> Offsets(CVroniKit* kit, double distance, int left, int right) {
+  kit->ClearOffsetOutput();
+  kit->API_ComputeOff(distance, left, right);
+  std::vector<std::vector<OffsetElement>> out;
+  for (int i = 0; i < kit->OffsetCurveCount(); ++i) out.push_back(CurveElements(*kit, kit->OffsetCurves()[i]));
+  return out;
+}
+
+// Each element is at the distance from the sites along its whole length, and
+// ends where the next one starts: the curve is closed.
+void ExpectAtDistance(const TestSites& sites, const std::vector<OffsetElement>& curve, double distance,
+                      double tolerance) {
+  for (size_t i = 0; i < curve.size(); ++i) {
+    const OffsetElement& e = curve[i];
+    for (const XY& p : SampleElement(e, 12)) {
+      ASSERT_NEAR(sites.Distance(p), distance, tolerance) << "element " << i << " kind " << e.kind << " at " << p.x
+                                                          << ", " << p.y;
+    }
+    const OffsetElement& next = curve[(i + 1) % curve.size()];
+    EXPECT_NEAR(e.to.x, next.from.x, 1e-12);
+    EXPECT_NEAR(e.to.y, next.from.y, 1e-12);
+    if (e.kind != VRONI_ELEMENT_LINE) {
+      EXPECT_NEAR(std::hypot(e.to.x - e.centre.x, e.to.y - e.centre.y), e.radius, tolerance);
+    }
+  }
+}
+
+// Straight elements run with their segment on the right.
+void ExpectSitesOnTheRight(const CVroniKit& kit, const std::vector<OffsetElement>& curve) {
+  const VroniDiagram_t& d = kit.Diagram();
+  for (const OffsetElement& e : curve) {
+    if (e.kind != VRONI_ELEMENT_LINE) continue;
+    const double len = std::hypot(e.to.x - e.from.x, e.to.y - e.from.y);
+    if (len < 1e-9) continue;
+    const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(e.site)];
+    const VroniPointSite_t &a = d.points[g.point0], &b = d.points[g.point1];
+    const XY m = ToTrace(kit, 0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+    const double turn = (e.to.x - e.from.x) * (m.y - e.from.y) - (e.to.y - e.from.y) * (m.x - e.from.x);
+    EXPECT_LT(turn, 0.0) << "segment " << e.site << " not on the right";
+  }
+}
+
+int CountKind(const std::vector<OffsetElement>& curve, int kind) {
+  int n = 0;
+  for (const OffsetElement& e : curve) n += e.kind == kind ? 1 : 0;
+  return n;
+}
+
+TestSites Square(double side) {
+  TestSites s;
+  s.AddPolygon({{0, 0}, {side, 0}, {side, side}, {0, side}});
+  return s;
+}
+
+TEST(VroniOffset, SquareInwardsIsOneSmallerSquareOfLines) {
+  Computed c = Build(Square(10));
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  const auto curves = Offsets(c.kit.get(), 1.0, 1, 0);
+  ASSERT_EQ(curves.size(), 1u);
+  const auto& curve = curves[0];
+  ASSERT_EQ(curve.size(), 4u);
+  EXPECT_EQ(CountKind(curve, VRONI_ELEMENT_LINE), 4);
+  for (const OffsetElement& e : curve) {
+    EXPECT_TRUE(std::fabs(e.from.x - 1) < 1e-9 || std::fabs(e.from.x - 9) < 1e-9) << e.from.x;
+    EXPECT_TRUE(std::fabs(e.from.y - 1) < 1e-9 || std::fabs(e.from.y - 9) < 1e-9) << e.from.y;
+  }
+  EXPECT_NEAR(std::fabs(SampledArea(curve)), 64.0, 1e-9);
+  ExpectAtDistance(c.sites, curve, 1.0, 1e-9);
+  ExpectSitesOnTheRight(*c.kit, curve);
+}
+
+TEST(VroniOffset, SquareOutwardsRoundsTheCornersClockwise) {
+  Computed c = Build(Square(10));
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  const auto curves = Offsets(c.kit.get(), 1.0, 0, 1);
+  ASSERT_EQ(curves.size(), 1u);
+  const auto& curve = curves[0];
+  ASSERT_EQ(curve.size(), 8u);
+  EXPECT_EQ(CountKind(curve, VRONI_ELEMENT_LINE), 4);
+  EXPECT_EQ(CountKind(curve, VRONI_ELEMENT_POINT_ARC_CW), 4);
+  const VroniDiagram_t& d = c.kit->Diagram();
+  for (size_t i = 0; i < curve.size(); ++i) {
+    const OffsetElement& e = curve[i];
+    // Lines and corner arcs alternate; each arc turns a quarter about a corner.
+    EXPECT_NE(e.kind, curve[(i + 1) % curve.size()].kind);
+    if (e.kind != VRONI_ELEMENT_POINT_ARC_CW) continue;
+    const VroniPointSite_t& p = d.points[static_cast<size_t>(e.site)];
+    const XY corner = ToTrace(*c.kit, p.x, p.y);
+    EXPECT_TRUE((corner.x == 0 || corner.x == 10) && (corner.y == 0 || corner.y == 10));
+    EXPECT_NEAR(e.radius, 1.0, 1e-9);
+    EXPECT_NEAR(e.sweep, 0.5 * kTestPi, 1e-9);
+  }
+  EXPECT_NEAR(std::fabs(SampledArea(curve)), 144.0 - 4.0 + kTestPi, 0.01);
+  ExpectAtDistance(c.sites, curve, 1.0, 1e-9);
+  ExpectSitesOnTheRight(*c.kit, curve);
+}
+
+TEST(VroniOffset, SidesSelectTheCurves) {
+  Computed c = Build(Square(10));
+  EXPECT_EQ(Offsets(c.kit.get(), 1.0, 1, 1).size(), 2u);
+  EXPECT_EQ(Offsets(c.kit.get(), 1.0, 0, 0).size(), 0u);
+  // Too far inwards there is nothing left; outwards there always is.
+  EXPECT_EQ(Offsets(c.kit.get(), 5.5, 1, 0).size(), 0u);
+  EXPECT_EQ(Offsets(c.kit.get(), 5.5, 0, 1).size(), 1u);
+}
+
+TEST(VroniOffset, ClearOutputStartsEmptyAndCallsAppend) {
+  Computed c = Build(Square(10));
+  c.kit->API_ComputeOff(1.0, 1, 0);
+  c.kit->API_ComputeOff(2.0, 1, 0);
+  EXPECT_EQ(c.kit->OffsetCurveCount(), 2);
+  c.kit->ClearOffsetOutput();
+  EXPECT_EQ(c.kit->OffsetCurveCount(), 0);
+  EXPECT_EQ(c.kit->OffsetVertexCount(), 0);
+}
+
+TEST(VroniOffset, OpenSegmentGivesOneOutlineOnBothSides) {
+  TestSites s;
+  s.segments.push_back({{0, 0}, {10, 0}});
+  Computed c = Build(s);
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  const auto both = Offsets(c.kit.get(), 1.0, 1, 1);
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_EQ(CountKind(both[0], VRONI_ELEMENT_LINE), 2);
+  EXPECT_EQ(CountKind(both[0], VRONI_ELEMENT_POINT_ARC_CW), 2);
+  EXPECT_NEAR(std::fabs(SampledArea(both[0])), 20.0 + kTestPi, 0.01);
+  ExpectAtDistance(c.sites, both[0], 1.0, 1e-9);
+  ExpectSitesOnTheRight(*c.kit, both[0]);
+  // The outline lies on both sides: one side alone does not give it.
+  EXPECT_TRUE(Offsets(c.kit.get(), 1.0, 1, 0).empty());
+}
+
+TEST(VroniOffset, PointSitesGiveCirclesThatMergeWhenFarEnough) {
+  TestSites s;
+  s.points = {{0, 0}, {4, 0}};
+  Computed c = Build(s);
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  const auto apart = Offsets(c.kit.get(), 1.0, 1, 0);
+  ASSERT_EQ(apart.size(), 2u);
+  for (const auto& curve : apart) {
+    EXPECT_EQ(CountKind(curve, VRONI_ELEMENT_POINT_ARC_CW), static_cast<int>(curve.size()));
+    EXPECT_NEAR(std::fabs(SampledArea(curve)), kTestPi, 0.01);
+    ExpectAtDistance(c.sites, curve, 1.0, 1e-9);
+  }
+  const auto merged = Offsets(c.kit.get(), 3.0, 0, 1);
+  ASSERT_EQ(merged.size(), 1u);
+  ExpectAtDistance(c.sites, merged[0], 3.0, 1e-9);
+}
+
+TEST(VroniOffset, CircleOffsetsFoldIntoArcsAboutItsCentre) {
+  TestSites s;
+  s.AddCircle(0, 0, 5, 1);
+  Computed c = Build(s);
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  const VroniDiagram_t& d = c.kit->Diagram();
+  ASSERT_EQ(d.arcs.size(), 4u);
+  for (auto [left, kind, radius] : {std::tuple{1, VRONI_ELEMENT_ARC_CCW, 4.0}, std::tuple{0, VRONI_ELEMENT_ARC_CW, 6.0}}) {
+    SCOPED_TRACE(left);
+    const auto curves = Offsets(c.kit.get(), 1.0, left, 1 - left);
+    ASSERT_EQ(curves.size(), 1u);
+    // One arc per quarter about the centre at the offset radius; outside, the
+    // quarters' joints add a small turn about each joint.
+    EXPECT_EQ(CountKind(curves[0], kind), 4);
+    double sweep = 0.0;
+    for (const OffsetElement& e : curves[0]) {
+      // The turn about the circle's centre, counter-clockwise positive.
+      double turn = std::atan2(e.to.y, e.to.x) - std::atan2(e.from.y, e.from.x);
+      if (turn > kTestPi) turn -= 2.0 * kTestPi;
+      if (turn <= -kTestPi) turn += 2.0 * kTestPi;
+      sweep += turn;
+      if (e.kind == VRONI_ELEMENT_POINT_ARC_CW) {
+        EXPECT_EQ(left, 0);
+        EXPECT_LT(e.sweep, 0.05);
+        continue;
+      }
+      EXPECT_EQ(e.kind, kind);
+      EXPECT_NEAR(e.centre.x, 0.0, 1e-12);
+      EXPECT_NEAR(e.centre.y, 0.0, 1e-12);
+      EXPECT_NEAR(e.radius, radius, 0.1 * kApprox);
+    }
+    // Once round, counter-clockwise inside the circle, clockwise outside.
+    EXPECT_NEAR(sweep, left ? 2.0 * kTestPi : -2.0 * kTestPi, 1e-9);
+    ExpectAtDistance(c.sites, curves[0], 1.0, kApprox);
+  }
+}
+
+TEST(VroniOffset, AnnulusOffsetsAreTwoCirclesWithTheirSitesOnTheRight) {
+  TestSites s;
+  s.AddCircle(0, 0, 10, 1);
+  s.AddCircle(0, 0, 4, -1);
+  Computed c = Build(s);
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  const auto curves = Offsets(c.kit.get(), 1.0, 1, 0);
+  ASSERT_EQ(curves.size(), 2u);
+  int ccw = 0, cw = 0;
+  for (const auto& curve : curves) {
+    ExpectAtDistance(c.sites, curve, 1.0, kApprox);
+    ccw += CountKind(curve, VRONI_ELEMENT_ARC_CCW);
+    cw += CountKind(curve, VRONI_ELEMENT_ARC_CW);
+  }
+  // Inside the outer circle (radius 9) and outside the hole (radius 5).
+  EXPECT_EQ(ccw, 4);
+  EXPECT_EQ(cw, 4);
+  // Beyond the middle of the ring nothing is left.
+  EXPECT_TRUE(Offsets(c.kit.get(), 3.1, 1, 0).empty());
+}
+
+// A star-shaped polygon whose edges are segments or arcs bulging either way.
+TestSites RandomPolygonWithArcs(std::mt19937* rng) {
+  std::uniform_int_distribution<int> count(4, 14);
+  std::uniform_real_distribution<double> radius(5.0, 10.0), unit(0.0, 1.0), bulge(-0.2, 0.2);
+  const int n = count(*rng);
+  std::vector<double> angles;
+  for (int i = 0; i < n; ++i) angles.push_back(2.0 * kTestPi * (i + 0.2 + 0.6 * unit(*rng)) / n);
+  std::vector<XY> corners;
+  for (double a : angles) {
+    const double r = radius(*rng);
+    corners.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  TestSites s;
+  for (int i = 0; i < n; ++i) {
+    const XY a = corners[static_cast<size_t>(i)], b = corners[static_cast<size_t>((i + 1) % n)];
+    if (unit(*rng) < 0.5) {
+      s.segments.push_back({a, b});
+      continue;
+    }
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double sag = bulge(*rng) * len;
+    if (std::fabs(sag) < 1e-3) {
+      s.segments.push_back({a, b});
+      continue;
+    }
+    const double half = 0.5 * len, r = (half * half + sag * sag) / (2.0 * std::fabs(sag));
+    const XY n = {-(b.y - a.y) / len, (b.x - a.x) / len};
+    const double off = sag - (sag > 0 ? r : -r);
+    const XY mid = {0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+    s.arcs.push_back({a.x, a.y, b.x, b.y, mid.x + off * n.x, mid.y + off * n.y, sag > 0 ? -1 : 1});
+  }
+  return s;
+}
+
+TEST(VroniOffset, EveryOffsetPointLiesAtTheDistanceFromTheSites) {
+  std::mt19937 rng(20261212);
+  std::uniform_real_distribution<double> distance(0.1, 3.0);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    const TestSites sites = RandomPolygonWithArcs(&rng);
+    Computed c = Build(sites);
+    ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+    const double d = distance(rng);
+    for (int left : {1, 0}) {
+      const auto curves = Offsets(c.kit.get(), d, left, 1 - left);
+      if (!left) {
+        EXPECT_FALSE(curves.empty());
+      }
+      for (const auto& curve : curves) {
+        ExpectAtDistance(sites, curve, d, kApprox);
+        ExpectSitesOnTheRight(*c.kit, curve);
+      }
+    }
+  }
+}
+
+TEST(VroniOffset, DistanceHoldsAmongCrossingSegmentsAndPoints) {
+  TestSites s;
+  s.segments = {{{0, 0}, {10, 7}}, {{0, 7}, {10, 0}}, {{2, 3.5}, {8, 3.5}}, {{1, 0}, {9, 0}}};
+  s.points = {{5, 3.5}, {3, 6}, {7, 1}};
+  Computed c = Build(s);
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  for (double d : {0.3, 1.0, 2.5}) {
+    const auto curves = Offsets(c.kit.get(), d, 1, 1);
+    EXPECT_FALSE(curves.empty());
+    for (const auto& curve : curves) ExpectAtDistance(s, curve, d, 1e-7);
+  }
+}
+
+TEST(VroniOffset, TracingRefusesAZeroDistance) {
+  Computed c = Build(Square(4));
+  std::vector<VroniOffsetVertex_t> vertices;
+  std::vector<VroniOffsetCurve_t> curves;
+  EXPECT_EQ(VroniTraceOffsets(c.kit->Diagram(), 0.0, true, true, &vertices, &curves), ERR_BAD_ARG);
+  EXPECT_TRUE(curves.empty());
+  c.kit->API_ComputeOff(-1.0, 1, 1);
+  EXPECT_EQ(c.kit->OffsetCurveCount(), 0);
+  EXPECT_EQ(c.kit->LastError(), ERR_BAD_ARG);
+}
+
+}  // namespace
+
+namespace {
+
+// Segments, points and arcs on a coarse lattice, so that many of them cross,
+// touch, overlap and share end points.
+TestSites RandomSoup(std::mt19937* rng) {
+  std::uniform_int_distribution<int> coord(0, 8), count(1, 12), pick(0, 9);
+  TestSites s;
+  const int n = count(*rng);
+  for (int i = 0; i < n; ++i) {
+    const XY a{static_cast<double>(coord(*rng)), static_cast<double>(coord(*rng))};
+    const XY b{static_cast<double>(coord(*rng)), static_cast<double>(coord(*rng))};
+    const int what = pick(*rng);
+    if (what < 6) {
+      s.segments.push_back({a, b});
+    } else if (what < 8) {
+      s.points.push_back(a);
+    } else if (a.x != b.x || a.y != b.y) {
+      // A half circle over a-b, either way round.
+      s.arcs.push_back({a.x, a.y, b.x, b.y, 0.5 * (a.x + b.x), 0.5 * (a.y + b.y), what == 8 ? 1 : -1});
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(VroniOffset, CrossingTouchingAndOverlappingSitesKeepTheDistance) {
+  std::mt19937 rng(4135);
+  std::uniform_real_distribution<double> distance(0.05, 2.5);
+  int valid = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const TestSites sites = RandomSoup(&rng);
+    Computed c = Build(sites);
+    if (!c.kit->IsDiagramValid()) {
+      // Only a soup without two distinct points may fail.
+      EXPECT_EQ(c.kit->LastError(), ERR_DEGENERATE);
+      continue;
+    }
+    ++valid;
+    const double d = distance(rng);
+    const auto curves = Offsets(c.kit.get(), d, 1, 1);
+    EXPECT_EQ(c.kit->LastError(), ERR_OK);
+    EXPECT_FALSE(curves.empty());
+    for (const auto& curve : curves) ExpectAtDistance(sites, curve, d, kApprox);
+  }
+  EXPECT_GT(valid, 40);
+}
