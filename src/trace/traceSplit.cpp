@@ -1,0 +1,350 @@
+#include "trace/traceSplit.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "base/cvArc.h"
+#include "trace/traceHandle.h"
+#include "trace/traceMeasure.h"
+
+namespace {
+
+const char kSrc[] = "src/traceSplit";
+
+// Position arrays made here grow by this many records.
+constexpr int32_t kPositionGrowStep = 10;
+
+// The segment that starts at a node of the trace: kind 0 when the node is the
+// last vertex (a position at the very end) or the arc runs off the end.
+struct SegAt {
+  int32_t kind = 0;
+  RingNode_t* node[3] = {nullptr, nullptr, nullptr};
+  RingNode_t* end = nullptr;
+};
+
+SegAt SegmentAt(const Trace_t* t, RingNode_t* start) {
+  SegAt s;
+  RingNode_t* last = RingLastNode(t);
+  if (start == nullptr || start == last) return s;
+  RingNode_t* n = RingNodeNext(start);
+  s.node[0] = start;
+  if (!TraceVertexIsArc(TraceNodeVertex(n))) {
+    s.kind = TRACE_SEG_LINE;
+    s.end = n;
+    return s;
+  }
+  if (n == last) return SegAt{};
+  RingNode_t* m = RingNodeNext(n);
+  s.node[1] = n;
+  s.node[2] = m;
+  if (!TraceVertexIsArc(TraceNodeVertex(m))) {
+    s.kind = TRACE_SEG_ARC;
+    s.end = m;
+    return s;
+  }
+  if (m == last) return SegAt{};
+  s.kind = TRACE_SEG_ARC2;
+  s.end = RingNodeNext(m);
+  return s;
+}
+
+bool IsArc(const SegAt& s) { return s.kind == TRACE_SEG_ARC || s.kind == TRACE_SEG_ARC2; }
+
+Vec3_t PosOf(const TracePosition_t& p) { return Vec3_t{p.x, p.y, p.z}; }
+
+struct Cutter {
+  int32_t mode;
+  Trace_t* trace;
+
+  bool Same(const Vec3_t& a, const Vec3_t& b) const {
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = mode == TRACE_SPLIT_3D ? a.z - b.z : 0.0;
+    return dx * dx + dy * dy + dz * dz <= kTraceSamePoint * kTraceSamePoint;
+  }
+
+  // A copy of the vertex at the node with the break mark cleared, on the
+  // source too.
+  TraceVertex_t Take(RingNode_t* node) const {
+    TraceNodeVertex(node)->flags &= ~TRACE_VF_BREAK;
+    TraceVertex_t v;
+    TraceVertexLoad(trace, node, &v);
+    return v;
+  }
+
+  ErrorKind NewPiece(Trace_t** out) const {
+    const ErrorKind rc = TraceCreateLike(trace, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+
+  // Copies the source vertices from `from` up to `to` (inclusive), stopping at
+  // the last vertex.
+  ErrorKind CopyRun(RingNode_t* from, RingNode_t* to, Trace_t* piece) const {
+    RingNode_t* last = RingLastNode(trace);
+    RingNode_t* n = from;
+    while (n != nullptr) {
+      const TraceVertex_t v = Take(n);
+      const ErrorKind rc = TraceAddVertex(piece, &v);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (n == to || n == last) break;
+      n = RingNodeNext(n);
+    }
+    return ERR_OK;
+  }
+
+  // The arc point of the part of an arc segment between two fractions, made
+  // from the template vertex; nothing for a part of no length, whose arc
+  // point would leave a dangling arc.
+  ErrorKind AddArcVertex(const SegAt& s, double f0, double f1, const TraceVertex_t& templ, Trace_t* piece,
+                         bool* added) const {
+    *added = false;
+    if (!IsArc(s) || !(f1 - f0 > kTraceSamePoint)) return ERR_OK;
+    const Vec3_t p0 = TraceVertexPos(TraceNodeVertex(s.node[0]));
+    const Vec3_t p1 = TraceVertexPos(TraceNodeVertex(s.node[1]));
+    const Vec3_t p2 = TraceVertexPos(TraceNodeVertex(s.node[2]));
+    Vec3_t p{}, tangent{};
+    if (CvArcPointAtFraction3D(s.kind == TRACE_SEG_ARC ? 1 : 0, &p0, &p1, &p2, (f0 + f1) / 2.0, &p, &tangent) !=
+        ERR_OK) {
+      p = p0;
+    }
+    TraceVertex_t v = templ;
+    TraceVertexSetPos(&v, p);
+    v.flags = (v.flags | TRACE_VF_ARC) & ~TRACE_VF_BREAK;
+    const ErrorKind rc = TraceAddVertex(piece, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *added = true;
+    return ERR_OK;
+  }
+
+  // Ends the piece at the position: a new vertex there, or the last vertex
+  // moved onto it when it already lies there.
+  ErrorKind Close(const TracePosition_t& q, bool arcAdded, Trace_t* piece) const {
+    RingNode_t* lastNode = RingLastNode(piece);
+    RingNode_t* templNode = arcAdded ? RingNodePrev(lastNode) : lastNode;
+    TraceVertex_t f;
+    TraceVertexLoad(piece, templNode, &f);
+    const Vec3_t qp = PosOf(q);
+    if (arcAdded || (!Same(TraceVertexPos(&f), qp) && q.param > kTraceSamePoint)) {
+      TraceVertexSetPos(&f, qp);
+      f.flags = (f.flags & ~TRACE_VF_ARC) | TRACE_VF_BREAK;
+      const ErrorKind rc = TraceAddVertex(piece, &f);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      return ERR_OK;
+    }
+    TraceVertex_t* v = TraceNodeVertex(templNode);
+    TraceVertexSetPos(v, qp);
+    v->flags |= TRACE_VF_BREAK;
+    return ERR_OK;
+  }
+
+  // The first vertex of a piece that starts at the position.
+  ErrorKind StartAt(const TracePosition_t& p, Trace_t* piece) const {
+    TraceVertex_t v = Take(p.node);
+    TraceVertexSetPos(&v, PosOf(p));
+    v.flags |= TRACE_VF_BREAK;
+    const ErrorKind rc = TraceAddVertex(piece, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+};
+
+ErrorKind Append(TraceOwner* piece, TraceListNode_t** out, TraceListNode_t** firstNew, int* made) {
+  TraceListNode_t* node = nullptr;
+  const ErrorKind rc = TraceListNodeCreate(piece->trace, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  piece->Release();
+  BsListAppendTyped(node, out);
+  if (*firstNew == nullptr) *firstNew = node;
+  ++*made;
+  return ERR_OK;
+}
+
+ErrorKind CopyWhole(const Cutter& c, TraceListNode_t** out) {
+  TraceOwner piece;
+  ErrorKind rc = c.NewPiece(&piece.trace);
+  if (rc == ERR_OK && c.trace->nodes != nullptr) rc = c.CopyRun(c.trace->nodes, RingLastNode(c.trace), piece.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  piece.trace->tag = c.trace->tag;
+  TraceListNode_t* node = nullptr;
+  rc = TraceListNodeCreate(piece.trace, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  piece.Release();
+  BsListAppendTyped(node, out);
+  return ERR_OK;
+}
+
+ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
+  if (trace == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t p{}, tangent{};
+  ErrorKind rc = TraceEndTangent(0, trace, &p, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int n = ArrayCount(crossings);
+  if (n > 0) {
+    Array_t* positions = nullptr;
+    rc = ArrayCreate(static_cast<int>(sizeof(TracePosition_t)), 2 * n, kPositionGrowStep, &positions);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    for (int i = 0; i < n && rc == ERR_OK; ++i) {
+      const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
+      if (c->first.trace == trace) rc = ArrayAdd(&c->first, positions);
+      if (rc == ERR_OK && c->second.trace == trace) rc = ArrayAdd(&c->second, positions);
+    }
+    if (rc == ERR_OK && ArrayCount(positions) > 0) {
+      rc = TraceSplitCore(mode, 1, positions, trace, out);
+      ArrayFree(positions);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      return ERR_OK;
+    }
+    ArrayFree(positions);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = CopyWhole(Cutter{mode, trace}, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceSplitCore(int32_t mode, int32_t join, Array_t* positions, Trace_t* trace, TraceListNode_t** out) {
+  if (trace == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Cutter c{mode, trace};
+  const int n = ArrayCount(positions);
+  if (n == 0 || trace->nodes == nullptr) {
+    const ErrorKind rc = CopyWhole(c, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  const bool closed = TraceIsClosed(trace) != 0;
+  const Vec3_t start = TraceVertexPos(TraceFirstVertex(trace));
+  const Vec3_t end = TraceVertexPos(TraceLastVertex(trace));
+  RingNode_t* const firstNode = trace->nodes;
+  RingNode_t* const lastNode = RingLastNode(trace);
+  ArraySort(positions, TracePositionCompare);
+  auto at = [positions](int i) { return *static_cast<const TracePosition_t*>(ArrayAt(positions, i)); };
+
+  TraceListNode_t* firstNew = nullptr;
+  int made = 0;
+  ErrorKind rc = ERR_OK;
+
+  // From the trace's start to the first position.
+  const TracePosition_t p0 = at(0);
+  const bool firstEmpty =
+      c.Same(PosOf(p0), start) || (p0.node == firstNode && std::fabs(p0.param) <= kTraceSamePoint);
+  if (!firstEmpty) {
+    TraceOwner piece;
+    rc = c.NewPiece(&piece.trace);
+    if (rc == ERR_OK) rc = c.CopyRun(firstNode, p0.node, piece.trace);
+    bool arc = false;
+    if (rc == ERR_OK) {
+      TraceVertex_t templ;
+      TraceVertexLoad(trace, firstNode, &templ);
+      rc = c.AddArcVertex(SegmentAt(trace, p0.node), 0.0, p0.param, templ, piece.trace, &arc);
+    }
+    if (rc == ERR_OK) rc = c.Close(p0, arc, piece.trace);
+    if (rc == ERR_OK) rc = Append(&piece, out, &firstNew, &made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+
+  // Between consecutive positions.
+  for (int k = 1; k < n; ++k) {
+    const TracePosition_t pp = at(k - 1), pk = at(k);
+    TraceOwner piece;
+    rc = c.NewPiece(&piece.trace);
+    if (rc == ERR_OK) rc = c.StartAt(pp, piece.trace);
+    bool arc = false;
+    if (rc == ERR_OK) {
+      TraceVertex_t templ;
+      TraceVertexLoad(trace, pp.node, &templ);
+      const SegAt sp = SegmentAt(trace, pp.node);
+      if (pk.node == pp.node) {
+        rc = c.AddArcVertex(sp, pp.param, pk.param, templ, piece.trace, &arc);
+      } else {
+        bool spanArc = false;
+        rc = c.AddArcVertex(sp, pp.param, 1.0, templ, piece.trace, &spanArc);
+        if (rc == ERR_OK && sp.end != nullptr) rc = c.CopyRun(sp.end, pk.node, piece.trace);
+        if (rc == ERR_OK) rc = c.AddArcVertex(SegmentAt(trace, pk.node), 0.0, pk.param, templ, piece.trace, &arc);
+      }
+    }
+    if (rc == ERR_OK) rc = c.Close(pk, arc, piece.trace);
+    if (rc == ERR_OK) rc = Append(&piece, out, &firstNew, &made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+
+  // From the last position to the trace's end.
+  const TracePosition_t pl = at(n - 1);
+  const bool lastEmpty = c.Same(PosOf(pl), end) ||
+                         (pl.node == lastNode && std::fabs(pl.param) <= kTraceSamePoint) ||
+                         (pl.node == RingNodePrev(lastNode) && std::fabs(pl.param - 1.0) <= kTraceSamePoint);
+  if (!lastEmpty) {
+    TraceOwner piece;
+    rc = c.NewPiece(&piece.trace);
+    if (rc == ERR_OK) rc = c.StartAt(pl, piece.trace);
+    const SegAt sl = SegmentAt(trace, pl.node);
+    if (rc == ERR_OK) {
+      TraceVertex_t templ;
+      TraceVertexLoad(trace, pl.node, &templ);
+      bool arc = false;
+      rc = c.AddArcVertex(sl, pl.param, 1.0, templ, piece.trace, &arc);
+    }
+    if (rc == ERR_OK && sl.end != nullptr) rc = c.CopyRun(sl.end, lastNode, piece.trace);
+    if (rc == ERR_OK) rc = Append(&piece, out, &firstNew, &made);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+
+  // The pieces across the start of a closed trace become one.
+  if (join != 0 && closed && !firstEmpty && !lastEmpty && made > 1 && n > 1) {
+    TraceListNode_t* lastNew = TraceListPrev(*out);
+    const Vec3_t tail = TraceVertexPos(TraceLastVertex(lastNew->trace));
+    const Vec3_t head = TraceVertexPos(TraceFirstVertex(firstNew->trace));
+    if (c.Same(tail, head)) {
+      Trace_t* first = firstNew->trace;
+      RingNode_t* v = first->nodes;
+      do {
+        TraceVertex_t copy;
+        TraceVertexLoad(first, v, &copy);
+        rc = TraceAddVertex(lastNew->trace, &copy);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        v = RingNodeNext(v);
+      } while (v != first->nodes);
+      BsListRemoveTyped(firstNew, out);
+      RingDestroy(&firstNew->trace);
+      free(firstNew);
+      firstNew = nullptr;
+    }
+  }
+
+  // The pieces carry the source's caller code.
+  if (*out != nullptr && made > 0) {
+    TraceListNode_t* piece = TraceListPrev(*out);
+    const int pieces = firstNew == nullptr ? made - 1 : made;
+    for (int i = 0; i < pieces; ++i) {
+      piece->trace->tag = trace->tag;
+      piece = TraceListPrev(piece);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitAtPositions(int32_t join, Array_t* positions, Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = TraceSplitCore(TRACE_SPLIT_XY, join, positions, trace, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitAtPositions3D(int32_t join, Array_t* positions, Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = TraceSplitCore(TRACE_SPLIT_3D, join, positions, trace, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = SplitAtCrossings(TRACE_SPLIT_XY, crossings, trace, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitAtCrossings3D(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = SplitAtCrossings(TRACE_SPLIT_3D, crossings, trace, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
