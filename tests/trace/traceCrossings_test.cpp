@@ -1,0 +1,316 @@
+#include "trace/traceCrossings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "trace/traceSplit.h"
+#include "trace/tracenest.h"
+#include "trace_test_util.h"
+
+namespace {
+
+constexpr int32_t B = TRACE_VF_BREAK;
+
+struct Crossings {
+  Array_t* a = nullptr;
+  Crossings() { EXPECT_EQ(TraceCrossingArrayCreate(10, 10, &a), ERR_OK); }
+  ~Crossings() { ArrayFree(a); }
+  int Count() const { return ArrayCount(a); }
+  const TraceCrossing_t& operator[](int i) const { return *static_cast<const TraceCrossing_t*>(ArrayAt(a, i)); }
+};
+
+TEST(TraceCrossings, TwoLinesCrossOnce) {
+  TraceHandle a(MakeTrace({{0, 0, 0}, {2, 0, 0}}));
+  TraceHandle b(MakeTrace({{1, -1, 0}, {1, 1, 0}}));
+  Crossings c;
+  ASSERT_EQ(TraceIntersect(a.get(), b.get(), c.a), ERR_OK);
+  ASSERT_EQ(c.Count(), 1);
+  EXPECT_EQ(c[0].kind, 1);
+  EXPECT_EQ(c[0].first.trace, a.get());
+  EXPECT_NEAR(c[0].first.param, 0.5, 1e-14);
+  EXPECT_EQ(c[0].first.index, 0);
+  EXPECT_EQ(c[0].second.trace, b.get());
+  EXPECT_NEAR(c[0].second.param, 0.5, 1e-14);
+  EXPECT_NEAR(c[0].first.x, 1.0, 1e-14);
+  EXPECT_EQ(TraceIntersect(nullptr, b.get(), c.a), ERR_OK);
+  EXPECT_EQ(c.Count(), 1);
+}
+
+TEST(TraceCrossings, CrossingAtASharedVertexIsRecordedForBothSegments) {
+  // b passes through a's middle vertex: parameter 1 of segment 0 moves to the
+  // start of segment 1, and segment 1 reports parameter 0 itself.
+  TraceHandle a(MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  TraceHandle b(MakeTrace({{1, -1, 0}, {1, 1, 0}}));
+  Crossings c;
+  ASSERT_EQ(TraceIntersect(a.get(), b.get(), c.a), ERR_OK);
+  ASSERT_EQ(c.Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(c[i].first.index, 1);
+    EXPECT_NEAR(c[i].first.param, 0.0, 1e-14);
+    EXPECT_EQ(c[i].first.node, RingNodeNext(a.get()->nodes));
+  }
+}
+
+TEST(TraceCrossings, ShortSegmentsAndFarBoxesAreSkipped) {
+  struct Case {
+    double length;  // of the short line of a
+    int count;
+  };
+  for (const Case& k : {Case{1e-15, 0}, Case{2e-14, 1}}) {
+    SCOPED_TRACE(k.length);
+    TraceHandle a(MakeTrace({{1, -k.length / 2, 0}, {1, k.length / 2, 0}}));
+    TraceHandle b(MakeTrace({{0, 0, 0}, {2, 0, 0}}));
+    Crossings c;
+    ASSERT_EQ(TraceIntersect(a.get(), b.get(), c.a), ERR_OK);
+    EXPECT_EQ(c.Count(), k.count);
+  }
+  // Segments touching end to middle meet; 2e-6 apart their boxes are not
+  // even compared.
+  for (const auto& [gap, count] : {std::pair{0.0, 1}, std::pair{2e-6, 0}}) {
+    SCOPED_TRACE(gap);
+    TraceHandle a(MakeTrace({{0, 0, 0}, {1, 0, 0}}));
+    TraceHandle b(MakeTrace({{1 + gap, -1, 0}, {1 + gap, 1, 0}}));
+    Crossings c;
+    ASSERT_EQ(TraceIntersect(a.get(), b.get(), c.a), ERR_OK);
+    EXPECT_EQ(c.Count(), count);
+  }
+}
+
+TEST(TraceCrossings, SegmentLengthSquared) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {1, 2, 2}, {3, 1, 2, TRACE_VF_ARC}, {5, 2, 2}}));
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  ASSERT_TRUE(TraceNextSegment(t.get(), &cursor, &s));
+  double sq = -1;
+  EXPECT_EQ(TraceSegmentLengthSq(&s, &sq), ERR_OK);
+  EXPECT_EQ(sq, 9.0);
+  ASSERT_TRUE(TraceNextSegment(t.get(), &cursor, &s));
+  EXPECT_EQ(TraceSegmentLengthSq(&s, &sq), ERR_FAILED);
+  EXPECT_EQ(sq, 0.0);
+  EXPECT_EQ(TraceSegmentLengthSq(nullptr, &sq), ERR_OK);
+}
+
+TEST(TraceCrossings, SquareSplitByAListOfLines) {
+  TraceListHandle square, lines;
+  ASSERT_EQ(TraceListAppend(MakeClosedPolygon({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}), square.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{1, -1, 0}, {1, 5, 0}}), lines.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{-1, 2, 0}, {5, 2, 0}}), lines.addr()), ERR_OK);
+  ASSERT_EQ(TraceListSplitByList(square.addr(), lines.addr()), ERR_OK);
+  // Four cuts on the square; its pieces across the start corner are joined.
+  EXPECT_EQ(BsListCount(square.l), 4);
+  // Each line is cut twice by the square.
+  EXPECT_EQ(BsListCount(lines.l), 6);
+  double total = 0;
+  const TraceListNode_t* n = square.l;
+  do {
+    const auto vs = Vertices(n->trace);
+    EXPECT_EQ(vs.front().flags & B, B);
+    EXPECT_EQ(vs.back().flags & B, B);
+    for (size_t i = 1; i < vs.size(); ++i) total += std::hypot(vs[i].x - vs[i - 1].x, vs[i].y - vs[i - 1].y);
+    n = TraceListNext(n);
+  } while (n != square.l);
+  EXPECT_NEAR(total, 16.0, 1e-12);
+}
+
+TEST(TraceCrossings, ListSplitLeavesSelfCrossingsAlone) {
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(MakeTrace({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}}), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListSplitAtCrossings(list.addr()), ERR_OK);
+  EXPECT_EQ(BsListCount(list.l), 1);
+  EXPECT_EQ(RingCount(list.l->trace), 4);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{1, -1, 0}, {1, 3, 0}}), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListSplitAtCrossings(list.addr()), ERR_OK);
+  // The vertical line meets both diagonals of the zigzag at their common
+  // point: three zigzag pieces, and the line cut twice there (with a piece
+  // of one vertex between the equal cuts).
+  EXPECT_EQ(BsListCount(list.l), 6);
+  TraceListNode_t* none = nullptr;
+  EXPECT_EQ(TraceListSplitAtCrossings(&none), ERR_BAD_ARG);
+}
+
+TEST(TraceCrossings, TaggedSplitKeepsTheBorrowedObject) {
+  TraceListHandle a, b;
+  ASSERT_EQ(TraceListAppend(MakeTrace({{1, -1, 0}, {1, 1, 0}}), a.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{0, 0, 0}, {2, 0, 0}}), b.addr()), ERR_OK);
+  int owner = 7;
+  ASSERT_EQ(TraceAttachItem(b.l->trace, kRingItemBorrowed, &owner), ERR_OK);
+  ASSERT_EQ(TraceListSplitByListTagged(a.l, b.addr()), ERR_OK);
+  EXPECT_EQ(BsListCount(a.l), 1);
+  ASSERT_EQ(BsListCount(b.l), 2);
+  const TraceListNode_t* n = b.l;
+  do {
+    ASSERT_NE(n->trace->items, nullptr);
+    EXPECT_EQ(n->trace->items->object, &owner);
+    EXPECT_EQ(n->trace->items->kind, kRingItemBorrowed);
+    n = TraceListNext(n);
+  } while (n != b.l);
+}
+
+TEST(TraceCrossings, IntersectListSkipsTheTraceAndRepeatedPoints) {
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{1, -1, 0}, {1, 1, 0}}), list.addr()), ERR_OK);
+  Crossings c;
+  ASSERT_EQ(TraceIntersectList(list.l->trace, list.l, c.a), ERR_OK);
+  // The two records at the shared vertex are one point.
+  EXPECT_EQ(c.Count(), 1);
+  EXPECT_EQ(TraceIntersectList(nullptr, list.l, c.a), ERR_BAD_ARG);
+}
+
+TEST(TraceCrossings, IntersectRegionCollectsBoundaryAndHoles) {
+  TraceListHandle traces;
+  ASSERT_EQ(TraceListAppend(MakeClosedPolygon({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}), traces.addr()),
+            ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeClosedPolygon({{4, 4, 0}, {6, 4, 0}, {6, 6, 0}, {4, 6, 0}}), traces.addr()), ERR_OK);
+  TraceNestNode_t* nest = nullptr;
+  ASSERT_EQ(TraceNestFromList(traces.l, &nest), ERR_OK);
+  ASSERT_EQ(TraceNestBuild(&nest), ERR_OK);
+  TraceListHandle line;
+  ASSERT_EQ(TraceListAppend(MakeTrace({{-1, 5, 0}, {11, 5, 0}}), line.addr()), ERR_OK);
+  Crossings c;
+  ASSERT_EQ(TraceIntersectRegion(line.l, nest, nest->children, c.a), ERR_OK);
+  EXPECT_EQ(c.Count(), 4);
+  EXPECT_EQ(TraceIntersectRegion(nullptr, nest, nullptr, c.a), ERR_BAD_ARG);
+  TraceNestFree(&nest);
+}
+
+TEST(TraceCrossings, PlaneCrossingsAndSplit) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}}));
+  const Vec3_t q{2, 0, 0}, n{1, 0, 0};
+  Crossings c;
+  ASSERT_EQ(TracePlaneCrossings(t.get(), &q, &n, c.a), ERR_OK);
+  ASSERT_EQ(c.Count(), 1);
+  EXPECT_NEAR(c[0].first.param, 0.5, 1e-14);
+  EXPECT_EQ(c[0].second.trace, nullptr);
+  TraceListHandle pieces;
+  ASSERT_EQ(TraceSplitAtPlane(t.get(), &q, &n, pieces.addr()), ERR_OK);
+  EXPECT_EQ(BsListCount(pieces.l), 2);
+  TraceListHandle pieces3;
+  ASSERT_EQ(TraceSplitByPlane3D(t.get(), &q, &n, pieces3.addr()), ERR_OK);
+  EXPECT_EQ(BsListCount(pieces3.l), 2);
+
+  const double s = std::sqrt(3.0) / 2.0;
+  TraceHandle circle(MakeTrace({{1, 0, 0}, {-0.5, s, 0, TRACE_VF_ARC}, {-0.5, -s, 0, TRACE_VF_ARC}, {1, 0, 0}}));
+  const Vec3_t o{0, 0, 0};
+  Crossings none;
+  ASSERT_EQ(TracePlaneCrossings(circle.get(), &o, &n, none.a), ERR_OK);
+  EXPECT_EQ(none.Count(), 0);
+}
+
+TEST(TraceCrossings, CompareOrdersByIndexThenParameter) {
+  TraceCrossing_t a{}, b{}, c{};
+  a.first.index = 1;
+  a.first.param = 0.2;
+  b.first.index = 1;
+  b.first.param = 0.7;
+  c.first.index = 0;
+  c.first.param = 0.9;
+  EXPECT_EQ(TraceCrossingCompare(&a, &b), -1);
+  EXPECT_EQ(TraceCrossingCompare(&b, &a), 1);
+  EXPECT_EQ(TraceCrossingCompare(&c, &a), -1);
+  // Equal places: the turn of the other traces' points decides.
+  TraceCrossing_t d = a, e = a;
+  d.second.x = 1;
+  e.second.y = 1;
+  // (1, 0), (0, 0), (0, 1) turn clockwise.
+  EXPECT_EQ(TraceCrossingCompare(&d, &e), 1);
+  EXPECT_EQ(TraceCrossingCompare(&e, &d), -1);
+  EXPECT_EQ(TraceCrossingCompare(&a, &a), 0);
+}
+
+// ---- Against the quadratic reference ----------------------------------------
+
+bool SamePosition(const TracePosition_t& x, const TracePosition_t& y) {
+  return x.trace == y.trace && x.node == y.node && x.index == y.index && x.param == y.param && x.x == y.x &&
+         x.y == y.y && x.z == y.z;
+}
+
+Trace_t* RandomPolyline(std::mt19937* rng, int segments, double step) {
+  std::uniform_real_distribution<double> u(0.0, 10.0), d(-step, step);
+  std::vector<TestVertex> vs;
+  double x = u(*rng), y = u(*rng);
+  vs.push_back({x, y, 0});
+  for (int i = 0; i < segments; ++i) {
+    x += d(*rng);
+    y += d(*rng);
+    // Now and then an arc point, so that arcs meet lines and arcs too.
+    const bool arc = i + 1 < segments && (*rng)() % 5 == 0;
+    vs.push_back({x, y, 0, arc ? TRACE_VF_ARC : 0});
+  }
+  return MakeTrace(vs);
+}
+
+TEST(TraceCrossings, FastSearchMatchesTheQuadraticReference) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const int na = 1 + static_cast<int>(rng() % 60), nb = 1 + static_cast<int>(rng() % 60);
+    TraceHandle a(RandomPolyline(&rng, na, 2.0));
+    TraceHandle b(RandomPolyline(&rng, nb, 2.0));
+    Crossings fast, slow;
+    ASSERT_EQ(TraceIntersect(a.get(), b.get(), fast.a), ERR_OK);
+    ASSERT_EQ(TraceIntersectAllPairs(a.get(), b.get(), slow.a), ERR_OK);
+    ASSERT_EQ(fast.Count(), slow.Count());
+    for (int i = 0; i < fast.Count(); ++i) {
+      EXPECT_TRUE(SamePosition(fast[i].first, slow[i].first)) << i;
+      EXPECT_TRUE(SamePosition(fast[i].second, slow[i].second)) << i;
+    }
+  }
+}
+
+TEST(TraceCrossings, ListSplitMatchesTheQuadraticReference) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(0.0, 10.0), d(-1.0, 1.0);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    // A soup of short segments, a few of them longer polylines.
+    TraceListHandle list;
+    for (int i = 0; i < 150; ++i) {
+      if (i % 25 == 0) {
+        ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 8, 1.5), list.addr()), ERR_OK);
+        continue;
+      }
+      const double x = u(rng), y = u(rng);
+      ASSERT_EQ(TraceListAppend(MakeTrace({{x, y, 0}, {x + d(rng), y + d(rng), 0}}), list.addr()), ERR_OK);
+    }
+    TraceListHandle copy;
+    ASSERT_EQ(TraceListCopy(list.l, copy.addr()), ERR_OK);
+
+    // The reference: every pair i < j with the plain loop, then each trace cut.
+    Crossings all;
+    std::vector<Trace_t*> traces;
+    const TraceListNode_t* n = copy.l;
+    do {
+      traces.push_back(n->trace);
+      n = TraceListNext(n);
+    } while (n != copy.l);
+    for (size_t i = 0; i < traces.size(); ++i) {
+      for (size_t j = i + 1; j < traces.size(); ++j) {
+        ASSERT_EQ(TraceIntersectAllPairs(traces[i], traces[j], all.a), ERR_OK);
+      }
+    }
+    TraceListHandle expected;
+    for (Trace_t* t : traces) ASSERT_EQ(TraceSplitAtCrossings(all.a, t, expected.addr()), ERR_OK);
+
+    ASSERT_EQ(TraceListSplitAtCrossings(list.addr()), ERR_OK);
+    ASSERT_EQ(BsListCount(list.l), BsListCount(expected.l));
+    const TraceListNode_t* got = list.l;
+    const TraceListNode_t* want = expected.l;
+    do {
+      const auto gv = Vertices(got->trace), wv = Vertices(want->trace);
+      ASSERT_EQ(gv.size(), wv.size());
+      for (size_t k = 0; k < gv.size(); ++k) {
+        EXPECT_EQ(gv[k].x, wv[k].x);
+        EXPECT_EQ(gv[k].y, wv[k].y);
+        EXPECT_EQ(gv[k].flags, wv[k].flags);
+      }
+      got = TraceListNext(got);
+      want = TraceListNext(want);
+    } while (got != list.l);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+#include "trace/tracenest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "trace/traceMeasure.h"
+#include "trace_test_util.h"
+
+namespace {
+
+// An axis-aligned square about (cx, cy), counter-clockwise unless cw.
+Trace_t* Square(double cx, double cy, double half, bool cw = false) {
+  std::vector<Vec3_t> pts = {{cx - half, cy - half, 0}, {cx + half, cy - half, 0}, {cx + half, cy + half, 0},
+                             {cx - half, cy + half, 0}};
+  if (cw) std::reverse(pts.begin(), pts.end());
+  return MakeClosedPolygon(pts);
+}
+
+// Named traces made into a nest that owns them.
+struct Nest {
+  TraceNestNode_t* ring = nullptr;
+  std::map<const Trace_t*, std::string> names;
+
+  explicit Nest(const std::vector<std::pair<std::string, Trace_t*>>& traces) {
+    TraceListNode_t* list = nullptr;
+    for (const auto& [name, t] : traces) {
+      names[t] = name;
+      EXPECT_EQ(TraceListAppend(t, &list), ERR_OK);
+    }
+    EXPECT_EQ(TraceNestFromList(list, &ring), ERR_OK);
+    BsListNode_t* h = list;
+    BsListFreeAll(&h);
+  }
+  ~Nest() { TraceNestFreeWithTraces(&ring); }
+
+  std::string Name(const TraceNestNode_t* n) const {
+    auto it = names.find(n->boundary);
+    return it == names.end() ? "?" : it->second;
+  }
+  // The ring as "A(B,C) D": each node with its children in brackets.
+  std::string Shape(const TraceNestNode_t* r) const {
+    std::string s;
+    if (r == nullptr) return s;
+    const TraceNestNode_t* n = r;
+    do {
+      if (!s.empty()) s += " ";
+      s += Name(n);
+      if (n->children != nullptr) s += "(" + Shape(n->children) + ")";
+      n = TraceNestNext(n);
+    } while (n != r);
+    return s;
+  }
+  std::string Shape() const { return Shape(ring); }
+  TraceNestNode_t* Find(const std::string& name) const {
+    TraceNestNode_t* found = nullptr;
+    struct Ctx {
+      const Nest* nest;
+      const std::string* name;
+      TraceNestNode_t** found;
+    } ctx{this, &name, &found};
+    TraceNestVisit(ring, &ctx, [](void* c, TraceNestNode_t* n) {
+      auto* x = static_cast<Ctx*>(c);
+      if (x->nest->Name(n) == *x->name) {
+        *x->found = n;
+        return 1;
+      }
+      return 0;
+    });
+    return found;
+  }
+};
+
+std::vector<std::string> Names(const Nest& nest, const TraceListNode_t* list) {
+  std::vector<std::string> out;
+  if (list == nullptr) return out;
+  const TraceListNode_t* n = list;
+  do {
+    auto it = nest.names.find(n->trace);
+    out.push_back(it == nest.names.end() ? "?" : it->second);
+    n = TraceListNext(n);
+  } while (n != list);
+  return out;
+}
+
+int32_t Orientation(const Trace_t* t) {
+  int32_t o = 0;
+  EXPECT_EQ(TraceOrientation(t, &o), ERR_OK);
+  return o;
+}
+
+// An outer square with two holes; island I inside hole A; J inside island I.
+std::vector<std::pair<std::string, Trace_t*>> Deep() {
+  return {{"O", Square(0, 0, 10)}, {"A", Square(-5, 0, 4)}, {"B", Square(5, 0, 3)}, {"I", Square(-5, 0, 2)},
+          {"J", Square(-5, 0, 1)}};
+}
+
+TEST(TraceNest, OuterWithTwoHolesInEveryOrder) {
+  // The hole given later comes first among the children.
+  struct Case {
+    std::string order;
+    std::string shape;
+  };
+  const std::vector<Case> cases = {{"OAB", "O(B A)"}, {"ABO", "O(B A)"}, {"AOB", "O(B A)"},
+                                   {"OBA", "O(A B)"}, {"BAO", "O(A B)"}, {"BOA", "O(A B)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    std::vector<std::pair<std::string, Trace_t*>> traces;
+    for (char ch : c.order) {
+      const std::string name(1, ch);
+      traces.emplace_back(name, ch == 'O' ? Square(0, 0, 10) : (ch == 'A' ? Square(-5, 0, 2) : Square(5, 0, 2)));
+    }
+    Nest nest(traces);
+    ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+    EXPECT_EQ(nest.Shape(), c.shape);
+  }
+}
+
+TEST(TraceNest, BuildKeepsDisjointTracesInOrderAndNestsDeeply) {
+  Nest flat({{"A", Square(0, 0, 1)}, {"B", Square(5, 0, 1)}, {"C", Square(10, 0, 1)}});
+  ASSERT_EQ(TraceNestBuild(&flat.ring), ERR_OK);
+  EXPECT_EQ(flat.Shape(), "A B C");
+
+  Nest one({{"A", Square(0, 0, 1)}});
+  ASSERT_EQ(TraceNestBuild(&one.ring), ERR_OK);
+  EXPECT_EQ(one.Shape(), "A");
+
+  Nest deep(Deep());
+  ASSERT_EQ(TraceNestBuild(&deep.ring), ERR_OK);
+  EXPECT_EQ(deep.Shape(), "O(B A(I(J)))");
+  EXPECT_EQ(TraceNestBuild(nullptr), ERR_EMPTY);
+}
+
+TEST(TraceNest, IdenticalTracesStayBesideEachOther) {
+  for (bool touching : {false, true}) {
+    SCOPED_TRACE(touching);
+    Nest nest({{"A", Square(0, 0, 1)}, {"B", Square(0, 0, 1)}});
+    ASSERT_EQ(touching ? TraceNestBuildTouching(&nest.ring) : TraceNestBuild(&nest.ring), ERR_OK);
+    EXPECT_EQ(nest.Shape(), "A B");
+  }
+}
+
+TEST(TraceNest, TouchingVariantNestsATraceSharingAnEdge) {
+  // B lies inside A and shares A's left edge.
+  Nest plain({{"A", Square(0, 0, 2)}, {"B", MakeClosedPolygon({{-2, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-2, 1, 0}})}});
+  ASSERT_EQ(TraceNestBuild(&plain.ring), ERR_OK);
+  EXPECT_EQ(plain.Shape(), "A(B)");
+  Nest touching({{"B", MakeClosedPolygon({{-2, -1, 0}, {-2, 1, 0}, {-4, 1, 0}, {-4, -1, 0}})},
+                 {"A", Square(0, 0, 2)}});
+  ASSERT_EQ(TraceNestBuildTouching(&touching.ring), ERR_OK);
+  // B lies outside A, sharing the edge: they stay beside each other.
+  EXPECT_EQ(touching.Shape(), "B A");
+}
+
+TEST(TraceNest, OpenTraceInsertedBesideTopLevelNodes) {
+  Nest nest({{"A", Square(0, 0, 1)}, {"B", Square(5, 0, 1)}, {"L", MakeTrace({{-3, -3, 0}, {8, 3, 0}})}});
+  TraceNestNode_t* ring = nest.ring;
+  TraceNestNode_t* line = static_cast<TraceNestNode_t*>(ring->prev);
+  BsListNode_t* h = ring;
+  BsListRemove(line, &h);
+  nest.ring = static_cast<TraceNestNode_t*>(h);
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  ASSERT_EQ(TraceNestInsert(&line, &nest.ring), ERR_OK);
+  EXPECT_EQ(line, nullptr);
+  EXPECT_EQ(nest.Shape(), "L A B");
+}
+
+TEST(TraceNest, MixedBuildPlacesOpenTracesByTheirBoxes) {
+  Nest nest({{"L", MakeTrace({{-20, -20, 0}, {20, 20, 0}})},
+             {"O", Square(0, 0, 10)},
+             {"A", Square(-5, 0, 2)},
+             {"S", MakeTrace({{-6, 0, 0}, {-5, 0, 0}})}});
+  ASSERT_EQ(TraceNestBuildMixed(&nest.ring), ERR_OK);
+  // The long line's box holds everything; the short one lies inside hole A
+  // by its first vertex.
+  EXPECT_EQ(nest.Shape(), "L(O(A(S)))");
+}
+
+TEST(TraceNest, ModeOneKeepsANodeOnTheNewBoundaryAtTheTopLevel) {
+  for (bool touching : {false, true}) {
+    SCOPED_TRACE(touching);
+    Nest nest({{"Y", Square(0, 0, 1)}, {"N", Square(0, 0, 1)}});
+    TraceNestNode_t* n = static_cast<TraceNestNode_t*>(nest.ring->prev);
+    BsListNode_t* h = nest.ring;
+    BsListRemove(n, &h);
+    nest.ring = static_cast<TraceNestNode_t*>(h);
+    ASSERT_EQ(touching ? TraceNestInsertModeTouching(1, &n, &nest.ring) : TraceNestInsertMode(1, &n, &nest.ring),
+              ERR_OK);
+    EXPECT_EQ(n, nullptr);
+    EXPECT_EQ(nest.Shape(), "N Y");
+  }
+}
+
+TEST(TraceNest, ClassifyPointAgainstHolesAndIslands) {
+  Nest nest(Deep());
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  struct Case {
+    Vec3_t p;
+    int32_t state;
+  };
+  const std::vector<Case> cases = {
+      {{-9.5, 0, 0}, TRACE_NEST_INSIDE},     // in the outer region
+      {{-7, 4, 0}, TRACE_NEST_ON_BOUNDARY},  // on hole A's boundary
+      {{-5, 3, 0}, TRACE_NEST_OUTSIDE},      // in hole A
+      {{-5, 1.5, 0}, TRACE_NEST_INSIDE},     // in island I
+      {{-5, 0, 0}, TRACE_NEST_OUTSIDE},      // in J, the hole of island I
+      {{-5, 2, 0}, TRACE_NEST_ON_BOUNDARY},  // on island I's boundary
+      {{20, 0, 0}, TRACE_NEST_OUTSIDE},
+      {{10, 0, 0}, TRACE_NEST_ON_BOUNDARY},  // on the box edge, still tested
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y);
+    int32_t state = TRACE_NEST_OUTSIDE;
+    ASSERT_EQ(TraceNestClassifyPoint(&c.p, nest.ring, &state), ERR_OK);
+    EXPECT_EQ(state, c.state);
+  }
+  // A state already decided is left alone.
+  const Vec3_t far{50, 50, 0};
+  int32_t state = TRACE_NEST_INSIDE;
+  ASSERT_EQ(TraceNestClassifyPoint(&far, nest.ring, &state), ERR_OK);
+  EXPECT_EQ(state, TRACE_NEST_INSIDE);
+}
+
+TEST(TraceNest, OrientByDepth) {
+  std::vector<std::pair<std::string, Trace_t*>> traces = {{"O", Square(0, 0, 10, true)},
+                                                          {"A", Square(-5, 0, 4)},
+                                                          {"I", Square(-5, 0, 2, true)},
+                                                          {"J", Square(-5, 0, 1)}};
+  Nest nest(traces);
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  ASSERT_EQ(TraceNestOrient(nest.ring), ERR_OK);
+  EXPECT_EQ(Orientation(nest.Find("O")->boundary), 1);
+  EXPECT_EQ(Orientation(nest.Find("A")->boundary), -1);
+  EXPECT_EQ(Orientation(nest.Find("I")->boundary), 1);
+  EXPECT_EQ(Orientation(nest.Find("J")->boundary), -1);
+  int32_t depth = 0;
+  TraceNestSetDepth(nest.ring, &depth);
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(nest.Find("O")->depth, 1);
+  EXPECT_EQ(nest.Find("J")->depth, 4);
+
+  // A trace of no orientation is reversed on every call.
+  Nest flat({{"Z", MakeTrace({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}})}});
+  const double before = TraceNodeVertex(flat.ring->boundary->nodes)->x;
+  ASSERT_EQ(TraceNestOrient(flat.ring), ERR_OK);
+  ASSERT_EQ(TraceNestOrient(flat.ring), ERR_OK);
+  EXPECT_EQ(TraceNodeVertex(flat.ring->boundary->nodes)->x, before);
+  EXPECT_EQ(TraceNestOrient(nullptr), ERR_OK);
+}
+
+TEST(TraceNest, FlattenByOrientation) {
+  struct Case {
+    int32_t wanted;
+    std::vector<std::string> out;
+  };
+  for (const Case& c : {Case{1, {"O", "A", "I"}}, Case{-1, {"A", "I"}}}) {
+    SCOPED_TRACE(c.wanted);
+    Nest nest({{"O", Square(0, 0, 10)}, {"A", Square(0, 0, 5, true)}, {"I", Square(0, 0, 2)}});
+    ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+    TraceListHandle list;
+    ASSERT_EQ(TraceNestFlattenByOrientation(c.wanted, &nest.ring, list.addr()), ERR_OK);
+    EXPECT_EQ(nest.ring, nullptr);
+    EXPECT_EQ(Names(nest, list.l), c.out);
+  }
+}
+
+TEST(TraceNest, FlattenByOrientationDissolvesLikeChildren) {
+  // A counter-clockwise child of a counter-clockwise parent is dissolved and
+  // its own children taken over.
+  Nest nest({{"O", Square(0, 0, 10)}, {"A", Square(0, 0, 5)}, {"I", Square(0, 0, 2, true)}});
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  TraceListHandle list;
+  ASSERT_EQ(TraceNestFlattenByOrientation(1, &nest.ring, list.addr()), ERR_OK);
+  EXPECT_EQ(Names(nest, list.l), (std::vector<std::string>{"O", "I"}));
+
+  Nest inner({{"O", Square(0, 0, 10)}, {"A", Square(0, 0, 5)}, {"I", Square(0, 0, 2, true)}});
+  ASSERT_EQ(TraceNestBuild(&inner.ring), ERR_OK);
+  TraceListHandle innerList;
+  ASSERT_EQ(TraceNestFlattenByOrientationInner(1, &inner.ring, innerList.addr()), ERR_OK);
+  // The outer trace gives way to the like child inside it.
+  EXPECT_EQ(Names(inner, innerList.l), (std::vector<std::string>{"A", "I"}));
+}
+
+TEST(TraceNest, FlattenAlternating) {
+  Nest nest({{"O", Square(0, 0, 10)},
+             {"A", Square(-5, 0, 4, true)},
+             {"B", Square(5, 0, 3)},
+             {"I", Square(-5, 0, 2)},
+             {"Z", MakeTrace({{20, 0, 0}, {21, 0, 0}, {20, 0, 0}})}});
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  TraceListHandle list;
+  ASSERT_EQ(TraceNestFlattenAlternating(&nest.ring, list.addr()), ERR_OK);
+  EXPECT_EQ(nest.ring, nullptr);
+  // B runs as its parent does and is dissolved; Z has no orientation.
+  EXPECT_EQ(Names(nest, list.l), (std::vector<std::string>{"O", "A", "I"}));
+}
+
+TEST(TraceNest, SplitLevels) {
+  Nest nest(Deep());
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  ASSERT_EQ(TraceNestSplitLevels(&nest.ring), ERR_OK);
+  EXPECT_EQ(nest.Shape(), "O(B A) I(J)");
+
+  std::vector<std::pair<std::string, Trace_t*>> two = Deep();
+  two.emplace_back("P", Square(40, 0, 5));
+  two.emplace_back("Q", Square(40, 0, 4));
+  two.emplace_back("R", Square(40, 0, 3));
+  Nest df(two);
+  ASSERT_EQ(TraceNestBuild(&df.ring), ERR_OK);
+  ASSERT_EQ(TraceNestSplitLevelsDepthFirst(&df.ring), ERR_OK);
+  EXPECT_EQ(df.Shape(), "O(B A) I(J) P(Q) R");
+}
+
+TEST(TraceNest, TakingTracesOutInRegionOrder) {
+  Nest nest(Deep());
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  {
+    TraceListNode_t* shared = nullptr;
+    ASSERT_EQ(TraceNestListRegionTraces(nest.ring, &shared), ERR_OK);
+    EXPECT_EQ(Names(nest, shared), (std::vector<std::string>{"O", "B", "A", "I", "J"}));
+    BsListNode_t* h = shared;
+    BsListFreeAll(&h);
+  }
+  {
+    TraceListHandle copies;
+    ASSERT_EQ(TraceNestCopyToList(nest.ring, copies.addr()), ERR_OK);
+    ASSERT_EQ(BsListCount(copies.l), 5);
+    EXPECT_NE(copies.l->trace, nest.ring->boundary);
+  }
+  {
+    TraceListHandle moved;
+    ASSERT_EQ(TraceNestTakeTracesChildrenFirst(nest.ring, moved.addr()), ERR_OK);
+    EXPECT_EQ(Names(nest, moved.l), (std::vector<std::string>{"B", "J", "I", "A", "O"}));
+    EXPECT_EQ(nest.ring->boundary, nullptr);
+  }
+}
+
+TEST(TraceNest, BoxesAndNearness) {
+  Nest nest(Deep());
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  Box_t box;
+  ASSERT_EQ(TraceNestNodeBox(nest.Find("A"), &box), ERR_OK);
+  EXPECT_EQ(box.min[0], -9.0);
+  EXPECT_EQ(box.max[0], -1.0);
+  ASSERT_EQ(TraceNestBox(nest.ring, &box), ERR_OK);
+  EXPECT_EQ(box.max[0], 10.0);
+
+  const Vec3_t p{-9.5, 0, 0};
+  EXPECT_EQ(TraceNestIsNearPointXY(&p, 0.6, nest.ring), 1);
+  EXPECT_EQ(TraceNestIsNearPointXY(&p, 0.4, nest.ring), 0);
+
+  // Equally far from O (x = -10) and A (x = -9): the node wins.
+  const Vec3_t q{-9.5, 0, 0};
+  TraceNestNode_t* winner = nullptr;
+  Vec3_t nearest{};
+  double d = 0;
+  TraceNestNodeNearestPoint(&q, nest.ring, nest.ring->children, &winner, &nearest, &d, nullptr, nullptr, nullptr,
+                            nullptr, nullptr);
+  EXPECT_EQ(winner, nest.ring);
+  EXPECT_NEAR(d, 0.5, 1e-12);
+  const Vec3_t r{-8.8, 0, 0};
+  TraceNestNodeNearestPoint(&r, nest.ring, nest.ring->children, &winner, &nearest, &d, nullptr, nullptr, nullptr,
+                            nullptr, nullptr);
+  EXPECT_EQ(nest.Name(winner), "A");
+}
+
+TEST(TraceNest, MergeSameOrientation) {
+  Nest nest({{"O", Square(0, 0, 10)}, {"A", Square(0, 0, 5)}, {"I", Square(0, 0, 2, true)}});
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  // A is merged away; its trace stays with its owner.
+  Trace_t* a = nest.Find("A")->boundary;
+  ASSERT_EQ(TraceNestMergeSameOrientation(nest.ring), ERR_OK);
+  EXPECT_EQ(nest.Shape(), "O(I)");
+  RingDestroy(&a);
+}
+
+TEST(TraceNest, FreeAllReleasesAttachments) {
+  Nest nest(Deep());
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  TraceNestNode_t* a = nest.Find("A");
+  ASSERT_EQ(TraceListAppend(Square(0, 0, 1), &a->traceList), ERR_OK);
+  TraceListNode_t* group = nullptr;
+  ASSERT_EQ(TraceListAppend(Square(0, 0, 1), &group), ERR_OK);
+  ASSERT_EQ(TraceListGroupAppend(&group, &a->traceLists), ERR_OK);
+  TraceListNode_t* innerList = nullptr;
+  ASSERT_EQ(TraceListAppend(Square(0, 0, 1), &innerList), ERR_OK);
+  ASSERT_EQ(TraceNestFromList(innerList, &a->innerNest), ERR_OK);
+  BsListNode_t* h = innerList;
+  BsListFreeAll(&h);
+  ASSERT_EQ(TraceNestFreeAll(&nest.ring), ERR_OK);
+  EXPECT_EQ(nest.ring, nullptr);
+}
+
+TEST(TraceNest, FreeLeavesBorrowedBoundaries) {
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(Square(0, 0, 2), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Square(0, 0, 1), list.addr()), ERR_OK);
+  TraceNestNode_t* ring = nullptr;
+  ASSERT_EQ(TraceNestFromList(list.l, &ring), ERR_OK);
+  ASSERT_EQ(TraceNestBuild(&ring), ERR_OK);
+  ASSERT_EQ(TraceNestFree(&ring), ERR_OK);
+  EXPECT_EQ(ring, nullptr);
+  EXPECT_EQ(RingCount(list.l->trace), 5);
+  EXPECT_EQ(TraceNestFromList(nullptr, &ring), ERR_EMPTY);
+}
+
+}  // namespace
