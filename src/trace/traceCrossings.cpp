@@ -8,6 +8,7 @@
 #include "base/cv.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceSegmentIndex.h"
 #include "trace/traceSegmentTest.h"
 #include "trace/traceSplit.h"
 #include "trace/tracenest.h"
@@ -45,15 +46,9 @@ bool TooShort(const TraceSegment_t& s) {
   return len < kTraceSamePoint;
 }
 
-bool ApartXY(const Box_t& a, const Box_t& b) {
-  return a.min[0] > b.max[0] + kMeetSlack || b.min[0] - kMeetSlack > a.max[0] || a.min[1] > b.max[1] + kMeetSlack ||
-         b.min[1] - kMeetSlack > a.max[1];
-}
+bool ApartXY(const Box_t& a, const Box_t& b) { return TraceBoxesApartXY(a, b, kMeetSlack); }
 
-struct Seg {
-  TraceSegment_t s;
-  Box_t box;
-};
+using Seg = TraceBoxedSegment;
 
 // The segments of a trace that take part in intersections, with their boxes,
 // in trace order.
@@ -87,39 +82,6 @@ ErrorKind MeetPair(Trace_t* a, TraceSegment_t* sa, RingNode_t** ca, Trace_t* b, 
   }
   return ERR_OK;
 }
-
-// The segments of b near each segment of a, found through b's segments
-// sorted by the left edge of their boxes: a segment reaching into the query's
-// x range starts at most the widest segment's width before it.
-struct XIndex {
-  std::vector<Seg> segs;
-  std::vector<int> order;  // into segs, by box min x
-  double widest = 0.0;
-
-  explicit XIndex(std::vector<Seg> s) : segs(std::move(s)) {
-    order.resize(segs.size());
-    for (size_t i = 0; i < segs.size(); ++i) {
-      order[i] = static_cast<int>(i);
-      widest = std::max(widest, segs[i].box.max[0] - segs[i].box.min[0]);
-    }
-    std::sort(order.begin(), order.end(), [this](int x, int y) { return segs[x].box.min[0] < segs[y].box.min[0]; });
-  }
-
-  // Indices into segs of the segments whose boxes are not apart from the
-  // box, in trace order.
-  void Near(const Box_t& box, std::vector<int>* out) const {
-    out->clear();
-    const double lo = box.min[0] - kPairSlack - widest;
-    auto it = std::lower_bound(order.begin(), order.end(), lo,
-                               [this](int i, double v) { return segs[i].box.min[0] < v; });
-    for (; it != order.end(); ++it) {
-      const Seg& g = segs[*it];
-      if (g.box.min[0] - kMeetSlack > box.max[0]) break;
-      if (!ApartXY(box, g.box)) out->push_back(*it);
-    }
-    std::sort(out->begin(), out->end());
-  }
-};
 
 // The boxes of the traces of a list for pairing them up: the union of the
 // boxes of their usable segments, so that two traces whose boxes are apart
@@ -334,13 +296,13 @@ ErrorKind TraceIntersect(Trace_t* a, Trace_t* b, Array_t* crossings) {
     }
     return ERR_OK;
   }
-  const XIndex index(std::move(segsB));
+  const TraceSegmentIndex index(std::move(segsB), kMeetSlack);
   std::vector<int> near;
   for (Seg& ga : segsA) {
     index.Near(ga.box, &near);
     RingNode_t* ca = ga.s.endNode;
     for (int k : near) {
-      TraceSegment_t sb = index.segs[static_cast<size_t>(k)].s;
+      TraceSegment_t sb = index.At(k).s;
       RingNode_t* cb = sb.endNode;
       const ErrorKind rc = MeetPair(a, &ga.s, &ca, b, &sb, &cb, crossings);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -5,6 +5,7 @@
 
 #include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceSegmentIndex.h"
 #include "trace/traceSegmentNav.h"
 #include "trace/traceSegmentTest.h"
 #include "trace/traceSplit.h"
@@ -18,10 +19,7 @@ const char kSrc[] = "src/traceSelfCross";
 // close to a segment end is at that end.
 constexpr double kLongSegment = 1e-6;
 
-struct Seg {
-  TraceSegment_t s;
-  Box_t box;
-};
+using Seg = TraceBoxedSegment;
 
 bool Near(double v, double target) { return std::fabs(v - target) <= kLongSegment; }
 
@@ -43,15 +41,17 @@ ErrorKind TraceSelfCrossings(Trace_t* trace, Array_t* crossings) {
     TraceSegmentBox(&s, &g.box);
     segs.push_back(g);
   }
+  // Later segments near each one, found through an index of their boxes:
+  // the same pairs, in the same order, as the loop over all later segments.
+  const TraceSegmentIndex index(segs, kLongSegment);
+  std::vector<int> near;
   for (size_t i = 0; i < segs.size(); ++i) {
     const Seg& r = segs[i];
-    for (size_t j = i + 1; j < segs.size(); ++j) {
-      const Seg& q = segs[j];
+    index.Near(r.box, &near);
+    for (int j : near) {
+      if (j <= static_cast<int>(i)) continue;
+      const Seg& q = segs[static_cast<size_t>(j)];
       if (q.s.index < r.s.index + 2) continue;
-      if (r.box.min[0] > q.box.max[0] + kLongSegment || q.box.min[0] - kLongSegment > r.box.max[0] ||
-          r.box.min[1] > q.box.max[1] + kLongSegment || q.box.min[1] - kLongSegment > r.box.max[1]) {
-        continue;
-      }
       Vec3_t pts[2] = {};
       double u[2] = {-1.0, -1.0}, v[2] = {-1.0, -1.0};
       int32_t count = 0;
