@@ -39,6 +39,24 @@ TEST(TraceCrossings, TwoLinesCrossOnce) {
   EXPECT_EQ(c.Count(), 1);
 }
 
+TEST(TraceCrossings, RecordsComeBySegmentOfTheFirstTraceThenOfTheSecond) {
+  // a: two horizontal segments; b: two vertical ones crossing both.
+  TraceHandle a(MakeTrace({{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {0, 2, 0}}));
+  TraceHandle b(MakeTrace({{1, -1, 0}, {1, 3, 0}, {3, 3, 0}, {3, -1, 0}}));
+  Crossings c;
+  ASSERT_EQ(TraceIntersect(a.get(), b.get(), c.a), ERR_OK);
+  ASSERT_EQ(c.Count(), 4);
+  const int firstIndex[4] = {0, 0, 2, 2};
+  const int secondIndex[4] = {0, 2, 0, 2};
+  const double xs[4] = {1, 3, 1, 3};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c[i].first.index, firstIndex[i]);
+    EXPECT_EQ(c[i].second.index, secondIndex[i]);
+    EXPECT_NEAR(c[i].first.x, xs[i], 1e-14);
+  }
+}
+
 TEST(TraceCrossings, CrossingAtASharedVertexIsRecordedForBothSegments) {
   // b passes through a's middle vertex: parameter 1 of segment 0 moves to the
   // start of segment 1, and segment 1 reports parameter 0 itself.

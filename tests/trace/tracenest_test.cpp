@@ -338,6 +338,63 @@ TEST(TraceNest, TakingTracesOutInRegionOrder) {
   }
 }
 
+TEST(TraceNest, RegionTracesMovedSharedAndCopied) {
+  Nest nest(Deep());
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  TraceNestNode_t* a = nest.Find("A");
+  {
+    TraceListHandle copies;
+    ASSERT_EQ(TraceNestCopyRegionTraces(a, copies.addr()), ERR_OK);
+    ASSERT_EQ(BsListCount(copies.l), 2);
+    EXPECT_NE(copies.l->trace, a->boundary);
+    EXPECT_EQ(RingCount(copies.l->trace), RingCount(a->boundary));
+  }
+  {
+    TraceListNode_t* shared = nullptr;
+    ASSERT_EQ(TraceNestShareRegionTraces(a, &shared), ERR_OK);
+    EXPECT_EQ(Names(nest, shared), (std::vector<std::string>{"A", "I"}));
+    BsListNode_t* h = shared;
+    BsListFreeAll(&h);
+  }
+  {
+    TraceListHandle moved;
+    ASSERT_EQ(TraceNestMoveRegionTraces(a, moved.addr()), ERR_OK);
+    EXPECT_EQ(Names(nest, moved.l), (std::vector<std::string>{"A", "I"}));
+    EXPECT_EQ(a->boundary, nullptr);
+    EXPECT_EQ(a->children->boundary, nullptr);
+  }
+  EXPECT_EQ(TraceNestMoveRegionTraces(nullptr, nullptr), ERR_EMPTY);
+}
+
+TEST(TraceNest, TakeRegionTracesRegionByRegion) {
+  std::vector<std::pair<std::string, Trace_t*>> traces = Deep();
+  traces.emplace_back("P", Square(40, 0, 5));
+  Nest nest(traces);
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  TraceListHandle moved;
+  ASSERT_EQ(TraceNestTakeRegionTraces(nest.ring, moved.addr()), ERR_OK);
+  EXPECT_EQ(Names(nest, moved.l), (std::vector<std::string>{"O", "B", "A", "I", "J", "P"}));
+  ASSERT_EQ(TraceNestFree(&nest.ring), ERR_OK);
+}
+
+TEST(TraceNest, FlattenNodesInPreOrder) {
+  Nest nest(Deep());
+  ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
+  TraceNestNode_t* first = nest.ring;
+  ASSERT_EQ(TraceNestFlattenInPlace(first), ERR_OK);
+  EXPECT_EQ(nest.Shape(), "O B A I J");
+  EXPECT_EQ(nest.ring, first);
+
+  Nest other(Deep());
+  ASSERT_EQ(TraceNestBuild(&other.ring), ERR_OK);
+  TraceNestNode_t* out = nullptr;
+  TraceNestFlattenNodes(&other.ring, &out);
+  EXPECT_EQ(other.ring, nullptr);
+  other.ring = out;
+  EXPECT_EQ(other.Shape(), "O B A I J");
+  EXPECT_EQ(TraceNestFlattenInPlace(nullptr), ERR_FAILED);
+}
+
 TEST(TraceNest, BoxesAndNearness) {
   Nest nest(Deep());
   ASSERT_EQ(TraceNestBuild(&nest.ring), ERR_OK);
