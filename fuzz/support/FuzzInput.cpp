@@ -1,5 +1,6 @@
 #include "FuzzInput.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,3 +65,24 @@ std::u16string FuzzWriteFile(const char* name, const uint8_t* data, size_t size)
 }
 
 std::string FuzzSourceDir() { return QUENLOW_SOURCE_DIR; }
+
+int FuzzArchive::Seek(int32_t offset, int32_t origin) {
+  const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos_) : static_cast<int64_t>(size_);
+  const int64_t to = base + offset;
+  if (origin < 0 || origin > 2 || to < 0 || to > static_cast<int64_t>(size_)) return -1;
+  pos_ = static_cast<size_t>(to);
+  return 0;
+}
+
+size_t FuzzArchive::Read(void* buffer, size_t elementSize, size_t count) {
+  if (elementSize == 0) return 0;
+  const size_t whole = std::min(count, (size_ - pos_) / elementSize);
+  if (whole > 0) std::memcpy(buffer, data_ + pos_, whole * elementSize);
+  pos_ += whole * elementSize;
+  return whole;
+}
+
+size_t FuzzArchive::Write(const void* data, size_t elementSize, size_t count) {
+  written_.append(static_cast<const char*>(data), elementSize * count);
+  return count;
+}

@@ -1,8 +1,10 @@
 // Ways of handing one fuzzer input to a reader.
 //
 // libFuzzer calls a target with a byte buffer. Readers of a FILE* get it
-// through fmemopen, readers of a path through one file in a private folder
-// that is made once per process and removed when the process ends. Both the
+// through fmemopen, archive record readers through the foundation's
+// installable archive stream, readers of a path through one file in a
+// private folder that is made once per process and removed when the process
+// ends. Both the
 // libFuzzer programs and the plain replay programs of the test build use
 // these helpers, so a reproducer takes the same path through the reader in
 // both.
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "base/stream.h"
 
 // A read-only stream over the bytes; an empty input gives a stream that is at
 // its end at once. Null only when the C library cannot make the stream.
@@ -28,3 +32,31 @@ std::u16string FuzzFilePath(const char* name);
 
 // The source tree's root, for fixed inputs such as the example definitions.
 std::string FuzzSourceDir();
+
+// An archive stream over memory: reads come from the given bytes, writes go
+// to written(). While one is installed (FuzzArchiveInstall) every archive
+// record reader and writer uses it in place of its FILE*.
+class FuzzArchive : public CArchiveStream {
+ public:
+  FuzzArchive(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  int Seek(int32_t offset, int32_t origin) override;
+  int32_t Tell() override { return static_cast<int32_t>(pos_); }
+  size_t Read(void* buffer, size_t elementSize, size_t count) override;
+  size_t Write(const void* data, size_t elementSize, size_t count) override;
+  const std::string& written() const { return written_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  std::string written_;
+};
+
+// Installs an archive stream for the life of this object.
+class FuzzArchiveInstall {
+ public:
+  explicit FuzzArchiveInstall(FuzzArchive* stream) { StreamSetOverride(stream); }
+  ~FuzzArchiveInstall() { StreamSetOverride(nullptr); }
+  FuzzArchiveInstall(const FuzzArchiveInstall&) = delete;
+  FuzzArchiveInstall& operator=(const FuzzArchiveInstall&) = delete;
+};
