@@ -95,6 +95,14 @@ const char16_t* ToolCoolantName(int32_t coolant) {
 
 void ToolTextCopy(char16_t* field, size_t capacity, const char16_t* source) {
   if (field == nullptr || capacity == 0) return;
+  // The refills pass the record's own texts back in: the field is then its
+  // own source and is only cut and cleared behind its text.
+  if (source == field) {
+    size_t n = 0;
+    while (n + 1 < capacity && field[n] != 0) ++n;
+    std::memset(field + n, 0, (capacity - n) * sizeof(char16_t));
+    return;
+  }
   std::memset(field, 0, capacity * sizeof(char16_t));
   if (source != nullptr) UStrCopyBounded(field, capacity, source);
 }

@@ -108,6 +108,13 @@ TEST(ToolText, CopiesAreCutAtTheFieldAndZeroPastTheTerminator) {
   EXPECT_EQ(std::u16string(field), u"ABCDE");
   EXPECT_EQ(field[5], 0);
 
+  // A field given as its own source keeps its text and loses what follows.
+  field[2] = 0;
+  field[3] = u'#';
+  ToolTextCopy(field, 6, field);
+  EXPECT_EQ(std::u16string(field), u"AB");
+  for (int i = 2; i < 6; ++i) EXPECT_EQ(field[i], 0) << i;
+
   ToolTextCopy(field, 6, nullptr);
   for (char16_t c : field) EXPECT_EQ(c, 0);
 }
