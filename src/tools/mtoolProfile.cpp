@@ -4,6 +4,7 @@
 
 #include "base/box.h"
 #include "base/tol.h"
+#include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 
@@ -13,22 +14,6 @@ const char kSrc[] = "src/mtoolProfile";
 
 constexpr double kDegToRad = M_PI / 180.0;
 constexpr int32_t kNoFlags = 0;
-
-// A trace held across the failure exits of a builder; whatever it still
-// holds at the end of the scope is destroyed.
-struct HeldTrace {
-  Trace_t* trace = nullptr;
-  HeldTrace() = default;
-  explicit HeldTrace(Trace_t* t) : trace(t) {}
-  HeldTrace(const HeldTrace&) = delete;
-  HeldTrace& operator=(const HeldTrace&) = delete;
-  ~HeldTrace() { RingDestroy(&trace); }
-  Trace_t* Release() {
-    Trace_t* t = trace;
-    trace = nullptr;
-    return t;
-  }
-};
 
 // asin of a ratio that rounding may carry just past the unit interval; a
 // neck wider than its ball would otherwise put NaN into the outline.
@@ -263,10 +248,10 @@ void BuildLollipop(const MTool_t* t, OutlineBuilder* b) {
 // Hands the built outline to the record: a copy as exactProfile, the outline
 // itself (arcs replaced by chords when it has any) as profile.
 ErrorKind StoreOutline(double tolerance, bool hasArcs, OutlineBuilder* b, MTool_t* t) {
-  HeldTrace outline(b->trace);
+  TraceOwner outline(b->trace);
   b->trace = nullptr;
   if (b->rc != ERR_OK) return ErrorFail(b->rc, kSrc);
-  HeldTrace exact;
+  TraceOwner exact;
   ErrorKind rc = TraceCopy(outline.trace, &exact.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (hasArcs) {
@@ -280,7 +265,7 @@ ErrorKind StoreOutline(double tolerance, bool hasArcs, OutlineBuilder* b, MTool_
 
 ErrorKind BuildUserOutline(double tolerance, const Trace_t* userOutline, MTool_t* t) {
   if (userOutline == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  HeldTrace exact;
+  TraceOwner exact;
   ErrorKind rc = TraceCopy(userOutline, &exact.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (TraceIsClosed(exact.trace) != 0) return ErrorFail(ERR_TOOL_CLOSED_OUTLINE, kSrc);
@@ -294,7 +279,7 @@ ErrorKind BuildUserOutline(double tolerance, const Trace_t* userOutline, MTool_t
 
   // The working copy holds whole vertices whatever the payload of the given
   // outline, since the normals are written into its vertices.
-  HeldTrace local;
+  TraceOwner local;
   rc = TraceCreate(&local.trace);
   for (RingNode_t* n = t->exactProfile->nodes; rc == ERR_OK && n != nullptr;) {
     TraceVertex_t v;
@@ -335,7 +320,7 @@ ErrorKind BuildUserOutline(double tolerance, const Trace_t* userOutline, MTool_t
   Trace_t* built = nullptr;
   rc = TraceCreate(&built);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  HeldTrace outline(built);
+  TraceOwner outline(built);
   RingNode_t* cursor = nullptr;
   TraceSegment_t segment{};
   while (TraceNextSegment(local.trace, &cursor, &segment) != 0) {
