@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "base/stream.h"
@@ -601,6 +602,49 @@ TEST(ToolArchiveMalformed, UserOutlineWithoutVertices) {
   MTool_t* t = nullptr;
   EXPECT_EQ(MToolArchiveRead(7, f.get(), &t), ERR_BAD_ARG);
   EXPECT_EQ(t, nullptr);
+}
+
+TEST(ToolArchiveMalformed, DamagedRecordsHandOutARecordOnlyOnSuccess) {
+  struct Row {
+    const char* file;
+    double version;
+    bool drill;
+    bool narrow;
+  };
+  const Row rows[] = {
+      {"mill_wide_v7.bin", 7, false, false},         {"mill_wide_v7_user.bin", 7, false, false},
+      {"mill_narrow_v5_user.bin", 5, false, true},   {"mill_wide_v6_taper_crad.bin", 6, false, false},
+      {"drill_wide_v7.bin", 7, true, false},         {"drill_narrow_v4.bin", 4, true, true},
+  };
+  std::mt19937 rng(20261212);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::vector<unsigned char> whole = ReadToolDataFile(r.file);
+    ASSERT_FALSE(whole.empty());
+    std::uniform_int_distribution<size_t> at(0, whole.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255), hits(1, 8);
+    for (int round = 0; round < 400; ++round) {
+      std::vector<unsigned char> bytes = whole;
+      for (int k = hits(rng); k > 0; --k) bytes[at(rng)] = static_cast<unsigned char>(byte(rng));
+      FilePtr f(TempFileWith(bytes));
+      if (r.drill) {
+        DTool_t* t = nullptr;
+        const ErrorKind rc = (r.narrow ? DToolArchiveReadNarrow : DToolArchiveRead)(r.version, f.get(), &t);
+        DToolPtr held(t);
+        ASSERT_LE(rc, ERR_OK);
+        ASSERT_EQ(rc == ERR_OK, t != nullptr) << "round " << round;
+      } else {
+        MTool_t* t = nullptr;
+        const ErrorKind rc = (r.narrow ? MToolArchiveReadNarrow : MToolArchiveRead)(r.version, f.get(), &t);
+        MToolPtr held(t);
+        ASSERT_LE(rc, ERR_OK);
+        ASSERT_EQ(rc == ERR_OK, t != nullptr) << "round " << round;
+        if (t != nullptr) {
+          EXPECT_TRUE(std::isfinite(t->radius) && std::isfinite(t->totalLength)) << "round " << round;
+        }
+      }
+    }
+  }
 }
 
 // A stream that takes `limit` bytes and then refuses to write.
