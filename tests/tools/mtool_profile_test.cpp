@@ -337,6 +337,31 @@ TEST(MToolProfile, UserOutlineFailures) {
   }
 }
 
+TEST(MToolProfile, StraightUserOutlineIsACone) {
+  // Collinear points have no plane normal of their own but lie in every
+  // plane through them: a one-line outline draws a cone.
+  Trace_t* drawn = nullptr;
+  ASSERT_EQ(TraceCreate(&drawn), ERR_OK);
+  for (const Vec3_t& p : {Vec3_t{0, 0, 0}, Vec3_t{4, 20, 0}}) {
+    TraceVertex_t v{};
+    TraceVertexSetPos(&v, p);
+    ASSERT_EQ(TraceAddVertex(drawn, &v), ERR_OK);
+  }
+  MillSpec s;
+  s.kind = TOOL_USER_DEFINED;
+  s.flute = 20;
+  s.total = 20;
+  s.outline = drawn;
+  MToolPtr t = MakeMill(s);
+  RingDestroy(&drawn);
+  ASSERT_NE(t, nullptr);
+  // The flank runs from (-4, 20) down to the tip; its outward normal points
+  // away from the axis and down.
+  const double l = std::sqrt(416.0);
+  ExpectOutline(t->profile, {{-4, 20, -20 / l, -4 / l, TRACE_VF_FLUTE_TOP}, {0, 0, -20 / l, -4 / l, 0}}, 1e-12);
+  EXPECT_EQ(t->totalLength, 20.0);
+}
+
 TEST(MToolProfile, UserDefinedWithoutOutlineHasNone) {
   MillSpec s;
   s.kind = TOOL_USER_DEFINED;
