@@ -8,7 +8,9 @@
 
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "base/tol.h"
 #include "mesh/Grid.h"
+#include "trace/displayHooks.h"
 
 using namespace geo;
 
@@ -278,6 +280,32 @@ ErrorKind MeshFlipOrientation(Mesh_t* mesh) {
     t.e1 = e;
   }
   return ERR_OK;
+}
+
+void MeshShowDegenerateEdges(const Mesh_t* mesh) {
+  if (mesh == nullptr) return;
+  for (int32_t i = 0; i < mesh->edgeCount; ++i) {
+    const MeshEdge_t& e = mesh->edges[i];
+    if ((e.flags & MESH_F_HIDDEN) || e.end0 == nullptr || e.end1 == nullptr) continue;
+    if (e.end0 == e.end1 || Dist(MeshVertexPoint(e.end0), MeshVertexPoint(e.end1)) < kTolZero) {
+      const double p[3] = {e.end0->x, e.end0->y, e.end0->z};
+      DisplayPoint(p);
+    }
+  }
+}
+
+int32_t MeshShowFirstBorderEdge(const Mesh_t* mesh) {
+  if (mesh == nullptr) return 1;
+  for (int32_t i = 0; i < mesh->edgeCount; ++i) {
+    const MeshEdge_t& e = mesh->edges[i];
+    if ((e.flags & MESH_F_HIDDEN) || (e.t0 != nullptr && e.t1 != nullptr)) continue;
+    if (e.end0 == nullptr || e.end1 == nullptr) continue;
+    const double a[3] = {e.end0->x, e.end0->y, e.end0->z};
+    const double b[3] = {e.end1->x, e.end1->y, e.end1->z};
+    DisplayLine(a, b);
+    return 0;
+  }
+  return 1;
 }
 
 // Compaction renumbers one array through a table of new positions and then

@@ -48,6 +48,12 @@ ErrorKind MeshListFindDuplicates(const Array_t* list);
 // corners (p0, p1, p2) become (p2, p1, p0).
 ErrorKind MeshFlipOrientation(Mesh_t* mesh);
 
+// Diagnostics drawn through the display hooks: the first end of every
+// visible edge of no length, and the first visible edge lacking a triangle
+// (1 when there is none).
+void MeshShowDegenerateEdges(const Mesh_t* mesh);
+int32_t MeshShowFirstBorderEdge(const Mesh_t* mesh);
+
 ErrorKind MeshCompactVertices(Mesh_t* mesh);
 ErrorKind MeshCompactEdges(Mesh_t* mesh);
 ErrorKind MeshCompactTriangles(Mesh_t* mesh);

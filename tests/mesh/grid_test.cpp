@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 #include <set>
 
+#include "base/log.h"
 #include "base/ring.h"
 #include "tests/support/mesh_fixtures.h"
 
@@ -314,6 +321,31 @@ TEST(GridBands, BandCountsAndFilling) {
   GridBandsFree(&bands);
   EXPECT_EQ(bands, nullptr);
   EXPECT_EQ(GridBandsFill(MESH_GRID_TRIANGLES, geom.get(), nullptr), ERR_BAD_ARG);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridLogStatistics, FourLinesToTheLog) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("quenlow_grid_statistics_" + std::to_string(getpid()) + ".log");
+  const std::u16string name = path.u16string();
+  LogSetFile(name.c_str());
+  const Box_t box = MakeBox(0, 0, 0, 10, 4, 1);
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridCreate(MESH_GRID_TRIANGLES, nullptr, &box, 0.5, nullptr, &g), ERR_OK);
+  GridLogStatistics(g);
+  GridFree(&g);
+  LogResetForTests();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(": ") + 2));
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Grid Statistics: 22 X 10 ");
+  EXPECT_EQ(lines[1], "Maxtcount: 0, Maxecount: 0, Maxvcount: 0");
+  EXPECT_EQ(lines[2], "Mintcount: 1000000, Minecount: 1000000, Minvcount: 1000000");
+  EXPECT_EQ(lines[3].rfind("Memory for Grid Cells:  ", 0), 0u);
 }
 
 }  // namespace

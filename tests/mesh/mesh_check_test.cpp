@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "base/ring.h"
 #include "mesh/Grid.h"
 #include "tests/support/mesh_fixtures.h"
+#include "trace/displayHooks.h"
 
 using namespace meshtest;
 
@@ -270,6 +273,43 @@ TEST(MeshCollapseShortEdges, SliverBetweenTwoTriangles) {
   EXPECT_TRUE(R->t0 == onS || R->t1 == onS);
   EXPECT_TRUE(R->t0 == &m->triangles[1] || R->t1 == &m->triangles[1]);
   EXPECT_EQ(MeshCollapseShortEdges(0.01, nullptr), ERR_EMPTY);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what the mesh diagnostics draw.
+class RecordingHooks : public CDisplayHooks {
+ public:
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<double, 6>> lines;
+  void Point(const double* p) override { points.push_back({p[0], p[1], p[2]}); }
+  void Line(const double* a, const double* b) override { lines.push_back({a[0], a[1], a[2], b[0], b[1], b[2]}); }
+};
+
+TEST(MeshShowDiagnostics, DegenerateEdgesAndTheFirstBorderEdge) {
+  RecordingHooks hooks;
+  DisplayHooksSet(&hooks);
+  MeshPtr closed = BuiltBox();
+  MeshShowDegenerateEdges(closed.get());
+  EXPECT_TRUE(hooks.points.empty());
+  EXPECT_EQ(MeshShowFirstBorderEdge(closed.get()), 1);
+  EXPECT_TRUE(hooks.lines.empty());
+  MeshPtr open = BuiltBox({0, 0, 0}, {1, 1, 1}, false);
+  EXPECT_EQ(MeshShowFirstBorderEdge(open.get()), 0);
+  ASSERT_EQ(hooks.lines.size(), 1u);
+  EXPECT_EQ(hooks.lines[0][2], 1.0);  // a rim edge at the top
+  EXPECT_EQ(hooks.lines[0][5], 1.0);
+  MeshPtr m = NewMesh();
+  AddTri(m.get(), {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  m->vertices[1].x = 0;  // e0 now runs from (0,0,0) to itself
+  MeshShowDegenerateEdges(m.get());
+  ASSERT_EQ(hooks.points.size(), 1u);
+  EXPECT_EQ(hooks.points[0][0], 0.0);
+  DisplayHooksResetForTests();
+  MeshShowDegenerateEdges(m.get());  // nothing installed: nothing drawn, no crash
+  EXPECT_EQ(hooks.points.size(), 1u);
 }
 
 }  // namespace
