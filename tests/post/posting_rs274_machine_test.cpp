@@ -74,7 +74,9 @@ class PostingRs274Machine : public PostingFixture,
     const auto canonPath = dir_ / "canon.txt";
     const auto errPath = dir_ / "rs274.err";
     const std::filesystem::path tools = std::filesystem::path(QUENLOW_TEST_DATA) / "post" / toolTable;
-    const std::string cmd = "cd '" + dir_.string() + "' && rs274 -t '" + tools.string() + "' -g '" +
+    // The interpreter keeps the loaded tool table in $HOME/.tool.mmap: each run
+    // gets its own, so runs with other tables in parallel cannot change its tools.
+    const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' rs274 -t '" + tools.string() + "' -g '" +
                             (dir_ / "out.nc").string() + "' > '" + canonPath.string() + "' 2> '" + errPath.string() +
                             "' < /dev/null";
     std::system(cmd.c_str());

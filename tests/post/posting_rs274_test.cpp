@@ -73,7 +73,9 @@ TEST_P(PostingRs274, InterpreterAcceptsTheProgramAndMovesWhereTheClMoves) {
   const auto errPath = dir_ / "rs274.err";
   // The standalone interpreter knows only the tools of its tool table.
   const std::filesystem::path tools = std::filesystem::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl";
-  const std::string cmd = "cd '" + dir_.string() + "' && rs274 -t '" + tools.string() + "' -g '" + ngc.string() +
+  // The interpreter keeps the loaded tool table in $HOME/.tool.mmap: each run
+  // gets its own, so runs with other tables in parallel cannot change its tools.
+  const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' rs274 -t '" + tools.string() + "' -g '" + ngc.string() +
                           "' > '" + canonPath.string() +
                           "' 2> '" + errPath.string() + "' < /dev/null";
   std::system(cmd.c_str());
