@@ -1,0 +1,199 @@
+#include "trace/traceWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/geomath.h"
+#include "tests/trace/trace_test_util.h"
+
+namespace {
+
+constexpr int kStepLimit = 10000;
+
+TEST(TraceStepAlong, StepsAlongTheLegsAndStopsAtTheEnd) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}));
+  RingNode_t* node = nullptr;
+  TraceVertex_t p{};
+  ASSERT_EQ(TraceStepAlong(t.get(), 3, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), 2, 1, 0);
+  EXPECT_EQ(node, RingNodeNext(t.get()->nodes));
+  ASSERT_EQ(TraceStepAlong(t.get(), 3, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), 2, 2, 0);
+  EXPECT_EQ(node, RingLastNode(t.get()));
+  EXPECT_EQ(TraceStepAlong(t.get(), 3, &node, &p), 0);
+}
+
+TEST(TraceStepBack, MirrorsTheForwardWalk) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}));
+  RingNode_t* node = nullptr;
+  TraceVertex_t p{};
+  ASSERT_EQ(TraceStepBack(t.get(), 3, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), 1, 0, 0);
+  EXPECT_EQ(node, RingNodeNext(t.get()->nodes));
+  ASSERT_EQ(TraceStepBack(t.get(), 3, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), 0, 0, 0);
+  EXPECT_EQ(node, t.get()->nodes);
+  EXPECT_EQ(TraceStepBack(t.get(), 3, &node, &p), 0);
+}
+
+// A stepping loop over each walker ends on the closed square and on
+// degenerate traces (one vertex, all vertices at one place).
+TEST(TraceWalkers, SteppingLoopsEnd) {
+  using Walker = int (*)(const Trace_t*, double, RingNode_t**, TraceVertex_t*);
+  const Walker walkers[] = {TraceStepAlong, TraceStepBack, TraceStepFromNode};
+  const std::vector<std::vector<TestVertex>> traces = {
+      {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}},
+      {{1, 1, 0}},
+      {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}},
+      {{10, 0, 0}, {0, 10, 0, TRACE_VF_ARC}, {-10, 0, 0}, {0, 0, 0}},
+  };
+  for (const auto& vs : traces) {
+    for (Walker w : walkers) {
+      TraceHandle t(MakeTrace(vs));
+      RingNode_t* node = nullptr;
+      TraceVertex_t p{};
+      int steps = 0;
+      while (steps < kStepLimit && w(t.get(), 0.7, &node, &p) == 1) ++steps;
+      EXPECT_LT(steps, kStepLimit) << vs.size() << " vertices";
+    }
+  }
+}
+
+TEST(TraceStepFromNode, FollowsArcsAndAdvancesInsideThem) {
+  // Half circle of radius 10 about the origin, counter-clockwise, then a line.
+  TraceHandle t(MakeTrace({{10, 0, 0}, {0, 10, 0, TRACE_VF_ARC}, {-10, 0, 0}, {-10, -5, 0}}));
+  RingNode_t* node = nullptr;
+  TraceVertex_t p{};
+  const double quarter = 10 * M_PI / 2;
+  ASSERT_EQ(TraceStepFromNode(t.get(), quarter / 2, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), 10 * std::cos(M_PI / 4), 10 * std::sin(M_PI / 4), 0, 1e-9);
+  EXPECT_EQ(node, t.get()->nodes);
+  // From inside the arc the next step goes on from the point, not from the
+  // arc's start.
+  ASSERT_EQ(TraceStepFromNode(t.get(), quarter, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), 10 * std::cos(3 * M_PI / 4), 10 * std::sin(3 * M_PI / 4), 0, 1e-9);
+  ASSERT_EQ(TraceStepFromNode(t.get(), quarter / 2 + 2, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), -10, -2, 0, 1e-9);
+  ASSERT_EQ(TraceStepFromNode(t.get(), 100, &node, &p), 1);
+  ExpectVec(TraceVertexPos(&p), -10, -5, 0);
+  EXPECT_EQ(TraceStepFromNode(t.get(), 100, &node, &p), 0);
+}
+
+TEST(TraceStepFromNode, NullTraceAnswersZero) {
+  RingNode_t* node = nullptr;
+  TraceVertex_t p{};
+  EXPECT_EQ(TraceStepFromNode(nullptr, 1, &node, &p), 0);
+}
+
+TracePosition_t PositionAt(Trace_t* t, int index, double x, double y) {
+  TracePosition_t q{};
+  q.trace = t;
+  q.node = RingNodeAt(t, index);
+  q.x = x;
+  q.y = y;
+  return q;
+}
+
+TEST(TracePositionStepXY, StepsForwardAndBackwardRoundTheRing) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  struct Case {
+    int direction;
+    double distance;
+    double x, y;
+    int nodeIndex;
+    double param;
+  };
+  const Case cases[] = {
+      {1, 3, 5, 0, 0, 0.5},      // inside the first segment
+      {1, 8, 10, 0, 1, 0.0},     // exactly the next vertex: param 0 on its node
+      {1, 10, 10, 2, 1, 0.2},    // into the second segment
+      {1, 45, 7, 0, 0, 0.7},     // past the closing vertex, round again
+      {0, 2, 0, 0, 0, 0.0},      // back to the first vertex
+      {0, 3, 0, 1, 3, 0.9},      // back past the start onto the last segment
+      {0, 45, 0, 3, 3, 0.7},     // back round the whole ring
+  };
+  for (const Case& c : cases) {
+    TracePosition_t q = PositionAt(t.get(), 0, 2, 0);
+    q.param = 0.2;
+    TracePosition_t o;
+    ASSERT_EQ(TracePositionStepXY(c.direction, t.get(), c.distance, &q, &o), ERR_OK);
+    EXPECT_NEAR(o.x, c.x, 1e-9) << c.distance;
+    EXPECT_NEAR(o.y, c.y, 1e-9) << c.distance;
+    EXPECT_EQ(o.node, RingNodeAt(t.get(), c.nodeIndex)) << c.distance;
+    EXPECT_NEAR(o.param, c.param, 1e-9) << c.distance;
+    EXPECT_EQ(o.trace, t.get());
+  }
+}
+
+TEST(TracePositionStepXY, ZeroLengthTraceEndsWithZeroedPosition) {
+  TraceHandle t(MakeTrace({{3, 3, 0}, {3, 3, 5}, {3, 3, 0}}));
+  TracePosition_t q = PositionAt(t.get(), 0, 3, 3);
+  TracePosition_t o;
+  o.x = 7;
+  ASSERT_EQ(TracePositionStepXY(1, t.get(), 4, &q, &o), ERR_OK);
+  EXPECT_EQ(o.node, nullptr);
+  EXPECT_EQ(o.trace, nullptr);
+  EXPECT_EQ(o.x, 0.0);
+  EXPECT_EQ(TracePositionStepXY(1, nullptr, 4, &q, &o), ERR_BAD_ARG);
+}
+
+TEST(TraceLongestSegmentMidPoint, TakesTheLongestSegment) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {1, 0, 0}, {1, 5, 0}, {0, 5, 0}}));
+  Vec3_t p, tan;
+  ASSERT_EQ(TraceLongestSegmentMidPoint(t.get(), &p, &tan), ERR_OK);
+  ExpectVec(p, 1, 2.5, 0);
+  ExpectVec(tan, 0, 1, 0);
+  TraceHandle arc(MakeTrace({{0, 0, 0}, {1, 0, 0}, {5, 4, 0, TRACE_VF_ARC}, {1, 8, 0}}));
+  ASSERT_EQ(TraceLongestSegmentMidPoint(arc.get(), &p, &tan), ERR_OK);
+  ExpectVec(p, 5, 4, 0, 1e-9);
+  ExpectVec(tan, 0, 1, 0, 1e-9);
+  TraceHandle single(MakeTrace({{2, 3, 4}}));
+  ASSERT_EQ(TraceLongestSegmentMidPoint(single.get(), &p, &tan), ERR_OK);
+  ExpectVec(p, 2, 3, 4);
+  ExpectVec(tan, 0, 0, 0);
+}
+
+TEST(TraceRampZ, RampsByXYLength) {
+  TraceHandle t(MakeTrace({{0, 0, 7}, {1, 0, 7}, {1, 3, 7}, {0, 3, 7}}));
+  ASSERT_EQ(TraceRampZ(0, 10, t.get()), ERR_OK);
+  const auto vs = Vertices(t.get());
+  EXPECT_DOUBLE_EQ(vs[0].z, 0);
+  EXPECT_NEAR(vs[1].z, 2, 1e-12);
+  EXPECT_NEAR(vs[2].z, 8, 1e-12);
+  EXPECT_DOUBLE_EQ(vs[3].z, 10);
+}
+
+TEST(TraceRampZ, NoXYLengthKeepsInnerVerticesAtTheStart) {
+  TraceHandle t(MakeTrace({{1, 1, 0}, {1, 1, 1}, {1, 1, 2}, {1, 1, 3}}));
+  ASSERT_EQ(TraceRampZ(5, 9, t.get()), ERR_OK);
+  const auto vs = Vertices(t.get());
+  EXPECT_EQ(vs[0].z, 5);
+  EXPECT_EQ(vs[1].z, 5);
+  EXPECT_EQ(vs[2].z, 5);
+  EXPECT_EQ(vs[3].z, 9);
+  EXPECT_EQ(TraceRampZ(0, 1, nullptr), ERR_OK);
+}
+
+TEST(TraceDivideLength, CountsAndSteps) {
+  int32_t count = 0;
+  double total = 0, step = 3;
+  TraceDivideLength(10, nullptr, &count, &total, &step);
+  EXPECT_EQ(count, 4);
+  EXPECT_DOUBLE_EQ(total, 12);
+  const int32_t zero = 0;
+  TraceDivideLength(10, &zero, &count, &total, &step);
+  EXPECT_EQ(count, 1);
+  EXPECT_DOUBLE_EQ(step, 10);
+  const int32_t four = 4;
+  TraceDivideLength(10, &four, &count, &total, &step);
+  EXPECT_EQ(count, 4);
+  EXPECT_DOUBLE_EQ(step, 2.5);
+  EXPECT_DOUBLE_EQ(total, 10);
+  step = 0;
+  TraceDivideLength(10, nullptr, &count, &total, &step);
+  EXPECT_EQ(count, 1);
+  EXPECT_DOUBLE_EQ(step, 10);
+}
+
+}  // namespace
