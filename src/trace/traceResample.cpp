@@ -1,0 +1,300 @@
+#include "trace/traceResample.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "base/cv.h"
+#include "base/cvArc.h"
+#include "base/geomath.h"
+#include "base/tol.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracePredicates.h"
+
+namespace {
+
+const char kSrc[] = "src/traceResample";
+
+using geo::Dist;
+using geo::Sub;
+
+// A segment counts as vertical for the projected measure above this share of
+// z in its direction, and the direction itself above kNearVerticalDirection.
+constexpr double kNearVerticalSegment = 0.999;
+constexpr double kNearVerticalDirection = 0.98;
+
+struct Measure {
+  const Vec3_t* across = nullptr;  // null: plain 3D length
+
+  double Of(const Vec3_t& a, const Vec3_t& b) const {
+    const Vec3_t d = Sub(b, a);
+    if (across == nullptr) return geo::Len(d);
+    const double len = geo::Len(d);
+    if (len > 0.0 && std::fabs(d.z) / len >= kNearVerticalSegment && std::fabs(across->z) >= kNearVerticalDirection) {
+      return 0.0;
+    }
+    return geo::Len(geo::AddScaled(d, *across, -geo::Dot(d, *across)));
+  }
+};
+
+ErrorKind Resample(const Trace_t* trace, const double* step, const int32_t* count, const Vec3_t* direction,
+                   Trace_t** out) {
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (count != nullptr && *count < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (step != nullptr && !(*step > kTraceSamePoint)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace->nodes == nullptr) return ErrorFail(ERR_NO_VERTICES, kSrc);
+
+  double chord = 0.0;
+  ErrorKind rc = TolGet(TOL_SLOT_CHORD, &chord);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* polyline = nullptr;
+  if (TraceHasArcs(trace)) {
+    rc = TraceToPolyline(chord, trace, &polyline);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const Trace_t* worked = polyline != nullptr ? polyline : trace;
+  const Measure measure{direction};
+
+  double length = 0.0;
+  rc = direction != nullptr ? TraceLengthAcross(worked, direction, &length) : TraceLength(worked, &length);
+  if (rc != ERR_OK) {
+    RingDestroy(&polyline);
+    return ErrorFail(rc, kSrc);
+  }
+
+  double interior = 0.0, spacing = 0.0;
+  const bool endsOnly = (step != nullptr && length < *step) || (step == nullptr && count != nullptr && *count <= 1);
+  if (!endsOnly) {
+    if (step != nullptr) {
+      interior = std::trunc(length / *step);
+      spacing = length / (interior + 1.0);
+    } else if (count != nullptr) {
+      interior = *count - 1.0;
+      spacing = length / *count;
+    }
+  }
+  if (!(interior <= kTraceResampleMaxPoints)) {
+    RingDestroy(&polyline);
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const int64_t wanted = static_cast<int64_t>(interior);
+
+  Trace_t* result = nullptr;
+  rc = TraceCreateLike(worked, &result);
+  RingNode_t* const first = worked->nodes;
+  RingNode_t* const last = RingLastNode(worked);
+  if (rc == ERR_OK) rc = RingAdd(result, TraceNodeVertex(first));
+  if (rc == ERR_OK && wanted > 0 && first != last) {
+    const TraceVertex_t* model = TraceNodeVertex(RingNodeNext(first));
+    TraceVertex_t v = *model;
+    int64_t placed = 0;
+    double walked = 0.0;
+    Vec3_t a = TraceVertexPos(TraceNodeVertex(first));
+    RingNode_t* n = first;
+    while (placed < wanted && n != last && rc == ERR_OK) {
+      const Vec3_t b = TraceVertexPos(TraceNodeVertex(RingNodeNext(n)));
+      const double w = measure.Of(a, b);
+      if (w <= kTraceSamePoint) {
+        a = b;
+        n = RingNodeNext(n);
+        continue;
+      }
+      if (walked + w > spacing + kTraceMinSegment) {
+        const double f = (spacing - walked) / w;
+        const Vec3_t at = geo::AddScaled(a, Sub(b, a), f);
+        TraceVertexSetPos(&v, at);
+        rc = RingAdd(result, &v);
+        ++placed;
+        a = at;
+        walked = 0.0;
+      } else if (std::fabs(walked + w - spacing) <= kTraceMinSegment) {
+        TraceVertexSetPos(&v, b);
+        rc = RingAdd(result, &v);
+        ++placed;
+        a = b;
+        walked = 0.0;
+        n = RingNodeNext(n);
+      } else {
+        walked += w;
+        a = b;
+        n = RingNodeNext(n);
+      }
+    }
+  }
+  if (rc == ERR_OK) rc = RingAdd(result, TraceNodeVertex(last));
+  RingDestroy(&polyline);
+  if (rc != ERR_OK) {
+    RingDestroy(&result);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = result;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceResample(const Trace_t* trace, const double* step, const int32_t* count, Trace_t** out) {
+  const ErrorKind rc = Resample(trace, step, count, nullptr, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceResampleProjected(const Trace_t* trace, const double* step, const int32_t* count,
+                                 const Vec3_t* direction, Trace_t** out) {
+  if (direction == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = Resample(trace, step, count, direction, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// ---- Vertex removal --------------------------------------------------------------
+
+namespace {
+
+// The scan's view of the ring: the nodes by index, a removal mark for each,
+// and links between the unmarked ones (marked vertices keep their index, so
+// the run between two kept vertices is a range of indices).
+struct LiveRing {
+  std::vector<RingNode_t*> nodes;
+  std::vector<uint8_t> marked;
+  std::vector<int32_t> next, prev;
+
+  explicit LiveRing(const Trace_t* trace) {
+    RingNode_t* n = trace->nodes;
+    do {
+      nodes.push_back(n);
+      n = RingNodeNext(n);
+    } while (n != trace->nodes);
+    const int32_t count = static_cast<int32_t>(nodes.size());
+    marked.assign(count, 0);
+    next.resize(count);
+    prev.resize(count);
+    for (int32_t i = 0; i < count; ++i) {
+      next[i] = i + 1 < count ? i + 1 : 0;
+      prev[i] = i > 0 ? i - 1 : count - 1;
+    }
+  }
+  int32_t Last() const { return static_cast<int32_t>(nodes.size()) - 1; }
+  const TraceVertex_t* Vertex(int32_t i) const { return TraceNodeVertex(nodes[i]); }
+  Vec3_t Pos(int32_t i) const { return TraceVertexPos(Vertex(i)); }
+  int IsArc(int32_t i) const { return TraceVertexIsArc(Vertex(i)); }
+  void Mark(int32_t i) {
+    if (marked[i]) return;
+    marked[i] = 1;
+    next[prev[i]] = next[i];
+    prev[next[i]] = prev[i];
+  }
+};
+
+int32_t WithinOfChord(double tolerance, const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  Vec3_t foot;
+  double t = 0.0, d = 0.0;
+  if (CvProjectOnSegment3D(&p, &a, &b, &foot, &t, &d) != ERR_OK) return 0;
+  return d <= tolerance ? 1 : 0;
+}
+
+// An arc whose middle lies within the tolerance of its chord loses its arc
+// point; c is the arc's start.
+void FlattenArc(double tolerance, const TraceSegment_t& seg, LiveRing* ring, int32_t arcPoint) {
+  const Vec3_t p0 = TraceVertexPos(seg.vertex[0]);
+  const Vec3_t p1 = TraceVertexPos(seg.vertex[1]);
+  const Vec3_t p2 = TraceVertexPos(seg.vertex[2]);
+  CvArc_t arc{};
+  CvFrame_t frame;
+  if (CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &frame) != ERR_OK) {
+    ring->Mark(arcPoint);
+    return;
+  }
+  const Vec3_t centre = geo::FromFrame(frame, arc.centre);
+  const Vec3_t mid = geo::Scale(geo::Add(p0, p2), 0.5);
+  if (std::fabs(arc.radius - Dist(mid, centre)) > tolerance) return;
+  Vec3_t at, tangent;
+  if (CvArcPointAtFraction3D(1, &p0, &p1, &p2, 0.5, &at, &tangent) != ERR_OK ||
+      WithinOfChord(tolerance, at, p0, p2)) {
+    ring->Mark(arcPoint);
+  }
+}
+
+}  // namespace
+
+ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, Trace_t* trace) {
+  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (RingCount(trace) <= 2) return ERR_OK;
+  LiveRing ring(trace);
+  const int32_t last = ring.Last();
+  int32_t r = 0;
+  int32_t c = ring.next[r];
+  // Every pass either marks c or moves r on; both only go forward, so the
+  // scan ends within twice the vertex count.
+  while (c != 0) {
+    TraceSegment_t seg{};
+    RingNode_t* cursor = ring.nodes[c];
+    const int haveSeg = !ring.IsArc(c) && TraceNextSegment(trace, &cursor, &seg);
+    if (test == nullptr && haveSeg && seg.kind == TRACE_SEG_ARC2) {
+      const Vec3_t p0 = TraceVertexPos(seg.vertex[0]);
+      const Vec3_t p1 = TraceVertexPos(seg.vertex[1]);
+      const Vec3_t p2 = TraceVertexPos(seg.vertex[2]);
+      CvArc_t arc{};
+      CvFrame_t frame;
+      if (CvCircleFrom3Points3D(&p0, &p1, &p2, &arc, &frame) != ERR_OK || arc.radius <= kTraceSamePoint) {
+        ring.Mark(c + 1);
+        ring.Mark(c + 2);
+      }
+      r = c + 3;
+    } else if (test == nullptr && haveSeg && seg.kind == TRACE_SEG_ARC) {
+      FlattenArc(tolerance, seg, &ring, c + 1);
+      r = c + 2;
+    } else {
+      const int32_t p = ring.next[c];
+      if (p == 0) break;
+      if (ring.IsArc(r) || ring.IsArc(c) || ring.IsArc(p)) {
+        r = ring.next[r];
+        if (r == 0) break;
+      } else {
+        const Vec3_t a = ring.Pos(r), b = ring.Pos(p);
+        bool remove = true;
+        for (int32_t i = r + 1; i < p && remove; ++i) remove = WithinOfChord(tolerance, ring.Pos(i), a, b) != 0;
+        if (remove && test != nullptr) remove = test(context, ring.Vertex(c), ring.Vertex(r), ring.Vertex(p)) != 0;
+        if (remove) {
+          ring.Mark(c);
+          r = ring.prev[c];
+          if (r == last) break;
+        } else {
+          r = ring.next[r];
+          if (r == 0) break;
+        }
+      }
+    }
+    c = ring.next[r];
+  }
+  for (int32_t i = 0; i <= last; ++i) {
+    if (ring.marked[i]) RingRecycleNodeUnchecked(ring.nodes[i], trace);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceListRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test,
+                                  TraceListNode_t** list) {
+  if (list == nullptr || *list == nullptr) return ERR_OK;
+  TraceListNode_t* kept = nullptr;
+  ErrorKind failure = ERR_OK;
+  while (*list != nullptr) {
+    BsListNode_t* popped = nullptr;
+    BsListNode_t* head = *list;
+    BsListPopFirst(&head, &popped);
+    *list = static_cast<TraceListNode_t*>(head);
+    TraceListNode_t* node = static_cast<TraceListNode_t*>(popped);
+    if (failure == ERR_OK && node->trace != nullptr) {
+      const ErrorKind rc = TraceRemoveVertices(tolerance, context, test, node->trace);
+      if (rc != ERR_OK) failure = ErrorFail(rc, kSrc);
+    }
+    if (node->trace != nullptr && node->trace->nodes == nullptr) {
+      RingDestroy(&node->trace);
+      free(node);
+      continue;
+    }
+    BsListAppendTyped(node, &kept);
+  }
+  *list = kept;
+  return failure;
+}
