@@ -1,0 +1,152 @@
+#include "trace/traceSide.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "tests/trace/trace_test_util.h"
+#include "trace/traceMeasure.h"
+
+namespace {
+
+struct SideCase {
+  Vec3_t point;
+  int side;
+};
+
+TEST(TracePointSide, LeftRightAndOn) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {10, 0, 0}}));
+  const SideCase cases[] = {{{5, 1, 0}, 1}, {{5, -1, 0}, -1}, {{5, 0, 0}, 0}, {{-3, 2, 0}, 1}};
+  for (const SideCase& c : cases) EXPECT_EQ(TracePointSide(&c.point, t.get()), c.side) << c.point.x << "," << c.point.y;
+  const Vec3_t p{5, 1, 0};
+  EXPECT_EQ(TracePointSide(&p, nullptr), 0);
+}
+
+TEST(TracePointSideTol, ToleranceAndDistance) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {10, 0, 0}}));
+  const Vec3_t p{5, 1, 0};
+  double d = 0;
+  Vec3_t q;
+  EXPECT_EQ(TracePointSideTol(2, &p, t.get(), &q, &d), 0);
+  EXPECT_NEAR(d, 1, 1e-12);
+  EXPECT_EQ(TracePointSideTol(0.5, &p, t.get(), &q, &d), 1);
+  ExpectVec(q, 5, 0, 0);
+  EXPECT_EQ(TracePointSideTol(0.5, &p, nullptr, &q, &d), 0);
+  EXPECT_EQ(d, DBL_MAX);
+}
+
+TEST(TracePointSideTol, CornersAndEnds) {
+  TraceHandle l(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
+  const SideCase cases[] = {
+      {{11, -1, 0}, -1},  // nearest to the corner: judged across it
+      {{9, 1, 0}, 1},     // inside the corner
+      {{-1, 1, 0}, 0},    // nearest to the first vertex of an open trace
+      {{10, 5, 0}, 0},    // on the trace
+      {{11, 5, 0}, -1},
+  };
+  for (const SideCase& c : cases) {
+    EXPECT_EQ(TracePointSideTol(1e-9, &c.point, l.get(), nullptr, nullptr), c.side) << c.point.x << "," << c.point.y;
+  }
+  // On a closed square the first vertex is a corner like the others.
+  TraceHandle sq(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  const Vec3_t out{-1, -1, 0}, in{1, 1, 0};
+  EXPECT_EQ(TracePointSideTol(1e-9, &out, sq.get(), nullptr, nullptr), -1);
+  EXPECT_EQ(TracePointSideTol(1e-9, &in, sq.get(), nullptr, nullptr), 1);
+}
+
+TEST(TracePointSide, ArcsTurnTheTangent) {
+  // Counter-clockwise and clockwise half circles of radius 10 about the origin.
+  TraceHandle ccw(MakeTrace({{10, 0, 0}, {0, 10, 0, TRACE_VF_ARC}, {-10, 0, 0}}));
+  TraceHandle cw(MakeTrace({{-10, 0, 0}, {0, 10, 0, TRACE_VF_ARC}, {10, 0, 0}}));
+  const Vec3_t inside{3, 4, 0};
+  EXPECT_EQ(TracePointSide(&inside, ccw.get()), 1);
+  EXPECT_EQ(TracePointSide(&inside, cw.get()), -1);
+  EXPECT_EQ(TracePointSideTol(1e-6, &inside, ccw.get(), nullptr, nullptr), 1);
+  EXPECT_EQ(TracePointSideTol(1e-6, &inside, cw.get(), nullptr, nullptr), -1);
+}
+
+TEST(TracePointInsideBySide, InnerSideOfClosedTraces) {
+  TraceHandle ccw(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  TraceHandle cw(MakeTrace({{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}, {0, 0, 0}}));
+  TraceHandle open(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
+  const Vec3_t centre{5, 5, 0}, outside{15, 5, 0};
+  struct Case {
+    const Trace_t* trace;
+    Vec3_t point;
+    int inside;
+  };
+  const Case cases[] = {{ccw.get(), centre, 1}, {ccw.get(), outside, 0}, {cw.get(), centre, 1},
+                        {cw.get(), outside, 0}, {open.get(), centre, 0}};
+  for (const Case& c : cases) {
+    int32_t inside = -1;
+    ASSERT_EQ(TracePointInsideBySide(&c.point, c.trace, &inside), ERR_OK);
+    EXPECT_EQ(inside, c.inside);
+  }
+  int32_t inside = 0;
+  EXPECT_EQ(TracePointInsideBySide(&centre, nullptr, &inside), ERR_BAD_ARG);
+}
+
+TEST(TraceInteriorPoint, SquareFindsAPointHalfwayAcross) {
+  TraceHandle sq(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  Vec3_t p{};
+  int32_t found = 0;
+  ASSERT_EQ(TraceInteriorPoint(1, sq.get(), &p, &found), ERR_OK);
+  ASSERT_EQ(found, 1);
+  // Halfway between the anchor (5,0) and the far side along a ray.
+  EXPECT_GT(p.x, 0);
+  EXPECT_LT(p.x, 10);
+  EXPECT_GT(p.y, 1);
+  EXPECT_LT(p.y, 10);
+  EXPECT_EQ(p.z, 0);
+  ASSERT_EQ(TraceInteriorPoint(20, sq.get(), &p, &found), ERR_OK);
+  EXPECT_EQ(found, 0);
+}
+
+TEST(TraceInteriorPoint, UShapeGivesAPointInside) {
+  // The anchor lies on the bottom of the U's notch: rays that leave the
+  // region there and meet an arm give a middle outside it.
+  TraceHandle u(MakeTrace({{20, 2, 0}, {10, 2, 0}, {10, 30, 0}, {0, 30, 0}, {0, 0, 0}, {30, 0, 0}, {30, 30, 0},
+                           {20, 30, 0}, {20, 2, 0}}));
+  for (const double w : {0.1, 0.5, 2.0}) {
+    Vec3_t p{};
+    int32_t found = 0;
+    ASSERT_EQ(TraceInteriorPoint(w, u.get(), &p, &found), ERR_OK);
+    ASSERT_EQ(found, 1) << w;
+    int32_t state = 0;
+    ASSERT_EQ(TraceContainsPoint(&p, u.get(), &state), ERR_OK);
+    EXPECT_EQ(state, 1) << w << " at " << p.x << "," << p.y;
+  }
+}
+
+TEST(TraceInteriorPoint, DegenerateTraces) {
+  Vec3_t p{};
+  int32_t found = 7;
+  EXPECT_EQ(TraceInteriorPoint(1, nullptr, &p, &found), ERR_EMPTY);
+  TraceHandle two(MakeTrace({{0, 0, 0}, {1, 0, 0}}));
+  ASSERT_EQ(TraceInteriorPoint(0.1, two.get(), &p, &found), ERR_OK);
+  EXPECT_EQ(found, 0);
+  TraceHandle same(MakeTrace({{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}}));
+  ASSERT_EQ(TraceInteriorPoint(0.1, same.get(), &p, &found), ERR_OK);
+  EXPECT_EQ(found, 0);
+}
+
+TEST(TraceAuxPointSide, BalanceOfAuxPoints) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
+  int i = 0;
+  for (RingNode_t* n = t.get()->nodes; i < 3; n = RingNodeNext(n), ++i) {
+    TraceVertex_t* v = TraceNodeVertex(n);
+    v->auxPoint0 = Vec3_t{v->x, 1, 0};  // left of the legs
+  }
+  int32_t side = 5;
+  ASSERT_EQ(TraceAuxPointSide(t.get(), &side), ERR_OK);
+  EXPECT_EQ(side, -1);
+  i = 0;
+  for (RingNode_t* n = t.get()->nodes; i < 3; n = RingNodeNext(n), ++i) TraceNodeVertex(n)->auxPoint0.y = -1;
+  ASSERT_EQ(TraceAuxPointSide(t.get(), &side), ERR_OK);
+  EXPECT_EQ(side, 0);
+  ASSERT_EQ(TraceAuxPointSide(nullptr, &side), ERR_OK);
+  EXPECT_EQ(side, 0);
+}
+
+}  // namespace
