@@ -1,0 +1,346 @@
+#include "trace/traceChain.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/box.h"
+#include "base/geomath.h"
+#include "trace/traceAppend.h"
+#include "trace/traceMeasure.h"
+
+namespace {
+
+const char kSrc[] = "src/traceChain";
+
+// Starting values of the searches: no pair of ends is this far apart.
+constexpr double kNoEndPair = 1e10;
+constexpr double kNoCandidate = 1e21;
+
+enum class Variant { kChain, kChainNearest, kJoinClosing };
+
+bool Ends(const Trace_t* t, Vec3_t* start, Vec3_t* end) {
+  if (t == nullptr || t->nodes == nullptr) return false;
+  *start = TraceVertexPos(TraceFirstVertex(t));
+  *end = TraceVertexPos(TraceLastVertex(t));
+  return true;
+}
+
+bool CountsClosed(Variant v, double gap, const Trace_t* t) {
+  Vec3_t s, e;
+  if (!Ends(t, &s, &e)) return true;  // nothing to join
+  if (v == Variant::kChainNearest) return RingCount(t) >= 2 && TraceIsClosed(t);
+  return geo::Dist(s, e) <= gap;
+}
+
+void FreeNode(TraceListNode_t* node) {
+  RingDestroy(&node->trace);
+  free(node);
+}
+
+void RemoveNode(TraceListNode_t* node, TraceListNode_t** list) {
+  BsListNode_t* head = *list;
+  BsListRemove(node, &head);
+  *list = static_cast<TraceListNode_t*>(head);
+  FreeNode(node);
+}
+
+// Joins c onto t by the pairing; the joined trace is left in *t.
+ErrorKind JoinByPairing(int32_t pairing, Trace_t** t, Trace_t** c) {
+  ErrorKind rc = ERR_OK;
+  switch (pairing) {
+    case 0:
+      rc = TraceAppend(c, t);
+      break;
+    case 1:
+      RingReverse(*c);
+      rc = TraceAppend(c, t);
+      break;
+    case 2:
+      RingReverse(*c);
+      rc = TraceAppend(t, c);
+      if (rc == ERR_OK) {
+        *t = *c;
+        *c = nullptr;
+      }
+      break;
+    default:
+      rc = TraceAppend(t, c);
+      if (rc == ERR_OK) {
+        *t = *c;
+        *c = nullptr;
+      }
+      break;
+  }
+  return rc;
+}
+
+// A join that closes a region of at least the gap's area.
+bool ClosesRegion(double gap, int32_t pairing, const Trace_t* t, const Trace_t* c) {
+  Trace_t* a = nullptr;
+  Trace_t* b = nullptr;
+  bool ok = false;
+  if (TraceCopy(t, &a) == ERR_OK && TraceCopy(c, &b) == ERR_OK && JoinByPairing(pairing, &a, &b) == ERR_OK &&
+      a != nullptr && TraceIsClosedXY(a)) {
+    double area = 0.0;
+    ok = TraceArea(a, &area) == ERR_OK && area >= gap;
+  }
+  RingDestroy(&a);
+  RingDestroy(&b);
+  return ok;
+}
+
+ErrorKind Chain(Variant variant, double gap, TraceListNode_t** list) {
+  if (list == nullptr || *list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* t = *list;
+  for (;;) {
+    TraceListNode_t* const head = *list;
+    if (TraceListNext(t) == head) return ERR_OK;  // the last node has no candidates
+    if (CountsClosed(variant, gap, t->trace)) {
+      t = TraceListNext(t);
+      continue;
+    }
+    double best = kNoCandidate;
+    TraceListNode_t* chosen = nullptr;
+    int32_t chosenPairing = 0;
+    for (TraceListNode_t* c = TraceListNext(t); c != head; c = TraceListNext(c)) {
+      if (CountsClosed(variant, gap, c->trace)) continue;
+      int32_t pairing = -1;
+      double d = kNoCandidate;
+      const ErrorKind rc = TraceNearestEnds(t->trace, c->trace, &pairing, &d);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (pairing < 0 || !(d < best)) continue;
+      if (variant == Variant::kJoinClosing && !ClosesRegion(gap, pairing, t->trace, c->trace)) continue;
+      best = d;
+      chosen = c;
+      chosenPairing = pairing;
+    }
+    if (chosen == nullptr || !(best < gap)) {
+      t = TraceListNext(t);
+      continue;
+    }
+    const ErrorKind rc = JoinByPairing(chosenPairing, &t->trace, &chosen->trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    RemoveNode(chosen, list);
+    if (chosenPairing >= 2) {
+      // The joined trace starts elsewhere now: earlier traces may meet it.
+      t = *list;
+      if (TraceListNext(t) == t) return ERR_OK;
+    }
+  }
+}
+
+}  // namespace
+
+ErrorKind TraceNearestEnds(const Trace_t* t, const Trace_t* c, int32_t* pairing, double* distance) {
+  Vec3_t ts, te, cs, ce;
+  if (!Ends(t, &ts, &te) || !Ends(c, &cs, &ce)) return ERR_OK;
+  const double d2[4] = {geo::Len2(geo::Sub(te, cs)), geo::Len2(geo::Sub(te, ce)), geo::Len2(geo::Sub(ts, cs)),
+                        geo::Len2(geo::Sub(ts, ce))};
+  double best = kNoEndPair;
+  int32_t found = -1;
+  for (int32_t k = 0; k < 4; ++k) {
+    if (d2[k] < best) {
+      best = d2[k];
+      found = k;
+    }
+  }
+  if (found >= 0 && pairing != nullptr) *pairing = found;
+  if (distance != nullptr) *distance = std::sqrt(best);
+  return ERR_OK;
+}
+
+ErrorKind TraceListChain(double gap, TraceListNode_t** list) {
+  const ErrorKind rc = Chain(Variant::kChain, gap, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceListChainNearest(double gap, TraceListNode_t** list) {
+  const ErrorKind rc = Chain(Variant::kChainNearest, gap, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceListJoinClosing(double gap, TraceListNode_t** list) {
+  const ErrorKind rc = Chain(Variant::kJoinClosing, gap, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceListJoin(double gap, TraceListNode_t** list) {
+  if (list == nullptr || *list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* t = *list;
+  for (;;) {
+    TraceListNode_t* const head = *list;
+    Vec3_t ts, te;
+    bool moveOn = !Ends(t->trace, &ts, &te) || geo::DistXY(ts, te) <= kTraceSamePoint;
+    if (!moveOn) {
+      double best = DBL_MAX;
+      TraceListNode_t* chosen = nullptr;
+      TraceListNode_t* c = head;
+      do {
+        Vec3_t cs, ce;
+        if (c != t && Ends(c->trace, &cs, &ce) && geo::Dist(cs, ce) > kTraceSamePoint) {
+          const double d = geo::DistXY(te, cs);
+          if (d < best) {
+            best = d;
+            chosen = c;
+          }
+        }
+        c = TraceListNext(c);
+      } while (c != head);
+      if (chosen != nullptr && best < gap) {
+        const ErrorKind rc = TraceAppend(&chosen->trace, &t->trace);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        RemoveNode(chosen, list);
+        t = *list;
+        continue;
+      }
+    }
+    t = TraceListNext(t);
+    if (t == *list) return ERR_OK;
+  }
+}
+
+ErrorKind TraceListAttachAtEnds(double gap, TraceListNode_t** loose, TraceListNode_t** list) {
+  if (loose == nullptr || *loose == nullptr || list == nullptr || *list == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Vec3_t s, e;
+  if (!Ends((*loose)->trace, &s, &e)) return ERR_OK;
+  TraceListNode_t* after = nullptr;
+  TraceListNode_t* before = nullptr;
+  double bestAfter = gap, bestBefore = gap;
+  TraceListNode_t* c = *list;
+  do {
+    Vec3_t cs, ce;
+    if (Ends(c->trace, &cs, &ce) && geo::Dist(cs, ce) > kTraceSamePoint) {
+      const double da = geo::Dist(cs, e), db = geo::Dist(ce, s);
+      if (da < bestAfter) {
+        bestAfter = da;
+        after = c;
+      } else if (db < bestBefore) {
+        bestBefore = db;
+        before = c;
+      }
+    }
+    c = TraceListNext(c);
+  } while (c != *list);
+  if (after == nullptr && before == nullptr) return ERR_OK;
+  Trace_t* joined = (*loose)->trace;
+  (*loose)->trace = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (after != nullptr) {
+    rc = TraceAppend(&after->trace, &joined);
+    if (rc == ERR_OK && before == nullptr) {
+      after->trace = joined;
+      joined = nullptr;
+    } else if (rc == ERR_OK) {
+      RemoveNode(after, list);
+    }
+  }
+  if (rc == ERR_OK && before != nullptr && joined != nullptr) rc = TraceAppend(&joined, &before->trace);
+  if (rc != ERR_OK) {
+    (*loose)->trace = joined;
+    return ErrorFail(rc, kSrc);
+  }
+  RingDestroy(&joined);
+  free(*loose);
+  *loose = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind TraceListNearestEnd(const Vec3_t* point, TraceListNode_t* list, TraceListNode_t** node, int32_t* isStart) {
+  if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (point == nullptr || node == nullptr || isStart == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double best = DBL_MAX;
+  TraceListNode_t* n = list;
+  do {
+    Vec3_t s, e;
+    if (Ends(n->trace, &s, &e)) {
+      const double ds = geo::Dist(*point, s), de = geo::Dist(*point, e);
+      const double d = std::fmin(ds, de);
+      if (d < best) {
+        best = d;
+        *node = n;
+        *isStart = ds < de ? 1 : 0;
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
+double TraceListNearestByVertices(const Trace_t* trace, TraceListNode_t* list, TraceListNode_t** node) {
+  double best = DBL_MAX, bestDx = DBL_MAX, bestDy = DBL_MAX;
+  if (trace == nullptr || trace->nodes == nullptr || list == nullptr) return std::sqrt(best);
+  TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr && n->trace != trace && n->trace->nodes != nullptr) {
+      const RingNode_t* a = trace->nodes;
+      do {
+        const TraceVertex_t* va = TraceNodeVertex(a);
+        const RingNode_t* b = n->trace->nodes;
+        do {
+          const TraceVertex_t* vb = TraceNodeVertex(b);
+          const double dx = std::fabs(va->x - vb->x), dy = std::fabs(va->y - vb->y);
+          if (!(dx > bestDx && dy > bestDy)) {
+            const double d2 = dx * dx + dy * dy;
+            if (d2 <= best) {
+              best = d2;
+              bestDx = dx;
+              bestDy = dy;
+              if (node != nullptr) *node = n;
+            }
+          }
+          b = RingNodeNext(b);
+        } while (b != n->trace->nodes);
+        a = RingNodeNext(a);
+      } while (a != trace->nodes);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return std::sqrt(best);
+}
+
+ErrorKind TraceListLeftmost(TraceListNode_t* list, TraceListNode_t** node, Vec3_t* point) {
+  if (list == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  double best = DBL_MAX;
+  bool found = false;
+  TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      Box_t box;
+      TraceBox(n->trace, &box);
+      if (box.min[0] < best) {
+        best = box.min[0];
+        found = true;
+        if (node != nullptr) *node = n;
+        if (point != nullptr) *point = TraceVertexPos(TraceLastVertex(n->trace));
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return found ? ERR_OK : ErrorFail(ERR_FAILED, kSrc);
+}
+
+void TraceListLeftmostVertex(TraceListNode_t* list, TraceListNode_t** node) {
+  if (node == nullptr) return;
+  *node = nullptr;
+  if (list == nullptr) return;
+  double bx = DBL_MAX, by = -DBL_MAX;
+  TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      const RingNode_t* v = n->trace->nodes;
+      do {
+        const TraceVertex_t* p = TraceNodeVertex(v);
+        if (p->x < bx || (p->x == bx && p->y > by)) {
+          bx = p->x;
+          by = p->y;
+          *node = n;
+        }
+        v = RingNodeNext(v);
+      } while (v != n->trace->nodes);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+}
