@@ -1,0 +1,280 @@
+#include "cls/ClsLinearize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "base/tol.h"
+#include "cls/ClsBuild.h"
+#include "cls/ClsMarker.h"
+#include "tests/support/cls_describe.h"
+
+namespace {
+
+Vec3_t P(double x, double y, double z) { return Vec3_t{x, y, z}; }
+
+ClsCircle_t Circle(Vec3_t centre, Vec3_t axis, double radius) {
+  ClsCircle_t c{};
+  c.centre = centre;
+  c.axis = axis;
+  c.radius = radius;
+  return c;
+}
+
+const Vec3_t kZ = P(0, 0, 1);
+
+struct Points {
+  Array_t* a = nullptr;
+  Points() { ArrayCreate(static_cast<int>(sizeof(Vec3_t)), 10, 10, &a); }
+  ~Points() { ArrayFree(a); }
+  Vec3_t At(int i) const { return *static_cast<const Vec3_t*>(ArrayAt(a, i)); }
+};
+
+TEST(ClsArcPoints, QuarterCircleAtOneHundredthGivesEighteenPoints) {
+  const ClsCircle_t c = Circle(P(0, 0, 0), kZ, 10);
+  const Vec3_t s = P(10, 0, 0), e = P(0, 10, 0);
+  Points pts;
+  ASSERT_EQ(ClsArcToPoints(0.01, &c, &s, &e, pts.a), 0);
+  ASSERT_EQ(ArrayCount(pts.a), 18);
+  EXPECT_EQ(pts.At(0).x, 10);
+  EXPECT_EQ(pts.At(17).y, 10);
+  for (int i = 1; i < 17; ++i) {
+    const Vec3_t p = pts.At(i);
+    EXPECT_NEAR(std::hypot(p.x, p.y), 10, 1e-12);
+    EXPECT_NEAR(std::atan2(p.y, p.x), (kPi / 2) * i / 17, 1e-12);
+    EXPECT_EQ(p.z, 0);
+  }
+}
+
+TEST(ClsArcPoints, ToleranceZeroGivesThreeSegments) {
+  const ClsCircle_t c = Circle(P(0, 0, 0), kZ, 10);
+  const Vec3_t s = P(10, 0, 0), e = P(0, 10, 0);
+  Points pts;
+  for (double tol : {0.0, 25.0, std::nan("")}) {
+    ASSERT_EQ(ClsArcToPoints(tol, &c, &s, &e, pts.a), 0);
+    EXPECT_EQ(ArrayCount(pts.a), 4) << tol;
+  }
+}
+
+TEST(ClsArcPoints, EqualStartAndEndIsAFullCircle) {
+  const ClsCircle_t c = Circle(P(1, 1, 0), kZ, 2);
+  const Vec3_t s = P(3, 1, 0);
+  double sweep = 0;
+  ASSERT_EQ(ClsArcSweep(&c, &s, &s, &sweep), 0);
+  EXPECT_DOUBLE_EQ(sweep, kTwoPi);
+  Points pts;
+  ASSERT_EQ(ClsArcToPoints(0.5, &c, &s, &s, pts.a), 0);
+  const int n = ArrayCount(pts.a) - 1;
+  // Halfway round lies opposite the start.
+  ASSERT_EQ(n % 2, 0);
+  EXPECT_NEAR(pts.At(n / 2).x, -1, 1e-12);
+}
+
+TEST(ClsArcPoints, ClockwiseAxisSweepsTheOtherWay) {
+  const ClsCircle_t c = Circle(P(0, 0, 0), P(0, 0, -1), 10);
+  const Vec3_t s = P(10, 0, 0), e = P(0, 10, 0);
+  double sweep = 0;
+  ASSERT_EQ(ClsArcSweep(&c, &s, &e, &sweep), 0);
+  EXPECT_NEAR(sweep, 1.5 * kPi, 1e-12);
+}
+
+TEST(ClsArcPoints, PointOnTheCentreFailsAndLeavesTheArray) {
+  const ClsCircle_t c = Circle(P(0, 0, 0), kZ, 10);
+  const Vec3_t s = P(0, 0, 0), e = P(0, 10, 0);
+  Points pts;
+  const Vec3_t mark = P(7, 7, 7);
+  ArrayAdd(&mark, pts.a);
+  EXPECT_EQ(ClsArcToPoints(0.01, &c, &s, &e, pts.a), ERR_DEGENERATE);
+  ASSERT_EQ(ArrayCount(pts.a), 1);
+  EXPECT_EQ(pts.At(0).x, 7);
+}
+
+TEST(ClsArcPoints, HelicalArcRisesAlongTheSweep) {
+  const ClsCircle_t c = Circle(P(0, 0, 0), kZ, 10);
+  const Vec3_t s = P(10, 0, 0), e = P(-10, 0, 4);
+  Points pts;
+  ASSERT_EQ(ClsArcToPoints(0.01, &c, &s, &e, pts.a), 0);
+  const int n = ArrayCount(pts.a) - 1;
+  for (int i = 0; i <= n; ++i) {
+    const Vec3_t p = pts.At(i);
+    const double angle = kPi * i / n;
+    EXPECT_NEAR(p.z, 4.0 * angle / kPi, 1e-12) << i;
+    EXPECT_NEAR(std::hypot(p.x, p.y), 10, 1e-9) << i;
+  }
+}
+
+TEST(ClsArcPoints, SampleCountStaysBetweenSixAndOneHundred) {
+  double saved = 0;
+  TolGet(TOL_SLOT_CHORD, &saved);
+  const Vec3_t s = P(1, 0, 0), e = P(0, 1, 0);
+  const struct {
+    double radius, tol;
+    int32_t count;
+  } cases[] = {
+      {1, 0.01, 17},      // floor(sqrt(200) * 0.75 * pi / 2) = 16 segments
+      {1, 10, 6},         // tiny: the minimum
+      {1e6, 1e-6, 100},   // huge: the maximum
+      {1, 0, 100},        // zero tolerance: the maximum
+  };
+  for (const auto& c : cases) {
+    TolSet(TOL_SLOT_CHORD, c.tol);
+    const ClsCircle_t circle = Circle(P(0, 0, 0), kZ, c.radius);
+    Array_t* pts = nullptr;
+    int32_t count = -1;
+    ASSERT_EQ(ClsArcSamplePoints(&circle, &s, &e, &count, &pts), 0);
+    const double q = std::floor(std::sqrt(c.radius / (0.5 * c.tol)) * 0.75 * kPi / 2);
+    const int32_t expected = q < 5 ? 6 : (q >= 100 ? 100 : static_cast<int32_t>(q) + 1);
+    EXPECT_EQ(count, expected) << c.radius << " " << c.tol;
+    EXPECT_EQ(ArrayCount(pts), count);
+    EXPECT_GE(count, 6);
+    EXPECT_LE(count, 100);
+    ArrayFree(pts);
+  }
+  TolSet(TOL_SLOT_CHORD, saved);
+}
+
+TEST(ClsArcPoints, SampleWithoutEndsDoesNothing) {
+  const ClsCircle_t c = Circle(P(0, 0, 0), kZ, 1);
+  const Vec3_t s = P(1, 0, 0);
+  Array_t* pts = nullptr;
+  int32_t count = 5;
+  EXPECT_EQ(ClsArcSamplePoints(&c, &s, nullptr, &count, &pts), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(pts, nullptr);
+}
+
+class ClsLinearize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ClsCreate(&doc_), 0);
+    doc_->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  }
+  void TearDown() override { ClsDestroy(&doc_); }
+  // GOTO start, CIRCLE, optional marker, GOTO end, GOTO (20, 20, 0).
+  void Arc(Vec3_t centre, Vec3_t axis, double r, Vec3_t s, Vec3_t e, bool marker) {
+    ASSERT_EQ(ClsAddGoto(&s, nullptr, doc_), 0);
+    ASSERT_EQ(ClsAddCircleCentre(&centre, &axis, r, doc_, nullptr), 0);
+    if (marker) {
+      ASSERT_EQ(ClsAddMarker(CLS_MK_CUT, doc_), 0);
+    }
+    ASSERT_EQ(ClsAddGoto(&e, nullptr, doc_), 0);
+    const Vec3_t after = P(20, 20, 0);
+    ASSERT_EQ(ClsAddGoto(&after, nullptr, doc_), 0);
+  }
+  int Count(int32_t type) {
+    int n = 0;
+    for (CLSToolOp_t* r : Records(doc_)) n += r->type == type ? 1 : 0;
+    return n;
+  }
+  ClsDocument_t* doc_ = nullptr;
+};
+
+TEST_F(ClsLinearize, AllArcsReplacesTheQuarterCircleByItsInnerPoints) {
+  Arc(P(0, 0, 0), kZ, 10, P(10, 0, 0), P(0, 10, 0), false);
+  ASSERT_EQ(ClsLinearizeAllArcs(0.01, &doc_), 0);
+  EXPECT_EQ(Count(CLS_REC_CIRCLE), 0);
+  // 16 inner points between the two GOTOs, plus the GOTO after.
+  EXPECT_EQ(Count(CLS_REC_GOTO), 2 + 16 + 1);
+  const auto recs = Records(doc_);
+  EXPECT_EQ(ClsMovePoint(recs.front())->x, 10);
+  EXPECT_EQ(ClsMovePoint(recs[17])->y, 10);
+}
+
+TEST_F(ClsLinearize, MarkerBetweenArcAndEndGoesBeforeTheInsertedPoints) {
+  Arc(P(0, 0, 0), kZ, 10, P(10, 0, 0), P(0, 10, 0), true);
+  ASSERT_EQ(ClsLinearizeArcsEx(1.0, &doc_, 0), 0);
+  const auto recs = Records(doc_);
+  EXPECT_EQ(recs[1]->type, CLS_REC_MARKER);
+  EXPECT_EQ(recs[2]->type, CLS_REC_GOTO);
+}
+
+TEST_F(ClsLinearize, KeepFlagKeepsArcsAboutFrameAxes) {
+  Arc(P(0, 0, 0), P(0, 0, -1), 10, P(10, 0, 0), P(0, 10, 0), true);
+  const std::string before = ClsDescribe(doc_);
+  ASSERT_EQ(ClsLinearizeArcsEx(0.01, &doc_, 1), 0);
+  // Kept at once: the marker stays after the CIRCLE.
+  EXPECT_EQ(ClsDescribe(doc_), before);
+  ASSERT_EQ(ClsClear(doc_), 0);
+  const double k = 1 / std::sqrt(2.0);
+  Arc(P(0, 0, 0), P(0, k, k), 10, P(10, 0, 0), P(0, 10 * k, -10 * k), false);
+  ASSERT_EQ(ClsLinearizeArcsEx(0.01, &doc_, 1), 0);
+  EXPECT_EQ(Count(CLS_REC_CIRCLE), 0);
+}
+
+TEST_F(ClsLinearize, ArcsModeOneKeepsLongArcsWithTheMarkerBeforeThem) {
+  Arc(P(0, 0, 0), kZ, 10, P(10, 0, 0), P(0, 10, 0), true);
+  ASSERT_EQ(ClsLinearizeArcs(1, 0.01, 0.02, doc_), 0);
+  EXPECT_EQ(ClsDescribe(doc_), "G(10,0,0) M101 C G(0,10,0) G(20,20,0)");
+}
+
+TEST_F(ClsLinearize, ArcsModeOneTurnsATinyArcIntoAStraightMove) {
+  // Arc length 0.01 * pi/2 is below the tolerance 0.1; it spans one step.
+  Arc(P(0, 0, 0), kZ, 0.01, P(0.01, 0, 0), P(0, 0.01, 0), true);
+  ASSERT_EQ(ClsLinearizeArcs(1, 0.1, 0.2, doc_), 0);
+  EXPECT_EQ(ClsDescribe(doc_), "G(0.01,0,0) M101 G(0,0.01,0) G(20,20,0)");
+}
+
+TEST_F(ClsLinearize, ArcsModeZeroComparesTheRadius) {
+  Arc(P(0, 0, 0), kZ, 10, P(10, 0, 0), P(0, 10, 0), false);
+  ASSERT_EQ(ClsLinearizeArcs(0, 0.01, 10, doc_), 0);  // radius not above the limit
+  EXPECT_EQ(Count(CLS_REC_CIRCLE), 0);
+  EXPECT_EQ(Count(CLS_REC_GOTO), 19);
+  ASSERT_EQ(ClsClear(doc_), 0);
+  Arc(P(0, 0, 0), kZ, 10, P(10, 0, 0), P(0, 10, 0), false);
+  ASSERT_EQ(ClsLinearizeArcs(0, 0.01, 9.5, doc_), 0);
+  EXPECT_EQ(Count(CLS_REC_CIRCLE), 1);
+}
+
+TEST_F(ClsLinearize, ByAngleKeepsWideArcsAndReplacesNarrowOnes) {
+  Arc(P(0, 0, 0), kZ, 10, P(10, 0, 0), P(0, 10, 0), true);
+  ASSERT_EQ(ClsLinearizeArcsByAngle(0.01, 1.0, doc_), 0);  // pi/2 > 1: kept
+  EXPECT_EQ(ClsDescribe(doc_), "G(10,0,0) M101 C G(0,10,0) G(20,20,0)");
+  ASSERT_EQ(ClsLinearizeArcsByAngle(0.01, 2.0, doc_), 0);
+  EXPECT_EQ(Count(CLS_REC_CIRCLE), 0);
+  // A three-quarter turn opens by pi/2 as well.
+  ASSERT_EQ(ClsClear(doc_), 0);
+  Arc(P(0, 0, 0), kZ, 10, P(0, 10, 0), P(10, 0, 0), false);
+  ASSERT_EQ(ClsLinearizeArcsByAngle(0.01, 1.6, doc_), 0);
+  EXPECT_EQ(Count(CLS_REC_CIRCLE), 0);
+  EXPECT_GT(Count(CLS_REC_GOTO), 25);
+}
+
+TEST_F(ClsLinearize, ArcBeforeAnyMoveOrWithoutEndStays) {
+  const Vec3_t c = P(0, 0, 0);
+  ASSERT_EQ(ClsAddCircleCentre(&c, &kZ, 10, doc_, nullptr), 0);
+  const Vec3_t a = P(10, 0, 0);
+  ASSERT_EQ(ClsAddGoto(&a, nullptr, doc_), 0);
+  ASSERT_EQ(ClsAddCircleCentre(&c, &kZ, 10, doc_, nullptr), 0);
+  ASSERT_EQ(ClsAddMarker(CLS_MK_CUT, doc_), 0);
+  const std::string before = ClsDescribe(doc_);
+  ASSERT_EQ(ClsLinearizeAllArcs(0.01, &doc_), 0);
+  EXPECT_EQ(ClsDescribe(doc_), before);
+  ASSERT_EQ(ClsLinearizeArcs(1, 0.01, 0.02, doc_), 0);
+  EXPECT_EQ(ClsDescribe(doc_), before);
+  ASSERT_EQ(ClsLinearizeArcsByAngle(0.01, 0.1, doc_), 0);
+  EXPECT_EQ(ClsDescribe(doc_), before);
+}
+
+TEST_F(ClsLinearize, DegenerateArcFailsAndKeepsEveryRecord) {
+  Arc(P(0, 0, 0), kZ, 10, P(10, 0, 0), P(0, 10, 0), false);
+  Arc(P(0, 0, 0), kZ, 10, P(0, 0, 0), P(0, 10, 0), true);  // starts on its centre
+  ASSERT_EQ(ClsLinearizeAllArcs(0.01, &doc_), ERR_DEGENERATE);
+  // The first arc was replaced; the second and everything after it stand.
+  const std::string s = ClsDescribe(doc_);
+  const std::string tail = "G(20,20,0) G(0,0,0) C M101 G(0,10,0) G(20,20,0)";
+  ASSERT_GT(s.size(), tail.size());
+  EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
+  EXPECT_EQ(s.substr(0, 9), "G(10,0,0)");
+  EXPECT_EQ(Count(CLS_REC_CIRCLE), 1);
+}
+
+TEST_F(ClsLinearize, NullArguments) {
+  EXPECT_EQ(ClsLinearizeArcsEx(0.01, nullptr, 0), ERR_EMPTY);
+  ClsDocument_t* none = nullptr;
+  EXPECT_EQ(ClsLinearizeArcsEx(0.01, &none, 0), 0);
+  EXPECT_EQ(ClsLinearizeArcs(1, 0.01, 0.02, nullptr), ERR_EMPTY);
+  EXPECT_EQ(ClsLinearizeArcsByAngle(0.01, 1, nullptr), ERR_EMPTY);
+}
+
+}  // namespace
