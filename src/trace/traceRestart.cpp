@@ -6,6 +6,7 @@
 #include "base/array.h"
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "trace/traceClosest.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePositions.h"
 #include "trace/traceSplit.h"
@@ -333,6 +334,26 @@ ErrorKind TraceSetStartNearTrace(int32_t flag, const Trace_t* a, Trace_t* b) {
   pos.y = q.y;
   pos.z = u->z + t * (v->z - u->z);
   pos.param = t;
+  const ErrorKind rc = TraceSetStartAt(&pos, b);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceSetStartNearestTrace(const Trace_t* a, Vec3_t* point, Trace_t* b) {
+  if (a == nullptr || b == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  double d = 0.0;
+  TraceClosestSide_t onA{}, onB{};
+  TraceMinDistance(a, b, &d, &onA, &onB);
+  if (onB.nodes[0] == nullptr || b->nodes == nullptr) return ERR_OK;
+  if (point != nullptr) *point = onA.point;
+  const Vec3_t s = NodePos(onB.nodes[0]);
+  const double span = geo::DistXY(s, NodePos(RingNodeNext(onB.nodes[0])));
+  TracePosition_t pos{};
+  pos.trace = b;
+  pos.node = onB.nodes[0];
+  pos.x = onB.point.x;
+  pos.y = onB.point.y;
+  pos.z = TraceFirstVertex(b)->z;
+  pos.param = span > kTraceSamePoint ? geo::DistXY(s, onB.point) / span : 0.0;
   const ErrorKind rc = TraceSetStartAt(&pos, b);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

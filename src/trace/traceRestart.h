@@ -39,5 +39,9 @@ ErrorKind TraceClose(Trace_t* trace);
 // a non-zero flag, else XY); an open b is left alone. ERR_EMPTY for a null
 // trace.
 ErrorKind TraceSetStartNearTrace(int32_t flag, const Trace_t* a, Trace_t* b);
+// The closed trace b made to start at its point of closest approach to a
+// (TraceMinDistance); *point receives the closest point on a. Nothing
+// changes when no pair of segments was measured. ERR_EMPTY for a null trace.
+ErrorKind TraceSetStartNearestTrace(const Trace_t* a, Vec3_t* point, Trace_t* b);
 // A closed trace made to start at its point nearest (3D) to the point.
 ErrorKind TraceSetStartNearPoint(const Vec3_t* point, Trace_t* trace);

@@ -141,6 +141,18 @@ TEST(TraceSetStartNearTrace, RestartsClosedTracesOnly) {
   EXPECT_EQ(TraceSetStartNearTrace(0, nullptr, open.get()), ERR_EMPTY);
 }
 
+TEST(TraceSetStartNearestTrace, RestartsAtTheClosestApproach) {
+  TraceHandle a(MakeTrace({{10, 3, 0}, {20, 3, 0}}));
+  TraceHandle sq(MakeTrace({{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}, {0, 0, 0}}));
+  Vec3_t onA{};
+  ASSERT_EQ(TraceSetStartNearestTrace(a.get(), &onA, sq.get()), ERR_OK);
+  ExpectVec(onA, 10, 3, 0);
+  EXPECT_NEAR(TraceFirstVertex(sq.get())->x, 8, 1e-12);
+  EXPECT_NEAR(TraceFirstVertex(sq.get())->y, 3, 1e-12);
+  EXPECT_TRUE(TraceIsClosed(sq.get()));
+  EXPECT_EQ(TraceSetStartNearestTrace(nullptr, &onA, sq.get()), ERR_EMPTY);
+}
+
 TEST(TraceSetStartNearPoint, RestartsAtTheNearestPoint) {
   TraceHandle sq(MakeTrace({{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}, {0, 0, 0}}));
   const Vec3_t p{3, 9, 0};
