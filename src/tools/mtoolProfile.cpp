@@ -349,7 +349,12 @@ ErrorKind BuildUserOutline(double tolerance, const Trace_t* userOutline, MTool_t
 
   Box_t box;
   TraceBox(outline.trace, &box);
-  t->totalLength = box.max[2] - box.min[2];
+  // The outline gives the tool its length. One without height (or with a
+  // coordinate that is no number) makes no tool: its record, once saved,
+  // could not be read again, since every tool needs a length above 0.
+  const double length = box.max[2] - box.min[2];
+  if (!(length > 0.0) || !std::isfinite(length)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  t->totalLength = length;
   TraceFirstVertex(outline.trace)->flags |= TRACE_VF_FLUTE_TOP;
   rc = TraceArcsToLines(tolerance, outline.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -647,6 +647,19 @@ TEST(ToolArchiveMalformed, DamagedRecordsHandOutARecordOnlyOnSuccess) {
   }
 }
 
+TEST(ToolArchiveMalformed, UserOutlineWithoutHeight) {
+  // The outline runs across the tool's axis only: no length, no tool (saved,
+  // it could not be read back).
+  // The file's first byte is the fuzz target's choice of reader (this one);
+  // the record follows.
+  const std::vector<unsigned char> bytes = ReadToolDataFile("fuzz_tool_records_flat_user_outline.bin");
+  ASSERT_GT(bytes.size(), 1u);
+  FilePtr f(TempFileWith(std::vector<unsigned char>(bytes.begin() + 1, bytes.end())));
+  MTool_t* t = nullptr;
+  EXPECT_EQ(MToolArchiveRead(7, f.get(), &t), ERR_BAD_ARG);
+  EXPECT_EQ(t, nullptr);
+}
+
 // A stream that takes `limit` bytes and then refuses to write.
 class LimitedStream : public CArchiveStream {
  public:
