@@ -12,6 +12,7 @@ packages=(
   qt6-documentation-tools libqt6help6 libqt6uitools6 libgl-dev libqt6opengl6-dev
   fonts-dejavu-core xvfb linuxcnc-uspace locales
   clang-14 libclang-rt-14-dev
+  admesh
 )
 
 missing=()
