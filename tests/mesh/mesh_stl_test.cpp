@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -58,6 +59,18 @@ TEST(MeshStl, NumbersPrintAsPercentE) {
     StlFormatNumber(c.v, buf);
     EXPECT_STREQ(buf, c.text);
   }
+}
+
+TEST(MeshStl, NumbersIgnoreTheProcessLocale) {
+  const std::string old = setlocale(LC_NUMERIC, nullptr);
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale";
+  MeshPtr m = NewMesh(4);
+  AddTri(m.get(), {0.5, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  MeshBuildTopology(m.get());
+  const std::string text = Capture([&](FILE* f) { MeshWriteStlAsciiStream(f, m.get()); });
+  setlocale(LC_NUMERIC, old.c_str());
+  EXPECT_NE(text.find("      VERTEX   5.000000e-01 0.000000e+00 0.000000e+00\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(','), std::string::npos);
 }
 
 TEST(MeshStl, OneTriangleGivesSevenLines) {
