@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -387,6 +388,35 @@ TEST(MeshArchive, DamagedRecordsAreRefused) {
     EXPECT_EQ(ReadBytes(c.read, b, &m), c.rc) << c.what;
     EXPECT_EQ(m, nullptr) << c.what;
     MeshFree(&m);
+  }
+}
+
+// Records with random bytes changed read whole or not at all; the sanitizers
+// see that no read strays outside an array.
+TEST(MeshArchive, RandomlyDamagedRecordsReadWholeOrNotAtAll) {
+  EnvGuard env(nullptr);
+  std::mt19937 rng(28);
+  for (const Form& f : kForms) {
+    const Bytes golden = ReadData(f.golden);
+    std::uniform_int_distribution<size_t> at(0, golden.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255), flips(1, 4);
+    for (int round = 0; round < 500; ++round) {
+      Bytes b = golden;
+      for (int k = flips(rng); k > 0; --k) b[at(rng)] = static_cast<unsigned char>(byte(rng));
+      Mesh_t* m = nullptr;
+      const ErrorKind rc = ReadBytes(f.read, b, &m);
+      if (rc != ERR_OK) {
+        EXPECT_EQ(m, nullptr) << f.golden << " round " << round;
+      } else if (m != nullptr) {
+        for (int32_t i = 0; i < m->triangleCount; ++i) {
+          const MeshTriangle_t& t = m->triangles[i];
+          for (const MeshEdge_t* e : {t.e0, t.e1, t.e2}) {
+            EXPECT_TRUE(e >= m->edges && e < m->edges + m->edgeCount) << f.golden << " round " << round;
+          }
+        }
+      }
+      MeshFree(&m);
+    }
   }
 }
 
