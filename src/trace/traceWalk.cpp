@@ -5,6 +5,7 @@
 
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "trace/displayHooks.h"
 #include "trace/traceMeasure.h"
 
 namespace {
@@ -302,4 +303,174 @@ void TraceDivideLength(double length, const int32_t* wanted, int32_t* count, dou
     }
   }
   *total = *count * *step;
+}
+
+// ---- Extracting between two positions -----------------------------------------
+
+namespace {
+
+// A copy of the vertex at the segment's start node with TRACE_VF_ARC added,
+// placed at the fraction of the arc or circle.
+ErrorKind AddArcPoint(Trace_t* out, const TraceSegment_t& seg, const TraceVertex_t* model, double fraction,
+                      int32_t removeFlags) {
+  const Vec3_t p0 = TraceVertexPos(seg.vertex[0]);
+  const Vec3_t p1 = TraceVertexPos(seg.vertex[1]);
+  const Vec3_t p2 = TraceVertexPos(seg.vertex[2]);
+  Vec3_t at, tangent;
+  const ErrorKind rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&seg), &p0, &p1, &p2, fraction, &at, &tangent);
+  if (rc != ERR_OK) return rc;
+  TraceVertex_t v = *model;
+  TraceVertexSetPos(&v, at);
+  v.flags = (v.flags & ~removeFlags) | TRACE_VF_ARC;
+  const double p[3] = {at.x, at.y, at.z};
+  DisplayHookPoint(p);
+  return TraceAddVertex(out, &v);
+}
+
+ErrorKind AddAt(Trace_t* out, const RingNode_t* node, double x, double y, double z, int32_t addFlags,
+                int32_t removeFlags) {
+  TraceVertex_t v = *TraceNodeVertex(node);
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  v.flags = (v.flags & ~removeFlags) | addFlags;
+  return TraceAddVertex(out, &v);
+}
+
+bool SegmentFrom(const Trace_t* trace, RingNode_t* node, TraceSegment_t* seg) {
+  RingNode_t* cursor = node;
+  return TraceNextSegment(trace, &cursor, seg) != 0;
+}
+
+// Copies of the vertices from `from` forward (following the ring's links) up
+// to and including `to`; ERR_BAD_ARG when `to` is not met within one pass.
+ErrorKind CopyForward(const Trace_t* trace, RingNode_t* from, RingNode_t* to, int32_t removeFlags, Trace_t* out) {
+  const int count = RingCount(trace);
+  RingNode_t* n = from;
+  for (int i = 0; i < count; ++i) {
+    TraceVertex_t v = *TraceNodeVertex(n);
+    v.flags &= ~removeFlags;
+    const ErrorKind rc = TraceAddVertex(out, &v);
+    if (rc != ERR_OK) return rc;
+    if (n == to) return ERR_OK;
+    n = RingNodeNext(n);
+  }
+  return ERR_BAD_ARG;
+}
+
+// The piece from a forward to b (the other mode's fractions when `other`).
+ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePosition_t* b, bool other,
+                  Trace_t* out) {
+  TraceSegment_t sa{}, sb{};
+  const bool haveA = SegmentFrom(trace, a->node, &sa);
+  const bool haveB = SegmentFrom(trace, b->node, &sb);
+  const bool arcA = haveA && TraceSegmentIsArc(&sa), arcB = haveB && TraceSegmentIsArc(&sb);
+  ErrorKind rc = AddAt(out, a->node, a->x, a->y, a->z, 0, 0);
+  if (rc != ERR_OK) return rc;
+  if (a->node == b->node) {
+    if (arcA) {
+      double f;
+      if (other) {
+        f = a->param + (a->param - b->param) / 2;
+      } else {
+        f = std::fabs(b->param) <= kTraceMinSegment ? (a->param + 1) / 2 : (a->param + b->param) / 2;
+      }
+      rc = AddArcPoint(out, sa, TraceNodeVertex(a->node), f, 0);
+      if (rc != ERR_OK) return rc;
+    }
+  } else {
+    if (arcA) rc = AddArcPoint(out, sa, TraceNodeVertex(a->node), (a->param + 1) / 2, 0);
+    if (rc == ERR_OK && haveA) rc = CopyForward(trace, sa.endNode, b->node, 0, out);
+    if (rc == ERR_OK && arcB) rc = AddArcPoint(out, sb, TraceNodeVertex(b->node), b->param / 2, 0);
+    if (rc != ERR_OK) return rc;
+  }
+  return AddAt(out, b->node, b->x, b->y, b->z, 0, 0);
+}
+
+}  // namespace
+
+ErrorKind TraceExtractBetween(int32_t mode, const Trace_t* trace, const TracePosition_t* p1,
+                              const TracePosition_t* p2, Trace_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (p1 == nullptr || p2 == nullptr || out == nullptr || p1->node == nullptr || p2->node == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Trace_t* piece = nullptr;
+  ErrorKind rc = TraceCreateLike(trace, &piece);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = mode == 1 ? Forward(trace, p1, p2, false, piece) : Forward(trace, p2, p1, true, piece);
+  if (rc != ERR_OK) {
+    RingDestroy(&piece);
+    return ErrorFail(rc, kSrc);
+  }
+  if (mode != 1) RingReverse(piece);
+  *out = piece;
+  return ERR_OK;
+}
+
+ErrorKind TraceLengthBetween(const Trace_t* trace, const TracePosition_t* a, const TracePosition_t* b,
+                             double* length) {
+  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (length == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* piece = nullptr;
+  ErrorKind rc = TraceExtractBetween(1, trace, a, b, &piece);
+  if (rc == ERR_OK) rc = TraceLength(piece, length);
+  RingDestroy(&piece);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceExtractMarked(const Trace_t* trace, RingNode_t* startNode, const Vec3_t* start, double s,
+                             RingNode_t* endNode, const Vec3_t* end, double e, Trace_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (trace == nullptr || startNode == nullptr || endNode == nullptr || start == nullptr || end == nullptr ||
+      out == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (startNode == endNode && (Dist(*start, *end) <= kTraceSamePoint || std::fabs(s - e) <= kTraceSamePoint)) {
+    return ERR_OK;
+  }
+  Trace_t* piece = nullptr;
+  ErrorKind rc = TraceCreateLike(trace, &piece);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceSegment_t ss{};
+  const bool arcS = SegmentFrom(trace, startNode, &ss) && TraceSegmentIsArc(&ss);
+  const TraceVertex_t* sv = TraceNodeVertex(startNode);
+  rc = AddAt(piece, startNode, start->x, start->y, start->z, TRACE_VF_BREAK, 0);
+  if (rc == ERR_OK && startNode == endNode) {
+    if (arcS) rc = AddArcPoint(piece, ss, sv, (s + e) / 2, TRACE_VF_BREAK);
+    if (rc == ERR_OK) rc = AddAt(piece, startNode, end->x, end->y, end->z, TRACE_VF_BREAK, 0);
+  } else if (rc == ERR_OK) {
+    if (arcS) rc = AddArcPoint(piece, ss, sv, (s + 1) / 2, TRACE_VF_BREAK);
+    RingNode_t* from = nullptr;
+    if (rc == ERR_OK) {
+      RingNode_t* cursor = startNode;
+      TraceSegment_t seg{};
+      from = TraceNextSegment(trace, &cursor, &seg) ? seg.endNode : startNode;
+      rc = CopyForward(trace, from, endNode, TRACE_VF_BREAK, piece);
+    }
+    if (rc == ERR_OK) {
+      TraceVertex_t* ve = TraceLastVertex(piece);
+      TraceSegment_t se{};
+      const bool haveE = SegmentFrom(trace, endNode, &se) && TraceSegmentIsArc(&se);
+      const bool makeArc = haveE && (se.kind != TRACE_SEG_ARC || e > kTraceSamePoint);
+      if (Dist(*end, TraceVertexPos(ve)) > kTraceSamePoint && e > kTraceSamePoint) {
+        const TraceVertex_t model = *ve;
+        if (makeArc) rc = AddArcPoint(piece, se, &model, e / 2, 0);
+        TraceVertex_t last = model;
+        TraceVertexSetPos(&last, *end);
+        last.flags |= TRACE_VF_BREAK;
+        if (rc == ERR_OK) rc = TraceAddVertex(piece, &last);
+      } else {
+        TraceVertexSetPos(ve, *end);
+        ve->flags |= TRACE_VF_BREAK;
+      }
+    }
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&piece);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = piece;
+  return ERR_OK;
 }

@@ -18,6 +18,21 @@
 #include "trace/trace.h"
 #include "trace/tracePositions.h"
 
+// A new trace from p1 to p2: mode 1 forward along the trace, any other mode
+// the other way round (the walk follows the ring's links on closed traces).
+// Copies of the source vertices, the ends moved to the positions; cut arcs
+// stay arcs. ERR_BAD_ARG for a null trace or position.
+ErrorKind TraceExtractBetween(int32_t mode, const Trace_t* trace, const TracePosition_t* p1,
+                              const TracePosition_t* p2, Trace_t** out);
+// The length of the forward piece between the positions.
+ErrorKind TraceLengthBetween(const Trace_t* trace, const TracePosition_t* a, const TracePosition_t* b,
+                             double* length);
+// A new trace from the start to the end place going forward, both ends
+// flagged TRACE_VF_BREAK and the copied vertices without it; no trace when
+// both places coincide on one segment.
+ErrorKind TraceExtractMarked(const Trace_t* trace, RingNode_t* startNode, const Vec3_t* start, double s,
+                             RingNode_t* endNode, const Vec3_t* end, double e, Trace_t** out);
+
 // The legs are straight from vertex to vertex (arc points are plain
 // vertices). 1 when the point moved or was put on the last vertex, 0 when
 // there was nothing to walk.

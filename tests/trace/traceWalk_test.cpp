@@ -126,6 +126,72 @@ TEST(TracePositionStepXY, StepsForwardAndBackwardRoundTheRing) {
   }
 }
 
+TEST(TraceExtractBetween, ForwardAndTheOtherWay) {
+  TraceHandle l(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
+  TracePosition_t p1 = PositionAt(l.get(), 0, 2, 0);
+  TracePosition_t p2 = PositionAt(l.get(), 1, 10, 4);
+  p2.param = 0.4;
+  TraceHandle fwd;
+  ASSERT_EQ(TraceExtractBetween(1, l.get(), &p1, &p2, fwd.addr()), ERR_OK);
+  const auto a = Vertices(fwd.get());
+  ASSERT_EQ(a.size(), 3u);
+  ExpectVertex(a[0], 2, 0, 0, 0);
+  ExpectVertex(a[1], 10, 0, 0, 0);
+  ExpectVertex(a[2], 10, 4, 0, 0);
+
+  TraceHandle sq(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  TracePosition_t q1 = PositionAt(sq.get(), 0, 2, 0);
+  TracePosition_t q2 = PositionAt(sq.get(), 1, 10, 4);
+  TraceHandle back;
+  ASSERT_EQ(TraceExtractBetween(0, sq.get(), &q1, &q2, back.addr()), ERR_OK);
+  const auto b = Vertices(back.get());
+  const double want[][2] = {{2, 0}, {0, 0}, {0, 0}, {0, 10}, {10, 10}, {10, 4}};
+  ASSERT_EQ(b.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) ExpectVertex(b[i], want[i][0], want[i][1], 0, 0);
+  double len = 0;
+  ASSERT_EQ(TraceLengthBetween(l.get(), &p1, &p2, &len), ERR_OK);
+  EXPECT_NEAR(len, 12, 1e-12);
+  TraceHandle bad;
+  EXPECT_EQ(TraceExtractBetween(1, nullptr, &p1, &p2, bad.addr()), ERR_BAD_ARG);
+  EXPECT_EQ(bad.get(), nullptr);
+}
+
+TEST(TraceExtractBetween, WithinOneArc) {
+  // Half circle of radius 10: the fractions 0.2 and 0.6 and the arc point at 0.4.
+  TraceHandle t(MakeTrace({{10, 0, 0}, {0, 10, 0, TRACE_VF_ARC}, {-10, 0, 0}}));
+  auto at = [](double f) { return Vec3_t{10 * std::cos(M_PI * f), 10 * std::sin(M_PI * f), 0}; };
+  TracePosition_t p1 = PositionAt(t.get(), 0, at(0.2).x, at(0.2).y);
+  p1.param = 0.2;
+  TracePosition_t p2 = PositionAt(t.get(), 0, at(0.6).x, at(0.6).y);
+  p2.param = 0.6;
+  TraceHandle out;
+  ASSERT_EQ(TraceExtractBetween(1, t.get(), &p1, &p2, out.addr()), ERR_OK);
+  const auto vs = Vertices(out.get());
+  ASSERT_EQ(vs.size(), 3u);
+  ExpectVertex(vs[1], at(0.4).x, at(0.4).y, 0, TRACE_VF_ARC, 1e-9);
+  ExpectVertex(vs[2], at(0.6).x, at(0.6).y, 0, 0, 1e-9);
+}
+
+TEST(TraceExtractMarked, FromAnArcStartToTheNextSegment) {
+  TraceHandle t(MakeTrace({{10, 0, 0}, {0, 10, 0, TRACE_VF_ARC}, {-10, 0, 0}, {-10, -5, 0}}));
+  RingNode_t* arcStart = t.get()->nodes;
+  RingNode_t* arcEnd = RingNodeAt(t.get(), 2);
+  const Vec3_t s{10, 0, 0}, e{-10, 0, 0};
+  TraceHandle out;
+  ASSERT_EQ(TraceExtractMarked(t.get(), arcStart, &s, 0, arcEnd, &e, 0, out.addr()), ERR_OK);
+  const auto vs = Vertices(out.get());
+  ASSERT_EQ(vs.size(), 3u);
+  ExpectVertex(vs[0], 10, 0, 0, TRACE_VF_BREAK);
+  ExpectVertex(vs[1], 0, 10, 0, TRACE_VF_ARC, 1e-9);
+  ExpectVertex(vs[2], -10, 0, 0, TRACE_VF_BREAK);
+  // The source keeps its flags.
+  EXPECT_EQ(Vertices(t.get())[2].flags, 0);
+  // Both ends at one place on one segment: no trace.
+  TraceHandle none;
+  ASSERT_EQ(TraceExtractMarked(t.get(), arcStart, &s, 0.3, arcStart, &s, 0.3, none.addr()), ERR_OK);
+  EXPECT_EQ(none.get(), nullptr);
+}
+
 TEST(TracePositionStepXY, ZeroLengthTraceEndsWithZeroedPosition) {
   TraceHandle t(MakeTrace({{3, 3, 0}, {3, 3, 5}, {3, 3, 0}}));
   TracePosition_t q = PositionAt(t.get(), 0, 3, 3);
