@@ -5,9 +5,12 @@
 
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "trace/traceArcFit.h"
+#include "trace/traceArcs.h"
 #include "trace/traceFilters.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
 
 namespace {
@@ -226,5 +229,36 @@ ErrorKind TraceListMergeCoCircularArcs(TraceListNode_t** list, double tolerance)
   }
   if (pending != nullptr) BsListAppendTyped(pending, &out);
   *list = out;
+  return ERR_OK;
+}
+
+ErrorKind TraceListHealSeamArcs(TraceListNode_t** list, double tolerance) {
+  if (list == nullptr || *list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* first = *list;
+  TraceListNode_t* last = TraceListPrev(first);
+  if (first == last || !SingleArc(first->trace) || !SingleArc(last->trace)) return ERR_OK;
+  Trace_t* head = nullptr;
+  Trace_t* chain = nullptr;
+  TraceListNode_t* pieces = nullptr;
+  ErrorKind rc = TraceToPolyline(tolerance, first->trace, &head);
+  if (rc == ERR_OK) rc = TraceToPolyline(tolerance, last->trace, &chain);
+  // One polyline along the last arc and on along the first.
+  if (rc == ERR_OK) rc = RingRecycleNode(head->nodes, head);
+  if (rc == ERR_OK && head->nodes != nullptr) rc = RingInsertRingAfter(&head, RingLastNode(chain), chain);
+  if (rc == ERR_OK) rc = TraceArcFitTrace(tolerance, 2.0 * tolerance, chain);
+  if (rc == ERR_OK) rc = TraceSplitArcsAndLines(chain, &pieces);
+  RingDestroy(&head);
+  RingDestroy(&chain);
+  if (rc != ERR_OK) {
+    TraceFreeList(&pieces);
+    return ErrorFail(rc, kSrc);
+  }
+  BsListNode_t* h = *list;
+  BsListRemove(first, &h);
+  BsListRemove(last, &h);
+  *list = static_cast<TraceListNode_t*>(h);
+  FreeNode(first);
+  FreeNode(last);
+  if (pieces != nullptr) BsListAppendListTyped(pieces, list);
   return ERR_OK;
 }

@@ -34,3 +34,9 @@ ErrorKind TraceListListJoinTouching(TraceListListNode_t** lists);
 // tolerance) that meet end to start, turn the same way and stay below a full
 // turn together become one arc. ERR_BAD_ARG for a null or empty list.
 ErrorKind TraceListMergeCoCircularArcs(TraceListNode_t** list, double tolerance);
+// When the first and the last trace are each a single arc (the two halves
+// of an arc a closed chain was split in), both are flattened, put into one
+// polyline along the last and then the first, refitted with arcs and
+// appended as pieces at the end of the list in their place. ERR_BAD_ARG for
+// a null or empty list.
+ErrorKind TraceListHealSeamArcs(TraceListNode_t** list, double tolerance);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "base/box.h"
+#include "base/cv.h"
+#include "base/cvArc.h"
 #include "base/geomath.h"
 #include "trace/traceAppend.h"
 #include "trace/traceMeasure.h"
@@ -343,4 +345,66 @@ void TraceListLeftmostVertex(TraceListNode_t* list, TraceListNode_t** node) {
     }
     n = TraceListNext(n);
   } while (n != list);
+}
+
+// ---- Two nearest places ----------------------------------------------------------
+
+namespace {
+
+// Two places count as apart beyond this many tolerances.
+constexpr double kApartFactor = 10.0;
+// Slack of the "nothing found" test against the starting distance.
+constexpr double kNothingSlack = 2.0;
+
+}  // namespace
+
+void TraceListTwoNearest(double tolerance, const Vec3_t* point, TraceListNode_t* list, TraceNearPlace_t* first,
+                         TraceNearPlace_t* second) {
+  if (first == nullptr || second == nullptr) return;
+  first->distance = kNoEndPair;
+  second->distance = kNoEndPair;
+  first->trace = nullptr;
+  second->trace = nullptr;
+  if (list == nullptr || point == nullptr) return;
+  const double w = std::fmax(tolerance, kTraceMinSegment);
+  TraceListNode_t* n = list;
+  do {
+    Trace_t* t = n->trace;
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t seg{};
+    while (t != nullptr && TraceNextSegment(t, &cursor, &seg)) {
+      const Vec3_t p0 = TraceVertexPos(seg.vertex[0]);
+      Vec3_t q = p0;
+      double l = 0.0, e = geo::DistXY(*point, p0);
+      if (TraceSegmentIsArc(&seg)) {
+        const Vec3_t p1 = TraceVertexPos(seg.vertex[1]), p2 = TraceVertexPos(seg.vertex[2]);
+        if (CvArcNearestPoint2D(TraceSegmentArcFlag(&seg), point, &p0, &p1, &p2, &q, &l, &e) != ERR_OK) continue;
+      } else if (seg.kind == TRACE_SEG_LINE) {
+        const Vec3_t p1 = TraceVertexPos(seg.vertex[1]);
+        if (CvProjectOnSegment2D(point, &p0, &p1, &q, &l, &e) != ERR_OK) continue;
+      }
+      e = geo::DistXY(*point, q);
+      const TraceVertex_t* v1 = seg.kind == TRACE_SEG_POINT ? seg.vertex[0] : seg.vertex[1];
+      q.z = (1.0 - l) * seg.vertex[0]->z + l * v1->z;
+      TraceNearPlace_t place{};
+      place.point = q;
+      place.distance = e;
+      place.trace = t;
+      place.index = seg.index;
+      place.param = l;
+      place.vertex0 = seg.vertex[0];
+      place.vertex1 = seg.vertex[1];
+      place.startNode = seg.startNode;
+      place.nextNode = RingNodeNext(seg.startNode);
+      if (e <= first->distance) {
+        if (first->trace != nullptr && geo::DistXY(first->point, q) >= kApartFactor * w) *second = *first;
+        *first = place;
+      } else if (e < w + second->distance && geo::DistXY(q, first->point) > kApartFactor * w) {
+        *second = place;
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  if (std::fabs(first->distance - second->distance) > w) second->trace = nullptr;
+  if (std::fabs(first->distance - kNoEndPair) <= w + kNothingSlack) first->trace = nullptr;
 }

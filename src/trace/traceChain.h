@@ -44,3 +44,24 @@ double TraceListNearestByVertices(const Trace_t* trace, TraceListNode_t* list, T
 ErrorKind TraceListLeftmost(TraceListNode_t* list, TraceListNode_t** node, Vec3_t* point);
 // The node holding the vertex of least x (ties: greatest y); null when none.
 void TraceListLeftmostVertex(TraceListNode_t* list, TraceListNode_t** node);
+
+// A place on a trace of a list: the point, its XY distance, the trace, the
+// segment's index, fraction, first two vertices, start node and the node
+// after it.
+struct TraceNearPlace_t {
+  Vec3_t point;
+  double distance;
+  Trace_t* trace;
+  int32_t index;
+  double param;
+  TraceVertex_t* vertex0;
+  TraceVertex_t* vertex1;
+  RingNode_t* startNode;
+  RingNode_t* nextNode;
+};
+// The nearest place of the list's traces to the point (XY; a later equal
+// place wins) and, when the same distance (within the tolerance) is reached
+// at a place more than ten tolerances away, that second place. The traces of
+// the outputs are null when nothing was found.
+void TraceListTwoNearest(double tolerance, const Vec3_t* point, TraceListNode_t* list, TraceNearPlace_t* first,
+                         TraceNearPlace_t* second);

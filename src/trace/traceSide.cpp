@@ -13,6 +13,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceSegmentNav.h"
+#include "trace/traceTransform.h"
 
 namespace {
 
@@ -324,4 +325,79 @@ ErrorKind TraceAuxPointSide(const Trace_t* trace, int32_t* side) {
   }
   *side = sum < 0.0 ? -1 : 0;
   return ERR_OK;
+}
+
+// ---- Which of two traces lies inside the other ------------------------------------
+
+namespace {
+
+// Plane tests of the coplanar containment.
+constexpr double kPlaneTol = 5e-7;
+
+// Every vertex of t on the inner side of the closed region.
+bool AllInside(const Trace_t* t, const Trace_t* region) {
+  if (t->nodes == nullptr || !TraceIsClosedXY(region)) return false;
+  int32_t o = 0;
+  if (TraceOrientation(region, &o) != ERR_OK || o == 0) return false;
+  const RingNode_t* n = t->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    if (TracePointSide(&p, region) != o) return false;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return true;
+}
+
+}  // namespace
+
+ErrorKind TraceInnerOfTwo(Trace_t* a, Trace_t* b, Trace_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (a == nullptr || b == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (AllInside(a, b)) {
+    *out = a;
+  } else if (AllInside(b, a)) {
+    *out = b;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceInnerOfTwoPlanar(Trace_t* a, Trace_t* b, Trace_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (a == nullptr || b == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (a->nodes == nullptr || b->nodes == nullptr) return ERR_OK;
+  int32_t planarA = 0, planarB = 0;
+  Vec3_t na{}, nb{};
+  if (TracePlaneNormal(kPlaneTol, a, &planarA, &na) != ERR_OK || TracePlaneNormal(kPlaneTol, b, &planarB, &nb) != ERR_OK ||
+      planarA != 1 || planarB != 1) {
+    return ERR_OK;
+  }
+  ErrorKind rc = VecNormalize(&na);
+  if (rc == ERR_OK) rc = VecNormalize(&nb);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (std::fabs(std::fabs(geo::Dot(na, nb)) - 1.0) > kPlaneTol) return ERR_OK;
+  CvFrame_t frame{};
+  frame.origin = TraceVertexPos(TraceFirstVertex(a));
+  rc = Mat3FromZAxis(&na, &frame.axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* ca = nullptr;
+  Trace_t* cb = nullptr;
+  rc = TraceCopy(a, &ca);
+  if (rc == ERR_OK) rc = TraceCopy(b, &cb);
+  if (rc != ERR_OK) {
+    RingDestroy(&ca);
+    return ErrorFail(rc, kSrc);
+  }
+  TraceTransform(0, &frame, ca);
+  TraceTransform(0, &frame, cb);
+  Box_t box;
+  TraceBox(cb, &box);
+  if (std::fabs(box.min[2]) <= kTraceSamePoint && std::fabs(box.max[2]) <= kTraceSamePoint) {
+    Trace_t* inner = nullptr;
+    rc = TraceInnerOfTwo(ca, cb, &inner);
+    if (inner == ca) *out = a;
+    if (inner == cb) *out = b;
+  }
+  RingDestroy(&ca);
+  RingDestroy(&cb);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -27,3 +27,11 @@ ErrorKind TraceInteriorPoint(double minHalfWidth, const Trace_t* trace, Vec3_t* 
 // *side = -1 when the auxPoint0 of the vertices lie on balance left of the
 // legs, else 0.
 ErrorKind TraceAuxPointSide(const Trace_t* trace, int32_t* side);
+// out = a when every vertex of a lies on the inner side of the closed b,
+// else b when every vertex of b lies on the inner side of a, else null.
+ErrorKind TraceInnerOfTwo(Trace_t* a, Trace_t* b, Trace_t** out);
+inline ErrorKind TraceInnerOf(Trace_t* a, Trace_t* b, Trace_t** out) { return TraceInnerOfTwo(a, b, out); }
+// The same for two traces lying in one plane of any direction; null when
+// they are not coplanar.
+ErrorKind TraceInnerOfTwoPlanar(Trace_t* a, Trace_t* b, Trace_t** out);
+inline ErrorKind TraceContainment(Trace_t* a, Trace_t* b, Trace_t** out) { return TraceInnerOfTwoPlanar(a, b, out); }

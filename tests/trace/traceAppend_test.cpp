@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/tol.h"
 #include "tests/trace/trace_test_util.h"
 
 namespace {
@@ -171,6 +172,37 @@ TEST(TraceListMergeCoCircularArcs, RadiiDifferingByTheToleranceMerge) {
   TraceListAppend(ArcOnCircle(10.001, 1, 2), list.addr());
   ASSERT_EQ(TraceListMergeCoCircularArcs(list.addr(), 0.0011), ERR_OK);
   EXPECT_EQ(BsListCount(list.l), 1);
+}
+
+TEST(TraceListHealSeamArcs, TwoArcsAcrossTheSeamBecomeOne) {
+  TraceListHandle list;
+  TraceListAppend(ArcOnCircle(10, 0, 1), list.addr());
+  TraceListAppend(MakeTrace({{10 * std::cos(1.0), 10 * std::sin(1.0), 0}, {0, 0, 0}}), list.addr());
+  TraceListAppend(ArcOnCircle(10, -1, 0), list.addr());
+  double chord = 0;
+  ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &chord), ERR_OK);
+  TolSet(TOL_SLOT_CHORD, 0.001);
+  const ErrorKind rc = TraceListHealSeamArcs(list.addr(), 0.001);
+  TolSet(TOL_SLOT_CHORD, chord);
+  ASSERT_EQ(rc, ERR_OK);
+  ASSERT_EQ(BsListCount(list.l), 2);
+  // The line stays first; the refitted arc runs from -1 to 1 rad.
+  const Trace_t* arc = TraceListNext(list.l)->trace;
+  EXPECT_EQ(RingCount(arc), 3);
+  EXPECT_NEAR(TraceFirstVertex(arc)->x, 10 * std::cos(-1.0), 1e-9);
+  EXPECT_NEAR(TraceFirstVertex(arc)->y, 10 * std::sin(-1.0), 1e-9);
+  EXPECT_NEAR(TraceLastVertex(arc)->y, 10 * std::sin(1.0), 1e-9);
+}
+
+TEST(TraceListHealSeamArcs, FullCircleIsLeftAlone) {
+  TraceListHandle list;
+  TraceListAppend(MakeTrace({{1, 0, 0}, {-1, 0, 0, TRACE_VF_ARC}, {0, 1, 0, TRACE_VF_ARC}, {1, 0, 0}}), list.addr());
+  TraceListAppend(ArcOnCircle(10, -1, 0), list.addr());
+  ASSERT_EQ(TraceListHealSeamArcs(list.addr(), 0.001), ERR_OK);
+  EXPECT_EQ(BsListCount(list.l), 2);
+  EXPECT_EQ(RingCount(list.l->trace), 4);
+  TraceListNode_t* empty = nullptr;
+  EXPECT_EQ(TraceListHealSeamArcs(&empty, 0.001), ERR_BAD_ARG);
 }
 
 }  // namespace

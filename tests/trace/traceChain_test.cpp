@@ -181,4 +181,25 @@ TEST(TraceListQueries, NearestEndLeftmostAndVertices) {
   EXPECT_EQ(node, list.l);
 }
 
+TEST(TraceListTwoNearest, TwoPlacesAtOneDistance) {
+  TraceListHandle list;
+  Fill(&list, {{{-5, 1, 0}, {5, 1, 0}}, {{-5, -1, 0}, {5, -1, 0}}});
+  const Vec3_t p{0, 0, 0};
+  TraceNearPlace_t first{}, second{};
+  TraceListTwoNearest(0.01, &p, list.l, &first, &second);
+  ExpectVec(first.point, 0, -1, 0);
+  ExpectVec(second.point, 0, 1, 0);
+  EXPECT_NEAR(first.distance, 1, 1e-12);
+  EXPECT_NEAR(second.distance, 1, 1e-12);
+  EXPECT_EQ(first.trace, TraceListNext(list.l)->trace);
+  EXPECT_EQ(second.trace, list.l->trace);
+  // Farther second place: dropped.
+  const Vec3_t q{0, 0.5, 0};
+  TraceListTwoNearest(0.01, &q, list.l, &first, &second);
+  ExpectVec(first.point, 0, 1, 0);
+  EXPECT_EQ(second.trace, nullptr);
+  TraceListTwoNearest(0.01, &q, nullptr, &first, &second);
+  EXPECT_EQ(first.trace, nullptr);
+}
+
 }  // namespace

@@ -149,4 +149,40 @@ TEST(TraceAuxPointSide, BalanceOfAuxPoints) {
   EXPECT_EQ(side, 0);
 }
 
+TEST(TraceInnerOfTwo, InnerSquare) {
+  TraceHandle big(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  TraceHandle small(MakeTrace({{2, 2, 0}, {2, 4, 0}, {4, 4, 0}, {4, 2, 0}, {2, 2, 0}}));
+  TraceHandle apart(MakeTrace({{20, 2, 0}, {22, 2, 0}, {22, 4, 0}, {20, 2, 0}}));
+  Trace_t* inner = nullptr;
+  ASSERT_EQ(TraceInnerOf(small.get(), big.get(), &inner), ERR_OK);
+  EXPECT_EQ(inner, small.get());
+  ASSERT_EQ(TraceInnerOfTwo(big.get(), small.get(), &inner), ERR_OK);
+  EXPECT_EQ(inner, small.get());
+  ASSERT_EQ(TraceInnerOfTwo(big.get(), apart.get(), &inner), ERR_OK);
+  EXPECT_EQ(inner, nullptr);
+  EXPECT_EQ(TraceInnerOfTwo(nullptr, apart.get(), &inner), ERR_BAD_ARG);
+}
+
+TEST(TraceInnerOfTwoPlanar, TiltedPlane) {
+  // The squares of the test above turned 30 degrees about the x axis.
+  const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+  auto tilt = [&](std::vector<TestVertex> vs) {
+    for (TestVertex& v : vs) {
+      const double y = v.y;
+      v.y = c * y;
+      v.z = s * y + 1;
+    }
+    return MakeTrace(vs);
+  };
+  TraceHandle big(tilt({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  TraceHandle small(tilt({{2, 2, 0}, {2, 4, 0}, {4, 4, 0}, {4, 2, 0}, {2, 2, 0}}));
+  Trace_t* inner = nullptr;
+  ASSERT_EQ(TraceContainment(big.get(), small.get(), &inner), ERR_OK);
+  EXPECT_EQ(inner, small.get());
+  // Not in one plane: none.
+  TraceHandle flat(MakeTrace({{2, 2, 0}, {2, 4, 0}, {4, 4, 0}, {4, 2, 0}, {2, 2, 0}}));
+  ASSERT_EQ(TraceInnerOfTwoPlanar(big.get(), flat.get(), &inner), ERR_OK);
+  EXPECT_EQ(inner, nullptr);
+}
+
 }  // namespace
