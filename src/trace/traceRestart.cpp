@@ -6,7 +6,10 @@
 #include "base/array.h"
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "trace/traceArcs.h"
 #include "trace/traceClosest.h"
+#include "trace/traceFilters.h"
+#include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePositions.h"
 #include "trace/traceSplit.h"
@@ -233,6 +236,111 @@ ErrorKind TraceListSplitAtCorners(double degrees, TraceListNode_t** list) {
   }
   *list = done;
   return failure;
+}
+
+ErrorKind TraceListSplitRunsAtCorners(double degrees, TraceListNode_t** list) {
+  if (list == nullptr || *list == nullptr) return ERR_OK;
+  TraceListNode_t* done = nullptr;
+  ErrorKind failure = ERR_OK;
+  while (*list != nullptr && failure == ERR_OK) {
+    BsListNode_t* head = *list;
+    BsListNode_t* popped = nullptr;
+    BsListPopFirst(&head, &popped);
+    *list = static_cast<TraceListNode_t*>(head);
+    TraceListNode_t* node = static_cast<TraceListNode_t*>(popped);
+    if (node->trace == nullptr) {
+      BsListAppendTyped(node, &done);
+      continue;
+    }
+    TraceListNode_t* pieces = nullptr;
+    ErrorKind rc = TraceSplitAtArcs(node->trace, &pieces);
+    if (rc == ERR_OK) rc = TraceListSplitAtCorners(degrees, &pieces);
+    if (rc != ERR_OK) {
+      // The trace stays whole in its place; the pieces go.
+      TraceFreeList(&pieces);
+      BsListAppendTyped(node, &done);
+      failure = ErrorFail(rc, kSrc);
+      break;
+    }
+    if (pieces != nullptr) BsListAppendListTyped(pieces, &done);
+    RingDestroy(&node->trace);
+    free(node);
+  }
+  if (*list != nullptr) BsListAppendListTyped(*list, &done);
+  *list = done;
+  return failure;
+}
+
+// ---- Resizing rectangles ----------------------------------------------------------
+
+namespace {
+
+enum class RectSide { kHeight, kWidth };
+
+// p := from + length * unit(p - from)
+ErrorKind MoveAlong(const Vec3_t& from, double length, TraceVertex_t* p) {
+  Vec3_t d = geo::Sub(TraceVertexPos(p), from);
+  const ErrorKind rc = VecNormalize(&d);
+  if (rc != ERR_OK) return rc;
+  TraceVertexSetPos(p, geo::AddScaled(from, d, length));
+  return ERR_OK;
+}
+
+int RectResize(RectSide side, Trace_t** rect, double length, RingNode_t* a, RingNode_t* b, RingNode_t* c,
+               RingNode_t* d) {
+  if (d == nullptr || a == nullptr || b == nullptr || c == nullptr) {
+    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    return 0;
+  }
+  if (rect == nullptr || *rect == nullptr || !TraceIsRectangle(*rect)) {
+    ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+    return 0;
+  }
+  TraceVertex_t* va = TraceNodeVertex(a);
+  TraceVertex_t* vb = TraceNodeVertex(b);
+  TraceVertex_t* vc = TraceNodeVertex(c);
+  TraceVertex_t* vd = TraceNodeVertex(d);
+  ErrorKind rc = ERR_OK;
+  if (side == RectSide::kHeight) {
+    rc = MoveAlong(TraceVertexPos(vc), length, va);
+    if (rc == ERR_OK) rc = MoveAlong(TraceVertexPos(vd), length, vb);
+  } else {
+    rc = MoveAlong(TraceVertexPos(va), length, vb);
+    if (rc == ERR_OK) rc = MoveAlong(TraceVertexPos(vc), length, vd);
+  }
+  Trace_t* fresh = nullptr;
+  if (rc == ERR_OK) {
+    const Vec3_t corners[5] = {TraceVertexPos(va), TraceVertexPos(vb), TraceVertexPos(vd), TraceVertexPos(vc),
+                               TraceVertexPos(va)};
+    for (const Vec3_t& p : corners) {
+      rc = TraceAddPoint(&p, &fresh);
+      if (rc != ERR_OK) break;
+    }
+  }
+  if (rc == ERR_OK) {
+    const Vec3_t start = TraceVertexPos(TraceFirstVertex(*rect));
+    rc = TraceSetStartNearPoint(&start, fresh);
+    // Restarting at a corner leaves a zero-length segment there.
+    if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&fresh);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&fresh);
+    ErrorTrace(rc, kSrc, __LINE__);
+    return 0;
+  }
+  RingDestroy(rect);
+  *rect = fresh;
+  return 1;
+}
+
+}  // namespace
+
+int TraceRectSetHeight(Trace_t** rect, double length, RingNode_t* a, RingNode_t* b, RingNode_t* c, RingNode_t* d) {
+  return RectResize(RectSide::kHeight, rect, length, a, b, c, d);
+}
+
+int TraceRectSetWidth(Trace_t** rect, double length, RingNode_t* a, RingNode_t* b, RingNode_t* c, RingNode_t* d) {
+  return RectResize(RectSide::kWidth, rect, length, a, b, c, d);
 }
 
 // ---- Joining, smoothing, closing ---------------------------------------------------

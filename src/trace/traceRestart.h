@@ -25,6 +25,16 @@ ErrorKind TraceSplitAtCorners(double degrees, Trace_t* trace, TraceListNode_t** 
 // Every trace with more than one segment replaced in place by its pieces; on
 // a failure the pieces made so far and the untouched nodes stay, in order.
 ErrorKind TraceListSplitAtCorners(double degrees, TraceListNode_t** list);
+// Every trace replaced by its pieces: arcs and runs of lines first, then the
+// runs cut at their corners. On a failure the trace being split stays whole.
+ErrorKind TraceListSplitRunsAtCorners(double degrees, TraceListNode_t** list);
+// Rectangle A-B-D-C (A and B adjacent, C adjacent to A, D opposite A): the
+// height moves A and B to the length from C and D, the width moves B and D to
+// the length from A and C; the trace is rebuilt from the corners, restarted
+// near its old start. 1 on success, 0 on a failure (traced; the old trace
+// stays).
+int TraceRectSetHeight(Trace_t** rect, double length, RingNode_t* a, RingNode_t* b, RingNode_t* c, RingNode_t* d);
+int TraceRectSetWidth(Trace_t** rect, double length, RingNode_t* a, RingNode_t* b, RingNode_t* c, RingNode_t* d);
 // b joined onto a where an end of each lie less than the gap apart (tried:
 // both starts, a's start and b's end, a's end and b's start, both ends); a
 // then holds the joined trace and b is cleared. ERR_FAILED when no pair is

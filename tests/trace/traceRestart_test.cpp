@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tests/trace/trace_test_util.h"
+#include "trace/traceMeasure.h"
 
 namespace {
 
@@ -159,6 +160,45 @@ TEST(TraceSetStartNearPoint, RestartsAtTheNearestPoint) {
   ASSERT_EQ(TraceSetStartNearPoint(&p, sq.get()), ERR_OK);
   EXPECT_NEAR(TraceFirstVertex(sq.get())->x, 3, 1e-12);
   EXPECT_NEAR(TraceFirstVertex(sq.get())->y, 8, 1e-12);
+}
+
+TEST(TraceListSplitRunsAtCorners, ArcsAndRunsApart) {
+  TraceListHandle list;
+  // A line run with a right angle, then a half circle.
+  TraceListAppend(MakeTrace({{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {0, 10, 0, TRACE_VF_ARC}, {-5, 5, 0}}), list.addr());
+  ASSERT_EQ(TraceListSplitRunsAtCorners(90, list.addr()), ERR_OK);
+  ASSERT_EQ(BsListCount(list.l), 3);
+  EXPECT_EQ(RingCount(TraceListPrev(list.l)->trace), 3);
+}
+
+TEST(TraceRectSetHeight, MovesTwoCornersAndRebuilds) {
+  // A (0,4) and B (6,4) adjacent, C (0,0) adjacent to A, D (6,0) opposite A.
+  Trace_t* rect = MakeTrace({{0, 0, 0}, {6, 0, 0}, {6, 4, 0}, {0, 4, 0}, {0, 0, 0}});
+  RingNode_t* c = RingNodeAt(rect, 0);
+  RingNode_t* d = RingNodeAt(rect, 1);
+  RingNode_t* b = RingNodeAt(rect, 2);
+  RingNode_t* a = RingNodeAt(rect, 3);
+  ASSERT_EQ(TraceRectSetHeight(&rect, 7, a, b, c, d), 1);
+  double area = 0;
+  ASSERT_EQ(TraceArea(rect, &area), ERR_OK);
+  EXPECT_NEAR(area, 42, 1e-9);
+  EXPECT_TRUE(TraceIsClosed(rect));
+  ExpectVec(TraceVertexPos(TraceFirstVertex(rect)), 0, 0, 0);
+  EXPECT_EQ(RingCount(rect), 5);
+  RingNode_t* c2 = RingNodeAt(rect, 0);
+  RingNode_t* d2 = RingNodeAt(rect, 1);
+  RingNode_t* b2 = RingNodeAt(rect, 2);
+  RingNode_t* a2 = RingNodeAt(rect, 3);
+  // Named the other way round: the side from A to B becomes 2 long.
+  ASSERT_EQ(TraceRectSetWidth(&rect, 2, c2, d2, a2, b2), 1);
+  ASSERT_EQ(TraceArea(rect, &area), ERR_OK);
+  EXPECT_NEAR(area, 12, 1e-9);
+  EXPECT_EQ(TraceRectSetWidth(&rect, 2, c2, d2, a2, nullptr), 0);
+  RingDestroy(&rect);
+  Trace_t* tri = MakeTrace({{0, 0, 0}, {6, 0, 0}, {6, 4, 0}, {0, 0, 0}});
+  EXPECT_EQ(TraceRectSetHeight(&tri, 2, RingNodeAt(tri, 0), RingNodeAt(tri, 1), RingNodeAt(tri, 2),
+                               RingNodeAt(tri, 3)), 0);
+  RingDestroy(&tri);
 }
 
 }  // namespace
