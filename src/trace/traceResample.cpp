@@ -49,16 +49,31 @@ ErrorKind Resample(const Trace_t* trace, const double* step, const int32_t* coun
   double chord = 0.0;
   ErrorKind rc = TolGet(TOL_SLOT_CHORD, &chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // One pass finds the length of a trace of lines and whether it has an arc
+  // point inside; only a trace with arcs is walked again.
+  double lineLength = 0.0;
+  bool arcPoint = false;
+  RingNode_t* const last0 = RingLastNode(trace);
+  for (RingNode_t* n = trace->nodes; n != last0; n = RingNodeNext(n)) {
+    const RingNode_t* m = RingNodeNext(n);
+    if (m != last0 && TraceVertexIsArc(TraceNodeVertex(m))) arcPoint = true;
+    lineLength += Dist(TraceVertexPos(TraceNodeVertex(n)), TraceVertexPos(TraceNodeVertex(m)));
+  }
   Trace_t* polyline = nullptr;
-  if (TraceHasArcs(trace)) {
+  if (arcPoint && TraceHasArcs(trace)) {
     rc = TraceToPolyline(chord, trace, &polyline);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   const Trace_t* worked = polyline != nullptr ? polyline : trace;
   const Measure measure{direction};
 
-  double length = 0.0;
-  rc = direction != nullptr ? TraceLengthAcross(worked, direction, &length) : TraceLength(worked, &length);
+  double length = lineLength;
+  rc = ERR_OK;
+  if (direction != nullptr) {
+    rc = TraceLengthAcross(worked, direction, &length);
+  } else if (polyline != nullptr) {
+    rc = TraceLength(worked, &length);
+  }
   if (rc != ERR_OK) {
     RingDestroy(&polyline);
     return ErrorFail(rc, kSrc);
@@ -151,21 +166,31 @@ ErrorKind TraceResampleProjected(const Trace_t* trace, const double* step, const
 
 namespace {
 
-// The scan's view of the ring: the nodes by index, a removal mark for each,
-// and links between the unmarked ones (marked vertices keep their index, so
-// the run between two kept vertices is a range of indices).
+// The scan's view of the ring: the nodes, positions and arc flags by index,
+// a removal mark for each, and links between the unmarked ones (marked
+// vertices keep their index, so the run between two kept vertices is a range
+// of indices). The positions are read once into one array so that the scan
+// does not chase the ring's nodes.
 struct LiveRing {
   std::vector<RingNode_t*> nodes;
+  std::vector<Vec3_t> pos;
+  std::vector<uint8_t> arc;
   std::vector<uint8_t> marked;
   std::vector<int32_t> next, prev;
 
   explicit LiveRing(const Trace_t* trace) {
+    const int32_t count = RingCount(trace);
+    nodes.reserve(count);
+    pos.reserve(count);
+    arc.reserve(count);
     RingNode_t* n = trace->nodes;
     do {
       nodes.push_back(n);
+      const TraceVertex_t* v = TraceNodeVertex(n);
+      pos.push_back(TraceVertexPos(v));
+      arc.push_back(static_cast<uint8_t>(TraceVertexIsArc(v)));
       n = RingNodeNext(n);
     } while (n != trace->nodes);
-    const int32_t count = static_cast<int32_t>(nodes.size());
     marked.assign(count, 0);
     next.resize(count);
     prev.resize(count);
@@ -176,8 +201,19 @@ struct LiveRing {
   }
   int32_t Last() const { return static_cast<int32_t>(nodes.size()) - 1; }
   const TraceVertex_t* Vertex(int32_t i) const { return TraceNodeVertex(nodes[i]); }
-  Vec3_t Pos(int32_t i) const { return TraceVertexPos(Vertex(i)); }
-  int IsArc(int32_t i) const { return TraceVertexIsArc(Vertex(i)); }
+  const Vec3_t& Pos(int32_t i) const { return pos[i]; }
+  int IsArc(int32_t i) const { return arc[i]; }
+  // The kind of the segment starting at i as TraceNextSegment reads it (ring
+  // order, marks ignored); 0 when none starts there.
+  int32_t SegmentKind(int32_t i) const {
+    const int32_t last = Last();
+    if (i == last) return 0;
+    const int32_t n = i + 1;
+    if (!arc[n]) return TRACE_SEG_LINE;
+    if (n == last) return 0;
+    if (!arc[n + 1]) return TRACE_SEG_ARC;
+    return n + 1 == last ? 0 : TRACE_SEG_ARC2;
+  }
   void Mark(int32_t i) {
     if (marked[i]) return;
     marked[i] = 1;
@@ -195,10 +231,11 @@ int32_t WithinOfChord(double tolerance, const Vec3_t& p, const Vec3_t& a, const 
 
 // An arc whose middle lies within the tolerance of its chord loses its arc
 // point; c is the arc's start.
-void FlattenArc(double tolerance, const TraceSegment_t& seg, LiveRing* ring, int32_t arcPoint) {
-  const Vec3_t p0 = TraceVertexPos(seg.vertex[0]);
-  const Vec3_t p1 = TraceVertexPos(seg.vertex[1]);
-  const Vec3_t p2 = TraceVertexPos(seg.vertex[2]);
+void FlattenArc(double tolerance, LiveRing* ring, int32_t start) {
+  const int32_t arcPoint = start + 1;
+  const Vec3_t p0 = ring->Pos(start);
+  const Vec3_t p1 = ring->Pos(start + 1);
+  const Vec3_t p2 = ring->Pos(start + 2);
   CvArc_t arc{};
   CvFrame_t frame;
   if (CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &frame) != ERR_OK) {
@@ -227,13 +264,11 @@ ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertex
   // Every pass either marks c or moves r on; both only go forward, so the
   // scan ends within twice the vertex count.
   while (c != 0) {
-    TraceSegment_t seg{};
-    RingNode_t* cursor = ring.nodes[c];
-    const int haveSeg = !ring.IsArc(c) && TraceNextSegment(trace, &cursor, &seg);
-    if (test == nullptr && haveSeg && seg.kind == TRACE_SEG_ARC2) {
-      const Vec3_t p0 = TraceVertexPos(seg.vertex[0]);
-      const Vec3_t p1 = TraceVertexPos(seg.vertex[1]);
-      const Vec3_t p2 = TraceVertexPos(seg.vertex[2]);
+    const int32_t kind = ring.IsArc(c) ? 0 : ring.SegmentKind(c);
+    if (test == nullptr && kind == TRACE_SEG_ARC2) {
+      const Vec3_t p0 = ring.Pos(c);
+      const Vec3_t p1 = ring.Pos(c + 1);
+      const Vec3_t p2 = ring.Pos(c + 2);
       CvArc_t arc{};
       CvFrame_t frame;
       if (CvCircleFrom3Points3D(&p0, &p1, &p2, &arc, &frame) != ERR_OK || arc.radius <= kTraceSamePoint) {
@@ -241,8 +276,8 @@ ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertex
         ring.Mark(c + 2);
       }
       r = c + 3;
-    } else if (test == nullptr && haveSeg && seg.kind == TRACE_SEG_ARC) {
-      FlattenArc(tolerance, seg, &ring, c + 1);
+    } else if (test == nullptr && kind == TRACE_SEG_ARC) {
+      FlattenArc(tolerance, &ring, c);
       r = c + 2;
     } else {
       const int32_t p = ring.next[c];
