@@ -222,11 +222,14 @@ struct LiveRing {
   }
 };
 
-int32_t WithinOfChord(double tolerance, const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
-  Vec3_t foot;
-  double t = 0.0, d = 0.0;
-  if (CvProjectOnSegment3D(&p, &a, &b, &foot, &t, &d) != ERR_OK) return 0;
-  return d <= tolerance ? 1 : 0;
+// The 3D distance from p to the segment a-b (to a when the segment has no
+// length) within the tolerance.
+inline bool WithinOfChord(double tolerance, const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  const Vec3_t d = Sub(b, a), v = Sub(p, a);
+  const double len2 = geo::Len2(d);
+  double t = len2 > 0.0 ? geo::Dot(v, d) / len2 : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  return geo::Len2(geo::AddScaled(v, d, -t)) <= tolerance * tolerance;
 }
 
 // An arc whose middle lies within the tolerance of its chord loses its arc
@@ -246,8 +249,7 @@ void FlattenArc(double tolerance, LiveRing* ring, int32_t start) {
   const Vec3_t mid = geo::Scale(geo::Add(p0, p2), 0.5);
   if (std::fabs(arc.radius - Dist(mid, centre)) > tolerance) return;
   Vec3_t at, tangent;
-  if (CvArcPointAtFraction3D(1, &p0, &p1, &p2, 0.5, &at, &tangent) != ERR_OK ||
-      WithinOfChord(tolerance, at, p0, p2)) {
+  if (CvArcPointAtFraction3D(1, &p0, &p1, &p2, 0.5, &at, &tangent) != ERR_OK || WithinOfChord(tolerance, at, p0, p2)) {
     ring->Mark(arcPoint);
   }
 }
@@ -288,7 +290,7 @@ ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertex
       } else {
         const Vec3_t a = ring.Pos(r), b = ring.Pos(p);
         bool remove = true;
-        for (int32_t i = r + 1; i < p && remove; ++i) remove = WithinOfChord(tolerance, ring.Pos(i), a, b) != 0;
+        for (int32_t i = r + 1; i < p && remove; ++i) remove = WithinOfChord(tolerance, ring.Pos(i), a, b);
         if (remove && test != nullptr) remove = test(context, ring.Vertex(c), ring.Vertex(r), ring.Vertex(p)) != 0;
         if (remove) {
           ring.Mark(c);
