@@ -179,10 +179,6 @@ struct LiveRing {
   std::vector<int32_t> next, prev;
 
   explicit LiveRing(const Trace_t* trace) {
-    const int32_t count = RingCount(trace);
-    nodes.reserve(count);
-    pos.reserve(count);
-    arc.reserve(count);
     RingNode_t* n = trace->nodes;
     do {
       nodes.push_back(n);
@@ -191,6 +187,7 @@ struct LiveRing {
       arc.push_back(static_cast<uint8_t>(TraceVertexIsArc(v)));
       n = RingNodeNext(n);
     } while (n != trace->nodes);
+    const int32_t count = static_cast<int32_t>(nodes.size());
     marked.assign(count, 0);
     next.resize(count);
     prev.resize(count);
@@ -258,7 +255,9 @@ void FlattenArc(double tolerance, LiveRing* ring, int32_t start) {
 
 ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, Trace_t* trace) {
   if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (RingCount(trace) <= 2) return ERR_OK;
+  // Two vertices or fewer: nothing lies between.
+  const RingNode_t* second = trace->nodes == nullptr ? nullptr : RingNodeNext(trace->nodes);
+  if (second == nullptr || second == trace->nodes || RingNodeNext(second) == trace->nodes) return ERR_OK;
   LiveRing ring(trace);
   const int32_t last = ring.Last();
   int32_t r = 0;

@@ -309,6 +309,9 @@ void TraceDivideLength(double length, const int32_t* wanted, int32_t* count, dou
 
 namespace {
 
+// Colour of the defining vertices of an arc cut the other way round.
+constexpr int kArcVertexColour = 6;
+
 // A copy of the vertex at the segment's start node with TRACE_VF_ARC added,
 // placed at the fraction of the arc or circle.
 ErrorKind AddArcPoint(Trace_t* out, const TraceSegment_t& seg, const TraceVertex_t* model, double fraction,
@@ -377,6 +380,13 @@ ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePos
       }
       rc = AddArcPoint(out, sa, TraceNodeVertex(a->node), f, 0);
       if (rc != ERR_OK) return rc;
+      if (other) {
+        for (int k = 0; k < 3; ++k) {
+          const TraceVertex_t* v = sa.vertex[k];
+          const double p[3] = {v->x, v->y, v->z};
+          DisplayHookPointColored(kArcVertexColour, p);
+        }
+      }
     }
   } else {
     if (arcA) rc = AddArcPoint(out, sa, TraceNodeVertex(a->node), (a->param + 1) / 2, 0);
