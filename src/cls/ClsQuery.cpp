@@ -3,12 +3,15 @@
 #include <cmath>
 
 #include "base/UStr.h"
+#include "base/bslist.h"
 #include "base/cv.h"
 #include "base/mopid.h"
 #include "base/tol.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsOpType.h"
+#include "cls/ClsTransform.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -510,5 +513,193 @@ ErrorKind ClsTranslate(ClsDocument_t* doc, const Vec3_t* v) {
     }
     r = ClsNext(r);
   } while (r != doc->records);
+  return ERR_OK;
+}
+
+ErrorKind ClsBakeFrameShifted(double d, ClsDocument_t* doc) {
+  if (doc == nullptr || std::fabs(d) <= kTolPoint) return ERR_OK;
+  const Vec3_t z{doc->axes.m[6], doc->axes.m[7], doc->axes.m[8]};
+  const Vec3_t down{0.0, 0.0, -d};
+  ErrorKind rc = ClsTranslate(doc, &down);
+  if (rc == ERR_OK) rc = ClsBakeFrame(doc);
+  const Vec3_t up{d * z.x, d * z.y, d * z.z};
+  if (rc == ERR_OK) rc = ClsTranslate(doc, &up);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// The linear move nearest before r (walking back, not past the head) and
+// the direction of arrival at it from the previous distinct point.
+void StartOfLink(const ClsDocument_t* doc, const CLSToolOp_t* r, ClsLinkEnds_t* ends) {
+  ends->startRef = nullptr;
+  ends->start = Vec3_t{0, 0, 0};
+  ends->startDirection = Vec3_t{0, 0, 0};
+  const CLSToolOp_t* s = ClsPrevMove(doc, r);
+  if (s == nullptr) return;
+  ends->startRef = ClsMovePoint(s);
+  ends->start = *ends->startRef;
+  for (const CLSToolOp_t* q = ClsPrevMove(doc, s); q != nullptr; q = ClsPrevMove(doc, q)) {
+    if (Distinct(ClsMovePoint(q), ends->startRef)) {
+      ends->startDirection = Direction(ClsMovePoint(q), ends->startRef);
+      return;
+    }
+  }
+}
+
+void EndOfLink(const ClsDocument_t* doc, const CLSToolOp_t* e, ClsLinkEnds_t* ends) {
+  ends->endRef = nullptr;
+  ends->end = Vec3_t{0, 0, 0};
+  ends->endDirection = Vec3_t{0, 0, 0};
+  if (e == nullptr) return;
+  ends->endRef = ClsMovePoint(e);
+  ends->end = *ends->endRef;
+  for (const CLSToolOp_t* q = ClsNextMove(doc, e); q != nullptr; q = ClsNextMove(doc, q)) {
+    if (Distinct(ClsMovePoint(q), ends->endRef)) {
+      ends->endDirection = Direction(ends->endRef, ClsMovePoint(q));
+      return;
+    }
+  }
+}
+
+// The record the search starts at; null at the end of the document.
+CLSToolOp_t* SearchStart(const ClsDocument_t* doc, CLSToolOp_t* const* cursor) {
+  if (doc == nullptr || doc->records == nullptr || cursor == nullptr) return nullptr;
+  if (*cursor == nullptr) return doc->records;
+  return *cursor == doc->records ? nullptr : *cursor;
+}
+
+// The record after r, or the head once the walk has come round.
+CLSToolOp_t* After(const ClsDocument_t* doc, const CLSToolOp_t* r) {
+  return ClsNext(r) == doc->records ? doc->records : ClsNext(r);
+}
+
+}  // namespace
+
+int32_t ClsNextTransition(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLSToolOp_t** cursor,
+                          CLSToolOp_t** firstMarker, CLSToolOp_t** secondMarker) {
+  CLSToolOp_t* r = SearchStart(doc, cursor);
+  if (r == nullptr || ends == nullptr) return 0;
+  CLSToolOp_t* first = nullptr;
+  CLSToolOp_t* second = nullptr;
+  for (;;) {
+    if (r->type == CLS_REC_MARKER) {
+      if (first == nullptr && (r->marker == CLS_MK_CUT_TRANSITION || r->marker == CLS_MK_CUT_TRANSITION_REGION)) {
+        first = r;
+      } else if (first != nullptr && r->marker != first->marker) {
+        second = r;
+        break;
+      }
+    }
+    r = ClsNext(r);
+    if (r == doc->records) return 0;
+  }
+  *cursor = After(doc, second);
+  if (firstMarker != nullptr) *firstMarker = first;
+  if (secondMarker != nullptr) *secondMarker = second;
+  StartOfLink(doc, first, ends);
+  EndOfLink(doc, ClsNextMove(doc, second), ends);
+  return 1;
+}
+
+int32_t ClsNextRetractEngage(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLSToolOp_t** cursor,
+                             CLSToolOp_t** firstMarker, CLSToolOp_t** secondRecord) {
+  CLSToolOp_t* r = SearchStart(doc, cursor);
+  if (r == nullptr || ends == nullptr) return 0;
+  CLSToolOp_t* retract = nullptr;
+  CLSToolOp_t* engage = nullptr;
+  for (;;) {
+    if (r->type == CLS_REC_MARKER) {
+      const int32_t kind = ClsMoveKindFromMarker(r->marker);
+      if (engage != nullptr) {
+        if (kind != CLS_MOVE_ENGAGE && kind != CLS_MOVE_RETRACT) break;
+      } else if (retract == nullptr) {
+        if (kind == CLS_MOVE_RETRACT) retract = r;
+      } else if (kind == CLS_MOVE_ENGAGE) {
+        engage = r;
+      } else if (kind == CLS_MOVE_RETRACT) {
+        retract = r;
+      } else if (kind != CLS_MOVE_TRANSFER) {
+        retract = nullptr;
+      }
+    }
+    r = ClsNext(r);
+    if (r == doc->records) break;
+  }
+  if (engage == nullptr) {
+    *cursor = doc->records;
+    return 0;
+  }
+  *cursor = r;  // the marker that ended the link, or the head at the end
+  CLSToolOp_t* after = ClsNextMove(doc, engage);
+  if (firstMarker != nullptr) *firstMarker = retract;
+  if (secondRecord != nullptr) *secondRecord = after != nullptr ? after : ClsPrev(engage);
+  StartOfLink(doc, retract, ends);
+  EndOfLink(doc, after, ends);
+  return 1;
+}
+
+ErrorKind ClsMotionToTraces(const ClsDocument_t* doc, TraceListNode_t** traces, Array_t* kinds) {
+  if (doc == nullptr || traces == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* made = nullptr;
+  Trace_t* open = nullptr;
+  int32_t kind = -1;
+  ErrorKind rc = ERR_OK;
+  const CvFrame_t frame{doc->origin, doc->axes};
+  auto add = [&](const Vec3_t& p) {
+    if (open == nullptr) {
+      rc = TraceCreate(&open);
+      if (rc != ERR_OK) return;
+    }
+    Vec3_t w;
+    FrameToWorld(&p, &frame, &w);
+    TraceVertex_t v{};
+    v.x = w.x;
+    v.y = w.y;
+    v.z = w.z;
+    rc = TraceAddVertex(open, &v);
+  };
+  auto close = [&]() {
+    if (open == nullptr) return;
+    rc = TraceListAppend(open, &made);
+    if (rc == ERR_OK) {
+      open = nullptr;
+      if (kinds != nullptr) rc = ArrayAdd(&kind, kinds);
+    }
+  };
+  Array_t* pts = nullptr;
+  const Vec3_t* lastStart = nullptr;
+  if (doc->records != nullptr) {
+    const CLSToolOp_t* r = doc->records;
+    do {
+      if (IsMove(r)) {
+        lastStart = ClsMovePoint(r);
+        add(*lastStart);
+      } else if (r->type == CLS_REC_CIRCLE && r->payload != nullptr) {
+        const CLSToolOp_t* before = ClsPrevMove(doc, r);
+        const CLSToolOp_t* after = ClsNextMove(doc, r);
+        const Vec3_t* s = before != nullptr ? ClsMovePoint(before) : lastStart;
+        if (s != nullptr && after != nullptr) {
+          int32_t count = 0;
+          rc = ClsArcSamplePoints(static_cast<const ClsCircle_t*>(r->payload), s, ClsMovePoint(after), &count, &pts);
+          for (int i = 0; rc == ERR_OK && i < ArrayCount(pts); ++i) add(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
+        }
+      } else if (r->type == CLS_REC_MARKER) {
+        const int32_t k = ClsMoveKindFromMarker(r->marker);
+        if (open != nullptr && k != kind && k != -1) close();
+        kind = k;
+      }
+      r = ClsNext(r);
+    } while (rc == ERR_OK && r != doc->records);
+  }
+  if (rc == ERR_OK) close();
+  ArrayFree(pts);
+  if (rc != ERR_OK) {
+    if (open != nullptr && TraceListAppend(open, &made) != ERR_OK) open = nullptr;
+    TraceFreeList(&made);
+    return ErrorFail(rc, kSrc);
+  }
+  BsListAppendListTyped(made, traces);
   return ERR_OK;
 }

@@ -106,3 +106,38 @@ ErrorKind ClsLevelZs(int32_t mopType, const ClsLine_t* line, const ClsDocument_t
 
 // Moves every linear move, arc centre and nested cycle document by v.
 ErrorKind ClsTranslate(ClsDocument_t* doc, const Vec3_t* v);
+// Folds the frame into the records with the document first lowered by d
+// and then raised by d along the frame's former Z axis; nothing for |d| at
+// most 1e-6.
+ErrorKind ClsBakeFrameShifted(double d, ClsDocument_t* doc);
+
+// The pass links marked by the toolpath output. Both walk forward from
+// *cursor (the head when null) and leave *cursor where the next search
+// starts; a cursor that has come round to the head means the end. Start:
+// the linear move before the stretch and its direction of arrival; end: the
+// linear move after it and its direction of departure (zero when missing).
+// 1 when a stretch was found.
+struct ClsLinkEnds_t {
+  const Vec3_t* startRef;
+  Vec3_t start;
+  Vec3_t startDirection;
+  const Vec3_t* endRef;
+  Vec3_t end;
+  Vec3_t endDirection;
+};
+// Cut transitions: a CUT_TRANSITION (102 or 103) marker and the next marker
+// with another code.
+int32_t ClsNextTransition(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLSToolOp_t** cursor,
+                          CLSToolOp_t** firstMarker, CLSToolOp_t** secondMarker);
+// Retract-to-engage links: a RETRACT marker followed (through ENGAGE and
+// TRANSFER markers only) by an ENGAGE marker; the second record is the
+// first linear move after the ENGAGE marker.
+int32_t ClsNextRetractEngage(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLSToolOp_t** cursor,
+                             CLSToolOp_t** firstMarker, CLSToolOp_t** secondRecord);
+
+struct TraceListNode_t;
+struct Array_t;
+// The motion as polylines in part coordinates, one trace per stretch of one
+// move kind, with the kinds (int32) appended to kinds when given. On failure
+// every trace made is freed.
+ErrorKind ClsMotionToTraces(const ClsDocument_t* doc, TraceListNode_t** traces, Array_t* kinds);
