@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "base/UStr.h"
+#include "base/cvArc.h"
 #include "base/bslist.h"
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsMarker.h"
+#include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
 
 namespace {
@@ -484,4 +486,44 @@ double ClsMarkerFeed(int32_t marker, const ToolFeedsSpeeds_t* feeds) {
 int ClsCompareSortKey(const void* a, const void* b) {
   const double ka = *static_cast<const double*>(a), kb = *static_cast<const double*>(b);
   return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
+
+ErrorKind ClsCircleFrom3Points(const Vec3_t* start, const Vec3_t* middle, const Vec3_t* end, Vec3_t* centre,
+                               Vec3_t* normal, double* radius) {
+  if (start == nullptr || middle == nullptr || end == nullptr || centre == nullptr || normal == nullptr ||
+      radius == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t c{}, n{};
+  const ErrorKind rc = CvArcCentre3D(start, middle, end, &c, &n);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t a{middle->x - start->x, middle->y - start->y, middle->z - start->z};
+  const Vec3_t b{end->x - middle->x, end->y - middle->y, end->z - middle->z};
+  Vec3_t axis{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  if (VecNormalize(&axis) != ERR_OK) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
+  *centre = c;
+  *normal = axis;
+  *radius = Dist(&c, start);
+  return ERR_OK;
+}
+
+namespace {
+
+// Below this a percentage factor counts as unset.
+constexpr double kMinPercentFactor = 0.001;
+
+double PercentFactor(int32_t mopType, const ToolFeedsSpeeds_t* feeds, double percent) {
+  if (feeds == nullptr || MopTypeGetClass(mopType) != MOP_CLASS_MILLING) return 1.0;
+  const double f = std::fabs(percent) / 100.0;
+  if (!(f > kMinPercentFactor)) return 1.0;
+  return f > 1.0 ? 1.0 : f;
+}
+
+}  // namespace
+
+double ClsPercentFactorA(int32_t mopType, const ToolFeedsSpeeds_t* feeds) {
+  return PercentFactor(mopType, feeds, feeds != nullptr ? feeds->firstCutPercent : 0.0);
+}
+
+double ClsPercentFactorB(int32_t mopType, const ToolFeedsSpeeds_t* feeds) {
+  return PercentFactor(mopType, feeds, feeds != nullptr ? feeds->feedFactorPercent : 0.0);
 }

@@ -84,6 +84,10 @@ ErrorKind ClsCursorInsertCornerFeeds(const ClsCursor_t* cursor, const ClsCornerF
 // rest after it.
 ErrorKind ClsRemoveCornerFeeds(ClsDocument_t* doc);
 
+// The circle through three points: centre, unit normal along
+// (middle - start) x (end - middle) and radius; -12 for points in line.
+ErrorKind ClsCircleFrom3Points(const Vec3_t* start, const Vec3_t* middle, const Vec3_t* end, Vec3_t* centre,
+                               Vec3_t* normal, double* radius);
 // Unit tangents of a CIRCLE record's arc at its ends (either out may be null).
 ErrorKind ClsCircleTangents(const CLSToolOp_t* circle, Vec3_t* startTangent, Vec3_t* endTangent);
 // Path length of a CIRCLE record; 0 without linear moves around it.
@@ -93,5 +97,10 @@ double ClsCircleLength(const CLSToolOp_t* circle);
 ErrorKind ClsCircleBox(const CvFrame_t* frame, const CLSToolOp_t* circle, double box[6]);
 // The feed of a marker's move kind from the feeds block.
 double ClsMarkerFeed(int32_t marker, const ToolFeedsSpeeds_t* feeds);
+// Feed factors of a milling operation type from the feeds block:
+// |firstCutPercent| / 100 (A) or |feedFactorPercent| / 100 (B), at most 1;
+// 1 when that is 0.001 or less, for other classes and without a block.
+double ClsPercentFactorA(int32_t mopType, const ToolFeedsSpeeds_t* feeds);
+double ClsPercentFactorB(int32_t mopType, const ToolFeedsSpeeds_t* feeds);
 // Comparator of elements that begin with a double key.
 int ClsCompareSortKey(const void* a, const void* b);

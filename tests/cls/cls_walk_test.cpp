@@ -167,3 +167,34 @@ TEST_F(ClsWalk, SearchesAndMarkerFeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClsWalkArcs, CircleThroughThreePoints) {
+  const Vec3_t a{2, 0, 0}, b{0, 2, 0}, c{-2, 0, 0};
+  Vec3_t centre{}, normal{};
+  double r = 0;
+  ASSERT_EQ(ClsCircleFrom3Points(&a, &b, &c, &centre, &normal, &r), 0);
+  EXPECT_NEAR(centre.x, 0, 1e-12);
+  EXPECT_NEAR(centre.y, 0, 1e-12);
+  EXPECT_NEAR(normal.z, 1, 1e-12);
+  EXPECT_NEAR(r, 2, 1e-12);
+  ASSERT_EQ(ClsCircleFrom3Points(&c, &b, &a, &centre, &normal, &r), 0);
+  EXPECT_NEAR(normal.z, -1, 1e-12);
+  const Vec3_t d{4, 0, 0};
+  EXPECT_NE(ClsCircleFrom3Points(&a, &c, &d, &centre, &normal, &r), 0);
+}
+
+TEST(ClsWalkArcs, PercentFactors) {
+  ToolFeedsSpeeds_t feeds{};
+  feeds.firstCutPercent = 0.05;
+  feeds.feedFactorPercent = -50;
+  EXPECT_EQ(ClsPercentFactorA(34, &feeds), 1);
+  EXPECT_EQ(ClsPercentFactorB(34, &feeds), 0.5);
+  EXPECT_EQ(ClsPercentFactorB(100, &feeds), 1);  // hole making
+  EXPECT_EQ(ClsPercentFactorB(34, nullptr), 1);
+  feeds.firstCutPercent = 250;
+  EXPECT_EQ(ClsPercentFactorA(34, &feeds), 1);
+}
+
+}  // namespace
