@@ -1,0 +1,228 @@
+#include "trace/tracegraph.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "trace_test_util.h"
+
+namespace {
+
+// Owns a graph for the length of a test.
+struct GraphHandle {
+  TraceGraphNode_t* g = nullptr;
+  ~GraphHandle() { TraceGraphFree(&g); }
+};
+
+std::vector<TraceGraphNode_t*> Nodes(TraceGraphNode_t* graph) {
+  std::vector<TraceGraphNode_t*> out;
+  if (graph == nullptr) return out;
+  TraceGraphNode_t* n = graph;
+  do {
+    out.push_back(n);
+    n = TraceGraphNodeNext(n);
+  } while (n != graph);
+  return out;
+}
+
+std::vector<TraceGraphEdge_t*> Entries(TraceGraphEdge_t* list) {
+  std::vector<TraceGraphEdge_t*> out;
+  if (list == nullptr) return out;
+  TraceGraphEdge_t* e = list;
+  do {
+    out.push_back(e);
+    e = TraceGraphEdgeNext(e);
+  } while (e != list);
+  return out;
+}
+
+Trace_t* Line(double x0, double y0, double z0, double x1, double y1, double z1) {
+  return MakeTrace({{x0, y0, z0}, {x1, y1, z1}});
+}
+
+TEST(TraceGraphBuild, TwoNodesAndATwinPairPerTraceInListOrder) {
+  TraceListHandle list;
+  Trace_t* a = MakeTrace({{0, 0, 0}, {1, 0, 0}});
+  TraceVertex_t* first = TraceFirstVertex(a);
+  first->auxIndex0 = 7;
+  TraceLastVertex(a)->auxIndex0 = 9;
+  ASSERT_EQ(TraceListAppend(a, list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Line(1, 0, 0, 1, 1, 0), list.addr()), ERR_OK);
+  GraphHandle g;
+  ASSERT_EQ(TraceGraphBuild(list.l, &g.g), ERR_OK);
+  const std::vector<TraceGraphNode_t*> nodes = Nodes(g.g);
+  ASSERT_EQ(nodes.size(), 4u);
+  EXPECT_EQ(nodes[0]->attribute, 7);
+  EXPECT_EQ(nodes[1]->attribute, 9);
+  EXPECT_EQ(nodes[1]->x, 1.0);
+  EXPECT_EQ(nodes[3]->y, 1.0);
+  TraceGraphEdge_t* out = nodes[0]->outgoing;
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->trace, a);
+  EXPECT_EQ(out->twin, nodes[1]->incoming);
+  EXPECT_EQ(out->twin->twin, out);
+  EXPECT_EQ(out->start, nodes[0]);
+  EXPECT_EQ(out->end, nodes[1]);
+  EXPECT_EQ(out->twin->start, nodes[0]);
+  EXPECT_EQ(out->twin->end, nodes[1]);
+  EXPECT_EQ(nodes[0]->incoming, nullptr);
+}
+
+TEST(TraceGraphBuild, NullListGivesNoGraphAndAnEmptyTraceFails) {
+  GraphHandle g;
+  EXPECT_EQ(TraceGraphBuild(nullptr, &g.g), ERR_OK);
+  EXPECT_EQ(g.g, nullptr);
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(Line(0, 0, 0, 1, 0, 0), list.addr()), ERR_OK);
+  Trace_t* empty = nullptr;
+  ASSERT_EQ(TraceCreate(&empty), ERR_OK);
+  ASSERT_EQ(TraceListAppend(empty, list.addr()), ERR_OK);
+  EXPECT_EQ(TraceGraphBuild(list.l, &g.g), ERR_NO_VERTICES);
+  EXPECT_EQ(g.g, nullptr);
+}
+
+TEST(TraceGraphMergeNodes, KeepsTheFirstNodesPointAndIgnoresZ) {
+  TraceListHandle list;
+  // End points at x = 0, 0.8 and 1.6: the second merges into the first, the
+  // third is compared with the first's point and stays.
+  ASSERT_EQ(TraceListAppend(Line(0, 0, 0, 0.8, 5, 0), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Line(0.8, 0, 3, 1.6, 0, 0), list.addr()), ERR_OK);
+  GraphHandle g;
+  ASSERT_EQ(TraceGraphBuild(list.l, &g.g), ERR_OK);
+  ASSERT_EQ(TraceGraphMergeNodes(1.0, &g.g), ERR_OK);
+  const std::vector<TraceGraphNode_t*> nodes = Nodes(g.g);
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0]->x, 0.0);
+  EXPECT_EQ(nodes[2]->x, 1.6);
+  const std::vector<TraceGraphEdge_t*> out = Entries(nodes[0]->outgoing);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1]->start, nodes[0]);
+  EXPECT_EQ(out[1]->twin->start, nodes[0]);
+  EXPECT_EQ(out[1]->end, nodes[2]);
+  EXPECT_EQ(TraceGraphCountUnmarked(g.g), 3);
+}
+
+TEST(TraceGraphMergeNodes, WeldsEndsAMillionthApartAndClosesALoop) {
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(Line(0, 0, 0, 1, 0, 0), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Line(1 + 1e-7, 0, 0, 0, 0, 0), list.addr()), ERR_OK);
+  GraphHandle g;
+  ASSERT_EQ(TraceGraphBuild(list.l, &g.g), ERR_OK);
+  ASSERT_EQ(TraceGraphMergeNodes(1e-6, &g.g), ERR_OK);
+  const std::vector<TraceGraphNode_t*> nodes = Nodes(g.g);
+  ASSERT_EQ(nodes.size(), 2u);
+  for (TraceGraphNode_t* n : nodes) {
+    EXPECT_EQ(Entries(n->incoming).size(), 1u);
+    EXPECT_EQ(Entries(n->outgoing).size(), 1u);
+  }
+}
+
+TEST(TraceGraphEdgeReverse, MovesBothEntriesAndTogglesTheMark) {
+  TraceListHandle list;
+  Trace_t* t = Line(0, 0, 0, 1, 0, 0);
+  ASSERT_EQ(TraceListAppend(t, list.addr()), ERR_OK);
+  GraphHandle g;
+  ASSERT_EQ(TraceGraphBuild(list.l, &g.g), ERR_OK);
+  TraceGraphNode_t* s = g.g;
+  TraceGraphNode_t* e = TraceGraphNodeNext(s);
+  TraceGraphEdge_t* in = e->incoming;
+  TraceGraphEdgeReverse(in);
+  EXPECT_EQ(e->incoming, nullptr);
+  EXPECT_EQ(e->outgoing, in);
+  EXPECT_EQ(s->outgoing, nullptr);
+  EXPECT_EQ(s->incoming, in->twin);
+  EXPECT_EQ(in->start, e);
+  EXPECT_EQ(in->end, s);
+  EXPECT_EQ(in->twin->start, e);
+  EXPECT_EQ(in->twin->end, s);
+  EXPECT_EQ(in->reversed, 1);
+  EXPECT_EQ(in->twin->reversed, 1);
+  // Turned back, it runs as built again.
+  TraceGraphEdgeReverse(in->twin);
+  EXPECT_EQ(s->outgoing, in->twin);
+  EXPECT_EQ(e->incoming, in);
+  EXPECT_EQ(in->reversed, 0);
+  EXPECT_EQ(in->twin->reversed, 0);
+  EXPECT_EQ(in->start, s);
+  EXPECT_EQ(TraceFirstVertex(t)->x, 0.0);
+}
+
+TEST(TraceGraphEdgeJoin, AppendsTheSecondTraceAndRelinksTheTwins) {
+  TraceListHandle list;
+  Trace_t* a = MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  Trace_t* b = MakeTrace({{3, 0, 0}, {4, 0, 0}, {5, 0, 0}});
+  ASSERT_EQ(TraceListAppend(a, list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(b, list.addr()), ERR_OK);
+  GraphHandle g;
+  ASSERT_EQ(TraceGraphBuild(list.l, &g.g), ERR_OK);
+  ASSERT_EQ(TraceGraphMergeNodes(1e-6, &g.g), ERR_OK);
+  const std::vector<TraceGraphNode_t*> nodes = Nodes(g.g);
+  ASSERT_EQ(nodes.size(), 3u);
+  TraceGraphEdge_t* ea = nodes[0]->outgoing;
+  TraceGraphEdge_t* eb = nodes[1]->outgoing;
+  ASSERT_EQ(TraceGraphEdgeJoin(ea, eb), ERR_OK);
+  // The list node of b still points at the destroyed record.
+  TraceListNext(list.l)->trace = nullptr;
+  EXPECT_EQ(RingCount(a), 7);
+  EXPECT_EQ(ea->end, nodes[2]);
+  EXPECT_EQ(nodes[1]->outgoing, nullptr);
+  EXPECT_EQ(nodes[1]->incoming, nullptr);
+  TraceGraphEdge_t* twin = nodes[2]->incoming;
+  EXPECT_EQ(ea->twin, twin);
+  EXPECT_EQ(twin->twin, ea);
+  EXPECT_EQ(twin->start, nodes[0]);
+  EXPECT_EQ(twin->trace, a);
+  EXPECT_EQ(TraceGraphEdgeJoin(ea, twin), ERR_OK);
+  EXPECT_EQ(RingCount(a), 7);
+}
+
+TEST(TraceGraphMarkDuplicateEdges, LeavesOnlyTheFirstForwardTrace) {
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(Line(0, 0, 0, 1, 0, 0), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{0, 0, 0}, {0.5, 1, 0}, {1, 0, 0}}), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{1, 0, 0}, {0.5, -1, 0}, {0, 0, 0}}), list.addr()), ERR_OK);
+  GraphHandle g;
+  ASSERT_EQ(TraceGraphBuild(list.l, &g.g), ERR_OK);
+  ASSERT_EQ(TraceGraphMergeNodes(1e-6, &g.g), ERR_OK);
+  ASSERT_EQ(Nodes(g.g).size(), 2u);
+  TraceGraphMarkDuplicateEdges(g.g);
+  TraceGraphNode_t* n0 = g.g;
+  TraceGraphNode_t* n1 = TraceGraphNodeNext(n0);
+  const std::vector<TraceGraphEdge_t*> out0 = Entries(n0->outgoing);
+  ASSERT_EQ(out0.size(), 2u);
+  EXPECT_EQ(out0[0]->visited, 0);
+  EXPECT_EQ(out0[1]->visited, 1);
+  EXPECT_EQ(n1->outgoing->visited, 1);
+  EXPECT_EQ(TraceGraphCountUnmarked(n0->outgoing) + TraceGraphCountUnmarked(n1->outgoing), 1);
+  // Twins stay unmarked: the traces are still reachable from their ends.
+  EXPECT_EQ(TraceGraphCountUnmarked(n1->incoming), 2);
+  EXPECT_EQ(TraceGraphCountUnmarked(static_cast<const TraceGraphEdge_t*>(nullptr)), 0);
+}
+
+TEST(TraceGraphBuildTwoSets, AppendsBothSetsWithTheirIndex) {
+  TraceListHandle l0, l1;
+  ASSERT_EQ(TraceListAppend(Line(0, 0, 0, 1, 0, 0), l0.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Line(2, 0, 0, 3, 0, 0), l1.addr()), ERR_OK);
+  ArrayPtr_t* set0 = nullptr;
+  ArrayPtr_t* set1 = nullptr;
+  ASSERT_EQ(ArrayPtrCreate(2, 2, &set0), ERR_OK);
+  ASSERT_EQ(ArrayPtrCreate(2, 2, &set1), ERR_OK);
+  ASSERT_EQ(ArrayPtrAdd(l0.l, set0), ERR_OK);
+  ASSERT_EQ(ArrayPtrAdd(l1.l, set1), ERR_OK);
+  GraphHandle g;
+  TraceListHandle first;
+  ASSERT_EQ(TraceListAppend(Line(5, 5, 0, 6, 6, 0), first.addr()), ERR_OK);
+  ASSERT_EQ(TraceGraphBuild(first.l, &g.g), ERR_OK);
+  ASSERT_EQ(TraceGraphBuildTwoSets(set0, set1, &g.g), ERR_OK);
+  const std::vector<TraceGraphNode_t*> nodes = Nodes(g.g);
+  ASSERT_EQ(nodes.size(), 6u);
+  EXPECT_EQ(nodes[2]->x, 0.0);
+  EXPECT_EQ(nodes[2]->outgoing->set, 0);
+  EXPECT_EQ(nodes[4]->x, 2.0);
+  EXPECT_EQ(nodes[4]->outgoing->set, 1);
+  EXPECT_EQ(nodes[5]->incoming->set, 1);
+  ArrayPtrFree(set0);
+  ArrayPtrFree(set1);
+}
+
+}  // namespace
