@@ -1,0 +1,278 @@
+#include "trace/traceGraphChain.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "base/vec.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/tracePredicates.h"
+
+namespace {
+
+const char kSrc[] = "src/tracegraph";
+
+// Turn angles this close count as equal; folded to 0 or 180 this close.
+constexpr double kAngleTie = 1e-14;
+// Probe points nearer than this to the other trace do not tell the sides.
+constexpr double kRunTogether = 1e-6;
+// A trace with a vertex carrying this bit is kept out of flag chains' starts.
+constexpr int32_t kFlagNoStart = 0x02;
+
+using StartFn = bool (*)(TraceGraphNode_t* graph, TraceGraphEdge_t** entry);
+using NextFn = TraceGraphEdge_t* (*)(TraceGraphEdge_t* e, int32_t mode);
+
+int Count(const TraceGraphEdge_t* list) {
+  if (list == nullptr) return 0;
+  int n = 0;
+  const TraceGraphEdge_t* e = list;
+  do {
+    ++n;
+    e = TraceGraphEdgeNext(e);
+  } while (e != list);
+  return n;
+}
+
+void Mark(TraceGraphEdge_t* e, int16_t visited) {
+  e->visited = visited;
+  e->twin->visited = visited;
+}
+
+bool Startable(const TraceGraphEdge_t* e, bool flags) {
+  return e->visited == 0 && (!flags || !TraceAnyVertexFlag(e->trace, kFlagNoStart));
+}
+
+// The three passes over the nodes: open starts, then nodes on a single path,
+// then any unvisited outgoing entry.
+bool StartIn(TraceGraphNode_t* graph, bool flags, TraceGraphEdge_t** entry) {
+  if (graph == nullptr) return false;
+  for (int pass = 0; pass < 3; ++pass) {
+    TraceGraphNode_t* n = graph;
+    do {
+      if (pass < 2) {
+        const int incoming = pass == 0 ? 0 : 1;
+        if (Count(n->outgoing) == 1 && Count(n->incoming) == incoming && Startable(n->outgoing, flags)) {
+          *entry = n->outgoing;
+          return true;
+        }
+      } else if (n->outgoing != nullptr) {
+        TraceGraphEdge_t* e = n->outgoing;
+        do {
+          if (Startable(e, flags)) {
+            *entry = e;
+            return true;
+          }
+          e = TraceGraphEdgeNext(e);
+        } while (e != n->outgoing);
+      }
+      n = TraceGraphNodeNext(n);
+    } while (n != graph);
+  }
+  return false;
+}
+
+bool StartTurn(TraceGraphNode_t* graph, TraceGraphEdge_t** entry) { return StartIn(graph, false, entry); }
+bool StartByFlags(TraceGraphNode_t* graph, TraceGraphEdge_t** entry) { return StartIn(graph, true, entry); }
+
+// Which of two traces leaving one point in the same direction runs further
+// to the left (mode non-zero) or right (mode 0): decided at the first probe
+// point of the shorter trace that lies clear of the other.
+TraceGraphEdge_t* TieBreak(int32_t mode, TraceGraphEdge_t* candidate, TraceGraphEdge_t* best) {
+  double lc = 0.0, lb = 0.0;
+  TraceLength(candidate->trace, &lc);
+  TraceLength(best->trace, &lb);
+  const Trace_t* probe = lc < lb ? candidate->trace : best->trace;
+  const Trace_t* reference = probe == candidate->trace ? best->trace : candidate->trace;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(probe, &cursor, &s)) {
+    if (s.kind == TRACE_SEG_POINT) continue;
+    const Vec3_t start = TraceVertexPos(s.vertex[0]);
+    Vec3_t p;
+    if (s.kind == TRACE_SEG_LINE) {
+      const Vec3_t b = TraceVertexPos(s.vertex[1]);
+      p = Vec3_t{0.5 * (start.x + b.x), 0.5 * (start.y + b.y), 0.5 * (start.z + b.z)};
+    } else {
+      p = TraceVertexPos(s.vertex[1]);
+    }
+    const double dx = p.x - start.x, dy = p.y - start.y, dz = p.z - start.z;
+    const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (len <= kAngleTie) continue;
+    Vec3_t nearest{};
+    double h = 0.0;
+    TraceNearestPointXY(&p, reference, &nearest, &h, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (h <= kRunTogether) continue;
+    const double side = ((nearest.y - p.y) / h) * (dx / len) - ((nearest.x - p.x) / h) * (dy / len);
+    const bool referenceLeft = side > 0.0;
+    const bool referenceWins = mode != 0 ? referenceLeft : !referenceLeft;
+    const Trace_t* winner = referenceWins ? reference : probe;
+    return winner == candidate->trace ? candidate : best;
+  }
+  return best;
+}
+
+TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
+  TraceGraphNode_t* n = e->end;
+  if (n->outgoing == nullptr || n->outgoing == e) return nullptr;
+  if (Count(n->outgoing) == 1) return n->outgoing->visited == 0 ? n->outgoing : nullptr;
+  struct Candidate {
+    TraceGraphEdge_t* entry;
+    double angle;
+  };
+  std::vector<Candidate> candidates;
+  TraceGraphEdge_t* best = nullptr;
+  double bestAngle = 0.0, tieAngle = 0.0;
+  bool tie = false;
+  TraceGraphEdge_t* c = n->outgoing;
+  do {
+    if (c->visited == 0 && c->trace != nullptr) {
+      const double a = TraceGraphTurnAngle(e, c);
+      candidates.push_back({c, a});
+      if (best == nullptr) {
+        best = c;
+        bestAngle = a;
+      } else if (std::fabs(a - bestAngle) <= kAngleTie) {
+        tie = true;
+        tieAngle = a;
+      } else if (mode != 0 ? a > bestAngle : a < bestAngle) {
+        best = c;
+        bestAngle = a;
+      }
+    }
+    c = TraceGraphEdgeNext(c);
+  } while (c != n->outgoing);
+  if (tie && std::fabs(bestAngle - tieAngle) <= kAngleTie) {
+    for (const Candidate& k : candidates) {
+      if (k.entry != best && std::fabs(k.angle - tieAngle) <= kAngleTie) best = TieBreak(mode, k.entry, best);
+    }
+  }
+  return best;
+}
+
+TraceGraphEdge_t* NextByFlags(TraceGraphEdge_t* e, int32_t /*mode*/) {
+  TraceGraphNode_t* n = e->end;
+  if (n->outgoing == nullptr || n->outgoing == e || e->trace == nullptr || e->trace->nodes == nullptr) return nullptr;
+  const int32_t mask = TraceFirstVertex(e->trace)->flags;
+  TraceGraphEdge_t* c = n->outgoing;
+  do {
+    if (c->visited == 0 && c->trace != nullptr && !TraceAnyVertexFlag(c->trace, mask)) return c;
+    c = TraceGraphEdgeNext(c);
+  } while (c != n->outgoing);
+  return nullptr;
+}
+
+// Walks chain after chain until the start callback finds no entry. Where a
+// chain closes on an entry after its first, the entries before it are handed
+// back for later chains (the flag walk hands back only those without the
+// no-start bit; the rest end up in no chain).
+void Walk(TraceGraphNode_t* graph, StartFn start, NextFn next, int32_t mode, bool flags, TraceGraphChains* chains) {
+  TraceGraphEdge_t* entry = nullptr;
+  while (start(graph, &entry)) {
+    std::vector<TraceGraphEdge_t*> chain;
+    TraceGraphEdge_t* e = entry;
+    for (;;) {
+      Mark(e, 1);
+      chain.push_back(e);
+      TraceGraphNode_t* n = e->end;
+      bool closed = false;
+      for (size_t i = 0; i < chain.size() && !closed; ++i) {
+        TraceGraphEdge_t* c = chain[i];
+        if (c->start != n) continue;
+        for (TraceGraphEdge_t* k : chain) Mark(k, 0);
+        TraceGraphEdge_t* answer = next(e, mode);
+        for (TraceGraphEdge_t* k : chain) Mark(k, 1);
+        if (answer != nullptr && answer != c) continue;
+        for (size_t j = 0; j < i; ++j) {
+          if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) Mark(chain[j], 0);
+        }
+        chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
+        closed = true;
+      }
+      if (closed) break;
+      TraceGraphEdge_t* answer = next(e, mode);
+      if (answer == nullptr) break;
+      e = answer;
+    }
+    chains->push_back(std::move(chain));
+  }
+}
+
+ErrorKind ChainWith(double tolerance, StartFn start, NextFn next, int32_t mode, bool flags, TraceListNode_t** list) {
+  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*list == nullptr) return ERR_OK;
+  TraceGraphNode_t* graph = nullptr;
+  ErrorKind rc = TraceGraphBuild(*list, &graph);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &graph);
+  if (rc != ERR_OK) {
+    TraceGraphFree(&graph);
+    return ErrorFail(rc, kSrc);
+  }
+  TraceGraphChains chains;
+  Walk(graph, start, next, mode, flags, &chains);
+  rc = TraceGraphChainsToList(chains, list);
+  TraceGraphFree(&graph);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+double TraceGraphTurnAngle(const TraceGraphEdge_t* e, const TraceGraphEdge_t* c) {
+  Vec3_t p, out{}, in{};
+  TraceEndTangent(1, e->trace, &p, &out);
+  TraceEndTangent(0, c->trace, &p, &in);
+  double sine = 0.0, cosine = 0.0, degrees = 0.0;
+  VecAngleXYDeg(&out, &in, &sine, &cosine, &degrees);
+  if (std::fabs(degrees - 360.0) <= kAngleTie || std::fabs(degrees) <= kAngleTie) return 0.0;
+  if (std::fabs(degrees - 180.0) <= kAngleTie) return 180.0;
+  return degrees > 180.0 ? degrees - 360.0 : degrees;
+}
+
+ErrorKind TraceGraphChainsToList(const TraceGraphChains& chains, TraceListNode_t** list) {
+  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  std::unordered_set<const Trace_t*> chained;
+  for (const auto& chain : chains) {
+    for (const TraceGraphEdge_t* e : chain) chained.insert(e->trace);
+  }
+  // Traces in no chain would be lost with the old nodes.
+  TraceListNode_t* old = *list;
+  *list = nullptr;
+  if (old != nullptr) {
+    TraceListNode_t* n = old;
+    do {
+      if (n->trace != nullptr && chained.count(n->trace) == 0) RingDestroy(&n->trace);
+      n->trace = nullptr;
+      n = TraceListNext(n);
+    } while (n != old);
+    TraceFreeList(&old);
+  }
+  ErrorKind failure = ERR_OK;
+  for (const auto& chain : chains) {
+    if (chain.empty()) continue;
+    TraceGraphEdge_t* first = chain.front();
+    for (size_t k = 1; k < chain.size(); ++k) {
+      const ErrorKind rc = TraceGraphEdgeJoin(first, chain[k]);
+      if (rc != ERR_OK && failure == ERR_OK) failure = rc;
+    }
+    if (failure == ERR_OK) {
+      failure = TraceListAppend(first->trace, list);
+      if (failure == ERR_OK) continue;
+    }
+    RingDestroy(&first->trace);
+  }
+  if (failure != ERR_OK) return ErrorFail(failure, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphChain(double tolerance, int32_t mode, TraceListNode_t** list) {
+  const ErrorKind rc = ChainWith(tolerance, StartTurn, NextTurn, mode, false, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphChainByFlags(double tolerance, TraceListNode_t** list) {
+  const ErrorKind rc = ChainWith(tolerance, StartByFlags, NextByFlags, 0, true, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
