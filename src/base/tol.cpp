@@ -78,10 +78,19 @@ void VecRoundDecimals(Vec3_t* v, int32_t n) {
   v->z = MathRoundDecimals(v->z, n);
 }
 
+// One coordinate through single precision. The float passes through a
+// volatile: GCC 12's SLP vectoriser at -O2 and above pairs the x and y round
+// trips and folds the double -> float -> double conversion away as if it were
+// the identity, so the shipped build left x and y unrounded (only z kept it).
+static double RoundToFloat(double value) {
+  volatile float single = static_cast<float>(value);
+  return static_cast<double>(single);
+}
+
 void VecRoundToFloat(Vec3_t* v) {
-  v->x = static_cast<double>(static_cast<float>(v->x));
-  v->y = static_cast<double>(static_cast<float>(v->y));
-  v->z = static_cast<double>(static_cast<float>(v->z));
+  v->x = RoundToFloat(v->x);
+  v->y = RoundToFloat(v->y);
+  v->z = RoundToFloat(v->z);
 }
 
 int32_t MathEqual(double a, double b) { return std::fabs(a - b) <= kTolZero ? 1 : 0; }
