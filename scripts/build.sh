@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Release build of the program, the kernel libraries, the tools and the benchmarks.
+#
+# Usage: scripts/build.sh [CMAKE_OPTION...]
+# QUENLOW_BUILD_DIR names the build folder (default build/release); options are
+# added to the configuration, so that the test command builds and tests this
+# very configuration in a folder of its own with -DQUENLOW_TESTS=ON.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QUENLOW_BUILD_DIR:-$root/build/release}"
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=OFF
-cmake --build "$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_TESTS=OFF "$@"
+cmake --build "$build"

@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, warnings
-# as errors, and runs every test suite through CTest.
+# Installs the set-up and proves it complete, then runs every test suite through
+# CTest on two builds: one with AddressSanitizer and UndefinedBehaviorSanitizer
+# and warnings as errors (build/test), and the Release configuration that
+# scripts/build.sh ships, with its tests built (build/release-tests; the
+# shipped build/release stays as build.sh leaves it). Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
+
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON
+"$root/scripts/check-setup.sh" "$build"
 cmake --build "$build"
+
+release="$root/build/release-tests"
+QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON
+"$root/scripts/check-setup.sh" "$release"
+
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+status=0
+for dir in "$build" "$release"; do
+  echo "== Tests of $(basename "$dir")"
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
+done
 
 # Fuzzing: every reader's fuzz target for a bounded time (QUENLOW_FUZZ_SECONDS).
-"$root/scripts/fuzz.sh"
+"$root/scripts/fuzz.sh" || status=1
+exit "$status"
