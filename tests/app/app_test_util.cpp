@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QThread>
+#include <deque>
 #include <vector>
 
 #include "app/Resources.h"
@@ -12,9 +15,75 @@
 namespace apptest {
 namespace {
 
-std::vector<QPointer<QTimer>>& Pending() {
-  static std::vector<QPointer<QTimer>> pending;
-  return pending;
+using ModalAction = std::function<void(QWidget*)>;
+
+// Answers modal windows when their own event loop runs, never by polling: a
+// window's Show event picks the action (the oldest one-shot action, else the
+// innermost standing answer), and the action is posted to run only once the
+// thread's event-loop level is deeper than it was at the show, that is inside
+// the window's exec(). An answer given while show() itself is still under way
+// (by anything that processes events there) would close the dialog before its
+// loop starts, and exec() would then wait for ever.
+class ModalDriver : public QObject {
+ public:
+  std::deque<ModalAction> pending;
+  std::vector<const ModalAction*> standing;
+  unsigned generation = 0;
+
+  void Cancel() {
+    pending.clear();
+    ++generation;  // posted answers of the test that ends never run
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow() || !window->isModal()) return false;
+    ModalAction action;
+    if (!pending.empty()) {
+      action = std::move(pending.front());
+      pending.pop_front();
+    } else if (!standing.empty()) {
+      action = *standing.back();
+    } else {
+      action = [](QWidget* modal) {
+        ADD_FAILURE() << "a modal window opened that the test does not answer: "
+                      << modal->metaObject()->className() << " \"" << BoxText(modal).toStdString() << "\"";
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+          dialog->reject();
+        else
+          modal->close();
+      };
+    }
+    Post(window, QThread::currentThread()->loopLevel(), generation, std::move(action));
+    return false;
+  }
+
+ private:
+  void Post(QPointer<QWidget> window, int shownAtLevel, unsigned gen, ModalAction action) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, window, shownAtLevel, gen, action = std::move(action)]() mutable {
+          if (gen != generation || !window || !window->isVisible()) return;
+          if (QThread::currentThread()->loopLevel() <= shownAtLevel) {
+            Post(window, shownAtLevel, gen, std::move(action));
+            return;
+          }
+          action(window);
+        },
+        Qt::QueuedConnection);
+  }
+};
+
+ModalDriver* Driver() {
+  static ModalDriver* driver = nullptr;
+  if (!driver && QApplication::instance()) {
+    driver = new ModalDriver();
+    QApplication::instance()->installEventFilter(driver);
+    QObject::connect(QApplication::instance(), &QObject::destroyed, [] { driver = nullptr; });
+  }
+  return driver;
 }
 
 // One QApplication for the whole test run; widgets need it.
@@ -26,6 +95,7 @@ class QtEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = new QApplication(argc, argv);
+    Driver();
   }
   void TearDown() override {
     CancelPendingModals();
@@ -55,24 +125,19 @@ class DropPendingModals : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 void OnNextModal(std::function<void(QWidget*)> action) {
-  QWidget* before = QApplication::activeModalWidget();
-  auto* timer = new QTimer();
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, before, action] {
-    QWidget* now = QApplication::activeModalWidget();
-    if (!now || now == before || !now->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    action(now);
-  });
-  Pending().push_back(timer);
-  timer->start();
+  if (ModalDriver* driver = Driver()) driver->pending.push_back(std::move(action));
 }
 
 void CancelPendingModals() {
-  for (QPointer<QTimer>& timer : Pending())
-    if (timer) delete timer.data();
-  Pending().clear();
+  if (ModalDriver* driver = Driver()) driver->Cancel();
+}
+
+ModalAnswer::ModalAnswer(std::function<void(QWidget*)> action) : m_action(std::move(action)) {
+  if (ModalDriver* driver = Driver()) driver->standing.push_back(&m_action);
+}
+
+ModalAnswer::~ModalAnswer() {
+  if (ModalDriver* driver = Driver()) std::erase(driver->standing, &m_action);
 }
 
 void PressBox(QWidget* box, QMessageBox::StandardButton button) {

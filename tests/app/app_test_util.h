@@ -16,10 +16,26 @@
 
 namespace apptest {
 
-// Runs `action` once on the next modal window that is not open now. Pending
-// actions that never ran are dropped by CancelPendingModals.
+// Runs `action` once on the next modal window that opens, inside that
+// window's event loop; actions wait in the order they were given. Pending
+// actions that never ran are dropped by CancelPendingModals (at every test's
+// end). A modal window that opens with no action for it fails the test and
+// is closed, instead of waiting for a user who never comes.
 void OnNextModal(std::function<void(QWidget*)> action);
 void CancelPendingModals();
+
+// While it lives, every modal window that opens with no OnNextModal action
+// for it gets `action`.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<void(QWidget*)> action);
+  ~ModalAnswer();
+  ModalAnswer(const ModalAnswer&) = delete;
+  ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+ private:
+  std::function<void(QWidget*)> m_action;
+};
 
 // Presses a message box's button.
 void PressBox(QWidget* box, QMessageBox::StandardButton button);

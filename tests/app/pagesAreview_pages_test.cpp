@@ -1,7 +1,6 @@
 // The General, Motion, Circle, Helical/Spiral, Multi Axis Motion and Feed
 // Rate pages as a user meets them on the sheet: every text readable at the
-// sheet's size, a tab order that follows the layout, and no test of these
-// pages left waiting on a message box that nobody answers.
+// sheet's size and a tab order that follows the layout.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/QLWPropertySheet.h"
@@ -20,56 +18,6 @@
 #include "app_test_util.h"
 
 namespace {
-
-// A modal window that stays open while a test of these pages runs would
-// wait for a click that never comes (the offscreen platform has no user).
-// The watchdog fails the test, closes the window and lets the run go on.
-class ModalWatchdog : public ::testing::EmptyTestEventListener {
- public:
-  static constexpr int kTickMs = 250;
-  static constexpr int kTicksAllowed = 12;  // 3 s: answered boxes close within milliseconds
-
-  void OnTestStart(const ::testing::TestInfo& info) override {
-    if (!QApplication::instance() || !std::string_view(info.test_suite_name()).starts_with("PagesA")) return;
-    m_timer = new QTimer();
-    m_timer->setInterval(kTickMs);
-    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { Tick(); });
-    m_timer->start();
-  }
-  void OnTestEnd(const ::testing::TestInfo&) override {
-    delete m_timer;
-    m_timer = nullptr;
-    m_seen = nullptr;
-    m_ticks = 0;
-  }
-
- private:
-  void Tick() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != m_seen) {
-      m_seen = modal;
-      m_ticks = 0;
-      return;
-    }
-    if (!modal || ++m_ticks < kTicksAllowed) return;
-    ADD_FAILURE() << "a modal window was left open: " << modal->metaObject()->className() << " \""
-                  << apptest::BoxText(modal).toStdString() << "\"";
-    m_ticks = 0;
-    if (auto* dialog = qobject_cast<QDialog*>(modal))
-      dialog->reject();
-    else
-      modal->close();
-  }
-
-  QTimer* m_timer = nullptr;
-  QPointer<QWidget> m_seen;
-  int m_ticks = 0;
-};
-
-[[maybe_unused]] const bool kWatchdogAdded = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new ModalWatchdog);
-  return true;
-}();
 
 struct PageCase {
   int index;  // position in the sheet

@@ -22,22 +22,19 @@ namespace {
 // its text, so that no test waits on a modal window.
 class MessageWatch {
  public:
-  MessageWatch() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      texts_ << box->text();
-      box->done(QMessageBox::Ok);
-    });
-    timer_.start();
-  }
+  MessageWatch()
+      : answer_([this](QWidget* w) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          ASSERT_NE(box, nullptr);
+          texts_ << box->text();
+          box->done(QMessageBox::Ok);
+        }) {}
   const QStringList& Texts() const { return texts_; }
   void Clear() { texts_.clear(); }
 
  private:
-  QTimer timer_;
   QStringList texts_;
+  apptest::ModalAnswer answer_;
 };
 
 class PagesBreview : public ::testing::Test {
