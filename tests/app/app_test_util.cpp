@@ -76,15 +76,13 @@ class ModalDriver : public QObject {
   }
 };
 
-ModalDriver* Driver() {
+// The driver of the run's QApplication, made and deleted with it.
+ModalDriver*& DriverSlot() {
   static ModalDriver* driver = nullptr;
-  if (!driver && QApplication::instance()) {
-    driver = new ModalDriver();
-    QApplication::instance()->installEventFilter(driver);
-    QObject::connect(QApplication::instance(), &QObject::destroyed, [] { driver = nullptr; });
-  }
   return driver;
 }
+
+ModalDriver* Driver() { return DriverSlot(); }
 
 // One QApplication for the whole test run; widgets need it.
 class QtEnvironment : public ::testing::Environment {
@@ -95,11 +93,14 @@ class QtEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = new QApplication(argc, argv);
-    Driver();
+    DriverSlot() = new ModalDriver();
+    app_->installEventFilter(DriverSlot());
   }
   void TearDown() override {
     CancelPendingModals();
     CSplashWnd::Reset();
+    delete DriverSlot();
+    DriverSlot() = nullptr;
     delete app_;
     app_ = nullptr;
   }
