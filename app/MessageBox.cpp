@@ -1,6 +1,8 @@
 // The editor's message boxes.
 #include "app/MessageBox.h"
 
+QString QlwProgramCaption() { return QStringLiteral("Quenlow"); }
+
 int QlwMessageBox(QWidget* parent, const QString& text, const QString& caption, QlwBoxButtons buttons,
                   QMessageBox::Icon icon) {
   QMessageBox box(icon, caption, text,

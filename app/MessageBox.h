@@ -8,6 +8,10 @@
 
 enum QlwBoxButtons { QLW_BOX_OK, QLW_BOX_OKCANCEL };
 
+// The caption of the boxes that have none of their own (the range checks,
+// the start-up's file messages): the program's name.
+QString QlwProgramCaption();
+
 // Runs the box modally over `parent`; returns QMessageBox::Ok or
 // QMessageBox::Cancel.
 int QlwMessageBox(QWidget* parent, const QString& text, const QString& caption, QlwBoxButtons buttons,

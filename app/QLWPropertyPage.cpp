@@ -8,8 +8,10 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "app/MyEdit.h"
 #include "app/QLWPropertySheet.h"
 #include "app/Resources.h"
+#include "app/pages/PPExchange.h"
 
 CQLWPropertyPage::CQLWPropertyPage(int dialogId, const QString& caption)
     : m_nDialogId(dialogId), m_strCaption(caption) {}
@@ -23,6 +25,9 @@ bool CQLWPropertyPage::EnsureCreated() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_pDialog);
+  // Tab moves on in every multi-line edit, as in the single-line ones: a tab
+  // character typed into a block template would reach the posted program.
+  for (QPlainTextEdit* edit : m_pDialog->findChildren<QPlainTextEdit*>()) edit->setTabChangesFocus(true);
   OnInitDialog();
   return true;
 }
@@ -42,7 +47,16 @@ void CQLWPropertyPage::OnSetActive() {
   if (m_pSheet) m_pSheet->m_nHelpId = m_nDialogId;
 }
 
-bool CQLWPropertyPage::OnKillActive() { return UpdateData(true); }
+bool CQLWPropertyPage::OnKillActive() { return BlockLinesFit() && UpdateData(true); }
+
+bool CQLWPropertyPage::BlockLinesFit() {
+  if (!m_pDialog) return true;
+  for (QWidget* edit : m_pDialog->findChildren<QWidget*>()) {
+    if (!qobject_cast<CMyEdit*>(edit) && !qobject_cast<CMyLineEdit*>(edit)) continue;
+    if (!ppx::LinesFit(edit, kBlockLineMax)) return false;
+  }
+  return true;
+}
 
 void CQLWPropertyPage::NotifySheetChanged() {
   if (!m_bInitialized) return;

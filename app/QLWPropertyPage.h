@@ -53,8 +53,15 @@ class CQLWPropertyPage : public QWidget {
   // Every activation: the help topic becomes this page's dialog id; pages
   // that rebuild their sample on activation do it here after the base.
   virtual void OnSetActive();
-  // Leaving the page: false keeps it active (its validation failed).
+  // Leaving the page (or saving while it is active): false keeps it active
+  // (a block line too long or its validation failed; the message was shown).
   virtual bool OnKillActive();
+  // The longest line of a block template that the definition reader keeps;
+  // a longer line would come back split into several lines.
+  static constexpr int kBlockLineMax = 1023;
+  // True when every line of the page's block templates fits kBlockLineMax;
+  // otherwise the length message was shown for the first edit that does not.
+  bool BlockLinesFit();
 
   // The sheet the page belongs to, null until it was added.
   CQLWPropertySheet* Sheet() const { return m_pSheet; }

@@ -67,9 +67,9 @@ void CQLWPropertySheet::Init() {
   const struct {
     int id;
     int text;
-  } kButtons[] = {{1, 122}, {12321, 123}, {2, 124}, {9, 0}};
+  } kButtons[] = {{1, 122}, {12321, 123}, {2, 124}, {9, 127}};
   for (const auto& b : kButtons) {
-    auto* button = new QPushButton(b.text ? QlwString(b.text) : QStringLiteral("Hilfe"), this);
+    auto* button = new QPushButton(QlwString(b.text), this);
     button->setObjectName(QString::number(b.id));
     button->setAutoDefault(false);
     buttons->addWidget(button);
@@ -192,16 +192,16 @@ bool CQLWPropertySheet::WriteTo(const QString& path, int captionId) {
 
 void CQLWPropertySheet::Save() {
   CQLWPropertyPage* page = GetActivePage();
-  if (page && !page->UpdateData(true)) return;
+  if (page && !page->OnKillActive()) return;
   WriteTo(m_strFilePath, 662);
   UpdateSaveButton();
 }
 
 void CQLWPropertySheet::SaveAs() {
   CQLWPropertyPage* page = GetActivePage();
-  if (page && !page->UpdateData(true)) return;
+  if (page && !page->OnKillActive()) return;
   QFileDialog dialog(this, QlwString(103), QFileInfo(m_strFilePath).absolutePath(),
-                     QStringLiteral("Output File(*.spm) (*.spm)"));
+                     QStringLiteral("Output File(*.spm)"));
   dialog.setObjectName(QStringLiteral("SaveAsDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);

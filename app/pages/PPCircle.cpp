@@ -23,8 +23,10 @@ enum : int {
   IDC_MODAL = 1131,
   IDC_SIGNED_RADIUS = 1213,
   IDC_CENTER_ABSOLUTE = 1094,
-  IDC_CENTER_TO_START = 1096,
-  IDC_START_TO_CENTER = 1095,
+  // CIRCLE_ArcCenterCoordinate 1 is the centre minus the start (the usual
+  // I, J, K), 2 the start minus the centre: the buttons in value order.
+  IDC_START_TO_CENTER = 1096,
+  IDC_CENTER_TO_START = 1095,
   IDC_UNSIGNED = 1097,
   IDC_PLANE_LIST = 1210,
   IDC_BLOCK = 1140,
@@ -63,7 +65,7 @@ bool CPPCircle::UpdateData(bool save) {
   ppx::Check(save, Control(IDC_MODAL), m.Modal);
   ppx::Check(save, Control(IDC_SIGNED_RADIUS), m.SignedRadius);
   ppx::Radio(save,
-             {Control(IDC_CENTER_ABSOLUTE), Control(IDC_CENTER_TO_START), Control(IDC_START_TO_CENTER),
+             {Control(IDC_CENTER_ABSOLUTE), Control(IDC_START_TO_CENTER), Control(IDC_CENTER_TO_START),
               Control(IDC_UNSIGNED)},
              m.ArcCenterCoordinate);
   ppx::Check(save, Control(IDC_LIMIT_ARCS), m.LimitArcs);
@@ -88,7 +90,7 @@ void CPPCircle::OnInitDialog() {
   auto onClick = [this](int id, auto handler) {
     if (auto* button = ControlAs<QAbstractButton>(id)) connect(button, &QAbstractButton::clicked, this, handler);
   };
-  for (int id : {IDC_CENTER_ABSOLUTE, IDC_CENTER_TO_START, IDC_START_TO_CENTER, IDC_UNSIGNED})
+  for (int id : {IDC_CENTER_ABSOLUTE, IDC_START_TO_CENTER, IDC_CENTER_TO_START, IDC_UNSIGNED})
     onClick(id, [this] { OnCenterClicked(); });
   for (int id : {IDC_FORMAT_IJK_R, IDC_FORMAT_IJK, IDC_FORMAT_R}) onClick(id, [this] { OnFormatClicked(); });
   // A check box's click always changes its value.
@@ -116,11 +118,14 @@ void CPPCircle::OnInitDialog() {
 
 void CPPCircle::OnSetActive() {
   CQLWPropertyPage::OnSetActive();
-  if (Dialog()) UpdateData(false);
+  if (!Dialog()) return;
+  UpdateData(false);
+  // The sample follows the General and Motion pages' formats.
+  UpdateSample();
 }
 
 void CPPCircle::EnableCenter() {
-  ppx::Enable({Control(IDC_CENTER_ABSOLUTE), Control(IDC_CENTER_TO_START), Control(IDC_START_TO_CENTER),
+  ppx::Enable({Control(IDC_CENTER_ABSOLUTE), Control(IDC_START_TO_CENTER), Control(IDC_CENTER_TO_START),
                Control(IDC_UNSIGNED)},
               m_model.CenterEnabled());
 }
@@ -146,7 +151,7 @@ void CPPCircle::NotifySheetChanged() {
 void CPPCircle::OnCenterClicked() {
   const int before = m_model.ArcCenterCoordinate;
   ppx::Radio(true,
-             {Control(IDC_CENTER_ABSOLUTE), Control(IDC_CENTER_TO_START), Control(IDC_START_TO_CENTER),
+             {Control(IDC_CENTER_ABSOLUTE), Control(IDC_START_TO_CENTER), Control(IDC_CENTER_TO_START),
               Control(IDC_UNSIGNED)},
              m_model.ArcCenterCoordinate);
   if (m_model.ArcCenterCoordinate != before) NotifySheetChanged();

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/DecimalEdit.h"
+#include "app/MessageBox.h"
 #include "app/QLWPropertyPage.h"
 #include "app/QLWPropertySheet.h"
 
@@ -50,7 +51,7 @@ std::string Trimmed(const std::u16string& text) {
 void Refuse(QWidget* control, const QString& message) {
   if (g_quietRefusals > 0) return;
   QWidget* window = control ? control->window() : nullptr;
-  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok, window);
+  QMessageBox box(QMessageBox::Warning, QlwProgramCaption(), message, QMessageBox::Ok, window);
   box.setObjectName(QStringLiteral("ExchangeMessage"));
   box.exec();
   if (control) control->setFocus();
@@ -218,6 +219,9 @@ void SetText(QWidget* edit, const std::u16string& value) {
   const QSignalBlocker quiet(edit);
   if (auto* line = qobject_cast<QLineEdit*>(edit)) {
     line->setText(QString::fromStdU16String(value));
+    // A filled field shows the start of its text, not the tail that the
+    // caret at the end would scroll to; the user's own typing is left alone.
+    if (!line->hasFocus()) line->setCursorPosition(0);
   } else if (auto* text = qobject_cast<QPlainTextEdit*>(edit)) {
     QString plain = QString::fromStdU16String(value);
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -239,6 +243,24 @@ bool Text(bool save, QWidget* edit, std::u16string& value, int maxChars) {
     return false;
   }
   value = std::move(text);
+  return true;
+}
+
+bool LinesFit(QWidget* edit, int maxChars) {
+  if (!edit) return true;
+  const std::u16string text = GetText(edit);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) end = text.size();
+    size_t length = end - start;
+    if (length > 0 && end < text.size() && text[end - 1] == u'\r') --length;
+    if (length > static_cast<size_t>(maxChars)) {
+      Refuse(edit, QStringLiteral("Geben Sie nicht mehr als %1 Zeichen in einer Zeile ein.").arg(maxChars));
+      return false;
+    }
+    start = end + 1;
+  }
   return true;
 }
 
@@ -266,10 +288,17 @@ bool ParseDouble(const std::u16string& text, double* out) {
 }
 
 std::u16string FormatDouble(double value) {
+  // 15 significant digits where they read back as the same double, else as
+  // many as that takes (at most 17): fewer would change the setting when the
+  // page is left, whatever the field's width.
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-  if (ec != std::errc()) return u"0";
-  return std::u16string(buffer, end);
+  for (int digits = 15;; ++digits) {
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    if (ec != std::errc()) return u"0";
+    double back = 0.0;
+    std::from_chars(buffer, end, back, std::chars_format::general);
+    if (back == value || digits >= 17) return std::u16string(buffer, end);
+  }
 }
 
 bool Int(bool save, QWidget* edit, int& value, int min, int max) {

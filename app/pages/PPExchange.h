@@ -35,10 +35,14 @@ void SetText(QWidget* edit, const std::u16string& text);
 // Text exchange; maxChars < 0 means no limit. The limit is checked when the
 // value is taken, never by cutting what the edit shows.
 bool Text(bool save, QWidget* edit, std::u16string& value, int maxChars = -1);
+// True when no line of the edit's text is longer than maxChars; otherwise
+// the edit gets the length message and the focus.
+bool LinesFit(QWidget* edit, int maxChars);
 // Whole number; the range is checked only when min <= max.
 bool Int(bool save, QWidget* edit, int& value, int min = 1, int max = 0);
-// Real number; the range is checked only when min <= max. Shown with up to
-// 15 significant digits, read independently of the process locale.
+// Real number; the range is checked only when min <= max. Shown with the
+// fewest digits that read back as the same value (whatever the field's
+// width), read independently of the process locale.
 bool Double(bool save, QWidget* edit, double& value, double min = 1.0, double max = 0.0);
 // Check box: 0 or 1.
 void Check(bool save, QWidget* box, int& value);

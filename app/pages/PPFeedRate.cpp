@@ -122,7 +122,10 @@ void CPPFeedRate::OnInitDialog() {
 
 void CPPFeedRate::OnSetActive() {
   CQLWPropertyPage::OnSetActive();
-  if (Dialog()) UpdateData(false);
+  if (!Dialog()) return;
+  UpdateData(false);
+  // The sample follows the General page's units and signs.
+  UpdateSample();
 }
 
 void CPPFeedRate::UpdateEnabling() {

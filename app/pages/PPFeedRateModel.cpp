@@ -6,7 +6,6 @@
 namespace {
 
 constexpr double kInchToMillimetre = 25.4;
-constexpr double kMillimetreToInch = 0.03937007874015748;
 constexpr double kScaleStep = 0.1;
 constexpr double kScaleFloor = 0.1;
 
@@ -21,9 +20,16 @@ void PPFeedRateModel::BuildSample(Tab_t* tab) {
 }
 
 void PPFeedRateModel::ConvertFeedLimits(int newUnits) {
-  const double factor = newUnits == 1 ? kInchToMillimetre : kMillimetreToInch;
-  HighValue *= factor;
-  LowValue *= factor;
+  // Back to inch by dividing by the same factor: a limit switched there and
+  // back is the value it was, not one that differs in its last digit (which
+  // the page would show, since it shows every digit a value needs).
+  if (newUnits == 1) {
+    HighValue *= kInchToMillimetre;
+    LowValue *= kInchToMillimetre;
+  } else {
+    HighValue /= kInchToMillimetre;
+    LowValue /= kInchToMillimetre;
+  }
 }
 
 double FeedStepScaleFactor(double value, bool up) {

@@ -77,7 +77,8 @@ void CPPHelixSpiral::OnInitDialog() {
 
 void CPPHelixSpiral::OnSetActive() {
   CQLWPropertyPage::OnSetActive();
-  if (Dialog()) UpdateData(false);
+  // The sample follows the Circle page's codes and the General page's formats.
+  if (Dialog()) UpdateSample();
 }
 
 void CPPHelixSpiral::NotifySheetChanged() {

@@ -160,6 +160,12 @@ void CPPSpindle::OnStandard() {
   UpdateData(false);
 }
 
+void CPPSpindle::OnSetActive() {
+  CQLWPropertyPage::OnSetActive();
+  // The sample follows the General page's signs and formats.
+  if (Dialog()) UpdateSample();
+}
+
 void CPPSpindle::UpdateSample() {
   if (m_model.Block.empty()) m_model.Sample.clear();
   else m_model.BuildSample(ppx::RefreshSheet(this));

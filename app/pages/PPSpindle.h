@@ -27,6 +27,7 @@ class CPPSpindle : public CQLWPropertyPage {
   // Expands the template into the sample edit, after copying the sheet into
   // the record.
   void UpdateSample();
+  void OnSetActive() override;
   // One step of the scale factor arrows (delta below zero: up).
   void OnScaleFactorSpin(int delta);
 

@@ -143,6 +143,7 @@ TEST_F(PagesB, SpindleStandardShowsTheDefaultSampleAndEnablesSave) {
   EXPECT_TRUE(sheet->Button(1)->isEnabled());
 
   // The sample follows every keystroke of the settings it shows.
+  QTest::keyClick(page.Control(1070), Qt::Key_End);  // the caret after the code, as a click there puts it
   QTest::keyClicks(page.Control(1070), QStringLiteral("X"));
   EXPECT_EQ(Text(page.Control(1103)), QStringLiteral("SX100.{M03/M04}"));
   QTest::mouseClick(page.ControlAs<QCheckBox>(1164), Qt::LeftButton);
@@ -329,9 +330,11 @@ TEST_F(PagesB, CycleEditsSurviveSwitchingCyclesAndPages) {
   block->moveCursor(QTextCursor::End);
   QTest::keyClicks(block, QStringLiteral("G80"));
   EXPECT_EQ(sheet->m_nModified, 3);
+  QTest::keyClick(page.Control(1052), Qt::Key_End);  // the caret after the code, as a click there puts it
   QTest::keyClicks(page.Control(1052), QStringLiteral(".1"));
 
   tree->setCurrentItem(cycles->child(18));
+  QTest::keyClick(page.Control(1052), Qt::Key_End);  // the caret after the code, as a click there puts it
   QTest::keyClicks(page.Control(1052), QStringLiteral("X"));
   tree->setCurrentItem(cycles->child(5));  // "Senken "
   EXPECT_EQ(Text(page.Control(1112)), QStringLiteral("B5 one\nB5 two\n"));
@@ -545,6 +548,7 @@ TEST_F(PagesB, MiscEditsCoolantAndCarriesCompensationUnchanged) {
   }
   EXPECT_EQ(Text(page.Control(1039)), QStringLiteral("M09"));
   EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  QTest::keyClick(page.Control(1039), Qt::Key_End);  // the caret after the code, as a click there puts it
   QTest::keyClicks(page.Control(1039), QStringLiteral("X"));
   EXPECT_TRUE(sheet->Button(1)->isEnabled());
 
@@ -605,6 +609,7 @@ TEST_F(PagesB, SpindleCodeChangeIsWrittenAndListedOnTheVariablesPage) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
   Activate(sheet.get(), &sheet->m_Spindle);
+  QTest::keyClick(sheet->m_Spindle.Control(1070), Qt::Key_End);  // the caret after the code, as a click there puts it
   QTest::keyClicks(sheet->m_Spindle.Control(1070), QStringLiteral("1"));
   Activate(sheet.get(), &sheet->m_Variable);
   EXPECT_EQ(sheet->m_nHelpId, 136);
@@ -639,6 +644,7 @@ TEST_F(PagesB, CycleCodeChangeIsWritten) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
   sheet->Navigator()->setCurrentItem(sheet->Navigator()->topLevelItem(12)->child(3));
+  QTest::keyClick(sheet->m_Cycles.Control(1052), Qt::Key_End);  // the caret after the code, as a click there puts it
   QTest::keyClicks(sheet->m_Cycles.Control(1052), QStringLiteral(".1"));
   sheet->Save();
   EXPECT_EQ(ChangedLines(path), QList<QByteArray>{"CYCLES_Deep = G83.1\r"});
