@@ -127,9 +127,15 @@ bool QlwShowHelp(QWidget* owner, const QString& helpFile, int contextId) {
   if (!QlwHelpFindTopic(helpFile, contextId, &url, &title)) return false;
   auto* window = static_cast<CQLWHelpWindow*>(QlwHelpWindowOf(owner));
   if (!window) window = new CQLWHelpWindow(owner);
+  // The sheet keeps itself above other windows: a help window without the
+  // same hint would open underneath it, out of the user's reach.
+  const bool ownerOnTop = owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != ownerOnTop)
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, ownerOnTop);
   window->ShowTopic(EngineFor(helpFile), url, title);
   window->show();
   window->raise();
+  window->activateWindow();
   return true;
 }
 

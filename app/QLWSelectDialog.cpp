@@ -153,9 +153,13 @@ void CQLWSelectDialog::OnEdit() {
 void CQLWSelectDialog::OnSearch() {
   UpdateData(true);
   QString filter = QlwString(118);
-  // The resource filter has the form "Text|pattern||".
+  // The resource filter has the form "Text|pattern||"; a text that names its
+  // pattern already is shown as it stands.
   const QStringList parts = filter.split(u'|');
-  if (parts.size() >= 2) filter = parts[0] + QStringLiteral(" (") + parts[1] + u')';
+  if (parts.size() >= 2) {
+    const QString named = u'(' + parts[1] + u')';
+    filter = parts[0].trimmed().endsWith(named) ? parts[0].trimmed() : parts[0] + u' ' + named;
+  }
   QFileDialog dialog(this, QlwString(120), m_strFolder, filter);
   dialog.setObjectName(QStringLiteral("SearchDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);

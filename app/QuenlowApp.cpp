@@ -31,6 +31,7 @@ bool CQuenlowApp::LoadLanguageLibrary(const QString& programFolder, const QStrin
 
 bool CQuenlowApp::InitInstance(const QStringList& arguments) {
   LoadLanguageLibrary(m_strProgramFolder, QlwLanguageCode());
+  QlwInstallToolkitTranslations(QlwResourcesLanguage(QlwLanguageCode()));
 
   // The first argument that is not a flag names the file.
   QString fileName;
@@ -68,7 +69,7 @@ bool CQuenlowApp::InitInstance(const QStringList& arguments) {
   else if (cannotRead) message = path + QStringLiteral("\n") + QlwString(114);
   else if (notDefinition) message = path + QStringLiteral("   ") + QlwString(110);
   if (!message.isEmpty()) {
-    QlwMessageBox(nullptr, message, QStringLiteral("Quenlow"), QLW_BOX_OK, QMessageBox::Warning);
+    QlwMessageBox(nullptr, message, QlwProgramCaption(), QLW_BOX_OK, QMessageBox::Warning);
     return false;
   }
   if (sheet.Load()) {
@@ -79,6 +80,7 @@ bool CQuenlowApp::InitInstance(const QStringList& arguments) {
 }
 
 int CQuenlowApp::ExitInstance() {
+  QlwInstallToolkitTranslations(QStringLiteral("ENU"));
   if (m_hLanguageDll) {
     QlwResReset();
     PlatformLibraryFree(&m_hLanguageDll);

@@ -1,8 +1,13 @@
 // The editor's resource chain: string table, dialogs and bitmaps by id.
 #include "app/Resources.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
 #include <QUiLoader>
 
 #include "app/DecimalEdit.h"
@@ -142,4 +147,51 @@ QPixmap QlwLoadBitmap(int id) {
   QPixmap pixmap;
   pixmap.load(Chain().root + QStringLiteral("/bitmaps/%1.png").arg(id));
   return pixmap;
+}
+
+namespace {
+
+// The toolkit locale of a Windows three-letter language code: mostly its
+// first two letters, except where the code is not built from the ISO name.
+QLocale ToolkitLocale(const QString& code) {
+  static const struct {
+    const char* code;
+    const char* locale;
+  } kExceptions[] = {
+      {"JPN", "ja"},    {"CHS", "zh_CN"}, {"ZHI", "zh_CN"}, {"CHT", "zh_TW"}, {"ZHH", "zh_TW"}, {"ESN", "es"},
+      {"ESM", "es"},    {"PTB", "pt_BR"}, {"PTG", "pt_PT"}, {"SVE", "sv"},    {"DAN", "da"},    {"ELL", "el"},
+      {"CSY", "cs"},    {"PLK", "pl"},    {"TRK", "tr"},    {"NOR", "nb"},    {"KOR", "ko"},    {"HUN", "hu"},
+  };
+  const QString upper = code.left(3).toUpper();
+  for (const auto& e : kExceptions)
+    if (upper == QLatin1String(e.code)) return QLocale(QString::fromLatin1(e.locale));
+  return QLocale(upper.left(2).toLower());
+}
+
+std::unique_ptr<QTranslator>& ToolkitTranslator() {
+  static std::unique_ptr<QTranslator> translator;
+  return translator;
+}
+
+}  // namespace
+
+bool QlwInstallToolkitTranslations(const QString& languageCode) {
+  std::unique_ptr<QTranslator>& current = ToolkitTranslator();
+  if (current) {
+    QCoreApplication::removeTranslator(current.get());
+    current.reset();
+  }
+  const QLocale locale = ToolkitLocale(languageCode);
+  if (locale.language() == QLocale::English || locale.language() == QLocale::C) return false;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  QCoreApplication::installTranslator(translator.get());
+  current = std::move(translator);
+  return true;
+}
+
+QString QlwResourcesLanguage(const QString& satelliteLanguage) {
+  return QlwResSatelliteInUse() ? satelliteLanguage : QStringLiteral("DEU");
 }

@@ -38,6 +38,15 @@ QWidget* QlwLoadDialog(int id, QWidget* parent);
 // Bitmap `id`; a null pixmap when the resources lack it.
 QPixmap QlwLoadBitmap(int id);
 
+// Loads the toolkit's own translations (file dialogs, standard buttons,
+// questions) for a language code ("DEU", "FRA", ...), replacing those loaded
+// before; English ("ENU", or a language without translations) loads none.
+// True when a translation is in use afterwards.
+bool QlwInstallToolkitTranslations(const QString& languageCode);
+
+// The language the current resources speak: the program's own are German.
+QString QlwResourcesLanguage(const QString& satelliteLanguage);
+
 // The child control `id` of a widget built from a dialog template.
 template <typename T>
 T* QlwControl(const QWidget* dialog, int id);

@@ -2,6 +2,7 @@
 #include "app/SplashWnd.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -25,6 +26,9 @@ SplashState& State() {
 
 constexpr int kDefaultDisplayTime = 3000;
 constexpr int kSplashBitmap = 133;
+// At most this long for the window system to expose the splash, in steps.
+constexpr int kExposeWaitMs = 500;
+constexpr int kExposeStepMs = 10;
 
 }  // namespace
 
@@ -56,6 +60,12 @@ void CSplashWnd::Show(QWidget* owner) {
     delete splash;
     return;
   }
+  // The window system exposes a new window only through the event loop, and
+  // a window that is not exposed is not drawn: the browser sleeps right
+  // after this, so the picture must be on the screen before returning.
+  QDeadlineTimer exposing(kExposeWaitMs);
+  while (splash->windowHandle() && !splash->windowHandle()->isExposed() && !exposing.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kExposeStepMs);
   splash->repaint();
 }
 
