@@ -27,7 +27,7 @@ struct PageCase {
 // Helical/Spiral, Multi Axis Motion.
 constexpr PageCase kPages[] = {{0, 107}, {5, 110}, {6, 108}, {7, 159}, {8, 174}, {9, 172}};
 
-class PagesAreviewTest : public ::testing::Test {
+class MotionPagesLayout : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -71,7 +71,7 @@ class PagesAreviewTest : public ::testing::Test {
 
 // Every caption, label and button text is shown whole at the size the sheet
 // opens with.
-TEST_F(PagesAreviewTest, TextsAreShownWholeAtTheSheetsSize) {
+TEST_F(MotionPagesLayout, TextsAreShownWholeAtTheSheetsSize) {
   Open();
   for (const PageCase& c : kPages) {
     CQLWPropertyPage* page = Activate(c.index);
@@ -96,7 +96,7 @@ TEST_F(PagesAreviewTest, TextsAreShownWholeAtTheSheetsSize) {
 // Tab goes through the controls as they are laid out (a template edit before
 // its "Standard" button) and never stops in the text field of an arrow pair,
 // where a typed digit would count as an arrow press.
-TEST_F(PagesAreviewTest, TabOrderFollowsTheLayout) {
+TEST_F(MotionPagesLayout, TabOrderFollowsTheLayout) {
   Open();
   const struct {
     int index;
@@ -130,7 +130,7 @@ int SelectedRow(QTreeWidget* list) {
 // A click beside the rows of a choosing list leaves a row highlighted, and it
 // is the row whose values the page shows: row 0 on the Helical/Spiral page,
 // the plane chosen before on the Circle page.
-TEST_F(PagesAreviewTest, ClickBesideTheRowsLeavesTheShownRowSelected) {
+TEST_F(MotionPagesLayout, ClickBesideTheRowsLeavesTheShownRowSelected) {
   const struct {
     int index;
     int list;
@@ -155,7 +155,7 @@ TEST_F(PagesAreviewTest, ClickBesideTheRowsLeavesTheShownRowSelected) {
 
 // "Standard" on the Feed Rate page puts the default into the template edit,
 // which counts as an edit also when the edit already held that text.
-TEST_F(PagesAreviewTest, FeedStandardCountsAlsoWhenTheTemplateWasTheDefault) {
+TEST_F(MotionPagesLayout, FeedStandardCountsAlsoWhenTheTemplateWasTheDefault) {
   Open();
   CQLWPropertyPage* page = Activate(5);
   auto* block = page->ControlAs<QLineEdit>(1140);
@@ -176,7 +176,7 @@ TEST_F(PagesAreviewTest, FeedStandardCountsAlsoWhenTheTemplateWasTheDefault) {
 // on it: the feed limits follow the units, the code edits their buttons, the
 // Circle templates and centre buttons the output format. Taking the choice
 // only later, with the next edit, would leave the feed limits unconverted.
-TEST_F(PagesAreviewTest, RadioChoiceCountsWhileAnotherFieldIsHalfTyped) {
+TEST_F(MotionPagesLayout, RadioChoiceCountsWhileAnotherFieldIsHalfTyped) {
   Open();
   CQLWPropertyPage* general = Activate(0);
   general->ControlAs<QLineEdit>(1008)->setText(QString());  // "Inkrement" emptied to retype it
@@ -213,7 +213,7 @@ TEST_F(PagesAreviewTest, RadioChoiceCountsWhileAnotherFieldIsHalfTyped) {
 
 // The Circle page's arc-angle limit can be cleared and typed anew: a value
 // its range refuses while it is typed stays in the edit as typed.
-TEST_F(PagesAreviewTest, CircleAngleCanBeRetyped) {
+TEST_F(MotionPagesLayout, CircleAngleCanBeRetyped) {
   Open();
   CQLWPropertyPage* circle = Activate(7);
   auto* limit = circle->ControlAs<QAbstractButton>(1174);
@@ -238,7 +238,7 @@ TEST_F(PagesAreviewTest, CircleAngleCanBeRetyped) {
 
 // Closing the sheet while a block template has the keyboard focus: the
 // template's focus loss on the way out reaches no page that is gone.
-TEST_F(PagesAreviewTest, SheetClosesWithTheFocusInATemplate) {
+TEST_F(MotionPagesLayout, SheetClosesWithTheFocusInATemplate) {
   const struct {
     int index;
     int edit;

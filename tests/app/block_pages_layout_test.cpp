@@ -37,7 +37,7 @@ class MessageWatch {
   apptest::ModalAnswer answer_;
 };
 
-class PagesBreview : public ::testing::Test {
+class BlockPagesLayout : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -66,7 +66,7 @@ class PagesBreview : public ::testing::Test {
 };
 
 // A caption that the control's width cuts off shows the user half a word.
-TEST_F(PagesBreview, EveryCaptionIsShownWhole) {
+TEST_F(BlockPagesLayout, EveryCaptionIsShownWhole) {
   auto sheet = Open();
   for (CQLWPropertyPage* page :
        std::initializer_list<CQLWPropertyPage*>{&sheet->m_Spindle, &sheet->m_Cycles, &sheet->m_Miscellaneous,
@@ -96,7 +96,7 @@ TEST_F(PagesBreview, EveryCaptionIsShownWhole) {
 // "Standard" puts its template into a single-line edit, which always reports
 // the new text: the reset counts as a change even when the template was the
 // default already.
-TEST_F(PagesBreview, SpindleStandardCountsAlsoWhenTheTemplateWasTheDefault) {
+TEST_F(BlockPagesLayout, SpindleStandardCountsAlsoWhenTheTemplateWasTheDefault) {
   auto sheet = Open();
   CPPSpindle& page = sheet->m_Spindle;
   Activate(sheet.get(), &page);
@@ -113,7 +113,7 @@ TEST_F(PagesBreview, SpindleStandardCountsAlsoWhenTheTemplateWasTheDefault) {
 
 // Emptying a whole-number field to type a new value is part of typing: no
 // message then; the page refuses the empty field only when it is left.
-TEST_F(PagesBreview, EmptiedWholeNumberFieldsWaitForTheUserToLeave) {
+TEST_F(BlockPagesLayout, EmptiedWholeNumberFieldsWaitForTheUserToLeave) {
   auto sheet = Open();
   const struct {
     CQLWPropertyPage* page;
@@ -160,7 +160,7 @@ TEST_F(PagesBreview, EmptiedWholeNumberFieldsWaitForTheUserToLeave) {
 // The first-depth scale factor is single precision on the page: visiting the
 // page and saving must give the file back the value it held, whatever its
 // digits.
-TEST_F(PagesBreview, FirstDepthScaleFactorSurvivesAVisitUnchanged) {
+TEST_F(BlockPagesLayout, FirstDepthScaleFactorSurvivesAVisitUnchanged) {
   for (const char* value : {"12345.250000", "0.039370", "1234567.500000", "10000.000000"}) {
     SCOPED_TRACE(value);
     const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("f.spm"));
@@ -190,7 +190,7 @@ TEST_F(PagesBreview, FirstDepthScaleFactorSurvivesAVisitUnchanged) {
 // Closing the sheet while a block edit holds the focus: the edit loses the
 // focus inside the destruction of its page, whose model is gone by then, and
 // nothing of the page may run.
-TEST_F(PagesBreview, ClosingWithTheFocusInABlockEditTouchesNoPage) {
+TEST_F(BlockPagesLayout, ClosingWithTheFocusInABlockEditTouchesNoPage) {
   const struct {
     const char* page;
     int edit;
