@@ -78,19 +78,19 @@ void VecRoundDecimals(Vec3_t* v, int32_t n) {
   v->z = MathRoundDecimals(v->z, n);
 }
 
-// One coordinate through single precision. The float passes through a
-// volatile: GCC 12's SLP vectoriser at -O2 and above pairs the x and y round
-// trips and folds the double -> float -> double conversion away as if it were
-// the identity, so the shipped build left x and y unrounded (only z kept it).
-static double RoundToFloat(double value) {
+// The float passes through a volatile: GCC 12's SLP vectoriser at -O2 and
+// above pairs neighbouring round trips (x and y of a point) and folds the
+// double -> float -> double conversion away as if it were the identity, so the
+// shipped build left x and y unrounded (only z kept it).
+double MathRoundToFloat(double value) {
   volatile float single = static_cast<float>(value);
   return static_cast<double>(single);
 }
 
 void VecRoundToFloat(Vec3_t* v) {
-  v->x = RoundToFloat(v->x);
-  v->y = RoundToFloat(v->y);
-  v->z = RoundToFloat(v->z);
+  v->x = MathRoundToFloat(v->x);
+  v->y = MathRoundToFloat(v->y);
+  v->z = MathRoundToFloat(v->z);
 }
 
 int32_t MathEqual(double a, double b) { return std::fabs(a - b) <= kTolZero ? 1 : 0; }

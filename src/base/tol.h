@@ -51,6 +51,9 @@ int32_t TolIsMetric();
 double MathRoundDecimals(double x, int32_t n);
 double MathRoundNearest(double x);
 void VecRoundDecimals(Vec3_t* v, int32_t n);
+// A value, or each coordinate, through single precision and back; safe from
+// the optimiser folding the round trip away (see tol.cpp).
+double MathRoundToFloat(double value);
 void VecRoundToFloat(Vec3_t* v);
 
 int32_t MathEqual(double a, double b);

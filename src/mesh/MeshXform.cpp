@@ -17,7 +17,7 @@ const char kSrc[] = "src/MeshXform";
 
 constexpr double kFrameTol = 1e-6;
 
-double Single(double v) { return static_cast<double>(static_cast<float>(v)); }
+double Single(double v) { return MathRoundToFloat(v); }
 
 template <typename F>
 void ForEachVertex(Mesh_t* mesh, F f) {

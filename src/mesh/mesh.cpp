@@ -22,7 +22,7 @@ const char kSrc[] = "src/Mesh";
 
 constexpr int32_t kNameCapacity = 129;
 
-float RoundToFloat(double v) { return static_cast<float>(v); }
+double RoundToFloat(double v) { return MathRoundToFloat(v); }
 
 // Element counts are int32; a size that does not fit, or whose bytes do not
 // fit size_t, is no allocation at all.
