@@ -12,6 +12,7 @@
 
 #include "base/UStr.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace meshtest;
 
@@ -179,7 +180,8 @@ TEST(MeshStl, BinaryLayout) {
 
 TEST(MeshStl, FileWriterReplacesAndReportsOpenFailure) {
   MeshPtr m = OneTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-  const std::string path = testing::TempDir() + "mesh_stl_test.stl";
+  const testsupport::ScratchDir dir;
+  const std::string path = dir.file("mesh_stl_test.stl");
   const std::u16string wide = UStrFromUtf8(path.c_str());
   ASSERT_EQ(MeshWriteStlAsciiFile(wide.c_str(), m.get()), ERR_OK);
   ASSERT_EQ(MeshWriteStlAsciiFile(wide.c_str(), m.get()), ERR_OK);

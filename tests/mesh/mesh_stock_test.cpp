@@ -16,6 +16,7 @@
 #include "mesh/MeshOrient.h"
 #include "mesh/MeshStl.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace meshtest;
 
@@ -382,7 +383,8 @@ TEST(MeshStockAdmesh, ReadsEveryStockMeshInBothForms) {
       // admesh takes a binary file shorter than four facets for an empty one.
       if (binary && s.mesh->triangleCount < kAdmeshMinBinaryFacets) continue;
       SCOPED_TRACE(std::string(s.what) + (binary ? " binary" : " ascii"));
-      const std::string path = testing::TempDir() + "admesh_" + s.what + (binary ? "_b" : "_a") + ".stl";
+      const testsupport::ScratchDir dir;
+      const std::string path = dir.file(std::string("admesh_") + s.what + (binary ? "_b" : "_a") + ".stl");
       FILE* f = fopen(path.c_str(), "wb");
       ASSERT_NE(f, nullptr);
       ASSERT_EQ(binary ? MeshWriteStlBinary(f, s.mesh.get()) : MeshWriteStlAsciiStream(f, s.mesh.get()), ERR_OK);

@@ -15,36 +15,11 @@
 #include "base/UStr.h"
 #include "base/array.h"
 #include "post/qlw.h"
+#include "tests/support/scratch_dir.h"
 
 namespace deftest {
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qlw-def-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      out.push_back(entry.path().filename().string());
-    }
-    return out;
-  }
-
- private:
-  std::string path_;
-};
+using testsupport::ScratchDir;
 
 inline std::u16string Wide(const std::string& utf8) { return UStrFromUtf8(utf8.c_str()); }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/UStr.h"
+#include "tests/support/scratch_dir.h"
 #include "variables_util.h"
 
 using namespace vartest;
@@ -344,7 +345,8 @@ TEST(TabDecimalChar, OutsideTextIsValidated) {
 }
 
 TEST(TabDump, WritesHeaderAndOneLinePerEntry) {
-  const std::string path = ::testing::TempDir() + "tab_dump_test.txt";
+  const testsupport::ScratchDir dir;
+  const std::string path = dir.file("tab_dump_test.txt");
   const std::u16string wpath = UStrFromUtf8(path.c_str());
   TabDump(nullptr, u';', wpath.c_str());
   EXPECT_EQ(ReadFile(path), "");
