@@ -260,6 +260,38 @@ TEST(TraceMeasures, BoxesOfCirclesListsAndFrames) {
   EXPECT_EQ(TraceListBox(nullptr, &box), ERR_EMPTY);
 }
 
+TEST(TraceMeasures, BoxOfListsOfListsAndOfArcsInAFrame) {
+  TraceListListNode_t* groups = nullptr;
+  for (const std::vector<TestVertex>& vs : {std::vector<TestVertex>{{0, 0, 0}, {1, 2, 3}},
+                                            std::vector<TestVertex>{{-4, 1, 0}, {0, 1, -2}}}) {
+    TraceListNode_t* node = nullptr;
+    ASSERT_EQ(TraceListNodeCreate(MakeTrace(vs), &node), ERR_OK);
+    ASSERT_EQ(TraceListGroupAppend(&node, &groups), ERR_OK);
+  }
+  Box_t box;
+  ASSERT_EQ(TraceListListBox(groups, &box), ERR_OK);
+  EXPECT_EQ(box.min[0], -4.0);
+  EXPECT_EQ(box.max[1], 2.0);
+  EXPECT_EQ(box.min[2], -2.0);
+  EXPECT_EQ(box.max[2], 3.0);
+  TraceListListFree(&groups);
+  EXPECT_EQ(TraceListListBox(nullptr, &box), ERR_EMPTY);
+
+  // The half circle seen from a frame turned a quarter about Z: its flat
+  // copy's box, within the flattening tolerance.
+  TraceHandle arc(MakeTrace({{1, 0, 0}, {0, 1, 0, A}, {-1, 0, 0}}));
+  CvFrame_t f{{0, 0, 0}, {{0, 1, 0, -1, 0, 0, 0, 0, 1}}};
+  TraceBoxInFrame(&f, arc.get(), &box);
+  EXPECT_NEAR(box.min[0], 0.0, 1e-12);
+  EXPECT_NEAR(box.max[0], 1.0, 0.02);
+  EXPECT_NEAR(box.min[1], -1.0, 1e-12);
+  EXPECT_NEAR(box.max[1], 1.0, 1e-12);
+  // No frame: the world box of the flat copy.
+  TraceBoxInFrame(nullptr, arc.get(), &box);
+  EXPECT_NEAR(box.max[1], 1.0, 0.02);
+  EXPECT_NEAR(box.min[0], -1.0, 1e-12);
+}
+
 TEST(TraceMeasures, SegmentBoxes) {
   TraceHandle t(MakeTrace({{1, 2, 3}}));
   RingNode_t* cursor = nullptr;

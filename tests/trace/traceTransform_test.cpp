@@ -121,6 +121,28 @@ TEST(TraceTransforms, ToLocalFrameStartsAtTheTrace) {
   EXPECT_EQ(TraceToLocalFrame(nullptr, &n, &f), ERR_BAD_ARG);
 }
 
+TEST(TraceTransforms, ListToLocalAndFrameXY) {
+  TraceListHandle list;
+  ASSERT_EQ(TraceListAppend(MakeTrace({{1, 2, 3}, {1, 2, 5}}), list.addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(MakeTrace({{1, 2, 4}}), list.addr()), ERR_OK);
+  const Vec3_t x{1, 0, 0};
+  CvFrame_t f;
+  // Z along world X: the traces' heights turn into a local axis.
+  ASSERT_EQ(TraceListToLocalFrame(list.l, &x, &f), ERR_OK);
+  ExpectVec(f.origin, 1, 2, 3);
+  // Local X is world -Z (the frame builder's choice for a Z along world X).
+  ExpectVertex(Vertices(TraceListNext(list.l)->trace)[0], -1, 0, 0, 0, 1e-12);
+  const std::vector<TraceVertex_t> vs = Vertices(list.l->trace);
+  EXPECT_NEAR(std::hypot(vs[1].x, vs[1].y), 2.0, 1e-12);
+  EXPECT_NEAR(vs[1].z, 0.0, 1e-12);
+  EXPECT_EQ(TraceListToLocalFrame(nullptr, &x, &f), ERR_BAD_ARG);
+  const int32_t stamp = MopNextId();
+  const Vec3_t o{0, 0, 1}, u{0, 1, 0}, v{-1, 0, 0};
+  TraceListToFrameXY(list.l, &o, &u, &v);
+  EXPECT_GT(list.l->changeStamp, stamp);
+  ExpectVertex(Vertices(TraceListNext(list.l)->trace)[0], 0, 1, -1, 0, 1e-12);
+}
+
 TEST(TraceTransforms, Mat4MovesPositionsOnly) {
   TraceHandle t(PointWithAux({1, 2, 3}, {1, 1, 1}));
   double m[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
