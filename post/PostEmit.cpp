@@ -918,9 +918,32 @@ void PostWriteLine(FILE* file, const char16_t* prefix, const char16_t* text) {
   std::fwrite(buf, 1, n, file);
 }
 
+namespace {
+
+// A "[" after the last "]" starts a name that nothing ends: the expansion
+// writes it as it stands.
+bool HasUnclosedName(const char16_t* text) {
+  const char16_t* open = UStrFindLastChar(text, u'[');
+  const char16_t* close = UStrFindLastChar(text, u']');
+  return open != nullptr && (close == nullptr || close < open);
+}
+
+void ReportUnclosedName(const char16_t* text, FILE* listing) {
+  if (listing != nullptr) {
+    std::string narrow;
+    for (const char16_t* p = text; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    std::fprintf(listing, "\t\tWarning: block \"%s\" has a \"[\" that no \"]\" closes: written as it stands\n",
+                 narrow.c_str());
+  }
+  if (TabEntry_t* w = Slot(TABSLOT_TRANS_WARNING)) TabSetInt(w, w->IntValue + 1);
+}
+
+}  // namespace
+
 int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
                   FILE* listing) {
   if (text == nullptr || text[0] == 0 || def == nullptr) return 0;
+  if (HasUnclosedName(text)) ReportUnclosedName(text, listing);
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
   const int32_t seqBefore = seq != nullptr ? seq->IntValue : 0;
 
@@ -1028,28 +1051,6 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
   return 0;
 }
 
-namespace {
-
-// A "[" after the last "]" starts a name that nothing ends: the expansion
-// writes it as it stands.
-bool HasUnclosedName(const char16_t* text) {
-  const char16_t* open = UStrFindLastChar(text, u'[');
-  const char16_t* close = UStrFindLastChar(text, u']');
-  return open != nullptr && (close == nullptr || close < open);
-}
-
-void ReportUnclosedName(const char16_t* text, FILE* listing) {
-  if (listing != nullptr) {
-    std::string narrow;
-    for (const char16_t* p = text; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-    std::fprintf(listing, "\t\tWarning: block \"%s\" has a \"[\" that no \"]\" closes: written as it stands\n",
-                 narrow.c_str());
-  }
-  if (TabEntry_t* w = Slot(TABSLOT_TRANS_WARNING)) TabSetInt(w, w->IntValue + 1);
-}
-
-}  // namespace
-
 int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                  FILE* program, FILE* listing) {
   if (text == nullptr || text[0] == 0) return 0;
@@ -1060,7 +1061,6 @@ int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_
     CountError();
     return 0;
   }
-  if (HasUnclosedName(line)) ReportUnclosedName(line, listing);
   return PostEmitBlock(line, def, kind, tab, program, listing);
 }
 

@@ -26,6 +26,11 @@ struct Case {
   const char* absent;   // what the program must not hold
 };
 
+void UnclosedNameInACycle(PostDefinition_t* d) {
+  quenlow_examples::SetArcsCyclesRotary(d);
+  quenlow_examples::SetLines(d->Cycles.DrillNoDwellCode, {u"G81 [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH"});
+}
+
 void UnclosedName(PostDefinition_t* d) {
   quenlow_examples::SetArcsCyclesRotary(d);
   quenlow_examples::SetText(d->Motion.LinearBlock, u"[G_CODE][DELIMITER][NEXT_X");
@@ -35,6 +40,9 @@ TEST_F(PostingUnposted, RecordsTheDefinitionCannotExpressAreNamedAndCounted) {
   const Case cases[] = {
       {"a name that no bracket closes", UnclosedName, "FEDRAT/MMPM,100\nGOTO/5,0,0\n", 0, 1,
        "Warning: block \"[G_CODE][DELIMITER][NEXT_X\" has a \"[\" that no \"]\" closes", nullptr},
+      {"a name that no bracket closes in a cycle block", UnclosedNameInACycle,
+       "CYCLE/DRILL,5,CLEAR,2,IPM,100\nGOTO/50,10,0\nCYCLE/OFF\n", 0, 1,
+       "Warning: block \"G81 [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH\" has a \"[\" that no \"]\" closes", nullptr},
       {"a trailing circle", quenlow_examples::SetArcsCyclesRotary,
        "FEDRAT/MMPM,100\nGOTO/5,0,0\nCIRCLE/0,0,0,0,0,1,5\n", 0, 1,
        "Warning: CIRCLE not posted: no move ends the arc", "G03"},
