@@ -703,7 +703,7 @@ namespace {
 constexpr int kRayCandidatesMax = 64;
 
 struct RayPass {
-  Box_t box;
+  Box_t box{};
   int candidates = 0;
   RingNode_t* candidate[kRayCandidatesMax];
   bool complete = true;  // false: the trace has arcs or too many candidates
