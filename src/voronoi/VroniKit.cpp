@@ -32,6 +32,16 @@ const double kArcEndSlack = 1e-3;
 // on it: its side is undecided.
 const double kTouch = 1e-3;
 
+// Shares of the full grid tried in turn until the builder's diagram passes
+// the checks; the odd factors move every site by a different rounding.
+const double kGridShares[] = {1.0, 0.9871, 0.9613};
+// Failure of the checks of the builder's diagram.
+const ErrorKind ERR_VRONI_BAD_DIAGRAM = ERR_DEGENERATE;
+// Cells meeting at a node may disagree on its clearance by this much (kit
+// units) or this share of it before the diagram counts as broken.
+const double kClearanceSpread = 100.0;
+const double kClearanceSpreadShare = 1e-9;
+
 bool Finite(double v) { return std::isfinite(v); }
 
 struct TracePoint {
@@ -138,7 +148,10 @@ void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32
   offsetCurves_.clear();
   micRadius_ = 0.0;
   try {
-    lastError_ = Build(approximation);
+    for (double share : kGridShares) {
+      lastError_ = Build(approximation, share);
+      if (lastError_ != ERR_VRONI_BAD_DIAGRAM) break;
+    }
   } catch (const std::bad_alloc&) {
     lastError_ = ErrorFail(ERR_NO_MEMORY, kSrc);
   } catch (...) {
@@ -151,7 +164,7 @@ void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32
   }
 }
 
-ErrorKind CVroniKit::Build(double approximation) {
+ErrorKind CVroniKit::Build(double approximation, double gridShare) {
   diagram_ = VroniDiagram_t{};
   if (inputFailed_) return ErrorFail(ERR_NO_MEMORY, kSrc);
   if (inputPoints_.empty() && inputSegments_.empty() && inputArcs_.empty()) return ErrorFail(ERR_EMPTY, kSrc);
@@ -221,7 +234,7 @@ ErrorKind CVroniKit::Build(double approximation) {
   }
   const double side = std::max(maxX - minX, maxY - minY);
   if (!(side > 0.0) || !Finite(side)) return ErrorFail(ERR_DEGENERATE, kSrc);
-  scale_ = static_cast<double>(kVroniGridSize) / side;
+  scale_ = gridShare * static_cast<double>(kVroniGridSize) / side;
   shiftX_ = minX;
   shiftY_ = minY;
   if (!Finite(scale_)) return ErrorFail(ERR_DEGENERATE, kSrc);
@@ -453,6 +466,32 @@ ErrorKind CVroniKit::Build(double approximation) {
     const double s = CellSideValue(d, c, n.x, n.y);
     double& best = sideValue[static_cast<size_t>(h.node0)];
     if (std::fabs(s) > std::fabs(best)) best = s;
+  }
+  // The checks of the builder's result.
+  {
+    std::vector<double> far(d.nodes.size(), 0.0);
+    for (const VroniHalfEdge_t& h : d.halfEdges) {
+      if (h.node0 < 0) continue;
+      const VroniNode_t& n = d.nodes[static_cast<size_t>(h.node0)];
+      double& f = far[static_cast<size_t>(h.node0)];
+      f = std::max(f, CellDistance(d, d.cells[static_cast<size_t>(h.cell)], n.x, n.y));
+    }
+    for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {
+      const double c = d.nodes[i].clearance;
+      if (far[i] - c > std::max(kClearanceSpread, kClearanceSpreadShare * c)) return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
+    }
+    for (size_t k = 0; k + 1 < d.halfEdges.size(); k += 2) {
+      const VroniHalfEdge_t& h = d.halfEdges[k];
+      if (h.node0 >= 0 && h.node1 >= 0) continue;
+      const VroniCell_t& a = d.cells[static_cast<size_t>(h.cell)];
+      const VroniCell_t& b = d.cells[static_cast<size_t>(d.halfEdges[k + 1].cell)];
+      if (a.kind == VRONI_SITE_POINT && b.kind == VRONI_SITE_POINT) continue;
+      const VroniCell_t& s = a.kind == VRONI_SITE_SEGMENT ? a : b;
+      const VroniCell_t& p = a.kind == VRONI_SITE_SEGMENT ? b : a;
+      const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(s.site)];
+      const bool ownEnd = p.kind == VRONI_SITE_POINT && (p.site == g.point0 || p.site == g.point1);
+      if (!ownEnd || !h.linear) return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
+    }
   }
   d.nodeSides.assign(d.nodes.size(), 0);
   for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {

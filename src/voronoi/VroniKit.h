@@ -9,7 +9,9 @@
 //
 // Coordinates. At the computation the sites are mapped onto a 32-bit integer
 // grid: kit = (site - shift) x scale with scale = 2^30 / the larger side of the
-// sites' box and the shifts the box's minimum, so the box fills 0 to 2^30. All
+// sites' box and the shifts the box's minimum, so the box fills 0 to 2^30 (a
+// little less when the builder's diagram on the first grid fails the kit's
+// checks and a second grid is tried, see ComputeDiagram). All
 // positions and lengths in the tables are kit coordinates (doubles); a kit
 // point k is k / scale + shift in the caller's coordinates, a kit length l is
 // l / scale. Distances and bound values passed in are in the caller's units.
@@ -170,6 +172,14 @@ class CVroniKit {
   // of it; 1e-5 of the box side when not positive). The data file and the
   // option flag are accepted for the callers' sake and not used: the kit
   // writes no file and builds the same diagram for every use.
+  //
+  // The builder is known to miss circle events in rare configurations of
+  // points and segments, leaving a diagram that does not close. The kit
+  // checks the result (only edges between two points or between a segment
+  // and its own end point may run to infinity; the cells meeting at a node
+  // agree on its clearance) and builds again on a slightly smaller grid,
+  // which moves every site by rounding; when no grid passes, the diagram is
+  // invalid.
   void ComputeDiagram(double approximation, const char* dataFile, int32_t generalUse);
   // 1 when a diagram of the current sites is known.
   int32_t IsDiagramValid() const;
@@ -265,5 +275,5 @@ class CVroniKit {
   ErrorKind lastError_ = ERR_OK;
   bool inputFailed_ = false;  // a site could not be stored
 
-  ErrorKind Build(double approximation);
+  ErrorKind Build(double approximation, double gridShare);
 };

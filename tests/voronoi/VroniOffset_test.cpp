@@ -362,3 +362,20 @@ TEST(VroniOffset, CrossingTouchingAndOverlappingSitesKeepTheDistance) {
   }
   EXPECT_GT(valid, 40);
 }
+
+// The builder misses a circle event for these sites on the first grid and
+// leaves the cell of the point (7, 7) open; the kit notices and builds on
+// another grid.
+TEST(VroniOffset, DiagramThatDoesNotCloseIsBuiltAgain) {
+  TestSites s;
+  s.points = {{7, 7}, {8, 0}, {3, 7}};
+  s.segments = {{{0, 7}, {4, 0}}, {{0, 1}, {1, 6}}, {{0, 6}, {1, 0}}, {{6, 3}, {4, 1}}, {{1, 7}, {0, 3}},
+                {{4, 5}, {4, 4}}, {{6, 2}, {7, 2}}, {{6, 1}, {8, 8}}, {{6, 1}, {2, 4}}, {{0, 3}, {1, 1}}};
+  Computed c = Build(s);
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  EXPECT_LT(c.kit->Scale(), std::ldexp(1.0, 30) / 8.0);
+  const double d = 0.752238;
+  const auto curves = Offsets(c.kit.get(), d, 1, 1);
+  EXPECT_FALSE(curves.empty());
+  for (const auto& curve : curves) ExpectAtDistance(s, curve, d, 1e-7);
+}
