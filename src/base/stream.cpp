@@ -1,5 +1,7 @@
 #include "base/stream.h"
 
+#include <cstring>
+
 #include <climits>
 
 namespace {
@@ -39,3 +41,36 @@ CArchiveStream* StreamGetOverride() { return g_override; }
 void StreamSetOverride(CArchiveStream* stream) { g_override = stream; }
 
 void StreamResetForTests() { g_override = nullptr; }
+
+bool StreamPutI32(FILE* file, int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  unsigned char b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
+  return StreamWrite(b, sizeof b, 1, file) == 1;
+}
+
+bool StreamPutF64(FILE* file, double value) {
+  uint64_t u;
+  std::memcpy(&u, &value, sizeof u);
+  unsigned char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
+  return StreamWrite(b, sizeof b, 1, file) == 1;
+}
+
+bool StreamGetI32(FILE* file, int32_t* value) {
+  unsigned char b[4];
+  if (StreamRead(b, sizeof b, 1, file) != 1) return false;
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b[i]) << (8 * i);
+  *value = static_cast<int32_t>(u);
+  return true;
+}
+
+bool StreamGetF64(FILE* file, double* value) {
+  unsigned char b[8];
+  if (StreamRead(b, sizeof b, 1, file) != 1) return false;
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
+  std::memcpy(value, &u, sizeof u);
+  return true;
+}

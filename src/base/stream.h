@@ -34,6 +34,13 @@ int32_t StreamTell(FILE* file);
 size_t StreamRead(void* buffer, size_t elementSize, size_t count, FILE* file);
 size_t StreamWrite(const void* data, size_t elementSize, size_t count, FILE* file);
 
+// One little-endian field of an archive record, whole or not at all: false
+// when the stream gives or takes fewer bytes than the field has.
+bool StreamPutI32(FILE* file, int32_t value);
+bool StreamPutF64(FILE* file, double value);
+bool StreamGetI32(FILE* file, int32_t* value);
+bool StreamGetF64(FILE* file, double* value);
+
 CArchiveStream* StreamGetOverride();
 // Installs the replacement (null removes it); takes effect for every
 // following wrapper call. Meant to be set before archive work starts.

@@ -21,44 +21,9 @@ enum : int32_t {
   OLD_AXIS_Y = 1,
 };
 
-// ---- little-endian fields ----
+bool PutVec(FILE* f, const Vec3_t& v) { return StreamPutF64(f, v.x) && StreamPutF64(f, v.y) && StreamPutF64(f, v.z); }
 
-bool PutI32(FILE* f, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  unsigned char b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-  return StreamWrite(b, sizeof b, 1, f) == 1;
-}
-
-bool PutF64(FILE* f, double v) {
-  uint64_t u;
-  std::memcpy(&u, &v, sizeof u);
-  unsigned char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-  return StreamWrite(b, sizeof b, 1, f) == 1;
-}
-
-bool PutVec(FILE* f, const Vec3_t& v) { return PutF64(f, v.x) && PutF64(f, v.y) && PutF64(f, v.z); }
-
-bool GetI32(FILE* f, int32_t* v) {
-  unsigned char b[4];
-  if (StreamRead(b, sizeof b, 1, f) != 1) return false;
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b[i]) << (8 * i);
-  *v = static_cast<int32_t>(u);
-  return true;
-}
-
-bool GetF64(FILE* f, double* v) {
-  unsigned char b[8];
-  if (StreamRead(b, sizeof b, 1, f) != 1) return false;
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
-  std::memcpy(v, &u, sizeof u);
-  return true;
-}
-
-bool GetVec(FILE* f, Vec3_t* v) { return GetF64(f, &v->x) && GetF64(f, &v->y) && GetF64(f, &v->z); }
+bool GetVec(FILE* f, Vec3_t* v) { return StreamGetF64(f, &v->x) && StreamGetF64(f, &v->y) && StreamGetF64(f, &v->z); }
 
 // Archived kinds outside the known ones (compared unsigned, so negative ones
 // too) are read as a 3-axis machine.
@@ -74,37 +39,37 @@ int32_t ArchivedRangeType(double d) {
 }
 
 bool WriteRecord(FILE* f, const Machine_t* m) {
-  if (!PutI32(f, m->kind) || !PutVec(f, m->toolChangePoint) || !PutVec(f, m->axis1Centre) ||
+  if (!StreamPutI32(f, m->kind) || !PutVec(f, m->toolChangePoint) || !PutVec(f, m->axis1Centre) ||
       !PutVec(f, m->axis1Direction) || !PutVec(f, m->axis2Centre) || !PutVec(f, m->axis2Direction) ||
-      !PutI32(f, m->configuration) || !PutI32(f, m->outputInMachineFrame) || !PutI32(f, m->hostOption) ||
-      !PutI32(f, m->hostValueA) || !PutI32(f, m->hostValueB)) {
+      !StreamPutI32(f, m->configuration) || !StreamPutI32(f, m->outputInMachineFrame) || !StreamPutI32(f, m->hostOption) ||
+      !StreamPutI32(f, m->hostValueA) || !StreamPutI32(f, m->hostValueB)) {
     return false;
   }
   for (int32_t i = 0; i < kReservedInts; ++i) {
-    if (!PutI32(f, 0)) return false;
+    if (!StreamPutI32(f, 0)) return false;
   }
-  return PutF64(f, m->gaugeLength) && PutF64(f, m->axis1MinDeg) && PutF64(f, m->axis1MaxDeg) &&
-         PutF64(f, m->axis2MinDeg) && PutF64(f, m->axis2MaxDeg) &&
-         PutF64(f, static_cast<double>(m->axis1RangeType)) && PutF64(f, static_cast<double>(m->axis2RangeType)) &&
-         PutF64(f, m->nutationAngle) && PutF64(f, m->nutationAngle) && PutF64(f, m->nutationAngle);
+  return StreamPutF64(f, m->gaugeLength) && StreamPutF64(f, m->axis1MinDeg) && StreamPutF64(f, m->axis1MaxDeg) &&
+         StreamPutF64(f, m->axis2MinDeg) && StreamPutF64(f, m->axis2MaxDeg) &&
+         StreamPutF64(f, static_cast<double>(m->axis1RangeType)) && StreamPutF64(f, static_cast<double>(m->axis2RangeType)) &&
+         StreamPutF64(f, m->nutationAngle) && StreamPutF64(f, m->nutationAngle) && StreamPutF64(f, m->nutationAngle);
 }
 
 // Everything after the kind.
 bool ReadRecordBody(FILE* f, Machine_t* m) {
   if (!GetVec(f, &m->toolChangePoint) || !GetVec(f, &m->axis1Centre) || !GetVec(f, &m->axis1Direction) ||
-      !GetVec(f, &m->axis2Centre) || !GetVec(f, &m->axis2Direction) || !GetI32(f, &m->configuration) ||
-      !GetI32(f, &m->outputInMachineFrame) || !GetI32(f, &m->hostOption) || !GetI32(f, &m->hostValueA) ||
-      !GetI32(f, &m->hostValueB)) {
+      !GetVec(f, &m->axis2Centre) || !GetVec(f, &m->axis2Direction) || !StreamGetI32(f, &m->configuration) ||
+      !StreamGetI32(f, &m->outputInMachineFrame) || !StreamGetI32(f, &m->hostOption) || !StreamGetI32(f, &m->hostValueA) ||
+      !StreamGetI32(f, &m->hostValueB)) {
     return false;
   }
   int32_t reserved;
   for (int32_t i = 0; i < kReservedInts; ++i) {
-    if (!GetI32(f, &reserved)) return false;
+    if (!StreamGetI32(f, &reserved)) return false;
   }
   double type1, type2, spare;
-  if (!GetF64(f, &m->gaugeLength) || !GetF64(f, &m->axis1MinDeg) || !GetF64(f, &m->axis1MaxDeg) ||
-      !GetF64(f, &m->axis2MinDeg) || !GetF64(f, &m->axis2MaxDeg) || !GetF64(f, &type1) || !GetF64(f, &type2) ||
-      !GetF64(f, &m->nutationAngle) || !GetF64(f, &spare) || !GetF64(f, &spare)) {
+  if (!StreamGetF64(f, &m->gaugeLength) || !StreamGetF64(f, &m->axis1MinDeg) || !StreamGetF64(f, &m->axis1MaxDeg) ||
+      !StreamGetF64(f, &m->axis2MinDeg) || !StreamGetF64(f, &m->axis2MaxDeg) || !StreamGetF64(f, &type1) || !StreamGetF64(f, &type2) ||
+      !StreamGetF64(f, &m->nutationAngle) || !StreamGetF64(f, &spare) || !StreamGetF64(f, &spare)) {
     return false;
   }
   m->axis1RangeType = ArchivedRangeType(type1);
@@ -114,14 +79,14 @@ bool ReadRecordBody(FILE* f, Machine_t* m) {
 
 bool ReadRecordOldBody(FILE* f, Machine_t* m) {
   int32_t choice;
-  if (!GetI32(f, &choice) || !GetVec(f, &m->axis1Centre)) return false;
+  if (!StreamGetI32(f, &choice) || !GetVec(f, &m->axis1Centre)) return false;
   int32_t reservedInt;
   for (int32_t i = 0; i < kOldReservedInts; ++i) {
-    if (!GetI32(f, &reservedInt)) return false;
+    if (!StreamGetI32(f, &reservedInt)) return false;
   }
   double reservedDouble;
   for (int32_t i = 0; i < kOldReservedDoubles; ++i) {
-    if (!GetF64(f, &reservedDouble)) return false;
+    if (!StreamGetF64(f, &reservedDouble)) return false;
   }
   if (choice == OLD_AXIS_X) {
     m->axis1Direction = Vec3_t{1.0, 0.0, 0.0};
@@ -205,7 +170,7 @@ ErrorKind MachineRead(FILE* stream, Machine_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   int32_t kind;
-  if (!GetI32(stream, &kind)) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(stream, &kind)) return ErrorFail(ERR_READ, kSrc);
   // Created with the kind read, so a machine of kind 3 gets its turned frame.
   Machine_t* m = nullptr;
   const ErrorKind rc = MachineCreate(0, ArchivedKind(kind), &m);
@@ -222,7 +187,7 @@ ErrorKind MachineReadOld(FILE* stream, Machine_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   int32_t kind;
-  if (!GetI32(stream, &kind)) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(stream, &kind)) return ErrorFail(ERR_READ, kSrc);
   // The older record is created as a 3-axis machine and only then given its
   // kind, so a kind 3 read this way keeps the identity frame.
   Machine_t* m = nullptr;

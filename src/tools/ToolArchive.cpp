@@ -34,25 +34,11 @@ struct FieldReader {
   bool ok = true;
 
   void I32(int32_t* v) {
-    unsigned char b[4];
-    if (!ok || StreamRead(b, sizeof b, 1, f) != 1) {
-      ok = false;
-      return;
-    }
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b[i]) << (8 * i);
-    *v = static_cast<int32_t>(u);
+    if (ok && !StreamGetI32(f, v)) ok = false;
   }
 
   void F64(double* v) {
-    unsigned char b[8];
-    if (!ok || StreamRead(b, sizeof b, 1, f) != 1) {
-      ok = false;
-      return;
-    }
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
-    std::memcpy(v, &u, sizeof u);
+    if (ok && !StreamGetF64(f, v)) ok = false;
   }
 
   void Skip(int32_t count, size_t size) {
@@ -94,18 +80,11 @@ struct FieldWriter {
   bool ok = true;
 
   void I32(int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    unsigned char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-    if (ok && StreamWrite(b, sizeof b, 1, f) != 1) ok = false;
+    if (ok && !StreamPutI32(f, v)) ok = false;
   }
 
   void F64(double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-    if (ok && StreamWrite(b, sizeof b, 1, f) != 1) ok = false;
+    if (ok && !StreamPutF64(f, v)) ok = false;
   }
 
   // The whole field, including whatever follows the terminator.

@@ -13,41 +13,6 @@ namespace {
 
 const char kSrc[] = "src/TraceArchive";
 
-// ---- little-endian fields ----
-
-bool PutI32(FILE* f, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  unsigned char b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-  return StreamWrite(b, sizeof b, 1, f) == 1;
-}
-
-bool PutF64(FILE* f, double v) {
-  uint64_t u;
-  std::memcpy(&u, &v, sizeof u);
-  unsigned char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
-  return StreamWrite(b, sizeof b, 1, f) == 1;
-}
-
-bool GetI32(FILE* f, int32_t* v) {
-  unsigned char b[4];
-  if (StreamRead(b, sizeof b, 1, f) != 1) return false;
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b[i]) << (8 * i);
-  *v = static_cast<int32_t>(u);
-  return true;
-}
-
-bool GetF64(FILE* f, double* v) {
-  unsigned char b[8];
-  if (StreamRead(b, sizeof b, 1, f) != 1) return false;
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
-  std::memcpy(v, &u, sizeof u);
-  return true;
-}
-
 // A version that is not a number reads as an old one.
 bool HasFlags(double version) { return version >= kTraceArchiveFlagsVersion; }
 
@@ -58,15 +23,15 @@ bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() ==
 
 ErrorKind TraceArchiveWrite(double version, FILE* stream, const Trace_t* trace) {
   const int32_t n = trace == nullptr ? 0 : RingCount(trace);
-  if (!PutI32(stream, n)) return ErrorFail(ERR_WRITE, kSrc);
+  if (!StreamPutI32(stream, n)) return ErrorFail(ERR_WRITE, kSrc);
   if (n == 0) return ERR_OK;
   const bool flags = HasFlags(version);
   const RingNode_t* node = trace->nodes;
   do {
     TraceVertex_t v;
     TraceVertexLoad(trace, node, &v);
-    if (!PutF64(stream, v.x) || !PutF64(stream, v.y) || !PutF64(stream, v.z)) return ErrorFail(ERR_WRITE, kSrc);
-    if (flags && !PutI32(stream, v.flags)) return ErrorFail(ERR_WRITE, kSrc);
+    if (!StreamPutF64(stream, v.x) || !StreamPutF64(stream, v.y) || !StreamPutF64(stream, v.z)) return ErrorFail(ERR_WRITE, kSrc);
+    if (flags && !StreamPutI32(stream, v.flags)) return ErrorFail(ERR_WRITE, kSrc);
     node = RingNodeNext(node);
   } while (node != trace->nodes);
   return ERR_OK;
@@ -74,7 +39,7 @@ ErrorKind TraceArchiveWrite(double version, FILE* stream, const Trace_t* trace) 
 
 ErrorKind TraceArchiveWriteList(double version, FILE* stream, const TraceListNode_t* list) {
   const int32_t c = BsListCount(list);
-  if (!PutI32(stream, c)) return ErrorFail(ERR_WRITE, kSrc);
+  if (!StreamPutI32(stream, c)) return ErrorFail(ERR_WRITE, kSrc);
   if (c == 0) return ERR_OK;
   const TraceListNode_t* n = list;
   do {
@@ -89,7 +54,7 @@ ErrorKind TraceArchiveRead(double version, FILE* stream, Trace_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (NoStream(stream)) return ERR_OK;
   int32_t n = 0;
-  if (!GetI32(stream, &n)) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(stream, &n)) return ErrorFail(ERR_READ, kSrc);
   if (n <= 0) return ERR_OK;
   // Vertices are appended as they arrive, so a count that the stream cannot
   // back allocates no more than the data that is really there.
@@ -99,10 +64,10 @@ ErrorKind TraceArchiveRead(double version, FILE* stream, Trace_t** out) {
   const bool flags = HasFlags(version);
   for (int32_t i = 0; i < n; ++i) {
     TraceVertex_t v{};
-    if (!GetF64(stream, &v.x) || !GetF64(stream, &v.y) || !GetF64(stream, &v.z)) return ErrorFail(ERR_READ, kSrc);
+    if (!StreamGetF64(stream, &v.x) || !StreamGetF64(stream, &v.y) || !StreamGetF64(stream, &v.z)) return ErrorFail(ERR_READ, kSrc);
     // The lowest double marks a vertex without a height.
     if (v.z <= -DBL_MAX) v.z = 0.0;
-    if (flags && !GetI32(stream, &v.flags)) return ErrorFail(ERR_READ, kSrc);
+    if (flags && !StreamGetI32(stream, &v.flags)) return ErrorFail(ERR_READ, kSrc);
     rc = TraceAddVertex(t.trace, &v);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -114,7 +79,7 @@ ErrorKind TraceArchiveReadList(double version, FILE* stream, TraceListNode_t** o
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (NoStream(stream)) return ERR_OK;
   int32_t c = 0;
-  if (!GetI32(stream, &c)) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(stream, &c)) return ErrorFail(ERR_READ, kSrc);
   if (c <= 0) return ERR_OK;
   TraceListOwner list;
   for (int32_t i = 0; i < c; ++i) {

@@ -98,6 +98,30 @@ TEST_F(StreamTest, TruncatedStreamReturnsWholeElementsOnly) {
   EXPECT_EQ(StreamRead(values, 8, 1, file_), 0u);
 }
 
+TEST_F(StreamTest, FieldsAreLittleEndianAndWholeOrNotAtAll) {
+  ASSERT_TRUE(StreamPutI32(file_, -2));
+  ASSERT_TRUE(StreamPutF64(file_, -0.5));
+  ASSERT_EQ(StreamSeek(file_, 0, 0), 0);
+  unsigned char raw[12];
+  ASSERT_EQ(StreamRead(raw, 1, 12, file_), 12u);
+  const unsigned char expected[12] = {0xfe, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0xe0, 0xbf};
+  EXPECT_EQ(std::memcmp(raw, expected, 12), 0);
+
+  ASSERT_EQ(StreamSeek(file_, 0, 0), 0);
+  int32_t i = 0;
+  double d = 0.0;
+  ASSERT_TRUE(StreamGetI32(file_, &i));
+  ASSERT_TRUE(StreamGetF64(file_, &d));
+  EXPECT_EQ(i, -2);
+  EXPECT_EQ(d, -0.5);
+
+  // A field cut short leaves the value as it was.
+  ASSERT_EQ(StreamSeek(file_, 6, 0), 0);
+  d = 7.0;
+  EXPECT_FALSE(StreamGetF64(file_, &d));
+  EXPECT_EQ(d, 7.0);
+}
+
 TEST_F(StreamTest, TellAfterSeekToEnd) {
   const unsigned char bytes[100] = {};
   ASSERT_EQ(std::fwrite(bytes, 1, 100, file_), 100u);
