@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "base/UStr.h"
 #include "base/cvArc.h"
@@ -526,4 +527,83 @@ double ClsPercentFactorA(int32_t mopType, const ToolFeedsSpeeds_t* feeds) {
 
 double ClsPercentFactorB(int32_t mopType, const ToolFeedsSpeeds_t* feeds) {
   return PercentFactor(mopType, feeds, feeds != nullptr ? feeds->feedFactorPercent : 0.0);
+}
+
+ErrorKind ClsCircleMidPoint(const Vec3_t* start, const ClsCircle_t* circle, const Vec3_t* end, Vec3_t* mid) {
+  if (start == nullptr || circle == nullptr || end == nullptr || mid == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t& c = circle->centre;
+  Vec3_t axis = circle->axis;
+  if (VecNormalize(&axis) != ERR_OK) return ErrorFail(ERR_DEGENERATE, kSrc);
+  const Vec3_t u{start->x - c.x, start->y - c.y, start->z - c.z};
+  const double radius = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+  if (radius <= kTolPoint) return ErrorFail(ERR_FAILED, kSrc);
+  // The arc is taken in the plane of the start; a helical end's height above
+  // that plane is shared out evenly, so the half-way point gets half of it.
+  const double rise = (end->x - start->x) * axis.x + (end->y - start->y) * axis.y + (end->z - start->z) * axis.z;
+  const Vec3_t flatEnd{end->x - rise * axis.x, end->y - rise * axis.y, end->z - rise * axis.z};
+  const Vec3_t w{flatEnd.x - c.x, flatEnd.y - c.y, flatEnd.z - c.z};
+  const Vec3_t turn{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+  // The frame's own normal is u x w; against the axis the travel runs the
+  // long way round.
+  const int32_t clockwise = turn.x * axis.x + turn.y * axis.y + turn.z * axis.z < 0.0 ? 1 : 0;
+  CvArc_t arc{};
+  CvFrame_t frame{};
+  const ErrorKind rc = CvArcFrom3PointsFrame(clockwise, &c, start, &flatEnd, &arc, &frame);
+  Vec3_t p{};
+  if (rc == ERR_OK) {
+    const double h = arc.endAngle / 2.0;
+    const Vec3_t& x = arc.refDir;
+    const Vec3_t& n = arc.normal;
+    const Vec3_t y{n.y * x.z - n.z * x.y, n.z * x.x - n.x * x.z, n.x * x.y - n.y * x.x};
+    const double a = radius * std::cos(h), b = radius * std::sin(h);
+    p = Vec3_t{c.x + a * x.x + b * y.x, c.y + a * x.y + b * y.y, c.z + a * x.z + b * y.z};
+  } else if (rc == ERR_NO_INTERSECTION) {
+    // Start, centre and end in line. Ends on opposite sides make a half
+    // circle, whose middle lies a quarter turn about the axis from the start;
+    // ends on one side make a full turn, whose middle is opposite the start.
+    const double along = u.x * w.x + u.y * w.y + u.z * w.z;
+    if (along > 0.0) {
+      p = Vec3_t{c.x - u.x, c.y - u.y, c.z - u.z};
+    } else {
+      Vec3_t q{axis.y * u.z - axis.z * u.y, axis.z * u.x - axis.x * u.z, axis.x * u.y - axis.y * u.x};
+      if (VecNormalize(&q) != ERR_OK) return ErrorFail(ERR_DEGENERATE, kSrc);
+      p = Vec3_t{c.x + radius * q.x, c.y + radius * q.y, c.z + radius * q.z};
+    }
+  } else {
+    return ErrorFail(rc, kSrc);
+  }
+  *mid = Vec3_t{p.x + 0.5 * rise * axis.x, p.y + 0.5 * rise * axis.y, p.z + 0.5 * rise * axis.z};
+  return ERR_OK;
+}
+
+namespace {
+
+// Whether two payloads begin with the same key word (a whole word, or the
+// whole payload when it is shorter).
+bool SameKey(const RingNode_t* a, const RingNode_t* b, int32_t payloadSize) {
+  const size_t n = payloadSize < static_cast<int32_t>(sizeof(void*)) ? static_cast<size_t>(payloadSize) : sizeof(void*);
+  return std::memcmp(a->payload, b->payload, n) == 0;
+}
+
+}  // namespace
+
+int32_t ClsListNextRun(const Ring_t* ring, RingNode_t** first, RingNode_t** last, int32_t* index) {
+  if (first != nullptr) *first = nullptr;
+  if (last != nullptr) *last = nullptr;
+  if (ring == nullptr || ring->nodes == nullptr || first == nullptr || last == nullptr || index == nullptr ||
+      *index < 0 || ring->payloadSize < 1)
+    return 0;
+  RingNode_t* from = RingNodeAt(ring, *index);
+  if (from == nullptr) return 0;
+  RingNode_t* to = from;
+  int32_t length = 1;
+  for (RingNode_t* n = RingNodeNext(to); n != ring->nodes && SameKey(n, from, ring->payloadSize);
+       n = RingNodeNext(n)) {
+    to = n;
+    ++length;
+  }
+  *first = from;
+  *last = to;
+  *index += length;
+  return 1;
 }

@@ -14,6 +14,7 @@
 
 #include "base/array.h"
 #include "base/error.h"
+#include "base/ring.h"
 #include "base/vec.h"
 #include "cls/CLS.h"
 #include "tools/Tool.h"
@@ -92,6 +93,12 @@ ErrorKind ClsCircleFrom3Points(const Vec3_t* start, const Vec3_t* middle, const 
 ErrorKind ClsCircleTangents(const CLSToolOp_t* circle, Vec3_t* startTangent, Vec3_t* endTangent);
 // Path length of a CIRCLE record; 0 without linear moves around it.
 double ClsCircleLength(const CLSToolOp_t* circle);
+// The point halfway along the arc of a CIRCLE from start to end, travelled
+// counter-clockwise about its axis; a helical arc's point rises by half the
+// end's height above the start's plane. End and start in one direction from
+// the centre is a full turn, whose half-way point lies opposite the start.
+// -2 for a null argument, -1 when the start lies on the centre.
+ErrorKind ClsCircleMidPoint(const Vec3_t* start, const ClsCircle_t* circle, const Vec3_t* end, Vec3_t* mid);
 // Extent of a CIRCLE record's sample points, mapped by the frame when given;
 // an inverted box for other records.
 ErrorKind ClsCircleBox(const CvFrame_t* frame, const CLSToolOp_t* circle, double box[6]);
@@ -102,5 +109,10 @@ double ClsMarkerFeed(int32_t marker, const ToolFeedsSpeeds_t* feeds);
 // 1 when that is 0.001 or less, for other classes and without a block.
 double ClsPercentFactorA(int32_t mopType, const ToolFeedsSpeeds_t* feeds);
 double ClsPercentFactorB(int32_t mopType, const ToolFeedsSpeeds_t* feeds);
+// From the element at *index, the run of consecutive elements whose payloads
+// begin with the same pointer-sized word (the record of a crossing event):
+// its first and last node, and *index moved past it. 1 when a run was
+// found; 0 at the end of the ring or for a bad argument (nodes then null).
+int32_t ClsListNextRun(const Ring_t* ring, RingNode_t** first, RingNode_t** last, int32_t* index);
 // Comparator of elements that begin with a double key.
 int ClsCompareSortKey(const void* a, const void* b);

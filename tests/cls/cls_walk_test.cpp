@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
+#include "cls/ClsQuery.h"
 #include "tests/support/cls_describe.h"
 
 namespace {
@@ -195,6 +197,160 @@ TEST(ClsWalkArcs, PercentFactors) {
   EXPECT_EQ(ClsPercentFactorB(34, nullptr), 1);
   feeds.firstCutPercent = 250;
   EXPECT_EQ(ClsPercentFactorA(34, &feeds), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct MidPointCase {
+  const char* name;
+  Vec3_t centre, axis, start, end;
+  Vec3_t mid;
+};
+
+TEST(ClsWalkArcs, CircleMidPointIsHalfWayAboutTheAxis) {
+  const double h = 10 / std::sqrt(2.0), k = 5 / std::sqrt(2.0);
+  const MidPointCase cases[] = {
+      {"quarter turn", P(0, 0, 0), P(0, 0, 1), P(10, 0, 0), P(0, 10, 0), P(h, h, 0)},
+      {"same ends, the long way", P(0, 0, 0), P(0, 0, -1), P(10, 0, 0), P(0, 10, 0), P(-h, -h, 0)},
+      {"three quarters", P(0, 0, 0), P(0, 0, 1), P(10, 0, 0), P(0, -10, 0), P(-h, h, 0)},
+      {"half circle", P(0, 0, 0), P(0, 0, 1), P(10, 0, 0), P(-10, 0, 0), P(0, 10, 0)},
+      {"half circle clockwise", P(0, 0, 0), P(0, 0, -1), P(10, 0, 0), P(-10, 0, 0), P(0, -10, 0)},
+      {"full turn", P(0, 0, 0), P(0, 0, 1), P(10, 0, 0), P(10, 0, 0), P(-10, 0, 0)},
+      {"helical quarter", P(0, 0, 0), P(0, 0, 1), P(10, 0, 0), P(0, 10, 4), P(h, h, 2)},
+      {"helical half", P(0, 0, 0), P(0, 0, 1), P(10, 0, 0), P(-10, 0, 4), P(0, 10, 2)},
+      {"off the origin about X", P(1, 2, 3), P(2, 0, 0), P(1, 7, 3), P(1, 2, 8), P(1, 2 + k, 3 + k)},
+  };
+  for (const MidPointCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    ClsCircle_t circle{};
+    circle.centre = t.centre;
+    circle.axis = t.axis;
+    circle.radius = 10;
+    Vec3_t mid{};
+    ASSERT_EQ(ClsCircleMidPoint(&t.start, &circle, &t.end, &mid), ERR_OK);
+    EXPECT_NEAR(mid.x, t.mid.x, 1e-9);
+    EXPECT_NEAR(mid.y, t.mid.y, 1e-9);
+    EXPECT_NEAR(mid.z, t.mid.z, 1e-9);
+  }
+}
+
+TEST_F(ClsWalk, CircleMidPointAgreesWithTheRecordsMidPoint) {
+  Path({P(3, 4, 0)});
+  const Vec3_t c = P(0, 0, 0), z = P(0, 0, 1);
+  ASSERT_EQ(ClsAddCircleCentre(&c, &z, 5, doc_, nullptr), 0);
+  CLSToolOp_t* circle = ClsPrev(doc_->records);
+  Path({P(-4, -3, 0)});
+  Vec3_t fromRecord{}, mid{};
+  ASSERT_EQ(ClsArcMidPoint(circle, &fromRecord), ERR_OK);
+  ASSERT_EQ(ClsCircleMidPoint(ClsMovePoint(At(0)), static_cast<const ClsCircle_t*>(circle->payload),
+                              ClsMovePoint(At(2)), &mid),
+            ERR_OK);
+  EXPECT_NEAR(mid.x, fromRecord.x, 1e-9);
+  EXPECT_NEAR(mid.y, fromRecord.y, 1e-9);
+  EXPECT_NEAR(std::hypot(mid.x, mid.y), 5, 1e-9);
+}
+
+TEST(ClsWalkArcs, CircleMidPointRefusesBadInput) {
+  ClsCircle_t circle{};
+  circle.axis = P(0, 0, 1);
+  circle.radius = 10;
+  const Vec3_t start = P(10, 0, 0), end = P(0, 10, 0), onCentre = P(0, 0, 5e-7);
+  Vec3_t mid = P(7, 7, 7);
+  EXPECT_EQ(ClsCircleMidPoint(nullptr, &circle, &end, &mid), ERR_BAD_ARG);
+  EXPECT_EQ(ClsCircleMidPoint(&start, nullptr, &end, &mid), ERR_BAD_ARG);
+  EXPECT_EQ(ClsCircleMidPoint(&start, &circle, nullptr, &mid), ERR_BAD_ARG);
+  EXPECT_EQ(ClsCircleMidPoint(&start, &circle, &end, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(ClsCircleMidPoint(&onCentre, &circle, &end, &mid), ERR_FAILED);
+  EXPECT_EQ(ClsCircleMidPoint(&start, &circle, &onCentre, &mid), ERR_DEGENERATE);
+  circle.axis = P(0, 0, 0);
+  EXPECT_EQ(ClsCircleMidPoint(&start, &circle, &end, &mid), ERR_DEGENERATE);
+  // A failed call leaves the output as it was.
+  EXPECT_EQ(mid.x, 7);
+  EXPECT_EQ(mid.z, 7);
+}
+
+// A crossing event as the boundary searches keep them: the record first.
+struct Event {
+  const void* record;
+  double x, y, z;
+};
+
+class ClsListRuns : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(RingCreate(static_cast<int>(sizeof(Event)), &ring_), ERR_OK); }
+  void TearDown() override { RingDestroy(&ring_); }
+  void Add(const std::vector<int>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const Event e{&records_[keys[i]], static_cast<double>(i), 0, 0};
+      ASSERT_EQ(RingAdd(ring_, &e), ERR_OK);
+    }
+  }
+  // Each run as (first index, last index), read until the end.
+  std::vector<std::pair<int, int>> Runs() {
+    std::vector<std::pair<int, int>> runs;
+    int32_t index = 0;
+    RingNode_t* first = nullptr;
+    RingNode_t* last = nullptr;
+    while (ClsListNextRun(ring_, &first, &last, &index) == 1) {
+      runs.emplace_back(RingIndexOfNode(first, ring_), RingIndexOfNode(last, ring_));
+      EXPECT_EQ(index, runs.back().second + 1);
+      if (runs.size() > 32) break;
+    }
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(last, nullptr);
+    EXPECT_EQ(index, RingCount(ring_));
+    return runs;
+  }
+  Ring_t* ring_ = nullptr;
+  int records_[4] = {};
+};
+
+TEST_F(ClsListRuns, RunsOfTheSameRecord) {
+  using Runs_t = std::vector<std::pair<int, int>>;
+  Add({0, 0, 1, 2, 2, 2});
+  EXPECT_EQ(Runs(), (Runs_t{{0, 1}, {2, 2}, {3, 5}}));
+  ASSERT_EQ(RingClear(ring_), ERR_OK);
+  // A record met again later starts a run of its own, and a single element
+  // at the end is a run.
+  Add({0, 0, 1, 0, 3});
+  EXPECT_EQ(Runs(), (Runs_t{{0, 1}, {2, 2}, {3, 3}, {4, 4}}));
+  ASSERT_EQ(RingClear(ring_), ERR_OK);
+  Add({3, 3, 3});
+  EXPECT_EQ(Runs(), (Runs_t{{0, 2}}));
+}
+
+TEST_F(ClsListRuns, StartsAtTheIndexGiven) {
+  Add({0, 1, 1, 1});
+  int32_t index = 2;
+  RingNode_t* first = nullptr;
+  RingNode_t* last = nullptr;
+  ASSERT_EQ(ClsListNextRun(ring_, &first, &last, &index), 1);
+  EXPECT_EQ(first, RingNodeAt(ring_, 2));
+  EXPECT_EQ(last, RingNodeAt(ring_, 3));
+  EXPECT_EQ(index, 4);
+}
+
+TEST_F(ClsListRuns, EndOfRingAndBadArgumentsFindNothing) {
+  RingNode_t* first = nullptr;
+  RingNode_t* last = nullptr;
+  int32_t index = 0;
+  EXPECT_EQ(ClsListNextRun(ring_, &first, &last, &index), 0);  // empty
+  EXPECT_EQ(ClsListNextRun(nullptr, &first, &last, &index), 0);
+  EXPECT_EQ(index, 0);
+  Add({0, 1});
+  EXPECT_EQ(ClsListNextRun(ring_, &first, &last, nullptr), 0);
+  EXPECT_EQ(ClsListNextRun(ring_, nullptr, &last, &index), 0);
+  EXPECT_EQ(ClsListNextRun(ring_, &first, nullptr, &index), 0);
+  for (int32_t bad : {-1, 2, 100}) {
+    index = bad;
+    first = last = RingFirstNode(ring_);
+    EXPECT_EQ(ClsListNextRun(ring_, &first, &last, &index), 0);
+    EXPECT_EQ(index, bad);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(last, nullptr);
+  }
 }
 
 }  // namespace
