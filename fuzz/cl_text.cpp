@@ -4,6 +4,7 @@
 //
 // libFuzzer: -max_len=16384
 // Libraries: qlw_cls
+// Seeds: examples/*.cl tests/data/cl/*.cl
 #include <cstdint>
 #include <cstdio>
 

@@ -16,6 +16,7 @@
 //
 // libFuzzer: -max_len=12288
 // Libraries: qlw_post
+// Seeds: tests/data/spm/default_v12.spm
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -56,6 +56,13 @@ fuzz_one() {
   local findings="$build/findings/$name"
   mkdir -p "$corpus" "$findings"
   cp "$root/fuzz/corpus/$name/"* "$corpus/" 2>/dev/null || true
+  # The examples and module fixtures the target names on its "Seeds:" line.
+  local globs
+  globs="$(sed -n 's|^// Seeds:[ ]*||p' "$root/fuzz/$name.cpp" | head -n 1)"
+  local g
+  for g in $globs; do
+    (cd "$root" && for f in $g; do [ -f "$f" ] && cp "$f" "$corpus/"; done) || true
+  done
   local args=(-max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10
               -print_final_stats=1 -artifact_prefix="$findings/")
   if [ -n "$maxlen" ]; then args+=(-max_len="$maxlen"); fi
