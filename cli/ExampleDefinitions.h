@@ -199,15 +199,16 @@ inline void BuildLinuxCnc(PostDefinition_t* d) {
   SetRotarySetup(d);
   SetCutterCompensation(d);
   d->Motion.NumOfDecimalPlaces = 4;
-  // LinuxCNC turns a helix as often as P says; without it a helix of several
-  // turns would drop its whole depth in one.
+  // LinuxCNC turns a helix P times, counting the last part turn as one: the
+  // end point gives the remainder and P the turns begun. P must be a whole
+  // number; the control rounds the turn count up with its own FUP.
   PostHelixSpiralSection_t& h = d->HelixSpiral;
   SetLines(h.BlockXYHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"
-                            u"[DELIMITER][NEXT_I][DELIMITER][NEXT_J][DELIMITER]P[HELIX_NUM_REV]"});
+                            u"[DELIMITER][NEXT_I][DELIMITER][NEXT_J][DELIMITER]P[FUP[[HELIX_NUM_REV]]]"});
   SetLines(h.BlockZXHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"
-                            u"[DELIMITER][NEXT_I][DELIMITER][NEXT_K][DELIMITER]P[HELIX_NUM_REV]"});
+                            u"[DELIMITER][NEXT_I][DELIMITER][NEXT_K][DELIMITER]P[FUP[[HELIX_NUM_REV]]]"});
   SetLines(h.BlockYZHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"
-                            u"[DELIMITER][NEXT_J][DELIMITER][NEXT_K][DELIMITER]P[HELIX_NUM_REV]"});
+                            u"[DELIMITER][NEXT_J][DELIMITER][NEXT_K][DELIMITER]P[FUP[[HELIX_NUM_REV]]]"});
   SetText(d->Spindle.ClockwiseRotationCode, u"M3");
   SetText(d->Spindle.CClockwiseRotationCode, u"M4");
   SetText(d->Spindle.OffCode, u"M5");

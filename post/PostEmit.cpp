@@ -14,6 +14,7 @@
 #include "base/array.h"
 #include "base/error.h"
 #include "base/tol.h"
+#include "post/PostExpand.h"
 #include "post/PostFormatter.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
@@ -621,6 +622,11 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
     size_t c = o + 1;
     while (c < workLen && work[c] != u']') ++c;
     if (c >= workLen) break;
+    if (PostIsControlBracket(work + o + 1, c - o - 1) != 0) {
+      // The control's own syntax: written as it stands, names inside it expanded.
+      scan = o + 1;
+      continue;
+    }
     hadName = true;
     size_t beforeEnd = o;  // end of the text before, without its trailing blanks
     while (beforeEnd > 0 && work[beforeEnd - 1] == u' ') --beforeEnd;

@@ -29,6 +29,18 @@ int Length(const char16_t* s) {
 
 }  // namespace
 
+int PostIsControlBracket(const char16_t* inside, size_t length) {
+  if (inside == nullptr || length == 0) return 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (inside[i] == u'[') return 1;
+  }
+  const char16_t first = inside[0];
+  return (first >= u'0' && first <= u'9') || first == u'.' || first == u'+' || first == u'-' || first == u'#' ||
+                 first == u'('
+             ? 1
+             : 0;
+}
+
 int PostExpandVariablesInBuffer(char16_t* text, int capacity, Tab_t* tab) {
   if (text == nullptr || tab == nullptr || capacity < 1 || text[0] == 0) return 0;
   int limit = POST_EXPAND_SIZE - 1;
@@ -49,6 +61,12 @@ int PostExpandVariablesInBuffer(char16_t* text, int capacity, Tab_t* tab) {
     while (*close != 0 && *close != u']') ++close;
     if (*close == 0) break;
     if (close == open + 1) break;  // "[]"
+    if (PostIsControlBracket(open + 1, static_cast<size_t>(close - open - 1)) != 0) {
+      out.Append(rest, static_cast<int>(open - rest) + 1);
+      rest = open + 1;
+      ++replaced;  // the text is rebuilt from the output
+      continue;
+    }
 
     const int keyLength = static_cast<int>(close - open) + 1;
     const char16_t* value = open;  // an unknown name stays as written

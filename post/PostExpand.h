@@ -8,11 +8,21 @@
 // modal output and sequence numbers; this one is plain.
 #pragma once
 
+#include <cstddef>
+
 struct Tab_t;
 
 enum : int {
   POST_EXPAND_SIZE = 2056,  // buffer units PostExpandVariables may fill, terminator included
 };
+
+// 1 when the text between a "[" and the next "]" cannot be a variable name
+// and belongs to the control's own syntax: it holds a "[" or begins with a
+// digit, a point, a sign, "#" or "(" (a LinuxCNC expression such as
+// P[FUP[2.3]], a Fanuc macro #1=[#2+1]). Such a "[" is written as it stands
+// and the names inside it are expanded. Every variable name begins with a
+// letter; a blank at the start is a misspelt name, not control syntax.
+int PostIsControlBracket(const char16_t* inside, size_t length);
 
 // Expands *text in place. The buffer must hold POST_EXPAND_SIZE units; the
 // result is cut to POST_EXPAND_SIZE - 1 units. An empty text or a null table

@@ -83,6 +83,19 @@ TEST_F(PostingEmit, UnknownNameStaysAndCountsAnError) {
   EXPECT_EQ(Errors(), 1);
 }
 
+// The control's own bracket syntax passes through the emission, which expands
+// a block twice (once more for its number), without counting errors; names
+// inside it are expanded, and a misspelt name next to it still counts.
+TEST_F(PostingEmit, ControlBracketsStayAndTheNamesInsideAreExpanded) {
+  OpenWith(NumberedTens);
+  TabSetText(Var(TABSLOT_HELIX_NUM_REV), u"2.3");
+  EXPECT_EQ(Emit(u"G03 P[FUP[[HELIX_NUM_REV]]]", POST_BLOCK_SEQ), "N10 G03 P[FUP[2.3]]");
+  EXPECT_EQ(Emit(u"#1=[#2+1] [1.5]", POST_BLOCK_PLAIN), "#1=[#2+1] [1.5]");
+  EXPECT_EQ(Errors(), 0);
+  EXPECT_EQ(Emit(u"P[FUP[[HELIX_NUM_RE]]]", POST_BLOCK_PLAIN), "P[FUP[[HELIX_NUM_RE]]]");
+  EXPECT_EQ(Errors(), 1);
+}
+
 TEST_F(PostingEmit, DelimiterRules) {
   OpenWith(NumberedTens);
   // Before "[EOB]", at the start and at the end the delimiter writes nothing.

@@ -46,7 +46,10 @@ TEST(VariablesExpand, EdgeCases) {
       {u"[NEXT_X][NEXT_Y]", u"X1.25Y2"},                             // side by side
       {u"A[EMPTY]B", u"AB"},                                         // empty value vanishes
       {u"[SELF]", u"[NEXT_X]"},                                      // values are not scanned again
-      {u"[[NEXT_X]]", u"[[NEXT_X]]"},                                // inner "[" is part of the name
+      {u"[[NEXT_X]]", u"[X1.25]"},                                   // a "[" inside is the control's
+      {u"P[FUP[[NEXT_X]]]", u"P[FUP[X1.25]]"},                       // a control's expression
+      {u"#1=[#2+[NEXT_Y]]", u"#1=[#2+Y2]"},                          // a macro assignment
+      {u"[1.5][-2][+3][.5][(1)]", u"[1.5][-2][+3][.5][(1)]"},        // numbers are no names
       {u"a]b[NEXT_X]", u"a]bX1.25"},                                 // "]" alone is text
       {u"[NEXT_X] then [", u"X1.25 then ["},                         // unclosed "[" ends replacing
       {u"[NEXT_X] [] [NEXT_Y]", u"X1.25 [] [NEXT_Y]"},               // "[]" ends replacing
