@@ -1,0 +1,64 @@
+// Trace lists for tests: polylines appended to a list, and a list read back
+// as point sequences for comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "trace/trace.h"
+
+// Owns a trace list for the length of a test.
+struct OwnedTraceList {
+  TraceListNode_t* l = nullptr;
+  OwnedTraceList() = default;
+  OwnedTraceList(const OwnedTraceList&) = delete;
+  OwnedTraceList& operator=(const OwnedTraceList&) = delete;
+  ~OwnedTraceList() { TraceFreeList(&l); }
+};
+
+using PointRun = std::vector<Vec3_t>;
+
+// A new trace through the points, all plain line vertices.
+inline Trace_t* PolylineTrace(const PointRun& points) {
+  Trace_t* t = nullptr;
+  for (const Vec3_t& p : points) EXPECT_EQ(TraceAddPoint(&p, &t), ERR_OK);
+  return t;
+}
+
+inline Trace_t* AppendPolyline(const PointRun& points, TraceListNode_t** list) {
+  Trace_t* t = PolylineTrace(points);
+  EXPECT_EQ(TraceListAppend(t, list), ERR_OK);
+  return t;
+}
+
+inline PointRun TracePoints(const Trace_t* t) {
+  PointRun out;
+  if (t == nullptr || t->nodes == nullptr) return out;
+  const RingNode_t* n = t->nodes;
+  do {
+    out.push_back(TraceVertexPos(TraceNodeVertex(n)));
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return out;
+}
+
+inline std::vector<PointRun> ListPoints(const TraceListNode_t* list) {
+  std::vector<PointRun> out;
+  if (list == nullptr) return out;
+  const TraceListNode_t* n = list;
+  do {
+    out.push_back(TracePoints(n->trace));
+    n = TraceListNext(n);
+  } while (n != list);
+  return out;
+}
+
+inline void ExpectPoints(const PointRun& got, const PointRun& want, double eps = 1e-9) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, eps) << "point " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, eps) << "point " << i;
+    EXPECT_NEAR(got[i].z, want[i].z, eps) << "point " << i;
+  }
+}
