@@ -62,3 +62,8 @@ inline void ExpectPoints(const PointRun& got, const PointRun& want, double eps =
     EXPECT_NEAR(got[i].z, want[i].z, eps) << "point " << i;
   }
 }
+
+// A counter-clockwise axis-aligned square as a closed trace.
+inline Trace_t* SquareTrace(double x0, double y0, double x1, double y1) {
+  return PolylineTrace({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}});
+}

@@ -1,0 +1,348 @@
+#include "trace/traceGraphClip.h"
+
+#include <cstdlib>
+
+#include "base/tol.h"
+#include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceSplit.h"
+
+namespace {
+
+const char kSrc[] = "src/traceGraphClip";
+
+// Kept line pieces that meet within this gap are joined.
+constexpr double kPieceJoinGap = 1e-6;
+// Growth steps of the piece arrays.
+constexpr int32_t kLinePieceGrow = 5;
+
+// The crossings of the array from index `from` on, copied into `own`.
+ErrorKind CopyTail(const Array_t* crossings, int from, Array_t* own) {
+  ArrayClear(own);
+  for (int i = from; i < ArrayCount(crossings); ++i) {
+    const ErrorKind rc = ArrayAdd(ArrayAt(crossings, i), own);
+    if (rc != ERR_OK) return rc;
+  }
+  return ERR_OK;
+}
+
+// The line's crossings with the region's boundaries, appended.
+ErrorKind CrossRegion(Trace_t* line, const TraceNestNode_t* region, Array_t* crossings) {
+  ErrorKind rc = TraceIntersect(line, region->boundary, crossings);
+  const TraceNestNode_t* h = region->children;
+  if (h != nullptr) {
+    do {
+      if (rc == ERR_OK) rc = TraceIntersect(line, h->boundary, crossings);
+      h = TraceNestNext(h);
+    } while (h != region->children);
+  }
+  return rc;
+}
+
+// The inside pieces of one line (consumed), joined, added to the array.
+ErrorKind ClipLine(const TraceNestNode_t* region, double minLength, Array_t* crossings, Array_t* own,
+                   Trace_t** line, ArrayPtr_t* linePieces) {
+  const int before = ArrayCount(crossings);
+  ErrorKind rc = CrossRegion(*line, region, crossings);
+  // Only this line's records cut it: an earlier line's trace is gone and its
+  // address may have been given to this one.
+  if (rc == ERR_OK) rc = CopyTail(crossings, before, own);
+  TraceListNode_t* pieces = nullptr;
+  if (rc == ERR_OK) rc = TraceSplitAtCrossings(own, *line, &pieces);
+  TraceListNode_t* kept = nullptr;
+  while (rc == ERR_OK && pieces != nullptr) {
+    TraceListNode_t* p = nullptr;
+    BsListPopFirstTyped(&pieces, &p);
+    int32_t inside = 0;
+    double length = 0.0;
+    rc = TraceGraphPieceInRegion(p->trace, region, region->children, &inside);
+    if (rc == ERR_OK && inside != 0) rc = TraceLength(p->trace, &length);
+    if (rc == ERR_OK && inside != 0 && length > minLength) {
+      BsListAppendTyped(p, &kept);
+    } else {
+      TraceFreeList(&p);
+    }
+  }
+  TraceFreeList(&pieces);
+  RingDestroy(line);
+  if (rc == ERR_OK && kept != nullptr) rc = TraceListJoin(kPieceJoinGap, &kept);
+  if (rc == ERR_OK && kept != nullptr) {
+    rc = ArrayPtrAdd(kept, linePieces);
+    if (rc == ERR_OK) kept = nullptr;
+  }
+  TraceFreeList(&kept);
+  return rc;
+}
+
+// The boundary trace cut at the crossings, as one more list of the array.
+ErrorKind CutBoundary(const Array_t* crossings, Trace_t* boundary, ArrayPtr_t* boundaryPieces) {
+  TraceListNode_t* pieces = nullptr;
+  ErrorKind rc = TraceSplitAtCrossings(crossings, boundary, &pieces);
+  if (rc == ERR_OK && pieces != nullptr) {
+    rc = ArrayPtrAdd(pieces, boundaryPieces);
+    if (rc == ERR_OK) pieces = nullptr;
+  }
+  TraceFreeList(&pieces);
+  return rc;
+}
+
+TraceGraphEdge_t* FirstUnvisitedOfSet(TraceGraphEdge_t* list, int32_t set) {
+  if (list == nullptr) return nullptr;
+  TraceGraphEdge_t* e = list;
+  do {
+    if (e->visited == 0 && e->set == set) return e;
+    e = TraceGraphEdgeNext(e);
+  } while (e != list);
+  return nullptr;
+}
+
+// Set-1 entries of the list whose far node (start for incoming, end for
+// outgoing) is one of e's ends.
+int CountJoining(const TraceGraphEdge_t* list, bool incoming, const TraceGraphEdge_t* e) {
+  if (list == nullptr) return 0;
+  int n = 0;
+  const TraceGraphEdge_t* b = list;
+  do {
+    const TraceGraphNode_t* far = incoming ? b->start : b->end;
+    if (b->set == 1 && (far == e->start || far == e->end)) ++n;
+    b = TraceGraphEdgeNext(b);
+  } while (b != list);
+  return n;
+}
+
+void Mark(TraceGraphEdge_t* e) {
+  e->visited = 1;
+  e->twin->visited = 1;
+}
+
+// A new pass node holding the entry's vertices (moved out of its trace).
+ErrorKind AddToPass(TraceGraphEdge_t* e, TraceListNode_t** pass) {
+  Trace_t* t = nullptr;
+  ErrorKind rc = e->trace != nullptr ? TraceCreateLike(e->trace, &t) : TraceCreate(&t);
+  if (rc != ERR_OK) return rc;
+  if (e->trace != nullptr) rc = RingAppendRing(e->trace, t);
+  TraceListNode_t* node = nullptr;
+  if (rc == ERR_OK) rc = TraceListNodeCreate(t, &node);
+  if (rc != ERR_OK) {
+    RingDestroy(&t);
+    return rc;
+  }
+  node->segmentCode = e->set == 0 ? kTracePassLinePiece : kTracePassBoundaryPiece;
+  BsListAppendTyped(node, pass);
+  Mark(e);
+  return ERR_OK;
+}
+
+ErrorKind ClosePass(TraceListNode_t** pass, TraceListListNode_t** passes) {
+  if (*pass == nullptr) return ERR_OK;
+  auto* holder = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+  if (holder == nullptr) {
+    TraceFreeList(pass);
+    return ERR_NO_MEMORY;
+  }
+  holder->next = holder;
+  holder->prev = holder;
+  holder->traces = *pass;
+  *pass = nullptr;
+  BsListAppendTyped(holder, passes);
+  return ERR_OK;
+}
+
+ErrorKind WalkOneWay(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
+  for (TraceGraphEdge_t* e = TraceGraphStartSetZero(graph); e != nullptr; e = TraceGraphStartSetZero(graph)) {
+    TraceListNode_t* pass = nullptr;
+    ErrorKind rc = ERR_OK;
+    while (e != nullptr) {
+      rc = AddToPass(e, &pass);
+      if (rc != ERR_OK) break;
+      TraceGraphEdge_t* c = TraceGraphNextOneWay(e);
+      e = c != nullptr && TraceGraphStripAdjacent(e, c) != 0 ? c : nullptr;
+    }
+    const ErrorKind closed = ClosePass(&pass, passes);
+    if (rc == ERR_OK) rc = closed;
+    if (rc != ERR_OK) return rc;
+  }
+  return ERR_OK;
+}
+
+ErrorKind WalkZigzag(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
+  for (TraceGraphEdge_t* e = TraceGraphStartSetZero(graph); e != nullptr; e = TraceGraphStartSetZero(graph)) {
+    TraceListNode_t* pass = nullptr;
+    int32_t backwards = 0;
+    const TraceGraphEdge_t* previous = nullptr;
+    ErrorKind rc = ERR_OK;
+    while (e != nullptr) {
+      if (backwards != 0 && e->trace != nullptr) RingReverse(e->trace);
+      rc = AddToPass(e, &pass);
+      if (rc != ERR_OK) break;
+      TraceGraphEdge_t* c = TraceGraphNextZigzag(e, &backwards);
+      if (c != nullptr && c->set == 0) {
+        if (previous != nullptr && TraceGraphStripAdjacent(previous, c) == 0) c = nullptr;
+        if (c != nullptr) previous = c;
+      }
+      e = c;
+    }
+    const ErrorKind closed = ClosePass(&pass, passes);
+    if (rc == ERR_OK) rc = closed;
+    if (rc != ERR_OK) return rc;
+  }
+  return ERR_OK;
+}
+
+ErrorKind ChainSets(bool zigzag, double tolerance, ArrayPtr_t* set0, ArrayPtr_t* set1,
+                    TraceListListNode_t** passes) {
+  TraceGraphNode_t* graph = nullptr;
+  ErrorKind rc = TraceGraphBuildTwoSets(set0, set1, &graph);
+  if (rc == ERR_OK) rc = TraceGraphMergeNodes(tolerance, &graph);
+  if (rc == ERR_OK) rc = zigzag ? WalkZigzag(graph, passes) : WalkOneWay(graph, passes);
+  TraceGraphFree(&graph);
+  return rc;
+}
+
+}  // namespace
+
+ErrorKind TraceGraphPieceInRegion(const Trace_t* piece, const TraceNestNode_t* region,
+                                  const TraceNestNode_t* children, int32_t* inside) {
+  if (inside == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inside = 0;
+  if (piece == nullptr || piece->nodes == nullptr) return ERR_OK;
+  double length = 0.0;
+  ErrorKind rc = TraceLength(piece, &length);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (length < kTraceMinSegment) return ERR_OK;
+  RingNode_t* first = piece->nodes;
+  RingNode_t* last = RingLastNode(piece);
+  const Vec3_t a = TraceVertexPos(TraceNodeVertex(first));
+  const Vec3_t b = TraceVertexPos(TraceNodeVertex(last));
+  RingNode_t* at = nullptr;
+  Vec3_t mid{}, tangent{};
+  rc = TraceMidPointBetween(piece, first, &a, last, &b, &at, &mid, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t state = TRACE_NEST_OUTSIDE;
+  rc = TraceNestPointInNode(&mid, region, children, &state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *inside = state != TRACE_NEST_OUTSIDE ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** lines,
+                                 ArrayPtr_t** boundaryPieces, ArrayPtr_t** linePieces) {
+  if (region == nullptr || crossings == nullptr || lines == nullptr || *lines == nullptr ||
+      boundaryPieces == nullptr || linePieces == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  double minLength = 0.0;
+  ErrorKind rc = TolGet(TOL_SLOT_CHORD, &minLength);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int n = BsListCount(*lines);
+  rc = ArrayPtrCreate(n, kLinePieceGrow, linePieces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Array_t* own = nullptr;
+  rc = ArrayCreate(crossings->elemSize, kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &own);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ArrayClear(crossings);
+  while (*lines != nullptr) {
+    TraceListNode_t* node = nullptr;
+    BsListPopFirstTyped(lines, &node);
+    Trace_t* line = node->trace;
+    node->trace = nullptr;
+    TraceFreeList(&node);
+    if (line == nullptr) continue;
+    rc = ClipLine(region, minLength, crossings, own, &line, *linePieces);
+    if (rc != ERR_OK) {
+      ArrayFree(own);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  ArrayFree(own);
+  rc = ArrayPtrCreate(2 * n, n, boundaryPieces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (ArrayCount(crossings) == 0) return ERR_OK;
+  rc = CutBoundary(crossings, region->boundary, *boundaryPieces);
+  const TraceNestNode_t* h = region->children;
+  if (h != nullptr) {
+    do {
+      if (rc == ERR_OK) rc = CutBoundary(crossings, h->boundary, *boundaryPieces);
+      h = TraceNestNext(h);
+    } while (h != region->children);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+TraceGraphEdge_t* TraceGraphStartSetZero(TraceGraphNode_t* graph) {
+  if (graph == nullptr) return nullptr;
+  TraceGraphNode_t* n = graph;
+  do {
+    TraceGraphEdge_t* e = FirstUnvisitedOfSet(n->outgoing, 0);
+    if (e != nullptr) return e;
+    n = TraceGraphNodeNext(n);
+  } while (n != graph);
+  return nullptr;
+}
+
+TraceGraphEdge_t* TraceGraphNextOneWay(const TraceGraphEdge_t* e) {
+  if (e == nullptr || e->set == 1) return nullptr;
+  const TraceGraphNode_t* s = e->start;
+  TraceGraphEdge_t* b1 = FirstUnvisitedOfSet(s->outgoing, 1);
+  TraceGraphEdge_t* b2 = FirstUnvisitedOfSet(s->incoming, 1);
+  TraceGraphEdge_t* c = b1 != nullptr ? FirstUnvisitedOfSet(b1->end->outgoing, 0) : nullptr;
+  if (c == nullptr && b2 != nullptr) c = FirstUnvisitedOfSet(b2->start->outgoing, 0);
+  return c;
+}
+
+TraceGraphEdge_t* TraceGraphNextZigzag(const TraceGraphEdge_t* e, int32_t* backwards) {
+  if (e == nullptr || backwards == nullptr) return nullptr;
+  if (e->set == 0) {
+    const TraceGraphNode_t* n = e->end;
+    TraceGraphEdge_t* b1 = FirstUnvisitedOfSet(n->outgoing, 1);
+    TraceGraphEdge_t* b2 = FirstUnvisitedOfSet(n->incoming, 1);
+    if (b1 != nullptr && FirstUnvisitedOfSet(b1->end->outgoing, 0) != nullptr) {
+      *backwards = 0;
+      return b1;
+    }
+    if (b2 != nullptr && FirstUnvisitedOfSet(b2->start->outgoing, 0) != nullptr) {
+      *backwards = 1;
+      return b2;
+    }
+    return nullptr;
+  }
+  const TraceGraphNode_t* far = *backwards != 0 ? e->start : e->end;
+  *backwards = 0;
+  return FirstUnvisitedOfSet(far->outgoing, 0);
+}
+
+int TraceGraphStripAdjacent(const TraceGraphEdge_t* e, const TraceGraphEdge_t* c) {
+  if (e == nullptr || c == nullptr || c->set == 1) return 0;
+  const int count = CountJoining(c->start->incoming, true, e) + CountJoining(c->start->outgoing, false, e) +
+                    CountJoining(c->end->incoming, true, e) + CountJoining(c->end->outgoing, false, e);
+  return count >= 2 ? 1 : 0;
+}
+
+ErrorKind TraceGraphChainTwoSets(int32_t reverse, double tolerance, ArrayPtr_t* set0, ArrayPtr_t* set1,
+                                 TraceListListNode_t** passes) {
+  if (set0 == nullptr || set1 == nullptr || passes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (reverse != 0) {
+    for (int i = 0; i < set0->count; ++i) {
+      auto* l = static_cast<TraceListNode_t*>(set0->items[i]);
+      if (l != nullptr) TraceListReverse(l);
+    }
+  }
+  const ErrorKind rc = ChainSets(false, tolerance, set0, set1, passes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphChainTwoSetsBidirectional(double tolerance, ArrayPtr_t* set0, ArrayPtr_t* set1,
+                                              TraceListListNode_t** passes) {
+  if (set0 == nullptr || set1 == nullptr || passes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int i = 1; i < set0->count; i += 2) {
+    auto* l = static_cast<TraceListNode_t*>(set0->items[i]);
+    if (l != nullptr) TraceListReverse(l);
+  }
+  const ErrorKind rc = ChainSets(true, tolerance, set0, set1, passes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

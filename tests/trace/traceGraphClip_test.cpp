@@ -1,0 +1,247 @@
+#include "trace/traceGraphClip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/tol.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceMeasure.h"
+
+namespace {
+
+// A region built as a nest of the given closed traces (the first the outer
+// boundary); the list owns the traces.
+struct Region {
+  OwnedTraceList traces;
+  TraceNestNode_t* nest = nullptr;
+  explicit Region(const std::vector<Trace_t*>& boundaries) {
+    for (Trace_t* t : boundaries) EXPECT_EQ(TraceListAppend(t, &traces.l), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(traces.l, &nest), ERR_OK);
+    EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
+  }
+  ~Region() { TraceNestFree(&nest); }
+};
+
+// Owns the work array and the two piece arrays.
+struct Clip {
+  Array_t* crossings = nullptr;
+  ArrayPtr_t* boundary = nullptr;
+  ArrayPtr_t* lines = nullptr;
+  Clip() { EXPECT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK); }
+  ~Clip() {
+    ArrayFree(crossings);
+    for (ArrayPtr_t* a : {boundary, lines}) {
+      if (a == nullptr) continue;
+      for (int i = 0; i < a->count; ++i) {
+        auto* l = static_cast<TraceListNode_t*>(a->items[i]);
+        TraceFreeList(&l);
+      }
+      ArrayPtrFree(a);
+    }
+  }
+  int Pieces(const ArrayPtr_t* a, int i) const { return BsListCount(static_cast<TraceListNode_t*>(a->items[i])); }
+};
+
+struct Passes {
+  TraceListListNode_t* p = nullptr;
+  ~Passes() { TraceListListFree(&p); }
+  std::vector<std::vector<int32_t>> Codes() const {
+    std::vector<std::vector<int32_t>> out;
+    if (p == nullptr) return out;
+    const TraceListListNode_t* n = p;
+    do {
+      std::vector<int32_t> codes;
+      const TraceListNode_t* t = n->traces;
+      do {
+        codes.push_back(t->segmentCode);
+        t = TraceListNext(t);
+      } while (t != n->traces);
+      out.push_back(codes);
+      n = static_cast<const TraceListListNode_t*>(n->next);
+    } while (n != p);
+    return out;
+  }
+};
+
+void AddHorizontalLines(const std::vector<double>& ys, double x0, double x1, TraceListNode_t** lines) {
+  for (double y : ys) AppendPolyline({{x0, y, 0}, {x1, y, 0}}, lines);
+}
+
+TEST(TraceGraphClipToRegion, LineOverSquareWithHoleGivesTwoPiecesAndFourBoundaryPieces) {
+  Region region({SquareTrace(0, 0, 10, 10), SquareTrace(4, 4, 6, 6)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines({5}, -1, 11, &lines);
+  ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+  EXPECT_EQ(lines, nullptr);
+  ASSERT_EQ(clip.lines->count, 1);
+  const auto pieces = ListPoints(static_cast<TraceListNode_t*>(clip.lines->items[0]));
+  ASSERT_EQ(pieces.size(), 2u);
+  ExpectPoints(pieces[0], {{0, 5, 0}, {4, 5, 0}});
+  ExpectPoints(pieces[1], {{6, 5, 0}, {10, 5, 0}});
+  ASSERT_EQ(clip.boundary->count, 2);
+  EXPECT_EQ(clip.Pieces(clip.boundary, 0), 2);
+  EXPECT_EQ(clip.Pieces(clip.boundary, 1), 2);
+}
+
+TEST(TraceGraphClipToRegion, NoCrossingLeavesTheBoundaryWhole) {
+  Region region({SquareTrace(0, 0, 10, 10)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines({5}, 2, 8, &lines);
+  AddHorizontalLines({20}, 2, 8, &lines);
+  ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+  EXPECT_EQ(clip.boundary->count, 0);
+  // The inner line is kept whole, the outer one dropped.
+  ASSERT_EQ(clip.lines->count, 1);
+  ExpectPoints(ListPoints(static_cast<TraceListNode_t*>(clip.lines->items[0]))[0], {{2, 5, 0}, {8, 5, 0}});
+}
+
+// A line crossing no boundary is tested whole, whether it comes before or
+// after a line that crosses.
+TEST(TraceGraphClipToRegion, LineInsideIsKeptWhateverTheOrder) {
+  for (bool insideFirst : {true, false}) {
+    Region region({SquareTrace(0, 0, 10, 10)});
+    Clip clip;
+    TraceListNode_t* lines = nullptr;
+    if (insideFirst) AddHorizontalLines({3}, 2, 8, &lines);
+    AddHorizontalLines({5}, -1, 11, &lines);
+    if (!insideFirst) AddHorizontalLines({3}, 2, 8, &lines);
+    ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+    EXPECT_EQ(clip.lines->count, 2) << (insideFirst ? "inside line first" : "inside line last");
+  }
+}
+
+TEST(TraceGraphClipToRegion, PieceOnTheBoundaryCountsAsInsideAndShortPiecesGo) {
+  Region region({SquareTrace(0, 0, 10, 10)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines({0}, 2, 8, &lines);
+  double chord = 0;
+  ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &chord), ERR_OK);
+  AddHorizontalLines({5}, 5, 5 + chord / 2, &lines);
+  ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+  ASSERT_EQ(clip.lines->count, 1);
+  ExpectPoints(ListPoints(static_cast<TraceListNode_t*>(clip.lines->items[0]))[0], {{2, 0, 0}, {8, 0, 0}});
+}
+
+TEST(TraceGraphClipToRegion, MissingInputsFail) {
+  Region region({SquareTrace(0, 0, 10, 10)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  EXPECT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_BAD_ARG);
+  AddHorizontalLines({5}, -1, 11, &lines);
+  EXPECT_EQ(TraceGraphClipToRegion(nullptr, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_BAD_ARG);
+  EXPECT_EQ(TraceGraphClipToRegion(region.nest, nullptr, &lines, &clip.boundary, &clip.lines), ERR_BAD_ARG);
+  EXPECT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, nullptr, &clip.boundary, &clip.lines), ERR_BAD_ARG);
+  TraceFreeList(&lines);
+}
+
+std::vector<double> Rows(double first, int count) {
+  std::vector<double> ys;
+  for (int i = 0; i < count; ++i) ys.push_back(first + i);
+  return ys;
+}
+
+TEST(TraceGraphChainTwoSetsBidirectional, ConvexRegionGivesOneZigzagPass) {
+  Region region({SquareTrace(0, 0, 10, 10)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines(Rows(1, 9), -1, 11, &lines);
+  ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+  Passes passes;
+  ASSERT_EQ(TraceGraphChainTwoSetsBidirectional(1e-6, clip.lines, clip.boundary, &passes.p), ERR_OK);
+  const auto codes = passes.Codes();
+  ASSERT_EQ(codes.size(), 1u);
+  ASSERT_EQ(codes[0].size(), 17u);
+  for (size_t i = 0; i < codes[0].size(); ++i) {
+    EXPECT_EQ(codes[0][i], i % 2 == 0 ? kTracePassLinePiece : kTracePassBoundaryPiece) << i;
+  }
+  // Line, boundary, line back: the pass is one continuous path.
+  const TraceListNode_t* n = passes.p->traces;
+  do {
+    const TraceListNode_t* next = TraceListNext(n);
+    if (next != passes.p->traces) {
+      const TraceVertex_t* end = TraceLastVertex(n->trace);
+      const TraceVertex_t* start = TraceFirstVertex(next->trace);
+      EXPECT_NEAR(end->x, start->x, 1e-9);
+      EXPECT_NEAR(end->y, start->y, 1e-9);
+    }
+    n = next;
+  } while (n != passes.p->traces);
+  ExpectPoints(TracePoints(TraceListNext(TraceListNext(passes.p->traces))->trace), {{10, 2, 0}, {0, 2, 0}});
+}
+
+TEST(TraceGraphChainTwoSets, ConvexRegionGivesOneOneWayPassOfLinePieces) {
+  Region region({SquareTrace(0, 0, 10, 10)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines(Rows(1, 9), -1, 11, &lines);
+  ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+  Passes passes;
+  ASSERT_EQ(TraceGraphChainTwoSets(0, 1e-6, clip.lines, clip.boundary, &passes.p), ERR_OK);
+  const auto codes = passes.Codes();
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0], std::vector<int32_t>(9, kTracePassLinePiece));
+  // The pieces were moved into the pass: the caller's traces are empty.
+  EXPECT_EQ(RingCount(static_cast<TraceListNode_t*>(clip.lines->items[0])->trace), 0);
+}
+
+TEST(TraceGraphChainTwoSets, ReverseFlagTurnsTheLinePieces) {
+  Region region({SquareTrace(0, 0, 10, 10)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines(Rows(1, 3), -1, 11, &lines);
+  ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+  Passes passes;
+  ASSERT_EQ(TraceGraphChainTwoSets(1, 1e-6, clip.lines, clip.boundary, &passes.p), ERR_OK);
+  ASSERT_NE(passes.p, nullptr);
+  const TraceVertex_t* first = TraceFirstVertex(passes.p->traces->trace);
+  EXPECT_NEAR(first->x, 10, 1e-9);
+}
+
+TEST(TraceGraphChainTwoSets, HoleSplitsThePasses) {
+  Region region({SquareTrace(0, 0, 10, 10), SquareTrace(3, 3.2, 7, 6.8)});
+  Clip clip;
+  TraceListNode_t* lines = nullptr;
+  AddHorizontalLines(Rows(0.5, 10), -1, 11, &lines);
+  ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+  for (bool zigzag : {false, true}) {
+    SCOPED_TRACE(zigzag ? "zigzag" : "one way");
+    Clip copy;
+    ASSERT_EQ(ArrayPtrCreate(4, 4, &copy.lines), ERR_OK);
+    ASSERT_EQ(ArrayPtrCreate(4, 4, &copy.boundary), ERR_OK);
+    for (auto [from, to] : {std::pair{clip.lines, copy.lines}, std::pair{clip.boundary, copy.boundary}}) {
+      for (int i = 0; i < from->count; ++i) {
+        TraceListNode_t* l = nullptr;
+        ASSERT_EQ(TraceListCopy(static_cast<TraceListNode_t*>(from->items[i]), &l), ERR_OK);
+        ASSERT_EQ(ArrayPtrAdd(l, to), ERR_OK);
+      }
+    }
+    Passes passes;
+    if (zigzag) {
+      ASSERT_EQ(TraceGraphChainTwoSetsBidirectional(1e-6, copy.lines, copy.boundary, &passes.p), ERR_OK);
+    } else {
+      ASSERT_EQ(TraceGraphChainTwoSets(0, 1e-6, copy.lines, copy.boundary, &passes.p), ERR_OK);
+    }
+    const auto codes = passes.Codes();
+    EXPECT_GT(codes.size(), 1u);
+    // Every line piece goes into exactly one pass: 6 whole lines, 4 cut in two.
+    int linePieces = 0;
+    for (const auto& pass : codes) linePieces += static_cast<int>(std::count(pass.begin(), pass.end(), kTracePassLinePiece));
+    EXPECT_EQ(linePieces, 14);
+  }
+}
+
+TEST(TraceGraphChainTwoSets, MissingSetFails) {
+  Passes passes;
+  ArrayPtr_t* set = nullptr;
+  ASSERT_EQ(ArrayPtrCreate(1, 1, &set), ERR_OK);
+  EXPECT_EQ(TraceGraphChainTwoSets(0, 1e-6, nullptr, set, &passes.p), ERR_BAD_ARG);
+  EXPECT_EQ(TraceGraphChainTwoSetsBidirectional(1e-6, set, nullptr, &passes.p), ERR_BAD_ARG);
+  ArrayPtrFree(set);
+}
+
+}  // namespace
