@@ -1,0 +1,554 @@
+#include "trace/VRONI/VRONIInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/cvArc.h"
+#include "base/geomath.h"
+#include "trace/traceArcs.h"
+#include "trace/traceChain.h"
+#include "trace/traceFilters.h"
+#include "trace/traceHandle.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracePredicates.h"
+#include "trace/traceResample.h"
+#include "trace/traceSide.h"
+#include "voronoi/VroniKit.h"
+
+namespace {
+
+const char kSrc[] = "VRONI\\VRONIInterface";
+
+const double kPi = 3.141592653589793;
+// The kit accepts arc sites of at most a quarter circle; a sweep this close
+// above it still counts as one.
+const double kQuarter = 0.5 * kPi;
+const double kQuarterSlack = 1e-14;
+// The computation's file argument; the kit writes nothing.
+const char kDataFile[] = "test1.dat";
+// An arc element whose next record lies this close (kit units) is no arc.
+const double kSameRecord = 1e-8;
+// Offsets are thinned at this share of the deviation.
+const double kThinShare = 0.1;
+// Polylines of offsets: chords within this share of the tolerance, thinned
+// at kThinShare of it, closed ones kept above this area.
+const double kPolylineShare = 0.5;
+const double kPolylineMinArea = 1e-6;
+// Bound values: this many offset distances, or tolerances for the inscribed
+// circle of a region.
+const double kOffsetBoundFactor = 2.0;
+const double kRegionBoundFactor = 10.0;
+// An end cap's chord is 2 x distance within this many tolerances.
+const double kCapChordTolerances = 5.0;
+
+struct KitOwner {
+  CVroniKit* kit = nullptr;
+  KitOwner() = default;
+  KitOwner(const KitOwner&) = delete;
+  KitOwner& operator=(const KitOwner&) = delete;
+  ~KitOwner() { CVroniKit::Destroy(&kit); }
+};
+
+Vec3_t Vec(double x, double y, double z) { return Vec3_t{x, y, z}; }
+
+ErrorKind AddSegmentSite(const TraceVertex_t* a, const TraceVertex_t* b, CVroniKit* kit) {
+  kit->AddSegmentSite(a->x, a->y, b->x, b->y);
+  return ERR_OK;
+}
+
+// An arc or full circle as arc sites of at most a quarter circle each.
+ErrorKind AddArcSites(const TraceSegment_t& seg, CVroniKit* kit) {
+  const Vec3_t p0 = TraceVertexPos(seg.vertex[0]);
+  const Vec3_t p1 = TraceVertexPos(seg.vertex[1]);
+  const Vec3_t p2 = TraceVertexPos(seg.vertex[2]);
+  CvArc_t arc{};
+  const ErrorKind rc =
+      seg.kind == TRACE_SEG_ARC2 ? CvCircleFrom3Points2D(&p0, &p1, &p2, &arc) : CvArcFrom3Points2D(&p0, &p1, &p2, &arc);
+  if (rc != ERR_OK) {
+    // Three collinear points: the arc is its chord.
+    if (seg.kind == TRACE_SEG_ARC) return AddSegmentSite(seg.vertex[0], seg.vertex[2], kit);
+    return ErrorFail(rc, kSrc);
+  }
+  const double sweep =
+      arc.endAngle > arc.startAngle ? arc.endAngle - arc.startAngle : 2.0 * kPi - arc.startAngle + arc.endAngle;
+  const int32_t count = sweep <= kQuarter + kQuarterSlack ? 1 : static_cast<int32_t>(std::ceil(sweep / kQuarter));
+  const int32_t orientation = arc.clockwise ? -1 : 1;
+  Vec3_t from = p0;
+  for (int32_t i = 1; i <= count; ++i) {
+    Vec3_t to{}, tangent{};
+    double angle = 0.0;
+    const ErrorKind prc = CvArcPointAndTangent(&arc.centre, arc.radius, arc.startAngle, arc.endAngle, arc.clockwise,
+                                               static_cast<double>(i) / count, &to, &tangent, &angle);
+    if (prc != ERR_OK) return ErrorFail(prc, kSrc);
+    kit->AddArcSite(from.x, from.y, to.x, to.y, arc.centre.x, arc.centre.y, orientation);
+    from = to;
+  }
+  return ERR_OK;
+}
+
+// An arc waiting for its end vertex: its start, centre and orientation in
+// the caller's coordinates.
+struct PendingArc {
+  bool active = false;
+  Vec3_t start{}, centre{};
+  int32_t orientation = 1;
+};
+
+// Appends the vertex, preceded by the mid point of a pending arc.
+ErrorKind AddOffsetVertex(const Vec3_t& p, PendingArc* pending, Trace_t* trace) {
+  TraceVertex_t v{};
+  if (pending->active) {
+    const double sx = pending->start.x - pending->centre.x, sy = pending->start.y - pending->centre.y;
+    const double ex = p.x - pending->centre.x, ey = p.y - pending->centre.y;
+    // Angle from start to end about +Z, or about -Z for a clockwise arc.
+    double angle = std::atan2(sx * ey - sy * ex, sx * ex + sy * ey);
+    if (pending->orientation < 0) angle = -angle;
+    if (angle < 0.0) angle += 2.0 * kPi;
+    const double half = 0.5 * angle * pending->orientation;
+    const double c = std::cos(half), s = std::sin(half);
+    v.flags = TRACE_VF_ARC;
+    v.x = pending->centre.x + c * sx - s * sy;
+    v.y = pending->centre.y + s * sx + c * sy;
+    const ErrorKind rc = TraceAddVertex(trace, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    pending->active = false;
+  }
+  v = TraceVertex_t{};
+  v.x = p.x;
+  v.y = p.y;
+  const ErrorKind rc = TraceAddVertex(trace, &v);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Frees a node and its trace after taking it out of the list.
+void DropNode(TraceListNode_t* node, TraceListNode_t** list) {
+  BsListRemoveTyped(node, list);
+  RingDestroy(&node->trace);
+  free(node);
+}
+
+// Thins every trace at the tolerance, removes its zero-length segments and
+// sets its z; traces that vanish go with their nodes.
+ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  TraceListNode_t* n = *list;
+  TraceListNode_t* last = TraceListPrev(n);
+  for (;;) {
+    TraceListNode_t* next = TraceListNext(n);
+    const bool end = n == last;
+    if (n->trace != nullptr) {
+      ErrorKind rc = TraceRemoveVertices(tolerance, nullptr, nullptr, n->trace);
+      if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&n->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (n->trace == nullptr || RingCount(n->trace) < 2) {
+      DropNode(n, list);
+    } else if (z != nullptr) {
+      TraceSetZ(*z, n->trace);
+    }
+    if (end || *list == nullptr) break;
+    n = next;
+  }
+  return ERR_OK;
+}
+
+// Loads the trace into a new kit object with both bound values and
+// computes the diagram for the offset engines. *kit stays null when no
+// object could be made.
+ErrorKind LoadForOffset(const Trace_t* trace, double bound, double tolerance, KitOwner* owner) {
+  owner->kit = VroniCreate();
+  if (owner->kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const ErrorKind rc = VroniLoadTrace(trace, owner->kit);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  owner->kit->SetBoundValues(bound, bound);
+  owner->kit->ComputeDiagram(tolerance, kDataFile, VRONI_COMPUTE_FOR_OFFSET);
+  // A kit that ran short of memory failed; any other invalid diagram only
+  // means there is no offset.
+  if (!owner->kit->IsDiagramValid() && owner->kit->LastError() == ERR_NO_MEMORY) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The offsets of the kit's diagram on the flags' sides, as traces.
+ErrorKind OffsetsOfKit(CVroniKit* kit, double distance, int32_t left, int32_t right, TraceListNode_t** out) {
+  kit->ClearOffsetOutput();
+  kit->API_ComputeOff(distance, left, right);
+  if (kit->LastError() == ERR_NO_MEMORY) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const ErrorKind rc = VroniOffsetCurvesToTraces(kit, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The side of the source on which a trace lies, judged at its point at half
+// its length. That point may sit square to a corner of the source (the
+// middle of an outward offset of a square lies where a corner arc meets a
+// straight piece), where the side test cannot tell; the mid points of the
+// trace's segments are asked in turn then.
+ErrorKind SideOfTrace(const Trace_t* trace, const Trace_t* source, int* answer) {
+  Vec3_t mid{}, tangent{};
+  const ErrorKind rc = TraceEndTangent(2, trace, &mid, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *answer = TracePointSide(&mid, source);
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t seg{};
+  while (*answer == 0 && TraceNextSegment(trace, &cursor, &seg) != 0) {
+    if (TraceSegmentMidPoint(&seg, &mid) == ERR_OK) *answer = TracePointSide(&mid, source);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+// ---- Kit objects ---------------------------------------------------------------
+
+CVroniKit* VroniCreate() { return CVroniKit::Create(); }
+
+void VroniDestroy(CVroniKit** kit) { CVroniKit::Destroy(kit); }
+
+void VroniReset(CVroniKit* kit) {
+  if (kit != nullptr) kit->Reset();
+}
+
+// ---- Loading -------------------------------------------------------------------
+
+ErrorKind VroniLoadTrace(const Trace_t* trace, CVroniKit* kit) {
+  if (trace == nullptr || kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (RingCount(trace) == 1) {
+    const TraceVertex_t* v = TraceFirstVertex(trace);
+    kit->AddPointSite(v->x, v->y);
+    return ERR_OK;
+  }
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t seg{};
+  while (TraceNextSegment(trace, &cursor, &seg) != 0) {
+    double length = 0.0;
+    ErrorKind rc = TraceSegmentLength(&seg, &length);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (length < kVroniMinSegment) continue;
+    switch (seg.kind) {
+      case TRACE_SEG_LINE: rc = AddSegmentSite(seg.vertex[0], seg.vertex[1], kit); break;
+      case TRACE_SEG_ARC:
+      case TRACE_SEG_ARC2: rc = AddArcSites(seg, kit); break;
+      default: break;
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind VroniLoadTraceList(CVroniKit* kit, double tolerance, const TraceListNode_t* list) {
+  if (list == nullptr) return ERR_OK;
+  if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  kit->Reset();
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+    ErrorKind rc = ERR_OK;
+    if (TraceIsCircle(n->trace) != 0) {
+      Trace_t* flat = nullptr;
+      rc = TraceToPolyline(tolerance, n->trace, &flat);
+      TraceOwner owner(flat);
+      if (rc == ERR_OK) rc = VroniLoadTrace(flat, kit);
+    } else {
+      rc = VroniLoadTrace(n->trace, kit);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
+// ---- Offsets of a computed diagram ------------------------------------------------
+
+ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out) {
+  if (kit == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const VroniDiagram_t& d = kit->Diagram();
+  const VroniOffsetVertex_t* records = kit->OffsetVertices();
+  const int32_t recordCount = kit->OffsetVertexCount();
+  const VroniOffsetCurve_t* curves = kit->OffsetCurves();
+  const double scale = kit->Scale(), sx = kit->ShiftX(), sy = kit->ShiftY();
+  auto back = [&](double x, double y) { return Vec(x / scale + sx, y / scale + sy, 0.0); };
+
+  for (int32_t c = 0; c < kit->OffsetCurveCount(); ++c) {
+    const int32_t first = curves[c].first, last = curves[c].last;
+    if (first < 0 || last < first || last >= recordCount) continue;
+    Trace_t* trace = nullptr;
+    ErrorKind rc = TraceCreate(&trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceOwner owner(trace);
+    PendingArc pending;
+    for (int32_t i = first; i <= last + 1; ++i) {
+      const VroniOffsetVertex_t& r = records[i <= last ? i : first];
+      const bool arcKind =
+          r.kind == VRONI_ELEMENT_POINT_ARC_CW || r.kind == VRONI_ELEMENT_ARC_CCW || r.kind == VRONI_ELEMENT_ARC_CW;
+      if (r.kind != VRONI_ELEMENT_LINE && !arcKind) continue;
+      const Vec3_t p = back(r.x, r.y);
+      rc = AddOffsetVertex(p, &pending, trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (!arcKind || i > last) continue;
+      const VroniOffsetVertex_t& next = records[i < last ? i + 1 : first];
+      if (std::hypot(next.x - r.x, next.y - r.y) <= kSameRecord) continue;
+      Vec3_t centre{};
+      if (r.kind == VRONI_ELEMENT_POINT_ARC_CW) {
+        if (r.site < 0 || static_cast<size_t>(r.site) >= d.points.size()) continue;
+        const VroniPointSite_t& s = d.points[static_cast<size_t>(r.site)];
+        centre = back(s.x, s.y);
+      } else {
+        if (r.site < 0 || static_cast<size_t>(r.site) >= d.arcs.size()) continue;
+        const VroniArcSite_t& s = d.arcs[static_cast<size_t>(r.site)];
+        centre = back(s.cx, s.cy);
+      }
+      pending.active = true;
+      pending.start = p;
+      pending.centre = centre;
+      pending.orientation = r.kind == VRONI_ELEMENT_ARC_CCW ? 1 : -1;
+    }
+    if (RingCount(trace) == 0) continue;
+    rc = TraceListAppend(trace, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    owner.Release();
+  }
+  return ERR_OK;
+}
+
+ErrorKind VroniComputeOffsets(CVroniKit* kit, int32_t unused, int32_t side, double distance, TraceListNode_t** out) {
+  (void)unused;
+  if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!kit->IsDiagramValid()) return ERR_OK;
+  const ErrorKind rc = OffsetsOfKit(kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind VroniOffsetsAsPolylines(CVroniKit* kit, double tolerance, double distance, int32_t side,
+                                  TraceListNode_t** out) {
+  if (!(distance > kVroniMinDistance)) return ERR_OK;
+  TraceListOwner raw;
+  ErrorKind rc = VroniComputeOffsets(kit, 0, side, distance, &raw.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (raw.list == nullptr) return ERR_OK;
+  TraceListOwner flat;
+  rc = TraceListToPolyline(kPolylineShare * tolerance, raw.list, &flat.list);
+  if (rc == ERR_OK) rc = ThinAll(kThinShare * tolerance, nullptr, &flat.list);
+  if (rc == ERR_OK) rc = TraceListFilterArea(kPolylineMinArea, nullptr, &flat.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(flat.Release(), out);
+  return ERR_OK;
+}
+
+ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, VroniDepthCallback callback, double top,
+                              double depth, int32_t side, double extra, TraceListNode_t** out) {
+  if (callback == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double value = 0.0;
+  ErrorKind rc = callback(context, depth - top, &value);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = VroniOffsetsAsPolylines(kit, tolerance, value + extra, side, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// ---- The offset engine ---------------------------------------------------------------
+
+ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
+                           TraceListNode_t** out) {
+  if (trace == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const TraceVertex_t* start = TraceFirstVertex(trace);
+  if (start == nullptr) return ERR_OK;
+  const double z = start->z;
+
+  KitOwner owner;
+  ErrorKind rc = LoadForOffset(trace, kOffsetBoundFactor * distance, tolerance, &owner);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!owner.kit->IsDiagramValid()) return ERR_OK;
+  TraceListOwner results;
+  rc = OffsetsOfKit(owner.kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (results.list == nullptr) return ERR_OK;
+
+  rc = TraceListJoin(tolerance, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (results.list == nullptr) return ERR_OK;
+  rc = VroniKeepSide(side, trace, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = ThinAll(kThinShare * deviation, &z, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(results.Release(), out);
+  return ERR_OK;
+}
+
+ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
+                            TraceListNode_t** out) {
+  if (trace == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const TraceVertex_t* start = TraceFirstVertex(trace);
+  if (start == nullptr) return ERR_OK;
+  const double z = start->z;
+
+  KitOwner owner;
+  ErrorKind rc = LoadForOffset(trace, kOffsetBoundFactor * distance, tolerance, &owner);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!owner.kit->IsDiagramValid()) return ERR_OK;
+  // Both sides at once: the closed outline around the trace, with half
+  // circles about its ends.
+  TraceListOwner results;
+  rc = OffsetsOfKit(owner.kit, distance, 1, 1, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (results.list == nullptr) return ERR_OK;
+
+  rc = TraceListJoin(tolerance, &results.list);
+  if (rc == ERR_OK && results.list != nullptr) rc = VroniDropOffsetCaps(tolerance, distance, trace, &results.list);
+  if (rc == ERR_OK && results.list != nullptr) rc = VroniKeepSide(side, trace, &results.list);
+  if (rc == ERR_OK) rc = ThinAll(kThinShare * deviation, &z, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(results.Release(), out);
+  return ERR_OK;
+}
+
+ErrorKind VroniKeepSide(int32_t side, const Trace_t* source, TraceListNode_t** list) {
+  if (list == nullptr || *list == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int wanted = side == 1 ? 1 : -1;
+  TraceListNode_t* n = *list;
+  TraceListNode_t* last = TraceListPrev(n);
+  for (;;) {
+    TraceListNode_t* next = TraceListNext(n);
+    const bool end = n == last;
+    int answer = 0;
+    if (n->trace != nullptr) {
+      const ErrorKind rc = SideOfTrace(n->trace, source, &answer);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (answer != wanted) DropNode(n, list);
+    if (end || *list == nullptr) break;
+    n = next;
+  }
+  return ERR_OK;
+}
+
+ErrorKind VroniDropOffsetCaps(double tolerance, double distance, const Trace_t* source, TraceListNode_t** list) {
+  if (list == nullptr || *list == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = TraceListSplitArcsAndLines(list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*list == nullptr || BsListCount(*list) < 2) return ERR_OK;
+  TraceListNode_t* n = *list;
+  TraceListNode_t* last = TraceListPrev(n);
+  for (;;) {
+    TraceListNode_t* next = TraceListNext(n);
+    const bool end = n == last;
+    const Trace_t* t = n->trace;
+    if (t != nullptr && RingCount(t) == 3 && TraceSegmentCount(t) == 1 && TraceArcSegmentCount(t) == 1) {
+      const Vec3_t a = TraceVertexPos(TraceFirstVertex(t));
+      const Vec3_t b = TraceVertexPos(TraceLastVertex(t));
+      const int sa = TracePointSide(&a, source), sb = TracePointSide(&b, source);
+      const double chord = geo::Dist(a, b);
+      if (sa != sb && sa != 0 && sb != 0 &&
+          std::fabs(chord - 2.0 * distance) <= kCapChordTolerances * tolerance) {
+        DropNode(n, list);
+      }
+    }
+    if (end || *list == nullptr) break;
+    n = next;
+  }
+  if (*list == nullptr) return ERR_OK;
+  rc = TraceListJoin(tolerance, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// ---- Circles and nodes ---------------------------------------------------------------
+
+ErrorKind VroniMaxInscribedCircle(CVroniKit* kit, Vec3_t* centre, double* radius) {
+  if (centre != nullptr) *centre = Vec3_t{};
+  if (radius != nullptr) *radius = 0.0;
+  if (kit == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!kit->IsDiagramValid()) return ErrorFail(ERR_FAILED, kSrc);
+  double x = 0.0, y = 0.0, r = 0.0;
+  kit->API_ComputeOutputMIC(&x, &y, &r);
+  if (centre != nullptr) *centre = Vec(x, y, 0.0);
+  if (radius != nullptr) *radius = r;
+  return ERR_OK;
+}
+
+ErrorKind VroniMaxInscribedCircleOfRegion(double tolerance, TraceNestNode_t* node, Vec3_t* centre, double* radius) {
+  if (centre != nullptr) *centre = Vec3_t{};
+  if (radius != nullptr) *radius = 0.0;
+  if (node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListOwner copies;
+  ErrorKind rc = TraceNestCopyRegionTraces(node, &copies.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (copies.list == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  TraceListNode_t* n = copies.list;
+  do {
+    int32_t orientation = 0;
+    if (n->trace != nullptr && TraceOrientation(n->trace, &orientation) == ERR_OK) {
+      const int32_t wanted = n == copies.list ? 1 : -1;
+      if (orientation == -wanted) RingReverse(n->trace);
+    }
+    n = TraceListNext(n);
+  } while (n != copies.list);
+
+  KitOwner owner;
+  owner.kit = VroniCreate();
+  if (owner.kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  rc = VroniLoadTraceList(owner.kit, tolerance, copies.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  owner.kit->SetBoundValues(kRegionBoundFactor * tolerance, kRegionBoundFactor * tolerance);
+  owner.kit->ComputeDiagram(tolerance, kDataFile, VRONI_COMPUTE_GENERAL);
+  if (!owner.kit->IsDiagramValid()) return ErrorFail(ERR_FAILED, kSrc);
+  double x = 0.0, y = 0.0, r = 0.0;
+  owner.kit->API_ComputeOutputMIC(&x, &y, &r);
+  if (centre != nullptr) *centre = Vec(x, y, 0.0);
+  if (radius != nullptr) *radius = r;
+  return ERR_OK;
+}
+
+ErrorKind VroniNodePoint(const CVroniKit* kit, int32_t node, Vec3_t* point, double* radius) {
+  if (kit == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!kit->IsDiagramValid()) return ErrorFail(ERR_FAILED, kSrc);
+  const VroniDiagram_t& d = kit->Diagram();
+  if (node < kVroniFirstIndex || static_cast<size_t>(node) >= d.nodes.size()) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const VroniNode_t& n = d.nodes[static_cast<size_t>(node)];
+  if (point != nullptr) *point = Vec(n.x / kit->Scale() + kit->ShiftX(), n.y / kit->Scale() + kit->ShiftY(), 0.0);
+  if (radius != nullptr) *radius = n.clearance / kit->Scale();
+  return ERR_OK;
+}
+
+int32_t VroniNearestNode(const CVroniKit* kit, const Vec3_t* point) {
+  if (kit == nullptr || point == nullptr || !kit->IsDiagramValid()) return 0;
+  const VroniDiagram_t& d = kit->Diagram();
+  const double px = (point->x - kit->ShiftX()) * kit->Scale();
+  const double py = (point->y - kit->ShiftY()) * kit->Scale();
+  const double side = std::max(d.boxMaxX - d.boxMinX, d.boxMaxY - d.boxMinY);
+  double best = side > 1.0 ? side * side : 1.0;
+  int32_t found = 0;
+  auto take = [&](int32_t node) {
+    if (node < kVroniFirstIndex || static_cast<size_t>(node) >= d.nodes.size()) return;
+    const VroniNode_t& n = d.nodes[static_cast<size_t>(node)];
+    const double dist2 = (n.x - px) * (n.x - px) + (n.y - py) * (n.y - py);
+    if (dist2 < best) {
+      best = dist2;
+      found = node;
+    }
+  };
+  for (size_t e = kVroniFirstIndex; e < d.edges.size(); ++e) {
+    const VroniEdge_t& edge = d.edges[e];
+    if (edge.deleted) continue;
+    take(edge.node1);
+    take(edge.node0);
+  }
+  return found;
+}
+
+void TraceHandleFree(Trace_t** cell) {
+  if (cell == nullptr) return;
+  RingDestroy(cell);
+  free(cell);
+}

@@ -1,0 +1,127 @@
+// The trace kernel's glue to the Voronoi kit (voronoi/VroniKit.h): traces
+// become kit sites, the kit's offset curves and inscribed circle come back as
+// traces and points in the caller's coordinates. It also holds the Voronoi
+// offset engine: VroniOffsetTrace for closed traces, VroniOffsetTraceB for
+// open ones, VroniOffsetNestAtDepth for the nodes of a nest.
+//
+// A kit point k maps back to k / scale + shift, a kit length l to l / scale.
+// Traces made here have z 0 unless a step sets z, and vertex flags 0 or
+// TRACE_VF_ARC. Operations that create their own kit object destroy it on
+// every path; the others work on a diagram the caller computed in the kit.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+#include "base/vec.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+class CVroniKit;
+
+// The option flag of the diagram computation: 0 for the two offset engines,
+// 1 for every other use.
+enum : int32_t {
+  VRONI_COMPUTE_FOR_OFFSET = 0,
+  VRONI_COMPUTE_GENERAL = 1,
+};
+
+// Offsets shorter than this distance are not asked for.
+constexpr double kVroniMinDistance = 1e-6;
+// Segments shorter than this load no site.
+constexpr double kVroniMinSegment = 1e-6;
+
+// The offset distance for a depth difference (depth - top, or a nest node's
+// z - depth) of the depth operations; a failure is passed on.
+using VroniDepthCallback = ErrorKind (*)(void* context, double depthDifference, double* value);
+
+// ---- Kit objects ---------------------------------------------------------------
+
+// A new kit object without sites; null when memory is short.
+CVroniKit* VroniCreate();
+// Destroys the object and clears the pointer; nothing for null.
+void VroniDestroy(CVroniKit** kit);
+// Removes sites, diagram and offsets; nothing for null.
+void VroniReset(CVroniKit* kit);
+
+// ---- Loading -------------------------------------------------------------------
+
+// Adds the trace's sites: a segment site per line, arc sites of at most 90
+// degrees per arc (a full circle gives four), a point site for a trace of one
+// vertex; segments shorter than kVroniMinSegment give nothing, an arc through
+// three collinear points gives the segment from its start to its end.
+// ERR_EMPTY for a null trace or kit.
+ErrorKind VroniLoadTrace(const Trace_t* trace, CVroniKit* kit);
+// Resets the kit and adds every trace of the list, full circles flattened
+// within the tolerance first. 0 for a null list; ERR_EMPTY for a node
+// without a trace or a null kit.
+ErrorKind VroniLoadTraceList(CVroniKit* kit, double tolerance, const TraceListNode_t* list);
+
+// ---- Offsets of a computed diagram ------------------------------------------------
+
+// Offset curves at the distance on the left (side 1) or the right (any other
+// side) of the sites appended to *out as closed traces; nothing when the
+// diagram is not valid. ERR_EMPTY for a null kit; ERR_NO_MEMORY when the kit
+// or a trace runs out of memory.
+ErrorKind VroniComputeOffsets(CVroniKit* kit, int32_t unused, int32_t side, double distance, TraceListNode_t** out);
+// The kit's offset output turned into traces appended to *out: every curve
+// one closed trace, arcs with their mid points. Records of unknown kinds or
+// naming sites the kit does not have are skipped.
+ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out);
+// The offsets as polylines within half the tolerance, thinned at a tenth of
+// it, closed ones of area above 1e-6 only; nothing for a distance not above
+// kVroniMinDistance.
+ErrorKind VroniOffsetsAsPolylines(CVroniKit* kit, double tolerance, double distance, int32_t side,
+                                  TraceListNode_t** out);
+// VroniOffsetsAsPolylines at the callback's distance for depth - top, plus
+// the extra distance.
+ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, VroniDepthCallback callback, double top,
+                              double depth, int32_t side, double extra, TraceListNode_t** out);
+
+// ---- The offset engine ---------------------------------------------------------------
+
+// Offsets of a closed trace at the distance on one side (1 left, any other
+// right), appended to *out: joined, on that side, simplified at a tenth of the
+// deviation, at the z of the trace's start. 0 with nothing for a null trace or
+// a diagram the kit cannot build; ERR_BAD_ARG for a distance below
+// kVroniMinDistance; ERR_NO_MEMORY when the kit object or the kit's work
+// cannot get memory.
+ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
+                           TraceListNode_t** out);
+// The same for an open trace: the offset pieces on the requested side without
+// the half circles around its ends.
+ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
+                            TraceListNode_t** out);
+// Keeps the traces whose point at half their length lies on the side of the
+// source (1 left, any other right); the others are freed. ERR_BAD_ARG for a
+// null or empty list.
+ErrorKind VroniKeepSide(int32_t side, const Trace_t* source, TraceListNode_t** list);
+// The half circles of an outline around an open source removed: the list is
+// cut into single arcs and runs of lines, arcs whose ends lie on the two sides
+// of the source with a chord of 2 x distance (within 5 x tolerance) are dropped
+// and the rest joined within the tolerance. ERR_BAD_ARG for a null or empty
+// list.
+ErrorKind VroniDropOffsetCaps(double tolerance, double distance, const Trace_t* source, TraceListNode_t** list);
+
+// ---- Circles and nodes ---------------------------------------------------------------
+
+// Centre (z 0) and radius of the computed diagram's maximum inscribed circle;
+// zeros when it has none. ERR_BAD_ARG for a null kit, ERR_FAILED without a
+// valid diagram.
+ErrorKind VroniMaxInscribedCircle(CVroniKit* kit, Vec3_t* centre, double* radius);
+// The same for the region of a nest node (its boundary counter-clockwise, its
+// direct children clockwise) in a kit object of its own. ERR_BAD_ARG for a
+// null node, ERR_FAILED when no diagram can be built.
+ErrorKind VroniMaxInscribedCircleOfRegion(double tolerance, TraceNestNode_t* node, Vec3_t* centre, double* radius);
+// A diagram node's position (z 0) and clearance radius. ERR_BAD_ARG for a
+// null kit or an index that names no node, ERR_FAILED without a valid
+// diagram.
+ErrorKind VroniNodePoint(const CVroniKit* kit, int32_t node, Vec3_t* point, double* radius);
+// The end node of a kept diagram edge nearest to the point within the kit's
+// box; 0 when none (or without a kit).
+int32_t VroniNearestNode(const CVroniKit* kit, const Vec3_t* point);
+
+// Destroys the trace held in a cell from malloc and frees the cell; nothing
+// for null.
+void TraceHandleFree(Trace_t** cell);
