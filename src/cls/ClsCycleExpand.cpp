@@ -1,0 +1,129 @@
+#include "cls/ClsCycleExpand.h"
+
+#include <cmath>
+
+#include "base/cv.h"
+#include "base/tol.h"
+#include "cls/ClsBuild.h"
+#include "cls/ClsMarker.h"
+
+namespace {
+
+const char kSrc[] = "src/CLS";
+
+// Peck-cycle codes of the CYCLE payload.
+constexpr int32_t kVariantDeepPeck = 2;
+constexpr int32_t kVariantChipBreak = 4;
+constexpr int32_t kTapKindChipBreak = 24;
+
+// Where the moves of one hole go: positions at a signed distance from the
+// hole point along the drilling direction (up positive), and how a move is
+// made there.
+struct HoleLine {
+  Vec3_t hole;
+  Vec3_t up;           // unit direction out of the hole
+  bool withAxis;       // GOTO with the tool axis up
+  ClsDocument_t* doc;  // the document being built
+
+  Vec3_t At(double s) const { return Vec3_t{hole.x + s * up.x, hole.y + s * up.y, hole.z + s * up.z}; }
+  ErrorKind Move(const Vec3_t& p) const {
+    return withAxis ? ClsAddGotoAxis(&p, &up, doc) : ClsAddGoto(&p, nullptr, doc);
+  }
+};
+
+ErrorKind Marker(int32_t code, const HoleLine& line) { return ClsAddMarker(code, line.doc); }
+
+// The CUT part of the cycle: from the hole point down to the bottom and
+// back to the R plane, in pecks when the cycle asks for them.
+ErrorKind Drill(const ClsCycle_t& c, const HoleLine& line) {
+  ErrorKind rc = Marker(CLS_MK_CUT, line);
+  if (rc != ERR_OK) return rc;
+  const bool chipBreak = c.variant == kVariantChipBreak || c.tapKind == kTapKindChipBreak;
+  const bool deepPeck = !chipBreak && c.variant == kVariantDeepPeck;
+  double g = std::fabs(c.increment) <= kTolZero ? c.depth : c.increment;
+  // A step that does not go down cannot reach the bottom: one move does.
+  if (!(chipBreak || deepPeck) || !(g > kTolZero)) {
+    rc = line.Move(line.At(-c.depth));
+    if (rc == ERR_OK) rc = line.Move(line.At(c.clearance));
+    return rc;
+  }
+  if (c.depth / g > static_cast<double>(kClsMaxPecks)) return ERR_BAD_ARG;
+  for (int32_t k = 1;; ++k) {
+    const double reach = k * g;
+    if (reach >= c.depth - kTolPoint) {
+      const double bottom = std::fabs(reach - c.depth) <= kTolPoint ? reach : c.depth;
+      rc = line.Move(line.At(-bottom));
+      if (rc == ERR_OK) rc = line.Move(line.At(c.clearance));
+      return rc;
+    }
+    rc = line.Move(line.At(-reach));
+    if (rc == ERR_OK && chipBreak) rc = line.Move(line.At(-reach + g));
+    if (rc == ERR_OK && deepPeck) rc = line.Move(line.At(c.clearance));
+    if (rc != ERR_OK) return rc;
+  }
+}
+
+ErrorKind Expand(const CvFrame_t* frame, const Vec3_t& first, const Vec3_t& last, HoleLine line, CLSToolOp_t* cycle) {
+  if (cycle == nullptr || cycle->type != CLS_REC_CYCLE || cycle->payload == nullptr) return ERR_BAD_ARG;
+  ClsCycle_t* c = static_cast<ClsCycle_t*>(cycle->payload);
+  if (!std::isfinite(c->depth) || !std::isfinite(c->increment) || !std::isfinite(c->clearance)) return ERR_BAD_ARG;
+  ClsDocument_t* doc = nullptr;
+  ErrorKind rc = ClsCreate(&doc);
+  if (rc != ERR_OK) return rc;
+  if (frame != nullptr) {
+    doc->origin = frame->origin;
+    doc->axes = frame->axes;
+  }
+  line.doc = doc;
+  rc = Marker(CLS_MK_TRANSFER, line);
+  if (rc == ERR_OK) rc = line.Move(first);
+  if (rc == ERR_OK) rc = Marker(CLS_MK_TRANSFER, line);
+  if (rc == ERR_OK) rc = line.Move(line.At(c->clearance));
+  if (rc == ERR_OK) rc = Drill(*c, line);
+  if (rc == ERR_OK) rc = Marker(CLS_MK_TRANSFER, line);
+  if (rc == ERR_OK) rc = line.Move(last);
+  if (rc != ERR_OK) {
+    ClsDestroy(&doc);
+    return rc;
+  }
+  ClsDestroy(&c->nested);
+  c->nested = doc;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind ClsCycleExpand(const CvFrame_t* frame, const Vec3_t* clearance, const Vec3_t* hole, const Vec3_t* retract,
+                         CLSToolOp_t* cycle) {
+  if (clearance == nullptr || hole == nullptr || retract == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const HoleLine line{*hole, Vec3_t{0.0, 0.0, 1.0}, false, nullptr};
+  const Vec3_t first{hole->x, hole->y, clearance->z};
+  const Vec3_t last{hole->x, hole->y, retract->z};
+  const ErrorKind rc = Expand(frame, first, last, line, cycle);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind ClsCycleExpandAxis(const Vec3_t* axisPoint, const Vec3_t* axisVector, const CvFrame_t* frame,
+                             const Vec3_t* clearance, const Vec3_t* hole, const Vec3_t* retract, CLSToolOp_t* cycle) {
+  if (axisPoint == nullptr || axisVector == nullptr || clearance == nullptr || hole == nullptr || retract == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t b{axisPoint->x + axisVector->x, axisPoint->y + axisVector->y, axisPoint->z + axisVector->z};
+  Vec3_t foot{}, u{};
+  double t = 0.0, dist = 0.0;
+  CvProjectOnLine3D(hole, axisPoint, &b, &foot, &t, &dist);
+  if (dist <= kTolPoint) return ErrorFail(ERR_DEGENERATE, kSrc);
+  u = Vec3_t{(hole->x - foot.x) / dist, (hole->y - foot.y) / dist, (hole->z - foot.z) / dist};
+  // The first and last positions: on the ray along u, as far from the line
+  // as the given points are.
+  auto onRay = [&](const Vec3_t* p) {
+    Vec3_t f{};
+    double s = 0.0, d = 0.0;
+    CvProjectOnLine3D(p, axisPoint, &b, &f, &s, &d);
+    return Vec3_t{f.x + d * u.x, f.y + d * u.y, f.z + d * u.z};
+  };
+  const HoleLine line{*hole, u, true, nullptr};
+  const ErrorKind rc = Expand(frame, onRay(clearance), onRay(retract), line, cycle);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
