@@ -1,0 +1,36 @@
+// Ear clipping of a closed planar loop held as a trace: the loop's vertices
+// carry their numbers in the index field (auxIndex0) and the triangles are
+// appended to an int32 array as triples of those numbers.
+//
+// The test geometry is XY: the loop lies in a plane parallel to XY or has
+// been brought into one. PolygonTriangulate consumes the loop (clipped
+// vertices are unlinked); PolygonTriangulateTrace works on a copy that it
+// turns counter-clockwise and numbers 0, 1, 2, ... first.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+#include "trace/trace.h"
+
+// Turn classes of PolygonVertexTurn.
+enum : int32_t {
+  POLY_TURN_DEGENERATE = 0,  // a neighbour coincides with the vertex
+  POLY_TURN_COLLINEAR = 1,
+  POLY_TURN_CONVEX = 2,
+  POLY_TURN_REFLEX = -1,  // in a counter-clockwise loop
+};
+
+// The loop is clipped while it has more than two vertices; a walk that clips
+// nothing ends the call with 0 and leaves the rest untriangulated. Only the
+// array can fail.
+ErrorKind PolygonTriangulate(Trace_t* loop, Array_t* out);
+// *out: a new int32 array (only when the loop has more than two vertices).
+// The indices refer to the counter-clockwise order of the copy.
+ErrorKind PolygonTriangulateTrace(const Trace_t* loop, Array_t** out);
+int32_t PolygonVertexTurn(const RingNode_t* vertex);
+// 1 when the triangle (previous, vertex, next) can be cut off the loop.
+int32_t PolygonIsEar(const RingNode_t* vertex, Trace_t* loop);
+// Appends (vertex, next, previous) and unlinks the vertex when it is an ear.
+ErrorKind PolygonClipEar(RingNode_t* vertex, Trace_t* loop, Array_t* out, int32_t* clipped);

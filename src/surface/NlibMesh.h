@@ -1,0 +1,21 @@
+// Meshing of planar regions: a nest of closed boundaries lying in the XY
+// plane (outer boundaries with their holes) becomes one triangle mesh.
+//
+// The region is cut into triangles by the kernel's own triangulation of
+// polygons with holes: arcs become chords within the tolerance, each hole
+// is bridged into its outer boundary, and the resulting loop is clipped ear
+// by ear. The mesh lies at the height of the region's box and faces +z.
+#pragma once
+
+#include "base/box.h"
+#include "base/error.h"
+#include "mesh/mesh.h"
+#include "trace/tracenest.h"
+
+// region: the first top-level node of a nest; every top-level node is an
+// outer boundary, its children its holes, and their children (islands) are
+// meshed as regions in turn. box: the region's box (read only; its min z is
+// the mesh's height), or null for height 0. *out: a new mesh "TestMesh".
+// ERR_BAD_ARG for a null region or out; ERR_FAILED, with no mesh, for a
+// region that cannot be triangulated.
+ErrorKind NlibMeshPlanarRegion(double tolerance, const TraceNestNode_t* region, const Box_t* box, Mesh_t** out);
