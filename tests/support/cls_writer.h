@@ -1,0 +1,94 @@
+// Shared by the tests of the CL writers: an owned document, an operation
+// with its blocks held by the fixture, and the text a writer leaves in an
+// in-memory stream.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cls/CLS.h"
+#include "cls/MopRecord.h"
+
+struct ClsDocDeleter {
+  void operator()(ClsDocument_t* d) const { ClsDestroy(&d); }
+};
+using ClsDocPtr = std::unique_ptr<ClsDocument_t, ClsDocDeleter>;
+
+inline ClsDocPtr NewDoc() {
+  ClsDocument_t* d = nullptr;
+  EXPECT_EQ(ClsCreate(&d), ERR_OK);
+  return ClsDocPtr(d);
+}
+
+// What write(FILE*) leaves in a memory stream; *rc gets its result.
+template <typename F>
+std::string WrittenText(F write, ErrorKind* rc = nullptr) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  if (f == nullptr) {
+    ADD_FAILURE() << "no memory stream";
+    return {};
+  }
+  const ErrorKind result = write(f);
+  if (rc != nullptr) *rc = result;
+  std::fclose(f);
+  std::string text(data, size);
+  std::free(data);
+  return text;
+}
+
+// The lines of a text, without their "\n".
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+inline void SetWide(char16_t* out, size_t capacity, const char* text) {
+  size_t n = 0;
+  for (; text[n] != 0 && n + 1 < capacity; ++n) out[n] = static_cast<unsigned char>(text[n]);
+  out[n] = 0;
+}
+
+// A milling operation (type 1) named OP with a document, a feeds block and a
+// milling parameter block, all owned by the fixture.
+struct ClsOperationFixture {
+  Mop_t mop{};
+  ToolFeedsSpeeds_t feeds{};
+  std::unique_ptr<MopMillParams_t> mill = std::make_unique<MopMillParams_t>();
+  ClsDocPtr doc = NewDoc();
+
+  ClsOperationFixture() {
+    std::memset(mill.get(), 0, sizeof(MopMillParams_t));
+    mop.type = 1;
+    SetWide(mop.name, kMopNameCapacity, "OP");
+    mop.feeds = &feeds;
+    mop.mill = mill.get();
+    mop.cl = doc.get();
+    mop.rotarySign = 1;
+    feeds.spindleSpeed = 8000;
+    feeds.maxSpindleSpeed = 10000;
+    feeds.plungeFeed = 20;
+    feeds.approachFeed = 10;
+    feeds.engageFeed = 7.5;
+    feeds.cutFeed = 10;
+    feeds.retractFeed = 7.5;
+    feeds.departFeed = 10;
+    feeds.transferFeed = 20;
+    feeds.firstCutPercent = 100;
+    feeds.feedFactorPercent = 100;
+  }
+};
