@@ -457,7 +457,9 @@ void OperationWriter::WriteCycle(const ClsCycle_t* c) {
       switch (c->variant) {
         case 6: o_.Text("BORE,NODRAG,"); break;
         case 7: o_.Text("BORE,MANUAL,"); break;
-        case 8: o_.Text("BORE,BACK,"); break;
+        // Back boring reads back as code 130, whose variant word comes
+        // before the depth: without one the depth would be taken for it.
+        case 8: o_.Text("BORE,BACK,BACK,"); break;
         case 18: o_.Text("BORE,UD1,"); break;
         case 19: o_.Text("BORE,UD2,"); break;
         default: o_.Text("BORE,DRAG,"); break;
@@ -466,7 +468,7 @@ void OperationWriter::WriteCycle(const ClsCycle_t* c) {
       if (c->variant == 6) o_.Text(",ORIENT,").Num(c->orient);
       break;
     case 130:
-      o_.Text(c->variant == 16 ? "BORE,BACK,UD1," : c->variant == 17 ? "BORE,BACK,UD2," : "BORE,BACK,");
+      o_.Text(c->variant == 16 ? "BORE,BACK,UD1," : c->variant == 17 ? "BORE,BACK,UD2," : "BORE,BACK,BACK,");
       o_.Num(c->depth).Text(",IPM,").Num(feed).Text(",CLEAR,").Num(c->clearance).Text(",DWELL,").Num(c->dwell);
       o_.Text(",ORIENT,").Num(c->orient);
       break;

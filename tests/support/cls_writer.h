@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cls/CLS.h"
+#include "cls/ClsBuild.h"
 #include "cls/MopRecord.h"
 
 struct ClsDocDeleter {
@@ -92,3 +93,44 @@ struct ClsOperationFixture {
     feeds.feedFactorPercent = 100;
   }
 };
+
+// A small milling toolpath with everything the writer turns into
+// statements the posting engine moves by: tool and spindle commands, a rapid
+// approach, plunge and cut markers, straight cuts, a half circle, a drilling
+// cycle over two holes ended by CYCLE/OFF, and a retract. Lengths in mm.
+inline void BuildSampleToolpath(ClsDocument_t* doc) {
+  auto go = [doc](double x, double y, double z) {
+    const Vec3_t p = {x, y, z};
+    EXPECT_EQ(ClsAddGoto(&p, nullptr, doc), ERR_OK);
+  };
+  auto rapid = [doc]() {
+    CLSToolOp_t* r = nullptr;
+    ASSERT_EQ(ClsNewRecord(CLS_REC_RAPID, doc, &r), ERR_OK);
+    ASSERT_EQ(ClsAppendRecord(doc, r), ERR_OK);
+  };
+  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  EXPECT_EQ(ClsAddCommand(u"LOADTL", u"1,LENGTH,50.000000", doc), ERR_OK);
+  EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  rapid();
+  go(0, 0, 25);
+  go(10, 0, 5);
+  EXPECT_EQ(ClsAddMoveKindMarker(8, doc), ERR_OK);  // plunge
+  go(10, 0, -1);
+  EXPECT_EQ(ClsAddMoveKindMarker(1, doc), ERR_OK);  // cut
+  go(40, 0, -1);
+  go(40, 20, -1);
+  const Vec3_t centre = {30, 20, -1}, up = {0, 0, 1};
+  EXPECT_EQ(ClsAddCircleCentre(&centre, &up, 10, doc, nullptr), ERR_OK);
+  go(20, 20, -1);
+  go(10.123456, 20, -1);
+  EXPECT_EQ(ClsAddMoveKindMarker(6, doc), ERR_OK);  // retract
+  go(10.123456, 20, 5);
+  rapid();
+  go(50, 50, 5);
+  EXPECT_EQ(ClsAddCycle(100, 1, 0, 3, 0, 0, 2, 0, 0, 0, doc), ERR_OK);
+  go(50, 50, 0);
+  go(60, 50, 0);
+  EXPECT_EQ(ClsAddCycle(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, doc), ERR_OK);
+  rapid();
+  go(60, 50, 25);
+}
