@@ -1,0 +1,579 @@
+#include "trace/traceOffsetClean.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/cv.h"
+#include "base/cvArc.h"
+#include "base/geomath.h"
+#include "trace/traceArcs.h"
+#include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceHandle.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracePredicates.h"
+#include "trace/traceRestart.h"
+#include "trace/traceSelfCross.h"
+#include "trace/traceSplit.h"
+#include "trace/tracenest.h"
+
+namespace {
+
+const char kSrc[] = "src/traceOffsetClean";
+
+// Arcs of a smaller sweep are flattened when their result has other pieces.
+constexpr double kSmallArcSweep = 15.0 * kPi / 180.0;
+// Pieces of a self-crossing trace are chained across gaps this small.
+constexpr double kSelfLoopGap = 1e-6;
+// A kept loop starting further than this from the source's start is moved.
+constexpr double kStartMoveDistance = 0.001;
+// The middle of a piece this close to the trace lies on it.
+constexpr double kOnTrace = 1e-14;
+
+void FreeNode(TraceListNode_t* n) {
+  RingDestroy(&n->trace);
+  free(n);
+}
+
+// Holds a result taken from the list; frees it unless it is put back.
+struct Taken {
+  TraceListNode_t* node = nullptr;
+  Taken() = default;
+  Taken(const Taken&) = delete;
+  Taken& operator=(const Taken&) = delete;
+  ~Taken() {
+    if (node != nullptr) FreeNode(node);
+  }
+  void PutBack(TraceListNode_t** list) {
+    BsListAppendTyped(node, list);
+    node = nullptr;
+  }
+};
+
+ErrorKind State(const Trace_t* a, const Trace_t* b, int32_t* state) {
+  *state = 0;
+  const ErrorKind rc = TraceNestTraceInTrace(a, b, state);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind Orientation(const Trace_t* t, int32_t* orientation) {
+  *orientation = 0;
+  const ErrorKind rc = TraceOrientation(t, orientation);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// Calls f(a, b) for every straight edge of the trace.
+template <typename F>
+void ForEachEdge(const Trace_t* t, F f) {
+  if (t == nullptr || t->nodes == nullptr) return;
+  const RingNode_t* n = t->nodes;
+  while (RingNodeNext(n) != t->nodes) {
+    const RingNode_t* next = RingNodeNext(n);
+    f(TraceVertexPos(TraceNodeVertex(n)), TraceVertexPos(TraceNodeVertex(next)));
+    n = next;
+  }
+}
+
+// Calls f(vertex) for every vertex of the trace.
+template <typename F>
+void ForEachVertex(const Trace_t* t, F f) {
+  if (t == nullptr || t->nodes == nullptr) return;
+  const RingNode_t* n = t->nodes;
+  do {
+    f(TraceNodeVertex(n));
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+}
+
+double EdgeDistance(const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  Vec3_t foot{};
+  double t = 0.0, d = DBL_MAX;
+  CvProjectOnSegment2D(&p, &a, &b, &foot, &t, &d);
+  return geo::DistXY(p, foot);
+}
+
+// The smallest distance from the point to an edge of the trace, DBL_MAX
+// without edges.
+double NearestEdge(const Vec3_t& p, const Trace_t* t) {
+  double best = DBL_MAX;
+  ForEachEdge(t, [&](const Vec3_t& a, const Vec3_t& b) { best = std::min(best, EdgeDistance(p, a, b)); });
+  return best;
+}
+
+// A polyline copy within the tolerance when the trace holds arcs, else the
+// trace itself (the owner then stays empty).
+ErrorKind Flattened(double tolerance, const Trace_t* t, TraceOwner* owner, const Trace_t** out) {
+  *out = t;
+  if (!TraceHasArcs(t)) return ERR_OK;
+  const ErrorKind rc = TraceToPolyline(tolerance, t, &owner->trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = owner->trace;
+  return ERR_OK;
+}
+
+ErrorKind CheckArgs(const Trace_t* source, const Trace_t* piece, int32_t* ok) {
+  if (ok == nullptr || source == nullptr || piece == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
+
+int Count(const TraceListNode_t* list) { return BsListCount(list); }
+
+ErrorKind ArcSweep(const Trace_t* t, double* sweep, bool* ok) {
+  *ok = false;
+  Vec3_t p0{}, p1{}, p2{}, tangent{};
+  ErrorKind rc = TraceEndTangent(0, t, &p0, &tangent);
+  if (rc == ERR_OK) rc = TraceEndTangent(2, t, &p1, &tangent);
+  if (rc == ERR_OK) rc = TraceEndTangent(1, t, &p2, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  CvArc_t arc{};
+  if (CvArcFrom3Points2D(&p0, &p1, &p2, &arc) != ERR_OK) return ERR_OK;
+  *sweep = arc.endAngle > arc.startAngle ? arc.endAngle - arc.startAngle : kTwoPi - arc.startAngle + arc.endAngle;
+  *ok = true;
+  return ERR_OK;
+}
+
+// One result cut into its arcs and line runs, small arcs flattened, joined
+// again; the pieces are appended to *out.
+ErrorKind FlattenSmallArcsOf(double tolerance, const Trace_t* t, TraceListNode_t** out) {
+  TraceListOwner pieces;
+  ErrorKind rc = TraceSplitArcsAndLines(t, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (Count(pieces.list) > 1) {
+    TraceListNode_t* n = pieces.list;
+    do {
+      if (n->trace != nullptr && TraceSegmentCount(n->trace) == 1 && TraceArcSegmentCount(n->trace) == 1) {
+        double sweep = 0.0;
+        bool measured = false;
+        rc = ArcSweep(n->trace, &sweep, &measured);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (measured && sweep < kSmallArcSweep) {
+          Trace_t* flat = nullptr;
+          rc = TraceToPolyline(tolerance, n->trace, &flat);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          RingDestroy(&n->trace);
+          n->trace = flat;
+        }
+      }
+      n = TraceListNext(n);
+    } while (n != pieces.list);
+  }
+  if (pieces.list != nullptr) {
+    rc = TraceListJoin(tolerance, &pieces.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (pieces.list != nullptr) BsListAppendListTyped(pieces.Release(), out);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceOffsetKeepAtDistance(double distance, double tolerance, const Trace_t* source,
+                                    TraceListNode_t** results) {
+  if (results == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (source == nullptr || *results == nullptr) return ERR_OK;
+  TraceListNode_t* kept = nullptr;
+  while (*results != nullptr) {
+    Taken r;
+    BsListPopFirstTyped(results, &r.node);
+    if (r.node->trace == nullptr || !TraceIsClosedXY(r.node->trace)) continue;
+    int32_t ok = 0;
+    const ErrorKind rc = TraceOffsetAtDistanceOk(distance, tolerance, source, r.node->trace, &ok);
+    if (rc != ERR_OK) {
+      if (kept != nullptr) BsListAppendListTyped(kept, results);
+      return ErrorFail(rc, kSrc);
+    }
+    if (ok != 0) r.PutBack(&kept);
+  }
+  *results = kept;
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetCleanCcw(const double* distance, double tolerance, const Trace_t* source,
+                              TraceListNode_t** results) {
+  if (results == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*results == nullptr) return ERR_OK;
+  ErrorKind rc = ERR_OK;
+  if (distance != nullptr) {
+    rc = TraceOffsetKeepAtDistance(*distance, tolerance, source, results);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (*results == nullptr) return ERR_OK;
+  }
+  double sourceArea = 0.0;
+  rc = TraceArea(source, &sourceArea);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  // Pass 1: counter-clockwise results smaller than the source.
+  for (int i = Count(*results); i > 0; --i) {
+    Taken r;
+    BsListPopFirstTyped(results, &r.node);
+    if (r.node->trace == nullptr) continue;
+    int32_t orientation = 0;
+    rc = Orientation(r.node->trace, &orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (orientation == -1) continue;
+    double area = 0.0;
+    rc = TraceArea(r.node->trace, &area);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (area >= sourceArea) continue;
+    r.PutBack(results);
+  }
+  if (Count(*results) < 2) return ERR_OK;
+
+  // Pass 2: a result that holds another, or lies on another without being
+  // inside it, goes; the rest must lie inside the source.
+  for (int i = Count(*results); i > 0; --i) {
+    Taken r;
+    BsListPopFirstTyped(results, &r.node);
+    bool dropped = false;
+    TraceListNode_t* o = *results;
+    for (int j = Count(*results); j > 0 && !dropped; --j, o = TraceListNext(o)) {
+      if (o->trace == nullptr) continue;
+      int32_t oInR = 0;
+      rc = State(o->trace, r.node->trace, &oInR);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (oInR == TRACE_NEST_INSIDE) {
+        dropped = true;
+      } else if (oInR == TRACE_NEST_ON_BOUNDARY) {
+        int32_t rInO = 0;
+        rc = State(r.node->trace, o->trace, &rInO);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        dropped = rInO != TRACE_NEST_INSIDE;
+      }
+    }
+    if (dropped) continue;
+    int32_t rInSource = 0;
+    rc = State(r.node->trace, source, &rInSource);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (rInSource == TRACE_NEST_INSIDE) r.PutBack(results);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetCleanCw(const double* distance, double tolerance, const Trace_t* source,
+                             TraceListNode_t** results) {
+  if (results == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*results == nullptr) return ERR_OK;
+  ErrorKind rc = ERR_OK;
+
+  // Pass 1: clockwise results must hold the source and lie in no other.
+  for (int i = Count(*results); i > 0; --i) {
+    Taken r;
+    BsListPopFirstTyped(results, &r.node);
+    if (r.node->trace == nullptr) continue;
+    int32_t orientation = 0;
+    rc = Orientation(r.node->trace, &orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (orientation == 1) {
+      r.PutBack(results);
+      continue;
+    }
+    int32_t sourceInR = 0;
+    rc = State(source, r.node->trace, &sourceInR);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (sourceInR == TRACE_NEST_OUTSIDE) continue;
+    bool dropped = false;
+    TraceListNode_t* o = *results;
+    for (int j = Count(*results); j > 0 && !dropped; --j, o = TraceListNext(o)) {
+      if (o->trace == nullptr) continue;
+      int32_t rInO = 0;
+      rc = State(r.node->trace, o->trace, &rInO);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (rInO == TRACE_NEST_INSIDE) {
+        dropped = true;
+      } else if (rInO == TRACE_NEST_ON_BOUNDARY) {
+        int32_t oInR = 0;
+        rc = State(o->trace, r.node->trace, &oInR);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        dropped = oInR != TRACE_NEST_INSIDE;
+      }
+    }
+    if (!dropped) r.PutBack(results);
+  }
+  if (Count(*results) < 2) return ERR_OK;
+
+  // Pass 2: a hole must lie inside a clockwise result (at the distance, when
+  // one is given) and hold no other hole.
+  for (int i = Count(*results); i > 0; --i) {
+    Taken r;
+    BsListPopFirstTyped(results, &r.node);
+    int32_t orientation = 0;
+    rc = Orientation(r.node->trace, &orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (orientation == -1) {
+      r.PutBack(results);
+      continue;
+    }
+    bool done = false;
+    TraceListNode_t* o = *results;
+    for (int j = Count(*results); j > 0 && !done; --j, o = TraceListNext(o)) {
+      if (o->trace == nullptr) continue;
+      int32_t other = 0;
+      rc = Orientation(o->trace, &other);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (other == orientation) {
+        int32_t oInR = 0;
+        rc = State(o->trace, r.node->trace, &oInR);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (oInR == TRACE_NEST_INSIDE) done = true;
+      } else {
+        int32_t rInO = 0;
+        rc = State(r.node->trace, o->trace, &rInO);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (rInO != TRACE_NEST_INSIDE) continue;
+        done = true;
+        int32_t atDistance = 1;
+        if (distance != nullptr) {
+          rc = TraceOffsetAtDistanceOk(*distance, tolerance, source, r.node->trace, &atDistance);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+        if (atDistance != 0) r.PutBack(results);
+      }
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetFlattenSmallArcs(double tolerance, TraceListNode_t** results) {
+  if (results == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* done = nullptr;
+  while (*results != nullptr) {
+    Taken r;
+    BsListPopFirstTyped(results, &r.node);
+    if (r.node->trace == nullptr) continue;
+    const ErrorKind rc = FlattenSmallArcsOf(tolerance, r.node->trace, &done);
+    if (rc != ERR_OK) {
+      if (done != nullptr) BsListAppendListTyped(done, results);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  *results = done;
+  return ERR_OK;
+}
+
+ErrorKind TraceRemoveSelfLoops(Trace_t* trace, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (trace->nodes != nullptr) {
+    Array_t* crossings = nullptr;
+    rc = TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &crossings);
+    if (rc == ERR_OK) rc = TraceSelfCrossings(trace, crossings);
+    TraceListOwner pieces;
+    if (rc == ERR_OK && ArrayCount(crossings) > 0) rc = TraceSplitAtCrossings(crossings, trace, &pieces.list);
+    ArrayFree(crossings);
+    if (rc == ERR_OK && pieces.list != nullptr) rc = TraceGraphChain(kSelfLoopGap, 1, &pieces.list);
+    if (rc == ERR_OK && pieces.list != nullptr) {
+      TraceListNode_t* longest = nullptr;
+      double best = 0.0;
+      TraceListNode_t* n = pieces.list;
+      do {
+        double length = 0.0;
+        if (n->trace != nullptr && TraceLength(n->trace, &length) == ERR_OK && (longest == nullptr || length > best)) {
+          longest = n;
+          best = length;
+        }
+        n = TraceListNext(n);
+      } while (n != pieces.list);
+      if (longest != nullptr) {
+        TraceOwner kept(longest->trace);
+        longest->trace = nullptr;
+        if (!TraceIsClosedXY(kept.trace)) {
+          TraceCloseGapXY(kSelfLoopGap, kept.trace);
+        } else if (geo::DistXY(TraceVertexPos(TraceFirstVertex(kept.trace)), TraceVertexPos(TraceFirstVertex(trace))) >
+                   kStartMoveDistance) {
+          rc = TraceSetStartNearTrace(1, trace, kept.trace);
+        }
+        if (rc == ERR_OK) *out = kept.Release();
+      }
+    }
+  }
+  if (*out == nullptr) {
+    const ErrorKind copied = TraceCopy(trace, out);
+    if (rc == ERR_OK) rc = copied;
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceVertexMinDistance(const Trace_t* p, const Trace_t* q, double* distance, Vec3_t* foot,
+                                 Vec3_t* vertex) {
+  if (distance == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *distance = DBL_MAX;
+  if (p == nullptr || q == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ForEachVertex(q, [&](const TraceVertex_t* v) {
+    const Vec3_t query = TraceVertexPos(v);
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(p, &cursor, &s)) {
+      Vec3_t nearest{};
+      if (s.kind == TRACE_SEG_LINE) {
+        const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
+        double t = 0.0, d = 0.0;
+        CvProjectOnSegment2D(&query, &a, &b, &nearest, &t, &d);
+      } else if (TraceSegmentIsArc(&s)) {
+        const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
+        double f = 0.0, d = 0.0;
+        if (CvArcNearestPoint3D(TraceSegmentArcFlag(&s), &query, &a, &b, &c, &nearest, &f, &d) != ERR_OK) continue;
+      } else {
+        continue;
+      }
+      const double d = geo::DistXY(query, nearest);
+      if (d < *distance) {
+        *distance = d;
+        if (foot != nullptr) *foot = nearest;
+        if (vertex != nullptr) *vertex = query;
+      }
+    }
+  });
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetAtDistanceOk(double distance, double tolerance, const Trace_t* source, const Trace_t* piece,
+                                  int32_t* ok) {
+  ErrorKind rc = CheckArgs(source, piece, ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *ok = 0;
+  double m = DBL_MAX;
+  rc = TraceVertexMinDistance(source, piece, &m, nullptr, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *ok = m != DBL_MAX && std::fabs(m - distance) <= tolerance ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetMinClearanceOk(double distance, double tolerance, const Trace_t* source, const Trace_t* piece,
+                                    int32_t* ok) {
+  ErrorKind rc = CheckArgs(source, piece, ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *ok = 0;
+  double m = DBL_MAX;
+  rc = TraceVertexMinDistance(source, piece, &m, nullptr, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *ok = m != DBL_MAX && m >= distance - tolerance ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetFarOk(double distance, double tolerance, const Trace_t* source, const Trace_t* piece,
+                           int32_t* ok) {
+  const ErrorKind rc = CheckArgs(source, piece, ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  bool measured = false;
+  double largest = 0.0;
+  ForEachVertex(piece, [&](const TraceVertex_t* v) {
+    const Vec3_t p = TraceVertexPos(v);
+    ForEachEdge(source, [&](const Vec3_t& a, const Vec3_t& b) {
+      const double d = EdgeDistance(p, a, b);
+      if (!measured || d > largest) largest = d;
+      measured = true;
+    });
+  });
+  *ok = measured && largest >= distance + tolerance ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetMidClearanceOk(double distance, double tolerance, const Trace_t* source, const Trace_t* piece,
+                                    int32_t* ok) {
+  const ErrorKind rc = CheckArgs(source, piece, ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (RingCount(piece) < 2) {
+    *ok = 0;
+    return ERR_OK;
+  }
+  const Vec3_t a = TraceVertexPos(TraceFirstVertex(piece)), b = TraceVertexPos(TraceLastVertex(piece));
+  const Vec3_t mid{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+  const double m = NearestEdge(mid, source);
+  *ok = m < distance - tolerance ? 0 : 1;
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetPieceClearanceOk(double distance, double tolerance, const Trace_t* source,
+                                      const Trace_t* piece, int32_t* ok) {
+  ErrorKind rc = CheckArgs(source, piece, ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *ok = 0;
+  TraceOwner flatSource, flatPiece;
+  const Trace_t* s = nullptr;
+  const Trace_t* p = nullptr;
+  rc = Flattened(tolerance, source, &flatSource, &s);
+  if (rc == ERR_OK) rc = Flattened(tolerance, piece, &flatPiece, &p);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int count = RingCount(p);
+  if (count < 2) return ERR_OK;
+  double m = DBL_MAX;
+  if (count == 2) {
+    const Vec3_t a = TraceVertexPos(TraceFirstVertex(p)), b = TraceVertexPos(TraceLastVertex(p));
+    m = NearestEdge(Vec3_t{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}, s);
+  } else {
+    ForEachVertex(p, [&](const TraceVertex_t* v) {
+      if ((v->flags & TRACE_VF_BREAK) == 0) m = std::min(m, NearestEdge(TraceVertexPos(v), s));
+    });
+  }
+  *ok = m < distance - tolerance ? 0 : 1;
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetClearanceOk(double distance, double tolerance, const Trace_t* source, const Trace_t* offset,
+                                 int32_t* ok) {
+  ErrorKind rc = CheckArgs(source, offset, ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *ok = 0;
+  TraceOwner flat;
+  const Trace_t* p = nullptr;
+  rc = Flattened(tolerance, offset, &flat, &p);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double m = DBL_MAX;
+  ForEachVertex(p, [&](const TraceVertex_t* v) {
+    const Vec3_t q = TraceVertexPos(v);
+    double d = DBL_MAX;
+    TraceNearestPointXY(&q, source, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m = std::min(m, d);
+  });
+  *ok = m < distance - tolerance ? 0 : 1;
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetVertexClearanceOk(double clearance, const Trace_t* source, const Trace_t* piece, int32_t* ok) {
+  const ErrorKind rc = CheckArgs(source, piece, ok);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *ok = 1;
+  if (piece->nodes == nullptr) return ERR_OK;
+  const RingNode_t* n = piece->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const double need = (v->flags & TRACE_VF_BREAK) != 0 ? clearance / 2 : clearance;
+    const Vec3_t p = TraceVertexPos(v);
+    if (NearestEdge(p, source) < need) {
+      *ok = 0;
+      return ERR_OK;
+    }
+    n = RingNodeNext(n);
+  } while (n != piece->nodes);
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetPieceSide(const Trace_t* piece, const Trace_t* closed, int32_t* side) {
+  if (side == nullptr || piece == nullptr || closed == nullptr || piece->nodes == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  *side = 0;
+  RingNode_t* node = nullptr;
+  Vec3_t mid{}, tangent{};
+  ErrorKind rc = TraceMidPointBetween(piece, piece->nodes, nullptr, RingLastNode(piece), nullptr, &node, &mid, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double d = DBL_MAX;
+  TraceNearestPointXY(&mid, closed, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (d <= kOnTrace) {
+    *side = -1;
+    return ERR_OK;
+  }
+  int32_t state = 0;
+  rc = TraceContainsPoint(&mid, closed, &state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *side = state;
+  return ERR_OK;
+}

@@ -1,0 +1,439 @@
+#include "trace/traceOffsetDirect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/array.h"
+#include "base/cvArc.h"
+#include "base/geomath.h"
+#include "base/progressMonitor.h"
+#include "base/tol.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceHandle.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePositions.h"
+#include "trace/traceResample.h"
+#include "trace/traceSelfCross.h"
+#include "trace/traceSplit.h"
+#include "trace/traceAppend.h"
+
+namespace {
+
+const char kSrc[] = "src/traceOffsetDirect";
+
+using geo::Cross;
+using geo::Dot;
+using geo::Sub;
+
+// Normals this close in angle continue straight on: no corner to fill.
+constexpr double kStraightAngle = 1e-6;
+// A corner whose previous normal and current direction have at most this dot
+// product turns away from the offset side (convex for the left side) and is
+// filled.
+constexpr double kConvexDot = 1e-6;
+// Side 0 starts a new piece at concave corners sharper than this dot product.
+constexpr double kSharpConcaveDot = 0.4;
+// Normals whose cross product is shorter than this are opposite: a U-turn.
+constexpr double kUTurnCross = 1e-6;
+// Vertices this close to the line through their neighbours are removed from
+// the raw pieces.
+constexpr double kRawVertexTolerance = 1e-8;
+// Pieces meet at computed crossing points: their ends are chained this
+// tightly, far below the offset tolerance.
+constexpr double kChainGap = 1e-9;
+// Chained loops whose ends lie this close in XY are closed.
+constexpr double kCloseGap = 1e-7;
+// A loop nearer to the source than this crosses it.
+constexpr double kSourceCrossing = 1e-6;
+// A unit vector towards the centre is not normalised when the point is this
+// close to the centre.
+constexpr double kAtCentre = 1e-14;
+
+TraceVertex_t Template(int32_t flags, const Vec3_t& p) {
+  TraceVertex_t v{};
+  v.flags = flags;
+  v.x = p.x;
+  v.y = p.y;
+  v.z = p.z;
+  return v;
+}
+
+int32_t WithoutArc(const TraceVertex_t* v) { return v->flags & ~TRACE_VF_ARC; }
+
+ErrorKind AddPoint(Trace_t* ring, int32_t flags, const Vec3_t& p) {
+  const TraceVertex_t v = Template(flags, p);
+  return TraceAddVertex(ring, &v);
+}
+
+// The state the segment walk carries from one offset segment to the next.
+struct Walk {
+  TraceListNode_t** out = nullptr;
+  Trace_t* piece = nullptr;
+  TraceVertex_t templ{};
+  bool first = true;
+  Vec3_t prevEndNormal{};
+  Vec3_t prevEndDir{};
+  const TraceVertex_t* prevStart = nullptr;  // start vertex of the previous offset segment
+  Vec3_t firstStartPoint{};
+  Vec3_t firstStartNormal{};
+  Vec3_t firstStartDir{};
+  ~Walk() { RingDestroy(&piece); }
+};
+
+// The finished piece goes to the output; a new empty one takes its place.
+ErrorKind EmitPiece(Walk* w) {
+  if (w->piece != nullptr && w->piece->nodes != nullptr) {
+    const ErrorKind rc = TraceListAppend(w->piece, w->out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    w->piece = nullptr;
+  }
+  if (w->piece == nullptr) {
+    const ErrorKind rc = TraceCreate(&w->piece);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace_t* trace, TraceListNode_t** out) {
+  if (out == nullptr || trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Walk w;
+  w.out = out;
+  ErrorKind rc = EmitPiece(&w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    Vec3_t ps{}, pe{}, ns{}, ne{}, ds{}, de{};
+    TraceOwner arc;
+    const bool isLine = s.kind == TRACE_SEG_LINE;
+    if (isLine) {
+      if (TraceLineOffset(distance, s.vertex[0], s.vertex[1], &ps, &pe, &ns, &ne, &ds, &de) != ERR_OK) continue;
+    } else if (TraceSegmentIsArc(&s)) {
+      rc = TraceArcOffset(distance, s.vertex[0], s.vertex[1], s.vertex[2], &ps, &pe, &ns, &ne, &ds, &de, &arc.trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (arc.trace == nullptr) continue;
+    } else {
+      continue;
+    }
+
+    if (!w.first) {
+      const double dot = Dot(w.prevEndNormal, ds);
+      if (dot <= kConvexDot) {
+        int32_t flag = 0;
+        if (side == 0) {
+          w.templ.flags = WithoutArc(s.vertex[0]) | TRACE_VF_COPIED;
+        } else {
+          w.templ.flags = WithoutArc(s.vertex[0]);
+          const bool a = (s.vertex[0]->flags & TRACE_VF_REVERSED) != 0;
+          const bool b = w.prevStart != nullptr && (w.prevStart->flags & TRACE_VF_REVERSED) != 0;
+          flag = a != b ? 1 : 0;
+        }
+        rc = TraceCornerFill(flag, s.vertex[0], &w.prevEndDir, &w.prevEndNormal, &ns, &ps, distance, tolerance,
+                             w.piece, &w.templ);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      } else if (side == 0 && dot > kSharpConcaveDot) {
+        rc = EmitPiece(&w);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+
+    if (isLine) {
+      const int32_t startFlags = WithoutArc(s.vertex[0]) | TRACE_VF_COPIED;
+      const int32_t endFlags = (side == 0 ? WithoutArc(s.vertex[0]) : WithoutArc(s.vertex[1])) | TRACE_VF_COPIED;
+      w.templ.flags = startFlags;
+      rc = AddPoint(w.piece, startFlags, ps);
+      if (rc == ERR_OK) {
+        w.templ.flags = endFlags;
+        rc = AddPoint(w.piece, endFlags, pe);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    } else {
+      rc = TraceRemoveZeroSegments(&arc.trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (arc.trace != nullptr) {
+        rc = TraceAppend(&arc.trace, &w.piece);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (w.piece == nullptr) {
+          rc = TraceCreate(&w.piece);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+      }
+      if (side == 0 && s.kind == TRACE_SEG_ARC2) {
+        // A full circle is a loop of its own: it is output as it is.
+        rc = EmitPiece(&w);
+        return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+      }
+    }
+
+    w.prevEndNormal = ne;
+    w.prevEndDir = de;
+    if (w.first) {
+      w.firstStartPoint = ps;
+      w.firstStartNormal = ns;
+      w.firstStartDir = ds;
+      w.first = false;
+    }
+    w.prevStart = s.vertex[0];
+  }
+
+  if (!w.first && TraceIsClosed(trace)) {
+    if (side == 0) {
+      if (Dot(w.prevEndNormal, w.firstStartDir) <= kConvexDot) {
+        rc = TraceCornerFill(0, TraceLastVertex(trace), &w.prevEndDir, &w.prevEndNormal, &w.firstStartNormal,
+                             &w.firstStartPoint, distance, tolerance, w.piece, &w.templ);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    } else {
+      rc = TraceCornerFill(1, TraceFirstVertex(trace), &w.prevEndDir, &w.prevEndNormal, &w.firstStartNormal,
+                           &w.firstStartPoint, distance, tolerance, w.piece, &w.templ);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    TraceVertex_t* last = TraceLastVertex(w.piece);
+    if (last != nullptr) {
+      if (geo::DistXY(TraceVertexPos(last), w.firstStartPoint) > tolerance) {
+        const TraceVertex_t* from = side == 0 ? w.prevStart : TraceFirstVertex(trace);
+        rc = AddPoint(w.piece, WithoutArc(from) | TRACE_VF_COPIED, w.firstStartPoint);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      } else {
+        TraceVertexSetPos(last, w.firstStartPoint);
+      }
+    }
+  }
+  rc = EmitPiece(&w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*out != nullptr) {
+    rc = TraceListRemoveVertices(kRawVertexTolerance, nullptr, nullptr, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Keeps the final loops of the chained pieces: closed, clear of the source
+// and of more than the smallest area.
+ErrorKind KeepLoops(double tolerance, const Trace_t* source, TraceListNode_t** chained, TraceListNode_t** out) {
+  double zeroLength = 0.0;
+  TolGet(TOL_SLOT_LENGTH, &zeroLength);
+  const double minArea = std::max(tolerance * tolerance, 10.0 * zeroLength);
+  while (*chained != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(chained, &n);
+    bool keep = false;
+    if (n->trace != nullptr) {
+      if (!TraceIsClosedXY(n->trace)) TraceCloseGapXY(kCloseGap, n->trace);
+      // The area first: it is far cheaper than the crossing test, and the
+      // many slivers cut off at the corners fail it.
+      double area = 0.0;
+      if (TraceIsClosedXY(n->trace) && TraceArea(n->trace, &area) == ERR_OK && area > minArea) {
+        int32_t crosses = 1;
+        if (TracesIntersect(kSourceCrossing, n->trace, source, &crosses) != ERR_OK) crosses = 1;
+        keep = crosses == 0;
+      }
+    }
+    if (keep) {
+      BsListAppendTyped(n, out);
+    } else {
+      RingDestroy(&n->trace);
+      free(n);
+    }
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceLineOffset(double distance, const TraceVertex_t* start, const TraceVertex_t* end, Vec3_t* startPoint,
+                          Vec3_t* endPoint, Vec3_t* startNormal, Vec3_t* endNormal, Vec3_t* startDir,
+                          Vec3_t* endDir) {
+  if (start == nullptr || end == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t d{end->x - start->x, end->y - start->y, 0.0};
+  const double len = geo::LenXY(d);
+  if (!(len > kTraceOffsetMinSegment)) return ErrorFail(ERR_DEGENERATE, kSrc);
+  d = geo::Scale(d, 1.0 / len);
+  const Vec3_t n{-d.y, d.x, 0.0};
+  *startPoint = geo::AddScaled(TraceVertexPos(start), n, distance);
+  *endPoint = geo::AddScaled(TraceVertexPos(end), n, distance);
+  *startNormal = n;
+  *endNormal = n;
+  *startDir = d;
+  *endDir = d;
+  return ERR_OK;
+}
+
+ErrorKind TraceArcOffset(double distance, const TraceVertex_t* start, const TraceVertex_t* arcPoint,
+                         const TraceVertex_t* third, Vec3_t* startPoint, Vec3_t* endPoint, Vec3_t* startNormal,
+                         Vec3_t* endNormal, Vec3_t* startDir, Vec3_t* endDir, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (start == nullptr || arcPoint == nullptr || third == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t p0 = TraceVertexPos(start), p1 = TraceVertexPos(arcPoint), p2 = TraceVertexPos(third);
+  CvArc_t arc{};
+  CvFrame_t frame{};
+  if (CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &frame) != ERR_OK) {
+    // No arc through the points: the segment is skipped, which is no failure.
+    ErrorTrace(ERR_DEGENERATE, kSrc, __LINE__);
+    return ERR_OK;
+  }
+  int32_t reversed = 0;
+  CvArcIsReversed(&arc, &frame, &reversed);
+  const Vec3_t centre = geo::FromFrame(frame, arc.centre);
+  auto towardsCentre = [&](const Vec3_t& p) {
+    Vec3_t u = Sub(centre, p);
+    const double len = geo::Len(u);
+    if (len > kAtCentre) u = geo::Scale(u, 1.0 / len);
+    return reversed != 0 ? geo::Scale(u, -1.0) : u;
+  };
+  const bool fullCircle = TraceVertexIsArc(third) != 0;
+  const Vec3_t u0 = towardsCentre(p0), u1 = towardsCentre(p1), u2 = towardsCentre(p2);
+  const Vec3_t q0 = geo::AddScaled(p0, u0, distance);
+  const Vec3_t q1 = geo::AddScaled(p1, u1, distance);
+  const Vec3_t q2 = geo::AddScaled(p2, u2, distance);
+
+  TraceOwner t;
+  ErrorKind rc = TraceCreate(&t.trace);
+  if (rc == ERR_OK) rc = AddPoint(t.trace, start->flags | TRACE_VF_COPIED, q0);
+  if (rc == ERR_OK) rc = AddPoint(t.trace, arcPoint->flags | TRACE_VF_COPIED | TRACE_VF_ARC, q1);
+  if (fullCircle) {
+    if (rc == ERR_OK) rc = AddPoint(t.trace, third->flags | TRACE_VF_COPIED | TRACE_VF_ARC, q2);
+    if (rc == ERR_OK) rc = AddPoint(t.trace, WithoutArc(start) | TRACE_VF_COPIED, q0);
+  } else {
+    if (rc == ERR_OK) rc = AddPoint(t.trace, WithoutArc(third) | TRACE_VF_COPIED, q2);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The first vertex of a segment may carry the arc bit of the segment before.
+  TraceFirstVertex(t.trace)->flags &= ~TRACE_VF_ARC;
+
+  const Vec3_t ue = fullCircle ? u0 : u2;
+  *startPoint = q0;
+  *endPoint = fullCircle ? q0 : q2;
+  *startNormal = u0;
+  *endNormal = ue;
+  *startDir = Vec3_t{u0.y, -u0.x, 0.0};
+  *endDir = Vec3_t{ue.y, -ue.x, 0.0};
+  *out = t.Release();
+  return ERR_OK;
+}
+
+ErrorKind TraceCornerFill(int32_t flag, const TraceVertex_t* corner, const Vec3_t* prevEndDir,
+                          const Vec3_t* prevEndNormal, const Vec3_t* curStartNormal, const Vec3_t* curStartPoint,
+                          double distance, double tolerance, Trace_t* ring, const TraceVertex_t* templ) {
+  if (corner == nullptr || prevEndDir == nullptr || prevEndNormal == nullptr || curStartNormal == nullptr ||
+      curStartPoint == nullptr || ring == nullptr || templ == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  double a = 0.0;
+  VecAngleBetween(prevEndNormal, curStartNormal, nullptr, &a);
+  if (a < kStraightAngle) {
+    TraceVertex_t* last = TraceLastVertex(ring);
+    if (last != nullptr) TraceVertexSetPos(last, *curStartPoint);
+    return ERR_OK;
+  }
+  if (distance < tolerance) return ERR_OK;
+  double step = 0.0;
+  if (AngleFromSagitta(distance, tolerance, &step) != ERR_OK || !(step > 0.0) || a < step) return ERR_OK;
+  const int k = static_cast<int>(a / step + 1.0);
+  double turn = Cross(*prevEndNormal, *curStartNormal).z;
+  if (std::fabs(turn) < kUTurnCross) turn = Cross(*prevEndNormal, *prevEndDir).z;
+  const double sense = turn > 0.0 ? 1.0 : -1.0;
+  const Vec3_t c = TraceVertexPos(corner);
+  const int32_t flags = templ->flags | (flag != 0 ? TRACE_VF_FILL1 : TRACE_VF_FILL0);
+  for (int j = 1; j <= k; ++j) {
+    const double angle = sense * j * a / (k + 1);
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    const Vec3_t n{prevEndNormal->x * cs - prevEndNormal->y * sn, prevEndNormal->x * sn + prevEndNormal->y * cs, 0.0};
+    const Vec3_t p{c.x + distance * n.x, c.y + distance * n.y, c.z};
+    const ErrorKind rc = AddPoint(ring, flags, p);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceRawOffsetSide0(double distance, double tolerance, const Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = RawOffset(0, distance, tolerance, trace, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceRawOffsetSide1(double distance, double tolerance, const Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = RawOffset(1, distance, tolerance, trace, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceOffsetDirect(CProgressMonitor* monitor, int32_t side, double distance, double tolerance,
+                            const double* maxDeviation, const Trace_t* trace, TraceListNode_t** out) {
+  (void)maxDeviation;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (trace == nullptr) return ERR_OK;
+  const int n = RingCount(trace) / 2;
+  if (n == 0) return ERR_OK;
+
+  Array_t* crossings = nullptr;
+  ErrorKind rc = TraceCrossingArrayCreate(n, n, &crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  struct ArrayOwner {
+    Array_t* a;
+    ~ArrayOwner() { ArrayFree(a); }
+  } crossingsOwner{crossings};
+  double area = 0.0;
+  rc = TraceArea(trace, &area);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  TraceListOwner pieces;
+  rc = side == 1 ? TraceRawOffsetSide1(distance, tolerance, trace, &pieces.list)
+                 : TraceRawOffsetSide0(distance, tolerance, trace, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  // Each raw piece is first cut at its own crossings, so that the pairwise
+  // cut below meets small pieces.
+  const int m = BsListCount(pieces.list);
+  for (int i = 0; i < m && pieces.list != nullptr; ++i) {
+    TraceListNode_t* node = nullptr;
+    BsListPopFirstTyped(&pieces.list, &node);
+    TraceListOwner held(node);
+    int32_t selfCrossing = 0;
+    if (node->trace != nullptr) {
+      rc = TraceSelfIntersects(node->trace, &selfCrossing);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (selfCrossing != 0) {
+      ArrayClear(crossings);
+      rc = TraceSelfCrossings(node->trace, crossings);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      TraceListOwner parts;
+      rc = TraceSplitAtCrossings(crossings, node->trace, &parts.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (parts.list != nullptr) {
+        rc = TraceListDropDegenerate(&parts.list);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      if (parts.list != nullptr) BsListAppendListTyped(parts.Release(), &pieces.list);
+    } else {
+      BsListAppendTyped(held.Release(), &pieces.list);
+    }
+  }
+
+  if (m >= 2 && pieces.list != nullptr) {
+    rc = TraceListSplitAtCrossings(&pieces.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (ProgressMonitorCancelled(monitor)) return ErrorFail(ERR_CANCELLED, kSrc);
+    rc = TraceListDropDegenerate(&pieces.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (pieces.list == nullptr) return ERR_OK;
+
+  rc = TraceGraphChain(kChainGap, 1, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = KeepLoops(tolerance, trace, &pieces.list, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetDirect(int32_t side, double distance, double tolerance, const double* maxDeviation,
+                            const Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = TraceOffsetDirect(nullptr, side, distance, tolerance, maxDeviation, trace, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}

@@ -1,0 +1,311 @@
+// Which offset results survive, the clearance checks, self-loop removal and
+// the flattening of small arcs.
+#include "trace/traceOffsetClean.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "trace/tracePredicates.h"
+#include "traceOffset_test_util.h"
+
+namespace {
+
+constexpr double kTol = 0.01;
+
+TEST(TraceOffsetCleanCcw, IdenticalLoopsCollapseToOne) {
+  TraceHandle source(MakeRect(0, 0, 10, 10));
+  TraceListHandle results;
+  Append(results, MakeRect(1, 1, 9, 9));
+  Append(results, MakeRect(1, 1, 9, 9));
+  Trace_t* second = results.l->next == results.l ? nullptr : TraceListNext(results.l)->trace;
+  ASSERT_EQ(TraceOffsetCleanCcw(nullptr, kTol, source.get(), results.addr()), ERR_OK);
+  ASSERT_EQ(BsListCount(results.l), 1);
+  // The first is dropped because every vertex of the second lies on it.
+  EXPECT_EQ(results.l->trace, second);
+}
+
+struct CcwCase {
+  const char* name;
+  std::vector<Trace_t*> results;
+  bool withDistance;
+  std::vector<int> kept;  // indices into results, in the expected order
+};
+
+TEST(TraceOffsetCleanCcw, KeepsLoopsInsideTheSource) {
+  std::vector<CcwCase> cases;
+  cases.push_back({"larger than the source", {MakeRect(-1, -1, 11, 11)}, false, {}});
+  cases.push_back({"clockwise", {MakeRect(1, 1, 9, 9, false)}, false, {}});
+  cases.push_back({"outside the source", {MakeRect(1, 1, 9, 9), MakeRect(12, 1, 14, 3)}, false, {0}});
+  // Containment in the source is judged only among two or more results.
+  cases.push_back({"single result outside the source", {MakeRect(12, 1, 14, 3)}, false, {0}});
+  cases.push_back({"one inside another", {MakeRect(1, 1, 9, 9), MakeRect(3, 3, 5, 5)}, false, {1}});
+  cases.push_back({"two islands", {MakeRect(1, 1, 4, 9), MakeRect(6, 1, 9, 9)}, false, {0, 1}});
+  cases.push_back({"at the distance", {MakeRect(1, 1, 9, 9), MakeRect(2, 2, 8, 8)}, true, {0}});
+  cases.push_back({"not at the distance", {MakeRect(2, 2, 8, 8)}, true, {}});
+  for (CcwCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(MakeRect(0, 0, 10, 10));
+    TraceListHandle results;
+    for (Trace_t* t : c.results) Append(results, t);
+    const double distance = 1.0;
+    ASSERT_EQ(TraceOffsetCleanCcw(c.withDistance ? &distance : nullptr, kTol, source.get(), results.addr()), ERR_OK);
+    const std::vector<Trace_t*> kept = ListTraces(results.l);
+    ASSERT_EQ(kept.size(), c.kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], c.results[c.kept[i]]);
+  }
+}
+
+TEST(TraceOffsetCleanCw, KeepsLoopsAroundTheSourceAndTheirHoles) {
+  struct Case {
+    const char* name;
+    std::vector<Trace_t*> results;
+    bool withDistance;
+    std::vector<int> kept;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"outer loop", {MakeRect(-1, -1, 11, 11, false)}, false, {0}});
+  cases.push_back({"outer loop not around the source", {MakeRect(20, 20, 22, 22, false)}, false, {}});
+  cases.push_back({"hole at the distance", {MakeRect(-1, -1, 11, 11, false), MakeRect(1, 1, 9, 9)}, true, {0, 1}});
+  cases.push_back({"hole off the distance", {MakeRect(-1, -1, 11, 11, false), MakeRect(3, 3, 7, 7)}, true, {0}});
+  cases.push_back({"hole without a distance", {MakeRect(-1, -1, 11, 11, false), MakeRect(3, 3, 7, 7)}, false, {0, 1}});
+  cases.push_back(
+      {"loop inside no clockwise result", {MakeRect(-1, -1, 11, 11, false), MakeRect(20, 1, 22, 3)}, true, {0}});
+  cases.push_back({"clockwise inside another",
+                   {MakeRect(-1, -1, 11, 11, false), MakeRect(-2, -2, 12, 12, false)},
+                   false,
+                   {1}});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(MakeRect(0, 0, 10, 10, false));
+    TraceListHandle results;
+    for (Trace_t* t : c.results) Append(results, t);
+    const double distance = 1.0;
+    ASSERT_EQ(TraceOffsetCleanCw(c.withDistance ? &distance : nullptr, kTol, source.get(), results.addr()), ERR_OK);
+    const std::vector<Trace_t*> kept = ListTraces(results.l);
+    ASSERT_EQ(kept.size(), c.kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], c.results[c.kept[i]]);
+  }
+}
+
+TEST(TraceOffsetCleanCw, EmptyListAndNullSource) {
+  TraceHandle source(MakeRect(0, 0, 10, 10, false));
+  TraceListHandle results;
+  EXPECT_EQ(TraceOffsetCleanCw(nullptr, kTol, source.get(), results.addr()), ERR_OK);
+  EXPECT_EQ(TraceOffsetCleanCcw(nullptr, kTol, source.get(), results.addr()), ERR_OK);
+  EXPECT_EQ(results.l, nullptr);
+  Append(results, MakeRect(1, 1, 9, 9));
+  EXPECT_EQ(TraceOffsetCleanCw(nullptr, kTol, nullptr, results.addr()), ERR_BAD_ARG);
+  EXPECT_EQ(BsListCount(results.l), 1);
+}
+
+TEST(TraceOffsetKeepAtDistance, DropsOpenResultsAndThoseOffTheDistance) {
+  TraceHandle source(MakeRect(0, 0, 10, 10));
+  TraceListHandle results;
+  Append(results, MakeTrace({{1, 1, 0}, {9, 1, 0}}));
+  Append(results, MakeRect(1, 1, 9, 9));
+  Append(results, MakeRect(2, 2, 8, 8));
+  Trace_t* atDistance = TraceListNext(results.l)->trace;
+  ASSERT_EQ(TraceOffsetKeepAtDistance(1.0, kTol, source.get(), results.addr()), ERR_OK);
+  ASSERT_EQ(BsListCount(results.l), 1);
+  EXPECT_EQ(results.l->trace, atDistance);
+}
+
+// One table for the clearance checks against the square (0, 0) - (10, 10)
+// at distance 1 and tolerance 0.01 unless a case says otherwise.
+enum Check { AT_DISTANCE, MIN_CLEARANCE, FAR, MID_CLEARANCE, PIECE_CLEARANCE, CLEARANCE, VERTEX_CLEARANCE };
+
+struct ClearanceCase {
+  const char* name;
+  Check check;
+  std::vector<TestVertex> piece;
+  int expect;
+  std::vector<TestVertex> source = {};  // empty: the square
+  double distance = 1.0;
+};
+
+ErrorKind RunCheck(Check check, double d, const Trace_t* s, const Trace_t* p, int32_t* ok) {
+  switch (check) {
+    case AT_DISTANCE: return TraceOffsetAtDistanceOk(d, kTol, s, p, ok);
+    case MIN_CLEARANCE: return TraceOffsetMinClearanceOk(d, kTol, s, p, ok);
+    case FAR: return TraceOffsetFarOk(d, kTol, s, p, ok);
+    case MID_CLEARANCE: return TraceOffsetMidClearanceOk(d, kTol, s, p, ok);
+    case PIECE_CLEARANCE: return TraceOffsetPieceClearanceOk(d, kTol, s, p, ok);
+    case CLEARANCE: return TraceOffsetClearanceOk(d, kTol, s, p, ok);
+    case VERTEX_CLEARANCE: return TraceOffsetVertexClearanceOk(d, s, p, ok);
+  }
+  return ERR_BAD_ARG;
+}
+
+TEST(TraceOffsetClearanceChecks, Table) {
+  const std::vector<TestVertex> inner = {{1, 1, 0}, {9, 1, 0}, {9, 9, 0}, {1, 9, 0}, {1, 1, 0}};
+  const std::vector<TestVertex> nearer = {{0.5, 1, 0}, {9, 1, 0}, {9, 9, 0}, {0.5, 1, 0}};
+  const std::vector<TestVertex> further = {{2, 2, 0}, {8, 2, 0}, {8, 8, 0}, {2, 2, 0}};
+  // A circle of radius 3 about the middle: 2 from every side.
+  const std::vector<TestVertex> circle = {{8, 5, 0}, {5, 8, 0, TRACE_VF_ARC}, {2, 5, 0, TRACE_VF_ARC}, {8, 5, 0}};
+  const std::vector<TestVertex> shortSource = {{0, 0, 0}, {1, 0, 0}};
+  const ClearanceCase cases[] = {
+      {"at distance: inner square", AT_DISTANCE, inner, 1},
+      {"at distance: further square", AT_DISTANCE, further, 0},
+      {"at distance: nearer vertex", AT_DISTANCE, nearer, 0},
+      {"at distance: one vertex near the arc source", AT_DISTANCE, {{5, 1, 0}}, 1, circle},
+      {"at distance: one vertex off the arc source", AT_DISTANCE, {{5, 4, 0}}, 0, circle},
+      {"min clearance: further square", MIN_CLEARANCE, further, 1},
+      {"min clearance: nearer vertex", MIN_CLEARANCE, nearer, 0},
+      {"min clearance: within the tolerance", MIN_CLEARANCE, {{0.995, 5, 0}}, 1},
+      {"min clearance: no vertex", MIN_CLEARANCE, {}, 0},
+      // The largest distance over all pairs: some vertex is always far from
+      // some edge of a large source.
+      {"far: large source", FAR, {{0.5, 5, 0}}, 1},
+      {"far: short source", FAR, {{0, 0.5, 0}}, 0, shortSource},
+      {"far: short source, far vertex", FAR, {{0, 1.5, 0}}, 1, shortSource},
+      {"far: no vertex", FAR, {}, 0},
+      {"mid: clear", MID_CLEARANCE, {{1, 5, 0}, {3, 5, 0}}, 1},
+      {"mid: too near", MID_CLEARANCE, {{0.2, 5, 0}, {0.4, 5, 0}}, 0},
+      {"mid: one vertex", MID_CLEARANCE, {{5, 5, 0}}, 0},
+      {"mid: source without edges", MID_CLEARANCE, {{1, 5, 0}, {3, 5, 0}}, 1, {{0, 0, 0}}},
+      {"piece: one vertex", PIECE_CLEARANCE, {{5, 5, 0}}, 0},
+      {"piece: source of one vertex", PIECE_CLEARANCE, {{0.1, 5, 0}, {0.2, 5, 0}, {0.3, 5, 0}}, 1, {{0, 0, 0}}},
+      {"piece: two vertices judged at their middle", PIECE_CLEARANCE, {{0.1, 5, 0}, {3, 5, 0}}, 1},
+      {"piece: vertex too near", PIECE_CLEARANCE, {{5, 5, 0}, {0.5, 5, 0}, {5, 6, 0}}, 0},
+      {"piece: break vertex not judged", PIECE_CLEARANCE, {{5, 5, 0}, {0.5, 5, 0, TRACE_VF_BREAK}, {5, 6, 0}}, 1},
+      {"piece: arcs flattened", PIECE_CLEARANCE, circle, 1, {}, 2.0},
+      {"piece: arcs flattened, too near", PIECE_CLEARANCE, circle, 0, {}, 2.5},
+      {"clearance: inner square", CLEARANCE, inner, 1},
+      {"clearance: nearer vertex", CLEARANCE, nearer, 0},
+      {"clearance: circle at 2", CLEARANCE, circle, 1, {}, 2.0},
+      {"clearance: circle at 2.5", CLEARANCE, circle, 0, {}, 2.5},
+      {"clearance: no vertex", CLEARANCE, {}, 1},
+      {"vertex: clear", VERTEX_CLEARANCE, inner, 1},
+      {"vertex: too near", VERTEX_CLEARANCE, {{5, 5, 0}, {0.6, 5, 0}}, 0},
+      {"vertex: break vertex needs half", VERTEX_CLEARANCE, {{5, 5, 0}, {0.6, 5, 0, TRACE_VF_BREAK}}, 1},
+      {"vertex: break vertex too near", VERTEX_CLEARANCE, {{5, 5, 0}, {0.4, 5, 0, TRACE_VF_BREAK}}, 0},
+      {"vertex: no vertex", VERTEX_CLEARANCE, {}, 1},
+  };
+  for (const ClearanceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(c.source.empty() ? MakeRect(0, 0, 10, 10) : MakeTrace(c.source));
+    TraceHandle piece(MakeTrace(c.piece));
+    int32_t ok = -1;
+    ASSERT_EQ(RunCheck(c.check, c.distance, source.get(), piece.get(), &ok), ERR_OK);
+    EXPECT_EQ(ok, c.expect);
+  }
+}
+
+TEST(TraceOffsetClearanceChecks, NullTracesAreBadArguments) {
+  TraceHandle t(MakeRect(0, 0, 10, 10));
+  for (Check check : {AT_DISTANCE, MIN_CLEARANCE, FAR, MID_CLEARANCE, PIECE_CLEARANCE, CLEARANCE, VERTEX_CLEARANCE}) {
+    SCOPED_TRACE(static_cast<int>(check));
+    int32_t ok = 0;
+    EXPECT_EQ(RunCheck(check, 1.0, nullptr, t.get(), &ok), ERR_BAD_ARG);
+    EXPECT_EQ(RunCheck(check, 1.0, t.get(), nullptr, &ok), ERR_BAD_ARG);
+  }
+}
+
+TEST(TraceVertexMinDistance, FollowsArcsAndNamesTheFoot) {
+  TraceHandle circle(MakeCircle(0, 0, 5));
+  TraceHandle q(MakeTrace({{8, 0, 0}, {0, 1, 0}, {0, -9, 0}}));
+  double d = 0;
+  Vec3_t foot{}, vertex{};
+  ASSERT_EQ(TraceVertexMinDistance(circle.get(), q.get(), &d, &foot, &vertex), ERR_OK);
+  EXPECT_NEAR(d, 3.0, 1e-9);
+  ExpectVec(foot, 5, 0, 0, 1e-9);
+  ExpectVec(vertex, 8, 0, 0);
+  TraceHandle single(MakeTrace({{1, 1, 0}}));
+  ASSERT_EQ(TraceVertexMinDistance(single.get(), q.get(), &d, nullptr, nullptr), ERR_OK);
+  EXPECT_EQ(d, DBL_MAX);
+}
+
+TEST(TraceOffsetPieceSide, OnInsideOutside) {
+  TraceHandle square(MakeRect(0, 0, 10, 10));
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> piece;
+    int expect;
+  };
+  const Case cases[] = {
+      {"on", {{2, 0, 0}, {8, 0, 0}}, -1},
+      {"inside", {{2, 1, 0}, {8, 1, 0}}, 1},
+      {"outside", {{2, -1, 0}, {8, -1, 0}}, 0},
+      // The middle by length, not the middle of the ends: this piece runs out
+      // of the square and back.
+      {"middle by length", {{2, 1, 0}, {2, 20, 0}, {3, 20, 0}, {3, 1, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle piece(MakeTrace(c.piece));
+    int32_t side = 5;
+    ASSERT_EQ(TraceOffsetPieceSide(piece.get(), square.get(), &side), ERR_OK);
+    EXPECT_EQ(side, c.expect);
+  }
+  int32_t side = 0;
+  EXPECT_EQ(TraceOffsetPieceSide(nullptr, square.get(), &side), ERR_BAD_ARG);
+  EXPECT_EQ(TraceOffsetPieceSide(square.get(), nullptr, &side), ERR_BAD_ARG);
+}
+
+TEST(TraceRemoveSelfLoops, FigureEightKeepsTheLongerLobe) {
+  // A bow tie with one crossing at (5, 5) and two equal lobes.
+  TraceHandle bowTie(MakeTrace({{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}}));
+  TraceHandle out;
+  ASSERT_EQ(TraceRemoveSelfLoops(bowTie.get(), out.addr()), ERR_OK);
+  ASSERT_NE(out.get(), nullptr);
+  EXPECT_TRUE(TraceIsClosedXY(out.get()));
+  // Either lobe is a triangle of area 25; the kept one is one of them.
+  EXPECT_NEAR(AreaOf(out.get()), 25.0, 1e-9);
+
+  TraceHandle uneven(MakeTrace({{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 20, 0}, {0, 0, 0}}));
+  TraceHandle kept;
+  ASSERT_EQ(TraceRemoveSelfLoops(uneven.get(), kept.addr()), ERR_OK);
+  ASSERT_NE(kept.get(), nullptr);
+  EXPECT_TRUE(TraceIsClosedXY(kept.get()));
+  // The lobe against the y axis: (0, 0), (6.67, 6.67), (0, 20): the longer.
+  const Box_t box = BoxOfVertices(kept.get());
+  EXPECT_NEAR(box.max[1], 20.0, 1e-9);
+  EXPECT_NEAR(box.min[0], 0.0, 1e-9);
+}
+
+TEST(TraceRemoveSelfLoops, SimpleTraceGivesACopy) {
+  TraceHandle square(MakeRect(0, 0, 10, 10));
+  TraceHandle out;
+  ASSERT_EQ(TraceRemoveSelfLoops(square.get(), out.addr()), ERR_OK);
+  ASSERT_NE(out.get(), nullptr);
+  EXPECT_NE(out.get(), square.get());
+  const std::vector<TraceVertex_t> a = Vertices(square.get()), b = Vertices(out.get());
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ExpectVertex(b[i], a[i].x, a[i].y, a[i].z, a[i].flags);
+  Trace_t* none = nullptr;
+  EXPECT_EQ(TraceRemoveSelfLoops(nullptr, &none), ERR_BAD_ARG);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(TraceOffsetFlattenSmallArcs, SmallArcsBecomePolylines) {
+  TraceListHandle results;
+  // A square whose top edge is a shallow arc (about 9 degrees) and whose
+  // right edge bulges into a half circle.
+  Append(results, MakeTrace({{0, 0, 0},
+                             {10, 0, 0},
+                             {15, 5, 0, TRACE_VF_ARC},
+                             {10, 10, 0},
+                             {5, 10.2, 0, TRACE_VF_ARC},
+                             {0, 10, 0},
+                             {0, 0, 0}}));
+  ASSERT_EQ(TraceOffsetFlattenSmallArcs(kTol, results.addr()), ERR_OK);
+  ASSERT_EQ(BsListCount(results.l), 1);
+  Trace_t* t = results.l->trace;
+  EXPECT_TRUE(TraceIsClosedXY(t));
+  // Only the half circle is still an arc.
+  EXPECT_EQ(TraceArcSegmentCount(t), 1);
+  EXPECT_GT(RingCount(t), 7);
+  EXPECT_EQ(TraceOffsetFlattenSmallArcs(kTol, nullptr), ERR_BAD_ARG);
+}
+
+TEST(TraceOffsetFlattenSmallArcs, LoneArcStays) {
+  TraceListHandle results;
+  Append(results, MakeTrace({{0, 0, 0}, {5, 0.2, 0, TRACE_VF_ARC}, {10, 0, 0}}));
+  ASSERT_EQ(TraceOffsetFlattenSmallArcs(kTol, results.addr()), ERR_OK);
+  ASSERT_EQ(BsListCount(results.l), 1);
+  EXPECT_EQ(TraceArcSegmentCount(results.l->trace), 1);
+}
+
+}  // namespace
