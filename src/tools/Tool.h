@@ -1,16 +1,30 @@
 // Tool codes shared by every tool record: the family of a tool, the shape
 // kind kept in each family record, the coolant code, and their keywords as
-// the tool-library file writes them. Beside them stands the feeds-and-speeds
-// block that operations keep per tool and store whole in their archives.
+// the tool-library file writes them. Beside them stand the feeds-and-speeds
+// block that operations keep per tool and store whole in their archives, and
+// the tool wrapper Tool_t with its lists and the binary tool list.
 //
 // Keywords are compared exactly and case-sensitively over the whole text; an
 // unknown keyword maps to a default kind instead of failing.
+//
+// Ownership: a wrapper owns its family record and its holder outline; each
+// family record owns its outlines and carries its own change stamp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 
+#include "base/bslist.h"
 #include "base/error.h"
+
+struct Ring_t;
+using Trace_t = Ring_t;
+struct MTool_t;
+struct DTool_t;
+struct TTool_t;
+class CSpecificTool;
 
 // ToolFamily: which family record a tool wrapper owns.
 enum : int32_t {
@@ -174,3 +188,86 @@ ErrorKind ToolFeedsSpeedsDefaults(int32_t family, int32_t unitFlag, ToolFeedsSpe
 int ToolFeedsSpeedsEqual(const ToolFeedsSpeeds_t* a, const ToolFeedsSpeeds_t* b);
 // The same without the two feed percentages.
 int ToolFeedsSpeedsEqualNoFactors(const ToolFeedsSpeeds_t* a, const ToolFeedsSpeeds_t* b);
+
+// ---- Tool wrapper ----------------------------------------------------------
+
+struct Tool_t {
+  int32_t family;         // ToolFamily
+  double holderDiameter;  // 0 for turning tools
+  double holderLength;
+  Trace_t* holderProfile;  // owned; null without a holder size and for turning tools
+  // Owned family record: MTool_t, DTool_t, TTool_t or CSpecificTool by family.
+  void* record;
+  ToolFeedsSpeeds_t feedsSpeeds;
+};
+
+// A tool list: a bslist whose nodes carry an owned wrapper each.
+struct ToolListNode_t : BsListNode_t {
+  Tool_t* tool;
+};
+
+// The family record, or null when the tool is null or of another family.
+MTool_t* ToolMillRecord(const Tool_t* tool);
+DTool_t* ToolDrillRecord(const Tool_t* tool);
+TTool_t* ToolTurnRecord(const Tool_t* tool);
+CSpecificTool* ToolSpecificRecord(const Tool_t* tool);
+
+// A new wrapper around a family record that the caller hands over (kept by
+// the caller on failure). ERR_BAD_ARG for a family above 3, ERR_EMPTY for a
+// null record. Milling, hole-making and specific tools get the holder and
+// its outline above the tool's total length; a turning tool has neither.
+ErrorKind ToolCreate(int32_t family, void* record, double holderDiameter, double holderLength, Tool_t** out);
+// A deep copy; each record copy takes a new change stamp. A specific tool
+// other than a knife cannot be copied: ERR_BAD_ARG, nothing handed out. The
+// holder outline's copy status is the result, and the copy is handed out
+// once it exists.
+ErrorKind ToolCopy(const Tool_t* source, Tool_t** out);
+// Frees the record by family, the holder outline and the wrapper; clears the
+// handle. ERR_BAD_ARG for a null handle.
+ErrorKind ToolFree(Tool_t** tool);
+// 1 when both tools are given, of one family, and their records compare
+// equal by the family's own test. Holders and feeds take no part.
+int ToolEqual(const Tool_t* a, const Tool_t* b);
+// 1 for the form kinds (face, dovetail, lollipop, user-defined, fillet).
+int ToolIsFormKind(const Tool_t* tool);
+int32_t ToolGetCoolant(const Tool_t* tool);
+// The holder outline: the left half of a rectangle in XZ from base up by
+// length, corners doubled, each vertex with its edge's outward normal in
+// auxDir0. A length or radius below kTolZero gives null and 0.
+ErrorKind ToolHolderProfile(double base, double radius, double length, Trace_t** out);
+// Builds the holder outline again from the holder values and the tool's
+// total length (milling, hole-making and specific tools).
+ErrorKind ToolRebuildHolderProfile(Tool_t* tool);
+// The record's legacy upgrade, holder 3 x 4 radii and its outline; other
+// families return their family code, with nothing changed.
+ErrorKind ToolApplyLegacyDefaults(Tool_t* tool);
+// One line describing the tool, cut to the buffer's capacity (units,
+// terminator included); empty for a null tool and for specific tools.
+void ToolDescribe(const Tool_t* tool, char16_t* buffer, size_t capacity);
+
+ErrorKind ToolListFree(ToolListNode_t** list);
+// Largest change stamp of the tools' records, -1 for an empty list.
+int32_t ToolListMaxStamp(const ToolListNode_t* list);
+// The binary tool list: an int32 count of the milling, hole-making and
+// turning tools, then per tool its family tag and record (specific tools,
+// holders and feeds are not stored). ERR_WRITE on a failed write.
+ErrorKind ToolListWrite(FILE* file, const ToolListNode_t* list);
+// Reads a list written with the given record version. Milling and
+// hole-making records are kept only when their kind is among the first
+// kindCount entries of kinds (all of them for null kinds). ERR_READ for a
+// short count or tag or an unknown family tag; nothing is handed out on
+// failure. A count below 1 leaves *out as it was; otherwise *out receives
+// the list (null when nothing was kept).
+ErrorKind ToolListRead(double version, FILE* file, const int32_t* kinds, int32_t kindCount, ToolListNode_t** out);
+// A milling-only list with 8-bit texts (archive version 2.0).
+ErrorKind ToolListReadMilling(FILE* file, const int32_t* kinds, int32_t kindCount, ToolListNode_t** out);
+
+struct ToolDeleter {
+  void operator()(Tool_t* t) const { ToolFree(&t); }
+};
+using ToolPtr = std::unique_ptr<Tool_t, ToolDeleter>;
+
+struct ToolListDeleter {
+  void operator()(ToolListNode_t* l) const { ToolListFree(&l); }
+};
+using ToolListPtr = std::unique_ptr<ToolListNode_t, ToolListDeleter>;

@@ -1,15 +1,17 @@
-// Shared helpers of the cutting-tool tests: milling and hole-making records
-// made from a table row of parameters, the vertices of an outline, and
-// temporary files for archive records.
+// Shared helpers of the cutting-tool tests: milling, hole-making and turning
+// records made from a table row of parameters, the vertices of an outline,
+// and temporary files for archive records.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/DTool.h"
+#include "tools/TTool.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 
@@ -87,6 +89,45 @@ inline DToolPtr MakeDrill(const DrillSpec& s) {
   const ErrorKind rc = CreateDrill(s, &t);
   EXPECT_EQ(rc, ERR_OK);
   return DToolPtr(t);
+}
+
+// The values of TToolCreate: a DIAMOND insert of 80 degrees, inscribed
+// diameter 12.7, nose radius 0.4.
+struct TurnSpec {
+  const char16_t* name = u"Turn";
+  double noseRadius = 0.4;
+  double inscribedDiameter = 12.7;
+  double thickness = 4.76;
+  double cuttingDepth = 0.0;
+  double insertWidth = 0.0;
+  double insertLength = 0.0;
+  double shankWidth = 0.0;
+  double pointDepth = 0.0;
+  double chamferAngle = 0.0;
+  double includedAngle = 80.0;
+  double orientationAngle = 0.0;
+  double holderAngle = 0.0;
+  int32_t orientationCode = 0;
+  int32_t grooveOrientation = 0;
+  int32_t kind = TOOL_DIAMOND;
+
+  TToolValues_t Values() const {
+    return TToolValues_t{name,         noseRadius,   inscribedDiameter, thickness,        cuttingDepth, insertWidth,
+                         insertLength, shankWidth,   pointDepth,        chamferAngle,     includedAngle,
+                         orientationAngle, holderAngle, orientationCode, grooveOrientation, kind};
+  }
+};
+
+inline ErrorKind CreateTurn(const TurnSpec& s, TTool_t** out) {
+  const TToolValues_t v = s.Values();
+  return TToolCreate(&v, out);
+}
+
+inline TToolPtr MakeTurn(const TurnSpec& s) {
+  TTool_t* t = nullptr;
+  const ErrorKind rc = CreateTurn(s, &t);
+  EXPECT_EQ(rc, ERR_OK);
+  return TToolPtr(t);
 }
 
 inline std::vector<TraceVertex_t> OutlineVertices(const Trace_t* trace) {
