@@ -501,7 +501,7 @@ ErrorKind ToolLibraryRead(FILE* file, int32_t unitFlag, uint8_t* feedsSeen, Tool
   bool any = false;
   bool ended = false;  // a CR or NUL ended the text before the line feed
   int c;
-  while ((c = std::getc(file)) != EOF) {
+  while ((c = getc_unlocked(file)) != EOF) {
     any = true;
     if (c == '\n') break;
     if (ended) continue;
