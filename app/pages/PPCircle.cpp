@@ -86,7 +86,8 @@ void CPPCircle::OnInitDialog() {
       connect(edit, &QLineEdit::textChanged, this, [this] { NotifySheetChanged(); });
   if (auto* edit = ControlAs<QPlainTextEdit>(IDC_BLOCK))
     connect(edit, &QPlainTextEdit::textChanged, this, [this] { NotifySheetChanged(); });
-  ppx::ConnectTemplateFocus(Control(IDC_BLOCK), [this] { NotifySheetChanged(); });
+  // Leaving the template takes it; only an edit counts as a change.
+  ppx::ConnectTemplateFocus(Control(IDC_BLOCK), [this] { TakeAndRefresh(); });
   auto onClick = [this](int id, auto handler) {
     if (auto* button = ControlAs<QAbstractButton>(id)) connect(button, &QAbstractButton::clicked, this, handler);
   };
@@ -133,6 +134,11 @@ void CPPCircle::EnableCenter() {
 void CPPCircle::NotifySheetChanged() {
   if (!m_bInitialized) return;
   CountChange();
+  TakeAndRefresh();
+}
+
+void CPPCircle::TakeAndRefresh() {
+  if (!m_bInitialized) return;
   const bool taken = ppx::TakeQuietly(this);
   ppx::Enable({Control(IDC_LIMIT_ANGLE)}, m_model.LimitAngleEnabled());
   if (std::u16string* tmpl = m_model.SelectedTemplate()) *tmpl = ppx::GetText(Control(IDC_BLOCK));

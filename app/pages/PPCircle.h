@@ -26,6 +26,8 @@ class CPPCircle : public CQLWPropertyPage {
   // A click or key in the plane list.
   void OnPlaneSelected();
   void UpdateSample();
+  // Takes the page's values and rebuilds the sample, counting no change.
+  void TakeAndRefresh();
 
   PPCircleModel m_model;
 

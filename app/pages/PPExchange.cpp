@@ -85,7 +85,9 @@ class TemplateFocus : public QObject {
  private:
   static void Deselect(QObject* watched) {
     if (auto* line = qobject_cast<QLineEdit*>(watched)) {
-      if (line->hasSelectedText()) line->setCursorPosition(line->cursorPosition());
+      // Tabbing in selects the whole text with the caret at its end, which
+      // scrolls a long template to its tail: show its start instead.
+      if (line->hasSelectedText()) line->setCursorPosition(0);
     } else if (auto* text = qobject_cast<QPlainTextEdit*>(watched)) {
       QTextCursor cursor = text->textCursor();
       if (cursor.hasSelection()) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QLineEdit>
 
 #include "app/MyEdit.h"
 #include "sheet_fixture.h"
@@ -52,6 +53,29 @@ TEST_F(TemplateEditTest, TabMovesTheFocusOutOfEveryTemplate) {
   // Helix/Spiral and Multi Axis Motion pages.
   for (const char* expected : {"108/1140", "108/1142", "159/1140", "174/1140", "172/1198", "172/1144"})
     EXPECT_TRUE(tested.contains(QString::fromLatin1(expected))) << expected << " in " << tested.join(u' ').toStdString();
+}
+
+// Passing through a template with the keyboard, without typing, changes
+// nothing: the sheet counts no change and Save stays disabled.
+TEST_F(TemplateEditTest, TabbingThroughATemplateCountsNoChange) {
+  Open();
+  ActivateWindow();
+  for (int index = 0; index < sheet_->GetPageCount(); ++index) {
+    CQLWPropertyPage* page = Activate(index);
+    ASSERT_NE(page, nullptr);
+    for (QWidget* edit : page->findChildren<QWidget*>()) {
+      if ((!qobject_cast<CMyEdit*>(edit) && !qobject_cast<CMyLineEdit*>(edit)) || !edit->isVisible() ||
+          !edit->isEnabled())
+        continue;
+      SCOPED_TRACE(QStringLiteral("dialog %1 edit %2").arg(page->DialogId()).arg(edit->objectName()).toStdString());
+      edit->setFocus(Qt::MouseFocusReason);
+      ASSERT_TRUE(edit->hasFocus());
+      const int before = sheet_->m_nModified;
+      QTest::keyClick(edit, Qt::Key_Tab);
+      EXPECT_EQ(sheet_->m_nModified, before);
+    }
+  }
+  EXPECT_EQ(sheet_->m_nModified, 0);
 }
 
 // The longest line the definition reader keeps.
@@ -116,3 +140,32 @@ INSTANTIATE_TEST_SUITE_P(BlockEdits, TemplateLineLengthTest,
                                            LongLineCase{apptest::kPageSpindle, 1140}));
 
 }  // namespace
+
+// A one-line template reached with Tab shows the start of its text, with
+// nothing selected, as it does when its page opens.
+TEST_F(TemplateEditTest, TabIntoALineTemplateShowsItsStart) {
+  const QByteArray text =
+      "[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][FEEDRATE_BLK][DELIMITER]"
+      "[COOLANT_CODE_INSERT]";
+  Open({{"MOTION_LinearBlock = \r\n", "MOTION_LinearBlock = " + text + "\r\n"}});
+  ActivateWindow();
+  for (int index = 0; index < sheet_->GetPageCount(); ++index) {
+    CQLWPropertyPage* page = sheet_->GetPage(index);
+    if (page->DialogId() != 108) continue;
+    Activate(index);
+    auto* line = qobject_cast<QLineEdit*>(page->Control(1140));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->text().toUtf8(), text);
+    EXPECT_EQ(line->cursorPosition(), 0);
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+      line->clearFocus();
+      line->setFocus(reason);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(line->hasFocus());
+      EXPECT_FALSE(line->hasSelectedText());
+      EXPECT_EQ(line->cursorPosition(), 0) << "focus reason " << reason;
+    }
+    return;
+  }
+  FAIL() << "no Motion page";
+}
