@@ -67,9 +67,12 @@ std::u16string FuzzWriteFile(const char* name, const uint8_t* data, size_t size)
 std::string FuzzSourceDir() { return QUENLOW_SOURCE_DIR; }
 
 int FuzzArchive::Seek(int32_t offset, int32_t origin) {
-  const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos_) : static_cast<int64_t>(size_);
+  // A writing archive (made without bytes) moves within what it has written,
+  // so that a writer can go back and fill in a count.
+  const size_t size = data_ != nullptr ? size_ : written_.size();
+  const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos_) : static_cast<int64_t>(size);
   const int64_t to = base + offset;
-  if (origin < 0 || origin > 2 || to < 0 || to > static_cast<int64_t>(size_)) return -1;
+  if (origin < 0 || origin > 2 || to < 0 || to > static_cast<int64_t>(size)) return -1;
   pos_ = static_cast<size_t>(to);
   return 0;
 }
@@ -83,6 +86,8 @@ size_t FuzzArchive::Read(void* buffer, size_t elementSize, size_t count) {
 }
 
 size_t FuzzArchive::Write(const void* data, size_t elementSize, size_t count) {
-  written_.append(static_cast<const char*>(data), elementSize * count);
+  const size_t n = elementSize * count;
+  written_.replace(pos_, std::min(n, written_.size() - pos_), static_cast<const char*>(data), n);
+  pos_ += n;
   return count;
 }

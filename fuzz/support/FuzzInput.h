@@ -33,8 +33,9 @@ std::u16string FuzzFilePath(const char* name);
 // The source tree's root, for fixed inputs such as the example definitions.
 std::string FuzzSourceDir();
 
-// An archive stream over memory: reads come from the given bytes, writes go
-// to written(). While one is installed (FuzzArchiveInstall) every archive
+// An archive stream over memory: reads come from the given bytes; an archive
+// made without bytes takes writes at its position (Seek and Tell move within
+// what it holds) and gives them by written(). While one is installed (FuzzArchiveInstall) every archive
 // record reader and writer uses it in place of its FILE*.
 class FuzzArchive : public CArchiveStream {
  public:
