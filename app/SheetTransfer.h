@@ -49,8 +49,9 @@ struct SheetModels {
 
 void SheetFromRecord(const PostDefinition_t* def, const SheetModels& m);
 
-// 0, ERR_BAD_ARG for a null record, or ERR_NO_MEMORY when a block's copy
-// cannot be allocated (the blocks after it then stay empty in the record).
+// 0, ERR_BAD_ARG for a null record, or the failure of a block's copy
+// (ERR_NO_MEMORY when it cannot be allocated; the blocks after it then stay
+// empty in the record).
 ErrorKind SheetToRecord(PostDefinition_t* def, const SheetModels& m);
 
 // The field conversions, also used by the pages' own code.
@@ -58,6 +59,6 @@ std::u16string SheetTextFromField(const char16_t* field, int size);
 // Copies at most size-1 units and the terminator.
 void SheetTextToField(const std::u16string& text, char16_t* field, int size);
 
-// String id of the name of cycle `index` (0 to 40) in the page tree; 0 for
-// an index outside that range.
+// String id of the name of cycle `index` (0 to 40) in the page tree, from
+// the cycle table (cls/ClsCycles.h); 0 for an index outside that range.
 int SheetCycleNameId(int index);

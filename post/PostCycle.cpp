@@ -1,6 +1,7 @@
 // Canned cycles (see PostCycle.h).
 #include "post/PostCycle.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "base/bslist.h"
 #include "base/error.h"
 #include "base/tol.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsPrint.h"
 #include "post/PostEmit.h"
 #include "post/PostExpr.h"
@@ -16,14 +18,12 @@
 #include "post/PostMultiAxis.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
+#include "post/qlw.h"
 
 namespace {
 
 constexpr const char* kSrc = "post/PostCycle";
 constexpr double kZero = 1e-14;
-constexpr int32_t kPeckTapKind = 24;
-constexpr int32_t kDrillCode = 100;
-constexpr int32_t kTapCode = 110;
 // More steps than this are not a drilling plan but an absurd increment.
 constexpr double kMaxSteps = 1e6;
 
@@ -57,51 +57,31 @@ struct CycleKind {
   PostLineList* lines;
 };
 
-// The kind of a CYCLE record by its variant (and dwell, orient, tap kind).
+// The kind of a CYCLE record by its row in the cycle table.
 CycleKind KindOf(const ClsCycle_t* c, const PostDefinition_t* def) {
-  const PostCyclesSection_t& y = def->Cycles;
-  const bool dwell = c->dwell > 0.0;
-  const bool orient = c->orient > 0.0;
-  const bool peck = c->tapKind == kPeckTapKind;
-  switch (c->variant) {
-    case 2: return {3, y.Deep, y.DeepCode};
-    case 4: return {4, y.BreakChip, y.BreakChipCode};
-    case 3: return {5, y.CounterSink, y.CounterSinkCode};
-    case 5: return dwell ? CycleKind{6, y.BoreDragDwell, y.BoreDragDwellCode}
-                         : CycleKind{7, y.BoreDragNoDwell, y.BoreDragNoDwellCode};
-    case 6:
-      if (dwell) {
-        return orient ? CycleKind{8, y.BoreNoDragDwellOrient, y.BoreNoDragDOCode}
-                      : CycleKind{9, y.BoreNoDragDwellNoOrient, y.BoreNoDragDNOCode};
-      }
-      return orient ? CycleKind{10, y.BoreNoDragNoDwellOrient, y.BoreNoDragNDOCode}
-                    : CycleKind{11, y.BoreNoDragNoDwellNoOrient, y.BoreNoDragNDNOCode};
-    case 7: return dwell ? CycleKind{12, y.BoreManualDwell, y.BoreManualDwellCode}
-                         : CycleKind{13, y.BoreManualNoDwell, y.BoreManualNoDwellCode};
-    case 8: return dwell ? CycleKind{14, y.BoreReverseDwell, y.BoreReverseDwellCode}
-                         : CycleKind{15, y.BoreReverseNoDwell, y.BoreReverseNoDwellCode};
-    case 9: return peck ? CycleKind{38, y.PeckTapClockwise, y.PeckTapCWCode}
-                        : CycleKind{16, y.TapClockwise, y.TapCWCode};
-    case 10: return peck ? CycleKind{39, y.PeckTapCClockwise, y.PeckTapCCWCode}
-                         : CycleKind{17, y.TapCClockwise, y.TapCCWode};
-    case 11: return {18, y.UDDrill01, y.UDDrill01Code};
-    case 12: return {19, y.UDDrill02, y.UDDrill02Code};
-    case 20: return {20, y.UDDrill03, y.UDDrill03Code};
-    case 21: return {21, y.UDDrill04, y.UDDrill04Code};
-    case 14: return {22, y.UDTap01, y.UDTap01Code};
-    case 15: return {23, y.UDTap02, y.UDTap02Code};
-    case 22: return {24, y.UDTap03, y.UDTap03Code};
-    case 23: return {25, y.UDTap04, y.UDTap04Code};
-    case 18: return {26, y.UDBore01, y.UDBore01Code};
-    case 19: return {27, y.UDBore02, y.UDBore02Code};
-    case 16: return {28, y.UDRBore01, y.UDRBore01Code};
-    case 17: return {29, y.UDRBore02, y.UDRBore02Code};
-    default: break;
-  }
-  if (c->code == kDrillCode) {
-    return dwell ? CycleKind{1, y.DrillDwell, y.DrillDwellCode} : CycleKind{2, y.DrillNoDwell, y.DrillNoDwellCode};
-  }
-  return {0, nullptr, nullptr};
+  const int32_t row = ClsCycleRowOf(c->code, c->variant, c->dwell, c->orient, c->tapKind);
+  if (row < 0) return {POST_CYCLE_NONE, nullptr, nullptr};
+  return {kClsCycles[row].kind, PostCycleCodeText(def, row), PostCycleRowLines(def, row)};
+}
+
+// The field of a cycle row's code text or block lines in a definition.
+void* RowField(const PostDefinition_t* def, int32_t row, bool lines) {
+  if (def == nullptr || row < 0 || row >= kClsCycleCount) return nullptr;
+  // The setting indices of the rows' keys, found once.
+  struct Indices {
+    int32_t code, lines;
+  };
+  static const std::array<Indices, kClsCycleCount> indices = [] {
+    std::array<Indices, kClsCycleCount> r{};
+    for (int32_t i = 0; i < kClsCycleCount; ++i) {
+      r[i] = {QlwSettingIndex("CYCLES", kClsCycles[i].codeKey), QlwSettingIndex("CYCLES", kClsCycles[i].linesKey)};
+    }
+    return r;
+  }();
+  const int32_t index = lines ? indices[row].lines : indices[row].code;
+  QlwSetting_t setting;
+  if (index < 0 || QlwSettingAt(const_cast<PostDefinition_t*>(def), index, &setting) != ERR_OK) return nullptr;
+  return setting.field;
 }
 
 // Sets the code of a selected cycle; false (after the report) when the
@@ -241,49 +221,20 @@ int32_t PostCycleType(const ClsCycle_t* cycle, const PostDefinition_t* def, cons
 }
 
 PostLineList* PostCycleLines(int32_t type, const PostDefinition_t* def) {
-  if (def == nullptr) return nullptr;
-  const PostCyclesSection_t& y = def->Cycles;
-  switch (type) {
-    case 1: return y.DrillDwellCode;
-    case 2: return y.DrillNoDwellCode;
-    case 3: return y.DeepCode;
-    case 4: return y.BreakChipCode;
-    case 5: return y.CounterSinkCode;
-    case 6: return y.BoreDragDwellCode;
-    case 7: return y.BoreDragNoDwellCode;
-    case 8: return y.BoreNoDragDOCode;
-    case 9: return y.BoreNoDragDNOCode;
-    case 10: return y.BoreNoDragNDOCode;
-    case 11: return y.BoreNoDragNDNOCode;
-    case 12: return y.BoreManualDwellCode;
-    case 13: return y.BoreManualNoDwellCode;
-    case 14: return y.BoreReverseDwellCode;
-    case 15: return y.BoreReverseNoDwellCode;
-    case 16: return y.TapCWCode;
-    case 17: return y.TapCCWode;
-    case 18: return y.UDDrill01Code;
-    case 19: return y.UDDrill02Code;
-    case 20: return y.UDDrill03Code;
-    case 21: return y.UDDrill04Code;
-    case 22: return y.UDTap01Code;
-    case 23: return y.UDTap02Code;
-    case 24: return y.UDTap03Code;
-    case 25: return y.UDTap04Code;
-    case 26: return y.UDBore01Code;
-    case 27: return y.UDBore02Code;
-    case 28: return y.UDRBore01Code;
-    case 29: return y.UDRBore02Code;
-    case 31: return y.TurnCycleThreadAutomaticCode;
-    case 32: return y.TurnCycleThreadBoxCycleCode;
-    case 33: return y.TurnCycleThreadSingleBlockCode;
-    case 34: return y.MachControlCycle1Code;
-    case 35: return y.MachControlCycle2Code;
-    case 36: return y.MachControlCycle3Code;
-    case 37: return y.MachControlCycle4Code;
-    case 38: return y.PeckTapCWCode;
-    case 39: return y.PeckTapCCWCode;
-    default: return nullptr;
-  }
+  return PostCycleRowLines(def, ClsCycleRowOfKind(type));
+}
+
+const char16_t* PostCycleCodeText(const PostDefinition_t* def, int32_t row) {
+  return static_cast<const char16_t*>(RowField(def, row, false));
+}
+
+char16_t* PostCycleCodeText(PostDefinition_t* def, int32_t row) {
+  return static_cast<char16_t*>(RowField(def, row, false));
+}
+
+PostLineList* PostCycleRowLines(const PostDefinition_t* def, int32_t row) {
+  auto* field = static_cast<PostLineList**>(RowField(def, row, true));
+  return field != nullptr ? *field : nullptr;
 }
 
 int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, int* cycleActive) {
@@ -473,7 +424,7 @@ int PostCycleLookAhead(PostDefinition_t* def, ClsDocument_t* doc, const PostEnvS
           const bool same = type != nullptr && PostCycleType(c, def, nullptr, nullptr) == type->IntValue &&
                             std::fabs(v.clear - now.clear) <= t && std::fabs(v.depth - now.depth) <= t &&
                             std::fabs(v.feed - now.feed) <= t && std::fabs(v.dwell - now.dwell) <= t &&
-                            std::fabs(v.incr - now.incr) <= t && !(c->code == kTapCode && c->tapKind == kPeckTapKind);
+                            std::fabs(v.incr - now.incr) <= t && !(c->code == CLS_CYCLE_TAP && c->tapKind == CLS_TAP_KIND_PECK);
           if (same) {
             offSeen = false;
           } else {
@@ -601,15 +552,14 @@ int PostSetThreadCycle(const PostThreadContext_t* context, ClsDocument_t* doc, c
   if (TabEntry_t* e = Slot(TABSLOT_THREAD_FINISH_NUMCUTS)) TabSetInt(e, thread->finishCuts);
   if (TabEntry_t* e = Slot(TABSLOT_THREAD_INFEED_TYPE)) TabSetInt(e, thread->infeedType);
 
-  const PostCyclesSection_t& y = def->Cycles;
   int32_t type = POST_CYCLE_NONE;
-  const char16_t* code = nullptr;
   switch (thread->mode) {
-    case 0: type = POST_CYCLE_THREAD_AUTOMATIC; code = y.TurnCycleThreadAutomatic; break;
-    case 1: type = POST_CYCLE_THREAD_BOX; code = y.TurnCycleThreadBoxCycle; break;
-    case 2: type = POST_CYCLE_THREAD_SINGLE; code = y.TurnCycleThreadSingleBlock; break;
+    case 0: type = POST_CYCLE_THREAD_AUTOMATIC; break;
+    case 1: type = POST_CYCLE_THREAD_BOX; break;
+    case 2: type = POST_CYCLE_THREAD_SINGLE; break;
     default: break;
   }
+  const char16_t* code = PostCycleCodeText(def, ClsCycleRowOfKind(type));
   int result = 1;
   if (type == POST_CYCLE_NONE) {
     if (TabEntry_t* t = Slot(TABSLOT_CYCL_TYPE)) TabSetInt(t, POST_CYCLE_NONE);

@@ -32,7 +32,8 @@ enum : int32_t {
   POST_CYCLE_THREAD_SINGLE = 33,
 };
 
-// The "CYCL_TYPE" of a CYCLE record (table of the cycle kinds), or 0 when
+// The "CYCL_TYPE" of a CYCLE record (the kind of its row in the cycle table
+// of cls/ClsCycles.h), or 0 when
 // the record is no cycle. *code and *lines (may be null) receive the code
 // text and the block lines of the definition.
 int32_t PostCycleType(const ClsCycle_t* cycle, const PostDefinition_t* def, const char16_t** code,
@@ -40,6 +41,11 @@ int32_t PostCycleType(const ClsCycle_t* cycle, const PostDefinition_t* def, cons
 // The block lines of a "CYCL_TYPE" (hole, thread and machine-control
 // cycles), or null for an unknown type.
 PostLineList* PostCycleLines(int32_t type, const PostDefinition_t* def);
+// The code text (POST_TEXT_SIZE units) and the block lines a definition keeps
+// for row `row` of the cycle table (kClsCycles); null for a row outside it.
+const char16_t* PostCycleCodeText(const PostDefinition_t* def, int32_t row);
+char16_t* PostCycleCodeText(PostDefinition_t* def, int32_t row);
+PostLineList* PostCycleRowLines(const PostDefinition_t* def, int32_t row);
 
 // CYCLE record: 1; -1 when "CYCL_TYPE" is not registered; -2 for a record
 // that is not a cycle; -3 for a cycle without a code text. *cycleActive

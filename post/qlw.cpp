@@ -27,6 +27,7 @@
 
 #include "base/UStr.h"
 #include "base/array.h"
+#include "cls/ClsCycles.h"
 
 const char16_t QLW_HEADER_LINE[] = u"//This file is Brannovale Post-Processor Macro File";
 
@@ -465,6 +466,14 @@ void StoreText(char16_t* field, const char16_t* text, size_t length) {
   std::memset(field + length, 0, (POST_TEXT_SIZE - length) * sizeof(char16_t));
 }
 
+// The field of a key in a section's table, or null.
+const FieldDef* FindField(const FieldDef* fields, size_t count, const char* key) {
+  for (size_t i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].key, key) == 0) return &fields[i];
+  }
+  return nullptr;
+}
+
 void SetText(char16_t* field, const char16_t* text) { StoreText(field, text, UStrLength(text)); }
 
 void SetChar(char16_t* field, char16_t c) {
@@ -666,35 +675,12 @@ void QlwSetDefaults(PostDefinition_t* def) {
   SetText(x.WorkOffset, u"G");
 
   PostCyclesSection_t& y = def->Cycles;
-  SetText(y.DrillDwell, u"G82");
-  SetText(y.DrillNoDwell, u"G81");
-  SetText(y.Deep, u"G83");
-  SetText(y.BreakChip, u"G83");
-  SetText(y.TapClockwise, u"G84");
-  SetText(y.TapCClockwise, u"G84");
-  SetText(y.PeckTapClockwise, u"G84");
-  SetText(y.PeckTapCClockwise, u"G84");
-  SetText(y.BoreDragDwell, u"G89");
-  SetText(y.BoreDragNoDwell, u"G85");
-  SetText(y.BoreNoDragDwellOrient, u"G76");
-  SetText(y.BoreNoDragNoDwellOrient, u"G76");
-  SetText(y.BoreNoDragDwellNoOrient, u"G86");
-  SetText(y.BoreNoDragNoDwellNoOrient, u"G86");
-  SetText(y.BoreManualDwell, u"G87");
-  SetText(y.BoreManualNoDwell, u"G87");
-  SetText(y.BoreReverseDwell, u"G86");
-  SetText(y.BoreReverseNoDwell, u"G86");
-  SetText(y.CounterSink, u"G82");
-  SetText(y.CycleOff, u"G80");
-  SetText(y.RigidTapClockwise, u"T00");
-  SetText(y.RigidTapCClockwise, u"T01");
-  for (char16_t* code : {y.UDDrill01, y.UDDrill02, y.UDDrill03, y.UDDrill04, y.UDTap01, y.UDTap02, y.UDTap03,
-                         y.UDTap04, y.UDBore01, y.UDBore02, y.UDRBore01, y.UDRBore02, y.TurnCycleThreadAutomatic,
-                         y.TurnCycleThreadBoxCycle, y.TurnCycleThreadSingleBlock, y.MachineControlCycle1,
-                         y.MachineControlCycle2, y.MachineControlCycle3, y.MachineControlCycle4,
-                         y.OptCycleCoordBlk}) {
-    SetText(code, u"");
+  for (const ClsCycleRow_t& row : kClsCycles) {
+    if (const FieldDef* f = FindField(kCyclesFields, Count(kCyclesFields), row.codeKey)) {
+      SetText(FieldAt<char16_t>(&y, *f), row.defaultCode);
+    }
   }
+  SetText(y.OptCycleCoordBlk, u"");
   y.Optimize = 0;
   y.ScaleFactor = 1.0;
   y.ScaleFactorThreadFirstDepth = 10000.0;
@@ -788,6 +774,17 @@ int32_t QlwSettingCount() {
   int32_t n = 0;
   for (const SectionDef& sec : kSections) n += static_cast<int32_t>(sec.count);
   return n;
+}
+
+int32_t QlwSettingIndex(const char* section, const char* key) {
+  if (section == nullptr || key == nullptr) return -1;
+  int32_t n = 0;
+  for (const SectionDef& sec : kSections) {
+    for (size_t i = 0; i < sec.count; ++i, ++n) {
+      if (std::strcmp(sec.prefix, section) == 0 && std::strcmp(sec.fields[i].key, key) == 0) return n;
+    }
+  }
+  return -1;
 }
 
 ErrorKind QlwSettingAt(PostDefinition_t* def, int32_t index, QlwSetting_t* out) {

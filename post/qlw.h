@@ -57,6 +57,9 @@ struct QlwSetting_t {
 int32_t QlwSettingCount();
 // 0, or ERR_BAD_ARG for a null record or output or an index out of range.
 ErrorKind QlwSettingAt(PostDefinition_t* def, int32_t index, QlwSetting_t* out);
+// The index of the setting with a section prefix and key ("CYCLES",
+// "DeepCode"), or -1.
+int32_t QlwSettingIndex(const char* section, const char* key);
 
 // ---- File form -----------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 
+#include "cls/ClsCycles.h"
+
 struct PPCyclesModel {
   std::u16string OptCycleCoordBlk;  // CYCLES_OptCycleCoordBlk
   int Optimize = 0;  // CYCLES_Optimize
@@ -19,7 +21,7 @@ struct PPCyclesModel {
   // The 41 cycles in the order of the page tree: the code and the block of
   // each (blocks with CR LF line ends), the names the tree shows, and the
   // cycle the page shows.
-  static constexpr int kCycleCount = 41;
+  static constexpr int kCycleCount = kClsCycleCount;
   std::array<std::u16string, kCycleCount> Code;
   std::array<std::u16string, kCycleCount> Block;
   std::array<std::u16string, kCycleCount> CycleNames;

@@ -140,8 +140,8 @@ struct ClsCommand_t {
   const char16_t* minor;
 };
 
-// CYCLE (7). code 100 drill, 110 tap, 120 bore, 130 back bore, 0 CYCLE/OFF,
-// -1 an unknown cycle word read from a text CL file.
+// CYCLE (7). code and variant as cls/ClsCycles.h names them (ClsCycleCode:
+// drill, tap, bore, back bore, 0 CYCLE/OFF, -1 an unknown cycle word).
 struct ClsCycle_t {
   int32_t code;
   int32_t variant;

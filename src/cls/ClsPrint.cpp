@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/UStr.h"
+#include "cls/ClsCycles.h"
 
 namespace {
 
@@ -256,11 +257,11 @@ void ClsPrintCycle(const ClsCycle_t* c, FILE* file) {
   l.Text("CYCLE/");
   switch (c->code) {
     // "CYCLE/" alone would not read back as the end of a run of cycles.
-    case 0: l.Text("OFF"); break;
-    case 100: Drill(c, l); break;
-    case 110: Tap(c, l); break;
-    case 120: Bore(c, l); break;
-    case 130: BackBore(c, l); break;
+    case CLS_CYCLE_OFF: l.Text("OFF"); break;
+    case CLS_CYCLE_DRILL: Drill(c, l); break;
+    case CLS_CYCLE_TAP: Tap(c, l); break;
+    case CLS_CYCLE_BORE: Bore(c, l); break;
+    case CLS_CYCLE_BACK_BORE: BackBore(c, l); break;
     default: break;
   }
   l.Text("\n").Write(file);

@@ -6,6 +6,7 @@
 
 #include "base/UStr.h"
 #include "base/geomath.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsMarker.h"
 
 namespace {
@@ -447,12 +448,9 @@ bool ReadHoleCycle(const char16_t* cycleWord, ClsCycle_t* c) {
   if (word == nullptr) return false;
   bool withDepth = false;
   if (Is(cycleWord, u"DRILL")) {
-    static const WordCode kDrill[] = {{u"DEEP", 2}, {u"BRKCHP", 4}, {u"UD1", 11},
-                                      {u"UD2", 12}, {u"UD3", 20},   {u"UD4", 21}};
-    c->code = 100;
-    c->variant = Lookup(word, kDrill, 6, -1);
-    if (Is(word, u"CSINK")) {
-      c->variant = 3;
+    c->code = CLS_CYCLE_DRILL;
+    c->variant = ClsCycleVariantOfWord(c->code, word, -1);
+    if (c->variant == CLS_CYCLE_VARIANT_CSINK) {
       double angle = 0.0, depth = 0.0;
       if (!Number(kComma, &angle) || !Number(kComma, &depth)) return false;
       c->csinkAngle = angle;
@@ -461,41 +459,35 @@ bool ReadHoleCycle(const char16_t* cycleWord, ClsCycle_t* c) {
       return std::isfinite(c->csinkDiameter);
     }
     if (c->variant == -1) {
-      c->variant = 1;
+      c->variant = CLS_CYCLE_VARIANT_DRILL;
       c->depth = UStrToDouble(word);
       if (!std::isfinite(c->depth)) return false;
     } else {
       withDepth = true;
     }
   } else if (Is(cycleWord, u"TAP")) {
-    static const WordCode kTap[] = {{u"RIGHT", 9}, {u"LEFT", 10}};
-    static const WordCode kTapUser[] = {{u"UD1", 14}, {u"UD2", 15}, {u"UD3", 22}, {u"UD4", 23}};
-    c->code = 110;
-    c->variant = Lookup(word, kTap, 2, -1);
+    c->code = CLS_CYCLE_TAP;
+    c->variant = ClsCycleVariantOfWord(c->code, word, -1);
     withDepth = c->variant != -1;
-    if (!withDepth) {
-      c->variant = Lookup(word, kTapUser, 4, -1);
-      if (c->variant != -1) {
-        if (Next(kComma) == nullptr) return false;  // the hand word, not kept
-        withDepth = true;
-      }
+    // A user-defined tap names its hand in a word of its own, not kept.
+    if (withDepth && c->variant != CLS_CYCLE_VARIANT_TAP_RIGHT && c->variant != CLS_CYCLE_VARIANT_TAP_LEFT &&
+        Next(kComma) == nullptr) {
+      return false;
     }
   } else if (Is(cycleWord, u"BORE")) {
     if (Is(word, u"BACK")) {
-      static const WordCode kBack[] = {{u"UD1", 16}, {u"UD2", 17}};
-      c->code = 130;
+      c->code = CLS_CYCLE_BACK_BORE;
       word = Next(kComma);
       if (word == nullptr) return false;
-      c->variant = Lookup(word, kBack, 2, 8);
+      c->variant = ClsCycleVariantOfWord(c->code, word, CLS_CYCLE_VARIANT_BORE_BACK);
       withDepth = true;
     } else {
-      static const WordCode kBore[] = {{u"DRAG", 5}, {u"NODRAG", 6}, {u"MANUAL", 7}, {u"UD1", 18}, {u"UD2", 19}};
-      c->code = 120;
-      c->variant = Lookup(word, kBore, 5, -1);
+      c->code = CLS_CYCLE_BORE;
+      c->variant = ClsCycleVariantOfWord(c->code, word, -1);
       withDepth = c->variant != -1;
     }
   } else {
-    c->code = -1;  // the field after an unknown cycle word is passed over
+    c->code = CLS_CYCLE_UNKNOWN;  // the field after an unknown cycle word is passed over
   }
   if (withDepth && !Number(kComma, &c->depth)) return false;
   return ReadCyclePairs(c);

@@ -2,10 +2,14 @@
 // points with their repeat form, cycle end, the optimising look-ahead, the
 // text filters and thread cycles.
 #include <cmath>
+#include <set>
+#include <string>
 
+#include "cls/ClsCycles.h"
 #include "post/PostCycle.h"
 #include "post/PostFormatter.h"
 #include "post/PostRun.h"
+#include "post/qlw.h"
 #include "tests/post/posting2_util.h"
 
 namespace posting2_test {
@@ -298,6 +302,36 @@ TEST_F(PostingCycle, BoxThreadCycleWritesEachPassAndItsVariables) {
   EXPECT_EQ(Var(TABSLOT_CYCL_TYPE)->IntValue, POST_CYCLE_NONE);
   EXPECT_EQ(Text(TABSLOT_G_CODE), "[LINEAR]");
   ClsDestroy(&doc);
+}
+
+// Every row of the cycle table names a code text and block lines of the
+// definition, and a new definition holds the table's default codes.
+TEST(PostingCycleTable, EveryRowReachesItsDefinitionFieldsAndDefault) {
+  PostDefinition_t* def = nullptr;
+  ASSERT_EQ(QlwCreateDefinition(&def), ERR_OK);
+  QlwSetDefaults(def);
+  std::set<const void*> fields;
+  for (int32_t i = 0; i < kClsCycleCount; ++i) {
+    SCOPED_TRACE(kClsCycles[i].codeKey);
+    const char16_t* code = PostCycleCodeText(static_cast<const PostDefinition_t*>(def), i);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(std::u16string(code), std::u16string(kClsCycles[i].defaultCode));
+    EXPECT_EQ(PostCycleCodeText(def, i), code);
+    PostLineList* lines = PostCycleRowLines(def, i);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(fields.insert(code).second);
+    EXPECT_TRUE(fields.insert(lines).second);
+    if (kClsCycles[i].kind > 0) {
+      EXPECT_EQ(PostCycleLines(kClsCycles[i].kind, def), lines);
+    }
+  }
+  EXPECT_EQ(std::u16string(def->Cycles.DrillDwell), u"G82");
+  EXPECT_EQ(PostCycleCodeText(def, -1), nullptr);
+  EXPECT_EQ(PostCycleCodeText(def, kClsCycleCount), nullptr);
+  EXPECT_EQ(PostCycleRowLines(def, kClsCycleCount), nullptr);
+  EXPECT_EQ(PostCycleRowLines(nullptr, 0), nullptr);
+  EXPECT_EQ(PostCycleLines(POST_CYCLE_OFF_PENDING, def), nullptr);
+  QlwDestroyDefinition(&def);
 }
 
 }  // namespace
