@@ -250,7 +250,7 @@ void CountError() {
 }
 
 void MarkOutput(int slot) {
-  if (TabEntry_t* e = Slot(slot)) e->Info = 1;
+  if (TabEntry_t* e = Slot(slot)) e->Info = TAB_INFO_WRITTEN;
 }
 
 int32_t Pow10(int32_t digits) {
@@ -502,11 +502,11 @@ void AppendDueBlocks(char16_t* text, uint32_t names) {
     }
   }
   TabEntry_t* extrusion = Slot(TABSLOT_EXTRUSION_BLK);
-  if (extrusion != nullptr && extrusion->Info == 2 && (names & N_EXTRUSION_BLK) == 0) {
+  if (extrusion != nullptr && extrusion->Info == TAB_INFO_DUE && (names & N_EXTRUSION_BLK) == 0) {
     if (!AppendZ(text, u"[EXTRUSION_BLK]")) CountError();
   }
   TabEntry_t* feed = Slot(TABSLOT_FEEDRATE_BLK);
-  if (feed != nullptr && feed->Info == 2 &&
+  if (feed != nullptr && feed->Info == TAB_INFO_DUE &&
       (names & (N_FEEDRATE | N_FEEDRATE_BLK | N_CYCL_IPM | N_CYCL_IPR)) == 0) {
     TabEntry_t* g = Slot(TABSLOT_G_CODE);
     bool cutting = g == nullptr;
@@ -519,9 +519,9 @@ void AppendDueBlocks(char16_t* text, uint32_t names) {
     if (cutting && !AppendZ(text, u"[FEEDRATE_BLK]")) CountError();
   }
   TabEntry_t* spindle = Slot(TABSLOT_SPINDLE_BLK);
-  if (spindle != nullptr && spindle->Info == 2 && (names & (N_SPINDLE_SPD | N_SPINDLE_BLK)) == 0) {
+  if (spindle != nullptr && spindle->Info == TAB_INFO_DUE && (names & (N_SPINDLE_SPD | N_SPINDLE_BLK)) == 0) {
     if (AppendZ(text, u"[SPINDLE_BLK]")) {
-      spindle->Info = 1;
+      spindle->Info = TAB_INFO_WRITTEN;
     } else {
       CountError();
     }
@@ -573,47 +573,267 @@ int PostEvaluateExpressions(char16_t* text) {
 
 namespace {
 
-// The expansion of PostExpandBlock on a text of known length; returns the
-// length of the result.
-size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp) {
-  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
-  const PostGeneralSection_t& g = def->General;
+// The state of one expansion that its rules share.
+struct Expansion {
+  Expansion(PostDefinition_t* d, int32_t k)
+      : def(d), kind(k), befG(Slot(TABSLOT_BEF_GCODE)), befU(Slot(TABSLOT_BEF_URMODE)), befP(Slot(TABSLOT_BEF_PMODE)) {}
 
-  TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
-  TabEntry_t* befU = Slot(TABSLOT_BEF_URMODE);
-  TabEntry_t* befP = Slot(TABSLOT_BEF_PMODE);
+  PostDefinition_t* def;
+  int32_t kind;
+  TabEntry_t* befG;  // the last motion code written
+  TabEntry_t* befU;  // the name of the last motion code written
+  TabEntry_t* befP;  // the last plane code written
   // The motion-code memory as it was before this expansion, copied when the
   // expansion first changes it.
   char16_t savedG[kLine];
   char16_t savedU[kLine];
   bool saved = false;
-  auto save = [&]() {
+  int seqCount = 0;       // 1 for each sequence number, 2 for each sequence prefix
+  bool rotation = false;  // a rotation angle was expanded
+
+  void SaveMotionMemory() {
     if (saved) return;
     saved = true;
     savedG[0] = savedU[0] = 0;
     if (befG != nullptr) UStrCopyBounded(savedG, kLine, befG->ValueText);
     if (befU != nullptr) UStrCopyBounded(savedU, kLine, befU->ValueText);
-  };
+  }
+  bool EndsBlock() const { return kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB; }
+};
+
+// The room for a replacement that joins a register or delimiter to a value.
+constexpr size_t kJoined = kLine + 64;
+
+// a followed by b (may be null) in `joined`.
+const char16_t* Join(char16_t (&joined)[kJoined], const char16_t* a, const char16_t* b) {
+  UStrCopyBounded(joined, kJoined, a);
+  if (b != nullptr) {
+    const size_t la = Len(joined);
+    UStrCopyBounded(joined + la, kJoined - la, b);
+  }
+  return joined;
+}
+
+// The register an axis or arc-centre rule writes in front of its value.
+const char16_t* RegisterOf(const PostDefinition_t* def, int rule) {
+  switch (rule) {
+    case RULE_AXIS_X: return def->General.XRegister;
+    case RULE_AXIS_Y: return def->General.YRegister;
+    case RULE_AXIS_Z: return def->General.ZRegister;
+    case RULE_ARC_I: return def->Circle.IRegister;
+    case RULE_ARC_J: return def->Circle.JRegister;
+    default: return def->Circle.KRegister;
+  }
+}
+
+// Where a name stands in the text being expanded.
+struct NamePlace {
+  const char16_t* work;  // the text
+  size_t beforeEnd;      // end of the text before the name, without its trailing blanks
+  const char16_t* rest;  // the text after the name
+};
+
+// What a known name becomes by its rule: its value (val), a text built in
+// `joined`, or nothing; the rule also marks the variables it writes.
+const char16_t* Replacement(Expansion& x, TabEntry_t* e, int rule, const char16_t* val, const NamePlace& at,
+                            char16_t (&joined)[kJoined]) {
+  const PostGeneralSection_t& g = x.def->General;
+  switch (rule) {
+    case RULE_TIME_STAMP:
+      PostFormatTimeStamp(joined, kJoined);
+      TabSetText(e, joined);
+      return joined;
+    case RULE_SPINDLE_BLK:
+    case RULE_FEEDRATE_BLK:
+    case RULE_EXTRUSION_BLK: {
+      const char16_t* r = val;
+      if (val[0] == 0) {
+        r = u"";
+      } else if (g.Delimiter != 0) {
+        r = Join(joined, u"[DELIMITER]", val);
+      }
+      if (rule == RULE_SPINDLE_BLK) e->Info = TAB_INFO_WRITTEN;
+      if (rule == RULE_FEEDRATE_BLK && g.ModalFeedrate != 0) e->Info = TAB_INFO_WRITTEN;
+      return r;
+    }
+    case RULE_SPINDLE_VALUE:
+      MarkOutput(TABSLOT_SPINDLE_BLK);
+      return val;
+    case RULE_SEQNUM:
+      if (g.UseSequencNo == 0) return u"";
+      Join(joined, val, nullptr);  // the number as it was: advancing rewrites the value
+      PostSeqAdvance(x.def);
+      x.seqCount += 1;
+      return joined;
+    case RULE_SEQ_PRECHAR:
+      if (g.UseSequencNo == 0) return u"";
+      x.seqCount += 2;
+      return val;
+    case RULE_FEEDRATE:
+      if (g.ModalFeedrate != 0) MarkOutput(TABSLOT_FEEDRATE_BLK);
+      return val;
+    case RULE_URMODE_CODE:
+    case RULE_MOTION_CODE: {
+      const char16_t* r = val;
+      if (x.befG != nullptr && TextEq(val, x.befG->ValueText)) {
+        if (g.ModalGCode == 1) r = u"";
+      } else {
+        x.SaveMotionMemory();
+        if (rule == RULE_URMODE_CODE && x.befU != nullptr) TabSetText(x.befU, e->Keyword);
+        if (x.befG != nullptr) TabSetText(x.befG, val);
+      }
+      if (rule == RULE_MOTION_CODE && x.EndsBlock()) {
+        TabEntry_t* gcode = Slot(TABSLOT_G_CODE);
+        if (gcode != nullptr && x.befU != nullptr) TabSetText(gcode, x.befU->ValueText);
+      }
+      return r;
+    }
+    case RULE_CIR_PLANE:
+      if (x.befP != nullptr && TextEq(val, x.befP->ValueText)) return u"";
+      if (x.befP != nullptr) TabSetText(x.befP, val);
+      return val;
+    case RULE_NEXT_R:
+      e->Info = TAB_INFO_WRITTEN;
+      return Join(joined, x.def->Circle.RRegister, val);
+    case RULE_NEXT_NONMDL_R:
+      e->Info = TAB_INFO_WRITTEN;
+      return val;
+    case RULE_DELIMITER:
+      if (val[0] == 0 || BeforeEmptyOrEndsWith(at.work, at.beforeEnd, val[0]) || at.rest[0] == 0 ||
+          TextEq(at.rest, u"[EOB]")) {
+        return u"";
+      }
+      return val;
+    case RULE_CLNT_CODE:
+      return g.Delimiter != 0 ? Join(joined, u"[DELIMITER]", val) : val;
+    case RULE_COOLANT_CODE_INSERT:
+      return u"";
+    case RULE_ANGLE:
+    case RULE_ANGLE_SECONDARY: {
+      TabEntry_t* angle = Slot(rule == RULE_ANGLE ? TABSLOT_ANGLE : TABSLOT_ANGLE_SECONDARY);
+      x.rotation = true;
+      return angle != nullptr && angle->Info == TAB_INFO_WRITTEN ? u"" : val;
+    }
+    case RULE_FEEDRATE_CODE: {
+      TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE);
+      return rf != nullptr && rf->Info == TAB_INFO_WRITTEN ? u"" : val;
+    }
+    case RULE_ROTATION_FEEDVALUE: {
+      const char16_t* r = e->Info == TAB_INFO_WRITTEN ? u"" : val;
+      if (x.rotation && g.ModalFeedrate != 0) e->Info = TAB_INFO_WRITTEN;
+      if (TabEntry_t* fb = Slot(TABSLOT_FEEDRATE_BLK)) fb->Info = TAB_INFO_DUE;
+      return r;
+    }
+    case RULE_WORK_OFFSET: {
+      TabEntry_t* num = Slot(TABSLOT_WORK_OFFSET_NUM);
+      return num != nullptr && num->IntValue == 0 ? u"" : val;
+    }
+    case RULE_AXIS_X:
+    case RULE_AXIS_Y:
+    case RULE_AXIS_Z:
+    case RULE_ARC_I:
+    case RULE_ARC_J:
+    case RULE_ARC_K:
+      if (e->Info == TAB_INFO_WRITTEN) return u"";
+      e->Info = TAB_INFO_WRITTEN;
+      return Join(joined, RegisterOf(x.def, rule), val);
+    case RULE_NONMDL_X:
+      MarkOutput(TABSLOT_NEXT_X);
+      MarkOutput(TABSLOT_NEXT_X_WCS);
+      return val;
+    case RULE_NONMDL_Y:
+      MarkOutput(TABSLOT_NEXT_Y);
+      MarkOutput(TABSLOT_NEXT_Y_WCS);
+      return val;
+    case RULE_NONMDL_Z:
+      MarkOutput(TABSLOT_NEXT_Z);
+      MarkOutput(TABSLOT_NEXT_Z_WCS);
+      return val;
+    case RULE_NONMDL_I: MarkOutput(TABSLOT_NEXT_I); return val;
+    case RULE_NONMDL_J: MarkOutput(TABSLOT_NEXT_J); return val;
+    case RULE_NONMDL_K: MarkOutput(TABSLOT_NEXT_K); return val;
+    default: return val;
+  }
+}
+
+// The text a name in the table (or not, e == null: the name itself) is
+// replaced by, in repl (kLine * 2 units); returns its length.
+size_t ReplaceName(Expansion& x, TabEntry_t* e, int rule, std::u16string_view name, const NamePlace& at,
+                   char16_t* repl, size_t replCap) {
+  if (e == nullptr) {
+    std::memcpy(repl, name.data(), name.size() * sizeof(char16_t));
+    repl[name.size()] = 0;
+    return name.size();
+  }
+  const char16_t* val = e->ValueText;
+  char16_t value[kLine];
+  if (x.def->General.XYZShowLeadingZeros == 0) {
+    UStrCopyBounded(value, kLine, e->ValueText);
+    PostStripLeadingZero(x.def, value);
+    val = value;
+  }
+  char16_t joined[kJoined];
+  joined[0] = 0;
+  const char16_t* r = Replacement(x, e, rule, val, at, joined);
+  size_t replLen = Len(r);
+  if (replLen >= replCap) replLen = replCap - 1;
+  std::memmove(repl, r, replLen * sizeof(char16_t));
+  repl[replLen] = 0;
+  return replLen;
+}
+
+// The expanded line's last touches: a motion code with nothing after it is
+// cut (and written again next time), and a line of nothing but a sequence
+// number, an end-of-block character or blanks becomes empty. Returns the
+// length.
+size_t Tidy(Expansion& x, char16_t* res, size_t len) {
+  if (x.EndsBlock() && x.befG != nullptr) {
+    const size_t gl = Len(x.befG->ValueText);
+    if (gl > 0 && len >= gl && std::memcmp(res + len - gl, x.befG->ValueText, gl * sizeof(char16_t)) == 0) {
+      len -= gl;
+      res[len] = 0;
+      if (x.saved) {
+        TabSetText(x.befG, x.savedG);
+        if (x.befU != nullptr) TabSetText(x.befU, x.savedU);
+      }
+    }
+  }
+  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+  const size_t seqLen = seq != nullptr ? Len(seq->ValueText) : 0;
+  if ((x.seqCount == 1 && len == 1) || (x.seqCount == 2 && len == seqLen) ||
+      (x.seqCount == 3 && len <= seqLen + 1)) {
+    len = 0;
+    res[0] = 0;
+  }
+  if (len > 0 && (TextEq(res, x.def->General.EndBlockCharacter) || UStrIsBlank(res))) {
+    len = 0;
+    res[0] = 0;
+  }
+  return len;
+}
+
+// The expansion of PostExpandBlock on a text of known length; returns the
+// length of the result. It scans the text for the next bracketed name,
+// replaces it, and splices the replacement in; names that stay unexpanded go
+// with the text before them to `out`, which comes in front at the end.
+size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp) {
+  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
+  Expansion x(def, kind);
 
   char16_t out[kLine];
   size_t outLen = 0;
   out[0] = 0;
-  // The expansion works in the caller's buffer; names left unexpanded and the
-  // text before them move to `out`, which goes in front at the end.
   char16_t* const work = text;
   size_t workLen = textLen;
   if (workLen > kLineMax) {
     workLen = kLineMax;
     work[workLen] = 0;
   }
-  int seqCount = 0;
   bool hadName = false;
-  bool rotation = false;
   bool overflow = false;
   int substitutions = 0;
   size_t scan = 0;  // the text before scan holds no "[": rescanning it finds nothing
   char16_t repl[kLine * 2];
-  char16_t value[kLine];
 
   for (;;) {
     size_t o = scan;
@@ -628,10 +848,9 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
       continue;
     }
     hadName = true;
-    size_t beforeEnd = o;  // end of the text before, without its trailing blanks
+    size_t beforeEnd = o;
     while (beforeEnd > 0 && work[beforeEnd - 1] == u' ') --beforeEnd;
     std::u16string_view name(work + o, c - o + 1);
-    const char16_t* rest = work + c + 1;
 
     if (substitutions >= POST_EXPAND_MAX_SUBSTITUTIONS) {
       // A value leads back to itself: give the rest up unexpanded.
@@ -642,175 +861,8 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
 
     int rule = RULE_VALUE;
     TabEntry_t* e = Find(tab, name, &rule);
-    size_t replLen = 0;
-    if (e == nullptr) {
-      replLen = name.size();
-      std::memcpy(repl, name.data(), replLen * sizeof(char16_t));
-      repl[replLen] = 0;
-    } else {
-      const char16_t* r = e->ValueText;
-      if (g.XYZShowLeadingZeros == 0) {
-        UStrCopyBounded(value, kLine, e->ValueText);
-        PostStripLeadingZero(def, value);
-        r = value;
-      }
-      char16_t local[kLine + 64];
-      local[0] = 0;
-      auto set = [&](const char16_t* a, const char16_t* b) {
-        UStrCopyBounded(local, sizeof local / sizeof local[0], a);
-        if (b != nullptr) {
-          size_t la = Len(local);
-          UStrCopyBounded(local + la, sizeof local / sizeof local[0] - la, b);
-        }
-        r = local;
-      };
-      const char16_t* const val = r;  // the value, before a rule replaces it
-      switch (rule) {
-        case RULE_TIME_STAMP:
-          PostFormatTimeStamp(local, 256);
-          TabSetText(e, local);
-          r = local;
-          break;
-        case RULE_SPINDLE_BLK:
-        case RULE_FEEDRATE_BLK:
-        case RULE_EXTRUSION_BLK:
-          if (val[0] == 0) {
-            r = u"";
-          } else if (g.Delimiter != 0) {
-            set(u"[DELIMITER]", val);
-          }
-          if (rule == RULE_SPINDLE_BLK) e->Info = 1;
-          if (rule == RULE_FEEDRATE_BLK && g.ModalFeedrate != 0) e->Info = 1;
-          break;
-        case RULE_SPINDLE_VALUE:
-          MarkOutput(TABSLOT_SPINDLE_BLK);
-          break;
-        case RULE_SEQNUM:
-          if (g.UseSequencNo == 0) {
-            r = u"";
-          } else {
-            set(val, nullptr);  // the number as it was: advancing rewrites the value
-            PostSeqAdvance(def);
-            seqCount += 1;
-          }
-          break;
-        case RULE_SEQ_PRECHAR:
-          if (g.UseSequencNo == 0) {
-            r = u"";
-          } else {
-            seqCount += 2;
-          }
-          break;
-        case RULE_FEEDRATE:
-          if (g.ModalFeedrate != 0) MarkOutput(TABSLOT_FEEDRATE_BLK);
-          break;
-        case RULE_URMODE_CODE:
-        case RULE_MOTION_CODE:
-          if (befG != nullptr && TextEq(val, befG->ValueText)) {
-            if (g.ModalGCode == 1) r = u"";
-          } else {
-            save();
-            if (rule == RULE_URMODE_CODE && befU != nullptr) TabSetText(befU, e->Keyword);
-            if (befG != nullptr) TabSetText(befG, val);
-          }
-          if (rule == RULE_MOTION_CODE && (kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB)) {
-            TabEntry_t* gcode = Slot(TABSLOT_G_CODE);
-            if (gcode != nullptr && befU != nullptr) TabSetText(gcode, befU->ValueText);
-          }
-          break;
-        case RULE_CIR_PLANE:
-          if (befP != nullptr && TextEq(val, befP->ValueText)) {
-            r = u"";
-          } else if (befP != nullptr) {
-            TabSetText(befP, val);
-          }
-          break;
-        case RULE_NEXT_R:
-          set(def->Circle.RRegister, val);
-          e->Info = 1;
-          break;
-        case RULE_NEXT_NONMDL_R:
-          e->Info = 1;
-          break;
-        case RULE_DELIMITER:
-          if (val[0] == 0 || BeforeEmptyOrEndsWith(work, beforeEnd, val[0]) || rest[0] == 0 ||
-              TextEq(rest, u"[EOB]")) {
-            r = u"";
-          }
-          break;
-        case RULE_CLNT_CODE:
-          if (g.Delimiter != 0) set(u"[DELIMITER]", val);
-          break;
-        case RULE_COOLANT_CODE_INSERT:
-          r = u"";
-          break;
-        case RULE_ANGLE:
-        case RULE_ANGLE_SECONDARY: {
-          TabEntry_t* angle = Slot(rule == RULE_ANGLE ? TABSLOT_ANGLE : TABSLOT_ANGLE_SECONDARY);
-          if (angle != nullptr && angle->Info == 1) r = u"";
-          rotation = true;
-          break;
-        }
-        case RULE_FEEDRATE_CODE: {
-          TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE);
-          if (rf != nullptr && rf->Info == 1) r = u"";
-          break;
-        }
-        case RULE_ROTATION_FEEDVALUE:
-          if (e->Info == 1) r = u"";
-          if (rotation && g.ModalFeedrate != 0) e->Info = 1;
-          if (TabEntry_t* fb = Slot(TABSLOT_FEEDRATE_BLK)) fb->Info = 2;
-          break;
-        case RULE_WORK_OFFSET: {
-          TabEntry_t* num = Slot(TABSLOT_WORK_OFFSET_NUM);
-          if (num != nullptr && num->IntValue == 0) r = u"";
-          break;
-        }
-        case RULE_AXIS_X:
-        case RULE_AXIS_Y:
-        case RULE_AXIS_Z:
-        case RULE_ARC_I:
-        case RULE_ARC_J:
-        case RULE_ARC_K:
-          if (e->Info == 1) {
-            r = u"";
-          } else {
-            e->Info = 1;
-            const char16_t* reg = u"";
-            switch (rule) {
-              case RULE_AXIS_X: reg = g.XRegister; break;
-              case RULE_AXIS_Y: reg = g.YRegister; break;
-              case RULE_AXIS_Z: reg = g.ZRegister; break;
-              case RULE_ARC_I: reg = def->Circle.IRegister; break;
-              case RULE_ARC_J: reg = def->Circle.JRegister; break;
-              default: reg = def->Circle.KRegister; break;
-            }
-            set(reg, val);
-          }
-          break;
-        case RULE_NONMDL_X:
-          MarkOutput(TABSLOT_NEXT_X);
-          MarkOutput(TABSLOT_NEXT_X_WCS);
-          break;
-        case RULE_NONMDL_Y:
-          MarkOutput(TABSLOT_NEXT_Y);
-          MarkOutput(TABSLOT_NEXT_Y_WCS);
-          break;
-        case RULE_NONMDL_Z:
-          MarkOutput(TABSLOT_NEXT_Z);
-          MarkOutput(TABSLOT_NEXT_Z_WCS);
-          break;
-        case RULE_NONMDL_I: MarkOutput(TABSLOT_NEXT_I); break;
-        case RULE_NONMDL_J: MarkOutput(TABSLOT_NEXT_J); break;
-        case RULE_NONMDL_K: MarkOutput(TABSLOT_NEXT_K); break;
-        default:
-          break;
-      }
-      replLen = Len(r);
-      if (replLen >= sizeof repl / sizeof repl[0]) replLen = sizeof repl / sizeof repl[0] - 1;
-      std::memmove(repl, r, replLen * sizeof(char16_t));
-      repl[replLen] = 0;
-    }
+    const size_t replLen =
+        ReplaceName(x, e, rule, name, NamePlace{work, beforeEnd, work + c + 1}, repl, sizeof repl / sizeof repl[0]);
 
     const bool same = replLen == name.size() &&
                       std::memcmp(repl, name.data(), replLen * sizeof(char16_t)) == 0;
@@ -863,34 +915,7 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
   } else {
     outLen = workLen;
   }
-  char16_t* const res = text;
-
-  if ((kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB) && befG != nullptr) {
-    size_t gl = Len(befG->ValueText);
-    if (gl > 0 && outLen >= gl &&
-        std::memcmp(res + outLen - gl, befG->ValueText, gl * sizeof(char16_t)) == 0) {
-      // The motion code with nothing after it: cut it and write it again next time.
-      outLen -= gl;
-      res[outLen] = 0;
-      if (saved) {
-        TabSetText(befG, savedG);
-        if (befU != nullptr) TabSetText(befU, savedU);
-      }
-    }
-  }
-
-  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-  size_t seqLen = seq != nullptr ? Len(seq->ValueText) : 0;
-  if ((seqCount == 1 && outLen == 1) || (seqCount == 2 && outLen == seqLen) ||
-      (seqCount == 3 && outLen <= seqLen + 1)) {
-    outLen = 0;
-    res[0] = 0;
-  }
-  if (outLen > 0 && (TextEq(res, g.EndBlockCharacter) || UStrIsBlank(res))) {
-    outLen = 0;
-    res[0] = 0;
-  }
-  return outLen;
+  return Tidy(x, text, outLen);
 }
 
 // 1 when the text holds the start marker of an expression.
@@ -961,7 +986,7 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
                           N_ROTATION_FEEDVALUE;
   if ((names & motion) != 0 && (names & rotary) == 0) {
     AppendDueBlocks(text, names);
-    if (TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE)) rf->Info = 2;
+    if (TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE)) rf->Info = TAB_INFO_DUE;
   }
 
   if ((names & N_COOLANT_CODE_INSERT) != 0) PostInsertCoolantCode(text);

@@ -124,124 +124,194 @@ void ReportUnknownWord(const ClsCommand_t* command, FILE* listing) {
 
 }  // namespace
 
+namespace {
+
+// What a command handler works on.
+struct CommandContext {
+  Array_t* toolNumbers;
+  int* toolChanges;
+  const ClsCommand_t* command;
+  PostDefinition_t* def;
+  Tab_t** tabp;
+  uint8_t* forceCoordinates;
+  const char16_t* Minor() const { return command->minor; }
+  Tab_t* TabOf() const { return *tabp; }
+};
+
+void LoadTool(const CommandContext& c) {
+  QlwTabUtilUpdateVariables(c.def, QLW_UPDATE_TOOL_CHANGE, c.tabp);
+  PostLoadToolCmd_t cmd;
+  PostCmdInitLoadTool(&cmd);
+  PostCmdParseLoadTool(c.Minor(), &cmd);
+  int counter = 0;
+  QlwTabUtilSetToolNumbers(c.def->ToolChange.Use2DigitFormat, c.toolNumbers,
+                           c.toolChanges != nullptr ? c.toolChanges : &counter, &cmd, c.TabOf());
+  if (c.forceCoordinates != nullptr) *c.forceCoordinates = 1;
+  if (TabEntry_t* s = Slot(TABSLOT_SPINDLE_BLK)) s->Info = TAB_INFO_DUE;
+}
+
+void ToolData(const CommandContext& c) {
+  PostToolDataCmd_t cmd;
+  PostCmdInitToolData(&cmd);
+  PostCmdParseToolData(c.Minor(), &cmd);
+  QlwTabUtilSetToolRegisters(c.def->ToolChange.Use2DigitFormat, &cmd, c.TabOf());
+}
+
+// The spindle block is due when the direction code changed, or always when
+// the spindle words are not modal.
+void SpindleCodeChanged(bool changed, const PostDefinition_t* def) {
+  TabEntry_t* block = Slot(TABSLOT_SPINDLE_BLK);
+  if (block != nullptr && (changed || def->General.ModalSpindle == 0)) block->Info = TAB_INFO_DUE;
+}
+
+// SPINDL/OFF: the spindle block stops the spindle: the off code takes the
+// place of the direction code until the next SPINDL names a direction again.
+// The entry's number keeps the direction that ran, for SPINDL/ON.
+void SpindleOff(TabEntry_t* arc, const PostDefinition_t* def) {
+  if (arc == nullptr || def->Spindle.OffCode[0] == 0) return;
+  const bool changed = !Is(arc->ValueText, def->Spindle.OffCode);
+  if (changed) {
+    arc->IntValue =
+        Is(arc->ValueText, def->Spindle.CClockwiseRotationCode) ? POST_SPINDLE_CCLW : POST_SPINDLE_CLW;
+    TabSetText(arc, def->Spindle.OffCode);
+  }
+  SpindleCodeChanged(changed, def);
+}
+
+// SPINDL/ON without a speed restarts the spindle at the last programmed
+// speed, in the direction it named or the one that ran before.
+void SpindleRestart(TabEntry_t* arc, int direction, bool namesDirection, const PostDefinition_t* def) {
+  if (arc == nullptr) return;
+  if (!namesDirection) {
+    if (def->Spindle.OffCode[0] != 0 && Is(arc->ValueText, def->Spindle.OffCode)) {
+      direction = arc->IntValue == POST_SPINDLE_CCLW ? POST_SPINDLE_CCLW : POST_SPINDLE_CLW;
+    } else {
+      direction =
+          Is(arc->ValueText, def->Spindle.CClockwiseRotationCode) ? POST_SPINDLE_CCLW : POST_SPINDLE_CLW;
+    }
+  }
+  const char16_t* code =
+      direction == POST_SPINDLE_CCLW ? def->Spindle.CClockwiseRotationCode : def->Spindle.ClockwiseRotationCode;
+  const bool changed = !Is(arc->ValueText, code);
+  if (changed) TabSetText(arc, code);
+  SpindleCodeChanged(changed, def);
+}
+
+void Spindle(const CommandContext& c) {
+  PostSpindleCmd_t cmd;
+  PostCmdInitSpindle(&cmd);
+  cmd.Direction = 0;  // tells whether the command names a direction
+  PostCmdParseSpindle(c.Minor(), &cmd);
+  const bool namesDirection = cmd.Direction != 0;
+  if (!namesDirection) cmd.Direction = POST_SPINDLE_CLW;
+  // SPINDL/OFF and SPINDL/LOCK name no speed: setting one would clamp 0 to
+  // the lowest speed and count two warnings for a command that changes none.
+  const bool noSpeed = cmd.Speed == 0.0;
+  if (cmd.State == POST_SPINDLE_OFF) {
+    SpindleOff(Slot(TABSLOT_SPINDLE_ARC), c.def);
+  } else if (cmd.State == POST_SPINDLE_ON && noSpeed) {
+    SpindleRestart(Slot(TABSLOT_SPINDLE_ARC), cmd.Direction, namesDirection, c.def);
+  } else if (!(cmd.State == POST_SPINDLE_LOCK && noSpeed)) {
+    QlwTabUtilSetSpindleSpeed(c.def, &cmd, c.TabOf());
+  }
+}
+
+void Coolant(const CommandContext& c) {
+  PostCoolantCmd_t cmd;
+  PostCmdInitCoolant(&cmd);
+  PostCmdParseCoolant(c.Minor(), &cmd);
+  QlwTabUtilSetCoolantCode(c.def, &cmd, c.TabOf());
+}
+
+void Cutter(const CommandContext& c) {
+  PostCutterCmd_t cmd;
+  PostCmdInitCutter(&cmd);
+  PostCmdParseCutter(c.Minor(), &cmd);
+  QlwTabUtilSetToolSize(&cmd, c.TabOf());
+}
+
+void Mode(const CommandContext& c) {
+  PostModeCmd_t cmd;
+  PostCmdInitMode(&cmd);
+  PostCmdParseMode(c.Minor(), &cmd);
+  QlwTabUtilSetUnitScale(c.def, &cmd, c.TabOf());
+}
+
+void Comment(const CommandContext& c) {
+  char16_t comment[POST_CMD_TEXT_SIZE];
+  PostCmdSetComment(c.Minor(), comment);
+  QlwTabUtilSetComment(c.def, comment, c.TabOf());
+}
+
+void OperationName(const CommandContext& c) {
+  PostNamesCmd_t names;
+  PostCmdInitNames(&names);
+  PostCmdSetMopName(c.Minor(), &names);
+  char16_t comment[POST_CMD_TEXT_SIZE];
+  PostCmdSetComment(c.Minor(), comment);
+  QlwTabUtilSetMopName(&names, c.TabOf());
+  QlwTabUtilSetComment(c.def, comment, c.TabOf());
+}
+
+void PartName(const CommandContext& c) {
+  PostNamesCmd_t names;
+  PostCmdInitNames(&names);
+  PostCmdSetPartName(c.Minor(), &names);
+  QlwTabUtilSetPartName(&names, c.TabOf());
+  QlwTabUtilSetProjectFileName(&names, c.TabOf());
+}
+
+// Diameter mode: X is written as a diameter, keeping the sign of its scale.
+void DiameterMode(const CommandContext& c) {
+  c.def->Motion.ScaleFactorX = c.def->Motion.ScaleFactorX < 0.0 ? -2.0 : 2.0;
+}
+
+void PartNumber(const CommandContext& c) {
+  PostNamesCmd_t names;
+  PostCmdInitNames(&names);
+  PostCmdSetPartNumber(c.Minor(), &names);
+  QlwTabUtilSetPartNumber(names.PartNumber, c.TabOf());
+}
+
+void WorkOffset(const CommandContext& c) { PostSetWorkOffset(c.command, c.def, c.tabp); }
+
+void Temperature(const CommandContext& c) {
+  PostTemperatureCmd_t cmd;
+  PostCmdInitTemperature(&cmd);
+  PostCmdParseTemperature(c.Minor(), &cmd);
+  QlwTabUtilSetTemperature(c.def, &cmd, c.TabOf());
+}
+
+struct CommandHandler {
+  const char16_t* word;
+  void (*handle)(const CommandContext& c);
+};
+
+// The post words a command sets variables for.
+constexpr CommandHandler kCommandHandlers[] = {
+    {u"LOADTL", LoadTool},      {u"TLDATA", ToolData},       {u"SPINDL", Spindle},    {u"COOLNT", Coolant},
+    {u"CUTTER", Cutter},        {u"MODE", Mode},             {u"PPRINT", Comment},    {u"MOPNM", OperationName},
+    {u"PARTNM", PartName},      {u"DIAMODE", DiameterMode},  {u"PARTNO", PartNumber}, {u"FOFFSET", WorkOffset},
+    {u"TEMPRE", Temperature},
+};
+
+}  // namespace
+
 int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t* command,
                       PostDefinition_t* def, Tab_t** tabp, FILE* program, FILE* listing,
                       uint8_t* forceCoordinates) {
   if (command == nullptr || def == nullptr || tabp == nullptr || *tabp == nullptr) return 1;
-  Tab_t* tab = *tabp;
-  const char16_t* word = command->major;
-  const char16_t* minor = command->minor;
-  if (Is(word, u"LOADTL")) {
-    QlwTabUtilUpdateVariables(def, QLW_UPDATE_TOOL_CHANGE, tabp);
-    PostLoadToolCmd_t cmd;
-    PostCmdInitLoadTool(&cmd);
-    PostCmdParseLoadTool(minor, &cmd);
-    int counter = 0;
-    QlwTabUtilSetToolNumbers(def->ToolChange.Use2DigitFormat, toolNumbers,
-                             toolChanges != nullptr ? toolChanges : &counter, &cmd, tab);
-    if (forceCoordinates != nullptr) *forceCoordinates = 1;
-    if (TabEntry_t* s = Slot(TABSLOT_SPINDLE_BLK)) s->Info = TAB_INFO_DUE;
-  } else if (Is(word, u"TLDATA")) {
-    PostToolDataCmd_t cmd;
-    PostCmdInitToolData(&cmd);
-    PostCmdParseToolData(minor, &cmd);
-    QlwTabUtilSetToolRegisters(def->ToolChange.Use2DigitFormat, &cmd, tab);
-  } else if (Is(word, u"SPINDL")) {
-    PostSpindleCmd_t cmd;
-    PostCmdInitSpindle(&cmd);
-    cmd.Direction = 0;  // tells whether the command names a direction
-    PostCmdParseSpindle(minor, &cmd);
-    const bool namesDirection = cmd.Direction != 0;
-    if (!namesDirection) cmd.Direction = POST_SPINDLE_CLW;
-    TabEntry_t* arc = Slot(TABSLOT_SPINDLE_ARC);
-    // SPINDL/OFF and SPINDL/LOCK name no speed: setting one would clamp 0 to
-    // the lowest speed and count two warnings for a command that changes none.
-    const bool noSpeed = cmd.Speed == 0.0;
-    if (cmd.State == POST_SPINDLE_OFF) {
-      // The spindle block stops the spindle: the off code takes the place of
-      // the direction code until the next SPINDL names a direction again. The
-      // entry's number keeps the direction that ran, for SPINDL/ON.
-      if (arc != nullptr && def->Spindle.OffCode[0] != 0) {
-        const bool changed = !Is(arc->ValueText, def->Spindle.OffCode);
-        if (changed) {
-          arc->IntValue = Is(arc->ValueText, def->Spindle.CClockwiseRotationCode) ? POST_SPINDLE_CCLW
-                                                                                   : POST_SPINDLE_CLW;
-          TabSetText(arc, def->Spindle.OffCode);
-        }
-        TabEntry_t* block = Slot(TABSLOT_SPINDLE_BLK);
-        if (block != nullptr && (changed || def->General.ModalSpindle == 0)) block->Info = TAB_INFO_DUE;
-      }
-    } else if (cmd.State == POST_SPINDLE_ON && noSpeed) {
-      // SPINDL/ON without a speed restarts the spindle at the last programmed
-      // speed, in the direction it named or the one that ran before.
-      if (arc != nullptr) {
-        int direction = cmd.Direction;
-        if (!namesDirection) {
-          if (def->Spindle.OffCode[0] != 0 && Is(arc->ValueText, def->Spindle.OffCode)) {
-            direction = arc->IntValue == POST_SPINDLE_CCLW ? POST_SPINDLE_CCLW : POST_SPINDLE_CLW;
-          } else {
-            direction = Is(arc->ValueText, def->Spindle.CClockwiseRotationCode) ? POST_SPINDLE_CCLW
-                                                                                  : POST_SPINDLE_CLW;
-          }
-        }
-        const char16_t* code = direction == POST_SPINDLE_CCLW ? def->Spindle.CClockwiseRotationCode
-                                                              : def->Spindle.ClockwiseRotationCode;
-        const bool changed = !Is(arc->ValueText, code);
-        if (changed) TabSetText(arc, code);
-        TabEntry_t* block = Slot(TABSLOT_SPINDLE_BLK);
-        if (block != nullptr && (changed || def->General.ModalSpindle == 0)) block->Info = TAB_INFO_DUE;
-      }
-    } else if (!(cmd.State == POST_SPINDLE_LOCK && noSpeed)) {
-      QlwTabUtilSetSpindleSpeed(def, &cmd, tab);
+  const CommandContext context{toolNumbers, toolChanges, command, def, tabp, forceCoordinates};
+  const CommandHandler* handler = nullptr;
+  for (const CommandHandler& h : kCommandHandlers) {
+    if (Is(command->major, h.word)) {
+      handler = &h;
+      break;
     }
-  } else if (Is(word, u"COOLNT")) {
-    PostCoolantCmd_t cmd;
-    PostCmdInitCoolant(&cmd);
-    PostCmdParseCoolant(minor, &cmd);
-    QlwTabUtilSetCoolantCode(def, &cmd, tab);
-  } else if (Is(word, u"CUTTER")) {
-    PostCutterCmd_t cmd;
-    PostCmdInitCutter(&cmd);
-    PostCmdParseCutter(minor, &cmd);
-    QlwTabUtilSetToolSize(&cmd, tab);
-  } else if (Is(word, u"MODE")) {
-    PostModeCmd_t cmd;
-    PostCmdInitMode(&cmd);
-    PostCmdParseMode(minor, &cmd);
-    QlwTabUtilSetUnitScale(def, &cmd, tab);
-  } else if (Is(word, u"PPRINT")) {
-    char16_t comment[POST_CMD_TEXT_SIZE];
-    PostCmdSetComment(minor, comment);
-    QlwTabUtilSetComment(def, comment, tab);
-  } else if (Is(word, u"MOPNM")) {
-    PostNamesCmd_t names;
-    PostCmdInitNames(&names);
-    PostCmdSetMopName(minor, &names);
-    char16_t comment[POST_CMD_TEXT_SIZE];
-    PostCmdSetComment(minor, comment);
-    QlwTabUtilSetMopName(&names, tab);
-    QlwTabUtilSetComment(def, comment, tab);
-  } else if (Is(word, u"PARTNM")) {
-    PostNamesCmd_t names;
-    PostCmdInitNames(&names);
-    PostCmdSetPartName(minor, &names);
-    QlwTabUtilSetPartName(&names, tab);
-    QlwTabUtilSetProjectFileName(&names, tab);
-  } else if (Is(word, u"DIAMODE")) {
-    def->Motion.ScaleFactorX = def->Motion.ScaleFactorX < 0.0 ? -2.0 : 2.0;
-  } else if (Is(word, u"PARTNO")) {
-    PostNamesCmd_t names;
-    PostCmdInitNames(&names);
-    PostCmdSetPartNumber(minor, &names);
-    QlwTabUtilSetPartNumber(names.PartNumber, tab);
-  } else if (Is(word, u"FOFFSET")) {
-    PostSetWorkOffset(command, def, tabp);
-  } else if (Is(word, u"TEMPRE")) {
-    PostTemperatureCmd_t cmd;
-    PostCmdInitTemperature(&cmd);
-    PostCmdParseTemperature(minor, &cmd);
-    QlwTabUtilSetTemperature(def, &cmd, tab);
-  } else if (!KnownWord(word)) {
+  }
+  if (handler != nullptr) {
+    handler->handle(context);
+  } else if (!KnownWord(command->major)) {
     ReportUnknownWord(command, listing);
   }
   // The comment block goes to the listing too, so that the listing shows

@@ -44,6 +44,70 @@ void Copy(int dst, int src) {
   if (d != nullptr && s != nullptr) TabCopyValue(d, s);
 }
 
+// When an axis value is written, the same for every axis of a move.
+struct AxisRule {
+  bool notFirstMotion;
+  bool modal;        // GENERAL_ModalXYZ: an axis that stays is not written again
+  double threshold;  // the smallest change that moves an axis
+  bool incremental;  // GENERAL_Mode 1
+  bool forced;       // the session forces every coordinate out
+};
+
+// One coordinate of a move, in machine or in work coordinates.
+struct AxisValue {
+  TabEntry_t* next;  // the value the block writes
+  TabEntry_t* abs;   // the absolute value
+  int nextSlot, nonmdlSlot;
+  // Work coordinates: the machine coordinate's values, copied when they are
+  // the same number (a value formatted with the same options gives the same
+  // text); null in machine coordinates.
+  TabEntry_t* twinNext;
+  TabEntry_t* twinAbs;
+  bool countsChange;  // a changed value counts in the move's changes
+};
+
+// Sets e to v, or copies source when it holds the same number.
+void SetOrCopy(TabEntry_t* e, double v, const TabEntry_t* source, const PostDefinition_t* def) {
+  if (e != nullptr && source != nullptr && source->Type == TAB_DOUBLE && source->DoubleValue == v &&
+      std::signbit(source->DoubleValue) == std::signbit(v)) {
+    TabCopyValue(e, source);
+  } else {
+    PostSetCoordinate(e, v, def);
+  }
+}
+
+// The next value of one coordinate: due when it changed (or is forced),
+// written otherwise. Returns the changes it counts (0 or 1).
+int SetAxisValue(const AxisValue& a, double v, const AxisRule& rule, const PostDefinition_t* def) {
+  if (a.next == nullptr) return 0;
+  const double last = a.abs != nullptr ? a.abs->DoubleValue : 0.0;
+  if (!rule.notFirstMotion || !rule.modal || std::fabs(v - last) > rule.threshold) {
+    a.next->Info = TAB_INFO_DUE;
+    SetOrCopy(a.next, rule.incremental ? v - last : v, a.twinNext, def);
+    if (a.twinAbs != nullptr) {
+      SetOrCopy(a.abs, v, a.twinAbs, def);
+    } else if (rule.incremental) {
+      PostSetCoordinate(a.abs, v, def);
+    } else if (a.abs != nullptr) {
+      TabCopyValue(a.abs, a.next);
+    }
+    Copy(a.nonmdlSlot, a.nextSlot);
+    return a.countsChange ? 1 : 0;
+  }
+  if (rule.incremental) {
+    // The axis stays where it is: its increment is 0, not the one of the
+    // move before, which a forced or non-modal word would repeat.
+    PostSetCoordinate(a.next, 0.0, def);
+    Copy(a.nonmdlSlot, a.nextSlot);
+  }
+  if (rule.forced) {
+    a.next->Info = TAB_INFO_DUE;
+    return 1;
+  }
+  a.next->Info = TAB_INFO_WRITTEN;
+  return 0;
+}
+
 }  // namespace
 
 void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def) {
@@ -72,8 +136,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const double scales[3] = {def->Motion.ScaleFactorX, def->Motion.ScaleFactorY, def->Motion.ScaleFactorZ};
   const double mc[3] = {point->x, point->y, point->z};
   const double wc[3] = {wcsPoint->x, wcsPoint->y, wcsPoint->z};
-  const bool forced = force != nullptr && *force != 0;
-  const bool incremental = def->General.Mode == 1;
+  const AxisRule rule{notFirstMotion != 0, def->General.ModalXYZ != 0, threshold, def->General.Mode == 1,
+                      force != nullptr && *force != 0};
   const bool samePoint = wcsPoint == point;
   int changes = 0;
 
@@ -106,69 +170,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
 
     TabEntry_t* next = Slot(s.next);
     TabEntry_t* abs = Slot(s.abs);
-    const double lastM = abs != nullptr ? abs->DoubleValue : 0.0;
-    if (next != nullptr) {
-      if (!notFirstMotion || def->General.ModalXYZ == 0 || std::fabs(m - lastM) > threshold) {
-        next->Info = TAB_INFO_DUE;
-        PostSetCoordinate(next, incremental ? m - lastM : m, def);
-        // A value formatted with the same options gives the same text: copy it.
-        if (incremental) {
-          PostSetCoordinate(abs, m, def);
-        } else if (abs != nullptr) {
-          TabCopyValue(abs, next);
-        }
-        Copy(s.nonmdl, s.next);
-        ++changes;
-      } else {
-        if (incremental) {
-          // The axis stays where it is: its increment is 0, not the one of
-          // the move before, which a forced or non-modal word would repeat.
-          PostSetCoordinate(next, 0.0, def);
-          Copy(s.nonmdl, s.next);
-        }
-        if (forced) {
-          next->Info = TAB_INFO_DUE;
-          ++changes;
-        } else {
-          next->Info = TAB_INFO_WRITTEN;
-        }
-      }
-    }
-
-    TabEntry_t* nextW = Slot(s.nextWcs);
-    TabEntry_t* absW = Slot(s.absWcs);
-    const double lastW = absW != nullptr ? absW->DoubleValue : 0.0;
-    if (nextW != nullptr) {
-      if (!notFirstMotion || def->General.ModalXYZ == 0 || std::fabs(w - lastW) > threshold) {
-        nextW->Info = TAB_INFO_DUE;
-        const double writeW = incremental ? w - lastW : w;
-        if (next != nullptr && next->Type == TAB_DOUBLE && next->DoubleValue == writeW &&
-            std::signbit(next->DoubleValue) == std::signbit(writeW)) {
-          TabCopyValue(nextW, next);
-        } else {
-          PostSetCoordinate(nextW, writeW, def);
-        }
-        TabEntry_t* absM = Slot(s.abs);
-        if (absW != nullptr && absM != nullptr && absM->Type == TAB_DOUBLE && absM->DoubleValue == w &&
-            std::signbit(absM->DoubleValue) == std::signbit(w)) {
-          TabCopyValue(absW, absM);
-        } else {
-          PostSetCoordinate(absW, w, def);
-        }
-        Copy(s.nonmdlWcs, s.nextWcs);
-      } else {
-        if (incremental) {
-          PostSetCoordinate(nextW, 0.0, def);
-          Copy(s.nonmdlWcs, s.nextWcs);
-        }
-        if (forced) {
-          nextW->Info = TAB_INFO_DUE;
-          ++changes;
-        } else {
-          nextW->Info = TAB_INFO_WRITTEN;
-        }
-      }
-    }
+    changes += SetAxisValue({next, abs, s.next, s.nonmdl, nullptr, nullptr, true}, m, rule, def);
+    changes += SetAxisValue({Slot(s.nextWcs), Slot(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
   }
 
   // Polar values of the XY position.

@@ -228,6 +228,101 @@ bool IsCycleOffCommand(const ClsCommand_t* c) {
   return PostCmdWord(minor.substr(0, minor.find(u','))) == u"OFF";
 }
 
+void FeedRecord(Run& run, const CLSToolOp_t* r) {
+  PostDefinition_t* def = run.def;
+  const int due = PostSetFeed(static_cast<const ClsFedrat_t*>(r->payload), def, run.listing);
+  if ((due != 0 || def->General.ModalFeedrate == 0) && def->Feedrate.OutputPlace == 0) {
+    PostEmitFeedBlock(def, run.tab, run.program, run.listing);
+  }
+}
+
+void CommandRecord(Run& run, const CLSToolOp_t* r) {
+  if (r->payload == nullptr) return;
+  const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+  if (IsCycleOffCommand(c)) {
+    // The drilling driver ends each hole's cycle with this command; a text CL
+    // file holds it as the CYCLE/OFF record. Left running, the cycle would
+    // drill at the move to the next hole's retract point.
+    ClsCycle_t off{};
+    HandleCycle(run, &off);
+  } else {
+    HandleCommand(run, c);
+  }
+}
+
+void MarkerRecord(Run& run, const CLSToolOp_t* r) {
+  if (run.listing != nullptr) {
+    char16_t name[64] = {};
+    ClsMarkerName(r->marker, name);
+    std::string narrow;
+    for (const char16_t* p = name; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    std::fprintf(run.listing, "MARKER/%s\n", narrow.c_str());
+  }
+  PostHandleMoveKind(r, &run.moveKind, run.def, run.tab, run.program, run.listing);
+}
+
+// HELIX or SPIRAL: the lead and total of the arc that follows.
+void HelixRecord(Run& run, const CLSToolOp_t* r) {
+  const auto* h = static_cast<const ClsHelix_t*>(r->payload);
+  if (h == nullptr) return;
+  const bool helix = r->type == CLS_REC_HELIX;
+  double* v = helix ? run.helix : run.spiral;
+  v[0] = h->lead;
+  v[1] = h->total;
+  run.helixFlags |= helix ? POST_ARC_HELIX : POST_ARC_SPIRAL;
+  if (helix) {
+    PostSetHelixValues(h, run.def);
+  } else {
+    PostSetSpiralValues(h, run.def);
+  }
+}
+
+void CircleRecord(Run& run, const CLSToolOp_t* r) {
+  if (r->payload == nullptr) return;
+  const auto* c = static_cast<const ClsCircle_t*>(r->payload);
+  PostHandleCircle(run.helixFlags, run.helix, run.spiral, c, run.def, run.radiusUnscaled, &run.env);
+  run.arc = *c;
+  run.arcPending = true;
+}
+
+void ThreadRecord(Run& run, const CLSToolOp_t* r) {
+  if (r->payload == nullptr) return;
+  PostThreadContext_t context{&run.listingLine, &run.notFirstMotion, &run.session->ForceCoordinates, &run.env};
+  PostSetThreadCycle(&context, run.doc, static_cast<const ClsThread_t*>(r->payload), run.def, run.tab, run.program,
+                     run.listing);
+  PostResetCycle(run.def, run.tab);
+  run.cycleActive = 0;
+  run.cycleRepeat = 0;
+}
+
+// ROTAXIS: a rotary set-up, posted only in a rotary mode.
+void RotaryAxisRecord(Run& run, const CLSToolOp_t* r) {
+  if (run.rotaryMode == 0) {
+    if (run.listing != nullptr) std::fputc('\n', run.listing);
+    return;
+  }
+  const auto* a = static_cast<const ClsRotAxis_t*>(r->payload);
+  Echo(run, r);
+  if (a != nullptr) {
+    run.pendingSetup = a->secondary == 1 ? 1 : 0;
+    run.session->ForceCoordinates = 1;
+    PostSetRotarySetup(run.rotaryMode, a, run.def);
+  }
+}
+
+void DwellRecord(Run& run, const CLSToolOp_t* r) {
+  const auto* d = static_cast<const ClsDwell_t*>(r->payload);
+  if (run.listing != nullptr) {
+    char buf[64];
+    std::u16string t = PostExprFormatFixed(d != nullptr ? d->time : 0.0, 6);
+    std::snprintf(buf, sizeof buf, "DWELL/%s\n", std::string(t.begin(), t.end()).c_str());
+    std::fputs(buf, run.listing);
+  }
+  NotPosted(run, "DWELL", false);
+}
+
+// Echoes a record to the listing (those that print themselves do so in
+// their handlers) and posts it.
 void HandleRecord(Run& run, CLSToolOp_t* r) {
   PostDefinition_t* def = run.def;
   switch (r->type) {
@@ -235,14 +330,10 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       Echo(run, r);
       PostSetRapid(def);
       break;
-    case CLS_REC_FEDRAT: {
+    case CLS_REC_FEDRAT:
       Echo(run, r);
-      const int due = PostSetFeed(static_cast<const ClsFedrat_t*>(r->payload), def, run.listing);
-      if ((due != 0 || def->General.ModalFeedrate == 0) && def->Feedrate.OutputPlace == 0) {
-        PostEmitFeedBlock(def, run.tab, run.program, run.listing);
-      }
+      FeedRecord(run, r);
       break;
-    }
     case CLS_REC_GOTO:
     case CLS_REC_GOTO_AXIS:
     case CLS_REC_GOTO_MULTIAXIS:
@@ -254,46 +345,16 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       break;
     case CLS_REC_COMMAND:
       Echo(run, r);
-      if (r->payload != nullptr) {
-        const auto* c = static_cast<const ClsCommand_t*>(r->payload);
-        if (IsCycleOffCommand(c)) {
-          // The drilling driver ends each hole's cycle with this command; a
-          // text CL file holds it as the CYCLE/OFF record. Left running, the
-          // cycle would drill at the move to the next hole's retract point.
-          ClsCycle_t off{};
-          HandleCycle(run, &off);
-        } else {
-          HandleCommand(run, c);
-        }
-      }
+      CommandRecord(run, r);
       break;
     case CLS_REC_MARKER:
-      if (run.listing != nullptr) {
-        char16_t name[64] = {};
-        ClsMarkerName(r->marker, name);
-        std::string narrow;
-        for (const char16_t* p = name; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-        std::fprintf(run.listing, "MARKER/%s\n", narrow.c_str());
-      }
-      PostHandleMoveKind(r, &run.moveKind, def, run.tab, run.program, run.listing);
+      MarkerRecord(run, r);
       break;
     case CLS_REC_HELIX:
-    case CLS_REC_SPIRAL: {
+    case CLS_REC_SPIRAL:
       Echo(run, r);
-      const auto* h = static_cast<const ClsHelix_t*>(r->payload);
-      if (h != nullptr) {
-        double* v = r->type == CLS_REC_HELIX ? run.helix : run.spiral;
-        v[0] = h->lead;
-        v[1] = h->total;
-        run.helixFlags |= r->type == CLS_REC_HELIX ? POST_ARC_HELIX : POST_ARC_SPIRAL;
-        if (r->type == CLS_REC_HELIX) {
-          PostSetHelixValues(h, def);
-        } else {
-          PostSetSpiralValues(h, def);
-        }
-      }
+      HelixRecord(run, r);
       break;
-    }
     case CLS_REC_FEDSET:
       Echo(run, r);
       PostSetFeedKind(static_cast<const ClsFedrat_t*>(r->payload), def);
@@ -304,12 +365,7 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       break;
     case CLS_REC_CIRCLE:
       Echo(run, r);
-      if (r->payload != nullptr) {
-        const auto* c = static_cast<const ClsCircle_t*>(r->payload);
-        PostHandleCircle(run.helixFlags, run.helix, run.spiral, c, def, run.radiusUnscaled, &run.env);
-        run.arc = *c;
-        run.arcPending = true;
-      }
+      CircleRecord(run, r);
       break;
     case CLS_REC_CYCLE:
       Echo(run, r);
@@ -319,27 +375,10 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
     case CLS_REC_THREAD:
       Echo(run, r);
       if (run.listing != nullptr) std::fputc('\n', run.listing);
-      if (r->payload != nullptr) {
-        PostThreadContext_t context{&run.listingLine, &run.notFirstMotion, &run.session->ForceCoordinates, &run.env};
-        PostSetThreadCycle(&context, run.doc, static_cast<const ClsThread_t*>(r->payload), def, run.tab, run.program,
-                           run.listing);
-        PostResetCycle(def, run.tab);
-        run.cycleActive = 0;
-        run.cycleRepeat = 0;
-      }
+      ThreadRecord(run, r);
       break;
     case CLS_REC_ROTAXIS:
-      if (run.rotaryMode != 0) {
-        const auto* a = static_cast<const ClsRotAxis_t*>(r->payload);
-        Echo(run, r);
-        if (a != nullptr) {
-          run.pendingSetup = a->secondary == 1 ? 1 : 0;
-          run.session->ForceCoordinates = 1;
-          PostSetRotarySetup(run.rotaryMode, a, def);
-        }
-      } else if (run.listing != nullptr) {
-        std::fputc('\n', run.listing);
-      }
+      RotaryAxisRecord(run, r);
       break;
     // Records no definition setting can express.
     case CLS_REC_ROTABL:
@@ -347,17 +386,9 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       Echo(run, r);
       NotPosted(run, "ROTABL", false);
       break;
-    case CLS_REC_DWELL: {
-      const auto* d = static_cast<const ClsDwell_t*>(r->payload);
-      if (run.listing != nullptr) {
-        char buf[64];
-        std::u16string t = PostExprFormatFixed(d != nullptr ? d->time : 0.0, 6);
-        std::snprintf(buf, sizeof buf, "DWELL/%s\n", std::string(t.begin(), t.end()).c_str());
-        std::fputs(buf, run.listing);
-      }
-      NotPosted(run, "DWELL", false);
+    case CLS_REC_DWELL:
+      DwellRecord(run, r);
       break;
-    }
     case CLS_REC_FEED_CHANGE:
       if (run.listing != nullptr) std::fputs("FEED CHANGE\n", run.listing);
       NotPosted(run, "FEED CHANGE", false);
@@ -484,19 +515,8 @@ void PostCoolantLookAhead(PostDefinition_t* def, Tab_t** tab, CLSToolOp_t* recor
 }
 
 ClsDocument_t* PostOpenClFile(const char16_t* fileName) {
-  FILE* f = UStrOpenFile(fileName, u"r");
-  if (f == nullptr) {
-    ErrorTrace(ERR_READ, kSrc, __LINE__);
-    return nullptr;
-  }
-  ClsDocument_t* doc = nullptr;
-  ErrorKind rc = ClsReadText(f, &doc);
-  std::fclose(f);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    if (doc != nullptr) ClsDestroy(&doc);
-    return nullptr;
-  }
+  ClsDocument_t* doc = ClsOpenText(fileName);
+  if (doc == nullptr) ErrorTrace(ERR_READ, kSrc, __LINE__);
   return doc;
 }
 

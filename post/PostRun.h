@@ -41,8 +41,8 @@ void PostEmitToolList(PostSession_t* session, PostDefinition_t* def, Tab_t** tab
 // The first COOLNT command of a record list sets the coolant code before
 // anything is posted.
 void PostCoolantLookAhead(PostDefinition_t* def, Tab_t** tab, CLSToolOp_t* records);
-// Reads a text CL file into a new document; null when it does not open or
-// the reader fails.
+// Reads a text CL file into a new document (ClsOpenText); null when it does
+// not open or the reader fails.
 ClsDocument_t* PostOpenClFile(const char16_t* fileName);
 // Cut-motion start and end macros on a change of the move kind of a MARKER.
 void PostHandleMoveKind(const CLSToolOp_t* marker, int* moveKind, PostDefinition_t* def, Tab_t** tab,

@@ -12,12 +12,18 @@
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"
 
+// The one writer of the process-wide slot array.
+class PostSessionSlotsOwner {
+ public:
+  static TabEntry_t** Get() { return PostSessionSlots::slots_; }
+  static void Set(TabEntry_t** slots) { PostSessionSlots::slots_ = slots; }
+};
+
 namespace {
 
 constexpr const char* kSrc = "post/PostSession";
 
-// Process-wide state of the one open session.
-static_assert(post_session_detail::kSlotCount == TAB_SLOT_COUNT, "one slot per well-known variable");
+static_assert(PostSessionSlots::kCount == TAB_SLOT_COUNT, "one slot per well-known variable");
 
 // Process-wide state of the one open session besides the slot array.
 struct SessionState {
@@ -79,7 +85,7 @@ bool AppendName(char16_t* name, const char16_t* suffix) {
 
 // ---- process-wide state ------------------------------------------------------
 
-int PostSessionIsOpen() { return post_session_detail::slots != nullptr ? 1 : 0; }
+int PostSessionIsOpen() { return PostSessionSlots::IsSet() ? 1 : 0; }
 
 int PostSessionGetRunResult() { return State().runResult; }
 void PostSessionSetRunResult(int result) { State().runResult = result; }
@@ -184,7 +190,7 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
     return ERR_BAD_ARG;
   }
   SessionState& state = State();
-  if (post_session_detail::slots != nullptr) {
+  if (PostSessionSlots::IsSet()) {
     // The slot array is process-wide: a second session would take it over.
     ErrorTrace(ERR_FAILED, kSrc, __LINE__);
     return ERR_FAILED;
@@ -226,7 +232,7 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
     ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
     return ERR_NO_MEMORY;
   }
-  post_session_detail::slots = slots;
+  PostSessionSlotsOwner::Set(slots);
   state.owner = session;
   state.runResult = 0;
   QlwTabUtilRegisterVariables(session->Definition, &session->Variables, slots);
@@ -266,7 +272,7 @@ int PostSessionClose(PostSession_t* session) {
     }
   }
   // Only the session that opened the process-wide state may count and free it.
-  const bool owner = session != nullptr && state.owner == session && post_session_detail::slots != nullptr;
+  const bool owner = session != nullptr && state.owner == session && PostSessionSlots::IsSet();
   TabEntry_t* errors = owner ? PostSessionSlot(TABSLOT_TRANS_ERROR) : nullptr;
   TabEntry_t* warnings = owner ? PostSessionSlot(TABSLOT_TRANS_WARNING) : nullptr;
   if (errors != nullptr && warnings != nullptr) {
@@ -293,8 +299,8 @@ int PostSessionClose(PostSession_t* session) {
   }
   if (owner) {
     PostIndexClear();
-    std::free(post_session_detail::slots);
-    post_session_detail::slots = nullptr;
+    std::free(PostSessionSlotsOwner::Get());
+    PostSessionSlotsOwner::Set(nullptr);
     state.owner = nullptr;
   }
   return result;

@@ -63,21 +63,26 @@ void PostCheckDefinitionHeader(const char16_t* fileName, int32_t* cannotOpen, in
 
 // 1 while a session is open.
 int PostSessionIsOpen();
-namespace post_session_detail {
 // The slot array of the open session (TAB_SLOT_COUNT entries), null while
-// none is open. Written only by PostSessionOpen and PostSessionClose.
-inline TabEntry_t** slots = nullptr;
-inline constexpr int kSlotCount = 225;
-}  // namespace post_session_detail
+// none is open. Every block reaches its variables through At, so it is
+// inline; only the session's opening and closing (PostSession.cpp) set it.
+class PostSessionSlots {
+ public:
+  static constexpr int kCount = 225;
+  static bool IsSet() { return slots_ != nullptr; }
+  static TabEntry_t* At(int slot) {
+    if (slots_ == nullptr || slot < 0 || slot >= kCount) return nullptr;
+    return slots_[slot];
+  }
+
+ private:
+  friend class PostSessionSlotsOwner;
+  static inline TabEntry_t** slots_ = nullptr;
+};
 
 // The well-known variable of a slot (TABSLOT_*), or null when no session is
-// open or the variable is not registered. Every block reaches its variables
-// through here, so it is inline.
-inline TabEntry_t* PostSessionSlot(int slot) {
-  TabEntry_t** slots = post_session_detail::slots;
-  if (slots == nullptr || slot < 0 || slot >= post_session_detail::kSlotCount) return nullptr;
-  return slots[slot];
-}
+// open or the variable is not registered.
+inline TabEntry_t* PostSessionSlot(int slot) { return PostSessionSlots::At(slot); }
 // The double value of a slot's variable, or `fallback` when there is none.
 inline double PostSessionSlotDouble(int slot, double fallback) {
   TabEntry_t* e = PostSessionSlot(slot);

@@ -578,7 +578,9 @@ void PrefixRegister(Tab_t* tab, const char16_t* name, const char16_t (&reg)[N]) 
   e->Type = type;
 }
 
-void StageA(const PostDefinition_t* def, Tab_t* tab) {
+// The modal state a run starts from: no motion or plane code written yet,
+// the blocks written, the coolant, feeds, rotation and cycle values at rest.
+void ResetModalState(const PostDefinition_t* def, Tab_t* tab) {
   SetText(tab, u"[G_CODE]", u"[LINEAR]");
   SetText(tab, u"BEF_GCODE", u"BEF_GCODE");
   SetText(tab, u"BEF_PMODE", u"BEF_PMODE");
@@ -633,7 +635,9 @@ const AxisNames kAxes[3] = {
      {u"[NEXT_K]", u"[NEXT_NONMDL_K]", u"[CENTER_Z]"}},
 };
 
-void StageB(const PostDefinition_t* def, Tab_t* tab) {
+// The values a run starts with: no tool, zero counters, every coordinate 0
+// and due, the unit, mode, feed and spindle codes of the definition.
+void SetStartValues(const PostDefinition_t* def, Tab_t* tab) {
   SetInt(tab, u"[PREV_TOOL_NUM]", -1);
   SetInt(tab, u"[TOOL_NUM]", -1);
   SetText(tab, u"[TOOL_NAME]", u"");
@@ -679,7 +683,8 @@ void StageB(const PostDefinition_t* def, Tab_t* tab) {
   SetText(tab, u"[TIME_STAMP]", u"");
 }
 
-void StageC(const PostDefinition_t* def, Tab_t* tab) {
+// The block templates of the definition become the block variables' values.
+void SetBlockTemplates(const PostDefinition_t* def, Tab_t* tab) {
   SetTextField(tab, u"[FEEDRATE_BLK]", def->Feedrate.Block);
   SetTextField(tab, u"[SPINDLE_BLK]", def->Spindle.Block);
   SetTextField(tab, u"[EXTRUSION_BLK]", def->Extrusion.Block);
@@ -688,7 +693,9 @@ void StageC(const PostDefinition_t* def, Tab_t* tab) {
   SetTextField(tab, u"[TEMPERATURE_WAIT_BLK]", def->Temperature.WaitBlock);
 }
 
-void StageD(const PostDefinition_t* def, Tab_t* tab) {
+// The codes and registers of the definition, as the editor's samples show
+// them: code pairs as choices, coordinates behind their registers.
+void SetDefinitionCodes(const PostDefinition_t* def, Tab_t* tab) {
   const PostSpindleSection_t& sp = def->Spindle;
   SetCodePair(tab, u"[SPINDLE_ARC]", sp.ClockwiseRotationCode, sp.CClockwiseRotationCode);
   SetCodePair(tab, u"[SPINDLE_SPD_TYPE]", sp.ConstantRotationSpeed, sp.ConstantSurfaceSpeed);
@@ -741,7 +748,8 @@ void StageD(const PostDefinition_t* def, Tab_t* tab) {
   SetTextField(tab, u"[SPIRAL_CW_ARC]", def->HelixSpiral.ClockwiseArcCodeSpiral);
 }
 
-void StageE(Tab_t* tab) {
+// The coordinates show their own names.
+void ShowCoordinateNames(Tab_t* tab) {
   for (const char16_t* name : {u"[NEXT_X]", u"[NEXT_Y]", u"[NEXT_Z]", u"[NEXT_X_WCS]", u"[NEXT_Y_WCS]",
                                u"[NEXT_Z_WCS]"}) {
     SetOwnName(tab, name);
@@ -758,25 +766,25 @@ int QlwTabUtilUpdateVariables(const PostDefinition_t* def, int mode, Tab_t** tab
   Tab_t* t = *tab;
   switch (mode) {
     case QLW_UPDATE_POST_START:
-      StageA(def, t);
-      StageB(def, t);
+      ResetModalState(def, t);
+      SetStartValues(def, t);
       break;
     case QLW_UPDATE_POST_BLOCKS:
-      StageA(def, t);
-      StageC(def, t);
+      ResetModalState(def, t);
+      SetBlockTemplates(def, t);
       break;
     case QLW_UPDATE_FEED_AGAIN:
       SetInfo(t, u"[FEEDRATE_BLK]", TAB_INFO_DUE);
       SetInfo(t, u"[FEEDRATE]", TAB_INFO_DUE);
       break;
     case QLW_UPDATE_NAMES:
-      StageE(t);
+      ShowCoordinateNames(t);
       break;
     case QLW_UPDATE_EDITOR:
-      StageA(def, t);
-      StageB(def, t);
-      StageC(def, t);
-      StageD(def, t);
+      ResetModalState(def, t);
+      SetStartValues(def, t);
+      SetBlockTemplates(def, t);
+      SetDefinitionCodes(def, t);
       break;
     default:  // QLW_UPDATE_TOOL_CHANGE and unknown modes change nothing
       break;
