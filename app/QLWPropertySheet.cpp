@@ -44,6 +44,23 @@ CQLWPropertySheet::~CQLWPropertySheet() {
   TabDestroy(&m_pDescriptionTab);
 }
 
+std::unique_ptr<CQLWPropertySheet> CQLWPropertySheet::Create(const QString& path, QWidget* parent,
+                                                             const QString& shownName) {
+  auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + (shownName.isEmpty() ? path : shownName), parent, 0);
+  sheet->SetNavigator(new CQLWTreeNavigator());
+  sheet->AddPages();
+  sheet->m_strFilePath = path;
+  return sheet;
+}
+
+std::unique_ptr<CQLWPropertySheet> CQLWPropertySheet::Open(const QString& path, QWidget* parent,
+                                                           const QString& shownName) {
+  auto sheet = Create(path, parent, shownName);
+  if (!sheet->Load()) return nullptr;
+  sheet->FromRecord();
+  return sheet;
+}
+
 void CQLWPropertySheet::Init() {
   setObjectName(QStringLiteral("CQLWPropertySheet"));
   setSizeGripEnabled(true);

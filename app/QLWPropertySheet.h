@@ -5,7 +5,8 @@
 // variables list) and its fifteen pages, which it shows through a page tree
 // (CQLWTreeNavigator). Its buttons are Save (control 1), Save As (12321),
 // Close (2) and Help (9). Calling order: construct, SetNavigator, AddPages,
-// set m_strFilePath, Load, FromRecord, DoModal.
+// set m_strFilePath, Load, FromRecord, DoModal; Create and Open do the steps
+// before DoModal.
 //
 // How a page plugs in: a page is a CQLWPropertyPage held by value here and
 // added by AddPages; its settings live in its model (app/pages/*Model.h),
@@ -16,6 +17,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "app/SheetTransfer.h"
@@ -52,6 +54,17 @@ class CQLWPropertySheet : public QDialog {
   // Caption string 102.
   explicit CQLWPropertySheet(QWidget* parent);
   ~CQLWPropertySheet() override;
+
+  // A sheet on the definition file `path` built as the program builds one:
+  // caption 102 followed by `shownName` (the path when it is empty), the
+  // page tree, the pages, and m_strFilePath. Load and FromRecord are the
+  // caller's.
+  static std::unique_ptr<CQLWPropertySheet> Create(const QString& path, QWidget* parent = nullptr,
+                                                   const QString& shownName = QString());
+  // Create, Load and FromRecord: the sheet ready to show, or null when Load
+  // refused the file (after its message).
+  static std::unique_ptr<CQLWPropertySheet> Open(const QString& path, QWidget* parent = nullptr,
+                                                 const QString& shownName = QString());
 
   void Init();
   // The page tree; the sheet owns it from then on.

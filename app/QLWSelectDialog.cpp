@@ -139,13 +139,9 @@ void CQLWSelectDialog::OnEdit() {
   }
   QListWidgetItem* item = m_pList ? m_pList->currentItem() : nullptr;
   if (!item || !item->isSelected()) return;
-  CQLWPropertySheet sheet(QlwString(102) + m_strFileName, this, 0);
-  sheet.SetNavigator(new CQLWTreeNavigator());
-  sheet.AddPages();
-  sheet.m_strFilePath = JoinFolder(m_strFileName);
-  if (sheet.Load()) {
-    sheet.FromRecord();
-    sheet.DoModal();
+  const std::unique_ptr<CQLWPropertySheet> sheet = CQLWPropertySheet::Open(JoinFolder(m_strFileName), this, m_strFileName);
+  if (sheet) {
+    sheet->DoModal();
     FillList();
   }
 }

@@ -47,10 +47,7 @@ bool CQuenlowApp::InitInstance(const QStringList& arguments) {
     return false;
   }
 
-  CQLWPropertySheet sheet(QlwString(102) + fileName, nullptr, 0);
-  sheet.SetNavigator(new CQLWTreeNavigator());
-  sheet.AddPages();
-  sheet.m_strFilePath = fileName;
+  const std::unique_ptr<CQLWPropertySheet> sheet = CQLWPropertySheet::Create(fileName);
 
   QFile probe(fileName);
   if (!probe.open(QIODevice::ReadOnly) || QFileInfo(fileName).isDir()) {
@@ -72,9 +69,9 @@ bool CQuenlowApp::InitInstance(const QStringList& arguments) {
     QlwMessageBox(nullptr, message, QlwProgramCaption(), QLW_BOX_OK, QMessageBox::Warning);
     return false;
   }
-  if (sheet.Load()) {
-    sheet.FromRecord();
-    sheet.DoModal();
+  if (sheet->Load()) {
+    sheet->FromRecord();
+    sheet->DoModal();
   }
   return false;
 }

@@ -3,18 +3,18 @@
 #include <string>
 
 #include "base/UStr.h"
+#include "post/PostOwners.h"
 #include "post/qlw.h"
 #include "cli/ExampleDefinitions.h"
 
 namespace {
 
 int Write(const std::string& folder, const char* name, void (*build)(PostDefinition_t*)) {
-  PostDefinition_t* def = nullptr;
-  if (QlwCreateDefinition(&def) != 0) return 1;
-  build(def);
+  const PostDefinitionPtr def = PostMakeDefinition();
+  if (!def) return 1;
+  build(def.get());
   std::u16string path = UStrFromUtf8((folder + "/" + name).c_str());
-  const int ok = QlwWriteDefinition(path.c_str(), def);
-  QlwDestroyDefinition(&def);
+  const int ok = QlwWriteDefinition(path.c_str(), def.get());
   if (ok != 1) {
     std::fprintf(stderr, "quenlow-example-definitions: cannot write %s/%s\n", folder.c_str(), name);
     return 1;

@@ -25,6 +25,7 @@
 #include "base/UStr.h"
 #include "base/array.h"
 #include "cls/CLS.h"
+#include "post/PostOwners.h"
 #include "post/PostRun.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
@@ -99,12 +100,11 @@ std::string DefinitionProblem(const std::u16string& name, const char* path) {
   QlwCheckHeader(name.c_str(), &cannotOpen, &cannotRead, &notDefinition);
   if (cannotOpen != 0 || cannotRead != 0) return Quoted(path) + " cannot be read";
   if (notDefinition != 0) return Quoted(path) + " is not a post-processor definition (its first line is no definition header)";
-  PostDefinition_t* def = nullptr;
-  if (QlwCreateDefinition(&def) != 0) return "out of memory";
-  QlwSetDefaults(def);
+  const PostDefinitionPtr def = PostMakeDefinition();
+  if (!def) return "out of memory";
+  QlwSetDefaults(def.get());
   int32_t settings = 0;
-  const int32_t rc = QlwReadDefinitionCounted(name.c_str(), 1, def, &settings);
-  QlwDestroyDefinition(&def);
+  const int32_t rc = QlwReadDefinitionCounted(name.c_str(), 1, def.get(), &settings);
   if (rc != QLW_READ_CURRENT && rc != QLW_READ_OLD_VERSION) {
     return Quoted(path) + " is not a readable post-processor definition (a macro block is cut off or memory ran out)";
   }
@@ -212,28 +212,23 @@ int RotaryModeOf(const ClsDocument_t* doc) {
   return mode;
 }
 
-// Owns what the run holds, so that every way out releases it.
+// Owns what the run holds, so that every way out releases it: the files
+// first, then the session (closed when open), then the document.
 struct Run {
-  PostSession_t session{};
-  bool sessionOpen = false;
-  ClsDocument_t* doc = nullptr;
+  ClsDocumentPtr doc;
+  PostSessionGuard session;
   PendingFile program;
   PendingFile listing;
 
-  Run() { PostSessionInit(&session); }
   ~Run() {
     Discard(&program);
     Discard(&listing);
-    if (sessionOpen) {
+    if (session.IsOpen()) {
       // The session's close appends to its files by name: none of them may
       // be made or touched on the way out of a failed run.
-      session.Names->Name[POST_NAME_PROGRAM][0] = 0;
-      session.Names->Name[POST_NAME_LISTING][0] = 0;
-      PostSessionClose(&session);
+      session->Names->Name[POST_NAME_PROGRAM][0] = 0;
+      session->Names->Name[POST_NAME_LISTING][0] = 0;
     }
-    PostSessionFreeNames(&session.Names);
-    PostSessionFree(&session);
-    ClsDestroy(&doc);
   }
 };
 
@@ -294,8 +289,8 @@ int main(int argc, char** argv) {
   }
 
   Run run;
-  if (PostSessionCreateNames(&run.session.Names, nullptr) != 0) return Fail("out of memory");
-  PostSessionNames_t* names = run.session.Names;
+  if (run.session.CreateNames() != 0) return Fail("out of memory");
+  PostSessionNames_t* names = run.session->Names;
   const std::u16string definitionName = UStrFromSystemPath(defPath);
   if (!SetName(names->Name[POST_NAME_DEFINITION], definitionName) ||
       !SetName(names->Name[POST_NAME_PROGRAM], UStrFromSystemPath(outPath)) ||
@@ -304,16 +299,13 @@ int main(int argc, char** argv) {
   }
 
   const std::u16string clName = UStrFromSystemPath(clPath);
-  run.doc = PostOpenClFile(clName.c_str());
+  run.doc.reset(PostOpenClFile(clName.c_str()));
   if (run.doc == nullptr) return Fail("cannot read CL file " + Quoted(clPath));
-  if (rotary == kRotaryFromClFile) rotary = RotaryModeOf(run.doc);
+  if (rotary == kRotaryFromClFile) rotary = RotaryModeOf(run.doc.get());
 
   const std::string definitionProblem = DefinitionProblem(definitionName, defPath);
   if (!definitionProblem.empty()) return Fail(definitionProblem);
-  if (PostSessionOpen(&run.session) != 0) {
-    return Fail(Quoted(defPath) + " is not a readable post-processor definition");
-  }
-  run.sessionOpen = true;
+  if (run.session.Open() != 0) return Fail(Quoted(defPath) + " is not a readable post-processor definition");
 
   std::string problem = Begin(outPath, &run.program);
   if (problem.empty() && listPath != nullptr) problem = Begin(listPath, &run.listing);
@@ -326,17 +318,21 @@ int main(int argc, char** argv) {
       !SetName(names->Name[POST_NAME_LISTING], listingTemporary)) {
     return Fail("file name too long");
   }
-  PostSessionAddToolName(&run.session, run.doc->toolName);
+  PostSessionAddToolName(&run.session.Session(), run.doc->toolName);
 
-  ArrayPtr_t* documents = nullptr;
   bool ran = false;
-  if (ArrayPtrCreate(1, 1, &documents) == 0 && ArrayPtrAdd(run.doc, documents) == 0) {
-    PostRun(&run.session, documents, rotary, 0, run.session.Definition, &run.session.Variables, run.program.file,
-            run.listing.file);
-    PostEmitProgramEnd(run.session.Definition, &run.session.Variables, run.program.file, run.listing.file);
-    ran = true;
+  {
+    ArrayPtr_t* made = nullptr;
+    const ErrorKind created = ArrayPtrCreate(1, 1, &made);
+    const ArrayPtrPtr documents(made);
+    if (created == 0 && ArrayPtrAdd(run.doc.get(), documents.get()) == 0) {
+      PostSession_t& session = run.session.Session();
+      PostRun(&session, documents.get(), rotary, 0, session.Definition, &session.Variables, run.program.file,
+              run.listing.file);
+      PostEmitProgramEnd(session.Definition, &session.Variables, run.program.file, run.listing.file);
+      ran = true;
+    }
   }
-  ArrayPtrFree(documents);
   // Both files are closed whatever the first close says.
   const bool programWritten = Finish(&run.program);
   const bool listingWritten = Finish(&run.listing);
@@ -345,8 +341,7 @@ int main(int argc, char** argv) {
   TabEntry_t* warningsVar = PostSessionSlot(TABSLOT_TRANS_WARNING);
   const int errors = errorsVar != nullptr ? errorsVar->IntValue : 0;
   const int warnings = warningsVar != nullptr ? warningsVar->IntValue : 0;
-  const int closed = PostSessionClose(&run.session);
-  run.sessionOpen = false;
+  const int closed = run.session.Close();
 
   std::printf("errors: %d, warnings: %d\n", errors, warnings);
   if (!ran) return Fail("out of memory");

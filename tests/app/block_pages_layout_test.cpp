@@ -47,10 +47,7 @@ class BlockPagesLayout : public ::testing::Test {
 
   std::unique_ptr<CQLWPropertySheet> Open() {
     const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
-    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
-    sheet->SetNavigator(new CQLWTreeNavigator());
-    sheet->AddPages();
-    sheet->m_strFilePath = path;
+    auto sheet = CQLWPropertySheet::Create(path);
     EXPECT_TRUE(sheet->Load());
     sheet->FromRecord();
     sheet->show();
@@ -170,10 +167,7 @@ TEST_F(BlockPagesLayout, FirstDepthScaleFactorSurvivesAVisitUnchanged) {
     ASSERT_GE(at, 0);
     bytes.replace(at + key.size(), bytes.indexOf("\r\n", at) - at - key.size(), value);
     ASSERT_TRUE(apptest::WriteAll(path, bytes));
-    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
-    sheet->SetNavigator(new CQLWTreeNavigator());
-    sheet->AddPages();
-    sheet->m_strFilePath = path;
+    auto sheet = CQLWPropertySheet::Create(path);
     ASSERT_TRUE(sheet->Load());
     sheet->FromRecord();
     sheet->show();

@@ -5,6 +5,7 @@
 #include "base/UStr.h"
 #include "base/array.h"
 #include "cls/CLS.h"
+#include "post/PostOwners.h"
 #include "post/PostRun.h"
 #include "post/PostSession.h"
 
@@ -20,10 +21,9 @@ namespace {
 // Posts a CL file with a definition file as the posting tool does; returns
 // the program text, empty when anything failed.
 QString Post(const QString& definition, const QString& clFile, const QString& programFile) {
-  PostSession_t session;
-  PostSessionInit(&session);
-  if (PostSessionCreateNames(&session.Names, nullptr) != 0) return QString();
-  PostSessionNames_t* names = session.Names;
+  PostSessionGuard session;
+  if (session.CreateNames() != 0) return QString();
+  PostSessionNames_t* names = session->Names;
   const std::u16string def = definition.toStdU16String();
   const std::u16string program = programFile.toStdU16String();
   QString text;
@@ -32,23 +32,22 @@ QString Post(const QString& definition, const QString& clFile, const QString& pr
     names->Name[POST_NAME_DEFINITION][def.size()] = 0;
     std::copy(program.begin(), program.end(), names->Name[POST_NAME_PROGRAM]);
     names->Name[POST_NAME_PROGRAM][program.size()] = 0;
-    ClsDocument_t* doc = PostOpenClFile(clFile.toStdU16String().c_str());
-    if (doc && PostSessionOpen(&session) == 0) {
+    const ClsDocumentPtr doc(PostOpenClFile(clFile.toStdU16String().c_str()));
+    if (doc && session.Open() == 0) {
       FILE* out = UStrOpenFile(names->Name[POST_NAME_PROGRAM], u"w");
-      ArrayPtr_t* documents = nullptr;
-      if (out && ArrayPtrCreate(1, 1, &documents) == 0 && ArrayPtrAdd(doc, documents) == 0) {
-        PostRun(&session, documents, 0, 0, session.Definition, &session.Variables, out, nullptr);
-        PostEmitProgramEnd(session.Definition, &session.Variables, out, nullptr);
+      ArrayPtr_t* made = nullptr;
+      if (out && ArrayPtrCreate(1, 1, &made) == 0) {
+        const ArrayPtrPtr documents(made);
+        if (ArrayPtrAdd(doc.get(), documents.get()) == 0) {
+          PostRun(&session.Session(), documents.get(), 0, 0, session->Definition, &session->Variables, out, nullptr);
+          PostEmitProgramEnd(session->Definition, &session->Variables, out, nullptr);
+        }
       }
-      ArrayPtrFree(documents);
       if (out) std::fclose(out);
       text = QString::fromLatin1(apptest::ReadAll(programFile));
     }
-    PostSessionClose(&session);
-    ClsDestroy(&doc);
+    session.Close();
   }
-  PostSessionFreeNames(&session.Names);
-  PostSessionFree(&session);
   return text;
 }
 

@@ -40,10 +40,7 @@ class MotionPagesLayout : public ::testing::Test {
 
   void Open() {
     path_ = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
-    sheet_ = std::make_unique<CQLWPropertySheet>(QlwString(102) + path_, nullptr, 0);
-    sheet_->SetNavigator(new CQLWTreeNavigator());
-    sheet_->AddPages();
-    sheet_->m_strFilePath = path_;
+    sheet_ = CQLWPropertySheet::Create(path_);
     ASSERT_TRUE(sheet_->Load());
     sheet_->FromRecord();
     sheet_->show();

@@ -58,10 +58,7 @@ class PagesATest : public ::testing::Test {
       plain.Save();
     }
     before_ = apptest::ReadAll(path_);
-    sheet_ = std::make_unique<CQLWPropertySheet>(QlwString(102) + path_, nullptr, 0);
-    sheet_->SetNavigator(new CQLWTreeNavigator());
-    sheet_->AddPages();
-    sheet_->m_strFilePath = path_;
+    sheet_ = CQLWPropertySheet::Create(path_);
     ASSERT_TRUE(sheet_->Load());
     sheet_->FromRecord();
     sheet_->show();

@@ -40,10 +40,7 @@ class PagesB : public ::testing::Test {
 
   // A sheet on `path`, built as start-up builds it, loaded, filled and shown.
   std::unique_ptr<CQLWPropertySheet> Open(const QString& path) {
-    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
-    sheet->SetNavigator(new CQLWTreeNavigator());
-    sheet->AddPages();
-    sheet->m_strFilePath = path;
+    auto sheet = CQLWPropertySheet::Create(path);
     EXPECT_TRUE(sheet->Load());
     sheet->FromRecord();
     sheet->show();

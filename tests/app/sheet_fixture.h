@@ -67,12 +67,8 @@ class SheetFixture : public ::testing::Test {
 
   // A sheet on `path` as the program opens one, shown.
   static std::unique_ptr<CQLWPropertySheet> OpenSheet(const QString& path) {
-    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
-    sheet->SetNavigator(new CQLWTreeNavigator());
-    sheet->AddPages();
-    sheet->m_strFilePath = path;
-    if (!sheet->Load()) return nullptr;
-    sheet->FromRecord();
+    auto sheet = CQLWPropertySheet::Open(path);
+    if (!sheet) return nullptr;
     sheet->show();
     return sheet;
   }

@@ -15,6 +15,7 @@
 #include "app/VariablesListDlg.h"
 #include "app_test_util.h"
 #include "post/qlw.h"
+#include "post/PostOwners.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ class SheetTest : public ::testing::Test {
 
   // A sheet on `path`, built as start-up builds it, loaded and filled.
   std::unique_ptr<CQLWPropertySheet> Open(const QString& path) {
-    auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + path, nullptr, 0);
-    sheet->SetNavigator(new CQLWTreeNavigator());
-    sheet->AddPages();
-    sheet->m_strFilePath = path;
+    auto sheet = CQLWPropertySheet::Create(path);
     EXPECT_TRUE(sheet->Load());
     sheet->FromRecord();
     return sheet;
@@ -241,16 +239,13 @@ TEST_F(SheetTest, CloseAsksOnlyWithChanges) {
 TEST_F(SheetTest, WrongHeaderRefusesToLoad) {
   const QString path = dir_.filePath(QStringLiteral("x.spm"));
   apptest::WriteAll(path, "not a definition\r\n");
-  CQLWPropertySheet sheet(QlwString(102), nullptr, 0);
-  sheet.SetNavigator(new CQLWTreeNavigator());
-  sheet.AddPages();
-  sheet.m_strFilePath = path;
+  const auto sheet = CQLWPropertySheet::Create(path);
   QString text;
   OnNextModal([&](QWidget* box) {
     text = apptest::BoxText(box);
     apptest::PressBox(box, QMessageBox::Ok);
   });
-  EXPECT_FALSE(sheet.Load());
+  EXPECT_FALSE(sheet->Load());
   EXPECT_EQ(text, path + QStringLiteral("   ist getrennt"));
 }
 
@@ -299,8 +294,9 @@ TEST_F(SheetTest, RightClickOpensTheSortedListAndInsertsAtTheCaret) {
 }
 
 TEST_F(SheetTest, ShortListShrinksToItsRows) {
-  Tab_t* tab = nullptr;
-  ASSERT_EQ(TabCreate(&tab), ERR_OK);
+  const TabPtr owned = PostMakeTab();
+  ASSERT_NE(owned, nullptr);
+  Tab_t* tab = owned.get();
   for (const char16_t* name : {u"[B]", u"[a]", u"[C]"}) {
     TabEntry_t entry{};
     std::u16string(name).copy(entry.Keyword, TAB_KEYWORD_SIZE - 1);
@@ -327,7 +323,6 @@ TEST_F(SheetTest, ShortListShrinksToItsRows) {
   EXPECT_EQ(rows, (QStringList{"[a]", "[B]", "[C]"}));
   EXPECT_LT(shownHeight, fullHeight);
   EXPECT_EQ(target.text(), QStringLiteral("A[C]B"));
-  TabDestroy(&tab);
 }
 
 TEST_F(SheetTest, DescriptionsComeFromTheStringTable) {

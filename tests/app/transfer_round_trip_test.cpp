@@ -25,6 +25,7 @@
 #include "app/pages/QLWCutMotionStartEndModel.h"
 #include "app/pages/QLWCutterCompModel.h"
 #include "app_test_util.h"
+#include "post/PostOwners.h"
 #include "post/qlw.h"
 
 namespace {
@@ -99,11 +100,11 @@ struct Models {
 const char16_t* Utf16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
 
 // Reads a definition file into a fresh record with the defaults.
-PostDefinition_t* Read(const QString& path) {
-  PostDefinition_t* def = nullptr;
-  if (QlwCreateDefinition(&def) != ERR_OK) return nullptr;
-  QlwSetDefaults(def);
-  QlwReadDefinition(Utf16(path), 0, def);
+PostDefinitionPtr Read(const QString& path) {
+  PostDefinitionPtr def = PostMakeDefinition();
+  if (!def) return nullptr;
+  QlwSetDefaults(def.get());
+  QlwReadDefinition(Utf16(path), 0, def.get());
   return def;
 }
 
@@ -113,10 +114,9 @@ QByteArray Written(PostDefinition_t* def, const QString& folder, const QString& 
   const QString first = folder + u'/' + name + QStringLiteral("-1.spm");
   const QString second = folder + u'/' + name + QStringLiteral("-2.spm");
   if (QlwWriteDefinition(Utf16(first), def) != 1) return QByteArray();
-  PostDefinition_t* again = Read(first);
+  const PostDefinitionPtr again = Read(first);
   if (!again) return QByteArray();
-  const int written = QlwWriteDefinition(Utf16(second), again);
-  QlwDestroyDefinition(&again);
+  const int written = QlwWriteDefinition(Utf16(second), again.get());
   return written == 1 ? apptest::ReadAll(second) : QByteArray();
 }
 
@@ -132,21 +132,21 @@ TEST(TransferRoundTrip, EveryPageSettingTravelsThroughThePages) {
   const QString changedPath = dir.filePath(QStringLiteral("changed.spm"));
   ASSERT_TRUE(apptest::WriteAll(changedPath, changed));
 
-  PostDefinition_t* source = Read(changedPath);
-  PostDefinition_t* target = Read(apptest::DefaultDefinitionPath());
+  const PostDefinitionPtr source = Read(changedPath);
+  const PostDefinitionPtr target = Read(apptest::DefaultDefinitionPath());
   ASSERT_NE(source, nullptr);
   ASSERT_NE(target, nullptr);
   Models models;
-  SheetFromRecord(source, models.View());
-  ASSERT_EQ(SheetToRecord(target, models.View()), ERR_OK);
+  SheetFromRecord(source.get(), models.View());
+  ASSERT_EQ(SheetToRecord(target.get(), models.View()), ERR_OK);
 
-  const QStringList expected = QString::fromLatin1(Written(source, dir.path(), QStringLiteral("source"))).split(u'\n');
-  const QStringList actual = QString::fromLatin1(Written(target, dir.path(), QStringLiteral("target"))).split(u'\n');
+  const QStringList expected =
+      QString::fromLatin1(Written(source.get(), dir.path(), QStringLiteral("source"))).split(u'\n');
+  const QStringList actual =
+      QString::fromLatin1(Written(target.get(), dir.path(), QStringLiteral("target"))).split(u'\n');
   ASSERT_GT(expected.size(), 100);
   ASSERT_EQ(actual.size(), expected.size());
   for (qsizetype i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i].toStdString(), expected[i].toStdString());
-  QlwDestroyDefinition(&source);
-  QlwDestroyDefinition(&target);
 }
 
 }  // namespace

@@ -9,14 +9,16 @@
 #include "app/VariablesListDlg.h"
 #include "app_test_util.h"
 #include "post/Tab.h"
+#include "post/PostOwners.h"
 
 namespace {
 
 using apptest::OnNextModal;
 
 TEST(VariablesListMouse, RowUnderTheMouseIsSelected) {
-  Tab_t* tab = nullptr;
-  ASSERT_EQ(TabCreate(&tab), ERR_OK);
+  const TabPtr owned = PostMakeTab();
+  ASSERT_NE(owned, nullptr);
+  Tab_t* tab = owned.get();
   for (const char16_t* name : {u"[A]", u"[B]", u"[C]", u"[D]", u"[E]"}) {
     TabEntry_t entry{};
     std::u16string(name).copy(entry.Keyword, TAB_KEYWORD_SIZE - 1);
@@ -40,7 +42,6 @@ TEST(VariablesListMouse, RowUnderTheMouseIsSelected) {
   list.exec();
   EXPECT_EQ(selectedWhileMoving, (QList<int>{3, 1, 4}));
   EXPECT_TRUE(target.text().isEmpty());
-  TabDestroy(&tab);
 }
 
 }  // namespace

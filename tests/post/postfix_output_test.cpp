@@ -107,12 +107,10 @@ TEST_F(PostfixOutput, PointInAFolderNameAddsNothingToTheProgramName) {
   const auto definition = WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; });
   const auto folder = dir_ / "x.v2";
   std::filesystem::create_directories(folder);
-  PostSessionInit(&session_);
-  ASSERT_EQ(PostSessionCreateNames(&session_.Names, nullptr), 0);
+  ASSERT_EQ(guard_.CreateNames(), 0);
   UStrCopyBounded(session_.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(definition.string()).c_str());
   UStrCopyBounded(session_.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, Wide((folder / "part").string()).c_str());
-  ASSERT_EQ(PostSessionOpen(&session_), 0);
-  open_ = true;
+  ASSERT_EQ(guard_.Open(), 0);
   EXPECT_EQ(Narrow(session_.Names->Name[POST_NAME_PROGRAM]), (folder / "part").string());
   ASSERT_EQ(Post("FEDRAT/MMPM,100\nGOTO/1,2,3\n"), 0);
   EXPECT_EQ(Close(), 0);

@@ -8,6 +8,7 @@
 #include "cls/ClsCycles.h"
 #include "post/PostCycle.h"
 #include "post/PostFormatter.h"
+#include "post/PostOwners.h"
 #include "post/PostRun.h"
 #include "post/qlw.h"
 #include "tests/post/posting2_util.h"
@@ -307,8 +308,9 @@ TEST_F(PostingCycle, BoxThreadCycleWritesEachPassAndItsVariables) {
 // Every row of the cycle table names a code text and block lines of the
 // definition, and a new definition holds the table's default codes.
 TEST(PostingCycleTable, EveryRowReachesItsDefinitionFieldsAndDefault) {
-  PostDefinition_t* def = nullptr;
-  ASSERT_EQ(QlwCreateDefinition(&def), ERR_OK);
+  const PostDefinitionPtr owned = PostMakeDefinition();
+  ASSERT_NE(owned, nullptr);
+  PostDefinition_t* def = owned.get();
   QlwSetDefaults(def);
   std::set<const void*> fields;
   for (int32_t i = 0; i < kClsCycleCount; ++i) {
@@ -331,7 +333,6 @@ TEST(PostingCycleTable, EveryRowReachesItsDefinitionFieldsAndDefault) {
   EXPECT_EQ(PostCycleRowLines(def, kClsCycleCount), nullptr);
   EXPECT_EQ(PostCycleRowLines(nullptr, 0), nullptr);
   EXPECT_EQ(PostCycleLines(POST_CYCLE_OFF_PENDING, def), nullptr);
-  QlwDestroyDefinition(&def);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/array.h"
 #include "cls/CLS.h"
 #include "post/PostEnv.h"
+#include "post/PostOwners.h"
 #include "post/PostRun.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
@@ -60,9 +61,7 @@ class PostingFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (open_) Close();
-    PostSessionFreeNames(&session_.Names);
-    PostSessionFree(&session_);
+    guard_.Reset();
     PostEnvReset();
     TabResetDecimalChar();
     std::filesystem::remove_all(dir_);
@@ -72,32 +71,29 @@ class PostingFixture : public ::testing::Test {
   // mill settings) and returns its path.
   std::filesystem::path WriteDefinition(const std::function<void(PostDefinition_t*)>& build,
                                         const std::string& name = "test.spm") {
-    PostDefinition_t* def = nullptr;
-    EXPECT_EQ(QlwCreateDefinition(&def), 0);
-    quenlow_examples::SetCommonMill(def);
-    build(def);
+    const PostDefinitionPtr def = PostMakeDefinition();
+    EXPECT_NE(def, nullptr);
+    quenlow_examples::SetCommonMill(def.get());
+    build(def.get());
     auto path = dir_ / name;
-    EXPECT_EQ(QlwWriteDefinition(Wide(path.string()).c_str(), def), 1);
-    QlwDestroyDefinition(&def);
+    EXPECT_EQ(QlwWriteDefinition(Wide(path.string()).c_str(), def.get()), 1);
     return path;
   }
 
   // Opens a session on the definition with program and listing in the folder.
   ErrorKind Open(const std::filesystem::path& definition, bool withListing = true) {
-    if (open_) Close();
-    PostSessionFreeNames(&session_.Names);
-    PostSessionFree(&session_);
-    PostSessionInit(&session_);
-    EXPECT_EQ(PostSessionCreateNames(&session_.Names, nullptr), 0);
+    ResetSession();
+    EXPECT_EQ(guard_.CreateNames(), 0);
     UStrCopyBounded(session_.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(definition.string()).c_str());
     UStrCopyBounded(session_.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, Wide((dir_ / "out.nc").string()).c_str());
     if (withListing) {
       UStrCopyBounded(session_.Names->Name[POST_NAME_LISTING], POST_NAME_SIZE, Wide((dir_ / "out.lis").string()).c_str());
     }
-    ErrorKind rc = PostSessionOpen(&session_);
-    open_ = rc == 0;
-    return rc;
+    return guard_.Open();
   }
+
+  // Closes the session when it is open and starts a new one, without names.
+  void ResetSession() { guard_.Reset(); }
 
   // Posts CL text in one run; the program and listing files get appended.
   int Post(const std::string& cl, int rotaryMode = 0) {
@@ -113,21 +109,18 @@ class PostingFixture : public ::testing::Test {
     FILE* listing = session_.Names->Name[POST_NAME_LISTING][0] != 0
                         ? UStrOpenFile(session_.Names->Name[POST_NAME_LISTING], u"a")
                         : nullptr;
-    ArrayPtr_t* docs = nullptr;
-    ArrayPtrCreate(2, 2, &docs);
-    ArrayPtrAdd(doc, docs);
-    int rc = PostRun(&session_, docs, rotaryMode, 0, session_.Definition, &session_.Variables, program, listing);
-    ArrayPtrFree(docs);
-    ClsDestroy(&doc);
+    const ClsDocumentPtr owned(doc);
+    ArrayPtr_t* made = nullptr;
+    ArrayPtrCreate(2, 2, &made);
+    const ArrayPtrPtr docs(made);
+    ArrayPtrAdd(doc, docs.get());
+    int rc = PostRun(&session_, docs.get(), rotaryMode, 0, session_.Definition, &session_.Variables, program, listing);
     if (program != nullptr) std::fclose(program);
     if (listing != nullptr) std::fclose(listing);
     return rc;
   }
 
-  int Close() {
-    open_ = false;
-    return PostSessionClose(&session_);
-  }
+  int Close() { return guard_.Close(); }
 
   TabEntry_t* Var(int slot) { return PostSessionSlot(slot); }
   int Errors() { return Var(TABSLOT_TRANS_ERROR)->IntValue; }
@@ -137,8 +130,8 @@ class PostingFixture : public ::testing::Test {
   std::string Listing() { return ReadFile(dir_ / "out.lis"); }
 
   std::filesystem::path dir_;
-  PostSession_t session_{};
-  bool open_ = false;
+  PostSessionGuard guard_;
+  PostSession_t& session_ = guard_.Session();
 };
 
 }  // namespace posting_test

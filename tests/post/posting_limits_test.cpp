@@ -3,6 +3,7 @@
 // apart, must neither overflow the rounding nor post defaults as settings.
 #include <climits>
 
+#include "post/PostOwners.h"
 #include "tests/post/posting_fixture.h"
 
 namespace posting_test {
@@ -21,8 +22,9 @@ void HugeDecimalCounts(PostDefinition_t* d) {
 
 TEST_F(PostingLimits, DecimalCountsReadFromAFileAreKeptToWhatADoubleShows) {
   const auto path = WriteDefinition(HugeDecimalCounts);
-  PostDefinition_t* def = nullptr;
-  ASSERT_EQ(QlwCreateDefinition(&def), 0);
+  const PostDefinitionPtr owned = PostMakeDefinition();
+  ASSERT_NE(owned, nullptr);
+  PostDefinition_t* def = owned.get();
   QlwSetDefaults(def);
   ASSERT_EQ(QlwReadDefinition(Wide(path.string()).c_str(), 1, def), QLW_READ_CURRENT);
   EXPECT_EQ(def->Motion.NumOfDecimalPlaces, 15);
@@ -31,7 +33,6 @@ TEST_F(PostingLimits, DecimalCountsReadFromAFileAreKeptToWhatADoubleShows) {
   EXPECT_EQ(def->Spindle.NumOfDecimalPlaces, 15);
   EXPECT_EQ(def->AxisMotion.NumOfDecimalPlaces, 15);
   EXPECT_EQ(def->Cycles.NumOfDecimalPlacesForDwell, 15);
-  QlwDestroyDefinition(&def);
 
   // Rapid and feed moves post with the kept counts.
   ASSERT_EQ(Open(path), 0);
@@ -43,12 +44,12 @@ TEST_F(PostingLimits, DecimalCountsReadFromAFileAreKeptToWhatADoubleShows) {
 
 TEST_F(PostingLimits, NegativeDecimalCountsReadAsNone) {
   const auto path = WriteDefinition([](PostDefinition_t* d) { d->Motion.NumOfDecimalPlaces = -5; });
-  PostDefinition_t* def = nullptr;
-  ASSERT_EQ(QlwCreateDefinition(&def), 0);
+  const PostDefinitionPtr owned = PostMakeDefinition();
+  ASSERT_NE(owned, nullptr);
+  PostDefinition_t* def = owned.get();
   QlwSetDefaults(def);
   ASSERT_EQ(QlwReadDefinition(Wide(path.string()).c_str(), 1, def), QLW_READ_CURRENT);
   EXPECT_EQ(def->Motion.NumOfDecimalPlaces, 0);
-  QlwDestroyDefinition(&def);
 }
 
 // A file that passes the header check but holds no setting opens no session.
@@ -56,12 +57,12 @@ TEST_F(PostingLimits, ADefinitionWithoutASettingOpensNoSession) {
   const auto path = dir_ / "header.spm";
   WriteFile(path, "//This file is Brannovale Post-Processor Macro File\nVersion 12\nno settings\n");
   EXPECT_NE(Open(path), 0);
-  PostDefinition_t* def = nullptr;
-  ASSERT_EQ(QlwCreateDefinition(&def), 0);
+  const PostDefinitionPtr owned = PostMakeDefinition();
+  ASSERT_NE(owned, nullptr);
+  PostDefinition_t* def = owned.get();
   int32_t settings = -1;
   EXPECT_EQ(QlwReadDefinitionCounted(Wide(path.string()).c_str(), 1, def, &settings), QLW_READ_OLD_VERSION);
   EXPECT_EQ(settings, 0);
-  QlwDestroyDefinition(&def);
 }
 
 // Lines ended by a CR alone are lines, as those ended by LF or CR LF.
@@ -74,14 +75,14 @@ TEST_F(PostingLimits, CrOnlyLineEndsReadAsLineEnds) {
   }
   const auto crPath = dir_ / "cr.spm";
   WriteFile(crPath, cr);
-  PostDefinition_t* def = nullptr;
-  ASSERT_EQ(QlwCreateDefinition(&def), 0);
+  const PostDefinitionPtr owned = PostMakeDefinition();
+  ASSERT_NE(owned, nullptr);
+  PostDefinition_t* def = owned.get();
   QlwSetDefaults(def);
   int32_t settings = 0;
   EXPECT_EQ(QlwReadDefinitionCounted(Wide(crPath.string()).c_str(), 1, def, &settings), QLW_READ_CURRENT);
   EXPECT_GT(settings, 100);
   EXPECT_EQ(std::u16string(def->Motion.LinearMotionCode), u"G1");
-  QlwDestroyDefinition(&def);
   ASSERT_EQ(Open(crPath), 0);
   EXPECT_EQ(Post("FEDRAT/MMPM,250\nGOTO/4,5,6\n"), 0);
   EXPECT_NE(Program().find("G1 X4."), std::string::npos) << Program();

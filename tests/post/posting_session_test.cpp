@@ -24,16 +24,15 @@ TEST_F(PostingSession, OpenSetsUpVariablesAndTheFirstSequenceNumber) {
 TEST_F(PostingSession, SecondOpenIsRefusedWhileOneIsOpen) {
   auto def = WriteDefinition(Plain);
   ASSERT_EQ(Open(def), 0);
-  PostSession_t other{};
-  PostSessionInit(&other);
-  ASSERT_EQ(PostSessionCreateNames(&other.Names, nullptr), 0);
-  UStrCopyBounded(other.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(def.string()).c_str());
-  EXPECT_EQ(PostSessionOpen(&other), ERR_FAILED);
-  // Closing the refused session leaves the open one alone.
-  EXPECT_EQ(PostSessionClose(&other), -1);  // it has no program file
-  EXPECT_EQ(PostSessionIsOpen(), 1);
-  PostSessionFreeNames(&other.Names);
-  PostSessionFree(&other);
+  {
+    PostSessionGuard other;
+    ASSERT_EQ(other.CreateNames(), 0);
+    UStrCopyBounded(other->Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(def.string()).c_str());
+    EXPECT_EQ(other.Open(), ERR_FAILED);
+    // Closing the refused session leaves the open one alone.
+    EXPECT_EQ(PostSessionClose(&other.Session()), -1);  // it has no program file
+    EXPECT_EQ(PostSessionIsOpen(), 1);
+  }
   EXPECT_EQ(Close(), 0);
 }
 
@@ -74,18 +73,14 @@ TEST_F(PostingSession, ProgramAndListingNames) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   for (const Case& c : cases) {
-    PostSession_t s{};
-    PostSessionInit(&s);
-    ASSERT_EQ(PostSessionCreateNames(&s.Names, nullptr), 0);
-    UStrCopyBounded(s.Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(def.string()).c_str());
-    UStrCopyBounded(s.Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, c.program);
-    UStrCopyBounded(s.Names->Name[POST_NAME_LISTING], POST_NAME_SIZE, c.listing);
-    ASSERT_EQ(PostSessionOpen(&s), 0);
-    EXPECT_EQ(std::u16string(s.Names->Name[POST_NAME_PROGRAM]), std::u16string(c.programAfter));
-    EXPECT_EQ(std::u16string(s.Names->Name[POST_NAME_LISTING]), std::u16string(c.listingAfter));
-    PostSessionClose(&s);
-    PostSessionFreeNames(&s.Names);
-    PostSessionFree(&s);
+    PostSessionGuard s;
+    ASSERT_EQ(s.CreateNames(), 0);
+    UStrCopyBounded(s->Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(def.string()).c_str());
+    UStrCopyBounded(s->Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, c.program);
+    UStrCopyBounded(s->Names->Name[POST_NAME_LISTING], POST_NAME_SIZE, c.listing);
+    ASSERT_EQ(s.Open(), 0);
+    EXPECT_EQ(std::u16string(s->Names->Name[POST_NAME_PROGRAM]), std::u16string(c.programAfter));
+    EXPECT_EQ(std::u16string(s->Names->Name[POST_NAME_LISTING]), std::u16string(c.listingAfter));
   }
   std::filesystem::current_path(previous);
 }
@@ -129,7 +124,6 @@ TEST_F(PostingSession, DecimalCharacterFromTheEnvironment) {
 }
 
 TEST_F(PostingSession, ToolNamesAreKeptOnce) {
-  PostSessionInit(&session_);
   EXPECT_EQ(PostSessionAddToolName(&session_, u"EM10"), 0);
   EXPECT_EQ(PostSessionAddToolName(&session_, u"EM10"), 0);
   EXPECT_EQ(PostSessionAddToolName(&session_, u"DR5"), 0);
