@@ -49,21 +49,14 @@ void BlockFromRecord(const PostLineList* list, std::u16string* member) {
 // The whole member as one new element of the (emptied) list; the record
 // owns the copy and frees it with free().
 ErrorKind BlockToRecord(const std::u16string& member, PostLineList* list) {
-  if (!list) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (!list) return ErrorFail(ERR_BAD_ARG, kSrc);
   char16_t* copy = static_cast<char16_t*>(std::calloc(member.size() + 1, sizeof(char16_t)));
-  if (!copy) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (!copy) return ErrorFail(ERR_NO_MEMORY, kSrc);
   member.copy(copy, member.size());
   const ErrorKind rc = ArrayPtrAdd(copy, list);
   if (rc != ERR_OK) {
     std::free(copy);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }

@@ -107,7 +107,7 @@ int EmitPlaneLines(PostLineList* const lists[3], PostDefinition_t* def, Tab_t** 
     if (listing != nullptr)
       std::fputs("\t\tError: CIRCLE not posted: the definition has no block for this plane\n", listing);
     if (TabEntry_t* e = Slot(TABSLOT_TRANS_ERROR)) TabSetInt(e, e->IntValue + 1);
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
+    ErrorFail(ERR_EMPTY, kSrc);
     return 0;
   }
   const int kind = PostKindEob(def);
@@ -125,7 +125,7 @@ int EmitPlaneLines(PostLineList* const lists[3], PostDefinition_t* def, Tab_t** 
 int PostSetArc(int flags, const ClsCircle_t* circle, PostDefinition_t* def, int radiusUnscaled,
                const PostEnvSettings_t* settings) {
   if (circle == nullptr || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return 0;
   }
   const PostMotionSection_t& m = def->Motion;
@@ -294,7 +294,7 @@ void PostSetSpiralStartRadius(double spiralLead, double radius, PostDefinition_t
 int PostHandleCircle(int flags, double helix[2], double spiral[2], const ClsCircle_t* circle,
                      PostDefinition_t* def, int radiusUnscaled, const PostEnvSettings_t* settings) {
   if (circle == nullptr || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return 0;
   }
   if ((flags & POST_ARC_HELIX) != 0 && helix != nullptr) {

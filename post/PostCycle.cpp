@@ -142,7 +142,7 @@ int EmitCycleLine(const char16_t* line, bool filter, bool stripFeed, PostDefinit
                   FILE* program, FILE* listing) {
   if (line == nullptr || line[0] == 0) return 0;
   if (UStrLength(line) >= POST_LINE_SIZE) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     Count(TABSLOT_TRANS_ERROR);
     return 0;
   }
@@ -238,13 +238,10 @@ PostLineList* PostCycleRowLines(const PostDefinition_t* def, int32_t row) {
 }
 
 int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, int* cycleActive) {
-  if (cycle == nullptr || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (cycle == nullptr || def == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* cyclType = Slot(TABSLOT_CYCL_TYPE);
   if (cyclType == nullptr) {
-    ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+    ErrorFail(ERR_FAILED, kSrc);
     return -1;
   }
   if (cycle->onFlag == 0) {
@@ -264,8 +261,7 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
     // The holes of a cycle nobody can post would pass for plain moves.
     Report(listing, "\t\tError: CYCLE not posted: no cycle of this kind\n\n");
     Count(TABSLOT_TRANS_ERROR);
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   if (!SetCycleCode(kind.code, kind.type, listing)) {
     if (cycleActive != nullptr) *cycleActive = 0;
@@ -370,7 +366,7 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
     // Without a block the hole would pass for drilled.
     Report(listing, "\t\tError: CYCLE not posted: the definition has no block for this cycle\n");
     Count(TABSLOT_TRANS_ERROR);
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return -2;
   }
   // A RAPID between holes leaves "[RAPID]" in "[G_CODE]": written into the
@@ -515,10 +511,7 @@ void PostStripFeedWords(char16_t* text) {
 
 int PostSetThreadCycle(const PostThreadContext_t* context, ClsDocument_t* doc, const ClsThread_t* thread,
                        PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  if (thread == nullptr || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (thread == nullptr || def == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const PostThreadContext_t none{};
   if (context == nullptr) context = &none;
   const int m = def->Motion.NumOfDecimalPlaces;
@@ -565,7 +558,7 @@ int PostSetThreadCycle(const PostThreadContext_t* context, ClsDocument_t* doc, c
     if (TabEntry_t* t = Slot(TABSLOT_CYCL_TYPE)) TabSetInt(t, POST_CYCLE_NONE);
     Report(listing, "\t\tError: thread CYCLE not posted: the definition has no cycle of this kind\n\n");
     Count(TABSLOT_TRANS_ERROR);
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     result = ERR_BAD_ARG;
   } else if (!SetCycleCode(code, type, listing)) {
     // Its passes as plain moves would cut without the thread's spindle sync.

@@ -560,7 +560,7 @@ int PostEvaluateExpressions(char16_t* text) {
     if (PostFormatExpressions(&f, text, kLine) != 0) {
       // The block carries a 0 in place of the value: count it, so the
       // session's summary does not pass the program as sound.
-      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      ErrorFail(ERR_FAILED, kSrc);
       PostSessionSetRunResult(-1);
       CountError();
     }
@@ -854,7 +854,7 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
 
     if (substitutions >= POST_EXPAND_MAX_SUBSTITUTIONS) {
       // A value leads back to itself: give the rest up unexpanded.
-      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      ErrorFail(ERR_FAILED, kSrc);
       CountError();
       break;
     }
@@ -884,11 +884,11 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
     }
     // Unknown name, a value equal to its own name, or no room: the name stays.
     CountError();
-    if (overflow) ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+    if (overflow) ErrorFail(ERR_FAILED, kSrc);
     overflow = false;
     if (!Append(out, &outLen, work, beforeEnd) ||
         !Append(out, &outLen, name.data(), name.size())) {
-      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      ErrorFail(ERR_FAILED, kSrc);
       work[0] = 0;
       workLen = 0;
       break;
@@ -904,7 +904,7 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
     // out + the rest of the work text, in the caller's buffer.
     size_t keep = workLen;
     if (outLen + keep > kLineMax) {
-      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      ErrorFail(ERR_FAILED, kSrc);
       CountError();
       keep = kLineMax - outLen;
     }
@@ -1030,7 +1030,7 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
         char16_t* lp = line;
         PostExpandBlock(def, kind, &lp, tab);
         if (!Append(text, &len, line, Len(line)) || !Append(text, &len, u"\n", 1)) {
-          ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+          ErrorFail(ERR_FAILED, kSrc);
           CountError();
           break;
         }
@@ -1062,7 +1062,7 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
         line = numbered;
         len = n;
       } else {
-        ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+        ErrorFail(ERR_FAILED, kSrc);
         CountError();
       }
       while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
@@ -1088,7 +1088,7 @@ int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_
   char16_t line[kLine];
   const size_t n = UStrCopyBounded(line, kLine, text);
   if (n == kLineMax && text[n] != 0) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     CountError();
     return 0;
   }

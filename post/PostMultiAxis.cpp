@@ -84,7 +84,7 @@ int EmitFiltered(PostLineList* lines, Filter filter, PostDefinition_t* def, Tab_
     if (line == nullptr || line[0] == 0) continue;
     char16_t buffer[POST_LINE_SIZE];
     if (UStrLength(line) >= POST_LINE_SIZE) {
-      ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+      ErrorFail(ERR_BAD_ARG, kSrc);
       continue;
     }
     UStrCopyBounded(buffer, POST_LINE_SIZE, line);
@@ -302,7 +302,7 @@ int PostSetFourAxisMove(const ClsGotoAxis_t* move, const ClsDocument_t* doc, int
                         int* angleUnchanged, const uint8_t* force, const PostEnvSettings_t* settings) {
   if (angleUnchanged != nullptr) *angleUnchanged = 1;
   if (move == nullptr || def == nullptr || rotaryPoint == nullptr || rotaryDirection == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return 0;
   }
   (void)doc;
@@ -370,7 +370,7 @@ int PostSetFourAxisMove(const ClsGotoAxis_t* move, const ClsDocument_t* doc, int
 int PostSetMultiAxisMove(const ClsGotoMultiAxis_t* move, int notFirstMotion, PostDefinition_t* def,
                          const uint8_t* force, const PostEnvSettings_t* settings) {
   if (move == nullptr || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return 0;
   }
   // A record read from a text CL file carries no solved position; its point
@@ -434,7 +434,7 @@ int PostEmitFiveAxisBlock(int secondary, PostDefinition_t* def, Tab_t** tab, FIL
 
 int PostSetRotarySetup(int rotaryMode, const ClsRotAxis_t* rotAxis, PostDefinition_t* def) {
   if (rotAxis == nullptr || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return 0;
   }
   for (int slot : {TABSLOT_START_X, TABSLOT_START_Y, TABSLOT_START_Z, TABSLOT_START_X_WCS, TABSLOT_START_Y_WCS,
@@ -508,10 +508,7 @@ int PostArcSideFlag(const Vec3_t* axis, const Vec3_t* point) {
 // ---- Subdivision of straight moves ------------------------------------------------
 
 ErrorKind PostSubdivideSegment(double tolerance, const Vec3_t* first, const Vec3_t* second, Ring_t* out) {
-  if (first == nullptr || second == nullptr || out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (first == nullptr || second == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   RingClear(out);
   const double dx = second->x - first->x, dy = second->y - first->y;
   const double length = std::sqrt(dx * dx + dy * dy);
@@ -533,32 +530,20 @@ ErrorKind PostSubdivideSegment(double tolerance, const Vec3_t* first, const Vec3
       if (travelled + step >= length - 1e-6) break;
       travelled += step;
       c = {start.x + dir.x * travelled, start.y + dir.y * travelled, start.z};
-      if (RingAdd(out, &c) != ERR_OK) {
-        ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-        return ERR_NO_MEMORY;
-      }
+      if (RingAdd(out, &c) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);
     }
     if (fromSecond) RingReverse(out);
   }
-  if (RingAdd(out, second) != ERR_OK) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (RingAdd(out, second) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);
   return ERR_OK;
 }
 
 ErrorKind PostSubdivideLinearMoves(double tolerance, ClsDocument_t** doc) {
-  if (doc == nullptr || *doc == nullptr) {
-    ErrorTrace(ERR_EMPTY, kSrc, __LINE__);
-    return ERR_EMPTY;
-  }
+  if (doc == nullptr || *doc == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   ClsDocument_t* d = *doc;
   if (d->records == nullptr) return ERR_OK;
   Ring_t* points = nullptr;
-  if (RingCreate(sizeof(Vec3_t), &points) != ERR_OK) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (RingCreate(sizeof(Vec3_t), &points) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);
   ErrorKind rc = ERR_OK;
   bool havePrevious = false;
   Vec3_t previous = {0, 0, 0};
@@ -584,7 +569,7 @@ ErrorKind PostSubdivideLinearMoves(double tolerance, ClsDocument_t** doc) {
           anchor = added;
         }
         if (rc != ERR_OK) {
-          ErrorTrace(rc, kSrc, __LINE__);
+          ErrorFail(rc, kSrc);
           break;
         }
       }

@@ -438,7 +438,7 @@ void FirstPass(Run& run, ArrayPtr_t* documents) {
             QlwTabUtilSetFirstToolNumber(&cmd.ToolNumber, tab);
           }
           int32_t number = cmd.ToolNumber;
-          if (ArrayAdd(&number, run.toolNumbers) != ERR_OK) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+          if (ArrayAdd(&number, run.toolNumbers) != ERR_OK) ErrorFail(ERR_NO_MEMORY, kSrc);
         } else if (Is(c->major, u"CUTTER") && !cutter) {
           cutter = true;
           PostCutterCmd_t cmd;
@@ -516,7 +516,7 @@ void PostCoolantLookAhead(PostDefinition_t* def, Tab_t** tab, CLSToolOp_t* recor
 
 ClsDocument_t* PostOpenClFile(const char16_t* fileName) {
   ClsDocument_t* doc = ClsOpenText(fileName);
-  if (doc == nullptr) ErrorTrace(ERR_READ, kSrc, __LINE__);
+  if (doc == nullptr) ErrorFail(ERR_READ, kSrc);
   return doc;
 }
 
@@ -556,13 +556,9 @@ void PostHandleMoveKind(const CLSToolOp_t* marker, int* moveKind, PostDefinition
 
 int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int radiusUnscaled,
             PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  if (documents == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (documents == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (session == nullptr || def == nullptr || tab == nullptr || *tab == nullptr || !PostSessionIsOpen()) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
+    return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   PostSessionSetRunResult(0);
   Run run{};
@@ -576,10 +572,7 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
   run.pendingSetup = -1;
   run.moveKind = -1;
   PostEnvReadSettings(&run.env);
-  if (ArrayCreate(sizeof(int32_t), 25, 25, &run.toolNumbers) != ERR_OK) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (ArrayCreate(sizeof(int32_t), 25, 25, &run.toolNumbers) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);
 
   FirstPass(run, documents);
   PostEmitProgramStart(def, tab, program, nullptr);

@@ -46,7 +46,7 @@ ErrorKind CreateToolNames(PostSession_t* session) {
   session->ToolNames = nullptr;
   ErrorKind rc = ArrayPtrCreate(25, 5, &session->ToolNames);
   if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     session->ToolNames = nullptr;
     return rc;
   }
@@ -98,32 +98,23 @@ PostSession_t* PostSessionInit(PostSession_t* session) {
   session->Definition = nullptr;
   session->Variables = nullptr;
   SetDecimalCharFromEnvironment();
-  if (CreateToolNames(session) != ERR_OK) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+  if (CreateToolNames(session) != ERR_OK) ErrorFail(ERR_NO_MEMORY, kSrc);
   return session;
 }
 
 ErrorKind PostSessionReset(PostSession_t* session) {
-  if (session == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (session == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetDecimalCharFromEnvironment();
   FreeToolNames(session);
   ErrorKind rc = CreateToolNames(session);
-  if (rc != ERR_OK) ErrorTrace(rc, kSrc, __LINE__);
+  if (rc != ERR_OK) ErrorFail(rc, kSrc);
   return rc;
 }
 
 ErrorKind PostSessionCreateNames(PostSessionNames_t** names, PostSessionNames_t** second) {
-  if (names == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (names == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   auto* block = static_cast<PostSessionNames_t*>(std::calloc(1, sizeof(PostSessionNames_t)));
-  if (block == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (block == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   *names = block;
   if (second != nullptr) *second = block;
   return ERR_OK;
@@ -138,10 +129,7 @@ ErrorKind PostSessionFreeNames(PostSessionNames_t** names) {
 
 int PostSessionAddToolName(PostSession_t* session, const char16_t* name) {
   if (name == nullptr) return 1;
-  if (session == nullptr || session->ToolNames == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (session == nullptr || session->ToolNames == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int n = ArrayPtrCount(session->ToolNames);
   for (int i = 0; i < n; ++i) {
     const auto* existing = static_cast<const char16_t*>(ArrayPtrAt(session->ToolNames, i));
@@ -149,15 +137,11 @@ int PostSessionAddToolName(PostSession_t* session, const char16_t* name) {
   }
   const size_t len = UStrLength(name);
   auto* copy = static_cast<char16_t*>(std::malloc((len + 1) * sizeof(char16_t)));
-  if (copy == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (copy == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   std::memcpy(copy, name, (len + 1) * sizeof(char16_t));
   if (ArrayPtrAdd(copy, session->ToolNames) != ERR_OK) {
     std::free(copy);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   return 0;
 }
@@ -185,15 +169,11 @@ void PostCheckDefinitionHeader(const char16_t* fileName, int32_t* cannotOpen, in
 }
 
 ErrorKind PostSessionOpen(PostSession_t* session) {
-  if (session == nullptr || session->Names == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (session == nullptr || session->Names == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SessionState& state = State();
   if (PostSessionSlots::IsSet()) {
     // The slot array is process-wide: a second session would take it over.
-    ErrorTrace(ERR_FAILED, kSrc, __LINE__);
-    return ERR_FAILED;
+    return ErrorFail(ERR_FAILED, kSrc);
   }
   char16_t* program = session->Names->Name[POST_NAME_PROGRAM];
   char16_t* listing = session->Names->Name[POST_NAME_LISTING];
@@ -202,36 +182,21 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
   if (session->Definition != nullptr) QlwDestroyDefinition(&session->Definition);
   if (session->Variables != nullptr) TabDestroy(&session->Variables);
   ErrorKind rc = QlwCreateDefinition(&session->Definition);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t cannotOpen = 1, cannotRead = 1, wrongHeader = 1;
   QlwCheckHeader(definition, &cannotOpen, &cannotRead, &wrongHeader);
-  if (cannotOpen != 0 || cannotRead != 0 || wrongHeader != 0) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (cannotOpen != 0 || cannotRead != 0 || wrongHeader != 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   QlwSetDefaults(session->Definition);
   // An old version is posted as read; a file from which no setting (or not
   // every block) was read would post defaults as if they were the machine's.
   int32_t settings = 0;
   const int32_t read = QlwReadDefinitionCounted(definition, 1, session->Definition, &settings);
-  if ((read != QLW_READ_CURRENT && read != QLW_READ_OLD_VERSION) || settings == 0) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if ((read != QLW_READ_CURRENT && read != QLW_READ_OLD_VERSION) || settings == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
 
   rc = TabCreate(&session->Variables);
-  if (rc != ERR_OK) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   auto** slots = static_cast<TabEntry_t**>(std::calloc(TAB_SLOT_COUNT, sizeof(TabEntry_t*)));
-  if (slots == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (slots == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   PostSessionSlotsOwner::Set(slots);
   state.owner = session;
   state.runResult = 0;
@@ -248,7 +213,7 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
   // would become part of the file's name here.
   if (listing[0] != 0 && EqualNoCase(listing, program) && !AppendName(listing, u".lis")) {
     // The listing would overwrite the program: refuse rather than mix them.
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     listing[0] = 0;
   }
   QlwTabUtilUpdateVariables(session->Definition, 1, &session->Variables);
@@ -264,7 +229,7 @@ int PostSessionClose(PostSession_t* session) {
   if (session != nullptr && session->Names != nullptr) {
     program = UStrOpenFile(session->Names->Name[POST_NAME_PROGRAM], u"a");
     if (program == nullptr) {
-      ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+      ErrorFail(ERR_FAILED, kSrc);
       result = -1;
     }
     if (session->Names->Name[POST_NAME_LISTING][0] != 0) {
@@ -294,7 +259,7 @@ int PostSessionClose(PostSession_t* session) {
   if (program != nullptr && std::fclose(program) != 0) writeFailed = true;
   if (listing != nullptr && std::fclose(listing) != 0) writeFailed = true;
   if (writeFailed) {
-    ErrorTrace(ERR_FAILED, kSrc, __LINE__);
+    ErrorFail(ERR_FAILED, kSrc);
     result = -1;
   }
   if (owner) {

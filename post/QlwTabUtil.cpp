@@ -417,7 +417,7 @@ void RegisterOne(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, cons
   SetInitialValue(def, v, work);
   const ErrorKind rc = TabInsert(tab, work);
   if (rc != 0) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     return;
   }
   TabEntry_t* e = nullptr;
@@ -429,7 +429,7 @@ int RegisterAll(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const
   // which gives each insertion the zero-filled entry it expects.
   auto* work = static_cast<TabEntry_t*>(std::calloc(1, sizeof(TabEntry_t)));
   if (work == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    ErrorFail(ERR_NO_MEMORY, kSrc);
     return -1;
   }
   for (int i = 0; i < count; ++i) RegisterOne(def, tab, slots, vars[i], work);
@@ -443,42 +443,42 @@ int RegisterAll(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const
 
 int QlwTabUtilRegisterVariables(const PostDefinition_t* def, Tab_t** tab, TabSlots_t slots) {
   if (def == nullptr || tab == nullptr || *tab == nullptr || slots == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return -1;
   }
   for (int i = TabCount(*tab); i < TAB_SLOT_COUNT; ++i) slots[i] = nullptr;
   const int rc = RegisterAll(def, *tab, slots, kDefinitionVariables, TAB_DEFINITION_VARIABLES);
-  if (rc != 1) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+  if (rc != 1) ErrorFail(ERR_NO_MEMORY, kSrc);
   return rc;
 }
 
 int QlwTabUtilRegisterRuntimeVariables(const PostDefinition_t* def, Tab_t** tab, TabSlots_t slots) {
   if (def == nullptr || tab == nullptr || *tab == nullptr || slots == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return -1;
   }
   const int count = static_cast<int>(sizeof kRuntimeVariables / sizeof kRuntimeVariables[0]);
   const int rc = RegisterAll(def, *tab, slots, kRuntimeVariables, count);
-  if (rc != 1) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+  if (rc != 1) ErrorFail(ERR_NO_MEMORY, kSrc);
   return rc;
 }
 
 void QlwTabUtilRegisterEmptyText(Tab_t* tab, TabSlots_t slots, const char16_t* name, int slot, TabEntry_t* work) {
   if (tab == nullptr || slots == nullptr || name == nullptr || work == nullptr || slot < 0 ||
       slot >= TAB_SLOT_COUNT) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return;
   }
   std::memset(work, 0, sizeof(TabEntry_t));
   if (UStrLength(name) >= TAB_KEYWORD_SIZE) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return;
   }
   UStrCopyBounded(work->Keyword, TAB_KEYWORD_SIZE, name);
   TabSetText(work, u"");
   const ErrorKind rc = TabInsert(tab, work);
   if (rc != 0) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     return;
   }
   TabEntry_t* e = nullptr;
@@ -759,10 +759,7 @@ void ShowCoordinateNames(Tab_t* tab) {
 }  // namespace
 
 int QlwTabUtilUpdateVariables(const PostDefinition_t* def, int mode, Tab_t** tab) {
-  if (def == nullptr || tab == nullptr || *tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr || tab == nullptr || *tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Tab_t* t = *tab;
   switch (mode) {
     case QLW_UPDATE_POST_START:
@@ -795,10 +792,7 @@ int QlwTabUtilUpdateVariables(const PostDefinition_t* def, int mode, Tab_t** tab
 // ---- Group setters ----------------------------------------------------------
 
 int QlwTabUtilSetCoolantCode(const PostDefinition_t* def, const PostCoolantCmd_t* cmd, Tab_t* tab) {
-  if (def == nullptr || cmd == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr || cmd == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const PostMiscSection_t& m = def->Misc;
   Text code;
   switch (cmd->Mode) {
@@ -832,10 +826,7 @@ double ScaleForUnits(Tab_t* tab) {
 }  // namespace
 
 int QlwTabUtilSetToolSize(const PostCutterCmd_t* cmd, Tab_t* tab) {
-  if (cmd == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (cmd == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double s = ScaleForUnits(tab);
   if (TabEntry_t* e = Find(tab, u"[TOOL_RAD]")) TabSetDoubleFormatted(e, s * cmd->Radius, 1, 1, 1, 0);
   if (TabEntry_t* e = Find(tab, u"[TOOL_DIA]")) TabSetDoubleFormatted(e, 2.0 * cmd->Radius * s, 1, 1, 1, 0);
@@ -844,19 +835,13 @@ int QlwTabUtilSetToolSize(const PostCutterCmd_t* cmd, Tab_t* tab) {
 }
 
 int QlwTabUtilSetFirstToolNumber(const int* toolNumber, Tab_t* tab) {
-  if (toolNumber == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (toolNumber == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetInt(tab, u"[FIRST_TOOL_NUM]", *toolNumber);
   return 1;
 }
 
 int QlwTabUtilSetUnitScale(const PostDefinition_t* def, const PostModeCmd_t* cmd, Tab_t* tab) {
-  if (def == nullptr || cmd == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr || cmd == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* e = Find(tab, u"SCALE_FOR_UNITS");
   if (e == nullptr) return 1;
   double factor = 1.0;
@@ -895,37 +880,25 @@ void SetPathNames(Tab_t* tab, const char16_t* longName, const char16_t* shortNam
 }  // namespace
 
 int QlwTabUtilSetOutputFileName(const void* /*unused*/, const char16_t* path, Tab_t** tab) {
-  if (path == nullptr || tab == nullptr || *tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (path == nullptr || tab == nullptr || *tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetPathNames(*tab, u"[OUTPUTFILE_NAME_LONG]", u"[OUTPUTFILE_NAME]", path, TAB_KEYWORD_SIZE);
   return 0;
 }
 
 int QlwTabUtilSetPostName(const char16_t* path, Tab_t** tab) {
-  if (path == nullptr || tab == nullptr || *tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (path == nullptr || tab == nullptr || *tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetPathNames(*tab, u"[POST_NAME_LONG]", u"[POST_NAME]", path, TAB_KEYWORD_SIZE);
   return 0;
 }
 
 int QlwTabUtilSetProjectFileName(const PostNamesCmd_t* names, Tab_t* tab) {
-  if (names == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (names == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetPathNames(tab, u"[QJPFILE_NAME_LONG]", u"[QJPFILE_NAME]", names->PartName, POST_CMD_TEXT_SIZE);
   return 1;
 }
 
 int QlwTabUtilSetMopName(const PostNamesCmd_t* names, Tab_t* tab) {
-  if (names == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (names == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* e = Find(tab, u"[MOP_NAME]");
   if (e == nullptr) return 0;
   SetField(e, names->MopName);
@@ -933,28 +906,19 @@ int QlwTabUtilSetMopName(const PostNamesCmd_t* names, Tab_t* tab) {
 }
 
 int QlwTabUtilSetPartName(const PostNamesCmd_t* names, Tab_t* tab) {
-  if (names == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (names == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetTextField(tab, u"[PARTNAME]", names->PartName);
   return 1;
 }
 
 int QlwTabUtilSetPartNumber(const char16_t* text, Tab_t* tab) {
-  if (text == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (text == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetText(tab, u"[PARTNUM]", text);
   return 1;
 }
 
 int QlwTabUtilSetComment(const PostDefinition_t* def, const char16_t* text, Tab_t* tab) {
-  if (def == nullptr || text == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr || text == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* e = Find(tab, u"[COMMENT]");
   if (e == nullptr) return 0;
   Text value;
@@ -1006,10 +970,7 @@ double SpindleValue(const PostDefinition_t* def, Tab_t* tab, double speed, int n
 }  // namespace
 
 int QlwTabUtilSetSpindleSpeed(const PostDefinition_t* def, const PostSpindleCmd_t* cmd, Tab_t* tab) {
-  if (def == nullptr || cmd == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr || cmd == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int n = SpindleDecimals(def);
   // Both values are rounded to n decimals, so a real change is one step or
   // more; the margin keeps a one-step change whose difference comes out a
@@ -1058,10 +1019,7 @@ int QlwTabUtilSetSpindleSpeed(const PostDefinition_t* def, const PostSpindleCmd_
 }
 
 int QlwTabUtilSetToolRegisters(int twoDigits, const PostToolDataCmd_t* cmd, Tab_t* tab) {
-  if (cmd == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (cmd == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* flutes = Find(tab, u"[TOOL_NUM_FLUTES]");
   TabEntry_t* adjust = Find(tab, u"[TOOL_ADJST_REG]");
   TabEntry_t* cutcom = Find(tab, u"[TOOL_CUTCOM_REG]");
@@ -1102,10 +1060,7 @@ int QlwTabUtilSetToolRegisters(int twoDigits, const PostToolDataCmd_t* cmd, Tab_
 
 int QlwTabUtilSetToolNumbers(int twoDigits, const Array_t* toolNumbers, int* toolChanges,
                              const PostLoadToolCmd_t* cmd, Tab_t* tab) {
-  if (toolChanges == nullptr || cmd == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (toolChanges == nullptr || cmd == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*toolChanges < INT_MAX) *toolChanges += 1;
   const int c = *toolChanges;
 
@@ -1150,10 +1105,7 @@ int QlwTabUtilSetToolNumbers(int twoDigits, const Array_t* toolNumbers, int* too
 }
 
 int QlwTabUtilSetTemperature(const PostDefinition_t* def, const PostTemperatureCmd_t* cmd, Tab_t* tab) {
-  if (def == nullptr || cmd == nullptr || tab == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr || cmd == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const char16_t* source = nullptr;
   const char16_t* target = nullptr;
   const char16_t* block = nullptr;

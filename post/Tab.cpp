@@ -131,18 +131,12 @@ void FreeEntries(Tab_t* tab) {
 // ---- Table operations -------------------------------------------------------
 
 ErrorKind TabCreate(Tab_t** out) {
-  if (out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   auto* tab = static_cast<Tab_t*>(std::calloc(1, sizeof(Tab_t)));
-  if (tab == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (tab == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   const ErrorKind rc = ArrayPtrCreate(25, 25, &tab->entries);
   if (rc != 0) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     std::free(tab);
     return rc;
   }
@@ -172,29 +166,20 @@ void TabClear(Tab_t* tab) {
 }
 
 ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
-  if (tab == nullptr || entry == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
-  if (BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE) < 0) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (tab == nullptr || entry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE) < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* found = Lookup(tab, entry->Keyword);
   if (found != nullptr) {
     UpdateFound(found, entry);
     return 0;
   }
   auto* fresh = static_cast<TabEntry_t*>(std::calloc(1, sizeof(TabEntry_t)));
-  if (fresh == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   std::memcpy(fresh, entry, sizeof(TabEntry_t));
   fresh->ValueText[TAB_VALUE_SIZE - 1] = 0;
   const ErrorKind rc = ArrayPtrAdd(fresh, tab->entries);
   if (rc != 0) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     std::free(fresh);
     return rc;
   }
@@ -210,10 +195,7 @@ ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
 }
 
 ErrorKind TabUpdate(Tab_t* tab, const TabEntry_t* entry) {
-  if (tab == nullptr || entry == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (tab == nullptr || entry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // A name without a terminator within its field cannot be in the table.
   if (BoundedLength(entry->Keyword, TAB_KEYWORD_SIZE) < 0) return 0;
   TabEntry_t* found = Lookup(tab, entry->Keyword);

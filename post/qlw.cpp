@@ -445,15 +445,11 @@ char16_t* CopyLine(const char16_t* text, size_t length) {
 // Appends a copy of text to the list; on failure nothing is appended.
 ErrorKind AppendLine(PostLineList* list, const char16_t* text, size_t length) {
   char16_t* line = CopyLine(text, length);
-  if (line == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (line == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   const ErrorKind rc = ArrayPtrAdd(line, list);
   if (rc != 0) {
     std::free(line);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   return 0;
 }
@@ -486,21 +482,15 @@ void SetChar(char16_t* field, char16_t c) {
 // ---- Record --------------------------------------------------------------------
 
 ErrorKind QlwCreateDefinition(PostDefinition_t** out) {
-  if (out == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   auto* def = static_cast<PostDefinition_t*>(std::calloc(1, sizeof(PostDefinition_t)));
-  if (def == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
-    return ERR_NO_MEMORY;
-  }
+  if (def == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   ErrorKind rc = 0;
   ForEachList(def, [&rc](PostLineList** list) {
     if (rc == 0) rc = ArrayPtrCreate(kListCapacity, kListGrowStep, list);
   });
   if (rc != 0) {
-    ErrorTrace(rc, kSrc, __LINE__);
+    ErrorFail(rc, kSrc);
     QlwDestroyDefinition(&def);
     return rc;
   }
@@ -728,10 +718,7 @@ ErrorKind RepackList(PostLineList** slot) {
   if (old == nullptr || n == 0) return 0;
   PostLineList* fresh = nullptr;
   ErrorKind rc = ArrayPtrCreate(n, kListGrowStep, &fresh);
-  if (rc != 0) {
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
-  }
+  if (rc != 0) return ErrorFail(rc, kSrc);
   for (int i = 0; i < n && rc == 0; ++i) {
     const auto* line = static_cast<const char16_t*>(ArrayPtrAt(old, i));
     rc = AppendLine(fresh, line, UStrLength(line));
@@ -739,8 +726,7 @@ ErrorKind RepackList(PostLineList** slot) {
   if (rc != 0) {
     FreeLines(fresh);
     ArrayPtrFree(fresh);
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   FreeLines(old);
   ArrayPtrFree(old);
@@ -751,19 +737,13 @@ ErrorKind RepackList(PostLineList** slot) {
 }  // namespace
 
 ErrorKind QlwRepackBlockLists(PostDefinition_t* def) {
-  if (def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   PostLineList** lists[] = {&def->EndProgramCode,       &def->ToolChange.Macro,
                             &def->ToolChange.FirstMacro, &def->StartupProgramCode,
                             &def->CutMotionStartupCode, &def->CutMotionEndCode};
   for (PostLineList** slot : lists) {
     const ErrorKind rc = RepackList(slot);
-    if (rc != 0) {
-      ErrorTrace(rc, kSrc, __LINE__);
-      return rc;
-    }
+    if (rc != 0) return ErrorFail(rc, kSrc);
   }
   return 0;
 }
@@ -788,10 +768,7 @@ int32_t QlwSettingIndex(const char* section, const char* key) {
 }
 
 ErrorKind QlwSettingAt(PostDefinition_t* def, int32_t index, QlwSetting_t* out) {
-  if (def == nullptr || out == nullptr || index < 0) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (def == nullptr || out == nullptr || index < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   for (int s = 0; s < kSecCount; ++s) {
     const SectionDef& sec = kSections[s];
     if (static_cast<size_t>(index) >= sec.count) {
@@ -815,8 +792,7 @@ ErrorKind QlwSettingAt(PostDefinition_t* def, int32_t index, QlwSetting_t* out) 
     }
     return 0;
   }
-  ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-  return ERR_BAD_ARG;
+  return ErrorFail(ERR_BAD_ARG, kSrc);
 }
 
 // ---- Writer --------------------------------------------------------------------
@@ -829,14 +805,11 @@ void QlwStreamInit(QlwStream_t* stream, QlwWriteSink_t sink) {
 }
 
 ErrorKind QlwStreamFlush(QlwStream_t* stream) {
-  if (stream == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (stream == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (stream->failure == 0 && stream->used > 0) {
     if (stream->sink.write == nullptr || stream->sink.write(stream->sink.context, stream->buffer, stream->used) != 0) {
       stream->failure = ERR_WRITE;
-      ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+      ErrorFail(ERR_WRITE, kSrc);
     }
   }
   stream->used = 0;
@@ -856,7 +829,7 @@ inline void PutUnit(QlwStream_t* st, char16_t unit) {
   if (unit > 0xFF) {
     if (st->failure == 0) {
       st->failure = ERR_BAD_ARG;
-      ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+      ErrorFail(ERR_BAD_ARG, kSrc);
     }
     return;
   }
@@ -887,7 +860,7 @@ void PutDouble(QlwStream_t* st, double value, int decimals) {
   if (r.ec != std::errc()) {
     if (st->failure == 0) {
       st->failure = ERR_WRITE;
-      ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+      ErrorFail(ERR_WRITE, kSrc);
     }
     return;
   }
@@ -920,7 +893,7 @@ void WriteField(QlwStream_t* st, const char* prefix, const FieldDef& f, const vo
 
 void WriteSection(int section, const void* base, QlwStream_t* st) {
   if (st == nullptr || base == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return;
   }
   const SectionDef& sec = kSections[section];
@@ -932,7 +905,7 @@ void WriteSection(int section, const void* base, QlwStream_t* st) {
 
 void QlwWriteBanner(const char16_t* title, char16_t fill, QlwStream_t* stream) {
   if (stream == nullptr || title == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return;
   }
   for (int line = 0; line < 3; ++line) {
@@ -949,7 +922,7 @@ void QlwWriteBanner(const char16_t* title, char16_t fill, QlwStream_t* stream) {
 
 void QlwWriteBlock(QlwStream_t* stream, const char* prefix, const char* key, PostLineList* list) {
   if (stream == nullptr || prefix == nullptr || key == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return;
   }
   PutAscii(stream, prefix);
@@ -1011,7 +984,7 @@ void QlwWriteTemperatureSection(const PostTemperatureSection_t* section, QlwStre
 
 int QlwWriteDefinitionToStream(PostDefinition_t* def, QlwStream_t* stream) {
   if (def == nullptr || stream == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return 0;
   }
   if (def->Version == 0.0) return -1;
@@ -1025,7 +998,7 @@ int QlwWriteDefinitionToStream(PostDefinition_t* def, QlwStream_t* stream) {
     PutAscii(stream, "\n\n");
   }
   if (QlwStreamFlush(stream) != 0) {
-    ErrorTrace(stream->failure, kSrc, __LINE__);
+    ErrorFail(stream->failure, kSrc);
     return 0;
   }
   return 1;
@@ -1076,7 +1049,7 @@ void SyncFolderOf(const std::string& path) {
 
 int QlwWriteDefinition(const char16_t* path, PostDefinition_t* def) {
   if (path == nullptr || path[0] == 0 || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return 0;
   }
   if (def->Version == 0.0) return -1;
@@ -1092,20 +1065,20 @@ int QlwWriteDefinition(const char16_t* path, PostDefinition_t* def) {
   }
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) {
-    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    ErrorFail(ERR_WRITE, kSrc);
     return 0;
   }
   // The rename below needs only the folder's permission: a file its owner
   // protected against writing must still refuse the save.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    ErrorFail(ERR_WRITE, kSrc);
     return 0;
   }
 
   std::string temp;
   int fd = CreateTempBeside(target, &temp);
   if (fd < 0) {
-    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    ErrorFail(ERR_WRITE, kSrc);
     return 0;
   }
   // The saved file keeps the permissions of the one it replaces.
@@ -1114,7 +1087,7 @@ int QlwWriteDefinition(const char16_t* path, PostDefinition_t* def) {
   if (ok) {
     auto* stream = static_cast<QlwStream_t*>(std::malloc(sizeof(QlwStream_t)));
     if (stream == nullptr) {
-      ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      ErrorFail(ERR_NO_MEMORY, kSrc);
       ok = false;
     } else {
       QlwStreamInit(stream, QlwWriteSink_t{FdSinkWrite, &fd});
@@ -1127,7 +1100,7 @@ int QlwWriteDefinition(const char16_t* path, PostDefinition_t* def) {
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
-    ErrorTrace(ERR_WRITE, kSrc, __LINE__);
+    ErrorFail(ERR_WRITE, kSrc);
     return 0;
   }
   SyncFolderOf(target);
@@ -1223,7 +1196,7 @@ QlwLineReader_t* OpenReader(const char16_t* path) {
   auto* in = static_cast<QlwLineReader_t*>(std::malloc(sizeof(QlwLineReader_t)));
   if (in == nullptr) {
     std::fclose(file);
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    ErrorFail(ERR_NO_MEMORY, kSrc);
     return nullptr;
   }
   in->file = file;
@@ -1380,10 +1353,7 @@ ErrorKind ReadBlock(QlwLineReader_t* in, int32_t mode, const BlockTarget& target
     for (int i = 0; i < target.listCount; ++i) {
       if (target.listEnds[i] != nullptr && Equals(piece, target.listEnds[i])) continue;
       const ErrorKind rc = AppendLine(target.lists[i], piece, n);
-      if (rc != 0) {
-        ErrorTrace(rc, kSrc, __LINE__);
-        return rc;
-      }
+      if (rc != 0) return ErrorFail(rc, kSrc);
     }
   }
   return 0;
@@ -1396,10 +1366,7 @@ std::string EndMarker(const char* prefix, const char* key) { return std::string(
 // reads the block into its list. Blocks need the line source; a reader of a
 // section without blocks passes none.
 ErrorKind ReadSectionLine(int section, const char16_t* rest, int32_t mode, QlwLineReader_t* in, void* base) {
-  if (rest == nullptr || base == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (rest == nullptr || base == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const SectionDef& sec = kSections[section];
   SettingLine line {};
   if (!SplitSetting(rest, sec.needsEquals, &line)) return 0;
@@ -1417,7 +1384,7 @@ ErrorKind ReadSectionLine(int section, const char16_t* rest, int32_t mode, QlwLi
   target.markers[0] = marker.c_str();
   target.markerCount = 1;
   const ErrorKind rc = ReadBlock(in, mode, target);
-  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+  if (rc != 0) ErrorFail(rc, kSrc);
   return rc;
 }
 
@@ -1453,7 +1420,7 @@ namespace {
 
 ErrorKind ReadBlockSection(int section, const char16_t* rest, int32_t mode, QlwLineReader_t* in, void* base) {
   const ErrorKind rc = ReadSectionLine(section, rest, mode, in, base);
-  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+  if (rc != 0) ErrorFail(rc, kSrc);
   return rc;
 }
 
@@ -1464,10 +1431,7 @@ ErrorKind QlwReadMotionSection(const char16_t* rest, int32_t mode, QlwLineReader
 }
 
 ErrorKind QlwReadCircleSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in, PostCircleSection_t* section) {
-  if (rest == nullptr || section == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (rest == nullptr || section == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // The older single arc block goes to all three planes.
   SettingLine line {};
   SplitSetting(rest, false, &line);
@@ -1484,7 +1448,7 @@ ErrorKind QlwReadCircleSection(const char16_t* rest, int32_t mode, QlwLineReader
     target.listEnds[1] = "CIRCLE_BlockZXEnd";
     target.listEnds[2] = "CIRCLE_BlockYZEnd";
     const ErrorKind rc = ReadBlock(in, mode, target);
-    if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+    if (rc != 0) ErrorFail(rc, kSrc);
     return rc;
   }
   return ReadBlockSection(kSecCircle, rest, mode, in, section);
@@ -1527,10 +1491,7 @@ ErrorKind QlwReadSetupSection(const char16_t* rest, int32_t mode, QlwLineReader_
 
 ErrorKind QlwReadAxisMotionSection(const char16_t* rest, int32_t mode, QlwLineReader_t* in,
                                    PostAxisMotionSection_t* section, PostFeedrateSection_t* feedrate) {
-  if (rest == nullptr || section == nullptr || feedrate == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
-    return ERR_BAD_ARG;
-  }
+  if (rest == nullptr || section == nullptr || feedrate == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SettingLine line {};
   SplitSetting(rest, false, &line);
 
@@ -1576,7 +1537,7 @@ ErrorKind QlwReadAxisMotionSection(const char16_t* rest, int32_t mode, QlwLineRe
       target.markerCount = 1;
     }
     const ErrorKind rc = ReadBlock(in, mode, target);
-    if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+    if (rc != 0) ErrorFail(rc, kSrc);
     return rc;
   }
   return ReadBlockSection(kSecAxisMotion, rest, mode, in, section);
@@ -1610,7 +1571,7 @@ int32_t QlwReadDefinition(const char16_t* path, int32_t mode, PostDefinition_t* 
 int32_t QlwReadDefinitionCounted(const char16_t* path, int32_t mode, PostDefinition_t* def, int32_t* settings) {
   if (settings != nullptr) *settings = 0;
   if (path == nullptr || def == nullptr) {
-    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    ErrorFail(ERR_BAD_ARG, kSrc);
     return QLW_READ_CANNOT_OPEN;
   }
   QlwLineReader_t* in = OpenReader(path);
@@ -1678,8 +1639,7 @@ int32_t QlwReadDefinitionCounted(const char16_t* path, int32_t mode, PostDefinit
   CloseReader(in);
   if (rc != 0) {
     // A definition missing part of a macro block must not pass for a whole one.
-    ErrorTrace(rc, kSrc, __LINE__);
-    return rc;
+    return ErrorFail(rc, kSrc);
   }
   if (settings != nullptr) *settings = settingLines;
 
@@ -1715,7 +1675,7 @@ size_t FieldLength(const char16_t* field) {
 ErrorKind EnsureList(PostLineList** list) {
   if (*list != nullptr) return 0;
   const ErrorKind rc = ArrayPtrCreate(kListCapacity, kListGrowStep, list);
-  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+  if (rc != 0) ErrorFail(rc, kSrc);
   return rc;
 }
 
@@ -1741,7 +1701,7 @@ void QlwUpgradeFromVersion1(PostDefinition_t* def) {
     ErrorKind rc = EnsureList(list);
     if (rc == 0) rc = AppendLine(*list, arc.data(), arc.size());
     if (rc != 0) {
-      ErrorTrace(rc, kSrc, __LINE__);
+      ErrorFail(rc, kSrc);
       return;
     }
   }
@@ -1751,7 +1711,7 @@ void QlwUpgradeFromVersion1(PostDefinition_t* def) {
   rapid += u"[NEXT_X][NEXT_Y]";
   ErrorKind rc = EnsureList(&def->Motion.RapidBlock);
   if (rc == 0) rc = AppendLine(def->Motion.RapidBlock, rapid.data(), rapid.size());
-  if (rc != 0) ErrorTrace(rc, kSrc, __LINE__);
+  if (rc != 0) ErrorFail(rc, kSrc);
 }
 
 void QlwReduceRotationLine(char16_t* line) {
@@ -1763,7 +1723,7 @@ void QlwReduceRotationLine(char16_t* line) {
   // part of the line already consumed, so it is built in place.
   auto* work = static_cast<char16_t*>(std::calloc(4 * (length + 1), sizeof(char16_t)));
   if (work == nullptr) {
-    ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    ErrorFail(ERR_NO_MEMORY, kSrc);
     return;
   }
   char16_t* remaining = work;
@@ -1775,7 +1735,7 @@ void QlwReduceRotationLine(char16_t* line) {
   for (;;) {
     const int n = UStrExtractBracketed(remaining, u'[', u']', name, before, after);
     if (n <= 0) {
-      if (n == -1) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      if (n == -1) ErrorFail(ERR_NO_MEMORY, kSrc);
       break;
     }
     const size_t b = UStrLength(before);
@@ -1802,7 +1762,7 @@ void QlwUpgradeSetupBlocks(PostDefinition_t* def) {
   for (PostLineList** list : {&setup.Setup0Block, &setup.Setup1Block}) {
     const ErrorKind rc = EnsureList(list);
     if (rc != 0) {
-      ErrorTrace(rc, kSrc, __LINE__);
+      ErrorFail(rc, kSrc);
       return;
     }
     FreeLines(*list);
@@ -1821,7 +1781,7 @@ void QlwUpgradeSetupBlocks(PostDefinition_t* def) {
       if (text == nullptr || text[0] == 0) continue;
       char16_t* copy = CopyLine(text, UStrLength(text));
       if (copy == nullptr) {
-        ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+        ErrorFail(ERR_NO_MEMORY, kSrc);
         return;
       }
       if (pass == 1) QlwReduceRotationLine(copy);
@@ -1832,7 +1792,7 @@ void QlwUpgradeSetupBlocks(PostDefinition_t* def) {
       const ErrorKind rc = ArrayPtrAdd(copy, target);
       if (rc != 0) {
         std::free(copy);
-        ErrorTrace(rc, kSrc, __LINE__);
+        ErrorFail(rc, kSrc);
         return;
       }
     }
