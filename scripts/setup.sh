@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core xvfb linuxcnc-uspace locales
   clang-14 libclang-rt-14-dev
   admesh
+  libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
 )
 
 missing=()

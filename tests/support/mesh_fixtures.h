@@ -97,6 +97,21 @@ inline void AddSphereSoup(Mesh_t* m, double radius, int nLat, int nLon, double j
   }
 }
 
+// A closed torus about the z axis through the origin (major radius R, minor
+// radius r), nu segments around the axis and nv around the tube, outward.
+inline void AddTorus(Mesh_t* m, double R, double r, int nu, int nv) {
+  auto point = [&](int i, int j) {
+    const double u = 2 * M_PI * (i % nu) / nu, v = 2 * M_PI * (j % nv) / nv;
+    return Vec3_t{(R + r * std::cos(v)) * std::cos(u), (R + r * std::cos(v)) * std::sin(u), r * std::sin(v)};
+  };
+  for (int i = 0; i < nu; ++i) {
+    for (int j = 0; j < nv; ++j) {
+      AddTri(m, point(i, j), point(i + 1, j), point(i + 1, j + 1));
+      AddTri(m, point(i, j), point(i + 1, j + 1), point(i, j + 1));
+    }
+  }
+}
+
 inline int32_t VisibleCount(const MeshVertex_t* a, int32_t n) {
   int32_t c = 0;
   for (int32_t i = 0; i < n; ++i) c += (a[i].flags & MESH_F_HIDDEN) ? 0 : 1;
