@@ -1,6 +1,6 @@
 // Oriented-box-tree interference of two tessellated tori of growing size
-// (up to 100,000 triangles each), interlocked so that they touch along a
-// few rings: building the trees, and the query in first-contact and
+// (up to 100,000 triangles each), placed so that their tubes cut through
+// each other in two places: building the trees, and the query in first-contact and
 // all-contacts mode, beside FCL's oriented-box models on the same pair.
 #include <benchmark/benchmark.h>
 
@@ -48,9 +48,10 @@ std::shared_ptr<FclModel> FclOf(const Mesh_t* m) {
   return model;
 }
 
-// The second torus turned upright through the first one's ring.
+// The second torus turned upright and moved off-centre, so that its tube
+// cuts through the first one's on both sides.
 const double kR2[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
-const double kT2[3] = {1.0, 0, 0};
+const double kT2[3] = {0.4, 0, 0};
 const double kIdentity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 const double kZero[3] = {0, 0, 0};
 
