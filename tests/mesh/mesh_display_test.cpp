@@ -1,0 +1,169 @@
+// Mesh display through a recording set of display hooks: triangle sides,
+// border edges, hidden meshes, the walkers and picking.
+#include "mesh/meshdisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/support/mesh_fixtures.h"
+#include "trace/displayHooks.h"
+
+using namespace meshtest;
+
+namespace {
+
+struct Segment {
+  int colour;
+  Vec3_t a, b;
+};
+
+class Recorder : public CDisplayHooks {
+ public:
+  std::vector<Segment> lines;
+  void Line(const double* from, const double* to) override { lines.push_back({-100, P(from), P(to)}); }
+  void LineColored(int colour, const double* from, const double* to) override {
+    lines.push_back({colour, P(from), P(to)});
+  }
+
+ private:
+  static Vec3_t P(const double* p) { return Vec3_t{p[0], p[1], p[2]}; }
+};
+
+class MeshDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DisplayHooksSet(&recorder); }
+  void TearDown() override { DisplayHooksResetForTests(); }
+  Recorder recorder;
+};
+
+TEST_F(MeshDisplayTest, EdgesDrawThreeSidesPerVisibleTriangle) {
+  MeshPtr box = BuiltBox();
+  ASSERT_EQ(MeshDisplayEdges(box.get()), ERR_OK);
+  EXPECT_EQ(recorder.lines.size(), 36u);
+  for (const Segment& s : recorder.lines) {
+    const double len = std::sqrt((s.a.x - s.b.x) * (s.a.x - s.b.x) + (s.a.y - s.b.y) * (s.a.y - s.b.y) +
+                                 (s.a.z - s.b.z) * (s.a.z - s.b.z));
+    EXPECT_TRUE(std::fabs(len - 1) < 1e-9 || std::fabs(len - std::sqrt(2.0)) < 1e-9) << len;
+  }
+}
+
+TEST_F(MeshDisplayTest, AllHiddenMeshDrawsNothing) {
+  MeshPtr box = BuiltBox();
+  for (int32_t i = 0; i < box->triangleCount; ++i) box->triangles[i].flags |= MESH_F_HIDDEN;
+  EXPECT_EQ(MeshDisplayEdges(box.get()), ERR_OK);
+  EXPECT_TRUE(recorder.lines.empty());
+  EXPECT_EQ(MeshDisplayEdges(nullptr), ERR_EMPTY);
+  EXPECT_EQ(MeshDisplayBorderEdges(1, nullptr), ERR_EMPTY);
+}
+
+TEST_F(MeshDisplayTest, TriangleWithTwoDistinctCornersDrawsOneSide) {
+  MeshPtr m = NewMesh();
+  // The third corner welded onto the first: two distinct corners.
+  AddTri(m.get(), {0, 0, 0}, {1, 0, 0}, {0, 0, 0});
+  ASSERT_EQ(MeshWeldVerticesExact(m.get()), ERR_OK);
+  MeshVertex_t* c[3];
+  int32_t count = 0;
+  ASSERT_EQ(MeshTriangleCorners(&m->triangles[0], c, &count), ERR_OK);
+  ASSERT_EQ(count, 2);
+  ASSERT_EQ(MeshDisplayEdges(m.get()), ERR_OK);
+  ASSERT_EQ(recorder.lines.size(), 1u);
+}
+
+TEST_F(MeshDisplayTest, BorderEdgesOfAnOpenBoxInTheirColour) {
+  MeshPtr open = BuiltBox({0, 0, 0}, {1, 1, 1}, false);
+  ASSERT_EQ(MeshDisplayBorderEdges(3, open.get()), ERR_OK);
+  ASSERT_EQ(recorder.lines.size(), 4u);
+  for (const Segment& s : recorder.lines) {
+    EXPECT_EQ(s.colour, 3);
+    EXPECT_NEAR(s.a.z, 1.0, 1e-9);
+    EXPECT_NEAR(s.b.z, 1.0, 1e-9);
+  }
+  recorder.lines.clear();
+  MeshPtr closed = BuiltBox();
+  ASSERT_EQ(MeshDisplayBorderEdges(3, closed.get()), ERR_OK);
+  EXPECT_TRUE(recorder.lines.empty());
+}
+
+TEST_F(MeshDisplayTest, NormalCheckDrawsNothingForAConsistentBox) {
+  // Every sharp edge of a built box is held by both its triangles.
+  MeshPtr box = BuiltBox();
+  testing::internal::CaptureStdout();
+  MeshDisplayNormalCheck(box.get());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(recorder.lines.empty());
+  // A normal of the wrong length is reported.
+  box->triangles[0].normal = Vec3_t{0, 0, -2};
+  testing::internal::CaptureStdout();
+  MeshDisplayNormalCheck(box.get());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Ha"), std::string::npos);
+  MeshDisplayNormalCheck(nullptr);
+}
+
+std::vector<std::pair<const MeshVertex_t*, const MeshVertex_t*>> gEdges;
+std::vector<Vec3_t> gNormals;
+int gTriangles = 0;
+
+TEST(MeshWalkers, VisitVisibleElements) {
+  MeshPtr box = BuiltBox();
+  gEdges.clear();
+  MeshForEachEdge(box.get(), [](const MeshVertex_t* a, const MeshVertex_t* b) { gEdges.push_back({a, b}); });
+  EXPECT_EQ(static_cast<int32_t>(gEdges.size()), VisibleCount(box->edges, box->edgeCount));
+  gEdges.clear();
+  MeshForEachFeatureEdge(box.get(), [](const MeshVertex_t* a, const MeshVertex_t* b) { gEdges.push_back({a, b}); });
+  // The twelve sides of the cube; the face diagonals are flat.
+  EXPECT_EQ(gEdges.size(), 12u);
+  gTriangles = 0;
+  box->triangles[0].flags |= MESH_F_HIDDEN;
+  MeshForEachTriangle(box.get(), [](const MeshVertex_t*, const MeshVertex_t*, const MeshVertex_t*, const Vec3_t*) {
+    ++gTriangles;
+  });
+  EXPECT_EQ(gTriangles, 11);
+  MeshForEachTriangle(nullptr, nullptr);
+}
+
+TEST(MeshWalkers, SmoothNormalsOfAFlatMeshAreTheTriangleNormals) {
+  MeshPtr m = NewMesh();
+  for (int i = 0; i < 3; ++i) AddQuad(m.get(), {double(i), 0, 0}, {1, 0, 0}, {0, 1, 0});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  gNormals.clear();
+  MeshForEachTriangleSmooth(m.get(), [](const MeshVertex_t*, const Vec3_t* n0, const MeshVertex_t*, const Vec3_t* n1,
+                                        const MeshVertex_t*, const Vec3_t* n2) {
+    gNormals.push_back(*n0);
+    gNormals.push_back(*n1);
+    gNormals.push_back(*n2);
+  });
+  ASSERT_EQ(gNormals.size(), 18u);
+  for (const Vec3_t& n : gNormals) {
+    EXPECT_NEAR(n.x, 0, 1e-9);
+    EXPECT_NEAR(n.y, 0, 1e-9);
+    EXPECT_NEAR(n.z, 1, 1e-9);
+  }
+}
+
+TEST(MeshPick, FeatureEndAndVertexWithScreenPositionsLeftAlone) {
+  // The screen projection of this system leaves positions at (0, 0), so the
+  // first feature end or vertex wins.
+  MeshPtr box = BuiltBox();
+  MeshEdge_t* edge = nullptr;
+  MeshVertex_t* vertex = nullptr;
+  MeshPickEdgeEnd(box.get(), 0, 0, &edge, &vertex);
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(vertex, edge->end0);
+  Vec3_t out{-7, -7, -7};
+  MeshPickVertex(box.get(), 5, 5, &out);
+  EXPECT_NE(out.x, -7);
+  Vec3_t far{-7, -7, -7};
+  MeshPickVertex(box.get(), 20000, 0, &far);
+  EXPECT_EQ(far.x, -7);
+  MeshPtr flat = NewMesh();
+  AddQuad(flat.get(), {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  ASSERT_EQ(MeshBuildTopology(flat.get()), ERR_OK);
+  for (int32_t i = 0; i < flat->edgeCount; ++i) flat->edges[i].flags |= MESH_F_HIDDEN;
+  MeshPickEdgeEnd(flat.get(), 0, 0, &edge, &vertex);
+  EXPECT_EQ(edge, nullptr);
+  EXPECT_EQ(vertex, nullptr);
+}
+
+}  // namespace
