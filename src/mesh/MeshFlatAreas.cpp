@@ -16,7 +16,10 @@
 #include "mesh/MeshXform.h"
 #include "mesh/Tri.h"
 #include "trace/displayHooks.h"
+#include "trace/traceArcFit.h"
 #include "trace/traceFilters.h"
+#include "trace/traceNearest.h"
+#include "trace/traceResample.h"
 #include "trace/traceTransform.h"
 
 using namespace geo;
@@ -179,6 +182,43 @@ ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* fr
   if (rc == ERR_OK && frame != nullptr) TraceListTransform(1, frame, *out);
   MeshFree(&copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind MeshFlatAreaBoundaryAt(double tolerance, const Mesh_t* mesh, const Vec3_t* point, TraceListNode_t** out) {
+  if (mesh == nullptr || point == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  Vec3_t nearest{};
+  MeshTriangle_t* seed = nullptr;
+  double distance = 0;
+  ErrorKind rc = MeshNearestTriangle(mesh, point, &nearest, &seed, &distance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (seed == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  CvFrame_t frame{};
+  rc = Mat3FromZAxis(&seed->normal, &frame.axes);
+  if (rc == ERR_OK) rc = MeshFlatAreaBoundaries(seed, &frame, mesh, out);
+  for (TraceListNode_t* n = *out; rc == ERR_OK && n != nullptr; n = TraceListNext(n) == *out ? nullptr : TraceListNext(n)) {
+    TracePosition_t at{};
+    at.trace = n->trace;
+    double d = kTraceFarDistance;
+    TraceNearestPoint3D(point, n->trace, &nearest, &d, &at.param, nullptr, nullptr, &at.node, nullptr);
+    if (at.node == nullptr) continue;
+    at.x = nearest.x;
+    at.y = nearest.y;
+    at.z = nearest.z;
+    at.index = RingIndexOfNode(at.node, n->trace);
+    rc = TraceSetStartAt(&at, n->trace);
+  }
+  if (rc == ERR_OK) rc = TraceListRemoveVertices(kTolPoint, nullptr, nullptr, out);
+  if (rc == ERR_OK && *out != nullptr) {
+    TraceListTransform(0, &frame, *out);
+    rc = TraceArcFitList(tolerance, 2 * tolerance, *out);
+    TraceListTransform(1, &frame, *out);
+  }
+  if (rc != ERR_OK) {
+    TraceFreeList(out);
+    return ErrorFail(rc, kSrc);
+  }
   return ERR_OK;
 }
 

@@ -38,6 +38,11 @@ using MeshEdgePredicate = int32_t (*)(void* context, const MeshEdge_t* edge);
 // nothing.
 ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* frame, const Mesh_t* mesh,
                                  TraceListNode_t** out);
+// The boundary of the flat area under a picked point: the area of the
+// nearest triangle, each loop restarted at its point nearest to the picked
+// point, flat arcs made lines and runs of lines fitted with arcs within the
+// tolerance.
+ErrorKind MeshFlatAreaBoundaryAt(double tolerance, const Mesh_t* mesh, const Vec3_t* point, TraceListNode_t** out);
 // kind 1 border edges, 2 feature edges; any other kind selects nothing.
 ErrorKind MeshEdgeChains(int32_t kind, Mesh_t* mesh, TraceListNode_t** out);
 ErrorKind MeshEdgeChainsWhere(Mesh_t* mesh, void* context, MeshEdgePredicate predicate, TraceListNode_t** out);

@@ -92,6 +92,25 @@ TEST(MeshFlatAreaBoundaries, FrameTurnsWhatIsHorizontal) {
   EXPECT_NEAR(xs[1], 2.0, 1e-9);
 }
 
+TEST(MeshFlatAreaBoundaryAt, LoopUnderThePointStartsNearestToIt) {
+  MeshPtr box = BuiltBox({0, 0, 0}, {2, 1, 3});
+  const Vec3_t picked{0.3, 0.2, 3.0};
+  TraceListNode_t* out = nullptr;
+  ASSERT_EQ(MeshFlatAreaBoundaryAt(0.01, box.get(), &picked, &out), ERR_OK);
+  ListPtr owned(out);
+  const auto traces = Traces(out);
+  ASSERT_EQ(traces.size(), 1u);
+  const TraceVertex_t* first = TraceFirstVertex(traces[0]);
+  EXPECT_NEAR(first->x, 0.3, 1e-6);
+  EXPECT_NEAR(first->y, 0.0, 1e-6);
+  EXPECT_NEAR(first->z, 3.0, 1e-6);
+  EXPECT_TRUE(TraceIsClosed(traces[0]));
+  double length = 0;
+  ASSERT_EQ(TraceLength(traces[0], &length), ERR_OK);
+  EXPECT_NEAR(length, 6.0, 1e-6);
+  EXPECT_EQ(MeshFlatAreaBoundaryAt(0.01, nullptr, &picked, &out), ERR_BAD_ARG);
+}
+
 TEST(MeshFlatAreaBoundaries, FlatSquareWithAHoleHasTwoLoops) {
   MeshPtr m = NewMesh();
   // A 3 x 3 grid of unit squares without the middle one.
