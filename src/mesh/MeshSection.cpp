@@ -9,6 +9,7 @@
 #include "base/geomath.h"
 #include "base/tol.h"
 #include "mesh/MeshMeasure.h"
+#include "mesh/TraceGraphJoin.h"
 #include "mesh/Tri.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
@@ -220,7 +221,10 @@ ErrorKind MeshPlaneSection(const Vec3_t* planePoint, const Vec3_t* endPoint, con
     }
     if (rc != ERR_OK) break;
   }
-  if (rc == ERR_OK && BsListCount(result) > 1) rc = TraceListChain(kSectionJoinGap, &result);
+  if (rc == ERR_OK && BsListCount(result) > 1) {
+    rc = TraceGraphJoinList(kSectionJoinGap, &result);
+    if (rc == ERR_OK) rc = TraceListChain(kSectionJoinGap, &result);
+  }
   if (rc == ERR_OK && !select) {
     for (TraceListNode_t* n = result; n != nullptr;) {
       TraceListNode_t* next = TraceListNext(n) == result ? nullptr : TraceListNext(n);
@@ -257,14 +261,15 @@ ErrorKind MeshPlaneSectionLines(const Vec3_t* point, const Vec3_t* normal, Mesh_
       if (rc != ERR_OK) RingDestroy(&line);
     }
   }
-  if (rc == ERR_OK) rc = TraceListDropShort(kTraceMinSegment, &lines);
-  if (rc == ERR_OK) rc = TraceListChain(kTraceMinSegment, &lines);
+  TraceListNode_t* joined = nullptr;
+  if (rc == ERR_OK && lines != nullptr) rc = TraceGraphJoinListDropShort(kTraceMinSegment, &lines, &joined);
   ClearMarks(mesh);
+  TraceFreeList(&lines);
   if (rc != ERR_OK) {
-    TraceFreeList(&lines);
+    TraceFreeList(&joined);
     return ErrorFail(rc, kSrc);
   }
-  BsListAppendListTyped(lines, out);
+  BsListAppendListTyped(joined, out);
   return ERR_OK;
 }
 
