@@ -19,6 +19,7 @@
 #include "trace/traceArcFit.h"
 #include "trace/traceFilters.h"
 #include "trace/traceNearest.h"
+#include "trace/traceRegions.h"
 #include "trace/traceResample.h"
 #include "trace/traceTransform.h"
 
@@ -29,6 +30,8 @@ namespace {
 const char kSrc[] = "src/MeshFlatAreas";
 
 constexpr int32_t kQueueReserve = 100;
+// Self-crossings of flat-area boundaries are resolved within this.
+constexpr double kSelfCrossingTol = 1e-4;
 constexpr int32_t kGroupReserve = 10;
 constexpr int32_t kMeshArrayCapacity = 10;
 // Colour of the triangle a vertical flood examines, when it draws.
@@ -99,8 +102,9 @@ ErrorKind ChainEdges(const std::vector<MeshEdge_t*>& edges, TraceListNode_t** ou
 }
 
 // Zero-length segments removed from every trace of the list, in order; a
-// trace that vanishes is dropped.
-ErrorKind RemoveZeroSegments(TraceListNode_t** list) {
+// trace that vanishes is dropped. With resolve, a remaining trace that
+// crosses itself is replaced by its simple loops.
+ErrorKind CleanTraces(bool resolve, TraceListNode_t** list) {
   TraceListNode_t* kept = nullptr;
   ErrorKind rc = ERR_OK;
   while (*list != nullptr) {
@@ -110,11 +114,20 @@ ErrorKind RemoveZeroSegments(TraceListNode_t** list) {
     *list = static_cast<TraceListNode_t*>(head);
     TraceListNode_t* n = static_cast<TraceListNode_t*>(node);
     if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&n->trace);
-    if (n->trace == nullptr) {
+    if (n->trace == nullptr || rc != ERR_OK) {
+      RingDestroy(&n->trace);
       free(n);
       continue;
     }
-    BsListAppendTyped(n, &kept);
+    if (!resolve) {
+      BsListAppendTyped(n, &kept);
+      continue;
+    }
+    TraceListNode_t* simple = nullptr;
+    rc = TraceResolveSelfIntersections(kSelfCrossingTol, &n->trace, &simple);
+    BsListAppendListTyped(simple, &kept);
+    RingDestroy(&n->trace);
+    free(n);
   }
   *list = kept;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -178,7 +191,7 @@ ErrorKind MeshFlatAreaBoundaries(const MeshTriangle_t* seed, const CvFrame_t* fr
     for (MeshEdge_t* e : boundary) e->flags &= ~MESH_F_MARK;
     rc = ChainEdges(boundary, out);
   }
-  if (rc == ERR_OK) rc = RemoveZeroSegments(out);
+  if (rc == ERR_OK) rc = CleanTraces(true, out);
   if (rc == ERR_OK && frame != nullptr) TraceListTransform(1, frame, *out);
   MeshFree(&copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -249,7 +262,7 @@ ErrorKind EdgeChains(Mesh_t* mesh, int32_t kind, void* context, MeshEdgePredicat
   for (MeshEdge_t* e : collected) e->flags &= ~MESH_F_MARK;
   TraceListNode_t* chains = nullptr;
   ErrorKind rc = ChainEdges(collected, &chains);
-  if (rc == ERR_OK) rc = RemoveZeroSegments(&chains);
+  if (rc == ERR_OK) rc = CleanTraces(false, &chains);
   ClearMarks(mesh);
   if (rc != ERR_OK) {
     TraceFreeList(&chains);

@@ -7,8 +7,12 @@
 #include <cstdlib>
 
 #include "base/geomath.h"
+#include "base/array.h"
+#include "base/tol.h"
+#include "mesh/Grid.h"
 #include "mesh/MeshEdgeClass.h"
 #include "mesh/MeshMeasure.h"
+#include "trace/displayGl.h"
 #include "trace/displayHooks.h"
 
 using namespace geo;
@@ -21,6 +25,8 @@ const char kSrc[] = "src/meshdisplay";
 // normal check; a normal is unit within kUnitTol.
 constexpr double kSharpDot = 0.75;
 constexpr double kUnitTol = 1e-6;
+// A triangle faces up for the silhouette when its normal's z exceeds this.
+constexpr double kSilhouetteUp = 1e-6;
 
 void Line(const MeshVertex_t* a, const MeshVertex_t* b) {
   const double p[3] = {a->x, a->y, a->z}, q[3] = {b->x, b->y, b->z};
@@ -110,6 +116,50 @@ ErrorKind MeshDisplayBorderEdges(int colour, const Mesh_t* mesh) {
     DisplayLineColored(colour, p, q);
   }
   return ERR_OK;
+}
+
+ErrorKind MeshDisplayCreaseEdges(const Mesh_t* mesh) {
+  if (mesh == nullptr || mesh->edges == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  for (int32_t i = 0; i < mesh->edgeCount; ++i) {
+    const MeshEdge_t& e = mesh->edges[i];
+    if (e.end0 == nullptr || e.end1 == nullptr) continue;
+    const double p[3] = {e.end0->x, e.end0->y, e.end0->z}, q[3] = {e.end1->x, e.end1->y, e.end1->z};
+    if (e.t0 != nullptr && e.t1 != nullptr) {
+      if (Dot(e.t0->normal, e.t1->normal) < kMeshCreaseDot) DisplayHookLine(p, q);
+    } else {
+      DisplayGlLine(p, q);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind MeshDisplaySilhouetteEdges(const Mesh_t* mesh) {
+  if (mesh == nullptr || mesh->edges == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  for (int32_t i = 0; i < mesh->edgeCount; ++i) {
+    const MeshEdge_t& e = mesh->edges[i];
+    if (MeshIsHidden(e.flags) || e.end0 == nullptr || e.end1 == nullptr) continue;
+    bool draw = e.t0 == nullptr || e.t1 == nullptr;
+    if (!draw) {
+      const double z0 = e.t0->normal.z, z1 = e.t1->normal.z;
+      const bool steepAndUp = (z0 < kTolZero && z1 > kSilhouetteUp) || (z1 < kTolZero && z0 > kSilhouetteUp);
+      draw = steepAndUp && MeshEdgeIsConvex(&e) == 1;
+    }
+    if (!draw) continue;
+    const double p[3] = {e.end0->x, e.end0->y, e.end0->z}, q[3] = {e.end1->x, e.end1->y, e.end1->z};
+    DisplayGlLine(p, q);
+  }
+  return ERR_OK;
+}
+
+void MeshDisplayHitVertices(const Array_t* hits) {
+  if (hits == nullptr) return;
+  for (int32_t i = 0; i < hits->count; ++i) {
+    const GridHit_t* h = static_cast<const GridHit_t*>(ArrayAt(hits, i));
+    if (h == nullptr || h->kind != MESH_GRID_VERTICES || h->element == nullptr) continue;
+    const MeshVertex_t* v = static_cast<const MeshVertex_t*>(h->element);
+    const double p[3] = {v->x, v->y, v->z};
+    DisplayGlPoint(p);
+  }
 }
 
 void MeshDisplayNormalCheck(const Mesh_t* mesh) {

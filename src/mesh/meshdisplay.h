@@ -13,6 +13,11 @@
 #include "base/vec.h"
 #include "mesh/mesh.h"
 
+struct Array_t;
+
+// Normals whose dot product is below this meet at a crease.
+constexpr double kMeshCreaseDot = 0.85;
+
 using MeshEdgeVisitor = void (*)(const MeshVertex_t* end0, const MeshVertex_t* end1);
 using MeshVertexVisitor = void (*)(const MeshVertex_t* vertex);
 using MeshTriangleVisitor = void (*)(const MeshVertex_t* p0, const MeshVertex_t* p1, const MeshVertex_t* p2,
@@ -35,6 +40,16 @@ void MeshForEachTriangleSmooth(const Mesh_t* mesh, MeshSmoothTriangleVisitor vis
 ErrorKind MeshDisplayEdges(const Mesh_t* mesh);
 // Every visible edge lacking a triangle, in the colour index.
 ErrorKind MeshDisplayBorderEdges(int colour, const Mesh_t* mesh);
+// Crease edges (two triangles whose stored normals have a dot product below
+// kMeshCreaseDot, hidden edges included) through the display hooks, and
+// edges lacking a triangle with OpenGL.
+ErrorKind MeshDisplayCreaseEdges(const Mesh_t* mesh);
+// With OpenGL: visible edges lacking a triangle, and convex visible edges
+// between a triangle facing up and one facing sideways or down.
+ErrorKind MeshDisplaySilhouetteEdges(const Mesh_t* mesh);
+// With OpenGL, an enlarged point at every vertex hit (GridHit_t of kind
+// MESH_GRID_VERTICES) of the array.
+void MeshDisplayHitVertices(const Array_t* hits);
 // Edges of two triangles whose normals differ by more than about 41 degrees:
 // prints "Ha" when a normal is not of unit length, and draws the edge for
 // each of its triangles that does not hold it in a slot.

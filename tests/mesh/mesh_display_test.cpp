@@ -2,12 +2,15 @@
 // border edges, hidden meshes, the walkers and picking.
 #include "mesh/meshdisplay.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "tests/support/mesh_fixtures.h"
+#include "mesh/Grid.h"
+#include "trace/displayGl.h"
 #include "trace/displayHooks.h"
 
 using namespace meshtest;
@@ -99,6 +102,129 @@ TEST_F(MeshDisplayTest, NormalCheckDrawsNothingForAConsistentBox) {
   MeshDisplayNormalCheck(box.get());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Ha"), std::string::npos);
   MeshDisplayNormalCheck(nullptr);
+}
+
+// OpenGL calls as seen through a table of entry points: the vertices given
+// and the number of point-size changes.
+struct GlCalls {
+  std::vector<Vec3_t> vertices;
+  int pointSizes = 0;
+};
+GlCalls* gGl = nullptr;
+
+const DisplayGlTable_t kGlRecording = {
+    [](unsigned int) {},
+    [] {},
+    [](const double* v) { gGl->vertices.push_back(Vec3_t{v[0], v[1], v[2]}); },
+    [](float, float, float) {},
+    [](float, float, float) {},
+    [](const double*) {},
+    [](float, float, float) {},
+    [](double, double, double) {},
+    [](double, double, double, double) {},
+    [](unsigned char, unsigned char, unsigned char) {},
+    [](float) { ++gGl->pointSizes; },
+    [](float) {},
+    [](unsigned int name, float* v) {
+      v[0] = 1.0f;
+      if (name == GL_POINT_SIZE_RANGE) v[1] = 8.0f;
+    },
+    [](unsigned int, int* v) { v[0] = 0; },
+    [](double, double, double) {},
+    [](int, int, int, int) {},
+    [](unsigned int, int) {},
+    [](float, float) {},
+    [](int, int, unsigned int, unsigned int, const void*) {},
+};
+
+class MeshDisplayGlTest : public MeshDisplayTest {
+ protected:
+  void SetUp() override {
+    MeshDisplayTest::SetUp();
+    gGl = &gl;
+    DisplayGlResetForTests();
+    DisplayGlSetTable(&kGlRecording);
+  }
+  void TearDown() override {
+    DisplayGlResetForTests();
+    gGl = nullptr;
+    MeshDisplayTest::TearDown();
+  }
+  GlCalls gl;
+};
+
+// Two triangles over the edge from (0,0,0) to (1,0,0), the second turned
+// about it by the angle.
+MeshPtr Hinge(double degrees) {
+  MeshPtr m = NewMesh();
+  const double a = degrees * M_PI / 180;
+  AddTri(m.get(), {0, 0, 0}, {1, 0, 0}, {0.5, 1, 0});
+  AddTri(m.get(), {1, 0, 0}, {0, 0, 0}, {0.5, -std::cos(a), std::sin(a)});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return m;
+}
+
+TEST_F(MeshDisplayGlTest, CreaseAtFortyDegreesIsDrawnAtThirtyNot) {
+  const struct {
+    double degrees;
+    size_t creases;
+  } cases[] = {{40, 1}, {30, 0}};
+  for (const auto& c : cases) {
+    recorder.lines.clear();
+    gl.vertices.clear();
+    MeshPtr m = Hinge(c.degrees);
+    ASSERT_EQ(MeshDisplayCreaseEdges(m.get()), ERR_OK);
+    ASSERT_EQ(recorder.lines.size(), c.creases) << c.degrees;
+    if (c.creases == 1) {
+      EXPECT_NEAR(recorder.lines[0].a.y, 0.0, 1e-9);
+      EXPECT_NEAR(recorder.lines[0].b.y, 0.0, 1e-9);
+    }
+    // Every edge lacking a triangle goes to OpenGL, two vertices each: the
+    // four border edges and any edge the topology build left bare (hidden
+    // ones are drawn too).
+    size_t bare = 0, visibleBare = 0;
+    for (int32_t i = 0; i < m->edgeCount; ++i) {
+      const MeshEdge_t& e = m->edges[i];
+      if (e.t0 != nullptr && e.t1 != nullptr) continue;
+      ++bare;
+      if (!(e.flags & MESH_F_HIDDEN)) ++visibleBare;
+    }
+    EXPECT_EQ(visibleBare, 4u);
+    EXPECT_EQ(gl.vertices.size(), 2 * bare) << c.degrees;
+  }
+  EXPECT_EQ(MeshDisplayCreaseEdges(nullptr), ERR_EMPTY);
+}
+
+TEST_F(MeshDisplayGlTest, SilhouetteOfAnOpenBoxIsItsRimAndTopEdges) {
+  // Without its top, the box's rim is a border; the convex bottom edges
+  // between the floor (facing down) and the sides are not between an upward
+  // and a steep face, so they stay out.
+  MeshPtr open = BuiltBox({0, 0, 0}, {1, 1, 1}, false);
+  ASSERT_EQ(MeshDisplaySilhouetteEdges(open.get()), ERR_OK);
+  EXPECT_EQ(gl.vertices.size(), 8u);
+  for (const Vec3_t& v : gl.vertices) EXPECT_NEAR(v.z, 1.0, 1e-9);
+  gl.vertices.clear();
+  // A closed box: the top's rim lies between the upward top and the sides.
+  MeshPtr closed = BuiltBox();
+  ASSERT_EQ(MeshDisplaySilhouetteEdges(closed.get()), ERR_OK);
+  EXPECT_EQ(gl.vertices.size(), 8u);
+  for (const Vec3_t& v : gl.vertices) EXPECT_NEAR(v.z, 1.0, 1e-9);
+}
+
+TEST_F(MeshDisplayGlTest, HitVerticesAreDrawnAsEnlargedPoints) {
+  MeshPtr box = BuiltBox();
+  Array_t* hits = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(GridHit_t), 4, 4, &hits), ERR_OK);
+  GridHit_t h{0, MESH_GRID_VERTICES, &box->vertices[0]};
+  ArrayAdd(&h, hits);
+  GridHit_t other{0, 0x2, &box->edges[0]};
+  ArrayAdd(&other, hits);
+  MeshDisplayHitVertices(hits);
+  ASSERT_EQ(gl.vertices.size(), 1u);
+  EXPECT_EQ(gl.vertices[0].x, box->vertices[0].x);
+  EXPECT_GT(gl.pointSizes, 0);
+  MeshDisplayHitVertices(nullptr);
+  ArrayFree(hits);
 }
 
 std::vector<std::pair<const MeshVertex_t*, const MeshVertex_t*>> gEdges;
