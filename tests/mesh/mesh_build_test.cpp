@@ -133,6 +133,34 @@ TEST(MeshSplitByPlane, CubeSplitByItsMidPlane) {
   }
 }
 
+TEST(MeshSplitByPlane, ObliquePlaneKeepsTheAreaOfASphere) {
+  MeshPtr sphere = NewMesh(2000);
+  AddSphereSoup(sphere.get(), 2.0, 12, 18);
+  ASSERT_EQ(MeshBuildTopology(sphere.get()), ERR_OK);
+  const double whole = TotalArea(sphere.get());
+  const Vec3_t point{0.3, -0.2, 0.1}, normal{1, 2, -0.5};
+  Mesh_t* left = nullptr;
+  Mesh_t* right = nullptr;
+  ASSERT_EQ(MeshSplitByPlane(sphere.get(), &point, &normal, &left, &right), ERR_OK);
+  MeshPtr l(left), r(right);
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  // Corners are stored in single precision.
+  EXPECT_NEAR(TotalArea(left) + TotalArea(right), whole, 1e-4 * whole);
+  const struct {
+    const Mesh_t* m;
+    double sign;
+  } sides[] = {{left, -1}, {right, 1}};
+  for (const auto& s : sides) {
+    for (int32_t i = 0; i < s.m->vertexCount; ++i) {
+      const MeshVertex_t& v = s.m->vertices[i];
+      if (v.flags & MESH_F_HIDDEN) continue;
+      const double d = (v.x - point.x) * normal.x + (v.y - point.y) * normal.y + (v.z - point.z) * normal.z;
+      EXPECT_GE(s.sign * d, -1e-5);
+    }
+  }
+}
+
 TEST(MeshSplitByPlane, TriangleInThePlaneGoesToNeither) {
   MeshPtr sq = BuiltSquare();
   const Vec3_t point{0, 0, 0}, normal{0, 0, 1};
