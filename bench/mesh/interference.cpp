@@ -96,6 +96,7 @@ void BM_RapidCollide(benchmark::State& state) {
     benchmark::DoNotOptimize(pairs);
   }
   state.counters["pairs"] = pairs;
+  state.counters["boxTests"] = RapidResultBoxTests(result);
   RapidResultFree(&result);
   RapidModelFree(&ma);
   RapidModelFree(&mb);
