@@ -8,6 +8,7 @@
 #include "tests/trace/trace_test_util.h"
 #include "tests/voronoi/vroni_test_util.h"
 #include "trace/VRONI/VRONIInterface.h"
+#include "trace/traceMeasure.h"
 #include "voronoi/VroniKit.h"
 
 namespace {
@@ -59,6 +60,155 @@ std::vector<const TraceListNode_t*> Nodes(const TraceListNode_t* list) {
 }
 
 }  // namespace
+
+// ---- Whole diagrams ----------------------------------------------------------------
+
+namespace {
+
+// Distance from a point to a closed polygon's sides.
+double PolygonDistance(double x, double y, const std::vector<std::pair<double, double>>& corners) {
+  double best = 1e300;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const auto& a = corners[i];
+    const auto& b = corners[(i + 1) % corners.size()];
+    best = std::min(best, TestSites::SegmentDistance({x, y}, {a.first, a.second}, {b.first, b.second}));
+  }
+  return best;
+}
+
+const std::vector<std::pair<double, double>> kOuter = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+const std::vector<std::pair<double, double>> kHole = {{3, 3}, {3, 7}, {7, 7}, {7, 3}};
+
+// The square ring between kOuter and kHole as a trace list.
+void RingList(TraceListHandle* list) {
+  ASSERT_EQ(TraceListAppend(Polygon(kOuter), list->addr()), ERR_OK);
+  ASSERT_EQ(TraceListAppend(Polygon(kHole), list->addr()), ERR_OK);
+}
+
+// The ring's axis: a branch into each outer corner and, between the four
+// branch points, chains through the straight middles and the parabolas about
+// the hole's corners, every point as far from the hole as from the outside.
+void ExpectRingAxis(const TraceListNode_t* axis, const CVroniKit* kit) {
+  const std::vector<const TraceListNode_t*> nodes = Nodes(axis);
+  ASSERT_EQ(nodes.size(), 8u);
+  int branches = 0, chains = 0;
+  for (const TraceListNode_t* n : nodes) {
+    const std::vector<TraceVertex_t> vs = Vertices(n->trace);
+    ASSERT_GE(vs.size(), 2u);
+    if (vs.size() == 2) {
+      ++branches;
+      continue;
+    }
+    ++chains;
+    EXPECT_GT(vs.size(), 10u) << "parabolas sampled";
+    for (const TraceVertex_t& v : vs) {
+      EXPECT_NEAR(PolygonDistance(v.x, v.y, kOuter), PolygonDistance(v.x, v.y, kHole), 1e-6);
+    }
+    for (const TraceVertex_t* end : {&vs.front(), &vs.back()}) {
+      if (kit == nullptr) continue;
+      Vec3_t p{};
+      double r = 0.0;
+      ASSERT_EQ(VroniNodePoint(kit, end->auxIndex0, &p, &r), ERR_OK);
+      ExpectVec(p, end->x, end->y, 0.0, 1e-9);
+      EXPECT_NEAR(r, PolygonDistance(p.x, p.y, kOuter), 1e-6);
+    }
+  }
+  EXPECT_EQ(branches, 4);
+  EXPECT_EQ(chains, 4);
+}
+
+}  // namespace
+
+TEST(VroniMedialAxis, RectangleWithTheInscribedCircleGivesItsMiddle) {
+  TraceHandle rect(Polygon({{0, 0}, {10, 0}, {10, 2}, {0, 2}}));
+  KitPtr kit(VroniCreate());
+  ASSERT_EQ(VroniLoadTrace(rect.get(), kit.get()), ERR_OK);
+  TraceListHandle out;
+  ASSERT_EQ(VroniMedialAxis(kit.get(), 1, kTol, out.addr(), 1), ERR_OK);
+  ASSERT_EQ(BsListCount(out.l), 1);
+  const std::vector<TraceVertex_t> vs = Vertices(out.l->trace);
+  ASSERT_EQ(vs.size(), 2u);
+  EXPECT_NEAR(std::fabs(vs[0].x - vs[1].x), 8.0, 1e-6);
+  for (const TraceVertex_t& v : vs) {
+    EXPECT_NEAR(v.y, 1.0, 1e-6);
+    Vec3_t p{};
+    double r = 0.0;
+    ASSERT_EQ(VroniNodePoint(kit.get(), v.auxIndex0, &p, &r), ERR_OK);
+    EXPECT_NEAR(r, 1.0, 1e-6);
+  }
+
+  // Without the filter: the middle and the four corner branches, chained
+  // apart at the two branch points.
+  TraceListHandle all;
+  ASSERT_EQ(VroniMedialAxis(kit.get(), 1, kTol, all.addr(), 0), ERR_OK);
+  EXPECT_EQ(BsListCount(all.l), 5);
+}
+
+TEST(VroniMedialAxis, RingChainsThroughNodesOfTwoEdges) {
+  TraceListHandle list;
+  RingList(&list);
+  KitPtr kit(VroniCreate());
+  ASSERT_EQ(VroniLoadTraceList(kit.get(), kTol, list.l), ERR_OK);
+  TraceListHandle axis;
+  ASSERT_EQ(VroniMedialAxis(kit.get(), 1, kTol, axis.addr(), 0), ERR_OK);
+  ExpectRingAxis(axis.l, kit.get());
+}
+
+TEST(VroniMedialAxis, OtherSideAndFailures) {
+  TraceListHandle out;
+  EXPECT_EQ(VroniMedialAxis(nullptr, 1, kTol, out.addr(), 0), ERR_EMPTY);
+  // No sites: no diagram, no axis, no failure.
+  KitPtr empty(VroniCreate());
+  EXPECT_EQ(VroniMedialAxis(empty.get(), 1, kTol, out.addr(), 1), ERR_OK);
+  EXPECT_EQ(out.l, nullptr);
+
+  // The right of a counter-clockwise rectangle is its outside.
+  TraceHandle rect(Polygon({{0, 0}, {10, 0}, {10, 2}, {0, 2}}));
+  KitPtr kit(VroniCreate());
+  ASSERT_EQ(VroniLoadTrace(rect.get(), kit.get()), ERR_OK);
+  ASSERT_EQ(VroniMedialAxis(kit.get(), 0, kTol, out.addr(), 0), ERR_OK);
+  for (const TraceListNode_t* n : Nodes(out.l)) {
+    for (const TraceVertex_t& v : Vertices(n->trace)) {
+      EXPECT_FALSE(v.x > 1e-9 && v.x < 10.0 - 1e-9 && v.y > 1e-9 && v.y < 2.0 - 1e-9) << v.x << ", " << v.y;
+    }
+  }
+}
+
+TEST(VroniMedialAxisOfList, RingInAKitOfItsOwn) {
+  TraceListHandle list;
+  RingList(&list);
+  TraceListHandle axis;
+  ASSERT_EQ(VroniMedialAxisOfList(list.l, 1, kTol, axis.addr()), ERR_OK);
+  ExpectRingAxis(axis.l, nullptr);
+}
+
+TEST(VroniVoronoiEdges, KeptEdgesJoinedAndTheBoundSet) {
+  TraceListHandle out;
+  EXPECT_EQ(VroniVoronoiEdges(nullptr, kTol, nullptr, out.addr()), ERR_EMPTY);
+
+  TraceHandle rect(Polygon({{0, 0}, {10, 0}, {10, 2}, {0, 2}}));
+  KitPtr kit(VroniCreate());
+  ASSERT_EQ(VroniLoadTrace(rect.get(), kit.get()), ERR_OK);
+  const double bound = 4.5;
+  ASSERT_EQ(VroniVoronoiEdges(kit.get(), kTol, &bound, out.addr()), ERR_OK);
+  EXPECT_EQ(kit->BoundValue(0), bound);
+  EXPECT_EQ(kit->BoundValue(1), bound);
+  // The middle and the four corner bisectors (the outside runs to infinity),
+  // joined by the default rule, which goes on through a branch point along
+  // its one outgoing entry.
+  EXPECT_LT(BsListCount(out.l), 5);
+  double total = 0.0;
+  for (const TraceListNode_t* n : Nodes(out.l)) {
+    double length = 0.0;
+    ASSERT_EQ(TraceLength(n->trace, &length), ERR_OK);
+    total += length;
+    for (const TraceVertex_t& v : Vertices(n->trace)) {
+      EXPECT_GE(v.y, -1e-6);
+      EXPECT_LE(v.y, 2.0 + 1e-6);
+    }
+  }
+  EXPECT_NEAR(total, 8.0 + 4.0 * std::sqrt(2.0), 1e-6);
+}
 
 // ---- Edges to traces -----------------------------------------------------------------
 

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "base/cvArc.h"
 #include "base/geomath.h"
 #include "trace/VRONI/VRONIInterface.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphJoin.h"
 #include "trace/traceHandle.h"
 #include "trace/traceResample.h"
 #include "voronoi/VroniKit.h"
@@ -14,6 +18,9 @@
 namespace {
 
 const char kSrc[] = "VRONI\\VRONIMedial";
+
+// The computation's file argument; the kit writes nothing.
+const char kDataFile[] = "test1.dat";
 
 // Sampling length along curved edges as a share of the kit's box, and the
 // least box side it is taken of.
@@ -44,6 +51,13 @@ const double kStraightCornerTolerances = 10.0;
 // Nodes closer than this share of the edge's length to the parabola's apex
 // (along the segment) lie on its branch through the apex.
 const double kApexShare = 1e-9;
+// Edge traces are joined where their ends lie this close.
+const double kJoinGap = 1e-6;
+// The medial axis is computed at this share of a trace list's tolerance.
+const double kListToleranceShare = 0.2;
+// Cells of the welding table: coordinates beyond this many cells are
+// clamped (they only share cells, the distance test still decides).
+const double kWeldCellLimit = 1e15;
 // A node this close to the corner is the corner.
 const double kNodeOnCorner = 1e-14;
 
@@ -120,7 +134,118 @@ void SampleClearances(double r1, double r2, double u, double L, std::vector<doub
   out->push_back(r2);
 }
 
+// Builds the graph of the edge traces with their end points welded within
+// the tolerance (in 3D, to the first node near enough), nodes and entries in
+// list order. Points are bucketed in square cells of the tolerance's side,
+// so a weld partner lies in one of the nine cells around a point.
+ErrorKind WeldedGraph(double tolerance, const TraceListNode_t* list, TraceGraphNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  const double cell = std::max(tolerance, kJoinGap);
+  auto cellOf = [cell](double v) {
+    return static_cast<int64_t>(std::floor(std::clamp(v / cell, -kWeldCellLimit, kWeldCellLimit)));
+  };
+  auto key = [](int64_t i, int64_t j) {
+    return static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(j);
+  };
+  // Every node with its place in the graph's order.
+  std::unordered_map<uint64_t, std::vector<std::pair<size_t, TraceGraphNode_t*>>> cells;
+  size_t made = 0;
+  TraceGraphNode_t* graph = nullptr;
+  auto findOrAdd = [&](const Vec3_t& p, int32_t attribute, TraceGraphNode_t** node) -> ErrorKind {
+    const int64_t ci = cellOf(p.x), cj = cellOf(p.y);
+    size_t first = 0;
+    for (int64_t i = ci - 1; i <= ci + 1; ++i) {
+      for (int64_t j = cj - 1; j <= cj + 1; ++j) {
+        const auto it = cells.find(key(i, j));
+        if (it == cells.end()) continue;
+        for (const auto& [order, n] : it->second) {
+          const Vec3_t q{n->x, n->y, n->z};
+          if (geo::Dist(p, q) <= tolerance && (*node == nullptr || order < first)) {
+            *node = n;
+            first = order;
+          }
+        }
+      }
+    }
+    if (*node != nullptr) return ERR_OK;
+    ErrorKind rc = TraceGraphNodeCreate(&p, attribute, node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendTyped(*node, &graph);
+    cells[key(ci, cj)].push_back({made++, *node});
+    return ERR_OK;
+  };
+  ErrorKind rc = ERR_OK;
+  if (list != nullptr) {
+    const TraceListNode_t* n = list;
+    do {
+      if (n->trace != nullptr) {
+        Vec3_t a{}, b{};
+        int32_t attrA = 0, attrB = 0;
+        TraceGraphNode_t* start = nullptr;
+        TraceGraphNode_t* end = nullptr;
+        rc = TraceGraphEndPoint(0, n->trace, &a, &attrA);
+        if (rc == ERR_OK) rc = TraceGraphEndPoint(1, n->trace, &b, &attrB);
+        if (rc == ERR_OK) rc = findOrAdd(a, attrA, &start);
+        if (rc == ERR_OK) rc = findOrAdd(b, attrB, &end);
+        if (rc == ERR_OK) rc = TraceGraphAddEdge(start, end, n->trace, 0);
+        if (rc != ERR_OK) break;
+      }
+      n = TraceListNext(n);
+    } while (n != list);
+  }
+  if (rc != ERR_OK) {
+    TraceGraphFree(&graph);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = graph;
+  return ERR_OK;
+}
+
 }  // namespace
+
+// ---- Whole diagrams ----------------------------------------------------------------
+
+ErrorKind VroniMedialAxis(CVroniKit* kit, int32_t side, double tolerance, TraceListNode_t** out, int32_t inscribed) {
+  if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  kit->ComputeDiagram(tolerance, kDataFile, VRONI_COMPUTE_GENERAL);
+  kit->API_ComputeWMAT(1, 0.0, 0.0, side != 0 ? 1 : 0, side == 0 ? 1 : 0);
+  TraceListOwner edges;
+  ErrorKind rc = VroniMedialEdgesToTraces(kit, tolerance, VroniMedialEdgeFilter, &edges.list, inscribed);
+  if (rc == ERR_OK) {
+    rc = TraceGraphJoinListBuiltBy(WeldedGraph, kJoinGap, nullptr, VroniMedialChainNext, &edges.list);
+  }
+  if (rc == ERR_OK) rc = TraceListClean(&edges.list);
+  if (rc == ERR_OK) rc = TraceListDropShorterThan(&edges.list, tolerance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(edges.Release(), out);
+  return ERR_OK;
+}
+
+ErrorKind VroniMedialAxisOfList(const TraceListNode_t* list, int32_t side, double tolerance, TraceListNode_t** out) {
+  CVroniKit* kit = VroniCreate();
+  if (kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  ErrorKind rc = VroniLoadTraceList(kit, tolerance, list);
+  if (rc == ERR_OK) rc = VroniMedialAxis(kit, side, kListToleranceShare * tolerance, out, 0);
+  VroniDestroy(&kit);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind VroniVoronoiEdges(CVroniKit* kit, double tolerance, const double* bound, TraceListNode_t** out) {
+  if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (bound != nullptr) kit->SetBoundValues(*bound, *bound);
+  kit->ComputeDiagram(tolerance, kDataFile, VRONI_COMPUTE_GENERAL);
+  TraceListOwner edges;
+  ErrorKind rc = VroniEdgesToTraces(kit, tolerance, &edges.list);
+  if (rc == ERR_OK) rc = TraceGraphJoinListBuiltBy(WeldedGraph, kJoinGap, nullptr, nullptr, &edges.list);
+  if (rc == ERR_OK) rc = TraceListClean(&edges.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(edges.Release(), out);
+  return ERR_OK;
+}
 
 // ---- Edges to traces -----------------------------------------------------------------
 
@@ -142,6 +267,8 @@ ErrorKind VroniMedialEdgesToTraces(CVroniKit* kit, double tolerance, VroniEdgeFi
   if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (filter == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetSamplingLength(kit);
+  // Without a diagram there are no edges.
+  if (!kit->IsDiagramValid()) return ERR_OK;
   double least = 0.0;
   if (inscribed != 0) {
     Vec3_t centre{};
