@@ -6,7 +6,8 @@
 // numbers are formatted independently of the process locale with the digits
 // of C's "%f" (and "%.Nf") in the C locale, "-0.000000" included. A failed
 // write is remembered and reported by Finish as ERR_WRITE; nothing more is
-// sent to a stream that has failed once.
+// sent to a stream that has failed once. Without a stream the text stays in
+// the buffer for the caller (Buffer).
 #pragma once
 
 #include <charconv>
@@ -18,7 +19,9 @@
 
 class ClsTextOut {
  public:
-  explicit ClsTextOut(FILE* file) : file_(file) { text_.reserve(kChunk + 512); }
+  explicit ClsTextOut(FILE* file) : file_(file) {
+    if (file != nullptr) text_.reserve(kChunk + 512);
+  }
   ClsTextOut(const ClsTextOut&) = delete;
   ClsTextOut& operator=(const ClsTextOut&) = delete;
   ~ClsTextOut() { Flush(); }
@@ -57,20 +60,21 @@ class ClsTextOut {
   ErrorKind Finish() {
     Flush();
     // A stream buffers what it is given: its failure shows when it writes.
-    if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+    if (file_ != nullptr && !failed_ && std::fflush(file_) != 0) failed_ = true;
     return failed_ ? ERR_WRITE : ERR_OK;
   }
   bool Failed() const { return failed_; }
+  const std::string& Buffer() const { return text_; }
 
  private:
   static constexpr size_t kChunk = 1 << 16;
 
   ClsTextOut& Spill() {
-    if (text_.size() >= kChunk) Flush();
+    if (file_ != nullptr && text_.size() >= kChunk) Flush();
     return *this;
   }
   void Flush() {
-    if (text_.empty()) return;
+    if (file_ == nullptr || text_.empty()) return;
     if (!failed_ && (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() || std::ferror(file_) != 0))
       failed_ = true;
     text_.clear();
