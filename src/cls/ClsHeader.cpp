@@ -1,0 +1,153 @@
+#include "cls/ClsHeader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/UStr.h"
+
+namespace {
+
+const char kSrc[] = "src/CLS";
+
+constexpr int kSplitArrayCapacity = 10;
+constexpr int kSplitArrayGrowth = 10;
+// Values of an MSYS text: origin, then the nine axis values by rows.
+constexpr int kMsysValues = 12;
+
+bool IsCommandWord(const CLSToolOp_t* r, const char16_t* major) {
+  return r->type == CLS_REC_COMMAND && UStrCompare(static_cast<const ClsCommand_t*>(r->payload)->major, major) == 0;
+}
+
+// The frame of an MSYS text; false when it does not hold twelve numbers.
+bool FrameFromMsys(const char16_t* text, Vec3_t* origin, Mat3_t* axes) {
+  double v[kMsysValues];
+  int n = 0;
+  const char16_t* p = text;
+  while (n < kMsysValues) {
+    v[n++] = UStrToDouble(p);
+    const char16_t* comma = UStrFindChar(p, u',');
+    if (comma == nullptr) break;
+    p = comma + 1;
+  }
+  if (n < kMsysValues) return false;
+  *origin = {v[0], v[1], v[2]};
+  for (int i = 0; i < 9; ++i) axes->m[i] = v[3 + i];
+  return true;
+}
+
+// "<name><index>", cut to the name field.
+void IndexedName(const char16_t* name, int index, char16_t* out) {
+  std::u16string text;
+  for (int n = 0; n < kClsNameCapacity && name[n] != 0; ++n) text += name[n];
+  for (char c : std::to_string(index)) text += static_cast<char16_t>(c);
+  UStrCopyBounded(out, kClsNameCapacity, text.c_str());
+}
+
+}  // namespace
+
+ErrorKind ClsSplitByOperation(ClsDocument_t** doc, ArrayPtr_t** out) {
+  if (doc == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ClsDocument_t* source = *doc;
+  if (source == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+
+  // Everything is allocated before the first record moves, so that running
+  // out of memory leaves the source as it was.
+  int operations = 0;
+  const CLSToolOp_t* r = source->records;
+  if (r != nullptr) do {
+      if (IsCommandWord(r, u"MOPNM")) ++operations;
+      r = ClsNext(r);
+    } while (r != source->records);
+  ArrayPtr_t* array = nullptr;
+  ErrorKind rc = ArrayPtrCreate(operations > kSplitArrayCapacity ? operations : kSplitArrayCapacity,
+                                kSplitArrayGrowth, &array);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int i = 0; i < operations; ++i) {
+    ClsDocument_t* part = nullptr;
+    rc = ClsCreate(&part);
+    if (rc == ERR_OK) rc = ArrayPtrAdd(part, array);
+    if (rc != ERR_OK) {
+      ClsDestroy(&part);
+      for (int k = 0; k < ArrayPtrCount(array); ++k) {
+        ClsDocument_t* made = static_cast<ClsDocument_t*>(ArrayPtrAt(array, k));
+        ClsDestroy(&made);
+      }
+      ArrayPtrFree(array);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+
+  int current = -1;
+  CLSToolOp_t* record = nullptr;
+  while (ClsTakeFirstRecord(source, &record) == ERR_OK) {
+    if (IsCommandWord(record, u"MOPNM")) ++current;
+    if (current < 0) {
+      ClsFreeRecord(source, &record);
+      continue;
+    }
+    ClsAppendRecord(static_cast<ClsDocument_t*>(ArrayPtrAt(array, current)), record);
+  }
+
+  for (int i = 0; i < operations; ++i) {
+    ClsDocument_t* part = static_cast<ClsDocument_t*>(ArrayPtrAt(array, i));
+    part->id = source->id;
+    part->stamp = source->stamp;
+    IndexedName(source->name, i, part->name);
+    part->origin = {0, 0, 0};
+    part->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    const CLSToolOp_t* p = part->records;
+    if (p != nullptr) do {
+        if (IsCommandWord(p, u"MSYS")) {
+          Vec3_t origin;
+          Mat3_t axes;
+          if (FrameFromMsys(static_cast<const ClsCommand_t*>(p->payload)->minor, &origin, &axes)) {
+            part->origin = origin;
+            part->axes = axes;
+          }
+          break;
+        }
+        p = ClsNext(p);
+      } while (p != part->records);
+  }
+  ClsDestroy(doc);
+  *out = array;
+  return ERR_OK;
+}
+
+ErrorKind ClsCopyHeader(const ClsDocument_t* source, ClsDocument_t** copy) {
+  if (copy == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *copy = nullptr;
+  if (source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ClsDocument_t* d = static_cast<ClsDocument_t*>(std::malloc(sizeof(ClsDocument_t)));
+  if (d == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  std::memcpy(d, source, sizeof(ClsDocument_t));
+  d->records = nullptr;
+  d->pool = nullptr;
+  *copy = d;
+  return ERR_OK;
+}
+
+ErrorKind ClsDuplicateRecord(const CLSToolOp_t* record, ClsDocument_t* doc, CLSToolOp_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (record == nullptr || doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  CLSToolOp_t* r = nullptr;
+  ErrorKind rc = ClsNewRecord(record->type, doc, &r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = ClsCopyRecord(record, r);
+  if (rc != ERR_OK) {
+    ClsFreeRecord(doc, &r);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = r;
+  return ERR_OK;
+}
+
+ErrorKind ClsMoveRecords(ClsDocument_t* source, ClsDocument_t* target) {
+  if (source == nullptr || target == nullptr || source == target || source->records == nullptr) return ERR_OK;
+  const ErrorKind rc = BsListAppendListTyped(source->records, &target->records);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  source->records = nullptr;
+  return ERR_OK;
+}

@@ -1,0 +1,38 @@
+// The header of a CL document and the split of a document by operation.
+//
+// A CL document begins with command records that tell the posting engine and
+// the text CL file which unit system and which tool are in use (MODE,
+// CUTTER, LOADTL, PPRINT lines of the tool's comment, TLDATA); the motion
+// follows a MOTION/START command. This module builds such a header from a
+// tool, replaces the header of a document, splits a document that holds
+// several operations at its MOPNM commands, and holds the small copy and move
+// operations these use.
+//
+// Failures leave the documents as they were: a split that runs out of memory
+// has taken no record off its source, a header that cannot be built leaves
+// the old one in place.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+#include "cls/CLS.h"
+
+// The operation documents of a document that holds several operations, each
+// starting at its MOPNM command; records before the first MOPNM are
+// released. Document i gets the source's id and stamp, the source's name
+// followed by i, and the frame of its first MSYS command (identity without
+// one). The source is destroyed (*doc becomes null); *out receives a new
+// pointer array, and the caller owns it and its documents. -2 for a null
+// address, -9 for a null document, -7 out of memory (the source untouched).
+ErrorKind ClsSplitByOperation(ClsDocument_t** doc, ArrayPtr_t** out);
+
+// A new document with every header field of the source and no records (the
+// same id). -7 out of memory (*copy null).
+ErrorKind ClsCopyHeader(const ClsDocument_t* source, ClsDocument_t** copy);
+// A detached copy of a record, made from the document's pool first.
+ErrorKind ClsDuplicateRecord(const CLSToolOp_t* record, ClsDocument_t* doc, CLSToolOp_t** out);
+// Appends every record of the source after the target's and empties the
+// source; nothing for null documents or an empty source.
+ErrorKind ClsMoveRecords(ClsDocument_t* source, ClsDocument_t* target);
