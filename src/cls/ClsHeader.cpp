@@ -96,23 +96,22 @@ ErrorKind ClsSplitByOperation(ClsDocument_t** doc, ArrayPtr_t** out) {
     IndexedName(source->name, i, part->name);
     part->origin = {0, 0, 0};
     part->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    const CLSToolOp_t* p = part->records;
-    if (p != nullptr) do {
-        if (IsCommandWord(p, u"MSYS")) {
-          Vec3_t origin;
-          Mat3_t axes;
-          if (FrameFromMsys(static_cast<const ClsCommand_t*>(p->payload)->minor, &origin, &axes)) {
-            part->origin = origin;
-            part->axes = axes;
-          }
-          break;
-        }
-        p = ClsNext(p);
-      } while (p != part->records);
+    ClsMsysFrame(part, &part->origin, &part->axes);
   }
   ClsDestroy(doc);
   *out = array;
   return ERR_OK;
+}
+
+int32_t ClsMsysFrame(const ClsDocument_t* doc, Vec3_t* origin, Mat3_t* axes) {
+  if (doc == nullptr || origin == nullptr || axes == nullptr || doc->records == nullptr) return 0;
+  const CLSToolOp_t* r = doc->records;
+  do {
+    if (IsCommandWord(r, u"MSYS"))
+      return FrameFromMsys(static_cast<const ClsCommand_t*>(r->payload)->minor, origin, axes) ? 1 : 0;
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return 0;
 }
 
 ErrorKind ClsCopyHeader(const ClsDocument_t* source, ClsDocument_t** copy) {

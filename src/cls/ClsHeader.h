@@ -28,6 +28,11 @@
 // address, -9 for a null document, -7 out of memory (the source untouched).
 ErrorKind ClsSplitByOperation(ClsDocument_t** doc, ArrayPtr_t** out);
 
+// The frame of the document's first MSYS command (origin, then the nine axis
+// values by rows, comma-separated): 1, or 0 without such a command or when
+// its text holds fewer than twelve numbers (origin and axes untouched).
+int32_t ClsMsysFrame(const ClsDocument_t* doc, Vec3_t* origin, Mat3_t* axes);
+
 // A new document with every header field of the source and no records (the
 // same id). -7 out of memory (*copy null).
 ErrorKind ClsCopyHeader(const ClsDocument_t* source, ClsDocument_t** copy);
