@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/UStr.h"
+#include "cls/ClsJoin.h"
+#include "cls/ClsQuery.h"
 
 namespace {
 
@@ -100,6 +102,60 @@ ErrorKind ClsSplitByOperation(ClsDocument_t** doc, ArrayPtr_t** out) {
   }
   ClsDestroy(doc);
   *out = array;
+  return ERR_OK;
+}
+
+namespace {
+
+// The operation name of a document from the split: the text of its first
+// record, the MOPNM command.
+const char16_t* OperationName(const ClsDocument_t* doc) {
+  if (doc->records != nullptr && IsCommandWord(doc->records, u"MOPNM"))
+    return static_cast<const ClsCommand_t*>(doc->records->payload)->minor;
+  return u"";
+}
+
+}  // namespace
+
+ErrorKind ClsSplitAndGroupByName(ClsDocument_t** doc, ArrayPtr_t** docs, ArrayPtr_t** names) {
+  if (docs == nullptr || names == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *docs = nullptr;
+  *names = nullptr;
+  ArrayPtr_t* parts = nullptr;
+  ErrorKind rc = ClsSplitByOperation(doc, &parts);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ArrayPtr_t* nameArray = nullptr;
+  rc = ArrayPtrCreate(ArrayPtrCount(parts) > 0 ? ArrayPtrCount(parts) : 1, kSplitArrayGrowth, &nameArray);
+  if (rc != ERR_OK) {
+    // The split documents are handed out ungrouped rather than lost.
+    *docs = parts;
+    return ErrorFail(rc, kSrc);
+  }
+  ErrorKind failure = ERR_OK;
+  int kept = 0;
+  for (int i = 0; i < ArrayPtrCount(parts); ++i) {
+    ClsDocument_t* part = static_cast<ClsDocument_t*>(ArrayPtrAt(parts, i));
+    if (kept > 0) {
+      ClsDocument_t* group = static_cast<ClsDocument_t*>(ArrayPtrAt(parts, kept - 1));
+      if (UStrCompare(OperationName(group), OperationName(part)) == 0) {
+        // An operation without motion has nothing to join.
+        const ErrorKind joined = ClsFirstMove(part) != nullptr ? ClsAppendLinked(nullptr, part, group) : ERR_OK;
+        if (joined == ERR_OK) {
+          ClsDestroy(&part);
+          continue;
+        }
+        if (failure == ERR_OK) failure = joined;
+      }
+    }
+    ArrayPtrSetAt(kept++, part, parts);
+  }
+  ArrayPtrTruncate(parts, kept);
+  // Within the capacity made above: no allocation, no failure.
+  for (int i = 0; i < kept; ++i)
+    ArrayPtrAdd(const_cast<char16_t*>(OperationName(static_cast<ClsDocument_t*>(ArrayPtrAt(parts, i)))), nameArray);
+  *docs = parts;
+  *names = nameArray;
+  if (failure != ERR_OK) return ErrorFail(failure, kSrc);
   return ERR_OK;
 }
 

@@ -28,6 +28,16 @@
 // address, -9 for a null document, -7 out of memory (the source untouched).
 ErrorKind ClsSplitByOperation(ClsDocument_t** doc, ArrayPtr_t** out);
 
+// ClsSplitByOperation, then consecutive operations of one name (the text of
+// their MOPNM command) joined into the first of them: the motion of each
+// following one is appended with a transfer link (ClsAppendLinked) and the
+// rest of it released. *docs receives the joined documents and *names, in
+// the same order, each one's operation name (pointers into the document's
+// MOPNM record; empty for none). The caller owns both arrays and the
+// documents. A join that fails keeps the operation as a document of its own
+// and its code is returned after the rest is done, so no motion is lost.
+ErrorKind ClsSplitAndGroupByName(ClsDocument_t** doc, ArrayPtr_t** docs, ArrayPtr_t** names);
+
 // The frame of the document's first MSYS command (origin, then the nine axis
 // values by rows, comma-separated): 1, or 0 without such a command or when
 // its text holds fewer than twelve numbers (origin and axes untouched).

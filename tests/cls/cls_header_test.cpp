@@ -147,3 +147,38 @@ TEST(ClsHeaderCopies, MoveRecordsAppendsAndEmptiesTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClsSplitAndGroupByName, ConsecutiveOperationsOfOneNameAreJoined) {
+  ClsDocument_t* doc = nullptr;
+  ASSERT_EQ(ClsCreate(&doc), ERR_OK);
+  SetWide(doc->name, kClsNameCapacity, "PART");
+  const char16_t* names[] = {u"ROUGH", u"ROUGH", u"FINISH", u"ROUGH"};
+  double x = 0;
+  for (const char16_t* name : names) {
+    ASSERT_EQ(ClsAddCommand(u"MOPNM", name, doc), ERR_OK);
+    Goto(doc, ++x);
+    Goto(doc, ++x);
+  }
+  ArrayPtr_t* docs = nullptr;
+  ArrayPtr_t* opNames = nullptr;
+  ASSERT_EQ(ClsSplitAndGroupByName(&doc, &docs, &opNames), ERR_OK);
+  Parts parts;
+  parts.array = docs;
+  EXPECT_EQ(doc, nullptr);
+  ASSERT_EQ(ArrayPtrCount(docs), 3);
+  ASSERT_EQ(ArrayPtrCount(opNames), 3);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ArrayPtrAt(opNames, 0))), u"ROUGH");
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ArrayPtrAt(opNames, 1))), u"FINISH");
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ArrayPtrAt(opNames, 2))), u"ROUGH");
+  ArrayPtrFree(opNames);
+  // The second ROUGH's moves follow the first's, after a link.
+  const std::string joined = ClsDescribe(parts.At(0));
+  EXPECT_EQ(joined.rfind("CMD G(1,0,0) G(2,0,0)", 0), 0u) << joined;
+  EXPECT_NE(joined.find("G(3,0,0) G(4,0,0)"), std::string::npos) << joined;
+  EXPECT_EQ(ClsDescribe(parts.At(1)), "CMD G(5,0,0) G(6,0,0)");
+  EXPECT_EQ(ClsDescribe(parts.At(2)), "CMD G(7,0,0) G(8,0,0)");
+}
+
+}  // namespace
