@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cls/ClsTextWrite.h"
+#include "tools/MachineMotion.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/machine_kinematics.h"
@@ -251,6 +252,61 @@ TEST(ClsRotaryText, WriterTurnsToolAxisMovesIntoRotaryStatementsOnMultiAxisMachi
   text = WrittenText(
       [&](FILE* f) { return ClsWriteText(1, 1, 0, five.get(), 1, 0, 0, nullptr, nullptr, &op.mop, f); });
   EXPECT_EQ(Lines(text).back().rfind("GOTO/1.000000,2.000000,3.000000,", 0), 0u) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClsRotaryText, MovesOfATiltedFrameAreWrittenInMachineCoordinates) {
+  ClsOperationFixture op;
+  // The frame's Z axis lies along -Y: the table turns the part a quarter turn.
+  op.doc->axes = Mat3_t{{1, 0, 0, 0, 0, 1, 0, -1, 0}};
+  const Vec3_t p = {1, 2, 3};
+  ASSERT_EQ(ClsAddGoto(&p, nullptr, op.doc.get()), ERR_OK);
+  const Vec3_t centre = {0, 0, 0}, axis = {0, 0, 1};
+  ASSERT_EQ(ClsAddCircleCentre(&centre, &axis, 2, op.doc.get(), nullptr), ERR_OK);
+  MachinePtr m = FourAxisTable(-360, 360);
+  m->outputInMachineFrame = 1;
+  const std::vector<std::string> lines = Lines(WrittenText(
+      [&](FILE* f) { return ClsWriteText(1, 1, 0, m.get(), 0, 0, 0, nullptr, nullptr, &op.mop, f); }));
+  ASSERT_GE(lines.size(), 2u);
+  // The writer's angle turns the frame's Z axis onto the machine's.
+  const Vec3_t frameZ = {0, -1, 0};
+  EXPECT_LT(machine_test::ReachResidual(*m, frameZ, m->lastAngle1, 0), 1e-9);
+  const CvFrame_t docFrame = {op.doc->origin, op.doc->axes};
+  Vec3_t expected = p, up = {0, 0, 1};
+  ASSERT_EQ(MachineTransformPoint4Axis(m.get(), &docFrame, 0.0, m->lastAngle1, &expected, &up), ERR_OK);
+  const std::vector<double> g = Numbers(lines[lines.size() - 2]);
+  ASSERT_EQ(g.size(), 3u) << lines[lines.size() - 2];
+  EXPECT_NEAR(g[0], expected.x, 1e-6);
+  EXPECT_NEAR(g[1], expected.y, 1e-6);
+  EXPECT_NEAR(g[2], expected.z, 1e-6);
+  // The part point turned with the table stays as far from the axis.
+  EXPECT_NEAR(std::hypot(g[1], g[2]), std::hypot(2.0, 3.0), 1e-6);
+  Vec3_t c = centre, a = axis;
+  ASSERT_EQ(MachineTransformPoint4Axis(m.get(), &docFrame, 0.0, m->lastAngle1, &c, &a), ERR_OK);
+  const std::vector<double> circle = Numbers(lines.back());
+  ASSERT_EQ(circle.size(), 7u) << lines.back();
+  EXPECT_NEAR(circle[3], a.x, 1e-6);
+  EXPECT_NEAR(circle[4], a.y, 1e-6);
+  EXPECT_NEAR(circle[5], a.z, 1e-6);
+  EXPECT_NEAR(circle[6], 2, 1e-12);
+  // Without the machine frame the points stay in the document's frame.
+  m->outputInMachineFrame = 0;
+  EXPECT_EQ(Lines(WrittenText([&](FILE* f) {
+              return ClsWriteText(1, 1, 0, m.get(), 0, 0, 0, nullptr, nullptr, &op.mop, f);
+            }))[lines.size() - 2],
+            "GOTO/1.000000,2.000000,3.000000");
+}
+
+TEST(ClsRotaryText, ToolChangePointOfAFiveAxisMachine) {
+  MachinePtr m = TableTable(360, 360);
+  m->toolChangePoint = {1, 2, 3};
+  m->axis1Centre = {4, 5, 6};
+  EXPECT_EQ(WrittenText([&](FILE* f) { return ClsWriteToolChangePoint(f, m.get()); }),
+            "TLCHPT/1.000000,2.000000,3.000000\nMACHINE/2\nROTCTR/4.000000,5.000000,6.000000\n"
+            "ROTAXS/1.000000,0.000000,0.000000\n");
 }
 
 }  // namespace
