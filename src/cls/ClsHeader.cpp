@@ -5,8 +5,10 @@
 #include <string>
 
 #include "base/UStr.h"
+#include "cls/ClsBuild.h"
 #include "cls/ClsJoin.h"
 #include "cls/ClsQuery.h"
+#include "cls/ClsToolData.h"
 
 namespace {
 
@@ -204,5 +206,109 @@ ErrorKind ClsMoveRecords(ClsDocument_t* source, ClsDocument_t* target) {
   const ErrorKind rc = BsListAppendListTyped(source->records, &target->records);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   source->records = nullptr;
+  return ERR_OK;
+}
+
+namespace {
+
+ErrorKind AppendHeader(int32_t metric, const Tool_t* tool, ClsDocument_t* doc) {
+  ErrorKind rc = ClsAddCommand(u"MODE", metric != 0 ? u"UNIT,4" : u"UNIT,1", doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (tool != nullptr) {
+    ClsToolValues_t v;
+    rc = ClsGetToolValues(tool, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ClsSetCutterSlots(&v, doc);
+    char16_t text[kClsMinorCapacity];
+    ClsCutterText(&v, text);
+    rc = ClsAddCommand(u"CUTTER", text, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ClsLoadToolText(&v, text);
+    rc = ClsAddCommand(u"LOADTL", text, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    // One PPRINT per line of the comment; the end of the last line makes no
+    // empty one.
+    if (v.comment != nullptr && v.comment[0] != 0) {
+      std::u16string line;
+      for (const char16_t* c = v.comment; *c != 0; ++c) {
+        if (*c != u'\n') {
+          line += *c;
+          continue;
+        }
+        rc = ClsAddCommand(u"PPRINT", line.c_str(), doc);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        line.clear();
+      }
+      if (!line.empty()) {
+        rc = ClsAddCommand(u"PPRINT", line.c_str(), doc);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+    ClsToolDataText(&v, text);
+    rc = ClsAddCommand(u"TLDATA", text, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = ClsAddCommand(u"MOTION", u"START", doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind ClsCreateWithHeader(int32_t metric, const char16_t* docName, const char16_t* toolName,
+                              const Tool_t* tool, const Vec3_t* origin, const double* axes, ClsDocument_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ClsDestroy(out);
+  ClsDocument_t* doc = nullptr;
+  ErrorKind rc = ClsCreate(&doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  UStrCopyBounded(doc->name, kClsNameCapacity, docName != nullptr ? docName : u"");
+  doc->origin = origin != nullptr ? *origin : Vec3_t{0, 0, 0};
+  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  if (axes != nullptr) std::memcpy(doc->axes.m, axes, sizeof doc->axes.m);
+  if (tool != nullptr) UStrCopyBounded(doc->toolName, kClsToolNameCapacity, toolName != nullptr ? toolName : u"");
+  rc = AppendHeader(metric, tool, doc);
+  if (rc != ERR_OK) {
+    ClsDestroy(&doc);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = doc;
+  return ERR_OK;
+}
+
+ErrorKind ClsReplaceHeader(const char16_t* toolName, const Tool_t* tool, ClsDocument_t* doc) {
+  if (tool == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t metric = 0;
+  const CLSToolOp_t* r = doc->records;
+  if (r != nullptr) do {
+      if (IsCommandWord(r, u"MODE")) {
+        metric = UStrCompare(static_cast<const ClsCommand_t*>(r->payload)->minor, u"UNIT,4") == 0 ? 1 : 0;
+        break;
+      }
+      r = ClsNext(r);
+    } while (r != doc->records);
+
+  // The new header is complete before the document changes.
+  ClsDocument_t* header = nullptr;
+  ErrorKind rc = ClsCreateWithHeader(metric, doc->name, toolName, tool, &doc->origin, doc->axes.m, &header);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  CLSToolOp_t* motion = ClsFindMotionStart(doc);
+  CLSToolOp_t* kept = doc->records;
+  if (motion != nullptr) {
+    BsListNode_t* head = doc->records;
+    BsListSplitBefore(motion, &head);
+    doc->records = static_cast<CLSToolOp_t*>(head);
+    kept = motion;
+    CLSToolOp_t* old = nullptr;
+    while (ClsTakeFirstRecord(doc, &old) == ERR_OK) ClsFreeRecord(doc, &old);
+  }
+  doc->records = header->records;
+  header->records = nullptr;
+  BsListAppendListTyped(kept, &doc->records);
+  UStrCopyBounded(doc->toolName, kClsToolNameCapacity, header->toolName);
+  std::memcpy(doc->cutter, header->cutter, sizeof doc->cutter);
+  ClsDestroy(&header);
   return ERR_OK;
 }

@@ -19,6 +19,24 @@
 #include "base/error.h"
 #include "cls/CLS.h"
 
+struct Tool_t;
+
+// A new document named docName in the frame (origin, nine axis values by
+// rows; null gives the zero origin and identity axes) holding the header:
+// MODE/UNIT,4 (metric) or UNIT,1, then with a tool CUTTER, LOADTL, one
+// PPRINT per line of its comment and TLDATA, then MOTION/START. With a tool
+// the document also takes the tool name and the cutter slots. An existing
+// *out is destroyed first; on failure *out is null and nothing is left.
+ErrorKind ClsCreateWithHeader(int32_t metric, const char16_t* docName, const char16_t* toolName,
+                              const Tool_t* tool, const Vec3_t* origin, const double* axes, ClsDocument_t** out);
+// Replaces the records before the first MOTION/START by the header of the
+// tool, in the unit of the document's first MODE command (metric for
+// "UNIT,4"); without MOTION/START the new header goes before every record.
+// The document takes the tool name and cutter slots. -9 for a null tool, -2
+// for a null document; when the header cannot be built the document keeps
+// its old one and the code is returned.
+ErrorKind ClsReplaceHeader(const char16_t* toolName, const Tool_t* tool, ClsDocument_t* doc);
+
 // The operation documents of a document that holds several operations, each
 // starting at its MOPNM command; records before the first MOPNM are
 // released. Document i gets the source's id and stamp, the source's name

@@ -8,6 +8,7 @@
 #include "cls/ClsMarker.h"
 #include "cls/ClsQuery.h"
 #include "cls/ClsTextOut.h"
+#include "cls/ClsToolData.h"
 
 namespace {
 
@@ -324,8 +325,9 @@ ErrorKind ClsWriteMachineCommands(int32_t newTool, const Mop_t* mop, const Tool_
     WriteRotaryTable(w, doc);
     return Finish(out);
   }
-  (void)newTool;
-  (void)tool;
+  ClsToolValues_t values;
+  if (newTool != 0 && tool != nullptr && ClsGetToolValues(tool, &values) == ERR_OK)
+    out.Char('J').Int(values.toolNumber).Text(";\n");
   OperationCommands(w, doc, feeds, lastFeed, machine).Run();
   return Finish(out);
 }

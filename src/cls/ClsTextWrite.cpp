@@ -9,6 +9,7 @@
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
 #include "cls/ClsTextOut.h"
+#include "cls/ClsToolData.h"
 #include "tools/MachineAngles.h"
 #include "tools/MachineMotion.h"
 
@@ -710,6 +711,15 @@ ErrorKind OperationWriter::Write(int32_t writeTool, int32_t metric, int32_t opti
   docFrame_ = DocFrame(doc_);
   WriteMsys(o_, doc_->origin, doc_->axes);
 
+  // A rotary head carries the tool: points are converted about the pivot,
+  // the gauge length plus the tool's length above the tip.
+  if (m_ != nullptr && mop_->tool != nullptr && m_->gaugeLength > kTolZero &&
+      ((m_->kind == MACHINE_5AXIS && m_->configuration != MACHINE_CONFIG_TABLE_TABLE) ||
+       (m_->kind == MACHINE_4AXIS && m_->configuration == MACHINE_CONFIG_HEAD))) {
+    ClsToolValues_t tool;
+    if (ClsGetToolValues(mop_->tool, &tool) == ERR_OK) toolLength_ = m_->gaugeLength + tool.length;
+  }
+
   if (m_ != nullptr && plainToolAxis == 0 && (m_->kind == MACHINE_4AXIS || m_->kind == MACHINE_5AXIS)) {
     int32_t letter1 = 0, letter2 = 0;
     double first[2] = {0, 0}, second[2] = {0, 0};
@@ -903,7 +913,11 @@ ErrorKind ClsAddRotAxisFromFrame4(Machine_t* machine, const CvFrame_t* toolFrame
     return ErrorFail(ERR_BAD_ARG, kSrc);
   CLSToolOp_t* r = nullptr;
   ErrorKind rc = ClsNewRecord(CLS_REC_ROTAXIS, doc, &r);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (rc != ERR_OK) {
+    // A ROTAXIS record may come without its payload.
+    ClsFreeRecordAndNode(&r);
+    return ErrorFail(rc, kSrc);
+  }
   double a = 0;
   int32_t direction = 0, firstOut = 0;
   rc = FourAxisAngle(machine, toolFrame, &a, &direction, &firstOut);
@@ -927,7 +941,11 @@ ErrorKind ClsAddRotAxisFromFrame5(Machine_t* machine, const CvFrame_t* toolFrame
     return ErrorFail(ERR_BAD_ARG, kSrc);
   CLSToolOp_t* r = nullptr;
   ErrorKind rc = ClsNewRecord(CLS_REC_ROTAXIS, doc, &r);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (rc != ERR_OK) {
+    // A ROTAXIS record may come without its payload.
+    ClsFreeRecordAndNode(&r);
+    return ErrorFail(rc, kSrc);
+  }
   double a1 = 0, a2 = 0;
   int32_t d1 = 0, d2 = 0;
   ErrorKind status = ERR_OK;

@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "base/UStr.h"
+#include "cls/ClsHeader.h"
 #include "cls/ClsTextRead.h"
 #include "cls/ClsTextWrite.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/cls_writer.h"
+#include "tests/support/tool_fixtures.h"
+#include "tools/Tool.h"
 
 namespace {
 
@@ -110,6 +113,18 @@ TEST(ClWriterPost, WrittenToolpathPostsToAProgramTheInterpreterRunsAlongTheDocum
   op.feeds.plungeFeed = 150;
   op.feeds.retractFeed = 800;
   BuildSampleToolpath(op.doc.get());
+  // The header of a 6 mm end mill, number 1, replaces the sample's LOADTL.
+  MillSpec spec;
+  spec.diameter = 6;
+  spec.total = 50;
+  MTool_t* mill = MakeMill(spec).release();
+  mill->toolNumber = 1;
+  mill->adjustRegister = 1;
+  Tool_t* raw = nullptr;
+  ASSERT_EQ(ToolCreate(TOOL_FAMILY_MILL, mill, 0, 0, &raw), ERR_OK);
+  ToolPtr tool(raw);
+  op.mop.tool = tool.get();
+  ASSERT_EQ(ClsReplaceHeader(u"T1", tool.get(), op.doc.get()), ERR_OK);
 
   const fs::path clPath = dir / "in.cl";
   FILE* cl = std::fopen(clPath.c_str(), "wb");
