@@ -418,6 +418,7 @@ void OperationWriter::WriteCycle(const ClsCycle_t* c) {
     case 0:
       // The reader knows no bare "CYCLE/".
       o_.Text("OFF\n");
+      CutWritten();
       return;
     case 100: {
       o_.Text("DRILL,");

@@ -133,6 +133,20 @@ TEST_F(WriterTest, FirstCutFeedUntilACuttingMoveIsWritten) {
                              "GOTO/2.000000,0.000000,0.000000"}));
 }
 
+TEST_F(WriterTest, ACycleUnderACutMarkerEndsTheFirstCut) {
+  feeds.firstCutPercent = 50;
+  for (int32_t code : {100, 0}) {
+    ClsClear(doc.get());
+    Marker(CLS_MOVE_CUT);
+    ASSERT_EQ(ClsAddCycle(code, 1, 0, 1, 0, 0, 1, 0, 0, 0, doc.get()), ERR_OK);
+    Marker(CLS_MOVE_CUT);
+    const Strings body = Body();
+    ASSERT_EQ(body.size(), 3u) << code;
+    EXPECT_EQ(body[0], "FEDRAT/IPM,5.000000");
+    EXPECT_EQ(body[2], "FEDRAT/IPM,10.000000");
+  }
+}
+
 TEST_F(WriterTest, FeedFactorsOutsideTheirRangeCountAsOne) {
   const double percents[] = {0, 0.05, 250, -250};
   for (double p : percents) {
