@@ -5,6 +5,7 @@
 #include "base/cv.h"
 #include "base/tol.h"
 #include "base/vec.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsQuery.h"
 #include "cls/ClsTextOut.h"
@@ -50,7 +51,7 @@ bool IsCommand(const CLSToolOp_t* r, const char16_t* major, const char16_t* mino
 // cycle record of code 0 that the text reader makes of it.
 bool IsCycleOff(const CLSToolOp_t* r) {
   if (IsCommand(r, u"CYCLE", u"OFF")) return true;
-  return r->type == CLS_REC_CYCLE && static_cast<const ClsCycle_t*>(r->payload)->code == 0;
+  return r->type == CLS_REC_CYCLE && static_cast<const ClsCycle_t*>(r->payload)->code == CLS_CYCLE_OFF;
 }
 
 double RotablAngle(const ClsRotabl_t* r) {
@@ -170,7 +171,7 @@ const CLSToolOp_t* OperationCommands::Record(const CLSToolOp_t* r) {
     }
     case CLS_REC_CYCLE:
       // CYCLE/OFF ends a hole list and has nothing of its own to write.
-      if (static_cast<const ClsCycle_t*>(r->payload)->code != 0) return Cycle(r);
+      if (static_cast<const ClsCycle_t*>(r->payload)->code != CLS_CYCLE_OFF) return Cycle(r);
       break;
     case CLS_REC_MARKER: Marker(r->marker); break;
     case CLS_REC_ROTABL: {

@@ -5,6 +5,7 @@
 
 #include "base/tol.h"
 #include "base/vec.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsTextOut.h"
@@ -14,6 +15,9 @@ namespace {
 const char kSrc[] = "src/ClsRecordText";
 
 constexpr double kRadToDeg = 180.0 / kPi;
+
+// The tap kind of a plain tapping cycle.
+constexpr int32_t kTapKindPlain = 13;
 
 bool Is(const char16_t* text, const char* word) {
   while (*word != 0 && *text == static_cast<unsigned char>(*word)) ++text, ++word;
@@ -53,58 +57,59 @@ void Spindle(ClsTextOut& o, const Mop_t* mop) {
 
 void Cycle(ClsTextOut& o, const ClsCycle_t* c, double feed) {
   switch (c->code) {
-    case 100: {
+    case CLS_CYCLE_DRILL: {
       o.Text("DRILL,");
       switch (c->variant) {
-        case 1: o.Num(c->depth); break;
-        case 2: o.Text("DEEP,").Num(c->depth); break;
-        case 3: o.Text("CSINK,").Num(c->depth); break;
-        case 4: o.Text("BRKCHP,").Num(c->depth); break;
-        case 11: o.Text("UD1,").Num(c->depth); break;
-        case 12: o.Text("UD2,").Num(c->depth); break;
-        case 20: o.Text("UD3,").Num(c->depth); break;
-        case 21: o.Text("UD4,").Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_DRILL: o.Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_DEEP: o.Text("DEEP,").Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_CSINK: o.Text("CSINK,").Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_BREAK_CHIP: o.Text("BRKCHP,").Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL1: o.Text("UD1,").Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL2: o.Text("UD2,").Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL3: o.Text("UD3,").Num(c->depth); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL4: o.Text("UD4,").Num(c->depth); break;
         default: break;
       }
       o.Text(",IPM,").Num(feed).Text(",CLEAR,").Num(c->clearance);
-      if (c->variant == 2 || c->variant == 4) o.Text(",INCR,").Num(c->increment);
+      if (c->variant == CLS_CYCLE_VARIANT_DEEP || c->variant == CLS_CYCLE_VARIANT_BREAK_CHIP)
+        o.Text(",INCR,").Num(c->increment);
       o.Text(",DWELL,").Num(c->dwell);
       break;
     }
-    case 110: {
+    case CLS_CYCLE_TAP: {
       // A record read from a CL file keeps its tapping kind in the variant.
       switch (c->tapKind != 0 ? c->tapKind : c->variant) {
-        case 13: o.Text("TAP,"); break;
-        case 24: o.Text("PECK TAPPING,"); break;
-        case 14: o.Text("TAP,UD1,"); break;
-        case 15: o.Text("TAP,UD2,"); break;
-        case 22: o.Text("TAP,UD3,"); break;
-        case 23: o.Text("TAP,UD4,"); break;
+        case kTapKindPlain: o.Text("TAP,"); break;
+        case CLS_TAP_KIND_PECK: o.Text("PECK TAPPING,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP1: o.Text("TAP,UD1,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP2: o.Text("TAP,UD2,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP3: o.Text("TAP,UD3,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP4: o.Text("TAP,UD4,"); break;
         default: break;
       }
-      if (c->variant == 9) o.Text("RIGHT,");
-      if (c->variant == 10) o.Text("LEFT,");
+      if (c->variant == CLS_CYCLE_VARIANT_TAP_RIGHT) o.Text("RIGHT,");
+      if (c->variant == CLS_CYCLE_VARIANT_TAP_LEFT) o.Text("LEFT,");
       o.Num(c->depth).Text(",TPI,").Num(c->tpi).Text(",CLEAR,").Num(c->clearance);
       break;
     }
-    case 120:
+    case CLS_CYCLE_BORE:
       o.Text("BORE,");
       switch (c->variant) {
-        case 5: o.Text("DRAG,"); break;
-        case 6: o.Text("NODRAG,"); break;
-        case 7: o.Text("MANUAL,"); break;
-        case 8: o.Text("BACK,"); break;
-        case 18: o.Text("UD1,"); break;
-        case 19: o.Text("UD2,"); break;
+        case CLS_CYCLE_VARIANT_BORE_DRAG: o.Text("DRAG,"); break;
+        case CLS_CYCLE_VARIANT_BORE_NO_DRAG: o.Text("NODRAG,"); break;
+        case CLS_CYCLE_VARIANT_BORE_MANUAL: o.Text("MANUAL,"); break;
+        case CLS_CYCLE_VARIANT_BORE_BACK: o.Text("BACK,"); break;
+        case CLS_CYCLE_VARIANT_UD_BORE1: o.Text("UD1,"); break;
+        case CLS_CYCLE_VARIANT_UD_BORE2: o.Text("UD2,"); break;
         default: break;
       }
       o.Num(c->depth).Text(",IPM,").Num(feed).Text(",CLEAR,").Num(c->clearance).Text(",DWELL,").Num(c->dwell);
-      if (c->variant == 6) o.Text(",ORIENT,").Num(c->orient);
+      if (c->variant == CLS_CYCLE_VARIANT_BORE_NO_DRAG) o.Text(",ORIENT,").Num(c->orient);
       break;
-    case 130:
-      if (c->variant == 8) o.Text("BORE,BACK,");
-      if (c->variant == 16) o.Text("BORE,BACK,UD1,");
-      if (c->variant == 17) o.Text("BORE,BACK,UD2,");
+    case CLS_CYCLE_BACK_BORE:
+      if (c->variant == CLS_CYCLE_VARIANT_BORE_BACK) o.Text("BORE,BACK,");
+      if (c->variant == CLS_CYCLE_VARIANT_UD_BACK_BORE1) o.Text("BORE,BACK,UD1,");
+      if (c->variant == CLS_CYCLE_VARIANT_UD_BACK_BORE2) o.Text("BORE,BACK,UD2,");
       o.Num(c->depth).Text(",IPM,").Num(feed).Text(",CLEAR,").Num(c->clearance).Text(",DWELL,").Num(c->dwell);
       o.Text(",ORIENT,").Num(c->orient);
       break;

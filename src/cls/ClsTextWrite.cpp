@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/tol.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
@@ -415,62 +416,68 @@ void OperationWriter::WriteCycle(const ClsCycle_t* c) {
   const double feed = feeds_ != nullptr ? feeds_->cutFeed : -1.0;
   o_.Text("CYCLE/");
   switch (c->code) {
-    case 0:
+    case CLS_CYCLE_OFF:
       // The reader knows no bare "CYCLE/".
       o_.Text("OFF\n");
       CutWritten();
       return;
-    case 100: {
+    case CLS_CYCLE_DRILL: {
       o_.Text("DRILL,");
       switch (c->variant) {
-        case 2: o_.Text("DEEP,"); break;
-        case 3: o_.Text("CSINK,").Num(doc_->cutter[CLS_CUTTER_BOTTOM_ANGLE]).Char(','); break;
-        case 4: o_.Text("BRKCHP,"); break;
-        case 11: o_.Text("UD1,"); break;
-        case 12: o_.Text("UD2,"); break;
-        case 20: o_.Text("UD3,"); break;
-        case 21: o_.Text("UD4,"); break;
+        case CLS_CYCLE_VARIANT_DEEP: o_.Text("DEEP,"); break;
+        case CLS_CYCLE_VARIANT_CSINK:
+          o_.Text("CSINK,").Num(doc_->cutter[CLS_CUTTER_BOTTOM_ANGLE]).Char(',');
+          break;
+        case CLS_CYCLE_VARIANT_BREAK_CHIP: o_.Text("BRKCHP,"); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL1: o_.Text("UD1,"); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL2: o_.Text("UD2,"); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL3: o_.Text("UD3,"); break;
+        case CLS_CYCLE_VARIANT_UD_DRILL4: o_.Text("UD4,"); break;
         default: break;
       }
       const int32_t v = c->variant;
-      if ((v >= 1 && v <= 4) || v == 11 || v == 12 || v == 20 || v == 21) o_.Num(c->depth);
+      if ((v >= CLS_CYCLE_VARIANT_DRILL && v <= CLS_CYCLE_VARIANT_BREAK_CHIP) || v == CLS_CYCLE_VARIANT_UD_DRILL1 ||
+          v == CLS_CYCLE_VARIANT_UD_DRILL2 || v == CLS_CYCLE_VARIANT_UD_DRILL3 || v == CLS_CYCLE_VARIANT_UD_DRILL4)
+        o_.Num(c->depth);
       o_.Text(",IPM,").Num(feed).Text(",CLEAR,").Num(c->clearance);
-      if (v == 2 || v == 4) o_.Text(",INCR,").Num(c->increment);
+      if (v == CLS_CYCLE_VARIANT_DEEP || v == CLS_CYCLE_VARIANT_BREAK_CHIP) o_.Text(",INCR,").Num(c->increment);
       o_.Text(",DWELL,").Num(c->dwell);
       break;
     }
-    case 110: {
+    case CLS_CYCLE_TAP: {
       // A record read from a CL file keeps its user-defined tap kind in
       // the variant.
       const int32_t kind = c->tapKind != 0 ? c->tapKind : c->variant;
       switch (kind) {
-        case 14: o_.Text("TAP,UD1,"); break;
-        case 15: o_.Text("TAP,UD2,"); break;
-        case 22: o_.Text("TAP,UD3,"); break;
-        case 23: o_.Text("TAP,UD4,"); break;
-        case 24: o_.Text("PECK TAPPING,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP1: o_.Text("TAP,UD1,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP2: o_.Text("TAP,UD2,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP3: o_.Text("TAP,UD3,"); break;
+        case CLS_CYCLE_VARIANT_UD_TAP4: o_.Text("TAP,UD4,"); break;
+        case CLS_TAP_KIND_PECK: o_.Text("PECK TAPPING,"); break;
         default: o_.Text("TAP,"); break;
       }
-      o_.Text(c->variant == 10 ? "LEFT," : "RIGHT,");
+      o_.Text(c->variant == CLS_CYCLE_VARIANT_TAP_LEFT ? "LEFT," : "RIGHT,");
       o_.Num(c->depth).Text(",TPI,").Num(c->tpi).Text(",CLEAR,").Num(c->clearance).Text(",DWELL,").Num(c->dwell);
       break;
     }
-    case 120:
+    case CLS_CYCLE_BORE:
       switch (c->variant) {
-        case 6: o_.Text("BORE,NODRAG,"); break;
-        case 7: o_.Text("BORE,MANUAL,"); break;
+        case CLS_CYCLE_VARIANT_BORE_NO_DRAG: o_.Text("BORE,NODRAG,"); break;
+        case CLS_CYCLE_VARIANT_BORE_MANUAL: o_.Text("BORE,MANUAL,"); break;
         // Back boring reads back as code 130, whose variant word comes
         // before the depth: without one the depth would be taken for it.
-        case 8: o_.Text("BORE,BACK,BACK,"); break;
-        case 18: o_.Text("BORE,UD1,"); break;
-        case 19: o_.Text("BORE,UD2,"); break;
+        case CLS_CYCLE_VARIANT_BORE_BACK: o_.Text("BORE,BACK,BACK,"); break;
+        case CLS_CYCLE_VARIANT_UD_BORE1: o_.Text("BORE,UD1,"); break;
+        case CLS_CYCLE_VARIANT_UD_BORE2: o_.Text("BORE,UD2,"); break;
         default: o_.Text("BORE,DRAG,"); break;
       }
       o_.Num(c->depth).Text(",IPM,").Num(feed).Text(",CLEAR,").Num(c->clearance).Text(",DWELL,").Num(c->dwell);
-      if (c->variant == 6) o_.Text(",ORIENT,").Num(c->orient);
+      if (c->variant == CLS_CYCLE_VARIANT_BORE_NO_DRAG) o_.Text(",ORIENT,").Num(c->orient);
       break;
-    case 130:
-      o_.Text(c->variant == 16 ? "BORE,BACK,UD1," : c->variant == 17 ? "BORE,BACK,UD2," : "BORE,BACK,BACK,");
+    case CLS_CYCLE_BACK_BORE:
+      o_.Text(c->variant == CLS_CYCLE_VARIANT_UD_BACK_BORE1   ? "BORE,BACK,UD1,"
+              : c->variant == CLS_CYCLE_VARIANT_UD_BACK_BORE2 ? "BORE,BACK,UD2,"
+                                                              : "BORE,BACK,BACK,");
       o_.Num(c->depth).Text(",IPM,").Num(feed).Text(",CLEAR,").Num(c->clearance).Text(",DWELL,").Num(c->dwell);
       o_.Text(",ORIENT,").Num(c->orient);
       break;
