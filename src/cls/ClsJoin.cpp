@@ -8,6 +8,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsInstances.h"
 #include "cls/ClsMarker.h"
+#include "cls/ClsMeasure.h"
 #include "cls/ClsQuery.h"
 #include "cls/ClsTransform.h"
 
@@ -117,15 +118,6 @@ ErrorKind AppendLinked(const int32_t* marker, const RotaryLink* rotary, const Cl
   return ERR_OK;
 }
 
-// Identity axes for a document whose frame was never set.
-CvFrame_t DocFrame(const ClsDocument_t* doc) {
-  CvFrame_t f{doc->origin, doc->axes};
-  bool zero = true;
-  for (double v : f.axes.m) zero = zero && v == 0.0;
-  if (zero) f.axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-  return f;
-}
-
 void MirrorPoint(Vec3_t* p, int32_t kind, const Vec3_t& o) {
   switch (kind) {
     case CLS_MIRROR_Z: p->z = 2.0 * o.z - p->z; break;
@@ -208,7 +200,7 @@ ErrorKind ClsAppendLinkedAxis(const int32_t* marker, const Vec3_t* axisPoint, co
 ErrorKind ClsMirror(ClsDocument_t* doc, int32_t kind, const Vec3_t* point) {
   if (doc == nullptr || point == nullptr || kind < CLS_MIRROR_Z || kind > CLS_MIRROR_X)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  const CvFrame_t frame = DocFrame(doc);
+  const CvFrame_t frame = ClsWorldFrame(doc);
   const bool mapped = FrameIsIdentity(&frame) == 0;
   if (mapped) ClsTransformByFrame(1, &frame, doc);
   const ErrorKind rc = MirrorRecords(doc, kind, *point);

@@ -91,8 +91,6 @@ void SetEmpty(double box[6]) {
   }
 }
 
-CvFrame_t OwnFrame(const ClsDocument_t* doc) { return CvFrame_t{doc->origin, doc->axes}; }
-
 double KindFeed(int32_t kind, const ToolFeedsSpeeds_t* f) {
   switch (kind) {
     case CLS_MOVE_ENGAGE: return f->engageFeed;
@@ -118,6 +116,14 @@ bool IsSingleBit(int32_t v) { return v >= 1 && v <= 256 && (v & (v - 1)) == 0; }
 
 }  // namespace
 
+CvFrame_t ClsWorldFrame(const ClsDocument_t* doc) {
+  CvFrame_t f{doc->origin, doc->axes};
+  bool unset = true;
+  for (double v : f.axes.m) unset = unset && v == 0.0;
+  if (unset) f.axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  return f;
+}
+
 ErrorKind ClsBoxInFrame(const ClsDocument_t* doc, const CvFrame_t* frame, double box[6]) {
   if (box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   SetEmpty(box);
@@ -137,7 +143,7 @@ ErrorKind ClsBox(int32_t world, const ClsDocument_t* doc, double box[6]) {
     if (box != nullptr) SetEmpty(box);
     return ERR_OK;
   }
-  const CvFrame_t own = OwnFrame(doc);
+  const CvFrame_t own = ClsWorldFrame(doc);
   const ErrorKind rc = ClsBoxInFrame(doc, world != 0 ? &own : nullptr, box);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -148,7 +154,7 @@ ErrorKind ClsWalkWorldPoints(const ClsDocument_t* doc, ClsWorldPointFn fn, doubl
   if (fn == nullptr || min1 == nullptr || min2 == nullptr || max1 == nullptr || max2 == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   if (doc == nullptr) return ERR_OK;
-  const CvFrame_t own = OwnFrame(doc);
+  const CvFrame_t own = ClsWorldFrame(doc);
   const ErrorKind rc = ForEachPoint(doc, [&](const Vec3_t& p) {
     const Vec3_t w = MapOut(own, p);
     double u = 0.0, v = 0.0;

@@ -16,6 +16,11 @@
 #include "cls/CLS.h"
 #include "cls/MopRecord.h"
 
+// The document's own frame (origin and MSYS axes) that maps its points to
+// world coordinates; a document whose axes were never set (all zero, as
+// ClsCreate leaves them) has the identity axes.
+CvFrame_t ClsWorldFrame(const ClsDocument_t* doc);
+
 // Bounds of an empty box: min is this, max its negation.
 constexpr double kClsBoxEmpty = 1.7976931348623157e308;
 

@@ -112,6 +112,21 @@ TEST_F(ClsMeasure, BoxInTheDocumentsOwnFrame) {
   EXPECT_EQ(shifted[0], 6);
 }
 
+TEST_F(ClsMeasure, DocumentWithoutAxesMapsToWorldByItsOriginOnly) {
+  Goto(1, 2, 3);
+  doc_->origin = P(10, 0, 0);
+  double world[6];
+  ASSERT_EQ(ClsBox(1, doc_, world), 0);
+  EXPECT_EQ(world[0], 11);
+  EXPECT_EQ(world[1], 2);
+  EXPECT_EQ(world[5], 3);
+  const CvFrame_t f = ClsWorldFrame(doc_);
+  EXPECT_EQ(f.axes.m[0], 1);
+  EXPECT_EQ(f.axes.m[4], 1);
+  EXPECT_EQ(f.axes.m[8], 1);
+  EXPECT_EQ(f.axes.m[1], 0);
+}
+
 void SumAndHeight(const Vec3_t* p, double* u, double* v) {
   *u = p->x + p->y;
   *v = p->z;
