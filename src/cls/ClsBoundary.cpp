@@ -153,7 +153,8 @@ ErrorKind CrossingsWithTrace(const TraceSearch& s, const ClsDocument_t* doc) {
     } else if (IsCircle(r)) {
       int32_t n = 0;
       rc = s.scratch->Sample(doc, r, &n);
-      for (int32_t i = 1; i < n && rc == ERR_OK; ++i) rc = s.Step(s.scratch->SampleAt(i - 1), s.scratch->SampleAt(i), r);
+      for (int32_t i = 1; i < n && rc == ERR_OK; ++i)
+        rc = s.Step(s.scratch->SampleAt(i - 1), s.scratch->SampleAt(i), r);
       previous = nullptr;  // the arc covered its end move
     }
     if (rc != ERR_OK) return rc;
