@@ -6,6 +6,9 @@
 #include "base/tol.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsQuery.h"
+#include "tools/DTool.h"
+#include "tools/SpecificTool.h"
+#include "tools/TTool.h"
 
 namespace {
 
@@ -219,6 +222,32 @@ void ClsCornerRadiusOffset(int32_t negate, const MTool_t* tool, const CLSToolOp_
     }
     default: break;
   }
+}
+
+void ClsApplyToolZOffset(const Tool_t* tool, ClsDocument_t* doc) {
+  if (tool == nullptr || doc == nullptr) return;
+  double d = 0.0;
+  if (const CSpecificTool* specific = ToolSpecificRecord(tool))
+    d = specific->GetZOffset();
+  else if (const MTool_t* mill = ToolMillRecord(tool))
+    d = mill->zOffset;
+  else if (const DTool_t* drill = ToolDrillRecord(tool))
+    d = drill->zOffset;
+  else if (const TTool_t* turn = ToolTurnRecord(tool))
+    d = turn->zOffset;
+  if (!(std::fabs(d) > kTolZero)) return;
+  ForEach(doc, [&](CLSToolOp_t* rec) {
+    if (rec->type == CLS_REC_GOTO_MULTIAXIS) return;
+    const Slots s = SlotsOf(rec, false);
+    if (s.point == nullptr) return;
+    if (rec->type == CLS_REC_GOTO_AXIS) {
+      s.point->x += d * s.direction->x;
+      s.point->y += d * s.direction->y;
+      s.point->z += d * s.direction->z;
+    } else {
+      s.point->z += d;
+    }
+  });
 }
 
 ErrorKind ClsShiftByCornerRadius(int32_t negate, const MTool_t* tool, ClsDocument_t* doc) {

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/vec.h"
 #include "cls/CLS.h"
+#include "tools/Tool.h"
 #include "tools/mtool.h"
 
 // outOfFrame 1: p' = o + x R0 + y R1 + z R2; 0: p' = R (p - o). Directions
@@ -23,6 +24,10 @@ ErrorKind ClsBakeFrame(ClsDocument_t* doc);
 ErrorKind ClsRotate(ClsDocument_t* doc, const Vec3_t* point, const Vec3_t* axis, double angle);
 // Scales points and centres; a factor of 0 or less counts as 1.
 ErrorKind ClsScale(ClsDocument_t* doc, double sx, double sy, double sz);
+// Moves the path by the tool's Z offset (its family record's): up Z for GOTO
+// points and arc centres, along the tool axis for GOTOs with one; multi-axis
+// GOTOs and cycles stay. Nothing for an offset of at most 1e-14.
+void ClsApplyToolZOffset(const Tool_t* tool, ClsDocument_t* doc);
 // The shift from the tool tip to the corner centre: the tool's corner radius
 // (negated with the flag) up Z, or along the tool axis of moves that carry one.
 ErrorKind ClsShiftByCornerRadius(int32_t negate, const MTool_t* tool, ClsDocument_t* doc);
