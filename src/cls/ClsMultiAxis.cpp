@@ -1,11 +1,19 @@
 #include "cls/ClsMultiAxis.h"
 
 #include <cmath>
+#include <vector>
 
+#include "base/bslist.h"
+#include "base/tol.h"
+#include "cls/ClsMeasure.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
 #include "tools/MachineAngles.h"
+#include "tools/DTool.h"
 #include "tools/MachineMotion.h"
+#include "tools/SpecificTool.h"
+#include "tools/Tool.h"
+#include "tools/mtool.h"
 
 namespace {
 
@@ -26,7 +34,103 @@ bool LeftAlone(const Mop_t* mop) {
 
 double Dot(const Vec3_t& a, const Vec3_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// The tool's length from its tip; turning tools count 0.
+double ToolLength(const Tool_t* tool) {
+  if (const CSpecificTool* specific = ToolSpecificRecord(tool)) return specific->GetLength();
+  if (const MTool_t* mill = ToolMillRecord(tool)) return mill->totalLength;
+  if (const DTool_t* drill = ToolDrillRecord(tool)) return drill->totalLength;
+  return 0.0;
+}
+
+// The pivot of the kinematic step: the gauge length and the tool's length
+// where the machine's rotary axes turn the tool (a 4-axis head, and every
+// 5-axis configuration but table-table).
+double Pivot(const Machine_t* m, const Tool_t* tool) {
+  const bool turnsTool = (m->kind == MACHINE_5AXIS && m->configuration != MACHINE_CONFIG_TABLE_TABLE) ||
+                         (m->kind == MACHINE_4AXIS && m->configuration == MACHINE_CONFIG_HEAD);
+  if (!turnsTool || !(m->gaugeLength > kTolZero)) return 0.0;
+  return m->gaugeLength + ToolLength(tool);
+}
+
+// The multi-axis payload for a GOTO with axis.
+ErrorKind Solve(Machine_t* m, const CvFrame_t& frame, double pivot, const ClsGotoAxis_t& g, ClsGotoMultiAxis_t* out) {
+  out->point = g.point;
+  out->axis = g.axis;
+  out->moveFlags = m->kind == MACHINE_4AXIS ? (g.moveFlags & ~1) : (g.moveFlags | 1);
+  out->status = 0;
+  out->solvedPoint = g.point;
+  out->solvedAxis = g.axis;
+  if (m->kind == MACHINE_4AXIS) {
+    double angle = 0.0;
+    int32_t outOfRange = 0;
+    const ErrorKind rc = Machine4AxisStep(m, &out->solvedAxis, &frame, &angle, pivot, &out->solvedPoint, &outOfRange);
+    if (rc != ERR_OK) return rc;
+    out->angle1 = angle;
+    out->otherAngle1 = angle;
+  } else if (m->kind == MACHINE_5AXIS) {
+    double first[2] = {0.0, 0.0}, second[2] = {0.0, 0.0};
+    int32_t outOfRange[2] = {0, 0};
+    const ErrorKind rc = Machine5AxisStep(m, &out->solvedAxis, &frame, first, second, pivot, &out->solvedPoint,
+                                          outOfRange);
+    if (rc != ERR_OK) return rc;
+    // The step keeps the pair it chose as the machine's last angles.
+    const int32_t chosen = first[0] == m->lastAngle1 && second[0] == m->lastAngle2 ? 0 : 1;
+    out->angle1 = first[chosen];
+    out->angle2 = second[chosen];
+    out->otherAngle1 = first[1 - chosen];
+    out->otherAngle2 = second[1 - chosen];
+  }
+  return ERR_OK;
+}
+
 }  // namespace
+
+ErrorKind ClsToMultiAxis(Machine_t* machine, const Mop_t* mop) {
+  if (machine == nullptr || mop == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (LeftAlone(mop)) return ERR_OK;
+  if (mop->cl == nullptr || mop->tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ClsDocument_t* doc = mop->cl;
+  if (doc->records == nullptr) return ERR_OK;
+  const double pivot = Pivot(machine, mop->tool);
+  const CvFrame_t frame = ClsWorldFrame(doc);
+  const double last1 = machine->lastAngle1, last2 = machine->lastAngle2;
+  const int32_t violations = machine->rangeViolations;
+
+  // Every replacement is made first: (old record, new record).
+  std::vector<std::pair<CLSToolOp_t*, CLSToolOp_t*>> swaps;
+  ErrorKind rc = ERR_OK;
+  CLSToolOp_t* r = doc->records;
+  do {
+    if (r->type == CLS_REC_GOTO_AXIS && r->payload != nullptr) {
+      CLSToolOp_t* multi = nullptr;
+      rc = ClsNewRecord(CLS_REC_GOTO_MULTIAXIS, doc, &multi);
+      if (rc == ERR_OK) {
+        swaps.emplace_back(r, multi);
+        multi->flags = r->flags;
+        rc = Solve(machine, frame, pivot, *static_cast<const ClsGotoAxis_t*>(r->payload),
+                   static_cast<ClsGotoMultiAxis_t*>(multi->payload));
+      }
+    }
+    if (rc != ERR_OK) break;
+    r = ClsNext(r);
+  } while (r != doc->records);
+  if (rc != ERR_OK) {
+    for (auto& [old, multi] : swaps) ClsFreeRecord(doc, &multi);
+    machine->lastAngle1 = last1;
+    machine->lastAngle2 = last2;
+    machine->rangeViolations = violations;
+    return ErrorFail(rc, kSrc);
+  }
+  for (auto& [old, multi] : swaps) {
+    BsListNode_t* anchor = old;
+    BsListInsertAfter(multi, &anchor);
+    const bool head = old == doc->records;
+    BsListRemoveTyped(old, &doc->records);
+    if (head) doc->records = multi;
+    ClsFreeRecord(doc, &old);
+  }
+  return ERR_OK;
+}
 
 ErrorKind ClsCheckToolAxes(const Machine_t* machine, const Mop_t* mop) {
   if (machine == nullptr || mop == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);

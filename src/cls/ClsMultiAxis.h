@@ -19,6 +19,17 @@
 constexpr double kClsMinToolAxisLengthSq = 0.999;
 constexpr double kClsMaxToolAxisDot = 0.001;
 
+// Replaces every GOTO with axis of the operation's document, in place, by a
+// multi-axis GOTO with the angles of the machine's step (the chosen solution
+// first, the other after it) and the point and axis it gives; the pivot is
+// the head's gauge length plus the tool's length where the machine turns the
+// tool. Machines of other kinds give zero angles and keep the point and axis.
+// Turning and hole-making operations and the types 151, 152, 302 and 303 are
+// left as they are. -2 for an operation without a document or tool. The
+// records are all made before any is replaced; on failure the document and
+// the machine's last angles are as they were.
+ErrorKind ClsToMultiAxis(Machine_t* machine, const Mop_t* mop);
+
 // -19 when a tool axis of a GOTO with axis or multi-axis GOTO is not of unit
 // length or, on a 4-axis machine, not perpendicular to the rotary axis. 0 for
 // machines that are neither 4- nor 5-axis and for operations that the
