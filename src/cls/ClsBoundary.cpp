@@ -83,13 +83,19 @@ class Scratch {
   const Vec3_t& SampleAt(int32_t i) const { return *static_cast<const Vec3_t*>(ArrayAt(samples_, i)); }
   // The parameters along the working trace of the crossings found, sorted;
   // onFirst tells which position of a crossing lies on the working trace.
-  std::vector<double> Params(bool onFirst) const {
+  // A crossing at the very end of the step (the kernel puts it at param 0
+  // on the segment past the last) is left out: the step that starts there
+  // finds it again, or the end of the path is tested on its own. With
+  // startToo, one at the very start is left out as well.
+  std::vector<double> Params(bool onFirst, bool startToo) const {
     std::vector<double> ts;
     for (int i = 0; i < ArrayCount(crossings_); ++i) {
       const TraceCrossing_t* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings_, i));
       const TracePosition_t& p = onFirst ? c->first : c->second;
-      // A place at the very end is param 0 on the segment past the last.
-      ts.push_back(std::clamp(p.index + p.param, 0.0, 1.0));
+      if (p.index >= 1) continue;
+      const double t = std::clamp(p.param, 0.0, 1.0);
+      if (startToo && t <= 0.0) continue;
+      ts.push_back(t);
     }
     std::sort(ts.begin(), ts.end());
     return ts;
@@ -130,7 +136,7 @@ struct TraceSearch {
     ArrayClear(scratch->crossings());
     ErrorKind rc = TraceIntersect(boundary, scratch->Segment(Project(a), Project(b)), scratch->crossings());
     if (rc != ERR_OK) return rc;
-    for (double t : scratch->Params(false)) {
+    for (double t : scratch->Params(false, false)) {
       const Vec3_t p = Lerp(a, b, t);
       rc = ClsCrossingAdd(record, &p, ring);
       if (rc != ERR_OK) return rc;
@@ -203,7 +209,7 @@ ErrorKind CrossingsWithNest(const NestSearch& s, const ClsDocument_t* doc, int32
         const Vec3_t& b = *ClsMovePoint(r);
         rc = TraceIntersectList(s.scratch->Segment(s.ToFrame(a), s.ToFrame(b)), s.boundaries, s.scratch->crossings());
         if (rc != ERR_OK) return rc;
-        for (double t : s.scratch->Params(true)) {
+        for (double t : s.scratch->Params(true, false)) {
           if (!found && firstIndex != nullptr && *firstIndex == 0) *firstIndex = previousIndex;
           found = true;
           const Vec3_t p = Lerp(a, b, t);
@@ -532,7 +538,7 @@ ErrorKind ClsSplitAtTrace(const CvFrame_t* frame, Trace_t* boundary, ClsDocument
         ArrayClear(scratch.crossings());
         rc = TraceIntersect(boundary, scratch.Segment(toFrame(a), toFrame(b)), scratch.crossings());
         size_t n = 0;
-        for (double t : scratch.Params(false)) {
+        for (double t : scratch.Params(false, true)) {
           if (rc != ERR_OK) break;
           CLSToolOp_t* g = nullptr;
           rc = NewSplitGoto(Lerp(a, b, t), doc, &made, &g);

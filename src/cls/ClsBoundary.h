@@ -14,7 +14,8 @@
 // The crossing searches clear the ring first and walk the linear moves; a
 // CIRCLE is tested through its sample points between the moves around it
 // (except by the nest search, which tests its chord), after which the chain
-// restarts at the arc's end move. The splitting operations make every record
+// restarts at the arc's end move. A path vertex on the boundary is one
+// crossing, found on the move that starts there. The splitting operations make every record
 // they need before they link any, so a failure leaves the document as it was.
 #pragma once
 
@@ -76,8 +77,9 @@ ErrorKind ClsCrossingsByCallback(const ClsDocument_t* doc, void* data, ClsHitFn 
 // them.
 ErrorKind ClsSplitAtCrossings(Ring_t* ring, ClsDocument_t* doc);
 // Inserts a GOTO (flag CLS_FLAG_SPLIT) wherever a straight move crosses the
-// boundary, the moves taken into the frame (none: as they are). Arcs are not
-// split. The boundary is back in its own coordinates on return.
+// boundary, the moves taken into the frame (none: as they are); where a move
+// ends on the boundary nothing is needed. Arcs are not split. The boundary
+// is back in its own coordinates on return.
 ErrorKind ClsSplitAtTrace(const CvFrame_t* frame, Trace_t* boundary, ClsDocument_t* doc);
 // One trace per pair of events: the path from the first event point over
 // the linear moves (an arc by its middle point) to the second, mapped out of

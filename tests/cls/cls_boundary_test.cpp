@@ -339,6 +339,35 @@ TEST_F(ClsBoundary, AddPairWidensTheStretch) {
   EXPECT_EQ(ClsCrossingAddPair(doc_, ring_, At(0), At(4)), ERR_BAD_ARG);  // three events
 }
 
+TEST_F(ClsBoundary, AVertexOnTheBoundaryIsOneCrossing) {
+  Goto(-5, 5, 0);
+  Goto(0, 5, 0);  // on the left edge
+  Goto(5, 5, 0);
+  Goto(15, 5, 0);
+  ASSERT_EQ(ClsCrossingsWithTrace(square_, doc_, nullptr, nullptr, ring_), 0);
+  ASSERT_EQ(RingCount(ring_), 2);
+  EXPECT_EQ(Event(0).record, At(1));
+  EXPECT_EQ(Event(0).point.x, 0);
+  EXPECT_EQ(Event(1).record, At(2));
+  EXPECT_NEAR(Event(1).point.x, 10, 1e-12);
+  TraceListNode_t* list = nullptr;
+  ASSERT_EQ(TraceListAppend(Square(0, 0, 10, 10), &list), 0);
+  ASSERT_EQ(ClsCrossingsWithNest(nullptr, list, doc_, ring_, nullptr), 0);
+  EXPECT_EQ(RingCount(ring_), 2);
+  TraceFreeList(&list);
+  // Splitting at the trace adds no GOTO where a move already ends on it.
+  ASSERT_EQ(ClsSplitAtTrace(nullptr, square_, doc_), 0);
+  EXPECT_EQ(ClsDescribe(doc_), "G(-5,5,0) G(0,5,0) G(5,5,0) G(10,5,0) G(15,5,0)");
+}
+
+TEST_F(ClsBoundary, PathEndingOnTheBoundaryEndsWithOneEvent) {
+  Goto(5, 5, 0);
+  Goto(10, 5, 0);
+  ASSERT_EQ(ClsCrossingsWithTrace(square_, doc_, nullptr, nullptr, ring_), 0);
+  ASSERT_EQ(RingCount(ring_), 2);  // start inside, end on the boundary
+  EXPECT_EQ(Event(1).record, At(1));
+}
+
 TEST_F(ClsBoundary, NullDocumentsFindNothing) {
   EXPECT_EQ(ClsCrossingsWithTrace(square_, nullptr, nullptr, nullptr, ring_), 0);
   EXPECT_EQ(ClsCrossingsByCallback(nullptr, nullptr, CrossesXFive, ring_), 0);
