@@ -24,6 +24,45 @@ using geo::Sub;
 constexpr double kNearVerticalSegment = 0.999;
 constexpr double kNearVerticalDirection = 0.98;
 
+// A growing array of plain records. Growth goes through realloc, which
+// moves a large block by remapping its pages instead of copying them: the
+// vertex tables of a million-vertex trace are built in one pass without
+// knowing the count first.
+template <typename T>
+struct PodBuffer {
+  T* data = nullptr;
+  int32_t size = 0;
+  int32_t capacity = 0;
+  PodBuffer() = default;
+  PodBuffer(const PodBuffer&) = delete;
+  PodBuffer& operator=(const PodBuffer&) = delete;
+  ~PodBuffer() { free(data); }
+  bool Push(const T& value) {
+    if (size == capacity) {
+      const int32_t grown = capacity < 1024 ? 1024 : capacity * 2;
+      void* moved = realloc(data, static_cast<size_t>(grown) * sizeof(T));
+      if (moved == nullptr) return false;
+      data = static_cast<T*>(moved);
+      capacity = grown;
+    }
+    data[size++] = value;
+    return true;
+  }
+  T& operator[](int32_t i) { return data[i]; }
+  const T& operator[](int32_t i) const { return data[i]; }
+};
+
+// The positions of a trace's vertices in ring order; false when memory fails.
+bool ReadPositions(const Trace_t* trace, PodBuffer<Vec3_t>* out) {
+  out->size = 0;
+  const RingNode_t* n = trace->nodes;
+  do {
+    if (!out->Push(TraceVertexPos(TraceNodeVertex(n)))) return false;
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return true;
+}
+
 struct Measure {
   const Vec3_t* across = nullptr;  // null: plain 3D length
 
@@ -49,20 +88,33 @@ ErrorKind Resample(const Trace_t* trace, const double* step, const int32_t* coun
   double chord = 0.0;
   ErrorKind rc = TolGet(TOL_SLOT_CHORD, &chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // One pass finds the length of a trace of lines and whether it has an arc
-  // point inside; only a trace with arcs is walked again.
+  // One pass over the ring reads the positions, finds the length of a trace
+  // of lines and whether it has an arc point inside; the placing walk then
+  // reads the positions in order instead of chasing the ring again. Only a
+  // trace with arcs is converted and read a second time.
+  PodBuffer<Vec3_t> points;
   double lineLength = 0.0;
   bool arcPoint = false;
   RingNode_t* const last0 = RingLastNode(trace);
+  Vec3_t previous = TraceVertexPos(TraceNodeVertex(trace->nodes));
+  if (!points.Push(previous)) return ErrorFail(ERR_NO_MEMORY, kSrc);
   for (RingNode_t* n = trace->nodes; n != last0; n = RingNodeNext(n)) {
     const RingNode_t* m = RingNodeNext(n);
-    if (m != last0 && TraceVertexIsArc(TraceNodeVertex(m))) arcPoint = true;
-    lineLength += Dist(TraceVertexPos(TraceNodeVertex(n)), TraceVertexPos(TraceNodeVertex(m)));
+    const TraceVertex_t* mv = TraceNodeVertex(m);
+    if (m != last0 && TraceVertexIsArc(mv)) arcPoint = true;
+    const Vec3_t p = TraceVertexPos(mv);
+    lineLength += Dist(previous, p);
+    if (!points.Push(p)) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    previous = p;
   }
   Trace_t* polyline = nullptr;
   if (arcPoint && TraceHasArcs(trace)) {
     rc = TraceToPolyline(chord, trace, &polyline);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (!ReadPositions(polyline, &points)) {
+      RingDestroy(&polyline);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
   }
   const Trace_t* worked = polyline != nullptr ? polyline : trace;
   const Measure measure{direction};
@@ -106,14 +158,15 @@ ErrorKind Resample(const Trace_t* trace, const double* step, const int32_t* coun
     TraceVertex_t v = *model;
     int64_t placed = 0;
     double walked = 0.0;
-    Vec3_t a = TraceVertexPos(TraceNodeVertex(first));
-    RingNode_t* n = first;
-    while (placed < wanted && n != last && rc == ERR_OK) {
-      const Vec3_t b = TraceVertexPos(TraceNodeVertex(RingNodeNext(n)));
+    Vec3_t a = points[0];
+    const int32_t lastIndex = points.size - 1;
+    int32_t n = 0;
+    while (placed < wanted && n != lastIndex && rc == ERR_OK) {
+      const Vec3_t b = points[n + 1];
       const double w = measure.Of(a, b);
       if (w <= kTraceSamePoint) {
         a = b;
-        n = RingNodeNext(n);
+        ++n;
         continue;
       }
       if (walked + w > spacing + kTraceMinSegment) {
@@ -130,11 +183,11 @@ ErrorKind Resample(const Trace_t* trace, const double* step, const int32_t* coun
         ++placed;
         a = b;
         walked = 0.0;
-        n = RingNodeNext(n);
+        ++n;
       } else {
         walked += w;
         a = b;
-        n = RingNodeNext(n);
+        ++n;
       }
     }
   }
@@ -169,53 +222,57 @@ namespace {
 // The scan's view of the ring: the nodes, positions and arc flags by index,
 // a removal mark for each, and links between the unmarked ones (marked
 // vertices keep their index, so the run between two kept vertices is a range
-// of indices). The positions are read once into one array so that the scan
-// does not chase the ring's nodes.
+// of indices). One pass over the ring fills one table, so that the scan does
+// not chase the ring's nodes.
+struct LiveEntry {
+  RingNode_t* node;
+  Vec3_t pos;
+  int32_t next, prev;
+  uint8_t arc, marked;
+};
+
 struct LiveRing {
-  std::vector<RingNode_t*> nodes;
-  std::vector<Vec3_t> pos;
-  std::vector<uint8_t> arc;
-  std::vector<uint8_t> marked;
-  std::vector<int32_t> next, prev;
+  PodBuffer<LiveEntry> v;
+  bool ok = true;
 
   explicit LiveRing(const Trace_t* trace) {
     RingNode_t* n = trace->nodes;
+    int32_t i = 0;
     do {
-      nodes.push_back(n);
-      const TraceVertex_t* v = TraceNodeVertex(n);
-      pos.push_back(TraceVertexPos(v));
-      arc.push_back(static_cast<uint8_t>(TraceVertexIsArc(v)));
+      const TraceVertex_t* vertex = TraceNodeVertex(n);
+      if (!v.Push(LiveEntry{n, TraceVertexPos(vertex), i + 1, i - 1,
+                            static_cast<uint8_t>(TraceVertexIsArc(vertex)), 0})) {
+        ok = false;
+        return;
+      }
+      ++i;
       n = RingNodeNext(n);
     } while (n != trace->nodes);
-    const int32_t count = static_cast<int32_t>(nodes.size());
-    marked.assign(count, 0);
-    next.resize(count);
-    prev.resize(count);
-    for (int32_t i = 0; i < count; ++i) {
-      next[i] = i + 1 < count ? i + 1 : 0;
-      prev[i] = i > 0 ? i - 1 : count - 1;
-    }
+    v[0].prev = v.size - 1;
+    v[v.size - 1].next = 0;
   }
-  int32_t Last() const { return static_cast<int32_t>(nodes.size()) - 1; }
-  const TraceVertex_t* Vertex(int32_t i) const { return TraceNodeVertex(nodes[i]); }
-  const Vec3_t& Pos(int32_t i) const { return pos[i]; }
-  int IsArc(int32_t i) const { return arc[i]; }
+  int32_t Last() const { return v.size - 1; }
+  const TraceVertex_t* Vertex(int32_t i) const { return TraceNodeVertex(v[i].node); }
+  const Vec3_t& Pos(int32_t i) const { return v[i].pos; }
+  int IsArc(int32_t i) const { return v[i].arc; }
+  int32_t Next(int32_t i) const { return v[i].next; }
+  int32_t Prev(int32_t i) const { return v[i].prev; }
   // The kind of the segment starting at i as TraceNextSegment reads it (ring
   // order, marks ignored); 0 when none starts there.
   int32_t SegmentKind(int32_t i) const {
     const int32_t last = Last();
     if (i == last) return 0;
     const int32_t n = i + 1;
-    if (!arc[n]) return TRACE_SEG_LINE;
+    if (!v[n].arc) return TRACE_SEG_LINE;
     if (n == last) return 0;
-    if (!arc[n + 1]) return TRACE_SEG_ARC;
+    if (!v[n + 1].arc) return TRACE_SEG_ARC;
     return n + 1 == last ? 0 : TRACE_SEG_ARC2;
   }
   void Mark(int32_t i) {
-    if (marked[i]) return;
-    marked[i] = 1;
-    next[prev[i]] = next[i];
-    prev[next[i]] = prev[i];
+    if (v[i].marked) return;
+    v[i].marked = 1;
+    v[v[i].prev].next = v[i].next;
+    v[v[i].next].prev = v[i].prev;
   }
 };
 
@@ -253,15 +310,14 @@ void FlattenArc(double tolerance, LiveRing* ring, int32_t start) {
 
 }  // namespace
 
-ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, Trace_t* trace) {
-  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  // Two vertices or fewer: nothing lies between.
-  const RingNode_t* second = trace->nodes == nullptr ? nullptr : RingNodeNext(trace->nodes);
-  if (second == nullptr || second == trace->nodes || RingNodeNext(second) == trace->nodes) return ERR_OK;
-  LiveRing ring(trace);
+namespace {
+
+// Marks in the table the vertices the removal drops.
+void Scan(double tolerance, void* context, TraceRemoveVertexTest test, LiveRing* ringp) {
+  LiveRing& ring = *ringp;
   const int32_t last = ring.Last();
   int32_t r = 0;
-  int32_t c = ring.next[r];
+  int32_t c = ring.Next(r);
   // Every pass either marks c or moves r on; both only go forward, so the
   // scan ends within twice the vertex count.
   while (c != 0) {
@@ -281,10 +337,10 @@ ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertex
       FlattenArc(tolerance, &ring, c);
       r = c + 2;
     } else {
-      const int32_t p = ring.next[c];
+      const int32_t p = ring.Next(c);
       if (p == 0) break;
       if (ring.IsArc(r) || ring.IsArc(c) || ring.IsArc(p)) {
-        r = ring.next[r];
+        r = ring.Next(r);
         if (r == 0) break;
       } else {
         const Vec3_t a = ring.Pos(r), b = ring.Pos(p);
@@ -293,19 +349,101 @@ ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertex
         if (remove && test != nullptr) remove = test(context, ring.Vertex(c), ring.Vertex(r), ring.Vertex(p)) != 0;
         if (remove) {
           ring.Mark(c);
-          r = ring.prev[c];
+          r = ring.Prev(c);
           if (r == last) break;
         } else {
-          r = ring.next[r];
+          r = ring.Next(r);
           if (r == 0) break;
         }
       }
     }
-    c = ring.next[r];
+    c = ring.Next(r);
   }
-  for (int32_t i = 0; i <= last; ++i) {
-    if (ring.marked[i]) RingRecycleNodeUnchecked(ring.nodes[i], trace);
+}
+
+// Two vertices or fewer: nothing lies between.
+bool TooShortToThin(const Trace_t* trace) {
+  const RingNode_t* second = trace->nodes == nullptr ? nullptr : RingNodeNext(trace->nodes);
+  return second == nullptr || second == trace->nodes || RingNodeNext(second) == trace->nodes;
+}
+
+}  // namespace
+
+ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, Trace_t* trace) {
+  if (trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (TooShortToThin(trace)) return ERR_OK;
+  LiveRing ring(trace);
+  if (!ring.ok) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  Scan(tolerance, context, test, &ring);
+  for (int32_t i = 0; i <= ring.Last(); ++i) {
+    if (ring.v[i].marked) RingRecycleNodeUnchecked(ring.v[i].node, trace);
   }
+  return ERR_OK;
+}
+
+ErrorKind TraceMarkRemovableVertices(double tolerance, void* context, TraceRemoveVertexTest test,
+                                     const Trace_t* trace, TraceVertexMarks_t* marks) {
+  if (trace == nullptr || marks == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *marks = TraceVertexMarks_t{};
+  marks->trace = trace;
+  if (trace->nodes == nullptr) return ERR_OK;
+  LiveRing ring(trace);
+  if (!ring.ok) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  if (!TooShortToThin(trace)) Scan(tolerance, context, test, &ring);
+  marks->nodes.reserve(ring.v.size);
+  marks->marked.reserve(ring.v.size);
+  for (int32_t i = 0; i <= ring.Last(); ++i) {
+    marks->nodes.push_back(ring.v[i].node);
+    marks->marked.push_back(ring.v[i].marked);
+  }
+  return ERR_OK;
+}
+
+namespace {
+
+// The node's place in the marked ring, -1 when it is not one of its nodes.
+int32_t IndexOf(const TraceVertexMarks_t* marks, const RingNode_t* node) {
+  if (marks->index.empty()) {
+    for (size_t i = 0; i < marks->nodes.size(); ++i) marks->index.emplace(marks->nodes[i], static_cast<int32_t>(i));
+  }
+  const auto it = marks->index.find(node);
+  return it == marks->index.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+ErrorKind TraceNextLiveVertex(const TraceVertexMarks_t* marks, const RingNode_t* node, RingNode_t** out) {
+  if (marks == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  const int32_t count = static_cast<int32_t>(marks->nodes.size());
+  if (count == 0) return ErrorFail(ERR_NO_VERTICES, kSrc);
+  if (node == nullptr) {
+    *out = marks->nodes[0];
+    return ERR_OK;
+  }
+  const int32_t i = IndexOf(marks, node);
+  if (i < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t j = i + 1 < count ? i + 1 : 0;
+  while (j != 0 && marks->marked[j]) j = j + 1 < count ? j + 1 : 0;
+  *out = marks->nodes[j];
+  return ERR_OK;
+}
+
+ErrorKind TracePrevLiveVertex(const TraceVertexMarks_t* marks, const RingNode_t* node, RingNode_t** out) {
+  if (marks == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  const int32_t count = static_cast<int32_t>(marks->nodes.size());
+  if (count == 0) return ErrorFail(ERR_NO_VERTICES, kSrc);
+  const int32_t last = count - 1;
+  if (node == nullptr) {
+    *out = marks->nodes[last];
+    return ERR_OK;
+  }
+  const int32_t i = IndexOf(marks, node);
+  if (i < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t j = i > 0 ? i - 1 : last;
+  while (j != last && marks->marked[j]) j = j > 0 ? j - 1 : last;
+  *out = marks->nodes[j];
   return ERR_OK;
 }
 

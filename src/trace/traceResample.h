@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "trace/trace.h"
 
@@ -31,6 +33,24 @@ using TraceRemoveVertexTest = int (*)(void* context, const TraceVertex_t* candid
 // (not with a callback, which leaves arcs alone). The first and last vertex
 // and the vertices next to arc points stay. ERR_BAD_ARG for a null trace.
 ErrorKind TraceRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test, Trace_t* trace);
+// The vertices a removal would drop, marked beside the trace (its vertices'
+// flags are not touched): one entry per vertex in ring order.
+struct TraceVertexMarks_t {
+  const Trace_t* trace = nullptr;
+  std::vector<RingNode_t*> nodes;
+  std::vector<uint8_t> marked;
+  // Each node's place, built by the walkers on first use.
+  mutable std::unordered_map<const RingNode_t*, int32_t> index;
+};
+// The scan of TraceRemoveVertices without the removal.
+ErrorKind TraceMarkRemovableVertices(double tolerance, void* context, TraceRemoveVertexTest test,
+                                     const Trace_t* trace, TraceVertexMarks_t* marks);
+// The next (previous) node whose vertex is not marked, stopping at the first
+// (last) node of the trace; a null node gives the first (last) node.
+// ERR_BAD_ARG for a node of another trace.
+ErrorKind TraceNextLiveVertex(const TraceVertexMarks_t* marks, const RingNode_t* node, RingNode_t** out);
+ErrorKind TracePrevLiveVertex(const TraceVertexMarks_t* marks, const RingNode_t* node, RingNode_t** out);
+
 // On every trace of the list; traces left without vertices go with their
 // nodes.
 ErrorKind TraceListRemoveVertices(double tolerance, void* context, TraceRemoveVertexTest test,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/trace/trace_test_util.h"
@@ -210,3 +211,54 @@ TEST(TraceListRemoveVertices, ThinsEveryTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> LiveWalk(const TraceVertexMarks_t& marks, bool forward) {
+  std::vector<int> seen;
+  RingNode_t* n = nullptr;
+  for (size_t k = 0; k <= marks.nodes.size(); ++k) {
+    RingNode_t* next = nullptr;
+    const ErrorKind rc = forward ? TraceNextLiveVertex(&marks, n, &next) : TracePrevLiveVertex(&marks, n, &next);
+    EXPECT_EQ(rc, ERR_OK);
+    const int index = static_cast<int>(std::find(marks.nodes.begin(), marks.nodes.end(), next) - marks.nodes.begin());
+    seen.push_back(index);
+    n = next;
+    if (k > 0 && index == (forward ? 0 : static_cast<int>(marks.nodes.size()) - 1)) break;
+  }
+  return seen;
+}
+
+}  // namespace
+
+TEST(TraceMarkRemovableVertices, MarksWhatTheRemovalDropsWithoutTouchingTheTrace) {
+  // Collinear inner vertices go; the corner at (3, 1) stays.
+  TraceHandle t(MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 2, 0}}));
+  TraceVertexMarks_t marks;
+  ASSERT_EQ(TraceMarkRemovableVertices(0.01, nullptr, nullptr, t.get(), &marks), ERR_OK);
+  EXPECT_EQ(marks.marked, (std::vector<uint8_t>{0, 1, 1, 0, 1, 0}));
+  EXPECT_EQ(RingCount(t.get()), 6);
+  for (const TraceVertex_t& v : Vertices(t.get())) EXPECT_EQ(v.flags, 0);
+  TraceHandle removed(MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 2, 0}}));
+  ASSERT_EQ(TraceRemoveVertices(0.01, nullptr, nullptr, removed.get()), ERR_OK);
+  EXPECT_EQ(RingCount(removed.get()), 3);
+}
+
+TEST(TraceLiveVertex, WalksSkipMarkedVerticesAndStopAtTheEnds) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 2, 0}}));
+  TraceVertexMarks_t marks;
+  ASSERT_EQ(TraceMarkRemovableVertices(0.01, nullptr, nullptr, t.get(), &marks), ERR_OK);
+  // Forward from the start: 0, 3, 5, then back to the first node.
+  EXPECT_EQ(LiveWalk(marks, true), (std::vector<int>{0, 3, 5, 0}));
+  EXPECT_EQ(LiveWalk(marks, false), (std::vector<int>{5, 3, 0, 5}));
+  // From a marked vertex the walk goes on to the next live one.
+  RingNode_t* out = nullptr;
+  ASSERT_EQ(TraceNextLiveVertex(&marks, marks.nodes[1], &out), ERR_OK);
+  EXPECT_EQ(out, marks.nodes[3]);
+  ASSERT_EQ(TracePrevLiveVertex(&marks, marks.nodes[4], &out), ERR_OK);
+  EXPECT_EQ(out, marks.nodes[3]);
+  TraceHandle other(MakeTrace({{0, 0, 0}, {1, 0, 0}}));
+  EXPECT_EQ(TraceNextLiveVertex(&marks, other.get()->nodes, &out), ERR_BAD_ARG);
+  TraceVertexMarks_t empty;
+  EXPECT_EQ(TraceNextLiveVertex(&empty, nullptr, &out), ERR_NO_VERTICES);
+}
