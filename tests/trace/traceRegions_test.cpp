@@ -233,3 +233,38 @@ TEST(TraceListsDiffer, CopyIsEqualAndAMovedVertexDiffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A region whose hole has lost its boundary: a point inside the outer
+// boundary cannot be classified.
+struct BrokenRegion {
+  Trace_t* outer = SquareTrace(0, 0, 10, 10);
+  TraceNestNode_t top{};
+  TraceNestNode_t hole{};
+  BrokenRegion() {
+    top.next = top.prev = &top;
+    hole.next = hole.prev = &hole;
+    top.boundary = outer;
+    top.children = &hole;
+  }
+  ~BrokenRegion() { RingDestroy(&outer); }
+};
+
+TEST(TraceListClipToRegion, FailureKeepsTheFailingTraceAndTheRestInOrder) {
+  BrokenRegion region;
+  Array_t* crossings = nullptr;
+  ASSERT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK);
+  OwnedTraceList list;
+  AppendPolyline({{-5, -5, 0}, {-1, -5, 0}}, &list.l);
+  Trace_t* failing = AppendPolyline({{1, 1, 0}, {2, 1, 0}}, &list.l);
+  Trace_t* after = AppendPolyline({{3, 3, 0}, {4, 3, 0}}, &list.l);
+  EXPECT_NE(TraceListClipToRegion(crossings, &region.top, &list.l), ERR_OK);
+  // The first trace was processed (it lies outside: no pieces).
+  ASSERT_EQ(BsListCount(list.l), 2);
+  EXPECT_EQ(list.l->trace, failing);
+  EXPECT_EQ(TraceListNext(list.l)->trace, after);
+  ArrayFree(crossings);
+}
+
+}  // namespace
