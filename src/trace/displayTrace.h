@@ -17,6 +17,7 @@ void DisplayTrace(int colour, const Trace_t* trace);
 void DisplayTraceDefault(const Trace_t* trace);
 // One segment; a point segment draws nothing.
 void DisplayTraceSegment(int colour, const TraceSegment_t* segment);
+inline void DisplaySegment(int colour, const TraceSegment_t* segment) { DisplayTraceSegment(colour, segment); }
 void DisplayTraceList(int colour, const TraceListNode_t* list);
 void DisplayTraceListDefault(const TraceListNode_t* list);
 void DisplayTraceListListColored(int colour, const TraceListListNode_t* lists);

@@ -65,6 +65,11 @@ TEST(DisplayTrace, SegmentsByKindAndPointSegmentsNotAtAll) {
   EXPECT_EQ(s.kind, TRACE_SEG_POINT);
   DisplayTraceSegment(2, &s);
   EXPECT_TRUE(rec.log.empty());
+  TraceHandle arc(MakeTrace({{0, 0, 0}, {1, 1, 0, TRACE_VF_ARC}, {2, 0, 0}}));
+  cursor = nullptr;
+  ASSERT_EQ(TraceNextSegment(arc.get(), &cursor, &s), 1);
+  DisplaySegment(2, &s);
+  EXPECT_EQ(rec.log, (Log{"arc 2 0,0,0 1,1,0 2,0,0"}));
 }
 
 TEST(DisplayTrace, ListsAndListsOfLists) {
