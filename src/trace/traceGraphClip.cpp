@@ -1,6 +1,7 @@
 #include "trace/traceGraphClip.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "base/tol.h"
 #include "trace/traceChain.h"
@@ -28,24 +29,56 @@ ErrorKind CopyTail(const Array_t* crossings, int from, Array_t* own) {
   return ERR_OK;
 }
 
-// The line's crossings with the region's boundaries, appended.
-ErrorKind CrossRegion(Trace_t* line, const TraceNestNode_t* region, Array_t* crossings) {
-  ErrorKind rc = TraceIntersect(line, region->boundary, crossings);
-  const TraceNestNode_t* h = region->children;
-  if (h != nullptr) {
+// The region's boundaries with their boxes, taken once for all lines: a
+// line meets only the boundaries whose boxes its own box reaches.
+struct Boundaries {
+  std::vector<Trace_t*> traces;
+  std::vector<Box_t> boxes;
+  explicit Boundaries(const TraceNestNode_t* region) {
+    Add(region->boundary);
+    const TraceNestNode_t* h = region->children;
+    if (h == nullptr) return;
     do {
-      if (rc == ERR_OK) rc = TraceIntersect(line, h->boundary, crossings);
+      Add(h->boundary);
       h = TraceNestNext(h);
     } while (h != region->children);
   }
-  return rc;
+  void Add(Trace_t* t) {
+    Box_t box;
+    BoxInitEmpty(&box);
+    TraceBox(t, &box);
+    traces.push_back(t);
+    boxes.push_back(box);
+  }
+};
+
+// Boxes further apart than this cannot hold a crossing: far above the
+// crossing search's own slack.
+constexpr double kBoxReach = 1e-3;
+
+bool BoxesApart(const Box_t& a, const Box_t& b) {
+  return a.min[0] > b.max[0] + kBoxReach || b.min[0] > a.max[0] + kBoxReach || a.min[1] > b.max[1] + kBoxReach ||
+         b.min[1] > a.max[1] + kBoxReach;
+}
+
+// The line's crossings with the region's boundaries, outer first, appended.
+ErrorKind CrossRegion(Trace_t* line, const Boundaries& region, Array_t* crossings) {
+  Box_t box;
+  BoxInitEmpty(&box);
+  TraceBox(line, &box);
+  for (size_t i = 0; i < region.traces.size(); ++i) {
+    if (BoxesApart(box, region.boxes[i])) continue;
+    const ErrorKind rc = TraceIntersect(line, region.traces[i], crossings);
+    if (rc != ERR_OK) return rc;
+  }
+  return ERR_OK;
 }
 
 // The inside pieces of one line (consumed), joined, added to the array.
-ErrorKind ClipLine(const TraceNestNode_t* region, double minLength, Array_t* crossings, Array_t* own,
-                   Trace_t** line, ArrayPtr_t* linePieces) {
+ErrorKind ClipLine(const TraceNestNode_t* region, const Boundaries& boundaries, double minLength,
+                   Array_t* crossings, Array_t* own, Trace_t** line, ArrayPtr_t* linePieces) {
   const int before = ArrayCount(crossings);
-  ErrorKind rc = CrossRegion(*line, region, crossings);
+  ErrorKind rc = CrossRegion(*line, boundaries, crossings);
   // Only this line's records cut it: an earlier line's trace is gone and its
   // address may have been given to this one.
   if (rc == ERR_OK) rc = CopyTail(crossings, before, own);
@@ -243,6 +276,7 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
   rc = ArrayCreate(crossings->elemSize, kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &own);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ArrayClear(crossings);
+  const Boundaries boundaries(region);
   while (*lines != nullptr) {
     TraceListNode_t* node = nullptr;
     BsListPopFirstTyped(lines, &node);
@@ -250,7 +284,7 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
     node->trace = nullptr;
     TraceFreeList(&node);
     if (line == nullptr) continue;
-    rc = ClipLine(region, minLength, crossings, own, &line, *linePieces);
+    rc = ClipLine(region, boundaries, minLength, crossings, own, &line, *linePieces);
     if (rc != ERR_OK) {
       ArrayFree(own);
       return ErrorFail(rc, kSrc);
