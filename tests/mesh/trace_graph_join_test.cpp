@@ -91,6 +91,28 @@ TEST(TraceGraphJoinList, OneTraceComesBackInANewNode) {
   ExpectPoints(TracePoints(list.l->trace), {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}});
 }
 
+// The default start, but only at the origin: the first start elsewhere ends
+// the walk, and what is left stays as it was.
+void StartAtOrigin(TraceGraphNode_t* graph, TraceGraphNode_t** node, TraceGraphEdge_t** entry, int32_t* turn) {
+  TraceGraphStartJoin(graph, node, entry, turn);
+  if (*node != nullptr && ((*node)->x != 0.0 || (*node)->y != 0.0)) {
+    *node = nullptr;
+    *entry = nullptr;
+  }
+}
+
+TEST(TraceGraphJoinListWith, CallbacksSteerTheHashedJoin) {
+  OwnedTraceList list;
+  AppendPolyline({{0, 0, 0}, {1, 0, 0}}, &list.l);
+  AppendPolyline({{1, 0, 0}, {2, 0, 0}}, &list.l);
+  AppendPolyline({{5, 0, 0}, {6, 0, 0}}, &list.l);
+  ASSERT_EQ(TraceGraphJoinListWith(kTol, StartAtOrigin, nullptr, &list.l), ERR_OK);
+  const auto traces = ListPoints(list.l);
+  ASSERT_EQ(traces.size(), 2u);
+  ExpectPoints(traces[0], {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  ExpectPoints(traces[1], {{5, 0, 0}, {6, 0, 0}});
+}
+
 TEST(TraceGraphJoinList, EmptyListIsLeftAlone) {
   TraceListNode_t* list = nullptr;
   EXPECT_EQ(TraceGraphJoinList(kTol, &list), ERR_OK);
