@@ -100,6 +100,10 @@ ErrorKind Resample(const Trace_t* trace, const double* step, const int32_t* coun
   if (!points.Push(previous)) return ErrorFail(ERR_NO_MEMORY, kSrc);
   for (RingNode_t* n = trace->nodes; n != last0; n = RingNodeNext(n)) {
     const RingNode_t* m = RingNodeNext(n);
+    // Ask for the vertex and the node after m while m's vertex is read.
+    const RingNode_t* ahead = RingNodeNext(m);
+    __builtin_prefetch(ahead->payload);
+    __builtin_prefetch(ahead->next);
     const TraceVertex_t* mv = TraceNodeVertex(m);
     if (m != last0 && TraceVertexIsArc(mv)) arcPoint = true;
     const Vec3_t p = TraceVertexPos(mv);
@@ -239,6 +243,11 @@ struct LiveRing {
     RingNode_t* n = trace->nodes;
     int32_t i = 0;
     do {
+      // The ring's nodes lie wherever the heap put them: ask for the next
+      // node's vertex and the node after it while this one is read.
+      const RingNode_t* ahead = RingNodeNext(n);
+      __builtin_prefetch(ahead->payload);
+      __builtin_prefetch(ahead->next);
       const TraceVertex_t* vertex = TraceNodeVertex(n);
       if (!v.Push(LiveEntry{n, TraceVertexPos(vertex), i + 1, i - 1,
                             static_cast<uint8_t>(TraceVertexIsArc(vertex)), 0})) {
