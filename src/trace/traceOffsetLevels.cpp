@@ -1,0 +1,501 @@
+#include "trace/traceOffsetLevels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/geomath.h"
+#include "base/tol.h"
+#include "trace/traceAppend.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceHandle.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceOffset.h"
+#include "trace/tracePredicates.h"
+
+namespace {
+
+const char kSrc[] = "src/traceOffsetLevels";
+
+// Steps shorter than this make no levels.
+constexpr double kMinStep = 1e-6;
+// A total this much over a whole number of steps needs one level more.
+constexpr double kStepSlack = 1e-14;
+// Passes starting within this many steps of the previous pass's end join it.
+constexpr double kJoinSteps = 1.5;
+// Runs of a kind not longer than this are dropped.
+constexpr double kMinRunLength = 1e-6;
+// Offset pieces of the two kinds meet at computed crossings: they are chained
+// this tightly.
+constexpr double kKindChainGap = 1e-13;
+// Loops of the kind offset smaller than these multiples of the chord
+// tolerance are dropped (length, area).
+constexpr double kKindMinLengthFactor = 5.0;
+// A loop of the kind offset must have more area than this as well.
+constexpr double kKindMinArea = 1e-6;
+// TraceIsOffsetOf: vertices of the offset further than this many tolerances
+// from q must be its ends, within min(kEndNearMax, kEndNearFactor x t).
+constexpr double kNearFactor = 10.0;
+constexpr double kEndNearFactor = 100.0;
+constexpr double kEndNearMax = 0.1;
+
+ErrorKind NewGroup(TraceListListNode_t** out) {
+  auto* group = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+  if (group == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  group->next = group;
+  group->prev = group;
+  *out = group;
+  return ERR_OK;
+}
+
+// Frees the lists an array holds and the array.
+void FreeLevels(ArrayPtr_t** levels) {
+  if (*levels == nullptr) return;
+  for (int i = 0; i < ArrayPtrCount(*levels); ++i) {
+    auto* list = static_cast<TraceListNode_t*>(ArrayPtrAt(*levels, i));
+    TraceFreeList(&list);
+  }
+  ArrayPtrFree(*levels);
+  *levels = nullptr;
+}
+
+// The levels of one side into the array: level 1 from the trace, each next
+// one from the level before, until one is empty.
+ErrorKind LevelsOfSide(int32_t side, int count, double step, double tolerance, const double* maxDeviation,
+                       const Trace_t* trace, ArrayPtr_t* levels) {
+  TraceListOwner level;
+  ErrorKind rc = TraceOffsetTrace(side, step, tolerance, maxDeviation, trace, &level.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int i = 0; i < count && level.list != nullptr; ++i) {
+    rc = ArrayPtrAdd(level.list, levels);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const TraceListNode_t* previous = level.Release();
+    if (i + 1 < count) {
+      rc = TraceOffsetList(side, step, tolerance, maxDeviation, previous, &level.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+// Moves a level's list onto the end of the group's list, reversed when told.
+ErrorKind AddLevel(ArrayPtr_t* levels, int index, bool reverse, TraceListNode_t** passes) {
+  auto* list = static_cast<TraceListNode_t*>(ArrayPtrAt(levels, index));
+  ArrayPtrSetAt(index, nullptr, levels);
+  if (list == nullptr) return ERR_OK;
+  if (reverse) {
+    const ErrorKind rc = TraceListReverse(list);
+    if (rc != ERR_OK) {
+      TraceFreeList(&list);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  BsListAppendListTyped(list, passes);
+  return ERR_OK;
+}
+
+int32_t RunKind(int32_t flags) {
+  if ((flags & TRACE_VF_KIND1) != 0) return 1;
+  if ((flags & TRACE_VF_KIND2) != 0) return 2;
+  return 0;
+}
+
+// Ends the run: kept with its kind when long enough, else freed.
+ErrorKind EndRun(TraceOwner* run, int32_t flags, TraceListNode_t** runs) {
+  if (run->trace == nullptr) return ERR_OK;
+  double length = 0.0;
+  ErrorKind rc = TraceLength(run->trace, &length);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (length > kMinRunLength) {
+    TraceListNode_t* node = nullptr;
+    rc = TraceListNodeCreate(run->trace, &node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    run->trace = nullptr;
+    node->segmentCode = RunKind(flags);
+    BsListAppendTyped(node, runs);
+  }
+  RingDestroy(&run->trace);
+  return ERR_OK;
+}
+
+// The working copy of a mixed trace: a break between a kind-1 and a kind-2
+// edge becomes two vertices, one of each kind; other breaks lose their bit.
+ErrorKind KindCopy(const Trace_t* trace, TraceOwner* copy) {
+  ErrorKind rc = TraceCreateLike(trace, &copy->trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const RingNode_t* n = trace->nodes;
+  do {
+    TraceVertex_t v;
+    TraceVertexLoad(trace, n, &v);
+    if ((v.flags & TRACE_VF_BREAK) != 0) {
+      const int32_t prev = TraceNodeVertex(RingNodePrev(n))->flags;
+      const int32_t next = TraceNodeVertex(RingNodeNext(n))->flags;
+      int32_t firstKind = 0, secondKind = 0;
+      if ((prev & TRACE_VF_KIND1) != 0 && (next & TRACE_VF_KIND2) != 0) {
+        firstKind = TRACE_VF_KIND1;
+        secondKind = TRACE_VF_KIND2;
+      } else if ((prev & TRACE_VF_KIND2) != 0 && (next & TRACE_VF_KIND1) != 0) {
+        firstKind = TRACE_VF_KIND2;
+        secondKind = TRACE_VF_KIND1;
+      }
+      if (firstKind != 0) {
+        v.flags = firstKind;
+        rc = TraceAddVertex(copy->trace, &v);
+        v.flags = secondKind;
+      } else {
+        v.flags &= ~TRACE_VF_BREAK;
+      }
+    }
+    if (rc == ERR_OK) rc = TraceAddVertex(copy->trace, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return ERR_OK;
+}
+
+// The offsets of the runs of a mixed trace, joined into loops.
+ErrorKind OffsetRuns(const Trace_t* trace, TraceListNode_t* runs, double tolerance, double distance, double extra,
+                     TraceListNode_t** out) {
+  const double t7 = [] {
+    double t = 0.0;
+    TolGet(TOL_SLOT_CHORD, &t);
+    return t;
+  }();
+  int32_t orientation = 0;
+  ErrorKind rc = TraceOrientation(trace, &orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner kind1, kind2;
+  TraceListNode_t* r = runs;
+  do {
+    TraceListNode_t* pieces = nullptr;
+    if (r->segmentCode == 1) {
+      rc = TraceOffsetOpenOneSide(1, distance + extra + t7 / 2, tolerance, &tolerance, r->trace, &pieces);
+      if (pieces != nullptr) {
+        TraceListSetVertexFlags(TRACE_VF_KIND1, pieces);
+        BsListAppendListTyped(pieces, &kind1.list);
+      }
+    } else if (r->segmentCode == 2) {
+      rc = TraceOffsetOpenOneSide(0, distance - t7 / 2, tolerance, &tolerance, r->trace, &pieces);
+      if (pieces != nullptr) {
+        TraceListSetVertexFlags(TRACE_VF_KIND2, pieces);
+        BsListAppendListTyped(pieces, &kind2.list);
+      }
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    r = TraceListNext(r);
+  } while (r != runs);
+
+  TraceListOwner loops(kind1.Release());
+  if (kind2.list != nullptr) BsListAppendListTyped(kind2.Release(), &loops.list);
+  if (loops.list == nullptr) return ERR_OK;
+  rc = TraceListSplitAtCrossings(&loops.list);
+  if (rc == ERR_OK && loops.list != nullptr) rc = TraceGraphChain(kKindChainGap, 1, &loops.list);
+  if (rc == ERR_OK && loops.list != nullptr) rc = TraceListKeepClosed(&loops.list);
+  if (rc == ERR_OK && loops.list != nullptr) rc = TraceListDropSmall(kKindMinLengthFactor * t7, t7, &loops.list);
+  if (rc == ERR_OK && loops.list != nullptr) rc = TraceListFilterArea(std::max(t7 * t7, kKindMinArea), nullptr, &loops.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  // Loops made only of end caps go, and so do those turning the other way.
+  while (loops.list != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(&loops.list, &n);
+    TraceListOwner held(n);
+    if (n->trace == nullptr || TraceAllVertexFlag(n->trace, TRACE_VF_FILL1)) continue;
+    int32_t o = 0;
+    rc = TraceOrientation(n->trace, &o);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (o == orientation) BsListAppendTyped(held.Release(), out);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceOffsetLevels(int32_t side, int32_t bothSides, double total, double step, double tolerance,
+                            const double* maxDeviation, const Trace_t* trace, ArrayPtr_t** side1Levels,
+                            ArrayPtr_t** side0Levels) {
+  if (side1Levels == nullptr || side0Levels == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *side1Levels = nullptr;
+  *side0Levels = nullptr;
+  if (trace == nullptr || !(step >= kMinStep)) return ERR_OK;
+  double countD = std::floor(total / step);
+  int count = countD > 0.0 && countD < static_cast<double>(INT32_MAX) ? static_cast<int>(countD) : 0;
+  if (countD >= static_cast<double>(INT32_MAX)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (count == 0) {
+    // A total below one step makes one level at the total; none makes none.
+    if (!(total > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    count = 1;
+    step = total;
+  } else if (total / count > step + kStepSlack) {
+    ++count;
+    step = total / count;
+  }
+
+  ArrayPtr_t* a = nullptr;
+  ArrayPtr_t* b = nullptr;
+  ErrorKind rc = ArrayPtrCreate(count, 1, &a);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(count, 1, &b);
+  if (rc == ERR_OK) rc = LevelsOfSide(side, count, step, tolerance, maxDeviation, trace, a);
+  if (rc == ERR_OK && bothSides != 0) rc = LevelsOfSide(side == 1 ? 0 : 1, count, step, tolerance, maxDeviation, trace, b);
+  if (rc != ERR_OK) {
+    FreeLevels(&a);
+    FreeLevels(&b);
+    return ErrorFail(rc, kSrc);
+  }
+  *side1Levels = side == 1 ? a : b;
+  *side0Levels = side == 1 ? b : a;
+  return ERR_OK;
+}
+
+ErrorKind TraceListOffsetPasses(int32_t zigzag, int32_t side, int32_t bothSides, double total, double step,
+                                double tolerance, const double* maxDeviation, TraceListNode_t* list,
+                                TraceListListNode_t** groups) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (list == nullptr) return ERR_OK;
+  TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      ArrayPtr_t* side1 = nullptr;
+      ArrayPtr_t* side0 = nullptr;
+      ErrorKind rc =
+          TraceOffsetLevels(side, bothSides, total, step, tolerance, maxDeviation, n->trace, &side1, &side0);
+      if (rc == ERR_OK) {
+        Trace_t* source = n->trace;
+        n->trace = nullptr;
+        rc = side == 1 ? TraceOffsetPassesCombine(zigzag, step, source, side1, side0, groups)
+                       : TraceOffsetPassesCombine(zigzag, step, source, side0, side1, groups);
+      }
+      FreeLevels(&side1);
+      FreeLevels(&side0);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetPassesCombine(int32_t zigzag, double step, Trace_t* source, ArrayPtr_t* first,
+                                   ArrayPtr_t* second, TraceListListNode_t** groups) {
+  TraceOwner owned(source);
+  if (groups == nullptr || (first == nullptr && second == nullptr)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListListNode_t* group = nullptr;
+  ErrorKind rc = NewGroup(&group);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListListNode_t* groupHandle = group;
+  struct GroupOwner {
+    TraceListListNode_t** g;
+    ~GroupOwner() { TraceListListFree(g); }
+  } groupOwner{&groupHandle};
+
+  // Level k (1-based) of an array runs backwards under zigzag when k is odd:
+  // the 1st, 3rd, ... level counted from the source.
+  TraceListNode_t* passes = nullptr;
+  if (first != nullptr) {
+    for (int i = ArrayPtrCount(first) - 1; i >= 0 && rc == ERR_OK; --i) {
+      rc = AddLevel(first, i, zigzag != 0 && i % 2 == 0, &passes);
+    }
+  }
+  if (rc == ERR_OK && owned.trace != nullptr) rc = TraceListAppend(owned.trace, &passes);
+  if (rc == ERR_OK) owned.trace = nullptr;
+  if (second != nullptr) {
+    for (int i = 0; i < ArrayPtrCount(second) && rc == ERR_OK; ++i) {
+      rc = AddLevel(second, i, zigzag != 0 && i % 2 == 0, &passes);
+    }
+  }
+  group->traces = passes;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (first != nullptr) ArrayPtrClear(first);
+  if (second != nullptr) ArrayPtrClear(second);
+
+  // Passes that start near where the pass before ended continue it.
+  const double reach = kJoinSteps * step;
+  TraceListNode_t* kept = nullptr;
+  while (group->traces != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(&group->traces, &n);
+    if (n->trace == nullptr || n->trace->nodes == nullptr) {
+      RingDestroy(&n->trace);
+      free(n);
+      continue;
+    }
+    TraceListNode_t* last = kept == nullptr ? nullptr : TraceListPrev(kept);
+    if (last != nullptr &&
+        geo::DistXY(TraceVertexPos(TraceFirstVertex(n->trace)), TraceVertexPos(TraceLastVertex(last->trace))) <=
+            reach) {
+      rc = RingMoveAll(&n->trace, &last->trace);
+      if (rc != ERR_OK) {
+        BsListAppendTyped(n, &kept);
+        group->traces = kept;
+        return ErrorFail(rc, kSrc);
+      }
+      free(n);
+    } else {
+      BsListAppendTyped(n, &kept);
+    }
+  }
+  group->traces = kept;
+  BsListAppendTyped(group, groups);
+  groupHandle = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitRunsByKind(const Trace_t* trace, TraceListNode_t** runs, int32_t* allKind1, int32_t* allKind2) {
+  if (runs == nullptr || allKind1 == nullptr || allKind2 == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *runs = nullptr;
+  *allKind1 = 0;
+  *allKind2 = 0;
+  if (trace == nullptr || trace->nodes == nullptr) return ERR_OK;
+  bool kind1 = false, kind2 = false, breaks = false;
+  const RingNode_t* n = trace->nodes;
+  do {
+    const int32_t k = TraceNodeVertex(n)->flags & ~TRACE_VF_ARC;
+    if (k == TRACE_VF_KIND1) {
+      kind1 = true;
+    } else if (k == TRACE_VF_KIND2) {
+      kind2 = true;
+    } else if ((k & TRACE_VF_BREAK) != 0) {
+      breaks = true;
+    }
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  if (!(kind1 && kind2) && !breaks) {
+    if (kind1) {
+      *allKind1 = 1;
+    } else if (kind2) {
+      *allKind2 = 1;
+    }
+    return ERR_OK;
+  }
+
+  TraceOwner copy;
+  ErrorKind rc = KindCopy(trace, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner out;
+  TraceOwner run;
+  int32_t f = TraceFirstVertex(copy.trace)->flags;
+  n = copy.trace->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if ((f & v->flags) == 0) {
+      rc = EndRun(&run, f, &out.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (run.trace == nullptr) rc = TraceCreateLike(copy.trace, &run.trace);
+    if (rc == ERR_OK) rc = RingAdd(run.trace, n->payload);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    f = v->flags;
+    n = RingNodeNext(n);
+  } while (n != copy.trace->nodes);
+
+  // The last run continues the first when they are of one kind: the trace's
+  // start is no change of kind.
+  if (out.list != nullptr && (out.list->segmentCode & f & (TRACE_VF_KIND1 | TRACE_VF_KIND2)) != 0) {
+    TraceListNode_t* firstRun = out.list;
+    TraceFirstVertex(firstRun->trace)->flags &= ~TRACE_VF_ARC;
+    rc = TraceAppend(&firstRun->trace, &run.trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    firstRun->trace = run.trace;
+    run.trace = nullptr;
+  } else {
+    rc = EndRun(&run, f, &out.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  *runs = out.Release();
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetByKind(const Trace_t* trace, double tolerance, double distance, double extra,
+                            TraceListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (trace == nullptr) return ERR_OK;
+  TraceListOwner runs;
+  int32_t allKind1 = 0, allKind2 = 0;
+  ErrorKind rc = TraceSplitRunsByKind(trace, &runs.list, &allKind1, &allKind2);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double t7 = 0.0;
+  TolGet(TOL_SLOT_CHORD, &t7);
+  if (runs.list != nullptr) {
+    TraceListOwner loops;
+    rc = OffsetRuns(trace, runs.list, tolerance, distance, extra, &loops.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *out = loops.Release();
+    return ERR_OK;
+  }
+  if (allKind1 == 0 && allKind2 == 0) return ERR_OK;
+  const int32_t side = allKind1 != 0 ? 1 : 0;
+  const double d = allKind1 != 0 ? distance + extra + t7 / 2 : distance - t7 / 2;
+  TraceListOwner result;
+  rc = TraceOffsetTrace(side, d, tolerance, &tolerance, trace, &result.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (result.list != nullptr) TraceListSetVertexFlags(allKind1 != 0 ? TRACE_VF_KIND1 : TRACE_VF_KIND2, result.list);
+  *out = result.Release();
+  return ERR_OK;
+}
+
+ErrorKind TraceListListNodeFreeLists(TraceListListNode_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceFreeList(&(*handle)->traces);
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetSideAndDistance(const Trace_t* p, const Trace_t* q, int32_t* side, double* distance) {
+  if (p == nullptr || q == nullptr || side == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t start{}, tangent{}, qStart{}, qEnd{}, unused{};
+  ErrorKind rc = TraceEndTangent(0, p, &start, &tangent);
+  if (rc == ERR_OK) rc = TraceEndTangent(0, q, &qStart, &unused);
+  if (rc == ERR_OK) rc = TraceEndTangent(1, q, &qEnd, &unused);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double ds = geo::Dist(qStart, start), de = geo::Dist(qEnd, start);
+  const Vec3_t nearer = de < ds ? qEnd : qStart;
+  if (distance != nullptr) *distance = std::min(ds, de);
+  *side = geo::Cross(tangent, geo::Sub(nearer, start)).z > 0.0 ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceIsOffsetOf(const Trace_t* p, const Trace_t* q, double tolerance, int32_t flag, int32_t* answer,
+                          double* distance, int32_t* side) {
+  if (p == nullptr || q == nullptr || answer == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *answer = 0;
+  int32_t s = 0;
+  double d = 0.0;
+  ErrorKind rc = TraceOffsetSideAndDistance(p, q, &s, &d);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner result;
+  rc = TraceOffsetTrace(s, d, tolerance, &tolerance, p, &result.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (result.list == nullptr || BsListCount(result.list) != 1 || result.list->trace == nullptr) return ERR_OK;
+  const Trace_t* r = result.list->trace;
+  const double near = kNearFactor * tolerance;
+  const double endNear = std::min(kEndNearMax, kEndNearFactor * tolerance);
+  const RingNode_t* n = r->nodes;
+  do {
+    const Vec3_t v = TraceVertexPos(TraceNodeVertex(n));
+    double dq = 0.0;
+    TraceNearestPointXY(&v, q, nullptr, &dq, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (dq > near) {
+      const bool isEnd = n == r->nodes || RingNodeNext(n) == r->nodes;
+      if (!isEnd || dq > endNear) return ERR_OK;
+    }
+    n = RingNodeNext(n);
+  } while (n != r->nodes);
+  if (flag != 0) {
+    n = q->nodes;
+    do {
+      const Vec3_t v = TraceVertexPos(TraceNodeVertex(n));
+      double dr = 0.0;
+      TraceNearestPointXY(&v, r, nullptr, &dr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (dr > near) return ERR_OK;
+      n = RingNodeNext(n);
+    } while (n != q->nodes);
+  }
+  *answer = 1;
+  if (distance != nullptr) *distance = d;
+  if (side != nullptr) *side = s;
+  return ERR_OK;
+}

@@ -1,0 +1,222 @@
+// The entry point judged on random star polygons, gears and letter-like
+// outlines with arcs: every vertex of a result (its arcs sampled) lies at the
+// distance from the source, the area agrees with Clipper's round-join offset
+// at the same arc tolerance, and outer loops run like the source.
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceOffset.h"
+#include "trace/tracePolyline.h"
+#include "traceOffset_test_util.h"
+
+namespace {
+
+constexpr double kClipperScale = 1e6;
+// Both sides are flattened this finely before they are compared.
+constexpr double kFineChord = 1e-4;
+constexpr double kTol = 0.01;
+
+// An edge from p to q, as a line or (bulge != 0) an arc whose middle lies
+// bulge x chord length to the right of the chord.
+void AddEdge(std::vector<TestVertex>* vs, const Vec3_t& p, const Vec3_t& q, double bulge) {
+  vs->push_back({p.x, p.y, 0});
+  if (bulge == 0) return;
+  const double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
+  const double s = bulge * len;
+  vs->push_back({(p.x + q.x) / 2 + s * dy / len, (p.y + q.y) / 2 - s * dx / len, 0, TRACE_VF_ARC});
+}
+
+Trace_t* Closed(std::vector<TestVertex> vs) {
+  vs.push_back(vs.front());
+  return MakeTrace(vs);
+}
+
+// The largest turn between the end tangent of a segment and the start tangent
+// of the next, in radians.
+double SharpestTurn(const Trace_t* t) {
+  std::vector<std::pair<Vec3_t, Vec3_t>> tangents;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(t, &cursor, &s)) {
+    Vec3_t sn, en, st, et;
+    TraceSegmentTangents(&s, &sn, &en, &st, &et);
+    tangents.push_back({st, et});
+  }
+  double worst = 0;
+  for (size_t i = 0; i < tangents.size(); ++i) {
+    const Vec3_t& a = tangents[i].second;
+    const Vec3_t& b = tangents[(i + 1) % tangents.size()].first;
+    worst = std::max(worst, std::acos(std::clamp(a.x * b.x + a.y * b.y, -1.0, 1.0)));
+  }
+  return worst;
+}
+
+// Spikes sharper than this, where two bulging arcs meet almost head on, are
+// left out: there the offsets of the two arcs need not cross, and the direct
+// engine's straight joint across the spike touches the source.
+constexpr double kMaxTurn = 150.0 * kPi / 180.0;
+
+Trace_t* RandomStarOnce(std::mt19937& rng) {
+  std::uniform_int_distribution<int> count(3, 24);
+  std::uniform_real_distribution<double> radius(5, 10), jitter(0.1, 0.9), coin(0, 1), bulge(0.03, 0.2);
+  const int n = count(rng);
+  std::vector<Vec3_t> corners;
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * (i + jitter(rng)) / n, r = radius(rng);
+    corners.push_back({r * std::cos(a), r * std::sin(a), 0});
+  }
+  std::vector<TestVertex> vs;
+  for (int i = 0; i < n; ++i) AddEdge(&vs, corners[i], corners[(i + 1) % n], coin(rng) < 0.4 ? bulge(rng) : 0);
+  return Closed(vs);
+}
+
+Trace_t* RandomStar(std::mt19937& rng) {
+  for (;;) {
+    Trace_t* t = RandomStarOnce(rng);
+    if (SharpestTurn(t) <= kMaxTurn) return t;
+    RingDestroy(&t);
+  }
+}
+
+// A gear of 8 to 20 teeth: root and tip circles, the tips rounded by arcs.
+Trace_t* RandomGear(std::mt19937& rng) {
+  std::uniform_int_distribution<int> count(8, 20);
+  std::uniform_real_distribution<double> root(6, 8), depth(1, 2);
+  const int teeth = count(rng);
+  const double r1 = root(rng), r2 = r1 + depth(rng);
+  std::vector<TestVertex> vs;
+  for (int i = 0; i < teeth; ++i) {
+    const double a = kTwoPi * i / teeth, w = kTwoPi / teeth;
+    const Vec3_t p0{r1 * std::cos(a), r1 * std::sin(a), 0};
+    const Vec3_t p1{r2 * std::cos(a + 0.15 * w), r2 * std::sin(a + 0.15 * w), 0};
+    const Vec3_t p2{r2 * std::cos(a + 0.45 * w), r2 * std::sin(a + 0.45 * w), 0};
+    const Vec3_t p3{r1 * std::cos(a + 0.6 * w), r1 * std::sin(a + 0.6 * w), 0};
+    AddEdge(&vs, p0, p1, 0);
+    AddEdge(&vs, p1, p2, 0.1);
+    AddEdge(&vs, p2, p3, 0);
+    const Vec3_t q{r1 * std::cos(a + w), r1 * std::sin(a + w), 0};
+    AddEdge(&vs, p3, q, 0);
+  }
+  return Closed(vs);
+}
+
+// A "U" of stroke width 2 with round bottoms, and an "L".
+Trace_t* LetterU() {
+  return MakeTrace({{-5, 10, 0},
+                    {-5, 0, 0},
+                    {0, -5, 0, TRACE_VF_ARC},
+                    {5, 0, 0},
+                    {5, 10, 0},
+                    {3, 10, 0},
+                    {3, 0, 0},
+                    {0, -3, 0, TRACE_VF_ARC},
+                    {-3, 0, 0},
+                    {-3, 10, 0},
+                    {-5, 10, 0}});
+}
+
+Trace_t* LetterL() { return MakeClosedPolygon({{0, 0, 0}, {6, 0, 0}, {6, 2, 0}, {2, 2, 0}, {2, 8, 0}, {0, 8, 0}}); }
+
+ClipperLib::Path ToClipper(const Trace_t* t) {
+  Array_t* pts = nullptr;
+  EXPECT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
+  ClipperLib::Path path;
+  for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
+    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
+    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
+                                        static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))));
+  }
+  ArrayFree(pts);
+  return path;
+}
+
+double XorArea(const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths diff;
+  c.Execute(ClipperLib::ctXor, diff, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0;
+  for (const ClipperLib::Path& p : diff) area += ClipperLib::Area(p);
+  return std::fabs(area) / (kClipperScale * kClipperScale);
+}
+
+void Judge(const Trace_t* source, int32_t side, double distance) {
+  SCOPED_TRACE(side);
+  TraceListHandle ours;
+  ASSERT_EQ(TraceOffsetTrace(side, distance, kTol, nullptr, source, ours.addr()), ERR_OK);
+
+  ClipperLib::ClipperOffset offset;
+  offset.ArcTolerance = kTol * kClipperScale;
+  offset.AddPath(ToClipper(source), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths theirs;
+  offset.Execute(theirs, (side == 1 ? -1 : 1) * distance * kClipperScale);
+
+  ClipperLib::Paths ourPaths;
+  int outer = 0;
+  for (Trace_t* t : ListTraces(ours.l)) {
+    ASSERT_TRUE(TraceIsClosedXY(t));
+    ourPaths.push_back(ToClipper(t));
+    // Every vertex and every sample of an arc lies at the distance.
+    Array_t* pts = nullptr;
+    ASSERT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
+    double worst = 0;
+    for (int i = 0; i < ArrayCount(pts); ++i) {
+      const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
+      double d = 0;
+      TraceNearestPointXY(&p, source, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      worst = std::max(worst, std::fabs(d - distance));
+    }
+    ArrayFree(pts);
+    EXPECT_LE(worst, kTol);
+    outer += OrientationOf(t) == 1 ? 1 : 0;
+  }
+  // Outer loops run counter-clockwise like the source; Clipper's count of
+  // outer loops agrees.
+  int theirOuter = 0;
+  for (const ClipperLib::Path& p : theirs) theirOuter += ClipperLib::Orientation(p) ? 1 : 0;
+  EXPECT_EQ(outer, theirOuter);
+  double perimeter = 0;
+  ASSERT_EQ(TraceLength(source, &perimeter), ERR_OK);
+  EXPECT_LE(XorArea(ourPaths, theirs), 2 * kTol * perimeter);
+}
+
+struct ShapeKind {
+  const char* name;
+  std::function<Trace_t*(std::mt19937&)> make;
+  double maxDistance;
+  int rounds;
+};
+
+TEST(TraceOffsetOracle, ShapesAgreeWithClipper) {
+  const ShapeKind kinds[] = {
+      {"star", RandomStar, 3.0, 40},
+      {"gear", RandomGear, 2.5, 20},
+      {"U", [](std::mt19937&) { return LetterU(); }, 0.95, 8},
+      {"L", [](std::mt19937&) { return LetterL(); }, 0.95, 8},
+  };
+  std::mt19937 rng(2101);
+  for (const ShapeKind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::uniform_real_distribution<double> distance(0.05, k.maxDistance);
+    for (int round = 0; round < k.rounds; ++round) {
+      SCOPED_TRACE(round);
+      TraceHandle source(k.make(rng));
+      ASSERT_EQ(OrientationOf(source.get()), 1);
+      const double d = distance(rng);
+      SCOPED_TRACE(d);
+      Judge(source.get(), 1, d);
+      Judge(source.get(), 0, d);
+    }
+  }
+}
+
+}  // namespace
