@@ -9,6 +9,7 @@
 
 #include "tests/trace/trace_test_util.h"
 #include "tests/voronoi/vroni_test_util.h"
+#include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
 #include "voronoi/VroniKit.h"
 
@@ -607,4 +608,177 @@ TEST(VroniOffsetsAtDepth, DistanceFromTheCallbackPlusExtra) {
   EXPECT_EQ(VroniOffsetsAtDepth(kit.get(), kTol, nullptr, FailingDepth, 1.0, 3.0, 1, 0.5, none.addr()),
             ERR_TOL_TOO_SMALL);
   EXPECT_EQ(none.l, nullptr);
+}
+
+// ---- Offsets of nest nodes ----------------------------------------------------------
+
+namespace {
+
+// The callback's distance: a constant from the context; the depth
+// differences asked for are recorded.
+struct DepthContext {
+  double value;
+  std::vector<double> asked;
+};
+
+ErrorKind ConstantDistance(void* context, double difference, double* value) {
+  auto* c = static_cast<DepthContext*>(context);
+  c->asked.push_back(difference);
+  *value = c->value;
+  return ERR_OK;
+}
+
+// A nest ring of one node per trace (not nested: islands side by side).
+struct NestRing {
+  TraceListHandle list;
+  TraceNestNode_t* ring = nullptr;
+  explicit NestRing(const std::vector<Trace_t*>& traces) {
+    for (Trace_t* t : traces) EXPECT_EQ(TraceListAppend(t, list.addr()), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(list.l, &ring), ERR_OK);
+  }
+  ~NestRing() { TraceNestFree(&ring); }
+  std::vector<TraceNestNode_t*> Nodes() const {
+    std::vector<TraceNestNode_t*> out;
+    TraceNestNode_t* n = ring;
+    do {
+      out.push_back(n);
+      n = TraceNestNext(n);
+    } while (n != ring);
+    return out;
+  }
+};
+
+std::vector<const Trace_t*> Offsets(const TraceNestNode_t* node) {
+  std::vector<const Trace_t*> out;
+  const TraceNestNode_t* n = node->innerNest;
+  if (n == nullptr) return out;
+  do {
+    out.push_back(n->boundary);
+    n = TraceNestNext(n);
+  } while (n != node->innerNest);
+  return out;
+}
+
+double SquareDistance(double x, double y, double x0, double y0, double side) {
+  const double dx = std::max({x0 - x, 0.0, x - x0 - side}), dy = std::max({y0 - y, 0.0, y - y0 - side});
+  if (dx > 0.0 || dy > 0.0) return std::hypot(dx, dy);
+  return -std::min(std::min(x - x0, x0 + side - x), std::min(y - y0, y0 + side - y));
+}
+
+}  // namespace
+
+Trace_t* SquareAt(double x0, double y0, double side, double z) {
+  return MakeClosedPolygon({{x0, y0, z}, {x0 + side, y0, z}, {x0 + side, y0 + side, z}, {x0, y0 + side, z}});
+}
+
+TEST(VroniOffsetNestAtDepth, IslandsApartEachGetTheirLoop) {
+  // Two islands at z 2 and one below the depth, offset outwards (the right
+  // of counter-clockwise boundaries) by 1.2 at depth 1.
+  NestRing nest({SquareAt(0, 0, 4, 2.0), SquareAt(10, 0, 4, 2.0), SquareAt(20, 0, 4, 0.5)});
+  KitHandle kit;
+  DepthContext context{1.2, {}};
+  ASSERT_EQ(VroniOffsetNestAtDepth(kit.get(), &context, ConstantDistance, 1.0, 0, kTol, kTol, 0.0, nullptr, 0,
+                                   nest.ring),
+            ERR_OK);
+  EXPECT_EQ(context.asked, (std::vector<double>{1.0, 1.0}));
+  const std::vector<TraceNestNode_t*> nodes = nest.Nodes();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<const Trace_t*> offsets = Offsets(nodes[i]);
+    ASSERT_EQ(offsets.size(), 1u);
+    EXPECT_EQ(TraceIsClosed(offsets[0]), 1);
+    for (const TraceVertex_t& v : Vertices(offsets[0])) {
+      EXPECT_EQ(v.z, 1.0);
+      if (v.flags == 0) {
+        EXPECT_NEAR(SquareDistance(v.x, v.y, 10.0 * i, 0.0, 4.0), 1.2, 1e-9);
+      }
+    }
+    // Started near the boundary's start.
+    const TraceVertex_t* first = TraceFirstVertex(offsets[0]);
+    EXPECT_LE(std::hypot(first->x - 10.0 * i, first->y), 1.2 + 1e-9);
+  }
+  EXPECT_EQ(nodes[2]->innerNest, nullptr) << "below the depth";
+}
+
+TEST(VroniOffsetNestAtDepth, CrossingOffsetsAreCutAndTooNearPiecesDropped) {
+  NestRing nest({SquareAt(0, 0, 4, 0.0), SquareAt(6, 0, 4, 0.0)});
+  KitHandle kit;
+  DepthContext context{1.2, {}};
+  Array_t* crossings = nullptr;
+  ASSERT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK);
+  ASSERT_EQ(VroniOffsetNestAtDepth(kit.get(), &context, ConstantDistance, 0.0, 0, kTol, kTol, 0.0, crossings, 0,
+                                   nest.ring),
+            ERR_OK);
+  EXPECT_GT(ArrayCount(crossings), 0);
+  ArrayFree(crossings);
+  const std::vector<TraceNestNode_t*> nodes = nest.Nodes();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<const Trace_t*> pieces = Offsets(nodes[i]);
+    ASSERT_FALSE(pieces.empty());
+    double length = 0.0;
+    for (const Trace_t* piece : pieces) {
+      double l = 0.0;
+      ASSERT_EQ(TraceLength(piece, &l), ERR_OK);
+      length += l;
+      for (const TraceVertex_t& v : Vertices(piece)) {
+        if (v.flags != 0) continue;
+        EXPECT_NEAR(SquareDistance(v.x, v.y, 6.0 * i, 0.0, 4.0), 1.2, 1e-9);
+        EXPECT_GE(SquareDistance(v.x, v.y, 6.0 * (1 - i), 0.0, 4.0), 1.2 - kTol);
+      }
+    }
+    // The part of the loop between the islands is gone.
+    EXPECT_LT(length, 16.0 + 2.0 * kTestPi * 1.2 - 1.0);
+  }
+}
+
+TEST(VroniOffsetNestAtDepth, ZeroDistanceKeepsTheBoundary) {
+  NestRing nest({SquareAt(0, 0, 4, 3.0)});
+  KitHandle kit;
+  DepthContext context{0.0, {}};
+  ASSERT_EQ(VroniOffsetNestAtDepth(kit.get(), &context, ConstantDistance, 2.0, 1, kTol, kTol, 0.0, nullptr, 0,
+                                   nest.ring),
+            ERR_OK);
+  const std::vector<const Trace_t*> offsets = Offsets(nest.ring);
+  ASSERT_EQ(offsets.size(), 1u);
+  EXPECT_NE(offsets[0], nest.ring->boundary) << "a copy";
+  EXPECT_NEAR(std::fabs([&] {
+                double a = 0.0;
+                EXPECT_EQ(TraceArea(offsets[0], &a), ERR_OK);
+                return a;
+              }()),
+              16.0, 1e-12);
+  for (const TraceVertex_t& v : Vertices(offsets[0])) EXPECT_EQ(v.z, 2.0);
+}
+
+TEST(VroniOffsetNestAtDepth, ANodeWithoutDiagramDoesNotStopTheOthers) {
+  // The first node's boundary is degenerate: no diagram. The second still
+  // gets its offset, and the failure is reported at the end.
+  NestRing nest({MakeTrace({{1, 1, 0}, {1, 1, 0}}), SquareAt(10, 0, 4, 0.0)});
+  KitHandle kit;
+  DepthContext context{1.0, {}};
+  EXPECT_EQ(VroniOffsetNestAtDepth(kit.get(), &context, ConstantDistance, 0.0, 1, kTol, kTol, 0.0, nullptr, 0,
+                                   nest.ring),
+            ERR_FAILED);
+  const std::vector<TraceNestNode_t*> nodes = nest.Nodes();
+  EXPECT_EQ(nodes[0]->innerNest, nullptr);
+  ASSERT_EQ(Offsets(nodes[1]).size(), 1u);
+  double area = 0.0;
+  ASSERT_EQ(TraceArea(Offsets(nodes[1])[0], &area), ERR_OK);
+  EXPECT_NEAR(std::fabs(area), 4.0, 1e-9);
+}
+
+TEST(VroniOffsetNestAtDepth, BadArgumentsAndCallbackFailures) {
+  KitHandle kit;
+  DepthContext context{1.0, {}};
+  EXPECT_EQ(VroniOffsetNestAtDepth(kit.get(), &context, ConstantDistance, 0.0, 1, kTol, kTol, 0.0, nullptr, 0,
+                                   nullptr),
+            ERR_BAD_ARG);
+  NestRing nest({SquareAt(0, 0, 4, 0.0)});
+  EXPECT_EQ(VroniOffsetNestAtDepth(nullptr, &context, ConstantDistance, 0.0, 1, kTol, kTol, 0.0, nullptr, 0,
+                                   nest.ring),
+            ERR_EMPTY);
+  EXPECT_EQ(VroniOffsetNestAtDepth(kit.get(), nullptr, FailingDepth, 0.0, 1, kTol, kTol, 0.0, nullptr, 0, nest.ring),
+            ERR_TOL_TOO_SMALL);
+  EXPECT_EQ(nest.ring->innerNest, nullptr);
 }

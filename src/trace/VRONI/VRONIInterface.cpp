@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/cvArc.h"
 #include "base/geomath.h"
 #include "trace/traceArcs.h"
 #include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceOffsetClean.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
 #include "trace/traceResample.h"
+#include "trace/traceRestart.h"
 #include "trace/traceSide.h"
+#include "trace/traceSplit.h"
 #include "voronoi/VroniKit.h"
 
 namespace {
@@ -41,6 +46,10 @@ const double kPolylineMinArea = 1e-6;
 // circle of a region.
 const double kOffsetBoundFactor = 2.0;
 const double kRegionBoundFactor = 10.0;
+// Nest nodes whose boundary starts this little below the depth still take
+// part; nest offsets are thinned at this tolerance.
+const double kDepthSlack = 1e-6;
+const double kNestThin = 1e-6;
 // An end cap's chord is 2 x distance within this many tolerances.
 const double kCapChordTolerances = 5.0;
 
@@ -199,6 +208,95 @@ ErrorKind SideOfTrace(const Trace_t* trace, const Trace_t* source, int* answer) 
   while (*answer == 0 && TraceNextSegment(trace, &cursor, &seg) != 0) {
     if (TraceSegmentMidPoint(&seg, &mid) == ERR_OK) *answer = TracePointSide(&mid, source);
   }
+  return ERR_OK;
+}
+
+// Frees the list's nodes, leaving their traces to whoever holds them now.
+void FreeNodesOnly(TraceListNode_t** list) {
+  while (*list != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(list, &n);
+    free(n);
+  }
+}
+
+// Makes the list's traces a nest held (and owned) by the node, replacing
+// the nest it held.
+ErrorKind StoreAsNest(TraceListNode_t** list, TraceNestNode_t* node) {
+  TraceNestNode_t* nest = nullptr;
+  if (*list != nullptr) {
+    const ErrorKind rc = TraceNestFromList(*list, &nest);
+    if (rc != ERR_OK) {
+      TraceNestFree(&nest);
+      return ErrorFail(rc, kSrc);
+    }
+    FreeNodesOnly(list);
+  }
+  TraceNestFreeAll(&node->innerNest);
+  node->innerNest = nest;
+  return ERR_OK;
+}
+
+// The traces of a nest's top-level ring.
+std::vector<Trace_t*> NestTraces(const TraceNestNode_t* nest) {
+  std::vector<Trace_t*> out;
+  if (nest == nullptr) return out;
+  const TraceNestNode_t* n = nest;
+  do {
+    if (n->boundary != nullptr) out.push_back(n->boundary);
+    n = TraceNestNext(n);
+  } while (n != nest);
+  return out;
+}
+
+// Thins every trace of the node's offsets in place.
+ErrorKind ThinNest(double tolerance, TraceNestNode_t* node) {
+  for (Trace_t* t : NestTraces(node->innerNest)) {
+    const ErrorKind rc = TraceRemoveVertices(tolerance, nullptr, nullptr, t);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The offsets of one nest node at the depth, into *results.
+ErrorKind NodeOffsets(CVroniKit* kit, double value, double depth, int32_t side, double tolerance, double extra,
+                      const Trace_t* boundary, bool* noDiagram, TraceListNode_t** results) {
+  TraceOwner clean;
+  ErrorKind rc = TraceRemoveSelfLoops(const_cast<Trace_t*>(boundary), &clean.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner own;
+  if (value > kVroniMinDistance) {
+    TraceListOwner single;
+    rc = TraceListAppend(clean.trace, &single.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    clean.Release();
+    rc = VroniLoadTraceList(kit, tolerance, single.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const double bound = kOffsetBoundFactor * (value + extra);
+    kit->SetBoundValues(bound, bound);
+    kit->ComputeDiagram(tolerance, kDataFile, VRONI_COMPUTE_GENERAL);
+    if (!kit->IsDiagramValid()) {
+      *noDiagram = true;
+      return ERR_OK;
+    }
+    rc = VroniComputeOffsets(kit, 0, side, value + extra, &own.list);
+    if (rc == ERR_OK) rc = ThinAll(kNestThin, nullptr, &own.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  } else {
+    rc = TraceListAppend(clean.trace, &own.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    clean.Release();
+  }
+  if (own.list != nullptr) {
+    TraceListNode_t* n = own.list;
+    do {
+      rc = TraceSetStartNearTrace(0, boundary, n->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      TraceSetZ(depth, n->trace);
+      n = TraceListNext(n);
+    } while (n != own.list);
+  }
+  BsListAppendListTyped(own.Release(), results);
   return ERR_OK;
 }
 
@@ -411,6 +509,110 @@ ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, dou
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(results.Release(), out);
   return ERR_OK;
+}
+
+ErrorKind VroniOffsetNestAtDepth(CVroniKit* kit, void* context, VroniDepthCallback callback, double depth,
+                                 int32_t side, double tolerance, double simplifyTolerance, double extra,
+                                 Array_t* crossings, int32_t unused, TraceNestNode_t* nodes) {
+  (void)unused;
+  if (nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (callback == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+
+  // The nodes that take part, with the distance of each.
+  struct Active {
+    TraceNestNode_t* node;
+    double value;
+  };
+  std::vector<Active> active;
+  bool skipped = false;
+  TraceNestNode_t* n = nodes;
+  do {
+    const TraceVertex_t* first = TraceFirstVertex(n->boundary);
+    if (first != nullptr && depth - first->z <= kDepthSlack) {
+      double value = 0.0;
+      ErrorKind rc = callback(context, first->z - depth, &value);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      TraceListOwner results;
+      bool noDiagram = false;
+      rc = NodeOffsets(kit, value, depth, side, tolerance, extra, n->boundary, &noDiagram, &results.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (noDiagram) {
+        // This node gets no offsets; the others still do.
+        ErrorFail(ERR_FAILED, kSrc);
+        skipped = true;
+      } else {
+        rc = StoreAsNest(&results.list, n);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        active.push_back(Active{n, value});
+      }
+    }
+    n = TraceNestNext(n);
+  } while (n != nodes);
+
+  // Crossings between the offsets of different nodes.
+  Array_t* own = nullptr;
+  if (crossings == nullptr) {
+    const ErrorKind rc = TraceCrossingArrayCreate(kTraceCrossingGrowList, kTraceCrossingGrowList, &own);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    crossings = own;
+  }
+  struct ArrayOwner {
+    Array_t* a;
+    ~ArrayOwner() { ArrayFree(a); }
+  } ownArray{own};
+  ErrorKind rc = ArrayClear(crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (size_t i = 0; i < active.size(); ++i) {
+    const std::vector<Trace_t*> a = NestTraces(active[i].node->innerNest);
+    for (size_t j = i + 1; j < active.size(); ++j) {
+      for (Trace_t* ta : a) {
+        for (Trace_t* tb : NestTraces(active[j].node->innerNest)) {
+          rc = TraceIntersect(ta, tb, crossings);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+      }
+    }
+  }
+
+  if (ArrayCount(crossings) == 0) {
+    for (const Active& a : active) {
+      rc = ThinNest(simplifyTolerance, a.node);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    return skipped ? ErrorFail(ERR_FAILED, kSrc) : ERR_OK;
+  }
+
+  // Cut at the crossings; a piece stays when it keeps its distance from
+  // every other node's boundary.
+  for (const Active& a : active) {
+    if (a.node->innerNest == nullptr) continue;
+    TraceListOwner kept;
+    for (Trace_t* t : NestTraces(a.node->innerNest)) {
+      TraceListOwner pieces;
+      rc = TraceSplitAtCrossings(crossings, t, &pieces.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      while (pieces.list != nullptr) {
+        TraceListNode_t* piece = nullptr;
+        BsListPopFirstTyped(&pieces.list, &piece);
+        TraceListOwner holder(piece);
+        int32_t ok = 1;
+        for (const Active& other : active) {
+          if (other.node == a.node || ok == 0) continue;
+          rc = TraceOffsetClearanceOk(a.value, tolerance, other.node->boundary, piece->trace, &ok);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+        if (ok == 0) continue;
+        TraceSetZ(depth, piece->trace);
+        rc = TraceRemoveVertices(simplifyTolerance, nullptr, nullptr, piece->trace);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        BsListAppendTyped(holder.Release(), &kept.list);
+      }
+    }
+    rc = StoreAsNest(&kept.list, a.node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return skipped ? ErrorFail(ERR_FAILED, kSrc) : ERR_OK;
 }
 
 ErrorKind VroniKeepSide(int32_t side, const Trace_t* source, TraceListNode_t** list) {

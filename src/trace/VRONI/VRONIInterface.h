@@ -93,6 +93,25 @@ ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, doub
 // the half circles around its ends.
 ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
                             TraceListNode_t** out);
+// Offsets of the nodes of a nest ring at a depth (nest nodes as in
+// trace/tracenest.h, each with its boundary), stored as a nest in each node's
+// innerNest, which then owns them (a nest there before is freed). A node
+// whose boundary starts at a z of at least depth - 1e-6 takes part: its
+// boundary without self-loops is offset in the kit by the callback's distance
+// for z - depth plus the extra distance, on the side (1 left, any other
+// right), or is itself the result when that distance is not above 1e-6;
+// results start near the boundary's start and lie at z = depth. Where the
+// offsets of different nodes cross, they are cut there and the pieces too
+// near another node's boundary (the callback's distance) go. Offsets are
+// thinned at the simplification tolerance. A node whose diagram cannot be
+// built is traced and skipped, the others still get their offsets, and the
+// result is then ERR_FAILED. ERR_BAD_ARG for a null ring; ERR_EMPTY for a
+// null kit. The crossing array (TraceCrossing_t) is work space; null lets the
+// operation make its own.
+ErrorKind VroniOffsetNestAtDepth(CVroniKit* kit, void* context, VroniDepthCallback callback, double depth,
+                                 int32_t side, double tolerance, double simplifyTolerance, double extra,
+                                 Array_t* crossings, int32_t unused, TraceNestNode_t* nodes);
+
 // Keeps the traces whose point at half their length lies on the side of the
 // source (1 left, any other right); the others are freed. ERR_BAD_ARG for a
 // null or empty list.
