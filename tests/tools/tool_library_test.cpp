@@ -413,6 +413,46 @@ TEST_F(ToolLibraryTest, KindWithoutKeywordWritesAnEmptyTypeField) {
   EXPECT_EQ(back.tools[2]->holderLength, 30.0);
 }
 
+TEST_F(ToolLibraryTest, KindsOfMillingAndHoleMakingRows) {
+  // Version-4 rows: name, type, diameter, corner, pitch, taper, tip angle,
+  // flute, total, numbers, Z offset, direction, flutes, material, inserts.
+  struct Row {
+    const char* line;
+    int32_t kind;
+    int32_t inserts;
+    double insertWidth;
+    int32_t direction = 1;
+  };
+  const Row rows[] = {
+      {"MILL,a,TAPER BALL,0.0,2.0,0.0,5.0,0.0,15.0,40.0,1,2,3,0.0,CW,2,HSS,NO,0.0\n", TOOL_TAPER_BALL, 0, 0.0},
+      {"MILL,a,TAPER FLAT,10.0,0.0,0.0,5.0,0.0,15.0,40.0,1,2,3,0.0,CW,2,HSS,NO,0.0\n", TOOL_CHAMFER, 0, 0.0},
+      {"MILL,a,THREAD,8.0,0.0,1.25,0.0,0.0,15.0,40.0,1,2,3,0.0,CW,2,HSS,NO,0.0\n", TOOL_THREAD, 0, 0.0},
+      {"MILL,a,FLAT,10.0,5.0,0.0,0.0,0.0,15.0,40.0,1,2,3,0.0,CW,2,HSS,NO,0.0\n", TOOL_BALL, 0, 0.0},
+      {"MILL,a,FLAT,10.0,0.0,0.0,0.0,0.0,15.0,40.0,1,2,3,0.0,CW,2,HSS,NO,2.0\n", TOOL_FLAT, 0, 0.0},
+      {"MILL,a,FLAT,10.0,0.0,0.0,0.0,0.0,15.0,40.0,1,2,3,0.0,CW,2,HSS,YES,2.0\n", TOOL_FLAT, 1, 2.0},
+      {"DRILL,a,TAP,8.0,0.0,0.0,0.0,118.0,30.0,60.0,1,2,3,0.0,CW,2,HSS,NO,0.0\n", TOOL_DRILL, 0, 0.0},
+      {"DRILL,a,DRILL,8.0,0.0,1.25,0.0,0.0,30.0,60.0,1,2,3,0.0,CCW,2,HSS,NO,0.0\n", TOOL_TAP, 0, 0.0, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    ToolLibraryResetVersion();
+    const ReadBack back = ReadAll(r.line);
+    ASSERT_EQ(back.codes[0], ERR_OK);
+    ASSERT_NE(back.tools[0], nullptr);
+    if (const MTool_t* m = ToolMillRecord(back.tools[0].get())) {
+      EXPECT_EQ(m->kind, r.kind);
+      EXPECT_EQ(m->inserts, r.inserts);
+      EXPECT_EQ(m->insertWidth, r.insertWidth);
+      EXPECT_EQ(m->direction, r.direction);
+    } else {
+      const DTool_t* d = ToolDrillRecord(back.tools[0].get());
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->kind, r.kind);
+      EXPECT_EQ(d->direction, r.direction);
+    }
+  }
+}
+
 TEST_F(ToolLibraryTest, UnknownKeywordsMapToDefaults) {
   ReadAll("Version: 12\n");
   const ReadBack back = ReadAll(
