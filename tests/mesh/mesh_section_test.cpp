@@ -66,6 +66,44 @@ TEST(MeshPlaneSection, BoxAtMidHeightGivesOneClosedLoop) {
   }
 }
 
+TEST(MeshPlaneSection, BoxGivesOneLoopWhereverTheWalkStarts) {
+  // Inward and outward boxes number and orient their triangles differently,
+  // so the walks start at different places.
+  for (int inward = 0; inward < 2; ++inward) {
+    for (double z : {0.1, 0.37, 0.5, 0.93}) {
+      MeshPtr box = BuiltBox({-1, 0, 0}, {1, 3, 1}, true, inward != 0);
+      const Vec3_t point{0, 0, z}, normal{0, 0, 1};
+      TraceListNode_t* out = nullptr;
+      ASSERT_EQ(MeshPlaneSection(&point, nullptr, &normal, box.get(), 0.001, 0, 0, &out), ERR_OK);
+      std::unique_ptr<TraceListNode_t, ListDeleter> owned(out);
+      ASSERT_EQ(BsListCount(out), 1) << inward << " " << z;
+      double length = 0;
+      ASSERT_EQ(TraceLength(out->trace, &length), ERR_OK);
+      EXPECT_NEAR(length, 10.0, 1e-6) << inward << " " << z;
+      const std::vector<Vec3_t> pts = Points(out->trace);
+      EXPECT_LE(geo::Dist(pts.front(), pts.back()), 0.001);
+    }
+  }
+}
+
+TEST(MeshPlaneSection, SphereGivesOneCircleOfItsLatitude) {
+  MeshPtr sphere = NewMesh(4000);
+  AddSphereSoup(sphere.get(), 1.0, 24, 36);
+  ASSERT_EQ(MeshBuildTopology(sphere.get()), ERR_OK);
+  const Vec3_t point{0, 0, 0.3}, normal{0, 0, 1};
+  TraceListNode_t* out = nullptr;
+  ASSERT_EQ(MeshPlaneSection(&point, nullptr, &normal, sphere.get(), 0.001, 0, 0, &out), ERR_OK);
+  std::unique_ptr<TraceListNode_t, ListDeleter> owned(out);
+  ASSERT_EQ(BsListCount(out), 1);
+  double length = 0;
+  ASSERT_EQ(TraceLength(out->trace, &length), ERR_OK);
+  // A polygon inscribed in the circle of radius sqrt(1 - 0.09).
+  const double circle = 2 * M_PI * std::sqrt(1 - 0.09);
+  EXPECT_LT(length, circle);
+  EXPECT_GT(length, 0.98 * circle);
+  for (const Vec3_t& p : Points(out->trace)) EXPECT_NEAR(p.z, 0.3, 1e-6);
+}
+
 TEST(MeshPlaneSection, OpenStripAcrossItsWidthGivesOneChain) {
   MeshPtr strip = Strip(3);
   const Vec3_t point{1.5, 0, 0}, normal{1, 0, 0};
