@@ -96,8 +96,19 @@ class Triangulator {
       k = nodes[static_cast<size_t>(k)].next;
     } while (k != outer);
     std::sort(candidates.begin(), candidates.end());
+    const Pt hNext = nodes[static_cast<size_t>(nodes[static_cast<size_t>(h)].next)].p;
+    const Pt hPrev = nodes[static_cast<size_t>(nodes[static_cast<size_t>(h)].prev)].p;
     for (const auto& c : candidates) {
       const int m = c.second;
+      // A hole touching the boundary at this corner joins it there, without
+      // a bridge, when it lies in the corner's inside.
+      if (Same(nodes[static_cast<size_t>(m)].p, hp)) {
+        if (LocallyInside(m, hNext) && LocallyInside(m, hPrev)) {
+          Splice(m, h);
+          return true;
+        }
+        continue;
+      }
       if (!LocallyInside(m, hp) || Crosses(hp, nodes[static_cast<size_t>(m)].p, outer) ||
           Crosses(hp, nodes[static_cast<size_t>(m)].p, hole)) {
         continue;

@@ -81,6 +81,61 @@ TEST(MeshFromPlanarRegion, SquareWithSquareHole) {
   }
 }
 
+TEST(MeshFromPlanarRegion, TouchingBoundariesKeepTheRegionsArea) {
+  const Vec3_t up{0, 0, 1};
+  const struct {
+    const char* name;
+    std::vector<std::vector<Vec3_t>> loops;
+    double area;
+  } cases[] = {
+      {"hole touching the outer boundary at a corner", {Square(0, 0, 10), {{0, 0, 0}, {3, 1, 0}, {1, 3, 0}}}, 96},
+      {"two holes sharing a corner", {Square(0, 0, 10), Square(2, 2, 3), Square(5, 5, 3)}, 82},
+      {"hole along a side of the outer boundary", {Square(0, 0, 10), {{0, 2, 0}, {3, 2, 0}, {3, 5, 0}, {0, 5, 0}}}, 91},
+      {"comb",
+       {{{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {9, 1, 0}, {9, 9, 0}, {8, 9, 0}, {8, 1, 0}, {2, 1, 0}, {2, 9, 0},
+         {1, 9, 0}, {1, 1, 0}, {0, 1, 0}}},
+       26},
+  };
+  for (const auto& c : cases) {
+    ListPtr list = List(c.loops);
+    Mesh_t* out = nullptr;
+    ASSERT_EQ(MeshFromPlanarRegion(list.get(), &up, 0.01, &out), ERR_OK) << c.name;
+    MeshPtr mesh(out);
+    EXPECT_NEAR(Area(out), c.area, 1e-6) << c.name;
+  }
+}
+
+TEST(NlibMeshPlanarRegion, TangledLoopsFailCleanlyOrMesh) {
+  // Self-crossing outer boundaries and holes thrown anywhere: the mesher
+  // answers a mesh or ERR_FAILED, never anything else, and a mesh holds
+  // finite points only.
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> u(-10, 10);
+  const Vec3_t up{0, 0, 1};
+  int meshed = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::vector<Vec3_t>> loops(1 + round % 3);
+    for (auto& loop : loops) {
+      const int n = 3 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < n; ++i) loop.push_back({u(rng), u(rng), 0});
+    }
+    ListPtr list = List(loops);
+    Mesh_t* out = nullptr;
+    const ErrorKind rc = MeshFromPlanarRegion(list.get(), &up, 0.01, &out);
+    MeshPtr mesh(out);
+    ASSERT_TRUE(rc == ERR_OK || rc == ERR_FAILED) << "round " << round << " rc " << rc;
+    if (rc != ERR_OK) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ++meshed;
+    for (int32_t i = 0; i < out->vertexCount; ++i) {
+      EXPECT_TRUE(std::isfinite(out->vertices[i].x) && std::isfinite(out->vertices[i].y));
+    }
+  }
+  EXPECT_GT(meshed, 0);
+}
+
 TEST(MeshFromPlanarRegion, IslandInAHoleIsMeshed) {
   const Vec3_t up{0, 0, 1};
   ListPtr list = List({Square(0, 0, 10), Square(2, 2, 6), Square(4, 4, 2)});
