@@ -148,6 +148,28 @@ TEST(TessTriangulateIndexed, MoreCornersThanTheStoreAreRefused) {
   ArrayFree(indices);
 }
 
+TEST(TessTriangulateIndexedPlain, TakesEveryPointWithoutRemovingCorners) {
+  // The plain form walks the points in array order and keeps the corner on
+  // the side, clipping it with the others.
+  const std::vector<Vec3_t> pts = {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  Array_t* points = Points(pts);
+  Array_t* idx = Indices({0, 1, 2, 3, 4});
+  TessPolygon_t* t = nullptr;
+  ASSERT_EQ(TessTriangulateIndexedPlain(points, idx, &t), ERR_OK);
+  EXPECT_EQ(t->droppedCount, 0);
+  const std::vector<int32_t> tri = Triples(t);
+  ASSERT_EQ(tri.size(), 9u);
+  double area = 0;
+  for (size_t k = 0; k < tri.size(); k += 3) {
+    area += TriArea3(pts[static_cast<size_t>(tri[k])], pts[static_cast<size_t>(tri[k + 1])],
+                     pts[static_cast<size_t>(tri[k + 2])]);
+  }
+  EXPECT_NEAR(area, 1.0, 1e-12);
+  TessFree(&t);
+  ArrayFree(points);
+  ArrayFree(idx);
+}
+
 TEST(TessCreate, ReusesAndEmptiesAnExistingRecord) {
   TessPolygon_t* t = nullptr;
   ASSERT_EQ(TessCreate(4, &t), ERR_OK);
