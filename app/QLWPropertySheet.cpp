@@ -14,6 +14,7 @@
 #include "app/QLWSelectDialog.h"
 #include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
+#include "app/StringIds.h"
 #include "app/VariableDescriptions.h"
 #include "app/VariablesListDlg.h"
 #include "post/qlw.h"
@@ -36,7 +37,8 @@ CQLWPropertySheet::CQLWPropertySheet(const QString& caption, QWidget* parent, in
   Init();
 }
 
-CQLWPropertySheet::CQLWPropertySheet(QWidget* parent) : CQLWPropertySheet(QlwString(102), parent, 0) {}
+CQLWPropertySheet::CQLWPropertySheet(QWidget* parent)
+    : CQLWPropertySheet(QlwString(QLW_STR_SHEET_CAPTION), parent, 0) {}
 
 CQLWPropertySheet::~CQLWPropertySheet() {
   QlwDestroyDefinition(&m_pDefinition);
@@ -46,7 +48,8 @@ CQLWPropertySheet::~CQLWPropertySheet() {
 
 std::unique_ptr<CQLWPropertySheet> CQLWPropertySheet::Create(const QString& path, QWidget* parent,
                                                              const QString& shownName) {
-  auto sheet = std::make_unique<CQLWPropertySheet>(QlwString(102) + (shownName.isEmpty() ? path : shownName), parent, 0);
+  auto sheet = std::make_unique<CQLWPropertySheet>(
+      QlwString(QLW_STR_SHEET_CAPTION) + (shownName.isEmpty() ? path : shownName), parent, 0);
   sheet->SetNavigator(new CQLWTreeNavigator());
   sheet->AddPages();
   sheet->m_strFilePath = path;
@@ -70,7 +73,7 @@ void CQLWPropertySheet::Init() {
   TabCreate(&m_pDescriptionTab);
   QlwTabUtilRegisterVariables(m_pDefinition, &m_pVariableTab, m_VariableSlots);
   FillDescriptions();
-  m_nHelpId = 107;
+  m_nHelpId = kQlwSheetHelpId;
   m_strHelpFile = QlwProgramHelpFilePath();
 
   auto* outer = new QVBoxLayout(this);
@@ -84,7 +87,10 @@ void CQLWPropertySheet::Init() {
   const struct {
     int id;
     int text;
-  } kButtons[] = {{1, 122}, {12321, 123}, {2, 124}, {9, 127}};
+  } kButtons[] = {{QLW_SHEET_SAVE, QLW_STR_SAVE},
+                  {QLW_SHEET_SAVE_AS, QLW_STR_SAVE_AS},
+                  {QLW_SHEET_CLOSE, QLW_STR_CLOSE},
+                  {QLW_SHEET_HELP, QLW_STR_HELP}};
   for (const auto& b : kButtons) {
     auto* button = new QPushButton(QlwString(b.text), this);
     button->setObjectName(QString::number(b.id));
@@ -92,10 +98,10 @@ void CQLWPropertySheet::Init() {
     buttons->addWidget(button);
   }
   outer->addLayout(buttons);
-  connect(Button(1), &QPushButton::clicked, this, &CQLWPropertySheet::Save);
-  connect(Button(12321), &QPushButton::clicked, this, &CQLWPropertySheet::SaveAs);
-  connect(Button(2), &QPushButton::clicked, this, &CQLWPropertySheet::CloseSheet);
-  connect(Button(9), &QPushButton::clicked, this, &CQLWPropertySheet::OnHelp);
+  connect(Button(QLW_SHEET_SAVE), &QPushButton::clicked, this, &CQLWPropertySheet::Save);
+  connect(Button(QLW_SHEET_SAVE_AS), &QPushButton::clicked, this, &CQLWPropertySheet::SaveAs);
+  connect(Button(QLW_SHEET_CLOSE), &QPushButton::clicked, this, &CQLWPropertySheet::CloseSheet);
+  connect(Button(QLW_SHEET_HELP), &QPushButton::clicked, this, &CQLWPropertySheet::OnHelp);
 }
 
 QPushButton* CQLWPropertySheet::Button(int id) const {
@@ -158,28 +164,29 @@ bool CQLWPropertySheet::Load() {
   // Without its record or tables (memory ran out when the sheet was built)
   // the sheet cannot hold a definition: nothing opens.
   if (!m_pDefinition || !m_pVariableTab || !m_pDescriptionTab) {
-    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(109), QlwString(661), QLW_BOX_OK,
-                  QMessageBox::Critical);
+    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(QLW_STR_CANNOT_READ),
+                  QlwString(QLW_STR_EDIT_FILE_CAPTION), QLW_BOX_OK, QMessageBox::Critical);
     return false;
   }
   int32_t cannotOpen = 1, cannotRead = 1, notDefinition = 1;
   QlwCheckHeader(Utf16(m_strFilePath), &cannotOpen, &cannotRead, &notDefinition);
   if (cannotOpen || cannotRead) {
-    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(109), QlwString(661), QLW_BOX_OK,
-                  QMessageBox::Critical);
+    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(QLW_STR_CANNOT_READ),
+                  QlwString(QLW_STR_EDIT_FILE_CAPTION), QLW_BOX_OK, QMessageBox::Critical);
   } else if (notDefinition) {
-    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(110), QlwString(661), QLW_BOX_OK,
-                  QMessageBox::Critical);
+    QlwMessageBox(this, m_strFilePath + QStringLiteral("   ") + QlwString(QLW_STR_NOT_A_DEFINITION),
+                  QlwString(QLW_STR_EDIT_FILE_CAPTION), QLW_BOX_OK, QMessageBox::Critical);
     return false;
   }
   QlwSetDefaults(m_pDefinition);
   const int32_t result = QlwReadDefinition(Utf16(m_strFilePath), 0, m_pDefinition);
   if (result == QLW_READ_OLD_VERSION) {
-    const QString text = QlwString(106) + QStringLiteral("\r\n") + QlwString(107) +
+    const QString text = QlwString(QLW_STR_VERSION_INFO) + QStringLiteral("\r\n") + QlwString(QLW_STR_FILE_VERSION) +
                          QString::number(m_pDefinition->Version, 'f', 2) + QStringLiteral("\r\n") +
-                         QlwString(108) + QString::number(QLW_CURRENT_VERSION, 'f', 2) +
-                         QStringLiteral("\r\n") + QlwString(162);
-    if (QlwMessageBox(this, text, QlwString(661), QLW_BOX_OKCANCEL, QMessageBox::Question) != QMessageBox::Ok)
+                         QlwString(QLW_STR_PROGRAM_VERSION) + QString::number(QLW_CURRENT_VERSION, 'f', 2) +
+                         QStringLiteral("\r\n") + QlwString(QLW_STR_CONVERT);
+    if (QlwMessageBox(this, text, QlwString(QLW_STR_EDIT_FILE_CAPTION), QLW_BOX_OKCANCEL, QMessageBox::Question) !=
+        QMessageBox::Ok)
       return false;
     m_nModified = 1;
   }
@@ -199,7 +206,7 @@ bool CQLWPropertySheet::WriteTo(const QString& path, int captionId) {
   // A record the transfer could not fill completely is not written: the file
   // would lose the blocks after the failure.
   if (ToRecord() != 0 || QlwWriteDefinition(Utf16(path), m_pDefinition) != 1) {
-    QlwMessageBox(this, QlwString(126) + QStringLiteral("\n") + path, QlwString(captionId), QLW_BOX_OK,
+    QlwMessageBox(this, QlwString(QLW_STR_WRITE_ERROR) + QStringLiteral("\n") + path, QlwString(captionId), QLW_BOX_OK,
                   QMessageBox::Critical);
     return false;
   }
@@ -210,14 +217,14 @@ bool CQLWPropertySheet::WriteTo(const QString& path, int captionId) {
 void CQLWPropertySheet::Save() {
   CQLWPropertyPage* page = GetActivePage();
   if (page && !page->OnKillActive()) return;
-  WriteTo(m_strFilePath, 662);
+  WriteTo(m_strFilePath, QLW_STR_SAVE_FILE_CAPTION);
   UpdateSaveButton();
 }
 
 void CQLWPropertySheet::SaveAs() {
   CQLWPropertyPage* page = GetActivePage();
   if (page && !page->OnKillActive()) return;
-  QFileDialog dialog(this, QlwString(103), QFileInfo(m_strFilePath).absolutePath(),
+  QFileDialog dialog(this, QlwString(QLW_STR_SAVE_AS_TITLE), QFileInfo(m_strFilePath).absolutePath(),
                      QStringLiteral("Output File(*.spm)"));
   dialog.setObjectName(QStringLiteral("SaveAsDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -227,11 +234,11 @@ void CQLWPropertySheet::SaveAs() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().front();
   // The sheet takes the new name only once the file is written.
-  const bool written = WriteTo(path, 663);
+  const bool written = WriteTo(path, QLW_STR_SAVE_AS_FILE_CAPTION);
   UpdateSaveButton();
   if (!written) return;
   m_strFilePath = path;
-  SetTitle(QlwString(102) + FileNamePart(m_strFilePath));
+  SetTitle(QlwString(QLW_STR_SHEET_CAPTION) + FileNamePart(m_strFilePath));
   if (auto* browser = qobject_cast<CQLWSelectDialog*>(parentWidget())) {
     const QFileInfo info(m_strFilePath);
     browser->m_strName = info.completeBaseName();
@@ -243,9 +250,8 @@ void CQLWPropertySheet::SaveAs() {
 }
 
 void CQLWPropertySheet::CloseSheet() {
-  if (m_nModified > 0 &&
-      QlwMessageBox(this, QlwString(125), QlwString(664), QLW_BOX_OKCANCEL, QMessageBox::Warning) !=
-          QMessageBox::Ok)
+  if (m_nModified > 0 && QlwMessageBox(this, QlwString(QLW_STR_CLOSE_CHANGED), QlwString(QLW_STR_CLOSE_FILE_CAPTION),
+                                       QLW_BOX_OKCANCEL, QMessageBox::Warning) != QMessageBox::Ok)
     return;
   done(QDialog::Accepted);
 }
@@ -255,7 +261,7 @@ void CQLWPropertySheet::reject() { CloseSheet(); }
 void CQLWPropertySheet::UpdateSaveButton() { EnableSaveButton(m_nModified > 0); }
 
 void CQLWPropertySheet::EnableSaveButton(bool enable) {
-  if (QPushButton* save = Button(1)) save->setEnabled(enable);
+  if (QPushButton* save = Button(QLW_SHEET_SAVE)) save->setEnabled(enable);
 }
 
 void CQLWPropertySheet::OnHelp() { ShowHelp(m_nHelpId); }
@@ -318,10 +324,10 @@ void CQLWPropertySheet::showEvent(QShowEvent* event) {
 void CQLWPropertySheet::OnInitDialog() {
   if (m_pNavigator) m_pNavigator->BuildTree();
   SetActivePage(m_nSelectPage);
-  Button(1)->setText(QlwString(122));
-  Button(1)->setEnabled(m_nModified != 0);
-  Button(2)->setText(QlwString(124));
-  Button(12321)->setText(QlwString(123));
-  Button(12321)->setEnabled(true);
+  Button(QLW_SHEET_SAVE)->setText(QlwString(QLW_STR_SAVE));
+  Button(QLW_SHEET_SAVE)->setEnabled(m_nModified != 0);
+  Button(QLW_SHEET_CLOSE)->setText(QlwString(QLW_STR_CLOSE));
+  Button(QLW_SHEET_SAVE_AS)->setText(QlwString(QLW_STR_SAVE_AS));
+  Button(QLW_SHEET_SAVE_AS)->setEnabled(true);
   UpdateSaveButton();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/SheetTransfer.h"
+#include "app/StringIds.h"
 #include "app/pages/PP4AxisMotion.h"
 #include "app/pages/PPCircle.h"
 #include "app/pages/PPCycles.h"
@@ -111,7 +112,7 @@ class CQLWPropertySheet : public QDialog {
   TabSlots_t m_VariableSlots{};
   TabSlots_t m_DescriptionSlots{};
   QString m_strHelpFile;
-  int m_nHelpId = 107;
+  int m_nHelpId = kQlwSheetHelpId;
   CQLWTreeNavigator* m_pNavigator = nullptr;
 
   CPPGeneral m_General;

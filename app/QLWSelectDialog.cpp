@@ -18,12 +18,13 @@
 #include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
 #include "app/SplashWnd.h"
+#include "app/StringIds.h"
 #include "platform/platform.h"
 
 CQLWSelectDialog::CQLWSelectDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CQLWSelectDialog"));
   setWindowFlag(Qt::WindowMinimizeButtonHint, true);
-  m_strExtension = QlwString(119);
+  m_strExtension = QlwString(QLW_STR_DEFINITION_EXTENSION);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (QWidget* dialog = QlwLoadDialog(132, this)) {
@@ -65,7 +66,7 @@ void CQLWSelectDialog::showEvent(QShowEvent* event) {
 void CQLWSelectDialog::OnInitDialog() {
   // The splash picture stays up while the browser gets ready.
   bool ok = false;
-  const int displayTime = QlwString(128).toInt(&ok);
+  const int displayTime = QlwString(QLW_STR_SPLASH_TIME).toInt(&ok);
   CSplashWnd::Enable(1);
   CSplashWnd::SetDisplayTime(ok ? displayTime : 0);
   CSplashWnd::Show(this);
@@ -134,7 +135,8 @@ void CQLWSelectDialog::OnSelChange() {
 void CQLWSelectDialog::OnEdit() {
   UpdateData(true);
   if (m_strName.isEmpty()) {
-    QlwMessageBox(this, QlwString(116), QlwString(661), QLW_BOX_OK, QMessageBox::Warning);
+    QlwMessageBox(this, QlwString(QLW_STR_ENTER_FILE_NAME), QlwString(QLW_STR_EDIT_FILE_CAPTION), QLW_BOX_OK,
+                  QMessageBox::Warning);
     return;
   }
   QListWidgetItem* item = m_pList ? m_pList->currentItem() : nullptr;
@@ -148,7 +150,7 @@ void CQLWSelectDialog::OnEdit() {
 
 void CQLWSelectDialog::OnSearch() {
   UpdateData(true);
-  QString filter = QlwString(118);
+  QString filter = QlwString(QLW_STR_DEFINITION_FILTER);
   // The resource filter has the form "Text|pattern||"; a text that names its
   // pattern already is shown as it stands.
   const QStringList parts = filter.split(u'|');
@@ -156,12 +158,12 @@ void CQLWSelectDialog::OnSearch() {
     const QString named = u'(' + parts[1] + u')';
     filter = parts[0].trimmed().endsWith(named) ? parts[0].trimmed() : parts[0] + u' ' + named;
   }
-  QFileDialog dialog(this, QlwString(120), m_strFolder, filter);
+  QFileDialog dialog(this, QlwString(QLW_STR_OPEN_TITLE), m_strFolder, filter);
   dialog.setObjectName(QStringLiteral("SearchDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix(QlwString(121));
+  dialog.setDefaultSuffix(QlwString(QLW_STR_DEFINITION_SUFFIX));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QFileInfo chosen(dialog.selectedFiles().front());
   m_strName = chosen.completeBaseName();

@@ -11,6 +11,7 @@
 #include "app/QLWSelectDialog.h"
 #include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
+#include "app/StringIds.h"
 #include "platform/platform.h"
 #include "post/qlw.h"
 
@@ -62,9 +63,9 @@ bool CQuenlowApp::InitInstance(const QStringList& arguments) {
   int32_t cannotOpen = 1, cannotRead = 1, notDefinition = 1;
   QlwCheckHeader(reinterpret_cast<const char16_t*>(path.utf16()), &cannotOpen, &cannotRead, &notDefinition);
   QString message;
-  if (cannotOpen) message = path + QStringLiteral("\n") + QlwString(115);
-  else if (cannotRead) message = path + QStringLiteral("\n") + QlwString(114);
-  else if (notDefinition) message = path + QStringLiteral("   ") + QlwString(110);
+  if (cannotOpen) message = path + QStringLiteral("\n") + QlwString(QLW_STR_NOT_FOUND);
+  else if (cannotRead) message = path + QStringLiteral("\n") + QlwString(QLW_STR_ACCESS_DENIED);
+  else if (notDefinition) message = path + QStringLiteral("   ") + QlwString(QLW_STR_NOT_A_DEFINITION);
   if (!message.isEmpty()) {
     QlwMessageBox(nullptr, message, QlwProgramCaption(), QLW_BOX_OK, QMessageBox::Warning);
     return false;

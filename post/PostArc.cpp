@@ -24,6 +24,10 @@ constexpr double kPlaneZero = 2e-5;
 constexpr double kMirrorZero = 1e-6;
 // A lead at or below this makes no revolutions.
 constexpr double kLeadMin = 1e-6;
+// An arc axis shorter than this has no direction.
+constexpr double kAxisLengthMin = 1e-12;
+// A sweep this many degrees beyond the arc limit is still within it.
+constexpr double kSweepSlackDeg = 1e-9;
 
 TabEntry_t* Slot(int slot) { return PostSessionSlot(slot); }
 
@@ -153,7 +157,7 @@ int PostSetArc(int flags, const ClsCircle_t* circle, PostDefinition_t* def, int 
     const double start = PostSessionSlotDouble(s.nextAbs, 0.0);
     // Without an even scale the offsets are taken in CL lengths; a zero
     // factor leaves no CL length to recover, so the start counts as 0.
-    const double t = std::fabs(f) > 1e-14 ? MathRoundDecimals(start / f, nd) : 0.0;
+    const double t = std::fabs(f) > kTolZero ? MathRoundDecimals(start / f, nd) : 0.0;
     const double u = MathRoundDecimals(centre[a] * units, nd);
     double value;
     switch (c.ArcCenterCoordinate) {
@@ -325,7 +329,7 @@ Vec3_t InPlane(const Vec3_t& v, const Vec3_t& n) {
 bool UnitAxis(const ClsCircle_t* circle, Vec3_t* n) {
   *n = circle->axis;
   const double len = std::sqrt(Dot(*n, *n));
-  if (!(len > 1e-12) || !std::isfinite(len)) return false;
+  if (!(len > kAxisLengthMin) || !std::isfinite(len)) return false;
   *n = {n->x / len, n->y / len, n->z / len};
   return true;
 }
@@ -352,8 +356,8 @@ int PostArcPieceCount(const ClsCircle_t* circle, const Vec3_t* start, const Vec3
   // A limit outside (0, 360] cannot be met by any split; the arc is written whole.
   if (!(limitDeg > 0.0) || limitDeg > 360.0) return 1;
   const double sweepDeg = PostArcSweep(circle, start, end) * 180.0 / kPi;
-  if (sweepDeg <= limitDeg + 1e-9) return 1;
-  const double pieces = std::ceil(sweepDeg / limitDeg - 1e-9);
+  if (sweepDeg <= limitDeg + kSweepSlackDeg) return 1;
+  const double pieces = std::ceil(sweepDeg / limitDeg - kSweepSlackDeg);
   if (!(pieces >= 1.0)) return 1;
   return pieces > POST_ARC_MAX_PIECES ? POST_ARC_MAX_PIECES : static_cast<int>(pieces);
 }

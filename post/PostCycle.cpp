@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kSrc = "post/PostCycle";
-constexpr double kZero = 1e-14;
 // More steps than this are not a drilling plan but an absurd increment.
 constexpr double kMaxSteps = 1e6;
 
@@ -281,7 +280,7 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
   SetFormatted(TABSLOT_CYCL_TLANGL, cycle->csinkAngle, 1, 1, m, def);
   SetFormatted(TABSLOT_CYCL_DIA, MathRoundDecimals(cycle->csinkDiameter * d, m), 1, 1, m, def);
   SetFormatted(TABSLOT_CYCL_TPI, MathRoundDecimals(cycle->tpi * d, m), m, m, m, def);
-  const bool tpi = std::fabs(cycle->tpi) > kZero;
+  const bool tpi = std::fabs(cycle->tpi) > kTolZero;
   SetFormatted(TABSLOT_CYCL_1_PER_TPI, tpi ? MathRoundDecimals(d / cycle->tpi, m) : 0.0, m, m, m, def);
   if (TabEntry_t* ipr = Slot(TABSLOT_CYCL_IPR)) {
     double v = 0.0;
@@ -313,7 +312,7 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
   // cycle without an increment has no steps (a count left from an earlier
   // cycle would otherwise stay in force).
   int steps = 0;
-  if (cycle->increment > kZero) {
+  if (cycle->increment > kTolZero) {
     double s = std::ceil(cycle->depth / cycle->increment);
     if (!(s > -kMaxSteps)) s = -kMaxSteps;
     if (!(s < kMaxSteps)) s = kMaxSteps;
@@ -323,7 +322,7 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
   double startDepth = 0.0;
   if (steps > 1) {
     startDepth = cycle->increment;
-  } else if (steps == 1 && std::fabs(cycle->depth - cycle->increment) > kZero) {
+  } else if (steps == 1 && std::fabs(cycle->depth - cycle->increment) > kTolZero) {
     startDepth = std::fmin(cycle->depth, cycle->increment);
   }
   SetFormatted(TABSLOT_STEP_START_DEPTH, MathRoundDecimals(startDepth * d, m), m, m, m, def);

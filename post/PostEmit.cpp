@@ -1009,7 +1009,7 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
     TabEntry_t* scale = Slot(TABSLOT_SCALE_FOR_UNITS);
     const int32_t count = steps != nullptr ? steps->IntValue : 0;
     const double inc = incr != nullptr ? incr->DoubleValue : 0.0;
-    if (count != 0 && std::fabs(inc) > 1e-14) {
+    if (count != 0 && std::fabs(inc) > kTolZero) {
       char16_t templ[kLine];
       UStrCopyBounded(templ, kLine, text);
       text[0] = 0;

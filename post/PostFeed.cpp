@@ -72,7 +72,7 @@ int PostSetFeed(const ClsFedrat_t* fedrat, PostDefinition_t* def, FILE* listing)
   const bool afterRapid = g != nullptr && UStrCompare(g->ValueText, u"[RAPID]") == 0;
   TabEntry_t* ur = Slot(TABSLOT_BEF_URMODE);
   if (g != nullptr && ur != nullptr) TabSetText(g, ur->ValueText);
-  if (g != nullptr && std::fabs(fedrat->value + 1.0) <= 1e-14) TabSetText(g, u"[RAPID]");
+  if (g != nullptr && std::fabs(fedrat->value + 1.0) <= kTolZero) TabSetText(g, u"[RAPID]");
 
   const int nd = def->Feedrate.NumOfDecimalPlaces;
   const double threshold = std::pow(10.0, -(nd + 1.0));

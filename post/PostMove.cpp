@@ -187,11 +187,11 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   }
   const double angleScale = def->AxisMotion.ScaleFactor;
   // A zero angle scale would divide by zero: the stored angle is then taken as it is.
-  const bool scaled = std::fabs(angleScale) > 1e-14;
+  const bool scaled = std::fabs(angleScale) > kTolZero;
   double e = PostSessionSlotDouble(TABSLOT_NEXT_NONMDL_E, 0.0);
   if (scaled) e /= angleScale;
   const double axisLen = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-  if (axisLen > 1e-14) {
+  if (axisLen > kTolZero) {
     axis = {axis.x / axisLen, axis.y / axisLen, axis.z / axisLen};
     double angle = 0.0;
     if (VecAngleBetween(&prev, &now, &axis, &angle) != ERR_OK) angle = 0.0;

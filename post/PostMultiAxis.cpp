@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char* kSrc = "post/PostMultiAxis";
-constexpr double kZero = 1e-14;
 // Angles within this of zero are zero (a computed angle never lands on 0).
 constexpr double kAngleSnap = 1e-6;
 
@@ -289,7 +288,7 @@ void PostWrapPoint(const Vec3_t* point, const Vec3_t* axisPoint, const Vec3_t* a
   Vec3_t foot;
   double t = 0.0, dist = 0.0;
   CvProjectOnLine3D(point, axisPoint, &second, &foot, &t, &dist);
-  const bool alongX = std::fabs(axisDirection->x - 1.0) <= 1e-6;
+  const bool alongX = std::fabs(axisDirection->x - 1.0) <= kTolPoint;
   if (alongX) {
     *out = {point->x, axisPoint->y, dist + axisPoint->z};
   } else {
@@ -315,18 +314,18 @@ int PostSetFourAxisMove(const ClsGotoAxis_t* move, const ClsDocument_t* doc, int
 
   const PostAxisMotionSection_t& gm = def->AxisMotion;
   const double scale = gm.ScaleFactor;
-  const bool scaled = std::fabs(scale) > kZero;
+  const bool scaled = std::fabs(scale) > kTolZero;
   TabEntry_t* absAngle = Slot(TABSLOT_ABS_ANGLE);
   const double absValue = absAngle != nullptr ? absAngle->DoubleValue : 0.0;
   double t = scaled ? absValue / scale : absValue;
   const Vec3_t a = move->axis;
   const Vec3_t p = {PostSessionSlotDouble(TABSLOT_PREV_I, 0.0), PostSessionSlotDouble(TABSLOT_PREV_J, 0.0),
                     PostSessionSlotDouble(TABSLOT_PREV_K, 0.0)};
-  const bool reversed = std::fabs(a.x + p.x) <= kZero && std::fabs(a.y + p.y) <= kZero &&
-                        std::fabs(a.z + p.z) <= kZero;
+  const bool reversed =
+      std::fabs(a.x + p.x) <= kTolZero && std::fabs(a.y + p.y) <= kTolZero && std::fabs(a.z + p.z) <= kTolZero;
   Vec3_t n = Cross(p, a);
   const double nLen = Len(n);
-  if (nLen > kZero || reversed) {
+  if (nLen > kTolZero || reversed) {
     if (gm.RestrictToPositiveAngles != 0) {
       const Vec3_t up = {0.0, 0.0, 1.0};
       double angleA = 0.0;
@@ -334,8 +333,8 @@ int PostSetFourAxisMove(const ClsGotoAxis_t* move, const ClsDocument_t* doc, int
       if (std::fabs(angleA) <= kAngleSnap) angleA = 0.0;
       if (angleA < 0.0) angleA += kTwoPi;
       double c = std::fabs(t);
-      if (c <= kZero && angleA > kPi) c = kTwoPi;
-      if (std::fabs(c - angleA) > kZero) {
+      if (c <= kTolZero && angleA > kPi) c = kTwoPi;
+      if (std::fabs(c - angleA) > kTolZero) {
         if (angleA >= c) {
           t = (c < kPi / 2 && angleA > 3 * kPi / 2) ? -angleA : angleA;
         } else {
@@ -343,7 +342,7 @@ int PostSetFourAxisMove(const ClsGotoAxis_t* move, const ClsDocument_t* doc, int
         }
       }
     } else {
-      if (nLen > kZero) n = {n.x / nLen, n.y / nLen, n.z / nLen};
+      if (nLen > kTolZero) n = {n.x / nLen, n.y / nLen, n.z / nLen};
       double b = 0.0;
       if (VecAngleBetween(&p, &a, &n, &b) != ERR_OK) b = 0.0;
       double step = b;
@@ -480,7 +479,7 @@ void PostSetRotablText(const ClsRotablText_t* rotabl, PostDefinition_t* def) {
 void PostSetRotablTextHigh(const ClsRotablText_t* rotabl, PostDefinition_t* def) {
   if (rotabl == nullptr || def == nullptr) return;
   SetRotabl(rotabl, def);
-  if (rotabl->feed <= kZero) SetRotationFeedPoint(def->Feedrate.HighValue, def);
+  if (rotabl->feed <= kTolZero) SetRotationFeedPoint(def->Feedrate.HighValue, def);
 }
 
 void PostSetRotationAxisFromVector(const Vec3_t* direction, PostDefinition_t* def) {
@@ -497,8 +496,8 @@ void PostSetRotationAxisFromVector(const Vec3_t* direction, PostDefinition_t* de
 
 int PostArcSideFlag(const Vec3_t* axis, const Vec3_t* point) {
   if (axis == nullptr || point == nullptr) return 0;
-  const bool hasX = std::fabs(axis->x) > kZero, hasY = std::fabs(axis->y) > kZero,
-             hasZ = std::fabs(axis->z) > kZero;
+  const bool hasX = std::fabs(axis->x) > kTolZero, hasY = std::fabs(axis->y) > kTolZero,
+             hasZ = std::fabs(axis->z) > kTolZero;
   if (hasX && hasY) return point->x * point->y < 0.0 ? 1 : 0;
   if (hasX && !hasY && !hasZ) return point->y * point->z < 0.0 ? 1 : 0;
   if (hasY && !hasX && !hasZ) return point->x * point->z < 0.0 ? 1 : 0;
@@ -513,7 +512,7 @@ ErrorKind PostSubdivideSegment(double tolerance, const Vec3_t* first, const Vec3
   const double dx = second->x - first->x, dy = second->y - first->y;
   const double length = std::sqrt(dx * dx + dy * dy);
   const double angleA = std::atan2(first->y, first->x), angleB = std::atan2(second->y, second->x);
-  if (std::fabs(first->z - second->z) <= 1e-6 && length > 1e-6 && std::fabs(angleA - angleB) > 1e-6 &&
+  if (std::fabs(first->z - second->z) <= kTolPoint && length > kTolPoint && std::fabs(angleA - angleB) > kAngleSnap &&
       tolerance > 0.0 && std::isfinite(tolerance) && std::isfinite(length)) {
     const double ra = std::hypot(first->x, first->y), rb = std::hypot(second->x, second->y);
     const bool fromSecond = rb < ra;
@@ -527,7 +526,7 @@ ErrorKind PostSubdivideSegment(double tolerance, const Vec3_t* first, const Vec3
       const double q = 2.0 * r * tolerance - tolerance * tolerance;
       if (!(q > 0.0)) break;
       const double step = 2.0 * std::sqrt(q);
-      if (travelled + step >= length - 1e-6) break;
+      if (travelled + step >= length - kTolPoint) break;
       travelled += step;
       c = {start.x + dir.x * travelled, start.y + dir.y * travelled, start.z};
       if (RingAdd(out, &c) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);

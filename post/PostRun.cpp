@@ -139,7 +139,7 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
   }
   if (r->type == CLS_REC_GOTO_AXIS) {
     const Vec3_t& axis = run.doc->rotaryAxis;
-    if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > 1e-12)) {
+    if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > kTolProduct)) {
       // Wrapping needs the document's rotary axis; a text CL file gives none.
       NotPosted(run, "GOTO with tool axis", true, "the CL document has no rotary axis");
       return;

@@ -15,6 +15,12 @@ namespace {
 
 const char kSrc[] = "src/QlwTabUtil";
 
+// A change of a rounded spindle speed counts from this fraction of a step
+// below the step: the binary difference of two neighbours falls a hair short.
+constexpr double kStepMargin = 1e-6;
+// Tool lengths (rounded to three decimals) closer than this are the same.
+constexpr double kToolLengthTol = 1e-4;
+
 // ---- Bounded texts ----------------------------------------------------------
 
 // A text built from pieces, cut at its capacity (TAB_KEYWORD_SIZE units, the
@@ -975,7 +981,7 @@ int QlwTabUtilSetSpindleSpeed(const PostDefinition_t* def, const PostSpindleCmd_
   // Both values are rounded to n decimals, so a real change is one step or
   // more; the margin keeps a one-step change whose difference comes out a
   // hair below the step in binary (1234.58 - 1234.57) from being dropped.
-  const double step = std::pow(10.0, -n) * (1.0 - 1e-6);
+  const double step = std::pow(10.0, -n) * (1.0 - kStepMargin);
   int changes = 0;
 
   const double d = SpindleValue(def, tab, cmd->Speed, n);
@@ -1091,7 +1097,7 @@ int QlwTabUtilSetToolNumbers(int twoDigits, const Array_t* toolNumbers, int* too
   }
   const double t = MathRoundDecimals(cmd->Length * ScaleForUnits(tab), 3);
   if (TabEntry_t* length = Find(tab, u"[TOOL_LENGTH]")) {
-    if (std::fabs(t - length->DoubleValue) > 1e-4) {
+    if (std::fabs(t - length->DoubleValue) > kToolLengthTol) {
       TabSetDouble(length, t);
       ++changes;
     }

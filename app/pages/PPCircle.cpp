@@ -43,7 +43,7 @@ enum : int {
   IDS_CHOOSE_PLANE = 415,
 };
 
-constexpr int kCodeMax = 31;
+constexpr int kCodeMax = PPCircleModel::kMaxCodeChars;
 constexpr double kAngleMax = 360.0;
 constexpr int kListWidth = 350;
 

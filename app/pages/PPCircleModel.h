@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "app/pages/PageModelLimits.h"
+
 struct Tab_t;
 
 enum : int {
@@ -17,6 +19,9 @@ enum : int {
 };
 
 struct PPCircleModel {
+  // The most characters of a code on the page.
+  static constexpr int kMaxCodeChars = kPageCodeMaxChars;
+
   std::u16string ClockwiseArcCode;  // CIRCLE_ClockwiseArcCode
   std::u16string CClockwiseArcCode;  // CIRCLE_CClockwiseArcCode
   std::u16string XYPlaneCode;  // CIRCLE_XYPlaneCode

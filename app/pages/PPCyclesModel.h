@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "app/pages/PageModelLimits.h"
 #include "cls/ClsCycles.h"
 
 struct PPCyclesModel {
@@ -29,7 +30,7 @@ struct PPCyclesModel {
   // The code of the shown cycle as its edit holds it ("Zyklus G-Kode:").
   std::u16string CurrentCode;
 
-  static constexpr int kMaxCodeChars = 31;
+  static constexpr int kMaxCodeChars = kPageCodeMaxChars;
   static constexpr int kMaxDecimals = 8;
   // The three turning thread cycles, the only ones with a first depth.
   static constexpr int kFirstThreadCycle = 34;

@@ -38,7 +38,7 @@ enum : int {
   IDC_FEED_TRAILING_ZEROS = 1173,
 };
 
-constexpr int kCodeMax = 31;
+constexpr int kCodeMax = PPFeedRateModel::kMaxCodeChars;
 constexpr int kDecimalsMax = 8;
 constexpr int kSpinMax = 32767;
 

@@ -8,9 +8,14 @@
 
 #include <string>
 
+#include "app/pages/PageModelLimits.h"
+
 struct Tab_t;
 
 struct PPFeedRateModel {
+  // The most characters of a code on the page.
+  static constexpr int kMaxCodeChars = kPageCodeMaxChars;
+
   std::u16string BlockPrefix;  // FEEDRATE_BlockPrefix
   std::u16string Code;  // FEEDRATE_Code
   std::u16string BlockPostfix;  // FEEDRATE_BlockPostfix

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "app/pages/PageModelLimits.h"
+
 struct PPGeneralModel {
   std::u16string StartReadingChar;  // GENERAL_StartReadingChar
   std::u16string StopReadingChar;  // GENERAL_StopReadingChar
@@ -53,4 +55,4 @@ struct PPGeneralModel {
 // Validation limits of the page's whole-number and text fields.
 inline constexpr int kGeneralDigitsMax = 32767;
 inline constexpr int kGeneralCharsMax = 10;
-inline constexpr int kGeneralCodeMax = 31;
+inline constexpr int kGeneralCodeMax = kPageCodeMaxChars;

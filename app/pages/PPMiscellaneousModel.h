@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "app/pages/PageModelLimits.h"
+
 struct PPMiscellaneousModel {
   std::u16string CoolantOff;  // MISCELLANEOUS_CoolantOff
   std::u16string CoolantOn;  // MISCELLANEOUS_CoolantOn
@@ -20,7 +22,7 @@ struct PPMiscellaneousModel {
   std::u16string CompensationLength;  // MISCELLANEOUS_CompensationLength
   std::u16string WorkOffset;  // MISCELLANEOUS_WorkOffset
 
-  static constexpr int kMaxCodeChars = 31;
+  static constexpr int kMaxCodeChars = kPageCodeMaxChars;
 
   // The page's edits in dialog order (top to bottom): control id, member,
   // and whether the user edits it (the compensation codes are shown only).

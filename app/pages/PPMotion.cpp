@@ -32,7 +32,7 @@ enum : int {
   IDC_TRAILING_ZEROS = 1167,
 };
 
-constexpr int kCodeMax = 31;
+constexpr int kCodeMax = PPMotionModel::kMaxCodeChars;
 constexpr int kDecimalsMax = 8;
 constexpr int kSpinMax = 32767;
 

@@ -7,9 +7,14 @@
 
 #include <string>
 
+#include "app/pages/PageModelLimits.h"
+
 struct Tab_t;
 
 struct PPMotionModel {
+  // The most characters of a code on the page.
+  static constexpr int kMaxCodeChars = kPageCodeMaxChars;
+
   std::u16string BlockPrefix;  // MOTION_BlockPrefix
   std::u16string LinearMotionCode;  // MOTION_LinearMotionCode
   std::u16string RapidMotionCode;  // MOTION_RapidMotionCode

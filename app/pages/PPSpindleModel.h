@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "app/pages/PageModelLimits.h"
+
 struct Tab_t;
 
 struct PPSpindleModel {
@@ -29,7 +31,7 @@ struct PPSpindleModel {
   std::u16string Sample;
 
   // Limits the page's validation applies.
-  static constexpr int kMaxCodeChars = 31;
+  static constexpr int kMaxCodeChars = kPageCodeMaxChars;
   static constexpr double kHighValueMax = 10000000.0;
   static constexpr double kLowValueMax = 1000000.0;
   static constexpr double kScaleFactorMax = 10000000.0;
