@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "post/PostOwners.h"
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {

@@ -1,6 +1,6 @@
 // Posting sessions: opening, names, the process-wide state and the counts
 // appended to the listing at close.
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {

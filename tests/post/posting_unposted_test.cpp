@@ -4,7 +4,7 @@
 // a block.
 #include <cctype>
 
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {

@@ -7,12 +7,12 @@
 #include "base/ring.h"
 #include "post/PostMultiAxis.h"
 #include "post/PostRun.h"
-#include "tests/post/posting2_util.h"
+#include "tests/support/posting_fixture.h"
 
-namespace posting2_test {
+namespace posting_test {
 namespace {
 
-using PostingMultiAxis = Posting2Fixture;
+using PostingMultiAxis = MillFixture;
 using quenlow_examples::SetLines;
 using quenlow_examples::SetText;
 
@@ -236,4 +236,4 @@ TEST_F(PostingMultiAxis, SubdivisionOfADocumentEndsEachMoveAtItsOwnPoint) {
 }
 
 }  // namespace
-}  // namespace posting2_test
+}  // namespace posting_test

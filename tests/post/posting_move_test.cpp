@@ -1,12 +1,12 @@
 // Incremental moves that repeat a coordinate: the increment written for an
 // axis that did not move is 0, never the increment of the move before.
 #include "post/PostMove.h"
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {
 
-using PostreviewMove = PostingFixture;
+using PostingMove = PostingFixture;
 
 void Incremental(PostDefinition_t* d) {
   d->General.UseSequencNo = 0;
@@ -14,7 +14,7 @@ void Incremental(PostDefinition_t* d) {
   quenlow_examples::SetText(d->Misc.WorkOffset, u"G5");
 }
 
-TEST_F(PostreviewMove, ForcedAxisThatDidNotMoveWritesAZeroIncrement) {
+TEST_F(PostingMove, ForcedAxisThatDidNotMoveWritesAZeroIncrement) {
   ASSERT_EQ(Open(WriteDefinition(Incremental)), 0);
   // After the work offset every coordinate is written again; X and Z stay
   // where they are, so their increments are 0 (X2.5 would move 2.5 again).
@@ -25,7 +25,7 @@ TEST_F(PostreviewMove, ForcedAxisThatDidNotMoveWritesAZeroIncrement) {
   EXPECT_EQ(Var(TABSLOT_NEXT_ABS_Z)->DoubleValue, -3.0);
 }
 
-TEST_F(PostreviewMove, NonModalValueOfAnAxisThatDidNotMoveIsAZeroIncrement) {
+TEST_F(PostingMove, NonModalValueOfAnAxisThatDidNotMoveIsAZeroIncrement) {
   ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
               Incremental(d);
               quenlow_examples::SetText(d->Motion.LinearBlock,
@@ -37,7 +37,7 @@ TEST_F(PostreviewMove, NonModalValueOfAnAxisThatDidNotMoveIsAZeroIncrement) {
   EXPECT_EQ(Lines(Program()), expected) << Program();
 }
 
-TEST_F(PostreviewMove, AbsoluteModeKeepsTheLastPositionOfAnAxisThatDidNotMove) {
+TEST_F(PostingMove, AbsoluteModeKeepsTheLastPositionOfAnAxisThatDidNotMove) {
   ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
               Incremental(d);
               d->General.Mode = 0;

@@ -1,11 +1,11 @@
 // Machine-state blocks from commands: cutter compensation.
 #include "post/PostMachine.h"
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {
 
-using PostreviewMachine = PostingFixture;
+using PostingMachine = PostingFixture;
 
 void CutterComp(PostDefinition_t* d) {
   d->General.UseSequencNo = 0;
@@ -14,7 +14,7 @@ void CutterComp(PostDefinition_t* d) {
   quenlow_examples::SetLines(d->ToolChange.CutComOff, {u"G40"});
 }
 
-TEST_F(PostreviewMachine, CutterCompensationSideIsTheFirstWordOfTheCommand) {
+TEST_F(PostingMachine, CutterCompensationSideIsTheFirstWordOfTheCommand) {
   ASSERT_EQ(Open(WriteDefinition(CutterComp)), 0);
   // The kernel writes the side alone; APT files often name the plane or the
   // register after it. Either way the side word decides: a LEFT that came out
@@ -35,7 +35,7 @@ TEST_F(PostreviewMachine, CutterCompensationSideIsTheFirstWordOfTheCommand) {
 namespace posting_test {
 namespace {
 
-TEST_F(PostreviewMachine, SpindleOffWritesTheOffCodeBeforeTheNextMove) {
+TEST_F(PostingMachine, SpindleOffWritesTheOffCodeBeforeTheNextMove) {
   ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; })), 0);
   ASSERT_EQ(Post("SPINDL/RPM,1000,CLW\nFEDRAT/MMPM,100\nGOTO/1,0,0\n"
                  "SPINDL/OFF\nGOTO/2,0,0\n"

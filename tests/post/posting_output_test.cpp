@@ -7,7 +7,7 @@
 #include "post/PostExpr.h"
 #include "post/PostMachine.h"
 #include "post/Tab.h"
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {
@@ -29,9 +29,9 @@ bool NegativeZero(const std::string& line) {
   return false;
 }
 
-using PostfixOutput = PostingFixture;
+using PostingOutput = PostingFixture;
 
-TEST_F(PostfixOutput, FirstFeedMoveAfterARapidWritesItsFeed) {
+TEST_F(PostingOutput, FirstFeedMoveAfterARapidWritesItsFeed) {
   // The rapid block writes no F, so the control still has F300 when the feed
   // move at the high value comes: F10000 must be written before it moves.
   for (int place : {0, 1}) {
@@ -54,7 +54,7 @@ TEST_F(PostfixOutput, FirstFeedMoveAfterARapidWritesItsFeed) {
   }
 }
 
-TEST(PostfixNumberFormat, ValuesRoundingToZeroHaveNoSign) {
+TEST(PostingNumberFormat, ValuesRoundingToZeroHaveNoSign) {
   struct Case {
     double x;
     int decimalPoint, trailingZeros, decimals, plusSign;
@@ -79,7 +79,7 @@ TEST(PostfixNumberFormat, ValuesRoundingToZeroHaveNoSign) {
   }
 }
 
-TEST(PostfixNumberFormat, ExpressionResultsRoundingToZeroHaveNoSign) {
+TEST(PostingNumberFormat, ExpressionResultsRoundingToZeroHaveNoSign) {
   EXPECT_EQ(PostExprFormatFixed(-0.0001, 3), u"0.000");
   EXPECT_EQ(PostExprFormatFixed(-0.0, 2), u"0.00");
   EXPECT_EQ(PostExprFormatFixed(-0.0006, 3), u"-0.001");
@@ -87,7 +87,7 @@ TEST(PostfixNumberFormat, ExpressionResultsRoundingToZeroHaveNoSign) {
   EXPECT_EQ(PostExprFormatFixed(-2.5, 1), u"-2.5");
 }
 
-TEST_F(PostfixOutput, CycleValueThatRoundsToZeroHasNoSign) {
+TEST_F(PostingOutput, CycleValueThatRoundsToZeroHasNoSign) {
   ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
               d->General.UseSequencNo = 0;
               quenlow_examples::SetText(d->Cycles.DrillNoDwell, u"G81");
@@ -103,7 +103,7 @@ TEST_F(PostfixOutput, CycleValueThatRoundsToZeroHasNoSign) {
   EXPECT_NE(program.find("W0."), std::string::npos) << program;
 }
 
-TEST_F(PostfixOutput, PointInAFolderNameAddsNothingToTheProgramName) {
+TEST_F(PostingOutput, PointInAFolderNameAddsNothingToTheProgramName) {
   const auto definition = WriteDefinition([](PostDefinition_t* d) { d->General.UseSequencNo = 0; });
   const auto folder = dir_ / "x.v2";
   std::filesystem::create_directories(folder);
@@ -119,10 +119,10 @@ TEST_F(PostfixOutput, PointInAFolderNameAddsNothingToTheProgramName) {
 }
 
 // The example programs as a machinist checks them.
-class PostfixExamples : public PostingFixture,
+class PostingExamples : public PostingFixture,
                         public ::testing::WithParamInterface<void (*)(PostDefinition_t*)> {};
 
-TEST_P(PostfixExamples, ProgramsReadCleanly) {
+TEST_P(PostingExamples, ProgramsReadCleanly) {
   ASSERT_EQ(Open(WriteDefinition(GetParam())), 0);
   const std::filesystem::path examples = std::filesystem::path(QUENLOW_SOURCE_DIR) / "examples";
   ASSERT_EQ(Post(ReadFile(examples / "arc_cycle_4axis.cl")), 0);
@@ -154,7 +154,7 @@ TEST_P(PostfixExamples, ProgramsReadCleanly) {
   EXPECT_EQ(Errors(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothControls, PostfixExamples,
+INSTANTIATE_TEST_SUITE_P(BothControls, PostingExamples,
                          ::testing::Values(&quenlow_examples::BuildFanucMill, &quenlow_examples::BuildLinuxCnc));
 
 }  // namespace
