@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "post/PostRun.h"
-#include "tests/post/posting_fixture.h"
+#include "tests/support/posting_fixture.h"
 
 namespace {
 
