@@ -7,46 +7,14 @@
 
 #include "app/SampleOutput.h"
 #include "app/SheetTransfer.h"
-#include "app/pages/PP4AxisMotionModel.h"
-#include "app/pages/PPCircleModel.h"
-#include "app/pages/PPCyclesModel.h"
-#include "app/pages/PPFeedRateModel.h"
-#include "app/pages/PPGeneralModel.h"
-#include "app/pages/PPHelixSpiralModel.h"
-#include "app/pages/PPMiscellaneousModel.h"
-#include "app/pages/PPMotionModel.h"
-#include "app/pages/PPSetupModel.h"
-#include "app/pages/PPSpindleModel.h"
-#include "app/pages/PPStartEndModel.h"
-#include "app/pages/PPToolChangeModel.h"
-#include "app/pages/QLWCutMotionStartEndModel.h"
-#include "app/pages/QLWCutterCompModel.h"
 #include "base/array.h"
 #include "post/Tab.h"
 #include "post/qlw.h"
+#include "tests/support/page_models.h"
 
 namespace {
 
-struct Models {
-  PPGeneralModel general;
-  PPMotionModel motion;
-  PPCircleModel circle;
-  PPSpindleModel spindle;
-  PPFeedRateModel feedRate;
-  PPToolChangeModel toolChange;
-  PPStartEndModel startEnd;
-  PPMiscellaneousModel misc;
-  PPCyclesModel cycles;
-  PP4AxisMotionModel axisMotion;
-  PPHelixSpiralModel helixSpiral;
-  PPSetupModel setup;
-  QLWCutterCompModel cutterComp;
-  QLWCutMotionStartEndModel cutMotion;
-  SheetModels View() {
-    return {&general, &motion, &circle, &spindle, &feedRate, &toolChange, &startEnd,
-            &misc,    &cycles, &axisMotion, &helixSpiral, &setup, &cutterComp, &cutMotion};
-  }
-};
+using Models = testsupport::PageModels;
 
 void AddLine(PostLineList* list, const char16_t* text) {
   const size_t n = std::char_traits<char16_t>::length(text);

@@ -30,7 +30,7 @@ QString Text(QWidget* w) {
 
 QList<QByteArray> Lines(const QByteArray& bytes) { return bytes.split('\n'); }
 
-class PagesB : public ::testing::Test {
+class BlockPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -81,7 +81,7 @@ class PagesB : public ::testing::Test {
 
 // ---- Dialogs -----------------------------------------------------------------
 
-TEST_F(PagesB, DialogsCarryEveryControlWithItsTexts) {
+TEST_F(BlockPagesTest, DialogsCarryEveryControlWithItsTexts) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   const struct {
     CQLWPropertyPage* page;
@@ -120,7 +120,7 @@ TEST_F(PagesB, DialogsCarryEveryControlWithItsTexts) {
 
 // ---- Spindle ----------------------------------------------------------------
 
-TEST_F(PagesB, SpindleStandardShowsTheDefaultSampleAndEnablesSave) {
+TEST_F(BlockPagesTest, SpindleStandardShowsTheDefaultSampleAndEnablesSave) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   CPPSpindle& page = sheet->m_Spindle;
   Activate(sheet.get(), &page);
@@ -152,7 +152,7 @@ TEST_F(PagesB, SpindleStandardShowsTheDefaultSampleAndEnablesSave) {
   sheet->done(0);
 }
 
-TEST_F(PagesB, SpindleHalfTypedNumbersAreNoChange) {
+TEST_F(BlockPagesTest, SpindleHalfTypedNumbersAreNoChange) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   CPPSpindle& page = sheet->m_Spindle;
   Activate(sheet.get(), &page);
@@ -182,7 +182,7 @@ TEST_F(PagesB, SpindleHalfTypedNumbersAreNoChange) {
   sheet->done(0);
 }
 
-TEST_F(PagesB, SpindleDecimalsArrowsAndLimits) {
+TEST_F(BlockPagesTest, SpindleDecimalsArrowsAndLimits) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   CPPSpindle& page = sheet->m_Spindle;
   Activate(sheet.get(), &page);
@@ -289,7 +289,7 @@ QByteArray CycleFixture() {
   return bytes;
 }
 
-TEST_F(PagesB, EveryCycleChildShowsItsOwnCodeAndBlock) {
+TEST_F(BlockPagesTest, EveryCycleChildShowsItsOwnCodeAndBlock) {
   const QString path = dir_.filePath(QStringLiteral("cycles.spm"));
   ASSERT_TRUE(apptest::WriteAll(path, CycleFixture()));
   auto sheet = Open(path);
@@ -315,7 +315,7 @@ TEST_F(PagesB, EveryCycleChildShowsItsOwnCodeAndBlock) {
   sheet->done(0);
 }
 
-TEST_F(PagesB, CycleEditsSurviveSwitchingCyclesAndPages) {
+TEST_F(BlockPagesTest, CycleEditsSurviveSwitchingCyclesAndPages) {
   const QString path = dir_.filePath(QStringLiteral("cycles.spm"));
   ASSERT_TRUE(apptest::WriteAll(path, CycleFixture()));
   auto sheet = Open(path);
@@ -354,7 +354,7 @@ TEST_F(PagesB, CycleEditsSurviveSwitchingCyclesAndPages) {
   again->done(0);
 }
 
-TEST_F(PagesB, OptimizeSwitchEmptiesAndDisablesTheCoordinateBlock) {
+TEST_F(BlockPagesTest, OptimizeSwitchEmptiesAndDisablesTheCoordinateBlock) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   CPPCycles& page = sheet->m_Cycles;
   Activate(sheet.get(), &page);
@@ -384,7 +384,7 @@ TEST_F(PagesB, OptimizeSwitchEmptiesAndDisablesTheCoordinateBlock) {
   sheet->done(0);
 }
 
-TEST_F(PagesB, CycleScaleFactorsStepAndHalfTypedNumbersWait) {
+TEST_F(BlockPagesTest, CycleScaleFactorsStepAndHalfTypedNumbersWait) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   CPPCycles& page = sheet->m_Cycles;
   Activate(sheet.get(), &page);
@@ -428,7 +428,7 @@ TEST_F(PagesB, CycleScaleFactorsStepAndHalfTypedNumbersWait) {
 
 // ---- Macro blocks -------------------------------------------------------------
 
-TEST_F(PagesB, ThreeLineStartBlockRoundTripsByteForByte) {
+TEST_F(BlockPagesTest, ThreeLineStartBlockRoundTripsByteForByte) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
   CPPStartEnd& page = sheet->m_StartEnd;
@@ -461,7 +461,7 @@ TEST_F(PagesB, ThreeLineStartBlockRoundTripsByteForByte) {
   EXPECT_EQ(apptest::ReadAll(path), first);
 }
 
-TEST_F(PagesB, EachMacroPageWritesTheLineTypedIntoIt) {
+TEST_F(BlockPagesTest, EachMacroPageWritesTheLineTypedIntoIt) {
   const struct {
     const char* page;
     int edit;
@@ -496,7 +496,7 @@ TEST_F(PagesB, EachMacroPageWritesTheLineTypedIntoIt) {
   }
 }
 
-TEST_F(PagesB, ToolChangeSwitchIsWritten) {
+TEST_F(BlockPagesTest, ToolChangeSwitchIsWritten) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
   Activate(sheet.get(), &sheet->m_ToolChange);
@@ -507,7 +507,7 @@ TEST_F(PagesB, ToolChangeSwitchIsWritten) {
   sheet->done(0);
 }
 
-TEST_F(PagesB, TabbingIntoABlockEditSelectsAsTheDialogDoes) {
+TEST_F(BlockPagesTest, TabbingIntoABlockEditSelectsAsTheDialogDoes) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   sheet->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
@@ -530,7 +530,7 @@ TEST_F(PagesB, TabbingIntoABlockEditSelectsAsTheDialogDoes) {
 
 // ---- Misc and Variables ---------------------------------------------------------
 
-TEST_F(PagesB, MiscEditsCoolantAndCarriesCompensationUnchanged) {
+TEST_F(BlockPagesTest, MiscEditsCoolantAndCarriesCompensationUnchanged) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
   CPPMiscellaneous& page = sheet->m_Miscellaneous;
@@ -564,7 +564,7 @@ TEST_F(PagesB, MiscEditsCoolantAndCarriesCompensationUnchanged) {
   sheet->done(0);
 }
 
-TEST_F(PagesB, EachCodeEditWritesItsOwnSetting) {
+TEST_F(BlockPagesTest, EachCodeEditWritesItsOwnSetting) {
   const struct {
     const char* page;
     int edit;
@@ -602,7 +602,7 @@ TEST_F(PagesB, EachCodeEditWritesItsOwnSetting) {
   }
 }
 
-TEST_F(PagesB, SpindleCodeChangeIsWrittenAndListedOnTheVariablesPage) {
+TEST_F(BlockPagesTest, SpindleCodeChangeIsWrittenAndListedOnTheVariablesPage) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
   Activate(sheet.get(), &sheet->m_Spindle);
@@ -637,7 +637,7 @@ TEST_F(PagesB, SpindleCodeChangeIsWrittenAndListedOnTheVariablesPage) {
   sheet->done(0);
 }
 
-TEST_F(PagesB, CycleCodeChangeIsWritten) {
+TEST_F(BlockPagesTest, CycleCodeChangeIsWritten) {
   const QString path = WrittenCopy();
   auto sheet = Open(path);
   sheet->Navigator()->setCurrentItem(sheet->Navigator()->topLevelItem(12)->child(3));

@@ -27,7 +27,7 @@ enum : int {
   kAxisMotion = 9,
 };
 
-class PagesATest : public ::testing::Test {
+class MotionPagesTest : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -120,7 +120,7 @@ class PagesATest : public ::testing::Test {
   std::unique_ptr<CQLWPropertySheet> sheet_;
 };
 
-TEST_F(PagesATest, OpeningThePagesCountsNothing) {
+TEST_F(MotionPagesTest, OpeningThePagesCountsNothing) {
   Open();
   for (int page : {kGeneral, kFeedRate, kMotion, kCircle, kHelix, kAxisMotion}) {
     Activate(page);
@@ -131,22 +131,22 @@ TEST_F(PagesATest, OpeningThePagesCountsNothing) {
 }
 
 // One edit per page, saved: exactly its line changes in the file.
-TEST_F(PagesATest, EachPageSavesItsOneChangedLine) {
+TEST_F(MotionPagesTest, EachPageSavesItsOneChangedLine) {
   struct Case {
     int page;
-    std::function<void(PagesATest*)> edit;
+    std::function<void(MotionPagesTest*)> edit;
     const char* line;
   };
   const Case cases[] = {
-      {kGeneral, [](PagesATest* t) { t->Click(kGeneral, 1016); }, "GENERAL_Mode = 1"},
-      {kMotion, [](PagesATest* t) { t->TypeInto(kMotion, 1036, QStringLiteral("G1")); },
+      {kGeneral, [](MotionPagesTest* t) { t->Click(kGeneral, 1016); }, "GENERAL_Mode = 1"},
+      {kMotion, [](MotionPagesTest* t) { t->TypeInto(kMotion, 1036, QStringLiteral("G1")); },
        "MOTION_LinearMotionCode = G1"},
-      {kCircle, [](PagesATest* t) { t->Click(kCircle, 1131); }, "CIRCLE_Modal = 1"},
-      {kHelix, [](PagesATest* t) { t->TypeInto(kHelix, 1054, QStringLiteral("G2")); },
+      {kCircle, [](MotionPagesTest* t) { t->Click(kCircle, 1131); }, "CIRCLE_Modal = 1"},
+      {kHelix, [](MotionPagesTest* t) { t->TypeInto(kHelix, 1054, QStringLiteral("G2")); },
        "HELIXSPIRAL_ClockwiseArcCodeHelix = G2"},
-      {kAxisMotion, [](PagesATest* t) { t->TypeInto(kAxisMotion, 1182, QStringLiteral("D")); },
+      {kAxisMotion, [](MotionPagesTest* t) { t->TypeInto(kAxisMotion, 1182, QStringLiteral("D")); },
        "GENERALMOTION_Aaxis = D"},
-      {kFeedRate, [](PagesATest* t) { t->Click(kFeedRate, 1174); }, "FEEDRATE_DoInverseTimeFeedRates = 1"},
+      {kFeedRate, [](MotionPagesTest* t) { t->Click(kFeedRate, 1174); }, "FEEDRATE_DoInverseTimeFeedRates = 1"},
   };
   for (const Case& c : cases) {
     Open();
@@ -160,7 +160,7 @@ TEST_F(PagesATest, EachPageSavesItsOneChangedLine) {
   }
 }
 
-TEST_F(PagesATest, FeedLimitsFollowTheUnits) {
+TEST_F(MotionPagesTest, FeedLimitsFollowTheUnits) {
   Open({{"FEEDRATE_HighValue = 10000.000000", "FEEDRATE_HighValue = 100.000000"},
         {"FEEDRATE_LowValue = 100.000000", "FEEDRATE_LowValue = 1.000000"}});
   Activate(kFeedRate);
@@ -182,7 +182,7 @@ TEST_F(PagesATest, FeedLimitsFollowTheUnits) {
   EXPECT_EQ(C<QLineEdit>(kFeedRate, 1014)->text(), QStringLiteral("1"));
 }
 
-TEST_F(PagesATest, LoneMinusInARealFieldChangesNothing) {
+TEST_F(MotionPagesTest, LoneMinusInARealFieldChangesNothing) {
   Open();
   Activate(kMotion);
   TypeInto(kMotion, 1200, QStringLiteral("-"));
@@ -206,7 +206,7 @@ TEST_F(PagesATest, LoneMinusInARealFieldChangesNothing) {
 
 // A value its range refuses is not taken while typing; leaving the page then
 // shows the message and keeps the page.
-TEST_F(PagesATest, RefusedValueKeepsThePage) {
+TEST_F(MotionPagesTest, RefusedValueKeepsThePage) {
   Open();
   Activate(kFeedRate);
   C<QLineEdit>(kFeedRate, 1068)->setText(QStringLiteral("1000001"));
@@ -224,7 +224,7 @@ TEST_F(PagesATest, RefusedValueKeepsThePage) {
   EXPECT_EQ(sheet_->m_FeedRate.m_model.HighValue, 1000000.0);
 }
 
-TEST_F(PagesATest, MotionStandardFollowsTheOrder) {
+TEST_F(MotionPagesTest, MotionStandardFollowsTheOrder) {
   Open({{"MOTION_Order = 0", "MOTION_Order = 3"},
         {"MOTION_BlockPrefix = ", "MOTION_BlockPrefix = <"},
         {"MOTION_BlockPostfix = ", "MOTION_BlockPostfix = >"}});
@@ -247,7 +247,7 @@ TEST_F(PagesATest, MotionStandardFollowsTheOrder) {
   EXPECT_EQ(SaveAndDiff().filter(QStringLiteral("MOTION_LinearBlock = <[G_CODE][NEXT_Y][NEXT_Z][NEXT_X]>")).size(), 1);
 }
 
-TEST_F(PagesATest, CircleSampleShowsTheAlternatives) {
+TEST_F(MotionPagesTest, CircleSampleShowsTheAlternatives) {
   Open();
   Activate(kCircle);
   Click(kCircle, 1141);
@@ -262,7 +262,7 @@ TEST_F(PagesATest, CircleSampleShowsTheAlternatives) {
   EXPECT_TRUE(SaveEnabled()) << "choosing a plane counts";
 }
 
-TEST_F(PagesATest, CircleFormatChangeResetsAllThreeTemplates) {
+TEST_F(MotionPagesTest, CircleFormatChangeResetsAllThreeTemplates) {
   Open();
   Activate(kCircle);
   auto* block = C<QPlainTextEdit>(kCircle, 1140);
@@ -280,7 +280,7 @@ TEST_F(PagesATest, CircleFormatChangeResetsAllThreeTemplates) {
   EXPECT_FALSE(C<QLineEdit>(kCircle, 1145)->isEnabled()) << "no angle limit in the fixture";
 }
 
-TEST_F(PagesATest, HelixStandardAndTypeSwitch) {
+TEST_F(MotionPagesTest, HelixStandardAndTypeSwitch) {
   Open({{"HELIXSPIRAL_ClockwiseArcCodeSpiral = ", "HELIXSPIRAL_ClockwiseArcCodeSpiral = G12"}});
   Activate(kHelix);
   TypeInto(kHelix, 1054, QStringLiteral("G2"));
@@ -298,7 +298,7 @@ TEST_F(PagesATest, HelixStandardAndTypeSwitch) {
   EXPECT_EQ(sheet_->m_nModified, 2) << "two characters typed; lists and Standard count nothing";
 }
 
-TEST_F(PagesATest, AxisMotionStandardAndArrows) {
+TEST_F(MotionPagesTest, AxisMotionStandardAndArrows) {
   Open({{"GENERALMOTION_ScaleFactor = 57.295779513082", "GENERALMOTION_ScaleFactor = 1.5"}});
   Activate(kAxisMotion);
   Click(kAxisMotion, 1193);
@@ -320,7 +320,7 @@ TEST_F(PagesATest, AxisMotionStandardAndArrows) {
 
 // A code longer than the page allows, read from a file, is shown whole: the
 // edit must not cut it before the user has touched it.
-TEST_F(PagesATest, LongCodeFromTheFileIsShownWhole) {
+TEST_F(MotionPagesTest, LongCodeFromTheFileIsShownWhole) {
   const QByteArray code(40, 'G');
   Open({{QByteArray("MOTION_LinearMotionCode = G01\r\n"), "MOTION_LinearMotionCode = " + code + "\r\n"}});
   Activate(kMotion);

@@ -48,7 +48,7 @@ class SampleTable {
   Tab_t* tab_ = nullptr;
 };
 
-TEST(PagesAGeneralModel, EnablingRules) {
+TEST(GeneralPageModel, EnablingRules) {
   PPGeneralModel m;
   m.UseSequencNo = 0;
   m.ShowLeadingZeros = 1;
@@ -74,7 +74,7 @@ TEST(PagesAGeneralModel, EnablingRules) {
   EXPECT_FALSE(m.UserDelimiterEnabled());
 }
 
-TEST(PagesAFeedRateModel, UnitSwitchConvertsTheFeedLimitsBothWays) {
+TEST(FeedRatePageModel, UnitSwitchConvertsTheFeedLimitsBothWays) {
   PPFeedRateModel m;
   m.HighValue = 100.0;
   m.LowValue = 1.0;
@@ -92,7 +92,7 @@ TEST(PagesAFeedRateModel, UnitSwitchConvertsTheFeedLimitsBothWays) {
   EXPECT_EQ(ppx::FormatDouble(m.LowValue), u"1");
 }
 
-TEST(PagesAFeedRateModel, DefaultTemplateSampleAndEnabling) {
+TEST(FeedRatePageModel, DefaultTemplateSampleAndEnabling) {
   PPFeedRateModel m;
   EXPECT_EQ(m.DefaultTemplate(), u"[FEEDRATE_CODE][FEEDRATE]");
   m.BlockPrefix = u"N";
@@ -124,7 +124,7 @@ struct StepCase {
   double expected;
 };
 
-TEST(PagesAModels, ScaleFactorArrowsStepAndStopAtTheirFloor) {
+TEST(MotionPageModels, ScaleFactorArrowsStepAndStopAtTheirFloor) {
   const StepCase cases[] = {
       {"motion down at floor", MotionStepScaleFactor, 0.1, false, 0.1},
       {"motion up from floor", MotionStepScaleFactor, 0.1, true, 0.1001},
@@ -139,7 +139,7 @@ TEST(PagesAModels, ScaleFactorArrowsStepAndStopAtTheirFloor) {
   for (const StepCase& c : cases) EXPECT_DOUBLE_EQ(c.step(c.value, c.up), c.expected) << c.name;
 }
 
-TEST(PagesAMotionModel, DefaultLinearTemplateFollowsTheOrder) {
+TEST(MotionPageModel, DefaultLinearTemplateFollowsTheOrder) {
   const struct {
     int order;
     const char16_t* coordinates;
@@ -157,12 +157,12 @@ TEST(PagesAMotionModel, DefaultLinearTemplateFollowsTheOrder) {
   }
 }
 
-TEST(PagesAMotionModel, DefaultRapidTemplateRepeatsTheGCodeOnlyWhenNotModal) {
+TEST(MotionPageModel, DefaultRapidTemplateRepeatsTheGCodeOnlyWhenNotModal) {
   EXPECT_EQ(PPMotionModel::DefaultRapidTemplate(0), u"[G_CODE][NEXT_Z]\r\n[G_CODE][NEXT_X][NEXT_Y]");
   EXPECT_EQ(PPMotionModel::DefaultRapidTemplate(1), u"[G_CODE][NEXT_Z]\r\n[NEXT_X][NEXT_Y]");
 }
 
-TEST(PagesAMotionModel, SamplesUseTheirOwnMotionCode) {
+TEST(MotionPageModel, SamplesUseTheirOwnMotionCode) {
   SampleTable tab;
   PPMotionModel m;
   m.LinearMotionCode = u"G01";
@@ -178,14 +178,14 @@ TEST(PagesAMotionModel, SamplesUseTheirOwnMotionCode) {
   EXPECT_EQ(m.RapidSample, u"G00Z3.\r\nX1.Y2.\r\n") << "emptying one template keeps the other sample";
 }
 
-TEST(PagesACircleModel, ArcCodeAlternatives) {
+TEST(CirclePageModel, ArcCodeAlternatives) {
   EXPECT_EQ(ArcCodeAlternatives(u"G2", u"G3"), u"{G2/G3}");
   EXPECT_EQ(ArcCodeAlternatives(u"G2", u"G2"), u"G2");
   EXPECT_EQ(ArcCodeAlternatives(u"", u"G3"), u"G3");
   EXPECT_EQ(ArcCodeAlternatives(u"G2", u""), u"{G2/}");
 }
 
-TEST(PagesACircleModel, PlaneAlternatives) {
+TEST(CirclePageModel, PlaneAlternatives) {
   const struct {
     const char16_t *xy, *zx, *yz, *expected;
   } cases[] = {
@@ -199,7 +199,7 @@ TEST(PagesACircleModel, PlaneAlternatives) {
   for (const auto& c : cases) EXPECT_EQ(PlaneAlternatives(c.xy, c.zx, c.yz), c.expected);
 }
 
-TEST(PagesACircleModel, DefaultTemplatesFollowFormatAndOrder) {
+TEST(CirclePageModel, DefaultTemplatesFollowFormatAndOrder) {
   PPCircleModel m;
   m.SetDefaultTemplates(0, 0);
   EXPECT_EQ(m.BlockXY, u"[CIR_PLANE]\r\n[G_CODE][NEXT_X][NEXT_Y][NEXT_Z][NEXT_I][NEXT_J][NEXT_R]");
@@ -216,7 +216,7 @@ TEST(PagesACircleModel, DefaultTemplatesFollowFormatAndOrder) {
   EXPECT_TRUE(m.CenterEnabled());
 }
 
-TEST(PagesACircleModel, SampleShowsAllArcAndPlaneCodes) {
+TEST(CirclePageModel, SampleShowsAllArcAndPlaneCodes) {
   SampleTable tab;
   PPCircleModel m;
   m.ClockwiseArcCode = u"G02";
@@ -237,7 +237,7 @@ TEST(PagesACircleModel, SampleShowsAllArcAndPlaneCodes) {
   EXPECT_FALSE(m.HasSampleTemplate());
 }
 
-TEST(PagesAHelixSpiralModel, DefaultsEndWithTheirLeadVariable) {
+TEST(HelixSpiralPageModel, DefaultsEndWithTheirLeadVariable) {
   EXPECT_EQ(HelixDefaultTemplate(HELIX_TYPE_HELIX, CIRCLE_PLANE_XY, 1),
             u"[CIR_PLANE]\r\n[G_CODE][NEXT_X][NEXT_Y][NEXT_Z][NEXT_I][NEXT_J]K[HELIX_LEAD]");
   EXPECT_EQ(HelixDefaultTemplate(HELIX_TYPE_SPIRAL, CIRCLE_PLANE_XY, 1),
@@ -256,7 +256,7 @@ TEST(PagesAHelixSpiralModel, DefaultsEndWithTheirLeadVariable) {
     EXPECT_TRUE(t->ends_with(u"Q[SPIRAL_LEAD]"));
 }
 
-TEST(PagesAHelixSpiralModel, SwitchingTypesKeepsWhatWasTyped) {
+TEST(HelixSpiralPageModel, SwitchingTypesKeepsWhatWasTyped) {
   PPHelixSpiralModel m;
   m.ClockwiseArcCodeSpiral = u"G12";
   m.BlockXYSpiral = u"spiral";
@@ -280,7 +280,7 @@ TEST(PagesAHelixSpiralModel, SwitchingTypesKeepsWhatWasTyped) {
   EXPECT_EQ(m.BlockXYSpiral, u"spiral");
 }
 
-TEST(PagesAHelixSpiralModel, SampleUsesTheTypesCodes) {
+TEST(HelixSpiralPageModel, SampleUsesTheTypesCodes) {
   SampleTable tab;
   PPHelixSpiralModel m;
   m.ShownTemplate = u"[CIR_PLANE]\r\n[G_CODE]";
@@ -291,7 +291,7 @@ TEST(PagesAHelixSpiralModel, SampleUsesTheTypesCodes) {
   EXPECT_EQ(m.Sample, u"{G17/G18/G19}\r\n\r\n") << "an unknown type has no arc codes";
 }
 
-TEST(PagesA4AxisMotionModel, DefaultsAndSamples) {
+TEST(AxisMotionPageModel, DefaultsAndSamples) {
   EXPECT_EQ(PP4AxisMotionModel::DefaultLinearTemplate(),
             u"[LINEAR][NEXT_X][NEXT_Y][NEXT_Z][ROTATION_AXIS][ROTATION_DIR][ANGLE][FEEDRATE_CODE][ROTATION_FEEDVALUE]");
   EXPECT_EQ(PP4AxisMotionModel::DefaultRapidTemplate(),
@@ -305,7 +305,7 @@ TEST(PagesA4AxisMotionModel, DefaultsAndSamples) {
   EXPECT_EQ(tab.Value(u"[G_CODE]"), u"G99") << "no variable is pinned";
 }
 
-TEST(PagesAExchange, NumbersParseAndFormatWithoutTheLocale) {
+TEST(PageExchange, NumbersParseAndFormatWithoutTheLocale) {
   int i = 0;
   double d = 0.0;
   EXPECT_TRUE(ppx::ParseInt(u" 12 ", &i));

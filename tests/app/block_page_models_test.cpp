@@ -39,9 +39,9 @@ class EditorTable : public ::testing::Test {
   TabSlots_t slots_{};
 };
 
-using SpindleModel = EditorTable;
+using SpindlePageModel = EditorTable;
 
-TEST_F(SpindleModel, StandardBlockExpandsToTheDefaultSample) {
+TEST_F(SpindlePageModel, StandardBlockExpandsToTheDefaultSample) {
   PPSpindleModel m;
   m.Code = SheetTextFromField(def_->Spindle.Code, POST_TEXT_SIZE);
   ASSERT_EQ(m.Code, u"S");
@@ -54,7 +54,7 @@ TEST_F(SpindleModel, StandardBlockExpandsToTheDefaultSample) {
   EXPECT_EQ(m.StandardTemplate(), u"N[SPINDLE_CODE][SPINDLE_SPD][SPINDLE_ARC] (SP)");
 }
 
-TEST_F(SpindleModel, SampleKeepsUnknownNamesAndIsEmptyWithoutTemplate) {
+TEST_F(SpindlePageModel, SampleKeepsUnknownNamesAndIsEmptyWithoutTemplate) {
   PPSpindleModel m;
   m.Block = u"[NO_SUCH]S[SPINDLE_SPD]";
   EXPECT_EQ(m.BuildSample(tab_), u"[NO_SUCH]S100.");
@@ -66,7 +66,7 @@ TEST_F(SpindleModel, SampleKeepsUnknownNamesAndIsEmptyWithoutTemplate) {
   EXPECT_EQ(m.Block.size(), 5000u);
 }
 
-TEST(SpindleRules, ScaleFactorStepsAndFloor) {
+TEST(SpindlePageRules, ScaleFactorStepsAndFloor) {
   const struct {
     double start;
     int delta;
@@ -87,7 +87,7 @@ TEST(SpindleRules, ScaleFactorStepsAndFloor) {
   }
 }
 
-TEST(SpindleRules, TrailingZerosNeedDecimals) {
+TEST(SpindlePageRules, TrailingZerosNeedDecimals) {
   PPSpindleModel m;
   for (int decimals : {0, 1, 8}) {
     m.NumOfDecimalPlaces = decimals;
@@ -107,7 +107,7 @@ PPCyclesModel NamedCycles() {
   return m;
 }
 
-TEST(CyclesRules, SelectionByNameAndByIndex) {
+TEST(CyclesPageRules, SelectionByNameAndByIndex) {
   PPCyclesModel m = NamedCycles();
   EXPECT_EQ(m.CurrentCycle, 0);
   EXPECT_EQ(m.SelectCycle(u"Cycle D"), 3);
@@ -121,7 +121,7 @@ TEST(CyclesRules, SelectionByNameAndByIndex) {
   EXPECT_EQ(m.SelectCycleIndex(40), 40);
 }
 
-TEST(CyclesRules, EditsStayWithTheirCycle) {
+TEST(CyclesPageRules, EditsStayWithTheirCycle) {
   PPCyclesModel m = NamedCycles();
   m.SelectCycleIndex(3);
   m.LoadCurrent();
@@ -138,7 +138,7 @@ TEST(CyclesRules, EditsStayWithTheirCycle) {
   EXPECT_EQ(m.Block[5], u"BF\r\n");
 }
 
-TEST(CyclesRules, FirstDepthOnlyForTheTurningThreadCycles) {
+TEST(CyclesPageRules, FirstDepthOnlyForTheTurningThreadCycles) {
   PPCyclesModel m;
   for (int i = 0; i < PPCyclesModel::kCycleCount; ++i) {
     m.SelectCycleIndex(i);
@@ -146,7 +146,7 @@ TEST(CyclesRules, FirstDepthOnlyForTheTurningThreadCycles) {
   }
 }
 
-TEST(CyclesRules, OptimizeOffDropsTheCoordinateBlock) {
+TEST(CyclesPageRules, OptimizeOffDropsTheCoordinateBlock) {
   PPCyclesModel m;
   m.SetOptimize(1);
   m.OptCycleCoordBlk = u"X[NEXT_X]Y[NEXT_Y]";
@@ -160,7 +160,7 @@ TEST(CyclesRules, OptimizeOffDropsTheCoordinateBlock) {
   EXPECT_EQ(m.OptCycleCoordBlk, u"");
 }
 
-TEST(CyclesRules, ScaleFactorArrows) {
+TEST(CyclesPageRules, ScaleFactorArrows) {
   PPCyclesModel m;
   EXPECT_EQ(m.ScaleFactorThreadFirstDepth, 10000.0f);
   m.ScaleFactor = 1.0;
@@ -183,7 +183,7 @@ TEST(CyclesRules, ScaleFactorArrows) {
   EXPECT_EQ(m.ScaleFactorThreadFirstDepth, 0.1f);
 }
 
-TEST(VariableRows, BlanksAreMadeVisibleInTheCellOnly) {
+TEST(VariablesPageRows, BlanksAreMadeVisibleInTheCellOnly) {
   const struct {
     std::u16string value;
     std::u16string shown;
@@ -193,9 +193,9 @@ TEST(VariableRows, BlanksAreMadeVisibleInTheCellOnly) {
   for (const auto& c : cases) EXPECT_EQ(PPVariableModel::DisplayValue(c.value), c.shown);
 }
 
-using VariableList = EditorTable;
+using VariablesPageList = EditorTable;
 
-TEST_F(VariableList, RowsAreSortedAndTheTableKeepsItsValues) {
+TEST_F(VariablesPageList, RowsAreSortedAndTheTableKeepsItsValues) {
   TabEntry_t* delimiter = nullptr;
   ASSERT_EQ(TabFind(tab_, u"[DELIMITER]", &delimiter), 1);
   TabSetText(delimiter, u" ");
