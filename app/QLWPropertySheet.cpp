@@ -21,6 +21,8 @@
 
 namespace {
 
+const char kSrc[] = "app/QLWPropertySheet";
+
 const char16_t* Utf16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
 
 // The part of a path after its last separator (either kind), or the whole path.
@@ -197,7 +199,7 @@ void CQLWPropertySheet::FromRecord() { SheetFromRecord(m_pDefinition, Models());
 
 int CQLWPropertySheet::ToRecord() {
   const ErrorKind rc = SheetToRecord(m_pDefinition, Models());
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   QlwTabUtilUpdateVariables(m_pDefinition, QLW_UPDATE_EDITOR, &m_pVariableTab);
   return 0;
 }
