@@ -91,9 +91,9 @@ inline void SetCommonMill(PostDefinition_t* d) {
   SetText(x.CoolantTap, u"M08");
 }
 
-// Arc, helix, cycle and rotary blocks both example controls understand
-// (G17/G18/G19 with I, J, K; G81 to G89 with G98; A words).
-inline void SetArcsCyclesRotary(PostDefinition_t* d) {
+// The arc and helix codes both example controls understand: G02 and G03 in
+// G17, G18 and G19, the centre as I, J, K from the start, written each time.
+inline void SetArcCodes(PostDefinition_t* d) {
   PostCircleSection_t& c = d->Circle;
   SetText(c.ClockwiseArcCode, u"G02");
   SetText(c.CClockwiseArcCode, u"G03");
@@ -103,33 +103,52 @@ inline void SetArcsCyclesRotary(PostDefinition_t* d) {
   c.ArcCenterCoordinate = 1;
   c.Format = 1;
   c.Modal = 0;
+  PostHelixSpiralSection_t& h = d->HelixSpiral;
+  SetText(h.ClockwiseArcCodeHelix, u"G02");
+  SetText(h.CClockwiseArcCodeHelix, u"G03");
+}
+
+// One hole cycle: its code, and its block as both example controls write
+// it, G98 with the hole, depth and clearance, `extra` words, then the feed.
+inline void SetHoleCycle(PostLineList* list, const char16_t* code, char16_t* codeField, const char16_t* extra) {
+  SetText(codeField, code);
+  const std::u16string line =
+      std::u16string(u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] R[CYCL_Z+CLEAR]") + extra +
+      u" F[CYCL_IPM]";
+  SetLines(list, {line.c_str()});
+}
+
+// The drilling cycles (plain, with dwell, deep) and the cycle end, with
+// dwells of two decimals.
+inline void SetDrillCycles(PostDefinition_t* d) {
+  PostCyclesSection_t& y = d->Cycles;
+  SetHoleCycle(y.DrillNoDwellCode, u"G81", y.DrillNoDwell, u"");
+  SetHoleCycle(y.DrillDwellCode, u"G82", y.DrillDwell, u" P[CYCL_DWELL]");
+  SetHoleCycle(y.DeepCode, u"G83", y.Deep, u" Q[CYCL_INCR]");
+  SetText(y.CycleOff, u"G80");
+  SetLines(y.CycleOffCode, {u"[SEQ_PRECHAR][SEQNUM] [G_CODE]"});
+  y.NumOfDecimalPlacesForDwell = 2;
+}
+
+// Arc, helix, cycle and rotary blocks both example controls understand
+// (G17/G18/G19 with I, J, K; G81 to G89 with G98; A words).
+inline void SetArcsCyclesRotary(PostDefinition_t* d) {
+  SetArcCodes(d);
+  SetDrillCycles(d);
+  PostCircleSection_t& c = d->Circle;
   SetLines(c.BlockXY, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_J]"});
   SetLines(c.BlockZX, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_K]"});
   SetLines(c.BlockYZ, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_J][DELIMITER][NEXT_K]"});
   PostHelixSpiralSection_t& h = d->HelixSpiral;
-  SetText(h.ClockwiseArcCodeHelix, u"G02");
-  SetText(h.CClockwiseArcCodeHelix, u"G03");
   SetLines(h.BlockXYHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_J]"});
   SetLines(h.BlockZXHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_K]"});
   SetLines(h.BlockYZHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_J][DELIMITER][NEXT_K]"});
   PostCyclesSection_t& y = d->Cycles;
-  const char16_t* hole = u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] R[CYCL_Z+CLEAR]";
-  auto block = [&](PostLineList* list, const char16_t* code, char16_t* codeField, const char16_t* extra) {
-    SetText(codeField, code);
-    std::u16string line = std::u16string(hole) + extra + u" F[CYCL_IPM]";
-    SetLines(list, {line.c_str()});
-  };
-  block(y.DrillNoDwellCode, u"G81", y.DrillNoDwell, u"");
-  block(y.DrillDwellCode, u"G82", y.DrillDwell, u" P[CYCL_DWELL]");
-  block(y.DeepCode, u"G83", y.Deep, u" Q[CYCL_INCR]");
-  block(y.BreakChipCode, u"G73", y.BreakChip, u" Q[CYCL_INCR]");
-  block(y.TapCWCode, u"G84", y.TapClockwise, u"");
-  block(y.BoreDragNoDwellCode, u"G85", y.BoreDragNoDwell, u"");
-  block(y.BoreDragDwellCode, u"G89", y.BoreDragDwell, u" P[CYCL_DWELL]");
-  block(y.BoreNoDragNDNOCode, u"G86", y.BoreNoDragNoDwellNoOrient, u"");
-  SetText(y.CycleOff, u"G80");
-  SetLines(y.CycleOffCode, {u"[SEQ_PRECHAR][SEQNUM] [G_CODE]"});
-  y.NumOfDecimalPlacesForDwell = 2;
+  SetHoleCycle(y.BreakChipCode, u"G73", y.BreakChip, u" Q[CYCL_INCR]");
+  SetHoleCycle(y.TapCWCode, u"G84", y.TapClockwise, u"");
+  SetHoleCycle(y.BoreDragNoDwellCode, u"G85", y.BoreDragNoDwell, u"");
+  SetHoleCycle(y.BoreDragDwellCode, u"G89", y.BoreDragDwell, u" P[CYCL_DWELL]");
+  SetHoleCycle(y.BoreNoDragNDNOCode, u"G86", y.BoreNoDragNoDwellNoOrient, u"");
   PostAxisMotionSection_t& g = d->AxisMotion;
   SetText(g.Aaxis, u"A");
   SetText(g.Baxis, u"B");

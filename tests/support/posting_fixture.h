@@ -143,38 +143,16 @@ class PostingFixture : public ::testing::Test {
 // A LinuxCNC-style mill with I/J/K arcs, helices and drilling cycles.
 inline void ArcCycleMill(PostDefinition_t* d) {
   using quenlow_examples::SetLines;
-  using quenlow_examples::SetText;
   d->Motion.NumOfDecimalPlaces = 4;
+  quenlow_examples::SetArcCodes(d);
   PostCircleSection_t& c = d->Circle;
-  SetText(c.ClockwiseArcCode, u"G02");
-  SetText(c.CClockwiseArcCode, u"G03");
-  SetText(c.XYPlaneCode, u"G17");
-  SetText(c.ZXPlaneCode, u"G18");
-  SetText(c.YZPlaneCode, u"G19");
-  c.ArcCenterCoordinate = 1;
-  c.Format = 1;
-  c.Modal = 0;
   SetLines(c.BlockXY, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_J]"});
   SetLines(c.BlockZX, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_K]"});
   SetLines(c.BlockYZ, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_J] [NEXT_K]"});
-  PostHelixSpiralSection_t& h = d->HelixSpiral;
-  SetText(h.ClockwiseArcCodeHelix, u"G02");
-  SetText(h.CClockwiseArcCodeHelix, u"G03");
-  SetLines(h.BlockXYHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_J]"});
-  PostCyclesSection_t& y = d->Cycles;
-  SetText(y.DrillNoDwell, u"G81");
-  SetText(y.DrillDwell, u"G82");
-  SetText(y.Deep, u"G83");
-  SetText(y.TapClockwise, u"G84");
-  SetText(y.CycleOff, u"G80");
-  SetLines(y.DrillNoDwellCode,
-           {u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] R[CYCL_Z+CLEAR] F[CYCL_IPM]"});
-  SetLines(y.DrillDwellCode, {u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] "
-                              u"R[CYCL_Z+CLEAR] P[CYCL_DWELL] F[CYCL_IPM]"});
-  SetLines(y.DeepCode, {u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] "
-                        u"R[CYCL_Z+CLEAR] Q[CYCL_INCR] F[CYCL_IPM]"});
-  SetLines(y.CycleOffCode, {u"[SEQ_PRECHAR][SEQNUM] [G_CODE]"});
-  y.NumOfDecimalPlacesForDwell = 2;
+  SetLines(d->HelixSpiral.BlockXYHelix, {u"[CIR_PLANE] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [NEXT_I] [NEXT_J]"});
+  quenlow_examples::SetDrillCycles(d);
+  // A tap cycle with its code but no block.
+  quenlow_examples::SetText(d->Cycles.TapClockwise, u"G84");
 }
 
 // A session on ArcCycleMill, with the builders called directly while the
