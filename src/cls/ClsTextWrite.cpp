@@ -7,6 +7,7 @@
 #include "base/tol.h"
 #include "cls/ClsCycles.h"
 #include "cls/ClsMarker.h"
+#include "cls/ClsMultiAxis.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
 #include "cls/ClsTextOut.h"
@@ -1014,5 +1015,35 @@ ErrorKind ClsWriteMotionText(const ClsDocument_t* doc, int32_t sequenceNumbers, 
     } while (r != doc->records);
   const ErrorKind rc = out.Finish();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind ClsWriteSetupText(Machine_t* machine, const MopGroup_t* setup, int32_t moveToToolChange, FILE* file) {
+  if (setup == nullptr || file == nullptr) return ERR_OK;
+  ClsTextOut out(file);
+  out.Text("SETUP/").Wide(setup->name, kMopNameCapacity).Char('\n');
+  out.Text("PPRINT/").Wide(setup->name, kMopNameCapacity).Char('\n');
+  WriteMsys(out, setup->frameOrigin, setup->axes);
+  const CvFrame_t frame = {setup->frameOrigin, setup->axes};
+  ErrorKind rc = ERR_OK;
+  if (setup->setupType == 0) {
+    out.Text("SETUPTYPE/0\n");
+    if (machine != nullptr && machine->kind == MACHINE_5AXIS) rc = Rot5Axis(&out, machine, &frame, nullptr, nullptr);
+    if (machine != nullptr && machine->kind == MACHINE_4AXIS) rc = Rot4Axis(&out, machine, &frame, nullptr);
+  } else if (setup->setupType == 1) {
+    out.Text("SETUPTYPE/1\n");
+    if (moveToToolChange != 0 && machine != nullptr) WriteRapidToPoint(out, machine);
+    if (machine != nullptr && machine->kind == MACHINE_4AXIS) {
+      double computed = 0;
+      // An angle out of range is written all the same, as the set-up asks.
+      rc = ClsMachineAngles(machine, &frame, &computed);
+      MachineSetLastAngles(machine, computed, 0.0);
+      const double degrees = setup->autoAngle != 0 ? computed * kRadToDeg : setup->angle;
+      out.Text("ROT4AXIS/").Num(degrees).Char(',').Text(setup->rotaryDirection == 1 ? "CLW\n" : "CCLW\n");
+    }
+  }
+  const ErrorKind wrc = out.Finish();
+  if (wrc != ERR_OK) return ErrorFail(wrc, kSrc);
+  if (rc != ERR_OK && !IsRotaryFinding(rc)) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

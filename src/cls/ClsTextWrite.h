@@ -109,6 +109,10 @@ ErrorKind ClsAddRotAxisFromFrame4(Machine_t* machine, const CvFrame_t* toolFrame
 ErrorKind ClsAddRotAxisFromFrame5(Machine_t* machine, const CvFrame_t* toolFrame, double* angle1, double* angle2,
                                   ClsDocument_t* doc);
 
+// The statements of a set-up: SETUP, PPRINT and MSYS of its frame, its
+// SETUPTYPE and the rotary position of the machine for it.
+ErrorKind ClsWriteSetupText(Machine_t* machine, const MopGroup_t* setup, int32_t moveToToolChange, FILE* file);
+
 // The moves of a document for a simulation listing: RAPID, GOTO, CIRCLE and
 // MARKER statements only; "SEQNO/OFF" first when sequenceNumbers is 0.
 ErrorKind ClsWriteMotionText(const ClsDocument_t* doc, int32_t sequenceNumbers, FILE* file);

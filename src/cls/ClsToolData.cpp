@@ -7,8 +7,9 @@
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsHeader.h"
-#include "cls/ClsTextWrite.h"
+#include "cls/ClsMultiAxis.h"
 #include "cls/ClsTextOut.h"
+#include "cls/ClsTextWrite.h"
 #include "tools/DTool.h"
 #include "tools/SpecificTool.h"
 #include "tools/TTool.h"
@@ -232,5 +233,72 @@ ErrorKind ClsSetTool(const char16_t* name, const Tool_t* tool, ClsDocument_t* do
       } while (r != doc->records);
   }
   if (failure != ERR_OK) return ErrorFail(failure, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+ErrorKind AppendSetup(Machine_t* machine, const MopGroup_t* setup, int32_t homeMove, ClsDocument_t* doc) {
+  ErrorKind rc = ClsAddCommand(u"SETUP", setup->name, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ClsTextOut msys(nullptr);
+  msys.Num(setup->frameOrigin.x).Char(',').Num(setup->frameOrigin.y).Char(',').Num(setup->frameOrigin.z);
+  for (double v : setup->axes.m) msys.Char(',').Num(v);
+  char16_t text[kClsMinorCapacity];
+  StoreText(msys.Buffer(), text);
+  rc = ClsAddCommand(u"MSYS", text, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const CvFrame_t frame = {setup->frameOrigin, setup->axes};
+  if (setup->setupType == 0) {
+    rc = ClsAddCommand(u"SETUPTYPE", u"0", doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (machine != nullptr && machine->kind == MACHINE_5AXIS) {
+      double a1 = 0, a2 = 0;
+      rc = ClsAddRotAxisFromFrame5(machine, &frame, &a1, &a2, doc);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      MachineSetLastAngles(machine, a1, a2);
+    } else if (machine != nullptr && machine->kind == MACHINE_4AXIS) {
+      double a = 0;
+      rc = ClsAddRotAxisFromFrame4(machine, &frame, &a, doc);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      MachineSetLastAngles(machine, a, 0.0);
+    }
+  } else if (setup->setupType == 1) {
+    rc = ClsAddCommand(u"SETUPTYPE", u"1", doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (homeMove != 0 && machine != nullptr) {
+      rc = ClsAddHomeMove(machine, doc);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (machine != nullptr && machine->kind == MACHINE_4AXIS) {
+      double computed = 0;
+      // An angle out of range is kept as the record's status.
+      const ErrorKind status = ClsMachineAngles(machine, &frame, &computed);
+      MachineSetLastAngles(machine, computed, 0.0);
+      const double degrees = setup->autoAngle != 0 ? AngleRadToDeg(computed) : setup->angle;
+      rc = ClsAddRotAxis(0, nullptr, degrees, setup->rotaryDirection == 1 ? 1 : 0, nullptr, 0, 0, status, doc,
+                         nullptr);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind ClsCreateSetup(Machine_t* machine, const MopGroup_t* setup, int32_t homeMove, ClsDocument_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (setup == nullptr) return ERR_OK;
+  ClsDocument_t* doc = nullptr;
+  ErrorKind rc = ClsCreate(&doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  doc->id = 0;
+  rc = AppendSetup(machine, setup, homeMove, doc);
+  if (rc != ERR_OK) {
+    ClsDestroy(&doc);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = doc;
   return ERR_OK;
 }

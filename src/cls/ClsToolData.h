@@ -66,6 +66,15 @@ enum : int32_t {
   CLS_SETUP_TYPE_TILTED = 302,
 };
 
+// The SETUP document of a set-up (null setup: *out null and 0): commands
+// SETUP with its name, MSYS with its frame and SETUPTYPE; for type 0 the
+// ROTAXIS of the machine's rotary position for the frame, for type 1 (with
+// homeMove) the move to the machine's home point and, on a 4-axis machine,
+// a ROTAXIS with the set-up's angle (the computed one when it asks for it)
+// and direction. The angles become the machine's last angles. On failure
+// *out is null and nothing is left.
+ErrorKind ClsCreateSetup(Machine_t* machine, const MopGroup_t* setup, int32_t homeMove, ClsDocument_t** out);
+
 // RAPID and a GOTO to the machine's home point (its tool-change point);
 // nothing when that point is the origin.
 ErrorKind ClsAddHomeMove(const Machine_t* machine, ClsDocument_t* doc);
