@@ -5,16 +5,12 @@
 #include "base/cv.h"
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsMarker.h"
 
 namespace {
 
 const char kSrc[] = "src/CLS";
-
-// Peck-cycle codes of the CYCLE payload.
-constexpr int32_t kVariantDeepPeck = 2;
-constexpr int32_t kVariantChipBreak = 4;
-constexpr int32_t kTapKindChipBreak = 24;
 
 // Where the moves of one hole go: positions at a signed distance from the
 // hole point along the drilling direction (up positive), and how a move is
@@ -38,8 +34,8 @@ ErrorKind Marker(int32_t code, const HoleLine& line) { return ClsAddMarker(code,
 ErrorKind Drill(const ClsCycle_t& c, const HoleLine& line) {
   ErrorKind rc = Marker(CLS_MK_CUT, line);
   if (rc != ERR_OK) return rc;
-  const bool chipBreak = c.variant == kVariantChipBreak || c.tapKind == kTapKindChipBreak;
-  const bool deepPeck = !chipBreak && c.variant == kVariantDeepPeck;
+  const bool chipBreak = c.variant == CLS_CYCLE_VARIANT_BREAK_CHIP || c.tapKind == CLS_TAP_KIND_PECK;
+  const bool deepPeck = !chipBreak && c.variant == CLS_CYCLE_VARIANT_DEEP;
   double g = std::fabs(c.increment) <= kTolZero ? c.depth : c.increment;
   // A step that does not go down cannot reach the bottom: one move does.
   if (!(chipBreak || deepPeck) || !(g > kTolZero)) {

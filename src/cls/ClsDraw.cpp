@@ -5,6 +5,7 @@
 #include "base/UStr.h"
 #include "base/array.h"
 #include "base/tol.h"
+#include "cls/ClsCycles.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsMeasure.h"
@@ -57,14 +58,16 @@ void Colour(const Rgb_t& c) { DisplayGlColour(c.r, c.g, c.b); }
 void Line(const Vec3_t& a, const Vec3_t& b) { DisplayGlLine(&a.x, &b.x); }
 
 bool IsCycleOff(const CLSToolOp_t* r) {
-  if (r->type == CLS_REC_CYCLE && r->payload != nullptr) return static_cast<const ClsCycle_t*>(r->payload)->code == 0;
+  if (r->type == CLS_REC_CYCLE && r->payload != nullptr)
+    return static_cast<const ClsCycle_t*>(r->payload)->code == CLS_CYCLE_OFF;
   if (r->type != CLS_REC_COMMAND || r->payload == nullptr) return false;
   const ClsCommand_t* c = static_cast<const ClsCommand_t*>(r->payload);
   return UStrCompare(c->major, u"CYCLE") == 0 && UStrCompare(c->minor, u"OFF") == 0;
 }
 
 bool IsHoleCycle(const CLSToolOp_t* r) {
-  return r->type == CLS_REC_CYCLE && r->payload != nullptr && static_cast<const ClsCycle_t*>(r->payload)->code != 0;
+  return r->type == CLS_REC_CYCLE && r->payload != nullptr &&
+         static_cast<const ClsCycle_t*>(r->payload)->code != CLS_CYCLE_OFF;
 }
 
 bool IsColourPaint(const CLSToolOp_t* r) {
