@@ -9,6 +9,7 @@
 #include "cls/ClsMarker.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
+#include "cls/ClsWalk.h"
 
 namespace {
 
@@ -91,17 +92,8 @@ void SetEmpty(double box[6]) {
   }
 }
 
-double KindFeed(int32_t kind, const ToolFeedsSpeeds_t* f) {
-  switch (kind) {
-    case CLS_MOVE_ENGAGE: return f->engageFeed;
-    case CLS_MOVE_TRANSFER: return f->transferFeed;
-    case CLS_MOVE_RETRACT: return f->retractFeed;
-    case CLS_MOVE_APPROACH: return f->approachFeed;
-    case CLS_MOVE_PLUNGE: return f->plungeFeed;
-    case CLS_MOVE_DEPART: return f->departFeed;
-    default: return f->cutFeed;
-  }
-}
+// The feed of a move kind, by the marker that starts moves of the kind.
+double KindFeed(int32_t kind, const ToolFeedsSpeeds_t* f) { return ClsMarkerFeed(ClsMarkerFromMoveKind(kind), f); }
 
 double HighestFeed(const ToolFeedsSpeeds_t* f) {
   const double feeds[] = {f->cutFeed,     f->plungeFeed,  f->approachFeed, f->engageFeed,
@@ -229,7 +221,7 @@ ErrorKind ClsMachiningTime(int32_t metric, const Mop_t* mop, const ClsDocument_t
       if (metric != 0 && !fedratMetric) feed *= kMmPerInch;
       if (metric == 0 && fedratMetric) feed /= kMmPerInch;
     } else if (r->type == CLS_REC_MARKER) {
-      feed = KindFeed(ClsMoveKindFromMarker(r->marker), feeds) * c;
+      feed = ClsMarkerFeed(r->marker, feeds) * c;
     } else if (r->type == CLS_REC_PAINT && r->payload != nullptr) {
       const ClsPaint_t* paint = static_cast<const ClsPaint_t*>(r->payload);
       if (UStrCompare(paint->word, u"COLOR") == 0) {

@@ -8,12 +8,9 @@
 #include "cls/ClsMeasure.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
+#include "cls/ClsToolData.h"
 #include "tools/MachineAngles.h"
-#include "tools/DTool.h"
 #include "tools/MachineMotion.h"
-#include "tools/SpecificTool.h"
-#include "tools/Tool.h"
-#include "tools/mtool.h"
 
 namespace {
 
@@ -34,22 +31,19 @@ bool LeftAlone(const Mop_t* mop) {
 
 double Dot(const Vec3_t& a, const Vec3_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// The tool's length from its tip; turning tools count 0.
-double ToolLength(const Tool_t* tool) {
-  if (const CSpecificTool* specific = ToolSpecificRecord(tool)) return specific->GetLength();
-  if (const MTool_t* mill = ToolMillRecord(tool)) return mill->totalLength;
-  if (const DTool_t* drill = ToolDrillRecord(tool)) return drill->totalLength;
-  return 0.0;
-}
-
 // The pivot of the kinematic step: the gauge length and the tool's length
-// where the machine's rotary axes turn the tool (a 4-axis head, and every
-// 5-axis configuration but table-table).
-double Pivot(const Machine_t* m, const Tool_t* tool) {
+// (0 for turning tools) where the machine's rotary axes turn the tool (a
+// 4-axis head, and every 5-axis configuration but table-table).
+ErrorKind Pivot(const Machine_t* m, const Tool_t* tool, double* pivot) {
+  *pivot = 0.0;
   const bool turnsTool = (m->kind == MACHINE_5AXIS && m->configuration != MACHINE_CONFIG_TABLE_TABLE) ||
                          (m->kind == MACHINE_4AXIS && m->configuration == MACHINE_CONFIG_HEAD);
-  if (!turnsTool || !(m->gaugeLength > kTolZero)) return 0.0;
-  return m->gaugeLength + ToolLength(tool);
+  if (!turnsTool || !(m->gaugeLength > kTolZero)) return ERR_OK;
+  ClsToolValues_t values{};
+  const ErrorKind rc = ClsGetToolValues(tool, &values);
+  if (rc != ERR_OK) return rc;
+  *pivot = m->gaugeLength + values.length;
+  return ERR_OK;
 }
 
 // The multi-axis payload for a GOTO with axis.
@@ -91,14 +85,15 @@ ErrorKind ClsToMultiAxis(Machine_t* machine, const Mop_t* mop) {
   if (mop->cl == nullptr || mop->tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ClsDocument_t* doc = mop->cl;
   if (doc->records == nullptr) return ERR_OK;
-  const double pivot = Pivot(machine, mop->tool);
+  double pivot = 0.0;
+  ErrorKind rc = Pivot(machine, mop->tool, &pivot);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const CvFrame_t frame = ClsWorldFrame(doc);
   const double last1 = machine->lastAngle1, last2 = machine->lastAngle2;
   const int32_t violations = machine->rangeViolations;
 
   // Every replacement is made first: (old record, new record).
   std::vector<std::pair<CLSToolOp_t*, CLSToolOp_t*>> swaps;
-  ErrorKind rc = ERR_OK;
   CLSToolOp_t* r = doc->records;
   do {
     if (r->type == CLS_REC_GOTO_AXIS && r->payload != nullptr) {

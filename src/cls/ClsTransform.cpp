@@ -6,9 +6,7 @@
 #include "base/tol.h"
 #include "cls/ClsMarker.h"
 #include "cls/ClsQuery.h"
-#include "tools/DTool.h"
-#include "tools/SpecificTool.h"
-#include "tools/TTool.h"
+#include "cls/ClsToolData.h"
 
 namespace {
 
@@ -226,15 +224,9 @@ void ClsCornerRadiusOffset(int32_t negate, const MTool_t* tool, const CLSToolOp_
 
 void ClsApplyToolZOffset(const Tool_t* tool, ClsDocument_t* doc) {
   if (tool == nullptr || doc == nullptr) return;
-  double d = 0.0;
-  if (const CSpecificTool* specific = ToolSpecificRecord(tool))
-    d = specific->GetZOffset();
-  else if (const MTool_t* mill = ToolMillRecord(tool))
-    d = mill->zOffset;
-  else if (const DTool_t* drill = ToolDrillRecord(tool))
-    d = drill->zOffset;
-  else if (const TTool_t* turn = ToolTurnRecord(tool))
-    d = turn->zOffset;
+  ClsToolValues_t values{};
+  if (ClsGetToolValues(tool, &values) != ERR_OK) return;
+  const double d = values.zOffset;
   if (!(std::fabs(d) > kTolZero)) return;
   ForEach(doc, [&](CLSToolOp_t* rec) {
     if (rec->type == CLS_REC_GOTO_MULTIAXIS) return;

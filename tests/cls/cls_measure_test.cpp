@@ -221,9 +221,11 @@ TEST_F(ClsMeasure, ColorPaintSelectsAFeedAndRapidTransferTheHighest) {
   Goto(400, 0, 0);
   Paint(u"OTHER", 7);  // changes nothing
   Goto(800, 0, 0);
-  EXPECT_DOUBLE_EQ(Time(1), 4);
+  Paint(u"COLOR", 7);  // retract
+  Goto(1200, 0, 0);
+  EXPECT_DOUBLE_EQ(Time(1), 5);
   feeds_.rapidTransfer = 1;
-  EXPECT_DOUBLE_EQ(Time(1), 2);
+  EXPECT_DOUBLE_EQ(Time(1), 3);
 }
 
 TEST_F(ClsMeasure, TurningFeedsPerRevolutionScaleBySpindleSpeed) {
