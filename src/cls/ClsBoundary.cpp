@@ -7,6 +7,7 @@
 
 #include "base/array.h"
 #include "base/bslist.h"
+#include "base/geomath.h"
 #include "base/tol.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsMeasure.h"
@@ -26,19 +27,6 @@ constexpr int kSamplePointRoom = 101;
 
 bool IsMove(const CLSToolOp_t* r) { return r != nullptr && ClsIsLinearType(r->type) && r->payload != nullptr; }
 bool IsCircle(const CLSToolOp_t* r) { return r->type == CLS_REC_CIRCLE && r->payload != nullptr; }
-
-Vec3_t MapOut(const CvFrame_t& f, const Vec3_t& p) {
-  const double* m = f.axes.m;
-  return Vec3_t{f.origin.x + p.x * m[0] + p.y * m[3] + p.z * m[6], f.origin.y + p.x * m[1] + p.y * m[4] + p.z * m[7],
-                f.origin.z + p.x * m[2] + p.y * m[5] + p.z * m[8]};
-}
-
-Vec3_t MapIn(const CvFrame_t& f, const Vec3_t& p) {
-  const double* m = f.axes.m;
-  const Vec3_t d{p.x - f.origin.x, p.y - f.origin.y, p.z - f.origin.z};
-  return Vec3_t{m[0] * d.x + m[1] * d.y + m[2] * d.z, m[3] * d.x + m[4] * d.y + m[5] * d.z,
-                m[6] * d.x + m[7] * d.y + m[8] * d.z};
-}
 
 Vec3_t Lerp(const Vec3_t& a, const Vec3_t& b, double t) {
   return Vec3_t{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
@@ -117,7 +105,7 @@ struct TraceSearch {
   Ring_t* ring;
 
   Vec3_t Project(const Vec3_t& p) const {
-    const Vec3_t w = MapOut(world, p);
+    const Vec3_t w = geo::FromFrame(world, p);
     if (project == nullptr) return w;
     TraceVertex_t v{};
     project(&w, data, &v);
@@ -179,8 +167,8 @@ struct NestSearch {
   Ring_t* ring;
 
   Vec3_t ToFrame(const Vec3_t& p) const {
-    const Vec3_t w = MapOut(world, p);
-    return frame != nullptr ? MapIn(*frame, w) : w;
+    const Vec3_t w = geo::FromFrame(world, p);
+    return frame != nullptr ? geo::ToFrame(*frame, w) : w;
   }
   ErrorKind End(CLSToolOp_t* move) const {
     const Vec3_t q = ToFrame(*ClsMovePoint(move));
@@ -234,11 +222,11 @@ struct HitSearch {
 
   // The hit on a-b (document coordinates) in document coordinates.
   bool Test(const Vec3_t& a, const Vec3_t& b, Vec3_t* at, double* value) const {
-    const Vec3_t wa = MapOut(world, a), wb = MapOut(world, b);
+    const Vec3_t wa = geo::FromFrame(world, a), wb = geo::FromFrame(world, b);
     Vec3_t h{};
     double v = 0.0;
     if (hit(&wa, &wb, &h, &v, data) == 0) return false;
-    *at = MapIn(world, h);
+    *at = geo::ToFrame(world, h);
     *value = v;
     return true;
   }
@@ -523,7 +511,7 @@ ErrorKind ClsSplitAtTrace(const CvFrame_t* frame, Trace_t* boundary, ClsDocument
   ErrorKind rc = scratch.Open();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (frame != nullptr) TraceTransform(0, frame, boundary);
-  auto toFrame = [frame](const Vec3_t& p) { return frame != nullptr ? MapIn(*frame, p) : p; };
+  auto toFrame = [frame](const Vec3_t& p) { return frame != nullptr ? geo::ToFrame(*frame, p) : p; };
 
   // The new GOTOs are made before any is linked: (move, its split points).
   std::vector<CLSToolOp_t*> made;

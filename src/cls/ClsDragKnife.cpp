@@ -6,6 +6,7 @@
 
 #include "base/UStr.h"
 #include "base/bslist.h"
+#include "base/geomath.h"
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsLinearize.h"
@@ -22,15 +23,13 @@ constexpr double kStraightTurnDeg = 1e-9;
 // Turns above this many degrees swivel clockwise.
 constexpr double kHalfTurnDeg = 180.0;
 
-Vec3_t Add(const Vec3_t& a, const Vec3_t& b) { return Vec3_t{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3_t Scale(const Vec3_t& v, double s) { return Vec3_t{v.x * s, v.y * s, v.z * s}; }
 
 // Unit direction from a to b; false when they are within kTolPoint.
 bool Direction(const Vec3_t& a, const Vec3_t& b, Vec3_t* out) {
   const Vec3_t d{b.x - a.x, b.y - a.y, b.z - a.z};
   const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (l <= kTolPoint) return false;
-  *out = Scale(d, 1.0 / l);
+  *out = geo::Scale(d, 1.0 / l);
   return true;
 }
 
@@ -174,7 +173,7 @@ class Knife {
   const Vec3_t& SourcePoint(const CLSToolOp_t* copy) const { return *ClsMovePoint(source_.at(copy)); }
   static void MoveBy(CLSToolOp_t* r, const Vec3_t& delta) {
     Vec3_t* p = static_cast<Vec3_t*>(r->payload);
-    *p = Add(*p, delta);
+    *p = geo::Add(*p, delta);
   }
 
   // Links a detached record before the anchor of the working list.
@@ -196,7 +195,7 @@ class Knife {
       if ((found = Direction(b, SourcePoint(g), &d))) break;
     if (!found && !Direction(b, SourcePoint(m.end), &d)) return ERR_OK;  // a cut without length
 
-    const Vec3_t shift = Scale(d, o);
+    const Vec3_t shift = geo::Scale(d, o);
     CLSToolOp_t* blade = nullptr;
     ErrorKind rc = ClsAddBladeAngle(&shift, doc_, &blade);
     if (rc != ERR_OK) return rc;
@@ -214,7 +213,7 @@ class Knife {
       if (rc != ERR_OK) return rc;
       in = out;
     }
-    const Vec3_t last = Scale(in, o);
+    const Vec3_t last = geo::Scale(in, o);
     MoveBy(m.end, last);
     if (m.retract != nullptr) MoveBy(m.retract, last);
     return ERR_OK;
@@ -228,9 +227,9 @@ class Knife {
     // The swivel arcs are circles of the offset's size whatever its sign.
     const double radius = std::fabs(o);
     const double b = TurnDeg(u, v);
-    *static_cast<Vec3_t*>(g->payload) = Add(P, Scale(u, o));
+    *static_cast<Vec3_t*>(g->payload) = geo::Add(P, geo::Scale(u, o));
     const Vec3_t axis{0.0, 0.0, b <= kHalfTurnDeg ? 1.0 : -1.0};
-    const Vec3_t after = Add(P, Scale(v, o));
+    const Vec3_t after = geo::Add(P, geo::Scale(v, o));
     CLSToolOp_t* cur = g;
     ErrorKind rc = ERR_OK;
     if (b > p_.swivelLimit) {

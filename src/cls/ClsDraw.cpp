@@ -4,6 +4,7 @@
 
 #include "base/UStr.h"
 #include "base/array.h"
+#include "base/geomath.h"
 #include "base/tol.h"
 #include "cls/ClsCycles.h"
 #include "cls/ClsLinearize.h"
@@ -25,31 +26,11 @@ constexpr int kHookColourIntoHoles = 3;
 
 bool IsMove(const CLSToolOp_t* r) { return ClsIsLinearType(r->type) && r->payload != nullptr; }
 
-Vec3_t MapOut(const CvFrame_t& f, const Vec3_t& p) {
-  const double* m = f.axes.m;
-  return Vec3_t{f.origin.x + p.x * m[0] + p.y * m[3] + p.z * m[6], f.origin.y + p.x * m[1] + p.y * m[4] + p.z * m[7],
-                f.origin.z + p.x * m[2] + p.y * m[5] + p.z * m[8]};
-}
-
-Vec3_t MapIn(const CvFrame_t& f, const Vec3_t& p) {
-  const double* m = f.axes.m;
-  const Vec3_t d{p.x - f.origin.x, p.y - f.origin.y, p.z - f.origin.z};
-  return Vec3_t{m[0] * d.x + m[1] * d.y + m[2] * d.z, m[3] * d.x + m[4] * d.y + m[5] * d.z,
-                m[6] * d.x + m[7] * d.y + m[8] * d.z};
-}
-
 // The frame that maps as the extra frame followed by the MSYS frame.
 CvFrame_t Compose(const CvFrame_t& msys, const CvFrame_t* extra) {
   if (extra == nullptr) return msys;
-  CvFrame_t f{MapOut(msys, extra->origin), {}};
-  const CvFrame_t directions{Vec3_t{0.0, 0.0, 0.0}, msys.axes};
-  for (int row = 0; row < 3; ++row) {
-    const Vec3_t axis{extra->axes.m[3 * row], extra->axes.m[3 * row + 1], extra->axes.m[3 * row + 2]};
-    const Vec3_t w = MapOut(directions, axis);
-    f.axes.m[3 * row] = w.x;
-    f.axes.m[3 * row + 1] = w.y;
-    f.axes.m[3 * row + 2] = w.z;
-  }
+  CvFrame_t f{geo::FromFrame(msys, extra->origin), {}};
+  for (int row = 0; row < 3; ++row) geo::SetRow(&f.axes, row, geo::DirFromFrame(msys, geo::Row(extra->axes, row)));
   return f;
 }
 
@@ -105,7 +86,7 @@ void DrawHoles(const HolePen& pen, const ClsDocument_t* doc, const CvFrame_t& ms
   double c = cycle->clearance, d = cycle->depth;
   bool have = previous != nullptr && *previous != nullptr;
   Vec3_t pen0 = have ? **previous : Vec3_t{0.0, 0.0, 0.0};
-  const Vec3_t zAxis{msys.axes.m[6], msys.axes.m[7], msys.axes.m[8]};
+  const Vec3_t zAxis = geo::Row(msys.axes, 2);
   const CLSToolOp_t* r = ClsNext(*record);
   const CLSToolOp_t* at = *record;
   for (; r != doc->records; r = ClsNext(r)) {
@@ -117,13 +98,12 @@ void DrawHoles(const HolePen& pen, const ClsDocument_t* doc, const CvFrame_t& ms
       d = next->depth;
     } else if (r->type == CLS_REC_GOTO && r->payload != nullptr) {
       const Vec3_t& p = *ClsMovePoint(r);
-      const Vec3_t top = MapOut(msys, Vec3_t{p.x, p.y, p.z + c});
-      const Vec3_t bottom = MapOut(msys, Vec3_t{p.x, p.y, p.z - d});
+      const Vec3_t top = geo::FromFrame(msys, Vec3_t{p.x, p.y, p.z + c});
+      const Vec3_t bottom = geo::FromFrame(msys, Vec3_t{p.x, p.y, p.z - d});
       bool setColour = true;
       if (have) {
-        const double h = zAxis.x * (pen0.x - msys.origin.x) + zAxis.y * (pen0.y - msys.origin.y) +
-                         zAxis.z * (pen0.z - msys.origin.z);
-        const Vec3_t over = MapOut(msys, Vec3_t{p.x, p.y, h});
+        const double h = geo::Dot(zAxis, geo::Sub(pen0, msys.origin));
+        const Vec3_t over = geo::FromFrame(msys, Vec3_t{p.x, p.y, h});
         pen.Over(pen0, over);
         pen.Into(over, top, true);
         setColour = false;
@@ -134,9 +114,8 @@ void DrawHoles(const HolePen& pen, const ClsDocument_t* doc, const CvFrame_t& ms
       have = true;
     } else if (r->type == CLS_REC_GOTO_AXIS && r->payload != nullptr) {
       const ClsGotoAxis_t* g = static_cast<const ClsGotoAxis_t*>(r->payload);
-      const Vec3_t point = MapOut(msys, g->point);
-      const Vec3_t bottom =
-          MapOut(msys, Vec3_t{g->point.x - d * g->axis.x, g->point.y - d * g->axis.y, g->point.z - d * g->axis.z});
+      const Vec3_t point = geo::FromFrame(msys, g->point);
+      const Vec3_t bottom = geo::FromFrame(msys, geo::AddScaled(g->point, g->axis, -d));
       if (have) pen.Into(pen0, bottom, true);
       pen.Into(bottom, point, !have);
       pen0 = point;
@@ -162,7 +141,9 @@ class Walker {
     ArrayFree(world_);
   }
   int32_t kind() const { return kind_; }
-  Vec3_t World(const Vec3_t& p) const { return MapOut(msys_, extra_ != nullptr ? MapOut(*extra_, p) : p); }
+  Vec3_t World(const Vec3_t& p) const {
+    return geo::FromFrame(msys_, extra_ != nullptr ? geo::FromFrame(*extra_, p) : p);
+  }
   void SetPrevious(const Vec3_t& world) {
     prev_ = world;
     havePrev_ = true;
@@ -344,10 +325,10 @@ void ClsDrawGlSegment(const ClsPalette_t* palette, const ClsDocument_t* doc, int
                       const Vec3_t* b, const CvFrame_t* extra) {
   if (palette == nullptr || doc == nullptr || a == nullptr || b == nullptr) return;
   const CvFrame_t msys = ClsWorldFrame(doc);
-  Vec3_t wa = MapOut(msys, *a), wb = MapOut(msys, *b);
+  Vec3_t wa = geo::FromFrame(msys, *a), wb = geo::FromFrame(msys, *b);
   if (extra != nullptr) {
-    wa = MapIn(*extra, wa);
-    wb = MapIn(*extra, wb);
+    wa = geo::ToFrame(*extra, wa);
+    wb = geo::ToFrame(*extra, wb);
   }
   ClsPaletteSetColour(palette, moveKind);
   Line(wa, wb);

@@ -4,6 +4,7 @@
 
 #include "base/UStr.h"
 #include "base/array.h"
+#include "base/geomath.h"
 #include "base/tol.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsMarker.h"
@@ -21,17 +22,6 @@ constexpr double kMmPerInch = 25.4;
 constexpr int kSamplePointRoom = 101;
 
 bool IsMove(const CLSToolOp_t* r) { return ClsIsLinearType(r->type) && r->payload != nullptr; }
-
-Vec3_t MapOut(const CvFrame_t& f, const Vec3_t& p) {
-  const double* m = f.axes.m;
-  return Vec3_t{f.origin.x + p.x * m[0] + p.y * m[3] + p.z * m[6], f.origin.y + p.x * m[1] + p.y * m[4] + p.z * m[7],
-                f.origin.z + p.x * m[2] + p.y * m[5] + p.z * m[8]};
-}
-
-double Distance(const Vec3_t& a, const Vec3_t& b) {
-  const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 // Owns the sample array of one walk.
 struct Samples {
@@ -122,7 +112,7 @@ ErrorKind ClsBoxInFrame(const ClsDocument_t* doc, const CvFrame_t* frame, double
   ErrorKind rc;
   if (frame != nullptr) {
     const CvFrame_t f = *frame;
-    rc = ForEachPoint(doc, [&](const Vec3_t& p) { Widen(box, MapOut(f, p)); });
+    rc = ForEachPoint(doc, [&](const Vec3_t& p) { Widen(box, geo::FromFrame(f, p)); });
   } else {
     rc = ForEachPoint(doc, [&](const Vec3_t& p) { Widen(box, p); });
   }
@@ -148,7 +138,7 @@ ErrorKind ClsWalkWorldPoints(const ClsDocument_t* doc, ClsWorldPointFn fn, doubl
   if (doc == nullptr) return ERR_OK;
   const CvFrame_t own = ClsWorldFrame(doc);
   const ErrorKind rc = ForEachPoint(doc, [&](const Vec3_t& p) {
-    const Vec3_t w = MapOut(own, p);
+    const Vec3_t w = geo::FromFrame(own, p);
     double u = 0.0, v = 0.0;
     fn(&w, &u, &v);
     if (u > *max1) *max1 = u;
@@ -170,7 +160,7 @@ double ClsRatioToLastMove(const ClsDocument_t* doc, const Vec3_t* point, double 
     ErrorTrace(kClsErrNoMove, kSrc, __LINE__);
     return b;
   }
-  const double d = Distance(*ClsMovePoint(last), *point);
+  const double d = geo::Dist(*ClsMovePoint(last), *point);
   if (d <= kTolPoint || a <= kTolPoint) return b;
   return a / d;
 }
@@ -198,7 +188,7 @@ ErrorKind ClsMachiningTime(int32_t metric, const Mop_t* mop, const ClsDocument_t
   do {
     if (IsMove(r)) {
       const Vec3_t& p = *ClsMovePoint(r);
-      const double d = Distance(last, p);
+      const double d = geo::Dist(last, p);
       // A distance from the unset start point is NaN and adds nothing.
       if (!std::isnan(d) && feed > kTolPoint) sum += d / feed;
       last = p;
@@ -208,7 +198,7 @@ ErrorKind ClsMachiningTime(int32_t metric, const Mop_t* mop, const ClsDocument_t
       const ErrorKind rc = samples.Take(doc, previous, r, &n);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       double length = 0.0;
-      for (int32_t i = 1; i < n; ++i) length += Distance(samples.At(i - 1), samples.At(i));
+      for (int32_t i = 1; i < n; ++i) length += geo::Dist(samples.At(i - 1), samples.At(i));
       if (length > kTolZero && feed > kTolPoint) sum += length / feed;
       if (n > 0) last = samples.At(n - 1);
     } else if (r->type == CLS_REC_FEDRAT && r->payload != nullptr) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/bslist.h"
+#include "base/geomath.h"
 #include "base/tol.h"
 #include "cls/ClsMeasure.h"
 #include "cls/ClsOpType.h"
@@ -28,8 +29,6 @@ bool LeftAlone(const Mop_t* mop) {
     default: return false;
   }
 }
-
-double Dot(const Vec3_t& a, const Vec3_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The pivot of the kinematic step: the gauge length and the tool's length
 // (0 for turning tools) where the machine's rotary axes turn the tool (a
@@ -144,8 +143,8 @@ ErrorKind ClsCheckToolAxes(const Machine_t* machine, const Mop_t* mop) {
       // A 4-axis machine turns the tool axis about its rotary axis only, so
       // the axis must stay perpendicular to it; a 5-axis machine reaches any
       // direction.
-      if (!(Dot(*axis, *axis) > kClsMinToolAxisLengthSq)) return ErrorFail(kClsErrNoMove, kSrc);
-      if (machine->kind == MACHINE_4AXIS && std::fabs(Dot(*axis, machine->axis1Direction)) >= kClsMaxToolAxisDot)
+      if (!(geo::Dot(*axis, *axis) > kClsMinToolAxisLengthSq)) return ErrorFail(kClsErrNoMove, kSrc);
+      if (machine->kind == MACHINE_4AXIS && std::fabs(geo::Dot(*axis, machine->axis1Direction)) >= kClsMaxToolAxisDot)
         return ErrorFail(kClsErrNoMove, kSrc);
     }
     r = ClsNext(r);
