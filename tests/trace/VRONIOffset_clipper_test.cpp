@@ -13,6 +13,7 @@
 
 #include "tests/trace/trace_test_util.h"
 #include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/VRONIOffset.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
@@ -125,15 +126,15 @@ double Area(const ClipperLib::Paths& paths) {
   return a / (kClipperScale * kClipperScale);
 }
 
-// Checks one offset list of a source (offset on its left): points at the
-// distance, the region as Clipper's, loops running as the source.
-void Judge(const Trace_t* source, double distance, const TraceListNode_t* result, int32_t orientation) {
-  // Clipper grows a counter-clockwise path outwards for a positive delta; the
-  // offset on the left of a counter-clockwise source is inwards.
+// Checks one offset list of a source, inwards or outwards: points at the
+// distance, the region as Clipper's, loops of the orientation given.
+void Judge(const Trace_t* source, double distance, bool inward, const TraceListNode_t* result, int32_t orientation) {
+  // Clipper grows a path outwards for a positive delta, whatever its
+  // orientation.
   ClipperLib::ClipperOffset offset(2.0, kTol * kClipperScale);
   offset.AddPath(ToClipper(source), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths theirs;
-  offset.Execute(theirs, (orientation == 1 ? -distance : distance) * kClipperScale);
+  offset.Execute(theirs, (inward ? -distance : distance) * kClipperScale);
   double perimeter = 0.0;
   ASSERT_EQ(TraceLength(source, &perimeter), ERR_OK);
   if (result == nullptr) {
@@ -183,11 +184,35 @@ TEST(VroniOffsetTrace, AgreesWithClipperOnStarsGearsAndLetters) {
       // Inwards: the left of the counter-clockwise source.
       TraceListHandle inner;
       ASSERT_EQ(VroniOffsetTrace(1, distance, kTol, kTol, ccw.get(), inner.addr()), ERR_OK);
-      Judge(ccw.get(), distance, inner.l, 1);
+      Judge(ccw.get(), distance, true, inner.l, 1);
       // Outwards: the left of its clockwise copy.
       TraceListHandle outer;
       ASSERT_EQ(VroniOffsetTrace(1, distance, kTol, kTol, cw.get(), outer.addr()), ERR_OK);
-      Judge(cw.get(), distance, outer.l, -1);
+      Judge(cw.get(), distance, false, outer.l, -1);
+    }
+  }
+}
+
+TEST(TraceOffsetVoronoi, AgreesWithClipperAndRunsLikeTheSource) {
+  for (const Shape& shape : Shapes()) {
+    SCOPED_TRACE(shape.name);
+    TraceHandle ccw(MakeTrace(shape.vertices));
+    TraceHandle cw(MakeTrace(shape.vertices));
+    RingReverse(cw.get());
+    for (double distance : {0.4, 1.3}) {
+      SCOPED_TRACE(distance);
+      struct Case {
+        const Trace_t* source;
+        int32_t side;
+        bool inward;
+        int32_t orientation;
+      } cases[] = {{ccw.get(), 1, true, 1}, {ccw.get(), 0, false, 1}, {cw.get(), 0, true, -1}, {cw.get(), 1, false, -1}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        TraceListHandle out;
+        ASSERT_EQ(TraceOffsetVoronoi(c.side, distance, kTol, nullptr, c.source, out.addr()), ERR_OK);
+        Judge(c.source, distance, c.inward, out.l, c.orientation);
+      }
     }
   }
 }
