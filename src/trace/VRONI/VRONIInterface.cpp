@@ -260,9 +260,9 @@ ErrorKind ThinNest(double tolerance, TraceNestNode_t* node) {
 
 // The offsets of one nest node at the depth, into *results.
 ErrorKind NodeOffsets(CVroniKit* kit, double value, double depth, int32_t side, double tolerance, double extra,
-                      const Trace_t* boundary, bool* noDiagram, TraceListNode_t** results) {
+                      Trace_t* boundary, bool* noDiagram, TraceListNode_t** results) {
   TraceOwner clean;
-  ErrorKind rc = TraceRemoveSelfLoops(const_cast<Trace_t*>(boundary), &clean.trace);
+  ErrorKind rc = TraceRemoveSelfLoops(boundary, &clean.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner own;
   if (value > kVroniMinDistance) {
