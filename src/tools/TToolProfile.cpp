@@ -8,8 +8,14 @@
 
 #include "base/box.h"
 #include "base/tol.h"
+#include "trace/traceArcFit.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceOffset.h"
 #include "trace/tracePolyline.h"
 
 namespace {
@@ -21,6 +27,10 @@ constexpr double kSqrt3 = 1.73205080756887729353;
 // Rounding mode that rounds the convex corners of a counter-clockwise
 // polygon.
 constexpr int32_t kRoundConvex = 1;
+// The grown pieces are chained taking the left-most continuation.
+// Largest nose radius rounded, in chord tolerances.
+constexpr double kMaxRadiusPerTolerance = 1e5;
+constexpr int32_t kChainLeftMost = 1;
 // The holder edge directions used when the record gives none, degrees.
 constexpr double kHolderDefaultOrientation = 45.0;
 constexpr double kHolderDefaultEdge = 135.0;
@@ -34,8 +44,6 @@ struct P2 {
 };
 
 P2 Polar(double r, double degrees) { return P2{r * std::cos(degrees * kDegToRad), r * std::sin(degrees * kDegToRad)}; }
-
-double Dist(const P2& a, const P2& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 ErrorKind AddPoint(Trace_t* trace, double x, double y, int32_t flags) {
   TraceVertex_t v{};
@@ -191,32 +199,6 @@ ErrorKind RoundBottomOutline(double tolerance, const TTool_t* t, Trace_t** out) 
   return ERR_OK;
 }
 
-// The polygon of a line-only trace without its closing vertex and without
-// repeated points.
-ErrorKind PolygonOf(const Trace_t* trace, std::vector<P2>* points) {
-  points->clear();
-  const RingNode_t* n = trace->nodes;
-  if (n == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  do {
-    const TraceVertex_t* v = TraceNodeVertex(n);
-    if (TraceVertexIsArc(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
-    const P2 p{v->x, v->y};
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return ErrorFail(ERR_DEGENERATE, kSrc);
-    if (points->empty() || Dist(points->back(), p) > kTolPoint) points->push_back(p);
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-  while (points->size() > 1 && Dist(points->back(), points->front()) <= kTolPoint) points->pop_back();
-  if (points->size() < 3) return ErrorFail(ERR_FAILED, kSrc);
-  return ERR_OK;
-}
-
-struct Corner {
-  bool rounded = false;
-  double tangent = 0.0;  // distance from the corner to each tangent point
-  P2 in{}, out{};        // unit directions of the edges meeting at the corner
-  P2 centre{};
-};
-
 }  // namespace
 
 ErrorKind TToolRoundCorners(int32_t mode, double tolerance, double radius, double* noseX, double* noseY,
@@ -228,88 +210,86 @@ ErrorKind TToolRoundCorners(int32_t mode, double tolerance, double radius, doubl
     *noseY = 0.0;
     return ERR_OK;
   }
-  if (!std::isfinite(radius) || !(tolerance > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<P2> p;
-  ErrorKind rc = PolygonOf(*trace, &p);
+  if ((*trace)->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // The offsets fill corners with points within the tolerance, as many as
+  // the root of radius over tolerance: a radius out of all proportion to
+  // the tolerance is refused rather than rounded for minutes.
+  if (!(tolerance > 0.0) || !(radius <= kMaxRadiusPerTolerance * tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t side = mode == kRoundConvex ? 1 : 0;
+  // An outline holds no circle wider than its box: shrinking it by more
+  // than half its box leaves nothing. One without area (its orientation
+  // undecided) has no inside to shrink into.
+  int32_t orientation = 0;
+  ErrorKind rc = TraceOrientation(*trace, &orientation);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const size_t n = p.size();
-  // Shrinking the polygon by the radius to the rounding side and growing it
+  double area = 0.0;
+  rc = TraceArea(*trace, &area);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (orientation == 0 || !(area >= TraceOffsetZeroArea())) return ErrorFail(ERR_FAILED, kSrc);
+  if (orientation == (side == 1 ? 1 : -1)) {
+    Box_t box;
+    TraceBox(*trace, &box);
+    const double narrow = std::fmin(box.max[0] - box.min[0], box.max[1] - box.min[1]);
+    if (!(radius <= narrow / 2.0)) return ErrorFail(ERR_FAILED, kSrc);
+  }
+  // Shrinking the outline by the radius to the rounding side and growing it
   // back rounds every corner that turns to that side with an arc of the
-  // radius about the shrunk polygon's corner and leaves the others sharp:
-  // the fillets below, as long as no edge is shorter than the fillets at its
-  // ends take (the shrunk polygon then keeps every edge).
-  const double side = mode == kRoundConvex ? 1.0 : -1.0;
-  std::vector<Corner> corners(n);
-  for (size_t i = 0; i < n; ++i) {
-    const P2& a = p[(i + n - 1) % n];
-    const P2& b = p[i];
-    const P2& c = p[(i + 1) % n];
-    const double lin = Dist(a, b);
-    const double lout = Dist(b, c);
-    Corner& k = corners[i];
-    k.in = P2{(b.x - a.x) / lin, (b.y - a.y) / lin};
-    k.out = P2{(c.x - b.x) / lout, (c.y - b.y) / lout};
-    const double cross = k.in.x * k.out.y - k.in.y * k.out.x;
-    const double dot = k.in.x * k.out.x + k.in.y * k.out.y;
-    if (!(side * cross > kTolZero)) continue;
-    const double turn = std::atan2(std::fabs(cross), dot);
-    k.rounded = true;
-    k.tangent = radius * std::tan(turn / 2.0);
-    // Left normal of the incoming edge, to the rounding side.
-    const P2 normal{-k.in.y * side, k.in.x * side};
-    k.centre = P2{b.x - k.in.x * k.tangent + normal.x * radius, b.y - k.in.y * k.tangent + normal.y * radius};
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const size_t j = (i + 1) % n;
-    const double room = Dist(p[i], p[j]);
-    if (!(corners[i].tangent + corners[j].tangent <= room + kTolPoint)) return ErrorFail(ERR_FAILED, kSrc);
-  }
-
-  TraceOwner result;
-  rc = TraceCreate(&result.trace);
+  // radius and leaves the others sharp.
+  const double deviation = tolerance;
+  TraceListOwner shrunk;
+  rc = TraceOffsetTrace(side, radius, tolerance, &deviation, *trace, &shrunk.list, nullptr);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  P2 last{};
-  bool any = false;
-  auto add = [&](const P2& q, int32_t flags) -> ErrorKind {
-    if (flags == 0 && any && Dist(last, q) <= kTolPoint) return ERR_OK;
-    last = q;
-    any = true;
-    return AddPoint(result.trace, q.x, q.y, flags);
-  };
-  for (size_t i = 0; i < n && rc == ERR_OK; ++i) {
-    const Corner& k = corners[i];
-    if (!k.rounded) {
-      rc = add(p[i], 0);
-      continue;
+  if (shrunk.list == nullptr || shrunk.list->trace == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  // The nose centre is the corner of the shrunk outline at the insert's
+  // tip: its point nearest to the outline's start. (Where a loop of the
+  // offset starts depends on the engine that made it.)
+  const TraceVertex_t* tip = TraceFirstVertex(*trace);
+  const Vec3_t tipPoint{tip->x, tip->y, tip->z};
+  Vec3_t nose{};
+  double best = kTraceFarDistance;
+  for (const TraceListNode_t* n = shrunk.list;;) {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      Vec3_t nearest{};
+      double distance = kTraceFarDistance, param = 0.0;
+      TraceVertex_t *v0 = nullptr, *v1 = nullptr;
+      RingNode_t *startNode = nullptr, *nextNode = nullptr;
+      TraceNearestPointXY(&tipPoint, n->trace, &nearest, &distance, &param, &v0, &v1, &startNode, &nextNode);
+      if (distance < best) {
+        best = distance;
+        nose = nearest;
+      }
     }
-    const P2 t1{p[i].x - k.in.x * k.tangent, p[i].y - k.in.y * k.tangent};
-    const P2 t2{p[i].x + k.out.x * k.tangent, p[i].y + k.out.y * k.tangent};
-    const double toCorner = Dist(k.centre, p[i]);
-    const P2 mid{k.centre.x + (p[i].x - k.centre.x) / toCorner * radius,
-                 k.centre.y + (p[i].y - k.centre.y) / toCorner * radius};
-    rc = add(t1, 0);
-    if (rc == ERR_OK) rc = add(mid, TRACE_VF_ARC);
-    if (rc == ERR_OK) rc = add(t2, 0);
-  }
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // Closed on the first vertex exactly.
-  TraceVertex_t* first = TraceFirstVertex(result.trace);
-  TraceVertex_t* end = TraceLastVertex(result.trace);
-  if (end != first && !TraceVertexIsArc(end) && std::hypot(end->x - first->x, end->y - first->y) <= kTolPoint) {
-    end->x = first->x;
-    end->y = first->y;
-  } else {
-    rc = AddPoint(result.trace, first->x, first->y, 0);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceListNext(n);
+    if (n == shrunk.list) break;
   }
 
-  if (corners[0].rounded) {
-    *noseX = corners[0].centre.x;
-    *noseY = corners[0].centre.y;
-  } else {
-    *noseX = p[0].x - corners[0].out.y * side * radius;
-    *noseY = p[0].y + corners[0].out.x * side * radius;
-  }
+  TraceListOwner pieces;
+  const TraceListNode_t* n = shrunk.list;
+  do {
+    if (n->trace != nullptr) {
+      TraceListOwner grown;
+      rc = TraceOffsetTrace(1 - side, radius, tolerance, &deviation, n->trace, &grown.list, nullptr);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      BsListAppendListTyped(grown.Release(), &pieces.list);
+    }
+    n = TraceListNext(n);
+  } while (n != shrunk.list);
+  rc = TraceListSplitAtCrossings(&pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = TraceGraphChain(kTolPoint, kChainLeftMost, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceOwner result;
+  rc = TToolLargestClosedTrace(&pieces.list, &result.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = TraceArcFitTrace(tolerance, 2.0 * tolerance, result.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The chained pieces meet in repeated points, which would be segments
+  // without length (and arcs through one point) in the insert outline.
+  rc = TraceRemoveZeroSegments(&result.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (result.trace == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  *noseX = nose.x;
+  *noseY = nose.y;
   RingDestroy(trace);
   *trace = result.Release();
   return ERR_OK;

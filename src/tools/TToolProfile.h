@@ -20,13 +20,14 @@
 // it holds (ERR_EMPTY when it has none). The outline it replaces is
 // released; on failure the record holds no new outline.
 ErrorKind TToolBuildProfile(double tolerance, TTool_t* tool);
-// Replaces the polygon in *trace by its outline with every corner that
+// Replaces the outline in *trace by the same outline with every corner that
 // turns to the side given by mode rounded by the radius (mode 1: the left
-// turns, the convex corners of a counter-clockwise polygon; other modes the
-// right turns), and reports the centre of the rounding at the start vertex
-// in (*noseX, *noseY). A radius up to kTolPoint leaves the polygon and
-// gives the centre (0, 0). ERR_FAILED when the radius does not fit the
-// polygon's edges.
+// turns, the convex corners of a counter-clockwise outline; other modes the
+// right turns): the outline is offset by the radius to that side and the
+// result back, and arcs are fitted to it within the tolerance. The nose
+// centre is the point of the first offset nearest to the outline's start.
+// A radius up to kTolPoint leaves the outline and gives the centre (0, 0).
+// ERR_FAILED when the first offset is empty or no closed piece results.
 ErrorKind TToolRoundCorners(int32_t mode, double tolerance, double radius, double* noseX, double* noseY,
                             Trace_t** trace);
 // Clears the output and fills it with the holder outline for the side code

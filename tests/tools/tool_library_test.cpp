@@ -480,6 +480,19 @@ TEST_F(ToolLibraryTest, RowsWhoseToolCannotBeMadeYieldNoTool) {
   }
 }
 
+TEST_F(ToolLibraryTest, GrooveWithoutAreaYieldsNoTool) {
+  // A found input (after its first byte, the fuzz target's unit flag): a
+  // grooving insert whose outline has no area and a nose radius to round.
+  const std::vector<unsigned char> bytes = ReadToolDataFile("fuzz_tool_library_groove_without_area");
+  ASSERT_FALSE(bytes.empty());
+  const ReadBack back = ReadAll(std::string(bytes.begin() + 1, bytes.end()));
+  ASSERT_EQ(back.tools.size(), 2u);
+  for (size_t i = 0; i < back.tools.size(); ++i) {
+    EXPECT_EQ(back.codes[i], ERR_OK);
+    EXPECT_EQ(back.tools[i], nullptr);
+  }
+}
+
 TEST_F(ToolLibraryTest, BinaryGarbageFailsCleanly) {
   std::string garbage;
   uint32_t x = 12345;

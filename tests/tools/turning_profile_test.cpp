@@ -43,7 +43,7 @@ void ExpectPolygon(const Trace_t* t, const std::vector<P>& expected, double eps 
 P Polar(double r, double deg) { return {r * std::cos(deg * kDeg), r * std::sin(deg * kDeg)}; }
 
 // Closed in XY, counter-clockwise, no arcs in the polyline form, and every
-// arc of the exact outline of the given radius.
+// arc of the exact outline of the given radius within the chord tolerance.
 void ExpectSoundOutline(const TTool_t* t, double arcRadius) {
   ASSERT_NE(t->insertProfile, nullptr);
   ASSERT_NE(t->polylineProfile, nullptr);
@@ -59,7 +59,7 @@ void ExpectSoundOutline(const TTool_t* t, double arcRadius) {
     Vec3_t centre;
     double r = 0.0;
     ASSERT_EQ(TraceCircleCentreRadius(&v[i - 1], &v[i], &v[i + 1], &centre, &r), ERR_OK);
-    EXPECT_NEAR(r, arcRadius, 1e-9) << "arc at vertex " << i;
+    EXPECT_NEAR(r, arcRadius, kChord) << "arc at vertex " << i;
   }
   for (const TraceVertex_t& p : v) EXPECT_EQ(p.z, 0.0);
 }
@@ -273,8 +273,8 @@ TEST(TToolProfile, RoundedCornersAndNoseCentres) {
     ASSERT_NE(t, nullptr);
     ExpectSoundOutline(t.get(), r);
     EXPECT_GT(TraceArcSegmentCount(t->insertProfile), 0);
-    EXPECT_NEAR(t->noseCentreX, row.nose.x, 1e-9);
-    EXPECT_NEAR(t->noseCentreY, row.nose.y, 1e-9);
+    EXPECT_NEAR(t->noseCentreX, row.nose.x, kChord);
+    EXPECT_NEAR(t->noseCentreY, row.nose.y, kChord);
   }
 }
 
@@ -288,10 +288,11 @@ TEST(TToolProfile, ConcaveCornersStaySharp) {
   s.insertLength = 15.0;
   TToolPtr t = MakeTurn(s);
   ASSERT_NE(t, nullptr);
-  // (3, 6) turns right on the way round: it stays a vertex of the outline.
-  bool found = false;
-  for (const P& p : Points(t->insertProfile)) found = found || (std::fabs(p.x - 3) < 1e-12 && std::fabs(p.y - 6) < 1e-12);
-  EXPECT_TRUE(found);
+  // (3, 6) turns right on the way round: the outline keeps it sharp within
+  // the chord tolerance.
+  double nearest = 1e9;
+  for (const P& p : Points(t->insertProfile)) nearest = std::fmin(nearest, std::hypot(p.x - 3.0, p.y - 6.0));
+  EXPECT_LE(nearest, kChord);
   // The five convex corners are rounded.
   EXPECT_EQ(TraceArcSegmentCount(t->insertProfile), 5);
 }
@@ -315,18 +316,43 @@ TEST(TToolRoundCorners, RadiusLimitsAndNullTrace) {
   EXPECT_EQ(x, 0.0);
   EXPECT_EQ(y, 0.0);
   EXPECT_EQ(Points(square.trace).size(), 5u);
-  // A radius of half the side makes a circle of four arcs.
-  ASSERT_EQ(TToolRoundCorners(1, kChord, 1.0, &x, &y, &square.trace), ERR_OK);
-  EXPECT_NEAR(x, 1.0, 1e-12);
-  EXPECT_NEAR(y, 1.0, 1e-12);
+  // Four rounded corners; the nose centre is the one at the start.
+  ASSERT_EQ(TToolRoundCorners(1, kChord, 0.9, &x, &y, &square.trace), ERR_OK);
+  EXPECT_NEAR(x, 0.9, kChord);
+  EXPECT_NEAR(y, 0.9, kChord);
   EXPECT_EQ(TraceArcSegmentCount(square.trace), 4);
   EXPECT_TRUE(TraceIsClosedXY(square.trace));
-  // A radius the sides cannot hold leaves the trace as it was.
+  double area = 0.0;
+  ASSERT_EQ(TraceArea(square.trace, &area), ERR_OK);
+  EXPECT_NEAR(area, 4.0 - (4.0 - M_PI) * 0.81, 0.01);
+  // A radius that leaves nothing of the shrunk outline leaves the trace as it
+  // was.
   TraceOwner again;
   ASSERT_EQ(TraceCopy(t->insertProfile, &again.trace), ERR_OK);
   Trace_t* before = again.trace;
   EXPECT_EQ(TToolRoundCorners(1, kChord, 1.2, &x, &y, &again.trace), ERR_FAILED);
   EXPECT_EQ(again.trace, before);
+  // A radius out of all proportion to the chord tolerance is refused.
+  TurnSpec huge;
+  huge.kind = TOOL_SQUARE;
+  huge.insertLength = 1000.0;
+  TraceOwner wide;
+  huge.noseRadius = 0.0;
+  TToolPtr hugeSquare = MakeTurn(huge);
+  ASSERT_EQ(TraceCopy(hugeSquare->insertProfile, &wide.trace), ERR_OK);
+  EXPECT_EQ(TToolRoundCorners(1, kChord, 101.0, &x, &y, &wide.trace), ERR_BAD_ARG);
+  EXPECT_EQ(TToolRoundCorners(1, 1e-4, 10.0, &x, &y, &wide.trace), ERR_OK);
+  // An outline without area has nothing to shrink into.
+  TraceOwner flat;
+  ASSERT_EQ(TraceCreate(&flat.trace), ERR_OK);
+  for (const P& p : {P{0, 0}, P{4, 0}, P{4, 0}, P{0, 0}}) {
+    TraceVertex_t v{};
+    v.x = p.x;
+    v.y = p.y;
+    ASSERT_EQ(TraceAddVertex(flat.trace, &v), ERR_OK);
+  }
+  EXPECT_EQ(TToolRoundCorners(1, kChord, 0.5, &x, &y, &flat.trace), ERR_FAILED);
+  EXPECT_EQ(TToolRoundCorners(0, kChord, 0.5, &x, &y, &flat.trace), ERR_FAILED);
   // So does a nose radius too large for the insert.
   s.noseRadius = 1.5;
   TTool_t* big = nullptr;
