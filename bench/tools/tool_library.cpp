@@ -1,9 +1,11 @@
 // Cost of the tool-library file users wait for when a library opens or is
-// saved: reading a library of growing size one line per call (each milling
-// row creates its tool with its outlines and holder), and writing it again.
-// Targets: at least 50,000 rows per second read and 100,000 written. Also
-// the creation of a turning insert whose corners are rounded by its nose
-// radius, done once per tool.
+// saved: reading a library of growing size one line per call (each row
+// creates its tool with its outlines: a milling tool its outline and
+// holder, a turning insert its corners rounded by two offsets and an arc
+// fit), of milling rows only and of milling and turning rows in turn, and
+// writing it again. Targets: at least 50,000 rows per second read and
+// 100,000 written. Also the creation of a turning insert whose corners are
+// rounded by its nose radius, done once per tool: under 5 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,8 +19,9 @@
 
 namespace {
 
-// A library file of n rows, milling and turning rows in turn.
-std::string Library(int n) {
+// A library file of n rows: milling rows only, or milling and turning rows
+// in turn.
+std::string Library(int n, bool withTurning) {
   MTool_t* m = nullptr;
   MToolCreate(u"End mill 10", 1, 10.0, 1.0, 20.0, 50.0, 0.0, 0.0, 0, 0.0, -1, 0.0, 0.0, 20.0, 0.0, nullptr, &m);
   Tool_t* mill = nullptr;
@@ -31,7 +34,7 @@ std::string Library(int n) {
   ToolCreate(TOOL_FAMILY_TURN, t, 0, 0, &turn);
   FILE* f = std::tmpfile();
   ToolLibraryWrite(f);
-  for (int i = 0; i < n; ++i) ToolWriteRow(f, i % 2 == 0 ? mill : turn);
+  for (int i = 0; i < n; ++i) ToolWriteRow(f, withTurning && i % 2 == 1 ? turn : mill);
   std::string text;
   std::rewind(f);
   int c;
@@ -44,7 +47,7 @@ std::string Library(int n) {
 
 void BM_ReadLibrary(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string text = Library(n);
+  const std::string text = Library(n, state.range(1) != 0);
   for (auto _ : state) {
     ToolLibraryResetVersion();
     FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
@@ -60,11 +63,14 @@ void BM_ReadLibrary(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ReadLibrary)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLibrary)
+    ->ArgNames({"rows", "turning"})
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteLibrary(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string text = Library(n);
+  const std::string text = Library(n, true);
   // The tools as the reader gives them.
   std::vector<Tool_t*> tools;
   ToolLibraryResetVersion();
