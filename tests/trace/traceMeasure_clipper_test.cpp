@@ -11,59 +11,19 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
+#include "tests/support/clipper_util.h"
 #include "trace_test_util.h"
 
 namespace {
 
-// Clipper works on integers: coordinates are scaled by this much.
-constexpr double kClipperScale = 1e6;
 // The flattened copy's chord tolerance, far below the measures' own.
 constexpr double kFineChord = 1e-5;
 // Points nearer the boundary than this are not judged.
 constexpr double kBoundaryMargin = 0.01;
 
-// A star-shaped closed trace around the origin: corners at growing angles
-// with radii in [5, 10], some edges replaced by arcs bulging outwards.
-Trace_t* RandomPolygon(std::mt19937& rng) {
-  std::uniform_int_distribution<int> count(3, 14);
-  std::uniform_real_distribution<double> radius(5, 10), jitter(0.1, 0.9), coin(0, 1), bulge(0.02, 0.15);
-  const int n = count(rng);
-  std::vector<Vec3_t> corners;
-  for (int i = 0; i < n; ++i) {
-    const double a = kTwoPi * (i + jitter(rng)) / n;
-    const double r = radius(rng);
-    corners.push_back({r * std::cos(a), r * std::sin(a), 0});
-  }
-  std::vector<TestVertex> vs;
-  for (int i = 0; i < n; ++i) {
-    const Vec3_t& p = corners[i];
-    const Vec3_t& q = corners[(i + 1) % n];
-    vs.push_back({p.x, p.y, 0});
-    if (coin(rng) < 0.5) {
-      // The arc point sits off the chord's middle, outwards from the origin side.
-      const double mx = (p.x + q.x) / 2, my = (p.y + q.y) / 2;
-      const double dx = q.x - p.x, dy = q.y - p.y;
-      const double len = std::hypot(dx, dy);
-      const double s = bulge(rng) * len;
-      vs.push_back({mx + s * dy / len, my - s * dx / len, 0, TRACE_VF_ARC});
-    }
-  }
-  vs.push_back(vs.front());
-  return MakeTrace(vs);
-}
+Trace_t* RandomPolygon(std::mt19937& rng) { return RandomStarTrace(rng, RandomStarShape{}); }
 
-ClipperLib::Path ToClipper(const Trace_t* t) {
-  Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
-  ClipperLib::Path path;
-  for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
-    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
-    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
-                                        static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))));
-  }
-  ArrayFree(pts);
-  return path;
-}
+ClipperLib::Path ToClipper(const Trace_t* t) { return ClipperPathOf(kFineChord, t); }
 
 TEST(TraceMeasureProperties, AreaAgreesWithClipper) {
   std::mt19937 rng(1601);
@@ -97,10 +57,7 @@ TEST(TraceMeasureProperties, ContainmentAgreesWithClipperAwayFromTheBoundary) {
       if (d < kBoundaryMargin) continue;
       int32_t state = -5;
       ASSERT_EQ(TraceContainsPoint(&p, t.get(), &state), ERR_OK);
-      const int expect = ClipperLib::PointInPolygon(
-          ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
-                               static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))),
-          path);
+      const int expect = ClipperLib::PointInPolygon(ClipperPoint(p.x, p.y), path);
       EXPECT_EQ(state, expect) << p.x << " " << p.y;
       ++judged;
       inside += state == TRACE_NEST_INSIDE;

@@ -1,0 +1,104 @@
+// Clipper beside the trace kernel in tests: random star-shaped closed traces
+// with arcs to judge on, a trace flattened into Clipper's integer path, and
+// the area by which two sets of closed paths differ.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "base/array.h"
+#include "trace/trace.h"
+#include "trace/tracePolyline.h"
+
+// Clipper works on integers: coordinates are scaled by this much.
+constexpr double kClipperScale = 1e6;
+
+inline ClipperLib::IntPoint ClipperPoint(double x, double y) {
+  return ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(x * kClipperScale)),
+                              static_cast<ClipperLib::cInt>(std::llround(y * kClipperScale)));
+}
+
+// How RandomStarTrace draws a star: the corner count, and the chance that an
+// edge bulges out as an arc by a share of its length. With no chance of
+// arcs, no draw is spent on them, so a seed gives the same corners either way.
+struct RandomStarShape {
+  int minCorners = 3;
+  int maxCorners = 14;
+  double arcChance = 0.5;
+  double minBulge = 0.02;
+  double maxBulge = 0.15;
+};
+
+// A star-shaped counter-clockwise closed trace around the origin: corners at
+// growing angles with radii in [5, 10], some edges replaced by arcs bulging
+// outwards.
+inline Trace_t* RandomStarTrace(std::mt19937& rng, const RandomStarShape& shape) {
+  std::uniform_int_distribution<int> count(shape.minCorners, shape.maxCorners);
+  std::uniform_real_distribution<double> radius(5, 10), jitter(0.1, 0.9), coin(0, 1),
+      bulge(shape.minBulge, shape.maxBulge);
+  const int n = count(rng);
+  std::vector<Vec3_t> corners;
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * (i + jitter(rng)) / n;
+    const double r = radius(rng);
+    corners.push_back({r * std::cos(a), r * std::sin(a), 0});
+  }
+  std::vector<TraceVertex_t> vs;
+  for (int i = 0; i < n; ++i) {
+    const Vec3_t& p = corners[i];
+    const Vec3_t& q = corners[(i + 1) % n];
+    TraceVertex_t corner{};
+    corner.x = p.x;
+    corner.y = p.y;
+    vs.push_back(corner);
+    if (shape.arcChance > 0 && coin(rng) < shape.arcChance) {
+      // The arc point sits off the chord's middle, outwards from the origin side.
+      const double mx = (p.x + q.x) / 2, my = (p.y + q.y) / 2;
+      const double dx = q.x - p.x, dy = q.y - p.y;
+      const double len = std::hypot(dx, dy);
+      const double s = bulge(rng) * len;
+      TraceVertex_t arc{};
+      arc.x = mx + s * dy / len;
+      arc.y = my - s * dx / len;
+      arc.flags = TRACE_VF_ARC;
+      vs.push_back(arc);
+    }
+  }
+  vs.push_back(vs.front());
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (const TraceVertex_t& v : vs) EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  return t;
+}
+
+// The trace flattened at the chord tolerance as a closed Clipper path (the
+// repeated last point left out).
+inline ClipperLib::Path ClipperPathOf(double chord, const Trace_t* t) {
+  Array_t* pts = nullptr;
+  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
+  ClipperLib::Path path;
+  for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
+    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
+    path.push_back(ClipperPoint(p.x, p.y));
+  }
+  ArrayFree(pts);
+  return path;
+}
+
+// The area covered by exactly one of the two sets of closed paths (nonzero
+// filling), in the traces' units.
+inline double ClipperXorArea(const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths diff;
+  c.Execute(ClipperLib::ctXor, diff, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0;
+  for (const ClipperLib::Path& p : diff) area += ClipperLib::Area(p);
+  return std::fabs(area) / (kClipperScale * kClipperScale);
+}
