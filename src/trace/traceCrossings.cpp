@@ -50,21 +50,6 @@ bool ApartXY(const Box_t& a, const Box_t& b) { return TraceBoxesApartXY(a, b, kM
 
 using Seg = TraceBoxedSegment;
 
-// The segments of a trace that take part in intersections, with their boxes,
-// in trace order.
-std::vector<Seg> UsableSegments(const Trace_t* t) {
-  std::vector<Seg> out;
-  RingNode_t* cursor = nullptr;
-  TraceSegment_t s{};
-  while (TraceNextSegment(t, &cursor, &s)) {
-    if (TooShort(s)) continue;
-    Seg g{s, {}};
-    TraceSegmentBox(&s, &g.box);
-    out.push_back(g);
-  }
-  return out;
-}
-
 // Meets two segments and records the points that lie on both.
 ErrorKind MeetPair(Trace_t* a, TraceSegment_t* sa, RingNode_t** ca, Trace_t* b, TraceSegment_t* sb, RingNode_t** cb,
                    Array_t* r) {
@@ -276,9 +261,9 @@ ErrorKind TraceIntersectAllPairs(Trace_t* a, Trace_t* b, Array_t* crossings) {
 
 ErrorKind TraceIntersect(Trace_t* a, Trace_t* b, Array_t* crossings) {
   if (a == nullptr || b == nullptr) return ERR_OK;
-  std::vector<Seg> segsA = UsableSegments(a);
+  std::vector<Seg> segsA = TraceCrossingSegments(a);
   if (segsA.empty()) return ERR_OK;
-  std::vector<Seg> segsB = UsableSegments(b);
+  std::vector<Seg> segsB = TraceCrossingSegments(b);
   if (segsB.empty()) return ERR_OK;
   // The records of a segment pair depend only on the two segments and the
   // cursor each was produced with (its end node): the pairs are the same as
@@ -296,13 +281,41 @@ ErrorKind TraceIntersect(Trace_t* a, Trace_t* b, Array_t* crossings) {
     }
     return ERR_OK;
   }
-  const TraceSegmentIndex index(std::move(segsB), kMeetSlack);
+  const TraceSegmentIndex index = TraceCrossingIndex(std::move(segsB), TraceSegmentIndex::kX);
+  const ErrorKind rc = TraceIntersectIndexed(a, &segsA, b, index, crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+std::vector<TraceBoxedSegment> TraceCrossingSegments(const Trace_t* t) {
+  std::vector<Seg> out;
+  if (t == nullptr) return out;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(t, &cursor, &s)) {
+    if (TooShort(s)) continue;
+    Seg g{s, {}};
+    TraceSegmentBox(&s, &g.box);
+    out.push_back(g);
+  }
+  return out;
+}
+
+TraceSegmentIndex TraceCrossingIndex(std::vector<TraceBoxedSegment> segments, TraceSegmentIndex::Axes axes) {
+  return TraceSegmentIndex(std::move(segments), kMeetSlack, axes);
+}
+
+int TraceCrossingBoxesApart(const Box_t& a, const Box_t& b) { return ApartXY(a, b) ? 1 : 0; }
+
+ErrorKind TraceIntersectIndexed(Trace_t* a, std::vector<TraceBoxedSegment>* segsA, Trace_t* b,
+                                const TraceSegmentIndex& indexB, Array_t* crossings) {
+  if (a == nullptr || b == nullptr || segsA == nullptr) return ERR_OK;
   std::vector<int> near;
-  for (Seg& ga : segsA) {
-    index.Near(ga.box, &near);
+  for (Seg& ga : *segsA) {
+    indexB.Near(ga.box, &near);
     RingNode_t* ca = ga.s.endNode;
     for (int k : near) {
-      TraceSegment_t sb = index.At(k).s;
+      TraceSegment_t sb = indexB.At(k).s;
       RingNode_t* cb = sb.endNode;
       const ErrorKind rc = MeetPair(a, &ga.s, &ca, b, &sb, &cb, crossings);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/array.h"
 #include "base/vec.h"
 #include "trace/trace.h"
 #include "trace/tracePositions.h"
+#include "trace/traceSegmentIndex.h"
 
 struct TraceNestNode_t;
 
@@ -26,6 +28,20 @@ ErrorKind TraceCrossingArrayCreate(int32_t capacity, int32_t growStep, Array_t**
 
 // Appends the crossings of a with b; null traces add nothing.
 ErrorKind TraceIntersect(Trace_t* a, Trace_t* b, Array_t* crossings);
+// TraceIntersect in steps, for a caller that meets many traces with one
+// trace b: b's segments (TraceCrossingSegments) indexed once
+// (TraceCrossingIndex), then each a met with the index. The segments hold
+// b's nodes, so the index serves only while b is unchanged. The records
+// are those TraceIntersect(a, b) appends, in the same order.
+std::vector<TraceBoxedSegment> TraceCrossingSegments(const Trace_t* t);
+// kXY: an index kept for many traces, searched along x or y.
+TraceSegmentIndex TraceCrossingIndex(std::vector<TraceBoxedSegment> segments, TraceSegmentIndex::Axes axes);
+// a's segments (TraceCrossingSegments(a)) met with those of b in the index.
+ErrorKind TraceIntersectIndexed(Trace_t* a, std::vector<TraceBoxedSegment>* segsA, Trace_t* b,
+                                const TraceSegmentIndex& indexB, Array_t* crossings);
+// 1 when segments within boxes so far apart cannot meet: no segment pair of
+// two traces meets when the unions of their segments' boxes are apart.
+int TraceCrossingBoxesApart(const Box_t& a, const Box_t& b);
 // The quadratic reference of TraceIntersect: every segment pair tested in
 // order. Kept for checking the faster search.
 ErrorKind TraceIntersectAllPairs(Trace_t* a, Trace_t* b, Array_t* crossings);

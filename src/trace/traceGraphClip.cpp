@@ -8,6 +8,7 @@
 #include "trace/traceCrossings.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceRegionIndex.h"
 #include "trace/traceSplit.h"
 
 namespace {
@@ -29,56 +30,48 @@ ErrorKind CopyTail(const Array_t* crossings, int from, Array_t* own) {
   return ERR_OK;
 }
 
-// The region's boundaries with their boxes, taken once for all lines: a
-// line meets only the boundaries whose boxes its own box reaches.
-struct Boundaries {
-  std::vector<Trace_t*> traces;
-  std::vector<Box_t> boxes;
-  explicit Boundaries(const TraceNestNode_t* region) {
-    Add(region->boundary);
-    const TraceNestNode_t* h = region->children;
-    if (h == nullptr) return;
-    do {
-      Add(h->boundary);
-      h = TraceNestNext(h);
-    } while (h != region->children);
-  }
-  void Add(Trace_t* t) {
-    Box_t box;
-    BoxInitEmpty(&box);
-    TraceBox(t, &box);
-    traces.push_back(t);
-    boxes.push_back(box);
-  }
-};
-
-// Boxes further apart than this cannot hold a crossing: far above the
-// crossing search's own slack.
-constexpr double kBoxReach = 1e-3;
-
-bool BoxesApart(const Box_t& a, const Box_t& b) {
-  return a.min[0] > b.max[0] + kBoxReach || b.min[0] > a.max[0] + kBoxReach || a.min[1] > b.max[1] + kBoxReach ||
-         b.min[1] > a.max[1] + kBoxReach;
+// The point half way along the piece between its first and last vertex,
+// with the piece's length; *counts false for a piece too short to be tested.
+ErrorKind PieceMiddle(const Trace_t* piece, Vec3_t* mid, double* length, bool* counts) {
+  *counts = false;
+  *length = 0.0;
+  if (piece == nullptr || piece->nodes == nullptr) return ERR_OK;
+  ErrorKind rc = TraceLength(piece, length);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*length < kTraceMinSegment) return ERR_OK;
+  RingNode_t* first = piece->nodes;
+  RingNode_t* last = RingLastNode(piece);
+  const Vec3_t a = TraceVertexPos(TraceNodeVertex(first));
+  const Vec3_t b = TraceVertexPos(TraceNodeVertex(last));
+  RingNode_t* at = nullptr;
+  Vec3_t tangent{};
+  rc = TraceMidPointBetween(piece, first, &a, last, &b, &at, mid, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *counts = true;
+  return ERR_OK;
 }
 
-// The line's crossings with the region's boundaries, outer first, appended.
-ErrorKind CrossRegion(Trace_t* line, const Boundaries& region, Array_t* crossings) {
-  Box_t box;
-  BoxInitEmpty(&box);
-  TraceBox(line, &box);
-  for (size_t i = 0; i < region.traces.size(); ++i) {
-    if (BoxesApart(box, region.boxes[i])) continue;
-    const ErrorKind rc = TraceIntersect(line, region.traces[i], crossings);
-    if (rc != ERR_OK) return rc;
-  }
+// TraceGraphPieceInRegion against the prepared region, with the piece's
+// length.
+ErrorKind PieceInIndex(const Trace_t* piece, const TraceRegionIndex_t* region, int32_t* inside, double* length) {
+  *inside = 0;
+  Vec3_t mid{};
+  bool counts = false;
+  ErrorKind rc = PieceMiddle(piece, &mid, length, &counts);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!counts) return ERR_OK;
+  int32_t state = TRACE_NEST_OUTSIDE;
+  rc = TraceRegionIndexPointIn(region, &mid, &state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *inside = state != TRACE_NEST_OUTSIDE ? 1 : 0;
   return ERR_OK;
 }
 
 // The inside pieces of one line (consumed), joined, added to the array.
-ErrorKind ClipLine(const TraceNestNode_t* region, const Boundaries& boundaries, double minLength,
-                   Array_t* crossings, Array_t* own, Trace_t** line, ArrayPtr_t* linePieces) {
+ErrorKind ClipLine(const TraceRegionIndex_t* region, double minLength, Array_t* crossings, Array_t* own,
+                   Trace_t** line, ArrayPtr_t* linePieces) {
   const int before = ArrayCount(crossings);
-  ErrorKind rc = CrossRegion(*line, boundaries, crossings);
+  ErrorKind rc = TraceRegionIndexIntersect(region, *line, crossings);
   // Only this line's records cut it: an earlier line's trace is gone and its
   // address may have been given to this one.
   if (rc == ERR_OK) rc = CopyTail(crossings, before, own);
@@ -90,8 +83,7 @@ ErrorKind ClipLine(const TraceNestNode_t* region, const Boundaries& boundaries, 
     BsListPopFirstTyped(&pieces, &p);
     int32_t inside = 0;
     double length = 0.0;
-    rc = TraceGraphPieceInRegion(p->trace, region, region->children, &inside);
-    if (rc == ERR_OK && inside != 0) rc = TraceLength(p->trace, &length);
+    rc = PieceInIndex(p->trace, region, &inside, &length);
     if (rc == ERR_OK && inside != 0 && length > minLength) {
       BsListAppendTyped(p, &kept);
     } else {
@@ -110,9 +102,18 @@ ErrorKind ClipLine(const TraceNestNode_t* region, const Boundaries& boundaries, 
 }
 
 // The boundary trace cut at the crossings, as one more list of the array.
-ErrorKind CutBoundary(const Array_t* crossings, Trace_t* boundary, ArrayPtr_t* boundaryPieces) {
+// The records that concern it are picked out first (into `own`, in array
+// order, as the split would pick them), so the split does not size its work
+// by the crossings of every line with every boundary.
+ErrorKind CutBoundary(const Array_t* crossings, Array_t* own, Trace_t* boundary, ArrayPtr_t* boundaryPieces) {
+  ArrayClear(own);
+  ErrorKind rc = ERR_OK;
+  for (int i = 0; i < ArrayCount(crossings) && rc == ERR_OK; ++i) {
+    const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
+    if (c->first.trace == boundary || c->second.trace == boundary) rc = ArrayAdd(c, own);
+  }
   TraceListNode_t* pieces = nullptr;
-  ErrorKind rc = TraceSplitAtCrossings(crossings, boundary, &pieces);
+  if (rc == ERR_OK) rc = TraceSplitAtCrossings(own, boundary, &pieces);
   if (rc == ERR_OK && pieces != nullptr) {
     rc = ArrayPtrAdd(pieces, boundaryPieces);
     if (rc == ERR_OK) pieces = nullptr;
@@ -240,19 +241,12 @@ ErrorKind TraceGraphPieceInRegion(const Trace_t* piece, const TraceNestNode_t* r
                                   const TraceNestNode_t* children, int32_t* inside) {
   if (inside == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *inside = 0;
-  if (piece == nullptr || piece->nodes == nullptr) return ERR_OK;
+  Vec3_t mid{};
   double length = 0.0;
-  ErrorKind rc = TraceLength(piece, &length);
+  bool counts = false;
+  ErrorKind rc = PieceMiddle(piece, &mid, &length, &counts);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (length < kTraceMinSegment) return ERR_OK;
-  RingNode_t* first = piece->nodes;
-  RingNode_t* last = RingLastNode(piece);
-  const Vec3_t a = TraceVertexPos(TraceNodeVertex(first));
-  const Vec3_t b = TraceVertexPos(TraceNodeVertex(last));
-  RingNode_t* at = nullptr;
-  Vec3_t mid{}, tangent{};
-  rc = TraceMidPointBetween(piece, first, &a, last, &b, &at, &mid, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!counts) return ERR_OK;
   int32_t state = TRACE_NEST_OUTSIDE;
   rc = TraceNestPointInNode(&mid, region, children, &state);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -276,7 +270,12 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
   rc = ArrayCreate(crossings->elemSize, kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &own);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ArrayClear(crossings);
-  const Boundaries boundaries(region);
+  TraceRegionIndexOwner index;
+  rc = TraceRegionIndexCreate(region, region->children, &index.index);
+  if (rc != ERR_OK) {
+    ArrayFree(own);
+    return ErrorFail(rc, kSrc);
+  }
   while (*lines != nullptr) {
     TraceListNode_t* node = nullptr;
     BsListPopFirstTyped(lines, &node);
@@ -284,7 +283,7 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
     node->trace = nullptr;
     TraceFreeList(&node);
     if (line == nullptr) continue;
-    rc = ClipLine(region, boundaries, minLength, crossings, own, &line, *linePieces);
+    rc = ClipLine(index.index, minLength, crossings, own, &line, *linePieces);
     if (rc != ERR_OK) {
       ArrayFree(own);
       return ErrorFail(rc, kSrc);
@@ -293,15 +292,20 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
   ArrayFree(own);
   rc = ArrayPtrCreate(2 * n, n, boundaryPieces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (ArrayCount(crossings) == 0) return ERR_OK;
-  rc = CutBoundary(crossings, region->boundary, *boundaryPieces);
+  const int count = ArrayCount(crossings);
+  if (count == 0) return ERR_OK;
+  own = nullptr;
+  rc = ArrayCreateUncleared(crossings->elemSize, count, count, &own);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = CutBoundary(crossings, own, region->boundary, *boundaryPieces);
   const TraceNestNode_t* h = region->children;
   if (h != nullptr) {
     do {
-      if (rc == ERR_OK) rc = CutBoundary(crossings, h->boundary, *boundaryPieces);
+      if (rc == ERR_OK) rc = CutBoundary(crossings, own, h->boundary, *boundaryPieces);
       h = TraceNestNext(h);
     } while (h != region->children);
   }
+  ArrayFree(own);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -1,7 +1,10 @@
 #include "trace/traceMeasure.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "base/Ray.h"
 #include "base/cv.h"
@@ -763,6 +766,37 @@ bool OutsideBoxXY(const Vec3_t* p, const Box_t& box) {
          p->y < box.min[1] - kTraceSamePoint || p->y > box.max[1] + kTraceSamePoint;
 }
 
+// Long enough that a ray from any point of the box leaves it.
+double RayLength(const Box_t& box) {
+  const double cx = (box.min[0] + box.max[0]) / 2.0, cy = (box.min[1] + box.max[1]) / 2.0;
+  return 4.0 * std::hypot(cx - box.min[0], cy - box.min[1]);
+}
+
+// The first ray over its candidate segments: false when a candidate leaves
+// the count ambiguous, else true with the state.
+bool FirstRayDecides(const Vec3_t* point, double rayLength, RingNode_t* const* candidate, int count,
+                     int32_t* state) {
+  const Vec3_t end{point->x + rayLength * std::cos(kContainmentRayStep),
+                   point->y + rayLength * std::sin(kContainmentRayStep), 0.0};
+  int32_t crossings = 0, ambiguous = 0, on = 0;
+  for (int i = 0; i < count && !ambiguous; ++i) {
+    TraceSegment_t s{};
+    s.kind = TRACE_SEG_LINE;
+    s.startNode = candidate[i];
+    s.endNode = RingNodeNext(candidate[i]);
+    s.vertex[0] = TraceNodeVertex(s.startNode);
+    s.vertex[1] = TraceNodeVertex(s.endNode);
+    TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
+    if (on) {
+      *state = TRACE_NEST_ON_BOUNDARY;
+      return true;
+    }
+  }
+  if (ambiguous) return false;
+  *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
+  return true;
+}
+
 }  // namespace
 
 ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state) {
@@ -777,31 +811,11 @@ ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t*
   Box_t box = pass.box;
   if (!pass.complete) TraceBox(trace, &box);
   if (OutsideBoxXY(point, box)) return ERR_OK;
-  const double cx = (box.min[0] + box.max[0]) / 2.0, cy = (box.min[1] + box.max[1]) / 2.0;
-  const double rayLength = 4.0 * std::hypot(cx - box.min[0], cy - box.min[1]);
+  const double rayLength = RayLength(box);
   int32_t crossings = 0;
   int ray = 1;
   if (pass.complete) {
-    const Vec3_t end{point->x + rayLength * std::cos(kContainmentRayStep),
-                     point->y + rayLength * std::sin(kContainmentRayStep), 0.0};
-    int32_t ambiguous = 0, on = 0;
-    for (int i = 0; i < pass.candidates && !ambiguous; ++i) {
-      TraceSegment_t s{};
-      s.kind = TRACE_SEG_LINE;
-      s.startNode = pass.candidate[i];
-      s.endNode = RingNodeNext(pass.candidate[i]);
-      s.vertex[0] = TraceNodeVertex(s.startNode);
-      s.vertex[1] = TraceNodeVertex(s.endNode);
-      TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
-      if (on) {
-        *state = TRACE_NEST_ON_BOUNDARY;
-        return ERR_OK;
-      }
-    }
-    if (!ambiguous) {
-      *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
-      return ERR_OK;
-    }
+    if (FirstRayDecides(point, rayLength, pass.candidate, pass.candidates, state)) return ERR_OK;
     ray = 2;
   }
   for (; ray <= kContainmentRays; ++ray) {
@@ -835,6 +849,185 @@ ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t*
     if (!ambiguous) break;
   }
   *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
+  return ERR_OK;
+}
+
+// ---- Containment against a prepared trace ------------------------------------
+
+// What TraceContainsPoint finds in its first walk over a trace of lines,
+// taken once: the box, and the segments long enough to count, placed in
+// buckets across the first ray's direction, so that a test reads only the
+// segments whose ends can straddle its ray's line. A trace the first walk
+// would not finish (arcs) is not prepared and goes to TraceContainsPoint.
+struct TraceContainment_t {
+  const Trace_t* trace = nullptr;
+  bool prepared = false;
+  Box_t box{};
+  double rayLength = 0.0;
+  // Per counted segment, in ring order from the trace's first node: its
+  // start node and the XY of both ends.
+  std::vector<RingNode_t*> start;
+  std::vector<double> ends;  // x0, y0, x1, y1 per segment
+  // Buckets over w = dx * y - dy * x (the first ray's direction (dx, dy)):
+  // bucket k holds, ascending, the segments whose w range widened by the
+  // margin reaches it.
+  double low = 0.0;
+  double step = 1.0;
+  int buckets = 1;
+  std::vector<int> first;  // buckets + 1 offsets into entry
+  std::vector<int> entry;
+};
+
+namespace {
+
+// Segments per bucket the buckets aim at, at most, counted over the ranges.
+constexpr double kBucketLoad = 4.0;
+// Widening of a segment's w range relative to the coordinates: far above the
+// rounding of the side values, so that a segment left out of a point's
+// bucket has both ends clearly on one side of its ray.
+constexpr double kBucketRounding = 1e-12;
+
+int BucketOf(const TraceContainment_t& c, double w) {
+  const double f = (w - c.low) / c.step;
+  if (!(f >= 0.0)) return 0;
+  if (f >= c.buckets) return c.buckets - 1;
+  return static_cast<int>(f);
+}
+
+// The counted segments, box and ray length as FirstRayPass takes them; false
+// when its walk would stop early or a coordinate is not finite.
+bool GatherSegments(const Trace_t* trace, double* reach, TraceContainment_t* c) {
+  const double minLength2 = kTraceMinSegment * kTraceMinSegment;
+  double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
+  RingNode_t* const head = trace->nodes;
+  RingNode_t* n = head;
+  const TraceVertex_t* prev = nullptr;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if ((v->flags & TRACE_VF_ARC) != 0) return false;
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
+    minX = v->x < minX ? v->x : minX;
+    maxX = v->x > maxX ? v->x : maxX;
+    minY = v->y < minY ? v->y : minY;
+    maxY = v->y > maxY ? v->y : maxY;
+    *reach = std::max(*reach, std::max(std::fabs(v->x), std::fabs(v->y)));
+    if (prev != nullptr) {
+      const double ex = v->x - prev->x, ey = v->y - prev->y, ez = v->z - prev->z;
+      if (ex * ex + ey * ey + ez * ez >= minLength2) {
+        c->start.push_back(RingNodePrev(n));
+        c->ends.insert(c->ends.end(), {prev->x, prev->y, v->x, v->y});
+      }
+    }
+    prev = v;
+    n = RingNodeNext(n);
+  } while (n != head);
+  BoxInitEmpty(&c->box);
+  c->box.min[0] = minX;
+  c->box.min[1] = minY;
+  c->box.max[0] = maxX;
+  c->box.max[1] = maxY;
+  // The full test measures a trace it cannot finish in one walk with
+  // TraceBox: the prepared box must be that one too.
+  Box_t full;
+  TraceBox(trace, &full);
+  return full.min[0] == minX && full.min[1] == minY && full.max[0] == maxX && full.max[1] == maxY;
+}
+
+void FillBuckets(double margin, TraceContainment_t* c) {
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const size_t count = c->start.size();
+  std::vector<double> lo(count), hi(count);
+  double low = DBL_MAX, high = -DBL_MAX, spans = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    const double* e = &c->ends[4 * i];
+    const double w0 = dx * e[1] - dy * e[0], w1 = dx * e[3] - dy * e[2];
+    lo[i] = std::min(w0, w1) - margin;
+    hi[i] = std::max(w0, w1) + margin;
+    low = std::min(low, lo[i]);
+    high = std::max(high, hi[i]);
+    spans += hi[i] - lo[i];
+  }
+  c->low = low;
+  const double width = high - low;
+  c->step = std::max(width / static_cast<double>(count), spans / (kBucketLoad * static_cast<double>(count)));
+  c->buckets = 1;
+  if (c->step > 0.0 && std::isfinite(c->step)) {
+    c->buckets = std::max(1, static_cast<int>(std::min(width / c->step, static_cast<double>(count))) + 1);
+  } else {
+    c->step = 1.0;
+  }
+  c->first.assign(static_cast<size_t>(c->buckets) + 1, 0);
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = BucketOf(*c, lo[i]); k <= BucketOf(*c, hi[i]); ++k) ++c->first[static_cast<size_t>(k) + 1];
+  }
+  for (int k = 0; k < c->buckets; ++k) c->first[k + 1] += c->first[k];
+  c->entry.resize(static_cast<size_t>(c->first[c->buckets]));
+  std::vector<int> fill(c->first.begin(), c->first.end() - 1);
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = BucketOf(*c, lo[i]); k <= BucketOf(*c, hi[i]); ++k) c->entry[fill[k]++] = static_cast<int>(i);
+  }
+}
+
+}  // namespace
+
+ErrorKind TraceContainmentCreate(const Trace_t* trace, TraceContainment_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  auto* c = new (std::nothrow) TraceContainment_t;
+  if (c == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  c->trace = trace;
+  double reach = 0.0;
+  if (trace != nullptr && trace->nodes != nullptr && GatherSegments(trace, &reach, c) && !c->start.empty()) {
+    c->rayLength = RayLength(c->box);
+    FillBuckets(2.0 * kRaySideMargin + kBucketRounding * (1.0 + reach), c);
+    c->prepared = true;
+  } else {
+    c->start.clear();
+    c->ends.clear();
+  }
+  *out = c;
+  return ERR_OK;
+}
+
+void TraceContainmentFree(TraceContainment_t** containment) {
+  if (containment == nullptr) return;
+  delete *containment;
+  *containment = nullptr;
+}
+
+ErrorKind TraceContainmentTest(const Vec3_t* point, const TraceContainment_t* containment, int32_t* state) {
+  if (containment == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const TraceContainment_t& c = *containment;
+  const bool usable = c.prepared && point != nullptr && std::isfinite(point->x) && std::isfinite(point->y);
+  if (usable && state != nullptr) {
+    *state = TRACE_NEST_OUTSIDE;
+    if (OutsideBoxXY(point, c.box)) return ERR_OK;
+    const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+    const double px = point->x, py = point->y;
+    const int k = BucketOf(c, dx * py - dy * px);
+    RingNode_t* candidate[kRayCandidatesMax];
+    int candidates = 0;
+    bool complete = true;
+    for (int j = c.first[k]; j < c.first[k + 1] && complete; ++j) {
+      const int i = c.entry[j];
+      const double* e = &c.ends[4 * static_cast<size_t>(i)];
+      // The side values FirstRayPass takes, from the same coordinates.
+      const double side0 = dx * (e[1] - py) - dy * (e[0] - px);
+      const double side1 = dx * (e[3] - py) - dy * (e[2] - px);
+      if ((side1 > kRaySideMargin && side0 > kRaySideMargin) || (side1 < -kRaySideMargin && side0 < -kRaySideMargin)) {
+        continue;
+      }
+      if (candidates == kRayCandidatesMax) {
+        complete = false;
+      } else {
+        candidate[candidates++] = c.start[i];
+      }
+    }
+    if (complete && FirstRayDecides(point, c.rayLength, candidate, candidates, state)) return ERR_OK;
+  }
+  // The rays after the first walk the whole trace.
+  const ErrorKind rc = TraceContainsPoint(point, c.trace, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

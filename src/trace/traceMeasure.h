@@ -62,6 +62,14 @@ int TraceDirDotPositive(const Vec3_t* a, const Vec3_t* b, double* dot);
 // *state: TraceNestPointState of the point against the region the closed
 // trace bounds in XY.
 ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state);
+// A closed trace prepared for many containment tests: TraceContainmentTest
+// gives the state TraceContainsPoint gives, reading only the segments near
+// the point's first ray. It keeps the trace's nodes, so it serves only while
+// the trace is unchanged; a trace with arcs is tested by TraceContainsPoint.
+struct TraceContainment_t;
+ErrorKind TraceContainmentCreate(const Trace_t* trace, TraceContainment_t** out);
+void TraceContainmentFree(TraceContainment_t** containment);
+ErrorKind TraceContainmentTest(const Vec3_t* point, const TraceContainment_t* containment, int32_t* state);
 int TraceAsArc(const Trace_t* trace, double* radius, Vec3_t* centre, Vec3_t* start, Vec3_t* middle, Vec3_t* end);
 int TraceAsCircle(const Trace_t* trace, double* radius, Vec3_t* centre);
 int TraceIsRectangle(const Trace_t* trace);
