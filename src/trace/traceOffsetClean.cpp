@@ -4,9 +4,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/cv.h"
 #include "base/cvArc.h"
+#include "base/box.h"
 #include "base/geomath.h"
 #include "trace/traceArcs.h"
 #include "trace/traceChain.h"
@@ -170,6 +172,141 @@ ErrorKind FlattenSmallArcsOf(double tolerance, const Trace_t* t, TraceListNode_t
   if (pieces.list != nullptr) BsListAppendListTyped(pieces.Release(), out);
   return ERR_OK;
 }
+
+// The segments of a trace (lines and arcs) in a uniform grid of their XY
+// boxes, for the nearest segment to many points: the search widens ring by
+// ring around the point's cell and stops once no segment left unexamined can
+// be nearer than the best found.
+class SegmentGrid {
+ public:
+  ErrorKind Build(const Trace_t* t) {
+    Box_t all;
+    BoxInitEmpty(&all);
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(t, &cursor, &s)) {
+      Segment g{};
+      g.p0 = TraceVertexPos(s.vertex[0]);
+      g.p1 = TraceVertexPos(s.vertex[1]);
+      if (s.kind == TRACE_SEG_LINE) {
+        BoxInitEmpty(&g.box);
+        BoxAddPoint(&g.p0, &g.box);
+        BoxAddPoint(&g.p1, &g.box);
+      } else if (TraceSegmentIsArc(&s)) {
+        g.arc = true;
+        g.arcFlag = TraceSegmentArcFlag(&s);
+        g.p2 = TraceVertexPos(s.vertex[2]);
+        if (CvArcBox3Pt(g.arcFlag, &g.p0, &g.p1, &g.p2, &g.box) != ERR_OK) {
+          // No arc through the points: it cannot be measured either.
+          continue;
+        }
+      } else {
+        continue;
+      }
+      BoxUnion(&all, &g.box, &all);
+      segments_.push_back(g);
+    }
+    if (segments_.empty()) return ERR_OK;
+    x0_ = all.min[0];
+    y0_ = all.min[1];
+    const double w = all.max[0] - all.min[0], h = all.max[1] - all.min[1];
+    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(segments_.size()))), 1, kMaxCells);
+    cell_ = std::max(w, h) / side;
+    if (!(cell_ > kTraceSamePoint)) cell_ = 1.0;
+    nx_ = std::clamp(static_cast<int>(w / cell_) + 1, 1, kMaxCells);
+    ny_ = std::clamp(static_cast<int>(h / cell_) + 1, 1, kMaxCells);
+    cells_.assign(static_cast<size_t>(nx_) * ny_, {});
+    for (size_t i = 0; i < segments_.size(); ++i) {
+      const Box_t& b = segments_[i].box;
+      for (int cy = CellY(b.min[1]); cy <= CellY(b.max[1]); ++cy) {
+        for (int cx = CellX(b.min[0]); cx <= CellX(b.max[0]); ++cx) {
+          cells_[static_cast<size_t>(cy) * nx_ + cx].push_back(static_cast<int>(i));
+        }
+      }
+    }
+    seen_.assign(segments_.size(), 0);
+    return ERR_OK;
+  }
+
+  // The nearest point of a segment to the query when one lies nearer than
+  // `bound`; false when none does.
+  bool Nearest(const Vec3_t& q, double bound, double* distance, Vec3_t* nearest) {
+    if (segments_.empty()) return false;
+    ++stamp_;
+    double best = bound;
+    bool found = false;
+    const int qx = CellX(q.x), qy = CellY(q.y);
+    for (int r = 0;; ++r) {
+      const int xa = qx - r, xb = qx + r, ya = qy - r, yb = qy + r;
+      // Only the ring's border cells are new: whole rows at its top and
+      // bottom, the two end cells of the rows between.
+      for (int cy = std::max(ya, 0); cy <= std::min(yb, ny_ - 1); ++cy) {
+        const bool edgeRow = cy == ya || cy == yb;
+        const int step = edgeRow || r == 0 ? 1 : xb - xa;
+        for (int cx = xa; cx <= xb; cx += step) {
+          if (cx < 0 || cx >= nx_) continue;
+          for (int i : cells_[static_cast<size_t>(cy) * nx_ + cx]) {
+            if (seen_[i] == stamp_) continue;
+            seen_[i] = stamp_;
+            Vec3_t foot{};
+            double d = 0.0;
+            if (Measure(segments_[i], q, &foot, &d) && d < best) {
+              best = d;
+              *nearest = foot;
+              found = true;
+            }
+          }
+        }
+      }
+      // Segments not yet examined lie wholly outside the searched square.
+      if (xa <= 0 && ya <= 0 && xb >= nx_ - 1 && yb >= ny_ - 1) break;
+      double clear = DBL_MAX;
+      if (xa > 0) clear = std::min(clear, q.x - (x0_ + xa * cell_));
+      if (xb < nx_ - 1) clear = std::min(clear, x0_ + (xb + 1) * cell_ - q.x);
+      if (ya > 0) clear = std::min(clear, q.y - (y0_ + ya * cell_));
+      if (yb < ny_ - 1) clear = std::min(clear, y0_ + (yb + 1) * cell_ - q.y);
+      if (clear >= best) break;
+    }
+    *distance = best;
+    return found;
+  }
+
+ private:
+  static constexpr int kMaxCells = 1024;
+  struct Segment {
+    Vec3_t p0, p1, p2;
+    Box_t box;
+    bool arc;
+    int32_t arcFlag;
+  };
+
+  static bool Measure(const Segment& g, const Vec3_t& q, Vec3_t* foot, double* d) {
+    if (!g.arc) {
+      double t = 0.0, unused = 0.0;
+      CvProjectOnSegment2D(&q, &g.p0, &g.p1, foot, &t, &unused);
+    } else {
+      double f = 0.0, unused = 0.0;
+      if (CvArcNearestPoint3D(g.arcFlag, &q, &g.p0, &g.p1, &g.p2, foot, &f, &unused) != ERR_OK) return false;
+    }
+    *d = geo::DistXY(q, *foot);
+    return true;
+  }
+  // The cell of a coordinate, clamped to the grid (not-a-number to cell 0).
+  static int Cell(double c, int n) {
+    if (!(c > 0.0)) return 0;
+    if (c >= n - 1) return n - 1;
+    return static_cast<int>(c);
+  }
+  int CellX(double x) const { return Cell(std::floor((x - x0_) / cell_), nx_); }
+  int CellY(double y) const { return Cell(std::floor((y - y0_) / cell_), ny_); }
+
+  std::vector<Segment> segments_;
+  std::vector<std::vector<int>> cells_;
+  std::vector<uint32_t> seen_;
+  uint32_t stamp_ = 0;
+  double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
+  int nx_ = 1, ny_ = 1;
+};
 
 }  // namespace
 
@@ -406,29 +543,17 @@ ErrorKind TraceVertexMinDistance(const Trace_t* p, const Trace_t* q, double* dis
   if (distance == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *distance = DBL_MAX;
   if (p == nullptr || q == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  SegmentGrid grid;
+  const ErrorKind rc = grid.Build(p);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ForEachVertex(q, [&](const TraceVertex_t* v) {
     const Vec3_t query = TraceVertexPos(v);
-    RingNode_t* cursor = nullptr;
-    TraceSegment_t s{};
-    while (TraceNextSegment(p, &cursor, &s)) {
-      Vec3_t nearest{};
-      if (s.kind == TRACE_SEG_LINE) {
-        const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
-        double t = 0.0, d = 0.0;
-        CvProjectOnSegment2D(&query, &a, &b, &nearest, &t, &d);
-      } else if (TraceSegmentIsArc(&s)) {
-        const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
-        double f = 0.0, d = 0.0;
-        if (CvArcNearestPoint3D(TraceSegmentArcFlag(&s), &query, &a, &b, &c, &nearest, &f, &d) != ERR_OK) continue;
-      } else {
-        continue;
-      }
-      const double d = geo::DistXY(query, nearest);
-      if (d < *distance) {
-        *distance = d;
-        if (foot != nullptr) *foot = nearest;
-        if (vertex != nullptr) *vertex = query;
-      }
+    Vec3_t nearest{};
+    double d = DBL_MAX;
+    if (grid.Nearest(query, *distance, &d, &nearest) && d < *distance) {
+      *distance = d;
+      if (foot != nullptr) *foot = nearest;
+      if (vertex != nullptr) *vertex = query;
     }
   });
   return ERR_OK;

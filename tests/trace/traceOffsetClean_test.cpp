@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <random>
+
+#include "base/cv.h"
+#include "base/cvArc.h"
 
 #include "trace/tracePredicates.h"
 #include "traceOffset_test_util.h"
@@ -215,6 +220,65 @@ TEST(TraceVertexMinDistance, FollowsArcsAndNamesTheFoot) {
   TraceHandle single(MakeTrace({{1, 1, 0}}));
   ASSERT_EQ(TraceVertexMinDistance(single.get(), q.get(), &d, nullptr, nullptr), ERR_OK);
   EXPECT_EQ(d, DBL_MAX);
+}
+
+// The smallest distance by trying every pair, as the definition reads.
+double BruteMinDistance(const Trace_t* p, const Trace_t* q) {
+  double best = DBL_MAX;
+  for (const TraceVertex_t& v : Vertices(q)) {
+    const Vec3_t query{v.x, v.y, v.z};
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(p, &cursor, &s)) {
+      Vec3_t nearest{};
+      const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
+      if (s.kind == TRACE_SEG_LINE) {
+        double t = 0, d = 0;
+        CvProjectOnSegment2D(&query, &a, &b, &nearest, &t, &d);
+      } else if (TraceSegmentIsArc(&s)) {
+        const Vec3_t c = TraceVertexPos(s.vertex[2]);
+        double f = 0, d = 0;
+        if (CvArcNearestPoint3D(TraceSegmentArcFlag(&s), &query, &a, &b, &c, &nearest, &f, &d) != ERR_OK) continue;
+      } else {
+        continue;
+      }
+      best = std::min(best, std::hypot(query.x - nearest.x, query.y - nearest.y));
+    }
+  }
+  return best;
+}
+
+TEST(TraceVertexMinDistance, AgreesWithEveryPairOnRandomTraces) {
+  std::mt19937 rng(2137);
+  std::uniform_int_distribution<int> count(1, 60);
+  std::uniform_real_distribution<double> u(-20, 20), coin(0, 1);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    // A source of lines and arcs wandering about, and points inside and far
+    // outside its box.
+    std::vector<TestVertex> src;
+    const int n = count(rng);
+    for (int i = 0; i < n; ++i) {
+      src.push_back({u(rng), u(rng), 0});
+      if (i + 1 < n && coin(rng) < 0.3) src.push_back({u(rng), u(rng), 0, TRACE_VF_ARC});
+    }
+    if (coin(rng) < 0.5) src.push_back(src.front());
+    std::vector<TestVertex> pts;
+    const int m = count(rng);
+    for (int i = 0; i < m; ++i) pts.push_back({u(rng) * (coin(rng) < 0.2 ? 5 : 1), u(rng), 0});
+    TraceHandle p(MakeTrace(src));
+    TraceHandle q(MakeTrace(pts));
+    double d = 0;
+    Vec3_t foot{}, vertex{};
+    ASSERT_EQ(TraceVertexMinDistance(p.get(), q.get(), &d, &foot, &vertex), ERR_OK);
+    const double expect = BruteMinDistance(p.get(), q.get());
+    if (expect == DBL_MAX) {
+      EXPECT_EQ(d, DBL_MAX);
+      continue;
+    }
+    EXPECT_NEAR(d, expect, 1e-9);
+    EXPECT_NEAR(std::hypot(foot.x - vertex.x, foot.y - vertex.y), d, 1e-9);
+  }
 }
 
 TEST(TraceOffsetPieceSide, OnInsideOutside) {

@@ -260,6 +260,50 @@ TEST(TraceOffsetOpen, OneSideAddsTheEndCaps) {
   EXPECT_NEAR(length, 10 + 2 * kPi, 0.05);
 }
 
+TEST(TraceOffsetOpen, PiecesLieAtTheDistance) {
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> vs;
+  };
+  const std::vector<Case> cases = {
+      {"line", {{0, 0, 0}, {10, 0, 0}}},
+      {"L", {{0, 0, 0}, {10, 0, 0}, {10, 6, 0}}},
+      {"zigzag", {{0, 0, 0}, {4, 3, 0}, {8, 0, 0}, {12, 3, 0}}},
+      {"arc", {{0, 0, 0}, {5, 5, 0, TRACE_VF_ARC}, {10, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle t(MakeTrace(c.vs));
+    for (int side : {1, 0}) {
+      SCOPED_TRACE(side);
+      for (bool caps : {false, true}) {
+        SCOPED_TRACE(caps);
+        TraceListHandle out;
+        ASSERT_EQ(caps ? TraceOffsetOpenOneSide(side, 1.0, kTol, nullptr, t.get(), out.addr())
+                       : TraceOffsetOpen(side, 1.0, kTol, nullptr, t.get(), out.addr()),
+                  ERR_OK);
+        ASSERT_GE(BsListCount(out.l), 1);
+        for (Trace_t* piece : ListTraces(out.l)) {
+          EXPECT_FALSE(TraceIsClosedXY(piece));
+          for (const TraceVertex_t& v : Vertices(piece)) {
+            const Vec3_t p{v.x, v.y, 0};
+            double d = 0;
+            TraceNearestPointXY(&p, t.get(), nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_NEAR(d, 1.0, kTol);
+          }
+        }
+        // With the caps one piece goes around both ends: two half circles.
+        double pieceLength = 0;
+        if (caps) {
+          ASSERT_EQ(BsListCount(out.l), 1);
+          ASSERT_EQ(TraceLength(out.l->trace, &pieceLength), ERR_OK);
+          EXPECT_GT(pieceLength, 2 * kPi * 0.9);
+        }
+      }
+    }
+  }
+}
+
 TEST(TraceOffsetOpen, ClosedLoopAroundTheTrace) {
   TraceHandle line(MakeTrace({{0, 0, 0}, {10, 0, 0}}));
   TraceListHandle out;
