@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/progressMonitor.h"
@@ -29,6 +30,18 @@ const char kSrc[] = "src/traceOffset";
 // source is simplified again at these multiples of the tolerance (deviation).
 constexpr int kSimplifyAttempts = 4;
 constexpr double kRetryFactors[kSimplifyAttempts] = {0.0, 3.0, 9.0, 27.0};
+
+// 1 when every coordinate of the trace is a finite number.
+bool AllFinite(const Trace_t* trace) {
+  const RingNode_t* n = trace->nodes;
+  if (n == nullptr) return true;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return true;
+}
 
 struct AttemptHook {
   std::atomic<TraceOffsetAttemptHook> hook{nullptr};
@@ -248,6 +261,8 @@ ErrorKind TraceOffsetTrace(int32_t side, double distance, double tolerance, cons
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   if (trace == nullptr) return ERR_OK;
+  // Coordinates that are no numbers make no offset, only noise.
+  if (!AllFinite(trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
   if (!TraceIsClosedXY(trace)) {
     rc = TraceOffsetOpen(side, distance, tolerance, maxDeviation, trace, out);

@@ -49,6 +49,8 @@ constexpr double kChainGap = 1e-9;
 constexpr double kCloseGap = 1e-7;
 // A loop nearer to the source than this crosses it.
 constexpr double kSourceCrossing = 1e-6;
+// The most points one corner fill may add.
+constexpr double kMaxCornerPoints = 1e6;
 // A unit vector towards the centre is not normalised when the point is this
 // close to the centre.
 constexpr double kAtCentre = 1e-14;
@@ -334,8 +336,12 @@ ErrorKind TraceCornerFill(int32_t flag, const TraceVertex_t* corner, const Vec3_
   }
   if (distance < tolerance) return ERR_OK;
   double step = 0.0;
-  if (AngleFromSagitta(distance, tolerance, &step) != ERR_OK || !(step > 0.0) || a < step) return ERR_OK;
-  const int k = static_cast<int>(a / step + 1.0);
+  if (AngleFromSagitta(distance, tolerance, &step) != ERR_OK || !(step > 0.0) || !(a >= step)) return ERR_OK;
+  // A tolerance absurdly small against the distance would ask for more
+  // points than any corner needs.
+  const double count = a / step + 1.0;
+  if (!(count <= kMaxCornerPoints)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int k = static_cast<int>(count);
   double turn = Cross(*prevEndNormal, *curStartNormal).z;
   if (std::fabs(turn) < kUTurnCross) turn = Cross(*prevEndNormal, *prevEndDir).z;
   const double sense = turn > 0.0 ? 1.0 : -1.0;

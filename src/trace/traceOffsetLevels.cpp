@@ -24,6 +24,10 @@ const char kSrc[] = "src/traceOffsetLevels";
 
 // Steps shorter than this make no levels.
 constexpr double kMinStep = 1e-6;
+// More levels than this is no pass plan but a bad width or step.
+constexpr double kMaxLevels = 100000.0;
+// Level arrays start with room for this many levels at most.
+constexpr int kLevelCapacity = 64;
 // A total this much over a whole number of steps needs one level more.
 constexpr double kStepSlack = 1e-14;
 // Passes starting within this many steps of the previous pass's end join it.
@@ -223,9 +227,9 @@ ErrorKind TraceOffsetLevels(int32_t side, int32_t bothSides, double total, doubl
   *side1Levels = nullptr;
   *side0Levels = nullptr;
   if (trace == nullptr || !(step >= kMinStep)) return ERR_OK;
-  double countD = std::floor(total / step);
-  int count = countD > 0.0 && countD < static_cast<double>(INT32_MAX) ? static_cast<int>(countD) : 0;
-  if (countD >= static_cast<double>(INT32_MAX)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double countD = std::floor(total / step);
+  if (countD > kMaxLevels) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int count = countD > 0.0 ? static_cast<int>(countD) : 0;
   if (count == 0) {
     // A total below one step makes one level at the total; none makes none.
     if (!(total > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -238,8 +242,11 @@ ErrorKind TraceOffsetLevels(int32_t side, int32_t bothSides, double total, doubl
 
   ArrayPtr_t* a = nullptr;
   ArrayPtr_t* b = nullptr;
-  ErrorKind rc = ArrayPtrCreate(count, 1, &a);
-  if (rc == ERR_OK) rc = ArrayPtrCreate(count, 1, &b);
+  // The arrays grow one level at a time; the first empty level may end the
+  // series long before the count.
+  const int capacity = std::min(count, kLevelCapacity);
+  ErrorKind rc = ArrayPtrCreate(capacity, 1, &a);
+  if (rc == ERR_OK) rc = ArrayPtrCreate(capacity, 1, &b);
   if (rc == ERR_OK) rc = LevelsOfSide(side, count, step, tolerance, maxDeviation, trace, a);
   if (rc == ERR_OK && bothSides != 0) rc = LevelsOfSide(side == 1 ? 0 : 1, count, step, tolerance, maxDeviation, trace, b);
   if (rc != ERR_OK) {

@@ -144,6 +144,16 @@ TEST(TraceCornerFill, PointCountFollowsTheStepAngle) {
   }
 }
 
+TEST(TraceCornerFill, AbsurdlyFineToleranceIsRefused) {
+  TraceHandle ring(MakeTrace({{0, -1, 0}}));
+  const TraceVertex_t corner = Vx(0, 0, 0, 0);
+  const Vec3_t prevDir{1, 0, 0}, prevNormal{0, -1, 0}, curNormal{1, 0, 0}, curStart{1, 0, 0};
+  TraceVertex_t templ{};
+  EXPECT_EQ(TraceCornerFill(0, &corner, &prevDir, &prevNormal, &curNormal, &curStart, 1.0, 1e-14, ring.get(), &templ),
+            ERR_BAD_ARG);
+  EXPECT_EQ(RingCount(ring.get()), 1);
+}
+
 TEST(TraceCornerFill, StraightContinuationMovesTheLastVertex) {
   TraceHandle ring(MakeTrace({{0, 0, 0}, {4, 1, 0}}));
   const TraceVertex_t corner = Vx(0, 4, 0, 0);

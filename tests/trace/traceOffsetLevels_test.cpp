@@ -81,6 +81,18 @@ TEST(TraceOffsetLevels, ZeroTotalAndShortStep) {
   EXPECT_EQ(levels.side1, nullptr);
 }
 
+TEST(TraceOffsetLevels, AbsurdWidthsAreRefused) {
+  TraceHandle square(MakeRect(0, 0, 10, 10));
+  for (double total : {1e12, std::nan(""), static_cast<double>(INFINITY), -5.0}) {
+    SCOPED_TRACE(total);
+    Levels levels;
+    EXPECT_EQ(TraceOffsetLevels(0, 0, total, 1e-3, kTol, nullptr, square.get(), &levels.side1, &levels.side0),
+              ERR_BAD_ARG);
+    EXPECT_EQ(levels.side1, nullptr);
+    EXPECT_EQ(levels.side0, nullptr);
+  }
+}
+
 TEST(TraceOffsetLevels, BothSidesStopAtTheFirstEmptyLevel) {
   // Inwards a square of 10 has levels at 2 and 4 only.
   TraceHandle square(MakeRect(0, 0, 10, 10));

@@ -209,6 +209,48 @@ TEST_F(TraceOffsetTraceTest, MaximumDeviation) {
   EXPECT_EQ(none.l, nullptr);
 }
 
+// Outside input that is no geometry: no crash and no loop from nothing.
+TEST_F(TraceOffsetTraceTest, DegenerateInputFailsCleanly) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> vs;
+    double distance;
+    ErrorKind expect;
+  };
+  const std::vector<Case> cases = {
+      {"not a number in a vertex", {{0, 0, 0}, {10, 0, 0}, {nan, 10, 0}, {0, 10, 0}, {0, 0, 0}}, 1.0, ERR_BAD_ARG},
+      {"infinite vertex", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, INFINITY}, {0, 0, 0}}, 1.0, ERR_BAD_ARG},
+      {"not a number as distance", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}, nan, ERR_BAD_ARG},
+      {"zero distance", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}, 0.0, ERR_BAD_ARG},
+      {"all points equal", {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, 1.0, ERR_OK},
+      {"one point", {{1, 1, 0}}, 1.0, ERR_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle t(MakeTrace(c.vs));
+    for (int side : {0, 1}) {
+      TraceListHandle out;
+      EXPECT_EQ(TraceOffsetTrace(side, c.distance, kTol, nullptr, t.get(), out.addr()), c.expect);
+      EXPECT_EQ(out.l, nullptr);
+    }
+  }
+}
+
+// A closed trace of no area, a segment there and back, is offset as the
+// small trace it is: the outline around the segment.
+TEST_F(TraceOffsetTraceTest, ThereAndBackIsOutlined) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {10, 0, 0}, {0, 0, 0}}));
+  for (int side : {0, 1}) {
+    SCOPED_TRACE(side);
+    TraceListHandle out;
+    ASSERT_EQ(TraceOffsetTrace(side, 1.0, kTol, nullptr, t.get(), out.addr()), ERR_OK);
+    ASSERT_EQ(BsListCount(out.l), 1);
+    EXPECT_NEAR(AreaOf(out.l->trace), 20.0 + kPi, 2 * kTol * 2 * kPi);
+    EXPECT_TRUE(log.runs.empty());
+  }
+}
+
 TEST(TraceOffsetOpen, StraightTraceGivesOneStraightPiece) {
   TraceHandle line(MakeTrace({{0, 0, 0}, {10, 0, 0}}));
   for (int side : {1, 0}) {
