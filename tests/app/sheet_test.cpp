@@ -249,6 +249,27 @@ TEST_F(SheetTest, WrongHeaderRefusesToLoad) {
   EXPECT_EQ(text, path + QStringLiteral("   ist getrennt"));
 }
 
+TEST_F(SheetTest, OpenGivesAFilledSheetOrNoneAfterTheMessage) {
+  const QString good = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
+  const auto sheet = CQLWPropertySheet::Open(good);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->m_strFilePath, good);
+  EXPECT_EQ(sheet->windowTitle(), QlwString(QLW_STR_SHEET_CAPTION) + good);
+  EXPECT_NE(sheet->Navigator(), nullptr);
+  EXPECT_EQ(sheet->GetPageCount(), 15);
+  EXPECT_EQ(sheet->m_nModified, 0);
+
+  const QString bad = dir_.filePath(QStringLiteral("x.spm"));
+  apptest::WriteAll(bad, "not a definition\r\n");
+  QString text;
+  OnNextModal([&](QWidget* box) {
+    text = apptest::BoxText(box);
+    apptest::PressBox(box, QMessageBox::Ok);
+  });
+  EXPECT_EQ(CQLWPropertySheet::Open(bad), nullptr);
+  EXPECT_EQ(text, bad + QStringLiteral("   ist getrennt"));
+}
+
 TEST_F(SheetTest, RightClickOpensTheSortedListAndInsertsAtTheCaret) {
   auto sheet = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm")));
   sheet->show();

@@ -123,6 +123,27 @@ TEST_F(PostingSession, DecimalCharacterFromTheEnvironment) {
   EXPECT_NE(Program().find("X1,5 Y2 Z0,25"), std::string::npos) << Program();
 }
 
+// A guard closes the session it opened on every way out, so that the next
+// session may open; one that never opened closes nothing.
+TEST_F(PostingSession, AGuardClosesItsOpenSessionOnTheWayOut) {
+  const auto def = WriteDefinition(Plain);
+  {
+    PostSessionGuard s;
+    ASSERT_EQ(s.CreateNames(), 0);
+    UStrCopyBounded(s->Names->Name[POST_NAME_DEFINITION], POST_NAME_SIZE, Wide(def.string()).c_str());
+    UStrCopyBounded(s->Names->Name[POST_NAME_PROGRAM], POST_NAME_SIZE, Wide((dir_ / "guard.nc").string()).c_str());
+    ASSERT_EQ(s.Open(), 0);
+    EXPECT_TRUE(s.IsOpen());
+    EXPECT_EQ(PostSessionIsOpen(), 1);
+  }
+  EXPECT_EQ(PostSessionIsOpen(), 0);
+  PostSessionGuard never;
+  EXPECT_FALSE(never.IsOpen());
+  EXPECT_EQ(never.Close(), 0);
+  EXPECT_EQ(Open(def), 0);
+  EXPECT_EQ(Close(), 0);
+}
+
 TEST_F(PostingSession, ToolNamesAreKeptOnce) {
   EXPECT_EQ(PostSessionAddToolName(&session_, u"EM10"), 0);
   EXPECT_EQ(PostSessionAddToolName(&session_, u"EM10"), 0);
