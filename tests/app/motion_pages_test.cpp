@@ -15,6 +15,7 @@
 #include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
 #include "app_test_util.h"
+#include "sheet_fixture.h"
 
 namespace {
 
@@ -27,16 +28,9 @@ enum : int {
   kAxisMotion = 9,
 };
 
-class MotionPagesTest : public ::testing::Test {
+class MotionPagesTest : public apptest::SheetFixture {
  public:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    QlwResReset();
-  }
-  void TearDown() override {
-    apptest::CancelPendingModals();
-    if (sheet_) sheet_->done(0);
-  }
+  using apptest::SheetFixture::Click;
 
   // Opens a copy of the default definition with some lines replaced.
   void Open(const std::vector<std::pair<QByteArray, QByteArray>>& replace = {}) {
@@ -64,28 +58,11 @@ class MotionPagesTest : public ::testing::Test {
     sheet_->show();
   }
 
-  CQLWPropertyPage* Activate(int index) {
-    EXPECT_TRUE(sheet_->SetActivePage(index));
-    return sheet_->GetPage(index);
-  }
-  template <typename T>
-  T* C(int index, int id) {
-    T* control = sheet_->GetPage(index)->ControlAs<T>(id);
-    EXPECT_NE(control, nullptr) << "control " << id;
-    return control;
-  }
   void TypeInto(int page, int id, const QString& text) {
     auto* edit = C<QLineEdit>(page, id);
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, text);
-  }
-  // Check boxes and radio buttons take clicks on their indicator and text
-  // only, so the click goes near the left edge.
-  void Click(int page, int id) {
-    auto* button = C<QAbstractButton>(page, id);
-    const bool push = qobject_cast<QPushButton*>(button) != nullptr;
-    QTest::mouseClick(button, Qt::LeftButton, {}, push ? button->rect().center() : QPoint(8, button->height() / 2));
   }
   void ClickRow(int page, int id, int row) {
     auto* list = C<QTreeWidget>(page, id);
@@ -114,10 +91,7 @@ class MotionPagesTest : public ::testing::Test {
     return changes;
   }
 
-  QTemporaryDir dir_;
-  QString path_;
   QByteArray before_;
-  std::unique_ptr<CQLWPropertySheet> sheet_;
 };
 
 TEST_F(MotionPagesTest, OpeningThePagesCountsNothing) {
