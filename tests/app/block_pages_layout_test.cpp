@@ -103,7 +103,7 @@ TEST_F(BlockPagesLayout, SpindleStandardCountsAlsoWhenTheTemplateWasTheDefault) 
   sheet->EnableSaveButton(false);
   QTest::mouseClick(page.ControlAs<QPushButton>(1141), Qt::LeftButton);
   EXPECT_EQ(sheet->m_nModified, 1);
-  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   EXPECT_EQ(page.ControlAs<QLineEdit>(1103)->text(), QStringLiteral("S100.{M03/M04}"));
   sheet->done(0);
 }

@@ -126,7 +126,7 @@ TEST_F(BlockPagesTest, SpindleStandardShowsTheDefaultSampleAndEnablesSave) {
   Activate(sheet.get(), &page);
   // Opening the page is no change.
   EXPECT_EQ(sheet->m_nModified, 0);
-  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   EXPECT_EQ(sheet->m_nHelpId, 109);
   EXPECT_EQ(Text(page.Control(1140)), QStringLiteral("S[SPINDLE_SPD][SPINDLE_ARC]"));
   EXPECT_EQ(Text(page.Control(1103)), QStringLiteral("S100.{M03/M04}"));
@@ -137,7 +137,7 @@ TEST_F(BlockPagesTest, SpindleStandardShowsTheDefaultSampleAndEnablesSave) {
   EXPECT_EQ(Text(page.Control(1140)), QStringLiteral("[SPINDLE_CODE][SPINDLE_SPD][SPINDLE_ARC]"));
   EXPECT_EQ(Text(page.Control(1103)), QStringLiteral("S100.{M03/M04}"));
   EXPECT_GT(sheet->m_nModified, 0);
-  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
 
   // The sample follows every keystroke of the settings it shows.
   QTest::keyClick(page.Control(1070), Qt::Key_End);  // the caret after the code, as a click there puts it
@@ -160,7 +160,7 @@ TEST_F(BlockPagesTest, SpindleHalfTypedNumbersAreNoChange) {
   high->clear();
   QTest::keyClicks(high, QStringLiteral("-"));
   EXPECT_EQ(sheet->m_nModified, 0);
-  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   QTest::keyClicks(high, QStringLiteral("5"));
   EXPECT_EQ(sheet->m_nModified, 1);
   EXPECT_EQ(page.m_model.HighValue, -5.0);
@@ -311,7 +311,7 @@ TEST_F(BlockPagesTest, EveryCycleChildShowsItsOwnCodeAndBlock) {
   EXPECT_EQ(Text(page.Control(1052)), QStringLiteral("C18"));
   // Showing cycles is no change.
   EXPECT_EQ(sheet->m_nModified, 0);
-  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   sheet->done(0);
 }
 
@@ -487,10 +487,10 @@ TEST_F(BlockPagesTest, EachMacroPageWritesTheLineTypedIntoIt) {
       if (sheet->GetPage(i)->Caption() == QLatin1String(c.page)) page = sheet->GetPage(i);
     ASSERT_NE(page, nullptr);
     Activate(sheet.get(), page);
-    EXPECT_FALSE(sheet->Button(1)->isEnabled());
+    EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
     QTest::keyClicks(page->Control(c.edit), QString::fromLatin1(c.changed));
-    EXPECT_TRUE(sheet->Button(1)->isEnabled());
-    QTest::mouseClick(sheet->Button(1), Qt::LeftButton);
+    EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
+    QTest::mouseClick(sheet->Button(QLW_SHEET_SAVE), Qt::LeftButton);
     EXPECT_EQ(ChangedLines(path), QList<QByteArray>{QByteArray(c.changed) + "\r"});
     sheet->done(0);
   }
@@ -501,7 +501,7 @@ TEST_F(BlockPagesTest, ToolChangeSwitchIsWritten) {
   auto sheet = Open(path);
   Activate(sheet.get(), &sheet->m_ToolChange);
   QTest::mouseClick(sheet->m_ToolChange.ControlAs<QCheckBox>(1174), Qt::LeftButton);
-  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   sheet->Save();
   EXPECT_EQ(ChangedLines(path), QList<QByteArray>{"TOOLCHANGE_Use2DigitFormat = 1\r"});
   sheet->done(0);
@@ -544,10 +544,10 @@ TEST_F(BlockPagesTest, MiscEditsCoolantAndCarriesCompensationUnchanged) {
     EXPECT_FALSE(page.Control(c.id)->isEnabled());
   }
   EXPECT_EQ(Text(page.Control(1039)), QStringLiteral("M09"));
-  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   QTest::keyClick(page.Control(1039), Qt::Key_End);  // the caret after the code, as a click there puts it
   QTest::keyClicks(page.Control(1039), QStringLiteral("X"));
-  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
 
   // 32 characters are refused when the page is left.
   page.ControlAs<QLineEdit>(1053)->setText(QString(32, u'G'));
@@ -595,7 +595,7 @@ TEST_F(BlockPagesTest, EachCodeEditWritesItsOwnSetting) {
     ASSERT_NE(edit, nullptr);
     edit->end(false);
     QTest::keyClicks(edit, QStringLiteral("Z"));
-    EXPECT_TRUE(sheet->Button(1)->isEnabled());
+    EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
     sheet->Save();
     EXPECT_EQ(ChangedLines(path), QList<QByteArray>{QByteArray(c.line) + "\r"});
     sheet->done(0);

@@ -81,7 +81,7 @@ TEST_F(CircleCentreTest, ChosenVectorIsTheOnePosted) {
     QTest::mouseClick(chosen, Qt::LeftButton, {}, QPoint(8, chosen->height() / 2));
     EXPECT_TRUE(chosen->isChecked());
     Click(apptest::kPageCircle, 1141);  // the standard templates
-    QTest::mouseClick(sheet_->Button(1), Qt::LeftButton);
+    QTest::mouseClick(sheet_->Button(QLW_SHEET_SAVE), Qt::LeftButton);
     EXPECT_TRUE(apptest::ReadAll(path_).contains(
         QByteArray("CIRCLE_ArcCenterCoordinate = ") + QByteArray::number(c.stored)));
 

@@ -24,7 +24,7 @@ TEST_F(HelpWindowTest, HelpComesUpInFrontOfTheModalSheetAndTakesTheInput) {
     ASSERT_NE(sheet, nullptr);
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-    QTest::mouseClick(sheet->Button(9), Qt::LeftButton);
+    QTest::mouseClick(sheet->Button(QLW_SHEET_HELP), Qt::LeftButton);
     QWidget* help = QlwHelpWindowOf(sheet);
     ASSERT_NE(help, nullptr);
     visible = help->isVisible();
@@ -41,8 +41,8 @@ TEST_F(HelpWindowTest, HelpComesUpInFrontOfTheModalSheetAndTakesTheInput) {
 
 TEST_F(HelpWindowTest, HelpButtonTextComesFromTheStringTable) {
   Open();
-  EXPECT_EQ(sheet_->Button(9)->text(), QStringLiteral("Hilfe"));
-  EXPECT_EQ(sheet_->Button(9)->text(), QlwString(127));
+  EXPECT_EQ(sheet_->Button(QLW_SHEET_HELP)->text(), QStringLiteral("Hilfe"));
+  EXPECT_EQ(sheet_->Button(QLW_SHEET_HELP)->text(), QlwString(127));
   sheet_->done(0);
   sheet_.reset();
 
@@ -51,7 +51,7 @@ TEST_F(HelpWindowTest, HelpButtonTextComesFromTheStringTable) {
   ASSERT_TRUE(app.LoadLanguageLibrary(QStringLiteral(QUENLOW_TEST_SATELLITE_DIR), QStringLiteral("ENU")));
   {
     CQLWPropertySheet sheet(nullptr);
-    EXPECT_EQ(sheet.Button(9)->text(), QStringLiteral("Help"));
+    EXPECT_EQ(sheet.Button(QLW_SHEET_HELP)->text(), QStringLiteral("Help"));
   }
   app.ExitInstance();
 }

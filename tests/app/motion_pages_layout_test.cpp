@@ -164,7 +164,7 @@ TEST_F(MotionPagesLayout, FeedStandardCountsAlsoWhenTheTemplateWasTheDefault) {
   standard->click();
   EXPECT_EQ(block->text().toStdString(), "[FEEDRATE_CODE][FEEDRATE]");
   EXPECT_EQ(sheet_->m_nModified, 2);
-  EXPECT_TRUE(sheet_->Button(1)->isEnabled());
+  EXPECT_TRUE(sheet_->Button(QLW_SHEET_SAVE)->isEnabled());
   EXPECT_EQ(page->ControlAs<QLineEdit>(1102)->text().toStdString(), "F100.");
 }
 

@@ -70,7 +70,7 @@ class MotionPagesTest : public apptest::SheetFixture {
     const QRect rect = list->visualItemRect(list->topLevelItem(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, rect.center().y()));
   }
-  bool SaveEnabled() { return sheet_->Button(1)->isEnabled(); }
+  bool SaveEnabled() { return sheet_->Button(QLW_SHEET_SAVE)->isEnabled(); }
   QString SampleText(int page, int id) {
     QWidget* w = sheet_->GetPage(page)->Control(id);
     if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
@@ -81,7 +81,7 @@ class MotionPagesTest : public apptest::SheetFixture {
   // Saves through the Save button; returns the lines that differ from the
   // file as loaded ("old" -> "new").
   QStringList SaveAndDiff() {
-    QTest::mouseClick(sheet_->Button(1), Qt::LeftButton);
+    QTest::mouseClick(sheet_->Button(QLW_SHEET_SAVE), Qt::LeftButton);
     const QList<QByteArray> a = before_.split('\n');
     const QList<QByteArray> b = apptest::ReadAll(path_).split('\n');
     QStringList changes;

@@ -30,7 +30,7 @@ TEST_F(PageSampleTest, SampleFollowsTheGeneralPageWhenShownAgain) {
     const QString shown = Text(c.page, c.sample);
     EXPECT_NE(shown, before);
 
-    QTest::mouseClick(sheet_->Button(1), Qt::LeftButton);
+    QTest::mouseClick(sheet_->Button(QLW_SHEET_SAVE), Qt::LeftButton);
     auto fresh = OpenSheet(path_);
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(fresh->SetActivePage(c.page));

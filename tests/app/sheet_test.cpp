@@ -105,15 +105,15 @@ TEST_F(SheetTest, SaveWritesTheRecordAndClearsTheCounter) {
   const QString path = apptest::CopyDefinition(dir_.path(), QStringLiteral("a.spm"));
   auto sheet = Open(path);
   sheet->show();
-  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   sheet->m_Spindle.m_model.Code = u"S";
   sheet->m_StartEnd.m_model.StartupProgramCode = u"%\r\nO1000\r\n";
   sheet->m_General.CountChange();
   EXPECT_EQ(sheet->m_nModified, 1);
-  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   sheet->Save();
   EXPECT_EQ(sheet->m_nModified, 0);
-  EXPECT_FALSE(sheet->Button(1)->isEnabled());
+  EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
 
   const QByteArray saved = apptest::ReadAll(path);
   EXPECT_TRUE(saved.contains("\r\nINFORMATION_Version = 12.000\r\n"));
@@ -152,7 +152,7 @@ TEST_F(SheetTest, SaveFailureKeepsTheCounterAndShowsTheWriteError) {
   EXPECT_EQ(text, QStringLiteral("Schreibfehler!!\n") + sheet->m_strFilePath);
   EXPECT_EQ(caption, QStringLiteral("Datei speichern"));
   EXPECT_EQ(sheet->m_nModified, 2);
-  EXPECT_TRUE(sheet->Button(1)->isEnabled());
+  EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
   sheet->done(0);
 }
 

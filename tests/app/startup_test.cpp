@@ -34,7 +34,7 @@ Seen RunStartup(const QStringList& args, const QString& programFolder = QString(
     } else if (auto* sheet = qobject_cast<CQLWPropertySheet*>(w)) {
       seen.kind = QStringLiteral("sheet");
       seen.text = sheet->windowTitle();
-      seen.saveEnabled = sheet->Button(1)->isEnabled();
+      seen.saveEnabled = sheet->Button(QLW_SHEET_SAVE)->isEnabled();
       sheet->done(0);
     } else if (qobject_cast<QMessageBox*>(w)) {
       seen.kind = QStringLiteral("box");
@@ -124,7 +124,7 @@ TEST_F(StartupTest, OldVersionAsksAndOkOpensWithSaveEnabled) {
       auto* sheet = qobject_cast<CQLWPropertySheet*>(w);
       ASSERT_NE(sheet, nullptr);
       sheetSeen.kind = QStringLiteral("sheet");
-      sheetSeen.saveEnabled = sheet->Button(1)->isEnabled();
+      sheetSeen.saveEnabled = sheet->Button(QLW_SHEET_SAVE)->isEnabled();
       sheet->done(0);
     });
     apptest::PressBox(box, QMessageBox::Ok);

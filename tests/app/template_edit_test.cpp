@@ -121,7 +121,7 @@ TEST_P(TemplateLineLengthTest, LineLongerThanTheReaderKeepsIsRefused) {
   EXPECT_FALSE(sheet_->SetActivePage(other));
   EXPECT_EQ(sheet_->GetActivePage(), sheet_->GetPage(c.page));
   OnNextModal(answer);
-  QTest::mouseClick(sheet_->Button(1), Qt::LeftButton);
+  QTest::mouseClick(sheet_->Button(QLW_SHEET_SAVE), Qt::LeftButton);
   EXPECT_EQ(apptest::ReadAll(path_), before);
   const QString expected =
       QStringLiteral("Quenlow:Geben Sie nicht mehr als %1 Zeichen in einer Zeile ein.").arg(kLongestLine);
@@ -130,7 +130,7 @@ TEST_P(TemplateLineLengthTest, LineLongerThanTheReaderKeepsIsRefused) {
   const QString longest = tooLong.left(kLongestLine);
   put(longest);
   EXPECT_TRUE(sheet_->SetActivePage(other));
-  QTest::mouseClick(sheet_->Button(1), Qt::LeftButton);
+  QTest::mouseClick(sheet_->Button(QLW_SHEET_SAVE), Qt::LeftButton);
   EXPECT_TRUE(apptest::ReadAll(path_).contains(longest.toLatin1()));
 }
 
