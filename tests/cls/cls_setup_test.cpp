@@ -127,6 +127,10 @@ TEST_F(Setup, SetupTextOfBothTypes) {
   lines = Lines(WrittenText([&](FILE* f) { return ClsWriteSetupText(nullptr, &setup, 1, f); }));
   EXPECT_EQ(lines.back(), "SETUPTYPE/1");
   EXPECT_EQ(ClsWriteSetupText(m.get(), &setup, 1, nullptr), ERR_OK);
+  FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(ClsWriteSetupText(m.get(), &setup, 1, full), ERR_WRITE);
+  std::fclose(full);
 }
 
 }  // namespace

@@ -197,6 +197,20 @@ TEST(ClsReplaceHeader, WithoutMotionStartEveryRecordFollowsTheNewHeader) {
   EXPECT_EQ(Records(doc.get()).size(), 6u);
 }
 
+TEST(ClsReplaceHeader, AHeaderThatCannotBeBuiltLeavesTheOldOne) {
+  ClsDocPtr doc = NewDoc();
+  ASSERT_EQ(ClsAddCommand(u"MODE", u"UNIT,4", doc.get()), ERR_OK);
+  ASSERT_EQ(ClsAddCommand(u"LOADTL", u"1", doc.get()), ERR_OK);
+  ASSERT_EQ(ClsAddCommand(u"MOTION", u"START", doc.get()), ERR_OK);
+  Tool_t broken{};  // no family record
+  EXPECT_EQ(ClsReplaceHeader(u"T", &broken, doc.get()), ERR_BAD_ARG);
+  EXPECT_EQ(Commands(doc.get()), (Strings{"MODE/UNIT,4", "LOADTL/1", "MOTION/START"}));
+  EXPECT_EQ(Pool(doc.get()).size(), 0u);
+  ClsDocument_t* made = nullptr;
+  EXPECT_EQ(ClsCreateWithHeader(1, u"OP", u"T", &broken, nullptr, nullptr, &made), ERR_BAD_ARG);
+  EXPECT_EQ(made, nullptr);
+}
+
 TEST(ClsSetTool, CommandsAndHeaderFollowTheTool) {
   ClsDocPtr doc = NewDoc();
   ASSERT_EQ(ClsAddCommand(u"CUTTER", u"1,0,0,0,0,0,0", doc.get()), ERR_OK);
