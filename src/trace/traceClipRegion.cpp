@@ -13,6 +13,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
+#include "trace/traceRegionIndex.h"
 #include "trace/traceRestart.h"
 #include "trace/traceSplit.h"
 #include "trace/traceTransform.h"
@@ -75,13 +76,16 @@ ErrorKind FlattenInto(double tolerance, const Trace_t* trace, Trace_t* u, Array_
   return rc;
 }
 
-// The middle point of the trace classified against the region.
-ErrorKind InRegion(const Trace_t* trace, const TraceNestNode_t* region, bool* inside) {
+// The middle point of the trace classified against the region, through the
+// prepared region when there is one.
+ErrorKind InRegion(const Trace_t* trace, const TraceNestNode_t* region, const TraceRegionIndex_t* index,
+                   bool* inside) {
   Vec3_t mid{};
   ErrorKind rc = TraceMiddlePoint(trace, &mid);
   if (rc != ERR_OK) return rc;
   int32_t state = TRACE_NEST_OUTSIDE;
-  rc = TraceNestPointInNode(&mid, region, region->children, &state);
+  rc = index != nullptr ? TraceRegionIndexPointIn(index, &mid, &state)
+                        : TraceNestPointInNode(&mid, region, region->children, &state);
   *inside = state != TRACE_NEST_OUTSIDE;
   return rc;
 }
@@ -192,14 +196,23 @@ ErrorKind TraceListFlattenTiltedArcs(double tolerance, const TraceListNode_t* li
   return ERR_OK;
 }
 
-ErrorKind TraceClipToRegion(const TraceListNode_t* node, const TraceNestNode_t* region, Array_t* crossings,
-                            TraceListNode_t** out) {
+namespace {
+
+// TraceClipToRegion, with the prepared region when there is one.
+ErrorKind ClipToRegion(const TraceListNode_t* node, const TraceNestNode_t* region, const TraceRegionIndex_t* index,
+                       Array_t* crossings, TraceListNode_t** out) {
   if (node == nullptr || region == nullptr || crossings == nullptr || out == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   Trace_t* t = node->trace;
   if (t == nullptr || t->nodes == nullptr) return ERR_OK;
-  ErrorKind rc = TraceIntersectRegion(const_cast<TraceListNode_t*>(node), region, region->children, crossings);
+  ErrorKind rc = ERR_OK;
+  if (index != nullptr) {
+    ArrayClear(crossings);
+    rc = TraceRegionIndexIntersect(index, t, crossings);
+  } else {
+    rc = TraceIntersectRegion(const_cast<TraceListNode_t*>(node), region, region->children, crossings);
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ArrayCount(crossings) > 0 && RingCount(t) == 2) {
     double length = 0.0;
@@ -215,7 +228,7 @@ ErrorKind TraceClipToRegion(const TraceListNode_t* node, const TraceNestNode_t* 
       TraceListNode_t* p = nullptr;
       BsListPopFirstTyped(&pieces, &p);
       bool inside = false;
-      rc = InRegion(p->trace, region, &inside);
+      rc = InRegion(p->trace, region, index, &inside);
       if (rc == ERR_OK && inside) {
         BsListAppendTyped(p, out);
       } else {
@@ -227,7 +240,7 @@ ErrorKind TraceClipToRegion(const TraceListNode_t* node, const TraceNestNode_t* 
     return ERR_OK;
   }
   bool inside = false;
-  rc = InRegion(t, region, &inside);
+  rc = InRegion(t, region, index, &inside);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!inside) return ERR_OK;
   auto* copy = static_cast<TraceListNode_t*>(calloc(1, sizeof(TraceListNode_t)));
@@ -242,6 +255,23 @@ ErrorKind TraceClipToRegion(const TraceListNode_t* node, const TraceNestNode_t* 
     return ErrorFail(rc, kSrc);
   }
   BsListAppendTyped(copy, out);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceClipToRegion(const TraceListNode_t* node, const TraceNestNode_t* region, Array_t* crossings,
+                            TraceListNode_t** out) {
+  const ErrorKind rc = ClipToRegion(node, region, nullptr, crossings, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceClipToRegionIndexed(const TraceListNode_t* node, const TraceNestNode_t* region,
+                                   const TraceRegionIndex_t* index, Array_t* crossings, TraceListNode_t** out) {
+  if (index == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = ClipToRegion(node, region, index, crossings, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

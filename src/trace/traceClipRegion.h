@@ -12,6 +12,7 @@
 #include "base/array.h"
 #include "base/vec.h"
 #include "trace/trace.h"
+#include "trace/traceRegionIndex.h"
 #include "trace/tracenest.h"
 
 // Every trace with arcs replaced by its polyline. On a failure the trace
@@ -27,6 +28,10 @@ ErrorKind TraceListFlattenTiltedArcs(double tolerance, const TraceListNode_t* li
 // boundary comes whole, as a copy of the node. crossings is work space.
 ErrorKind TraceClipToRegion(const TraceListNode_t* node, const TraceNestNode_t* region, Array_t* crossings,
                             TraceListNode_t** out);
+// The same against the region prepared once (TraceRegionIndexCreate with
+// the region's children) for many traces: the same pieces.
+ErrorKind TraceClipToRegionIndexed(const TraceListNode_t* node, const TraceNestNode_t* region,
+                                   const TraceRegionIndex_t* index, Array_t* crossings, TraceListNode_t** out);
 // A cut by the line normal to b at its start (end 0) or end (1): *kept is
 // the part of a on b's side, the part cut off goes into a new node of *cut.
 // ERR_FAILED when the line meets a more than once, ERR_DEGENERATE when b's

@@ -12,6 +12,7 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePredicates.h"
+#include "trace/traceRegionIndex.h"
 #include "trace/traceResample.h"
 #include "trace/traceSelfCross.h"
 #include "trace/traceSplit.h"
@@ -268,12 +269,16 @@ ErrorKind TraceListPrepareCurves(double thinning, const TraceListNode_t* list, T
 ErrorKind TraceListClipToRegion(Array_t* crossings, const TraceNestNode_t* region, TraceListNode_t** list) {
   if (list == nullptr || crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (region == nullptr || *list == nullptr) return ERR_OK;
+  // Every trace meets the same boundaries: they are prepared once.
+  TraceRegionIndexOwner index;
+  const ErrorKind made = TraceRegionIndexCreate(region, region->children, &index.index);
+  if (made != ERR_OK) return ErrorFail(made, kSrc);
   TraceListNode_t* done = nullptr;
   while (*list != nullptr) {
     TraceListNode_t* n = nullptr;
     BsListPopFirstTyped(list, &n);
     TraceListNode_t* pieces = nullptr;
-    const ErrorKind rc = TraceClipToRegion(n, region, crossings, &pieces);
+    const ErrorKind rc = TraceClipToRegionIndexed(n, region, index.index, crossings, &pieces);
     if (rc != ERR_OK) {
       TraceFreeList(&pieces);
       // The failing trace and those after it stay as they were.

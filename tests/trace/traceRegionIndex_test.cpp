@@ -1,6 +1,6 @@
 // The prepared region answers exactly as the plain operations do: the same
-// crossing records in the same order, the same point states, and raster
-// clipping through it gives the pieces the plain steps give. Checked on a
+// crossing records in the same order, the same point states, and raster and
+// list clipping through it give the pieces the plain steps give. Checked on a
 // table of regions with lines through vertices, along edges and in holes,
 // and points on, near and away from the boundaries.
 #include "trace/traceRegionIndex.h"
@@ -17,9 +17,11 @@
 #include "base/tol.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/traceChain.h"
+#include "trace/traceClipRegion.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphClip.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceRegions.h"
 #include "trace/traceSegmentIndex.h"
 #include "trace/traceSplit.h"
 #include "trace_test_util.h"
@@ -376,6 +378,35 @@ TEST_P(TraceRegionIndexTable, RasterClippingGivesThePiecesOfThePlainSteps) {
   ExpectSameRuns(Runs(boundary), wantBoundary);
   FreeSets(boundary);
   FreeSets(kept);
+}
+
+TEST_P(TraceRegionIndexTable, ListClippingGivesThePiecesOfClippingEachTraceAlone) {
+  Region region(GetParam().make());
+  std::vector<PointRun> traces = ProbeLines(region.Boundaries());
+  // A closed loop over the region and a line climbing in z, whose crossings
+  // take interpolated heights.
+  Box_t box;
+  TraceBox(region.nest->boundary, &box);
+  const double cx = (box.min[0] + box.max[0]) / 2, cy = (box.min[1] + box.max[1]) / 2;
+  const double r = 0.45 * (box.max[0] - box.min[0]);
+  traces.push_back(Circle(cx + r / 3, cy, r, 37, false));
+  traces.push_back({{box.min[0] - 1, cy + 0.1, 0}, {cx, cy + 0.2, 3}, {box.max[0] + 1, cy + 0.3, 7}});
+  std::vector<std::vector<PointRun>> want;
+  Crossings crossings;
+  for (const PointRun& points : traces) {
+    OwnedTraceList one, pieces;
+    AppendPolyline(points, &one.l);
+    ASSERT_EQ(TraceClipToRegion(one.l, region.nest, crossings.a, &pieces.l), ERR_OK);
+    if (pieces.l != nullptr) want.push_back(ListPoints(pieces.l));
+  }
+  OwnedTraceList list;
+  for (const PointRun& points : traces) AppendPolyline(points, &list.l);
+  ASSERT_EQ(TraceListClipToRegion(crossings.a, region.nest, &list.l), ERR_OK);
+  // The list holds each trace's pieces in turn, as the lone calls gave them.
+  std::vector<PointRun> flat;
+  for (const std::vector<PointRun>& w : want) flat.insert(flat.end(), w.begin(), w.end());
+  ASSERT_FALSE(flat.empty());
+  ExpectSameRuns({ListPoints(list.l)}, {flat});
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, TraceRegionIndexTable, ::testing::ValuesIn(Regions()),
