@@ -1,7 +1,6 @@
 #include "trace/traceGraphClip.h"
 
 #include <cstdlib>
-#include <vector>
 
 #include "base/tol.h"
 #include "trace/traceChain.h"
