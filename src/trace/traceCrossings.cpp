@@ -308,9 +308,10 @@ TraceSegmentIndex TraceCrossingIndex(std::vector<TraceBoxedSegment> segments, Tr
 int TraceCrossingBoxesApart(const Box_t& a, const Box_t& b) { return ApartXY(a, b) ? 1 : 0; }
 
 ErrorKind TraceIntersectIndexed(Trace_t* a, std::vector<TraceBoxedSegment>* segsA, Trace_t* b,
-                                const TraceSegmentIndex& indexB, Array_t* crossings) {
+                                const TraceSegmentIndex& indexB, Array_t* crossings, std::vector<int>* scratch) {
   if (a == nullptr || b == nullptr || segsA == nullptr) return ERR_OK;
-  std::vector<int> near;
+  std::vector<int> own;
+  std::vector<int>& near = scratch != nullptr ? *scratch : own;
   for (Seg& ga : *segsA) {
     indexB.Near(ga.box, &near);
     RingNode_t* ca = ga.s.endNode;

@@ -36,9 +36,11 @@ ErrorKind TraceIntersect(Trace_t* a, Trace_t* b, Array_t* crossings);
 std::vector<TraceBoxedSegment> TraceCrossingSegments(const Trace_t* t);
 // kXY: an index kept for many traces, searched along x or y.
 TraceSegmentIndex TraceCrossingIndex(std::vector<TraceBoxedSegment> segments, TraceSegmentIndex::Axes axes);
-// a's segments (TraceCrossingSegments(a)) met with those of b in the index.
+// a's segments (TraceCrossingSegments(a)) met with those of b in the index;
+// scratch (may be null) is work space a caller reuses over many calls.
 ErrorKind TraceIntersectIndexed(Trace_t* a, std::vector<TraceBoxedSegment>* segsA, Trace_t* b,
-                                const TraceSegmentIndex& indexB, Array_t* crossings);
+                                const TraceSegmentIndex& indexB, Array_t* crossings,
+                                std::vector<int>* scratch = nullptr);
 // 1 when segments within boxes so far apart cannot meet: no segment pair of
 // two traces meets when the unions of their segments' boxes are apart.
 int TraceCrossingBoxesApart(const Box_t& a, const Box_t& b);

@@ -86,9 +86,11 @@ ErrorKind TraceRegionIndexIntersect(const TraceRegionIndex_t* index, Trace_t* tr
   std::vector<TraceBoxedSegment> segs = TraceCrossingSegments(trace);
   if (segs.empty()) return ERR_OK;
   const Box_t box = SegmentsBox(segs);
+  std::vector<int> near;
   for (size_t i = 0; i < index->traces.size(); ++i) {
     if (!index->usable[i] || TraceCrossingBoxesApart(box, index->reach[i]) != 0) continue;
-    const ErrorKind rc = TraceIntersectIndexed(trace, &segs, index->traces[i], index->segments[i], crossings);
+    const ErrorKind rc =
+        TraceIntersectIndexed(trace, &segs, index->traces[i], index->segments[i], crossings, &near);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
