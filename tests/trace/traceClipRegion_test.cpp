@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/trace_region_fixture.h"
 #include "trace/traceCrossings.h"
 #include "trace/tracePredicates.h"
 #include "trace_test_util.h"
 
 namespace {
-
-struct Region {
-  OwnedTraceList traces;
-  TraceNestNode_t* nest = nullptr;
-  explicit Region(const std::vector<Trace_t*>& boundaries) {
-    for (Trace_t* t : boundaries) EXPECT_EQ(TraceListAppend(t, &traces.l), ERR_OK);
-    EXPECT_EQ(TraceNestFromList(traces.l, &nest), ERR_OK);
-    EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
-  }
-  ~Region() { TraceNestFree(&nest); }
-};
 
 struct Crossings {
   Array_t* a = nullptr;
@@ -81,7 +71,7 @@ TEST(TraceClipToRegion, KeepsWhatLiesInsideOrOnABoundary) {
   };
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Region region({SquareTrace(0, 0, 10, 10), SquareTrace(4, 4, 6, 6)});
+    NestRegion region({SquareTrace(0, 0, 10, 10), SquareTrace(4, 4, 6, 6)});
     Crossings crossings;
     OwnedTraceList in, out;
     AppendPolyline(c.line, &in.l);
@@ -97,7 +87,7 @@ TEST(TraceClipToRegion, KeepsWhatLiesInsideOrOnABoundary) {
 }
 
 TEST(TraceClipToRegion, WholeTraceComesAsACopyOfTheNode) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Crossings crossings;
   OwnedTraceList in, out;
   AppendPolyline({{1, 1, 0}, {3, 1, 0}}, &in.l);
@@ -110,7 +100,7 @@ TEST(TraceClipToRegion, WholeTraceComesAsACopyOfTheNode) {
 }
 
 TEST(TraceClipToRegion, CrossingsOfASlopedLineTakeItsHeight) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Crossings crossings;
   OwnedTraceList in, out;
   AppendPolyline({{-10, 5, 0}, {5, 5, 1}, {20, 5, 2.5}}, &in.l);

@@ -6,23 +6,11 @@
 
 #include "base/tol.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/trace_region_fixture.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
 
 namespace {
-
-// A region built as a nest of the given closed traces (the first the outer
-// boundary); the list owns the traces.
-struct Region {
-  OwnedTraceList traces;
-  TraceNestNode_t* nest = nullptr;
-  explicit Region(const std::vector<Trace_t*>& boundaries) {
-    for (Trace_t* t : boundaries) EXPECT_EQ(TraceListAppend(t, &traces.l), ERR_OK);
-    EXPECT_EQ(TraceNestFromList(traces.l, &nest), ERR_OK);
-    EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
-  }
-  ~Region() { TraceNestFree(&nest); }
-};
 
 // Owns the work array and the two piece arrays.
 struct Clip {
@@ -70,7 +58,7 @@ void AddHorizontalLines(const std::vector<double>& ys, double x0, double x1, Tra
 }
 
 TEST(TraceGraphClipToRegion, LineOverSquareWithHoleGivesTwoPiecesAndFourBoundaryPieces) {
-  Region region({SquareTrace(0, 0, 10, 10), SquareTrace(4, 4, 6, 6)});
+  NestRegion region({SquareTrace(0, 0, 10, 10), SquareTrace(4, 4, 6, 6)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   AddHorizontalLines({5}, -1, 11, &lines);
@@ -87,7 +75,7 @@ TEST(TraceGraphClipToRegion, LineOverSquareWithHoleGivesTwoPiecesAndFourBoundary
 }
 
 TEST(TraceGraphClipToRegion, NoCrossingLeavesTheBoundaryWhole) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   AddHorizontalLines({5}, 2, 8, &lines);
@@ -103,7 +91,7 @@ TEST(TraceGraphClipToRegion, NoCrossingLeavesTheBoundaryWhole) {
 // after a line that crosses.
 TEST(TraceGraphClipToRegion, LineInsideIsKeptWhateverTheOrder) {
   for (bool insideFirst : {true, false}) {
-    Region region({SquareTrace(0, 0, 10, 10)});
+    NestRegion region({SquareTrace(0, 0, 10, 10)});
     Clip clip;
     TraceListNode_t* lines = nullptr;
     if (insideFirst) AddHorizontalLines({3}, 2, 8, &lines);
@@ -115,7 +103,7 @@ TEST(TraceGraphClipToRegion, LineInsideIsKeptWhateverTheOrder) {
 }
 
 TEST(TraceGraphClipToRegion, PieceOnTheBoundaryCountsAsInsideAndShortPiecesGo) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   AddHorizontalLines({0}, 2, 8, &lines);
@@ -128,7 +116,7 @@ TEST(TraceGraphClipToRegion, PieceOnTheBoundaryCountsAsInsideAndShortPiecesGo) {
 }
 
 TEST(TraceGraphClipToRegion, MissingInputsFail) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   EXPECT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_BAD_ARG);
@@ -146,7 +134,7 @@ std::vector<double> Rows(double first, int count) {
 }
 
 TEST(TraceGraphChainTwoSetsBidirectional, ConvexRegionGivesOneZigzagPass) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   AddHorizontalLines(Rows(1, 9), -1, 11, &lines);
@@ -175,7 +163,7 @@ TEST(TraceGraphChainTwoSetsBidirectional, ConvexRegionGivesOneZigzagPass) {
 }
 
 TEST(TraceGraphChainTwoSets, ConvexRegionGivesOneOneWayPassOfLinePieces) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   AddHorizontalLines(Rows(1, 9), -1, 11, &lines);
@@ -190,7 +178,7 @@ TEST(TraceGraphChainTwoSets, ConvexRegionGivesOneOneWayPassOfLinePieces) {
 }
 
 TEST(TraceGraphChainTwoSets, ReverseFlagTurnsTheLinePieces) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   AddHorizontalLines(Rows(1, 3), -1, 11, &lines);
@@ -203,7 +191,7 @@ TEST(TraceGraphChainTwoSets, ReverseFlagTurnsTheLinePieces) {
 }
 
 TEST(TraceGraphChainTwoSets, HoleSplitsThePasses) {
-  Region region({SquareTrace(0, 0, 10, 10), SquareTrace(3, 3.2, 7, 6.8)});
+  NestRegion region({SquareTrace(0, 0, 10, 10), SquareTrace(3, 3.2, 7, 6.8)});
   Clip clip;
   TraceListNode_t* lines = nullptr;
   AddHorizontalLines(Rows(0.5, 10), -1, 11, &lines);

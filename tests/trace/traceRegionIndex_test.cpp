@@ -16,6 +16,7 @@
 
 #include "base/tol.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/trace_region_fixture.h"
 #include "trace/traceChain.h"
 #include "trace/traceClipRegion.h"
 #include "trace/traceCrossings.h"
@@ -106,29 +107,6 @@ std::vector<RegionCase> Regions() {
        }},
   };
 }
-
-// A region built as a nest of the case's traces; the list owns the traces.
-struct Region {
-  OwnedTraceList traces;
-  TraceNestNode_t* nest = nullptr;
-  explicit Region(const std::vector<Trace_t*>& boundaries) {
-    for (Trace_t* t : boundaries) EXPECT_EQ(TraceListAppend(t, &traces.l), ERR_OK);
-    EXPECT_EQ(TraceNestFromList(traces.l, &nest), ERR_OK);
-    EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
-  }
-  ~Region() { TraceNestFree(&nest); }
-  // The outer boundary, then the holes in child order.
-  std::vector<Trace_t*> Boundaries() const {
-    std::vector<Trace_t*> out{nest->boundary};
-    const TraceNestNode_t* h = nest->children;
-    if (h == nullptr) return out;
-    do {
-      out.push_back(h->boundary);
-      h = TraceNestNext(h);
-    } while (h != nest->children);
-    return out;
-  }
-};
 
 struct Crossings {
   Array_t* a = nullptr;
@@ -248,7 +226,7 @@ std::vector<PointRun> ProbeLines(const std::vector<Trace_t*>& traces) {
 class TraceRegionIndexTable : public ::testing::TestWithParam<RegionCase> {};
 
 TEST_P(TraceRegionIndexTable, PointStatesAreThoseOfTheNestTest) {
-  Region region(GetParam().make());
+  NestRegion region(GetParam().make());
   TraceRegionIndexOwner index;
   ASSERT_EQ(TraceRegionIndexCreate(region.nest, region.nest->children, &index.index), ERR_OK);
   int seen[3] = {0, 0, 0};
@@ -267,7 +245,7 @@ TEST_P(TraceRegionIndexTable, PointStatesAreThoseOfTheNestTest) {
 }
 
 TEST_P(TraceRegionIndexTable, CrossingRecordsAreThoseOfTheCrossingFinder) {
-  Region region(GetParam().make());
+  NestRegion region(GetParam().make());
   const std::vector<Trace_t*> boundaries = region.Boundaries();
   TraceRegionIndexOwner index;
   ASSERT_EQ(TraceRegionIndexCreate(region.nest, region.nest->children, &index.index), ERR_OK);
@@ -287,7 +265,7 @@ TEST_P(TraceRegionIndexTable, CrossingRecordsAreThoseOfTheCrossingFinder) {
 
 // The clipping steps with the plain operations: each line met with each
 // boundary by TraceIntersect, its pieces tested by TraceGraphPieceInRegion.
-void ClipPlainly(const Region& region, const std::vector<PointRun>& lines, std::vector<std::vector<PointRun>>* kept,
+void ClipPlainly(const NestRegion& region, const std::vector<PointRun>& lines, std::vector<std::vector<PointRun>>* kept,
                  std::vector<std::vector<PointRun>>* boundaryPieces) {
   double minLength = 0;
   ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &minLength), ERR_OK);
@@ -358,15 +336,15 @@ void FreeSets(ArrayPtr_t* a) {
 
 TEST_P(TraceRegionIndexTable, RasterClippingGivesThePiecesOfThePlainSteps) {
   const std::vector<PointRun> lines = [] {
-    Region probe(GetParam().make());
+    NestRegion probe(GetParam().make());
     return ProbeLines(probe.Boundaries());
   }();
   std::vector<std::vector<PointRun>> wantLines, wantBoundary;
   {
-    Region region(GetParam().make());
+    NestRegion region(GetParam().make());
     ClipPlainly(region, lines, &wantLines, &wantBoundary);
   }
-  Region region(GetParam().make());
+  NestRegion region(GetParam().make());
   OwnedTraceList input;
   for (const PointRun& l : lines) AppendPolyline(l, &input.l);
   Crossings crossings;
@@ -381,7 +359,7 @@ TEST_P(TraceRegionIndexTable, RasterClippingGivesThePiecesOfThePlainSteps) {
 }
 
 TEST_P(TraceRegionIndexTable, ListClippingGivesThePiecesOfClippingEachTraceAlone) {
-  Region region(GetParam().make());
+  NestRegion region(GetParam().make());
   std::vector<PointRun> traces = ProbeLines(region.Boundaries());
   // A closed loop over the region and a line climbing in z, whose crossings
   // take interpolated heights.
@@ -415,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Regions, TraceRegionIndexTable, ::testing::ValuesIn(Reg
 TEST(TraceRegionIndex, ContainmentOfEveryBoundaryIsThatOfTheFullTest) {
   for (const RegionCase& c : Regions()) {
     SCOPED_TRACE(c.name);
-    Region region(c.make());
+    NestRegion region(c.make());
     for (Trace_t* t : region.Boundaries()) {
       TraceContainment_t* prepared = nullptr;
       ASSERT_EQ(TraceContainmentCreate(t, &prepared), ERR_OK);
@@ -453,7 +431,7 @@ TEST(TraceRegionIndex, DegenerateTracesAnswerAsTheFullTest) {
 }
 
 TEST(TraceRegionIndex, MissingArgumentsFail) {
-  Region region({SquareTrace(0, 0, 10, 10)});
+  NestRegion region({SquareTrace(0, 0, 10, 10)});
   TraceRegionIndexOwner index;
   EXPECT_EQ(TraceRegionIndexCreate(nullptr, nullptr, &index.index), ERR_BAD_ARG);
   EXPECT_EQ(TraceRegionIndexCreate(region.nest, nullptr, nullptr), ERR_BAD_ARG);
@@ -475,7 +453,7 @@ TEST(TraceRegionIndex, MissingArgumentsFail) {
 
 // Searching along y as well as x finds the same segments, in the same order.
 TEST(TraceSegmentIndex, BothAxesFindWhatTheXOrderFinds) {
-  Region region({PolylineTrace(Circle(0, 0, 50, 300, false)), PolylineTrace(Circle(10, 5, 4, 40, true))});
+  NestRegion region({PolylineTrace(Circle(0, 0, 50, 300, false)), PolylineTrace(Circle(10, 5, 4, 40, true))});
   for (Trace_t* t : region.Boundaries()) {
     const TraceSegmentIndex byX = TraceCrossingIndex(TraceCrossingSegments(t), TraceSegmentIndex::kX);
     const TraceSegmentIndex both = TraceCrossingIndex(TraceCrossingSegments(t), TraceSegmentIndex::kXY);
