@@ -143,6 +143,17 @@ std::vector<Vec3_t> VerticesOf(const std::vector<Trace_t*>& traces) {
   return out;
 }
 
+Box_t BoxOf(const std::vector<Trace_t*>& traces) {
+  Box_t box;
+  BoxInitEmpty(&box);
+  for (const Trace_t* t : traces) {
+    Box_t b;
+    TraceBox(t, &b);
+    BoxUnion(&box, &b, &box);
+  }
+  return box;
+}
+
 // Points on the boundaries, just off them, on the first ray's line through
 // the vertices (the ray then passes a vertex), and on a grid over the box.
 std::vector<Vec3_t> ProbePoints(const std::vector<Trace_t*>& traces) {
@@ -168,13 +179,7 @@ std::vector<Vec3_t> ProbePoints(const std::vector<Trace_t*>& traces) {
       }
     }
   }
-  Box_t box;
-  BoxInitEmpty(&box);
-  for (const Trace_t* t : traces) {
-    Box_t b;
-    TraceBox(t, &b);
-    BoxUnion(&box, &b, &box);
-  }
+  const Box_t box = BoxOf(traces);
   const double wx = box.max[0] - box.min[0], wy = box.max[1] - box.min[1];
   for (int i = 0; i <= 40; ++i) {
     for (int j = 0; j <= 40; ++j) {
@@ -189,13 +194,7 @@ std::vector<Vec3_t> ProbePoints(const std::vector<Trace_t*>& traces) {
 // hole, and a zigzag polyline over the whole region.
 std::vector<PointRun> ProbeLines(const std::vector<Trace_t*>& traces) {
   std::vector<PointRun> out;
-  Box_t box;
-  BoxInitEmpty(&box);
-  for (const Trace_t* t : traces) {
-    Box_t b;
-    TraceBox(t, &b);
-    BoxUnion(&box, &b, &box);
-  }
+  const Box_t box = BoxOf(traces);
   const double x0 = box.min[0] - 1, x1 = box.max[0] + 1, y0 = box.min[1] - 1, y1 = box.max[1] + 1;
   for (const Vec3_t& p : VerticesOf(traces)) {
     out.push_back({{x0, p.y, 0}, {x1, p.y, 0}});
