@@ -10,8 +10,6 @@
 #include "base/cvArc.h"
 #include "base/box.h"
 #include "base/geomath.h"
-#include "trace/traceArcs.h"
-#include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceHandle.h"
@@ -126,50 +124,62 @@ ErrorKind CheckArgs(const Trace_t* source, const Trace_t* piece, int32_t* ok) {
 
 int Count(const TraceListNode_t* list) { return BsListCount(list); }
 
-ErrorKind ArcSweep(const Trace_t* t, double* sweep, bool* ok) {
-  *ok = false;
-  Vec3_t p0{}, p1{}, p2{}, tangent{};
-  ErrorKind rc = TraceEndTangent(0, t, &p0, &tangent);
-  if (rc == ERR_OK) rc = TraceEndTangent(2, t, &p1, &tangent);
-  if (rc == ERR_OK) rc = TraceEndTangent(1, t, &p2, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+// The sweep of an arc segment through its start, its middle and its end;
+// false when the three points make no arc (a full circle among them).
+bool ArcSweep(const TraceSegment_t* s, double* sweep) {
+  Vec3_t mid{};
+  TraceSegmentMidPoint(s, &mid);
+  const Vec3_t p0 = TraceVertexPos(s->vertex[0]), p2 = TraceVertexPos(TraceSegmentEnd(s));
   CvArc_t arc{};
-  if (CvArcFrom3Points2D(&p0, &p1, &p2, &arc) != ERR_OK) return ERR_OK;
+  if (CvArcFrom3Points2D(&p0, &mid, &p2, &arc) != ERR_OK) return false;
   *sweep = arc.endAngle > arc.startAngle ? arc.endAngle - arc.startAngle : kTwoPi - arc.startAngle + arc.endAngle;
-  *ok = true;
-  return ERR_OK;
+  return true;
 }
 
-// One result cut into its arcs and line runs, small arcs flattened, joined
-// again; the pieces are appended to *out.
-ErrorKind FlattenSmallArcsOf(double tolerance, const Trace_t* t, TraceListNode_t** out) {
-  TraceListOwner pieces;
-  ErrorKind rc = TraceSplitArcsAndLines(t, &pieces.list);
+bool IsSmallArc(const TraceSegment_t* s) {
+  double sweep = 0.0;
+  return s->kind == TRACE_SEG_ARC && ArcSweep(s, &sweep) && sweep < kSmallArcSweep;
+}
+
+// One result with its arcs of small sweep replaced by polylines within the
+// tolerance, when it has more than one piece (an arc, or a run of lines);
+// the same as cutting it into those pieces, flattening the small arcs and
+// joining the pieces again, without the cutting and joining.
+ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t** trace) {
+  const Trace_t* t = *trace;
+  if (TraceArcSegmentCount(t) == 0 || TraceSegmentCount(t) <= 1) return ERR_OK;
+  bool any = false;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (!any && TraceNextSegment(t, &cursor, &s)) any = IsSmallArc(&s);
+  if (!any) return ERR_OK;
+
+  TraceOwner flat;
+  ErrorKind rc = TraceCreateLike(t, &flat.trace);
+  if (rc == ERR_OK) rc = RingAdd(flat.trace, t->nodes->payload);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (Count(pieces.list) > 1) {
-    TraceListNode_t* n = pieces.list;
-    do {
-      if (n->trace != nullptr && TraceSegmentCount(n->trace) == 1 && TraceArcSegmentCount(n->trace) == 1) {
-        double sweep = 0.0;
-        bool measured = false;
-        rc = ArcSweep(n->trace, &sweep, &measured);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-        if (measured && sweep < kSmallArcSweep) {
-          Trace_t* flat = nullptr;
-          rc = TraceToPolyline(tolerance, n->trace, &flat);
-          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-          RingDestroy(&n->trace);
-          n->trace = flat;
-        }
+  cursor = nullptr;
+  while (TraceNextSegment(t, &cursor, &s)) {
+    if (IsSmallArc(&s)) {
+      TraceOwner arc, poly;
+      rc = TraceCreateLike(t, &arc.trace);
+      for (int i = 0; i < 3 && rc == ERR_OK; ++i) rc = RingAdd(arc.trace, s.vertex[i]);
+      if (rc == ERR_OK) rc = TraceToPolyline(tolerance, arc.trace, &poly.trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      for (RingNode_t* n = RingNodeNext(poly.trace->nodes); n != poly.trace->nodes && rc == ERR_OK;
+           n = RingNodeNext(n)) {
+        TraceVertex_t v;
+        TraceVertexLoad(poly.trace, n, &v);
+        rc = TraceAddVertex(flat.trace, &v);
       }
-      n = TraceListNext(n);
-    } while (n != pieces.list);
-  }
-  if (pieces.list != nullptr) {
-    rc = TraceListJoin(tolerance, &pieces.list);
+    } else {
+      const int last = s.kind == TRACE_SEG_LINE ? 1 : s.kind == TRACE_SEG_ARC ? 2 : s.kind == TRACE_SEG_ARC2 ? 3 : 0;
+      for (int i = 1; i <= last && rc == ERR_OK; ++i) rc = RingAdd(flat.trace, s.vertex[i]);
+    }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  if (pieces.list != nullptr) BsListAppendListTyped(pieces.Release(), out);
+  RingDestroy(trace);
+  *trace = flat.Release();
   return ERR_OK;
 }
 
@@ -478,18 +488,15 @@ ErrorKind TraceOffsetCleanCw(const double* distance, double tolerance, const Tra
 
 ErrorKind TraceOffsetFlattenSmallArcs(double tolerance, TraceListNode_t** results) {
   if (results == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  TraceListNode_t* done = nullptr;
-  while (*results != nullptr) {
-    Taken r;
-    BsListPopFirstTyped(results, &r.node);
-    if (r.node->trace == nullptr) continue;
-    const ErrorKind rc = FlattenSmallArcsOf(tolerance, r.node->trace, &done);
-    if (rc != ERR_OK) {
-      if (done != nullptr) BsListAppendListTyped(done, results);
-      return ErrorFail(rc, kSrc);
+  if (*results == nullptr) return ERR_OK;
+  TraceListNode_t* n = *results;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr) {
+      const ErrorKind rc = FlattenSmallArcsOf(tolerance, &n->trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
-  }
-  *results = done;
+    n = TraceListNext(n);
+  } while (n != *results);
   return ERR_OK;
 }
 

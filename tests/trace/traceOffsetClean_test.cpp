@@ -12,6 +12,7 @@
 #include "base/cv.h"
 #include "base/cvArc.h"
 
+#include "trace/traceNearest.h"
 #include "trace/tracePredicates.h"
 #include "traceOffset_test_util.h"
 
@@ -354,13 +355,27 @@ TEST(TraceOffsetFlattenSmallArcs, SmallArcsBecomePolylines) {
                              {5, 10.2, 0, TRACE_VF_ARC},
                              {0, 10, 0},
                              {0, 0, 0}}));
+  TraceHandle original;
+  ASSERT_EQ(TraceCopy(results.l->trace, original.addr()), ERR_OK);
   ASSERT_EQ(TraceOffsetFlattenSmallArcs(kTol, results.addr()), ERR_OK);
   ASSERT_EQ(BsListCount(results.l), 1);
   Trace_t* t = results.l->trace;
   EXPECT_TRUE(TraceIsClosedXY(t));
-  // Only the half circle is still an arc.
+  // Only the half circle is still an arc; the new points lie on the shallow
+  // arc they replace, and the loop keeps its start.
   EXPECT_EQ(TraceArcSegmentCount(t), 1);
   EXPECT_GT(RingCount(t), 7);
+  for (const TraceVertex_t& v : Vertices(t)) {
+    const Vec3_t p{v.x, v.y, v.z};
+    double d = 1;
+    TraceNearestPointXY(&p, original.get(), nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_LT(d, 1e-9);
+  }
+  ExpectVertex(Vertices(t).front(), 0, 0, 0, 0);
+  double before = 0, after = 0;
+  ASSERT_EQ(TraceArea(original.get(), &before), ERR_OK);
+  ASSERT_EQ(TraceArea(t, &after), ERR_OK);
+  EXPECT_NEAR(after, before, 10 * kTol);
   EXPECT_EQ(TraceOffsetFlattenSmallArcs(kTol, nullptr), ERR_BAD_ARG);
 }
 
