@@ -115,8 +115,10 @@ BENCHMARK(BM_TraceOffsetTraceVsClipper)
     ->ArgNames({"segments", "inwards"})
     ->Unit(benchmark::kMillisecond);
 
-// 50 levels at a step of 1 inwards; Clipper offsets its previous level 50
-// times.
+// 50 levels at a step of 1 inwards, simplified at the tolerance as the
+// pass strategies ask (without it every level would carry the chords of the
+// small arcs flattened in the level before); Clipper offsets its previous
+// level 50 times, each cleaned at the same tolerance.
 void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
   Input in(static_cast<int>(state.range(0)));
   constexpr int kLevels = 50;
@@ -125,7 +127,7 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     ArrayPtr_t* side1 = nullptr;
     ArrayPtr_t* side0 = nullptr;
-    TraceOffsetLevels(1, 0, kLevels, 1.0, kTol, nullptr, in.trace, &side1, &side0);
+    TraceOffsetLevels(1, 0, kLevels, 1.0, kTol, &kTol, in.trace, &side1, &side0);
     for (ArrayPtr_t* a : {side1, side0}) {
       if (a == nullptr) continue;
       for (int i = 0; i < ArrayPtrCount(a); ++i) {
@@ -139,6 +141,8 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
     for (int i = 0; i < kLevels && !level.empty(); ++i) {
       ClipperLib::Paths next;
       OffsetClipper(level, -1.0, &next);
+      // Clipper's own simplification at the same tolerance, as ours is given.
+      ClipperLib::CleanPolygons(next, kTol * kClipperScale);
       level.swap(next);
     }
     benchmark::DoNotOptimize(level.size());
@@ -150,6 +154,6 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
   state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(BM_TraceOffsetLevelsVsClipper)->Arg(100)->ArgName("segments")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceOffsetLevelsVsClipper)->Arg(100)->Arg(1000)->ArgName("segments")->Unit(benchmark::kMillisecond);
 
 }  // namespace
