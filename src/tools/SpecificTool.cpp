@@ -4,8 +4,8 @@
 
 #include "base/UStr.h"
 #include "base/tol.h"
+#include "tools/Tool.h"
 #include "tools/ToolFields.h"
-#include "trace/traceHandle.h"
 
 namespace {
 
@@ -127,26 +127,8 @@ bool CSpecificTool::IsNotEqual(const CSpecificTool* other) const { return !IsEqu
 ErrorKind CSpecificTool::BuildProfile() {
   RingDestroy(&profile);
   const double r = diameter / 2.0;
-  const double top = length;
-  const double bottom = length - GetShankLength();
-  // The left half of the shank, corners doubled so that every vertex
-  // carries the outward normal of one edge.
-  struct Row {
-    double x, z, nx, nz;
-  };
-  const Row rows[] = {{0.0, top, 0.0, 1.0},     {-r, top, 0.0, 1.0},      {-r, top, -1.0, 0.0},
-                      {-r, bottom, -1.0, 0.0}, {-r, bottom, 0.0, -1.0}, {0.0, bottom, 0.0, -1.0}};
-  TraceOwner outline;
-  ErrorKind rc = TraceCreate(&outline.trace);
+  // The left half of the shank, from length - shank length up to length.
+  const ErrorKind rc = ToolHalfRectOutline(length - GetShankLength(), length, r, &profile);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (const Row& row : rows) {
-    TraceVertex_t v{};
-    v.x = row.x;
-    v.z = row.z;
-    v.auxDir0 = Vec3_t{row.nx, 0.0, row.nz};
-    rc = TraceAddVertex(outline.trace, &v);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  profile = outline.Release();
   return ERR_OK;
 }

@@ -370,18 +370,13 @@ CSpecificTool* ToolSpecificRecord(const Tool_t* tool) {
                                                                   : nullptr;
 }
 
-ErrorKind ToolHolderProfile(double base, double radius, double length, Trace_t** out) {
+ErrorKind ToolHalfRectOutline(double bottom, double top, double radius, Trace_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!(length >= kTolZero) || !(radius >= kTolZero)) {
-    *out = nullptr;
-    return ERR_OK;
-  }
-  const double top = base + length;
   struct Row {
     double x, z, nx, nz;
   };
-  const Row rows[] = {{0.0, top, 0.0, 1.0},     {-radius, top, 0.0, 1.0},  {-radius, top, -1.0, 0.0},
-                      {-radius, base, -1.0, 0.0}, {-radius, base, 0.0, -1.0}, {0.0, base, 0.0, -1.0}};
+  const Row rows[] = {{0.0, top, 0.0, 1.0},       {-radius, top, 0.0, 1.0},     {-radius, top, -1.0, 0.0},
+                      {-radius, bottom, -1.0, 0.0}, {-radius, bottom, 0.0, -1.0}, {0.0, bottom, 0.0, -1.0}};
   TraceOwner outline;
   ErrorKind rc = TraceCreate(&outline.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -394,6 +389,17 @@ ErrorKind ToolHolderProfile(double base, double radius, double length, Trace_t**
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   *out = outline.Release();
+  return ERR_OK;
+}
+
+ErrorKind ToolHolderProfile(double base, double radius, double length, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(length >= kTolZero) || !(radius >= kTolZero)) {
+    *out = nullptr;
+    return ERR_OK;
+  }
+  const ErrorKind rc = ToolHalfRectOutline(base, base + length, radius, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

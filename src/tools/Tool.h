@@ -231,6 +231,9 @@ int ToolEqual(const Tool_t* a, const Tool_t* b);
 // 1 for the form kinds (face, dovetail, lollipop, user-defined, fillet).
 int ToolIsFormKind(const Tool_t* tool);
 int32_t ToolGetCoolant(const Tool_t* tool);
+// The left half of a rectangle in XZ from bottom to top, radius wide,
+// corners doubled, each vertex with its edge's outward normal in auxDir0.
+ErrorKind ToolHalfRectOutline(double bottom, double top, double radius, Trace_t** out);
 // The holder outline: the left half of a rectangle in XZ from base up by
 // length, corners doubled, each vertex with its edge's outward normal in
 // auxDir0. A length or radius below kTolZero gives null and 0.
