@@ -149,6 +149,35 @@ void AddKnifeValues(const CKnifeTool& k, Row* row) {
   row->Number(k.GetOffset());
 }
 
+// The columns of a MILL or DRILL row from the holder diameter to the tip
+// angle.
+template <typename Cutter>
+void AddCutterSizes(const Tool_t& tool, const Cutter& c, Row* row) {
+  row->Number(tool.holderDiameter);
+  row->Number(tool.holderLength);
+  row->Number(c.shankDiameter);
+  row->Number(c.shoulderDiameter);
+  row->Number(2.0 * c.radius);
+  row->Number(c.cornerRadius);
+  row->Number(c.threadPitch);
+  row->Number(c.taperAngle);
+  row->Number(c.tipAngle);
+}
+
+// The columns of a MILL or DRILL row from the flute length to the material.
+template <typename Cutter>
+void AddCutterCounts(const Cutter& c, Row* row) {
+  row->Number(c.fluteLength);
+  row->Number(c.totalLength);
+  row->Int(c.toolNumber);
+  row->Int(c.adjustRegister);
+  row->Int(c.cutcomRegister);
+  row->Number(c.zOffset);
+  row->Field(c.direction == 1 ? u"CW" : u"CCW");
+  row->Int(c.fluteCount);
+  row->Field(c.material);
+}
+
 const CKnifeTool* KnifeOf(const Tool_t* tool) {
   return dynamic_cast<const CKnifeTool*>(ToolSpecificRecord(tool));
 }
@@ -254,6 +283,32 @@ ErrorKind ReadCutterRow(ToolLibraryFields_t* fields, double version, CutterRow* 
   return ERR_OK;
 }
 
+// The shared columns of a MILL or DRILL row and its optional end; the feeds
+// start from the family's defaults.
+ErrorKind ReadCutterParts(ToolLibraryFields_t* fields, double version, int32_t family, int32_t unitFlag,
+                          uint8_t* feedsSeen, CutterRow* r, ToolFeedsSpeeds_t* block, RowTail* tail) {
+  ErrorKind rc = ReadCutterRow(fields, version, r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ToolFeedsSpeedsDefaults(family, unitFlag, block);
+  rc = ReadTail(fields, feedsSeen, block, tail);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The values of a MILL or DRILL row its record's create function does not
+// take.
+template <typename Cutter>
+void ApplyCutterRow(const CutterRow& r, const RowTail& tail, Cutter* c) {
+  c->fluteCount = r.flutes;
+  ToolTextCopy(c->material, TOOL_MATERIAL_UNITS, r.material.c_str());
+  c->toolNumber = r.toolNumber;
+  c->adjustRegister = r.adjust;
+  c->cutcomRegister = r.cutcom;
+  c->zOffset = r.zOffset;
+  c->coolant = tail.coolant;
+  ToolTextCopy(c->comment, TOOL_TEXT_UNITS, tail.comment.c_str());
+}
+
 // Wraps a record just made and hands the tool out; the record is freed when
 // that fails.
 template <typename Record, typename FreeFn>
@@ -329,26 +384,10 @@ ErrorKind ToolWriteMillRow(FILE* file, const Tool_t* tool) {
   row.Field(u"MILL");
   row.Field(m->name);
   row.Field(ToolMillKindName(m->kind));
-  row.Number(tool->holderDiameter);
-  row.Number(tool->holderLength);
-  row.Number(m->shankDiameter);
-  row.Number(m->shoulderDiameter);
-  row.Number(2.0 * m->radius);
-  row.Number(m->cornerRadius);
-  row.Number(m->threadPitch);
-  row.Number(m->taperAngle);
-  row.Number(m->tipAngle);
+  AddCutterSizes(*tool, *m, &row);
   row.Field(u"0.0");
   row.Field(u"0.0");
-  row.Number(m->fluteLength);
-  row.Number(m->totalLength);
-  row.Int(m->toolNumber);
-  row.Int(m->adjustRegister);
-  row.Int(m->cutcomRegister);
-  row.Number(m->zOffset);
-  row.Field(m->direction == 1 ? u"CW" : u"CCW");
-  row.Int(m->fluteCount);
-  row.Field(m->material);
+  AddCutterCounts(*m, &row);
   if (m->inserts != 0) {
     row.Field(u"YES");
     row.text += u"  ";
@@ -378,26 +417,10 @@ ErrorKind ToolWriteDrillRow(FILE* file, const Tool_t* tool) {
   row.Field(u"DRILL");
   row.Field(d->name);
   row.Field(ToolDrillKindName(d->kind));
-  row.Number(tool->holderDiameter);
-  row.Number(tool->holderLength);
-  row.Number(d->shankDiameter);
-  row.Number(d->shoulderDiameter);
-  row.Number(2.0 * d->radius);
-  row.Number(d->cornerRadius);
-  row.Number(d->threadPitch);
-  row.Number(d->taperAngle);
-  row.Number(d->tipAngle);
+  AddCutterSizes(*tool, *d, &row);
   row.Number(d->tipLength);
   row.Number(d->tipDiameter);
-  row.Number(d->fluteLength);
-  row.Number(d->totalLength);
-  row.Int(d->toolNumber);
-  row.Int(d->adjustRegister);
-  row.Int(d->cutcomRegister);
-  row.Number(d->zOffset);
-  row.Field(d->direction == 1 ? u"CW" : u"CCW");
-  row.Int(d->fluteCount);
-  row.Field(d->material);
+  AddCutterCounts(*d, &row);
   row.Field(u"NO");
   row.Field(u"  0.0");
   AddFeedsSpeeds(tool->feedsSpeeds, &row);
@@ -566,12 +589,9 @@ ErrorKind ToolReadMillRow(ToolLibraryFields_t* fields, double version, int32_t u
   if (fields == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *tool = nullptr;
   CutterRow r;
-  ErrorKind rc = ReadCutterRow(fields, version, &r);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ToolFeedsSpeeds_t block;
-  ToolFeedsSpeedsDefaults(TOOL_FAMILY_MILL, unitFlag, &block);
   RowTail tail;
-  rc = ReadTail(fields, feedsSeen, &block, &tail);
+  ErrorKind rc = ReadCutterParts(fields, version, TOOL_FAMILY_MILL, unitFlag, feedsSeen, &r, &block, &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   const int32_t kind = ToolMillKindFromName(r.type.c_str());
@@ -584,14 +604,7 @@ ErrorKind ToolReadMillRow(ToolLibraryFields_t* fields, double version, int32_t u
     return ERR_OK;  // a row whose tool cannot be made yields none
   }
   if (kind == TOOL_THREAD) m->kind = TOOL_THREAD;
-  m->fluteCount = r.flutes;
-  ToolTextCopy(m->material, TOOL_MATERIAL_UNITS, r.material.c_str());
-  m->toolNumber = r.toolNumber;
-  m->adjustRegister = r.adjust;
-  m->cutcomRegister = r.cutcom;
-  m->zOffset = r.zOffset;
-  m->coolant = tail.coolant;
-  ToolTextCopy(m->comment, TOOL_TEXT_UNITS, tail.comment.c_str());
+  ApplyCutterRow(r, tail, m);
   rc = WrapRecord(TOOL_FAMILY_MILL, m, r.holderDiameter, r.holderLength, block, FreeMill, tool);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -602,12 +615,9 @@ ErrorKind ToolReadDrillRow(ToolLibraryFields_t* fields, double version, int32_t 
   if (fields == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *tool = nullptr;
   CutterRow r;
-  ErrorKind rc = ReadCutterRow(fields, version, &r);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ToolFeedsSpeeds_t block;
-  ToolFeedsSpeedsDefaults(TOOL_FAMILY_DRILL, unitFlag, &block);
   RowTail tail;
-  rc = ReadTail(fields, feedsSeen, &block, &tail);
+  ErrorKind rc = ReadCutterParts(fields, version, TOOL_FAMILY_DRILL, unitFlag, feedsSeen, &r, &block, &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The kind follows from the sizes; the row's keyword is not applied.
   DTool_t* d = nullptr;
@@ -616,14 +626,7 @@ ErrorKind ToolReadDrillRow(ToolLibraryFields_t* fields, double version, int32_t 
                   &d) != ERR_OK) {
     return ERR_OK;
   }
-  d->fluteCount = r.flutes;
-  ToolTextCopy(d->material, TOOL_MATERIAL_UNITS, r.material.c_str());
-  d->toolNumber = r.toolNumber;
-  d->adjustRegister = r.adjust;
-  d->cutcomRegister = r.cutcom;
-  d->zOffset = r.zOffset;
-  d->coolant = tail.coolant;
-  ToolTextCopy(d->comment, TOOL_TEXT_UNITS, tail.comment.c_str());
+  ApplyCutterRow(r, tail, d);
   rc = WrapRecord(TOOL_FAMILY_DRILL, d, r.holderDiameter, r.holderLength, block, FreeDrill, tool);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
