@@ -6,6 +6,7 @@
 
 #include "base/UStr.h"
 #include "base/stream.h"
+#include "tools/ToolFields.h"
 #include "trace/TraceArchive.h"
 
 namespace {
@@ -28,83 +29,16 @@ constexpr int32_t kReservedInts = 25;
 // A version that is not a number reads the oldest layout.
 double LayoutVersion(double version) { return std::isnan(version) ? 0.0 : version; }
 
-struct FieldReader {
-  FILE* f;
-  bool narrow;
-  bool ok = true;
+// The record fields, with the text fields of an 8-bit archive read as
+// Windows-1252 bytes, one a unit.
+struct FieldReader : ToolFieldReader {
+  bool narrow = false;
 
-  void I32(int32_t* v) {
-    if (ok && !StreamGetI32(f, v)) ok = false;
-  }
-
-  void F64(double* v) {
-    if (ok && !StreamGetF64(f, v)) ok = false;
-  }
-
-  void Skip(int32_t count, size_t size) {
-    unsigned char b[8];
-    for (int32_t i = 0; ok && i < count; ++i) {
-      if (StreamRead(b, size, 1, f) != 1) ok = false;
-    }
-  }
-
-  // A fixed text field of `units` units (bytes in the 8-bit form), which
-  // need not hold a terminator: it is cut to the field and zero past its end.
   void Text(char16_t* field, int32_t units) {
-    if (!ok) return;
-    char16_t text[TOOL_TEXT_UNITS + 1] = {};
     if (narrow) {
-      char bytes[TOOL_TEXT_UNITS];
-      if (StreamRead(bytes, 1, static_cast<size_t>(units), f) != static_cast<size_t>(units)) {
-        ok = false;
-        return;
-      }
-      UStrFromAnsiN(bytes, units, text, units + 1);
+      Ansi(field, units, units);
     } else {
-      unsigned char bytes[2 * TOOL_TEXT_UNITS];
-      const size_t n = 2 * static_cast<size_t>(units);
-      if (StreamRead(bytes, 1, n, f) != n) {
-        ok = false;
-        return;
-      }
-      for (int32_t i = 0; i < units; ++i) {
-        text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-      }
-    }
-    ToolTextCopy(field, static_cast<size_t>(units), text);
-  }
-};
-
-struct FieldWriter {
-  FILE* f;
-  bool ok = true;
-
-  void I32(int32_t v) {
-    if (ok && !StreamPutI32(f, v)) ok = false;
-  }
-
-  void F64(double v) {
-    if (ok && !StreamPutF64(f, v)) ok = false;
-  }
-
-  // The whole field, including whatever follows the terminator.
-  void Text(const char16_t* field, int32_t units) {
-    unsigned char bytes[2 * TOOL_TEXT_UNITS];
-    for (int32_t i = 0; i < units; ++i) {
-      bytes[2 * i] = static_cast<unsigned char>(field[i] & 0xff);
-      bytes[2 * i + 1] = static_cast<unsigned char>(field[i] >> 8);
-    }
-    const size_t n = 2 * static_cast<size_t>(units);
-    if (ok && StreamWrite(bytes, 1, n, f) != n) ok = false;
-  }
-
-  void Zeros(int32_t count, bool doubles) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (doubles) {
-        F64(0.0);
-      } else {
-        I32(0);
-      }
+      ToolFieldReader::Text(field, units);
     }
   }
 };
@@ -119,7 +53,7 @@ ErrorKind ReadMTool(double version, FILE* stream, bool narrow, MTool_t** out) {
   MToolPtr tool(static_cast<MTool_t*>(std::calloc(1, sizeof(MTool_t))));
   if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   MTool_t* t = tool.get();
-  FieldReader r{stream, narrow};
+  FieldReader r{{stream}, narrow};
   r.I32(&t->changeStamp);
   r.Text(t->name, TOOL_NAME_UNITS);
   r.I32(&t->kind);
@@ -190,7 +124,7 @@ ErrorKind ReadDTool(double version, FILE* stream, bool narrow, DTool_t** out) {
   DToolPtr tool(static_cast<DTool_t*>(std::calloc(1, sizeof(DTool_t))));
   if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   DTool_t* t = tool.get();
-  FieldReader r{stream, narrow};
+  FieldReader r{{stream}, narrow};
   r.I32(&t->changeStamp);
   r.Text(t->name, TOOL_NAME_UNITS);
   r.I32(&t->kind);
@@ -245,7 +179,7 @@ void FreeTool(MTool_t** tool) { MToolFree(tool); }
 void FreeTool(DTool_t** tool) { DToolFree(tool); }
 
 ErrorKind ReadCount(FILE* stream, int32_t* count) {
-  FieldReader r{stream, false};
+  FieldReader r{{stream}, false};
   r.I32(count);
   if (!r.ok) return ErrorFail(ERR_READ, kSrc);
   return ERR_OK;
@@ -292,7 +226,7 @@ ErrorKind WriteList(FILE* stream, const Node* list, WriteFn writeRecord) {
       node = static_cast<const Node*>(node->next);
     } while (node != list);
   }
-  FieldWriter w{stream};
+  ToolFieldWriter w{stream};
   w.I32(count);
   if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
   if (list == nullptr) return ERR_OK;
@@ -330,7 +264,7 @@ void MToolArchiveUpgradeV6(MTool_t* tool) {
 
 ErrorKind MToolArchiveWrite(FILE* stream, const MTool_t* tool) {
   if (tool == nullptr) return ERR_OK;
-  FieldWriter w{stream};
+  ToolFieldWriter w{stream};
   w.I32(tool->changeStamp);
   w.Text(tool->name, TOOL_NAME_UNITS);
   w.I32(tool->kind);
@@ -356,8 +290,8 @@ ErrorKind MToolArchiveWrite(FILE* stream, const MTool_t* tool) {
   w.F64(tool->threadPitch);
   w.F64(tool->shankDiameter);
   w.F64(tool->shoulderHeight);
-  w.Zeros(kMToolReservedDoubles, true);
-  w.Zeros(kReservedInts, false);
+  w.Zeros(kMToolReservedDoubles, sizeof(double));
+  w.Zeros(kReservedInts, sizeof(int32_t));
   if (tool->kind == TOOL_USER_DEFINED) w.Text(tool->profileName, TOOL_TEXT_UNITS);
   if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
   if (tool->kind == TOOL_USER_DEFINED) {
@@ -381,7 +315,7 @@ ErrorKind MToolArchiveReadNarrow(double version, FILE* stream, MTool_t** out) {
 
 ErrorKind DToolArchiveWrite(FILE* stream, const DTool_t* tool) {
   if (tool == nullptr) return ERR_OK;
-  FieldWriter w{stream};
+  ToolFieldWriter w{stream};
   w.I32(tool->changeStamp);
   w.Text(tool->name, TOOL_NAME_UNITS);
   w.I32(tool->kind);
@@ -408,8 +342,8 @@ ErrorKind DToolArchiveWrite(FILE* stream, const DTool_t* tool) {
   w.F64(tool->tipLength);
   w.F64(tool->shankDiameter);
   w.F64(tool->shoulderHeight);
-  w.Zeros(kDToolReservedDoubles, true);
-  w.Zeros(kReservedInts, false);
+  w.Zeros(kDToolReservedDoubles, sizeof(double));
+  w.Zeros(kReservedInts, sizeof(int32_t));
   if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
   return ERR_OK;
 }
