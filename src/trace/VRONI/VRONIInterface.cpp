@@ -453,25 +453,42 @@ ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, V
 
 // ---- The offset engine ---------------------------------------------------------------
 
-ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
-                           TraceListNode_t** out) {
-  if (trace == nullptr) return ERR_OK;
-  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+namespace {
+
+// The offsets of the trace's diagram at the distance on the sides asked for,
+// joined, into *list, and the z of the trace's start; *list stays null for
+// an empty trace or a diagram the kit cannot build.
+ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance, int32_t left, int32_t right,
+                        double* z, TraceListNode_t** list) {
   if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const TraceVertex_t* start = TraceFirstVertex(trace);
   if (start == nullptr) return ERR_OK;
-  const double z = start->z;
+  *z = start->z;
 
   KitOwner owner;
   ErrorKind rc = LoadForOffset(trace, kOffsetBoundFactor * distance, tolerance, &owner);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!owner.kit->IsDiagramValid()) return ERR_OK;
   TraceListOwner results;
-  rc = OffsetsOfKit(owner.kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list);
+  rc = OffsetsOfKit(owner.kit, distance, left, right, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
-
   rc = TraceListJoin(tolerance, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *list = results.Release();
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
+                           TraceListNode_t** out) {
+  if (trace == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double z = 0.0;
+  TraceListOwner results;
+  ErrorKind rc =
+      JoinedOffsets(trace, distance, tolerance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = VroniKeepSide(side, trace, &results.list);
@@ -486,24 +503,14 @@ ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, dou
                             TraceListNode_t** out) {
   if (trace == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const TraceVertex_t* start = TraceFirstVertex(trace);
-  if (start == nullptr) return ERR_OK;
-  const double z = start->z;
-
-  KitOwner owner;
-  ErrorKind rc = LoadForOffset(trace, kOffsetBoundFactor * distance, tolerance, &owner);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!owner.kit->IsDiagramValid()) return ERR_OK;
   // Both sides at once: the closed outline around the trace, with half
   // circles about its ends.
+  double z = 0.0;
   TraceListOwner results;
-  rc = OffsetsOfKit(owner.kit, distance, 1, 1, &results.list);
+  ErrorKind rc = JoinedOffsets(trace, distance, tolerance, 1, 1, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
-
-  rc = TraceListJoin(tolerance, &results.list);
-  if (rc == ERR_OK && results.list != nullptr) rc = VroniDropOffsetCaps(tolerance, distance, trace, &results.list);
+  rc = VroniDropOffsetCaps(tolerance, distance, trace, &results.list);
   if (rc == ERR_OK && results.list != nullptr) rc = VroniKeepSide(side, trace, &results.list);
   if (rc == ERR_OK) rc = ThinAll(kThinShare * deviation, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
