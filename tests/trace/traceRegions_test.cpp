@@ -4,6 +4,7 @@
 
 #include "base/tol.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/trace_region_fixture.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePredicates.h"
@@ -158,19 +159,8 @@ TEST(TraceListPrepareCurves, RoundsAndChainsPiecesWithinTheGap) {
   ExpectPoints(points, {{0, 0, 0}, {2, 0, 0}, {2.0005, 0, 0}, {3, 1, 0}});
 }
 
-struct Region {
-  OwnedTraceList traces;
-  TraceNestNode_t* nest = nullptr;
-  explicit Region(const std::vector<Trace_t*>& boundaries) {
-    for (Trace_t* t : boundaries) EXPECT_EQ(TraceListAppend(t, &traces.l), ERR_OK);
-    EXPECT_EQ(TraceNestFromList(traces.l, &nest), ERR_OK);
-    EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
-  }
-  ~Region() { TraceNestFree(&nest); }
-};
-
 TEST(TraceListClipToRegion, PiecesFollowTheOrderOfTheInput) {
-  Region region({SquareTrace(0, 0, 10, 10), SquareTrace(4, 4, 6, 6)});
+  NestRegion region({SquareTrace(0, 0, 10, 10), SquareTrace(4, 4, 6, 6)});
   Array_t* crossings = nullptr;
   ASSERT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK);
   OwnedTraceList list;
