@@ -14,23 +14,10 @@
 #include "app/QLWPropertySheet.h"
 #include "app/QLWTreeNavigator.h"
 #include "app/SheetTransfer.h"
-#include "app/pages/PP4AxisMotionModel.h"
-#include "app/pages/PPCircleModel.h"
-#include "app/pages/PPCyclesModel.h"
-#include "app/pages/PPFeedRateModel.h"
-#include "app/pages/PPGeneralModel.h"
-#include "app/pages/PPHelixSpiralModel.h"
-#include "app/pages/PPMiscellaneousModel.h"
-#include "app/pages/PPMotionModel.h"
-#include "app/pages/PPSetupModel.h"
-#include "app/pages/PPSpindleModel.h"
-#include "app/pages/PPStartEndModel.h"
-#include "app/pages/PPToolChangeModel.h"
-#include "app/pages/QLWCutMotionStartEndModel.h"
-#include "app/pages/QLWCutterCompModel.h"
 #include "post/QlwTabUtil.h"
 #include "post/Tab.h"
 #include "post/qlw.h"
+#include "tests/support/page_models.h"
 
 namespace {
 
@@ -40,20 +27,7 @@ struct ModelSheet {
   PostDefinition_t* def = nullptr;
   Tab_t* tab = nullptr;
   TabSlots_t variableSlots{};
-  PPGeneralModel general;
-  PPMotionModel motion;
-  PPCircleModel circle;
-  PPSpindleModel spindle;
-  PPFeedRateModel feedRate;
-  PPToolChangeModel toolChange;
-  PPStartEndModel startEnd;
-  PPMiscellaneousModel misc;
-  PPCyclesModel cycles;
-  PP4AxisMotionModel axisMotion;
-  PPHelixSpiralModel helixSpiral;
-  PPSetupModel setup;
-  QLWCutterCompModel cutterComp;
-  QLWCutMotionStartEndModel cutMotion;
+  testsupport::PageModels pages;
 
   ModelSheet() {
     QlwCreateDefinition(&def);
@@ -66,22 +40,19 @@ struct ModelSheet {
     TabDestroy(&tab);
     QlwDestroyDefinition(&def);
   }
-  SheetModels Models() {
-    return SheetModels{&general,  &motion, &circle,     &spindle,     &feedRate, &toolChange, &startEnd,
-                       &misc,     &cycles, &axisMotion, &helixSpiral, &setup,    &cutterComp, &cutMotion};
-  }
+  SheetModels Models() { return pages.View(); }
 };
 
 void BM_SpindleSampleRefresh(benchmark::State& state) {
   ModelSheet sheet;
-  sheet.spindle.Block = sheet.spindle.StandardTemplate();
+  sheet.pages.spindle.Block = sheet.pages.spindle.StandardTemplate();
   const SheetModels models = sheet.Models();
   for (auto _ : state) {
     SheetToRecord(sheet.def, models);
     QlwTabUtilUpdateVariables(sheet.def, QLW_UPDATE_EDITOR, &sheet.tab);
-    benchmark::DoNotOptimize(sheet.spindle.BuildSample(sheet.tab).data());
+    benchmark::DoNotOptimize(sheet.pages.spindle.BuildSample(sheet.tab).data());
   }
-  state.SetLabel(std::string(sheet.spindle.Sample.begin(), sheet.spindle.Sample.end()));
+  state.SetLabel(std::string(sheet.pages.spindle.Sample.begin(), sheet.pages.spindle.Sample.end()));
 }
 BENCHMARK(BM_SpindleSampleRefresh)->Unit(benchmark::kMicrosecond);
 
