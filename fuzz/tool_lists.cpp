@@ -19,6 +19,7 @@
 
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzRoundTrip.h"
 #include "tools/KnifeTool.h"
 #include "tools/TTool.h"
 #include "tools/Tool.h"
@@ -42,23 +43,20 @@ struct Read {
 };
 
 ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, double version, Read* out) {
-  FuzzArchive in(data, size);
-  FuzzArchiveInstall installed(&in);
-  // The stream argument only has to be non-null: the installed stream
-  // stands in for it.
-  FILE* stream = stdin;
-  switch (reader) {
-    case kTurn: return TToolRead(version, stream, &out->turn);
-    case kTurnAnsi: return TToolReadAnsi(version, stream, &out->turn);
-    case kKnife: {
-      out->knife = std::make_unique<CKnifeTool>();
-      const ErrorKind rc = out->knife->Read(stream);
-      if (rc != ERR_OK) out->knife.reset();
-      return rc;
+  return FuzzArchiveRead(data, size, [&](FILE* stream) -> ErrorKind {
+    switch (reader) {
+      case kTurn: return TToolRead(version, stream, &out->turn);
+      case kTurnAnsi: return TToolReadAnsi(version, stream, &out->turn);
+      case kKnife: {
+        out->knife = std::make_unique<CKnifeTool>();
+        const ErrorKind rc = out->knife->Read(stream);
+        if (rc != ERR_OK) out->knife.reset();
+        return rc;
+      }
+      case kList: return ToolListRead(version, stream, nullptr, 0, &out->list);
+      default: return ToolListReadMilling(stream, nullptr, 0, &out->list);
     }
-    case kList: return ToolListRead(version, stream, nullptr, 0, &out->list);
-    default: return ToolListReadMilling(stream, nullptr, 0, &out->list);
-  }
+  });
 }
 
 // The reader that takes back what the writer gives.
@@ -71,15 +69,13 @@ int WrittenFormReader(int reader) {
 }
 
 std::string Written(const Read& r) {
-  FuzzArchive out(nullptr, 0);
-  FuzzArchiveInstall installed(&out);
-  FILE* stream = stdin;
-  ErrorKind rc = ERR_OK;
-  if (r.turn != nullptr) rc = TToolWrite(stream, r.turn);
-  if (r.knife != nullptr) rc = r.knife->Write(stream);
-  if (r.list != nullptr) rc = ToolListWrite(stream, r.list);
-  FUZZ_CHECK(rc == ERR_OK);
-  return out.written();
+  return FuzzArchiveWritten([&](FILE* stream) {
+    ErrorKind rc = ERR_OK;
+    if (r.turn != nullptr) rc = TToolWrite(stream, r.turn);
+    if (r.knife != nullptr) rc = r.knife->Write(stream);
+    if (r.list != nullptr) rc = ToolListWrite(stream, r.list);
+    return rc;
+  });
 }
 
 }  // namespace
@@ -100,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Read second;
   const ErrorKind again = ReadFrom(reinterpret_cast<const uint8_t*>(written.data()), written.size(),
                                    WrittenFormReader(reader), kNewest, &second);
-  if (again != ERR_OK) std::fprintf(stderr, "reader %d at version %g: the written record reads back with %d\n", reader, version, again);
-  FUZZ_CHECK(again == ERR_OK);
+  FuzzCheckReadsBack(again, reader, version);
   FUZZ_CHECK_EQUAL_TEXT(written, Written(second));
   return 0;
 }

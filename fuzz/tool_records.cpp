@@ -17,6 +17,7 @@
 
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzRoundTrip.h"
 #include "tools/ToolArchive.h"
 
 namespace {
@@ -40,20 +41,17 @@ struct Tools {
 };
 
 ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, double version, Tools* out) {
-  FuzzArchive in(data, size);
-  FuzzArchiveInstall installed(&in);
-  // The stream argument only has to be non-null: the installed stream
-  // stands in for it.
-  FILE* stream = stdin;
-  switch (reader) {
-    case kMill: return MToolArchiveRead(version, stream, &out->mill);
-    case kMillNarrow: return MToolArchiveReadNarrow(version, stream, &out->mill);
-    case kDrill: return DToolArchiveRead(version, stream, &out->drill);
-    case kDrillNarrow: return DToolArchiveReadNarrow(version, stream, &out->drill);
-    case kMillList: return MToolListArchiveRead(version, stream, &out->millList);
-    case kMillListNarrow: return MToolListArchiveReadNarrow(version, stream, &out->millList);
-    default: return DToolListArchiveRead(version, stream, &out->drillList);
-  }
+  return FuzzArchiveRead(data, size, [&](FILE* stream) -> ErrorKind {
+    switch (reader) {
+      case kMill: return MToolArchiveRead(version, stream, &out->mill);
+      case kMillNarrow: return MToolArchiveReadNarrow(version, stream, &out->mill);
+      case kDrill: return DToolArchiveRead(version, stream, &out->drill);
+      case kDrillNarrow: return DToolArchiveReadNarrow(version, stream, &out->drill);
+      case kMillList: return MToolListArchiveRead(version, stream, &out->millList);
+      case kMillListNarrow: return MToolListArchiveReadNarrow(version, stream, &out->millList);
+      default: return DToolListArchiveRead(version, stream, &out->drillList);
+    }
+  });
 }
 
 // The form the writer gives, and the reader of the newest version that
@@ -68,16 +66,14 @@ int WideReader(int reader) {
 }
 
 std::string Written(const Tools& tools) {
-  FuzzArchive out(nullptr, 0);
-  FuzzArchiveInstall installed(&out);
-  FILE* stream = stdin;
-  ErrorKind rc = ERR_OK;
-  if (tools.mill != nullptr) rc = MToolArchiveWrite(stream, tools.mill);
-  if (tools.drill != nullptr) rc = DToolArchiveWrite(stream, tools.drill);
-  if (tools.millList != nullptr) rc = MToolListArchiveWrite(stream, tools.millList);
-  if (tools.drillList != nullptr) rc = DToolListArchiveWrite(stream, tools.drillList);
-  FUZZ_CHECK(rc == ERR_OK);
-  return out.written();
+  return FuzzArchiveWritten([&](FILE* stream) {
+    ErrorKind rc = ERR_OK;
+    if (tools.mill != nullptr) rc = MToolArchiveWrite(stream, tools.mill);
+    if (tools.drill != nullptr) rc = DToolArchiveWrite(stream, tools.drill);
+    if (tools.millList != nullptr) rc = MToolListArchiveWrite(stream, tools.millList);
+    if (tools.drillList != nullptr) rc = DToolListArchiveWrite(stream, tools.drillList);
+    return rc;
+  });
 }
 
 }  // namespace
@@ -102,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tools second;
   const ErrorKind again =
       ReadFrom(reinterpret_cast<const uint8_t*>(written.data()), written.size(), WideReader(reader), kNewest, &second);
-  if (again != ERR_OK) std::fprintf(stderr, "reader %d at version %g: the written record reads back with %d\n", reader, version, again);
-  FUZZ_CHECK(again == ERR_OK);
+  FuzzCheckReadsBack(again, reader, version);
   FUZZ_CHECK_EQUAL_TEXT(written, Written(second));
   return 0;
 }
