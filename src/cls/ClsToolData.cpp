@@ -47,6 +47,21 @@ CLSToolOp_t* FirstCommand(ClsDocument_t* doc, const char16_t* major) {
   return nullptr;
 }
 
+// The values a milling and a hole-making record give alike.
+template <typename Cutter>
+void CutterValues(const Cutter& t, ClsToolValues_t* out) {
+  out->name = t.name;
+  out->cutter[5] = t.taperAngle;
+  out->length = t.totalLength;
+  out->toolNumber = t.toolNumber;
+  out->loadLength = 1;
+  out->registerMode = t.spareInt;
+  out->adjustRegister = t.adjustRegister;
+  out->cutcomRegister = t.cutcomRegister;
+  out->zOffset = t.zOffset;
+  out->comment = t.comment;
+}
+
 }  // namespace
 
 ErrorKind ClsAddHomeMove(const Machine_t* machine, ClsDocument_t* doc) {
@@ -103,34 +118,16 @@ ErrorKind ClsGetToolValues(const Tool_t* tool, ClsToolValues_t* out) {
       const MTool_t* t = ToolMillRecord(tool);
       r = t->radius;
       rc = t->cornerRadius;
-      out->name = t->name;
+      CutterValues(*t, out);
       out->cutter[3] = rc;
-      out->cutter[5] = t->taperAngle;
-      out->length = t->totalLength;
-      out->toolNumber = t->toolNumber;
-      out->loadLength = 1;
-      out->registerMode = t->spareInt;
-      out->adjustRegister = t->adjustRegister;
-      out->cutcomRegister = t->cutcomRegister;
-      out->zOffset = t->zOffset;
-      out->comment = t->comment;
       break;
     }
     case TOOL_FAMILY_DRILL: {
       const DTool_t* t = ToolDrillRecord(tool);
       r = t->radius;
       rc = t->cornerRadius;
-      out->name = t->name;
+      CutterValues(*t, out);
       out->cutter[4] = (180.0 - t->tipAngle) / 2.0;
-      out->cutter[5] = t->taperAngle;
-      out->length = t->totalLength;
-      out->toolNumber = t->toolNumber;
-      out->loadLength = 1;
-      out->registerMode = t->spareInt;
-      out->adjustRegister = t->adjustRegister;
-      out->cutcomRegister = t->cutcomRegister;
-      out->zOffset = t->zOffset;
-      out->comment = t->comment;
       break;
     }
     case TOOL_FAMILY_TURN: {
