@@ -23,22 +23,6 @@ constexpr int32_t kFlagNoStart = 0x02;
 using StartFn = bool (*)(TraceGraphNode_t* graph, TraceGraphEdge_t** entry);
 using NextFn = TraceGraphEdge_t* (*)(TraceGraphEdge_t* e, int32_t mode);
 
-int Count(const TraceGraphEdge_t* list) {
-  if (list == nullptr) return 0;
-  int n = 0;
-  const TraceGraphEdge_t* e = list;
-  do {
-    ++n;
-    e = TraceGraphEdgeNext(e);
-  } while (e != list);
-  return n;
-}
-
-void Mark(TraceGraphEdge_t* e, int16_t visited) {
-  e->visited = visited;
-  e->twin->visited = visited;
-}
-
 bool Startable(const TraceGraphEdge_t* e, bool flags) {
   return e->visited == 0 && (!flags || !TraceAnyVertexFlag(e->trace, kFlagNoStart));
 }
@@ -52,7 +36,7 @@ bool StartIn(TraceGraphNode_t* graph, bool flags, TraceGraphEdge_t** entry) {
     do {
       if (pass < 2) {
         const int incoming = pass == 0 ? 0 : 1;
-        if (Count(n->outgoing) == 1 && Count(n->incoming) == incoming && Startable(n->outgoing, flags)) {
+        if (BsListCount(n->outgoing) == 1 && BsListCount(n->incoming) == incoming && Startable(n->outgoing, flags)) {
           *entry = n->outgoing;
           return true;
         }
@@ -115,7 +99,7 @@ TraceGraphEdge_t* TieBreak(int32_t mode, TraceGraphEdge_t* candidate, TraceGraph
 TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   TraceGraphNode_t* n = e->end;
   if (n->outgoing == nullptr || n->outgoing == e) return nullptr;
-  if (Count(n->outgoing) == 1) return n->outgoing->visited == 0 ? n->outgoing : nullptr;
+  if (BsListCount(n->outgoing) == 1) return n->outgoing->visited == 0 ? n->outgoing : nullptr;
   struct Candidate {
     TraceGraphEdge_t* entry;
     double angle;
@@ -172,19 +156,19 @@ void Walk(TraceGraphNode_t* graph, StartFn start, NextFn next, int32_t mode, boo
     std::vector<TraceGraphEdge_t*> chain;
     TraceGraphEdge_t* e = entry;
     for (;;) {
-      Mark(e, 1);
+      TraceGraphEdgeSetVisited(e, 1);
       chain.push_back(e);
       TraceGraphNode_t* n = e->end;
       bool closed = false;
       for (size_t i = 0; i < chain.size() && !closed; ++i) {
         TraceGraphEdge_t* c = chain[i];
         if (c->start != n) continue;
-        for (TraceGraphEdge_t* k : chain) Mark(k, 0);
+        for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 0);
         TraceGraphEdge_t* answer = next(e, mode);
-        for (TraceGraphEdge_t* k : chain) Mark(k, 1);
+        for (TraceGraphEdge_t* k : chain) TraceGraphEdgeSetVisited(k, 1);
         if (answer != nullptr && answer != c) continue;
         for (size_t j = 0; j < i; ++j) {
-          if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) Mark(chain[j], 0);
+          if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) TraceGraphEdgeSetVisited(chain[j], 0);
         }
         chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
         closed = true;

@@ -12,22 +12,6 @@ const char kSrc[] = "src/traceGraphJoin";
 // The chain array grows by this many entries.
 constexpr int32_t kChainGrow = 10;
 
-int Count(const TraceGraphEdge_t* list) {
-  if (list == nullptr) return 0;
-  int n = 0;
-  const TraceGraphEdge_t* e = list;
-  do {
-    ++n;
-    e = TraceGraphEdgeNext(e);
-  } while (e != list);
-  return n;
-}
-
-void Mark(TraceGraphEdge_t* e, int16_t visited) {
-  e->visited = visited;
-  e->twin->visited = visited;
-}
-
 TraceGraphEdge_t* FirstUnvisited(TraceGraphEdge_t* list) {
   if (list == nullptr) return nullptr;
   TraceGraphEdge_t* e = list;
@@ -92,14 +76,14 @@ void ClearGraphTraces(TraceGraphNode_t* graph) {
 // Takes e and, when the chain comes back to a node it passed, closes it
 // there: 1 when the chain is complete.
 int TakeEntry(TraceGraphEdge_t* e, ArrayPtr_t* chain, ErrorKind* rc) {
-  Mark(e, 1);
+  TraceGraphEdgeSetVisited(e, 1);
   *rc = ArrayPtrAdd(e, chain);
   if (*rc != ERR_OK) return 1;
   const TraceGraphNode_t* end = e->end;
   for (int k = 0; k < chain->count; ++k) {
     auto* c = static_cast<TraceGraphEdge_t*>(chain->items[k]);
     if (c->start != end) continue;
-    for (int j = 0; j < k; ++j) Mark(static_cast<TraceGraphEdge_t*>(chain->items[j]), 0);
+    for (int j = 0; j < k; ++j) TraceGraphEdgeSetVisited(static_cast<TraceGraphEdge_t*>(chain->items[j]), 0);
     if (k > 0) ArrayPtrRemoveFirst(chain, k - 1);
     return 1;
   }
@@ -185,8 +169,8 @@ void TraceGraphStartJoin(TraceGraphNode_t* graph, TraceGraphNode_t** node, Trace
   for (int pass = 0; pass < 3; ++pass) {
     TraceGraphNode_t* n = graph;
     do {
-      const int out = Count(n->outgoing);
-      const int in = Count(n->incoming);
+      const int out = BsListCount(n->outgoing);
+      const int in = BsListCount(n->incoming);
       TraceGraphEdge_t* e = nullptr;
       int32_t t = 0;
       if (pass == 0) {
@@ -219,11 +203,11 @@ void TraceGraphNextJoin(TraceGraphEdge_t* current, TraceGraphEdge_t** next, int3
   *turn = 0;
   if (current == nullptr) return;
   TraceGraphNode_t* n = current->end;
-  if (Count(n->outgoing) == 1 && n->outgoing->visited == 0) {
+  if (BsListCount(n->outgoing) == 1 && n->outgoing->visited == 0) {
     *next = n->outgoing;
     return;
   }
-  if (Count(n->incoming) != 2) return;
+  if (BsListCount(n->incoming) != 2) return;
   TraceGraphEdge_t* e = n->incoming;
   do {
     if (e->visited == 0 && e != current) {
@@ -333,7 +317,7 @@ ErrorKind TraceGraphJoinFromTraceBuiltBy(TraceGraphBuilder build, double toleran
     const TraceGraphNode_t* end = e->end;
     // A trace that ends freely is walked from that end, so the chain grows
     // from its free end through it.
-    if (Count(end->outgoing) + Count(end->incoming) < 2) {
+    if (BsListCount(end->outgoing) + BsListCount(end->incoming) < 2) {
       e = e->twin;
       turn = 1;
     }

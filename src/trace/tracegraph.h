@@ -40,6 +40,11 @@ inline TraceGraphNode_t* TraceGraphNodeNext(const TraceGraphNode_t* n) {
 inline TraceGraphEdge_t* TraceGraphEdgeNext(const TraceGraphEdge_t* e) {
   return static_cast<TraceGraphEdge_t*>(e->next);
 }
+// Sets the visited flag of an entry and of its twin: both stand for one trace.
+inline void TraceGraphEdgeSetVisited(TraceGraphEdge_t* e, int16_t visited) {
+  e->visited = visited;
+  e->twin->visited = visited;
+}
 
 // Two new nodes and one entry pair per trace; nothing is welded. A null list
 // gives a null graph.
