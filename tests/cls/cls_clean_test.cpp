@@ -10,20 +10,14 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_describe.h"
+#include "tests/support/cls_document_fixture.h"
 
 namespace {
 
 Vec3_t P(double x, double y, double z) { return Vec3_t{x, y, z}; }
 
-class ClsClean : public ::testing::Test {
+class ClsClean : public ClsDocumentTest {
  protected:
-  void SetUp() override { ASSERT_EQ(ClsCreate(&doc_), 0); }
-  void TearDown() override { ClsDestroy(&doc_); }
-  void Goto(double x, double y, double z) {
-    const Vec3_t p = P(x, y, z);
-    ASSERT_EQ(ClsAddGoto(&p, nullptr, doc_), 0);
-  }
-  void Marker(int32_t code) { ASSERT_EQ(ClsAddMarker(code, doc_), 0); }
   void Paint(const char16_t* word, int32_t value) {
     CLSToolOp_t* r = nullptr;
     ASSERT_EQ(ClsNewRecord(CLS_REC_PAINT, doc_, &r), 0);
@@ -48,7 +42,6 @@ class ClsClean : public ::testing::Test {
       i = j + 1;
     }
   }
-  ClsDocument_t* doc_ = nullptr;
 };
 
 struct RepeatCase {

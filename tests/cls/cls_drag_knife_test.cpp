@@ -10,6 +10,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_describe.h"
+#include "tests/support/cls_document_fixture.h"
 
 namespace {
 
@@ -41,15 +42,8 @@ std::string Knife(const ClsDocument_t* doc) {
   return s;
 }
 
-class ClsDragKnife : public ::testing::Test {
+class ClsDragKnife : public ClsDocumentTest {
  protected:
-  void SetUp() override { ASSERT_EQ(ClsCreate(&doc_), 0); }
-  void TearDown() override { ClsDestroy(&doc_); }
-  void Goto(double x, double y, double z) {
-    const Vec3_t p = P(x, y, z);
-    ASSERT_EQ(ClsAddGoto(&p, nullptr, doc_), 0);
-  }
-  void Marker(int32_t code) { ASSERT_EQ(ClsAddMarker(code, doc_), 0); }
   // A pass: approach above the first cut point, plunge, cut through the
   // points, retract above the last.
   void Pass(const std::vector<Vec3_t>& cut) {
@@ -63,7 +57,6 @@ class ClsDragKnife : public ::testing::Test {
     Goto(cut.back().x, cut.back().y, 5);
   }
   ClsKnifeParams_t Params(double swivelLimit) const { return ClsKnifeParams_t{0.5, 10, swivelLimit, 0.035, 0.07}; }
-  ClsDocument_t* doc_ = nullptr;
 };
 
 TEST_F(ClsDragKnife, StraightCutMovesEveryPointAheadByTheOffset) {

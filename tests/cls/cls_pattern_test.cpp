@@ -8,19 +8,14 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_describe.h"
+#include "tests/support/cls_document_fixture.h"
 
 namespace {
 
 Vec3_t P(double x, double y, double z) { return Vec3_t{x, y, z}; }
 
-class ClsPattern : public ::testing::Test {
+class ClsPattern : public ClsDocumentTest {
  protected:
-  void SetUp() override { ASSERT_EQ(ClsCreate(&doc_), 0); }
-  void TearDown() override { ClsDestroy(&doc_); }
-  void Goto(double x, double y, double z) {
-    const Vec3_t p = P(x, y, z);
-    ASSERT_EQ(ClsAddGoto(&p, nullptr, doc_), 0);
-  }
   std::string Instances() {
     std::string s;
     for (CLSToolOp_t* r : Records(doc_)) {
@@ -31,7 +26,6 @@ class ClsPattern : public ::testing::Test {
     }
     return s;
   }
-  ClsDocument_t* doc_ = nullptr;
 };
 
 TEST_F(ClsPattern, LinearCopiesEnterEachInstance) {

@@ -9,24 +9,16 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_describe.h"
+#include "tests/support/cls_document_fixture.h"
 
 namespace {
 
 Vec3_t P(double x, double y, double z) { return Vec3_t{x, y, z}; }
 const Vec3_t kZ{0, 0, 1};
 
-class ClsQuery : public ::testing::Test {
+class ClsQuery : public ClsDocumentTest {
  protected:
-  void SetUp() override { ASSERT_EQ(ClsCreate(&doc_), 0); }
-  void TearDown() override { ClsDestroy(&doc_); }
-  void Goto(double x, double y, double z) {
-    const Vec3_t p = P(x, y, z);
-    ASSERT_EQ(ClsAddGoto(&p, nullptr, doc_), 0);
-  }
-  void Marker(int32_t code) { ASSERT_EQ(ClsAddMarker(code, doc_), 0); }
   void Command(const char16_t* major, const char16_t* minor) { ASSERT_EQ(ClsAddCommand(major, minor, doc_), 0); }
-  CLSToolOp_t* Last() { return ClsPrev(doc_->records); }
-  ClsDocument_t* doc_ = nullptr;
 };
 
 TEST_F(ClsQuery, MovesAroundARecord) {

@@ -7,22 +7,13 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_describe.h"
+#include "tests/support/cls_document_fixture.h"
 
 namespace {
 
 Vec3_t P(double x, double y, double z) { return Vec3_t{x, y, z}; }
 
-class ClsTransform : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(ClsCreate(&doc_), 0); }
-  void TearDown() override { ClsDestroy(&doc_); }
-  void Goto(double x, double y, double z) {
-    const Vec3_t p = P(x, y, z);
-    ASSERT_EQ(ClsAddGoto(&p, nullptr, doc_), 0);
-  }
-  CLSToolOp_t* Last() { return ClsPrev(doc_->records); }
-  ClsDocument_t* doc_ = nullptr;
-};
+class ClsTransform : public ClsDocumentTest {};
 
 TEST_F(ClsTransform, IntoAndOutOfAFrameGivesBackTheDocument) {
   Goto(1, 2, 3);
