@@ -10,6 +10,7 @@
 #include "base/cvArc.h"
 #include "base/box.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceHandle.h"
@@ -217,6 +218,7 @@ class SegmentGrid {
       segments_.push_back(g);
     }
     if (segments_.empty()) return ERR_OK;
+    TolGet(TOL_SLOT_CHORD, &slack_);
     x0_ = all.min[0];
     y0_ = all.min[1];
     const double w = all.max[0] - all.min[0], h = all.max[1] - all.min[1];
@@ -258,6 +260,10 @@ class SegmentGrid {
           for (int i : cells_[static_cast<size_t>(cy) * nx_ + cx]) {
             if (seen_[i] == stamp_) continue;
             seen_[i] = stamp_;
+            // The box holds its segment (an arc's within its chord
+            // polyline's slack), so a box farther than the best cannot hold
+            // a nearer point; measuring an arc is costly.
+            if (BoxDistance(segments_[i].box, q) > best + slack_) continue;
             Vec3_t foot{};
             double d = 0.0;
             if (Measure(segments_[i], q, &foot, &d) && d < best) {
@@ -301,6 +307,12 @@ class SegmentGrid {
     *d = geo::DistXY(q, *foot);
     return true;
   }
+  // Distance in XY from the point to the box, zero inside it.
+  static double BoxDistance(const Box_t& b, const Vec3_t& q) {
+    const double dx = std::max({b.min[0] - q.x, 0.0, q.x - b.max[0]});
+    const double dy = std::max({b.min[1] - q.y, 0.0, q.y - b.max[1]});
+    return std::hypot(dx, dy);
+  }
   // The cell of a coordinate, clamped to the grid (not-a-number to cell 0).
   static int Cell(double c, int n) {
     if (!(c > 0.0)) return 0;
@@ -315,6 +327,7 @@ class SegmentGrid {
   std::vector<uint32_t> seen_;
   uint32_t stamp_ = 0;
   double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
+  double slack_ = 0.0;  // chord tolerance the arc boxes were built with
   int nx_ = 1, ny_ = 1;
 };
 
