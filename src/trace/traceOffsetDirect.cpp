@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/array.h"
 #include "base/cvArc.h"
@@ -17,6 +18,8 @@
 #include "trace/traceMeasure.h"
 #include "trace/tracePositions.h"
 #include "trace/traceResample.h"
+#include "trace/traceSegmentIndex.h"
+#include "trace/traceSegmentTest.h"
 #include "trace/traceSelfCross.h"
 #include "trace/traceSplit.h"
 #include "trace/traceAppend.h"
@@ -215,12 +218,62 @@ ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace
   return ERR_OK;
 }
 
+double SegmentLength(const TraceSegment_t* s) {
+  double length = 0.0;
+  TraceSegmentLength(s, &length);
+  return length;
+}
+
+bool WithinMeetSlack(double t) { return t > -kSourceCrossing && t < 1.0 + kSourceCrossing; }
+
+// The source's segments of at least the same-point length, indexed by their
+// boxes once for all the loops checked against it.
+TraceSegmentIndex SourceIndex(const Trace_t* source) {
+  std::vector<TraceBoxedSegment> segments;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t t{};
+  while (TraceNextSegment(source, &cursor, &t)) {
+    if (SegmentLength(&t) < kTraceSamePoint) continue;
+    TraceBoxedSegment b{t, {}};
+    TraceSegmentBox(&t, &b.box);
+    segments.push_back(b);
+  }
+  return TraceSegmentIndex(std::move(segments), kSourceCrossing, TraceSegmentIndex::kXY);
+}
+
+// 1 when a segment of the loop meets a segment of the source within the
+// slack of both: the same pairs and meetings as TracesIntersect, found
+// through the index instead of over every pair.
+bool MeetsSource(const Trace_t* loop, const TraceSegmentIndex& index) {
+  std::vector<int> near;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(loop, &cursor, &s)) {
+    if (SegmentLength(&s) < kTraceSamePoint) continue;
+    Box_t bs;
+    TraceSegmentBox(&s, &bs);
+    index.Near(bs, &near);
+    for (int i : near) {
+      Vec3_t p1, p2;
+      double fa1 = 0.0, fb1 = 0.0, fa2 = 0.0, fb2 = 0.0;
+      int32_t n = 0;
+      TraceSegmentIntersect(&s, &index.At(i).s, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
+      if ((n >= 1 && WithinMeetSlack(fa1) && WithinMeetSlack(fb1)) ||
+          (n == 2 && WithinMeetSlack(fa2) && WithinMeetSlack(fb2))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Keeps the final loops of the chained pieces: closed, clear of the source
 // and of more than the smallest area.
 ErrorKind KeepLoops(double tolerance, const Trace_t* source, TraceListNode_t** chained, TraceListNode_t** out) {
   double zeroLength = 0.0;
   TolGet(TOL_SLOT_LENGTH, &zeroLength);
   const double minArea = std::max(tolerance * tolerance, 10.0 * zeroLength);
+  const TraceSegmentIndex index = SourceIndex(source);
   while (*chained != nullptr) {
     TraceListNode_t* n = nullptr;
     BsListPopFirstTyped(chained, &n);
@@ -231,9 +284,7 @@ ErrorKind KeepLoops(double tolerance, const Trace_t* source, TraceListNode_t** c
       // many slivers cut off at the corners fail it.
       double area = 0.0;
       if (TraceIsClosedXY(n->trace) && TraceArea(n->trace, &area) == ERR_OK && area > minArea) {
-        int32_t crosses = 1;
-        if (TracesIntersect(kSourceCrossing, n->trace, source, &crosses) != ERR_OK) crosses = 1;
-        keep = crosses == 0;
+        keep = !MeetsSource(n->trace, index);
       }
     }
     if (keep) {
