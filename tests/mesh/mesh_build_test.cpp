@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/geomath.h"
 #include "base/ring.h"
 #include "mesh/MeshMeasure.h"
+#include "tests/support/mesh_area.h"
 #include "tests/support/mesh_fixtures.h"
 
 using namespace meshtest;
@@ -24,18 +24,6 @@ MeshPtr BuiltSquare() {
   AddQuad(m.get(), {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
   return m;
-}
-
-double TotalArea(const Mesh_t* m) {
-  double sum = 0;
-  for (int32_t i = 0; i < m->triangleCount; ++i) {
-    if (m->triangles[i].flags & MESH_F_HIDDEN) continue;
-    MeshVertex_t* v[3];
-    EXPECT_EQ(MeshTriangleVertices(&m->triangles[i], v), ERR_OK);
-    const Vec3_t a = MeshVertexPoint(v[0]), b = MeshVertexPoint(v[1]), c = MeshVertexPoint(v[2]);
-    sum += geo::Len(geo::Cross(geo::Sub(b, a), geo::Sub(c, a))) / 2;
-  }
-  return sum;
 }
 
 TEST(MeshFromTriangleRing, SquareFromItsTwoTriangles) {
@@ -68,7 +56,7 @@ TEST(MeshAppendMesh, CopiesVisibleTrianglesAndReversesOnRequest) {
     ASSERT_EQ(MeshAppendMesh(box.get(), target.get(), reverse), ERR_OK);
     EXPECT_EQ(VisibleCount(target->triangles, target->triangleCount), 12);
     EXPECT_EQ(VisibleCount(target->vertices, target->vertexCount), 8);
-    EXPECT_NEAR(TotalArea(target.get()), 6.0, 1e-9);
+    EXPECT_NEAR(VisibleArea(target.get()), 6.0, 1e-9);
     // Triangle i of the target comes from the i-th visible triangle of the box.
     int32_t k = 0;
     for (int32_t i = 0; i < box->triangleCount; ++i) {
@@ -90,7 +78,7 @@ TEST(MeshAppendMesh, CopiesVisibleTrianglesAndReversesOnRequest) {
 TEST(MeshAppendMesh, MeshAppendedToItselfDoublesItsTriangles) {
   MeshPtr sq = BuiltSquare();
   ASSERT_EQ(MeshAppendMesh(sq.get(), sq.get(), 0), ERR_OK);
-  EXPECT_NEAR(TotalArea(sq.get()), 2.0, 1e-9);
+  EXPECT_NEAR(VisibleArea(sq.get()), 2.0, 1e-9);
 }
 
 TEST(MeshTriangleOutline, ClosedTraceOfFourPoints) {
@@ -129,7 +117,7 @@ TEST(MeshSplitByPlane, CubeSplitByItsMidPlane) {
       EXPECT_LE(s.m->vertices[i].z, s.hi + 1e-7);
     }
     // Half of the box's surface without the cut: one face and four half sides.
-    EXPECT_NEAR(TotalArea(s.m), 3.0, 1e-6);
+    EXPECT_NEAR(VisibleArea(s.m), 3.0, 1e-6);
   }
 }
 
@@ -137,7 +125,7 @@ TEST(MeshSplitByPlane, ObliquePlaneKeepsTheAreaOfASphere) {
   MeshPtr sphere = NewMesh(2000);
   AddSphereSoup(sphere.get(), 2.0, 12, 18);
   ASSERT_EQ(MeshBuildTopology(sphere.get()), ERR_OK);
-  const double whole = TotalArea(sphere.get());
+  const double whole = VisibleArea(sphere.get());
   const Vec3_t point{0.3, -0.2, 0.1}, normal{1, 2, -0.5};
   Mesh_t* left = nullptr;
   Mesh_t* right = nullptr;
@@ -146,7 +134,7 @@ TEST(MeshSplitByPlane, ObliquePlaneKeepsTheAreaOfASphere) {
   ASSERT_NE(left, nullptr);
   ASSERT_NE(right, nullptr);
   // Corners are stored in single precision.
-  EXPECT_NEAR(TotalArea(left) + TotalArea(right), whole, 1e-4 * whole);
+  EXPECT_NEAR(VisibleArea(left) + VisibleArea(right), whole, 1e-4 * whole);
   const struct {
     const Mesh_t* m;
     double sign;
@@ -185,7 +173,7 @@ TEST(MeshSplitByPlane, TriangleTouchingThePlaneStaysWhole) {
   MeshPtr l(left), r(right);
   EXPECT_EQ(left, nullptr);
   ASSERT_NE(right, nullptr);
-  EXPECT_NEAR(TotalArea(right), 5.0, 1e-6);
+  EXPECT_NEAR(VisibleArea(right), 5.0, 1e-6);
 }
 
 int32_t ListCount(const TraceListNode_t* list) { return BsListCount(list); }

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "base/geomath.h"
 #include "mesh/MeshMeasure.h"
 #include "surface/NlibMesh.h"
+#include "tests/support/mesh_area.h"
 #include "tests/support/mesh_fixtures.h"
 #include "trace/traceMeasure.h"
 
@@ -44,18 +44,6 @@ ListPtr List(const std::vector<std::vector<Vec3_t>>& loops) {
   return ListPtr(list);
 }
 
-double Area(const Mesh_t* m) {
-  double sum = 0;
-  for (int32_t i = 0; i < m->triangleCount; ++i) {
-    if (m->triangles[i].flags & MESH_F_HIDDEN) continue;
-    MeshVertex_t* v[3];
-    EXPECT_EQ(MeshTriangleVertices(&m->triangles[i], v), ERR_OK);
-    const Vec3_t a = MeshVertexPoint(v[0]), b = MeshVertexPoint(v[1]), c = MeshVertexPoint(v[2]);
-    sum += geo::Len(geo::Cross(geo::Sub(b, a), geo::Sub(c, a))) / 2;
-  }
-  return sum;
-}
-
 // No visible triangle's centroid lies strictly inside the box [lo, hi] in XY.
 void ExpectNothingInside(const Mesh_t* m, double lox, double loy, double hix, double hiy) {
   for (int32_t i = 0; i < m->triangleCount; ++i) {
@@ -75,7 +63,7 @@ TEST(MeshFromPlanarRegion, SquareWithSquareHole) {
     ASSERT_NE(out, nullptr);
     MeshPtr mesh(out);
     EXPECT_EQ(std::u16string(out->name), u"TestMesh");
-    EXPECT_NEAR(Area(out), 100.0 - 16.0, 1e-6);
+    EXPECT_NEAR(VisibleArea(out), 100.0 - 16.0, 1e-6);
     ExpectNothingInside(out, 3, 3, 7, 7);
     for (int32_t i = 0; i < out->vertexCount; ++i) EXPECT_NEAR(out->vertices[i].z, 0.0, 1e-9);
   }
@@ -101,7 +89,7 @@ TEST(MeshFromPlanarRegion, TouchingBoundariesKeepTheRegionsArea) {
     Mesh_t* out = nullptr;
     ASSERT_EQ(MeshFromPlanarRegion(list.get(), &up, 0.01, &out), ERR_OK) << c.name;
     MeshPtr mesh(out);
-    EXPECT_NEAR(Area(out), c.area, 1e-6) << c.name;
+    EXPECT_NEAR(VisibleArea(out), c.area, 1e-6) << c.name;
   }
 }
 
@@ -142,7 +130,7 @@ TEST(MeshFromPlanarRegion, IslandInAHoleIsMeshed) {
   Mesh_t* out = nullptr;
   ASSERT_EQ(MeshFromPlanarRegion(list.get(), &up, 0.01, &out), ERR_OK);
   MeshPtr mesh(out);
-  EXPECT_NEAR(Area(out), 100.0 - 36.0 + 4.0, 1e-6);
+  EXPECT_NEAR(VisibleArea(out), 100.0 - 36.0 + 4.0, 1e-6);
 }
 
 TEST(MeshFromPlanarRegion, TiltedPlaneMeshComesBackToWorld) {
@@ -152,7 +140,7 @@ TEST(MeshFromPlanarRegion, TiltedPlaneMeshComesBackToWorld) {
   Mesh_t* out = nullptr;
   ASSERT_EQ(MeshFromPlanarRegion(list.get(), &dir, 0.01, &out), ERR_OK);
   MeshPtr mesh(out);
-  EXPECT_NEAR(Area(out), 6.0, 1e-5);
+  EXPECT_NEAR(VisibleArea(out), 6.0, 1e-5);
   for (int32_t i = 0; i < out->vertexCount; ++i) {
     if (out->vertices[i].flags & MESH_F_HIDDEN) continue;
     EXPECT_NEAR(out->vertices[i].x, 5.0, 1e-5);
@@ -168,8 +156,8 @@ TEST(MeshFromPlanarTrace, CircleIsCutIntoChords) {
   MeshPtr mesh(out);
   // Chords within 0.001 of a circle of radius 2: the area is a little less
   // than the circle's.
-  EXPECT_LT(Area(out), M_PI * 4);
-  EXPECT_GT(Area(out), M_PI * 4 * 0.998);
+  EXPECT_LT(VisibleArea(out), M_PI * 4);
+  EXPECT_GT(VisibleArea(out), M_PI * 4 * 0.998);
   for (int32_t i = 0; i < out->vertexCount; ++i) EXPECT_NEAR(out->vertices[i].z, 3.0, 1e-5);
   // The trace stays the caller's.
   EXPECT_GT(RingCount(circle), 3);
@@ -242,7 +230,7 @@ TEST(MeshFromPlanarRegion, RandomRegionsWithManyHolesKeepTheirArea) {
     Mesh_t* out = nullptr;
     ASSERT_EQ(MeshFromPlanarRegion(list.get(), &up, 0.01, &out), ERR_OK) << "round " << round;
     MeshPtr mesh(out);
-    EXPECT_NEAR(Area(out), expected, 1e-6 * expected) << "round " << round;
+    EXPECT_NEAR(VisibleArea(out), expected, 1e-6 * expected) << "round " << round;
   }
 }
 
