@@ -24,6 +24,7 @@
 #include "cls/ClsTextWrite.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/cls_writer.h"
+#include "tests/support/file_text.h"
 #include "tests/support/tool_fixtures.h"
 #include "tools/Tool.h"
 
@@ -31,12 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testfiles::ReadFile;
 
 struct Point {
   double x, y, z;

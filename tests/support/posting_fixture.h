@@ -28,20 +28,12 @@
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"
 #include "cli/ExampleDefinitions.h"
+#include "tests/support/file_text.h"
 
 namespace posting_test {
 
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 inline std::u16string Wide(const std::string& s) { return UStrFromUtf8(s.c_str()); }
 
