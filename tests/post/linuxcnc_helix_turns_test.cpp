@@ -9,13 +9,13 @@
 
 #include "post/PostRun.h"
 #include "tests/support/posting_fixture.h"
+#include "tests/support/rs274_interpreter.h"
 
 namespace {
 
 using posting_test::Lines;
-using posting_test::ReadFile;
-
-bool Rs274Installed() { return std::system("command -v rs274 >/dev/null 2>&1") == 0; }
+using posting_test::Rs274Canon;
+using posting_test::Rs274Installed;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -41,26 +41,12 @@ TEST_P(LinuxCncHelix, InterpreterTurnsTheHelixAsOftenAsTheClAsks) {
   const std::filesystem::path source = QUENLOW_SOURCE_DIR;
   ASSERT_EQ(Open(source / "examples" / "linuxcnc_mill.spm"), 0);
   ASSERT_EQ(Post(cl), 0);
-  {
-    FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
-    PostEmitProgramEnd(session_.Definition, &session_.Variables, program, nullptr);
-    std::fclose(program);
-  }
+  EmitProgramEnd();
   EXPECT_EQ(Errors(), 0) << Listing();
   EXPECT_EQ(Close(), 0);
   const std::string program = Program();
 
-  const auto canonPath = dir_ / "canon.txt";
-  const auto errPath = dir_ / "rs274.err";
-  // The interpreter keeps its tool table under $HOME: each run gets its own.
-  const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' rs274 -g '" +
-                          (dir_ / "out.nc").string() + "' > '" + canonPath.string() + "' 2> '" + errPath.string() +
-                          "' < /dev/null";
-  std::system(cmd.c_str());
-  for (const std::string& line : Lines(ReadFile(errPath))) {
-    EXPECT_TRUE(line.empty() || line == "executing") << "rs274: " << line << "\nprogram:\n" << program;
-  }
-  const std::string canon = ReadFile(canonPath);
+  const std::string canon = Rs274Canon(dir_);
   int arcs = 0;
   for (const std::string& line : Lines(canon)) {
     const size_t at = line.find("ARC_FEED(");

@@ -10,11 +10,10 @@
 #include <cstring>
 
 #include "tests/support/posting_fixture.h"
+#include "tests/support/rs274_interpreter.h"
 
 namespace posting_test {
 namespace {
-
-bool Rs274Installed() { return std::system("command -v rs274 >/dev/null 2>&1") == 0; }
 
 struct CanonMove {
   double x, y, z, a, b;
@@ -63,27 +62,11 @@ class PostingRs274Machine : public PostingFixture,
     EXPECT_FALSE(cl.empty()) << clName;
     EXPECT_EQ(Open(WriteDefinition(GetParam())), 0);
     EXPECT_EQ(Post(cl, rotaryMode), 0);
-    {
-      FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
-      PostEmitProgramEnd(session_.Definition, &session_.Variables, program, nullptr);
-      std::fclose(program);
-    }
+    EmitProgramEnd();
     EXPECT_EQ(Errors(), 0) << Listing();
     EXPECT_EQ(Warnings(), 0) << Listing();
     EXPECT_EQ(Close(), 0);
-    const auto canonPath = dir_ / "canon.txt";
-    const auto errPath = dir_ / "rs274.err";
-    const std::filesystem::path tools = std::filesystem::path(QUENLOW_TEST_DATA) / "post" / toolTable;
-    // The interpreter keeps the loaded tool table in $HOME/.tool.mmap: each run
-    // gets its own, so runs with other tables in parallel cannot change its tools.
-    const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' rs274 -t '" + tools.string() + "' -g '" +
-                            (dir_ / "out.nc").string() + "' > '" + canonPath.string() + "' 2> '" + errPath.string() +
-                            "' < /dev/null";
-    std::system(cmd.c_str());
-    const std::string canon = ReadFile(canonPath);
-    for (const std::string& line : Lines(ReadFile(errPath))) {
-      EXPECT_TRUE(line.empty() || line == "executing") << "rs274: " << line << "\nprogram:\n" << Program();
-    }
+    const std::string canon = Rs274Canon(dir_, std::filesystem::path(QUENLOW_TEST_DATA) / "post" / toolTable);
     EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos) << canon << "\nprogram:\n" << Program();
     return canon;
   }

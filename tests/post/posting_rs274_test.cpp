@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tests/support/posting_fixture.h"
+#include "tests/support/rs274_interpreter.h"
 
 namespace posting_test {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 struct Point {
   double x, y, z;
 };
-
-bool Rs274Installed() { return std::system("command -v rs274 >/dev/null 2>&1") == 0; }
 
 // GOTO end points of a CL file, repeats of the previous point dropped (they
 // post no block).
@@ -60,30 +59,11 @@ TEST_P(PostingRs274, InterpreterAcceptsTheProgramAndMovesWhereTheClMoves) {
 
   ASSERT_EQ(Open(source / "examples" / "linuxcnc_mill.spm"), 0);
   ASSERT_EQ(Post(cl), 0);
-  {
-    FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
-    PostEmitProgramEnd(session_.Definition, &session_.Variables, program, nullptr);
-    std::fclose(program);
-  }
+  EmitProgramEnd();
   EXPECT_EQ(Errors(), 0);
   EXPECT_EQ(Close(), 0);
 
-  const auto ngc = dir_ / "out.nc";
-  const auto canonPath = dir_ / "canon.txt";
-  const auto errPath = dir_ / "rs274.err";
-  // The standalone interpreter knows only the tools of its tool table.
-  const std::filesystem::path tools = std::filesystem::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl";
-  // The interpreter keeps the loaded tool table in $HOME/.tool.mmap: each run
-  // gets its own, so runs with other tables in parallel cannot change its tools.
-  const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' rs274 -t '" + tools.string() + "' -g '" + ngc.string() +
-                          "' > '" + canonPath.string() +
-                          "' 2> '" + errPath.string() + "' < /dev/null";
-  std::system(cmd.c_str());
-  const std::string canon = ReadFile(canonPath);
-  // rs274 reports an error on its standard error and may still exit with 0.
-  for (const std::string& line : Lines(ReadFile(errPath))) {
-    EXPECT_TRUE(line.empty() || line == "executing") << "rs274: " << line << "\nprogram:\n" << Program();
-  }
+  const std::string canon = Rs274Canon(dir_, std::filesystem::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl");
   EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos) << canon;
 
   const std::vector<Point> expected = ClMoves(cl);
@@ -247,28 +227,12 @@ TEST_F(PostingRs274Arcs, InterpreterDrawsTheArcsHolesAndRotaryMovesOfTheClFile) 
   ASSERT_FALSE(cl.empty());
   ASSERT_EQ(Open(source / "examples" / "linuxcnc_mill.spm"), 0);
   ASSERT_EQ(Post(cl), 0);
-  {
-    FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
-    PostEmitProgramEnd(session_.Definition, &session_.Variables, program, nullptr);
-    std::fclose(program);
-  }
+  EmitProgramEnd();
   EXPECT_EQ(Errors(), 0) << Listing();
   EXPECT_EQ(Close(), 0);
 
-  const auto canonPath = dir_ / "canon.txt";
-  const auto errPath = dir_ / "rs274.err";
-  const std::filesystem::path tools = std::filesystem::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl";
-  // The interpreter keeps the loaded tool table in $HOME/.tool.mmap: each run
-  // gets its own, so runs with other tables in parallel cannot change its tools.
-  const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() + "' rs274 -t '" + tools.string() + "' -g '" +
-                          (dir_ / "out.nc").string() + "' > '" + canonPath.string() + "' 2> '" + errPath.string() +
-                          "' < /dev/null";
-  std::system(cmd.c_str());
-  const std::string canon = ReadFile(canonPath);
+  const std::string canon = Rs274Canon(dir_, std::filesystem::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl");
   const std::string program = Program();
-  for (const std::string& line : Lines(ReadFile(errPath))) {
-    EXPECT_TRUE(line.empty() || line == "executing") << "rs274: " << line << "\nprogram:\n" << program;
-  }
   ASSERT_NE(canon.find("PROGRAM_END()"), std::string::npos) << canon << "\nprogram:\n" << program;
 
   int circles = 0;

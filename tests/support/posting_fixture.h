@@ -118,6 +118,13 @@ class PostingFixture : public ::testing::Test {
     return rc;
   }
 
+  // Appends the definition's program end to the program file.
+  void EmitProgramEnd() {
+    FILE* program = UStrOpenFile(session_.Names->Name[POST_NAME_PROGRAM], u"a");
+    PostEmitProgramEnd(session_.Definition, &session_.Variables, program, nullptr);
+    std::fclose(program);
+  }
+
   int Close() { return guard_.Close(); }
 
   TabEntry_t* Var(int slot) { return PostSessionSlot(slot); }
