@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clipper_util.h"
 #include "tests/trace/trace_test_util.h"
 #include "trace/VRONI/VRONIInterface.h"
 #include "trace/VRONI/VRONIOffset.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTol = 1e-3;
-// Clipper works on integers: coordinates are scaled by this much.
-constexpr double kClipperScale = 1e6;
 // Chord tolerance of the flattened copies that are measured.
 constexpr double kFineChord = 1e-5;
 
@@ -107,19 +106,6 @@ std::vector<Shape> Shapes() {
   return out;
 }
 
-ClipperLib::Path ToClipper(const Trace_t* t) {
-  Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
-  ClipperLib::Path path;
-  for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
-    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
-    path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
-                    static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))});
-  }
-  ArrayFree(pts);
-  return path;
-}
-
 double Area(const ClipperLib::Paths& paths) {
   double a = 0.0;
   for (const ClipperLib::Path& p : paths) a += ClipperLib::Area(p);
@@ -132,7 +118,7 @@ void Judge(const Trace_t* source, double distance, bool inward, const TraceListN
   // Clipper grows a path outwards for a positive delta, whatever its
   // orientation.
   ClipperLib::ClipperOffset offset(2.0, kTol * kClipperScale);
-  offset.AddPath(ToClipper(source), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  offset.AddPath(ClipperPathOf(kFineChord, source), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths theirs;
   offset.Execute(theirs, (inward ? -distance : distance) * kClipperScale);
   double perimeter = 0.0;
@@ -159,7 +145,7 @@ void Judge(const Trace_t* source, double distance, bool inward, const TraceListN
       TraceNearestPointXY(&p, source, &q, &d, &u, nullptr, nullptr, nullptr, nullptr);
       EXPECT_NEAR(d, distance, kTol) << "at " << v.x << ", " << v.y;
     }
-    ours.push_back(ToClipper(n->trace));
+    ours.push_back(ClipperPathOf(kFineChord, n->trace));
     n = TraceListNext(n);
   } while (n != result);
 
