@@ -9,6 +9,8 @@
 #include <deque>
 #include <vector>
 
+#include "app/QLWPropertyPage.h"
+#include "app/QLWPropertySheet.h"
 #include "app/Resources.h"
 #include "app/SplashWnd.h"
 
@@ -174,6 +176,13 @@ QString CopyDefinition(const QString& folder, const QString& name, const QByteAr
   const QString path = QDir(folder).filePath(name);
   WriteAll(path, bytes);
   return path;
+}
+
+CQLWPropertyPage* PageCaptioned(const CQLWPropertySheet* sheet, const char* caption) {
+  CQLWPropertyPage* page = nullptr;
+  for (int i = 0; i < sheet->GetPageCount(); ++i)
+    if (sheet->GetPage(i)->Caption() == QLatin1String(caption)) page = sheet->GetPage(i);
+  return page;
 }
 
 }  // namespace apptest

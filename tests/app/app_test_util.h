@@ -15,6 +15,9 @@
 #include <functional>
 #include <ostream>
 
+class CQLWPropertyPage;
+class CQLWPropertySheet;
+
 // Failure messages show a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -53,5 +56,9 @@ QString DefaultDefinitionPath();
 // A copy of it in `folder`, its version line replaced when `version` is not
 // empty ("11.500").
 QString CopyDefinition(const QString& folder, const QString& name, const QByteArray& version = QByteArray());
+
+// The sheet's page with the caption (the last one when several have it);
+// null when none has.
+CQLWPropertyPage* PageCaptioned(const CQLWPropertySheet* sheet, const char* caption);
 
 }  // namespace apptest

@@ -196,9 +196,7 @@ TEST_F(BlockPagesLayout, ClosingWithTheFocusInABlockEditTouchesNoPage) {
     auto sheet = Open();
     sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
-    CQLWPropertyPage* page = nullptr;
-    for (int i = 0; i < sheet->GetPageCount(); ++i)
-      if (sheet->GetPage(i)->Caption() == QLatin1String(c.page)) page = sheet->GetPage(i);
+    CQLWPropertyPage* page = apptest::PageCaptioned(sheet.get(), c.page);
     ASSERT_NE(page, nullptr);
     Activate(sheet.get(), page);
     QWidget* edit = page->Control(c.edit);

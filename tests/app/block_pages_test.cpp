@@ -482,9 +482,7 @@ TEST_F(BlockPagesTest, EachMacroPageWritesTheLineTypedIntoIt) {
     SCOPED_TRACE(c.page);
     const QString path = WrittenCopy();
     auto sheet = Open(path);
-    CQLWPropertyPage* page = nullptr;
-    for (int i = 0; i < sheet->GetPageCount(); ++i)
-      if (sheet->GetPage(i)->Caption() == QLatin1String(c.page)) page = sheet->GetPage(i);
+    CQLWPropertyPage* page = apptest::PageCaptioned(sheet.get(), c.page);
     ASSERT_NE(page, nullptr);
     Activate(sheet.get(), page);
     EXPECT_FALSE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
@@ -586,9 +584,7 @@ TEST_F(BlockPagesTest, EachCodeEditWritesItsOwnSetting) {
     SCOPED_TRACE(c.line);
     const QString path = WrittenCopy();
     auto sheet = Open(path);
-    CQLWPropertyPage* page = nullptr;
-    for (int i = 0; i < sheet->GetPageCount(); ++i)
-      if (sheet->GetPage(i)->Caption() == QLatin1String(c.page)) page = sheet->GetPage(i);
+    CQLWPropertyPage* page = apptest::PageCaptioned(sheet.get(), c.page);
     ASSERT_NE(page, nullptr);
     Activate(sheet.get(), page);
     auto* edit = page->ControlAs<QLineEdit>(c.edit);
