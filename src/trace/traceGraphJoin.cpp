@@ -37,18 +37,17 @@ void FreeNodesOnly(TraceListNode_t** list) {
   TraceFreeList(list);
 }
 
-// Every trace the graph still holds, in graph order, once.
+// Every entry of the graph, node by node, outgoing before incoming.
 template <typename Fn>
-void ForEachGraphTrace(TraceGraphNode_t* graph, Fn fn) {
+void ForEachGraphEntry(TraceGraphNode_t* graph, Fn fn) {
   if (graph == nullptr) return;
-  std::unordered_set<const Trace_t*> seen;
   TraceGraphNode_t* n = graph;
   do {
     for (TraceGraphEdge_t* list : {n->outgoing, n->incoming}) {
       if (list == nullptr) continue;
       TraceGraphEdge_t* e = list;
       do {
-        if (e->trace != nullptr && seen.insert(e->trace).second) fn(e->trace);
+        fn(e);
         e = TraceGraphEdgeNext(e);
       } while (e != list);
     }
@@ -56,21 +55,18 @@ void ForEachGraphTrace(TraceGraphNode_t* graph, Fn fn) {
   } while (n != graph);
 }
 
+// Every trace the graph still holds, in graph order, once.
+template <typename Fn>
+void ForEachGraphTrace(TraceGraphNode_t* graph, Fn fn) {
+  std::unordered_set<const Trace_t*> seen;
+  ForEachGraphEntry(graph, [&](TraceGraphEdge_t* e) {
+    if (e->trace != nullptr && seen.insert(e->trace).second) fn(e->trace);
+  });
+}
+
 // Takes every trace the graph still holds out of it.
 void ClearGraphTraces(TraceGraphNode_t* graph) {
-  if (graph == nullptr) return;
-  TraceGraphNode_t* n = graph;
-  do {
-    for (TraceGraphEdge_t* list : {n->outgoing, n->incoming}) {
-      if (list == nullptr) continue;
-      TraceGraphEdge_t* e = list;
-      do {
-        e->trace = nullptr;
-        e = TraceGraphEdgeNext(e);
-      } while (e != list);
-    }
-    n = TraceGraphNodeNext(n);
-  } while (n != graph);
+  ForEachGraphEntry(graph, [](TraceGraphEdge_t* e) { e->trace = nullptr; });
 }
 
 // Takes e and, when the chain comes back to a node it passed, closes it
