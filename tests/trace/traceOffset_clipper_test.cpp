@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/support/clipper_util.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceOffset.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr double kClipperScale = 1e6;
 // Both sides are flattened this finely before they are compared.
 constexpr double kFineChord = 1e-4;
 constexpr double kTol = 0.01;
@@ -125,30 +125,6 @@ Trace_t* LetterU() {
 
 Trace_t* LetterL() { return MakeClosedPolygon({{0, 0, 0}, {6, 0, 0}, {6, 2, 0}, {2, 2, 0}, {2, 8, 0}, {0, 8, 0}}); }
 
-ClipperLib::Path ToClipper(const Trace_t* t) {
-  Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
-  ClipperLib::Path path;
-  for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
-    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
-    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
-                                        static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))));
-  }
-  ArrayFree(pts);
-  return path;
-}
-
-double XorArea(const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
-  ClipperLib::Clipper c;
-  c.AddPaths(a, ClipperLib::ptSubject, true);
-  c.AddPaths(b, ClipperLib::ptClip, true);
-  ClipperLib::Paths diff;
-  c.Execute(ClipperLib::ctXor, diff, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  double area = 0;
-  for (const ClipperLib::Path& p : diff) area += ClipperLib::Area(p);
-  return std::fabs(area) / (kClipperScale * kClipperScale);
-}
-
 void Judge(const Trace_t* source, int32_t side, double distance) {
   SCOPED_TRACE(side);
   TraceListHandle ours;
@@ -156,7 +132,7 @@ void Judge(const Trace_t* source, int32_t side, double distance) {
 
   ClipperLib::ClipperOffset offset;
   offset.ArcTolerance = kTol * kClipperScale;
-  offset.AddPath(ToClipper(source), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  offset.AddPath(ClipperPathOf(kFineChord, source), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
   ClipperLib::Paths theirs;
   offset.Execute(theirs, (side == 1 ? -1 : 1) * distance * kClipperScale);
 
@@ -164,7 +140,7 @@ void Judge(const Trace_t* source, int32_t side, double distance) {
   int outer = 0;
   for (Trace_t* t : ListTraces(ours.l)) {
     ASSERT_TRUE(TraceIsClosedXY(t));
-    ourPaths.push_back(ToClipper(t));
+    ourPaths.push_back(ClipperPathOf(kFineChord, t));
     // Every vertex and every sample of an arc lies at the distance.
     Array_t* pts = nullptr;
     ASSERT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
@@ -186,7 +162,7 @@ void Judge(const Trace_t* source, int32_t side, double distance) {
   EXPECT_EQ(outer, theirOuter);
   double perimeter = 0;
   ASSERT_EQ(TraceLength(source, &perimeter), ERR_OK);
-  EXPECT_LE(XorArea(ourPaths, theirs), 2 * kTol * perimeter);
+  EXPECT_LE(ClipperXorArea(ourPaths, theirs), 2 * kTol * perimeter);
 }
 
 struct ShapeKind {
