@@ -138,7 +138,7 @@ enum InitKind {
   kFormattedZero,   // 0.0 in the registry's format (1, 1, 1, plus sign)
 };
 
-struct VarSpec {
+struct VarDef {
   int32_t slot;
   const char16_t* name;
   InitKind kind;
@@ -147,7 +147,7 @@ struct VarSpec {
 };
 
 // QlwTabUtilRegisterVariables, in registration order (the table's order).
-const VarSpec kDefinitionVariables[] = {
+const VarDef kDefinitionVariables[] = {
     {TABSLOT_DELIMITER, u"[DELIMITER]", kDelimiter, nullptr, nullptr},
     {TABSLOT_COMMENT, u"[COMMENT]", kEmpty, nullptr, nullptr},
     {TABSLOT_SEQ_PRECHAR, u"[SEQ_PRECHAR]", kSetting, &SettingGeneralPrefixLetter, nullptr},
@@ -348,7 +348,7 @@ const VarSpec kDefinitionVariables[] = {
 };
 
 // QlwTabUtilRegisterRuntimeVariables, in registration order.
-const VarSpec kRuntimeVariables[] = {
+const VarDef kRuntimeVariables[] = {
     {TABSLOT_CCW_ARC, u"[CCW_ARC]", kSetting, &SettingCircleCClockwiseArcCode, nullptr},
     {TABSLOT_CW_ARC, u"[CW_ARC]", kSetting, &SettingCircleClockwiseArcCode, nullptr},
     {TABSLOT_COMP_OFF, u"[COMP_OFF]", kEmpty, nullptr, nullptr},
@@ -400,7 +400,7 @@ const VarSpec kRuntimeVariables[] = {
 static_assert(sizeof kDefinitionVariables / sizeof kDefinitionVariables[0] == TAB_DEFINITION_VARIABLES);
 static_assert(sizeof kRuntimeVariables / sizeof kRuntimeVariables[0] == 46);
 
-void SetInitialValue(const PostDefinition_t* def, const VarSpec& v, TabEntry_t* e) {
+void SetInitialValue(const PostDefinition_t* def, const VarDef& v, TabEntry_t* e) {
   switch (v.kind) {
     case kEmpty: TabSetText(e, u""); break;
     case kSetting: v.setting(def, e); break;
@@ -417,7 +417,7 @@ void SetInitialValue(const PostDefinition_t* def, const VarSpec& v, TabEntry_t* 
 // Registers one variable through the working entry: name, initial value,
 // insertion (a copy is stored, or the known entry updated), then the slot.
 // A failed insertion leaves the slot as it was and registration goes on.
-void RegisterOne(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const VarSpec& v, TabEntry_t* work) {
+void RegisterOne(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const VarDef& v, TabEntry_t* work) {
   std::memset(work, 0, sizeof(TabEntry_t));
   UStrCopyBounded(work->Keyword, TAB_KEYWORD_SIZE, v.name);
   SetInitialValue(def, v, work);
@@ -430,7 +430,7 @@ void RegisterOne(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, cons
   if (TabFind(tab, v.name, &e) == 1) slots[v.slot] = e;
 }
 
-int RegisterAll(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const VarSpec* vars, int count) {
+int RegisterAll(const PostDefinition_t* def, Tab_t* tab, TabSlots_t slots, const VarDef* vars, int count) {
   // One working entry serves every variable: it is cleared before each use,
   // which gives each insertion the zero-filled entry it expects.
   auto* work = static_cast<TabEntry_t*>(std::calloc(1, sizeof(TabEntry_t)));

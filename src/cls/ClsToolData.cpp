@@ -11,7 +11,7 @@
 #include "cls/ClsTextOut.h"
 #include "cls/ClsTextWrite.h"
 #include "tools/DTool.h"
-#include "tools/SpecificTool.h"
+#include "tools/OtherTool.h"
 #include "tools/TTool.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"

@@ -5,7 +5,7 @@
 // read or copied.
 #pragma once
 
-#include "tools/SpecificTool.h"
+#include "tools/OtherTool.h"
 
 // Version of the knife part as written; a reader takes any value above 0.
 constexpr int32_t kKnifeToolRecordVersion = 1;

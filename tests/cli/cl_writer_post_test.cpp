@@ -110,10 +110,10 @@ TEST(ClWriterPost, WrittenToolpathPostsToAProgramTheInterpreterRunsAlongTheDocum
   op.feeds.retractFeed = 800;
   BuildSampleToolpath(op.doc.get());
   // The header of a 6 mm end mill, number 1, replaces the sample's LOADTL.
-  MillSpec spec;
-  spec.diameter = 6;
-  spec.total = 50;
-  MTool_t* mill = MakeMill(spec).release();
+  MillSize dims;
+  dims.diameter = 6;
+  dims.total = 50;
+  MTool_t* mill = MakeMill(dims).release();
   mill->toolNumber = 1;
   mill->adjustRegister = 1;
   Tool_t* raw = nullptr;

@@ -100,7 +100,7 @@ class ClsOperation : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(ClsCreate(&doc_), 0);
     doc_->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    MToolPtr mill = MakeMill(MillSpec{});
+    MToolPtr mill = MakeMill(MillSize{});
     Tool_t* tool = nullptr;
     ASSERT_EQ(ToolCreate(TOOL_FAMILY_MILL, mill.get(), 0, 0, &tool), 0);
     mill.release();

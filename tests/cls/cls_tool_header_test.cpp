@@ -45,12 +45,12 @@ ToolPtr Wrap(int32_t family, void* record) {
 }
 
 ToolPtr MillTool(double diameter, double corner, const char16_t* comment = u"") {
-  MillSpec spec;
-  spec.diameter = diameter;
-  spec.corner = corner;
-  spec.total = 50;
-  spec.taper = 3;
-  MTool_t* mill = MakeMill(spec).release();
+  MillSize dims;
+  dims.diameter = diameter;
+  dims.corner = corner;
+  dims.total = 50;
+  dims.taper = 3;
+  MTool_t* mill = MakeMill(dims).release();
   mill->toolNumber = 4;
   mill->adjustRegister = 14;
   mill->cutcomRegister = 24;
@@ -64,11 +64,11 @@ using Strings = std::vector<std::string>;
 
 TEST(ClsToolValues, EveryFamilyByTheTable) {
   ToolPtr mill = MillTool(10, 1);
-  DrillSpec drillSpec;  // diameter 10, 118 degrees, total 60
-  DTool_t* drillRecord = MakeDrill(drillSpec).release();
+  DrillSize drillSize;  // diameter 10, 118 degrees, total 60
+  DTool_t* drillRecord = MakeDrill(drillSize).release();
   drillRecord->toolNumber = 7;
   ToolPtr drill = Wrap(TOOL_FAMILY_DRILL, drillRecord);
-  TTool_t* turnRecord = MakeTurn(TurnSpec{}).release();  // nose radius 0.4
+  TTool_t* turnRecord = MakeTurn(TurnSize{}).release();  // nose radius 0.4
   turnRecord->toolNumber = 9;
   turnRecord->zOffset = 1.25;
   ToolPtr turn = Wrap(TOOL_FAMILY_TURN, turnRecord);

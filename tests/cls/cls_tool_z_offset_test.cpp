@@ -38,7 +38,7 @@ class ClsToolZOffset : public ::testing::Test {
 };
 
 TEST_F(ClsToolZOffset, MillOffsetRaisesPointsAndCentresAndMovesAlongToolAxes) {
-  MToolPtr mill = MakeMill(MillSpec{});
+  MToolPtr mill = MakeMill(MillSize{});
   mill->zOffset = 5;
   ToolPtr tool = Wrap(TOOL_FAMILY_MILL, mill.release());
   ClsApplyToolZOffset(tool.get(), doc_);
@@ -48,12 +48,12 @@ TEST_F(ClsToolZOffset, MillOffsetRaisesPointsAndCentresAndMovesAlongToolAxes) {
 }
 
 TEST_F(ClsToolZOffset, OffsetsOfEveryFamily) {
-  DToolPtr drill = MakeDrill(DrillSpec{});
+  DToolPtr drill = MakeDrill(DrillSize{});
   drill->zOffset = -1;
   ToolPtr d = Wrap(TOOL_FAMILY_DRILL, drill.release());
   ClsApplyToolZOffset(d.get(), doc_);
   EXPECT_EQ(ClsDescribe(doc_), "G(1,2,2) C T13 G(7,7,9) G(7,8,9) CY");
-  TToolPtr turn = MakeTurn(TurnSpec{});
+  TToolPtr turn = MakeTurn(TurnSize{});
   turn->zOffset = 2;
   ToolPtr t = Wrap(TOOL_FAMILY_TURN, turn.release());
   ClsApplyToolZOffset(t.get(), doc_);
@@ -66,7 +66,7 @@ TEST_F(ClsToolZOffset, OffsetsOfEveryFamily) {
 }
 
 TEST_F(ClsToolZOffset, TinyOffsetChangesNothing) {
-  MToolPtr mill = MakeMill(MillSpec{});
+  MToolPtr mill = MakeMill(MillSize{});
   mill->zOffset = 5e-15;
   ToolPtr tool = Wrap(TOOL_FAMILY_MILL, mill.release());
   const std::string before = ClsDescribe(doc_);

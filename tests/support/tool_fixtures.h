@@ -17,7 +17,7 @@
 
 // The parameters of MToolCreate and MToolUpdate, with the defaults of a flat
 // end mill of diameter 10.
-struct MillSpec {
+struct MillSize {
   const char16_t* name = u"Mill";
   int32_t clockwise = 1;
   double diameter = 10.0;
@@ -36,20 +36,20 @@ struct MillSpec {
   const Trace_t* outline = nullptr;
 };
 
-inline ErrorKind CreateMill(const MillSpec& s, MTool_t** out) {
+inline ErrorKind CreateMill(const MillSize& s, MTool_t** out) {
   return MToolCreate(s.name, s.clockwise, s.diameter, s.corner, s.flute, s.total, s.taper, s.tip, s.inserts,
                      s.insertWidth, s.kind, s.shoulderDiameter, s.shankDiameter, s.shoulderHeight, s.threadPitch,
                      s.outline, out);
 }
 
-inline ErrorKind UpdateMill(const MillSpec& s, MTool_t* tool) {
+inline ErrorKind UpdateMill(const MillSize& s, MTool_t* tool) {
   return MToolUpdate(s.kind, s.name, s.clockwise, s.diameter, s.corner, s.flute, s.total, s.taper, s.tip,
                      s.inserts, s.insertWidth, s.shoulderDiameter, s.shankDiameter, s.shoulderHeight, s.threadPitch,
                      s.outline, tool);
 }
 
 // A mill that must be created; null (with a test failure) otherwise.
-inline MToolPtr MakeMill(const MillSpec& s) {
+inline MToolPtr MakeMill(const MillSize& s) {
   MTool_t* t = nullptr;
   const ErrorKind rc = CreateMill(s, &t);
   EXPECT_EQ(rc, ERR_OK);
@@ -58,7 +58,7 @@ inline MToolPtr MakeMill(const MillSpec& s) {
 
 // The parameters of DToolCreate and DToolUpdate: a 118-degree drill of
 // diameter 10.
-struct DrillSpec {
+struct DrillSize {
   const char16_t* name = u"Drill";
   int32_t clockwise = 1;
   double diameter = 10.0;
@@ -74,17 +74,17 @@ struct DrillSpec {
   double tipLength = 0.0;
 };
 
-inline ErrorKind CreateDrill(const DrillSpec& s, DTool_t** out) {
+inline ErrorKind CreateDrill(const DrillSize& s, DTool_t** out) {
   return DToolCreate(s.name, s.clockwise, s.diameter, s.flute, s.total, s.tipAngle, s.pitch, s.tipDiameter,
                      s.shoulderDiameter, s.shankDiameter, s.shoulderHeight, s.taper, s.tipLength, out);
 }
 
-inline ErrorKind UpdateDrill(const DrillSpec& s, DTool_t* tool) {
+inline ErrorKind UpdateDrill(const DrillSize& s, DTool_t* tool) {
   return DToolUpdate(s.name, s.clockwise, s.diameter, s.flute, s.total, s.tipAngle, s.pitch, s.tipDiameter,
                      s.shoulderDiameter, s.shankDiameter, s.shoulderHeight, s.taper, s.tipLength, tool);
 }
 
-inline DToolPtr MakeDrill(const DrillSpec& s) {
+inline DToolPtr MakeDrill(const DrillSize& s) {
   DTool_t* t = nullptr;
   const ErrorKind rc = CreateDrill(s, &t);
   EXPECT_EQ(rc, ERR_OK);
@@ -93,7 +93,7 @@ inline DToolPtr MakeDrill(const DrillSpec& s) {
 
 // The values of TToolCreate: a DIAMOND insert of 80 degrees, inscribed
 // diameter 12.7, nose radius 0.4.
-struct TurnSpec {
+struct TurnSize {
   const char16_t* name = u"Turn";
   double noseRadius = 0.4;
   double inscribedDiameter = 12.7;
@@ -118,12 +118,12 @@ struct TurnSpec {
   }
 };
 
-inline ErrorKind CreateTurn(const TurnSpec& s, TTool_t** out) {
+inline ErrorKind CreateTurn(const TurnSize& s, TTool_t** out) {
   const TToolValues_t v = s.Values();
   return TToolCreate(&v, out);
 }
 
-inline TToolPtr MakeTurn(const TurnSpec& s) {
+inline TToolPtr MakeTurn(const TurnSize& s) {
   TTool_t* t = nullptr;
   const ErrorKind rc = CreateTurn(s, &t);
   EXPECT_EQ(rc, ERR_OK);

@@ -39,7 +39,7 @@ TEST(DToolKind, FromTipAnglePitchAndTipDiameter) {
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.tipAngle << " " << r.tipDiameter << " " << r.pitch);
     EXPECT_EQ(DToolKindOf(r.tipAngle, r.tipDiameter, r.pitch), r.kind);
-    DrillSpec s;
+    DrillSize s;
     s.tipAngle = r.tipAngle;
     s.tipDiameter = r.tipDiameter;
     s.pitch = r.pitch;
@@ -51,7 +51,7 @@ TEST(DToolKind, FromTipAnglePitchAndTipDiameter) {
 }
 
 TEST(DToolCreate, ValuesAndDefaults) {
-  DrillSpec s;
+  DrillSize s;
   s.shoulderDiameter = 4;
   DToolPtr t = MakeDrill(s);
   ASSERT_NE(t, nullptr);
@@ -86,23 +86,23 @@ TEST(DToolCreate, LengthChecks) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    DrillSpec s;
+    DrillSize s;
     s.flute = r.flute;
     s.total = r.total;
     DTool_t* t = nullptr;
     EXPECT_EQ(CreateDrill(s, &t), r.rc);
     DToolPtr held(t);
   }
-  DrillSpec s;
+  DrillSize s;
   s.diameter = std::nan("");
   DTool_t* t = nullptr;
   EXPECT_EQ(CreateDrill(s, &t), ERR_BAD_ARG);
   EXPECT_EQ(t, nullptr);
-  EXPECT_EQ(CreateDrill(DrillSpec{}, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(CreateDrill(DrillSize{}, nullptr), ERR_BAD_ARG);
 }
 
 TEST(DToolUpdate, StampIsRenewedOnlyWhenSomethingChanged) {
-  DrillSpec s;
+  DrillSize s;
   DToolPtr t = MakeDrill(s);
   ASSERT_NE(t, nullptr);
   const int32_t stamp = t->changeStamp;
@@ -120,7 +120,7 @@ TEST(DToolUpdate, StampIsRenewedOnlyWhenSomethingChanged) {
 }
 
 TEST(DToolUpdate, KeepsTheCornerRadius) {
-  DrillSpec s;
+  DrillSize s;
   DToolPtr t = MakeDrill(s);
   t->cornerRadius = 0.4;
   s.pitch = 1.25;
@@ -131,7 +131,7 @@ TEST(DToolUpdate, KeepsTheCornerRadius) {
 }
 
 TEST(DToolOutline, DrillPoint) {
-  DrillSpec s;
+  DrillSize s;
   s.shankDiameter = 10;
   DToolPtr t = MakeDrill(s);
   ASSERT_NE(t, nullptr);
@@ -145,7 +145,7 @@ TEST(DToolOutline, DrillPoint) {
 
 TEST(DToolOutline, TapAndReamer) {
   for (double pitch : {1.5, -2.0}) {
-    DrillSpec s;
+    DrillSize s;
     s.tipAngle = 0;
     s.pitch = pitch;
     s.shankDiameter = 8;  // narrower than the body: the shoulder faces up
@@ -159,7 +159,7 @@ TEST(DToolOutline, TapAndReamer) {
 }
 
 TEST(DToolOutline, BoringBar) {
-  DrillSpec s;
+  DrillSize s;
   s.tipAngle = 0;
   s.pitch = -1;
   s.shoulderDiameter = 6;
@@ -178,7 +178,7 @@ TEST(DToolOutline, BoringBar) {
 }
 
 TEST(DToolOutline, CentreDrill) {
-  DrillSpec s;
+  DrillSize s;
   s.tipAngle = 118;
   s.tipDiameter = 2;
   s.flute = 3;
@@ -206,7 +206,7 @@ TEST(DToolOutline, CentreDrill) {
 }
 
 TEST(DToolOutline, CentreDrillPilotReachesThePointTop) {
-  DrillSpec s;
+  DrillSize s;
   s.tipAngle = 60;  // a long point: 1 x tan 60 degrees over the flutes
   s.tipDiameter = 2;
   s.flute = 1;
@@ -220,7 +220,7 @@ TEST(DToolOutline, CentreDrillPilotReachesThePointTop) {
 }
 
 TEST(DToolCopy, CopyOwnsItsOutline) {
-  DrillSpec s;
+  DrillSize s;
   DToolPtr a = MakeDrill(s);
   s.tipAngle = 0;
   DToolPtr b = MakeDrill(s);
@@ -233,7 +233,7 @@ TEST(DToolCopy, CopyOwnsItsOutline) {
 }
 
 TEST(DToolEqual, ComparesGeometryNotTexts) {
-  DrillSpec s;
+  DrillSize s;
   DToolPtr a = MakeDrill(s);
   s.name = u"Other";
   s.tipLength = 4;
@@ -279,7 +279,7 @@ TEST(DToolUtilities, LegacyUpgrade) {
 }
 
 TEST(DToolUtilities, ClearShankGivesDefaultsOnRefill) {
-  DrillSpec s;
+  DrillSize s;
   s.shankDiameter = 14;
   s.shoulderHeight = 45;
   DToolPtr t = MakeDrill(s);
@@ -294,7 +294,7 @@ TEST(DToolUtilities, ClearShankGivesDefaultsOnRefill) {
 }
 
 TEST(DToolUtilities, BallCutWidth) {
-  DrillSpec s;
+  DrillSize s;
   DToolPtr t = MakeDrill(s);
   double w = -1;
   ASSERT_EQ(DToolBallCutWidth(t.get(), 1, &w), ERR_OK);
@@ -314,7 +314,7 @@ TEST(DToolUtilities, ListMaxStampAndListFree) {
     auto* node = static_cast<DToolListNode_t*>(std::calloc(1, sizeof(DToolListNode_t)));
     node->next = node->prev = node;
     if (i != 0) {
-      ASSERT_EQ(CreateDrill(DrillSpec{}, &node->tool), ERR_OK);
+      ASSERT_EQ(CreateDrill(DrillSize{}, &node->tool), ERR_OK);
       best = node->tool->changeStamp;
     }
     BsListAppendTyped(node, &list);

@@ -34,7 +34,7 @@ int CountFlag(const Trace_t* t, int32_t flag) {
 }
 
 TEST(MToolProfile, FlatToolVertexByVertex) {
-  MillSpec s;
+  MillSize s;
   s.diameter = 10;
   s.flute = 20;
   s.total = 50;
@@ -52,7 +52,7 @@ TEST(MToolProfile, FlatToolVertexByVertex) {
 }
 
 TEST(MToolProfile, NarrowShankTurnsTheShoulderUp) {
-  MillSpec s;
+  MillSize s;
   s.shankDiameter = 6;
   s.shoulderHeight = 25;
   MToolPtr t = MakeMill(s);
@@ -64,7 +64,7 @@ TEST(MToolProfile, NarrowShankTurnsTheShoulderUp) {
 }
 
 TEST(MToolProfile, InsertRingRecessesTheCentre) {
-  MillSpec s;
+  MillSize s;
   s.inserts = 1;
   s.insertWidth = 1;
   MToolPtr t = MakeMill(s);
@@ -80,7 +80,7 @@ TEST(MToolProfile, InsertRingRecessesTheCentre) {
 }
 
 TEST(MToolProfile, VeeToolEndsInItsPoint) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_VEE;
   s.diameter = 0;
   s.taper = 45;
@@ -94,7 +94,7 @@ TEST(MToolProfile, VeeToolEndsInItsPoint) {
 }
 
 TEST(MToolProfile, BallArcPoint) {
-  MillSpec s;
+  MillSize s;
   s.diameter = 6;
   s.corner = 3;
   MToolPtr t = MakeMill(s);
@@ -119,7 +119,7 @@ TEST(MToolProfile, BallArcPoint) {
 }
 
 TEST(MToolProfile, TaperedBallArcPointLiesBetweenTangentPointAndTip) {
-  MillSpec s;
+  MillSize s;
   s.diameter = 0;
   s.corner = 2;
   s.taper = 60;
@@ -145,7 +145,7 @@ TEST(MToolProfile, TaperedBallArcPointLiesBetweenTangentPointAndTip) {
 }
 
 TEST(MToolProfile, CornerRadiusTool) {
-  MillSpec s;
+  MillSize s;
   s.corner = 1;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);
@@ -158,7 +158,7 @@ TEST(MToolProfile, CornerRadiusTool) {
 }
 
 TEST(MToolProfile, CornerRadiusInserts) {
-  MillSpec s;
+  MillSize s;
   s.corner = 1;
   s.inserts = 1;
   s.insertWidth = 2;
@@ -174,7 +174,7 @@ TEST(MToolProfile, CornerRadiusInserts) {
 }
 
 TEST(MToolProfile, FaceMill) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_FACE;
   s.shoulderDiameter = 14;
   s.shankDiameter = 20;
@@ -191,7 +191,7 @@ TEST(MToolProfile, FaceMill) {
 }
 
 TEST(MToolProfile, DovetailWithoutCorner) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_DOVETAIL;
   s.diameter = 20;
   s.flute = 5;
@@ -208,7 +208,7 @@ TEST(MToolProfile, DovetailWithoutCorner) {
 }
 
 TEST(MToolProfile, DovetailWithoutNeckFails) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_DOVETAIL;
   s.diameter = 20;
   s.flute = 20;
@@ -219,7 +219,7 @@ TEST(MToolProfile, DovetailWithoutNeckFails) {
 }
 
 TEST(MToolProfile, FilletTool) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_FILLET;
   s.diameter = 6;
   s.corner = 2;
@@ -238,7 +238,7 @@ TEST(MToolProfile, FilletTool) {
 }
 
 TEST(MToolProfile, LollipopMeetsItsNeck) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_LOLLIPOP;
   s.diameter = 10;
   s.flute = 12;
@@ -255,7 +255,7 @@ TEST(MToolProfile, LollipopMeetsItsNeck) {
 }
 
 TEST(MToolProfile, LollipopWithFlutesEndingOnTheSphere) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_LOLLIPOP;
   s.diameter = 10;
   s.flute = 5;  // the equator
@@ -288,7 +288,7 @@ TEST(MToolProfile, UserOutlineTurnedIntoTheProfilePlane) {
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed);
     if (reversed) RingReverse(drawn);
-    MillSpec s;
+    MillSize s;
     s.kind = TOOL_USER_DEFINED;
     s.flute = 20;
     s.total = 20;  // allowed with an outline
@@ -327,7 +327,7 @@ TEST(MToolProfile, UserOutlineFailures) {
       TraceVertexSetPos(&v, p);
       ASSERT_EQ(TraceAddVertex(drawn, &v), ERR_OK);
     }
-    MillSpec s;
+    MillSize s;
     s.kind = TOOL_USER_DEFINED;
     s.outline = drawn;
     MTool_t* t = nullptr;
@@ -347,7 +347,7 @@ TEST(MToolProfile, StraightUserOutlineIsACone) {
     TraceVertexSetPos(&v, p);
     ASSERT_EQ(TraceAddVertex(drawn, &v), ERR_OK);
   }
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_USER_DEFINED;
   s.flute = 20;
   s.total = 20;
@@ -363,7 +363,7 @@ TEST(MToolProfile, StraightUserOutlineIsACone) {
 }
 
 TEST(MToolProfile, UserDefinedWithoutOutlineHasNone) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_USER_DEFINED;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);

@@ -47,7 +47,7 @@ TEST(MToolCreate, ShapeKindsFollowTheGeometry) {
   };
   for (const ShapeRow& row : rows) {
     SCOPED_TRACE(row.what);
-    MillSpec s;
+    MillSize s;
     s.kind = row.kind;
     s.diameter = row.diameter;
     s.corner = row.corner;
@@ -69,7 +69,7 @@ TEST(MToolCreate, ShapeKindsFollowTheGeometry) {
 }
 
 TEST(MToolCreate, TaperedValues) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_TAPER_FLAT;
   s.diameter = 6;
   s.taper = 10;
@@ -97,7 +97,7 @@ TEST(MToolCreate, TaperedValues) {
 }
 
 TEST(MToolCreate, UntaperedDerivedValues) {
-  MillSpec s;
+  MillSize s;
   s.corner = 1;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);
@@ -123,7 +123,7 @@ TEST(MToolCreate, TaperLimitOfTheShapeFill) {
   const Row rows[] = {{-1, 89.0, ERR_OK}, {-1, 89.0001, ERR_BAD_ARG}, {TOOL_FACE, 89.0001, ERR_OK}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.taper);
-    MillSpec s;
+    MillSize s;
     s.kind = r.kind;
     s.taper = r.taper;
     s.flute = 0.01;  // keeps the steep cone inside a sane width
@@ -149,7 +149,7 @@ TEST(MToolCreate, LengthChecks) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    MillSpec s;
+    MillSize s;
     s.flute = r.flute;
     s.total = r.total;
     MTool_t* t = nullptr;
@@ -163,7 +163,7 @@ TEST(MToolCreate, SizesThatAreNotNumbersAreRefused) {
   const double inf = std::numeric_limits<double>::infinity();
   for (int field = 0; field < 6; ++field) {
     SCOPED_TRACE(field);
-    MillSpec s;
+    MillSize s;
     switch (field) {
       case 0: s.diameter = nan; break;
       case 1: s.corner = nan; break;
@@ -181,7 +181,7 @@ TEST(MToolCreate, SizesThatAreNotNumbersAreRefused) {
 TEST(MToolCreate, GivenKindChecksDifferAtCreationAndUpdate) {
   // Creation refuses only a non-positive diameter together with a negative
   // angle; the update refuses either.
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_FACE;
   s.diameter = 0;
   s.taper = 0;
@@ -219,7 +219,7 @@ TEST(MToolCreate, InsertRules) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    MillSpec s;
+    MillSize s;
     s.inserts = r.inserts;
     s.insertWidth = r.width;
     MTool_t* t = nullptr;
@@ -237,7 +237,7 @@ TEST(MToolCreate, ShoulderHeightIsNeverBelowTheFlutes) {
   };
   const Row rows[] = {{0, 20}, {20 + 1e-6, 20}, {20 + 2e-6, 20 + 2e-6}, {30, 30}};
   for (const Row& r : rows) {
-    MillSpec s;
+    MillSize s;
     s.shoulderHeight = r.given;
     MToolPtr t = MakeMill(s);
     ASSERT_NE(t, nullptr);
@@ -246,7 +246,7 @@ TEST(MToolCreate, ShoulderHeightIsNeverBelowTheFlutes) {
 }
 
 TEST(MToolCreate, GivenKinds) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_DOVETAIL;
   s.diameter = 20;
   s.flute = 5;
@@ -264,7 +264,7 @@ TEST(MToolCreate, GivenKinds) {
   ASSERT_NE(t, nullptr);
   EXPECT_NEAR(t->shoulderDiameter, 10 - 5 + (1 + std::cos(45 * kDeg)) / std::sin(45 * kDeg), 1e-12);
 
-  MillSpec l;
+  MillSize l;
   l.kind = TOOL_LOLLIPOP;
   l.corner = 2;
   l.shoulderDiameter = 4;
@@ -274,7 +274,7 @@ TEST(MToolCreate, GivenKinds) {
 
   // Kinds 0 and 4 are stored as given and get no outline.
   for (int32_t kind : {0, 4, 99}) {
-    MillSpec g;
+    MillSize g;
     g.kind = kind;
     MToolPtr k = MakeMill(g);
     ASSERT_NE(k, nullptr);
@@ -285,7 +285,7 @@ TEST(MToolCreate, GivenKinds) {
 }
 
 TEST(MToolUpdate, StampIsRenewedOnlyWhenSomethingChanged) {
-  MillSpec s;
+  MillSize s;
   s.corner = 1;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);
@@ -307,7 +307,7 @@ TEST(MToolUpdate, StampIsRenewedOnlyWhenSomethingChanged) {
 }
 
 TEST(MToolUpdate, GivenKindStamp) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_FACE;
   s.shoulderDiameter = 14;
   s.shoulderHeight = 25;
@@ -330,7 +330,7 @@ TEST(MToolUpdate, GivenKindStamp) {
 }
 
 TEST(MToolUpdate, RefillBuildsNewOutlines) {
-  MillSpec s;
+  MillSize s;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);
   s.diameter = 8;
@@ -342,10 +342,10 @@ TEST(MToolUpdate, RefillBuildsNewOutlines) {
 }
 
 TEST(MToolCopy, CopyOwnsItsOutlinesAndReleasesTheOldOnes) {
-  MillSpec s;
+  MillSize s;
   s.corner = 2;
   MToolPtr a = MakeMill(s);
-  MillSpec other;
+  MillSize other;
   MToolPtr b = MakeMill(other);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
@@ -361,7 +361,7 @@ TEST(MToolCopy, CopyOwnsItsOutlinesAndReleasesTheOldOnes) {
 }
 
 TEST(MToolEqual, ComparesGeometryNotNames) {
-  MillSpec s;
+  MillSize s;
   MToolPtr a = MakeMill(s);
   s.name = u"Other";
   MToolPtr b = MakeMill(s);
@@ -390,7 +390,7 @@ TEST(MToolEqual, ComparesGeometryNotNames) {
 }
 
 TEST(MToolOffsetCopy, UntaperedTools) {
-  MillSpec s;
+  MillSize s;
   s.total = 50;
   s.shankDiameter = 10;
   MToolPtr flat = MakeMill(s);
@@ -426,7 +426,7 @@ TEST(MToolOffsetCopy, UntaperedTools) {
 }
 
 TEST(MToolOffsetCopy, CornerAndBallTools) {
-  MillSpec s;
+  MillSize s;
   s.corner = 1;
   MToolPtr crad = MakeMill(s);
   ASSERT_NE(crad, nullptr);
@@ -452,7 +452,7 @@ TEST(MToolOffsetCopy, CornerAndBallTools) {
 }
 
 TEST(MToolOffsetCopy, TaperedTools) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_CHAMFER;
   s.diameter = 6;
   s.taper = 10;
@@ -497,7 +497,7 @@ TEST(MToolTaperedCopy, KeepsTheTip) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    MillSpec s;
+    MillSize s;
     s.corner = r.corner;
     MToolPtr t = MakeMill(s);
     ASSERT_NE(t, nullptr);
@@ -514,7 +514,7 @@ TEST(MToolTaperedCopy, KeepsTheTip) {
 }
 
 TEST(MToolTaperedCopy, Preconditions) {
-  MillSpec s;
+  MillSize s;
   MToolPtr flat = MakeMill(s);
   s.taper = 3;
   s.kind = TOOL_CHAMFER;
@@ -534,7 +534,7 @@ TEST(MToolUtilities, ShapedKinds) {
 }
 
 TEST(MToolUtilities, LegacyUpgrade) {
-  MillSpec s;
+  MillSize s;
   MToolPtr t = MakeMill(s);
   t->coolant = COOLANT_FLOOD;
   t->shoulderDiameter = 3;
@@ -544,7 +544,7 @@ TEST(MToolUtilities, LegacyUpgrade) {
 }
 
 TEST(MToolUtilities, ShankCone) {
-  MillSpec s;
+  MillSize s;
   s.shankDiameter = 20;  // S = 10 over r = 5, shoulder at 20
   MToolPtr flat = MakeMill(s);
   MToolShankCone(flat.get());
@@ -576,7 +576,7 @@ TEST(MToolUtilities, ListMaxStampAndListFree) {
     auto* node = static_cast<MToolListNode_t*>(std::calloc(1, sizeof(MToolListNode_t)));
     node->next = node->prev = node;
     if (i != 1) {
-      MillSpec s;
+      MillSize s;
       ASSERT_EQ(CreateMill(s, &node->tool), ERR_OK);
       best = node->tool->changeStamp;
     }
@@ -588,7 +588,7 @@ TEST(MToolUtilities, ListMaxStampAndListFree) {
 }
 
 TEST(MToolUtilities, FreeClearsTheHandle) {
-  MillSpec s;
+  MillSize s;
   MTool_t* t = nullptr;
   ASSERT_EQ(CreateMill(s, &t), ERR_OK);
   EXPECT_EQ(MToolFree(&t), ERR_OK);

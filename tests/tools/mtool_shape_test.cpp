@@ -27,7 +27,7 @@ double ChordTol() {
 }
 
 TEST(MToolRadiusAtHeight, BallTool) {
-  MillSpec s;
+  MillSize s;
   s.corner = 5;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);
@@ -39,7 +39,7 @@ TEST(MToolRadiusAtHeight, BallTool) {
 }
 
 TEST(MToolRadiusAtHeight, CornerRadiusTool) {
-  MillSpec s;
+  MillSize s;
   s.corner = 1;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);
@@ -50,7 +50,7 @@ TEST(MToolRadiusAtHeight, CornerRadiusTool) {
 }
 
 TEST(MToolRadiusAtHeight, TaperedKinds) {
-  MillSpec s;
+  MillSize s;
   s.diameter = 4;
   s.corner = 1;
   s.taper = 10;
@@ -63,7 +63,7 @@ TEST(MToolRadiusAtHeight, TaperedKinds) {
   const double tsh = crad->taperStartHeight;
   EXPECT_NEAR(RadiusAt(crad.get(), tsh + 2), crad->taperStartRadius + 2 * std::tan(10 * kDeg), 1e-13);
 
-  MillSpec v;
+  MillSize v;
   v.kind = TOOL_VEE;
   v.diameter = 0;
   v.taper = 30;
@@ -77,7 +77,7 @@ TEST(MToolRadiusAtHeight, TaperedKinds) {
   ASSERT_EQ(MToolTaperRadiusAtHeight(vee.get(), 40, &r), ERR_OK);
   EXPECT_NEAR(r, 40 * std::tan(30 * kDeg), 1e-12);
 
-  MillSpec b;
+  MillSize b;
   b.diameter = 0;
   b.corner = 2;
   b.taper = 20;
@@ -89,7 +89,7 @@ TEST(MToolRadiusAtHeight, TaperedKinds) {
   ASSERT_EQ(MToolTaperRadiusAtHeight(tball.get(), 0.5, &r), ERR_OK);
   EXPECT_NEAR(r, std::sqrt(4 - 1.5 * 1.5), 1e-15);
 
-  MillSpec f;
+  MillSize f;
   MToolPtr flat = MakeMill(f);
   EXPECT_EQ(MToolTaperRadiusAtHeight(flat.get(), 1, &r), ERR_BAD_ARG);
   EXPECT_EQ(MToolTaperRadiusAtHeight(nullptr, 1, &r), ERR_BAD_ARG);
@@ -115,7 +115,7 @@ TEST(MToolRadiusAtHeight, ShoulderRule) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    MillSpec s;
+    MillSize s;
     s.shankDiameter = r.shank;
     s.shoulderHeight = 25;
     MToolPtr t = MakeMill(s);
@@ -125,7 +125,7 @@ TEST(MToolRadiusAtHeight, ShoulderRule) {
 }
 
 TEST(MToolRadiusAtHeight, KindsWithoutShape) {
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_THREAD;
   MToolPtr t = MakeMill(s);
   ASSERT_NE(t, nullptr);
@@ -139,7 +139,7 @@ TEST(MToolRadiusAtHeight, KindsWithoutShape) {
 }
 
 TEST(MToolRadiusAtHeight, FromTheOutline) {
-  MillSpec face;
+  MillSize face;
   face.kind = TOOL_FACE;
   face.shoulderDiameter = 14;
   face.shankDiameter = 20;
@@ -149,7 +149,7 @@ TEST(MToolRadiusAtHeight, FromTheOutline) {
   EXPECT_NEAR(RadiusAt(f.get(), 10), 5, 1e-12);
   EXPECT_NEAR(RadiusAt(f.get(), 25), 7, 1e-12);  // the shoulder above the flutes
 
-  MillSpec dove;
+  MillSize dove;
   dove.kind = TOOL_DOVETAIL;
   dove.diameter = 20;
   dove.flute = 5;
@@ -158,7 +158,7 @@ TEST(MToolRadiusAtHeight, FromTheOutline) {
   ASSERT_NE(d, nullptr);
   EXPECT_NEAR(RadiusAt(d.get(), 2), 8, 1e-12);
 
-  MillSpec lolli;
+  MillSize lolli;
   lolli.kind = TOOL_LOLLIPOP;
   lolli.diameter = 10;
   lolli.flute = 12;
@@ -173,7 +173,7 @@ TEST(MToolRadiusAtHeight, FromTheOutline) {
 }
 
 TEST(MToolRadiusAtHeight, FormKindsAtTheTipSkipTheOutline) {
-  MillSpec face;
+  MillSize face;
   face.kind = TOOL_FACE;
   face.shoulderDiameter = 14;
   MToolPtr f = MakeMill(face);
@@ -194,7 +194,7 @@ TEST(MToolRadiusAtHeight, UserDefinedAlwaysAsksTheOutline) {
     v.y = p[1];
     ASSERT_EQ(TraceAddVertex(drawn, &v), ERR_OK);
   }
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_USER_DEFINED;
   s.flute = 25;
   s.total = 25;
@@ -210,7 +210,7 @@ TEST(MToolRadiusAtHeight, UserDefinedAlwaysAsksTheOutline) {
 }
 
 TEST(MToolHeightAtRadius, PlainAndTaperedKinds) {
-  MillSpec s;
+  MillSize s;
   s.corner = 1;
   MToolPtr crad = MakeMill(s);
   double h = -1;
@@ -230,7 +230,7 @@ TEST(MToolHeightAtRadius, PlainAndTaperedKinds) {
   ASSERT_EQ(MToolHeightAtRadius(ball.get(), 7, &h), ERR_OK);
   EXPECT_EQ(h, 5.0);
 
-  MillSpec c;
+  MillSize c;
   c.kind = TOOL_CHAMFER;
   c.diameter = 2;
   c.taper = 45;
@@ -243,7 +243,7 @@ TEST(MToolHeightAtRadius, PlainAndTaperedKinds) {
   ASSERT_EQ(MToolHeightAtRadius(vee.get(), 3, &h), ERR_OK);
   EXPECT_NEAR(h, 3, 1e-14);
 
-  MillSpec f;
+  MillSize f;
   MToolPtr flat = MakeMill(f);
   ASSERT_EQ(MToolHeightAtRadius(flat.get(), 2, &h), ERR_OK);
   EXPECT_EQ(h, 0.0);
@@ -255,7 +255,7 @@ TEST(MToolHeightAtRadius, PlainAndTaperedKinds) {
 }
 
 TEST(MToolHeightAtRadius, TaperedCornerRadius) {
-  MillSpec s;
+  MillSize s;
   s.diameter = 4;
   s.corner = 1;
   s.taper = 10;
@@ -273,7 +273,7 @@ TEST(MToolHeightAtRadius, TaperedCornerRadius) {
 
 TEST(MToolCutWidth, ByKind) {
   double w = -1;
-  MillSpec s;
+  MillSize s;
   MToolPtr flat = MakeMill(s);
   ASSERT_EQ(MToolCutWidthAtDepth(1, flat.get(), &w), ERR_OK);
   EXPECT_NEAR(w, 9.99, 1e-12);
@@ -287,7 +287,7 @@ TEST(MToolCutWidth, ByKind) {
     EXPECT_EQ(w, 0.1 * ChordTol());
   }
 
-  MillSpec b;
+  MillSize b;
   b.corner = 5;
   MToolPtr ball = MakeMill(b);
   ASSERT_EQ(MToolCutWidthAtDepth(1, ball.get(), &w), ERR_OK);
@@ -300,7 +300,7 @@ TEST(MToolCutWidth, ByKind) {
   ASSERT_EQ(MToolCutWidthAtDepth(-1, ball.get(), &w), ERR_OK);
   EXPECT_EQ(w, 0.0);
 
-  MillSpec c;
+  MillSize c;
   c.corner = 1;
   MToolPtr crad = MakeMill(c);
   ASSERT_EQ(MToolCutWidthAtDepth(0.5, crad.get(), &w), ERR_OK);
@@ -308,7 +308,7 @@ TEST(MToolCutWidth, ByKind) {
   ASSERT_EQ(MToolCutWidthAtDepth(-1, crad.get(), &w), ERR_OK);
   EXPECT_EQ(w, 8.0);
 
-  MillSpec f;
+  MillSize f;
   f.kind = TOOL_FACE;
   f.shoulderDiameter = 12;
   MToolPtr face = MakeMill(f);
@@ -319,7 +319,7 @@ TEST(MToolCutWidth, ByKind) {
 }
 
 TEST(MToolCutWidth, BallWidths) {
-  MillSpec b;
+  MillSize b;
   b.corner = 5;
   MToolPtr ball = MakeMill(b);
   double w = -1;
@@ -342,7 +342,7 @@ TEST(MToolCutWidth, BallWidths) {
 }
 
 TEST(MToolRadii, MaxEffectiveAndShank) {
-  MillSpec s;
+  MillSize s;
   s.shankDiameter = 12;
   MToolPtr flat = MakeMill(s);
   EXPECT_EQ(MToolMaxRadius(0.5, flat.get()), 6.5);
@@ -353,7 +353,7 @@ TEST(MToolRadii, MaxEffectiveAndShank) {
   MToolPtr same = MakeMill(s);
   EXPECT_EQ(MToolShankWithinCutter(same.get()), 1);
 
-  MillSpec v;
+  MillSize v;
   v.kind = TOOL_VEE;
   v.diameter = 0;
   v.taper = 45;
@@ -374,7 +374,7 @@ TEST(MToolRadii, TaperTopDiameter) {
   EXPECT_NEAR(MToolTaperTopDiameter(1, 0, 45, 10), 22, 1e-12);
   // With a corner it matches the top radius of the tapered corner-radius
   // shape: taper start radius + taper length x tan.
-  MillSpec s;
+  MillSize s;
   s.diameter = 4;
   s.corner = 1;
   s.taper = 10;

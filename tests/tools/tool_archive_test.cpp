@@ -151,7 +151,7 @@ TEST(MToolArchive, StoredTaperFlatReadsBackAsChamferOrVee) {
     int32_t kind;
   };
   for (const Row& r : {Row{3, TOOL_CHAMFER}, Row{0, TOOL_VEE}}) {
-    MillSpec s;
+    MillSize s;
     s.kind = TOOL_CHAMFER;
     s.diameter = 2 * r.radius;
     s.taper = 10;
@@ -250,52 +250,52 @@ TEST(DToolArchive, GoldenRecordsOfEveryVersionAndForm) {
 
 // ---- Round trips ----
 
-std::vector<MillSpec> MillTable() {
-  std::vector<MillSpec> specs;
-  MillSpec s;
-  specs.push_back(s);
+std::vector<MillSize> MillTable() {
+  std::vector<MillSize> sizes;
+  MillSize s;
+  sizes.push_back(s);
   s.corner = 1;
   s.inserts = 1;
   s.insertWidth = 2;
   s.clockwise = 0;
-  specs.push_back(s);
-  MillSpec t;
+  sizes.push_back(s);
+  MillSize t;
   t.diameter = 4;
   t.corner = 1;
   t.taper = 10;
   t.shankDiameter = 20;
   t.shoulderHeight = 30;
-  specs.push_back(t);
-  MillSpec v;
+  sizes.push_back(t);
+  MillSize v;
   v.kind = TOOL_VEE;
   v.diameter = 0;
   v.taper = 30;
-  specs.push_back(v);
-  MillSpec d;
+  sizes.push_back(v);
+  MillSize d;
   d.kind = TOOL_DOVETAIL;
   d.diameter = 20;
   d.flute = 5;
   d.taper = 45;
-  specs.push_back(d);
-  MillSpec f;
+  sizes.push_back(d);
+  MillSize f;
   f.kind = TOOL_FACE;
   f.shoulderDiameter = 14;
-  specs.push_back(f);
-  MillSpec l;
+  sizes.push_back(f);
+  MillSize l;
   l.kind = TOOL_LOLLIPOP;
   l.shoulderDiameter = 6;
   l.flute = 12;
   l.shoulderHeight = 30;
-  specs.push_back(l);
-  MillSpec th;
+  sizes.push_back(l);
+  MillSize th;
   th.kind = TOOL_THREAD;
   th.threadPitch = 1.5;
-  specs.push_back(th);
-  return specs;
+  sizes.push_back(th);
+  return sizes;
 }
 
 TEST(MToolArchive, RoundTripKeepsEveryField) {
-  for (const MillSpec& s : MillTable()) {
+  for (const MillSize& s : MillTable()) {
     SCOPED_TRACE(s.kind);
     MToolPtr t = MakeMill(s);
     ASSERT_NE(t, nullptr);
@@ -339,7 +339,7 @@ TEST(MToolArchive, UserDefinedRoundTripKeepsItsOutline) {
     v.y = p[1];
     ASSERT_EQ(TraceAddVertex(drawn, &v), ERR_OK);
   }
-  MillSpec s;
+  MillSize s;
   s.kind = TOOL_USER_DEFINED;
   s.flute = 12;
   s.total = 12;
@@ -368,16 +368,16 @@ TEST(MToolArchive, UserDefinedRoundTripKeepsItsOutline) {
 }
 
 TEST(DToolArchive, RoundTripKeepsEveryField) {
-  DrillSpec specs[4];
-  specs[1].tipDiameter = 2;
-  specs[2].tipAngle = 0;
-  specs[2].pitch = -1;
-  specs[2].shoulderDiameter = 6;
-  specs[3].tipAngle = 0;
-  specs[3].pitch = 1.25;
-  specs[3].shankDiameter = 12;
-  specs[3].shoulderHeight = 45;
-  for (const DrillSpec& s : specs) {
+  DrillSize sizes[4];
+  sizes[1].tipDiameter = 2;
+  sizes[2].tipAngle = 0;
+  sizes[2].pitch = -1;
+  sizes[2].shoulderDiameter = 6;
+  sizes[3].tipAngle = 0;
+  sizes[3].pitch = 1.25;
+  sizes[3].shankDiameter = 12;
+  sizes[3].shoulderHeight = 45;
+  for (const DrillSize& s : sizes) {
     DToolPtr t = MakeDrill(s);
     ASSERT_NE(t, nullptr);
     t->cornerRadius = 0.2;
@@ -452,7 +452,7 @@ TEST(ToolArchiveList, MillingListRoundTripSkipsEmptyNodes) {
     auto* node = static_cast<MToolListNode_t*>(std::calloc(1, sizeof(MToolListNode_t)));
     node->next = node->prev = node;
     if (i != 1) {
-      MillSpec s;
+      MillSize s;
       s.corner = i;
       ASSERT_EQ(CreateMill(s, &node->tool), ERR_OK);
     }
@@ -680,9 +680,9 @@ class LimitedStream : public CArchiveStream {
 };
 
 TEST(ToolArchiveMalformed, WriteFailuresStopAtTheFirst) {
-  MillSpec s;
+  MillSize s;
   MToolPtr mill = MakeMill(s);
-  DToolPtr drill = MakeDrill(DrillSpec{});
+  DToolPtr drill = MakeDrill(DrillSize{});
   for (size_t limit : {0u, 100u, 3000u}) {
     SCOPED_TRACE(limit);
     LimitedStream stream(limit);

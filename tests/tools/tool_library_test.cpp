@@ -75,7 +75,7 @@ TEST_F(ToolLibraryTest, VersionAndHeaderLines) {
 }
 
 TEST_F(ToolLibraryTest, EveryRowTypeReadsBackFieldByField) {
-  MillSpec ms;
+  MillSize ms;
   ms.name = u"Schaft\u00e4 \u20ac";
   ms.corner = 1.0;
   ms.threadPitch = 0.0;
@@ -98,7 +98,7 @@ TEST_F(ToolLibraryTest, EveryRowTypeReadsBackFieldByField) {
   mill->feedsSpeeds.cutFeed = 800.0;
   mill->feedsSpeeds.auxValue6 = 7.25;
 
-  DrillSpec ds;
+  DrillSize ds;
   ds.name = u"Bohrer";
   ds.tipDiameter = 2.0;  // a centre drill
   ds.tipLength = 1.5;
@@ -108,7 +108,7 @@ TEST_F(ToolLibraryTest, EveryRowTypeReadsBackFieldByField) {
   d->direction = 2;
   ToolTextCopy(d->material, TOOL_MATERIAL_UNITS, u"HSS");  // empty comment
 
-  TurnSpec ts;
+  TurnSize ts;
   ts.name = u"Drehen";
   ts.orientationCode = 2;
   ts.holderAngle = 3.0;
@@ -398,7 +398,7 @@ TEST_F(ToolLibraryTest, EmptyFieldsKeepTheirColumns) {
 }
 
 TEST_F(ToolLibraryTest, KindWithoutKeywordWritesAnEmptyTypeField) {
-  ToolPtr mill = Wrap(TOOL_FAMILY_MILL, MakeMill(MillSpec{}).release(), 20.0, 30.0);
+  ToolPtr mill = Wrap(TOOL_FAMILY_MILL, MakeMill(MillSize{}).release(), 20.0, 30.0);
   ToolMillRecord(mill.get())->kind = 99;
   ToolMillRecord(mill.get())->toolNumber = 8;
   FilePtr f(std::tmpfile());
@@ -508,7 +508,7 @@ TEST_F(ToolLibraryTest, BinaryGarbageFailsCleanly) {
 }
 
 TEST_F(ToolLibraryTest, WritersRefuseTextsOutsideTheCodePage) {
-  MillSpec ms;
+  MillSize ms;
   ms.name = u"\u0416";  // Cyrillic, not in Windows-1252
   ToolPtr mill = Wrap(TOOL_FAMILY_MILL, MakeMill(ms).release());
   FilePtr f(std::tmpfile());
@@ -522,7 +522,7 @@ TEST_F(ToolLibraryTest, WritersRefuseTextsOutsideTheCodePage) {
 }
 
 TEST_F(ToolLibraryTest, WritersCheckTheirArguments) {
-  ToolPtr mill = Wrap(TOOL_FAMILY_MILL, MakeMill(MillSpec{}).release());
+  ToolPtr mill = Wrap(TOOL_FAMILY_MILL, MakeMill(MillSize{}).release());
   ToolPtr knife = Wrap(TOOL_FAMILY_SPECIFIC, static_cast<CSpecificTool*>(new CKnifeTool()));
   FilePtr f(std::tmpfile());
   EXPECT_EQ(ToolWriteRow(f.get(), knife.get()), ERR_FAILED);
@@ -539,7 +539,7 @@ TEST_F(ToolLibraryTest, WritersCheckTheirArguments) {
 }
 
 TEST_F(ToolLibraryTest, FailedWritesAreReported) {
-  ToolPtr mill = Wrap(TOOL_FAMILY_MILL, MakeMill(MillSpec{}).release());
+  ToolPtr mill = Wrap(TOOL_FAMILY_MILL, MakeMill(MillSize{}).release());
   FilePtr full(std::fopen("/dev/full", "w"));
   ASSERT_NE(full, nullptr);
   std::setvbuf(full.get(), nullptr, _IONBF, 0);

@@ -23,11 +23,11 @@ ToolPtr Wrap(int32_t family, void* record, double holderDiameter = 0.0, double h
   return ToolPtr(t);
 }
 
-ToolPtr MillTool(const MillSpec& s, double holderDiameter = 0.0, double holderLength = 0.0) {
+ToolPtr MillTool(const MillSize& s, double holderDiameter = 0.0, double holderLength = 0.0) {
   return Wrap(TOOL_FAMILY_MILL, MakeMill(s).release(), holderDiameter, holderLength);
 }
 
-ToolPtr TurnTool(const TurnSpec& s) { return Wrap(TOOL_FAMILY_TURN, MakeTurn(s).release()); }
+ToolPtr TurnTool(const TurnSize& s) { return Wrap(TOOL_FAMILY_TURN, MakeTurn(s).release()); }
 
 ToolPtr KnifeTool(CKnifeTool* knife) { return Wrap(TOOL_FAMILY_SPECIFIC, static_cast<CSpecificTool*>(knife)); }
 
@@ -39,7 +39,7 @@ class CProbeTool : public CSpecificTool {
 };
 
 TEST(ToolCreate, MillingToolGetsItsHolderAboveTheTool) {
-  ToolPtr t = MillTool(MillSpec{}, 20.0, 30.0);
+  ToolPtr t = MillTool(MillSize{}, 20.0, 30.0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->family, TOOL_FAMILY_MILL);
   EXPECT_EQ(t->holderDiameter, 20.0);
@@ -62,7 +62,7 @@ TEST(ToolCreate, HolderWithoutSizeHasNoOutline) {
   };
   for (const Row& r : {Row{0.0, 30.0}, Row{20.0, 0.0}, Row{0.0, 0.0}, Row{-4.0, 10.0}}) {
     SCOPED_TRACE(testing::Message() << r.diameter << " x " << r.length);
-    ToolPtr t = MillTool(MillSpec{}, r.diameter, r.length);
+    ToolPtr t = MillTool(MillSize{}, r.diameter, r.length);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->holderProfile, nullptr);
   }
@@ -72,7 +72,7 @@ TEST(ToolCreate, HolderWithoutSizeHasNoOutline) {
 }
 
 TEST(ToolCreate, TurningToolHasNoHolder) {
-  TToolPtr record = MakeTurn(TurnSpec{});
+  TToolPtr record = MakeTurn(TurnSize{});
   Tool_t* t = nullptr;
   ASSERT_EQ(ToolCreate(TOOL_FAMILY_TURN, record.get(), 5.0, 7.0, &t), ERR_OK);
   record.release();
@@ -97,7 +97,7 @@ TEST(ToolCreate, KnifeHolderStartsAtTheKnifeLength) {
 }
 
 TEST(ToolCreate, RefusedArgumentsLeaveTheRecordToTheCaller) {
-  MToolPtr record = MakeMill(MillSpec{});
+  MToolPtr record = MakeMill(MillSize{});
   Tool_t* t = nullptr;
   EXPECT_EQ(ToolCreate(4, record.get(), 0, 0, &t), ERR_BAD_ARG);
   EXPECT_EQ(ToolCreate(-1, record.get(), 0, 0, &t), ERR_BAD_ARG);
@@ -107,7 +107,7 @@ TEST(ToolCreate, RefusedArgumentsLeaveTheRecordToTheCaller) {
 }
 
 TEST(ToolFree, ClearsTheHandle) {
-  ToolPtr t = MillTool(MillSpec{}, 20.0, 30.0);
+  ToolPtr t = MillTool(MillSize{}, 20.0, 30.0);
   Tool_t* raw = t.release();
   EXPECT_EQ(ToolFree(&raw), ERR_OK);
   EXPECT_EQ(raw, nullptr);
@@ -117,9 +117,9 @@ TEST(ToolFree, ClearsTheHandle) {
 
 TEST(ToolCopy, EveryFamilyIsCopiedDeepWithANewStamp) {
   std::vector<ToolPtr> tools;
-  tools.push_back(MillTool(MillSpec{}, 20.0, 30.0));
-  tools.push_back(Wrap(TOOL_FAMILY_DRILL, MakeDrill(DrillSpec{}).release(), 12.0, 10.0));
-  tools.push_back(TurnTool(TurnSpec{}));
+  tools.push_back(MillTool(MillSize{}, 20.0, 30.0));
+  tools.push_back(Wrap(TOOL_FAMILY_DRILL, MakeDrill(DrillSize{}).release(), 12.0, 10.0));
+  tools.push_back(TurnTool(TurnSize{}));
   CKnifeTool* knife = new CKnifeTool();
   knife->SetLength(3.0);
   knife->SetChangeStamp(77);
@@ -160,16 +160,16 @@ TEST(ToolCopy, SpecificToolOtherThanAKnifeIsRefused) {
 }
 
 TEST(ToolEqual, ComparesRecordsOfOneFamily) {
-  ToolPtr a = MillTool(MillSpec{});
-  ToolPtr b = MillTool(MillSpec{}, 30.0, 40.0);
+  ToolPtr a = MillTool(MillSize{});
+  ToolPtr b = MillTool(MillSize{}, 30.0, 40.0);
   EXPECT_EQ(ToolEqual(a.get(), b.get()), 1);  // holders take no part
   b->feedsSpeeds.cutFeed = 5.0;
   EXPECT_EQ(ToolEqual(a.get(), b.get()), 1);  // nor do feeds
-  MillSpec other;
+  MillSize other;
   other.diameter = 12.0;
   ToolPtr c = MillTool(other);
   EXPECT_EQ(ToolEqual(a.get(), c.get()), 0);
-  ToolPtr turn = TurnTool(TurnSpec{});
+  ToolPtr turn = TurnTool(TurnSize{});
   EXPECT_EQ(ToolEqual(a.get(), turn.get()), 0);
   EXPECT_EQ(ToolEqual(nullptr, a.get()), 0);
   EXPECT_EQ(ToolEqual(a.get(), nullptr), 0);
@@ -191,7 +191,7 @@ TEST(ToolQueries, FormKindAndCoolant) {
   };
   for (const Row& r : {Row{TOOL_FLAT, 0}, Row{TOOL_FACE, 1}, Row{TOOL_DOVETAIL, 1}, Row{TOOL_LOLLIPOP, 1},
                        Row{TOOL_USER_DEFINED, 1}, Row{TOOL_FILLET, 1}, Row{TOOL_VEE, 0}}) {
-    ToolPtr t = MillTool(MillSpec{});
+    ToolPtr t = MillTool(MillSize{});
     ToolMillRecord(t.get())->kind = r.kind;
     EXPECT_EQ(ToolIsFormKind(t.get()), r.form) << r.kind;
   }
@@ -200,14 +200,14 @@ TEST(ToolQueries, FormKindAndCoolant) {
   EXPECT_EQ(ToolIsFormKind(knife.get()), 0);
   static_cast<CSpecificTool*>(knife->record)->SetCoolant(COOLANT_MIST);
   EXPECT_EQ(ToolGetCoolant(knife.get()), COOLANT_MIST);
-  ToolPtr turn = TurnTool(TurnSpec{});
+  ToolPtr turn = TurnTool(TurnSize{});
   ToolTurnRecord(turn.get())->coolant = COOLANT_THRU;
   EXPECT_EQ(ToolGetCoolant(turn.get()), COOLANT_THRU);
   EXPECT_EQ(ToolGetCoolant(nullptr), COOLANT_NONE);
 }
 
 TEST(ToolLegacyDefaults, HolderFromTheRadius) {
-  ToolPtr t = MillTool(MillSpec{});
+  ToolPtr t = MillTool(MillSize{});
   ToolMillRecord(t.get())->coolant = COOLANT_FLOOD;
   ASSERT_EQ(ToolApplyLegacyDefaults(t.get()), ERR_OK);
   EXPECT_EQ(ToolMillRecord(t.get())->coolant, COOLANT_NONE);
@@ -219,14 +219,14 @@ TEST(ToolLegacyDefaults, HolderFromTheRadius) {
                                    {-7.5, 50, -1, 0, 0},
                                    {-7.5, 50, 0, -1, 0},
                                    {0, 50, 0, -1, 0}});
-  ToolPtr turn = TurnTool(TurnSpec{});
+  ToolPtr turn = TurnTool(TurnSize{});
   EXPECT_EQ(ToolApplyLegacyDefaults(turn.get()), TOOL_FAMILY_TURN);
   ToolPtr knife = KnifeTool(new CKnifeTool());
   EXPECT_EQ(ToolApplyLegacyDefaults(knife.get()), TOOL_FAMILY_SPECIFIC);
 }
 
 TEST(ToolRebuildHolder, FollowsTheHolderValues) {
-  ToolPtr t = MillTool(MillSpec{}, 20.0, 30.0);
+  ToolPtr t = MillTool(MillSize{}, 20.0, 30.0);
   t->holderLength = 0.0;
   ASSERT_EQ(ToolRebuildHolderProfile(t.get()), ERR_OK);
   EXPECT_EQ(t->holderProfile, nullptr);
@@ -239,20 +239,20 @@ TEST(ToolRebuildHolder, FollowsTheHolderValues) {
 
 TEST(ToolDescribe, OneLinePerFamilyWithTheNameCutAt15) {
   const char16_t* name = u"ABCDEFGHIJKLMNOPQRST";  // 20 characters
-  MillSpec ms;
+  MillSize ms;
   ms.name = name;
   ms.corner = 1.0;
   ToolPtr mill = MillTool(ms);
   ToolMillRecord(mill.get())->toolNumber = 3;
   mill->feedsSpeeds.spindleSpeed = 1234.9;
   mill->feedsSpeeds.cutFeed = 250.0;
-  DrillSpec ds;
+  DrillSize ds;
   ds.name = name;
   ToolPtr drill = Wrap(TOOL_FAMILY_DRILL, MakeDrill(ds).release());
   ToolDrillRecord(drill.get())->toolNumber = 4;
   drill->feedsSpeeds.spindleSpeed = 800.0;
   drill->feedsSpeeds.cutFeed = 0.125;
-  TurnSpec ts;
+  TurnSize ts;
   ts.name = name;
   ToolPtr turn = TurnTool(ts);
   ToolTurnRecord(turn.get())->toolNumber = 5;
@@ -304,9 +304,9 @@ std::vector<unsigned char> WrittenList(const ToolListNode_t* list) {
 }
 
 TEST(ToolList, MillKnifeAndTurnAreWrittenWithCountTwoAndReadBack) {
-  MillSpec ms;
+  MillSize ms;
   ms.name = u"Fr\u00e4ser \u00d810";
-  TurnSpec ts;
+  TurnSize ts;
   ts.name = u"Dreh\u00df\u20ac";
   std::vector<ToolPtr> tools;
   tools.push_back(MillTool(ms, 20.0, 30.0));
@@ -342,13 +342,13 @@ TEST(ToolList, MillKnifeAndTurnAreWrittenWithCountTwoAndReadBack) {
 }
 
 TEST(ToolList, KindFilterKeepsBallMillsAndEveryTurningTool) {
-  MillSpec ball;
+  MillSize ball;
   ball.corner = 5.0;
   std::vector<ToolPtr> tools;
-  tools.push_back(MillTool(MillSpec{}));
+  tools.push_back(MillTool(MillSize{}));
   tools.push_back(MillTool(ball));
-  tools.push_back(Wrap(TOOL_FAMILY_DRILL, MakeDrill(DrillSpec{}).release()));
-  tools.push_back(TurnTool(TurnSpec{}));
+  tools.push_back(Wrap(TOOL_FAMILY_DRILL, MakeDrill(DrillSize{}).release()));
+  tools.push_back(TurnTool(TurnSize{}));
   ToolListPtr list(ListOf(std::move(tools)));
   const std::vector<unsigned char> bytes = WrittenList(list.get());
   struct Row {
@@ -388,8 +388,8 @@ void PutI32(std::vector<unsigned char>* b, int32_t v) {
 
 TEST(ToolList, MalformedListsFailCleanly) {
   std::vector<ToolPtr> tools;
-  tools.push_back(MillTool(MillSpec{}));
-  tools.push_back(TurnTool(TurnSpec{}));
+  tools.push_back(MillTool(MillSize{}));
+  tools.push_back(TurnTool(TurnSize{}));
   ToolListPtr list(ListOf(std::move(tools)));
   const std::vector<unsigned char> good = WrittenList(list.get());
   struct Row {
@@ -466,8 +466,8 @@ TEST(ToolList, MillingOnlyListWithKindFilter) {
 TEST(ToolList, MaxStampAndFree) {
   EXPECT_EQ(ToolListMaxStamp(nullptr), -1);
   std::vector<ToolPtr> tools;
-  tools.push_back(MillTool(MillSpec{}));
-  tools.push_back(TurnTool(TurnSpec{}));
+  tools.push_back(MillTool(MillSize{}));
+  tools.push_back(TurnTool(TurnSize{}));
   const int32_t turnStamp = ToolTurnRecord(tools[1].get())->changeStamp;
   ToolListNode_t* list = ListOf(std::move(tools));
   EXPECT_EQ(ToolListMaxStamp(list), turnStamp);

@@ -65,7 +65,7 @@ void ExpectSoundOutline(const TTool_t* t, double arcRadius) {
 }
 
 TEST(TToolProfile, SharpDiamondCorners) {
-  TurnSpec s;
+  TurnSize s;
   s.noseRadius = 0.0;
   TToolPtr t = MakeTurn(s);
   ASSERT_NE(t, nullptr);
@@ -79,7 +79,7 @@ TEST(TToolProfile, SharpDiamondCorners) {
 }
 
 TEST(TToolProfile, TriangleSidesAreRootThreeTimesTheInscribedDiameter) {
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_TRIANGLE;
   s.inscribedDiameter = 1.0;
   s.noseRadius = 0.0;
@@ -95,7 +95,7 @@ TEST(TToolProfile, TriangleSidesAreRootThreeTimesTheInscribedDiameter) {
 }
 
 TEST(TToolProfile, SquareWithoutNoseRadiusKeepsSharpCorners) {
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_SQUARE;
   s.insertLength = 10.0;
   s.noseRadius = 0.0;
@@ -107,7 +107,7 @@ TEST(TToolProfile, SquareWithoutNoseRadiusKeepsSharpCorners) {
 }
 
 TEST(TToolProfile, KInsertShorterThanItsPointIsLengthened) {
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_K;
   s.includedAngle = 60.0;
   s.shankWidth = 4.0;
@@ -126,7 +126,7 @@ TEST(TToolProfile, CutoffByGrooveOrientation) {
     double x0;
   };
   for (const Row& r : {Row{0, 0.0}, Row{1, -1.5}, Row{2, -3.0}}) {
-    TurnSpec s;
+    TurnSize s;
     s.kind = TOOL_CUTOFF;
     s.shankWidth = 3.0;
     s.insertLength = 20.0;
@@ -142,7 +142,7 @@ TEST(TToolProfile, CutoffByGrooveOrientation) {
 }
 
 TEST(TToolProfile, RoundInsert) {
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_CIRCLE;
   s.noseRadius = 2.0;
   TToolPtr t = MakeTurn(s);
@@ -169,7 +169,7 @@ TEST(TToolProfile, RoundInsert) {
 }
 
 TEST(TToolProfile, RoundBottomGroove) {
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_GROOVE_RA;
   s.noseRadius = 1.0;
   s.insertWidth = 1.6;
@@ -196,50 +196,50 @@ TEST(TToolProfile, RoundBottomGroove) {
 TEST(TToolProfile, RoundedCornersAndNoseCentres) {
   struct Row {
     const char* what;
-    TurnSpec spec;
+    TurnSize dims;
     P nose;
   };
   const double r = 0.4;
-  auto spec = [&](int32_t kind) {
-    TurnSpec s;
+  auto dims = [&](int32_t kind) {
+    TurnSize s;
     s.kind = kind;
     s.noseRadius = r;
     return s;
   };
   std::vector<Row> rows;
-  rows.push_back({"diamond", spec(TOOL_DIAMOND), Polar(r / std::sin(40.0 * kDeg), 40.0)});
-  TurnSpec tri = spec(TOOL_TRIANGLE);
+  rows.push_back({"diamond", dims(TOOL_DIAMOND), Polar(r / std::sin(40.0 * kDeg), 40.0)});
+  TurnSize tri = dims(TOOL_TRIANGLE);
   tri.inscribedDiameter = 9.525;
   rows.push_back({"triangle", tri, Polar(2.0 * r, 30.0)});
-  TurnSpec trigon = spec(TOOL_TRIGON);
+  TurnSize trigon = dims(TOOL_TRIGON);
   trigon.includedAngle = 80.0;
   trigon.inscribedDiameter = 9.525;
   rows.push_back({"trigon", trigon, Polar(r / std::sin(40.0 * kDeg), 40.0)});
-  TurnSpec square = spec(TOOL_SQUARE);
+  TurnSize square = dims(TOOL_SQUARE);
   square.insertLength = 12.7;
   rows.push_back({"square", square, {r, r}});
-  TurnSpec rect = spec(TOOL_RECTANGLE);
+  TurnSize rect = dims(TOOL_RECTANGLE);
   rect.insertLength = 12.0;
   rect.shankWidth = 6.0;
   rect.orientationAngle = 90.0;
   rows.push_back({"rectangle", rect, {-r, r}});
-  TurnSpec para = spec(TOOL_PARALLELOGRAM);
+  TurnSize para = dims(TOOL_PARALLELOGRAM);
   para.insertLength = 12.0;
   para.shankWidth = 6.0;
   para.includedAngle = 55.0;
   rows.push_back({"parallelogram", para, Polar(r / std::sin(27.5 * kDeg), 27.5)});
-  TurnSpec lt = spec(TOOL_LT);
+  TurnSize lt = dims(TOOL_LT);
   lt.includedAngle = 60.0;
   lt.insertWidth = 4.0;
   lt.insertLength = 15.0;
   rows.push_back({"LT", lt, {0.0, 2.0 * r}});
-  TurnSpec k = spec(TOOL_K);
+  TurnSize k = dims(TOOL_K);
   k.includedAngle = 60.0;
   k.shankWidth = 4.0;
   k.insertLength = 15.0;
   rows.push_back({"K", k, {0.0, r}});
   for (int32_t g : {0, 1, 2}) {
-    TurnSpec groove = spec(TOOL_GROOVE);
+    TurnSize groove = dims(TOOL_GROOVE);
     groove.insertWidth = 3.0;
     groove.cuttingDepth = 6.0;
     groove.shankWidth = 5.0;
@@ -248,7 +248,7 @@ TEST(TToolProfile, RoundedCornersAndNoseCentres) {
     const P nose = g == 0 ? P{r, r} : g == 1 ? P{1.5, r} : P{3.0 - r, r};
     rows.push_back({"groove", groove, nose});
   }
-  TurnSpec grooveC = spec(TOOL_GROOVE_C);
+  TurnSize grooveC = dims(TOOL_GROOVE_C);
   grooveC.insertWidth = 3.0;
   grooveC.cuttingDepth = 6.0;
   grooveC.shankWidth = 5.0;
@@ -259,7 +259,7 @@ TEST(TToolProfile, RoundedCornersAndNoseCentres) {
   const double cy = 3.0 * std::tan(10.0 * kDeg);
   const P toCentre = Polar(r / std::sin(50.0 * kDeg), 40.0);
   rows.push_back({"groove C", grooveC, {-3.0 + toCentre.x, cy + toCentre.y}});
-  TurnSpec grooveDeg = spec(TOOL_GROOVE_DEG);
+  TurnSize grooveDeg = dims(TOOL_GROOVE_DEG);
   grooveDeg.insertWidth = 4.0;
   grooveDeg.cuttingDepth = 6.0;
   grooveDeg.shankWidth = 5.0;
@@ -269,7 +269,7 @@ TEST(TToolProfile, RoundedCornersAndNoseCentres) {
   rows.push_back({"groove deg", grooveDeg, {-2.0 + r, 1.0 + r}});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    TToolPtr t = MakeTurn(row.spec);
+    TToolPtr t = MakeTurn(row.dims);
     ASSERT_NE(t, nullptr);
     ExpectSoundOutline(t.get(), r);
     EXPECT_GT(TraceArcSegmentCount(t->insertProfile), 0);
@@ -279,7 +279,7 @@ TEST(TToolProfile, RoundedCornersAndNoseCentres) {
 }
 
 TEST(TToolProfile, ConcaveCornersStaySharp) {
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_GROOVE;
   s.noseRadius = 0.4;
   s.insertWidth = 3.0;
@@ -304,7 +304,7 @@ TEST(TToolRoundCorners, RadiusLimitsAndNullTrace) {
   EXPECT_EQ(TToolRoundCorners(1, kChord, 1.0, &x, &y, &none), ERR_OK);
   EXPECT_EQ(none, nullptr);
 
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_SQUARE;
   s.insertLength = 2.0;
   s.noseRadius = 0.0;
@@ -333,7 +333,7 @@ TEST(TToolRoundCorners, RadiusLimitsAndNullTrace) {
   EXPECT_EQ(TToolRoundCorners(1, kChord, 1.2, &x, &y, &again.trace), ERR_FAILED);
   EXPECT_EQ(again.trace, before);
   // A radius out of all proportion to the chord tolerance is refused.
-  TurnSpec huge;
+  TurnSize huge;
   huge.kind = TOOL_SQUARE;
   huge.insertLength = 1000.0;
   TraceOwner wide;
@@ -361,7 +361,7 @@ TEST(TToolRoundCorners, RadiusLimitsAndNullTrace) {
 }
 
 TEST(TToolHolderProfile, BySideCode) {
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_SQUARE;
   s.insertLength = 2.0;
   s.noseRadius = 0.0;
@@ -384,7 +384,7 @@ TEST(TToolHolderProfile, BySideCode) {
   EXPECT_EQ(TToolHolderProfile(0, t.get(), nullptr, out.trace), ERR_BAD_ARG);
   EXPECT_EQ(TToolHolderProfile(0, t.get(), t->insertProfile, nullptr), ERR_BAD_ARG);
 
-  TurnSpec g;
+  TurnSize g;
   g.kind = TOOL_GROOVE;
   g.noseRadius = 0.0;
   g.insertWidth = 3.0;

@@ -19,7 +19,7 @@ namespace {
 TEST(TToolCreate, KindsWithoutBuilderAndWithoutOutlineFail) {
   for (int32_t kind : {int32_t{TOOL_PENTAGON}, int32_t{TOOL_HEXAGON}, int32_t{TOOL_OCTAGON}, int32_t{30}, int32_t{49}, int32_t{TOOL_KNIFE}}) {
     SCOPED_TRACE(kind);
-    TurnSpec s;
+    TurnSize s;
     s.kind = kind;
     TTool_t* t = reinterpret_cast<TTool_t*>(8);
     EXPECT_EQ(CreateTurn(s, &t), ERR_EMPTY);
@@ -28,7 +28,7 @@ TEST(TToolCreate, KindsWithoutBuilderAndWithoutOutlineFail) {
 }
 
 TEST(TToolCreate, StoresTheValuesAndStampsTheRecord) {
-  TurnSpec s;
+  TurnSize s;
   s.name = u"Diamant 80";
   s.orientationCode = 1;
   s.grooveOrientation = 2;
@@ -52,7 +52,7 @@ TEST(TToolCreate, StoresTheValuesAndStampsTheRecord) {
 
 TEST(TToolCreate, NameLongerThanItsFieldIsCut) {
   const std::u16string longName(200, u'a');
-  TurnSpec s;
+  TurnSize s;
   s.name = longName.c_str();
   TToolPtr t = MakeTurn(s);
   ASSERT_NE(t, nullptr);
@@ -64,14 +64,14 @@ TEST(TToolCreate, ChordToleranceBelowThePointToleranceIsRefused) {
   ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &saved), ERR_OK);
   ASSERT_EQ(TolSet(TOL_SLOT_CHORD, 1e-7), ERR_OK);
   TTool_t* t = nullptr;
-  EXPECT_EQ(CreateTurn(TurnSpec{}, &t), ERR_TOL_TOO_SMALL);
+  EXPECT_EQ(CreateTurn(TurnSize{}, &t), ERR_TOL_TOO_SMALL);
   EXPECT_EQ(t, nullptr);
   ASSERT_EQ(TolSet(TOL_SLOT_CHORD, saved), ERR_OK);
 }
 
 TEST(TToolCreate, RoundBottomWiderThanItsCircleIsRefused) {
   for (int32_t kind : {TOOL_GROOVE_RA, TOOL_GROOVE_RD}) {
-    TurnSpec s;
+    TurnSize s;
     s.kind = kind;
     s.noseRadius = 1.0;
     s.insertWidth = 2.5;
@@ -88,7 +88,7 @@ TEST(TToolCreate, RoundBottomWiderThanItsCircleIsRefused) {
 }
 
 TEST(TToolCreate, SizesThatAreNoNumbersAreRefused) {
-  TurnSpec s;
+  TurnSize s;
   s.inscribedDiameter = std::numeric_limits<double>::quiet_NaN();
   TTool_t* t = nullptr;
   EXPECT_EQ(CreateTurn(s, &t), ERR_BAD_ARG);
@@ -99,10 +99,10 @@ TEST(TToolCreate, SizesThatAreNoNumbersAreRefused) {
 }
 
 TEST(TToolSet, RebuildsTheOutlinesAndReleasesTheOldOnes) {
-  TToolPtr holder = MakeTurn(TurnSpec{});
+  TToolPtr holder = MakeTurn(TurnSize{});
   TTool_t* t = holder.get();
   const int32_t stamp = t->changeStamp;
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_SQUARE;
   s.insertLength = 12.0;
   const TToolValues_t v = s.Values();
@@ -120,9 +120,9 @@ TEST(TToolSet, RebuildsTheOutlinesAndReleasesTheOldOnes) {
 }
 
 TEST(TToolSet, KindWithoutBuilderKeepsItsOutlineOnlyThroughInit) {
-  TToolPtr holder = MakeTurn(TurnSpec{});
+  TToolPtr holder = MakeTurn(TurnSize{});
   TTool_t* t = holder.get();
-  TurnSpec s;
+  TurnSize s;
   s.kind = TOOL_HEXAGON;
   const TToolValues_t v = s.Values();
   // Init keeps the outline the record holds for a kind it cannot build.
@@ -136,13 +136,13 @@ TEST(TToolSet, KindWithoutBuilderKeepsItsOutlineOnlyThroughInit) {
 }
 
 TEST(TToolCopy, EveryFieldWithItsOwnOutlinesAndANewStamp) {
-  TurnSpec s;
+  TurnSize s;
   s.name = u"Quelle";
   TToolPtr a = MakeTurn(s);
   a->toolNumber = 9;
   a->zOffset = 1.5;
   std::u16string(u"Hartmetall").copy(a->material, 10);
-  TToolPtr b = MakeTurn(TurnSpec{});
+  TToolPtr b = MakeTurn(TurnSize{});
   ASSERT_EQ(TToolCopy(a.get(), b.get()), ERR_OK);
   EXPECT_EQ(TToolEqualFull(a.get(), b.get()), 1);
   EXPECT_EQ(b->zOffset, 1.5);
@@ -156,8 +156,8 @@ TEST(TToolCopy, EveryFieldWithItsOwnOutlinesAndANewStamp) {
 }
 
 TEST(TToolEqual, GeometryOnlyVersusFull) {
-  TToolPtr a = MakeTurn(TurnSpec{});
-  TToolPtr b = MakeTurn(TurnSpec{});
+  TToolPtr a = MakeTurn(TurnSize{});
+  TToolPtr b = MakeTurn(TurnSize{});
   b->toolNumber = 4;
   b->adjustRegister = 2;
   ToolTextCopy(b->name, TOOL_NAME_UNITS, u"Other");
@@ -245,7 +245,7 @@ TEST(TToolTipOffset, ByOrientationCodeAndGrooveSide) {
 }
 
 TToolPtr SampleRecord() {
-  TurnSpec s;
+  TurnSize s;
   s.name = u"Stech\u00e4 \u20ac";
   s.kind = TOOL_GROOVE;
   s.noseRadius = 0.2;
@@ -434,7 +434,7 @@ TEST(TToolList, MaxStampAndFree) {
     TToolListNode_t* node = static_cast<TToolListNode_t*>(std::calloc(1, sizeof(TToolListNode_t)));
     node->next = node;
     node->prev = node;
-    node->tool = MakeTurn(TurnSpec{}).release();
+    node->tool = MakeTurn(TurnSize{}).release();
     last = node->tool->changeStamp;
     BsListAppendTyped(node, &list);
   }

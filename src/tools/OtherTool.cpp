@@ -1,4 +1,4 @@
-#include "tools/SpecificTool.h"
+#include "tools/OtherTool.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kSrc[] = "src/SpecificTool";
+const char kSrc[] = "src/OtherTool";
 
 bool SameText(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
 
