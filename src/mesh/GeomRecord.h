@@ -26,6 +26,9 @@ enum : int32_t {
 
 // flags: the silhouette edges of the meshes are marked.
 constexpr int32_t GEOM_F_EDGES_MARKED = 0x1;
+// flags: the meshes belong to another geometry (a sharing geometry); freeing
+// this one releases only its record and rings.
+constexpr int32_t GEOM_F_SHARES_MESHES = 0x2;
 
 struct Geom_t {
   int32_t visitStamp;         // 0 after creation

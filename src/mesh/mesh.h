@@ -34,6 +34,7 @@ constexpr int32_t MESH_F_VERTEX_OFFSET = 0x4;   // vertex carries a mesh-offset 
 constexpr int32_t MESH_F_TRIANGLE_0X4 = 0x4;    // triangle bit cleared with the walk marks
 constexpr int32_t MESH_F_VERTEX_CHECK = 0x10;   // vertex check mark of an extra mesh
 constexpr int32_t MESH_F_EDGE_OFFSET = 0x10;    // edge carries a mesh-offset piece
+constexpr int32_t MESH_F_SILHOUETTE = 0x4;      // edge: silhouette edge of the part seen along Z
 constexpr int32_t MESH_F_ABOVE_PLANE = 0x20;    // vertex above a cutting plane
 constexpr int32_t MESH_F_EDGE_0X20 = 0x20;      // edge bit cleared with the walk marks
 constexpr int32_t MESH_F_BELOW_PLANE = 0x40;    // vertex below a cutting plane

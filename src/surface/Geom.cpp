@@ -1,16 +1,53 @@
-// Part geometry records: creation, meshes handed in, freeing.
+// Part geometry records: life cycle, contents, box upkeep, visit stamps,
+// merging and the statistics lines of the log.
 #include "surface/Geom.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
+#include "base/UStr.h"
+#include "base/log.h"
 #include "base/mopid.h"
 #include "base/ring.h"
+#include "mesh/MeshCheck.h"
+#include "mesh/MeshMeasure.h"
 #include "mesh/mesh.h"
 
 namespace {
 
 const char kSrc[] = "src/Geom";
+
+// Visit keys are 16-bit element stamps: the counter restarts below this.
+constexpr int32_t kVisitStampLimit = 0xFFFF;
+
+// The memory estimate of the statistics line, per mesh record and element.
+constexpr int64_t kStatMeshBytes = 432;
+constexpr int64_t kStatVertexBytes = 48;
+constexpr int64_t kStatEdgeBytes = 40;
+constexpr int64_t kStatTriangleBytes = 72;
+constexpr int64_t kStatEdgeRefBytes = 8;
+
+Mesh_t* MeshAt(const RingNode_t* node) {
+  Mesh_t* mesh = nullptr;
+  memcpy(&mesh, node->payload, sizeof mesh);
+  return mesh;
+}
+
+// Calls f(mesh) for every non-null mesh of the ring in order.
+template <typename F>
+void ForEachMesh(const Ring_t* ring, F f) {
+  const RingNode_t* first = RingFirstNode(ring);
+  if (first == nullptr) return;
+  const RingNode_t* node = first;
+  do {
+    Mesh_t* mesh = MeshAt(node);
+    if (mesh != nullptr) f(mesh);
+    node = RingNodeNext(node);
+  } while (node != first);
+}
 
 }  // namespace
 
@@ -48,11 +85,187 @@ ErrorKind GeomAddMesh(Mesh_t* mesh, Geom_t* geom) {
 ErrorKind GeomFree(Geom_t** handle) {
   if (handle == nullptr || *handle == nullptr) return ERR_OK;
   Geom_t* geom = *handle;
-  MeshFreeRing(&geom->meshes);
+  if (geom->flags & GEOM_F_SHARES_MESHES) {
+    RingDestroy(&geom->meshes);
+  } else {
+    MeshFreeRing(&geom->meshes);
+  }
   // Shells, loose faces and the NURBS context come with the shell
   // operations, which release them; nothing here can create them.
   RingDestroy(&geom->faces);
   free(geom);
   *handle = nullptr;
   return ERR_OK;
+}
+
+ErrorKind GeomRemoveMesh(Mesh_t* mesh, Geom_t* geom) {
+  if (geom == nullptr) return ERR_OK;
+  RingNode_t* first = RingFirstNode(geom->meshes);
+  if (first != nullptr) {
+    RingNode_t* node = first;
+    do {
+      if (MeshAt(node) == mesh) {
+        RingRecycleNodeUnchecked(node, geom->meshes);
+        if (!(geom->flags & GEOM_F_SHARES_MESHES)) MeshFree(&mesh);
+        break;
+      }
+      node = RingNodeNext(node);
+    } while (node != first);
+  }
+  GeomUpdateBox(geom);
+  geom->changeStamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GeomCreateSharing(const Geom_t* src, Geom_t** out) {
+  if (src == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Geom_t* geom = nullptr;
+  ErrorKind rc = GeomCreate(src->metric, src->sourceKind, &geom);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Marked before the first mesh, so that a failure below releases the
+  // record and rings without touching the source's meshes.
+  geom->flags |= GEOM_F_SHARES_MESHES;
+  ForEachMesh(src->meshes, [&](Mesh_t* mesh) {
+    if (rc == ERR_OK) rc = GeomAddMesh(mesh, geom);
+  });
+  if (rc != ERR_OK) {
+    GeomFree(&geom);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = geom;
+  return ERR_OK;
+}
+
+int32_t GeomMeshCount(const Geom_t* geom) { return geom == nullptr ? 0 : RingCount(geom->meshes); }
+
+int32_t GeomShellCount(const Geom_t* geom) { return geom == nullptr ? 0 : RingCount(geom->shells); }
+
+int32_t GeomHasContent(const Geom_t* geom) { return GeomMeshCount(geom) > 0 ? 1 : 0; }
+
+ErrorKind GeomGetBox(const Geom_t* geom, Box_t* out) {
+  if (geom == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = geom->box;
+  return ERR_OK;
+}
+
+ErrorKind GeomUpdateBox(Geom_t* geom) {
+  if (geom == nullptr || geom->meshes == nullptr) return ERR_OK;
+  Box_t box;
+  BoxInitEmpty(&box);
+  ForEachMesh(geom->meshes, [&](Mesh_t* mesh) { BoxUnion(&box, &mesh->box, &box); });
+  geom->box = box;
+  return ERR_OK;
+}
+
+ErrorKind GeomBoxInFrame(const CvFrame_t* frame, const Geom_t* geom, Box_t* box) {
+  if (geom == nullptr || geom->meshes == nullptr) return ERR_OK;
+  if (box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Box_t result;
+  BoxInitEmpty(&result);
+  ErrorKind rc = ERR_OK;
+  ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+    if (rc != ERR_OK) return;
+    Box_t meshBox;
+    rc = MeshBoundingBox(frame, mesh, &meshBox);
+    if (rc == ERR_OK) BoxUnion(&result, &meshBox, &result);
+  });
+  // The box is written in one piece, so that callers may pass the
+  // geometry's own box, which the walk above does not read.
+  *box = result;
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+double GeomBoundingSphere(const Geom_t* geom, Vec3_t* centre, double* radius) {
+  Vec3_t c{0, 0, 0};
+  double r = std::numeric_limits<double>::infinity();
+  if (geom != nullptr && BoxIsSet(&geom->box)) {
+    const Box_t& b = geom->box;
+    c = Vec3_t{(b.min[0] + b.max[0]) / 2, (b.min[1] + b.max[1]) / 2, (b.min[2] + b.max[2]) / 2};
+    const double dx = b.max[0] - b.min[0], dy = b.max[1] - b.min[1], dz = b.max[2] - b.min[2];
+    r = std::sqrt(dx * dx + dy * dy + dz * dz) / 2;
+  }
+  if (centre != nullptr) *centre = c;
+  if (radius != nullptr) *radius = r;
+  return r;
+}
+
+ErrorKind GeomTriangleCounts(const Geom_t* geom, int32_t* total, int32_t* downFacing, int32_t* hidden) {
+  int32_t t = 0, d = 0, h = 0;
+  if (geom != nullptr) {
+    ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+      int32_t mt = 0, md = 0, mh = 0;
+      if (MeshTriangleStats(mesh, &mt, &md, &mh) != ERR_OK) return;
+      t += mt;
+      d += md;
+      h += mh;
+    });
+  }
+  if (total != nullptr) *total = t;
+  if (downFacing != nullptr) *downFacing = d;
+  if (hidden != nullptr) *hidden = h;
+  return ERR_OK;
+}
+
+ErrorKind GeomResetVisitStamps(Geom_t* geom) {
+  if (geom == nullptr) return ERR_OK;
+  ForEachMesh(geom->meshes, [](Mesh_t* mesh) { MeshResetVisitStamps(mesh); });
+  geom->visitStamp = 1;
+  return ERR_OK;
+}
+
+int32_t GeomNextVisitStamp(Geom_t* geom) {
+  if (geom == nullptr) return 0;
+  if (geom->visitStamp <= 0 || geom->visitStamp >= kVisitStampLimit) GeomResetVisitStamps(geom);
+  return ++geom->visitStamp;
+}
+
+ErrorKind GeomMergeMeshes(const Geom_t* geom, Mesh_t** out) {
+  if (geom == nullptr || out == nullptr || RingCount(geom->meshes) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int64_t capacity = 0;
+  ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+    if (mesh->triangleCount > 0) capacity += mesh->triangleCount;
+  });
+  if (capacity == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (capacity > std::numeric_limits<int32_t>::max()) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const int32_t capacity32 = static_cast<int32_t>(capacity);
+  Mesh_t* merged = nullptr;
+  ErrorKind rc = MeshCreate(u"Merged Mesh", &capacity32, &merged);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t zero{0, 0, 0};
+  ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+    for (int32_t i = 0; i < mesh->triangleCount && rc == ERR_OK; ++i) {
+      const MeshTriangle_t* t = &mesh->triangles[i];
+      if (t->flags & MESH_F_HIDDEN) continue;
+      MeshVertex_t* v[3];
+      rc = MeshTriangleVertices(t, v);
+      if (rc != ERR_OK) break;
+      const Vec3_t corners[3] = {MeshVertexPoint(v[0]), MeshVertexPoint(v[1]), MeshVertexPoint(v[2])};
+      rc = MeshAddTriangle(corners, &zero, merged);
+    }
+  });
+  if (rc == ERR_OK) rc = MeshBuildTopology(merged);
+  if (rc != ERR_OK) {
+    MeshFree(&merged);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = merged;
+  return ERR_OK;
+}
+
+void GeomLogStatistics(const Geom_t* geom) {
+  if (geom == nullptr) return;
+  std::u16string line = u"Part Geometry Statistics: ";
+  size_t nameLength = 0;
+  const size_t nameCapacity = sizeof geom->name / sizeof geom->name[0];
+  while (nameLength < nameCapacity && geom->name[nameLength] != 0) ++nameLength;
+  line.append(geom->name, nameLength);
+  LogWrite(line.c_str());
+  int64_t bytes = 0;
+  ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+    bytes += kStatMeshBytes + kStatVertexBytes * mesh->vertexCount + kStatEdgeBytes * mesh->edgeCount +
+             kStatTriangleBytes * mesh->triangleCount + kStatEdgeRefBytes * mesh->edgeRefCapacity;
+  });
+  const std::string text = "Total Memory for " + std::to_string(RingCount(geom->meshes)) + " meshes:  " +
+                           std::to_string(bytes / 1024) + " Kb";
+  LogWrite(UStrFromUtf8(text.c_str()).c_str());
 }
