@@ -13,7 +13,7 @@ packages=(
   qt6-translations-l10n
   fonts-dejavu-core xvfb linuxcnc-uspace locales
   clang-14 libclang-rt-14-dev
-  admesh
+  admesh libadmesh-dev
   libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
 )
 
