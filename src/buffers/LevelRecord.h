@@ -18,9 +18,7 @@
 // One cut level; a level list is a ring of them (pointer to the first, null
 // when empty), always ordered from the highest z to the lowest. A new level is
 // zero-filled except its links (to itself) and z.
-struct TahLevel_t {
-  TahLevel_t* next;
-  TahLevel_t* prev;
+struct TahLevel_t : BsListNode_t {  // next, prev: the ring links
   double z;
   TraceListNode_t* traces;        // the level's region traces, owned
   TraceNestNode_t* regions;       // region tree over traces (nodes owned, traces borrowed)
@@ -30,7 +28,7 @@ struct TahLevel_t {
   double levelValue;              // set by the 2-axis drivers after the level's passes
 };
 
-inline TahLevel_t* TahLevelNext(const TahLevel_t* level) { return level->next; }
+inline TahLevel_t* TahLevelNext(const TahLevel_t* level) { return static_cast<TahLevel_t*>(level->next); }
 
 // Run kinds (PathSegmentCode) written into the run-kind field of pass-list
 // nodes, and what the toolpath output makes of them.

@@ -1,0 +1,369 @@
+// Cut levels: level makers and the freeing of level lists.
+#include "regions/TAH.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/bslist.h"
+#include "base/ring.h"
+#include "base/tol.h"
+#include "buffers/GbuffScan2d.h"
+#include "surface/GeomOutput.h"
+#include "trace/traceMaintain.h"
+
+namespace {
+
+const char kSrc[] = "src/TAH";
+
+constexpr int kLevelCapacity = 25;
+
+// An array of doubles that frees itself.
+struct Heights {
+  Array_t* a = nullptr;
+  ~Heights() {
+    if (a != nullptr) ArrayFree(a);
+  }
+  ErrorKind Create() { return ArrayCreate(sizeof(double), kLevelCapacity, kLevelCapacity, &a); }
+  int Count() const { return ArrayCount(a); }
+  double At(int i) const { return *static_cast<const double*>(ArrayAt(a, i)); }
+  void Set(int i, double v) { *static_cast<double*>(ArrayAt(a, i)) = v; }
+  ErrorKind Add(double v) {
+    if (ArrayCount(a) >= kTahMaxLevels) return ERR_BAD_ARG;
+    return ArrayAdd(&v, a);
+  }
+};
+
+// Equal division of a depth into steps: the count and the step.
+struct Division {
+  int64_t count = 0;
+  double step = 0;
+};
+
+// count = ceil(depth / step), step = depth / count; no steps for a zero step
+// (or an infinite one, whose division is 0). oneStepRule: a depth within
+// kTahOneStepTol of its step is one step.
+ErrorKind Divide(double depth, double step, bool oneStepRule, Division* out) {
+  *out = Division{};
+  if (std::isnan(depth) || std::isnan(step) || std::isinf(depth) || depth < 0 || step < 0) return ERR_BAD_ARG;
+  if (step == 0) return ERR_OK;
+  if (oneStepRule && std::fabs(depth - step) <= kTahOneStepTol) {
+    out->count = 1;
+    out->step = depth;
+    return ERR_OK;
+  }
+  const double n = std::ceil(depth / step);
+  if (!(n <= kTahMaxLevels)) return ERR_BAD_ARG;
+  out->count = static_cast<int64_t>(n);
+  out->step = out->count > 0 ? depth / static_cast<double>(out->count) : 0;
+  return ERR_OK;
+}
+
+// Rough steps from top, then finish steps from there; the top alone when
+// there are none.
+ErrorKind Step(double top, const Division& rough, const Division& finish, Heights* h) {
+  double z = top;
+  ErrorKind rc = ERR_OK;
+  for (int64_t i = 0; i < rough.count && rc == ERR_OK; ++i) rc = h->Add(z -= rough.step);
+  for (int64_t i = 0; i < finish.count && rc == ERR_OK; ++i) rc = h->Add(z -= finish.step);
+  if (rc == ERR_OK && rough.count == 0 && finish.count == 0) rc = h->Add(top);
+  return rc;
+}
+
+// Extra levels: each replaces the first level within kTahSameLevel of it or
+// is added, raised by extraOffset; the caller's element holds the raised
+// value. keep(z) false skips the replacement or addition.
+template <typename Keep>
+ErrorKind MergeExtra(double extraOffset, Array_t* extra, Heights* h, Keep keep) {
+  for (int i = 0; extra != nullptr && i < ArrayCount(extra); ++i) {
+    double* e = static_cast<double*>(ArrayAt(extra, i));
+    const double raised = *e + extraOffset;
+    int match = -1;
+    for (int k = 0; k < h->Count() && match < 0; ++k) {
+      if (std::fabs(h->At(k) - *e) < kTahSameLevel) match = k;
+    }
+    *e = raised;
+    if (!keep(raised)) continue;
+    if (match >= 0) {
+      h->Set(match, raised);
+    } else {
+      const ErrorKind rc = h->Add(raised);
+      if (rc != ERR_OK) return rc;
+    }
+  }
+  return ERR_OK;
+}
+
+// Sorted descending and appended to the list as new levels.
+ErrorKind AppendLevels(Heights* h, TahLevel_t** list) {
+  ErrorKind rc = ArraySort(h->a, TahLevelCompare);
+  if (rc != ERR_OK) return rc;
+  for (int i = 0; i < h->Count(); ++i) {
+    TahLevel_t* level = TahLevelCreate(h->At(i));
+    if (level == nullptr) return ERR_NO_MEMORY;
+    rc = BsListAppendTyped(level, list);
+    if (rc != ERR_OK) {
+      free(level);
+      return rc;
+    }
+  }
+  return ERR_OK;
+}
+
+bool HasWithin(const Array_t* a, double z, double distance) {
+  for (int i = 0; i < ArrayCount(a); ++i) {
+    if (std::fabs(*static_cast<const double*>(ArrayAt(a, i)) - z) < distance) return true;
+  }
+  return false;
+}
+
+const TraceVertex_t* StartVertex(const Trace_t* t) {
+  const RingNode_t* first = RingFirstNode(t);
+  return first == nullptr ? nullptr : static_cast<const TraceVertex_t*>(first->payload);
+}
+
+}  // namespace
+
+int TahLevelCompare(const void* a, const void* b) {
+  const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
+  return x > y ? -1 : (x < y ? 1 : 0);
+}
+
+TahLevel_t* TahLevelCreate(double z) {
+  TahLevel_t* level = static_cast<TahLevel_t*>(calloc(1, sizeof(TahLevel_t)));
+  if (level == nullptr) return nullptr;
+  level->next = level->prev = level;
+  level->z = z;
+  return level;
+}
+
+ErrorKind TahCutLevels(double extraOffset, double top, double roughDepth, double roughStep, double finishDepth,
+                       double finishStep, Array_t* extra, TahLevel_t** list) {
+  if (list == nullptr || !std::isfinite(top) || !std::isfinite(extraOffset)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Division rough, finish;
+  ErrorKind rc = Divide(roughDepth, roughStep, true, &rough);
+  if (rc == ERR_OK) rc = Divide(finishDepth, finishStep, true, &finish);
+  if (rc == ERR_OK && rough.count + finish.count > kTahMaxLevels) rc = ERR_BAD_ARG;
+  Heights h;
+  if (rc == ERR_OK) rc = h.Create();
+  if (rc == ERR_OK) rc = Step(top, rough, finish, &h);
+  if (rc == ERR_OK) rc = MergeExtra(extraOffset, extra, &h, [](double) { return true; });
+  if (rc == ERR_OK) rc = AppendLevels(&h, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahFaceLevels(double extraOffset, double top, double roughStep, double finishDepth, double finishStep,
+                        Array_t* extra, const TraceNestNode_t* region, Gbuff_t* gb, TahLevel_t** list) {
+  if (list == nullptr || !std::isfinite(top) || !std::isfinite(extraOffset)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double depth = 0;
+  if (gb != nullptr && region != nullptr) {
+    double bottom = DBL_MAX;
+    const ErrorKind rc = GbuffMinHeightInRegionNest(region, gb, &bottom);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (bottom != DBL_MAX) depth = top - bottom;
+  }
+  double roughDepth = 0, finish = 0;
+  if (depth < kTahSameLevel) {
+    roughDepth = finish = 0;
+  } else if (depth < finishDepth + kTahSameLevel) {
+    finish = depth;
+  } else {
+    roughDepth = depth - finishDepth;
+    finish = finishDepth;
+  }
+  Division rough, fin;
+  ErrorKind rc = Divide(roughDepth, roughStep, false, &rough);
+  if (rc == ERR_OK) rc = Divide(finish, finishStep, false, &fin);
+  Heights h;
+  if (rc == ERR_OK) rc = h.Create();
+  if (rc == ERR_OK) {
+    // Finish steps without rough steps start from the finish depth above the
+    // bottom, so a zero rough step leaves the rough part of the depth out.
+    const double start = rough.count == 0 && fin.count > 0 ? top - depth + finish : top;
+    rc = Step(start, rough, fin, &h);
+  }
+  if (rc == ERR_OK) rc = MergeExtra(extraOffset, extra, &h, [](double) { return true; });
+  if (rc == ERR_OK) rc = AppendLevels(&h, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahVCarveLevels(double extraOffset, double top, double roughDepth, double roughStep, double finishDepth,
+                          double finishStep, double floor, Array_t* extra, TahLevel_t** list) {
+  if (list == nullptr || !std::isfinite(top) || !std::isfinite(floor) || !std::isfinite(extraOffset)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Division rough, finish;
+  ErrorKind rc = Divide(roughDepth, roughStep, false, &rough);
+  if (rc == ERR_OK) rc = Divide(finishDepth, finishStep, false, &finish);
+  Heights h;
+  if (rc == ERR_OK) rc = h.Create();
+  double z = top;
+  for (int64_t i = 0; rc == ERR_OK && i < rough.count; ++i) {
+    z -= rough.step;
+    if (floor > z) {
+      z = floor;
+      rc = h.Add(floor);
+      break;
+    }
+    rc = h.Add(z);
+  }
+  for (int64_t i = 0; rc == ERR_OK && i < finish.count; ++i) {
+    if (z == floor) break;
+    z -= finish.step;
+    if (floor > z) break;
+    rc = h.Add(z);
+  }
+  if (rc == ERR_OK && rough.count == 0 && finish.count == 0) rc = h.Add(top);
+  if (rc == ERR_OK) rc = MergeExtra(extraOffset, extra, &h, [&](double v) { return !(v < floor); });
+  if (rc == ERR_OK && h.Count() == 0) rc = h.Add(floor);
+  if (rc == ERR_OK) rc = AppendLevels(&h, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahEvenLevels(double top, double bottom, double step, const Array_t* extra, Array_t* levels) {
+  if (levels == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ArrayClear(levels);
+  if (std::isnan(top) || std::isnan(bottom) || std::isinf(top) || std::isinf(bottom)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const bool stepped = top > bottom + kTahSameLevel;
+  if (stepped && !(step > kTolZero)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const bool extras = extra != nullptr && ArrayCount(extra) > 0;
+  if (stepped && (top - bottom) / step > kTahMaxLevels) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!extras && stepped && std::isfinite(step)) {
+    const double ratio = (top - bottom) / step;
+    double k = std::trunc(ratio);
+    if (ratio - k > kTolZero) k += 1;
+    if (k > 0) step = (top - bottom) / k;
+  }
+  auto add = [&](double v) -> ErrorKind {
+    if (ArrayCount(levels) >= kTahMaxLevels + (extras ? ArrayCount(extra) : 0)) return ERR_BAD_ARG;
+    return ArrayAdd(&v, levels);
+  };
+  if (std::fabs(bottom - top) <= kTolZero && std::fabs(step) <= kTolZero) {
+    const ErrorKind rc = add(top);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  ErrorKind rc = ERR_OK;
+  double z = top;
+  while (rc == ERR_OK && z > bottom + kTahSameLevel) {
+    const double next = z - step;
+    bool added = false;
+    for (int i = 0; extras && i < ArrayCount(extra) && rc == ERR_OK; ++i) {
+      const double e = *static_cast<const double*>(ArrayAt(extra, i));
+      if (z > e && e > next + kTahSameLevel && e > bottom + kTahSameLevel) {
+        rc = add(e);
+        z = e;
+        added = true;
+      }
+    }
+    if (added) continue;
+    if (next <= bottom - kTahSameLevel) break;
+    z = std::fabs(next - bottom) <= kTahSameLevel ? bottom : next;
+    rc = add(z);
+  }
+  if (rc == ERR_OK && z > bottom + kTahSameLevel) rc = add(bottom);
+  if (rc == ERR_OK && ArrayCount(levels) == 0) {
+    if (!extras) {
+      rc = add(bottom);
+    } else {
+      for (int i = 0; i < ArrayCount(extra) && rc == ERR_OK; ++i) rc = add(*static_cast<const double*>(ArrayAt(extra, i)));
+    }
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
+                        TraceListNode_t** boundaries) {
+  if (levels == nullptr || part == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ArrayClear(levels);
+  TraceListNode_t* list = nullptr;
+  ErrorKind rc = GeomFlatAreaBoundaries(part, &list);
+  const TraceListNode_t* node = list;
+  while (rc == ERR_OK && node != nullptr) {
+    double e = -DBL_MAX;
+    const RingNode_t* first = RingFirstNode(node->trace);
+    for (const RingNode_t* v = first; v != nullptr;) {
+      e = std::max(e, static_cast<const TraceVertex_t*>(v->payload)->z);
+      v = RingNodeNext(v);
+      if (v == first) break;
+    }
+    if (first != nullptr && !(std::fabs(e - top) <= tolerance) && !(e > top + tolerance)) {
+      const double candidate = e + allowance + kTahFlatRaise;
+      if (!HasWithin(levels, candidate, tolerance)) rc = ArrayAdd(&candidate, levels);
+    }
+    node = TraceListNext(node);
+    if (node == list) break;
+  }
+  if (rc == ERR_OK) rc = ArraySort(levels, TahLevelCompare);
+  if (boundaries != nullptr && rc == ERR_OK) {
+    *boundaries = list;
+  } else {
+    TraceFreeList(&list);
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahTraceLevels(const TraceListNode_t* traces, double offset, Array_t* levels) {
+  if (levels == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ArrayClear(levels);
+  ErrorKind rc = ERR_OK;
+  const TraceListNode_t* node = traces;
+  while (rc == ERR_OK && node != nullptr) {
+    const TraceVertex_t* start = StartVertex(node->trace);
+    if (start != nullptr) {
+      const double z = start->z + offset;
+      if (!HasWithin(levels, z, kTahDistinctHeight)) rc = ArrayAdd(&z, levels);
+    }
+    node = TraceListNext(node);
+    if (node == traces) break;
+  }
+  if (rc == ERR_OK) rc = ArraySort(levels, TahLevelCompare);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahRegionTreeLevels(const TraceNestNode_t* ring, Array_t* levels) {
+  if (levels == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  const TraceNestNode_t* node = ring;
+  while (rc == ERR_OK && node != nullptr) {
+    const TraceNestNode_t* child = node->children;
+    while (rc == ERR_OK && child != nullptr) {
+      const TraceVertex_t* start = StartVertex(child->boundary);
+      if (start != nullptr && !HasWithin(levels, start->z, kTahDistinctHeight)) rc = ArrayAdd(&start->z, levels);
+      if (rc == ERR_OK) rc = TahRegionTreeLevels(child->children, levels);
+      child = TraceNestNext(child);
+      if (child == node->children) break;
+    }
+    node = TraceNestNext(node);
+    if (node == ring) break;
+  }
+  if (rc == ERR_OK) rc = ArraySort(levels, TahLevelCompare);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahFreeLevelContents(TahLevel_t* list) {
+  TahLevel_t* level = list;
+  while (level != nullptr) {
+    TraceFreeList(&level->traces);
+    TraceFreeList(&level->sourceTraces);
+    TraceFreeList(&level->auxTraces);
+    TraceNestFree(&level->regions);
+    TraceNestFreeAll(&level->regionCopies);
+    level = TahLevelNext(level);
+    if (level == list) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahFreeLevels(TahLevel_t** list) {
+  if (list == nullptr || *list == nullptr) return ERR_OK;
+  TahFreeLevelContents(*list);
+  TahLevel_t* head = *list;
+  TahLevel_t* level = head;
+  do {
+    TahLevel_t* next = TahLevelNext(level);
+    free(level);
+    level = next;
+  } while (level != head);
+  *list = nullptr;
+  return ERR_OK;
+}

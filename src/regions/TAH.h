@@ -1,0 +1,81 @@
+// Cut levels: the makers that decide a machining strategy's step-down
+// heights and append them to a level list (TahLevel_t, buffers/LevelRecord.h),
+// and the freeing of level lists.
+//
+// A level list runs from the highest z to the lowest; makers append to the
+// caller's list and never clear it. Heights are collected in an Array_t of
+// doubles first. Extra levels (island tops, feature floors) are raised by
+// extraOffset (1e-5 as callers pass it) and replace a computed level within
+// kTahSameLevel of them; the caller's extra-level array holds the raised
+// values afterwards. A maker that would make more than kTahMaxLevels levels,
+// or is given a height, depth or step that is not a number (or a negative
+// depth or step), fails with ERR_BAD_ARG and appends nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+#include "buffers/GBUFF.h"
+#include "buffers/LevelRecord.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+struct Geom_t;
+
+// An extra level this close to a computed level replaces it.
+constexpr double kTahSameLevel = 1e-6;
+// A depth and a step this close make one step (TahCutLevels).
+constexpr double kTahOneStepTol = 1e-5;
+// Heights this close are one height (TahTraceLevels, TahRegionTreeLevels).
+constexpr double kTahDistinctHeight = 0.001;
+// Flat levels are raised by this over the flat area and its allowance.
+constexpr double kTahFlatRaise = 1e-5;
+// No maker makes more levels than this.
+constexpr int32_t kTahMaxLevels = 1000000;
+
+// -1 when a > b, 1 when a < b, 0 when equal (descending order); for
+// ArraySort over doubles.
+int TahLevelCompare(const void* a, const void* b);
+
+// Rough steps over roughDepth, then finish steps over finishDepth, each an
+// equal division of its depth (a depth within kTahOneStepTol of its step is
+// one step), from top down; the top alone when there are no steps.
+ErrorKind TahCutLevels(double extraOffset, double top, double roughDepth, double roughStep, double finishDepth,
+                       double finishStep, Array_t* extra, TahLevel_t** list);
+// As TahCutLevels, with the depth from the lowest height the buffer holds
+// inside the region nest (GbuffMinHeightInRegionNest); no buffer, or nothing
+// inside, is no depth. Finish levels alone start from the part's floor side.
+ErrorKind TahFaceLevels(double extraOffset, double top, double roughStep, double finishDepth, double finishStep,
+                        Array_t* extra, const TraceNestNode_t* region, Gbuff_t* gb, TahLevel_t** list);
+// Steps that stop at the floor: a rough step below it becomes the floor and
+// ends the rough steps; finish steps stop at the floor. Extra levels below the
+// floor are not added; with no height at all the floor is the one level.
+ErrorKind TahVCarveLevels(double extraOffset, double top, double roughDepth, double roughStep, double finishDepth,
+                          double finishStep, double floor, Array_t* extra, TahLevel_t** list);
+// Even steps from top to bottom into levels (cleared first): without extra
+// levels the step is shortened to divide the depth evenly; extra levels (in
+// descending order) are taken where they fall. ERR_BAD_ARG when the levels
+// would be stepped with a step that is not above kTolZero or not a number;
+// an infinite step is one step to the bottom.
+ErrorKind TahEvenLevels(double top, double bottom, double step, const Array_t* extra, Array_t* levels);
+// The heights of the flat areas of the part's meshes at or below top + tol,
+// each raised by the allowance and kTahFlatRaise, distinct within tol, in
+// descending order (levels cleared first). The boundaries go to *boundaries
+// when asked for, else they are freed.
+ErrorKind TahFlatLevels(double tolerance, const Geom_t* part, double top, double allowance, Array_t* levels,
+                        TraceListNode_t** boundaries);
+// The start z of every trace plus offset, distinct within
+// kTahDistinctHeight, descending (levels cleared first).
+ErrorKind TahTraceLevels(const TraceListNode_t* traces, double offset, Array_t* levels);
+// The start z of every island (odd depths below the ring), distinct within
+// kTahDistinctHeight, added to levels (not cleared) and sorted descending.
+ErrorKind TahRegionTreeLevels(const TraceNestNode_t* ring, Array_t* levels);
+
+// Frees traces, sourceTraces, auxTraces, the regions tree and regionCopies
+// (nodes and their trace copies) of every level; the levels stay.
+ErrorKind TahFreeLevelContents(TahLevel_t* list);
+// Contents and levels; *list becomes null. A null list is nothing to do.
+ErrorKind TahFreeLevels(TahLevel_t** list);
+// A new zero-filled level at z linked to itself; null when memory runs out.
+TahLevel_t* TahLevelCreate(double z);
