@@ -4,12 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/bslist.h"
 #include "base/ring.h"
 #include "base/tol.h"
 #include "buffers/GbuffScan2d.h"
 #include "surface/GeomOutput.h"
+#include "trace/traceChain.h"
 #include "trace/traceMaintain.h"
 
 namespace {
@@ -365,5 +367,249 @@ ErrorKind TahFreeLevels(TahLevel_t** list) {
     level = next;
   } while (level != head);
   *list = nullptr;
+  return ERR_OK;
+}
+
+// ---- Z-level contour callbacks -------------------------------------------------------
+
+namespace {
+
+int32_t NodeWord(const Gbuff_t* gb, int32_t ix, int32_t iy) { return gb->cellFlags[GbuffIndex(gb, ix, iy)]; }
+double NodeHeight(const Gbuff_t* gb, int32_t ix, int32_t iy) {
+  return gb->heights != nullptr ? gb->heights[GbuffIndex(gb, ix, iy)] : 0.0;
+}
+
+double LevelOf(int64_t value) {
+  double z;
+  memcpy(&z, &value, sizeof z);
+  return z;
+}
+
+template <typename Test>
+int32_t AllCorners(const Gbuff_t* gb, int32_t ix, int32_t iy, Test test) {
+  return test(NodeHeight(gb, ix, iy)) && test(NodeHeight(gb, ix, iy + 1)) && test(NodeHeight(gb, ix + 1, iy)) &&
+                 test(NodeHeight(gb, ix + 1, iy + 1))
+             ? 1
+             : 0;
+}
+
+const TraceVertex_t* Vertex(const RingNode_t* node) { return static_cast<const TraceVertex_t*>(node->payload); }
+
+// Appends a copy of the trace (payload size kept) to the list.
+ErrorKind AppendCopy(const Trace_t* trace, TraceListNode_t** list) {
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(trace, &copy);
+  if (rc == ERR_OK) rc = TraceListAppend(copy, list);
+  if (rc != ERR_OK) RingDestroy(&copy);
+  return rc;
+}
+
+ErrorKind FlattenChildren(double z, const TraceNestNode_t* node, TraceListNode_t** list) {
+  const TraceNestNode_t* child = node->children;
+  while (child != nullptr) {
+    const TraceVertex_t* start = child->boundary != nullptr ? StartVertex(child->boundary) : nullptr;
+    if (start != nullptr && start->z >= z - kTahCellMargin) {
+      ErrorKind rc = AppendCopy(child->boundary, list);
+      if (rc == ERR_OK) rc = FlattenChildren(z, child, list);
+      if (rc != ERR_OK) return rc;
+    }
+    child = TraceNestNext(child);
+    if (child == node->children) break;
+  }
+  return ERR_OK;
+}
+
+template <typename Keep>
+ErrorKind CopyList(const TraceListNode_t* list, TraceListNode_t** out, Keep keep) {
+  if (list == nullptr || out == nullptr) return ERR_BAD_ARG;
+  TraceListNode_t* copies = nullptr;
+  const TraceListNode_t* node = list;
+  do {
+    if (node->trace != nullptr && keep(node->trace)) {
+      const ErrorKind rc = AppendCopy(node->trace, &copies);
+      if (rc != ERR_OK) {
+        TraceFreeList(&copies);
+        return rc;
+      }
+    }
+    node = TraceListNext(node);
+  } while (node != list);
+  *out = copies;
+  return ERR_OK;
+}
+
+}  // namespace
+
+int64_t TahLevelSkipValue(double z) {
+  int64_t v;
+  memcpy(&v, &z, sizeof v);
+  return v;
+}
+
+int32_t TahContourCrossesSide(void* ctx, Gbuff_t* gb, int32_t ixA, int32_t iyA, int32_t ixB, int32_t iyB) {
+  const TahContourContext* c = static_cast<const TahContourContext*>(ctx);
+  const int32_t mask = c->classOption ? (GBUFF_CELL_MARK | GBUFF_CELL_CLASS) : GBUFF_CELL_MARK;
+  const int32_t a = NodeWord(gb, ixA, iyA), b = NodeWord(gb, ixB, iyB);
+  if ((a & mask) && (b & mask)) return 0;
+  const double hA = NodeHeight(gb, ixA, iyA), hB = NodeHeight(gb, ixB, iyB);
+  const bool validA = (a & GBUFF_CELL_VALID) != 0, validB = (b & GBUFF_CELL_VALID) != 0;
+  const bool edgeA = (a & GBUFF_CELL_EDGE) != 0, edgeB = (b & GBUFF_CELL_EDGE) != 0;
+  if (!validA) return validB && !(c->edgeOption && edgeB) && hB >= c->z - kTahOnLevel ? 1 : 0;
+  if (!validB) return hA >= c->z - kTahOnLevel && !(c->edgeOption && edgeA) ? 1 : 0;
+  if (c->edgeOption && edgeA && (NodeWord(gb, ixA, iyB) & GBUFF_CELL_EDGE)) return 0;
+  const bool bothAbove = hA > c->z + kTahOnLevel && hB > c->z + kTahOnLevel;
+  const bool bothBelow = hA < c->z - kTahOnLevel && hB < c->z - kTahOnLevel;
+  return bothAbove || bothBelow ? 0 : 1;
+}
+
+int32_t TahContourAddPoint(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring) {
+  const TahContourContext* c = static_cast<const TahContourContext*>(ctx);
+  const double x = GbuffNodeX(gb, ix), y = GbuffNodeY(gb, iy);
+  TraceVertex_t v{};
+  v.flags = 1;
+  switch (side) {
+    case 1: v.x = x + gb->dx / 2, v.y = y; break;
+    case 2: v.x = x + gb->dx, v.y = y + gb->dy / 2; break;
+    case 3: v.x = x + gb->dx / 2, v.y = y + gb->dy; break;
+    default: v.x = x, v.y = y + gb->dy / 2; break;
+  }
+  v.z = c->z;
+  v.auxPoint0 = Vec3_t{v.x, v.y, v.z};
+  v.auxIndex0 = ix;
+  v.auxIndex1 = iy;
+  if (*ring == nullptr && TraceCreate(ring) != ERR_OK) return 0;
+  return TraceAddVertex(*ring, &v) == ERR_OK ? 1 : 0;
+}
+
+int32_t TahCellBelowLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy) {
+  const double z = LevelOf(level);
+  return AllCorners(gb, ix, iy, [&](double h) { return h < z - kTahCellMargin; });
+}
+
+int32_t TahCellAboveLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy) {
+  const double z = LevelOf(level);
+  return AllCorners(gb, ix, iy, [&](double h) { return h > z + kTahCellMargin; });
+}
+
+ErrorKind TahOrientBySource(int32_t flag, TraceListNode_t* list) {
+  TraceListNode_t* node = list;
+  while (node != nullptr) {
+    Trace_t* t = node->trace;
+    const RingNode_t* first = RingFirstNode(t);
+    if (first != nullptr && RingNodeNext(first) != first) {
+      for (const RingNode_t* s = RingNodeNext(first); RingNodeNext(s) != first; s = RingNodeNext(s)) {
+        const TraceVertex_t* a = Vertex(s);
+        const TraceVertex_t* b = Vertex(RingNodeNext(s));
+        const double dx = b->x - a->x, dy = b->y - a->y, len = std::hypot(dx, dy);
+        const double ox = a->auxPoint0.x - a->x, oy = a->auxPoint0.y - a->y, off = std::hypot(ox, oy);
+        if (len < kTahCellMargin || off < kTahCellMargin) continue;
+        const double cross = (ox / off) * (dy / len) - (oy / off) * (dx / len);
+        if (std::fabs(cross) > kTahCellMargin) {
+          if (cross < 0) RingReverse(t);
+          break;
+        }
+      }
+    }
+    if (flag == 0 && t != nullptr) RingReverse(t);
+    node = TraceListNext(node);
+    if (node == list) break;
+  }
+  return ERR_OK;
+}
+
+// ---- Region flattening, copying and boundary splitting ---------------------------------
+
+ErrorKind TahFlattenRegion(double z, const TraceNestNode_t* node, TraceListNode_t** list) {
+  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (node == nullptr || node->boundary == nullptr) return ERR_OK;
+  ErrorKind rc = AppendCopy(node->boundary, list);
+  if (rc == ERR_OK) rc = FlattenChildren(z, node, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahFlattenRegionRing(double z, const TraceNestNode_t* ring, TraceListNode_t** list) {
+  const TraceNestNode_t* node = ring;
+  while (node != nullptr) {
+    const ErrorKind rc = TahFlattenRegion(z, node, list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    node = TraceNestNext(node);
+    if (node == ring) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahCopyTraceRing(const TraceListNode_t* list, const void*, TraceListNode_t** out) {
+  const ErrorKind rc = CopyList(list, out, [](const Trace_t*) { return true; });
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahCopyTracesAtOrAbove(const TraceListNode_t* list, const TahLevel_t* level, TraceListNode_t** out) {
+  if (level == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = CopyList(list, out, [&](const Trace_t* t) {
+    const TraceVertex_t* start = StartVertex(t);
+    return start != nullptr && !(start->z < level->z - kTahOnLevel);
+  });
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahSplitBoundaryByKind(const Trace_t* trace, TraceListNode_t** list, int32_t* copiedWhole) {
+  if (list == nullptr || copiedWhole == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *copiedWhole = 0;
+  bool kind1 = false, kind2 = false, cut = false;
+  const RingNode_t* first = RingFirstNode(trace);
+  for (const RingNode_t* n = first; n != nullptr;) {
+    const int32_t f = Vertex(n)->flags;
+    kind1 |= (f & TRACE_VF_KIND1) != 0;
+    kind2 |= (f & TRACE_VF_KIND2) != 0;
+    cut |= (f & TRACE_VF_BREAK) != 0;
+    n = RingNodeNext(n);
+    if (n == first) break;
+  }
+  ErrorKind rc = ERR_OK;
+  if (!kind2 && !cut) {
+    rc = AppendCopy(trace, list);
+    if (rc == ERR_OK) *copiedWhole = 1;
+  } else if (kind2 && !kind1 && !cut) {
+    return ERR_OK;
+  } else {
+    rc = TahSplitRunsByFlags(TRACE_VF_KIND1, trace, list);
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahSplitRunsByFlags(int32_t mask, const Trace_t* trace, TraceListNode_t** list) {
+  if (trace == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* runs = nullptr;
+  Trace_t* run = nullptr;
+  ErrorKind rc = ERR_OK;
+  auto close = [&]() {
+    if (run == nullptr) return;
+    if (rc == ERR_OK) rc = TraceListAppend(run, &runs);
+    if (rc != ERR_OK) RingDestroy(&run);
+    run = nullptr;
+  };
+  const RingNode_t* first = RingFirstNode(trace);
+  for (const RingNode_t* s = first; s != nullptr && rc == ERR_OK && RingNodeNext(s) != first; s = RingNodeNext(s)) {
+    const RingNode_t* e = RingNodeNext(s);
+    if ((Vertex(s)->flags & mask) || (Vertex(e)->flags & mask)) {
+      if (run == nullptr) {
+        rc = TraceCreateLike(trace, &run);
+        if (rc == ERR_OK) rc = RingAdd(run, s->payload);
+      }
+      if (rc == ERR_OK) rc = RingAdd(run, e->payload);
+    } else {
+      close();
+    }
+  }
+  close();
+  double gap = 0;
+  if (rc == ERR_OK && TraceListCount(runs) >= 2 && TolGet(TOL_SLOT_CHORD, &gap) == ERR_OK) {
+    TraceListChain(gap, &runs);
+  }
+  if (rc != ERR_OK) {
+    TraceFreeList(&runs);
+    return ErrorFail(rc, kSrc);
+  }
+  BsListAppendListTyped(runs, list);
   return ERR_OK;
 }

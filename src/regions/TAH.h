@@ -79,3 +79,61 @@ ErrorKind TahFreeLevelContents(TahLevel_t* list);
 ErrorKind TahFreeLevels(TahLevel_t** list);
 // A new zero-filled level at z linked to itself; null when memory runs out.
 TahLevel_t* TahLevelCreate(double z);
+
+// ---- Z-level contour callbacks -------------------------------------------------------
+// The callbacks the level contours give the boundary tracer (buffers/
+// GBUFFTrace.h): contour points at the midpoints of crossed cell sides at the
+// level's height.
+
+// Height within which a node counts as on the level, and the margin of the
+// start-cell tests.
+constexpr double kTahOnLevel = 1e-14;
+constexpr double kTahCellMargin = 1e-6;
+
+struct TahContourContext {
+  int32_t edgeOption;   // nodes on silhouette edges (GBUFF_CELL_EDGE) bound the contours
+  int32_t classOption;  // GBUFF_CELL_CLASS excludes nodes as GBUFF_CELL_MARK does
+  double z;             // the level
+};
+
+// GbuffCrossFn with a TahContourContext: whether the level's contour crosses
+// the side between nodes A and B (sides within kTahOnLevel of the level count
+// as crossed).
+int32_t TahContourCrossesSide(void* ctx, Gbuff_t* gb, int32_t ixA, int32_t iyA, int32_t ixB, int32_t iyB);
+// GbuffPointFn with a TahContourContext: appends the side's midpoint at the
+// level's z as a vertex with flags 1, the point also in auxPoint0 and the
+// cell's indices in auxIndex0 and auxIndex1. 0 when it cannot be appended.
+int32_t TahContourAddPoint(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring);
+// GbuffSkipFn over a level packed by TahLevelSkipValue: 1 when the cell's
+// four corner heights all lie more than kTahCellMargin below (above) it.
+int32_t TahCellBelowLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy);
+int32_t TahCellAboveLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy);
+int64_t TahLevelSkipValue(double z);
+
+// Reverses each trace whose first usable segment turns away from its source
+// points (auxPoint0) the wrong way; with flag 0 every trace is reversed
+// afterwards. Always 0.
+ErrorKind TahOrientBySource(int32_t flag, TraceListNode_t* list);
+
+// ---- Region flattening, copying and boundary splitting ---------------------------------
+
+// Copies of the node's trace and of every child (recursively) whose start z
+// lies at least z - kTahCellMargin appended to *list; a child below is skipped
+// with its descendants. A failed copy stops; appended nodes stay.
+ErrorKind TahFlattenRegion(double z, const TraceNestNode_t* node, TraceListNode_t** list);
+ErrorKind TahFlattenRegionRing(double z, const TraceNestNode_t* ring, TraceListNode_t** list);
+// A new list of copies of every trace (the second argument is not read);
+// ERR_BAD_ARG without a list; on failure the partial list is freed and *out
+// left alone.
+ErrorKind TahCopyTraceRing(const TraceListNode_t* list, const void* unused, TraceListNode_t** out);
+// The same for the traces whose start z is not below the level's by more
+// than kTahOnLevel.
+ErrorKind TahCopyTracesAtOrAbove(const TraceListNode_t* list, const TahLevel_t* level, TraceListNode_t** out);
+// Keeps the parts of a boundary of edge kind 1: no vertex of kind 2 or cut
+// (TRACE_VF_BREAK): the whole trace copied and *copiedWhole 1; only kind 2:
+// nothing; any other mix: TahSplitRunsByFlags with TRACE_VF_KIND1.
+ErrorKind TahSplitBoundaryByKind(const Trace_t* trace, TraceListNode_t** list, int32_t* copiedWhole);
+// The runs of segments with a flagged end (a bit of mask at its start or end
+// vertex) as new traces, chained end to end within the working chord
+// tolerance (so a run wrapping round the start of a closed trace is one).
+ErrorKind TahSplitRunsByFlags(int32_t mask, const Trace_t* trace, TraceListNode_t** list);

@@ -1,0 +1,276 @@
+// Z-level contour callbacks over a rasterised part traced by the boundary
+// tracer, region flattening and copying, boundary splitting by edge kind and
+// orientation by source points.
+#include "regions/TAH.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "buffers/GBUFFTrace.h"
+#include "surface/Geom.h"
+#include "tests/support/mesh_fixtures.h"
+#include "tests/support/trace_region_fixture.h"
+#include "trace/traceMaintain.h"
+
+using namespace meshtest;
+
+namespace {
+
+struct GbuffDeleter {
+  void operator()(Gbuff_t* g) const { GbuffFree(&g); }
+};
+using GbuffPtr = std::unique_ptr<Gbuff_t, GbuffDeleter>;
+struct GeomDel {
+  void operator()(Geom_t* g) const { GeomFree(&g); }
+};
+using GeomHandle = std::unique_ptr<Geom_t, GeomDel>;
+
+// The part rasterised; nodes the part covers are valid.
+GbuffPtr Rasterised(const Geom_t* part, double lo, double hi, double step, double floorValue) {
+  Gbuff_t* gb = static_cast<Gbuff_t*>(calloc(1, sizeof(Gbuff_t)));
+  GbuffInit(gb);
+  const GbuffRange_t r{lo, hi, lo, hi, floorValue, 0};
+  EXPECT_EQ(GbuffSetup(GBUFF_LAYER_HEIGHTS, part, &r, floorValue, step, 1e-3, gb), ERR_OK);
+  for (int32_t i = 0; i < gb->nx * gb->ny; ++i) {
+    if (gb->heights[i] > floorValue) gb->cellFlags[i] |= GBUFF_CELL_VALID;
+  }
+  return GbuffPtr(gb);
+}
+
+std::vector<const Trace_t*> NonEmpty(const TraceListNode_t* list) {
+  std::vector<const Trace_t*> out;
+  for (const TraceListNode_t* n = list; n != nullptr;) {
+    if (n->trace != nullptr && RingCount(n->trace) > 0) out.push_back(n->trace);
+    n = TraceListNext(n);
+    if (n == list) break;
+  }
+  return out;
+}
+
+std::vector<TraceVertex_t> Vertices(const Trace_t* t) {
+  std::vector<TraceVertex_t> out;
+  const RingNode_t* first = RingFirstNode(t);
+  for (const RingNode_t* n = first; n != nullptr;) {
+    out.push_back(*static_cast<const TraceVertex_t*>(n->payload));
+    n = RingNodeNext(n);
+    if (n == first) break;
+  }
+  return out;
+}
+
+TEST(TahLevelContourCallbacks, HemisphereGivesOneLoopPerLevelOnTheTrueCircle) {
+  MeshPtr m = NewMesh(8192);
+  AddSphereSoup(m.get(), 8.0, 30, 60);
+  MeshBuildTopology(m.get());
+  Geom_t* g = nullptr;
+  GeomCreate(1, GEOM_SRC_BUILT, &g);
+  GeomAddMesh(m.release(), g);
+  GeomHandle part(g);
+  const double step = 0.2;
+  GbuffPtr gb = Rasterised(part.get(), -10, 10, step, -20);
+  OwnedTraceList contours;  // the same list serves every level, as a pool
+  // Levels from the highest down, as level lists run (the start-cell test
+  // leaves its skip bits for the lower levels).
+  for (double z : {7.0, 5.0, 3.0, 1.5}) {
+    TahContourContext ctx{0, 0, z};
+    ASSERT_EQ(GbuffTraceBoundary(gb.get(), nullptr, nullptr, nullptr, TahLevelSkipValue(z), TahCellAboveLevel, &ctx,
+                                 TahContourCrossesSide, &ctx, TahContourAddPoint, &contours.l),
+              ERR_OK);
+    const auto loops = NonEmpty(contours.l);
+    ASSERT_EQ(loops.size(), 1u) << z;
+    const auto v = Vertices(loops[0]);
+    EXPECT_NEAR(v.front().x, v.back().x, 1e-9);
+    EXPECT_NEAR(v.front().y, v.back().y, 1e-9);
+    // Within one cell of the circle where the sphere meets the level (the
+    // facets lie inside the true sphere by their chord error).
+    const double r = std::sqrt(64 - z * z);
+    for (const TraceVertex_t& p : v) {
+      EXPECT_EQ(p.z, z);
+      EXPECT_EQ(p.flags, 1);
+      EXPECT_NEAR(std::hypot(p.x, p.y), r, step * 1.5 + 0.1) << z;
+      EXPECT_EQ(p.auxPoint0.x, p.x);
+    }
+  }
+}
+
+TEST(TahLevelContourCallbacks, ALevelExactlyOnAPlateau) {
+  GeomHandle part;
+  {
+    Geom_t* g = nullptr;
+    GeomCreate(1, GEOM_SRC_BUILT, &g);
+    GeomAddMesh(BuiltBox({-3, -3, 0}, {3, 3, 3}).release(), g);
+    part.reset(g);
+  }
+  GbuffPtr gb = Rasterised(part.get(), -5, 5, 0.5, -1);
+  OwnedTraceList on, above;
+  TahContourContext exact{0, 0, 3.0};
+  ASSERT_EQ(GbuffTraceBoundary(gb.get(), nullptr, nullptr, nullptr, TahLevelSkipValue(3.0), TahCellAboveLevel,
+                               &exact, TahContourCrossesSide, &exact, TahContourAddPoint, &on.l),
+            ERR_OK);
+  EXPECT_FALSE(NonEmpty(on.l).empty());
+  TahContourContext higher{0, 0, 3.0 + 1e-9};
+  ASSERT_EQ(GbuffTraceBoundary(gb.get(), nullptr, nullptr, nullptr, TahLevelSkipValue(higher.z), TahCellAboveLevel,
+                               &higher, TahContourCrossesSide, &higher, TahContourAddPoint, &above.l),
+            ERR_OK);
+  EXPECT_TRUE(NonEmpty(above.l).empty());
+  // The side test: heights within 1e-14 of the level cross.
+  const int32_t idx = static_cast<int32_t>(GbuffIndex(gb.get(), 10, 10));
+  EXPECT_EQ(gb->heights[idx], 3.0f);
+  EXPECT_EQ(TahContourCrossesSide(&exact, gb.get(), 10, 10, 11, 10), 1);
+  EXPECT_EQ(TahContourCrossesSide(&higher, gb.get(), 10, 10, 11, 10), 0);
+  // Marked nodes on both sides are never crossed.
+  gb->cellFlags[idx] |= GBUFF_CELL_MARK;
+  gb->cellFlags[GbuffIndex(gb.get(), 11, 10)] |= GBUFF_CELL_MARK;
+  EXPECT_EQ(TahContourCrossesSide(&exact, gb.get(), 10, 10, 11, 10), 0);
+  EXPECT_EQ(TahCellAboveLevel(TahLevelSkipValue(2.0), gb.get(), 10, 10), 1);
+  EXPECT_EQ(TahCellBelowLevel(TahLevelSkipValue(4.0), gb.get(), 10, 10), 1);
+  EXPECT_EQ(TahCellBelowLevel(TahLevelSkipValue(3.0), gb.get(), 10, 10), 0);
+}
+
+Trace_t* Flagged(const std::vector<std::pair<Vec3_t, int32_t>>& points) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  for (const auto& [p, f] : points) {
+    TraceVertex_t v{};
+    v.flags = f;
+    v.x = p.x, v.y = p.y, v.z = p.z;
+    TraceAddVertex(t, &v);
+  }
+  return t;
+}
+
+TEST(TahSplitBoundaryByKind, ThreeCases) {
+  const int32_t K1 = TRACE_VF_KIND1, K2 = TRACE_VF_KIND2;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> flags;
+    int32_t copied;
+    int traces;
+  };
+  const Case cases[] = {
+      {"all kind 1", {K1, K1, K1, K1, K1}, 1, 1},
+      {"unflagged", {0, 0, 0, 0, 0}, 1, 1},
+      {"all kind 2", {K2, K2, K2, K2, K2}, 0, 0},
+      {"mixed: the kind-1 run", {K1, K1, K2, K2, K2}, 0, 1},
+      {"a cut end", {K1, TRACE_VF_BREAK, K1, 0, 0}, 0, 1},
+  };
+  const Vec3_t pts[5] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::pair<Vec3_t, int32_t>> v;
+    for (int i = 0; i < 5; ++i) v.push_back({pts[i], c.flags[static_cast<size_t>(i)]});
+    Trace_t* t = Flagged(v);
+    OwnedTraceList out;
+    int32_t copied = -1;
+    ASSERT_EQ(TahSplitBoundaryByKind(t, &out.l, &copied), ERR_OK) << c.what;
+    EXPECT_EQ(copied, c.copied) << c.what;
+    EXPECT_EQ(TraceListCount(out.l), c.traces) << c.what;
+    RingDestroy(&t);
+  }
+}
+
+TEST(TahSplitRunsByFlags, ARunWrappingRoundTheStartIsOne) {
+  // A closed square of six vertices; the flagged ones sit at both ends.
+  const int32_t K = TRACE_VF_KIND1;
+  Trace_t* t = Flagged({{{0, 0, 0}, K},
+                        {{2, 0, 0}, 0},
+                        {{4, 0, 0}, 0},
+                        {{4, 4, 0}, 0},
+                        {{0, 4, 0}, K},
+                        {{0, 0, 0}, K}});
+  OwnedTraceList out;
+  ASSERT_EQ(TahSplitRunsByFlags(K, t, &out.l), ERR_OK);
+  ASSERT_EQ(TraceListCount(out.l), 1);
+  const auto v = Vertices(out.l->trace);
+  // From (4, 4) over (0, 4) and (0, 0) to (2, 0): the run across the start.
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v.front().x, 4);
+  EXPECT_EQ(v.front().y, 4);
+  EXPECT_EQ(v.back().x, 2);
+  EXPECT_EQ(TahSplitRunsByFlags(K, nullptr, &out.l), ERR_BAD_ARG);
+  RingDestroy(&t);
+}
+
+TEST(TahFlattenRegion, IslandsReachingTheLevel) {
+  auto square = [](double x0, double x1, double z) {
+    return PolylineTrace({{x0, x0, z}, {x1, x0, z}, {x1, x1, z}, {x0, x1, z}, {x0, x0, z}});
+  };
+  NestRegion region({square(0, 100, 0), square(10, 40, 5), square(15, 30, 4), square(60, 90, 1)});
+  OwnedTraceList flat;
+  ASSERT_EQ(TahFlattenRegion(3, region.nest, &flat.l), ERR_OK);
+  EXPECT_EQ(TraceListCount(flat.l), 3);  // outer, the island at 5 and its pocket at 4
+  OwnedTraceList top;
+  ASSERT_EQ(TahFlattenRegion(10, region.nest, &top.l), ERR_OK);
+  EXPECT_EQ(TraceListCount(top.l), 1);  // the outer trace alone
+  OwnedTraceList ring;
+  ASSERT_EQ(TahFlattenRegionRing(0, region.nest, &ring.l), ERR_OK);
+  EXPECT_EQ(TraceListCount(ring.l), 4);
+  EXPECT_EQ(TahFlattenRegion(0, nullptr, &ring.l), ERR_OK);
+}
+
+TEST(TahCopyTraces, AllAndAtOrAboveALevel) {
+  OwnedTraceList list;
+  TraceListAppend(PolylineTrace({{0, 0, 1}, {1, 0, 1}}), &list.l);
+  TraceListAppend(PolylineTrace({{0, 0, 3}, {1, 0, 3}}), &list.l);
+  TraceListNode_t* all = nullptr;
+  ASSERT_EQ(TahCopyTraceRing(list.l, nullptr, &all), ERR_OK);
+  EXPECT_EQ(TraceListCount(all), 2);
+  EXPECT_NE(all->trace, list.l->trace);
+  TraceFreeList(&all);
+  TahLevel_t* level = TahLevelCreate(2);
+  TraceListNode_t* above = nullptr;
+  ASSERT_EQ(TahCopyTracesAtOrAbove(list.l, level, &above), ERR_OK);
+  EXPECT_EQ(TraceListCount(above), 1);
+  TraceFreeList(&above);
+  TahFreeLevels(&level);
+  TraceListNode_t* untouched = reinterpret_cast<TraceListNode_t*>(0x1);
+  EXPECT_EQ(TahCopyTraceRing(nullptr, nullptr, &untouched), ERR_BAD_ARG);
+  EXPECT_EQ(untouched, reinterpret_cast<TraceListNode_t*>(0x1));
+}
+
+TEST(TahOrientBySource, SourcePointsDecideAndFlagZeroReverses) {
+  // A square walked clockwise whose source points lie outside it, to the
+  // left of the walk: the trace is reversed to run with them on its right.
+  auto make = [] {
+    Trace_t* t = nullptr;
+    TraceCreate(&t);
+    const Vec3_t pts[5] = {{0, 0, 0}, {0, 4, 0}, {4, 4, 0}, {4, 0, 0}, {0, 0, 0}};
+    for (const Vec3_t& p : pts) {
+      TraceVertex_t v{};
+      v.x = p.x, v.y = p.y;
+      v.auxPoint0 = Vec3_t{2 + 2 * (p.x - 2), 2 + 2 * (p.y - 2), 0};  // pushed outward
+      TraceAddVertex(t, &v);
+    }
+    return t;
+  };
+  OwnedTraceList kept, flipped;
+  TraceListAppend(make(), &kept.l);
+  TraceListAppend(make(), &flipped.l);
+  ASSERT_EQ(TahOrientBySource(1, kept.l), ERR_OK);
+  ASSERT_EQ(TahOrientBySource(0, flipped.l), ERR_OK);
+  const auto a = Vertices(kept.l->trace), b = Vertices(flipped.l->trace);
+  // The two results run opposite ways.
+  EXPECT_EQ(a[1].x, b[b.size() - 2].x);
+  EXPECT_EQ(a[1].y, b[b.size() - 2].y);
+  // Contours whose source is the vertex itself are only reversed by flag 0.
+  OwnedTraceList plain;
+  Trace_t* own = nullptr;
+  TraceCreate(&own);
+  for (const Vec3_t p : {Vec3_t{0, 0, 0}, Vec3_t{1, 0, 0}, Vec3_t{1, 1, 0}}) {
+    TraceVertex_t v{};
+    v.flags = 1;
+    v.x = p.x, v.y = p.y;
+    v.auxPoint0 = p;
+    TraceAddVertex(own, &v);
+  }
+  TraceListAppend(own, &plain.l);
+  ASSERT_EQ(TahOrientBySource(1, plain.l), ERR_OK);
+  EXPECT_EQ(Vertices(plain.l->trace)[0].x, 0);
+  ASSERT_EQ(TahOrientBySource(0, plain.l), ERR_OK);
+  EXPECT_EQ(Vertices(plain.l->trace)[0].x, 1);
+}
+
+}  // namespace
