@@ -403,3 +403,114 @@ ErrorKind GbuffTraceClassBoundary(Gbuff_t* gb, void* classifyCtx, GbuffClassifyF
                                           GbuffCrossClassMark, pointCtx, point, list);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
+
+// ---- Refinement ------------------------------------------------------------------------
+
+namespace {
+
+// Insertions of one refinement at most: every insertion halves a piece, so a
+// well-behaved probe never comes near it.
+constexpr int64_t kRefineMaxInsertions = 10000000;
+
+Vec3_t RecordPoint(const void* record) {
+  const TraceVertex_t* v = static_cast<const TraceVertex_t*>(record);
+  return Vec3_t{v->x, v->y, v->z};
+}
+
+double DistanceXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// |cos| of the angle between B - P and B - A in XY.
+double AbsCos(const Vec3_t& a, const Vec3_t& b, const Vec3_t& p) {
+  const double ux = b.x - p.x, uy = b.y - p.y, vx = b.x - a.x, vy = b.y - a.y;
+  const double l = std::hypot(ux, uy) * std::hypot(vx, vy);
+  return l > 0 ? std::fabs(ux * vx + uy * vy) / l : 0;
+}
+
+}  // namespace
+
+int32_t GbuffProbeAcross(double w, const void* a, const void* b, void* probeCtx, GbuffProbeFn probe, void* record) {
+  if (a == nullptr || b == nullptr || probe == nullptr) return 0;
+  const Vec3_t A = RecordPoint(a), B = RecordPoint(b);
+  const Vec3_t d{B.x - A.x, B.y - A.y, B.z - A.z};
+  const double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (len <= kTolZero) return 0;
+  const Vec3_t u{d.x / len, d.y / len, d.z / len};
+  const double nl = std::hypot(u.y, u.x);
+  if (nl <= kTolZero) return 0;
+  const Vec3_t n{u.y / nl, -u.x / nl, 0};
+  const Vec3_t m{(A.x + B.x) / 2, (A.y + B.y) / 2, (A.z + B.z) / 2};
+  const Vec3_t c0{m.x - w * u.x, m.y - w * u.y, m.z - w * u.z}, c1{m.x + w * u.x, m.y + w * u.y, m.z + w * u.z};
+  const Vec3_t x0{m.x + w * n.x, m.y + w * n.y, m.z}, x1{m.x - w * n.x, m.y - w * n.y, m.z};
+  return probe(probeCtx, &c0, &c1, &x0, &x1, record);
+}
+
+ErrorKind GbuffTraceRefine(double tolerance, double w, void* probeCtx, GbuffProbeFn probe, void* insertCtx,
+                           GbuffInsertFn insert, void* testCtx, GbuffPairTestFn test, void* record, Ring_t** ring) {
+  if (ring == nullptr || probe == nullptr || insert == nullptr || test == nullptr || record == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  RingNode_t* first = RingFirstNode(*ring);
+  if (first == nullptr || RingNodeNext(first) == first) return ERR_OK;
+  int64_t insertions = 0;
+  for (RingNode_t* a = first; RingNodeNext(a) != first;) {
+    RingNode_t* b = RingNodeNext(a);
+    const Vec3_t A = RecordPoint(a->payload), B = RecordPoint(b->payload);
+    bool inserted = false;
+    if (std::fabs(B.x - A.x) >= kGbuffRefineMinStep * tolerance ||
+        std::fabs(B.y - A.y) >= kGbuffRefineMinStep * tolerance) {
+      int32_t need = 0;
+      ErrorKind rc = test(testCtx, a->payload, b->payload, &need);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (need == 1 && GbuffProbeAcross(w, a->payload, b->payload, probeCtx, probe, record) != 0) {
+        const Vec3_t P = RecordPoint(record);
+        const double gap = kGbuffRefineMinGap * tolerance;
+        if (DistanceXY(A, P) >= gap && DistanceXY(A, B) >= gap && DistanceXY(P, B) >= gap &&
+            AbsCos(A, B, P) >= kGbuffRefinePairCos && insertions < kRefineMaxInsertions) {
+          rc = insert(insertCtx, ring, record, a);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          ++insertions;
+          inserted = true;
+        }
+      }
+    }
+    if (!inserted) a = b;
+  }
+  return ERR_OK;
+}
+
+ErrorKind GbuffContourRefineTriples(double w, void* probeCtx, GbuffProbeFn probe, void* insertCtx,
+                                    GbuffInsertFn insert, void* testCtx, GbuffTripleTestFn test, void* record,
+                                    Ring_t** ring) {
+  if (ring == nullptr || probe == nullptr || insert == nullptr || test == nullptr || record == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  RingNode_t* first = RingFirstNode(*ring);
+  if (first == nullptr || RingNodeNext(first) == first) return ERR_OK;
+  int64_t insertions = 0;
+  for (RingNode_t* a = first;;) {
+    RingNode_t* b = RingNodeNext(a);
+    if (b == first) break;
+    RingNode_t* c = RingNodeNext(b);
+    const bool wraps = c == first;
+    int32_t need = 1;
+    if (!wraps) {
+      const ErrorKind rc = test(testCtx, a->payload, c->payload, b->payload, &need);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    bool inserted = false;
+    if (need == 1 && GbuffProbeAcross(w, a->payload, b->payload, probeCtx, probe, record) != 0) {
+      const Vec3_t A = RecordPoint(a->payload), B = RecordPoint(b->payload), P = RecordPoint(record);
+      if (DistanceXY(A, B) >= kGbuffRefineTripleGap && DistanceXY(P, B) >= kGbuffRefineTripleGap &&
+          AbsCos(A, B, P) >= kGbuffRefineTripleCos && insertions < kRefineMaxInsertions) {
+        const ErrorKind rc = insert(insertCtx, ring, record, a);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        ++insertions;
+        inserted = true;
+      }
+    }
+    if (inserted) continue;
+    if (wraps) break;
+    a = b;
+  }
+  return ERR_OK;
+}

@@ -32,6 +32,47 @@ using GbuffCrossFn = int32_t (*)(void* ctx, Gbuff_t* gb, int32_t ixA, int32_t iy
 // when null); 0 stops the walk in this direction.
 using GbuffPointFn = int32_t (*)(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring);
 
+// Contour refinement. Elements of the caller's contour rings are laid out as
+// a trace vertex (or a prefix of one); records are the caller's elements.
+// Finds a better contour point from a chord along the piece and a cross
+// segment through its midpoint; writes the record and returns non-zero.
+using GbuffProbeFn = int32_t (*)(void* ctx, const Vec3_t* chordStart, const Vec3_t* chordEnd,
+                                 const Vec3_t* crossStart, const Vec3_t* crossEnd, void* record);
+// *out 1 when the piece between the neighbours A and B needs a point; a
+// result other than 0 is an error.
+using GbuffPairTestFn = ErrorKind (*)(void* ctx, const void* a, const void* b, int32_t* out);
+// The same for the element B lying between A and C.
+using GbuffTripleTestFn = ErrorKind (*)(void* ctx, const void* a, const void* c, const void* b, int32_t* out);
+// Inserts a copy of the record after the node.
+using GbuffInsertFn = ErrorKind (*)(void* ctx, Ring_t** ring, const void* record, RingNode_t* after);
+
+// Refinement limits: pieces shorter than kGbuffRefineMinStep x tolerance in
+// x and y are not refined, points nearer than kGbuffRefineMinGap x tolerance
+// to either end are not inserted, and the new point must keep the piece's
+// direction within the cosines below.
+constexpr double kGbuffRefineMinStep = 0.01;
+constexpr double kGbuffRefineMinGap = 0.1;
+constexpr double kGbuffRefinePairCos = 0.71;
+constexpr double kGbuffRefineTripleCos = 0.866;
+constexpr double kGbuffRefineTripleGap = 1e-6;
+
+// With M the midpoint of A and B, u the unit vector from A to B and n =
+// u x (0, 0, 1): the probe with the chord (M - w u, M + w u) and the cross
+// segment (M + w n, M - w n). 0 without a call for a piece of no length or a
+// vertical one.
+int32_t GbuffProbeAcross(double w, const void* a, const void* b, void* probeCtx, GbuffProbeFn probe, void* record);
+// Probe points inserted between neighbouring elements (the closing pair
+// excluded) that the pair test asks for, within the limits above; an element
+// is examined again with its new neighbour.
+ErrorKind GbuffTraceRefine(double tolerance, double w, void* probeCtx, GbuffProbeFn probe, void* insertCtx,
+                           GbuffInsertFn insert, void* testCtx, GbuffPairTestFn test, void* record, Ring_t** ring);
+// The same over triples (A, B, C), the point inserted between A and B; the
+// triple that wraps round the end is refined without asking and ends the
+// walk.
+ErrorKind GbuffContourRefineTriples(double w, void* probeCtx, GbuffProbeFn probe, void* insertCtx,
+                                    GbuffInsertFn insert, void* testCtx, GbuffTripleTestFn test, void* record,
+                                    Ring_t** ring);
+
 // Walk states of a cell (bits 5..12 of the lower-left node's word, as a
 // number).
 enum : int32_t {

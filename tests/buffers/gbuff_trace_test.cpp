@@ -227,3 +227,115 @@ TEST(GbuffCrossClassMark, RulesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refinement towards a circle of radius 10 about the origin: the probe gives
+// the circle point on the cross segment's line, the tests ask for a point
+// where the chord's midpoint lies off the circle by more than the tolerance.
+struct Circle {
+  double tolerance = 0.01;
+  int tests = 0;
+  int probes = 0;
+  Vec3_t forced{NAN, NAN, NAN};  // a probe answer to use instead
+};
+
+int32_t CircleProbe(void* ctx, const Vec3_t* c0, const Vec3_t* c1, const Vec3_t*, const Vec3_t*, void* record) {
+  Circle* c = static_cast<Circle*>(ctx);
+  ++c->probes;
+  TraceVertex_t* v = static_cast<TraceVertex_t*>(record);
+  *v = TraceVertex_t{};
+  if (!std::isnan(c->forced.x)) {
+    v->x = c->forced.x, v->y = c->forced.y;
+    return 1;
+  }
+  const double mx = (c0->x + c1->x) / 2, my = (c0->y + c1->y) / 2, r = std::hypot(mx, my);
+  if (r <= 0) return 0;
+  v->x = 10 * mx / r, v->y = 10 * my / r;
+  return 1;
+}
+
+ErrorKind OffCircle(void* ctx, const void* a, const void* b, int32_t* out) {
+  Circle* c = static_cast<Circle*>(ctx);
+  ++c->tests;
+  const TraceVertex_t* A = static_cast<const TraceVertex_t*>(a);
+  const TraceVertex_t* B = static_cast<const TraceVertex_t*>(b);
+  *out = std::fabs(std::hypot((A->x + B->x) / 2, (A->y + B->y) / 2) - 10) > c->tolerance ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind OffCircleTriple(void* ctx, const void* a, const void*, const void* b, int32_t* out) {
+  return OffCircle(ctx, a, b, out);
+}
+
+ErrorKind InsertAfter(void*, Ring_t** ring, const void* record, RingNode_t* after) {
+  return RingInsertAfter(after, *ring, record);
+}
+
+Ring_t* Arc(int points) {
+  Ring_t* t = nullptr;
+  for (int i = 0; i < points; ++i) {
+    const double a = M_PI / 2 * i / (points - 1);
+    const Vec3_t p{10 * std::cos(a), 10 * std::sin(a), 0};
+    TraceAddPoint(&p, &t);
+  }
+  return t;
+}
+
+TEST(GbuffTraceRefine, PiecesRefinedUntilTheirMidpointsLieOnTheCircle) {
+  Circle c;
+  Ring_t* t = Arc(3);
+  TraceVertex_t record{};
+  ASSERT_EQ(GbuffTraceRefine(c.tolerance, 0.5, &c, CircleProbe, nullptr, InsertAfter, &c, OffCircle, &record, &t),
+            ERR_OK);
+  const auto p = Points(t);
+  EXPECT_GT(p.size(), 3u);
+  for (size_t i = 0; i + 1 < p.size(); ++i) {
+    const double mid = std::hypot((p[i].x + p[i + 1].x) / 2, (p[i].y + p[i + 1].y) / 2);
+    EXPECT_LE(std::fabs(mid - 10), c.tolerance + 1e-9) << i;
+    EXPECT_NEAR(std::hypot(p[i].x, p[i].y), 10, 1e-9);
+  }
+  RingDestroy(&t);
+}
+
+TEST(GbuffTraceRefine, TwoElementsOnePairAndPointsTooNearTheEnds) {
+  Circle c;
+  Ring_t* t = Arc(2);
+  c.forced = Vec3_t{10 - 1e-4, 1e-4, 0};  // within 0.1 t of the first end
+  TraceVertex_t record{};
+  ASSERT_EQ(GbuffTraceRefine(c.tolerance, 0.5, &c, CircleProbe, nullptr, InsertAfter, &c, OffCircle, &record, &t),
+            ERR_OK);
+  EXPECT_EQ(c.tests, 1);
+  EXPECT_EQ(c.probes, 1);
+  EXPECT_EQ(RingCount(t), 2);
+  // A point far off the piece's direction is refused by the angle test.
+  Circle off;
+  off.forced = Vec3_t{-10, 0, 0};  // B - P at right angles to B - A
+  ASSERT_EQ(GbuffTraceRefine(off.tolerance, 0.5, &off, CircleProbe, nullptr, InsertAfter, &off, OffCircle, &record,
+                             &t),
+            ERR_OK);
+  EXPECT_EQ(RingCount(t), 2);
+  RingDestroy(&t);
+}
+
+TEST(GbuffContourRefineTriples, RefinesAndTheWrappingTripleEndsTheWalk) {
+  Circle c;
+  Ring_t* t = Arc(4);
+  TraceVertex_t record{};
+  ASSERT_EQ(GbuffContourRefineTriples(0.5, &c, CircleProbe, nullptr, InsertAfter, &c, OffCircleTriple, &record, &t),
+            ERR_OK);
+  const auto p = Points(t);
+  EXPECT_GT(p.size(), 4u);
+  for (const Vec3_t& q : p) EXPECT_NEAR(std::hypot(q.x, q.y), 10, 1e-9);
+  // A vertical piece is never probed.
+  Circle v;
+  Ring_t* up = nullptr;
+  for (const Vec3_t& q : {Vec3_t{1, 1, 0}, Vec3_t{1, 1, 5}, Vec3_t{1, 1, 9}}) TraceAddPoint(&q, &up);
+  ASSERT_EQ(GbuffContourRefineTriples(0.5, &v, CircleProbe, nullptr, InsertAfter, &v, OffCircleTriple, &record, &up),
+            ERR_OK);
+  EXPECT_EQ(v.probes, 0);
+  RingDestroy(&up);
+  RingDestroy(&t);
+}
+
+}  // namespace
