@@ -10,6 +10,8 @@
 #include "base/ring.h"
 #include "base/tol.h"
 #include "buffers/GbuffTri.h"
+#include "trace/traceMaintain.h"
+#include "trace/tracePositions.h"
 
 namespace {
 
@@ -290,5 +292,99 @@ ErrorKind GbuffMinHeightInRegionNest(const TraceNestNode_t* node, Gbuff_t* gb, d
     const ErrorKind rc = GbuffMinHeightInRegionTree(n, gb, m);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  return ERR_OK;
+}
+
+namespace {
+
+// Ends of a closed input nearer than this many steps are joined.
+constexpr double kGridLineCloseGap = 2.5;
+
+// The crossing of segment P..Q with the line where coordinate `axis` equals
+// value, between lo and hi on the other axis; false unless it is one point.
+bool CrossLine(const TraceVertex_t& P, const TraceVertex_t& Q, int axis, double value, double lo, double hi,
+               double* t, Vec3_t* point) {
+  const double p = axis == 0 ? P.x : P.y, q = axis == 0 ? Q.x : Q.y;
+  if (q == p) return false;  // along the line: no single point
+  const double s = (value - p) / (q - p);
+  if (!(s >= -kGbuffEdgeParamTol && s <= 1 + kGbuffEdgeParamTol)) return false;
+  const Vec3_t x{P.x + s * (Q.x - P.x), P.y + s * (Q.y - P.y), P.z + s * (Q.z - P.z)};
+  const double other = axis == 0 ? x.y : x.x;
+  if (!(other >= lo - kGbuffEdgeParamTol && other <= hi + kGbuffEdgeParamTol)) return false;
+  *t = s;
+  *point = x;
+  return true;
+}
+
+}  // namespace
+
+ErrorKind GbuffTraceAtGridLines(const Trace_t* trace, double originX, double originY, double step, int32_t countX,
+                                int32_t countY, Trace_t** out) {
+  if (trace == nullptr || out == nullptr || !(step > kGbuffMinStep) || !std::isfinite(step)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  *out = nullptr;
+  const bool closed = TraceIsClosed(trace) != 0;
+  Array_t* crossings = nullptr;
+  ErrorKind rc = ArrayCreate(sizeof(TracePosition_t), kEdgeCapacity, kEdgeCapacity, &crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const RingNode_t* first = RingFirstNode(trace);
+  int32_t index = 0;
+  for (const RingNode_t* s = first; s != nullptr && rc == ERR_OK && RingNodeNext(s) != first; ++index) {
+    const RingNode_t* e = RingNodeNext(s);
+    const TraceVertex_t& P = *static_cast<const TraceVertex_t*>(s->payload);
+    const TraceVertex_t& Q = *static_cast<const TraceVertex_t*>(e->payload);
+    if (Q.flags & TRACE_VF_ARC) {
+      // An arc (a full circle has two arc points in a row): its arc points
+      // and its end are skipped together.
+      const RingNode_t* last = e;
+      while (RingNodeNext(last) != first &&
+             (static_cast<const TraceVertex_t*>(RingNodeNext(last)->payload)->flags & TRACE_VF_ARC)) {
+        last = RingNodeNext(last);
+      }
+      s = RingNodeNext(last) == first ? last : RingNodeNext(last);
+      continue;
+    }
+    const double iP = std::floor((P.x - originX) / step), iQ = std::floor((Q.x - originX) / step);
+    const double jP = std::floor((P.y - originY) / step), jQ = std::floor((Q.y - originY) / step);
+    const double i0 = std::max(std::min(iP, iQ), 0.0), i1 = std::min(std::max(iP, iQ) + 1, countX - 1.0);
+    const double j0 = std::max(std::min(jP, jQ), 0.0), j1 = std::min(std::max(jP, jQ) + 1, countY - 1.0);
+    auto collect = [&](double t, const Vec3_t& x) {
+      TracePosition_t pos{};
+      pos.trace = const_cast<Trace_t*>(trace);
+      pos.node = const_cast<RingNode_t*>(s);
+      pos.x = x.x, pos.y = x.y, pos.z = x.z;
+      pos.param = t;
+      pos.index = index;
+      return ArrayAdd(&pos, crossings);
+    };
+    // Both ranges are clamped to the grid first, so a segment far off it
+    // walks no lines.
+    for (double i = i0; rc == ERR_OK && i <= i1; i += 1) {
+      double t = 0;
+      Vec3_t x{};
+      if (CrossLine(P, Q, 0, originX + i * step, originY + j0 * step, originY + j1 * step, &t, &x)) rc = collect(t, x);
+    }
+    for (double j = j0; rc == ERR_OK && j <= j1; j += 1) {
+      double t = 0;
+      Vec3_t x{};
+      if (CrossLine(P, Q, 1, originY + j * step, originX + i0 * step, originX + i1 * step, &t, &x)) rc = collect(t, x);
+    }
+    s = e;
+  }
+  if (rc == ERR_OK && ArrayCount(crossings) > 1) rc = ArraySort(crossings, TracePositionCompare);
+  Trace_t* result = nullptr;
+  for (int i = 0; rc == ERR_OK && i < ArrayCount(crossings); ++i) {
+    const TracePosition_t* pos = static_cast<const TracePosition_t*>(ArrayAt(crossings, i));
+    const Vec3_t p{pos->x, pos->y, pos->z};
+    rc = TraceAddPoint(&p, &result);
+  }
+  ArrayFree(crossings);
+  if (rc != ERR_OK) {
+    RingDestroy(&result);
+    return ErrorFail(rc, kSrc);
+  }
+  if (result != nullptr && closed) TraceCloseGapXY(kGridLineCloseGap * step, result);
+  *out = result;
   return ERR_OK;
 }

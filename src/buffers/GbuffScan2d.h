@@ -1,6 +1,6 @@
 // Scan conversion of closed 2D outlines (region trees and trace lists) into
-// the GBUFF_CELL_MARK bits of a height buffer's flag words, and the lowest
-// height inside an outline.
+// the GBUFF_CELL_MARK bits of a height buffer's flag words, the lowest height
+// inside an outline, and the crossings of a trace with a grid's lines.
 //
 // Outlines are converted once into edges on the y lines of the grid (one
 // column per node row iy), each edge covering its columns first .. end-1 and
@@ -75,3 +75,13 @@ ErrorKind GbuffScanActiveEdges(const Gbuff_t* gb, int32_t column, GbuffScan_t* s
 // The next span of the column as a pair of x indices: 1, or 0 when none is
 // left (the cursor then back at 0).
 int32_t GbuffScanNextSpan(GbuffScan_t* scan, int32_t* first, int32_t* last);
+
+// ---- Grid-line resampling ------------------------------------------------------------
+
+// A new trace of the crossings of the trace's line segments (arcs skipped)
+// with the grid lines x = originX + i step (0 <= i < countX) and y = originY +
+// j step (0 <= j < countY), in order along the trace; null when there is no
+// crossing. A closed input has its ends joined when they lie within 2.5
+// steps. ERR_BAD_ARG for a null trace or a step that is not positive.
+ErrorKind GbuffTraceAtGridLines(const Trace_t* trace, double originX, double originY, double step, int32_t countX,
+                                int32_t countY, Trace_t** out);

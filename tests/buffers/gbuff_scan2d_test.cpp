@@ -184,3 +184,62 @@ TEST(GbuffMinHeightInRegionNest, LowestHeightDownTheChain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GbuffTraceAtGridLines, CrossingsInOrderAlongTheTrace) {
+  Trace_t* t = PolylineTrace({{0.5, 0.5, 0}, {3.5, 2.5, 3}});
+  Trace_t* out = nullptr;
+  ASSERT_EQ(GbuffTraceAtGridLines(t, 0, 0, 1, 10, 10, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  std::vector<Vec3_t> got;
+  const RingNode_t* first = RingFirstNode(out);
+  for (const RingNode_t* n = first; n != nullptr;) {
+    const TraceVertex_t* v = static_cast<const TraceVertex_t*>(n->payload);
+    got.push_back({v->x, v->y, v->z});
+    n = RingNodeNext(n);
+    if (n == first) break;
+  }
+  // x = 1, 2, 3 and y = 1, 2 along the segment, in order.
+  const std::vector<Vec3_t> want = {{1, 5.0 / 6, 0.5}, {1.25, 1, 0.75}, {2, 1.5, 1.5}, {2.75, 2, 2.25}, {3, 13.0 / 6, 2.5}};
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, 1e-12) << i;
+    EXPECT_NEAR(got[i].y, want[i].y, 1e-12) << i;
+    EXPECT_NEAR(got[i].z, want[i].z, 1e-12) << i;
+  }
+  RingDestroy(&out);
+  // Lines beyond the counts are not used.
+  ASSERT_EQ(GbuffTraceAtGridLines(t, 0, 0, 1, 2, 2, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RingCount(out), 1);  // x = 1; y = 1 is crossed at x = 1.25, beyond the last x line
+  RingDestroy(&out);
+  RingDestroy(&t);
+}
+
+TEST(GbuffTraceAtGridLines, ArcsOnlyAndFarAwayGiveNothing) {
+  const Vec3_t c{5, 5, 0}, x{1, 0, 0}, n{0, 0, 1};
+  Trace_t* circle = nullptr;
+  ASSERT_EQ(TraceCircleCreate(&c, 3, &x, &n, &circle), ERR_OK);
+  Trace_t* out = reinterpret_cast<Trace_t*>(0x1);
+  ASSERT_EQ(GbuffTraceAtGridLines(circle, 0, 0, 1, 10, 10, &out), ERR_OK);
+  EXPECT_EQ(out, nullptr);
+  RingDestroy(&circle);
+  Trace_t* far = PolylineTrace({{1e300, 1e300, 0}, {-1e300, 2e300, 0}});
+  ASSERT_EQ(GbuffTraceAtGridLines(far, 0, 0, 1, 10, 10, &out), ERR_OK);
+  EXPECT_EQ(out, nullptr);
+  RingDestroy(&far);
+  EXPECT_EQ(GbuffTraceAtGridLines(nullptr, 0, 0, 1, 10, 10, &out), ERR_BAD_ARG);
+}
+
+TEST(GbuffTraceAtGridLines, ClosedInputEndsJoined) {
+  Trace_t* square = SquareTrace(0.5, 0.5, 3.5, 3.5);
+  Trace_t* out = nullptr;
+  ASSERT_EQ(GbuffTraceAtGridLines(square, 0, 0, 1, 10, 10, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(TraceIsClosedXY(out));
+  RingDestroy(&out);
+  RingDestroy(&square);
+}
+
+}  // namespace
