@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/bslist.h"
 #include "base/ring.h"
@@ -12,7 +13,9 @@
 #include "buffers/GbuffScan2d.h"
 #include "surface/GeomOutput.h"
 #include "trace/traceChain.h"
+#include "trace/traceListTransform.h"
 #include "trace/traceMaintain.h"
+#include "trace/tracePositions.h"
 
 namespace {
 
@@ -511,6 +514,57 @@ ErrorKind TahOrientBySource(int32_t flag, TraceListNode_t* list) {
       }
     }
     if (flag == 0 && t != nullptr) RingReverse(t);
+    node = TraceListNext(node);
+    if (node == list) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahAlignContourStarts(double z, const Array_t* starts, const Array_t* tangents, TraceListNode_t* list) {
+  if (starts == nullptr || tangents == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int count = std::min(ArrayCount(starts), ArrayCount(tangents));
+  TraceListNode_t* node = list;
+  while (node != nullptr) {
+    Trace_t* t = node->trace;
+    if (t != nullptr && RingCount(t) > 1 && TraceIsClosedXY(t)) {
+      TracePosition_t best{};
+      double bestDistance = DBL_MAX;
+      for (int i = 0; i < count; ++i) {
+        const Vec3_t* p = static_cast<const Vec3_t*>(ArrayAt(starts, i));
+        const Vec3_t* d = static_cast<const Vec3_t*>(ArrayAt(tangents, i));
+        TracePosition_t pos{};
+        int32_t found = 0;
+        if (TracePlaneIntersectNearest(t, p, d, &pos, &found) != ERR_OK || found == 0) continue;
+        const double dist = std::hypot(pos.x - p->x, pos.y - p->y);
+        if (dist < bestDistance) {
+          bestDistance = dist;
+          best = pos;
+        }
+      }
+      if (bestDistance != DBL_MAX && best.node != nullptr) {
+        RingNode_t* at = best.node;
+        if (best.param >= 1 - kTolZero) {
+          at = RingNodeNext(at);
+          best.param = 0;
+        }
+        if (best.param > kTolZero) {
+          // A copy of the segment's start vertex, as many bytes as the
+          // trace's payloads hold, moved to the crossing.
+          std::vector<uint8_t> copy(static_cast<size_t>(t->payloadSize));
+          memcpy(copy.data(), at->payload, copy.size());
+          TraceVertex_t* v = reinterpret_cast<TraceVertex_t*>(copy.data());
+          v->x = best.x, v->y = best.y, v->z = z;
+          v->flags &= ~TRACE_VF_ARC;
+          ErrorKind rc = RingInsertAfter(at, t, copy.data());
+          if (rc == ERR_OK) rc = RingInsertAfter(at, t, copy.data());
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          // at, first copy, second copy: start at the second, end at the first.
+          t->nodes = RingNodeNext(RingNodeNext(at));
+        } else if (at != RingFirstNode(t)) {
+          t->nodes = at;
+        }
+      }
+    }
     node = TraceListNext(node);
     if (node == list) break;
   }

@@ -110,6 +110,14 @@ int32_t TahCellBelowLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy);
 int32_t TahCellAboveLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy);
 int64_t TahLevelSkipValue(double z);
 
+// Moves the start of every contour closed in XY next to the previous level's
+// starts: over all recorded starts (points and tangents, arrays of Vec3_t),
+// the crossing with the plane through a start normal to its tangent that
+// lies nearest (XY) to that start. A crossing inside a segment gets two new
+// vertices (z the level's), the contour then starting at the second and
+// ending at the first; a crossing at a vertex makes the contour start there.
+// Open contours are left alone.
+ErrorKind TahAlignContourStarts(double z, const Array_t* starts, const Array_t* tangents, TraceListNode_t* list);
 // Reverses each trace whose first usable segment turns away from its source
 // points (auxPoint0) the wrong way; with flag 0 every trace is reversed
 // afterwards. Always 0.

@@ -274,3 +274,54 @@ TEST(TahOrientBySource, SourcePointsDecideAndFlagZeroReverses) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Points3 {
+  Array_t* a = nullptr;
+  explicit Points3(std::vector<Vec3_t> v) {
+    ArrayCreate(sizeof(Vec3_t), 5, 5, &a);
+    for (const Vec3_t& p : v) ArrayAdd(&p, a);
+  }
+  ~Points3() { ArrayFree(a); }
+};
+
+TEST(TahAlignContourStarts, StartsMovedNextToThePreviousLevel) {
+  // The previous level started at (5, -1) heading +x: the plane x = 5.
+  Points3 starts({{5, -1, 0}}), tangents({{1, 0, 0}});
+  {
+    // The crossing falls inside the first side (0,0)-(10,0) at (5, 0): two
+    // new vertices, the contour starts at one and ends at the other.
+    OwnedTraceList list;
+    TraceListAppend(SquareTrace(0, 0, 10, 10), &list.l);
+    ASSERT_EQ(TahAlignContourStarts(2.5, starts.a, tangents.a, list.l), ERR_OK);
+    const auto v = Vertices(list.l->trace);
+    ASSERT_EQ(v.size(), 7u);
+    EXPECT_EQ(v.front().x, 5);
+    EXPECT_EQ(v.front().y, 0);
+    EXPECT_EQ(v.front().z, 2.5);
+    EXPECT_EQ(v.back().x, 5);
+    EXPECT_EQ(v.back().y, 0);
+    EXPECT_EQ(v[1].x, 10);
+  }
+  {
+    // A crossing at a vertex: the ring starts there.
+    OwnedTraceList list;
+    TraceListAppend(SquareTrace(-5, 0, 5, 10), &list.l);
+    ASSERT_EQ(TahAlignContourStarts(0, starts.a, tangents.a, list.l), ERR_OK);
+    const auto v = Vertices(list.l->trace);
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v.front().x, 5);
+    EXPECT_EQ(v.front().y, 0);
+  }
+  {
+    // Open contours are left alone.
+    OwnedTraceList list;
+    TraceListAppend(PolylineTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}), &list.l);
+    ASSERT_EQ(TahAlignContourStarts(0, starts.a, tangents.a, list.l), ERR_OK);
+    EXPECT_EQ(Vertices(list.l->trace).size(), 3u);
+    EXPECT_EQ(Vertices(list.l->trace).front().x, 0);
+  }
+}
+
+}  // namespace
