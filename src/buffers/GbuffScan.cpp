@@ -46,16 +46,19 @@ void FillBetween(const Axes& ax, int32_t i, const Vec3_t& P, const Vec3_t& Q, Gb
   if (!(k0d <= k1d)) return;
   const int32_t k0 = static_cast<int32_t>(k0d), k1 = static_cast<int32_t>(k1d);
   const double span = qv - pv;
-  for (int32_t k = k0; k <= k1; ++k) {
-    double value;
-    if (std::fabs(span) > kGbuffEdgeParamTol) {
-      const double t = ((ax.v0 + k * ax.step) - pv) / span * (d - c);
-      value = t > std::fabs(d - c) ? (c + d) / 2 : c + t;
-    } else {
-      value = (c + d) / 2;
+  const bool sloped = std::fabs(span) > kGbuffEdgeParamTol;
+  const double rise = d - c, limit = std::fabs(d - c), middle = (c + d) / 2;
+  // Row-major index of node k on line i: consecutive k are 1 apart on x
+  // lines and ny apart on y lines.
+  const int64_t stride = ax.uAxis == 0 ? 1 : gb->ny;
+  int64_t index = ax.uAxis == 0 ? static_cast<int64_t>(i) * gb->ny + k0 : static_cast<int64_t>(k0) * gb->ny + i;
+  for (int32_t k = k0; k <= k1; ++k, index += stride) {
+    double value = middle;
+    if (sloped) {
+      const double t = ((ax.v0 + k * ax.step) - pv) / span * rise;
+      value = t > limit ? middle : c + t;
     }
     const float v = static_cast<float>(value);
-    const int64_t index = ax.uAxis == 0 ? static_cast<int64_t>(i) * gb->ny + k : static_cast<int64_t>(k) * gb->ny + i;
     float& h = gb->heights[index];
     if (ax.uAxis == 0 ? v >= h : v > h) {
       h = v;

@@ -12,17 +12,6 @@ const char kSrc[] = "src/GbuffTri";
 
 }  // namespace
 
-double GbuffCeilIndex(double v) {
-  const double t = std::trunc(v);
-  return v - t > kGbuffIndexTol ? t + 1 : t;
-}
-
-int32_t GbuffClampIndex(double v, int32_t count) {
-  if (!(v > 0) || count <= 0) return 0;  // NaN and negatives
-  const double last = static_cast<double>(count) - 1;
-  return static_cast<int32_t>(v < last ? v : last);
-}
-
 ErrorKind GbuffTriCrossSpan(const Vec3_t* a, const Vec3_t* b, const Vec3_t* c, const Vec3_t* p, const Vec3_t* q,
                             double* tMin, double* tMax, Vec3_t* atMin, Vec3_t* atMax) {
   if (a == nullptr || b == nullptr || c == nullptr || p == nullptr || q == nullptr || tMin == nullptr ||

@@ -31,6 +31,13 @@ ErrorKind GbuffCellRange(int32_t axis, const Gbuff_t* gb, const double a[2], con
                          int32_t* last);
 // The smallest whole number of steps at or above v: trunc(v) + 1 when v lies
 // more than kGbuffIndexTol above trunc(v), else trunc(v).
-double GbuffCeilIndex(double v);
-// v clamped to [0, count - 1] before it becomes an index.
-int32_t GbuffClampIndex(double v, int32_t count);
+inline double GbuffCeilIndex(double v) {
+  const double t = __builtin_trunc(v);
+  return v - t > kGbuffIndexTol ? t + 1 : t;
+}
+// v clamped to [0, count - 1] before it becomes an index (NaN gives 0).
+inline int32_t GbuffClampIndex(double v, int32_t count) {
+  if (!(v > 0) || count <= 0) return 0;
+  const double last = static_cast<double>(count) - 1;
+  return static_cast<int32_t>(v < last ? v : last);
+}
