@@ -15,6 +15,7 @@
 #include "trace/traceChain.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceWalk.h"
 #include "trace/tracePositions.h"
 
 namespace {
@@ -542,27 +543,8 @@ ErrorKind TahAlignContourStarts(double z, const Array_t* starts, const Array_t* 
         }
       }
       if (bestDistance != DBL_MAX && best.node != nullptr) {
-        RingNode_t* at = best.node;
-        if (best.param >= 1 - kTolZero) {
-          at = RingNodeNext(at);
-          best.param = 0;
-        }
-        if (best.param > kTolZero) {
-          // A copy of the segment's start vertex, as many bytes as the
-          // trace's payloads hold, moved to the crossing.
-          std::vector<uint8_t> copy(static_cast<size_t>(t->payloadSize));
-          memcpy(copy.data(), at->payload, copy.size());
-          TraceVertex_t* v = reinterpret_cast<TraceVertex_t*>(copy.data());
-          v->x = best.x, v->y = best.y, v->z = z;
-          v->flags &= ~TRACE_VF_ARC;
-          ErrorKind rc = RingInsertAfter(at, t, copy.data());
-          if (rc == ERR_OK) rc = RingInsertAfter(at, t, copy.data());
-          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-          // at, first copy, second copy: start at the second, end at the first.
-          t->nodes = RingNodeNext(RingNodeNext(at));
-        } else if (at != RingFirstNode(t)) {
-          t->nodes = at;
-        }
+        const ErrorKind rc = TahSetStartAtPosition(z, &best, t);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
     }
     node = TraceListNext(node);
@@ -666,4 +648,87 @@ ErrorKind TahSplitRunsByFlags(int32_t mask, const Trace_t* trace, TraceListNode_
   }
   BsListAppendListTyped(runs, list);
   return ERR_OK;
+}
+
+// ---- Trace helpers of the contour module ------------------------------------------------
+
+ErrorKind TahSetStartAtPosition(double z, const TracePosition_t* position, Trace_t* trace) {
+  if (position == nullptr || trace == nullptr || position->node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!TraceIsClosedXY(trace)) return ERR_OK;
+  RingNode_t* at = position->node;
+  double param = position->param;
+  if (param >= 1 - kTolZero) {
+    at = RingNodeNext(at);
+    param = 0;
+  }
+  if (param > kTolZero) {
+    // A copy of the segment's start vertex, as many bytes as the trace's
+    // payloads hold, moved to the crossing.
+    std::vector<uint8_t> copy(static_cast<size_t>(trace->payloadSize));
+    memcpy(copy.data(), at->payload, copy.size());
+    TraceVertex_t* v = reinterpret_cast<TraceVertex_t*>(copy.data());
+    v->x = position->x, v->y = position->y, v->z = z;
+    v->flags &= ~TRACE_VF_ARC;
+    ErrorKind rc = RingInsertAfter(at, trace, copy.data());
+    if (rc == ERR_OK) rc = RingInsertAfter(at, trace, copy.data());
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    // at, first copy, second copy: start at the second, end at the first.
+    trace->nodes = RingNodeNext(RingNodeNext(at));
+  } else if (at != RingFirstNode(trace)) {
+    trace->nodes = at;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahFirstBreakVertex(const Trace_t* trace, RingNode_t** node) {
+  if (node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *node = nullptr;
+  const RingNode_t* first = RingFirstNode(trace);
+  if (first == nullptr) return ERR_OK;
+  for (const RingNode_t* n = RingNodeNext(first); n != first; n = RingNodeNext(n)) {
+    if ((Vertex(n)->flags & TRACE_VF_BREAK) && !(Vertex(RingNodePrev(n))->flags & TRACE_VF_BREAK)) {
+      *node = const_cast<RingNode_t*>(n);
+      break;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahTraceFromVertexList(const Ring_t* vertices, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  Trace_t* t = nullptr;
+  const RingNode_t* first = RingFirstNode(vertices);
+  for (const RingNode_t* n = first; n != nullptr;) {
+    const TraceVertex_t* v = nullptr;
+    memcpy(&v, n->payload, sizeof v);
+    if (v != nullptr) {
+      ErrorKind rc = t == nullptr ? TraceCreate(&t) : ERR_OK;
+      if (rc == ERR_OK) rc = TraceAddVertex(t, v);
+      if (rc != ERR_OK) {
+        RingDestroy(&t);
+        return ErrorFail(rc, kSrc);
+      }
+    }
+    n = RingNodeNext(n);
+    if (n == first) break;
+  }
+  *out = t;
+  return ERR_OK;
+}
+
+ErrorKind TahTraceBetweenPositions(int32_t forward, const Trace_t* trace, const TracePosition_t* first,
+                                   const TracePosition_t* second, Trace_t** out) {
+  if (trace == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = forward == 1 ? TraceExtractBetween(1, trace, first, second, out)
+                              : TraceExtractBetween(1, trace, second, first, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (forward != 1 && *out != nullptr) RingReverse(*out);
+  return ERR_OK;
+}
+
+ErrorKind TahInsertVertexAfter(RingNode_t* node, Trace_t* trace, const TraceVertex_t* vertex) {
+  if (node == nullptr || trace == nullptr || vertex == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = RingInsertAfter(node, trace, vertex);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -19,6 +19,7 @@
 #include "buffers/GBUFF.h"
 #include "buffers/LevelRecord.h"
 #include "trace/trace.h"
+#include "trace/tracePositions.h"
 #include "trace/tracenest.h"
 
 struct Geom_t;
@@ -145,3 +146,24 @@ ErrorKind TahSplitBoundaryByKind(const Trace_t* trace, TraceListNode_t** list, i
 // vertex) as new traces, chained end to end within the working chord
 // tolerance (so a run wrapping round the start of a closed trace is one).
 ErrorKind TahSplitRunsByFlags(int32_t mask, const Trace_t* trace, TraceListNode_t** list);
+
+// ---- Trace helpers of the contour module ------------------------------------------------
+
+// The first vertex carrying TRACE_VF_BREAK that follows one without it; *node
+// stays null when there is none.
+ErrorKind TahFirstBreakVertex(const Trace_t* trace, RingNode_t** node);
+// A new trace of copies of the vertices a ring of TraceVertex_t pointers
+// points to, in ring order; null for an empty ring.
+ErrorKind TahTraceFromVertexList(const Ring_t* vertices, Trace_t** out);
+// The trace between two positions: forward from the first to the second
+// with forward 1, otherwise forward from the second to the first and then
+// reversed (the other way round a closed trace). ERR_BAD_ARG without trace.
+ErrorKind TahTraceBetweenPositions(int32_t forward, const Trace_t* trace, const TracePosition_t* first,
+                                   const TracePosition_t* second, Trace_t** out);
+// Makes a trace closed in XY start at a position (the start-moving step of
+// TahAlignContourStarts, at height z): inside a segment two copies of the
+// segment's start vertex are inserted there, the trace then starting at the
+// second and ending at the first; at a vertex the ring starts there.
+ErrorKind TahSetStartAtPosition(double z, const TracePosition_t* position, Trace_t* trace);
+// Inserts a copy of the vertex after the node.
+ErrorKind TahInsertVertexAfter(RingNode_t* node, Trace_t* trace, const TraceVertex_t* vertex);

@@ -325,3 +325,80 @@ TEST(TahAlignContourStarts, StartsMovedNextToThePreviousLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TahTraceHelpers, BreaksVertexListsPositionsAndInsertion) {
+  const int32_t B = TRACE_VF_BREAK;
+  Trace_t* t = Flagged({{{0, 0, 0}, B}, {{1, 0, 0}, 0}, {{2, 0, 0}, B}, {{3, 0, 0}, B}, {{4, 0, 0}, 0}});
+  RingNode_t* node = nullptr;
+  ASSERT_EQ(TahFirstBreakVertex(t, &node), ERR_OK);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(static_cast<TraceVertex_t*>(node->payload)->x, 2);
+  Trace_t* none = Flagged({{{0, 0, 0}, 0}, {{1, 0, 0}, 0}});
+  ASSERT_EQ(TahFirstBreakVertex(none, &node), ERR_OK);
+  EXPECT_EQ(node, nullptr);
+
+  // A trace from a ring of vertex pointers, in ring order.
+  Ring_t* pointers = nullptr;
+  ASSERT_EQ(RingCreate(sizeof(TraceVertex_t*), &pointers), ERR_OK);
+  for (RingNode_t* n = RingLastNode(t);; n = RingNodePrev(n)) {
+    TraceVertex_t* v = static_cast<TraceVertex_t*>(n->payload);
+    RingAdd(pointers, &v);
+    if (n == RingFirstNode(t)) break;
+  }
+  Trace_t* back = nullptr;
+  ASSERT_EQ(TahTraceFromVertexList(pointers, &back), ERR_OK);
+  const auto v = Vertices(back);
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v.front().x, 4);
+  EXPECT_EQ(v.back().x, 0);
+  RingDestroy(&back);
+  RingDestroy(&pointers);
+
+  // Between two positions, forward and the other way.
+  TracePosition_t p1{}, p2{};
+  p1.trace = p2.trace = t;
+  p1.node = RingFirstNode(t);
+  p1.x = 0.5, p1.param = 0.5, p1.index = 0;
+  p2.node = RingNodeNext(RingNodeNext(RingNodeNext(RingFirstNode(t))));
+  p2.x = 3.5, p2.param = 0.5, p2.index = 3;
+  Trace_t* piece = nullptr;
+  ASSERT_EQ(TahTraceBetweenPositions(1, t, &p1, &p2, &piece), ERR_OK);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(Vertices(piece).front().x, 0.5);
+  EXPECT_EQ(Vertices(piece).back().x, 3.5);
+  RingDestroy(&piece);
+  EXPECT_EQ(TahTraceBetweenPositions(1, nullptr, &p1, &p2, &piece), ERR_BAD_ARG);
+
+  TraceVertex_t extra{};
+  extra.x = 9;
+  ASSERT_EQ(TahInsertVertexAfter(RingFirstNode(t), t, &extra), ERR_OK);
+  EXPECT_EQ(Vertices(t)[1].x, 9);
+  EXPECT_EQ(TahInsertVertexAfter(nullptr, t, &extra), ERR_BAD_ARG);
+  RingDestroy(&t);
+  RingDestroy(&none);
+}
+
+TEST(TahSetStartAtPosition, InsideASegmentAndAtAVertex) {
+  Trace_t* square = SquareTrace(0, 0, 4, 4);
+  TracePosition_t pos{};
+  pos.trace = square;
+  pos.node = RingNodeNext(RingFirstNode(square));  // the side (4, 0) .. (4, 4)
+  pos.x = 4, pos.y = 1, pos.param = 0.25, pos.index = 1;
+  ASSERT_EQ(TahSetStartAtPosition(7, &pos, square), ERR_OK);
+  auto v = Vertices(square);
+  ASSERT_EQ(v.size(), 7u);
+  EXPECT_EQ(v.front().y, 1);
+  EXPECT_EQ(v.front().z, 7);
+  EXPECT_EQ(v.back().y, 1);
+  pos.node = RingNodeNext(RingFirstNode(square));  // (4, 4) now
+  pos.param = 0;
+  ASSERT_EQ(TahSetStartAtPosition(7, &pos, square), ERR_OK);
+  v = Vertices(square);
+  EXPECT_EQ(v.front().x, 4);
+  EXPECT_EQ(v.front().y, 4);
+  RingDestroy(&square);
+}
+
+}  // namespace
