@@ -392,3 +392,8 @@ ErrorKind GbuffDistanceToPart(double cell, const Geom_t* part, const Gbuff_t* gb
   GridFree(&grid);
   return ERR_OK;
 }
+
+ErrorKind GbuffArrayAppend(Array_t* array, const void* element) {
+  const ErrorKind rc = array == nullptr || element == nullptr ? ERR_BAD_ARG : ArrayAdd(element, array);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
@@ -59,3 +60,5 @@ ErrorKind GbuffMaxAlongSegment(const Vec3_t* a, const Vec3_t* b, const Gbuff_t* 
 // filed in the grid cell (of the given size) holding (x, y);
 // kGbuffNoDistance where the cell lists none. out holds nx * ny entries.
 ErrorKind GbuffDistanceToPart(double cell, const Geom_t* part, const Gbuff_t* gb, float* out);
+// Appends an element to an array, tracing a failure.
+ErrorKind GbuffArrayAppend(Array_t* array, const void* element);

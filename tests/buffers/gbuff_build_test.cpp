@@ -243,4 +243,18 @@ TEST(GbuffDistanceToPart, AgainstBruteForceOverAllTriangles) {
   EXPECT_EQ(GbuffDistanceToPart(1.0, nullptr, gb.get(), d.data()), ERR_BAD_ARG);
 }
 
+TEST(GbuffArrayAppend, AppendsAndRefusesNulls) {
+  Array_t* a = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(double), 1, 1, &a), ERR_OK);
+  for (int i = 0; i < 5; ++i) {
+    const double v = i * 1.5;
+    ASSERT_EQ(GbuffArrayAppend(a, &v), ERR_OK);
+  }
+  EXPECT_EQ(ArrayCount(a), 5);
+  EXPECT_EQ(*static_cast<double*>(ArrayAt(a, 4)), 6.0);
+  EXPECT_EQ(GbuffArrayAppend(nullptr, a), ERR_BAD_ARG);
+  EXPECT_EQ(GbuffArrayAppend(a, nullptr), ERR_BAD_ARG);
+  ArrayFree(a);
+}
+
 }  // namespace
