@@ -336,7 +336,7 @@ ErrorKind GbuffTranslate(Gbuff_t* gb, const Vec3_t* v) {
   if (gb->zMin != DBL_MAX) gb->zMin += v->z;
   if (gb->zMax != -DBL_MAX) gb->zMax += v->z;
   gb->baseHeight += v->z;
-  const float dz = static_cast<float>(v->z);
+  const float dz = GbuffToFloat(v->z);
   const int64_t n = static_cast<int64_t>(gb->nx) * gb->ny;
   for (int64_t i = 0; i < n; ++i) gb->heights[i] += dz;
   return ERR_OK;

@@ -176,6 +176,14 @@ ErrorKind GbuffTranslate(Gbuff_t* gb, const Vec3_t* v);
 // ERR_BAD_ARG unless the three have the same node counts and heights.
 ErrorKind GbuffAverage(const Gbuff_t* a, const Gbuff_t* b, Gbuff_t* out);
 
+// A height as the buffer stores it: single precision, values beyond its
+// range clamped to the largest float (the conversion of such a double is
+// not defined).
+inline float GbuffToFloat(double v) {
+  constexpr double kMax = 3.4028234663852886e38;
+  return static_cast<float>(v > kMax ? kMax : (v < -kMax ? -kMax : v));
+}
+
 // Element index of node (ix, iy).
 inline int64_t GbuffIndex(const Gbuff_t* gb, int32_t ix, int32_t iy) {
   return static_cast<int64_t>(ix) * gb->ny + iy;

@@ -80,7 +80,7 @@ ErrorKind Allocate(Gbuff_t* gb, int64_t nx, int64_t ny, bool flags) {
 void HeightsFromMarks(Gbuff_t* gb) {
   const int64_t n = static_cast<int64_t>(gb->nx) * gb->ny;
   for (int64_t i = 0; i < n; ++i) {
-    gb->heights[i] = static_cast<float>((gb->cellFlags[i] & GBUFF_CELL_MARK) ? gb->baseHeight : gb->zMax);
+    gb->heights[i] = GbuffToFloat((gb->cellFlags[i] & GBUFF_CELL_MARK) ? gb->baseHeight : gb->zMax);
   }
 }
 
@@ -161,7 +161,7 @@ ErrorKind GbuffCreateForStockBox(uint32_t layers, const Geom_t* part, double ste
   Gbuff_t* gb = o.gb;
   gb->baseHeight = r.z0;
   if (gb->heights != nullptr) {
-    const float base = static_cast<float>(gb->baseHeight);
+    const float base = GbuffToFloat(gb->baseHeight);
     for (int32_t ix = 0; ix < gb->nx; ++ix) {
       gb->heights[GbuffIndex(gb, ix, 0)] = base;
       gb->heights[GbuffIndex(gb, ix, gb->ny - 1)] = base;
@@ -198,7 +198,7 @@ ErrorKind GbuffCreateBlock(const Box_t* box, const Vec3_t* p, double tolerance, 
   rc = Allocate(gb, RoundedCount(gb->x1 - gb->x0, s, gb->triBlock), RoundedCount(gb->y1 - gb->y0, s, gb->triBlock),
                 false);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const float top = static_cast<float>(gb->zMax), base = static_cast<float>(gb->baseHeight);
+  const float top = GbuffToFloat(gb->zMax), base = GbuffToFloat(gb->baseHeight);
   const double xl = box->min[0] - p->x, xh = box->max[0] + p->x, yl = box->min[1] - p->y, yh = box->max[1] + p->y;
   for (int32_t ix = 0; ix < gb->nx; ++ix) {
     const double x = GbuffNodeX(gb, ix);

@@ -58,7 +58,7 @@ void FillBetween(const Axes& ax, int32_t i, const Vec3_t& P, const Vec3_t& Q, Gb
       const double t = ((ax.v0 + k * ax.step) - pv) / span * rise;
       value = t > limit ? middle : c + t;
     }
-    const float v = static_cast<float>(value);
+    const float v = GbuffToFloat(value);
     float& h = gb->heights[index];
     if (ax.uAxis == 0 ? v >= h : v > h) {
       h = v;
@@ -132,7 +132,7 @@ ErrorKind GbuffScanMeshes(uint32_t, const Geom_t* part, Gbuff_t* gb) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   const int64_t nodes = static_cast<int64_t>(gb->nx) * gb->ny;
-  const float floorValue = static_cast<float>(gb->floorValue);
+  const float floorValue = GbuffToFloat(gb->floorValue);
   std::fill(gb->heights, gb->heights + nodes, floorValue);
   Written written;
   const RingNode_t* first = part != nullptr ? RingFirstNode(part->meshes) : nullptr;

@@ -244,4 +244,27 @@ TEST(GbuffCellRange, RoundingAndClamping) {
   EXPECT_EQ(GbuffCellRange(2, gb.get(), ok, ok, &first, &last), ERR_BAD_ARG);
 }
 
+TEST(GbuffScanTriangle, TrianglesNotFiniteOrFarOutsideStayInTheGrid) {
+  GbuffPtr gb = Buffer(0, 10, 0, 10, 0.5, -1, nullptr);
+  const double big = 1e300, inf = INFINITY;
+  const Vec3_t cases[][3] = {
+      {{NAN, 0, 0}, {1, 1, 1}, {2, 0, 1}},
+      {{-big, -big, 3}, {big, -big, 3}, {0, big, 3}},
+      {{-inf, 0, 0}, {inf, 1, 0}, {0, 2, 0}},
+      {{1e6, 1e6, 9}, {1e6 + 1, 1e6, 9}, {1e6, 1e6 + 1, 9}},
+      {{3, 3, 1}, {3, 3, 1}, {3, 3, 1}},
+      {{1, 1, 1e300}, {9, 1, 1e300}, {1, 9, 1e300}},  // beyond single precision
+  };
+  for (const auto& t : cases) EXPECT_EQ(GbuffScanTriangle(&t[0], &t[1], &t[2], gb.get()), ERR_OK);
+  for (int32_t i = 0; i < gb->nx * gb->ny; ++i) EXPECT_FALSE(std::isnan(gb->heights[i])) << i;
+  EXPECT_EQ(gb->heights[GbuffIndex(gb.get(), 4, 4)], FLT_MAX);
+  // The same triangles in a part, through the set-up.
+  MeshPtr m = NewMesh();
+  for (const auto& t : cases) AddTri(m.get(), t[0], t[1], t[2]);
+  MeshBuildTopology(m.get());
+  GeomHandle g = PartOf(std::move(m));
+  GbuffPtr part = Buffer(0, 10, 0, 10, 0.5, -1, g.get());
+  for (int32_t i = 0; i < part->nx * part->ny; ++i) EXPECT_FALSE(std::isnan(part->heights[i])) << i;
+}
+
 }  // namespace
