@@ -211,29 +211,27 @@ ErrorKind GeomWriteStlAscii(FILE* file, const Geom_t* geom, double xMin, double 
 }
 
 ErrorKind GeomWriteStlAsciiFile(const char16_t* path, const Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   StagedFile staged;
   ErrorKind rc = StagedOpen(path, "w", &staged);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (geom != nullptr) {
-    rc = ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
-      return mesh->triangles == nullptr ? ERR_OK : MeshWriteStlAsciiStream(staged.file, mesh);
-    });
-  }
+  rc = ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+    return mesh->triangles == nullptr ? ERR_OK : MeshWriteStlAsciiStream(staged.file, mesh);
+  });
   rc = StagedFinish(rc, &staged);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind GeomWriteStlBinaryFile(const char16_t* path, const Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   StagedFile staged;
   ErrorKind rc = StagedOpen(path, "wb", &staged);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   uint64_t total = 0;
-  if (geom != nullptr) {
-    ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
-      if (mesh->triangleCount > 0) total += static_cast<uint64_t>(mesh->triangleCount);
-      return ERR_OK;
-    });
-  }
+  ForEachMesh(geom->meshes, [&](Mesh_t* mesh) {
+    if (mesh->triangleCount > 0) total += static_cast<uint64_t>(mesh->triangleCount);
+    return ERR_OK;
+  });
   uint8_t header[kStlHeaderBytes + 4] = {};
   memcpy(header, kStlHeaderText, sizeof kStlHeaderText);
   // The count field is 32 bits wide; more facets cannot be described.
@@ -243,7 +241,7 @@ ErrorKind GeomWriteStlBinaryFile(const char16_t* path, const Geom_t* geom) {
                                  static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
   memcpy(header + kStlHeaderBytes, countBytes, sizeof countBytes);
   if (rc == ERR_OK && fwrite(header, 1, sizeof header, staged.file) != sizeof header) rc = ERR_WRITE;
-  if (rc == ERR_OK && geom != nullptr) {
+  if (rc == ERR_OK) {
     rc = ForEachMesh(geom->meshes, [&](Mesh_t* mesh) { return MeshWriteStlBinaryFacets(staged.file, mesh); });
   }
   rc = StagedFinish(rc, &staged);

@@ -9,7 +9,8 @@
 // the target's place only when everything was written: a failure removes the
 // new file and leaves an earlier file of that name as it was. A target that
 // names a folder, lies in a missing folder or cannot be written is ERR_WRITE
-// with nothing created or changed.
+// with nothing created or changed; a null geometry is ERR_EMPTY, with nothing
+// written either.
 #pragma once
 
 #include <cstdint>

@@ -308,6 +308,9 @@ TEST(GeomWriteStlFiles, UnwritableTargetsAreWriteErrors) {
     EXPECT_EQ(GeomWriteStlAsciiFile(U16(t).c_str(), g.get()), ERR_WRITE) << t;
   }
   EXPECT_EQ(GeomWriteStlBinaryFile(nullptr, g.get()), ERR_WRITE);
+  const std::string none = dir.file("none.stl");
+  EXPECT_EQ(GeomWriteStlBinaryFile(U16(none).c_str(), nullptr), ERR_EMPTY);
+  EXPECT_EQ(GeomWriteStlAsciiFile(U16(none).c_str(), nullptr), ERR_EMPTY);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
