@@ -15,6 +15,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   admesh libadmesh-dev
   libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
 )
 
 missing=()

@@ -1,0 +1,10 @@
+// The NURBS library as the kernel calls it: every record, context and call
+// (NlibTypes.h lists the files and the rules they share).
+#pragma once
+
+#include "nurbs/NlibBox.h"
+#include "nurbs/NlibEval.h"
+#include "nurbs/NlibMemory.h"
+#include "nurbs/NlibRecord.h"
+#include "nurbs/NlibTypes.h"
+#include "nurbs/NlibXform.h"
