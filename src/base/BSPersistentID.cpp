@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/stream.h"
+
 namespace {
 
 const char kSrc[] = "src/BSPersistentID";
@@ -94,11 +96,17 @@ void GetGuid(const uint8_t* at, PlatformGuid_t* g) {
   std::memcpy(g->data4, at + 8, 8);
 }
 
+// Through the archive stream wrappers, as every other field of the record
+// around the id, so that a record never splits between an installed archive
+// stream and the file.
 bool WriteBytes(FILE* file, const void* data, size_t size) {
-  return size == 0 || std::fwrite(data, 1, size, file) == size;
+  return size == 0 || StreamWrite(data, 1, size, file) == size;
 }
 
-bool ReadBytes(FILE* file, void* data, size_t size) { return size == 0 || std::fread(data, 1, size, file) == size; }
+bool ReadBytes(FILE* file, void* data, size_t size) { return size == 0 || StreamRead(data, 1, size, file) == size; }
+
+// A stream to read or write: the file, or the installed archive stream.
+bool HaveStream(FILE* file) { return file != nullptr || StreamGetOverride() != nullptr; }
 
 bool ReadInt32(FILE* file, int32_t* value) {
   uint8_t bytes[4];
@@ -110,6 +118,7 @@ bool ReadInt32(FILE* file, int32_t* value) {
 // Bytes left in a regular file from its position on; -1 when that cannot be
 // told (a pipe), in which case only the fixed maximum guards the size.
 long long BytesLeft(FILE* file) {
+  if (StreamGetOverride() != nullptr || file == nullptr) return -1;
   struct stat info {};
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   const long position = std::ftell(file);
@@ -280,7 +289,7 @@ void BsPersistentIdFreeArray(Array_t** array) {
 }
 
 ErrorKind BsPersistentIdWrite(FILE* file, const BsPersistentId_t* id) {
-  if (file == nullptr || id == nullptr) return ERR_WRITE;
+  if (!HaveStream(file) || id == nullptr) return ERR_WRITE;
   if (HasBlob(id->kind) && !BlobConsistent(*id)) return ERR_WRITE;
   // The fixed part in one buffer: kind, id, value and ints as the kind has them.
   uint8_t head[4 + 16 + 40 + 8];
@@ -308,7 +317,7 @@ ErrorKind BsPersistentIdWrite(FILE* file, const BsPersistentId_t* id) {
 }
 
 ErrorKind BsPersistentIdRead(FILE* file, BsPersistentId_t* target) {
-  if (file == nullptr || target == nullptr) return ERR_READ;
+  if (!HaveStream(file) || target == nullptr) return ERR_READ;
   int32_t kind = 0;
   if (!ReadInt32(file, &kind)) return ERR_READ;
   target->kind = kind;

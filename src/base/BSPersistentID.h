@@ -77,11 +77,13 @@ ErrorKind BsPersistentIdCopyArray(const Array_t* source, Array_t** out);
 // Frees every element's blob and the array, and sets *array to null.
 void BsPersistentIdFreeArray(Array_t** array);
 
-// Writes the archive form; ERR_WRITE when the file or id is null, the id is
+// The archive form goes through the archive stream wrappers (base/stream.h);
+// the file may be null while an archive stream is installed.
+// Writes the archive form; ERR_WRITE when there is no stream or the id is null, the id is
 // inconsistent, or a write falls short.
 ErrorKind BsPersistentIdWrite(FILE* file, const BsPersistentId_t* id);
 // Reads the archive form into a zero-filled target, allocating its blob; a
-// kind outside 0 to 5 reads nothing more and gives 0. ERR_READ when the file
-// or target is null, a read falls short, a stored size or length is out of
+// kind outside 0 to 5 reads nothing more and gives 0. ERR_READ when there is
+// no stream or the target is null, a read falls short, a stored size or length is out of
 // range or the blob cannot be allocated; the target is then zero again.
 ErrorKind BsPersistentIdRead(FILE* file, BsPersistentId_t* target);

@@ -12,12 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/BSPersistentID.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "cls/CLS.h"
 #include "tools/Tool.h"
 
 struct Tool_t;
+struct MopSurfaceList_t;
 
 constexpr int kMopNameCapacity = 259;
 constexpr int kMopNotesCapacity = 1025;
@@ -46,13 +48,52 @@ static_assert(offsetof(MopGlobalParams_t, fixtureCount) == 924);
 static_assert(offsetof(MopGlobalParams_t, originPoint) == 976);
 static_assert(sizeof(MopGlobalParams_t) == 1288);
 
+// A reference to a model entity (96 bytes): two words that live only in
+// memory (a caller's word and the live entity), then the entity's persistent
+// id. The reference owns the blob of its id (kinds 1, 4 and 5); the entity is
+// borrowed. The operations module copies, clears and frees references
+// (operations/Mop.h).
+struct MopEntityRef_t {
+  void* callerWord;  // not read by the kernel
+  void* entity;      // the live entity; borrowed
+  BsPersistentId_t id;
+};
+static_assert(offsetof(MopEntityRef_t, id) == 16);
+static_assert(sizeof(MopEntityRef_t) == 96);
+
+// One surface set of a milling block (232 bytes): its enabled flag and the
+// surface list it owns (operations/MopMachSurfaces.h). The stored pointer
+// means nothing on load.
+struct MopSurfaceSet_t {
+  int32_t enabled;
+  uint8_t reserved4[220];
+  MopSurfaceList_t* list;  // owned
+};
+static_assert(offsetof(MopSurfaceSet_t, list) == 224);
+static_assert(sizeof(MopSurfaceSet_t) == 232);
+
+constexpr int kMopSurfaceSetCount = 4;
+
+// The surface-set part of the milling block (968 bytes): a 40-byte head with
+// the block's stamp at byte 32, then the four sets.
+struct MopSurfaceSets_t {
+  uint8_t head[32];
+  int32_t stamp;
+  uint8_t reserved36[4];
+  MopSurfaceSet_t sets[kMopSurfaceSetCount];
+};
+static_assert(offsetof(MopSurfaceSets_t, stamp) == 32);
+static_assert(offsetof(MopSurfaceSets_t, sets) == 40);
+static_assert(sizeof(MopSurfaceSets_t) == 968);
+
 // The milling block (3248 bytes): engage/retract part, global parameters,
 // surface-set part.
 struct MopMillParams_t {
   uint8_t engageRetract[992];
   MopGlobalParams_t global;
-  uint8_t surfaceSets[968];
+  MopSurfaceSets_t surfaceSets;
 };
+static_assert(offsetof(MopMillParams_t, surfaceSets) == 2280);
 static_assert(offsetof(MopMillParams_t, global) == 992);
 static_assert(sizeof(MopMillParams_t) == 3248);
 

@@ -1,0 +1,171 @@
+#include "features/MopMachFeature.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/mopid.h"
+#include "base/stream.h"
+#include "trace/TraceArchive.h"
+
+namespace {
+
+constexpr const char* kSrc = "src/MopMachFeature";
+
+void IdentityFrame(CvFrame_t* frame) {
+  std::memset(frame, 0, sizeof(*frame));
+  frame->axes.m[0] = frame->axes.m[4] = frame->axes.m[8] = 1.0;
+}
+
+bool WriteGuid(FILE* stream, const PlatformGuid_t& guid) {
+  return StreamPutI32(stream, static_cast<int32_t>(guid.data1)) &&
+         StreamWrite(&guid.data2, 2, 1, stream) == 1 && StreamWrite(&guid.data3, 2, 1, stream) == 1 &&
+         StreamWrite(guid.data4, 1, 8, stream) == 8;
+}
+
+bool ReadGuid(FILE* stream, PlatformGuid_t* guid) {
+  PlatformGuid_t g{};
+  int32_t d1 = 0;
+  if (!StreamGetI32(stream, &d1) || StreamRead(&g.data2, 2, 1, stream) != 1 ||
+      StreamRead(&g.data3, 2, 1, stream) != 1 || StreamRead(g.data4, 1, 8, stream) != 8) {
+    return false;
+  }
+  g.data1 = static_cast<uint32_t>(d1);
+  *guid = g;
+  return true;
+}
+
+}  // namespace
+
+CMopMachFeature::CMopMachFeature() : feature(nullptr), frame{}, featureGuid{}, id(MopNextId()) {
+  IdentityFrame(&frame);
+}
+
+CMopMachFeature::CMopMachFeature(const PlatformGuid_t& guid, int32_t idIn)
+    : feature(nullptr), frame{}, featureGuid(guid), id(idIn) {
+  IdentityFrame(&frame);
+}
+
+ErrorKind CMopMachFeature::Write(FILE* stream) {
+  if (stream == nullptr && StreamGetOverride() == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!StreamPutI32(stream, kMopMachFeatureVersion) || !WriteGuid(stream, featureGuid) || !StreamPutI32(stream, id)) {
+    return ErrorFail(ERR_WRITE, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind CMopMachFeature::Read(FILE* stream) {
+  if (stream == nullptr && StreamGetOverride() == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t version = 0;
+  if (!StreamGetI32(stream, &version) || version != kMopMachFeatureVersion) return ErrorFail(ERR_READ, kSrc);
+  return ReadV1(stream) == ERR_OK ? ERR_OK : ErrorFail(ERR_READ, kSrc);
+}
+
+ErrorKind CMopMachFeature::ReadV1(FILE* stream) {
+  if (stream == nullptr && StreamGetOverride() == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  PlatformGuid_t guid{};
+  int32_t value = 0;
+  if (!ReadGuid(stream, &guid) || !StreamGetI32(stream, &value)) return ErrorFail(ERR_READ, kSrc);
+  featureGuid = guid;
+  id = value;
+  return ERR_OK;
+}
+
+CMopMachFeature* CMopMachFeature::Clone() const {
+  auto* copy = new (std::nothrow) CMopMachFeature(featureGuid, id);
+  if (copy == nullptr) {
+    ErrorFail(ERR_NO_MEMORY, kSrc);
+    return nullptr;
+  }
+  copy->feature = feature;
+  copy->frame = frame;
+  return copy;
+}
+
+CMopMachFeature* CMopMachFeature::CreateForFeature(CMachFeature* feature) {
+  if (feature == nullptr) return nullptr;
+  CMopMachFeature* ref = nullptr;
+  if (feature->GetType() == MACHFEATURE_HOLE) {
+    ref = new (std::nothrow) CMopMachHoleFeature(static_cast<CMachHoleFeature*>(feature));
+  } else {
+    ref = new (std::nothrow) CMopMachFeature();
+    if (ref != nullptr) {
+      ref->feature = feature;
+      ref->featureGuid = feature->guid;
+    }
+  }
+  if (ref == nullptr) ErrorFail(ERR_NO_MEMORY, kSrc);
+  return ref;
+}
+
+CMachHoleFeature* CMopMachFeature::GetHoleFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_HOLE) return nullptr;
+  return static_cast<CMachHoleFeature*>(feature);
+}
+
+CMopMachHoleFeature::CMopMachHoleFeature() : holeProfile(nullptr) {}
+
+CMopMachHoleFeature::CMopMachHoleFeature(Trace_t* profile, const PlatformGuid_t& guid, int32_t idIn)
+    : CMopMachFeature(guid, idIn), holeProfile(profile) {}
+
+CMopMachHoleFeature::CMopMachHoleFeature(CMachHoleFeature* hole) : holeProfile(nullptr) {
+  feature = hole;
+  if (hole == nullptr) return;
+  featureGuid = hole->guid;
+  if (hole->profile != nullptr) {
+    const ErrorKind rc = TraceCopy(hole->profile, &holeProfile);
+    if (rc != ERR_OK) ErrorFail(rc, kSrc);
+  }
+}
+
+CMopMachHoleFeature::~CMopMachHoleFeature() {
+  if (holeProfile != nullptr) RingDestroy(&holeProfile);
+}
+
+ErrorKind CMopMachHoleFeature::Write(FILE* stream) {
+  if (stream == nullptr && StreamGetOverride() == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!StreamPutI32(stream, kMopMachHoleFeatureVersion)) return ErrorFail(ERR_WRITE, kSrc);
+  ErrorKind rc = CMopMachFeature::Write(stream);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t hasProfile = holeProfile != nullptr && RingCount(holeProfile) > 0 ? 1 : 0;
+  if (!StreamPutI32(stream, hasProfile)) return ErrorFail(ERR_WRITE, kSrc);
+  if (hasProfile != 0) {
+    rc = TraceArchiveWrite(kMopMachHoleProfileTraceVersion, stream, holeProfile);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind CMopMachHoleFeature::Read(FILE* stream) {
+  if (stream == nullptr && StreamGetOverride() == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t version = 0;
+  if (!StreamGetI32(stream, &version) || version != kMopMachHoleFeatureVersion) return ErrorFail(ERR_READ, kSrc);
+  ErrorKind rc = CMopMachFeature::Read(stream);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t hasProfile = 0;
+  if (!StreamGetI32(stream, &hasProfile)) return ErrorFail(ERR_READ, kSrc);
+  if (hasProfile != 0) {
+    Trace_t* profile = nullptr;
+    rc = TraceArchiveRead(kMopMachHoleProfileTraceVersion, stream, &profile);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (holeProfile != nullptr) RingDestroy(&holeProfile);
+    holeProfile = profile;
+  }
+  return ERR_OK;
+}
+
+CMopMachFeature* CMopMachHoleFeature::Clone() const {
+  Trace_t* profile = nullptr;
+  if (holeProfile != nullptr && TraceCopy(holeProfile, &profile) != ERR_OK) {
+    ErrorFail(ERR_NO_MEMORY, kSrc);
+    return nullptr;
+  }
+  auto* copy = new (std::nothrow) CMopMachHoleFeature(profile, featureGuid, id);
+  if (copy == nullptr) {
+    if (profile != nullptr) RingDestroy(&profile);
+    ErrorFail(ERR_NO_MEMORY, kSrc);
+    return nullptr;
+  }
+  copy->feature = feature;
+  copy->frame = frame;
+  return copy;
+}

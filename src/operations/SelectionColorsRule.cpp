@@ -1,0 +1,69 @@
+#include "operations/SelectionColorsRule.h"
+
+#include <algorithm>
+
+#include "operations/internal/MopChunk.h"
+
+namespace {
+
+constexpr const char* kSrc = "src/SelectionColorsRule";
+
+// The record version from which colours are stored.
+constexpr int32_t kColorsVersion = 2;
+
+bool Same(const Rgb_t& a, uint8_t r, uint8_t g, uint8_t b) { return a.r == r && a.g == g && a.b == b; }
+
+}  // namespace
+
+ErrorKind CSelectionColorsRule::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
+  for (const Rgb_t& c : colors_) {
+    if (Same(c, red, green, blue)) return ERR_FAILED;
+  }
+  colors_.push_back(Rgb_t{red, green, blue});
+  return ERR_OK;
+}
+
+ErrorKind CSelectionColorsRule::DeleteColor(uint8_t red, uint8_t green, uint8_t blue) {
+  if (colors_.empty()) return ERR_FAILED;
+  colors_.erase(std::remove_if(colors_.begin(), colors_.end(),
+                               [&](const Rgb_t& c) { return Same(c, red, green, blue); }),
+                colors_.end());
+  return ERR_OK;
+}
+
+ErrorKind CSelectionColorsRule::Write(FILE* file) const {
+  if (!MopChunkHasStream(file)) return ERR_FAILED;
+  if (!StreamPutI32(file, colorOption_) || !StreamPutI32(file, static_cast<int32_t>(colors_.size()))) {
+    return ErrorFail(ERR_WRITE, kSrc);
+  }
+  for (const Rgb_t& c : colors_) {
+    const uint8_t bytes[3] = {c.r, c.g, c.b};
+    if (StreamWrite(bytes, 1, 3, file) != 3) return ErrorFail(ERR_WRITE, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind CSelectionColorsRule::Read(int32_t version, FILE* file) {
+  if (!MopChunkHasStream(file)) return ERR_FAILED;
+  if (version < kColorsVersion) return ERR_OK;
+  int32_t count = 0;
+  if (!StreamGetI32(file, &colorOption_) || !StreamGetI32(file, &count) || count < 0) {
+    return ErrorFail(ERR_READ, kSrc);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t bytes[3];
+    if (StreamRead(bytes, 1, 3, file) != 3) return ErrorFail(ERR_READ, kSrc);
+    if (AddColor(bytes[0], bytes[1], bytes[2]) != ERR_OK) return ErrorFail(ERR_FAILED, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind CSelectionColorsRule::CopyFrom(const CSelectionRuleBase* source) {
+  if (source == nullptr || source->GetType() != GetType()) return ERR_FAILED;
+  if (source == this) return ERR_OK;
+  const auto* s = static_cast<const CSelectionColorsRule*>(source);
+  colors_.clear();
+  colorOption_ = s->colorOption_;
+  for (const Rgb_t& c : s->colors_) AddColor(c.r, c.g, c.b);
+  return ERR_OK;
+}
