@@ -23,6 +23,11 @@ const CodeRange kRotary[] = {{101, 101}, {151, 152}, {302, 302}};
 const CodeRange kMultiAxis[] = {{300, 301}, {303, 304}};
 const CodeRange kTurning[] = {{401, 401}, {404, 409}};
 
+const CodeRange kBaseMilling[] = {{1, 4},     {10, 11},   {20, 23},   {30, 38},   {40, 42},   {45, 46},
+                                  {50, 56},   {60, 63},   {80, 80},   {85, 86},   {102, 103}, {105, 109},
+                                  {111, 111}, {121, 123}, {151, 151}, {252, 257}};
+const CodeRange kBaseTurning[] = {{152, 152}, {401, 401}, {404, 409}};
+
 const CodeRange kGroup0[] = {{1, 4},     {10, 11},   {20, 23},   {30, 38},   {40, 42},   {45, 46},
                              {50, 56},   {60, 63},   {80, 80},   {85, 86},   {100, 101}, {110, 110},
                              {120, 120}, {130, 130}, {140, 140}, {151, 152}, {291, 291}};
@@ -42,6 +47,13 @@ int32_t MopTypeGetClass(int32_t type) {
   if (InRanges(kRotary, type)) return MOP_CLASS_ROTARY;
   if (InRanges(kMultiAxis, type)) return MOP_CLASS_MULTIAXIS;
   if (InRanges(kTurning, type)) return MOP_CLASS_TURNING;
+  return MOP_CLASS_NONE;
+}
+
+int32_t MopTypeGetBaseClass(int32_t type) {
+  if (InRanges(kBaseMilling, type)) return MOP_CLASS_MILLING;
+  if (InRanges(kHole, type)) return MOP_CLASS_HOLE;
+  if (InRanges(kBaseTurning, type)) return MOP_CLASS_TURNING;
   return MOP_CLASS_NONE;
 }
 

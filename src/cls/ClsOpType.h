@@ -17,6 +17,9 @@ enum MopClass : int32_t {
 
 // MopClass of a type code, -1 for a code in no class.
 int32_t MopTypeGetClass(int32_t type);
+// The base class of a type code: 1 milling (with 151), 2 hole making, 5
+// turning (with 152), -1 otherwise (also 291).
+int32_t MopTypeGetBaseClass(int32_t type);
 // 0 or 1 for the two groups of milling and hole-making codes, -1 otherwise.
 int32_t MopTypeGroupOfType(int32_t type);
 // 1 for the surface-machining codes.

@@ -13,40 +13,302 @@
 #include <cstdint>
 
 #include "base/BSPersistentID.h"
+#include "base/array.h"
+#include "base/ring.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "cls/CLS.h"
 #include "tools/Tool.h"
+#include "trace/trace.h"
 
 struct Tool_t;
 struct MopSurfaceList_t;
 
 constexpr int kMopNameCapacity = 259;
 constexpr int kMopNotesCapacity = 1025;
+constexpr int kMopLabelCapacity = 257;
+constexpr int kMopCodeCapacity = 33;
 
-// Global parameters of a milling operation (1288 bytes). Only the fields the
-// CL output reads are named; every other byte is kept as stored.
+// Global parameters of a milling operation (1288 bytes), stored byte for
+// byte: every field sits at its fixed offset and bytes without a field are
+// kept as stored. Several fields carry another setting for some operation
+// types; the comments say which.
 struct MopGlobalParams_t {
   int32_t stamp;
-  uint8_t reserved4[44];
-  int32_t fixtureOn;  // types 151, 152, 300: fixture offsets on
-  uint8_t reserved52[228];
-  int32_t machineControl;  // type 302: the MACHCTRL value
-  uint8_t reserved284[632];
+  int32_t leadSide;  // 0 leads left of the path, otherwise right
+  double intol;
+  double outol;
+  double stock;
+  int32_t passMode;  // pass linking 0, 1, 2; type 304: nonzero reverses the indexing angle
+  uint8_t reserved36[4];
+  double spacingFactor;  // Z-level roughing spacing (1.0 when 0)
+  int32_t fixtureOn;     // types 151, 152, 300: fixture offsets on
+  int32_t flatRegionSwitch;
+  int32_t cutType;  // TVTAX_ZIGZAG 0, TVTAX_ZIG 1
+  int32_t cutDirection;
+  int32_t stepType;  // TVTAX_STEPNUM 0, STEPDIST 1, STEPPERCENTDIA 2, 3 scallop
+  uint8_t reserved68[4];
+  double stepDist;  // also type 301 and the engraving fix-up
+  double stepPercentDia;
+  double scallopHeight;
+  int32_t stepCount;  // type 301: copies along X
+  uint8_t reserved100[4];
+  double cutAngle;  // degrees; types 301 and 304: pattern angle
+  uint8_t reserved112[40];
+  double profileWidth;        // type 35: total width of several profile passes
+  double profilePassSpacing;  // type 35: distance between profile passes
+  uint8_t reserved168[8];
+  double flatSlopeLimit;  // degrees; lower bound of corner kind A
+  double hillSlopeLimit;  // degrees; upper bound of corner kind A
+  int32_t hillAreaChoice;
+  int32_t rotaryCopies;  // type 301, rotary pattern: number of copies
+  double setting200;     // 0.1 unit lengths by default
+  double scanAngleLimit;  // degrees
+  double chainLength;
+  int32_t slopeSplit;
+  uint8_t reserved228[4];
+  double minShallowLength;  // lower bound of corner kind B
+  double minSteepLength;    // upper bound of corner kind B
+  int32_t pieceChoice;
+  uint8_t reserved252[4];
+  double setting256;  // 1.5 unit lengths by default
+  double setting264;  // 0.25 unit lengths by default
+  double pieceExtension;
+  // Pattern kind of the 3-axis drivers; type 301: 0 rows and columns, 1
+  // rotary; type 302: the MACHCTRL value of the CL text.
+  int32_t machineControl;
+  uint8_t reserved284[4];
+  double depth;  // total cut depth of 2-axis operations
+  int32_t parallelOptions;
+  int32_t stepDownType;  // TVTAX_STEPDOWNNUM 0, STEPDOWNDIST 1, STEPDOWNPERCENTDIA 2
+  double stepDownDist;
+  double stepDownPercentDia;
+  int32_t stepDownCount;  // type 301: copies along Y
+  int32_t orderingSwitch;
+  int32_t useTop;
+  uint8_t reserved332[4];
+  double top;
+  int32_t useBottom;
+  uint8_t reserved348[4];
+  double bottom;
+  int32_t flatLevels;
+  int32_t lineMode;
+  uint8_t reserved368[8];
+  int32_t radialWord;      // radial/spiral word; unnested-regions flag; type-11 upgrade condition
+  uint32_t packedOptions;  // eight 4-bit options (0 round corners, 1 corner A, 2 corner B)
+  double cornerRadiusLimit;
+  double setting392;
+  double setting400;  // 30.0 by default
+  double setting408;  // 180.0 by default
+  int32_t cancelCheck;
+  uint8_t reserved420[4];
+  double setting424;  // twice intol by default
+  double setting432;  // 0.14142135623730953 by default
+  double setting440;  // 100 unit lengths by default
+  int32_t regionRounding;
+  int32_t stepDownSwitch;
+  uint8_t reserved456[280];
+  double finishDepth;  // type 301: row spacing along X
+  double roughDepth;   // type 301: spacing along Y
+  double valleyAngle2;  // degrees
+  double setting760;    // 360.0 by default
+  double setting768;
+  uint8_t reserved776[4];
+  int32_t valleyPattern2;
+  int32_t valleyCutDirection2;
+  uint8_t reserved788[12];
+  double featureDepth;  // also the value of corner mode 2
+  double cornerDistance;  // also a diameter of the 2-axis hole drivers
+  uint8_t orderingOptions[24];  // read by the trace ordering (option word at 832, int32 at 836)
+  double shallowAngle;          // degrees
+  int32_t type35Option;
+  uint8_t reserved852[36];
+  Vec3_t patternCentre;  // radial and spiral patterns, rotary pattern of type 301
+  int32_t patternOption;
   int32_t fixtureStart;
   int32_t fixtureStep;
-  int32_t fixtureCount;
-  uint8_t reserved928[48];
+  int32_t fixtureCount;  // type 304: number of indexing steps
+  uint8_t reserved928[44];
+  int32_t type253Option;
   Vec3_t originPoint;  // types 151 and 152
-  uint8_t reserved1000[288];
+  uint8_t reserved1000[24];
+  int32_t offsetProfileOption;
+  uint8_t reserved1028[28];
+  double featureTop;
+  uint8_t reserved1064[4];
+  int32_t cornerCleanupKind;
+  uint8_t flatRegionParams[96];  // the flat-region parameter set of the patterned roughing engine
+  uint8_t reserved1168[120];
 };
+static_assert(offsetof(MopGlobalParams_t, leadSide) == 4);
+static_assert(offsetof(MopGlobalParams_t, intol) == 8);
+static_assert(offsetof(MopGlobalParams_t, outol) == 16);
+static_assert(offsetof(MopGlobalParams_t, stock) == 24);
+static_assert(offsetof(MopGlobalParams_t, passMode) == 32);
+static_assert(offsetof(MopGlobalParams_t, spacingFactor) == 40);
 static_assert(offsetof(MopGlobalParams_t, fixtureOn) == 48);
+static_assert(offsetof(MopGlobalParams_t, flatRegionSwitch) == 52);
+static_assert(offsetof(MopGlobalParams_t, cutType) == 56);
+static_assert(offsetof(MopGlobalParams_t, cutDirection) == 60);
+static_assert(offsetof(MopGlobalParams_t, stepType) == 64);
+static_assert(offsetof(MopGlobalParams_t, stepDist) == 72);
+static_assert(offsetof(MopGlobalParams_t, stepPercentDia) == 80);
+static_assert(offsetof(MopGlobalParams_t, scallopHeight) == 88);
+static_assert(offsetof(MopGlobalParams_t, stepCount) == 96);
+static_assert(offsetof(MopGlobalParams_t, cutAngle) == 104);
+static_assert(offsetof(MopGlobalParams_t, profileWidth) == 152);
+static_assert(offsetof(MopGlobalParams_t, profilePassSpacing) == 160);
+static_assert(offsetof(MopGlobalParams_t, flatSlopeLimit) == 176);
+static_assert(offsetof(MopGlobalParams_t, hillSlopeLimit) == 184);
+static_assert(offsetof(MopGlobalParams_t, hillAreaChoice) == 192);
+static_assert(offsetof(MopGlobalParams_t, rotaryCopies) == 196);
+static_assert(offsetof(MopGlobalParams_t, setting200) == 200);
+static_assert(offsetof(MopGlobalParams_t, scanAngleLimit) == 208);
+static_assert(offsetof(MopGlobalParams_t, chainLength) == 216);
+static_assert(offsetof(MopGlobalParams_t, slopeSplit) == 224);
+static_assert(offsetof(MopGlobalParams_t, minShallowLength) == 232);
+static_assert(offsetof(MopGlobalParams_t, minSteepLength) == 240);
+static_assert(offsetof(MopGlobalParams_t, pieceChoice) == 248);
+static_assert(offsetof(MopGlobalParams_t, setting256) == 256);
+static_assert(offsetof(MopGlobalParams_t, setting264) == 264);
+static_assert(offsetof(MopGlobalParams_t, pieceExtension) == 272);
 static_assert(offsetof(MopGlobalParams_t, machineControl) == 280);
+static_assert(offsetof(MopGlobalParams_t, depth) == 288);
+static_assert(offsetof(MopGlobalParams_t, parallelOptions) == 296);
+static_assert(offsetof(MopGlobalParams_t, stepDownType) == 300);
+static_assert(offsetof(MopGlobalParams_t, stepDownDist) == 304);
+static_assert(offsetof(MopGlobalParams_t, stepDownPercentDia) == 312);
+static_assert(offsetof(MopGlobalParams_t, stepDownCount) == 320);
+static_assert(offsetof(MopGlobalParams_t, orderingSwitch) == 324);
+static_assert(offsetof(MopGlobalParams_t, useTop) == 328);
+static_assert(offsetof(MopGlobalParams_t, top) == 336);
+static_assert(offsetof(MopGlobalParams_t, useBottom) == 344);
+static_assert(offsetof(MopGlobalParams_t, bottom) == 352);
+static_assert(offsetof(MopGlobalParams_t, flatLevels) == 360);
+static_assert(offsetof(MopGlobalParams_t, lineMode) == 364);
+static_assert(offsetof(MopGlobalParams_t, radialWord) == 376);
+static_assert(offsetof(MopGlobalParams_t, packedOptions) == 380);
+static_assert(offsetof(MopGlobalParams_t, cornerRadiusLimit) == 384);
+static_assert(offsetof(MopGlobalParams_t, setting392) == 392);
+static_assert(offsetof(MopGlobalParams_t, setting400) == 400);
+static_assert(offsetof(MopGlobalParams_t, setting408) == 408);
+static_assert(offsetof(MopGlobalParams_t, cancelCheck) == 416);
+static_assert(offsetof(MopGlobalParams_t, setting424) == 424);
+static_assert(offsetof(MopGlobalParams_t, setting432) == 432);
+static_assert(offsetof(MopGlobalParams_t, setting440) == 440);
+static_assert(offsetof(MopGlobalParams_t, regionRounding) == 448);
+static_assert(offsetof(MopGlobalParams_t, stepDownSwitch) == 452);
+static_assert(offsetof(MopGlobalParams_t, finishDepth) == 736);
+static_assert(offsetof(MopGlobalParams_t, roughDepth) == 744);
+static_assert(offsetof(MopGlobalParams_t, valleyAngle2) == 752);
+static_assert(offsetof(MopGlobalParams_t, setting760) == 760);
+static_assert(offsetof(MopGlobalParams_t, setting768) == 768);
+static_assert(offsetof(MopGlobalParams_t, valleyPattern2) == 780);
+static_assert(offsetof(MopGlobalParams_t, valleyCutDirection2) == 784);
+static_assert(offsetof(MopGlobalParams_t, featureDepth) == 800);
+static_assert(offsetof(MopGlobalParams_t, cornerDistance) == 808);
+static_assert(offsetof(MopGlobalParams_t, orderingOptions) == 816);
+static_assert(offsetof(MopGlobalParams_t, shallowAngle) == 840);
+static_assert(offsetof(MopGlobalParams_t, type35Option) == 848);
+static_assert(offsetof(MopGlobalParams_t, patternCentre) == 888);
+static_assert(offsetof(MopGlobalParams_t, patternOption) == 912);
 static_assert(offsetof(MopGlobalParams_t, fixtureStart) == 916);
 static_assert(offsetof(MopGlobalParams_t, fixtureStep) == 920);
 static_assert(offsetof(MopGlobalParams_t, fixtureCount) == 924);
+static_assert(offsetof(MopGlobalParams_t, type253Option) == 972);
 static_assert(offsetof(MopGlobalParams_t, originPoint) == 976);
+static_assert(offsetof(MopGlobalParams_t, offsetProfileOption) == 1024);
+static_assert(offsetof(MopGlobalParams_t, featureTop) == 1056);
+static_assert(offsetof(MopGlobalParams_t, cornerCleanupKind) == 1068);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) == 1072);
 static_assert(sizeof(MopGlobalParams_t) == 1288);
+
+// Engage and retract block of a milling operation (992 bytes); the retract
+// fields lie 72 bytes after the engage fields.
+struct MopEngageRetract_t {
+  int32_t stamp;
+  int32_t engageType;  // TVTAX_ENGET_VERTICAL 1, RAMP 2, RADIAL 3; 4, 5 after the profile fix-up
+  double engageDistance;
+  double engageLength;
+  double engageAngle;  // degrees
+  double engageRadius;
+  int32_t engageLiftFlag;  // switches the engage move on
+  uint8_t reserved44[4];
+  double engageLiftHeight;
+  uint8_t reserved56[16];
+  int32_t retractType;
+  uint8_t reserved76[4];
+  double retractDistance;
+  double retractLength;
+  double retractAngle;  // degrees
+  double retractRadius;
+  int32_t retractLiftFlag;
+  uint8_t reserved116[4];
+  double retractLiftHeight;
+  uint8_t reserved128[16];
+  int32_t pocketEntryType;  // 1, 2, 7, 8 after the load fix-up
+  uint8_t reserved148[4];
+  double pocketEntryValue152;
+  double rampHeight;
+  double rampValue168;
+  double rampAngle;  // degrees
+  double rampValue184;
+  uint8_t reserved192[32];
+  int32_t linkChoice;
+  uint8_t reserved228[68];
+  int32_t leadInKind;  // 6 straight lead-ins
+  uint8_t reserved300[4];
+  double leadInLength;
+  uint8_t reserved312[32];
+  double profileEngageValue;   // fills the engage values in the profile fix-up
+  double profileRetractValue;  // fills the retract values in the profile fix-up
+  uint8_t reserved360[240];
+  int32_t entryMode;  // profile-style operations: 0 none, 1, 2
+  int32_t exitMode;   // profile-style operations: 0 none, 1
+  uint8_t reserved608[304];
+  double engageDiagonalLength;
+  double retractDiagonalLength;
+  double retractSideArcRadius;
+  double transitionLeadAngle;  // degrees
+  double transitionLeadLength;
+  double transitionLeadRadius;
+  int32_t transitionLeadKind;
+  int32_t transitionConnect;
+  uint8_t reserved968[24];
+};
+static_assert(offsetof(MopEngageRetract_t, engageType) == 4);
+static_assert(offsetof(MopEngageRetract_t, engageDistance) == 8);
+static_assert(offsetof(MopEngageRetract_t, engageLength) == 16);
+static_assert(offsetof(MopEngageRetract_t, engageAngle) == 24);
+static_assert(offsetof(MopEngageRetract_t, engageRadius) == 32);
+static_assert(offsetof(MopEngageRetract_t, engageLiftFlag) == 40);
+static_assert(offsetof(MopEngageRetract_t, engageLiftHeight) == 48);
+static_assert(offsetof(MopEngageRetract_t, retractType) == 72);
+static_assert(offsetof(MopEngageRetract_t, retractDistance) == 80);
+static_assert(offsetof(MopEngageRetract_t, retractLength) == 88);
+static_assert(offsetof(MopEngageRetract_t, retractAngle) == 96);
+static_assert(offsetof(MopEngageRetract_t, retractRadius) == 104);
+static_assert(offsetof(MopEngageRetract_t, retractLiftFlag) == 112);
+static_assert(offsetof(MopEngageRetract_t, retractLiftHeight) == 120);
+static_assert(offsetof(MopEngageRetract_t, pocketEntryType) == 144);
+static_assert(offsetof(MopEngageRetract_t, rampHeight) == 160);
+static_assert(offsetof(MopEngageRetract_t, rampAngle) == 176);
+static_assert(offsetof(MopEngageRetract_t, linkChoice) == 224);
+static_assert(offsetof(MopEngageRetract_t, leadInKind) == 296);
+static_assert(offsetof(MopEngageRetract_t, leadInLength) == 304);
+static_assert(offsetof(MopEngageRetract_t, profileEngageValue) == 344);
+static_assert(offsetof(MopEngageRetract_t, profileRetractValue) == 352);
+static_assert(offsetof(MopEngageRetract_t, entryMode) == 600);
+static_assert(offsetof(MopEngageRetract_t, exitMode) == 604);
+static_assert(offsetof(MopEngageRetract_t, engageDiagonalLength) == 912);
+static_assert(offsetof(MopEngageRetract_t, retractDiagonalLength) == 920);
+static_assert(offsetof(MopEngageRetract_t, retractSideArcRadius) == 928);
+static_assert(offsetof(MopEngageRetract_t, transitionLeadAngle) == 936);
+static_assert(offsetof(MopEngageRetract_t, transitionLeadLength) == 944);
+static_assert(offsetof(MopEngageRetract_t, transitionLeadRadius) == 952);
+static_assert(offsetof(MopEngageRetract_t, transitionLeadKind) == 960);
+static_assert(offsetof(MopEngageRetract_t, transitionConnect) == 964);
+static_assert(sizeof(MopEngageRetract_t) == 992);
 
 // A reference to a model entity (96 bytes): two words that live only in
 // memory (a caller's word and the live entity), then the entity's persistent
@@ -89,7 +351,7 @@ static_assert(sizeof(MopSurfaceSets_t) == 968);
 // The milling block (3248 bytes): engage/retract part, global parameters,
 // surface-set part.
 struct MopMillParams_t {
-  uint8_t engageRetract[992];
+  MopEngageRetract_t engageRetract;
   MopGlobalParams_t global;
   MopSurfaceSets_t surfaceSets;
 };
@@ -103,30 +365,204 @@ struct MopOrigin_t {
 };
 static_assert(sizeof(MopOrigin_t) == 96);
 
+// Clearance block (440 bytes): how the clearance plane is found.
+struct MopClearance_t {
+  int32_t stamp;
+  int32_t mode;  // 0 automatic, 1 above the part, 2 above the stock, 3 absolute
+  uint8_t reserved8[8];
+  double absoluteZ;
+  double partOffset;
+  double stockOffset;
+  uint8_t reserved40[16];
+  double retractMargin;  // above a plunge start; drilling's retract offset
+  uint8_t reserved64[192];
+  int32_t relinkFlag;  // drilling's link-check switch
+  uint8_t reserved260[92];
+  double linkOffset;
+  int32_t projectedLinks;
+  uint8_t reserved364[76];
+};
+static_assert(offsetof(MopClearance_t, mode) == 4);
+static_assert(offsetof(MopClearance_t, absoluteZ) == 16);
+static_assert(offsetof(MopClearance_t, partOffset) == 24);
+static_assert(offsetof(MopClearance_t, stockOffset) == 32);
+static_assert(offsetof(MopClearance_t, retractMargin) == 56);
+static_assert(offsetof(MopClearance_t, relinkFlag) == 256);
+static_assert(offsetof(MopClearance_t, linkOffset) == 352);
+static_assert(offsetof(MopClearance_t, projectedLinks) == 360);
+static_assert(sizeof(MopClearance_t) == 440);
+
+// The order of holes of the drilling driver (24 bytes).
+struct DPathOrderOptions_t {
+  double rowAngle;  // degrees
+  int32_t rowStartSide;
+  int32_t oneWay;
+  int32_t orderKind;
+  int32_t startCorner;
+};
+static_assert(sizeof(DPathOrderOptions_t) == 24);
+
+// First hole-making block (416 bytes).
+struct MopHoleParams_t {
+  int32_t stamp;
+  int32_t cycleType;  // 100, 110, 120, 130
+  double depth;
+  int32_t dwellType;
+  uint8_t reserved20[4];
+  double dwellSeconds;
+  int32_t dwellRevolutions;
+  int32_t drillKind;
+  double countersinkDiameter;
+  double peckIncrement;
+  int32_t tipCorrection;
+  int32_t tapKind;
+  int32_t tapDirection;
+  int32_t boreKind;
+  double orientValue;
+  int32_t orientFlag;
+  uint8_t reserved84[4];
+  DPathOrderOptions_t order;
+  uint8_t reserved112[4];
+  int32_t topMode;
+  int32_t singlePoint;
+  uint8_t reserved124[4];
+  double topValue;  // the hole's top Z
+  double featureHeightOffset;
+  uint8_t reserved144[272];
+};
+static_assert(offsetof(MopHoleParams_t, cycleType) == 4);
+static_assert(offsetof(MopHoleParams_t, depth) == 8);
+static_assert(offsetof(MopHoleParams_t, dwellType) == 16);
+static_assert(offsetof(MopHoleParams_t, dwellSeconds) == 24);
+static_assert(offsetof(MopHoleParams_t, dwellRevolutions) == 32);
+static_assert(offsetof(MopHoleParams_t, drillKind) == 36);
+static_assert(offsetof(MopHoleParams_t, countersinkDiameter) == 40);
+static_assert(offsetof(MopHoleParams_t, peckIncrement) == 48);
+static_assert(offsetof(MopHoleParams_t, tipCorrection) == 56);
+static_assert(offsetof(MopHoleParams_t, tapKind) == 60);
+static_assert(offsetof(MopHoleParams_t, tapDirection) == 64);
+static_assert(offsetof(MopHoleParams_t, boreKind) == 68);
+static_assert(offsetof(MopHoleParams_t, orientValue) == 72);
+static_assert(offsetof(MopHoleParams_t, orientFlag) == 80);
+static_assert(offsetof(MopHoleParams_t, order) == 88);
+static_assert(offsetof(MopHoleParams_t, order) + offsetof(DPathOrderOptions_t, startCorner) == 108);
+static_assert(offsetof(MopHoleParams_t, topMode) == 116);
+static_assert(offsetof(MopHoleParams_t, singlePoint) == 120);
+static_assert(offsetof(MopHoleParams_t, topValue) == 128);
+static_assert(offsetof(MopHoleParams_t, featureHeightOffset) == 136);
+static_assert(sizeof(MopHoleParams_t) == 416);
+
+// Second hole-making block (328 bytes).
+struct MopHoleCycle_t {
+  int32_t stamp;
+  uint8_t reserved4[4];
+  double clearanceDistance;  // the cycle's clearance above the hole top
+  uint8_t reserved16[312];
+};
+static_assert(offsetof(MopHoleCycle_t, clearanceDistance) == 8);
+static_assert(sizeof(MopHoleCycle_t) == 328);
+
+// Turning block (1240 bytes): a lead part of 312 bytes and a parameter part
+// of 928 bytes, each with its own stamp.
+constexpr int kMopTurnLeadSize = 312;
+constexpr int kMopTurnParamSize = 928;
+struct MopTurnParams_t {
+  int32_t leadStamp;
+  uint8_t lead[kMopTurnLeadSize - 4];
+  int32_t paramStamp;
+  uint8_t params[kMopTurnParamSize - 4];
+};
+static_assert(offsetof(MopTurnParams_t, paramStamp) == 312);
+static_assert(sizeof(MopTurnParams_t) == 1240);
+
+// Turning clearance block (168 bytes): three parts of 56 bytes.
+constexpr int kMopTurnClearancePartSize = 56;
+struct MopTurnClearancePart_t {
+  int32_t stamp;
+  uint8_t values[kMopTurnClearancePartSize - 4];
+};
+struct MopTurnClearance_t {
+  MopTurnClearancePart_t parts[3];
+};
+static_assert(sizeof(MopTurnClearance_t) == 168);
+
+// Table-rotate block of type 101 (32 bytes).
+struct MopRotate_t {
+  int32_t stamp;
+  int32_t reverse;  // nonzero negates the angle
+  int32_t mode;
+  uint8_t reserved12[4];
+  double angle;  // degrees
+  int32_t steps;  // indexing steps for instancing; the rotation driver's absolute flag
+  uint8_t reserved28[4];
+};
+static_assert(offsetof(MopRotate_t, angle) == 16);
+static_assert(offsetof(MopRotate_t, steps) == 24);
+static_assert(sizeof(MopRotate_t) == 32);
+
+// Records of higher modules that an operation owns; the operations, features
+// and simulation modules define and fill them.
+struct MopMachRegions_t;
+struct MopMachSurfaces_t;
+struct StockTempFile_t;
+struct MopVisualSettings_t;
+class CSelectionRuleSet;
+class CMopMachFeatures;
+
+// The machining operation. Its memory layout is free: the archive writes it
+// field by field.
 struct Mop_t {
-  int32_t id;
+  int32_t id;  // identity and generation stamp
   char16_t name[kMopNameCapacity];
   char16_t partName[kMopNameCapacity];
-  int32_t type;  // MopType code
+  int32_t type;      // MopType code
+  int32_t mopClass;  // set by the full-parameter creators; not copied or stored
   char16_t notes[kMopNotesCapacity];
   Tool_t* tool;  // borrowed
+  int32_t toolStamp;
   MopMillParams_t* mill;
+  MopHoleParams_t* holeParams;
+  MopHoleCycle_t* holeCycle;
+  MopTurnParams_t* turnParams;
+  MopClearance_t* clearance;
+  MopTurnClearance_t* turnClearance;
   ToolFeedsSpeeds_t* feeds;
+  MopMachRegions_t* regions;
+  MopMachSurfaces_t* surfaces;
+  StockTempFile_t* stockTemp;
+  MopRotate_t* rotate;
   MopOrigin_t* origin;
+  Array_t* auxArray;  // owned; filled by no kernel function
   ClsDocument_t* cl;
+  int32_t turnOption;
+  char16_t label[kMopLabelCapacity];
+  char16_t code[kMopCodeCapacity];
   int32_t rotarySign;  // multiplies incremental ROTABL angles
+  Ring_t* children;    // Mop_t pointers; not freed with the operation
+  CSelectionRuleSet* selectionRules;
+  TraceListNode_t* traces;  // owned; filled by no kernel function
+  MopVisualSettings_t* visual;
+  CMopMachFeatures* features;
+  int32_t flags;  // bits 0x4 and 0x2: persistent options of the caller
 };
 
-// A machining set-up: the frame its operations are machined in and its
+// A machining set-up: its operations, the frame they are machined in and its
 // 4th-axis rotation.
 struct MopGroup_t {
+  int32_t id;
   char16_t name[kMopNameCapacity];
   int32_t setupType;  // 0 or 1; 1 takes the rotation from the fields below
+  char16_t notes[kMopNotesCapacity];
+  Ring_t* operations;  // Mop_t pointers
   Vec3_t frameOrigin;
   Mat3_t axes;
+  StockTempFile_t* stockTemp;
   int32_t rotaryDirection;  // 1 clockwise
   int32_t autoAngle;        // nonzero: the angle follows from the geometry
   double angle;             // degrees
+  int32_t extraSetting;
+  int32_t flags;
+  int32_t changeMark;  // id when unchanged, id + 1 when marked changed
 };
 
 // Coolant mode of the feeds block: 0 none, 1 flood, 2 mist, 3 through; 0
