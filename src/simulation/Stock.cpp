@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/UStr.h"
+#include "surface/Geom.h"
 
 namespace {
 
@@ -39,3 +40,28 @@ void StockTempFileClear(StockTempFile_t* file) {
   file->owner = nullptr;
   file->stamp = 0;
 }
+
+ErrorKind StockGetBox(const CvFrame_t* frame, const Box_t* partBox, const Stock_t* stock, Box_t* out) {
+  if (stock == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  BoxInitEmpty(out);
+  if (stock->type != kStockTypeOffset) {
+    if (stock->geometry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+    const ErrorKind rc = GeomBoxInFrame(frame, stock->geometry, out);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  if (partBox != nullptr) {
+    *out = *partBox;
+  } else if (stock->geometry != nullptr) {
+    const ErrorKind rc = GeomBoxInFrame(frame, stock->geometry, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  } else {
+    return ERR_OK;
+  }
+  for (int a = 0; a < 3; ++a) {
+    out->min[a] -= stock->offset;
+    out->max[a] += stock->offset;
+  }
+  return ERR_OK;
+}
+
+int32_t StockIsValid(const Stock_t* stock) { return stock == nullptr ? 0 : stock->valid; }

@@ -53,4 +53,25 @@ TEST(StockTempFile, CreateExistsClearAndFree) {
   EXPECT_EQ(StockTempFileExists(nullptr), 0);
 }
 
+TEST(StockRecord, BoxOfGeometryAndOfferStockAndValidity) {
+  Stock_t stock{};
+  Box_t out;
+  EXPECT_EQ(StockIsValid(nullptr), 0);
+  EXPECT_EQ(StockIsValid(&stock), 0);
+  stock.valid = 1;
+  EXPECT_EQ(StockIsValid(&stock), 1);
+  stock.type = 1;
+  EXPECT_EQ(StockGetBox(nullptr, nullptr, &stock, &out), ERR_BAD_ARG);  // no geometry
+  stock.type = kStockTypeOffset;
+  stock.offset = 2;
+  ASSERT_EQ(StockGetBox(nullptr, nullptr, &stock, &out), ERR_OK);
+  EXPECT_EQ(BoxIsSet(&out), 0);  // nothing to grow
+  const Box_t part{{0, 0, 0}, {10, 20, 5}};
+  ASSERT_EQ(StockGetBox(nullptr, &part, &stock, &out), ERR_OK);
+  EXPECT_EQ(out.min[0], -2);
+  EXPECT_EQ(out.min[2], -2);
+  EXPECT_EQ(out.max[1], 22);
+  EXPECT_EQ(out.max[2], 7);
+}
+
 }  // namespace
