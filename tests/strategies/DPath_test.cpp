@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/tol.h"
@@ -357,6 +358,84 @@ TEST(DPathDrill, TopsFromAPlateWithABoss) {
   EXPECT_NEAR(tops[0], 20, 1e-6);
   EXPECT_NEAR(tops[1], 30, 1e-6);
   EXPECT_EQ(tops[2], -99);
+}
+
+// A hole feature of the given profile placed at the origins (identity axes).
+std::unique_ptr<CMachHoleFeature> HoleFeature(std::initializer_list<std::pair<double, double>> profile,
+                                              std::initializer_list<Vec3_t> origins) {
+  auto hole = std::make_unique<CMachHoleFeature>();
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  for (const auto& [r, z] : profile) {
+    TraceVertex_t v{};
+    v.x = r;
+    v.z = z;
+    TraceAddVertex(t, &v);
+  }
+  hole->profile = t;
+  for (const Vec3_t& o : origins) hole->AddPlacement(nullptr, &o);
+  return hole;
+}
+
+TEST(DPathDrill, FeatureHolesWithPlacementsFramesAndDepths) {
+  auto deep = HoleFeature({{4, 0}, {4, -12}}, {{10, 0, 5}, {30, 0, 5}});
+  auto shallow = HoleFeature({{4, 0}, {4, -6}}, {{50, 0, 5}});
+  for (bool sameDepth : {true, false}) {
+    Job job;
+    job.params.featureHeightOffset = 1;
+    CMopMachFeatures features;
+    features.AddFeature(deep.get(), 0);
+    if (!sameDepth) features.AddFeature(shallow.get(), 0);
+    ASSERT_EQ(DPathDrill(nullptr, nullptr, nullptr, job.set, &job.drill.tool, &job.feeds, nullptr, &features,
+                         &job.params, &job.cycle, &job.clearance, job.doc.d),
+              ERR_OK);
+    const auto cycles = job.Records(CLS_REC_CYCLE);
+    ASSERT_EQ(cycles.size(), sameDepth ? 2u : 3u);
+    if (sameDepth) {
+      EXPECT_EQ(Cyc(cycles[0])->depth, 20);  // all alike: the depth field
+    } else {
+      EXPECT_EQ(Cyc(cycles[0])->depth, 12);
+      EXPECT_EQ(Cyc(cycles[2])->depth, 6);
+    }
+    std::vector<Vec3_t> points;
+    for (const CLSToolOp_t* g : job.Records(CLS_REC_GOTO)) {
+      if (Go(g)->moveFlags == CLS_MOVEFLAG_CYCLE_POINT) points.push_back(Go(g)->point);
+    }
+    ASSERT_EQ(points.size(), cycles.size());
+    EXPECT_EQ(points[1].x, 30);
+    EXPECT_EQ(points[1].z, 6);  // the placement's z plus the height offset
+  }
+  // The operation frame moves the holes into it.
+  Job framed;
+  CMopMachFeatures features;
+  features.AddFeature(deep.get(), 0);
+  CvFrame_t frame{};
+  frame.origin = Vec3_t{10, 0, 0};
+  frame.axes.m[0] = frame.axes.m[4] = frame.axes.m[8] = 1;
+  features.SetPlacement(frame);
+  ASSERT_EQ(DPathDrill(nullptr, nullptr, nullptr, framed.set, &framed.drill.tool, &framed.feeds, nullptr, &features,
+                       &framed.params, &framed.cycle, &framed.clearance, framed.doc.d),
+            ERR_OK);
+  const auto gotos = framed.Records(CLS_REC_GOTO);
+  std::vector<double> xs;
+  for (const CLSToolOp_t* g : gotos) {
+    if (Go(g)->moveFlags == CLS_MOVEFLAG_CYCLE_POINT) xs.push_back(Go(g)->point.x);
+  }
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_EQ(xs[0], 0);
+  EXPECT_EQ(xs[1], 20);
+  // A countersunk profile: the countersink depth takes the hole's top radius.
+  auto sunk = HoleFeature({{5, 0}, {3, -2}, {3, -12}}, {{0, 0, 0}});
+  Job csink;
+  csink.drill.record.tipAngle = 90;
+  csink.params.drillKind = 3;
+  csink.params.countersinkDiameter = 30;
+  CMopMachFeatures one;
+  one.AddFeature(sunk.get(), 0);
+  ASSERT_EQ(DPathDrill(nullptr, nullptr, nullptr, csink.set, &csink.drill.tool, &csink.feeds, nullptr, &one,
+                       &csink.params, &csink.cycle, &csink.clearance, csink.doc.d),
+            ERR_OK);
+  EXPECT_NEAR(Cyc(csink.Records(CLS_REC_CYCLE)[0])->depth, 5, 1e-9);
 }
 
 TEST(Path3Axis, ClearancePlaneByMode) {
