@@ -5,12 +5,19 @@
 #include <cmath>
 
 #include "simulation/Stock.h"
+#include "tools/mtool.h"
+#include "tools/mtoolShape.h"
 #include "surface/Geom.h"
 #include "surface/GeomSet.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/Path3Axis";
+
+// Settings and stepovers at or below these are unusable.
+constexpr double kTinySetting = 1e-14;
+constexpr double kMinStepover = 1e-6;
+constexpr double kPercent = 100.0;
 
 // The validity word of a stock whose box is taken without the frame.
 constexpr int32_t kStockValidWithoutFrame = 2;
@@ -75,4 +82,43 @@ void Path3AxisRaiseClearance(const MopClearance_t* clearance, double z, double* 
     default: break;
   }
   if (z + offset > *clearanceZ) *clearanceZ = z + offset;
+}
+
+ErrorKind Path3AxisComputeStepover(const MopGlobalParams_t* global, const MTool_t* tool, const Box_t* box,
+                                   int32_t ballFormula, double* stepover) {
+  if (global == nullptr || tool == nullptr || stepover == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double r = tool->radius;
+  if (!(r > kTinySetting)) MToolRadiusAtHeight(tool, tool->fluteLength, &r, 0);
+  switch (global->stepType) {
+    case 0: {
+      const int32_t n = global->stepCount;
+      if (n < 1 || box == nullptr) return ErrorFail(ERR_STEPOVER, kSrc);
+      const double width = (box->max[1] - box->min[1]) + 2.0 * r;
+      *stepover = n == 1 ? width / 2.0 : width / (n - 1);
+      break;
+    }
+    case 1:
+      if (!(global->stepDist > kTinySetting)) return ErrorFail(ERR_STEPOVER, kSrc);
+      *stepover = global->stepDist;
+      break;
+    case 2:
+      if (!(global->stepPercentDia > kTinySetting)) return ErrorFail(ERR_STEPOVER, kSrc);
+      *stepover = global->stepPercentDia * 2.0 * r / kPercent;
+      break;
+    case 3: {
+      const double h = global->scallopHeight;
+      if (!(h > kTinySetting)) return ErrorFail(ERR_STEPOVER, kSrc);
+      double width = 0.0;
+      const ErrorKind rc = ballFormula != 0 ? MToolBallCutWidthFloor(h, tool, &width) : MToolCutWidthAtDepth(h, tool, &width);
+      if (rc == ERR_OK) {
+        *stepover = width;
+      } else if (ballFormula != 0 || rc != ERR_BAD_ARG) {
+        return ErrorFail(ERR_STEPOVER, kSrc);
+      }
+      break;
+    }
+    default: return ErrorFail(ERR_STEPOVER, kSrc);
+  }
+  if (!(*stepover >= kMinStepover)) return ErrorFail(ERR_STEPOVER, kSrc);
+  return ERR_OK;
 }

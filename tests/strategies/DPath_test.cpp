@@ -476,4 +476,45 @@ TEST(Path3Axis, ClearancePlaneByMode) {
   GeomSetFree(&set);
 }
 
+TEST(Path3Axis, StepoverByStepType) {
+  MTool_t ball{};
+  ball.kind = TOOL_BALL;
+  ball.radius = 5;
+  ball.fluteLength = 20;
+  const Box_t box{{0, -10, 0}, {50, 30, 5}};
+  MopGlobalParams_t g{};
+  double s = 0;
+  g.stepType = 0;
+  g.stepCount = 1;
+  ASSERT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_OK);
+  EXPECT_DOUBLE_EQ(s, (40 + 10) / 2.0);
+  g.stepCount = 6;
+  ASSERT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_OK);
+  EXPECT_DOUBLE_EQ(s, 50 / 5.0);
+  EXPECT_EQ(Path3AxisComputeStepover(&g, &ball, nullptr, 0, &s), ERR_STEPOVER);  // no box
+  g.stepCount = 0;
+  EXPECT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_STEPOVER);
+  g.stepType = 1;
+  g.stepDist = 0;
+  EXPECT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_STEPOVER);
+  g.stepDist = 5e-7;
+  EXPECT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_STEPOVER);
+  g.stepDist = 2.5;
+  ASSERT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_OK);
+  EXPECT_EQ(s, 2.5);
+  g.stepType = 2;
+  g.stepPercentDia = 40;
+  ASSERT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_OK);
+  EXPECT_DOUBLE_EQ(s, 4.0);
+  g.stepType = 3;
+  g.scallopHeight = 0.5;
+  ASSERT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_OK);
+  EXPECT_NEAR(s, 2 * std::sqrt(25 - 4.5 * 4.5), 1e-9);
+  g.scallopHeight = 6;
+  ASSERT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_OK);
+  EXPECT_NEAR(s, 9.99, 1e-9);
+  g.stepType = 9;
+  EXPECT_EQ(Path3AxisComputeStepover(&g, &ball, &box, 0, &s), ERR_STEPOVER);
+}
+
 }  // namespace
