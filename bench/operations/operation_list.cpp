@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 #include "operations/Mop.h"
 #include "operations/MopMachRegions.h"
@@ -66,9 +67,11 @@ BENCHMARK(BM_MopListCopy)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMilli
 
 void BM_MopGetStaleFlags(benchmark::State& state) {
   Ring_t* ring = Operations(100);
+  std::vector<const Mop_t*> ops;
+  for (int i = 0; i < RingCount(ring); ++i) ops.push_back(*static_cast<Mop_t**>(RingDataAt(ring, i)));
   for (auto _ : state) {
     int32_t bits = 0;
-    for (int i = 0; i < RingCount(ring); ++i) bits |= MopGetStaleFlags(*static_cast<Mop_t**>(RingDataAt(ring, i)));
+    for (const Mop_t* mop : ops) bits |= MopGetStaleFlags(mop);
     benchmark::DoNotOptimize(bits);
   }
   state.SetItemsProcessed(state.iterations() * 100);
