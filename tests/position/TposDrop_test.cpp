@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -297,6 +298,133 @@ TEST(MoffTriangleTipOffset, BallOverALevelAndASlopedFace) {
   EXPECT_NEAR(off.x, 5.0, 1e-12);
   EXPECT_NEAR(off.z, -5.0, 1e-12);
   EXPECT_EQ(MoffTriangleTipOffset(nullptr, &m->triangles[0], &off), ERR_EMPTY);
+}
+
+}  // namespace
+
+namespace {
+
+// Meshes keep their vertices in single precision: the analytic parts are
+// built from float coordinates and their answers computed from those.
+double F(double v) { return static_cast<double>(static_cast<float>(v)); }
+Vec3_t F(Vec3_t v) { return Vec3_t{F(v.x), F(v.y), F(v.z)}; }
+
+// One mesh of the given triangles, welded, as a part with a triangles-only grid.
+struct AnalyticPart {
+  GeomPtr geom;
+  GridPtr grid;
+};
+
+AnalyticPart PartOf(const std::vector<std::array<Vec3_t, 3>>& tris, double cell) {
+  MeshPtr m = NewMesh(static_cast<int32_t>(tris.size()) + 4);
+  for (const auto& t : tris) AddTri(m.get(), F(t[0]), F(t[1]), F(t[2]));
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  AnalyticPart p;
+  p.geom = GeomOf(std::move(m));
+  p.grid = GridOf(MESH_GRID_TRIANGLES, p.geom.get(), cell);
+  return p;
+}
+
+double DropZ(const MTool_t* tool, AnalyticPart& p, double x, double y) {
+  TposResult_t r;
+  TposReset(&r);
+  const double q[2] = {x, y};
+  EXPECT_EQ(TposDropAtXY(tool, q, p.geom.get(), p.grid.get(), nullptr, &r), ERR_OK);
+  EXPECT_EQ(TposIsValid(&r), 1);
+  return r.toolPosition.z;
+}
+
+// A plane rising at the angle (degrees) in +x through the origin, 200 wide.
+std::vector<std::array<Vec3_t, 3>> Slope(double deg) {
+  const double k = std::tan(deg * 3.141592653589793 / 180.0);
+  auto P = [&](double x, double y) { return Vec3_t{x, y, k * x}; };
+  return {{P(-100, -100), P(100, -100), P(100, 100)}, {P(-100, -100), P(100, 100), P(-100, 100)}};
+}
+
+TEST(TposDropAnalytic, PlanesAtThirtyFortyFiveAndEightyDegrees) {
+  MToolPtr flat = MakeContactTool(TOOL_FLAT, false);  // R 5
+  MToolPtr ball = MakeContactTool(TOOL_BALL, false);  // R 5
+  MToolPtr crad = MakeContactTool(TOOL_CRAD, false);  // R 5, r 1
+  MToolPtr vee = MakeContactTool(TOOL_VEE, false);    // 45 degrees, top radius 10, flutes 10
+  for (double deg : {0.0, 30.0, 45.0, 80.0}) {
+    AnalyticPart p = PartOf(Slope(deg), 10.0);
+    const double k = F(std::tan(deg * 3.141592653589793 / 180.0) * 100.0) / 100.0, b = std::atan(k);
+    const double x = 1.5, zq = k * x;
+    EXPECT_NEAR(DropZ(flat.get(), p, x, 0.0), zq + k * 5.0, 1e-9) << deg;
+    EXPECT_NEAR(DropZ(ball.get(), p, x, 0.0), zq + 5.0 / std::cos(b) - 5.0, 1e-9) << deg;
+    EXPECT_NEAR(DropZ(crad.get(), p, x, 0.0), zq + k * 4.0 + 1.0 / std::cos(b) - 1.0, 1e-9) << deg;
+    // The vee: its point below the flank angle, its top rim above it.
+    const double veeWant = deg <= 45.0 ? zq : zq + k * vee->topRadius - vee->fluteLength;
+    EXPECT_NEAR(DropZ(vee.get(), p, x, 0.0), veeWant, 1e-9) << deg;
+  }
+}
+
+TEST(TposDropAnalytic, RoofRidgeSpikeAndLongEdge) {
+  MToolPtr ball = MakeContactTool(TOOL_BALL, false);
+  const double H = 3.0;
+  const double kk = (3.0 - F(3.0 - std::tan(30.0 * 3.141592653589793 / 180.0) * 50.0)) / 50.0, b = std::atan(kk);
+  auto P = [&](double x, double y) { return Vec3_t{x, y, H - kk * std::fabs(x)}; };
+  AnalyticPart roof = PartOf({{P(-50, -50), P(0, -50), P(0, 50)},
+                              {P(-50, -50), P(0, 50), P(-50, 50)},
+                              {P(0, -50), P(50, -50), P(50, 50)},
+                              {P(0, -50), P(50, 50), P(0, 50)}},
+                             10.0);
+  for (double x0 : {0.0, 1.0, 2.4, 2.6, 4.0, 7.0}) {
+    const double want = std::fabs(x0) <= 5.0 * std::sin(b) ? H + std::sqrt(25.0 - x0 * x0) - 5.0
+                                                             : H - kk * std::fabs(x0) + 5.0 / std::cos(b) - 5.0;
+    EXPECT_NEAR(DropZ(ball.get(), roof, x0, 3.0), want, 1e-9) << x0;
+  }
+  // A spike: a thin tall tetrahedron fan over a low floor.
+  AnalyticPart spike = PartOf({{Vec3_t{-40, -40, 0}, Vec3_t{40, -40, 0}, Vec3_t{40, 40, 0}},
+                               {Vec3_t{-40, -40, 0}, Vec3_t{40, 40, 0}, Vec3_t{-40, 40, 0}},
+                               {Vec3_t{-0.01, -0.01, 0}, Vec3_t{0.01, -0.01, 0}, Vec3_t{0, 0, 8}},
+                               {Vec3_t{0.01, -0.01, 0}, Vec3_t{0, 0.01, 0}, Vec3_t{0, 0, 8}},
+                               {Vec3_t{0, 0.01, 0}, Vec3_t{-0.01, -0.01, 0}, Vec3_t{0, 0, 8}}},
+                              10.0);
+  for (double d : {0.0, 1.0, 3.0, 4.9}) EXPECT_NEAR(DropZ(ball.get(), spike, d, 0.0), 8.0 - (5.0 - std::sqrt(25.0 - d * d)), 1e-9) << d;
+  // A long horizontal edge: the top of a thin wall at height 2 along x.
+  AnalyticPart wall = PartOf({{Vec3_t{-60, 0, 0}, Vec3_t{60, 0, 0}, Vec3_t{60, 0, 2}},
+                              {Vec3_t{-60, 0, 0}, Vec3_t{60, 0, 2}, Vec3_t{-60, 0, 2}}},
+                             10.0);
+  for (double y : {0.0, 2.0, 4.5}) EXPECT_NEAR(DropZ(ball.get(), wall, 13.7, y), 2.0 - 5.0 + std::sqrt(25.0 - y * y), 1e-9) << y;
+}
+
+TEST(TposDropAnalytic, FacetedSphereLiesBetweenInscribedAndCircumscribed) {
+  // A sphere of radius 20 faceted by latitude and longitude with exact vertices.
+  const double S = 20.0;
+  const int nLat = 24, nLon = 48;
+  std::vector<std::array<Vec3_t, 3>> tris;
+  auto V = [&](int i, int j) {
+    const double th = 3.141592653589793 * i / nLat, ph = 6.283185307179586 * j / nLon;
+    return Vec3_t{S * std::sin(th) * std::cos(ph), S * std::sin(th) * std::sin(ph), S * std::cos(th)};
+  };
+  for (int i = 0; i < nLat; ++i)
+    for (int j = 0; j < nLon; ++j) {
+      if (i > 0) tris.push_back({V(i, j), V(i + 1, j), V(i, j + 1)});
+      if (i + 1 < nLat) tris.push_back({V(i, j + 1), V(i + 1, j), V(i + 1, j + 1)});
+    }
+  for (auto& t : tris)
+    for (Vec3_t& v : t) v = F(v);
+  AnalyticPart p = PartOf(tris, 10.0);
+  double outer = 0.0;
+  for (const auto& t : tris)
+    for (const Vec3_t& v : t) outer = std::max(outer, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+  // The faces' smallest distance from the centre: the inscribed radius.
+  double inner = S;
+  for (const auto& t : tris) {
+    const Vec3_t u{t[1].x - t[0].x, t[1].y - t[0].y, t[1].z - t[0].z}, v{t[2].x - t[0].x, t[2].y - t[0].y, t[2].z - t[0].z};
+    Vec3_t n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (l <= 0) continue;
+    inner = std::min(inner, std::fabs(n.x * t[0].x + n.y * t[0].y + n.z * t[0].z) / l);
+  }
+  MToolPtr ball = MakeContactTool(TOOL_BALL, false);
+  for (double d : {0.0, 3.0, 9.0, 15.0, 19.0}) {
+    const double z = DropZ(ball.get(), p, d, 0.4);
+    const double r2 = d * d + 0.16;
+    EXPECT_LE(z, std::sqrt((outer + 5) * (outer + 5) - r2) - 5.0 + 1e-9) << d;
+    EXPECT_GE(z, std::sqrt((inner + 5) * (inner + 5) - r2) - 5.0 - 1e-9) << d;
+  }
 }
 
 }  // namespace

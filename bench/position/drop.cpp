@@ -1,0 +1,192 @@
+// Cost of the tool drop over generated parts as STL files deliver them: a
+// triangle soup in shuffled order, welded by the mesh topology, of a
+// jittered height field over 100 x 100 mm with steep walls, a pocket and
+// bosses, at 10,000, 100,000 and 1,000,000 triangles. Tools 6 mm across:
+// flat, ball, bull (corner 1), vee (45 degrees) and taper ball.
+//
+// Measured: the mesh offsets of a part, TposDropAtXY through a
+// triangles-only grid (cell size the tool's largest radius) at 10,000 random
+// points on one thread, TposDropAtPoints on 1, 2, 4 and all threads, and the
+// brute force of the tests (every triangle, edge and vertex by the profile
+// reference) on the smallest part for scale. Items are drops.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "base/mopid.h"
+#include "base/ring.h"
+#include "mesh/Grid.h"
+#include "position/MoffForMill.h"
+#include "position/TposDrop.h"
+#include "tests/support/drop_reference.h"
+#include "tools/Tool.h"
+#include "tools/mtool.h"
+#include "tools/mtoolShape.h"
+
+namespace {
+
+struct Part {
+  Geom_t* geom = nullptr;
+  ~Part() {
+    if (geom != nullptr) {
+      MeshFreeRing(&geom->meshes);
+      delete geom;
+    }
+  }
+};
+
+double Height(double x, double y) {
+  double z = 2.0 * std::sin(x * 0.11) * std::cos(y * 0.07) + 0.3 * std::sin(x * 1.3 + y * 0.9);
+  if (x > 20 && x < 45 && y > 30 && y < 70) z -= 8.0;                        // a pocket
+  if ((x - 70) * (x - 70) + (y - 30) * (y - 30) < 100.0) z += 6.0;           // a round boss
+  if (x > 60 && x < 85 && y > 60 && y < 80) z += 4.0;                        // a block boss
+  return z;
+}
+
+// A height field of about `triangles` triangles, shuffled and welded.
+std::unique_ptr<Part> MakePart(int64_t triangles) {
+  const int n = std::max(2, static_cast<int>(std::sqrt(static_cast<double>(triangles) / 2.0)));
+  const double step = 100.0 / n;
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> jitter(-0.02, 0.02);
+  std::vector<double> h(static_cast<size_t>(n + 1) * (n + 1));
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j) h[static_cast<size_t>(i) * (n + 1) + j] = Height(i * step, j * step) + jitter(rng);
+  auto P = [&](int i, int j) { return Vec3_t{i * step, j * step, h[static_cast<size_t>(i) * (n + 1) + j]}; };
+  std::vector<std::array<Vec3_t, 3>> soup;
+  soup.reserve(static_cast<size_t>(2) * n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      soup.push_back({P(i, j), P(i + 1, j), P(i + 1, j + 1)});
+      soup.push_back({P(i, j), P(i + 1, j + 1), P(i, j + 1)});
+    }
+  std::shuffle(soup.begin(), soup.end(), rng);
+  int32_t capacity = static_cast<int32_t>(soup.size());
+  Mesh_t* mesh = nullptr;
+  if (MeshCreate(u"bench", &capacity, &mesh) != ERR_OK) return nullptr;
+  const Vec3_t zero{0, 0, 0};
+  for (const auto& t : soup) MeshAddTriangle(t.data(), &zero, mesh);
+  MeshBuildTopology(mesh);
+  auto part = std::make_unique<Part>();
+  part->geom = new Geom_t{};
+  RingCreate(sizeof(Mesh_t*), &part->geom->meshes);
+  RingAdd(part->geom->meshes, &mesh);
+  part->geom->box = mesh->box;
+  part->geom->changeStamp = MopNextId();
+  return part;
+}
+
+Part* CachedPart(int64_t triangles) {
+  static std::map<int64_t, std::unique_ptr<Part>> parts;
+  auto& p = parts[triangles];
+  if (!p) p = MakePart(triangles);
+  return p.get();
+}
+
+MToolPtr MakeTool(int64_t kind) {
+  double diameter = 6, corner = 0, taper = 0;
+  int32_t asKind = -1;
+  switch (kind) {
+    case TOOL_BALL: corner = 3; break;
+    case TOOL_CRAD: corner = 1; break;
+    case TOOL_VEE: diameter = 0; taper = 45; asKind = TOOL_VEE; break;
+    case TOOL_TAPER_BALL: diameter = 0; corner = 1; taper = 10; break;
+    default: break;
+  }
+  MTool_t* t = nullptr;
+  const double flute = kind == TOOL_VEE ? 3.0 : (kind == TOOL_TAPER_BALL ? 11.0 : 20.0);
+  MToolCreate(u"Bench", 1, diameter, corner, flute, 50.0, taper, 0.0, 0, 0.0, asKind, 0.0, 0.0, 0.0, 0.0, nullptr, &t);
+  return MToolPtr(t);
+}
+
+std::vector<double> Points(int64_t count) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 100.0);
+  std::vector<double> xy(static_cast<size_t>(2 * count));
+  for (double& v : xy) v = u(rng);
+  return xy;
+}
+
+struct GridOwner {
+  MeshGrid_t* g = nullptr;
+  ~GridOwner() { GridFree(&g); }
+};
+
+void BM_MoffBuild(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  MToolPtr tool = MakeTool(TOOL_BALL);
+  Mesh_t* mesh = nullptr;
+  memcpy(&mesh, RingFirstNode(part->geom->meshes)->payload, sizeof(mesh));
+  MoffMesh_t* rec = nullptr;
+  for (auto _ : state) {
+    MoffMeshFree(&rec);
+    MoffBuildMesh(0.01, tool.get(), mesh, &rec);
+  }
+  uint64_t bytes = 0;
+  if (rec != nullptr) bytes = DArrayMemorySize(rec->triangles) + DArrayMemorySize(rec->edges) + DArrayMemorySize(rec->vertices);
+  state.counters["offsetMB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["triangles"] = mesh->triangleCount;
+  MoffMeshFree(&rec);
+}
+
+void BM_DropAtXY(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  MToolPtr tool = MakeTool(state.range(1));
+  GridOwner grid;
+  GridUpdate(MESH_GRID_TRIANGLES, part->geom, &part->geom->box, MToolMaxRadius(0.0, tool.get()), &grid.g);
+  const std::vector<double> xy = Points(10000);
+  double sum = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < xy.size(); k += 2) {
+      TposResult_t r;
+      TposReset(&r);
+      TposDropAtXY(tool.get(), &xy[k], part->geom, grid.g, nullptr, &r);
+      sum += r.toolPosition.z;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(xy.size() / 2));
+}
+
+void BM_DropAtPoints(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  MToolPtr tool = MakeTool(TOOL_BALL);
+  GridOwner grid;
+  GridUpdate(MESH_GRID_TRIANGLES, part->geom, &part->geom->box, MToolMaxRadius(0.0, tool.get()), &grid.g);
+  const int64_t n = 10000;
+  const std::vector<double> xy = Points(n);
+  std::vector<TposResult_t> results(static_cast<size_t>(n));
+  for (auto _ : state)
+    TposDropAtPoints(tool.get(), xy.data(), n, part->geom, grid.g, static_cast<int32_t>(state.range(1)), results.data());
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["threads"] = static_cast<double>(state.range(1) > 0 ? state.range(1) : std::thread::hardware_concurrency());
+}
+
+void BM_BruteForceDrop(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  MToolPtr tool = MakeTool(TOOL_BALL);
+  const ref::Profile pr = ref::ProfileOf(*tool);
+  const std::vector<double> xy = Points(20);
+  double sum = 0;
+  for (auto _ : state)
+    for (size_t k = 0; k < xy.size(); k += 2) sum += ref::BruteDrop(pr, part->geom, xy[k], xy[k + 1]).tip;
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(xy.size() / 2));
+}
+
+BENCHMARK(BM_MoffBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DropAtXY)
+    ->ArgsProduct({{10000, 100000, 1000000}, {TOOL_FLAT, TOOL_BALL, TOOL_CRAD, TOOL_VEE, TOOL_TAPER_BALL}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DropAtPoints)->ArgsProduct({{100000, 1000000}, {1, 2, 4, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BruteForceDrop)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
