@@ -220,3 +220,5 @@ NlibCurve_t*** S_getcub(int32_t last, NlibContext* context) {
 NlibCurve_t* S_getcuc(int32_t last, NlibContext* context) {
   return Alloc1d<NlibCurve_t>(context, NLIB_LIST_CURVE_RECORDS, last);
 }
+
+void S_relblk(void* array) { NlibBlockRelease(array); }

@@ -64,3 +64,8 @@ int32_t** S_geti1p(int32_t last, NlibContext* context);
 NlibCurve_t** S_getcua(int32_t last, NlibContext* context);
 NlibCurve_t*** S_getcub(int32_t last, NlibContext* context);
 NlibCurve_t* S_getcuc(int32_t last, NlibContext* context);
+
+// Releases one bare array handed out above (S_getc1d to S_getcuc) before its
+// context closes; NULL is ignored. Records and their arrays are released
+// with U_kilcur and U_kilsur instead.
+void S_relblk(void* array);
