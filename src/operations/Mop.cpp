@@ -12,6 +12,9 @@
 #include "base/mopid.h"
 #include "base/tol.h"
 #include "cls/CLS.h"
+#include "cls/ClsMachineOut.h"
+#include "cls/ClsTextOut.h"
+#include "cls/ClsTextWrite.h"
 #include "features/MachiningFeature.h"
 #include "operations/MopMachFeatures.h"
 #include "operations/MopMachRegions.h"
@@ -1744,4 +1747,134 @@ ErrorKind MopRegionsSetBorrowed(Mop_t* mop, const TraceListNode_t* traces) {
   }
   holder->stamp = MopNextId();
   return ERR_OK;
+}
+
+// ---- Job output --------------------------------------------------------------
+
+namespace {
+
+bool NoToolChange(int32_t type) { return type == 101 || type == 151 || type == 152 || (type >= 300 && type <= 304); }
+
+// The STKBOX line of the CL text header: the six doubles of the box in their
+// stored order.
+void ClHeaderBox(ClsTextOut& out, const Box_t* box) {
+  out.Text("STKBOX/");
+  const Box_t b = box != nullptr ? *box : Box_t{};
+  const double v[6] = {b.min[0], b.min[1], b.min[2], b.max[0], b.max[1], b.max[2]};
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) out.Char(',');
+    out.Num(v[i]);
+  }
+  out.Char('\n');
+}
+
+ErrorKind CommandHeader(FILE* stream) {
+  ClsTextOut out(stream);
+  out.Text("H;\n!MC1;\n^PA;\n!ZM0;\n");
+  return out.Finish() == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+}
+
+}  // namespace
+
+ErrorKind MopWriteClText(FILE* stream, const char16_t* partName, const Box_t* stockBox, int32_t metric,
+                         int32_t sequenceNumbers, int32_t optionA, int32_t optionB, Machine_t* machine,
+                         int32_t setupOption, int32_t* headerWritten, int32_t* originResult, const MopGroup_t* group,
+                         const Mop_t* previous, int32_t optionC, const Mop_t* optionD, const CvFrame_t* optionE,
+                         const Mop_t* mop) {
+  if (stream == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (headerWritten != nullptr && *headerWritten == 0) {
+    ClsTextOut out(stream);
+    if (sequenceNumbers == 0) out.Text("SEQNO/OFF\n");
+    out.Text("PARTNM/").Wide(partName).Char('\n');
+    ClHeaderBox(out, stockBox);
+    out.Text(metric != 0 ? "MODE/UNIT,4\n" : "MODE/UNIT,1\n");
+    if (out.Finish() != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
+    const ErrorKind rc = ClsWriteToolChangePoint(stream, machine);
+    if (rc != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
+    *headerWritten = 1;
+  }
+  if (group != nullptr) {
+    const ErrorKind rc = ClsWriteSetupText(machine, group, setupOption, stream);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+  }
+  if (mop == nullptr) return ERR_OK;
+  if (mop->type == 151 || mop->type == 152) {
+    ClsWriteOriginHeader(mop, stream, originResult);
+    return ERR_OK;
+  }
+  const int32_t toolChange =
+      previous != nullptr && !NoToolChange(previous->type) && previous->tool == mop->tool ? 0 : 1;
+  const ErrorKind rc =
+      ClsWriteText(toolChange, metric, optionA, machine, optionB, 0, optionC, optionD, optionE, mop, stream);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopWriteCommands(FILE* stream, int32_t metric, double scale, const Machine_t* machine, int32_t setupOption,
+                           int32_t* headerWritten, const MopGroup_t* group, const Mop_t* previous, double* lastSpindle,
+                           double* lastFeed, const Mop_t* mop) {
+  if (stream == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (headerWritten != nullptr && *headerWritten == 0) {
+    const ErrorKind rc = CommandHeader(stream);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *headerWritten = 1;
+  }
+  if (group != nullptr) {
+    const ErrorKind rc = ClsWriteMachineSetup(machine, group, scale, setupOption, stream);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  if (mop == nullptr) return ERR_OK;
+  const int32_t toolChange = mop->tool != nullptr && (previous == nullptr || previous->tool != mop->tool) ? 1 : 0;
+  const ErrorKind rc = ClsWriteMachineCommands(toolChange, mop, mop->tool, mop->cl, metric, scale, mop->feeds, lastFeed,
+                                               lastSpindle, machine, stream);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopListWriteClText(FILE* stream, const char* partName, const Box_t* stockBox, int32_t metric,
+                             int32_t sequenceNumbers, int32_t options, Machine_t* machine, int32_t plainToolAxis,
+                             const Ring_t* operations) {
+  if (stream == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (RingCount(operations) == 0) return ERR_OK;
+  {
+    ClsTextOut out(stream);
+    if (sequenceNumbers == 0) out.Text("SEQNO/OFF\n");
+    out.Text("PARTNM/").Text(partName != nullptr ? partName : "").Char('\n');
+    ClHeaderBox(out, stockBox);
+    if (out.Finish() != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
+  }
+  const Mop_t* previous = nullptr;
+  bool first = true;
+  ErrorKind rc = ERR_OK;
+  ForEachMop(operations, [&](const Mop_t* mop) {
+    if (rc != ERR_OK) return;
+    const int32_t toolChange = !first && previous->tool == mop->tool ? 0 : 1;
+    rc = ClsWriteText(toolChange, metric, options, machine, plainToolAxis, 0, 0, nullptr, nullptr, mop,
+                      stream);
+    previous = mop;
+    first = false;
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ClsTextOut out(stream);
+  out.Text("FINI\n");
+  return out.Finish() == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+}
+
+ErrorKind MopListWriteCommands(FILE* stream, int32_t metric, double scale, const Machine_t* machine,
+                               const Ring_t* operations) {
+  if (stream == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int count = RingCount(operations);
+  if (count == 0) return ERR_OK;
+  ErrorKind rc = CommandHeader(stream);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double lastSpindle = -1.0;
+  double lastFeed = -1.0;
+  const Mop_t* previous = nullptr;
+  ForEachMop(operations, [&](const Mop_t* mop) {
+    if (rc != ERR_OK) return;
+    const int32_t toolChange =
+        count >= 2 && mop->tool != nullptr && (previous == nullptr || previous->tool != mop->tool) ? 1 : 0;
+    rc = ClsWriteMachineCommands(toolChange, mop, mop->tool, mop->cl, metric, scale, mop->feeds, &lastFeed,
+                                 &lastSpindle, machine, stream);
+    previous = mop;
+  });
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -227,3 +227,26 @@ ErrorKind MopSetTopAndDepth(double top, double bottom, Mop_t* mop);
 void MopSetLabelAndCode(const char16_t* label, const char16_t* code, Mop_t* mop);
 void MopListSetLabelAndCode(const char16_t* label, const char16_t* code, const Ring_t* operations);
 ErrorKind MopRegionsSetBorrowed(Mop_t* mop, const TraceListNode_t* traces);
+
+// ---- Job output --------------------------------------------------------------
+// One operation of a job as CL text: the job header once (headerWritten), a
+// set-up's lines for a group, the origin lines of types 151 and 152, else
+// the operation's toolpath with a tool statement unless the previous
+// operation has the same tool.
+ErrorKind MopWriteClText(FILE* stream, const char16_t* partName, const Box_t* stockBox, int32_t metric,
+                         int32_t sequenceNumbers, int32_t optionA, int32_t optionB, Machine_t* machine,
+                         int32_t setupOption, int32_t* headerWritten, int32_t* originResult, const MopGroup_t* group,
+                         const Mop_t* previous, int32_t optionC, const Mop_t* optionD, const CvFrame_t* optionE,
+                         const Mop_t* mop);
+// One operation of a job as machine commands; lastSpindle and lastFeed carry
+// the writer's state from operation to operation.
+ErrorKind MopWriteCommands(FILE* stream, int32_t metric, double scale, const Machine_t* machine, int32_t setupOption,
+                           int32_t* headerWritten, const MopGroup_t* group, const Mop_t* previous, double* lastSpindle,
+                           double* lastFeed, const Mop_t* mop);
+// A ring of operations as CL text: header, every toolpath, "FINI". A null or
+// empty ring writes nothing.
+ErrorKind MopListWriteClText(FILE* stream, const char* partName, const Box_t* stockBox, int32_t metric,
+                             int32_t sequenceNumbers, int32_t options, Machine_t* machine, int32_t plainToolAxis,
+                             const Ring_t* operations);
+ErrorKind MopListWriteCommands(FILE* stream, int32_t metric, double scale, const Machine_t* machine,
+                               const Ring_t* operations);
