@@ -4,6 +4,7 @@
 
 #include "nurbs/NlibBox.h"
 #include "nurbs/NlibEval.h"
+#include "nurbs/NlibFit.h"
 #include "nurbs/NlibMemory.h"
 #include "nurbs/NlibRecord.h"
 #include "nurbs/NlibTypes.h"

@@ -9,6 +9,7 @@
 //   NlibEval.h    exact evaluation and derivatives, parameter ranges, the
 //                 closed and planar tests (N_curevn, N_surder, U_iscurc, ...)
 //   NlibBox.h     tight boxes (N_curbox, N_surbox)
+//   NlibFit.h     global interpolation (N_fitgca)
 //   NlibXform.h   matrices, affine transforms, reversal (M_*, N_curtra, ...)
 //   Nlib.h        all of the above, for the kernel
 //

@@ -280,6 +280,38 @@ ErrorKind NLIBFormulateNlibCurve(NlibContext* context, int32_t degree, int32_t k
   return ERR_OK;
 }
 
+ErrorKind NlibCurveFit(NlibContext* context, int32_t degree, int32_t pointCount, const Vec3_t* points,
+                       NurbsCurve_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (points == nullptr || pointCount < 1 || degree < 1 || degree > kNlibMaxDegree) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  NlibContext* ctx = Resolve(context);
+  NlibVec_t* pts = S_getp1d(pointCount - 1, ctx);
+  NlibCurve_t* curve = S_getcus(ctx);
+  if (pts == nullptr || curve == nullptr) {
+    S_relblk(pts);
+    if (curve != nullptr) U_kilcur(curve, ctx);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  for (int32_t i = 0; i < pointCount; ++i) pts[i] = {points[i].x, points[i].y, points[i].z};
+  U_inicur(curve);
+  NlibStatus st = N_fitgca(pts, pointCount - 1, pointCount - 1, int16_t(degree), 2, curve, ctx);
+  S_relblk(pts);
+  if (st != NLIB_OK) {
+    U_kilcur(curve, ctx);
+    return ErrorFail(ErrorKind(st), kSrc);
+  }
+  ErrorKind rc = NlibCurveWrap(curve, ctx, out);
+  if (rc != ERR_OK) {
+    U_kilcur(curve, ctx);
+    return ErrorFail(rc, kSrc);
+  }
+  (*out)->context = context;
+  return ERR_OK;
+}
+
 ErrorKind NlibCurvePolylineFromTrace(const Trace_t* trace, NlibCurve_t** out, NlibContext* context) {
   ErrorKind rc = NlibPolylineFromTrace(trace, context, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -58,6 +58,12 @@ ErrorKind NlibCurveFromPoles(int32_t degree, int32_t periodic, int32_t rational,
 ErrorKind NLIBFormulateNlibCurve(NlibContext* context, int32_t degree, int32_t knotCount, const double* knots,
                                  int32_t poleCount, const double* points, const double* weights, NlibCurve_t** out);
 
+// A curve of the degree through the points by global interpolation (chord-
+// length parameters, averaged knots), in the context (NULL: the default); the
+// library's status is returned sign-extended.
+ErrorKind NlibCurveFit(NlibContext* context, int32_t degree, int32_t pointCount, const Vec3_t* points,
+                       NurbsCurve_t** out);
+
 // The degree-1 polyline through a trace's vertices (at least two), in the
 // context.
 ErrorKind NlibCurvePolylineFromTrace(const Trace_t* trace, NlibCurve_t** out, NlibContext* context);

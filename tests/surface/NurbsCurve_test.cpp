@@ -184,3 +184,22 @@ TEST_F(NurbsCurveTest, TracesBecomePolylineRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NurbsCurveTest, FittedCurvesPassThroughThePoints) {
+  const Vec3_t pts[5] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, -1, 0}, {4, 0, 0}};
+  NurbsCurve_t* c = nullptr;
+  ASSERT_EQ(NlibCurveFit(nullptr, 3, 5, pts, &c), ERR_OK);
+  EXPECT_EQ(NlibCurvePoleCount(c), 5);
+  EXPECT_EQ(c->dimension, 2);
+  double p[3];
+  ASSERT_EQ(N_curevn(c->curve, 1.0, 2, p), 0);
+  EXPECT_NEAR(p[0], 4.0, 1e-12);
+  NlibCurveFree(c);
+  const Vec3_t same[3] = {{1, 1, 1}, {1, 1, 1}, {2, 2, 2}};
+  EXPECT_EQ(NlibCurveFit(nullptr, 2, 3, same, &c), int32_t(NLIB_DEGENERATE));  // the status widened
+  EXPECT_EQ(c, nullptr);
+}
+
+}  // namespace
