@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "base/tol.h"
-#include "tools/ToolFields.h"
+#include "base/record.h"
+#include "base/stream.h"
 
 namespace {
 
@@ -20,6 +21,18 @@ constexpr KnifeDefaults kInchDefaults{1.0, 2.5, 0.5, 30.0};
 constexpr KnifeDefaults kMetricDefaults{25.0, 62.5, 12.5, 30.0};
 
 double BevelWidth(double height, double angleDeg) { return height / std::tan((90.0 - angleDeg) * kDegToRad); }
+
+// The knife record after the base record: its version, then these values.
+using K = KnifeToolFields_t;
+constexpr RecordField_t kKnifeFields[] = {
+    RECORD_F64(K, bladeWidth),  RECORD_F64(K, bladeLength), RECORD_F64(K, bevelHeight1), RECORD_F64(K, bevelHeight2),
+    RECORD_F64(K, bevelAngle1), RECORD_F64(K, bevelAngle2), RECORD_F64(K, edgeOffset),
+};
+constexpr RecordDesc_t kKnifeDesc = {"KnifeToolFields_t", kKnifeFields, sizeof(kKnifeFields) / sizeof(kKnifeFields[0]),
+                                     sizeof(K)};
+static_assert(RecordDescValid(kKnifeDesc));
+// The record has one layout.
+constexpr double kKnifeLayout = 0.0;
 
 }  // namespace
 
@@ -90,36 +103,21 @@ bool CKnifeTool::IsEqual(const CSpecificTool* other) const {
 }
 
 ErrorKind CKnifeTool::Write(FILE* file) const {
-  const ErrorKind rc = CSpecificTool::Write(file);
+  ErrorKind rc = CSpecificTool::Write(file);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ToolFieldWriter w{file};
-  w.I32(kKnifeToolRecordVersion);
-  w.F64(bladeWidth);
-  w.F64(bladeLength);
-  w.F64(bevelHeight1);
-  w.F64(bevelHeight2);
-  w.F64(bevelAngle1);
-  w.F64(bevelAngle2);
-  w.F64(edgeOffset);
-  if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+  if (!StreamPutI32(file, kKnifeToolRecordVersion)) return ErrorFail(ERR_WRITE, kSrc);
+  rc = RecordWrite(&kKnifeDesc, kKnifeLayout, file, static_cast<const KnifeToolFields_t*>(this));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CKnifeTool::Read(FILE* file) {
-  const ErrorKind rc = CSpecificTool::Read(file);
+  ErrorKind rc = CSpecificTool::Read(file);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ToolFieldReader r{file};
   int32_t version = 0;
-  r.I32(&version);
-  if (r.ok && version <= 0) return ErrorFail(ERR_READ, kSrc);
-  r.F64(&bladeWidth);
-  r.F64(&bladeLength);
-  r.F64(&bevelHeight1);
-  r.F64(&bevelHeight2);
-  r.F64(&bevelAngle1);
-  r.F64(&bevelAngle2);
-  r.F64(&edgeOffset);
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(file, &version) || version <= 0) return ErrorFail(ERR_READ, kSrc);
+  rc = RecordRead(&kKnifeDesc, kKnifeLayout, RECORD_FORM_WIDE, file, static_cast<KnifeToolFields_t*>(this));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   (void)BuildProfile();
   return ERR_OK;
 }

@@ -12,7 +12,19 @@ constexpr int32_t kKnifeToolRecordVersion = 1;
 // Bytes of the knife part after the base record.
 constexpr int32_t kKnifeToolPartSize = 60;
 
-class CKnifeTool : public CSpecificTool {
+// The knife's own stored values, in a plain record for the archive's field
+// table.
+struct KnifeToolFields_t {
+  double bladeWidth;    // at the edge
+  double bladeLength;   // extent in z from the tip
+  double bevelHeight1;  // first side
+  double bevelHeight2;  // second side
+  double bevelAngle1;   // degrees
+  double bevelAngle2;   // degrees
+  double edgeOffset;    // of the cutting edge from the axis
+};
+
+class CKnifeTool : public CSpecificTool, private KnifeToolFields_t {
  public:
   // Base defaults, then the knife defaults in inches.
   CKnifeTool();
@@ -60,13 +72,4 @@ class CKnifeTool : public CSpecificTool {
   double GetBevelWidth2() const;
   // The blade width as the two bevel widths make it.
   void UpdateBladeWidth();
-
- private:
-  double bladeWidth;    // at the edge
-  double bladeLength;   // extent in z from the tip
-  double bevelHeight1;  // first side
-  double bevelHeight2;  // second side
-  double bevelAngle1;   // degrees
-  double bevelAngle2;   // degrees
-  double edgeOffset;    // of the cutting edge from the axis
 };

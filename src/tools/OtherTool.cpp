@@ -3,15 +3,39 @@
 #include <cstring>
 
 #include "base/UStr.h"
+#include "base/record.h"
+#include "base/stream.h"
 #include "base/tol.h"
 #include "tools/Tool.h"
-#include "tools/ToolFields.h"
 
 namespace {
 
 const char kSrc[] = "src/OtherTool";
 
 bool SameText(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 0; }
+
+// The base record: its version, then these fields.
+using S = SpecificToolFields_t;
+constexpr RecordField_t kSpecificFields[] = {
+    RECORD_I32(S, changeStamp),
+    RECORD_TEXT16(S, name, TOOL_NAME_UNITS),
+    RECORD_I32(S, toolNumber).Default(-1),
+    RECORD_F64(S, length),
+    RECORD_F64(S, diameter),
+    RECORD_I32(S, auxInt1),
+    RECORD_I32(S, auxInt2),
+    RECORD_TEXT16(S, material, TOOL_MATERIAL_UNITS),
+    RECORD_F64(S, zOffset),
+    RECORD_I32(S, adjustRegister),
+    RECORD_I32(S, cutComRegister),
+    RECORD_I32(S, coolant).Default(COOLANT_NONE),
+    RECORD_TEXT16(S, comment, TOOL_TEXT_UNITS),
+};
+constexpr RecordDesc_t kSpecificDesc = {"SpecificToolFields_t", kSpecificFields,
+                                        sizeof(kSpecificFields) / sizeof(kSpecificFields[0]), sizeof(S)};
+static_assert(RecordDescValid(kSpecificDesc));
+// The record has one layout.
+constexpr double kSpecificLayout = 0.0;
 
 }  // namespace
 
@@ -27,21 +51,7 @@ CSpecificTool::~CSpecificTool() {
   RingDestroy(&profile);
 }
 
-void CSpecificTool::Reset() {
-  changeStamp = 0;
-  ToolTextCopy(name, TOOL_NAME_UNITS, nullptr);
-  toolNumber = -1;
-  length = 0.0;
-  diameter = 0.0;
-  auxInt1 = 0;
-  auxInt2 = 0;
-  ToolTextCopy(material, TOOL_MATERIAL_UNITS, nullptr);
-  zOffset = 0.0;
-  adjustRegister = 0;
-  cutComRegister = 0;
-  coolant = COOLANT_NONE;
-  ToolTextCopy(comment, TOOL_TEXT_UNITS, nullptr);
-}
+void CSpecificTool::Reset() { RecordSetDefaults(&kSpecificDesc, static_cast<SpecificToolFields_t*>(this)); }
 
 void CSpecificTool::CopyFields(const CSpecificTool& other) {
   if (&other == this) return;
@@ -65,44 +75,19 @@ void CSpecificTool::SetMaterial(const char16_t* text) { ToolTextCopy(material, T
 void CSpecificTool::SetComment(const char16_t* text) { ToolTextCopy(comment, TOOL_TEXT_UNITS, text); }
 
 ErrorKind CSpecificTool::Write(FILE* file) const {
-  ToolFieldWriter w{file};
-  w.I32(kSpecificToolRecordVersion);
-  w.I32(changeStamp);
-  w.Text(name, TOOL_NAME_UNITS);
-  w.I32(toolNumber);
-  w.F64(length);
-  w.F64(diameter);
-  w.I32(auxInt1);
-  w.I32(auxInt2);
-  w.Text(material, TOOL_MATERIAL_UNITS);
-  w.F64(zOffset);
-  w.I32(adjustRegister);
-  w.I32(cutComRegister);
-  w.I32(coolant);
-  w.Text(comment, TOOL_TEXT_UNITS);
-  if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+  if (!StreamPutI32(file, kSpecificToolRecordVersion)) return ErrorFail(ERR_WRITE, kSrc);
+  const ErrorKind rc =
+      RecordWrite(&kSpecificDesc, kSpecificLayout, file, static_cast<const SpecificToolFields_t*>(this));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CSpecificTool::Read(FILE* file) {
-  ToolFieldReader r{file};
   int32_t version = 0;
-  r.I32(&version);
-  if (r.ok && version <= 0) return ErrorFail(ERR_READ, kSrc);
-  r.I32(&changeStamp);
-  r.Text(name, TOOL_NAME_UNITS);
-  r.I32(&toolNumber);
-  r.F64(&length);
-  r.F64(&diameter);
-  r.I32(&auxInt1);
-  r.I32(&auxInt2);
-  r.Text(material, TOOL_MATERIAL_UNITS);
-  r.F64(&zOffset);
-  r.I32(&adjustRegister);
-  r.I32(&cutComRegister);
-  r.I32(&coolant);
-  r.Text(comment, TOOL_TEXT_UNITS);
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(file, &version) || version <= 0) return ErrorFail(ERR_READ, kSrc);
+  const ErrorKind rc = RecordRead(&kSpecificDesc, kSpecificLayout, RECORD_FORM_WIDE, file,
+                                  static_cast<SpecificToolFields_t*>(this));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

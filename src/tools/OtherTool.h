@@ -23,7 +23,25 @@ constexpr int32_t kSpecificToolRecordVersion = 1;
 // Bytes of the base record.
 constexpr int32_t kSpecificToolRecordSize = 2878;
 
-class CSpecificTool {
+// The stored fields of every specific tool, in a plain record so that the
+// archive's field table can describe them.
+struct SpecificToolFields_t {
+  int32_t changeStamp;
+  char16_t name[TOOL_NAME_UNITS];
+  int32_t toolNumber;
+  double length;    // from the tip (z 0) to the top
+  double diameter;  // of the shank
+  int32_t auxInt1;
+  int32_t auxInt2;
+  char16_t material[TOOL_MATERIAL_UNITS];
+  double zOffset;
+  int32_t adjustRegister;
+  int32_t cutComRegister;
+  int32_t coolant;  // ToolCoolant
+  char16_t comment[TOOL_TEXT_UNITS];
+};
+
+class CSpecificTool : protected SpecificToolFields_t {
  public:
   CSpecificTool();
   // Every data field of the source; the profile is not copied.
@@ -85,18 +103,5 @@ class CSpecificTool {
   double GetCuttingLength() const { return length - GetShankLength(); }
 
  protected:
-  int32_t changeStamp;
-  char16_t name[TOOL_NAME_UNITS];
-  int32_t toolNumber;
-  double length;    // from the tip (z 0) to the top
-  double diameter;  // of the shank
-  int32_t auxInt1;
-  int32_t auxInt2;
-  char16_t material[TOOL_MATERIAL_UNITS];
-  double zOffset;
-  int32_t adjustRegister;
-  int32_t cutComRegister;
-  int32_t coolant;  // ToolCoolant
-  char16_t comment[TOOL_TEXT_UNITS];
   Trace_t* profile;  // owned
 };

@@ -6,9 +6,9 @@
 
 #include "base/UStr.h"
 #include "base/mopid.h"
+#include "base/record.h"
 #include "base/tol.h"
 #include "tools/TToolProfile.h"
-#include "tools/ToolFields.h"
 
 namespace {
 
@@ -22,10 +22,13 @@ constexpr int32_t kAnsiLeadInts = 4;
 constexpr int32_t kAnsiLeadDoubles = 10;
 constexpr int32_t kAnsiTailDoubles = 23;
 constexpr int32_t kAnsiTailInts = 24;
-// Byte widths of the older form's text fields.
+// Byte widths of the older form's text fields: one byte a unit of the
+// UTF-16 form, so the one table reads both.
 constexpr int32_t kAnsiNameBytes = 129;
 constexpr int32_t kAnsiTextBytes = 1024;
 constexpr int32_t kAnsiMaterialBytes = 258;
+static_assert(kAnsiNameBytes == TOOL_NAME_UNITS && kAnsiTextBytes == TOOL_TEXT_UNITS &&
+              kAnsiMaterialBytes == TOOL_MATERIAL_UNITS);
 
 void StoreValues(const TToolValues_t* v, TTool_t* t) {
   ToolTextCopy(t->name, TOOL_NAME_UNITS, v->name);
@@ -79,25 +82,50 @@ bool SameText(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) =
 
 int KindOf(const TTool_t* t) { return t == nullptr ? 0 : t->kind; }
 
-// The stored fields of both binary forms after the texts.
-void ReadSizes(ToolFieldReader* r, TTool_t* t) {
-  r->F64(&t->noseRadius);
-  r->F64(&t->inscribedDiameter);
-  r->F64(&t->thickness);
-  r->F64(&t->insertWidth);
-  r->F64(&t->cuttingDepth);
-  r->F64(&t->shankWidth);
-  r->F64(&t->insertLength);
-  r->F64(&t->pointDepth);
-  r->F64(&t->includedAngle);
-  r->F64(&t->orientationAngle);
-  r->F64(&t->holderAngle);
-  r->F64(&t->chamferAngle);
-  r->I32(&t->adjustRegister);
-  r->I32(&t->cutComRegister);
-  r->I32(&t->orientationCode);
-  r->I32(&t->grooveOrientation);
-}
+using T = TTool_t;
+// The binary record in its two forms: the UTF-16 form written and read, and
+// the older 8-bit form (read only), which has other leading and closing
+// fields and no Z offset.
+// clang-format off
+constexpr RecordField_t kTToolFields[] = {
+    RecordReserved("ansiLead", 1 + kAnsiLeadInts * 4 + kAnsiLeadDoubles * 8).OnlyIn(RECORD_FORM_NARROW),
+    RECORD_I32(T, changeStamp),
+    RECORD_TEXT16(T, name, TOOL_NAME_UNITS),
+    RECORD_TEXT16(T, auxText, TOOL_TEXT_UNITS),
+    RECORD_I32(T, auxInt1),
+    RECORD_I32(T, auxInt2),
+    RECORD_I32(T, kind),
+    RECORD_I32(T, toolNumber),
+    RECORD_I32(T, auxInt3),
+    RECORD_TEXT16(T, material, TOOL_MATERIAL_UNITS),
+    RECORD_I32(T, coolant),
+    RECORD_TEXT16(T, comment, TOOL_TEXT_UNITS),
+    RECORD_F64(T, noseRadius),
+    RECORD_F64(T, inscribedDiameter),
+    RECORD_F64(T, thickness),
+    RECORD_F64(T, insertWidth),
+    RECORD_F64(T, cuttingDepth),
+    RECORD_F64(T, shankWidth),
+    RECORD_F64(T, insertLength),
+    RECORD_F64(T, pointDepth),
+    RECORD_F64(T, includedAngle),
+    RECORD_F64(T, orientationAngle),
+    RECORD_F64(T, holderAngle),
+    RECORD_F64(T, chamferAngle),
+    RECORD_I32(T, adjustRegister),
+    RECORD_I32(T, cutComRegister),
+    RECORD_I32(T, orientationCode),
+    RECORD_I32(T, grooveOrientation),
+    RECORD_F64(T, zOffset).OnlyIn(RECORD_FORM_WIDE),
+    RecordReserved("reserved", kReservedDoubles * 8 + kReservedInts * 4).OnlyIn(RECORD_FORM_WIDE),
+    RecordReserved("ansiTail", kAnsiTailDoubles * 8 + kAnsiTailInts * 4).OnlyIn(RECORD_FORM_NARROW),
+};
+// clang-format on
+constexpr RecordDesc_t kTToolDesc = {"TTool_t", kTToolFields, sizeof(kTToolFields) / sizeof(kTToolFields[0]),
+                                     sizeof(TTool_t)};
+static_assert(RecordDescValid(kTToolDesc));
+// The record has one layout in every archive version.
+constexpr double kTToolLayout = 0.0;
 
 // The outlines of a record just read are built from its values; the stamp
 // read is put back.
@@ -276,38 +304,8 @@ void TToolTipOffset(int32_t side, const TTool_t* tool, Vec3_t* out) {
 
 ErrorKind TToolWrite(FILE* file, const TTool_t* tool) {
   if (tool == nullptr) return ERR_OK;
-  ToolFieldWriter w{file};
-  w.I32(tool->changeStamp);
-  w.Text(tool->name, TOOL_NAME_UNITS);
-  w.Text(tool->auxText, TOOL_TEXT_UNITS);
-  w.I32(tool->auxInt1);
-  w.I32(tool->auxInt2);
-  w.I32(tool->kind);
-  w.I32(tool->toolNumber);
-  w.I32(tool->auxInt3);
-  w.Text(tool->material, TOOL_MATERIAL_UNITS);
-  w.I32(tool->coolant);
-  w.Text(tool->comment, TOOL_TEXT_UNITS);
-  w.F64(tool->noseRadius);
-  w.F64(tool->inscribedDiameter);
-  w.F64(tool->thickness);
-  w.F64(tool->insertWidth);
-  w.F64(tool->cuttingDepth);
-  w.F64(tool->shankWidth);
-  w.F64(tool->insertLength);
-  w.F64(tool->pointDepth);
-  w.F64(tool->includedAngle);
-  w.F64(tool->orientationAngle);
-  w.F64(tool->holderAngle);
-  w.F64(tool->chamferAngle);
-  w.I32(tool->adjustRegister);
-  w.I32(tool->cutComRegister);
-  w.I32(tool->orientationCode);
-  w.I32(tool->grooveOrientation);
-  w.F64(tool->zOffset);
-  w.Zeros(kReservedDoubles, sizeof(double));
-  w.Zeros(kReservedInts, sizeof(int32_t));
-  if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+  const ErrorKind rc = RecordWrite(&kTToolDesc, kTToolLayout, file, tool);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -317,24 +315,9 @@ ErrorKind TToolRead(double, FILE* file, TTool_t** out) {
   TToolPtr tool(static_cast<TTool_t*>(std::calloc(1, sizeof(TTool_t))));
   if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   TTool_t* t = tool.get();
-  ToolFieldReader r{file};
-  r.I32(&t->changeStamp);
-  r.Text(t->name, TOOL_NAME_UNITS);
-  r.Text(t->auxText, TOOL_TEXT_UNITS);
-  r.I32(&t->auxInt1);
-  r.I32(&t->auxInt2);
-  r.I32(&t->kind);
-  r.I32(&t->toolNumber);
-  r.I32(&t->auxInt3);
-  r.Text(t->material, TOOL_MATERIAL_UNITS);
-  r.I32(&t->coolant);
-  r.Text(t->comment, TOOL_TEXT_UNITS);
-  ReadSizes(&r, t);
-  r.F64(&t->zOffset);
-  r.Skip(kReservedDoubles, sizeof(double));
-  r.Skip(kReservedInts, sizeof(int32_t));
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
-  const ErrorKind rc = FinishRead(&tool, out);
+  ErrorKind rc = RecordRead(&kTToolDesc, kTToolLayout, RECORD_FORM_WIDE, file, t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = FinishRead(&tool, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -345,26 +328,9 @@ ErrorKind TToolReadAnsi(double, FILE* file, TTool_t** out) {
   TToolPtr tool(static_cast<TTool_t*>(std::calloc(1, sizeof(TTool_t))));
   if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   TTool_t* t = tool.get();
-  ToolFieldReader r{file};
-  r.Skip(1, 1);
-  r.Skip(kAnsiLeadInts, sizeof(int32_t));
-  r.Skip(kAnsiLeadDoubles, sizeof(double));
-  r.I32(&t->changeStamp);
-  r.Ansi(t->name, TOOL_NAME_UNITS, kAnsiNameBytes);
-  r.Ansi(t->auxText, TOOL_TEXT_UNITS, kAnsiTextBytes);
-  r.I32(&t->auxInt1);
-  r.I32(&t->auxInt2);
-  r.I32(&t->kind);
-  r.I32(&t->toolNumber);
-  r.I32(&t->auxInt3);
-  r.Ansi(t->material, TOOL_MATERIAL_UNITS, kAnsiMaterialBytes);
-  r.I32(&t->coolant);
-  r.Ansi(t->comment, TOOL_TEXT_UNITS, kAnsiTextBytes);
-  ReadSizes(&r, t);
-  r.Skip(kAnsiTailDoubles, sizeof(double));
-  r.Skip(kAnsiTailInts, sizeof(int32_t));
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
-  const ErrorKind rc = FinishRead(&tool, out);
+  ErrorKind rc = RecordRead(&kTToolDesc, kTToolLayout, RECORD_FORM_NARROW, file, t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = FinishRead(&tool, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

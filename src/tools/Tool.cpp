@@ -8,12 +8,12 @@
 #include <string>
 
 #include "base/UStr.h"
+#include "base/stream.h"
 #include "base/tol.h"
 #include "tools/DTool.h"
 #include "tools/KnifeTool.h"
 #include "tools/TTool.h"
 #include "tools/ToolArchive.h"
-#include "tools/ToolFields.h"
 #include "tools/mtool.h"
 #include "trace/traceHandle.h"
 
@@ -584,16 +584,13 @@ ErrorKind ToolListWrite(FILE* file, const ToolListNode_t* list) {
       n = static_cast<const ToolListNode_t*>(n->next);
     } while (n != list);
   }
-  ToolFieldWriter w{file};
-  w.I32(count);
-  if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+  if (!StreamPutI32(file, count)) return ErrorFail(ERR_WRITE, kSrc);
   if (list == nullptr) return ERR_OK;
   const ToolListNode_t* n = list;
   do {
     const Tool_t* t = n->tool;
     if (stored(t)) {
-      w.I32(t->family);
-      if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+      if (!StreamPutI32(file, t->family)) return ErrorFail(ERR_WRITE, kSrc);
       ErrorKind rc = ERR_OK;
       switch (t->family) {
         case TOOL_FAMILY_MILL: rc = MToolArchiveWrite(file, static_cast<const MTool_t*>(t->record)); break;
@@ -609,18 +606,15 @@ ErrorKind ToolListWrite(FILE* file, const ToolListNode_t* list) {
 
 ErrorKind ToolListRead(double version, FILE* file, const int32_t* kinds, int32_t kindCount, ToolListNode_t** out) {
   if (file == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ToolFieldReader r{file};
   int32_t count = 0;
-  r.I32(&count);
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(file, &count)) return ErrorFail(ERR_READ, kSrc);
   if (count < 1) return ERR_OK;
   ToolListPtr list;
   // Entries are read one at a time: a count larger than the data ends in a
   // short read, never in an allocation ahead of it.
   for (int32_t i = 0; i < count; ++i) {
     int32_t tag = -1;
-    r.I32(&tag);
-    if (!r.ok) return ErrorFail(ERR_READ, kSrc);
+    if (!StreamGetI32(file, &tag)) return ErrorFail(ERR_READ, kSrc);
     void* record = nullptr;
     ErrorKind rc = ERR_OK;
     bool kept = true;

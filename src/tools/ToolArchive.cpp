@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/UStr.h"
+#include "base/record.h"
 #include "base/stream.h"
-#include "tools/ToolFields.h"
 #include "trace/TraceArchive.h"
 
 namespace {
@@ -29,19 +29,89 @@ constexpr int32_t kReservedInts = 25;
 // A version that is not a number reads the oldest layout.
 double LayoutVersion(double version) { return std::isnan(version) ? 0.0 : version; }
 
-// The record fields, with the text fields of an 8-bit archive read as
-// Windows-1252 bytes, one a unit.
-struct FieldReader : ToolFieldReader {
-  bool narrow = false;
+// Writers always write the newest layout.
+constexpr double kNewestLayout = kVersionV7;
 
-  void Text(char16_t* field, int32_t units) {
-    if (narrow) {
-      Ansi(field, units, units);
-    } else {
-      ToolFieldReader::Text(field, units);
-    }
-  }
+using M = MTool_t;
+// clang-format off
+constexpr RecordField_t kMToolFields[] = {
+    RECORD_I32(M, changeStamp),
+    RECORD_TEXT16(M, name, TOOL_NAME_UNITS),
+    RECORD_I32(M, kind),
+    RECORD_F64(M, radius),
+    RECORD_F64(M, cornerRadius),
+    RECORD_F64(M, fluteLength),
+    RECORD_F64(M, totalLength),
+    RECORD_F64(M, taperAngle),
+    RECORD_F64(M, tipAngle),
+    RECORD_I32(M, toolNumber),
+    RECORD_I32(M, fluteCount),
+    RECORD_I32(M, spareInt),
+    RECORD_TEXT16(M, material, TOOL_MATERIAL_UNITS),
+    RECORD_I32(M, direction).From(kVersionRegisters),
+    RECORD_I32(M, adjustRegister).From(kVersionRegisters),
+    RECORD_I32(M, cutcomRegister).From(kVersionRegisters),
+    RECORD_F64(M, zOffset).From(kVersionRegisters),
+    RECORD_I32(M, inserts).From(kVersionComment),
+    RECORD_F64(M, insertWidth).From(kVersionComment),
+    RECORD_TEXT16(M, comment, TOOL_TEXT_UNITS).From(kVersionComment),
+    RECORD_F64(M, shoulderDiameter).From(kVersionShank),
+    RECORD_I32(M, coolant).From(kVersionShank),
+    RECORD_F64(M, threadPitch).From(kVersionShank),
+    RECORD_F64(M, shankDiameter).From(kVersionShank),
+    RECORD_F64(M, shoulderHeight).From(kVersionShank),
+    RecordReserved("reservedDoubles", kMToolReservedDoubles * 8).From(kVersionShank),
+    RecordReserved("reservedInts", kReservedInts * 4).From(kVersionShank),
 };
+// clang-format on
+constexpr RecordDesc_t kMToolDesc = {"MTool_t", kMToolFields, sizeof(kMToolFields) / sizeof(kMToolFields[0]),
+                                     sizeof(MTool_t)};
+static_assert(RecordDescValid(kMToolDesc));
+
+// The name of a user-defined outline, stored behind the record of that kind.
+constexpr RecordField_t kProfileNameFields[] = {RECORD_TEXT16(M, profileName, TOOL_TEXT_UNITS)};
+constexpr RecordDesc_t kProfileNameDesc = {"MTool_t profile", kProfileNameFields, 1, sizeof(MTool_t)};
+static_assert(RecordDescValid(kProfileNameDesc));
+
+using D = DTool_t;
+// clang-format off
+constexpr RecordField_t kDToolFields[] = {
+    RECORD_I32(D, changeStamp),
+    RECORD_TEXT16(D, name, TOOL_NAME_UNITS),
+    RECORD_I32(D, kind),
+    RECORD_F64(D, radius),
+    RECORD_F64(D, cornerRadius),
+    RECORD_F64(D, fluteLength),
+    RECORD_F64(D, totalLength),
+    RECORD_F64(D, taperAngle),
+    RECORD_F64(D, tipAngle),
+    RECORD_F64(D, threadPitch),
+    RECORD_I32(D, direction),
+    RECORD_I32(D, fluteCount),
+    RECORD_I32(D, spareInt),
+    RECORD_TEXT16(D, material, TOOL_MATERIAL_UNITS),
+    RECORD_I32(D, toolNumber),
+    RECORD_I32(D, adjustRegister),
+    RECORD_I32(D, cutcomRegister),
+    RECORD_F64(D, zOffset),
+    RECORD_TEXT16(D, comment, TOOL_TEXT_UNITS).From(kVersionComment),
+    // Version 5 stores the direction a second time; that value is the one read.
+    RECORD_I32(D, direction).From(kVersionShank).Again(),
+    RECORD_F64(D, shoulderDiameter).From(kVersionShank),
+    RECORD_I32(D, coolant).From(kVersionShank),
+    RECORD_F64(D, tipDiameter).From(kVersionShank),
+    RECORD_F64(D, tipLength).From(kVersionShank),
+    RECORD_F64(D, shankDiameter).From(kVersionShank),
+    RECORD_F64(D, shoulderHeight).From(kVersionShank),
+    RecordReserved("reservedDoubles", kDToolReservedDoubles * 8).From(kVersionShank),
+    RecordReserved("reservedInts", kReservedInts * 4).From(kVersionShank),
+};
+// clang-format on
+constexpr RecordDesc_t kDToolDesc = {"DTool_t", kDToolFields, sizeof(kDToolFields) / sizeof(kDToolFields[0]),
+                                     sizeof(DTool_t)};
+static_assert(RecordDescValid(kDToolDesc));
+
+int32_t FormOf(bool narrow) { return narrow ? RECORD_FORM_NARROW : RECORD_FORM_WIDE; }
 
 // The clockwise flag that stores the record's direction back unchanged.
 int32_t ClockwiseFlag(int32_t direction) { return direction == 1 ? 1 : 0; }
@@ -53,48 +123,14 @@ ErrorKind ReadMTool(double version, FILE* stream, bool narrow, MTool_t** out) {
   MToolPtr tool(static_cast<MTool_t*>(std::calloc(1, sizeof(MTool_t))));
   if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   MTool_t* t = tool.get();
-  FieldReader r{{stream}, narrow};
-  r.I32(&t->changeStamp);
-  r.Text(t->name, TOOL_NAME_UNITS);
-  r.I32(&t->kind);
-  r.F64(&t->radius);
-  r.F64(&t->cornerRadius);
-  r.F64(&t->fluteLength);
-  r.F64(&t->totalLength);
-  r.F64(&t->taperAngle);
-  r.F64(&t->tipAngle);
-  r.I32(&t->toolNumber);
-  r.I32(&t->fluteCount);
-  r.I32(&t->spareInt);
-  r.Text(t->material, TOOL_MATERIAL_UNITS);
-  if (v >= kVersionRegisters) {
-    r.I32(&t->direction);
-    r.I32(&t->adjustRegister);
-    r.I32(&t->cutcomRegister);
-    r.F64(&t->zOffset);
+  ErrorKind rc = RecordRead(&kMToolDesc, v, FormOf(narrow), stream, t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (v >= kVersionShank && t->kind == TOOL_USER_DEFINED) {
+    rc = RecordRead(&kProfileNameDesc, v, FormOf(narrow), stream, t);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    rc = TraceArchiveRead(v, stream, &t->exactProfile);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  if (v >= kVersionComment) {
-    r.I32(&t->inserts);
-    r.F64(&t->insertWidth);
-    r.Text(t->comment, TOOL_TEXT_UNITS);
-  }
-  if (v >= kVersionShank) {
-    r.F64(&t->shoulderDiameter);
-    r.I32(&t->coolant);
-    r.F64(&t->threadPitch);
-    r.F64(&t->shankDiameter);
-    r.F64(&t->shoulderHeight);
-    r.Skip(kMToolReservedDoubles, 8);
-    r.Skip(kReservedInts, 4);
-    if (r.ok && t->kind == TOOL_USER_DEFINED) {
-      r.Text(t->profileName, TOOL_TEXT_UNITS);
-      if (r.ok) {
-        const ErrorKind rc = TraceArchiveRead(v, stream, &t->exactProfile);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      }
-    }
-  }
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
 
   if (narrow) {
     if (v <= kVersionComment) {
@@ -107,8 +143,7 @@ ErrorKind ReadMTool(double version, FILE* stream, bool narrow, MTool_t** out) {
     MToolArchiveUpgradeV6(t);
   }
   const int32_t stamp = t->changeStamp;
-  const ErrorKind rc =
-      MToolUpdate(t->kind, t->name, ClockwiseFlag(t->direction), 2.0 * t->radius, t->cornerRadius, t->fluteLength,
+  rc = MToolUpdate(t->kind, t->name, ClockwiseFlag(t->direction), 2.0 * t->radius, t->cornerRadius, t->fluteLength,
                   t->totalLength, t->taperAngle, t->tipAngle, t->inserts, t->insertWidth, t->shoulderDiameter,
                   t->shankDiameter, t->shoulderHeight, t->threadPitch, t->exactProfile, t);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -124,38 +159,8 @@ ErrorKind ReadDTool(double version, FILE* stream, bool narrow, DTool_t** out) {
   DToolPtr tool(static_cast<DTool_t*>(std::calloc(1, sizeof(DTool_t))));
   if (tool == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   DTool_t* t = tool.get();
-  FieldReader r{{stream}, narrow};
-  r.I32(&t->changeStamp);
-  r.Text(t->name, TOOL_NAME_UNITS);
-  r.I32(&t->kind);
-  r.F64(&t->radius);
-  r.F64(&t->cornerRadius);
-  r.F64(&t->fluteLength);
-  r.F64(&t->totalLength);
-  r.F64(&t->taperAngle);
-  r.F64(&t->tipAngle);
-  r.F64(&t->threadPitch);
-  r.I32(&t->direction);
-  r.I32(&t->fluteCount);
-  r.I32(&t->spareInt);
-  r.Text(t->material, TOOL_MATERIAL_UNITS);
-  r.I32(&t->toolNumber);
-  r.I32(&t->adjustRegister);
-  r.I32(&t->cutcomRegister);
-  r.F64(&t->zOffset);
-  if (v >= kVersionComment) r.Text(t->comment, TOOL_TEXT_UNITS);
-  if (v >= kVersionShank) {
-    r.I32(&t->direction);
-    r.F64(&t->shoulderDiameter);
-    r.I32(&t->coolant);
-    r.F64(&t->tipDiameter);
-    r.F64(&t->tipLength);
-    r.F64(&t->shankDiameter);
-    r.F64(&t->shoulderHeight);
-    r.Skip(kDToolReservedDoubles, 8);
-    r.Skip(kReservedInts, 4);
-  }
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
+  ErrorKind rc = RecordRead(&kDToolDesc, v, FormOf(narrow), stream, t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   if (!narrow) {
     if (v <= kVersionComment) DToolLegacyUpgrade(t);
@@ -163,7 +168,7 @@ ErrorKind ReadDTool(double version, FILE* stream, bool narrow, DTool_t** out) {
   }
   const int32_t stamp = t->changeStamp;
   const int32_t kind = t->kind;
-  const ErrorKind rc = DToolUpdate(t->name, ClockwiseFlag(t->direction), 2.0 * t->radius, t->fluteLength,
+  rc = DToolUpdate(t->name, ClockwiseFlag(t->direction), 2.0 * t->radius, t->fluteLength,
                                    t->totalLength, t->tipAngle, t->threadPitch, t->tipDiameter,
                                    t->shoulderDiameter, t->shankDiameter, t->shoulderHeight, t->taperAngle,
                                    t->tipLength, t);
@@ -179,9 +184,7 @@ void FreeTool(MTool_t** tool) { MToolFree(tool); }
 void FreeTool(DTool_t** tool) { DToolFree(tool); }
 
 ErrorKind ReadCount(FILE* stream, int32_t* count) {
-  FieldReader r{{stream}, false};
-  r.I32(count);
-  if (!r.ok) return ErrorFail(ERR_READ, kSrc);
+  if (!StreamGetI32(stream, count)) return ErrorFail(ERR_READ, kSrc);
   return ERR_OK;
 }
 
@@ -226,9 +229,7 @@ ErrorKind WriteList(FILE* stream, const Node* list, WriteFn writeRecord) {
       node = static_cast<const Node*>(node->next);
     } while (node != list);
   }
-  ToolFieldWriter w{stream};
-  w.I32(count);
-  if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+  if (!StreamPutI32(stream, count)) return ErrorFail(ERR_WRITE, kSrc);
   if (list == nullptr) return ERR_OK;
   const Node* node = list;
   do {
@@ -264,38 +265,11 @@ void MToolArchiveUpgradeV6(MTool_t* tool) {
 
 ErrorKind MToolArchiveWrite(FILE* stream, const MTool_t* tool) {
   if (tool == nullptr) return ERR_OK;
-  ToolFieldWriter w{stream};
-  w.I32(tool->changeStamp);
-  w.Text(tool->name, TOOL_NAME_UNITS);
-  w.I32(tool->kind);
-  w.F64(tool->radius);
-  w.F64(tool->cornerRadius);
-  w.F64(tool->fluteLength);
-  w.F64(tool->totalLength);
-  w.F64(tool->taperAngle);
-  w.F64(tool->tipAngle);
-  w.I32(tool->toolNumber);
-  w.I32(tool->fluteCount);
-  w.I32(tool->spareInt);
-  w.Text(tool->material, TOOL_MATERIAL_UNITS);
-  w.I32(tool->direction);
-  w.I32(tool->adjustRegister);
-  w.I32(tool->cutcomRegister);
-  w.F64(tool->zOffset);
-  w.I32(tool->inserts);
-  w.F64(tool->insertWidth);
-  w.Text(tool->comment, TOOL_TEXT_UNITS);
-  w.F64(tool->shoulderDiameter);
-  w.I32(tool->coolant);
-  w.F64(tool->threadPitch);
-  w.F64(tool->shankDiameter);
-  w.F64(tool->shoulderHeight);
-  w.Zeros(kMToolReservedDoubles, sizeof(double));
-  w.Zeros(kReservedInts, sizeof(int32_t));
-  if (tool->kind == TOOL_USER_DEFINED) w.Text(tool->profileName, TOOL_TEXT_UNITS);
-  if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+  ErrorKind rc = RecordWrite(&kMToolDesc, kNewestLayout, stream, tool);
+  if (rc == ERR_OK && tool->kind == TOOL_USER_DEFINED) rc = RecordWrite(&kProfileNameDesc, kNewestLayout, stream, tool);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (tool->kind == TOOL_USER_DEFINED) {
-    const ErrorKind rc = TraceArchiveWrite(kMToolOutlineTraceVersion, stream, tool->exactProfile);
+    rc = TraceArchiveWrite(kMToolOutlineTraceVersion, stream, tool->exactProfile);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
@@ -315,36 +289,8 @@ ErrorKind MToolArchiveReadNarrow(double version, FILE* stream, MTool_t** out) {
 
 ErrorKind DToolArchiveWrite(FILE* stream, const DTool_t* tool) {
   if (tool == nullptr) return ERR_OK;
-  ToolFieldWriter w{stream};
-  w.I32(tool->changeStamp);
-  w.Text(tool->name, TOOL_NAME_UNITS);
-  w.I32(tool->kind);
-  w.F64(tool->radius);
-  w.F64(tool->cornerRadius);
-  w.F64(tool->fluteLength);
-  w.F64(tool->totalLength);
-  w.F64(tool->taperAngle);
-  w.F64(tool->tipAngle);
-  w.F64(tool->threadPitch);
-  w.I32(tool->direction);
-  w.I32(tool->fluteCount);
-  w.I32(tool->spareInt);
-  w.Text(tool->material, TOOL_MATERIAL_UNITS);
-  w.I32(tool->toolNumber);
-  w.I32(tool->adjustRegister);
-  w.I32(tool->cutcomRegister);
-  w.F64(tool->zOffset);
-  w.Text(tool->comment, TOOL_TEXT_UNITS);
-  w.I32(tool->direction);
-  w.F64(tool->shoulderDiameter);
-  w.I32(tool->coolant);
-  w.F64(tool->tipDiameter);
-  w.F64(tool->tipLength);
-  w.F64(tool->shankDiameter);
-  w.F64(tool->shoulderHeight);
-  w.Zeros(kDToolReservedDoubles, sizeof(double));
-  w.Zeros(kReservedInts, sizeof(int32_t));
-  if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
+  const ErrorKind rc = RecordWrite(&kDToolDesc, kNewestLayout, stream, tool);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

@@ -1,6 +1,7 @@
 // Archive records of milling and hole-making tools: one fixed binary record
-// per tool, written field by field (little-endian, no tags) through the
-// archive stream wrappers, and lists as an int32 count followed by records.
+// per tool, described by a field table (base/record.h) that the reader and
+// the writer walk (little-endian, no tags, through the archive stream
+// wrappers), and lists as an int32 count followed by records.
 //
 // Two text forms exist: UTF-16 (written and read) and 8-bit Windows-1252
 // (read only, from older files and tool lists). Which fields a record holds
