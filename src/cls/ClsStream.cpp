@@ -5,6 +5,7 @@
 
 #include "base/UStr.h"
 #include "base/bslist.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
@@ -24,40 +25,247 @@ constexpr int32_t kReservedInts = 5;
 constexpr int32_t kLegacyHparmsInts = 2;
 constexpr int32_t kLegacyHparmsDoubles = 7;
 constexpr int32_t kLegacyCommandCode = -6;
-constexpr int32_t kCycleDoubles = 7;
+// A counted text of the legacy layout is read whole, however long, and cut
+// to its field; its length is only checked not to be negative.
+constexpr int32_t kCountedTextLimit = INT32_MAX;
 
 enum class Layout { kV3, kV2, kV1, kNarrow, kLegacy };
 
 bool Wide(Layout l) { return l == Layout::kV3 || l == Layout::kV2 || l == Layout::kV1; }
 
+// The layouts as versions of the field tables, oldest first: the 8-bit
+// layouts store their texts as bytes, the wide ones as UTF-16 units.
+constexpr double kLegacyVersion = 1.0;
+constexpr double kNarrowVersion = 2.0;
+constexpr double kV1Version = 3.0;
+constexpr double kV2Version = 4.0;
+constexpr double kV3Version = 5.0;
+
+double VersionOf(Layout l) {
+  switch (l) {
+    case Layout::kLegacy: return kLegacyVersion;
+    case Layout::kNarrow: return kNarrowVersion;
+    case Layout::kV1: return kV1Version;
+    case Layout::kV2: return kV2Version;
+    default: return kV3Version;
+  }
+}
+
 bool NoStream(FILE* f) { return f == nullptr && StreamGetOverride() == nullptr; }
+
+// ---- Field tables ------------------------------------------------------------------
+
+constexpr double kWide = kV1Version;
+
+template <size_t N>
+constexpr RecordDesc_t Desc(const char* name, const RecordField_t (&fields)[N], size_t size) {
+  return RecordDesc_t{name, fields, static_cast<int32_t>(N), static_cast<uint32_t>(size)};
+}
+
+using Doc = ClsDocument_t;
+constexpr RecordField_t kHeaderFields[] = {
+    RECORD_I32(Doc, id),
+    RECORD_I32(Doc, stamp),
+    RECORD_TEXT16(Doc, name, kClsNameCapacity).From(kWide),
+    RECORD_TEXT8(Doc, name, kNameBytes8).Until(kWide),
+    RECORD_F64(Doc, origin),
+    RECORD_F64(Doc, axes),
+    RECORD_TEXT16(Doc, toolName, kClsToolNameCapacity).From(kWide),
+    RECORD_TEXT8(Doc, toolName, kToolNameBytes8).Until(kWide),
+    RecordF64("cutter", offsetof(Doc, cutter), kStoredCutters * sizeof(double), kStoredCutters),
+};
+constexpr RecordDesc_t kHeaderDesc = Desc("ClsDocument_t", kHeaderFields, sizeof(Doc));
+static_assert(RecordDescValid(kHeaderDesc));
+
+constexpr RecordField_t kFedratFields[] = {
+    RECORD_F64(ClsFedrat_t, value),
+    RECORD_TEXT16(ClsFedrat_t, unit, kFedratUnitUnits).From(kWide),
+    RECORD_TEXT8(ClsFedrat_t, unit, kFedratUnitUnits).Until(kWide).Keep(kFedratUnitUnits),
+};
+constexpr RecordDesc_t kFedratDesc = Desc("ClsFedrat_t", kFedratFields, sizeof(ClsFedrat_t));
+static_assert(RecordDescValid(kFedratDesc));
+
+constexpr RecordField_t kGotoFields[] = {
+    RECORD_F64(ClsGoto_t, point),
+    RECORD_I32(ClsGoto_t, moveFlags).From(kV2Version),
+    RECORD_I32(ClsGoto_t, status).From(kV2Version),
+};
+constexpr RecordDesc_t kGotoDesc = Desc("ClsGoto_t", kGotoFields, sizeof(ClsGoto_t));
+static_assert(RecordDescValid(kGotoDesc));
+
+constexpr RecordField_t kCircleFields[] = {
+    RECORD_F64(ClsCircle_t, centre),
+    RECORD_F64(ClsCircle_t, axis),
+    RECORD_F64(ClsCircle_t, radius),
+    RECORD_F64(ClsCircle_t, extra),
+};
+constexpr RecordDesc_t kCircleDesc = Desc("ClsCircle_t", kCircleFields, sizeof(ClsCircle_t));
+static_assert(RecordDescValid(kCircleDesc));
+
+// The legacy layout's HPARMS entry: read and dropped.
+constexpr RecordField_t kLegacyHparmsFields[] = {
+    RecordReserved("values", kLegacyHparmsInts * 4 + kLegacyHparmsDoubles * 8),
+};
+constexpr RecordDesc_t kLegacyHparmsDesc = Desc("legacy HPARMS", kLegacyHparmsFields, sizeof(ClsCircle_t));
+static_assert(RecordDescValid(kLegacyHparmsDesc));
+
+constexpr RecordField_t kPaintFields[] = {
+    RECORD_TEXT16(ClsPaint_t, word, kClsWordCapacity).From(kWide),
+    RECORD_TEXT8(ClsPaint_t, word, kClsWordCapacity).Until(kWide),
+    RECORD_I32(ClsPaint_t, value),
+    RECORD_TEXT16(ClsPaint_t, text, kClsPaintTextCapacity).From(kWide),
+    RECORD_TEXT8(ClsPaint_t, text, kClsPaintTextCapacity).Until(kWide),
+};
+constexpr RecordDesc_t kPaintDesc = Desc("ClsPaint_t", kPaintFields, sizeof(ClsPaint_t));
+static_assert(RecordDescValid(kPaintDesc));
+
+// A command's texts as stored; the record keeps them through
+// ClsSetCommandTexts.
+struct CommandTexts {
+  char16_t major[kClsWordCapacity];
+  char16_t minor[kClsMinorCapacity];
+};
+constexpr RecordField_t kCommandFields[] = {
+    RECORD_TEXT16(CommandTexts, minor, kClsStreamMinorUnits).From(kV3Version),
+    RECORD_TEXT16(CommandTexts, major, kOldCommandMajorUnits).From(kWide),
+    RECORD_TEXT16(CommandTexts, minor, kOldCommandMinorUnits).From(kWide).Until(kV3Version),
+    RECORD_TEXT8(CommandTexts, major, kOldCommandMajorUnits).Until(kWide),
+    RECORD_TEXT8(CommandTexts, minor, kOldCommandMinorUnits).Until(kWide).Keep(kOldCommandMinorUnits + 1),
+};
+constexpr RecordDesc_t kCommandDesc = Desc("command texts", kCommandFields, sizeof(CommandTexts));
+static_assert(RecordDescValid(kCommandDesc));
+static_assert(kOldCommandMajorUnits == kClsWordCapacity);
+
+constexpr RecordField_t kLegacyCommandFields[] = {
+    RecordCounted8("major", offsetof(CommandTexts, major), sizeof(CommandTexts::major), kCountedTextLimit),
+    RecordCounted8("minor", offsetof(CommandTexts, minor), sizeof(CommandTexts::minor), kCountedTextLimit),
+};
+constexpr RecordDesc_t kLegacyCommandDesc = Desc("legacy command texts", kLegacyCommandFields, sizeof(CommandTexts));
+static_assert(RecordDescValid(kLegacyCommandDesc));
+
+constexpr RecordField_t kCycleFields[] = {
+    RECORD_I32(ClsCycle_t, code),      RECORD_I32(ClsCycle_t, variant),
+    RECORD_I32(ClsCycle_t, tapKind).From(kV3Version),
+    RECORD_F64(ClsCycle_t, depth),     RECORD_F64(ClsCycle_t, tpi),
+    RECORD_F64(ClsCycle_t, feed),      RECORD_F64(ClsCycle_t, clearance),
+    RECORD_F64(ClsCycle_t, increment), RECORD_F64(ClsCycle_t, dwell),
+    RECORD_F64(ClsCycle_t, orient),
+};
+constexpr RecordDesc_t kCycleDesc = Desc("ClsCycle_t", kCycleFields, sizeof(ClsCycle_t));
+static_assert(RecordDescValid(kCycleDesc));
+
+// A MARKER keeps its code in the record itself, not in a payload.
+struct MarkerCode {
+  int32_t marker;
+};
+constexpr RecordField_t kMarkerFields[] = {RECORD_I32(MarkerCode, marker)};
+constexpr RecordDesc_t kMarkerDesc = Desc("marker", kMarkerFields, sizeof(MarkerCode));
+static_assert(RecordDescValid(kMarkerDesc));
+
+constexpr RecordField_t kRotablFields[] = {
+    RECORD_I32(ClsRotabl_t, axis),
+    RECORD_F64(ClsRotabl_t, point),
+    RECORD_I32(ClsRotabl_t, absolute),
+    RECORD_F64(ClsRotabl_t, angle),
+};
+constexpr RecordDesc_t kRotablDesc = Desc("ClsRotabl_t", kRotablFields, sizeof(ClsRotabl_t));
+static_assert(RecordDescValid(kRotablDesc));
+
+constexpr RecordField_t kGotoAxisFields[] = {
+    RECORD_F64(ClsGotoAxis_t, point),
+    RECORD_F64(ClsGotoAxis_t, axis),
+    RECORD_I32(ClsGotoAxis_t, moveFlags).From(kV2Version),
+    RECORD_I32(ClsGotoAxis_t, status).From(kV2Version),
+};
+constexpr RecordDesc_t kGotoAxisDesc = Desc("ClsGotoAxis_t", kGotoAxisFields, sizeof(ClsGotoAxis_t));
+static_assert(RecordDescValid(kGotoAxisDesc));
+
+constexpr RecordField_t kHelixFields[] = {RECORD_F64(ClsHelix_t, lead), RECORD_F64(ClsHelix_t, total)};
+constexpr RecordDesc_t kHelixDesc = Desc("ClsHelix_t", kHelixFields, sizeof(ClsHelix_t));
+static_assert(RecordDescValid(kHelixDesc));
+
+using Rot = ClsRotAxis_t;
+constexpr RecordField_t kRotAxisFields[] = {
+    RECORD_TEXT16(Rot, primaryName, kClsShortWordCapacity),
+    RECORD_F64(Rot, primaryAngle),
+    RECORD_TEXT16(Rot, primaryDirection, kClsShortWordCapacity),
+    RECORD_TEXT16(Rot, secondaryName, kClsShortWordCapacity),
+    RECORD_F64(Rot, secondaryAngle),
+    RECORD_TEXT16(Rot, secondaryDirection, kClsShortWordCapacity),
+    RECORD_I32(Rot, status),
+};
+constexpr RecordDesc_t kRotAxisDesc = Desc("ClsRotAxis_t", kRotAxisFields, sizeof(Rot));
+static_assert(RecordDescValid(kRotAxisDesc));
+
+// A rotation direction as one UTF-16 character: "1" clockwise, "0"
+// counter-clockwise, "U" undetermined.
+constexpr RecordCode_t kDirectionCodes[] = {{0, u'U'}, {-1, u'1'}, {1, u'0'}};
+
+using Multi = ClsGotoMultiAxis_t;
+constexpr RecordField_t kMultiAxisFields[] = {
+    RECORD_F64(Multi, point),
+    RECORD_I32(Multi, status),
+    RECORD_F64(Multi, axis),
+    RECORD_F64(Multi, angle1),
+    RecordCode16("direction1", offsetof(Multi, direction1), sizeof(Multi::direction1), kDirectionCodes, 3),
+    RECORD_F64(Multi, angle2),
+    RecordCode16("direction2", offsetof(Multi, direction2), sizeof(Multi::direction2), kDirectionCodes, 3),
+    RECORD_F64(Multi, otherAngle1),
+    RECORD_F64(Multi, otherAngle2),
+    RECORD_F64(Multi, solvedPoint),
+    RECORD_F64(Multi, solvedAxis),
+    RECORD_I32(Multi, moveFlags).From(kV2Version),
+    // The status again; from version 2 this value is the one read.
+    RECORD_I32(Multi, status).From(kV2Version).Again(),
+    RecordReserved("reserved", kReservedDoubles * 8 + kReservedInts * 4),
+};
+constexpr RecordDesc_t kMultiAxisDesc = Desc("ClsGotoMultiAxis_t", kMultiAxisFields, sizeof(Multi));
+static_assert(RecordDescValid(kMultiAxisDesc));
+
+constexpr RecordField_t kDwellFields[] = {RECORD_F64(ClsDwell_t, time)};
+constexpr RecordDesc_t kDwellDesc = Desc("ClsDwell_t", kDwellFields, sizeof(ClsDwell_t));
+static_assert(RecordDescValid(kDwellDesc));
+
+constexpr RecordField_t kFeedChangeFields[] = {RECORD_F64(ClsFeedChange_t, factor)};
+constexpr RecordDesc_t kFeedChangeDesc = Desc("ClsFeedChange_t", kFeedChangeFields, sizeof(ClsFeedChange_t));
+static_assert(RecordDescValid(kFeedChangeDesc));
+
+// The table of a stored code's fields in the layout; null for a code
+// stored without fields (RAPID).
+const RecordDesc_t* FieldsOf(int32_t code, double version) {
+  switch (code) {
+    case CLS_REC_FEDRAT: return &kFedratDesc;
+    case CLS_REC_GOTO: return &kGotoDesc;
+    case CLS_REC_CIRCLE:
+    case CLS_REC_SPARMS: return &kCircleDesc;
+    case CLS_REC_HPARMS: return version == kLegacyVersion ? &kLegacyHparmsDesc : &kCircleDesc;
+    case CLS_REC_PAINT: return &kPaintDesc;
+    case CLS_REC_COMMAND: return &kCommandDesc;
+    case kLegacyCommandCode: return &kLegacyCommandDesc;
+    case CLS_REC_CYCLE: return &kCycleDesc;
+    case CLS_REC_MARKER: return &kMarkerDesc;
+    case CLS_REC_ROTABL: return &kRotablDesc;
+    case CLS_REC_GOTO_AXIS: return &kGotoAxisDesc;
+    case CLS_REC_HELIX:
+    case CLS_REC_SPIRAL: return &kHelixDesc;
+    case CLS_REC_ROTAXIS: return &kRotAxisDesc;
+    case CLS_REC_GOTO_MULTIAXIS: return &kMultiAxisDesc;
+    case CLS_REC_DWELL: return &kDwellDesc;
+    case CLS_REC_FEED_CHANGE: return &kFeedChangeDesc;
+    default: return nullptr;
+  }
+}
 
 // ---- Writing -----------------------------------------------------------------
 
 struct Writer {
   FILE* f;
   bool ok = true;
-  void Bytes(const void* p, size_t n) {
-    if (ok && StreamWrite(p, 1, n, f) != n) ok = false;
+  void I32(int32_t v) {
+    if (ok && !StreamPutI32(f, v)) ok = false;
   }
-  void I32(int32_t v) { Bytes(&v, 4); }
-  void F64(double v) { Bytes(&v, 8); }
-  void Point(const Vec3_t& v) {
-    F64(v.x);
-    F64(v.y);
-    F64(v.z);
-  }
-  // The first n units of a text field: the text, then zeros, so nothing past
-  // the terminator is written as it happens to lie in memory.
-  void Text(const char16_t* text, int32_t n) {
-    char16_t buf[kClsStreamMinorUnits] = {};
-    int32_t i = 0;
-    for (; text != nullptr && i < n && text[i] != 0; ++i) buf[i] = text[i];
-    Bytes(buf, static_cast<size_t>(n) * 2);
-  }
-  void Direction(int32_t d) {
-    const char16_t c = d == -1 ? u'1' : (d == 1 ? u'0' : u'U');
-    Bytes(&c, 2);
+  void Fields(const RecordDesc_t* desc, const void* rec) {
+    if (ok && RecordWrite(desc, kV3Version, f, rec) != ERR_OK) ok = false;
   }
 };
 
@@ -67,60 +275,21 @@ bool IsMotionStart(const CLSToolOp_t* r) {
   return UStrCompare(c->major, u"MOTION") == 0 && UStrCompare(c->minor, u"START") == 0;
 }
 
-void WriteCircle(Writer& w, const ClsCircle_t* c) {
-  w.Point(c->centre);
-  w.Point(c->axis);
-  w.F64(c->radius);
-  w.F64(c->extra);
-}
-
-void WriteMultiAxis(Writer& w, const ClsGotoMultiAxis_t* g) {
-  w.Point(g->point);
-  w.I32(g->status);
-  w.Point(g->axis);
-  w.F64(g->angle1);
-  w.Direction(g->direction1);
-  w.F64(g->angle2);
-  w.Direction(g->direction2);
-  w.F64(g->otherAngle1);
-  w.F64(g->otherAngle2);
-  w.Point(g->solvedPoint);
-  w.Point(g->solvedAxis);
-  w.I32(g->moveFlags);
-  w.I32(g->status);
-  for (int i = 0; i < kReservedDoubles; ++i) w.F64(0.0);
-  for (int i = 0; i < kReservedInts; ++i) w.I32(0);
-}
-
 // Writes a record of the nested-block codes (3, 10, 23, 8); false for others.
 bool WriteMoveOrMarker(Writer& w, const CLSToolOp_t* r) {
   if (r->type == CLS_REC_MARKER) {
+    const MarkerCode m{r->marker};
     w.I32(r->type);
-    w.I32(r->marker);
+    w.Fields(&kMarkerDesc, &m);
     return true;
   }
   if (r->payload == nullptr) return false;
   switch (r->type) {
-    case CLS_REC_GOTO: {
-      const ClsGoto_t* g = static_cast<const ClsGoto_t*>(r->payload);
-      w.I32(r->type);
-      w.Point(g->point);
-      w.I32(g->moveFlags);
-      w.I32(g->status);
-      return true;
-    }
-    case CLS_REC_GOTO_AXIS: {
-      const ClsGotoAxis_t* g = static_cast<const ClsGotoAxis_t*>(r->payload);
-      w.I32(r->type);
-      w.Point(g->point);
-      w.Point(g->axis);
-      w.I32(g->moveFlags);
-      w.I32(g->status);
-      return true;
-    }
+    case CLS_REC_GOTO:
+    case CLS_REC_GOTO_AXIS:
     case CLS_REC_GOTO_MULTIAXIS:
       w.I32(r->type);
-      WriteMultiAxis(w, static_cast<const ClsGotoMultiAxis_t*>(r->payload));
+      w.Fields(FieldsOf(r->type, kV3Version), r->payload);
       return true;
     default: return false;
   }
@@ -138,77 +307,34 @@ bool WriteRecord(Writer& w, const CLSToolOp_t* r, ErrorKind* rc) {
   }
   if (r->payload == nullptr || IsMotionStart(r)) return false;
   switch (r->type) {
-    case CLS_REC_FEDRAT: {
-      const ClsFedrat_t* f = static_cast<const ClsFedrat_t*>(r->payload);
-      w.I32(r->type);
-      w.F64(f->value);
-      w.Text(f->unit, kFedratUnitUnits);
-      return true;
-    }
-    case CLS_REC_CIRCLE:
-    case CLS_REC_HPARMS:
-    case CLS_REC_SPARMS:
-      w.I32(r->type);
-      WriteCircle(w, static_cast<const ClsCircle_t*>(r->payload));
-      return true;
-    case CLS_REC_PAINT: {
-      const ClsPaint_t* p = static_cast<const ClsPaint_t*>(r->payload);
-      w.I32(r->type);
-      w.Text(p->word, kClsWordCapacity);
-      w.I32(p->value);
-      w.Text(p->text, kClsPaintTextCapacity);
-      return true;
-    }
     case CLS_REC_COMMAND: {
       const ClsCommand_t* c = static_cast<const ClsCommand_t*>(r->payload);
+      CommandTexts texts{};
+      UStrCopyBounded(texts.major, kClsWordCapacity, c->major);
+      UStrCopyBounded(texts.minor, kClsMinorCapacity, c->minor);
       w.I32(r->type);
-      w.Text(c->minor, kClsStreamMinorUnits);
-      w.Text(c->major, kClsWordCapacity);
+      w.Fields(&kCommandDesc, &texts);
       return true;
     }
     case CLS_REC_CYCLE: {
-      const ClsCycle_t* c = static_cast<const ClsCycle_t*>(r->payload);
       w.I32(r->type);
-      w.I32(c->code);
-      w.I32(c->variant);
-      w.I32(c->tapKind);
-      for (double v : {c->depth, c->tpi, c->feed, c->clearance, c->increment, c->dwell, c->orient}) w.F64(v);
-      const ErrorKind n = WriteNested(w, c->nested);
+      w.Fields(&kCycleDesc, r->payload);
+      const ErrorKind n = WriteNested(w, static_cast<const ClsCycle_t*>(r->payload)->nested);
       if (n != ERR_OK) *rc = n;
       return true;
     }
-    case CLS_REC_ROTABL: {
-      const ClsRotabl_t* t = static_cast<const ClsRotabl_t*>(r->payload);
-      w.I32(r->type);
-      w.I32(t->axis);
-      w.Point(t->point);
-      w.I32(t->absolute);
-      w.F64(t->angle);
-      return true;
-    }
+    case CLS_REC_FEDRAT:
+    case CLS_REC_CIRCLE:
+    case CLS_REC_HPARMS:
+    case CLS_REC_SPARMS:
+    case CLS_REC_PAINT:
+    case CLS_REC_ROTABL:
     case CLS_REC_HELIX:
-    case CLS_REC_SPIRAL: {
-      const ClsHelix_t* h = static_cast<const ClsHelix_t*>(r->payload);
-      w.I32(r->type);
-      w.F64(h->lead);
-      w.F64(h->total);
-      return true;
-    }
-    case CLS_REC_ROTAXIS: {
-      const ClsRotAxis_t* a = static_cast<const ClsRotAxis_t*>(r->payload);
-      w.I32(r->type);
-      w.Text(a->primaryName, kClsShortWordCapacity);
-      w.F64(a->primaryAngle);
-      w.Text(a->primaryDirection, kClsShortWordCapacity);
-      w.Text(a->secondaryName, kClsShortWordCapacity);
-      w.F64(a->secondaryAngle);
-      w.Text(a->secondaryDirection, kClsShortWordCapacity);
-      w.I32(a->status);
-      return true;
-    }
+    case CLS_REC_SPIRAL:
+    case CLS_REC_ROTAXIS:
     case CLS_REC_FEED_CHANGE:
       w.I32(r->type);
-      w.F64(static_cast<const ClsFeedChange_t*>(r->payload)->factor);
+      w.Fields(FieldsOf(r->type, kV3Version), r->payload);
       return true;
     default: return false;
   }
@@ -252,69 +378,10 @@ ErrorKind WriteNested(Writer& w, const ClsDocument_t* nested) {
 struct Reader {
   FILE* f;
   bool ok = true;
-  void Bytes(void* p, size_t n) {
-    if (!ok) return;
-    if (StreamRead(p, 1, n, f) != n) {
-      ok = false;
-      std::memset(p, 0, n);
-    }
-  }
   int32_t I32() {
     int32_t v = 0;
-    Bytes(&v, 4);
+    if (ok && !StreamGetI32(f, &v)) ok = false;
     return v;
-  }
-  double F64() {
-    double v = 0.0;
-    Bytes(&v, 8);
-    return v;
-  }
-  Vec3_t Point() {
-    Vec3_t v;
-    v.x = F64();
-    v.y = F64();
-    v.z = F64();
-    return v;
-  }
-  // n stored units into a field of cap units, ended inside the field.
-  void Text(char16_t* field, int32_t n, int32_t cap) {
-    char16_t buf[kClsMinorCapacity] = {};
-    Bytes(buf, static_cast<size_t>(n) * 2);
-    const int32_t keep = n < cap ? n : cap - 1;
-    std::memcpy(field, buf, static_cast<size_t>(keep) * 2);
-    field[keep] = 0;
-  }
-  // n stored bytes of Windows-1252 text into a field of cap units.
-  void Narrow(char16_t* field, int32_t n, int32_t cap) {
-    char buf[kNameBytes8] = {};
-    Bytes(buf, static_cast<size_t>(n));
-    UStrFromAnsiN(buf, n, field, cap);
-    field[cap - 1] = 0;
-  }
-  int32_t Direction() {
-    char16_t c = 0;
-    Bytes(&c, 2);
-    return c == u'1' ? -1 : (c == u'0' ? 1 : 0);
-  }
-  // A counted 8-bit text: read whole, the first cap - 1 bytes kept.
-  void Counted(char16_t* field, int32_t cap) {
-    const int32_t n = I32();
-    if (!ok) return;
-    if (n < 0) {
-      ok = false;
-      return;
-    }
-    char kept[kClsMinorCapacity] = {};
-    char chunk[256];
-    int32_t done = 0;
-    while (ok && done < n) {
-      const int32_t step = n - done < 256 ? n - done : 256;
-      Bytes(chunk, static_cast<size_t>(step));
-      for (int32_t i = 0; i < step; ++i)
-        if (done + i < cap - 1) kept[done + i] = chunk[i];
-      done += step;
-    }
-    UStrFromAnsiN(kept, cap - 1, field, cap);
   }
 };
 
@@ -376,171 +443,54 @@ ErrorKind ReadNestedDoc(Reader& rd, const ClsDocument_t* owner, ClsDocument_t** 
 // that makes no record).
 ErrorKind ReadFields(Reader& rd, Layout l, bool nested, int32_t code, CLSToolOp_t* r, ClsDocument_t* doc) {
   const Layout v = nested ? Layout::kV3 : l;
-  const bool v1Like = v == Layout::kV1 || v == Layout::kNarrow || v == Layout::kLegacy;
+  const double version = VersionOf(v);
+  const RecordDesc_t* desc = FieldsOf(code, version);
+  if (desc == nullptr) return code == CLS_REC_RAPID ? ERR_OK : ERR_READ;
   switch (code) {
-    case CLS_REC_RAPID: break;
-    case CLS_REC_FEDRAT: {
-      ClsFedrat_t* f = static_cast<ClsFedrat_t*>(r->payload);
-      f->value = rd.F64();
-      if (Wide(v))
-        rd.Text(f->unit, kFedratUnitUnits, kClsUnitCapacity);
-      else
-        rd.Narrow(f->unit, kFedratUnitUnits, kFedratUnitUnits);
-      break;
-    }
-    case CLS_REC_GOTO: {
-      ClsGoto_t* g = static_cast<ClsGoto_t*>(r->payload);
-      g->point = rd.Point();
-      if (v != Layout::kV1 && !v1Like) {
-        g->moveFlags = rd.I32();
-        g->status = rd.I32();
-      }
-      break;
-    }
-    case CLS_REC_CIRCLE:
-    case CLS_REC_SPARMS: {
-      ClsCircle_t* c = static_cast<ClsCircle_t*>(r->payload);
-      c->centre = rd.Point();
-      c->axis = rd.Point();
-      c->radius = rd.F64();
-      c->extra = rd.F64();
-      break;
-    }
-    case CLS_REC_HPARMS: {
-      if (v == Layout::kLegacy) {
-        for (int i = 0; i < kLegacyHparmsInts; ++i) rd.I32();
-        for (int i = 0; i < kLegacyHparmsDoubles; ++i) rd.F64();
-        break;
-      }
-      ClsCircle_t* c = static_cast<ClsCircle_t*>(r->payload);
-      c->centre = rd.Point();
-      c->axis = rd.Point();
-      c->radius = rd.F64();
-      c->extra = rd.F64();
-      break;
-    }
     case CLS_REC_PAINT: {
       ClsPaint_t p{};
-      if (Wide(v)) {
-        rd.Text(p.word, kClsWordCapacity, kClsWordCapacity);
-        p.value = rd.I32();
-        rd.Text(p.text, kClsPaintTextCapacity, kClsPaintTextCapacity);
-      } else {
-        rd.Narrow(p.word, kClsWordCapacity, kClsWordCapacity);
-        p.value = rd.I32();
-        rd.Narrow(p.text, kClsPaintTextCapacity, kClsPaintTextCapacity);
-      }
+      if (RecordRead(desc, version, RECORD_FORM_WIDE, rd.f, &p) != ERR_OK) return ERR_READ;
       if (r->type == CLS_REC_PAINT)
         *static_cast<ClsPaint_t*>(r->payload) = p;
       else
         r->marker = ClsMarkerFromMoveKind(ClsMoveKindFromColor(p.value));
-      break;
+      return ERR_OK;
     }
     case CLS_REC_COMMAND:
     case kLegacyCommandCode: {
-      char16_t major[kClsWordCapacity] = {};
-      char16_t minor[kClsMinorCapacity] = {};
-      if (code == kLegacyCommandCode) {
-        rd.Counted(major, kClsWordCapacity);
-        rd.Counted(minor, kClsMinorCapacity);
-      } else if (v == Layout::kV3) {
-        rd.Text(minor, kClsStreamMinorUnits, kClsMinorCapacity);
-        rd.Text(major, kClsWordCapacity, kClsWordCapacity);
-      } else if (Wide(v)) {
-        rd.Text(major, kOldCommandMajorUnits, kClsWordCapacity);
-        rd.Text(minor, kOldCommandMinorUnits, kClsMinorCapacity);
-      } else {
-        rd.Narrow(major, kOldCommandMajorUnits, kClsWordCapacity);
-        rd.Narrow(minor, kOldCommandMinorUnits, kOldCommandMinorUnits + 1);
-      }
-      if (!rd.ok) return ERR_READ;
-      const ErrorKind rc = ClsSetCommandTexts(static_cast<ClsCommand_t*>(r->payload), major, minor);
-      if (rc != ERR_OK) return rc;
-      break;
+      CommandTexts texts{};
+      if (RecordRead(desc, version, RECORD_FORM_WIDE, rd.f, &texts) != ERR_OK) return ERR_READ;
+      return ClsSetCommandTexts(static_cast<ClsCommand_t*>(r->payload), texts.major, texts.minor);
     }
-    case CLS_REC_CYCLE: {
-      ClsCycle_t* c = static_cast<ClsCycle_t*>(r->payload);
-      c->code = rd.I32();
-      c->variant = rd.I32();
-      if (v == Layout::kV3) c->tapKind = rd.I32();
-      double* fields[kCycleDoubles] = {&c->depth, &c->tpi, &c->feed, &c->clearance, &c->increment, &c->dwell,
-                                       &c->orient};
-      for (double* f : fields) *f = rd.F64();
-      // The stream keeps no on-flag: a stored hole cycle is on.
-      c->onFlag = c->code != 0 ? 1 : 0;
-      if (!rd.ok) return ERR_READ;
-      if (v == Layout::kV3 || v == Layout::kV2) {
-        const ErrorKind rc = ReadNestedDoc(rd, doc, &c->nested);
-        if (rc != ERR_OK) return rc;
+    case CLS_REC_MARKER: {
+      MarkerCode m{};
+      if (RecordRead(desc, version, RECORD_FORM_WIDE, rd.f, &m) != ERR_OK) return ERR_READ;
+      r->marker = m.marker;
+      return ERR_OK;
+    }
+    case CLS_REC_HPARMS:
+      if (r == nullptr) {
+        ClsCircle_t dropped{};
+        return RecordRead(desc, version, RECORD_FORM_WIDE, rd.f, &dropped) == ERR_OK ? ERR_OK : ERR_READ;
       }
       break;
-    }
-    case CLS_REC_MARKER: r->marker = rd.I32(); break;
-    case CLS_REC_ROTABL: {
-      ClsRotabl_t* t = static_cast<ClsRotabl_t*>(r->payload);
-      t->axis = rd.I32();
-      t->point = rd.Point();
-      t->absolute = rd.I32();
-      t->angle = rd.F64();
-      break;
-    }
-    case CLS_REC_GOTO_AXIS: {
-      ClsGotoAxis_t* g = static_cast<ClsGotoAxis_t*>(r->payload);
-      g->point = rd.Point();
-      g->axis = rd.Point();
-      if (v != Layout::kV1 && !v1Like) {
-        g->moveFlags = rd.I32();
-        g->status = rd.I32();
-      }
-      break;
-    }
-    case CLS_REC_HELIX:
-    case CLS_REC_SPIRAL: {
-      ClsHelix_t* h = static_cast<ClsHelix_t*>(r->payload);
-      h->lead = rd.F64();
-      h->total = rd.F64();
-      break;
-    }
-    case CLS_REC_ROTAXIS: {
+    case CLS_REC_ROTAXIS:
       if (r->payload == nullptr) return ERR_NO_MEMORY;
-      ClsRotAxis_t* a = static_cast<ClsRotAxis_t*>(r->payload);
-      rd.Text(a->primaryName, kClsShortWordCapacity, kClsShortWordCapacity);
-      a->primaryAngle = rd.F64();
-      rd.Text(a->primaryDirection, kClsShortWordCapacity, kClsShortWordCapacity);
-      rd.Text(a->secondaryName, kClsShortWordCapacity, kClsShortWordCapacity);
-      a->secondaryAngle = rd.F64();
-      rd.Text(a->secondaryDirection, kClsShortWordCapacity, kClsShortWordCapacity);
-      a->status = rd.I32();
-      // The stream keeps no flag: a named second axis is one.
-      a->secondary = a->secondaryName[0] != 0 ? 1 : 0;
       break;
-    }
-    case CLS_REC_GOTO_MULTIAXIS: {
-      ClsGotoMultiAxis_t* g = static_cast<ClsGotoMultiAxis_t*>(r->payload);
-      g->point = rd.Point();
-      g->status = rd.I32();
-      g->axis = rd.Point();
-      g->angle1 = rd.F64();
-      g->direction1 = rd.Direction();
-      g->angle2 = rd.F64();
-      g->direction2 = rd.Direction();
-      g->otherAngle1 = rd.F64();
-      g->otherAngle2 = rd.F64();
-      g->solvedPoint = rd.Point();
-      g->solvedAxis = rd.Point();
-      if (v != Layout::kV1) {
-        g->moveFlags = rd.I32();
-        g->status = rd.I32();
-      }
-      for (int i = 0; i < kReservedDoubles; ++i) rd.F64();
-      for (int i = 0; i < kReservedInts; ++i) rd.I32();
-      break;
-    }
-    case CLS_REC_DWELL: static_cast<ClsDwell_t*>(r->payload)->time = rd.F64(); break;
-    case CLS_REC_FEED_CHANGE: static_cast<ClsFeedChange_t*>(r->payload)->factor = rd.F64(); break;
-    default: return ERR_READ;
+    default: break;
   }
-  return rd.ok ? ERR_OK : ERR_READ;
+  if (RecordRead(desc, version, RECORD_FORM_WIDE, rd.f, r->payload) != ERR_OK) return ERR_READ;
+  if (code == CLS_REC_CYCLE) {
+    ClsCycle_t* c = static_cast<ClsCycle_t*>(r->payload);
+    // The stream keeps no on-flag: a stored hole cycle is on.
+    c->onFlag = c->code != 0 ? 1 : 0;
+    if (v == Layout::kV3 || v == Layout::kV2) return ReadNestedDoc(rd, doc, &c->nested);
+  } else if (code == CLS_REC_ROTAXIS) {
+    // The stream keeps no flag: a named second axis is one.
+    ClsRotAxis_t* a = static_cast<ClsRotAxis_t*>(r->payload);
+    a->secondary = a->secondaryName[0] != 0 ? 1 : 0;
+  }
+  return ERR_OK;
 }
 
 // Reads count records into doc. Top-level reads put one MOTION/START
@@ -614,19 +564,7 @@ ErrorKind ReadDocument(FILE* f, Layout l, ClsDocument_t** out) {
   ClsDocument_t* doc = static_cast<ClsDocument_t*>(std::calloc(1, sizeof(ClsDocument_t)));
   if (doc == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   Reader rd{f};
-  doc->id = rd.I32();
-  doc->stamp = rd.I32();
-  if (Wide(l))
-    rd.Text(doc->name, kClsNameCapacity, kClsNameCapacity);
-  else
-    rd.Narrow(doc->name, kNameBytes8, kClsNameCapacity);
-  doc->origin = rd.Point();
-  for (double& m : doc->axes.m) m = rd.F64();
-  if (Wide(l))
-    rd.Text(doc->toolName, kClsToolNameCapacity, kClsToolNameCapacity);
-  else
-    rd.Narrow(doc->toolName, kToolNameBytes8, kClsToolNameCapacity);
-  for (int i = 0; i < kStoredCutters; ++i) doc->cutter[i] = rd.F64();
+  if (RecordRead(&kHeaderDesc, VersionOf(l), RECORD_FORM_WIDE, f, doc) != ERR_OK) rd.ok = false;
   ErrorKind rc = rd.ok ? ReadRecords(rd, l, false, doc) : ERR_READ;
   if (rc != ERR_OK) {
     ClsDestroy(&doc);
@@ -641,13 +579,7 @@ ErrorKind ReadDocument(FILE* f, Layout l, ClsDocument_t** out) {
 ErrorKind ClsWriteStream(const ClsDocument_t* doc, FILE* stream) {
   if (doc == nullptr || NoStream(stream)) return ERR_OK;
   Writer w{stream};
-  w.I32(doc->id);
-  w.I32(doc->stamp);
-  w.Text(doc->name, kClsNameCapacity);
-  w.Point(doc->origin);
-  for (double m : doc->axes.m) w.F64(m);
-  w.Text(doc->toolName, kClsToolNameCapacity);
-  for (int i = 0; i < kStoredCutters; ++i) w.F64(doc->cutter[i]);
+  w.Fields(&kHeaderDesc, doc);
   if (!w.ok) return ErrorFail(ERR_WRITE, kSrc);
   const ErrorKind rc =
       WriteCounted(w, doc, [&w](const CLSToolOp_t* r, ErrorKind* err) { return WriteRecord(w, r, err); });
