@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/CycleNames.h"
 #include "base/array.h"
 #include "cls/ClsCycles.h"
 #include "post/PostCycle.h"
@@ -391,5 +392,5 @@ ErrorKind SheetToRecord(PostDefinition_t* def, const SheetModels& m) {
 
 int SheetCycleNameId(int index) {
   if (index < 0 || index >= kCycleCount) return 0;
-  return kClsCycles[index].nameId;
+  return kCycleNames[index].nameId;
 }

@@ -17,6 +17,7 @@
 #include "post/PostMove.h"
 #include "post/PostMultiAxis.h"
 #include "post/PostSession.h"
+#include "post/QlwCycles.h"
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"
 
@@ -73,7 +74,7 @@ void* RowField(const PostDefinition_t* def, int32_t row, bool lines) {
   static const std::array<Indices, kClsCycleCount> indices = [] {
     std::array<Indices, kClsCycleCount> r{};
     for (int32_t i = 0; i < kClsCycleCount; ++i) {
-      r[i] = {QlwSettingIndex("CYCLES", kClsCycles[i].codeKey), QlwSettingIndex("CYCLES", kClsCycles[i].linesKey)};
+      r[i] = {QlwSettingIndex("CYCLES", kQlwCycles[i].codeKey), QlwSettingIndex("CYCLES", kQlwCycles[i].linesKey)};
     }
     return r;
   }();

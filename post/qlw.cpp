@@ -28,6 +28,7 @@
 #include "base/UStr.h"
 #include "base/array.h"
 #include "cls/ClsCycles.h"
+#include "post/QlwCycles.h"
 
 const char16_t QLW_HEADER_LINE[] = u"//This file is Brannovale Post-Processor Macro File";
 
@@ -64,253 +65,338 @@ enum FieldKind : int {
   kLines,
 };
 
+// A setting's value in a new definition: a text (for a character setting
+// its first unit), or a number. Settings without one (the line lists, and
+// the cycle codes, which the cycle table gives) are left as they are.
+struct FieldDefault {
+  bool set;
+  const char16_t* text;
+  double number;
+};
+constexpr FieldDefault Def(const char16_t* text) { return {true, text, 0.0}; }
+constexpr FieldDefault Def(int number) { return {true, nullptr, static_cast<double>(number)}; }
+constexpr FieldDefault Def(double number) { return {true, nullptr, number}; }
+constexpr FieldDefault kNoDefault{false, nullptr, 0.0};
+
 struct FieldDef {
   const char* key;
   FieldKind kind;
   size_t offset;
+  FieldDefault initial;
 };
 
 // Ties the file key to the field of the same name.
-#define QLW_FIELD(Section, name, kind) \
-  FieldDef { #name, kind, offsetof(Section, name) }
+#define QLW_FIELD(Section, name, kind, initial) \
+  FieldDef { #name, kind, offsetof(Section, name), initial }
 
 using G = PostGeneralSection_t;
 const FieldDef kGeneralFields[] = {
-    QLW_FIELD(G, StartReadingChar, kChar),      QLW_FIELD(G, StopReadingChar, kChar),
-    QLW_FIELD(G, UseSequencNo, kInt),           QLW_FIELD(G, PrefixLetter, kText),
-    QLW_FIELD(G, Increment, kInt),              QLW_FIELD(G, SequenceStartNo, kInt),
-    QLW_FIELD(G, ShowLeadingZeros, kInt),       QLW_FIELD(G, LeadingZerosNumOfDigit, kInt),
-    QLW_FIELD(G, Mode, kInt),                   QLW_FIELD(G, AbsCode, kText),
-    QLW_FIELD(G, IncCode, kText),               QLW_FIELD(G, AbsCenterCode, kText),
-    QLW_FIELD(G, Units, kInt),                  QLW_FIELD(G, InchCode, kText),
-    QLW_FIELD(G, MetricCode, kText),            QLW_FIELD(G, ModalGCode, kInt),
-    QLW_FIELD(G, ModalXYZ, kInt),               QLW_FIELD(G, ModalFeedrate, kInt),
-    QLW_FIELD(G, ModalSpindle, kInt),           QLW_FIELD(G, Delimiter, kInt),
-    QLW_FIELD(G, UserDefinedDelimiter, kChar),  QLW_FIELD(G, EndBlockCharacter, kChar),
-    QLW_FIELD(G, OutputPlusSign, kInt),         QLW_FIELD(G, CommentOutput, kInt),
-    QLW_FIELD(G, CommentStartChar, kText),      QLW_FIELD(G, CommentEndChar, kText),
-    QLW_FIELD(G, CommentSequenceMode, kInt),    QLW_FIELD(G, XRegister, kChar),
-    QLW_FIELD(G, YRegister, kChar),             QLW_FIELD(G, ZRegister, kChar),
-    QLW_FIELD(G, XYZShowLeadingZeros, kInt),    QLW_FIELD(G, XYZLeadingZerosNumOfDigit, kInt),
+    QLW_FIELD(G, StartReadingChar, kChar, Def(u"%")),
+    QLW_FIELD(G, StopReadingChar, kChar, Def(u"%")),
+    QLW_FIELD(G, UseSequencNo, kInt, Def(1)),
+    QLW_FIELD(G, PrefixLetter, kText, Def(u"N")),
+    QLW_FIELD(G, Increment, kInt, Def(1)),
+    QLW_FIELD(G, SequenceStartNo, kInt, Def(1)),
+    QLW_FIELD(G, ShowLeadingZeros, kInt, Def(1)),
+    QLW_FIELD(G, LeadingZerosNumOfDigit, kInt, Def(3)),
+    QLW_FIELD(G, Mode, kInt, Def(0)),
+    QLW_FIELD(G, AbsCode, kText, Def(u"G90")),
+    QLW_FIELD(G, IncCode, kText, Def(u"G91")),
+    QLW_FIELD(G, AbsCenterCode, kText, Def(u"G92")),
+    QLW_FIELD(G, Units, kInt, Def(0)),
+    QLW_FIELD(G, InchCode, kText, Def(u"G20")),
+    QLW_FIELD(G, MetricCode, kText, Def(u"G21")),
+    QLW_FIELD(G, ModalGCode, kInt, Def(1)),
+    QLW_FIELD(G, ModalXYZ, kInt, Def(1)),
+    QLW_FIELD(G, ModalFeedrate, kInt, Def(1)),
+    QLW_FIELD(G, ModalSpindle, kInt, Def(1)),
+    QLW_FIELD(G, Delimiter, kInt, Def(1)),
+    QLW_FIELD(G, UserDefinedDelimiter, kChar, Def(u"")),
+    QLW_FIELD(G, EndBlockCharacter, kChar, Def(u"")),
+    QLW_FIELD(G, OutputPlusSign, kInt, Def(0)),
+    QLW_FIELD(G, CommentOutput, kInt, Def(0)),
+    QLW_FIELD(G, CommentStartChar, kText, Def(u"(")),
+    QLW_FIELD(G, CommentEndChar, kText, Def(u")")),
+    QLW_FIELD(G, CommentSequenceMode, kInt, Def(0)),
+    QLW_FIELD(G, XRegister, kChar, Def(u"X")),
+    QLW_FIELD(G, YRegister, kChar, Def(u"Y")),
+    QLW_FIELD(G, ZRegister, kChar, Def(u"Z")),
+    QLW_FIELD(G, XYZShowLeadingZeros, kInt, Def(1)),
+    QLW_FIELD(G, XYZLeadingZerosNumOfDigit, kInt, Def(1)),
 };
 
 using M = PostMotionSection_t;
 const FieldDef kMotionFields[] = {
-    QLW_FIELD(M, BlockPrefix, kText),         QLW_FIELD(M, LinearMotionCode, kText),
-    QLW_FIELD(M, RapidMotionCode, kText),     QLW_FIELD(M, BlockPostfix, kText),
-    QLW_FIELD(M, Order, kInt),                QLW_FIELD(M, RapidFormat, kInt),
-    QLW_FIELD(M, ScaleFactorX, kDouble),      QLW_FIELD(M, ScaleFactorY, kDouble),
-    QLW_FIELD(M, ScaleFactorZ, kDouble),      QLW_FIELD(M, NumOfDecimalPlaces, kDecimals),
-    QLW_FIELD(M, LinearBlock, kBlockFormat),  QLW_FIELD(M, ShowMotionTrailingZeros, kInt),
-    QLW_FIELD(M, RapidBlock, kLines),         QLW_FIELD(M, OutputCutMacroBeforePlunge, kInt),
+    QLW_FIELD(M, BlockPrefix, kText, Def(u"")),
+    QLW_FIELD(M, LinearMotionCode, kText, Def(u"G01")),
+    QLW_FIELD(M, RapidMotionCode, kText, Def(u"G00")),
+    QLW_FIELD(M, BlockPostfix, kText, Def(u"")),
+    QLW_FIELD(M, Order, kInt, Def(0)),
+    QLW_FIELD(M, RapidFormat, kInt, Def(1)),
+    QLW_FIELD(M, ScaleFactorX, kDouble, Def(1.0)),
+    QLW_FIELD(M, ScaleFactorY, kDouble, Def(1.0)),
+    QLW_FIELD(M, ScaleFactorZ, kDouble, Def(1.0)),
+    QLW_FIELD(M, NumOfDecimalPlaces, kDecimals, Def(6)),
+    QLW_FIELD(M, LinearBlock, kBlockFormat, Def(u"")),
+    QLW_FIELD(M, ShowMotionTrailingZeros, kInt, Def(0)),
+    QLW_FIELD(M, RapidBlock, kLines, kNoDefault),
+    QLW_FIELD(M, OutputCutMacroBeforePlunge, kInt, Def(0)),
 };
 
 using C = PostCircleSection_t;
 const FieldDef kCircleFields[] = {
-    QLW_FIELD(C, ClockwiseArcCode, kText), QLW_FIELD(C, CClockwiseArcCode, kText),
-    QLW_FIELD(C, XYPlaneCode, kText),      QLW_FIELD(C, YZPlaneCode, kText),
-    QLW_FIELD(C, ZXPlaneCode, kText),      QLW_FIELD(C, BlockXY, kLines),
-    QLW_FIELD(C, BlockZX, kLines),         QLW_FIELD(C, BlockYZ, kLines),
-    QLW_FIELD(C, ArcCenterCoordinate, kInt), QLW_FIELD(C, Modal, kInt),
-    QLW_FIELD(C, Format, kInt),            QLW_FIELD(C, SignedRadius, kInt),
-    QLW_FIELD(C, SwitchPlanes, kInt),      QLW_FIELD(C, LimitArcs, kInt),
-    QLW_FIELD(C, LimitAngle, kDouble),     QLW_FIELD(C, IRegister, kText),
-    QLW_FIELD(C, JRegister, kText),        QLW_FIELD(C, KRegister, kText),
-    QLW_FIELD(C, RRegister, kText),
+    QLW_FIELD(C, ClockwiseArcCode, kText, Def(u"G02")),
+    QLW_FIELD(C, CClockwiseArcCode, kText, Def(u"G03")),
+    QLW_FIELD(C, XYPlaneCode, kText, Def(u"G17")),
+    QLW_FIELD(C, YZPlaneCode, kText, Def(u"G19")),
+    QLW_FIELD(C, ZXPlaneCode, kText, Def(u"G18")),
+    QLW_FIELD(C, BlockXY, kLines, kNoDefault),
+    QLW_FIELD(C, BlockZX, kLines, kNoDefault),
+    QLW_FIELD(C, BlockYZ, kLines, kNoDefault),
+    QLW_FIELD(C, ArcCenterCoordinate, kInt, Def(0)),
+    QLW_FIELD(C, Modal, kInt, Def(0)),
+    QLW_FIELD(C, Format, kInt, Def(0)),
+    QLW_FIELD(C, SignedRadius, kInt, Def(0)),
+    QLW_FIELD(C, SwitchPlanes, kInt, Def(0)),
+    QLW_FIELD(C, LimitArcs, kInt, Def(0)),
+    QLW_FIELD(C, LimitAngle, kDouble, Def(180.0)),
+    QLW_FIELD(C, IRegister, kText, Def(u"I")),
+    QLW_FIELD(C, JRegister, kText, Def(u"J")),
+    QLW_FIELD(C, KRegister, kText, Def(u"K")),
+    QLW_FIELD(C, RRegister, kText, Def(u"R")),
 };
 
 using H = PostHelixSpiralSection_t;
 const FieldDef kHelixSpiralFields[] = {
-    QLW_FIELD(H, ClockwiseArcCodeHelix, kText),  QLW_FIELD(H, CClockwiseArcCodeHelix, kText),
-    QLW_FIELD(H, ClockwiseArcCodeSpiral, kText), QLW_FIELD(H, CClockwiseArcCodeSpiral, kText),
-    QLW_FIELD(H, BlockXYHelix, kLines),          QLW_FIELD(H, BlockZXHelix, kLines),
-    QLW_FIELD(H, BlockYZHelix, kLines),          QLW_FIELD(H, BlockXYSpiral, kLines),
-    QLW_FIELD(H, BlockZXSpiral, kLines),         QLW_FIELD(H, BlockYZSpiral, kLines),
+    QLW_FIELD(H, ClockwiseArcCodeHelix, kText, Def(u"")),
+    QLW_FIELD(H, CClockwiseArcCodeHelix, kText, Def(u"")),
+    QLW_FIELD(H, ClockwiseArcCodeSpiral, kText, Def(u"")),
+    QLW_FIELD(H, CClockwiseArcCodeSpiral, kText, Def(u"")),
+    QLW_FIELD(H, BlockXYHelix, kLines, kNoDefault),
+    QLW_FIELD(H, BlockZXHelix, kLines, kNoDefault),
+    QLW_FIELD(H, BlockYZHelix, kLines, kNoDefault),
+    QLW_FIELD(H, BlockXYSpiral, kLines, kNoDefault),
+    QLW_FIELD(H, BlockZXSpiral, kLines, kNoDefault),
+    QLW_FIELD(H, BlockYZSpiral, kLines, kNoDefault),
 };
 
 using A = PostAxisMotionSection_t;
 const FieldDef kAxisMotionFields[] = {
-    QLW_FIELD(A, ClockwiseRotation, kText),     QLW_FIELD(A, CClockwiseRotation, kText),
-    QLW_FIELD(A, Aaxis, kText),                 QLW_FIELD(A, Baxis, kText),
-    QLW_FIELD(A, Caxis, kText),                 QLW_FIELD(A, ScaleFactor, kDouble12),
-    QLW_FIELD(A, ShowTrailingZeros, kInt),      QLW_FIELD(A, NumOfDecimalPlaces, kDecimals),
-    QLW_FIELD(A, RestrictToPositiveAngles, kInt), QLW_FIELD(A, IgnoreRotationDirMacro, kInt),
-    QLW_FIELD(A, LinearBlock, kLines),          QLW_FIELD(A, RapidBlock, kLines),
+    QLW_FIELD(A, ClockwiseRotation, kText, Def(u"-")),
+    QLW_FIELD(A, CClockwiseRotation, kText, Def(u"")),
+    QLW_FIELD(A, Aaxis, kText, Def(u"A")),
+    QLW_FIELD(A, Baxis, kText, Def(u"B")),
+    QLW_FIELD(A, Caxis, kText, Def(u"C")),
+    QLW_FIELD(A, ScaleFactor, kDouble12, Def(57.29577951308232)),
+    QLW_FIELD(A, ShowTrailingZeros, kInt, Def(1)),
+    QLW_FIELD(A, NumOfDecimalPlaces, kDecimals, Def(1)),
+    QLW_FIELD(A, RestrictToPositiveAngles, kInt, Def(0)),
+    QLW_FIELD(A, IgnoreRotationDirMacro, kInt, Def(1)),
+    QLW_FIELD(A, LinearBlock, kLines, kNoDefault),
+    QLW_FIELD(A, RapidBlock, kLines, kNoDefault),
 };
 
 using U = PostSetupSection_t;
 const FieldDef kSetupFields[] = {
-    QLW_FIELD(U, Setup0Block, kLines),
-    QLW_FIELD(U, Setup1Block, kLines),
+    QLW_FIELD(U, Setup0Block, kLines, kNoDefault),
+    QLW_FIELD(U, Setup1Block, kLines, kNoDefault),
 };
 
 using S = PostSpindleSection_t;
 const FieldDef kSpindleFields[] = {
-    QLW_FIELD(S, BlockPrefix, kText),           QLW_FIELD(S, Code, kText),
-    QLW_FIELD(S, BlockPostfix, kText),          QLW_FIELD(S, ClockwiseRotationCode, kText),
-    QLW_FIELD(S, CClockwiseRotationCode, kText), QLW_FIELD(S, OffCode, kText),
-    QLW_FIELD(S, HighValue, kDouble),           QLW_FIELD(S, LowValue, kDouble),
-    QLW_FIELD(S, ScaleFactor, kDouble),         QLW_FIELD(S, NumOfDecimalPlaces, kDecimals),
-    QLW_FIELD(S, Block, kBlockFormat),          QLW_FIELD(S, ShowSpindleTrailingZeros, kInt),
-    QLW_FIELD(S, ConstantSurfaceSpeed, kText),  QLW_FIELD(S, ConstantRotationSpeed, kText),
+    QLW_FIELD(S, BlockPrefix, kText, Def(u"")),
+    QLW_FIELD(S, Code, kText, Def(u"S")),
+    QLW_FIELD(S, BlockPostfix, kText, Def(u"")),
+    QLW_FIELD(S, ClockwiseRotationCode, kText, Def(u"M03")),
+    QLW_FIELD(S, CClockwiseRotationCode, kText, Def(u"M04")),
+    QLW_FIELD(S, OffCode, kText, Def(u"M05")),
+    QLW_FIELD(S, HighValue, kDouble, Def(10000.0)),
+    QLW_FIELD(S, LowValue, kDouble, Def(100.0)),
+    QLW_FIELD(S, ScaleFactor, kDouble, Def(1.0)),
+    QLW_FIELD(S, NumOfDecimalPlaces, kDecimals, Def(2)),
+    QLW_FIELD(S, Block, kBlockFormat, Def(u"S[SPINDLE_SPD][SPINDLE_ARC]")),
+    QLW_FIELD(S, ShowSpindleTrailingZeros, kInt, Def(0)),
+    QLW_FIELD(S, ConstantSurfaceSpeed, kText, Def(u"")),
+    QLW_FIELD(S, ConstantRotationSpeed, kText, Def(u"")),
 };
 
 using F = PostFeedrateSection_t;
 const FieldDef kFeedrateFields[] = {
-    QLW_FIELD(F, BlockPrefix, kText),            QLW_FIELD(F, Code, kText),
-    QLW_FIELD(F, BlockPostfix, kText),           QLW_FIELD(F, HighValue, kDouble),
-    QLW_FIELD(F, LowValue, kDouble),             QLW_FIELD(F, ScaleFactor, kDouble),
-    QLW_FIELD(F, NumOfDecimalPlaces, kDecimals),      QLW_FIELD(F, Block, kBlockFormat),
-    QLW_FIELD(F, OutputPlace, kInt),             QLW_FIELD(F, ShowTrailingZeros, kInt),
-    QLW_FIELD(F, FeedScaleFactor, kDouble),      QLW_FIELD(F, FeedShowTrailingZeros, kInt),
-    QLW_FIELD(F, FeedNumOfDecimalPlaces, kDecimals),  QLW_FIELD(F, ZScaleFactor, kDouble),
-    QLW_FIELD(F, UnitsPerRevolution, kText),     QLW_FIELD(F, UnitsPerMinute, kText),
-    QLW_FIELD(F, DoInverseTimeFeedRates, kInt),  QLW_FIELD(F, InverseTimeFeedRateOn, kText),
-    QLW_FIELD(F, InverseTimeFeedRateOff, kText),
+    QLW_FIELD(F, BlockPrefix, kText, Def(u"")),
+    QLW_FIELD(F, Code, kText, Def(u"F")),
+    QLW_FIELD(F, BlockPostfix, kText, Def(u"")),
+    QLW_FIELD(F, HighValue, kDouble, Def(10000.0)),
+    QLW_FIELD(F, LowValue, kDouble, Def(100.0)),
+    QLW_FIELD(F, ScaleFactor, kDouble, Def(1.0)),
+    QLW_FIELD(F, NumOfDecimalPlaces, kDecimals, Def(2)),
+    QLW_FIELD(F, Block, kBlockFormat, Def(u"F[FEEDRATE]")),
+    QLW_FIELD(F, OutputPlace, kInt, Def(1)),
+    QLW_FIELD(F, ShowTrailingZeros, kInt, Def(0)),
+    QLW_FIELD(F, FeedScaleFactor, kDouble, Def(1.0)),
+    QLW_FIELD(F, FeedShowTrailingZeros, kInt, Def(0)),
+    QLW_FIELD(F, FeedNumOfDecimalPlaces, kDecimals, Def(2)),
+    QLW_FIELD(F, ZScaleFactor, kDouble, Def(1.0)),
+    QLW_FIELD(F, UnitsPerRevolution, kText, Def(u"")),
+    QLW_FIELD(F, UnitsPerMinute, kText, Def(u"")),
+    QLW_FIELD(F, DoInverseTimeFeedRates, kInt, Def(0)),
+    QLW_FIELD(F, InverseTimeFeedRateOn, kText, Def(u"")),
+    QLW_FIELD(F, InverseTimeFeedRateOff, kText, Def(u"")),
 };
 
 using X = PostMiscSection_t;
 const FieldDef kMiscFields[] = {
-    QLW_FIELD(X, CoolantOff, kText),        QLW_FIELD(X, CoolantOn, kText),
-    QLW_FIELD(X, CoolantMist, kText),       QLW_FIELD(X, CoolantFlood, kText),
-    QLW_FIELD(X, CoolantThru, kText),       QLW_FIELD(X, CoolantTap, kText),
-    QLW_FIELD(X, CompensationOff, kText),   QLW_FIELD(X, CompensationLeft, kText),
-    QLW_FIELD(X, CompensationRight, kText), QLW_FIELD(X, CompensationLength, kText),
-    QLW_FIELD(X, WorkOffset, kText),
+    QLW_FIELD(X, CoolantOff, kText, Def(u"M09")),
+    QLW_FIELD(X, CoolantOn, kText, Def(u"M51")),
+    QLW_FIELD(X, CoolantMist, kText, Def(u"M07")),
+    QLW_FIELD(X, CoolantFlood, kText, Def(u"M08")),
+    QLW_FIELD(X, CoolantThru, kText, Def(u"M50")),
+    QLW_FIELD(X, CoolantTap, kText, Def(u"M51")),
+    QLW_FIELD(X, CompensationOff, kText, Def(u"G40")),
+    QLW_FIELD(X, CompensationLeft, kText, Def(u"G41")),
+    QLW_FIELD(X, CompensationRight, kText, Def(u"G42")),
+    QLW_FIELD(X, CompensationLength, kText, Def(u"G43")),
+    QLW_FIELD(X, WorkOffset, kText, Def(u"G")),
 };
 
 using T = PostToolChangeSection_t;
 const FieldDef kToolChangeFields[] = {
-    QLW_FIELD(T, AdjustRegister, kChar),  QLW_FIELD(T, FirstMacro, kLines),
-    QLW_FIELD(T, Macro, kLines),          QLW_FIELD(T, CutComLeft, kLines),
-    QLW_FIELD(T, CutComRight, kLines),    QLW_FIELD(T, CutComOff, kLines),
-    QLW_FIELD(T, Use2DigitFormat, kInt),  QLW_FIELD(T, OutputToolListAsComments, kInt),
+    QLW_FIELD(T, AdjustRegister, kChar, Def(u"H")),
+    QLW_FIELD(T, FirstMacro, kLines, kNoDefault),
+    QLW_FIELD(T, Macro, kLines, kNoDefault),
+    QLW_FIELD(T, CutComLeft, kLines, kNoDefault),
+    QLW_FIELD(T, CutComRight, kLines, kNoDefault),
+    QLW_FIELD(T, CutComOff, kLines, kNoDefault),
+    QLW_FIELD(T, Use2DigitFormat, kInt, Def(0)),
+    QLW_FIELD(T, OutputToolListAsComments, kInt, Def(0)),
 };
 
 using Y = PostCyclesSection_t;
 const FieldDef kCyclesFields[] = {
     // The cycle codes.
-    QLW_FIELD(Y, DrillDwell, kText),
-    QLW_FIELD(Y, DrillNoDwell, kText),
-    QLW_FIELD(Y, Deep, kText),
-    QLW_FIELD(Y, BreakChip, kText),
-    QLW_FIELD(Y, CounterSink, kText),
-    QLW_FIELD(Y, TapClockwise, kText),
-    QLW_FIELD(Y, TapCClockwise, kText),
-    QLW_FIELD(Y, PeckTapClockwise, kText),
-    QLW_FIELD(Y, PeckTapCClockwise, kText),
-    QLW_FIELD(Y, BoreDragDwell, kText),
-    QLW_FIELD(Y, BoreDragNoDwell, kText),
-    QLW_FIELD(Y, BoreNoDragDwellOrient, kText),
-    QLW_FIELD(Y, BoreNoDragDwellNoOrient, kText),
-    QLW_FIELD(Y, BoreNoDragNoDwellOrient, kText),
-    QLW_FIELD(Y, BoreNoDragNoDwellNoOrient, kText),
-    QLW_FIELD(Y, BoreManualDwell, kText),
-    QLW_FIELD(Y, BoreManualNoDwell, kText),
-    QLW_FIELD(Y, BoreReverseDwell, kText),
-    QLW_FIELD(Y, BoreReverseNoDwell, kText),
-    QLW_FIELD(Y, CycleOff, kText),
-    QLW_FIELD(Y, RigidTapClockwise, kText),
-    QLW_FIELD(Y, RigidTapCClockwise, kText),
-    QLW_FIELD(Y, UDDrill01, kText),
-    QLW_FIELD(Y, UDDrill02, kText),
-    QLW_FIELD(Y, UDDrill03, kText),
-    QLW_FIELD(Y, UDDrill04, kText),
-    QLW_FIELD(Y, UDTap01, kText),
-    QLW_FIELD(Y, UDTap02, kText),
-    QLW_FIELD(Y, UDTap03, kText),
-    QLW_FIELD(Y, UDTap04, kText),
-    QLW_FIELD(Y, UDBore01, kText),
-    QLW_FIELD(Y, UDBore02, kText),
-    QLW_FIELD(Y, UDRBore01, kText),
-    QLW_FIELD(Y, UDRBore02, kText),
-    QLW_FIELD(Y, TurnCycleThreadAutomatic, kText),
-    QLW_FIELD(Y, TurnCycleThreadBoxCycle, kText),
-    QLW_FIELD(Y, TurnCycleThreadSingleBlock, kText),
-    QLW_FIELD(Y, MachineControlCycle1, kText),
-    QLW_FIELD(Y, MachineControlCycle2, kText),
-    QLW_FIELD(Y, MachineControlCycle3, kText),
-    QLW_FIELD(Y, MachineControlCycle4, kText),
+    QLW_FIELD(Y, DrillDwell, kText, kNoDefault),
+    QLW_FIELD(Y, DrillNoDwell, kText, kNoDefault),
+    QLW_FIELD(Y, Deep, kText, kNoDefault),
+    QLW_FIELD(Y, BreakChip, kText, kNoDefault),
+    QLW_FIELD(Y, CounterSink, kText, kNoDefault),
+    QLW_FIELD(Y, TapClockwise, kText, kNoDefault),
+    QLW_FIELD(Y, TapCClockwise, kText, kNoDefault),
+    QLW_FIELD(Y, PeckTapClockwise, kText, kNoDefault),
+    QLW_FIELD(Y, PeckTapCClockwise, kText, kNoDefault),
+    QLW_FIELD(Y, BoreDragDwell, kText, kNoDefault),
+    QLW_FIELD(Y, BoreDragNoDwell, kText, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragDwellOrient, kText, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragDwellNoOrient, kText, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragNoDwellOrient, kText, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragNoDwellNoOrient, kText, kNoDefault),
+    QLW_FIELD(Y, BoreManualDwell, kText, kNoDefault),
+    QLW_FIELD(Y, BoreManualNoDwell, kText, kNoDefault),
+    QLW_FIELD(Y, BoreReverseDwell, kText, kNoDefault),
+    QLW_FIELD(Y, BoreReverseNoDwell, kText, kNoDefault),
+    QLW_FIELD(Y, CycleOff, kText, kNoDefault),
+    QLW_FIELD(Y, RigidTapClockwise, kText, kNoDefault),
+    QLW_FIELD(Y, RigidTapCClockwise, kText, kNoDefault),
+    QLW_FIELD(Y, UDDrill01, kText, kNoDefault),
+    QLW_FIELD(Y, UDDrill02, kText, kNoDefault),
+    QLW_FIELD(Y, UDDrill03, kText, kNoDefault),
+    QLW_FIELD(Y, UDDrill04, kText, kNoDefault),
+    QLW_FIELD(Y, UDTap01, kText, kNoDefault),
+    QLW_FIELD(Y, UDTap02, kText, kNoDefault),
+    QLW_FIELD(Y, UDTap03, kText, kNoDefault),
+    QLW_FIELD(Y, UDTap04, kText, kNoDefault),
+    QLW_FIELD(Y, UDBore01, kText, kNoDefault),
+    QLW_FIELD(Y, UDBore02, kText, kNoDefault),
+    QLW_FIELD(Y, UDRBore01, kText, kNoDefault),
+    QLW_FIELD(Y, UDRBore02, kText, kNoDefault),
+    QLW_FIELD(Y, TurnCycleThreadAutomatic, kText, kNoDefault),
+    QLW_FIELD(Y, TurnCycleThreadBoxCycle, kText, kNoDefault),
+    QLW_FIELD(Y, TurnCycleThreadSingleBlock, kText, kNoDefault),
+    QLW_FIELD(Y, MachineControlCycle1, kText, kNoDefault),
+    QLW_FIELD(Y, MachineControlCycle2, kText, kNoDefault),
+    QLW_FIELD(Y, MachineControlCycle3, kText, kNoDefault),
+    QLW_FIELD(Y, MachineControlCycle4, kText, kNoDefault),
     // Factors and the optimisation switch.
-    QLW_FIELD(Y, ScaleFactor, kDouble),
-    QLW_FIELD(Y, ScaleFactorThreadFirstDepth, kDouble),
-    QLW_FIELD(Y, Optimize, kInt),
+    QLW_FIELD(Y, ScaleFactor, kDouble, Def(1.0)),
+    QLW_FIELD(Y, ScaleFactorThreadFirstDepth, kDouble, Def(10000.0)),
+    QLW_FIELD(Y, Optimize, kInt, Def(0)),
     // Registers.
-    QLW_FIELD(Y, FeedrateRegister, kChar),
-    QLW_FIELD(Y, IncRegister, kChar),
-    QLW_FIELD(Y, DwellRegister, kChar),
-    QLW_FIELD(Y, ClearRegister, kChar),
-    QLW_FIELD(Y, OrientRegister, kChar),
+    QLW_FIELD(Y, FeedrateRegister, kChar, Def(u"F")),
+    QLW_FIELD(Y, IncRegister, kChar, Def(u"Q")),
+    QLW_FIELD(Y, DwellRegister, kChar, Def(u"P")),
+    QLW_FIELD(Y, ClearRegister, kChar, Def(u"R")),
+    QLW_FIELD(Y, OrientRegister, kChar, Def(u"Q")),
     // The cycle macros.
-    QLW_FIELD(Y, DrillDwellCode, kLines),
-    QLW_FIELD(Y, DrillNoDwellCode, kLines),
-    QLW_FIELD(Y, DeepCode, kLines),
-    QLW_FIELD(Y, BreakChipCode, kLines),
-    QLW_FIELD(Y, TapCWCode, kLines),
-    QLW_FIELD(Y, CounterSinkCode, kLines),
-    QLW_FIELD(Y, TapCCWode, kLines),
-    QLW_FIELD(Y, PeckTapCWCode, kLines),
-    QLW_FIELD(Y, PeckTapCCWCode, kLines),
-    QLW_FIELD(Y, BoreDragDwellCode, kLines),
-    QLW_FIELD(Y, BoreDragNoDwellCode, kLines),
-    QLW_FIELD(Y, BoreNoDragDOCode, kLines),
-    QLW_FIELD(Y, BoreNoDragDNOCode, kLines),
-    QLW_FIELD(Y, BoreNoDragNDOCode, kLines),
-    QLW_FIELD(Y, BoreNoDragNDNOCode, kLines),
-    QLW_FIELD(Y, BoreManualDwellCode, kLines),
-    QLW_FIELD(Y, BoreManualNoDwellCode, kLines),
-    QLW_FIELD(Y, BoreReverseDwellCode, kLines),
-    QLW_FIELD(Y, BoreReverseNoDwellCode, kLines),
-    QLW_FIELD(Y, RigidTapClockwiseCode, kLines),
-    QLW_FIELD(Y, RigidTapCClockwiseCode, kLines),
-    QLW_FIELD(Y, UDDrill01Code, kLines),
-    QLW_FIELD(Y, UDDrill02Code, kLines),
-    QLW_FIELD(Y, UDDrill03Code, kLines),
-    QLW_FIELD(Y, UDDrill04Code, kLines),
-    QLW_FIELD(Y, UDTap01Code, kLines),
-    QLW_FIELD(Y, UDTap02Code, kLines),
-    QLW_FIELD(Y, UDTap03Code, kLines),
-    QLW_FIELD(Y, UDTap04Code, kLines),
-    QLW_FIELD(Y, UDBore01Code, kLines),
-    QLW_FIELD(Y, UDBore02Code, kLines),
-    QLW_FIELD(Y, UDRBore01Code, kLines),
-    QLW_FIELD(Y, UDRBore02Code, kLines),
-    QLW_FIELD(Y, TurnCycleThreadAutomaticCode, kLines),
-    QLW_FIELD(Y, TurnCycleThreadBoxCycleCode, kLines),
-    QLW_FIELD(Y, TurnCycleThreadSingleBlockCode, kLines),
-    QLW_FIELD(Y, MachControlCycle1Code, kLines),
-    QLW_FIELD(Y, MachControlCycle2Code, kLines),
-    QLW_FIELD(Y, MachControlCycle3Code, kLines),
-    QLW_FIELD(Y, MachControlCycle4Code, kLines),
-    QLW_FIELD(Y, CycleOffCode, kLines),
+    QLW_FIELD(Y, DrillDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, DrillNoDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, DeepCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BreakChipCode, kLines, kNoDefault),
+    QLW_FIELD(Y, TapCWCode, kLines, kNoDefault),
+    QLW_FIELD(Y, CounterSinkCode, kLines, kNoDefault),
+    QLW_FIELD(Y, TapCCWode, kLines, kNoDefault),
+    QLW_FIELD(Y, PeckTapCWCode, kLines, kNoDefault),
+    QLW_FIELD(Y, PeckTapCCWCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreDragDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreDragNoDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragDOCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragDNOCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragNDOCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreNoDragNDNOCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreManualDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreManualNoDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreReverseDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, BoreReverseNoDwellCode, kLines, kNoDefault),
+    QLW_FIELD(Y, RigidTapClockwiseCode, kLines, kNoDefault),
+    QLW_FIELD(Y, RigidTapCClockwiseCode, kLines, kNoDefault),
+    QLW_FIELD(Y, UDDrill01Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDDrill02Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDDrill03Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDDrill04Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDTap01Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDTap02Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDTap03Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDTap04Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDBore01Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDBore02Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDRBore01Code, kLines, kNoDefault),
+    QLW_FIELD(Y, UDRBore02Code, kLines, kNoDefault),
+    QLW_FIELD(Y, TurnCycleThreadAutomaticCode, kLines, kNoDefault),
+    QLW_FIELD(Y, TurnCycleThreadBoxCycleCode, kLines, kNoDefault),
+    QLW_FIELD(Y, TurnCycleThreadSingleBlockCode, kLines, kNoDefault),
+    QLW_FIELD(Y, MachControlCycle1Code, kLines, kNoDefault),
+    QLW_FIELD(Y, MachControlCycle2Code, kLines, kNoDefault),
+    QLW_FIELD(Y, MachControlCycle3Code, kLines, kNoDefault),
+    QLW_FIELD(Y, MachControlCycle4Code, kLines, kNoDefault),
+    QLW_FIELD(Y, CycleOffCode, kLines, kNoDefault),
     // Optimised output.
-    QLW_FIELD(Y, OptCycleCoordBlk, kText),
-    QLW_FIELD(Y, NumOfDecimalPlacesForDwell, kDecimals),
-    QLW_FIELD(Y, NumOfDecimalPlacesForThreadFirstDepth, kDecimals),
+    QLW_FIELD(Y, OptCycleCoordBlk, kText, Def(u"")),
+    QLW_FIELD(Y, NumOfDecimalPlacesForDwell, kDecimals, Def(0)),
+    QLW_FIELD(Y, NumOfDecimalPlacesForThreadFirstDepth, kDecimals, Def(0)),
 };
 
 using E = PostExtrusionSection_t;
 const FieldDef kExtrusionFields[] = {
-    QLW_FIELD(E, Code, kText),
-    QLW_FIELD(E, Block, kBlockFormat),
-    QLW_FIELD(E, NumOfDecimalPlaces, kDecimals),
+    QLW_FIELD(E, Code, kText, Def(u"E")),
+    QLW_FIELD(E, Block, kBlockFormat, Def(u"E[EXTRUSION]")),
+    QLW_FIELD(E, NumOfDecimalPlaces, kDecimals, Def(2)),
 };
 
 using P = PostTemperatureSection_t;
 const FieldDef kTemperatureFields[] = {
-    QLW_FIELD(P, ExtruderSetCode, kText), QLW_FIELD(P, ExtruderWaitToBeReachedCode, kText),
-    QLW_FIELD(P, BedSetCode, kText),      QLW_FIELD(P, BedWaitToBeReachedCode, kText),
-    QLW_FIELD(P, SetBlock, kBlockFormat), QLW_FIELD(P, WaitBlock, kBlockFormat),
-    QLW_FIELD(P, NumOfDecimalPlaces, kDecimals),
+    QLW_FIELD(P, ExtruderSetCode, kText, Def(u"M104")),
+    QLW_FIELD(P, ExtruderWaitToBeReachedCode, kText, Def(u"M109")),
+    QLW_FIELD(P, BedSetCode, kText, Def(u"M190")),
+    QLW_FIELD(P, BedWaitToBeReachedCode, kText, Def(u"")),
+    QLW_FIELD(P, SetBlock, kBlockFormat, Def(u"")),
+    QLW_FIELD(P, WaitBlock, kBlockFormat, Def(u"")),
+    QLW_FIELD(P, NumOfDecimalPlaces, kDecimals, Def(2)),
 };
 
 #undef QLW_FIELD
 
 // The sections whose only content is one list, and INFORMATION, whose only
 // setting is the version: their field lives at offset 0 of its own member.
-const FieldDef kInformationFields[] = {{"Version", kVersion, 0}};
-const FieldDef kProgramCodeFields[] = {{"ProgramCode", kLines, 0}};
-const FieldDef kCutMotionCodeFields[] = {{"CutMotionCode", kLines, 0}};
+const FieldDef kInformationFields[] = {{"Version", kVersion, 0, kNoDefault}};
+const FieldDef kProgramCodeFields[] = {{"ProgramCode", kLines, 0, kNoDefault}};
+const FieldDef kCutMotionCodeFields[] = {{"CutMotionCode", kLines, 0, kNoDefault}};
 
 // How a macro block's end line is recognised.
 enum EndRule : int {
@@ -477,6 +563,21 @@ void SetChar(char16_t* field, char16_t c) {
   field[1] = 0;
 }
 
+void SetInitial(const FieldDef& f, void* base) {
+  const char16_t* text = f.initial.text != nullptr ? f.initial.text : u"";
+  switch (f.kind) {
+    case kText:
+    case kBlockFormat: SetText(FieldAt<char16_t>(base, f), text); break;
+    case kChar: SetChar(FieldAt<char16_t>(base, f), text[0]); break;
+    case kInt:
+    case kDecimals: *FieldAt<int32_t>(base, f) = static_cast<int32_t>(f.initial.number); break;
+    case kDouble:
+    case kDouble12:
+    case kVersion: *FieldAt<double>(base, f) = f.initial.number; break;
+    case kLines: break;
+  }
+}
+
 }  // namespace
 
 // ---- Record --------------------------------------------------------------------
@@ -522,189 +623,21 @@ ErrorKind QlwFreeBlockLists(PostDefinition_t* def) {
 
 void QlwSetDefaults(PostDefinition_t* def) {
   if (def == nullptr) return;
-
-  PostGeneralSection_t& g = def->General;
-  SetChar(g.StartReadingChar, u'%');
-  SetChar(g.StopReadingChar, u'%');
-  g.UseSequencNo = 1;
-  SetText(g.PrefixLetter, u"N");
-  g.Increment = 1;
-  g.SequenceStartNo = 1;
-  g.ShowLeadingZeros = 1;
-  g.LeadingZerosNumOfDigit = 3;
-  g.Mode = 0;
-  SetText(g.AbsCode, u"G90");
-  SetText(g.IncCode, u"G91");
-  SetText(g.AbsCenterCode, u"G92");
-  g.Units = 0;
-  SetText(g.InchCode, u"G20");
-  SetText(g.MetricCode, u"G21");
-  g.ModalGCode = 1;
-  g.ModalXYZ = 1;
-  g.ModalFeedrate = 1;
-  g.ModalSpindle = 1;
-  g.Delimiter = 1;
-  SetChar(g.UserDefinedDelimiter, 0);
-  SetChar(g.EndBlockCharacter, 0);
-  g.OutputPlusSign = 0;
-  g.CommentOutput = 0;
-  SetText(g.CommentStartChar, u"(");
-  SetText(g.CommentEndChar, u")");
-  g.CommentSequenceMode = 0;
-  SetChar(g.XRegister, u'X');
-  SetChar(g.YRegister, u'Y');
-  SetChar(g.ZRegister, u'Z');
-  g.XYZShowLeadingZeros = 1;
-  g.XYZLeadingZerosNumOfDigit = 1;
-
-  PostMotionSection_t& m = def->Motion;
-  SetText(m.BlockPrefix, u"");
-  SetText(m.LinearMotionCode, u"G01");
-  SetText(m.RapidMotionCode, u"G00");
-  SetText(m.BlockPostfix, u"");
-  m.Order = 0;
-  m.RapidFormat = 1;
-  m.ScaleFactorX = 1.0;
-  m.ScaleFactorY = 1.0;
-  m.ScaleFactorZ = 1.0;
-  m.NumOfDecimalPlaces = 6;
-  SetText(m.LinearBlock, u"");
-  m.ShowMotionTrailingZeros = 0;
-  m.OutputCutMacroBeforePlunge = 0;
-
-  PostCircleSection_t& c = def->Circle;
-  SetText(c.ClockwiseArcCode, u"G02");
-  SetText(c.CClockwiseArcCode, u"G03");
-  SetText(c.XYPlaneCode, u"G17");
-  SetText(c.YZPlaneCode, u"G19");
-  SetText(c.ZXPlaneCode, u"G18");
-  c.ArcCenterCoordinate = 0;
-  c.Format = 0;
-  c.Modal = 0;
-  c.SignedRadius = 0;
-  c.SwitchPlanes = 0;
-  c.LimitArcs = 0;
-  c.LimitAngle = 180.0;
-  c.ArcPlane = 0;
-  SetText(c.IRegister, u"I");
-  SetText(c.JRegister, u"J");
-  SetText(c.KRegister, u"K");
-  SetText(c.RRegister, u"R");
-
-  PostSpindleSection_t& s = def->Spindle;
-  SetText(s.BlockPrefix, u"");
-  SetText(s.Code, u"S");
-  SetText(s.BlockPostfix, u"");
-  SetText(s.ClockwiseRotationCode, u"M03");
-  SetText(s.CClockwiseRotationCode, u"M04");
-  SetText(s.OffCode, u"M05");
-  s.HighValue = 10000.0;
-  s.LowValue = 100.0;
-  s.ScaleFactor = 1.0;
-  s.NumOfDecimalPlaces = 2;
-  {
-    std::u16string block = std::u16string(s.BlockPrefix) + s.Code + u"[SPINDLE_SPD][SPINDLE_ARC]" + s.BlockPostfix;
-    SetText(s.Block, block.c_str());
-  }
-  s.ShowSpindleTrailingZeros = 0;
-  SetText(s.ConstantRotationSpeed, u"");
-  SetText(s.ConstantSurfaceSpeed, u"");
-
-  PostFeedrateSection_t& f = def->Feedrate;
-  SetText(f.BlockPrefix, u"");
-  SetText(f.Code, u"F");
-  SetText(f.BlockPostfix, u"");
-  f.HighValue = 10000.0;
-  f.LowValue = 100.0;
-  f.OutputPlace = 1;
-  {
-    std::u16string block = std::u16string(f.BlockPrefix) + f.Code + u"[FEEDRATE]" + f.BlockPostfix;
-    SetText(f.Block, block.c_str());
-  }
-  f.ScaleFactor = 1.0;
-  f.NumOfDecimalPlaces = 2;
-  f.ShowTrailingZeros = 0;
-  f.FeedScaleFactor = 1.0;
-  f.FeedNumOfDecimalPlaces = 2;
-  f.FeedShowTrailingZeros = 0;
-  f.ZScaleFactor = 1.0;
-  SetText(f.UnitsPerRevolution, u"");
-  SetText(f.UnitsPerMinute, u"");
-  f.DoInverseTimeFeedRates = 0;
-  SetText(f.InverseTimeFeedRateOn, u"");
-  SetText(f.InverseTimeFeedRateOff, u"");
-
-  PostToolChangeSection_t& t = def->ToolChange;
-  SetChar(t.AdjustRegister, u'H');
-  t.Use2DigitFormat = 0;
-  t.OutputToolListAsComments = 0;
-
-  PostAxisMotionSection_t& a = def->AxisMotion;
-  SetText(a.ClockwiseRotation, u"-");
-  SetText(a.CClockwiseRotation, u"");
-  SetText(a.Aaxis, u"A");
-  SetText(a.Baxis, u"B");
-  SetText(a.Caxis, u"C");
-  a.ScaleFactor = 57.29577951308232;
-  a.NumOfDecimalPlaces = 1;
-  a.ShowTrailingZeros = 1;
-  a.RestrictToPositiveAngles = 0;
-  a.IgnoreRotationDirMacro = 1;
-
-  PostMiscSection_t& x = def->Misc;
-  SetText(x.CoolantOff, u"M09");
-  SetText(x.CoolantOn, u"M51");
-  SetText(x.CoolantMist, u"M07");
-  SetText(x.CoolantFlood, u"M08");
-  SetText(x.CoolantThru, u"M50");
-  SetText(x.CoolantTap, u"M51");
-  SetText(x.CompensationOff, u"G40");
-  SetText(x.CompensationLeft, u"G41");
-  SetText(x.CompensationRight, u"G42");
-  SetText(x.CompensationLength, u"G43");
-  SetText(x.WorkOffset, u"G");
-
-  PostCyclesSection_t& y = def->Cycles;
-  for (const ClsCycleRow_t& row : kClsCycles) {
-    if (const FieldDef* f = FindField(kCyclesFields, Count(kCyclesFields), row.codeKey)) {
-      SetText(FieldAt<char16_t>(&y, *f), row.defaultCode);
+  for (int section = 0; section < kSecCount; ++section) {
+    const SectionDef& sec = kSections[section];
+    void* base = SectionBase(def, section);
+    for (size_t i = 0; i < sec.count; ++i) {
+      const FieldDef& f = sec.fields[i];
+      if (f.initial.set) SetInitial(f, base);
     }
   }
-  SetText(y.OptCycleCoordBlk, u"");
-  y.Optimize = 0;
-  y.ScaleFactor = 1.0;
-  y.ScaleFactorThreadFirstDepth = 10000.0;
-  SetChar(y.FeedrateRegister, u'F');
-  SetChar(y.IncRegister, u'Q');
-  SetChar(y.DwellRegister, u'P');
-  SetChar(y.OrientRegister, u'Q');
-  SetChar(y.ClearRegister, u'R');
-  y.NumOfDecimalPlacesForDwell = 0;
-  y.NumOfDecimalPlacesForThreadFirstDepth = 0;
-
-  PostHelixSpiralSection_t& h = def->HelixSpiral;
-  SetText(h.ClockwiseArcCodeHelix, u"");
-  SetText(h.CClockwiseArcCodeHelix, u"");
-  SetText(h.ClockwiseArcCodeSpiral, u"");
-  SetText(h.CClockwiseArcCodeSpiral, u"");
-
-  PostExtrusionSection_t& e = def->Extrusion;
-  SetText(e.Code, u"E");
-  {
-    std::u16string block = std::u16string(e.Code) + u"[EXTRUSION]";
-    SetText(e.Block, block.c_str());
+  for (const QlwCycleRow_t& row : kQlwCycles) {
+    if (const FieldDef* f = FindField(kCyclesFields, Count(kCyclesFields), row.codeKey)) {
+      SetText(FieldAt<char16_t>(&def->Cycles, *f), row.defaultCode);
+    }
   }
-  e.NumOfDecimalPlaces = 2;
-
-  PostTemperatureSection_t& p = def->Temperature;
-  SetText(p.ExtruderSetCode, u"M104");
-  SetText(p.ExtruderWaitToBeReachedCode, u"M109");
-  SetText(p.BedSetCode, u"M190");
-  SetText(p.BedWaitToBeReachedCode, u"");
-  SetText(p.SetBlock, u"");
-  SetText(p.WaitBlock, u"");
-  p.NumOfDecimalPlaces = 2;
-
+  // Members of the record that are no settings of the file.
+  def->Circle.ArcPlane = 0;
   def->PrintingSectionsRead = 0;
 }
 
@@ -1501,9 +1434,9 @@ ErrorKind QlwReadAxisMotionSection(const char16_t* rest, int32_t mode, QlwLineRe
     FieldDef field;
   };
   const Alias aliases[] = {
-      {"FeedValueScaleFactor", {"", kDouble, offsetof(PostFeedrateSection_t, FeedScaleFactor)}},
-      {"ShowFeedTrailingZeros", {"", kInt, offsetof(PostFeedrateSection_t, FeedShowTrailingZeros)}},
-      {"FeedValNumOfDecimalPlaces", {"", kDecimals, offsetof(PostFeedrateSection_t, FeedNumOfDecimalPlaces)}},
+      {"FeedValueScaleFactor", {"", kDouble, offsetof(PostFeedrateSection_t, FeedScaleFactor), kNoDefault}},
+      {"ShowFeedTrailingZeros", {"", kInt, offsetof(PostFeedrateSection_t, FeedShowTrailingZeros), kNoDefault}},
+      {"FeedValNumOfDecimalPlaces", {"", kDecimals, offsetof(PostFeedrateSection_t, FeedNumOfDecimalPlaces), kNoDefault}},
   };
   for (const Alias& alias : aliases) {
     if (RangeEquals(line.key, line.keyLength, alias.key)) {

@@ -23,51 +23,58 @@ bool FlagsHold(const ClsCycleRow_t& row, double dwell, double orient, int32_t ta
 }  // namespace
 
 // clang-format off
-const ClsCycleRow_t kClsCycles[kClsCycleCount] = {
-  // code key, lines key, kind, match, code, variant, dwell, orient, peck, CL word, default code, name id
-  {"CycleOff", "CycleOffCode", 0, kNone, CLS_CYCLE_OFF, kNoVariant, kAny, kAny, kAny, nullptr, u"G80", 146},
-  {"DrillNoDwell", "DrillNoDwellCode", 2, kByCode, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_DRILL, kNo, kAny, kAny, nullptr, u"G81", 130},
-  {"DrillDwell", "DrillDwellCode", 1, kByCode, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_DRILL, kYes, kAny, kAny, nullptr, u"G82", 129},
-  {"Deep", "DeepCode", 3, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_DEEP, kAny, kAny, kAny, u"DEEP", u"G83", 131},
-  {"BreakChip", "BreakChipCode", 4, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_BREAK_CHIP, kAny, kAny, kAny, u"BRKCHP", u"G83", 132},
-  {"CounterSink", "CounterSinkCode", 5, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_CSINK, kAny, kAny, kAny, u"CSINK", u"G82", 133},
-  {"TapClockwise", "TapCWCode", 16, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_RIGHT, kAny, kAny, kNo, u"RIGHT", u"G84", 134},
-  {"TapCClockwise", "TapCCWode", 17, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_LEFT, kAny, kAny, kNo, u"LEFT", u"G84", 135},
-  {"PeckTapClockwise", "PeckTapCWCode", 38, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_RIGHT, kAny, kAny, kYes, u"RIGHT", u"G84", 678},
-  {"PeckTapCClockwise", "PeckTapCCWCode", 39, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_LEFT, kAny, kAny, kYes, u"LEFT", u"G84", 679},
-  {"RigidTapClockwise", "RigidTapClockwiseCode", 0, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"T00", 147},
-  {"RigidTapCClockwise", "RigidTapCClockwiseCode", 0, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"T01", 148},
-  {"BoreDragNoDwell", "BoreDragNoDwellCode", 7, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_DRAG, kNo, kAny, kAny, u"DRAG", u"G85", 137},
-  {"BoreDragDwell", "BoreDragDwellCode", 6, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_DRAG, kYes, kAny, kAny, u"DRAG", u"G89", 136},
-  {"BoreNoDragNoDwellOrient", "BoreNoDragNDOCode", 10, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kNo, kYes, kAny, u"NODRAG", u"G76", 140},
-  {"BoreNoDragDwellOrient", "BoreNoDragDOCode", 8, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kYes, kYes, kAny, u"NODRAG", u"G76", 138},
-  {"BoreNoDragNoDwellNoOrient", "BoreNoDragNDNOCode", 11, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kNo, kNo, kAny, u"NODRAG", u"G86", 141},
-  {"BoreNoDragDwellNoOrient", "BoreNoDragDNOCode", 9, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kYes, kNo, kAny, u"NODRAG", u"G86", 139},
-  {"BoreManualNoDwell", "BoreManualNoDwellCode", 13, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_MANUAL, kNo, kAny, kAny, u"MANUAL", u"G87", 143},
-  {"BoreManualDwell", "BoreManualDwellCode", 12, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_MANUAL, kYes, kAny, kAny, u"MANUAL", u"G87", 142},
-  {"BoreReverseNoDwell", "BoreReverseNoDwellCode", 15, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_BORE_BACK, kNo, kAny, kAny, nullptr, u"G86", 145},
-  {"BoreReverseDwell", "BoreReverseDwellCode", 14, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_BORE_BACK, kYes, kAny, kAny, nullptr, u"G86", 144},
-  {"UDDrill01", "UDDrill01Code", 18, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL1, kAny, kAny, kAny, u"UD1", u"", 400},
-  {"UDDrill02", "UDDrill02Code", 19, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL2, kAny, kAny, kAny, u"UD2", u"", 401},
-  {"UDDrill03", "UDDrill03Code", 20, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL3, kAny, kAny, kAny, u"UD3", u"", 669},
-  {"UDDrill04", "UDDrill04Code", 21, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL4, kAny, kAny, kAny, u"UD4", u"", 670},
-  {"UDTap01", "UDTap01Code", 22, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP1, kAny, kAny, kAny, u"UD1", u"", 402},
-  {"UDTap02", "UDTap02Code", 23, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP2, kAny, kAny, kAny, u"UD2", u"", 403},
-  {"UDTap03", "UDTap03Code", 24, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP3, kAny, kAny, kAny, u"UD3", u"", 671},
-  {"UDTap04", "UDTap04Code", 25, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP4, kAny, kAny, kAny, u"UD4", u"", 672},
-  {"UDBore01", "UDBore01Code", 26, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_UD_BORE1, kAny, kAny, kAny, u"UD1", u"", 404},
-  {"UDBore02", "UDBore02Code", 27, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_UD_BORE2, kAny, kAny, kAny, u"UD2", u"", 405},
-  {"UDRBore01", "UDRBore01Code", 28, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_UD_BACK_BORE1, kAny, kAny, kAny, u"UD1", u"", 406},
-  {"UDRBore02", "UDRBore02Code", 29, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_UD_BACK_BORE2, kAny, kAny, kAny, u"UD2", u"", 407},
-  {"TurnCycleThreadAutomatic", "TurnCycleThreadAutomaticCode", 31, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"", 416},
-  {"TurnCycleThreadBoxCycle", "TurnCycleThreadBoxCycleCode", 32, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"", 417},
-  {"TurnCycleThreadSingleBlock", "TurnCycleThreadSingleBlockCode", 33, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"", 418},
-  {"MachineControlCycle1", "MachControlCycle1Code", 34, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"", 419},
-  {"MachineControlCycle2", "MachControlCycle2Code", 35, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"", 420},
-  {"MachineControlCycle3", "MachControlCycle3Code", 36, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"", 421},
-  {"MachineControlCycle4", "MachControlCycle4Code", 37, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr, u"", 422},
+constexpr ClsCycleRow_t kClsCycles[kClsCycleCount] = {
+  // id, kind, match, code, variant, dwell, orient, peck, CL word
+  {CLS_CYCLE_ID_CYCLE_OFF, 0, kNone, CLS_CYCLE_OFF, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_DRILL_NO_DWELL, 2, kByCode, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_DRILL, kNo, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_DRILL_DWELL, 1, kByCode, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_DRILL, kYes, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_DEEP, 3, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_DEEP, kAny, kAny, kAny, u"DEEP"},
+  {CLS_CYCLE_ID_BREAK_CHIP, 4, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_BREAK_CHIP, kAny, kAny, kAny, u"BRKCHP"},
+  {CLS_CYCLE_ID_COUNTER_SINK, 5, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_CSINK, kAny, kAny, kAny, u"CSINK"},
+  {CLS_CYCLE_ID_TAP_CLOCKWISE, 16, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_RIGHT, kAny, kAny, kNo, u"RIGHT"},
+  {CLS_CYCLE_ID_TAP_CCLOCKWISE, 17, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_LEFT, kAny, kAny, kNo, u"LEFT"},
+  {CLS_CYCLE_ID_PECK_TAP_CLOCKWISE, 38, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_RIGHT, kAny, kAny, kYes, u"RIGHT"},
+  {CLS_CYCLE_ID_PECK_TAP_CCLOCKWISE, 39, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_TAP_LEFT, kAny, kAny, kYes, u"LEFT"},
+  {CLS_CYCLE_ID_RIGID_TAP_CLOCKWISE, 0, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_RIGID_TAP_CCLOCKWISE, 0, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_BORE_DRAG_NO_DWELL, 7, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_DRAG, kNo, kAny, kAny, u"DRAG"},
+  {CLS_CYCLE_ID_BORE_DRAG_DWELL, 6, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_DRAG, kYes, kAny, kAny, u"DRAG"},
+  {CLS_CYCLE_ID_BORE_NO_DRAG_NO_DWELL_ORIENT, 10, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kNo, kYes, kAny, u"NODRAG"},
+  {CLS_CYCLE_ID_BORE_NO_DRAG_DWELL_ORIENT, 8, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kYes, kYes, kAny, u"NODRAG"},
+  {CLS_CYCLE_ID_BORE_NO_DRAG_NO_DWELL_NO_ORIENT, 11, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kNo, kNo, kAny, u"NODRAG"},
+  {CLS_CYCLE_ID_BORE_NO_DRAG_DWELL_NO_ORIENT, 9, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_NO_DRAG, kYes, kNo, kAny, u"NODRAG"},
+  {CLS_CYCLE_ID_BORE_MANUAL_NO_DWELL, 13, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_MANUAL, kNo, kAny, kAny, u"MANUAL"},
+  {CLS_CYCLE_ID_BORE_MANUAL_DWELL, 12, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_BORE_MANUAL, kYes, kAny, kAny, u"MANUAL"},
+  {CLS_CYCLE_ID_BORE_REVERSE_NO_DWELL, 15, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_BORE_BACK, kNo, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_BORE_REVERSE_DWELL, 14, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_BORE_BACK, kYes, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_UD_DRILL01, 18, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL1, kAny, kAny, kAny, u"UD1"},
+  {CLS_CYCLE_ID_UD_DRILL02, 19, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL2, kAny, kAny, kAny, u"UD2"},
+  {CLS_CYCLE_ID_UD_DRILL03, 20, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL3, kAny, kAny, kAny, u"UD3"},
+  {CLS_CYCLE_ID_UD_DRILL04, 21, kByVariant, CLS_CYCLE_DRILL, CLS_CYCLE_VARIANT_UD_DRILL4, kAny, kAny, kAny, u"UD4"},
+  {CLS_CYCLE_ID_UD_TAP01, 22, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP1, kAny, kAny, kAny, u"UD1"},
+  {CLS_CYCLE_ID_UD_TAP02, 23, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP2, kAny, kAny, kAny, u"UD2"},
+  {CLS_CYCLE_ID_UD_TAP03, 24, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP3, kAny, kAny, kAny, u"UD3"},
+  {CLS_CYCLE_ID_UD_TAP04, 25, kByVariant, CLS_CYCLE_TAP, CLS_CYCLE_VARIANT_UD_TAP4, kAny, kAny, kAny, u"UD4"},
+  {CLS_CYCLE_ID_UD_BORE01, 26, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_UD_BORE1, kAny, kAny, kAny, u"UD1"},
+  {CLS_CYCLE_ID_UD_BORE02, 27, kByVariant, CLS_CYCLE_BORE, CLS_CYCLE_VARIANT_UD_BORE2, kAny, kAny, kAny, u"UD2"},
+  {CLS_CYCLE_ID_UD_RBORE01, 28, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_UD_BACK_BORE1, kAny, kAny, kAny, u"UD1"},
+  {CLS_CYCLE_ID_UD_RBORE02, 29, kByVariant, CLS_CYCLE_BACK_BORE, CLS_CYCLE_VARIANT_UD_BACK_BORE2, kAny, kAny, kAny, u"UD2"},
+  {CLS_CYCLE_ID_TURN_CYCLE_THREAD_AUTOMATIC, 31, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_TURN_CYCLE_THREAD_BOX_CYCLE, 32, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_TURN_CYCLE_THREAD_SINGLE_BLOCK, 33, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE1, 34, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE2, 35, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE3, 36, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
+  {CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE4, 37, kNone, 0, kNoVariant, kAny, kAny, kAny, nullptr},
 };
 // clang-format on
+
+constexpr bool RowsInIdOrder() {
+  for (int32_t i = 0; i < kClsCycleCount; ++i)
+    if (kClsCycles[i].id != i) return false;
+  return true;
+}
+static_assert(RowsInIdOrder(), "the row of a cycle id is its index");
 
 int32_t ClsCycleRowOf(int32_t code, int32_t variant, double dwell, double orient, int32_t tapKind) {
   // A row of the variant comes first, whatever code the record gives; the

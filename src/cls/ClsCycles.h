@@ -1,16 +1,16 @@
-// The canned cycles: one table that every reader, poster and page walks.
+// The canned cycles: what the kernel knows of each, one row per cycle id.
 //
 // A CYCLE record carries a code (drill, tap, bore, back bore) and a variant
 // (the word that follows the cycle word in a CL text file: DEEP, NODRAG,
 // UD1, ...). The posting engine tells the cycles of one variant apart by
 // their dwell, orientation and peck-tapping flags, and gives each its kind,
-// the value of the variable "CYCL_TYPE". The definition file keeps for each
-// cycle a code text and block lines, under the file keys the table names;
-// the editor shows the cycles in the table's order, under the string ids it
-// gives.
+// the value of the variable "CYCL_TYPE".
 //
-// A new cycle is one new row: the CL text reader finds its word, the poster
-// its kind and definition fields, the editor its page entry.
+// The layers above keep their own facts about a cycle in their own tables,
+// indexed by the same id and checked against it when they compile: the
+// definition file's keys and default codes in post/QlwCycles.h, the
+// editor's string ids in app/CycleNames.h. A new cycle is one new id and
+// one row here, and one row in each of those tables.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +69,55 @@ enum ClsCycleFlag : int8_t {
   CLS_CYCLE_WITH = 1,
 };
 
+// The cycles, in the order of the editor's page tree; the index of their
+// row in every cycle table.
+enum ClsCycleId : int32_t {
+  CLS_CYCLE_ID_CYCLE_OFF = 0,
+  CLS_CYCLE_ID_DRILL_NO_DWELL,
+  CLS_CYCLE_ID_DRILL_DWELL,
+  CLS_CYCLE_ID_DEEP,
+  CLS_CYCLE_ID_BREAK_CHIP,
+  CLS_CYCLE_ID_COUNTER_SINK,
+  CLS_CYCLE_ID_TAP_CLOCKWISE,
+  CLS_CYCLE_ID_TAP_CCLOCKWISE,
+  CLS_CYCLE_ID_PECK_TAP_CLOCKWISE,
+  CLS_CYCLE_ID_PECK_TAP_CCLOCKWISE,
+  CLS_CYCLE_ID_RIGID_TAP_CLOCKWISE,
+  CLS_CYCLE_ID_RIGID_TAP_CCLOCKWISE,
+  CLS_CYCLE_ID_BORE_DRAG_NO_DWELL,
+  CLS_CYCLE_ID_BORE_DRAG_DWELL,
+  CLS_CYCLE_ID_BORE_NO_DRAG_NO_DWELL_ORIENT,
+  CLS_CYCLE_ID_BORE_NO_DRAG_DWELL_ORIENT,
+  CLS_CYCLE_ID_BORE_NO_DRAG_NO_DWELL_NO_ORIENT,
+  CLS_CYCLE_ID_BORE_NO_DRAG_DWELL_NO_ORIENT,
+  CLS_CYCLE_ID_BORE_MANUAL_NO_DWELL,
+  CLS_CYCLE_ID_BORE_MANUAL_DWELL,
+  CLS_CYCLE_ID_BORE_REVERSE_NO_DWELL,
+  CLS_CYCLE_ID_BORE_REVERSE_DWELL,
+  CLS_CYCLE_ID_UD_DRILL01,
+  CLS_CYCLE_ID_UD_DRILL02,
+  CLS_CYCLE_ID_UD_DRILL03,
+  CLS_CYCLE_ID_UD_DRILL04,
+  CLS_CYCLE_ID_UD_TAP01,
+  CLS_CYCLE_ID_UD_TAP02,
+  CLS_CYCLE_ID_UD_TAP03,
+  CLS_CYCLE_ID_UD_TAP04,
+  CLS_CYCLE_ID_UD_BORE01,
+  CLS_CYCLE_ID_UD_BORE02,
+  CLS_CYCLE_ID_UD_RBORE01,
+  CLS_CYCLE_ID_UD_RBORE02,
+  CLS_CYCLE_ID_TURN_CYCLE_THREAD_AUTOMATIC,
+  CLS_CYCLE_ID_TURN_CYCLE_THREAD_BOX_CYCLE,
+  CLS_CYCLE_ID_TURN_CYCLE_THREAD_SINGLE_BLOCK,
+  CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE1,
+  CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE2,
+  CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE3,
+  CLS_CYCLE_ID_MACHINE_CONTROL_CYCLE4,
+  CLS_CYCLE_ID_COUNT,
+};
+
 struct ClsCycleRow_t {
-  const char* codeKey;     // definition file key of the code text (CYCLES section)
-  const char* linesKey;    // definition file key of the block lines
+  int32_t id;              // ClsCycleId, the row's index
   int32_t kind;            // the posting engine's "CYCL_TYPE"; 0 for the cycle end and rigid tapping
   int32_t match;           // ClsCycleMatch
   int32_t code;            // ClsCycleCode of the record, 0 when no record matches the row
@@ -80,13 +126,10 @@ struct ClsCycleRow_t {
   int8_t orient;           // ClsCycleFlag: an orientation above 0
   int8_t peck;             // ClsCycleFlag: tapKind CLS_TAP_KIND_PECK
   const char16_t* word;    // the CL text word after the cycle word, or null
-  const char16_t* defaultCode;  // the code text of a new definition
-  int32_t nameId;          // the editor's string id of the cycle's name
 };
 
-inline constexpr int32_t kClsCycleCount = 41;
+inline constexpr int32_t kClsCycleCount = CLS_CYCLE_ID_COUNT;
 
-// The cycles in the order of the editor's page tree.
 extern const ClsCycleRow_t kClsCycles[kClsCycleCount];
 
 // Index of the row of a CYCLE record (code, variant, dwell, orient and tap

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "app/CycleNames.h"
 #include "app/SampleOutput.h"
 #include "app/SheetTransfer.h"
 #include "base/array.h"
@@ -112,6 +114,17 @@ TEST_F(TransferTest, CycleNamesSelectTheirCycle) {
   EXPECT_EQ(SheetCycleNameId(0), 146);
   EXPECT_EQ(SheetCycleNameId(40), 422);
   EXPECT_EQ(SheetCycleNameId(41), 0);
+}
+
+// Every cycle has its own name among the program's strings.
+TEST(CycleNames, EveryCycleHasItsOwnStringId) {
+  std::set<int32_t> ids;
+  for (int32_t i = 0; i < kClsCycleCount; ++i) {
+    EXPECT_EQ(kCycleNames[i].id, i);
+    EXPECT_GT(kCycleNames[i].nameId, 0) << i;
+    EXPECT_TRUE(ids.insert(kCycleNames[i].nameId).second) << i;
+    EXPECT_EQ(SheetCycleNameId(i), kCycleNames[i].nameId);
+  }
 }
 
 class SampleTest : public ::testing::Test {

@@ -9,11 +9,52 @@
 
 namespace {
 
-int RowNamed(const char* codeKey) {
-  for (int i = 0; i < kClsCycleCount; ++i) {
-    if (std::string(kClsCycles[i].codeKey) == codeKey) return i;
+// The cycle ids of the rows the cases name.
+struct NamedId {
+  const char* name;
+  int32_t id;
+};
+constexpr NamedId kIds[] = {
+    {"CycleOff", CLS_CYCLE_ID_CYCLE_OFF},
+    {"DrillNoDwell", CLS_CYCLE_ID_DRILL_NO_DWELL},
+    {"DrillDwell", CLS_CYCLE_ID_DRILL_DWELL},
+    {"Deep", CLS_CYCLE_ID_DEEP},
+    {"BreakChip", CLS_CYCLE_ID_BREAK_CHIP},
+    {"CounterSink", CLS_CYCLE_ID_COUNTER_SINK},
+    {"TapClockwise", CLS_CYCLE_ID_TAP_CLOCKWISE},
+    {"TapCClockwise", CLS_CYCLE_ID_TAP_CCLOCKWISE},
+    {"PeckTapClockwise", CLS_CYCLE_ID_PECK_TAP_CLOCKWISE},
+    {"PeckTapCClockwise", CLS_CYCLE_ID_PECK_TAP_CCLOCKWISE},
+    {"BoreDragNoDwell", CLS_CYCLE_ID_BORE_DRAG_NO_DWELL},
+    {"BoreDragDwell", CLS_CYCLE_ID_BORE_DRAG_DWELL},
+    {"BoreNoDragNoDwellOrient", CLS_CYCLE_ID_BORE_NO_DRAG_NO_DWELL_ORIENT},
+    {"BoreNoDragDwellOrient", CLS_CYCLE_ID_BORE_NO_DRAG_DWELL_ORIENT},
+    {"BoreNoDragNoDwellNoOrient", CLS_CYCLE_ID_BORE_NO_DRAG_NO_DWELL_NO_ORIENT},
+    {"BoreNoDragDwellNoOrient", CLS_CYCLE_ID_BORE_NO_DRAG_DWELL_NO_ORIENT},
+    {"BoreManualNoDwell", CLS_CYCLE_ID_BORE_MANUAL_NO_DWELL},
+    {"BoreManualDwell", CLS_CYCLE_ID_BORE_MANUAL_DWELL},
+    {"BoreReverseNoDwell", CLS_CYCLE_ID_BORE_REVERSE_NO_DWELL},
+    {"BoreReverseDwell", CLS_CYCLE_ID_BORE_REVERSE_DWELL},
+    {"UDDrill01", CLS_CYCLE_ID_UD_DRILL01},
+    {"UDDrill02", CLS_CYCLE_ID_UD_DRILL02},
+    {"UDDrill03", CLS_CYCLE_ID_UD_DRILL03},
+    {"UDDrill04", CLS_CYCLE_ID_UD_DRILL04},
+    {"UDTap01", CLS_CYCLE_ID_UD_TAP01},
+    {"UDTap02", CLS_CYCLE_ID_UD_TAP02},
+    {"UDTap03", CLS_CYCLE_ID_UD_TAP03},
+    {"UDTap04", CLS_CYCLE_ID_UD_TAP04},
+    {"UDBore01", CLS_CYCLE_ID_UD_BORE01},
+    {"UDBore02", CLS_CYCLE_ID_UD_BORE02},
+    {"UDRBore01", CLS_CYCLE_ID_UD_RBORE01},
+    {"UDRBore02", CLS_CYCLE_ID_UD_RBORE02},
+};
+
+int RowNamed(const char* name) {
+  for (const NamedId& n : kIds) {
+    if (std::string(n.name) == name) return n.id;
   }
-  return -1;
+  ADD_FAILURE() << "no id for " << name;
+  return -2;
 }
 
 TEST(ClsCycles, ARecordFindsTheRowOfItsVariantFlagsOrCode) {
@@ -84,18 +125,14 @@ TEST(ClsCycles, TheWordsOfACycleCodeGiveTheirVariants) {
   }
 }
 
-TEST(ClsCycles, KindsAndKeysAreUniqueAndEveryKindFindsItsRow) {
+TEST(ClsCycles, KindsAreUniqueAndEveryKindFindsItsRow) {
   std::set<int32_t> kinds;
-  std::set<std::string> keys;
   for (int32_t i = 0; i < kClsCycleCount; ++i) {
     const ClsCycleRow_t& row = kClsCycles[i];
-    EXPECT_TRUE(keys.insert(row.codeKey).second) << row.codeKey;
-    EXPECT_TRUE(keys.insert(row.linesKey).second) << row.linesKey;
-    ASSERT_NE(row.defaultCode, nullptr) << row.codeKey;
-    EXPECT_GT(row.nameId, 0) << row.codeKey;
+    EXPECT_EQ(row.id, i);
     if (row.kind == 0) continue;
-    EXPECT_TRUE(kinds.insert(row.kind).second) << row.codeKey;
-    EXPECT_EQ(ClsCycleRowOfKind(row.kind), i) << row.codeKey;
+    EXPECT_TRUE(kinds.insert(row.kind).second) << i;
+    EXPECT_EQ(ClsCycleRowOfKind(row.kind), i) << i;
   }
   // The hole cycles 1 to 29, 38 and 39, the thread cycles 31 to 33 and the
   // machine-control cycles 34 to 37; 30 is the cycle end pending.

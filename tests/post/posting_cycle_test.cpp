@@ -11,6 +11,7 @@
 #include "post/PostFormatter.h"
 #include "post/PostOwners.h"
 #include "post/PostRun.h"
+#include "post/QlwCycles.h"
 #include "post/qlw.h"
 #include "tests/support/posting_fixture.h"
 
@@ -306,6 +307,21 @@ TEST_F(PostingCycle, BoxThreadCycleWritesEachPassAndItsVariables) {
   ClsDestroy(&doc);
 }
 
+// The definition keys of the cycles are each one setting of the CYCLES
+// section, no two rows share one, and every row has a default code.
+TEST(PostingCycleTable, KeysAreUniqueSettingsAndEveryRowHasADefault) {
+  std::set<std::string> keys;
+  for (int32_t i = 0; i < kClsCycleCount; ++i) {
+    const QlwCycleRow_t& row = kQlwCycles[i];
+    EXPECT_EQ(row.id, i);
+    EXPECT_TRUE(keys.insert(row.codeKey).second) << row.codeKey;
+    EXPECT_TRUE(keys.insert(row.linesKey).second) << row.linesKey;
+    EXPECT_GE(QlwSettingIndex("CYCLES", row.codeKey), 0) << row.codeKey;
+    EXPECT_GE(QlwSettingIndex("CYCLES", row.linesKey), 0) << row.linesKey;
+    EXPECT_NE(row.defaultCode, nullptr) << row.codeKey;
+  }
+}
+
 // Every row of the cycle table names a code text and block lines of the
 // definition, and a new definition holds the table's default codes.
 TEST(PostingCycleTable, EveryRowReachesItsDefinitionFieldsAndDefault) {
@@ -315,10 +331,10 @@ TEST(PostingCycleTable, EveryRowReachesItsDefinitionFieldsAndDefault) {
   QlwSetDefaults(def);
   std::set<const void*> fields;
   for (int32_t i = 0; i < kClsCycleCount; ++i) {
-    SCOPED_TRACE(kClsCycles[i].codeKey);
+    SCOPED_TRACE(kQlwCycles[i].codeKey);
     const char16_t* code = PostCycleCodeText(static_cast<const PostDefinition_t*>(def), i);
     ASSERT_NE(code, nullptr);
-    EXPECT_EQ(std::u16string(code), std::u16string(kClsCycles[i].defaultCode));
+    EXPECT_EQ(std::u16string(code), std::u16string(kQlwCycles[i].defaultCode));
     EXPECT_EQ(PostCycleCodeText(def, i), code);
     PostLineList* lines = PostCycleRowLines(def, i);
     ASSERT_NE(lines, nullptr);
