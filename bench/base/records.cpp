@@ -6,13 +6,18 @@
 // per field. Both run over an in-memory archive stream, so what is measured
 // is the walking and coding of the fields, not a disk.
 //
-// The figure to watch is the ratio Table/Hand of each pair at 1,000,000
+// Each pair runs twice: over an in-memory archive stream (a host's
+// replacement stream that only counts bytes, where the stream costs
+// nearly nothing and the walking of the fields is all that is measured) and
+// over C library files, as the part archive is written and read. The
+// figure to watch is the ratio Table/Hand of each pair at 1,000,000
 // records: the tables must stay within 1.2 times the hand-written code.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <utility>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -120,7 +125,7 @@ constexpr double kNewest = 7.0;
 
 // The hand-written form: one stream call per field, texts through a buffer.
 struct HandReader {
-  FILE* f = nullptr;
+  FILE* f;
   bool ok = true;
   void I32(int32_t* v) {
     if (ok && !StreamGetI32(f, v)) ok = false;
@@ -149,7 +154,7 @@ struct HandReader {
 };
 
 struct HandWriter {
-  FILE* f = nullptr;
+  FILE* f;
   bool ok = true;
   void I32(int32_t v) {
     if (ok && !StreamPutI32(f, v)) ok = false;
@@ -173,8 +178,8 @@ struct HandWriter {
   }
 };
 
-bool HandReadTool(ToolRecord* t) {
-  HandReader r;
+bool HandReadTool(ToolRecord* t, FILE* f = nullptr) {
+  HandReader r{f};
   r.I32(&t->changeStamp);
   r.Text(t->name, kNameUnits);
   r.I32(&t->kind);
@@ -205,8 +210,8 @@ bool HandReadTool(ToolRecord* t) {
   return r.ok;
 }
 
-bool HandWriteTool(const ToolRecord* t) {
-  HandWriter w;
+bool HandWriteTool(const ToolRecord* t, FILE* f = nullptr) {
+  HandWriter w{f};
   w.I32(t->changeStamp);
   w.Text(t->name, kNameUnits);
   w.I32(t->kind);
@@ -431,6 +436,101 @@ void ClWriteTable(benchmark::State& state) {
 
 constexpr int64_t kRecords = 1000000;
 
+// ---- The same over C library files -------------------------------------------------
+
+// Writes go to the null device through stdio's buffer; reads come from a
+// temporary file of `copies` record images, read again from its start.
+constexpr int32_t kFileCopies = 1000;
+
+FILE* ImageFile(const std::vector<unsigned char>& image, int32_t copies) {
+  FILE* f = std::tmpfile();
+  for (int32_t i = 0; i < copies; ++i) std::fwrite(image.data(), 1, image.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+void ToolFileRead(benchmark::State& state, bool table) {
+  FILE* f = ImageFile(ToolImage(), kFileCopies);
+  ToolRecord t{};
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      if (i % kFileCopies == 0) std::rewind(f);
+      const bool ok = table ? RecordRead(&kToolDesc, kNewest, RECORD_FORM_WIDE, f, &t) == ERR_OK : HandReadTool(&t, f);
+      if (!ok) state.SkipWithError("short read");
+      benchmark::DoNotOptimize(t.radius);
+    }
+  }
+  std::fclose(f);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void ToolFileReadHand(benchmark::State& state) { ToolFileRead(state, false); }
+void ToolFileReadTable(benchmark::State& state) { ToolFileRead(state, true); }
+
+void ToolFileWrite(benchmark::State& state, bool table) {
+  FILE* f = std::fopen("/dev/null", "wb");
+  const ToolRecord t = SampleTool();
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      if (table)
+        RecordWrite(&kToolDesc, kNewest, f, &t);
+      else
+        HandWriteTool(&t, f);
+    }
+  }
+  std::fclose(f);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void ToolFileWriteHand(benchmark::State& state) { ToolFileWrite(state, false); }
+void ToolFileWriteTable(benchmark::State& state) { ToolFileWrite(state, true); }
+
+void ClFileRead(benchmark::State& state, bool table) {
+  FILE* f = ImageFile(GotoImage(), kFileCopies);
+  Goto g{};
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      if (i % kFileCopies == 0) std::rewind(f);
+      int32_t code = 0;
+      if (table) {
+        if (!StreamGetI32(f, &code) || RecordRead(&kGotoDesc, kClsNewest, RECORD_FORM_WIDE, f, &g) != ERR_OK)
+          state.SkipWithError("short read");
+      } else {
+        bool ok = StreamRead(&code, 1, 4, f) == 4;
+        for (double& c : g.point) ok = ok && StreamRead(&c, 1, 8, f) == 8;
+        ok = ok && StreamRead(&g.moveFlags, 1, 4, f) == 4 && StreamRead(&g.status, 1, 4, f) == 4;
+        if (!ok) state.SkipWithError("short read");
+      }
+      benchmark::DoNotOptimize(g.point[0]);
+    }
+  }
+  std::fclose(f);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void ClFileReadHand(benchmark::State& state) { ClFileRead(state, false); }
+void ClFileReadTable(benchmark::State& state) { ClFileRead(state, true); }
+
+void ClFileWrite(benchmark::State& state, bool table) {
+  FILE* f = std::fopen("/dev/null", "wb");
+  const Goto g{{12.5, -3.25, 0.125}, 1, 0};
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      const int32_t code = kGotoCode;
+      if (table) {
+        StreamPutI32(f, code);
+        RecordWrite(&kGotoDesc, kClsNewest, f, &g);
+      } else {
+        StreamWrite(&code, 1, 4, f);
+        for (double c : g.point) StreamWrite(&c, 1, 8, f);
+        StreamWrite(&g.moveFlags, 1, 4, f);
+        StreamWrite(&g.status, 1, 4, f);
+      }
+    }
+  }
+  std::fclose(f);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void ClFileWriteHand(benchmark::State& state) { ClFileWrite(state, false); }
+void ClFileWriteTable(benchmark::State& state) { ClFileWrite(state, true); }
+
 }  // namespace
 
 BENCHMARK(ToolReadHand)->Arg(kRecords)->Unit(benchmark::kMillisecond);
@@ -441,3 +541,11 @@ BENCHMARK(ClReadHand)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClReadTable)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClWriteHand)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClWriteTable)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ToolFileReadHand)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ToolFileReadTable)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ToolFileWriteHand)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ToolFileWriteTable)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClFileReadHand)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClFileReadTable)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClFileWriteHand)->Arg(kRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClFileWriteTable)->Arg(kRecords)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,10 @@
 #include "base/record.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/UStr.h"
 #include "base/stream.h"
@@ -11,9 +14,9 @@ namespace {
 const char kSrc[] = "src/record";
 
 // Fixed fields are moved through the stream in runs of at most this many
-// bytes, one stream call a run; a single field never exceeds it.
-constexpr size_t kRunBytes = 2 * kRecordMaxFieldBytes;
-static_assert(kRunBytes >= 2 * static_cast<size_t>(kRecordMaxTextUnits));
+// bytes, one stream call a run, through a buffer on the stack; a field
+// larger than a run (a long text) moves alone through a buffer of its own.
+constexpr size_t kRunBytes = 4096;
 
 bool Stored(const RecordField_t& f, double version, int32_t form) {
   return f.since <= version && version < f.until && (f.forms & (1 << form)) != 0;
@@ -106,13 +109,25 @@ int64_t CountOf(const RecordDesc_t* d, const RecordField_t& array, const void* r
 
 // ---- Decoding and encoding one fixed field -------------------------------------
 
+// On a little-endian host a member's integers and doubles already have the
+// stored byte order, and move as they are.
+constexpr bool kHostLittleEndian = std::endian::native == std::endian::little;
+
 void DecodeFixed(const RecordField_t& f, int32_t form, const unsigned char* b, void* rec) {
   unsigned char* m = Member(rec, f);
   switch (f.type) {
     case RECORD_INT:
+      if (kHostLittleEndian) {
+        std::memcpy(m, b, static_cast<size_t>(f.width) * f.count);
+        break;
+      }
       for (int32_t k = 0; k < f.count; ++k) StoreInt(m + k * f.width, f.width, DecodeInt(b + k * f.width, f.width));
       break;
     case RECORD_F64:
+      if (kHostLittleEndian) {
+        std::memcpy(m, b, 8 * static_cast<size_t>(f.count));
+        break;
+      }
       for (int32_t k = 0; k < f.count; ++k) {
         const uint64_t u = static_cast<uint64_t>(DecodeInt(b + 8 * k, 8));
         std::memcpy(m + 8 * k, &u, 8);
@@ -157,9 +172,17 @@ void EncodeFixed(const RecordField_t& f, const void* rec, unsigned char* b) {
   const unsigned char* m = Member(rec, f);
   switch (f.type) {
     case RECORD_INT:
+      if (kHostLittleEndian) {
+        std::memcpy(b, m, static_cast<size_t>(f.width) * f.count);
+        break;
+      }
       for (int32_t k = 0; k < f.count; ++k) EncodeInt(b + k * f.width, f.width, LoadInt(m + k * f.width, f.width));
       break;
     case RECORD_F64:
+      if (kHostLittleEndian) {
+        std::memcpy(b, m, 8 * static_cast<size_t>(f.count));
+        break;
+      }
       for (int32_t k = 0; k < f.count; ++k) {
         int64_t v;
         std::memcpy(&v, m + 8 * k, 8);
@@ -288,9 +311,18 @@ ErrorKind ReadFields(const RecordDesc_t* d, double version, int32_t form, FILE* 
       ++i;
       continue;
     }
-    if (FixedBytes(f, form) < 0) {
+    const int64_t first = FixedBytes(f, form);
+    if (first < 0) {
       const ErrorKind rc = ReadOne(d, f, version, form, stream, rec);
       if (rc != ERR_OK) return rc;
+      ++i;
+      continue;
+    }
+    if (static_cast<size_t>(first) > kRunBytes) {
+      std::unique_ptr<unsigned char[]> own(new (std::nothrow) unsigned char[static_cast<size_t>(first)]);
+      if (own == nullptr) return ERR_NO_MEMORY;
+      if (!ReadBytes(stream, own.get(), static_cast<size_t>(first))) return ERR_READ;
+      DecodeFixed(f, form, own.get(), rec);
       ++i;
       continue;
     }
@@ -371,9 +403,16 @@ ErrorKind WriteFields(const RecordDesc_t* d, double version, FILE* stream, const
     }
     if (!WriteBytes(stream, run, used)) return ERR_WRITE;
     used = 0;
-    if (bytes >= 0) {
+    if (bytes >= 0 && static_cast<size_t>(bytes) <= kRunBytes) {
       EncodeFixed(f, rec, run);
       used = static_cast<size_t>(bytes);
+      continue;
+    }
+    if (bytes >= 0) {
+      std::unique_ptr<unsigned char[]> own(new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]);
+      if (own == nullptr) return ERR_NO_MEMORY;
+      EncodeFixed(f, rec, own.get());
+      if (!WriteBytes(stream, own.get(), static_cast<size_t>(bytes))) return ERR_WRITE;
       continue;
     }
     const ErrorKind rc = WriteOne(d, f, version, stream, rec);

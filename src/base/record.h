@@ -275,7 +275,8 @@ constexpr bool FieldValid(const RecordDesc_t& d, int32_t index) {
     case RECORD_TEXT16:
     case RECORD_TEXT8:
       return f.width >= 1 && f.width <= kRecordMaxTextUnits && f.capacity >= 1 &&
-             static_cast<int64_t>(f.capacity) * 2 <= f.size && f.size % 2 == 0;
+             f.capacity <= kRecordMaxTextUnits && static_cast<int64_t>(f.capacity) * 2 <= f.size &&
+             f.size % 2 == 0;
     case RECORD_COUNTED8:
       return f.limit >= 0 && f.capacity >= 1 && f.capacity <= kRecordMaxTextUnits &&
              static_cast<int64_t>(f.capacity) * 2 <= f.size;

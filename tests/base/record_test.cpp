@@ -447,6 +447,18 @@ TEST(RecordTest, DescriptionsAreCheckedWhenBuilt) {
   }
 }
 
+// A text member larger than the limit is refused, however few units are stored.
+TEST(RecordTest, ATextMemberPastTheLimitIsRefused) {
+  struct Big {
+    char16_t text[kRecordMaxTextUnits + 8];
+  };
+  const RecordField_t fields[] = {RECORD_TEXT8(Big, text, 4)};
+  RecordDesc_t desc{};
+  EXPECT_EQ(RecordDescBuild("Big", fields, 1, sizeof(Big), &desc), ERR_BAD_ARG);
+  const RecordField_t kept[] = {RECORD_TEXT8(Big, text, 4).Keep(kRecordMaxTextUnits)};
+  EXPECT_EQ(RecordDescBuild("Big", kept, 1, sizeof(Big), &desc), ERR_OK);
+}
+
 TEST(RecordTest, ARecordBuiltAtRunTimeReadsWhatItWrites) {
   const RecordField_t fields[] = {RECORD_I32(Pair, b), RECORD_F64(Pair, c), RECORD_I32(Pair, a)};
   RecordDesc_t desc{};
