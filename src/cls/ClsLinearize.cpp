@@ -90,7 +90,11 @@ int32_t StepQuotient(double sweep, double step) {
 
 ErrorKind ArcToPointsFramed(double tol, const ClsCircle_t* c, const ArcFrame& a, const Vec3_t* start,
                             const Vec3_t* end, Array_t* points) {
-  int32_t n = StepQuotient(a.sweep, AngularStep(c->radius, tol));
+  const double step = AngularStep(c->radius, tol);
+  // A positive tolerance so far below the radius that (r - tol) / r rounds
+  // to 1 asks for the finest arc, not the coarsest: its step is 0 only
+  // because the double cannot tell it from 0.
+  int32_t n = tol > 0.0 && step == 0.0 ? kClsMaxArcSegments : StepQuotient(a.sweep, step);
   if (n < 3) n = 3;
   return FillPoints(a, start, end, n, points);
 }

@@ -31,8 +31,10 @@ constexpr int32_t kClsMaxArcSegments = 1 << 20;
 ErrorKind ClsArcSweep(const ClsCircle_t* circle, const Vec3_t* start, const Vec3_t* end, double* sweep);
 
 // Clears the array and fills it with S, the inner points at the angular step
-// of the chord tolerance (at least 3 segments), and E. On failure (-3) the
-// array is untouched.
+// of the chord tolerance (at least 3 segments, at most kClsMaxArcSegments),
+// and E. A positive tolerance too small for its step to differ from 0 gives
+// kClsMaxArcSegments segments; a tolerance of 0 or below gives 3. On failure
+// (-3) the array is untouched.
 ErrorKind ClsArcToPoints(double chordTol, const ClsCircle_t* circle, const Vec3_t* start, const Vec3_t* end,
                          Array_t* points);
 

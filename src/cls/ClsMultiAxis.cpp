@@ -187,5 +187,6 @@ ErrorKind ClsMachineAnglesChosen(const Machine_t* machine, const CvFrame_t* tool
   const Vec3_t toolAxis{toolFrame->axes.m[6], toolFrame->axes.m[7], toolFrame->axes.m[8]};
   if (MachineAxisBeyondTilt(machine->configuration, machine->nutationAngle, &toolAxis) != 0)
     return ErrorFail(CLS_ERR_ROTARY_TILT, kSrc);
+  if (MachineAxisOutOfReach(machine, toolFrame) != 0) return ErrorFail(CLS_ERR_ROTARY_REACH, kSrc);
   return ERR_OK;
 }

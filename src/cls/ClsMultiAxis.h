@@ -43,6 +43,7 @@ ErrorKind ClsCheckToolAxes(const Machine_t* machine, const Mop_t* mop);
 ErrorKind ClsMachineAngles(const Machine_t* machine, const CvFrame_t* toolFrame, double* angle);
 // Both angles of the solution the machine chooses for the tool frame;
 // -1101, -1102 or -1103 when angles fail their ranges, -1105 when the tool
-// axis tilts beyond the head's reach. The angles are written in every case.
+// axis tilts beyond the head's reach, -1106 when no angles of the machine's
+// arrangement reach it. The angles are written in every case.
 ErrorKind ClsMachineAnglesChosen(const Machine_t* machine, const CvFrame_t* toolFrame, double* first,
                                  double* second);

@@ -190,6 +190,8 @@ ErrorKind FiveAxisAngles(Machine_t* m, const CvFrame_t* frame, ClsTextOut* o, do
     *status = CLS_ERR_ROTARY_SECOND;
   else if (MachineAxisBeyondTilt(m->configuration, m->nutationAngle, &toolAxis) != 0)
     *status = CLS_ERR_ROTARY_TILT;
+  else if (MachineAxisOutOfReach(m, frame) != 0)
+    *status = CLS_ERR_ROTARY_REACH;
   else
     *status = ERR_OK;
   return ERR_OK;
@@ -296,6 +298,7 @@ ErrorKind Goto5Ax(ClsTextOut* o, Machine_t* m, const Vec3_t* toolAxis, const CvF
   if (out1 != 0) return out2 != 0 ? CLS_ERR_ROTARY_BOTH : CLS_ERR_ROTARY_FIRST;
   if (out2 != 0) return CLS_ERR_ROTARY_SECOND;
   if (MachineAxisBeyondTilt(m->configuration, m->nutationAngle, &z) != 0) return CLS_ERR_ROTARY_TILT;
+  if (MachineAxisOutOfReach(m, &frame) != 0) return CLS_ERR_ROTARY_REACH;
   return ERR_OK;
 }
 
@@ -303,7 +306,7 @@ ErrorKind Goto5Ax(ClsTextOut* o, Machine_t* m, const Vec3_t* toolAxis, const CvF
 // writer: only a stream failure or a failed computation ends a call.
 bool IsRotaryFinding(ErrorKind rc) {
   return rc == CLS_ERR_ROTARY_BOTH || rc == CLS_ERR_ROTARY_FIRST || rc == CLS_ERR_ROTARY_SECOND ||
-         rc == CLS_ERR_ROTARY_TILT;
+         rc == CLS_ERR_ROTARY_TILT || rc == CLS_ERR_ROTARY_REACH;
 }
 
 void CopyWord(char16_t* out, const char* word) {
@@ -973,7 +976,8 @@ ErrorKind ClsAddRotAxisFromFrame5(Machine_t* machine, const CvFrame_t* toolFrame
     case CLS_ERR_ROTARY_BOTH: p->status = kRotAxisFirstOut + kRotAxisSecondOut; break;
     case CLS_ERR_ROTARY_FIRST: p->status = kRotAxisFirstOut; break;
     case CLS_ERR_ROTARY_SECOND:
-    case CLS_ERR_ROTARY_TILT: p->status = kRotAxisSecondOut; break;
+    case CLS_ERR_ROTARY_TILT:
+    case CLS_ERR_ROTARY_REACH: p->status = kRotAxisSecondOut; break;
     default: p->status = 0; break;
   }
   ClsAppendRecord(doc, r);

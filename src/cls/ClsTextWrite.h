@@ -31,14 +31,16 @@
 #include "tools/Machine.h"
 
 // Results of the rotary statements: the first rotary axis out of its range
-// (with the second also out), only the first, only the second, and a tool
-// axis tilted beyond the reach of the machine's head. The statement is
-// written all the same.
+// (with the second also out), only the first, only the second, a tool axis
+// tilted beyond the reach of the machine's head, and a tool axis no angles
+// of the machine's arrangement reach (MachineAxisOutOfReach). The statement
+// is written all the same.
 enum : ErrorKind {
   CLS_ERR_ROTARY_BOTH = -1101,
   CLS_ERR_ROTARY_FIRST = -1102,
   CLS_ERR_ROTARY_SECOND = -1103,
   CLS_ERR_ROTARY_TILT = -1105,
+  CLS_ERR_ROTARY_REACH = -1106,
 };
 
 // Option bits of ClsWriteText.

@@ -105,11 +105,16 @@ ErrorKind FlatPair(const char16_t* name, double xl, double yl, double xh, double
 }
 
 // Number of chords of length 2c that cover an arc of `sweep` radians on
-// radius r within tolerance t, at least kMinSectors.
-int32_t ChordCount(double sweep, double r, double t) {
+// radius r within tolerance t, at least kMinSectors. ERR_TOL_TOO_SMALL past
+// kMeshMaxSectors, and for a tolerance so far below the radius that the
+// chord rounds to 0 (it would ask for the finest ring, not the coarsest).
+ErrorKind ChordCount(double sweep, double r, double t, int32_t* count) {
   const double c = std::sqrt(r * r - (r - t) * (r - t));
-  const double n = c > 0 ? std::trunc(sweep * r / (2 * c)) : kMinSectors;
-  return n < kMinSectors ? kMinSectors : (n > INT32_MAX / 64 ? INT32_MAX / 64 : static_cast<int32_t>(n));
+  if (!(c > 0)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  const double n = std::trunc(sweep * r / (2 * c));
+  if (!(n <= kMeshMaxSectors)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  *count = n < kMinSectors ? kMinSectors : static_cast<int32_t>(n);
+  return ERR_OK;
 }
 
 // Cylinders and frustums: the bottom ring from the circle, the top ring
@@ -117,8 +122,12 @@ int32_t ChordCount(double sweep, double r, double t) {
 ErrorKind Frustum(const char16_t* name, const Vec3_t& c, const Vec3_t& cTop, const Vec3_t* xDirection,
                   const Vec3_t* axis, double bottomRadius, double topRadius, bool cylinder, const Vec3_t& lift,
                   int32_t caps, double tolerance, Mesh_t** out) {
+  // The ring's sector count is capped as the disk's is, before any stroking.
+  int32_t sectors = 0;
+  ErrorKind rc = ChordCount(2 * kPi, bottomRadius, tolerance, &sectors);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceOwner circle, ring;
-  ErrorKind rc = TraceCircleCreate(&c, bottomRadius, xDirection, axis, &circle.trace);
+  rc = TraceCircleCreate(&c, bottomRadius, xDirection, axis, &circle.trace);
   if (rc == ERR_OK) rc = TraceToPolyline(tolerance, circle.trace, &ring.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const std::vector<Vec3_t> pts = TracePoints(ring.trace);
@@ -229,9 +238,11 @@ ErrorKind MeshCreateDisk(double tolerance, const Vec3_t* centre, double radius, 
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   if (tolerance > radius) return ErrorFail(ERR_FAILED, kSrc);
-  const int32_t n = ChordCount(2 * kPi, radius, tolerance);
+  int32_t n = 0;
+  ErrorKind rc = ChordCount(2 * kPi, radius, tolerance, &n);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Builder b;
-  ErrorKind rc = b.Create(u"Circluar", static_cast<int64_t>(n) + 1);
+  rc = b.Create(u"Circluar", static_cast<int64_t>(n) + 1);
   auto point = [&](int32_t i) {
     // P_n closes the circle on P_0 exactly.
     const double a = (i % n) * 2 * kPi / n;
@@ -383,7 +394,9 @@ ErrorKind MeshCreateRevolved(double tolerance, const Trace_t* profile, const Vec
   if (tolerance > m) return ErrorFail(ERR_FAILED, kSrc);
   const double sweep = std::fabs(angle1 - angle0);
   const double u = std::min(angle0, angle1);
-  const int32_t w = ChordCount(sweep, m, tolerance);
+  int32_t w = 0;
+  rc = ChordCount(sweep, m, tolerance, &w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   CvFrame_t frame{};
   frame.origin = *axisPoint;

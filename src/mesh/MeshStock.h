@@ -8,6 +8,11 @@
 // the normals from the winding) and builds the topology; the mesh goes to out
 // only on success. Zero or negative radii and heights, and numbers that are
 // not finite, are refused with ERR_BAD_ARG.
+//
+// The round builders (disk, cylinder, frustum, revolved stock) take their
+// sector count from the chord tolerance: 2 pi r / 2c sectors, c the half
+// chord the tolerance allows. A tolerance that asks for more than
+// kMeshMaxSectors sectors gives ERR_TOL_TOO_SMALL and no mesh.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,8 @@
 #include "base/vec.h"
 #include "mesh/mesh.h"
 #include "trace/trace.h"
+
+inline constexpr int32_t kMeshMaxSectors = 1 << 20;
 
 // box: x0, y0, z0, x1, y1, z1 with the corners in either order.
 // margins: mx, my grow the rectangle in X and Y; it lies at the box's low z.

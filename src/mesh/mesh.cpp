@@ -2,11 +2,15 @@
 // topology build and the winding-order accessors.
 #include "mesh/mesh.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <vector>
 
 #include "base/geomath.h"
 #include "base/mopid.h"
@@ -451,22 +455,62 @@ void MoveTrianglesOnto(MeshEdge_t* E, MeshEdge_t* X) {
   if (!kept) X->flags |= MESH_F_HIDDEN;
 }
 
+// One entry of a vertex's incidence list: the list's vertex, the edge's
+// other end, the entry's place in the list and the edge.
+struct Incidence {
+  const MeshVertex_t* from;
+  const MeshVertex_t* to;
+  int32_t at;
+  MeshEdge_t* edge;
+};
+
+bool IncidenceBefore(const Incidence& p, const Incidence& q) {
+  const std::less<const MeshVertex_t*> less;
+  if (p.from != q.from) return less(p.from, q.from);
+  if (p.to != q.to) return less(p.to, q.to);
+  return p.at < q.at;
+}
+
 }  // namespace
 
 ErrorKind MeshMergeCoincidentEdges(Mesh_t* mesh) {
   if (mesh == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  // The edges joining two vertices are found through a list of every entry
+  // of every incidence list, sorted by the list's vertex, the entry's other
+  // end and its place in the list. An edge from a to b then visits exactly
+  // the entries of a's list that also end at b, in the order a scan of a's
+  // list meets them, at a cost that does not grow with a's valence: the
+  // centre of a fan of n triangles would otherwise cost n squared.
+  std::vector<Incidence> entries;
+  try {
+    int64_t total = 0;
+    for (int32_t v = 0; v < mesh->vertexCount; ++v) total += std::max(mesh->vertices[v].edgeListCount, 0);
+    entries.reserve(static_cast<size_t>(total));
+    for (int32_t v = 0; v < mesh->vertexCount; ++v) {
+      const MeshVertex_t* a = &mesh->vertices[v];
+      for (int32_t k = 0; k < a->edgeListCount; ++k) {
+        MeshEdge_t* X = a->edgeList[k];
+        if (X == nullptr) continue;
+        // Only an edge with an end at a can join a to another vertex.
+        const MeshVertex_t* other = X->end0 == a ? X->end1 : (X->end1 == a ? X->end0 : nullptr);
+        if (other != nullptr) entries.push_back(Incidence{a, other, k, X});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  std::sort(entries.begin(), entries.end(), IncidenceBefore);
   for (int32_t i = 0; i < mesh->edgeCount; ++i) {
     MeshEdge_t* E = &mesh->edges[i];
     if (E->flags & MESH_F_HIDDEN) continue;
     MeshVertex_t* a = E->end0;
     MeshVertex_t* b = E->end1;
     if (a == nullptr || b == nullptr) continue;
-    for (int32_t k = 0; k < a->edgeListCount && !(E->flags & MESH_F_HIDDEN); ++k) {
-      MeshEdge_t* X = a->edgeList[k];
-      if (X == nullptr || X == E || (X->flags & MESH_F_HIDDEN)) continue;
-      // Every list holds exactly the edges ending at its vertex, so X is in
-      // b's list when b is its other end.
-      if (!((X->end0 == a && X->end1 == b) || (X->end0 == b && X->end1 == a))) continue;
+    const Incidence key{a, b, INT32_MIN, nullptr};
+    auto it = std::lower_bound(entries.begin(), entries.end(), key, IncidenceBefore);
+    for (; it != entries.end() && it->from == a && it->to == b && !(E->flags & MESH_F_HIDDEN); ++it) {
+      MeshEdge_t* X = it->edge;
+      if (X == E || (X->flags & MESH_F_HIDDEN)) continue;
       if (Visible(E->t0) && Visible(E->t1)) {
         X->flags |= MESH_F_HIDDEN;
       } else if (Visible(X->t0) && Visible(X->t1)) {

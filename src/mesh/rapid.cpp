@@ -641,12 +641,34 @@ int32_t RapidTrianglesTouch(const double p[3][3], const double q[3][3]) {
   return 1;
 }
 
+namespace {
+
+bool PlacementFinite(const double R[3][3], const double T[3], double s) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(T[i])) return false;
+    for (int j = 0; j < 3; ++j)
+      if (!std::isfinite(R[i][j])) return false;
+  }
+  return std::isfinite(s);
+}
+
+void ClearResult(RapidResult_t* r) {
+  if (r != nullptr) r->boxTests = r->triangleTests = r->pairCount = 0;
+}
+
+}  // namespace
+
 ErrorKind RapidCollide(const RapidModel_t* model1, const double R1[3][3], const double T1[3], double s1,
                        const RapidModel_t* model2, const double R2[3][3], const double T2[3], double s2, int32_t flag,
                        RapidResult_t** resultHandle) {
   if (model1 == nullptr || model2 == nullptr || model1->state != RAPID_STATE_BUILT ||
       model2->state != RAPID_STATE_BUILT || R1 == nullptr || T1 == nullptr || R2 == nullptr || T2 == nullptr ||
       resultHandle == nullptr || model1->boxes == nullptr || model2->boxes == nullptr || s1 == 0 || s2 == 0) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!PlacementFinite(R1, T1, s1) || !PlacementFinite(R2, T2, s2)) {
+    // A placement that is not a number would make every box test pass.
+    ClearResult(*resultHandle);
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   if (*resultHandle == nullptr) {
@@ -677,6 +699,11 @@ ErrorKind RapidCollide(const RapidModel_t* model1, const double R1[3][3], const 
   MTxV(r->translation, R2, d);
   for (double& t : r->translation) t /= s2;
   r->scale = s1 / s2;
+  // Finite placements can still leave the double range once combined.
+  if (!PlacementFinite(R, T, s2 / s1) || !PlacementFinite(r->rotation, r->translation, r->scale)) {
+    ClearResult(r);
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
   const ErrorKind rc = CollideRecurse(r, root1, root2, R, T, s2 / s1);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return r->pairCount;

@@ -105,7 +105,9 @@ ErrorKind RapidModelBuild(RapidModel_t* model);
 // ---- Queries -------------------------------------------------------------------
 
 // Model k placed by x -> sk Rk x + Tk (R row-major). Answers the number of
-// contact pairs, ERR_BAD_ARG for an unbuilt model, ERR_NO_MEMORY. flag 2
+// contact pairs, ERR_BAD_ARG for an unbuilt model or a placement that is not
+// finite (or leaves the double range when the two are combined; the result
+// then holds no pairs), ERR_NO_MEMORY. flag 2
 // stops at the first contact. *resultHandle is created on first use and
 // reset by every call.
 ErrorKind RapidCollide(const RapidModel_t* model1, const double R1[3][3], const double T1[3], double s1,

@@ -311,6 +311,49 @@ int32_t MachineAxisBeyondTilt(int32_t configuration, double nutationDeg, const V
   return -toolAxis->z > r.z + kMachineRangeTol ? 1 : 0;
 }
 
+int32_t MachineAnglesReachAxis(const Machine_t* m, const Vec3_t* t, double first, double second) {
+  if (m == nullptr || t == nullptr || m->kind != MACHINE_5AXIS) return 0;
+  const Vec3_t& d1 = m->axis1Direction;
+  const Vec3_t& d2 = m->axis2Direction;
+  Vec3_t reached, target;
+  switch (m->configuration) {
+    case MACHINE_CONFIG_HEAD_HEAD: {
+      // The second axis as the head carries it, tilted by the nutation about
+      // axis1 x axis2.
+      Vec3_t tilted = d2;
+      const Vec3_t n = Cross(d1, d2);
+      const double length = Len(n);
+      if (std::fabs(m->nutationAngle) > kTolPoint && length > kTolPoint)
+        tilted = Rot(Scale(n, 1.0 / length), m->nutationAngle * kPi / 180.0, d2);
+      reached = Rot(d1, first, Rot(tilted, second, kZ));
+      target = *t;
+      break;
+    }
+    case MACHINE_CONFIG_TABLE_TABLE:
+      reached = Rot(d1, first, Rot(d2, second, *t));
+      target = kZ;
+      break;
+    default:
+      reached = Rot(d1, first, *t);
+      target = Rot(d2, second, kZ);
+      break;
+  }
+  return Dist(reached, target) <= kMachineReachTol ? 1 : 0;
+}
+
+int32_t MachineAxisOutOfReach(const Machine_t* m, const CvFrame_t* toolFrame) {
+  if (m == nullptr || toolFrame == nullptr || m->kind != MACHINE_5AXIS) return 0;
+  const Vec3_t t = MulRows(m->frame.axes, Row(toolFrame->axes, 2));
+  const Vec3_t x = MulRows(m->frame.axes, Row(toolFrame->axes, 0));
+  int32_t letter1 = 0, letter2 = 0;
+  double first[2] = {0.0, 0.0}, second[2] = {0.0, 0.0};
+  if (Machine5AxisAngles(m, &t, &x, &letter1, &letter2, first, second) != ERR_OK) return 0;
+  for (int32_t i = 0; i < 2; ++i) {
+    if (MachineAnglesReachAxis(m, &t, first[i], second[i]) != 0) return 0;
+  }
+  return 1;
+}
+
 // ---- the solver family ----
 
 void MachineSolveXY(int32_t i, const Vec3_t* tp, double* aboutX, double* aboutY) {

@@ -69,6 +69,21 @@ void MachineReverseAngle(double* angle);
 // reach the tool axis, else 0 (any other configuration or no nutation).
 int32_t MachineAxisBeyondTilt(int32_t configuration, double nutationDeg, const Vec3_t* toolAxis);
 
+// Largest distance between the unit tool axis asked for and the one an
+// angle pair gives that still counts as reaching it. The solvers settle a
+// tool axis a few 1e-5 off a coordinate plane onto that plane, so a reached
+// axis may miss by that much; an axis out of reach misses by far more.
+constexpr double kMachineReachTol = 1e-3;
+// 1 when the 5-axis machine turned by the angle pair (first about axis 1,
+// second about axis 2, the senses of the header comment) carries its tool
+// onto the tool axis t (machine coordinates) within kMachineReachTol.
+int32_t MachineAnglesReachAxis(const Machine_t* m, const Vec3_t* t, double first, double second);
+// 1 when neither solution of Machine5AxisAngles for the tool frame's axis
+// reaches it: the arrangement cannot turn its tool onto that axis, though
+// the solver still answers with angles. 0 otherwise, and for every machine
+// that is not 5-axis or whose solver fails.
+int32_t MachineAxisOutOfReach(const Machine_t* m, const CvFrame_t* toolFrame);
+
 // The solver family: solution i (0 or 1) for a tool axis t, as the angle
 // about the first named axis and the angle about the second.
 void MachineSolveXY(int32_t i, const Vec3_t* t, double* aboutX, double* aboutY);

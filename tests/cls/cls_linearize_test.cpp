@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
@@ -275,6 +277,42 @@ TEST_F(ClsLinearize, NullArguments) {
   EXPECT_EQ(ClsLinearizeArcsEx(0.01, &none, 0), 0);
   EXPECT_EQ(ClsLinearizeArcs(1, 0.01, 0.02, nullptr), ERR_EMPTY);
   EXPECT_EQ(ClsLinearizeArcsByAngle(0.01, 1, nullptr), ERR_EMPTY);
+}
+
+// Tightening the tolerance never coarsens an arc: from the radius down to
+// 1e-300 the point counts only grow, to kClsMaxArcSegments where the step
+// cannot be told from zero, and no count below that limit is coarser than
+// the tolerance asks (judged on the points themselves).
+TEST(ClsArcPoints, PointCountsNeverFallAsTheToleranceTightens) {
+  const double radius = 10;
+  const ClsCircle_t c = Circle(P(0, 0, 0), kZ, radius);
+  const Vec3_t s = P(radius, 0, 0), e = P(0, radius, 0);
+  std::vector<double> tolerances = {radius, 5, 1, 0.1, 0.01, 1e-3, 1e-4, 1e-6, 1e-8, 1e-10, 1e-12};
+  for (double t : {1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-20, 1e-50, 1e-100, 1e-200, 1e-300}) tolerances.push_back(t);
+  int previous = 0;
+  Points pts;
+  for (double tol : tolerances) {
+    ASSERT_EQ(ClsArcToPoints(tol, &c, &s, &e, pts.a), 0) << tol;
+    const int count = ArrayCount(pts.a);
+    EXPECT_GE(count, previous) << tol;
+    EXPECT_LE(count, kClsMaxArcSegments + 1) << tol;
+    previous = count;
+    if (count > 4 && count <= kClsMaxArcSegments) {
+      // The count truncates sweep / step: one segment more would keep every
+      // chord within the tolerance. Judged on the points: the largest gap
+      // between a chord's middle and the arc, shrunk to one more segment.
+      double worst = 0;
+      for (int i = 0; i + 1 < count; ++i) {
+        const Vec3_t a = pts.At(i), b = pts.At(i + 1);
+        const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+        worst = std::max(worst, radius - std::hypot(mx, my));
+      }
+      const double segments = count - 1;
+      const double finer = worst * (segments / (segments + 1)) * (segments / (segments + 1));
+      EXPECT_LE(finer, tol * (1 + 1e-6) + 1e-13) << tol;
+    }
+  }
+  EXPECT_EQ(previous, kClsMaxArcSegments + 1);
 }
 
 }  // namespace

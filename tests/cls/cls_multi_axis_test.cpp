@@ -6,6 +6,7 @@
 
 #include "cls/ClsBuild.h"
 #include "cls/ClsQuery.h"
+#include "cls/ClsTextWrite.h"
 #include "tests/support/cls_describe.h"
 #include "tests/support/machine_kinematics.h"
 #include "tests/support/tool_fixtures.h"
@@ -233,6 +234,18 @@ TEST_F(ClsOperation, ToolAxesOfA4AxisMachineStayPerpendicularToItsAxis) {
   mop_.type = 1;
   m->kind = MACHINE_3AXIS;
   EXPECT_EQ(ClsCheckToolAxes(m.get(), &mop_), 0);
+}
+
+TEST(ClsMachineAngles, ToolAxisNoAnglesOfTheArrangementReach) {
+  MachinePtr m = MakeMachine({"", MACHINE_5AXIS, MACHINE_CONFIG_TABLE_HEAD, {1, 0, 0}, {0, 0, 1}, 0});
+  const Vec3_t t = Unit(Vec3_t{0.994, -0.042, -0.098});
+  const CvFrame_t tool = ToolFrame(t);
+  double a = 99, b = 99;
+  EXPECT_EQ(ClsMachineAnglesChosen(m.get(), &tool, &a, &b), CLS_ERR_ROTARY_REACH);
+  // The angles are written all the same.
+  EXPECT_NE(a, 99);
+  const CvFrame_t reachable = ToolFrame(Unit(Vec3_t{0.0, 0.6, 0.8}));
+  EXPECT_EQ(ClsMachineAnglesChosen(m.get(), &reachable, &a, &b), 0);
 }
 
 }  // namespace

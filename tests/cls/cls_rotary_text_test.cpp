@@ -309,4 +309,20 @@ TEST(ClsRotaryText, ToolChangePointOfAFiveAxisMachine) {
             "ROTAXS/1.000000,0.000000,0.000000\n");
 }
 
+TEST(ClsRotaryText, AToolAxisOutOfTheMachinesReachIsReported) {
+  MachinePtr m = machine_test::MakeMachine(
+      {"table-head X,Z", MACHINE_5AXIS, MACHINE_CONFIG_TABLE_HEAD, {1, 0, 0}, {0, 0, 1}, 0});
+  const Vec3_t beyond = machine_test::Unit({0.994, -0.042, -0.098});
+  const Vec3_t reachable = machine_test::Unit({0, 0.6, 0.8});
+  double a1 = 0, a2 = 0;
+  CvFrame_t frame = ToolFrame(reachable);
+  EXPECT_EQ(ClsWriteRot5Axis(nullptr, m.get(), &frame, &a1, &a2), ERR_OK);
+  frame = ToolFrame(beyond);
+  EXPECT_EQ(ClsWriteRot5Axis(nullptr, m.get(), &frame, &a1, &a2), CLS_ERR_ROTARY_REACH);
+  ClsDocPtr doc = NewDoc();
+  ASSERT_EQ(ClsAddRotAxisFromFrame5(m.get(), &frame, &a1, &a2, doc.get()), ERR_OK);
+  const auto* r = static_cast<const ClsRotAxis_t*>(doc->records->payload);
+  EXPECT_NE(r->status, 0);
+}
+
 }  // namespace

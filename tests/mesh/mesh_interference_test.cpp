@@ -10,7 +10,9 @@
 #include <fcl/geometry/bvh/BVH_model.h>
 
 #include <cmath>
+#include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -396,6 +398,60 @@ TEST(RapidCollide, RandomPairsAgreeWithBruteForceAndFcl) {
   RapidResultFree(&raw);
   EXPECT_GT(contacts, 5);
   EXPECT_GT(apart, 5);
+}
+
+// A placement that is not a number (or leaves the double range) is refused
+// and leaves no contact list, in every one of its 26 numbers; huge finite
+// placements answer with a count their contact list holds.
+TEST(RapidCollide, NonFinitePlacementsAreRefusedAndHugeOnesAnswerConsistently) {
+  MeshPtr box = BuiltBox();
+  ModelPtr model = ModelOf(box.get());
+  RapidResult_t* raw = nullptr;
+  // A first query leaves contacts in the result.
+  ASSERT_GT(RapidCollide(model.get(), kIdentity, kZero, 1, model.get(), kIdentity, kZero, 1, 0, &raw), 0);
+  ResultPtr result(raw);
+  const double bad[] = {std::nan(""), INFINITY, -INFINITY};
+  for (int slot = 0; slot < 26; ++slot) {
+    for (double value : bad) {
+      double R1[3][3], R2[3][3], T1[3] = {0, 0, 0}, T2[3] = {0.5, 0.25, 0}, s1 = 1, s2 = 1;
+      std::memcpy(R1, kIdentity, sizeof R1);
+      std::memcpy(R2, kIdentity, sizeof R2);
+      double* numbers[26];
+      for (int k = 0; k < 9; ++k) numbers[k] = &R1[k / 3][k % 3];
+      for (int k = 0; k < 3; ++k) numbers[9 + k] = &T1[k];
+      numbers[12] = &s1;
+      for (int k = 0; k < 9; ++k) numbers[13 + k] = &R2[k / 3][k % 3];
+      for (int k = 0; k < 3; ++k) numbers[22 + k] = &T2[k];
+      numbers[25] = &s2;
+      *numbers[slot] = value;
+      EXPECT_EQ(RapidCollide(model.get(), R1, T1, s1, model.get(), R2, T2, s2, 0, &raw), ERR_BAD_ARG)
+          << "slot " << slot << " value " << value;
+      EXPECT_EQ(RapidResultPairCount(raw), 0) << "slot " << slot;
+    }
+  }
+  // Huge but finite: far apart (no contact can exist), enormous, tiny, or
+  // overflowing once combined. Whatever the answer, it is a count that the
+  // contact list holds, or -2 with no list; never a contact far apart.
+  struct Huge {
+    double t1x, s1;
+    bool farApart;
+  };
+  const Huge huge[] = {{1e300, 1, true},   {-1e300, 1, true}, {DBL_MAX, 1, true},
+                       {0, 1e300, false},  {0, 1e-300, false}, {DBL_MAX, 1e-300, false}};
+  for (const Huge& h : huge) {
+    const double T1[3] = {h.t1x, 0, 0};
+    const ErrorKind rc = RapidCollide(model.get(), kIdentity, T1, h.s1, model.get(), kIdentity, kZero, 1, 0, &raw);
+    ASSERT_NE(raw, nullptr);
+    if (rc == ERR_BAD_ARG) {
+      EXPECT_EQ(RapidResultPairCount(raw), 0) << h.t1x << " " << h.s1;
+      continue;
+    }
+    ASSERT_GE(rc, 0) << h.t1x << " " << h.s1;
+    EXPECT_EQ(RapidResultPairCount(raw), rc) << h.t1x << " " << h.s1;
+    if (h.farApart) {
+      EXPECT_EQ(rc, 0) << h.t1x;
+    }
+  }
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/machine_kinematics.h"
+#include "base/vec.h"
 
 namespace {
 
@@ -463,6 +466,59 @@ TEST(MachineAngles, NutationCentresLieOnTheConeOfBothPoints) {
   EXPECT_EQ(Norm(a) + Norm(b), 0.0);
   ASSERT_EQ(MachineNutationCentres(&pivot, &d, &q, 0.0, &a, &b), ERR_OK);
   EXPECT_EQ(Distance(a, d) + Distance(b, d), 0.0);
+}
+
+// Every tool axis, reachable or not, for every arrangement: either one of
+// the two solutions turns the machine onto the axis (by the independent
+// rotations of the test support), or the machine says the axis is out of
+// its reach. Never angles that miss the axis reported as reaching it.
+TEST(MachineAnglesProperty, AnglesReachTheAxisOrTheAxisIsOutOfReach) {
+  std::mt19937 rng(39);
+  std::normal_distribution<double> g(0.0, 1.0);
+  for (const MachineSetup& s : AllSetups()) {
+    if (s.kind != MACHINE_5AXIS) continue;
+    SCOPED_TRACE(s.name);
+    MachinePtr m = MakeMachine(s);
+    std::vector<Vec3_t> axes = {Unit(Vec3_t{0.994, -0.042, -0.098}), Vec3_t{0, 0, 1}, Vec3_t{0, 0, -1}};
+    for (int n = 0; n < 300; ++n) axes.push_back(Unit(Vec3_t{g(rng), g(rng), g(rng)}));
+    for (const Vec3_t& t : axes) {
+      const Vec3_t x{1, 0, 0};
+      double first[2], second[2];
+      int32_t l1, l2;
+      ASSERT_EQ(Machine5AxisAngles(m.get(), &t, &x, &l1, &l2, first, second), ERR_OK);
+      bool reached = false;
+      double nearest = 1e9;
+      for (int i = 0; i < 2; ++i) {
+        nearest = std::min(nearest, ReachResidual(*m, t, first[i], second[i]));
+        const bool judged = ReachResidual(*m, t, first[i], second[i]) <= kMachineReachTol;
+        EXPECT_EQ(MachineAnglesReachAxis(m.get(), &t, first[i], second[i]), judged ? 1 : 0)
+            << "solution " << i << " axis " << t.x << " " << t.y << " " << t.z;
+        reached = reached || judged;
+      }
+      CvFrame_t frame{};
+      ASSERT_EQ(Mat3FromZAxis(&t, &frame.axes), 0);
+      EXPECT_EQ(MachineAxisOutOfReach(m.get(), &frame), reached ? 0 : 1)
+          << "axis " << t.x << " " << t.y << " " << t.z;
+      // An axis the machine can reach is never reported out of reach.
+      if (WithinReach(*m, t, 1e-3)) {
+        EXPECT_TRUE(reached) << "axis " << t.x << " " << t.y << " " << t.z << " misses by " << nearest;
+      }
+    }
+  }
+}
+
+// A table-head machine whose table turns about X and whose head spins about
+// Z reaches only the tool axes at right angles to X: the axis
+// (0.994, -0.042, -0.098) has no angles, whatever the solver answers.
+TEST(MachineAngles, ATableHeadMachineCannotReachEveryAxis) {
+  MachinePtr m = MakeMachine({"table-head X,Z", MACHINE_5AXIS, MACHINE_CONFIG_TABLE_HEAD, {1, 0, 0}, {0, 0, 1}, 0});
+  const Vec3_t t = Unit(Vec3_t{0.994, -0.042, -0.098});
+  CvFrame_t frame{};
+  ASSERT_EQ(Mat3FromZAxis(&t, &frame.axes), 0);
+  EXPECT_EQ(MachineAxisOutOfReach(m.get(), &frame), 1);
+  const Vec3_t inPlane = Unit(Vec3_t{0.0, 0.6, 0.8});
+  ASSERT_EQ(Mat3FromZAxis(&inPlane, &frame.axes), 0);
+  EXPECT_EQ(MachineAxisOutOfReach(m.get(), &frame), 0);
 }
 
 }  // namespace
