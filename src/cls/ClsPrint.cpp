@@ -14,12 +14,25 @@ class Line {
     text_ += s;
     return *this;
   }
-  // A record's wide text, in the listing's 8-bit code page.
   // A record's wide text, one byte per unit as the CL files hold it (a unit
-  // above U+00FF becomes "?"). A field is read up to its terminator or its
+  // above U+00FF becomes "?"). Control characters but the tab, which no
+  // text of a CL file means, are shown as "\xNN", so that a file of binary
+  // bytes lists readably. A field is read up to its terminator or its
   // capacity: a record filled from outside need not be terminated.
   Line& Wide(const char16_t* s, int capacity) {
-    for (int n = 0; n < capacity && s[n] != 0; ++n) text_ += s[n] <= 0xFF ? static_cast<char>(s[n]) : '?';
+    for (int n = 0; n < capacity && s[n] != 0; ++n) {
+      const char16_t c = s[n];
+      if (c > 0xFF) {
+        text_ += '?';
+      } else if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c < 0xA0)) {
+        static const char kHex[] = "0123456789ABCDEF";
+        text_ += "\\x";
+        text_ += kHex[c >> 4];
+        text_ += kHex[c & 0xF];
+      } else {
+        text_ += static_cast<char>(c);
+      }
+    }
     return *this;
   }
   // "%f"
@@ -91,6 +104,8 @@ void Bore(const ClsCycle_t* c, Line& l) {
     case 8: l.Text("BORE,BACK,"); break;
     case 18: l.Text("BORE,UD1,"); break;
     case 19: l.Text("BORE,UD2,"); break;
+    // No kind named: the depth follows the word, as it was read.
+    case CLS_CYCLE_VARIANT_NONE: l.Text("BORE,"); break;
     default: l.Text("BORE,DRAG,"); break;
   }
   l.Num(c->depth).Text(",IPM,").Num(c->feed).Text(",CLEAR,").Num(c->clearance).Text(",DWELL,").Num(c->dwell);

@@ -21,24 +21,34 @@ const char16_t kField[] = u",\n";
 const char16_t kFieldOrBlank[] = u", \n";
 const char16_t kRestOfLine[] = u"\n";
 
-constexpr int kBufferUnits = kClsTextLineMax + 1;
+// A line of kClsTextLineMax characters, its line end and the terminator.
+constexpr int kBufferUnits = kClsTextLineMax + 2;
 
 struct Reader {
   FILE* file;
   ClsDocument_t* doc;
   ErrorKind rc;  // first allocation failure
+  long lineNumber;  // line of the next byte of the file, the first line being 1
+  long added;       // records added so far
   char16_t line[kBufferUnits];
   char16_t copy[kBufferUnits];  // the line before tokenizing
 };
 
 char16_t* Next(const char16_t* delimiters) { return UStrTokenize(nullptr, delimiters); }
 
-// A number field: false when the field is missing or its value is beyond
-// the range of a double (that statement is dropped). A field without a
-// number reads as 0.
+// Whether a field begins with a number (after blanks and a sign).
+bool HoldsNumber(const char16_t* t) {
+  while (*t == u' ' || *t == u'\t') ++t;
+  if (*t == u'+' || *t == u'-') ++t;
+  if (*t == u'.') ++t;
+  return *t >= u'0' && *t <= u'9';
+}
+
+// A number field: false when the field is missing, holds no number, or its
+// value is beyond the range of a double (that statement is not read).
 bool Number(const char16_t* delimiters, double* out) {
   const char16_t* t = Next(delimiters);
-  if (t == nullptr) return false;
+  if (t == nullptr || !HoldsNumber(t)) return false;
   const double v = UStrToDouble(t);
   if (!std::isfinite(v)) return false;
   *out = v;
@@ -75,6 +85,7 @@ void* Add(Reader* rd, int32_t type, CLSToolOp_t** record = nullptr) {
     return nullptr;
   }
   ClsAppendRecord(rd->doc, r);
+  ++rd->added;
   if (record != nullptr) *record = r;
   // RAPID and MARKER carry no payload block; hand out the record then.
   return r->payload != nullptr ? r->payload : static_cast<void*>(r);
@@ -114,6 +125,7 @@ bool ReadToolWord(Reader* rd) {
   int ch;
   do {
     ch = std::fgetc(f);
+    if (ch == '\n') ++rd->lineNumber;
   } while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f');
   if (ch == EOF) return false;
   char16_t* word = rd->line;
@@ -181,6 +193,8 @@ void ReadFedrat(Reader* rd) {
   if (firstValue == 0.0) {
     unit = first;
     const char16_t* rest = Next(kRestOfLine);
+    // A feed word followed by no number is no feed of 0.
+    if (rest != nullptr && !HoldsNumber(rest)) return;
     value = rest != nullptr ? UStrToDouble(rest) : 0.0;
     if (!std::isfinite(value)) return;
   }
@@ -243,6 +257,7 @@ void ReadGoto(Reader* rd) {
     if (g != nullptr) g->point = geo::V(v[0], v[1], v[2]);
     return;
   }
+  if (!HoldsNumber(fourth)) return;
   v[3] = UStrToDouble(fourth);
   if (!std::isfinite(v[3]) || !Numbers(2, kField, v + 4)) return;
   ClsGotoAxis_t* g = static_cast<ClsGotoAxis_t*>(Add(rd, CLS_REC_GOTO_AXIS));
@@ -485,6 +500,11 @@ bool ReadHoleCycle(const char16_t* cycleWord, ClsCycle_t* c) {
       c->code = CLS_CYCLE_BORE;
       c->variant = ClsCycleVariantOfWord(c->code, word, -1);
       withDepth = c->variant != -1;
+      if (!withDepth) {
+        // "BORE,<depth>,...": no kind of boring is named, the depth is kept.
+        c->depth = UStrToDouble(word);
+        if (!std::isfinite(c->depth)) return false;
+      }
     }
   } else {
     c->code = CLS_CYCLE_UNKNOWN;  // the field after an unknown cycle word is passed over
@@ -521,6 +541,20 @@ void ReadCommand(Reader* rd, const char16_t* major) {
   AddCommand(rd, major, minor);
 }
 
+// Statements whose every form makes a record: moves, arcs, feeds, cycles,
+// rotary set-ups. One that makes none could not be read.
+bool MustMakeRecord(const char16_t* line) {
+  static const char16_t* const kWords[] = {u"GOTO",   u"GOTO4AX",  u"GOTO5AX",  u"CIRCLE", u"HPARMS", u"SPARMS",
+                                           u"FEDRAT", u"ROT4AXIS", u"ROT5AXIS", u"HELIX",  u"SPIRAL", u"CYCLE"};
+  while (*line == u'/' || *line == u',') ++line;
+  size_t n = 0;
+  while (line[n] != 0 && line[n] != u'/' && line[n] != u',' && line[n] != u'\n') ++n;
+  for (const char16_t* word : kWords) {
+    if (UStrLength(word) == n && std::memcmp(word, line, n * sizeof(char16_t)) == 0) return true;
+  }
+  return false;
+}
+
 // One statement; false ends the reading (end of the file inside TOOL).
 bool ReadStatement(Reader* rd) {
   UStrTrimNewline(rd->line);
@@ -554,6 +588,53 @@ bool ReadStatement(Reader* rd) {
   return true;
 }
 
+// Reads the next line into rd->line, CR LF and LF ending it (the line end is
+// kept as one LF). A line of more than kClsTextLineMax characters is passed
+// over to its end, in constant memory, and *overlong set. False at the end
+// of the file (or a read error) before any byte.
+bool ReadLine(Reader* rd, bool* overlong) {
+  FILE* f = rd->file;
+  size_t count = 0;
+  bool any = false;
+  *overlong = false;
+  for (;;) {
+    int ch = std::fgetc(f);
+    if (ch == EOF) break;
+    any = true;
+    if (ch == '\r') {
+      const int next = std::fgetc(f);
+      if (next == '\n') {
+        ch = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, f);
+      }
+    }
+    if (ch == '\n') {
+      ++rd->lineNumber;
+      if (!*overlong) rd->line[count++] = u'\n';
+      break;
+    }
+    if (count < static_cast<size_t>(kClsTextLineMax)) {
+      rd->line[count++] = static_cast<char16_t>(static_cast<unsigned char>(ch));
+    } else {
+      *overlong = true;
+    }
+  }
+  rd->line[count] = 0;
+  return any;
+}
+
+// A line that is no statement: one record that names it and says why.
+void AddUnreadableLine(Reader* rd, long line, const char* reason) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%ld,%s", line, reason);
+  char16_t minor[160];
+  size_t i = 0;
+  for (; text[i] != 0; ++i) minor[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  minor[i] = 0;
+  AddCommand(rd, kClsUnreadableLine, minor);
+}
+
 }  // namespace
 
 ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
@@ -570,10 +651,27 @@ ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
   }
   rd->file = file;
   rd->doc = doc;
-  // A read error ends the loop like the end of the file: UStrReadLine gives
-  // null and the failing read is not repeated.
-  while (rd->rc == ERR_OK && UStrReadLine(rd->line, kBufferUnits, file) != nullptr) {
+  rd->lineNumber = 1;
+  // A read error ends the loop like the end of the file: the failing read
+  // is not repeated.
+  for (;;) {
+    const long line = rd->lineNumber;
+    bool overlong = false;
+    if (rd->rc != ERR_OK || !ReadLine(rd, &overlong)) break;
+    if (overlong) {
+      // Its tail read as statements of their own would post what the file
+      // does not say.
+      char reason[64];
+      std::snprintf(reason, sizeof reason, "the line is longer than %d characters", kClsTextLineMax);
+      AddUnreadableLine(rd, line, reason);
+      continue;
+    }
+    const long added = rd->added;
     if (!ReadStatement(rd)) break;
+    if (rd->rc == ERR_OK && rd->added == added && MustMakeRecord(rd->copy)) {
+      // A move or feed left out would take the tool elsewhere than the file says.
+      AddUnreadableLine(rd, line, "a field is missing or holds no number");
+    }
   }
   rc = rd->rc;
   std::free(rd);

@@ -4,11 +4,17 @@
 // (GOTO/1.000000,2.000000,3.000000). The reader turns a file into a new CL
 // document whose records are those of cls/CLS.h: GOTO, CIRCLE, FEDRAT,
 // CYCLE, ... and a COMMAND record for every other statement with a parameter
-// text. Each byte of the file is one character; lines are taken in pieces of
-// at most 1023 characters. A statement that lacks a field it needs, has an
-// unknown keyword where a keyword is required, or holds a number beyond the
-// range of a double is dropped without a trace; reading goes on with the next
-// line. Words longer than their record fields are cut to the field.
+// text. Each byte of the file is one character.
+//
+// A line longer than kClsTextLineMax characters is no statement: nothing of
+// it is read, and it becomes one COMMAND record with the major word
+// kClsUnreadableLine. So does a move, arc, feed, cycle or rotary set-up
+// statement that cannot be read (a field it needs is missing, holds no
+// number, or a number beyond the range of a double), since leaving it out
+// would send the tool elsewhere. Other statements that cannot be read (an
+// unknown keyword where a keyword is required) are dropped; reading goes on
+// with the next line. Words longer than their record fields are cut to the
+// field.
 //
 // Besides records, three statements set the document's header: TOOL (the
 // next blank-delimited word of the file, "<anything>/<name>[,TOOL,<name 2>]":
@@ -24,8 +30,14 @@
 #include "base/error.h"
 #include "cls/CLS.h"
 
-// Longest piece of a line parsed as one statement, in characters.
+// Longest line parsed as a statement, in characters (line end not counted).
 constexpr int kClsTextLineMax = 1023;
+
+// Major word of the COMMAND record that stands for a line that could not be
+// read; its minor text is the line's number in the file (the first line is
+// 1), a comma and why. No statement of a file has this word, since a major
+// word ends at the first "/".
+inline constexpr char16_t kClsUnreadableLine[] = u"/LINE TOO LONG";
 
 // Reads the stream from its current position to its end into a new document
 // (MSYS frame: zero origin, identity axes) and hands it out through *result

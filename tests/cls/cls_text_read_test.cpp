@@ -30,22 +30,36 @@ const T* As(const CLSToolOp_t* r) {
 // One statement read into one record of a type, or into nothing.
 struct Case {
   const char* line;
-  int32_t type;  // 0: the statement gives no record
+  int32_t type;  // 0: the statement gives no record; kUnreadable: the record naming an unreadable line
 };
+
+constexpr int32_t kUnreadable = -1;
+
+bool IsUnreadable(const CLSToolOp_t* r) {
+  return r->type == CLS_REC_COMMAND && std::u16string(As<ClsCommand_t>(r)->major) == kClsUnreadableLine;
+}
+
+// The minor text of an unreadable-line record: "<line>,<why>".
+std::u16string UnreadableText(const CLSToolOp_t* r) { return As<ClsCommand_t>(r)->minor; }
 
 TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
   const Case cases[] = {
       {"GOTO/1,2,3", CLS_REC_GOTO},
       {"GOTO/1,2,3,0,0,1", CLS_REC_GOTO_AXIS},
-      {"GOTO/1,2,3,0,0", 0},
-      {"GOTO/1,,3", 0},
+      // A move that cannot be read is named, never left out silently.
+      {"GOTO/1,2,3,0,0", kUnreadable},
+      {"GOTO/1,,3", kUnreadable},
+      {"GOTO/1,abc,3", kUnreadable},
+      {"GOTO/1,2,3,0,x,1", kUnreadable},
       {"GOTO/,,1,2,3,,", CLS_REC_GOTO},
-      {"GOTO4AX/1,2,3,30", 0},
+      {"GOTO4AX/1,2,3,30", kUnreadable},
+      {"FEDRAT/MMPM,abc", kUnreadable},
+      {"CIRCLE/0,0,0,0,0,1,NaN", kUnreadable},
       {"FEDSET/FAST,10,IPM", 0},
       {"FEDSET/CUT,10,IPM", CLS_REC_FEDSET},
-      {"HELIX/1,2,3", 0},
+      {"HELIX/1,2,3", kUnreadable},
       {"HELIX/1,2", CLS_REC_HELIX},
-      {"SPIRAL/1", 0},
+      {"SPIRAL/1", kUnreadable},
       {"END", 0},
       {"RAPID", CLS_REC_RAPID},
       {"RAPID/ANYTHING", CLS_REC_RAPID},
@@ -56,7 +70,7 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       {"CYCLE/OFF", CLS_REC_CYCLE},
       {"CYCLE/ON", CLS_REC_COMMAND},
       {"CYCLE/THREAD,END", CLS_REC_COMMAND},
-      {"CYCLE", 0},
+      {"CYCLE", kUnreadable},
       {"ROTABL/", CLS_REC_ROTABL_TEXT},  // always a record
       {"ROT4AXIS/", CLS_REC_ROTAXIS},
       {"ROTATE/X,BAXIS,ABSOL,90", 0},
@@ -74,6 +88,10 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
     const std::vector<CLSToolOp_t*> recs = Records(doc);
     if (c.type == 0) {
       EXPECT_TRUE(recs.empty()) << c.line;
+    } else if (c.type == kUnreadable) {
+      ASSERT_EQ(recs.size(), 1u) << c.line;
+      EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
+      EXPECT_EQ(UnreadableText(recs[0]), u"1,a field is missing or holds no number") << c.line;
     } else {
       ASSERT_EQ(recs.size(), 1u) << c.line;
       EXPECT_EQ(recs[0]->type, c.type) << c.line;
@@ -218,6 +236,8 @@ TEST(ClsTextRead, HoleCycleForms) {
       {"CYCLE/BORE,BACK,X,6", 130, 8, 6, 0, 0, 0, 0},
       {"CYCLE/BORE,DRAG,5", 120, 5, 5, 0, 0, 0, 0},
       {"CYCLE/BORE,OTHER,IPM,7", 120, -1, 0, 7, 0, 0, 0},
+      // No kind of boring named: the depth is kept all the same.
+      {"CYCLE/BORE,10,CLEAR,4,IPM,60", 120, -1, 10, 60, 4, 0, 0},
       {"CYCLE/DRILL,2.5,CLEAR,0.1,DWELL,1", 100, 1, 2.5, 0, 0.1, 1, 0},
       {"CYCLE/DRILL,UD3,4,IPM,50,CLEAR", 100, 20, 4, 50, 0, 0, 0},  // the incomplete pair ends it
       {"CYCLE/DRILL,DEEP,3,COLOR,9,IPM,20", 100, 2, 3, 20, 0, 0, 0},  // unknown keyword skipped
@@ -241,6 +261,28 @@ TEST(ClsTextRead, HoleCycleForms) {
     EXPECT_EQ(y->onFlag, 1) << c.line;
     EXPECT_EQ(y->tapKind, 0) << c.line;
     ClsDestroy(&doc);
+  }
+  // A bore without a named kind reads back as it was read.
+  {
+    ClsDocument_t* bore = ReadString("CYCLE/BORE,10,CLEAR,4,IPM,60\n");
+    ASSERT_NE(bore->records, nullptr);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ClsPrintRecord(bore->records, f), 1);
+    std::rewind(f);
+    ClsDocument_t* back = nullptr;
+    ASSERT_EQ(ClsReadText(f, &back), 0);
+    std::fclose(f);
+    ASSERT_NE(back->records, nullptr);
+    const ClsCycle_t* a = As<ClsCycle_t>(bore->records);
+    const ClsCycle_t* b = As<ClsCycle_t>(back->records);
+    EXPECT_EQ(b->code, a->code);
+    EXPECT_EQ(b->variant, a->variant);
+    EXPECT_EQ(b->depth, 10.0);
+    EXPECT_EQ(b->clearance, 4.0);
+    EXPECT_EQ(b->feed, 60.0);
+    ClsDestroy(&bore);
+    ClsDestroy(&back);
   }
   ClsDocument_t* doc = ReadString("CYCLE/DRILL,CSINK,90,2,IPM,5\n");
   const ClsCycle_t* csink = As<ClsCycle_t>(doc->records);
@@ -290,35 +332,45 @@ TEST(ClsTextRead, GotoAxisDirectionWords) {
   ClsDestroy(&doc);
 }
 
-TEST(ClsTextRead, LongLinesAreReadInPiecesOf1023Characters) {
-  // 1500 characters: a PPRINT of 1023 and the rest as a statement of its own.
+// A physical line is one statement or one record naming it, never two.
+TEST(ClsTextRead, LinesLongerThan1023CharactersAreOneUnreadableRecord) {
+  // 1023 characters are a statement, with either line end.
+  for (const char* end : {"\n", "\r\n"}) {
+    ClsDocument_t* doc = ReadString("PPRINT/" + std::string(1016, 'A') + end + "GOTO/1,2,3\n");
+    std::vector<CLSToolOp_t*> recs = Records(doc);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(UStrLength(As<ClsCommand_t>(recs[0])->minor), 1016u);
+    EXPECT_EQ(recs[1]->type, CLS_REC_GOTO);
+    ClsDestroy(&doc);
+  }
+  // One more: the tail is no statement of its own, whatever it reads as.
   std::string line = "PPRINT/" + std::string(1016, 'A') + "GOTO/1,2,3" + std::string(467, ' ');
   ASSERT_EQ(line.size(), 1500u);
-  ClsDocument_t* doc = ReadString(line + "\n");
+  ClsDocument_t* doc = ReadString("RAPID\n" + line + "\r\nGOTO/4,5,6\n");
   std::vector<CLSToolOp_t*> recs = Records(doc);
-  ASSERT_EQ(recs.size(), 2u);
-  EXPECT_EQ(UStrLength(As<ClsCommand_t>(recs[0])->minor), 1016u);
-  EXPECT_EQ(recs[1]->type, CLS_REC_GOTO);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0]->type, CLS_REC_RAPID);
+  ASSERT_TRUE(IsUnreadable(recs[1]));
+  EXPECT_EQ(UnreadableText(recs[1]), u"2,the line is longer than 1023 characters");
+  EXPECT_EQ(recs[2]->type, CLS_REC_GOTO);
+  EXPECT_EQ(As<ClsGoto_t>(recs[2])->point.x, 4.0);
   ClsDestroy(&doc);
 
-  // 100,000 characters of one word: every piece is an unknown bare word.
-  doc = ReadString(std::string(100000, 'X') + "\nGOTO/4,5,6\n");
+  // Lines of 100,000 and 5,000,000 characters: one record each, and the
+  // lines after them keep their numbers.
+  doc = ReadString(std::string(100000, 'X') + "\nPPRINT/" + std::string(5000000, 'y') + "\nGOTO/4,5,6\n");
   recs = Records(doc);
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0]->type, CLS_REC_GOTO);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(UnreadableText(recs[0]), u"1,the line is longer than 1023 characters");
+  EXPECT_EQ(UnreadableText(recs[1]), u"2,the line is longer than 1023 characters");
+  EXPECT_EQ(recs[2]->type, CLS_REC_GOTO);
   ClsDestroy(&doc);
 
-  // A 100,000-character comment: its major word and text are cut to their
-  // fields, the pieces after the first are commands of their own.
-  doc = ReadString("PPRINT/" + std::string(100000, 'y') + "\n");
+  // Line numbers count the lines a TOOL word is taken from.
+  doc = ReadString("TOOL/\n\nX/NAME\nGOTO/1,x,3\n");
   recs = Records(doc);
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(UStrLength(As<ClsCommand_t>(recs[0])->minor), 1016u);
-  ClsDestroy(&doc);
-  doc = ReadString(std::string(40, 'W') + "/" + std::string(3000, 'z') + "\n");
-  recs = Records(doc);
-  ASSERT_GE(recs.size(), 1u);
-  EXPECT_EQ(UStrLength(As<ClsCommand_t>(recs[0])->major), 31u);
+  EXPECT_EQ(UnreadableText(recs[0]), u"4,a field is missing or holds no number");
   ClsDestroy(&doc);
 }
 
@@ -364,14 +416,18 @@ TEST(ClsTextRead, MalformedFilesReadWhatTheyCan) {
   const FileCase cases[] = {
       {"no_final_newline.cl", {CLS_REC_GOTO, CLS_REC_GOTO}},
       {"unknown_statements.cl", {CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_GOTO}},
-      {"missing_fields.cl", {CLS_REC_GOTO}},
-      {"absurd_numbers.cl", {CLS_REC_GOTO, CLS_REC_DWELL, CLS_REC_CYCLE, CLS_REC_GOTO}},
+      // Seven moves, arcs, cycles and feeds that cannot be read are named
+      // (kUnreadable); the other statements are dropped.
+      {"missing_fields.cl", {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable,
+                             kUnreadable, CLS_REC_GOTO}},
+      {"absurd_numbers.cl",
+       {kUnreadable, kUnreadable, kUnreadable, kUnreadable, CLS_REC_DWELL, CLS_REC_CYCLE, CLS_REC_GOTO}},
   };
   for (const FileCase& c : cases) {
     ClsDocument_t* doc = ClsOpenText(Path(c.name).c_str());
     ASSERT_NE(doc, nullptr) << c.name;
     std::vector<int32_t> types;
-    for (const CLSToolOp_t* r : Records(doc)) types.push_back(r->type);
+    for (const CLSToolOp_t* r : Records(doc)) types.push_back(IsUnreadable(r) ? kUnreadable : r->type);
     EXPECT_EQ(types, c.types) << c.name;
     ClsDestroy(&doc);
   }
@@ -381,17 +437,16 @@ TEST(ClsTextRead, AbsurdNumbers) {
   ClsDocument_t* doc = ClsOpenText(Path("absurd_numbers.cl").c_str());
   ASSERT_NE(doc, nullptr);
   const std::vector<CLSToolOp_t*> r = Records(doc);
-  ASSERT_EQ(r.size(), 4u);
-  // "1e400" drops its statement: no move to an infinite point. "--3" is no
-  // number and reads as 0.
-  const Vec3_t& p = As<ClsGoto_t>(r[0])->point;
-  EXPECT_EQ(p.x, 0.0);
-  EXPECT_EQ(p.y, 1.0);
-  EXPECT_EQ(p.z, 2.0);
-  EXPECT_EQ(As<ClsDwell_t>(r[1])->time, 0.0);
-  const ClsCycle_t* csink = As<ClsCycle_t>(r[2]);
+  ASSERT_EQ(r.size(), 7u);
+  // "1e400" is no move to an infinite point, "--3" no number read as 0: both
+  // moves, the feed and the arc are named as lines that cannot be read.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsUnreadable(r[i])) << i;
+  EXPECT_EQ(UnreadableText(r[0]), u"1,a field is missing or holds no number");
+  EXPECT_EQ(UnreadableText(r[1]), u"2,a field is missing or holds no number");
+  EXPECT_EQ(As<ClsDwell_t>(r[4])->time, 0.0);
+  const ClsCycle_t* csink = As<ClsCycle_t>(r[5]);
   EXPECT_TRUE(std::isfinite(csink->csinkDiameter));
-  const Vec3_t& q = As<ClsGoto_t>(r[3])->point;
+  const Vec3_t& q = As<ClsGoto_t>(r[6])->point;
   EXPECT_EQ(q.x, 5.0);
   EXPECT_EQ(q.y, 0.5);
   EXPECT_EQ(q.z, 5.0);
