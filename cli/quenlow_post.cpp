@@ -4,14 +4,15 @@
 // does: reads the CL file, opens a posting session, runs it, writes the
 // program end and closes the session. Prints the error and warning counts.
 // Exit status: 0 no errors, 1 the listing counts errors, 2 nothing could be
-// posted (bad arguments, unreadable definition or CL file, output not
-// writable, an output that is one of the inputs).
+// posted (bad arguments, unreadable definition or CL file, a CL file with
+// nothing to post, output not writable, an output that is one of the inputs).
 //
 // The program and the listing are written to temporary files beside their
 // targets and take the targets' names only when complete, so that a failure
 // part-way leaves no half-written program and an existing file unchanged.
 // File names pass from the command line to the file system byte for byte.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "post/PostOwners.h"
 #include "post/PostRun.h"
 #include "post/PostSession.h"
+#include "post/QlwCheck.h"
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"
 
@@ -36,8 +38,29 @@ namespace {
 // PostRun's rotary modes.
 enum RotaryMode : int { kRotaryNone = 0, kRotaryFourAxis = 1, kRotaryFiveAxis = 2, kRotaryFromClFile = -1 };
 
+const char kUsage[] =
+    "usage: quenlow-post DEFINITION.spm INPUT.cl OUTPUT [--listing FILE] [--rotary 0|4|5]\n"
+    "\n"
+    "Posts the text CL file INPUT.cl with the post-processor definition into the\n"
+    "program OUTPUT, and the listing into FILE.\n"
+    "  --rotary 0|4|5  rotary axes of the machine (default: 5 when the CL file\n"
+    "                  holds a ROT5AXIS set-up, 4 for ROT4AXIS, else 0)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  posted without errors\n"
+    "  1  posted; the listing counts errors (records that were not posted)\n"
+    "  2  nothing posted: bad arguments, a definition or CL file that cannot be\n"
+    "     read or holds nothing to post, an output that cannot be written\n"
+    "\n"
+    "Environment:\n"
+    "  QJPOST_DOT_CHAR                 decimal point character of the program\n"
+    "  QJPOST_ZSCALEFACTOR             factor applied to every Z\n"
+    "  QJPOST_ANGLE_MODAL              rotary angles are written only when they change\n"
+    "  QJPOST_ZOFFSETBYTOOLLENGTH      Z is offset by the tool length\n"
+    "  ZELTPOST_SETUPBEFORETOOLCHANGE  the rotary set-up goes before the tool change\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: quenlow-post DEFINITION.spm INPUT.cl OUTPUT [--listing FILE] [--rotary 0|4|5]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -109,6 +132,14 @@ std::string DefinitionProblem(const std::u16string& name, const char* path) {
     return Quoted(path) + " is not a readable post-processor definition (a macro block is cut off or memory ran out)";
   }
   if (settings == 0) return Quoted(path) + " holds no setting of a post-processor definition";
+  // A number that does not read would be posted as 0 in every block.
+  QlwBadNumber_t bad;
+  const int32_t found = QlwFindBadNumber(name.c_str(), &bad);
+  if (found < 0) return Quoted(path) + " cannot be read";
+  if (found > 0) {
+    return Quoted(path) + " line " + std::to_string(bad.line) + ": the setting " + bad.setting + " = '" + bad.value +
+           "' " + bad.problem + "; nothing is posted with a definition whose numbers do not read";
+  }
   return {};
 }
 
@@ -135,8 +166,16 @@ std::string FinalTarget(const char* path) {
   return path;
 }
 
+// A symbolic link whose file does not exist: writing through it would make
+// a file wherever it points, replacing it would destroy the link.
+bool DanglingLink(const char* path) {
+  struct stat info {};
+  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode) && stat(path, &info) != 0;
+}
+
 // Creates the temporary file; empty on success, else why not.
 std::string Begin(const char* path, PendingFile* pending) {
+  if (DanglingLink(path)) return Quoted(path) + " is a symbolic link to a file that does not exist";
   pending->target = FinalTarget(path);
   struct stat info {};
   const bool exists = stat(pending->target.c_str(), &info) == 0;
@@ -196,7 +235,8 @@ bool Commit(PendingFile* pending) {
 }
 
 // Rotary mode the CL file asks for: five-axis when it holds a ROT5AXIS
-// set-up, four-axis for ROT4AXIS, none otherwise.
+// set-up or a move with two rotary angles (GOTO5AX), four-axis for ROT4AXIS
+// or a move with one (GOTO4AX, a GOTO with tool axis), none otherwise.
 int RotaryModeOf(const ClsDocument_t* doc) {
   int mode = kRotaryNone;
   const CLSToolOp_t* r = doc->records;
@@ -205,6 +245,11 @@ int RotaryModeOf(const ClsDocument_t* doc) {
     if (r->type == CLS_REC_ROTAXIS && r->payload != nullptr) {
       const auto* a = static_cast<const ClsRotAxis_t*>(r->payload);
       if (a->secondary == 1) return kRotaryFiveAxis;
+      mode = kRotaryFourAxis;
+    } else if (r->type == CLS_REC_GOTO_MULTIAXIS && r->payload != nullptr) {
+      if ((static_cast<const ClsGotoMultiAxis_t*>(r->payload)->moveFlags & 1) != 0) return kRotaryFiveAxis;
+      mode = kRotaryFourAxis;
+    } else if (r->type == CLS_REC_GOTO_AXIS) {
       mode = kRotaryFourAxis;
     }
     r = ClsNext(r);
@@ -232,6 +277,22 @@ struct Run {
   }
 };
 
+// A CL file from which no move and no tool could be read (an empty file, a
+// binary one, another kind of text) has nothing to post.
+bool HasSomethingToPost(const ClsDocument_t* doc) {
+  const CLSToolOp_t* r = doc->records;
+  if (r == nullptr) return false;
+  do {
+    if (ClsIsMotionType(r->type) || r->type == CLS_REC_CYCLE || r->type == CLS_REC_THREAD) return true;
+    if (r->type == CLS_REC_COMMAND && r->payload != nullptr &&
+        UStrCompare(static_cast<const ClsCommand_t*>(r->payload)->major, u"LOADTL") == 0) {
+      return true;
+    }
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return false;
+}
+
 bool SetName(char16_t* dst, const std::u16string& name) {
   return name.size() < static_cast<size_t>(POST_NAME_SIZE) && UStrCopyBounded(dst, POST_NAME_SIZE, name.c_str()) == name.size();
 }
@@ -239,6 +300,13 @@ bool SetName(char16_t* dst, const std::u16string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit then fails the write, which the write checks report,
+  // instead of killing the poster with its temporary files left behind.
+  signal(SIGXFSZ, SIG_IGN);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
   const char* defPath = nullptr;
   const char* clPath = nullptr;
   const char* outPath = nullptr;
@@ -301,6 +369,9 @@ int main(int argc, char** argv) {
   const std::u16string clName = UStrFromSystemPath(clPath);
   run.doc.reset(PostOpenClFile(clName.c_str()));
   if (run.doc == nullptr) return Fail("cannot read CL file " + Quoted(clPath));
+  if (!HasSomethingToPost(run.doc.get())) {
+    return Fail("the CL file " + Quoted(clPath) + " holds nothing to post: no move and no tool could be read from it");
+  }
   if (rotary == kRotaryFromClFile) rotary = RotaryModeOf(run.doc.get());
 
   const std::string definitionProblem = DefinitionProblem(definitionName, defPath);
@@ -343,7 +414,6 @@ int main(int argc, char** argv) {
   const int warnings = warningsVar != nullptr ? warningsVar->IntValue : 0;
   const int closed = run.session.Close();
 
-  std::printf("errors: %d, warnings: %d\n", errors, warnings);
   if (!ran) return Fail("out of memory");
   if (!programWritten || closed < 0) {
     return Fail("the program " + Quoted(outPath) + (listPath != nullptr ? " or the listing " + Quoted(listPath) : "") +
@@ -352,5 +422,6 @@ int main(int argc, char** argv) {
   if (!listingWritten) return Fail("the listing " + Quoted(listPath) + " could not be written completely");
   if (!Commit(&run.program)) return Fail("cannot write " + Quoted(outPath) + ": " + std::strerror(errno));
   if (!Commit(&run.listing)) return Fail("cannot write " + Quoted(listPath) + ": " + std::strerror(errno));
+  std::printf("errors: %d, warnings: %d\n", errors, warnings);
   return errors > 0 ? 1 : 0;
 }

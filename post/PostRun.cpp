@@ -58,6 +58,8 @@ struct Run {
   int cycleActive;      // a canned cycle is on
   int cycleRepeat;      // the next hole repeats the current cycle point
   int cycleStart;       // a cycle was switched on and has not had its first hole yet
+  int cycleRefused;     // the cycle on was not posted: its holes are not moves
+  int rapidNoted;       // the listing said how long RAPID holds
   ClsCircle_t arc;      // the last CIRCLE, for the arc-limit split of its end point
   int arcPending;       // the next GOTO ends the arc of `arc`
   Vec3_t lastPoint;     // CL point of the last move
@@ -124,6 +126,50 @@ void EmitMoveBlock(Run& run, const CLSToolOp_t* r, int angleUnchanged) {
   }
 }
 
+// Rotary axes a move needs: a multi-axis GOTO one or two, a GOTO with tool
+// axis the one it is wrapped about, a plain GOTO none.
+int RotaryAxesNeeded(const CLSToolOp_t* r) {
+  if (r->type == CLS_REC_GOTO_MULTIAXIS) {
+    return (static_cast<const ClsGotoMultiAxis_t*>(r->payload)->moveFlags & 1) != 0 ? 2 : 1;
+  }
+  return r->type == CLS_REC_GOTO_AXIS ? 1 : 0;
+}
+
+// Rotary axes of a rotary mode of PostRun.
+int RotaryAxesOfMode(int rotaryMode) { return rotaryMode == 2 ? 2 : rotaryMode == 1 ? 1 : 0; }
+
+// Why a move cannot be posted at all, or null when it can.
+const char* MoveRefusal(const Run& run, const CLSToolOp_t* r) {
+  if (r->type == CLS_REC_GOTO_AXIS) {
+    const Vec3_t& axis = run.doc->rotaryAxis;
+    // Wrapping needs the document's rotary axis; a text CL file gives none.
+    if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > kTolProduct)) return "the CL document has no rotary axis";
+  }
+  if (RotaryAxesNeeded(r) > RotaryAxesOfMode(run.rotaryMode)) {
+    // A block without the axis word the move needs would cut elsewhere.
+    return run.rotaryMode == 0 ? "the rotary mode has no rotary axis"
+                               : "the move needs two rotary axes, the rotary mode has one";
+  }
+  if (run.cycleRefused && r->type == CLS_REC_GOTO) return "a hole of a cycle that was not posted";
+  return nullptr;
+}
+
+const char* MoveName(const CLSToolOp_t* r) {
+  return r->type == CLS_REC_GOTO_AXIS ? "GOTO with tool axis" : r->type == CLS_REC_GOTO_MULTIAXIS ? "multi-axis GOTO" : "GOTO";
+}
+
+// A move that is not posted: what is due before any move (tool change,
+// spindle, coolant) is still written, the move is named and counted, and the
+// position stays where the last posted move left it.
+void RefuseMove(Run& run, const CLSToolOp_t* r, const char* reason) {
+  PostDefinition_t* def = run.def;
+  if (run.arcPending) DropPendingArc(run, "its end move is not posted", true);
+  PostEmitToolChange(def, run.tab, run.program, run.listing);
+  PostEmitSpindleBlock(def, run.tab, run.program, run.listing);
+  PostEmitCoolantBlock(def, run.tab, run.program, run.listing);
+  NotPosted(run, MoveName(r), true, reason);
+}
+
 // GOTO, GOTO with tool axis and multi-axis GOTO.
 void MotionSequence(Run& run, const CLSToolOp_t* r) {
   if (r->payload == nullptr) return;
@@ -132,18 +178,16 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
   const Vec3_t* point = ClsMovePoint(r);
   int changes = 0;
   int angleUnchanged = 1;
+  if (const char* refusal = MoveRefusal(run, r)) {
+    RefuseMove(run, r, refusal);
+    return;
+  }
   if (run.arcPending && r->type != CLS_REC_GOTO) {
     // The arc blocks hold no rotary words and the multi-axis blocks no centre:
     // the move is posted straight, and the arc it should end is missing.
     DropPendingArc(run, "a multi-axis move cannot end an arc", true);
   }
   if (r->type == CLS_REC_GOTO_AXIS) {
-    const Vec3_t& axis = run.doc->rotaryAxis;
-    if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > kTolProduct)) {
-      // Wrapping needs the document's rotary axis; a text CL file gives none.
-      NotPosted(run, "GOTO with tool axis", true, "the CL document has no rotary axis");
-      return;
-    }
     changes = PostSetFourAxisMove(static_cast<const ClsGotoAxis_t*>(r->payload), run.doc, run.notFirstMotion, def,
                                   &run.doc->rotaryPoint, &run.doc->rotaryAxis, &angleUnchanged, force, &run.env);
   } else if (r->type == CLS_REC_GOTO_MULTIAXIS) {
@@ -188,9 +232,36 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
   if (!repeat) *force = 0;
 }
 
+// The units a UNITS statement names: 1 inches, 0 millimetres, -1 others.
+int UnitsOfStatement(const ClsCommand_t* c) {
+  const std::u16string_view minor(c->minor);
+  const std::u16string_view word = PostCmdWord(minor.substr(0, minor.find(u',')));
+  for (const char16_t* inch : {u"INCHES", u"INCH", u"IN"}) {
+    if (word == inch) return 1;
+  }
+  for (const char16_t* mm : {u"MM", u"MILLIM", u"MILLIMETERS", u"MILLIMETRES", u"METRIC"}) {
+    if (word == mm) return 0;
+  }
+  return -1;
+}
+
+// UNITS: posting converts no units, so the statement must name the
+// definition's own (GENERAL_Units 0 inches, else millimetres).
+void UnitsStatement(Run& run, const ClsCommand_t* c) {
+  const int definitionInches = run.def->General.Units == 0 ? 1 : 0;
+  const int units = UnitsOfStatement(c);
+  if (units == definitionInches) return;
+  NotPosted(run, "UNITS", true,
+            definitionInches != 0
+                ? "the definition posts inches; the program's numbers would be in the wrong units"
+                : "the definition posts millimetres; the program's numbers would be in the wrong units");
+}
+
 void HandleCommand(Run& run, const ClsCommand_t* c) {
   PostDefinition_t* def = run.def;
-  if (Is(c->major, u"CUTCOM")) {
+  if (Is(c->major, u"UNITS")) {
+    UnitsStatement(run, c);
+  } else if (Is(c->major, u"CUTCOM")) {
     PostEmitCutterComp(c, def, run.tab, run.program, run.listing);
   } else if (Is(c->major, u"FOFFSET")) {
     PostHandleWorkOffset(c, def, run.tab, run.program, run.listing, &run.session->ForceCoordinates);
@@ -215,7 +286,10 @@ void HandleCommand(Run& run, const ClsCommand_t* c) {
 
 // CYCLE record, or the cycle end of a CYCLE/OFF command.
 void HandleCycle(Run& run, const ClsCycle_t* cycle) {
-  PostSetCycle(cycle, run.def, run.listing, &run.cycleActive);
+  const int set = PostSetCycle(cycle, run.def, run.listing, &run.cycleActive);
+  // The holes of a cycle on that was not posted would pass for moves to the
+  // hole tops, at rapid; they are named instead, up to the cycle's end.
+  run.cycleRefused = cycle->onFlag != 0 && set < 0 ? 1 : 0;
   run.cycleRepeat = 0;
   run.cycleStart = run.cycleActive;
   PostEmitCycleOff(run.def, run.tab, run.program, run.listing);  // only when the cycle ends
@@ -234,6 +308,23 @@ void FeedRecord(Run& run, const CLSToolOp_t* r) {
   if ((due != 0 || def->General.ModalFeedrate == 0) && def->Feedrate.OutputPlace == 0) {
     PostEmitFeedBlock(def, run.tab, run.program, run.listing);
   }
+}
+
+// A CL line the reader could not take as a statement; true when r is one.
+bool UnreadableLineRecord(Run& run, const CLSToolOp_t* r) {
+  if (r->payload == nullptr) return false;
+  const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+  if (!Is(c->major, kClsUnreadableLine)) return false;
+  // "<line>,<why>", as the reader makes it.
+  std::string line, why;
+  const char16_t* p = c->minor;
+  for (; *p >= u'0' && *p <= u'9' && line.size() < 20; ++p) line.push_back(static_cast<char>(*p));
+  if (*p == u',') ++p;
+  for (; *p != 0 && why.size() < 200; ++p) why.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+  if (run.listing != nullptr) std::fprintf(run.listing, "CL line %s: unreadable\n", line.c_str());
+  const std::string what = "CL line " + line;
+  NotPosted(run, what.c_str(), true, why.c_str());
+  return true;
 }
 
 void CommandRecord(Run& run, const CLSToolOp_t* r) {
@@ -303,6 +394,11 @@ void RotaryAxisRecord(Run& run, const CLSToolOp_t* r) {
   }
   const auto* a = static_cast<const ClsRotAxis_t*>(r->payload);
   Echo(run, r);
+  if (a != nullptr && a->secondary == 1 && RotaryAxesOfMode(run.rotaryMode) < 2) {
+    // Its block would turn an axis the machine does not have.
+    NotPosted(run, "ROT5AXIS", true, "the set-up needs two rotary axes, the rotary mode has one");
+    return;
+  }
   if (a != nullptr) {
     run.pendingSetup = a->secondary == 1 ? 1 : 0;
     run.session->ForceCoordinates = 1;
@@ -328,6 +424,12 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
   switch (r->type) {
     case CLS_REC_RAPID:
       Echo(run, r);
+      if (run.listing != nullptr && !run.rapidNoted) {
+        // CL from systems where RAPID holds for one move only would plunge
+        // at rapid here: say how this poster reads it.
+        std::fputs("\t\tNote: RAPID stays in force until the next FEDRAT\n", run.listing);
+      }
+      run.rapidNoted = 1;
       PostSetRapid(def);
       break;
     case CLS_REC_FEDRAT:
@@ -344,6 +446,7 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
       Echo(run, r);
       break;
     case CLS_REC_COMMAND:
+      if (UnreadableLineRecord(run, r)) break;
       Echo(run, r);
       CommandRecord(run, r);
       break;
@@ -604,6 +707,9 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
     run.arcPending = 0;
     run.moveKind = -1;
     while (doc->records != nullptr) {
+      // A write that failed (a full disk) fails the run: posting on would
+      // only produce more of a program that is not written.
+      if ((program != nullptr && std::ferror(program) != 0) || (listing != nullptr && std::ferror(listing) != 0)) break;
       BsListNode_t* node = nullptr;
       BsListNode_t* head = doc->records;
       if (BsListPopFirst(&head, &node) != ERR_OK || node == nullptr) break;

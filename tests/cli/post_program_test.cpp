@@ -31,6 +31,7 @@ using testfiles::WriteFile;
 
 struct Result {
   int status = -1;  // exit status, or -1 when the program did not exit
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -60,8 +61,9 @@ class PostProgram : public ::testing::Test {
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
       if (limitBytes > 0) {
-        // Writing past the limit then fails with EFBIG instead of a signal.
-        signal(SIGXFSZ, SIG_IGN);
+        // The poster itself must turn the signal of writing past the limit
+        // into a failed write: the test leaves it at its default.
+        signal(SIGXFSZ, SIG_DFL);
         struct rlimit limit {limitBytes, limitBytes};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
       }
@@ -76,7 +78,10 @@ class PostProgram : public ::testing::Test {
     }
     Result r;
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+      if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+      if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+    }
     r.out = ReadFile(outFile);
     r.err = ReadFile(errFile);
     fs::remove(outFile);
@@ -167,6 +172,12 @@ TEST_F(PostProgram, HostileInputsAreRefusedAndLeaveTheFilesAsTheyWere) {
          WriteFile(d / "header.spm", "//This file is Brannovale Post-Processor Macro File\nnothing here\n");
        },
        {"header.spm", "in.cl", "out.ngc", "--listing", "out.lis"}, "holds no setting"},
+      {"the output as a link to a file that does not exist",
+       [](const fs::path& d) { fs::create_symlink("nowhere/part.ngc", d / "dangling.ngc"); },
+       {"mill.spm", "in.cl", "dangling.ngc"}, "is a symbolic link to a file that does not exist"},
+      {"the listing as a link to a file that does not exist",
+       [](const fs::path& d) { fs::create_symlink("gone.lis", d / "dangling.lis"); },
+       {"mill.spm", "in.cl", "out.ngc", "--listing", "dangling.lis"}, "is a symbolic link to a file that does not exist"},
       {"a rotary mode that does not exist", nullptr, {"mill.spm", "in.cl", "out.ngc", "--rotary", "3"}, "usage:"},
       {"a missing argument", nullptr, {"mill.spm", "in.cl"}, "usage:"},
   };
@@ -201,8 +212,11 @@ TEST_F(PostProgram, AFullDiskLeavesNoHalfWrittenProgram) {
 
   // No program yet: none is left behind.
   Result r = Run({"mill.spm", "in.cl", "out.ngc", "--listing", "out.lis"}, limit);
+  EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("could not be written completely"), std::string::npos) << r.err;
+  // Counts are no result of a run whose files were not written.
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(Files(), kInputs);
 
   // An existing program stays as it was.
@@ -259,31 +273,193 @@ TEST_F(PostProgram, NamesThatAreNoUtf8ReachTheFileSystemByteForByte) {
   EXPECT_EQ(Files(), With(kInputs, {def, cl, out, lis}));
 }
 
+// Whether a program line holds a word of the axis: the letter at the start
+// or after a blank, followed by a number.
+bool HasAxisWord(const std::string& line, char axis) {
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const char next = line[i + 1];
+    if (line[i] == axis && (i == 0 || line[i - 1] == ' ') &&
+        ((next >= '0' && next <= '9') || next == '-' || next == '+' || next == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The rotary set-up comes from the CL file: ROT5AXIS posts both axes;
-// --rotary overrides it.
+// --rotary overrides it. A mode with fewer rotary axes than the five-axis
+// moves need posts none of them: each is an error, and no block carries an
+// axis word the mode does not have.
 TEST_F(PostProgram, TheRotaryModeComesFromTheClFileUnlessTheOptionSetsIt) {
   fs::copy_file(kExamples / "five_axis.cl", dir_ / "five.cl");
   struct Case {
     std::vector<std::string> option;
     bool setup, secondary;  // a set-up block; one that turns the secondary axis too
+    bool moves;             // the five-axis moves are posted
+    const char* counts;
   } cases[] = {
-      {{}, true, true},
-      {{"--rotary", "5"}, true, true},
-      {{"--rotary", "4"}, true, true},
-      {{"--rotary", "0"}, false, false},
+      {{}, true, true, true, "errors: 0, warnings: 0\n"},
+      {{"--rotary", "5"}, true, true, true, "errors: 0, warnings: 0\n"},
+      // The five-axis set-up and the five moves are errors.
+      {{"--rotary", "4"}, false, false, false, "errors: 6, warnings: 0\n"},
+      // The set-up is passed over; the five moves are errors.
+      {{"--rotary", "0"}, false, false, false, "errors: 5, warnings: 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option.empty() ? "from the CL file" : c.option[1]);
-    std::vector<std::string> args = {"mill.spm", "five.cl", "five.ngc"};
+    std::vector<std::string> args = {"mill.spm", "five.cl", "five.ngc", "--listing", "five.lis"};
     args.insert(args.end(), c.option.begin(), c.option.end());
     const Result r = Run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::string program = ReadFile(dir_ / "five.ngc");
+    const std::string program = ReadFile(dir_ / "five.ngc"), listing = ReadFile(dir_ / "five.lis");
     EXPECT_EQ(program.find("G00 A0.") != std::string::npos, c.setup) << program;
     EXPECT_EQ(program.find("G00 A0. B0.") != std::string::npos, c.secondary) << program;
-    // Five-axis moves write both angles in either mode.
-    EXPECT_NE(program.find("A30. B15."), std::string::npos) << program;
+    EXPECT_EQ(program.find("A30. B15.") != std::string::npos, c.moves) << program;
+    EXPECT_EQ(r.status, c.moves ? 0 : 1) << r.err;
+    EXPECT_EQ(r.out, c.counts);
+    if (!c.moves) {
+      EXPECT_NE(listing.find("Error: multi-axis GOTO not posted"), std::string::npos) << listing;
+      // No block turns a rotary axis.
+      std::istringstream lines(program);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(HasAxisWord(line, 'A') || HasAxisWord(line, 'B')) << line;
+      }
+    }
   }
+}
+
+// Inputs from which a program would be wrong: each is either refused before
+// anything is written (exit 2) or posted with the records that cannot be
+// posted named and counted (exit 1), never posted wrong with exit 0.
+struct WrongProgramCase {
+  const char* name;
+  std::function<void(const fs::path& dir)> prepare;  // writes mill.spm and in.cl over the examples
+  std::vector<std::string> options;
+  int status;
+  const char* counts;    // standard output, exactly
+  const char* message;   // in standard error, or in the listing for exit 1
+  std::vector<std::string> absent;   // texts the program must not hold
+  std::vector<std::string> present;  // texts the program must hold
+};
+
+// The example definition with one setting's value replaced.
+std::function<void(const fs::path&)> Setting(const std::string& line, const std::string& value) {
+  return [line, value](const fs::path& d) {
+    const std::string text = ReadFile(d / "mill.spm");
+    const size_t at = text.find(line + " = ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const size_t end = text.find('\r', at);
+    WriteFile(d / "mill.spm", text.substr(0, at) + line + " = " + value + text.substr(end));
+  };
+}
+
+std::function<void(const fs::path&)> Cl(const std::string& text) {
+  return [text](const fs::path& d) { WriteFile(d / "in.cl", text); };
+}
+
+const char kToolAndMoves[] =
+    "LOADTL/1,LENGTH,50,ADJUST,1\nSPINDL/RPM,1200,CLW\nCOOLNT/FLOOD\nRAPID\nGOTO/0.000000,0.000000,25.000000\n"
+    "FEDRAT/MMPM,400\nGOTO/10.000000,0.000000,-0.500000\n";
+
+TEST_F(PostProgram, InputsThatWouldPostAWrongProgramAreRefusedOrNamed) {
+  const std::string longComment = "PPRINT/" + std::string(1016, 'A');
+  std::string binary;
+  uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    binary.push_back(static_cast<char>(state >> 24));
+  }
+  const WrongProgramCase cases[] = {
+      {"a CL line whose tail would read as a move", Cl(std::string(kToolAndMoves) + longComment + "GOTO/0,0,-50\n"),
+       {}, 1, "errors: 1, warnings: 0\n", "Error: CL line 8 not posted", {"Z-50."}, {"X10. Z-0.5"}},
+      {"a CL line of two megabytes", Cl(std::string(kToolAndMoves) + "PPRINT/" + std::string(2 << 20, 'B') + "\n" +
+                                        "GOTO/20.000000,0.000000,-0.500000\n"),
+       {}, 1, "errors: 1, warnings: 0\n", "Error: CL line 8 not posted", {"BBBB"}, {"X20."}},
+      {"a comment that just fits a line", Cl(std::string(kToolAndMoves) + longComment + "\n"), {}, 0,
+       "errors: 0, warnings: 0\n", "", {}, {std::string(1016, 'A')}},
+      {"a scale factor that is text", Setting("MOTION_ScaleFactorX", "abc"), {}, 2, "",
+       "line 59: the setting MOTION_ScaleFactorX = 'abc' is not a number", {}, {}},
+      {"a scale factor that is NaN", Setting("MOTION_ScaleFactorZ", "NaN"), {}, 2, "",
+       "the setting MOTION_ScaleFactorZ = 'NaN' is not a finite number", {}, {}},
+      {"a scale factor of 0", Setting("MOTION_ScaleFactorY", "0.000000"), {}, 2, "",
+       "the setting MOTION_ScaleFactorY = '0.000000' is 0", {}, {}},
+      {"decimals that are NaN", Setting("MOTION_NumOfDecimalPlaces", "NaN"), {}, 2, "",
+       "the setting MOTION_NumOfDecimalPlaces = 'NaN' is not a whole number", {}, {}},
+      {"a negative count of decimals", Setting("FEEDRATE_NumOfDecimalPlaces", "-2"), {}, 2, "",
+       "the setting FEEDRATE_NumOfDecimalPlaces = '-2' is negative", {}, {}},
+      {"binary bytes as the CL file", Cl(binary), {}, 2, "", "holds nothing to post", {}, {}},
+      {"a CL file of comments only", Cl("PPRINT/NOTHING TO CUT\nPARTNO/EMPTY\n"), {}, 2, "", "holds nothing to post",
+       {}, {}},
+      {"inches under a millimetre definition", Cl("UNITS/INCHES\n" + std::string(kToolAndMoves)), {}, 1,
+       "errors: 1, warnings: 0\n", "the program's numbers would be in the wrong units", {}, {}},
+      {"millimetres under a millimetre definition", Cl("UNITS/MM\n" + std::string(kToolAndMoves)), {}, 0,
+       "errors: 0, warnings: 0\n", "", {}, {"X10. Z-0.5"}},
+      {"a cycle the definition cannot post",
+       Cl(std::string(kToolAndMoves) + "CYCLE/BORE,10,CLEAR,4,IPM,60\nGOTO/60.000000,0.000000,0.000000\n"
+                                       "GOTO/70.000000,0.000000,0.000000\nCYCLE/OFF\nRAPID\n"
+                                       "GOTO/70.000000,0.000000,25.000000\n"),
+       {}, 1, "errors: 3, warnings: 0\n", "CYCLE/BORE,10.000000,IPM,60.000000,CLEAR,4.000000",
+       {"Z0.", "X60."}, {"X70. Z25."}},
+      {"tool-axis moves without a rotary set-up",
+       Cl("LOADTL/1,LENGTH,50,ADJUST,1\nSPINDL/RPM,1200,CLW\nCOOLNT/FLOOD\nMULTAX/ON\nRAPID\n"
+          "GOTO/0.000000,0.000000,25.000000,0.000000,0.000000,1.000000\nFEDRAT/MMPM,400\n"
+          "GOTO/10.000000,0.000000,-0.500000,0.000000,0.000000,1.000000\n"),
+       {}, 1, "errors: 2, warnings: 1\n", "GOTO with tool axis not posted: the CL document has no rotary axis",
+       {"X10."}, {"T1 M6", "S1200 M3", "M8"}},
+  };
+  for (const WrongProgramCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(kExamples / "linuxcnc_mill.spm", dir_ / "mill.spm");
+    fs::copy_file(kExamples / "pocket.cl", dir_ / "in.cl");
+    c.prepare(dir_);
+    std::vector<std::string> args = {"mill.spm", "in.cl", "out.ngc", "--listing", "out.lis"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.counts);
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(Files(), kInputs);
+      continue;
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Files(), With(kInputs, {"out.ngc", "out.lis"}));
+    const std::string program = ReadFile(dir_ / "out.ngc"), listing = ReadFile(dir_ / "out.lis");
+    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    for (const std::string& text : c.absent) EXPECT_EQ(program.find(text), std::string::npos) << text << "\n" << program;
+    for (const std::string& text : c.present) EXPECT_NE(program.find(text), std::string::npos) << text << "\n" << program;
+    // The listing is text: no raw control byte of the input reaches it.
+    for (const char ch : listing) EXPECT_TRUE(ch == '\n' || ch == '\t' || static_cast<unsigned char>(ch) >= 0x20);
+  }
+}
+
+TEST_F(PostProgram, BinaryBytesAmongStatementsAreListedEscaped) {
+  WriteFile(dir_ / "in.cl", std::string(kToolAndMoves) + "PPRINT/A\x01\x1B" "B\x7F\n");
+  const Result r = Run({"mill.spm", "in.cl", "out.ngc", "--listing", "out.lis"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(dir_ / "out.lis").find("PPRINT/A\\x01\\x1BB\\x7F"), std::string::npos) << ReadFile(dir_ / "out.lis");
+}
+
+TEST_F(PostProgram, HelpPrintsTheUsageWithExitCodesAndEnvironment) {
+  const Result r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* text : {"usage: quenlow-post DEFINITION.spm INPUT.cl OUTPUT", "Exit status:", "  2  nothing posted",
+                           "QJPOST_DOT_CHAR", "ZELTPOST_SETUPBEFORETOOLCHANGE"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(Files(), kInputs);
+}
+
+TEST_F(PostProgram, TheListingSaysOnceHowLongRapidHolds) {
+  const Result r = Run({"mill.spm", "in.cl", "out.ngc", "--listing", "out.lis"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string listing = ReadFile(dir_ / "out.lis");
+  const std::string note = "RAPID\n\t\tNote: RAPID stays in force until the next FEDRAT\n";
+  const size_t at = listing.find(note);
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Note: RAPID", at + note.size()), std::string::npos);
 }
 
 }  // namespace

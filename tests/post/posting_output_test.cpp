@@ -125,7 +125,8 @@ class PostingExamples : public PostingFixture,
 TEST_P(PostingExamples, ProgramsReadCleanly) {
   ASSERT_EQ(Open(WriteDefinition(GetParam())), 0);
   const std::filesystem::path examples = std::filesystem::path(QUENLOW_SOURCE_DIR) / "examples";
-  ASSERT_EQ(Post(ReadFile(examples / "arc_cycle_4axis.cl")), 0);
+  // Its GOTO4AX moves need the four-axis mode the poster takes for it.
+  ASSERT_EQ(Post(ReadFile(examples / "arc_cycle_4axis.cl"), 1), 0);
   ASSERT_EQ(Post(ReadFile(examples / "pocket.cl")), 0);
   const std::vector<std::string> lines = Lines(Program());
   bool rotaryFeed = false;

@@ -75,6 +75,7 @@ TEST_F(PostingRun, ListingNumbersEchoesBlocksAndCounts) {
   EXPECT_EQ(Close(), 1);
   const std::vector<std::string> expected = {
       "0\tRAPID",
+      "\t\tNote: RAPID stays in force until the next FEDRAT",
       "1\tGOTO/1.000000,2.000000,3.000000",
       "\t\tN10 G00 X1. Y2. Z3.",
       "2\tFEDRAT/MMPM,20000.000000",
@@ -200,12 +201,13 @@ TEST_F(PostingRun, CutMotionMacrosOnMoveKindChanges) {
 TEST_F(PostingRun, RecordsOfLaterBuildersAreReportedNotSilentlyDropped) {
   ASSERT_EQ(Open(WriteDefinition(Mill)), 0);
   ASSERT_EQ(Post("GOTO/1,2,3,0,0,1\nCYCLE/DRILL,2.5,CLEAR,0.1\nGOTO5AX/1,2,3,10,CLW,20,CCLW\n"
-                 "ROTABL/AAXIS,ABS,90,CLW,0\nROT4AXIS/30,CLW\n"),
+                 "ROTABL/AAXIS,ABS,90,CLW,0\nROT4AXIS/30,CLW\n",
+                 2),
             0);
   // The tool-axis move without a rotary axis, the cycle point (the five-axis
   // move) without a cycle block and the five-axis move without a block.
   EXPECT_EQ(Errors(), 3);
-  EXPECT_EQ(Warnings(), 1);  // ROTABL; ROTAXIS is ignored with rotary mode 0
+  EXPECT_EQ(Warnings(), 1);  // ROTABL; the set-up waits for a move that does not come
   const std::string listing = Listing();
   EXPECT_NE(listing.find("Error: GOTO with tool axis not posted"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Error: CYCLE not posted"), std::string::npos) << listing;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/posting_fixture.h"
 
@@ -35,6 +38,58 @@ inline std::string Rs274Canon(const std::filesystem::path& dir, const std::files
                                                      << ReadFile(dir / "out.nc");
   }
   return canon;
+}
+
+// One motion of the interpreter: a straight move to (x, y, z, a) or an arc.
+struct Motion {
+  bool arc = false;
+  bool feed = false;
+  double x = 0, y = 0, z = 0, a = 0;
+  double c1 = 0, c2 = 0;  // arc centre in the plane's two axes
+  int plane = 0;          // 0 XY, 1 ZX, 2 YZ
+  int turn = 0;           // +1 counter-clockwise about the plane's normal, -1 clockwise
+};
+
+// Motions of the interpreter's canonical output.
+inline std::vector<Motion> CanonMotions(const std::string& canon) {
+  std::vector<Motion> out;
+  int plane = 0;
+  for (const std::string& line : Lines(canon)) {
+    if (line.find("SELECT_PLANE(CANON_PLANE_XY)") != std::string::npos) plane = 0;
+    if (line.find("SELECT_PLANE(CANON_PLANE_XZ)") != std::string::npos) plane = 1;
+    if (line.find("SELECT_PLANE(CANON_PLANE_YZ)") != std::string::npos) plane = 2;
+    for (const char* word : {"STRAIGHT_FEED(", "STRAIGHT_TRAVERSE("}) {
+      const size_t at = line.find(word);
+      Motion m;
+      if (at != std::string::npos &&
+          std::sscanf(line.c_str() + at + std::strlen(word), "%lf, %lf, %lf, %lf", &m.x, &m.y, &m.z, &m.a) == 4) {
+        m.feed = word[9] == 'F';
+        out.push_back(m);
+      }
+    }
+    const size_t at = line.find("ARC_FEED(");
+    double v[6];
+    int rot = 0;
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at + 9, "%lf, %lf, %lf, %lf, %d, %lf", &v[0], &v[1], &v[2], &v[3], &rot, &v[5]) ==
+            6) {
+      Motion m;
+      m.arc = m.feed = true;
+      m.plane = plane;
+      m.turn = rot > 0 ? 1 : -1;
+      m.c1 = v[2];
+      m.c2 = v[3];
+      if (plane == 0) {  // first X, second Y, axis Z
+        m.x = v[0], m.y = v[1], m.z = v[5];
+      } else if (plane == 1) {  // first Z, second X, axis Y
+        m.z = v[0], m.x = v[1], m.y = v[5];
+      } else {  // first Y, second Z, axis X
+        m.y = v[0], m.z = v[1], m.x = v[5];
+      }
+      out.push_back(m);
+    }
+  }
+  return out;
 }
 
 }  // namespace posting_test
