@@ -35,6 +35,9 @@
 
 namespace {
 
+// Bytes buffered for each written file.
+constexpr size_t kOutputBuffer = size_t{1} << 20;
+
 // PostRun's rotary modes.
 enum RotaryMode : int { kRotaryNone = 0, kRotaryFourAxis = 1, kRotaryFiveAxis = 2, kRotaryFromClFile = -1 };
 
@@ -207,6 +210,8 @@ std::string Begin(const char* path, PendingFile* pending) {
     close(fd);
     return "cannot write " + Quoted(path) + ": " + std::strerror(error);
   }
+  // Programs of millions of blocks go out in large writes.
+  std::setvbuf(pending->file, nullptr, _IOFBF, kOutputBuffer);
   return {};
 }
 

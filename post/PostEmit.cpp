@@ -267,6 +267,7 @@ void SetSeqText(const PostDefinition_t* def, TabEntry_t* seq, int32_t n) {
   size_t len = Len(seq->ValueText);
   if (width <= 0 || len >= static_cast<size_t>(width)) return;
   size_t pad = static_cast<size_t>(width) - len;
+  seq->MemoValid = 0;
   std::memmove(seq->ValueText + pad, seq->ValueText, (len + 1) * sizeof(char16_t));
   for (size_t i = 0; i < pad; ++i) seq->ValueText[i] = u'0';
 }
@@ -953,10 +954,13 @@ namespace {
 
 // A "[" after the last "]" starts a name that nothing ends: the expansion
 // writes it as it stands.
-bool HasUnclosedName(const char16_t* text) {
-  const char16_t* open = UStrFindLastChar(text, u'[');
-  const char16_t* close = UStrFindLastChar(text, u']');
-  return open != nullptr && (close == nullptr || close < open);
+bool HasUnclosedName(const char16_t* text, size_t len) {
+  // The last bracket of either kind decides.
+  for (size_t i = len; i > 0; --i) {
+    if (text[i - 1] == u']') return false;
+    if (text[i - 1] == u'[') return true;
+  }
+  return false;
 }
 
 void ReportUnclosedName(const char16_t* text, FILE* listing) {
@@ -974,7 +978,7 @@ void ReportUnclosedName(const char16_t* text, FILE* listing) {
 int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
                   FILE* listing) {
   if (text == nullptr || text[0] == 0 || def == nullptr) return 0;
-  if (HasUnclosedName(text)) ReportUnclosedName(text, listing);
+  if (HasUnclosedName(text, Len(text))) ReportUnclosedName(text, listing);
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
   const int32_t seqBefore = seq != nullptr ? seq->IntValue : 0;
 

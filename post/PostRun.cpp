@@ -1,6 +1,7 @@
 // Posting run (see PostRun.h).
 #include "post/PostRun.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -715,7 +716,12 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
       if (BsListPopFirst(&head, &node) != ERR_OK || node == nullptr) break;
       doc->records = static_cast<CLSToolOp_t*>(head);
       CLSToolOp_t* r = static_cast<CLSToolOp_t*>(node);
-      if (listing != nullptr) std::fprintf(listing, "%d\t", run.listingLine);
+      if (listing != nullptr) {
+        char number[16];
+        char* end = std::to_chars(number, number + sizeof number - 1, run.listingLine).ptr;
+        *end++ = '\t';
+        std::fwrite(number, 1, static_cast<size_t>(end - number), listing);
+      }
       ++run.listingLine;
       HandleRecord(run, r);
       ClsFreeRecord(doc, &r);

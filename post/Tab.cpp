@@ -106,6 +106,7 @@ TabEntry_t* Lookup(const Tab_t* tab, const char16_t* name) {
 }
 
 void CopyValueText(TabEntry_t* dst, const char16_t* text) {
+  dst->MemoValid = 0;
   // Bounded: the source may be a field without a terminator.
   int i = 0;
   for (; i < TAB_VALUE_SIZE - 1 && text[i] != 0; ++i) dst->ValueText[i] = text[i];
@@ -301,6 +302,7 @@ void TabDump(const Tab_t* tab, char16_t separator, const char16_t* path) {
 void TabSetText(TabEntry_t* entry, const char16_t* text) {
   if (text == nullptr) {
     entry->ValueText[0] = 0;
+    entry->MemoValid = 0;
   } else if (text != entry->ValueText) {
     CopyValueText(entry, text);
   }
@@ -309,6 +311,7 @@ void TabSetText(TabEntry_t* entry, const char16_t* text) {
 
 void TabSetInt(TabEntry_t* entry, int v) {
   entry->IntValue = v;
+  entry->MemoValid = 0;
   UStrFromInt(v, entry->ValueText, 10);
   entry->Type = TAB_INT;
 }
@@ -319,6 +322,7 @@ void TabSetLong(TabEntry_t* entry, int v) {
 }
 
 void TabSetIntTwoDigits(TabEntry_t* entry, int v) {
+  entry->MemoValid = 0;
   entry->IntValue = v;
   if (v > 9) {
     UStrFromInt(v, entry->ValueText, 10);
@@ -330,6 +334,7 @@ void TabSetIntTwoDigits(TabEntry_t* entry, int v) {
 }
 
 void TabSetChar(TabEntry_t* entry, char16_t c) {
+  entry->MemoValid = 0;
   entry->CharValue = c;
   entry->ValueText[0] = c;
   entry->ValueText[1] = 0;
@@ -417,6 +422,7 @@ void CutForNoDecimals(NumberText* n, int looked) {
 }
 
 void Store(TabEntry_t* entry, const NumberText& n, double x) {
+  entry->MemoValid = 0;
   entry->DoubleValue = x;
   std::memcpy(entry->ValueText, n.t, sizeof(char16_t) * static_cast<size_t>(n.len + 1));
   entry->Type = TAB_DOUBLE;
@@ -480,6 +486,18 @@ void TabSetDoubleTrimmedNoPoint(TabEntry_t* entry, double x, int trailingZeros, 
 
 void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros, int decimals,
                            int plusSign) {
+  // The text depends on nothing but these: the same value formatted the
+  // same way again keeps the text it has.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int32_t format[4] = {decimalPoint, trailingZeros, decimals, plusSign};
+  if (entry->MemoValid != 0 && entry->MemoInput == bits && entry->MemoDecimalChar == g_decimalChar &&
+      std::memcmp(entry->MemoFormat, format, sizeof format) == 0) {
+    entry->DoubleValue = entry->MemoStored;
+    entry->Type = TAB_DOUBLE;
+    return;
+  }
+  const double given = x;
   NumberText n;
   PrintSeven(&n, x);
   x = DropNegativeZero(&n, x);
@@ -496,6 +514,11 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
     }
   }
   Store(entry, n, x);
+  entry->MemoValid = 1;
+  std::memcpy(&entry->MemoInput, &given, sizeof given);
+  std::memcpy(entry->MemoFormat, format, sizeof format);
+  entry->MemoDecimalChar = g_decimalChar;
+  entry->MemoStored = x;
 }
 
 void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros, int decimals,

@@ -51,6 +51,15 @@ struct TabEntry_t {
   double DoubleValue;   // TAB_DOUBLE
   char16_t CharValue;   // TAB_TCHAR
   char16_t ValueText[TAB_VALUE_SIZE];
+  // What TabSetDoubleFormatted last formatted ValueText from, so that the
+  // same value formatted the same way is not formatted again (a coordinate
+  // that stays, from block to block). Every other writer of ValueText clears
+  // MemoValid; code outside this module that writes ValueText must too.
+  int32_t MemoValid;
+  int32_t MemoFormat[4];  // decimal point, trailing zeros, decimals, plus sign
+  char16_t MemoDecimalChar;
+  uint64_t MemoInput;  // bits of the value given
+  double MemoStored;   // the value stored
 };
 
 // The table: an ArrayPtr_t of owned TabEntry_t pointers in insertion order

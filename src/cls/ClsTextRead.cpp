@@ -124,7 +124,7 @@ bool ReadToolWord(Reader* rd) {
   FILE* f = rd->file;
   int ch;
   do {
-    ch = std::fgetc(f);
+    ch = getc_unlocked(f);
     if (ch == '\n') ++rd->lineNumber;
   } while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f');
   if (ch == EOF) return false;
@@ -133,7 +133,7 @@ bool ReadToolWord(Reader* rd) {
   while (ch != EOF && ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\v' && ch != '\f') {
     // The part of an overlong word that does not fit is passed over.
     if (n < kClsTextLineMax) word[n++] = static_cast<char16_t>(static_cast<unsigned char>(ch));
-    ch = std::fgetc(f);
+    ch = getc_unlocked(f);
   }
   word[n] = 0;
   // The rest of the line is read as a statement of its own.
@@ -598,11 +598,11 @@ bool ReadLine(Reader* rd, bool* overlong) {
   bool any = false;
   *overlong = false;
   for (;;) {
-    int ch = std::fgetc(f);
+    int ch = getc_unlocked(f);
     if (ch == EOF) break;
     any = true;
     if (ch == '\r') {
-      const int next = std::fgetc(f);
+      const int next = getc_unlocked(f);
       if (next == '\n') {
         ch = '\n';
       } else if (next != EOF) {
