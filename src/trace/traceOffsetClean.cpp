@@ -12,6 +12,7 @@
 #include "base/geomath.h"
 #include "base/tol.h"
 #include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
@@ -547,7 +548,10 @@ ErrorKind TraceRemoveSelfLoops(Trace_t* trace, Trace_t** out) {
                    kStartMoveDistance) {
           rc = TraceSetStartNearTrace(1, trace, kept.trace);
         }
-        if (rc == ERR_OK) *out = kept.Release();
+        // Moving the start leaves the lobe's old start and end together,
+        // and a start on a vertex repeats it: each place is kept once.
+        if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&kept.trace);
+        if (rc == ERR_OK && kept.trace != nullptr) *out = kept.Release();
       }
     }
   }

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/cvArc.h"
+#include "base/tol.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 
@@ -13,6 +15,11 @@ const char kSrc[] = "src/traceSplit";
 
 // Position arrays made here grow by this many records.
 constexpr int32_t kPositionGrowStep = 10;
+// Cut positions closer than this are one cut, and a piece holds no two
+// consecutive plain vertices closer than this: crossings found on two
+// segments that meet at a vertex, or on several traces through one point,
+// cut once, so that no piece is made of one place.
+constexpr double kSplitSamePlace = kTolPoint;
 
 // The segment that starts at a node of the trace: kind 0 when the node is the
 // last vertex (a position at the very end) or the arc runs off the end.
@@ -58,7 +65,49 @@ struct Cutter {
 
   bool Same(const Vec3_t& a, const Vec3_t& b) const {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = mode == TRACE_SPLIT_3D ? a.z - b.z : 0.0;
-    return dx * dx + dy * dy + dz * dz <= kTraceSamePoint * kTraceSamePoint;
+    return dx * dx + dy * dy + dz * dz <= kSplitSamePlace * kSplitSamePlace;
+  }
+
+  // 1 when every source vertex from `from` up to `to` (inclusive, stopping
+  // at the last vertex) lies at p: a run that makes no length.
+  bool RunAt(RingNode_t* from, RingNode_t* to, const Vec3_t& p) const {
+    RingNode_t* last = RingLastNode(trace);
+    for (RingNode_t* n = from; n != nullptr; n = RingNodeNext(n)) {
+      if (!Same(TraceVertexPos(TraceNodeVertex(n)), p)) return false;
+      if (n == to || n == last) break;
+    }
+    return true;
+  }
+
+  // 1 when the part of the trace between two sorted positions has no
+  // length: both at one place, with nothing but that place between them.
+  bool NoLengthBetween(const TracePosition_t& a, const TracePosition_t& b) const {
+    const Vec3_t pa = PosOf(a);
+    if (!Same(pa, PosOf(b))) return false;
+    if (a.node == b.node) {
+      const SegAt s = SegmentAt(trace, a.node);
+      if (!IsArc(s)) return true;
+      // An arc may leave its place and come back to it within one segment.
+      const Vec3_t p0 = TraceVertexPos(TraceNodeVertex(s.node[0]));
+      const Vec3_t p1 = TraceVertexPos(TraceNodeVertex(s.node[1]));
+      const Vec3_t p2 = TraceVertexPos(TraceNodeVertex(s.node[2]));
+      Vec3_t mid{}, tangent{};
+      if (CvArcPointAtFraction3D(s.kind == TRACE_SEG_ARC ? 1 : 0, &p0, &p1, &p2, (a.param + b.param) / 2.0, &mid,
+                                 &tangent) != ERR_OK) {
+        return true;
+      }
+      return Same(mid, pa);
+    }
+    return RunAt(RingNodeNext(a.node), b.node, pa);
+  }
+
+  // 1 when the vertex would repeat the piece's last one: plain vertices at
+  // one place make a segment of no length. Arc points are kept, as dropping
+  // one would change the arc.
+  bool Repeats(const Trace_t* piece, const TraceVertex_t& v) const {
+    if (piece->nodes == nullptr || TraceVertexIsArc(&v)) return false;
+    const TraceVertex_t* last = TraceLastVertex(piece);
+    return !TraceVertexIsArc(last) && Same(TraceVertexPos(last), TraceVertexPos(&v));
   }
 
   // A copy of the vertex at the node with the break mark cleared, on the
@@ -78,13 +127,16 @@ struct Cutter {
 
   // Copies the source vertices from `from` up to `to` (inclusive), stopping at
   // the last vertex.
-  ErrorKind CopyRun(RingNode_t* from, RingNode_t* to, Trace_t* piece) const {
+  // Repeated vertices are dropped unless `every` asks for all of them.
+  ErrorKind CopyRun(RingNode_t* from, RingNode_t* to, Trace_t* piece, bool every = false) const {
     RingNode_t* last = RingLastNode(trace);
     RingNode_t* n = from;
     while (n != nullptr) {
       const TraceVertex_t v = Take(n);
-      const ErrorKind rc = TraceAddVertex(piece, &v);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (every || !Repeats(piece, v)) {
+        const ErrorKind rc = TraceAddVertex(piece, &v);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
       if (n == to || n == last) break;
       n = RingNodeNext(n);
     }
@@ -147,14 +199,15 @@ struct Cutter {
   }
 };
 
-ErrorKind Append(TraceOwner* piece, TraceListNode_t** out, TraceListNode_t** firstNew, int* made) {
-  TraceListNode_t* node = nullptr;
-  const ErrorKind rc = TraceListNodeCreate(piece->trace, &node);
+// Appends the piece to the list unless it holds fewer than two vertices
+// (all it met was one place); *node is the new list node or null.
+ErrorKind Append(TraceOwner* piece, TraceListNode_t** out, TraceListNode_t** node) {
+  *node = nullptr;
+  if (RingCount(piece->trace) < 2) return ERR_OK;
+  const ErrorKind rc = TraceListNodeCreate(piece->trace, node);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   piece->Release();
-  BsListAppendTyped(node, out);
-  if (*firstNew == nullptr) *firstNew = node;
-  ++*made;
+  BsListAppendTyped(*node, out);
   return ERR_OK;
 }
 
@@ -162,6 +215,13 @@ ErrorKind CopyWhole(const Cutter& c, TraceListNode_t** out) {
   TraceOwner piece;
   ErrorKind rc = c.NewPiece(&piece.trace);
   if (rc == ERR_OK && c.trace->nodes != nullptr) rc = c.CopyRun(c.trace->nodes, RingLastNode(c.trace), piece.trace);
+  // A trace that lies all at one place is copied as it is, not reduced to a
+  // single vertex.
+  if (rc == ERR_OK && RingCount(piece.trace) < 2 && RingCount(c.trace) > 1) {
+    RingDestroy(&piece.trace);
+    rc = c.NewPiece(&piece.trace);
+    if (rc == ERR_OK) rc = c.CopyRun(c.trace->nodes, RingLastNode(c.trace), piece.trace, true);
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   piece.trace->tag = c.trace->tag;
   TraceListNode_t* node = nullptr;
@@ -215,39 +275,49 @@ ErrorKind TraceSplitCore(int32_t mode, int32_t join, Array_t* positions, Trace_t
     return ERR_OK;
   }
   const bool closed = TraceIsClosed(trace) != 0;
-  const Vec3_t start = TraceVertexPos(TraceFirstVertex(trace));
-  const Vec3_t end = TraceVertexPos(TraceLastVertex(trace));
   RingNode_t* const firstNode = trace->nodes;
   RingNode_t* const lastNode = RingLastNode(trace);
   ArraySort(positions, TracePositionCompare);
-  auto at = [positions](int i) { return *static_cast<const TracePosition_t*>(ArrayAt(positions, i)); };
+  // Positions at one place with no length between them cut once.
+  std::vector<TracePosition_t> cuts;
+  cuts.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const auto& p = *static_cast<const TracePosition_t*>(ArrayAt(positions, i));
+    if (cuts.empty() || !c.NoLengthBetween(cuts.back(), p)) cuts.push_back(p);
+  }
+  const TracePosition_t* const p0 = &cuts.front();
+  const TracePosition_t* const pl = &cuts.back();
+  const Vec3_t startPos = TraceVertexPos(TraceFirstVertex(trace));
+  const Vec3_t endPos = TraceVertexPos(TraceLastVertex(trace));
+  const TracePosition_t atStart{trace, firstNode, startPos.x, startPos.y, startPos.z, 0.0, 0};
+  const TracePosition_t atEnd{trace, lastNode, endPos.x, endPos.y, endPos.z, 0.0, pl->index + 1};
 
-  TraceListNode_t* firstNew = nullptr;
-  int made = 0;
+  std::vector<TraceListNode_t*> made;
+  TraceListNode_t* head = nullptr;  // the piece from the trace's start
+  TraceListNode_t* tail = nullptr;  // the piece to the trace's end
   ErrorKind rc = ERR_OK;
 
   // From the trace's start to the first position.
-  const TracePosition_t p0 = at(0);
-  const bool firstEmpty =
-      c.Same(PosOf(p0), start) || (p0.node == firstNode && std::fabs(p0.param) <= kTraceSamePoint);
-  if (!firstEmpty) {
+  if (!c.NoLengthBetween(atStart, *p0)) {
     TraceOwner piece;
     rc = c.NewPiece(&piece.trace);
-    if (rc == ERR_OK) rc = c.CopyRun(firstNode, p0.node, piece.trace);
+    if (rc == ERR_OK) rc = c.CopyRun(firstNode, p0->node, piece.trace);
     bool arc = false;
     if (rc == ERR_OK) {
       TraceVertex_t templ;
       TraceVertexLoad(trace, firstNode, &templ);
-      rc = c.AddArcVertex(SegmentAt(trace, p0.node), 0.0, p0.param, templ, piece.trace, &arc);
+      rc = c.AddArcVertex(SegmentAt(trace, p0->node), 0.0, p0->param, templ, piece.trace, &arc);
     }
-    if (rc == ERR_OK) rc = c.Close(p0, arc, piece.trace);
-    if (rc == ERR_OK) rc = Append(&piece, out, &firstNew, &made);
+    if (rc == ERR_OK) rc = c.Close(*p0, arc, piece.trace);
+    if (rc == ERR_OK) rc = Append(&piece, out, &head);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (head != nullptr) made.push_back(head);
   }
 
   // Between consecutive positions.
-  for (int k = 1; k < n; ++k) {
-    const TracePosition_t pp = at(k - 1), pk = at(k);
+  for (size_t k = 1; k < cuts.size(); ++k) {
+    const TracePosition_t& pp = cuts[k - 1];
+    const TracePosition_t& pk = cuts[k];
     TraceOwner piece;
     rc = c.NewPiece(&piece.trace);
     if (rc == ERR_OK) rc = c.StartAt(pp, piece.trace);
@@ -266,62 +336,63 @@ ErrorKind TraceSplitCore(int32_t mode, int32_t join, Array_t* positions, Trace_t
       }
     }
     if (rc == ERR_OK) rc = c.Close(pk, arc, piece.trace);
-    if (rc == ERR_OK) rc = Append(&piece, out, &firstNew, &made);
+    TraceListNode_t* node = nullptr;
+    if (rc == ERR_OK) rc = Append(&piece, out, &node);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (node != nullptr) made.push_back(node);
   }
 
   // From the last position to the trace's end.
-  const TracePosition_t pl = at(n - 1);
-  const bool lastEmpty = c.Same(PosOf(pl), end) ||
-                         (pl.node == lastNode && std::fabs(pl.param) <= kTraceSamePoint) ||
-                         (pl.node == RingNodePrev(lastNode) && std::fabs(pl.param - 1.0) <= kTraceSamePoint);
-  if (!lastEmpty) {
+  if (!c.NoLengthBetween(*pl, atEnd)) {
     TraceOwner piece;
     rc = c.NewPiece(&piece.trace);
-    if (rc == ERR_OK) rc = c.StartAt(pl, piece.trace);
-    const SegAt sl = SegmentAt(trace, pl.node);
+    if (rc == ERR_OK) rc = c.StartAt(*pl, piece.trace);
+    const SegAt sl = SegmentAt(trace, pl->node);
     if (rc == ERR_OK) {
       TraceVertex_t templ;
-      TraceVertexLoad(trace, pl.node, &templ);
+      TraceVertexLoad(trace, pl->node, &templ);
       bool arc = false;
-      rc = c.AddArcVertex(sl, pl.param, 1.0, templ, piece.trace, &arc);
+      rc = c.AddArcVertex(sl, pl->param, 1.0, templ, piece.trace, &arc);
     }
     if (rc == ERR_OK && sl.end != nullptr) rc = c.CopyRun(sl.end, lastNode, piece.trace);
-    if (rc == ERR_OK) rc = Append(&piece, out, &firstNew, &made);
+    if (rc == ERR_OK) rc = Append(&piece, out, &tail);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (tail != nullptr) made.push_back(tail);
   }
 
-  // The pieces across the start of a closed trace become one.
-  if (join != 0 && closed && !firstEmpty && !lastEmpty && made > 1 && n > 1) {
-    TraceListNode_t* lastNew = TraceListPrev(*out);
-    const Vec3_t tail = TraceVertexPos(TraceLastVertex(lastNew->trace));
-    const Vec3_t head = TraceVertexPos(TraceFirstVertex(firstNew->trace));
-    if (c.Same(tail, head)) {
-      Trace_t* first = firstNew->trace;
+  // The pieces across the start of a closed trace become one: the head's
+  // vertices follow the tail's, the shared start vertex once.
+  if (join != 0 && closed && cuts.size() > 1 && head != nullptr && tail != nullptr && head != tail) {
+    const Vec3_t tailEnd = TraceVertexPos(TraceLastVertex(tail->trace));
+    const Vec3_t headStart = TraceVertexPos(TraceFirstVertex(head->trace));
+    if (c.Same(tailEnd, headStart)) {
+      Trace_t* first = head->trace;
       RingNode_t* v = first->nodes;
       do {
         TraceVertex_t copy;
         TraceVertexLoad(first, v, &copy);
-        rc = TraceAddVertex(lastNew->trace, &copy);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (!c.Repeats(tail->trace, copy)) {
+          rc = TraceAddVertex(tail->trace, &copy);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
         v = RingNodeNext(v);
       } while (v != first->nodes);
-      BsListRemoveTyped(firstNew, out);
-      RingDestroy(&firstNew->trace);
-      free(firstNew);
-      firstNew = nullptr;
+      BsListRemoveTyped(head, out);
+      RingDestroy(&head->trace);
+      free(head);
+      made.erase(made.begin());
     }
   }
 
-  // The pieces carry the source's caller code.
-  if (*out != nullptr && made > 0) {
-    TraceListNode_t* piece = TraceListPrev(*out);
-    const int pieces = firstNew == nullptr ? made - 1 : made;
-    for (int i = 0; i < pieces; ++i) {
-      piece->trace->tag = trace->tag;
-      piece = TraceListPrev(piece);
-    }
+  // A trace that is all one place is no cut at all: it comes whole.
+  if (made.empty()) {
+    rc = CopyWhole(c, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
   }
+
+  // The pieces carry the source's caller code.
+  for (TraceListNode_t* piece : made) piece->trace->tag = trace->tag;
   return ERR_OK;
 }
 

@@ -5,11 +5,13 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string.h>
 #include <vector>
 
 #include "base/UStr.h"
+#include "base/log.h"
 
 namespace {
 
@@ -246,6 +248,19 @@ char* FormatFixed6(double value, char* out, char* end) {
 
 int Put(FILE* stream, const char* text, size_t n) { return std::fwrite(text, 1, n, stream) == n ? 0 : -1; }
 
+// Tells the log how many lines of a points file held no point.
+void LogSkippedLines(int32_t count) {
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "Points file: %d lines without a point skipped", count);
+  char16_t wide[96];
+  size_t k = 0;
+  for (; n > 0 && k < static_cast<size_t>(n) && k + 1 < sizeof wide / sizeof wide[0]; ++k) {
+    wide[k] = static_cast<char16_t>(text[k]);
+  }
+  wide[k] = 0;
+  LogWrite(wide);
+}
+
 }  // namespace
 
 ErrorKind TraceReadTextFile(const char16_t* fileName, TraceListNode_t** list, int32_t* droppedCount) {
@@ -275,10 +290,18 @@ ErrorKind TraceReadPointsFile(const char16_t* fileName, TraceListNode_t** list) 
   if (f.file == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   TraceListNode_t* read = nullptr;
   Line line;
+  int32_t skipped = 0;
   while (ReadLine(f.file, &line)) {
     const char* p = line.text;
     while (IsBlank(*p)) ++p;
     if (*p == 0) continue;
+    // A line that does not start with a number holds no point (a block word,
+    // a version line): it is skipped, never read as the origin.
+    double probe = 0.0;
+    if (ScanNumber(line.text, &probe) == nullptr) {
+      ++skipped;
+      continue;
+    }
     // Fields as "%lf,%lf,%lf" takes them: the first that does not parse, or
     // is not followed by a comma, ends the line; the rest stay 0.
     double xyz[3] = {0.0, 0.0, 0.0};
@@ -300,6 +323,7 @@ ErrorKind TraceReadPointsFile(const char16_t* fileName, TraceListNode_t** list) 
     }
   }
   if (read != nullptr) BsListAppendListTyped(read, list);
+  if (skipped > 0) LogSkippedLines(skipped);
   return ERR_OK;
 }
 

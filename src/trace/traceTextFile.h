@@ -33,8 +33,10 @@ constexpr int kTraceTextLineMax = 1023;
 // than "VERSION 2.0" fails with ERR_READ and leaves the list unchanged.
 ErrorKind TraceReadTextFile(const char16_t* fileName, TraceListNode_t** list, int32_t* droppedCount);
 // Appends one single-vertex trace per non-blank line of the file to *list; a
-// field that is missing or does not parse is 0. On failure the list is not
-// touched. ERR_EMPTY when the name is null or the file cannot be opened.
+// line that does not start with a number holds no point and is skipped (their
+// count goes to the log, base/log.h); past the first, a coordinate that is
+// missing or does not parse is 0. On failure the list is not touched.
+// ERR_EMPTY when the name is null or the file cannot be opened.
 ErrorKind TraceReadPointsFile(const char16_t* fileName, TraceListNode_t** list);
 // Creates or truncates the file: the version line, then one block per trace
 // of the list that has vertices, in list order.

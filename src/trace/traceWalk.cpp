@@ -185,6 +185,10 @@ ErrorKind TracePositionStepXY(int32_t direction, const Trace_t* trace, double di
     n = RingNodeNext(n);
   } while (n != trace->nodes);
   if (ring < kTraceSamePoint || !std::isfinite(distance)) return ERR_OK;
+  // A whole pass round the ring comes back to the position, so whole passes
+  // are taken off before walking: a step costs at most two passes whatever
+  // the distance is against the ring's length.
+  if (distance >= ring) distance -= std::floor(distance / ring) * ring;
   const double passes = std::floor(std::fabs(distance) / ring) + 2.0;
   const double maxLegs = passes * count;
   const bool forward = direction == 1;

@@ -8,8 +8,8 @@
 // Only the position of the point vertex is read and written.
 //
 // Every walker ends: the vertex walkers stop at the trace's ends, the ring
-// walk of TracePositionStepXY is bounded by the passes round the ring that
-// the distance needs, and a walker that has nothing left to walk answers 0,
+// walk of TracePositionStepXY takes whole passes round the ring off the
+// distance first and then walks at most two passes, and a walker that has nothing left to walk answers 0,
 // which ends a stepping loop.
 #pragma once
 

@@ -9,6 +9,10 @@ namespace {
 
 const char kSrc[] = "src/tracegraph";
 
+// Joined traces whose ends lie at one point share their joint vertex; ends
+// merely within the chaining tolerance keep both points.
+constexpr double kJointSame = kTraceSamePoint;
+
 void FreeEntries(TraceGraphEdge_t** list) {
   TraceGraphEdge_t* head = *list;
   if (head == nullptr) return;
@@ -210,6 +214,16 @@ ErrorKind TraceGraphEdgeJoin(TraceGraphEdge_t* a, TraceGraphEdge_t* b) {
   if (a == nullptr || b == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (a->trace == b->trace) return ERR_OK;
   Trace_t* source = b->trace;
+  // The joint is one vertex: b's first is dropped where it repeats a's last.
+  if (a->trace != nullptr && a->trace->nodes != nullptr && source != nullptr && RingCount(source) > 1) {
+    const TraceVertex_t* joint = TraceLastVertex(a->trace);
+    const TraceVertex_t* next = TraceFirstVertex(source);
+    const double dx = next->x - joint->x, dy = next->y - joint->y, dz = next->z - joint->z;
+    if (dx * dx + dy * dy + dz * dz <= kJointSame * kJointSame) {
+      const ErrorKind dropped = RingRecycleNodeUnchecked(source->nodes, source);
+      if (dropped != ERR_OK) return ErrorFail(dropped, kSrc);
+    }
+  }
   const ErrorKind rc = RingMoveAll(&source, &a->trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceGraphNode_t* oldEnd = a->end;

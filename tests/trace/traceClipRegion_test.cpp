@@ -68,6 +68,12 @@ TEST(TraceClipToRegion, KeepsWhatLiesInsideOrOnABoundary) {
       {"along the boundary", {{2, 0, 0}, {8, 0, 0}}, {{{2, 0, 0}, {8, 0, 0}}}},
       {"wholly outside", {{-5, -5, 0}, {-1, -5, 0}}, {}},
       {"wholly inside", {{1, 1, 0}, {3, 1, 0}}, {{{1, 1, 0}, {3, 1, 0}}}},
+      {"along a whole side, corner to corner", {{0, 0, 0}, {10, 0, 0}}, {{{0, 0, 0}, {10, 0, 0}}}},
+      {"along a side and beyond both corners", {{-2, 10, 0}, {12, 10, 0}}, {{{0, 10, 0}, {10, 10, 0}}}},
+      {"diagonal through the corners of both boundaries",
+       {{-1, -1, 0}, {11, 11, 0}},
+       {{{0, 0, 0}, {4, 4, 0}}, {{6, 6, 0}, {10, 10, 0}}}},
+      {"through one corner only", {{-1, 1, 0}, {1, -1, 0}}, {}},
   };
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -133,6 +133,70 @@ TEST(TraceCrossings, SquareSplitByAListOfLines) {
   EXPECT_NEAR(total, 16.0, 1e-12);
 }
 
+// Crossings that coincide (at corners, along shared sides, where many lines
+// meet) cut once: every piece has a length, and the pieces add up to the
+// traces they came from.
+TEST(TraceCrossings, ListSplitAtCoincidentCrossingsMakesNoOneVertexPiece) {
+  struct Case {
+    const char* name;
+    std::vector<Trace_t*> (*make)();
+    int pieces;  // -1: not fixed here
+    double length;
+  };
+  const Case cases[] = {
+      {"square and a diagonal through two corners",
+       [] {
+         return std::vector<Trace_t*>{MakeClosedPolygon({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}),
+                                      MakeTrace({{-1, -1, 0}, {11, 11, 0}})};
+       },
+       5, 40.0 + 12.0 * std::sqrt(2.0)},  // the square in two, the diagonal in three
+      {"fifty lines through one point",
+       [] {
+         std::vector<Trace_t*> ts;
+         for (int i = 0; i < 50; ++i) {
+           const double a = M_PI * i / 50.0;
+           ts.push_back(MakeTrace({{-std::cos(a), -std::sin(a), 0}, {std::cos(a), std::sin(a), 0}}));
+         }
+         return ts;
+       },
+       100, 100.0},
+      {"two coincident squares",
+       [] {
+         return std::vector<Trace_t*>{MakeClosedPolygon({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}),
+                                      MakeClosedPolygon({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})};
+       },
+       -1, 80.0},
+      {"a line along a side of a square",
+       [] {
+         return std::vector<Trace_t*>{MakeClosedPolygon({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}),
+                                      MakeTrace({{0, 0, 0}, {10, 0, 0}})};
+       },
+       -1, 50.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceListHandle list;
+    for (Trace_t* t : c.make()) ASSERT_EQ(TraceListAppend(t, list.addr()), ERR_OK);
+    ASSERT_EQ(TraceListSplitAtCrossings(list.addr()), ERR_OK);
+    if (c.pieces >= 0) {
+      EXPECT_EQ(BsListCount(list.l), c.pieces);
+    }
+    double total = 0;
+    const TraceListNode_t* n = list.l;
+    do {
+      const auto vs = Vertices(n->trace);
+      EXPECT_GE(vs.size(), 2u);
+      for (size_t i = 1; i < vs.size(); ++i) {
+        const double d = std::hypot(vs[i].x - vs[i - 1].x, vs[i].y - vs[i - 1].y);
+        EXPECT_GT(d, 1e-6);
+        total += d;
+      }
+      n = TraceListNext(n);
+    } while (n != list.l);
+    EXPECT_NEAR(total, c.length, 1e-9);
+  }
+}
+
 TEST(TraceCrossings, ListSplitLeavesSelfCrossingsAlone) {
   TraceListHandle list;
   ASSERT_EQ(TraceListAppend(MakeTrace({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}}), list.addr()), ERR_OK);
@@ -142,9 +206,8 @@ TEST(TraceCrossings, ListSplitLeavesSelfCrossingsAlone) {
   ASSERT_EQ(TraceListAppend(MakeTrace({{1, -1, 0}, {1, 3, 0}}), list.addr()), ERR_OK);
   ASSERT_EQ(TraceListSplitAtCrossings(list.addr()), ERR_OK);
   // The vertical line meets both diagonals of the zigzag at their common
-  // point: three zigzag pieces, and the line cut twice there (with a piece
-  // of one vertex between the equal cuts).
-  EXPECT_EQ(BsListCount(list.l), 6);
+  // point: three zigzag pieces, and the line cut once there.
+  EXPECT_EQ(BsListCount(list.l), 5);
   TraceListNode_t* none = nullptr;
   EXPECT_EQ(TraceListSplitAtCrossings(&none), ERR_BAD_ARG);
 }

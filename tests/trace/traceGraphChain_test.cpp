@@ -40,10 +40,11 @@ TEST_P(TraceGraphChainTurnTest, TakesTheLeftOrRightBranch) {
   ASSERT_EQ(TraceGraphChain(1e-6, c.mode, list.addr()), ERR_OK);
   const auto chains = Chains(list.l);
   ASSERT_EQ(chains.size(), 2u);
-  ASSERT_EQ(chains[0].size(), 4u);
+  // The joint of the T is one vertex of the chain.
+  ASSERT_EQ(chains[0].size(), 3u);
   ExpectVertex(chains[0][0], 0, 0, 0, 0);
-  ExpectVertex(chains[0][2], 1, 0, 0, 0);
-  ExpectVertex(chains[0][3], 1, c.takenY, 0, 0);
+  ExpectVertex(chains[0][1], 1, 0, 0, 0);
+  ExpectVertex(chains[0][2], 1, c.takenY, 0, 0);
   ASSERT_EQ(chains[1].size(), 2u);
   ExpectVertex(chains[1][1], 1, -c.takenY, 0, 0);
 }
@@ -61,13 +62,14 @@ TEST(TraceGraphChain, ShuffledSquareBecomesOneLoop) {
   ASSERT_EQ(TraceGraphChain(1e-6, 1, list.addr()), ERR_OK);
   const auto chains = Chains(list.l);
   ASSERT_EQ(chains.size(), 1u);
-  ASSERT_EQ(chains[0].size(), 8u);
+  // Every joint once: the four corners and the closing vertex.
+  ASSERT_EQ(chains[0].size(), 5u);
   // Starts at the first node with an unvisited outgoing entry: (1, 1).
   ExpectVertex(chains[0][0], 1, 1, 0, 0);
-  ExpectVertex(chains[0][2], 0, 1, 0, 0);
-  ExpectVertex(chains[0][4], 0, 0, 0, 0);
-  ExpectVertex(chains[0][6], 1, 0, 0, 0);
-  ExpectVertex(chains[0][7], 1, 1, 0, 0);
+  ExpectVertex(chains[0][1], 0, 1, 0, 0);
+  ExpectVertex(chains[0][2], 0, 0, 0, 0);
+  ExpectVertex(chains[0][3], 1, 0, 0, 0);
+  ExpectVertex(chains[0][4], 1, 1, 0, 0);
 }
 
 TEST(TraceGraphChain, LooseEndsWithinTheToleranceJoinAndKeepBothPoints) {
@@ -106,8 +108,8 @@ TEST(TraceGraphChain, TieGoesToTheTraceRunningFurtherLeft) {
     ASSERT_EQ(TraceGraphChain(1e-6, mode, list.addr()), ERR_OK);
     const auto chains = Chains(list.l);
     ASSERT_EQ(chains.size(), 2u) << mode;
-    ASSERT_EQ(chains[0].size(), 5u) << mode;
-    ExpectVertex(chains[0][4], 3, mode != 0 ? 1 : -1, 0, 0);
+    ASSERT_EQ(chains[0].size(), 4u) << mode;
+    ExpectVertex(chains[0][3], 3, mode != 0 ? 1 : -1, 0, 0);
   }
 }
 
@@ -119,7 +121,7 @@ TEST(TraceGraphChain, TracesRunningTogetherKeepTheFirstInListOrder) {
   ASSERT_EQ(TraceGraphChain(1e-6, 1, list.addr()), ERR_OK);
   const auto chains = Chains(list.l);
   ASSERT_EQ(chains.size(), 2u);
-  EXPECT_EQ(chains[0].size(), 5u);
+  EXPECT_EQ(chains[0].size(), 4u);
   EXPECT_EQ(chains[1].size(), 2u);
 }
 
@@ -170,8 +172,8 @@ TEST(TraceGraphChainByFlags, FollowsTracesThatShareNoFlagWithTheCurrentOne) {
   ASSERT_EQ(TraceGraphChainByFlags(1e-6, list.addr()), ERR_OK);
   const auto chains = Chains(list.l);
   ASSERT_EQ(chains.size(), 2u);
-  ASSERT_EQ(chains[0].size(), 4u);
-  ExpectVertex(chains[0][3], 1, -1, 0, 0);
+  ASSERT_EQ(chains[0].size(), 3u);
+  ExpectVertex(chains[0][2], 1, -1, 0, 0);
   ExpectVertex(chains[1][1], 1, 1, 0, 0);
 }
 
@@ -199,9 +201,9 @@ TEST(TraceGraphChain, ALoopReachedFromATailClosesWithoutTheTail) {
   ASSERT_EQ(TraceGraphChain(1e-6, 1, list.addr()), ERR_OK);
   const auto chains = Chains(list.l);
   ASSERT_EQ(chains.size(), 2u);
-  ASSERT_EQ(chains[0].size(), 8u);
+  ASSERT_EQ(chains[0].size(), 5u);
   ExpectVertex(chains[0][0], 0, 0, 0, 0);
-  ExpectVertex(chains[0][7], 0, 0, 0, 0);
+  ExpectVertex(chains[0][4], 0, 0, 0, 0);
   ASSERT_EQ(chains[1].size(), 2u);
   ExpectVertex(chains[1][0], 0, -1, 0, 0);
 }

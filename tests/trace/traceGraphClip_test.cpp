@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "base/tol.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -160,6 +162,44 @@ TEST(TraceGraphChainTwoSetsBidirectional, ConvexRegionGivesOneZigzagPass) {
     n = next;
   } while (n != passes.p->traces);
   ExpectPoints(TracePoints(TraceListNext(TraceListNext(passes.p->traces))->trace), {{10, 2, 0}, {0, 2, 0}});
+}
+
+// Rows through the corners of a convex region meet two boundary traces at
+// one point each: the crossings there cut once, and the zigzag stays one
+// pass, as it does for rows that miss the corners.
+TEST(TraceGraphChainTwoSetsBidirectional, RowsThroughCornersOfAConvexRegionGiveOnePass) {
+  const double h = std::sqrt(3.0) / 2.0;
+  struct Case {
+    const char* name;
+    std::vector<Vec3_t> corners;
+    std::vector<double> rows;
+    double x0, x1;
+  };
+  const Case cases[] = {
+      {"diamond, rows through the side corners", {{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}}, {1, 3, 5, 7, 9}, -1, 11},
+      {"diamond, rows off the corners", {{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}}, {1, 3, 5.0001, 7, 9}, -1, 11},
+      {"hexagon, rows through four corners",
+       {{10, 0, 0}, {5, 10 * h, 0}, {-5, 10 * h, 0}, {-10, 0, 0}, {-5, -10 * h, 0}, {5, -10 * h, 0}},
+       {-6, -3, 0, 3, 6},
+       -12,
+       12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vec3_t> ring = c.corners;
+    ring.push_back(c.corners.front());
+    NestRegion region({PolylineTrace(ring)});
+    Clip clip;
+    TraceListNode_t* lines = nullptr;
+    AddHorizontalLines(c.rows, c.x0, c.x1, &lines);
+    ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+    ASSERT_EQ(clip.lines->count, static_cast<int>(c.rows.size()));
+    Passes passes;
+    ASSERT_EQ(TraceGraphChainTwoSetsBidirectional(1e-6, clip.lines, clip.boundary, &passes.p), ERR_OK);
+    const auto codes = passes.Codes();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(std::count(codes[0].begin(), codes[0].end(), kTracePassLinePiece), static_cast<long>(c.rows.size()));
+  }
 }
 
 TEST(TraceGraphChainTwoSets, ConvexRegionGivesOneOneWayPassOfLinePieces) {

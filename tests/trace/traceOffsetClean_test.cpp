@@ -330,6 +330,25 @@ TEST(TraceRemoveSelfLoops, FigureEightKeepsTheLongerLobe) {
   EXPECT_NEAR(box.min[0], 0.0, 1e-9);
 }
 
+TEST(TraceRemoveSelfLoops, KeptLobeHoldsEveryPlaceOnce) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 4, 0}, {0, 0, 0}}));
+  TraceHandle out;
+  ASSERT_EQ(TraceRemoveSelfLoops(t.get(), out.addr()), ERR_OK);
+  ASSERT_NE(out.get(), nullptr);
+  EXPECT_TRUE(TraceIsClosedXY(out.get()));
+  // The lobe (0, 0), (4/3, 4/3), (0, 4): three corners and the closing vertex.
+  const std::vector<TraceVertex_t> vs = Vertices(out.get());
+  ASSERT_EQ(vs.size(), 4u);
+  for (size_t i = 0; i + 1 < vs.size(); ++i) {
+    const double d = std::hypot(vs[i + 1].x - vs[i].x, vs[i + 1].y - vs[i].y);
+    EXPECT_GT(d, 1e-6) << i;
+    for (size_t k = i + 1; k + 1 < vs.size(); ++k) {
+      EXPECT_GT(std::hypot(vs[k].x - vs[i].x, vs[k].y - vs[i].y), 1e-6) << i << " " << k;
+    }
+  }
+  EXPECT_NEAR(std::fabs(AreaOf(out.get())), 0.5 * 4.0 * (4.0 / 3.0), 1e-9);
+}
+
 TEST(TraceRemoveSelfLoops, SimpleTraceGivesACopy) {
   TraceHandle square(MakeRect(0, 0, 10, 10));
   TraceHandle out;

@@ -120,19 +120,18 @@ TEST(TraceSplit, FullCircleCutTwiceGivesArcs) {
   TraceListHandle out;
   ASSERT_EQ(TraceSplitAtPositions(1, p.a, t.get(), out.addr()), ERR_OK);
   const auto pieces = Pieces(out.l);
-  // The pieces across the start are joined: the start vertex appears twice.
+  // The pieces across the start are joined: the start vertex appears once.
   ASSERT_EQ(pieces.size(), 2u);
   ASSERT_EQ(pieces[0].size(), 3u);
   ExpectVertex(pieces[0][0], 0, 1, 0, B);
   ExpectVertex(pieces[0][1], -1, 0, 0, A);
   ExpectVertex(pieces[0][2], 0, -1, 0, B);
-  ASSERT_EQ(pieces[1].size(), 6u);
+  ASSERT_EQ(pieces[1].size(), 5u);
   ExpectVertex(pieces[1][0], 0, -1, 0, B);
   EXPECT_EQ(pieces[1][1].flags, A);
   ExpectVertex(pieces[1][2], 1, 0, 0, 0);
-  ExpectVertex(pieces[1][3], 1, 0, 0, 0);
-  EXPECT_EQ(pieces[1][4].flags, A);
-  ExpectVertex(pieces[1][5], 0, 1, 0, B);
+  EXPECT_EQ(pieces[1][3].flags, A);
+  ExpectVertex(pieces[1][4], 0, 1, 0, B);
 }
 
 TEST(TraceSplit, ClosedSquareJoinsAcrossItsStart) {
@@ -150,11 +149,11 @@ TEST(TraceSplit, ClosedSquareJoinsAcrossItsStart) {
       ASSERT_EQ(pieces[0].size(), 4u);
       ExpectVertex(pieces[0][0], 2, 0, 0, B);
       ExpectVertex(pieces[0][3], 2, 4, 0, B);
-      ASSERT_EQ(pieces[1].size(), 5u);
+      ASSERT_EQ(pieces[1].size(), 4u);
       ExpectVertex(pieces[1][0], 2, 4, 0, B);
+      ExpectVertex(pieces[1][1], 0, 4, 0, 0);
       ExpectVertex(pieces[1][2], 0, 0, 0, 0);
-      ExpectVertex(pieces[1][3], 0, 0, 0, 0);
-      ExpectVertex(pieces[1][4], 2, 0, 0, B);
+      ExpectVertex(pieces[1][3], 2, 0, 0, B);
     } else {
       ASSERT_EQ(pieces.size(), 3u);
     }
@@ -170,7 +169,7 @@ TEST(TraceSplit, OnePositionOnAClosedTraceGivesTwoPieces) {
   EXPECT_EQ(Pieces(out.l).size(), 2u);
 }
 
-TEST(TraceSplit, EqualPositionsGiveAOneVertexPiece) {
+TEST(TraceSplit, EqualPositionsCutOnce) {
   TraceHandle t(MakeTrace({{0, 0, 0}, {4, 0, 0}}));
   Positions p;
   p.Add(At(t.get(), 0, 0.5));
@@ -178,9 +177,64 @@ TEST(TraceSplit, EqualPositionsGiveAOneVertexPiece) {
   TraceListHandle out;
   ASSERT_EQ(TraceSplitAtPositions(1, p.a, t.get(), out.addr()), ERR_OK);
   const auto pieces = Pieces(out.l);
-  ASSERT_EQ(pieces.size(), 3u);
-  ASSERT_EQ(pieces[1].size(), 1u);
+  ASSERT_EQ(pieces.size(), 2u);
+  ASSERT_EQ(pieces[0].size(), 2u);
+  ExpectVertex(pieces[0][1], 2, 0, 0, B);
+  ASSERT_EQ(pieces[1].size(), 2u);
   ExpectVertex(pieces[1][0], 2, 0, 0, B);
+}
+
+// Positions that name one place from two segments (the end of one, the
+// start of the next), or lie within the point tolerance, are one cut; cuts
+// at a trace's ends make no piece.
+TEST(TraceSplit, PositionsAtOnePlaceMakeNoOneVertexPiece) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, double>> at;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {"end of one segment and start of the next", {{0, 1.0}, {1, 0.0}}, 2},
+      {"both ends of the trace and a vertex", {{0, 0.0}, {1, 1.0}, {0, 1.0}, {1, 0.0}}, 2},
+      {"the same place four times", {{1, 0.5}, {1, 0.5}, {1, 0.5}, {1, 0.5}}, 2},
+      {"places closer than the point tolerance", {{1, 0.5}, {1, 0.5 + 1e-8}}, 2},
+      {"only the ends", {{0, 0.0}, {1, 1.0}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle t(MakeTrace({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}}));
+    Positions p;
+    for (const auto& [index, param] : c.at) p.Add(At(t.get(), index, param));
+    TraceListHandle out;
+    ASSERT_EQ(TraceSplitAtPositions(1, p.a, t.get(), out.addr()), ERR_OK);
+    const auto pieces = Pieces(out.l);
+    ASSERT_EQ(pieces.size(), c.pieces);
+    double length = 0;
+    for (const auto& piece : pieces) {
+      ASSERT_GE(piece.size(), 2u);
+      for (size_t i = 0; i + 1 < piece.size(); ++i) {
+        const double d = std::hypot(piece[i + 1].x - piece[i].x, piece[i + 1].y - piece[i].y);
+        EXPECT_GT(d, 1e-6);
+        length += d;
+      }
+    }
+    EXPECT_NEAR(length, 8.0, 1e-9);
+  }
+}
+
+TEST(TraceSplit, RepeatedSourceVerticesAreCopiedOnce) {
+  TraceHandle t(MakeTrace({{0, 0, 0}, {2, 0, 0}, {2, 0, 0}, {4, 0, 0}, {4, 0, 0}, {4, 2, 0}}));
+  Positions p;
+  p.Add(At(t.get(), 0, 0.5));
+  TraceListHandle out;
+  ASSERT_EQ(TraceSplitAtPositions(1, p.a, t.get(), out.addr()), ERR_OK);
+  const auto pieces = Pieces(out.l);
+  ASSERT_EQ(pieces.size(), 2u);
+  ASSERT_EQ(pieces[1].size(), 4u);
+  ExpectVertex(pieces[1][0], 1, 0, 0, B);
+  ExpectVertex(pieces[1][1], 2, 0, 0, 0);
+  ExpectVertex(pieces[1][2], 4, 0, 0, 0);
+  ExpectVertex(pieces[1][3], 4, 2, 0, 0);
 }
 
 TEST(TraceSplit, CrossingsOfOtherTracesGiveACleanCopy) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -269,8 +270,34 @@ TEST_F(TraceTextFileTest, PointsFileGivesOneSingleVertexTracePerLineAfterTheList
   const std::u16string path =
       Write("points.txt", "1,2,3\n\n   \r\n4.5,-5\r\nabc\n7,x,9\n1e400,2,3\n 8 , 9,10" + kLongTail + "\n1,1,1");
   ASSERT_EQ(TraceReadPointsFile(path.c_str(), list.addr()), ERR_OK);
-  ExpectTraces(list.l, {{{9, 9, 9}}, {{1, 2, 3}}, {{4.5, -5, 0}}, {{0, 0, 0}}, {{7, 0, 0}}, {{0, 2, 3}}, {{8, 0, 0}},
-                        {{1, 1, 1}}});
+  // "abc" holds no point and is skipped; "7,x,9" keeps its first number.
+  ExpectTraces(list.l, {{{9, 9, 9}}, {{1, 2, 3}}, {{4.5, -5, 0}}, {{7, 0, 0}}, {{0, 2, 3}}, {{8, 0, 0}}, {{1, 1, 1}}});
+}
+
+TEST_F(TraceTextFileTest, PointsFileSkipsLinesWithoutAPointAndCountsThemInTheLog) {
+  const std::u16string log = Path("kernel.log");
+  LogSetFile(log.c_str());
+  TraceListHandle list;
+  const std::u16string path = Write("points.txt",
+                                    "VERSION 2.0\nREGION START\n1,2,3\n-4\nREGION END\n.5,6\nPOLYLINE START\n");
+  const ErrorKind rc = TraceReadPointsFile(path.c_str(), list.addr());
+  LogSetFile(nullptr);
+  ASSERT_EQ(rc, ERR_OK);
+  ExpectTraces(list.l, {{{1, 2, 3}}, {{-4, 0, 0}}, {{0.5, 6, 0}}});
+  const std::string text = Contents("kernel.log");
+  EXPECT_NE(text.find("4 lines without a point skipped"), std::string::npos) << text;
+}
+
+TEST_F(TraceTextFileTest, PointsFileOfPointsOnlyWritesNothingToTheLog) {
+  const std::u16string log = Path("kernel.log");
+  LogSetFile(log.c_str());
+  TraceListHandle list;
+  const std::u16string path = Write("points.txt", "0,0,0\n1,1\n");
+  const ErrorKind rc = TraceReadPointsFile(path.c_str(), list.addr());
+  LogSetFile(nullptr);
+  ASSERT_EQ(rc, ERR_OK);
+  ExpectTraces(list.l, {{{0, 0, 0}}, {{1, 1, 0}}});
+  EXPECT_EQ(Contents("kernel.log"), "");
 }
 
 TEST_F(TraceTextFileTest, PointsFileThatCannotBeOpenedLeavesTheListAlone) {

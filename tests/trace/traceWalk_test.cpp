@@ -126,6 +126,35 @@ TEST(TracePositionStepXY, StepsForwardAndBackwardRoundTheRing) {
   }
 }
 
+// Whole passes round the ring come back to the start, so a long step lands
+// where the step less the whole passes does, and on a ring far shorter than
+// the distance the walk still ends (it used to take one leg per pass).
+TEST(TracePositionStepXY, WholePassesRoundTheRingChangeNothing) {
+  TraceHandle square(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+  for (int direction : {0, 1}) {
+    for (double rest : {0.0, 3.0, 17.5, 39.0}) {
+      TracePosition_t q = PositionAt(square.get(), 0, 2, 0);
+      q.param = 0.2;
+      TracePosition_t near{}, far{};
+      ASSERT_EQ(TracePositionStepXY(direction, square.get(), rest, &q, &near), ERR_OK);
+      ASSERT_EQ(TracePositionStepXY(direction, square.get(), 40.0 * 1e6 + rest, &q, &far), ERR_OK);
+      EXPECT_NEAR(far.x, near.x, 1e-6) << direction << " " << rest;
+      EXPECT_NEAR(far.y, near.y, 1e-6) << direction << " " << rest;
+      EXPECT_EQ(far.trace, square.get());
+    }
+  }
+  TraceHandle tiny(MakeTrace({{0, 0, 0}, {1e-9, 0, 0}}));
+  for (double distance : {1.0, 100.0, 1e9}) {
+    TracePosition_t q = PositionAt(tiny.get(), 0, 0, 0);
+    TracePosition_t o{};
+    ASSERT_EQ(TracePositionStepXY(1, tiny.get(), distance, &q, &o), ERR_OK);
+    EXPECT_EQ(o.trace, tiny.get()) << distance;
+    EXPECT_GE(o.x, 0.0);
+    EXPECT_LE(o.x, 1e-9);
+    EXPECT_EQ(o.y, 0.0);
+  }
+}
+
 TEST(TraceExtractBetween, ForwardAndTheOtherWay) {
   TraceHandle l(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
   TracePosition_t p1 = PositionAt(l.get(), 0, 2, 0);

@@ -163,7 +163,8 @@ TEST(TraceGraphEdgeJoin, AppendsTheSecondTraceAndRelinksTheTwins) {
   ASSERT_EQ(TraceGraphEdgeJoin(ea, eb), ERR_OK);
   // The list node of b still points at the destroyed record.
   TraceListNext(list.l)->trace = nullptr;
-  EXPECT_EQ(RingCount(a), 7);
+  // The joint (3, 0) is held once.
+  EXPECT_EQ(RingCount(a), 6);
   EXPECT_EQ(ea->end, nodes[2]);
   EXPECT_EQ(nodes[1]->outgoing, nullptr);
   EXPECT_EQ(nodes[1]->incoming, nullptr);
@@ -173,7 +174,7 @@ TEST(TraceGraphEdgeJoin, AppendsTheSecondTraceAndRelinksTheTwins) {
   EXPECT_EQ(twin->start, nodes[0]);
   EXPECT_EQ(twin->trace, a);
   EXPECT_EQ(TraceGraphEdgeJoin(ea, twin), ERR_OK);
-  EXPECT_EQ(RingCount(a), 7);
+  EXPECT_EQ(RingCount(a), 6);
 }
 
 TEST(TraceGraphMarkDuplicateEdges, LeavesOnlyTheFirstForwardTrace) {
