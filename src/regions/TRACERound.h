@@ -1,0 +1,77 @@
+// Corner rounding of traces and pass lists: circular fillets at the corners
+// inside one trace and at the joint of two consecutive traces, the rounding of
+// the cutting passes of a region's pass groups, and the smoothing of traces by
+// offsetting them away and back.
+//
+// Every fillet is written as three vertices: tangent point T1 (flags 0), the
+// arc's middle point (TRACE_VF_ARC) and tangent point T2 (flags 0), each a
+// zero-filled vertex with only flags and position set. All operations work in
+// place and keep no state between calls.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/ring.h"
+#include "base/vec.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+class CProgressMonitor;
+
+// Vertices closer than this (3D) are one vertex for the corner walks.
+constexpr double kTraceRoundSamePoint = 1e-14;
+// Cross-product components below this make both legs of a corner horizontal.
+constexpr double kTraceRoundLevelLegs = 1e-14;
+
+// The parameters of pass rounding; angles in radians.
+struct TraceRoundParams {
+  int32_t enabled;  // non-zero: round
+  double radius;
+  double minRadius;
+  double minAngle;
+  double maxAngle;
+};
+
+// The next node after `node` whose vertex lies more than kTraceRoundSamePoint
+// from its vertex, with the unit direction to it and the distance; null when
+// the walk comes back to `node`. Either out pointer may be null.
+RingNode_t* TraceNextDistinctNode(RingNode_t* node, Vec3_t* direction, double* length);
+// The same walking backwards; the direction runs from the found vertex to
+// the node's.
+RingNode_t* TracePrevDistinctNode(RingNode_t* node, Vec3_t* direction, double* length);
+
+// Fillets of the given radius at the corners of one trace whose angle (the
+// unsigned angle between the reversed incoming and the outgoing direction: pi
+// straight on, 0 a reversal) lies within [minAngle, maxAngle] and whose legs
+// are horizontal. Where the moved legs do not meet within both, the radius
+// is reduced to touch the shorter leg's far end when minRadius is given (and
+// the corner left alone when the reduced radius is at most *minRadius).
+// Corners touching an arc point, fillets narrower than 3 x tol and the
+// corner at the first/last vertex of a closed trace stay sharp.
+ErrorKind TraceRoundCorners(double tol, double radius, const double* minRadius, double minAngle, double maxAngle,
+                            Trace_t* trace);
+// TraceRoundCorners on every trace of the list; with flag set and more than
+// one trace, also TraceRoundJoint on every consecutive pair, the last with
+// the first included.
+ErrorKind TraceRoundCornersList(int32_t flag, double tol, double radius, const double* minRadius, double minAngle,
+                                double maxAngle, TraceListNode_t* list);
+// A fillet where the first trace ends and the second begins (within
+// kTraceSamePoint in XY; neither closed in XY): the first trace's last vertex
+// becomes T1, arc point, T2 and the second trace starts at T2.
+ErrorKind TraceRoundJoint(double radius, const double* minRadius, double minAngle, double maxAngle, Trace_t* first,
+                          Trace_t* second);
+
+// TraceRoundCorners on every PATH_SEG_CUT pass of every pass group of the
+// region node (the node's traceLists). The minimum radius is minRadius, or
+// radius / 5 when the two are within 1e-6, when tol >= minRadius or when
+// radius < minRadius. ERR_CANCELLED when the monitor cancels after a group.
+ErrorKind TraceRoundWithinPasses(CProgressMonitor* monitor, double tol, const TraceRoundParams* params,
+                                 TraceNestNode_t* region);
+// The same for every region node of a list.
+ErrorKind TraceRoundWithinPassesList(CProgressMonitor* monitor, double tol, const TraceRoundParams* params,
+                                     TraceNestNode_t* regions);
+
+// Every trace offset to side 0 by the distance and back to side 1; replaced
+// only when each step gives exactly one trace. Failures leave the trace; 0.
+ErrorKind TraceSmoothByOffsets(double tol, double distance, TraceListNode_t* list);
