@@ -5,14 +5,19 @@
 # tests (tests/<folder>/*.cpp) become one GoogleTest executable NAME_tests run by
 # CTest, and each folder under bench/<folder>/ a benchmark program per file.
 #
-# A module sees only its own headers and those of the modules it names in DEPS
-# (and theirs in turn): each module's headers are reached through a folder of
-# the build tree holding one link, named after the module's include prefix
+# A module sees only its own headers and the public headers of the modules it
+# names in DEPS (and theirs in turn). A module's public headers are the *.h
+# files of its folder; each is reached through a folder of the build tree
+# holding one link per header, named after the module's include prefix
 # ("base", "cls", "post", "trace/VRONI"), so "base/vec.h" is found only by a
-# module that depends on base. An include across an undeclared dependency does
-# not compile. Tests and benchmarks see their module's headers, the shared
-# fixtures under "tests/", and the headers of the TEST_FOLDERS (source folders
-# relative to the top, such as a command-line driver's definitions).
+# module that depends on base, and a subfolder (such as trace/VRONI, a library
+# of its own) is not part of its parent's face. The headers in the folder's
+# internal/ subfolder ("trace/internal/X.h") are seen by the module itself,
+# its tests and its benchmarks only. An include across an undeclared
+# dependency, or of another module's internal header, does not compile.
+# Tests and benchmarks also see the shared fixtures under "tests/" and the
+# headers of the TEST_FOLDERS (source folders relative to the top, such as a
+# command-line driver's definitions).
 
 # quenlow_folder_include_dir(folder out_var): the build-tree include folder
 # through which the source folder <folder> (relative to the top, such as
@@ -23,6 +28,48 @@ function(quenlow_folder_include_dir folder out_var)
   set(dir ${PROJECT_BINARY_DIR}/include/${tag})
   quenlow_link(${PROJECT_SOURCE_DIR}/${folder} ${dir}/${prefix})
   set(${out_var} ${dir} PARENT_SCOPE)
+endfunction()
+
+# quenlow_module_include_dirs(folder public_var internal_var): the build-tree
+# include folders of the module in <folder> (relative to the top): the public
+# one holds a link per header of the folder under the module's prefix
+# ("trace/trace.h"), the internal one a link to its internal/ subfolder
+# ("trace/internal/"). Links of headers that have left the folder are removed.
+function(quenlow_module_include_dirs folder public_var internal_var)
+  string(REGEX REPLACE "^src/" "" prefix ${folder})
+  string(REPLACE "/" "_" tag ${folder})
+  set(dir ${PROJECT_BINARY_DIR}/include/${tag})
+  set(pdir ${dir}/${prefix})
+  # A build folder of the earlier layout linked the whole source folder here.
+  if(IS_SYMLINK ${pdir})
+    file(REMOVE ${pdir})
+  endif()
+  file(MAKE_DIRECTORY ${pdir})
+  file(GLOB hdrs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  set(names)
+  foreach(h IN LISTS hdrs)
+    get_filename_component(n ${h} NAME)
+    list(APPEND names ${n})
+    quenlow_link(${h} ${pdir}/${n})
+  endforeach()
+  file(GLOB present LIST_DIRECTORIES true ${pdir}/*)
+  foreach(p IN LISTS present)
+    get_filename_component(n ${p} NAME)
+    if(NOT n IN_LIST names)
+      file(REMOVE ${p})
+    endif()
+  endforeach()
+  set(${public_var} ${dir} PARENT_SCOPE)
+
+  set(idir ${PROJECT_BINARY_DIR}/include/${tag}_internal)
+  # Globbed so that a first internal header configures the build again.
+  file(GLOB ihdrs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/internal/*.h)
+  if(ihdrs)
+    quenlow_link(${PROJECT_SOURCE_DIR}/${folder}/internal ${idir}/${prefix}/internal)
+    set(${internal_var} ${idir} PARENT_SCOPE)
+  else()
+    set(${internal_var} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # A symbolic link at <link> to <target>, renewed when it points elsewhere
@@ -68,8 +115,11 @@ function(quenlow_module name)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "^src/" "" rel_short ${rel})
 
-  quenlow_folder_include_dir(${rel} incdir)
+  quenlow_module_include_dirs(${rel} incdir internaldir)
   target_include_directories(qlw_${name} ${scope} ${incdir})
+  if(internaldir AND scope STREQUAL "PUBLIC")
+    target_include_directories(qlw_${name} PRIVATE ${internaldir})
+  endif()
   target_link_libraries(qlw_${name} ${scope} ${M_DEPS})
 
   set(tdir ${PROJECT_SOURCE_DIR}/tests/${rel_short})
@@ -79,6 +129,9 @@ function(quenlow_module name)
       add_executable(${name}_tests ${tsrcs})
       target_link_libraries(${name}_tests PRIVATE qlw_${name} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
       quenlow_test_includes(${name}_tests ${M_TEST_FOLDERS})
+      if(internaldir)
+        target_include_directories(${name}_tests PRIVATE ${internaldir})
+      endif()
       target_compile_definitions(${name}_tests PRIVATE
         QUENLOW_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         QUENLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -97,6 +150,9 @@ function(quenlow_module name)
       add_executable(bench_${name}_${bname} ${b})
       target_link_libraries(bench_${name}_${bname} PRIVATE qlw_${name} benchmark::benchmark benchmark::benchmark_main)
       quenlow_test_includes(bench_${name}_${bname} ${M_TEST_FOLDERS})
+      if(internaldir)
+        target_include_directories(bench_${name}_${bname} PRIVATE ${internaldir})
+      endif()
     endforeach()
   endif()
 endfunction()

@@ -15,7 +15,7 @@
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 #include "trace/tracePolyline.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/box.h"
 #include "trace/traceMeasure.h"
-#include "trace_test_util.h"
+#include "tests/trace/trace_test_util.h"
 
 // A closed axis-parallel rectangle starting at its lower left corner,
 // counter-clockwise unless told otherwise.

@@ -10,7 +10,7 @@
 #include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 #include "trace/traceOffsetClean.h"
 #include "trace/traceRegions.h"
 #include "trace/traceResample.h"

@@ -1,5 +1,5 @@
 // Offsetting through the Voronoi engine alone: the same arguments, results
-// and orientation rules as TraceOffsetTrace (trace/traceOffset.h), without
+// and orientation rules as TraceOffsetTrace (trace/VRONI/traceOffset.h), without
 // the choice of engine, the retries and the cancel query.
 //
 // Arguments: side (1 left of the direction of travel, 0 right), distance,

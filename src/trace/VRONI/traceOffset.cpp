@@ -1,4 +1,4 @@
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "trace/traceOffsetLevels.h"
+#include "trace/VRONI/traceOffsetLevels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 #include "trace/tracePredicates.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "tests/trace/trace_test_util.h"
 #include "trace/traceMeasure.h"
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Offsetting through the entry point: engine choice and fallback, closed and
 // open traces, small traces, the orientation forms and lists.
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "base/tol.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
-#include "traceOffset_test_util.h"
+#include "tests/trace/traceOffset_test_util.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Offset levels, passes, edge kinds and the offset relation of two traces.
-#include "trace/traceOffsetLevels.h"
+#include "trace/VRONI/traceOffsetLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/tol.h"
 #include "trace/traceMeasure.h"
-#include "traceOffset_test_util.h"
+#include "tests/trace/traceOffset_test_util.h"
 
 namespace {
 

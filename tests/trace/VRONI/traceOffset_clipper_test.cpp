@@ -14,9 +14,9 @@
 #include "tests/support/clipper_util.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 #include "trace/tracePolyline.h"
-#include "traceOffset_test_util.h"
+#include "tests/trace/traceOffset_test_util.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "base/array.h"
 #include "trace/trace.h"
-#include "trace/traceOffset.h"
-#include "trace/traceOffsetLevels.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/VRONI/traceOffsetLevels.h"
 #include "trace/tracePolyline.h"
 
 namespace {
