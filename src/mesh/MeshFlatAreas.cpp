@@ -10,7 +10,6 @@
 #include "base/ring.h"
 #include "base/tol.h"
 #include "mesh/MeshBuild.h"
-#include "mesh/meshdisplay.h"
 #include "mesh/MeshEdgeClass.h"
 #include "mesh/MeshMeasure.h"
 #include "mesh/MeshXform.h"
@@ -293,6 +292,11 @@ namespace {
 
 bool NearVertical(const MeshTriangle_t* t, double chord) { return std::fabs(t->normal.z) <= chord; }
 
+void DrawSide(const MeshVertex_t* a, const MeshVertex_t* b) {
+  const double p[3] = {a->x, a->y, a->z}, q[3] = {b->x, b->y, b->z};
+  DisplayLine(p, q);
+}
+
 void DrawOutline(const MeshTriangle_t* t, int colour) {
   MeshVertex_t* v[3];
   if (MeshTriangleVertices(t, v) != ERR_OK) return;
@@ -332,6 +336,27 @@ FloodFrame Note(MeshTriangle_t* t, double chord) {
 }
 
 }  // namespace
+
+ErrorKind MeshDisplayEdges(const Mesh_t* mesh) {
+  if (mesh == nullptr || mesh->triangles == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  for (int32_t i = 0; i < mesh->triangleCount; ++i) {
+    const MeshTriangle_t& t = mesh->triangles[i];
+    if (MeshIsHidden(t.flags)) continue;
+    MeshVertex_t* c[3] = {nullptr, nullptr, nullptr};
+    int32_t count = 0;
+    if (MeshTriangleCorners(&t, c, &count) != ERR_OK) continue;
+    // Only the sides between distinct corners: slots beyond the distinct
+    // corners hold nothing to draw.
+    if (count >= 3) {
+      DrawSide(c[0], c[1]);
+      DrawSide(c[1], c[2]);
+      DrawSide(c[2], c[0]);
+    } else if (count == 2) {
+      DrawSide(c[0], c[1]);
+    }
+  }
+  return ERR_OK;
+}
 
 ErrorKind MeshCollectVerticalNeighbours(MeshTriangle_t* triangle, Ring_t* ring) {
   if (triangle == nullptr || ring == nullptr) return ERR_OK;

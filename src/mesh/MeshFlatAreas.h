@@ -57,3 +57,9 @@ ErrorKind MeshCollectVerticalNeighbours(MeshTriangle_t* triangle, Ring_t* ring);
 // The edge-connected parts as new meshes "Mesh" in a new ring of Mesh_t
 // pointers, when there are at least two; with one part out is left alone.
 ErrorKind MeshSplitConnected(Mesh_t* mesh, Ring_t** out);
+
+// Debug drawing of the walks through the display hooks (trace/displayHooks.h):
+// the sides between the distinct corners of every visible triangle; nothing
+// is drawn while no hooks are installed. ERR_EMPTY for a null mesh or one
+// without triangles.
+ErrorKind MeshDisplayEdges(const Mesh_t* mesh);

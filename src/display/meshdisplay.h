@@ -1,4 +1,6 @@
-// Drawing and visiting the elements of a mesh for display: walkers that hand
+// Drawing and visiting the elements of a mesh for display (the triangle
+// sides of MeshDisplayEdges are drawn by mesh/MeshFlatAreas.h, whose search
+// draws its steps through them): walkers that hand
 // every visible triangle, edge or vertex to a caller's function, drawing of
 // triangle sides and border edges through the display hooks, a check of the
 // normals at sharp edges, and screen picking of an edge end or a vertex.
@@ -36,8 +38,6 @@ void MeshForEachTriangleSmooth(const Mesh_t* mesh, MeshSmoothTriangleVisitor vis
 
 // ---- Drawing (ERR_EMPTY for a null mesh or one without the array walked) ------------
 
-// The sides between the distinct corners of every visible triangle.
-ErrorKind MeshDisplayEdges(const Mesh_t* mesh);
 // Every visible edge lacking a triangle, in the colour index.
 ErrorKind MeshDisplayBorderEdges(int colour, const Mesh_t* mesh);
 // Crease edges (two triangles whose stored normals have a dot product below

@@ -1,4 +1,4 @@
-#include "position/TposDisplay.h"
+#include "display/TposDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "trace/displayGl.h"
+#include "display/displayGl.h"
 
 #include <GL/gl.h>
 

@@ -1,6 +1,6 @@
 // Mesh display through a recording set of display hooks: triangle sides,
 // border edges, hidden meshes, the walkers and picking.
-#include "mesh/meshdisplay.h"
+#include "display/meshdisplay.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 
 #include "tests/support/mesh_fixtures.h"
 #include "mesh/Grid.h"
-#include "trace/displayGl.h"
+#include "mesh/MeshFlatAreas.h"
+#include "display/displayGl.h"
 #include "trace/displayHooks.h"
 
 using namespace meshtest;

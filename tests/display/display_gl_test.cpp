@@ -1,4 +1,4 @@
-#include "trace/displayGl.h"
+#include "display/displayGl.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/trace_list_fixtures.h"
-#include "trace_test_util.h"
+#include "tests/trace/trace_test_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cls/ClsDraw.h"
+#include "display/ClsDraw.h"
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@
 #include "cls/ClsMarker.h"
 #include "cls/ClsMeasure.h"
 #include "cls/ClsQuery.h"
-#include "trace/displayGl.h"
+#include "display/displayGl.h"
 #include "trace/displayHooks.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cls/ClsDraw.h"
+#include "display/ClsDraw.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/recording_display_hooks.h"
-#include "trace/displayGl.h"
+#include "display/displayGl.h"
 
 namespace {
 

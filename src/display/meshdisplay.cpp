@@ -1,5 +1,5 @@
 // Mesh display: walkers, drawing and picking.
-#include "mesh/meshdisplay.h"
+#include "display/meshdisplay.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "mesh/Grid.h"
 #include "mesh/MeshEdgeClass.h"
 #include "mesh/MeshMeasure.h"
-#include "trace/displayGl.h"
+#include "display/displayGl.h"
 #include "trace/displayHooks.h"
 
 using namespace geo;
@@ -84,27 +84,6 @@ void MeshForEachTriangleSmooth(const Mesh_t* mesh, MeshSmoothTriangleVisitor vis
     }
     visitor(v[0], &n[0], v[1], &n[1], v[2], &n[2]);
   }
-}
-
-ErrorKind MeshDisplayEdges(const Mesh_t* mesh) {
-  if (mesh == nullptr || mesh->triangles == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  for (int32_t i = 0; i < mesh->triangleCount; ++i) {
-    const MeshTriangle_t& t = mesh->triangles[i];
-    if (MeshIsHidden(t.flags)) continue;
-    MeshVertex_t* c[3] = {nullptr, nullptr, nullptr};
-    int32_t count = 0;
-    if (MeshTriangleCorners(&t, c, &count) != ERR_OK) continue;
-    // Only the sides between distinct corners: slots beyond the distinct
-    // corners hold nothing to draw.
-    if (count >= 3) {
-      Line(c[0], c[1]);
-      Line(c[1], c[2]);
-      Line(c[2], c[0]);
-    } else if (count == 2) {
-      Line(c[0], c[1]);
-    }
-  }
-  return ERR_OK;
 }
 
 ErrorKind MeshDisplayBorderEdges(int colour, const Mesh_t* mesh) {

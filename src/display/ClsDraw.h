@@ -1,6 +1,6 @@
 // Drawing the motion of a CL document as coloured lines with OpenGL
 // immediate-mode calls into the context the calling host has made current
-// (through the trace kernel's drawing functions); nothing here creates a
+// (through the functions of display/displayGl.h); nothing here creates a
 // context. The colour follows the move kind that markers and PAINT/COLOR
 // records announce, so links, engages and retracts stand out from the cut.
 //

@@ -1,4 +1,4 @@
-#include "trace/displayTrace.h"
+#include "display/displayTrace.h"
 
 namespace {
 

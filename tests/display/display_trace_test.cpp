@@ -1,4 +1,4 @@
-#include "trace/displayTrace.h"
+#include "display/displayTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "tests/support/recording_display_hooks.h"
 #include "tests/support/trace_list_fixtures.h"
-#include "trace_test_util.h"
+#include "tests/trace/trace_test_util.h"
 
 namespace {
 
