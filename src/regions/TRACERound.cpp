@@ -7,7 +7,7 @@
 #include "base/cvX.h"
 #include "base/progressMonitor.h"
 #include "buffers/LevelRecord.h"
-#include "trace/traceOffset.h"
+#include "trace/VRONI/traceOffset.h"
 
 namespace {
 
