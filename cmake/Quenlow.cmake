@@ -100,6 +100,14 @@ function(quenlow_test_includes target)
   endforeach()
 endfunction()
 
+# quenlow_test_precompile(target): with QUENLOW_PCH, GoogleTest's header,
+# which every test file includes, precompiled once per test program.
+function(quenlow_test_precompile target)
+  if(QUENLOW_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
+endfunction()
+
 function(quenlow_module name)
   cmake_parse_arguments(M "" "" "DEPS;SOURCES;TEST_DEPS;TEST_FOLDERS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -129,6 +137,7 @@ function(quenlow_module name)
       add_executable(${name}_tests ${tsrcs})
       target_link_libraries(${name}_tests PRIVATE qlw_${name} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
       quenlow_test_includes(${name}_tests ${M_TEST_FOLDERS})
+      quenlow_test_precompile(${name}_tests)
       if(internaldir)
         target_include_directories(${name}_tests PRIVATE ${internaldir})
       endif()

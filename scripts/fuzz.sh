@@ -6,7 +6,12 @@
 # each target on a copy of its seeds (fuzz/corpus/<name>/, and its dictionary
 # fuzz/dict/<name>.dict when there is one) for QUENLOW_FUZZ_SECONDS seconds
 # (45 by default; 0 builds the targets and fuzzes nothing). Targets run
-# QUENLOW_FUZZ_JOBS at a time (2 by default). A target that finds a crash, a
+# QUENLOW_FUZZ_JOBS at a time (2 by default). The whole run is held to
+# QUENLOW_FUZZ_BUDGET seconds of wall time (270 by default, what twelve
+# targets at 45 seconds two at a time take): when more targets are run than
+# fit at QUENLOW_FUZZ_SECONDS each, each gets an equal share of the budget
+# (at least 10 seconds), so that the stage does not lengthen with every
+# reader a new module adds. A target that finds a crash, a
 # leak, an input slower than 10 s or memory beyond the limits fails the
 # stage; the input it found is kept under build/fuzz/findings/<name>/ and its
 # log is printed.
@@ -16,6 +21,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${QUENLOW_FUZZ_SECONDS:-45}"
 jobs="${QUENLOW_FUZZ_JOBS:-2}"
+budget="${QUENLOW_FUZZ_BUDGET:-270}"
 build="$root/build/fuzz"
 
 # Only the kernel is instrumented with the fuzzer's coverage; the targets add
@@ -41,6 +47,14 @@ export LC_ALL=C.UTF-8
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for src in "$root"/fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+
+# Each target's share of the budget: rounds of $jobs targets share it.
+rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+if [ "$rounds" -gt 0 ] && [ $(( seconds * rounds )) -gt "$budget" ]; then
+  seconds=$(( budget / rounds ))
+  if [ "$seconds" -lt 10 ]; then seconds=10; fi
+  echo "fuzz: ${#targets[@]} targets, $jobs at a time, $seconds s each within the budget of $budget s"
 fi
 
 work="$build/run"
