@@ -1,5 +1,5 @@
-// The direct offset engine on contours of 16, 100 and 1,000 segments, inwards
-// and outwards, beside Clipper's round-join offset of the same polygon at the
+// The direct offset engine on contours of 16, 100 and 1,000 segments and on
+// fine teeth of 100, 1,000 and 10,000 segments, inwards and outwards, beside Clipper's round-join offset of the same polygon at the
 // same arc tolerance. The paired benchmark reports ours / Clipper's time as
 // "ratio"; the growth shows across the sizes.
 #include <benchmark/benchmark.h>
@@ -39,12 +39,28 @@ Trace_t* Star(int n) {
   return t;
 }
 
+// Fine teeth: vertex i at angle 2 pi i / n, at radius 10 for even i and
+// 10.5 for odd i (a knurl or serration), counter-clockwise.
+Trace_t* ToothedStar(int n) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  Vec3_t first{};
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * i / n, r = i % 2 == 0 ? 10.0 : 10.5;
+    const Vec3_t p{r * std::cos(a), r * std::sin(a), 0};
+    if (i == 0) first = p;
+    TraceAddPoint(&p, &t);
+  }
+  TraceAddPoint(&first, &t);
+  return t;
+}
+
 struct Input {
   Trace_t* ccw = nullptr;
   Trace_t* cw = nullptr;
   ClipperLib::Path path;
-  explicit Input(int n) {
-    ccw = Star(n);
+  explicit Input(int n, bool teeth = false) {
+    ccw = teeth ? ToothedStar(n) : Star(n);
     TraceCopy(ccw, &cw);
     RingReverse(cw);
     for (RingNode_t* node = ccw->nodes; RingNodeNext(node) != ccw->nodes; node = RingNodeNext(node)) {
@@ -119,5 +135,28 @@ BENCHMARK(BM_OffsetDirectVsClipper)
     ->ArgsProduct({{16, 100, 1000}, {0, 1}})
     ->ArgNames({"segments", "outwards"})
     ->Unit(benchmark::kMicrosecond);
+
+// The same pair on fine teeth (state.range(1): 0 inwards, 1 outwards).
+void BM_OffsetDirectTeethVsClipper(benchmark::State& state) {
+  Input in(static_cast<int>(state.range(0)), true);
+  const bool outwards = state.range(1) != 0;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(OffsetOurs(in, outwards));
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(OffsetClipper(in, outwards));
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_OffsetDirectTeethVsClipper)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"segments", "outwards"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,23 +20,37 @@ constexpr double kRunTogether = 1e-6;
 // A trace with a vertex carrying this bit is kept out of flag chains' starts.
 constexpr int32_t kFlagNoStart = 0x02;
 
-using StartFn = bool (*)(TraceGraphNode_t* graph, TraceGraphEdge_t** entry);
+// Where the search for a chain's first entry stands: a node that failed a
+// pass fails it for the rest of the walk (entries only become visited), so
+// each search goes on from where the last one stopped; the walk starts over
+// when it hands entries back.
+struct StartCursor {
+  int pass = 0;
+  TraceGraphNode_t* node = nullptr;
+};
+
+using StartFn = bool (*)(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry);
 using NextFn = TraceGraphEdge_t* (*)(TraceGraphEdge_t* e, int32_t mode);
 
 bool Startable(const TraceGraphEdge_t* e, bool flags) {
   return e->visited == 0 && (!flags || !TraceAnyVertexFlag(e->trace, kFlagNoStart));
 }
 
+// 1 when the entry list holds exactly one entry.
+bool OnlyOne(const TraceGraphEdge_t* list) { return list != nullptr && list->next == list; }
+
 // The three passes over the nodes: open starts, then nodes on a single path,
 // then any unvisited outgoing entry.
-bool StartIn(TraceGraphNode_t* graph, bool flags, TraceGraphEdge_t** entry) {
+bool StartIn(TraceGraphNode_t* graph, bool flags, StartCursor* cursor, TraceGraphEdge_t** entry) {
   if (graph == nullptr) return false;
-  for (int pass = 0; pass < 3; ++pass) {
-    TraceGraphNode_t* n = graph;
+  for (; cursor->pass < 3; ++cursor->pass, cursor->node = nullptr) {
+    const int pass = cursor->pass;
+    TraceGraphNode_t* n = cursor->node != nullptr ? cursor->node : graph;
     do {
+      cursor->node = n;
       if (pass < 2) {
-        const int incoming = pass == 0 ? 0 : 1;
-        if (BsListCount(n->outgoing) == 1 && BsListCount(n->incoming) == incoming && Startable(n->outgoing, flags)) {
+        if (OnlyOne(n->outgoing) && (pass == 0 ? n->incoming == nullptr : OnlyOne(n->incoming)) &&
+            Startable(n->outgoing, flags)) {
           *entry = n->outgoing;
           return true;
         }
@@ -56,8 +70,12 @@ bool StartIn(TraceGraphNode_t* graph, bool flags, TraceGraphEdge_t** entry) {
   return false;
 }
 
-bool StartTurn(TraceGraphNode_t* graph, TraceGraphEdge_t** entry) { return StartIn(graph, false, entry); }
-bool StartByFlags(TraceGraphNode_t* graph, TraceGraphEdge_t** entry) { return StartIn(graph, true, entry); }
+bool StartTurn(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry) {
+  return StartIn(graph, false, cursor, entry);
+}
+bool StartByFlags(TraceGraphNode_t* graph, StartCursor* cursor, TraceGraphEdge_t** entry) {
+  return StartIn(graph, true, cursor, entry);
+}
 
 // Which of two traces leaving one point in the same direction runs further
 // to the left (mode non-zero) or right (mode 0): decided at the first probe
@@ -99,7 +117,7 @@ TraceGraphEdge_t* TieBreak(int32_t mode, TraceGraphEdge_t* candidate, TraceGraph
 TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
   TraceGraphNode_t* n = e->end;
   if (n->outgoing == nullptr || n->outgoing == e) return nullptr;
-  if (BsListCount(n->outgoing) == 1) return n->outgoing->visited == 0 ? n->outgoing : nullptr;
+  if (OnlyOne(n->outgoing)) return n->outgoing->visited == 0 ? n->outgoing : nullptr;
   struct Candidate {
     TraceGraphEdge_t* entry;
     double angle;
@@ -152,7 +170,8 @@ TraceGraphEdge_t* NextByFlags(TraceGraphEdge_t* e, int32_t /*mode*/) {
 // no-start bit; the rest end up in no chain).
 void Walk(TraceGraphNode_t* graph, StartFn start, NextFn next, int32_t mode, bool flags, TraceGraphChains* chains) {
   TraceGraphEdge_t* entry = nullptr;
-  while (start(graph, &entry)) {
+  StartCursor cursor;
+  while (start(graph, &cursor, &entry)) {
     std::vector<TraceGraphEdge_t*> chain;
     TraceGraphEdge_t* e = entry;
     for (;;) {
@@ -170,6 +189,7 @@ void Walk(TraceGraphNode_t* graph, StartFn start, NextFn next, int32_t mode, boo
         for (size_t j = 0; j < i; ++j) {
           if (!flags || !TraceAnyVertexFlag(chain[j]->trace, kFlagNoStart)) TraceGraphEdgeSetVisited(chain[j], 0);
         }
+        if (i > 0) cursor = StartCursor{};
         chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
         closed = true;
       }

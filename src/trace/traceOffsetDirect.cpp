@@ -115,16 +115,22 @@ ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace
   while (TraceNextSegment(trace, &cursor, &s)) {
     Vec3_t ps{}, pe{}, ns{}, ne{}, ds{}, de{};
     TraceOwner arc;
-    const bool isLine = s.kind == TRACE_SEG_LINE;
-    if (isLine) {
-      if (TraceLineOffset(distance, s.vertex[0], s.vertex[1], &ps, &pe, &ns, &ne, &ds, &de) != ERR_OK) continue;
-    } else if (TraceSegmentIsArc(&s)) {
+    bool isLine = s.kind == TRACE_SEG_LINE;
+    const TraceVertex_t* lineEnd = s.vertex[1];
+    if (TraceSegmentIsArc(&s)) {
       rc = TraceArcOffset(distance, s.vertex[0], s.vertex[1], s.vertex[2], &ps, &pe, &ns, &ne, &ds, &de, &arc.trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (arc.trace == nullptr) continue;
-    } else {
+      if (arc.trace == nullptr) {
+        // Three points on one line make no arc: the segment is its chord,
+        // not a gap in the offset.
+        if (s.kind != TRACE_SEG_ARC) continue;
+        isLine = true;
+        lineEnd = s.vertex[2];
+      }
+    } else if (!isLine) {
       continue;
     }
+    if (isLine && TraceLineOffset(distance, s.vertex[0], lineEnd, &ps, &pe, &ns, &ne, &ds, &de) != ERR_OK) continue;
 
     if (!w.first) {
       const double dot = Dot(w.prevEndNormal, ds);
@@ -149,7 +155,7 @@ ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace
 
     if (isLine) {
       const int32_t startFlags = WithoutArc(s.vertex[0]) | TRACE_VF_COPIED;
-      const int32_t endFlags = (side == 0 ? WithoutArc(s.vertex[0]) : WithoutArc(s.vertex[1])) | TRACE_VF_COPIED;
+      const int32_t endFlags = (side == 0 ? WithoutArc(s.vertex[0]) : WithoutArc(lineEnd)) | TRACE_VF_COPIED;
       w.templ.flags = startFlags;
       rc = AddPoint(w.piece, startFlags, ps);
       if (rc == ERR_OK) {
@@ -427,6 +433,16 @@ ErrorKind TraceOffsetDirect(CProgressMonitor* monitor, int32_t side, double dist
   if (trace == nullptr) return ERR_OK;
   const int n = RingCount(trace) / 2;
   if (n == 0) return ERR_OK;
+  // Non-finite input has no offset; it would only give loops of nonsense.
+  if (!std::isfinite(distance) || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  {
+    const RingNode_t* v = trace->nodes;
+    do {
+      const TraceVertex_t* p = TraceNodeVertex(v);
+      if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+      v = RingNodeNext(v);
+    } while (v != trace->nodes);
+  }
 
   Array_t* crossings = nullptr;
   ErrorKind rc = TraceCrossingArrayCreate(n, n, &crossings);

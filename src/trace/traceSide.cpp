@@ -154,6 +154,14 @@ int TracePointSide(const Vec3_t* point, const Trace_t* trace) {
   RingNode_t* node = nullptr;
   TraceNearestPointXY(point, trace, &q, &d, &u, nullptr, nullptr, &node, nullptr);
   if (node == nullptr || d <= kTraceSamePoint) return 0;
+  // A point nearest to a vertex lies in the wedge between the normals of
+  // both segments meeting there; the segment starting there alone may put it
+  // on the wrong side of a sharp corner. The corner rule judges it, and the
+  // segment rule stays for the ends of an open trace, which have no corner.
+  if (std::fabs(u) <= kTraceSamePoint || std::fabs(u - 1.0) <= kTraceSamePoint) {
+    const int corner = TracePointSideTol(kTraceSamePoint, point, trace, nullptr, nullptr);
+    if (corner != 0) return corner;
+  }
   TraceSegment_t seg{};
   if (!SegmentAt(trace, node, &seg)) return 0;
   Vec3_t t{};

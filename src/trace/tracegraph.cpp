@@ -1,7 +1,9 @@
 #include "trace/tracegraph.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 #include "trace/traceMeasure.h"
 
@@ -147,36 +149,60 @@ ErrorKind TraceGraphMergeNodes(double tolerance, TraceGraphNode_t** graph) {
   TraceGraphNode_t* head = *graph;
   if (head == nullptr) return ERR_OK;
   const double t2 = tolerance * tolerance;
+  // Every node, in graph order, takes over the later unmarked nodes within
+  // the tolerance of it. The candidates come from the nodes sorted by x, so
+  // the work grows with the node count times its logarithm, not its square;
+  // the merges are the same, made in graph order.
+  std::vector<TraceGraphNode_t*> order;
   for (TraceGraphNode_t* p = head;; p = TraceGraphNodeNext(p)) {
-    if (p->mark == 0) {
-      for (TraceGraphNode_t* r = TraceGraphNodeNext(p); r != head; r = TraceGraphNodeNext(r)) {
-        if (r->mark != 0) continue;
-        const double dx = p->x - r->x, dy = p->y - r->y;
-        if (dx * dx + dy * dy > t2) continue;
-        if (r->incoming != nullptr) {
-          TraceGraphEdge_t* e = r->incoming;
-          do {
-            e->end = p;
-            e->twin->end = p;
-            e = TraceGraphEdgeNext(e);
-          } while (e != r->incoming);
-          BsListAppendListTyped(r->incoming, &p->incoming);
-          r->incoming = nullptr;
-        }
-        if (r->outgoing != nullptr) {
-          TraceGraphEdge_t* e = r->outgoing;
-          do {
-            e->start = p;
-            e->twin->start = p;
-            e = TraceGraphEdgeNext(e);
-          } while (e != r->outgoing);
-          BsListAppendListTyped(r->outgoing, &p->outgoing);
-          r->outgoing = nullptr;
-        }
-        r->mark = 1;
-      }
-    }
+    order.push_back(p);
     if (TraceGraphNodeNext(p) == head) break;
+  }
+  std::vector<size_t> byX(order.size());
+  for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+  std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return order[a]->x < order[b]->x; });
+  std::vector<double> xs(byX.size());
+  for (size_t k = 0; k < byX.size(); ++k) xs[k] = order[byX[k]]->x;
+  std::vector<size_t> near;
+  for (size_t i = 0; i < order.size(); ++i) {
+    TraceGraphNode_t* p = order[i];
+    if (p->mark != 0) continue;
+    near.clear();
+    const size_t from = static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), p->x - tolerance) - xs.begin());
+    for (size_t k = from; k < xs.size() && xs[k] <= p->x + tolerance; ++k) {
+      const size_t j = byX[k];
+      if (j <= i) continue;
+      const TraceGraphNode_t* r = order[j];
+      if (r->mark != 0) continue;
+      const double dx = p->x - r->x, dy = p->y - r->y;
+      if (dx * dx + dy * dy > t2) continue;
+      near.push_back(j);
+    }
+    std::sort(near.begin(), near.end());
+    for (size_t j : near) {
+      TraceGraphNode_t* r = order[j];
+      if (r->incoming != nullptr) {
+        TraceGraphEdge_t* e = r->incoming;
+        do {
+          e->end = p;
+          e->twin->end = p;
+          e = TraceGraphEdgeNext(e);
+        } while (e != r->incoming);
+        BsListAppendListTyped(r->incoming, &p->incoming);
+        r->incoming = nullptr;
+      }
+      if (r->outgoing != nullptr) {
+        TraceGraphEdge_t* e = r->outgoing;
+        do {
+          e->start = p;
+          e->twin->start = p;
+          e = TraceGraphEdgeNext(e);
+        } while (e != r->outgoing);
+        BsListAppendListTyped(r->outgoing, &p->outgoing);
+        r->outgoing = nullptr;
+      }
+      r->mark = 1;
+    }
   }
   TraceGraphNode_t* kept = nullptr;
   TraceGraphNode_t* node = nullptr;

@@ -490,12 +490,27 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
   std::vector<VroniOffsetVertex_t> outVertices;
   std::vector<VroniOffsetCurve_t> outCurves;
   for (std::vector<Record>& circle : circles) Emit(circle, &outVertices, &outCurves);
+  // The side of a point site: the sum of the left normals of the two
+  // segments that meet there points into the side the point's cell lies on
+  // at a corner, so the pieces about the point tell a curve's side where it
+  // runs about corners only (fine teeth: every piece about a point).
+  std::vector<Pt> normalSum(d_.points.size(), Pt{0.0, 0.0});
+  std::vector<uint8_t> degree(d_.points.size(), 0);
+  for (const VroniSegmentSite_t& g : d_.segments) {
+    for (int32_t end : {g.point0, g.point1}) {
+      if (end < 0 || static_cast<size_t>(end) >= d_.points.size()) continue;
+      normalSum[static_cast<size_t>(end)].x += g.nx;
+      normalSum[static_cast<size_t>(end)].y += g.ny;
+      if (degree[static_cast<size_t>(end)] < 255) ++degree[static_cast<size_t>(end)];
+    }
+  }
   std::vector<uint8_t> visited(pieces_.size(), 0);
   std::vector<Record> recs;
   for (size_t s = 0; s < pieces_.size(); ++s) {
     if (visited[s]) continue;
     recs.clear();
     bool onLeft = false, onRight = false;
+    bool aboutLeft = false, aboutRight = false;  // votes of the pieces about points
     size_t p = s;
     while (!visited[p]) {
       visited[p] = 1;
@@ -509,12 +524,25 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
         const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(c.site)];
         const double side = g.nx * 0.5 * (a.x + b.x) + g.ny * 0.5 * (a.y + b.y) + g.offset;
         (side >= 0.0 ? onLeft : onRight) = true;
+      } else if (c.kind == VRONI_SITE_POINT && static_cast<size_t>(c.site) < degree.size() &&
+                 degree[static_cast<size_t>(c.site)] == 2) {
+        const Pt b = crossings_[static_cast<size_t>(piece.end)];
+        const Pt q = PointOf(c.site);
+        const Pt ns = normalSum[static_cast<size_t>(c.site)];
+        const Pt toward{a.x + b.x - 2.0 * q.x, a.y + b.y - 2.0 * q.y};
+        const double vote = Dot(toward, ns);
+        if (vote > 0.0) aboutLeft = true;
+        if (vote < 0.0) aboutRight = true;
       }
       const int32_t next = pieceAt_[static_cast<size_t>(piece.end)];
       if (next < 0) return ErrorFail(ERR_DEGENERATE, kSrc);
       p = static_cast<size_t>(next);
     }
     if (p != s) return ErrorFail(ERR_DEGENERATE, kSrc);
+    if (!onLeft && !onRight) {
+      onLeft = aboutLeft;
+      onRight = aboutRight;
+    }
     bool keep;
     if (onLeft && onRight) {
       keep = left && right;

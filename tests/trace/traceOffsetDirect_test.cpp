@@ -319,6 +319,29 @@ TEST(TraceOffsetDirect, NothingToOffset) {
   EXPECT_EQ(out.l, nullptr);
 }
 
+// Called directly, without the entry point's clean-up: an "arc" through
+// three points on one line is its chord, and non-finite input is refused.
+TEST(TraceOffsetDirect, CollinearArcIsItsChordAndNonFiniteInputIsRefused) {
+  for (int side : {0, 1}) {
+    SCOPED_TRACE(side);
+    TraceHandle flatArc(MakeTrace({{0, 0, 0}, {5, 0, 0, TRACE_VF_ARC}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
+    TraceListHandle out;
+    ASSERT_EQ(TraceOffsetDirect(side, 1.0, kTol, nullptr, flatArc.get(), out.addr()), ERR_OK);
+    ASSERT_EQ(BsListCount(out.l), 1);
+    EXPECT_NEAR(AreaOf(out.l->trace), 64.0, 1e-9);
+  }
+  const double nan = std::nan("");
+  TraceHandle withNan(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, nan, 0}, {0, 10, 0}, {0, 0, 0}}));
+  TraceHandle square(MakeRect(0, 0, 10, 10));
+  TraceListHandle out;
+  EXPECT_EQ(TraceOffsetDirect(0, 1.0, kTol, nullptr, withNan.get(), out.addr()), ERR_BAD_ARG);
+  EXPECT_EQ(out.l, nullptr);
+  EXPECT_EQ(TraceOffsetDirect(1, nan, kTol, nullptr, square.get(), out.addr()), ERR_BAD_ARG);
+  EXPECT_EQ(out.l, nullptr);
+  EXPECT_EQ(TraceOffsetDirect(1, HUGE_VAL, kTol, nullptr, square.get(), out.addr()), ERR_BAD_ARG);
+  EXPECT_EQ(out.l, nullptr);
+}
+
 // A loop around an open line: the line, then its reversed copy flagged
 // TRACE_VF_REVERSED.
 Trace_t* LoopAroundLine() {

@@ -4,9 +4,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
 
 #include "tests/trace/trace_test_util.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
 
 namespace {
 
@@ -21,6 +23,47 @@ TEST(TracePointSide, LeftRightAndOn) {
   for (const SideCase& c : cases) EXPECT_EQ(TracePointSide(&c.point, t.get()), c.side) << c.point.x << "," << c.point.y;
   const Vec3_t p{5, 1, 0};
   EXPECT_EQ(TracePointSide(&p, nullptr), 0);
+}
+
+// Near the sharp corners of fine teeth the side must agree with the
+// containment test: a point nearest to a corner is judged by both segments
+// meeting there.
+TEST(TracePointSide, AgreesWithContainmentNearFineTeeth) {
+  struct Case {
+    int n;
+    double h;
+  };
+  for (const Case& c : {Case{200, 0.5}, Case{2000, 0.5}, Case{300, 2.0}}) {
+    SCOPED_TRACE(c.n);
+    TraceHandle star(ToothedStar(c.n, c.h));
+    std::mt19937 rng(static_cast<unsigned>(c.n));
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * M_PI), radius(9.5, 10.0 + c.h + 0.5);
+    int disagreements = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const double a = angle(rng), r = radius(rng);
+      const Vec3_t p{r * std::cos(a), r * std::sin(a), 0.0};
+      Vec3_t q{};
+      double d = 0.0, u = 0.0;
+      TraceNearestPointXY(&p, star.get(), &q, &d, &u, nullptr, nullptr, nullptr, nullptr);
+      if (d <= 1e-9) continue;
+      int32_t state = 0;
+      ASSERT_EQ(TraceContainsPoint(&p, star.get(), &state), ERR_OK);
+      const int want = state == TRACE_NEST_INSIDE ? 1 : -1;
+      const int side = TracePointSide(&p, star.get());
+      int32_t inside = 0;
+      ASSERT_EQ(TracePointInsideBySide(&p, star.get(), &inside), ERR_OK);
+      if (side != want || inside != (want == 1 ? 1 : 0)) {
+        ++disagreements;
+        ADD_FAILURE() << "(" << p.x << ", " << p.y << "): side " << side << ", containment " << want;
+        if (disagreements > 5) return;
+      }
+    }
+  }
+  // The two points seen wrong before, near star(2000, 0.5).
+  TraceHandle star(ToothedStar(2000, 0.5));
+  const Vec3_t in{9.70155, -0.0304784, 0}, out{10.6452, 0.589398, 0};
+  EXPECT_EQ(TracePointSide(&in, star.get()), 1);
+  EXPECT_EQ(TracePointSide(&out, star.get()), -1);
 }
 
 TEST(TracePointSideTol, ToleranceAndDistance) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "trace/trace.h"
@@ -54,6 +55,18 @@ inline Trace_t* MakeClosedPolygon(const std::vector<Vec3_t>& pts) {
   for (const Vec3_t& p : pts) vs.push_back({p.x, p.y, p.z});
   vs.push_back({pts[0].x, pts[0].y, pts[0].z});
   return MakeTrace(vs);
+}
+
+// A closed counter-clockwise toothed star: vertex i at angle 2 pi i / n, at
+// radius 10 for even i and 10 + h for odd i (fine gear teeth, knurls).
+inline Trace_t* ToothedStar(int n, double h) {
+  std::vector<Vec3_t> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * 3.141592653589793 * i / n;
+    const double r = i % 2 == 0 ? 10.0 : 10.0 + h;
+    pts.push_back({r * std::cos(a), r * std::sin(a), 0.0});
+  }
+  return MakeClosedPolygon(pts);
 }
 
 inline std::vector<TraceVertex_t> Vertices(const Trace_t* t) {

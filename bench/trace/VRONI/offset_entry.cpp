@@ -56,11 +56,27 @@ Trace_t* Contour(int n) {
   return t;
 }
 
+// Fine teeth: vertex i at angle 2 pi i / n, at radius 10 for even i and
+// 10.5 for odd i (a knurl or serration), counter-clockwise.
+Trace_t* ToothedStar(int n) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  Vec3_t first{};
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * i / n, r = i % 2 == 0 ? 10.0 : 10.5;
+    const Vec3_t p{r * std::cos(a), r * std::sin(a), 0};
+    if (i == 0) first = p;
+    TraceAddPoint(&p, &t);
+  }
+  TraceAddPoint(&first, &t);
+  return t;
+}
+
 struct Input {
   Trace_t* trace = nullptr;
   ClipperLib::Path path;
-  explicit Input(int n) {
-    trace = Contour(n);
+  explicit Input(int n, bool teeth = false) {
+    trace = teeth ? ToothedStar(n) : Contour(n);
     Array_t* pts = nullptr;
     TracePolylinePoints(kTol, trace, &pts);
     for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
@@ -111,6 +127,33 @@ void BM_TraceOffsetTraceVsClipper(benchmark::State& state) {
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(BM_TraceOffsetTraceVsClipper)
+    ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
+    ->ArgNames({"segments", "inwards"})
+    ->Unit(benchmark::kMillisecond);
+
+// The entry point on fine teeth at 0.3, which Clipper offsets in well under
+// a second at every size (state.range(1): 1 inwards, 0 outwards).
+void BM_TraceOffsetTraceTeethVsClipper(benchmark::State& state) {
+  Input in(static_cast<int>(state.range(0)), true);
+  const int32_t side = static_cast<int32_t>(state.range(1));
+  const double distance = 0.3;
+  const ClipperLib::Paths paths{in.path};
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(OffsetOurs(in, side, distance));
+    const auto t1 = std::chrono::steady_clock::now();
+    ClipperLib::Paths solution;
+    benchmark::DoNotOptimize(OffsetClipper(paths, side == 1 ? -distance : distance, &solution));
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_TraceOffsetTraceTeethVsClipper)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
     ->ArgNames({"segments", "inwards"})
     ->Unit(benchmark::kMillisecond);

@@ -179,6 +179,33 @@ TEST(VroniOffsetTrace, AgreesWithClipperOnStarsGearsAndLetters) {
   }
 }
 
+// Fine teeth: every piece of the offset curves runs about a corner, none
+// along a segment, and the side must still be told.
+TEST(VroniOffsetTrace, FineTeethGiveTheRequestedSideOnly) {
+  for (int n : {300, 1000, 2000}) {
+    for (double h : {0.5, 2.0}) {
+      SCOPED_TRACE(std::to_string(n) + " teeth of " + std::to_string(h));
+      TraceHandle ccw(ToothedStar(n, h));
+      TraceHandle cw(ToothedStar(n, h));
+      RingReverse(cw.get());
+      TraceListHandle inner, outer;
+      ASSERT_EQ(VroniOffsetTrace(1, 0.3, kTol, kTol, ccw.get(), inner.addr()), ERR_OK);
+      Judge(ccw.get(), 0.3, true, inner.l, 1);
+      ASSERT_EQ(VroniOffsetTrace(1, 0.3, kTol, kTol, cw.get(), outer.addr()), ERR_OK);
+      Judge(cw.get(), 0.3, false, outer.l, -1);
+      // The right of the counter-clockwise source is its outside.
+      TraceListHandle right;
+      ASSERT_EQ(VroniOffsetTrace(0, 0.3, kTol, kTol, ccw.get(), right.addr()), ERR_OK);
+      ASSERT_NE(right.l, nullptr);
+      EXPECT_EQ(BsListCount(right.l), 1);
+      double sourceArea = 0.0, rightArea = 0.0;
+      ASSERT_EQ(TraceArea(ccw.get(), &sourceArea), ERR_OK);
+      ASSERT_EQ(TraceArea(right.l->trace, &rightArea), ERR_OK);
+      EXPECT_GT(std::fabs(rightArea), std::fabs(sourceArea));
+    }
+  }
+}
+
 TEST(TraceOffsetVoronoi, AgreesWithClipperAndRunsLikeTheSource) {
   for (const Shape& shape : Shapes()) {
     SCOPED_TRACE(shape.name);
