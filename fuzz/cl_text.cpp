@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/UStr.h"
+
 #include "cls/CLS.h"
 #include "cls/ClsPrint.h"
 #include "cls/ClsTextRead.h"
@@ -98,6 +100,24 @@ std::string WrittenText(ClsDocument_t* doc) {
   return text;
 }
 
+// True when the reader stood a line it could not take as a statement in for
+// a marker record. Such a document is no program to write back: the marker
+// holds the number of the line in the text it was read from, which the
+// written text does not keep, and a written marker line reads back as an
+// ordinary command.
+bool HasUnreadableLine(const ClsDocument_t* doc) {
+  const CLSToolOp_t* r = doc->records;
+  if (r == nullptr) return false;
+  do {
+    if (r->type == CLS_REC_COMMAND && r->payload != nullptr) {
+      const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+      if (c->major != nullptr && UStrCompare(c->major, kClsUnreadableLine) == 0) return true;
+    }
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return false;
+}
+
 bool HasRotary(const ClsDocument_t* doc) {
   const CLSToolOp_t* r = doc->records;
   if (r == nullptr) return false;
@@ -172,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Rotary statements are left out of the round trip: the reader keeps their
   // angles in degrees as the file gives them, the writer takes the kernel's
   // radians.
-  ClsDocument_t* settled = HasRotary(doc) ? nullptr : ReadBack(WrittenText(doc));
+  // Documents with unreadable lines are left out too (see HasUnreadableLine);
+  // the settled read is checked for them as well, since a written document
+  // may hold a line its reader cannot take.
+  ClsDocument_t* settled = HasRotary(doc) || HasUnreadableLine(doc) ? nullptr : ReadBack(WrittenText(doc));
+  if (settled != nullptr && HasUnreadableLine(settled)) ClsDestroy(&settled);
   if (settled != nullptr) {
     const std::string written = WrittenText(settled);
     ClsDocument_t* again = ReadBack(written);

@@ -303,8 +303,17 @@ ErrorKind MopRegionsWrite(FILE* file, double version, const MopMachRegions_t* ho
   const int32_t position = StreamTell(file);
   if (position < 0) return ErrorFail(ERR_WRITE, kSrc);
   const int32_t count = RingCount(holder->entries);
-  if (!StreamPutI32(file, count)) return ErrorFail(ERR_WRITE, kSrc);
-  if (count <= 0) return ERR_OK;
+  // The stamp follows only a count above zero, so the count written first is
+  // that of the entries that will be written: a holder whose entries are all
+  // left out is one zero, as the reader takes it, with no stamp after it.
+  int32_t writable = 0;
+  const RingNode_t* walk = RingFirstNode(holder->entries);
+  for (int32_t i = 0; i < count; ++i, walk = RingNodeNext(walk)) {
+    const MopRegionEntry_t* entry = EntryOf(walk);
+    if (entry != nullptr && !(CarriesTraces(entry->kind) && entry->traces == nullptr)) ++writable;
+  }
+  if (!StreamPutI32(file, writable)) return ErrorFail(ERR_WRITE, kSrc);
+  if (writable <= 0) return ERR_OK;
 
   ErrorKind rc = StreamPutI32(file, holder->stamp) ? ERR_OK : ERR_WRITE;
   int32_t written = 0;

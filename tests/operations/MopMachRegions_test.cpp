@@ -115,6 +115,24 @@ TEST(MopMachRegions, TracelessKind1And6AreLeftOutAndCountedOut) {
   MopRegionsFree(&back);
 }
 
+TEST(MopMachRegions, HolderOfOnlyTracelessEntriesIsOneZeroWithNoStampAfterIt) {
+  // A stamp left behind a zero count would be read as the start of the next
+  // chunk of the archive.
+  HolderPtr h;
+  const Vec3_t p{1, 2, 3};
+  Add(h.h, MopRegionEntryCreate(1, &p, nullptr, nullptr));
+  Add(h.h, MopRegionEntryCreate(6, nullptr, nullptr, nullptr));
+  const std::string bytes = Written(h.h);
+  EXPECT_EQ(bytes, std::string(4, '\0'));
+  MopMachRegions_t* back = nullptr;
+  size_t consumed = 0;
+  ASSERT_EQ(ReadBack(bytes, kMopRegionsVersion, &back, &consumed), ERR_OK);
+  EXPECT_EQ(consumed, bytes.size());
+  EXPECT_EQ(MopRegionsCount(back), 0);
+  EXPECT_EQ(Written(back), bytes);
+  MopRegionsFree(&back);
+}
+
 TEST(MopMachRegions, EveryKindRoundTrips) {
   HolderPtr h;
   const Vec3_t p{1.5, -2.25, 3};
