@@ -531,7 +531,7 @@ ErrorKind CvArcPolyline3Pt(double tol, const Vec3_t* p0, const Vec3_t* p1, const
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = CvArcPolyline(tol, &arc, arc.radius, arc.startAngle, CvArcSweep(&arc), points);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   PointsToWorld(f, points);
@@ -576,7 +576,7 @@ ErrorKind FullTurnFraction(const CvArc_t& arc, const Vec3_t& p, double* out) {
   const double hi = arc.clockwise ? arc.endAngle : arc.startAngle + kTwoPi;
   double f = 0.0;
   const ErrorKind rc = CvArcFractionOfPointAt(&arc, lo, hi, 0, &p, &f);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   f = WrapFraction(f);
   *out = arc.clockwise ? 1.0 - f : f;
   return ERR_OK;
@@ -647,7 +647,7 @@ ErrorKind CvArcSweepLength3Pt(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* 
   *length = 0.0;
   CvArc_t arc{};
   const ErrorKind rc = CvArcFrom3Points2D(p0, p1, p2, &arc);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *length = std::fabs(CvArcSweep(&arc) * arc.radius);
   return ERR_OK;
 }

@@ -365,7 +365,7 @@ ErrorKind CircleFraction(const Vec3_t& centre, const Vec3_t& p, double* f) {
 ErrorKind ArcFraction(double start, double end, int32_t clockwise, double circleFraction, double* f) {
   double g = 0.0;
   const ErrorKind rc = CvArcFractionOfAngle(start, end, kTwoPi * circleFraction, &g);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *f = clockwise ? 1.0 - g : g;
   return ERR_OK;
 }
@@ -381,7 +381,7 @@ int32_t AngleIn(double start, double end, double circleFraction) {
 ErrorKind TurnFractionFromStart(const CvArc_t& arc, const Vec3_t& p, double* out) {
   double f = 0.0;
   const ErrorKind rc = CvArcFractionOfPointAt(&arc, arc.startAngle, arc.startAngle + kTwoPi, 0, &p, &f);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (f <= -kTolZero) f += 1.0;
   if (f >= 1.0 + kTolZero) f -= 1.0;
   *out = arc.clockwise ? 1.0 - f : f;

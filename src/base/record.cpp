@@ -282,7 +282,7 @@ ErrorKind ReadArray(const RecordDesc_t* d, const RecordField_t& f, double versio
   for (int64_t k = 0; k < count; ++k) {
     const ErrorKind rc =
         ReadFields(f.nested, version, form, stream, static_cast<unsigned char*>(elements) + k * f.nested->size);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -294,7 +294,7 @@ ErrorKind ReadOne(const RecordDesc_t* d, const RecordField_t& f, double version,
     case RECORD_NESTED:
       for (int32_t k = 0; k < f.count; ++k) {
         const ErrorKind rc = ReadFields(f.nested, version, form, stream, Member(rec, f) + k * f.nested->size);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
       return ERR_OK;
     case RECORD_ARRAY: return ReadArray(d, f, version, form, stream, rec);
@@ -314,7 +314,7 @@ ErrorKind ReadFields(const RecordDesc_t* d, double version, int32_t form, FILE* 
     const int64_t first = FixedBytes(f, form);
     if (first < 0) {
       const ErrorKind rc = ReadOne(d, f, version, form, stream, rec);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       ++i;
       continue;
     }
@@ -370,7 +370,7 @@ ErrorKind WriteOne(const RecordDesc_t* d, const RecordField_t& f, double version
     case RECORD_NESTED:
       for (int32_t k = 0; k < f.count; ++k) {
         const ErrorKind rc = WriteFields(f.nested, version, stream, Member(rec, f) + k * f.nested->size);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
       return ERR_OK;
     case RECORD_ARRAY: {
@@ -381,7 +381,7 @@ ErrorKind WriteOne(const RecordDesc_t* d, const RecordField_t& f, double version
       for (int64_t k = 0; k < count; ++k) {
         const ErrorKind rc =
             WriteFields(f.nested, version, stream, static_cast<const unsigned char*>(elements) + k * f.nested->size);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
       return ERR_OK;
     }
@@ -416,7 +416,7 @@ ErrorKind WriteFields(const RecordDesc_t* d, double version, FILE* stream, const
       continue;
     }
     const ErrorKind rc = WriteOne(d, f, version, stream, rec);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (!WriteBytes(stream, run, used)) return ERR_WRITE;
   return ERR_OK;

@@ -116,18 +116,18 @@ struct TraceSearch {
     const Vec3_t q = Project(*ClsMovePoint(move));
     int32_t state = TRACE_NEST_OUTSIDE;
     const ErrorKind rc = TraceContainsPoint(&q, boundary, &state);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return state != TRACE_NEST_OUTSIDE ? ClsCrossingAdd(move, ClsMovePoint(move), ring) : ERR_OK;
   }
   // Events at the crossings of the step a-b, in order along it.
   ErrorKind Step(const Vec3_t& a, const Vec3_t& b, CLSToolOp_t* record) const {
     ArrayClear(scratch->crossings());
     ErrorKind rc = TraceIntersect(boundary, scratch->Segment(Project(a), Project(b)), scratch->crossings());
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     for (double t : scratch->Params(false, false)) {
       const Vec3_t p = Lerp(a, b, t);
       rc = ClsCrossingAdd(record, &p, ring);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     return ERR_OK;
   }
@@ -137,7 +137,7 @@ ErrorKind CrossingsWithTrace(const TraceSearch& s, const ClsDocument_t* doc) {
   CLSToolOp_t* first = ClsFirstMove(doc);
   if (first == nullptr) return ERR_OK;
   ErrorKind rc = s.End(first);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   CLSToolOp_t* previous = nullptr;
   CLSToolOp_t* r = doc->records;
   do {
@@ -151,7 +151,7 @@ ErrorKind CrossingsWithTrace(const TraceSearch& s, const ClsDocument_t* doc) {
         rc = s.Step(s.scratch->SampleAt(i - 1), s.scratch->SampleAt(i), r);
       previous = nullptr;  // the arc covered its end move
     }
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     r = ClsNext(r);
   } while (r != doc->records);
   return s.End(ClsLastMove(doc));
@@ -174,7 +174,7 @@ struct NestSearch {
     const Vec3_t q = ToFrame(*ClsMovePoint(move));
     int32_t state = TRACE_NEST_OUTSIDE;
     const ErrorKind rc = TraceNestClassifyPoint(&q, nest, &state);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return state != TRACE_NEST_OUTSIDE ? ClsCrossingAdd(move, ClsMovePoint(move), ring) : ERR_OK;
   }
 };
@@ -183,7 +183,7 @@ ErrorKind CrossingsWithNest(const NestSearch& s, const ClsDocument_t* doc, int32
   CLSToolOp_t* first = ClsFirstMove(doc);
   if (first == nullptr) return ERR_OK;
   ErrorKind rc = s.End(first);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   CLSToolOp_t* previous = nullptr;
   int32_t previousIndex = 0;
   bool found = false;
@@ -196,13 +196,13 @@ ErrorKind CrossingsWithNest(const NestSearch& s, const ClsDocument_t* doc, int32
         const Vec3_t& a = *ClsMovePoint(previous);
         const Vec3_t& b = *ClsMovePoint(r);
         rc = TraceIntersectList(s.scratch->Segment(s.ToFrame(a), s.ToFrame(b)), s.boundaries, s.scratch->crossings());
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         for (double t : s.scratch->Params(true, false)) {
           if (!found && firstIndex != nullptr && *firstIndex == 0) *firstIndex = previousIndex;
           found = true;
           const Vec3_t p = Lerp(a, b, t);
           rc = ClsCrossingAdd(previous, &p, s.ring);
-          if (rc != ERR_OK) return rc;
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         }
       }
       previous = r;
@@ -265,7 +265,7 @@ ErrorKind CrossingsByCallback(const HitSearch& s, Scratch* scratch, const ClsDoc
       if (rc == ERR_OK && any) rc = s.AddTwice(r, best);
       previous = nullptr;  // the arc covered its end move
     }
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     r = ClsNext(r);
   } while (r != doc->records);
   return ERR_OK;
@@ -292,7 +292,7 @@ ErrorKind NewSplitGoto(const Vec3_t& p, ClsDocument_t* doc, std::vector<CLSToolO
   *out = nullptr;
   const ErrorKind rc = ClsNewRecord(CLS_REC_GOTO, doc, out);
   if (*out != nullptr) made->push_back(*out);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   static_cast<ClsGoto_t*>((*out)->payload)->point = p;
   (*out)->flags |= CLS_FLAG_SPLIT;
   return ERR_OK;

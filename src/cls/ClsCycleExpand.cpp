@@ -33,7 +33,7 @@ ErrorKind Marker(int32_t code, const HoleLine& line) { return ClsAddMarker(code,
 // back to the R plane, in pecks when the cycle asks for them.
 ErrorKind Drill(const ClsCycle_t& c, const HoleLine& line) {
   ErrorKind rc = Marker(CLS_MK_CUT, line);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool chipBreak = c.variant == CLS_CYCLE_VARIANT_BREAK_CHIP || c.tapKind == CLS_TAP_KIND_PECK;
   const bool deepPeck = !chipBreak && c.variant == CLS_CYCLE_VARIANT_DEEP;
   double g = std::fabs(c.increment) <= kTolZero ? c.depth : c.increment;
@@ -55,7 +55,7 @@ ErrorKind Drill(const ClsCycle_t& c, const HoleLine& line) {
     rc = line.Move(line.At(-reach));
     if (rc == ERR_OK && chipBreak) rc = line.Move(line.At(-reach + g));
     if (rc == ERR_OK && deepPeck) rc = line.Move(line.At(c.clearance));
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
 }
 
@@ -65,7 +65,7 @@ ErrorKind Expand(const CvFrame_t* frame, const Vec3_t& first, const Vec3_t& last
   if (!std::isfinite(c->depth) || !std::isfinite(c->increment) || !std::isfinite(c->clearance)) return ERR_BAD_ARG;
   ClsDocument_t* doc = nullptr;
   ErrorKind rc = ClsCreate(&doc);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (frame != nullptr) {
     doc->origin = frame->origin;
     doc->axes = frame->axes;

@@ -73,11 +73,11 @@ class Knife {
 
   ErrorKind Run() {
     ErrorKind rc = CopyRecordsToList();
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const std::vector<Pass> passes = SplitPasses();
     for (const Pass& pass : passes) {
       rc = CompensatePass(pass);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     RebuildFromList();
     return ERR_OK;
@@ -94,7 +94,7 @@ class Knife {
         rc = ClsCopyRecord(r, copy);
         BsListAppendTyped(copy, &work_);
       }
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       source_[copy] = r;
       r = ClsNext(r);
     } while (r != doc_->records);
@@ -198,7 +198,7 @@ class Knife {
     const Vec3_t shift = geo::Scale(d, o);
     CLSToolOp_t* blade = nullptr;
     ErrorKind rc = ClsAddBladeAngle(&shift, doc_, &blade);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     LinkBefore(blade, m.approach != nullptr ? m.approach : m.plunge);
     if (m.approach != nullptr) MoveBy(m.approach, shift);
     MoveBy(m.start, shift);
@@ -210,7 +210,7 @@ class Knife {
       Vec3_t out = in;
       Direction(SourcePoint(g), SourcePoint(next), &out);
       rc = Corner(g, in, out);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       in = out;
     }
     const Vec3_t last = geo::Scale(in, o);

@@ -27,7 +27,7 @@ struct Chain {
   ErrorKind Add(int32_t type, CLSToolOp_t** out) {
     CLSToolOp_t* r = nullptr;
     const ErrorKind rc = ClsNewRecord(type, doc, &r);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     BsListAppendTyped(r, &head);
     if (out != nullptr) *out = r;
     return ERR_OK;
@@ -41,7 +41,7 @@ struct Chain {
   ErrorKind Move(const CLSToolOp_t* like, const Vec3_t& p) {
     CLSToolOp_t* r = nullptr;
     const ErrorKind rc = Add(like->type, &r);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (like->type == CLS_REC_GOTO_AXIS) {
       ClsGotoAxis_t* g = static_cast<ClsGotoAxis_t*>(r->payload);
       g->point = p;

@@ -28,7 +28,7 @@ class Aside {
   ~Aside() { Abort(); }
   ErrorKind Open() {
     const ErrorKind rc = ClsCreate(&doc_);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     doc_->origin = owner_->origin;
     doc_->axes = owner_->axes;
     doc_->pool = owner_->pool;
@@ -61,7 +61,7 @@ class Aside {
 ErrorKind AppendCopy(const CLSToolOp_t* source, ClsDocument_t* doc) {
   CLSToolOp_t* r = nullptr;
   ErrorKind rc = ClsNewRecord(source->type, doc, &r);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = ClsCopyRecord(source, r);
   // Linked even when a nested copy failed, so that what it holds is freed
   // with the rest.
@@ -96,7 +96,7 @@ ErrorKind AppendLinked(const int32_t* marker, const RotaryLink* rotary, const Cl
 
   Aside aside(target);
   ErrorKind rc = aside.Open();
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ClsDocument_t* doc = aside.doc();
   bool linked = false;
   for (const CLSToolOp_t* r = first;; r = ClsNext(r)) {
@@ -111,7 +111,7 @@ ErrorKind AppendLinked(const int32_t* marker, const RotaryLink* rotary, const Cl
       }
     }
     if (rc == ERR_OK) rc = AppendCopy(r, doc);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (r == last) break;
   }
   aside.Commit();
@@ -141,7 +141,7 @@ ErrorKind MirrorRecords(ClsDocument_t* doc, int32_t kind, const Vec3_t& o) {
         ClsDocument_t* nested = static_cast<ClsCycle_t*>(r->payload)->nested;
         if (nested != nullptr) {
           const ErrorKind rc = ClsMirror(nested, kind, &o);
-          if (rc != ERR_OK) return rc;
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         }
       }
     }

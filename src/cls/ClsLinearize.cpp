@@ -145,7 +145,7 @@ ErrorKind Decide(const Settings& s, const ClsCircle_t* c, const ArcFrame* arc, E
       *fate = Fate::kPoints;
       return arcRc;
     case Op::kByAngle: {
-      if (arcRc != ERR_OK) return arcRc;
+      if (arcRc != ERR_OK) return ErrorFail(arcRc, kSrc);
       double opening = 0.0;
       if (OpeningAngle(*arc, &opening) != ERR_OK) return ERR_DEGENERATE;
       *fate = s.limit < std::fabs(opening) ? Fate::kKeep : Fate::kPoints;
@@ -158,7 +158,7 @@ ErrorKind Decide(const Settings& s, const ClsCircle_t* c, const ArcFrame* arc, E
       } else if (s.mode == 1) {
         double sweep = 0.0;
         if (c->radius > kTolZero) {
-          if (arcRc != ERR_OK) return arcRc;
+          if (arcRc != ERR_OK) return ErrorFail(arcRc, kSrc);
           sweep = arc->sweep;
         }
         keep = 2.0 * c->radius * sweep > s.limit;
@@ -167,7 +167,7 @@ ErrorKind Decide(const Settings& s, const ClsCircle_t* c, const ArcFrame* arc, E
         *fate = Fate::kKeep;
         return ERR_OK;
       }
-      if (arcRc != ERR_OK) return arcRc;
+      if (arcRc != ERR_OK) return ErrorFail(arcRc, kSrc);
       const int32_t q = StepQuotient(arc->sweep, AngularStep(c->radius, s.tol));
       *fate = q > kTinyArcSteps ? Fate::kPoints : Fate::kStraight;
       return ERR_OK;

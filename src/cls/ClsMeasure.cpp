@@ -36,7 +36,7 @@ struct Samples {
     if (after == nullptr) return ERR_OK;
     if (points == nullptr) {
       const ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(Vec3_t)), kSamplePointRoom, kSamplePointRoom, &points);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     return ClsArcSamplePoints(static_cast<const ClsCircle_t*>(circle->payload), ClsMovePoint(before),
                               ClsMovePoint(after), count, &points);

@@ -40,7 +40,7 @@ ErrorKind Pivot(const Machine_t* m, const Tool_t* tool, double* pivot) {
   if (!turnsTool || !(m->gaugeLength > kTolZero)) return ERR_OK;
   ClsToolValues_t values{};
   const ErrorKind rc = ClsGetToolValues(tool, &values);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *pivot = m->gaugeLength + values.length;
   return ERR_OK;
 }
@@ -57,7 +57,7 @@ ErrorKind Solve(Machine_t* m, const CvFrame_t& frame, double pivot, const ClsGot
     double angle = 0.0;
     int32_t outOfRange = 0;
     const ErrorKind rc = Machine4AxisStep(m, &out->solvedAxis, &frame, &angle, pivot, &out->solvedPoint, &outOfRange);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     out->angle1 = angle;
     out->otherAngle1 = angle;
   } else if (m->kind == MACHINE_5AXIS) {
@@ -65,7 +65,7 @@ ErrorKind Solve(Machine_t* m, const CvFrame_t& frame, double pivot, const ClsGot
     int32_t outOfRange[2] = {0, 0};
     const ErrorKind rc = Machine5AxisStep(m, &out->solvedAxis, &frame, first, second, pivot, &out->solvedPoint,
                                           outOfRange);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // The step keeps the pair it chose as the machine's last angles.
     const int32_t chosen = first[0] == m->lastAngle1 && second[0] == m->lastAngle2 ? 0 : 1;
     out->angle1 = first[chosen];

@@ -55,7 +55,7 @@ ErrorKind Close(Split* s, ErrorKind rc) {
 ErrorKind Add(Split* s, int32_t type, CLSToolOp_t** out) {
   CLSToolOp_t* r = nullptr;
   const ErrorKind rc = ClsNewRecord(type, s->doc, &r);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendTyped(r, &s->copies);
   if (out != nullptr) *out = r;
   return ERR_OK;
@@ -72,7 +72,7 @@ ErrorKind AddMarker(Split* s, int32_t code) {
 ErrorKind AddMove(Split* s, const CLSToolOp_t* like, const Vec3_t& p) {
   CLSToolOp_t* r = nullptr;
   const ErrorKind rc = Add(s, like->type, &r);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (like->type == CLS_REC_GOTO_AXIS) {
     ClsGotoAxis_t* g = static_cast<ClsGotoAxis_t*>(r->payload);
     g->axis = static_cast<const ClsGotoAxis_t*>(like->payload)->axis;

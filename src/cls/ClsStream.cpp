@@ -506,19 +506,19 @@ ErrorKind ReadRecords(Reader& rd, Layout l, bool nested, ClsDocument_t* doc) {
     if (!nested && !started && type != 0 && StartsMotion(code)) {
       started = true;
       const ErrorKind rc = ClsAddCommand(u"MOTION", u"START", doc);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     CLSToolOp_t* r = nullptr;
     if (type != 0) {
       const ErrorKind rc = ClsNewRecord(type, doc, &r);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     const ErrorKind rc = ReadFields(rd, l, nested, code, r, doc);
     if (r != nullptr) {
       // Appended before the check, so a failure releases it with the rest.
       BsListAppendTyped(r, &doc->records);
     }
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -533,7 +533,7 @@ ErrorKind ReadNestedDoc(Reader& rd, const ClsDocument_t* owner, ClsDocument_t** 
     return ERR_OK;
   }
   ErrorKind rc = ClsCreate(&nested);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (owner != nullptr) {
     nested->origin = owner->origin;
     nested->axes = owner->axes;

@@ -170,7 +170,7 @@ class Walker {
       const Vec3_t w = World(*static_cast<const Vec3_t*>(ArrayAt(samples_, i)));
       rc = ArrayAdd(&w, world_);
     }
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     Colour(palette_->arc);
     DisplayGlPolyline(world_);
     if (mode_ == Mode::kFrom || mode_ == Mode::kMove)
@@ -242,7 +242,7 @@ class Walker {
     for (;;) {
       const CLSToolOp_t* next = r;
       const ErrorKind rc = Record(r, &next);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       for (const CLSToolOp_t* q = r; q != next; q = ClsNext(q))
         if (q == last) return ERR_OK;
       if (next == last) return ERR_OK;

@@ -92,7 +92,7 @@ ErrorKind FillCopy(const Trace_t* profile, const CvFrame_t& f, double angle, Tra
     TraceVertexSetPos(&v, Placed(f, Turned(TraceVertexPos(&v), c, s), true));
     v.auxDir0 = Placed(f, Turned(v.auxDir0, c, s), false);
     const ErrorKind rc = TraceAddVertex(copy, &v);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = RingNodeNext(n);
   } while (n != profile->nodes);
   return ERR_OK;

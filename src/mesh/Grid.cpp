@@ -112,7 +112,7 @@ ErrorKind ForEachMesh(const Geom_t* geometry, F f) {
     memcpy(&mesh, node->payload, sizeof(mesh));
     if (mesh != nullptr) {
       const ErrorKind rc = f(mesh);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     node = RingNodeNext(node);
   } while (node != first);
@@ -497,7 +497,7 @@ ErrorKind GridAddMeshVertices(const Geom_t* geometry, MeshGrid_t* grid) {
   const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
     for (int32_t i = 0; i < mesh->vertexCount; ++i) {
       const ErrorKind r = GridAddVertex(grid, &mesh->vertices[i]);
-      if (r != ERR_OK) return r;
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
     }
     return ERR_OK;
   });
@@ -508,7 +508,7 @@ ErrorKind GridAddMeshEdges(const Geom_t* geometry, MeshGrid_t* grid) {
   const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
     for (int32_t i = 0; i < mesh->edgeCount; ++i) {
       const ErrorKind r = GridAddEdge(grid, &mesh->edges[i]);
-      if (r != ERR_OK) return r;
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
     }
     return ERR_OK;
   });
@@ -519,7 +519,7 @@ ErrorKind GridAddMeshTriangles(const Geom_t* geometry, MeshGrid_t* grid) {
   const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
     for (int32_t i = 0; i < mesh->triangleCount; ++i) {
       const ErrorKind r = GridAddTriangle(grid, &mesh->triangles[i]);
-      if (r != ERR_OK) return r;
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
     }
     return ERR_OK;
   });

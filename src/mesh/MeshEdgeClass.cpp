@@ -181,7 +181,7 @@ ErrorKind MeshSelectBadTriangles(const Mesh_t* mesh, int32_t tests, double short
   if (mesh == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Ring_t* ring = nullptr;
   ErrorKind rc = NewRing(&ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int32_t i = 0; i < mesh->triangleCount && rc == ERR_OK; ++i) {
     const MeshTriangle_t* t = &mesh->triangles[i];
     if (t->flags & MESH_F_HIDDEN) continue;
@@ -211,7 +211,7 @@ ErrorKind MeshSelectOverhangs(const Mesh_t* mesh, double angle, const CvFrame_t*
   const Vec3_t origin = frame != nullptr ? frame->origin : Vec3_t{0, 0, 0};
   Ring_t* ring = nullptr;
   ErrorKind rc = NewRing(&ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int32_t i = 0; i < mesh->triangleCount && rc == ERR_OK; ++i) {
     const MeshTriangle_t* t = &mesh->triangles[i];
     if (t->flags & MESH_F_HIDDEN) continue;
@@ -246,7 +246,7 @@ ErrorKind MeshCoplanarRegion(Mesh_t* mesh, MeshTriangle_t* seed, Ring_t** out) {
   clearMarks();
   Ring_t* ring = nullptr;
   ErrorKind rc = NewRing(&ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   seed->flags |= MESH_F_MARK;
   rc = Append(ring, seed);
   // The result ring is the queue: nodes are visited in the order they join.
@@ -282,7 +282,7 @@ ErrorKind MeshTrianglesInsideVertexSet(const Ring_t* vertices, Ring_t** out) {
   if (vertices == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Ring_t* ring = nullptr;
   ErrorKind rc = NewRing(&ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Ring_t* met = nullptr;
   rc = NewRing(&met);
   const int32_t count = RingCount(vertices);
@@ -331,7 +331,7 @@ ErrorKind MeshVertexTriangles(const MeshVertex_t* vertex, Ring_t** out) {
   }
   Ring_t* ring = nullptr;
   ErrorKind rc = NewRing(&ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int32_t k = 0; k < vertex->edgeListCount && rc == ERR_OK; ++k) {
     const MeshEdge_t* e = vertex->edgeList[k];
     if (!visibleEdge(e)) continue;
@@ -354,7 +354,7 @@ ErrorKind MeshSelectFlatCornerVertices(const Mesh_t* mesh, Ring_t** out, double 
   const double limit = std::cos(angle * kPi / 180);
   Ring_t* ring = nullptr;
   ErrorKind rc = NewRing(&ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int32_t i = 0; i < mesh->vertexCount && rc == ERR_OK; ++i) {
     const MeshVertex_t* v = &mesh->vertices[i];
     int32_t visibleEdges = 0;

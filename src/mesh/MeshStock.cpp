@@ -133,7 +133,7 @@ ErrorKind Frustum(const char16_t* name, const Vec3_t& c, const Vec3_t& cTop, con
   const std::vector<Vec3_t> pts = TracePoints(ring.trace);
   Builder b;
   rc = b.Create(name, 4 * static_cast<int64_t>(pts.size()));
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double scale = topRadius / bottomRadius;
   auto top = [&](const Vec3_t& p) { return cylinder ? Add(p, lift) : Add(cTop, Scale(Sub(p, c), scale)); };
   for (size_t i = 0; i + 1 < pts.size() && rc == ERR_OK; ++i) {
@@ -305,7 +305,7 @@ ErrorKind Walls(const char16_t* name, const std::vector<Vec3_t>& pts, const Vec3
                 bool profileOrder, Mesh_t** out) {
   Builder b;
   ErrorKind rc = b.Create(name, capacity);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   size_t a = 0;
   for (size_t i = 1; i < pts.size() && rc == ERR_OK; ++i) {
     const Vec3_t& A = pts[a];
@@ -411,7 +411,7 @@ ErrorKind MeshCreateRevolved(double tolerance, const Trace_t* profile, const Vec
 
   Builder b;
   rc = b.Create(u"Revolved", (static_cast<int64_t>(w) + 1) * 2 * static_cast<int64_t>(pts.size()));
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   auto turn = [](const Vec3_t& p, double a) {
     const double c = std::cos(a), s = std::sin(a);
     return Vec3_t{p.x * c + p.y * s, p.y * c - p.x * s, p.z};

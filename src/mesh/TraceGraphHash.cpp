@@ -12,8 +12,6 @@ const char kSrc[] = "src/tracegraph";
 
 // Points nearer than this weld when the caller's tolerance is smaller.
 constexpr double kMinWeld = 1e-6;
-// Rounded coordinates this near zero hash as +0.
-constexpr double kHashZero = 1e-14;
 // Node pointers per block of a bucket.
 constexpr int kBucketBlock = 10;
 
@@ -66,7 +64,7 @@ int32_t TraceGraphHashPoint(int32_t n, double tolerance, const Vec3_t* point) {
   if (decimals > 0) {
     for (double& v : c) {
       v = static_cast<float>(MathRoundDecimals(v, decimals));
-      if (std::fabs(v) <= kHashZero) v = 0.0;
+      if (std::fabs(v) <= kTolZero) v = 0.0;  // hash -0 and near-zero as +0
     }
   }
   const Vec3_t rounded{c[0], c[1], c[2]};

@@ -34,7 +34,7 @@ Vec3_t P(const MeshVertex_t* v) { return MeshVertexPoint(v); }
 // Corner positions in winding order.
 ErrorKind Corners(const MeshTriangle_t* triangle, Vec3_t out[3], MeshVertex_t* v[3]) {
   const ErrorKind rc = MeshTriangleVertices(triangle, v);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int k = 0; k < 3; ++k) out[k] = P(v[k]);
   return ERR_OK;
 }

@@ -590,7 +590,7 @@ ErrorKind CollideRecurse(RapidResult_t* r, const RapidBox_t* A, const RapidBox_t
       MxV(Tc, R, c->centre);
       for (int i = 0; i < 3; ++i) Tc[i] = s * Tc[i] + T[i];
       const ErrorKind rc = CollideRecurse(r, A, c, Rc, Tc, s);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   } else {
     const RapidBox_t* children[2] = {A->upper, A->lower};
@@ -600,7 +600,7 @@ ErrorKind CollideRecurse(RapidResult_t* r, const RapidBox_t* A, const RapidBox_t
       SubV(d, T, c->centre);
       MTxV(Tc, c->rotation, d);
       const ErrorKind rc = CollideRecurse(r, c, B, Rc, Tc, s);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;

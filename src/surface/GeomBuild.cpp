@@ -51,7 +51,7 @@ ErrorKind ForEachOfFirst(const Ring_t* set, int32_t n, F f) {
     Mesh_t* mesh = MeshAt(node);
     if (mesh == nullptr) continue;
     const ErrorKind rc = f(mesh);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -401,7 +401,7 @@ ErrorKind GeomArrayRotary(int32_t count, Geom_t* geom, const Vec3_t* axisPoint, 
     const ErrorKind rc = ForEachOfFirst(set, setCount, [&](Mesh_t* mesh) {
       Mesh_t* copy = nullptr;
       ErrorKind r = MeshCopy(mesh, &copy);
-      if (r != ERR_OK) return r;
+      if (r != ERR_OK) return ErrorFail(r, kSrc);
       MeshRotate(copy, axisPoint, &axis, angle);
       r = GeomAddMesh(copy, geom);
       if (r != ERR_OK) MeshFree(&copy);

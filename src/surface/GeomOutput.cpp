@@ -55,7 +55,7 @@ ErrorKind ForEachMesh(const Ring_t* ring, F f) {
     Mesh_t* mesh = MeshAt(node);
     if (mesh != nullptr) {
       const ErrorKind rc = f(mesh);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     node = RingNodeNext(node);
   } while (node != first);

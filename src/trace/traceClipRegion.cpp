@@ -82,7 +82,7 @@ ErrorKind InRegion(const Trace_t* trace, const TraceNestNode_t* region, const Tr
                    bool* inside) {
   Vec3_t mid{};
   ErrorKind rc = TraceMiddlePoint(trace, &mid);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t state = TRACE_NEST_OUTSIDE;
   rc = index != nullptr ? TraceRegionIndexPointIn(index, &mid, &state)
                         : TraceNestPointInNode(&mid, region, region->children, &state);

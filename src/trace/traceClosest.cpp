@@ -106,7 +106,7 @@ ErrorKind LineArc(const Shape& line, const Shape& arc, PairResult* r, bool lineI
   double d = DBL_MAX, t = 0, f = 0;
   Vec3_t foot, on;
   const ErrorKind rc = CvSegmentArcClosest(&line.p0, &line.p1, &arc.p0, &arc.p1, &arc.p2, &d, &t, &foot, &f, &on);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   f = RadialFraction(arc, on);
   if (arc.arc && !InsideArc(f)) {
     if (lineIsA) {
@@ -133,7 +133,7 @@ ErrorKind LineArc(const Shape& line, const Shape& arc, PairResult* r, bool lineI
 
 ErrorKind ArcArc(const Shape& a, const Shape& b, PairResult* r) {
   const ErrorKind rc = CvArcArcClosest(&a.p0, &a.p1, &a.p2, &b.p0, &b.p1, &b.p2, &r->d, &r->fa, &r->pa, &r->fb, &r->pb);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   r->fa = RadialFraction(a, r->pa);
   r->fb = RadialFraction(b, r->pb);
   const bool inA = InsideArc(r->fa), inB = InsideArc(r->fb);

@@ -24,7 +24,7 @@ ErrorKind CopyTail(const Array_t* crossings, int from, Array_t* own) {
   ArrayClear(own);
   for (int i = from; i < ArrayCount(crossings); ++i) {
     const ErrorKind rc = ArrayAdd(ArrayAt(crossings, i), own);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -154,7 +154,7 @@ void Mark(TraceGraphEdge_t* e) {
 ErrorKind AddToPass(TraceGraphEdge_t* e, TraceListNode_t** pass) {
   Trace_t* t = nullptr;
   ErrorKind rc = e->trace != nullptr ? TraceCreateLike(e->trace, &t) : TraceCreate(&t);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (e->trace != nullptr) rc = RingAppendRing(e->trace, t);
   TraceListNode_t* node = nullptr;
   if (rc == ERR_OK) rc = TraceListNodeCreate(t, &node);
@@ -195,7 +195,7 @@ ErrorKind WalkOneWay(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
     }
     const ErrorKind closed = ClosePass(&pass, passes);
     if (rc == ERR_OK) rc = closed;
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -219,7 +219,7 @@ ErrorKind WalkZigzag(TraceGraphNode_t* graph, TraceListListNode_t** passes) {
     }
     const ErrorKind closed = ClosePass(&pass, passes);
     if (rc == ERR_OK) rc = closed;
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }

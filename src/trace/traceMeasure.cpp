@@ -78,13 +78,13 @@ const Vec3_t& PointAt(const Array_t* a, int i) { return *static_cast<const Vec3_
 ErrorKind ArcChords(const TraceSegment_t* s, double tol, Points* pts) {
   ErrorKind rc = ERR_OK;
   if (pts->a == nullptr) rc = CvPointArrayCreate(&pts->a);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (TraceSegmentPolyline(tol, s, pts->a) != ERR_OK) {
     ArrayClear(pts->a);
     const Vec3_t p0 = TraceVertexPos(s->vertex[0]), p2 = TraceVertexPos(s->vertex[2]);
     rc = ArrayAdd(&p0, pts->a);
     if (rc == ERR_OK) rc = ArrayAdd(&p2, pts->a);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (ArrayCount(pts->a) == 0) return ERR_FAILED;
   return ERR_OK;
@@ -103,7 +103,7 @@ ErrorKind ForEachChord(const Trace_t* trace, F f) {
       f(TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]));
     } else if (TraceSegmentIsArc(&s)) {
       const ErrorKind rc = ArcChords(&s, tol, &pts);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       for (int i = 0; i + 1 < ArrayCount(pts.a); ++i) f(PointAt(pts.a, i), PointAt(pts.a, i + 1));
     }
   }

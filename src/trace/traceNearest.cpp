@@ -151,7 +151,7 @@ TraceVertex_t ArcPoint(const Vec3_t& p, int32_t flags) {
 ErrorKind InsertChain(Trace_t* trace, RingNode_t* after, const TraceVertex_t* vs, int n, RingNode_t** made) {
   for (int i = 0; i < n; ++i) {
     const ErrorKind rc = TraceInsertVertexAfter(after, trace, &vs[i]);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     after = RingNodeNext(after);
     made[i] = after;
   }

@@ -123,7 +123,7 @@ ErrorKind RegionsOfTrace(uint32_t flags, double thinning, double chord, const Bo
                          TraceListNode_t** result) {
   Trace_t* copy = nullptr;
   ErrorKind rc = TraceCopy(source, &copy);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceRoundCoords(copy);
   if ((flags & TRACE_REGIONS_KEEP_HEIGHTS) == 0 && box.max[2] - box.min[2] > kTolZero) TraceSetHeight(box.max[2], copy);
   if ((flags & TRACE_REGIONS_KEEP_ZERO_SEGS) == 0) {
@@ -151,11 +151,11 @@ ErrorKind RegionsOfTrace(uint32_t flags, double thinning, double chord, const Bo
     if (rc == ERR_OK) copy = nullptr;
   }
   RingDestroy(&copy);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = TraceGraphChain(kChainWeld, kChainRightMost, &sub.l);
   bool open = false;
   if (rc == ERR_OK) rc = CloseOrChain(chord, &sub.l, &open);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(sub.Release(), result);
   return ERR_OK;
 }

@@ -281,7 +281,7 @@ enum class RectSide { kHeight, kWidth };
 ErrorKind MoveAlong(const Vec3_t& from, double length, TraceVertex_t* p) {
   Vec3_t d = geo::Sub(TraceVertexPos(p), from);
   const ErrorKind rc = VecNormalize(&d);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceVertexSetPos(p, geo::AddScaled(from, d, length));
   return ERR_OK;
 }

@@ -31,7 +31,7 @@ ErrorKind ArcOf(const TraceSegment_t* s, ArcXY* out) {
   const Vec3_t p2 = TraceVertexPos(s->vertex[2]);
   CvArc_t arc;
   const ErrorKind rc = CvArcFrom3Points2D(&p0, &p1, &p2, &arc);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   out->centre = arc.centre;
   out->radius = arc.radius;
   out->start = std::atan2(p0.y - arc.centre.y, p0.x - arc.centre.x);

@@ -325,7 +325,7 @@ ErrorKind AddArcPoint(Trace_t* out, const TraceSegment_t& seg, const TraceVertex
   const Vec3_t p2 = TraceVertexPos(seg.vertex[2]);
   Vec3_t at, tangent;
   const ErrorKind rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&seg), &p0, &p1, &p2, fraction, &at, &tangent);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceVertex_t v = *model;
   TraceVertexSetPos(&v, at);
   v.flags = (v.flags & ~removeFlags) | TRACE_VF_ARC;
@@ -358,7 +358,7 @@ ErrorKind CopyForward(const Trace_t* trace, RingNode_t* from, RingNode_t* to, in
     TraceVertex_t v = *TraceNodeVertex(n);
     v.flags &= ~removeFlags;
     const ErrorKind rc = TraceAddVertex(out, &v);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (n == to) return ERR_OK;
     n = RingNodeNext(n);
   }
@@ -373,7 +373,7 @@ ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePos
   const bool haveB = SegmentFrom(trace, b->node, &sb);
   const bool arcA = haveA && TraceSegmentIsArc(&sa), arcB = haveB && TraceSegmentIsArc(&sb);
   ErrorKind rc = AddAt(out, a->node, a->x, a->y, a->z, 0, 0);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (a->node == b->node) {
     if (arcA) {
       double f;
@@ -383,7 +383,7 @@ ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePos
         f = std::fabs(b->param) <= kTraceMinSegment ? (a->param + 1) / 2 : (a->param + b->param) / 2;
       }
       rc = AddArcPoint(out, sa, TraceNodeVertex(a->node), f, 0);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (other) {
         for (int k = 0; k < 3; ++k) {
           const TraceVertex_t* v = sa.vertex[k];
@@ -396,7 +396,7 @@ ErrorKind Forward(const Trace_t* trace, const TracePosition_t* a, const TracePos
     if (arcA) rc = AddArcPoint(out, sa, TraceNodeVertex(a->node), (a->param + 1) / 2, 0);
     if (rc == ERR_OK && haveA) rc = CopyForward(trace, sa.endNode, b->node, 0, out);
     if (rc == ERR_OK && arcB) rc = AddArcPoint(out, sb, TraceNodeVertex(b->node), b->param / 2, 0);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return AddAt(out, b->node, b->x, b->y, b->z, 0, 0);
 }
