@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/error.h"
 #include "base/ring.h"
 #include "base/vec.h"
@@ -71,6 +72,65 @@ ErrorKind TraceRoundWithinPasses(CProgressMonitor* monitor, double tol, const Tr
 // The same for every region node of a list.
 ErrorKind TraceRoundWithinPassesList(CProgressMonitor* monitor, double tol, const TraceRoundParams* params,
                                      TraceNestNode_t* regions);
+
+// Pass rounding of a region node as the cut patterns call it: the params
+// are enabled, radius min(radius, spacing / 2), minRadius 2 x tol, angles
+// from one degree to pi. Nothing when 2 x tol exceeds that radius; with
+// withinPasses non-zero the corners inside the cutting passes are rounded
+// first, then always the change-overs between passes. ERR_BAD_ARG for a NaN
+// tolerance, spacing or radius.
+ErrorKind TraceRoundPasses(CProgressMonitor* monitor, int32_t withinPasses, double tol, double spacing,
+                           double radius, TraceNestNode_t* region);
+// Fillets between consecutive passes of every pass group of the region
+// node; each group's pass list is rebuilt. A trimmed piece keeps the pass
+// code and entry kind of the pass it came from; a fillet takes the pass
+// code of the pass it leaves, entry kind 0. A pair that cannot be rounded is
+// left as it was. ERR_CANCELLED when the monitor cancels after a group.
+ErrorKind TraceRoundBetweenPasses(CProgressMonitor* monitor, double tol, const TraceRoundParams* params,
+                                  TraceNestNode_t* region);
+// The same for every region node of a list.
+ErrorKind TraceRoundBetweenPassesList(CProgressMonitor* monitor, double tol, const TraceRoundParams* params,
+                                      TraceNestNode_t* regions);
+// The fillet arc of the radius between the end of the first pass and the
+// start of the second, found where the passes' offsets by the radius (to the
+// side the passes turn to) cross at the radius from both passes within
+// tol / 2; the shorter arc from the first pass to the second. ERR_BAD_ARG
+// for a missing pass or when no crossing qualifies, ERR_FAILED for a
+// two-vertex pass that is not level, parallel end tangents or empty offsets.
+ErrorKind TraceRoundFilletByOffsets(double tol, const Trace_t* first, const Trace_t* second, double radius,
+                                    Trace_t** out);
+// Copies of the two passes cut back to the fillet's ends: the piece ending
+// at the fillet's start along its start tangent (or starting there against
+// it) and the piece starting at its end along its end tangent (or ending
+// there against it); an output is null when no piece qualifies. The fillet
+// is reversed in place when its tangent at the joint runs against the first
+// output's end (or, without one, the second output's start).
+ErrorKind TraceRoundTrimToFillet(const Trace_t* first, const Trace_t* second, Trace_t* fillet, Trace_t** outFirst,
+                                 Trace_t** outSecond);
+
+// Every trace of the list rounded by offsetting it in by the radius and out
+// again (the opening of its region); a trace whose stages do not give
+// exactly one trace keeps its shape. Nothing when the radius is below the
+// chord tolerance (tolerance slot 7). The crossing array (TraceCrossing_t,
+// may be null) is cleared and reused as work space. The list keeps its
+// order.
+ErrorKind TraceRoundRing(double tol, double radius, Array_t* crossings, TraceListNode_t** list);
+// The opening stage: the source offset to side 1 by the radius, the
+// results offset back to side 0, split where they cross and kept where they
+// keep the radius from the inner offsets, chained and small ones dropped;
+// appended to *list.
+ErrorKind TraceRoundOpen(double tol, double radius, const Trace_t* source, Array_t* crossings,
+                         TraceListNode_t** list);
+// When the opening gave several traces: the traces grown by the radius,
+// split and chained; one piece keeping the clearance gives the answer (its
+// offset back by the radius), several go to TraceRoundMerge. *list is
+// replaced by the answer (null when there is none).
+ErrorKind TraceRoundBridge(double tol, double radius, const Trace_t* source, Array_t* crossings,
+                           TraceListNode_t** list);
+// The source joined with the traces of *list grown by 2 x tol: one closed
+// chain gives the answer. *list is replaced by the answer (null when there
+// is none).
+ErrorKind TraceRoundMerge(double tol, const Trace_t* source, Array_t* crossings, TraceListNode_t** list);
 
 // Every trace offset to side 0 by the distance and back to side 1; replaced
 // only when each step gives exactly one trace. Failures leave the trace; 0.
