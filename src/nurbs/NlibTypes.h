@@ -10,7 +10,11 @@
 //                 closed and planar tests (N_curevn, N_surder, U_iscurc, ...)
 //   NlibBox.h     tight boxes (N_curbox, N_surbox)
 //   NlibFit.h     global interpolation (N_fitgca)
-//   NlibXform.h   matrices, affine transforms, reversal (M_*, N_curtra, ...)
+//   NlibShape.h   circle and line recognition, planar polygons (N_curtyp,
+//                 U_iscurl, U_iscurf)
+//   NlibInvert.h  point inversion (N_gprpin)
+//   NlibXform.h   matrices, affine transforms, projection, reversal (M_*,
+//                 N_curtra, N_curprj, ...)
 //   Nlib.h        all of the above, for the kernel
 //
 // Curves and surfaces. A pole is homogeneous and stored weighted: (w x, w y,

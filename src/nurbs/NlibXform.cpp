@@ -162,6 +162,35 @@ NlibStatus N_sursca(NlibSurface_t* surface, const double* centre, const double* 
   return MapSurface(surface, Scaling(centre, factors));
 }
 
+NlibStatus N_curprj(const NlibCurve_t* curve, const double* planePoint, const double* planeNormal,
+                    const double* direction, int16_t option, NlibCurve_t* result, NlibContext* context) {
+  if (planePoint == nullptr || planeNormal == nullptr || direction == nullptr || result == nullptr || option != 1) {
+    return NLIB_INVALID;
+  }
+  if (!NlibCurveValid(curve)) return NLIB_INVALID;
+  const double* q = planePoint;
+  const double* n = planeNormal;
+  const double* d = direction;
+  double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  double dd = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(nn > 0.0) || !(dd > 0.0) || !std::isfinite(nn) || !std::isfinite(dd)) return NLIB_INVALID;
+  if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return NLIB_INVALID;
+  double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+  if (!(std::fabs(dn) > kNlibVanish * nn * dd)) return NLIB_DEGENERATE;
+  // p' = (I - d n^T / dn) p + d (n . q) / dn.
+  Affine a = Identity();
+  double nq = n[0] * q[0] + n[1] * q[1] + n[2] * q[2];
+  for (int32_t r = 0; r < 3; ++r) {
+    for (int32_t c = 0; c < 3; ++c) a.m[r][c] -= d[r] * n[c] / dn;
+    a.c[r] = d[r] * nq / dn;
+  }
+  if (result != curve) {
+    NlibStatus st = U_curcop(curve, result, context);
+    if (st != NLIB_OK) return st;
+  }
+  return MapCurve(result, a);
+}
+
 NlibStatus N_currev(const NlibCurve_t* source, NlibCurve_t* target, NlibContext* context) {
   if (target == nullptr || !NlibCurveValid(source)) return NLIB_INVALID;
   if (target != source) {

@@ -35,6 +35,17 @@ NlibStatus N_currot(NlibCurve_t* curve, const double* point, const double* axis,
 NlibStatus N_cursca(NlibCurve_t* curve, const double* centre, const double* factors);
 NlibStatus N_sursca(NlibSurface_t* surface, const double* centre, const double* factors);
 
+// Parallel projection onto the plane through planePoint[0 .. 2] with normal
+// planeNormal[0 .. 2] along direction[0 .. 2]: p' = p - ((p - q) . n /
+// (d . n)) d, applied to the Euclidean poles with the weights kept (an affine
+// map, so exact for rational curves). Option 1 is the only one (else status
+// 2). `result` receives a projected deep copy made in the context (it may be
+// `curve`: then in place, nothing allocated). Status 4 when the direction lies
+// in the plane (|d . n| not above kNlibVanish |d| |n|), 2 for a direction or
+// normal of no length, non-finite input or an invalid curve.
+NlibStatus N_curprj(const NlibCurve_t* curve, const double* planePoint, const double* planeNormal,
+                    const double* direction, int16_t option, NlibCurve_t* result, NlibContext* context);
+
 // Reverses the parameter direction on the same domain: C'(t) = C(a + b - t).
 // `target` may be `source` (in place, nothing allocated: the context may be an
 // unopened one); otherwise the target receives a reversed deep copy made in

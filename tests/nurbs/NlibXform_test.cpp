@@ -223,3 +223,70 @@ TEST(Reversal, SurfacesRunBackwardsInEitherDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parallel projection: every point of the projected curve is the projection
+// of the curve's point along the direction, and lies in the plane; rational
+// curves included, in place too.
+TEST(Projection, CommutesWithEvaluation) {
+  std::mt19937 rng(55);
+  std::uniform_real_distribution<double> a(-3.0, 3.0), s(0.0, 1.0);
+  Context ctx;
+  for (int32_t trial = 0; trial < 20; ++trial) {
+    KnotOptions o;
+    Curve jc = RandomCurve(rng, 1 + trial % 5, trial % 2 == 0, o, trial % 7 == 0);
+    NlibCurve_t* curve = MakeCurve(jc, ctx.get());
+    ASSERT_NE(curve, nullptr);
+    double q[3] = {a(rng), a(rng), a(rng)}, n[3] = {a(rng), a(rng), a(rng)}, d[3] = {a(rng), a(rng), a(rng)};
+    double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    if (std::fabs(dn) < 0.5) {
+      for (int32_t k = 0; k < 3; ++k) d[k] += n[k];
+      dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    }
+    NlibCurve_t* out = S_getcus(ctx.get());
+    ASSERT_EQ(N_curprj(curve, q, n, d, 1, out, ctx.get()), NLIB_OK);
+    double t0, t1;
+    U_curpar(curve, &t0, &t1);
+    for (int32_t k = 0; k < 20; ++k) {
+      double t = t0 + (t1 - t0) * s(rng), p[3], r[3];
+      ASSERT_EQ(N_curevn(curve, t, 1, p), NLIB_OK);
+      ASSERT_EQ(N_curevn(out, t, 1, r), NLIB_OK);
+      double h = ((p[0] - q[0]) * n[0] + (p[1] - q[1]) * n[1] + (p[2] - q[2]) * n[2]) / dn;
+      double want[3] = {p[0] - h * d[0], p[1] - h * d[1], p[2] - h * d[2]};
+      EXPECT_LE(Dist(r, want), 1e-11 * (1.0 + std::fabs(h) * 5.0)) << trial;
+      double inPlane = (r[0] - q[0]) * n[0] + (r[1] - q[1]) * n[1] + (r[2] - q[2]) * n[2];
+      EXPECT_NEAR(inPlane, 0.0, 1e-10);
+    }
+    // In place gives the same curve.
+    ASSERT_EQ(N_curprj(curve, q, n, d, 1, curve, ctx.get()), NLIB_OK);
+    for (int32_t i = 0; i <= out->polygon->last; ++i) {
+      EXPECT_NEAR(curve->polygon->poles[i].x, out->polygon->poles[i].x, 1e-12 * 100);
+      EXPECT_EQ(curve->polygon->poles[i].w, out->polygon->poles[i].w);
+    }
+  }
+}
+
+TEST(Projection, Refusals) {
+  Context ctx;
+  std::mt19937 rng(56);
+  KnotOptions o;
+  NlibCurve_t* curve = MakeCurve(RandomCurve(rng, 3, false, o), ctx.get());
+  ASSERT_NE(curve, nullptr);
+  double before = curve->polygon->poles[0].x;
+  double q[3] = {0, 0, 0}, n[3] = {0, 0, 2}, inPlane[3] = {1, 1, 0}, zero[3] = {0, 0, 0};
+  EXPECT_EQ(N_curprj(curve, q, n, inPlane, 1, curve, ctx.get()), NLIB_DEGENERATE);
+  EXPECT_EQ(N_curprj(curve, q, n, n, 2, curve, ctx.get()), NLIB_INVALID);
+  EXPECT_EQ(N_curprj(curve, q, zero, n, 1, curve, ctx.get()), NLIB_INVALID);
+  EXPECT_EQ(N_curprj(curve, q, n, zero, 1, curve, ctx.get()), NLIB_INVALID);
+  EXPECT_EQ(N_curprj(curve, q, n, n, 1, nullptr, ctx.get()), NLIB_INVALID);
+  EXPECT_EQ(curve->polygon->poles[0].x, before);
+  // Along the normal: the orthogonal projection flattens z to the plane's.
+  double lifted[3] = {0, 0, 4};
+  ASSERT_EQ(N_curprj(curve, lifted, n, n, 1, curve, ctx.get()), NLIB_OK);
+  for (int32_t i = 0; i <= curve->polygon->last; ++i) {
+    EXPECT_EQ(curve->polygon->poles[i].z, 4.0 * curve->polygon->poles[i].w);
+  }
+}
+
+}  // namespace

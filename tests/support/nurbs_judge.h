@@ -203,6 +203,55 @@ inline NlibSurface_t* MakeSurface(const Surface& s, NlibContext* ctx) {
   return surface;
 }
 
+// The rational quadratic arc of radius r about centre in the plane of the
+// unit axes x and y, from angle a0 to a1 (radians, a1 > a0, at most one
+// turn), in spans of at most 90 degrees (The NURBS Book, A7.1).
+inline Curve ArcCurve(const double* centre, const double* x, const double* y, double r, double a0, double a1) {
+  const double kHalfPi = 1.5707963267948966;
+  double sweep = a1 - a0;
+  int32_t spans = int32_t(std::ceil(sweep / kHalfPi - 1e-12));
+  if (spans < 1) spans = 1;
+  double dt = sweep / spans;
+  double w1 = std::cos(dt / 2.0);
+  auto at = [&](double a, double scale, double* out) {
+    for (int32_t k = 0; k < 3; ++k) out[k] = centre[k] + scale * r * (std::cos(a) * x[k] + std::sin(a) * y[k]);
+  };
+  Curve c;
+  c.p = 2;
+  double q[3];
+  at(a0, 1.0, q);
+  c.poles.push_back({q[0], q[1], q[2], 1.0});
+  for (int32_t i = 1; i <= spans; ++i) {
+    double mid = a0 + (i - 0.5) * dt;
+    at(mid, 1.0 / w1, q);
+    c.poles.push_back({w1 * q[0], w1 * q[1], w1 * q[2], w1});
+    at(i == spans ? a1 : a0 + i * dt, 1.0, q);
+    c.poles.push_back({q[0], q[1], q[2], 1.0});
+  }
+  c.knots = {0.0, 0.0, 0.0};
+  for (int32_t i = 1; i < spans; ++i) {
+    c.knots.push_back(double(i) / spans);
+    c.knots.push_back(double(i) / spans);
+  }
+  c.knots.insert(c.knots.end(), {1.0, 1.0, 1.0});
+  return c;
+}
+
+// A random right-handed orthonormal frame x, y, z.
+inline void RandomFrame(std::mt19937& rng, double* x, double* y, double* z) {
+  std::normal_distribution<double> g(0.0, 1.0);
+  double a[3] = {g(rng), g(rng), g(rng)}, b[3] = {g(rng), g(rng), g(rng)};
+  double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  for (int32_t k = 0; k < 3; ++k) x[k] = a[k] / la;
+  double d = b[0] * x[0] + b[1] * x[1] + b[2] * x[2];
+  for (int32_t k = 0; k < 3; ++k) b[k] -= d * x[k];
+  double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+  for (int32_t k = 0; k < 3; ++k) y[k] = b[k] / lb;
+  z[0] = x[1] * y[2] - x[2] * y[1];
+  z[1] = x[2] * y[0] - x[0] * y[2];
+  z[2] = x[0] * y[1] - x[1] * y[0];
+}
+
 // The distinct knot values strictly inside and at the ends of the domain.
 inline std::vector<double> DomainKnots(const std::vector<double>& u, int32_t p, int32_t n) {
   std::vector<double> out;

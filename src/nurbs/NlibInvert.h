@@ -1,0 +1,25 @@
+// Point inversion: the foot of a point on a curve by Newton iteration.
+#pragma once
+
+#include <cstdint>
+
+#include "nurbs/NlibTypes.h"
+
+// The most Newton steps N_gprpin takes.
+constexpr int32_t kNlibInvertSteps = 50;
+
+// Newton iteration on f(t) = (C(t) - P) . C'(t) = 0 from `start`, every step
+// clamped to the domain (a start outside it is clamped first). Where the
+// second-order step does not descend (f' <= 0, near a farthest point) the
+// step is the first-order one, f / |C'|^2. Status 0 when a step moves the
+// foot by less than tolerance1, when the foot lies within tolerance1 of P, or
+// when the cosine between P - C and C' is below tolerance2; the foot found
+// is then polished by at most three further Newton steps, each kept only when
+// it shrinks the tangential component of C - P, so that the answer is the foot
+// to rounding where the iteration converges. Status 1, with the last foot written, after
+// kNlibInvertSteps steps. Status 2 for an invalid curve, a non-finite point
+// or start, negative tolerances or NULL outputs; status 4 when C' vanishes at
+// every iterate (a curve collapsed to a point: the foot is that point).
+// `parameter` and foot[0 .. 2] are written on status 0, 1 and 4.
+NlibStatus N_gprpin(const NlibCurve_t* curve, const double* point, double start, double tolerance1,
+                    double tolerance2, double* parameter, double* foot);
