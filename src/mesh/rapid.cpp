@@ -1,5 +1,5 @@
 // Oriented-box-tree interference.
-#include "mesh/rapid.h"
+#include "mesh/internal/rapid.h"
 
 #include <cfloat>
 #include <cmath>

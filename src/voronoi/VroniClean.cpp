@@ -1,5 +1,5 @@
 // Clean-up of the kit's sites on its integer grid.
-#include "voronoi/VroniClean.h"
+#include "voronoi/internal/VroniClean.h"
 
 #include <algorithm>
 #include <cmath>

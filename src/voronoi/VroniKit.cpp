@@ -9,9 +9,9 @@
 
 #include <boost/polygon/voronoi.hpp>
 
-#include "voronoi/VroniClean.h"
-#include "voronoi/VroniMedial.h"
-#include "voronoi/VroniOffset.h"
+#include "voronoi/internal/VroniClean.h"
+#include "voronoi/internal/VroniMedial.h"
+#include "voronoi/internal/VroniOffset.h"
 
 namespace {
 

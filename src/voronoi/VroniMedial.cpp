@@ -1,5 +1,5 @@
 // The weighted medial axis mark and the maximum inscribed circle.
-#include "voronoi/VroniMedial.h"
+#include "voronoi/internal/VroniMedial.h"
 
 #include <algorithm>
 #include <cmath>

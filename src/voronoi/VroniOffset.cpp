@@ -1,5 +1,5 @@
 // Offset curves read from the kit's Voronoi diagram.
-#include "voronoi/VroniOffset.h"
+#include "voronoi/internal/VroniOffset.h"
 
 #include <algorithm>
 #include <cmath>

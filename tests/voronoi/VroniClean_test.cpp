@@ -1,5 +1,5 @@
 // Clean-up of sites on the integer grid before the diagram is built.
-#include "voronoi/VroniClean.h"
+#include "voronoi/internal/VroniClean.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The kit's maximum inscribed circle and weighted medial axis mark.
-#include "voronoi/VroniMedial.h"
+#include "voronoi/internal/VroniMedial.h"
 
 #include <gtest/gtest.h>
 

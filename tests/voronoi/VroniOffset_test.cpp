@@ -1,5 +1,5 @@
 // Offset curves of the kit: shape, kinds, direction and distance.
-#include "voronoi/VroniOffset.h"
+#include "voronoi/internal/VroniOffset.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <boost/polygon/segment_data.hpp>
 #include <boost/polygon/voronoi.hpp>
 
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/VRONI/VRONIMedial.h"
 #include "trace/trace.h"
 

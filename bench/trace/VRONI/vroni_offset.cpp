@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/cvArc.h"
 #include "base/geomath.h"
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphJoin.h"
 #include "trace/traceHandle.h"

@@ -1,10 +1,10 @@
-#include "trace/VRONI/VRONIOffset.h"
+#include "trace/VRONI/internal/VRONIOffset.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/tol.h"
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"

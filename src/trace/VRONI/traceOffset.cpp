@@ -7,7 +7,7 @@
 
 #include "base/progressMonitor.h"
 #include "base/tol.h"
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"

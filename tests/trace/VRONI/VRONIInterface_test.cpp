@@ -1,4 +1,4 @@
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "tests/trace/trace_test_util.h"
 #include "tests/voronoi/vroni_test_util.h"
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/traceMeasure.h"
 #include "voronoi/VroniKit.h"
 
