@@ -919,7 +919,7 @@ ErrorKind TraceRoundMerge(double tol, const Trace_t* source, Array_t* crossings,
 
 ErrorKind TraceRoundRing(double tol, double radius, Array_t* crossings, TraceListNode_t** list) {
   if (list == nullptr || *list == nullptr) return ERR_OK;
-  if (std::isnan(radius) || std::isnan(tol) || !(tol >= 0.0) || !std::isfinite(tol)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (std::isnan(radius) || !(tol >= 0.0) || !std::isfinite(tol)) return ErrorFail(ERR_BAD_ARG, kSrc);
   double chord = 0.0;
   TolGet(TOL_SLOT_CHORD, &chord);
   if (radius < chord) return ERR_OK;
@@ -932,7 +932,8 @@ ErrorKind TraceRoundRing(double tol, double radius, Array_t* crossings, TraceLis
     ListOwner result;
     if (node->trace != nullptr) {
       e = TraceRoundOpen(tol, radius, node->trace, crossings, &result.list);
-      if (e == ERR_OK && ListCount(result.list) > 1) e = TraceRoundBridge(tol, radius, node->trace, crossings, &result.list);
+      if (e == ERR_OK && ListCount(result.list) > 1)
+        e = TraceRoundBridge(tol, radius, node->trace, crossings, &result.list);
       if (e == ERR_OK && ListCount(result.list) == 1 && result.list->trace != nullptr) {
         Trace_t* old = node->trace;
         node->trace = result.list->trace;
