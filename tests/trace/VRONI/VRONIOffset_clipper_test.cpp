@@ -14,7 +14,7 @@
 #include "tests/support/clipper_util.h"
 #include "tests/trace/trace_test_util.h"
 #include "trace/VRONI/internal/VRONIInterface.h"
-#include "trace/VRONI/internal/VRONIOffset.h"
+#include "trace/VRONI/VRONIOffset.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"

@@ -1,4 +1,4 @@
-#include "trace/VRONI/internal/VRONIOffset.h"
+#include "trace/VRONI/VRONIOffset.h"
 
 #include <gtest/gtest.h>
 
