@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/cvX.h"
 #include "base/progressMonitor.h"
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
+#include "regions/TAH.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceArcs.h"
@@ -55,6 +57,13 @@ constexpr double kRingOpenClearTols = 3.0;
 constexpr double kRingBridgeClearTols = 2.0;
 constexpr double kRingMergeGrowTols = 2.0;
 constexpr double kRingZeroAreaFactor = 10.0;
+// Link smoothing: links up to this many spacings long, the half-length
+// below which a link stays plain, the dot products that tell the cases, and
+// the crossing test's end fraction.
+constexpr double kLinkMaxSpacings = 1.5;
+constexpr double kLinkMinHalf = 1e-6;
+constexpr double kLinkRightAngle = 1e-6;
+constexpr double kLinkCrossFraction = 1e-6;
 // Work crossing arrays of this module: reserved size and growth.
 constexpr int32_t kRingCrossingReserve = 10;
 
@@ -947,5 +956,153 @@ ErrorKind TraceRoundRing(double tol, double radius, Array_t* crossings, TraceLis
     }
     if (e != ERR_OK) return ErrorFail(e, kSrc);
   }
+  return ERR_OK;
+}
+
+namespace {
+
+// The boundary traces link smoothing keeps clear of.
+ErrorKind LinkBoundary(int32_t mode, const TraceNestNode_t* region, TraceListNode_t** out) {
+  *out = nullptr;
+  if (mode == 2) return region->traceList == nullptr ? ERR_OK : TraceListCopy(region->traceList, out);
+  if (mode != 0 && mode != 1) return ERR_OK;
+  std::vector<const Trace_t*> traces;
+  if (region->boundary != nullptr) traces.push_back(region->boundary);
+  if (region->children != nullptr) {
+    const TraceNestNode_t* c = region->children;
+    do {
+      if (c->boundary != nullptr) traces.push_back(c->boundary);
+      c = TraceNestNext(c);
+    } while (c != region->children);
+  }
+  for (const Trace_t* t : traces) {
+    ErrorKind e = ERR_OK;
+    if (mode == 0) {
+      Trace_t* copy = nullptr;
+      e = TraceCopy(t, &copy);
+      if (e == ERR_OK) e = TraceListAppend(copy, out);
+    } else {
+      int32_t whole = 0;
+      e = TahSplitBoundaryByKind(t, out, &whole);
+    }
+    if (e != ERR_OK) {
+      TraceFreeList(out);
+      return e;
+    }
+  }
+  return ERR_OK;
+}
+
+int CrossesBoundary(const Trace_t* link, const TraceListNode_t* boundary) {
+  if (boundary == nullptr) return 0;
+  const TraceListNode_t* b = boundary;
+  do {
+    int32_t cross = 0;
+    if (b->trace != nullptr && TracesCrossAwayFromEnds(kLinkCrossFraction, link, b->trace, &cross) == ERR_OK &&
+        cross != 0)
+      return 1;
+    b = TraceListNext(b);
+  } while (b != boundary);
+  return 0;
+}
+
+Vec3_t UnitOf(const Vec3_t& v) {
+  Vec3_t u = v;
+  VecUnitize(&u);
+  return u;
+}
+
+}  // namespace
+
+ErrorKind TraceRoundLink(double maxLength, const Trace_t* previous, const Trace_t* next, const Trace_t* link,
+                         Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (previous == nullptr || next == nullptr || link == nullptr || RingCount(link) != 2) return ERR_OK;
+  Vec3_t end1{}, t1{}, start2{}, t2{};
+  if (TraceEndTangent(1, previous, &end1, &t1) != ERR_OK || TraceEndTangent(0, next, &start2, &t2) != ERR_OK)
+    return ERR_OK;
+  TraceOwner copy;
+  ErrorKind e = TraceCopy(link, &copy.trace);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  RingNode_t* n0 = RingFirstNode(copy.trace);
+  const Vec3_t p0 = Pos(n0), p1 = Pos(RingLastNode(copy.trace));
+  const Vec3_t m = Scale(Add(p0, p1), 0.5);
+  const double l = DistXY(p0, p1);
+  if (l / 2 < kLinkMinHalf || !(l <= maxLength)) {
+    *out = copy.Release();
+    return ERR_OK;
+  }
+  const double d = Dot(t1, t2);
+  std::vector<TraceVertex_t> added;
+  if (d > 0.0) {
+    Vec3_t n{-(p1.y - p0.y) / l, (p1.x - p0.x) / l, 0.0};
+    if (Dot(t1, n) < 0.0) n = Scale(n, -1.0);
+    Vec3_t a1 = Add(Scale(Add(p0, m), 0.5), Scale(n, l / 4));
+    a1.z = (p0.z + m.z) / 2;
+    Vec3_t a2 = Sub(Scale(Add(m, p1), 0.5), Scale(n, l / 4));
+    a2.z = (p1.z + m.z) / 2;
+    added = {MakeVertex(a1, TRACE_VF_ARC), MakeVertex(m, 0), MakeVertex(a2, TRACE_VF_ARC)};
+  } else if (d >= -kLinkRightAngle) {
+    const double h = l / 4, f = l / 2;
+    if (h >= kLinkMinHalf) {
+      const Vec3_t k1 = Sub(p0, Scale(t2, h));
+      const Vec3_t e1 = Add(k1, Scale(t1, h));
+      const Vec3_t k2 = Add(e1, Scale(t1, h));
+      const Vec3_t e2 = Sub(k2, Scale(t2, h));
+      const Vec3_t k3 = Add(p1, Scale(t1, f));
+      const Vec3_t w = UnitOf(Add(t1, t2));
+      added = {MakeVertex(Add(k1, Scale(w, h)), TRACE_VF_ARC), MakeVertex(e1, 0),
+               MakeVertex(Sub(k2, Scale(w, h)), TRACE_VF_ARC), MakeVertex(e2, 0),
+               MakeVertex(Add(k3, Scale(UnitOf(Sub(e2, p1)), f)), TRACE_VF_ARC)};
+    }
+  } else {
+    const Vec3_t a = Add(m, Scale(t1, l / 2));
+    const Vec3_t k = Cross(Sub(a, p0), Sub(p1, p0));
+    if (Length(k) > kTraceRoundSamePoint) added = {MakeVertex(a, TRACE_VF_ARC)};
+  }
+  RingNode_t* at = n0;
+  for (const TraceVertex_t& v : added) {
+    e = TraceInsertVertexAfter(at, copy.trace, &v);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    at = RingNodeNext(at);
+  }
+  *out = copy.Release();
+  return ERR_OK;
+}
+
+ErrorKind TraceRoundRegionTree(CProgressMonitor* monitor, int32_t boundaryMode, double spacing,
+                               TraceNestNode_t* region) {
+  if (region == nullptr || region->traceLists == nullptr) return ERR_OK;
+  if (std::isnan(spacing)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ListOwner boundary;
+  ErrorKind e = LinkBoundary(boundaryMode, region, &boundary.list);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  const double maxLength = kLinkMaxSpacings * spacing;
+  TraceListListNode_t* groups = region->traceLists;
+  TraceListListNode_t* g = groups;
+  do {
+    TraceListNode_t* passes = g->traces;
+    if (passes != nullptr) {
+      TraceListNode_t* p = passes;
+      do {
+        const int inside = p != passes && TraceListNext(p) != passes;
+        if (inside && p->segmentCode == PATH_SEG_TRANSITION && p->trace != nullptr && RingCount(p->trace) == 2) {
+          Trace_t* smooth = nullptr;
+          if (TraceRoundLink(maxLength, TraceListPrev(p)->trace, TraceListNext(p)->trace, p->trace, &smooth) ==
+                  ERR_OK &&
+              smooth != nullptr && CrossesBoundary(smooth, boundary.list) == 0) {
+            RingDestroy(&p->trace);
+            p->trace = smooth;
+          } else {
+            RingDestroy(&smooth);
+          }
+        }
+        p = TraceListNext(p);
+      } while (p != passes);
+    }
+    if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+    g = static_cast<TraceListListNode_t*>(g->next);
+  } while (g != groups);
   return ERR_OK;
 }

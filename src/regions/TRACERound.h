@@ -132,6 +132,25 @@ ErrorKind TraceRoundBridge(double tol, double radius, const Trace_t* source, Arr
 // is none).
 ErrorKind TraceRoundMerge(double tol, const Trace_t* source, Array_t* crossings, TraceListNode_t** list);
 
+// Link smoothing: the straight two-vertex PATH_SEG_TRANSITION passes of
+// every pass group replaced by arcs (TraceRoundLink, at most 1.5 x spacing
+// long) where the arcs cross no boundary trace away from their ends. The
+// boundary by mode: 0 the region's trace and its islands' traces, 1 those
+// split into runs of edge kind 1, 2 the node's trace list, other values
+// none. A link first or last in its group has no pass on one side and
+// stays. ERR_CANCELLED when the monitor cancels after a group.
+ErrorKind TraceRoundRegionTree(CProgressMonitor* monitor, int32_t boundaryMode, double spacing,
+                               TraceNestNode_t* region);
+// A copy of the two-vertex link with arc points inserted, by how the
+// previous pass's end tangent t1 meets the next pass's start tangent t2:
+// running the same way an S of two half circles of diameter L/2 (the first
+// bulging along t1), at right angles three arcs of radius L/4, L/4 and
+// L/2, running opposite ways one half circle bulging along t1. A plain copy
+// when the link is shorter than 2e-6 in XY or longer than maxLength; null
+// (and 0) when a trace is missing or the link has not two vertices.
+ErrorKind TraceRoundLink(double maxLength, const Trace_t* previous, const Trace_t* next, const Trace_t* link,
+                         Trace_t** out);
+
 // Every trace offset to side 0 by the distance and back to side 1; replaced
 // only when each step gives exactly one trace. Failures leave the trace; 0.
 ErrorKind TraceSmoothByOffsets(double tol, double distance, TraceListNode_t* list);
