@@ -109,12 +109,14 @@ inline void SetArcCodes(PostDefinition_t* d) {
 }
 
 // One hole cycle: its code, and its block as both example controls write
-// it, G98 with the hole, depth and clearance, `extra` words, then the feed.
-inline void SetHoleCycle(PostLineList* list, const char16_t* code, char16_t* codeField, const char16_t* extra) {
+// it, G98 with the hole, depth and clearance, `extra` words, then the feed
+// (the cycle's feed, or the variable `feed` names).
+inline void SetHoleCycle(PostLineList* list, const char16_t* code, char16_t* codeField, const char16_t* extra,
+                         const char16_t* feed = u"CYCL_IPM") {
   SetText(codeField, code);
   const std::u16string line =
       std::u16string(u"[SEQ_PRECHAR][SEQNUM] G98 [G_CODE] [NEXT_X] [NEXT_Y] Z[CYCL_Z-DEPTH] R[CYCL_Z+CLEAR]") + extra +
-      u" F[CYCL_IPM]";
+      u" F[" + feed + u"]";
   SetLines(list, {line.c_str()});
 }
 
@@ -145,7 +147,10 @@ inline void SetArcsCyclesRotary(PostDefinition_t* d) {
   SetLines(h.BlockYZHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][NEXT_J][DELIMITER][NEXT_K]"});
   PostCyclesSection_t& y = d->Cycles;
   SetHoleCycle(y.BreakChipCode, u"G73", y.BreakChip, u" Q[CYCL_INCR]");
-  SetHoleCycle(y.TapCWCode, u"G84", y.TapClockwise, u"");
+  // A tap advances one thread per turn: its feed is the thread value of the
+  // cycle times the spindle speed (a tapping cycle of a CL file names no
+  // feed of its own).
+  SetHoleCycle(y.TapCWCode, u"G84", y.TapClockwise, u"", u"CYCL_IPR");
   SetHoleCycle(y.BoreDragNoDwellCode, u"G85", y.BoreDragNoDwell, u"");
   SetHoleCycle(y.BoreDragDwellCode, u"G89", y.BoreDragDwell, u" P[CYCL_DWELL]");
   SetHoleCycle(y.BoreNoDragNDNOCode, u"G86", y.BoreNoDragNoDwellNoOrient, u"");
