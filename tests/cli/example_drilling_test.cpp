@@ -330,18 +330,24 @@ TEST(ExampleDrilling, TheLinuxCncProgramDrillsEveryHoleInTheDriversOrder) {
   EXPECT_EQ(toolChangesAt[1], holes[0].size() + holes[1].size());
 }
 
-TEST(ExampleDrilling, TheFanucProgramPostsWithoutErrors) {
-  // The command-line poster with the committed definition gives the committed
-  // program from the committed CL file, and counts no error.
-  testsupport::ScratchDir dir;
-  const std::string out = dir.file("out.nc");
-  const Result r = RunProgram({QUENLOW_POST_PROGRAM, (kExamples / "fanuc_mill.spm").string(),
-                               (kExamples / "drilled_plate.cl").string(), out, "--listing", dir.file("out.lis")},
-                              dir.path() + ".err");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(ReadFile(out) == ReadFile(kExamples / "drilled_plate_fanuc.nc"));
-  const std::string listing = ReadFile(dir.file("out.lis"));
-  EXPECT_EQ(listing.find("Error"), std::string::npos) << listing;
+TEST(ExampleDrilling, TheCommandLinePosterGivesTheSamePrograms) {
+  // The command-line poster with the committed definitions gives the
+  // committed programs from the committed CL file, and counts no error.
+  const struct {
+    const char* definition;
+    const char* program;
+  } cases[] = {{"fanuc_mill.spm", "drilled_plate_fanuc.nc"}, {"linuxcnc_mill.spm", "drilled_plate_linuxcnc.ngc"}};
+  for (const auto& c : cases) {
+    testsupport::ScratchDir dir;
+    const std::string out = dir.file("out");
+    const Result r = RunProgram({QUENLOW_POST_PROGRAM, (kExamples / c.definition).string(),
+                                 (kExamples / "drilled_plate.cl").string(), out, "--listing", dir.file("out.lis")},
+                                dir.path() + ".err");
+    EXPECT_EQ(r.status, 0) << c.definition << r.err;
+    EXPECT_TRUE(ReadFile(out) == ReadFile(kExamples / c.program)) << c.program;
+    const std::string listing = ReadFile(dir.file("out.lis"));
+    EXPECT_EQ(listing.find("Error"), std::string::npos) << listing;
+  }
 }
 
 }  // namespace
