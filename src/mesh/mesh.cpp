@@ -44,6 +44,9 @@ int64_t GrownCapacity(int32_t capacity, int64_t need) {
   return grown > INT32_MAX ? -1 : grown;
 }
 
+// The smallest own incident-list block of a mesh with packed lists.
+constexpr int64_t kOwnListMin = 4;
+
 // A block of `capacity` entries holding the first `used` entries of `old`
 // and zeros after them; null when memory runs out.
 template <typename T>
@@ -350,27 +353,37 @@ void MeshClear(Mesh_t* mesh) {
 // ---- Topology ---------------------------------------------------------------
 
 ErrorKind MeshVertexAppendEdge(Mesh_t* mesh, MeshVertex_t* v, MeshEdge_t* edge) {
+  // Own blocks grow geometrically, so that a vertex gathering n edges (the
+  // centre of a fan being welded) costs O(n), not O(n^2). Their capacity is
+  // not stored: it follows from the count. With slices of s entries an own
+  // block holds s 2^j entries and is doubled when the count reaches such a
+  // value; with packed lists (s <= 0) it holds a power of two, at least
+  // kOwnListMin. A list that shrank keeps its block, which is never smaller
+  // than the rule assumes.
   const int32_t k = v->edgeListCount;
   const int32_t s = mesh->edgeRefsPerVertex;
+  const bool own = (v->flags & MESH_F_OWNLIST) != 0;
   int64_t newSize = 0;
   if (s <= 0) {
-    newSize = static_cast<int64_t>(k) + 1;  // packed list of a copy
+    if (!own) {
+      newSize = kOwnListMin;
+      while (newSize < static_cast<int64_t>(k) + 1) newSize *= 2;
+    } else if (k >= kOwnListMin && (k & (k - 1)) == 0) {
+      newSize = 2 * static_cast<int64_t>(k);
+    }
   } else if (k < s) {
+    newSize = 0;  // room in the slice (or in an own block, which is larger)
+  } else if (k % s == 0 && ((k / s) & (k / s - 1)) == 0) {
+    newSize = 2 * static_cast<int64_t>(k);
+  }
+  if (newSize == 0) {
     v->edgeList[k] = edge;
-    v->edgeListCount = k + 1;
-    return ERR_OK;
-  } else if (k == s) {
-    newSize = 2 * static_cast<int64_t>(s);
-  } else if (k % s == 0) {
-    newSize = static_cast<int64_t>(k) + s;
-  } else {
-    v->edgeList[k] = edge;  // room left in the own block
     v->edgeListCount = k + 1;
     return ERR_OK;
   }
   MeshEdge_t** block = GrowBlock(v->edgeList, k, newSize);
   if (block == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  if (v->flags & MESH_F_OWNLIST) free(v->edgeList);
+  if (own) free(v->edgeList);
   v->edgeList = block;
   v->flags |= MESH_F_OWNLIST;
   block[k] = edge;

@@ -166,9 +166,9 @@ void ExpectClosedFan(Mesh_t* m, int32_t n) {
 }
 
 TEST(MeshBuildTopology, FansOfManyTrianglesAroundOneVertex) {
-  // The vertex weld before the merge is still quadratic in a vertex's
-  // valence; larger fans are left to the benchmark.
-  for (int32_t n : {1000, 4000}) {
+  // The soup has n copies of the centre: the weld gathers n incident edges
+  // on one vertex and the merge scans them, both in time near-linear in n.
+  for (int32_t n : {1000, 20000, 100000}) {
     SCOPED_TRACE(n);
     const Soup soup = Fan(n);
     MeshPtr m = NewMesh(n + 1);
@@ -184,7 +184,7 @@ TEST(MeshCreateDisk, FineTolerancesGiveFineDisksOrRefuseThem) {
     double tolerance;
     ErrorKind expected;
   };
-  const Case cases[] = {{1e-4, ERR_OK}, {1e-6, ERR_OK}, {1e-12, ERR_TOL_TOO_SMALL},
+  const Case cases[] = {{1e-4, ERR_OK}, {1e-6, ERR_OK}, {1e-8, ERR_OK}, {1e-12, ERR_TOL_TOO_SMALL},
                         {1e-20, ERR_TOL_TOO_SMALL}, {1e-300, ERR_TOL_TOO_SMALL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tolerance);

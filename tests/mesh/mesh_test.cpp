@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cfloat>
 #include <cmath>
 
@@ -222,6 +224,38 @@ TEST(MeshVertexAppendEdge, GrowthRulesOfSlicesOwnBlocksAndCopies) {
   EXPECT_EQ(cv->edgeList[0], &copy->edges[0]);
   EXPECT_EQ(cv->edgeList[3], &copy->edges[2]);
   MeshFree(&copy);
+}
+
+// Own blocks grow geometrically; the sanitizer catches a write past a block
+// whose capacity the growth rule got wrong. Lists that shrink in place (as
+// the clean-up compacts them) and grow again keep every entry.
+TEST(MeshVertexAppendEdge, LongListsThatShrinkAndGrowKeepTheirEntries) {
+  MeshPtr m = NewMesh(1);
+  AddTri(m.get(), {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  Mesh_t* packed = nullptr;
+  ASSERT_EQ(MeshCopy(m.get(), &packed), ERR_OK);  // packed lists: no slices
+  for (Mesh_t* mesh : {m.get(), packed}) {
+    SCOPED_TRACE(mesh == packed ? "packed" : "slices");
+    MeshVertex_t* v = &mesh->vertices[0];
+    std::vector<MeshEdge_t*> expected(v->edgeList, v->edgeList + v->edgeListCount);
+    uint32_t x = 7;
+    for (int round = 0; round < 6; ++round) {
+      const int grow = 1 + round * 700;
+      for (int k = 0; k < grow; ++k) {
+        MeshEdge_t* e = &mesh->edges[k % mesh->edgeCount];
+        ASSERT_EQ(MeshVertexAppendEdge(mesh, v, e), ERR_OK);
+        expected.push_back(e);
+      }
+      ASSERT_EQ(v->edgeListCount, static_cast<int32_t>(expected.size()));
+      for (size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(v->edgeList[k], expected[k]) << k;
+      // Shrink to a pseudo-random length, as a compaction in place does.
+      x = x * 1103515245u + 12345u;
+      const int32_t keep = static_cast<int32_t>((x >> 8) % (expected.size() + 1));
+      expected.resize(static_cast<size_t>(keep));
+      v->edgeListCount = keep;
+    }
+  }
+  MeshFree(&packed);
 }
 
 TEST(MeshCopy, PackedListsTightCapacitiesAndRebasedPointers) {
