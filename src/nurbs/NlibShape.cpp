@@ -32,34 +32,50 @@ void Put(const P3& a, double* out) {
   out[2] = a.z;
 }
 
-// The samples the shape tests judge: the ends of every span of positive
-// length and degree + 3 points evenly spaced inside it, in parameter order.
-bool CurveSamples(const NlibCurve_t* curve, std::vector<P3>* out) {
+// Walks the samples the shape tests judge, in parameter order: the ends of
+// every span of positive length and degree + 3 points evenly spaced inside
+// it. `visit` returns false to stop the walk. 1 when every sample was
+// visited, 0 when the walk was stopped, -1 when an evaluation failed.
+template <typename F>
+int32_t ForEachSample(const NlibCurve_t* curve, F visit) {
   const double* u = curve->knots->values;
   int32_t n = curve->polygon->last, p = curve->degree;
   int32_t inside = p + 3;
   double c[3];
+  bool first = true;
   for (int32_t k = p; k <= n; ++k) {
     double a = u[k], b = u[k + 1];
     if (!(b > a)) continue;
-    if (out->empty()) {
-      if (N_curevn(curve, a, 1, c) != NLIB_OK) return false;
-      out->push_back({c[0], c[1], c[2]});
+    if (first) {
+      if (N_curevn(curve, a, 1, c) != NLIB_OK) return -1;
+      if (!visit(P3{c[0], c[1], c[2]})) return 0;
+      first = false;
     }
     for (int32_t s = 1; s <= inside; ++s) {
       double t = a + (b - a) * double(s) / double(inside + 1);
-      if (N_curevn(curve, t, 1, c) != NLIB_OK) return false;
-      out->push_back({c[0], c[1], c[2]});
+      if (N_curevn(curve, t, 1, c) != NLIB_OK) return -1;
+      if (!visit(P3{c[0], c[1], c[2]})) return 0;
     }
-    if (N_curevn(curve, b, 2, c) != NLIB_OK) return false;
-    out->push_back({c[0], c[1], c[2]});
+    if (N_curevn(curve, b, 2, c) != NLIB_OK) return -1;
+    if (!visit(P3{c[0], c[1], c[2]})) return 0;
   }
-  return out->size() >= 2;
+  return first ? -1 : 1;
 }
 
-double Scale(const std::vector<P3>& s) {
+bool PointAt(const NlibCurve_t* curve, double t, int16_t side, P3* out) {
+  double c[3];
+  if (N_curevn(curve, t, side, c) != NLIB_OK) return false;
+  *out = {c[0], c[1], c[2]};
+  return true;
+}
+
+// The size of the coordinates: the Euclidean poles bound the curve.
+double Scale(const NlibCurve_t* curve) {
   double m = 1.0;
-  for (const P3& q : s) m = std::max({m, std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
+  for (int32_t i = 0; i <= curve->polygon->last; ++i) {
+    const NlibPoint_t& q = curve->polygon->poles[i];
+    m = std::max({m, std::fabs(q.x / q.w), std::fabs(q.y / q.w), std::fabs(q.z / q.w)});
+  }
   return m;
 }
 
@@ -82,31 +98,22 @@ struct Circle {
   double radius = 0.0, sweepDegrees = 0.0;
 };
 
-// The circle through the samples within tol, run one way through at most one
-// turn; false when there is none.
-bool FitCircle(const std::vector<P3>& s, double tol, Circle* out) {
-  const P3& a = s.front();
-  const P3& e = s.back();
-  size_t ib = 0;
-  double best = -1.0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    double d = Norm(Sub(s[i], a));
-    if (d > best) best = d, ib = i;
+// The circle through the start and the points at a third and two thirds of
+// the domain, confirmed by every sample within tol, run one way through at
+// most one turn; false when there is none. Every sample is visited only
+// while the candidate holds.
+bool FitCircle(const NlibCurve_t* curve, double tol, Circle* out) {
+  double t0, t1;
+  U_curpar(curve, &t0, &t1);
+  P3 a, b, c, e;
+  if (!PointAt(curve, t0, 1, &a) || !PointAt(curve, t0 + (t1 - t0) / 3.0, 1, &b) ||
+      !PointAt(curve, t0 + 2.0 * (t1 - t0) / 3.0, 1, &c) || !PointAt(curve, t1, 2, &e)) {
+    return false;
   }
-  const P3& b = s[ib];
-  size_t ic = 0;
-  best = -1.0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    double d = DistanceToLine(s[i], a, b);
-    if (d > best) best = d, ic = i;
-  }
-  if (!(best > tol)) return false;  // straight within the tolerance: no circle
-  const P3& c = s[ic];
-  // Circumcentre of a, b, c.
   P3 pa = Sub(a, c), pb = Sub(b, c);
   P3 axb = Cross(pa, pb);
   double axb2 = Dot(axb, axb);
-  if (!(axb2 > 0.0)) return false;
+  if (!(std::sqrt(axb2) > kNlibVanish * Norm(pa) * Norm(pb))) return false;  // collinear
   P3 num = Cross(Sub(Mul(pb, Dot(pa, pa)), Mul(pa, Dot(pb, pb))), axb);
   P3 centre = Add(c, Mul(num, 1.0 / (2.0 * axb2)));
   P3 n = Mul(axb, 1.0 / std::sqrt(axb2));
@@ -114,42 +121,37 @@ bool FitCircle(const std::vector<P3>& s, double tol, Circle* out) {
   if (!(r > tol) || !std::isfinite(r)) return false;
   P3 x = Mul(Sub(a, centre), 1.0 / r);
   P3 y = Cross(n, x);
-  double sum = 0.0, prev = 0.0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    P3 q = Sub(s[i], centre);
+  // The running angle, unwrapped; it may turn back by no more than the
+  // tolerance (an angle of tol / r) from its furthest in either direction.
+  const double slack = tol / r;
+  double sum = 0.0, prev = 0.0, high = 0.0, low = 0.0;
+  bool started = false, forwardBroken = false, backwardBroken = false;
+  int32_t walk = ForEachSample(curve, [&](const P3& s) {
+    P3 q = Sub(s, centre);
     double h = Dot(q, n);
     P3 radial = Sub(q, Mul(n, h));
     if (std::hypot(h, Norm(radial) - r) > tol) return false;
     double angle = std::atan2(Dot(q, y), Dot(q, x));
-    if (i > 0) {
+    if (started) {
       double d = angle - prev;
       if (d > kPi) d -= 2.0 * kPi;
       if (d <= -kPi) d += 2.0 * kPi;
       sum += d;
+      high = std::max(high, sum);
+      low = std::min(low, sum);
+      forwardBroken = forwardBroken || sum < high - slack;
+      backwardBroken = backwardBroken || sum > low + slack;
+      if (forwardBroken && backwardBroken) return false;
+      if (std::fabs(sum) > 2.0 * kPi + slack) return false;
     }
+    started = true;
     prev = angle;
-  }
-  // One way round: the running angle never turns back by more than the
-  // tolerance (an angle of tol / r), in the direction of the total.
+    return true;
+  });
+  if (walk != 1) return false;
   double sign = sum >= 0.0 ? 1.0 : -1.0;
-  double slack = tol / r;
-  double run = 0.0, peak = 0.0;
-  prev = 0.0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    P3 q = Sub(s[i], centre);
-    double angle = std::atan2(Dot(q, y), Dot(q, x));
-    if (i > 0) {
-      double d = angle - prev;
-      if (d > kPi) d -= 2.0 * kPi;
-      if (d <= -kPi) d += 2.0 * kPi;
-      run += sign * d;
-      peak = std::max(peak, run);
-      if (run < peak - slack) return false;
-    }
-    prev = angle;
-  }
+  if (sign > 0.0 ? forwardBroken : backwardBroken) return false;
   double total = std::fabs(sum);
-  if (total > 2.0 * kPi + slack) return false;
   bool closed = Norm(Sub(e, a)) <= tol && total > kPi;
   if (!closed && !(total > 0.0)) return false;
   if (sign < 0.0) n = Mul(n, -1.0);
@@ -169,22 +171,19 @@ NlibStatus N_curtyp(const NlibCurve_t* curve, double tolerance, double* centre, 
   if (type == nullptr || !(tolerance >= 0.0) || !std::isfinite(tolerance) || !NlibCurveValid(curve)) {
     return NLIB_INVALID;
   }
-  std::vector<P3> s;
-  if (!CurveSamples(curve, &s)) return NLIB_INVALID;
-  double tol = tolerance + kRoundingRel * Scale(s);
-  bool straight = true;
-  for (const P3& q : s) {
-    if (DistanceToSegment(q, s.front(), s.back()) > tol) {
-      straight = false;
-      break;
-    }
-  }
-  if (straight) {
+  double tol = tolerance + kRoundingRel * Scale(curve);
+  double t0, t1;
+  U_curpar(curve, &t0, &t1);
+  P3 a, e;
+  if (!PointAt(curve, t0, 1, &a) || !PointAt(curve, t1, 2, &e)) return NLIB_INVALID;
+  int32_t line = ForEachSample(curve, [&](const P3& q) { return DistanceToSegment(q, a, e) <= tol; });
+  if (line < 0) return NLIB_INVALID;
+  if (line == 1) {
     *type = NLIB_CURVE_LINE;
     return NLIB_OK;
   }
   Circle c;
-  if (!FitCircle(s, tol, &c)) {
+  if (!FitCircle(curve, tol, &c)) {
     *type = NLIB_CURVE_FREE;
     return NLIB_OK;
   }
@@ -200,13 +199,12 @@ NlibStatus N_curtyp(const NlibCurve_t* curve, double tolerance, double* centre, 
 
 int16_t U_iscurl(const NlibCurve_t* curve, double tolerance) {
   if (!(tolerance >= 0.0) || !NlibCurveValid(curve)) return 0;
-  std::vector<P3> s;
-  if (!CurveSamples(curve, &s)) return 0;
-  double tol = tolerance + kRoundingRel * Scale(s);
-  for (const P3& q : s) {
-    if (DistanceToLine(q, s.front(), s.back()) > tol) return 0;
-  }
-  return 1;
+  double tol = tolerance + kRoundingRel * Scale(curve);
+  double t0, t1;
+  U_curpar(curve, &t0, &t1);
+  P3 a, e;
+  if (!PointAt(curve, t0, 1, &a) || !PointAt(curve, t1, 2, &e)) return 0;
+  return ForEachSample(curve, [&](const P3& q) { return DistanceToLine(q, a, e) <= tol; }) == 1 ? 1 : 0;
 }
 
 NlibStatus U_iscurf(const NlibCurve_t* curve, NlibContext* /*context*/, double* point, double* normal,

@@ -29,8 +29,10 @@ enum : int16_t {
 // when the end meets the start within the tolerance after more than half a
 // turn). Type 0 otherwise. The outputs other than the type are written for
 // type 2 only; any of them may be NULL. A rational quadratic arc is found
-// exactly: its circle is the circumcircle of three samples far apart, and
-// the other samples confirm it. Status 2 for a curve E_curinp refuses, a
+// exactly: its circle is the circumcircle of the curve's points at the start
+// and at a third and two thirds of the domain, and the samples confirm it
+// (the walk over the samples stops at the first one that does not fit, so a
+// free curve costs a few evaluations). Status 2 for a curve E_curinp refuses, a
 // negative or non-finite tolerance or a NULL type.
 NlibStatus N_curtyp(const NlibCurve_t* curve, double tolerance, double* centre, double* axis, double* first,
                     double* second, double* radius, double* sweep, int16_t* type);
