@@ -1,0 +1,465 @@
+// Pass output into CL documents: the record sequences of traces, pass lists,
+// tool positions, cutter compensation and trees, and the scratch arrays.
+#include "position/PathOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cls/ClsBuild.h"
+#include "tests/support/cls_writer.h"
+#include "tests/support/path_output_fixture.h"
+#include "trace/traceHandle.h"
+
+namespace {
+
+using namespace path_output_test;
+
+class PathOutputTest : public ::testing::Test {
+ protected:
+  ClsDocPtr doc = NewDoc();
+  std::string Got() const { return Describe(doc.get()); }
+};
+
+// ---- Scratch arrays ----------------------------------------------------------
+
+TEST_F(PathOutputTest, LinkArraysAreMadeWithTheirSizesAndFreedWithHandlesCleared) {
+  Array_t *positions = nullptr, *lead = nullptr, *entry = nullptr, *exit = nullptr;
+  ASSERT_EQ(PathOutputLinkArraysCreate(&positions, &lead, &entry, &exit), ERR_OK);
+  ASSERT_NE(positions, nullptr);
+  EXPECT_EQ(positions->elemSize, static_cast<int32_t>(sizeof(TposResult_t)));
+  EXPECT_EQ(positions->capacity, 500);
+  EXPECT_EQ(positions->growStep, 500);
+  for (Array_t* a : {lead, entry, exit}) {
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->elemSize, static_cast<int32_t>(sizeof(Vec3_t)));
+    EXPECT_EQ(a->capacity, 20);
+    EXPECT_EQ(a->growStep, 20);
+  }
+  PathOutputLinkArraysFree(&positions, &lead, &entry, &exit);
+  EXPECT_EQ(positions, nullptr);
+  EXPECT_EQ(lead, nullptr);
+  EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(exit, nullptr);
+  // Freeing cleared handles again does nothing.
+  PathOutputLinkArraysFree(&positions, &lead, &entry, &exit);
+  EXPECT_EQ(PathOutputLinkArraysCreate(nullptr, &lead, &entry, &exit), ERR_BAD_ARG);
+}
+
+TEST(PathOutputConventions, ToolAxisPointsUp) {
+  EXPECT_EQ(TOOL_AXIS.x, 0.0);
+  EXPECT_EQ(TOOL_AXIS.y, 0.0);
+  EXPECT_EQ(TOOL_AXIS.z, 1.0);
+}
+
+// ---- Links and traces --------------------------------------------------------
+
+TEST_F(PathOutputTest, ThreeMoveLinkGoesThroughTheHeightEvenBelowThePoints) {
+  const Vec3_t a{0, 0, 0}, b{3, 4, 0};
+  ASSERT_EQ(PathOutputRetractTransferEngage(&a, nullptr, &b, nullptr, 5, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M115 G(0,0,5) M100 G(3,4,5) M98 G(3,4,0)");
+  ASSERT_EQ(ClsClear(doc.get()), ERR_OK);
+  ASSERT_EQ(PathOutputRetractTransferEngage(&a, nullptr, &b, nullptr, -2, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M115 G(0,0,-2) M100 G(3,4,-2) M98 G(3,4,0)");
+  ASSERT_EQ(ClsClear(doc.get()), ERR_OK);
+  const Vec3_t near{0, 0, 5e-7};
+  ASSERT_EQ(PathOutputRetractTransferEngage(&a, nullptr, &near, nullptr, 5, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "");
+}
+
+struct TraceCase {
+  const char* name;
+  std::vector<std::vector<V>> traces;  // written one after the other with height 5
+  const char* want;
+};
+
+class PathOutputTraceTable : public PathOutputTest, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(PathOutputTraceTable, RecordSequence) {
+  for (const auto& vs : GetParam().traces) {
+    TraceOwner t(MakeTrace(vs));
+    ASSERT_EQ(PathOutputTrace(5, t.trace, doc.get()), ERR_OK);
+  }
+  EXPECT_EQ(Got(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathOutputTraceTable,
+    ::testing::Values(
+        TraceCase{"OneLineIntoAnEmptyDocument", {{{0, 0, 0}, {10, 0, 0}}}, "M101 G(0,0,0) G(10,0,0)"},
+        TraceCase{"SecondTraceHalfAway",
+                  {{{0, 0, 0}, {10, 0, 0}}, {{10.5, 0, 0}, {20, 0, 0}}},
+                  "M101 G(0,0,0) G(10,0,0) M115 G(10,0,5) M100 G(10.5,0,5) M98 G(10.5,0,0) M101 G(10.5,0,0) "
+                  "G(20,0,0)"},
+        TraceCase{"StartWithinToleranceButLowerGoesStraightDown",
+                  {{{0, 0, 0}, {10, 0, 0}}, {{10, 5e-7, -1}, {20, 0, -1}}},
+                  "M101 G(0,0,0) G(10,0,0) G(10,5e-07,-1) G(20,0,-1)"},
+        TraceCase{"ArcGivesGotoCircleGoto", {{{0, 0, 0}, {5, 5, 0, true}, {10, 0, 0}}}, "M101 G(0,0,0) C G(10,0,0)"},
+        TraceCase{"ArcAfterLines",
+                  {{{-5, 0, 0}, {0, 0, 0}, {5, -5, 0, true}, {10, 0, 0}, {10, 3, 0}}},
+                  "M101 G(-5,0,0) G(0,0,0) C G(10,0,0) G(10,3,0)"},
+        TraceCase{"FullCircle",
+                  {{{1, 0, 0}, {0, 1, 0, true}, {-1, 0, 0, true}, {1, 0, 0}}},
+                  "M101 G(1,0,0) C G(-1,0,0) C G(1,0,0)"},
+        TraceCase{"OneVertexTraceIsAPoint", {{{2, 2, 2}}}, "M101 G(2,2,2) G(2,2,2)"}),
+    [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PathOutputTest, ArcCircleHasTheArcsCentreAndRadius) {
+  TraceOwner t(MakeTrace({{0, 0, 0}, {5, 5, 0, true}, {10, 0, 0}}));
+  ASSERT_EQ(PathOutputTrace(5, t.trace, doc.get()), ERR_OK);
+  const CLSToolOp_t* circle = nullptr;
+  for (const CLSToolOp_t* r : Records(doc.get()))
+    if (r->type == CLS_REC_CIRCLE) circle = r;
+  ASSERT_NE(circle, nullptr);
+  const auto* c = static_cast<const ClsCircle_t*>(circle->payload);
+  EXPECT_NEAR(c->centre.x, 5, 1e-12);
+  EXPECT_NEAR(c->centre.y, 0, 1e-12);
+  EXPECT_NEAR(c->radius, 5, 1e-12);
+}
+
+TEST_F(PathOutputTest, TraceMovesHandBackTheEndAndTheLastDirection) {
+  Vec3_t current{}, direction{9, 9, 9};
+  // An arc turning clockwise over the top ends heading down (-y).
+  TraceOwner arc(MakeTrace({{0, 0, 0}, {5, 5, 0, true}, {10, 0, 0}}));
+  ASSERT_EQ(PathOutputTraceMoves(arc.trace, &current, &direction, doc.get()), ERR_OK);
+  EXPECT_NEAR(current.x, 10, 1e-12);
+  EXPECT_NEAR(direction.x, 0, 1e-9);
+  EXPECT_NEAR(direction.y, -1, 1e-9);
+  // A zero-length line leaves the direction of the step before.
+  TraceOwner line(MakeTrace({{10, 0, 0}, {10, 4, 0}, {10, 4, 0}}));
+  ASSERT_EQ(PathOutputTraceMoves(line.trace, &current, &direction, doc.get()), ERR_OK);
+  EXPECT_NEAR(current.y, 4, 1e-12);
+  EXPECT_NEAR(direction.y, 1, 1e-12);
+}
+
+TEST_F(PathOutputTest, NullTraceIsRefusedAndWritesNothing) {
+  Vec3_t current{}, direction{};
+  EXPECT_EQ(PathOutputTraceMoves(nullptr, &current, &direction, doc.get()), ERR_PATH_OUTPUT_NO_TRACE);
+  EXPECT_EQ(PathOutputTrace(5, nullptr, doc.get()), ERR_PATH_OUTPUT_NO_TRACE);
+  EXPECT_EQ(Got(), "");
+  TraceListNode_t* list = nullptr;
+  AddPass(&list, nullptr);
+  OwnedTraceList owned;
+  owned.l = list;
+  EXPECT_EQ(PathOutputTraceRing(5, list, doc.get()), ERR_PATH_OUTPUT_NO_TRACE);
+  EXPECT_EQ(Got(), "");
+}
+
+TEST_F(PathOutputTest, TraceRingWritesEachPassUnderItsPathCodeMarker) {
+  OwnedTraceList passes;
+  AddPass(&passes.l, MakeTrace({{0, 0, 0}, {10, 0, 0}}), 107);
+  AddPass(&passes.l, MakeTrace({{10, 0, 0}, {10, 10, 0}}), 102);
+  AddPass(&passes.l, MakeTrace({{20, 10, 0}, {30, 10, 0}}), 113);
+  ASSERT_EQ(PathOutputTraceRing(5, passes.l, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(),
+            "M101 M107 G(0,0,0) G(10,0,0) M102 G(10,0,0) G(10,10,0) M115 G(10,10,5) M100 G(20,10,5) M98 "
+            "G(20,10,0) M101 M115 G(20,10,0) G(30,10,0)");
+}
+
+TEST_F(PathOutputTest, TraceRingIntoAnEmptyDocumentAfterACutMarkerAddsNoSecond) {
+  ASSERT_EQ(ClsAddMoveKindMarker(1, doc.get()), ERR_OK);
+  OwnedTraceList passes;
+  AddPass(&passes.l, MakeTrace({{0, 0, 0}, {10, 0, 0}}), 101);
+  ASSERT_EQ(PathOutputTraceRing(5, passes.l, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M101 M101 G(0,0,0) G(10,0,0)");
+}
+
+TEST_F(PathOutputTest, TraceListLinksEveryPassAfterTheFirst) {
+  OwnedTraceList passes;
+  AddPass(&passes.l, MakeTrace({{0, 0, 0}, {10, 0, 0}}));
+  AddPass(&passes.l, MakeTrace({{10, 0, 0}, {10, 10, 0}}));
+  TposResult_t current = Position(0, 0, 0);
+  int32_t state = PATH_LINK_NONE;
+  Vec3_t direction{};
+  ASSERT_EQ(PathOutputTraceList(passes.l, 5, &current, &state, &direction, doc.get()), ERR_OK);
+  // The second pass starts where the first ended: the link adds nothing.
+  EXPECT_EQ(Got(), "M101 G(0,0,0) G(10,0,0) M101 G(10,0,0) G(10,10,0)");
+  EXPECT_EQ(state, PATH_LINK_NEEDED);
+  EXPECT_EQ(current.toolPosition.y, 10);
+  OwnedTraceList more;
+  AddPass(&more.l, MakeTrace({{0, 10, 0}, {0, 20, 0}}));
+  ASSERT_EQ(PathOutputTraceList(more.l, 5, &current, &state, &direction, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(),
+            "M101 G(0,0,0) G(10,0,0) M101 G(10,0,0) G(10,10,0) M115 G(10,10,5) M100 G(0,10,5) M98 G(0,10,0) M101 "
+            "G(0,10,0) G(0,20,0)");
+}
+
+// ---- Tool positions ----------------------------------------------------------
+
+struct RingOwner {
+  Ring_t* ring = nullptr;
+  explicit RingOwner(const std::vector<TposResult_t>& positions) {
+    EXPECT_EQ(RingCreate(static_cast<int>(sizeof(TposResult_t)), &ring), ERR_OK);
+    for (const TposResult_t& p : positions) EXPECT_EQ(RingAdd(ring, &p), ERR_OK);
+  }
+  ~RingOwner() { RingDestroy(&ring); }
+};
+
+struct PositionCase {
+  const char* name;
+  std::vector<TposResult_t> positions;
+  const char* want;
+};
+
+class PathOutputPositionRingTable : public PathOutputTest, public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(PathOutputPositionRingTable, RecordSequence) {
+  RingOwner ring(GetParam().positions);
+  TposResult_t last{};
+  TposReset(&last);
+  int32_t state = 1;
+  Vec3_t direction{};
+  ASSERT_EQ(PathOutputPositionRing(10, &last, &state, &direction, ring.ring, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathOutputPositionRingTable,
+    ::testing::Values(
+        PositionCase{"ValidRun", {Position(0, 0, 0), Position(1, 0, 0), Position(2, 0, 1)},
+                     "M101 G(0,0,0) G(1,0,0) G(2,0,1)"},
+        PositionCase{"ValidInvalidValidIsLinked",
+                     {Position(0, 0, 0), Position(3, 0, 0, false), Position(5, 0, 0)},
+                     "M101 G(0,0,0) M115 G(0,0,10) M100 G(5,0,10) M98 G(5,0,0) M101 G(5,0,0)"},
+        PositionCase{"SameXYAfterAGap",
+                     {Position(0, 0, 0), Position(3, 0, 0, false), Position(0, 0, -1)},
+                     "M101 G(0,0,0) G(0,0,-1) M101 G(0,0,-1)"},
+        PositionCase{"RepeatedPositionAddsNothing", {Position(0, 0, 0), Position(0, 0, 0), Position(1, 0, 0)},
+                     "M101 G(0,0,0) G(1,0,0)"},
+        PositionCase{"AllInvalid", {Position(0, 0, 0, false), Position(1, 0, 0, false)}, ""}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PathOutputTest, PositionRingCarriesLastAndStateOverCalls) {
+  TposResult_t last{};
+  TposReset(&last);
+  int32_t state = 1;
+  Vec3_t direction{};
+  RingOwner first({Position(0, 0, 0), Position(2, 0, 0)});
+  ASSERT_EQ(PathOutputPositionRing(10, &last, &state, &direction, first.ring, doc.get()), ERR_OK);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(last.toolPosition.x, 2);
+  EXPECT_NEAR(direction.x, 1, 1e-12);
+  RingOwner second({Position(3, 0, 0)});
+  ASSERT_EQ(PathOutputPositionRing(10, &last, &state, &direction, second.ring, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M101 G(0,0,0) G(2,0,0) G(3,0,0)");
+}
+
+TEST_F(PathOutputTest, PositionArrayCrossesShortGapsStraightAndLinksLongOnes) {
+  Array_t* a = nullptr;
+  ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(TposResult_t)), 8, 8, &a), ERR_OK);
+  const std::vector<TposResult_t> ps = {Position(0, 0, 0), Position(1, 0, 0), Position(1.5, 0, 0, false),
+                                        Position(1.9, 0, 0), Position(2.5, 0, 0, false), Position(3.0, 0, 0)};
+  for (const TposResult_t& p : ps) ASSERT_EQ(ArrayAdd(&p, a), ERR_OK);
+  int32_t markerState = -1;
+  EXPECT_EQ(PathOutputPositionArray(10, 101, 5, &markerState, a, doc.get()), ERR_OK);
+  ArrayFree(a);
+  EXPECT_EQ(Got(), "M101 G(0,0,0) G(1,0,0) G(1.9,0,0) M115 G(1.9,0,5) M100 G(3,0,5) M98 G(3,0,0) M101 G(3,0,0)");
+  EXPECT_EQ(markerState, 101);
+}
+
+TEST_F(PathOutputTest, PositionArrayWritesItsMarkerOnlyWhenTheStateDiffers) {
+  Array_t* a = nullptr;
+  ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(TposResult_t)), 4, 4, &a), ERR_OK);
+  const TposResult_t p = Position(1, 1, 1), q = Position(2, 1, 1), bad = Position(0, 0, 0, false);
+  ASSERT_EQ(ArrayAdd(&p, a), ERR_OK);
+  ASSERT_EQ(ArrayAdd(&q, a), ERR_OK);
+  int32_t markerState = 202;
+  EXPECT_EQ(PathOutputPositionArray(10, 202, 5, &markerState, a, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "G(1,1,1) G(2,1,1)");
+  ASSERT_EQ(ArrayClear(a), ERR_OK);
+  ASSERT_EQ(ArrayAdd(&bad, a), ERR_OK);
+  EXPECT_EQ(PathOutputPositionArray(10, 202, 5, &markerState, a, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "G(1,1,1) G(2,1,1)");
+  ArrayFree(a);
+}
+
+// ---- Cutter compensation -----------------------------------------------------
+
+struct CutcomPass {
+  std::vector<V> vertices;
+  int32_t pathCode;
+  int32_t comp;
+};
+
+struct CutcomCase {
+  const char* name;
+  std::vector<std::vector<CutcomPass>> holders;
+  const char* want;
+  int32_t written;
+};
+
+class PathOutputCutcomTable : public PathOutputTest, public ::testing::WithParamInterface<CutcomCase> {};
+
+TEST_P(PathOutputCutcomTable, RecordSequence) {
+  OwnedHolders holders;
+  for (const auto& passes : GetParam().holders) {
+    TraceListNode_t* list = nullptr;
+    for (const CutcomPass& p : passes) AddPass(&list, MakeTrace(p.vertices), p.pathCode, p.comp);
+    AddHolder(&holders.holders, list);
+  }
+  int32_t count = 0;
+  ASSERT_EQ(PathOutputTraceCutcom(-1, 0, 5, holders.holders, &count, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), GetParam().want);
+  EXPECT_EQ(count, GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathOutputCutcomTable,
+    ::testing::Values(
+        CutcomCase{"LeftWithReturnThenPlain",
+                   {{{{{0, 0, 0}, {10, 0, 0}}, 101, 203}, {{{10, 0, 0}, {10, 10, 0}}, 101, 0}}},
+                   "M101 M101 CUTCOM:LEFT G(0,0,0) G(10,0,0) G(10,0,0) M101 G(10,0,0) G(10,10,0) G(10,0,0) "
+                   "G(0,0,0) CUTCOM:OFF",
+                   2},
+        CutcomCase{"OnlyTheLastReturnIsWritten",
+                   {{{{{0, 0, 0}, {10, 0, 0}}, 101, 203}, {{{10, 0, 0}, {10, 10, 0}}, 101, 204}}},
+                   "M101 M101 CUTCOM:LEFT G(0,0,0) G(10,0,0) G(10,0,0) M101 CUTCOM:RIGHT G(10,0,0) G(10,10,0) "
+                   "G(10,10,0) G(10,0,0) CUTCOM:OFF",
+                   2},
+        CutcomCase{"OffAfterTheTransition",
+                   {{{{{0, 0, 0}, {10, 0, 0}}, 101, 208},
+                     {{{10, 0, 0}, {10, 10, 0}}, 101, 0},
+                     {{{10, 10, 0}, {0, 10, 0}}, 102, 0}}},
+                   "M101 M101 CUTCOM:LEFT G(0,0,0) G(10,0,0) G(10,0,0) M101 G(10,0,0) G(10,10,0) M202 G(10,10,0) "
+                   "M101 M102 G(10,10,0) G(0,10,0) CUTCOM:OFF",
+                   3},
+        CutcomCase{"LeftAndRightStayOnOffBefore",
+                   {{{{{0, 0, 0}, {10, 0, 0}}, 101, 205}, {{{20, 0, 0}, {30, 0, 0}}, 101, 207}},
+                    {{{{40, 0, 0}, {50, 0, 0}}, 101, 206}}},
+                   "M101 M101 CUTCOM:LEFT G(0,0,0) G(10,0,0) M115 G(10,0,5) M100 G(20,0,5) M98 G(20,0,0) M101 "
+                   "M101 CUTCOM:OFF G(20,0,0) G(30,0,0) M115 G(30,0,5) M100 G(40,0,5) M98 G(40,0,0) M101 M101 "
+                   "CUTCOM:RIGHT G(40,0,0) G(50,0,0)",
+                   3},
+        CutcomCase{"FeedFactorWhenStartingLowerThanTheStep",
+                   {{{{{0, 0, 0}, {10, 0, 0}}, 101, 0}, {{{10, 0, -0.003}, {20, 0, -0.003}}, 101, 0}}},
+                   "M101 M101 G(0,0,0) G(10,0,0) M202 G(10,0,-0.003) M101 G(10,0,-0.003) G(20,0,-0.003)",
+                   2},
+        CutcomCase{"NoFeedFactorForASmallStep",
+                   {{{{{0, 0, 0}, {10, 0, 0}}, 101, 0}, {{{10, 0, -0.001}, {20, 0, -0.001}}, 101, 0}}},
+                   "M101 M101 G(0,0,0) G(10,0,0) G(10,0,-0.001) M101 G(10,0,-0.001) G(20,0,-0.001)",
+                   2},
+        CutcomCase{"ArcsVertexByVertex",
+                   {{{{{0, 0, 0}, {5, 5, 0, true}, {10, 0, 0}, {11, 0, 0}}, 101, 0},
+                     {{{11, 0, 0}, {12, 1, 0, true}, {11, 2, 0, true}, {11, 0, 0}}, 101, 0}}},
+                   "M101 M101 G(0,0,0) C G(10,0,0) G(11,0,0) G(11,0,0) M101 G(11,0,0) C G(11,2,0) C G(11,0,0)",
+                   2},
+        CutcomCase{"VanishingPassIsSkipped",
+                   {{{{{0, 0, 0}, {0, 0, 0}}, 101, 0}, {{{1, 0, 0}, {2, 0, 0}}, 101, 0}}},
+                   "M101 M101 G(1,0,0) G(2,0,0)",
+                   1}),
+    [](const ::testing::TestParamInfo<CutcomCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PathOutputTest, CutcomAfterAFlaggedFeedAddsNoCutMarker) {
+  ASSERT_EQ(ClsAddFedrat(u"MMPM", 100, doc.get()), ERR_OK);
+  static_cast<ClsFedrat_t*>(Records(doc.get()).back()->payload)->kind = 1;
+  OwnedHolders holders;
+  TraceListNode_t* list = nullptr;
+  AddPass(&list, MakeTrace({{0, 0, 0}, {1, 0, 0}}));
+  AddHolder(&holders.holders, list);
+  ASSERT_EQ(PathOutputTraceCutcom(201, 0, 5, holders.holders, nullptr, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "T2 M201 M101 G(0,0,0) G(1,0,0)");
+}
+
+// ---- Trees and levels --------------------------------------------------------
+
+// A pass list holding one line at the level's height.
+TraceListListNode_t* LevelPasses(double x, double z) {
+  TraceListListNode_t* holders = nullptr;
+  TraceListNode_t* list = nullptr;
+  AddPass(&list, MakeTrace({{x, 0, z}, {x, 1, z}}));
+  AddHolder(&holders, list);
+  return holders;
+}
+
+TEST_F(PathOutputTest, TraceTreeWritesEverySecondLevel) {
+  OwnedNest nest;
+  TraceNestNode_t* level0 = AddNode(&nest.nest, nullptr);
+  level0->traceLists = LevelPasses(0, 0);
+  TraceNestNode_t* level1 = AddNode(&level0->children, nullptr);
+  level1->traceLists = LevelPasses(1, 0);
+  TraceNestNode_t* level2 = AddNode(&level1->children, nullptr);
+  level2->traceLists = LevelPasses(2, 0);
+  TraceNestNode_t* level3 = AddNode(&level2->children, nullptr);
+  level3->traceLists = LevelPasses(3, 0);
+  ASSERT_EQ(PathOutputTraceTree(201, nest.nest, 5, 0, 0, 0, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(),
+            "M201 M101 M101 G(0,0,0) G(0,1,0) M101 M115 G(0,1,5) M100 G(2,0,5) M98 G(2,0,0) M101 M101 G(2,0,0) "
+            "G(2,1,0)");
+}
+
+TEST_F(PathOutputTest, LevelNodeWhoseChildStartsHigherIsWrittenBottomUp) {
+  OwnedNest nest;
+  TraceNestNode_t* node = AddNode(&nest.nest, MakeTrace({{0, 0, 0}, {10, 0, 0}}));
+  AddNode(&node->children, MakeTrace({{0, 5, 2}, {10, 5, 2}}));
+  ASSERT_EQ(PathOutputLevelRegions(0, 9, 0, &nest.nest, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(),
+            "M201 M101 G(0,5,2) G(10,5,2) M201 M115 G(10,5,9) M100 G(0,0,9) M98 G(0,0,0) M101 G(0,0,0) G(10,0,0)");
+}
+
+TEST_F(PathOutputTest, LevelNodeWhoseChildStartsLowerIsWrittenTopDownWithItsPassLists) {
+  OwnedNest nest;
+  TraceNestNode_t* node = AddNode(&nest.nest, MakeTrace({{0, 0, 2}, {10, 0, 2}}));
+  node->traceLists = LevelPasses(10, 2);
+  AddNode(&node->children, MakeTrace({{10, 1, 0}, {0, 1, 0}}));
+  ASSERT_EQ(PathOutputLevelRegions(0, 9, 0, &nest.nest, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M201 M101 G(0,0,2) G(10,0,2) G(10,0,2) G(10,1,2) M201 G(10,1,0) G(0,1,0)");
+}
+
+TEST_F(PathOutputTest, LevelRegionsWithoutTraceWritesItsPassListsAndPassesOverMissingTraces) {
+  OwnedNest nest;
+  TraceNestNode_t* node = AddNode(&nest.nest, nullptr);
+  node->traceLists = LevelPasses(0, 0);
+  AddPass(&node->traceLists->traces, nullptr);
+  AddPass(&node->traceLists->traces, MakeTrace({{0, 1, 0}, {3, 1, 0}}));
+  AddNode(&nest.nest, nullptr);  // nothing at all: nothing written
+  ASSERT_EQ(PathOutputLevelRegions(0, 9, 0, &nest.nest, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M201 M101 G(0,0,0) G(0,1,0) G(0,1,0) G(3,1,0)");
+}
+
+TEST_F(PathOutputTest, LevelNodeTraceAndLists) {
+  OwnedNest nest;
+  TraceNestNode_t* node = AddNode(&nest.nest, MakeTrace({{0, 0, 0}, {1, 0, 0}}));
+  ASSERT_EQ(PathOutputLevelNodeLists(node, 5, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "");
+  ASSERT_EQ(PathOutputLevelNodeTrace(0, 0, 5, 0, node, doc.get()), ERR_OK);
+  node->traceLists = LevelPasses(1, 0);
+  ASSERT_EQ(PathOutputLevelNodeLists(node, 5, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M201 M101 G(0,0,0) G(1,0,0) M201 G(1,0,0) G(1,1,0)");
+  EXPECT_EQ(PathOutputLevelRegions(0, 5, 0, nullptr, doc.get()), ERR_BAD_ARG);
+}
+
+TEST_F(PathOutputTest, NestAlternatingWritesChildrenFirstAndFlipsDirectionByLevel) {
+  OwnedNest nest;
+  TraceNestNode_t* outer = AddNode(&nest.nest, MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
+  TraceNestNode_t* hole = AddNode(&outer->children, MakeTrace({{4, 4, 0}, {6, 4, 0}}));
+  TposResult_t current = Position(0, 0, 0);
+  int32_t state = PATH_LINK_NONE;
+  Vec3_t direction{};
+  ASSERT_EQ(PathOutputNestAlternating(outer, 0, 1, 0, 5, &current, &state, &direction, doc.get()), ERR_OK);
+  // The hole first and reversed (no link: nothing written yet), then the
+  // outer trace as it runs, linked (farther than 1.5).
+  EXPECT_EQ(Got(),
+            "M101 G(6,4,0) G(4,4,0) M115 G(4,4,5) M100 G(0,0,5) M98 G(0,0,0) M101 G(0,0,0) G(10,0,0) G(10,10,0)");
+  EXPECT_EQ(state, PATH_LINK_WRITTEN);
+  // The reversed trace is turned back.
+  ExpectPoints(TracePoints(hole->boundary), {{4, 4, 0}, {6, 4, 0}});
+  EXPECT_EQ(current.toolPosition.y, 10);
+}
+
+TEST_F(PathOutputTest, NestAlternatingKeepsTheDirectionAndStepsShortGapsWithoutLink) {
+  OwnedNest nest;
+  TraceNestNode_t* outer = AddNode(&nest.nest, MakeTrace({{5, 0, 0}, {10, 0, 0}}));
+  AddNode(&outer->children, MakeTrace({{0, 0, 0}, {4, 0, 0}}));
+  TposResult_t current = Position(4.5, 0, 0);
+  int32_t state = PATH_LINK_WRITTEN;
+  Vec3_t direction{};
+  ASSERT_EQ(PathOutputNestAlternating(outer, 1, 1, 1, 5, &current, &state, &direction, doc.get()), ERR_OK);
+  // Both reversed: the child starts 0.5 away (no link) and ends 10 away
+  // from the outer's start (linked); the outer runs 10 -> 5.
+  EXPECT_EQ(Got(),
+            "M101 G(4,0,0) G(0,0,0) M115 G(0,0,5) M100 G(10,0,5) M98 G(10,0,0) M101 G(10,0,0) G(5,0,0)");
+}
+
+}  // namespace
