@@ -5,6 +5,12 @@
 #include <new>
 
 #include "base/UStr.h"
+#include "cls/ClsOpType.h"
+#include "cls/ClsQuery.h"
+#include "cls/ClsStream.h"
+#include "operations/Mop.h"
+#include "operations/MopMachRegions.h"
+#include "operations/MopMachSurfaces.h"
 #include "base/stream.h"
 #include "base/vec.h"
 #include "operations/SelectionRules.h"
@@ -60,6 +66,21 @@ bool GetDoubles(FILE* file, double* v, int n) {
     if (!StreamGetF64(file, &v[i])) return false;
   }
   return true;
+}
+
+// A flag block into the flags: as many values as the count gives, at most
+// two; each sets its bit to the value's lowest bit. A flag set before a short
+// read stays set.
+ErrorKind ReadFlagBlock(FILE* file, int32_t* flags) {
+  int32_t count = 0;
+  if (!StreamGetI32(file, &count)) return ERR_READ;
+  const int32_t bits[2] = {kFlagBitFirst, kFlagBitSecond};
+  for (int32_t i = 0; i < 2 && i < count; ++i) {
+    int32_t value = 0;
+    if (!StreamGetI32(file, &value)) return ERR_READ;
+    *flags = (value & 1) != 0 ? *flags | bits[i] : *flags & ~bits[i];
+  }
+  return ERR_OK;
 }
 
 // The change mark as stored: id + 1 for a group marked changed.
@@ -134,6 +155,279 @@ ErrorKind GiveRules(const CSelectionRuleSet* rules, Mop_t* mop) {
 
 }  // namespace
 
+// ---- Operation records -----------------------------------------------------------
+
+namespace {
+
+// Pads of the operation record.
+constexpr int kPadBlock = 300;
+constexpr int kPadRotate = 288;
+constexpr int kPadOrigin = 284;
+constexpr int kSurfacesVersion = 7;
+// Type codes with sections of their own.
+constexpr int32_t kTypeRotate = 101;
+constexpr int32_t kTypeOriginA = 151;
+constexpr int32_t kTypeOriginB = 152;
+constexpr int32_t kTypeInstances = 300;
+constexpr int32_t kTypeEngraving = 40;
+constexpr int32_t kTypeEngravingPattern = 41;
+
+bool CountOnly(int32_t type) { return type == 301 || type == 303 || type == 304; }
+
+bool PutOpPad(FILE* file, int bytes) {
+  unsigned char pad[kPadBlock];
+  std::memset(pad, kMopArchivePadByte, sizeof pad);
+  return StreamWrite(pad, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
+}
+
+bool SkipOpPad(FILE* file, int bytes) {
+  unsigned char pad[kPadBlock];
+  return StreamRead(pad, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
+}
+
+template <typename T>
+bool PutImage(FILE* file, const T* block) {
+  return StreamWrite(block, 1, sizeof(T), file) == sizeof(T);
+}
+
+// A zero-filled block of the type read from its image.
+template <typename T>
+ErrorKind GetImage(FILE* file, T** block) {
+  *block = static_cast<T*>(std::calloc(1, sizeof(T)));
+  if (*block == nullptr) return ERR_NO_MEMORY;
+  return StreamRead(*block, 1, sizeof(T), file) == sizeof(T) ? ERR_OK : ERR_READ;
+}
+
+ErrorKind NewMill(MopMillParams_t** mill) {
+  if (*mill != nullptr) return ERR_OK;
+  *mill = static_cast<MopMillParams_t*>(std::calloc(1, sizeof(MopMillParams_t)));
+  return *mill != nullptr ? ERR_OK : ERR_NO_MEMORY;
+}
+
+int32_t ChildCount(const Mop_t* mop) { return RingCount(mop->children); }
+
+bool PutFixture(FILE* file, const MopGlobalParams_t& g) {
+  return StreamPutI32(file, g.fixtureOn) && StreamPutI32(file, g.fixtureStart) && StreamPutI32(file, g.fixtureStep) &&
+         StreamPutI32(file, g.fixtureCount);
+}
+
+bool GetFixture(FILE* file, MopGlobalParams_t* g) {
+  return StreamGetI32(file, &g->fixtureOn) && StreamGetI32(file, &g->fixtureStart) &&
+         StreamGetI32(file, &g->fixtureStep) && StreamGetI32(file, &g->fixtureCount);
+}
+
+// The blocks the class section of the type takes are there.
+bool HasSectionBlocks(const Mop_t* mop) {
+  const int32_t cls = MopTypeGetClass(mop->type);
+  // A missing surfaces holder is written as an empty chunk (hole-making
+  // operations have none).
+  const bool tail = mop->clearance != nullptr && mop->feeds != nullptr && mop->regions != nullptr;
+  if (cls == MOP_CLASS_MILLING) return mop->mill != nullptr && tail;
+  if (cls == MOP_CLASS_HOLE) return mop->holeParams != nullptr && mop->holeCycle != nullptr && tail;
+  if (mop->type == kTypeRotate) return mop->rotate != nullptr;
+  if (mop->type == kTypeOriginA || mop->type == kTypeOriginB) return mop->origin != nullptr && mop->mill != nullptr;
+  if (mop->type == kTypeInstances) return mop->mill != nullptr;
+  return true;
+}
+
+ErrorKind WriteHead(FILE* file, const Mop_t* mop) {
+  const bool ok = StreamPutI32(file, mop->id) && PutText(file, mop->name, kMopNameCapacity) &&
+                  StreamPutI32(file, mop->type) && PutText(file, mop->notes, kMopNotesCapacity) &&
+                  PutText(file, mop->partName, kMopNameCapacity) && PutText(file, mop->label, kMopLabelCapacity) &&
+                  PutText(file, mop->code, kMopCodeCapacity);
+  return ok ? ERR_OK : ERR_WRITE;
+}
+
+ErrorKind ReadHead(FILE* file, Mop_t* mop) {
+  const bool ok = StreamGetI32(file, &mop->id) && GetText(file, mop->name, kMopNameCapacity) &&
+                  StreamGetI32(file, &mop->type) && GetText(file, mop->notes, kMopNotesCapacity) &&
+                  GetText(file, mop->partName, kMopNameCapacity) && GetText(file, mop->label, kMopLabelCapacity) &&
+                  GetText(file, mop->code, kMopCodeCapacity);
+  return ok ? ERR_OK : ERR_READ;
+}
+
+ErrorKind WriteTail(FILE* file, const Mop_t* mop) {
+  if (!PutImage(file, mop->clearance) || !PutOpPad(file, kPadBlock) || !PutImage(file, mop->feeds) ||
+      !PutOpPad(file, kPadBlock)) {
+    return ERR_WRITE;
+  }
+  ErrorKind rc = MopRegionsWrite(file, kMopRegionsVersion, mop->regions);
+  if (rc != ERR_OK) return rc;
+  return MopSurfacesWrite(file, kSurfacesVersion, mop->surfaces);
+}
+
+ErrorKind ReadTail(FILE* file, Mop_t* mop) {
+  ErrorKind rc = GetImage(file, &mop->clearance);
+  if (rc == ERR_OK && !SkipOpPad(file, kPadBlock)) rc = ERR_READ;
+  if (rc == ERR_OK) rc = GetImage(file, &mop->feeds);
+  if (rc == ERR_OK && !SkipOpPad(file, kPadBlock)) rc = ERR_READ;
+  if (rc == ERR_OK) rc = MopRegionsRead(file, kMopRegionsVersion, &mop->regions);
+  if (rc == ERR_OK) rc = MopSurfacesRead(file, kSurfacesVersion, &mop->surfaces);
+  return rc;
+}
+
+ErrorKind WriteSection(FILE* file, const Mop_t* mop, int32_t toolRef) {
+  const int32_t cls = MopTypeGetClass(mop->type);
+  if (cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE) {
+    if (!StreamPutI32(file, toolRef) || !StreamPutI32(file, mop->toolStamp)) return ERR_WRITE;
+    const bool ok = cls == MOP_CLASS_MILLING
+                        ? PutImage(file, &mop->mill->global) && PutOpPad(file, kPadBlock) &&
+                              PutImage(file, &mop->mill->engageRetract) && PutOpPad(file, kPadBlock) &&
+                              PutOpPad(file, kPadBlock)
+                        : PutImage(file, mop->holeParams) && PutOpPad(file, kPadBlock) &&
+                              PutImage(file, mop->holeCycle) && PutOpPad(file, kPadBlock);
+    if (!ok) return ERR_WRITE;
+    return WriteTail(file, mop);
+  }
+  if (mop->type == kTypeRotate) {
+    const MopRotate_t& r = *mop->rotate;
+    const bool ok = StreamPutI32(file, r.stamp) && StreamPutI32(file, r.reverse) && StreamPutF64(file, r.angle) &&
+                    StreamPutI32(file, r.mode) && StreamPutI32(file, r.steps) && PutOpPad(file, kPadRotate);
+    return ok ? ERR_OK : ERR_WRITE;
+  }
+  if (mop->type == kTypeOriginA || mop->type == kTypeOriginB) {
+    const CvFrame_t& f = mop->origin->frame;
+    const double origin[3] = {f.origin.x, f.origin.y, f.origin.z};
+    const bool ok = PutDoubles(file, origin, 3) && PutDoubles(file, f.axes.m, 9) &&
+                    PutFixture(file, mop->mill->global) && PutOpPad(file, kPadOrigin);
+    return ok ? ERR_OK : ERR_WRITE;
+  }
+  if (mop->type == kTypeInstances) {
+    const bool ok = StreamPutI32(file, mop->id) && PutFixture(file, mop->mill->global) &&
+                    PutOpPad(file, kPadBlock) && StreamPutI32(file, ChildCount(mop));
+    return ok ? ERR_OK : ERR_WRITE;
+  }
+  if (CountOnly(mop->type)) return StreamPutI32(file, ChildCount(mop)) ? ERR_OK : ERR_WRITE;
+  return ERR_OK;
+}
+
+ErrorKind ReadSection(FILE* file, int32_t* toolRef, Mop_t* mop) {
+  const int32_t cls = MopTypeGetClass(mop->type);
+  if (cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE) {
+    int32_t ref = -1;
+    if (!StreamGetI32(file, &ref)) return ERR_READ;
+    if (toolRef != nullptr) *toolRef = ref;
+    if (!StreamGetI32(file, &mop->toolStamp)) return ERR_READ;
+    ErrorKind rc = ERR_OK;
+    if (cls == MOP_CLASS_MILLING) {
+      if ((rc = NewMill(&mop->mill)) != ERR_OK) return rc;
+      const bool ok = StreamRead(&mop->mill->global, 1, sizeof(MopGlobalParams_t), file) == sizeof(MopGlobalParams_t) &&
+                      SkipOpPad(file, kPadBlock) &&
+                      StreamRead(&mop->mill->engageRetract, 1, sizeof(MopEngageRetract_t), file) ==
+                          sizeof(MopEngageRetract_t) &&
+                      SkipOpPad(file, kPadBlock) && SkipOpPad(file, kPadBlock);
+      if (!ok) return ERR_READ;
+    } else {
+      if ((rc = GetImage(file, &mop->holeParams)) != ERR_OK) return rc;
+      if (!SkipOpPad(file, kPadBlock)) return ERR_READ;
+      if ((rc = GetImage(file, &mop->holeCycle)) != ERR_OK) return rc;
+      if (!SkipOpPad(file, kPadBlock)) return ERR_READ;
+    }
+    return ReadTail(file, mop);
+  }
+  if (mop->type == kTypeRotate) {
+    mop->rotate = static_cast<MopRotate_t*>(std::calloc(1, sizeof(MopRotate_t)));
+    if (mop->rotate == nullptr) return ERR_NO_MEMORY;
+    MopRotate_t& r = *mop->rotate;
+    const bool ok = StreamGetI32(file, &r.stamp) && StreamGetI32(file, &r.reverse) && StreamGetF64(file, &r.angle) &&
+                    StreamGetI32(file, &r.mode) && StreamGetI32(file, &r.steps) && SkipOpPad(file, kPadRotate);
+    return ok ? ERR_OK : ERR_READ;
+  }
+  if (mop->type == kTypeOriginA || mop->type == kTypeOriginB) {
+    mop->origin = static_cast<MopOrigin_t*>(std::calloc(1, sizeof(MopOrigin_t)));
+    if (mop->origin == nullptr || NewMill(&mop->mill) != ERR_OK) return ERR_NO_MEMORY;
+    double origin[3] = {0, 0, 0};
+    CvFrame_t& f = mop->origin->frame;
+    const bool ok = GetDoubles(file, origin, 3) && GetDoubles(file, f.axes.m, 9) &&
+                    GetFixture(file, &mop->mill->global) && SkipOpPad(file, kPadOrigin);
+    f.origin = Vec3_t{origin[0], origin[1], origin[2]};
+    return ok ? ERR_OK : ERR_READ;
+  }
+  if (mop->type == kTypeInstances) {
+    if (NewMill(&mop->mill) != ERR_OK) return ERR_NO_MEMORY;
+    int32_t children = 0;
+    const bool ok = StreamGetI32(file, &mop->id) && GetFixture(file, &mop->mill->global) &&
+                    SkipOpPad(file, kPadBlock) && StreamGetI32(file, &children);
+    return ok ? ERR_OK : ERR_READ;
+  }
+  if (CountOnly(mop->type)) {
+    int32_t children = 0;
+    return StreamGetI32(file, &children) ? ERR_OK : ERR_READ;
+  }
+  return ERR_OK;
+}
+
+ErrorKind ReadToolpath(FILE* file, int32_t keepToolpath, Mop_t* mop) {
+  int32_t flag = 0;
+  if (!StreamGetI32(file, &flag)) return ERR_READ;
+  if (flag == 0) return ERR_OK;
+  const ErrorKind rc = ClsReadStreamV3(file, &mop->cl);
+  if (rc != ERR_OK) return rc;
+  if (mop->type == kTypeRotate && mop->rotate != nullptr) ClsSetRotaryDirection(mop->rotate->reverse, mop->cl);
+  if (keepToolpath == 0) ClsDestroy(&mop->cl);
+  return ERR_OK;
+}
+
+// Owns an operation being read until it is handed out.
+struct ReadingOp {
+  Mop_t* m = nullptr;
+  ~ReadingOp() { MopFree(&m); }
+};
+
+}  // namespace
+
+ErrorKind MopArchiveWrite(FILE* file, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef) {
+  if (!MopChunkHasStream(file) || mop == nullptr || !HasSectionBlocks(mop)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = WriteHead(file, mop);
+  if (rc == ERR_OK) rc = WriteSection(file, mop, toolRef);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t flag = includeToolpath != 0 && mop->cl != nullptr ? 1 : 0;
+  if (!StreamPutI32(file, flag)) return ErrorFail(ERR_WRITE, kSrc);
+  if (flag != 0 && (rc = ClsWriteStream(mop->cl, file)) != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind MopArchiveRead(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
+  if (!MopChunkHasStream(file) || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (toolRef != nullptr) *toolRef = -1;
+  ReadingOp r;
+  r.m = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
+  if (r.m == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  ErrorKind rc = ReadHead(file, r.m);
+  if (rc == ERR_OK) rc = ReadSection(file, toolRef, r.m);
+  if (rc == ERR_OK) rc = ReadToolpath(file, keepToolpath, r.m);
+  if (rc == ERR_OK) rc = StockTempFileCreate(&r.m->stockTemp);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (r.m->type == kTypeEngraving && r.m->mill != nullptr && r.m->mill->global.machineControl != 0) {
+    r.m->type = kTypeEngravingPattern;
+  }
+  *out = r.m;
+  r.m = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind MopArchiveWriteFlags(FILE* file, const Mop_t* mop) {
+  if (!MopChunkHasStream(file) || mop == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const bool ok = StreamPutI32(file, kFlagCount) && StreamPutI32(file, (mop->flags & kFlagBitFirst) != 0 ? 1 : 0) &&
+                  StreamPutI32(file, (mop->flags & kFlagBitSecond) != 0 ? 1 : 0);
+  return ok ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+}
+
+ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop) {
+  if (!MopChunkHasStream(file) || mop == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  int32_t flags = mop->flags;
+  const ErrorKind rc = ReadFlagBlock(file, &flags);
+  mop->flags = flags;
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopListArchiveWrite(int32_t /*unused*/, FILE* file, int32_t /*unusedToo*/, const Ring_t* operations) {
+  if (!MopChunkHasStream(file)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return StreamPutI32(file, RingCount(operations)) ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+}
+
+// ---- Operation groups -------------------------------------------------------------
+
 ErrorKind MopGroupCreate(MopGroup_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Reading r;
@@ -204,15 +498,8 @@ ErrorKind MopGroupArchiveWriteFlags(FILE* file, const MopGroup_t* group) {
 
 ErrorKind MopGroupArchiveReadFlags(FILE* file, MopGroup_t* group) {
   if (!MopChunkHasStream(file) || group == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  int32_t count = 0;
-  if (!StreamGetI32(file, &count)) return ErrorFail(ERR_READ, kSrc);
-  const int32_t bits[2] = {kFlagBitFirst, kFlagBitSecond};
-  for (int32_t i = 0; i < 2 && i < count; ++i) {
-    int32_t value = 0;
-    if (!StreamGetI32(file, &value)) return ErrorFail(ERR_READ, kSrc);
-    group->flags = (value & 1) != 0 ? group->flags | bits[i] : group->flags & ~bits[i];
-  }
-  return ERR_OK;
+  const ErrorKind rc = ReadFlagBlock(file, &group->flags);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 int32_t MopGroupIsChanged(const MopGroup_t* group) {

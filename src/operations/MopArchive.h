@@ -1,5 +1,28 @@
 // Archive records of machining operations and operation groups.
 //
+// Operation record of archive version 7 (little-endian): int32 id, name (259
+// UTF-16 units), int32 type, notes (1025), part name (259), label (257),
+// code (33) -- 3,674 bytes -- then the class section of the type's class,
+// int32 toolpath flag and, when it is 1, the toolpath in the binary toolpath
+// stream layout (ClsWriteStream). Class sections:
+//   milling: int32 tool reference, int32 tool stamp, global parameters
+//     (1288 bytes), pad 300, engage and retract (992), pad 600, then the
+//     common tail;
+//   hole making: tool reference, tool stamp, hole parameters (416), pad 300,
+//     hole cycle (328), pad 300, then the common tail;
+//   common tail: clearance (440), pad 300, feeds and speeds (the whole
+//     632-byte record), pad 300, regions chunk (version 6.1), surfaces chunk
+//     (version 7);
+//   101: stamp, reverse flag, angle (double), indexing flag, indexing steps,
+//     pad 288;
+//   151, 152: origin block (3 + 9 doubles), fixture on, start, step, count of
+//     the milling block's global parameters, pad 284;
+//   300: id again, the four fixture values, pad 300, int32 child count;
+//   301, 303, 304: int32 child count; other types nothing.
+// Blocks are stored as laid out in memory; the surface sets of the milling
+// block are not stored (they read back zero). Child counts are read and not
+// kept: the children are records of their own.
+//
 // Operation group record, current layout (little-endian): int32 id, name as
 // 259 UTF-16 units, int32 setup type, notes as 1025 UTF-16 units, the nine
 // axis values, the three origin values, int32 rotary direction, double angle,
@@ -30,6 +53,31 @@
 #include "cls/MopRecord.h"
 
 class CSelectionRuleSet;
+
+// Bytes of items 1 to 7 of the operation record.
+constexpr int kMopRecordHeadBytes = 3674;
+
+// ---- Operation records -----------------------------------------------------------
+// includeToolpath 0 stores no toolpath; otherwise the operation's, when it has
+// one. ERR_BAD_ARG, nothing written, without a stream or operation or when a
+// block the class section takes is missing (a missing surfaces holder is
+// stored as an empty chunk); ERR_WRITE on a short write (the
+// file then holds a partial record); the sub-record writers' codes.
+ErrorKind MopArchiveWrite(FILE* file, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef);
+// *toolRef (may be null) is -1 once the stream is known, then the stored tool
+// reference of a milling or hole-making record. keepToolpath 0 reads the
+// toolpath over and frees it. A type-101 toolpath takes the rotate block's
+// reverse flag as its table direction; type 40 with the pattern kind set
+// reads as 41. ERR_BAD_ARG without a stream or out; ERR_NO_MEMORY; ERR_READ on
+// a short read, pads included; the sub-record readers' codes. On failure
+// nothing is handed out.
+ErrorKind MopArchiveRead(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
+// The operation's flag block, as the group's.
+ErrorKind MopArchiveWriteFlags(FILE* file, const Mop_t* mop);
+ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop);
+// The list head: the number of operations of the ring (0 for null). The
+// first and third arguments are not read.
+ErrorKind MopListArchiveWrite(int32_t unused, FILE* file, int32_t unusedToo, const Ring_t* operations);
 
 // Bytes of the pads of the group records.
 constexpr int kMopGroupPadBytes = 576;

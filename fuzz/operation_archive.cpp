@@ -1,28 +1,36 @@
-// Operation group records through the archive stream: the first byte chooses
-// the reader (its value modulo 4: 0 current record, 1 short record, 2 short
-// record with an 8-bit name, 3 flag block); the rest of the input is the
-// stream.
+// Operation and operation group records through the archive stream: the
+// first byte chooses the reader (its value modulo 7: 0 current group record,
+// 1 short group record, 2 short group record with an 8-bit name, 3 group flag
+// block, 4 operation record of version 7 with its toolpath, 5 the same with
+// the toolpath read over, 6 operation flag block); the rest of the input is
+// the stream.
 //
 // Whatever reads is written, read back and written again: both writes must
 // give the same bytes (the narrow short record is written in the UTF-16 form
 // and read back in it).
 //
-// libFuzzer: -max_len=8192
+// libFuzzer: -max_len=65536
 // Libraries: qlw_operations
 #include <cstdint>
 #include <string>
 
+#include "operations/Mop.h"
 #include "operations/MopArchive.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
 
 namespace {
 
-enum Reader { kCurrent, kShort, kShortNarrow, kFlags, kReaders };
+enum Reader { kCurrent, kShort, kShortNarrow, kFlags, kOperation, kOperationNoPath, kOperationFlags, kReaders };
 
 struct Group {
   MopGroup_t* g = nullptr;
-  ~Group() { MopGroupFree(&g); }
+  Mop_t* op = nullptr;
+  int32_t toolRef = 0;
+  ~Group() {
+    MopGroupFree(&g);
+    MopFree(&op);
+  }
 };
 
 ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, Group* out) {
@@ -32,6 +40,13 @@ ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, Group* out) {
     case kCurrent: return MopGroupArchiveRead(nullptr, &out->g);
     case kShort: return MopGroupArchiveReadShort(nullptr, &out->g);
     case kShortNarrow: return MopGroupArchiveReadShortNarrow(nullptr, &out->g);
+    case kOperation:
+    case kOperationNoPath:
+      return MopArchiveRead(nullptr, reader == kOperation ? 1 : 0, &out->toolRef, &out->op);
+    case kOperationFlags: {
+      const ErrorKind rc = MopCreate(30, u"Fuzz", &out->op);
+      return rc != ERR_OK ? rc : MopArchiveReadFlags(nullptr, out->op);
+    }
     default: {
       const ErrorKind rc = MopGroupCreate(&out->g);
       return rc != ERR_OK ? rc : MopGroupArchiveReadFlags(nullptr, out->g);
@@ -47,6 +62,9 @@ std::string Written(const Group& group, int reader) {
     case kCurrent: rc = MopGroupArchiveWrite(nullptr, group.g); break;
     case kShort:
     case kShortNarrow: rc = MopGroupArchiveWriteShort(nullptr, group.g); break;
+    case kOperation:
+    case kOperationNoPath: rc = MopArchiveWrite(nullptr, 1, group.op, group.toolRef); break;
+    case kOperationFlags: rc = MopArchiveWriteFlags(nullptr, group.op); break;
     default: rc = MopGroupArchiveWriteFlags(nullptr, group.g); break;
   }
   FUZZ_CHECK(rc == ERR_OK);
@@ -60,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int reader = data[0] % kReaders;
   Group first;
   const ErrorKind rc = ReadFrom(data + 1, size - 1, reader, &first);
-  FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_NO_MEMORY);
+  // The toolpath reader also refuses records it cannot take (ERR_FAILED).
+  FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_NO_MEMORY || rc == ERR_FAILED || rc == ERR_BAD_ARG);
   if (rc != ERR_OK) {
-    FUZZ_CHECK(reader == kFlags || first.g == nullptr);
+    FUZZ_CHECK(reader == kFlags || reader == kOperationFlags || (first.g == nullptr && first.op == nullptr));
     return 0;
   }
   const int again = reader == kShortNarrow ? kShort : reader;
