@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "regions/TAHOffset.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
@@ -259,5 +260,28 @@ ErrorKind TahCutPatternNearestRegion(const Vec3_t* point, TraceNestNode_t* node,
     }
     r = TraceNestNext(r);
   } while (r != others);
+  return ERR_OK;
+}
+
+ErrorKind TahCutPatternOffsetTree(int32_t mode, double levelZ, double tolerance, double overlap,
+                                  double simplifyTolerance, double allowance, double ignored, const MTool_t* tool,
+                                  TraceNestNode_t* ring, double* outDistance, TraceListNode_t** loops) {
+  if (ring == nullptr) return ERR_OK;
+  TraceNestNode_t* n = ring;
+  do {
+    ErrorKind e = TahOffsetRegion(mode, levelZ, tolerance, overlap, simplifyTolerance, allowance, ignored, tool, n,
+                                  n->children, outDistance, loops);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    if (n->children != nullptr) {
+      TraceNestNode_t* island = n->children;
+      do {
+        e = TahCutPatternOffsetTree(0, levelZ, tolerance, overlap, simplifyTolerance, allowance, 0.0, tool,
+                                    island->children, outDistance, loops);
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
+        island = TraceNestNext(island);
+      } while (island != n->children);
+    }
+    n = TraceNestNext(n);
+  } while (n != ring);
   return ERR_OK;
 }

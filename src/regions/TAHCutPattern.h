@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
@@ -51,6 +52,14 @@ ErrorKind TahCutPatternRampStep(double slope, double length, const TraceVertex_t
 // and which lies within `length` of the start ends the loop, used when the
 // loop's area is at least `length`. Otherwise the contour stays as it was.
 ErrorKind TahCutPatternCloseLoop(double length, Trace_t* contour);
+
+// The tool-centre loops (TahOffsetRegion) of every material region of the
+// tree: each region of the ring with its islands, then, inside each
+// island, the regions of its children ring (these with mode 0 and ignored
+// value 0), appended to *loops in walk order.
+ErrorKind TahCutPatternOffsetTree(int32_t mode, double levelZ, double tolerance, double overlap,
+                                  double simplifyTolerance, double allowance, double ignored, const MTool_t* tool,
+                                  TraceNestNode_t* ring, double* outDistance, TraceListNode_t** loops);
 
 // Of the node and the nodes of the ring others (may be null), the one whose
 // trace passes nearest (XY) to the point; the first of equals. ERR_BAD_ARG

@@ -1,0 +1,492 @@
+// Offset roughing loops of a region, circle points and orientation walks.
+#include "regions/TAHOffset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/tol.h"
+#include "tools/mtoolShape.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/VRONI/traceOffsetLevels.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceOffsetClean.h"
+#include "trace/tracePredicates.h"
+#include "trace/traceResample.h"
+#include "trace/traceSplit.h"
+
+namespace {
+
+const char kSrc[] = "src/TAHOffset";
+
+// Chaining gaps of the plain and fixed variants and of the by-kind one.
+constexpr double kChainGap = 1e-14;
+constexpr double kChainGapByKind = 1e-13;
+// Loops must enclose more than max(tol^2, this).
+constexpr double kMinLoopArea = 1e-6;
+// The clearance margin is at least this share of the overlap.
+constexpr double kOverlapMarginShare = 0.1;
+// By-kind filters: open pieces shorter than this many tolerances go.
+constexpr double kByKindMinLengthTols = 5.0;
+// Crossing arrays of the loop intersection.
+constexpr int32_t kCrossingReserve = 100;
+// 3 pi / 2: the circle point count factor.
+constexpr double kCircleCountFactor = 4.71238898038469;
+constexpr int32_t kCircleMinCount = 15;
+
+enum Variant { kPlain, kByKind, kFixed };
+
+struct ListOwner {
+  TraceListNode_t* list = nullptr;
+  ListOwner() = default;
+  ListOwner(const ListOwner&) = delete;
+  ListOwner& operator=(const ListOwner&) = delete;
+  ~ListOwner() { TraceFreeList(&list); }
+};
+
+// A source trace with the distance its loops keep from it; owned copies are
+// freed with the record list.
+struct Source {
+  Trace_t* trace;
+  double distance;
+  int island;
+};
+
+struct Work {
+  std::vector<Trace_t*> owned;
+  std::vector<Source> sources;
+  Work() = default;
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+  ~Work() {
+    for (Trace_t*& t : owned) RingDestroy(&t);
+  }
+  Trace_t* Keep(Trace_t* t) {
+    owned.push_back(t);
+    return t;
+  }
+};
+
+std::vector<TraceListNode_t*> Nodes(TraceListNode_t* list) {
+  std::vector<TraceListNode_t*> out;
+  if (list == nullptr) return out;
+  TraceListNode_t* n = list;
+  do {
+    out.push_back(n);
+    n = TraceListNext(n);
+  } while (n != list);
+  return out;
+}
+
+ErrorKind MoveAll(TraceListNode_t** src, TraceListNode_t** dst) {
+  if (*src == nullptr) return ERR_OK;
+  const ErrorKind e = BsListAppendList(*src, reinterpret_cast<BsListNode_t**>(dst));
+  if (e == ERR_OK) *src = nullptr;
+  return e;
+}
+
+// A copy of the trace, self-crossing loops removed when asked, running
+// counter-clockwise (wantCcw) or clockwise.
+ErrorKind Prepared(const Trace_t* trace, int removeLoops, int wantCcw, Trace_t** out) {
+  *out = nullptr;
+  ErrorKind e = removeLoops != 0 ? TraceRemoveSelfLoops(const_cast<Trace_t*>(trace), out) : TraceCopy(trace, out);
+  if (e != ERR_OK) {
+    RingDestroy(out);
+    return e;
+  }
+  int32_t orientation = 0;
+  if (TraceOrientation(*out, &orientation) == ERR_OK && orientation != 0 && (orientation > 0) != (wantCcw != 0))
+    RingReverse(*out);
+  return ERR_OK;
+}
+
+ErrorKind RadiusAt(const MTool_t* tool, const Trace_t* trace, double levelZ, double* radius) {
+  const double h = std::fmax(0.0, TraceVertexPos(TraceFirstVertex(trace)).z - levelZ);
+  return MToolRadiusAtHeight(tool, h, radius, 0);
+}
+
+void SetFlags(int32_t flags, Trace_t* t) {
+  RingNode_t* n = t->nodes;
+  do {
+    TraceVertex_t* v = TraceNodeVertex(n);
+    v->flags = flags | (v->flags & TRACE_VF_ARC);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+}
+
+// State of the piece's middle against the loops: the first loop with the
+// wanted state (1 inside; with onToo also -1), or -1 when none.
+ErrorKind FirstLoopWith(const Trace_t* piece, const std::vector<TraceListNode_t*>& loops, int onToo, int* index) {
+  *index = -1;
+  for (size_t i = 0; i < loops.size(); ++i) {
+    int32_t state = 0;
+    ErrorKind e = TahOffsetPieceState(kTahOffsetOnLoop, piece, loops[i]->trace, &state);
+    if (e != ERR_OK) return e;
+    if (state == 1 || (onToo != 0 && state == -1)) {
+      *index = static_cast<int>(i);
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+// Steps 9 and 10: the boundary and island loops cut where they cross each
+// other or a source, the pieces kept where the tool fits, chained.
+ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoops, TraceListNode_t** islandLoops,
+                  const std::vector<Source>& sources, TraceListNode_t** out) {
+  const std::vector<TraceListNode_t*> bl = Nodes(*boundaryLoops), il = Nodes(*islandLoops);
+  std::vector<TraceListNode_t*> all = bl;
+  all.insert(all.end(), il.begin(), il.end());
+  Array_t* crossings = nullptr;
+  ErrorKind e = TraceCrossingArrayCreate(kCrossingReserve, kTraceCrossingGrowList, &crossings);
+  if (e != ERR_OK) return e;
+  for (size_t i = 0; i < all.size() && e == ERR_OK; ++i) {
+    for (size_t j = i + 1; j < all.size() && e == ERR_OK; ++j)
+      e = TraceIntersect(all[i]->trace, all[j]->trace, crossings);
+    for (const Source& s : sources)
+      if (e == ERR_OK) e = TraceIntersect(all[i]->trace, s.trace, crossings);
+  }
+  if (e != ERR_OK) {
+    ArrayFree(crossings);
+    return e;
+  }
+  ListOwner kept;
+  if (ArrayCount(crossings) == 0) {
+    ArrayFree(crossings);
+    // Decide first, then move: the tests read the other loops.
+    std::vector<TraceListNode_t*> keep;
+    for (TraceListNode_t* n : bl) {
+      int inside = -1;
+      e = FirstLoopWith(n->trace, il, 0, &inside);
+      if (e != ERR_OK) return e;
+      if (inside < 0) keep.push_back(n);
+    }
+    for (TraceListNode_t* n : il) {
+      int inside = -1;
+      e = FirstLoopWith(n->trace, bl, 0, &inside);
+      if (e != ERR_OK) return e;
+      if (inside >= 0) keep.push_back(n);
+    }
+    for (TraceListNode_t* n : keep) {
+      Trace_t* t = n->trace;
+      n->trace = nullptr;
+      e = TraceListAppend(t, &kept.list);
+      if (e != ERR_OK) {
+        RingDestroy(&t);
+        return e;
+      }
+    }
+    return MoveAll(&kept.list, out);
+  }
+  for (TraceListNode_t* n : all) {
+    ListOwner pieces;
+    e = TraceSplitAtCrossings(crossings, n->trace, &pieces.list);
+    if (e != ERR_OK) break;
+    for (TraceListNode_t* p : Nodes(pieces.list)) {
+      if (p->trace == nullptr) continue;
+      int onBoundary = -1, inIsland = -1;
+      e = FirstLoopWith(p->trace, bl, 1, &onBoundary);
+      if (e == ERR_OK && onBoundary >= 0) e = FirstLoopWith(p->trace, il, 0, &inIsland);
+      if (e != ERR_OK) break;
+      if (onBoundary < 0) continue;
+      int keep = 1;
+      if (inIsland >= 0) {
+        if (variant == kFixed) keep = 0;
+        for (const Source& s : sources) {
+          if (keep == 0) break;
+          if (s.island == 0) continue;
+          int32_t ok = 0;
+          e = TraceOffsetClearanceOk(s.distance, margin, s.trace, p->trace, &ok);
+          if (e != ERR_OK) break;
+          if (ok == 0) keep = 0;
+        }
+        if (e != ERR_OK) break;
+      }
+      if (keep != 0) {
+        Trace_t* t = p->trace;
+        p->trace = nullptr;
+        e = TraceListAppend(t, &kept.list);
+        if (e != ERR_OK) break;
+      }
+    }
+    if (e != ERR_OK) break;
+  }
+  ArrayFree(crossings);
+  if (e != ERR_OK) return e;
+  e = TraceGraphChain(variant == kByKind ? kChainGapByKind : kChainGap, 1, &kept.list);
+  if (e != ERR_OK) return e;
+  return MoveAll(&kept.list, out);
+}
+
+struct Settings {
+  Variant variant;
+  int32_t mode;
+  double levelZ, tolerance, overlap, simplify, allowance, fixedDistance;
+  const MTool_t* tool;
+};
+
+ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode_t* islands, double* outDistance,
+                       TraceListNode_t** out) {
+  if (region == nullptr || out == nullptr || region->boundary == nullptr || region->boundary->nodes == nullptr)
+    return ERR_BAD_ARG;
+  if (s.variant != kFixed && s.tool == nullptr) return ERR_BAD_ARG;
+  if (!std::isfinite(s.tolerance) || s.tolerance < 0.0 || std::isnan(s.allowance) || std::isnan(s.overlap) ||
+      std::isnan(s.levelZ) || std::isnan(s.fixedDistance))
+    return ERR_BAD_ARG;
+  if (s.variant != kFixed && s.mode != 0 && s.mode != 1) return ERR_OK;
+  Work work;
+  Trace_t* b = nullptr;
+  ErrorKind e = Prepared(region->boundary, s.variant != kByKind, 1, &b);
+  if (e != ERR_OK) return e;
+  work.Keep(b);
+  // The boundary's offset distance and loops.
+  double distance = 0.0;
+  ListOwner boundaryLoops;
+  int offset = 0;
+  if (s.variant == kFixed) {
+    distance = s.fixedDistance;
+    offset = distance > kTahOffsetNone ? 1 : 0;
+    if (offset != 0) e = TraceOffsetTrace(1, distance, s.tolerance, nullptr, b, &boundaryLoops.list);
+  } else {
+    double r = 0.0;
+    e = RadiusAt(s.tool, b, s.levelZ, &r);
+    if (e != ERR_OK) return e;
+    if (s.variant == kByKind) {
+      distance = r + s.allowance;
+      offset = r > kTahOffsetNone ? 1 : 0;
+      if (offset != 0) e = TraceOffsetByKind(b, s.tolerance, distance, 0.0, &boundaryLoops.list);
+      if (outDistance != nullptr) *outDistance = distance;
+    } else {
+      const double p = s.mode == 0 ? r : r - s.overlap;
+      offset = p > kTahOffsetNone ? 1 : 0;
+      distance = s.mode == 0 ? p + s.allowance : p;
+      if (offset != 0)
+        e = TraceOffsetTrace(s.mode == 0 ? 1 : 0, distance, s.tolerance, nullptr, b, &boundaryLoops.list);
+      if (outDistance != nullptr) *outDistance = s.mode == 1 ? 0.0 : p + s.allowance;
+    }
+  }
+  if (e != ERR_OK) return e;
+  if (offset == 0) {
+    Trace_t* copy = nullptr;
+    e = TraceCopy(b, &copy);
+    if (e == ERR_OK) e = TraceListAppend(copy, &boundaryLoops.list);
+    if (e != ERR_OK) return e;
+  }
+  if (boundaryLoops.list == nullptr) return ERR_OK;
+  if (s.variant == kFixed) {
+    work.sources.push_back({region->boundary, distance, 0});
+  } else if (s.variant == kByKind) {
+    work.sources.push_back({region->boundary, distance, 0});
+  } else if (offset != 0) {
+    work.sources.push_back({b, distance, 0});
+  }
+  // Islands.
+  ListOwner islandLoops;
+  double fixedZ = TraceVertexPos(TraceFirstVertex(region->boundary)).z;
+  if (islands != nullptr) {
+    fixedZ = islands->boundary != nullptr && islands->boundary->nodes != nullptr
+                 ? TraceVertexPos(TraceFirstVertex(islands->boundary)).z
+                 : fixedZ;
+    TraceNestNode_t* isl = islands;
+    do {
+      if (isl->boundary != nullptr && isl->boundary->nodes != nullptr) {
+        Trace_t* c = nullptr;
+        e = Prepared(isl->boundary, s.variant != kByKind, 0, &c);
+        if (e != ERR_OK) return e;
+        work.Keep(c);
+        if (s.variant == kByKind) SetFlags(TRACE_VF_KIND1, c);
+        double d = s.fixedDistance;
+        if (s.variant != kFixed) {
+          double r = 0.0;
+          e = RadiusAt(s.tool, c, s.levelZ, &r);
+          if (e != ERR_OK) return e;
+          d = r + s.allowance;
+          if (outDistance != nullptr) *outDistance = d;
+          offset = r > kTahOffsetNone ? 1 : 0;
+        } else {
+          offset = d > kTahOffsetNone ? 1 : 0;
+        }
+        ListOwner loops;
+        if (offset != 0) {
+          e = TraceOffsetTrace(1, d, s.tolerance, nullptr, c, &loops.list);
+        } else {
+          Trace_t* copy = nullptr;
+          e = TraceCopy(c, &copy);
+          if (e == ERR_OK) e = TraceListAppend(copy, &loops.list);
+        }
+        if (e == ERR_OK) e = MoveAll(&loops.list, &islandLoops.list);
+        if (e != ERR_OK) return e;
+        if (s.variant == kFixed) work.sources.push_back({isl->boundary, d, 1});
+        else if (s.variant == kByKind || offset != 0) work.sources.push_back({c, d, 1});
+      }
+      isl = TraceNestNext(isl);
+    } while (isl != islands);
+  }
+  ListOwner result;
+  if (s.variant == kFixed) {
+    for (TraceListNode_t* n : Nodes(boundaryLoops.list)) TraceSetZ(fixedZ, n->trace);
+    for (TraceListNode_t* n : Nodes(islandLoops.list)) TraceSetZ(fixedZ, n->trace);
+  }
+  if (islandLoops.list == nullptr) {
+    result.list = boundaryLoops.list;
+    boundaryLoops.list = nullptr;
+  } else {
+    double chord = 0.0;
+    TolGet(TOL_SLOT_CHORD, &chord);
+    const double margin = s.variant == kByKind
+                              ? s.tolerance
+                              : std::fmax(std::fmax(chord, s.tolerance), kOverlapMarginShare * s.overlap);
+    e = Combine(s.variant, margin, &boundaryLoops.list, &islandLoops.list, work.sources, &result.list);
+    if (e != ERR_OK) return e;
+  }
+  // Step 11: the filters, the simplification and the heights.
+  const double minArea = std::fmax(s.tolerance * s.tolerance, kMinLoopArea);
+  if (s.variant == kByKind) {
+    for (TraceListNode_t* n : Nodes(result.list))
+      if (n->trace != nullptr && TraceIsClosedXY(n->trace) == 0) RingDestroy(&n->trace);
+    e = TraceListClean(&result.list);
+    if (e == ERR_OK) e = TraceListDropSmall(kByKindMinLengthTols * s.tolerance, s.tolerance, &result.list);
+    if (e != ERR_OK) return e;
+  }
+  if (result.list != nullptr) e = TraceListFilterArea(minArea, nullptr, &result.list);
+  if (e != ERR_OK) return e;
+  for (TraceListNode_t* n : Nodes(result.list)) {
+    if (s.variant != kFixed && std::isfinite(s.simplify) && s.simplify >= 0.0) {
+      e = TraceRemoveVertices(s.simplify, nullptr, TahOffsetSameFlags, n->trace);
+      if (e != ERR_OK) return e;
+    }
+    TraceSetZ(s.variant == kFixed ? fixedZ : s.levelZ, n->trace);
+    if ((s.variant == kPlain && s.mode == 0) || s.variant == kFixed) SetFlags(TRACE_VF_KIND1, n->trace);
+  }
+  return MoveAll(&result.list, out);
+}
+
+}  // namespace
+
+int TahOffsetSameFlags(void* context, const TraceVertex_t* candidate, const TraceVertex_t* previous,
+                       const TraceVertex_t* next) {
+  (void)context;
+  if (candidate == nullptr || previous == nullptr || next == nullptr) return 0;
+  return candidate->flags == previous->flags && candidate->flags == next->flags ? 1 : 0;
+}
+
+ErrorKind TahOffsetPieceState(double distance, const Trace_t* piece, const Trace_t* closed, int32_t* state) {
+  if (state == nullptr || piece == nullptr || closed == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *state = TRACE_NEST_OUTSIDE;
+  Vec3_t mid{}, tangent{};
+  ErrorKind e = TraceEndTangent(2, piece, &mid, &tangent);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  e = TraceContainsPoint(&mid, closed, state);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  if (*state == TRACE_NEST_OUTSIDE) {
+    Vec3_t nearest{};
+    double d = kTraceFarDistance;
+    TraceNearestPointXY(&mid, closed, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (d <= distance) *state = TRACE_NEST_ON_BOUNDARY;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetRegion(int32_t mode, double levelZ, double tolerance, double overlap, double simplifyTolerance,
+                          double allowance, double ignored, const MTool_t* tool, TraceNestNode_t* region,
+                          TraceNestNode_t* islands, double* outDistance, TraceListNode_t** out) {
+  if (region == nullptr || tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (mode != 0 && region->boundary != nullptr && TraceAnyVertexFlag(region->boundary, TRACE_VF_KIND2) != 0 &&
+      TraceAnyVertexFlag(region->boundary, TRACE_VF_KIND1) != 0) {
+    const ErrorKind e = TahOffsetRegionByKind(mode, levelZ, tolerance, overlap, simplifyTolerance, allowance, ignored,
+                                              tool, region, islands, outDistance, out);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    return ERR_OK;
+  }
+  const Settings s{kPlain, mode, levelZ, tolerance, overlap, simplifyTolerance, allowance, 0.0, tool};
+  const ErrorKind e = OffsetRegion(s, region, islands, outDistance, out);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetRegionByKind(int32_t mode, double levelZ, double tolerance, double overlap,
+                                double simplifyTolerance, double allowance, double ignored, const MTool_t* tool,
+                                TraceNestNode_t* region, TraceNestNode_t* islands, double* outDistance,
+                                TraceListNode_t** out) {
+  (void)ignored;
+  if (region == nullptr || tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Settings s{kByKind, mode, levelZ, tolerance, overlap, simplifyTolerance, allowance, 0.0, tool};
+  const ErrorKind e = OffsetRegion(s, region, islands, outDistance, out);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetRegionFixed(double tolerance, double distance, TraceNestNode_t* region, TraceNestNode_t* islands,
+                               TraceListNode_t** out) {
+  if (region == nullptr || region->boundary == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Settings s{kFixed, 0, 0.0, tolerance, 0.0, 0.0, 0.0, distance, nullptr};
+  const ErrorKind e = OffsetRegion(s, region, islands, nullptr, out);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetCirclePoints(int32_t direction, const Vec3_t* centre, double radius, double tolerance,
+                                Array_t** points) {
+  if (centre == nullptr || points == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!std::isfinite(radius) || radius <= 0.0 || !std::isfinite(tolerance) || tolerance <= 0.0)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double count = std::sqrt(radius / (tolerance / 2)) * kCircleCountFactor;
+  if (!(count <= kTahCirclePointsMax)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t n = std::max(kCircleMinCount, static_cast<int32_t>(count));
+  ErrorKind e = *points != nullptr ? ArrayClear(*points) : ArrayCreate(sizeof(Vec3_t), n + 1, n + 1, points);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  const double step = (direction == 1 ? -1.0 : 1.0) * 2.0 * 3.141592653589793 / n;
+  // Cosine recurrence: c(k+1) = 2 cos(step) c(k) - c(k-1), the same for sines.
+  const double twoCos = 2.0 * std::cos(step);
+  double cPrev = std::cos(-step), sPrev = std::sin(-step), c = 1.0, sn = 0.0;
+  for (int32_t k = 0; k <= n; ++k) {
+    const Vec3_t p{centre->x + radius * c, centre->y + radius * sn, centre->z};
+    e = ArrayAdd(&p, *points);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    const double cNext = twoCos * c - cPrev, sNext = twoCos * sn - sPrev;
+    cPrev = c;
+    sPrev = sn;
+    c = cNext;
+    sn = sNext;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetOrientTree(int32_t kind, int32_t depth, TraceNestNode_t* nest) {
+  if (nest == nullptr) return ERR_OK;
+  TraceNestNode_t* n = nest;
+  do {
+    if (n->boundary != nullptr && (kind == TAH_ORIENT_REVERSE || (kind == TAH_ORIENT_ALTERNATE && depth % 2 != 0)))
+      RingReverse(n->boundary);
+    ErrorKind e = TahOffsetOrientTree(kind, depth + 1, n->children);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    n = TraceNestNext(n);
+  } while (n != nest);
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetSetTreeDirection(int32_t kind, int32_t depth, TraceNestNode_t* nest) {
+  if (nest == nullptr) return ERR_OK;
+  TraceNestNode_t* n = nest;
+  do {
+    if (n->boundary != nullptr) {
+      int32_t orientation = 0;
+      if (kind == TAH_ORIENT_KEEP || kind == TAH_ORIENT_REVERSE) {
+        ErrorKind e = TraceOrientation(n->boundary, &orientation);
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
+      }
+      if ((kind == TAH_ORIENT_KEEP && orientation > 0) || (kind == TAH_ORIENT_REVERSE && orientation < 0) ||
+          (kind == TAH_ORIENT_ALTERNATE && depth % 2 != 0))
+        RingReverse(n->boundary);
+    }
+    ErrorKind e = TahOffsetSetTreeDirection(kind, depth + 1, n->children);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    n = TraceNestNext(n);
+  } while (n != nest);
+  return ERR_OK;
+}

@@ -1,0 +1,79 @@
+// Offset roughing: the tool-centre loops of a region at one cut level (the
+// boundary offset inwards, the islands outwards, the pieces between them
+// kept where the tool fits), the fixed-distance variant, the circle points
+// of hole pocketing and the orientation walks over nested pass trees.
+//
+// A region is a TraceNestNode_t whose boundary is the closed outer trace and
+// whose children are its islands. Loops are appended to the caller's list,
+// each node owning one closed trace: boundary loops counter-clockwise,
+// island loops clockwise. Arc points stay arcs: where every vertex's flags
+// word is set (mode 0, the fixed variant), the arc bit is kept.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+#include "base/vec.h"
+#include "tools/mtool.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+// Orientation kinds of the walks.
+enum : int32_t {
+  TAH_ORIENT_KEEP = 0,
+  TAH_ORIENT_REVERSE = 1,
+  TAH_ORIENT_ALTERNATE = 2,
+};
+
+// Offsets below this make no offset: the trace itself is the loop.
+constexpr double kTahOffsetNone = 1e-6;
+// A piece's middle within this of a boundary loop counts as on it.
+constexpr double kTahOffsetOnLoop = 1e-6;
+
+// The tool-centre loops of the region at the level: mode 0 the boundary
+// inwards by the tool's radius plus the allowance, mode 1 outwards by the
+// radius less the overlap, other modes no boundary loop (nothing). The
+// radius is the tool's at the height of each trace's start above the level.
+// Islands (the list, normally the region's children) go outwards by their
+// radius plus the allowance. *outDistance (may be null) receives the last
+// offset distance used (0 in mode 1 before the islands). Mode other than 0
+// with a boundary carrying edge kinds 1 and 2 goes to the by-kind variant.
+// ERR_BAD_ARG for a null region, tool or loop list address.
+ErrorKind TahOffsetRegion(int32_t mode, double levelZ, double tolerance, double overlap, double simplifyTolerance,
+                          double allowance, double ignored, const MTool_t* tool, TraceNestNode_t* region,
+                          TraceNestNode_t* islands, double* outDistance, TraceListNode_t** out);
+// The variant for a boundary of two edge kinds: kind-1 edges inwards by the
+// radius plus the allowance, kind-2 edges outwards (TraceOffsetByKind).
+ErrorKind TahOffsetRegionByKind(int32_t mode, double levelZ, double tolerance, double overlap,
+                                double simplifyTolerance, double allowance, double ignored, const MTool_t* tool,
+                                TraceNestNode_t* region, TraceNestNode_t* islands, double* outDistance,
+                                TraceListNode_t** out);
+// Without tool: the boundary inwards and the islands outwards by the
+// distance, at the z of the first island's start (the boundary's without
+// islands), every flags word 1. ERR_BAD_ARG for a region without trace.
+ErrorKind TahOffsetRegionFixed(double tolerance, double distance, TraceNestNode_t* region, TraceNestNode_t* islands,
+                               TraceListNode_t** out);
+// *state for the point at half the piece's length: 1 inside the closed
+// trace, -1 on it or within the distance of it, 0 outside.
+ErrorKind TahOffsetPieceState(double distance, const Trace_t* piece, const Trace_t* closed, int32_t* state);
+// The vertex-removal test of the loop simplification: 1 when the three
+// vertices carry the same flags word.
+int TahOffsetSameFlags(void* context, const TraceVertex_t* candidate, const TraceVertex_t* previous,
+                       const TraceVertex_t* next);
+
+// n + 1 points (Vec3_t) of the circle about the centre at its z, n =
+// max(15, int(sqrt(radius / (tolerance / 2)) x 3 pi / 2)), from angle 0,
+// clockwise when direction is 1. An existing array is cleared and reused.
+// ERR_BAD_ARG for a radius or tolerance that is not a positive finite
+// number, or a point count beyond kTahCirclePointsMax.
+ErrorKind TahOffsetCirclePoints(int32_t direction, const Vec3_t* centre, double radius, double tolerance,
+                                Array_t** points);
+constexpr int32_t kTahCirclePointsMax = 10000000;
+
+// Loops of the nest (roots at depth) reversed: kind 1 all, kind 2 those at
+// odd depth, kind 0 none.
+ErrorKind TahOffsetOrientTree(int32_t kind, int32_t depth, TraceNestNode_t* nest);
+// Kind 0: every loop made clockwise, kind 1 counter-clockwise, kind 2 the
+// loops at odd depth reversed.
+ErrorKind TahOffsetSetTreeDirection(int32_t kind, int32_t depth, TraceNestNode_t* nest);
