@@ -14,6 +14,7 @@
 #include "base/mopid.h"
 #include "base/ring.h"
 #include "mesh/MeshCheck.h"
+#include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "mesh/GeomRecord.h"
 
@@ -146,6 +147,9 @@ const KindList kKindLists[] = {
     {MESH_GRID_VERTICES, &MeshGridCell_t::vertices},
     {MESH_GRID_EDGES, &MeshGridCell_t::edges},
     {MESH_GRID_TRIANGLES, &MeshGridCell_t::triangles},
+    {MESH_GRID_TRIANGLE_OFFSETS, &MeshGridCell_t::triangleOffsets},
+    {MESH_GRID_EDGE_OFFSETS, &MeshGridCell_t::edgeOffsets},
+    {MESH_GRID_VERTEX_OFFSETS, &MeshGridCell_t::vertexOffsets},
 };
 
 // Extent and cell count along one axis: the interval grown by one cell and
@@ -229,37 +233,85 @@ bool OutsideBand(const MeshGrid_t* grid, double lo, double hi) {
   return lo > grid->zMax + kBandTol || hi < grid->zMin - kBandTol;
 }
 
-// Files a triangle given by its corners in every cell whose centre lies
-// within the coverage radius of a side or inside it.
-ErrorKind FileTriangle(MeshGrid_t* grid, const Vec3_t c[3], void* element) {
+// Whether the cell centre q lies within the coverage radius of a side of the
+// triangle c or inside it.
+bool TriangleCoversCentre(const Vec3_t& q, const Vec3_t c[3], double R2) {
+  if (SegmentDist2XY(q, c[0], c[1]) <= R2 || SegmentDist2XY(q, c[1], c[2]) <= R2 ||
+      SegmentDist2XY(q, c[2], c[0]) <= R2)
+    return true;
+  const double p[2] = {q.x, q.y};
+  int32_t inside = 0;
+  TriContainsPointXY(p, c, &inside);
+  return inside != 0;
+}
+
+ErrorKind AppendToCell(MeshGrid_t* grid, int32_t i, int32_t j, DArrayPtr_t* MeshGridCell_t::*kind, void* element) {
+  DArrayPtr_t* list = CellAt(grid, i, j)->*kind;
+  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = DArrayPtrAppend(element, list);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+// The filing range of the XY box of n points; false when it holds no cell.
+bool PointsRange(const MeshGrid_t* grid, const Vec3_t* c, int n, int32_t* i0, int32_t* i1, int32_t* j0,
+                 int32_t* j1) {
+  double xlo = c[0].x, xhi = c[0].x, ylo = c[0].y, yhi = c[0].y;
+  for (int k = 1; k < n; ++k) {
+    xlo = std::fmin(xlo, c[k].x), xhi = std::fmax(xhi, c[k].x);
+    ylo = std::fmin(ylo, c[k].y), yhi = std::fmax(yhi, c[k].y);
+  }
+  return FilingRange(xlo, xhi, grid->xMin, grid->cellSize, grid->nx, i0, i1) &&
+         FilingRange(ylo, yhi, grid->yMin, grid->cellSize, grid->ny, j0, j1);
+}
+
+// Files a triangle given by its corners in the given list of every cell whose
+// centre lies within the coverage radius of a side or inside it.
+ErrorKind FileTriangle(MeshGrid_t* grid, const Vec3_t c[3], DArrayPtr_t* MeshGridCell_t::*kind, void* element) {
   int32_t i0, i1, j0, j1;
-  const double xlo = std::fmin(c[0].x, std::fmin(c[1].x, c[2].x));
-  const double xhi = std::fmax(c[0].x, std::fmax(c[1].x, c[2].x));
-  const double ylo = std::fmin(c[0].y, std::fmin(c[1].y, c[2].y));
-  const double yhi = std::fmax(c[0].y, std::fmax(c[1].y, c[2].y));
-  if (!FilingRange(xlo, xhi, grid->xMin, grid->cellSize, grid->nx, &i0, &i1)) return ERR_OK;
-  if (!FilingRange(ylo, yhi, grid->yMin, grid->cellSize, grid->ny, &j0, &j1)) return ERR_OK;
+  if (!PointsRange(grid, c, 3, &i0, &i1, &j0, &j1)) return ERR_OK;
   const double R = CoverRadius(grid->cellSize);
   const double R2 = R * R;
   for (int32_t i = i0; i <= i1; ++i) {
     for (int32_t j = j0; j <= j1; ++j) {
-      const Vec3_t q = CellCentre(grid, i, j);
-      bool take = SegmentDist2XY(q, c[0], c[1]) <= R2 || SegmentDist2XY(q, c[1], c[2]) <= R2 ||
-                  SegmentDist2XY(q, c[2], c[0]) <= R2;
-      if (!take) {
-        const double p[2] = {q.x, q.y};
-        int32_t inside = 0;
-        TriContainsPointXY(p, c, &inside);
-        take = inside != 0;
-      }
-      if (!take) continue;
-      DArrayPtr_t* list = CellAt(grid, i, j)->triangles;
-      if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-      const ErrorKind rc = DArrayPtrAppend(element, list);
+      if (!TriangleCoversCentre(CellCentre(grid, i, j), c, R2)) continue;
+      const ErrorKind rc = AppendToCell(grid, i, j, kind, element);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;
+}
+
+// The piece array of one kind of a mesh's offset record; null without one.
+DArray_t* PieceArray(const Mesh_t* mesh, DArray_t* MoffMesh_t::*kind) {
+  const MoffMesh_t* record = static_cast<const MoffMesh_t*>(mesh->offsetData);
+  return record == nullptr ? nullptr : record->*kind;
+}
+
+// Calls f on every piece of an array, in order; the first failure ends it.
+template <typename T, typename F>
+ErrorKind ForEachPiece(const DArray_t* array, F f) {
+  if (array == nullptr) return ERR_OK;
+  void* slot = nullptr;
+  for (int32_t k = 0; k < array->count; ++k) {
+    slot = DArrayNextElement(array, k, slot);
+    if (slot == nullptr) break;
+    const ErrorKind rc = f(static_cast<T*>(slot));
+    if (rc != ERR_OK) return rc;
+  }
+  return ERR_OK;
+}
+
+// Whether all points lie strictly on one side of the XY line through a and b.
+bool OneSideOfLine(const Vec3_t* a, const Vec3_t* b, const Vec3_t* points, int n) {
+  int32_t first = 0;
+  for (int k = 0; k < n; ++k) {
+    int32_t side = 0;
+    CvOrientation2D(a, b, &points[k], &side);
+    if (side == 0) return false;
+    if (k == 0) first = side;
+    else if (side != first) return false;
+  }
+  return true;
 }
 
 template <typename F>
@@ -414,6 +466,9 @@ ErrorKind GridFill(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid) {
   if (kinds & MESH_GRID_VERTICES) rc = GridAddMeshVertices(geometry, grid);
   if (rc == ERR_OK && (kinds & MESH_GRID_EDGES)) rc = GridAddMeshEdges(geometry, grid);
   if (rc == ERR_OK && (kinds & MESH_GRID_TRIANGLES)) rc = GridAddMeshTriangles(geometry, grid);
+  if (rc == ERR_OK && (kinds & MESH_GRID_TRIANGLE_OFFSETS)) rc = GridAddMeshTriangleOffsets(geometry, grid);
+  if (rc == ERR_OK && (kinds & MESH_GRID_EDGE_OFFSETS)) rc = GridAddMeshEdgeOffsets(geometry, grid);
+  if (rc == ERR_OK && (kinds & MESH_GRID_VERTEX_OFFSETS)) rc = GridAddMeshVertexOffsets(geometry, grid);
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }
 
@@ -480,7 +535,7 @@ ErrorKind GridAddTriangle(MeshGrid_t* grid, MeshTriangle_t* triangle) {
   const Vec3_t c[3] = {MeshVertexPoint(v[0]), MeshVertexPoint(v[1]), MeshVertexPoint(v[2])};
   if (OutsideBand(grid, std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), std::fmax(c[0].z, std::fmax(c[1].z, c[2].z))))
     return ERR_OK;
-  const ErrorKind frc = FileTriangle(grid, c, triangle);
+  const ErrorKind frc = FileTriangle(grid, c, &MeshGridCell_t::triangles, triangle);
   return frc == ERR_OK ? frc : ErrorFail(frc, kSrc);
 }
 
@@ -522,6 +577,90 @@ ErrorKind GridAddMeshTriangles(const Geom_t* geometry, MeshGrid_t* grid) {
       if (r != ERR_OK) return ErrorFail(r, kSrc);
     }
     return ERR_OK;
+  });
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddTriangleOffset(MeshGrid_t* grid, MoffTriangle_t* piece) {
+  if (grid == nullptr || piece == nullptr || piece->triangle == nullptr || grid->cells == nullptr) return ERR_OK;
+  if (piece->triangle->flags & MESH_F_HIDDEN) return ERR_OK;
+  Vec3_t v[3], c[3];
+  const ErrorKind rc = MoffTriangleCorners(piece, v, c);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (OutsideBand(grid, std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), std::fmax(c[0].z, std::fmax(c[1].z, c[2].z))))
+    return ERR_OK;
+  const ErrorKind frc = FileTriangle(grid, c, &MeshGridCell_t::triangleOffsets, piece);
+  return frc == ERR_OK ? frc : ErrorFail(frc, kSrc);
+}
+
+ErrorKind GridAddEdgeOffset(MeshGrid_t* grid, MoffEdge_t* piece) {
+  if (grid == nullptr || piece == nullptr || piece->edge == nullptr || grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (piece->edge->flags & MESH_F_HIDDEN) return ERR_OK;
+  double dx, dy, length;
+  if (MoffEdgeFrame(piece->edge, &dx, &dy, &length) == 0) return ERR_OK;  // no frame, no corners
+  Vec3_t c[4];
+  MoffEdgeCorners(piece, c);
+  int32_t i0, i1, j0, j1;
+  if (!PointsRange(grid, c, 4, &i0, &i1, &j0, &j1)) return ERR_OK;
+  // The quadrilateral split along C0-C3.
+  const Vec3_t first[3] = {c[0], c[1], c[3]};
+  const Vec3_t second[3] = {c[2], c[3], c[0]};
+  const double R = CoverRadius(grid->cellSize);
+  const double R2 = R * R;
+  for (int32_t i = i0; i <= i1; ++i) {
+    for (int32_t j = j0; j <= j1; ++j) {
+      const Vec3_t q = CellCentre(grid, i, j);
+      if (!TriangleCoversCentre(q, first, R2) && !TriangleCoversCentre(q, second, R2)) continue;
+      const ErrorKind rc = AppendToCell(grid, i, j, &MeshGridCell_t::edgeOffsets, piece);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind GridAddVertexOffset(MeshGrid_t* grid, MoffVertex_t* piece) {
+  if (grid == nullptr || piece == nullptr || piece->vertex == nullptr || grid->cells == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (piece->vertex->flags & MESH_F_HIDDEN) return ERR_OK;
+  const double x = piece->centreX, y = piece->centreY, r = piece->radius;
+  int32_t i0, i1, j0, j1;
+  if (!FilingRange(x - r, x + r, grid->xMin, grid->cellSize, grid->nx, &i0, &i1)) return ERR_OK;
+  if (!FilingRange(y - r, y + r, grid->yMin, grid->cellSize, grid->ny, &j0, &j1)) return ERR_OK;
+  const double reach = CoverRadius(grid->cellSize) + r;
+  const double reach2 = reach * reach + kBandTol;
+  for (int32_t i = i0; i <= i1; ++i) {
+    for (int32_t j = j0; j <= j1; ++j) {
+      const Vec3_t q = CellCentre(grid, i, j);
+      const double ex = q.x - x, ey = q.y - y;
+      if (!(ex * ex + ey * ey < reach2)) continue;
+      const ErrorKind rc = AppendToCell(grid, i, j, &MeshGridCell_t::vertexOffsets, piece);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind GridAddMeshTriangleOffsets(const Geom_t* geometry, MeshGrid_t* grid) {
+  const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
+    return ForEachPiece<MoffTriangle_t>(PieceArray(mesh, &MoffMesh_t::triangles),
+                                        [&](MoffTriangle_t* piece) { return GridAddTriangleOffset(grid, piece); });
+  });
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddMeshEdgeOffsets(const Geom_t* geometry, MeshGrid_t* grid) {
+  const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
+    return ForEachPiece<MoffEdge_t>(PieceArray(mesh, &MoffMesh_t::edges),
+                                    [&](MoffEdge_t* piece) { return GridAddEdgeOffset(grid, piece); });
+  });
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridAddMeshVertexOffsets(const Geom_t* geometry, MeshGrid_t* grid) {
+  const ErrorKind rc = ForEachElement(geometry, [&](Mesh_t* mesh) -> ErrorKind {
+    return ForEachPiece<MoffVertex_t>(PieceArray(mesh, &MoffMesh_t::vertices),
+                                      [&](MoffVertex_t* piece) { return GridAddVertexOffset(grid, piece); });
   });
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }
@@ -611,6 +750,12 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
     rc = ArrayAdd(&hit, hits);
     if (rc == ERR_OK) *flags |= MESH_F_MARK;
   };
+  auto takePiece = [&](int32_t kind, void* piece, int32_t* flags) {
+    if (rc != ERR_OK) return;
+    const GridHit_t hit{0, kind, piece};
+    rc = ArrayAdd(&hit, hits);
+    if (rc == ERR_OK) *flags |= MOFF_F_COLLECTED;
+  };
   for (int32_t i = i0; i <= i1 && rc == ERR_OK; ++i) {
     for (int32_t j = j0; j <= j1 && rc == ERR_OK; ++j) {
       if (SegmentDist2XY(CellCentre(grid, i, j), *p0, *p1) > R * R) continue;
@@ -632,6 +777,37 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
         ForEachPointer(cell->triangles, [&](void* p) {
           MeshTriangle_t* t = static_cast<MeshTriangle_t*>(p);
           if (!(t->flags & (MESH_F_HIDDEN | MESH_F_MARK))) take(MESH_GRID_TRIANGLES, t, &t->flags);
+        });
+      }
+      if (kinds & MESH_GRID_TRIANGLE_OFFSETS) {
+        ForEachPointer(cell->triangleOffsets, [&](void* p) {
+          MoffTriangle_t* piece = static_cast<MoffTriangle_t*>(p);
+          if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
+          Vec3_t v[3], c[3];
+          if (MoffTriangleCorners(piece, v, c) != ERR_OK || OneSideOfLine(p0, p1, c, 3)) return;
+          takePiece(MESH_GRID_TRIANGLE_OFFSETS, piece, &piece->flags);
+        });
+      }
+      if (kinds & MESH_GRID_EDGE_OFFSETS) {
+        ForEachPointer(cell->edgeOffsets, [&](void* p) {
+          MoffEdge_t* piece = static_cast<MoffEdge_t*>(p);
+          if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
+          double dx, dy, length;
+          if (MoffEdgeFrame(piece->edge, &dx, &dy, &length) == 0) return;
+          Vec3_t c[4];
+          MoffEdgeCorners(piece, c);
+          if (OneSideOfLine(p0, p1, c, 4)) return;
+          takePiece(MESH_GRID_EDGE_OFFSETS, piece, &piece->flags);
+        });
+      }
+      if (kinds & MESH_GRID_VERTEX_OFFSETS) {
+        ForEachPointer(cell->vertexOffsets, [&](void* p) {
+          MoffVertex_t* piece = static_cast<MoffVertex_t*>(p);
+          if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
+          const Vec3_t centre{piece->centreX, piece->centreY, 0};
+          const double reach = static_cast<double>(piece->radius) + kTolPoint;
+          if (SegmentDist2XY(centre, *p0, *p1) > reach * reach) return;
+          takePiece(MESH_GRID_VERTEX_OFFSETS, piece, &piece->flags);
         });
       }
     }

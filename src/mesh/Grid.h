@@ -26,6 +26,9 @@
 
 struct Geom_t;
 struct Ring_t;
+struct MoffTriangle_t;
+struct MoffEdge_t;
+struct MoffVertex_t;
 
 // Element kinds a grid holds lists for.
 enum MeshGridKind : int32_t {
@@ -114,6 +117,19 @@ ErrorKind GridAddTriangles(const DArrayPtr_t* list, MeshGrid_t* grid);
 ErrorKind GridAddMeshVertices(const Geom_t* geometry, MeshGrid_t* grid);
 ErrorKind GridAddMeshEdges(const Geom_t* geometry, MeshGrid_t* grid);
 ErrorKind GridAddMeshTriangles(const Geom_t* geometry, MeshGrid_t* grid);
+// Offset pieces (mesh/Moff.h): a triangle piece is filed as the triangle of
+// its shifted corners (z band included), an edge piece as its quadrilateral
+// split along C0-C3 (no z band), a vertex piece in every cell whose centre
+// lies within the coverage radius plus the disc's radius. The edge and vertex
+// forms report ERR_BAD_ARG for a null grid, piece or piece element.
+ErrorKind GridAddTriangleOffset(MeshGrid_t* grid, MoffTriangle_t* piece);
+ErrorKind GridAddEdgeOffset(MeshGrid_t* grid, MoffEdge_t* piece);
+ErrorKind GridAddVertexOffset(MeshGrid_t* grid, MoffVertex_t* piece);
+// Every piece of every mesh's offset record (Mesh_t.offsetData); meshes
+// without a record are skipped.
+ErrorKind GridAddMeshTriangleOffsets(const Geom_t* geometry, MeshGrid_t* grid);
+ErrorKind GridAddMeshEdgeOffsets(const Geom_t* geometry, MeshGrid_t* grid);
+ErrorKind GridAddMeshVertexOffsets(const Geom_t* geometry, MeshGrid_t* grid);
 
 // ---- Queries ----------------------------------------------------------------------
 
@@ -127,7 +143,9 @@ ErrorKind GridCellsNearSegment(const Vec3_t* p0, const Vec3_t* p1, double extra,
 ErrorKind GridCellsNearLine(const Vec3_t* point, const Vec3_t* direction, double extra, const MeshGrid_t* grid,
                             Ring_t* ring);
 // Appends a GridHit_t to hits for each element of the kinds filed near the XY
-// segment, each element once; no mark is left behind.
+// segment, each element once; no mark is left behind. Offset pieces whose
+// corners all lie strictly on one side of the segment's line, and vertex
+// discs farther from the segment than their radius, are left out.
 ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid, Array_t* hits);
 void GridLogStatistics(const MeshGrid_t* grid);
 

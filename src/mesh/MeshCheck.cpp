@@ -10,6 +10,7 @@
 #include "base/ring.h"
 #include "base/tol.h"
 #include "mesh/Grid.h"
+#include "mesh/Moff.h"
 #include "trace/displayHooks.h"
 
 using namespace geo;
@@ -249,6 +250,15 @@ ErrorKind MeshListClearMarks(const Array_t* list) {
         break;
       case MESH_GRID_TRIANGLES:
         static_cast<MeshTriangle_t*>(hit->element)->flags &= ~MESH_F_MARK;
+        break;
+      case MESH_GRID_TRIANGLE_OFFSETS:
+        static_cast<MoffTriangle_t*>(hit->element)->flags &= ~MOFF_F_COLLECTED;
+        break;
+      case MESH_GRID_EDGE_OFFSETS:
+        static_cast<MoffEdge_t*>(hit->element)->flags &= ~MOFF_F_COLLECTED;
+        break;
+      case MESH_GRID_VERTEX_OFFSETS:
+        static_cast<MoffVertex_t*>(hit->element)->flags &= ~MOFF_F_COLLECTED;
         break;
       default:
         break;
