@@ -14,6 +14,7 @@
 #include "base/mopid.h"
 #include "base/ring.h"
 #include "mesh/MeshCheck.h"
+#include "mesh/MeshMeasure.h"
 #include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "mesh/GeomRecord.h"
@@ -229,6 +230,26 @@ ErrorKind CreateGrid(int32_t kinds, const Geom_t* geometry, const Box_t* box, do
   return ERR_OK;
 }
 
+void DropTriangleBoxes(MeshGrid_t* grid) {
+  if (grid == nullptr || grid->triangleBoxes == nullptr) return;
+  free(grid->triangleBoxes->start);
+  free(grid->triangleBoxes->entries);
+  free(grid->triangleBoxes);
+  grid->triangleBoxes = nullptr;
+}
+
+// v rounded to a float no larger (down) or no smaller (up) than v.
+float FloatDown(double v) {
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) > v) f = std::nextafter(f, -INFINITY);
+  return f;
+}
+float FloatUp(double v) {
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) < v) f = std::nextafter(f, INFINITY);
+  return f;
+}
+
 bool OutsideBand(const MeshGrid_t* grid, double lo, double hi) {
   return lo > grid->zMax + kBandTol || hi < grid->zMin - kBandTol;
 }
@@ -423,12 +444,14 @@ void GridFree(MeshGrid_t** handle) {
     }
     free(grid->cells);
   }
+  DropTriangleBoxes(grid);
   free(grid);
   *handle = nullptr;
 }
 
 ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid) {
   if (grid == nullptr) return ERR_OK;
+  if (kinds & MESH_GRID_TRIANGLES) DropTriangleBoxes(grid);
   const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
   for (int64_t c = 0; c < cells; ++c)
     for (const KindList& k : kKindLists)
@@ -440,6 +463,7 @@ ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid) {
 ErrorKind GridResetLists(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid) {
   if (grid == nullptr) return ERR_OK;
   if (geometry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (kinds & MESH_GRID_TRIANGLES) DropTriangleBoxes(grid);
   const int32_t block = BlockSize(TriangleLoad(geometry), grid);
   ErrorKind result = ERR_OK;
   const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
@@ -528,6 +552,7 @@ ErrorKind GridAddEdge(MeshGrid_t* grid, MeshEdge_t* edge) {
 
 ErrorKind GridAddTriangle(MeshGrid_t* grid, MeshTriangle_t* triangle) {
   if (grid == nullptr || triangle == nullptr || grid->cells == nullptr) return ERR_OK;
+  DropTriangleBoxes(grid);
   if (triangle->flags & MESH_F_HIDDEN) return ERR_OK;
   MeshVertex_t* v[3];
   const ErrorKind rc = MeshTriangleVertices(triangle, v);
@@ -814,6 +839,52 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return MeshListClearMarks(hits);
+}
+
+ErrorKind GridTriangleBoxes(MeshGrid_t* grid, const MeshGridBoxes_t** out) {
+  if (grid == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (grid->triangleBoxes != nullptr) {
+    *out = grid->triangleBoxes;
+    return ERR_OK;
+  }
+  if (grid->cells == nullptr || !(grid->kinds & MESH_GRID_TRIANGLES)) return ERR_OK;
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  int64_t total = 0;
+  for (int64_t c = 0; c < cells; ++c)
+    if (grid->cells[c].triangles != nullptr) total += grid->cells[c].triangles->count;
+  MeshGridBoxes_t* boxes = static_cast<MeshGridBoxes_t*>(calloc(1, sizeof(MeshGridBoxes_t)));
+  if (boxes == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  boxes->start = static_cast<int64_t*>(malloc(sizeof(int64_t) * static_cast<size_t>(cells + 1)));
+  boxes->entries = static_cast<MeshGridBoxEntry_t*>(
+      malloc(sizeof(MeshGridBoxEntry_t) * static_cast<size_t>(total > 0 ? total : 1)));
+  if (boxes->start == nullptr || boxes->entries == nullptr) {
+    free(boxes->start);
+    free(boxes->entries);
+    free(boxes);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  int64_t next = 0;
+  for (int64_t c = 0; c < cells; ++c) {
+    boxes->start[c] = next;
+    ForEachPointer(grid->cells[c].triangles, [&](void* p) {
+      MeshTriangle_t* t = static_cast<MeshTriangle_t*>(p);
+      MeshVertex_t* v[3];
+      if (t == nullptr || next >= total || MeshTriangleVertices(t, v) != ERR_OK) return;
+      double xlo = v[0]->x, xhi = v[0]->x, ylo = v[0]->y, yhi = v[0]->y, top = v[0]->z;
+      for (int k = 1; k < 3; ++k) {
+        xlo = std::fmin(xlo, v[k]->x), xhi = std::fmax(xhi, v[k]->x);
+        ylo = std::fmin(ylo, v[k]->y), yhi = std::fmax(yhi, v[k]->y);
+        top = std::fmax(top, v[k]->z);
+      }
+      boxes->entries[next++] = MeshGridBoxEntry_t{FloatDown(xlo), FloatUp(xhi), FloatDown(ylo), FloatUp(yhi), top, t};
+    });
+  }
+  boxes->start[cells] = next;
+  boxes->count = next;
+  grid->triangleBoxes = boxes;
+  *out = boxes;
+  return ERR_OK;
 }
 
 void GridLogStatistics(const MeshGrid_t* grid) {

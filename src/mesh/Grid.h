@@ -49,6 +49,22 @@ struct MeshGridCell_t {
   DArrayPtr_t* vertexOffsets;
 };
 
+// A flat copy of a grid's triangle lists, cell after cell in cell order,
+// with each triangle's XY box (rounded outward to single precision) and its
+// top: searches that scan many entries per query read it instead of the
+// block lists and the triangles' vertices.
+struct MeshGridBoxEntry_t {
+  float xMin, xMax, yMin, yMax;
+  double top;
+  MeshTriangle_t* triangle;
+};
+
+struct MeshGridBoxes_t {
+  int64_t* start;  // nx * ny + 1 offsets: cell c holds entries start[c] to start[c + 1] - 1
+  MeshGridBoxEntry_t* entries;
+  int64_t count;
+};
+
 struct MeshGrid_t {
   int32_t stamp;
   int32_t kinds;
@@ -59,6 +75,9 @@ struct MeshGrid_t {
   int32_t nx, ny;
   MeshGridCell_t* cells;  // cell (i, j) is cells[i * ny + j]
   Box_t buildBox;         // the box the grid was requested for
+  // Owned; made by GridTriangleBoxes on demand and dropped whenever the
+  // triangle lists change.
+  MeshGridBoxes_t* triangleBoxes;
 };
 
 // One entry of a candidate list: the value is free for the caller.
@@ -148,6 +167,12 @@ ErrorKind GridCellsNearLine(const Vec3_t* point, const Vec3_t* direction, double
 // discs farther from the segment than their radius, are left out.
 ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid, Array_t* hits);
 void GridLogStatistics(const MeshGrid_t* grid);
+// The flat copy of the triangle lists, made when missing (ERR_NO_MEMORY when
+// it cannot be); null for a grid without triangle lists. The copy is dropped
+// by every call that changes the triangle lists, so it must not be kept
+// across them; making it writes the grid, so it must not run while another
+// thread reads the grid.
+ErrorKind GridTriangleBoxes(MeshGrid_t* grid, const MeshGridBoxes_t** out);
 
 // ---- Banded grids -------------------------------------------------------------------
 

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "base/cv.h"
+#include "base/ring.h"
 #include "base/tol.h"
 #include "mesh/MeshMeasure.h"
 #include "mesh/Tri.h"
@@ -30,6 +32,9 @@ constexpr double kBoundMargin = 1e-14;
 constexpr int32_t kEdgeSilhouette = 0x4;
 // Threshold of TposCollectAll.
 constexpr double kCollectAllThreshold = -1e10;
+// A candidate whose highest possible tip lies this far below the best is
+// skipped: the bound and the contact come from different solvers.
+constexpr double kTightSlack = 1e-9;
 // Points a batch worker takes at a time: neighbours share cells.
 constexpr int64_t kBatchBlock = 64;
 
@@ -57,15 +62,82 @@ class StampMarks final : public Marks {
   uint16_t key_;
 };
 
-class SetMarks final : public Marks {
+// A worker's own marks: one epoch per element of the part's meshes, found
+// by the element's address among the meshes' element arrays; a new drop
+// takes the next epoch. Addresses outside every array (none in a part built
+// as usual) go to a set.
+class EpochMarks final : public Marks {
  public:
-  bool Seen(uint16_t*, const void* element) override { return !seen_.insert(element).second; }
-  void Mark(uint16_t*, const void* element) override { seen_.insert(element); }
-  void Clear() { seen_.clear(); }
+  explicit EpochMarks(const Geom_t* geom) {
+    uint64_t total = 0;
+    auto add = [&](const void* base, int32_t count, size_t size) {
+      if (base == nullptr || count <= 0) return;
+      const uintptr_t lo = reinterpret_cast<uintptr_t>(base);
+      ranges_.push_back(Range{lo, lo + static_cast<uintptr_t>(count) * size, size, total});
+      total += static_cast<uint64_t>(count);
+    };
+    const RingNode_t* first = geom != nullptr ? RingFirstNode(geom->meshes) : nullptr;
+    for (const RingNode_t* node = first; node != nullptr;) {
+      Mesh_t* mesh = nullptr;
+      memcpy(&mesh, node->payload, sizeof(mesh));
+      if (mesh != nullptr) {
+        add(mesh->vertices, mesh->vertexCount, sizeof(MeshVertex_t));
+        add(mesh->edges, mesh->edgeCount, sizeof(MeshEdge_t));
+        add(mesh->triangles, mesh->triangleCount, sizeof(MeshTriangle_t));
+      }
+      node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
+    }
+    std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) { return a.lo < b.lo; });
+    epochs_.assign(static_cast<size_t>(total), 0u);
+  }
+  bool Seen(uint16_t*, const void* element) override {
+    uint32_t* slot = Slot(element);
+    if (slot == nullptr) return !others_.insert(element).second;
+    if (*slot == epoch_) return true;
+    *slot = epoch_;
+    return false;
+  }
+  void Mark(uint16_t*, const void* element) override {
+    uint32_t* slot = Slot(element);
+    if (slot == nullptr) others_.insert(element);
+    else *slot = epoch_;
+  }
+  void Clear() {
+    others_.clear();
+    if (++epoch_ == 0) {
+      std::fill(epochs_.begin(), epochs_.end(), 0u);
+      epoch_ = 1;
+    }
+  }
 
  private:
-  std::unordered_set<const void*> seen_;
+  struct Range {
+    uintptr_t lo, hi;
+    size_t size;
+    uint64_t offset;
+  };
+  uint32_t* Slot(const void* element) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(element);
+    if (ranges_.size() == 1 || (!ranges_.empty() && at < ranges_[1].lo)) return In(ranges_[0], at);
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at, [](uintptr_t v, const Range& r) { return v < r.lo; });
+    if (it == ranges_.begin()) return nullptr;
+    return In(*(it - 1), at);
+  }
+  uint32_t* In(const Range& r, uintptr_t at) {
+    if (at < r.lo || at >= r.hi || (at - r.lo) % r.size != 0) return nullptr;
+    return &epochs_[static_cast<size_t>(r.offset + (at - r.lo) / r.size)];
+  }
+  std::vector<Range> ranges_;
+  std::vector<uint32_t> epochs_;
+  std::unordered_set<const void*> others_;
+  uint32_t epoch_ = 1;
 };
+
+// The triangles under the tool's square, per thread, kept between drops.
+std::vector<const MeshGridBoxEntry_t*>& TriangleScratch() {
+  thread_local std::vector<const MeshGridBoxEntry_t*> scratch;
+  return scratch;
+}
 
 bool Finite2(const double q[2]) { return std::isfinite(q[0]) && std::isfinite(q[1]); }
 
@@ -199,13 +271,20 @@ void Accept(const Vec3_t& position, const Vec3_t& contact, const Vec3_t& normal,
   SetShank(result, shank);
 }
 
+// top: the triangle's highest z when the caller knows it, else null.
 ErrorKind CandidateFace(Marks& marks, const MTool_t* tool, const double query[2], MeshTriangle_t* triangle,
-                        double* best, double tolerance, TposResult_t* result, int32_t* accepted) {
+                        double* best, double tolerance, TposResult_t* result, int32_t* accepted,
+                        const double* top = nullptr) {
   *accepted = 0;
   if (triangle == nullptr || MeshIsHidden(triangle->flags) || triangle->e0 == nullptr) return ERR_OK;
-  Box_t box;
-  ErrorKind rc = MeshTriangleBox(triangle, &box);
-  if (rc != ERR_OK || box.max[2] < *best + kBoundMargin) return ERR_OK;
+  ErrorKind rc = ERR_OK;
+  if (top == nullptr) {
+    Box_t box;
+    rc = MeshTriangleBox(triangle, &box);
+    if (rc != ERR_OK || box.max[2] < *best + kBoundMargin) return ERR_OK;
+  } else if (*top < *best + kBoundMargin) {
+    return ERR_OK;
+  }
   const Vec3_t p = MeshVertexPoint(triangle->e0->end0);
   Vec3_t c, pos;
   int32_t found = 0, shank = 0;
@@ -347,18 +426,61 @@ ErrorKind DropOnGrid(Marks& marks, const MTool_t* tool, const double query[2], M
   Array_t* candidates = *scratch;
   ArrayClear(candidates);
   if (grid->kinds == MESH_GRID_TRIANGLES) {
-    ErrorKind crc = ERR_OK;
-    ForCells(grid, i0, i1, j0, j1, &MeshGridCell_t::triangles, [&](void* el) {
-      auto* t = static_cast<MeshTriangle_t*>(el);
-      if (crc != ERR_OK || marks.Seen(&t->visit, t)) return;
-      Box_t box;
-      if (MeshTriangleBox(t, &box) != ERR_OK || box.max[2] < -DBL_MAX || !OverlapsXY(box, square)) return;
-      crc = AddCandidate(box.max[2], MESH_GRID_TRIANGLES, t, candidates);
-    });
-    if (crc != ERR_OK) return ErrorFail(crc, kSrc);
-    rc = SortCandidates(candidates);
-    if (rc == ERR_OK) rc = ProcessTriangleCandidates(marks, candidates, tool, query, result, &best);
-    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+    // The flat copy of the lists holds each triangle's XY box and top, so
+    // that only the triangles under the tool's square are touched.
+    const MeshGridBoxes_t* boxes = nullptr;
+    rc = GridTriangleBoxes(grid, &boxes);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (boxes == nullptr || i0 > i1 || j0 > j1) return ERR_OK;
+    const float sx0 = static_cast<float>(square[0]), sx1 = static_cast<float>(square[1]);
+    const float sy0 = static_cast<float>(square[2]), sy1 = static_cast<float>(square[3]);
+    // The square rounded outward as the boxes are.
+    const float qx0 = static_cast<double>(sx0) > square[0] ? std::nextafter(sx0, -INFINITY) : sx0;
+    const float qx1 = static_cast<double>(sx1) < square[1] ? std::nextafter(sx1, INFINITY) : sx1;
+    const float qy0 = static_cast<double>(sy0) > square[2] ? std::nextafter(sy0, -INFINITY) : sy0;
+    const float qy1 = static_cast<double>(sy1) < square[3] ? std::nextafter(sy1, INFINITY) : sy1;
+    std::vector<const MeshGridBoxEntry_t*>& found = TriangleScratch();
+    found.clear();
+    for (int32_t i = i0; i <= i1; ++i) {
+      const int64_t row = static_cast<int64_t>(i) * grid->ny;
+      const MeshGridBoxEntry_t* e = boxes->entries + boxes->start[row + j0];
+      const MeshGridBoxEntry_t* end = boxes->entries + boxes->start[row + j1 + 1];
+      for (; e < end; ++e)
+        if (!(e->xMax < qx0 || e->xMin > qx1 || e->yMax < qy0 || e->yMin > qy1)) found.push_back(e);
+    }
+    // Highest top first, as the sorted loop of the Part, but through a heap:
+    // the loop ends long before the last candidate, so most are never
+    // ordered. A triangle filed in several cells comes several times; the
+    // marks let it be examined once. Equal tops keep the order of the scan
+    // (the entries lie in cell order), so that ties resolve the same way
+    // on every run.
+    auto lower = [](const MeshGridBoxEntry_t* a, const MeshGridBoxEntry_t* b) {
+      return a->top < b->top || (a->top == b->top && a > b);
+    };
+    auto first = found.begin(), last = found.end();
+    std::make_heap(first, last, lower);
+    while (first != last) {
+      std::pop_heap(first, last, lower);
+      --last;
+      const MeshGridBoxEntry_t* c = *last;
+      if (c->top < best + kBoundMargin) break;
+      // The highest tip the triangle can give: its top carried to the
+      // nearest point of its box (the tool's underside rises outwards).
+      const double gx = std::fmax(0.0, std::fmax(c->xMin - query[0], query[0] - c->xMax));
+      const double gy = std::fmax(0.0, std::fmax(c->yMin - query[1], query[1] - c->yMax));
+      const Vec3_t near{query[0] + std::sqrt(gx * gx + gy * gy), query[1], c->top};
+      Vec3_t tip;
+      int32_t reach = 0, shank = 0;
+      rc = TposVertexContact(query, tool, &near, &tip, &reach, &shank);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (reach == 0 || tip.z + kTightSlack < best) continue;
+      MeshTriangle_t* t = c->triangle;
+      if (marks.Seen(&t->visit, t)) continue;
+      int32_t accepted = 0;
+      rc = CandidateFace(marks, tool, query, t, &best, kTposAcceptTol, result, &accepted, &c->top);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    return ERR_OK;
   }
   bool first = true;
   const int32_t order[3] = {MESH_GRID_VERTICES, MESH_GRID_TRIANGLES, MESH_GRID_EDGES};
@@ -565,8 +687,14 @@ ErrorKind TposDropAtPoints(const MTool_t* tool, const double* xy, int64_t count,
   workers = std::max<int64_t>(1, std::min<int64_t>(workers, (count + kBatchBlock - 1) / kBatchBlock));
   std::atomic<int64_t> next{0};
   std::atomic<int32_t> failure{ERR_OK};
+  if (grid->kinds == MESH_GRID_TRIANGLES) {
+    // Made here, before the workers read it.
+    const MeshGridBoxes_t* boxes = nullptr;
+    const ErrorKind rc = GridTriangleBoxes(grid, &boxes);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   auto work = [&]() {
-    SetMarks marks;
+    EpochMarks marks(geom);
     ArrayOwner scratch;
     for (;;) {
       if (failure.load() != ERR_OK) return;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -299,6 +301,71 @@ TEST(GridAddTriangles, NeedsATriangleGrid) {
   GridPtr owner(g);
   EXPECT_EQ(GridAddTriangles(nullptr, g), ERR_BAD_ARG);
   EXPECT_EQ(GridAddTriangles(nullptr, nullptr), ERR_BAD_ARG);
+}
+
+TEST(GridTriangleBoxes, FlatCopyOfTheListsDroppedOnChange) {
+  MeshPtr m = NewMesh(64);
+  AddSphereSoup(m.get(), 3.0, 6, 10);
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  GeomPtr geom = GeomOf(std::move(m));
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridUpdate(MESH_GRID_TRIANGLES, geom.get(), &geom->box, 0.7, &g), ERR_OK);
+  GridPtr owner(g);
+  EXPECT_EQ(g->triangleBoxes, nullptr);  // made on demand
+  const MeshGridBoxes_t* boxes = nullptr;
+  ASSERT_EQ(GridTriangleBoxes(g, &boxes), ERR_OK);
+  ASSERT_NE(boxes, nullptr);
+  EXPECT_EQ(g->triangleBoxes, boxes);
+  int64_t total = 0;
+  for (int c = 0; c < g->nx * g->ny; ++c) {
+    const DArrayPtr_t* list = g->cells[c].triangles;
+    ASSERT_EQ(boxes->start[c + 1] - boxes->start[c], list->count) << c;
+    for (int k = 0; k < list->count; ++k) {
+      const MeshGridBoxEntry_t& e = boxes->entries[boxes->start[c] + k];
+      const MeshTriangle_t* t = static_cast<const MeshTriangle_t*>(DArrayPtrGet(list, k));
+      ASSERT_EQ(e.triangle, t);
+      MeshVertex_t* v[3];
+      ASSERT_EQ(MeshTriangleVertices(t, v), ERR_OK);
+      double top = -1e300;
+      for (MeshVertex_t* p : v) {
+        // Every corner inside the single-precision box.
+        EXPECT_LE(static_cast<double>(e.xMin), p->x);
+        EXPECT_GE(static_cast<double>(e.xMax), p->x);
+        EXPECT_LE(static_cast<double>(e.yMin), p->y);
+        EXPECT_GE(static_cast<double>(e.yMax), p->y);
+        top = std::max(top, p->z);
+      }
+      EXPECT_EQ(e.top, top);
+    }
+    total += list->count;
+  }
+  EXPECT_EQ(boxes->count, total);
+  const MeshGridBoxes_t* again = nullptr;
+  ASSERT_EQ(GridTriangleBoxes(g, &again), ERR_OK);
+  EXPECT_EQ(again, boxes);  // kept while the lists are unchanged
+  // Every change of the triangle lists drops the copy.
+  Mesh_t* mesh = FirstMesh(geom.get());
+  ASSERT_EQ(GridAddTriangle(g, &mesh->triangles[0]), ERR_OK);
+  EXPECT_EQ(g->triangleBoxes, nullptr);
+  ASSERT_EQ(GridTriangleBoxes(g, &boxes), ERR_OK);
+  EXPECT_GT(boxes->count, total);
+  ASSERT_EQ(GridClearLists(MESH_GRID_TRIANGLES, g), ERR_OK);
+  EXPECT_EQ(g->triangleBoxes, nullptr);
+  ASSERT_EQ(GridTriangleBoxes(g, &boxes), ERR_OK);
+  EXPECT_EQ(boxes->count, 0);
+  ASSERT_EQ(GridResetLists(MESH_GRID_TRIANGLES, geom.get(), g), ERR_OK);
+  EXPECT_EQ(g->triangleBoxes, nullptr);
+  // Vertex lists only clear nothing of it; a grid without triangle lists has none.
+  ASSERT_EQ(GridTriangleBoxes(g, &boxes), ERR_OK);
+  ASSERT_EQ(GridClearLists(MESH_GRID_VERTICES, g), ERR_OK);
+  EXPECT_NE(g->triangleBoxes, nullptr);
+  const Box_t box = MakeBox(0, 0, 0, 1, 1, 1);
+  MeshGrid_t* plain = nullptr;
+  ASSERT_EQ(GridCreate(MESH_GRID_VERTICES, nullptr, &box, 0.1, nullptr, &plain), ERR_OK);
+  GridPtr plainOwner(plain);
+  ASSERT_EQ(GridTriangleBoxes(plain, &boxes), ERR_OK);
+  EXPECT_EQ(boxes, nullptr);
+  EXPECT_EQ(GridTriangleBoxes(nullptr, &boxes), ERR_BAD_ARG);
 }
 
 TEST(GridBands, BandCountsAndFilling) {
