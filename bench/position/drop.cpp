@@ -24,8 +24,10 @@
 #include "base/mopid.h"
 #include "base/ring.h"
 #include "mesh/Grid.h"
+#include "mesh/Moff.h"
 #include "position/MoffForMill.h"
 #include "position/TposDrop.h"
+#include "position/TposStrip.h"
 #include "tests/support/drop_reference.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"
@@ -182,6 +184,128 @@ void BM_BruteForceDrop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(xy.size() / 2));
 }
 
+constexpr int32_t kPieceKinds = MESH_GRID_TRIANGLE_OFFSETS | MESH_GRID_EDGE_OFFSETS | MESH_GRID_VERTEX_OFFSETS;
+
+uint64_t GridBytes(const MeshGrid_t* g) {
+  if (g == nullptr) return 0;
+  uint64_t bytes = sizeof(MeshGrid_t) + sizeof(MeshGridCell_t) * static_cast<uint64_t>(g->nx) * g->ny;
+  for (int64_t c = 0; c < static_cast<int64_t>(g->nx) * g->ny; ++c) {
+    const MeshGridCell_t& cell = g->cells[c];
+    for (const DArrayPtr_t* l : {cell.vertices, cell.edges, cell.triangles, cell.triangleOffsets, cell.edgeOffsets,
+                                 cell.vertexOffsets})
+      bytes += DArrayPtrMemorySize(l);
+  }
+  return bytes;
+}
+
+uint64_t MeshBytes(const Mesh_t* m) {
+  uint64_t refs = 0;
+  for (int32_t k = 0; k < m->vertexCount; ++k) refs += static_cast<uint64_t>(m->vertices[k].edgeListCount);
+  return sizeof(Mesh_t) + sizeof(MeshVertex_t) * static_cast<uint64_t>(m->vertexCount) +
+         sizeof(MeshEdge_t) * static_cast<uint64_t>(m->edgeCount) +
+         sizeof(MeshTriangle_t) * static_cast<uint64_t>(m->triangleCount) + sizeof(MeshEdge_t*) * refs;
+}
+
+// The offsets and the grid of all offset pieces (cell size the tool's
+// largest radius), as a projection set-up builds them; memory of the mesh,
+// the offsets and the grid reported.
+void BM_MoffAndGrid(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  MToolPtr tool = MakeTool(TOOL_BALL);
+  Mesh_t* mesh = nullptr;
+  memcpy(&mesh, RingFirstNode(part->geom->meshes)->payload, sizeof(mesh));
+  MoffMesh_t* rec = nullptr;
+  GridOwner grid;
+  for (auto _ : state) {
+    MoffMeshFree(&rec);
+    GridFree(&grid.g);
+    mesh->offsetData = nullptr;
+    MoffBuildMesh(0.01, tool.get(), mesh, &rec);
+    mesh->offsetData = rec;
+    GridUpdate(kPieceKinds, part->geom, &part->geom->box, MToolMaxRadius(0.0, tool.get()), &grid.g);
+  }
+  const uint64_t offsets = rec == nullptr ? 0
+                                          : DArrayMemorySize(rec->triangles) + DArrayMemorySize(rec->edges) +
+                                                DArrayMemorySize(rec->vertices);
+  state.counters["meshMB"] = static_cast<double>(MeshBytes(mesh)) / 1e6;
+  state.counters["offsetMB"] = static_cast<double>(offsets) / 1e6;
+  state.counters["gridMB"] = static_cast<double>(GridBytes(grid.g)) / 1e6;
+  GridFree(&grid.g);
+  mesh->offsetData = nullptr;
+  MoffMeshFree(&rec);
+}
+
+// A strip along a 100 mm segment across the part: collect, slice and assign
+// (preparation), then drops every 0.05 mm along it.
+struct StripSetup {
+  MToolPtr tool;
+  MoffMesh_t* rec = nullptr;
+  Mesh_t* mesh = nullptr;
+  MeshGrid_t* grid = nullptr;
+  Array_t* hits = nullptr;
+  Array_t* tips = nullptr;
+  TposStrip_t* strip = nullptr;
+  Vec3_t a{0, 37.3, 0}, b{100, 52.9, 0};
+  explicit StripSetup(Part* part) : tool(MakeTool(TOOL_BALL)) {
+    memcpy(&mesh, RingFirstNode(part->geom->meshes)->payload, sizeof(mesh));
+    MoffBuildMesh(0.01, tool.get(), mesh, &rec);
+    mesh->offsetData = rec;
+    GridUpdate(kPieceKinds, part->geom, &part->geom->box, MToolMaxRadius(0.0, tool.get()), &grid);
+    ArrayCreate(sizeof(GridHit_t), 1000, 1000, &hits);
+    ArrayCreate(sizeof(TposTipSegment_t), 1000, 1000, &tips);
+    // Scale the segment to 100 mm.
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    b = Vec3_t{a.x + (b.x - a.x) * 100.0 / len, a.y + (b.y - a.y) * 100.0 / len, 0};
+  }
+  void Prepare() {
+    TposStripFree(&strip);
+    TposStripCreate(&a, &b, grid->cellSize, &strip);
+    ArrayClear(hits);
+    GridCollectAlongSegment(kPieceKinds, &a, &b, grid, hits);
+    TposStripSliceEdges(&a, &b, tool.get(), hits, tips);
+    TposStripAssign(&a, &b, tips, strip);
+  }
+  ~StripSetup() {
+    TposStripFree(&strip);
+    ArrayFree(hits);
+    ArrayFree(tips);
+    GridFree(&grid);
+    mesh->offsetData = nullptr;
+    MoffMeshFree(&rec);
+  }
+};
+
+void BM_StripPrepare(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  StripSetup setup(part);
+  for (auto _ : state) setup.Prepare();
+  state.counters["tipSegments"] = setup.tips->count;
+}
+
+void BM_StripDrops(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  StripSetup setup(part);
+  setup.Prepare();
+  const double len = std::hypot(setup.b.x - setup.a.x, setup.b.y - setup.a.y);
+  const int64_t n = static_cast<int64_t>(len / 0.05) + 1;
+  double sum = 0;
+  for (auto _ : state) {
+    for (int64_t k = 0; k < n; ++k) {
+      const double t = static_cast<double>(k) / static_cast<double>(n - 1);
+      const double q[2] = {setup.a.x + t * (setup.b.x - setup.a.x), setup.a.y + t * (setup.b.y - setup.a.y)};
+      TposResult_t r;
+      TposReset(&r);
+      TposDropAtXY(setup.tool.get(), q, part->geom, nullptr, setup.strip, &r);
+      sum += r.toolPosition.z;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_MoffAndGrid)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StripPrepare)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripDrops)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoffBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DropAtXY)
     ->ArgsProduct({{10000, 100000, 1000000}, {TOOL_FLAT, TOOL_BALL, TOOL_CRAD, TOOL_VEE, TOOL_TAPER_BALL}})

@@ -295,13 +295,10 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
   if (rec->edges != nullptr) {
     DArrayClear(rec->edges);
   } else if (mesh->edgeCount > 0) {
-    int64_t convex = 0;
-    for (int32_t i = 0; i < mesh->edgeCount; ++i)
-      if (!MeshIsHidden(mesh->edges[i].flags) && MeshEdgeIsConvex(&mesh->edges[i]) != 0) ++convex;
-    if (convex > 0) {
-      rc = Refill(&rec->edges, sizeof(MoffEdge_t), convex);
-      if (rc != ERR_OK) return fail(rc);
-    }
+    // Blocks of a quarter of the edges: at most four blocks, and no pass
+    // over every edge's two faces just to count the pieces.
+    rc = Refill(&rec->edges, sizeof(MoffEdge_t), std::max<int64_t>(1, (int64_t{mesh->edgeCount} + 3) / 4));
+    if (rc != ERR_OK) return fail(rc);
   }
   const double step = std::acos(std::clamp((R - tolerance) / R, -1.0, 1.0));
   for (int32_t i = 0; i < mesh->edgeCount; ++i) {
@@ -319,23 +316,9 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
 
   if (rec->vertices != nullptr) {
     DArrayClear(rec->vertices);
-  } else {
-    int64_t count = 0;
-    for (int32_t i = 0; i < mesh->vertexCount; ++i) {
-      const MeshVertex_t* v = &mesh->vertices[i];
-      if (MeshIsHidden(v->flags)) continue;
-      for (int32_t k = 0; k < v->edgeListCount; ++k) {
-        const MeshEdge_t* e = v->edgeList[k];
-        if (e != nullptr && ((e->flags & MESH_F_EDGE_OFFSET) != 0 || !MeshIsHidden(e->flags))) {
-          ++count;
-          break;
-        }
-      }
-    }
-    if (count > 0) {
-      rc = Refill(&rec->vertices, sizeof(MoffVertex_t), count);
-      if (rc != ERR_OK) return fail(rc);
-    }
+  } else if (mesh->vertexCount > 0) {
+    rc = Refill(&rec->vertices, sizeof(MoffVertex_t), std::max<int64_t>(1, (int64_t{mesh->vertexCount} + 3) / 4));
+    if (rc != ERR_OK) return fail(rc);
   }
   for (int32_t i = 0; i < mesh->vertexCount; ++i) {
     if (Cancelled(i)) return fail(ERR_CANCELLED);

@@ -19,6 +19,7 @@
 #include "position/TposPlane.h"
 #include "position/TposSegment.h"
 #include "position/TposShape.h"
+#include "position/TposStrip.h"
 #include "surface/Geom.h"
 #include "tools/mtoolShape.h"
 
@@ -666,11 +667,22 @@ ErrorKind TposDropOnGrid(int32_t key, const MTool_t* tool, const double query[2]
 
 ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom, MeshGrid_t* grid,
                        TposStrip_t* strip, TposResult_t* result) {
-  if (tool == nullptr || query == nullptr || geom == nullptr || result == nullptr || grid == nullptr ||
-      strip != nullptr)
+  if (tool == nullptr || query == nullptr || geom == nullptr || result == nullptr ||
+      (grid == nullptr && strip == nullptr))
     return ErrorFail(ERR_BAD_ARG, kSrc);
   result->flags &= ~TPOS_F_VALID;
   result->toolPosition = Vec3_t{query[0], query[1], DBL_MAX};
+  if (strip != nullptr) {
+    int32_t found = 0;
+    ErrorKind rc = TposDropOnStrip(GeomNextVisitStamp(geom), tool, query, strip, result, &found);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (found == 0) {
+      result->toolPosition.z = DBL_MAX;
+      return ERR_OK;
+    }
+    rc = FinishDrop(tool, result);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
   StampMarks marks(GeomNextVisitStamp(geom));
   ArrayOwner scratch;
   ErrorKind rc = DropOnGrid(marks, tool, query, grid, result, &scratch.a);

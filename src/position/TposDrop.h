@@ -47,9 +47,9 @@ constexpr int kTposCandidateBlock = 100;
 // grid, and the triangles-only grid's faces are accepted against it.
 constexpr double kTposAcceptTol = 1e-6;
 
-// Drop at the query point. The strip search comes with the positioning
-// strips; until then strip must be null (ERR_BAD_ARG otherwise) and the grid
-// is required.
+// Drop at the query point, through the strip when one is given (the grid is
+// then ignored; position/TposStrip.h), else through the grid. ERR_BAD_ARG
+// when both are null.
 ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom, MeshGrid_t* grid,
                        TposStrip_t* strip, TposResult_t* result);
 // The grid search with a visit key already taken.
