@@ -3,16 +3,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
+#include "base/cvArc.h"
 #include "base/tol.h"
+#include "buffers/LevelRecord.h"
+#include "regions/TAHCutPattern.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
+#include "trace/traceAppend.h"
+#include "trace/traceClipRegion.h"
 #include "trace/traceListUtil.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracePositions.h"
+#include "trace/traceRestart.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceOffsetClean.h"
@@ -40,6 +49,19 @@ constexpr double kCircleCountFactor = 4.71238898038469;
 constexpr int32_t kCircleMinCount = 15;
 
 enum Variant { kPlain, kByKind, kFixed };
+
+// Ramps: angles must lie strictly between these; sin(angle) must exceed
+// kRampMinSine for ramp entries and the contour ramp needs an angle above
+// kRampMinAngle; a linear leg piece may be this much shorter than the leg.
+constexpr double kRampAngleLow = 1e-14;
+constexpr double kRampAngleHigh = 1.5707963267948866;
+constexpr double kRampMinSine = 0.001;
+constexpr double kRampMinAngle = 0.001;
+constexpr double kLegSlack = 1e-14;
+constexpr double kCrossFraction = 1e-14;
+// Helix chord tolerances, metric and inch.
+constexpr double kHelixChordMetric = 0.01;
+constexpr double kHelixChordInch = 0.001;
 
 struct ListOwner {
   TraceListNode_t* list = nullptr;
@@ -488,5 +510,324 @@ ErrorKind TahOffsetSetTreeDirection(int32_t kind, int32_t depth, TraceNestNode_t
     if (e != ERR_OK) return ErrorFail(e, kSrc);
     n = TraceNestNext(n);
   } while (n != nest);
+  return ERR_OK;
+}
+
+namespace {
+
+struct TraceOwner {
+  Trace_t* trace = nullptr;
+  TraceOwner() = default;
+  TraceOwner(const TraceOwner&) = delete;
+  TraceOwner& operator=(const TraceOwner&) = delete;
+  ~TraceOwner() { RingDestroy(&trace); }
+  Trace_t* Release() {
+    Trace_t* t = trace;
+    trace = nullptr;
+    return t;
+  }
+};
+
+// 1 when the trace crosses the region's boundary or one of its islands.
+int CrossesRegion(const Trace_t* t, const TraceNestNode_t* region) {
+  int32_t x = 0;
+  if (region->boundary != nullptr && TracesIntersect(kCrossFraction, t, region->boundary, &x) == ERR_OK && x != 0)
+    return 1;
+  if (region->children == nullptr) return 0;
+  const TraceNestNode_t* c = region->children;
+  do {
+    if (c->boundary != nullptr && TracesIntersect(kCrossFraction, t, c->boundary, &x) == ERR_OK && x != 0) return 1;
+    c = TraceNestNext(c);
+  } while (c != region->children);
+  return 0;
+}
+
+int32_t MaterialState(const Vec3_t& p, const TraceNestNode_t* region) {
+  int32_t state = TRACE_NEST_OUTSIDE;
+  if (TraceNestPointInNode(&p, region, region->children, &state) != ERR_OK) return TRACE_NEST_OUTSIDE;
+  return state;
+}
+
+int AngleFits(double angle) { return angle > kRampAngleLow && angle < kRampAngleHigh ? 1 : 0; }
+
+}  // namespace
+
+ErrorKind TahOffsetContourRamp(double tolerance, int32_t tryOffset, TraceNestNode_t* region, double top,
+                               double rampOffset, const Trace_t* contour, double rampLength, double angle,
+                               Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (contour == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (AngleFits(angle) == 0) return ERR_OK;
+  if (contour->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double length = 0.0;
+  ErrorKind e = TraceLength(contour, &length);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  TraceOwner offset;
+  const Trace_t* along = contour;
+  if (tryOffset != 0 && region != nullptr && rampLength > length && TraceIsClosedXY(contour) != 0 &&
+      std::isfinite(rampOffset) && rampOffset > 0.0) {
+    double chord = 0.0;
+    TolGet(TOL_SLOT_CHORD, &chord);
+    TraceOwner copy;
+    e = TraceCopy(contour, &copy.trace);
+    if (e == ERR_OK) e = TraceOffsetAsCwFirst(rampOffset, chord, nullptr, copy.trace, &offset.trace);
+    if (e == ERR_OK && offset.trace != nullptr && CrossesRegion(offset.trace, region) == 0) {
+      Vec3_t mid{};
+      if (TraceMiddlePoint(offset.trace, &mid) == ERR_OK && MaterialState(mid, region) == TRACE_NEST_INSIDE &&
+          TraceSetStartNearTrace(1, contour, offset.trace) == ERR_OK)
+        along = offset.trace;
+    }
+  }
+  const Vec3_t start = TraceVertexPos(TraceFirstVertex(contour));
+  e = TahCutPatternRampAlongContour(tolerance, top, &start, along, 1, rampLength, angle, out);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetLinearRamp(TraceNestNode_t* region, double top, const Trace_t* contour, double rampHeight,
+                              double legLength, double angle, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (contour == nullptr || contour->nodes == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (AngleFits(angle) == 0 || !std::isfinite(legLength) || !(legLength > 0.0) || std::isnan(top)) return ERR_OK;
+  const double rise = std::sin(angle) * legLength;
+  if (!(rampHeight >= rise) || !std::isfinite(rampHeight)) return ERR_OK;
+  Vec3_t s{}, d{};
+  ErrorKind e = TraceEndTangent(0, contour, &s, &d);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  Array_t* crossings = nullptr;
+  e = TraceCrossingArrayCreate(kCrossingReserve, kTraceCrossingGrowSmall, &crossings);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  int accepted = 0;
+  for (int attempt = 0; attempt < 2 && accepted == 0; ++attempt) {
+    if (attempt == 1) d = Vec3_t{-d.x, -d.y, -d.z};
+    const Vec3_t end{s.x + legLength * d.x, s.y + legLength * d.y, s.z + legLength * d.z};
+    TraceListNode_t* leg = nullptr;
+    int32_t flag = 0;
+    ListOwner pieces;
+    e = TraceListLineCreate(&s, &end, &leg, &flag);
+    if (e == ERR_OK && leg != nullptr) e = TraceClipToRegion(leg, region, crossings, &pieces.list);
+    TraceFreeList(&leg);
+    if (e != ERR_OK) break;
+    if (pieces.list == nullptr || pieces.list->trace == nullptr) continue;
+    double xy = 0.0;
+    if (TraceLengthXY(pieces.list->trace, &xy) != ERR_OK || xy < legLength - kLegSlack) continue;
+    Vec3_t mid{}, tangent{}, last{};
+    if (TraceEndTangent(2, pieces.list->trace, &mid, &tangent) != ERR_OK) continue;
+    last = TraceVertexPos(TraceLastVertex(pieces.list->trace));
+    const int32_t midState = MaterialState(mid, region);
+    const int32_t endState = MaterialState(last, region);
+    if (midState == TRACE_NEST_INSIDE ||
+        (midState == TRACE_NEST_ON_BOUNDARY && (endState == TRACE_NEST_INSIDE || endState == TRACE_NEST_ON_BOUNDARY)))
+      accepted = 1;
+  }
+  ArrayFree(crossings);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  if (accepted == 0) return ERR_OK;
+  TraceOwner ramp;
+  Vec3_t p = s;
+  e = TraceAddPoint(&p, &ramp.trace);
+  double climbed = 0.0;
+  while (e == ERR_OK) {
+    const double nextZ = p.z + d.z * legLength + rise;
+    if (top < nextZ) {
+      const double f = (top - p.z) / rise;
+      p = Vec3_t{p.x + f * legLength * d.x, p.y + f * legLength * d.y, top};
+      e = TraceAddPoint(&p, &ramp.trace);
+      break;
+    }
+    p = Vec3_t{p.x + legLength * d.x, p.y + legLength * d.y, nextZ};
+    e = TraceAddPoint(&p, &ramp.trace);
+    d = Vec3_t{-d.x, -d.y, -d.z};
+    climbed += rise;
+    if (!(rampHeight > climbed)) break;
+  }
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  RingReverse(ramp.trace);
+  *out = ramp.Release();
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetHelixRamp(double tolerance, int32_t helixDirection, TraceNestNode_t* region, double top,
+                             const Trace_t* contour, double rampHeight, double angle, double helixRadius,
+                             Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (contour == nullptr || contour->nodes == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!std::isfinite(helixRadius) || helixRadius <= 0.0 || !std::isfinite(tolerance) || tolerance <= 0.0)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(angle > kRampAngleLow) || !std::isfinite(rampHeight)) return ERR_OK;
+  const double chord = TolIsMetric() != 0 ? kHelixChordMetric : kHelixChordInch;
+  const double length = rampHeight / std::sin(angle);
+  Vec3_t s{}, t{};
+  ErrorKind e = TraceEndTangent(0, contour, &s, &t);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) t = Vec3_t{-t.x, -t.y, -t.z};
+    Vec3_t left{-t.y, t.x, 0.0};
+    if (VecUnitize(&left) <= 0.0) continue;
+    const Vec3_t c{s.x + helixRadius * left.x, s.y + helixRadius * left.y, 0.0};
+    Array_t* points = nullptr;
+    e = TahOffsetCirclePoints(helixDirection, &s, helixRadius, chord, &points);
+    TraceOwner circle;
+    for (int32_t i = 0; e == ERR_OK && i < ArrayCount(points); ++i)
+      e = TraceAddPoint(static_cast<const Vec3_t*>(ArrayAt(points, i)), &circle.trace);
+    ArrayFree(points);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    if (circle.trace == nullptr || CrossesRegion(circle.trace, region) != 0 ||
+        MaterialState(Vec3_t{c.x, c.y, s.z}, region) != TRACE_NEST_INSIDE)
+      continue;
+    const Vec3_t circleEnd = TraceVertexPos(TraceLastVertex(circle.trace));
+    TraceOwner ramp;
+    e = TahCutPatternRampAlongContour(tolerance, top, &circleEnd, circle.trace, 1, length, angle, &ramp.trace);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    if (ramp.trace == nullptr) continue;
+    Vec3_t end{}, te{};
+    e = TraceEndTangent(1, ramp.trace, &end, &te);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    te.z = 0.0;
+    VecUnitize(&te);
+    const Vec3_t via{(s.x + end.x) / 2 + te.x * helixRadius / 2, (s.y + end.y) / 2 + te.y * helixRadius / 2,
+                     (s.z + end.z) / 2};
+    const Vec3_t target{s.x, s.y, s.z};
+    Array_t* arc = nullptr;
+    e = ArrayCreate(sizeof(Vec3_t), kCircleMinCount, kCircleMinCount, &arc);
+    if (e == ERR_OK) e = CvArcPolyline3Pt(chord, &end, &via, &target, arc);
+    TraceOwner tail;
+    for (int32_t i = 1; e == ERR_OK && i < ArrayCount(arc); ++i) {
+      Vec3_t q = *static_cast<const Vec3_t*>(ArrayAt(arc, i));
+      q.z = s.z;
+      e = TraceAddPoint(&q, &tail.trace);
+    }
+    ArrayFree(arc);
+    if (e == ERR_OK && tail.trace != nullptr) {
+      Vec3_t first = end;
+      TraceOwner joint;
+      e = TraceAddPoint(&first, &joint.trace);
+      if (e == ERR_OK) e = TraceAppend(&tail.trace, &joint.trace);
+      if (e == ERR_OK) e = TraceAppend(&joint.trace, &ramp.trace);
+    }
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    *out = ramp.Release();
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                               int32_t entryType, double legLength, double angle, double rampHeight,
+                               double helixRadius, TraceNestNode_t* region) {
+  if (region == nullptr || region->traceLists == nullptr) return ERR_OK;
+  if (!(std::sin(angle) > kRampMinSine)) return ERR_OK;
+  const double length = rampHeight / std::sin(angle);
+  double chord = 0.0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  TraceListListNode_t* groups = region->traceLists;
+  TraceListListNode_t* g = groups;
+  int havePrevious = 0;
+  Vec3_t previousEnd{};
+  do {
+    TraceListNode_t* f = g->traces;
+    TraceListListNode_t* next = static_cast<TraceListListNode_t*>(g->next);
+    if (f == nullptr || f->trace == nullptr || f->trace->nodes == nullptr || f->segmentCode == PATH_SEG_TRANSITION) {
+      g = next;
+      continue;
+    }
+    // The contour: the pass, or the trace a ramped cut carries.
+    TraceOwner attached;
+    const Trace_t* contour = f->trace;
+    if (f->segmentCode == PATH_SEG_CUT_RAMPED && f->trace->items != nullptr &&
+        f->trace->items->object != nullptr) {
+      RingItem_t* item = f->trace->items;
+      Trace_t* t = static_cast<Trace_t*>(item->object);
+      if (BsListRemove(item, reinterpret_cast<BsListNode_t**>(&f->trace->items)) == ERR_OK) {
+        if (item->kind != kRingItemBorrowed) attached.trace = t;
+        free(item);
+        contour = t;
+      }
+    }
+    const Trace_t* lastTrace = TraceListPrev(f)->trace;
+    const int near = havePrevious != 0 && std::hypot(previousEnd.x - TraceFirstVertex(contour)->x,
+                                                     previousEnd.y - TraceFirstVertex(contour)->y) < chord;
+    if (lastTrace != nullptr && lastTrace->nodes != nullptr) {
+      previousEnd = TraceVertexPos(TraceLastVertex(lastTrace));
+      havePrevious = 1;
+    }
+    if (near == 0) {
+      TraceOwner flat;
+      ErrorKind e = TraceToPolyline(chord, contour, &flat.trace);
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
+      TraceOwner ramp;
+      int32_t code = 0;
+      if (entryType == TAH_ENTRY_LINEAR) {
+        e = TahOffsetLinearRamp(region, top, flat.trace, rampHeight, legLength, angle, &ramp.trace);
+        code = PATH_SEG_RAMP_LINEAR;
+      } else if (entryType == TAH_ENTRY_HELIX) {
+        e = TahOffsetHelixRamp(tolerance, helixDirection, region, top, flat.trace, rampHeight, angle, helixRadius,
+                               &ramp.trace);
+        code = PATH_SEG_RAMP_HELIX;
+      }
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
+      if (ramp.trace == nullptr && angle > kRampMinAngle) {
+        e = TahOffsetContourRamp(tolerance, attached.trace == nullptr && contour == f->trace ? 1 : 0, region, top,
+                                 rampOffset, flat.trace, length, angle, &ramp.trace);
+        code = PATH_SEG_RAMP_CONTOUR;
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
+      }
+      if (ramp.trace != nullptr && RingCount(ramp.trace) >= 1) {
+        const Vec3_t rampEnd = TraceVertexPos(TraceLastVertex(ramp.trace));
+        const Vec3_t passStart = TraceVertexPos(TraceFirstVertex(f->trace));
+        if (std::hypot(rampEnd.x - passStart.x, rampEnd.y - passStart.y) > chord) {
+          TraceListNode_t* link = nullptr;
+          int32_t flag = 0;
+          e = TraceListLineCreate(&rampEnd, &passStart, &link, &flag);
+          if (e != ERR_OK) return ErrorFail(e, kSrc);
+          if (link != nullptr) {
+            link->segmentCode = PATH_SEG_TRANSITION;
+            e = BsListPrepend(link, reinterpret_cast<BsListNode_t**>(&g->traces));
+            if (e != ERR_OK) {
+              TraceFreeList(&link);
+              return ErrorFail(e, kSrc);
+            }
+          }
+        }
+        TraceListNode_t* node = nullptr;
+        e = TraceListNodeCreate(ramp.trace, &node);
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
+        ramp.Release();
+        node->segmentCode = code;
+        e = BsListPrepend(node, reinterpret_cast<BsListNode_t**>(&g->traces));
+        if (e != ERR_OK) {
+          TraceFreeList(&node);
+          return ErrorFail(e, kSrc);
+        }
+      }
+    }
+    g = next;
+  } while (g != groups);
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetRampEntriesTree(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                                   int32_t entryType, double legLength, double angle, double rampHeight,
+                                   double helixRadius, TraceNestNode_t* ring) {
+  if (ring == nullptr) return ERR_OK;
+  TraceNestNode_t* n = ring;
+  do {
+    ErrorKind e = TahOffsetRampEntries(tolerance, helixDirection, top, rampOffset, entryType, legLength, angle,
+                                       rampHeight, helixRadius, n);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    if (n->children != nullptr) {
+      TraceNestNode_t* island = n->children;
+      do {
+        e = TahOffsetRampEntriesTree(tolerance, helixDirection, top, rampOffset, entryType, legLength, angle,
+                                     rampHeight, helixRadius, island->children);
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
+        island = TraceNestNext(island);
+      } while (island != n->children);
+    }
+    n = TraceNestNext(n);
+  } while (n != ring);
   return ERR_OK;
 }

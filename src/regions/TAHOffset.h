@@ -19,6 +19,12 @@
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
+// Entry types of the ramp pass.
+enum : int32_t {
+  TAH_ENTRY_LINEAR = 7,
+  TAH_ENTRY_HELIX = 8,
+};
+
 // Orientation kinds of the walks.
 enum : int32_t {
   TAH_ORIENT_KEEP = 0,
@@ -61,6 +67,39 @@ ErrorKind TahOffsetPieceState(double distance, const Trace_t* piece, const Trace
 // vertices carry the same flags word.
 int TahOffsetSameFlags(void* context, const TraceVertex_t* candidate, const TraceVertex_t* previous,
                        const TraceVertex_t* next);
+
+// Ramps in front of the groups of the region's group list: for each group
+// whose first pass is not a link, along its start (the attached trace of a
+// PATH_SEG_CUT_RAMPED pass): entry type 7 a zig-zag ramp, 8 a helix, either
+// falling back on (and other types using) a ramp along the contour when the
+// angle exceeds 0.001 rad. A group starting within the chord tolerance of
+// where the group before ended gets none. The ramp (its code 107, 108 or
+// 109) and, when it ends away from the pass, a link to the pass go in front
+// of the group. Nothing for a null region or sin(angle) <= 0.001.
+ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                               int32_t entryType, double legLength, double angle, double rampHeight,
+                               double helixRadius, TraceNestNode_t* region);
+// The same for every region of the ring and of the rings inside its islands.
+ErrorKind TahOffsetRampEntriesTree(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                                   int32_t entryType, double legLength, double angle, double rampHeight,
+                                   double helixRadius, TraceNestNode_t* ring);
+// A ramp along the contour (or, with tryOffset and a ramp longer than the
+// contour, along its outward offset by rampOffset when that stays in the
+// material) ending at the contour's start. *out null when none fits.
+ErrorKind TahOffsetContourRamp(double tolerance, int32_t tryOffset, TraceNestNode_t* region, double top,
+                               double rampOffset, const Trace_t* contour, double rampLength, double angle,
+                               Trace_t** out);
+// A zig-zag ramp of legs along the contour's start direction (or against
+// it), each rising sin(angle) x leg length, up to the ramp height or the
+// top, ending at the contour's start.
+ErrorKind TahOffsetLinearRamp(TraceNestNode_t* region, double top, const Trace_t* contour, double rampHeight,
+                              double legLength, double angle, Trace_t** out);
+// A helical ramp on the circle of the helix radius about the contour's
+// start, then an arc into the start. ERR_BAD_ARG for a tolerance or radius
+// that is not a positive finite number.
+ErrorKind TahOffsetHelixRamp(double tolerance, int32_t helixDirection, TraceNestNode_t* region, double top,
+                             const Trace_t* contour, double rampHeight, double angle, double helixRadius,
+                             Trace_t** out);
 
 // n + 1 points (Vec3_t) of the circle about the centre at its z, n =
 // max(15, int(sqrt(radius / (tolerance / 2)) x 3 pi / 2)), from angle 0,
