@@ -1,5 +1,5 @@
 // Oriented-box-tree interference.
-#include "mesh/internal/rapid.h"
+#include "mesh/rapid.h"
 
 #include <cfloat>
 #include <cmath>

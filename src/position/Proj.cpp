@@ -1,0 +1,357 @@
+#include "position/Proj.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/mopid.h"
+#include "base/tol.h"
+#include "mesh/MeshEdgeClass.h"
+#include "mesh/MeshStock.h"
+#include "mesh/Moff.h"
+#include "mesh/Tri.h"
+#include "position/MoffForMill.h"
+#include "surface/Geom.h"
+#include "tools/mtoolShape.h"
+
+namespace {
+
+constexpr const char* kSrc = "Proj";
+
+constexpr int32_t kPieceKinds = MESH_GRID_TRIANGLE_OFFSETS | MESH_GRID_EDGE_OFFSETS | MESH_GRID_VERTEX_OFFSETS;
+// Silhouettes: a face this close to vertical counts as vertical; edges
+// shorter than this in XY or in space are skipped.
+constexpr double kFacingTol = 5e-7;
+constexpr double kMinEdgeLength = 1e-6;
+
+bool TolerancesUsable(double insideTol, double outsideTol, double stock) {
+  return std::isfinite(insideTol) && std::isfinite(outsideTol) && std::isfinite(stock) &&
+         (insideTol + outsideTol) / 2.0 >= kProjMinTolerance;
+}
+
+double MeanTolerance(const ProjSetup_t* s) { return (s->insideTol + s->outsideTol) / 2.0; }
+
+Mesh_t* PayloadMesh(const RingNode_t* node) {
+  Mesh_t* mesh = nullptr;
+  memcpy(&mesh, node->payload, sizeof(mesh));
+  return mesh;
+}
+
+template <class F>
+ErrorKind ForEachPartMesh(const Geom_t* part, F f) {
+  const RingNode_t* first = part != nullptr ? RingFirstNode(part->meshes) : nullptr;
+  for (const RingNode_t* node = first; node != nullptr;) {
+    Mesh_t* mesh = PayloadMesh(node);
+    if (mesh != nullptr) {
+      const ErrorKind rc = f(mesh);
+      if (rc != ERR_OK) return rc;
+    }
+    node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
+  }
+  return ERR_OK;
+}
+
+// One offset record per mesh of the part, hung in the mesh's slot and
+// listed in the set-up's ring.
+ErrorKind BuildOffsets(ProjSetup_t* s, const MTool_t* tool) {
+  if (s->offsets == nullptr) {
+    const ErrorKind rc = RingCreate(sizeof(MoffMesh_t*), &s->offsets);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const double tolerance = MeanTolerance(s);
+  const ErrorKind rc = ForEachPartMesh(s->part, [&](Mesh_t* mesh) -> ErrorKind {
+    mesh->offsetData = nullptr;
+    MoffMesh_t* record = nullptr;
+    ErrorKind r = MoffBuildMesh(tolerance, tool, mesh, &record);
+    if (record != nullptr) {
+      // Listed even when the build failed, so that the free releases it.
+      const ErrorKind add = RingAdd(s->offsets, &record);
+      if (add != ERR_OK) {
+        MoffMeshFree(&record);
+        return ErrorFail(add, kSrc);
+      }
+      mesh->offsetData = record;
+    }
+    return r == ERR_OK ? ERR_OK : ErrorFail(r, kSrc);
+  });
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind BuildBoxModel(ProjSetup_t* s) {
+  const ErrorKind rc = GridObbUpdate(s->part, &s->boxModel);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+void Renew(ProjSetup_t* s) {
+  s->part->changeStamp = MopNextId();
+  s->stamp = MopNextId();
+}
+
+// The corner of the triangle off the edge.
+const MeshVertex_t* ThirdVertex(const MeshTriangle_t* t, const MeshEdge_t* edge) {
+  const MeshEdge_t* other = t->e0 != edge ? t->e0 : t->e1;
+  if (other == nullptr) return nullptr;
+  if (other->end0 != edge->end0 && other->end0 != edge->end1) return other->end0;
+  return other->end1;
+}
+
+// The unit normal of the triangle with the edge run from a to b.
+Vec3_t FaceNormal(const MeshVertex_t* a, const MeshVertex_t* b, const MeshTriangle_t* t, const MeshEdge_t* edge) {
+  Vec3_t n{0, 0, 0};
+  const MeshVertex_t* c = ThirdVertex(t, edge);
+  if (c == nullptr) return n;
+  const Vec3_t pa = MeshVertexPoint(a), pb = MeshVertexPoint(b), pc = MeshVertexPoint(c);
+  TriNormal(&pa, &pb, &pc, &n);
+  return n;
+}
+
+bool IsSilhouette(double tolerance, const MeshEdge_t* edge) {
+  if ((edge->flags & MESH_F_HIDDEN) != 0 || MeshEdgeIsConvex(edge) == 0) return false;
+  const double dx = edge->end1->x - edge->end0->x, dy = edge->end1->y - edge->end0->y,
+               dz = edge->end1->z - edge->end0->z;
+  const double xy = std::sqrt(dx * dx + dy * dy);
+  if (xy < kMinEdgeLength || std::sqrt(xy * xy + dz * dz) < kMinEdgeLength) return false;
+  if (edge->t0 == nullptr || edge->t1 == nullptr) return true;
+  const double a = FaceNormal(edge->end0, edge->end1, edge->t0, edge).z;
+  const double b = FaceNormal(edge->end1, edge->end0, edge->t1, edge).z;
+  if (std::fabs(a) <= kFacingTol && std::fabs(b) <= kFacingTol) return false;
+  return tolerance >= std::fabs(a) || tolerance >= std::fabs(b) || (a < kFacingTol && b > -kFacingTol) ||
+         (a > -kFacingTol && b < kFacingTol);
+}
+
+// Unlinks the node holding the mesh and frees the mesh; false when absent.
+bool TakeOut(Geom_t* part, Mesh_t* mesh, bool fromLast) {
+  if (part == nullptr || part->meshes == nullptr || mesh == nullptr) return false;
+  RingNode_t* start = fromLast ? RingLastNode(part->meshes) : RingFirstNode(part->meshes);
+  for (RingNode_t* node = start; node != nullptr;) {
+    if (PayloadMesh(node) == mesh) {
+      RingRecycleNodeUnchecked(node, part->meshes);
+      part->changeStamp = MopNextId();
+      return true;
+    }
+    RingNode_t* next = fromLast ? RingNodePrev(node) : RingNodeNext(node);
+    node = next == start ? nullptr : next;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ProjSetupFreeOffsets(ProjSetup_t* setup) {
+  if (setup == nullptr || setup->offsets == nullptr) return;
+  // No mesh keeps a pointer to a released record.
+  ForEachPartMesh(setup->part, [&](Mesh_t* mesh) -> ErrorKind {
+    const RingNode_t* first = RingFirstNode(setup->offsets);
+    for (const RingNode_t* node = first; node != nullptr;) {
+      MoffMesh_t* record = nullptr;
+      memcpy(&record, node->payload, sizeof(record));
+      if (record != nullptr && mesh->offsetData == record) mesh->offsetData = nullptr;
+      node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
+    }
+    return ERR_OK;
+  });
+  const RingNode_t* first = RingFirstNode(setup->offsets);
+  for (const RingNode_t* node = first; node != nullptr;) {
+    MoffMesh_t* record = nullptr;
+    memcpy(&record, node->payload, sizeof(record));
+    MoffMeshFree(&record);
+    node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
+  }
+  RingDestroy(&setup->offsets);
+}
+
+void ProjSetupFree(ProjSetup_t** setupHandle) {
+  if (setupHandle == nullptr || *setupHandle == nullptr) return;
+  ProjSetup_t* s = *setupHandle;
+  GridFree(&s->grid);
+  GridObbFree(&s->boxModel);
+  ProjSetupFreeOffsets(s);
+  MToolFree(&s->tool);
+  free(s->frame);
+  free(s);
+  *setupHandle = nullptr;
+}
+
+void ProjMarkSilhouetteEdges(CProgressMonitor* progress, double tolerance, Geom_t* part) {
+  if (part == nullptr) return;
+  int64_t counter = 0;
+  const ErrorKind rc = ForEachPartMesh(part, [&](Mesh_t* mesh) -> ErrorKind {
+    for (int32_t i = 0; i < mesh->edgeCount; ++i, ++counter) {
+      if (counter % kProjSilhouettePoll == 0 && ProgressMonitorCancelled(progress) != 0)
+        return ErrorFail(ERR_CANCELLED, kSrc);
+      MeshEdge_t* edge = &mesh->edges[i];
+      if (edge->end0 == nullptr || edge->end1 == nullptr) continue;
+      if (IsSilhouette(tolerance, edge)) edge->flags |= MESH_F_SILHOUETTE;
+    }
+    return ERR_OK;
+  });
+  if (rc == ERR_OK) part->flags |= GEOM_F_EDGES_MARKED;
+}
+
+ErrorKind ProjSetupCreate(CProgressMonitor* progress, int32_t mode, double insideTol, double outsideTol, double stock,
+                          MTool_t* tool, Geom_t* part, ProjSetup_t** out) {
+  if (part == nullptr || tool == nullptr || out == nullptr || !TolerancesUsable(insideTol, outsideTol, stock))
+    return ERR_BAD_ARG;
+  ProjSetup_t* s = static_cast<ProjSetup_t*>(calloc(1, sizeof(ProjSetup_t)));
+  if (s == nullptr) {
+    MToolFree(&tool);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  s->mode = mode;
+  s->insideTol = insideTol;
+  s->outsideTol = outsideTol;
+  s->stock = stock;
+  s->tool = tool;
+  s->part = part;
+  ErrorKind rc = RingCreate(sizeof(MoffMesh_t*), &s->offsets);
+  if (rc == ERR_OK) {
+    s->frame = static_cast<CvFrame_t*>(calloc(1, sizeof(CvFrame_t)));
+    if (s->frame == nullptr) {
+      rc = ERR_NO_MEMORY;
+    } else {
+      s->frame->axes.m[0] = s->frame->axes.m[4] = s->frame->axes.m[8] = 1.0;
+    }
+  }
+  if (rc == ERR_OK && mode != PROJ_MODE_GRID) {
+    rc = BuildBoxModel(s);
+    if (rc == ERR_OK) GeomBoundingSphere(part, &s->sphereCentre, &s->sphereRadius);
+  } else if (rc == ERR_OK && MToolShankWithinCutter(tool) != 0) {
+    rc = BuildOffsets(s, tool);
+    if (rc == ERR_OK) {
+      const double R = MToolMaxRadius(0.0, tool);
+      rc = GridUpdate(kPieceKinds, part, &part->box, std::max(R, R + tool->allowance), &s->grid);
+    }
+    if (rc == ERR_OK && (part->flags & GEOM_F_EDGES_MARKED) == 0)
+      ProjMarkSilhouetteEdges(progress, std::max(insideTol, outsideTol), part);
+  } else if (rc == ERR_OK) {
+    rc = BuildBoxModel(s);
+    if (rc == ERR_OK) ProjMarkSilhouetteEdges(progress, std::max(insideTol, outsideTol), part);
+  }
+  if (rc != ERR_OK) {
+    ProjSetupFree(&s);
+    return ErrorFail(rc, kSrc);
+  }
+  Renew(s);
+  *out = s;
+  return ERR_OK;
+}
+
+ErrorKind ProjSetupUpdate(CProgressMonitor* progress, int32_t mode, double insideTol, double outsideTol, double stock,
+                          const MTool_t* tool, Geom_t* part, ProjSetup_t** setupHandle) {
+  if (part == nullptr || tool == nullptr || setupHandle == nullptr || BoxIsSet(&part->box) == 0 ||
+      !TolerancesUsable(insideTol, outsideTol, stock))
+    return ERR_BAD_ARG;
+  MTool_t* copy = nullptr;
+  ErrorKind rc = MToolOffsetCopy(tool, (outsideTol - insideTol) / 2.0 + stock, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*setupHandle == nullptr) {
+    rc = ProjSetupCreate(progress, mode, insideTol, outsideTol, stock, copy, part, setupHandle);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  ProjSetup_t* s = *setupHandle;
+  if (s->mode == mode && s->part == part && s->stamp > part->changeStamp && MToolEqual(copy, s->tool) != 0 &&
+      s->insideTol == insideTol && s->outsideTol == outsideTol && s->stock == stock) {
+    MToolFree(&copy);
+    return ERR_OK;
+  }
+  s->part = part;
+  if (mode != PROJ_MODE_GRID) {
+    ProjSetupFreeOffsets(s);
+    GridFree(&s->grid);
+    rc = BuildBoxModel(s);
+    if (rc == ERR_OK) GeomBoundingSphere(part, &s->sphereCentre, &s->sphereRadius);
+  } else if (MToolShankWithinCutter(tool) != 0) {
+    ProjSetupFreeOffsets(s);
+    GridObbFree(&s->boxModel);  // a set-up of another mode held one
+    const double inside = s->insideTol, outside = s->outsideTol;
+    s->insideTol = insideTol;
+    s->outsideTol = outsideTol;
+    rc = BuildOffsets(s, copy);
+    if (rc == ERR_OK) {
+      const double cell = std::max(MToolMaxRadius(0.0, copy), MToolMaxRadius(0.0, tool));
+      rc = GridUpdate(kPieceKinds, part, &part->box, cell, &s->grid);
+    }
+    if (rc == ERR_OK) {
+      ProjMarkSilhouetteEdges(progress, std::max(insideTol, outsideTol), part);
+    } else {
+      s->insideTol = inside;
+      s->outsideTol = outside;
+    }
+  } else {
+    // A wider shank: the box model and the silhouette marks.
+    ProjSetupFreeOffsets(s);
+    GridFree(&s->grid);
+    rc = BuildBoxModel(s);
+    if (rc == ERR_OK) ProjMarkSilhouetteEdges(progress, std::max(insideTol, outsideTol), part);
+  }
+  if (rc != ERR_OK) {
+    MToolFree(&copy);
+    return ErrorFail(rc, kSrc);
+  }
+  s->mode = mode;
+  s->insideTol = insideTol;
+  s->outsideTol = outsideTol;
+  s->stock = stock;
+  MToolFree(&s->tool);
+  s->tool = copy;
+  Renew(s);
+  return ERR_OK;
+}
+
+ErrorKind ProjSetupRefresh(ProjSetup_t* setup) {
+  if (setup == nullptr || setup->part == nullptr || setup->tool == nullptr) return ERR_BAD_ARG;
+  if (setup->part->changeStamp < setup->stamp) return ERR_OK;
+  ErrorKind rc = ERR_OK;
+  if (setup->mode != PROJ_MODE_GRID || MToolShankWithinCutter(setup->tool) == 0) {
+    rc = BuildBoxModel(setup);
+  } else {
+    ProjSetupFreeOffsets(setup);
+    rc = BuildOffsets(setup, setup->tool);
+    if (rc == ERR_OK) {
+      const int32_t kinds = setup->grid != nullptr ? setup->grid->kinds : kPieceKinds;
+      rc = GridUpdate(kinds, setup->part, &setup->part->box, MToolMaxRadius(0.0, setup->tool), &setup->grid);
+    }
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Renew(setup);
+  return ERR_OK;
+}
+
+Mesh_t* ProjSetupAddBoxMesh(const Box_t* box, double margin, double drop, ProjSetup_t* setup) {
+  if (box == nullptr || setup == nullptr || setup->part == nullptr) {
+    ErrorTrace(ERR_BAD_ARG, kSrc, __LINE__);
+    return nullptr;
+  }
+  const double corners[6] = {box->min[0], box->min[1], box->min[2] - drop, box->max[0], box->max[1], box->max[2]};
+  const double margins[2] = {margin, margin};
+  Mesh_t* mesh = nullptr;
+  ErrorKind rc = MeshCreateStockBox(corners, margins, &mesh);
+  if (rc == ERR_OK) rc = GeomAddMesh(mesh, setup->part);
+  if (rc != ERR_OK) {
+    MeshFree(&mesh);
+    ErrorTrace(rc, kSrc, __LINE__);
+    return nullptr;
+  }
+  setup->part->changeStamp = MopNextId();
+  ProjSetupRefresh(setup);  // a failed refresh leaves the set-up stale; the next one tries again
+  return mesh;
+}
+
+void ProjSetupRemoveMesh(Mesh_t** meshHandle, ProjSetup_t* setup) {
+  if (meshHandle == nullptr || *meshHandle == nullptr || setup == nullptr || setup->part == nullptr) return;
+  if (!TakeOut(setup->part, *meshHandle, false)) return;
+  MeshFree(meshHandle);
+  *meshHandle = nullptr;
+}
+
+void ProjSetupRemoveMeshes(Ring_t** ringHandle, ProjSetup_t* setup) {
+  if (ringHandle == nullptr || *ringHandle == nullptr) return;
+  const RingNode_t* first = RingFirstNode(*ringHandle);
+  for (const RingNode_t* node = first; node != nullptr;) {
+    Mesh_t* mesh = PayloadMesh(node);
+    if (setup != nullptr && TakeOut(setup->part, mesh, true)) MeshFree(&mesh);
+    node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
+  }
+  RingDestroy(ringHandle);
+}
