@@ -7,6 +7,7 @@
 #include "nurbs/NlibFit.h"
 #include "nurbs/NlibInvert.h"
 #include "nurbs/NlibMemory.h"
+#include "nurbs/NlibPrimitive.h"
 #include "nurbs/NlibRecord.h"
 #include "nurbs/NlibShape.h"
 #include "nurbs/NlibTypes.h"

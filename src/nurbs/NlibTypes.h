@@ -13,6 +13,8 @@
 //   NlibShape.h   circle and line recognition, planar polygons (N_curtyp,
 //                 U_iscurl, U_iscurf)
 //   NlibInvert.h  point inversion (N_gprpin)
+//   NlibPrimitive.h  primitive and IGES 120 / 122 surfaces (N_cmsbil, N_cmsccp,
+//                 N_cmssph, N_cmstor, N_igs120, N_igs122)
 //   NlibXform.h   matrices, affine transforms, projection, reversal (M_*,
 //                 N_curtra, N_curprj, ...)
 //   Nlib.h        all of the above, for the kernel
