@@ -1,9 +1,12 @@
 // Operation and operation group records through the archive stream: the
-// first byte chooses the reader (its value modulo 7: 0 current group record,
-// 1 short group record, 2 short group record with an 8-bit name, 3 group flag
-// block, 4 operation record of version 7 with its toolpath, 5 the same with
-// the toolpath read over, 6 operation flag block); the rest of the input is
-// the stream.
+// first byte chooses the reader (its value modulo 10: 0 current group
+// record, 1 short group record, 2 short group record with an 8-bit name,
+// 3 group flag block, 4 operation record of version 7 with its toolpath, 5 the
+// same with the toolpath read over, 6 operation flag block, 7 operation record
+// of version 6.1, 8 of version 6, 9 of version 6 with 8-bit texts); the rest
+// of the input is the stream. Records of the earlier versions are written
+// back in the version-6.1 layout (a version-6 origin record, which has no
+// origin block, is not written).
 //
 // Whatever reads is written, read back and written again: both writes must
 // give the same bytes (the narrow short record is written in the UTF-16 form
@@ -21,7 +24,19 @@
 
 namespace {
 
-enum Reader { kCurrent, kShort, kShortNarrow, kFlags, kOperation, kOperationNoPath, kOperationFlags, kReaders };
+enum Reader {
+  kCurrent,
+  kShort,
+  kShortNarrow,
+  kFlags,
+  kOperation,
+  kOperationNoPath,
+  kOperationFlags,
+  kOperation61,
+  kOperation6,
+  kOperation6Narrow,
+  kReaders
+};
 
 struct Group {
   MopGroup_t* g = nullptr;
@@ -43,6 +58,9 @@ ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, Group* out) {
     case kOperation:
     case kOperationNoPath:
       return MopArchiveRead(nullptr, reader == kOperation ? 1 : 0, &out->toolRef, &out->op);
+    case kOperation61: return MopArchiveReadV61(nullptr, 1, &out->toolRef, &out->op);
+    case kOperation6: return MopArchiveReadV6(nullptr, 1, &out->toolRef, &out->op);
+    case kOperation6Narrow: return MopArchiveReadV6Narrow(nullptr, 1, &out->toolRef, &out->op);
     case kOperationFlags: {
       const ErrorKind rc = MopCreate(30, u"Fuzz", &out->op);
       return rc != ERR_OK ? rc : MopArchiveReadFlags(nullptr, out->op);
@@ -65,6 +83,9 @@ std::string Written(const Group& group, int reader) {
     case kOperation:
     case kOperationNoPath: rc = MopArchiveWrite(nullptr, 1, group.op, group.toolRef); break;
     case kOperationFlags: rc = MopArchiveWriteFlags(nullptr, group.op); break;
+    case kOperation61:
+    case kOperation6:
+    case kOperation6Narrow: rc = MopArchiveWriteV61(nullptr, 1, group.op, group.toolRef); break;
     default: rc = MopGroupArchiveWriteFlags(nullptr, group.g); break;
   }
   FUZZ_CHECK(rc == ERR_OK);
@@ -84,7 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reader == kFlags || reader == kOperationFlags || (first.g == nullptr && first.op == nullptr));
     return 0;
   }
-  const int again = reader == kShortNarrow ? kShort : reader;
+  if ((reader == kOperation6 || reader == kOperation6Narrow) && (first.op->type == 151 || first.op->type == 152)) {
+    FUZZ_CHECK(first.op->origin == nullptr);
+    return 0;
+  }
+  int again = reader == kShortNarrow ? kShort : reader;
+  if (reader == kOperation6 || reader == kOperation6Narrow) again = kOperation61;
   const std::string written = Written(first, reader);
   Group second;
   FUZZ_CHECK(ReadFrom(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again, &second) == ERR_OK);

@@ -10,6 +10,7 @@
 #include "cls/ClsStream.h"
 #include "operations/Mop.h"
 #include "operations/MopMachRegions.h"
+#include "operations/MopFixups.h"
 #include "operations/MopMachSurfaces.h"
 #include "base/stream.h"
 #include "base/vec.h"
@@ -230,6 +231,68 @@ bool HasSectionBlocks(const Mop_t* mop) {
   return true;
 }
 
+// What tells the record layouts apart.
+enum class Toolpath { kV3, kV1, kNarrow };
+struct Layout {
+  bool narrowTexts;
+  size_t globalBytes;
+  size_t engageBytes;
+  int engagePad;
+  size_t clearanceBytes;
+  int feedsBytes;  // 632 the current record, 352 or 256 an earlier layout
+  double regionsVersion;
+  bool surfaces;
+  bool instancing;    // the class-4 sections
+  bool originOf151;   // the origin section of types 151 and 152
+  bool type104To102;
+  Toolpath toolpath;
+};
+
+constexpr int kFeedsCurrent = static_cast<int>(sizeof(ToolFeedsSpeeds_t));
+constexpr int kFeedsNarrow = 256;
+
+constexpr Layout kLayout7{false, sizeof(MopGlobalParams_t), sizeof(MopEngageRetract_t), 2 * kPadBlock,
+                          sizeof(MopClearance_t), kFeedsCurrent, kMopRegionsVersion, true, true, true, false,
+                          Toolpath::kV3};
+constexpr Layout kLayout61{false, sizeof(MopGlobalParams_t), sizeof(MopEngageRetract_t), 2 * kPadBlock,
+                           sizeof(MopClearance_t), kMopLegacyFeedsSize, kMopRegionsVersion, false, false, true, true,
+                           Toolpath::kV3};
+constexpr Layout kLayout6{false, 1192, 912, kPadBlock, 352, kMopLegacyFeedsSize, kMopRegionsVersion6, false, false,
+                          false, true, Toolpath::kV1};
+constexpr Layout kLayout6Narrow{true, 1192, 912, kPadBlock, 352, kFeedsNarrow, kMopRegionsVersion6, false, false,
+                                false, true, Toolpath::kNarrow};
+
+bool PutPads(FILE* file, int bytes) {
+  while (bytes > 0) {
+    const int n = bytes < kPadBlock ? bytes : kPadBlock;
+    if (!PutOpPad(file, n)) return false;
+    bytes -= n;
+  }
+  return true;
+}
+
+bool SkipPads(FILE* file, int bytes) {
+  while (bytes > 0) {
+    const int n = bytes < kPadBlock ? bytes : kPadBlock;
+    if (!SkipOpPad(file, n)) return false;
+    bytes -= n;
+  }
+  return true;
+}
+
+// An 8-bit text field of `units` bytes into a UTF-16 field of as many units.
+bool GetNarrowText(FILE* file, char16_t* text, size_t units) {
+  char buffer[kMopNotesCapacity];
+  if (StreamRead(buffer, 1, units, file) != units) return false;
+  UStrFromAnsiN(buffer, static_cast<int>(units), text, static_cast<int>(units));
+  text[units - 1] = 0;
+  return true;
+}
+
+bool GetField(FILE* file, const Layout& l, char16_t* text, size_t units) {
+  return l.narrowTexts ? GetNarrowText(file, text, units) : GetText(file, text, units);
+}
+
 ErrorKind WriteHead(FILE* file, const Mop_t* mop) {
   const bool ok = StreamPutI32(file, mop->id) && PutText(file, mop->name, kMopNameCapacity) &&
                   StreamPutI32(file, mop->type) && PutText(file, mop->notes, kMopNotesCapacity) &&
@@ -238,46 +301,115 @@ ErrorKind WriteHead(FILE* file, const Mop_t* mop) {
   return ok ? ERR_OK : ERR_WRITE;
 }
 
-ErrorKind ReadHead(FILE* file, Mop_t* mop) {
-  const bool ok = StreamGetI32(file, &mop->id) && GetText(file, mop->name, kMopNameCapacity) &&
-                  StreamGetI32(file, &mop->type) && GetText(file, mop->notes, kMopNotesCapacity) &&
-                  GetText(file, mop->partName, kMopNameCapacity) && GetText(file, mop->label, kMopLabelCapacity) &&
-                  GetText(file, mop->code, kMopCodeCapacity);
+ErrorKind ReadHead(FILE* file, const Layout& l, Mop_t* mop) {
+  bool ok = StreamGetI32(file, &mop->id) && GetField(file, l, mop->name, kMopNameCapacity) &&
+            StreamGetI32(file, &mop->type);
+  if (ok && l.type104To102 && mop->type == 104) mop->type = 102;
+  ok = ok && GetField(file, l, mop->notes, kMopNotesCapacity) && GetField(file, l, mop->partName, kMopNameCapacity) &&
+       GetField(file, l, mop->label, kMopLabelCapacity) && GetField(file, l, mop->code, kMopCodeCapacity);
   return ok ? ERR_OK : ERR_READ;
 }
 
-ErrorKind WriteTail(FILE* file, const Mop_t* mop) {
-  if (!PutImage(file, mop->clearance) || !PutOpPad(file, kPadBlock) || !PutImage(file, mop->feeds) ||
-      !PutOpPad(file, kPadBlock)) {
-    return ERR_WRITE;
+// The 352-byte earlier feeds layout of a current record: the inverse of
+// MopFeedsFromLegacy (the fields it lacks are not stored).
+void FeedsToLegacy(const ToolFeedsSpeeds_t& f, unsigned char* out) {
+  std::memset(out, 0, kMopLegacyFeedsSize);
+  const auto* b = reinterpret_cast<const unsigned char*>(&f);
+  std::memcpy(out + 0, b + 0, 4);
+  std::memcpy(out + 8, b + 8, 8);
+  std::memcpy(out + 16, b + 16, 64);
+  std::memcpy(out + 80, b + 80, 8);
+  std::memcpy(out + 88, b + 88, 64);
+  std::memcpy(out + 152, b + 152, 8);
+  std::memcpy(out + 160, b + 168, 56);
+  std::memcpy(out + 216, b + 224, 4);
+  std::memcpy(out + 224, b + 248, 32);
+  std::memcpy(out + 256, b + 280, 64);
+  std::memcpy(out + 320, b + 344, 24);
+  std::memcpy(out + 344, b + 368, 4);
+}
+
+// The 256-byte 8-bit feeds layout into a zero-filled current record.
+void FeedsFromNarrow(const unsigned char* in, ToolFeedsSpeeds_t* f) {
+  auto* b = reinterpret_cast<unsigned char*>(f);
+  std::memcpy(b + 0, in + 0, 4);
+  std::memcpy(b + 8, in + 8, 8);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 16), 32, f->auxText1, 32);
+  f->auxText1[31] = 0;
+  std::memcpy(b + 80, in + 48, 8);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 56), 32, f->auxText2, 32);
+  f->auxText2[31] = 0;
+  std::memcpy(b + 152, in + 88, 8);
+  std::memcpy(b + 168, in + 96, 48);
+  std::memcpy(b + 216, in + 144, 8);
+  std::memcpy(b + 224, in + 152, 4);
+  std::memcpy(b + 248, in + 160, 32);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 192), 32, f->auxText3, 32);
+  f->auxText3[31] = 0;
+  std::memcpy(b + 344, in + 224, 16);
+  std::memcpy(b + 360, in + 240, 8);
+  std::memcpy(b + 368, in + 248, 4);
+}
+
+ErrorKind WriteTail(FILE* file, const Layout& l, const Mop_t* mop) {
+  bool ok = PutImage(file, mop->clearance) && PutOpPad(file, kPadBlock);
+  if (ok && l.feedsBytes == kFeedsCurrent) {
+    ok = PutImage(file, mop->feeds);
+  } else if (ok) {
+    unsigned char legacy[kMopLegacyFeedsSize];
+    FeedsToLegacy(*mop->feeds, legacy);
+    ok = StreamWrite(legacy, 1, sizeof legacy, file) == sizeof legacy;
   }
-  ErrorKind rc = MopRegionsWrite(file, kMopRegionsVersion, mop->regions);
-  if (rc != ERR_OK) return rc;
+  if (!ok || !PutOpPad(file, kPadBlock)) return ERR_WRITE;
+  ErrorKind rc = MopRegionsWrite(file, l.regionsVersion, mop->regions);
+  if (rc != ERR_OK || !l.surfaces) return rc;
   return MopSurfacesWrite(file, kSurfacesVersion, mop->surfaces);
 }
 
-ErrorKind ReadTail(FILE* file, Mop_t* mop) {
-  ErrorKind rc = GetImage(file, &mop->clearance);
+// A zero-filled block of the type whose first `bytes` bytes are read.
+template <typename T>
+ErrorKind GetLeading(FILE* file, size_t bytes, T** block) {
+  *block = static_cast<T*>(std::calloc(1, sizeof(T)));
+  if (*block == nullptr) return ERR_NO_MEMORY;
+  return StreamRead(*block, 1, bytes, file) == bytes ? ERR_OK : ERR_READ;
+}
+
+ErrorKind ReadFeeds(FILE* file, const Layout& l, Mop_t* mop) {
+  if (l.feedsBytes == kFeedsCurrent) return GetImage(file, &mop->feeds);
+  unsigned char stored[kMopLegacyFeedsSize];
+  const size_t n = static_cast<size_t>(l.feedsBytes);
+  if (StreamRead(stored, 1, n, file) != n) return ERR_READ;
+  mop->feeds = static_cast<ToolFeedsSpeeds_t*>(std::calloc(1, sizeof(ToolFeedsSpeeds_t)));
+  if (mop->feeds == nullptr) return ERR_NO_MEMORY;
+  if (l.feedsBytes == kFeedsNarrow) {
+    FeedsFromNarrow(stored, mop->feeds);
+  } else {
+    MopFeedsFromLegacy(stored, mop->feeds);
+  }
+  return ERR_OK;
+}
+
+ErrorKind ReadTail(FILE* file, const Layout& l, Mop_t* mop) {
+  ErrorKind rc = GetLeading(file, l.clearanceBytes, &mop->clearance);
   if (rc == ERR_OK && !SkipOpPad(file, kPadBlock)) rc = ERR_READ;
-  if (rc == ERR_OK) rc = GetImage(file, &mop->feeds);
+  if (rc == ERR_OK) rc = ReadFeeds(file, l, mop);
   if (rc == ERR_OK && !SkipOpPad(file, kPadBlock)) rc = ERR_READ;
-  if (rc == ERR_OK) rc = MopRegionsRead(file, kMopRegionsVersion, &mop->regions);
-  if (rc == ERR_OK) rc = MopSurfacesRead(file, kSurfacesVersion, &mop->surfaces);
+  if (rc == ERR_OK) rc = MopRegionsRead(file, l.regionsVersion, &mop->regions);
+  if (rc == ERR_OK && l.surfaces) rc = MopSurfacesRead(file, kSurfacesVersion, &mop->surfaces);
   return rc;
 }
 
-ErrorKind WriteSection(FILE* file, const Mop_t* mop, int32_t toolRef) {
+ErrorKind WriteSection(FILE* file, const Layout& l, const Mop_t* mop, int32_t toolRef) {
   const int32_t cls = MopTypeGetClass(mop->type);
   if (cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE) {
     if (!StreamPutI32(file, toolRef) || !StreamPutI32(file, mop->toolStamp)) return ERR_WRITE;
     const bool ok = cls == MOP_CLASS_MILLING
                         ? PutImage(file, &mop->mill->global) && PutOpPad(file, kPadBlock) &&
-                              PutImage(file, &mop->mill->engageRetract) && PutOpPad(file, kPadBlock) &&
-                              PutOpPad(file, kPadBlock)
+                              PutImage(file, &mop->mill->engageRetract) && PutPads(file, l.engagePad)
                         : PutImage(file, mop->holeParams) && PutOpPad(file, kPadBlock) &&
                               PutImage(file, mop->holeCycle) && PutOpPad(file, kPadBlock);
     if (!ok) return ERR_WRITE;
-    return WriteTail(file, mop);
+    return WriteTail(file, l, mop);
   }
   if (mop->type == kTypeRotate) {
     const MopRotate_t& r = *mop->rotate;
@@ -292,6 +424,7 @@ ErrorKind WriteSection(FILE* file, const Mop_t* mop, int32_t toolRef) {
                     PutFixture(file, mop->mill->global) && PutOpPad(file, kPadOrigin);
     return ok ? ERR_OK : ERR_WRITE;
   }
+  if (!l.instancing) return ERR_OK;
   if (mop->type == kTypeInstances) {
     const bool ok = StreamPutI32(file, mop->id) && PutFixture(file, mop->mill->global) &&
                     PutOpPad(file, kPadBlock) && StreamPutI32(file, ChildCount(mop));
@@ -301,7 +434,7 @@ ErrorKind WriteSection(FILE* file, const Mop_t* mop, int32_t toolRef) {
   return ERR_OK;
 }
 
-ErrorKind ReadSection(FILE* file, int32_t* toolRef, Mop_t* mop) {
+ErrorKind ReadSection(FILE* file, const Layout& l, int32_t* toolRef, Mop_t* mop) {
   const int32_t cls = MopTypeGetClass(mop->type);
   if (cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE) {
     int32_t ref = -1;
@@ -311,11 +444,10 @@ ErrorKind ReadSection(FILE* file, int32_t* toolRef, Mop_t* mop) {
     ErrorKind rc = ERR_OK;
     if (cls == MOP_CLASS_MILLING) {
       if ((rc = NewMill(&mop->mill)) != ERR_OK) return rc;
-      const bool ok = StreamRead(&mop->mill->global, 1, sizeof(MopGlobalParams_t), file) == sizeof(MopGlobalParams_t) &&
+      const bool ok = StreamRead(&mop->mill->global, 1, l.globalBytes, file) == l.globalBytes &&
                       SkipOpPad(file, kPadBlock) &&
-                      StreamRead(&mop->mill->engageRetract, 1, sizeof(MopEngageRetract_t), file) ==
-                          sizeof(MopEngageRetract_t) &&
-                      SkipOpPad(file, kPadBlock) && SkipOpPad(file, kPadBlock);
+                      StreamRead(&mop->mill->engageRetract, 1, l.engageBytes, file) == l.engageBytes &&
+                      SkipPads(file, l.engagePad);
       if (!ok) return ERR_READ;
     } else {
       if ((rc = GetImage(file, &mop->holeParams)) != ERR_OK) return rc;
@@ -323,7 +455,7 @@ ErrorKind ReadSection(FILE* file, int32_t* toolRef, Mop_t* mop) {
       if ((rc = GetImage(file, &mop->holeCycle)) != ERR_OK) return rc;
       if (!SkipOpPad(file, kPadBlock)) return ERR_READ;
     }
-    return ReadTail(file, mop);
+    return ReadTail(file, l, mop);
   }
   if (mop->type == kTypeRotate) {
     mop->rotate = static_cast<MopRotate_t*>(std::calloc(1, sizeof(MopRotate_t)));
@@ -333,7 +465,7 @@ ErrorKind ReadSection(FILE* file, int32_t* toolRef, Mop_t* mop) {
                     StreamGetI32(file, &r.mode) && StreamGetI32(file, &r.steps) && SkipOpPad(file, kPadRotate);
     return ok ? ERR_OK : ERR_READ;
   }
-  if (mop->type == kTypeOriginA || mop->type == kTypeOriginB) {
+  if ((mop->type == kTypeOriginA || mop->type == kTypeOriginB) && l.originOf151) {
     mop->origin = static_cast<MopOrigin_t*>(std::calloc(1, sizeof(MopOrigin_t)));
     if (mop->origin == nullptr || NewMill(&mop->mill) != ERR_OK) return ERR_NO_MEMORY;
     double origin[3] = {0, 0, 0};
@@ -343,6 +475,7 @@ ErrorKind ReadSection(FILE* file, int32_t* toolRef, Mop_t* mop) {
     f.origin = Vec3_t{origin[0], origin[1], origin[2]};
     return ok ? ERR_OK : ERR_READ;
   }
+  if (!l.instancing) return ERR_OK;
   if (mop->type == kTypeInstances) {
     if (NewMill(&mop->mill) != ERR_OK) return ERR_NO_MEMORY;
     int32_t children = 0;
@@ -357,11 +490,13 @@ ErrorKind ReadSection(FILE* file, int32_t* toolRef, Mop_t* mop) {
   return ERR_OK;
 }
 
-ErrorKind ReadToolpath(FILE* file, int32_t keepToolpath, Mop_t* mop) {
+ErrorKind ReadToolpath(FILE* file, const Layout& l, int32_t keepToolpath, Mop_t* mop) {
   int32_t flag = 0;
   if (!StreamGetI32(file, &flag)) return ERR_READ;
   if (flag == 0) return ERR_OK;
-  const ErrorKind rc = ClsReadStreamV3(file, &mop->cl);
+  const ErrorKind rc = l.toolpath == Toolpath::kV3   ? ClsReadStreamV3(file, &mop->cl)
+                       : l.toolpath == Toolpath::kV1 ? ClsReadStreamV1(file, &mop->cl)
+                                                     : ClsReadStreamNarrow(file, &mop->cl);
   if (rc != ERR_OK) return rc;
   if (mop->type == kTypeRotate && mop->rotate != nullptr) ClsSetRotaryDirection(mop->rotate->reverse, mop->cl);
   if (keepToolpath == 0) ClsDestroy(&mop->cl);
@@ -374,36 +509,67 @@ struct ReadingOp {
   ~ReadingOp() { MopFree(&m); }
 };
 
-}  // namespace
 
-ErrorKind MopArchiveWrite(FILE* file, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef) {
-  if (!MopChunkHasStream(file) || mop == nullptr || !HasSectionBlocks(mop)) return ErrorFail(ERR_BAD_ARG, kSrc);
+// The writer and the reader of every layout.
+ErrorKind Write(FILE* file, const Layout& l, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef) {
+  if (!MopChunkHasStream(file) || mop == nullptr || !HasSectionBlocks(mop)) return ERR_BAD_ARG;
   ErrorKind rc = WriteHead(file, mop);
-  if (rc == ERR_OK) rc = WriteSection(file, mop, toolRef);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (rc == ERR_OK) rc = WriteSection(file, l, mop, toolRef);
+  if (rc != ERR_OK) return rc;
   const int32_t flag = includeToolpath != 0 && mop->cl != nullptr ? 1 : 0;
-  if (!StreamPutI32(file, flag)) return ErrorFail(ERR_WRITE, kSrc);
-  if (flag != 0 && (rc = ClsWriteStream(mop->cl, file)) != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
+  if (!StreamPutI32(file, flag)) return ERR_WRITE;
+  return flag != 0 ? ClsWriteStream(mop->cl, file) : ERR_OK;
 }
 
-ErrorKind MopArchiveRead(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
-  if (!MopChunkHasStream(file) || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+ErrorKind Read(FILE* file, const Layout& l, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
+  if (!MopChunkHasStream(file) || out == nullptr) return ERR_BAD_ARG;
   if (toolRef != nullptr) *toolRef = -1;
   ReadingOp r;
   r.m = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
-  if (r.m == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  ErrorKind rc = ReadHead(file, r.m);
-  if (rc == ERR_OK) rc = ReadSection(file, toolRef, r.m);
-  if (rc == ERR_OK) rc = ReadToolpath(file, keepToolpath, r.m);
+  if (r.m == nullptr) return ERR_NO_MEMORY;
+  ErrorKind rc = ReadHead(file, l, r.m);
+  if (rc == ERR_OK) rc = ReadSection(file, l, toolRef, r.m);
+  if (rc == ERR_OK) rc = ReadToolpath(file, l, keepToolpath, r.m);
   if (rc == ERR_OK) rc = StockTempFileCreate(&r.m->stockTemp);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (rc != ERR_OK) return rc;
   if (r.m->type == kTypeEngraving && r.m->mill != nullptr && r.m->mill->global.machineControl != 0) {
     r.m->type = kTypeEngravingPattern;
   }
   *out = r.m;
   r.m = nullptr;
   return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind MopArchiveWrite(FILE* file, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef) {
+  const ErrorKind rc = Write(file, kLayout7, includeToolpath, mop, toolRef);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopArchiveWriteV61(FILE* file, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef) {
+  const ErrorKind rc = Write(file, kLayout61, includeToolpath, mop, toolRef);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopArchiveRead(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
+  const ErrorKind rc = Read(file, kLayout7, keepToolpath, toolRef, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopArchiveReadV61(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
+  const ErrorKind rc = Read(file, kLayout61, keepToolpath, toolRef, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopArchiveReadV6(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
+  const ErrorKind rc = Read(file, kLayout6, keepToolpath, toolRef, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind MopArchiveReadV6Narrow(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
+  const ErrorKind rc = Read(file, kLayout6Narrow, keepToolpath, toolRef, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind MopArchiveWriteFlags(FILE* file, const Mop_t* mop) {

@@ -72,6 +72,21 @@ ErrorKind MopArchiveWrite(FILE* file, int32_t includeToolpath, const Mop_t* mop,
 // a short read, pads included; the sub-record readers' codes. On failure
 // nothing is handed out.
 ErrorKind MopArchiveRead(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
+// Records of archive versions 6.1 and 6: as version 7 with these changes.
+// Version 6.1: the feeds and speeds in the 352-byte earlier layout (converted
+// as MopFeedsFromLegacy does), no surfaces chunk, no class-4 sections (types
+// 300-304 are head and toolpath flag only). Version 6 in addition: global
+// parameters 1192 bytes, engage and retract 912 bytes followed by one pad of
+// 300, clearance 352 bytes (the rest of each block zero), the regions chunk of
+// version 6, no origin section for types 151 and 152; the narrow form has
+// Windows-1252 texts of as many bytes as the fields have units, the feeds in
+// the 256-byte 8-bit layout and an 8-bit toolpath stream. Type 104 reads as
+// 102 in these versions. Toolpaths of 6.1 are read in the layout
+// ClsWriteStream writes; those of 6 with the version-1 readers.
+ErrorKind MopArchiveWriteV61(FILE* file, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef);
+ErrorKind MopArchiveReadV61(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
+ErrorKind MopArchiveReadV6(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
+ErrorKind MopArchiveReadV6Narrow(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
 // The operation's flag block, as the group's.
 ErrorKind MopArchiveWriteFlags(FILE* file, const Mop_t* mop);
 ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop);

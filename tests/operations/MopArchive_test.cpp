@@ -455,4 +455,312 @@ TEST(MopArchive, FlagBlockAndListHead) {
   RingDestroy(&ring);
 }
 
+// ---- Versions 6.1 and 6 --------------------------------------------------------------
+
+double DoubleAt(const void* block, size_t at) {
+  double v = 0;
+  std::memcpy(&v, static_cast<const unsigned char*>(block) + at, sizeof v);
+  return v;
+}
+
+int32_t IntAt(const void* block, size_t at) {
+  int32_t v = 0;
+  std::memcpy(&v, static_cast<const unsigned char*>(block) + at, sizeof v);
+  return v;
+}
+
+// Plain values in the feeds record (the pattern would put NaN bit patterns
+// into some doubles, which compare unequal).
+void PlainFeeds(ToolFeedsSpeeds_t* f) {
+  std::memset(f, 0, sizeof *f);
+  f->changeStamp = 41;
+  f->auxValue1 = 1.5;
+  std::memcpy(f->auxText1, u"AUX1", sizeof u"AUX1");
+  f->auxValue2 = 2.5;
+  std::memcpy(f->auxText2, u"AUX2", sizeof u"AUX2");
+  f->spindleSpeed = 1200;
+  f->maxSpindleSpeed = 4000;  // not in the earlier layout
+  f->plungeFeed = 10, f->approachFeed = 11, f->engageFeed = 12, f->cutFeed = 13;
+  f->retractFeed = 14, f->departFeed = 15, f->transferFeed = 16;
+  f->rapidTransfer = 1;
+  f->auxFactor1 = 7;  // not in the earlier layout
+  f->auxFactor2 = 20, f->auxFactor3 = 21, f->auxFactor4 = 22, f->auxValue3 = 23;
+  std::memcpy(f->auxText3, u"AUX3", sizeof u"AUX3");
+  f->auxValue4 = 30, f->auxValue5 = 31, f->auxValue6 = 32;
+  f->auxInt = 5;
+  f->spindleDirection = 1;
+  f->feedFactorPercent = 0.5;
+  f->firstCutPercent = 80;
+  f->coolant = 2;
+}
+
+// The 352-byte earlier layout of PlainFeeds, byte by byte.
+std::string LegacyFeedsBytes() {
+  std::string b;
+  PutBytesI32(&b, 41);
+  PutBytesI32(&b, 0);
+  PutBytesF64(&b, 1.5);
+  PutText(&b, u"AUX1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
+  PutBytesF64(&b, 2.5);
+  PutText(&b, u"AUX2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
+  PutBytesF64(&b, 1200);
+  for (double v : {10, 11, 12, 13, 14, 15, 16}) PutBytesF64(&b, v);
+  PutBytesI32(&b, 1);
+  PutBytesI32(&b, 0);
+  for (double v : {20, 21, 22, 23}) PutBytesF64(&b, v);
+  PutText(&b, u"AUX3\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
+  for (double v : {30, 31, 32}) PutBytesF64(&b, v);
+  PutBytesI32(&b, 5);
+  PutBytesI32(&b, 0);
+  return b;
+}
+
+TEST(MopArchiveV61, WriterAndReaderAgreeOnTheEarlierFeedsLayout) {
+  MopPtr op = Milling(102);
+  PlainFeeds(op.m->feeds);
+  ErrorKind rc = -1;
+  MemoryArchive archive;
+  {
+    MemoryArchiveInstall installed(&archive);
+    rc = MopArchiveWriteV61(nullptr, 1, op.m, 8);
+  }
+  ASSERT_EQ(rc, ERR_OK);
+  const std::string bytes = archive.bytes();
+  std::string expected = Head(op.m);
+  PutBytesI32(&expected, 8);
+  PutBytesI32(&expected, 555);
+  PutImage(&expected, op.m->mill->global);
+  expected.append(300, '0');
+  PutImage(&expected, op.m->mill->engageRetract);
+  expected.append(600, '0');
+  PutImage(&expected, *op.m->clearance);
+  expected.append(300, '0');
+  expected += LegacyFeedsBytes();
+  expected.append(300, '0');
+  expected += Chunk([&] { return MopRegionsWrite(nullptr, kMopRegionsVersion, op.m->regions); });
+  PutBytesI32(&expected, 1);  // no surfaces chunk in 6.1
+  expected += Chunk([&] { return ClsWriteStream(op.m->cl, nullptr); });
+  EXPECT_TRUE(bytes == expected) << bytes.size() << " vs " << expected.size();
+
+  MopPtr back;
+  int32_t toolRef = 0;
+  {
+    MemoryArchive in(bytes);
+    MemoryArchiveInstall installed(&in);
+    ASSERT_EQ(MopArchiveReadV61(nullptr, 1, &toolRef, &back.m), ERR_OK);
+    EXPECT_EQ(in.position(), bytes.size());
+  }
+  EXPECT_EQ(toolRef, 8);
+  EXPECT_EQ(std::memcmp(&back.m->mill->global, &op.m->mill->global, sizeof(MopGlobalParams_t)), 0);
+  EXPECT_EQ(back.m->surfaces, nullptr);
+  const ToolFeedsSpeeds_t& f = *back.m->feeds;
+  EXPECT_EQ(f.changeStamp, 41);
+  EXPECT_EQ(std::u16string(f.auxText2), u"AUX2");
+  EXPECT_EQ(f.spindleSpeed, 1200);
+  EXPECT_EQ(f.maxSpindleSpeed, 1200);  // the added double starts as a copy
+  EXPECT_EQ(f.transferFeed, 16);
+  EXPECT_EQ(f.auxFactor1, 0);
+  EXPECT_EQ(f.auxValue3, 23);
+  EXPECT_EQ(f.auxValue6, 32);
+  EXPECT_EQ(f.auxInt, 5);
+  EXPECT_EQ(f.spindleDirection, 0);
+  EXPECT_EQ(f.feedFactorPercent, 100);
+  EXPECT_EQ(f.firstCutPercent, 100);  // not stored: zero, then raised
+  EXPECT_EQ(f.coolant, 0);
+  EXPECT_EQ(RecordCount(back.m->cl), 5);
+
+  // A version-6.1 record of type 104 reads as 102.
+  std::string as104 = bytes;
+  const std::string code = [] {
+    std::string c;
+    PutBytesI32(&c, 104);
+    return c;
+  }();
+  as104.replace(4 + 2 * kMopNameCapacity, 4, code);
+  MopPtr upgraded;
+  {
+    MemoryArchive in(as104);
+    MemoryArchiveInstall installed(&in);
+    ASSERT_EQ(MopArchiveReadV61(nullptr, 1, nullptr, &upgraded.m), ERR_OK);
+  }
+  EXPECT_EQ(upgraded.m->type, 102);
+}
+
+TEST(MopArchiveV61, PatternsAreHeadAndTrailerOnlyAndOriginsKeepTheirSection) {
+  MopGlobalParams_t g{};
+  g.fixtureCount = 2;
+  for (int32_t type : {300, 301, 303, 304, 151}) {
+    MopPtr op;
+    ASSERT_EQ(type == 151 ? MopCreateOrigin(type, u"O", &g, &op.m) : MopCreateWithParams(type, u"P", &g, &op.m),
+              ERR_OK);
+    MemoryArchive archive;
+    {
+      MemoryArchiveInstall installed(&archive);
+      ASSERT_EQ(MopArchiveWriteV61(nullptr, 1, op.m, 0), ERR_OK) << type;
+    }
+    const size_t section = type == 151 ? 396 : 0;
+    EXPECT_EQ(archive.bytes().size(), static_cast<size_t>(kMopRecordHeadBytes) + section + 4) << type;
+    MopPtr back;
+    MemoryArchive in(archive.bytes());
+    MemoryArchiveInstall installed(&in);
+    ASSERT_EQ(MopArchiveReadV61(nullptr, 1, nullptr, &back.m), ERR_OK) << type;
+    EXPECT_EQ(in.position(), archive.bytes().size()) << type;
+  }
+}
+
+// A version-6 milling record built here from the layout: shorter images,
+// one pad after the engage block, the earlier feeds, regions of version 6.
+std::string Version6Milling(bool narrow, const std::string& feeds) {
+  std::string b;
+  PutBytesI32(&b, 12);
+  auto text = [&](const std::u16string& t, size_t units) {
+    if (!narrow) {
+      PutText(&b, (t + std::u16string(units, 0)).c_str(), units);
+    } else {
+      for (size_t i = 0; i < units; ++i) b.push_back(i < t.size() ? static_cast<char>(t[i]) : 0);
+    }
+  };
+  text(u"\u00c4RGER", kMopNameCapacity);  // the byte 0xC4 in the narrow form
+  PutBytesI32(&b, 30);
+  text(u"NOTES", kMopNotesCapacity);
+  text(u"PART", kMopNameCapacity);
+  text(u"LABEL", kMopLabelCapacity);
+  text(u"CODE", kMopCodeCapacity);
+  PutBytesI32(&b, 6);   // tool reference
+  PutBytesI32(&b, 66);  // tool stamp
+  b.append(1192, '\x11');
+  b.append(300, '0');
+  b.append(912, '\x22');
+  b.append(300, '0');
+  b.append(352, '\x33');
+  b.append(300, '0');
+  b += feeds;
+  b.append(300, '0');
+  PutBytesI32(&b, 0);  // regions chunk without entries
+  PutBytesI32(&b, 0);  // no toolpath
+  return b;
+}
+
+template <typename Reader>
+MopPtr ReadWith(Reader read, const std::string& bytes, size_t* consumed = nullptr) {
+  MopPtr back;
+  MemoryArchive in(bytes);
+  MemoryArchiveInstall installed(&in);
+  EXPECT_EQ(read(nullptr, 1, nullptr, &back.m), ERR_OK);
+  if (consumed != nullptr) *consumed = in.position();
+  return back;
+}
+
+TEST(MopArchiveV6, ShorterBlocksAndTheEarlierFeeds) {
+  std::string feeds = LegacyFeedsBytes();
+  const std::string bytes = Version6Milling(false, feeds);
+  size_t consumed = 0;
+  MopPtr back = ReadWith(MopArchiveReadV6, bytes, &consumed);
+  ASSERT_NE(back.m, nullptr);
+  EXPECT_EQ(consumed, bytes.size());
+  EXPECT_EQ(back.m->name[0], u'\u00c4');
+  const auto* global = reinterpret_cast<const unsigned char*>(&back.m->mill->global);
+  const auto* engage = reinterpret_cast<const unsigned char*>(&back.m->mill->engageRetract);
+  const auto* clearance = reinterpret_cast<const unsigned char*>(back.m->clearance);
+  for (size_t i = 0; i < 1288; ++i) ASSERT_EQ(global[i], i < 1192 ? 0x11 : 0) << i;
+  for (size_t i = 0; i < 992; ++i) ASSERT_EQ(engage[i], i < 912 ? 0x22 : 0) << i;
+  for (size_t i = 0; i < 440; ++i) ASSERT_EQ(clearance[i], i < 352 ? 0x33 : 0) << i;
+  EXPECT_EQ(back.m->surfaces, nullptr);
+  EXPECT_EQ(DoubleAt(back.m->feeds, 360), 32);    // stored at 336
+  EXPECT_EQ(DoubleAt(back.m->feeds, 152), 1200);  // stored at 152
+  EXPECT_EQ(DoubleAt(back.m->feeds, 160), 1200);
+  EXPECT_EQ(DoubleAt(back.m->feeds, 376), 100);
+  EXPECT_EQ(DoubleAt(back.m->feeds, 384), 100);
+}
+
+TEST(MopArchiveV6, NarrowTextsAndThe256ByteFeeds) {
+  std::string feeds(256, '\0');
+  auto put = [&](size_t at, double v) { std::memcpy(feeds.data() + at, &v, 8); };
+  auto puti = [&](size_t at, int32_t v) { std::memcpy(feeds.data() + at, &v, 4); };
+  puti(0, 9);
+  put(8, 1.25);
+  std::memcpy(feeds.data() + 16, "T\xe4XT", 4);
+  put(48, 2.25);
+  std::memcpy(feeds.data() + 56, "SECOND", 6);
+  put(88, 900);
+  for (int i = 0; i < 6; ++i) put(96 + 8 * static_cast<size_t>(i), 100 + i);
+  put(144, 106);
+  puti(152, 1);
+  for (int i = 0; i < 4; ++i) put(160 + 8 * static_cast<size_t>(i), 200 + i);
+  std::memcpy(feeds.data() + 192, "THIRD", 5);
+  put(224, 300);
+  put(232, 301);
+  put(240, 302);
+  puti(248, 7);
+  const std::string bytes = Version6Milling(true, feeds);
+  size_t consumed = 0;
+  MopPtr back = ReadWith(MopArchiveReadV6Narrow, bytes, &consumed);
+  ASSERT_NE(back.m, nullptr);
+  EXPECT_EQ(consumed, bytes.size());
+  EXPECT_EQ(back.m->name[0], u'\u00c4');  // through the ANSI code page
+  EXPECT_EQ(std::u16string(back.m->name), u"\u00c4RGER");
+  EXPECT_EQ(std::u16string(back.m->partName), u"PART");
+  const ToolFeedsSpeeds_t* f = back.m->feeds;
+  EXPECT_EQ(f->changeStamp, 9);
+  EXPECT_EQ(DoubleAt(f, 8), 1.25);
+  EXPECT_EQ(std::u16string(f->auxText1), u"T\u00e4XT");
+  EXPECT_EQ(DoubleAt(f, 80), 2.25);
+  EXPECT_EQ(std::u16string(f->auxText2), u"SECOND");
+  EXPECT_EQ(DoubleAt(f, 152), 900);
+  EXPECT_EQ(DoubleAt(f, 160), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(DoubleAt(f, 168 + 8 * static_cast<size_t>(i)), 100 + i);
+  EXPECT_EQ(DoubleAt(f, 216), 106);
+  EXPECT_EQ(IntAt(f, 224), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(DoubleAt(f, 248 + 8 * static_cast<size_t>(i)), 200 + i);
+  EXPECT_EQ(std::u16string(f->auxText3), u"THIRD");
+  EXPECT_EQ(DoubleAt(f, 344), 300);
+  EXPECT_EQ(DoubleAt(f, 352), 301);
+  EXPECT_EQ(DoubleAt(f, 360), 302);
+  EXPECT_EQ(IntAt(f, 368), 7);
+  EXPECT_EQ(DoubleAt(f, 376), 0);
+  EXPECT_EQ(DoubleAt(f, 384), 0);
+}
+
+TEST(MopArchiveV6, OriginsAndPatternsAreHeadAndTrailerOnly) {
+  for (int32_t type : {151, 152, 300, 301, 302, 303, 304}) {
+    std::string b;
+    PutBytesI32(&b, 1);
+    b.append(2 * kMopNameCapacity, '\0');
+    PutBytesI32(&b, type);
+    b.append(2 * (kMopNotesCapacity + kMopNameCapacity + kMopLabelCapacity + kMopCodeCapacity), '\0');
+    PutBytesI32(&b, 0);
+    size_t consumed = 0;
+    MopPtr back = ReadWith(MopArchiveReadV6, b, &consumed);
+    ASSERT_NE(back.m, nullptr) << type;
+    EXPECT_EQ(consumed, b.size()) << type;
+    EXPECT_EQ(back.m->origin, nullptr) << type;
+  }
+}
+
+TEST(MopArchiveV6, EveryCutOfEveryEarlierLayoutFails) {
+  MopPtr op = Milling(30);
+  PlainFeeds(op.m->feeds);
+  MemoryArchive archive;
+  {
+    MemoryArchiveInstall installed(&archive);
+    ASSERT_EQ(MopArchiveWriteV61(nullptr, 1, op.m, 8), ERR_OK);
+  }
+  const struct {
+    ErrorKind (*read)(FILE*, int32_t, int32_t*, Mop_t**);
+    std::string bytes;
+  } cases[] = {{MopArchiveReadV61, archive.bytes()},
+               {MopArchiveReadV6, Version6Milling(false, LegacyFeedsBytes())},
+               {MopArchiveReadV6Narrow, Version6Milling(true, std::string(256, '\0'))}};
+  for (const auto& c : cases) {
+    for (size_t n = 0; n < c.bytes.size(); n += (n < 4000 ? 1 : 7)) {
+      Mop_t* out = reinterpret_cast<Mop_t*>(&n);
+      MemoryArchive in(c.bytes.substr(0, n));
+      MemoryArchiveInstall installed(&in);
+      const ErrorKind rc = c.read(nullptr, 1, nullptr, &out);
+      EXPECT_TRUE(rc == ERR_READ || rc == ERR_FAILED) << n << " " << rc;
+      EXPECT_EQ(out, reinterpret_cast<Mop_t*>(&n)) << n;
+    }
+  }
+}
+
 }  // namespace
