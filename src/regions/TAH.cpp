@@ -1,6 +1,7 @@
 // Cut levels: level makers and the freeing of level lists.
 #include "regions/TAH.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -675,7 +676,23 @@ ErrorKind TahSetStartAtPosition(double z, const TracePosition_t* position, Trace
     // at, first copy, second copy: start at the second, end at the first.
     trace->nodes = RingNodeNext(RingNodeNext(at));
   } else if (at != RingFirstNode(trace)) {
+    // A closing vertex that repeats the first goes, and the new first vertex
+    // is repeated at the end, so the trace stays closed.
+    RingNode_t* last = RingLastNode(trace);
+    const TraceVertex_t* a = TraceNodeVertex(RingFirstNode(trace));
+    const TraceVertex_t* b = TraceNodeVertex(last);
+    const int repeated = last != at && std::hypot(a->x - b->x, a->y - b->y) <= kTraceSamePoint ? 1 : 0;
+    if (repeated != 0) {
+      ErrorKind rc = RingRecycleNodeUnchecked(last, trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
     trace->nodes = at;
+    if (repeated != 0) {
+      std::vector<uint8_t> copy(static_cast<size_t>(trace->payloadSize));
+      memcpy(copy.data(), at->payload, copy.size());
+      ErrorKind rc = RingAdd(trace, copy.data());
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
   }
   return ERR_OK;
 }
@@ -731,4 +748,149 @@ ErrorKind TahInsertVertexAfter(RingNode_t* node, Trace_t* trace, const TraceVert
   if (node == nullptr || trace == nullptr || vertex == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = RingInsertAfter(node, trace, vertex);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+int32_t TahContourAddPointClassified(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring) {
+  auto* c = static_cast<TahContourClassContext*>(ctx);
+  if (c == nullptr || ring == nullptr) return 0;
+  Ring_t* before = *ring;
+  const int32_t count = before == nullptr ? 0 : RingCount(before);
+  if (TahContourAddPoint(&c->contour, gb, ix, iy, side, ring) == 0) return 0;
+  if (*ring == nullptr || RingCount(*ring) != count + 1) return 0;
+  TraceVertex_t* v = TraceLastVertex(*ring);
+  const Gbuff_t* g = c->classBuffer;
+  int32_t flags = 2;
+  if (g != nullptr && g->nx > 0 && g->ny > 0 && g->heights != nullptr && g->cellFlags != nullptr && g->dx > 0.0 &&
+      g->dy > 0.0) {
+    const double fx = std::round((v->x - g->x0) / g->dx), fy = std::round((v->y - g->y0) / g->dy);
+    const int32_t jx = static_cast<int32_t>(std::fmin(std::fmax(fx, 0.0), g->nx - 1.0));
+    const int32_t jy = static_cast<int32_t>(std::fmin(std::fmax(fy, 0.0), g->ny - 1.0));
+    double highest = -DBL_MAX;
+    int found = 0;
+    for (int32_t kx = std::max(0, jx - 1); kx <= std::min(g->nx - 1, jx + 1); ++kx) {
+      for (int32_t ky = std::max(0, jy - 1); ky <= std::min(g->ny - 1, jy + 1); ++ky) {
+        const int64_t k = GbuffIndex(g, kx, ky);
+        if ((g->cellFlags[k] & GBUFF_CELL_VALID) == 0) continue;
+        highest = std::fmax(highest, static_cast<double>(g->heights[k]));
+        found = 1;
+      }
+    }
+    if (found != 0 && c->contour.z < highest) flags = 1;
+    v->auxIndex0 = jx;
+    v->auxIndex1 = jy;
+  }
+  v->flags = flags;
+  return 1;
+}
+
+int TahKeepVertex(void* context, const TraceVertex_t* candidate, const TraceVertex_t* previous,
+                  const TraceVertex_t* next) {
+  (void)context;
+  (void)candidate;
+  (void)previous;
+  (void)next;
+  return 0;
+}
+
+ErrorKind TahFindFlagChange(const Trace_t* trace, const RingNode_t* node, RingNode_t** change, double* distance) {
+  if (trace == nullptr || trace->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (change != nullptr) *change = nullptr;
+  if (distance != nullptr) *distance = 0.0;
+  const TraceVertex_t* previous = nullptr;
+  RingNode_t* n = trace->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if ((v->flags & TRACE_VF_BREAK) == 0) {
+      if (previous != nullptr) {
+        if (distance != nullptr) *distance = std::hypot(v->x - previous->x, v->y - previous->y);
+        if (v->flags != previous->flags) {
+          if (change != nullptr) *change = n;
+          return ERR_OK;
+        }
+      }
+      previous = v;
+    }
+    if (n == node) break;
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return ERR_OK;
+}
+
+ErrorKind TahAlignStartsOnPlane(double z, TraceListNode_t* list) {
+  if (list == nullptr) return ERR_OK;
+  TraceListNode_t* firstClosed = nullptr;
+  TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr && RingCount(n->trace) >= 3 && TraceIsClosedXY(n->trace) != 0) {
+      firstClosed = n;
+      break;
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  if (firstClosed == nullptr) return ERR_OK;
+  Trace_t* lead = firstClosed->trace;
+  // The candidate planes: every vertex with its incoming XY direction.
+  RingNode_t* best = nullptr;
+  Vec3_t bestNormal{};
+  double bestSum = DBL_MAX;
+  int32_t bestMet = -1;
+  for (RingNode_t* v = RingNodeNext(lead->nodes); v != lead->nodes; v = RingNodeNext(v)) {
+    const TraceVertex_t* a = TraceNodeVertex(RingNodePrev(v));
+    const TraceVertex_t* b = TraceNodeVertex(v);
+    Vec3_t d{b->x - a->x, b->y - a->y, 0.0};
+    const double len = std::hypot(d.x, d.y);
+    if (len <= kTahCellMargin) continue;
+    d = Vec3_t{d.x / len, d.y / len, 0.0};
+    const Vec3_t p{b->x, b->y, b->z};
+    double sum = 0.0;
+    int32_t met = 0;
+    TraceListNode_t* o = list;
+    do {
+      if (o != firstClosed && o->trace != nullptr && TraceIsClosedXY(o->trace) != 0) {
+        TracePosition_t pos{};
+        int32_t found = 0;
+        if (TracePlaneIntersectNearest(o->trace, &p, &d, &pos, &found) == ERR_OK && found != 0) {
+          sum += std::hypot(pos.x - p.x, pos.y - p.y);
+          ++met;
+        }
+      }
+      o = TraceListNext(o);
+    } while (o != list);
+    // A plane meeting more traces wins; among equals the least sum.
+    if (met > bestMet || (met == bestMet && sum < bestSum)) {
+      bestMet = met;
+      bestSum = sum;
+      best = v;
+      bestNormal = d;
+    }
+  }
+  if (best == nullptr) return ERR_OK;
+  const TraceVertex_t* bv = TraceNodeVertex(best);
+  const Vec3_t plane{bv->x, bv->y, bv->z};
+  // The other traces first: their crossings are found against the lead's
+  // plane point, which does not move.
+  n = list;
+  do {
+    if (n != firstClosed && n->trace != nullptr && TraceIsClosedXY(n->trace) != 0) {
+      TracePosition_t pos{};
+      int32_t found = 0;
+      ErrorKind e = TracePlaneIntersectNearest(n->trace, &plane, &bestNormal, &pos, &found);
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
+      if (found != 0) {
+        e = TahSetStartAtPosition(z, &pos, n->trace);
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  TracePosition_t at{};
+  at.trace = lead;
+  at.node = best;
+  at.x = plane.x;
+  at.y = plane.y;
+  at.z = plane.z;
+  at.param = 0.0;
+  const ErrorKind e = TahSetStartAtPosition(z, &at, lead);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
 }

@@ -105,6 +105,22 @@ int32_t TahContourCrossesSide(void* ctx, Gbuff_t* gb, int32_t ixA, int32_t iyA, 
 // level's z as a vertex with flags 1, the point also in auxPoint0 and the
 // cell's indices in auxIndex0 and auxIndex1. 0 when it cannot be appended.
 int32_t TahContourAddPoint(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring);
+// The context of TahContourAddPointClassified: the contour context and the
+// second buffer the points are classified against (borrowed).
+struct TahContourClassContext {
+  TahContourContext contour;
+  const Gbuff_t* classBuffer;
+};
+// GbuffPointFn with a TahContourClassContext: as TahContourAddPoint, the
+// point's flags 1 when the level lies below the highest valid height of the
+// second buffer's node nearest the point (rounded indices, clamped) and of
+// its eight neighbours, 2 otherwise (also when none is valid); auxIndex0 and
+// auxIndex1 hold that node's indices. 0 when it cannot be appended.
+int32_t TahContourAddPointClassified(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring);
+// The keep-all vertex filter (a TraceRemoveVertexTest): never allows a
+// removal.
+int TahKeepVertex(void* context, const TraceVertex_t* candidate, const TraceVertex_t* previous,
+                  const TraceVertex_t* next);
 // GbuffSkipFn over a level packed by TahLevelSkipValue: 1 when the cell's
 // four corner heights all lie more than kTahCellMargin below (above) it.
 int32_t TahCellBelowLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy);
@@ -165,5 +181,21 @@ ErrorKind TahTraceBetweenPositions(int32_t forward, const Trace_t* trace, const 
 // segment's start vertex are inserted there, the trace then starting at the
 // second and ending at the first; at a vertex the ring starts there.
 ErrorKind TahSetStartAtPosition(double z, const TracePosition_t* position, Trace_t* trace);
+// Walks the trace from its first node towards the node (the whole trace
+// when it is null or not met) over the vertices without TRACE_VF_BREAK and
+// gives the first whose flags word differs from the unbroken vertex before
+// it (*change null when none) and the XY distance between the last two
+// unbroken vertices compared (0 when fewer than two). ERR_BAD_ARG without
+// trace.
+ErrorKind TahFindFlagChange(const Trace_t* trace, const RingNode_t* node, RingNode_t** change, double* distance);
+// Aligns the starts of a list on one plane: among the vertices of the first
+// trace closed in XY, the one whose plane (through it, normal to its
+// incoming segment in XY) meets the most other closed traces, with the least
+// sum of XY distances to it among equals (a plane meeting none has no
+// distances to sum, so the count decides first); that trace starts at the vertex and every other trace
+// closed in XY at its crossing with the plane nearest (XY) to it. Traces the
+// plane does not meet, and open traces, are left. Nothing without a closed
+// trace.
+ErrorKind TahAlignStartsOnPlane(double z, TraceListNode_t* list);
 // Inserts a copy of the vertex after the node.
 ErrorKind TahInsertVertexAfter(RingNode_t* node, Trace_t* trace, const TraceVertex_t* vertex);

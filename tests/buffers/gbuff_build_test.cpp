@@ -258,3 +258,15 @@ TEST(GbuffArrayAppend, AppendsAndRefusesNulls) {
 }
 
 }  // namespace
+
+TEST(GbuffArrayAppend, AppendsCopiesAndRefusesNulls) {
+  Array_t* a = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(double), 1, 1, &a), ERR_OK);
+  for (double v : {1.5, -2.0, 3.25}) ASSERT_EQ(GbuffArrayAppend(a, &v), ERR_OK);
+  ASSERT_EQ(ArrayCount(a), 3);
+  EXPECT_EQ(*static_cast<const double*>(ArrayAt(a, 2)), 3.25);
+  EXPECT_EQ(GbuffArrayAppend(a, nullptr), ERR_BAD_ARG);
+  const double v = 1;
+  EXPECT_EQ(GbuffArrayAppend(nullptr, &v), ERR_BAD_ARG);
+  ArrayFree(a);
+}

@@ -14,7 +14,9 @@
 #include "surface/Geom.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
+#include "tests/support/trace_list_fixtures.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceResample.h"
 
 using namespace meshtest;
 
@@ -399,6 +401,148 @@ TEST(TahSetStartAtPosition, InsideASegmentAndAtAVertex) {
   EXPECT_EQ(v.front().x, 4);
   EXPECT_EQ(v.front().y, 4);
   RingDestroy(&square);
+}
+
+}  // namespace
+
+namespace {
+
+// A small buffer by hand: heights h(ix, iy), valid where given.
+struct HandBuffer {
+  Gbuff_t gb{};
+  std::vector<float> heights;
+  std::vector<int32_t> flags;
+  HandBuffer(int32_t nx, int32_t ny, double step) {
+    gb.nx = nx;
+    gb.ny = ny;
+    gb.x0 = 0;
+    gb.y0 = 0;
+    gb.dx = gb.dy = step;
+    gb.x1 = (nx - 1) * step;
+    gb.y1 = (ny - 1) * step;
+    heights.assign(static_cast<size_t>(nx * ny), 0.0f);
+    flags.assign(static_cast<size_t>(nx * ny), 0);
+    gb.heights = heights.data();
+    gb.cellFlags = flags.data();
+  }
+  void Set(int32_t ix, int32_t iy, float h) {
+    heights[static_cast<size_t>(GbuffIndex(&gb, ix, iy))] = h;
+    flags[static_cast<size_t>(GbuffIndex(&gb, ix, iy))] |= GBUFF_CELL_VALID;
+  }
+};
+
+TEST(TahContourAddPointClassified, LevelAgainstTheSecondBuffersNeighbourhood) {
+  HandBuffer traced(10, 10, 1.0), second(21, 21, 0.5);
+  // The second buffer is 2 high around (6, 6) (node 12, 12), else invalid.
+  for (int32_t ix = 11; ix <= 13; ++ix)
+    for (int32_t iy = 11; iy <= 13; ++iy) second.Set(ix, iy, 2.0f);
+  struct Case {
+    double z;
+    int32_t ix, iy, side;
+    int32_t flags, jx, jy;
+  };
+  // Side 1 of cell (5, 6) has its midpoint at (5.5, 6): node (11, 12).
+  for (const Case& c : {Case{1.0, 5, 6, 1, 1, 11, 12}, Case{3.0, 5, 6, 1, 2, 11, 12}, Case{1.0, 1, 1, 2, 2, 4, 3},
+                        Case{1.0, 9, 9, 3, 2, 19, 20}}) {
+    TahContourClassContext ctx{{0, 0, c.z}, &second.gb};
+    Ring_t* ring = nullptr;
+    ASSERT_EQ(TahContourAddPointClassified(&ctx, &traced.gb, c.ix, c.iy, c.side, &ring), 1);
+    ASSERT_NE(ring, nullptr);
+    const TraceVertex_t* v = TraceLastVertex(ring);
+    EXPECT_EQ(v->flags, c.flags) << c.z << " " << c.ix;
+    EXPECT_EQ(v->auxIndex0, c.jx);
+    EXPECT_EQ(v->auxIndex1, c.jy);
+    EXPECT_EQ(v->z, c.z);
+    RingDestroy(&ring);
+  }
+  // Without a second buffer every point is of flags 2.
+  TahContourClassContext none{{0, 0, 1.0}, nullptr};
+  Ring_t* ring = nullptr;
+  ASSERT_EQ(TahContourAddPointClassified(&none, &traced.gb, 5, 6, 1, &ring), 1);
+  EXPECT_EQ(TraceLastVertex(ring)->flags, 2);
+  RingDestroy(&ring);
+  EXPECT_EQ(TahContourAddPointClassified(nullptr, &traced.gb, 5, 6, 1, &ring), 0);
+}
+
+TEST(TahKeepVertex, KeepsEveryVertex) {
+  OwnedTraceList l;
+  AppendPolyline({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, &l.l);
+  ASSERT_EQ(TraceRemoveVertices(0.1, nullptr, TahKeepVertex, l.l->trace), ERR_OK);
+  EXPECT_EQ(RingCount(l.l->trace), 4);
+  ASSERT_EQ(TraceRemoveVertices(0.1, nullptr, nullptr, l.l->trace), ERR_OK);
+  EXPECT_EQ(RingCount(l.l->trace), 2);
+}
+
+TEST(TahFindFlagChange, FirstChangeOfUnbrokenVertices) {
+  OwnedTraceList l;
+  Trace_t* t = AppendPolyline({{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {3, 4, 0}, {6, 4, 0}}, &l.l);
+  const int32_t flags[] = {1, 1, TRACE_VF_BREAK | 2, 2, 2};
+  std::vector<RingNode_t*> nodes;
+  RingNode_t* n = t->nodes;
+  for (int32_t f : flags) {
+    TraceNodeVertex(n)->flags = f;
+    nodes.push_back(n);
+    n = RingNodeNext(n);
+  }
+  RingNode_t* change = nullptr;
+  double d = -1;
+  ASSERT_EQ(TahFindFlagChange(t, nullptr, &change, &d), ERR_OK);
+  // The broken vertex (3, 0) is passed over: the change is at (3, 4), 5 from (1, 0).
+  EXPECT_EQ(change, nodes[3]);
+  EXPECT_NEAR(d, std::hypot(2.0, 4.0), 1e-12);
+  // Stopping at the second node finds no change.
+  ASSERT_EQ(TahFindFlagChange(t, nodes[1], &change, &d), ERR_OK);
+  EXPECT_EQ(change, nullptr);
+  EXPECT_NEAR(d, 1.0, 1e-12);
+  EXPECT_EQ(TahFindFlagChange(nullptr, nullptr, &change, &d), ERR_BAD_ARG);
+}
+
+TEST(TahAlignStartsOnPlane, AllClosedTracesStartOnOnePlane) {
+  OwnedTraceList l;
+  // Three nested squares; the inner ones start far from the outer's corners.
+  // The outer square has a vertex in the middle of its right side: the only
+  // plane (y = 5, normal to the side running up) that meets the others.
+  AppendPolyline({{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}, &l.l);
+  AppendPolyline({{5, 2, 0}, {8, 2, 0}, {8, 8, 0}, {2, 8, 0}, {2, 2, 0}, {5, 2, 0}}, &l.l);
+  AppendPolyline({{4, 3, 0}, {7, 3, 0}, {7, 7, 0}, {3, 7, 0}, {3, 3, 0}, {4, 3, 0}}, &l.l);
+  AppendPolyline({{20, 0, 0}, {25, 0, 0}}, &l.l);
+  ASSERT_EQ(TahAlignStartsOnPlane(0, l.l), ERR_OK);
+  std::vector<Vec3_t> starts;
+  for (const TraceListNode_t* n = l.l;;) {
+    starts.push_back(TraceVertexPos(TraceFirstVertex(n->trace)));
+    EXPECT_TRUE(n == TraceListPrev(l.l) || TraceIsClosedXY(n->trace));
+    n = TraceListNext(n);
+    if (n == l.l) break;
+  }
+  // The outer square starts at (10, 5); the inner ones at their crossings
+  // with y = 5 nearest to it.
+  EXPECT_NEAR(starts[0].x, 10, 1e-12);
+  EXPECT_NEAR(starts[0].y, 5, 1e-12);
+  EXPECT_NEAR(starts[1].x, 8, 1e-9);
+  EXPECT_NEAR(starts[1].y, 5, 1e-9);
+  EXPECT_NEAR(starts[2].x, 7, 1e-9);
+  EXPECT_NEAR(starts[2].y, 5, 1e-9);
+  // The open line is left alone.
+  EXPECT_EQ(starts[3].x, 20);
+  EXPECT_EQ(TahAlignStartsOnPlane(0, nullptr), ERR_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TahSetStartAtPosition, AtAVertexAClosedTraceStaysClosed) {
+  OwnedTraceList l;
+  Trace_t* t = AppendPolyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}, &l.l);
+  TracePosition_t at{};
+  at.trace = t;
+  at.node = RingNodeNext(RingNodeNext(t->nodes));
+  at.x = 10;
+  at.y = 10;
+  at.param = 0;
+  ASSERT_EQ(TahSetStartAtPosition(0, &at, t), ERR_OK);
+  ExpectPoints(TracePoints(t), {{10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  EXPECT_TRUE(TraceIsClosedXY(t));
 }
 
 }  // namespace
