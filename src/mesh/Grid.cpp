@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "base/cv.h"
 #include "base/geomath.h"
@@ -18,6 +21,7 @@
 #include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "mesh/GeomRecord.h"
+#include "mesh/internal/GridWeld.h"
 
 using namespace geo;
 
@@ -1124,13 +1128,21 @@ ErrorKind GridSortCellVerticesByZ(ArrayPtr_t* scratch, DArrayPtr_t* list) {
   });
   if (rc == ERR_OK) rc = ArrayPtrSort(scratch, CompareZ);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  DArrayPtrClear(list);
-  for (int32_t k = 0; k < scratch->count; ++k) {
-    MeshVertex_t* v = static_cast<MeshVertex_t*>(scratch->items[k]);
-    v->visit = static_cast<uint16_t>(k);
-    rc = DArrayPtrAppend(v, list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Written back block by block: appending after a clear would find each
+  // slot's block from the list's head, quadratic in a long list.
+  int32_t k = 0;
+  for (DArrayBlockNode_t* block = list->blocks; block != nullptr && k < scratch->count;) {
+    void** slots = static_cast<void**>(block->data);
+    for (int32_t i = 0; i < list->perBlock && k < scratch->count; ++i, ++k) {
+      MeshVertex_t* v = static_cast<MeshVertex_t*>(scratch->items[k]);
+      v->visit = static_cast<uint16_t>(k);
+      slots[i] = v;
+    }
+    block = static_cast<DArrayBlockNode_t*>(block->next);
+    if (block == list->blocks) break;
   }
+  if (k != scratch->count) return ErrorFail(ERR_BAD_ARG, kSrc);
+  list->highWater = list->count;
   return ERR_OK;
 }
 
@@ -1169,9 +1181,136 @@ ErrorKind WeldSorted(double tolerance, Mesh_t* mesh, const MeshGrid_t* grid, Mes
   return ERR_OK;
 }
 
+// The same weld with the candidates of each vertex found through a table of
+// boxes of at least twice the tolerance (the vertex's own box and the
+// neighbours on its side of the box middles, within its cell) instead of the
+// walk along the z-sorted cell, which scans a whole cell whose vertices
+// share one z (a flat fan: quadratic in the cell's size). The candidates that pass the same tests are merged in the
+// order the walk meets them (down the sorted cell from the vertex, then
+// up), so the result is the walk's. Taken only when every visible vertex is
+// finite.
+struct WeldKey {
+  int64_t cell, x, y, z;
+  bool operator==(const WeldKey& o) const { return cell == o.cell && x == o.x && y == o.y && z == o.z; }
+};
+struct WeldKeyHash {
+  size_t operator()(const WeldKey& k) const {
+    uint64_t h = static_cast<uint64_t>(k.cell) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(k.x) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(k.y) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(k.z) + 0xBF58476D1CE4E5B9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+  }
+};
+
+// Box coordinates of a point; false for a non-finite one.
+bool WeldBox(const MeshVertex_t* v, double box, int64_t out[3]) {
+  const double c[3] = {v->x / box, v->y / box, v->z / box};
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(c[k])) return false;
+    out[k] = static_cast<int64_t>(std::floor(c[k]));
+  }
+  return true;
+}
+
+// Box numbers stay below 2^40, where a quotient's rounding (2^-12) is far
+// below the margin of the neighbour choice.
+constexpr double kWeldBoxSpan = 0x1p-40;
+// A point this close to the middle of its box (in box units) probes both
+// neighbours along the axis.
+constexpr double kWeldBoxMargin = 0.01;
+
+// *done false when the table cannot be used (the walk must run).
+ErrorKind WeldHashed(double tolerance, Mesh_t* mesh, const MeshGrid_t* grid, MeshVertex_t** order,
+                     const int64_t* start, const int64_t* position, bool* done) {
+  *done = false;
+  if (!(tolerance > 0) || !std::isfinite(tolerance)) return ERR_OK;
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  // Boxes of at least twice the tolerance, and large enough against the
+  // coordinates that box numbers are exact enough to find neighbours by.
+  double largest = 0;
+  for (int64_t m = 0; m < start[cells]; ++m) {
+    const MeshVertex_t* v = order[m];
+    if (v == nullptr) return ERR_OK;
+    if (v->flags & MESH_F_HIDDEN) continue;
+    const double a = std::fmax(std::fabs(v->x), std::fmax(std::fabs(v->y), std::fabs(v->z)));
+    if (!std::isfinite(a)) return ERR_OK;
+    largest = std::fmax(largest, a);
+  }
+  const double box = std::fmax(2 * tolerance, largest * kWeldBoxSpan);
+  std::unordered_map<WeldKey, std::vector<int64_t>, WeldKeyHash> table;
+  table.reserve(static_cast<size_t>(start[cells]));
+  for (int64_t c = 0; c < cells; ++c) {
+    for (int64_t m = start[c]; m < start[c + 1]; ++m) {
+      const MeshVertex_t* v = order[m];
+      if (v == nullptr) return ERR_OK;
+      int64_t b[3];
+      if (!WeldBox(v, box, b)) {
+        if (!(v->flags & MESH_F_HIDDEN)) return ERR_OK;
+        continue;  // a hidden vertex is never merged
+      }
+      table[WeldKey{c, b[0], b[1], b[2]}].push_back(m);
+    }
+  }
+  std::vector<int64_t> below, above;
+  for (int32_t idx = 0; idx < mesh->vertexCount; ++idx) {
+    MeshVertex_t* p = &mesh->vertices[idx];
+    if ((p->flags & MESH_F_HIDDEN) || position[idx] < 0) continue;
+    int32_t i = 0, j = 0;
+    const Vec3_t pp = MeshVertexPoint(p);
+    GridCellOfPoint(grid, &pp, &i, &j);
+    const int64_t c = static_cast<int64_t>(i) * grid->ny + j;
+    const int64_t lo = start[c], hi = start[c + 1];
+    const int64_t at = position[idx];
+    if (at < lo || at >= hi || order[at] != p) continue;
+    int64_t b[3];
+    if (!WeldBox(p, box, b)) return ERR_OK;  // not reached: every visible vertex is finite
+    below.clear();
+    above.clear();
+    // A candidate lies within half a box of p on every axis: in p's box or
+    // in the neighbour on the side of p's box middle that p is on.
+    int64_t from[3], to[3];
+    const double pc[3] = {p->x / box, p->y / box, p->z / box};
+    for (int k = 0; k < 3; ++k) {
+      const double f = pc[k] - static_cast<double>(b[k]);
+      from[k] = f < 0.5 + kWeldBoxMargin ? b[k] - 1 : b[k];
+      to[k] = f > 0.5 - kWeldBoxMargin ? b[k] + 1 : b[k];
+    }
+    for (int64_t dx = from[0]; dx <= to[0]; ++dx) {
+      for (int64_t dy = from[1]; dy <= to[1]; ++dy) {
+        for (int64_t dz = from[2]; dz <= to[2]; ++dz) {
+          const auto it = table.find(WeldKey{c, dx, dy, dz});
+          if (it == table.end()) continue;
+          for (const int64_t m : it->second) {
+            if (m == at) continue;
+            const MeshVertex_t* q = order[m];
+            if (q->flags & MESH_F_HIDDEN) continue;
+            const double ex = q->x - p->x, ey = q->y - p->y, ez = q->z - p->z;
+            if (std::fabs(ex) > tolerance || std::fabs(ey) > tolerance) continue;
+            if (ex * ex + ey * ey + ez * ez > tolerance * tolerance) continue;
+            (m < at ? below : above).push_back(m);
+          }
+        }
+      }
+    }
+    std::sort(below.begin(), below.end(), [](int64_t a, int64_t b2) { return a > b2; });
+    std::sort(above.begin(), above.end());
+    for (const std::vector<int64_t>* list : {&below, &above}) {
+      for (const int64_t m : *list) {
+        const ErrorKind rc = MeshMergeVertexInto(mesh, p, order[m]);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+  }
+  *done = true;
+  return ERR_OK;
+}
+
 }  // namespace
 
-ErrorKind GridWeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid) {
+namespace {
+
+ErrorKind WeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid, GridWeldSearch search) {
   if (mesh == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (grid == nullptr || grid->nx < 1 || grid->ny < 1 || grid->cells == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
@@ -1208,7 +1347,11 @@ ErrorKind GridWeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid) {
     }
     start[cells] = next;
   }
-  if (rc == ERR_OK) rc = WeldSorted(tolerance, mesh, grid, order, start, position);
+  bool hashed = false;
+  if (rc == ERR_OK && search == GridWeldSearch::kTable) {
+    rc = WeldHashed(tolerance, mesh, grid, order, start, position, &hashed);
+  }
+  if (rc == ERR_OK && !hashed) rc = WeldSorted(tolerance, mesh, grid, order, start, position);
   ArrayPtrFree(scratch);
   free(order);
   free(start);
@@ -1217,7 +1360,19 @@ ErrorKind GridWeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid) {
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }
 
+}  // namespace
+
+ErrorKind GridWeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid) {
+  const ErrorKind rc = WeldVertices(tolerance, mesh, grid, GridWeldSearch::kTable);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
 ErrorKind GridWeldMeshVertices(double tolerance, Mesh_t* mesh) {
+  const ErrorKind rc = GridWeldMeshVerticesWith(GridWeldSearch::kTable, tolerance, mesh);
+  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
+}
+
+ErrorKind GridWeldMeshVerticesWith(GridWeldSearch search, double tolerance, Mesh_t* mesh) {
   if (mesh == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   // The box of the vertices themselves: a stale stored box would leave
   // vertices outside the grid's z band unwelded.
@@ -1241,7 +1396,7 @@ ErrorKind GridWeldMeshVertices(double tolerance, Mesh_t* mesh) {
   MeshGrid_t* grid = nullptr;
   ErrorKind rc = CreateGrid(MESH_GRID_VERTICES, nullptr, &box, size, z, kMinBlock + mesh->triangleCount, &grid);
   for (int32_t k = 0; rc == ERR_OK && k < mesh->vertexCount; ++k) rc = GridAddVertex(grid, &mesh->vertices[k]);
-  if (rc == ERR_OK) rc = GridWeldVertices(tolerance, mesh, grid);
+  if (rc == ERR_OK) rc = WeldVertices(tolerance, mesh, grid, search);
   GridFree(&grid);
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "mesh/Grid.h"
 #include "mesh/MeshCheck.h"
+#include "mesh/internal/GridWeld.h"
 #include "tests/support/mesh_fixtures.h"
 
 using namespace meshtest;
@@ -155,6 +158,71 @@ TEST(GridWeldMeshVertices, SameMeshAsThePairwiseWeldOnAJitteredSphere) {
   }
   ExpectSameTopology(pairwise.get(), grid.get());
   for (int i = 0; i < grid->vertexCount; ++i) ASSERT_EQ(grid->vertices[i].visit, 1);
+}
+
+// The weld finds its candidates through a table of small boxes; the walk
+// along the z-sorted cells it replaced is the judge: both must give the same
+// merges in the same order on flat fans (all z equal), noisy copies of
+// spheres with copies just inside and just outside the tolerance, and
+// lattices whose points lie on cell boundaries.
+TEST(GridWeldMeshVertices, TableAndWalkWeldAlike) {
+  struct Case {
+    const char* what;
+    std::function<void(Mesh_t*)> fill;
+    double tolerance;
+  };
+  auto fan = [](int n, double at = 0) {
+    return [n, at](Mesh_t* m) {
+      for (int i = 0; i < n; ++i) {
+        const double a0 = 2 * M_PI * i / n, a1 = 2 * M_PI * (i + 1) / n;
+        AddTri(m, {at, at, at}, {at + std::cos(a0), at + std::sin(a0), at},
+               {at + std::cos(a1), at + std::sin(a1), at});
+      }
+    };
+  };
+  const std::vector<Case> cases = {
+      {"fan 2000", fan(2000), 1e-14},
+      {"fan 2000 coarse", fan(2000), 1e-3},
+      {"fan 2000 far from the origin", fan(2000, 4321.5), 1e-14},
+      {"fan 2000 very far from the origin", fan(2000, 3e9), 1e-9},
+      {"sphere copies within 1e-7", [](Mesh_t* m) { AddSphereSoup(m, 5, 30, 40, 0.01, 1e-7, 3); }, 1e-6},
+      {"sphere copies around the tolerance", [](Mesh_t* m) { AddSphereSoup(m, 5, 30, 40, 0.01, 1e-6, 4); }, 1e-6},
+      // Beyond the table's box numbers the walk runs (here welding nothing:
+      // the far point stretches the grid past use).
+      {"sphere and a far triangle", [](Mesh_t* m) {
+         AddSphereSoup(m, 5, 30, 40, 0.01, 1e-7, 5);
+         AddTri(m, {1e300, 0, 0}, {1e300, 1, 0}, {1e300, 0, 1});
+       }, 1e-6},
+      {"lattice", [](Mesh_t* m) {
+         for (int i = 0; i < 40; ++i)
+           for (int j = 0; j < 40; ++j) AddQuad(m, {i * 0.5, j * 0.5, 0.125 * ((i + j) % 3)}, {0.5, 0, 0}, {0, 0.5, 0});
+       }, 1e-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MeshPtr table = NewMesh(64), walk = NewMesh(64);
+    c.fill(table.get());
+    c.fill(walk.get());
+    ASSERT_GT(table->vertexCount, kMeshPairwiseWeldLimit);
+    ASSERT_EQ(GridWeldMeshVertices(c.tolerance, table.get()), ERR_OK);
+    ASSERT_EQ(GridWeldMeshVerticesWith(GridWeldSearch::kWalk, c.tolerance, walk.get()), ERR_OK);
+    int32_t hidden = 0;
+    for (int32_t i = 0; i < table->vertexCount; ++i) {
+      const MeshVertex_t &a = table->vertices[i], &b = walk->vertices[i];
+      ASSERT_EQ(a.flags & MESH_F_HIDDEN, b.flags & MESH_F_HIDDEN) << i;
+      hidden += (a.flags & MESH_F_HIDDEN) ? 1 : 0;
+      ASSERT_EQ(a.edgeListCount, b.edgeListCount) << i;
+      for (int32_t k = 0; k < a.edgeListCount; ++k)
+        ASSERT_EQ(a.edgeList[k] - table->edges, b.edgeList[k] - walk->edges) << i << " " << k;
+    }
+    if (std::string(c.what) != "sphere and a far triangle") {
+      EXPECT_GT(hidden, 0);
+    }
+    for (int32_t i = 0; i < table->edgeCount; ++i) {
+      ASSERT_EQ(table->edges[i].end0 - table->vertices, walk->edges[i].end0 - walk->vertices) << i;
+      ASSERT_EQ(table->edges[i].end1 - table->vertices, walk->edges[i].end1 - walk->vertices) << i;
+    }
+  }
 }
 
 TEST(GridWeldVertices, NeedsFiledVertices) {
