@@ -3,10 +3,11 @@
 // record, 1 short group record, 2 short group record with an 8-bit name,
 // 3 group flag block, 4 operation record of version 7 with its toolpath, 5 the
 // same with the toolpath read over, 6 operation flag block, 7 operation record
-// of version 6.1, 8 of version 6, 9 of version 6 with 8-bit texts); the rest
-// of the input is the stream. Records of the earlier versions are written
+// of version 6.1, 8 of version 6, 9 of version 6 with 8-bit texts, 10 to 13
+// the legacy layouts 1 to 4); the rest of the input is the stream. Records of the earlier versions are written
 // back in the version-6.1 layout (a version-6 origin record, which has no
-// origin block, is not written).
+// origin block, is not written); legacy records in the version-7 layout when
+// they hold the blocks it takes.
 //
 // Whatever reads is written, read back and written again: both writes must
 // give the same bytes (the narrow short record is written in the UTF-16 form
@@ -35,6 +36,10 @@ enum Reader {
   kOperation61,
   kOperation6,
   kOperation6Narrow,
+  kLegacy1,
+  kLegacy2,
+  kLegacy3,
+  kLegacy4,
   kReaders
 };
 
@@ -42,7 +47,9 @@ struct Group {
   MopGroup_t* g = nullptr;
   Mop_t* op = nullptr;
   int32_t toolRef = 0;
+  Array_t* ids = nullptr;
   ~Group() {
+    ArrayFree(ids);
     MopGroupFree(&g);
     MopFree(&op);
   }
@@ -61,6 +68,16 @@ ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, Group* out) {
     case kOperation61: return MopArchiveReadV61(nullptr, 1, &out->toolRef, &out->op);
     case kOperation6: return MopArchiveReadV6(nullptr, 1, &out->toolRef, &out->op);
     case kOperation6Narrow: return MopArchiveReadV6Narrow(nullptr, 1, &out->toolRef, &out->op);
+    case kLegacy1:
+    case kLegacy2:
+    case kLegacy3:
+    case kLegacy4: {
+      const ErrorKind made = ArrayCreate(sizeof(int32_t), 4, 16, &out->ids);
+      if (made != ERR_OK) return made;
+      ErrorKind (*const legacy[])(FILE*, int32_t, int32_t*, Array_t*, Mop_t**) = {
+          MopArchiveReadLegacy1, MopArchiveReadLegacy2, MopArchiveReadLegacy3, MopArchiveReadLegacy4};
+      return legacy[reader - kLegacy1](nullptr, 1, &out->toolRef, out->ids, &out->op);
+    }
     case kOperationFlags: {
       const ErrorKind rc = MopCreate(30, u"Fuzz", &out->op);
       return rc != ERR_OK ? rc : MopArchiveReadFlags(nullptr, out->op);
@@ -81,7 +98,11 @@ std::string Written(const Group& group, int reader) {
     case kShort:
     case kShortNarrow: rc = MopGroupArchiveWriteShort(nullptr, group.g); break;
     case kOperation:
-    case kOperationNoPath: rc = MopArchiveWrite(nullptr, 1, group.op, group.toolRef); break;
+    case kOperationNoPath:
+    case kLegacy1:
+    case kLegacy2:
+    case kLegacy3:
+    case kLegacy4: rc = MopArchiveWrite(nullptr, 1, group.op, group.toolRef); break;
     case kOperationFlags: rc = MopArchiveWriteFlags(nullptr, group.op); break;
     case kOperation61:
     case kOperation6:
@@ -109,7 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(first.op->origin == nullptr);
     return 0;
   }
+  if (reader >= kLegacy1) {
+    // A record without the blocks its class takes cannot be saved as it is.
+    FuzzArchive probe(nullptr, 0);
+    FuzzArchiveInstall installed(&probe);
+    if (MopArchiveWrite(nullptr, 1, first.op, first.toolRef) == ERR_BAD_ARG) return 0;
+  }
   int again = reader == kShortNarrow ? kShort : reader;
+  if (reader >= kLegacy1) again = kOperation;
   if (reader == kOperation6 || reader == kOperation6Narrow) again = kOperation61;
   const std::string written = Written(first, reader);
   Group second;

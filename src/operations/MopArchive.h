@@ -48,6 +48,7 @@
 
 #include <cstdio>
 
+#include "base/array.h"
 #include "base/error.h"
 #include "base/ring.h"
 #include "cls/MopRecord.h"
@@ -87,6 +88,24 @@ ErrorKind MopArchiveWriteV61(FILE* file, int32_t includeToolpath, const Mop_t* m
 ErrorKind MopArchiveReadV61(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
 ErrorKind MopArchiveReadV6(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
 ErrorKind MopArchiveReadV6Narrow(FILE* file, int32_t keepToolpath, int32_t* toolRef, Mop_t** out);
+// Records of the oldest layouts 1 to 4, read only: field by field with 8-bit
+// texts (Windows-1252; at most the stored bytes up to the first zero byte, the
+// field terminated), value lists into the blocks' offsets, spare runs read
+// and discarded, an id list appended to the caller's array of 4-byte elements
+// (cleared first; a negative count reads none) and a regions stamp. Layouts 1
+// and 2 read every record as milling (the global double at byte 40 becomes
+// 1.0); layouts 3 and 4 go by the class, and in classes 1 and 2 by the stored
+// block kind (1 milling, 2 hole making, else neither); layout 3 starts the
+// milling block from the metric defaults. *toolRef receives the stored tool
+// reference where the record holds one and is left alone otherwise. No type
+// fix-up, no rotary direction. Toolpaths: 8-bit stream (layouts 1, 3, 4),
+// version-1 stream (layout 2). ERR_BAD_ARG, nothing read, without a stream,
+// toolRef, ids or out, or for ids of another element size; ERR_READ on a
+// short read; the toolpath reader's code.
+ErrorKind MopArchiveReadLegacy1(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out);
+ErrorKind MopArchiveReadLegacy2(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out);
+ErrorKind MopArchiveReadLegacy3(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out);
+ErrorKind MopArchiveReadLegacy4(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out);
 // The operation's flag block, as the group's.
 ErrorKind MopArchiveWriteFlags(FILE* file, const Mop_t* mop);
 ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop);
