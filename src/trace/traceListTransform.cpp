@@ -13,6 +13,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "trace/traceSide.h"
+#include "trace/traceTransform.h"
 
 namespace {
 
@@ -257,5 +258,31 @@ ErrorKind TraceProjectOntoPlane(const Trace_t* trace, const Vec3_t* planePoint, 
     }
   }
   *out = result;
+  return ERR_OK;
+}
+
+ErrorKind TraceToLocalFrame(Trace_t* trace, const Vec3_t* normal, CvFrame_t* frame) {
+  if (trace == nullptr || normal == nullptr || frame == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  CvFrame_t f;
+  Vec3_t tangent;
+  ErrorKind rc = TraceEndTangent(0, trace, &f.origin, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = Mat3FromZAxis(normal, &f.axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *frame = f;
+  TraceTransform(0, frame, trace);
+  return ERR_OK;
+}
+
+ErrorKind TraceListToLocalFrame(TraceListNode_t* list, const Vec3_t* normal, CvFrame_t* frame) {
+  if (list == nullptr || normal == nullptr || frame == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  CvFrame_t f;
+  Vec3_t tangent;
+  ErrorKind rc = TraceEndTangent(0, list->trace, &f.origin, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = Mat3FromZAxis(normal, &f.axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *frame = f;
+  TraceListTransform(0, frame, list);
   return ERR_OK;
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "base/vec.h"
+#include "base/xform.h"
 #include "trace/trace.h"
 #include "trace/tracePositions.h"
 
@@ -46,3 +48,8 @@ ErrorKind TracePlaneIntersectNearest(const Trace_t* trace, const Vec3_t* planePo
 // with arcs.
 ErrorKind TraceProjectOntoPlane(const Trace_t* trace, const Vec3_t* planePoint, const Vec3_t* normal,
                                 double tolerance, Trace_t** out);
+
+// A frame at the trace's start with Z along the normal; the trace is moved
+// into it.
+ErrorKind TraceToLocalFrame(Trace_t* trace, const Vec3_t* normal, CvFrame_t* frame);
+ErrorKind TraceListToLocalFrame(TraceListNode_t* list, const Vec3_t* normal, CvFrame_t* frame);

@@ -5,7 +5,6 @@
 
 #include "base/geomath.h"
 #include "base/mopid.h"
-#include "trace/traceMeasure.h"
 
 namespace {
 
@@ -155,32 +154,6 @@ void TraceTransform(int32_t direction, const CvFrame_t* frame, Trace_t* trace) {
 
 void TraceListTransform(int32_t direction, const CvFrame_t* frame, TraceListNode_t* list) {
   ForEachTrace(list, [&](Trace_t* t) { TraceTransform(direction, frame, t); });
-}
-
-ErrorKind TraceToLocalFrame(Trace_t* trace, const Vec3_t* normal, CvFrame_t* frame) {
-  if (trace == nullptr || normal == nullptr || frame == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  CvFrame_t f;
-  Vec3_t tangent;
-  ErrorKind rc = TraceEndTangent(0, trace, &f.origin, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = Mat3FromZAxis(normal, &f.axes);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  *frame = f;
-  TraceTransform(0, frame, trace);
-  return ERR_OK;
-}
-
-ErrorKind TraceListToLocalFrame(TraceListNode_t* list, const Vec3_t* normal, CvFrame_t* frame) {
-  if (list == nullptr || normal == nullptr || frame == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  CvFrame_t f;
-  Vec3_t tangent;
-  ErrorKind rc = TraceEndTangent(0, list->trace, &f.origin, &tangent);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = Mat3FromZAxis(normal, &f.axes);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  *frame = f;
-  TraceListTransform(0, frame, list);
-  return ERR_OK;
 }
 
 void TraceToFrameXY(Trace_t* trace, const Vec3_t* origin, const Vec3_t* u, const Vec3_t* v) {

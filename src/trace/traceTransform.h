@@ -30,10 +30,6 @@ void TraceListScale(TraceListNode_t* list, double s);
 // auxDir0 as a direction.
 void TraceTransform(int32_t direction, const CvFrame_t* frame, Trace_t* trace);
 void TraceListTransform(int32_t direction, const CvFrame_t* frame, TraceListNode_t* list);
-// A frame at the trace's start with Z along the normal; the trace is moved
-// into it.
-ErrorKind TraceToLocalFrame(Trace_t* trace, const Vec3_t* normal, CvFrame_t* frame);
-ErrorKind TraceListToLocalFrame(TraceListNode_t* list, const Vec3_t* normal, CvFrame_t* frame);
 // All five vectors of every vertex as points into the frame of origin and
 // axes u, v; nothing when they make no frame.
 void TraceToFrameXY(Trace_t* trace, const Vec3_t* origin, const Vec3_t* u, const Vec3_t* v);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/mopid.h"
+#include "trace/traceListTransform.h"
 #include "trace_test_util.h"
 
 namespace {
