@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cls/ClsBuild.h"
+#include "cls/ClsMarker.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/path_output_fixture.h"
 #include "trace/traceHandle.h"
@@ -463,3 +465,206 @@ TEST_F(PathOutputTest, NestAlternatingKeepsTheDirectionAndStepsShortGapsWithoutL
 }
 
 }  // namespace
+
+// ---- Property checks on generated passes -------------------------------------
+
+namespace {
+
+// The circle through three points: centre and radius (3D).
+void Circumcircle(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, Vec3_t* centre, double* radius) {
+  const Vec3_t ab{b.x - a.x, b.y - a.y, b.z - a.z}, ac{c.x - a.x, c.y - a.y, c.z - a.z};
+  const Vec3_t n{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x};
+  const double n2 = n.x * n.x + n.y * n.y + n.z * n.z;
+  const double ab2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z, ac2 = ac.x * ac.x + ac.y * ac.y + ac.z * ac.z;
+  // centre = a + (|ac|^2 (n x ab) + |ab|^2 (ac x n)) / (2 |n|^2)
+  const Vec3_t nab{n.y * ab.z - n.z * ab.y, n.z * ab.x - n.x * ab.z, n.x * ab.y - n.y * ab.x};
+  const Vec3_t acn{ac.y * n.z - ac.z * n.y, ac.z * n.x - ac.x * n.z, ac.x * n.y - ac.y * n.x};
+  *centre = {a.x + (ac2 * nab.x + ab2 * acn.x) / (2 * n2), a.y + (ac2 * nab.y + ab2 * acn.y) / (2 * n2),
+             a.z + (ac2 * nab.z + ab2 * acn.z) / (2 * n2)};
+  *radius = std::sqrt((a.x - centre->x) * (a.x - centre->x) + (a.y - centre->y) * (a.y - centre->y) +
+                      (a.z - centre->z) * (a.z - centre->z));
+}
+
+// A gear-like pass: fine teeth of lines with a rounded (arc) tip on every
+// third tooth, around a circle of the radius, at height z.
+std::vector<V> GearPass(std::mt19937* rng, double cx, double cy, double z) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int teeth = 8 + static_cast<int>(u(*rng) * 40);
+  const double r = 5 + 20 * u(*rng), depth = 0.05 + 0.5 * u(*rng);
+  std::vector<V> vs;
+  for (int t = 0; t < teeth; ++t) {
+    const double a0 = 2 * kPi * t / teeth, a1 = 2 * kPi * (t + 0.5) / teeth;
+    vs.push_back({cx + r * std::cos(a0), cy + r * std::sin(a0), z});
+    if (t % 3 == 0) {
+      const double am = 0.5 * (a0 + a1);
+      vs.push_back({cx + (r + depth) * std::cos(am), cy + (r + depth) * std::sin(am), z, true});
+    }
+    vs.push_back({cx + r * std::cos(a1), cy + r * std::sin(a1), z});
+  }
+  return vs;
+}
+
+}  // namespace
+
+TEST_F(PathOutputTest, GeneratedTraceRingsPassEveryVertexInOrderWithLinksOnlyBetweenApartPasses) {
+  std::mt19937 rng(62);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  size_t totalArcs = 0, totalLinks = 0, totalJoins = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(ClsClear(doc.get()), ERR_OK);
+    OwnedTraceList passes;
+    std::vector<std::vector<V>> shapes;
+    const int count = 1 + static_cast<int>(u(rng) * 6);
+    for (int i = 0; i < count; ++i) {
+      // Now and then a pass that starts where the last one ended (no link).
+      if (i > 0 && u(rng) < 0.3) {
+        const V end = shapes.back().back();
+        shapes.push_back({{end.x, end.y, end.z - u(rng)}, {end.x + 3, end.y + 1, end.z}});
+      } else {
+        shapes.push_back(GearPass(&rng, 100 * u(rng), 100 * u(rng), -5 * u(rng)));
+      }
+      AddPass(&passes.l, MakeTrace(shapes.back()), 101);
+    }
+    const double height = 20;
+    ASSERT_EQ(PathOutputTraceRing(height, passes.l, doc.get()), ERR_OK);
+    // Judge from the records: linear moves and circles in order.
+    std::vector<Vec3_t> gotos;
+    std::vector<size_t> circleAfter;  // index in gotos of the CIRCLE's start point
+    std::vector<const ClsCircle_t*> circles;
+    std::vector<int> kindAt;  // marker code in force per GOTO
+    int marker = -1;
+    for (const CLSToolOp_t* r : Records(doc.get())) {
+      if (r->type == CLS_REC_MARKER) marker = r->marker;
+      if (r->type == CLS_REC_CIRCLE) {
+        circles.push_back(static_cast<const ClsCircle_t*>(r->payload));
+        circleAfter.push_back(gotos.size() - 1);
+      }
+      if (ClsIsLinearType(r->type) != 0) {
+        gotos.push_back(*ClsMovePoint(r));
+        kindAt.push_back(marker);
+      }
+    }
+    size_t at = 0, arc = 0;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      const std::vector<V>& vs = shapes[s];
+      if (s > 0) {
+        const V& prev = shapes[s - 1].back();
+        const bool apart = std::hypot(vs[0].x - prev.x, vs[0].y - prev.y) > 1e-6;
+        if (apart) {
+          // RETRACT up, TRANSFER across, ENGAGE down to the start.
+          ASSERT_LT(at + 3, gotos.size());
+          EXPECT_EQ(kindAt[at], CLS_MK_RETRACT);
+          EXPECT_NEAR(gotos[at].z, height, 1e-12);
+          EXPECT_EQ(kindAt[at + 1], CLS_MK_TRANSFER);
+          EXPECT_EQ(kindAt[at + 2], CLS_MK_ENGAGE);
+          at += 3;
+          ++totalLinks;
+        } else {
+          ++totalJoins;
+        }
+      }
+      // Every vertex but arc points, in order; an arc point's circle holds
+      // the arc's three points.
+      for (size_t i = 0; i < vs.size(); ++i) {
+        if (vs[i].arc) {
+          ASSERT_LT(arc, circles.size());
+          Vec3_t c{};
+          double radius = 0;
+          Circumcircle({vs[i - 1].x, vs[i - 1].y, vs[i - 1].z}, {vs[i].x, vs[i].y, vs[i].z},
+                       {vs[i + 1].x, vs[i + 1].y, vs[i + 1].z}, &c, &radius);
+          EXPECT_NEAR(circles[arc]->centre.x, c.x, 1e-9);
+          EXPECT_NEAR(circles[arc]->centre.y, c.y, 1e-9);
+          EXPECT_NEAR(circles[arc]->radius, radius, 1e-9);
+          EXPECT_EQ(circleAfter[arc] + 1, at) << "circle not right after its start";
+          ++arc;
+          continue;
+        }
+        ASSERT_LT(at, gotos.size());
+        EXPECT_NEAR(gotos[at].x, vs[i].x, 1e-12);
+        EXPECT_NEAR(gotos[at].y, vs[i].y, 1e-12);
+        EXPECT_NEAR(gotos[at].z, vs[i].z, 1e-12);
+        EXPECT_EQ(kindAt[at], CLS_MK_CUT);
+        ++at;
+      }
+    }
+    EXPECT_EQ(at, gotos.size());
+    EXPECT_EQ(arc, circles.size());
+    totalArcs += arc;
+  }
+  // The generated passes hold arcs, links and passes that need none.
+  EXPECT_GT(totalArcs, 0u);
+  EXPECT_GT(totalLinks, 0u);
+  EXPECT_GT(totalJoins, 0u);
+}
+
+TEST_F(PathOutputTest, GeneratedPositionArraysWriteEveryValidPositionAndLinkOnlyLongGaps) {
+  std::mt19937 rng(1062);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int links = 0, crossed = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(ClsClear(doc.get()), ERR_OK);
+    const double distance = 0.5 + 5 * u(rng);
+    Array_t* a = nullptr;
+    ASSERT_EQ(ArrayCreate(static_cast<int>(sizeof(TposResult_t)), 16, 16, &a), ERR_OK);
+    std::vector<TposResult_t> ps;
+    double x = 0;
+    const int n = 1 + static_cast<int>(u(rng) * 200);
+    for (int i = 0; i < n; ++i) {
+      x += distance * (u(rng) < 0.1 ? 0.0 : 0.2 * u(rng));  // repeats at one XY too
+      const bool valid = u(rng) > 0.15;
+      ps.push_back(Position(x, 0.01 * i, -u(rng), valid));
+      ASSERT_EQ(ArrayAdd(&ps.back(), a), ERR_OK);
+    }
+    int32_t markerState = -1;
+    ASSERT_EQ(PathOutputPositionArray(distance, 101, 9, &markerState, a, doc.get()), ERR_OK);
+    ArrayFree(a);
+    // Expected: every valid position as a GOTO under 101, in order; after a
+    // gap, a three-move link (to the height) exactly when the position lies
+    // more than 0.1 x distance (XY) from the last point written.
+    std::vector<Vec3_t> gotos;
+    std::vector<int> kindAt;
+    int marker = -1;
+    for (const CLSToolOp_t* r : Records(doc.get())) {
+      if (r->type == CLS_REC_MARKER) marker = r->marker;
+      if (ClsIsLinearType(r->type) != 0) {
+        gotos.push_back(*ClsMovePoint(r));
+        kindAt.push_back(marker);
+      }
+    }
+    size_t at = 0;
+    bool gap = true, any = false;
+    Vec3_t last{};
+    for (const TposResult_t& p : ps) {
+      if ((p.flags & TPOS_F_VALID) == 0) {
+        gap = true;
+        continue;
+      }
+      const Vec3_t& t = p.toolPosition;
+      const bool longGap = gap && any && std::hypot(t.x - last.x, t.y - last.y) > 0.1 * distance;
+      if (gap && any && !longGap) ++crossed;
+      if (longGap) {
+        ++links;
+        ASSERT_LT(at + 2, gotos.size());
+        EXPECT_EQ(kindAt[at], CLS_MK_RETRACT);
+        EXPECT_EQ(gotos[at].z, 9);
+        EXPECT_EQ(kindAt[at + 2], CLS_MK_ENGAGE);
+        at += 3;
+      }
+      ASSERT_LT(at, gotos.size());
+      EXPECT_EQ(gotos[at].x, t.x);
+      EXPECT_EQ(gotos[at].y, t.y);
+      EXPECT_EQ(gotos[at].z, t.z);
+      EXPECT_EQ(kindAt[at], 101);
+      ++at;
+      last = t;
+      any = true;
+      gap = false;
+    }
+    EXPECT_EQ(at, gotos.size());
+  }
+  // Both kinds of gap occur.
+  EXPECT_GT(links, 0);
+  EXPECT_GT(crossed, 0);
+}
