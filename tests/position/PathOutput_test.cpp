@@ -668,3 +668,23 @@ TEST_F(PathOutputTest, GeneratedPositionArraysWriteEveryValidPositionAndLinkOnly
   EXPECT_GT(links, 0);
   EXPECT_GT(crossed, 0);
 }
+
+TEST_F(PathOutputTest, ZeroLengthArcIsRefusedByTheCircleBuilderWithoutHalfWrittenArc) {
+  // Three coincident arc points make no circle: the builder's code comes
+  // back, the moves before it stay and no CIRCLE is written.
+  TraceOwner t(MakeTrace({{0, 0, 0}, {1, 0, 0}, {1, 0, 0, true}, {1, 0, 0}}));
+  Vec3_t current{}, direction{};
+  const ErrorKind rc = PathOutputTraceMoves(t.trace, &current, &direction, doc.get());
+  EXPECT_NE(rc, ERR_OK);
+  EXPECT_EQ(Got(), "G(0,0,0) G(1,0,0)");
+  // The compensation output removes it first and writes the rest.
+  OwnedHolders holders;
+  TraceListNode_t* list = nullptr;
+  AddPass(&list, MakeTrace({{0, 5, 0}, {1, 5, 0}, {1, 5, 0, true}, {1, 5, 0}}));
+  AddHolder(&holders.holders, list);
+  ASSERT_EQ(ClsClear(doc.get()), ERR_OK);
+  int32_t count = 0;
+  ASSERT_EQ(PathOutputTraceCutcom(-1, 0, 5, holders.holders, &count, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M101 M101 G(0,5,0) G(1,5,0)");
+  EXPECT_EQ(count, 1);
+}
