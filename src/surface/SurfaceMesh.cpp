@@ -1,0 +1,560 @@
+#include "surface/SurfaceMesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "mesh/MeshFaceSet.h"
+#include "mesh/Tri.h"
+#include "nurbs/Nlib.h"
+#include "surface/NurbsEval.h"
+#include "surface/NurbsStroke.h"
+
+namespace {
+
+const char kSrc[] = "src/SurfaceMesh";
+
+constexpr int16_t kSideU = 1;
+constexpr int16_t kSideV = 2;
+constexpr int32_t kFlatSamples = 3;  // at the quarters of each line
+
+Vec3_t At(const NlibSurface_t* s, double u, double v) {
+  double r[3] = {0.0, 0.0, 0.0};
+  N_surevn(s, u, v, kSideU, kSideV, r);  // sampling: the status is not checked
+  return {r[0], r[1], r[2]};
+}
+
+double Dist2(const Vec3_t& a, const Vec3_t& b) {
+  double x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return x * x + y * y + z * z;
+}
+
+// Distance of q from the infinite line a b; from a when both coincide.
+double LineDistance(const Vec3_t& q, const Vec3_t& a, const Vec3_t& b) {
+  Vec3_t d{b.x - a.x, b.y - a.y, b.z - a.z}, w{q.x - a.x, q.y - a.y, q.z - a.z};
+  double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(dd > 0.0)) return std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+  Vec3_t c{w.y * d.z - w.z * d.y, w.z * d.x - w.x * d.z, w.x * d.y - w.y * d.x};
+  return std::sqrt((c.x * c.x + c.y * c.y + c.z * c.z) / dd);
+}
+
+double ArrayDouble(const Array_t* a, int32_t i) { return *static_cast<const double*>(ArrayAt(a, i)); }
+
+ErrorKind CheckTolerance(double tolerance) {
+  return tolerance >= 0.0 && std::isfinite(tolerance) ? ERR_OK : ERR_BAD_ARG;
+}
+
+// A tolerance below kSurfaceMinRelativeTolerance of the surface's size cannot
+// be resolved in double precision: the subdivision would run into its cell
+// bound only after millions of evaluations.
+ErrorKind CheckResolvable(double tolerance, const NlibSurface_t* s) {
+  double box[6];
+  if (N_surbox(s, box) != NLIB_OK) return ERR_NURBS;
+  double extent = std::max({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
+  return tolerance >= extent * kSurfaceMinRelativeTolerance ? ERR_OK : ERR_TOL_TOO_SMALL;
+}
+
+// The u (direction 1) or v knots of the surface.
+struct Direction {
+  int32_t last;
+  double* knots;
+  int16_t degree;
+};
+
+ErrorKind ReadDirections(const NlibSurface_t* s, Direction* u, Direction* v) {
+  if (U_surknt(s, &u->last, &u->knots, &v->last, &v->knots) != NLIB_OK ||
+      U_surdeg(s, &u->degree, &v->degree) != NLIB_OK) {
+    return ERR_FAILED;
+  }
+  if (u->degree < 1 || v->degree < 1 || u->last < 3 || v->last < 3) return ERR_FAILED;
+  return ERR_OK;
+}
+
+ErrorKind BreaksOf(const Direction& d, Array_t** out) {
+  *out = nullptr;
+  double* recorded = static_cast<double*>(malloc(sizeof(double) * (size_t(d.last) + 2)));
+  if (recorded == nullptr) return ERR_NO_MEMORY;
+  int32_t n = 0;
+  if (d.degree <= 1) {
+    recorded[n++] = d.knots[1];
+    recorded[n++] = d.knots[d.last - 1];
+  } else {
+    int32_t count = 0;
+    bool marked = false;
+    int32_t markedLast = -1;
+    for (int32_t i = 0; i <= d.last; ++i) {
+      if (i == 0 || d.knots[i] != d.knots[i - 1]) {
+        if (marked) recorded[n++] = d.knots[markedLast];
+        marked = false;
+        count = i == 0 ? 1 : 0;
+      } else {
+        ++count;
+      }
+      if (count >= d.degree) {
+        marked = true;
+        markedLast = i;
+      }
+    }
+    if (marked) recorded[n++] = d.knots[markedLast];
+  }
+  ErrorKind rc = ERR_OK;
+  if (n > 0) {
+    rc = ArrayCreate(sizeof(double), n, 1, out);
+    for (int32_t i = 0; i < n && rc == ERR_OK; ++i) rc = ArrayAdd(&recorded[i], *out);
+  }
+  free(recorded);
+  if (rc != ERR_OK && *out != nullptr) {
+    ArrayFree(*out);
+    *out = nullptr;
+  }
+  return rc;
+}
+
+// Counts cells against kSurfaceMaxCells.
+struct Budget {
+  int32_t cells = 0;
+  double minU = 0.0, minV = 0.0;
+};
+
+// The cuts of one cell: a break knot inside, else the middle where not flat
+// (never making a cell narrower than the budget allows).
+ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh,
+                   const Array_t* us, const Array_t* vs, const Budget& b, bool* cutU, double* su, bool* cutV,
+                   double* sv) {
+  int32_t found = 0;
+  double value = 0.0;
+  KnotInside(us, uLow, uHigh, &value, &found);
+  *cutU = false;
+  *su = (uLow + uHigh) / 2;
+  if (found) {
+    *cutU = true;
+    *su = value;
+  } else if ((uHigh - uLow) / 2 >= b.minU) {
+    int32_t flat = 1, isShort = 0;
+    double longest = 0.0;
+    ErrorKind rc = SurfaceCellIsFlat(tolerance, s, 1, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    if (rc != ERR_OK) return rc;
+    *cutU = flat == 0;
+  }
+  KnotInside(vs, vLow, vHigh, &value, &found);
+  *cutV = false;
+  *sv = (vLow + vHigh) / 2;
+  if (found) {
+    *cutV = true;
+    *sv = value;
+  } else if ((vHigh - vLow) / 2 >= b.minV) {
+    int32_t flat = 1, isShort = 0;
+    double longest = 0.0;
+    ErrorKind rc = SurfaceCellIsFlat(tolerance, s, 2, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    if (rc != ERR_OK) return rc;
+    *cutV = flat == 0;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Build(double tolerance, const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh,
+                const Array_t* us, const Array_t* vs, Budget* budget, QTree_t** cell, QTree_t* parent) {
+  *cell = nullptr;
+  if (++budget->cells > kSurfaceMaxCells) return ERR_TOL_TOO_SMALL;
+  bool cutU, cutV;
+  double su, sv;
+  ErrorKind rc = CellCuts(tolerance, s, uLow, uHigh, vLow, vHigh, us, vs, *budget, &cutU, &su, &cutV, &sv);
+  if (rc != ERR_OK) return rc;
+  QTree_t* c = QtreeNewCell(parent, su, sv, su - uLow, uHigh - su, sv - vLow, vHigh - sv);
+  if (c == nullptr) return ERR_NO_MEMORY;
+  if (cutU && cutV) {
+    rc = Build(tolerance, s, uLow, su, vLow, sv, us, vs, budget, &c->child[0], c);
+    if (rc == ERR_OK) rc = Build(tolerance, s, su, uHigh, vLow, sv, us, vs, budget, &c->child[1], c);
+    if (rc == ERR_OK) rc = Build(tolerance, s, su, uHigh, sv, vHigh, us, vs, budget, &c->child[2], c);
+    if (rc == ERR_OK) rc = Build(tolerance, s, uLow, su, sv, vHigh, us, vs, budget, &c->child[3], c);
+  } else if (cutU) {
+    rc = Build(tolerance, s, uLow, su, vLow, vHigh, us, vs, budget, &c->child[0], c);
+    if (rc == ERR_OK) rc = Build(tolerance, s, su, uHigh, vLow, vHigh, us, vs, budget, &c->child[1], c);
+    c->child[2] = c->child[1];
+    c->child[3] = c->child[0];
+  } else if (cutV) {
+    rc = Build(tolerance, s, uLow, uHigh, vLow, sv, us, vs, budget, &c->child[0], c);
+    if (rc == ERR_OK) rc = Build(tolerance, s, uLow, uHigh, sv, vHigh, us, vs, budget, &c->child[3], c);
+    c->child[1] = c->child[0];
+    c->child[2] = c->child[3];
+  }
+  if (rc != ERR_OK) {
+    // Children not built are null; the halves of a two-way split sit in two
+    // slots each and are freed once.
+    QtreeFree(&c);
+    return rc;
+  }
+  *cell = c;
+  return ERR_OK;
+}
+
+ErrorKind Collect(double tolerance, const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh,
+                  const Array_t* us, const Array_t* vs, Budget* budget, Array_t* u, Array_t* v) {
+  if (++budget->cells > kSurfaceMaxCells) return ERR_TOL_TOO_SMALL;
+  bool cutU, cutV;
+  double su, sv;
+  ErrorKind rc = CellCuts(tolerance, s, uLow, uHigh, vLow, vHigh, us, vs, *budget, &cutU, &su, &cutV, &sv);
+  if (rc != ERR_OK) return rc;
+  if (cutU) rc = ArrayAdd(&su, u);
+  if (rc == ERR_OK && cutV) rc = ArrayAdd(&sv, v);
+  if (rc != ERR_OK) return rc;
+  if (cutU && cutV) {
+    rc = Collect(tolerance, s, uLow, su, vLow, sv, us, vs, budget, u, v);
+    if (rc == ERR_OK) rc = Collect(tolerance, s, su, uHigh, vLow, sv, us, vs, budget, u, v);
+    if (rc == ERR_OK) rc = Collect(tolerance, s, su, uHigh, sv, vHigh, us, vs, budget, u, v);
+    if (rc == ERR_OK) rc = Collect(tolerance, s, uLow, su, sv, vHigh, us, vs, budget, u, v);
+  } else if (cutU) {
+    rc = Collect(tolerance, s, uLow, su, vLow, vHigh, us, vs, budget, u, v);
+    if (rc == ERR_OK) rc = Collect(tolerance, s, su, uHigh, vLow, vHigh, us, vs, budget, u, v);
+  } else if (cutV) {
+    rc = Collect(tolerance, s, uLow, uHigh, vLow, sv, us, vs, budget, u, v);
+    if (rc == ERR_OK) rc = Collect(tolerance, s, uLow, uHigh, sv, vHigh, us, vs, budget, u, v);
+  }
+  return rc;
+}
+
+Budget MakeBudget(double uLow, double uHigh, double vLow, double vHigh) {
+  Budget b;
+  b.minU = (uHigh - uLow) * kSurfaceMinCellFraction;
+  b.minV = (vHigh - vLow) * kSurfaceMinCellFraction;
+  return b;
+}
+
+// The surface point at (u, v), snapped onto the domain and evaluated again
+// (status ignored) when the first evaluation fails.
+ErrorKind VertexAt(const NlibSurface_t* s, double u, double v, MeshVertex_t* out) {
+  double r[3] = {0.0, 0.0, 0.0};
+  if (N_surevn(s, u, v, kSideU, kSideV, r) != NLIB_OK) {
+    ErrorKind rc = NlibSurfaceClampParams(s, &u, &v);
+    if (rc != ERR_OK) return rc;
+    N_surevn(s, u, v, kSideU, kSideV, r);
+  }
+  out->x = r[0];
+  out->y = r[1];
+  out->z = r[2];
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind SurfaceKnotBreaks(const NlibSurface_t* surface, Array_t** u, Array_t** v) {
+  if (surface == nullptr || u == nullptr || v == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *u = *v = nullptr;
+  Direction du, dv;
+  ErrorKind rc = ReadDirections(surface, &du, &dv);
+  if (rc == ERR_OK) rc = BreaksOf(du, u);
+  if (rc == ERR_OK) rc = BreaksOf(dv, v);
+  if (rc != ERR_OK) {
+    ArrayFree(*u);
+    ArrayFree(*v);
+    *u = *v = nullptr;
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind SurfaceSplitParams(int32_t mode, const NlibSurface_t* surface, Array_t** u, Array_t** v) {
+  ErrorKind rc = SurfaceKnotBreaks(surface, u, v);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Direction du, dv;
+  ReadDirections(surface, &du, &dv);
+  double range[2][2];
+  U_surpar(surface, &range[0][0], &range[0][1], &range[1][0], &range[1][1]);
+  Array_t** lists[2] = {u, v};
+  int16_t degree[2] = {du.degree, dv.degree};
+  bool few[2], closed[2];
+  int32_t n[2];
+  for (int32_t d = 0; d < 2; ++d) {
+    few[d] = *lists[d] == nullptr || ArrayCount(*lists[d]) <= 2;
+    closed[d] = U_issurc(surface, int16_t(d + 1)) == 1;
+    n[d] = closed[d] && few[d] ? 2 : 1;
+  }
+  if ((degree[0] == 1) != (degree[1] == 1)) {
+    int32_t y = degree[0] == 1 ? 0 : 1, z = 1 - y;
+    if (few[y] && n[y] == 1) {
+      n[y] = 3;
+    } else {
+      n[y] = std::max(n[y], 2);
+    }
+    n[z] = std::max(n[z], 2);
+  } else if (degree[0] == 1 && degree[1] == 1 && mode == 1) {
+    for (int32_t d = 0; d < 2; ++d) {
+      if (few[d] && n[d] == 1) n[d] = 3;
+    }
+  }
+  for (int32_t d = 0; d < 2 && rc == ERR_OK; ++d) {
+    if (n[d] < 2) continue;
+    if (*lists[d] == nullptr) rc = ArrayCreate(sizeof(double), n[d], 1, lists[d]);
+    double step = (range[d][1] - range[d][0]) / n[d], x = range[d][0];
+    for (int32_t k = 1; k < n[d] && rc == ERR_OK; ++k) {
+      x += step;
+      rc = ArrayAdd(&x, *lists[d]);
+    }
+  }
+  if (rc != ERR_OK) {
+    ArrayFree(*u);
+    ArrayFree(*v);
+    *u = *v = nullptr;
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int32_t* found) {
+  if (value == nullptr || found == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *found = 0;
+  if (list == nullptr) return ERR_OK;
+  for (int32_t i = 0; i < ArrayCount(list); ++i) {
+    double x = ArrayDouble(list, i);
+    if (x > a && x < b) {
+      *value = x;
+      *found = 1;
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
+                            double uHigh, double vLow, double vHigh, int32_t* flat, double* longest,
+                            int32_t* isShort) {
+  if (surface == nullptr || flat == nullptr || longest == nullptr || isShort == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (direction != 1 && direction != 2) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *flat = 1;
+  *isShort = 0;
+  const bool inU = direction == 1;
+  Vec3_t p00 = At(surface, uLow, vLow), p10 = At(surface, uHigh, vLow);
+  Vec3_t p01 = At(surface, uLow, vHigh), p11 = At(surface, uHigh, vHigh);
+  double l0 = inU ? Dist2(p10, p00) : Dist2(p01, p00);
+  double l1 = inU ? Dist2(p11, p01) : Dist2(p11, p10);
+  *longest = std::max(l0, l1);
+  const double t2 = tolerance * tolerance;
+  if (t2 >= l0 && t2 >= l1) {
+    *isShort = 1;
+    return ERR_OK;
+  }
+  // Samples at the quarters of the two edges and the middle line.
+  for (int32_t line = 0; line < 3; ++line) {
+    double w = line == 0 ? 0.0 : line == 1 ? 0.5 : 1.0;
+    double fixed = inU ? vLow + w * (vHigh - vLow) : uLow + w * (uHigh - uLow);
+    if (line == 2) fixed = inU ? vHigh : uHigh;
+    Vec3_t a = inU ? At(surface, uLow, fixed) : At(surface, fixed, vLow);
+    Vec3_t b = inU ? At(surface, uHigh, fixed) : At(surface, fixed, vHigh);
+    if (line == 0) a = p00, b = inU ? p10 : p01;
+    if (line == 2) a = inU ? p01 : p10, b = p11;
+    for (int32_t k = 1; k <= kFlatSamples; ++k) {
+      double f = double(k) / (kFlatSamples + 1);
+      Vec3_t q = inU ? At(surface, uLow + f * (uHigh - uLow), fixed) : At(surface, fixed, vLow + f * (vHigh - vLow));
+      if (LineDistance(q, a, b) > tolerance) {
+        *flat = 0;
+        return ERR_OK;
+      }
+    }
+  }
+  // The normals of the two corner triangles.
+  Vec3_t na{0, 0, 0}, nb{0, 0, 0};
+  int32_t ha = inU ? TriNormal(&p00, &p10, &p11, &na) : TriNormal(&p00, &p01, &p11, &na);
+  int32_t hb = inU ? TriNormal(&p00, &p11, &p01, &nb) : TriNormal(&p00, &p11, &p10, &nb);
+  if (!ha && hb) {
+    // The triangle of the other diagonal that avoids corner 00.
+    ha = inU ? TriNormal(&p10, &p11, &p01, &na) : TriNormal(&p01, &p11, &p10, &na);
+  } else if (ha && !hb) {
+    hb = inU ? TriNormal(&p00, &p10, &p01, &nb) : TriNormal(&p00, &p01, &p10, &nb);
+  }
+  if (!ha || !hb) return ERR_OK;  // no normal to compare
+  if (na.x * nb.x + na.y * nb.y + na.z * nb.z < 1.0 - 2.0 * tolerance) *flat = 0;
+  return ERR_OK;
+}
+
+ErrorKind SurfaceQtreeBuild(double tolerance, const NlibSurface_t* surface, double uLow, double uHigh, double vLow,
+                            double vHigh, const Array_t* u, const Array_t* v, QTree_t** cell, QTree_t* parent) {
+  if (surface == nullptr || cell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Budget b = MakeBudget(uLow, uHigh, vLow, vHigh);
+  ErrorKind rc = Build(tolerance, surface, uLow, uHigh, vLow, vHigh, u, v, &b, cell, parent);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind SurfaceQtreeCreate(double tolerance, const NurbsSurface_t* surface, QTree_t** root) {
+  if (root == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *root = nullptr;
+  if (surface == nullptr || surface->surface == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const NlibSurface_t* s = surface->surface;
+  ErrorKind rc = CheckResolvable(tolerance, s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Array_t *us = nullptr, *vs = nullptr;
+  rc = SurfaceSplitParams(0, s, &us, &vs);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double u0, u1, v0, v1;
+  U_surpar(s, &u0, &u1, &v0, &v1);
+  rc = SurfaceQtreeBuild(tolerance, s, u0, u1, v0, v1, us, vs, root, nullptr);
+  ArrayFree(us);
+  ArrayFree(vs);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind SurfaceGridCollect(double tolerance, const NlibSurface_t* surface, double uLow, double uHigh, double vLow,
+                             double vHigh, const Array_t* uSplits, const Array_t* vSplits, Array_t* u, Array_t* v) {
+  if (surface == nullptr || u == nullptr || v == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Budget b = MakeBudget(uLow, uHigh, vLow, vHigh);
+  ErrorKind rc = Collect(tolerance, surface, uLow, uHigh, vLow, vHigh, uSplits, vSplits, &b, u, v);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind SurfaceGridParams(double tolerance, const NurbsSurface_t* surface, Array_t** u, Array_t** v) {
+  if (u == nullptr || v == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *u = *v = nullptr;
+  if (surface == nullptr || surface->surface == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const NlibSurface_t* s = surface->surface;
+  double ptol;
+  ErrorKind rc = NlibSurfaceParamTolerance(s, &ptol);
+  if (rc == ERR_OK) rc = CheckResolvable(tolerance, s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  NlibPoint_t** rows = nullptr;
+  int32_t lastU = 0, lastV = 0, lastKU = 0, lastKV = 0;
+  double *ku = nullptr, *kv = nullptr;
+  if (U_surpku(s, &rows, &lastU, &lastV, &ku, &lastKU, &kv, &lastKV) != NLIB_OK) return ErrorFail(ERR_FAILED, kSrc);
+  double u0, u1, v0, v1;
+  U_surpar(s, &u0, &u1, &v0, &v1);
+  Array_t *us = nullptr, *vs = nullptr;
+  rc = ArrayCreate(sizeof(double), lastU + 1, lastU + 1, u);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(double), lastV + 1, lastV + 1, v);
+  if (rc == ERR_OK) rc = ArrayAdd(&u0, *u);
+  if (rc == ERR_OK) rc = ArrayAdd(&u1, *u);
+  if (rc == ERR_OK) rc = ArrayAdd(&v0, *v);
+  if (rc == ERR_OK) rc = ArrayAdd(&v1, *v);
+  if (rc == ERR_OK) rc = SurfaceSplitParams(0, s, &us, &vs);
+  if (rc == ERR_OK) rc = SurfaceGridCollect(tolerance, s, u0, u1, v0, v1, us, vs, *u, *v);
+  ArrayFree(us);
+  ArrayFree(vs);
+  if (rc == ERR_OK) rc = ArraySort(*u, CompareDoubleAscending);
+  if (rc == ERR_OK) rc = ArraySort(*v, CompareDoubleAscending);
+  if (rc != ERR_OK) {
+    ArrayFree(*u);
+    ArrayFree(*v);
+    *u = *v = nullptr;
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind SurfaceMeshGrid(const char16_t* name, const NurbsSurface_t* surface, const Array_t* u, const Array_t* v,
+                          Mesh_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (u == nullptr || v == nullptr || ArrayCount(u) == 0 || ArrayCount(v) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (surface == nullptr || surface->surface == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t nu = ArrayCount(u), nv = ArrayCount(v);
+  if (int64_t(nu) * nv > kSurfaceMaxVertices) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  auto* vertices = static_cast<MeshVertex_t*>(calloc(size_t(nu) * size_t(nv), sizeof(MeshVertex_t)));
+  if (vertices == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  for (int32_t j = 0; j < nv; ++j) {
+    for (int32_t i = 0; i < nu; ++i) {
+      Vec3_t p = At(surface->surface, ArrayDouble(u, i), ArrayDouble(v, j));
+      MeshVertex_t& mv = vertices[size_t(j) * nu + i];
+      mv.x = p.x, mv.y = p.y, mv.z = p.z;
+    }
+  }
+  Array_t* idx = nullptr;
+  int32_t cap = std::max(1, 6 * (nu - 1) * (nv - 1));
+  ErrorKind rc = ArrayCreate(sizeof(int32_t), cap, 1, &idx);
+  for (int32_t j = 0; j + 1 < nv && rc == ERR_OK; ++j) {
+    for (int32_t i = 0; i + 1 < nu && rc == ERR_OK; ++i) {
+      int32_t k = j * nu + i;
+      const int32_t t[6] = {k, k + 1, k + 1 + nu, k, k + nu + 1, k + nu};
+      for (int32_t e = 0; e < 6 && rc == ERR_OK; ++e) rc = ArrayAdd(&t[e], idx);
+    }
+  }
+  if (rc == ERR_OK) rc = MeshFaceSetBuildMesh(name, idx, nu * nv, &vertices, out);
+  free(vertices);
+  ArrayFree(idx);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind SurfaceMeshQtree(const char16_t* name, const NurbsSurface_t* surface, QTree_t* root, Mesh_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (surface == nullptr || surface->surface == nullptr || root == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = QtreeBalance(root);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t n = 0;
+  Array_t* uv = nullptr;
+  rc = QtreeVertexArrayUV(root, &n, &uv);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (n > kSurfaceMaxVertices) {
+    ArrayFree(uv);
+    return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  }
+  auto* vertices = static_cast<MeshVertex_t*>(calloc(size_t(std::max(n, 1)), sizeof(MeshVertex_t)));
+  if (vertices == nullptr) rc = ERR_NO_MEMORY;
+  for (int32_t i = 0; i < n && rc == ERR_OK; ++i) {
+    rc = VertexAt(surface->surface, ArrayDouble(uv, 2 * i), ArrayDouble(uv, 2 * i + 1), &vertices[i]);
+  }
+  ArrayFree(uv);
+  int32_t triangles = 0;
+  Array_t* idx = nullptr;
+  if (rc == ERR_OK) rc = QtreeTriangleIndices(root, &triangles, &idx);
+  if (rc == ERR_OK) rc = MeshFaceSetBuildMesh(name, idx, n, &vertices, out);
+  if (rc == ERR_OK) rc = MeshBuildTopology(*out);
+  if (rc != ERR_OK && *out != nullptr) MeshFree(out);
+  free(vertices);
+  ArrayFree(idx);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind SurfaceMeshCellsAdd(const NlibSurface_t* surface, const QTree_t* cell, Mesh_t* mesh) {
+  if (surface == nullptr || cell == nullptr || mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (QtreeIsLeaf(cell)) {
+    Vec3_t c[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      Vec3_t uv;
+      QtreeCorner(k, cell, &uv);
+      c[k] = At(surface, uv.x, uv.y);
+    }
+    const int32_t tri[2][3] = {{0, 1, 2}, {2, 3, 0}};
+    for (const auto& t : tri) {
+      Vec3_t corners[3] = {c[t[0]], c[t[1]], c[t[2]]}, normal{0, 0, 0};
+      if (!TriNormal(&corners[0], &corners[1], &corners[2], &normal)) continue;
+      ErrorKind rc = MeshAddTriangle(corners, &normal, mesh);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    return ERR_OK;
+  }
+  int32_t slots[4], n = 0;
+  if (QtreeIsSplitU(cell) && QtreeIsSplitV(cell)) {
+    slots[0] = 0, slots[1] = 1, slots[2] = 2, slots[3] = 3, n = 4;
+  } else if (QtreeIsSplitU(cell)) {
+    slots[0] = 0, slots[1] = 1, n = 2;
+  } else {
+    slots[0] = 1, slots[1] = 2, n = 2;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    ErrorKind rc = SurfaceMeshCellsAdd(surface, cell->child[slots[k]], mesh);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind SurfaceMeshCellsBF(const NurbsSurface_t* surface, QTree_t* root, Mesh_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (root == nullptr) return ERR_OK;
+  if (surface == nullptr || surface->surface == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t cells = 0;
+  ErrorKind rc = QtreeCountCells(root, &cells, nullptr, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t capacity = 2 * cells;
+  rc = MeshCreate(u"BFMesh", &capacity, out);
+  if (rc == ERR_OK) rc = SurfaceMeshCellsAdd(surface->surface, root, *out);
+  if (rc == ERR_OK) rc = MeshBuildTopology(*out);
+  if (rc != ERR_OK) {
+    if (*out != nullptr) MeshFree(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}

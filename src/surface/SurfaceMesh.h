@@ -1,0 +1,73 @@
+// Subdivision and meshing of whole NURBS surfaces: the parameter rectangle
+// cut at the break knots (and uniformly where a direction has too few cuts),
+// then bisected wherever a flatness test in that direction fails; the cuts
+// form a quadtree or a plain grid of u and v values, meshed with shared
+// vertices on the surface.
+//
+// Safety bounds: no cut makes a cell narrower than kSurfaceMinCellFraction
+// of the parameter range (the flatness test ends the recursion on sound
+// surfaces, not on ones whose evaluation jumps); a subdivision that would
+// pass kSurfaceMaxCells cells or a mesh of more than kSurfaceMaxVertices
+// vertices ends with ERR_TOL_TOO_SMALL, and so does a tolerance too small
+// for double precision to resolve; a negative or non-finite tolerance is
+// ERR_BAD_ARG.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+#include "mesh/mesh.h"
+#include "nurbs/NlibTypes.h"
+#include "surface/NurbsSurface.h"
+#include "surface/Qtree.h"
+
+constexpr double kSurfaceMinCellFraction = 1e-12;
+// SurfaceQtreeCreate and SurfaceGridParams refuse (ERR_TOL_TOO_SMALL) a
+// tolerance below this fraction of the surface's largest box extent.
+constexpr double kSurfaceMinRelativeTolerance = 1e-13;
+constexpr int32_t kSurfaceMaxCells = 10000000;
+constexpr int32_t kSurfaceMaxVertices = 10000000;
+
+// Break knots: the ends of a clamped vector and every interior knot of
+// multiplicity above the degree; a direction of degree 1 gets knots 1 and
+// last - 1. Lists of doubles (NULL for a direction with none). ERR_FAILED
+// for a degree below 1 or a last knot index below 3.
+ErrorKind SurfaceKnotBreaks(const NlibSurface_t* surface, Array_t** u, Array_t** v);
+// The break knots and extra uniform cuts: mode 0 for the whole rectangle,
+// mode 1 for the trimmed builder.
+ErrorKind SurfaceSplitParams(int32_t mode, const NlibSurface_t* surface, Array_t** u, Array_t** v);
+// The first value of the list strictly between a and b.
+ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int32_t* found);
+// Flatness of the cell in direction 1 (u) or 2 (v): edges in that direction
+// shorter than the tolerance are flat at once; otherwise three samples on
+// each of the two edges and the middle line lie within the tolerance of
+// their chords, and the normals of the two corner triangles agree within
+// 1 - 2 tolerance. A corner triangle without a normal (a collapsed edge, as
+// at a sphere's pole) is replaced by the triangle of the other diagonal
+// that avoids its degenerate corner; with no normal at all the cell is flat
+// in that direction. longest: the longer edge squared; isShort: 1 when both
+// edges are short.
+ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
+                            double uHigh, double vLow, double vHigh, int32_t* flat, double* longest,
+                            int32_t* isShort);
+// The cell and its children, cut at break knots or where not flat.
+ErrorKind SurfaceQtreeBuild(double tolerance, const NlibSurface_t* surface, double uLow, double uHigh, double vLow,
+                            double vHigh, const Array_t* u, const Array_t* v, QTree_t** cell, QTree_t* parent);
+// ERR_EMPTY for a NULL record or surface.
+ErrorKind SurfaceQtreeCreate(double tolerance, const NurbsSurface_t* surface, QTree_t** root);
+// The cuts of SurfaceQtreeBuild appended to the u and v values.
+ErrorKind SurfaceGridCollect(double tolerance, const NlibSurface_t* surface, double uLow, double uHigh, double vLow,
+                             double vHigh, const Array_t* uSplits, const Array_t* vSplits, Array_t* u, Array_t* v);
+// Sorted u and v values of the grid (equal values kept).
+ErrorKind SurfaceGridParams(double tolerance, const NurbsSurface_t* surface, Array_t** u, Array_t** v);
+// Two triangles per grid cell: (k, k + 1, k + 1 + nu) and (k, k + nu + 1,
+// k + nu), vertex j nu + i at (u[i], v[j]).
+ErrorKind SurfaceMeshGrid(const char16_t* name, const NurbsSurface_t* surface, const Array_t* u, const Array_t* v,
+                          Mesh_t** out);
+// The tree balanced, numbered and triangulated; one vertex per tree vertex.
+ErrorKind SurfaceMeshQtree(const char16_t* name, const NurbsSurface_t* surface, QTree_t* root, Mesh_t** out);
+// "BFMesh": two triangles per leaf, no shared vertices; no mesh for a NULL
+// root.
+ErrorKind SurfaceMeshCellsBF(const NurbsSurface_t* surface, QTree_t* root, Mesh_t** out);
+ErrorKind SurfaceMeshCellsAdd(const NlibSurface_t* surface, const QTree_t* cell, Mesh_t* mesh);
