@@ -4,7 +4,9 @@
 // 3 group flag block, 4 operation record of version 7 with its toolpath, 5 the
 // same with the toolpath read over, 6 operation flag block, 7 operation record
 // of version 6.1, 8 of version 6, 9 of version 6 with 8-bit texts, 10 to 13
-// the legacy layouts 1 to 4); the rest of the input is the stream. Records of the earlier versions are written
+// the legacy layouts 1 to 4, 14 layout 5 with raw texts, 15 and 16 layout 5
+// with 8-bit texts at archive versions 5.0 and 5.5, 17 the layout with old
+// type codes); the rest of the input is the stream. Records of the earlier versions are written
 // back in the version-6.1 layout (a version-6 origin record, which has no
 // origin block, is not written); legacy records in the version-7 layout when
 // they hold the blocks it takes.
@@ -40,6 +42,10 @@ enum Reader {
   kLegacy2,
   kLegacy3,
   kLegacy4,
+  kLegacy5,
+  kLegacy5Narrow50,
+  kLegacy5Narrow55,
+  kOldCodes,
   kReaders
 };
 
@@ -78,6 +84,18 @@ ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, Group* out) {
           MopArchiveReadLegacy1, MopArchiveReadLegacy2, MopArchiveReadLegacy3, MopArchiveReadLegacy4};
       return legacy[reader - kLegacy1](nullptr, 1, &out->toolRef, out->ids, &out->op);
     }
+    case kLegacy5:
+    case kLegacy5Narrow50:
+    case kLegacy5Narrow55:
+    case kOldCodes: {
+      const int width = reader == kLegacy5 || reader == kLegacy5Narrow55 ? 16 : 4;
+      const ErrorKind made = ArrayCreate(width, 4, 16, &out->ids);
+      if (made != ERR_OK) return made;
+      if (reader == kLegacy5) return MopArchiveReadLegacy5(nullptr, 0, 1, &out->toolRef, out->ids, &out->op);
+      if (reader == kOldCodes) return MopArchiveReadOldCodes(nullptr, &out->toolRef, out->ids, &out->op);
+      return MopArchiveReadLegacy5Narrow(nullptr, reader == kLegacy5Narrow50 ? 5.0 : 5.5, 1, &out->toolRef, out->ids,
+                                         &out->op);
+    }
     case kOperationFlags: {
       const ErrorKind rc = MopCreate(30, u"Fuzz", &out->op);
       return rc != ERR_OK ? rc : MopArchiveReadFlags(nullptr, out->op);
@@ -102,7 +120,11 @@ std::string Written(const Group& group, int reader) {
     case kLegacy1:
     case kLegacy2:
     case kLegacy3:
-    case kLegacy4: rc = MopArchiveWrite(nullptr, 1, group.op, group.toolRef); break;
+    case kLegacy4:
+    case kLegacy5:
+    case kLegacy5Narrow50:
+    case kLegacy5Narrow55:
+    case kOldCodes: rc = MopArchiveWrite(nullptr, 1, group.op, group.toolRef); break;
     case kOperationFlags: rc = MopArchiveWriteFlags(nullptr, group.op); break;
     case kOperation61:
     case kOperation6:

@@ -15,6 +15,7 @@
 #include "base/stream.h"
 #include "base/vec.h"
 #include "operations/SelectionRules.h"
+#include "operations/internal/MopArchiveFeeds.h"
 #include "operations/internal/MopChunk.h"
 #include "simulation/Stock.h"
 
@@ -218,7 +219,7 @@ bool GetFixture(FILE* file, MopGlobalParams_t* g) {
 }
 
 // The blocks the class section of the type takes are there.
-bool HasSectionBlocks(const Mop_t* mop) {
+bool HasSectionBlocks(const Mop_t* mop, bool instancing) {
   const int32_t cls = MopTypeGetClass(mop->type);
   // A missing surfaces holder is written as an empty chunk (hole-making
   // operations have none).
@@ -227,7 +228,7 @@ bool HasSectionBlocks(const Mop_t* mop) {
   if (cls == MOP_CLASS_HOLE) return mop->holeParams != nullptr && mop->holeCycle != nullptr && tail;
   if (mop->type == kTypeRotate) return mop->rotate != nullptr;
   if (mop->type == kTypeOriginA || mop->type == kTypeOriginB) return mop->origin != nullptr && mop->mill != nullptr;
-  if (mop->type == kTypeInstances) return mop->mill != nullptr;
+  if (mop->type == kTypeInstances && instancing) return mop->mill != nullptr;
   return true;
 }
 
@@ -329,28 +330,6 @@ void FeedsToLegacy(const ToolFeedsSpeeds_t& f, unsigned char* out) {
   std::memcpy(out + 344, b + 368, 4);
 }
 
-// The 256-byte 8-bit feeds layout into a zero-filled current record.
-void FeedsFromNarrow(const unsigned char* in, ToolFeedsSpeeds_t* f) {
-  auto* b = reinterpret_cast<unsigned char*>(f);
-  std::memcpy(b + 0, in + 0, 4);
-  std::memcpy(b + 8, in + 8, 8);
-  UStrFromAnsiN(reinterpret_cast<const char*>(in + 16), 32, f->auxText1, 32);
-  f->auxText1[31] = 0;
-  std::memcpy(b + 80, in + 48, 8);
-  UStrFromAnsiN(reinterpret_cast<const char*>(in + 56), 32, f->auxText2, 32);
-  f->auxText2[31] = 0;
-  std::memcpy(b + 152, in + 88, 8);
-  std::memcpy(b + 168, in + 96, 48);
-  std::memcpy(b + 216, in + 144, 8);
-  std::memcpy(b + 224, in + 152, 4);
-  std::memcpy(b + 248, in + 160, 32);
-  UStrFromAnsiN(reinterpret_cast<const char*>(in + 192), 32, f->auxText3, 32);
-  f->auxText3[31] = 0;
-  std::memcpy(b + 344, in + 224, 16);
-  std::memcpy(b + 360, in + 240, 8);
-  std::memcpy(b + 368, in + 248, 4);
-}
-
 ErrorKind WriteTail(FILE* file, const Layout& l, const Mop_t* mop) {
   bool ok = PutImage(file, mop->clearance) && PutOpPad(file, kPadBlock);
   if (ok && l.feedsBytes == kFeedsCurrent) {
@@ -382,7 +361,7 @@ ErrorKind ReadFeeds(FILE* file, const Layout& l, Mop_t* mop) {
   mop->feeds = static_cast<ToolFeedsSpeeds_t*>(std::calloc(1, sizeof(ToolFeedsSpeeds_t)));
   if (mop->feeds == nullptr) return ERR_NO_MEMORY;
   if (l.feedsBytes == kFeedsNarrow) {
-    FeedsFromNarrow(stored, mop->feeds);
+    MopFeedsFromNarrow(stored, mop->feeds);
   } else {
     MopFeedsFromLegacy(stored, mop->feeds);
   }
@@ -512,7 +491,7 @@ struct ReadingOp {
 
 // The writer and the reader of every layout.
 ErrorKind Write(FILE* file, const Layout& l, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef) {
-  if (!MopChunkHasStream(file) || mop == nullptr || !HasSectionBlocks(mop)) return ERR_BAD_ARG;
+  if (!MopChunkHasStream(file) || mop == nullptr || !HasSectionBlocks(mop, l.instancing)) return ERR_BAD_ARG;
   ErrorKind rc = WriteHead(file, mop);
   if (rc == ERR_OK) rc = WriteSection(file, l, mop, toolRef);
   if (rc != ERR_OK) return rc;
@@ -689,4 +668,25 @@ ErrorKind MopGroupsSetSelectionRules(const Ring_t* groups, const CSelectionRuleS
     });
   }
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+void MopFeedsFromNarrow(const unsigned char* in, ToolFeedsSpeeds_t* f) {
+  auto* b = reinterpret_cast<unsigned char*>(f);
+  std::memcpy(b + 0, in + 0, 4);
+  std::memcpy(b + 8, in + 8, 8);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 16), 32, f->auxText1, 32);
+  f->auxText1[31] = 0;
+  std::memcpy(b + 80, in + 48, 8);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 56), 32, f->auxText2, 32);
+  f->auxText2[31] = 0;
+  std::memcpy(b + 152, in + 88, 8);
+  std::memcpy(b + 168, in + 96, 48);
+  std::memcpy(b + 216, in + 144, 8);
+  std::memcpy(b + 224, in + 152, 4);
+  std::memcpy(b + 248, in + 160, 32);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 192), 32, f->auxText3, 32);
+  f->auxText3[31] = 0;
+  std::memcpy(b + 344, in + 224, 16);
+  std::memcpy(b + 360, in + 240, 8);
+  std::memcpy(b + 368, in + 248, 4);
 }

@@ -106,6 +106,34 @@ ErrorKind MopArchiveReadLegacy1(FILE* file, int32_t keepToolpath, int32_t* toolR
 ErrorKind MopArchiveReadLegacy2(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out);
 ErrorKind MopArchiveReadLegacy3(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out);
 ErrorKind MopArchiveReadLegacy4(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out);
+// Layout 5: the blocks as images of their older, shorter forms (global
+// 1096 bytes, or 840 in the narrow form; engage and retract 392; hole
+// parameters 112; hole cycle 24; clearance 56), each followed by 25 doubles
+// and 25 int32 values read and discarded; class 3 as layout 4. The raw form
+// copies its text bytes and the 352 feeds bytes unconverted (callers convert
+// the feeds with MopFeedsFromLegacy), its ids are 16 bytes wide and its
+// toolpath raw text; the narrow form converts its texts and the 256-byte
+// feeds, its ids are 4 bytes wide up to archive version 5.0 and 16 above,
+// its toolpath an 8-bit stream. A type-101 toolpath takes the rotate block's
+// reverse flag. The id array's element size must be the layout's
+// (ERR_BAD_ARG, nothing read, otherwise). The raw reader's second argument
+// is not read.
+ErrorKind MopArchiveReadLegacy5(FILE* file, int32_t unused, int32_t keepToolpath, int32_t* toolRef, Array_t* ids,
+                                Mop_t** out);
+ErrorKind MopArchiveReadLegacy5Narrow(FILE* file, double archiveVersion, int32_t keepToolpath, int32_t* toolRef,
+                                      Array_t* ids, Mop_t** out);
+// The layout with old type codes: 104-109 become 404-409, 111-114 become 100,
+// 110, 120, 130, and 201 becomes 401, before anything else. Hole making:
+// images as layout 5, topMode (holeParams byte 116) 1, the 560-byte 8-bit
+// feeds; turning: the 928- and 312-byte parameter images, three 56-byte
+// clearance parts whose code pairs are normalised by
+// MopEngageRetractSwapTypes, the feeds with the two turning values; types 150
+// and 151: an origin block whose stored point moves, as (z, x, y), into the
+// origin point of a new milling block (fixture start 54, step 1), the type
+// 150; milling types hold no blocks in the file and get the metric default
+// blocks. *toolRef is -1 first; the toolpath (8-bit stream) is always kept.
+// The id array has 4-byte elements.
+ErrorKind MopArchiveReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out);
 // The operation's flag block, as the group's.
 ErrorKind MopArchiveWriteFlags(FILE* file, const Mop_t* mop);
 ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop);

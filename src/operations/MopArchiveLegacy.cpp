@@ -1,4 +1,5 @@
-// Readers of the oldest operation record layouts (1 to 4): field by field,
+// Readers of the oldest operation record layouts (1 to 5 and the layout with
+// old type codes): field by field or as images of the older, shorter blocks,
 // 8-bit texts, value lists into the named offsets of the blocks, spare runs
 // read and discarded, an id list for the caller, and a regions stamp.
 #include <cstdlib>
@@ -8,10 +9,13 @@
 #include "base/array.h"
 #include "base/stream.h"
 #include "cls/ClsOpType.h"
+#include "cls/ClsQuery.h"
 #include "cls/ClsStream.h"
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
+#include "operations/MopFixups.h"
 #include "operations/MopMachRegions.h"
+#include "operations/internal/MopArchiveFeeds.h"
 #include "operations/internal/MopChunk.h"
 #include "simulation/Stock.h"
 
@@ -55,6 +59,7 @@ constexpr uint16_t kClearance56 = 56;
 constexpr int32_t kKindMilling = 1;
 constexpr int32_t kKindHole = 2;
 constexpr int32_t kTypeRotate = 101;
+constexpr int32_t kTypeOriginA = 151;
 
 enum class Layout { k1, k2, k3, k4 };
 
@@ -125,15 +130,17 @@ ErrorKind Block(T** block) {
   return *block != nullptr ? ERR_OK : ERR_NO_MEMORY;
 }
 
-// The id list into the caller's array, then the regions stamp.
+// The id list into the caller's array (values of its element size, 4 or
+// 16 bytes), then the regions stamp.
 ErrorKind GetIdsAndStamp(FILE* file, Array_t* ids, Mop_t* mop) {
   int32_t count = 0;
   if (!StreamGetI32(file, &count)) return ERR_READ;
   ArrayClear(ids);
+  const size_t width = static_cast<size_t>(ids->elemSize);
+  unsigned char id[16];
   for (int32_t k = 0; k < count; ++k) {
-    int32_t id = 0;
-    if (!StreamGetI32(file, &id)) return ERR_READ;
-    const ErrorKind rc = ArrayAdd(&id, ids);
+    if (width > sizeof id || StreamRead(id, 1, width, file) != width) return ERR_READ;
+    const ErrorKind rc = ArrayAdd(id, ids);
     if (rc != ERR_OK) return rc;
   }
   ErrorKind rc = Block(&mop->regions);
@@ -276,6 +283,254 @@ ErrorKind ReadLegacy(FILE* file, Layout layout, int32_t keepToolpath, int32_t* t
   return ERR_OK;
 }
 
+// ---- Layout 5 and the layout with old type codes ------------------------------------
+
+constexpr int kSpare = 25;
+constexpr size_t kHoleImage = 112;
+constexpr size_t kCycleImage = 24;
+constexpr size_t kClearanceImage = 56;
+constexpr size_t kEngageImage5 = 392;
+constexpr size_t kGlobalImage5 = 1096;
+constexpr size_t kGlobalImage5Narrow = 840;
+constexpr size_t kFeeds560 = 560;
+constexpr size_t kIdWide = 16;
+constexpr size_t kIdNarrow = 4;
+constexpr double kNarrowIdVersion = 5.0;
+constexpr uint16_t kHoleTopMode = 116;
+constexpr int32_t kTypeOriginLegacy = 150;
+constexpr int32_t kFixtureStartDefault = 54;
+
+bool Spare25(FILE* file) { return Spare(file, kSpare, kSpare); }
+
+template <typename T>
+ErrorKind Image(FILE* file, size_t bytes, T** block) {
+  const ErrorKind rc = Block(block);
+  if (rc != ERR_OK) return rc;
+  return StreamRead(*block, 1, bytes, file) == bytes && Spare25(file) ? ERR_OK : ERR_READ;
+}
+
+// Raw text bytes copied unconverted into the first bytes of the UTF-16 field.
+bool GetRawText(FILE* file, char16_t* field, size_t bytes) {
+  return StreamRead(field, 1, bytes, file) == bytes;
+}
+
+// The 560-byte 8-bit feeds layout of the old-code records.
+ErrorKind GetFeeds560(FILE* file, bool turning, Mop_t* mop) {
+  unsigned char in[kFeeds560];
+  if (StreamRead(in, 1, sizeof in, file) != sizeof in) return ERR_READ;
+  const ErrorKind rc = Block(&mop->feeds);
+  if (rc != ERR_OK) return rc;
+  ToolFeedsSpeeds_t* f = mop->feeds;
+  auto* b = reinterpret_cast<unsigned char*>(f);
+  std::memcpy(b + 0, in + 0, 4);
+  std::memcpy(b + 8, in + 8, 8);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 16), 32, f->auxText1, 32);
+  f->auxText1[31] = 0;
+  std::memcpy(b + 80, in + 48, 8);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 56), 32, f->auxText2, 32);
+  f->auxText2[31] = 0;
+  std::memcpy(b + 152, in + 88, 8);
+  std::memcpy(b + 168, in + 104, 56);
+  std::memcpy(b + 224, in + 160, 4);
+  if (turning) std::memcpy(b + 228, in + 164, 8);
+  std::memcpy(b + 248, in + 184, 32);
+  UStrFromAnsiN(reinterpret_cast<const char*>(in + 216), 32, f->auxText3, 32);
+  f->auxText3[31] = 0;
+  std::memcpy(b + 344, in + 248, 24);
+  std::memcpy(b + 368, in + 272, 4);
+  return ERR_OK;
+}
+
+// The 256-byte 8-bit feeds layout (version 6 and layout 5 narrow).
+ErrorKind GetFeeds256(FILE* file, Mop_t* mop) {
+  unsigned char in[kMopNarrowFeedsSize];
+  if (StreamRead(in, 1, sizeof in, file) != sizeof in) return ERR_READ;
+  const ErrorKind rc = Block(&mop->feeds);
+  if (rc != ERR_OK) return rc;
+  MopFeedsFromNarrow(in, mop->feeds);
+  return ERR_OK;
+}
+
+ErrorKind ReadLayout5(FILE* file, bool narrow, double archiveVersion, int32_t keepToolpath, int32_t* toolRef,
+                      Array_t* ids, Mop_t** out) {
+  const size_t idWidth = narrow && archiveVersion <= kNarrowIdVersion ? kIdNarrow : kIdWide;
+  if (!MopChunkHasStream(file) || toolRef == nullptr || ids == nullptr || out == nullptr ||
+      ids->elemSize != static_cast<int32_t>(idWidth)) {
+    return ERR_BAD_ARG;
+  }
+  Mop_t* mop = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
+  if (mop == nullptr) return ERR_NO_MEMORY;
+  auto text = [&](char16_t* field, size_t bytes) {
+    return narrow ? GetText8(file, field, bytes) : GetRawText(file, field, bytes);
+  };
+  ErrorKind rc = StreamGetI32(file, &mop->id) && text(mop->name, kMopNameCapacity) && StreamGetI32(file, &mop->type) &&
+                         text(mop->notes, kMopNotesCapacity) && text(mop->partName, kMopNameCapacity) &&
+                         text(mop->label, kMopLabelCapacity) && text(mop->code, kMopCodeCapacity)
+                     ? ERR_OK
+                     : ERR_READ;
+  const int32_t cls = MopTypeGetClass(mop->type);
+  if (rc == ERR_OK && (cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE)) {
+    if (!StreamGetI32(file, toolRef) || !StreamGetI32(file, &mop->toolStamp)) rc = ERR_READ;
+    if (rc == ERR_OK && cls == MOP_CLASS_MILLING) {
+      rc = Block(&mop->mill);
+      const size_t global = narrow ? kGlobalImage5Narrow : kGlobalImage5;
+      if (rc == ERR_OK && !(StreamRead(&mop->mill->global, 1, global, file) == global && Spare25(file) &&
+                            StreamRead(&mop->mill->engageRetract, 1, kEngageImage5, file) == kEngageImage5 &&
+                            Spare25(file))) {
+        rc = ERR_READ;
+      }
+    } else if (rc == ERR_OK) {
+      rc = Image(file, kHoleImage, &mop->holeParams);
+      if (rc == ERR_OK) rc = Image(file, kCycleImage, &mop->holeCycle);
+    }
+    if (rc == ERR_OK) rc = Image(file, kClearanceImage, &mop->clearance);
+    if (rc == ERR_OK && narrow) {
+      rc = GetFeeds256(file, mop);
+    } else if (rc == ERR_OK) {
+      rc = Block(&mop->feeds);
+      if (rc == ERR_OK && StreamRead(mop->feeds, 1, kMopLegacyFeedsSize, file) != kMopLegacyFeedsSize) rc = ERR_READ;
+    }
+    if (rc == ERR_OK && !Spare25(file)) rc = ERR_READ;
+    if (rc == ERR_OK) rc = GetIdsAndStamp(file, ids, mop);
+  } else if (rc == ERR_OK && cls == MOP_CLASS_ROTARY) {
+    if (mop->type == kTypeRotate) {
+      rc = Block(&mop->rotate);
+      if (rc == ERR_OK && !(StreamGetI32(file, &mop->rotate->stamp) && StreamGetI32(file, &mop->rotate->reverse) &&
+                            StreamGetF64(file, &mop->rotate->angle))) {
+        rc = ERR_READ;
+      }
+    }
+    if (rc == ERR_OK && !Spare25(file)) rc = ERR_READ;
+  }
+  int32_t flag = 0;
+  if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
+  if (rc == ERR_OK && flag != 0) {
+    rc = narrow ? ClsReadStreamNarrow(file, &mop->cl) : ClsReadStreamNarrowRaw(file, &mop->cl);
+    if (rc == ERR_OK && mop->type == kTypeRotate && mop->rotate != nullptr) {
+      ClsSetRotaryDirection(mop->rotate->reverse, mop->cl);
+    }
+    if (rc == ERR_OK && keepToolpath == 0) ClsDestroy(&mop->cl);
+  }
+  if (rc == ERR_OK) rc = StockTempFileCreate(&mop->stockTemp);
+  if (rc != ERR_OK) {
+    MopFree(&mop);
+    return rc;
+  }
+  *out = mop;
+  return ERR_OK;
+}
+
+int32_t MigrateOldCode(int32_t type) {
+  if (type >= 104 && type <= 109) return type + 300;
+  switch (type) {
+    case 111: return 100;
+    case 112: return 110;
+    case 113: return 120;
+    case 114: return 130;
+    case 201: return 401;
+    default: return type;
+  }
+}
+
+// Old-code milling records hold no blocks: they get the default blocks of
+// the metric unit, so that they can be saved in the current layout.
+ErrorKind DefaultMillingBlocks(Mop_t* mop) {
+  ErrorKind rc = Block(&mop->mill);
+  if (rc == ERR_OK) rc = Block(&mop->clearance);
+  if (rc == ERR_OK) rc = Block(&mop->feeds);
+  if (rc == ERR_OK) rc = Block(&mop->regions);
+  if (rc != ERR_OK) return rc;
+  MopParamsSetDefaults(1, &mop->mill->global);
+  return ToolFeedsSpeedsDefaults(TOOL_FAMILY_MILL, 1, mop->feeds);
+}
+
+ErrorKind ReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out) {
+  if (!MopChunkHasStream(file) || toolRef == nullptr || ids == nullptr || out == nullptr ||
+      ids->elemSize != static_cast<int32_t>(kIdNarrow)) {
+    return ERR_BAD_ARG;
+  }
+  *toolRef = -1;
+  Mop_t* mop = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
+  if (mop == nullptr) return ERR_NO_MEMORY;
+  ErrorKind rc = StreamGetI32(file, &mop->id) && GetText8(file, mop->name, kMopNameCapacity) &&
+                         StreamGetI32(file, &mop->type)
+                     ? ERR_OK
+                     : ERR_READ;
+  if (rc == ERR_OK) {
+    mop->type = MigrateOldCode(mop->type);
+    if (!(GetText8(file, mop->notes, kMopNotesCapacity) && GetText8(file, mop->partName, kMopNameCapacity) &&
+          GetText8(file, mop->label, kMopLabelCapacity) && GetText8(file, mop->code, kMopCodeCapacity))) {
+      rc = ERR_READ;
+    }
+  }
+  const int32_t cls = MopTypeGetClass(mop->type);
+  if (rc == ERR_OK && (cls == MOP_CLASS_HOLE || cls == MOP_CLASS_TURNING)) {
+    if (!StreamGetI32(file, toolRef) || !StreamGetI32(file, &mop->toolStamp)) rc = ERR_READ;
+    if (rc == ERR_OK && cls == MOP_CLASS_HOLE) {
+      rc = Image(file, kHoleImage, &mop->holeParams);
+      if (rc == ERR_OK) rc = Image(file, kCycleImage, &mop->holeCycle);
+      if (rc == ERR_OK) {
+        const int32_t one = 1;
+        std::memcpy(reinterpret_cast<unsigned char*>(mop->holeParams) + kHoleTopMode, &one, sizeof one);
+        rc = Image(file, kClearanceImage, &mop->clearance);
+      }
+    } else if (rc == ERR_OK) {
+      rc = Block(&mop->turnParams);
+      auto* tp = reinterpret_cast<unsigned char*>(mop->turnParams);
+      if (rc == ERR_OK && !(StreamRead(tp + kMopTurnLeadSize, 1, kMopTurnParamSize, file) == kMopTurnParamSize &&
+                            StreamRead(tp, 1, kMopTurnLeadSize, file) == kMopTurnLeadSize && Spare25(file))) {
+        rc = ERR_READ;
+      }
+      if (rc == ERR_OK) rc = Block(&mop->turnClearance);
+      for (int part = 0; rc == ERR_OK && part < 3; ++part) {
+        MopTurnClearancePart_t& p = mop->turnClearance->parts[part];
+        if (StreamRead(&p, 1, sizeof p, file) != sizeof p || !Spare25(file)) {
+          rc = ERR_READ;
+          break;
+        }
+        int32_t pair[2];
+        std::memcpy(pair, &p, sizeof pair);
+        MopEngageRetractSwapTypes(pair);
+        std::memcpy(&p, pair, sizeof pair);
+      }
+    }
+    if (rc == ERR_OK) rc = GetFeeds560(file, cls == MOP_CLASS_TURNING, mop);
+    if (rc == ERR_OK) rc = GetIdsAndStamp(file, ids, mop);
+  } else if (rc == ERR_OK && (mop->type == kTypeOriginLegacy || mop->type == kTypeOriginA)) {
+    rc = Block(&mop->origin);
+    double stored[3] = {0, 0, 0};
+    CvFrame_t* f = rc == ERR_OK ? &mop->origin->frame : nullptr;
+    if (rc == ERR_OK && !(StreamGetF64(file, &stored[0]) && StreamGetF64(file, &stored[1]) &&
+                          StreamGetF64(file, &stored[2]))) {
+      rc = ERR_READ;
+    }
+    for (int k = 0; rc == ERR_OK && k < 9; ++k) {
+      if (!StreamGetF64(file, &f->axes.m[k])) rc = ERR_READ;
+    }
+    if (rc == ERR_OK && !Spare25(file)) rc = ERR_READ;
+    if (rc == ERR_OK) rc = Block(&mop->mill);
+    if (rc == ERR_OK) {
+      mop->type = kTypeOriginLegacy;
+      MopGlobalParams_t& g = mop->mill->global;
+      g.fixtureOn = 0, g.fixtureStart = kFixtureStartDefault, g.fixtureStep = 1, g.fixtureCount = 0;
+      g.originPoint = Vec3_t{stored[2], stored[0], stored[1]};
+      f->origin = Vec3_t{0, 0, 0};
+    }
+  } else if (rc == ERR_OK && cls == MOP_CLASS_MILLING) {
+    rc = DefaultMillingBlocks(mop);
+  }
+  int32_t flag = 0;
+  if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
+  if (rc == ERR_OK && flag != 0) rc = ClsReadStreamNarrow(file, &mop->cl);
+  if (rc == ERR_OK) rc = StockTempFileCreate(&mop->stockTemp);
+  if (rc != ERR_OK) {
+    MopFree(&mop);
+    return rc;
+  }
+  *out = mop;
+  return ERR_OK;
+}
+
 ErrorKind Traced(ErrorKind rc) { return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc); }
 
 }  // namespace
@@ -294,4 +549,18 @@ ErrorKind MopArchiveReadLegacy3(FILE* file, int32_t keepToolpath, int32_t* toolR
 
 ErrorKind MopArchiveReadLegacy4(FILE* file, int32_t keepToolpath, int32_t* toolRef, Array_t* ids, Mop_t** out) {
   return Traced(ReadLegacy(file, Layout::k4, keepToolpath, toolRef, ids, out));
+}
+
+ErrorKind MopArchiveReadLegacy5(FILE* file, int32_t /*unused*/, int32_t keepToolpath, int32_t* toolRef, Array_t* ids,
+                                Mop_t** out) {
+  return Traced(ReadLayout5(file, false, 0.0, keepToolpath, toolRef, ids, out));
+}
+
+ErrorKind MopArchiveReadLegacy5Narrow(FILE* file, double archiveVersion, int32_t keepToolpath, int32_t* toolRef,
+                                      Array_t* ids, Mop_t** out) {
+  return Traced(ReadLayout5(file, true, archiveVersion, keepToolpath, toolRef, ids, out));
+}
+
+ErrorKind MopArchiveReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out) {
+  return Traced(ReadOldCodes(file, toolRef, ids, out));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,359 @@ TEST(MopArchiveLegacy, ALegacyRecordIsSavedInTheCurrentLayout) {
     EXPECT_TRUE(SameBytes(back->clearance, *r.m->clearance));
     EXPECT_TRUE(SameBytes(back->feeds, *r.m->feeds));
     MopFree(&back);
+  }
+}
+
+// ---- Layout 5 and the layout with old type codes -------------------------------------
+
+struct Read5 {
+  Mop_t* m = nullptr;
+  Array_t* ids = nullptr;
+  int32_t toolRef = -5;
+  ErrorKind rc = -1;
+  size_t consumed = 0;
+  template <typename F>
+  Read5(int idWidth, const std::string& bytes, F read) {
+    ArrayCreate(idWidth, 4, 4, &ids);
+    MemoryArchive archive(bytes);
+    MemoryArchiveInstall installed(&archive);
+    rc = read(&toolRef, ids, &m);
+    consumed = archive.position();
+  }
+  ~Read5() {
+    MopFree(&m);
+    ArrayFree(ids);
+  }
+};
+
+void Fill(std::string* b, size_t n, char c) { b->append(n, c); }
+
+std::string Head5(int32_t type, bool narrow) {
+  std::string b;
+  PutBytesI32(&b, 5005);
+  std::string name = narrow ? "N\xc4ME" : "RAWNAME";
+  name.resize(259, '\0');
+  b += name;
+  PutBytesI32(&b, type);
+  for (size_t n : {size_t{1025}, size_t{259}, size_t{257}, size_t{33}}) {
+    std::string t = "T";
+    t.resize(n, '\0');
+    b += t;
+  }
+  return b;
+}
+
+void Spare25(std::string* b) {
+  for (int k = 0; k < 25; ++k) PutBytesF64(b, -3e300);
+  for (int k = 0; k < 25; ++k) PutBytesI32(b, -9);
+}
+
+std::string Layout5(bool narrow, int32_t type, int idWidth) {
+  std::string b = Head5(type, narrow);
+  const int32_t cls = type == 30 ? 1 : type == 100 ? 2 : 3;
+  if (cls <= 2) {
+    PutBytesI32(&b, 61);
+    PutBytesI32(&b, 62);
+    if (cls == 1) {
+      Fill(&b, narrow ? 840 : 1096, '\x11');
+      Spare25(&b);
+      Fill(&b, 392, '\x22');
+      Spare25(&b);
+    } else {
+      Fill(&b, 112, '\x55');
+      Spare25(&b);
+      Fill(&b, 24, '\x66');
+      Spare25(&b);
+    }
+    Fill(&b, 56, '\x33');
+    Spare25(&b);
+    if (narrow) {
+      std::string feeds(256, '\0');
+      const double spindle = 777;
+      std::memcpy(feeds.data() + 88, &spindle, 8);
+      std::memcpy(feeds.data() + 16, "F\xe4", 2);
+      b += feeds;
+    } else {
+      Fill(&b, 352, '\x44');
+    }
+    Spare25(&b);
+    PutBytesI32(&b, 2);
+    for (int k = 0; k < 2 * idWidth; ++k) b.push_back(static_cast<char>(k + 1));
+    PutBytesI32(&b, 64);  // regions stamp
+  } else if (type == 101) {
+    PutBytesI32(&b, 3);
+    PutBytesI32(&b, 1);
+    PutBytesF64(&b, 15.5);
+    Spare25(&b);
+  } else if (type == 151 || type == 152 || type == 302) {
+    Spare25(&b);
+  }
+  PutBytesI32(&b, 0);
+  return b;
+}
+
+bool Bytes(const void* block, size_t size, size_t stored, unsigned char value) {
+  const auto* p = static_cast<const unsigned char*>(block);
+  for (size_t i = 0; i < size; ++i) {
+    if (p[i] != (i < stored ? value : 0)) return false;
+  }
+  return true;
+}
+
+TEST(MopArchiveLegacy5, RawRecordsCopyTheirBytesUnconverted) {
+  const std::string bytes = Layout5(false, 30, 16);
+  Read5 r(16, bytes, [](int32_t* ref, Array_t* ids, Mop_t** out) {
+    return MopArchiveReadLegacy5(nullptr, 0, 1, ref, ids, out);
+  });
+  ASSERT_EQ(r.rc, ERR_OK);
+  EXPECT_EQ(r.consumed, bytes.size());
+  EXPECT_EQ(r.toolRef, 61);
+  EXPECT_EQ(r.m->toolStamp, 62);
+  // 259 text bytes into the first bytes of the 518-byte name field.
+  EXPECT_EQ(std::memcmp(r.m->name, "RAWNAME", 7), 0);
+  EXPECT_TRUE(Bytes(&r.m->mill->global, sizeof(MopGlobalParams_t), 1096, 0x11));
+  EXPECT_TRUE(Bytes(&r.m->mill->engageRetract, sizeof(MopEngageRetract_t), 392, 0x22));
+  EXPECT_TRUE(Bytes(r.m->clearance, sizeof(MopClearance_t), 56, 0x33));
+  EXPECT_TRUE(Bytes(r.m->feeds, sizeof(ToolFeedsSpeeds_t), 352, 0x44));  // not converted
+  ASSERT_EQ(ArrayCount(r.ids), 2);
+  EXPECT_EQ(static_cast<unsigned char*>(ArrayAt(r.ids, 1))[15], 32);
+  EXPECT_EQ(r.m->regions->stamp, 64);
+}
+
+TEST(MopArchiveLegacy5, NarrowRecordsAndTheIdWidthByVersion) {
+  for (double version : {5.0, 5.5}) {
+    const int width = version <= 5.0 ? 4 : 16;
+    const std::string bytes = Layout5(true, 100, width);
+    Read5 r(width, bytes, [&](int32_t* ref, Array_t* ids, Mop_t** out) {
+      return MopArchiveReadLegacy5Narrow(nullptr, version, 1, ref, ids, out);
+    });
+    ASSERT_EQ(r.rc, ERR_OK) << version;
+    EXPECT_EQ(r.consumed, bytes.size());
+    EXPECT_EQ(std::u16string(r.m->name), u"N\u00c4ME");
+    EXPECT_TRUE(Bytes(r.m->holeParams, sizeof(MopHoleParams_t), 112, 0x55));
+    EXPECT_TRUE(Bytes(r.m->holeCycle, sizeof(MopHoleCycle_t), 24, 0x66));
+    EXPECT_EQ(r.m->feeds->spindleSpeed, 777);
+    EXPECT_EQ(std::u16string(r.m->feeds->auxText1), u"F\u00e4");
+    EXPECT_EQ(ArrayCount(r.ids), 2);
+    // The other width is refused before anything is read.
+    Read5 wrong(20 - width, bytes, [&](int32_t* ref, Array_t* ids, Mop_t** out) {
+      return MopArchiveReadLegacy5Narrow(nullptr, version, 1, ref, ids, out);
+    });
+    EXPECT_EQ(wrong.rc, ERR_BAD_ARG);
+    EXPECT_EQ(wrong.consumed, 0u);
+  }
+  // Milling in the narrow form: an 840-byte global image.
+  const std::string milling = Layout5(true, 30, 4);
+  Read5 m(4, milling, [](int32_t* ref, Array_t* ids, Mop_t** out) {
+    return MopArchiveReadLegacy5Narrow(nullptr, 5.0, 1, ref, ids, out);
+  });
+  ASSERT_EQ(m.rc, ERR_OK);
+  EXPECT_TRUE(Bytes(&m.m->mill->global, sizeof(MopGlobalParams_t), 840, 0x11));
+}
+
+TEST(MopArchiveLegacy5, Class3AndTypesWithoutASection) {
+  for (int32_t type : {101, 151, 152, 302, 104, 300}) {
+    const std::string bytes = Layout5(false, type, 16);
+    Read5 r(16, bytes, [](int32_t* ref, Array_t* ids, Mop_t** out) {
+      return MopArchiveReadLegacy5(nullptr, 0, 1, ref, ids, out);
+    });
+    ASSERT_EQ(r.rc, ERR_OK) << type;
+    EXPECT_EQ(r.consumed, bytes.size()) << type;
+    EXPECT_EQ(r.m->type, type);  // 104 kept
+    EXPECT_EQ(r.m->rotate != nullptr, type == 101);
+    if (type == 101) {
+      EXPECT_EQ(r.m->rotate->angle, 15.5);
+    }
+  }
+}
+
+// An old-code record: head with 8-bit texts, then by the migrated code.
+std::string OldCodes(int32_t stored, const std::vector<std::pair<int32_t, int32_t>>& pairs = {}) {
+  std::string b;
+  PutBytesI32(&b, 6006);
+  std::string name = "OLD";
+  name.resize(259, '\0');
+  b += name;
+  PutBytesI32(&b, stored);
+  for (size_t n : {size_t{1025}, size_t{259}, size_t{257}, size_t{33}}) b.append(n, '\0');
+  // The class of the migrated code decides the section.
+  const int32_t migrated = stored >= 104 && stored <= 109 ? stored + 300
+                           : stored == 111                ? 100
+                           : stored == 112                ? 110
+                           : stored == 113                ? 120
+                           : stored == 114                ? 130
+                           : stored == 201                ? 401
+                                                          : stored;
+  const bool hole = migrated == 100 || migrated == 110 || migrated == 120 || migrated == 130 || migrated == 140 ||
+                    (migrated >= 160 && migrated <= 200 && migrated % 10 == 0);
+  const bool turning = migrated == 401 || (migrated >= 404 && migrated <= 409);
+  auto feeds560 = [&] {
+    std::string f(560, '\0');
+    const int32_t stamp = 9;
+    std::memcpy(f.data(), &stamp, 4);
+    for (int k = 0; k < 7; ++k) {
+      const double v = 100 + k;
+      std::memcpy(f.data() + 104 + 8 * k, &v, 8);
+    }
+    const int32_t extra[2] = {228, 232};
+    std::memcpy(f.data() + 164, extra, 8);
+    const double last = 371;
+    std::memcpy(f.data() + 264, &last, 8);
+    std::memcpy(f.data() + 216, "TH\xe9RD", 5);
+    b += f;
+  };
+  if (hole) {
+    PutBytesI32(&b, 71);
+    PutBytesI32(&b, 72);
+    b.append(112, '\x05');
+    Spare25(&b);
+    b.append(24, '\x06');
+    Spare25(&b);
+    b.append(56, '\x07');
+    Spare25(&b);
+    feeds560();
+    PutBytesI32(&b, 1);
+    PutBytesI32(&b, 123);
+    PutBytesI32(&b, 77);
+  } else if (turning) {
+    PutBytesI32(&b, 71);
+    PutBytesI32(&b, 72);
+    b.append(928, '\x08');
+    b.append(312, '\x09');
+    Spare25(&b);
+    for (const auto& [first, second] : pairs) {
+      std::string part(56, '\x0a');
+      std::memcpy(part.data(), &first, 4);
+      std::memcpy(part.data() + 4, &second, 4);
+      b += part;
+      Spare25(&b);
+    }
+    feeds560();
+    PutBytesI32(&b, 0);
+    PutBytesI32(&b, 78);
+  } else if (stored == 150 || stored == 151) {
+    for (double v : {1.0, 2.0, 3.0, 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0}) PutBytesF64(&b, v);
+    Spare25(&b);
+  }
+  PutBytesI32(&b, 0);
+  return b;
+}
+
+ErrorKind ReadOld(int32_t* ref, Array_t* ids, Mop_t** out) { return MopArchiveReadOldCodes(nullptr, ref, ids, out); }
+
+TEST(MopArchiveOldCodes, HoleMakingTurningOriginAndMilling) {
+  {
+    const std::string bytes = OldCodes(112);
+    Read5 r(4, bytes, ReadOld);
+    ASSERT_EQ(r.rc, ERR_OK);
+    EXPECT_EQ(r.consumed, bytes.size());
+    EXPECT_EQ(r.m->type, 110);
+    EXPECT_EQ(r.toolRef, 71);
+    EXPECT_EQ(r.m->holeParams->topMode, 1);  // byte 116
+    EXPECT_TRUE(Bytes(r.m->holeCycle, sizeof(MopHoleCycle_t), 24, 0x06));
+    EXPECT_TRUE(Bytes(r.m->clearance, sizeof(MopClearance_t), 56, 0x07));
+    const ToolFeedsSpeeds_t* f = r.m->feeds;
+    EXPECT_EQ(f->changeStamp, 9);
+    EXPECT_EQ(f->plungeFeed, 100);
+    EXPECT_EQ(f->transferFeed, 106);
+    EXPECT_EQ(f->constantSurfaceSpeed, 0);  // a turning-only value
+    EXPECT_EQ(f->auxValue6, 371);
+    EXPECT_EQ(std::u16string(f->auxText3), u"TH\u00e9RD");
+    EXPECT_EQ(ArrayCount(r.ids), 1);
+  }
+  {
+    const std::string bytes = OldCodes(201, {{2, 5}, {6, 5}, {5, 3}});
+    Read5 r(4, bytes, ReadOld);
+    ASSERT_EQ(r.rc, ERR_OK);
+    EXPECT_EQ(r.consumed, bytes.size());
+    EXPECT_EQ(r.m->type, 401);
+    const auto* tp = reinterpret_cast<const unsigned char*>(r.m->turnParams);
+    EXPECT_EQ(tp[0], 0x09);
+    EXPECT_EQ(tp[311], 0x09);
+    EXPECT_EQ(tp[312], 0x08);
+    EXPECT_EQ(tp[1239], 0x08);
+    const int32_t expected[3][2] = {{5, 2}, {6, 0}, {5, 3}};
+    for (int k = 0; k < 3; ++k) {
+      int32_t pair[2];
+      std::memcpy(pair, &r.m->turnClearance->parts[k], sizeof pair);
+      EXPECT_EQ(pair[0], expected[k][0]) << k;
+      EXPECT_EQ(pair[1], expected[k][1]) << k;
+    }
+    EXPECT_EQ(r.m->feeds->constantSurfaceSpeed, 228);
+    EXPECT_EQ(r.m->feeds->feedPerRevolution, 232);
+    EXPECT_EQ(ArrayCount(r.ids), 0);
+  }
+  {
+    const std::string bytes = OldCodes(151);
+    Read5 r(4, bytes, ReadOld);
+    ASSERT_EQ(r.rc, ERR_OK);
+    EXPECT_EQ(r.consumed, bytes.size());
+    EXPECT_EQ(r.m->type, 150);
+    EXPECT_EQ(r.toolRef, -1);
+    ASSERT_NE(r.m->mill, nullptr);
+    const MopGlobalParams_t& g = r.m->mill->global;
+    EXPECT_EQ(g.fixtureStart, 54);
+    EXPECT_EQ(g.fixtureStep, 1);
+    EXPECT_EQ(g.originPoint.x, 3);  // (z, x, y)
+    EXPECT_EQ(g.originPoint.y, 1);
+    EXPECT_EQ(g.originPoint.z, 2);
+    EXPECT_EQ(r.m->origin->frame.origin.x, 0);
+    EXPECT_EQ(r.m->origin->frame.axes.m[1], 1);  // the axes kept
+  }
+  {
+    // Milling: header and toolpath flag only; the default blocks of the unit,
+    // so that the record can be saved in the current layout.
+    const std::string bytes = OldCodes(30);
+    Read5 r(4, bytes, ReadOld);
+    ASSERT_EQ(r.rc, ERR_OK);
+    EXPECT_EQ(r.consumed, bytes.size());
+    ASSERT_NE(r.m->mill, nullptr);
+    EXPECT_EQ(r.m->mill->global.setting400, 30.0);
+    MemoryArchive archive;
+    MemoryArchiveInstall installed(&archive);
+    EXPECT_EQ(MopArchiveWrite(nullptr, 1, r.m, r.toolRef), ERR_OK);
+  }
+}
+
+TEST(MopArchiveOldCodes, TypeCodeMigration) {
+  const int32_t table[][2] = {{104, 404}, {109, 409}, {110, 110}, {111, 100}, {112, 110}, {113, 120},
+                              {114, 130}, {115, 115}, {200, 200}, {201, 401}, {202, 202}, {30, 30}};
+  for (const auto& t : table) {
+    const bool turning = (t[0] >= 104 && t[0] <= 109) || t[0] == 201;
+    const std::string bytes = OldCodes(t[0], turning ? std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {1, 1}, {1, 1}}
+                                                    : std::vector<std::pair<int32_t, int32_t>>{});
+    Read5 r(4, bytes, ReadOld);
+    ASSERT_EQ(r.rc, ERR_OK) << t[0];
+    EXPECT_EQ(r.m->type, t[1]) << t[0];
+    EXPECT_EQ(r.consumed, bytes.size()) << t[0];
+  }
+}
+
+TEST(MopArchiveLegacy5, EveryCutFailsAndHandsOutNothing) {
+  struct Case {
+    int width;
+    std::string bytes;
+    std::function<ErrorKind(int32_t*, Array_t*, Mop_t**)> read;
+  };
+  const Case cases[] = {
+      {16, Layout5(false, 30, 16),
+       [](int32_t* ref, Array_t* ids, Mop_t** out) { return MopArchiveReadLegacy5(nullptr, 0, 1, ref, ids, out); }},
+      {4, Layout5(true, 100, 4),
+       [](int32_t* ref, Array_t* ids, Mop_t** out) {
+         return MopArchiveReadLegacy5Narrow(nullptr, 5.0, 1, ref, ids, out);
+       }},
+      {16, Layout5(false, 101, 16),
+       [](int32_t* ref, Array_t* ids, Mop_t** out) { return MopArchiveReadLegacy5(nullptr, 0, 1, ref, ids, out); }},
+      {4, OldCodes(112), ReadOld},
+      {4, OldCodes(201, {{2, 5}, {6, 5}, {5, 3}}), ReadOld},
+      {4, OldCodes(151), ReadOld},
+  };
+  for (const Case& c : cases) {
+    for (size_t n = 0; n < c.bytes.size(); n += (n < 2000 ? 1 : 5)) {
+      Read5 r(c.width, c.bytes.substr(0, n), c.read);
+      EXPECT_EQ(r.rc, ERR_READ) << n;
+      EXPECT_EQ(r.m, nullptr) << n;
+    }
   }
 }
 

@@ -734,6 +734,11 @@ TEST(MopArchiveV6, OriginsAndPatternsAreHeadAndTrailerOnly) {
     ASSERT_NE(back.m, nullptr) << type;
     EXPECT_EQ(consumed, b.size()) << type;
     EXPECT_EQ(back.m->origin, nullptr) << type;
+    // Saved as version 6.1, which has no pattern sections either: a pattern
+    // needs no milling block there (an origin without its block cannot be saved).
+    MemoryArchive out;
+    MemoryArchiveInstall installed(&out);
+    EXPECT_EQ(MopArchiveWriteV61(nullptr, 1, back.m, 0), type == 151 || type == 152 ? ERR_BAD_ARG : ERR_OK) << type;
   }
 }
 
