@@ -296,6 +296,39 @@ TEST(GeomArchive, CountsThatLie) {
   EXPECT_EQ(std::u16string(g->name), std::u16string(129, u'x'));
 }
 
+TEST(GeomArchive, NarrowCountOfZeroIsNothingOrAnEmptyGeometry) {
+  // A narrow record of count 0 with its whole header, as old files hold it.
+  std::string bytes(141, '\0');
+  std::memcpy(bytes.data() + 4, "Leer", 4);
+  const int32_t metric = 1, source = 99;
+  std::memcpy(bytes.data() + 133, &metric, 4);
+  std::memcpy(bytes.data() + 137, &source, 4);
+  File winged = FromBytes(bytes);
+  Geom_t* out = nullptr;
+  ASSERT_EQ(GeomArchiveReadGroupNarrow(winged.get(), &out), ERR_OK);
+  GeomHandle g(out);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(GeomMeshCount(g.get()), 0);
+  EXPECT_EQ(std::u16string(g->name), u"Leer");
+  EXPECT_EQ(g->metric, 1);
+  EXPECT_EQ(g->sourceKind, 99);
+  EXPECT_EQ(std::ftell(winged.get()), 141);
+  // The versioned narrow reader stops after the count.
+  File versioned = FromBytes(bytes);
+  Geom_t* sentinel = reinterpret_cast<Geom_t*>(&g);
+  Geom_t* none = sentinel;
+  ASSERT_EQ(GeomReadGroupNarrow(3, versioned.get(), &none), ERR_OK);
+  EXPECT_EQ(none, sentinel);
+  EXPECT_EQ(std::ftell(versioned.get()), 4);
+  // Cut inside the header: a short read, nothing made.
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    File cut = FromBytes(bytes.substr(0, n));
+    Geom_t* o = nullptr;
+    EXPECT_EQ(GeomArchiveReadGroupNarrow(cut.get(), &o), ERR_READ) << n;
+    EXPECT_EQ(o, nullptr);
+  }
+}
+
 TEST(GeomArchive, PatchCountRewritesTheFirstWordAndReturns) {
   GeomHandle g = TwoMeshes(u"p");
   File f = Temp();
