@@ -756,6 +756,8 @@ void MopGetChangeFlags(const Mop_t* mop, const MopParamSet_t* set, int32_t* out)
 
 void MopMarkChanged(int32_t bits, Mop_t* mop) {
   if (mop == nullptr) return;
+  // An id read from a file may be the largest value: no stamp lies above it.
+  if (mop->id == INT32_MAX) return;
   const int32_t s = mop->id + 1;
   const int32_t type = mop->type;
   const bool milling = IsMilling(type);
@@ -960,7 +962,7 @@ void MopGroupClearChanged(MopGroup_t* group) {
 }
 
 void MopGroupMarkChanged(MopGroup_t* group) {
-  if (group != nullptr) group->changeMark = group->id + 1;
+  if (group != nullptr) group->changeMark = group->id < INT32_MAX ? group->id + 1 : group->id;
 }
 
 // ---- Creating and updating from parameter sets -------------------------------

@@ -441,7 +441,12 @@ ErrorKind DefaultMillingBlocks(Mop_t* mop) {
   if (rc == ERR_OK) rc = Block(&mop->regions);
   if (rc != ERR_OK) return rc;
   MopParamsSetDefaults(1, &mop->mill->global);
-  return ToolFeedsSpeedsDefaults(TOOL_FAMILY_MILL, 1, mop->feeds);
+  rc = ToolFeedsSpeedsDefaults(TOOL_FAMILY_MILL, 1, mop->feeds);
+  if (rc != ERR_OK) return rc;
+  // The blocks are defaults, not the operation's own: they read as changed,
+  // so that the toolpath is known to need computing again.
+  MopMarkChanged(MOP_CHANGED_PARAMS | MOP_CHANGED_PARAMS2 | MOP_CHANGED_CLEARANCE | MOP_CHANGED_FEEDS, mop);
+  return ERR_OK;
 }
 
 ErrorKind ReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out) {

@@ -755,6 +755,11 @@ TEST(MopArchiveOldCodes, HoleMakingTurningOriginAndMilling) {
     EXPECT_EQ(r.consumed, bytes.size());
     ASSERT_NE(r.m->mill, nullptr);
     EXPECT_EQ(r.m->mill->global.setting400, 30.0);
+    // Marked as defaults: the blocks read as changed.
+    const int32_t stale = MopGetStaleFlags(r.m);
+    for (int32_t bit : {MOP_CHANGED_PARAMS, MOP_CHANGED_PARAMS2, MOP_CHANGED_CLEARANCE, MOP_CHANGED_FEEDS}) {
+      EXPECT_NE(stale & bit, 0) << bit;
+    }
     MemoryArchive archive;
     MemoryArchiveInstall installed(&archive);
     EXPECT_EQ(MopArchiveWrite(nullptr, 1, r.m, r.toolRef), ERR_OK);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -204,6 +206,30 @@ TEST(MopChangeTracking, SimulationStalenessFollowsTheTemporaryFile) {
   m.m->stockTemp->stamp = m.m->id - 1;
   EXPECT_EQ(MopSimulationIsStale(m.m), 1);
   EXPECT_EQ(MopSimulationIsStale(nullptr), 0);
+}
+
+TEST(MopChangeTracking, MarkingAtTheLargestIdChangesNothing) {
+  // An id read from a file may be the largest value; no stamp lies above it.
+  Mop_t* mop = nullptr;
+  ASSERT_EQ(MopCreateMilling(30, u"Op", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, &mop),
+            ERR_OK);
+  mop->id = INT32_MAX;
+  const int32_t stamp = mop->mill->global.stamp;
+  MopMarkChanged(MOP_CHANGED_PARAMS | MOP_CHANGED_FEEDS, mop);
+  EXPECT_EQ(mop->mill->global.stamp, stamp);
+  mop->id = 7;
+  MopMarkChanged(MOP_CHANGED_PARAMS, mop);
+  EXPECT_EQ(mop->mill->global.stamp, 8);
+  MopFree(&mop);
+  MopGroup_t group{};
+  group.id = INT32_MAX;
+  group.changeMark = INT32_MAX;
+  MopGroupMarkChanged(&group);
+  EXPECT_EQ(group.changeMark, INT32_MAX);
+  group.id = 3;
+  MopGroupMarkChanged(&group);
+  EXPECT_EQ(group.changeMark, 4);
 }
 
 }  // namespace
