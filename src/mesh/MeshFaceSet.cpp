@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/mopid.h"
@@ -14,9 +15,8 @@ namespace {
 const char kSrc[] = "src/MeshFaceSet";
 
 constexpr int32_t kNameUnits = 129;
-// Upper bounds of the first pass: three edges per triple, two new incident
-// edges per corner of a triple.
-constexpr int64_t kEdgesPerTriple = 3;
+// Room of the incident-list store: two incident edges per corner of a
+// triple (the lists themselves are packed to their real counts).
 constexpr int64_t kRefsPerTriple = 6;
 
 template <typename T>
@@ -40,11 +40,42 @@ void HandOutSlices(Mesh_t* mesh) {
   mesh->edgeRefCount = static_cast<int32_t>(at);
 }
 
-void AddPass(const int32_t* idx, int32_t tripleCount, Mesh_t* mesh) {
-  for (int32_t t = 0; t < tripleCount; ++t) {
-    const int32_t* tr = idx + 3 * static_cast<int64_t>(t);
-    if (!Degenerate(tr)) MeshFaceSetAddTriangle(tr[0], tr[1], tr[2], mesh);
+// Numbers the edges of the non-degenerate triples in the order they first
+// appear as sides (k = 0, 1, 2 of each triple): ends receives end0, end1 of
+// each edge (the side's direction where it first appears), sideEdge the
+// edge of every side (-1 for degenerate triples). Indices are checked by
+// the caller. false when memory runs out.
+bool NumberEdges(const int32_t* idx, int32_t tripleCount, std::vector<int32_t>* sideEdge, std::vector<int32_t>* ends) {
+  try {
+    sideEdge->assign(3 * static_cast<size_t>(tripleCount), -1);
+    size_t slots = 16;
+    while (slots < 4 * static_cast<size_t>(tripleCount)) slots *= 2;
+    std::vector<uint64_t> keys(slots);
+    std::vector<int32_t> values(slots, -1);
+    ends->clear();
+    ends->reserve(3 * static_cast<size_t>(tripleCount));
+    for (int32_t t = 0; t < tripleCount; ++t) {
+      const int32_t* tr = idx + 3 * static_cast<int64_t>(t);
+      if (Degenerate(tr)) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t a = tr[k], b = tr[(k + 1) % 3];
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(a < b ? a : b)) << 32 |
+                             static_cast<uint32_t>(a < b ? b : a);
+        size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+        while (values[at] >= 0 && keys[at] != key) at = (at + 1) & (slots - 1);
+        if (values[at] < 0) {
+          keys[at] = key;
+          values[at] = static_cast<int32_t>(ends->size() / 2);
+          ends->push_back(a);
+          ends->push_back(b);
+        }
+        (*sideEdge)[3 * static_cast<size_t>(t) + k] = values[at];
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  return true;
 }
 
 // The shared build. `vertices` is taken over at once (freed on failure).
@@ -64,44 +95,69 @@ ErrorKind BuildCore(const char16_t* name, MeshVertex_t* vertices, int32_t vertex
       return ErrorFail(ERR_BAD_ARG, kSrc);
     }
   }
-  for (int32_t t = 0; t < tripleCount; ++t) {
-    const int32_t* tr = idx + 3 * static_cast<int64_t>(t);
-    if (Degenerate(tr)) continue;
-    for (int c = 0; c < 3; ++c) mesh->vertices[tr[c]].edgeListCount += 2;
-  }
   mesh->edgeRefsPerVertex = -1;
   const int64_t refs = kRefsPerTriple * tripleCount;
-  const int64_t edges = kEdgesPerTriple * tripleCount;
   mesh->edgeRefs = Zeroed<MeshEdge_t*>(refs);
-  mesh->edges = Zeroed<MeshEdge_t>(edges);
   mesh->triangles = Zeroed<MeshTriangle_t>(tripleCount);
-  if (mesh->edgeRefs == nullptr || mesh->edges == nullptr || mesh->triangles == nullptr) {
+  if (mesh->edgeRefs == nullptr || mesh->triangles == nullptr) {
     MeshFree(&mesh);
     return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   mesh->edgeRefCapacity = static_cast<int32_t>(refs);
-  mesh->edgeCapacity = static_cast<int32_t>(edges);
   mesh->triangleCapacity = tripleCount;
+  // The edges of the sides, each joining pair once, numbered in the order
+  // MeshFaceSetAddTriangle would make them (its result, found through a
+  // table of the pairs instead of the incident lists, which a second pass
+  // would walk again).
+  std::vector<int32_t> sideEdge;
+  std::vector<int32_t> ends;  // end0, end1 of each edge
+  if (!NumberEdges(idx, tripleCount, &sideEdge, &ends)) {
+    MeshFree(&mesh);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  const int32_t edgeTotal = static_cast<int32_t>(ends.size() / 2);
+  for (int32_t i = 0; i < vertexCount; ++i) mesh->vertices[i].edgeListCount = 0;
+  for (int32_t e = 0; e < edgeTotal; ++e) {
+    mesh->vertices[ends[2 * static_cast<size_t>(e)]].edgeListCount++;
+    mesh->vertices[ends[2 * static_cast<size_t>(e) + 1]].edgeListCount++;
+  }
   HandOutSlices(mesh);
-  AddPass(idx, tripleCount, mesh);
-
-  // Exact sizes: the real incident counts and edge count of the first pass.
-  memset(mesh->edgeRefs, 0, sizeof(MeshEdge_t*) * static_cast<size_t>(mesh->edgeRefCapacity));
-  HandOutSlices(mesh);
-  const int32_t edgeTotal = mesh->edgeCount;
   MeshEdge_t* exact = Zeroed<MeshEdge_t>(edgeTotal);
   if (exact == nullptr) {
     MeshFree(&mesh);
     return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
-  free(mesh->edges);
   mesh->edges = exact;
   mesh->edgeCapacity = edgeTotal;
-  mesh->edgeCount = 0;
-  memset(mesh->triangles, 0, sizeof(MeshTriangle_t) * static_cast<size_t>(tripleCount < 1 ? 1 : tripleCount));
-  mesh->triangleCount = 0;
-  AddPass(idx, tripleCount, mesh);
-
+  for (int32_t e = 0; e < edgeTotal; ++e) {
+    MeshEdge_t* edge = &mesh->edges[e];
+    MeshVertex_t* a = &mesh->vertices[ends[2 * static_cast<size_t>(e)]];
+    MeshVertex_t* b = &mesh->vertices[ends[2 * static_cast<size_t>(e) + 1]];
+    edge->end0 = a;
+    edge->end1 = b;
+    a->edgeList[a->edgeListCount++] = edge;
+    b->edgeList[b->edgeListCount++] = edge;
+  }
+  mesh->edgeCount = edgeTotal;
+  int32_t made = 0;
+  for (int32_t t = 0; t < tripleCount; ++t) {
+    const int32_t* tr = idx + 3 * static_cast<int64_t>(t);
+    if (Degenerate(tr)) continue;
+    MeshTriangle_t* tri = &mesh->triangles[made++];
+    MeshEdge_t* sides[3];
+    for (int k = 0; k < 3; ++k) sides[k] = &mesh->edges[sideEdge[3 * static_cast<size_t>(t) + k]];
+    tri->e0 = sides[0];
+    tri->e1 = sides[1];
+    tri->e2 = sides[2];
+    for (MeshEdge_t* e : sides) {
+      if (e->t0 == nullptr) {
+        e->t0 = tri;
+      } else if (e->t1 == nullptr) {
+        e->t1 = tri;
+      }
+    }
+  }
+  mesh->triangleCount = made;
   const ErrorKind rc = MeshComputeNormals(mesh);
   if (rc != ERR_OK) {
     MeshFree(&mesh);

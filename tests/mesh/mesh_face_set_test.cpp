@@ -42,6 +42,92 @@ const std::vector<double> kSquare = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 
 int32_t Index(const Mesh_t* m, const MeshVertex_t* v) { return static_cast<int32_t>(v - m->vertices); }
 
+// The builder numbers edges through a table of index pairs; the judge is
+// the step MeshFaceSetAddTriangle applied triple by triple to a mesh with
+// room for everything (edges found through the incident lists). Both must
+// give the same edges in the same order, the same incident lists and the
+// same triangles on every edge, on random soups with shared and repeated
+// sides, degenerate triples and pairs used by three triangles.
+TEST(MeshFaceSet, PairTableBuildsWhatTheStepByStepBuildBuilds) {
+  uint32_t x = 99;
+  auto next = [&](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return static_cast<int32_t>((x >> 8) % n);
+  };
+  for (int round = 0; round < 30; ++round) {
+    const int32_t nv = 4 + next(40), nt = 1 + next(120);
+    std::vector<double> pts;
+    for (int32_t i = 0; i < nv; ++i) {
+      pts.push_back(next(1000) * 0.01);
+      pts.push_back(next(1000) * 0.01);
+      pts.push_back(next(1000) * 0.01);
+    }
+    std::vector<int32_t> idx;
+    for (int32_t t = 0; t < 3 * nt; ++t) idx.push_back(next(static_cast<uint32_t>(nv)));
+    MeshPtr built = Build(pts, idx);
+    ASSERT_NE(built, nullptr);
+
+    MeshPtr judge = NewMesh(1);
+    Mesh_t* j = judge.get();
+    free(j->vertices);
+    free(j->edges);
+    free(j->triangles);
+    free(j->edgeRefs);
+    j->vertices = static_cast<MeshVertex_t*>(calloc(static_cast<size_t>(nv), sizeof(MeshVertex_t)));
+    j->edges = static_cast<MeshEdge_t*>(calloc(3 * static_cast<size_t>(nt), sizeof(MeshEdge_t)));
+    j->triangles = static_cast<MeshTriangle_t*>(calloc(static_cast<size_t>(nt), sizeof(MeshTriangle_t)));
+    j->edgeRefs = static_cast<MeshEdge_t**>(calloc(6 * static_cast<size_t>(nt), sizeof(MeshEdge_t*)));
+    j->vertexCount = j->vertexCapacity = nv;
+    j->edgeCount = 0;
+    j->edgeCapacity = 3 * nt;
+    j->triangleCount = 0;
+    j->triangleCapacity = nt;
+    j->edgeRefCapacity = 6 * nt;
+    j->edgeRefsPerVertex = -1;
+    // Slices of two entries per corner, as the first pass of a build sized them.
+    std::vector<int32_t> room(static_cast<size_t>(nv), 0);
+    for (int32_t t = 0; t < nt; ++t) {
+      const int32_t* tr = &idx[3 * static_cast<size_t>(t)];
+      if (tr[0] == tr[1] || tr[1] == tr[2] || tr[0] == tr[2]) continue;
+      for (int c = 0; c < 3; ++c) room[static_cast<size_t>(tr[c])] += 2;
+    }
+    int64_t at = 0;
+    for (int32_t i = 0; i < nv; ++i) {
+      j->vertices[i].edgeList = j->edgeRefs + at;
+      at += room[static_cast<size_t>(i)];
+    }
+    for (int32_t t = 0; t < nt; ++t) {
+      const int32_t* tr = &idx[3 * static_cast<size_t>(t)];
+      if (tr[0] == tr[1] || tr[1] == tr[2] || tr[0] == tr[2]) continue;
+      MeshFaceSetAddTriangle(tr[0], tr[1], tr[2], j);
+    }
+
+    ASSERT_EQ(built->edgeCount, j->edgeCount) << round;
+    ASSERT_EQ(built->triangleCount, j->triangleCount) << round;
+    auto tri = [](const Mesh_t* m, const MeshTriangle_t* t) {
+      return t == nullptr ? -1 : static_cast<int32_t>(t - m->triangles);
+    };
+    auto edge = [](const Mesh_t* m, const MeshEdge_t* e) { return static_cast<int32_t>(e - m->edges); };
+    for (int32_t e = 0; e < j->edgeCount; ++e) {
+      EXPECT_EQ(Index(built.get(), built->edges[e].end0), Index(j, j->edges[e].end0)) << round << " " << e;
+      EXPECT_EQ(Index(built.get(), built->edges[e].end1), Index(j, j->edges[e].end1)) << round << " " << e;
+      EXPECT_EQ(tri(built.get(), built->edges[e].t0), tri(j, j->edges[e].t0)) << round << " " << e;
+      EXPECT_EQ(tri(built.get(), built->edges[e].t1), tri(j, j->edges[e].t1)) << round << " " << e;
+    }
+    for (int32_t t = 0; t < j->triangleCount; ++t) {
+      EXPECT_EQ(edge(built.get(), built->triangles[t].e0), edge(j, j->triangles[t].e0)) << round << " " << t;
+      EXPECT_EQ(edge(built.get(), built->triangles[t].e1), edge(j, j->triangles[t].e1)) << round << " " << t;
+      EXPECT_EQ(edge(built.get(), built->triangles[t].e2), edge(j, j->triangles[t].e2)) << round << " " << t;
+    }
+    for (int32_t i = 0; i < nv; ++i) {
+      ASSERT_EQ(built->vertices[i].edgeListCount, j->vertices[i].edgeListCount) << round << " " << i;
+      for (int32_t k = 0; k < j->vertices[i].edgeListCount; ++k) {
+        EXPECT_EQ(edge(built.get(), built->vertices[i].edgeList[k]), edge(j, j->vertices[i].edgeList[k]));
+      }
+    }
+  }
+}
+
 TEST(MeshFaceSet, TwoTriplesShareTheirDiagonal) {
   MeshPtr m = Build(kSquare, {0, 1, 2, 0, 2, 3});
   ASSERT_TRUE(m);
