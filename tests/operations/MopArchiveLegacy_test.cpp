@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "cls/CLS.h"
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
 #include "operations/MopMachRegions.h"
@@ -805,6 +806,96 @@ TEST(MopArchiveLegacy5, EveryCutFailsAndHandsOutNothing) {
       EXPECT_EQ(r.rc, ERR_READ) << n;
       EXPECT_EQ(r.m, nullptr) << n;
     }
+  }
+}
+
+// ---- Toolpaths ---------------------------------------------------------------------
+
+std::string Fixture(const char* name) {
+  std::string path = std::string(QUENLOW_TEST_DATA) + "/cls_stream/" + name;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string out;
+  if (f == nullptr) return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+// The record with its toolpath flag (the last four bytes) set and the stream after it.
+std::string WithToolpath(std::string record, const std::string& stream) {
+  record.resize(record.size() - 4);
+  PutBytesI32(&record, 1);
+  return record + stream;
+}
+
+int Gotos(const ClsDocument_t* doc) {
+  int n = 0;
+  const CLSToolOp_t* r = doc != nullptr ? doc->records : nullptr;
+  if (r == nullptr) return 0;
+  do {
+    if (r->type == CLS_REC_GOTO) ++n;
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return n;
+}
+
+TEST(MopArchiveLegacyToolpath, EachLayoutReadsItsToolpathAndKeepsItOnlyWhenAsked) {
+  const std::string narrow = Fixture("records_narrow.bin");
+  const std::string v1 = Fixture("records_v1.bin");
+  ASSERT_FALSE(narrow.empty());
+  ASSERT_FALSE(v1.empty());
+  struct Case {
+    const char* name;
+    int width;
+    std::string bytes;
+    std::function<ErrorKind(int32_t, int32_t*, Array_t*, Mop_t**)> read;
+  };
+  const Case cases[] = {
+      {"layout 1", 4, WithToolpath(Layout1(30).bytes, narrow),
+       [](int32_t keep, int32_t* ref, Array_t* ids, Mop_t** out) {
+         return MopArchiveReadLegacy1(nullptr, keep, ref, ids, out);
+       }},
+      {"layout 2", 4, WithToolpath(Layout2(30).bytes, v1),
+       [](int32_t keep, int32_t* ref, Array_t* ids, Mop_t** out) {
+         return MopArchiveReadLegacy2(nullptr, keep, ref, ids, out);
+       }},
+      {"layout 3", 4, WithToolpath(Layout34(false, 30, 1).bytes, narrow),
+       [](int32_t keep, int32_t* ref, Array_t* ids, Mop_t** out) {
+         return MopArchiveReadLegacy3(nullptr, keep, ref, ids, out);
+       }},
+      {"layout 4", 4, WithToolpath(Class3(true, 101).bytes, narrow),
+       [](int32_t keep, int32_t* ref, Array_t* ids, Mop_t** out) {
+         return MopArchiveReadLegacy4(nullptr, keep, ref, ids, out);
+       }},
+      {"layout 5 raw", 16, WithToolpath(Layout5(false, 30, 16), narrow),
+       [](int32_t keep, int32_t* ref, Array_t* ids, Mop_t** out) {
+         return MopArchiveReadLegacy5(nullptr, 0, keep, ref, ids, out);
+       }},
+      {"layout 5 narrow", 4, WithToolpath(Layout5(true, 101, 4), narrow),
+       [](int32_t keep, int32_t* ref, Array_t* ids, Mop_t** out) {
+         return MopArchiveReadLegacy5Narrow(nullptr, 5.0, keep, ref, ids, out);
+       }},
+      {"old codes, always kept", 4, WithToolpath(OldCodes(30), narrow),
+       [](int32_t, int32_t* ref, Array_t* ids, Mop_t** out) { return MopArchiveReadOldCodes(nullptr, ref, ids, out); }},
+  };
+  for (const Case& c : cases) {
+    for (int32_t keep : {0, 1}) {
+      Read5 r(c.width, c.bytes, [&](int32_t* ref, Array_t* ids, Mop_t** out) { return c.read(keep, ref, ids, out); });
+      ASSERT_EQ(r.rc, ERR_OK) << c.name << " " << keep;
+      EXPECT_EQ(r.consumed, c.bytes.size()) << c.name;
+      const bool kept = keep != 0 || std::string(c.name).rfind("old codes", 0) == 0;
+      EXPECT_EQ(r.m->cl != nullptr, kept) << c.name << " " << keep;
+      if (kept) {
+        EXPECT_EQ(Gotos(r.m->cl), 1) << c.name;  // both fixtures hold one plain GOTO
+      }
+    }
+    // Cut inside the toolpath: the stream reader's failure, nothing handed out.
+    Read5 cut(c.width, c.bytes.substr(0, c.bytes.size() - 3),
+              [&](int32_t* ref, Array_t* ids, Mop_t** out) { return c.read(1, ref, ids, out); });
+    EXPECT_EQ(cut.rc, ERR_READ) << c.name;
+    EXPECT_EQ(cut.m, nullptr) << c.name;
   }
 }
 
