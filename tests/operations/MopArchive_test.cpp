@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -766,6 +767,95 @@ TEST(MopArchiveV6, EveryCutOfEveryEarlierLayoutFails) {
       EXPECT_EQ(out, reinterpret_cast<Mop_t*>(&n)) << n;
     }
   }
+}
+
+// ---- Reference records made by tests/data/operations/make_operation_golden.py --------
+
+std::string Golden(int32_t type) {
+  const std::string path = std::string(QUENLOW_TEST_DATA) + "/operations/op7_" + std::to_string(type) + ".bin";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string out;
+  if (f == nullptr) return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+// The script's block pattern: the stamp, then byte i = (7 i + seed) & 0xFF.
+template <typename T>
+bool IsPattern(const T* block, int seed, int32_t stamp, size_t zeroAt = SIZE_MAX) {
+  if (block == nullptr) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(block);
+  int32_t s = 0;
+  std::memcpy(&s, b, 4);
+  if (s != stamp) return false;
+  for (size_t i = 4; i < sizeof(T); ++i) {
+    const unsigned char expected = i >= zeroAt && i < zeroAt + 4 ? 0 : static_cast<unsigned char>((7 * i + seed) & 0xFF);
+    if (b[i] != expected) return false;
+  }
+  return true;
+}
+
+TEST(MopArchiveGolden, EveryClassSectionReadsAndWritesBackByteForByte) {
+  Ring_t* children = nullptr;
+  RingCreate(sizeof(Mop_t*), &children);
+  Mop_t* none = nullptr;
+  for (int i = 0; i < 3; ++i) RingAdd(children, &none);
+  for (int32_t type : {30, 100, 101, 151, 152, 300, 301, 302, 303, 304, 401, 104, 150, 999}) {
+    const std::string bytes = Golden(type);
+    ASSERT_FALSE(bytes.empty()) << type;
+    MopPtr op;
+    int32_t toolRef = 0;
+    size_t consumed = 0;
+    ASSERT_EQ(ReadBack(bytes, 1, &toolRef, &op.m, &consumed), ERR_OK) << type;
+    EXPECT_EQ(consumed, bytes.size()) << type;
+    const Mop_t* m = op.m;
+    EXPECT_EQ(m->type, type);
+    EXPECT_EQ(m->id, 900 + type);
+    EXPECT_EQ(std::u16string(m->notes), u"NOTES");
+    EXPECT_EQ(std::u16string(m->label), u"LABEL");
+    if (type == 30 || type == 100) {
+      EXPECT_EQ(toolRef, 17);
+      EXPECT_EQ(m->toolStamp, 555);
+      EXPECT_TRUE(IsPattern(m->clearance, 3, 13));
+      EXPECT_TRUE(IsPattern(m->feeds, 4, 14));
+    } else {
+      EXPECT_EQ(toolRef, -1) << type;
+    }
+    if (type == 30) {
+      EXPECT_TRUE(IsPattern(&m->mill->global, 1, 11, 280));
+      EXPECT_TRUE(IsPattern(&m->mill->engageRetract, 2, 12));
+      const MopSurfaceSets_t zero{};
+      EXPECT_EQ(std::memcmp(&m->mill->surfaceSets, &zero, sizeof zero), 0);
+    }
+    if (type == 100) {
+      EXPECT_TRUE(IsPattern(m->holeParams, 5, 15));
+      EXPECT_TRUE(IsPattern(m->holeCycle, 6, 16));
+    }
+    if (type == 101) {
+      EXPECT_EQ(m->rotate->stamp, 21);
+      EXPECT_EQ(m->rotate->reverse, 1);
+      EXPECT_EQ(m->rotate->angle, 90.5);
+      EXPECT_EQ(m->rotate->mode, 2);
+      EXPECT_EQ(m->rotate->steps, 4);
+    }
+    if (type == 151 || type == 152) {
+      EXPECT_EQ(m->origin->frame.origin.z, 3);
+      EXPECT_EQ(m->origin->frame.axes.m[3], -1);
+      EXPECT_EQ(m->mill->global.fixtureStart, 54);
+      EXPECT_EQ(m->mill->global.fixtureCount, 3);
+    }
+    // Our writer gives the same bytes.
+    op.m->children = children;
+    ErrorKind rc = -1;
+    const std::string written = Written(op.m, 1, toolRef < 0 ? 0 : toolRef, &rc);
+    op.m->children = nullptr;
+    ASSERT_EQ(rc, ERR_OK) << type;
+    EXPECT_TRUE(written == bytes) << type << ": " << written.size() << " vs " << bytes.size();
+  }
+  RingDestroy(&children);
 }
 
 }  // namespace
