@@ -236,9 +236,17 @@ ErrorKind GbuffReset(Gbuff_t* gb) {
   return ERR_OK;
 }
 
+namespace {
+Gbuff_t* gInHand = nullptr;
+}  // namespace
+
+void GbuffSetInHand(Gbuff_t* gb) { gInHand = gb; }
+Gbuff_t* GbuffInHand() { return gInHand; }
+
 ErrorKind GbuffFree(Gbuff_t** handle) {
   if (handle == nullptr || *handle == nullptr) return ERR_OK;
   Gbuff_t* gb = *handle;
+  if (gInHand == gb) gInHand = nullptr;
   ReleaseLayers(gb);
   free(gb->spare1);
   free(gb->spare2);

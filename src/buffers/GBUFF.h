@@ -148,6 +148,11 @@ ErrorKind GbuffReset(Gbuff_t* gb);
 // Releases every array, the slot records, the section members and the
 // record, and clears the owning pointer. Always 0.
 ErrorKind GbuffFree(Gbuff_t** handle);
+// The buffer in hand of the triangle module: the one its last drawing,
+// export or build worked on (process-wide; null at start). GbuffFree clears
+// it when it frees that buffer.
+void GbuffSetInHand(Gbuff_t* gb);
+Gbuff_t* GbuffInHand();
 
 // ---- Flag utilities (over all capacity words) --------------------------------------
 

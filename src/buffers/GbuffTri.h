@@ -1,9 +1,17 @@
-// Grid routines of the height buffer's triangle module: the span in which a
-// line in XY crosses a triangle, and the node range a pair of coordinates
-// covers along one axis of the grid.
+// The height buffer's triangle module: the grid routines of the rasteriser
+// (the span in which a line in XY crosses a triangle, the node range a pair
+// of coordinates covers along one axis), the adaptive triangulation of a node
+// region in blocks of 2 x 2 cells, the ASCII STL export, the texture record a
+// buffer owns and the node validity test. The drawing of these triangles
+// lives with the other drawing code (display/GbuffDraw.h).
+//
+// Node (i, j) is the point (x0 + i dx, y0 + j dy, heights[i ny + j]); regions
+// are inclusive node ranges rows r0..r1 (x) and columns c0..c1 (y). Surface
+// triangles are counter-clockwise seen from +z.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/error.h"
 #include "base/vec.h"
@@ -41,3 +49,77 @@ inline int32_t GbuffClampIndex(double v, int32_t count) {
   const double last = static_cast<double>(count) - 1;
   return static_cast<int32_t>(v < last ? v : last);
 }
+
+// ---- Adaptive block triangulation ----------------------------------------------
+
+// A node of the grid: row i (along x), column j (along y).
+struct GbuffNode_t {
+  int32_t i, j;
+};
+
+// The flatness limit of drawing and export is the buffer's tolerance over this.
+constexpr double kGbuffTriFlatDivisor = 10;
+// A height more than this below the base height is not part of the surface.
+constexpr double kGbuffTriBaseTol = 1e-6;
+// A height less than this above the floor value is no valid height.
+constexpr double kGbuffTriValidTol = 1e-6;
+
+// The point of a node with the height widened to double.
+inline Vec3_t GbuffTriPoint(const Gbuff_t* gb, GbuffNode_t n) {
+  return Vec3_t{gb->x0 + n.i * gb->dx, gb->y0 + n.j * gb->dy,
+                static_cast<double>(gb->heights[static_cast<int64_t>(n.i) * gb->ny + n.j])};
+}
+
+// The triangles of the 2 x 2-cell block centred at node (i, j) (rows i-1..i+1,
+// columns j-1..j+1, all inside the grid): a flat block in two, flat halves in
+// two each, the rest two per cell; flat means a bend of three nodes in a line
+// below f. Returns the count (2 to 8), the triangles counter-clockwise seen
+// from +z.
+int32_t GbuffTriBlock(const Gbuff_t* gb, int32_t i, int32_t j, double f, GbuffNode_t out[8][3]);
+
+// Whether a region lies inside the grid of a buffer that has heights:
+// 0 <= r0 <= r1 < nx and 0 <= c0 <= c1 < ny.
+int32_t GbuffTriRegionValid(const Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+
+// ---- ASCII STL export -----------------------------------------------------------
+
+// Writes the region's surface as an ASCII STL solid: the block triangles (flat
+// limit tolerance / 10), then the trailing row and column of cells the blocks
+// leave when r1 - r0 or c1 - c0 is odd (the corner cell once). Numbers in the C
+// locale's %e whatever the process locale. A facet is written only when one
+// of its heights lies above the base height and its corners give a unit
+// normal; no floor is written. ERR_BAD_ARG (nothing written) for a null
+// stream or buffer, a buffer without heights or a region outside the grid;
+// ERR_WRITE when the stream fails, the export stopped there and the stream's
+// error left set. The buffer becomes the buffer in hand.
+ErrorKind GbuffTriWriteStlAscii(FILE* out, Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+// One facet of the export, or nothing (see above). ERR_WRITE when the stream
+// fails.
+ErrorKind GbuffTriStlFacet(FILE* out, const Gbuff_t* gb, GbuffNode_t a, GbuffNode_t b, GbuffNode_t c);
+
+// ---- Texture record and buffer in hand ------------------------------------------
+
+// The box-mapped texture coordinates of a buffer's drawing, cached in the
+// buffer's triangulation member: (u, v) pairs of the surface and the floor
+// triangles in drawing order, room for 6 pairs per node of the grid the
+// record was made for (capacity nodes).
+struct GbuffTriTexture_t {
+  double zMin, zMax;
+  float* topCoords;
+  float* floorCoords;
+  int32_t stamp;
+  int64_t capacity;
+};
+
+// Makes the buffer's texture record for its current grid, both arrays zero
+// filled, releasing an earlier record. 0 for a null buffer; ERR_NO_MEMORY
+// with no record left when an allocation fails.
+ErrorKind GbuffTriAllocTexture(Gbuff_t* gb);
+// Releases the texture record and clears the member; clears the buffer in
+// hand when it is this buffer. A null buffer or member is ignored; always 0.
+ErrorKind GbuffTriFree(Gbuff_t* gb);
+
+// 1 when none of the three heights h has floorValue > h - kGbuffTriValidTol
+// (or is NaN), else 0 (also for a node outside the grid or a buffer without
+// heights).
+int32_t GbuffTriNodesValid(const Gbuff_t* gb, GbuffNode_t a, GbuffNode_t b, GbuffNode_t c);

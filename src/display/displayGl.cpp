@@ -23,7 +23,7 @@ constexpr int kMarkerImage = 3;
 const DisplayGlTable_t kLibGl = {
     glBegin,     glEnd,        glVertex3dv, glVertex3f,    glNormal3f,  glNormal3dv, glColor3f,
     glColor3d,   glColor4d,    glColor3ub,  glPointSize,   glLineWidth, glGetFloatv, glGetIntegerv,
-    glRasterPos3d, glRasterPos4i, glPixelStorei, glPixelZoom, glDrawPixels,
+    glRasterPos3d, glRasterPos4i, glPixelStorei, glPixelZoom, glDrawPixels, glColor4f,
 };
 
 const DisplayGlTable_t* gGl = &kLibGl;
@@ -301,6 +301,28 @@ void DisplayGlFacetNormal(const double* p0, const double* p1, const double* p2, 
   Gl().vertex3dv(p2);
   Gl().end();
 }
+
+void DisplayGlBatchFacet(const double* p0, const double* p1, const double* p2) {
+  if (p0 == nullptr || p1 == nullptr || p2 == nullptr) return;
+  const Vec3_t a{p0[0], p0[1], p0[2]}, b{p1[0], p1[1], p1[2]}, c{p2[0], p2[1], p2[2]};
+  Vec3_t n{};
+  VecNormalFrom3Points(&a, &b, &c, &n);
+  Gl().normal3f(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z));
+  for (const double* p : {p0, p1, p2}) {
+    Gl().vertex3f(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+  }
+}
+
+void DisplayGlBatchFacetNormal(const double* p0, const double* p1, const double* p2, const double* normal) {
+  if (p0 == nullptr || p1 == nullptr || p2 == nullptr || normal == nullptr) return;
+  Gl().normal3dv(normal);
+  Gl().vertex3dv(p0);
+  Gl().vertex3dv(p1);
+  Gl().vertex3dv(p2);
+}
+
+void DisplayGlColourBytes(uint8_t r, uint8_t g, uint8_t b) { Gl().color3ub(r, g, b); }
+void DisplayGlColour4f(float r, float g, float b, float a) { Gl().color4f(r, g, b, a); }
 
 void DisplayGlShadedTriangle(const double* p0, const double* n0, const double* p1, const double* n1,
                              const double* p2, const double* n2) {

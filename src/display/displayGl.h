@@ -37,6 +37,7 @@ struct DisplayGlTable_t {
   void (*pixelStorei)(unsigned int name, int value);
   void (*pixelZoom)(float x, float y);
   void (*drawPixels)(int width, int height, unsigned int format, unsigned int type, const void* pixels);
+  void (*color4f)(float r, float g, float b, float a);
 };
 
 // The table in use; null restores libGL's.
@@ -85,6 +86,16 @@ void DisplayGlSetColour(int which);
 // One triangle with the normal of its corners; nothing when a point is null.
 void DisplayGlFacet(const double* p0, const double* p1, const double* p2);
 void DisplayGlFacetNormal(const double* p0, const double* p1, const double* p2, const double* normal);
+// The normal of the vertex order and the three vertices of one triangle,
+// inside a triangle batch the caller began (DisplayBegin(4)); nothing when a
+// point is null.
+void DisplayGlBatchFacet(const double* p0, const double* p1, const double* p2);
+// The same with the given normal.
+void DisplayGlBatchFacetNormal(const double* p0, const double* p1, const double* p2, const double* normal);
+// Byte colour.
+void DisplayGlColourBytes(uint8_t r, uint8_t g, uint8_t b);
+// Float colour with alpha, whatever the alpha.
+void DisplayGlColour4f(float r, float g, float b, float a);
 void DisplayGlShadedTriangle(const double* p0, const double* n0, const double* p1, const double* n1,
                              const double* p2, const double* n2);
 // A 5x5-pixel square at the point's raster position: border in the colour,

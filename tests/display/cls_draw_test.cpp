@@ -90,6 +90,7 @@ const DisplayGlTable_t kRecordingGl = {
     [](unsigned int, int) {},
     [](float, float) {},
     [](int, int, unsigned int, unsigned int, const void*) {},
+    [](float, float, float, float) {},
 };
 
 class ClsDraw : public ::testing::Test {

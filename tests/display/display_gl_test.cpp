@@ -72,6 +72,7 @@ const DisplayGlTable_t kRecording = {
     [](int w, int h, unsigned int, unsigned int, const void*) {
       Add("drawPixels " + std::to_string(w) + "x" + std::to_string(h));
     },
+    [](float r, float g, float b, float a) { Add("color4f " + F(r) + "," + F(g) + "," + F(b) + "," + F(a)); },
 };
 
 class DisplayGl : public ::testing::Test {

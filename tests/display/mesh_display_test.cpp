@@ -136,6 +136,7 @@ const DisplayGlTable_t kGlRecording = {
     [](unsigned int, int) {},
     [](float, float) {},
     [](int, int, unsigned int, unsigned int, const void*) {},
+    [](float, float, float, float) {},
 };
 
 class MeshDisplayGlTest : public MeshDisplayTest {
