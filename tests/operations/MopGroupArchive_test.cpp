@@ -377,4 +377,49 @@ TEST(MopGroupArchive, EveryOperationAndChildGetsItsOwnRuleSet) {
   RingDestroy(&groups);
 }
 
+// ---- Reference records made by tests/data/operations/make_operation_golden.py --------
+
+std::string GoldenGroup(const char* name) {
+  const std::string path = std::string(QUENLOW_TEST_DATA) + "/operations/" + name;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string out;
+  if (f == nullptr) return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+TEST(MopGroupArchive, ScriptRecordsReadAndWriteBack) {
+  const std::string current = GoldenGroup("group_current.bin");
+  ASSERT_EQ(current.size(), 3272u);
+  GroupPtr g;
+  ASSERT_EQ(ReadBytes(MopGroupArchiveRead, current, &g.g), ERR_OK);
+  EXPECT_EQ(g.g->id, 42);
+  EXPECT_EQ(std::u16string(g.g->name), u"SETUP \u00c4");
+  EXPECT_EQ(std::u16string(g.g->notes), u"GROUP NOTES");
+  EXPECT_EQ(g.g->axes.m[1], 1);
+  EXPECT_EQ(g.g->frameOrigin.y, -20);
+  EXPECT_EQ(g.g->angle, 30.5);
+  EXPECT_EQ(g.g->extraSetting, 7);
+  EXPECT_EQ(MopGroupIsChanged(g.g), 1);
+  ErrorKind rc = -1;
+  EXPECT_TRUE(Written(MopGroupArchiveWrite, g.g, &rc) == current);
+
+  const std::string shortRecord = GoldenGroup("group_short.bin");
+  GroupPtr s;
+  ASSERT_EQ(ReadBytes(MopGroupArchiveReadShort, shortRecord, &s.g), ERR_OK);
+  EXPECT_EQ(std::u16string(s.g->name), u"SETUP \u00c4");
+  EXPECT_TRUE(Written(MopGroupArchiveWriteShort, s.g, &rc) == shortRecord);
+
+  GroupPtr n;
+  ASSERT_EQ(ReadBytes(MopGroupArchiveReadShortNarrow, GoldenGroup("group_short_narrow.bin"), &n.g), ERR_OK);
+  EXPECT_EQ(std::u16string(n.g->name), u"SETUP \u00c4");
+  EXPECT_EQ(n.g->id, 9);
+  EXPECT_EQ(n.g->setupType, 1);
+  // Written in the UTF-16 short form: the same record as the UTF-16 reference.
+  EXPECT_TRUE(Written(MopGroupArchiveWriteShort, n.g, &rc) == shortRecord);
+}
+
 }  // namespace

@@ -7,6 +7,10 @@ field from the record layout (not by the kernel's writer):
                    children), 301, 303, 304 (child count), 302, 401, and the
                    unknown codes 104, 150 and 999
 
+  group_current.bin        operation group, current record (id 42, marked changed: 43)
+  group_short.bin          operation group, short record with a UTF-16 name
+  group_short_narrow.bin   operation group, short record with an 8-bit name
+
 Every block image holds a byte pattern (byte i of a block is (7 i + seed) & 0xFF
 after its int32 stamp), so that a byte at a wrong place is seen. Regions and
 surfaces chunks are empty (count 0); no toolpath. The tool reference is 17.
@@ -81,3 +85,23 @@ def record(type_code):
 for code in (30, 100, 101, 151, 152, 300, 301, 302, 303, 304, 401, 104, 150, 999):
     with open('op7_%d.bin' % code, 'wb') as f:
         f.write(record(code))
+
+
+def group_current():
+    axes = (0, 1, 0, -1, 0, 0, 0, 0, 1)
+    return (i32(42) + text('SETUP \u00c4', 259) + i32(1) + text('GROUP NOTES', 1025) +
+            b''.join(f64(v) for v in axes) + b''.join(f64(v) for v in (10, -20, 5.5)) +
+            i32(1) + f64(30.5) + i32(0) + i32(7) + i32(43) + pad(576))
+
+
+def group_short(narrow):
+    name = ('SETUP \u00c4'.encode('cp1252') + b'\0' * 259)[:259] if narrow else text('SETUP \u00c4', 259)
+    return i32(9) + name + i32(1) + pad(600)
+
+
+with open('group_current.bin', 'wb') as f:
+    f.write(group_current())
+with open('group_short.bin', 'wb') as f:
+    f.write(group_short(False))
+with open('group_short_narrow.bin', 'wb') as f:
+    f.write(group_short(True))
