@@ -899,4 +899,77 @@ TEST(MopArchiveLegacyToolpath, EachLayoutReadsItsToolpathAndKeepsItOnlyWhenAsked
   }
 }
 
+// Read in a legacy layout, saved in the current one and read back: every block
+// the current record stores comes back byte for byte.
+void ExpectSavedBack(const Mop_t* m, int32_t toolRef, const char* what) {
+  MemoryArchive archive;
+  {
+    MemoryArchiveInstall installed(&archive);
+    ASSERT_EQ(MopArchiveWrite(nullptr, 1, m, toolRef), ERR_OK) << what;
+  }
+  MemoryArchive in(archive.bytes());
+  MemoryArchiveInstall installed(&in);
+  Mop_t* back = nullptr;
+  int32_t ref = 0;
+  ASSERT_EQ(MopArchiveRead(nullptr, 1, &ref, &back), ERR_OK) << what;
+  EXPECT_EQ(ref, toolRef) << what;
+  EXPECT_EQ(back->type, m->type) << what;
+  if (m->mill != nullptr && MopTypeIsMilling(m->type) != 0) {
+    EXPECT_TRUE(SameBytes(&back->mill->global, m->mill->global)) << what;
+    EXPECT_TRUE(SameBytes(&back->mill->engageRetract, m->mill->engageRetract)) << what;
+  }
+  if (m->holeParams != nullptr) {
+    EXPECT_TRUE(SameBytes(back->holeParams, *m->holeParams)) << what;
+    EXPECT_TRUE(SameBytes(back->holeCycle, *m->holeCycle)) << what;
+  }
+  EXPECT_TRUE(SameBytes(back->clearance, *m->clearance)) << what;
+  EXPECT_TRUE(SameBytes(back->feeds, *m->feeds)) << what;
+  // The regions stamp is not compared: a regions chunk without entries stores
+  // no stamp, and the legacy records carry ids instead of entries.
+  EXPECT_EQ(MopRegionsCount(back->regions), 0) << what;
+  MopFree(&back);
+}
+
+TEST(MopArchiveLegacy, RecordsOfEveryLayoutAreSavedAndReadBackWhole) {
+  {
+    Read r(MopArchiveReadLegacy1, Layout1(30).bytes);
+    ASSERT_EQ(r.rc, ERR_OK);
+    ExpectSavedBack(r.m, r.toolRef, "layout 1");
+  }
+  {
+    Read r(MopArchiveReadLegacy2, Layout2(30).bytes);
+    ASSERT_EQ(r.rc, ERR_OK);
+    ExpectSavedBack(r.m, r.toolRef, "layout 2");
+  }
+  {
+    Read r(MopArchiveReadLegacy3, Layout34(false, 100, 2).bytes);
+    ASSERT_EQ(r.rc, ERR_OK);
+    ExpectSavedBack(r.m, r.toolRef, "layout 3 hole making");
+  }
+  {
+    Read r(MopArchiveReadLegacy4, Layout34(true, 100, 2).bytes);
+    ASSERT_EQ(r.rc, ERR_OK);
+    ExpectSavedBack(r.m, r.toolRef, "layout 4 hole making");
+  }
+  {
+    Read5 r(16, Layout5(false, 30, 16), [](int32_t* ref, Array_t* ids, Mop_t** out) {
+      return MopArchiveReadLegacy5(nullptr, 0, 1, ref, ids, out);
+    });
+    ASSERT_EQ(r.rc, ERR_OK);
+    ExpectSavedBack(r.m, r.toolRef, "layout 5 raw");
+  }
+  {
+    Read5 r(4, Layout5(true, 100, 4), [](int32_t* ref, Array_t* ids, Mop_t** out) {
+      return MopArchiveReadLegacy5Narrow(nullptr, 5.0, 1, ref, ids, out);
+    });
+    ASSERT_EQ(r.rc, ERR_OK);
+    ExpectSavedBack(r.m, r.toolRef, "layout 5 narrow");
+  }
+  for (int32_t code : {112, 30}) {
+    Read5 r(4, OldCodes(code), ReadOld);
+    ASSERT_EQ(r.rc, ERR_OK);
+    ExpectSavedBack(r.m, r.toolRef < 0 ? 0 : r.toolRef, "old codes");
+  }
+}
+
 }  // namespace
