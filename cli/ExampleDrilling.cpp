@@ -1,6 +1,7 @@
 #include "cli/ExampleDrilling.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/bslist.h"
 #include "cls/ClsHeader.h"
@@ -31,6 +32,32 @@ constexpr int32_t kClearanceAbovePart = 1;
 constexpr int32_t kRegionTraces = 6;
 constexpr int32_t kCoolantFlood = 1;
 
+// Owners of the records this file makes before they are handed on.
+struct MeshDelete {
+  void operator()(Mesh_t* m) const { MeshFree(&m); }
+};
+struct DToolDelete {
+  void operator()(DTool_t* t) const { DToolFree(&t); }
+};
+struct EntryDelete {
+  void operator()(MopRegionEntry_t* e) const { MopRegionEntryFree(&e); }
+};
+struct GeomSetDelete {
+  void operator()(GeomSet_t* s) const { GeomSetFree(&s); }
+};
+using MeshPtr = std::unique_ptr<Mesh_t, MeshDelete>;
+using DToolPtr = std::unique_ptr<DTool_t, DToolDelete>;
+using EntryPtr = std::unique_ptr<MopRegionEntry_t, EntryDelete>;
+using GeomSetPtr = std::unique_ptr<GeomSet_t, GeomSetDelete>;
+
+// Appends a trace list to another; the appended list is owned by the target
+// only when the append succeeds.
+ErrorKind AppendList(TraceListOwner* part, TraceListOwner* list) {
+  const ErrorKind rc = BsListAppendListTyped(part->list, &list->list);
+  if (rc == ERR_OK) part->Release();
+  return rc;
+}
+
 struct Fail {
   const char** step;
   ErrorKind operator()(const char* name, ErrorKind code) const {
@@ -41,28 +68,28 @@ struct Fail {
 
 ErrorKind AddBlock(const double* box, Geom_t* geom) {
   const double margins[3] = {0, 0, 0};
-  Mesh_t* mesh = nullptr;
-  ErrorKind rc = MeshCreateStockBlock(box, margins, &mesh);
+  Mesh_t* made = nullptr;
+  ErrorKind rc = MeshCreateStockBlock(box, margins, &made);
   if (rc != ERR_OK) return rc;
-  rc = GeomAddMesh(mesh, geom);
-  if (rc != ERR_OK) MeshFree(&mesh);
+  MeshPtr mesh(made);
+  rc = GeomAddMesh(mesh.get(), geom);
+  if (rc == ERR_OK) mesh.release();  // the geometry holds it now
   return rc;
 }
 
 // A drill-family tool in its wrapper with its feeds and speeds.
 ErrorKind MakeTool(const char16_t* name, double diameter, double fluteLength, double totalLength, double tipAngle,
                    double pitch, int32_t number, double spindle, double feed, ToolPtr* out) {
-  DTool_t* record = nullptr;
-  ErrorKind rc = DToolCreate(name, 1, diameter, fluteLength, totalLength, tipAngle, pitch, 0, 0, 0, 0, 0, 0, &record);
+  DTool_t* made = nullptr;
+  ErrorKind rc = DToolCreate(name, 1, diameter, fluteLength, totalLength, tipAngle, pitch, 0, 0, 0, 0, 0, 0, &made);
   if (rc != ERR_OK) return rc;
+  DToolPtr record(made);
   record->toolNumber = number;
   record->adjustRegister = number;
   Tool_t* tool = nullptr;
-  rc = ToolCreate(TOOL_FAMILY_DRILL, record, 2.5 * diameter, 40, &tool);
-  if (rc != ERR_OK) {
-    DToolFree(&record);
-    return rc;
-  }
+  rc = ToolCreate(TOOL_FAMILY_DRILL, record.get(), 2.5 * diameter, 40, &tool);
+  if (rc != ERR_OK) return rc;
+  record.release();  // the wrapper holds it now
   out->reset(tool);
   rc = ToolFeedsSpeedsDefaults(TOOL_FAMILY_DRILL, 1, &tool->feedsSpeeds);
   if (rc != ERR_OK) return rc;
@@ -83,14 +110,10 @@ ErrorKind HoleCurves(const Mop_t* mop, TraceListOwner* out) {
   for (int32_t i = 0; i < n; ++i) {
     const MopRegionEntry_t* entry = MopRegionsGetEntry(i, regions);
     if (entry == nullptr || entry->kind != kRegionTraces || entry->traces == nullptr) continue;
-    TraceListNode_t* copy = nullptr;
-    ErrorKind rc = TraceListCopy(entry->traces, &copy);
+    TraceListOwner copy;
+    ErrorKind rc = TraceListCopy(entry->traces, &copy.list);
     if (rc != ERR_OK) return rc;
-    rc = BsListAppendListTyped(copy, &out->list);
-    if (rc != ERR_OK) {
-      TraceFreeList(&copy);
-      return rc;
-    }
+    if ((rc = AppendList(&copy, out)) != ERR_OK) return rc;
   }
   return ERR_OK;
 }
@@ -106,11 +129,13 @@ ErrorKind MakeOperation(int32_t type, const char16_t* name, Tool_t* tool, const 
   clearance.mode = kClearanceAbovePart;
   clearance.partOffset = kPartOffset;
   MopMachRegions_t regions{};
-  MopRegionEntry_t* entry = MopRegionEntryCreate(kRegionTraces, nullptr, nullptr, curves);
+  EntryPtr entry(MopRegionEntryCreate(kRegionTraces, nullptr, nullptr, curves));
   if (entry == nullptr) return fail("hole curves as a region entry", ERR_NO_MEMORY);
-  ErrorKind rc = MopRegionsAddEntry(&regions, &entry);
+  MopRegionEntry_t* handed = entry.get();
+  ErrorKind rc = MopRegionsAddEntry(&regions, &handed);
+  if (handed == nullptr) entry.release();  // the holder took it over
   if (rc != ERR_OK) {
-    MopRegionEntryFree(&entry);
+    MopRegionsClearEntries(&regions);
     return fail("hole curves as a region entry", rc);
   }
   Mop_t* made = nullptr;
@@ -131,12 +156,12 @@ ErrorKind MakeOperation(int32_t type, const char16_t* name, Tool_t* tool, const 
   TraceListOwner holeCurves;
   rc = HoleCurves(made, &holeCurves);
   if (rc != ERR_OK) return fail("the hole curves of the operation", rc);
-  GeomSet_t* set = nullptr;
-  rc = GeomSetCreate(1, 0, &set);
+  GeomSet_t* madeSet = nullptr;
+  rc = GeomSetCreate(1, 0, &madeSet);
   if (rc != ERR_OK) return fail("the curve set", rc);
-  rc = DPathDrill(nullptr, nullptr, part, set, tool, made->feeds, holeCurves.list, nullptr, made->holeParams,
+  const GeomSetPtr set(madeSet);
+  rc = DPathDrill(nullptr, nullptr, part, set.get(), tool, made->feeds, holeCurves.list, nullptr, made->holeParams,
                   made->holeCycle, made->clearance, made->cl);
-  GeomSetFree(&set);
   if (rc != ERR_OK) return fail("the drilling driver", rc);
   return ERR_OK;
 }
@@ -172,26 +197,21 @@ ErrorKind BuildDrillingJob(DrillingJob* job, const char** failedStep) {
   for (double y : kGridY) {
     for (double x : kGridX) {
       const Vec3_t p{x, y, 0};
-      TraceListNode_t* one = nullptr;
+      TraceListOwner one;
       int32_t flag = 0;
-      if ((rc = TraceListPointCreate(&p, &one, &flag)) != ERR_OK) return fail("the grid of points", rc);
-      if ((rc = BsListAppendListTyped(one, &points.list)) != ERR_OK) {
-        TraceFreeList(&one);
-        return fail("the grid of points", rc);
-      }
+      if ((rc = TraceListPointCreate(&p, &one.list, &flag)) != ERR_OK) return fail("the grid of points", rc);
+      if ((rc = AppendList(&one, &points)) != ERR_OK) return fail("the grid of points", rc);
     }
   }
   TraceListOwner circles;
   for (const auto& c : kCircleCentres) {
     const Vec3_t centre{c[0], c[1], 0}, x{1, 0, 0}, normal{0, 0, 1};
-    Trace_t* circle = nullptr;
-    if ((rc = TraceCircleCreate(&centre, kCircleRadius, &x, &normal, &circle)) != ERR_OK) {
+    TraceOwner circle;
+    if ((rc = TraceCircleCreate(&centre, kCircleRadius, &x, &normal, &circle.trace)) != ERR_OK) {
       return fail("the circles", rc);
     }
-    if ((rc = TraceListAppend(circle, &circles.list)) != ERR_OK) {
-      RingDestroy(&circle);
-      return fail("the circles", rc);
-    }
+    if ((rc = TraceListAppend(circle.trace, &circles.list)) != ERR_OK) return fail("the circles", rc);
+    circle.Release();  // the list holds it now
   }
 
   MopHoleParams_t grid{};
