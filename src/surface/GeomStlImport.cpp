@@ -273,6 +273,9 @@ ErrorKind StlReadBinaryMesh(const char16_t* name, FILE* file, Mesh_t** out) {
   }
 
   VertexBuffer buffer;
+  // A count the file was seen to hold sizes the buffer at once; otherwise it
+  // grows with the facets read.
+  if (left >= 0 && !buffer.Reserve(3 * static_cast<int64_t>(count))) return ErrorFail(ERR_NO_MEMORY, kSrc);
   std::vector<uint8_t> block;
   for (int64_t done = 0; done < count;) {
     const int64_t n = std::min<int64_t>(kFacetsPerRead, count - done);
