@@ -156,9 +156,14 @@ void BM_ClsReadStreamV3Alone(benchmark::State& state) {
 }
 BENCHMARK(BM_ClsReadStreamV3Alone)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// The record without its toolpath, written and read back, per operation.
+// The record without its toolpath, written and read back, per operation:
+// with the 100 region entries (argument 1) and without them (0: head, blocks,
+// pads, empty sub-records, flag block).
 void BM_MopArchiveRecordOnly(benchmark::State& state) {
-  const Mop_t* mop = TheOperation().mop;
+  Mop_t* plain = nullptr;
+  MopCreateMilling(30, u"Plain", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, &plain);
+  const Mop_t* mop = state.range(0) != 0 ? TheOperation().mop : plain;
   for (auto _ : state) {
     MemoryArchive archive;
     MemoryArchiveInstall installed(&archive);
@@ -171,8 +176,9 @@ void BM_MopArchiveRecordOnly(benchmark::State& state) {
     MopArchiveReadFlags(nullptr, back);
     MopFree(&back);
   }
+  MopFree(&plain);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MopArchiveRecordOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MopArchiveRecordOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
