@@ -858,4 +858,34 @@ TEST(MopArchiveGolden, EveryClassSectionReadsAndWritesBackByteForByte) {
   RingDestroy(&children);
 }
 
+TEST(MopArchiveGolden, MillingWithRegionsSurfacesAndAToolpath) {
+  const std::string path = std::string(QUENLOW_TEST_DATA) + "/operations/op7_30_full.bin";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  MopPtr op;
+  int32_t toolRef = 0;
+  size_t consumed = 0;
+  ASSERT_EQ(ReadBack(bytes, 1, &toolRef, &op.m, &consumed), ERR_OK);
+  EXPECT_EQ(consumed, bytes.size());
+  EXPECT_EQ(toolRef, 17);
+  EXPECT_TRUE(IsPattern(&op.m->mill->global, 1, 11, 280));
+  EXPECT_TRUE(IsPattern(&op.m->mill->engageRetract, 2, 12));
+  EXPECT_TRUE(IsPattern(op.m->clearance, 3, 13));
+  EXPECT_TRUE(IsPattern(op.m->feeds, 4, 14));
+  EXPECT_EQ(MopRegionsCount(op.m->regions), 8);
+  EXPECT_EQ(op.m->regions->stamp, 1234);
+  EXPECT_EQ(MopSurfacesCount(op.m->surfaces, 3) + MopSurfacesCount(op.m->surfaces, 1), 2);
+  ASSERT_NE(op.m->cl, nullptr);
+  EXPECT_NE(op.m->cl->records, nullptr);
+  ErrorKind rc = -1;
+  const std::string written = Written(op.m, 1, toolRef, &rc);
+  ASSERT_EQ(rc, ERR_OK);
+  EXPECT_TRUE(written == bytes) << written.size() << " vs " << bytes.size();
+}
+
 }  // namespace

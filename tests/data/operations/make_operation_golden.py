@@ -7,6 +7,10 @@ field from the record layout (not by the kernel's writer):
                    children), 301, 303, 304 (child count), 302, 401, and the
                    unknown codes 104, 150 and 999
 
+  op7_30_full.bin  the milling record with the regions and surfaces chunks of
+                   make_golden.py and the version-3 toolpath stream of
+                   ../cls_stream/make_cls_streams.py (both written from their
+                   layouts too)
   group_current.bin        operation group, current record (id 42, marked changed: 43)
   group_short.bin          operation group, short record with a UTF-16 name
   group_short_narrow.bin   operation group, short record with an 8-bit name
@@ -17,7 +21,14 @@ surfaces chunks are empty (count 0); no toolpath. The tool reference is 17.
 
 Run it in this folder to make them again: python3 make_operation_golden.py
 """
+import os
 import struct
+import sys
+
+import make_golden
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'cls_stream'))
+import make_cls_streams  # noqa: E402
 
 
 def i32(v):
@@ -105,3 +116,15 @@ with open('group_short.bin', 'wb') as f:
     f.write(group_short(False))
 with open('group_short_narrow.bin', 'wb') as f:
     f.write(group_short(True))
+
+
+def milling_full():
+    recs = make_cls_streams.records_v3()
+    toolpath = make_cls_streams.header(len(recs)) + b''.join(recs)
+    return (head(30) + i32(17) + i32(555) + milling_global() + pad(300) + image(ENGAGE, 2, 12) + pad(600) +
+            image(CLEAR, 3, 13) + pad(300) + image(FEEDS, 4, 14) + pad(300) +
+            make_golden.regions(False) + make_golden.surfaces() + i32(1) + toolpath)
+
+
+with open('op7_30_full.bin', 'wb') as f:
+    f.write(milling_full())
