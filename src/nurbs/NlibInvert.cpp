@@ -115,3 +115,106 @@ NlibStatus N_gprpin(const NlibCurve_t* curve, const double* point, double start,
   hand(it);
   return NLIB_OUTSIDE;
 }
+
+namespace {
+
+struct SurfaceIterate {
+  double u, v;
+  double d[9];  // S, Su, Sv
+  double r[3];  // S - P
+};
+
+bool SurfaceAt(const NlibSurface_t* s, const double* p, double u, double v, SurfaceIterate* it) {
+  it->u = u;
+  it->v = v;
+  if (N_surder(s, u, v, 1, 1, it->d) != NLIB_OK) return false;
+  for (int32_t k = 0; k < 3; ++k) it->r[k] = it->d[k] - p[k];
+  return true;
+}
+
+// The tangential part of S - P: its projections on Su and Sv (unit).
+double SurfaceTangential(const SurfaceIterate& it) {
+  double a = Dist(it.d + 3), b = Dist(it.d + 6);
+  double x = a > 0.0 ? Dot3(it.r, it.d + 3) / a : 0.0;
+  double y = b > 0.0 ? Dot3(it.r, it.d + 6) / b : 0.0;
+  return std::hypot(x, y);
+}
+
+// The Gauss-Newton step, clamped; false for parallel or vanishing partials.
+bool SurfaceStep(const SurfaceIterate& it, double u0, double u1, double v0, double v1, double* u, double* v) {
+  const double* su = it.d + 3;
+  const double* sv = it.d + 6;
+  double a = Dot3(su, su), b = Dot3(su, sv), c = Dot3(sv, sv);
+  double det = a * c - b * b;
+  if (!(det > kNlibVanish * a * c) || !std::isfinite(det)) return false;
+  double f = Dot3(it.r, su), g = Dot3(it.r, sv);
+  double du = (c * f - b * g) / det, dv = (a * g - b * f) / det;
+  double nu = it.u - du, nv = it.v - dv;
+  if (!std::isfinite(nu) || !std::isfinite(nv)) return false;
+  *u = std::clamp(nu, u0, u1);
+  *v = std::clamp(nv, v0, v1);
+  return true;
+}
+
+}  // namespace
+
+NlibStatus N_gprsin(const NlibSurface_t* surface, const double* point, double u0, double v0, double tolerance1,
+                    double tolerance2, double* u, double* v, double* foot) {
+  if (point == nullptr || u == nullptr || v == nullptr || foot == nullptr || !NlibSurfaceValid(surface)) {
+    return NLIB_INVALID;
+  }
+  if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]) || !std::isfinite(u0) ||
+      !std::isfinite(v0) || !(tolerance1 >= 0.0) || !(tolerance2 >= 0.0)) {
+    return NLIB_INVALID;
+  }
+  double a0, a1, b0, b1;
+  U_surpar(surface, &a0, &a1, &b0, &b1);
+  SurfaceIterate it;
+  if (!SurfaceAt(surface, point, std::clamp(u0, a0, a1), std::clamp(v0, b0, b1), &it)) return NLIB_INVALID;
+  auto hand = [&](const SurfaceIterate& x) {
+    *u = x.u;
+    *v = x.v;
+    for (int32_t k = 0; k < 3; ++k) foot[k] = x.d[k];
+  };
+  bool moved = false;
+  for (int32_t step = 0; step < kNlibInvertSteps; ++step) {
+    double dist = Dist(it.r);
+    bool done = dist < tolerance1;
+    if (!done && dist > 0.0) {
+      double a = Dist(it.d + 3), b = Dist(it.d + 6);
+      if (a > 0.0 && b > 0.0) {
+        done = std::fabs(Dot3(it.r, it.d + 3)) / (dist * a) < tolerance2 &&
+               std::fabs(Dot3(it.r, it.d + 6)) / (dist * b) < tolerance2;
+      }
+    }
+    double nu, nv;
+    if (!SurfaceStep(it, a0, a1, b0, b1, &nu, &nv)) {
+      hand(it);
+      return moved || done ? NLIB_OK : NLIB_DEGENERATE;
+    }
+    moved = true;
+    SurfaceIterate nx;
+    if (!SurfaceAt(surface, point, nu, nv, &nx)) return NLIB_INVALID;
+    double footMove = std::hypot(nx.d[0] - it.d[0], nx.d[1] - it.d[1], nx.d[2] - it.d[2]);
+    if (!done && footMove < tolerance1) {
+      if (SurfaceTangential(nx) <= SurfaceTangential(it)) it = nx;
+      done = true;
+    } else if (!done) {
+      it = nx;
+      continue;
+    }
+    // Gauss-Newton converges linearly away from the surface: the polish
+    // takes what is left of the step budget.
+    for (int32_t k = step; k < kNlibInvertSteps; ++k) {
+      double pu, pv;
+      if (!SurfaceStep(it, a0, a1, b0, b1, &pu, &pv) || (pu == it.u && pv == it.v)) break;
+      SurfaceIterate px;
+      if (!SurfaceAt(surface, point, pu, pv, &px) || !(SurfaceTangential(px) < SurfaceTangential(it))) break;
+      it = px;
+    }
+    hand(it);
+    return NLIB_OK;
+  }
+  hand(it);
+  return NLIB_OUTSIDE;
+}

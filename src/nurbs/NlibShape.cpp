@@ -246,3 +246,37 @@ NlibStatus U_iscurf(const NlibCurve_t* curve, NlibContext* /*context*/, double* 
   *flag = planar;
   return NLIB_OK;
 }
+
+int16_t U_issurf(const NlibSurface_t* surface, double* point, double* normal) {
+  if (!NlibSurfaceValid(surface)) return 0;
+  std::vector<P3> e;
+  for (int32_t i = 0; i <= surface->net->lastU; ++i) {
+    for (int32_t j = 0; j <= surface->net->lastV; ++j) {
+      const NlibPoint_t& q = surface->net->rows[i][j];
+      e.push_back({q.x / q.w, q.y / q.w, q.z / q.w});
+    }
+  }
+  const P3& a = e[0];
+  size_t ib = 0, ic = 0;
+  double best = -1.0;
+  for (size_t i = 0; i < e.size(); ++i) {
+    double d = Norm(Sub(e[i], a));
+    if (d > best) best = d, ib = i;
+  }
+  best = -1.0;
+  for (size_t i = 0; i < e.size(); ++i) {
+    double d = DistanceToLine(e[i], a, e[ib]);
+    if (d > best) best = d, ic = i;
+  }
+  if (!(best > kNlibModelTol)) return 1;  // on one line: in every plane through it
+  P3 n = Cross(Sub(e[ib], a), Sub(e[ic], a));
+  double len = Norm(n);
+  if (!(len > 0.0)) return 1;
+  n = Mul(n, 1.0 / len);
+  for (const P3& q : e) {
+    if (std::fabs(Dot(Sub(q, a), n)) > kNlibModelTol) return 0;
+  }
+  Put(a, point);
+  Put(n, normal);
+  return 1;
+}

@@ -50,3 +50,10 @@ int16_t U_iscurl(const NlibCurve_t* curve, double tolerance);
 // coincident: no plane is defined), 2 for an invalid curve or NULL outputs.
 // The context is accepted for the callers and not used.
 NlibStatus U_iscurf(const NlibCurve_t* curve, NlibContext* context, double* point, double* normal, int16_t* flag);
+
+// 1 when every Euclidean pole of the surface lies within kNlibModelTol of one
+// plane (through the first pole, the pole farthest from it and the pole
+// farthest from that line; poles all on one line or one point count as
+// planar); 0 otherwise and for an invalid surface. point[3] and normal[3]
+// (each may be NULL) receive the plane when one is defined.
+int16_t U_issurf(const NlibSurface_t* surface, double* point, double* normal);

@@ -11,8 +11,8 @@
 //   NlibBox.h     tight boxes (N_curbox, N_surbox)
 //   NlibFit.h     global interpolation (N_fitgca)
 //   NlibShape.h   circle and line recognition, planar polygons (N_curtyp,
-//                 U_iscurl, U_iscurf)
-//   NlibInvert.h  point inversion (N_gprpin)
+//                 U_iscurl, U_iscurf, U_issurf)
+//   NlibInvert.h  point inversion (N_gprpin, N_gprsin)
 //   NlibPrimitive.h  primitive and IGES 120 / 122 surfaces (N_cmsbil, N_cmsccp,
 //                 N_cmssph, N_cmstor, N_igs120, N_igs122)
 //   NlibXform.h   matrices, affine transforms, projection, reversal (M_*,

@@ -3,6 +3,7 @@
 // arcs inside their angular range, and points near an interpolated spiral
 // (closer to it than half the gap between its turns).
 #include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "nurbs/NlibFit.h"
 #include "nurbs/NlibInvert.h"
 #include "nurbs/NlibMemory.h"
+#include "nurbs/NlibPrimitive.h"
+#include "nurbs/NlibShape.h"
 #include "nurbs/NlibRecord.h"
 #include "tests/support/nurbs_judge.h"
 #include "tests/support/nurbs_occt.h"
@@ -188,6 +191,114 @@ TEST(PointInversion, DegenerateAndRefused) {
   EXPECT_EQ(N_gprpin(curve, p, 0.5, -1.0, 1e-3, &t, foot), NLIB_INVALID);
   EXPECT_EQ(N_gprpin(nullptr, p, 0.5, 1e-6, 1e-3, &t, foot), NLIB_INVALID);
   EXPECT_EQ(N_gprpin(curve, p, 0.5, 1e-6, 1e-3, nullptr, foot), NLIB_INVALID);
+}
+
+// Surface feet against GeomAPI_ProjectPointOnSurf on spheres, tori and
+// bicubic patches (the same poles, weights and knots), for points on and
+// near the surface, started from the nearest of a 41 x 41 sample grid; judged
+// where Open CASCADE's nearest point is unique.
+Surface FromLibrary(const NlibSurface_t* s) {
+  Surface js;
+  js.p = s->degreeU;
+  js.q = s->degreeV;
+  js.ku.assign(s->knotsU->values, s->knotsU->values + s->knotsU->last + 1);
+  js.kv.assign(s->knotsV->values, s->knotsV->values + s->knotsV->last + 1);
+  for (int32_t i = 0; i <= s->net->lastU; ++i) {
+    js.net.emplace_back(s->net->rows[i], s->net->rows[i] + s->net->lastV + 1);
+  }
+  return js;
+}
+
+TEST(PointInversion, SurfacesAgreeWithOcct) {
+  std::mt19937 rng(57);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Context ctx;
+  for (int32_t shape = 0; shape < 3; ++shape) {
+    NlibSurface_t* s = S_getsus(ctx.get());
+    double c[3] = {1, 2, 3}, z[3] = {0, 0, 1}, spine[3] = {31, 2, 3};
+    double size = 50;
+    if (shape == 0) {
+      ASSERT_EQ(N_cmssph(c, 20, 0, 180, 360, 2, 2, s, ctx.get()), NLIB_OK);
+    } else if (shape == 1) {
+      ASSERT_EQ(N_cmstor(c, z, spine, 8, 0, 360, 360, 2, 2, s, ctx.get()), NLIB_OK);
+    } else {
+      // A gently curved bicubic patch over a 6 x 6 grid of poles.
+      Surface js;
+      js.p = js.q = 3;
+      js.ku = js.kv = {0, 0, 0, 0, 1.0 / 3, 2.0 / 3, 1, 1, 1, 1};
+      js.net.assign(6, std::vector<NlibPoint_t>(6));
+      for (int32_t i = 0; i < 6; ++i) {
+        for (int32_t j = 0; j < 6; ++j) js.net[i][j] = {i * 4.0, j * 4.0, 3.0 * (unit(rng) - 0.5), 1.0};
+      }
+      NlibSurface_t* made = MakeSurface(js, ctx.get());
+      ASSERT_NE(made, nullptr);
+      s = made;
+      size = 20;
+    }
+    Handle(Geom_BSplineSurface) occ = OcctSurface(FromLibrary(s));
+    double u0, u1, v0, v1;
+    U_surpar(s, &u0, &u1, &v0, &v1);
+    int32_t compared = 0;
+    for (int32_t k = 0; k < 60; ++k) {
+      double su = u0 + (u1 - u0) * (0.05 + 0.9 * unit(rng)), sv = v0 + (v1 - v0) * (0.05 + 0.9 * unit(rng));
+      double d[9];
+      ASSERT_EQ(N_surder(s, su, sv, 1, 1, d), NLIB_OK);
+      double n[3] = {d[4] * d[8] - d[5] * d[7], d[5] * d[6] - d[3] * d[8], d[3] * d[7] - d[4] * d[6]};
+      double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (!(ln > 0)) continue;
+      double off = k % 4 == 0 ? 0.0 : (unit(rng) - 0.5) * 2.0;
+      double p[3] = {d[0] + off * n[0] / ln, d[1] + off * n[1] / ln, d[2] + off * n[2] / ln};
+      double bu = u0, bv = v0, best = 1e300;
+      for (int32_t i = 0; i <= 40; ++i) {
+        for (int32_t j = 0; j <= 40; ++j) {
+          double uu = u0 + (u1 - u0) * i / 40, vv = v0 + (v1 - v0) * j / 40, q[3];
+          N_surevn(s, uu, vv, 1, 1, q);
+          double dd = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
+          if (dd < best) best = dd, bu = uu, bv = vv;
+        }
+      }
+      double u = 0, v = 0, foot[3];
+      NlibStatus st = N_gprsin(s, p, bu, bv, 1e-6, 1e-3, &u, &v, foot);
+      ASSERT_TRUE(st == NLIB_OK || st == NLIB_DEGENERATE || st == NLIB_OUTSIDE) << shape << " " << k;
+      GeomAPI_ProjectPointOnSurf proj(gp_Pnt(p[0], p[1], p[2]), occ);
+      if (proj.NbPoints() < 1) continue;
+      double lower = proj.LowerDistance();
+      bool unique = true;
+      for (int32_t i = 1; i <= proj.NbPoints(); ++i) {
+        if (proj.Distance(i) > lower && proj.Distance(i) < lower + 1e-3) unique = false;
+      }
+      if (!unique || st != NLIB_OK) continue;
+      ++compared;
+      gp_Pnt q = proj.NearestPoint();
+      double of[3] = {q.X(), q.Y(), q.Z()};
+      EXPECT_LE(Dist(foot, of), 1e-9 * size) << shape << " " << k;
+    }
+    EXPECT_GT(compared, 30) << shape;
+  }
+}
+
+TEST(PointInversion, SurfaceRefusalsAndPlanes) {
+  Context ctx;
+  double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, d[3] = {1, 1, 0};
+  NlibSurface_t* flat = S_getsus(ctx.get());
+  ASSERT_EQ(N_cmsbil(a, b, c, d, flat, ctx.get()), NLIB_OK);
+  double p[3] = {0.3, 0.6, 2.0}, u, v, foot[3];
+  ASSERT_EQ(N_gprsin(flat, p, 0.9, 0.1, 1e-9, 1e-9, &u, &v, foot), NLIB_OK);
+  EXPECT_NEAR(u, 0.3, 1e-12);
+  EXPECT_NEAR(v, 0.6, 1e-12);
+  double bad[3] = {NAN, 0, 0};
+  EXPECT_EQ(N_gprsin(flat, bad, 0.5, 0.5, 1e-6, 1e-3, &u, &v, foot), NLIB_INVALID);
+  EXPECT_EQ(N_gprsin(flat, p, NAN, 0.5, 1e-6, 1e-3, &u, &v, foot), NLIB_INVALID);
+  EXPECT_EQ(N_gprsin(flat, p, 0.5, 0.5, -1, 1e-3, &u, &v, foot), NLIB_INVALID);
+  EXPECT_EQ(N_gprsin(nullptr, p, 0.5, 0.5, 1e-6, 1e-3, &u, &v, foot), NLIB_INVALID);
+  double pt[3], n[3];
+  EXPECT_EQ(U_issurf(flat, pt, n), 1);
+  EXPECT_NEAR(std::fabs(n[2]), 1.0, 1e-15);
+  double twisted[3] = {1, 1, 0.5};
+  NlibSurface_t* tw = S_getsus(ctx.get());
+  ASSERT_EQ(N_cmsbil(a, b, c, twisted, tw, ctx.get()), NLIB_OK);
+  EXPECT_EQ(U_issurf(tw, nullptr, nullptr), 0);
+  EXPECT_EQ(U_issurf(nullptr, nullptr, nullptr), 0);
 }
 
 }  // namespace
