@@ -214,13 +214,14 @@ ErrorKind MoveAll(TraceListNode_t** src, TraceListNode_t** dst) {
 }
 
 // The pass is planar, or of two vertices and level; ERR_FAILED for a
-// two-vertex pass that is not level, other failures of the plane test as
-// they come.
+// two-vertex pass that is not level and for a pass that is not planar (a
+// ramp winding down in 3D has no fillet from XY offsets), other failures of
+// the plane test as they come.
 ErrorKind PassPlaneOk(const Trace_t* pass) {
   int32_t planar = 0;
   Vec3_t normal{};
   const ErrorKind e = TracePlaneNormal(kPassPlane, pass, &planar, &normal);
-  if (e == ERR_OK) return ERR_OK;
+  if (e == ERR_OK) return planar != 0 ? ERR_OK : ERR_FAILED;
   if (e != ERR_NO_INTERSECTION) return e;
   Box_t box{};
   TraceBox(pass, &box);

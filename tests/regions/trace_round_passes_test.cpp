@@ -171,6 +171,9 @@ TEST(TraceRoundFilletByOffsets, FailuresAsCodes) {
   // Parallel end tangents and a two-vertex pass that is not level.
   EXPECT_EQ(TraceRoundFilletByOffsets(kTol, a.t, straight.t, 1.0, &f.t), ERR_FAILED);
   EXPECT_EQ(TraceRoundFilletByOffsets(kTol, a.t, tilted.t, 1.0, &f.t), ERR_FAILED);
+  // A pass winding down in 3D (not planar) has no fillet from XY offsets.
+  OwnedTrace helixLike(PolylineTrace({{10, 0, 0}, {11, 1, 0.5}, {10, 2, 1}, {9, 1, 1.5}}));
+  EXPECT_EQ(TraceRoundFilletByOffsets(kTol, a.t, helixLike.t, 1.0, &f.t), ERR_FAILED);
   // Bad radii.
   for (double r : {0.0, -1.0, std::nan(""), static_cast<double>(INFINITY)}) {
     EXPECT_EQ(TraceRoundFilletByOffsets(kTol, a.t, up.t, r, &f.t), ERR_BAD_ARG) << r;
