@@ -97,6 +97,7 @@ ErrorKind GbuffInit(Gbuff_t* gb) {
   gb->triBlock = 1;
   gb->triMode = 3;
   gb->triCount = 0;
+  gb->triSlotCapacity = 0;
   gb->baseHeight = 0;
   gb->floorValue = 0;
   gb->tool = nullptr;

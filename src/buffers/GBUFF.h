@@ -98,6 +98,7 @@ struct Gbuff_t {
   int32_t triBlock;
   int32_t triMode;
   int32_t triCount;
+  int32_t triSlotCapacity;  // slots the slot table and records (spare1, spare2) have room for
   double baseHeight;
   double floorValue;
   Gbuff_t* sourceBuffer;  // borrowed

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -260,4 +261,243 @@ int32_t GbuffTriNodesValid(const Gbuff_t* gb, GbuffNode_t a, GbuffNode_t b, Gbuf
     if (!(gb->floorValue <= Height(gb, n) - kGbuffTriValidTol)) return 0;  // NaN is no height
   }
   return 1;
+}
+
+// ---- Block slot triangulation -------------------------------------------------------
+
+namespace {
+
+bool Valid(const Gbuff_t* gb, GbuffNode_t n) { return Height(gb, n) >= gb->floorValue; }
+
+GbuffTriSlot_t Slot(GbuffNode_t a, GbuffNode_t b, GbuffNode_t c) { return GbuffTriSlot_t{{a.i, a.j, b.i, b.j, c.i, c.j}}; }
+
+constexpr GbuffTriSlot_t kEmptySlot{{-1, -1, -1, -1, -1, -1}};
+
+int64_t BlockRows(const Gbuff_t* gb) { return gb->nx > 0 ? (gb->nx - 1) / (2 * static_cast<int64_t>(gb->triBlock)) : 0; }
+int64_t BlockCols(const Gbuff_t* gb) { return gb->ny > 0 ? (gb->ny - 1) / (2 * static_cast<int64_t>(gb->triBlock)) : 0; }
+
+// The slot table and records for triCount slots, made when missing or too
+// small.
+ErrorKind EnsureSlots(Gbuff_t* gb) {
+  if (gb->triCount <= gb->triSlotCapacity && gb->spare1 != nullptr && gb->spare2 != nullptr) return ERR_OK;
+  const size_t count = static_cast<size_t>(gb->triCount > 0 ? gb->triCount : 1);
+  auto* table = static_cast<GbuffTriSlot_t**>(malloc(count * sizeof(GbuffTriSlot_t*)));
+  auto* slots = static_cast<GbuffTriSlot_t*>(malloc(count * sizeof(GbuffTriSlot_t)));
+  if (table == nullptr || slots == nullptr) {
+    free(table);
+    free(slots);
+    return ERR_NO_MEMORY;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    slots[k] = kEmptySlot;
+    table[k] = &slots[k];
+  }
+  free(gb->spare1);
+  free(gb->spare2);
+  gb->spare1 = table;
+  gb->spare2 = slots;
+  gb->triSlotCapacity = static_cast<int32_t>(count);
+  return ERR_OK;
+}
+
+// Builds block (R, C), which lies inside the grid and the slots.
+void BuildBlock(Gbuff_t* gb, int64_t R, int64_t C) {
+  const int32_t s = gb->triBlock;
+  const int32_t r0 = static_cast<int32_t>(R * 2 * s), r1 = r0 + s, r2 = r0 + 2 * s;
+  const int32_t c0 = static_cast<int32_t>(C * 2 * s), c1 = c0 + s, c2 = c0 + 2 * s;
+  GbuffTriSlot_t* const* table = static_cast<GbuffTriSlot_t**>(gb->spare1);
+  GbuffTriSlot_t* slot[kGbuffSlotsPerBlock];
+  const int64_t base = kGbuffSlotsPerBlock * (R * BlockCols(gb) + C);
+  for (int k = 0; k < kGbuffSlotsPerBlock; ++k) {
+    slot[k] = table[base + k];
+    *slot[k] = kEmptySlot;
+  }
+  const GbuffNode_t o{r1, c1};
+  if (!Valid(gb, o)) return;
+  const double e = gb->tolerance / kGbuffTriFlatDivisor;
+  const GbuffNode_t side[4][3] = {{{r2, c0}, {r2, c1}, {r2, c2}},
+                                  {{r2, c2}, {r1, c2}, {r0, c2}},
+                                  {{r0, c2}, {r0, c1}, {r0, c0}},
+                                  {{r0, c0}, {r1, c0}, {r2, c0}}};
+  bool flat[4], allFlat = true, allValid = true;
+  for (int k = 0; k < 4; ++k) {
+    flat[k] = Flat(gb, side[k][0], side[k][1], side[k][2], e);
+    allFlat = allFlat && flat[k];
+    for (const GbuffNode_t& n : side[k]) allValid = allValid && Valid(gb, n);
+  }
+  if (allFlat || (gb->triMode <= 1 && allValid)) {
+    const GbuffNode_t tl{r0, c0}, tr{r0, c2}, bl{r2, c0}, br{r2, c2};
+    if (Flat(gb, bl, o, tr, e)) {
+      *slot[0] = Slot(tr, bl, br), *slot[1] = Slot(bl, tr, tl);
+    } else if (Flat(gb, tl, o, br, e)) {
+      *slot[0] = Slot(tl, br, tr), *slot[1] = Slot(br, tl, bl);
+    } else {
+      const int order[4] = {1, 0, 3, 2};
+      for (int k = 0; k < 4; ++k) *slot[k] = Slot(side[order[k]][0], side[order[k]][2], o);
+    }
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const GbuffNode_t a = side[k][0], m = side[k][1], b = side[k][2];
+    const bool va = Valid(gb, a), vm = Valid(gb, m), vb = Valid(gb, b);
+    if (va && vm && vb) {
+      if (gb->triMode >= 3 && !flat[k]) {
+        *slot[2 * k] = Slot(o, a, m), *slot[2 * k + 1] = Slot(b, o, m);
+      } else {
+        *slot[2 * k] = Slot(a, b, o);
+      }
+    } else if (va && vm) {
+      *slot[2 * k] = Slot(o, a, m);
+    } else if (vm && vb) {
+      *slot[2 * k + 1] = Slot(b, o, m);
+    }
+  }
+}
+
+// Builds the blocks R0..R1, C0..C1 clamped to the grid's blocks.
+ErrorKind BuildBlocks(Gbuff_t* gb, int64_t R0, int64_t R1, int64_t C0, int64_t C1) {
+  const int64_t rows = BlockRows(gb), cols = BlockCols(gb);
+  if (8 * rows * cols > gb->triCount) return ERR_BAD_ARG;  // parameters of another grid
+  const ErrorKind e = EnsureSlots(gb);
+  if (e != ERR_OK) return e;
+  for (int64_t R = std::max<int64_t>(R0, 0); R <= R1 && R < rows; ++R) {
+    for (int64_t C = std::max<int64_t>(C0, 0); C <= C1 && C < cols; ++C) BuildBlock(gb, R, C);
+  }
+  return ERR_OK;
+}
+
+bool SlotReady(const Gbuff_t* gb) { return gb != nullptr && gb->heights != nullptr && gb->triBlock >= 1; }
+
+// The block range covering rows r0..r1 and columns c0..c1 (validated), rounded
+// out: R1 the block ending at or after r1 inside the grid, else the last one.
+ErrorKind RebuildChecked(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  if (!SlotReady(gb) || r1 < r0 || c1 < c0 || r0 < 0 || r1 >= gb->nx || c0 < 0 || c1 >= gb->ny) return ERR_BAD_ARG;
+  if (r0 == r1 && c0 == c1) return ERR_OK;
+  const int64_t b = 2 * static_cast<int64_t>(gb->triBlock);
+  const int64_t R1 = std::min((r1 + b - 1) / b - 1, BlockRows(gb) - 1);
+  const int64_t C1 = std::min((c1 + b - 1) / b - 1, BlockCols(gb) - 1);
+  return BuildBlocks(gb, r0 / b, std::max(R1, r0 / b), c0 / b, std::max(C1, c0 / b));
+}
+
+}  // namespace
+
+ErrorKind GbuffTriBuildSlots(Gbuff_t* gb) {
+  if (gb == nullptr || gb->heights == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  gb->triBlock = 1;
+  gb->triMode = 3;
+  const int64_t count = kGbuffSlotsPerBlock * BlockRows(gb) * BlockCols(gb);
+  if (count > INT32_MAX) return ErrorFail(ERR_BAD_ARG, kSrc);
+  gb->triCount = static_cast<int32_t>(count);
+  GbuffSetInHand(gb);
+  const ErrorKind e = BuildBlocks(gb, 0, BlockRows(gb) - 1, 0, BlockCols(gb) - 1);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GbuffTriBuildSlotsRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  if (!SlotReady(gb)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  GbuffSetInHand(gb);
+  const int64_t b = 2 * static_cast<int64_t>(gb->triBlock);
+  if (r0 < 0 || c0 < 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind e = BuildBlocks(gb, r0 / b, r1 / b - 1, c0 / b, c1 / b - 1);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GbuffTriRebuildRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  const ErrorKind e = RebuildChecked(gb, r0, r1, c0, c1);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GbuffTriRebuildAtNode(int32_t row, int32_t col, int32_t s) {
+  Gbuff_t* gb = GbuffInHand();
+  if (!SlotReady(gb) || s < 1 || !InGrid(gb, GbuffNode_t{row, col})) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(Height(gb, GbuffNode_t{row, col}) >= gb->floorValue) || row % s != 0 || col % s != 0) return ERR_OK;
+  const ErrorKind e = RebuildChecked(gb, row, row + s, col, col + s);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GbuffTriFreeSlots(Gbuff_t* gb) {
+  if (gb == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  free(gb->spare2);
+  free(gb->spare1);
+  gb->spare1 = gb->spare2 = nullptr;
+  gb->triSlotCapacity = 0;
+  gb->triBlock = 1;
+  gb->triMode = 3;
+  gb->triCount = 0;
+  return ERR_OK;
+}
+
+int32_t GbuffTriGetSlot(const Gbuff_t* gb, int32_t index, double points[9], int32_t* allMarked) {
+  if (gb == nullptr || gb->spare1 == nullptr || gb->heights == nullptr || index < 0 || index >= gb->triCount ||
+      index >= gb->triSlotCapacity || points == nullptr) {
+    return 0;
+  }
+  const GbuffTriSlot_t* slot = static_cast<GbuffTriSlot_t* const*>(gb->spare1)[index];
+  if (slot == nullptr || slot->v[0] == -1) return 0;
+  int32_t marked = 1;
+  for (int k = 0; k < 3; ++k) {
+    const GbuffNode_t n{slot->v[2 * k], slot->v[2 * k + 1]};
+    if (!InGrid(gb, n)) return 0;
+    const Vec3_t p = GbuffTriPoint(gb, n);
+    points[3 * k] = p.x, points[3 * k + 1] = p.y, points[3 * k + 2] = p.z;
+    const int32_t flags = gb->cellFlags != nullptr ? gb->cellFlags[static_cast<int64_t>(n.i) * gb->ny + n.j] : 0;
+    if ((flags & GBUFF_CELL_VISITS) != kGbuffMarkFirst) marked = 0;
+  }
+  if (allMarked != nullptr) *allMarked = marked;
+  return 1;
+}
+
+void GbuffTriSlotsAtNode(int32_t row, int32_t col, int32_t n, int32_t b, GbuffTriSlot_t* const* table,
+                         int32_t out[48]) {
+  const Gbuff_t* gb = GbuffInHand();
+  if (gb == nullptr || gb->heights == nullptr || table == nullptr || out == nullptr || b <= 0 || row < 0 ||
+      col < 0 || !InGrid(gb, GbuffNode_t{row, col})) {
+    return;
+  }
+  if (!(Height(gb, GbuffNode_t{row, col}) >= gb->floorValue)) return;
+  const int64_t R = row / b, C = col / b, perRow = n / b;
+  const int64_t k = kGbuffSlotsPerBlock * (C + R * perRow), k2 = kGbuffSlotsPerBlock * (C + (R + 1) * perRow);
+  int64_t take[8];
+  int count = 0;
+  if (row % b == 0 && col % b == 0) {
+    for (int p = 0; p < 8; ++p) take[count++] = k + p;
+  } else if (row % b == 0) {
+    for (int64_t v : {k, k + 1, k + 12, k + 13}) take[count++] = v;
+  } else if (col % b == 0) {
+    for (int64_t v : {k + 2, k + 3, k2 + 6, k2 + 7}) take[count++] = v;
+  } else {
+    for (int64_t v : {k + 1, k + 2, k + 11, k + 12, k2 + 13, k2 + 14, k2 + 7, k2}) take[count++] = v;
+  }
+  const int64_t limit = std::min(gb->triCount, gb->triSlotCapacity);
+  for (int p = 0; p < count; ++p) {
+    if (take[p] < 0 || take[p] >= limit) continue;
+    const GbuffTriSlot_t* src = table[take[p]];
+    if (src == nullptr || src->v[0] == -1) continue;
+    for (int q = 0; q < 6; ++q) out[6 * p + q] = src->v[q];
+  }
+}
+
+void GbuffTriSlotCopy(GbuffTriSlot_t* dst, const GbuffTriSlot_t* src) {
+  if (dst != nullptr && src != nullptr) *dst = *src;
+}
+
+void GbuffTriSlotFromFirst(const GbuffTriSlot_t* slot, GbuffNode_t a, GbuffNode_t b, GbuffTriSlot_t* out) {
+  if (slot == nullptr || out == nullptr) return;
+  *out = GbuffTriSlot_t{{slot->v[0], slot->v[1], a.i, a.j, b.i, b.j}};
+}
+
+void GbuffTriSlotMirror(const GbuffTriSlot_t* slot, GbuffNode_t c, GbuffTriSlot_t* out) {
+  if (slot == nullptr || out == nullptr) return;
+  *out = GbuffTriSlot_t{{slot->v[2], slot->v[3], slot->v[0], slot->v[1], c.i, c.j}};
+}
+
+void GbuffTriSlotSplit(GbuffTriSlot_t* slot, GbuffNode_t p, GbuffTriSlot_t* out) {
+  if (slot == nullptr || out == nullptr) return;
+  const GbuffTriSlot_t s = *slot;
+  *out = GbuffTriSlot_t{{s.v[2], s.v[3], s.v[4], s.v[5], p.i, p.j}};
+  *slot = GbuffTriSlot_t{{s.v[4], s.v[5], s.v[0], s.v[1], p.i, p.j}};
 }

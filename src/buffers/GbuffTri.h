@@ -123,3 +123,78 @@ ErrorKind GbuffTriFree(Gbuff_t* gb);
 // (or is NaN), else 0 (also for a node outside the grid or a buffer without
 // heights).
 int32_t GbuffTriNodesValid(const Gbuff_t* gb, GbuffNode_t a, GbuffNode_t b, GbuffNode_t c);
+
+// ---- Cut marks --------------------------------------------------------------------
+
+// Visit field values (GBUFF_CELL_VISITS) of the two cut marks the stock
+// simulation writes.
+constexpr int32_t kGbuffMarkFirst = 0x40;
+constexpr int32_t kGbuffMarkSecond = 0x60;
+// The mark class of a flag word: 2 second mark, 1 first mark, else 0.
+inline int32_t GbuffTriMarkClass(int32_t flags) {
+  const int32_t visit = flags & GBUFF_CELL_VISITS;
+  return visit == kGbuffMarkSecond ? 2 : (visit == kGbuffMarkFirst ? 1 : 0);
+}
+
+// ---- Block slot triangulation -------------------------------------------------------
+//
+// Blocks of 2s x 2s cells (s = triBlock) starting at rows and columns that are
+// multiples of 2s; (nx-1)/(2s) block rows and (ny-1)/(2s) block columns;
+// block (R, C) owns the eight slots from 8 (R ((ny-1)/(2s)) + C). The slot
+// table (spare1) holds triCount pointers to the slot records (spare2); both
+// are owned by the buffer and made when missing or too small. A node is
+// valid when its height is at least floorValue. Blocks are covered whole when
+// flat (or, with triMode <= 1, when all nine nodes are valid), otherwise side
+// by side towards the centre: with triMode >= 3 an uneven side is split at its
+// middle node; nodes without a valid height are left out. Slot triangles are
+// counter-clockwise seen from +z.
+
+// Three nodes (row0, col0, row1, col1, row2, col2); empty when row0 is -1.
+struct GbuffTriSlot_t {
+  int32_t v[6];
+};
+
+// Slots per block.
+constexpr int32_t kGbuffSlotsPerBlock = 8;
+
+// triBlock 1, triMode 3, triCount for the grid, then every block built.
+// ERR_BAD_ARG for a null buffer or one without heights; ERR_NO_MEMORY when
+// the slots cannot be had. The buffer becomes the buffer in hand.
+ErrorKind GbuffTriBuildSlots(Gbuff_t* gb);
+// Rebuilds the blocks with start rows from r0 rounded down to a multiple of
+// 2s up to r1 - (r1 mod 2s) - 2s, start columns likewise.
+ErrorKind GbuffTriBuildSlotsRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+// ERR_BAD_ARG for a null buffer, a reversed range or one leaving the grid; 0
+// without work for a single node; else the range rounded out to whole blocks
+// (the end to the next block boundary inside the grid, else to the last whole
+// block) is built.
+ErrorKind GbuffTriRebuildRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+// On the buffer in hand: nothing when the node's height is below floorValue
+// or row or col is not a multiple of s; else the blocks covering rows
+// row..row+s and columns col..col+s, validated and rounded as
+// GbuffTriRebuildRegion. ERR_BAD_ARG without a buffer in hand, for s < 1, a
+// node outside the grid or a window leaving it.
+ErrorKind GbuffTriRebuildAtNode(int32_t row, int32_t col, int32_t s);
+// Releases the slots; triBlock 1, triMode 3, triCount 0. ERR_BAD_ARG for null.
+ErrorKind GbuffTriFreeSlots(Gbuff_t* gb);
+// The slot's three points (nine doubles) and whether all three corners carry
+// exactly the first cut mark: 1, or 0 for an index outside the slots, a
+// missing or empty slot.
+int32_t GbuffTriGetSlot(const Gbuff_t* gb, int32_t index, double points[9], int32_t* allMarked);
+// Copies the slots around node (row, col) of blocks of size b in a grid of n
+// columns (block base k = 8 (C + R (n / b)), k' that of the block below) into
+// up to eight positions of six int32 of out: at a block corner the block's
+// eight slots, on a block row k, k+1, k+12, k+13, on a block column k+2, k+3,
+// k'+6, k'+7, inside k+1, k+2, k+11, k+12, k'+13, k'+14, k'+7, k'. Positions
+// whose slots are empty or outside the buffer in hand's slots are left as
+// they were; nothing when there is no buffer in hand, the node lies outside
+// it or below its floor value.
+void GbuffTriSlotsAtNode(int32_t row, int32_t col, int32_t n, int32_t b, GbuffTriSlot_t* const* table,
+                         int32_t out[48]);
+
+// Slot records (A, B, C): a copy; (A, a, b); (B, A, c); out = (B, C, p) with
+// the slot turned into (C, A, p).
+void GbuffTriSlotCopy(GbuffTriSlot_t* dst, const GbuffTriSlot_t* src);
+void GbuffTriSlotFromFirst(const GbuffTriSlot_t* slot, GbuffNode_t a, GbuffNode_t b, GbuffTriSlot_t* out);
+void GbuffTriSlotMirror(const GbuffTriSlot_t* slot, GbuffNode_t c, GbuffTriSlot_t* out);
+void GbuffTriSlotSplit(GbuffTriSlot_t* slot, GbuffNode_t p, GbuffTriSlot_t* out);

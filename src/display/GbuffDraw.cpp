@@ -88,11 +88,6 @@ void BandTriangle(const GbuffValueBands_t& bands, const Gbuff_t* g, const Gbuff_
 
 }  // namespace
 
-int32_t GbuffTriMarkClass(int32_t flags) {
-  const int32_t visit = flags & GBUFF_CELL_VISITS;
-  return visit == kGbuffMarkSecond ? 2 : (visit == kGbuffMarkFirst ? 1 : 0);
-}
-
 void GbuffTriDraw(const CvFrame_t* frame, Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
   if (!GbuffTriRegionValid(gb, r0, r1, c0, c1)) return;
   GbuffSetInHand(gb);
@@ -196,4 +191,72 @@ void GbuffTriDrawValueBands(const GbuffValueBands_t* bands) {
     }
   }
   DisplayGlEnd();
+}
+
+// ---- Block slots ----------------------------------------------------------------------
+
+namespace {
+
+const char kSrc[] = "src/GbuffDraw";
+
+GbuffTriSlot_t* SlotAt(const Gbuff_t* gb, int64_t index) {
+  if (gb->spare1 == nullptr || index < 0 || index >= gb->triCount || index >= gb->triSlotCapacity) return nullptr;
+  return static_cast<GbuffTriSlot_t* const*>(gb->spare1)[index];
+}
+
+}  // namespace
+
+void GbuffTriDrawSlot(const Gbuff_t* gb, const GbuffTriSlot_t* slot) {
+  if (gb == nullptr || gb->heights == nullptr || slot == nullptr || slot->v[0] == -1) return;
+  Vec3_t p[3];
+  bool marked[3];
+  bool above = false;
+  for (int k = 0; k < 3; ++k) {
+    const GbuffNode_t n{slot->v[2 * k], slot->v[2 * k + 1]};
+    if (n.i < 0 || n.i >= gb->nx || n.j < 0 || n.j >= gb->ny) return;
+    p[k] = GbuffTriPoint(gb, n);
+    above = above || p[k].z > gb->baseHeight;
+    marked[k] = (Flags(gb, n) & GBUFF_CELL_VISITS) == kGbuffMarkFirst;
+  }
+  if (!above) return;
+  SetUnderOpacity(gSurface);
+  if (marked[0] || marked[1] || marked[2]) {
+    double lowest = HUGE_VAL;
+    for (int k = 0; k < 3; ++k) {
+      if (marked[k]) lowest = std::min(lowest, p[k].z);
+    }
+    bool raised = true;
+    for (int k = 0; k < 3; ++k) {
+      if (!marked[k] && !(p[k].z > lowest + kGbuffMarkRise)) raised = false;
+    }
+    if (raised) SetUnderOpacity(gColour1);
+  }
+  const double a[3] = {p[0].x, p[0].y, p[0].z}, b[3] = {p[1].x, p[1].y, p[1].z}, c[3] = {p[2].x, p[2].y, p[2].z};
+  DisplayGlFacet(a, b, c);
+}
+
+ErrorKind GbuffTriDrawSlots(Gbuff_t* gb) {
+  if (gb == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  GbuffSetInHand(gb);
+  const int32_t count = std::min(gb->triCount, gb->triSlotCapacity);
+  for (int32_t k = 0; k < count; ++k) GbuffTriDrawSlot(gb, SlotAt(gb, k));
+  return ERR_OK;
+}
+
+ErrorKind GbuffTriDrawSlotsRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  if (gb == nullptr || gb->heights == nullptr || gb->triBlock < 1 || r1 < r0 || c1 < c0 || r0 < 0 ||
+      r1 >= gb->nx || c0 < 0 || c1 >= gb->ny) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (r0 == r1 && c0 == c1) return ERR_OK;
+  GbuffSetInHand(gb);
+  const int64_t b = 2 * static_cast<int64_t>(gb->triBlock);
+  const int64_t rows = (gb->nx - 1) / b, cols = (gb->ny - 1) / b;
+  const int64_t R1 = std::min((r1 + b - 1) / b - 1, rows - 1), C1 = std::min((c1 + b - 1) / b - 1, cols - 1);
+  for (int64_t R = r0 / b; R <= std::max(R1, r0 / b) && R < rows; ++R) {
+    for (int64_t C = c0 / b; C <= std::max(C1, c0 / b) && C < cols; ++C) {
+      for (int64_t k = 0; k < kGbuffSlotsPerBlock; ++k) GbuffTriDrawSlot(gb, SlotAt(gb, kGbuffSlotsPerBlock * (R * cols + C) + k));
+    }
+  }
+  return ERR_OK;
 }

@@ -18,17 +18,11 @@
 #include "buffers/GBUFF.h"
 #include "buffers/GbuffTri.h"
 
-// Visit field values of the two cut marks.
-constexpr int32_t kGbuffMarkFirst = 0x40;
-constexpr int32_t kGbuffMarkSecond = 0x60;
 // A first-marked triangle takes colour 1 only when its unmarked corners lie
 // more than this above its lowest marked corner.
 constexpr double kGbuffMarkRise = 0.001;
 // Grey of a band triangle without values over valid geometry.
 constexpr uint8_t kGbuffBandGrey = 129;
-
-// The mark class of a flag word: 2 second mark, 1 first mark, else 0.
-int32_t GbuffTriMarkClass(int32_t flags);
 
 // Draws the region (inclusive node ranges) inside one triangle batch: the
 // adaptive block triangles (flat limit tolerance / 10), then the trailing
@@ -79,3 +73,19 @@ struct GbuffValueBands_t {
 // geometry, skipped where both are missing. Nothing for a null record or
 // value buffer, buffers without heights or grids of different sizes.
 void GbuffTriDrawValueBands(const GbuffValueBands_t* bands);
+
+// ---- Block slots (buffers/GbuffTri.h) ------------------------------------------------
+
+// One slot as a facet of its own batch (DisplayGlFacet): nothing for a null
+// or empty slot, one with a node outside the grid, or one whose three heights
+// lie at or below the base height; the surface colour, or colour 1 when
+// corners carry exactly the first cut mark and every other corner lies more
+// than kGbuffMarkRise above the lowest marked one.
+void GbuffTriDrawSlot(const Gbuff_t* gb, const GbuffTriSlot_t* slot);
+// Every non-empty slot. ERR_BAD_ARG for a null buffer. The buffer becomes the
+// buffer in hand.
+ErrorKind GbuffTriDrawSlots(Gbuff_t* gb);
+// The eight slots of each block of the range rounded to whole blocks (start
+// down, end to the last block ending inside the grid); validated as
+// GbuffTriRebuildRegion, 0 without work for a single node.
+ErrorKind GbuffTriDrawSlotsRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);

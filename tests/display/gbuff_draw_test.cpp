@@ -387,3 +387,45 @@ TEST_F(GbuffDrawTest, ValueBands) {
   GbuffTriDrawValueBands(&bands);
   EXPECT_TRUE(calls.empty());
 }
+
+TEST_F(GbuffDrawTest, SlotsDrawnAsFacetsWithTheirColours) {
+  GridPtr gb = MakeGrid(5, 5, 1, 0, kTol, [](int32_t i, int32_t) { return i <= 2 ? 0.0 : 1.0; });
+  ASSERT_EQ(GbuffTriBuildSlots(gb.get()), ERR_OK);
+  // First-marked nodes along row 2 (the foot of the step) lie below the rest.
+  for (int32_t j = 0; j < 5; ++j) SetFlags(gb.get(), 2, j, kGbuffMarkFirst);
+  ASSERT_EQ(GbuffTriDrawSlots(gb.get()), ERR_OK);
+  const std::vector<Tri> tris = Triangles();
+  // Blocks in rows 0..2 lie at the base: nothing; the two blocks of rows
+  // 2..4 are not flat (the step): each side towards the centre.
+  ASSERT_FALSE(tris.empty());
+  int colour1 = 0;
+  for (const Tri& t : tris) {
+    EXPECT_GT(Cz(t), 0);
+    bool onRow2 = false;
+    for (const Vec3_t& v : t.v) {
+      EXPECT_GE(v.x, 2);
+      onRow2 = onRow2 || v.x == 2;
+    }
+    if (SameColour(t, 0, 0, 255)) {
+      ++colour1;
+      EXPECT_TRUE(onRow2);
+    }
+  }
+  EXPECT_GT(colour1, 0);
+  calls.clear();
+  EXPECT_EQ(GbuffTriDrawSlotsRegion(gb.get(), 2, 4, 0, 1), ERR_OK);  // block (1, 0) only
+  const std::vector<Tri> part = Triangles();
+  ASSERT_FALSE(part.empty());
+  for (const Tri& t : part) {
+    for (const Vec3_t& v : t.v) EXPECT_LE(v.y, 2);
+  }
+  calls.clear();
+  EXPECT_EQ(GbuffTriDrawSlotsRegion(gb.get(), 0, 5, 0, 4), ERR_BAD_ARG);
+  EXPECT_EQ(GbuffTriDrawSlotsRegion(gb.get(), 3, 2, 0, 4), ERR_BAD_ARG);
+  EXPECT_EQ(GbuffTriDrawSlotsRegion(gb.get(), 2, 2, 3, 3), ERR_OK);
+  EXPECT_EQ(GbuffTriDrawSlots(nullptr), ERR_BAD_ARG);
+  GbuffTriDrawSlot(gb.get(), nullptr);
+  const GbuffTriSlot_t outside{{0, 0, 9, 0, 0, 1}};
+  GbuffTriDrawSlot(gb.get(), &outside);
+  EXPECT_TRUE(calls.empty());
+}
