@@ -337,6 +337,12 @@ double MToolMaxRadius(double clearance, const MTool_t* tool) {
   return std::fmax(tool->shankDiameter / 2.0, cutter) + clearance;
 }
 
+double MToolWalkStep(const MTool_t* tool) {
+  if (tool == nullptr) return 0.0;
+  if (tool->taperAngle > kTolZero) return std::fmax(tool->radius, tool->topRadius / 4.0);
+  return tool->radius;
+}
+
 double MToolEffectiveRadius(const MTool_t* tool) {
   if (tool == nullptr) return 0.0;
   if (std::fabs(tool->taperAngle) <= kTolZero) return tool->radius;

@@ -39,6 +39,10 @@ ErrorKind MToolBallCutWidthFloor(double depth, const MTool_t* tool, double* widt
 // Largest radius of the tool plus the clearance (the clearance alone for a
 // null tool).
 double MToolMaxRadius(double clearance, const MTool_t* tool);
+// The longest step of the adaptive projection walk: the cutting radius, for
+// a tapered tool the larger of it and a quarter of the top radius; 0 for a
+// null tool.
+double MToolWalkStep(const MTool_t* tool);
 // Radius the projection walk uses.
 double MToolEffectiveRadius(const MTool_t* tool);
 // 1 when the shank is no wider than the cutter.

@@ -370,6 +370,26 @@ TEST(MToolRadii, MaxEffectiveAndShank) {
   EXPECT_EQ(MToolShankWithinCutter(nullptr), 0);
 }
 
+TEST(MToolWalkStep, CuttingRadiusOrAQuarterOfTheTop) {
+  MillSize s;
+  MToolPtr flat = MakeMill(s);
+  EXPECT_EQ(MToolWalkStep(flat.get()), flat->radius);
+  MillSize v;
+  v.kind = TOOL_VEE;
+  v.diameter = 0;
+  v.taper = 45;
+  v.flute = 8;
+  MToolPtr vee = MakeMill(v);
+  ASSERT_NE(vee, nullptr);
+  EXPECT_NEAR(MToolWalkStep(vee.get()), vee->topRadius / 4, 1e-12);  // the tip radius 0 is smaller
+  vee->radius = 3;
+  EXPECT_EQ(MToolWalkStep(vee.get()), 3.0);
+  vee->taperAngle = -5;  // only a taper above zero counts
+  vee->radius = 1;
+  EXPECT_EQ(MToolWalkStep(vee.get()), 1.0);
+  EXPECT_EQ(MToolWalkStep(nullptr), 0.0);
+}
+
 TEST(MToolRadii, TaperTopDiameter) {
   EXPECT_NEAR(MToolTaperTopDiameter(1, 0, 45, 10), 22, 1e-12);
   // With a corner it matches the top radius of the tapered corner-radius
