@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "base/cvX.h"
+#include "base/Ray.h"
 #include "mesh/Tri.h"
 
 namespace {
@@ -500,4 +501,239 @@ void GbuffTriSlotSplit(GbuffTriSlot_t* slot, GbuffNode_t p, GbuffTriSlot_t* out)
   const GbuffTriSlot_t s = *slot;
   *out = GbuffTriSlot_t{{s.v[2], s.v[3], s.v[4], s.v[5], p.i, p.j}};
   *slot = GbuffTriSlot_t{{s.v[4], s.v[5], s.v[0], s.v[1], p.i, p.j}};
+}
+
+// ---- Texture coordinates and mesh arrays -------------------------------------------
+
+namespace {
+
+// Growth of the mesh arrays.
+constexpr int kMeshGrowth = 10;
+// The adaptive mesh's flatness limit is the tolerance over this.
+constexpr double kMeshFlatDivisor = 1000;
+
+int32_t gLastFace = 0;
+
+// (u, v) of a point by the face table; (0, 0) for no face.
+void FaceCoord(int32_t face, const Vec3_t& p, double x1, double y1, double zMax, double f, double* u, double* v) {
+  const double du = (x1 - p.x) / f, dv = (y1 - p.y) / f, dz = 1 - (zMax - p.z) / f;
+  switch (face) {
+    case 1: *u = dv, *v = dz; break;
+    case 2: *u = 1 - dv, *v = dz; break;
+    case 3: *u = 1 - du, *v = dz; break;
+    case 4: *u = du, *v = dz; break;
+    case 5: *u = 1 - du, *v = 1 - dv; break;
+    case 6: *u = du, *v = 1 - dv; break;
+    default: *u = 0, *v = 0; break;
+  }
+}
+
+struct TexBox {
+  Vec3_t centre;
+  double half, f, x1, y1, zMax;
+};
+
+// Appends the coordinates of one triangle (normal reversed for a floor).
+void AppendTriangle(const TexBox& box, const Vec3_t (&p)[3], bool floor, float* coords, int64_t* count,
+                    int64_t limit) {
+  Vec3_t n{0, 0, 0};
+  TriNormal(&p[0], &p[1], &p[2], &n);
+  if (floor) n = Vec3_t{-n.x, -n.y, -n.z};
+  double t = 0;
+  Vec3_t hit{};
+  int32_t face = 0;
+  RayHitBoxFaces(&p[0], &n, nullptr, &box.centre, box.half, &t, &hit, &face);
+  for (const Vec3_t& v : p) {
+    if (*count >= limit) return;
+    double u = 0, w = 0;
+    FaceCoord(face, v, box.x1, box.y1, box.zMax, box.f, &u, &w);
+    coords[2 * *count] = static_cast<float>(u);
+    coords[2 * *count + 1] = static_cast<float>(w);
+    ++*count;
+  }
+}
+
+bool AnyAbove(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, double h) { return a.z > h || b.z > h || c.z > h; }
+
+void FreeBoth(Array_t** a, Array_t** b) {
+  ArrayFree(*a);
+  ArrayFree(*b);
+  *a = *b = nullptr;
+}
+
+ErrorKind MeshVertices(const Gbuff_t* gb, int64_t indexCapacity, Array_t** vertices, Array_t** indices) {
+  const int64_t nodes = static_cast<int64_t>(gb->nx) * gb->ny;
+  if (nodes <= 0 || nodes > INT32_MAX || indexCapacity > INT32_MAX) return ERR_BAD_ARG;
+  ErrorKind e = ArrayCreate(sizeof(Vec3_t), static_cast<int>(nodes), kMeshGrowth, vertices);
+  if (e == ERR_OK) e = ArrayCreate(sizeof(int32_t), static_cast<int>(std::max<int64_t>(indexCapacity, 1)), kMeshGrowth, indices);
+  for (int32_t i = 0; e == ERR_OK && i < gb->nx; ++i) {
+    for (int32_t j = 0; e == ERR_OK && j < gb->ny; ++j) {
+      const Vec3_t p = GbuffTriPoint(gb, GbuffNode_t{i, j});
+      e = ArrayAdd(&p, *vertices);
+    }
+  }
+  return e;
+}
+
+ErrorKind AddIndex(const Gbuff_t* gb, GbuffNode_t n, Array_t* indices) {
+  const int32_t k = n.i * gb->ny + n.j;
+  return ArrayAdd(&k, indices);
+}
+
+}  // namespace
+
+ErrorKind GbuffTriTexCoords(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  if (!GbuffTriRegionValid(gb, r0, r1, c0, c1)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto* t = static_cast<GbuffTriTexture_t*>(gb->triangulation);
+  if (t == nullptr || t->capacity < static_cast<int64_t>(gb->nx) * gb->ny) {
+    const ErrorKind e = GbuffTriAllocTexture(gb);
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
+    t = static_cast<GbuffTriTexture_t*>(gb->triangulation);
+  }
+  t->topCount = t->floorCount = 0;
+  // The heights of every node the cells draw, the last row and column
+  // included, so that all coordinates fall inside the mapping box.
+  double zMin = HUGE_VAL, zMax = -HUGE_VAL;
+  for (int32_t i = r0; i <= r1; ++i) {
+    for (int32_t j = c0; j <= c1; ++j) {
+      const double h = Height(gb, GbuffNode_t{i, j});
+      zMin = std::min(zMin, h);
+      zMax = std::max(zMax, h);
+    }
+  }
+  if (!(zMin <= zMax)) zMin = zMax = gb->baseHeight;  // NaN heights only
+  t->zMin = zMin;
+  t->zMax = zMax;
+  const Vec3_t lo{gb->x0 + r0 * gb->dx, gb->y0 + c0 * gb->dy, zMin};
+  const Vec3_t hi{gb->x0 + r1 * gb->dx, gb->y0 + c1 * gb->dy, zMax};
+  const double ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+  const double d = std::sqrt(ex * ex + ey * ey + ez * ez);
+  double f = std::max(ex, std::max(ey, ez));
+  if (!(f > 0)) f = 1;  // a region of no extent: coordinates stay finite
+  const TexBox box{{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2}, d / 2, f, hi.x, hi.y, zMax};
+  const int64_t limit = t->capacity * kTexPairsPerNode;
+  const double base = gb->baseHeight;
+  for (int32_t i = r0; i < r1; ++i) {
+    for (int32_t j = c0; j < c1; ++j) {
+      const Vec3_t a = GbuffTriPoint(gb, {i, j}), b = GbuffTriPoint(gb, {i + 1, j});
+      const Vec3_t c = GbuffTriPoint(gb, {i, j + 1}), dd = GbuffTriPoint(gb, {i + 1, j + 1});
+      const bool s1 = AnyAbove(a, b, c, base), s2 = AnyAbove(dd, c, b, base);
+      if (s1) AppendTriangle(box, {a, b, c}, false, t->topCoords, &t->topCount, limit);
+      if (s2) AppendTriangle(box, {dd, c, b}, false, t->topCoords, &t->topCount, limit);
+      auto atBase = [base](Vec3_t p) { return Vec3_t{p.x, p.y, base}; };
+      if (s1) AppendTriangle(box, {atBase(a), atBase(c), atBase(b)}, true, t->floorCoords, &t->floorCount, limit);
+      if (s2) AppendTriangle(box, {atBase(dd), atBase(b), atBase(c)}, true, t->floorCoords, &t->floorCount, limit);
+    }
+  }
+  return ERR_OK;
+}
+
+int32_t GbuffTriBoxTexCoord(const Vec3_t* vertex, const Vec3_t* dir, const Box_t* box, const Vec3_t* centre,
+                            double half, double f, double* u, double* v, int32_t findFace) {
+  if (vertex == nullptr || box == nullptr || u == nullptr || v == nullptr) return 0;
+  if (findFace != 0) {
+    if (dir == nullptr || centre == nullptr) return 0;
+    double t = 0;
+    Vec3_t hit{};
+    RayHitBoxFaces(vertex, dir, box, centre, half, &t, &hit, &gLastFace);
+  }
+  if (gLastFace == 0) return 0;
+  FaceCoord(gLastFace, *vertex, box->max[0], box->max[1], box->max[2], f, u, v);
+  return 1;
+}
+
+int32_t GbuffTriSphereTexCoord(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box, const Vec3_t* centre,
+                               double radius, double* u, double* v) {
+  if (origin == nullptr || dir == nullptr || box == nullptr || centre == nullptr || u == nullptr || v == nullptr) {
+    return 0;
+  }
+  double t1 = 0, t2 = 0;
+  Vec3_t x1{}, x2{};
+  if (!RaySphereHit(origin, dir, centre, radius, &t1, &t2, &x1, &x2)) return 1;
+  if (t1 < 0 && t2 < 0) return 0;
+  const Vec3_t hit = t1 >= 0 && (t2 < 0 || t1 <= t2) ? x1 : x2;
+  const Vec3_t w{hit.x - centre->x, hit.y - centre->y, hit.z - centre->z};
+  double a = std::atan2(w.y, w.x);
+  if (a < 0) a += kTwoPi;
+  const double scale = std::max(box->max[0] - box->min[0], std::max(box->max[1] - box->min[1], box->max[2] - box->min[2]));
+  *u = a / kTwoPi * scale;
+  *v = std::acos(std::clamp(w.z / radius, -1.0, 1.0)) / kPi * scale;
+  return 1;
+}
+
+double GbuffTriBoxSphere(const Box_t* box, Vec3_t* centre, double* radius) {
+  if (box == nullptr) return 0;
+  const Vec3_t c{(box->min[0] + box->max[0]) / 2, (box->min[1] + box->max[1]) / 2, (box->min[2] + box->max[2]) / 2};
+  const double ex = box->max[0] - box->min[0], ey = box->max[1] - box->min[1], ez = box->max[2] - box->min[2];
+  const double r = std::sqrt(ex * ex + ey * ey + ez * ez) / 2;
+  if (centre != nullptr) *centre = c;
+  if (radius != nullptr) *radius = r;
+  return r;
+}
+
+void GbuffTriTexResetForTests() { gLastFace = 0; }
+
+ErrorKind GbuffTriMesh(Gbuff_t* gb, Array_t** vertices, Array_t** indices) {
+  if (gb == nullptr || gb->heights == nullptr || vertices == nullptr || indices == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  GbuffSetInHand(gb);
+  Array_t *v = nullptr, *x = nullptr;
+  ErrorKind e = MeshVertices(gb, static_cast<int64_t>(gb->nx) * gb->ny * 6, &v, &x);
+  for (int32_t i = 0; e == ERR_OK && i + 1 < gb->nx; ++i) {
+    for (int32_t j = 0; e == ERR_OK && j + 1 < gb->ny; ++j) {
+      for (GbuffNode_t n : {GbuffNode_t{i, j}, GbuffNode_t{i, j + 1}, GbuffNode_t{i + 1, j}, GbuffNode_t{i + 1, j},
+                            GbuffNode_t{i, j + 1}, GbuffNode_t{i + 1, j + 1}}) {
+        if (e == ERR_OK) e = AddIndex(gb, n, x);
+      }
+    }
+  }
+  if (e != ERR_OK) {
+    FreeBoth(&v, &x);
+    return ErrorFail(e, kSrc);
+  }
+  *vertices = v;
+  *indices = x;
+  return ERR_OK;
+}
+
+ErrorKind GbuffTriMeshAdaptive(Gbuff_t* gb, Array_t** vertices, Array_t** indices) {
+  if (vertices != nullptr) *vertices = nullptr;
+  if (indices != nullptr) *indices = nullptr;
+  if (gb == nullptr || gb->heights == nullptr || vertices == nullptr || indices == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  GbuffSetInHand(gb);
+  Array_t *v = nullptr, *x = nullptr;
+  ErrorKind e = MeshVertices(gb, static_cast<int64_t>(gb->nx) * gb->ny * 6, &v, &x);
+  const double f = gb->tolerance / kMeshFlatDivisor;
+  GbuffNode_t tris[8][3];
+  for (int32_t i = 1; e == ERR_OK && i < gb->nx - 1; i += 2) {
+    for (int32_t j = 1; e == ERR_OK && j < gb->ny - 1; j += 2) {
+      const int32_t count = GbuffTriBlock(gb, i, j, f, tris);
+      for (int32_t k = 0; e == ERR_OK && k < count; ++k) {
+        for (const GbuffNode_t& n : tris[k]) {
+          if (e == ERR_OK) e = AddIndex(gb, n, x);
+        }
+      }
+    }
+  }
+  if (e != ERR_OK) {
+    FreeBoth(&v, &x);
+    return ErrorFail(e, kSrc);
+  }
+  *vertices = v;
+  *indices = x;
+  return ERR_OK;
+}
+
+ErrorKind GbuffTriMeshUpdateHeights(const Gbuff_t* gb, Array_t* vertices) {
+  if (gb == nullptr || vertices == nullptr) return ERR_BAD_ARG;
+  if (gb->heights == nullptr || vertices->elemSize != static_cast<int32_t>(sizeof(Vec3_t)) ||
+      static_cast<int64_t>(vertices->count) != static_cast<int64_t>(gb->nx) * gb->ny) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  auto* p = reinterpret_cast<Vec3_t*>(vertices->data);
+  for (int64_t k = 0; k < vertices->count; ++k) p[k].z = static_cast<double>(gb->heights[k]);
+  return ERR_OK;
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/array.h"
+#include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "buffers/GBUFF.h"
@@ -108,7 +110,9 @@ struct GbuffTriTexture_t {
   float* topCoords;
   float* floorCoords;
   int32_t stamp;
-  int64_t capacity;
+  int64_t capacity;    // nodes of the grid the arrays were made for
+  int64_t topCount;    // pairs written into topCoords by the last computation
+  int64_t floorCount;  // pairs written into floorCoords
 };
 
 // Makes the buffer's texture record for its current grid, both arrays zero
@@ -198,3 +202,50 @@ void GbuffTriSlotCopy(GbuffTriSlot_t* dst, const GbuffTriSlot_t* src);
 void GbuffTriSlotFromFirst(const GbuffTriSlot_t* slot, GbuffNode_t a, GbuffNode_t b, GbuffTriSlot_t* out);
 void GbuffTriSlotMirror(const GbuffTriSlot_t* slot, GbuffNode_t c, GbuffTriSlot_t* out);
 void GbuffTriSlotSplit(GbuffTriSlot_t* slot, GbuffNode_t p, GbuffTriSlot_t* out);
+
+// ---- Texture coordinates and mesh arrays -------------------------------------------
+//
+// The textured drawing covers the cells with rows r0 <= i < r1 and columns
+// c0 <= j < c1: per cell (A = P(i, j), B = P(i+1, j), C = P(i, j+1),
+// D = P(i+1, j+1), H the base height) the surface triangles (A, B, C) and
+// (D, C, B) when one of their heights lies above H, and the floor triangles
+// (A, C, B) and (D, B, C) at z = H under the same tests.
+
+// Fills the buffer's texture record for those cells with box-mapped
+// coordinates (one common scale, the largest extent of the box of the nodes
+// r0..r1, c0..c1 with their heights),
+// making the record when missing or made for a smaller grid. ERR_BAD_ARG for
+// a null buffer, one without heights or a region outside the grid;
+// ERR_NO_MEMORY when the record cannot be had.
+ErrorKind GbuffTriTexCoords(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+// One vertex's box-mapped coordinate: with findFace non-zero the face of the
+// cube of half size half around centre through which the ray from vertex
+// along dir leaves (faces 1 x-, 2 x+, 3 y-, 4 y+, 5 z+, 6 z-) is found and
+// remembered process-wide, with findFace 0 the face remembered last is used;
+// the box's maximum corner and the scale f give (u, v). 1, or 0 without
+// writing when no face is hit.
+int32_t GbuffTriBoxTexCoord(const Vec3_t* vertex, const Vec3_t* dir, const Box_t* box, const Vec3_t* centre,
+                            double half, double f, double* u, double* v, int32_t findFace);
+// Spherical coordinate of the ray's nearest non-negative hit of the sphere,
+// both scaled by the box's largest extent: 1 (u, v unchanged when the ray
+// misses), 0 when both hits lie behind the origin.
+int32_t GbuffTriSphereTexCoord(const Vec3_t* origin, const Vec3_t* dir, const Box_t* box, const Vec3_t* centre,
+                               double radius, double* u, double* v);
+// The box's centre and half its diagonal; returns the radius.
+double GbuffTriBoxSphere(const Box_t* box, Vec3_t* centre, double* radius);
+// The face GbuffTriBoxTexCoord remembers back to none.
+void GbuffTriTexResetForTests();
+
+// Vertex (Vec3_t, one per node, index i ny + j) and index (int32, three per
+// triangle) arrays of the whole grid, owned by the caller: two triangles per
+// cell, (i, j), (i, j+1), (i+1, j) and (i+1, j), (i, j+1), (i+1, j+1),
+// clockwise seen from +z. Written only on success; ERR_BAD_ARG for a null
+// buffer or output, one without heights; ERR_NO_MEMORY.
+ErrorKind GbuffTriMesh(Gbuff_t* gb, Array_t** vertices, Array_t** indices);
+// The same vertices and the adaptive block triangles (flat limit tolerance /
+// 1000) of the blocks at odd rows and columns, counter-clockwise; no trailing
+// strips. Both outputs null first, written on success.
+ErrorKind GbuffTriMeshAdaptive(Gbuff_t* gb, Array_t** vertices, Array_t** indices);
+// The node heights into the z of the vertices GbuffTriMesh made for this
+// buffer. ERR_BAD_ARG for null arguments or an array of another size.
+ErrorKind GbuffTriMeshUpdateHeights(const Gbuff_t* gb, Array_t* vertices);

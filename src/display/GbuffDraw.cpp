@@ -6,6 +6,7 @@
 
 #include "base/geomath.h"
 #include "base/tol.h"
+#include "base/xform.h"
 #include "display/displayGl.h"
 #include "mesh/Tri.h"
 
@@ -259,4 +260,77 @@ ErrorKind GbuffTriDrawSlotsRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c
     }
   }
   return ERR_OK;
+}
+
+// ---- Textured drawing -----------------------------------------------------------------
+
+namespace {
+
+// The pairs of one texture array, handed out in drawing order.
+struct CoordStream {
+  const float* coords;
+  int64_t count;
+  int64_t next;
+};
+
+void TexturedTriangle(const Vec3_t (&p)[3], bool floor, CoordStream* tex) {
+  Vec3_t n{0, 0, 0};
+  TriNormal(&p[0], &p[1], &p[2], &n);
+  if (floor) n = Vec3_t{-n.x, -n.y, -n.z};
+  DisplayGlNormal3f(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z));
+  for (const Vec3_t& v : p) {
+    if (tex != nullptr && tex->next < tex->count) {
+      DisplayGlTexCoord2f(tex->coords[2 * tex->next], tex->coords[2 * tex->next + 1]);
+      ++tex->next;
+    }
+    DisplayGlVertex3f(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
+  }
+}
+
+}  // namespace
+
+void GbuffTriDrawTextured(const CvFrame_t* frame, Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  if (!GbuffTriRegionValid(gb, r0, r1, c0, c1)) return;
+  GbuffSetInHand(gb);
+  float width = 0, height = 0;
+  DisplayGlBoundTextureSize(&width, &height);
+  GbuffTriTexture_t* t = nullptr;
+  if (width > 0 && height > 0) {
+    t = static_cast<GbuffTriTexture_t*>(gb->triangulation);
+    if (t == nullptr || t->stamp < gb->stamp || t->capacity < static_cast<int64_t>(gb->nx) * gb->ny) {
+      t = nullptr;
+      if (GbuffTriTexCoords(gb, r0, r1, c0, c1) == ERR_OK) {
+        t = static_cast<GbuffTriTexture_t*>(gb->triangulation);
+        t->stamp = gb->stamp;
+      }
+    }
+  }
+  CoordStream top{}, bottom{};
+  if (t != nullptr) {
+    top = CoordStream{t->topCoords, t->topCount, 0};
+    bottom = CoordStream{t->floorCoords, t->floorCount, 0};
+  }
+  Xform_t m{};
+  if (frame != nullptr) {
+    XformFromFrame(frame->axes.m, &frame->origin, &m);
+    DisplayGlPushModelView(m.m);
+  }
+  DisplayBegin(4);
+  const bool opaque = static_cast<uint32_t>(gOpacity) > static_cast<uint32_t>(kOpaquePercent);
+  DisplayGlColour4f(1, 1, 1, opaque ? 1.0f : static_cast<float>(gOpacity) / kOpaquePercent);
+  const double base = gb->baseHeight;
+  auto atBase = [base](Vec3_t p) { return Vec3_t{p.x, p.y, base}; };
+  for (int32_t i = r0; i < r1; ++i) {
+    for (int32_t j = c0; j < c1; ++j) {
+      const Vec3_t a = GbuffTriPoint(gb, {i, j}), b = GbuffTriPoint(gb, {i + 1, j});
+      const Vec3_t c = GbuffTriPoint(gb, {i, j + 1}), d = GbuffTriPoint(gb, {i + 1, j + 1});
+      const bool s1 = a.z > base || b.z > base || c.z > base, s2 = d.z > base || c.z > base || b.z > base;
+      if (s1) TexturedTriangle({a, b, c}, false, t != nullptr ? &top : nullptr);
+      if (s2) TexturedTriangle({d, c, b}, false, t != nullptr ? &top : nullptr);
+      if (s1) TexturedTriangle({atBase(a), atBase(c), atBase(b)}, true, t != nullptr ? &bottom : nullptr);
+      if (s2) TexturedTriangle({atBase(d), atBase(b), atBase(c)}, true, t != nullptr ? &bottom : nullptr);
+    }
+  }
+  DisplayGlEnd();
+  if (frame != nullptr) DisplayGlPopModelView();
 }

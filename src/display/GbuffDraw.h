@@ -89,3 +89,16 @@ ErrorKind GbuffTriDrawSlots(Gbuff_t* gb);
 // down, end to the last block ending inside the grid); validated as
 // GbuffTriRebuildRegion, 0 without work for a single node.
 ErrorKind GbuffTriDrawSlotsRegion(Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+
+// ---- Textured drawing -----------------------------------------------------------------
+
+// Draws the cells with rows r0 <= i < r1 and columns c0 <= j < c1 (see
+// buffers/GbuffTri.h) in one batch, white under the opacity rule, each
+// triangle's unit normal (reversed for floors) and, when a 2D texture is
+// bound (level 0 wider and higher than 0), the texture coordinates cached in
+// the buffer's texture record, computed again when the record is missing, its
+// stamp lies below the buffer's or its grid was smaller. A frame multiplies
+// the pushed model-view matrix. Nothing for a null buffer, one without heights
+// or a region outside the grid; without a record (no memory) it draws without
+// coordinates.
+void GbuffTriDrawTextured(const CvFrame_t* frame, Gbuff_t* gb, int32_t r0, int32_t r1, int32_t c0, int32_t c1);

@@ -24,6 +24,7 @@ const DisplayGlTable_t kLibGl = {
     glBegin,     glEnd,        glVertex3dv, glVertex3f,    glNormal3f,  glNormal3dv, glColor3f,
     glColor3d,   glColor4d,    glColor3ub,  glPointSize,   glLineWidth, glGetFloatv, glGetIntegerv,
     glRasterPos3d, glRasterPos4i, glPixelStorei, glPixelZoom, glDrawPixels, glColor4f,
+    glTexCoord2f, glGetTexLevelParameterfv, glMatrixMode, glPushMatrix, glMultMatrixd, glPopMatrix,
 };
 
 const DisplayGlTable_t* gGl = &kLibGl;
@@ -323,6 +324,28 @@ void DisplayGlBatchFacetNormal(const double* p0, const double* p1, const double*
 
 void DisplayGlColourBytes(uint8_t r, uint8_t g, uint8_t b) { Gl().color3ub(r, g, b); }
 void DisplayGlColour4f(float r, float g, float b, float a) { Gl().color4f(r, g, b, a); }
+void DisplayGlNormal3f(float x, float y, float z) { Gl().normal3f(x, y, z); }
+void DisplayGlVertex3f(float x, float y, float z) { Gl().vertex3f(x, y, z); }
+void DisplayGlTexCoord2f(float s, float t) { Gl().texCoord2f(s, t); }
+
+void DisplayGlBoundTextureSize(float* width, float* height) {
+  float w = 0, h = 0;
+  Gl().getTexLevelParameterfv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  Gl().getTexLevelParameterfv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+}
+
+void DisplayGlPushModelView(const double* m) {
+  Gl().matrixMode(GL_MODELVIEW);
+  Gl().pushMatrix();
+  if (m != nullptr) Gl().multMatrixd(m);
+}
+
+void DisplayGlPopModelView() {
+  Gl().matrixMode(GL_MODELVIEW);
+  Gl().popMatrix();
+}
 
 void DisplayGlShadedTriangle(const double* p0, const double* n0, const double* p1, const double* n1,
                              const double* p2, const double* n2) {

@@ -38,6 +38,12 @@ struct DisplayGlTable_t {
   void (*pixelZoom)(float x, float y);
   void (*drawPixels)(int width, int height, unsigned int format, unsigned int type, const void* pixels);
   void (*color4f)(float r, float g, float b, float a);
+  void (*texCoord2f)(float s, float t);
+  void (*getTexLevelParameterfv)(unsigned int target, int level, unsigned int name, float* values);
+  void (*matrixMode)(unsigned int mode);
+  void (*pushMatrix)();
+  void (*multMatrixd)(const double* m);
+  void (*popMatrix)();
 };
 
 // The table in use; null restores libGL's.
@@ -96,6 +102,15 @@ void DisplayGlBatchFacetNormal(const double* p0, const double* p1, const double*
 void DisplayGlColourBytes(uint8_t r, uint8_t g, uint8_t b);
 // Float colour with alpha, whatever the alpha.
 void DisplayGlColour4f(float r, float g, float b, float a);
+void DisplayGlNormal3f(float x, float y, float z);
+void DisplayGlVertex3f(float x, float y, float z);
+void DisplayGlTexCoord2f(float s, float t);
+// Width and height of level 0 of the bound 2D texture (0 when none).
+void DisplayGlBoundTextureSize(float* width, float* height);
+// The model-view matrix pushed and multiplied by m (column-major 4 x 4);
+// DisplayGlPopModelView restores it.
+void DisplayGlPushModelView(const double* m);
+void DisplayGlPopModelView();
 void DisplayGlShadedTriangle(const double* p0, const double* n0, const double* p1, const double* n1,
                              const double* p2, const double* n2);
 // A 5x5-pixel square at the point's raster position: border in the colour,

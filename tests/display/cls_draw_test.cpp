@@ -91,6 +91,12 @@ const DisplayGlTable_t kRecordingGl = {
     [](float, float) {},
     [](int, int, unsigned int, unsigned int, const void*) {},
     [](float, float, float, float) {},
+    [](float, float) {},
+    [](unsigned int, int, unsigned int, float*) {},
+    [](unsigned int) {},
+    [] {},
+    [](const double*) {},
+    [] {},
 };
 
 class ClsDraw : public ::testing::Test {

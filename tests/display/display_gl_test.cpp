@@ -73,6 +73,12 @@ const DisplayGlTable_t kRecording = {
       Add("drawPixels " + std::to_string(w) + "x" + std::to_string(h));
     },
     [](float r, float g, float b, float a) { Add("color4f " + F(r) + "," + F(g) + "," + F(b) + "," + F(a)); },
+    [](float, float) {},
+    [](unsigned int, int, unsigned int, float*) {},
+    [](unsigned int) {},
+    [] {},
+    [](const double*) {},
+    [] {},
 };
 
 class DisplayGl : public ::testing::Test {

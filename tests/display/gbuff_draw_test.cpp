@@ -27,6 +27,8 @@ struct Call {
 };
 
 std::vector<Call>* gCalls = nullptr;
+// Width and height the recording table reports for the bound texture.
+float gTextureSize = 0;
 
 void Add(const char* what, double a = 0, double b = 0, double c = 0, double d = 0) {
   gCalls->push_back(Call{what, {a, b, c, d}});
@@ -55,6 +57,15 @@ const DisplayGlTable_t kRecording = {
     [](float, float) {},
     [](int, int, unsigned int, unsigned int, const void*) {},
     [](float r, float g, float b, float a) { Add("colour4f", r, g, b, a); },
+    [](float s, float t) { Add("texCoord", s, t); },
+    [](unsigned int, int level, unsigned int name, float* v) {
+      Add("texSize", level, name);
+      v[0] = gTextureSize;
+    },
+    [](unsigned int mode) { Add("matrixMode", mode); },
+    [] { Add("push"); },
+    [](const double* m) { Add("multMatrix", m[12], m[13], m[14], m[0]); },
+    [] { Add("pop"); },
 };
 
 struct Tri {
@@ -427,5 +438,106 @@ TEST_F(GbuffDrawTest, SlotsDrawnAsFacetsWithTheirColours) {
   GbuffTriDrawSlot(gb.get(), nullptr);
   const GbuffTriSlot_t outside{{0, 0, 9, 0, 0, 1}};
   GbuffTriDrawSlot(gb.get(), &outside);
+  EXPECT_TRUE(calls.empty());
+}
+
+// ---- Textured drawing ---------------------------------------------------------------
+
+namespace {
+
+int CountOf(const std::vector<Call>& calls, const char* what) {
+  int n = 0;
+  for (const Call& c : calls) n += c.what == what ? 1 : 0;
+  return n;
+}
+
+struct TextureSize {
+  explicit TextureSize(float s) { gTextureSize = s; }
+  ~TextureSize() { gTextureSize = 0; }
+};
+
+}  // namespace
+
+TEST_F(GbuffDrawTest, TexturedWithoutTextureSendsNoCoordinates) {
+  GridPtr gb = MakeGrid(3, 3, 1, 0, kTol, [](int32_t, int32_t) { return 1.0; });
+  GbuffTriDrawTextured(nullptr, gb.get(), 0, 2, 0, 2);
+  EXPECT_EQ(CountOf(calls, "texCoord"), 0);
+  EXPECT_EQ(gb->triangulation, nullptr);
+  EXPECT_EQ(CountOf(calls, "texSize"), 2);
+  EXPECT_EQ(CountOf(calls, "begin"), 1);
+  EXPECT_EQ(CountOf(calls, "vertex"), 4 * 4 * 3);  // 4 cells, 2 surface and 2 floor triangles each
+  EXPECT_EQ(CountOf(calls, "push"), 0);
+  // White, opaque.
+  ASSERT_EQ(CountOf(calls, "colour4f"), 1);
+}
+
+TEST_F(GbuffDrawTest, TexturedCoordinatesCachedByStamp) {
+  const TextureSize bound(64);
+  GridPtr gb = MakeGrid(3, 3, 1, 0, kTol, [](int32_t i, int32_t j) { return 1.0 + 0.5 * i + 0.25 * j; });
+  GbuffTriDrawTextured(nullptr, gb.get(), 0, 2, 0, 2);
+  auto* t = static_cast<GbuffTriTexture_t*>(gb->triangulation);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->stamp, gb->stamp);
+  EXPECT_EQ(CountOf(calls, "texCoord"), 4 * 4 * 3);  // one pair a vertex
+  // An unchanged buffer reuses the record: a marked pair comes out as it is.
+  t->topCoords[0] = 0.125f;
+  calls.clear();
+  GbuffTriDrawTextured(nullptr, gb.get(), 0, 2, 0, 2);
+  ASSERT_GE(calls.size(), 5u);
+  bool sawMark = false;
+  for (const Call& c : calls) sawMark = sawMark || (c.what == "texCoord" && c.v[0] == 0.125);
+  EXPECT_TRUE(sawMark);
+  // A renewed stamp computes them again.
+  gb->stamp += 1;
+  calls.clear();
+  GbuffTriDrawTextured(nullptr, gb.get(), 0, 2, 0, 2);
+  EXPECT_NE(t->topCoords[0], 0.125f);
+  EXPECT_EQ(t->stamp, gb->stamp);
+  // A grown grid makes the record again, larger (the old one would be
+  // written past).
+  GridPtr big = MakeGrid(9, 9, 1, 0, kTol, [](int32_t, int32_t) { return 1.0; });
+  ASSERT_EQ(GbuffTriAllocTexture(big.get()), ERR_OK);
+  static_cast<GbuffTriTexture_t*>(big->triangulation)->capacity = 4;  // as if made for a 2 x 2 grid
+  static_cast<GbuffTriTexture_t*>(big->triangulation)->stamp = big->stamp;
+  calls.clear();
+  GbuffTriDrawTextured(nullptr, big.get(), 0, 8, 0, 8);
+  auto* bt = static_cast<GbuffTriTexture_t*>(big->triangulation);
+  ASSERT_NE(bt, nullptr);
+  EXPECT_EQ(bt->capacity, 81);
+  EXPECT_EQ(CountOf(calls, "texCoord"), 64 * 4 * 3);
+}
+
+TEST_F(GbuffDrawTest, TexturedCellsAtTheBaseAndFrames) {
+  const TextureSize bound(16);
+  GridPtr gb = MakeGrid(3, 2, 1, 0, kTol, [](int32_t i, int32_t) { return i == 2 ? 1.0 : 0.0; });
+  CvFrame_t frame{{10, 0, 0}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+  GbuffTriSetOpacity(50);
+  GbuffTriDrawTextured(&frame, gb.get(), 0, 2, 0, 1);
+  // Cell 0 lies at the base: nothing; cell 1 draws all four triangles.
+  EXPECT_EQ(CountOf(calls, "vertex"), 12);
+  EXPECT_EQ(CountOf(calls, "texCoord"), 12);
+  auto* t = static_cast<GbuffTriTexture_t*>(gb->triangulation);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->topCount, 6);
+  EXPECT_EQ(t->floorCount, 6);
+  // The frame's matrix around the batch: translation in column 3.
+  ASSERT_GE(calls.size(), 4u);
+  size_t k = 0;
+  while (k < calls.size() && calls[k].what != "matrixMode") ++k;
+  ASSERT_LT(k + 2, calls.size());
+  EXPECT_EQ(calls[k].v[0], GL_MODELVIEW);
+  EXPECT_EQ(calls[k + 1].what, "push");
+  EXPECT_EQ(calls[k + 2].what, "multMatrix");
+  EXPECT_EQ(calls[k + 2].v[0], 10);
+  EXPECT_EQ(calls.back().what, "pop");
+  for (const Call& c : calls) {
+    if (c.what == "colour4f") {
+      EXPECT_FLOAT_EQ(c.v[3], 0.5f);
+    }
+  }
+  // A region outside the grid draws nothing.
+  calls.clear();
+  GbuffTriDrawTextured(nullptr, gb.get(), 0, 3, 0, 1);
+  GbuffTriDrawTextured(nullptr, nullptr, 0, 1, 0, 1);
   EXPECT_TRUE(calls.empty());
 }

@@ -137,6 +137,12 @@ const DisplayGlTable_t kGlRecording = {
     [](float, float) {},
     [](int, int, unsigned int, unsigned int, const void*) {},
     [](float, float, float, float) {},
+    [](float, float) {},
+    [](unsigned int, int, unsigned int, float*) {},
+    [](unsigned int) {},
+    [] {},
+    [](const double*) {},
+    [] {},
 };
 
 class MeshDisplayGlTest : public MeshDisplayTest {
