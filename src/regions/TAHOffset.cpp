@@ -715,9 +715,52 @@ ErrorKind TahOffsetHelixRamp(double tolerance, int32_t helixDirection, TraceNest
   return ERR_OK;
 }
 
+namespace {
+
+// A group of the variant at starts is skipped when its first pass starts on
+// an open boundary segment (both vertices' flags words 2).
+int StartsOnOpenSide(const Vec3_t& p, const TraceNestNode_t* region) {
+  if (region->boundary == nullptr || region->boundary->nodes == nullptr) return 0;
+  Vec3_t nearest{};
+  double d = kTraceFarDistance;
+  TraceVertex_t* v0 = nullptr;
+  TraceVertex_t* v1 = nullptr;
+  TraceNearestPointXY(&p, region->boundary, &nearest, &d, nullptr, &v0, &v1, nullptr, nullptr);
+  return d <= kTahOffsetOnLoop && v0 != nullptr && v1 != nullptr && v0->flags == TRACE_VF_KIND2 &&
+                 v1->flags == TRACE_VF_KIND2
+             ? 1
+             : 0;
+}
+
+ErrorKind RampEntries(int atStarts, double tolerance, int32_t helixDirection, double top, double rampOffset,
+                      int32_t entryType, double legLength, double angle, double rampHeight, double helixRadius,
+                      TraceNestNode_t* region);
+
+}  // namespace
+
 ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double top, double rampOffset,
                                int32_t entryType, double legLength, double angle, double rampHeight,
                                double helixRadius, TraceNestNode_t* region) {
+  const ErrorKind e = RampEntries(0, tolerance, helixDirection, top, rampOffset, entryType, legLength, angle,
+                                  rampHeight, helixRadius, region);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahOffsetRampEntriesAtStarts(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                                       int32_t entryType, double legLength, double angle, double rampHeight,
+                                       double helixRadius, TraceNestNode_t* region) {
+  const ErrorKind e = RampEntries(1, tolerance, helixDirection, top, rampOffset, entryType, legLength, angle,
+                                  rampHeight, helixRadius, region);
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+ErrorKind RampEntries(int atStarts, double tolerance, int32_t helixDirection, double top, double rampOffset,
+                      int32_t entryType, double legLength, double angle, double rampHeight, double helixRadius,
+                      TraceNestNode_t* region) {
   if (region == nullptr || region->traceLists == nullptr) return ERR_OK;
   if (!(std::sin(angle) > kRampMinSine)) return ERR_OK;
   const double length = rampHeight / std::sin(angle);
@@ -737,7 +780,7 @@ ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double 
     // The contour: the pass, or the trace a ramped cut carries.
     TraceOwner attached;
     const Trace_t* contour = f->trace;
-    if (f->segmentCode == PATH_SEG_CUT_RAMPED && f->trace->items != nullptr &&
+    if (atStarts == 0 && f->segmentCode == PATH_SEG_CUT_RAMPED && f->trace->items != nullptr &&
         f->trace->items->object != nullptr) {
       RingItem_t* item = f->trace->items;
       Trace_t* t = static_cast<Trace_t*>(item->object);
@@ -747,12 +790,24 @@ ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double 
         contour = t;
       }
     }
-    const Trace_t* lastTrace = TraceListPrev(f)->trace;
-    const int near = havePrevious != 0 && std::hypot(previousEnd.x - TraceFirstVertex(contour)->x,
-                                                     previousEnd.y - TraceFirstVertex(contour)->y) < chord;
-    if (lastTrace != nullptr && lastTrace->nodes != nullptr) {
-      previousEnd = TraceVertexPos(TraceLastVertex(lastTrace));
-      havePrevious = 1;
+    int near = 0;
+    if (atStarts == 0) {
+      const Trace_t* lastTrace = TraceListPrev(f)->trace;
+      near = havePrevious != 0 && std::hypot(previousEnd.x - TraceFirstVertex(contour)->x,
+                                             previousEnd.y - TraceFirstVertex(contour)->y) < chord;
+      if (lastTrace != nullptr && lastTrace->nodes != nullptr) {
+        previousEnd = TraceVertexPos(TraceLastVertex(lastTrace));
+        havePrevious = 1;
+      }
+    } else {
+      const Vec3_t start = TraceVertexPos(TraceFirstVertex(f->trace));
+      near = StartsOnOpenSide(start, region) != 0 ||
+             (havePrevious != 0 &&
+              std::hypot(previousEnd.x - start.x, previousEnd.y - start.y) <= kTahOffsetOnLoop);
+      if (near == 0) {
+        previousEnd = TraceVertexPos(TraceLastVertex(f->trace));
+        havePrevious = 1;
+      }
     }
     if (near == 0) {
       TraceOwner flat;
@@ -770,7 +825,8 @@ ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double 
       }
       if (e != ERR_OK) return ErrorFail(e, kSrc);
       if (ramp.trace == nullptr && angle > kRampMinAngle) {
-        e = TahOffsetContourRamp(tolerance, attached.trace == nullptr && contour == f->trace ? 1 : 0, region, top,
+        const int32_t tryOffset = atStarts != 0 || (attached.trace == nullptr && contour == f->trace) ? 1 : 0;
+        e = TahOffsetContourRamp(tolerance, tryOffset, region, top,
                                  rampOffset, flat.trace, length, angle, &ramp.trace);
         code = PATH_SEG_RAMP_CONTOUR;
         if (e != ERR_OK) return ErrorFail(e, kSrc);
@@ -808,6 +864,8 @@ ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double 
   } while (g != groups);
   return ERR_OK;
 }
+
+}  // namespace
 
 ErrorKind TahOffsetRampEntriesTree(double tolerance, int32_t helixDirection, double top, double rampOffset,
                                    int32_t entryType, double legLength, double angle, double rampHeight,

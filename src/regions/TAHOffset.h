@@ -79,6 +79,14 @@ int TahOffsetSameFlags(void* context, const TraceVertex_t* candidate, const Trac
 ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double top, double rampOffset,
                                int32_t entryType, double legLength, double angle, double rampHeight,
                                double helixRadius, TraceNestNode_t* region);
+// The variant at pass starts: a group is skipped when its first pass starts
+// within 1e-6 (XY) of a boundary segment whose two vertices carry flags word
+// 2 (an open side), or of the end of the first pass of the last group not
+// skipped; attachments are not read; the contour ramp always tries the
+// offset.
+ErrorKind TahOffsetRampEntriesAtStarts(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                                       int32_t entryType, double legLength, double angle, double rampHeight,
+                                       double helixRadius, TraceNestNode_t* region);
 // The same for every region of the ring and of the rings inside its islands.
 ErrorKind TahOffsetRampEntriesTree(double tolerance, int32_t helixDirection, double top, double rampOffset,
                                    int32_t entryType, double legLength, double angle, double rampHeight,

@@ -244,3 +244,32 @@ TEST(TahOffsetRampEntries, RampedCutRampsAlongItsAttachedTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TahOffsetRampEntriesAtStarts, OpenSidesAndContinuingStartsGetNone) {
+  // The region's bottom side (from (0, 0) to (20, 0)) is open: flags word 2
+  // at both its vertices.
+  Region r;
+  RingNode_t* n = r.node->boundary->nodes;
+  TraceNodeVertex(n)->flags = TRACE_VF_KIND2;
+  TraceNodeVertex(RingNodeNext(n))->flags = TRACE_VF_KIND2;
+  TraceNodeVertex(RingLastNode(r.node->boundary))->flags = TRACE_VF_KIND2;
+  // Starts on the open side: none. Starts inside: a ramp. A group starting
+  // where the first pass of that group ends: none.
+  r.AddGroup({PolylineTrace({{5, 0, 0}, {5, 10, 0}})}, {PATH_SEG_CUT});
+  r.AddGroup({PolylineTrace({{6, 6, 0}, {14, 6, 0}, {14, 14, 0}, {6, 14, 0}, {6, 6, 0}}),
+              PolylineTrace({{6, 6, 0}, {8, 8, 0}})},
+             {PATH_SEG_CUT, PATH_SEG_TRANSITION});
+  r.AddGroup({PolylineTrace({{6, 6, 0}, {12, 12, 0}})}, {PATH_SEG_CUT});
+  ASSERT_EQ(TahOffsetRampEntriesAtStarts(kTol, 0, 100, 1.0, 0, 2.0, kDeg30, 2.0, 1.0, r.node), ERR_OK);
+  const TraceListListNode_t* g = r.node->traceLists;
+  EXPECT_EQ(Codes(g->traces), (std::vector<int32_t>{PATH_SEG_CUT}));
+  g = static_cast<const TraceListListNode_t*>(g->next);
+  EXPECT_EQ(Codes(g->traces),
+            (std::vector<int32_t>{PATH_SEG_RAMP_CONTOUR, PATH_SEG_CUT, PATH_SEG_TRANSITION}));
+  g = static_cast<const TraceListListNode_t*>(g->next);
+  EXPECT_EQ(Codes(g->traces), (std::vector<int32_t>{PATH_SEG_CUT}));
+}
+
+}  // namespace
