@@ -272,6 +272,25 @@ TEST(ProjWalkSegment, AgreesWithTheBruteForce) {
           EXPECT_TRUE(after.element != judge.element || moved > tol) << k;
         }
       }
+      // Between consecutive valid positions that are no step pair, the part
+      // under the ball (brute force every fifth of the tolerance) stays
+      // within the tolerance of the chord.
+      for (size_t k = 0; kind == TOOL_BALL && k + 1 < out.size(); ++k) {
+        const TposResult_t& p = out[k];
+        const TposResult_t& q = out[k + 1];
+        if (!TposIsValid(&p) || !TposIsValid(&q) || q.status == TPOS_STATUS_STEP_AFTER) continue;
+        const double len = std::hypot(q.pathPoint.x - p.pathPoint.x, q.pathPoint.y - p.pathPoint.y);
+        const int n = static_cast<int>(len / (0.2 * tol));
+        for (int i = 1; i < n; ++i) {
+          const double t = static_cast<double>(i) / n;
+          const double x = p.pathPoint.x + t * (q.pathPoint.x - p.pathPoint.x);
+          const double y = p.pathPoint.y + t * (q.pathPoint.y - p.pathPoint.y);
+          const ref::Drop under = ref::BruteDrop(pr, sc.geom.get(), x, y);
+          if (!under.found) continue;
+          const double chord = p.toolPosition.z + t * (q.toolPosition.z - p.toolPosition.z);
+          EXPECT_LE(std::fabs(under.tip - chord), tol) << "between " << k << " and " << k + 1 << " at " << t;
+        }
+      }
       // The first and the last position are the segment's ends.
       EXPECT_NEAR(out.front().pathPoint.x, c.a.x, 1e-12);
       EXPECT_NEAR(out.back().pathPoint.x, c.b.x, 1e-12);
