@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nurbs/NlibBox.h"
+#include "nurbs/NlibEdit.h"
 #include "nurbs/NlibEval.h"
 #include "nurbs/NlibFit.h"
 #include "nurbs/NlibInvert.h"

@@ -13,6 +13,7 @@
 //   NlibShape.h   circle and line recognition, planar polygons (N_curtyp,
 //                 U_iscurl, U_iscurf, U_issurf)
 //   NlibInvert.h  point inversion (N_gprpin, N_gprsin)
+//   NlibEdit.h    curve edits by knot insertion (N_toocsp)
 //   NlibPrimitive.h  primitive and IGES 120 / 122 surfaces (N_cmsbil, N_cmsccp,
 //                 N_cmssph, N_cmstor, N_igs120, N_igs122)
 //   NlibXform.h   matrices, affine transforms, projection, reversal (M_*,
