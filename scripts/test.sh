@@ -10,6 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # No include reaches around the module fence with "..".
 "$root/scripts/check-includes.sh"
+# Every level that passes a failure up traces it.
+"$root/scripts/check-failure-traces.sh"
 
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

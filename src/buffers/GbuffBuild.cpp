@@ -89,7 +89,7 @@ ErrorKind ForEachRegion(const TraceNestNode_t* ring, F f) {
   const TraceNestNode_t* node = ring;
   while (node != nullptr) {
     const ErrorKind rc = f(node);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     node = TraceNestNext(node);
     if (node == ring) break;
   }

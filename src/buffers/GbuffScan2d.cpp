@@ -79,7 +79,7 @@ template <typename F>
 ErrorKind ForEachSpanNode(const Gbuff_t* gb, GbuffScan_t* scan, F node) {
   for (int32_t c = scan->lowestColumn; c <= scan->highestColumn; ++c) {
     const ErrorKind rc = GbuffScanActiveEdges(gb, c, scan);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     int32_t first = 0, last = 0;
     while (GbuffScanNextSpan(scan, &first, &last) != 0) {
       for (int32_t ix = first; ix <= last; ++ix) node(ix, c);
@@ -119,7 +119,7 @@ ErrorKind WalkRegionTree(const TraceNestNode_t* region, Gbuff_t* gb, F node) {
   if (rc == ERR_OK) rc = GbuffScanAddRegionTree(region, gb, scan, &lo, &hi);
   if (rc == ERR_OK) rc = ForEachSpanNode(gb, scan, node);
   GbuffScanFree(&scan);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ForEachTreeTrace(region, [&](const Trace_t* t) {
     ForEachVertex(t, [&](const TraceVertex_t& v) {
       int32_t ix = 0, iy = 0;

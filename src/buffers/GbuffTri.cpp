@@ -73,7 +73,7 @@ ErrorKind WriteStl(FILE* out, const Gbuff_t* gb, int32_t r0, int32_t r1, int32_t
       const int32_t count = GbuffTriBlock(gb, i, j, f, tris);
       for (int32_t k = 0; k < count; ++k) {
         const ErrorKind e = WriteFacet(out, gb, tris[k][0], tris[k][1], tris[k][2]);
-        if (e != ERR_OK) return e;
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
       }
     }
   }
@@ -85,7 +85,7 @@ ErrorKind WriteStl(FILE* out, const Gbuff_t* gb, int32_t r0, int32_t r1, int32_t
       const GbuffNode_t a{r1 - 1, j}, b{r1, j}, c{r1, j + 1}, d{r1 - 1, j + 1};
       ErrorKind e = WriteFacet(out, gb, a, b, c);
       if (e == ERR_OK) e = WriteFacet(out, gb, c, d, a);
-      if (e != ERR_OK) return e;
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
     }
   }
   if (oddCols) {
@@ -94,7 +94,7 @@ ErrorKind WriteStl(FILE* out, const Gbuff_t* gb, int32_t r0, int32_t r1, int32_t
       const GbuffNode_t a{i, c1 - 1}, b{i + 1, c1 - 1}, c{i + 1, c1}, d{i, c1};
       ErrorKind e = WriteFacet(out, gb, a, b, c);
       if (e == ERR_OK) e = WriteFacet(out, gb, c, d, a);
-      if (e != ERR_OK) return e;
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
     }
   }
   return fputs("ENDSOLID\n", out) >= 0 && ferror(out) == 0 ? ERR_OK : ERR_WRITE;
@@ -360,7 +360,7 @@ ErrorKind BuildBlocks(Gbuff_t* gb, int64_t R0, int64_t R1, int64_t C0, int64_t C
   const int64_t rows = BlockRows(gb), cols = BlockCols(gb);
   if (8 * rows * cols > gb->triCount) return ERR_BAD_ARG;  // parameters of another grid
   const ErrorKind e = EnsureSlots(gb);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   for (int64_t R = std::max<int64_t>(R0, 0); R <= R1 && R < rows; ++R) {
     for (int64_t C = std::max<int64_t>(C0, 0); C <= C1 && C < cols; ++C) BuildBlock(gb, R, C);
   }

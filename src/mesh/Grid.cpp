@@ -321,7 +321,7 @@ ErrorKind ForEachPiece(const DArray_t* array, F f) {
     slot = DArrayNextElement(array, k, slot);
     if (slot == nullptr) break;
     const ErrorKind rc = f(static_cast<T*>(slot));
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }

@@ -187,7 +187,7 @@ template <typename T>
 ErrorKind CopyBlock(const T* source, T** destination) {
   if (source == nullptr) return ERR_OK;
   const ErrorKind rc = Alloc(destination);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   std::memcpy(*destination, source, sizeof(T));
   return ERR_OK;
 }
@@ -258,7 +258,7 @@ ErrorKind CopyInto(const Mop_t* source, Mop_t* destination, int32_t copyToolpath
   const int32_t type = source->type;
   if (IsMilling(type) && source->mill != nullptr) {
     rc = Alloc(&destination->mill);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     destination->mill->global = source->mill->global;
     destination->mill->engageRetract = source->mill->engageRetract;
     // The destination's own lists are freed before their pointers are

@@ -476,7 +476,7 @@ ErrorKind ReadToolpath(FILE* file, const Layout& l, int32_t keepToolpath, Mop_t*
   const ErrorKind rc = l.toolpath == Toolpath::kV3   ? ClsReadStreamV3(file, &mop->cl)
                        : l.toolpath == Toolpath::kV1 ? ClsReadStreamV1(file, &mop->cl)
                                                      : ClsReadStreamNarrow(file, &mop->cl);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (mop->type == kTypeRotate && mop->rotate != nullptr) ClsSetRotaryDirection(mop->rotate->reverse, mop->cl);
   if (keepToolpath == 0) ClsDestroy(&mop->cl);
   return ERR_OK;
@@ -494,7 +494,7 @@ ErrorKind Write(FILE* file, const Layout& l, int32_t includeToolpath, const Mop_
   if (!MopChunkHasStream(file) || mop == nullptr || !HasSectionBlocks(mop, l.instancing)) return ERR_BAD_ARG;
   ErrorKind rc = WriteHead(file, mop);
   if (rc == ERR_OK) rc = WriteSection(file, l, mop, toolRef);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int32_t flag = includeToolpath != 0 && mop->cl != nullptr ? 1 : 0;
   if (!StreamPutI32(file, flag)) return ERR_WRITE;
   return flag != 0 ? ClsWriteStream(mop->cl, file) : ERR_OK;
@@ -510,7 +510,7 @@ ErrorKind Read(FILE* file, const Layout& l, int32_t keepToolpath, int32_t* toolR
   if (rc == ERR_OK) rc = ReadSection(file, l, toolRef, r.m);
   if (rc == ERR_OK) rc = ReadToolpath(file, l, keepToolpath, r.m);
   if (rc == ERR_OK) rc = StockTempFileCreate(&r.m->stockTemp);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (r.m->type == kTypeEngraving && r.m->mill != nullptr && r.m->mill->global.machineControl != 0) {
     r.m->type = kTypeEngravingPattern;
   }

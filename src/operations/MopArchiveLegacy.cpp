@@ -141,16 +141,16 @@ ErrorKind GetIdsAndStamp(FILE* file, Array_t* ids, Mop_t* mop) {
   for (int32_t k = 0; k < count; ++k) {
     if (width > sizeof id || StreamRead(id, 1, width, file) != width) return ERR_READ;
     const ErrorKind rc = ArrayAdd(id, ids);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   ErrorKind rc = Block(&mop->regions);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return StreamGetI32(file, &mop->regions->stamp) ? ERR_OK : ERR_READ;
 }
 
 ErrorKind GetFeedsBlock(FILE* file, Mop_t* mop) {
   const ErrorKind rc = Block(&mop->feeds);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return GetFeeds(file, mop->feeds) ? ERR_OK : ERR_READ;
 }
 
@@ -159,7 +159,7 @@ ErrorKind ReadMillingOnly(FILE* file, Layout layout, int32_t* toolRef, Array_t* 
   const bool two = layout == Layout::k2;
   if (!StreamGetI32(file, toolRef) || !StreamGetI32(file, &mop->toolStamp)) return ERR_READ;
   ErrorKind rc = Block(&mop->mill);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   MopGlobalParams_t* g = &mop->mill->global;
   const bool globalOk = two ? GetList(file, kG2, g) && Spare(file, 10, 9) : GetList(file, kG1, g);
   if (!globalOk) return ERR_READ;
@@ -235,7 +235,7 @@ ErrorKind ReadClass3(FILE* file, Layout layout, Mop_t* mop) {
   const bool four = layout == Layout::k4;
   if (!four || mop->type == kTypeRotate) {
     const ErrorKind rc = Block(&mop->rotate);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (!StreamGetI32(file, &mop->rotate->stamp) || !StreamGetI32(file, &mop->rotate->reverse) ||
         !StreamGetF64(file, &mop->rotate->angle)) {
       return ERR_READ;
@@ -305,7 +305,7 @@ bool Spare25(FILE* file) { return Spare(file, kSpare, kSpare); }
 template <typename T>
 ErrorKind Image(FILE* file, size_t bytes, T** block) {
   const ErrorKind rc = Block(block);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return StreamRead(*block, 1, bytes, file) == bytes && Spare25(file) ? ERR_OK : ERR_READ;
 }
 
@@ -319,7 +319,7 @@ ErrorKind GetFeeds560(FILE* file, bool turning, Mop_t* mop) {
   unsigned char in[kFeeds560];
   if (StreamRead(in, 1, sizeof in, file) != sizeof in) return ERR_READ;
   const ErrorKind rc = Block(&mop->feeds);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   ToolFeedsSpeeds_t* f = mop->feeds;
   auto* b = reinterpret_cast<unsigned char*>(f);
   std::memcpy(b + 0, in + 0, 4);
@@ -346,7 +346,7 @@ ErrorKind GetFeeds256(FILE* file, Mop_t* mop) {
   unsigned char in[kMopNarrowFeedsSize];
   if (StreamRead(in, 1, sizeof in, file) != sizeof in) return ERR_READ;
   const ErrorKind rc = Block(&mop->feeds);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   MopFeedsFromNarrow(in, mop->feeds);
   return ERR_OK;
 }
@@ -439,10 +439,10 @@ ErrorKind DefaultMillingBlocks(Mop_t* mop) {
   if (rc == ERR_OK) rc = Block(&mop->clearance);
   if (rc == ERR_OK) rc = Block(&mop->feeds);
   if (rc == ERR_OK) rc = Block(&mop->regions);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   MopParamsSetDefaults(1, &mop->mill->global);
   rc = ToolFeedsSpeedsDefaults(TOOL_FAMILY_MILL, 1, mop->feeds);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The blocks are defaults, not the operation's own: they read as changed,
   // so that the toolpath is known to need computing again.
   MopMarkChanged(MOP_CHANGED_PARAMS | MOP_CHANGED_PARAMS2 | MOP_CHANGED_CLEARANCE | MOP_CHANGED_FEEDS, mop);

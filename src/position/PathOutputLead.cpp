@@ -49,10 +49,10 @@ class ArcRefiner {
     points_.push_back(a);
     ErrorKind rc = Split(a, mid);
     if (rc == ERR_OK) rc = Split(mid, b);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     for (const Vec3_t& p : points_) {
       rc = ArrayAdd(&p, out);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     return ERR_OK;
   }

@@ -63,7 +63,7 @@ ErrorKind CutcomMoves(const Trace_t* trace, ClsDocument_t* doc) {
       rc = AddGoto(TraceVertexPos(v), doc);
       prev = n;
     }
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = next;
   } while (n != first);
   return ERR_OK;
@@ -80,7 +80,7 @@ ErrorKind LevelPassLists(double height, const TraceNestNode_t* node, ClsDocument
       do {
         if (pass->trace != nullptr) {
           const ErrorKind rc = PathOutputTrace(height, pass->trace, doc);
-          if (rc != ERR_OK) return rc;
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         }
         pass = TraceListNext(pass);
       } while (pass != holder->traces);

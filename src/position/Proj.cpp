@@ -45,7 +45,7 @@ ErrorKind ForEachPartMesh(const Geom_t* part, F f) {
     Mesh_t* mesh = PayloadMesh(node);
     if (mesh != nullptr) {
       const ErrorKind rc = f(mesh);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
   }

@@ -45,7 +45,7 @@ ErrorKind WritePass(const RegionOutput& out, TraceNestNode_t* region, const Trac
     if (rc == ERR_OK && nearest != nullptr && nearest->boundary != nullptr)
       rc = TahCutPatternRampAlongContour(out.toolValue, out.height, &start, nearest->boundary, out.rampMode,
                                          out.rampLength, out.rampAngle, &rampTrace.trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (rampTrace.trace != nullptr && rampTrace.trace->nodes != nullptr) {
       TraceEndTangent(0, rampTrace.trace, &start, &tangent);
     } else {
@@ -79,14 +79,14 @@ ErrorKind TreeTopDown(const RegionOutput& out, TraceNestNode_t* node, double dis
   }
   const bool ramp = link || *out.linkState == PATH_LINK_NONE;
   ErrorKind rc = WritePass(out, node, node->boundary, link, ramp);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out.linkState = PATH_LINK_WRITTEN;
   TraceNestNode_t* child = node->children;
   if (child == nullptr) return ERR_OK;
   do {
     if (child != node->children) *out.linkState = PATH_LINK_NEEDED;
     rc = TreeTopDown(out, child, distance);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     child = TraceNestNext(child);
   } while (child != node->children);
   return ERR_OK;
@@ -101,7 +101,7 @@ ErrorKind TreeBottomUp(const RegionOutput& out, TraceNestNode_t* node, double di
     do {
       ++children;
       const ErrorKind rc = TreeBottomUp(out, child, distance);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       child = TraceNestNext(child);
     } while (child != node->children);
   }
@@ -112,7 +112,7 @@ ErrorKind TreeBottomUp(const RegionOutput& out, TraceNestNode_t* node, double di
   const bool first = *out.linkState == PATH_LINK_NONE;
   *out.linkState = PATH_LINK_WRITTEN;
   const ErrorKind rc = WritePass(out, node, node->boundary, !first, true);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out.linkState = PATH_LINK_NEEDED;
   return ERR_OK;
 }
@@ -125,7 +125,7 @@ ErrorKind PassList(const RegionOutput& out, TraceListNode_t* passes, TraceNestNo
     const int32_t state = *out.linkState;
     if (state == PATH_LINK_NONE) *out.linkState = PATH_LINK_WRITTEN;
     const ErrorKind rc = WritePass(out, node, pass->trace, state == PATH_LINK_NEEDED, state != PATH_LINK_WRITTEN);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *out.linkState = PATH_LINK_NEEDED;
     pass = TraceListNext(pass);
   } while (pass != passes);
@@ -139,7 +139,7 @@ ErrorKind Node(const RegionOutput& out, double distance, int32_t mode, int32_t t
     if (holder == nullptr) return ERR_OK;
     do {
       const ErrorKind rc = PassList(out, holder->traces, node);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       holder = static_cast<TraceListListNode_t*>(holder->next);
     } while (holder != node->traceLists);
   } else if (mode == 1) {
@@ -147,7 +147,7 @@ ErrorKind Node(const RegionOutput& out, double distance, int32_t mode, int32_t t
     if (inner == nullptr) return ERR_OK;
     do {
       const ErrorKind rc = topDown != 0 ? TreeTopDown(out, inner, distance) : TreeBottomUp(out, inner, distance);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       *out.linkState = PATH_LINK_NEEDED;
       inner = TraceNestNext(inner);
     } while (inner != node->innerNest);
@@ -160,7 +160,7 @@ ErrorKind Forest(const RegionOutput& out, double distance, int32_t mode, int32_t
   TraceNestNode_t* node = nodes;
   do {
     const ErrorKind rc = Node(out, distance, mode, topDown, node);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     node = TraceNestNext(node);
   } while (node != nodes);
   node = nodes;
@@ -169,7 +169,7 @@ ErrorKind Forest(const RegionOutput& out, double distance, int32_t mode, int32_t
     if (child != nullptr) {
       do {
         const ErrorKind rc = Forest(out, distance, mode, topDown, child->children);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         child = TraceNestNext(child);
       } while (child != node->children);
     }

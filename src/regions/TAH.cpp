@@ -95,7 +95,7 @@ ErrorKind MergeExtra(double extraOffset, Array_t* extra, Heights* h, Keep keep) 
       h->Set(match, raised);
     } else {
       const ErrorKind rc = h->Add(raised);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;
@@ -104,7 +104,7 @@ ErrorKind MergeExtra(double extraOffset, Array_t* extra, Heights* h, Keep keep) 
 // Sorted descending and appended to the list as new levels.
 ErrorKind AppendLevels(Heights* h, TahLevel_t** list) {
   ErrorKind rc = ArraySort(h->a, TahLevelCompare);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int i = 0; i < h->Count(); ++i) {
     TahLevel_t* level = TahLevelCreate(h->At(i));
     if (level == nullptr) return ERR_NO_MEMORY;
@@ -416,7 +416,7 @@ ErrorKind FlattenChildren(double z, const TraceNestNode_t* node, TraceListNode_t
     if (start != nullptr && start->z >= z - kTahCellMargin) {
       ErrorKind rc = AppendCopy(child->boundary, list);
       if (rc == ERR_OK) rc = FlattenChildren(z, child, list);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     child = TraceNestNext(child);
     if (child == node->children) break;

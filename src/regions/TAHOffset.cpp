@@ -148,7 +148,7 @@ ErrorKind FirstLoopWith(const Trace_t* piece, const std::vector<TraceListNode_t*
   for (size_t i = 0; i < loops.size(); ++i) {
     int32_t state = 0;
     ErrorKind e = TahOffsetPieceState(kTahOffsetOnLoop, piece, loops[i]->trace, &state);
-    if (e != ERR_OK) return e;
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
     if (state == 1 || (onToo != 0 && state == -1)) {
       *index = static_cast<int>(i);
       return ERR_OK;
@@ -166,7 +166,7 @@ ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoop
   all.insert(all.end(), il.begin(), il.end());
   Array_t* crossings = nullptr;
   ErrorKind e = TraceCrossingArrayCreate(kCrossingReserve, kTraceCrossingGrowList, &crossings);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   for (size_t i = 0; i < all.size() && e == ERR_OK; ++i) {
     for (size_t j = i + 1; j < all.size() && e == ERR_OK; ++j)
       e = TraceIntersect(all[i]->trace, all[j]->trace, crossings);
@@ -185,13 +185,13 @@ ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoop
     for (TraceListNode_t* n : bl) {
       int inside = -1;
       e = FirstLoopWith(n->trace, il, 0, &inside);
-      if (e != ERR_OK) return e;
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
       if (inside < 0) keep.push_back(n);
     }
     for (TraceListNode_t* n : il) {
       int inside = -1;
       e = FirstLoopWith(n->trace, bl, 0, &inside);
-      if (e != ERR_OK) return e;
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
       if (inside >= 0) keep.push_back(n);
     }
     for (TraceListNode_t* n : keep) {
@@ -239,9 +239,9 @@ ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoop
     if (e != ERR_OK) break;
   }
   ArrayFree(crossings);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   e = TraceGraphChain(variant == kByKind ? kChainGapByKind : kChainGap, 1, &kept.list);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   return MoveAll(&kept.list, out);
 }
 
@@ -264,7 +264,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
   Work work;
   Trace_t* b = nullptr;
   ErrorKind e = Prepared(region->boundary, s.variant != kByKind, 1, &b);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   work.Keep(b);
   // The boundary's offset distance and loops.
   double distance = 0.0;
@@ -277,7 +277,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
   } else {
     double r = 0.0;
     e = RadiusAt(s.tool, b, s.levelZ, &r);
-    if (e != ERR_OK) return e;
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
     if (s.variant == kByKind) {
       distance = r + s.allowance;
       offset = r > kTahOffsetNone ? 1 : 0;
@@ -292,12 +292,12 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
       if (outDistance != nullptr) *outDistance = s.mode == 1 ? 0.0 : p + s.allowance;
     }
   }
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   if (offset == 0) {
     Trace_t* copy = nullptr;
     e = TraceCopy(b, &copy);
     if (e == ERR_OK) e = TraceListAppend(copy, &boundaryLoops.list);
-    if (e != ERR_OK) return e;
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
   }
   if (boundaryLoops.list == nullptr) return ERR_OK;
   if (s.variant == kFixed) {
@@ -319,14 +319,14 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
       if (isl->boundary != nullptr && isl->boundary->nodes != nullptr) {
         Trace_t* c = nullptr;
         e = Prepared(isl->boundary, s.variant != kByKind, 0, &c);
-        if (e != ERR_OK) return e;
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
         work.Keep(c);
         if (s.variant == kByKind) SetFlags(TRACE_VF_KIND1, c);
         double d = s.fixedDistance;
         if (s.variant != kFixed) {
           double r = 0.0;
           e = RadiusAt(s.tool, c, s.levelZ, &r);
-          if (e != ERR_OK) return e;
+          if (e != ERR_OK) return ErrorFail(e, kSrc);
           d = r + s.allowance;
           if (outDistance != nullptr) *outDistance = d;
           offset = r > kTahOffsetNone ? 1 : 0;
@@ -342,7 +342,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
           if (e == ERR_OK) e = TraceListAppend(copy, &loops.list);
         }
         if (e == ERR_OK) e = MoveAll(&loops.list, &islandLoops.list);
-        if (e != ERR_OK) return e;
+        if (e != ERR_OK) return ErrorFail(e, kSrc);
         if (s.variant == kFixed) work.sources.push_back({isl->boundary, d, 1});
         else if (s.variant == kByKind || offset != 0) work.sources.push_back({c, d, 1});
       }
@@ -364,7 +364,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
                               ? s.tolerance
                               : std::fmax(std::fmax(chord, s.tolerance), kOverlapMarginShare * s.overlap);
     e = Combine(s.variant, margin, &boundaryLoops.list, &islandLoops.list, work.sources, &result.list);
-    if (e != ERR_OK) return e;
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
   }
   // Step 11: the filters, the simplification and the heights.
   const double minArea = std::fmax(s.tolerance * s.tolerance, kMinLoopArea);
@@ -373,14 +373,14 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
       if (n->trace != nullptr && TraceIsClosedXY(n->trace) == 0) RingDestroy(&n->trace);
     e = TraceListClean(&result.list);
     if (e == ERR_OK) e = TraceListDropSmall(kByKindMinLengthTols * s.tolerance, s.tolerance, &result.list);
-    if (e != ERR_OK) return e;
+    if (e != ERR_OK) return ErrorFail(e, kSrc);
   }
   if (result.list != nullptr) e = TraceListFilterArea(minArea, nullptr, &result.list);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   for (TraceListNode_t* n : Nodes(result.list)) {
     if (s.variant != kFixed && std::isfinite(s.simplify) && s.simplify >= 0.0) {
       e = TraceRemoveVertices(s.simplify, nullptr, TahOffsetSameFlags, n->trace);
-      if (e != ERR_OK) return e;
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
     }
     TraceSetZ(s.variant == kFixed ? fixedZ : s.levelZ, n->trace);
     if ((s.variant == kPlain && s.mode == 0) || s.variant == kFixed) SetFlags(TRACE_VF_KIND1, n->trace);

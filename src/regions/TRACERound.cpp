@@ -199,7 +199,7 @@ int32_t ListCount(const TraceListNode_t* list) {
 ErrorKind AppendCoded(Trace_t* trace, int32_t code, int32_t entryKind, TraceListNode_t** list) {
   TraceListNode_t* node = nullptr;
   ErrorKind e = TraceListNodeCreate(trace, &node);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   node->segmentCode = code;
   node->entryKind = entryKind;
   return BsListAppend(node, reinterpret_cast<BsListNode_t**>(list));
@@ -232,7 +232,7 @@ ErrorKind PassPlaneOk(const Trace_t* pass) {
 // when that gives nothing.
 ErrorKind PassOffsets(int32_t side, double radius, double tol, const Trace_t* pass, TraceListNode_t** out) {
   ErrorKind e = TraceOffsetVoronoi(side, radius, tol, nullptr, pass, out);
-  if (e != ERR_OK) return e;
+  if (e != ERR_OK) return ErrorFail(e, kSrc);
   if (*out != nullptr) return ERR_OK;
   return TraceOffsetTrace(side, radius, tol, nullptr, pass, out);
 }
@@ -308,7 +308,7 @@ ErrorKind ClearOfAll(double distance, double tolerance, const TraceListNode_t* s
     if (s->trace != nullptr) {
       int32_t good = 0;
       ErrorKind e = TraceOffsetPieceClearanceOk(distance, tolerance, s->trace, piece, &good);
-      if (e != ERR_OK) return e;
+      if (e != ERR_OK) return ErrorFail(e, kSrc);
       if (good == 0) {
         *ok = 0;
         return ERR_OK;

@@ -58,7 +58,7 @@ ErrorKind ForEachMesh(const Geom_t* geom, F f) {
     const Mesh_t* mesh = *static_cast<Mesh_t* const*>(node->payload);
     if (mesh != nullptr) {
       const ErrorKind rc = f(mesh);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     node = RingNodeNext(node);
   } while (node != first);

@@ -36,7 +36,7 @@ ErrorKind ForEachChild(const NurbsCurve_t* record, F f) {
   RingNode_t* first = RingFirstNode(record->children);
   for (RingNode_t* node = first; node != nullptr;) {
     ErrorKind rc = f(ChildAt(node));
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     node = RingNodeNext(node);
     if (node == first) break;
   }

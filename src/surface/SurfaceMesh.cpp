@@ -133,7 +133,7 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
     ErrorKind rc = SurfaceCellIsFlat(tolerance, s, 1, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutU = flat == 0;
   }
   KnotInside(vs, vLow, vHigh, &value, &found);
@@ -146,7 +146,7 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
     ErrorKind rc = SurfaceCellIsFlat(tolerance, s, 2, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutV = flat == 0;
   }
   return ERR_OK;
@@ -159,7 +159,7 @@ ErrorKind Build(double tolerance, const NlibSurface_t* s, double uLow, double uH
   bool cutU, cutV;
   double su, sv;
   ErrorKind rc = CellCuts(tolerance, s, uLow, uHigh, vLow, vHigh, us, vs, *budget, &cutU, &su, &cutV, &sv);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   QTree_t* c = QtreeNewCell(parent, su, sv, su - uLow, uHigh - su, sv - vLow, vHigh - sv);
   if (c == nullptr) return ERR_NO_MEMORY;
   if (cutU && cutV) {
@@ -194,10 +194,10 @@ ErrorKind Collect(double tolerance, const NlibSurface_t* s, double uLow, double 
   bool cutU, cutV;
   double su, sv;
   ErrorKind rc = CellCuts(tolerance, s, uLow, uHigh, vLow, vHigh, us, vs, *budget, &cutU, &su, &cutV, &sv);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (cutU) rc = ArrayAdd(&su, u);
   if (rc == ERR_OK && cutV) rc = ArrayAdd(&sv, v);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (cutU && cutV) {
     rc = Collect(tolerance, s, uLow, su, vLow, sv, us, vs, budget, u, v);
     if (rc == ERR_OK) rc = Collect(tolerance, s, su, uHigh, vLow, sv, us, vs, budget, u, v);
@@ -226,7 +226,7 @@ ErrorKind VertexAt(const NlibSurface_t* s, double u, double v, MeshVertex_t* out
   double r[3] = {0.0, 0.0, 0.0};
   if (N_surevn(s, u, v, kSideU, kSideV, r) != NLIB_OK) {
     ErrorKind rc = NlibSurfaceClampParams(s, &u, &v);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     N_surevn(s, u, v, kSideU, kSideV, r);
   }
   out->x = r[0];
