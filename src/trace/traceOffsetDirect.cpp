@@ -52,6 +52,10 @@ constexpr double kChainGap = 1e-9;
 constexpr double kCloseGap = 1e-7;
 // A loop nearer to the source than this crosses it.
 constexpr double kSourceCrossing = 1e-6;
+// Corners turning at least this much get a true arc even where the fill's
+// chord would stay within the tolerance: the offset's cleaning keeps arcs of
+// this sweep as arcs.
+constexpr double kCornerArcSweep = 15.0 * kPi / 180.0;
 // The most points one corner fill may add.
 constexpr double kMaxCornerPoints = 1e6;
 // A unit vector towards the centre is not normalised when the point is this
@@ -103,8 +107,57 @@ ErrorKind EmitPiece(Walk* w) {
   return ERR_OK;
 }
 
-ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace_t* trace, TraceListNode_t** out) {
+// True when the ring's last vertex is the middle point of an arc that still
+// needs its end.
+bool EndsInsideArc(const Trace_t* ring) {
+  const TraceVertex_t* last = TraceLastVertex(ring);
+  return last != nullptr && TraceVertexIsArc(last);
+}
+
+// The round join at a corner turning away from the offset side: one true arc
+// about the corner at the distance, from the previous segment's offset end to
+// the current start point, where the corner fill would add its chord
+// points. Only the arc's middle point is added (with the fill's flags and
+// the arc bit); the current start point that follows ends the arc. A slight
+// turn whose chord stays within the tolerance is left as the fill leaves it.
+ErrorKind CornerArc(int32_t flag, const TraceVertex_t* corner, const Vec3_t* prevEndDir, const Vec3_t* prevEndNormal,
+                    const Vec3_t* curStartNormal, const Vec3_t* curStartPoint, double distance, double tolerance,
+                    Trace_t* ring, const TraceVertex_t* templ) {
+  if (corner == nullptr || prevEndDir == nullptr || prevEndNormal == nullptr || curStartNormal == nullptr ||
+      curStartPoint == nullptr || ring == nullptr || templ == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  double a = 0.0;
+  VecAngleBetween(prevEndNormal, curStartNormal, nullptr, &a);
+  double step = 0.0;
+  const bool chordsWanted = distance >= tolerance && AngleFromSagitta(distance, tolerance, &step) == ERR_OK &&
+                            step > 0.0 && a >= step;
+  const bool round = a >= kStraightAngle && TraceLastVertex(ring) != nullptr &&
+                     (chordsWanted || (a >= kCornerArcSweep && distance * a >= kTraceMinSegment));
+  if (!round) {
+    const ErrorKind rc = TraceCornerFill(flag, corner, prevEndDir, prevEndNormal, curStartNormal, curStartPoint,
+                                         distance, tolerance, ring, templ);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  double turn = Cross(*prevEndNormal, *curStartNormal).z;
+  if (std::fabs(turn) < kUTurnCross) turn = Cross(*prevEndNormal, *prevEndDir).z;
+  const double half = (turn > 0.0 ? 0.5 : -0.5) * a;
+  const double cs = std::cos(half), sn = std::sin(half);
+  const Vec3_t n{prevEndNormal->x * cs - prevEndNormal->y * sn, prevEndNormal->x * sn + prevEndNormal->y * cs, 0.0};
+  const Vec3_t c = TraceVertexPos(corner);
+  const Vec3_t middle{c.x + distance * n.x, c.y + distance * n.y, c.z};
+  const int32_t flags = templ->flags | (flag != 0 ? TRACE_VF_FILL1 : TRACE_VF_FILL0) | TRACE_VF_ARC;
+  const ErrorKind rc = AddPoint(ring, flags, middle);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// How the walk joins a corner that turns away from the offset side.
+enum class Corners { CHORDS, ARCS };
+
+ErrorKind RawOffset(int32_t side, Corners corners, double distance, double tolerance, const Trace_t* trace,
+                    TraceListNode_t** out) {
   if (out == nullptr || trace == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const auto join = corners == Corners::ARCS ? CornerArc : TraceCornerFill;
   Walk w;
   w.out = out;
   ErrorKind rc = EmitPiece(&w);
@@ -144,8 +197,7 @@ ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace
           const bool b = w.prevStart != nullptr && (w.prevStart->flags & TRACE_VF_REVERSED) != 0;
           flag = a != b ? 1 : 0;
         }
-        rc = TraceCornerFill(flag, s.vertex[0], &w.prevEndDir, &w.prevEndNormal, &ns, &ps, distance, tolerance,
-                             w.piece, &w.templ);
+        rc = join(flag, s.vertex[0], &w.prevEndDir, &w.prevEndNormal, &ns, &ps, distance, tolerance, w.piece, &w.templ);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       } else if (side == 0 && dot > kSharpConcaveDot) {
         rc = EmitPiece(&w);
@@ -166,6 +218,12 @@ ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace
     } else {
       rc = TraceRemoveZeroSegments(&arc.trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (arc.trace != nullptr && EndsInsideArc(w.piece)) {
+        // A corner arc ends at this segment's start, which the append below
+        // leaves out of the arc's offset.
+        rc = AddPoint(w.piece, WithoutArc(s.vertex[0]) | TRACE_VF_COPIED, ps);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
       if (arc.trace != nullptr) {
         rc = TraceAppend(&arc.trace, &w.piece);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -195,18 +253,19 @@ ErrorKind RawOffset(int32_t side, double distance, double tolerance, const Trace
   if (!w.first && TraceIsClosed(trace)) {
     if (side == 0) {
       if (Dot(w.prevEndNormal, w.firstStartDir) <= kConvexDot) {
-        rc = TraceCornerFill(0, TraceLastVertex(trace), &w.prevEndDir, &w.prevEndNormal, &w.firstStartNormal,
-                             &w.firstStartPoint, distance, tolerance, w.piece, &w.templ);
+        rc = join(0, TraceLastVertex(trace), &w.prevEndDir, &w.prevEndNormal, &w.firstStartNormal,
+                  &w.firstStartPoint, distance, tolerance, w.piece, &w.templ);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
     } else {
-      rc = TraceCornerFill(1, TraceFirstVertex(trace), &w.prevEndDir, &w.prevEndNormal, &w.firstStartNormal,
-                           &w.firstStartPoint, distance, tolerance, w.piece, &w.templ);
+      rc = join(1, TraceFirstVertex(trace), &w.prevEndDir, &w.prevEndNormal, &w.firstStartNormal,
+                &w.firstStartPoint, distance, tolerance, w.piece, &w.templ);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     TraceVertex_t* last = TraceLastVertex(w.piece);
     if (last != nullptr) {
-      if (geo::DistXY(TraceVertexPos(last), w.firstStartPoint) > tolerance) {
+      // A corner arc's point is never moved: the arc ends at the start point.
+      if (TraceVertexIsArc(last) || geo::DistXY(TraceVertexPos(last), w.firstStartPoint) > tolerance) {
         const TraceVertex_t* from = side == 0 ? w.prevStart : TraceFirstVertex(trace);
         rc = AddPoint(w.piece, WithoutArc(from) | TRACE_VF_COPIED, w.firstStartPoint);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -416,12 +475,12 @@ ErrorKind TraceCornerFill(int32_t flag, const TraceVertex_t* corner, const Vec3_
 }
 
 ErrorKind TraceRawOffsetSide0(double distance, double tolerance, const Trace_t* trace, TraceListNode_t** out) {
-  const ErrorKind rc = RawOffset(0, distance, tolerance, trace, out);
+  const ErrorKind rc = RawOffset(0, Corners::CHORDS, distance, tolerance, trace, out);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind TraceRawOffsetSide1(double distance, double tolerance, const Trace_t* trace, TraceListNode_t** out) {
-  const ErrorKind rc = RawOffset(1, distance, tolerance, trace, out);
+  const ErrorKind rc = RawOffset(1, Corners::CHORDS, distance, tolerance, trace, out);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -456,8 +515,9 @@ ErrorKind TraceOffsetDirect(CProgressMonitor* monitor, int32_t side, double dist
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   TraceListOwner pieces;
-  rc = side == 1 ? TraceRawOffsetSide1(distance, tolerance, trace, &pieces.list)
-                 : TraceRawOffsetSide0(distance, tolerance, trace, &pieces.list);
+  // The engine's convex corners are true arcs about the corner (the raw
+  // offsets on their own keep the fill's chord points).
+  rc = RawOffset(side == 1 ? 1 : 0, Corners::ARCS, distance, tolerance, trace, &pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   // Each raw piece is first cut at its own crossings, so that the pairwise

@@ -354,13 +354,17 @@ TEST(TraceOffsetDirect, LoopAroundAnOpenTraceMarksItsCaps) {
   ASSERT_EQ(TraceOffsetDirect(1, 1.0, kTol, nullptr, loop.get(), out.addr()), ERR_OK);
   ASSERT_EQ(BsListCount(out.l), 1);
   Trace_t* t = out.l->trace;
-  // A stadium: 10 x 2 and a circle of radius 1, cut by chords.
+  // A stadium: 10 x 2 and a circle of radius 1, its caps true half circles
+  // about the ends, each marked by its arc point (the area measures arcs by
+  // chords).
   EXPECT_NEAR(AreaOf(t), 20.0 + kPi, 2 * kTol * 2 * kPi);
-  const int perCap = CornerPointCount(kPi, 1.0, kTol);
-  EXPECT_EQ(CountFlag(t, TRACE_VF_FILL1), 2 * perCap);
+  EXPECT_EQ(CountFlag(t, TRACE_VF_FILL1), 2);
+  EXPECT_EQ(TraceArcSegmentCount(t), 2);
   for (const TraceVertex_t& v : Vertices(t)) {
     if ((v.flags & TRACE_VF_FILL1) != 0) {
+      EXPECT_NE(v.flags & TRACE_VF_ARC, 0);
       EXPECT_TRUE(v.x < 0.0 || v.x > 10.0);
+      EXPECT_NEAR(std::hypot(v.x - (v.x < 0.0 ? 0.0 : 10.0), v.y), 1.0, 1e-12);
     }
   }
 }

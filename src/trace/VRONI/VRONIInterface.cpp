@@ -38,6 +38,10 @@ const char kDataFile[] = "test1.dat";
 const double kSameRecord = 1e-8;
 // Offsets are thinned at this share of the deviation.
 const double kThinShare = 0.1;
+// Arcs of at least this sweep stay arcs when offsets are thinned, however
+// flat: they are the offset's round corners. Flat arcs of a smaller sweep
+// become lines, as the thinning makes them.
+const double kKeptArcSweep = 15.0 * kPi / 180.0;
 // Polylines of offsets: chords within this share of the tolerance, thinned
 // at kThinShare of it, closed ones kept above this area.
 const double kPolylineShare = 0.5;
@@ -140,8 +144,56 @@ void DropNode(TraceListNode_t* node, TraceListNode_t** list) {
   free(node);
 }
 
-// Thins every trace at the tolerance, removes its zero-length segments and
-// sets its z; traces that vanish go with their nodes.
+// Lets the thinning drop a vertex within the tolerance of its chord unless it
+// ended an arc flattened before (context: the sorted ends), as the thinning
+// keeps the ends of the arcs it flattens itself; arcs are left alone.
+int NotAnArcEnd(void* context, const TraceVertex_t* candidate, const TraceVertex_t*, const TraceVertex_t*) {
+  const auto* ends = static_cast<const std::vector<const TraceVertex_t*>*>(context);
+  return std::binary_search(ends->begin(), ends->end(), candidate) ? 0 : 1;
+}
+
+// True when the arc segment turns by less than the kept sweep and its
+// middle lies within the tolerance of its chord, or its points make no arc.
+bool FlatSmallArc(double tolerance, const TraceSegment_t& s) {
+  const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]), p2 = TraceVertexPos(s.vertex[2]);
+  CvArc_t arc{};
+  CvFrame_t frame;
+  if (CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &frame) != ERR_OK) return true;
+  const Vec3_t c = geo::FromFrame(frame, arc.centre);
+  const Vec3_t u0 = geo::Sub(p0, c), u1 = geo::Sub(p1, c), u2 = geo::Sub(p2, c);
+  const double sweep = std::atan2(geo::Len(geo::Cross(u0, u1)), geo::Dot(u0, u1)) +
+                       std::atan2(geo::Len(geo::Cross(u1, u2)), geo::Dot(u1, u2));
+  if (sweep >= kKeptArcSweep) return false;
+  return arc.radius * (1.0 - std::cos(0.5 * sweep)) <= tolerance;
+}
+
+// Thins a trace at the tolerance: flat arcs of a small sweep become lines,
+// then vertices within the tolerance of their chord go; arcs of the kept
+// sweep stay.
+ErrorKind ThinKeepingCorners(double tolerance, Trace_t* trace) {
+  std::vector<RingNode_t*> flat;
+  std::vector<const TraceVertex_t*> ends;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (s.kind == TRACE_SEG_ARC && FlatSmallArc(tolerance, s)) {
+      flat.push_back(RingNodeNext(s.startNode));
+      ends.push_back(s.vertex[0]);
+      ends.push_back(s.vertex[2]);
+    }
+  }
+  for (RingNode_t* n : flat) {
+    const ErrorKind rc = RingRecycleNodeUnchecked(n, trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  std::sort(ends.begin(), ends.end());
+  const ErrorKind rc = TraceRemoveVertices(tolerance, &ends, NotAnArcEnd, trace);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// Thins every trace at the tolerance (keeping the round corners), removes
+// its zero-length segments and sets its z; traces that vanish go with their
+// nodes.
 ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list) {
   if (*list == nullptr) return ERR_OK;
   TraceListNode_t* n = *list;
@@ -150,7 +202,7 @@ ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list) {
     TraceListNode_t* next = TraceListNext(n);
     const bool end = n == last;
     if (n->trace != nullptr) {
-      ErrorKind rc = TraceRemoveVertices(tolerance, nullptr, nullptr, n->trace);
+      ErrorKind rc = ThinKeepingCorners(tolerance, n->trace);
       if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&n->trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }

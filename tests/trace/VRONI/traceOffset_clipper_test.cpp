@@ -14,7 +14,9 @@
 #include "tests/support/clipper_util.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
+#include "trace/VRONI/VRONIInterface.h"
 #include "trace/VRONI/traceOffset.h"
+#include "trace/traceOffsetDirect.h"
 #include "trace/tracePolyline.h"
 #include "tests/trace/traceOffset_test_util.h"
 
@@ -193,6 +195,138 @@ TEST(TraceOffsetOracle, ShapesAgreeWithClipper) {
       Judge(source.get(), 0, d);
     }
   }
+}
+
+// ---- Round corners of outward offsets ------------------------------------------
+
+// Arcs of a smaller sweep are flattened by the Voronoi path's cleaning: only
+// corners that turn at least this much must keep a true arc.
+constexpr double kKeptArcSweep = 15.0 * kPi / 180.0;
+
+double AngleOf(const Vec3_t& c, const Vec3_t& p) { return std::atan2(p.y - c.y, p.x - c.x); }
+
+// The angle from a to b turning counter-clockwise, in [0, 2 pi).
+double CcwFrom(double a, double b) {
+  double d = std::fmod(b - a, kTwoPi);
+  return d < 0 ? d + kTwoPi : d;
+}
+
+// True when an arc segment of a result has its centre at c and the radius r
+// (within the tolerance) and passes the direction of p from c.
+bool HasArcThrough(const std::vector<Trace_t*>& results, const Vec3_t& c, double r, const Vec3_t& p) {
+  for (const Trace_t* t : results) {
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(t, &cursor, &s)) {
+      if (s.kind != TRACE_SEG_ARC) continue;
+      Vec3_t centre{};
+      if (TraceVertexArcCentre(s.vertex[0], s.vertex[1], s.vertex[2], &centre) != ERR_OK) continue;
+      const Vec3_t a = TraceVertexPos(s.vertex[0]), m = TraceVertexPos(s.vertex[1]), e = TraceVertexPos(s.vertex[2]);
+      if (std::hypot(centre.x - c.x, centre.y - c.y) > kTol || std::fabs(std::hypot(centre.x - a.x, centre.y - a.y) - r) > kTol) continue;
+      // Walked counter-clockwise when the arc point lies on the way from the
+      // start to the end counter-clockwise.
+      const double a0 = AngleOf(c, a), am = AngleOf(c, m), ae = AngleOf(c, e), ap = AngleOf(c, p);
+      const bool ccw = CcwFrom(a0, am) <= CcwFrom(a0, ae);
+      const bool covered = ccw ? CcwFrom(a0, ap) <= CcwFrom(a0, ae) : CcwFrom(ap, a0) <= CcwFrom(ae, a0);
+      if (covered) return true;
+    }
+  }
+  return false;
+}
+
+struct Corner {
+  Vec3_t at;
+  Vec3_t middle;  // the middle of the round corner of the outward offset
+};
+
+// The convex corners of a counter-clockwise source that turn by at least the
+// kept sweep and whose whole round corner at the distance lies clear of the
+// rest of the source, so that the outward offset holds it entire.
+std::vector<Corner> FreeConvexCorners(const Trace_t* source, double distance) {
+  std::vector<std::pair<TraceSegment_t, std::pair<Vec3_t, Vec3_t>>> segs;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(source, &cursor, &s)) {
+    Vec3_t sn, en, st, et;
+    TraceSegmentTangents(&s, &sn, &en, &st, &et);
+    segs.push_back({s, {st, et}});
+  }
+  std::vector<Corner> out;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const Vec3_t& in = segs[i].second.second;
+    const Vec3_t& on = segs[(i + 1) % segs.size()].second.first;
+    const double turn = std::atan2(in.x * on.y - in.y * on.x, in.x * on.x + in.y * on.y);
+    if (turn < kKeptArcSweep) continue;
+    const Vec3_t c = TraceVertexPos(segs[(i + 1) % segs.size()].first.vertex[0]);
+    // Outward normals (right of the direction) before and after the corner.
+    const double n0 = std::atan2(-in.x, in.y);
+    bool free = true;
+    Vec3_t middle{};
+    constexpr int kSamples = 16;
+    for (int k = 0; k <= kSamples && free; ++k) {
+      const double a = n0 + turn * k / kSamples;
+      const Vec3_t p{c.x + distance * std::cos(a), c.y + distance * std::sin(a), 0};
+      if (k == kSamples / 2) middle = p;
+      double d = 0;
+      TraceNearestPointXY(&p, source, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      free = d > distance - 1e-3 * distance;
+    }
+    if (free) out.push_back({c, middle});
+  }
+  return out;
+}
+
+void ExpectRoundCorners(const char* engine, TraceListNode_t* list, const std::vector<Corner>& corners,
+                        double distance) {
+  SCOPED_TRACE(engine);
+  const std::vector<Trace_t*> results = ListTraces(list);
+  for (const Corner& c : corners) {
+    EXPECT_TRUE(HasArcThrough(results, c.at, distance, c.middle)) << "corner at " << c.at.x << ", " << c.at.y;
+  }
+}
+
+TEST(TraceOffsetCorners, OutwardConvexCornersAreTrueArcs) {
+  const ShapeKind kinds[] = {
+      {"star", RandomStar, 3.0, 20},
+      {"gear", RandomGear, 2.5, 10},
+      {"L", [](std::mt19937&) { return LetterL(); }, 0.95, 4},
+  };
+  std::mt19937 rng(3701);
+  int checked = 0;
+  for (const ShapeKind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::uniform_real_distribution<double> distance(0.05, k.maxDistance);
+    for (int round = 0; round < k.rounds; ++round) {
+      SCOPED_TRACE(round);
+      TraceHandle source(k.make(rng));
+      const double d = distance(rng);
+      SCOPED_TRACE(d);
+      const std::vector<Corner> corners = FreeConvexCorners(source.get(), d);
+      checked += static_cast<int>(corners.size());
+      // The entry point outwards (right of the counter-clockwise source),
+      // plain and with the simplification of a maximum deviation.
+      TraceListHandle entry, simplified;
+      ASSERT_EQ(TraceOffsetTrace(0, d, kTol, nullptr, source.get(), entry.addr()), ERR_OK);
+      ExpectRoundCorners("entry", entry.l, corners, d);
+      ASSERT_EQ(TraceOffsetTrace(0, d, kTol, &kTol, source.get(), simplified.addr()), ERR_OK);
+      ExpectRoundCorners("entry simplified", simplified.l, corners, d);
+      // The Voronoi engine on the right side.
+      TraceListHandle voronoi;
+      ASSERT_EQ(VroniOffsetTrace(0, d, kTol, kTol, source.get(), voronoi.addr()), ERR_OK);
+      ExpectRoundCorners("voronoi", voronoi.l, corners, d);
+      // The direct engine offsets to the left: the source reversed, both
+      // of its piece rules.
+      TraceHandle reversed;
+      ASSERT_EQ(TraceCopy(source.get(), reversed.addr()), ERR_OK);
+      RingReverse(reversed.get());
+      for (int32_t side : {0, 1}) {
+        TraceListHandle direct;
+        ASSERT_EQ(TraceOffsetDirect(side, d, kTol, nullptr, reversed.get(), direct.addr()), ERR_OK);
+        ExpectRoundCorners(side == 0 ? "direct 0" : "direct 1", direct.l, corners, d);
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace
