@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/toothed_star.h"
 #include "trace/trace.h"
 #include "trace/traceMeasure.h"
 
@@ -38,18 +39,29 @@ ClipperLib::IntPoint ToInt(const Vec3_t& p) {
                               static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale)));
 }
 
+// The contours containment is measured on: a random star, or fine teeth
+// (star(n, 0.5)) with half the queries in the band of the teeth.
+enum class Contour { STAR, TEETH };
+
 struct ContainmentInput {
   Trace_t* trace = nullptr;
   ClipperLib::Path path;
   std::vector<Vec3_t> queries;
-  explicit ContainmentInput(int vertices) {
+  explicit ContainmentInput(int vertices, Contour contour = Contour::STAR) {
     std::mt19937 rng(140);
-    trace = StarPolygon(vertices, rng);
+    trace = contour == Contour::TEETH ? ToothedStarTrace(vertices, 0.5) : StarPolygon(vertices, rng);
     for (RingNode_t* n = trace->nodes; RingNodeNext(n) != trace->nodes; n = RingNodeNext(n)) {
       path.push_back(ToInt(TraceVertexPos(TraceNodeVertex(n))));
     }
-    std::uniform_real_distribution<double> u(-11, 11);
-    for (int i = 0; i < 1000; ++i) queries.push_back({u(rng), u(rng), 0});
+    std::uniform_real_distribution<double> u(-11, 11), band(9.9, 10.6), angle(0, kTwoPi);
+    for (int i = 0; i < 1000; ++i) {
+      if (contour == Contour::TEETH && i % 2 == 1) {
+        const double r = band(rng), a = angle(rng);
+        queries.push_back({r * std::cos(a), r * std::sin(a), 0});
+      } else {
+        queries.push_back({u(rng), u(rng), 0});
+      }
+    }
   }
   ~ContainmentInput() { RingDestroy(&trace); }
 };
@@ -83,9 +95,10 @@ void BM_ClipperPointInPolygon(benchmark::State& state) {
 BENCHMARK(BM_ClipperPointInPolygon)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // One run of both over the same 1,000 queries, repeated, with the ratio of
-// their times as a counter (the target is at most 3).
+// their times as a counter (the target is at most 2); state.range(1): 0 a
+// random star, 1 fine teeth.
 void BM_ContainsPointVsClipper(benchmark::State& state) {
-  ContainmentInput in(static_cast<int>(state.range(0)));
+  ContainmentInput in(static_cast<int>(state.range(0)), state.range(1) != 0 ? Contour::TEETH : Contour::STAR);
   std::vector<ClipperLib::IntPoint> qs;
   for (const Vec3_t& q : in.queries) qs.push_back(ToInt(q));
   double ours = 0, theirs = 0;
@@ -106,7 +119,28 @@ void BM_ContainsPointVsClipper(benchmark::State& state) {
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(qs.size()));
 }
-BENCHMARK(BM_ContainsPointVsClipper)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainsPointVsClipper)
+    ->ArgsProduct({{1000}, {0, 1}})
+    ->ArgNames({"vertices", "teeth"})
+    ->Unit(benchmark::kMillisecond);
+
+// The floor a walk over the ring sets: the vertices' XY summed.
+void BM_RingWalkFloor(benchmark::State& state) {
+  ContainmentInput in(static_cast<int>(state.range(0)));
+  double sum = 0;
+  for (auto _ : state) {
+    for (size_t q = 0; q < in.queries.size(); ++q) {
+      RingNode_t* n = in.trace->nodes;
+      do {
+        const TraceVertex_t* v = TraceNodeVertex(n);
+        sum += v->x + v->y;
+        n = RingNodeNext(n);
+      } while (n != in.trace->nodes);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_RingWalkFloor)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // A long zigzag trace, closed, for the whole-trace measures.
 struct LongTrace {

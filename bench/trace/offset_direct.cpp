@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "tests/support/toothed_star.h"
 #include "trace/trace.h"
 #include "trace/traceOffsetDirect.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr double kClipperScale = 1e6;
 constexpr double kTol = 0.01;
+// The teeth of the toothed contours (star(n, 0.5)).
+constexpr double kToothHeight = 0.5;
 constexpr double kDistance = 0.5;
 
 // A closed counter-clockwise wavy contour of n corners about the origin: a
@@ -39,28 +42,12 @@ Trace_t* Star(int n) {
   return t;
 }
 
-// Fine teeth: vertex i at angle 2 pi i / n, at radius 10 for even i and
-// 10.5 for odd i (a knurl or serration), counter-clockwise.
-Trace_t* ToothedStar(int n) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  Vec3_t first{};
-  for (int i = 0; i < n; ++i) {
-    const double a = kTwoPi * i / n, r = i % 2 == 0 ? 10.0 : 10.5;
-    const Vec3_t p{r * std::cos(a), r * std::sin(a), 0};
-    if (i == 0) first = p;
-    TraceAddPoint(&p, &t);
-  }
-  TraceAddPoint(&first, &t);
-  return t;
-}
-
 struct Input {
   Trace_t* ccw = nullptr;
   Trace_t* cw = nullptr;
   ClipperLib::Path path;
   explicit Input(int n, bool teeth = false) {
-    ccw = teeth ? ToothedStar(n) : Star(n);
+    ccw = teeth ? ToothedStarTrace(n, kToothHeight) : Star(n);
     TraceCopy(ccw, &cw);
     RingReverse(cw);
     for (RingNode_t* node = ccw->nodes; RingNodeNext(node) != ccw->nodes; node = RingNodeNext(node)) {

@@ -702,63 +702,125 @@ int TraceDirDotPositive(const Vec3_t* a, const Vec3_t* b, double* dot) {
 namespace {
 
 // Segments of a containment ray that can meet it, gathered while the box of a
-// trace of lines is taken.
-constexpr int kRayCandidatesMax = 64;
+// trace of lines is taken (a line through a fine zigzag meets many).
+constexpr int kRayCandidatesMax = 512;
 
 struct RayPass {
   Box_t box{};
   int candidates = 0;
   RingNode_t* candidate[kRayCandidatesMax];
-  bool complete = true;  // false: the trace has arcs or too many candidates
+  bool complete = true;  // false: the trace has arcs (no box) or too many candidates (box taken)
+  bool boxTaken = false;
 };
+
+// One end of the walk over a trace's vertices: the last vertex it read and
+// that vertex's side of the ray's line.
+struct RayWalker {
+  const TraceVertex_t* v = nullptr;
+  RingNode_t* node = nullptr;
+  double x = 0.0, y = 0.0, side = 0.0;
+};
+
+// Reads the vertex of a node into the walker and the box; false for an arc
+// point.
+inline bool ReadVertex(RingNode_t* n, double px, double py, double dx, double dy, RayWalker* w, double box[4]) {
+  const TraceVertex_t* v = TraceNodeVertex(n);
+  if ((v->flags & TRACE_VF_ARC) != 0) return false;
+  w->v = v;
+  w->node = n;
+  w->x = v->x;
+  w->y = v->y;
+  box[0] = w->x < box[0] ? w->x : box[0];
+  box[1] = w->x > box[1] ? w->x : box[1];
+  box[2] = w->y < box[2] ? w->y : box[2];
+  box[3] = w->y > box[3] ? w->y : box[3];
+  w->side = dx * (w->y - py) - dy * (w->x - px);
+  return true;
+}
+
+// True when the segment between two read vertices is at least the minimum
+// length and its ends are not both clearly on one side of the ray's line.
+inline bool MayMeetRay(const RayWalker& a, const RayWalker& b) {
+  if ((a.side > kRaySideMargin && b.side > kRaySideMargin) || (a.side < -kRaySideMargin && b.side < -kRaySideMargin)) {
+    return false;
+  }
+  // z is read only here: few segments get this far.
+  const double ex = b.x - a.x, ey = b.y - a.y, ez = b.v->z - a.v->z;
+  return ex * ex + ey * ey + ez * ez >= kTraceMinSegment * kTraceMinSegment;
+}
 
 // One walk over the vertices of a trace of lines: its box, and the segments
 // of at least the minimum length whose ends are not both clearly on one side
-// of the line of the first ray (only those can meet the ray).
+// of the line of the first ray (only those can meet the ray), in ring order.
+// The walk runs from both ends of the ring towards its middle at once: the
+// two chains of links are read side by side instead of one after the other.
 void FirstRayPass(const Trace_t* trace, const Vec3_t* p, double dx, double dy, RayPass* pass) {
   // Plain locals: the walk is the whole cost of most containment tests.
-  double minX = DBL_MAX, minY = DBL_MAX, maxX = -DBL_MAX, maxY = -DBL_MAX;
+  double box[4] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};  // min x, max x, min y, max y
   const double px = p->x, py = p->y;
-  const double minLength2 = kTraceMinSegment * kTraceMinSegment;
   RingNode_t* const first = trace->nodes;
-  RingNode_t* n = first;
-  double prevX = 0.0, prevY = 0.0, prevZ = 0.0, prevSide = 0.0;
-  bool started = false;
-  do {
-    const TraceVertex_t* v = TraceNodeVertex(n);
-    if ((v->flags & TRACE_VF_ARC) != 0) {
-      pass->complete = false;
-      return;
+  RingNode_t* const last = RingNodePrev(first);
+  // Segments found walking backwards, from the ring's end.
+  RingNode_t* back[kRayCandidatesMax];
+  int backs = 0;
+  // Past the most candidates the walk only takes the box.
+  bool overflow = false;
+  auto add = [&](RingNode_t* start, bool forward) {
+    if (overflow) return;
+    if (pass->candidates + backs == kRayCandidatesMax) {
+      overflow = true;
+    } else if (forward) {
+      pass->candidate[pass->candidates++] = start;
+    } else {
+      back[backs++] = start;
     }
-    const double x = v->x, y = v->y, z = v->z;
-    minX = x < minX ? x : minX;
-    maxX = x > maxX ? x : maxX;
-    minY = y < minY ? y : minY;
-    maxY = y > maxY ? y : maxY;
-    const double side = dx * (y - py) - dy * (x - px);
-    if (started && !((side > kRaySideMargin && prevSide > kRaySideMargin) ||
-                     (side < -kRaySideMargin && prevSide < -kRaySideMargin))) {
-      const double ex = x - prevX, ey = y - prevY, ez = z - prevZ;
-      if (ex * ex + ey * ey + ez * ez >= minLength2) {
-        if (pass->candidates == kRayCandidatesMax) {
-          pass->complete = false;
-          return;
-        }
-        pass->candidate[pass->candidates++] = RingNodePrev(n);
+  };
+  RayWalker f, b;
+  if (!ReadVertex(first, px, py, dx, dy, &f, box) || (last != first && !ReadVertex(last, px, py, dx, dy, &b, box))) {
+    pass->complete = false;
+    return;
+  }
+  if (last != first) {
+    // Between the walkers lie the segments not yet looked at; the forward
+    // walker takes the one that joins them.
+    for (;;) {
+      RingNode_t* fn = RingNodeNext(f.node);
+      if (fn == b.node) {
+        if (MayMeetRay(f, b)) add(f.node, true);
+        break;
       }
+      RingNode_t* bp = RingNodePrev(b.node);
+      RayWalker g;
+      if (!ReadVertex(fn, px, py, dx, dy, &g, box)) {
+        pass->complete = false;
+        return;
+      }
+      if (MayMeetRay(f, g)) add(f.node, true);
+      f = g;
+      if (bp == f.node) {
+        // The walkers meet: the segment from the new forward vertex to the
+        // backward one is the last.
+        if (MayMeetRay(f, b)) add(f.node, true);
+        break;
+      }
+      RayWalker h;
+      if (!ReadVertex(bp, px, py, dx, dy, &h, box)) {
+        pass->complete = false;
+        return;
+      }
+      if (MayMeetRay(h, b)) add(bp, false);
+      b = h;
     }
-    started = true;
-    prevX = x;
-    prevY = y;
-    prevZ = z;
-    prevSide = side;
-    n = RingNodeNext(n);
-  } while (n != first);
+  }
+  // The backward segments were found from the end: they follow in ring order.
+  while (backs > 0) pass->candidate[pass->candidates++] = back[--backs];
+  if (overflow) pass->complete = false;
   BoxInitEmpty(&pass->box);
-  pass->box.min[0] = minX;
-  pass->box.min[1] = minY;
-  pass->box.max[0] = maxX;
-  pass->box.max[1] = maxY;
+  pass->box.min[0] = box[0];
+  pass->box.min[1] = box[2];
+  pass->box.max[0] = box[1];
+  pass->box.max[1] = box[3];
+  pass->boxTaken = true;
 }
 
 bool OutsideBoxXY(const Vec3_t* p, const Box_t& box) {
@@ -809,7 +871,7 @@ ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t*
   RayPass pass;
   FirstRayPass(trace, point, std::cos(kContainmentRayStep), std::sin(kContainmentRayStep), &pass);
   Box_t box = pass.box;
-  if (!pass.complete) TraceBox(trace, &box);
+  if (!pass.boxTaken) TraceBox(trace, &box);
   if (OutsideBoxXY(point, box)) return ERR_OK;
   const double rayLength = RayLength(box);
   int32_t crossings = 0;

@@ -1,6 +1,7 @@
 #include "trace/traceOffsetDirect.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -50,6 +51,9 @@ constexpr double kRawVertexTolerance = 1e-8;
 constexpr double kChainGap = 1e-9;
 // Chained loops whose ends lie this close in XY are closed.
 constexpr double kCloseGap = 1e-7;
+// Loops whose areas differ by at most this share are compared vertex by
+// vertex for a repeated loop.
+constexpr double kSameLoopArea = 1e-9;
 // A loop nearer to the source than this crosses it.
 constexpr double kSourceCrossing = 1e-6;
 // Corners turning at least this much get a true arc even where the fill's
@@ -332,13 +336,71 @@ bool MeetsSource(const Trace_t* loop, const TraceSegmentIndex& index) {
   return false;
 }
 
-// Keeps the final loops of the chained pieces: closed, clear of the source
-// and of more than the smallest area.
+// A kept loop as the duplicate test reads it: its area, orientation and
+// vertex count, and (taken when first needed) its vertices sorted in XY.
+struct KeptLoop {
+  const Trace_t* trace = nullptr;
+  double area = 0.0;
+  int32_t orientation = 0;
+  int count = 0;
+  std::vector<std::pair<double, double>> sorted;
+};
+
+std::vector<std::pair<double, double>> SortedXY(const Trace_t* t) {
+  std::vector<std::pair<double, double>> xy;
+  const RingNode_t* n = t->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    xy.emplace_back(v->x, v->y);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  std::sort(xy.begin(), xy.end());
+  return xy;
+}
+
+// True when every vertex of b has a vertex of a within the chain gap: with
+// the same area, orientation and count, b is the same loop again.
+bool SameVertices(const std::vector<std::pair<double, double>>& a, const std::vector<std::pair<double, double>>& b) {
+  for (const auto& p : b) {
+    auto it = std::lower_bound(a.begin(), a.end(), std::make_pair(p.first - kCloseGap, -DBL_MAX));
+    bool found = false;
+    for (; it != a.end() && it->first <= p.first + kCloseGap && !found; ++it) {
+      found = std::fabs(it->second - p.second) <= kCloseGap;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+// True when the loop repeats one kept before (a source that runs over the
+// same path twice gives every loop twice); otherwise it joins the kept ones.
+bool RepeatsKept(const Trace_t* loop, double area, std::vector<KeptLoop>* kept) {
+  KeptLoop k;
+  k.trace = loop;
+  k.area = area;
+  TraceOrientation(loop, &k.orientation);
+  k.count = RingCount(loop);
+  for (KeptLoop& other : *kept) {
+    if (other.count != k.count || other.orientation != k.orientation ||
+        std::fabs(other.area - area) > kSameLoopArea * std::max(1.0, area)) {
+      continue;
+    }
+    if (other.sorted.empty()) other.sorted = SortedXY(other.trace);
+    if (k.sorted.empty()) k.sorted = SortedXY(loop);
+    if (SameVertices(other.sorted, k.sorted) && SameVertices(k.sorted, other.sorted)) return true;
+  }
+  kept->push_back(std::move(k));
+  return false;
+}
+
+// Keeps the final loops of the chained pieces: closed, clear of the source,
+// of more than the smallest area and not repeating a kept loop.
 ErrorKind KeepLoops(double tolerance, const Trace_t* source, TraceListNode_t** chained, TraceListNode_t** out) {
   double zeroLength = 0.0;
   TolGet(TOL_SLOT_LENGTH, &zeroLength);
   const double minArea = std::max(tolerance * tolerance, 10.0 * zeroLength);
   const TraceSegmentIndex index = SourceIndex(source);
+  std::vector<KeptLoop> kept;
   while (*chained != nullptr) {
     TraceListNode_t* n = nullptr;
     BsListPopFirstTyped(chained, &n);
@@ -349,7 +411,7 @@ ErrorKind KeepLoops(double tolerance, const Trace_t* source, TraceListNode_t** c
       // many slivers cut off at the corners fail it.
       double area = 0.0;
       if (TraceIsClosedXY(n->trace) && TraceArea(n->trace, &area) == ERR_OK && area > minArea) {
-        keep = !MeetsSource(n->trace, index);
+        keep = !MeetsSource(n->trace, index) && !RepeatsKept(n->trace, area, &kept);
       }
     }
     if (keep) {

@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "base/tol.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/toothed_star.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -67,6 +69,58 @@ TEST(TraceMeasureProperties, ContainmentAgreesWithClipperAwayFromTheBoundary) {
   EXPECT_GT(judged, 2000);
   EXPECT_GT(inside, 500);
   EXPECT_GT(judged - inside, 500);
+}
+
+// A star of n corners at random radii in [5, 10]: a line through it meets
+// hundreds of its segments when n is large.
+Trace_t* SpikyStar(int n, std::mt19937& rng) {
+  std::uniform_real_distribution<double> radius(5, 10);
+  std::vector<Vec3_t> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * i / n, r = radius(rng);
+    pts.push_back({r * std::cos(a), r * std::sin(a), 0});
+  }
+  return MakeClosedPolygon(pts);
+}
+
+// Fine teeth and spiky stars of few to many corners (rings of odd and even
+// counts, lines through them meeting a few or more segments than the first
+// walk gathers): containment agrees with Clipper away from the boundary.
+TEST(TraceMeasureProperties, ContainmentAgreesWithClipperOnTeethAndSpikes) {
+  std::mt19937 rng(1603);
+  std::uniform_real_distribution<double> u(-11, 11), band(4.9, 10.6), angle(0, kTwoPi);
+  struct Shape {
+    const char* name;
+    int n;
+    bool teeth;
+  };
+  const Shape shapes[] = {{"teeth 4", 4, true},      {"teeth 5", 5, true},       {"teeth 101", 101, true},
+                          {"teeth 1000", 1000, true}, {"teeth 4001", 4001, true}, {"spikes 7", 7, false},
+                          {"spikes 1000", 1000, false}, {"spikes 6000", 6000, false}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TraceHandle t(shape.teeth ? ToothedStarTrace(shape.n, 0.5) : SpikyStar(shape.n, rng));
+    const ClipperLib::Path path = ToClipper(t.get());
+    int judged = 0, inside = 0;
+    for (int k = 0; k < 400; ++k) {
+      Vec3_t p{u(rng), u(rng), 0};
+      if (k % 2 == 1) {
+        const double r = band(rng), a = angle(rng);
+        p = {r * std::cos(a), r * std::sin(a), 0};
+      }
+      double d = 0;
+      TraceNearestPointXY(&p, t.get(), nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (d < kBoundaryMargin) continue;
+      int32_t state = -5;
+      ASSERT_EQ(TraceContainsPoint(&p, t.get(), &state), ERR_OK);
+      EXPECT_EQ(state, ClipperLib::PointInPolygon(ClipperPoint(p.x, p.y), path)) << p.x << " " << p.y;
+      ++judged;
+      inside += state == TRACE_NEST_INSIDE;
+    }
+    EXPECT_GT(judged, 200);
+    EXPECT_GT(inside, 50);
+    EXPECT_GT(judged - inside, 50);
+  }
 }
 
 TEST(TraceMeasureProperties, MovingTheStartKeepsLengthAndBox) {

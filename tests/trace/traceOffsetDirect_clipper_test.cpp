@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "trace/traceMeasure.h"
 #include "trace/traceOffsetClean.h"
 #include "trace/traceOffsetDirect.h"
 #include "trace/tracePolyline.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/toothed_star.h"
 #include "traceOffset_test_util.h"
 
 namespace {
@@ -52,6 +54,7 @@ void CompareWithClipper(Trace_t* source, double distance, bool outwards) {
   ASSERT_EQ(TraceLength(source, &perimeter), ERR_OK);
   const double bound = 2 * kTol * perimeter;
   EXPECT_LE(ClipperXorArea(ourPaths, theirs), bound) << ourPaths.size() << " loops against " << theirs.size();
+  EXPECT_EQ(ourPaths.size(), theirs.size());
   // Results run like the source that was offset.
   for (Trace_t* t : ListTraces(ours.l)) EXPECT_EQ(OrientationOf(t), outwards ? -1 : 1);
 }
@@ -66,6 +69,22 @@ TEST(TraceOffsetDirectOracle, AgreesWithClipperInwardsAndOutwards) {
     SCOPED_TRACE(d);
     CompareWithClipper(source.get(), d, false);
     CompareWithClipper(source.get(), d, true);
+  }
+}
+
+// Fine teeth, both piece rules of the engine's caller in one: inwards the
+// teeth close up at distances past their depth, outwards the corners round.
+TEST(TraceOffsetDirectOracle, FineTeethAgreeWithClipper) {
+  for (int n : {100, 300}) {
+    for (double h : {0.5, 2.0}) {
+      SCOPED_TRACE(std::to_string(n) + " teeth of " + std::to_string(h));
+      TraceHandle source(ToothedStarTrace(n, h));
+      for (double d : {0.1, 0.3, 1.0}) {
+        SCOPED_TRACE(d);
+        CompareWithClipper(source.get(), d, false);
+        CompareWithClipper(source.get(), d, true);
+      }
+    }
   }
 }
 

@@ -342,6 +342,26 @@ TEST(TraceOffsetDirect, CollinearArcIsItsChordAndNonFiniteInputIsRefused) {
   EXPECT_EQ(out.l, nullptr);
 }
 
+TEST(TraceOffsetDirect, SquareTraversedTwiceGivesItsOffsetOnce) {
+  // Both rounds of the square give the same loop: it is one result, not two
+  // lying on each other. Outwards the round corners coincide as well.
+  TraceHandle twice(MakeClosedPolygon(
+      {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
+  TraceHandle reversed;
+  ASSERT_EQ(TraceCopy(twice.get(), reversed.addr()), ERR_OK);
+  RingReverse(reversed.get());
+  for (int side : {0, 1}) {
+    SCOPED_TRACE(side);
+    TraceListHandle inwards, outwards;
+    ASSERT_EQ(TraceOffsetDirect(side, 1.0, kTol, nullptr, twice.get(), inwards.addr()), ERR_OK);
+    ASSERT_EQ(BsListCount(inwards.l), 1);
+    EXPECT_NEAR(AreaOf(inwards.l->trace), 64.0, 1e-9);
+    ASSERT_EQ(TraceOffsetDirect(side, 1.0, kTol, nullptr, reversed.get(), outwards.addr()), ERR_OK);
+    ASSERT_EQ(BsListCount(outwards.l), 1);
+    EXPECT_NEAR(AreaOf(outwards.l->trace), 100.0 + 40.0 + kPi, 2 * kTol * (40.0 + 2 * kPi));
+  }
+}
+
 // A loop around an open line: the line, then its reversed copy flagged
 // TRACE_VF_REVERSED.
 Trace_t* LoopAroundLine() {

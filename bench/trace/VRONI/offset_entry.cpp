@@ -12,6 +12,7 @@
 #include <random>
 
 #include "base/array.h"
+#include "tests/support/toothed_star.h"
 #include "trace/trace.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr double kClipperScale = 1e4;
 constexpr double kTol = 0.01;
+// The teeth of the toothed contours (star(n, 0.5)).
+constexpr double kToothHeight = 0.5;
 
 // A closed counter-clockwise contour of n segments about the origin, every
 // other one an arc bulging outwards: a radius of 100 with seven waves of 8
@@ -56,27 +59,11 @@ Trace_t* Contour(int n) {
   return t;
 }
 
-// Fine teeth: vertex i at angle 2 pi i / n, at radius 10 for even i and
-// 10.5 for odd i (a knurl or serration), counter-clockwise.
-Trace_t* ToothedStar(int n) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  Vec3_t first{};
-  for (int i = 0; i < n; ++i) {
-    const double a = kTwoPi * i / n, r = i % 2 == 0 ? 10.0 : 10.5;
-    const Vec3_t p{r * std::cos(a), r * std::sin(a), 0};
-    if (i == 0) first = p;
-    TraceAddPoint(&p, &t);
-  }
-  TraceAddPoint(&first, &t);
-  return t;
-}
-
 struct Input {
   Trace_t* trace = nullptr;
   ClipperLib::Path path;
   explicit Input(int n, bool teeth = false) {
-    trace = teeth ? ToothedStar(n) : Contour(n);
+    trace = teeth ? ToothedStarTrace(n, kToothHeight) : Contour(n);
     Array_t* pts = nullptr;
     TracePolylinePoints(kTol, trace, &pts);
     for (int i = 0; i + 1 < ArrayCount(pts); ++i) {

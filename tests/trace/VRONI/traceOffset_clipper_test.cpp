@@ -10,8 +10,10 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "tests/support/clipper_util.h"
+#include "tests/support/toothed_star.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/VRONI/VRONIInterface.h"
@@ -193,6 +195,22 @@ TEST(TraceOffsetOracle, ShapesAgreeWithClipper) {
       SCOPED_TRACE(d);
       Judge(source.get(), 1, d);
       Judge(source.get(), 0, d);
+    }
+  }
+}
+
+// Fine teeth of up to 2,000 segments, inwards and outwards at distances
+// below and above the depth of the teeth.
+TEST(TraceOffsetOracle, FineTeethAgreeWithClipper) {
+  for (int n : {100, 300, 1000, 2000}) {
+    for (double h : {0.5, 2.0}) {
+      SCOPED_TRACE(std::to_string(n) + " teeth of " + std::to_string(h));
+      TraceHandle source(ToothedStarTrace(n, h));
+      for (double d : {0.3, 1.0}) {
+        SCOPED_TRACE(d);
+        Judge(source.get(), 1, d);
+        Judge(source.get(), 0, d);
+      }
     }
   }
 }
