@@ -16,7 +16,7 @@
 #include "tests/support/toothed_star.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
-#include "trace/VRONI/VRONIInterface.h"
+#include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceOffsetDirect.h"
 #include "trace/tracePolyline.h"
