@@ -25,21 +25,15 @@ void ReleaseCommandTexts(ClsCommand_t* c) {
   c->minor = kEmptyText;
 }
 
-// Releases what the record's payload slot owns and empties the slot.
-void ReleasePayload(CLSToolOp_t* r) {
-  if (r->type == CLS_REC_MARKER || r->type == CLS_REC_RAPID) {
-    r->payload = nullptr;
-    return;
-  }
-  if (r->type == CLS_REC_CYCLE && r->payload != nullptr) {
-    ClsCycle_t* cycle = static_cast<ClsCycle_t*>(r->payload);
-    ClsDestroy(&cycle->nested);
-  }
-  if (r->type == CLS_REC_COMMAND && r->payload != nullptr) ReleaseCommandTexts(static_cast<ClsCommand_t*>(r->payload));
-  std::free(r->payload);
-  r->payload = nullptr;
+void ReleasePayload(CLSToolOp_t* r) { ClsReleasePayload(r); }
+
+// Payload room is kept in whole doubles.
+size_t RoomFor(int32_t size) {
+  const size_t unit = sizeof(double);
+  return (static_cast<size_t>(size) + unit - 1) / unit * unit;
 }
 
+// The node keeps its payload room.
 void ZeroNode(CLSToolOp_t* r) {
   r->next = r;
   r->prev = r;
@@ -49,6 +43,21 @@ void ZeroNode(CLSToolOp_t* r) {
 }
 
 }  // namespace
+
+void ClsReleasePayload(CLSToolOp_t* r) {
+  if (r == nullptr) return;
+  if (r->type == CLS_REC_MARKER || r->type == CLS_REC_RAPID) {
+    r->payload = nullptr;
+    return;
+  }
+  if (r->type == CLS_REC_CYCLE && r->payload != nullptr) {
+    ClsCycle_t* cycle = static_cast<ClsCycle_t*>(r->payload);
+    ClsDestroy(&cycle->nested);
+  }
+  if (r->type == CLS_REC_COMMAND && r->payload != nullptr) ReleaseCommandTexts(static_cast<ClsCommand_t*>(r->payload));
+  if (r->payload != ClsPayloadRoom(r)) std::free(r->payload);
+  r->payload = nullptr;
+}
 
 ErrorKind ClsAppendRecord(ClsDocument_t* doc, CLSToolOp_t* record) {
   if (doc == nullptr || record == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -128,18 +137,25 @@ ErrorKind ClsClear(ClsDocument_t* doc) {
 ErrorKind ClsNewRecord(int32_t type, ClsDocument_t* doc, CLSToolOp_t** result) {
   if (result == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   CLSToolOp_t* r = nullptr;
+  const int32_t size = ClsPayloadSize(type);
   if (doc != nullptr && doc->pool != nullptr) {
     BsListPopFirstTyped(&doc->pool, &r);
     // A node moved into the pool in bulk still holds its payload.
     ReleasePayload(r);
   } else {
-    r = static_cast<CLSToolOp_t*>(std::calloc(1, sizeof(CLSToolOp_t)));
+    // One block: the node and the room for its payload behind it.
+    const size_t room = size > 0 ? RoomFor(size) : 0;
+    r = static_cast<CLSToolOp_t*>(std::calloc(1, sizeof(CLSToolOp_t) + room));
     if (r == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    r->payloadRoom = static_cast<int32_t>(room);
   }
   ZeroNode(r);
   r->type = type;
-  const int32_t size = ClsPayloadSize(type);
-  if (size > 0) {
+  if (size > 0 && size <= r->payloadRoom) {
+    r->payload = ClsPayloadRoom(r);
+    std::memset(r->payload, 0, static_cast<size_t>(size));
+    if (type == CLS_REC_COMMAND) ReleaseCommandTexts(static_cast<ClsCommand_t*>(r->payload));
+  } else if (size > 0) {
     r->payload = std::calloc(1, static_cast<size_t>(size));
     if (r->payload == nullptr) {
       if (type == CLS_REC_ROTAXIS || type == CLS_REC_EXTRUSION) {

@@ -9,7 +9,10 @@
 //
 // Ownership: a document owns its record list, its pool of released record
 // nodes and, through them, every payload; a CYCLE payload owns its nested
-// document. Released records go to the document's pool (first in, first out)
+// document. A new node is made in one block with room for its type's payload
+// right behind it (payloadRoom bytes), so a record costs one allocation; a
+// reused node whose room is too small for its new type gets a payload block
+// of its own. Released records go to the document's pool (first in, first out)
 // and ClsNewRecord reuses them, so rebuilding a toolpath after ClsClear
 // allocates no list nodes until it outgrows the former path.
 //
@@ -280,7 +283,14 @@ struct CLSToolOp_t : BsListNode_t {
     int32_t marker;  // MARKER: its ClsMarkerKind code
   };
   int32_t flags;
+  int32_t payloadRoom;  // bytes of payload room behind the node (its own block), 0 for none
 };
+
+// The payload room behind a node (payloadRoom bytes).
+inline void* ClsPayloadRoom(CLSToolOp_t* r) { return reinterpret_cast<char*>(r) + sizeof(CLSToolOp_t); }
+// Releases what the payload slot owns (a CYCLE's nested document, a
+// COMMAND's texts, a payload block of its own) and empties the slot.
+void ClsReleasePayload(CLSToolOp_t* r);
 
 struct ClsDocument_t {
   int32_t id;     // state id from MopNextId at creation and at every clear

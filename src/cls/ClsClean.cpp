@@ -210,7 +210,7 @@ ErrorKind ClsColorFeedsToMarkers(ClsDocument_t* doc) {
     if (IsColourPaint(r)) {
       const int32_t colour = static_cast<const ClsPaint_t*>(r->payload)->value;
       const int32_t code = ClsMarkerFromMoveKind(ClsMoveKindFromColor(colour));
-      std::free(r->payload);
+      ClsReleasePayload(r);
       r->type = CLS_REC_MARKER;
       r->marker = code;
     }
