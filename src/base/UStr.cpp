@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -304,12 +305,60 @@ char16_t* UStrFromInt(int value, char16_t* destination, int radix) {
   return destination;
 }
 
+namespace {
+
+// Decimals the fixed-point shortcut below serves, and the powers of ten it
+// scales by (all exact in a double).
+constexpr int kShortcutDecimals = 15;
+constexpr double kPowersOfTen[kShortcutDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// Scaled magnitudes below this are whole numbers a double holds exactly.
+constexpr double kShortcutLimit = 4503599627370496.0;  // 2^52
+// A scaled value this far from a whole number or closer rounds the same way
+// whatever the last bit of the product: the shortcut leaves nearer cases,
+// ties among them, to the general formatter.
+constexpr double kShortcutMargin = 0.4999;
+
+// value with `decimals` digits after the point, exactly as
+// std::to_chars(fixed, decimals) writes it, through whole-number arithmetic;
+// null when the value needs the general formatter.
+char* FixedShortcut(double value, int decimals, char* out) {
+  if (decimals > kShortcutDecimals || !std::isfinite(value)) return nullptr;
+  const double magnitude = std::fabs(value);
+  const double power = kPowersOfTen[decimals];
+  const double scaled = magnitude * power;
+  if (!(scaled < kShortcutLimit)) return nullptr;
+  const double whole = std::nearbyint(scaled);
+  // The exact distance from the product to the whole number, rounded once.
+  const double rest = std::fma(magnitude, power, -whole);
+  if (!(std::fabs(rest) < kShortcutMargin)) return nullptr;
+  const auto digits = static_cast<uint64_t>(whole);
+  const auto unit = static_cast<uint64_t>(power);
+  if (std::signbit(value)) *out++ = '-';
+  char* end = std::to_chars(out, out + 24, digits / unit).ptr;
+  if (decimals > 0) {
+    *end++ = '.';
+    uint64_t fraction = digits % unit;
+    for (int i = decimals - 1; i >= 0; --i) {
+      end[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    end += decimals;
+  }
+  return end;
+}
+
+}  // namespace
+
 int UStrFromDouble(double value, int decimals, char16_t* destination, int capacity) {
   if (destination == nullptr || capacity < 1) return -1;
   if (decimals < 0) decimals = 0;
   if (decimals > 100) decimals = 100;
   char buffer[512];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::to_chars_result result{FixedShortcut(value, decimals, buffer), std::errc()};
+  if (result.ptr == nullptr) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  }
   const size_t n = static_cast<size_t>(result.ptr - buffer);
   if (result.ec != std::errc() || n + 1 > static_cast<size_t>(capacity)) {
     destination[0] = 0;

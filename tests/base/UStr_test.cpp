@@ -13,6 +13,9 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +133,58 @@ TEST(UStrNumbers, ParseIndependentOfLocale) {
   EXPECT_EQ(S(out), u"");
 
   std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// The fixed-point text of a number is what printf's "%.*f" writes for it,
+// for the numbers a program holds: coordinates rounded to a few decimals,
+// halves and near-halves at the last digit, signed zeros, tiny and huge
+// magnitudes, and arbitrary bit patterns.
+TEST(UStrNumbers, FromDoubleWritesWhatPrintfWrites) {
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, -0.625, 1e-300, -1e-300,
+                                4503599627370496.0, 4503599627370495.5, 450359962737.0496, 9.5e15, 1e22,
+                                0.05, 0.15, 0.25, 0.35, 1.005, 2.675, 1234.56785, -0.00005, 0.00005,
+                                std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0), 123456789.123456789};
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t r = next();
+    const int kind = static_cast<int>(r % 5);
+    double v = 0.0;
+    if (kind == 0) {
+      // A coordinate rounded to a few decimals the way a CL file holds it.
+      const double scale = std::pow(10.0, static_cast<double>(next() % 7));
+      v = std::round((static_cast<double>(next() % 2000000) - 1000000.0) / 997.0 * scale) / scale;
+    } else if (kind == 1) {
+      // A half at one of the next decimals.
+      const double scale = std::pow(10.0, static_cast<double>(next() % 9));
+      v = (static_cast<double>(next() % 100000) + 0.5) / scale;
+    } else if (kind == 2) {
+      std::memcpy(&v, &r, sizeof v);
+    } else if (kind == 3) {
+      v = std::ldexp(static_cast<double>(next() % 1000003), static_cast<int>(next() % 80) - 60);
+    } else {
+      v = static_cast<double>(next() % 1000000000) / 1000.0 * ((next() & 1) != 0 ? -1.0 : 1.0);
+    }
+    values.push_back(v);
+  }
+  char16_t out[512];
+  char expected[512];
+  for (const double v : values) {
+    if (!std::isfinite(v) || std::fabs(v) > 1e30) continue;
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+      const int n = std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
+      ASSERT_GT(n, 0);
+      ASSERT_EQ(UStrFromDouble(v, decimals, out, 512), n) << expected;
+      std::string written;
+      for (int k = 0; k < n; ++k) written.push_back(static_cast<char>(out[k]));
+      ASSERT_EQ(written, std::string(expected)) << "decimals " << decimals;
+    }
+  }
 }
 
 TEST(UStrNumbers, FromIntRadix) {
