@@ -191,6 +191,17 @@ char16_t* UStrTokenize(char16_t* text, const char16_t* delimiters) {
   return token;
 }
 
+namespace {
+
+// Whole numbers up to 2^53 and powers of ten up to 10^22 are exact doubles.
+constexpr uint64_t kExactWholeLimit = uint64_t{1} << 53;
+constexpr int kExactPowerOfTen = 22;
+constexpr double kExactPowersOfTen[kExactPowerOfTen + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
 double UStrToDouble(const char16_t* text) {
   if (text == nullptr) return 0.0;
   const char16_t* p = text;
@@ -207,8 +218,17 @@ double UStrToDouble(const char16_t* text) {
   bool seenSignificant = false;
   long long position = 0;
   size_t mantissaDigits = 0;
+  // The digits as one whole number while it stays exact in a double.
+  uint64_t whole = 0;
+  bool wholeExact = true;
+  const auto addDigit = [&whole, &wholeExact](char16_t d) {
+    if (!wholeExact) return;
+    whole = whole * 10 + static_cast<uint64_t>(d - u'0');
+    if (whole > kExactWholeLimit) wholeExact = false;
+  };
   for (; *p >= u'0' && *p <= u'9'; ++p, ++mantissaDigits) {
     digits.push_back(static_cast<char>(*p));
+    addDigit(*p);
     if (*p != u'0' && !seenSignificant) {
       seenSignificant = true;
       magnitude = position;
@@ -222,6 +242,7 @@ double UStrToDouble(const char16_t* text) {
     long long fraction = 0;
     for (; *p >= u'0' && *p <= u'9'; ++p, ++mantissaDigits) {
       digits.push_back(static_cast<char>(*p));
+      addDigit(*p);
       ++fraction;
       if (*p != u'0' && !seenSignificant) {
         seenSignificant = true;
@@ -248,6 +269,13 @@ double UStrToDouble(const char16_t* text) {
     }
   }
   if (!seenSignificant) return negative ? -0.0 : 0.0;
+  const long long fractionDigits = static_cast<long long>(mantissaDigits) - integerDigits;
+  if (wholeExact && exponent == 0 && fractionDigits <= kExactPowerOfTen) {
+    // Both operands exact: the one rounding of the division is the correctly
+    // rounded value, the one the general conversion finds.
+    const double value = static_cast<double>(whole) / kExactPowersOfTen[fractionDigits];
+    return negative ? -value : value;
+  }
   double value = 0.0;
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (result.ec == std::errc::result_out_of_range) {

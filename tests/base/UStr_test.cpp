@@ -135,6 +135,47 @@ TEST(UStrNumbers, ParseIndependentOfLocale) {
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
+// A number read from text is the double strtod reads from it, bit for bit:
+// CL coordinates with few and many decimals, leading zeros, long digit runs
+// beyond what a double holds, signs, exponents and halfway cases.
+TEST(UStrNumbers, ToDoubleReadsWhatStrtodReads) {
+  std::vector<std::string> texts = {"0",         "-0",          "0.000000",     "-0.000000",   "12.986000",
+                                    "-1.250000", "9007199254740992", "9007199254740993", "9007199254740993.5",
+                                    "0.1",       "0.30000000000000004", "1e22", "1.7976931348623157e308",
+                                    "2.2250738585072014e-308", "4.9e-324", "00012.5000", "+3.", ".5",
+                                    "123456789012345678901234567890", "0.000000000000000000000001",
+                                    "1.00000000000000011102230246251565404236316680908203125"};
+  uint64_t state = 0xD1B54A32D192ED03ull;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    if ((next() & 1) != 0) t.push_back('-');
+    const int integer = static_cast<int>(next() % 20);
+    for (int k = 0; k < integer; ++k) t.push_back(static_cast<char>('0' + next() % 10));
+    const int fraction = static_cast<int>(next() % 26);
+    if (fraction > 0 || integer == 0) {
+      t.push_back('.');
+      for (int k = 0; k < fraction || (integer == 0 && k == 0); ++k) t.push_back(static_cast<char>('0' + next() % 10));
+    }
+    if (next() % 4 == 0) t += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    std::u16string wide(t.begin(), t.end());
+    const double expected = std::strtod(t.c_str(), nullptr);
+    const double read = UStrToDouble(wide.c_str());
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, &expected, sizeof a);
+    std::memcpy(&b, &read, sizeof b);
+    ASSERT_EQ(a, b) << t;
+  }
+}
+
 // The fixed-point text of a number is what printf's "%.*f" writes for it,
 // for the numbers a program holds: coordinates rounded to a few decimals,
 // halves and near-halves at the last digit, signed zeros, tiny and huge
