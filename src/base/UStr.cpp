@@ -175,13 +175,19 @@ char16_t* UStrTokenize(char16_t* text, const char16_t* delimiters) {
   thread_local char16_t* position = nullptr;
   char16_t* p = text != nullptr ? text : position;
   if (p == nullptr) return nullptr;
-  while (*p != 0 && UStrFindChar(delimiters, *p) != nullptr) ++p;
+  const auto isDelimiter = [delimiters](char16_t c) {
+    for (const char16_t* d = delimiters; *d != 0; ++d) {
+      if (*d == c) return true;
+    }
+    return false;
+  };
+  while (*p != 0 && isDelimiter(*p)) ++p;
   if (*p == 0) {
     position = nullptr;
     return nullptr;
   }
   char16_t* token = p;
-  while (*p != 0 && UStrFindChar(delimiters, *p) == nullptr) ++p;
+  while (*p != 0 && !isDelimiter(*p)) ++p;
   if (*p != 0) {
     *p = 0;
     position = p + 1;
@@ -211,9 +217,10 @@ double UStrToDouble(const char16_t* text) {
     negative = *p == u'-';
     ++p;
   }
-  // Collect the number's ASCII form; the decimal exponent estimate tells an
-  // overflow from an underflow when the conversion is out of range.
-  std::string digits;
+  // The number's ASCII form is collected only when the general conversion
+  // needs it; the decimal exponent estimate tells an overflow from an
+  // underflow when that conversion is out of range.
+  const char16_t* const mantissa = p;
   long long magnitude = 0;  // position of the first significant digit
   bool seenSignificant = false;
   long long position = 0;
@@ -227,7 +234,6 @@ double UStrToDouble(const char16_t* text) {
     if (whole > kExactWholeLimit) wholeExact = false;
   };
   for (; *p >= u'0' && *p <= u'9'; ++p, ++mantissaDigits) {
-    digits.push_back(static_cast<char>(*p));
     addDigit(*p);
     if (*p != u'0' && !seenSignificant) {
       seenSignificant = true;
@@ -237,11 +243,9 @@ double UStrToDouble(const char16_t* text) {
   }
   const long long integerDigits = position;
   if (*p == u'.') {
-    digits.push_back('.');
     ++p;
     long long fraction = 0;
     for (; *p >= u'0' && *p <= u'9'; ++p, ++mantissaDigits) {
-      digits.push_back(static_cast<char>(*p));
       addDigit(*p);
       ++fraction;
       if (*p != u'0' && !seenSignificant) {
@@ -251,7 +255,9 @@ double UStrToDouble(const char16_t* text) {
     }
   }
   if (mantissaDigits == 0) return 0.0;
+  const char16_t* const mantissaEnd = p;
   long long exponent = 0;
+  bool exponentWritten = false;
   if (*p == u'e' || *p == u'E') {
     const char16_t* q = p + 1;
     bool expNegative = false;
@@ -264,8 +270,7 @@ double UStrToDouble(const char16_t* text) {
         if (exponent < 100000000) exponent = exponent * 10 + (*q - u'0');
       }
       if (expNegative) exponent = -exponent;
-      digits.push_back('e');
-      digits.append(std::to_string(exponent));
+      exponentWritten = true;
     }
   }
   if (!seenSignificant) return negative ? -0.0 : 0.0;
@@ -275,6 +280,12 @@ double UStrToDouble(const char16_t* text) {
     // rounded value, the one the general conversion finds.
     const double value = static_cast<double>(whole) / kExactPowersOfTen[fractionDigits];
     return negative ? -value : value;
+  }
+  std::string digits;
+  for (const char16_t* c = mantissa; c != mantissaEnd; ++c) digits.push_back(static_cast<char>(*c));
+  if (exponentWritten) {
+    digits.push_back('e');
+    digits.append(std::to_string(exponent));
   }
   double value = 0.0;
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
