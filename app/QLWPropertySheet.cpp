@@ -17,6 +17,7 @@
 #include "app/StringIds.h"
 #include "app/VariableDescriptions.h"
 #include "app/VariablesListDlg.h"
+#include "post/QlwCheck.h"
 #include "post/qlw.h"
 
 namespace {
@@ -192,7 +193,25 @@ bool CQLWPropertySheet::Load() {
       return false;
     m_nModified = 1;
   }
+  WarnOfBadNumber();
   return true;
+}
+
+void CQLWPropertySheet::WarnOfBadNumber() {
+  // The reader takes a value without a number as 0 (a scale factor "abc"
+  // puts every move at the origin); the poster refuses such a file. The
+  // setting is named, so that the user mends it rather than saving the
+  // stand-in value unseen.
+  QlwBadNumber_t bad;
+  if (QlwFindBadNumber(Utf16(m_strFilePath), &bad) <= 0) return;
+  const QString text =
+      m_strFilePath + QStringLiteral("   ") +
+      QStringLiteral("Zeile %1: Der Wert '%2' der Einstellung %3 ist keine gültige Zahl für diese Einstellung. "
+                     "Der Postprozessor verarbeitet die Datei so nicht; die Seite zeigt einen Ersatzwert. "
+                     "Berichtigen Sie die Einstellung, bevor Sie speichern.")
+          .arg(bad.line)
+          .arg(QString::fromStdString(bad.value), QString::fromStdString(bad.setting));
+  QlwMessageBox(this, text, QlwString(QLW_STR_EDIT_FILE_CAPTION), QLW_BOX_OK, QMessageBox::Warning);
 }
 
 void CQLWPropertySheet::FromRecord() { SheetFromRecord(m_pDefinition, Models()); }

@@ -72,6 +72,9 @@ class CQLWPropertySheet : public QDialog {
   void SetNavigator(CQLWTreeNavigator* navigator);
   void AddPages();
   bool Load();
+  // After a load: a numeric setting of the file that does not read as a
+  // number the setting can mean is named in a warning box.
+  void WarnOfBadNumber();
   void FromRecord();
   // 0, or ERR_NO_MEMORY when a block could not be copied into the record.
   int ToRecord();

@@ -48,9 +48,11 @@ void BlockFromRecord(const PostLineList* list, std::u16string* member) {
 }
 
 // The whole member as one new element of the (emptied) list; the record
-// owns the copy and frees it with free().
+// owns the copy and frees it with free(). An empty member is a block without
+// lines and leaves the list empty, as an empty block reads from a file.
 ErrorKind BlockToRecord(const std::u16string& member, PostLineList* list) {
   if (!list) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (member.empty()) return ERR_OK;
   char16_t* copy = static_cast<char16_t*>(std::calloc(member.size() + 1, sizeof(char16_t)));
   if (!copy) return ErrorFail(ERR_NO_MEMORY, kSrc);
   member.copy(copy, member.size());

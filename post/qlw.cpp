@@ -864,10 +864,19 @@ void QlwWriteBlock(QlwStream_t* stream, const char* prefix, const char* key, Pos
   PutAscii(stream, "Start\n");
   const int n = ArrayPtrCount(list);
   for (int i = 0; i < n; ++i) {
-    auto* line = static_cast<char16_t*>(ArrayPtrAt(list, i));
+    const auto* line = static_cast<const char16_t*>(ArrayPtrAt(list, i));
     if (line == nullptr) continue;
-    UStrTrimNewline(line);
-    PutWide(stream, line, static_cast<size_t>(-1));
+    // A line read from a file holds no line end; a block the editor stored
+    // whole holds its lines each followed by CR LF. Its last line end is the
+    // one written below, and every inner CR LF is one line end of the file,
+    // so that the block reads back as the lines it was made of.
+    size_t length = UStrLength(line);
+    if (length > 0 && line[length - 1] == u'\n') --length;
+    if (length > 0 && line[length - 1] == u'\r') --length;
+    for (size_t k = 0; k < length; ++k) {
+      if (line[k] == u'\r' && k + 1 < length && line[k + 1] == u'\n') continue;
+      PutUnit(stream, line[k]);
+    }
     PutAscii(stream, "\n");
   }
   PutAscii(stream, prefix);

@@ -53,8 +53,9 @@ void PutFloat(QWidget* edit, float value) {
 
 bool TakeFloat(QWidget* edit, float& member) {
   double value = member;
-  // Beyond single precision a value would turn into infinity.
-  if (!ppx::Double(true, edit, value, -3.4e38, 3.4e38)) return false;
+  // Beyond single precision a value would turn into infinity. The one float
+  // of the page is a scale factor, which is never 0.
+  if (!ppx::ScaleFactor(true, edit, value, -3.4e38, 3.4e38)) return false;
   member = static_cast<float>(value);
   return true;
 }
@@ -98,7 +99,7 @@ bool CPPCycles::Exchange(bool save, bool limits) {
     return true;
   }
   const std::function<bool()> numbers[] = {
-      [&] { return ppx::Double(true, Control(kScaleFactor), m_model.ScaleFactor); },
+      [&] { return ppx::ScaleFactor(true, Control(kScaleFactor), m_model.ScaleFactor); },
       [&] { return ppx::Int(true, Control(kDwellDecimals), m_model.NumOfDecimalPlacesForDwell, 0, maxDecimals); },
       [&] { return TakeFloat(Control(kFirstDepth), m_model.ScaleFactorThreadFirstDepth); },
       [&] {

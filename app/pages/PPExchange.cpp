@@ -341,6 +341,18 @@ bool Double(bool save, QWidget* edit, double& value, double min, double max) {
   return true;
 }
 
+bool ScaleFactor(bool save, QWidget* edit, double& value, double min, double max) {
+  if (!edit) return true;
+  if (save) {
+    double v = 0.0;
+    if (ParseDouble(GetText(edit), &v) && v == 0.0) {
+      Refuse(edit, QStringLiteral("Ein Faktor von 0 setzt jeden Wert auf 0. Geben Sie eine Zahl ungleich 0 ein."));
+      return false;
+    }
+  }
+  return Double(save, edit, value, min, max);
+}
+
 void Check(bool save, QWidget* box, int& value) {
   auto* button = qobject_cast<QAbstractButton*>(box);
   if (!button) return;

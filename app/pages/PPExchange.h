@@ -44,6 +44,9 @@ bool Int(bool save, QWidget* edit, int& value, int min = 1, int max = 0);
 // fewest digits that read back as the same value (whatever the field's
 // width), read independently of the process locale.
 bool Double(bool save, QWidget* edit, double& value, double min = 1.0, double max = 0.0);
+// A scale factor: a real number as Double takes it, but never 0, which would
+// post every value it scales as 0 (the poster refuses such a definition).
+bool ScaleFactor(bool save, QWidget* edit, double& value, double min = 1.0, double max = 0.0);
 // Check box: 0 or 1.
 void Check(bool save, QWidget* box, int& value);
 // Radio group in dialog order: the index of the checked button, -1 when

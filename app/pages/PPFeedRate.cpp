@@ -67,10 +67,10 @@ bool CPPFeedRate::UpdateData(bool save) {
                   ppx::Text(save, Control(IDC_INVERSE_OFF), m.InverseTimeFeedRateOff, kCodeMax) &&
                   ppx::Double(save, Control(IDC_HIGH), m.HighValue, 0.0, kFeedHighValueMax) &&
                   ppx::Double(save, Control(IDC_LOW), m.LowValue, 0.0, kFeedLowValueMax) &&
-                  ppx::Double(save, Control(IDC_SCALE), m.ScaleFactor, 0.0, kFeedScaleFactorMax) &&
+                  ppx::ScaleFactor(save, Control(IDC_SCALE), m.ScaleFactor, 0.0, kFeedScaleFactorMax) &&
                   ppx::Int(save, Control(IDC_DECIMALS), m.NumOfDecimalPlaces, 0, kDecimalsMax) &&
-                  ppx::Double(save, Control(IDC_Z_SCALE), m.ZScaleFactor, 0.0, kFeedScaleFactorMax) &&
-                  ppx::Double(save, Control(IDC_FEED_SCALE), m.FeedScaleFactor, 0.0, kFeedScaleFactorMax) &&
+                  ppx::ScaleFactor(save, Control(IDC_Z_SCALE), m.ZScaleFactor, 0.0, kFeedScaleFactorMax) &&
+                  ppx::ScaleFactor(save, Control(IDC_FEED_SCALE), m.FeedScaleFactor, 0.0, kFeedScaleFactorMax) &&
                   ppx::Int(save, Control(IDC_FEED_DECIMALS), m.FeedNumOfDecimalPlaces, 0, kDecimalsMax);
   if (!ok) return false;
   if (!save) ppx::SetText(Control(IDC_SAMPLE), m.Sample);

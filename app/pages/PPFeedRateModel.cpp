@@ -19,17 +19,31 @@ void PPFeedRateModel::BuildSample(Tab_t* tab) {
   Sample = Block.empty() ? std::u16string() : ExpandTemplateSingle(Block, tab);
 }
 
-void PPFeedRateModel::ConvertFeedLimits(int newUnits) {
-  // Back to inch by dividing by the same factor: a limit switched there and
-  // back is the value it was, not one that differs in its last digit (which
-  // the page would show, since it shows every digit a value needs).
-  if (newUnits == 1) {
-    HighValue *= kInchToMillimetre;
-    LowValue *= kInchToMillimetre;
-  } else {
-    HighValue /= kInchToMillimetre;
-    LowValue /= kInchToMillimetre;
+namespace {
+
+// One limit into the new units. A limit switched there and back is the value
+// it was, not one that differs in its last digit (which the page would show,
+// since it shows every digit a value needs): when the limit still holds what
+// the last switch made of it and goes back to the units it came from, it
+// takes its former value again.
+void ConvertLimit(double* value, PPFeedRateModel::ConvertedLimit* last, int newUnits) {
+  if (last->valid && last->units == newUnits && last->after == *value) {
+    *value = last->before;
+    last->valid = false;
+    return;
   }
+  last->valid = true;
+  last->units = newUnits == 1 ? 0 : 1;
+  last->before = *value;
+  *value = newUnits == 1 ? *value * kInchToMillimetre : *value / kInchToMillimetre;
+  last->after = *value;
+}
+
+}  // namespace
+
+void PPFeedRateModel::ConvertFeedLimits(int newUnits) {
+  ConvertLimit(&HighValue, &ConvertedHigh, newUnits);
+  ConvertLimit(&LowValue, &ConvertedLow, newUnits);
 }
 
 double FeedStepScaleFactor(double value, bool up) {

@@ -47,7 +47,20 @@ struct PPFeedRateModel {
 
   // Converts the feed limits when the units change to `newUnits`
   // (0 "Zoll", 1 "Metrisch"); nothing else in the definition is converted.
+  // Switching back gives each limit that was not changed in between the
+  // value it had before the switch, not the product of two conversions
+  // (1 would come back as 0.9999999999999999).
   void ConvertFeedLimits(int newUnits);
+
+  // A limit before the last unit switch and what the switch made of it.
+  struct ConvertedLimit {
+    bool valid = false;
+    int units = 0;  // the units the limit was in before the switch
+    double before = 0.0;
+    double after = 0.0;
+  };
+  ConvertedLimit ConvertedHigh;
+  ConvertedLimit ConvertedLow;
 
   bool TrailingZerosEnabled() const { return NumOfDecimalPlaces != 0; }
   bool FeedTrailingZerosEnabled() const { return FeedNumOfDecimalPlaces != 0; }

@@ -55,9 +55,9 @@ bool CPPMotion::UpdateData(bool save) {
   ppx::Check(save, Control(IDC_CUT_MACRO), m.OutputCutMacroBeforePlunge);
   const bool ok = ppx::Text(save, Control(IDC_LINEAR_CODE), m.LinearMotionCode, kCodeMax) &&
                   ppx::Text(save, Control(IDC_RAPID_CODE), m.RapidMotionCode, kCodeMax) &&
-                  ppx::Double(save, Control(IDC_SCALE_X), m.ScaleFactorX) &&
-                  ppx::Double(save, Control(IDC_SCALE_Y), m.ScaleFactorY) &&
-                  ppx::Double(save, Control(IDC_SCALE_Z), m.ScaleFactorZ) &&
+                  ppx::ScaleFactor(save, Control(IDC_SCALE_X), m.ScaleFactorX) &&
+                  ppx::ScaleFactor(save, Control(IDC_SCALE_Y), m.ScaleFactorY) &&
+                  ppx::ScaleFactor(save, Control(IDC_SCALE_Z), m.ScaleFactorZ) &&
                   ppx::Int(save, Control(IDC_DECIMALS), m.NumOfDecimalPlaces, 0, kDecimalsMax);
   if (!ok) return false;
   return true;

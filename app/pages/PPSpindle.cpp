@@ -65,8 +65,8 @@ bool CPPSpindle::Exchange(bool save, bool limits) {
         return ppx::Double(save, Control(kLowValue), m_model.LowValue, 0.0, range(PPSpindleModel::kLowValueMax));
       },
       [&] {
-        return ppx::Double(save, Control(kScaleFactor), m_model.ScaleFactor, 0.0,
-                           range(PPSpindleModel::kScaleFactorMax));
+        return ppx::ScaleFactor(save, Control(kScaleFactor), m_model.ScaleFactor, 0.0,
+                                range(PPSpindleModel::kScaleFactorMax));
       },
       [&] {
         return ppx::Int(save, Control(kDecimals), m_model.NumOfDecimalPlaces, 0,

@@ -59,15 +59,19 @@ class BlockPagesTest : public ::testing::Test {
     return path;
   }
 
-  // The lines of the saved file that differ from the baseline (the files
-  // must keep their number of lines).
-  QList<QByteArray> ChangedLines(const QString& path) {
+  // The lines of the saved file that differ from the baseline. A setting
+  // changes its line, so the file keeps its number of lines; a line typed
+  // into an empty block is one line more (an empty block has no line).
+  QList<QByteArray> ChangedLines(const QString& path, qsizetype added = 0) {
     const QList<QByteArray> before = Lines(baseline_), after = Lines(apptest::ReadAll(path));
-    EXPECT_EQ(before.size(), after.size());
-    QList<QByteArray> changed;
-    for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i)
-      if (before[i] != after[i]) changed << after[i];
-    return changed;
+    EXPECT_EQ(after.size(), before.size() + added);
+    // What lies between the lines both files share at the start and at the end.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shorter && before[head] == after[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    return after.mid(head, after.size() - head - tail);
   }
 
   static void Activate(CQLWPropertySheet* sheet, CQLWPropertyPage* page) {
@@ -445,11 +449,10 @@ TEST_F(BlockPagesTest, ThreeLineStartBlockRoundTripsByteForByte) {
   sheet->Save();
   sheet->done(0);
   const QByteArray first = apptest::ReadAll(path);
-  // The block is written as the writer writes an edited block: each inner
-  // line end keeps its carriage return before the writer's CR LF, the last
-  // one is the block's own line end.
+  // The block is written as the writer writes an edited block: one CR LF
+  // for each of its lines.
   EXPECT_TRUE(first.contains(
-      "\r\nSTARTUP_ProgramCodeStart\r\n%\r\r\nO1000\r\r\nG90 G40 G17\r\nSTARTUP_ProgramCodeEnd\r\n"))
+      "\r\nSTARTUP_ProgramCodeStart\r\n%\r\nO1000\r\nG90 G40 G17\r\nSTARTUP_ProgramCodeEnd\r\n"))
       << first.mid(first.indexOf("STARTUP_ProgramCodeStart"), 80).toPercentEncoding().toStdString();
 
   auto again = Open(path);
@@ -489,7 +492,8 @@ TEST_F(BlockPagesTest, EachMacroPageWritesTheLineTypedIntoIt) {
     QTest::keyClicks(page->Control(c.edit), QString::fromLatin1(c.changed));
     EXPECT_TRUE(sheet->Button(QLW_SHEET_SAVE)->isEnabled());
     QTest::mouseClick(sheet->Button(QLW_SHEET_SAVE), Qt::LeftButton);
-    EXPECT_EQ(ChangedLines(path), QList<QByteArray>{QByteArray(c.changed) + "\r"});
+    // Each of these blocks is empty in the default definition.
+    EXPECT_EQ(ChangedLines(path, 1), QList<QByteArray>{QByteArray(c.changed) + "\r"});
     sheet->done(0);
   }
 }

@@ -92,6 +92,37 @@ TEST(FeedRatePageModel, UnitSwitchConvertsTheFeedLimitsBothWays) {
   EXPECT_EQ(ppx::FormatDouble(m.LowValue), u"1");
 }
 
+// Metrisch, Zoll, Metrisch gives back every limit as it was, also those whose
+// two conversions do not cancel exactly in doubles (1, 0.1, 1.3, ...); a
+// limit typed in between is converted as typed.
+TEST(FeedRatePageModel, SwitchingToZollAndBackGivesTheLimitsBack) {
+  for (const double value : {1.0, 0.1, 0.2, 0.4, 0.5, 0.8, 1.3, 1.5, 1.7, 99.9, 12345.6, 1e-7}) {
+    PPFeedRateModel m;
+    m.HighValue = value;
+    m.LowValue = value * 3.0;
+    const double low = m.LowValue;
+    m.ConvertFeedLimits(0);
+    m.ConvertFeedLimits(1);
+    EXPECT_EQ(m.HighValue, value);
+    EXPECT_EQ(m.LowValue, low);
+    EXPECT_EQ(ppx::FormatDouble(m.HighValue), ppx::FormatDouble(value));
+    // And the other way round, twice over.
+    m.ConvertFeedLimits(0);
+    m.ConvertFeedLimits(1);
+    m.ConvertFeedLimits(0);
+    m.ConvertFeedLimits(1);
+    EXPECT_EQ(m.HighValue, value);
+  }
+  PPFeedRateModel m;
+  m.HighValue = 1.0;
+  m.LowValue = 1.0;
+  m.ConvertFeedLimits(0);
+  m.HighValue = 2.0;  // typed in Zoll
+  m.ConvertFeedLimits(1);
+  EXPECT_DOUBLE_EQ(m.HighValue, 50.8);
+  EXPECT_EQ(m.LowValue, 1.0);
+}
+
 TEST(FeedRatePageModel, DefaultTemplateSampleAndEnabling) {
   PPFeedRateModel m;
   EXPECT_EQ(m.DefaultTemplate(), u"[FEEDRATE_CODE][FEEDRATE]");

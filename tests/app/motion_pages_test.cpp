@@ -41,8 +41,8 @@ class MotionPagesTest : public apptest::SheetFixture {
       bytes.replace(from, to);
     }
     ASSERT_TRUE(apptest::WriteAll(path_, bytes));
-    // The file as the writer puts it (empty blocks get their one empty line),
-    // so that a later save differs only where the user edited.
+    // The file as the writer puts it, so that a later save differs only where
+    // the user edited.
     {
       CQLWPropertySheet plain(nullptr);
       plain.AddPages();
@@ -196,6 +196,37 @@ TEST_F(MotionPagesTest, RefusedValueKeepsThePage) {
   C<QLineEdit>(kFeedRate, 1068)->setText(QStringLiteral("1000000"));
   EXPECT_TRUE(sheet_->SetActivePage(kGeneral));
   EXPECT_EQ(sheet_->m_FeedRate.m_model.HighValue, 1000000.0);
+}
+
+// A scale factor of 0 would post every value it scales as 0: the Motion and
+// Feed Rate pages refuse it as the poster refuses such a definition, and
+// keep the page until a factor other than 0 is typed.
+TEST_F(MotionPagesTest, ScaleFactorOfZeroIsRefused) {
+  Open();
+  const struct {
+    int page;
+    int id;
+    const char* zero;
+  } cases[] = {{kMotion, 1200, "0"}, {kMotion, 1200, "-0.0"}, {kFeedRate, 1049, "0"},
+               {kFeedRate, 1055, "0.000"}, {kFeedRate, 1157, "+0"}};
+  for (const auto& c : cases) {
+    Activate(c.page);
+    C<QLineEdit>(c.page, c.id)->setText(QString::fromLatin1(c.zero));
+    QString message;
+    apptest::OnNextModal([&message](QWidget* box) {
+      message = apptest::BoxText(box);
+      apptest::PressBox(box, QMessageBox::Ok);
+    });
+    EXPECT_FALSE(sheet_->SetActivePage(kGeneral)) << c.zero;
+    EXPECT_EQ(message.toStdString(), "Ein Faktor von 0 setzt jeden Wert auf 0. Geben Sie eine Zahl ungleich 0 ein.");
+    EXPECT_EQ(sheet_->GetActivePage(), sheet_->GetPage(c.page));
+    C<QLineEdit>(c.page, c.id)->setText(QStringLiteral("2"));
+    EXPECT_TRUE(sheet_->SetActivePage(kGeneral)) << c.zero;
+  }
+  EXPECT_EQ(sheet_->m_Motion.m_model.ScaleFactorX, 2.0);
+  EXPECT_EQ(sheet_->m_FeedRate.m_model.ScaleFactor, 2.0);
+  EXPECT_EQ(sheet_->m_FeedRate.m_model.ZScaleFactor, 2.0);
+  EXPECT_EQ(sheet_->m_FeedRate.m_model.FeedScaleFactor, 2.0);
 }
 
 TEST_F(MotionPagesTest, MotionStandardFollowsTheOrder) {

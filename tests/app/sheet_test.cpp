@@ -119,12 +119,12 @@ TEST_F(SheetTest, SaveWritesTheRecordAndClearsTheCounter) {
   EXPECT_TRUE(saved.contains("\r\nINFORMATION_Version = 12.000\r\n"));
   EXPECT_TRUE(saved.contains("\r\nSPINDLE_Code = S\r\n"));
   // The edited block is one element with its line ends inside; the writer
-  // keeps an inner CR and turns the LF into CR LF, and the reader takes the
-  // CR CR LF for one line end again (checked by the second save below).
-  EXPECT_TRUE(saved.contains("\r\nSTARTUP_ProgramCodeStart\r\n%\r\r\nO1000\r\nSTARTUP_ProgramCodeEnd\r\n"))
+  // writes each of its lines with one CR LF.
+  EXPECT_TRUE(saved.contains("\r\nSTARTUP_ProgramCodeStart\r\n%\r\nO1000\r\nSTARTUP_ProgramCodeEnd\r\n"))
       << saved.mid(saved.indexOf("STARTUP_ProgramCodeStart"), 60).toPercentEncoding().toStdString();
-  // An empty block goes back as one empty line.
-  EXPECT_TRUE(saved.contains("\r\nEND_ProgramCodeStart\r\n\r\nEND_ProgramCodeEnd\r\n"));
+  EXPECT_FALSE(saved.contains("\r\r")) << "no CR CR LF";
+  // An empty block stays empty.
+  EXPECT_TRUE(saved.contains("\r\nEND_ProgramCodeStart\r\nEND_ProgramCodeEnd\r\n"));
   sheet->done(0);
 
   // Saving again what was saved gives the same bytes.
@@ -234,6 +234,75 @@ TEST_F(SheetTest, CloseAsksOnlyWithChanges) {
   QTest::qWait(50);
   EXPECT_FALSE(asked);
   EXPECT_FALSE(unchanged->isVisible());
+}
+
+// Opening a definition and saving it without an edit writes the file it was:
+// the example definitions (written by the definition writer), blank lines in
+// macro blocks, a blank last line and empty blocks included.
+TEST_F(SheetTest, SavingWithoutEditsWritesTheFileAsItWas) {
+  const QString examples = QStringLiteral(QUENLOW_TEST_DATA "/../../examples/");
+  for (const char* name : {"linuxcnc_mill.spm", "fanuc_mill.spm"}) {
+    const QByteArray original = apptest::ReadAll(examples + QString::fromLatin1(name));
+    ASSERT_FALSE(original.isEmpty()) << name;
+    const QString path = dir_.filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(apptest::WriteAll(path, original));
+    auto sheet = Open(path);
+    sheet->show();
+    sheet->Save();
+    sheet->done(0);
+    const QByteArray saved = apptest::ReadAll(path);
+    EXPECT_FALSE(saved.contains("\r\r")) << name;
+    EXPECT_EQ(saved, original) << name;
+  }
+
+  QByteArray blanks = apptest::ReadAll(apptest::DefaultDefinitionPath());
+  const QByteArray start = "STARTUP_ProgramCodeStart\r\n";
+  const qsizetype at = blanks.indexOf(start);
+  ASSERT_GE(at, 0);
+  const qsizetype end = blanks.indexOf("STARTUP_ProgramCodeEnd\r\n", at);
+  ASSERT_GT(end, at);
+  blanks.replace(at, end - at, start + "%\r\n\r\nO1000\r\n\r\n");
+  const QString path = dir_.filePath(QStringLiteral("blanks.spm"));
+  ASSERT_TRUE(apptest::WriteAll(path, blanks));
+  auto sheet = Open(path);
+  sheet->show();
+  sheet->Save();
+  sheet->done(0);
+  const QByteArray saved = apptest::ReadAll(path);
+  EXPECT_TRUE(saved.contains("\r\nSTARTUP_ProgramCodeStart\r\n%\r\n\r\nO1000\r\n\r\nSTARTUP_ProgramCodeEnd\r\n"))
+      << saved.mid(saved.indexOf("STARTUP_ProgramCodeStart"), 80).toPercentEncoding().toStdString();
+}
+
+// A numeric setting that does not read as a number the setting can mean is
+// named when the file opens (the reader holds a stand-in for it); a file
+// whose numbers read opens without a box.
+TEST_F(SheetTest, UnreadableNumberIsNamedWhenTheFileOpens) {
+  const struct {
+    QByteArray from;
+    QByteArray to;
+    const char* named;
+  } cases[] = {{"MOTION_ScaleFactorX = 1.000000", "MOTION_ScaleFactorX = abc", "'abc' der Einstellung MOTION_ScaleFactorX"},
+               {"MOTION_ScaleFactorZ = 1.000000", "MOTION_ScaleFactorZ = 0", "'0' der Einstellung MOTION_ScaleFactorZ"},
+               {"FEEDRATE_ScaleFactor = 1.000000", "FEEDRATE_ScaleFactor = NaN", "'NaN' der Einstellung FEEDRATE_ScaleFactor"}};
+  for (const auto& c : cases) {
+    QByteArray bytes = apptest::ReadAll(apptest::DefaultDefinitionPath());
+    ASSERT_TRUE(bytes.contains(c.from)) << c.from.toStdString();
+    bytes.replace(c.from, c.to);
+    const QString path = dir_.filePath(QStringLiteral("bad.spm"));
+    ASSERT_TRUE(apptest::WriteAll(path, bytes));
+    const auto sheet = CQLWPropertySheet::Create(path);
+    QString text;
+    OnNextModal([&](QWidget* box) {
+      text = apptest::BoxText(box);
+      apptest::PressBox(box, QMessageBox::Ok);
+    });
+    EXPECT_TRUE(sheet->Load());
+    EXPECT_TRUE(text.startsWith(path + QStringLiteral("   Zeile "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.named))) << text.toStdString();
+    apptest::CancelPendingModals();
+  }
+  const auto good = CQLWPropertySheet::Create(apptest::CopyDefinition(dir_.path(), QStringLiteral("good.spm")));
+  EXPECT_TRUE(good->Load());
 }
 
 TEST_F(SheetTest, WrongHeaderRefusesToLoad) {

@@ -39,7 +39,7 @@ class TransferTest : public ::testing::Test {
   PostDefinition_t* def_ = nullptr;
 };
 
-TEST_F(TransferTest, BlocksBecomeTextsWithLineEndsAndGoBackAsOneElement) {
+TEST_F(TransferTest, BlocksBecomeTextsWithLineEndsAndGoBackAsOneElementOrNone) {
   AddLine(def_->Circle.BlockXY, u"G17");
   AddLine(def_->Circle.BlockXY, u"[G_CODE] X[NEXT_X]");
   AddLine(def_->Circle.BlockXY, u"");
@@ -51,9 +51,10 @@ TEST_F(TransferTest, BlocksBecomeTextsWithLineEndsAndGoBackAsOneElement) {
   ASSERT_EQ(SheetToRecord(def_, m.View()), ERR_OK);
   ASSERT_EQ(ArrayPtrCount(def_->Circle.BlockXY), 1);
   EXPECT_EQ(Line(def_->Circle.BlockXY, 0), u"G17\r\n[G_CODE] X[NEXT_X]\r\n\r\n");
-  // An empty member goes back as one empty element.
-  ASSERT_EQ(ArrayPtrCount(def_->StartupProgramCode), 1);
-  EXPECT_EQ(Line(def_->StartupProgramCode, 0), u"");
+  // An empty member is a block without lines, as an empty block reads from
+  // a file: it goes back as no element (one empty element would be written
+  // as a blank line).
+  EXPECT_EQ(ArrayPtrCount(def_->StartupProgramCode), 0);
   EXPECT_EQ(def_->Version, 12.0);
 }
 

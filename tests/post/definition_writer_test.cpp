@@ -150,7 +150,7 @@ TEST(DefinitionWriter, VersionZeroWritesNothingAndLeavesTheOldFile) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"old.spm"});
 }
 
-TEST(DefinitionWriter, BlockLinesLoseTrailingLineEndsAndEmbeddedPairsSplitOnReading) {
+TEST(DefinitionWriter, BlockLinesEndOnceAndEmbeddedPairsAreLineEndsOfTheFile) {
   Record r;
   r->Version = 12.0;
   AddLine(r->StartupProgramCode, u"G90 G21\r\n");
@@ -158,12 +158,16 @@ TEST(DefinitionWriter, BlockLinesLoseTrailingLineEndsAndEmbeddedPairsSplitOnRead
   AddLine(r->StartupProgramCode, u"[CIR_PLANE]\r\n[G_CODE]");
   MemorySink sink;
   ASSERT_EQ(WriteToMemory(r.get(), &sink), 1);
-  EXPECT_NE(sink.bytes.find("STARTUP_ProgramCodeStart\r\nG90 G21\r\n\r\n[CIR_PLANE]\r\r\n[G_CODE]\r\n"
+  EXPECT_NE(sink.bytes.find("STARTUP_ProgramCodeStart\r\nG90 G21\r\n\r\n[CIR_PLANE]\r\n[G_CODE]\r\n"
                             "STARTUP_ProgramCodeEnd\r\n"),
             std::string::npos);
-  // The stored line lost its line end; the embedded pair stays in the record.
+  EXPECT_EQ(sink.bytes.find("\r\r"), std::string::npos) << "no CR CR LF";
+  // Writing leaves the record as it was: a second write is the same file.
   EXPECT_EQ(Lines(r->StartupProgramCode),
-            (std::vector<std::u16string>{u"G90 G21", u"", u"[CIR_PLANE]\r\n[G_CODE]"}));
+            (std::vector<std::u16string>{u"G90 G21\r\n", u"", u"[CIR_PLANE]\r\n[G_CODE]"}));
+  MemorySink again;
+  ASSERT_EQ(WriteToMemory(r.get(), &again), 1);
+  EXPECT_EQ(again.bytes, sink.bytes);
 
   ScratchDir dir;
   const std::string path = dir.file("lines.spm");
@@ -172,6 +176,23 @@ TEST(DefinitionWriter, BlockLinesLoseTrailingLineEndsAndEmbeddedPairsSplitOnRead
   ASSERT_EQ(ReadInto(path, 0, back), 1);
   EXPECT_EQ(Lines(back->StartupProgramCode),
             (std::vector<std::u16string>{u"G90 G21", u"", u"[CIR_PLANE]", u"[G_CODE]"}));
+}
+
+// A block the editor stores whole, each line followed by CR LF, blank lines
+// and a blank last line included, reads back as the lines it was made of.
+TEST(DefinitionWriter, ABlockHeldWholeReadsBackAsItsLines) {
+  Record r;
+  r->Version = 12.0;
+  AddLine(r->StartupProgramCode, u"%\r\n\r\nO1000\r\nG90 G40\r\n\r\n");
+  AddLine(r->EndProgramCode, u"M30\n");
+  ScratchDir dir;
+  const std::string path = dir.file("whole.spm");
+  ASSERT_EQ(QlwWriteDefinition(Wide(path).c_str(), r.get()), 1);
+  Record back;
+  ASSERT_EQ(ReadInto(path, 0, back), 1);
+  EXPECT_EQ(Lines(back->StartupProgramCode),
+            (std::vector<std::u16string>{u"%", u"", u"O1000", u"G90 G40", u""}));
+  EXPECT_EQ(Lines(back->EndProgramCode), (std::vector<std::u16string>{u"M30"}));
 }
 
 TEST(DefinitionWriter, TextsKeepLeadingBlanksInTheFileButOnlyBlockFormatsReadThemBack) {
