@@ -1,5 +1,7 @@
 #include "cls/ClsPrint.h"
 
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "base/UStr.h"
@@ -7,11 +9,12 @@
 
 namespace {
 
-// One listing line, assembled and written in one piece.
+// One listing line, assembled and written in one piece. A line of ordinary
+// length is built in the object itself; a longer one moves to the heap.
 class Line {
  public:
   Line& Text(const char* s) {
-    text_ += s;
+    Append(s, std::strlen(s));
     return *this;
   }
   // A record's wide text, one byte per unit as the CL files hold it (a unit
@@ -23,14 +26,13 @@ class Line {
     for (int n = 0; n < capacity && s[n] != 0; ++n) {
       const char16_t c = s[n];
       if (c > 0xFF) {
-        text_ += '?';
+        Put('?');
       } else if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c < 0xA0)) {
         static const char kHex[] = "0123456789ABCDEF";
-        text_ += "\\x";
-        text_ += kHex[c >> 4];
-        text_ += kHex[c & 0xF];
+        const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+        Append(escaped, sizeof escaped);
       } else {
-        text_ += static_cast<char>(c);
+        Put(static_cast<char>(c));
       }
     }
     return *this;
@@ -38,20 +40,44 @@ class Line {
   // "%f"
   Line& Num(double v) {
     char16_t wide[400];
-    if (UStrFromDouble(v, 6, wide, 400) >= 0) {
-      for (const char16_t* p = wide; *p != 0; ++p) text_ += static_cast<char>(*p);
-    }
+    const int n = UStrFromDouble(v, 6, wide, 400);
+    for (int i = 0; i < n; ++i) Put(static_cast<char>(wide[i]));
     return *this;
   }
   // "%d"
   Line& Int(int32_t v) {
-    text_ += std::to_string(v);
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    Append(digits, static_cast<size_t>(r.ptr - digits));
     return *this;
   }
-  void Write(FILE* file) const { std::fwrite(text_.data(), 1, text_.size(), file); }
+  void Write(FILE* file) const {
+    if (onHeap_) {
+      std::fwrite(heap_.data(), 1, heap_.size(), file);
+    } else {
+      std::fwrite(local_, 1, used_, file);
+    }
+  }
 
  private:
-  std::string text_;
+  void Put(char c) { Append(&c, 1); }
+  void Append(const char* s, size_t n) {
+    if (!onHeap_ && used_ + n <= sizeof local_) {
+      std::memcpy(local_ + used_, s, n);
+      used_ += n;
+      return;
+    }
+    if (!onHeap_) {
+      heap_.assign(local_, used_);
+      onHeap_ = true;
+    }
+    heap_.append(s, n);
+  }
+
+  char local_[256];
+  size_t used_ = 0;
+  bool onHeap_ = false;
+  std::string heap_;
 };
 
 const char* AxisWordOfCycle(int32_t variant) {
