@@ -48,7 +48,6 @@ constexpr Value kG4Tail[] = {I(376), D(408), D(384), D(400), D(432), D(440), D(4
                              D(760), I(380), I(416), I(448), D(232), D(240), D(800), D(808), D(88)};
 // The sixth value of G2 (the double at 40), which layout 3 discards.
 constexpr size_t kG2Discarded = 5;
-constexpr uint16_t kGlobalSpacing = 40;
 constexpr double kSpacingOfOldLayouts = 1.0;
 constexpr uint16_t kGlobal384 = 384;
 constexpr uint16_t kGlobal392 = 392;
