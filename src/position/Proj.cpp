@@ -13,6 +13,7 @@
 #include "mesh/Tri.h"
 #include "position/MoffForMill.h"
 #include "surface/Geom.h"
+#include "surface/GeomOutput.h"
 #include "tools/mtoolShape.h"
 
 namespace {
@@ -20,10 +21,6 @@ namespace {
 constexpr const char* kSrc = "Proj";
 
 constexpr int32_t kPieceKinds = MESH_GRID_TRIANGLE_OFFSETS | MESH_GRID_EDGE_OFFSETS | MESH_GRID_VERTEX_OFFSETS;
-// Silhouettes: a face this close to vertical counts as vertical; edges
-// shorter than this in XY or in space are skipped.
-constexpr double kFacingTol = 5e-7;
-constexpr double kMinEdgeLength = 1e-6;
 
 bool TolerancesUsable(double insideTol, double outsideTol, double stock) {
   return std::isfinite(insideTol) && std::isfinite(outsideTol) && std::isfinite(stock) &&
@@ -88,38 +85,6 @@ void Renew(ProjSetup_t* s) {
   s->stamp = MopNextId();
 }
 
-// The corner of the triangle off the edge.
-const MeshVertex_t* ThirdVertex(const MeshTriangle_t* t, const MeshEdge_t* edge) {
-  const MeshEdge_t* other = t->e0 != edge ? t->e0 : t->e1;
-  if (other == nullptr) return nullptr;
-  if (other->end0 != edge->end0 && other->end0 != edge->end1) return other->end0;
-  return other->end1;
-}
-
-// The unit normal of the triangle with the edge run from a to b.
-Vec3_t FaceNormal(const MeshVertex_t* a, const MeshVertex_t* b, const MeshTriangle_t* t, const MeshEdge_t* edge) {
-  Vec3_t n{0, 0, 0};
-  const MeshVertex_t* c = ThirdVertex(t, edge);
-  if (c == nullptr) return n;
-  const Vec3_t pa = MeshVertexPoint(a), pb = MeshVertexPoint(b), pc = MeshVertexPoint(c);
-  TriNormal(&pa, &pb, &pc, &n);
-  return n;
-}
-
-bool IsSilhouette(double tolerance, const MeshEdge_t* edge) {
-  if ((edge->flags & MESH_F_HIDDEN) != 0 || MeshEdgeIsConvex(edge) == 0) return false;
-  const double dx = edge->end1->x - edge->end0->x, dy = edge->end1->y - edge->end0->y,
-               dz = edge->end1->z - edge->end0->z;
-  const double xy = std::sqrt(dx * dx + dy * dy);
-  if (xy < kMinEdgeLength || std::sqrt(xy * xy + dz * dz) < kMinEdgeLength) return false;
-  if (edge->t0 == nullptr || edge->t1 == nullptr) return true;
-  const double a = FaceNormal(edge->end0, edge->end1, edge->t0, edge).z;
-  const double b = FaceNormal(edge->end1, edge->end0, edge->t1, edge).z;
-  if (std::fabs(a) <= kFacingTol && std::fabs(b) <= kFacingTol) return false;
-  return tolerance >= std::fabs(a) || tolerance >= std::fabs(b) || (a < kFacingTol && b > -kFacingTol) ||
-         (a > -kFacingTol && b < kFacingTol);
-}
-
 // Unlinks the node holding the mesh and frees the mesh; false when absent.
 bool TakeOut(Geom_t* part, Mesh_t* mesh, bool fromLast) {
   if (part == nullptr || part->meshes == nullptr || mesh == nullptr) return false;
@@ -182,7 +147,7 @@ void ProjMarkSilhouetteEdges(CProgressMonitor* progress, double tolerance, Geom_
         return ErrorFail(ERR_CANCELLED, kSrc);
       MeshEdge_t* edge = &mesh->edges[i];
       if (edge->end0 == nullptr || edge->end1 == nullptr) continue;
-      if (IsSilhouette(tolerance, edge)) edge->flags |= MESH_F_SILHOUETTE;
+      if (GeomEdgeIsSilhouette(tolerance, edge) != 0) edge->flags |= MESH_F_SILHOUETTE;
     }
     return ERR_OK;
   });

@@ -158,24 +158,24 @@ Vec3_t FaceNormal(const MeshVertex_t* a, const MeshVertex_t* b, const MeshTriang
   return n;
 }
 
-bool IsSilhouette(double tolerance, const MeshEdge_t* edge) {
-  if (edge->flags & MESH_F_HIDDEN) return false;
-  if (MeshEdgeIsConvex(edge) == 0) return false;
+}  // namespace
+
+int32_t GeomEdgeIsSilhouette(double tolerance, const MeshEdge_t* edge) {
+  if (edge->flags & MESH_F_HIDDEN) return 0;
+  if (MeshEdgeIsConvex(edge) == 0) return 0;
   const double dx = edge->end1->x - edge->end0->x, dy = edge->end1->y - edge->end0->y,
                dz = edge->end1->z - edge->end0->z;
   const double xy = std::sqrt(dx * dx + dy * dy);
-  if (xy < kGeomSilhouetteMinLength || std::sqrt(xy * xy + dz * dz) < kGeomSilhouetteMinLength) return false;
-  if (edge->t0 == nullptr || edge->t1 == nullptr) return true;
+  if (xy < kGeomSilhouetteMinLength || std::sqrt(xy * xy + dz * dz) < kGeomSilhouetteMinLength) return 0;
+  if (edge->t0 == nullptr || edge->t1 == nullptr) return 1;
   const double az = FaceNormal(edge->end0, edge->end1, edge->t0, edge).z;
   const double bz = FaceNormal(edge->end1, edge->end0, edge->t1, edge).z;
   const double e = kGeomSilhouetteFacingTol;
-  if (std::fabs(az) <= e && std::fabs(bz) <= e) return false;
+  if (std::fabs(az) <= e && std::fabs(bz) <= e) return 0;
   const bool bothUp = az >= e && bz >= e;
   const bool bothDown = az <= -e && bz <= -e;
-  return (!bothUp && !bothDown) || tolerance >= std::fabs(az) || tolerance >= std::fabs(bz);
+  return ((!bothUp && !bothDown) || tolerance >= std::fabs(az) || tolerance >= std::fabs(bz)) ? 1 : 0;
 }
-
-}  // namespace
 
 ErrorKind GeomWriteStlAscii(FILE* file, const Geom_t* geom, double xMin, double xMax, double yMin, double yMax) {
   if (file == nullptr || geom == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -254,7 +254,7 @@ void GeomMarkSilhouetteEdges(double tolerance, int32_t enable, Geom_t* geom) {
     for (int32_t i = 0; i < mesh->edgeCount; ++i) {
       MeshEdge_t* edge = &mesh->edges[i];
       if (edge->end0 == nullptr || edge->end1 == nullptr) continue;
-      if (IsSilhouette(tolerance, edge)) edge->flags |= MESH_F_SILHOUETTE;
+      if (GeomEdgeIsSilhouette(tolerance, edge) != 0) edge->flags |= MESH_F_SILHOUETTE;
     }
     return ERR_OK;
   });

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "mesh/mesh.h"
 #include "surface/Geom.h"
 #include "trace/trace.h"
 
@@ -45,6 +46,9 @@ ErrorKind GeomWriteStlBinaryFile(const char16_t* path, const Geom_t* geom);
 // edges next to a face steeper than the tolerance allows), then
 // GEOM_F_EDGES_MARKED. Valleys, vertical and zero-length edges are skipped;
 // no mark is cleared. Nothing at all for a null geometry or enable 0.
+// 1 when the edge is a silhouette edge by the rule GeomMarkSilhouetteEdges
+// marks with (both ends set; hidden and concave edges never are).
+int32_t GeomEdgeIsSilhouette(double tolerance, const MeshEdge_t* edge);
 void GeomMarkSilhouetteEdges(double tolerance, int32_t enable, Geom_t* geom);
 // *list set to null, then the boundary traces of the horizontal areas of
 // every mesh appended in mesh order. The first failure ends the walk; what
