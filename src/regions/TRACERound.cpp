@@ -16,6 +16,7 @@
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
+#include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceOffsetClean.h"
@@ -159,28 +160,6 @@ TraceVertex_t MakeVertex(const Vec3_t& p, int32_t flags) {
   TraceVertexSetPos(&v, p);
   return v;
 }
-
-// Frees a list on scope exit.
-struct ListOwner {
-  TraceListNode_t* list = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&list); }
-};
-
-struct TraceOwner {
-  Trace_t* trace = nullptr;
-  TraceOwner() = default;
-  TraceOwner(const TraceOwner&) = delete;
-  TraceOwner& operator=(const TraceOwner&) = delete;
-  ~TraceOwner() { RingDestroy(&trace); }
-  Trace_t* Release() {
-    Trace_t* t = trace;
-    trace = nullptr;
-    return t;
-  }
-};
 
 // Frees a crossing array made here on scope exit.
 struct ArrayOwner {
@@ -567,7 +546,7 @@ ErrorKind TraceRoundFilletByOffsets(double tol, const Trace_t* first, const Trac
   const double c = Cross(t1, t2).z;
   if (std::fabs(c) < kPassParallel) return ErrorFail(ERR_FAILED, kSrc);
   const int32_t side = c > 0.0 ? 1 : 0;
-  ListOwner o1, o2;
+  TraceListOwner o1, o2;
   e = PassOffsets(side, radius, tol, first, &o1.list);
   if (e == ERR_OK) e = PassOffsets(side, radius, tol, second, &o2.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
@@ -618,7 +597,7 @@ ErrorKind TraceRoundTrimToFillet(const Trace_t* first, const Trace_t* second, Tr
   const int firstNearer = NearestXY(fs, first) <= NearestXY(fs, second) ? 1 : 0;
   const Trace_t* atStart = firstNearer != 0 ? first : second;
   const Trace_t* atEnd = firstNearer != 0 ? second : first;
-  ListOwner startPieces, endPieces;
+  TraceListOwner startPieces, endPieces;
   e = SplitNearest(atStart, fs, &startPieces.list);
   if (e == ERR_OK) e = SplitNearest(atEnd, fe, &endPieces.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
@@ -647,7 +626,7 @@ ErrorKind TraceRoundBetweenPasses(CProgressMonitor* monitor, double tol, const T
   do {
     TraceListNode_t* passes = g->traces;
     if (passes != nullptr) {
-      ListOwner rebuilt;
+      TraceListOwner rebuilt;
       TraceListNode_t* last = TraceListPrev(passes);
       TraceListNode_t* p = passes;
       for (;;) {
@@ -719,7 +698,7 @@ ErrorKind TraceRoundOpen(double tol, double radius, const Trace_t* source, Array
   Array_t* work = nullptr;
   ErrorKind e = WorkCrossings(crossings, &own, &work);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
-  ListOwner inner, outer, kept;
+  TraceListOwner inner, outer, kept;
   e = TraceOffsetTrace(1, radius, tol, nullptr, source, &inner.list);
   if (e == ERR_OK && inner.list != nullptr) e = TraceOffsetList(0, radius, tol, nullptr, inner.list, &outer.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
@@ -740,7 +719,7 @@ ErrorKind TraceRoundOpen(double tol, double radius, const Trace_t* source, Array
   }
   n = outer.list;
   do {
-    ListOwner pieces;
+    TraceListOwner pieces;
     e = TraceIntersectList(n->trace, outer.list, work);
     if (e == ERR_OK && ArrayCount(work) > 0) {
       e = TraceSplitAtCrossings(work, n->trace, &pieces.list);
@@ -776,7 +755,7 @@ ErrorKind TraceRoundBridge(double tol, double radius, const Trace_t* source, Arr
                            TraceListNode_t** list) {
   if (source == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner inputs, grown;
+  TraceListOwner inputs, grown;
   inputs.list = *list;
   *list = nullptr;
   if (inputs.list == nullptr) return ERR_OK;
@@ -791,7 +770,7 @@ ErrorKind TraceRoundBridge(double tol, double radius, const Trace_t* source, Arr
   e = TraceListSplitAtCrossings(&grown.list);
   if (e == ERR_OK) e = ChainAndDrop(tol, 1, &grown.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
-  ListOwner kept;
+  TraceListOwner kept;
   while (grown.list != nullptr) {
     TraceListNode_t* piece = nullptr;
     e = BsListPopFirst(reinterpret_cast<BsListNode_t**>(&grown.list), reinterpret_cast<BsListNode_t**>(&piece));
@@ -809,7 +788,7 @@ ErrorKind TraceRoundBridge(double tol, double radius, const Trace_t* source, Arr
   const int32_t count = ListCount(kept.list);
   if (count == 0) return ERR_OK;
   if (count == 1) {
-    ListOwner back;
+    TraceListOwner back;
     e = TraceOffsetTrace(1, radius, tol, nullptr, kept.list->trace, &back.list);
     if (e != ERR_OK) return ErrorFail(e, kSrc);
     if (ListCount(back.list) == 1) {
@@ -828,7 +807,7 @@ ErrorKind TraceRoundBridge(double tol, double radius, const Trace_t* source, Arr
 ErrorKind TraceRoundMerge(double tol, const Trace_t* source, Array_t* crossings, TraceListNode_t** list) {
   if (source == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner inputs, grown;
+  TraceListOwner inputs, grown;
   inputs.list = *list;
   *list = nullptr;
   if (inputs.list == nullptr) return ERR_OK;
@@ -851,7 +830,7 @@ ErrorKind TraceRoundMerge(double tol, const Trace_t* source, Array_t* crossings,
     n = TraceListNext(n);
   } while (n != grown.list);
   if (ArrayCount(work) == 0) return ERR_OK;
-  ListOwner pieces, all;
+  TraceListOwner pieces, all;
   e = TraceSplitAtCrossings(work, copy.trace, &pieces.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
   // A piece of the source whose ends both lie on crossings with one grown
@@ -901,7 +880,7 @@ ErrorKind TraceRoundMerge(double tol, const Trace_t* source, Array_t* crossings,
   } while (n != grown.list);
   e = ChainAndDrop(tol, 0, &all.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
-  ListOwner closed;
+  TraceListOwner closed;
   while (all.list != nullptr) {
     TraceListNode_t* t = nullptr;
     e = BsListPopFirst(reinterpret_cast<BsListNode_t**>(&all.list), reinterpret_cast<BsListNode_t**>(&t));
@@ -914,7 +893,7 @@ ErrorKind TraceRoundMerge(double tol, const Trace_t* source, Array_t* crossings,
     if (e != ERR_OK) return ErrorFail(e, kSrc);
   }
   if (ListCount(closed.list) != 1) return ERR_OK;
-  ListOwner back;
+  TraceListOwner back;
   e = TraceOffsetTrace(1, grow, tol, nullptr, closed.list->trace, &back.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
   if (ListCount(back.list) == 1) {
@@ -939,7 +918,7 @@ ErrorKind TraceRoundRing(double tol, double radius, Array_t* crossings, TraceLis
     TraceListNode_t* node = nullptr;
     ErrorKind e = BsListPopFirst(reinterpret_cast<BsListNode_t**>(list), reinterpret_cast<BsListNode_t**>(&node));
     if (e != ERR_OK) return ErrorFail(e, kSrc);
-    ListOwner result;
+    TraceListOwner result;
     if (node->trace != nullptr) {
       e = TraceRoundOpen(tol, radius, node->trace, crossings, &result.list);
       if (e == ERR_OK && ListCount(result.list) > 1)
@@ -1076,7 +1055,7 @@ ErrorKind TraceRoundRegionTree(CProgressMonitor* monitor, int32_t boundaryMode, 
                                TraceNestNode_t* region) {
   if (region == nullptr || region->traceLists == nullptr) return ERR_OK;
   if (std::isnan(spacing)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner boundary;
+  TraceListOwner boundary;
   ErrorKind e = LinkBoundary(boundaryMode, region, &boundary.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
   const double maxLength = kLinkMaxSpacings * spacing;
