@@ -27,6 +27,9 @@
 
 namespace {
 
+constexpr int32_t kEngraving = 40;
+constexpr int32_t kEngravingPattern = 41;
+
 enum Reader {
   kCurrent,
   kShort,
@@ -158,6 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzArchiveInstall installed(&probe);
     if (MopArchiveWrite(nullptr, 1, first.op, first.toolRef) == ERR_BAD_ARG) return 0;
   }
+  // The legacy layouts keep type 40 whatever its global option says; the
+  // current reader turns a type-40 record with the option set into type 41.
+  // Make that change up front so that both writes describe the same record.
+  if (reader >= kLegacy1 && first.op->type == kEngraving && first.op->mill != nullptr &&
+      first.op->mill->global.machineControl != 0) {
+    first.op->type = kEngravingPattern;
+  }
   int again = reader == kShortNarrow ? kShort : reader;
   if (reader >= kLegacy1) again = kOperation;
   if (reader == kOperation6 || reader == kOperation6Narrow) again = kOperation61;
@@ -165,10 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Group second;
   FUZZ_CHECK(ReadFrom(reinterpret_cast<const uint8_t*>(written.data()), written.size(), again, &second) == ERR_OK);
   const std::string rewritten = Written(second, again);
-  // Known divergence, kept open: a legacy record saved in the current layout
-  // and saved again can differ in one counter (saved reproducer in
-  // tests/data/fuzz-findings/operation_archive/); until it is mended the
-  // legacy layouts are only read back, not compared byte for byte.
-  if (reader < kLegacy1) FUZZ_CHECK_EQUAL_TEXT(written, rewritten);
+  FUZZ_CHECK_EQUAL_TEXT(written, rewritten);
   return 0;
 }
