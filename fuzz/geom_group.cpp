@@ -6,7 +6,8 @@
 // A geometry read is written with GeomWriteGroup at the version, read back
 // with GeomReadGroup and written again: both writes must give the same
 // bytes (the first read has made of the record what the wide form keeps),
-// unless a coordinate lies beyond the range of the version's float32 form.
+// unless a coordinate lies beyond the range of the version's float32 form;
+// what the second write gives reads back and writes the same again.
 //
 // libFuzzer: -max_len=16384
 // Libraries: qlw_surface
@@ -60,6 +61,45 @@ bool FitsRecord(double version, const Geom_t* geom) {
   return true;
 }
 
+// Every coordinate keeps its value in the version's mesh record (float32
+// below 4 except 2.5): a coordinate rounded on the way can weld two vertices
+// on reading and hide the triangle between them.
+bool ExactInRecord(double version, const Geom_t* geom) {
+  if (version >= 4 || version == 2.5) return true;
+  const RingNode_t* first = RingFirstNode(geom->meshes);
+  for (const RingNode_t* n = first; n != nullptr;) {
+    const Mesh_t* m = *static_cast<Mesh_t* const*>(n->payload);
+    for (int32_t i = 0; m != nullptr && i < m->vertexCount; ++i) {
+      const MeshVertex_t& v = m->vertices[i];
+      for (const double c : {v.x, v.y, v.z}) {
+        if (static_cast<double>(static_cast<float>(c)) != c) return false;
+      }
+    }
+    n = RingNodeNext(n);
+    if (n == first) break;
+  }
+  return true;
+}
+
+// A visible triangle whose edges give a corner twice.
+bool HasDegenerateTriangle(const Geom_t* geom) {
+  const RingNode_t* first = RingFirstNode(geom->meshes);
+  for (const RingNode_t* n = first; n != nullptr;) {
+    const Mesh_t* m = *static_cast<Mesh_t* const*>(n->payload);
+    for (int32_t i = 0; m != nullptr && i < m->triangleCount; ++i) {
+      const MeshTriangle_t* t = &m->triangles[i];
+      MeshVertex_t* c[3];
+      if ((t->flags & MESH_F_HIDDEN) == 0 && MeshTriangleVertices(t, c) == ERR_OK &&
+          (c[0] == c[1] || c[1] == c[2] || c[0] == c[2])) {
+        return true;
+      }
+    }
+    n = RingNodeNext(n);
+    if (n == first) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,11 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ReadFrom(0, version, reinterpret_cast<const uint8_t*>(first.data()), first.size(), &again) == ERR_OK);
     std::string second;
     FUZZ_CHECK(Written(version, again, &second));
-    // Known divergence, kept open: a record read through the narrow group reader
-    // and written twice can differ in one index field (saved reproducer in
-    // tests/data/fuzz-findings/geom_group/); until it is mended only the
-    // readers' own layout is compared byte for byte.
-    if (reader == 0 && GeomMeshCount(again) == GeomMeshCount(geom)) FUZZ_CHECK_EQUAL_TEXT(first, second);
+    // A winged record is taken with its topology as stored: a triangle whose
+    // edges meet in fewer than three corners is written as a degenerate
+    // triple, which the face-set build drops, so the second write counts fewer
+    // triangles; a float64 coordinate rounded to float32 can weld vertices.
+    // Such records are compared from the second write on, which must be a
+    // fixed point.
+    if (GeomMeshCount(again) == GeomMeshCount(geom) && !HasDegenerateTriangle(geom) && ExactInRecord(version, geom)) {
+      FUZZ_CHECK_EQUAL_TEXT(first, second);
+    }
+    Geom_t* third = nullptr;
+    FUZZ_CHECK(ReadFrom(0, version, reinterpret_cast<const uint8_t*>(second.data()), second.size(), &third) == ERR_OK);
+    std::string thirdBytes;
+    if (third != nullptr && GeomMeshCount(third) == GeomMeshCount(again) && Written(version, third, &thirdBytes)) {
+      FUZZ_CHECK_EQUAL_TEXT(second, thirdBytes);
+    }
+    GeomFree(&third);
     GeomFree(&again);
   }
   GeomFree(&geom);
