@@ -1,0 +1,150 @@
+#include "surface/NurbsCurveEdit.h"
+
+#include <cmath>
+
+#include "nurbs/Nlib.h"
+#include "surface/NurbsContext.h"
+#include "trace/traceTransform.h"
+
+namespace {
+
+const char kSrc[] = "src/NurbsCurveEdit";
+
+// A weight this close to 1 is left as it is by NlibCurveSetWeighted, and one
+// this close to 0 is not divided by.
+constexpr double kWeightTol = 1e-14;
+
+NurbsCurve_t* ChildAt(const RingNode_t* node) { return *static_cast<NurbsCurve_t**>(node->payload); }
+
+// A fresh, empty library curve of the default context; NULL when none can be
+// had.
+NlibCurve_t* FreshCurve() {
+  NlibContext* ctx = NlibDefaultContext();
+  NlibCurve_t* curve = S_getcus(ctx);
+  if (curve != nullptr) U_inicur(curve);
+  return curve;
+}
+
+void Release(NlibCurve_t* curve) {
+  if (curve != nullptr) U_kilcur(curve, NlibDefaultContext());
+}
+
+}  // namespace
+
+ErrorKind NlibCurveReverse(NurbsCurve_t* record) {
+  if (record == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (record->curve == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (N_currev(record->curve, record->curve, NlibDefaultContext()) != NLIB_OK) return ErrorFail(ERR_FAILED, kSrc);
+  if (record->trace != nullptr) RingReverse(record->trace);
+  return ERR_OK;
+}
+
+ErrorKind NlibCurveRotate(const Vec3_t* axis, const Vec3_t* point, double angle, NurbsCurve_t* record) {
+  if (record == nullptr || axis == nullptr || point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (axis->x == 0.0 && axis->y == 0.0 && axis->z == 0.0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (record->curve == nullptr && record->children == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (record->curve != nullptr && N_currot(record->curve, &point->x, &axis->x, angle) != NLIB_OK) {
+    rc = ErrorFail(ERR_FAILED, kSrc);
+  }
+  if (record->children != nullptr) {
+    RingNode_t* first = RingFirstNode(record->children);
+    for (RingNode_t* node = first; node != nullptr;) {
+      if (NlibCurveRotate(axis, point, angle, ChildAt(node)) != ERR_OK) break;
+      node = RingNodeNext(node);
+      if (node == first) break;
+    }
+  }
+  if (record->trace != nullptr) {
+    // The trace turns about a unit axis; the library normalises its own.
+    Vec3_t unit = *axis;
+    if (VecNormalize(&unit) == ERR_OK) TraceRotate(record->trace, point, &unit, angle);
+  }
+  return rc;
+}
+
+ErrorKind NlibCurveMirror(int32_t type, const Vec3_t* point, NurbsCurve_t* record) {
+  if (record == nullptr || point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  NlibCurve_t* curve = record->curve;
+  if (curve == nullptr || curve->polygon == nullptr || curve->polygon->poles == nullptr) {
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  if (type < 0 || type > 2) return ERR_OK;
+  // The poles are stored weighted: the Euclidean coordinate c = s / w is
+  // reflected to 2 p - c, so the stored one becomes 2 p w - s.
+  const double mirror = type == 0 ? point->z : type == 1 ? point->y : point->x;
+  bool lifted = false;
+  for (int32_t i = 0; i <= curve->polygon->last; ++i) {
+    NlibPoint_t& pole = curve->polygon->poles[i];
+    double& s = type == 0 ? pole.z : type == 1 ? pole.y : pole.x;
+    s = 2.0 * mirror * pole.w - s;
+    if (pole.z != 0.0) lifted = true;
+  }
+  // A plane curve mirrored in z off its plane leaves it.
+  if (lifted) {
+    curve->dimension = 3;
+    record->dimension = 3;
+  }
+  return ERR_OK;
+}
+
+ErrorKind NlibCurveSetWeighted(NurbsCurve_t* record, int32_t toWeighted) {
+  if (record == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  NlibCurve_t* curve = record->curve;
+  if (curve == nullptr || curve->polygon == nullptr || curve->polygon->poles == nullptr) {
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  if (NlibCurveIsRational(curve) == 0) return ERR_OK;
+  for (int32_t i = 0; i <= curve->polygon->last; ++i) {
+    NlibPoint_t& pole = curve->polygon->poles[i];
+    if (std::fabs(pole.w - 1.0) <= kWeightTol) continue;
+    if (toWeighted != 0) {
+      pole.x *= pole.w;
+      pole.y *= pole.w;
+      pole.z *= pole.w;
+    } else if (std::fabs(pole.w) > kWeightTol) {
+      pole.x /= pole.w;
+      pole.y /= pole.w;
+      pole.z /= pole.w;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind NlibCurveSplit(const NurbsCurve_t* record, double t, NurbsCurve_t** first, NurbsCurve_t** second) {
+  if (first != nullptr) *first = nullptr;
+  if (second != nullptr) *second = nullptr;
+  if (record == nullptr || first == nullptr || second == nullptr || record->curve == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  NlibContext* ctx = NlibDefaultContext();
+  NlibCurve_t* a = FreshCurve();
+  NlibCurve_t* b = FreshCurve();
+  if (a == nullptr || b == nullptr) {
+    Release(a);
+    Release(b);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  const NlibStatus st = N_toocsp(record->curve, t, a, b, ctx);
+  if (st != NLIB_OK) {
+    Release(a);
+    Release(b);
+    return ErrorFail(ErrorKind(st), kSrc);
+  }
+  NurbsCurve_t* ra = nullptr;
+  NurbsCurve_t* rb = nullptr;
+  ErrorKind rc = NlibCurveWrap(a, ctx, &ra);
+  if (rc == ERR_OK) rc = NlibCurveWrap(b, ctx, &rb);
+  if (rc != ERR_OK) {
+    if (ra != nullptr) {
+      NlibCurveFree(ra);  // releases a with it
+    } else {
+      Release(a);
+    }
+    Release(b);
+    return ErrorFail(rc, kSrc);
+  }
+  *first = ra;
+  *second = rb;
+  return ERR_OK;
+}

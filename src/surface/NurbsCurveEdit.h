@@ -1,0 +1,49 @@
+// Edits of the kernel's NURBS curve records through the library: reversal,
+// rotation about an axis, mirroring of the poles, the switch between weighted
+// and plain pole coordinates, degree elevation and reduction, knot removal
+// and the split at a parameter.
+//
+// In-place edits change the record's library curve and keep its trace in
+// step with it. Derived curves are new records around fresh library curves
+// of the default context (NlibCurveWrap); a failed derivation releases what
+// it made through the library (U_kilcur) and hands out nothing. The default
+// context serves one thread at a time (surface/NurbsContext.h).
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/vec.h"
+#include "surface/NurbsCurve.h"
+
+// Reverses the library curve in place (same domain, C'(t) = C(a + b - t)),
+// then the record's trace when it has one. ERR_BAD_ARG for NULL, ERR_EMPTY
+// without a library curve, ERR_FAILED when the library refuses the curve.
+ErrorKind NlibCurveReverse(NurbsCurve_t* record);
+
+// Rotation by `angle` radians (right-handed) about the line through `point`
+// along `axis` (any length but zero): the library curve, then every child in
+// ring order (a failing child ends the walk over the children without
+// changing the result), then the trace. ERR_BAD_ARG for NULL arguments or an
+// axis of three exact zeros, ERR_EMPTY for neither curve nor children,
+// ERR_FAILED when the library refuses the curve.
+ErrorKind NlibCurveRotate(const Vec3_t* axis, const Vec3_t* point, double angle, NurbsCurve_t* record);
+
+// Reflects the poles about the plane through `point`: type 0 the plane
+// normal to z, 1 to y, 2 to x; any other type changes nothing. Weights,
+// children and trace are untouched. ERR_BAD_ARG for NULL, ERR_EMPTY without
+// a library curve.
+ErrorKind NlibCurveMirror(int32_t type, const Vec3_t* point, NurbsCurve_t* record);
+
+// For a rational curve only: multiplies (toWeighted nonzero) or divides (0)
+// x, y and z of every pole whose weight differs from 1 by more than 1e-14 by
+// that weight (a weight within 1e-14 of 0 is not divided by). A curve
+// without weights is left alone. ERR_BAD_ARG for NULL, ERR_EMPTY without a
+// library curve.
+ErrorKind NlibCurveSetWeighted(NurbsCurve_t* record, int32_t toWeighted);
+
+// The curve split at t into two new records whose union is the curve. A
+// library status (1 when t is not strictly inside the domain) is returned as
+// it is, with nothing handed out. ERR_BAD_ARG for NULL arguments or a record
+// without a library curve. Both outputs are set to NULL first.
+ErrorKind NlibCurveSplit(const NurbsCurve_t* record, double t, NurbsCurve_t** first, NurbsCurve_t** second);
