@@ -478,11 +478,76 @@ ErrorKind CGBuffer::TriangleSpan(const Vec3_t corners[3], const Vec3_t* s, const
   return last;
 }
 
+void CGBuffer::SpanNodes(double origin, double spacing, int32_t n, double a, double b, int32_t* first,
+                         int32_t* last) {
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  const double c = (lo - origin) / spacing, d = (hi - origin) / spacing + kTolProduct;
+  if (!(c < n) || !(d >= 0)) {  // outside, or not a number
+    *first = 0;
+    *last = -1;
+    return;
+  }
+  const double ic = std::trunc(std::max(c, -1.0));
+  *first = static_cast<int32_t>(c - ic > kTolProduct ? ic + 1 : ic);
+  *first = std::max(*first, 0);
+  *last = static_cast<int32_t>(std::min(std::trunc(d), n - 1.0));
+}
+
+ErrorKind CGBuffer::ScanTriangle(const Vec3_t c[3], bool spanOnly, double* lowest, double* highest) {
+  const double xmin = std::min({c[0].x, c[1].x, c[2].x}), xmax = std::max({c[0].x, c[1].x, c[2].x});
+  const double ymin = std::min({c[0].y, c[1].y, c[2].y}), ymax = std::max({c[0].y, c[1].y, c[2].y});
+  // Scan along the longer XY extent: columns when the x extent is larger.
+  const bool columns = xmax - xmin > ymax - ymin;
+  const int axis = columns ? 0 : 1, oa = 1 - axis;
+  const double origin = box.min[axis], spacing = columns ? dx : dy;
+  const int32_t n = columns ? nx : ny, other = columns ? ny : nx;
+  const double lo = columns ? xmin : ymin, hi = columns ? xmax : ymax;
+  const double cf = std::trunc((lo - origin) / spacing - kTolPoint);
+  const double cl = std::trunc((hi - origin) / spacing + kTolPoint);
+  if (!(cl >= 0) || !(cf <= n - 1)) return ERR_OK;
+  const int32_t c0 = static_cast<int32_t>(std::max(cf, 0.0)), c1 = static_cast<int32_t>(std::min(cl, n - 1.0));
+  const double span = (other - 1) * (columns ? dy : dx);
+  for (int32_t k = c0; k <= c1; ++k) {
+    const double at = origin + k * spacing;
+    const Vec3_t s = columns ? Vec3_t{at, box.min[1], 0} : Vec3_t{box.min[0], at, 0};
+    const Vec3_t e = columns ? Vec3_t{at, box.min[1] + span, 0} : Vec3_t{box.min[0] + span, at, 0};
+    Vec3_t entry{0, 0, 0}, exit{0, 0, 0};
+    double tmin = 0, tmax = 0;
+    const ErrorKind rc = TriangleSpan(c, &s, &e, &entry, &tmin, &exit, &tmax);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (tmin > kTolAboveOne || tmax < -kTolZero) continue;
+    const double ea = oa == 0 ? entry.x : entry.y, xa = oa == 0 ? exit.x : exit.y;
+    int32_t r0, r1;
+    if (spanOnly) {
+      SpanNodes(box.min[oa], oa == 0 ? dx : dy, other, ea, xa, &r0, &r1);
+    } else {
+      NodeIndexRange(oa, ea, xa, &r0, &r1);
+    }
+    const double dAlong = xa - ea, dz = exit.z - entry.z;
+    for (int32_t r = r0; r <= r1; ++r) {
+      const double pos = box.min[oa] + r * (oa == 0 ? dx : dy);
+      double z = (entry.z + exit.z) / 2;
+      if (std::fabs(dAlong) > kMinCell) {
+        const double inc = ((pos - ea) / dAlong) * dz;
+        if (!(std::fabs(inc) > std::fabs(dz))) z = entry.z + inc;
+      }
+      float& h = columns ? heights[static_cast<int64_t>(k) * ny + r] : heights[static_cast<int64_t>(r) * ny + k];
+      if (columns ? z >= h : z > h) {
+        h = static_cast<float>(z);
+        *lowest = std::min(*lowest, z);
+        *highest = std::max(*highest, z);
+      }
+    }
+  }
+  return ERR_OK;
+}
+
 ErrorKind CGBuffer::RasteriseMeshes(const Ring_t* meshes) {
   // Nodes no triangle covers stay empty, and parts below z = 0 keep their
   // heights.
   FillHeights(emptyValue);
   if (meshes == nullptr || meshes->nodes == nullptr || heights == nullptr) return ERR_OK;
+  double lowest = DBL_MAX, highest = -DBL_MAX;
   const RingNode_t* firstMesh = meshes->nodes;
   const RingNode_t* mn = firstMesh;
   do {
@@ -496,42 +561,8 @@ ErrorKind CGBuffer::RasteriseMeshes(const Ring_t* meshes) {
       ErrorKind rc = MeshTriangleVertices(tri, v);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       const Vec3_t c[3] = {MeshVertexPoint(v[0]), MeshVertexPoint(v[1]), MeshVertexPoint(v[2])};
-      const double xmin = std::min({c[0].x, c[1].x, c[2].x}), xmax = std::max({c[0].x, c[1].x, c[2].x});
-      const double ymin = std::min({c[0].y, c[1].y, c[2].y}), ymax = std::max({c[0].y, c[1].y, c[2].y});
-      const bool columns = xmax - xmin > ymax - ymin;
-      const int axis = columns ? 0 : 1;
-      const double origin = box.min[axis], spacing = columns ? dx : dy;
-      const int32_t n = columns ? nx : ny, other = columns ? ny : nx;
-      const double lo = columns ? xmin : ymin, hi = columns ? xmax : ymax;
-      const double cf = std::trunc((lo - origin) / spacing - kTolPoint), cl = std::trunc((hi - origin) / spacing + kTolPoint);
-      if (!(cl >= 0) || !(cf <= n - 1)) continue;
-      const int32_t c0 = static_cast<int32_t>(std::max(cf, 0.0)), c1 = static_cast<int32_t>(std::min(cl, n - 1.0));
-      for (int32_t k = c0; k <= c1; ++k) {
-        const double at = origin + k * spacing;
-        const double span = (other - 1) * (columns ? dy : dx);
-        const Vec3_t s = columns ? Vec3_t{at, box.min[1], 0} : Vec3_t{box.min[0], at, 0};
-        const Vec3_t e = columns ? Vec3_t{at, box.min[1] + span, 0} : Vec3_t{box.min[0] + span, at, 0};
-        Vec3_t entry{0, 0, 0}, exit{0, 0, 0};
-        double tmin = 0, tmax = 0;
-        rc = TriangleSpan(c, &s, &e, &entry, &tmin, &exit, &tmax);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-        if (tmin > kTolAboveOne || tmax < -kTolZero) continue;
-        const int oa = 1 - axis;
-        const double ea = oa == 0 ? entry.x : entry.y, xa = oa == 0 ? exit.x : exit.y;
-        int32_t r0, r1;
-        NodeIndexRange(oa, ea, xa, &r0, &r1);
-        const double dAlong = xa - ea, dz = exit.z - entry.z;
-        for (int32_t r = r0; r <= r1; ++r) {
-          const double pos = box.min[oa] + r * (oa == 0 ? dx : dy);
-          double z = (entry.z + exit.z) / 2;
-          if (std::fabs(dAlong) > kMinCell) {
-            const double inc = ((pos - ea) / dAlong) * dz;
-            if (!(std::fabs(inc) > std::fabs(dz))) z = entry.z + inc;
-          }
-          float& h = columns ? heights[static_cast<int64_t>(k) * ny + r] : heights[static_cast<int64_t>(r) * ny + k];
-          if (columns ? z >= h : z > h) h = static_cast<float>(z);
-        }
-      }
+      rc = ScanTriangle(c, false, &lowest, &highest);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   } while (mn != firstMesh);
   return ERR_OK;

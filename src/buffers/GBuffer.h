@@ -170,6 +170,13 @@ class CGBuffer {
   // parameters (tmin +DBL_MAX and tmax -DBL_MAX when it is missed).
   static ErrorKind TriangleSpan(const Vec3_t corners[3], const Vec3_t* s, const Vec3_t* e, Vec3_t* entry,
                                 double* tmin, Vec3_t* exit, double* tmax);
+  // One triangle of that scan: raises the nodes under it (the nodes nearest
+  // to each span's ends, or with spanOnly only the nodes within the span) and
+  // widens [*lowest, *highest] by every height written.
+  ErrorKind ScanTriangle(const Vec3_t corners[3], bool spanOnly, double* lowest, double* highest);
+  // The node indices covered by the coordinates between a and b on an axis
+  // (last < first when none is).
+  static void SpanNodes(double origin, double spacing, int32_t n, double a, double b, int32_t* first, int32_t* last);
   // The grid as a triangle mesh: Vec3_t vertices, int32 indices (two
   // triangles per cell). Both arrays are the caller's.
   ErrorKind ToMeshArrays(Array_t** vertices, Array_t** indices) const;
