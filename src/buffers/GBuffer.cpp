@@ -209,7 +209,12 @@ int32_t CGBuffer::NodeIndex(int32_t axis, double value) const {
   if (std::isnan(r)) return 0;
   if (r <= 0) return 0;
   if (r >= n - 1) return n - 1;
-  return std::clamp(static_cast<int32_t>(MathRoundNearest(r)), 0, n - 1);
+  // MathRoundNearest's rule (halves go down, within kTolZero of the upper
+  // integer goes up) without its general decimal scaling: this runs for
+  // every column of every rasterised triangle.
+  const double f = std::floor(r), c = std::ceil(r);
+  const double rounded = c - r <= kTolZero ? c : (r - f <= kTolZero || !(c - r < r - f)) ? f : c;
+  return std::clamp(static_cast<int32_t>(rounded), 0, n - 1);
 }
 
 void CGBuffer::NodeIndexRange(int32_t axis, double a, double b, int32_t* first, int32_t* last) const {
@@ -453,17 +458,36 @@ ErrorKind CGBuffer::TriangleSpan(const Vec3_t corners[3], const Vec3_t* s, const
                                  double* tmin, Vec3_t* exit, double* tmax) {
   *tmin = DBL_MAX;
   *tmax = -DBL_MAX;
+  // The grid's scan lines run along an axis: the crossing with an edge is
+  // one division, with the general intersection's rules (parallel edges,
+  // and edges within the point tolerance of the line, meet nothing).
+  const int axis = e->x == s->x && std::fabs(e->y - s->y) > kTolZero   ? 0
+                   : e->y == s->y && std::fabs(e->x - s->x) > kTolZero ? 1
+                                                                       : -1;
   ErrorKind last = ERR_OK;
   for (int k = 0; k < 3; ++k) {
     const Vec3_t& p = corners[k];
     const Vec3_t& q = corners[(k + 1) % 3];
     const double ex = q.x - p.x, ey = q.y - p.y;
     if (ex * ex + ey * ey <= kMinCell) continue;
-    Vec3_t X{0, 0, 0}, X2{0, 0, 0};
-    double sp = 0, t = 0, s2 = 0, t2 = 0;
-    int32_t state = CVX_NONE;
-    last = CvXLineLine(&p, &q, s, e, &X, &sp, &t, &X2, &s2, &t2, &state);
-    if (last != ERR_OK || state < 0 || state >= CVX_PARALLEL) continue;
+    double sp = 0, t = 0;
+    Vec3_t X{0, 0, 0};
+    if (axis >= 0) {
+      const double at = axis == 0 ? s->x : s->y;
+      const double pa = axis == 0 ? p.x : p.y, qa = axis == 0 ? q.x : q.y;
+      const double ea = axis == 0 ? ex : ey;
+      if (ea * ea <= kTolZero * kTolZero * (ex * ex + ey * ey)) continue;
+      if (std::fabs(pa - at) <= kTolPoint && std::fabs(qa - at) <= kTolPoint) continue;
+      sp = (at - pa) / ea;
+      X = axis == 0 ? Vec3_t{at, p.y + sp * ey, 0} : Vec3_t{p.x + sp * ex, at, 0};
+      t = axis == 0 ? (X.y - s->y) / (e->y - s->y) : (X.x - s->x) / (e->x - s->x);
+    } else {
+      Vec3_t X2{0, 0, 0};
+      double s2 = 0, t2 = 0;
+      int32_t state = CVX_NONE;
+      last = CvXLineLine(&p, &q, s, e, &X, &sp, &t, &X2, &s2, &t2, &state);
+      if (last != ERR_OK || state < 0 || state >= CVX_PARALLEL) continue;
+    }
     if (sp < -kTolZero || sp > kTolAboveOne) continue;
     const Vec3_t m{X.x, X.y, p.z + sp * (q.z - p.z)};
     if (t < *tmin) {
@@ -873,7 +897,13 @@ ErrorKind CGBuffer::ContourAtLevel(double level, const Box_t* window, TraceListN
   for (int32_t i = i0; rc == ERR_OK && i < i1; ++i) {
     rc = CheckCancel();
     if (rc != ERR_OK) break;
+    const float* col0 = heights + static_cast<int64_t>(i) * ny;
+    const float* col1 = col0 + ny;
     for (int32_t j = j0; j < j1; ++j) {
+      // Most cells lie wholly above or below the level.
+      const float lo = std::min({col0[j], col0[j + 1], col1[j], col1[j + 1]});
+      const float hi = std::max({col0[j], col0[j + 1], col1[j], col1[j + 1]});
+      if (lo > level + kOnLevel || hi < level - kOnLevel) continue;
       int32_t s = 0;
       if (!StartCell(level, i, j, &s)) continue;
       if (!EmitCrossing(level, i, j, s, &F)) {
