@@ -499,7 +499,7 @@ namespace {
 
 // Cuts the trace at its crossings with every trace of list; its pieces whose
 // middle lies inside the nest are appended to kept, the others freed. A trace
-// without crossings is handed back in *uncut (null when it was cut).
+// without crossings stays in *trace; a cut one is destroyed (*trace null).
 ErrorKind CutAndKeep(const TraceNestNode_t* nest, TraceListNode_t* list, Trace_t** trace, Array_t* crossings,
                      TraceListNode_t** kept, int32_t* keptAny) {
   ErrorKind rc = ArrayClear(crossings);

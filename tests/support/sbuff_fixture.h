@@ -50,6 +50,33 @@ struct FakeSetup {
   }
 };
 
+struct SetupDeleter {
+  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
+};
+using SetupPtr = std::unique_ptr<ProjSetup_t, SetupDeleter>;
+
+// A real grid-mode set-up of a ball mill of the radius over the part (the
+// part must outlive it).
+inline SetupPtr MakeSetup(Geom_t* part, double radius, double tol) {
+  MillSize s;
+  s.diameter = 2 * radius;
+  s.corner = radius;
+  MTool_t* tool = nullptr;
+  EXPECT_EQ(CreateMill(s, &tool), ERR_OK);
+  ProjSetup_t* out = nullptr;
+  EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, tool, part, &out), ERR_OK);
+  return SetupPtr(out);
+}
+
+// A level plate of two triangles.
+inline meshtest::GeomPtr Plate(double x0, double y0, double x1, double y1, double z) {
+  meshtest::MeshPtr m = meshtest::NewMesh();
+  meshtest::AddTri(m.get(), {x0, y0, z}, {x1, y0, z}, {x1, y1, z});
+  meshtest::AddTri(m.get(), {x0, y0, z}, {x1, y1, z}, {x0, y1, z});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
 inline Box_t MakeBox(double x0, double y0, double x1, double y1, double z0 = 0, double z1 = 0) {
   Box_t b{};
   b.min[0] = x0;
