@@ -1,9 +1,11 @@
 #include "nurbs/NlibEdit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "nurbs/NlibRecord.h"
+#include "nurbs/internal/NlibBasis.h"
 #include "nurbs/internal/NlibCheck.h"
 
 NlibStatus N_toocsp(const NlibCurve_t* curve, double t, NlibCurve_t* first, NlibCurve_t* second,
@@ -69,4 +71,417 @@ NlibStatus N_toocsp(const NlibCurve_t* curve, double t, NlibCurve_t* first, Nlib
   }
   first->dimension = second->dimension = curve->dimension;
   return NLIB_OK;
+}
+
+namespace {
+
+// Ternary search steps refining the largest deviation inside a span.
+constexpr int32_t kRefineSteps = 40;
+
+// A curve being edited: degree, knots and homogeneous poles in vectors.
+struct Spline {
+  int32_t p = 1;
+  std::vector<double> u;
+  std::vector<NlibPoint_t> pw;
+  int32_t n() const { return int32_t(pw.size()) - 1; }
+};
+
+NlibPoint_t Combine(double a, const NlibPoint_t& x, double b, const NlibPoint_t& y) {
+  return {a * x.x + b * y.x, a * x.y + b * y.y, a * x.z + b * y.z, a * x.w + b * y.w};
+}
+
+double Dist4(const NlibPoint_t& a, const NlibPoint_t& b) {
+  const double d[4] = {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
+}
+
+Spline FromCurve(const NlibCurve_t* c) {
+  Spline s;
+  s.p = c->degree;
+  s.u.assign(c->knots->values, c->knots->values + c->knots->last + 1);
+  s.pw.assign(c->polygon->poles, c->polygon->poles + c->polygon->last + 1);
+  if (c->dimension == 2) {
+    for (NlibPoint_t& q : s.pw) q.z = 0.0;
+  }
+  return s;
+}
+
+// Inserts t once (Boehm; The NURBS Book, A5.1 with r = 1), t on the domain.
+void InsertKnot(Spline& s, double t) {
+  const int32_t n = s.n(), p = s.p;
+  const std::vector<double>& u = s.u;
+  int32_t k;
+  if (t >= u[n + 1]) {
+    k = n;
+    while (k > p && !(u[k] < t)) --k;
+  } else {
+    k = int32_t(std::upper_bound(u.begin() + p, u.begin() + n + 1, t) - u.begin()) - 1;
+    k = std::clamp(k, p, n);
+  }
+  std::vector<NlibPoint_t> q(size_t(n) + 2);
+  for (int32_t i = 0; i <= k - p; ++i) q[i] = s.pw[i];
+  for (int32_t i = k - p + 1; i <= k; ++i) {
+    const double alpha = (t - u[i]) / (u[i + p] - u[i]);
+    q[i] = Combine(alpha, s.pw[i], 1.0 - alpha, s.pw[i - 1]);
+  }
+  for (int32_t i = k + 1; i <= n + 1; ++i) q[i] = s.pw[i - 1];
+  s.pw.swap(q);
+  s.u.insert(s.u.begin() + k + 1, t);
+}
+
+int32_t Multiplicity(const Spline& s, double t) { return int32_t(std::count(s.u.begin(), s.u.end(), t)); }
+
+// The same curve with p + 1 knots at each end of its domain.
+void Clamp(Spline& s) {
+  const double a = s.u[s.p], b = s.u[s.n() + 1];
+  while (Multiplicity(s, a) < s.p) InsertKnot(s, a);
+  while (Multiplicity(s, b) < s.p) InsertKnot(s, b);
+  const int32_t p = s.p;
+  // Left: the last a at index L; pole L - p is the point at a.
+  int32_t last = p;
+  while (s.u[last + 1] == a) ++last;
+  s.u.erase(s.u.begin(), s.u.begin() + (last - p));
+  s.pw.erase(s.pw.begin(), s.pw.begin() + (last - p));
+  std::fill(s.u.begin(), s.u.begin() + p + 1, a);  // the knots before a do not reach the domain
+  // Right: the first b at index F; pole F - 1 is the point at b.
+  int32_t firstB = s.n() + 1;
+  while (s.u[firstB - 1] == b) --firstB;
+  s.u.resize(size_t(firstB) + p + 1, b);
+  std::fill(s.u.begin() + firstB, s.u.end(), b);
+  s.pw.resize(size_t(firstB));
+}
+
+// The distinct knots of a clamped spline's domain and the multiplicity of
+// each interior one (the ends count p + 1).
+void Breaks(const Spline& s, std::vector<double>* values, std::vector<int32_t>* mults) {
+  for (int32_t i = s.p; i <= s.n() + 1; ++i) {
+    if (!values->empty() && s.u[i] == values->back()) continue;
+    values->push_back(s.u[i]);
+    mults->push_back(Multiplicity(s, s.u[i]));
+  }
+  mults->front() = mults->back() = s.p + 1;
+}
+
+// The Bezier segments of a clamped spline, one per non-empty span.
+std::vector<std::vector<NlibPoint_t>> BezierSegments(Spline s) {
+  std::vector<double> values;
+  std::vector<int32_t> mults;
+  Breaks(s, &values, &mults);
+  for (size_t i = 1; i + 1 < values.size(); ++i) {
+    for (int32_t m = mults[i]; m < s.p; ++m) InsertKnot(s, values[i]);
+  }
+  std::vector<std::vector<NlibPoint_t>> out;
+  for (int32_t k = s.p; k <= s.n(); ++k) {
+    if (s.u[k] < s.u[k + 1]) out.emplace_back(s.pw.begin() + (k - s.p), s.pw.begin() + k + 1);
+  }
+  return out;
+}
+
+// Removes the knot u[r] (its last occurrence, multiplicity `mult`) up to
+// `count` times while each removal keeps the poles within `tol` (The NURBS
+// Book, A5.8); returns how often it was removed. A negative tol removes
+// without the test (for knots known to be removable). The knot must be
+// interior to a clamped spline.
+int32_t RemoveKnot(Spline& s, int32_t r, int32_t mult, int32_t count, double tol) {
+  const int32_t n = s.n(), p = s.p, m = n + p + 1, ord = p + 1;
+  std::vector<double>& u = s.u;
+  std::vector<NlibPoint_t>& pw = s.pw;
+  const double knot = u[r];
+  const int32_t fout = (2 * r - mult - p) / 2;
+  int32_t last = r - mult, first = r - p;
+  std::vector<NlibPoint_t> temp(size_t(2 * p) + 4);
+  int32_t t = 0;
+  for (; t < count; ++t) {
+    const int32_t off = first - 1;
+    temp[0] = pw[off];
+    temp[last + 1 - off] = pw[last + 1];
+    int32_t i = first, j = last, ii = 1, jj = last - off;
+    while (j - i > t) {
+      const double alfi = (knot - u[i]) / (u[i + ord + t] - u[i]);
+      const double alfj = (knot - u[j - t]) / (u[j + ord] - u[j - t]);
+      temp[ii] = Combine(1.0 / alfi, pw[i], -(1.0 - alfi) / alfi, temp[ii - 1]);
+      temp[jj] = Combine(1.0 / (1.0 - alfj), pw[j], -alfj / (1.0 - alfj), temp[jj + 1]);
+      ++i;
+      ++ii;
+      --j;
+      --jj;
+    }
+    bool removable;
+    if (j - i < t) {
+      removable = tol < 0.0 || Dist4(temp[ii - 1], temp[jj + 1]) <= tol;
+    } else {
+      const double alfi = (knot - u[i]) / (u[i + ord + t] - u[i]);
+      removable = tol < 0.0 || Dist4(pw[i], Combine(alfi, temp[ii + t + 1], 1.0 - alfi, temp[ii - 1])) <= tol;
+    }
+    if (!removable) break;
+    i = first;
+    j = last;
+    while (j - i > t) {
+      pw[i] = temp[i - off];
+      pw[j] = temp[j - off];
+      ++i;
+      --j;
+    }
+    --first;
+    ++last;
+  }
+  if (t == 0) return 0;
+  for (int32_t k = r + 1; k <= m; ++k) u[k - t] = u[k];
+  int32_t j = fout, i = fout;
+  for (int32_t k = 1; k < t; ++k) {
+    if (k % 2 == 1) {
+      ++i;
+    } else {
+      --j;
+    }
+  }
+  for (int32_t k = i + 1; k <= n; ++k) pw[j++] = pw[k];
+  u.resize(size_t(m) + 1 - t);
+  pw.resize(size_t(n) + 1 - t);
+  return t;
+}
+
+// Joins Bezier segments of degree q over the break values into a clamped
+// spline: segments meeting with multiplicity q share their end pole, breaks
+// (isBreak) keep both and take q + 1 knots.
+Spline JoinSegments(int32_t q, const std::vector<std::vector<NlibPoint_t>>& segments,
+                    const std::vector<double>& values, const std::vector<bool>& isBreak) {
+  Spline s;
+  s.p = q;
+  s.u.assign(size_t(q) + 1, values.front());
+  s.pw = segments.front();
+  for (size_t k = 1; k < segments.size(); ++k) {
+    const bool brk = isBreak[k];
+    s.u.insert(s.u.end(), size_t(brk ? q + 1 : q), values[k]);
+    s.pw.insert(s.pw.end(), segments[k].begin() + (brk ? 0 : 1), segments[k].end());
+  }
+  s.u.insert(s.u.end(), size_t(q) + 1, values.back());
+  return s;
+}
+
+// Takes every interior knot of the spline down to its wanted multiplicity
+// (wanted[i] for values[i]) where the removal keeps the poles within tol (a
+// negative tol: unconditionally).
+void ReduceMultiplicities(Spline& s, const std::vector<double>& values, const std::vector<int32_t>& wanted,
+                          double tol) {
+  for (size_t i = 1; i + 1 < values.size(); ++i) {
+    const int32_t have = Multiplicity(s, values[i]);
+    if (have <= wanted[i]) continue;
+    int32_t r = 0;
+    while (!(s.u[r] == values[i] && s.u[r + 1] != values[i])) ++r;
+    RemoveKnot(s, r, have, have - wanted[i], tol);
+  }
+}
+
+// The Euclidean point of the spline at t (side as the library's codes).
+bool PointAt(const Spline& s, double t, int32_t side, double* out) {
+  const int32_t k = NlibFindSpan(s.u.data(), s.n(), s.p, t, side);
+  double basis[kNlibBasisSize];
+  if (k < 0 || !NlibBasisFuns(k, t, s.p, s.u.data(), basis)) return false;
+  NlibPoint_t sum{0.0, 0.0, 0.0, 0.0};
+  for (int32_t j = 0; j <= s.p; ++j) sum = Combine(1.0, sum, basis[j], s.pw[k - s.p + j]);
+  if (!(sum.w != 0.0)) return false;
+  out[0] = sum.x / sum.w;
+  out[1] = sum.y / sum.w;
+  out[2] = sum.z / sum.w;
+  return true;
+}
+
+// The largest distance between two splines at equal parameters over the
+// spans of `a` that meet [lo, hi]: 4 p + 8 samples per span, the largest of
+// each span then refined by a ternary search between its neighbours (the
+// distance is smooth inside a span); infinity when one does not evaluate.
+double Deviation(const Spline& a, const Spline& b, double lo, double hi) {
+  bool failed = false;
+  auto gap = [&](double t, int32_t side) {
+    double x[3], y[3];
+    if (!PointAt(a, t, side, x) || !PointAt(b, t, side, y)) {
+      failed = true;
+      return 0.0;
+    }
+    return std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]);
+  };
+  double worst = 0.0;
+  const int32_t samples = 4 * a.p + 8;
+  for (int32_t k = a.p; k <= a.n(); ++k) {
+    const double t0 = a.u[k], t1 = a.u[k + 1];
+    if (!(t0 < t1) || t1 < lo || t0 > hi) continue;
+    int32_t best = 0;
+    double bestGap = -1.0;
+    for (int32_t i = 0; i <= samples; ++i) {
+      const double d = gap(i == samples ? t1 : t0 + (t1 - t0) * i / samples, i == samples ? 2 : 1);
+      if (d > bestGap) {
+        bestGap = d;
+        best = i;
+      }
+    }
+    double left = t0 + (t1 - t0) * std::max(0, best - 1) / samples;
+    double right = t0 + (t1 - t0) * std::min(samples, best + 1) / samples;
+    for (int32_t it = 0; it < kRefineSteps; ++it) {
+      const double m1 = left + (right - left) / 3.0, m2 = right - (right - left) / 3.0;
+      if (gap(m1, 1) < gap(m2, 2)) {
+        left = m1;
+      } else {
+        right = m2;
+      }
+    }
+    worst = std::max({worst, bestGap, gap((left + right) / 2.0, 1)});
+  }
+  return failed ? INFINITY : worst;
+}
+
+// A tolerance on Euclidean points as one on homogeneous poles (The NURBS
+// Book, eq. 5.30): tol w_min / (1 + |P|_max) for a rational curve; the
+// tolerance itself when every weight is 1 (the poles are the points).
+double HomogeneousTolerance(const Spline& s, double tol) {
+  bool rational = false;
+  for (const NlibPoint_t& q : s.pw) rational = rational || std::fabs(q.w - 1.0) > kNlibWeightTol;
+  if (!rational) return tol;
+  double wmin = INFINITY, pmax = 0.0;
+  for (const NlibPoint_t& q : s.pw) {
+    wmin = std::min(wmin, q.w);
+    pmax = std::max(pmax, std::hypot(q.x / q.w, q.y / q.w, q.z / q.w));
+  }
+  return tol * wmin / (1.0 + pmax);
+}
+
+NlibStatus Store(const Spline& s, int16_t dimension, NlibCurve_t* result, NlibContext* context) {
+  const NlibStatus st = U_makcu2(result, s.pw.data(), s.n(), int16_t(s.p), s.u.data(), int32_t(s.u.size()) - 1,
+                                 context);
+  if (st != NLIB_OK) return st;
+  if (dimension == 3) result->dimension = 3;
+  return NLIB_OK;
+}
+
+double Binomial(int32_t n, int32_t k) {
+  double b = 1.0;
+  for (int32_t i = 1; i <= k; ++i) b = b * (n - k + i) / i;
+  return b;
+}
+
+}  // namespace
+
+NlibStatus N_toocde(const NlibCurve_t* curve, int32_t raise, NlibCurve_t* result, NlibContext* context,
+                    NlibContext* /*context2*/) {
+  if (result == nullptr || context == nullptr || !NlibCurveValid(curve)) return NLIB_INVALID;
+  if (raise < 0 || raise > kNlibMaxDegree - curve->degree) return NLIB_INVALID;
+  Spline s = FromCurve(curve);
+  Clamp(s);
+  if (raise == 0) return Store(s, curve->dimension, result, context);
+  const int32_t p = s.p, ph = p + raise;
+  std::vector<double> values;
+  std::vector<int32_t> mults;
+  Breaks(s, &values, &mults);
+  std::vector<std::vector<NlibPoint_t>> segments = BezierSegments(s);
+  // Bezier elevation: Q_i = sum_j C(p, j) C(raise, i - j) / C(ph, i) P_j.
+  for (std::vector<NlibPoint_t>& seg : segments) {
+    std::vector<NlibPoint_t> up(size_t(ph) + 1, NlibPoint_t{0.0, 0.0, 0.0, 0.0});
+    for (int32_t i = 0; i <= ph; ++i) {
+      for (int32_t j = std::max(0, i - raise); j <= std::min(p, i); ++j) {
+        const double c = Binomial(p, j) * Binomial(raise, i - j) / Binomial(ph, i);
+        up[i] = Combine(1.0, up[i], c, seg[j]);
+      }
+    }
+    up.front() = seg.front();
+    up.back() = seg.back();
+    seg.swap(up);
+  }
+  std::vector<bool> isBreak(values.size(), false);
+  std::vector<int32_t> wanted(values.size(), ph + 1);
+  for (size_t i = 1; i + 1 < values.size(); ++i) {
+    isBreak[i] = mults[i] > p;
+    wanted[i] = isBreak[i] ? ph + 1 : mults[i] + raise;
+  }
+  Spline e = JoinSegments(ph, segments, values, isBreak);
+  ReduceMultiplicities(e, values, wanted, -1.0);
+  return Store(e, curve->dimension, result, context);
+}
+
+NlibStatus N_toocdr(const NlibCurve_t* curve, double tolerance, int16_t* spans, double* deviation,
+                    NlibCurve_t* result, NlibContext* context) {
+  if (result == nullptr || context == nullptr || spans == nullptr || deviation == nullptr ||
+      !NlibCurveValid(curve) || curve->degree < 2 || !(tolerance >= 0.0) || !std::isfinite(tolerance)) {
+    return NLIB_INVALID;
+  }
+  Spline s = FromCurve(curve);
+  Clamp(s);
+  const int32_t p = s.p, q = p - 1;
+  std::vector<double> values;
+  std::vector<int32_t> mults;
+  Breaks(s, &values, &mults);
+  std::vector<std::vector<NlibPoint_t>> segments = BezierSegments(s);
+  // Bezier reduction with the end poles kept: P_i = a_i Q_{i-1} + (1 - a_i) Q_i
+  // with a_i = i / p, solved from the left for the first half and from the
+  // right for the second, the middle averaged for odd p (The NURBS Book,
+  // eq. 5.41 and 5.42).
+  const int32_t half = (p - 1) / 2;
+  for (std::vector<NlibPoint_t>& seg : segments) {
+    std::vector<NlibPoint_t> down(size_t(q) + 1);
+    down[0] = seg[0];
+    for (int32_t i = 1; i <= half; ++i) {
+      const double a = double(i) / p;
+      down[i] = Combine(1.0 / (1.0 - a), seg[i], -a / (1.0 - a), down[i - 1]);
+    }
+    down[q] = seg[p];
+    for (int32_t i = q - 1; i > half; --i) {
+      const double a = double(i + 1) / p;
+      down[i] = Combine(1.0 / a, seg[i + 1], -(1.0 - a) / a, down[i + 1]);
+    }
+    if (p % 2 == 1 && half > 0 && half < q) {
+      const double a = double(half + 1) / p;
+      const NlibPoint_t right = Combine(1.0 / a, seg[half + 1], -(1.0 - a) / a, down[half + 1]);
+      down[half] = Combine(0.5, down[half], 0.5, right);
+    }
+    seg.swap(down);
+  }
+  std::vector<bool> isBreak(values.size(), false);
+  std::vector<int32_t> wanted(values.size(), q + 1);
+  for (size_t i = 1; i + 1 < values.size(); ++i) {
+    isBreak[i] = mults[i] > p;
+    // One less than before keeps the continuity at the lower degree; where
+    // the poles do not allow it within the tolerance the knot stays higher.
+    wanted[i] = isBreak[i] ? q + 1 : std::min(mults[i], q + 1) - 1;
+  }
+  Spline r = JoinSegments(q, segments, values, isBreak);
+  ReduceMultiplicities(r, values, wanted, HomogeneousTolerance(r, tolerance));
+  const double worst = Deviation(s, r, -INFINITY, INFINITY);
+  const NlibStatus st = Store(r, curve->dimension, result, context);
+  if (st != NLIB_OK) return st;
+  *spans = int16_t(std::min<size_t>(segments.size(), INT16_MAX));
+  *deviation = worst;
+  return worst > tolerance ? NLIB_OUTSIDE : NLIB_OK;
+}
+
+NlibStatus N_toocra(const NlibCurve_t* curve, double tolerance, NlibCurve_t* result, NlibContext* context) {
+  if (result == nullptr || context == nullptr || !NlibCurveValid(curve) || !(tolerance >= 0.0) ||
+      !std::isfinite(tolerance)) {
+    return NLIB_INVALID;
+  }
+  Spline given = FromCurve(curve);
+  Clamp(given);
+  Spline s = given;
+  const double tolH = HomogeneousTolerance(given, tolerance);
+  const int32_t p = s.p;
+  // The distinct interior knots, in order; each is removed as often as the
+  // curve allows, one removal at a time.
+  std::vector<double> values;
+  std::vector<int32_t> mults;
+  Breaks(given, &values, &mults);
+  for (size_t v = 1; v + 1 < values.size(); ++v) {
+    for (;;) {
+      const int32_t have = Multiplicity(s, values[v]);
+      if (have == 0) break;
+      int32_t r = 0;
+      while (!(s.u[r] == values[v] && s.u[r + 1] != values[v])) ++r;
+      Spline trial = s;
+      if (RemoveKnot(trial, r, have, 1, tolH) == 0) break;
+      // The removal changes the curve only on spans near the knot.
+      const double lo = s.u[size_t(std::max(0, r - 2 * p - 2))];
+      const double hi = s.u[size_t(std::min<int32_t>(int32_t(s.u.size()) - 1, r + 2 * p + 2))];
+      if (Deviation(given, trial, lo, hi) > tolerance) break;
+      s.u.swap(trial.u);
+      s.pw.swap(trial.pw);
+    }
+  }
+  return Store(s, curve->dimension, result, context);
 }

@@ -1,5 +1,18 @@
-// Curve edits by knot insertion: the split of a curve at a parameter.
+// Curve edits by knot insertion and removal: the split of a curve at a
+// parameter, degree elevation and reduction, and the removal of the interior
+// knots a curve can do without.
+//
+// The edits work on the homogeneous poles, so rational curves are edited
+// exactly as their numerator and weight functions. An unclamped curve comes
+// out clamped on its domain (the same curve, other poles). The result record
+// may be the input record itself: the new arrays replace the old ones (which
+// the library releases); on a failure the result is left as it was. A
+// deviation is measured as the largest distance between the two curves at
+// the same parameter, over 2 p + 3 samples per span (p the input's degree):
+// never less than the distance between the curves as point sets.
 #pragma once
+
+#include <cstdint>
 
 #include "nurbs/NlibTypes.h"
 
@@ -12,3 +25,30 @@
 // a non-finite t.
 NlibStatus N_toocsp(const NlibCurve_t* curve, double t, NlibCurve_t* first, NlibCurve_t* second,
                     NlibContext* context);
+
+// Degree elevation by `raise` (0 copies): the same curve and domain on the
+// degree p + raise, each interior knot's multiplicity raised by `raise` so
+// the continuity stays (Bezier segments elevated, then the knots removed
+// exactly). Arrays come from the first context; the second is accepted for
+// the callers and not used. Status 2 for an invalid curve, a negative raise,
+// a degree above kNlibMaxDegree or a NULL result.
+NlibStatus N_toocde(const NlibCurve_t* curve, int32_t raise, NlibCurve_t* result, NlibContext* context,
+                    NlibContext* context2);
+
+// Degree reduction by one: each Bezier segment reduced with its end points
+// kept, then each interior knot taken back to its multiplicity (at most the
+// new degree) where the poles allow it within the tolerance. `deviation`
+// receives the result's largest distance from the curve; `spans` (in: any
+// value, the callers pass -1) the number of Bezier spans reduced. Status 1,
+// with the result made, when the deviation exceeds the tolerance; 2 for an
+// invalid curve, a curve of degree 1, a negative or non-finite tolerance or
+// NULL outputs.
+NlibStatus N_toocdr(const NlibCurve_t* curve, double tolerance, int16_t* spans, double* deviation,
+                    NlibCurve_t* result, NlibContext* context);
+
+// Removes, one at a time and knot by knot from the start, every interior
+// knot whose removal keeps the curve within the tolerance of the given one
+// (each removal is checked against the given curve, so the errors do not
+// add up beyond it). Status 2 for an invalid curve, a negative or
+// non-finite tolerance or a NULL result.
+NlibStatus N_toocra(const NlibCurve_t* curve, double tolerance, NlibCurve_t* result, NlibContext* context);

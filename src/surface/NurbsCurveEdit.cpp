@@ -148,3 +148,61 @@ ErrorKind NlibCurveSplit(const NurbsCurve_t* record, double t, NurbsCurve_t** fi
   *second = rb;
   return ERR_OK;
 }
+
+ErrorKind NlibCurveChangeDegree(const NurbsCurve_t* record, int32_t degree, NurbsCurve_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (record == nullptr || out == nullptr || degree < 1) return ErrorFail(ERR_FAILED, kSrc);
+  if (record->curve == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const int32_t current = record->curve->degree;
+  if (degree == current) return ErrorFail(ERR_BAD_ARG, kSrc);
+  NlibContext* ctx = NlibDefaultContext();
+  NlibCurve_t* fresh = FreshCurve();
+  if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  NlibStatus st = NLIB_OK;
+  if (degree > current) {
+    st = N_toocde(record->curve, degree - current, fresh, ctx, ctx);
+  } else {
+    // One degree per call: the first from the curve, the later ones in place.
+    for (int32_t d = current; d > degree && st == NLIB_OK; --d) {
+      int16_t spans = -1;
+      double deviation = 0.0;
+      st = N_toocdr(d == current ? record->curve : fresh, kNurbsDegreeReduceTol, &spans, &deviation, fresh, ctx);
+    }
+  }
+  if (st != NLIB_OK) {
+    Release(fresh);
+    return ErrorFail(ErrorKind(st), kSrc);
+  }
+  ErrorKind rc = NlibCurveWrap(fresh, ctx, out);
+  if (rc != ERR_OK) {
+    Release(fresh);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind NlibCurveRemoveKnots(const NurbsCurve_t* record, double tolerance, NurbsCurve_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (record == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (record->curve == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  NlibContext* ctx = NlibDefaultContext();
+  NlibCurve_t* fresh = FreshCurve();
+  if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const NlibStatus st = N_toocra(record->curve, tolerance, fresh, ctx);
+  if (st != NLIB_OK) {
+    Release(fresh);
+    return ErrorKind(st);
+  }
+  const bool fewer = fresh->knots->last < record->curve->knots->last ||
+                     fresh->polygon->last < record->curve->polygon->last;
+  if (!fewer) {
+    Release(fresh);
+    return ERR_NOTHING_REMOVED;
+  }
+  ErrorKind rc = NlibCurveWrap(fresh, ctx, out);
+  if (rc != ERR_OK) {
+    Release(fresh);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}

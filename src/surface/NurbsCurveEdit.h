@@ -16,6 +16,12 @@
 #include "base/vec.h"
 #include "surface/NurbsCurve.h"
 
+// Nothing left to remove: the knot removal kept every knot.
+enum : ErrorKind { ERR_NOTHING_REMOVED = -6 };
+
+// The tolerance of each degree reduction step of NlibCurveChangeDegree.
+constexpr double kNurbsDegreeReduceTol = 0.01;
+
 // Reverses the library curve in place (same domain, C'(t) = C(a + b - t)),
 // then the record's trace when it has one. ERR_BAD_ARG for NULL, ERR_EMPTY
 // without a library curve, ERR_FAILED when the library refuses the curve.
@@ -41,6 +47,24 @@ ErrorKind NlibCurveMirror(int32_t type, const Vec3_t* point, NurbsCurve_t* recor
 // without weights is left alone. ERR_BAD_ARG for NULL, ERR_EMPTY without a
 // library curve.
 ErrorKind NlibCurveSetWeighted(NurbsCurve_t* record, int32_t toWeighted);
+
+// A new record of the curve at `degree`: elevated in one step, or lowered
+// one degree at a time within kNurbsDegreeReduceTol per step. ERR_FAILED for
+// NULL arguments or a degree below 1, ERR_EMPTY for a record without a
+// library curve, ERR_BAD_ARG when the degree is already the curve's,
+// ERR_NO_MEMORY when no library curve can be had; a library status (1 when a
+// reduction step leaves the tolerance, 2 for a degree above the library's
+// largest) is returned as it is, with nothing handed out. `out` is set to
+// NULL first.
+ErrorKind NlibCurveChangeDegree(const NurbsCurve_t* record, int32_t degree, NurbsCurve_t** out);
+
+// A new record with every interior knot removed whose removal keeps the
+// curve within the tolerance; handed out only when it has fewer knots or
+// fewer poles than the curve, else ERR_NOTHING_REMOVED. A library status
+// (2 for a negative tolerance) is returned as it is. ERR_BAD_ARG for NULL,
+// ERR_EMPTY without a library curve, ERR_NO_MEMORY when no library curve can
+// be had. `out` is set to NULL first.
+ErrorKind NlibCurveRemoveKnots(const NurbsCurve_t* record, double tolerance, NurbsCurve_t** out);
 
 // The curve split at t into two new records whose union is the curve. A
 // library status (1 when t is not strictly inside the domain) is returned as

@@ -285,4 +285,116 @@ TEST_F(NurbsCurveEditTest, SplitRefusals) {
   NlibCurveFree(r);
 }
 
+
+// A straight cubic (a line elevated twice) goes down to degree 1 in two
+// reduction steps, the second on the result of the first, and stays the
+// line; elevation keeps any curve.
+TEST_F(NurbsCurveEditTest, ChangeDegreeBothWays) {
+  Curve line;
+  line.p = 3;
+  line.knots = {0, 0, 0, 0, 0.4, 1, 1, 1, 1};
+  // Poles at the Greville abscissae of a line from (0, 0, 0) to (3, 6, 9).
+  for (double g : {0.0, 0.4 / 3, 1.4 / 3, 2.4 / 3, 1.0}) line.poles.push_back({3 * g, 6 * g, 9 * g, 1});
+  NurbsCurve_t* r = Record(line);
+  NurbsCurve_t* out = nullptr;
+  ASSERT_EQ(NlibCurveChangeDegree(r, 1, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(NlibCurveDegree(out), 1);
+  for (int32_t k = 0; k <= 20; ++k) {
+    EXPECT_LE(Dist(Eval(out, k / 20.0), JudgePoint(line, k / 20.0)), 1e-12);
+  }
+  NlibCurveFree(out);
+  std::mt19937 rng(536);
+  for (int32_t trial = 0; trial < 10; ++trial) {
+    Curve jc = RandomCurve(rng, 1 + trial % 4, trial % 2 == 0, KnotOptions{});
+    NurbsCurve_t* c = Record(jc);
+    ASSERT_EQ(NlibCurveChangeDegree(c, jc.p + 2, &out), ERR_OK);
+    EXPECT_EQ(NlibCurveDegree(out), jc.p + 2);
+    for (int32_t k = 0; k <= 40; ++k) {
+      const double t = jc.t0() + (jc.t1() - jc.t0()) * k / 40.0;
+      EXPECT_LE(Dist(Eval(out, t), JudgePoint(jc, t)), 1e-12 * 30) << trial;
+    }
+    // And back down: the elevated curve reduces without a deviation.
+    NurbsCurve_t* back = nullptr;
+    ASSERT_EQ(NlibCurveChangeDegree(out, jc.p, &back), ERR_OK) << trial;
+    for (int32_t k = 0; k <= 40; ++k) {
+      const double t = jc.t0() + (jc.t1() - jc.t0()) * k / 40.0;
+      EXPECT_LE(Dist(Eval(back, t), JudgePoint(jc, t)), 1e-9) << trial;
+    }
+    NlibCurveFree(back);
+    NlibCurveFree(out);
+    NlibCurveFree(c);
+  }
+  NlibCurveFree(r);
+}
+
+TEST_F(NurbsCurveEditTest, ChangeDegreeRefusals) {
+  std::mt19937 rng(537);
+  Curve jc = RandomCurve(rng, 3, false, KnotOptions{});
+  NurbsCurve_t* r = Record(jc);
+  const int32_t before = nurbstest::NodeCount(NlibDefaultContext());
+  struct Case {
+    const NurbsCurve_t* record;
+    int32_t degree;
+    ErrorKind want;
+  };
+  NurbsCurve_t empty{};
+  const Case cases[] = {
+      {r, 3, ERR_BAD_ARG},              // the current degree
+      {r, 0, ERR_FAILED},               // below 1
+      {nullptr, 2, ERR_FAILED},         // no record
+      {&empty, 2, ERR_EMPTY},           // no library curve
+      {r, kNlibMaxDegree + 1, NLIB_INVALID},  // above the library's largest
+  };
+  for (const Case& k : cases) {
+    NurbsCurve_t* out = r;
+    EXPECT_EQ(NlibCurveChangeDegree(k.record, k.degree, &out), k.want) << k.degree;
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(nurbstest::NodeCount(NlibDefaultContext()), before);
+  }
+  EXPECT_EQ(NlibCurveChangeDegree(r, 2, nullptr), ERR_FAILED);
+  NlibCurveFree(r);
+}
+
+// Knots inserted into a curve are removed again; a curve with nothing to
+// remove gives ERR_NOTHING_REMOVED and no output.
+TEST_F(NurbsCurveEditTest, RemoveKnots) {
+  std::mt19937 rng(538);
+  KnotOptions o;
+  o.maxInteriorMult = 1;
+  Curve jc = RandomCurve(rng, 3, true, o);
+  NurbsCurve_t* r = Record(jc);
+  NurbsCurve_t* out = r;
+  EXPECT_EQ(NlibCurveRemoveKnots(r, 1e-9, &out), ERR_NOTHING_REMOVED);
+  EXPECT_EQ(out, nullptr);
+  // A cubic Bezier with 0.5 inserted once (Boehm: every alpha is 1/2 here)
+  // loses that knot again and stays the curve.
+  Curve bezier;
+  bezier.p = 3;
+  bezier.knots = {0, 0, 0, 0, 1, 1, 1, 1};
+  bezier.poles = {{0, 0, 0, 1}, {1, 2, 0, 1}, {3, -1, 1, 1}, {4, 1, 2, 1}};
+  Curve fine = bezier;
+  fine.knots = {0, 0, 0, 0, 0.5, 1, 1, 1, 1};
+  fine.poles = {bezier.poles[0]};
+  for (int32_t i = 1; i <= 3; ++i) {
+    const NlibPoint_t &a = bezier.poles[size_t(i) - 1], &b = bezier.poles[size_t(i)];
+    fine.poles.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2, 1});
+  }
+  fine.poles.push_back(bezier.poles[3]);
+  NurbsCurve_t* up = Record(fine);
+  ASSERT_EQ(NlibCurveRemoveKnots(up, 1e-9, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(NlibCurveKnotCount(out), 8);
+  EXPECT_EQ(NlibCurvePoleCount(out), 4);
+  for (int32_t k = 0; k <= 40; ++k) EXPECT_LE(Dist(Eval(out, k / 40.0), JudgePoint(bezier, k / 40.0)), 1e-12);
+  NlibCurveFree(out);
+  EXPECT_EQ(NlibCurveRemoveKnots(r, -1.0, &out), NLIB_INVALID);
+  EXPECT_EQ(out, nullptr);
+  NurbsCurve_t empty{};
+  EXPECT_EQ(NlibCurveRemoveKnots(&empty, 0.1, &out), ERR_EMPTY);
+  EXPECT_EQ(NlibCurveRemoveKnots(nullptr, 0.1, &out), ERR_BAD_ARG);
+  NlibCurveFree(up);
+  NlibCurveFree(r);
+}
+
 }  // namespace
