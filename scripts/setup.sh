@@ -10,6 +10,7 @@ packages=(
   libboost-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
   qt6-documentation-tools libqt6help6 libqt6uitools6 libgl-dev libqt6opengl6-dev
+  libosmesa6 libosmesa6-dev
   qt6-translations-l10n
   fonts-dejavu-core xvfb linuxcnc-uspace locales
   clang-14 libclang-rt-14-dev
