@@ -17,6 +17,7 @@
 #include "app/StringIds.h"
 #include "app/VariableDescriptions.h"
 #include "app/VariablesListDlg.h"
+#include "app/pages/PPExchange.h"
 #include "post/QlwCheck.h"
 #include "post/qlw.h"
 
@@ -44,6 +45,8 @@ CQLWPropertySheet::CQLWPropertySheet(QWidget* parent)
     : CQLWPropertySheet(QlwString(QLW_STR_SHEET_CAPTION), parent, 0) {}
 
 CQLWPropertySheet::~CQLWPropertySheet() {
+  // A mark on one of this sheet's members goes with the sheet.
+  if (PageHolding(ppx::UnreadableMember()) >= 0) ppx::MarkUnreadable(nullptr, std::u16string());
   QlwDestroyDefinition(&m_pDefinition);
   TabDestroy(&m_pVariableTab);
   TabDestroy(&m_pDescriptionTab);
@@ -212,6 +215,58 @@ void CQLWPropertySheet::WarnOfBadNumber() {
           .arg(bad.line)
           .arg(QString::fromStdString(bad.value), QString::fromStdString(bad.setting));
   QlwMessageBox(this, text, QlwString(QLW_STR_EDIT_FILE_CAPTION), QLW_BOX_OK, QMessageBox::Warning);
+  MarkUnreadableSetting(bad.setting, text);
+}
+
+void CQLWPropertySheet::MarkUnreadableSetting(const std::string& setting, const QString& why) {
+  // The catalogue names a setting "SECTION_Key"; its field in the record
+  // leads to the page model member that shows it.
+  void* field = nullptr;
+  for (int32_t i = 0; i < QlwSettingCount() && field == nullptr; ++i) {
+    QlwSetting_t s{};
+    if (QlwSettingAt(m_pDefinition, i, &s) != ERR_OK) continue;
+    if (setting == std::string(s.section) + "_" + s.key) field = s.field;
+  }
+  const void* member = SheetModelMember(m_pDefinition, Models(), field);
+  if (member == nullptr) return;
+  ppx::MarkUnreadable(member, why.toStdU16String());
+  // The sheet opens on the page that shows it.
+  const int page = PageHolding(member);
+  if (page < 0) return;
+  if (m_bInitDone) {
+    SetActivePage(page);
+  } else {
+    m_nSelectPage = page;
+  }
+}
+
+int CQLWPropertySheet::PageHolding(const void* member) const {
+  const struct {
+    const void* model;
+    size_t size;
+    const CQLWPropertyPage* page;
+  } models[] = {
+      {&m_General.m_model, sizeof m_General.m_model, &m_General},
+      {&m_Motion.m_model, sizeof m_Motion.m_model, &m_Motion},
+      {&m_Circle.m_model, sizeof m_Circle.m_model, &m_Circle},
+      {&m_Spindle.m_model, sizeof m_Spindle.m_model, &m_Spindle},
+      {&m_FeedRate.m_model, sizeof m_FeedRate.m_model, &m_FeedRate},
+      {&m_ToolChange.m_model, sizeof m_ToolChange.m_model, &m_ToolChange},
+      {&m_StartEnd.m_model, sizeof m_StartEnd.m_model, &m_StartEnd},
+      {&m_Miscellaneous.m_model, sizeof m_Miscellaneous.m_model, &m_Miscellaneous},
+      {&m_Cycles.m_model, sizeof m_Cycles.m_model, &m_Cycles},
+      {&m_4AxisMotion.m_model, sizeof m_4AxisMotion.m_model, &m_4AxisMotion},
+      {&m_HelixSpiral.m_model, sizeof m_HelixSpiral.m_model, &m_HelixSpiral},
+      {&m_Setup.m_model, sizeof m_Setup.m_model, &m_Setup},
+      {&m_CutterComp.m_model, sizeof m_CutterComp.m_model, &m_CutterComp},
+      {&m_CutMotionStartEnd.m_model, sizeof m_CutMotionStartEnd.m_model, &m_CutMotionStartEnd},
+  };
+  const auto* at = static_cast<const char*>(member);
+  for (const auto& m : models) {
+    const auto* begin = static_cast<const char*>(m.model);
+    if (at >= begin && at < begin + m.size) return GetPageIndex(m.page);
+  }
+  return -1;
 }
 
 void CQLWPropertySheet::FromRecord() { SheetFromRecord(m_pDefinition, Models()); }

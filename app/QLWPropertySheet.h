@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/SheetTransfer.h"
@@ -75,6 +76,11 @@ class CQLWPropertySheet : public QDialog {
   // After a load: a numeric setting of the file that does not read as a
   // number the setting can mean is named in a warning box.
   void WarnOfBadNumber();
+  // Marks the control of a setting ("MOTION_ScaleFactorX") on its page until
+  // the user edits it, and opens the sheet on that page.
+  void MarkUnreadableSetting(const std::string& setting, const QString& why);
+  // The index of the page whose model holds the member, or -1.
+  int PageHolding(const void* member) const;
   void FromRecord();
   // 0, or ERR_NO_MEMORY when a block could not be copied into the record.
   int ToRecord();

@@ -396,3 +396,10 @@ int SheetCycleNameId(int index) {
   if (index < 0 || index >= kCycleCount) return 0;
   return kCycleNames[index].nameId;
 }
+
+void* SheetModelMember(PostDefinition_t* def, const SheetModels& m, const void* recordField) {
+  if (def == nullptr || recordField == nullptr) return nullptr;
+  for (const Row& row : kRows)
+    if (row.record(def) == recordField) return row.model(m);
+  return nullptr;
+}

@@ -54,6 +54,10 @@ void SheetFromRecord(const PostDefinition_t* def, const SheetModels& m);
 // empty in the record).
 ErrorKind SheetToRecord(PostDefinition_t* def, const SheetModels& m);
 
+// The page model member that holds a field of the record (an address inside
+// *def), or null when no page holds that setting.
+void* SheetModelMember(PostDefinition_t* def, const SheetModels& m, const void* recordField);
+
 // The field conversions, also used by the pages' own code.
 std::u16string SheetTextFromField(const char16_t* field, int size);
 // Copies at most size-1 units and the terminator.

@@ -689,6 +689,42 @@ void SetStartValues(const PostDefinition_t* def, Tab_t* tab) {
   SetText(tab, u"[TIME_STAMP]", u"");
 }
 
+// The editor's samples show the numbers a run starts from as posting writes
+// them: coordinates, centres and radii in the motion format, angles in the
+// rotary format, the rotation feed in the angle-feed format. A run itself
+// starts from the one-decimal form (SetStartValues), which blocks written
+// before the first move show; the samples stand for blocks of moves.
+void FormatSampleNumbers(const PostDefinition_t* def, Tab_t* tab) {
+  const int plus = def->General.OutputPlusSign;
+  const auto format = [tab](const char16_t* name, const auto& set) {
+    TabEntry_t* e = Find(tab, name);
+    if (e == nullptr) return;
+    const int32_t info = e->Info;
+    set(e);
+    e->Info = info;
+  };
+  const int nd = def->Motion.NumOfDecimalPlaces;
+  const auto motion = [&](TabEntry_t* e) {
+    TabSetDoubleFormatted(e, 0.0, nd, def->Motion.ShowMotionTrailingZeros, nd, plus);
+  };
+  for (const AxisNames& axis : kAxes) {
+    for (const char16_t* name : axis.coordinates) format(name, motion);
+    for (const char16_t* name : axis.centre) format(name, motion);
+  }
+  format(u"[NEXT_R]", motion);
+  format(u"[NEXT_NONMDL_R]", motion);
+  const int ad = def->AxisMotion.NumOfDecimalPlaces;
+  const auto angle = [&](TabEntry_t* e) {
+    TabSetDoubleFormattedPoint(e, 0.0, ad, def->AxisMotion.ShowTrailingZeros, ad, plus);
+  };
+  format(u"[ANGLE]", angle);
+  format(u"[ANGLE_SECONDARY]", angle);
+  const int fd = def->Feedrate.FeedNumOfDecimalPlaces;
+  format(u"[ROTATION_FEEDVALUE]", [&](TabEntry_t* e) {
+    TabSetDoubleFormattedPoint(e, 0.0, fd, def->Feedrate.FeedShowTrailingZeros, fd, plus);
+  });
+}
+
 // The block templates of the definition become the block variables' values.
 void SetBlockTemplates(const PostDefinition_t* def, Tab_t* tab) {
   SetTextField(tab, u"[FEEDRATE_BLK]", def->Feedrate.Block);
@@ -786,6 +822,7 @@ int QlwTabUtilUpdateVariables(const PostDefinition_t* def, int mode, Tab_t** tab
     case QLW_UPDATE_EDITOR:
       ResetModalState(def, t);
       SetStartValues(def, t);
+      FormatSampleNumbers(def, t);
       SetBlockTemplates(def, t);
       SetDefinitionCodes(def, t);
       break;

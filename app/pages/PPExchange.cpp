@@ -59,6 +59,39 @@ void Refuse(QWidget* control, const QString& message) {
 
 QString Number(double value) { return QString::fromStdU16String(FormatDouble(value)); }
 
+// The member marked as unreadable, and why (user-interface thread only).
+const void* g_unreadable = nullptr;
+std::u16string g_unreadableWhy;
+
+void Unmark(QWidget* control) {
+  control->setProperty(kUnreadableProperty, false);
+  control->setStyleSheet(QString());
+  control->setToolTip(QString());
+}
+
+// Marks the control when it shows the unreadable member; the user's first
+// edit or click takes the mark away, and the member counts as mended.
+void MarkIfUnreadable(QWidget* control, const void* member) {
+  if (control == nullptr || member == nullptr || member != g_unreadable) return;
+  if (control->property(kUnreadableProperty).toBool()) return;
+  control->setProperty(kUnreadableProperty, true);
+  control->setStyleSheet(QStringLiteral("border: 2px solid #d00000;"));
+  control->setToolTip(QString::fromStdU16String(g_unreadableWhy));
+  const auto mended = [control] {
+    if (!control->property(kUnreadableProperty).toBool()) return;
+    // Every button of a radio group shows the member.
+    for (QWidget* w : control->window()->findChildren<QWidget*>())
+      if (w->property(kUnreadableProperty).toBool()) Unmark(w);
+    g_unreadable = nullptr;
+    g_unreadableWhy.clear();
+  };
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    QObject::connect(edit, &QLineEdit::textEdited, control, mended);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    QObject::connect(button, &QAbstractButton::clicked, control, mended);
+  }
+}
+
 const QString kTemplateFocusName = QStringLiteral("ppxTemplateFocus");
 
 // Watches one template edit's focus.
@@ -146,6 +179,13 @@ class ListActivity : public QObject {
 };
 
 }  // namespace
+
+void MarkUnreadable(const void* member, const std::u16string& why) {
+  g_unreadable = member;
+  g_unreadableWhy = member != nullptr ? why : std::u16string();
+}
+
+const void* UnreadableMember() { return g_unreadable; }
 
 void SetupList(QWidget* widget, const std::u16string& title, int width, std::initializer_list<std::u16string> rows) {
   auto* list = qobject_cast<QTreeWidget*>(widget);
@@ -307,6 +347,7 @@ bool Int(bool save, QWidget* edit, int& value, int min, int max) {
   if (!edit) return true;
   if (!save) {
     SetText(edit, QString::number(value).toStdU16String());
+    MarkIfUnreadable(edit, &value);
     return true;
   }
   int v = 0;
@@ -328,6 +369,7 @@ bool Double(bool save, QWidget* edit, double& value, double min, double max) {
   if (!edit) return true;
   if (!save) {
     SetText(edit, FormatDouble(value));
+    MarkIfUnreadable(edit, &value);
     return true;
   }
   double v = 0.0;
@@ -362,6 +404,7 @@ void Check(bool save, QWidget* box, int& value) {
   }
   const QSignalBlocker quiet(button);
   button->setChecked(value != 0);
+  MarkIfUnreadable(button, &value);
 }
 
 void Radio(bool save, std::initializer_list<QWidget*> group, int& value) {
@@ -387,6 +430,7 @@ void Radio(bool save, std::initializer_list<QWidget*> group, int& value) {
       button->setAutoExclusive(false);
       button->setChecked(index == value);
       button->setAutoExclusive(exclusive);
+      MarkIfUnreadable(button, &value);
     }
     ++index;
   }

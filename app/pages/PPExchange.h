@@ -53,6 +53,16 @@ void Check(bool save, QWidget* box, int& value);
 // none is checked; putting -1 in clears the group.
 void Radio(bool save, std::initializer_list<QWidget*> group, int& value);
 
+// A setting of the file whose value did not read as a number it can mean:
+// the page model member the sheet filled with a stand-in for it, and why.
+// The control an exchange puts that member into is marked (a red frame, the
+// reason as its tool tip) until the user edits or clicks it; the mark then
+// goes for good. One field at a time; null clears it.
+void MarkUnreadable(const void* member, const std::u16string& why);
+const void* UnreadableMember();
+// The property a marked control carries (true while marked).
+inline constexpr char kUnreadableProperty[] = "qlwUnreadable";
+
 // Enables or disables every control given (null ones are skipped).
 void Enable(std::initializer_list<QWidget*> controls, bool enable);
 

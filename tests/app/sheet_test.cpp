@@ -13,7 +13,9 @@
 #include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
 #include "app/VariablesListDlg.h"
+#include "app/pages/PPExchange.h"
 #include "app_test_util.h"
+#include "sheet_fixture.h"
 #include "post/qlw.h"
 #include "post/PostOwners.h"
 
@@ -303,6 +305,76 @@ TEST_F(SheetTest, UnreadableNumberIsNamedWhenTheFileOpens) {
   }
   const auto good = CQLWPropertySheet::Create(apptest::CopyDefinition(dir_.path(), QStringLiteral("good.spm")));
   EXPECT_TRUE(good->Load());
+}
+
+// The control of the setting is marked on its page, and the sheet opens on
+// that page; the user's first edit of the control takes the mark away.
+TEST_F(SheetTest, UnreadableSettingIsMarkedOnItsPage) {
+  const struct {
+    QByteArray from;
+    QByteArray to;
+    int page;
+    int control;
+    const char* typed;  // into a line edit; null for a check box (clicked)
+  } cases[] = {
+      {"MOTION_ScaleFactorX = 1.000000", "MOTION_ScaleFactorX = abc", apptest::kPageMotion, 1200, "2"},
+      {"MOTION_NumOfDecimalPlaces = 6", "MOTION_NumOfDecimalPlaces = NaN", apptest::kPageMotion, 1051, "3"},
+      {"FEEDRATE_ScaleFactor = 1.000000", "FEEDRATE_ScaleFactor = NaN", apptest::kPageFeedRate, 1049, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to.toStdString());
+    QByteArray bytes = apptest::ReadAll(apptest::DefaultDefinitionPath());
+    ASSERT_TRUE(bytes.contains(c.from)) << c.from.toStdString();
+    bytes.replace(c.from, c.to);
+    const QString path = dir_.filePath(QStringLiteral("bad.spm"));
+    ASSERT_TRUE(apptest::WriteAll(path, bytes));
+    auto sheet = CQLWPropertySheet::Create(path);
+    OnNextModal([](QWidget* box) { apptest::PressBox(box, QMessageBox::Ok); });
+    ASSERT_TRUE(sheet->Load());
+    sheet->FromRecord();
+    sheet->show();
+    EXPECT_EQ(sheet->GetActivePage(), sheet->GetPage(c.page));
+    QWidget* control = sheet->GetPage(c.page)->Control(c.control);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->property(ppx::kUnreadableProperty).toBool());
+    const QString setting = QString::fromUtf8(c.to.left(c.to.indexOf(' ')));
+    EXPECT_TRUE(control->toolTip().contains(setting)) << control->toolTip().toStdString();
+    // No other control of the page carries the mark.
+    int marked = 0;
+    for (QWidget* w : sheet->findChildren<QWidget*>()) marked += w->property(ppx::kUnreadableProperty).toBool() ? 1 : 0;
+    EXPECT_EQ(marked, 1);
+
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+    EXPECT_FALSE(control->property(ppx::kUnreadableProperty).toBool());
+    EXPECT_TRUE(control->toolTip().isEmpty());
+    EXPECT_EQ(ppx::UnreadableMember(), nullptr);
+    sheet->done(0);
+    apptest::CancelPendingModals();
+  }
+  // A good file marks nothing and opens on the first page.
+  OnNextModal([](QWidget*) { ADD_FAILURE() << "a box for a good file"; });
+  auto good = Open(apptest::CopyDefinition(dir_.path(), QStringLiteral("good.spm")));
+  good->show();
+  EXPECT_EQ(good->GetActivePage(), good->GetPage(apptest::kPageGeneral));
+  EXPECT_EQ(ppx::UnreadableMember(), nullptr);
+}
+
+// A sheet closed with its mark still on takes the mark with it.
+TEST_F(SheetTest, UnreadableMarkGoesWithItsSheet) {
+  QByteArray bytes = apptest::ReadAll(apptest::DefaultDefinitionPath());
+  bytes.replace("MOTION_ScaleFactorY = 1.000000", "MOTION_ScaleFactorY = 1e999");
+  const QString path = dir_.filePath(QStringLiteral("bad.spm"));
+  ASSERT_TRUE(apptest::WriteAll(path, bytes));
+  {
+    auto sheet = CQLWPropertySheet::Create(path);
+    OnNextModal([](QWidget* box) { apptest::PressBox(box, QMessageBox::Ok); });
+    ASSERT_TRUE(sheet->Load());
+    EXPECT_NE(ppx::UnreadableMember(), nullptr);
+  }
+  EXPECT_EQ(ppx::UnreadableMember(), nullptr);
 }
 
 TEST_F(SheetTest, WrongHeaderRefusesToLoad) {

@@ -63,8 +63,8 @@ TEST(VariablesEditorRefresh, DefaultsShowInTheSamples) {
   } cases[] = {
       {u"[G_CODE]", u"{G01/G00}"},    {u"[SPINDLE_ARC]", u"{M03/M04}"}, {u"[SPINDLE_SPD_TYPE]", u""},
       {u"[FEEDRATE]", u"100."},       {u"[ZFEEDRATE]", u"100."},       {u"[SPINDLE_SPD]", u"100."},
-      {u"[SPINDLE_SPD_MAX]", u"10000."}, {u"[NEXT_X]", u"X0.0"},       {u"[NEXT_I]", u"I0"},
-      {u"[NEXT_R]", u"R0"},           {u"[OUTPUT_UNITS_CODE]", u"G20"}, {u"[OUTPUT_MODE_CODE]", u"G90"},
+      {u"[SPINDLE_SPD_MAX]", u"10000."}, {u"[NEXT_X]", u"X0."},        {u"[NEXT_I]", u"I0."},
+      {u"[NEXT_R]", u"R0."},          {u"[OUTPUT_UNITS_CODE]", u"G20"}, {u"[OUTPUT_MODE_CODE]", u"G90"},
       {u"[CIR_PLANE]", u"G17"},       {u"[FEEDRATE_BLK]", u"F[FEEDRATE]"}, {u"[TOOL_NUM]", u"-1"},
       {u"[LINEAR]", u"G01"},          {u"[FEEDRATE_UNITS_CODE]", u""},  {u"[SPINDLE_CODE]", u"S"},
       {u"[ENGAGE_FEED]", u"0"},       {u"[ROTATION_AXIS]", u"A"},       {u"[ROTATION_DIR]", u"-"},
@@ -78,13 +78,13 @@ TEST(VariablesEditorRefresh, DefaultsShowInTheSamples) {
   EXPECT_EQ(e.t.Find(u"[ENGAGE_FEED]")->Type, TAB_INT);
 
   EXPECT_EQ(e.Expand(u"[SPINDLE_CODE][SPINDLE_SPD][SPINDLE_ARC]"), u"S100.{M03/M04}");
-  EXPECT_EQ(e.Expand(u"[G_CODE][NEXT_X][NEXT_Y][NEXT_Z]"), u"{G01/G00}X0.0Y0.0Z0.0");
+  EXPECT_EQ(e.Expand(u"[G_CODE][NEXT_X][NEXT_Y][NEXT_Z]"), u"{G01/G00}X0.Y0.Z0.");
   EXPECT_EQ(e.Expand(u"[SPINDLE_BLK]"), u"S[SPINDLE_SPD][SPINDLE_ARC]");
 
   // A second refresh does not put a second register letter in front.
   e.Refresh();
-  EXPECT_EQ(e.t.Text(u"[NEXT_X]"), u"X0.0");
-  EXPECT_EQ(e.t.Text(u"[NEXT_R]"), u"R0");
+  EXPECT_EQ(e.t.Text(u"[NEXT_X]"), u"X0.");
+  EXPECT_EQ(e.t.Text(u"[NEXT_R]"), u"R0.");
 }
 
 TEST(VariablesEditorRefresh, CodePairsFollowTheDefinition) {
