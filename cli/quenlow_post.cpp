@@ -25,6 +25,7 @@
 
 #include "base/UStr.h"
 #include "base/array.h"
+#include "base/tol.h"
 #include "cls/CLS.h"
 #include "post/PostOwners.h"
 #include "post/PostRun.h"
@@ -298,6 +299,21 @@ bool HasSomethingToPost(const ClsDocument_t* doc) {
   return false;
 }
 
+// Tool-axis moves (GOTO/x,y,z,i,j,k) of a document without a rotary axis,
+// which the run cannot post.
+long UnpostableToolAxisMoves(const ClsDocument_t* doc) {
+  const Vec3_t& axis = doc->rotaryAxis;
+  if (axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > kTolProduct) return 0;
+  long count = 0;
+  const CLSToolOp_t* r = doc->records;
+  if (r == nullptr) return 0;
+  do {
+    if (r->type == CLS_REC_GOTO_AXIS) ++count;
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return count;
+}
+
 bool SetName(char16_t* dst, const std::u16string& name) {
   return name.size() < static_cast<size_t>(POST_NAME_SIZE) && UStrCopyBounded(dst, POST_NAME_SIZE, name.c_str()) == name.size();
 }
@@ -378,6 +394,8 @@ int main(int argc, char** argv) {
     return Fail("the CL file " + Quoted(clPath) + " holds nothing to post: no move and no tool could be read from it");
   }
   if (rotary == kRotaryFromClFile) rotary = RotaryModeOf(run.doc.get());
+  // Counted before the run, which may change the document's records.
+  const long toolAxis = UnpostableToolAxisMoves(run.doc.get());
 
   const std::string definitionProblem = DefinitionProblem(definitionName, defPath);
   if (!definitionProblem.empty()) return Fail(definitionProblem);
@@ -428,5 +446,13 @@ int main(int argc, char** argv) {
   if (!Commit(&run.program)) return Fail("cannot write " + Quoted(outPath) + ": " + std::strerror(errno));
   if (!Commit(&run.listing)) return Fail("cannot write " + Quoted(listPath) + ": " + std::strerror(errno));
   std::printf("errors: %d, warnings: %d\n", errors, warnings);
+  if (toolAxis > 0) {
+    // Without a listing the count above would be all the user learns.
+    std::fprintf(stderr,
+                 "quenlow-post: %ld tool-axis move%s (GOTO/x,y,z,i,j,k) not posted: a text CL file gives no rotary "
+                 "axis to turn the tool about; write them as GOTO4AX or GOTO5AX under a ROT4AXIS or ROT5AXIS "
+                 "set-up\n",
+                 toolAxis, toolAxis == 1 ? "" : "s");
+  }
   return errors > 0 ? 1 : 0;
 }

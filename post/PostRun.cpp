@@ -144,7 +144,10 @@ const char* MoveRefusal(const Run& run, const CLSToolOp_t* r) {
   if (r->type == CLS_REC_GOTO_AXIS) {
     const Vec3_t& axis = run.doc->rotaryAxis;
     // Wrapping needs the document's rotary axis; a text CL file gives none.
-    if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > kTolProduct)) return "the CL document has no rotary axis";
+    if (!(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > kTolProduct)) {
+      return "the CL document has no rotary axis (a text CL file gives none: write tool-axis moves as GOTO4AX or "
+             "GOTO5AX under a ROT4AXIS or ROT5AXIS set-up)";
+    }
   }
   if (RotaryAxesNeeded(r) > RotaryAxesOfMode(run.rotaryMode)) {
     // A block without the axis word the move needs would cut elsewhere.

@@ -30,6 +30,7 @@ struct Reader {
   ErrorKind rc;  // first allocation failure
   long lineNumber;  // line of the next byte of the file, the first line being 1
   long added;       // records added so far
+  const char* why;  // why the statement made no record, when it knows better than "a field is missing"
   char16_t line[kBufferUnits];
   char16_t copy[kBufferUnits];  // the line before tokenizing
 };
@@ -260,6 +261,12 @@ void ReadGoto(Reader* rd) {
   if (!HoldsNumber(fourth)) return;
   v[3] = UStrToDouble(fourth);
   if (!std::isfinite(v[3]) || !Numbers(2, kField, v + 4)) return;
+  if (Next(kField) != nullptr) {
+    // A field beyond the tool axis has no meaning here; posted without it,
+    // the move would be another one than the file says.
+    rd->why = "a GOTO holds at most six numbers (x,y,z,i,j,k)";
+    return;
+  }
   ClsGotoAxis_t* g = static_cast<ClsGotoAxis_t*>(Add(rd, CLS_REC_GOTO_AXIS));
   if (g == nullptr) return;
   g->point = geo::V(v[0], v[1], v[2]);
@@ -667,10 +674,11 @@ ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
       continue;
     }
     const long added = rd->added;
+    rd->why = nullptr;
     if (!ReadStatement(rd)) break;
     if (rd->rc == ERR_OK && rd->added == added && MustMakeRecord(rd->copy)) {
       // A move or feed left out would take the tool elsewhere than the file says.
-      AddUnreadableLine(rd, line, "a field is missing or holds no number");
+      AddUnreadableLine(rd, line, rd->why != nullptr ? rd->why : "a field is missing or holds no number");
     }
   }
   rc = rd->rc;

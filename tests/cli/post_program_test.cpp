@@ -339,6 +339,7 @@ struct WrongProgramCase {
   const char* message;   // in standard error, or in the listing for exit 1
   std::vector<std::string> absent;   // texts the program must not hold
   std::vector<std::string> present;  // texts the program must hold
+  std::string err = "";              // standard error, exactly, for exit 0 and 1
 };
 
 // The example definition with one setting's value replaced.
@@ -403,8 +404,22 @@ TEST_F(PostProgram, InputsThatWouldPostAWrongProgramAreRefusedOrNamed) {
        Cl("LOADTL/1,LENGTH,50,ADJUST,1\nSPINDL/RPM,1200,CLW\nCOOLNT/FLOOD\nMULTAX/ON\nRAPID\n"
           "GOTO/0.000000,0.000000,25.000000,0.000000,0.000000,1.000000\nFEDRAT/MMPM,400\n"
           "GOTO/10.000000,0.000000,-0.500000,0.000000,0.000000,1.000000\n"),
-       {}, 1, "errors: 2, warnings: 1\n", "GOTO with tool axis not posted: the CL document has no rotary axis",
-       {"X10."}, {"T1 M6", "S1200 M3", "M8"}},
+       {}, 1, "errors: 2, warnings: 1\n",
+       "GOTO with tool axis not posted: the CL document has no rotary axis (a text CL file gives none: write "
+       "tool-axis moves as GOTO4AX or GOTO5AX under a ROT4AXIS or ROT5AXIS set-up)",
+       {"X10."}, {"T1 M6", "S1200 M3", "M8"},
+       "quenlow-post: 2 tool-axis moves (GOTO/x,y,z,i,j,k) not posted: a text CL file gives no rotary axis to turn "
+       "the tool about; write them as GOTO4AX or GOTO5AX under a ROT4AXIS or ROT5AXIS set-up\n"},
+      {"one tool-axis move among plain moves",
+       Cl(std::string(kToolAndMoves) + "GOTO/20.000000,0.000000,-0.500000,0.600000,0.000000,0.800000\n"
+                                       "GOTO/30.000000,0.000000,-0.500000\n"),
+       {}, 1, "errors: 1, warnings: 0\n", "GOTO with tool axis not posted", {"X20."}, {"X10. Z-0.5", "X30."},
+       "quenlow-post: 1 tool-axis move (GOTO/x,y,z,i,j,k) not posted: a text CL file gives no rotary axis to turn "
+       "the tool about; write them as GOTO4AX or GOTO5AX under a ROT4AXIS or ROT5AXIS set-up\n"},
+      {"a GOTO with a seventh number",
+       Cl(std::string(kToolAndMoves) + "GOTO/20.000000,0.000000,-0.500000,0,0,1,7\nGOTO/30.000000,0.000000,-0.500000\n"),
+       {}, 1, "errors: 1, warnings: 0\n",
+       "Error: CL line 8 not posted: a GOTO holds at most six numbers (x,y,z,i,j,k)", {"X20."}, {"X30."}},
   };
   for (const WrongProgramCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +438,7 @@ TEST_F(PostProgram, InputsThatWouldPostAWrongProgramAreRefusedOrNamed) {
       EXPECT_EQ(Files(), kInputs);
       continue;
     }
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Files(), With(kInputs, {"out.ngc", "out.lis"}));
     const std::string program = ReadFile(dir_ / "out.ngc"), listing = ReadFile(dir_ / "out.lis");
     EXPECT_NE(listing.find(c.message), std::string::npos) << listing;

@@ -100,6 +100,41 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
   }
 }
 
+// A GOTO with more numbers than a tool axis takes is named with why; empty
+// fields after the sixth number are no numbers.
+TEST(ClsTextRead, GotoWithMoreThanSixNumbersIsNamed) {
+  const struct {
+    const char* line;
+    bool unreadable;
+  } cases[] = {
+      {"GOTO/1,2,3,0,0,1,7", true},
+      {"GOTO/1,2,3,0,0,1,abc", true},
+      {"GOTO/1,2,3,0.6,0,0.8,0,0,1", true},
+      {"GOTO/1,2,3,0,0,1,", false},
+      {"GOTO/1,2,3,0,0,1,,,", false},
+  };
+  for (const auto& c : cases) {
+    ClsDocument_t* doc = ReadString(std::string(c.line) + "\n");
+    ASSERT_NE(doc, nullptr) << c.line;
+    const std::vector<CLSToolOp_t*> recs = Records(doc);
+    ASSERT_EQ(recs.size(), 1u) << c.line;
+    if (c.unreadable) {
+      EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
+      EXPECT_EQ(UnreadableText(recs[0]), u"1,a GOTO holds at most six numbers (x,y,z,i,j,k)") << c.line;
+    } else {
+      EXPECT_EQ(recs[0]->type, CLS_REC_GOTO_AXIS) << c.line;
+    }
+    ClsDestroy(&doc);
+  }
+  // The reason is the statement's own: the next unreadable move has the general one.
+  ClsDocument_t* doc = ReadString("GOTO/1,2,3,0,0,1,7\nGOTO/1,abc,3\n");
+  ASSERT_NE(doc, nullptr);
+  const std::vector<CLSToolOp_t*> recs = Records(doc);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(UnreadableText(recs[1]), u"2,a field is missing or holds no number");
+  ClsDestroy(&doc);
+}
+
 TEST(ClsTextRead, ExampleFileReadsIntoTheDocument) {
   ClsDocument_t* doc = ClsOpenText(Path("statements.cl").c_str());
   ASSERT_NE(doc, nullptr);

@@ -88,7 +88,8 @@ TEST_F(PostingRun, ListingNumbersEchoesBlocksAndCounts) {
       "4\tDWELL/2.000000",
       "\t\tWarning: DWELL not posted",
       "5\tGOTO/1.000000,2.000000,0.000000,0.000000,0.000000,1.000000",
-      "\t\tError: GOTO with tool axis not posted: the CL document has no rotary axis",
+      "\t\tError: GOTO with tool axis not posted: the CL document has no rotary axis (a text CL file gives none: "
+      "write tool-axis moves as GOTO4AX or GOTO5AX under a ROT4AXIS or ROT5AXIS set-up)",
       "# of error is 1",
       "# of warning is 2",
       "",
