@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "nurbs/NlibRecord.h"
@@ -359,15 +360,10 @@ double Binomial(int32_t n, int32_t k) {
   return b;
 }
 
-}  // namespace
-
-NlibStatus N_toocde(const NlibCurve_t* curve, int32_t raise, NlibCurve_t* result, NlibContext* context,
-                    NlibContext* /*context2*/) {
-  if (result == nullptr || context == nullptr || !NlibCurveValid(curve)) return NLIB_INVALID;
-  if (raise < 0 || raise > kNlibMaxDegree - curve->degree) return NLIB_INVALID;
-  Spline s = FromCurve(curve);
-  Clamp(s);
-  if (raise == 0) return Store(s, curve->dimension, result, context);
+// The clamped spline at degree p + raise (Bezier segments elevated, the
+// surplus knots removed exactly).
+Spline Elevate(const Spline& s, int32_t raise) {
+  if (raise == 0) return s;
   const int32_t p = s.p, ph = p + raise;
   std::vector<double> values;
   std::vector<int32_t> mults;
@@ -394,7 +390,73 @@ NlibStatus N_toocde(const NlibCurve_t* curve, int32_t raise, NlibCurve_t* result
   }
   Spline e = JoinSegments(ph, segments, values, isBreak);
   ReduceMultiplicities(e, values, wanted, -1.0);
-  return Store(e, curve->dimension, result, context);
+  return e;
+}
+
+// Knots closer than this on the normalised domain [0, 1] are one knot when
+// two curves are made compatible.
+constexpr double kCompatKnotGap = 1e-12;
+// The corners of a boundary patch meet within this.
+constexpr double kPatchCornerTol = 1e-6;
+
+// Both curves clamped on [0, 1], at the higher of their degrees, on one knot
+// vector (each knot as often as the curve that has it most often).
+void MakeCompatible(Spline& a, Spline& b) {
+  for (Spline* s : {&a, &b}) {
+    Clamp(*s);
+    const double t0 = s->u[s->p], t1 = s->u[s->n() + 1];
+    for (double& k : s->u) k = std::clamp((k - t0) / (t1 - t0), 0.0, 1.0);
+  }
+  const int32_t q = std::max(a.p, b.p);
+  a = Elevate(a, q - a.p);
+  b = Elevate(b, q - b.p);
+  // Snap b's knots onto a's where they differ by rounding only.
+  for (double& k : b.u) {
+    for (double ka : a.u) {
+      if (std::fabs(k - ka) <= kCompatKnotGap) k = ka;
+    }
+  }
+  std::vector<double> va, vb;
+  std::vector<int32_t> ma, mb;
+  Breaks(a, &va, &ma);
+  Breaks(b, &vb, &mb);
+  for (size_t i = 1; i + 1 < vb.size(); ++i) {
+    for (int32_t m = Multiplicity(a, vb[i]); m < mb[i]; ++m) InsertKnot(a, vb[i]);
+  }
+  for (size_t i = 1; i + 1 < va.size(); ++i) {
+    for (int32_t m = Multiplicity(b, va[i]); m < ma[i]; ++m) InsertKnot(b, va[i]);
+  }
+}
+
+// The Greville abscissae of a clamped spline: where a linear function has
+// its poles.
+std::vector<double> Greville(const Spline& s) {
+  std::vector<double> g(size_t(s.n()) + 1, 0.0);
+  for (int32_t i = 0; i <= s.n(); ++i) {
+    for (int32_t k = 1; k <= s.p; ++k) g[i] += s.u[size_t(i + k)];
+    g[i] /= s.p;
+  }
+  return g;
+}
+
+NlibStatus StoreSurface(int32_t degreeU, int32_t degreeV, const std::vector<double>& ku, const std::vector<double>& kv,
+                        std::vector<std::vector<NlibPoint_t>>& net, NlibSurface_t* surface, NlibContext* context) {
+  std::vector<NlibPoint_t*> rows;
+  for (std::vector<NlibPoint_t>& row : net) rows.push_back(row.data());
+  return U_maksu2(surface, rows.data(), int16_t(degreeU), int16_t(degreeV), int32_t(net.size()) - 1,
+                  int32_t(net[0].size()) - 1, ku.data(), kv.data(), int32_t(ku.size()) - 1, int32_t(kv.size()) - 1,
+                  context);
+}
+
+}  // namespace
+
+NlibStatus N_toocde(const NlibCurve_t* curve, int32_t raise, NlibCurve_t* result, NlibContext* context,
+                    NlibContext* /*context2*/) {
+  if (result == nullptr || context == nullptr || !NlibCurveValid(curve)) return NLIB_INVALID;
+  if (raise < 0 || raise > kNlibMaxDegree - curve->degree) return NLIB_INVALID;
+  Spline s = FromCurve(curve);
+  Clamp(s);
+  return Store(Elevate(s, raise), curve->dimension, result, context);
 }
 
 NlibStatus N_toocdr(const NlibCurve_t* curve, double tolerance, int16_t* spans, double* deviation,
@@ -484,4 +546,60 @@ NlibStatus N_toocra(const NlibCurve_t* curve, double tolerance, NlibCurve_t* res
     }
   }
   return Store(s, curve->dimension, result, context);
+}
+
+NlibStatus N_igs118(const NlibCurve_t* curve1, const NlibCurve_t* curve2, NlibSurface_t* surface,
+                    NlibContext* context, NlibContext* /*context2*/) {
+  if (surface == nullptr || context == nullptr || !NlibCurveValid(curve1) || !NlibCurveValid(curve2)) {
+    return NLIB_INVALID;
+  }
+  Spline a = FromCurve(curve1), c = FromCurve(curve2);
+  MakeCompatible(a, c);
+  std::vector<std::vector<NlibPoint_t>> net;
+  for (int32_t i = 0; i <= a.n(); ++i) net.push_back({a.pw[i], c.pw[i]});
+  const std::vector<double> kv = {0.0, 0.0, 1.0, 1.0};
+  return StoreSurface(a.p, 1, a.u, kv, net, surface, context);
+}
+
+NlibStatus N_ascblc(const NlibCurve_t* a, const NlibCurve_t* c, const NlibCurve_t* d, const NlibCurve_t* b,
+                    NlibSurface_t* surface, NlibContext* context, NlibContext* /*context2*/) {
+  if (surface == nullptr || context == nullptr) return NLIB_INVALID;
+  for (const NlibCurve_t* k : {a, c, d, b}) {
+    if (!NlibCurveValid(k)) return NLIB_INVALID;
+  }
+  Spline sa = FromCurve(a), sc = FromCurve(c), sd = FromCurve(d), sb = FromCurve(b);
+  // Corners: A(0) = D(0), A(1) = B(0), C(0) = D(1), C(1) = B(1).
+  auto at = [](const Spline& s, bool end, double* out) {
+    return PointAt(s, end ? s.u[s.n() + 1] : s.u[s.p], end ? 2 : 1, out);
+  };
+  const std::pair<std::pair<const Spline*, bool>, std::pair<const Spline*, bool>> corners[4] = {
+      {{&sa, false}, {&sd, false}}, {{&sa, true}, {&sb, false}}, {{&sc, false}, {&sd, true}}, {{&sc, true}, {&sb, true}}};
+  for (const auto& corner : corners) {
+    double x[3], y[3];
+    if (!at(*corner.first.first, corner.first.second, x) || !at(*corner.second.first, corner.second.second, y)) {
+      return NLIB_INVALID;
+    }
+    if (!(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]) <= kPatchCornerTol)) return NLIB_INVALID;
+  }
+  MakeCompatible(sa, sc);
+  MakeCompatible(sd, sb);
+  if (sa.p + sd.p > 2 * kNlibMaxDegree) return NLIB_INVALID;
+  // Coons: the ruled surface between A and C plus the one between D and B
+  // minus the bilinear surface of the corners, all on the degrees and knots
+  // of the pairs (a linear function has its poles at the Greville abscissae).
+  const std::vector<double> gu = Greville(sa), gv = Greville(sd);
+  const NlibPoint_t p00 = sa.pw.front(), p10 = sa.pw.back(), p01 = sc.pw.front(), p11 = sc.pw.back();
+  std::vector<std::vector<NlibPoint_t>> net(size_t(sa.n()) + 1, std::vector<NlibPoint_t>(size_t(sd.n()) + 1));
+  for (int32_t i = 0; i <= sa.n(); ++i) {
+    for (int32_t j = 0; j <= sd.n(); ++j) {
+      const double u = gu[i], v = gv[j];
+      const NlibPoint_t ruledAC = Combine(1.0 - v, sa.pw[i], v, sc.pw[i]);
+      const NlibPoint_t ruledDB = Combine(1.0 - u, sd.pw[j], u, sb.pw[j]);
+      const NlibPoint_t bilinear =
+          Combine(1.0 - v, Combine(1.0 - u, p00, u, p10), v, Combine(1.0 - u, p01, u, p11));
+      net[i][j] = Combine(1.0, Combine(1.0, ruledAC, 1.0, ruledDB), -1.0, bilinear);
+      if (!(net[i][j].w > 0.0)) return NLIB_INVALID;
+    }
+  }
+  return StoreSurface(sa.p, sd.p, sa.u, sd.u, net, surface, context);
 }

@@ -1,6 +1,8 @@
 // Curve edits by knot insertion and removal: the split of a curve at a
-// parameter, degree elevation and reduction, and the removal of the interior
-// knots a curve can do without.
+// parameter, degree elevation and reduction, the removal of the interior
+// knots a curve can do without, and the patches built from curves made
+// compatible by them (the ruled surface of IGES 118 and the bilinearly
+// blended four-sided patch).
 //
 // The edits work on the homogeneous poles, so rational curves are edited
 // exactly as their numerator and weight functions. An unclamped curve comes
@@ -52,3 +54,23 @@ NlibStatus N_toocdr(const NlibCurve_t* curve, double tolerance, int16_t* spans, 
 // add up beyond it). Status 2 for an invalid curve, a negative or
 // non-finite tolerance or a NULL result.
 NlibStatus N_toocra(const NlibCurve_t* curve, double tolerance, NlibCurve_t* result, NlibContext* context);
+
+// Ruled surface (IGES 118): both curves clamped on [0, 1], brought to the
+// higher degree and to one knot vector (elevation and knot insertion); u runs
+// along the curves, v across at degree 1 (v = 0 the first curve, v = 1 the
+// second). Rational curves are ruled between their homogeneous poles. The
+// second context is accepted for the callers and not used. Status 2 for an
+// invalid curve or a NULL surface or context.
+NlibStatus N_igs118(const NlibCurve_t* curve1, const NlibCurve_t* curve2, NlibSurface_t* surface,
+                    NlibContext* context, NlibContext* context2);
+
+// Bilinearly blended (Coons) patch with the boundaries S(u, 0) = A,
+// S(u, 1) = C, S(0, v) = D, S(1, v) = B: A and C run from the corners P0 to
+// P1 and P3 to P2, D and B from P0 to P3 and P1 to P2. Each pair is made
+// compatible as for N_igs118 (u from A and C, v from D and B). Rational
+// curves are blended in homogeneous coordinates (exact along the boundary
+// when the weights agree at the corners). Status 2 when the corners do not
+// meet within 1e-6, for an invalid curve, a blend with a weight that is not
+// positive, or a NULL surface or context.
+NlibStatus N_ascblc(const NlibCurve_t* a, const NlibCurve_t* c, const NlibCurve_t* d, const NlibCurve_t* b,
+                    NlibSurface_t* surface, NlibContext* context, NlibContext* context2);

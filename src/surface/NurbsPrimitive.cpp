@@ -4,6 +4,8 @@
 
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
+#include "surface/NurbsConvert.h"
+#include "trace/traceChain.h"
 
 namespace {
 
@@ -150,4 +152,92 @@ ErrorKind NlibSurfaceRevolved(const NurbsCurve_t* generatrix, double startAngle,
     return N_igs120(&axisStart->x, &axisEnd->x, generatrix->curve, startAngle, endAngle, s, ctx);
   });
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+namespace {
+
+// Degree-1 polylines of the default context, released together.
+struct Polylines {
+  NlibCurve_t* curves[4] = {nullptr, nullptr, nullptr, nullptr};
+  ~Polylines() {
+    for (NlibCurve_t* c : curves) {
+      if (c != nullptr) U_kilcur(c, NlibDefaultContext());
+    }
+  }
+};
+
+// Takes the node out of the list and hands it over.
+TraceListNode_t* TakeNode(TraceListNode_t* node, TraceListNode_t** list) {
+  BsListNode_t* head = *list;
+  BsListRemove(node, &head);
+  *list = static_cast<TraceListNode_t*>(head);
+  return node;
+}
+
+// The node of the list with an end nearest to the point, taken out and
+// oriented to start at that end.
+ErrorKind TakeNearest(const Vec3_t& point, TraceListNode_t** list, TraceListNode_t** out) {
+  TraceListNode_t* node = nullptr;
+  int32_t isStart = 0;
+  ErrorKind rc = TraceListNearestEnd(&point, *list, &node, &isStart);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (node == nullptr || node->trace == nullptr || RingCount(node->trace) < 2) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = TakeNode(node, list);
+  if (isStart == 0) RingReverse((*out)->trace);
+  return ERR_OK;
+}
+
+Vec3_t StartOf(const Trace_t* t) { return TraceVertexPos(TraceFirstVertex(t)); }
+Vec3_t EndOf(const Trace_t* t) { return TraceVertexPos(TraceLastVertex(t)); }
+
+}  // namespace
+
+ErrorKind NlibSurfaceRuled(const Trace_t* trace1, const Trace_t* trace2, NurbsSurface_t* holder) {
+  if (trace1 == nullptr || trace2 == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (holder == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  NlibContext* ctx = NlibDefaultContext();
+  Polylines lines;
+  ErrorKind rc = NlibCurvePolylineFromTrace(trace1, &lines.curves[0], ctx);
+  if (rc == ERR_OK) rc = NlibCurvePolylineFromTrace(trace2, &lines.curves[1], ctx);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = BuildHolder(holder, [&](NlibSurface_t* s, NlibContext* c) {
+    return N_igs118(lines.curves[0], lines.curves[1], s, c, c);
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind NlibSurfaceFromBoundaryTraces(const TraceListNode_t* list, NurbsSurface_t* holder) {
+  if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (holder == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t count = 0;
+  for (const TraceListNode_t* n = list;;) {
+    ++count;
+    n = TraceListNext(n);
+    if (n == list || n == nullptr) break;
+  }
+  if (count != 4) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* copy = nullptr;
+  ErrorKind rc = TraceListCopy(list, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // A, then B at P1, D at P0 and C at D's end, each taken out of the copy.
+  TraceListNode_t* sides[4] = {nullptr, nullptr, nullptr, nullptr};  // A, B, C, D
+  sides[0] = TakeNode(copy, &copy);
+  if (sides[0]->trace == nullptr || RingCount(sides[0]->trace) < 2) rc = ERR_BAD_ARG;
+  if (rc == ERR_OK) rc = TakeNearest(EndOf(sides[0]->trace), &copy, &sides[1]);
+  if (rc == ERR_OK) rc = TakeNearest(StartOf(sides[0]->trace), &copy, &sides[3]);
+  if (rc == ERR_OK) rc = TakeNearest(EndOf(sides[3]->trace), &copy, &sides[2]);
+  Polylines lines;
+  NlibContext* ctx = NlibDefaultContext();
+  for (int32_t k = 0; k < 4 && rc == ERR_OK; ++k) rc = NlibCurvePolylineFromTrace(sides[k]->trace, &lines.curves[k], ctx);
+  for (TraceListNode_t*& side : sides) {
+    if (side != nullptr) TraceFreeList(&side);  // each left linked to itself
+  }
+  TraceFreeList(&copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = BuildHolder(holder, [&](NlibSurface_t* s, NlibContext* c) {
+    return N_ascblc(lines.curves[0], lines.curves[2], lines.curves[3], lines.curves[1], s, c, c);
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }

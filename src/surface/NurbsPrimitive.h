@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "trace/trace.h"
 #include "nurbs/NlibTypes.h"
 #include "surface/NurbsCurve.h"
 #include "surface/NurbsSurface.h"
@@ -42,3 +43,19 @@ ErrorKind NlibSurfaceTabulated(const NurbsCurve_t* curve, const Vec3_t* endPoint
 // to endAngle (radians); the library status sign-extended.
 ErrorKind NlibSurfaceRevolved(const NurbsCurve_t* generatrix, double startAngle, double endAngle,
                               const Vec3_t* axisStart, const Vec3_t* axisEnd, NurbsSurface_t* holder);
+
+// The ruled surface (IGES 118) between the degree-1 polylines through the
+// two traces' vertices, v = 0 along the first; in the default context, the
+// polylines released again. ERR_EMPTY for a NULL trace, ERR_BAD_ARG for a
+// NULL holder or a trace of fewer than two vertices; the library status
+// sign-extended.
+ErrorKind NlibSurfaceRuled(const Trace_t* trace1, const Trace_t* trace2, NurbsSurface_t* holder);
+// The four-sided (Coons) patch bounded by the polylines through four traces:
+// the first trace A runs from P0 to P1; the trace with an end nearest to P1
+// becomes B (oriented to start there), the one nearest to P0 becomes D
+// (starting there), the one nearest to D's end P3 becomes C (starting
+// there); S(u, 0) = A, S(1, v) = B, S(u, 1) = C from P3 to P2, S(0, v) = D.
+// The given list is not changed. ERR_EMPTY for a NULL list, ERR_BAD_ARG
+// unless it holds exactly four traces (or for a NULL holder); the library
+// status sign-extended (2 when the corners do not meet within 1e-6).
+ErrorKind NlibSurfaceFromBoundaryTraces(const TraceListNode_t* list, NurbsSurface_t* holder);
