@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -271,6 +272,23 @@ TEST(GbuffTriWriteStlAscii, PyramidInBlocksWithExactText) {
       }
     }
   }
+}
+
+// The whole file of the pyramid against the stored one, in the C locale and
+// under a German one (numbers never follow the process locale).
+TEST(GbuffTriWriteStlAscii, PyramidMatchesTheGoldenFile) {
+  std::ifstream in(std::string(QUENLOW_TEST_DATA) + "/buffers/gbuff_pyramid_5x5.stl", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  GridPtr gb = Pyramid();
+  EXPECT_EQ(ExportAll(gb.get()), golden);
+  const std::string old = setlocale(LC_ALL, nullptr);
+  bool german = false;
+  for (const char* n : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) german = german || setlocale(LC_ALL, n) != nullptr;
+  if (german) {
+    EXPECT_EQ(ExportAll(gb.get()), golden);
+  }
+  setlocale(LC_ALL, old.c_str());
 }
 
 TEST(GbuffTriWriteStlAscii, SameBytesUnderAGermanLocale) {
