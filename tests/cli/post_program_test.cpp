@@ -449,6 +449,34 @@ TEST_F(PostProgram, InputsThatWouldPostAWrongProgramAreRefusedOrNamed) {
   }
 }
 
+// The programs in examples/ are what the poster writes for their CL files,
+// byte for byte: a change of the poster's output shows here first.
+TEST_F(PostProgram, ExampleProgramsAreWhatThePosterWrites) {
+  const struct {
+    const char* cl;
+    const char* definition;
+    const char* program;
+  } cases[] = {
+      {"arc_cycle_4axis.cl", "fanuc_mill.spm", "arc_cycle_4axis_fanuc.nc"},
+      {"arc_cycle_4axis.cl", "linuxcnc_mill.spm", "arc_cycle_4axis_linuxcnc.ngc"},
+      {"contour_cutcom.cl", "fanuc_mill.spm", "contour_cutcom_fanuc.nc"},
+      {"contour_cutcom.cl", "linuxcnc_mill.spm", "contour_cutcom_linuxcnc.ngc"},
+      {"drilled_plate.cl", "fanuc_mill.spm", "drilled_plate_fanuc.nc"},
+      {"drilled_plate.cl", "linuxcnc_mill.spm", "drilled_plate_linuxcnc.ngc"},
+      {"five_axis.cl", "fanuc_mill.spm", "five_axis_fanuc.nc"},
+      {"five_axis.cl", "linuxcnc_mill.spm", "five_axis_linuxcnc.ngc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Result r = Run({(kExamples / c.definition).string(), (kExamples / c.cl).string(), "out.nc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "errors: 0, warnings: 0\n");
+    const std::string expected = ReadFile(kExamples / c.program);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFile(dir_ / "out.nc"), expected);
+  }
+}
+
 TEST_F(PostProgram, BinaryBytesAmongStatementsAreListedEscaped) {
   WriteFile(dir_ / "in.cl", std::string(kToolAndMoves) + "PPRINT/A\x01\x1B" "B\x7F\n");
   const Result r = Run({"mill.spm", "in.cl", "out.ngc", "--listing", "out.lis"});
