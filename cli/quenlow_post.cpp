@@ -12,7 +12,9 @@
 // part-way leaves no half-written program and an existing file unchanged.
 // File names pass from the command line to the file system byte for byte.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +301,46 @@ bool HasSomethingToPost(const ClsDocument_t* doc) {
   return false;
 }
 
+// The records of a CL file take about twice its size in small heap blocks,
+// and the first touch of every fresh page of them is a page fault: for a
+// million moves twenty thousand of them, a fifth of the run on a virtual
+// machine. For a large file the heap is grown once by what its records will
+// take, that stretch is marked for huge pages (512 times fewer faults where
+// the system grants them) and given back to the heap unused, so that the
+// records fill it. Nothing the program writes depends on it.
+void PrepareHeapFor(const char* clPath) {
+  struct stat info {};
+  if (stat(clPath, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  constexpr size_t kWorthIt = size_t{8} << 20;
+  constexpr size_t kPiece = size_t{16} << 20;  // under the largest threshold of mapped blocks
+  constexpr size_t kMost = size_t{2} << 30;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const size_t file = static_cast<size_t>(info.st_size);
+  if (file < kWorthIt) return;
+  const size_t want = file / 2 * 5 < kMost ? file / 2 * 5 : kMost;
+  // Pieces come from the heap's own end (not mapped apart), and what is
+  // freed stays with the heap.
+  if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPiece + 4096)) == 0) return;
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMost < size_t{INT_MAX} ? kMost : size_t{INT_MAX}));
+  void* pieces[kMost / kPiece + 1] = {};
+  size_t count = 0;
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (size_t got = 0; got < want && count < sizeof pieces / sizeof pieces[0]; got += kPiece) {
+    void* p = std::malloc(kPiece);
+    if (p == nullptr) break;
+    pieces[count++] = p;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    if (at < low) low = at;
+    if (at + kPiece > high) high = at + kPiece;
+  }
+  const uintptr_t begin = (low + kHugePage - 1) / kHugePage * kHugePage, end = high / kHugePage * kHugePage;
+  // Only a stretch the pieces fill without a gap is marked.
+  if (count > 0 && end > begin && high - low <= count * (kPiece + 64)) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  while (count > 0) std::free(pieces[--count]);
+}
+
 // Tool-axis moves (GOTO/x,y,z,i,j,k) of a document without a rotary axis,
 // which the run cannot post.
 long UnpostableToolAxisMoves(const ClsDocument_t* doc) {
@@ -388,6 +430,7 @@ int main(int argc, char** argv) {
   }
 
   const std::u16string clName = UStrFromSystemPath(clPath);
+  PrepareHeapFor(clPath);
   run.doc.reset(PostOpenClFile(clName.c_str()));
   if (run.doc == nullptr) return Fail("cannot read CL file " + Quoted(clPath));
   if (!HasSomethingToPost(run.doc.get())) {
