@@ -2,6 +2,8 @@
 #include "post/PostMove.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/UStr.h"
@@ -21,6 +23,27 @@ double Pow10Neg(int decimals) {
   if (decimals >= 0 && decimals < static_cast<int>(sizeof kTable / sizeof kTable[0])) return kTable[decimals];
   return std::pow(10.0, -static_cast<double>(decimals));
 }
+
+// MathRoundDecimals is a function of its two arguments alone, and its chain
+// of divisions is the dearest step of a move. An axis that stays (most moves
+// of a finishing path change one or two of the three) hands it the argument
+// of the move before: the result is taken again.
+struct RoundMemo {
+  uint64_t bits = 0;
+  int decimals = -1;
+  double rounded = 0.0;
+
+  double Round(double x, int n) {
+    uint64_t b = 0;
+    std::memcpy(&b, &x, sizeof b);
+    if (n != decimals || b != bits) {
+      bits = b;
+      decimals = n;
+      rounded = MathRoundDecimals(x, n);
+    }
+    return rounded;
+  }
+};
 
 struct AxisSlots {
   int start, startWcs, curr, currWcs, next, nextWcs, abs, absWcs, nonmdl, nonmdlWcs;
@@ -153,7 +176,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       m = (m + offset) * factor;
       w = (w + offset) * factor;
     }
-    m = MathRoundDecimals(m, nd);
+    static RoundMemo memo[3];
+    m = memo[a].Round(m, nd);
     w = samePoint ? m : MathRoundDecimals(w, nd);
 
     TabEntry_t* start = Slot(s.start);
