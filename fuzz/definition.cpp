@@ -24,6 +24,7 @@
 #include "post/qlw.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzSmallQuarantine.h"
 
 namespace {
 

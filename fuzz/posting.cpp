@@ -19,6 +19,7 @@
 #include "post/PostSession.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzSmallQuarantine.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "post/PostSession.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzSmallQuarantine.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/FuzzSmallQuarantine.h"
 #include "tools/OtherTool.h"
 #include "tools/ToolLibrary.h"
 #include "tools/mtool.h"
