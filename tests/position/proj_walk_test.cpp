@@ -13,6 +13,7 @@
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/position_parts.h"
 #include "tools/mtoolShape.h"
 
 namespace {
@@ -88,40 +89,9 @@ struct Scene {
   }
 };
 
-GeomPtr Plate(double x0, double y0, double x1, double y1, double z) {
-  MeshPtr m = NewMesh();
-  AddTri(m.get(), {x0, y0, z}, {x1, y0, z}, {x1, y1, z});
-  AddTri(m.get(), {x0, y0, z}, {x1, y1, z}, {x0, y1, z});
-  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
-  return GeomOf(std::move(m));
-}
-
-// A plate at z 0 over [-20, 20]^2 with a block 3 high over [0, 10] x [-10, 10].
-GeomPtr SteppedBlock() {
-  MeshPtr m = NewMesh(256);
-  meshtest::AddQuad(m.get(), {-20, -20, 0}, {40, 0, 0}, {0, 40, 0});
-  meshtest::AddBox(m.get(), {0, -10, 0}, {10, 10, 3});
-  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
-  return GeomOf(std::move(m));
-}
-
-// A faceted dome of radius 10 on a plate.
-GeomPtr Dome() {
-  MeshPtr m = NewMesh(4096);
-  const int n = 24;
-  auto P = [&](int i, int j) {
-    const double x = -12 + 24.0 * i / n, y = -12 + 24.0 * j / n;
-    const double r2 = x * x + y * y;
-    return Vec3_t{x, y, r2 < 100 ? std::sqrt(100 - r2) - 5 : -5 + 0 * r2};
-  };
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      AddTri(m.get(), P(i, j), P(i + 1, j), P(i + 1, j + 1));
-      AddTri(m.get(), P(i, j), P(i + 1, j + 1), P(i, j + 1));
-    }
-  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
-  return GeomOf(std::move(m));
-}
+GeomPtr Dome() { return parts::Dome(24); }
+using parts::Plate;
+using parts::SteppedBlock;
 
 double Along(const TposResult_t& r, Vec3_t a, Vec3_t b) {
   const double dx = b.x - a.x, dy = b.y - a.y;

@@ -1,0 +1,53 @@
+// Small parts of the positioning tests: a level plate, a block standing on
+// a plate (two walls the tool jumps at), a faceted dome and a sloped plate.
+#pragma once
+
+#include <cmath>
+
+#include "tests/support/mesh_fixtures.h"
+
+namespace parts {
+
+inline meshtest::GeomPtr Plate(double x0, double y0, double x1, double y1, double z) {
+  meshtest::MeshPtr m = meshtest::NewMesh();
+  meshtest::AddTri(m.get(), {x0, y0, z}, {x1, y0, z}, {x1, y1, z});
+  meshtest::AddTri(m.get(), {x0, y0, z}, {x1, y1, z}, {x0, y1, z});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// A plate at z 0 over [-20, 20]^2 with a block 3 high over [0, 10] x [-10, 10].
+inline meshtest::GeomPtr SteppedBlock() {
+  meshtest::MeshPtr m = meshtest::NewMesh(256);
+  meshtest::AddQuad(m.get(), {-20, -20, 0}, {40, 0, 0}, {0, 40, 0});
+  meshtest::AddBox(m.get(), {0, -10, 0}, {10, 10, 3});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// A faceted dome of radius 10 (top at z 5) on a plate at z -5 over [-12, 12]^2.
+inline meshtest::GeomPtr Dome(int n = 24) {
+  meshtest::MeshPtr m = meshtest::NewMesh(4 * n * n + 16);
+  auto P = [&](int i, int j) {
+    const double x = -12 + 24.0 * i / n, y = -12 + 24.0 * j / n;
+    const double r2 = x * x + y * y;
+    return Vec3_t{x, y, r2 < 100 ? std::sqrt(100 - r2) - 5 : -5.0};
+  };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      meshtest::AddTri(m.get(), P(i, j), P(i + 1, j), P(i + 1, j + 1));
+      meshtest::AddTri(m.get(), P(i, j), P(i + 1, j + 1), P(i, j + 1));
+    }
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// The plane z = slope * x over [-20, 20]^2.
+inline meshtest::GeomPtr Slope(double slope) {
+  meshtest::MeshPtr m = meshtest::NewMesh();
+  meshtest::AddQuad(m.get(), {-20, -20, -20 * slope}, {40, 0, 40 * slope}, {0, 40, 0});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+}  // namespace parts
