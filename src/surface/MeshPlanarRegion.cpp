@@ -60,3 +60,11 @@ ErrorKind MeshFromPlanarTrace(const Trace_t* trace, const Vec3_t* direction, dou
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+ErrorKind NlibMeshPlanarTrace(double tolerance, const Trace_t* trace, const Vec3_t* normal, Mesh_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  ErrorKind rc = MeshFromPlanarTrace(trace, normal, tolerance, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

@@ -16,3 +16,8 @@ ErrorKind MeshFromPlanarRegion(const TraceListNode_t* traces, const Vec3_t* dire
                                Mesh_t** out);
 // One closed trace, which stays the caller's.
 ErrorKind MeshFromPlanarTrace(const Trace_t* trace, const Vec3_t* direction, double tolerance, Mesh_t** out);
+// The planar-region mesher's own entry point for one closed trace in the
+// plane normal to `normal`: ERR_EMPTY for a null trace (else as
+// MeshFromPlanarTrace: the frame at the trace's start, the mesh "TestMesh"
+// moved back to world coordinates).
+ErrorKind NlibMeshPlanarTrace(double tolerance, const Trace_t* trace, const Vec3_t* normal, Mesh_t** out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/tol.h"
+#include "nurbs/Nlib.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
 
@@ -335,5 +336,27 @@ ErrorKind NlibMeshPlanarRegion(double tolerance, const TraceNestNode_t* region, 
     return ErrorFail(rc, kSrc);
   }
   *out = mesh;
+  return ERR_OK;
+}
+
+ErrorKind NlibCurveToPlaneParams(const NlibSurface_t* plane, NlibCurve_t* curve) {
+  if (plane == nullptr || curve == nullptr || plane->net == nullptr || plane->net->rows == nullptr ||
+      plane->net->lastU < 1 || plane->net->lastV < 1 || curve->polygon == nullptr ||
+      curve->polygon->poles == nullptr) {
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  const NlibPoint_t& p00 = plane->net->rows[0][0];
+  const NlibPoint_t& p10 = plane->net->rows[1][0];
+  const NlibPoint_t& p01 = plane->net->rows[0][1];
+  const double x0 = p00.x / p00.w, y0 = p00.y / p00.w, x1 = p10.x / p10.w, y1 = p01.y / p01.w;
+  // A plane over a box of no width would divide by zero.
+  if (!(std::fabs(x1 - x0) > 0.0) || !(std::fabs(y1 - y0) > 0.0)) return ErrorFail(ERR_DEGENERATE, kSrc);
+  U_cur3t2(curve);
+  for (int32_t i = 0; i <= curve->polygon->last; ++i) {
+    NlibPoint_t& q = curve->polygon->poles[i];
+    q.x = (q.x - q.w * x0) / (x1 - x0);
+    q.y = (q.y - q.w * y0) / (y1 - y0);
+    q.z = 0.0;
+  }
   return ERR_OK;
 }

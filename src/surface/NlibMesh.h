@@ -10,6 +10,7 @@
 #include "base/box.h"
 #include "base/error.h"
 #include "mesh/mesh.h"
+#include "nurbs/NlibTypes.h"
 #include "trace/tracenest.h"
 
 // region: the first top-level node of a nest; every top-level node is an
@@ -19,3 +20,12 @@
 // ERR_BAD_ARG for a null region or out; ERR_FAILED, with no mesh, for a
 // region that cannot be triangulated.
 ErrorKind NlibMeshPlanarRegion(double tolerance, const TraceNestNode_t* region, const Box_t* box, Mesh_t** out);
+
+// Maps a curve lying in the plane of a plane surface (degree 1 over a box,
+// as NlibPlaneOverBox builds it: u along x, v along y) into the surface's
+// parameters, in place: x' = (x - x0) / (x1 - x0), y' = (y - y0) / (y1 - y0)
+// with (x0, y0) pole (0, 0), x1 the x of pole (1, 0) and y1 the y of pole
+// (0, 1); z is dropped (the curve becomes 2D). The map is applied to the
+// Euclidean poles, weights kept. ERR_EMPTY for a NULL surface or curve (or
+// one without poles), ERR_DEGENERATE for a plane of no extent in x or y.
+ErrorKind NlibCurveToPlaneParams(const NlibSurface_t* plane, NlibCurve_t* curve);
