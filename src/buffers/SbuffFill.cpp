@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <initializer_list>
 #include <utility>
 
@@ -316,6 +317,328 @@ ErrorKind SbuffFillInRegionFromHeights(CProgressMonitor* monitor, const ProjSetu
     if (j > first) {
       rc = VerticalEdgesFromEnds(buf, rows, j, test, testData, handler, handlerData);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+// ---- Fills through a projection context ----------------------------------------
+
+namespace {
+
+struct ContextDeleter {
+  void operator()(ProjContext_t* c) const { ProjContextFree(&c); }
+};
+using ContextPtr = std::unique_ptr<ProjContext_t, ContextDeleter>;
+
+enum FillKind : int32_t { FILL_FILTERED = 0, FILL_UNFILTERED = 1, FILL_REGION = 2 };
+
+struct ProjFill {
+  int32_t kind;
+  CProgressMonitor* monitor;
+  ProjSetup_t* setup;
+  Sbuff_t* buf;
+  SbuffEdgeTest test;
+  void* testData;
+  SbuffEdgeHandler handler;
+  void* handlerData;
+  ProjContext_t* context;
+  double tolerance;
+};
+
+// A cell index from a grid coordinate: truncated, -1 for what no int32 holds.
+int32_t TruncIndex(double v) {
+  const double k = std::trunc(v);
+  if (!(k > -2147483648.0 && k < 2147483647.0)) return -1;
+  return static_cast<int32_t>(k);
+}
+
+ErrorKind Cancelled(CProgressMonitor* monitor) {
+  return ProgressMonitorCancelled(monitor) != 0 ? ErrorFail(ERR_CANCELLED, kSrc) : ERR_OK;
+}
+
+// The tool at the node; a node without part keeps its query point with z 0
+// as its tool point.
+ErrorKind PositionNode(ProjFill* f, double x, double y, TposResult_t* pos) {
+  *pos = NodePosition(x, y);
+  const ErrorKind rc = ProjContextPositionPoint(f->context, pos);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (TposIsValid(pos) == 0) pos->toolPosition = Vec3_t{x, y, 0.0};
+  return ERR_OK;
+}
+
+// The adaptive walk from a to b into the buffer's positions array through
+// the context's callbacks.
+ErrorKind Walk(ProjFill* f, const TposResult_t* a, const TposResult_t* b) {
+  ErrorKind rc = ArrayClear(f->buf->positions);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ProjContext_t* c = f->context;
+  rc = ProjWalkSegment(f->tolerance, a, b, c->maximumStep, f->setup->tool, f->buf->stack, c, ProjContextPositionPoint,
+                       c->filterData, c->filter, ProjNeedsSubdivision, ProjContactChanged, c->sinkData, c->sink);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind WalkEdge(Sbuff_t*, const TposResult_t* a, const TposResult_t* b, int32_t ix, int32_t iy,
+                   SbuffEdgeHandler handler, void* data, Ring_t* line, void* fill) {
+  ProjFill* f = static_cast<ProjFill*>(fill);
+  ErrorKind rc = Walk(f, a, b);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = handler(ix, iy, f->buf->positions, data, line);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Pending records of the flagged vertical edges between the previous and
+// the current row (cell row j - 1), one per column line.
+ErrorKind PendingEdges(ProjFill* f, const Rows& rows, int32_t j) {
+  const int32_t n = std::min(rows.prev->count, rows.cur->count);
+  for (int32_t k = 0; k < n; ++k) {
+    const TposResult_t* lower = rows.At(rows.prev, k);
+    const TposResult_t* upper = rows.At(rows.cur, k);
+    Ring_t* line = SbuffColLine(f->buf, k);
+    if (line == nullptr || f->test(lower, upper, f->testData) == 0) continue;
+    SbuffPoint_t p{};
+    SbuffIx(&p) = k;
+    SbuffIy(&p) = j - 1;
+    if (f->kind == FILL_FILTERED) {
+      TraceVertexSetPos(&p.v, lower->toolPosition);
+      SbuffContact(&p) = upper->toolPosition;
+    }
+    const ErrorKind rc = SbuffLineAdd(line, &p);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The column pass: every pending record of a column line is replaced by the
+// handler's records of its edge, walked along the column.
+ErrorKind ColumnPass(ProjFill* f) {
+  Sbuff_t* buf = f->buf;
+  Ring_t* scratch = nullptr;
+  ErrorKind rc = RingCreateInArena(static_cast<int>(sizeof(SbuffPoint_t)), buf->pool, &scratch);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int32_t i = 0; i < buf->nodesX; ++i) {
+    rc = Cancelled(f->monitor);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const double x = SbuffNodeX(buf, i);
+    if (f->kind != FILL_REGION && x > buf->box.max[0] + kSbuffNodeTol) break;
+    Ring_t* line = SbuffColLine(buf, i);
+    if (line == nullptr || line->nodes == nullptr) continue;
+    Vec3_t s{x, buf->box.min[1], 0.0};
+    Vec3_t e{x, buf->box.max[1], 0.0};
+    rc = ProjContextSetSegment(&s, &e, f->context);
+    if (rc == ERR_OK) rc = ProjContextPositionStart(f->context);
+    if (rc == ERR_OK) rc = Cancelled(f->monitor);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    int32_t left = RingCount(line);
+    while (left-- > 0 && line->nodes != nullptr) {
+      RingNode_t* node = line->nodes;
+      SbuffPoint_t* pending = SbuffNodePoint(node);
+      const int32_t ix = SbuffIx(pending);
+      const int32_t iy = SbuffIy(pending);
+      const TposResult_t a = NodePosition(SbuffNodeX(buf, ix), SbuffNodeY(buf, iy));
+      const TposResult_t b = NodePosition(SbuffNodeX(buf, ix), SbuffNodeY(buf, iy) + buf->spacingY);
+      rc = Walk(f, &a, &b);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      const Array_t* positions = buf->positions;
+      if (f->kind == FILL_FILTERED && positions->count > 0) {
+        const TposResult_t* first = static_cast<const TposResult_t*>(ArrayAt(positions, 0));
+        const TposResult_t* last = static_cast<const TposResult_t*>(ArrayAt(positions, positions->count - 1));
+        if (std::hypot(first->toolPosition.x - pending->v.x, first->toolPosition.y - pending->v.y) <=
+            kSbuffSamePointTol)
+          pending->v.z = first->toolPosition.z;
+        if (std::hypot(last->toolPosition.x - SbuffContact(pending).x,
+                       last->toolPosition.y - SbuffContact(pending).y) <= kSbuffSamePointTol)
+          SbuffContact(pending).z = last->toolPosition.z;
+      }
+      rc = f->handler(ix, iy, positions, f->handlerData, scratch);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      rc = RingRecycleNodeUnchecked(node, line);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    rc = RingAppendRing(scratch, line);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind ProjFillChecks(const ProjSetup_t* setup, const Sbuff_t* buf, SbuffEdgeTest test, SbuffEdgeHandler handler) {
+  if (setup == nullptr || buf == nullptr || test == nullptr || handler == nullptr || buf->positions == nullptr ||
+      buf->stack == nullptr || buf->pool == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind RunFill(ProjFill* f) {
+  Sbuff_t* buf = f->buf;
+  ProjContext_t* raw = nullptr;
+  ErrorKind rc = ProjContextCreate(f->setup, buf, f->kind == FILL_UNFILTERED ? nullptr : SbuffSameCellFilter,
+                                   buf->positions, ProjSinkAppend, nullptr, &raw);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ContextPtr context(raw);
+  f->context = raw;
+  const double sum = f->setup->insideTol + f->setup->outsideTol;
+  f->tolerance = f->kind == FILL_FILTERED ? sum / 4.0 : sum / 2.0;
+  Rows rows;
+  rc = rows.Create(buf->nodesX);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int32_t j = 0; j < buf->nodesY; ++j) {
+    rc = Cancelled(f->monitor);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const double y = SbuffNodeY(buf, j);
+    if (y > buf->box.max[1] + kSbuffNodeTol) break;
+    rows.Swap();
+    Vec3_t s{buf->box.min[0], y, 0.0};
+    Vec3_t e{buf->box.min[0] + buf->nodesX * buf->spacingX, y, 0.0};
+    rc = ProjContextSetSegment(&s, &e, raw);
+    // The search structures of the row; positions of a walk along the whole
+    // row would reach no handler.
+    if (rc == ERR_OK) rc = f->kind == FILL_UNFILTERED ? ProjContextPositionStart(raw) : ProjContextPrepare(raw);
+    if (rc == ERR_OK && f->kind == FILL_UNFILTERED) rc = Cancelled(f->monitor);
+    if (rc == ERR_OK) rc = ArrayClear(rows.cur);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    Ring_t* line = SbuffRowLine(buf, j);
+    for (int32_t i = 0; i < buf->nodesX; ++i) {
+      const double x = SbuffNodeX(buf, i);
+      if (x > buf->box.max[0] + kSbuffNodeTol) break;
+      TposResult_t pos{};
+      rc = PositionNode(f, x, y, &pos);
+      if (rc == ERR_OK) rc = ArrayAdd(&pos, rows.cur);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (i == 0 || line == nullptr) continue;
+      const TposResult_t* a = rows.At(rows.cur, i - 1);
+      const TposResult_t* b = rows.At(rows.cur, i);
+      if (f->test(a, b, f->testData) == 0) continue;
+      rc = WalkEdge(buf, a, b, i - 1, j, f->handler, f->handlerData, line, f);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (j > 0) {
+      rc = PendingEdges(f, rows, j);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  rc = ColumnPass(f);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind SbuffFill(CProgressMonitor* monitor, ProjSetup_t* setup, Sbuff_t* buf, SbuffEdgeTest test, void* testData,
+                    SbuffEdgeHandler handler, void* handlerData) {
+  ErrorKind rc = ProjFillChecks(setup, buf, test, handler);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ProjFill f{FILL_FILTERED, monitor, setup, buf, test, testData, handler, handlerData, nullptr, 0.0};
+  rc = RunFill(&f);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind SbuffFillUnfiltered(CProgressMonitor* monitor, ProjSetup_t* setup, Sbuff_t* buf, SbuffEdgeTest test,
+                              void* testData, SbuffEdgeHandler handler, void* handlerData) {
+  ErrorKind rc = ProjFillChecks(setup, buf, test, handler);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ProjFill f{FILL_UNFILTERED, monitor, setup, buf, test, testData, handler, handlerData, nullptr, 0.0};
+  rc = RunFill(&f);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind SbuffFillInRegion(CProgressMonitor* monitor, ProjSetup_t* setup, Sbuff_t* buf,
+                            const TraceNestNode_t* region, SbuffEdgeTest test, void* testData,
+                            SbuffEdgeHandler handler, void* handlerData) {
+  ErrorKind rc = ProjFillChecks(setup, buf, test, handler);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ProjContext_t* raw = nullptr;
+  rc = ProjContextCreate(setup, buf, SbuffSameCellFilter, buf->positions, ProjSinkAppend, nullptr, &raw);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ContextPtr context(raw);
+  ProjFill f{FILL_REGION, monitor, setup, buf, test, testData, handler, handlerData, raw,
+             (setup->insideTol + setup->outsideTol) / 2.0};
+  Rows rows;
+  rc = rows.Create(buf->nodesX);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ScanState scan;
+  rc = SbuffScan2DCreate(&scan.state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t first = 0;
+  int32_t last = -1;
+  rc = SbuffScan2DBuildRegion(region, buf, scan.state, &first, &last);
+  if (rc == ERR_OK) rc = Cancelled(monitor);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  auto place = [&](int32_t, TposResult_t* pos) -> ErrorKind {
+    const ErrorKind r = PositionNode(&f, pos->pathPoint.x, pos->pathPoint.y, pos);
+    if (r != ERR_OK) return ErrorFail(r, kSrc);
+    return ERR_OK;
+  };
+  for (int32_t j = first; j <= last; ++j) {
+    rc = Cancelled(monitor);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    rows.Swap();
+    const double y = SbuffNodeY(buf, j);
+    Vec3_t s{buf->box.min[0], y, 0.0};
+    Vec3_t e{buf->box.min[0] + buf->nodesX * buf->spacingX, y, 0.0};
+    rc = ProjContextSetSegment(&s, &e, raw);
+    if (rc == ERR_OK) rc = ProjContextPositionStart(raw);
+    if (rc == ERR_OK) rc = RegionRow(buf, scan.state, rows, j, test, testData, handler, handlerData, place, WalkEdge, &f);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (j > first) {
+      rc = PendingEdges(&f, rows, j);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  rc = ColumnPass(&f);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind SbuffFillByProjection(CProgressMonitor* monitor, ProjContext_t* context, Array_t* records, Sbuff_t* buf,
+                                SbuffConvertPositions convert, void* data) {
+  if (context == nullptr || context->setup == nullptr || records == nullptr || buf == nullptr || convert == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (records->elemSize != static_cast<int32_t>(sizeof(SbuffPoint_t))) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double x0 = buf->box.min[0];
+  const double y0 = buf->box.min[1];
+  for (int32_t onColumn = 0; onColumn < 2; ++onColumn) {
+    const int32_t n = onColumn != 0 ? buf->nodesX : buf->nodesY;
+    for (int32_t k = 0; k < n; ++k) {
+      ErrorKind rc = k % kSbuffProjectionPoll == 0 ? Cancelled(monitor) : ERR_OK;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      Vec3_t s{};
+      Vec3_t e{};
+      if (onColumn != 0) {
+        const double x = SbuffNodeX(buf, k);
+        if (x > buf->box.max[0] + kSbuffNodeTol) break;
+        s = Vec3_t{x, y0, 0.0};
+        e = Vec3_t{x, y0 + buf->nodesY * buf->spacingY, 0.0};
+      } else {
+        const double y = SbuffNodeY(buf, k);
+        if (y > buf->box.max[1] + kSbuffNodeTol) break;
+        s = Vec3_t{x0, y, 0.0};
+        e = Vec3_t{x0 + buf->nodesX * buf->spacingX, y, 0.0};
+      }
+      rc = ProjContextSetSegment(&s, &e, context);
+      if (rc == ERR_OK) rc = Cancelled(monitor);
+      if (rc == ERR_OK) rc = ProjContextProject(context);
+      if (rc == ERR_OK) rc = Cancelled(monitor);
+      if (rc == ERR_OK) rc = ArrayClear(records);
+      if (rc == ERR_OK) rc = convert(data, records);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      Ring_t* line = onColumn != 0 ? SbuffColLine(buf, k) : SbuffRowLine(buf, k);
+      for (int32_t r = 0; r < records->count && line != nullptr; ++r) {
+        SbuffPoint_t* p = static_cast<SbuffPoint_t*>(ArrayAt(records, r));
+        if (onColumn != 0) {
+          SbuffIx(p) = k;
+          SbuffIy(p) = TruncIndex((p->v.y - y0) / buf->spacingY);
+        } else {
+          SbuffIx(p) = TruncIndex((p->v.x - x0) / buf->spacingX);
+          SbuffIy(p) = k;
+        }
+        rc = SbuffLineAdd(line, p);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
     }
   }
   return ERR_OK;

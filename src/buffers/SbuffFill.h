@@ -23,6 +23,7 @@
 #include "buffers/GBUFF.h"
 #include "buffers/Sbuff.h"
 #include "position/Proj.h"
+#include "position/ProjContext.h"
 #include "position/Tpos.h"
 #include "trace/tracenest.h"
 
@@ -48,6 +49,32 @@ constexpr double kSbuffSamePointTol = 1e-6;
 constexpr int32_t kSbuffProjectionPoll = 10;
 // The largest tool kernel, in bytes.
 constexpr int64_t kSbuffMaxKernelBytes = int64_t{1} << 30;
+
+// ---- Fills through a projection context ----------------------------------------
+
+// Every node positioned through a projection context over the set-up (with
+// SbuffSameCellFilter as its filter), flagged row edges walked at once and
+// handed to the handler, flagged vertical edges kept as pending records on
+// their column lines and walked line by line afterwards; walk tolerance
+// (inside + outside) / 4. A node without part reaches the test with its
+// valid flag clear and its tool point at (x, y, 0).
+ErrorKind SbuffFill(CProgressMonitor* monitor, ProjSetup_t* setup, Sbuff_t* buf, SbuffEdgeTest test, void* testData,
+                    SbuffEdgeHandler handler, void* handlerData);
+// The same without the filter, walk tolerance (inside + outside) / 2.
+ErrorKind SbuffFillUnfiltered(CProgressMonitor* monitor, ProjSetup_t* setup, Sbuff_t* buf, SbuffEdgeTest test,
+                              void* testData, SbuffEdgeHandler handler, void* handlerData);
+// Only the rows and spans of the region (its boundary, its children's as
+// islands): nodes outside the spans are invalid with tool height -DBL_MAX;
+// one position per column.
+ErrorKind SbuffFillInRegion(CProgressMonitor* monitor, ProjSetup_t* setup, Sbuff_t* buf,
+                            const TraceNestNode_t* region, SbuffEdgeTest test, void* testData,
+                            SbuffEdgeHandler handler, void* handlerData);
+// Every row line, then every column line projected whole through the
+// caller's context; convert turns what the context's sink collected into
+// records (an Array_t of SbuffPoint_t), which get their cells and go onto
+// the line.
+ErrorKind SbuffFillByProjection(CProgressMonitor* monitor, ProjContext_t* context, Array_t* records, Sbuff_t* buf,
+                                SbuffConvertPositions convert, void* data);
 
 // ---- Fills from heights ------------------------------------------------------
 

@@ -4,13 +4,17 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <initializer_list>
 
 #include "base/bslist.h"
 #include "base/tol.h"
 #include "buffers/GbuffScan2d.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceFilters.h"
+#include "trace/traceResample.h"
 #include "trace/traceRestart.h"
+#include "tools/mtoolShape.h"
 
 namespace {
 
@@ -315,5 +319,128 @@ ErrorKind SbuffScanCloseContours(TraceListNode_t* list) {
     }
     n = TraceListNext(n);
   } while (n != list);
+  return ERR_OK;
+}
+
+namespace {
+
+struct ListDeleter {
+  void operator()(TraceListNode_t* l) const { TraceFreeList(&l); }
+};
+
+// Tiles along one side: their count and width.
+void Tiles(double side, double h, int32_t* count, double* width) {
+  const double lines = std::ceil(side / h);
+  if (lines > kSbuffScanMaxLines) {
+    const double n = std::ceil(side / (kSbuffScanMaxLines * h));
+    *count = static_cast<int32_t>(n);
+    *width = std::ceil(side / n / h) * h;
+  } else {
+    *count = 1;
+    *width = side;
+  }
+}
+
+int32_t GridIndexOf(double v) {
+  const double k = MathRoundNearest(v);
+  if (!(k > -2147483648.0 && k < 2147483647.0)) return -1;
+  return static_cast<int32_t>(k);
+}
+
+}  // namespace
+
+ErrorKind SbuffScanSpacing(const ProjSetup_t* setup, double maximumSpacing, double widthFactor, const Box_t* box,
+                           double* spacing) {
+  if (setup == nullptr || setup->tool == nullptr || box == nullptr || spacing == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double c = (setup->insideTol + setup->outsideTol) / 2.0;
+  double w = 0.0;
+  ErrorKind rc = MToolBallCutWidth(setup->tool, c, &w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double h = std::max(c, std::min(widthFactor * w, maximumSpacing));
+  const double L = std::max(std::fabs(box->max[0] - box->min[0]), std::fabs(box->max[1] - box->min[1]));
+  // The 100-line rule divides by the longer side.
+  if (!(L > 0.0) || !std::isfinite(L) || !(h > 0.0) || !std::isfinite(h)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (L / h < kSbuffScanMinLines) h = L / kSbuffScanMinLines;
+  *spacing = h;
+  return ERR_OK;
+}
+
+ErrorKind SbuffScanTiles(const Box_t* box, double spacing, int32_t* countX, int32_t* countY, double* widthX,
+                         double* widthY) {
+  if (box == nullptr || countX == nullptr || countY == nullptr || widthX == nullptr || widthY == nullptr ||
+      !(spacing > 0.0))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  Tiles(box->max[0] - box->min[0], spacing, countX, widthX);
+  Tiles(box->max[1] - box->min[1], spacing, countY, widthY);
+  return ERR_OK;
+}
+
+ErrorKind SbuffScanContours(CProgressMonitor* monitor, double maximumSpacing, double widthFactor, const Box_t* box,
+                            ProjSetup_t* setup, Sbuff_t* buf, void* testData, SbuffEdgeTest test, void* handlerData,
+                            SbuffEdgeHandler handler, void* takeData, SbuffTakeRecord take, SbuffJoinContours join,
+                            TraceListNode_t** out) {
+  if (setup == nullptr || buf == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (box == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double h = 0.0;
+  ErrorKind rc = SbuffScanSpacing(setup, maximumSpacing, widthFactor, box, &h);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t nx = 1;
+  int32_t ny = 1;
+  double wx = 0.0;
+  double wy = 0.0;
+  rc = SbuffScanTiles(box, h, &nx, &ny, &wx, &wy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListNode_t* raw = nullptr;
+  std::unique_ptr<TraceListNode_t, ListDeleter> contours;
+  for (int32_t i = 0; i < nx; ++i) {
+    for (int32_t j = 0; j < ny; ++j) {
+      Box_t tile{};
+      tile.min[0] = box->min[0] + i * wx;
+      tile.max[0] = box->min[0] + (i + 1) * wx;
+      tile.min[1] = box->min[1] + j * wy;
+      tile.max[1] = box->min[1] + (j + 1) * wy;
+      rc = SbuffSetup(0, setup, h, &tile, buf);
+      if (rc == ERR_OK) rc = SbuffFill(monitor, setup, buf, test, testData, handler, handlerData);
+      raw = contours.release();
+      if (rc == ERR_OK) rc = SbuffTraceContours(1, buf, buf->colLines, buf->rowLines, takeData, take, join, &raw);
+      contours.reset(raw);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  raw = contours.release();
+  if (raw != nullptr) {
+    TraceListNode_t* n = raw;
+    do {
+      Trace_t* t = n->trace;
+      if (t != nullptr && t->nodes != nullptr && TraceHasField(t, sizeof(SbuffPoint_t)) != 0) {
+        RingNode_t* node = t->nodes;
+        do {
+          SbuffPoint_t* p = SbuffNodePoint(node);
+          SbuffIx(p) = GridIndexOf((p->v.x - box->min[0]) / h);
+          SbuffIy(p) = GridIndexOf((p->v.y - box->min[1]) / h);
+          node = RingNodeNext(node);
+        } while (node != t->nodes);
+      }
+      n = TraceListNext(n);
+    } while (n != raw);
+    rc = SbuffScanChainTraces(std::sqrt(2.0) * h, &raw);
+    if (rc == ERR_OK && raw != nullptr) rc = SbuffScanCloseContours(raw);
+    if (rc == ERR_OK) rc = TraceListClean(&raw);
+    if (rc == ERR_OK && raw != nullptr)
+      rc = TraceListRemoveVertices(kSbuffScanVertexShare * (setup->insideTol + setup->outsideTol) / 2.0, nullptr,
+                                   nullptr, &raw);
+    if (rc != ERR_OK) {
+      TraceFreeList(&raw);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  if (raw != nullptr) {
+    rc = BsListAppendListTyped(raw, out);
+    if (rc != ERR_OK) {
+      TraceFreeList(&raw);
+      return ErrorFail(rc, kSrc);
+    }
+  }
   return ERR_OK;
 }

@@ -14,6 +14,8 @@
 #include "base/error.h"
 #include "base/vec.h"
 #include "buffers/Sbuff.h"
+#include "buffers/SbuffFill.h"
+#include "buffers/SbuffTrace.h"
 #include "trace/trace.h"
 
 // Records within this in XY of a point give its z directly; pairs of
@@ -63,3 +65,31 @@ ErrorKind SbuffScanChainTraces(double distance, TraceListNode_t** list);
 // Closes contours of scan-line records that end near their start and turn
 // back towards it.
 ErrorKind SbuffScanCloseContours(TraceListNode_t* list);
+
+// ---- Scan passes ---------------------------------------------------------------
+
+// A scan pass never sets up more lines than this per direction per tile.
+constexpr double kSbuffScanMaxLines = 1000.0;
+// At least this many lines across the longer side of the box.
+constexpr double kSbuffScanMinLines = 100.0;
+// Vertices within this share of the mean tolerance of the chord are dropped
+// from the contours of a scan pass.
+constexpr double kSbuffScanVertexShare = 0.1;
+
+// The spacing of a scan pass: the width factor times the ball cut width,
+// at most the maximum spacing, at least the mean tolerance, and at least
+// 100 lines across the longer side of the box (which must have extent).
+ErrorKind SbuffScanSpacing(const ProjSetup_t* setup, double maximumSpacing, double widthFactor, const Box_t* box,
+                           double* spacing);
+// Tiles of a scan pass along x and y: one tile along a side that needs at
+// most 1000 lines, else n tiles of whole spacings.
+ErrorKind SbuffScanTiles(const Box_t* box, double spacing, int32_t* countX, int32_t* countY, double* widthX,
+                         double* widthY);
+// Tiles the box, sets up, fills (SbuffFill) and traces the buffer per tile,
+// then chains, closes and cleans the contours, whose records carry their
+// cell indices over the whole box; the contours are appended to *out.
+// ERR_EMPTY for a missing set-up or buffer.
+ErrorKind SbuffScanContours(CProgressMonitor* monitor, double maximumSpacing, double widthFactor, const Box_t* box,
+                            ProjSetup_t* setup, Sbuff_t* buf, void* testData, SbuffEdgeTest test, void* handlerData,
+                            SbuffEdgeHandler handler, void* takeData, SbuffTakeRecord take, SbuffJoinContours join,
+                            TraceListNode_t** out);
