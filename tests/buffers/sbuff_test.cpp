@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "tests/support/recording_display_hooks.h"
 #include "tests/support/sbuff_fixture.h"
 #include "tools/mtoolShape.h"
 
@@ -406,6 +407,67 @@ TEST(SbuffLines, BadNormalsRemovedAndZRangeRewritten) {
   ASSERT_EQ(SbuffDropBadNormals(s.b.get()), ERR_OK);
   EXPECT_EQ(s.b->box.min[2], DBL_MAX);
   EXPECT_EQ(s.b->box.max[2], -DBL_MAX);
+}
+
+}  // namespace
+
+// ---- Debug drawing -----------------------------------------------------------
+
+namespace {
+
+TEST(SbuffDraw, LinesPointsAndCellsThroughTheHooks) {
+  FakeSetup f;
+  SbuffPtr b = NewSbuff();
+  const Box_t box = MakeBox(0, 0, 10, 4);
+  ASSERT_EQ(SbuffSetup(kSbuffSetupSecondary, &f.setup, 1.0, &box, b.get()), ERR_OK);
+  // Nothing installed: nothing drawn, no failure.
+  EXPECT_EQ(SbuffDrawLines(b.get()), ERR_OK);
+  InstalledRecordingHooks rec;
+  AddOnColumn(b.get(), 2, 1.5, 3);
+  AddOnColumn(b.get(), 2, 2.5, 4);
+  SbuffPoint_t inTube = Record(5.5, 1, 0, 5, 1);
+  inTube.v.flags = SBUFF_FLAG_IN_TUBE;
+  ASSERT_EQ(SbuffLineAdd(SbuffRowLine(b.get(), 1), &inTube), ERR_OK);
+  ASSERT_EQ(SbuffDrawLines(b.get()), ERR_OK);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"line 2,1,3 2,2,4"}));
+  rec.log.clear();
+  ASSERT_EQ(SbuffDrawBreakPoints(b.get()), ERR_OK);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"point 3 5,1,0"}));
+  rec.log.clear();
+  // Secondary records in the colours of their flags; other flags not drawn.
+  const int32_t flags[] = {0x20, 0x40, 0x80, 0x100, 0x200, 0x1};
+  for (int32_t k = 0; k < 6; ++k) {
+    SbuffPoint_t p = Record(k, 3, 0, k, 3);
+    p.v.flags = flags[k];
+    ASSERT_EQ(SbuffLineAdd(SbuffLine(b->rowLines2, 3), &p), ERR_OK);
+  }
+  ASSERT_EQ(SbuffDrawSecondaryLines(b.get()), ERR_OK);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"point 7 0,3,0", "point 4 1,3,0", "point 6 2,3,0", "point 2 3,3,0",
+                                                "point 3 4,3,0"}));
+  rec.log.clear();
+  SbuffDrawCellColored(5, b.get(), 3, 1);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"line 5 3,1,0 4,1,0", "line 5 4,1,0 4,2,0", "line 5 4,2,0 3,2,0",
+                                                "line 5 3,2,0 3,1,0"}));
+  rec.log.clear();
+  SbuffDrawCell(b.get(), 0, 0);
+  EXPECT_EQ(rec.log.size(), 4u);
+  EXPECT_EQ(SbuffDrawLines(nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(SbuffDrawSecondaryLines(nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(SbuffDrawBreakPoints(nullptr), ERR_BAD_ARG);
+}
+
+// A tool whose ball cut width sits at its floor (a radius below the chord
+// tolerance): the spacing rules still give a positive spacing.
+TEST(SbuffSetup, ToolAtTheCutWidthFloor) {
+  FakeSetup f(1e-7, 1e-6);
+  double w = 0;
+  ASSERT_EQ(MToolBallCutWidth(f.tool.get(), 1e-6, &w), ERR_OK);
+  ASSERT_GT(w, 0.0);
+  const Box_t box = MakeBox(0, 0, 10, 4);
+  double h = 0;
+  ASSERT_EQ(SbuffSpacingForTool(&f.setup, 1.0, &box, &h), ERR_OK);
+  EXPECT_GT(h, 0.0);
+  EXPECT_LE(h, 1.0);
 }
 
 }  // namespace
