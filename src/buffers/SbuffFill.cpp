@@ -24,9 +24,6 @@ constexpr int32_t kRowGrowth = 10;
 // The offset kinds a strip is built from: vertex, edge and triangle offsets.
 constexpr int32_t kOffsetKinds = 0x111000;
 
-struct ArrayDeleter {
-  void operator()(Array_t* a) const { ArrayFree(a); }
-};
 
 // The two row arrays, used alternately: prev holds the previous row.
 struct Rows {
