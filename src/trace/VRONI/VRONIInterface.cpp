@@ -85,10 +85,23 @@ ErrorKind AddArcSites(const TraceSegment_t& seg, CVroniKit* kit) {
     if (seg.kind == TRACE_SEG_ARC) return AddSegmentSite(seg.vertex[0], seg.vertex[2], kit);
     return ErrorFail(rc, kSrc);
   }
+  const int32_t orientation = arc.clockwise ? -1 : 1;
+  if (seg.kind == TRACE_SEG_ARC2) {
+    // A full circle: four quarters from the start, turning the circle's way.
+    const double sx = p0.x - arc.centre.x, sy = p0.y - arc.centre.y;
+    Vec3_t from = p0;
+    for (int32_t i = 1; i <= 4; ++i) {
+      const double a = orientation * i * kQuarter;
+      const double c = std::cos(a), s = std::sin(a);
+      const Vec3_t to = i == 4 ? p0 : Vec(arc.centre.x + c * sx - s * sy, arc.centre.y + s * sx + c * sy, 0.0);
+      kit->AddArcSite(from.x, from.y, to.x, to.y, arc.centre.x, arc.centre.y, orientation);
+      from = to;
+    }
+    return ERR_OK;
+  }
   const double sweep =
       arc.endAngle > arc.startAngle ? arc.endAngle - arc.startAngle : 2.0 * kPi - arc.startAngle + arc.endAngle;
   const int32_t count = sweep <= kQuarter + kQuarterSlack ? 1 : static_cast<int32_t>(std::ceil(sweep / kQuarter));
-  const int32_t orientation = arc.clockwise ? -1 : 1;
   Vec3_t from = p0;
   for (int32_t i = 1; i <= count; ++i) {
     Vec3_t to{}, tangent{};
@@ -507,6 +520,20 @@ ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, V
 
 namespace {
 
+// The offsets of a diagram at the distance on the sides asked for, joined,
+// into *list (left null when there are none).
+ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, int32_t left, int32_t right,
+                             TraceListNode_t** list) {
+  TraceListOwner results;
+  ErrorKind rc = OffsetsOfKit(kit, distance, left, right, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (results.list == nullptr) return ERR_OK;
+  rc = TraceListJoin(tolerance, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *list = results.Release();
+  return ERR_OK;
+}
+
 // The offsets of the trace's diagram at the distance on the sides asked for,
 // joined, into *list, and the z of the trace's start; *list stays null for
 // an empty trace or a diagram the kit cannot build.
@@ -521,13 +548,21 @@ ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance,
   ErrorKind rc = LoadForOffset(trace, kOffsetBoundFactor * distance, tolerance, &owner);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!owner.kit->IsDiagramValid()) return ERR_OK;
-  TraceListOwner results;
-  rc = OffsetsOfKit(owner.kit, distance, left, right, &results.list);
+  rc = JoinedOffsetsOfKit(owner.kit, distance, tolerance, left, right, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (results.list == nullptr) return ERR_OK;
-  rc = TraceListJoin(tolerance, &results.list);
+  return ERR_OK;
+}
+
+// The joined offsets of a closed trace on the side, kept on that side and
+// thinned at the deviation's share, appended to *out.
+ErrorKind FinishClosedOffsets(int32_t side, double deviation, double z, const Trace_t* trace,
+                              TraceListNode_t** joined, TraceListNode_t** out) {
+  ErrorKind rc = VroniKeepSide(side, trace, joined);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  *list = results.Release();
+  rc = ThinAll(kThinShare * deviation, &z, joined);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(*joined, out);
+  *joined = nullptr;
   return ERR_OK;
 }
 
@@ -543,8 +578,62 @@ ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, doub
       JoinedOffsets(trace, distance, tolerance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
-  rc = VroniKeepSide(side, trace, &results.list);
+  rc = FinishClosedOffsets(side, deviation, z, trace, &results.list, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind VroniOffsetKitCreate(const TraceListNode_t* list, double tolerance, CVroniKit** kit) {
+  if (kit == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *kit = nullptr;
+  if (list == nullptr) return ERR_OK;
+  KitOwner owner;
+  owner.kit = VroniCreate();
+  if (owner.kit == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      const ErrorKind rc = VroniLoadTrace(n->trace, owner.kit);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  owner.kit->ComputeDiagram(tolerance, kDataFile, VRONI_COMPUTE_FOR_OFFSET);
+  if (!owner.kit->IsDiagramValid() && owner.kit->LastError() == ERR_NO_MEMORY) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  *kit = owner.kit;
+  owner.kit = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, double tolerance, double deviation,
+                                const Trace_t* trace, TraceListNode_t** out) {
+  if (trace == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const TraceVertex_t* start = TraceFirstVertex(trace);
+  if (start == nullptr || !kit->IsDiagramValid()) return ERR_OK;
+  kit->SetBoundValues(kOffsetBoundFactor * distance, kOffsetBoundFactor * distance);
+  TraceListOwner results;
+  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (results.list == nullptr) return ERR_OK;
+  rc = FinishClosedOffsets(side, deviation, start->z, trace, &results.list, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind VroniRegionOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, double deviation, double z,
+                                  TraceListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!kit->IsDiagramValid()) return ERR_OK;
+  kit->SetBoundValues(kOffsetBoundFactor * distance, kOffsetBoundFactor * distance);
+  TraceListOwner results;
+  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, 1, 0, &results.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (results.list == nullptr) return ERR_OK;
   rc = ThinAll(kThinShare * deviation, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(results.Release(), out);

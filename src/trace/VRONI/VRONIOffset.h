@@ -12,7 +12,11 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "trace/trace.h"
+#include "trace/tracenest.h"
+
+class CProgressMonitor;
 
 // Closed traces: the offsets of a copy simplified at the deviation (open
 // traces go to TraceOffsetVoronoiOpen, tiny closed ones to
@@ -30,3 +34,23 @@ ErrorKind TraceOffsetVoronoiOpen(int32_t side, double distance, double tolerance
 // results of the traces before.
 ErrorKind TraceOffsetVoronoiList(int32_t side, double distance, double tolerance, const double* maxDeviation,
                                  const TraceListNode_t* list, TraceListNode_t** out);
+
+// The levels of a region: its material (inside the node's boundary, outside
+// the boundaries of its direct children, the islands) eroded by each of the
+// distances, read from one diagram of the region. *out receives an array of
+// as many trace lists as distances, item i the loops at distances[i] (the
+// caller frees each with TraceFreeList and the array with ArrayPtrFree).
+// Loops that meet are merged; outer loops run like the boundary, loops around
+// islands like the island they hold. A level with no loop ends the levels:
+// it and all later items are null. The distances (an Array_t of doubles) must
+// be finite, above kVroniMinDistance (1e-6) and increasing, at most 100,000 of
+// them. Islands that are open or have no area bound no material and are left
+// out. The boundary and islands are simplified at the maximum deviation when
+// one is given. Where the diagram cannot be built, or gives no loop although
+// the region has room for one, the level is made from the direct engine's
+// offsets of each loop of the region. ERR_BAD_ARG for a null node, boundary
+// or output, bad distances, an open boundary or non-finite coordinates;
+// ERR_CANCELLED when the monitor asks for it (asked before every level);
+// nothing is handed out on any failure.
+ErrorKind TraceOffsetNestLevels(CProgressMonitor* monitor, const TraceNestNode_t* node, const Array_t* distances,
+                                double tolerance, const double* maxDeviation, ArrayPtr_t** out);

@@ -8,6 +8,7 @@
 #include "base/progressMonitor.h"
 #include "base/tol.h"
 #include "trace/VRONI/internal/VRONIInterface.h"
+#include "trace/VRONI/internal/traceOffsetDistances.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
@@ -207,6 +208,30 @@ ErrorKind OffsetOpen(PieceKind kind, int32_t side, double distance, double toler
   return ERR_OK;
 }
 
+// The Voronoi engine's loops of a closed trace made like the direct
+// engine's: small arcs flattened, gaps closed, each started nearest the
+// trace's start, and the trace's edge kind when all its vertices have one.
+ErrorKind FinishVoronoiRun(double tolerance, const Trace_t* trace, TraceListNode_t** out) {
+  int32_t kind = 0;
+  if (TraceAllVertexFlag(trace, TRACE_VF_KIND2)) {
+    kind = TRACE_VF_KIND2;
+  } else if (TraceAllVertexFlag(trace, TRACE_VF_KIND1)) {
+    kind = TRACE_VF_KIND1;
+  }
+  ErrorKind rc = TraceOffsetFlattenSmallArcs(tolerance, out);
+  if (rc == ERR_OK && *out != nullptr && TraceIsClosedXY(trace)) {
+    TraceListCloseGapsXY(tolerance, *out);
+    const Vec3_t start = TraceVertexPos(TraceFirstVertex(trace));
+    TraceListNode_t* r = *out;
+    do {
+      if (r->trace != nullptr && rc == ERR_OK) rc = TraceSetStartNearest(0, &start, r->trace);
+      r = TraceListNext(r);
+    } while (r != *out);
+  }
+  if (rc == ERR_OK && *out != nullptr && kind != 0) TraceListSetVertexFlags(kind, *out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 }  // namespace
 
 double TraceOffsetZeroArea() {
@@ -232,24 +257,8 @@ ErrorKind TraceOffsetAttempt(CProgressMonitor* monitor, int32_t attempt, double 
   if (!voronoi) {
     rc = TraceOffsetDirect(monitor, 0, distance, tolerance, maxDeviation, trace, out);
   } else {
-    int32_t kind = 0;
-    if (TraceAllVertexFlag(trace, TRACE_VF_KIND2)) {
-      kind = TRACE_VF_KIND2;
-    } else if (TraceAllVertexFlag(trace, TRACE_VF_KIND1)) {
-      kind = TRACE_VF_KIND1;
-    }
     rc = VroniOffsetTrace(1, distance, tolerance, tolerance, trace, out);
-    if (rc == ERR_OK && *out != nullptr) rc = TraceOffsetFlattenSmallArcs(tolerance, out);
-    if (rc == ERR_OK && *out != nullptr && TraceIsClosedXY(trace)) {
-      TraceListCloseGapsXY(tolerance, *out);
-      const Vec3_t start = TraceVertexPos(TraceFirstVertex(trace));
-      TraceListNode_t* r = *out;
-      do {
-        if (r->trace != nullptr && rc == ERR_OK) rc = TraceSetStartNearest(0, &start, r->trace);
-        r = TraceListNext(r);
-      } while (r != *out);
-    }
-    if (rc == ERR_OK && *out != nullptr && kind != 0) TraceListSetVertexFlags(kind, *out);
+    if (rc == ERR_OK && *out != nullptr) rc = FinishVoronoiRun(tolerance, trace, out);
   }
   const TraceOffsetAttemptHook hook = g_attemptHook.hook.load();
   if (hook != nullptr) hook(g_attemptHook.context.load(), voronoi ? TRACE_OFFSET_ENGINE_VORONOI : TRACE_OFFSET_ENGINE_DIRECT, out);
@@ -426,3 +435,134 @@ ErrorKind TraceOffsetList(int32_t side, double distance, double tolerance, const
   } while (n != list);
   return ERR_OK;
 }
+
+namespace {
+
+// The room of a trace whose diagram could not be built: every level is asked
+// of TraceOffsetTrace.
+constexpr double kFarRoom = 1e300;
+
+// Destroys the kit object it holds.
+struct OffsetKit {
+  CVroniKit* kit = nullptr;
+  OffsetKit() = default;
+  OffsetKit(const OffsetKit&) = delete;
+  OffsetKit& operator=(const OffsetKit&) = delete;
+  ~OffsetKit() { VroniDestroy(&kit); }
+};
+
+// Appends the level; an empty one is freed and ends the levels (*ended).
+ErrorKind AddLevel(TraceListOwner* level, ArrayPtr_t* levels, bool* ended) {
+  if (level->list == nullptr) {
+    *ended = true;
+    return ERR_OK;
+  }
+  const ErrorKind rc = ArrayPtrAdd(level->list, levels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  level->Release();
+  return ERR_OK;
+}
+
+// Every level by TraceOffsetTrace on its own.
+ErrorKind LevelsOneByOne(CProgressMonitor* monitor, int32_t side, const double* distances, int32_t count,
+                         double tolerance, const double* maxDeviation, const Trace_t* trace, ArrayPtr_t* levels) {
+  bool ended = false;
+  for (int32_t i = 0; i < count && !ended; ++i) {
+    if (ProgressMonitorCancelled(monitor)) return ErrorFail(ERR_CANCELLED, kSrc);
+    TraceListOwner level;
+    ErrorKind rc = TraceOffsetTrace(side, distances[i], tolerance, maxDeviation, trace, &level.list);
+    if (rc == ERR_OK) rc = AddLevel(&level, levels, &ended);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceOffsetTraceAtDistances(CProgressMonitor* monitor, int32_t side, const double* distances, int32_t count,
+                                      double tolerance, const double* maxDeviation, const Trace_t* trace,
+                                      ArrayPtr_t* levels) {
+  if (levels == nullptr || (distances == nullptr && count > 0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (trace == nullptr || count <= 0) return ERR_OK;
+  if (!AllFinite(trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double area = 0.0;
+  ErrorKind rc = ERR_OK;
+  if (TraceIsClosedXY(trace)) {
+    rc = TraceArea(trace, &area);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (!TraceIsClosedXY(trace) || area < TraceOffsetZeroArea()) {
+    rc = LevelsOneByOne(monitor, side, distances, count, tolerance, maxDeviation, trace, levels);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+
+  // The copy every level is read from, as TraceOffsetTrace makes it.
+  const double deviation = Deviation(tolerance, maxDeviation);
+  const double floor = ResultFloor(deviation);
+  TraceOwner copy;
+  rc = SimplifiedCopy(trace, maxDeviation != nullptr ? deviation : 0.0, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (maxDeviation != nullptr) {
+    double simplified = 0.0;
+    if (TraceIsClosedXY(copy.trace)) {
+      rc = TraceArea(copy.trace, &simplified);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (simplified < floor) return ERR_OK;
+  }
+  if (side == 0) RingReverse(copy.trace);
+  int32_t orientation = 0;
+  rc = TraceOrientation(copy.trace, &orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  TraceListOwner copyList;
+  rc = TraceListAppend(copy.trace, &copyList.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Trace_t* source = copy.Release();
+  OffsetKit kit;
+  rc = VroniOffsetKitCreate(copyList.list, tolerance, &kit.kit);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Inwards, no loop is left beyond the largest inscribed circle; short of
+  // it an empty level is the engine's failure, not the answer.
+  // (A diagram that could not be built leaves every level to it.)
+  double room = kFarRoom;
+  if (orientation == 1) {
+    Vec3_t centre{};
+    double radius = 0.0;
+    if (VroniMaxInscribedCircle(kit.kit, &centre, &radius) == ERR_OK) room = radius;
+  }
+
+  bool ended = false;
+  for (int32_t i = 0; i < count && !ended; ++i) {
+    if (ProgressMonitorCancelled(monitor)) return ErrorFail(ERR_CANCELLED, kSrc);
+    double distance = distances[i];
+    TraceListOwner level;
+    rc = VroniOffsetTraceOfKit(kit.kit, 1, distance, tolerance, tolerance, source, &level.list);
+    if (rc == ERR_OK && level.list != nullptr) rc = FinishVoronoiRun(tolerance, source, &level.list);
+    TraceOffsetObserveRun(TRACE_OFFSET_ENGINE_VORONOI, &level.list);
+    if (level.list != nullptr) {
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      rc = TraceListFilterArea(floor, nullptr, &level.list);
+      if (rc == ERR_OK && level.list != nullptr) {
+        rc = orientation == -1 ? TraceOffsetCleanCw(&distance, tolerance, source, &level.list)
+                               : TraceOffsetCleanCcw(&distance, tolerance, source, &level.list);
+      }
+      if (rc == ERR_OK && side == 0 && level.list != nullptr) rc = TraceListReverse(level.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (level.list == nullptr && (orientation != 1 || distance < room - tolerance)) {
+      rc = TraceOffsetTrace(side, distance, tolerance, maxDeviation, trace, &level.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    rc = AddLevel(&level, levels, &ended);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+void TraceOffsetObserveRun(int32_t engine, TraceListNode_t** out) {
+  const TraceOffsetAttemptHook hook = g_attemptHook.hook.load();
+  if (hook != nullptr) hook(g_attemptHook.context.load(), engine, out);
+}
+
+double TraceOffsetResultFloor(double deviation) { return ResultFloor(deviation); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/geomath.h"
 #include "base/tol.h"
@@ -15,6 +16,7 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
+#include "trace/VRONI/internal/traceOffsetDistances.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/tracePredicates.h"
 
@@ -68,22 +70,15 @@ void FreeLevels(ArrayPtr_t** levels) {
   *levels = nullptr;
 }
 
-// The levels of one side into the array: level 1 from the trace, each next
-// one from the level before, until one is empty.
+// The levels of one side into the array, level k at k x step from the trace
+// (successive offsets by discs compose), until one is empty.
 ErrorKind LevelsOfSide(int32_t side, int count, double step, double tolerance, const double* maxDeviation,
                        const Trace_t* trace, ArrayPtr_t* levels) {
-  TraceListOwner level;
-  ErrorKind rc = TraceOffsetTrace(side, step, tolerance, maxDeviation, trace, &level.list);
+  std::vector<double> distances(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) distances[static_cast<size_t>(i)] = step * (i + 1);
+  const ErrorKind rc =
+      TraceOffsetTraceAtDistances(nullptr, side, distances.data(), count, tolerance, maxDeviation, trace, levels);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (int i = 0; i < count && level.list != nullptr; ++i) {
-    rc = ArrayPtrAdd(level.list, levels);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    const TraceListNode_t* previous = level.Release();
-    if (i + 1 < count) {
-      rc = TraceOffsetList(side, step, tolerance, maxDeviation, previous, &level.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  }
   return ERR_OK;
 }
 

@@ -112,6 +112,42 @@ TEST(VroniLoadTrace, FullCircleGivesFourArcs) {
   EXPECT_EQ(s.segments, 0u);
 }
 
+// The four quarters of a full circle run from its start the circle's way,
+// each ending where the next starts, whatever points the circle was given by
+// (a clockwise circle, a counter-clockwise one reversed).
+TEST(VroniLoadTrace, FullCircleQuartersRunTheCirclesWay) {
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> vs;
+    int32_t orientation;
+  } cases[] = {
+      {"counter-clockwise", {{2, 0, 0}, {0, 2, 0, TRACE_VF_ARC}, {-2, 0, 0, TRACE_VF_ARC}, {2, 0, 0}}, 1},
+      {"clockwise", {{2, 0, 0}, {0, -2, 0, TRACE_VF_ARC}, {-2, 0, 0, TRACE_VF_ARC}, {2, 0, 0}}, -1},
+      {"counter-clockwise reversed", {{2, 0, 0}, {-2, 0, 0, TRACE_VF_ARC}, {0, 2, 0, TRACE_VF_ARC}, {2, 0, 0}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle circle(MakeTrace(c.vs));
+    KitHandle kit;
+    ASSERT_EQ(VroniLoadTrace(circle.get(), kit.get()), ERR_OK);
+    kit->ComputeDiagram(kTol, "test1.dat", VRONI_COMPUTE_GENERAL);
+    ASSERT_EQ(kit->IsDiagramValid(), 1);
+    const VroniDiagram_t& d = kit->Diagram();
+    ASSERT_EQ(d.arcs.size(), 4u);
+    auto at = [&](int32_t p) {
+      const VroniPointSite_t& q = d.points[static_cast<size_t>(p)];
+      return std::atan2(q.y / kit->Scale() + kit->ShiftY(), q.x / kit->Scale() + kit->ShiftX());
+    };
+    for (const VroniArcSite_t& a : d.arcs) {
+      EXPECT_EQ(a.orientation, c.orientation);
+      // A quarter turned the circle's way from start to end.
+      double turn = at(a.point1) - at(a.point0);
+      if (c.orientation * turn < 0) turn += c.orientation * 2 * kTestPi;
+      EXPECT_NEAR(turn, c.orientation * 0.5 * kTestPi, 1e-6);
+    }
+  }
+}
+
 TEST(VroniLoadTrace, LinesPointsAndDegenerateSegments) {
   TraceHandle polyline(MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
   EXPECT_EQ(LoadAndCount({polyline.get()}).segments, 2u);

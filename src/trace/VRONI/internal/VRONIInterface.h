@@ -89,6 +89,23 @@ ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, V
 // cannot get memory.
 ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
                            TraceListNode_t** out);
+// A new kit object holding the diagram of the list's traces for the offset
+// engines, to be read at any number of distances (VroniOffsetTraceOfKit,
+// VroniRegionOffsetsOfKit, VroniComputeOffsets); the caller destroys it. The
+// diagram may be invalid (the kit could not build it): its offsets are then
+// empty. Null for a null list; ERR_NO_MEMORY when the kit ran short of it.
+ErrorKind VroniOffsetKitCreate(const TraceListNode_t* list, double tolerance, CVroniKit** kit);
+// VroniOffsetTrace read from a kit holding the trace's diagram
+// (VroniOffsetKitCreate of the trace alone): the same results, without
+// loading the trace again. ERR_EMPTY for a null kit.
+ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, double tolerance, double deviation,
+                                const Trace_t* trace, TraceListNode_t** out);
+// The offset curves at the distance on the left of all sites of the kit (the
+// material side of a region loaded with its boundary counter-clockwise and its
+// islands clockwise), joined and thinned at the deviation's share, at z,
+// appended to *out; they are not yet judged against the region.
+ErrorKind VroniRegionOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, double deviation, double z,
+                                  TraceListNode_t** out);
 // The same for an open trace: the offset pieces on the requested side without
 // the half circles around its ends.
 ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, double deviation, const Trace_t* trace,
