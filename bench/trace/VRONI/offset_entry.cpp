@@ -1,6 +1,7 @@
 // What strategies wait for in offsetting: TraceOffsetTrace inwards and
-// outwards on a contour of lines and arcs of up to 10,000 segments, and
-// TraceOffsetLevels with 50 levels, each beside Clipper's round-join offset
+// outwards on a contour of lines and arcs of up to 10,000 segments,
+// TraceOffsetLevels with 50 levels and TraceOffsetNestLevels of a region with
+// 20 islands at 50 distances, each beside Clipper's round-join offset
 // of the same contour flattened at the same tolerance (Clipper keeps no
 // arcs). The paired benchmarks report ours / Clipper's time as "ratio".
 #include <benchmark/benchmark.h>
@@ -9,13 +10,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "base/array.h"
 #include "tests/support/toothed_star.h"
 #include "trace/trace.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"
+#include "trace/VRONI/VRONIOffset.h"
+#include "trace/tracenest.h"
 #include "trace/tracePolyline.h"
 
 namespace {
@@ -25,16 +30,16 @@ constexpr double kTol = 0.01;
 // The teeth of the toothed contours (star(n, 0.5)).
 constexpr double kToothHeight = 0.5;
 
-// A closed counter-clockwise contour of n segments about the origin, every
-// other one an arc bulging outwards: a radius of 100 with seven waves of 8
-// and a small jitter, like a part outline.
-Trace_t* Contour(int n) {
-  std::mt19937 rng(2121);
-  const double edge = kTwoPi * 100 / n;
+// A closed counter-clockwise contour of n segments about the centre, every
+// other one an arc bulging outwards: a radius of `radius` with seven waves of
+// 0.08 x radius and a small jitter, like a part outline.
+Trace_t* Contour(int n, double radius = 100, Vec3_t centre = Vec3_t{0, 0, 0}, unsigned seed = 2121) {
+  std::mt19937 rng(seed);
+  const double edge = kTwoPi * radius / n;
   std::uniform_real_distribution<double> jitter(-0.1 * edge, 0.1 * edge);
   auto at = [&](double a, double extra) {
-    const double r = 100 + 8 * std::sin(7 * a) + extra;
-    return Vec3_t{r * std::cos(a), r * std::sin(a), 0};
+    const double r = radius + 0.08 * radius * std::sin(7 * a) + extra;
+    return Vec3_t{centre.x + r * std::cos(a), centre.y + r * std::sin(a), 0};
   };
   Trace_t* t = nullptr;
   TraceCreate(&t);
@@ -59,19 +64,25 @@ Trace_t* Contour(int n) {
   return t;
 }
 
+ClipperLib::Path ClipperPath(const Trace_t* trace) {
+  ClipperLib::Path path;
+  Array_t* pts = nullptr;
+  TracePolylinePoints(kTol, trace, &pts);
+  for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
+    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
+    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
+                                        static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))));
+  }
+  ArrayFree(pts);
+  return path;
+}
+
 struct Input {
   Trace_t* trace = nullptr;
   ClipperLib::Path path;
   explicit Input(int n, bool teeth = false) {
     trace = teeth ? ToothedStarTrace(n, kToothHeight) : Contour(n);
-    Array_t* pts = nullptr;
-    TracePolylinePoints(kTol, trace, &pts);
-    for (int i = 0; i + 1 < ArrayCount(pts); ++i) {
-      const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
-      path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(p.x * kClipperScale)),
-                                          static_cast<ClipperLib::cInt>(std::llround(p.y * kClipperScale))));
-    }
-    ArrayFree(pts);
+    path = ClipperPath(trace);
   }
   ~Input() { RingDestroy(&trace); }
 };
@@ -184,6 +195,101 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
   state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(BM_TraceOffsetLevelsVsClipper)->Arg(100)->Arg(1000)->ArgName("segments")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceOffsetLevelsVsClipper)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("segments")
+    ->Unit(benchmark::kMillisecond);
+
+void FreeLevels(ArrayPtr_t* a) {
+  if (a == nullptr) return;
+  for (int i = 0; i < ArrayPtrCount(a); ++i) {
+    auto* l = static_cast<TraceListNode_t*>(ArrayPtrAt(a, i));
+    TraceFreeList(&l);
+  }
+  ArrayPtrFree(a);
+}
+
+// A region as a pocket has it: a boundary of 2,000 segments (radius 100)
+// around 20 islands of 100 segments (radius 5) on a circle of radius 50, the
+// islands clockwise. 50 levels at a step of 1 from one diagram; Clipper
+// offsets the region's previous level 50 times, cleaned at the tolerance.
+void BM_TraceOffsetNestLevelsVsClipper(benchmark::State& state) {
+  constexpr int kLevels = 50;
+  constexpr int kIslands = 20;
+  TraceListNode_t* traces = nullptr;
+  Trace_t* boundary = Contour(2000);
+  TraceListAppend(boundary, &traces);
+  ClipperLib::Paths region{ClipperPath(boundary)};
+  std::vector<Trace_t*> islands;
+  for (int i = 0; i < kIslands; ++i) {
+    const double a = kTwoPi * i / kIslands;
+    Trace_t* island = Contour(100, 5, Vec3_t{50 * std::cos(a), 50 * std::sin(a), 0}, 3000 + i);
+    RingReverse(island);
+    TraceListAppend(island, &traces);
+    region.push_back(ClipperPath(island));
+    islands.push_back(island);
+  }
+  TraceNestNode_t* node = nullptr;
+  TraceNestNode_t* holes = nullptr;
+  {
+    TraceListNode_t* first = nullptr;
+    TraceListAppend(boundary, &first);
+    TraceNestFromList(first, &node);
+    TraceListNode_t* rest = nullptr;
+    for (Trace_t* t : islands) TraceListAppend(t, &rest);
+    TraceNestFromList(rest, &holes);
+    node->children = holes;
+    // The nodes borrow the traces, which the list `traces` owns.
+    for (TraceListNode_t* l : {first, rest}) {
+      while (l != nullptr) {
+        TraceListNode_t* n = nullptr;
+        BsListPopFirstTyped(&l, &n);
+        free(n);
+      }
+    }
+  }
+  Array_t* distances = nullptr;
+  ArrayCreate(sizeof(double), kLevels, 1, &distances);
+  for (int i = 1; i <= kLevels; ++i) {
+    const double d = i;
+    ArrayAdd(&d, distances);
+  }
+  double ours = 0, theirs = 0;
+  int loops = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ArrayPtr_t* levels = nullptr;
+    TraceOffsetNestLevels(nullptr, node, distances, kTol, &kTol, &levels);
+    loops = 0;
+    for (int i = 0; levels != nullptr && i < ArrayPtrCount(levels); ++i) {
+      loops += BsListCount(static_cast<TraceListNode_t*>(ArrayPtrAt(levels, i)));
+    }
+    FreeLevels(levels);
+    const auto t1 = std::chrono::steady_clock::now();
+    ClipperLib::Paths level = region;
+    for (int i = 0; i < kLevels && !level.empty(); ++i) {
+      ClipperLib::Paths next;
+      OffsetClipper(level, -1.0, &next);
+      ClipperLib::CleanPolygons(next, kTol * kClipperScale);
+      level.swap(next);
+    }
+    benchmark::DoNotOptimize(level.size());
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["loops"] = loops;
+  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  ArrayFree(distances);
+  node->children = nullptr;
+  TraceNestFree(&holes);
+  TraceNestFree(&node);
+  TraceFreeList(&traces);
+}
+BENCHMARK(BM_TraceOffsetNestLevelsVsClipper)->Unit(benchmark::kMillisecond);
 
 }  // namespace
