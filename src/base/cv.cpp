@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "base/cvArc.h"
 #include "base/geomath.h"
 #include "base/pln.h"
 #include "base/tol.h"
@@ -277,35 +276,4 @@ void CvLineLineDistance3D(const Vec3_t* p1, const Vec3_t* d1, const Vec3_t* p2, 
   } else {
     *out = std::fabs(Dot(w, n)) / ln;
   }
-}
-
-// ---- arc parameter of a point on the circle ----
-
-ErrorKind CvArcParamOfPoint(const double* centre, double rotation, double radius, double start, double end,
-                            int32_t reversed, Vec3_t* point, double* out) {
-  double tol = 0.0;
-  ErrorKind rc = TolGet(TOL_SLOT_LENGTH, &tol);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (std::fabs(start - end) <= tol) return ErrorFail(ERR_DEGENERATE, kSrc);
-  const double x = point->x - centre[0];
-  const double y = point->y - centre[1];
-  const double c = std::cos(rotation), s = std::sin(rotation);
-  const double xr = x * c + y * s;
-  const double yr = y * c - x * s;
-  *point = V(xr, yr, 0.0);
-  // The angle follows from the height against the radius; a point slightly
-  // off the circle (|y'| > r) is taken at the top or bottom instead of giving
-  // the root of a negative number.
-  const double h2 = radius * radius - yr * yr;
-  const double h = h2 > 0.0 ? std::sqrt(h2) : 0.0;
-  double g = h == 0.0 ? kPi / 2.0 : std::atan2(std::fabs(yr), h);
-  if (xr < 0.0) {
-    g = yr > 0.0 ? kPi - g : kPi + g;
-  } else if (yr < 0.0) {
-    g = kTwoPi - g;
-  }
-  rc = CvArcFractionOfAngle(start, end, g, out);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (reversed != 0) *out = 1.0 - *out;
-  return ERR_OK;
 }
