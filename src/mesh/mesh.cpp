@@ -1,5 +1,7 @@
 // Triangle mesh records: creation, appending with array growth, copies, the
-// topology build and the winding-order accessors.
+// steps of the topology build and the winding-order accessors. Below the cell
+// grid; the whole build, which welds large meshes through the grid, is in
+// MeshTopology.cpp above both.
 #include "mesh/mesh.h"
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "base/mopid.h"
 #include "base/ring.h"
 #include "base/tol.h"
-#include "mesh/Grid.h"
 
 using namespace geo;
 
@@ -592,28 +593,6 @@ void MeshResetVisitStamps(Mesh_t* mesh) {
   for (int32_t i = 0; i < mesh->triangleCount; ++i) mesh->triangles[i].visit = 1;
   mesh->visitCounter = 1;
 }
-
-ErrorKind MeshBuildTopology(Mesh_t* mesh) {
-  const ErrorKind rc = MeshBuildTopologyTol(kTolZero, mesh);
-  return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
-}
-
-ErrorKind MeshBuildTopologyTol(double tolerance, Mesh_t* mesh) {
-  if (mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ErrorKind rc = mesh->vertexCount <= kMeshPairwiseWeldLimit ? MeshWeldVertices(tolerance, mesh)
-                                                             : GridWeldMeshVertices(tolerance, mesh);
-  if (rc == ERR_OK) rc = MeshDropCollapsedEdges(mesh);
-  if (rc == ERR_OK) rc = MeshMergeCoincidentEdges(mesh);
-  if (rc == ERR_OK) {
-    MeshHideBareEdges(mesh);
-    rc = MeshComputeNormals(mesh);
-  }
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  MeshResetVisitStamps(mesh);
-  return ERR_OK;
-}
-
-// ---- Element accessors ------------------------------------------------------
 
 ErrorKind MeshTriangleVertices(const MeshTriangle_t* triangle, MeshVertex_t* out[3]) {
   if (triangle == nullptr || triangle->e0 == nullptr || triangle->e1 == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
