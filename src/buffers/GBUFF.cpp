@@ -13,7 +13,7 @@
 #include "base/bsstack.h"
 #include "base/mopid.h"
 #include "base/ring.h"
-#include "buffers/GbuffScan.h"
+#include "buffers/internal/GbuffSetup.h"
 #include "mesh/GeomRecord.h"
 #include "mesh/Grid.h"
 #include "tools/mtool.h"
@@ -121,8 +121,11 @@ ErrorKind GbuffNodeCounts(double x0, double x1, double y0, double y1, double ste
   return ERR_OK;
 }
 
-ErrorKind GbuffSetup(uint32_t layers, const Geom_t* part, const GbuffRange_t* rect, double floorValue, double step,
-                     double tolerance, Gbuff_t* gb) {
+ErrorKind GbuffFailSetup(ErrorKind rc, Gbuff_t* gb) { return FailSetup(rc, gb); }
+
+ErrorKind GbuffPrepareLayers(uint32_t layers, const Geom_t* part, const GbuffRange_t* rect, double floorValue,
+                             double step, double tolerance, Gbuff_t* gb, bool* ready) {
+  *ready = true;
   if (gb == nullptr || rect == nullptr || !(step > kGbuffMinStep)) return ErrorFail(ERR_BAD_ARG, kSrc);
   // Reuse: the same request over the same part in the same state.
   if (gb->layers == layers && gb->step == step && gb->tolerance == tolerance && gb->floorValue == floorValue &&
@@ -185,13 +188,7 @@ ErrorKind GbuffSetup(uint32_t layers, const Geom_t* part, const GbuffRange_t* re
   rc = GbuffAllocFlags(gb);
   if (rc != ERR_OK) return ErrorFail(FailSetup(rc, gb), kSrc);
   gb->source = GBUFF_SRC_MESHES;
-  // The rasteriser writes heights; without that layer there is nothing to
-  // fill.
-  if (gb->heights != nullptr) {
-    rc = GbuffScanMeshes(layers, part, gb);
-    if (rc != ERR_OK) return ErrorFail(FailSetup(rc, gb), kSrc);
-  }
-  gb->stamp = MopNextId();
+  *ready = false;
   return ERR_OK;
 }
 
