@@ -106,20 +106,6 @@ const char16_t* ToolCoolantName(int32_t coolant) {
   return name != nullptr ? name : u"NONE";
 }
 
-void ToolTextCopy(char16_t* field, size_t capacity, const char16_t* source) {
-  if (field == nullptr || capacity == 0) return;
-  // The refills pass the record's own texts back in: the field is then its
-  // own source and is only cut and cleared behind its text.
-  if (source == field) {
-    size_t n = 0;
-    while (n + 1 < capacity && field[n] != 0) ++n;
-    std::memset(field + n, 0, (capacity - n) * sizeof(char16_t));
-    return;
-  }
-  std::memset(field, 0, capacity * sizeof(char16_t));
-  if (source != nullptr) UStrCopyBounded(field, capacity, source);
-}
-
 // ---- Feeds and speeds ------------------------------------------------------
 
 namespace {
@@ -368,28 +354,6 @@ TTool_t* ToolTurnRecord(const Tool_t* tool) {
 CSpecificTool* ToolSpecificRecord(const Tool_t* tool) {
   return tool != nullptr && tool->family == TOOL_FAMILY_SPECIFIC ? static_cast<CSpecificTool*>(tool->record)
                                                                   : nullptr;
-}
-
-ErrorKind ToolHalfRectOutline(double bottom, double top, double radius, Trace_t** out) {
-  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  struct Row {
-    double x, z, nx, nz;
-  };
-  const Row rows[] = {{0.0, top, 0.0, 1.0},       {-radius, top, 0.0, 1.0},     {-radius, top, -1.0, 0.0},
-                      {-radius, bottom, -1.0, 0.0}, {-radius, bottom, 0.0, -1.0}, {0.0, bottom, 0.0, -1.0}};
-  TraceOwner outline;
-  ErrorKind rc = TraceCreate(&outline.trace);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (const Row& row : rows) {
-    TraceVertex_t v{};
-    v.x = row.x;
-    v.z = row.z;
-    v.auxDir0 = Vec3_t{row.nx, 0.0, row.nz};
-    rc = TraceAddVertex(outline.trace, &v);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  *out = outline.Release();
-  return ERR_OK;
 }
 
 ErrorKind ToolHolderProfile(double base, double radius, double length, Trace_t** out) {
