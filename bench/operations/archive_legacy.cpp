@@ -1,12 +1,16 @@
 // Reading operation records of the legacy layouts (1 to 4, 5 in both text
 // forms, the layout with old type codes), each with a 100-value id list, as a
 // part file of the oldest releases holds them: records per second and bytes
-// per second (goal: at least 50 MB/s of record bytes).
+// per second (goal: at least 50 MB/s of record bytes); and the same records
+// with a toolpath of 10,000 moves in the 8-bit stream form, beside the
+// toolpath read alone (goal: the record adds at most 20 %).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "base/array.h"
+#include "cls/ClsStream.h"
+#include "cls/CLS.h"
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
 #include "tests/support/memory_archive.h"
@@ -14,6 +18,7 @@
 namespace {
 
 constexpr int kIds = 100;
+constexpr int kMoves = 10000;
 
 // Values of the layouts' lists by kind, 'i' int32 and 'd' double.
 constexpr char kE[] = "iiddddiddddidddidddiddidddddd";
@@ -56,7 +61,40 @@ void Head8(std::string* b, int32_t type, bool notes) {
   if (notes) b->append(1025, 'T');
 }
 
-std::string Layout(int layout) {
+// A text field of the stream header: 8-bit, or UTF-16 in the version-1 form.
+void HeaderText(std::string* b, const char* text, size_t units, bool wide) {
+  std::string field;
+  for (const char* c = text; *c != 0; ++c) {
+    field.push_back(*c);
+    if (wide) field.push_back('\0');
+  }
+  field.resize(units * (wide ? 2 : 1), '\0');
+  b->append(field);
+}
+
+// A toolpath in the 8-bit stream form (wide: the version-1 form of layout 2,
+// whose texts are UTF-16): the header (format, version, name, origin, axes,
+// tool name, cutter values, record count), then kMoves GOTO records (code 3,
+// x, y, z).
+std::string Toolpath(bool wide) {
+  std::string b;
+  PutBytesI32(&b, 7);
+  PutBytesI32(&b, 9);
+  HeaderText(&b, "PATH", 256, wide);
+  for (double v : {1.0, 2.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0}) PutBytesF64(&b, v);
+  HeaderText(&b, "EM10", 32, wide);
+  for (double v : {5.0, 0.5, 0.0, 0.0, 40.0}) PutBytesF64(&b, v);
+  PutBytesI32(&b, kMoves);
+  for (int i = 0; i < kMoves; ++i) {
+    PutBytesI32(&b, 3);
+    PutBytesF64(&b, 0.25 * i);
+    PutBytesF64(&b, 0.5 * (i % 100));
+    PutBytesF64(&b, -1.0);
+  }
+  return b;
+}
+
+std::string Layout(int layout, bool toolpath = false) {
   std::string b;
   switch (layout) {
     case 1:
@@ -139,13 +177,18 @@ std::string Layout(int layout) {
       break;
     }
   }
-  PutBytesI32(&b, 0);  // no toolpath
+  if (toolpath) {
+    PutBytesI32(&b, 1);
+    b.append(Toolpath(layout == 2));
+  } else {
+    PutBytesI32(&b, 0);
+  }
   return b;
 }
 
-void BM_ReadLegacy(benchmark::State& state) {
+void ReadLegacy(benchmark::State& state, bool toolpath) {
   const int layout = static_cast<int>(state.range(0));
-  const std::string bytes = Layout(layout);
+  const std::string bytes = Layout(layout, toolpath);
   const int width = layout == 5 ? 16 : 4;
   Array_t* ids = nullptr;
   ArrayCreate(width, kIds, kIds, &ids);
@@ -172,7 +215,33 @@ void BM_ReadLegacy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
+void BM_ReadLegacy(benchmark::State& state) { ReadLegacy(state, false); }
+void BM_ReadLegacyWithToolpath(benchmark::State& state) { ReadLegacy(state, true); }
+
+// The same toolpath read alone, as the records' toolpath readers read it.
+void BM_ReadToolpathAlone(benchmark::State& state) {
+  const int64_t reader = state.range(0);
+  const std::string bytes = Toolpath(reader == 2);
+  MemoryArchive archive(bytes);
+  MemoryArchiveInstall installed(&archive);
+  for (auto _ : state) {
+    archive.Rewind();
+    ClsDocument_t* doc = nullptr;
+    const ErrorKind rc = reader == 0   ? ClsReadStreamNarrow(nullptr, &doc)
+                         : reader == 1 ? ClsReadStreamNarrowRaw(nullptr, &doc)
+                                       : ClsReadStreamV1(nullptr, &doc);
+    if (rc != ERR_OK || archive.position() != bytes.size()) state.SkipWithError("read failed");
+    ClsDestroy(&doc);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
 // 1 to 4: layouts 1 to 4; 5: layout 5 raw; 6: layout 5 with 8-bit texts; 7: old codes.
 BENCHMARK(BM_ReadLegacy)->DenseRange(1, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadLegacyWithToolpath)->DenseRange(1, 7)->Unit(benchmark::kMicrosecond);
+// 0: the 8-bit reader (layouts 1, 3, 4, 5 with 8-bit texts, old codes); 1: the
+// raw one (layout 5); 2: the version-1 reader (layout 2).
+BENCHMARK(BM_ReadToolpathAlone)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
