@@ -44,60 +44,59 @@ bool Written(double version, const Geom_t* geom, std::string* bytes) {
   return rc == ERR_OK;
 }
 
-// The float32 records (below 4 except 2.5) cannot hold a coordinate beyond
-// float's range: it is written as infinity, which no reader takes back.
-bool FitsRecord(double version, const Geom_t* geom) {
-  if (version >= 4 || version == 2.5) return true;
+// Whether every mesh of the geometry passes the test.
+template <typename Test>
+bool EveryMesh(const Geom_t* geom, Test test) {
   const RingNode_t* first = RingFirstNode(geom->meshes);
   for (const RingNode_t* n = first; n != nullptr;) {
     const Mesh_t* m = *static_cast<Mesh_t* const*>(n->payload);
-    for (int32_t i = 0; m != nullptr && i < m->vertexCount; ++i) {
-      const MeshVertex_t& v = m->vertices[i];
-      if (std::fabs(v.x) > FLT_MAX || std::fabs(v.y) > FLT_MAX || std::fabs(v.z) > FLT_MAX) return false;
-    }
+    if (m != nullptr && !test(*m)) return false;
     n = RingNodeNext(n);
     if (n == first) break;
   }
   return true;
 }
 
-// Every coordinate keeps its value in the version's mesh record (float32
-// below 4 except 2.5): a coordinate rounded on the way can weld two vertices
-// on reading and hide the triangle between them.
-bool ExactInRecord(double version, const Geom_t* geom) {
+// Whether the version's mesh record is float32 (below 4 except 2.5), and
+// every coordinate of the geometry passes the test.
+template <typename Test>
+bool EveryFloatCoordinate(double version, const Geom_t* geom, Test test) {
   if (version >= 4 || version == 2.5) return true;
-  const RingNode_t* first = RingFirstNode(geom->meshes);
-  for (const RingNode_t* n = first; n != nullptr;) {
-    const Mesh_t* m = *static_cast<Mesh_t* const*>(n->payload);
-    for (int32_t i = 0; m != nullptr && i < m->vertexCount; ++i) {
-      const MeshVertex_t& v = m->vertices[i];
-      for (const double c : {v.x, v.y, v.z}) {
-        if (static_cast<double>(static_cast<float>(c)) != c) return false;
-      }
+  return EveryMesh(geom, [&](const Mesh_t& m) {
+    for (int32_t i = 0; i < m.vertexCount; ++i) {
+      const MeshVertex_t& v = m.vertices[i];
+      if (!test(v.x) || !test(v.y) || !test(v.z)) return false;
     }
-    n = RingNodeNext(n);
-    if (n == first) break;
-  }
-  return true;
+    return true;
+  });
+}
+
+// The float32 records cannot hold a coordinate beyond float's range: it is
+// written as infinity, which no reader takes back.
+bool FitsRecord(double version, const Geom_t* geom) {
+  return EveryFloatCoordinate(version, geom, [](double c) { return std::fabs(c) <= FLT_MAX; });
+}
+
+// Every coordinate keeps its value in a float32 record: a coordinate rounded
+// on the way can weld two vertices on reading and hide the triangle between
+// them.
+bool ExactInRecord(double version, const Geom_t* geom) {
+  return EveryFloatCoordinate(version, geom, [](double c) { return static_cast<double>(static_cast<float>(c)) == c; });
 }
 
 // A visible triangle whose edges give a corner twice.
 bool HasDegenerateTriangle(const Geom_t* geom) {
-  const RingNode_t* first = RingFirstNode(geom->meshes);
-  for (const RingNode_t* n = first; n != nullptr;) {
-    const Mesh_t* m = *static_cast<Mesh_t* const*>(n->payload);
-    for (int32_t i = 0; m != nullptr && i < m->triangleCount; ++i) {
-      const MeshTriangle_t* t = &m->triangles[i];
+  return !EveryMesh(geom, [](const Mesh_t& m) {
+    for (int32_t i = 0; i < m.triangleCount; ++i) {
+      const MeshTriangle_t* t = &m.triangles[i];
       MeshVertex_t* c[3];
       if ((t->flags & MESH_F_HIDDEN) == 0 && MeshTriangleVertices(t, c) == ERR_OK &&
           (c[0] == c[1] || c[1] == c[2] || c[0] == c[2])) {
-        return true;
+        return false;
       }
     }
-    n = RingNodeNext(n);
-    if (n == first) break;
-  }
-  return false;
+    return true;
+  });
 }
 
 }  // namespace
