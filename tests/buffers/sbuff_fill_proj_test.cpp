@@ -107,6 +107,21 @@ TEST(SbuffFill, WaterlinesOfASphereLieOnTheirCircles) {
   }
 }
 
+// The unfiltered fill walks with twice the tolerance of SbuffFill: the same
+// edges are handed over, refined by fewer positions.
+TEST(SbuffFill, UnfilteredWalksCoarser) {
+  const double rs = 6.0, R = 2.0;
+  meshtest::GeomPtr part = Sphere(rs);
+  SetupPtr setup = MakeSetup(part.get(), R, 0.05);
+  const Box_t box = MakeBox(-10, -10, 10, 10);
+  Level fine{3.0}, coarse{3.0};
+  TraceListPtr a = Waterline(setup.get(), box, 0.5, &fine, SbuffFill);
+  TraceListPtr b = Waterline(setup.get(), box, 0.5, &coarse, SbuffFillUnfiltered);
+  EXPECT_EQ(fine.calls, coarse.calls);
+  EXPECT_GT(fine.walked, coarse.walked);
+  EXPECT_EQ(RingCount(a->trace), RingCount(b->trace));
+}
+
 double DistanceToRectangle(double x, double y, double x0, double y0, double x1, double y1) {
   const double dx = std::fmax(std::fmax(x0 - x, 0.0), x - x1);
   const double dy = std::fmax(std::fmax(y0 - y, 0.0), y - y1);
