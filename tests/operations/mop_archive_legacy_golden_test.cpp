@@ -71,7 +71,10 @@ const Golden kGolden[] = {
     {"legacy1_100", MopArchiveReadLegacy1},       {"legacy2_30", MopArchiveReadLegacy2},
     {"legacy3_30_kind1", MopArchiveReadLegacy3},  {"legacy3_100_kind2", MopArchiveReadLegacy3},
     {"legacy3_30_kind2", MopArchiveReadLegacy3},  {"legacy3_30_kind7", MopArchiveReadLegacy3},
-    {"legacy3_151", MopArchiveReadLegacy3},
+    {"legacy3_151", MopArchiveReadLegacy3},       {"legacy3_101", MopArchiveReadLegacy3},
+    {"legacy4_30_kind1", MopArchiveReadLegacy4},  {"legacy4_100_kind2", MopArchiveReadLegacy4},
+    {"legacy4_30_kind2", MopArchiveReadLegacy4},  {"legacy4_30_kind7", MopArchiveReadLegacy4},
+    {"legacy4_151", MopArchiveReadLegacy4},       {"legacy4_101", MopArchiveReadLegacy4},
 };
 
 constexpr int32_t kToolRefUnset = -424242;

@@ -225,46 +225,75 @@ def layout12(layout, type_code):
     r.write('legacy%d_%d' % (layout, type_code), tool=77, tool_stamp=78)
 
 
-def layout3(stem, type_code, kind):
-    """Layout 3, classes 1 and 2, by the stored block kind."""
+def layout34(four, stem, type_code, kind):
+    """Layouts 3 and 4, classes 1 and 2, by the stored block kind."""
     r = Record()
-    r.header(403, type_code, b'Kind %d' % kind)
+    if four:
+        r.header(405, type_code, b'Four %d' % kind, notes=b'Notes \x80 of an old job')
+    else:
+        r.header(403, type_code, b'Kind %d' % kind)
     r.i32(87)   # tool reference
     r.i32(88)   # tool stamp
     r.i32(kind)
     relink = 0
+    margin = 0.0
+    run = 25 if four else 10
     if kind == 1:
+        # A new milling block with the metric defaults, then the stored values.
         g = Block(GLOBAL_SIZE)
-        r.values(g, G2, discard=5)   # the sixth value (byte 40) is read and discarded
-        g.put(40, 'd', 1.0)          # ... the metric default stands there
-        g.put(400, 'd', 30.0)        # a metric default the layout does not store
-        r.spare(10, 0)
-        r.value(g, 372, 'i')
-        r.spare(0, 9)
         e = Block(ENGAGE_SIZE)
-        r.values(e, E)
-        relink = r.fresh('i')
-        r.value(e, 184, 'd')
-        r.value(e, 160, 'd')
-        r.spare(8, 10)
+        if not four:
+            r.values(g, G2, discard=5)   # the sixth value (byte 40) is read and discarded
+            g.put(40, 'd', 1.0)          # ... the metric default stands there
+            g.put(400, 'd', 30.0)        # a metric default the layout does not store
+            r.spare(10, 0)
+            r.value(g, 372, 'i')
+            r.spare(0, 9)
+            r.values(e, E)
+            relink = r.fresh('i')
+            r.value(e, 184, 'd')
+            r.value(e, 160, 'd')
+            r.spare(8, 10)
+        else:
+            r.values(g, G2)              # the value at 40 is kept
+            r.values(g, G4_TAIL)
+            g.put(392, 'd', 0.0)         # set to 0 once 384 has been read
+            r.spare(20, 0)
+            r.value(g, 224, 'i')
+            r.value(g, 248, 'i')
+            r.spare(0, 22)
+            r.values(e, E)
+            relink = r.fresh('i')
+            r.value(e, 184, 'd')
+            r.value(e, 160, 'd')
+            r.value(e, 224, 'i')
+            r.value(e, 376, 'i')
+            margin = r.fresh('d')        # byte 56 of the clearance block
+            r.value(e, 192, 'i')
+            r.value(e, 200, 'd')
+            r.value(e, 208, 'd')
+            r.value(e, 216, 'd')
+            r.spare(21, 24)
         r.blocks[b'GLOB'] = g.data
         r.blocks[b'GMSK'] = g.mask
         r.blocks[b'ENGR'] = e.data
     elif kind == 2:
         h = Block(HOLE_SIZE)
         r.values(h, H)
-        r.spare(10, 9)
+        r.spare(run, 25 if four else 9)
         k = Block(CYCLE_SIZE)
         r.values(k, K)
-        r.spare(10, 10)
+        r.spare(run, 25 if four else 10)
         r.blocks[b'HOLE'] = h.data
         r.blocks[b'CYCL'] = k.data
     c = Block(CLEARANCE_SIZE)
     r.values(c, C)
     c.put(256, 'i', relink)
-    r.spare(5, 5)
+    if four:
+        c.put(56, 'd', margin)
+    r.spare(25 if four else 5, 25 if four else 5)
     f = r.feeds()
-    r.spare(10, 10)
+    r.spare(run, run)
     r.id_list([7100 + kind, 7200 + kind], 6700 + kind)
     r.i32(0)
     r.blocks[b'CLRN'] = c.data
@@ -272,28 +301,36 @@ def layout3(stem, type_code, kind):
     r.write(stem, tool=87, tool_stamp=88)
 
 
-def layout3_rotate(stem, type_code):
-    """Layout 3, class 3: a rotate block, no tool, no common blocks."""
+def layout34_class3(four, stem, type_code):
+    """Layouts 3 and 4, class 3: no tool, no common blocks; a rotate block in
+    layout 3 for every class-3 type, in layout 4 for type 101 only."""
     r = Record()
-    r.header(404, type_code, b'Turn table')
-    rot = Block(ROTATE_SIZE)
-    r.value(rot, 0, 'i')    # stamp
-    r.value(rot, 4, 'i')    # reverse flag
-    r.value(rot, 16, 'd')   # angle in degrees
-    r.spare(5, 5)
+    if four:
+        r.header(406, type_code, b'Table', notes=b'')
+    else:
+        r.header(404, type_code, b'Turn table')
+    if not four or type_code == 101:
+        rot = Block(ROTATE_SIZE)
+        r.value(rot, 0, 'i')    # stamp
+        r.value(rot, 4, 'i')    # reverse flag
+        r.value(rot, 16, 'd')   # angle in degrees
+        r.blocks[b'ROTA'] = rot.data
+    r.spare(25 if four else 5, 25 if four else 5)
     r.i32(0)
-    r.blocks[b'ROTA'] = rot.data
     r.write(stem, has_ids=False)
 
 
 def main():
     layout12(1, 100)   # a hole-making code, read as milling
     layout12(2, 30)
-    layout3('legacy3_30_kind1', 30, 1)
-    layout3('legacy3_100_kind2', 100, 2)
-    layout3('legacy3_30_kind2', 30, 2)    # the stored kind decides, not the class
-    layout3('legacy3_30_kind7', 30, 7)    # neither block, still clearance and feeds
-    layout3_rotate('legacy3_151', 151)
+    for four in (False, True):
+        n = 4 if four else 3
+        layout34(four, 'legacy%d_30_kind1' % n, 30, 1)
+        layout34(four, 'legacy%d_100_kind2' % n, 100, 2)
+        layout34(four, 'legacy%d_30_kind2' % n, 30, 2)    # the stored kind decides, not the class
+        layout34(four, 'legacy%d_30_kind7' % n, 30, 7)    # neither block, still clearance and feeds
+        layout34_class3(four, 'legacy%d_151' % n, 151)
+        layout34_class3(four, 'legacy%d_101' % n, 101)
 
 
 if __name__ == '__main__':
