@@ -9,6 +9,7 @@
 #include "nurbs/Nlib.h"
 #include "surface/NurbsEval.h"
 #include "surface/NurbsStroke.h"
+#include "trace/traceMeasure.h"
 
 namespace {
 
@@ -394,6 +395,59 @@ ErrorKind SurfaceQtreeCreate(double tolerance, const NurbsSurface_t* surface, QT
   ArrayFree(us);
   ArrayFree(vs);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+namespace {
+
+// The trimmed quadtree reaches this fraction of the loops' extent beyond
+// their box.
+constexpr double kTrimmedMargin = 0.1;
+
+// Drops the split values outside [lo, hi].
+void HoldToRange(Array_t* list, double lo, double hi) {
+  if (list == nullptr) return;
+  for (int32_t i = ArrayCount(list) - 1; i >= 0; --i) {
+    const double value = *static_cast<const double*>(ArrayAt(list, i));
+    if (value < lo || value > hi) ArrayRemoveAt(list, i);
+  }
+}
+
+}  // namespace
+
+ErrorKind SurfaceQtreeCreateTrimmed(double tolerance, const NurbsSurface_t* surface, const TraceListNode_t* loops,
+                                    QTree_t** root) {
+  if (root == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *root = nullptr;
+  if (surface == nullptr || surface->surface == nullptr || loops == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const NlibSurface_t* s = surface->surface;
+  ErrorKind rc = CheckResolvable(tolerance, s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Box_t box;
+  BoxInitEmpty(&box);
+  rc = TraceListBox(loops, &box);
+  if (rc != ERR_OK || BoxIsSet(&box) == 0) return ErrorFail(ERR_EMPTY, kSrc);
+  double u0, u1, v0, v1;
+  if (U_surpar(s, &u0, &u1, &v0, &v1) != NLIB_OK) return ErrorFail(ERR_NURBS, kSrc);
+  const double w = box.max[0] - box.min[0], h = box.max[1] - box.min[1];
+  const double lowU = std::max(box.min[0] - kTrimmedMargin * w, u0), highU = std::min(box.max[0] + kTrimmedMargin * w, u1);
+  const double lowV = std::max(box.min[1] - kTrimmedMargin * h, v0), highV = std::min(box.max[1] + kTrimmedMargin * h, v1);
+  // Loops wholly outside the rectangle (or NaN) leave no range to mesh.
+  if (!(lowU < highU) || !(lowV < highV)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Array_t *us = nullptr, *vs = nullptr;
+  rc = SurfaceSplitParams(1, s, &us, &vs);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  HoldToRange(us, lowU, highU);
+  HoldToRange(vs, lowV, highV);
+  rc = SurfaceQtreeBuild(tolerance, s, lowU, highU, lowV, highV, us, vs, root, nullptr);
+  ArrayFree(us);
+  ArrayFree(vs);
+  if (rc == ERR_OK) rc = QtreeRefineForTraces(*root, loops);
+  if (rc != ERR_OK) {
+    QtreeFree(root);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
 }
 
 ErrorKind SurfaceGridCollect(double tolerance, const NlibSurface_t* surface, double uLow, double uHigh, double vLow,

@@ -56,6 +56,15 @@ ErrorKind SurfaceQtreeBuild(double tolerance, const NlibSurface_t* surface, doub
                             double vHigh, const Array_t* u, const Array_t* v, QTree_t** cell, QTree_t* parent);
 // ERR_EMPTY for a NULL record or surface.
 ErrorKind SurfaceQtreeCreate(double tolerance, const NurbsSurface_t* surface, QTree_t** root);
+// The quadtree over the trimming loops' box grown by a tenth of its width
+// and height (within the parameter rectangle), split lists of mode 1 held
+// to that range, then refined so that small loops (area at least
+// kQtreeSmallLoopArea) inside one leaf cross cell sides. Loops: closed
+// parameter traces (x = u, y = v). ERR_EMPTY for a NULL record, surface or
+// loop list, or loops without a box; ERR_BAD_ARG for loops whose box lies
+// outside the rectangle.
+ErrorKind SurfaceQtreeCreateTrimmed(double tolerance, const NurbsSurface_t* surface, const TraceListNode_t* loops,
+                                    QTree_t** root);
 // The cuts of SurfaceQtreeBuild appended to the u and v values.
 ErrorKind SurfaceGridCollect(double tolerance, const NlibSurface_t* surface, double uLow, double uHigh, double vLow,
                              double vHigh, const Array_t* uSplits, const Array_t* vSplits, Array_t* u, Array_t* v);
