@@ -23,7 +23,9 @@
 #include "base/array.h"
 #include "base/error.h"
 #include "base/vec.h"
+#include "cls/CLS.h"
 #include "cls/MopRecord.h"
+#include "position/ProjContext.h"
 
 // Leads shorter than this, and arcs of a smaller radius, are not built.
 constexpr double kPathOutputLeadMinimum = 1e-6;
@@ -67,3 +69,69 @@ int32_t PathOutputLeadRetryGate(const Array_t* leadPoints, const Array_t* liftPo
 // Turns every point about the vertical through the pivot by the angle
 // (radians, counter-clockwise seen from above); points at the pivot stay.
 void PathOutputRotateAboutVertical(const Vec3_t* pivot, double angle, Array_t* points);
+
+// ---- Side leads ----------------------------------------------------------------
+
+// The side of a side lead: with a context the probe of PathOutputProbeSide
+// (PathOutputClearance.h), else *sideWord when given, else 1 (right).
+ErrorKind PathOutputLeadSide(const Vec3_t* P, const Vec3_t* D, ProjContext_t* context, const int32_t* sideWord,
+                             Array_t* positions, int32_t* side);
+// The diagonal line: from P at 45 degrees between D (against it at an
+// entry) and the side over `length`; above = (outerEnd.x, outerEnd.y, h).
+// outerEnd = P and above = (P.x, P.y, h) for a length below 1e-6 (or not
+// finite) or a vertical D. pointRecord is not read. The probe's failures
+// are returned.
+ErrorKind PathOutputLeadDiagonal(int32_t atExit, const CLSToolOp_t* pointRecord, const Vec3_t* P, const Vec3_t* D,
+                                 ProjContext_t* context, const int32_t* sideWord, Array_t* positions, double h,
+                                 double length, Vec3_t* above, Vec3_t* outerEnd);
+// The quarter circle of `radius` in the horizontal plane, tangent to the
+// path at P and turning to the side, refined to the tolerance in XY; above
+// = (last point.x, last point.y, h). No points and above = (P.x, P.y, h)
+// for a radius below 1e-6 (or not finite) or a vertical D.
+ErrorKind PathOutputLeadSideArc(int32_t atExit, double tolerance, const CLSToolOp_t* pointRecord, const Vec3_t* P,
+                                const Vec3_t* D, ProjContext_t* context, const int32_t* sideWord, Array_t* positions,
+                                double h, double radius, Vec3_t* above, Array_t* points);
+
+// ---- Inserting entries and exits -------------------------------------------------
+
+// Turn of the rotated retries of a blocked lead (5 degrees).
+constexpr double kPathOutputRetryAngle = 0.08726646259971647;
+
+// Inserts an exit after the cursor: the lead (RETRACT move-kind marker and
+// RETRACT marker, then its points), the lift (DEPART, its points), and a
+// TRANSFER to the point above the last point written, raised to above.z.
+// Without lead and lift, or when the context finds both blocked even turned
+// by +5 and -5 degrees (when the retry gate allows turning), only TRANSFER,
+// RETRACT and a GOTO to (P.x, P.y, above.z). Turned lists are written turned.
+ErrorKind PathOutputInsertExit(int32_t ignoreNearStart, ProjContext_t* context,
+                               const MopEngageRetract_t* engageRetract, const Vec3_t* P, Vec3_t* above,
+                               Array_t* leadPoints, Array_t* liftPoints, CLSToolOp_t** cursor, ClsDocument_t* doc);
+// Inserts an entry after the cursor: TRANSFER to above, PLUNGE down to the
+// lift's top (or the lead's outer end) when it lies more than 1e-6 lower,
+// the lift backwards under APPROACH, the lead backwards under ENGAGE and
+// RAMP_ENGAGE (engage type 2) or RADIAL_ENGAGE. Without lists, or blocked,
+// TRANSFER to (P.x, P.y, above.z) and PLUNGE to P. Note the order of the
+// lists.
+ErrorKind PathOutputInsertEntry(int32_t ignoreNearStart, ProjContext_t* context,
+                                const MopEngageRetract_t* engageRetract, const Vec3_t* P, Vec3_t* above,
+                                Array_t* liftPoints, Array_t* leadPoints, CLSToolOp_t** cursor, ClsDocument_t* doc);
+
+// The scratch arrays of one entry or exit: the context's sink array, the
+// lead and the lift.
+struct PathOutputLeadArrays_t {
+  Array_t* positions;
+  Array_t* leadPoints;
+  Array_t* liftPoints;
+};
+
+// The entry at the pass start P (direction D) by the operation's engage
+// type, and the exit at the pass end by its retract type, inserted after
+// the cursor; one table of lead kinds drives both. h is the link height,
+// raised by an exit lift that reaches above it. Arcs are refined to the
+// chord tolerance of the tolerance table. context and sideWord may be null.
+ErrorKind PathOutputEntryByKind(const MopEngageRetract_t* engageRetract, const Vec3_t* P, const Vec3_t* D, double* h,
+                                ProjContext_t* context, const int32_t* sideWord, PathOutputLeadArrays_t* arrays,
+                                CLSToolOp_t** cursor, ClsDocument_t* doc);
+ErrorKind PathOutputExitByKind(const MopEngageRetract_t* engageRetract, const Vec3_t* P, const Vec3_t* D, double* h,
+                               ProjContext_t* context, const int32_t* sideWord, PathOutputLeadArrays_t* arrays,
+                               CLSToolOp_t** cursor, ClsDocument_t* doc);

@@ -51,3 +51,27 @@ inline meshtest::GeomPtr Slope(double slope) {
 }
 
 }  // namespace parts
+
+namespace parts {
+
+// A plate at z 0 over [-30, 30]^2 with a boss 5 high over [0, 10]^2.
+inline meshtest::GeomPtr PlateWithBoss() {
+  meshtest::MeshPtr m = meshtest::NewMesh(256);
+  meshtest::AddQuad(m.get(), {-30, -30, 0}, {60, 0, 0}, {0, 60, 0});
+  meshtest::AddBox(m.get(), {0, 0, 0}, {10, 10, 5});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+// A roof (ridge, slope -1 away from x = 0) or a groove (slope +1) along Y
+// over [-20, 20]^2, each half one quad.
+inline meshtest::GeomPtr Roof(bool groove) {
+  const double s = groove ? 1.0 : -1.0;
+  meshtest::MeshPtr m = meshtest::NewMesh();
+  meshtest::AddQuad(m.get(), {-20, -20, 20 * s}, {20, 0, -20 * s}, {0, 40, 0});
+  meshtest::AddQuad(m.get(), {0, -20, 0}, {20, 0, 20 * s}, {0, 40, 0});
+  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  return meshtest::GeomOf(std::move(m));
+}
+
+}  // namespace parts
