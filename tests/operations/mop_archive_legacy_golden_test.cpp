@@ -1,6 +1,7 @@
-// Reference records of the oldest operation record layouts, made by
+// Reference records of the older operation record layouts (1 to 4, both
+// forms of layout 5 and the layout with old type codes), made by
 // tests/data/operations/make_legacy_golden.py from the layouts' value lists
-// (not from the kernel's tables). Each record is read with its reader from a
+// and images (not from the kernel's tables). Each record is read with its reader from a
 // file and every block it gives is compared byte for byte with the blocks the
 // script wrote beside it; then every cut of the record must fail with -18 and
 // leave the result untouched.
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
 #include "operations/MopMachRegions.h"
+#include "tools/Tool.h"
 
 namespace {
 
@@ -58,23 +61,57 @@ FILE* FileOf(const std::string& bytes) {
   return f;
 }
 
-using Reader = ErrorKind (*)(FILE*, int32_t, int32_t*, Array_t*, Mop_t**);
+// Every reader with the toolpath kept: file, tool reference, ids, result.
+using Reader = ErrorKind (*)(FILE*, int32_t*, Array_t*, Mop_t**);
+
+ErrorKind Read1(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) { return MopArchiveReadLegacy1(f, 1, t, ids, out); }
+ErrorKind Read2(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) { return MopArchiveReadLegacy2(f, 1, t, ids, out); }
+ErrorKind Read3(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) { return MopArchiveReadLegacy3(f, 1, t, ids, out); }
+ErrorKind Read4(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) { return MopArchiveReadLegacy4(f, 1, t, ids, out); }
+ErrorKind Read5(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) { return MopArchiveReadLegacy5(f, 0, 1, t, ids, out); }
+ErrorKind Read5Narrow50(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) {
+  return MopArchiveReadLegacy5Narrow(f, 5.0, 1, t, ids, out);
+}
+ErrorKind Read5Narrow55(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) {
+  return MopArchiveReadLegacy5Narrow(f, 5.5, 1, t, ids, out);
+}
+ErrorKind ReadOld(FILE* f, int32_t* t, Array_t* ids, Mop_t** out) { return MopArchiveReadOldCodes(f, t, ids, out); }
 
 struct Golden {
   const char* stem;
   Reader reader;
+  int idSize;  // element size of the caller's id array
 };
 
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.stem; }
 
 const Golden kGolden[] = {
-    {"legacy1_100", MopArchiveReadLegacy1},       {"legacy2_30", MopArchiveReadLegacy2},
-    {"legacy3_30_kind1", MopArchiveReadLegacy3},  {"legacy3_100_kind2", MopArchiveReadLegacy3},
-    {"legacy3_30_kind2", MopArchiveReadLegacy3},  {"legacy3_30_kind7", MopArchiveReadLegacy3},
-    {"legacy3_151", MopArchiveReadLegacy3},       {"legacy3_101", MopArchiveReadLegacy3},
-    {"legacy4_30_kind1", MopArchiveReadLegacy4},  {"legacy4_100_kind2", MopArchiveReadLegacy4},
-    {"legacy4_30_kind2", MopArchiveReadLegacy4},  {"legacy4_30_kind7", MopArchiveReadLegacy4},
-    {"legacy4_151", MopArchiveReadLegacy4},       {"legacy4_101", MopArchiveReadLegacy4},
+    {"legacy1_100", Read1, 4},
+    {"legacy2_30", Read2, 4},
+    {"legacy3_30_kind1", Read3, 4},
+    {"legacy3_100_kind2", Read3, 4},
+    {"legacy3_30_kind2", Read3, 4},
+    {"legacy3_30_kind7", Read3, 4},
+    {"legacy3_151", Read3, 4},
+    {"legacy3_101", Read3, 4},
+    {"legacy4_30_kind1", Read4, 4},
+    {"legacy4_100_kind2", Read4, 4},
+    {"legacy4_30_kind2", Read4, 4},
+    {"legacy4_30_kind7", Read4, 4},
+    {"legacy4_151", Read4, 4},
+    {"legacy4_101", Read4, 4},
+    {"legacy5_30", Read5, 16},
+    {"legacy5_100", Read5, 16},
+    {"legacy5_101", Read5, 16},
+    {"legacy5_151", Read5, 16},
+    {"legacy5n_30", Read5Narrow50, 4},
+    {"legacy5n_100", Read5Narrow55, 16},
+    {"legacy5n_101", Read5Narrow55, 16},
+    {"legacy5n_151", Read5Narrow55, 16},
+    {"oldcodes_112", ReadOld, 4},
+    {"oldcodes_201", ReadOld, 4},
+    {"oldcodes_151", ReadOld, 4},
+    {"oldcodes_30", ReadOld, 4},
 };
 
 constexpr int32_t kToolRefUnset = -424242;
@@ -86,12 +123,13 @@ struct Result {
   int32_t toolRef = kToolRefUnset;
   ErrorKind rc = -1;
   long consumed = 0;
-  Result(Reader reader, const std::string& bytes) {
-    ArrayCreate(sizeof(int32_t), 4, 4, &ids);
-    const int32_t stale = kStaleId;
-    ArrayAdd(&stale, ids);
+  Result(const Golden& g, const std::string& bytes) {
+    ArrayCreate(g.idSize, 4, 4, &ids);
+    std::string stale(static_cast<size_t>(g.idSize), '\0');
+    std::memcpy(stale.data(), &kStaleId, sizeof kStaleId);
+    ArrayAdd(stale.data(), ids);
     FILE* f = FileOf(bytes);
-    rc = reader(f, 1, &toolRef, ids, &m);
+    rc = g.reader(f, &toolRef, ids, &m);
     if (f != nullptr) {
       consumed = std::ftell(f);
       std::fclose(f);
@@ -101,9 +139,10 @@ struct Result {
     MopFree(&m);
     ArrayFree(ids);
   }
-  std::vector<int32_t> Ids() const {
-    std::vector<int32_t> out;
-    for (int i = 0; i < ArrayCount(ids); ++i) out.push_back(*static_cast<int32_t*>(ArrayAt(ids, i)));
+  // The ids as stored bytes, one element after the other.
+  std::string IdBytes() const {
+    std::string out;
+    for (int i = 0; i < ArrayCount(ids); ++i) out.append(static_cast<const char*>(ArrayAt(ids, i)), ids->elemSize);
     return out;
   }
 };
@@ -140,7 +179,7 @@ TEST_P(MopArchiveLegacyGolden, BlocksAreThoseOfTheRecord) {
   ASSERT_FALSE(record.empty()) << g.stem;
   ASSERT_EQ(sections.count("HEAD"), 1u) << g.stem;
 
-  Result r(g.reader, record);
+  Result r(g, record);
   ASSERT_EQ(r.rc, ERR_OK) << g.stem;
   ASSERT_NE(r.m, nullptr);
   EXPECT_EQ(r.consumed, static_cast<long>(record.size())) << g.stem;
@@ -158,39 +197,74 @@ TEST_P(MopArchiveLegacyGolden, BlocksAreThoseOfTheRecord) {
   }
   const int32_t count = I32At(head, 28);
   if (count >= 0) {
-    std::vector<int32_t> ids;
-    for (int32_t k = 0; k < count; ++k) ids.push_back(I32At(head, 32 + 4 * static_cast<size_t>(k)));
-    EXPECT_EQ(r.Ids(), ids) << g.stem;
+    EXPECT_EQ(I32At(head, 32), g.idSize) << g.stem;
+    EXPECT_EQ(ArrayCount(r.ids), count) << g.stem;
+    EXPECT_EQ(r.IdBytes(), head.substr(36)) << g.stem;
   }
   EXPECT_NE(r.m->stockTemp, nullptr) << g.stem;
   EXPECT_EQ(r.m->cl, nullptr) << g.stem;
 
   ExpectBlock(g.stem, "NAME", sections["NAME"], r.m->name, sizeof r.m->name);
   if (sections.count("NOTE") != 0) ExpectBlock(g.stem, "NOTE", sections["NOTE"], r.m->notes, sizeof r.m->notes);
+  if (sections.count("PART") != 0) ExpectBlock(g.stem, "PART", sections["PART"], r.m->partName, sizeof r.m->partName);
+  if (sections.count("LABL") != 0) ExpectBlock(g.stem, "LABL", sections["LABL"], r.m->label, sizeof r.m->label);
+  if (sections.count("CODE") != 0) ExpectBlock(g.stem, "CODE", sections["CODE"], r.m->code, sizeof r.m->code);
 
-  // Global block: the bytes the record decides from GLOB, the others the
-  // metric defaults of the block.
-  std::string global = sections["GLOB"];
-  const std::string& mask = sections["GMSK"];
-  if (!global.empty()) {
-    ASSERT_EQ(mask.size(), global.size());
-    MopGlobalParams_t defaults;
-    MopParamsSetDefaults(1, &defaults);
-    const std::string d = BytesOf(&defaults, sizeof defaults);
-    ASSERT_EQ(d.size(), global.size());
-    for (size_t k = 0; k < global.size(); ++k) {
-      if (mask[k] == 0) global[k] = d[k];
-    }
+  if (sections.count("DFLT") != 0) {
+    // A record that stores no milling blocks: the reader gives it the metric
+    // default blocks, marked changed, so that it can be saved again.
+    Mop_t* ref = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
+    ASSERT_NE(ref, nullptr);
+    ref->id = r.m->id;
+    ref->mill = static_cast<MopMillParams_t*>(std::calloc(1, sizeof(MopMillParams_t)));
+    ref->clearance = static_cast<MopClearance_t*>(std::calloc(1, sizeof(MopClearance_t)));
+    ref->feeds = static_cast<ToolFeedsSpeeds_t*>(std::calloc(1, sizeof(ToolFeedsSpeeds_t)));
+    ASSERT_TRUE(ref->mill != nullptr && ref->clearance != nullptr && ref->feeds != nullptr);
+    MopParamsSetDefaults(1, &ref->mill->global);
+    ASSERT_EQ(ToolFeedsSpeedsDefaults(TOOL_FAMILY_MILL, 1, ref->feeds), ERR_OK);
+    // Marked changed: each block's stamp lies just above the record's id.
+    ref->mill->global.stamp = r.m->id + 1;
+    ref->mill->engageRetract.stamp = r.m->id + 1;
+    ref->clearance->stamp = r.m->id + 1;
+    ref->feeds->changeStamp = r.m->id + 1;
     ASSERT_NE(r.m->mill, nullptr) << g.stem;
+    ExpectBlock(g.stem, "GLOB", BytesOf(&ref->mill->global, sizeof(MopGlobalParams_t)), &r.m->mill->global,
+                sizeof(MopGlobalParams_t));
+    ExpectBlock(g.stem, "ENGR", BytesOf(&ref->mill->engageRetract, sizeof(MopEngageRetract_t)),
+                &r.m->mill->engageRetract, sizeof(MopEngageRetract_t));
+    ExpectBlock(g.stem, "CLRN", BytesOf(ref->clearance, sizeof(MopClearance_t)), r.m->clearance,
+                sizeof(MopClearance_t));
+    ExpectBlock(g.stem, "FEED", BytesOf(ref->feeds, sizeof(ToolFeedsSpeeds_t)), r.m->feeds,
+                sizeof(ToolFeedsSpeeds_t));
+    MopFree(&ref);
+  } else {
+    // Global block: the bytes the record decides from GLOB, the others the
+    // metric defaults of the block.
+    std::string global = sections["GLOB"];
+    const std::string& mask = sections["GMSK"];
+    if (!global.empty()) {
+      ASSERT_EQ(mask.size(), global.size());
+      MopGlobalParams_t defaults;
+      MopParamsSetDefaults(1, &defaults);
+      const std::string d = BytesOf(&defaults, sizeof defaults);
+      ASSERT_EQ(d.size(), global.size());
+      for (size_t k = 0; k < global.size(); ++k) {
+        if (mask[k] == 0) global[k] = d[k];
+      }
+      ASSERT_NE(r.m->mill, nullptr) << g.stem;
+    }
+    ExpectBlock(g.stem, "GLOB", global, r.m->mill ? &r.m->mill->global : nullptr, sizeof(MopGlobalParams_t));
+    ExpectBlock(g.stem, "ENGR", sections["ENGR"], r.m->mill ? &r.m->mill->engageRetract : nullptr,
+                sizeof(MopEngageRetract_t));
+    ExpectBlock(g.stem, "CLRN", sections["CLRN"], r.m->clearance, sizeof(MopClearance_t));
+    ExpectBlock(g.stem, "FEED", sections["FEED"], r.m->feeds, sizeof(ToolFeedsSpeeds_t));
   }
-  ExpectBlock(g.stem, "GLOB", global, r.m->mill ? &r.m->mill->global : nullptr, sizeof(MopGlobalParams_t));
-  ExpectBlock(g.stem, "ENGR", sections["ENGR"], r.m->mill ? &r.m->mill->engageRetract : nullptr,
-              sizeof(MopEngageRetract_t));
-  ExpectBlock(g.stem, "CLRN", sections["CLRN"], r.m->clearance, sizeof(MopClearance_t));
-  ExpectBlock(g.stem, "FEED", sections["FEED"], r.m->feeds, sizeof(ToolFeedsSpeeds_t));
   ExpectBlock(g.stem, "HOLE", sections["HOLE"], r.m->holeParams, sizeof(MopHoleParams_t));
   ExpectBlock(g.stem, "CYCL", sections["CYCL"], r.m->holeCycle, sizeof(MopHoleCycle_t));
   ExpectBlock(g.stem, "ROTA", sections["ROTA"], r.m->rotate, sizeof(MopRotate_t));
+  ExpectBlock(g.stem, "TURN", sections["TURN"], r.m->turnParams, sizeof(MopTurnParams_t));
+  ExpectBlock(g.stem, "TCLR", sections["TCLR"], r.m->turnClearance, sizeof(MopTurnClearance_t));
+  ExpectBlock(g.stem, "ORIG", sections["ORIG"], r.m->origin, sizeof(MopOrigin_t));
 }
 
 TEST_P(MopArchiveLegacyGolden, EveryCutFailsAndLeavesTheResultAlone) {
@@ -204,8 +278,8 @@ TEST_P(MopArchiveLegacyGolden, EveryCutFailsAndLeavesTheResultAlone) {
     Mop_t* out = untouched;
     int32_t toolRef = kToolRefUnset;
     Array_t* ids = nullptr;
-    ArrayCreate(sizeof(int32_t), 4, 4, &ids);
-    const ErrorKind rc = g.reader(f, 1, &toolRef, ids, &out);
+    ArrayCreate(g.idSize, 4, 4, &ids);
+    const ErrorKind rc = g.reader(f, &toolRef, ids, &out);
     std::fclose(f);
     ArrayFree(ids);
     EXPECT_EQ(rc, -18) << g.stem << " cut at " << cut;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes reference records of the oldest operation record layouts (read only),
+"""Writes reference records of the older operation record layouts (read only:
+1 to 4, both forms of layout 5 and the layout with old type codes),
 laid out value by value from the layouts' value lists, and beside each record
 the blocks its reader must give:
 
@@ -11,13 +12,17 @@ Sections of a .blocks file:
   HEAD  int32 id, type, tool-reference flag (1 when the record stores one),
         tool reference, tool stamp, regions flag (1 when the record has a
         regions holder), regions stamp, id-list count (-1: no list stored),
-        then the ids
-  NAME  the name field, 259 UTF-16 units; NOTE the notes field, 1025 units
+        element size of the ids, then the ids
+  NAME  the name field, 259 UTF-16 units; NOTE the notes field, 1025 units;
+        PART, LABL and CODE the part name (259), label (257) and code (33)
+  DFLT  present when the milling blocks are the kernel's metric defaults
+        (an old-code milling record, which stores none)
   GLOB  global block (1288 bytes); GMSK 1288 bytes, 1 where GLOB is decided
         by the record, 0 where the metric defaults of the block stand
   ENGR  engage-and-retract block (992); CLRN clearance block (440); FEED feeds
         and speeds record (632); HOLE hole parameters (416); CYCL hole cycle
-        (328); ROTA rotate block (32)
+        (328); ROTA rotate block (32); TURN turning parameters (1240); TCLR
+        turning clearance (168); ORIG origin block (96)
 A block section of length 0 means the reader must give no such block.
 
 Every stored value is distinct (spare values too), so a value read into the
@@ -84,6 +89,7 @@ class Record:
         self.head = None
         self.name = b''
         self.notes = None
+        self.texts = []
 
     def i32(self, value):
         self.out += struct.pack('<i', value)
@@ -157,28 +163,54 @@ class Record:
         self.rid = rid
         self.type = type_code
 
-    def id_list(self, ids, stamp):
-        self.i32(len(ids))
-        for v in ids:
-            self.i32(v)
+    def id_list(self, ids, stamp, size=4):
+        """ids: int32 values (size 4) or byte strings of the given size."""
+        raw = [struct.pack('<i', v) if isinstance(v, int) else v for v in ids]
+        assert all(len(v) == size for v in raw)
+        self.i32(len(raw))
+        for v in raw:
+            self.out += v
         self.i32(stamp)
-        self.ids = ids
+        self.ids = raw
+        self.id_size = size
         self.stamp = stamp
 
-    def write(self, stem, tool=None, tool_stamp=0, has_ids=True):
+    def image(self, block, offset, size):
+        """A byte image of size bytes into block at offset, laid out as
+        distinct int32 values."""
+        start = len(self.out)
+        for _ in range(size // 4):
+            self.fresh('i')
+        if block is not None:
+            block.data[offset:offset + size] = self.out[start:start + size]
+            block.mask[offset:offset + size] = b'\x01' * size
+        return bytes(self.out[start:start + size])
+
+    def raw_text(self, raw, size):
+        """A text field stored as raw bytes, copied unconverted into the first
+        bytes of the UTF-16 field of size units."""
+        field = raw[:size].ljust(size, b'\x00')
+        self.out += field
+        return field.ljust(2 * size, b'\x00')
+
+    def write(self, stem, tool=None, tool_stamp=0, has_ids=True, has_regions=None):
         with open(stem + '.bin', 'wb') as f:
             f.write(bytes(self.out))
         head = struct.pack('<iii', self.rid, self.type, 1 if tool is not None else 0)
         head += struct.pack('<ii', tool if tool is not None else 0, tool_stamp)
         if has_ids:
-            head += struct.pack('<iii', 1, self.stamp, len(self.ids))
-            head += b''.join(struct.pack('<i', v) for v in self.ids)
+            head += struct.pack('<iiii', 1, self.stamp, len(self.ids), self.id_size)
+            head += b''.join(self.ids)
+        elif has_regions:
+            head += struct.pack('<iiii', 1, self.stamp, -1, 4)
         else:
-            head += struct.pack('<iii', 0, 0, -1)
+            head += struct.pack('<iiii', 0, 0, -1, 4)
         sections = [(b'HEAD', head), (b'NAME', self.name)]
         if self.notes is not None:
             sections.append((b'NOTE', self.notes))
-        for tag in (b'GLOB', b'GMSK', b'ENGR', b'CLRN', b'FEED', b'HOLE', b'CYCL', b'ROTA'):
+        sections += self.texts
+        for tag in (b'GLOB', b'GMSK', b'ENGR', b'CLRN', b'FEED', b'HOLE', b'CYCL', b'ROTA', b'TURN', b'TCLR',
+                    b'ORIG'):
             sections.append((tag, self.blocks.get(tag, b'')))
         with open(stem + '.blocks', 'wb') as f:
             for tag, data in sections:
@@ -320,6 +352,223 @@ def layout34_class3(four, stem, type_code):
     r.write(stem, has_ids=False)
 
 
+def spare_bytes(r, size):
+    """Unused bytes inside a stored layout: distinct spare int32 values."""
+    r.spare(0, size // 4)
+
+
+def layout5_texts(r, narrow, rid, type_code):
+    r.i32(rid)
+    text = r.text8 if narrow else r.raw_text
+    r.name = text(b'Five \xc4%d' % type_code, NAME_UNITS)
+    r.i32(type_code)
+    r.notes = text(b'Notes \x80 five', NOTES_UNITS)
+    r.texts = [(b'PART', text(b'Part P-17', NAME_UNITS)),
+               (b'LABL', text(b'Label L' + b'x' * 300, 257)),   # longer than its field: cut
+               (b'CODE', text(b'C-0815', 33))]
+    r.rid = rid
+    r.type = type_code
+
+
+def feeds256(r):
+    """The 256-byte feeds layout with 8-bit texts, converted field by field."""
+    f = Block(FEEDS_SIZE)
+    r.value(f, 0, 'i')
+    spare_bytes(r, 4)
+    r.value(f, 8, 'd')
+    f.data[16:80] = r.text8(b'F256 \x80', 32)
+    r.value(f, 80, 'd')
+    f.data[88:152] = r.text8(b'W' * 32, 32)
+    r.value(f, 152, 'd')
+    for k in range(6):
+        r.value(f, 168 + 8 * k, 'd')
+    r.value(f, 216, 'd')
+    r.value(f, 224, 'i')
+    spare_bytes(r, 4)
+    for k in range(4):
+        r.value(f, 248 + 8 * k, 'd')
+    f.data[280:344] = r.text8(b'last', 32)
+    r.value(f, 344, 'd')
+    r.value(f, 352, 'd')
+    r.value(f, 360, 'd')
+    r.value(f, 368, 'i')
+    spare_bytes(r, 4)
+    return f
+
+
+def feeds560(r, turning):
+    """The 560-byte feeds layout with 8-bit texts, converted field by field;
+    the two int32 at 164 and 168 reach the record for turning only."""
+    f = Block(FEEDS_SIZE)
+    start = len(r.out)
+    r.value(f, 0, 'i')
+    spare_bytes(r, 4)
+    r.value(f, 8, 'd')
+    f.data[16:80] = r.text8(b'F560 \xc4', 32)
+    r.value(f, 80, 'd')
+    f.data[88:152] = r.text8(b'second', 32)
+    r.value(f, 152, 'd')
+    spare_bytes(r, 8)                    # 96-103
+    for k in range(7):
+        r.value(f, 168 + 8 * k, 'd')     # 104-159
+    r.value(f, 224, 'i')                 # 160
+    r.value(f, 228, 'i', keep=turning)   # 164
+    r.value(f, 232, 'i', keep=turning)   # 168
+    spare_bytes(r, 12)                   # 172-183
+    for k in range(4):
+        r.value(f, 248 + 8 * k, 'd')     # 184-215
+    f.data[280:344] = r.text8(b'third', 32)
+    for k in range(3):
+        r.value(f, 344 + 8 * k, 'd')     # 248-271
+    r.value(f, 368, 'i')                 # 272
+    spare_bytes(r, 560 - 276)
+    assert len(r.out) - start == 560
+    return f
+
+
+def layout5(narrow, stem, type_code, id_size):
+    r = Record()
+    layout5_texts(r, narrow, 500 + type_code, type_code)
+    cls = {30: 1, 100: 2, 101: 3, 151: 3}[type_code]
+    tool = None
+    if cls in (1, 2):
+        tool = 95
+        r.i32(95)
+        r.i32(96)
+        if cls == 1:
+            g = Block(GLOBAL_SIZE)
+            r.image(g, 0, 840 if narrow else 1096)
+            r.spare(25, 25)
+            e = Block(ENGAGE_SIZE)
+            r.image(e, 0, 392)
+            r.spare(25, 25)
+            r.blocks[b'GLOB'] = g.data
+            r.blocks[b'GMSK'] = g.mask
+            r.blocks[b'ENGR'] = e.data
+        else:
+            h = Block(HOLE_SIZE)
+            r.image(h, 0, 112)
+            r.spare(25, 25)
+            k = Block(CYCLE_SIZE)
+            r.image(k, 0, 24)
+            r.spare(25, 25)
+            r.blocks[b'HOLE'] = h.data
+            r.blocks[b'CYCL'] = k.data
+        c = Block(CLEARANCE_SIZE)
+        r.image(c, 0, 56)
+        r.spare(25, 25)
+        if narrow:
+            f = feeds256(r)
+        else:
+            f = Block(FEEDS_SIZE)
+            r.image(f, 0, 352)
+        r.spare(25, 25)
+        r.id_list([bytes((0x40 + 16 * n + k) & 0xFF for k in range(id_size)) for n in range(3)],
+                  6800 + type_code, id_size)
+        r.blocks[b'CLRN'] = c.data
+        r.blocks[b'FEED'] = f.data
+    else:
+        if type_code == 101:
+            rot = Block(ROTATE_SIZE)
+            r.value(rot, 0, 'i')
+            r.value(rot, 4, 'i')
+            r.value(rot, 16, 'd')
+            r.blocks[b'ROTA'] = rot.data
+        r.spare(25, 25)
+    r.i32(0)
+    r.write(stem, tool=tool, tool_stamp=96 if tool else 0, has_ids=tool is not None)
+
+
+def pair_rule(first, second):
+    if second >= 4:
+        return (second, first) if first <= 3 else (first, 0)
+    return (first, second)
+
+
+def old_codes(stem, stored, pairs=None):
+    r = Record()
+    migrated = {104: 404, 105: 405, 106: 406, 107: 407, 108: 408, 109: 409,
+                111: 100, 112: 110, 113: 120, 114: 130, 201: 401}.get(stored, stored)
+    r.i32(700 + stored)
+    r.name = r.text8(b'Old \xc4 %d' % stored, NAME_UNITS)
+    r.i32(stored)
+    r.notes = r.text8(b'old notes', NOTES_UNITS)
+    r.texts = [(b'PART', r.text8(b'Part \x80', NAME_UNITS)),
+               (b'LABL', r.text8(b'Lbl', 257)),
+               (b'CODE', r.text8(b'K' * 40, 33))]
+    r.rid = 700 + stored
+    r.type = migrated
+    tool = -1   # set before reading; replaced where the record stores one
+    stamp = 0
+    has_ids = False
+    if migrated in (100, 110, 120, 130):     # hole making
+        tool, stamp = 61, 62
+        r.i32(tool)
+        r.i32(stamp)
+        h = Block(HOLE_SIZE)
+        r.image(h, 0, 112)
+        r.spare(25, 25)
+        k = Block(CYCLE_SIZE)
+        r.image(k, 0, 24)
+        r.spare(25, 25)
+        h.put(116, 'i', 1)
+        c = Block(CLEARANCE_SIZE)
+        r.image(c, 0, 56)
+        r.spare(25, 25)
+        f = feeds560(r, False)
+        r.id_list([8101, 8102], 6901)
+        has_ids = True
+        r.blocks.update({b'HOLE': h.data, b'CYCL': k.data, b'CLRN': c.data, b'FEED': f.data})
+    elif migrated == 401:                    # turning
+        tool, stamp = 63, 64
+        r.i32(tool)
+        r.i32(stamp)
+        t = Block(1240)
+        r.image(t, 312, 928)
+        r.image(t, 0, 312)
+        r.spare(25, 25)
+        tc = Block(168)
+        for part, (first, second) in enumerate(pairs):
+            r.i32(first)
+            r.i32(second)
+            base = 56 * part
+            r.image(tc, base + 8, 48)
+            a, b = pair_rule(first, second)
+            tc.put(base, 'i', a)
+            tc.put(base + 4, 'i', b)
+            r.spare(25, 25)
+        f = feeds560(r, True)
+        r.id_list([8201], 6902)
+        has_ids = True
+        r.blocks.update({b'TURN': t.data, b'TCLR': tc.data, b'FEED': f.data})
+    elif migrated in (150, 151):             # origin
+        r.type = 150
+        o = Block(96)
+        x, y, z = r.fresh('d'), r.fresh('d'), r.fresh('d')
+        for k in range(9):
+            r.value(o, 24 + 8 * k, 'd')      # axes kept; the point becomes 0
+        r.spare(25, 25)
+        g = Block(GLOBAL_SIZE)
+        g.put(48, 'i', 0)     # fixtureOn
+        g.put(916, 'i', 54)   # fixtureStart
+        g.put(920, 'i', 1)    # fixtureStep
+        g.put(924, 'i', 0)    # fixtureCount
+        g.put(976, 'd', z)
+        g.put(984, 'd', x)
+        g.put(992, 'd', y)
+        r.blocks.update({b'ORIG': o.data, b'GLOB': g.data, b'GMSK': b'\x01' * GLOBAL_SIZE,
+                         b'ENGR': bytes(ENGAGE_SIZE)})
+    else:
+        # A milling code: the record stores no blocks. The reader gives it the
+        # default milling blocks of the metric unit, marked changed, and an
+        # empty regions holder, so that it can be saved again; those blocks
+        # come from the kernel's own defaults (DFLT), not from this record.
+        r.texts.append((b'DFLT', struct.pack('<i', 1)))
+        r.stamp = 0
+    r.i32(0)
+    r.write(stem, tool=tool, tool_stamp=stamp, has_ids=has_ids, has_regions=has_ids or r.texts[-1][0] == b'DFLT')
+
+
 def main():
     layout12(1, 100)   # a hole-making code, read as milling
     layout12(2, 30)
@@ -331,6 +580,16 @@ def main():
         layout34(four, 'legacy%d_30_kind7' % n, 30, 7)    # neither block, still clearance and feeds
         layout34_class3(four, 'legacy%d_151' % n, 151)
         layout34_class3(four, 'legacy%d_101' % n, 101)
+    for narrow in (False, True):
+        form = 'legacy5n' if narrow else 'legacy5'
+        layout5(narrow, form + '_30', 30, 4 if narrow else 16)     # narrow: archive version 5.0
+        layout5(narrow, form + '_100', 100, 16)                    # narrow: archive version 5.5
+        layout5(narrow, form + '_101', 101, 16)
+        layout5(narrow, form + '_151', 151, 16)
+    old_codes('oldcodes_112', 112)
+    old_codes('oldcodes_201', 201, pairs=[(2, 5), (6, 5), (5, 3)])
+    old_codes('oldcodes_151', 151)
+    old_codes('oldcodes_30', 30)
 
 
 if __name__ == '__main__':
