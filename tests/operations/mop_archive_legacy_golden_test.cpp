@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "cls/CLS.h"
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
 #include "operations/MopMachRegions.h"
@@ -104,10 +105,12 @@ const Golden kGolden[] = {
     {"legacy5_100", Read5, 16},
     {"legacy5_101", Read5, 16},
     {"legacy5_151", Read5, 16},
+    {"legacy5_101_path", Read5, 16},
     {"legacy5n_30", Read5Narrow50, 4},
     {"legacy5n_100", Read5Narrow55, 16},
     {"legacy5n_101", Read5Narrow55, 16},
     {"legacy5n_151", Read5Narrow55, 16},
+    {"legacy5n_101_path", Read5Narrow55, 16},
     {"oldcodes_112", ReadOld, 4},
     {"oldcodes_201", ReadOld, 4},
     {"oldcodes_151", ReadOld, 4},
@@ -202,7 +205,36 @@ TEST_P(MopArchiveLegacyGolden, BlocksAreThoseOfTheRecord) {
     EXPECT_EQ(r.IdBytes(), head.substr(36)) << g.stem;
   }
   EXPECT_NE(r.m->stockTemp, nullptr) << g.stem;
-  EXPECT_EQ(r.m->cl, nullptr) << g.stem;
+  if (sections.count("ROTB") == 0) {
+    EXPECT_EQ(r.m->cl, nullptr) << g.stem;
+  } else {
+    // The toolpath's ROTABL records, the first turned by the rotate block's
+    // reverse flag.
+    const std::string& rotb = sections["ROTB"];
+    ASSERT_NE(r.m->cl, nullptr) << g.stem;
+    std::vector<const ClsRotabl_t*> got;
+    const CLSToolOp_t* rec = r.m->cl->records;
+    if (rec != nullptr) {
+      do {
+        if (rec->type == CLS_REC_ROTABL) got.push_back(static_cast<const ClsRotabl_t*>(rec->payload));
+        rec = ClsNext(rec);
+      } while (rec != r.m->cl->records);
+    }
+    ASSERT_EQ(static_cast<int32_t>(got.size()), I32At(rotb, 0)) << g.stem;
+    constexpr size_t kEach = 3 * 4 + 4 * 8;
+    for (size_t k = 0; k < got.size(); ++k) {
+      const size_t at = 4 + k * kEach;
+      double v[4];
+      std::memcpy(v, rotb.data() + at + 12, sizeof v);
+      EXPECT_EQ(got[k]->axis, I32At(rotb, at)) << g.stem << " ROTABL " << k;
+      EXPECT_EQ(got[k]->absolute, I32At(rotb, at + 4)) << g.stem << " ROTABL " << k;
+      EXPECT_EQ(got[k]->clockwise, I32At(rotb, at + 8)) << g.stem << " ROTABL " << k;
+      EXPECT_EQ(got[k]->point.x, v[0]) << g.stem << " ROTABL " << k;
+      EXPECT_EQ(got[k]->point.y, v[1]) << g.stem << " ROTABL " << k;
+      EXPECT_EQ(got[k]->point.z, v[2]) << g.stem << " ROTABL " << k;
+      EXPECT_EQ(got[k]->angle, v[3]) << g.stem << " ROTABL " << k;
+    }
+  }
 
   ExpectBlock(g.stem, "NAME", sections["NAME"], r.m->name, sizeof r.m->name);
   if (sections.count("NOTE") != 0) ExpectBlock(g.stem, "NOTE", sections["NOTE"], r.m->notes, sizeof r.m->notes);

@@ -15,6 +15,9 @@ Sections of a .blocks file:
         element size of the ids, then the ids
   NAME  the name field, 259 UTF-16 units; NOTE the notes field, 1025 units;
         PART, LABL and CODE the part name (259), label (257) and code (33)
+  ROTB  the ROTABL records of the toolpath: int32 count, then for each int32
+        axis, absolute, clockwise and doubles x, y, z, angle (no ROTB: no
+        toolpath)
   DFLT  present when the milling blocks are the kernel's metric defaults
         (an old-code milling record, which stores none)
   GLOB  global block (1288 bytes); GMSK 1288 bytes, 1 where GLOB is decided
@@ -426,7 +429,20 @@ def feeds560(r, turning):
     return f
 
 
-def layout5(narrow, stem, type_code, id_size):
+def toolpath8(rotabls):
+    """A toolpath in the 8-bit stream layout: the header (8-bit name and tool
+    name), then ROTABL records: code 9, axis, centre point, absolute flag,
+    angle (the clockwise flag is not stored)."""
+    out = struct.pack('<ii', 7, 9) + b'PATH'.ljust(256, b'\x00')
+    out += struct.pack('<3d', 1.0, 2.0, 3.0) + struct.pack('<9d', 1, 0, 0, 0, 1, 0, 0, 0, 1)
+    out += b'EM10'.ljust(32, b'\x00') + struct.pack('<5d', 5.0, 0.5, 0.0, 0.0, 40.0)
+    out += struct.pack('<i', len(rotabls))
+    for axis, point, absolute, angle in rotabls:
+        out += struct.pack('<ii3did', 9, axis, *point, absolute, angle)
+    return out
+
+
+def layout5(narrow, stem, type_code, id_size, toolpath=False):
     r = Record()
     layout5_texts(r, narrow, 500 + type_code, type_code)
     cls = {30: 1, 100: 2, 101: 3, 151: 3}[type_code]
@@ -471,11 +487,26 @@ def layout5(narrow, stem, type_code, id_size):
         if type_code == 101:
             rot = Block(ROTATE_SIZE)
             r.value(rot, 0, 'i')
-            r.value(rot, 4, 'i')
+            if toolpath:
+                r.i32(1)               # reverse: the first ROTABL turns clockwise
+                rot.put(4, 'i', 1)
+            else:
+                r.value(rot, 4, 'i')
             r.value(rot, 16, 'd')
             r.blocks[b'ROTA'] = rot.data
         r.spare(25, 25)
-    r.i32(0)
+    if toolpath:
+        rotabls = [(1, (10.5, 11.5, 12.5), 1, 33.25), (2, (20.5, 21.5, 22.5), 0, -44.75)]
+        r.i32(1)
+        r.out += toolpath8(rotabls)
+        # ROTB: count, then per record axis, absolute, clockwise, x, y, z, angle;
+        # only the first record takes the rotate block's reverse flag.
+        rotb = struct.pack('<i', len(rotabls))
+        for n, (axis, point, absolute, angle) in enumerate(rotabls):
+            rotb += struct.pack('<iii3dd', axis, absolute, 1 if n == 0 else 0, *point, angle)
+        r.texts.append((b'ROTB', rotb))
+    else:
+        r.i32(0)
     r.write(stem, tool=tool, tool_stamp=96 if tool else 0, has_ids=tool is not None)
 
 
@@ -586,6 +617,7 @@ def main():
         layout5(narrow, form + '_100', 100, 16)                    # narrow: archive version 5.5
         layout5(narrow, form + '_101', 101, 16)
         layout5(narrow, form + '_151', 151, 16)
+        layout5(narrow, form + '_101_path', 101, 16, toolpath=True)
     old_codes('oldcodes_112', 112)
     old_codes('oldcodes_201', 201, pairs=[(2, 5), (6, 5), (5, 3)])
     old_codes('oldcodes_151', 151)
