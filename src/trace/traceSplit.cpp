@@ -6,6 +6,7 @@
 
 #include "base/cvArc.h"
 #include "base/tol.h"
+#include "trace/traceAppend.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 
@@ -262,6 +263,68 @@ ErrorKind SplitAtCrossings(int32_t mode, const Array_t* crossings, Trace_t* trac
   return ERR_OK;
 }
 
+// Runs of a kind not longer than this are dropped.
+constexpr double kMinRunLength = 1e-6;
+
+int32_t RunKind(int32_t flags) {
+  if ((flags & TRACE_VF_KIND1) != 0) return 1;
+  if ((flags & TRACE_VF_KIND2) != 0) return 2;
+  return 0;
+}
+
+// Ends the run: kept with its kind when long enough, else freed.
+ErrorKind EndRun(TraceOwner* run, int32_t flags, TraceListNode_t** runs) {
+  if (run->trace == nullptr) return ERR_OK;
+  double length = 0.0;
+  ErrorKind rc = TraceLength(run->trace, &length);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (length > kMinRunLength) {
+    TraceListNode_t* node = nullptr;
+    rc = TraceListNodeCreate(run->trace, &node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    run->trace = nullptr;
+    node->segmentCode = RunKind(flags);
+    BsListAppendTyped(node, runs);
+  }
+  RingDestroy(&run->trace);
+  return ERR_OK;
+}
+
+// The working copy of a mixed trace: a break between a kind-1 and a kind-2
+// edge becomes two vertices, one of each kind; other breaks lose their bit.
+ErrorKind KindCopy(const Trace_t* trace, TraceOwner* copy) {
+  ErrorKind rc = TraceCreateLike(trace, &copy->trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const RingNode_t* n = trace->nodes;
+  do {
+    TraceVertex_t v;
+    TraceVertexLoad(trace, n, &v);
+    if ((v.flags & TRACE_VF_BREAK) != 0) {
+      const int32_t prev = TraceNodeVertex(RingNodePrev(n))->flags;
+      const int32_t next = TraceNodeVertex(RingNodeNext(n))->flags;
+      int32_t firstKind = 0, secondKind = 0;
+      if ((prev & TRACE_VF_KIND1) != 0 && (next & TRACE_VF_KIND2) != 0) {
+        firstKind = TRACE_VF_KIND1;
+        secondKind = TRACE_VF_KIND2;
+      } else if ((prev & TRACE_VF_KIND2) != 0 && (next & TRACE_VF_KIND1) != 0) {
+        firstKind = TRACE_VF_KIND2;
+        secondKind = TRACE_VF_KIND1;
+      }
+      if (firstKind != 0) {
+        v.flags = firstKind;
+        rc = TraceAddVertex(copy->trace, &v);
+        v.flags = secondKind;
+      } else {
+        v.flags &= ~TRACE_VF_BREAK;
+      }
+    }
+    if (rc == ERR_OK) rc = TraceAddVertex(copy->trace, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind TraceSplitCore(int32_t mode, int32_t join, Array_t* positions, Trace_t* trace, TraceListNode_t** out) {
@@ -417,5 +480,70 @@ ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceL
 ErrorKind TraceSplitAtCrossings3D(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out) {
   const ErrorKind rc = SplitAtCrossings(TRACE_SPLIT_3D, crossings, trace, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceSplitRunsByKind(const Trace_t* trace, TraceListNode_t** runs, int32_t* allKind1, int32_t* allKind2) {
+  if (runs == nullptr || allKind1 == nullptr || allKind2 == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *runs = nullptr;
+  *allKind1 = 0;
+  *allKind2 = 0;
+  if (trace == nullptr || trace->nodes == nullptr) return ERR_OK;
+  bool kind1 = false, kind2 = false, breaks = false;
+  const RingNode_t* n = trace->nodes;
+  do {
+    const int32_t k = TraceNodeVertex(n)->flags & ~TRACE_VF_ARC;
+    if (k == TRACE_VF_KIND1) {
+      kind1 = true;
+    } else if (k == TRACE_VF_KIND2) {
+      kind2 = true;
+    } else if ((k & TRACE_VF_BREAK) != 0) {
+      breaks = true;
+    }
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  if (!(kind1 && kind2) && !breaks) {
+    if (kind1) {
+      *allKind1 = 1;
+    } else if (kind2) {
+      *allKind2 = 1;
+    }
+    return ERR_OK;
+  }
+
+  TraceOwner copy;
+  ErrorKind rc = KindCopy(trace, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner out;
+  TraceOwner run;
+  int32_t f = TraceFirstVertex(copy.trace)->flags;
+  n = copy.trace->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if ((f & v->flags) == 0) {
+      rc = EndRun(&run, f, &out.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (run.trace == nullptr) rc = TraceCreateLike(copy.trace, &run.trace);
+    if (rc == ERR_OK) rc = RingAdd(run.trace, n->payload);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    f = v->flags;
+    n = RingNodeNext(n);
+  } while (n != copy.trace->nodes);
+
+  // The last run continues the first when they are of one kind: the trace's
+  // start is no change of kind.
+  if (out.list != nullptr && (out.list->segmentCode & f & (TRACE_VF_KIND1 | TRACE_VF_KIND2)) != 0) {
+    TraceListNode_t* firstRun = out.list;
+    TraceFirstVertex(firstRun->trace)->flags &= ~TRACE_VF_ARC;
+    rc = TraceAppend(&firstRun->trace, &run.trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    firstRun->trace = run.trace;
+    run.trace = nullptr;
+  } else {
+    rc = EndRun(&run, f, &out.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  *runs = out.Release();
   return ERR_OK;
 }

@@ -29,3 +29,7 @@ ErrorKind TraceSplitAtPositions3D(int32_t join, Array_t* positions, Trace_t* tra
 // of a record that lies on it, joined across its start.
 ErrorKind TraceSplitAtCrossings(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out);
 ErrorKind TraceSplitAtCrossings3D(const Array_t* crossings, Trace_t* trace, TraceListNode_t** out);
+// Runs of vertices of one edge kind (the break bit ends a run), each node's
+// segmentCode holding the run's kind (1, 2, or 0); or, for a trace of one
+// kind, no runs and *allKind1 or *allKind2 set.
+ErrorKind TraceSplitRunsByKind(const Trace_t* trace, TraceListNode_t** runs, int32_t* allKind1, int32_t* allKind2);

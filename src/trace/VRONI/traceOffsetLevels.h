@@ -15,6 +15,7 @@
 
 #include "base/array.h"
 #include "trace/trace.h"
+#include "trace/traceSplit.h"
 
 // Levels of the trace at the step up to the total width on the side (and,
 // with the both-sides flag, on the other side too), stopping at the first
@@ -42,10 +43,6 @@ ErrorKind TraceOffsetPassesCombine(int32_t zigzag, double step, Trace_t* source,
 // widened or narrowed by half the chord tolerance).
 ErrorKind TraceOffsetByKind(const Trace_t* trace, double tolerance, double distance, double extra,
                             TraceListNode_t** out);
-// Runs of vertices of one kind, each node's segmentCode holding the run's
-// kind (1, 2, or 0); or, for a trace of one kind, no runs and *allKind1 or
-// *allKind2 set.
-ErrorKind TraceSplitRunsByKind(const Trace_t* trace, TraceListNode_t** runs, int32_t* allKind1, int32_t* allKind2);
 // Frees the trace list of the first node of the list (the node stays).
 // ERR_BAD_ARG for a null handle or node.
 ErrorKind TraceListListNodeFreeLists(TraceListListNode_t** handle);
