@@ -46,7 +46,9 @@ ErrorKind AllocNode(Trace_t* boundary, Node** out) {
 // caller's business.
 void FreeNodeRecord(Node* n) {
   TraceListListFree(&n->traceLists);
-  TraceNestFreeWithTraces(&n->innerNest);
+  // The inner nest's nodes carry attachments of their own (pass trees hang
+  // passes on their loops): freed with them.
+  TraceNestFreeAll(&n->innerNest);
   TraceFreeList(&n->traceList);
   free(n);
 }

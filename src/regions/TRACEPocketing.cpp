@@ -1,0 +1,1265 @@
+// Offset pocketing, pass-tree start points and linking, depth-first linking.
+#include "regions/TRACEPocketing.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "base/geomath.h"
+#include "base/tol.h"
+#include "buffers/LevelRecord.h"
+#include "regions/TAHOffset.h"
+#include "regions/TRACERound.h"
+#include "regions/TRACEUncut.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
+#include "trace/traceClosest.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceResample.h"
+#include "trace/traceRestart.h"
+#include "trace/traceSegmentNav.h"
+#include "trace/traceSplit.h"
+#include "trace/traceWalk.h"
+
+namespace {
+
+const char kSrc[] = "src/TRACEPocketing";
+
+// Chaining gap of the merged offsets and of the joined region.
+constexpr double kChainGap = 1e-14;
+constexpr double kJoinChainGap = 1e-6;
+// Outside pieces shorter than max(tol^2, this) go.
+constexpr double kMinPieceLength = 1e-6;
+// ... and closed ones enclosing no more than this many tolerances.
+constexpr double kOutsideAreaTols = 5.0;
+// The joined region drops pieces of area up to this many w^2.
+constexpr double kJoinAreaFactor = 2.5;
+// Crossing arrays of one region's offset walk.
+constexpr int32_t kCrossingReserve = 100;
+// Segments shorter than this take no start point.
+constexpr double kMinSegment = 1e-6;
+// 3D gaps above this are far for the outside-in walk with the 3D flag.
+constexpr double kNear3D = 1e-6;
+// The depth-first linker: links within this many link distances, joins
+// within this many join distances.
+constexpr double kLinkCloseFactor = 3.0;
+constexpr double kJoinFactor = 5.0;
+// Attachments whose start lies within this of a piece end are spliced there.
+constexpr double kSpliceGap = 1e-6;
+// Spur starts within this of a target; parameters within this of an end.
+constexpr double kSpurReach = 1e-6;
+// Full circles are split into this many intervals.
+constexpr int32_t kCircleIntervals = 5;
+
+int32_t Orientation(const Trace_t* t) {
+  int32_t o = 0;
+  if (TraceOrientation(t, &o) != ERR_OK) return 0;
+  return o;
+}
+
+bool Finite(double v) { return std::isfinite(v); }
+
+ErrorKind NewNode(Trace_t* trace, TraceNestNode_t** out) {
+  auto* n = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
+  if (n == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  n->next = n;
+  n->prev = n;
+  n->boundary = trace;
+  *out = n;
+  return ERR_OK;
+}
+
+// A copy carrying the tag, every vertex flags word 1.
+ErrorKind WorkingCopy(const Trace_t* t, Trace_t** out) {
+  const ErrorKind rc = TraceCopy(t, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  (*out)->tag = t->tag;
+  TraceSetVertexFlags(1, *out);
+  return ERR_OK;
+}
+
+ErrorKind ListAppend(Trace_t* t, int32_t code, TraceListNode_t** list) {
+  TraceListNode_t* n = nullptr;
+  const ErrorKind rc = TraceListNodeCreate(t, &n);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  n->segmentCode = code;
+  BsListAppendTyped(n, list);
+  return ERR_OK;
+}
+
+Vec3_t StartOf(const Trace_t* t) { return TraceVertexPos(TraceFirstVertex(t)); }
+Vec3_t EndOf(const Trace_t* t) { return TraceVertexPos(TraceLastVertex(t)); }
+
+double DistXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// The point at half the trace's length.
+Vec3_t MidPoint(const Trace_t* t) {
+  Vec3_t p{}, d{};
+  if (TraceEndTangent(2, t, &p, &d) != ERR_OK) return StartOf(t);
+  return p;
+}
+
+// Moves the closed XY traces of the list into new nodes appended to *ring;
+// open traces are freed.
+ErrorKind ClosedToNodes(TraceListNode_t** list, TraceNestNode_t** ring) {
+  while (*list != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(list, &n);
+    if (n->trace != nullptr && TraceIsClosedXY(n->trace)) {
+      TraceNestNode_t* node = nullptr;
+      const ErrorKind rc = NewNode(n->trace, &node);
+      if (rc != ERR_OK) {
+        TraceFreeList(&n);
+        return ErrorFail(rc, kSrc);
+      }
+      n->trace = nullptr;
+      BsListAppendTyped(node, ring);
+    }
+    TraceFreeList(&n);
+  }
+  return ERR_OK;
+}
+
+// The z of a point at the parameter along a segment's first two vertices.
+double SegmentZ(const TraceVertex_t* v0, const TraceVertex_t* v1, double t, double fallback) {
+  if (v0 == nullptr) return fallback;
+  if (v1 == nullptr) return v0->z;
+  return v0->z + (v1->z - v0->z) * t;
+}
+
+ErrorKind AddLink(const Vec3_t& a, const Vec3_t& b, TraceListListNode_t** groups, Vec3_t* position) {
+  Trace_t* link = nullptr;
+  ErrorKind rc = TraceLineCreate(&a, &b, &link);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (link == nullptr) return ERR_OK;
+  rc = TracePocketingAddPass(0, PATH_SEG_TRANSITION, link, position, groups);
+  if (rc != ERR_OK) {
+    RingDestroy(&link);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The node's loop taken out of the tree into a pass.
+ErrorKind TakeInto(int32_t newGroup, TraceNestNode_t* node, Vec3_t* position, TraceListListNode_t** groups) {
+  const ErrorKind rc = TracePocketingAddPass(newGroup, PATH_SEG_CUT, node->boundary, position, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  node->boundary = nullptr;
+  return ERR_OK;
+}
+
+// Rings of a node's children in order (null when none).
+std::vector<TraceNestNode_t*> ChildrenOf(TraceNestNode_t* node) {
+  std::vector<TraceNestNode_t*> out;
+  if (node->children == nullptr) return out;
+  TraceNestNode_t* c = node->children;
+  do {
+    out.push_back(c);
+    c = TraceNestNext(c);
+  } while (c != node->children);
+  return out;
+}
+
+std::vector<TraceNestNode_t*> RingNodes(TraceNestNode_t* ring) {
+  std::vector<TraceNestNode_t*> out;
+  if (ring == nullptr) return out;
+  TraceNestNode_t* c = ring;
+  do {
+    out.push_back(c);
+    c = TraceNestNext(c);
+  } while (c != ring);
+  return out;
+}
+
+// The regions of the list and of every ring inside their islands.
+std::vector<TraceNestNode_t*> RegionsOfTree(TraceNestNode_t* regions) {
+  std::vector<TraceNestNode_t*> out;
+  std::vector<TraceNestNode_t*> stack;
+  if (regions != nullptr) stack.push_back(regions);
+  while (!stack.empty()) {
+    TraceNestNode_t* ring = stack.back();
+    stack.pop_back();
+    std::vector<TraceNestNode_t*> inner;
+    for (TraceNestNode_t* r : RingNodes(ring)) {
+      out.push_back(r);
+      for (TraceNestNode_t* island : ChildrenOf(r))
+        if (island->children != nullptr) inner.push_back(island->children);
+    }
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+ErrorKind CheckStepTol(double stepover, double tolerance) {
+  if (!Finite(stepover) || !(stepover > kPocketMinStepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!Finite(tolerance) || tolerance < 0.0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
+
+// One offset step of loop L (steps 1 to 9 of the walk).
+struct StepContext {
+  int32_t outsideIn;
+  int32_t leftover;
+  double toolRadius;
+  double stepover;
+  double tolerance;
+  const double* maxDeviation;
+  const double* cornerRadius;
+  Array_t* crossings;
+  TraceListNode_t** islands;
+};
+
+ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop) {
+  TraceListNode_t* offsets = nullptr;
+  TraceListNode_t* leftovers = nullptr;
+  TraceListNode_t* result = nullptr;
+  TraceListNode_t* crossed = nullptr;
+  TraceListNode_t* outside = nullptr;
+  TraceListNode_t* pieces = nullptr;
+  TraceNestNode_t* made = nullptr;
+  double area = 0.0;
+  ErrorKind rc = TraceOffsetTrace(1, c.stepover, c.tolerance, c.maxDeviation, loop->boundary, &offsets);
+  if (rc == ERR_OK) rc = TraceArea(loop->boundary, &area);
+  if (rc == ERR_OK && c.leftover != 0)
+    rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
+  if (rc == ERR_OK) rc = ArrayClear(c.crossings);
+  // Islands met by an offset: split, their pieces sorted by the offset.
+  if (rc == ERR_OK && offsets != nullptr) {
+    TraceListNode_t* o = offsets;
+    do {
+      TraceListNode_t* keep = nullptr;
+      while (rc == ERR_OK && *c.islands != nullptr) {
+        TraceListNode_t* island = nullptr;
+        BsListPopFirstTyped(c.islands, &island);
+        const int32_t before = c.crossings->count;
+        rc = TraceIntersect(o->trace, island->trace, c.crossings);
+        if (rc != ERR_OK || c.crossings->count == before) {
+          BsListAppendTyped(island, &keep);
+          continue;
+        }
+        TraceListNode_t* split = nullptr;
+        rc = TraceSplitAtCrossings(c.crossings, island->trace, &split);
+        BsListAppendTyped(island, &crossed);
+        while (rc == ERR_OK && split != nullptr) {
+          TraceListNode_t* piece = nullptr;
+          BsListPopFirstTyped(&split, &piece);
+          const Vec3_t mid = MidPoint(piece->trace);
+          int32_t state = 0;
+          rc = TraceContainsPoint(&mid, o->trace, &state);
+          BsListAppendTyped(piece, state == TRACE_NEST_OUTSIDE ? &outside : &result);
+        }
+        TraceFreeList(&split);
+      }
+      BsListAppendListTyped(keep, c.islands);
+      o = TraceListNext(o);
+    } while (rc == ERR_OK && o != offsets);
+  }
+  if (rc == ERR_OK && c.crossings->count > 0) {
+    // The offsets cut where islands cross them; pieces inside an island go.
+    while (rc == ERR_OK && offsets != nullptr) {
+      TraceListNode_t* o = nullptr;
+      BsListPopFirstTyped(&offsets, &o);
+      rc = TraceSplitAtCrossings(c.crossings, o->trace, &pieces);
+      TraceFreeList(&o);
+    }
+    while (rc == ERR_OK && pieces != nullptr) {
+      TraceListNode_t* piece = nullptr;
+      BsListPopFirstTyped(&pieces, &piece);
+      const Vec3_t mid = MidPoint(piece->trace);
+      bool inIsland = false;
+      if (crossed != nullptr) {
+        TraceListNode_t* i = crossed;
+        do {
+          int32_t state = 0;
+          rc = TraceContainsPoint(&mid, i->trace, &state);
+          if (state != TRACE_NEST_OUTSIDE) inIsland = true;
+          i = TraceListNext(i);
+        } while (rc == ERR_OK && !inIsland && i != crossed);
+      }
+      if (inIsland)
+        TraceFreeList(&piece);
+      else
+        BsListAppendTyped(piece, &result);
+    }
+    if (rc == ERR_OK) rc = TraceGraphChain(kChainGap, 1, &result);
+    if (rc == ERR_OK) TraceListCloseGapsXY(c.tolerance, result);
+    // Loops inside another loop of the result are islands from now on.
+    if (rc == ERR_OK && result != nullptr) {
+      std::vector<TraceListNode_t*> nodes;
+      TraceListNode_t* n = result;
+      do {
+        nodes.push_back(n);
+        n = TraceListNext(n);
+      } while (n != result);
+      std::vector<bool> inside(nodes.size(), false);
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        for (size_t j = 0; j < nodes.size() && !inside[i]; ++j) {
+          if (i == j || inside[j]) continue;
+          int32_t state = 0;
+          if (TraceNestTraceInTrace(nodes[i]->trace, nodes[j]->trace, &state) == ERR_OK &&
+              state == TRACE_NEST_INSIDE)
+            inside[i] = true;
+        }
+      }
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!inside[i]) continue;
+        BsListRemoveTyped(nodes[i], &result);
+        BsListAppendTyped(nodes[i], c.islands);
+      }
+    }
+  } else if (rc == ERR_OK) {
+    while (offsets != nullptr) {
+      TraceListNode_t* o = nullptr;
+      BsListPopFirstTyped(&offsets, &o);
+      bool drop = false;
+      if (*c.islands != nullptr) {
+        const Vec3_t mid = MidPoint(o->trace);
+        TraceListNode_t* i = *c.islands;
+        do {
+          int32_t state = 0;
+          if (TraceContainsPoint(&mid, i->trace, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE) drop = true;
+          i = TraceListNext(i);
+        } while (!drop && i != *c.islands);
+      }
+      if (drop)
+        TraceFreeList(&o);
+      else
+        BsListAppendTyped(o, &result);
+    }
+  }
+  TraceFreeList(&crossed);
+  if (rc == ERR_OK && outside != nullptr && result != nullptr)
+    rc = TracePocketingDropInside(c.tolerance, &outside, result, loop);
+  if (rc == ERR_OK && c.maxDeviation != nullptr && result != nullptr)
+    rc = TraceListRemoveVertices(*c.maxDeviation, nullptr, nullptr, &result);
+  if (rc == ERR_OK && result != nullptr)
+    rc = TraceListFilterArea(std::max(c.tolerance * c.tolerance, kPocketMinArea), &area, &result);
+  if (rc == ERR_OK && c.cornerRadius != nullptr && result != nullptr)
+    rc = TraceRoundRing(c.tolerance, *c.cornerRadius, c.crossings, &result);
+  if (rc == ERR_OK) rc = ClosedToNodes(&result, &made);
+  if (rc == ERR_OK && made != nullptr) BsListAppendListTyped(made, &loop->children);
+  while (rc == ERR_OK && leftovers != nullptr) {
+    TraceListNode_t* l = nullptr;
+    BsListPopFirstTyped(&leftovers, &l);
+    rc = TraceUncutLeftoverPass(c.outsideIn, c.toolRadius, &l->trace, loop);
+    TraceFreeList(&l);
+  }
+  TraceFreeList(&offsets);
+  TraceFreeList(&leftovers);
+  TraceFreeList(&result);
+  TraceFreeList(&outside);
+  TraceFreeList(&pieces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Loops of the tree reversed by the orientation kind (roots at depth 0), then
+// every loop when reverseAll is set.
+void OrientTree(int32_t kind, int32_t reverseAll, TraceNestNode_t* tree) {
+  if (tree == nullptr) return;
+  std::vector<std::pair<TraceNestNode_t*, int32_t>> stack{{tree, 0}};
+  while (!stack.empty()) {
+    auto [ring, depth] = stack.back();
+    stack.pop_back();
+    for (TraceNestNode_t* n : RingNodes(ring)) {
+      bool flip = kind == TAH_ORIENT_REVERSE || (kind == TAH_ORIENT_ALTERNATE && depth % 2 != 0);
+      if (reverseAll != 0) flip = !flip;
+      if (flip && n->boundary != nullptr) RingReverse(n->boundary);
+      if (n->children != nullptr) stack.push_back({n->children, depth + 1});
+    }
+  }
+}
+
+// Where the tool left the parent loop for the next child.
+struct Departure {
+  bool set = false;
+  TracePosition_t at{};
+};
+
+ErrorKind NearestPosition(const Vec3_t& p, Trace_t* trace, TracePosition_t* pos) {
+  double d = kTraceFarDistance, param = 0.0;
+  Vec3_t near{};
+  RingNode_t* startNode = nullptr;
+  TraceNearestPointXY(&p, trace, &near, &d, &param, nullptr, nullptr, &startNode, nullptr);
+  if (startNode == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  *pos = TracePosition_t{};
+  pos->trace = trace;
+  pos->node = startNode;
+  pos->x = near.x;
+  pos->y = near.y;
+  pos->z = near.z;
+  pos->param = param;
+  pos->index = RingIndexOfNode(startNode, trace);
+  return ERR_OK;
+}
+
+TraceListNode_t* LastPass(TraceListListNode_t* groups) {
+  if (groups == nullptr) return nullptr;
+  auto* g = static_cast<TraceListListNode_t*>(groups->prev);
+  if (g->traces == nullptr) return nullptr;
+  return TraceListPrev(g->traces);
+}
+
+}  // namespace
+
+ErrorKind TracePocketingAddPass(int32_t newGroup, int32_t code, Trace_t* trace, Vec3_t* position,
+                                TraceListListNode_t** groups) {
+  if (trace == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* node = nullptr;
+  ErrorKind rc = TraceListNodeCreate(trace, &node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  node->segmentCode = code;
+  if (newGroup != 0 || *groups == nullptr) {
+    auto* g = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+    if (g == nullptr) {
+      node->trace = nullptr;
+      TraceFreeList(&node);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    g->next = g;
+    g->prev = g;
+    BsListAppendTyped(g, groups);
+  }
+  rc = TraceListGroupAppend(&node, groups);
+  if (rc != ERR_OK) {
+    node->trace = nullptr;
+    TraceFreeList(&node);
+    return ErrorFail(rc, kSrc);
+  }
+  if (position != nullptr && trace->nodes != nullptr) *position = EndOf(trace);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingDropInside(double tolerance, TraceListNode_t** outside, TraceListNode_t* result,
+                                   TraceNestNode_t* node) {
+  if (outside == nullptr || node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*outside == nullptr) return ERR_OK;
+  // The length bound is the squared tolerance, the area bound five
+  // tolerances.
+  ErrorKind rc = TraceListDropSmallKeepLong(std::max(tolerance * tolerance, kMinPieceLength),
+                                            kOutsideAreaTols * tolerance, outside);
+  TraceNestNode_t* nest = nullptr;
+  if (rc == ERR_OK && result != nullptr) rc = TraceNestFromList(result, &nest);
+  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  while (rc == ERR_OK && *outside != nullptr) {
+    TraceListNode_t* p = nullptr;
+    BsListPopFirstTyped(outside, &p);
+    const Vec3_t mid = MidPoint(p->trace);
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (nest != nullptr) rc = TraceNestClassifyPoint(&mid, nest, &state);
+    if (state == TRACE_NEST_INSIDE) {
+      TraceFreeList(&p);
+      continue;
+    }
+    p->segmentCode = -1;
+    BsListAppendTyped(p, &node->traceList);
+  }
+  TraceNestFree(&nest);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingOffsetLoops(int32_t outsideIn, int32_t leftover, double toolRadius, int32_t orientKind,
+                                    double stepover, double tolerance, const double* maxDeviation,
+                                    const double* cornerRadius, Array_t* crossings, TraceListNode_t** islands,
+                                    TraceNestNode_t* loops) {
+  (void)orientKind;
+  if (crossings == nullptr || islands == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = CheckStepTol(stepover, tolerance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const StepContext c{outsideIn, leftover, toolRadius, stepover, tolerance, maxDeviation, cornerRadius, crossings,
+                      islands};
+  // Pre-order over the loops: a loop's new children are walked before its
+  // next sibling, as a recursion would.
+  std::vector<TraceNestNode_t*> stack;
+  const std::vector<TraceNestNode_t*> top = RingNodes(loops);
+  stack.assign(top.rbegin(), top.rend());
+  while (!stack.empty()) {
+    TraceNestNode_t* loop = stack.back();
+    stack.pop_back();
+    if (loop->boundary == nullptr) continue;
+    TraceNestNode_t* had = loop->children;
+    const int before = had == nullptr ? 0 : BsListCount(had);
+    rc = OffsetStep(c, loop);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::vector<TraceNestNode_t*> kids = ChildrenOf(loop);
+    kids.erase(kids.begin(), kids.begin() + before);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double toolRadius, int32_t islandPasses,
+                                     int32_t orientKind, double stepover, double tolerance,
+                                     const double* maxDeviation, const double* cornerRadius,
+                                     TraceNestNode_t* region, TraceNestNode_t* islands, TraceNestNode_t** out) {
+  if (region == nullptr || region->boundary == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = CheckStepTol(stepover, tolerance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* boundary = region->boundary;
+  const bool flipped = Orientation(boundary) == -1;
+  if (flipped) RingReverse(boundary);
+  Array_t* crossings = nullptr;
+  TraceListNode_t* working = nullptr;
+  TraceListNode_t* start = nullptr;
+  TraceNestNode_t* islandNodes = nullptr;
+  TraceNestNode_t* tree = nullptr;
+  rc = TraceCrossingArrayCreate(kCrossingReserve, kCrossingReserve, &crossings);
+  for (TraceNestNode_t* island : RingNodes(islands)) {
+    if (rc != ERR_OK) break;
+    if (island->boundary == nullptr) continue;
+    if (Orientation(island->boundary) == 1) RingReverse(island->boundary);
+    Trace_t* copy = nullptr;
+    rc = WorkingCopy(island->boundary, &copy);
+    if (rc == ERR_OK) rc = ListAppend(copy, 0, &working);
+    if (rc != ERR_OK) {
+      RingDestroy(&copy);
+      break;
+    }
+    if (islandPasses != 0) {
+      Trace_t* pass = nullptr;
+      TraceNestNode_t* node = nullptr;
+      rc = WorkingCopy(island->boundary, &pass);
+      if (rc == ERR_OK) rc = NewNode(pass, &node);
+      if (rc != ERR_OK) {
+        RingDestroy(&pass);
+        break;
+      }
+      node->flags |= TRACE_NEST_ISLAND_PASS;
+      BsListAppendTyped(node, &islandNodes);
+    }
+  }
+  if (rc == ERR_OK) {
+    Trace_t* copy = nullptr;
+    rc = WorkingCopy(boundary, &copy);
+    if (rc == ERR_OK) rc = ListAppend(copy, 0, &start);
+    if (rc != ERR_OK) RingDestroy(&copy);
+  }
+  if (rc == ERR_OK) rc = TraceListFilterArea(std::max(tolerance * tolerance, kPocketMinArea), nullptr, &start);
+  if (rc == ERR_OK && cornerRadius != nullptr && start != nullptr)
+    rc = TraceRoundRing(tolerance, *cornerRadius, crossings, &start);
+  if (rc == ERR_OK) rc = ClosedToNodes(&start, &tree);
+  if (rc == ERR_OK && tree != nullptr)
+    rc = TracePocketingOffsetLoops(outsideIn, leftover, toolRadius, orientKind, stepover, tolerance, maxDeviation,
+                                   cornerRadius, crossings, &working, tree);
+  if (rc == ERR_OK) {
+    OrientTree(orientKind, outsideIn == 1 ? 1 : 0, tree);
+    if (orientKind == TAH_ORIENT_KEEP || orientKind == TAH_ORIENT_REVERSE) OrientTree(orientKind, 0, islandNodes);
+    BsListAppendListTyped(islandNodes, &tree);
+    islandNodes = nullptr;
+  }
+  // A partial tree stays with the caller's region.
+  BsListAppendListTyped(tree, out);
+  TraceNestFreeAll(&islandNodes);
+  TraceFreeList(&working);
+  TraceFreeList(&start);
+  ArrayFree(crossings);
+  if (flipped) RingReverse(boundary);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingBridge(double halfWidth, const Vec3_t* a, const Vec3_t* b, TraceListNode_t** out) {
+  if (a == nullptr || b == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(halfWidth <= DistXY(*a, *b))) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t diff = geo::Sub(*a, *b);
+  const double len = geo::Len(diff);
+  if (!(len > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t d = geo::Scale(diff, 1.0 / len);
+  const Vec3_t n{d.y, -d.x, 0.0};
+  const double w = halfWidth;
+  const Vec3_t p0 = geo::Add(geo::Add(*a, geo::Scale(d, w)), geo::Scale(n, w));
+  const Vec3_t p1 = geo::Add(geo::Sub(*b, geo::Scale(d, w)), geo::Scale(n, w));
+  const Vec3_t p2 = geo::Sub(geo::Sub(*b, geo::Scale(d, w)), geo::Scale(n, w));
+  const Vec3_t p3 = geo::Sub(geo::Add(*a, geo::Scale(d, w)), geo::Scale(n, w));
+  TraceListNode_t* quad = nullptr;
+  ErrorKind rc = TraceListQuadCreate(&p0, &p1, &p2, &p3, &quad, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (quad != nullptr && quad->trace != nullptr && Orientation(quad->trace) == 1) RingReverse(quad->trace);
+  BsListAppendListTyped(quad, out);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingJoinIslands(TraceNestNode_t* region, TraceNestNode_t* islands, TraceNestNode_t** out) {
+  if (region == nullptr || region->boundary == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double w = 0.0;
+  TolGet(TOL_SLOT_CHORD, &w);
+  Trace_t* boundary = nullptr;
+  ErrorKind rc = TraceCopy(region->boundary, &boundary);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  boundary->tag = region->boundary->tag;
+  if (Orientation(boundary) == -1) RingReverse(boundary);
+  std::vector<TraceNestNode_t*> isl;
+  for (TraceNestNode_t* i : RingNodes(islands))
+    if (i->boundary != nullptr) isl.push_back(i);
+  if (isl.empty()) {
+    rc = NewNode(boundary, out);
+    if (rc != ERR_OK) {
+      RingDestroy(&boundary);
+      return ErrorFail(rc, kSrc);
+    }
+    return ERR_OK;
+  }
+  TraceListNode_t* list = nullptr;
+  rc = ListAppend(boundary, 0, &list);
+  if (rc != ERR_OK) {
+    RingDestroy(&boundary);
+    return ErrorFail(rc, kSrc);
+  }
+  std::vector<Trace_t*> copies;
+  for (TraceNestNode_t* i : isl) {
+    Trace_t* t = nullptr;
+    rc = TraceCopy(i->boundary, &t);
+    if (rc == ERR_OK) {
+      if (Orientation(t) == 1) RingReverse(t);
+      rc = ListAppend(t, 0, &list);
+    }
+    if (rc != ERR_OK) {
+      RingDestroy(&t);
+      break;
+    }
+    copies.push_back(t);
+  }
+  // Each island bridged to the nearest of the boundary and the islands
+  // after it.
+  TraceListNode_t* bridges = nullptr;
+  for (size_t k = 0; rc == ERR_OK && k < copies.size(); ++k) {
+    double best = DBL_MAX;
+    Vec3_t a{}, b{};
+    auto consider = [&](const Trace_t* other) {
+      double d = DBL_MAX;
+      TraceClosestSide_t onI{}, onO{};
+      TraceMinDistance(copies[k], other, &d, &onI, &onO);
+      if (d < best) {
+        best = d;
+        a = onI.point;
+        b = onO.point;
+      }
+    };
+    consider(boundary);
+    for (size_t j = k + 1; j < copies.size(); ++j) consider(copies[j]);
+    if (best < DBL_MAX) rc = TracePocketingBridge(w, &a, &b, &bridges);
+  }
+  BsListAppendListTyped(bridges, &list);
+  if (rc == ERR_OK) rc = TraceListSplitAtCrossings(&list);
+  if (rc == ERR_OK) rc = TraceGraphChain(kJoinChainGap, 1, &list);
+  if (rc == ERR_OK) rc = TraceListDropSmall(w, kJoinAreaFactor * w * w, &list);
+  if (rc == ERR_OK) {
+    const int count = list == nullptr ? 0 : BsListCount(list);
+    if (count != 1 || !TraceIsClosedXY(list->trace)) rc = ERR_FAILED;
+  }
+  if (rc == ERR_OK) {
+    rc = NewNode(list->trace, out);
+    if (rc == ERR_OK) list->trace = nullptr;
+  }
+  TraceFreeList(&list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingOffsetJoinedTree(int32_t outsideIn, int32_t leftover, double toolRadius,
+                                         int32_t islandPasses, int32_t orientKind, double stepover,
+                                         double tolerance, const double* maxDeviation, const double* cornerRadius,
+                                         TraceNestNode_t* regions) {
+  ErrorKind rc = CheckStepTol(stepover, tolerance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (TraceNestNode_t* region : RegionsOfTree(regions)) {
+    if (region->boundary == nullptr) continue;
+    TraceNestNode_t* joined = nullptr;
+    if (TracePocketingJoinIslands(region, region->children, &joined) == ERR_OK) {
+      rc = TracePocketingOffsetRegion(outsideIn, leftover, toolRadius, islandPasses, orientKind, stepover,
+                                      tolerance, maxDeviation, cornerRadius, joined, nullptr, &region->innerNest);
+      TraceNestFreeAll(&joined);
+    } else {
+      rc = TracePocketingOffsetRegion(outsideIn, leftover, toolRadius, islandPasses, orientKind, stepover,
+                                      tolerance, maxDeviation, cornerRadius, region, region->children,
+                                      &region->innerNest);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// ---- Linking -------------------------------------------------------------------
+
+ErrorKind TracePocketingLinkPass(int32_t entryOnPass, int32_t flag3D, TraceNestNode_t* node, const Trace_t* prev,
+                                 double stepover, Vec3_t* position, int32_t* state, TraceListListNode_t** groups) {
+  if (node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (position == nullptr || state == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double reach = std::sqrt(2.0) * stepover + kPocketLinkSlack;
+  struct Item {
+    TraceNestNode_t* node;
+    const Trace_t* prev;
+  };
+  std::vector<Item> stack{{node, prev}};
+  bool first = true;
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    TraceNestNode_t* n = it.node;
+    if (!first) *state = 0;
+    first = false;
+    if (n->boundary == nullptr || n->boundary->nodes == nullptr) continue;
+    Trace_t* t = n->boundary;
+    ErrorKind rc = ERR_OK;
+    if (*state == -1 || *state == 1) {
+      const int32_t newGroup = *state == 1 ? 1 : 0;
+      *state = 0;
+      rc = TakeInto(newGroup, n, position, groups);
+    } else {
+      const Vec3_t p = StartOf(t);
+      const double g = DistXY(*position, p);
+      const bool near = flag3D != 0 ? g <= kNear3D : g <= reach;
+      if (near) {
+        rc = AddLink(*position, p, groups, position);
+        if (rc == ERR_OK) rc = TakeInto(0, n, position, groups);
+      } else if (it.prev != nullptr && entryOnPass != 0 && n->children == nullptr && t->tag == TRACE_TAG_CUTCOM) {
+        double d = DBL_MAX;
+        TraceClosestSide_t onN{}, onR{};
+        TraceMinDistance(t, it.prev, &d, &onN, &onR);
+        if (d < reach && onN.nodes[0] != nullptr) {
+          TracePosition_t pos{};
+          pos.trace = t;
+          pos.node = onN.nodes[0];
+          pos.x = onN.point.x;
+          pos.y = onN.point.y;
+          pos.z = SegmentZ(onN.vertices[0], onN.vertices[1], onN.param, onN.point.z);
+          pos.param = onN.param;
+          rc = TraceSetStartAt(&pos, t);
+          Vec3_t from = onR.point;
+          from.z = SegmentZ(onR.vertices[0], onR.vertices[1], onR.param, onR.point.z);
+          Vec3_t startPos = StartOf(t);
+          Trace_t* link = nullptr;
+          if (rc == ERR_OK) rc = TraceLineCreate(&from, &startPos, &link);
+          if (rc == ERR_OK && link != nullptr) {
+            rc = TracePocketingAddPass(1, PATH_SEG_TRANSITION, link, position, groups);
+            if (rc != ERR_OK) RingDestroy(&link);
+            if (rc == ERR_OK) rc = TakeInto(0, n, position, groups);
+          } else if (rc == ERR_OK) {
+            rc = TakeInto(1, n, position, groups);
+          }
+        } else {
+          rc = TakeInto(1, n, position, groups);
+        }
+      } else if (it.prev != nullptr && entryOnPass != 0) {
+        double d = kTraceFarDistance, param = 0.0;
+        Vec3_t from{};
+        TraceVertex_t* v0 = nullptr;
+        TraceVertex_t* v1 = nullptr;
+        TraceNearestPointXY(&p, it.prev, &from, &d, &param, &v0, &v1, nullptr, nullptr);
+        if (d < reach) {
+          from.z = flag3D != 0 ? SegmentZ(v0, v1, param, from.z) : p.z;
+          Trace_t* link = nullptr;
+          rc = TraceLineCreate(&from, &p, &link);
+          if (rc == ERR_OK && link != nullptr) {
+            rc = TracePocketingAddPass(1, PATH_SEG_TRANSITION, link, position, groups);
+            if (rc != ERR_OK) RingDestroy(&link);
+            if (rc == ERR_OK) rc = TakeInto(0, n, position, groups);
+          } else if (rc == ERR_OK) {
+            rc = TakeInto(1, n, position, groups);
+          }
+        } else {
+          rc = TakeInto(1, n, position, groups);
+        }
+      } else {
+        rc = TakeInto(1, n, position, groups);
+      }
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    // The loop now lives in its pass; the children link from it.
+    const std::vector<TraceNestNode_t*> kids = ChildrenOf(n);
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(Item{*k, t});
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLinkInsideOut(int32_t ignored, int32_t flag3D, TraceNestNode_t* node, double stepover,
+                                      Vec3_t* position, int32_t* state, TraceListListNode_t** groups) {
+  (void)ignored;
+  if (node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (position == nullptr || state == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double reach = std::sqrt(2.0) * stepover + kPocketLinkSlack;
+  // Post-order: a node is linked after all its children.
+  std::vector<std::pair<TraceNestNode_t*, bool>> stack{{node, false}};
+  while (!stack.empty()) {
+    auto [n, expanded] = stack.back();
+    stack.pop_back();
+    if (n->boundary == nullptr || n->boundary->nodes == nullptr) continue;
+    if (!expanded) {
+      stack.push_back({n, true});
+      const std::vector<TraceNestNode_t*> kids = ChildrenOf(n);
+      for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back({*k, false});
+      continue;
+    }
+    ErrorKind rc = ERR_OK;
+    if (n->children == nullptr) {
+      rc = TakeInto(*state != -1 ? 1 : 0, n, position, groups);
+    } else {
+      const Vec3_t p = StartOf(n->boundary);
+      const double g = flag3D != 0 ? geo::Len(geo::Sub(p, *position)) : DistXY(*position, p);
+      if (g <= reach) {
+        rc = AddLink(*position, p, groups, position);
+        if (rc == ERR_OK) rc = TakeInto(0, n, position, groups);
+      } else {
+        rc = TakeInto(1, n, position, groups);
+      }
+    }
+    *state = 1;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLinkRegion(int32_t entryOnPass, int32_t flag3D, double stepover, int32_t outsideIn,
+                                   TraceNestNode_t* region) {
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t position{0.0, 0.0, 0.0};
+  for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+    int32_t state = 1;
+    const ErrorKind rc =
+        outsideIn != 0
+            ? TracePocketingLinkPass(entryOnPass, flag3D, root, nullptr, stepover, &position, &state,
+                                     &region->traceLists)
+            : TracePocketingLinkInsideOut(0, flag3D, root, stepover, &position, &state, &region->traceLists);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLinkTree(int32_t entryOnPass, int32_t flag3D, double stepover, int32_t outsideIn,
+                                 TraceNestNode_t* regions) {
+  for (TraceNestNode_t* region : RegionsOfTree(regions)) {
+    const ErrorKind rc = TracePocketingLinkRegion(entryOnPass, flag3D, stepover, outsideIn, region);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// ---- Start points --------------------------------------------------------------
+
+ErrorKind TracePocketingNearestMidpoint(const Trace_t* trace, const Trace_t* reference, double* distance,
+                                        Vec3_t* point, TracePosition_t* position) {
+  if (distance != nullptr) *distance = DBL_MAX;
+  if (trace == nullptr || reference == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double best = DBL_MAX;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    double len = 0.0;
+    if (TraceSegmentLength(&s, &len) != ERR_OK || len < kMinSegment) continue;
+    Vec3_t mid{};
+    if (TraceSegmentMidPoint(&s, &mid) != ERR_OK) continue;
+    double d = kTraceFarDistance;
+    TraceNearestPointXY(&mid, reference, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (d < best) {
+      best = d;
+      if (point != nullptr) *point = mid;
+      if (position != nullptr) {
+        *position = TracePosition_t{};
+        position->trace = const_cast<Trace_t*>(trace);
+        position->node = s.startNode;
+        position->x = mid.x;
+        position->y = mid.y;
+        position->z = mid.z;
+        position->param = 0.5;
+        position->index = s.index;
+      }
+    }
+  }
+  if (distance != nullptr) *distance = best;
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingSetStarts(int32_t flag3D, int32_t firstChild, TraceNestNode_t* reference,
+                                  TraceNestNode_t* parent, TraceNestNode_t* node) {
+  if (node == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  struct Frame {
+    TraceNestNode_t* node;
+    TraceNestNode_t* parent;
+    TraceNestNode_t* reference;  // as passed
+    bool expanded;
+  };
+  std::vector<Frame> stack{{node, parent, reference, false}};
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    TraceNestNode_t* x = f.reference != nullptr ? f.reference : f.parent;
+    if (x != nullptr && (x->boundary == nullptr || !TraceIsClosed(x->boundary))) continue;
+    if (!f.expanded) {
+      f.expanded = true;
+      stack.push_back(f);
+      const std::vector<TraceNestNode_t*> kids = ChildrenOf(f.node);
+      for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(Frame{*k, f.node, x, false});
+      continue;
+    }
+    TraceNestNode_t* n = f.node;
+    if (n->boundary == nullptr) continue;
+    ErrorKind rc = ERR_OK;
+    if (n->children == nullptr && x != nullptr) {
+      double d = DBL_MAX;
+      TracePosition_t pos{};
+      rc = TracePocketingNearestMidpoint(n->boundary, x->boundary, &d, nullptr, &pos);
+      if (rc == ERR_OK && d < DBL_MAX) rc = TraceSetStartAt(&pos, n->boundary);
+    }
+    TraceNestNode_t* p = f.parent;
+    if (rc == ERR_OK && p != nullptr && p->boundary != nullptr && p->children != nullptr) {
+      TraceNestNode_t* edge = firstChild != 0 ? p->children : static_cast<TraceNestNode_t*>(p->children->prev);
+      if (edge == n) rc = TraceSetStartNearTrace(flag3D, n->boundary, p->boundary);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingOrientRegion(int32_t firstChild, TraceNestNode_t* region, TraceNestNode_t* reference) {
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+    const ErrorKind rc = TracePocketingSetStarts(1, firstChild, reference, nullptr, root);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingOrientTree(int32_t flag3D, int32_t firstChild, TraceNestNode_t* regions) {
+  for (TraceNestNode_t* region : RegionsOfTree(regions)) {
+    for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+      const ErrorKind rc = TracePocketingSetStarts(flag3D, firstChild, nullptr, nullptr, root);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLastEnd(const TraceListListNode_t* groups, Vec3_t* point) {
+  if (groups == nullptr || point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const auto* g = static_cast<const TraceListListNode_t*>(groups->prev);
+  if (g->traces == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const TraceListNode_t* last = TraceListPrev(g->traces);
+  if (last->trace == nullptr || last->trace->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *point = EndOf(last->trace);
+  return ERR_OK;
+}
+
+// ---- Depth-first linking -----------------------------------------------------------
+
+ErrorKind TracePocketingCleanCorners(void* ignored, int32_t clean, Trace_t* trace, Trace_t** out) {
+  (void)ignored;
+  if (trace == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(trace, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  copy->tag = trace->tag;
+  if (clean == 0 || trace->items == nullptr || trace->items->kind != 1) {
+    *out = copy;
+    return ERR_OK;
+  }
+  // The attachments leave the pass.
+  // Each kind-1 item holds a list of passes; its traces are the
+  // attachments.
+  RingItem_t* items = trace->items;
+  trace->items = nullptr;
+  TraceListNode_t* lists = nullptr;
+  std::vector<Trace_t*> attached;
+  RingItem_t* it = items;
+  do {
+    RingItem_t* next = static_cast<RingItem_t*>(it->next);
+    auto* list = static_cast<TraceListNode_t*>(it->object);
+    if (list != nullptr) {
+      TraceListNode_t* n = list;
+      do {
+        if (n->trace != nullptr) attached.push_back(n->trace);
+        n = TraceListNext(n);
+      } while (n != list);
+      BsListAppendListTyped(list, &lists);
+    }
+    free(it);
+    it = next;
+  } while (it != items);
+  Array_t* positions = nullptr;
+  const int32_t reserve = static_cast<int32_t>(std::min<size_t>(attached.size() * 2, 1 << 20));
+  rc = ArrayCreate(static_cast<int32_t>(sizeof(TracePosition_t)), std::max(reserve, 1), 10, &positions);
+  for (Trace_t* a : attached) {
+    if (rc != ERR_OK) break;
+    if (a->nodes == nullptr) continue;
+    TracePosition_t pos{};
+    if (NearestPosition(StartOf(a), copy, &pos) == ERR_OK) rc = ArrayAdd(&pos, positions);
+  }
+  TraceListNode_t* pieces = nullptr;
+  if (rc == ERR_OK) rc = TraceSplitAtPositions(0, positions, copy, &pieces);
+  Trace_t* result = nullptr;
+  std::vector<bool> used(attached.size(), false);
+  while (rc == ERR_OK && pieces != nullptr) {
+    TraceListNode_t* piece = nullptr;
+    BsListPopFirstTyped(&pieces, &piece);
+    const Vec3_t end = EndOf(piece->trace);
+    rc = TraceAppend(&piece->trace, &result);
+    TraceFreeList(&piece);
+    for (size_t k = 0; rc == ERR_OK && k < attached.size(); ++k) {
+      if (used[k] || attached[k]->nodes == nullptr) continue;
+      if (DistXY(StartOf(attached[k]), end) > kSpliceGap) continue;
+      used[k] = true;
+      Trace_t* a = nullptr;
+      rc = TraceCopy(attached[k], &a);
+      if (rc == ERR_OK) rc = TraceAppend(&a, &result);
+      RingDestroy(&a);
+      break;
+    }
+  }
+  TraceFreeList(&pieces);
+  ArrayFree(positions);
+  TraceFreeList(&lists);
+  if (rc != ERR_OK || result == nullptr) {
+    RingDestroy(&result);
+    if (rc != ERR_OK) {
+      RingDestroy(&copy);
+      return ErrorFail(rc, kSrc);
+    }
+    *out = copy;
+    return ERR_OK;
+  }
+  result->tag = trace->tag;
+  RingDestroy(&copy);
+  *out = result;
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingAddCleanPass(double joinDistance, int32_t clean, int32_t code, Trace_t* trace,
+                                     TraceListListNode_t** groups) {
+  if (trace == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TracePocketingCleanCorners(nullptr, clean, trace, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListNode_t* last = LastPass(*groups);
+  if (last != nullptr && last->segmentCode == code && last->trace != nullptr && last->trace->nodes != nullptr &&
+      copy->nodes != nullptr && DistXY(EndOf(last->trace), StartOf(copy)) <= kJoinFactor * joinDistance) {
+    rc = TraceAppend(&copy, &last->trace);
+    RingDestroy(&copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  rc = TracePocketingAddPass(0, code, copy, nullptr, groups);
+  if (rc != ERR_OK) {
+    RingDestroy(&copy);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLinkClose(double linkDistance, const Trace_t* trace, TraceListListNode_t** groups) {
+  if (trace == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* last = LastPass(*groups);
+  if (last == nullptr || last->trace == nullptr || last->trace->nodes == nullptr || trace->nodes == nullptr)
+    return ERR_OK;
+  const Vec3_t a = EndOf(last->trace), b = StartOf(trace);
+  if (!(DistXY(a, b) < kLinkCloseFactor * linkDistance)) return ERR_OK;
+  const ErrorKind rc = AddLink(a, b, groups, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32_t travel, double linkDistance,
+                                       TraceNestNode_t* node, TraceNestNode_t* region) {
+  if (node == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListListNode_t** groups = &region->traceLists;
+  struct Frame {
+    TraceNestNode_t* node;
+    std::vector<TraceNestNode_t*> kids;
+    size_t next;
+    bool returning;  // a child's subtree was just walked
+    Departure departure;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{node, ChildrenOf(node), 0, false, {}});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    TraceNestNode_t* p = f.node;
+    ErrorKind rc = ERR_OK;
+    if (f.kids.empty()) {
+      if ((p->flags & TRACE_NEST_LINKED) == 0 && p->boundary != nullptr) {
+        rc = TracePocketingLinkClose(linkDistance, p->boundary, groups);
+        if (rc == ERR_OK) rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, p->boundary, groups);
+        p->flags |= TRACE_NEST_LINKED;
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      stack.pop_back();
+      continue;
+    }
+    const bool several = f.kids.size() > 1;
+    if (f.returning) {
+      f.returning = false;
+      // Back to the parent loop after every child but the last.
+      if (several && f.next < f.kids.size() && p->boundary != nullptr) {
+        TraceListNode_t* last = LastPass(*groups);
+        if (last == nullptr || last->trace == nullptr || last->trace->nodes == nullptr)
+          return ErrorFail(ERR_BAD_ARG, kSrc);
+        const Vec3_t end = EndOf(last->trace);
+        TracePosition_t dep{};
+        rc = NearestPosition(end, p->boundary, &dep);
+        if (rc == ERR_OK) {
+          rc = AddLink(end, Vec3_t{dep.x, dep.y, dep.z}, groups, nullptr);
+          f.departure.set = true;
+          f.departure.at = dep;
+        }
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+    if (f.next >= f.kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TraceNestNode_t* child = f.kids[f.next];
+    if (child->boundary == nullptr) {
+      ++f.next;
+      continue;
+    }
+    if (several && travel != 0 && f.next > 0 && f.departure.set && p->boundary != nullptr) {
+      TracePosition_t to{};
+      rc = NearestPosition(StartOf(child->boundary), p->boundary, &to);
+      Trace_t* piece = nullptr;
+      if (rc == ERR_OK) rc = TraceExtractBetween(1, p->boundary, &f.departure.at, &to, &piece);
+      if (rc == ERR_OK && piece != nullptr && piece->nodes != nullptr)
+        rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_TRANSITION, piece, groups);
+      RingDestroy(&piece);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    rc = TracePocketingLinkClose(linkDistance, child->boundary, groups);
+    if (rc == ERR_OK) rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, child->boundary, groups);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    child->flags |= TRACE_NEST_LINKED;
+    ++f.next;
+    f.returning = true;
+    stack.push_back(Frame{child, ChildrenOf(child), 0, false, {}});
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLinkCleanRegion(int32_t clean, int32_t ignored, int32_t travel, double joinDistance,
+                                        double linkDistance, TraceNestNode_t* region) {
+  (void)ignored;
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+    if (root->boundary == nullptr) continue;
+    ErrorKind rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, root->boundary, &region->traceLists);
+    root->flags |= TRACE_NEST_LINKED;
+    if (rc == ERR_OK) rc = TracePocketingLinkDepthFirst(joinDistance, clean, travel, linkDistance, root, region);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingLinkCleanTree(int32_t clean, int32_t ignored, int32_t travel, double joinDistance,
+                                      double linkDistance, TraceNestNode_t* regions) {
+  for (TraceNestNode_t* region : RingNodes(regions)) {
+    const ErrorKind rc = TracePocketingLinkCleanRegion(clean, ignored, travel, joinDistance, linkDistance, region);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// ---- Utilities -------------------------------------------------------------------
+
+ErrorKind TracePocketingSpliceSpurs(TraceListNode_t** spurs, TraceListNode_t* targets) {
+  if (spurs == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  while (*spurs != nullptr) {
+    TraceListNode_t* s = nullptr;
+    BsListPopFirstTyped(spurs, &s);
+    Trace_t* spur = s->trace;
+    if (rc != ERR_OK || spur == nullptr || spur->nodes == nullptr || targets == nullptr) {
+      TraceFreeList(&s);
+      continue;
+    }
+    const Vec3_t start = StartOf(spur);
+    Trace_t* best = nullptr;
+    double bestD = kTraceFarDistance, bestParam = 0.0;
+    RingNode_t* bestStart = nullptr;
+    RingNode_t* bestNext = nullptr;
+    TraceListNode_t* t = targets;
+    do {
+      if (t->trace != nullptr) {
+        double d = kTraceFarDistance, param = 0.0;
+        RingNode_t* sn = nullptr;
+        RingNode_t* nn = nullptr;
+        TraceNearestPointXY(&start, t->trace, nullptr, &d, &param, nullptr, nullptr, &sn, &nn);
+        if (d < bestD) {
+          bestD = d;
+          best = t->trace;
+          bestParam = param;
+          bestStart = sn;
+          bestNext = nn;
+        }
+      }
+      t = TraceListNext(t);
+    } while (t != targets);
+    RingNode_t* at = nullptr;
+    if (best != nullptr && bestD <= kSpurReach) {
+      if (std::fabs(bestParam) <= kSpurReach)
+        at = bestStart;
+      else if (std::fabs(bestParam - 1.0) <= kSpurReach)
+        at = bestNext;
+    }
+    if (at != nullptr) {
+      // There and back, inserted after the vertex.
+      Trace_t* back = nullptr;
+      rc = TraceCopy(spur, &back);
+      if (rc == ERR_OK) {
+        RingReverse(back);
+        rc = TraceAppend(&back, &spur);
+        s->trace = spur;
+      }
+      RingDestroy(&back);
+      RingNode_t* after = at;
+      RingNode_t* n = spur->nodes;
+      do {
+        if (rc != ERR_OK) break;
+        TraceVertex_t v{};
+        TraceVertexLoad(spur, n, &v);
+        rc = TraceInsertVertexAfter(after, best, &v);
+        after = RingNodeNext(after);
+        n = RingNodeNext(n);
+      } while (n != spur->nodes);
+    }
+    TraceFreeList(&s);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingSplitCircle(Trace_t* trace) {
+  double radius = 0.0;
+  Vec3_t centre{};
+  if (trace == nullptr || TraceSegmentCount(trace) != 1 || TraceAsCircle(trace, &radius, &centre) == 0)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  if (!TraceNextSegment(trace, &cursor, &s) || s.kind != TRACE_SEG_ARC2) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t pts[kCircleIntervals + 1];
+  for (int32_t i = 0; i <= kCircleIntervals; ++i) {
+    const ErrorKind rc =
+        TraceSegmentPointAt(&s, static_cast<double>(i) / kCircleIntervals, &pts[i], nullptr);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  TraceVertex_t first{};
+  TraceVertexLoad(trace, trace->nodes, &first);
+  first.flags &= ~TRACE_VF_ARC;
+  ErrorKind rc = RingClear(trace);
+  const int32_t order[] = {0, 1, 2, 3, kCircleIntervals};
+  for (int32_t k = 0; rc == ERR_OK && k < 5; ++k) {
+    TraceVertex_t v = first;
+    TraceVertexSetPos(&v, pts[order[k]]);
+    if (k == 1 || k == 3) v.flags |= TRACE_VF_ARC;
+    if (k == 4) TraceVertexSetPos(&v, TraceVertexPos(&first));
+    rc = TraceAddVertex(trace, &v);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

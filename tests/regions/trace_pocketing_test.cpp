@@ -1,0 +1,441 @@
+// Offset pocketing: pass trees of regions with islands, their orientation,
+// joined islands, bad input, and the loops judged against Clipper's offsets.
+#include "regions/TRACEPocketing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "base/tol.h"
+#include "buffers/LevelRecord.h"
+#include "regions/TAHOffset.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+
+namespace {
+
+constexpr double kTol = 0.01;
+
+// A region ring built from a boundary and islands (the list owns the traces).
+struct Region {
+  OwnedTraceList traces;
+  TraceNestNode_t* ring = nullptr;
+  Region(Trace_t* boundary, const std::vector<Trace_t*>& islands) {
+    EXPECT_EQ(TraceListAppend(boundary, &traces.l), ERR_OK);
+    for (Trace_t* i : islands) EXPECT_EQ(TraceListAppend(i, &traces.l), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(traces.l, &ring), ERR_OK);
+    EXPECT_EQ(TraceNestBuild(&ring), ERR_OK);
+  }
+  ~Region() { TraceNestFree(&ring); }
+};
+
+Trace_t* Circle(double cx, double cy, double r) {
+  const Vec3_t c{cx, cy, 0}, x{1, 0, 0}, n{0, 0, 1};
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCircleCreate(&c, r, &x, &n, &t), ERR_OK);
+  return t;
+}
+
+Trace_t* ClockwiseSquare(double x0, double y0, double x1, double y1) {
+  return PolylineTrace({{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}, {x0, y0, 0}});
+}
+
+int32_t Orient(const Trace_t* t) {
+  int32_t o = 0;
+  EXPECT_EQ(TraceOrientation(t, &o), ERR_OK);
+  return o;
+}
+
+std::vector<TraceNestNode_t*> Ring(TraceNestNode_t* r) {
+  std::vector<TraceNestNode_t*> out;
+  if (r == nullptr) return out;
+  TraceNestNode_t* n = r;
+  do {
+    out.push_back(n);
+    n = TraceNestNext(n);
+  } while (n != r);
+  return out;
+}
+
+// Every node of the tree with its depth (roots 0).
+void ForEachNode(TraceNestNode_t* ring, const std::function<void(TraceNestNode_t*, int)>& f, int depth = 0) {
+  for (TraceNestNode_t* n : Ring(ring)) {
+    f(n, depth);
+    ForEachNode(n->children, f, depth + 1);
+  }
+}
+
+int TreeSize(TraceNestNode_t* ring) {
+  int n = 0;
+  ForEachNode(ring, [&](TraceNestNode_t*, int) { ++n; });
+  return n;
+}
+
+ErrorKind Pocket(TraceNestNode_t* region, double stepover, int32_t outsideIn = 0, int32_t kind = TAH_ORIENT_KEEP,
+                 int32_t islandPasses = 0, int32_t leftover = 0, double toolRadius = 0) {
+  return TracePocketingOffsetRegion(outsideIn, leftover, toolRadius, islandPasses, kind, stepover, kTol, nullptr,
+                                    nullptr, region, region->children, &region->innerNest);
+}
+
+double NearestTo(const Vec3_t& p, const Trace_t* t) {
+  double d = kTraceFarDistance;
+  TraceNearestPointXY(&p, t, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return d;
+}
+
+TEST(TracePocketingOffsetRegion, SquareGivesNestedLoopsOneStepoverApart) {
+  Region r(SquareTrace(0, 0, 20, 20), {});
+  ASSERT_EQ(Pocket(r.ring, 3), ERR_OK);
+  // Loops at 0, 3, 6, 9 from the wall: a chain of four.
+  ASSERT_EQ(TreeSize(r.ring->innerNest), 4);
+  ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* n, int depth) {
+    EXPECT_EQ(Orient(n->boundary), 1);
+    for (const Vec3_t& v : TracePoints(n->boundary)) EXPECT_GE(NearestTo(v, r.ring->boundary), 3 * depth - kTol);
+    double area = 0;
+    ASSERT_EQ(TraceArea(n->boundary, &area), ERR_OK);
+    const double side = 20 - 6.0 * depth;
+    EXPECT_NEAR(area, side * side, side * 4 * kTol + 1e-6) << depth;
+  });
+}
+
+TEST(TracePocketingOffsetRegion, RegionNarrowerThanOneStepoverGivesOneLoop) {
+  Region r(SquareTrace(0, 0, 30, 1.5), {});
+  ASSERT_EQ(Pocket(r.ring, 1), ERR_OK);
+  ASSERT_EQ(TreeSize(r.ring->innerNest), 1);
+  ExpectPoints(TracePoints(r.ring->innerNest->boundary), TracePoints(r.ring->boundary));
+}
+
+TEST(TracePocketingOffsetRegion, TinyBoundaryGivesOnlyIslandNodes) {
+  // Area 1e-6 is not above max(tol^2, 1e-6).
+  Region r(SquareTrace(0, 0, 1e-3, 1e-3), {});
+  ASSERT_EQ(Pocket(r.ring, 1), ERR_OK);
+  EXPECT_EQ(r.ring->innerNest, nullptr);
+  // With an island of its own asked for as a pass, only the island node.
+  Region q(SquareTrace(0, 0, 1e-3, 1e-3), {});
+  Region island(SquareTrace(0.0002, 0.0002, 0.0004, 0.0004), {});
+  TraceNestNode_t* out = nullptr;
+  ASSERT_EQ(TracePocketingOffsetRegion(0, 0, 0, 1, 0, 1, kTol, nullptr, nullptr, q.ring, island.ring, &out), ERR_OK);
+  ASSERT_EQ(TreeSize(out), 1);
+  EXPECT_EQ(out->flags & TRACE_NEST_ISLAND_PASS, TRACE_NEST_ISLAND_PASS);
+  TraceNestFreeAll(&out);
+}
+
+TEST(TracePocketingOffsetRegion, IslandNoOffsetReachesStaysOutOfTheLoops) {
+  Region r(SquareTrace(0, 0, 100, 100), {ClockwiseSquare(48, 48, 52, 52)});
+  const Trace_t* island = r.ring->children->boundary;
+  ASSERT_EQ(Pocket(r.ring, 20, 0, TAH_ORIENT_KEEP, 1), ERR_OK);
+  int islandNodes = 0, loops = 0;
+  ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* n, int) {
+    if ((n->flags & TRACE_NEST_ISLAND_PASS) != 0) {
+      ++islandNodes;
+      ExpectPoints(TracePoints(n->boundary), TracePoints(island));
+      return;
+    }
+    ++loops;
+    for (const Vec3_t& v : TracePoints(n->boundary)) EXPECT_GT(NearestTo(v, island), 1);
+  });
+  EXPECT_EQ(islandNodes, 1);
+  EXPECT_EQ(loops, 3);  // at 0, 20 and 40 from the wall
+}
+
+TEST(TracePocketingOffsetRegion, OffsetReachingAnIslandRunsAlongIt) {
+  Region r(SquareTrace(0, 0, 40, 40), {ClockwiseSquare(5, 15, 10, 25)});
+  const Trace_t* island = r.ring->children->boundary;
+  ASSERT_EQ(Pocket(r.ring, 6), ERR_OK);
+  // The first offset (x = 6) crosses the island: its loop runs along the
+  // island's right side.
+  TraceNestNode_t* first = r.ring->innerNest->children;
+  ASSERT_NE(first, nullptr);
+  int onIsland = 0;
+  for (const Vec3_t& v : TracePoints(first->boundary)) {
+    if (NearestTo(v, island) < 1e-9) ++onIsland;
+    EXPECT_FALSE(v.x > 5 + 1e-9 && v.x < 10 - 1e-9 && v.y > 15 + 1e-9 && v.y < 25 - 1e-9);
+  }
+  EXPECT_GE(onIsland, 4);
+  // No loop ever enters the island.
+  ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* n, int) {
+    for (const Vec3_t& v : TracePoints(n->boundary)) {
+      int32_t state = 0;
+      ASSERT_EQ(TraceContainsPoint(&v, island, &state), ERR_OK);
+      EXPECT_NE(state, TRACE_NEST_INSIDE);
+    }
+  });
+}
+
+TEST(TracePocketingOffsetRegion, ClockwiseBoundaryPocketsAsItsCounterClockwiseCopy) {
+  Region ccw(SquareTrace(0, 0, 30, 20), {ClockwiseSquare(10, 8, 14, 12)});
+  Region cw(ClockwiseSquare(0, 0, 30, 20), {ClockwiseSquare(10, 8, 14, 12)});
+  ASSERT_EQ(Pocket(ccw.ring, 2.5), ERR_OK);
+  ASSERT_EQ(Pocket(cw.ring, 2.5), ERR_OK);
+  EXPECT_EQ(Orient(cw.ring->boundary), -1);
+  std::vector<double> a, b;
+  ForEachNode(ccw.ring->innerNest, [&](TraceNestNode_t* n, int d) {
+    double x = 0;
+    TraceArea(n->boundary, &x);
+    a.push_back(x + 1000 * d);
+  });
+  ForEachNode(cw.ring->innerNest, [&](TraceNestNode_t* n, int d) {
+    double x = 0;
+    TraceArea(n->boundary, &x);
+    b.push_back(x + 1000 * d);
+  });
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9);
+}
+
+struct OrientCase {
+  int32_t outsideIn;
+  int32_t kind;
+  int rootDir, childDir, islandDir;
+};
+
+TEST(TracePocketingOffsetRegion, OrientationByOutsideInFlagAndKind) {
+  const OrientCase cases[] = {
+      {0, TAH_ORIENT_KEEP, 1, 1, -1},      {1, TAH_ORIENT_KEEP, -1, -1, -1},
+      {0, TAH_ORIENT_REVERSE, -1, -1, 1},  {1, TAH_ORIENT_REVERSE, 1, 1, 1},
+      {0, TAH_ORIENT_ALTERNATE, 1, -1, -1}, {1, TAH_ORIENT_ALTERNATE, -1, 1, -1},
+  };
+  for (const OrientCase& c : cases) {
+    Region r(SquareTrace(0, 0, 40, 40), {ClockwiseSquare(18, 18, 22, 22)});
+    ASSERT_EQ(Pocket(r.ring, 5, c.outsideIn, c.kind, 1), ERR_OK);
+    ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* n, int depth) {
+      if ((n->flags & TRACE_NEST_ISLAND_PASS) != 0) {
+        EXPECT_EQ(Orient(n->boundary), c.islandDir) << c.outsideIn << " " << c.kind;
+        return;
+      }
+      const int want = depth == 0 ? c.rootDir : (depth % 2 == 0 ? c.rootDir : c.childDir);
+      EXPECT_EQ(Orient(n->boundary), want) << c.outsideIn << " " << c.kind << " depth " << depth;
+    });
+    EXPECT_EQ(Orient(r.ring->boundary), 1);
+    EXPECT_EQ(Orient(r.ring->children->boundary), -1);
+  }
+}
+
+struct BadCase {
+  double stepover, tolerance;
+};
+
+TEST(TracePocketingOffsetRegion, BadStepoverOrToleranceIsRefusedAndTheBoundaryKept) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const BadCase cases[] = {{0, kTol}, {1e-9, kTol}, {1e-6, kTol}, {nan, kTol}, {inf, kTol}, {-1, kTol},
+                           {1, -0.1}, {1, nan},     {1, inf}};
+  for (const BadCase& c : cases) {
+    Region r(ClockwiseSquare(0, 0, 10, 10), {});
+    EXPECT_EQ(TracePocketingOffsetRegion(0, 0, 1, 0, 0, c.stepover, c.tolerance, nullptr, nullptr, r.ring, nullptr,
+                                         &r.ring->innerNest),
+              ERR_BAD_ARG);
+    EXPECT_EQ(r.ring->innerNest, nullptr);
+    EXPECT_EQ(Orient(r.ring->boundary), -1);
+    EXPECT_EQ(TracePocketingOffsetJoinedTree(0, 0, 1, 0, 0, c.stepover, c.tolerance, nullptr, nullptr, r.ring),
+              ERR_BAD_ARG);
+  }
+  EXPECT_EQ(TracePocketingOffsetRegion(0, 0, 1, 0, 0, 1, kTol, nullptr, nullptr, nullptr, nullptr, nullptr),
+            ERR_BAD_ARG);
+}
+
+TEST(TracePocketingOffsetRegion, BadShapesGiveLoopsOrAnErrorAndNoHang) {
+  // A self-crossing bow tie, islands outside, across the boundary, touching
+  // and overlapping each other, open traces among the islands, zero area.
+  std::vector<std::pair<Trace_t*, std::vector<Trace_t*>>> shapes;
+  shapes.push_back({PolylineTrace({{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}}), {}});
+  shapes.push_back({SquareTrace(0, 0, 10, 10), {ClockwiseSquare(20, 20, 22, 22)}});
+  shapes.push_back({SquareTrace(0, 0, 10, 10), {ClockwiseSquare(8, 4, 12, 6)}});
+  shapes.push_back({SquareTrace(0, 0, 20, 20), {ClockwiseSquare(4, 4, 8, 8), ClockwiseSquare(8, 4, 12, 8)}});
+  shapes.push_back({SquareTrace(0, 0, 20, 20), {ClockwiseSquare(4, 4, 10, 10), ClockwiseSquare(8, 8, 12, 12)}});
+  shapes.push_back({SquareTrace(0, 0, 20, 20), {PolylineTrace({{5, 5, 0}, {15, 5, 0}})}});
+  shapes.push_back({PolylineTrace({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {0, 0, 0}}), {}});
+  shapes.push_back({Circle(0, 0, 10), {Circle(3, 0, 2), Circle(-4, 0, 1)}});
+  for (auto& [boundary, islands] : shapes) {
+    TraceListNode_t* list = nullptr;
+    ASSERT_EQ(TraceListAppend(boundary, &list), ERR_OK);
+    TraceNestNode_t* region = nullptr;
+    ASSERT_EQ(TraceNestFromList(list, &region), ERR_OK);
+    TraceListNode_t* islandList = nullptr;
+    for (Trace_t* i : islands) ASSERT_EQ(TraceListAppend(i, &islandList), ERR_OK);
+    TraceNestNode_t* islandRing = nullptr;
+    if (islandList != nullptr) {
+      ASSERT_EQ(TraceNestFromList(islandList, &islandRing), ERR_OK);
+    }
+    const int32_t before = Orient(boundary);
+    const ErrorKind rc = TracePocketingOffsetRegion(1, 1, 1.5, 1, 2, 2, kTol, nullptr, nullptr, region, islandRing,
+                                                    &region->innerNest);
+    EXPECT_TRUE(rc == ERR_OK || rc < 0);
+    EXPECT_EQ(Orient(boundary), before);
+    TraceNestFree(&islandRing);
+    TraceNestFree(&region);
+    TraceFreeList(&islandList);
+    TraceFreeList(&list);
+  }
+}
+
+TEST(TracePocketingBridge, QuadAboutTheSegmentIsClockwise) {
+  TraceListNode_t* out = nullptr;
+  const Vec3_t a{0, 0, 0}, b{10, 0, 0};
+  ASSERT_EQ(TracePocketingBridge(0.5, &a, &b, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Orient(out->trace), -1);
+  double area = 0;
+  ASSERT_EQ(TraceArea(out->trace, &area), ERR_OK);
+  // The quad reaches w beyond both ends: (10 + 2 w) x 2 w.
+  EXPECT_NEAR(area, 11.0, 1e-9);
+  EXPECT_EQ(TracePocketingBridge(11, &a, &b, &out), ERR_BAD_ARG);
+  TraceFreeList(&out);
+}
+
+TEST(TracePocketingJoinIslands, TwoIslandsBecomeOneLoop) {
+  Region r(SquareTrace(0, 0, 60, 30), {ClockwiseSquare(10, 10, 20, 20), ClockwiseSquare(35, 10, 45, 20)});
+  TraceNestNode_t* joined = nullptr;
+  ASSERT_EQ(TracePocketingJoinIslands(r.ring, r.ring->children, &joined), ERR_OK);
+  ASSERT_NE(joined, nullptr);
+  double area = 0;
+  ASSERT_EQ(TraceArea(joined->boundary, &area), ERR_OK);
+  double w = 0;
+  TolGet(TOL_SLOT_CHORD, &w);
+  // The region's area less the islands less the thin bridges.
+  EXPECT_LT(area, 60 * 30 - 200);
+  EXPECT_GT(area, 60 * 30 - 200 - 2 * w * 60);
+  TraceNestFreeAll(&joined);
+  // The joined tree pockets the loop: one root, no island passes.
+  ASSERT_EQ(TracePocketingOffsetJoinedTree(0, 0, 0, 0, 0, 3, kTol, nullptr, nullptr, r.ring), ERR_OK);
+  ASSERT_EQ(Ring(r.ring->innerNest).size(), 1u);
+  EXPECT_GT(TreeSize(r.ring->innerNest), 2);
+}
+
+TEST(TracePocketingJoinIslands, IslandsCloserThanTheChordCannotBeBridged) {
+  double w = 0;
+  TolGet(TOL_SLOT_CHORD, &w);
+  Region r(SquareTrace(0, 0, 60, 30), {ClockwiseSquare(10, 10, 20, 20), ClockwiseSquare(20 + w / 2, 10, 30, 20)});
+  TraceNestNode_t* joined = nullptr;
+  EXPECT_NE(TracePocketingJoinIslands(r.ring, r.ring->children, &joined), ERR_OK);
+  EXPECT_EQ(joined, nullptr);
+  // The walk pockets the region with its islands instead.
+  ASSERT_EQ(TracePocketingOffsetJoinedTree(0, 0, 0, 0, 0, 3, kTol, nullptr, nullptr, r.ring), ERR_OK);
+  ASSERT_NE(r.ring->innerNest, nullptr);
+  ExpectPoints(TracePoints(r.ring->innerNest->boundary), TracePoints(r.ring->boundary));
+}
+
+// Clipper's paths of a set of closed traces.
+ClipperLib::Paths PathsOf(const std::vector<const Trace_t*>& ts) {
+  double chord = 0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  ClipperLib::Paths out;
+  for (const Trace_t* t : ts) out.push_back(ClipperPathOf(chord, t));
+  return out;
+}
+
+ClipperLib::Paths ClipperOffset(const ClipperLib::Paths& in, double delta) {
+  double chord = 0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  ClipperLib::ClipperOffset o;
+  o.ArcTolerance = chord * kClipperScale;
+  o.AddPaths(in, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths out;
+  o.Execute(out, delta * kClipperScale);
+  return out;
+}
+
+double Perimeter(const ClipperLib::Paths& ps) {
+  double l = 0;
+  for (const auto& p : ps)
+    for (size_t i = 0; i < p.size(); ++i) {
+      const auto& a = p[i];
+      const auto& b = p[(i + 1) % p.size()];
+      l += std::hypot(double(a.X - b.X), double(a.Y - b.Y)) / kClipperScale;
+    }
+  return l;
+}
+
+TEST(TracePocketingOffsetRegion, LoopsMatchClipperOffsetsLevelByLevel) {
+  // Boundaries with arcs, islands close to the wall so that the first offset
+  // reaches them: level k is then the region (boundary in by the stepover,
+  // less the islands) offset by (k - 1) stepovers.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    RandomStarShape shape;
+    Trace_t* boundary = RandomStarTrace(rng, shape);
+    // Scaled up to leave room for islands near the wall.
+    RingNode_t* n = boundary->nodes;
+    do {
+      TraceVertex_t* v = TraceNodeVertex(n);
+      v->x *= 3;
+      v->y *= 3;
+      n = RingNodeNext(n);
+    } while (n != boundary->nodes);
+    std::vector<Trace_t*> islands;
+    const double step = 1.5 + 0.5 * (round % 3);
+    // Two round islands where the first offset passes: on the ray at angle
+    // 0 and pi, at a radius just inside the boundary.
+    for (double angle : {0.3, 3.4}) {
+      const Vec3_t dir{std::cos(angle), std::sin(angle), 0};
+      const Vec3_t far{dir.x * 100, dir.y * 100, 0};
+      const Vec3_t origin{0, 0, 0};
+      Vec3_t hit{};
+      double d = kTraceFarDistance;
+      TraceRayHit(&origin, &dir, boundary, &hit, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      (void)far;
+      const double rr = 1.5;
+      const double reach = std::hypot(hit.x, hit.y) - step - rr * 0.5;
+      Trace_t* c = Circle(dir.x * reach, dir.y * reach, rr);
+      RingReverse(c);
+      islands.push_back(c);
+    }
+    Region r(boundary, islands);
+    ASSERT_EQ(Pocket(r.ring, step), ERR_OK) << round;
+    std::vector<std::vector<const Trace_t*>> levels;
+    ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* node, int depth) {
+      if (levels.size() <= static_cast<size_t>(depth)) levels.resize(depth + 1);
+      levels[depth].push_back(node->boundary);
+    });
+    ASSERT_GE(levels.size(), 2u);
+    std::vector<const Trace_t*> islandTraces(islands.begin(), islands.end());
+    ClipperLib::Paths inner = ClipperOffset(PathsOf({boundary}), -step);
+    ClipperLib::Paths region1;
+    {
+      ClipperLib::Clipper c;
+      c.AddPaths(inner, ClipperLib::ptSubject, true);
+      c.AddPaths(PathsOf(islandTraces), ClipperLib::ptClip, true);
+      c.Execute(ClipperLib::ctDifference, region1, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
+    for (size_t k = 1; k < levels.size(); ++k) {
+      const ClipperLib::Paths judge = k == 1 ? region1 : ClipperOffset(region1, -step * (k - 1.0));
+      const ClipperLib::Paths got = PathsOf(levels[k]);
+      const double x = ClipperXorArea(got, judge);
+      EXPECT_LE(x, 2 * kTol * std::max(Perimeter(judge), Perimeter(got)) + 1e-6) << "round " << round << " level "
+                                                                                 << k;
+    }
+    // One level more would be empty for Clipper too, or nearly so.
+    const ClipperLib::Paths next = ClipperOffset(region1, -step * (levels.size() - 1.0));
+    double area = 0;
+    for (const auto& p : next) area += ClipperLib::Area(p);
+    EXPECT_LT(std::fabs(area) / (kClipperScale * kClipperScale), 4 * step * step) << round;
+  }
+}
+
+TEST(TracePocketingAddPass, GroupsAndPosition) {
+  TraceListListNode_t* groups = nullptr;
+  Vec3_t pos{};
+  ASSERT_EQ(TracePocketingAddPass(0, PATH_SEG_CUT, PolylineTrace({{0, 0, 0}, {1, 0, 0}}), &pos, &groups), ERR_OK);
+  EXPECT_EQ(pos.x, 1);
+  ASSERT_EQ(TracePocketingAddPass(0, PATH_SEG_TRANSITION, PolylineTrace({{1, 0, 0}, {2, 0, 0}}), &pos, &groups),
+            ERR_OK);
+  ASSERT_EQ(TracePocketingAddPass(1, PATH_SEG_CUT, PolylineTrace({{2, 0, 0}, {3, 5, 1}}), &pos, &groups), ERR_OK);
+  EXPECT_EQ(pos.y, 5);
+  EXPECT_EQ(pos.z, 1);
+  ASSERT_EQ(BsListCount(groups), 2);
+  EXPECT_EQ(BsListCount(groups->traces), 2);
+  EXPECT_EQ(groups->traces->segmentCode, PATH_SEG_CUT);
+  EXPECT_EQ(TraceListNext(groups->traces)->segmentCode, PATH_SEG_TRANSITION);
+  Vec3_t end{};
+  ASSERT_EQ(TracePocketingLastEnd(groups, &end), ERR_OK);
+  EXPECT_EQ(end.y, 5);
+  EXPECT_EQ(TracePocketingLastEnd(nullptr, &end), ERR_BAD_ARG);
+  TraceListListFree(&groups);
+}
+
+}  // namespace
