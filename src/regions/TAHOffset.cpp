@@ -718,18 +718,34 @@ ErrorKind TahOffsetHelixRamp(double tolerance, int32_t helixDirection, TraceNest
 namespace {
 
 // A group of the variant at starts is skipped when its first pass starts on
-// an open boundary segment (both vertices' flags words 2).
-int StartsOnOpenSide(const Vec3_t& p, const TraceNestNode_t* region) {
-  if (region->boundary == nullptr || region->boundary->nodes == nullptr) return 0;
+// an open segment: within kTahOffsetOnLoop of the region boundary or, when
+// farther from it, of an island, on a segment one of whose vertices carries
+// the open-edge bit or the cut mark.
+int OnOpenSegment(const Vec3_t& p, const Trace_t* trace, int* near) {
+  *near = 0;
+  if (trace == nullptr || trace->nodes == nullptr) return 0;
   Vec3_t nearest{};
   double d = kTraceFarDistance;
   TraceVertex_t* v0 = nullptr;
   TraceVertex_t* v1 = nullptr;
-  TraceNearestPointXY(&p, region->boundary, &nearest, &d, nullptr, &v0, &v1, nullptr, nullptr);
-  return d <= kTahOffsetOnLoop && v0 != nullptr && v1 != nullptr && v0->flags == TRACE_VF_KIND2 &&
-                 v1->flags == TRACE_VF_KIND2
-             ? 1
-             : 0;
+  TraceNearestPointXY(&p, trace, &nearest, &d, nullptr, &v0, &v1, nullptr, nullptr);
+  if (!(d <= kTahOffsetOnLoop)) return 0;
+  *near = 1;
+  const int32_t open = TRACE_VF_KIND2 | TRACE_VF_BREAK;
+  return (v0 != nullptr && (v0->flags & open) != 0) || (v1 != nullptr && (v1->flags & open) != 0) ? 1 : 0;
+}
+
+int StartsOnOpenSide(const Vec3_t& p, const TraceNestNode_t* region) {
+  int near = 0;
+  if (OnOpenSegment(p, region->boundary, &near) != 0) return 1;
+  if (near != 0 || region->children == nullptr) return 0;
+  const TraceNestNode_t* i = region->children;
+  do {
+    if (OnOpenSegment(p, i->boundary, &near) != 0) return 1;
+    if (near != 0) return 0;
+    i = TraceNestNext(i);
+  } while (i != region->children);
+  return 0;
 }
 
 ErrorKind RampEntries(int atStarts, double tolerance, int32_t helixDirection, double top, double rampOffset,

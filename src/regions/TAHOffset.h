@@ -79,11 +79,12 @@ int TahOffsetSameFlags(void* context, const TraceVertex_t* candidate, const Trac
 ErrorKind TahOffsetRampEntries(double tolerance, int32_t helixDirection, double top, double rampOffset,
                                int32_t entryType, double legLength, double angle, double rampHeight,
                                double helixRadius, TraceNestNode_t* region);
-// The variant at pass starts: a group is skipped when its first pass starts
-// within 1e-6 (XY) of a boundary segment whose two vertices carry flags word
-// 2 (an open side), or of the end of the first pass of the last group not
-// skipped; attachments are not read; the contour ramp always tries the
-// offset.
+// The variant at pass starts (facing): a group is skipped when its first
+// pass starts within 1e-6 (XY) of the region boundary, or else of an island,
+// on a segment one of whose vertices carries TRACE_VF_KIND2 or
+// TRACE_VF_BREAK (an open side), or of the end of the first pass of the last
+// group not skipped; attachments are not read; the contour ramp always
+// tries the offset.
 ErrorKind TahOffsetRampEntriesAtStarts(double tolerance, int32_t helixDirection, double top, double rampOffset,
                                        int32_t entryType, double legLength, double angle, double rampHeight,
                                        double helixRadius, TraceNestNode_t* region);

@@ -68,12 +68,8 @@ int32_t Orientation(const Trace_t* t) {
 bool Finite(double v) { return std::isfinite(v); }
 
 ErrorKind NewNode(Trace_t* trace, TraceNestNode_t** out) {
-  auto* n = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
-  if (n == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  n->next = n;
-  n->prev = n;
-  n->boundary = trace;
-  *out = n;
+  const ErrorKind rc = TracePocketingNodeCreate(trace, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -410,6 +406,18 @@ TraceListNode_t* LastPass(TraceListListNode_t* groups) {
 
 }  // namespace
 
+ErrorKind TracePocketingNodeCreate(Trace_t* trace, TraceNestNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Freed by the nest's free routines with free().
+  auto* n = static_cast<TracePassNode_t*>(calloc(1, sizeof(TracePassNode_t)));
+  if (n == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  n->next = n;
+  n->prev = n;
+  n->boundary = trace;
+  *out = n;
+  return ERR_OK;
+}
+
 ErrorKind TracePocketingAddPass(int32_t newGroup, int32_t code, Trace_t* trace, Vec3_t* position,
                                 TraceListListNode_t** groups) {
   if (trace == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -533,7 +541,7 @@ ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double
         RingDestroy(&pass);
         break;
       }
-      node->flags |= TRACE_NEST_ISLAND_PASS;
+      TracePassFlags(node) |= TRACE_NEST_ISLAND_PASS;
       BsListAppendTyped(node, &islandNodes);
     }
   }
@@ -1084,10 +1092,10 @@ ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32
     TraceNestNode_t* p = f.node;
     ErrorKind rc = ERR_OK;
     if (f.kids.empty()) {
-      if ((p->flags & TRACE_NEST_LINKED) == 0 && p->boundary != nullptr) {
+      if ((TracePassFlags(p) & TRACE_NEST_LINKED) == 0 && p->boundary != nullptr) {
         rc = TracePocketingLinkClose(linkDistance, p->boundary, groups);
         if (rc == ERR_OK) rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, p->boundary, groups);
-        p->flags |= TRACE_NEST_LINKED;
+        TracePassFlags(p) |= TRACE_NEST_LINKED;
       }
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       stack.pop_back();
@@ -1134,7 +1142,7 @@ ErrorKind TracePocketingLinkDepthFirst(double joinDistance, int32_t clean, int32
     rc = TracePocketingLinkClose(linkDistance, child->boundary, groups);
     if (rc == ERR_OK) rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, child->boundary, groups);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    child->flags |= TRACE_NEST_LINKED;
+    TracePassFlags(child) |= TRACE_NEST_LINKED;
     ++f.next;
     f.returning = true;
     stack.push_back(Frame{child, ChildrenOf(child), 0, false, {}});
@@ -1149,7 +1157,7 @@ ErrorKind TracePocketingLinkCleanRegion(int32_t clean, int32_t ignored, int32_t 
   for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
     if (root->boundary == nullptr) continue;
     ErrorKind rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, root->boundary, &region->traceLists);
-    root->flags |= TRACE_NEST_LINKED;
+    TracePassFlags(root) |= TRACE_NEST_LINKED;
     if (rc == ERR_OK) rc = TracePocketingLinkDepthFirst(joinDistance, clean, travel, linkDistance, root, region);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

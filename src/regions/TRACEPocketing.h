@@ -33,6 +33,16 @@ enum : int32_t {
   TRACE_NEST_ISLAND_PASS = 0x2,
 };
 
+// A pass-tree node: a nest node with the flags word. Every node of a pass
+// tree is made by TracePocketingNodeCreate (freed as any nest node).
+struct TracePassNode_t : TraceNestNode_t {
+  int32_t flags;
+};
+// A new pass-tree node (a ring of one, flags 0) holding the trace.
+// ERR_NO_MEMORY when it cannot be made.
+ErrorKind TracePocketingNodeCreate(Trace_t* trace, TraceNestNode_t** out);
+inline int32_t& TracePassFlags(TraceNestNode_t* node) { return static_cast<TracePassNode_t*>(node)->flags; }
+
 // The trace tag of a loop cut with cutter compensation: linked outside-in, a
 // childless loop with it starts where it comes closest to its parent.
 constexpr int32_t TRACE_TAG_CUTCOM = 202;

@@ -15,14 +15,10 @@
 
 namespace {
 
-// A nest node owning the trace.
+// A pass-tree node owning the trace.
 TraceNestNode_t* Node(Trace_t* t) {
-  TraceListNode_t* l = nullptr;
-  EXPECT_EQ(TraceListAppend(t, &l), ERR_OK);
   TraceNestNode_t* n = nullptr;
-  EXPECT_EQ(TraceNestFromList(l, &n), ERR_OK);
-  l->trace = nullptr;
-  TraceFreeList(&l);
+  EXPECT_EQ(TracePocketingNodeCreate(t, &n), ERR_OK);
   return n;
 }
 
@@ -251,7 +247,7 @@ TEST(TracePocketingLinkClean, LinksOnlyWithinThreeLinkDistances) {
       EXPECT_EQ(codes[0], (std::vector<int32_t>{PATH_SEG_CUT, PATH_SEG_TRANSITION, PATH_SEG_CUT}));
     else
       EXPECT_EQ(codes[0], (std::vector<int32_t>{PATH_SEG_CUT, PATH_SEG_CUT}));
-    EXPECT_NE(root->children->flags & TRACE_NEST_LINKED, 0);
+    EXPECT_NE(TracePassFlags(root->children) & TRACE_NEST_LINKED, 0);
   }
 }
 

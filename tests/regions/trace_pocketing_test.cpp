@@ -121,7 +121,7 @@ TEST(TracePocketingOffsetRegion, TinyBoundaryGivesOnlyIslandNodes) {
   TraceNestNode_t* out = nullptr;
   ASSERT_EQ(TracePocketingOffsetRegion(0, 0, 0, 1, 0, 1, kTol, nullptr, nullptr, q.ring, island.ring, &out), ERR_OK);
   ASSERT_EQ(TreeSize(out), 1);
-  EXPECT_EQ(out->flags & TRACE_NEST_ISLAND_PASS, TRACE_NEST_ISLAND_PASS);
+  EXPECT_EQ(TracePassFlags(out) & TRACE_NEST_ISLAND_PASS, TRACE_NEST_ISLAND_PASS);
   TraceNestFreeAll(&out);
 }
 
@@ -131,7 +131,7 @@ TEST(TracePocketingOffsetRegion, IslandNoOffsetReachesStaysOutOfTheLoops) {
   ASSERT_EQ(Pocket(r.ring, 20, 0, TAH_ORIENT_KEEP, 1), ERR_OK);
   int islandNodes = 0, loops = 0;
   ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* n, int) {
-    if ((n->flags & TRACE_NEST_ISLAND_PASS) != 0) {
+    if ((TracePassFlags(n) & TRACE_NEST_ISLAND_PASS) != 0) {
       ++islandNodes;
       ExpectPoints(TracePoints(n->boundary), TracePoints(island));
       return;
@@ -204,7 +204,7 @@ TEST(TracePocketingOffsetRegion, OrientationByOutsideInFlagAndKind) {
     Region r(SquareTrace(0, 0, 40, 40), {ClockwiseSquare(18, 18, 22, 22)});
     ASSERT_EQ(Pocket(r.ring, 5, c.outsideIn, c.kind, 1), ERR_OK);
     ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* n, int depth) {
-      if ((n->flags & TRACE_NEST_ISLAND_PASS) != 0) {
+      if ((TracePassFlags(n) & TRACE_NEST_ISLAND_PASS) != 0) {
         EXPECT_EQ(Orient(n->boundary), c.islandDir) << c.outsideIn << " " << c.kind;
         return;
       }

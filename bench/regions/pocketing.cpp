@@ -1,0 +1,269 @@
+// Offset pocketing and facing beside Clipper on the same polygons flattened
+// at the same tolerance: TracePocketingOffsetRegion of a 200 x 100 pocket
+// with round islands against Clipper's successive offsets of the previous
+// level by the stepover (round joins, ArcTolerance = tolerance), at
+// stepovers 2, 1 and 0.5, with and without leftovers; TraceFacingRegion of a
+// region with two open sides and five islands against Clipper's successive
+// offsets of its closed runs; and the linking of a tree of n loops. The
+// counters report "ratio_to_clipper" = ours / Clipper's time.
+#include <benchmark/benchmark.h>
+
+#include <clipper.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "regions/TRACEFacing.h"
+#include "regions/TRACEPocketing.h"
+#include "trace/trace.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracenest.h"
+
+namespace {
+
+constexpr double kClipperScale = 1e6;
+constexpr double kTolerance = 0.01;
+constexpr double kPi = 3.141592653589793;
+
+// A rounded rectangle 200 x 100 about the origin (corner radius 10), its
+// straight sides cut into lines and its corners arcs, about `segments`
+// segments in all, counter-clockwise, every vertex carrying the flags.
+Trace_t* Outline(int segments, int32_t flags) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  const double r = 10, hx = 100 - r, hy = 50 - r;
+  const int perSide = std::max(1, (segments - 4) / 4);
+  auto add = [&](double x, double y, int32_t f) {
+    TraceVertex_t v{};
+    v.x = x;
+    v.y = y;
+    v.flags = f;
+    TraceAddVertex(t, &v);
+  };
+  const double cx[4] = {hx, -hx, -hx, hx}, cy[4] = {hy, hy, -hy, -hy};
+  for (int side = 0; side < 4; ++side) {
+    // Side `side` runs from the previous corner's arc end to corner
+    // `side`'s arc start, both at angle side x 90 degrees.
+    const double a0 = side * kPi / 2;
+    const int prev = (side + 3) % 4;
+    const double sx = cx[prev] + r * std::cos(a0), sy = cy[prev] + r * std::sin(a0);
+    const double ex = cx[side] + r * std::cos(a0), ey = cy[side] + r * std::sin(a0);
+    for (int k = 0; k < perSide; ++k) add(sx + (ex - sx) * k / perSide, sy + (ey - sy) * k / perSide, flags);
+    add(ex, ey, flags);
+    add(cx[side] + r * std::cos(a0 + kPi / 4), cy[side] + r * std::sin(a0 + kPi / 4), flags | TRACE_VF_ARC);
+  }
+  TraceVertex_t first{};
+  TraceVertexLoad(t, t->nodes, &first);
+  TraceAddVertex(t, &first);
+  return t;
+}
+
+Trace_t* Circle(double x, double y, double r) {
+  const Vec3_t c{x, y, 0}, ax{1, 0, 0}, n{0, 0, -1};
+  Trace_t* t = nullptr;
+  TraceCircleCreate(&c, r, &ax, &n, &t);
+  return t;
+}
+
+ClipperLib::Path PathOf(const Trace_t* t) {
+  Trace_t* flat = nullptr;
+  TraceToPolyline(kTolerance, t, &flat);
+  ClipperLib::Path path;
+  for (RingNode_t* node = flat->nodes; RingNodeNext(node) != flat->nodes; node = RingNodeNext(node)) {
+    const TraceVertex_t* v = TraceNodeVertex(node);
+    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(v->x * kClipperScale)),
+                                        static_cast<ClipperLib::cInt>(std::llround(v->y * kClipperScale))));
+  }
+  RingDestroy(&flat);
+  return path;
+}
+
+struct Pocket {
+  TraceListNode_t* traces = nullptr;
+  TraceNestNode_t* ring = nullptr;
+  ClipperLib::Paths region;
+  Pocket(int segments, int islands, int32_t flags) {
+    Trace_t* b = Outline(segments, flags);
+    region.push_back(PathOf(b));
+    TraceListAppend(b, &traces);
+    for (int k = 0; k < islands; ++k) {
+      const double x = -80 + 160.0 * (k % 5 + 0.5) / 5, y = k < 5 ? -20 : 20;
+      Trace_t* i = Circle(x, y, 4);
+      ClipperLib::Path p = PathOf(i);
+      region.push_back(p);
+      TraceListAppend(i, &traces);
+    }
+    TraceNestFromList(traces, &ring);
+    TraceNestBuild(&ring);
+  }
+  ~Pocket() {
+    TraceNestFreeAll(&ring->innerNest);
+    TraceListListFree(&ring->traceLists);
+    TraceNestFree(&ring);
+    TraceFreeList(&traces);
+  }
+};
+
+// Clipper's successive offsets of the previous level by the stepover until
+// nothing is left; the number of levels.
+int ClipperLevels(const ClipperLib::Paths& start, double step) {
+  ClipperLib::Paths level = start;
+  int count = 0;
+  while (!level.empty() && count < 100000) {
+    ClipperLib::ClipperOffset o(2.0, kTolerance * kClipperScale);
+    o.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    ClipperLib::Paths next;
+    o.Execute(next, -step * kClipperScale);
+    level.swap(next);
+    ++count;
+  }
+  return count;
+}
+
+// state.range(0) outline segments, (1) islands, (2) stepover x 100, (3)
+// leftovers.
+void BM_TracePocketingOffsetRegion(benchmark::State& state) {
+  const double step = static_cast<double>(state.range(2)) / 100.0;
+  double ours = 0.0, theirs = 0.0;
+  int loops = 0, levels = 0;
+  for (auto _ : state) {
+    Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    TracePocketingOffsetRegion(0, static_cast<int32_t>(state.range(3)), step * 0.75, 0, 0, step, kTolerance, nullptr,
+                               nullptr, p.ring, p.ring->children, &p.ring->innerNest);
+    const auto t1 = std::chrono::steady_clock::now();
+    levels = ClipperLevels(p.region, step);
+    const auto t2 = std::chrono::steady_clock::now();
+    loops = 0;
+    TraceNestVisit(p.ring->innerNest, &loops, [](void* c, TraceNestNode_t*) {
+      ++*static_cast<int*>(c);
+      return 0;
+    });
+    const double o = std::chrono::duration<double>(t1 - t0).count();
+    ours += o;
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(o);
+  }
+  if (loops == 0) state.SkipWithError("no loops");
+  state.counters["loops"] = loops;
+  state.counters["clipper_levels"] = levels;
+  state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
+  state.counters["ratio_to_clipper"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+BENCHMARK(BM_TracePocketingOffsetRegion)
+    ->Args({2000, 10, 200, 0})
+    ->Args({2000, 10, 100, 0})
+    ->Args({2000, 10, 50, 0})
+    ->Args({2000, 10, 100, 1})
+    ->Args({100, 2, 100, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A region with two open sides (its upper and lower sides, edge kind 2) and
+// five islands; Clipper offsets the closed runs (the islands) and the region.
+void BM_TraceFacingRegion(benchmark::State& state) {
+  const double step = static_cast<double>(state.range(0)) / 100.0;
+  double ours = 0.0, theirs = 0.0;
+  int groups = 0;
+  for (auto _ : state) {
+    Pocket p(400, 5, 1);
+    // Open the upper and lower straight sides.
+    RingNode_t* n = p.ring->boundary->nodes;
+    do {
+      TraceVertex_t* v = TraceNodeVertex(n);
+      if (std::fabs(std::fabs(v->y) - 50) < 1e-9) v->flags = TRACE_VF_KIND2 | (v->flags & TRACE_VF_ARC);
+      n = RingNodeNext(n);
+    } while (n != p.ring->boundary->nodes);
+    const auto t0 = std::chrono::steady_clock::now();
+    TraceFacingRegion(nullptr, 1, 0, 0, step, 0, step, kTolerance, nullptr, nullptr, p.ring, p.ring->children);
+    const auto t1 = std::chrono::steady_clock::now();
+    ClipperLib::Paths islands(p.region.begin() + 1, p.region.end());
+    int levels = 0;
+    ClipperLib::Paths level = islands;
+    while (levels < 100000) {
+      ClipperLib::ClipperOffset o(2.0, kTolerance * kClipperScale);
+      o.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      ClipperLib::Paths next;
+      o.Execute(next, step * kClipperScale);
+      ClipperLib::Clipper c;
+      c.AddPaths(next, ClipperLib::ptSubject, true);
+      c.AddPath(p.region.front(), ClipperLib::ptClip, true);
+      ClipperLib::Paths clipped;
+      c.Execute(ClipperLib::ctIntersection, clipped, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      ++levels;
+      if (clipped.empty() || ClipperLib::Area(next.front()) > 4e4 * kClipperScale * kClipperScale) break;
+      level.swap(next);
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    groups = p.ring->traceLists != nullptr ? BsListCount(p.ring->traceLists) : 0;
+    const double o = std::chrono::duration<double>(t1 - t0).count();
+    ours += o;
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(o);
+  }
+  state.counters["groups"] = groups;
+  state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
+  state.counters["ratio_to_clipper"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+BENCHMARK(BM_TraceFacingRegion)->Arg(200)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Linking a pass tree of n loops: a root with n - 1 children in a row.
+void BM_TracePocketingLinkRegion(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TraceListNode_t* list = nullptr;
+    for (int i = 0; i < n; ++i) {
+      Trace_t* t = nullptr;
+      const double x = (i % 100) * 3.0, y = (i / 100) * 3.0;
+      for (const Vec3_t& q : {Vec3_t{x, y, 0}, Vec3_t{x + 2, y, 0}, Vec3_t{x + 2, y + 2, 0}, Vec3_t{x, y + 2, 0},
+                              Vec3_t{x, y, 0}})
+        TraceAddPoint(&q, &t);
+      TraceListAppend(t, &list);
+    }
+    TraceNestNode_t* ring = nullptr;
+    TraceNestFromList(list, &ring);
+    for (TraceListNode_t* l = list;;) {
+      l->trace = nullptr;
+      l = TraceListNext(l);
+      if (l == list) break;
+    }
+    TraceFreeList(&list);
+    // Every node after the first becomes the first's child.
+    TraceNestNode_t* root = ring;
+    while (TraceNestNext(root) != root) {
+      TraceNestNode_t* c = TraceNestNext(root);
+      BsListRemoveTyped(c, &ring);
+      c->next = c;
+      c->prev = c;
+      BsListAppendTyped(c, &root->children);
+    }
+    TraceNestNode_t* region = nullptr;
+    {
+      TraceListNode_t* l = nullptr;
+      Trace_t* t = nullptr;
+      const Vec3_t a{-1, -1, 0};
+      TraceAddPoint(&a, &t);
+      TraceListAppend(t, &l);
+      TraceNestFromList(l, &region);
+      l->trace = nullptr;
+      TraceFreeList(&l);
+    }
+    region->innerNest = root;
+    state.ResumeTiming();
+    TracePocketingOrientRegion(1, region, nullptr);
+    TracePocketingLinkRegion(1, 0, 1.0, 1, region);
+    state.PauseTiming();
+    TraceNestFreeAll(&region);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_TracePocketingLinkRegion)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,781 @@
+// Facing passes: the pocketing path and the growing path.
+#include "regions/TRACEFacing.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "base/tol.h"
+#include "buffers/LevelRecord.h"
+#include "regions/TAH.h"
+#include "regions/TAHOffset.h"
+#include "regions/TRACEPocketing.h"
+#include "regions/TRACERound.h"
+#include "regions/TRACEUncut.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceGraphClip.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceOffsetClean.h"
+#include "trace/tracePositions.h"
+#include "trace/traceResample.h"
+#include "trace/traceRestart.h"
+#include "trace/traceSplit.h"
+
+namespace {
+
+const char kSrc[] = "src/TRACEFacing";
+
+constexpr int32_t kCrossingReserve = 100;
+// Chaining gap of the grown loops.
+constexpr double kChainGap = 1e-14;
+// Loops crossing the boundary: the crossing test's argument.
+constexpr double kCrossTest = 1e-14;
+// The zero area of the growth: this many times tolerance slot 1.
+constexpr double kZeroAreaFactor = 10.0;
+// Kept parts of a pass join where one ends this close to the next's start.
+constexpr double kJoinGap = 1e-6;
+// Traces shorter than this are not inside.
+constexpr double kMinLength = 1e-6;
+// Crossing parameters this close to 1 move to the next segment.
+constexpr double kParamEnd = 1e-14;
+// Pieces growth of the clip arrays.
+constexpr int32_t kPiecesGrow = 5;
+
+bool Finite(double v) { return std::isfinite(v); }
+
+int32_t Orientation(const Trace_t* t) {
+  int32_t o = 0;
+  if (TraceOrientation(t, &o) != ERR_OK) return 0;
+  return o;
+}
+
+ErrorKind NewNode(Trace_t* trace, TraceNestNode_t** out) {
+  auto* n = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
+  if (n == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  n->next = n;
+  n->prev = n;
+  n->boundary = trace;
+  *out = n;
+  return ERR_OK;
+}
+
+std::vector<TraceNestNode_t*> RingNodes(TraceNestNode_t* ring) {
+  std::vector<TraceNestNode_t*> out;
+  if (ring == nullptr) return out;
+  TraceNestNode_t* c = ring;
+  do {
+    out.push_back(c);
+    c = TraceNestNext(c);
+  } while (c != ring);
+  return out;
+}
+
+std::vector<TraceListNode_t*> ListNodes(TraceListNode_t* list) {
+  std::vector<TraceListNode_t*> out;
+  if (list == nullptr) return out;
+  TraceListNode_t* c = list;
+  do {
+    out.push_back(c);
+    c = TraceListNext(c);
+  } while (c != list);
+  return out;
+}
+
+ErrorKind CopyTagged(const Trace_t* t, Trace_t** out) {
+  const ErrorKind rc = TraceCopy(t, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  (*out)->tag = t->tag;
+  return ERR_OK;
+}
+
+// A copy of the attached-pass list as a kind-1 attachment of the trace.
+ErrorKind AttachPassList(const TraceListNode_t* passes, Trace_t* trace) {
+  if (passes == nullptr) return ERR_OK;
+  TraceListNode_t* copy = nullptr;
+  ErrorKind rc = TraceListCopy(passes, &copy);
+  if (rc == ERR_OK && copy != nullptr) {
+    // The copy keeps the pass codes.
+    const std::vector<TraceListNode_t*> from = ListNodes(const_cast<TraceListNode_t*>(passes));
+    const std::vector<TraceListNode_t*> to = ListNodes(copy);
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) to[i]->segmentCode = from[i]->segmentCode;
+    rc = TraceAttachItem(trace, 1, copy);
+  }
+  if (rc != ERR_OK) {
+    TraceFreeList(&copy);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Frees kind-1 attachments (pass lists) before the trace goes.
+void DropPassAttachments(Trace_t* t) {
+  if (t == nullptr || t->items == nullptr || t->items->kind != 1) return;
+  RingItem_t* items = t->items;
+  t->items = nullptr;
+  RingItem_t* it = items;
+  do {
+    RingItem_t* next = static_cast<RingItem_t*>(it->next);
+    auto* list = static_cast<TraceListNode_t*>(it->object);
+    TraceFreeList(&list);
+    free(it);
+    it = next;
+  } while (it != items);
+}
+
+void FreePassList(TraceListNode_t** list) {
+  for (TraceListNode_t* n : ListNodes(*list)) DropPassAttachments(n->trace);
+  TraceFreeList(list);
+}
+
+void FreeArrayOfLists(ArrayPtr_t** a) {
+  if (*a == nullptr) return;
+  for (int32_t i = 0; i < (*a)->count; ++i) {
+    auto* l = static_cast<TraceListNode_t*>((*a)->items[i]);
+    FreePassList(&l);
+  }
+  ArrayPtrFree(*a);
+  *a = nullptr;
+}
+
+ErrorKind CheckStepTol(double stepover, double tolerance) {
+  if (!Finite(stepover) || !(stepover > kPocketMinStepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!Finite(tolerance) || tolerance < 0.0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
+
+// The pocketing path.
+ErrorKind PocketPath(int32_t entryOnPass, int32_t outsideIn, int32_t leftover, double toolRadius, int32_t kind,
+                     double stepover, double tolerance, const double* cornerRadius, bool neither,
+                     TraceNestNode_t* region, TraceNestNode_t* islands) {
+  (void)entryOnPass;
+  int32_t k = kind;
+  if (neither && k == TAH_ORIENT_KEEP)
+    k = TAH_ORIENT_REVERSE;
+  else if (neither && k == TAH_ORIENT_REVERSE)
+    k = TAH_ORIENT_KEEP;
+  const int32_t w = neither ? 1 : outsideIn;
+  const double maxDeviation = tolerance / 2.0;
+  TraceNestNode_t* temp = nullptr;
+  ErrorKind rc = NewNode(region->boundary, &temp);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = TracePocketingOffsetRegion(w, leftover, toolRadius, 1, k, stepover, tolerance, &maxDeviation, cornerRadius,
+                                  temp, islands, &temp->innerNest);
+  if (rc == ERR_OK) rc = TracePocketingOrientRegion(w, temp, nullptr);
+  if (rc == ERR_OK && leftover != 0) {
+    // A failed merge leaves its leftover a pass of its own.
+    (void)TraceUncutMergeLevelLeftovers(toolRadius, stepover, temp);
+  }
+  if (rc == ERR_OK) rc = TracePocketingLinkRegion(1, 0, stepover, w, temp);
+  if (temp->traceLists != nullptr) {
+    BsListAppendListTyped(temp->traceLists, &region->traceLists);
+    temp->traceLists = nullptr;
+  }
+  temp->boundary = nullptr;
+  TraceNestFree(&temp);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Every node of the nest in pre-order, moved to one top-level ring.
+void FlattenAll(TraceNestNode_t** nest) {
+  TraceNestNode_t* out = nullptr;
+  std::vector<TraceNestNode_t*> stack;
+  const std::vector<TraceNestNode_t*> top = RingNodes(*nest);
+  *nest = nullptr;
+  stack.assign(top.rbegin(), top.rend());
+  while (!stack.empty()) {
+    TraceNestNode_t* n = stack.back();
+    stack.pop_back();
+    const std::vector<TraceNestNode_t*> kids = RingNodes(n->children);
+    n->children = nullptr;
+    n->next = n;
+    n->prev = n;
+    BsListAppendTyped(n, &out);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  *nest = out;
+}
+
+}  // namespace
+
+ErrorKind TraceFacingInside(const Trace_t* trace, const TraceNestNode_t* region, int32_t* inside) {
+  if (inside == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inside = 0;
+  double len = 0.0;
+  if (trace == nullptr || TraceLength(trace, &len) != ERR_OK || len < kMinLength) return ERR_OK;
+  Vec3_t mid{}, tangent{};
+  ErrorKind rc = TraceEndTangent(2, trace, &mid, &tangent);
+  int32_t state = TRACE_NEST_OUTSIDE;
+  if (rc == ERR_OK) rc = TraceNestPointInNode(&mid, region, region->children, &state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *inside = state != TRACE_NEST_OUTSIDE ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingAddCrossing(const Vec3_t* point, Trace_t* traceA, RingNode_t* nodeA, double paramA,
+                                 Trace_t* traceB, RingNode_t* nodeB, double paramB, Array_t* crossings) {
+  if (traceA == nullptr || traceB == nullptr || nodeA == nullptr || nodeB == nullptr || point == nullptr)
+    return ErrorFail(ERR_EMPTY, kSrc);
+  if (crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto place = [](Trace_t* t, RingNode_t** node, double* param) {
+    if (std::fabs(*param - 1.0) > kParamEnd) return;
+    RingNode_t* cursor = *node == t->nodes ? nullptr : *node;
+    TraceSegment_t s{};
+    if (!TraceNextSegment(t, &cursor, &s) || s.startNode != *node) return;
+    TraceSegment_t next{};
+    if (cursor != nullptr && TraceNextSegment(t, &cursor, &next)) {
+      *node = next.startNode;
+      *param = 0.0;
+    }
+  };
+  RingNode_t* na = nodeA;
+  RingNode_t* nb = nodeB;
+  double pa = paramA, pb = paramB;
+  place(traceA, &na, &pa);
+  place(traceB, &nb, &pb);
+  const ErrorKind rc = TraceCrossingAdd(point, traceA, na, pa, RingIndexOfNode(na, traceA), point, traceB, nb, pb,
+                                        RingIndexOfNode(nb, traceB), crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingRecordEnds(Trace_t* open, Trace_t* other, Array_t* crossings) {
+  if (open == nullptr || other == nullptr || open->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  for (int end = 0; end < 2; ++end) {
+    const Vec3_t p = TraceVertexPos(end == 0 ? TraceFirstVertex(open) : TraceLastVertex(open));
+    Vec3_t q{};
+    double d = kTraceFarDistance, param = 0.0;
+    RingNode_t* startNode = nullptr;
+    TraceNearestPointXY(&p, other, &q, &d, &param, nullptr, nullptr, &startNode, nullptr);
+    if (startNode == nullptr) continue;
+    // The open trace's own place: its first segment's start or last
+    // segment's end.
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{}, last{};
+    bool any = false;
+    while (TraceNextSegment(open, &cursor, &s)) {
+      if (!any || end == 1) last = s;
+      any = true;
+      if (end == 0) break;
+    }
+    if (!any) continue;
+    const ErrorKind rc = TraceFacingAddCrossing(&q, open, last.startNode, end == 0 ? 0.0 : 1.0, other, startNode,
+                                                param, crossings);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, double stepover, double tolerance,
+                                 const double* maxDeviation, const double* cornerRadius, TraceNestNode_t* ring) {
+  if (region == nullptr || crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double slot1 = 0.0;
+  TolGet(TOL_SLOT_LENGTH, &slot1);
+  const double z0 = kZeroAreaFactor * slot1;
+  std::vector<TraceNestNode_t*> level = RingNodes(ring);
+  while (!level.empty()) {
+    TraceListNode_t* offsets = nullptr;
+    ErrorKind rc = ERR_OK;
+    for (TraceNestNode_t* n : level) {
+      if (n->boundary == nullptr) continue;
+      TraceListNode_t* o = nullptr;
+      rc = TraceOffsetTrace(1, stepover, tolerance, maxDeviation, n->boundary, &o);
+      BsListAppendListTyped(o, &offsets);
+      if (rc != ERR_OK) break;
+    }
+    if (rc == ERR_OK) rc = ArrayClear(crossings);
+    const std::vector<TraceListNode_t*> offs = ListNodes(offsets);
+    for (size_t i = 0; rc == ERR_OK && i < offs.size(); ++i)
+      for (size_t j = i + 1; rc == ERR_OK && j < offs.size(); ++j)
+        rc = TraceIntersect(offs[i]->trace, offs[j]->trace, crossings);
+    TraceListNode_t* kept = nullptr;
+    if (rc == ERR_OK && crossings->count > 0) {
+      TraceListNode_t* pieces = nullptr;
+      for (TraceListNode_t* o : offs) {
+        if (rc != ERR_OK) break;
+        rc = TraceSplitAtCrossings(crossings, o->trace, &pieces);
+      }
+      TraceFreeList(&offsets);
+      for (TraceListNode_t* p : ListNodes(pieces)) {
+        if (rc != ERR_OK) break;
+        bool ok = true;
+        for (TraceNestNode_t* n : level) {
+          int32_t good = 1;
+          if (n->boundary == nullptr) continue;
+          rc = TraceOffsetPieceClearanceOk(stepover, 2.0 * tolerance, n->boundary, p->trace, &good);
+          if (rc != ERR_OK || good == 0) {
+            ok = false;
+            break;
+          }
+        }
+        BsListRemoveTyped(p, &pieces);
+        if (ok)
+          BsListAppendTyped(p, &kept);
+        else
+          TraceFreeList(&p);
+      }
+      TraceFreeList(&pieces);
+    } else {
+      kept = offsets;
+      offsets = nullptr;
+    }
+    TraceFreeList(&offsets);
+    if (rc == ERR_OK && kept == nullptr) return ERR_OK;
+    if (rc == ERR_OK) rc = TraceGraphChain(kChainGap, 1, &kept);
+    if (rc == ERR_OK && maxDeviation != nullptr)
+      rc = TraceListRemoveVertices(*maxDeviation, nullptr, nullptr, &kept);
+    if (rc == ERR_OK) rc = TraceListDropSmall(tolerance, std::max(tolerance * tolerance, z0), &kept);
+    if (rc == ERR_OK && kept != nullptr && BsListCount(kept) > 1) {
+      TraceNestNode_t* nest = nullptr;
+      rc = TraceNestFromList(kept, &nest);
+      if (rc == ERR_OK) {
+        for (TraceListNode_t* k : ListNodes(kept)) k->trace = nullptr;
+        TraceFreeList(&kept);
+        rc = TraceNestBuild(&nest);
+        if (rc == ERR_OK) rc = TraceNestFlattenAlternating(&nest, &kept);
+      }
+      TraceNestFreeWithTraces(&nest);
+    }
+    // Loops crossing the region boundary or inside it stay.
+    TraceListNode_t* next = nullptr;
+    while (rc == ERR_OK && kept != nullptr) {
+      TraceListNode_t* k = nullptr;
+      BsListPopFirstTyped(&kept, &k);
+      bool keep = false;
+      if (k->trace != nullptr && TraceIsClosedXY(k->trace)) {
+        int32_t cross = 0, state = 0;
+        rc = TracesIntersect(kCrossTest, k->trace, region->boundary, &cross);
+        if (rc == ERR_OK && cross == 0) rc = TraceNestTraceInTrace(k->trace, region->boundary, &state);
+        keep = cross != 0 || state == TRACE_NEST_INSIDE;
+      }
+      if (keep)
+        BsListAppendTyped(k, &next);
+      else
+        TraceFreeList(&k);
+    }
+    TraceFreeList(&kept);
+    if (rc == ERR_OK && cornerRadius != nullptr && next != nullptr)
+      rc = TraceRoundRing(tolerance, *cornerRadius, crossings, &next);
+    std::vector<TraceNestNode_t*> made;
+    while (rc == ERR_OK && next != nullptr) {
+      TraceListNode_t* k = nullptr;
+      BsListPopFirstTyped(&next, &k);
+      TraceNestNode_t* node = nullptr;
+      rc = NewNode(k->trace, &node);
+      if (rc == ERR_OK) {
+        k->trace = nullptr;
+        BsListAppendTyped(node, &level.front()->children);
+        made.push_back(node);
+      }
+      TraceFreeList(&k);
+    }
+    TraceFreeList(&next);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    level = made;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingLiftForks(TraceNestNode_t* nest) {
+  for (TraceNestNode_t* top : RingNodes(nest)) {
+    TraceNestNode_t* n = top;
+    while (n->children != nullptr && TraceNestNext(n->children) == n->children) n = n->children;
+    if (n->children == nullptr) continue;
+    // The fork's children follow the top node, in order.
+    const std::vector<TraceNestNode_t*> kids = RingNodes(n->children);
+    n->children = nullptr;
+    TraceNestNode_t* after = top;
+    for (TraceNestNode_t* k : kids) {
+      k->next = k;
+      k->prev = k;
+      BsListNode_t* anchor = after;
+      BsListInsertAfter(k, &anchor);
+      after = k;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingSplitChains(TraceNestNode_t* region, TraceNestNode_t** nest,
+                                 std::vector<TraceListNode_t*>* chains, TraceNestNode_t** inner) {
+  if (region == nullptr || nest == nullptr || chains == nullptr || inner == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  const std::vector<TraceNestNode_t*> tops = RingNodes(*nest);
+  *nest = nullptr;
+  for (TraceNestNode_t* top : tops) {
+    top->next = top;
+    top->prev = top;
+    TraceListNode_t* chain = nullptr;
+    TraceNestNode_t* n = top;
+    while (n != nullptr) {
+      TraceNestNode_t* down = n->children;
+      std::vector<TraceNestNode_t*> rest = RingNodes(down);
+      if (!rest.empty()) rest.erase(rest.begin());
+      n->children = nullptr;
+      if (down != nullptr) {
+        down->next = down;
+        down->prev = down;
+      }
+      int32_t cross = 0;
+      if (rc == ERR_OK && n->boundary != nullptr)
+        rc = TracesIntersect(kCrossTest, n->boundary, region->boundary, &cross);
+      if (rc == ERR_OK && cross != 0) {
+        TraceListNode_t* pass = nullptr;
+        rc = TraceListNodeCreate(n->boundary, &pass);
+        if (rc == ERR_OK) {
+          pass->segmentCode = PATH_SEG_CUT;
+          n->boundary = nullptr;
+          rc = AttachPassList(n->traceList, pass->trace);
+          BsListAppendTyped(pass, &chain);
+        }
+        TraceNestFreeAll(&n);
+      } else {
+        int32_t inside = 0;
+        if (rc == ERR_OK && n->boundary != nullptr) rc = TraceFacingInside(n->boundary, region, &inside);
+        if (rc == ERR_OK && inside != 0)
+          BsListAppendTyped(n, inner);
+        else
+          TraceNestFreeAll(&n);
+      }
+      // Siblings below the first child were lifted before; any left go.
+      for (TraceNestNode_t* s : rest) {
+        s->next = s;
+        s->prev = s;
+        TraceNestFreeAll(&s);
+      }
+      n = down;
+    }
+    if (chain != nullptr) chains->push_back(chain);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** passes,
+                               ArrayPtr_t** pieces, ArrayPtr_t** connectors) {
+  if (region == nullptr || passes == nullptr || *passes == nullptr || crossings == nullptr || pieces == nullptr ||
+      connectors == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int32_t count = BsListCount(*passes);
+  ErrorKind rc = ArrayPtrCreate(count, kPiecesGrow, pieces);
+  if (rc == ERR_OK) rc = ArrayClear(crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t lastTag = 0;
+  while (rc == ERR_OK && *passes != nullptr) {
+    TraceListNode_t* pass = nullptr;
+    BsListPopFirstTyped(passes, &pass);
+    Trace_t* t = pass->trace;
+    lastTag = t != nullptr ? t->tag : 0;
+    TraceListNode_t* kept = nullptr;
+    if (t != nullptr && TraceIsClosedXY(t)) {
+      const int32_t before = crossings->count;
+      rc = TraceIntersect(t, region->boundary, crossings);
+      if (rc == ERR_OK && crossings->count > before) {
+        TraceListNode_t* split = nullptr;
+        rc = TraceSplitAtCrossings(crossings, t, &split);
+        const TraceListNode_t* attached =
+            t->items != nullptr && t->items->kind == 1 ? static_cast<TraceListNode_t*>(t->items->object) : nullptr;
+        for (TraceListNode_t* s : ListNodes(split)) {
+          if (rc != ERR_OK) break;
+          int32_t inside = 0;
+          rc = TraceFacingInside(s->trace, region, &inside);
+          BsListRemoveTyped(s, &split);
+          if (rc == ERR_OK && inside != 0) {
+            s->segmentCode = PATH_SEG_CUT;
+            rc = AttachPassList(attached, s->trace);
+            BsListAppendTyped(s, &kept);
+          } else {
+            TraceFreeList(&s);
+          }
+        }
+        TraceFreeList(&split);
+      }
+    } else if (t != nullptr) {
+      rc = TraceFacingRecordEnds(t, region->boundary, crossings);
+      BsListAppendTyped(pass, &kept);
+      pass = nullptr;
+    }
+    if (rc == ERR_OK && kept != nullptr) rc = TraceListJoin(kJoinGap, &kept);
+    if (rc == ERR_OK && kept != nullptr) {
+      rc = ArrayPtrAdd(kept, *pieces);
+      if (rc == ERR_OK) kept = nullptr;
+    }
+    FreePassList(&kept);
+    // A closed pass is done with (the crossing records only compare its
+    // address, which no live trace shares).
+    FreePassList(&pass);
+  }
+  if (rc == ERR_OK) rc = ArrayPtrCreate(std::max(2 * count, 1), std::max(count, 1), connectors);
+  if (rc == ERR_OK && crossings->count > 0) {
+    TraceListNode_t* cut = nullptr;
+    rc = TraceSplitAtCrossings(crossings, region->boundary, &cut);
+    if (rc == ERR_OK && cut != nullptr) {
+      for (TraceListNode_t* c : ListNodes(cut)) c->trace->tag = lastTag;
+      rc = ArrayPtrAdd(cut, *connectors);
+      if (rc != ERR_OK) TraceFreeList(&cut);
+    }
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingLinkLoops(int32_t entryOnPass, double stepover, TraceListListNode_t* groups,
+                               TraceNestNode_t* inner) {
+  if (entryOnPass == 0 || groups == nullptr) return ERR_OK;
+  const double reach = std::sqrt(2.0) * stepover + kPocketLinkSlack;
+  for (TraceNestNode_t* top : RingNodes(inner)) {
+    TraceListListNode_t* first = top->traceLists;
+    if (first == nullptr || first->traces == nullptr || first->traces->segmentCode == PATH_SEG_TRANSITION ||
+        first->traces->trace == nullptr || first->traces->trace->nodes == nullptr)
+      continue;
+    const Vec3_t start = TraceVertexPos(TraceFirstVertex(first->traces->trace));
+    bool found = false;
+    Vec3_t from{};
+    TraceListListNode_t* g = static_cast<TraceListListNode_t*>(groups->prev);
+    do {
+      if (g->traces != nullptr) {
+        TraceListNode_t* p = TraceListPrev(g->traces);
+        do {
+          if (p->trace != nullptr && p->trace->nodes != nullptr) {
+            double d = kTraceFarDistance;
+            Vec3_t q{};
+            TraceNearestPointXY(&start, p->trace, &q, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (d < reach) {
+              found = true;
+              from = Vec3_t{q.x, q.y, start.z};
+            }
+          }
+          if (p == g->traces) break;
+          p = TraceListPrev(p);
+        } while (!found);
+      }
+      if (found || g == groups) break;
+      g = static_cast<TraceListListNode_t*>(g->prev);
+    } while (true);
+    if (!found) continue;
+    Trace_t* link = nullptr;
+    ErrorKind rc = TraceLineCreate(&from, &start, &link);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (link == nullptr) continue;
+    TraceListNode_t* node = nullptr;
+    rc = TraceListNodeCreate(link, &node);
+    if (rc != ERR_OK) {
+      RingDestroy(&link);
+      return ErrorFail(rc, kSrc);
+    }
+    node->segmentCode = PATH_SEG_TRANSITION;
+    BsListPrependTyped(node, &first->traces);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingLinkInner(int32_t entryOnPass, int32_t orientKind, double stepover,
+                               TraceListListNode_t* groups, TraceNestNode_t* inner) {
+  if (inner == nullptr) return ERR_OK;
+  ErrorKind rc = TahOffsetOrientTree(orientKind, 0, inner);
+  for (TraceNestNode_t* top : RingNodes(inner)) {
+    if (rc != ERR_OK) break;
+    rc = TracePocketingSetStarts(1, 1, nullptr, nullptr, top);
+  }
+  for (TraceNestNode_t* top : RingNodes(inner)) {
+    if (rc != ERR_OK) break;
+    Vec3_t pos{0.0, 0.0, 0.0};
+    int32_t state = 1;
+    rc = TracePocketingLinkPass(entryOnPass, 0, top, nullptr, stepover, &pos, &state, &top->traceLists);
+  }
+  if (rc == ERR_OK) rc = TraceFacingLinkLoops(entryOnPass, stepover, groups, inner);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideIn, int32_t leftover,
+                            double toolRadius, int32_t orientKind, double stepover, double tolerance,
+                            const double* maxDeviation, const double* cornerRadius, TraceNestNode_t* region,
+                            TraceNestNode_t* islands) {
+  (void)ignored;
+  if (region == nullptr || region->boundary == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = CheckStepTol(stepover, tolerance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListNode_t* runs = nullptr;
+  int32_t whole = 0;
+  rc = TahSplitBoundaryByKind(region->boundary, &runs, &whole);
+  if (rc != ERR_OK) {
+    TraceFreeList(&runs);
+    return ErrorFail(rc, kSrc);
+  }
+  if (whole != 0) TraceFreeList(&runs);
+  for (TraceListNode_t* r : ListNodes(runs)) r->trace->tag = region->boundary->tag;
+  const bool hasIslands = islands != nullptr;
+  if (whole != 0 || (runs == nullptr && !hasIslands)) {
+    rc = PocketPath(entryOnPass, outsideIn, leftover, toolRadius, orientKind, stepover, tolerance, cornerRadius,
+                    runs == nullptr && whole == 0, region, islands);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  // The growing path.
+  Array_t* crossings = nullptr;
+  TraceListNode_t* loops = nullptr;
+  TraceListNode_t* openRuns = nullptr;
+  TraceNestNode_t* nest = nullptr;
+  TraceNestNode_t* inner = nullptr;
+  TraceListListNode_t* groups = nullptr;
+  std::vector<TraceListNode_t*> chains;
+  rc = TraceCrossingArrayCreate(kCrossingReserve, kCrossingReserve, &crossings);
+  if (rc == ERR_OK && Orientation(region->boundary) == -1) rc = TraceListReverse(runs);
+  for (TraceNestNode_t* i : RingNodes(islands)) {
+    if (rc != ERR_OK) break;
+    if (i->boundary == nullptr) continue;
+    Trace_t* c = nullptr;
+    rc = CopyTagged(i->boundary, &c);
+    if (rc == ERR_OK && Orientation(c) == 1) RingReverse(c);
+    if (rc == ERR_OK) rc = TraceListAppend(c, &loops);
+    if (rc != ERR_OK) RingDestroy(&c);
+  }
+  if (rc == ERR_OK && cornerRadius != nullptr) {
+    if (runs != nullptr) rc = TraceRoundRing(tolerance, *cornerRadius, crossings, &runs);
+    if (rc == ERR_OK && loops != nullptr) rc = TraceRoundRing(tolerance, *cornerRadius, crossings, &loops);
+  }
+  int32_t runCount = 0;
+  while (rc == ERR_OK && runs != nullptr) {
+    TraceListNode_t* r = nullptr;
+    BsListPopFirstTyped(&runs, &r);
+    TraceSetVertexFlags(1, r->trace);
+    Trace_t* open = nullptr;
+    Trace_t* back = nullptr;
+    rc = CopyTagged(r->trace, &open);
+    if (rc == ERR_OK) rc = TraceListAppend(open, &openRuns);
+    if (rc == ERR_OK) rc = TraceCopy(r->trace, &back);
+    if (rc == ERR_OK) {
+      RingReverse(back);
+      rc = TraceAppend(&back, &r->trace);
+    }
+    RingDestroy(&back);
+    if (rc == ERR_OK) {
+      BsListPrependTyped(r, &loops);
+      ++runCount;
+    } else {
+      TraceFreeList(&r);
+    }
+  }
+  if (rc == ERR_OK && loops != nullptr) {
+    rc = TraceNestFromList(loops, &nest);
+    if (rc == ERR_OK) {
+      for (TraceListNode_t* l : ListNodes(loops)) l->trace = nullptr;
+      TraceFreeList(&loops);
+    }
+  }
+  if (rc == ERR_OK && nest != nullptr)
+    rc = TraceFacingOffsetLoops(region, crossings, stepover, tolerance, maxDeviation, cornerRadius, nest);
+  // The run nodes get their open runs back: the first node holds the run
+  // taken last.
+  if (rc == ERR_OK) {
+    const std::vector<TraceNestNode_t*> tops = RingNodes(nest);
+    std::vector<TraceListNode_t*> opens = ListNodes(openRuns);
+    for (int32_t i = 0; i < runCount && i < static_cast<int32_t>(tops.size()); ++i) {
+      TraceListNode_t* o = opens[runCount - 1 - i];
+      RingDestroy(&tops[i]->boundary);
+      tops[i]->boundary = o->trace;
+      o->trace = nullptr;
+    }
+  }
+  TraceFreeList(&openRuns);
+  if (rc == ERR_OK && nest != nullptr) {
+    FlattenAll(&nest);
+    for (TraceNestNode_t* n : RingNodes(nest))
+      if (n->boundary != nullptr && TraceIsClosedXY(n->boundary) && Orientation(n->boundary) == 1)
+        RingReverse(n->boundary);
+    rc = TraceNestBuildMixed(&nest);
+  }
+  if (rc == ERR_OK && leftover != 0 && nest != nullptr)
+    rc = TraceUncutFacingLeftovers(outsideIn, toolRadius, maxDeviation, nest);
+  if (rc == ERR_OK) rc = TraceFacingLiftForks(nest);
+  if (rc == ERR_OK) rc = TraceFacingSplitChains(region, &nest, &chains, &inner);
+  for (size_t i = 0; i < chains.size(); ++i) {
+    if (rc != ERR_OK) break;
+    ArrayPtr_t* pieces = nullptr;
+    ArrayPtr_t* connectors = nullptr;
+    rc = TraceFacingClipChain(region, crossings, &chains[i], &pieces, &connectors);
+    if (rc == ERR_OK && orientKind == TAH_ORIENT_REVERSE) {
+      for (int32_t k = 0; rc == ERR_OK && k < pieces->count; ++k)
+        rc = TraceListReverse(static_cast<TraceListNode_t*>(pieces->items[k]));
+    }
+    if (rc == ERR_OK) {
+      rc = orientKind == TAH_ORIENT_ALTERNATE
+               ? TraceGraphChainTwoSetsBidirectional(tolerance, pieces, connectors, &groups)
+               : TraceGraphChainTwoSets(0, tolerance, pieces, connectors, &groups);
+    }
+    FreeArrayOfLists(&pieces);
+    FreeArrayOfLists(&connectors);
+  }
+  for (TraceListNode_t*& c : chains) FreePassList(&c);
+  if (rc == ERR_OK && inner != nullptr) rc = TraceNestBuildMixed(&inner);
+  if (rc == ERR_OK && leftover != 0) {
+    // Failed merges leave their leftovers passes of their own.
+    (void)TraceUncutMergeTreeLeftovers(toolRadius, stepover, inner);
+    (void)TraceUncutMergePassLeftovers(toolRadius, stepover, groups);
+  }
+  if (rc == ERR_OK) rc = TraceFacingLinkInner(entryOnPass, orientKind, stepover, groups, inner);
+  if (rc == ERR_OK) {
+    for (TraceNestNode_t* top : RingNodes(inner)) {
+      if (top->traceLists != nullptr) {
+        BsListAppendListTyped(top->traceLists, &groups);
+        top->traceLists = nullptr;
+      }
+    }
+  }
+  // The attached pass lists have done their work.
+  if (groups != nullptr) {
+    TraceListListNode_t* g = groups;
+    do {
+      for (TraceListNode_t* p : ListNodes(g->traces)) DropPassAttachments(p->trace);
+      g = static_cast<TraceListListNode_t*>(g->next);
+    } while (g != groups);
+  }
+  BsListAppendListTyped(groups, &region->traceLists);
+  TraceNestFreeAll(&inner);
+  TraceNestFreeAll(&nest);
+  TraceFreeList(&loops);
+  TraceFreeList(&runs);
+  ArrayFree(crossings);
+  if (rc == ERR_OK && cornerRadius != nullptr)
+    rc = TraceRoundPasses(nullptr, 0, tolerance, stepover, *cornerRadius, region);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingRampEntries(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                                 int32_t entryType, double legLength, double angle, double rampHeight,
+                                 double helixRadius, TraceNestNode_t* region) {
+  const ErrorKind rc = TahOffsetRampEntriesAtStarts(tolerance, helixDirection, top, rampOffset, entryType, legLength,
+                                                    angle, rampHeight, helixRadius, region);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingRampEntriesTree(double tolerance, int32_t helixDirection, double top, double rampOffset,
+                                     int32_t entryType, double legLength, double angle, double rampHeight,
+                                     double helixRadius, TraceNestNode_t* regions) {
+  std::vector<TraceNestNode_t*> stack;
+  if (regions != nullptr) stack.push_back(regions);
+  while (!stack.empty()) {
+    TraceNestNode_t* ring = stack.back();
+    stack.pop_back();
+    for (TraceNestNode_t* r : RingNodes(ring)) {
+      const ErrorKind rc = TraceFacingRampEntries(tolerance, helixDirection, top, rampOffset, entryType, legLength,
+                                                  angle, rampHeight, helixRadius, r);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      for (TraceNestNode_t* island : RingNodes(r->children))
+        if (island->children != nullptr) stack.push_back(island->children);
+    }
+  }
+  return ERR_OK;
+}

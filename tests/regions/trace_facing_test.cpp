@@ -1,0 +1,245 @@
+// Facing passes: the pocketing path against pocketing itself, the growing
+// path from open boundary runs, coverage of the region and bad input.
+#include "regions/TRACEFacing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "buffers/LevelRecord.h"
+#include "regions/TAHOffset.h"
+#include "regions/TRACEPocketing.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+
+namespace {
+
+constexpr double kTol = 0.01;
+
+// A polyline trace whose vertices carry the given flags words.
+Trace_t* FlaggedTrace(const PointRun& pts, const std::vector<int32_t>& flags) {
+  Trace_t* t = PolylineTrace(pts);
+  RingNode_t* n = t->nodes;
+  size_t i = 0;
+  do {
+    TraceNodeVertex(n)->flags = flags[i++];
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return t;
+}
+
+Trace_t* SquareFlags(double x0, double y0, double x1, double y1, const std::vector<int32_t>& flags) {
+  return FlaggedTrace({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}}, flags);
+}
+
+Trace_t* ClockwiseSquare(double x0, double y0, double x1, double y1) {
+  return FlaggedTrace({{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}, {x0, y0, 0}}, {1, 1, 1, 1, 1});
+}
+
+struct Region {
+  OwnedTraceList traces;
+  TraceNestNode_t* ring = nullptr;
+  Region(Trace_t* boundary, const std::vector<Trace_t*>& islands) {
+    EXPECT_EQ(TraceListAppend(boundary, &traces.l), ERR_OK);
+    for (Trace_t* i : islands) EXPECT_EQ(TraceListAppend(i, &traces.l), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(traces.l, &ring), ERR_OK);
+    EXPECT_EQ(TraceNestBuild(&ring), ERR_OK);
+  }
+  ~Region() { TraceNestFree(&ring); }
+};
+
+std::vector<std::pair<int32_t, PointRun>> Passes(const TraceListListNode_t* groups) {
+  std::vector<std::pair<int32_t, PointRun>> out;
+  if (groups == nullptr) return out;
+  const TraceListListNode_t* g = groups;
+  do {
+    const TraceListNode_t* p = g->traces;
+    if (p != nullptr) {
+      do {
+        out.push_back({p->segmentCode, TracePoints(p->trace)});
+        p = TraceListNext(p);
+      } while (p != g->traces);
+    }
+    out.push_back({-100, {}});  // group end
+    g = static_cast<const TraceListListNode_t*>(g->next);
+  } while (g != groups);
+  return out;
+}
+
+void ExpectSamePasses(const TraceListListNode_t* a, const TraceListListNode_t* b) {
+  const auto pa = Passes(a), pb = Passes(b);
+  ASSERT_EQ(pa.size(), pb.size());
+  for (size_t i = 0; i < pa.size(); ++i) {
+    EXPECT_EQ(pa[i].first, pb[i].first) << i;
+    ExpectPoints(pa[i].second, pb[i].second);
+  }
+}
+
+// Pocketing as the facing of a region copied whole does it.
+void PocketAsFacing(int32_t outsideIn, int32_t kind, double step, TraceNestNode_t* region) {
+  const double half = kTol / 2;
+  ASSERT_EQ(TracePocketingOffsetRegion(outsideIn, 0, 0, 1, kind, step, kTol, &half, nullptr, region, region->children,
+                                       &region->innerNest),
+            ERR_OK);
+  ASSERT_EQ(TracePocketingOrientRegion(outsideIn, region, nullptr), ERR_OK);
+  ASSERT_EQ(TracePocketingLinkRegion(1, 0, step, outsideIn, region), ERR_OK);
+}
+
+TEST(TraceFacingRegion, BoundaryCopiedWholeIsPocketedWithIslandPasses) {
+  for (int32_t outsideIn : {0, 1}) {
+    for (int32_t kind : {TAH_ORIENT_KEEP, TAH_ORIENT_REVERSE, TAH_ORIENT_ALTERNATE}) {
+      Region faced(SquareFlags(0, 0, 30, 20, {1, 1, 1, 1, 1}), {ClockwiseSquare(10, 8, 14, 12)});
+      Region pocketed(SquareFlags(0, 0, 30, 20, {1, 1, 1, 1, 1}), {ClockwiseSquare(10, 8, 14, 12)});
+      ASSERT_EQ(TraceFacingRegion(nullptr, 1, outsideIn, 0, 1, kind, 2.5, kTol, nullptr, nullptr, faced.ring,
+                                  faced.ring->children),
+                ERR_OK);
+      PocketAsFacing(outsideIn, kind, 2.5, pocketed.ring);
+      ExpectSamePasses(faced.ring->traceLists, pocketed.ring->traceLists);
+      EXPECT_NE(faced.ring->traceLists, nullptr);
+    }
+  }
+}
+
+TEST(TraceFacingRegion, WhollyOpenBoundaryIsPocketedOutsideInWithKindsSwapped) {
+  const int32_t swapped[] = {TAH_ORIENT_REVERSE, TAH_ORIENT_KEEP, TAH_ORIENT_ALTERNATE};
+  for (int32_t kind : {TAH_ORIENT_KEEP, TAH_ORIENT_REVERSE, TAH_ORIENT_ALTERNATE}) {
+    Region faced(SquareFlags(0, 0, 30, 20, {2, 2, 2, 2, 2}), {});
+    Region pocketed(SquareFlags(0, 0, 30, 20, {2, 2, 2, 2, 2}), {});
+    ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, 1, kind, 3, kTol, nullptr, nullptr, faced.ring, nullptr), ERR_OK);
+    PocketAsFacing(1, swapped[kind], 3, pocketed.ring);
+    ExpectSamePasses(faced.ring->traceLists, pocketed.ring->traceLists);
+  }
+}
+
+double NearestPass(const Vec3_t& p, const TraceListListNode_t* groups) {
+  double best = kTraceFarDistance;
+  const TraceListListNode_t* g = groups;
+  do {
+    const TraceListNode_t* n = g->traces;
+    do {
+      double d = kTraceFarDistance;
+      TraceNearestPointXY(&p, n->trace, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      best = std::min(best, d);
+      n = TraceListNext(n);
+    } while (n != g->traces);
+    g = static_cast<const TraceListListNode_t*>(g->next);
+  } while (g != groups);
+  return best;
+}
+
+TEST(TraceFacingRegion, MixedBoundaryGrowsFromItsRunInsideTheRegion) {
+  // The lower side is open (edge kind 2): passes grow from the other three.
+  Region r(SquareFlags(0, 0, 20, 12, {2, 2, 1, 1, 2}), {});
+  const double step = 2;
+  ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, 1, TAH_ORIENT_KEEP, step, kTol, nullptr, nullptr, r.ring, nullptr),
+            ERR_OK);
+  ASSERT_NE(r.ring->traceLists, nullptr);
+  // Every pass stays in the region, and the run itself is among them.
+  bool runFound = false;
+  const TraceListListNode_t* g = r.ring->traceLists;
+  do {
+    const TraceListNode_t* n = g->traces;
+    do {
+      for (const Vec3_t& v : TracePoints(n->trace)) {
+        EXPECT_GE(v.x, -kTol);
+        EXPECT_LE(v.x, 20 + kTol);
+        EXPECT_GE(v.y, -kTol);
+        EXPECT_LE(v.y, 12 + kTol);
+      }
+      const PointRun pts = TracePoints(n->trace);
+      if (pts.size() == 4 && std::hypot(pts.front().x - 20, pts.front().y) < 1e-9 &&
+          std::hypot(pts.back().x, pts.back().y) < 1e-9)
+        runFound = true;
+      n = TraceListNext(n);
+    } while (n != g->traces);
+    g = static_cast<const TraceListListNode_t*>(g->next);
+  } while (g != r.ring->traceLists);
+  EXPECT_TRUE(runFound);
+  // No stripe wider than the stepover is left: every point of the region
+  // lies within a stepover of a pass.
+  for (double x = 0.25; x < 20; x += 0.5)
+    for (double y = 0.25; y < 12; y += 0.5)
+      EXPECT_LE(NearestPass({x, y, 0}, r.ring->traceLists), step + kTol) << x << " " << y;
+}
+
+TEST(TraceFacingRegion, BadInputIsRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double step : {0.0, 1e-9, nan, -1.0}) {
+    Region r(SquareFlags(0, 0, 20, 12, {2, 2, 1, 1, 2}), {});
+    EXPECT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, 1, 0, step, kTol, nullptr, nullptr, r.ring, nullptr), ERR_BAD_ARG);
+    EXPECT_EQ(r.ring->traceLists, nullptr);
+  }
+  Region r(SquareFlags(0, 0, 20, 12, {2, 2, 1, 1, 2}), {});
+  EXPECT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, 1, 0, 1, nan, nullptr, nullptr, r.ring, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, 1, 0, 1, kTol, nullptr, nullptr, nullptr, nullptr), ERR_BAD_ARG);
+}
+
+TEST(TraceFacingInside, ShortTracesAreNotInside) {
+  Region r(SquareFlags(0, 0, 10, 10, {1, 1, 1, 1, 1}), {ClockwiseSquare(4, 4, 6, 6)});
+  struct Case {
+    PointRun pts;
+    int32_t inside;
+  };
+  const Case cases[] = {{{{1, 1, 0}, {3, 1, 0}}, 1},
+                        {{{1, 1, 0}, {1, 1 + 1e-7, 0}}, 0},
+                        {{{4.5, 5, 0}, {5.5, 5, 0}}, 0},
+                        {{{20, 1, 0}, {23, 1, 0}}, 0},
+                        {{{0, 0, 0}, {10, 0, 0}}, 1}};
+  for (const Case& c : cases) {
+    Trace_t* t = PolylineTrace(c.pts);
+    int32_t inside = -1;
+    ASSERT_EQ(TraceFacingInside(t, r.ring, &inside), ERR_OK);
+    EXPECT_EQ(inside, c.inside) << c.pts[0].x << " " << c.pts[0].y;
+    RingDestroy(&t);
+  }
+}
+
+TEST(TraceFacingLiftForks, ChildrenOfTheFirstForkFollowTheTop) {
+  auto node = [](double s) {
+    TraceListNode_t* l = nullptr;
+    Trace_t* t = SquareFlags(0, 0, s, s, {1, 1, 1, 1, 1});
+    EXPECT_EQ(TraceListAppend(t, &l), ERR_OK);
+    TraceNestNode_t* n = nullptr;
+    EXPECT_EQ(TraceNestFromList(l, &n), ERR_OK);
+    l->trace = nullptr;
+    TraceFreeList(&l);
+    return n;
+  };
+  TraceNestNode_t* top = node(10);
+  TraceNestNode_t* mid = node(9);
+  TraceNestNode_t* a = node(1);
+  TraceNestNode_t* b = node(2);
+  BsListAppendTyped(mid, &top->children);
+  BsListAppendTyped(a, &mid->children);
+  BsListAppendTyped(b, &mid->children);
+  TraceNestNode_t* nest = top;
+  ASSERT_EQ(TraceFacingLiftForks(nest), ERR_OK);
+  EXPECT_EQ(mid->children, nullptr);
+  EXPECT_EQ(TraceNestNext(top), a);
+  EXPECT_EQ(TraceNestNext(a), b);
+  EXPECT_EQ(TraceNestNext(b), top);
+  TraceNestFreeAll(&nest);
+}
+
+TEST(TraceFacingAddCrossing, EndParameterMovesToTheNextSegment) {
+  Trace_t* a = PolylineTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  Trace_t* b = PolylineTrace({{10, -5, 0}, {10, 5, 0}});
+  Array_t* crossings = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(TraceCrossing_t), 4, 4, &crossings), ERR_OK);
+  const Vec3_t p{10, 0, 0};
+  ASSERT_EQ(TraceFacingAddCrossing(&p, a, a->nodes, 1.0, b, b->nodes, 0.5, crossings), ERR_OK);
+  const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, 0));
+  EXPECT_EQ(c->kind, 1);
+  EXPECT_EQ(c->first.node, RingNodeNext(a->nodes));
+  EXPECT_EQ(c->first.param, 0.0);
+  EXPECT_EQ(c->second.param, 0.5);
+  EXPECT_EQ(TraceFacingAddCrossing(&p, nullptr, a->nodes, 0, b, b->nodes, 0, crossings), ERR_EMPTY);
+  ArrayFree(crossings);
+  RingDestroy(&a);
+  RingDestroy(&b);
+}
+
+}  // namespace
