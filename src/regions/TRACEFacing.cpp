@@ -15,11 +15,13 @@
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
 #include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceGraphClip.h"
+#include "trace/traceListTransform.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
@@ -50,6 +52,13 @@ constexpr double kParamEnd = 1e-14;
 constexpr int32_t kPiecesGrow = 5;
 
 bool Finite(double v) { return std::isfinite(v); }
+
+template <typename T>
+void Prepend(T* record, T** head) {
+  BsListNode_t* h = *head;
+  BsListPrepend(record, &h);
+  *head = static_cast<T*>(h);
+}
 
 int32_t Orientation(const Trace_t* t) {
   int32_t o = 0;
@@ -573,7 +582,7 @@ ErrorKind TraceFacingLinkLoops(int32_t entryOnPass, double stepover, TraceListLi
       return ErrorFail(rc, kSrc);
     }
     node->segmentCode = PATH_SEG_TRANSITION;
-    BsListPrependTyped(node, &first->traces);
+    Prepend(node, &first->traces);
   }
   return ERR_OK;
 }
@@ -660,7 +669,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
     }
     RingDestroy(&back);
     if (rc == ERR_OK) {
-      BsListPrependTyped(r, &loops);
+      Prepend(r, &loops);
       ++runCount;
     } else {
       TraceFreeList(&r);
