@@ -1,0 +1,278 @@
+// Coverage of pocketing and facing passes: a disc of the tool radius swept
+// along every pass and link of the groups must cover the tool-centre region
+// grown by the tool radius (Clipper, round joins), except within the
+// tolerance of its outline and in corner spikes and slivers no wider than the stepover,
+// and every tool centre must stay inside the region grown by the tolerance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "regions/TRACEFacing.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/traceListUtil.h"
+#include "trace/tracePolyline.h"
+
+namespace {
+
+Trace_t* Flagged(const PointRun& pts, int32_t flag, const std::vector<int32_t>& special = {}) {
+  Trace_t* t = PolylineTrace(pts);
+  RingNode_t* n = t->nodes;
+  size_t i = 0;
+  do {
+    TraceNodeVertex(n)->flags = i < special.size() ? special[i] : flag;
+    ++i;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return t;
+}
+
+Trace_t* Circle(double cx, double cy, double r, bool clockwise) {
+  const Vec3_t c{cx, cy, 0}, x{1, 0, 0}, n{0, 0, clockwise ? -1.0 : 1.0};
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCircleCreate(&c, r, &x, &n, &t), ERR_OK);
+  int32_t o = 0;
+  EXPECT_EQ(TraceOrientation(t, &o), ERR_OK);
+  if ((o == -1) != clockwise) RingReverse(t);
+  TraceSetVertexFlags(1, t);
+  return t;
+}
+
+struct Region {
+  OwnedTraceList traces;
+  TraceNestNode_t* ring = nullptr;
+  Region(Trace_t* boundary, const std::vector<Trace_t*>& islands) {
+    EXPECT_EQ(TraceListAppend(boundary, &traces.l), ERR_OK);
+    for (Trace_t* i : islands) EXPECT_EQ(TraceListAppend(i, &traces.l), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(traces.l, &ring), ERR_OK);
+    EXPECT_EQ(TraceNestBuild(&ring), ERR_OK);
+  }
+  ~Region() { TraceNestFree(&ring); }
+};
+
+ClipperLib::Paths Offset(const ClipperLib::Paths& in, double delta, double chord) {
+  ClipperLib::ClipperOffset o;
+  o.ArcTolerance = chord * kClipperScale;
+  o.AddPaths(in, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths out;
+  o.Execute(out, delta * kClipperScale);
+  return out;
+}
+
+// Cells of a raster inside the paths (non-zero winding) by scan lines.
+struct Raster {
+  double x0, y0, cell;
+  int nx, ny;
+  std::vector<char> v;
+  Raster(double ax, double ay, double bx, double by, double c)
+      : x0(ax), y0(ay), cell(c), nx(static_cast<int>(std::ceil((bx - ax) / c))),
+        ny(static_cast<int>(std::ceil((by - ay) / c))), v(static_cast<size_t>(nx) * ny, 0) {}
+  double X(int i) const { return x0 + (i + 0.5) * cell; }
+  double Y(int j) const { return y0 + (j + 0.5) * cell; }
+  char& At(int i, int j) { return v[static_cast<size_t>(j) * nx + i]; }
+  void FillInside(const ClipperLib::Paths& paths) {
+    for (int j = 0; j < ny; ++j) {
+      const double y = Y(j) * kClipperScale;
+      std::vector<std::pair<double, int>> xs;
+      for (const auto& p : paths)
+        for (size_t k = 0; k < p.size(); ++k) {
+          const auto& a = p[k];
+          const auto& b = p[(k + 1) % p.size()];
+          const double ay = static_cast<double>(a.Y), by = static_cast<double>(b.Y);
+          if ((ay <= y) == (by <= y)) continue;
+          const double t = (y - ay) / (by - ay);
+          xs.push_back({(static_cast<double>(a.X) + t * static_cast<double>(b.X - a.X)) / kClipperScale,
+                        by > ay ? 1 : -1});
+        }
+      std::sort(xs.begin(), xs.end());
+      int winding = 0;
+      for (size_t k = 0; k + 1 < xs.size(); ++k) {
+        winding += xs[k].second;
+        if (winding == 0) continue;
+        const int i0 = std::max(0, static_cast<int>(std::ceil((xs[k].first - x0) / cell - 0.5)));
+        const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs[k + 1].first - x0) / cell - 0.5)));
+        for (int i = i0; i <= i1; ++i) At(i, j) = 1;
+      }
+    }
+  }
+  // Marks (value 2) the cells within r of the segment.
+  void Sweep(const Vec3_t& a, const Vec3_t& b, double r) {
+    const int i0 = std::max(0, static_cast<int>((std::min(a.x, b.x) - r - x0) / cell) - 1);
+    const int i1 = std::min(nx - 1, static_cast<int>((std::max(a.x, b.x) + r - x0) / cell) + 1);
+    const int j0 = std::max(0, static_cast<int>((std::min(a.y, b.y) - r - y0) / cell) - 1);
+    const int j1 = std::min(ny - 1, static_cast<int>((std::max(a.y, b.y) + r - y0) / cell) + 1);
+    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        const double px = X(i) - a.x, py = Y(j) - a.y;
+        const double t = l2 > 0 ? std::clamp((px * dx + py * dy) / l2, 0.0, 1.0) : 0.0;
+        const double ex = px - t * dx, ey = py - t * dy;
+        if (ex * ex + ey * ey <= r * r) At(i, j) |= 2;
+      }
+  }
+};
+
+bool InsidePaths(const ClipperLib::Paths& paths, double x, double y) {
+  const ClipperLib::IntPoint p = ClipperPoint(x, y);
+  int winding = 0;
+  for (const auto& path : paths) {
+    const int in = ClipperLib::PointInPolygon(p, path);
+    if (in == -1) return true;
+    if (in != 0) winding += ClipperLib::Orientation(path) ? 1 : -1;
+  }
+  return winding != 0;
+}
+
+struct CoverageResult {
+  int uncovered = 0;
+  double largestSpike = 0;
+  int centresOutside = 0;
+};
+
+// The groups of the region swept by the tool; the region's outline (its
+// traces flattened) judged by Clipper.
+CoverageResult Coverage(const TraceNestNode_t* region, double r, double tol, double sweep = 0) {
+  if (sweep <= 0) sweep = r;
+  ClipperLib::Paths outline;
+  outline.push_back(ClipperPathOf(tol / 4, region->boundary));
+  int32_t o = 0;
+  EXPECT_EQ(TraceOrientation(region->boundary, &o), ERR_OK);
+  if (o == -1) ClipperLib::ReversePath(outline.back());
+  if (region->children != nullptr) {
+    const TraceNestNode_t* c = region->children;
+    do {
+      outline.push_back(ClipperPathOf(tol / 4, c->boundary));
+      if (ClipperLib::Orientation(outline.back())) ClipperLib::ReversePath(outline.back());
+      c = TraceNestNext(c);
+    } while (c != region->children);
+  }
+  const ClipperLib::Paths required = Offset(outline, r - tol, tol / 4);
+  const ClipperLib::Paths allowed = Offset(outline, tol, tol / 4);
+  ClipperLib::IntRect box = ClipperLib::ClipperBase().GetBounds();
+  {
+    ClipperLib::Clipper c;
+    c.AddPaths(required, ClipperLib::ptSubject, true);
+    box = c.GetBounds();
+  }
+  const double cell = tol;
+  Raster raster(box.left / kClipperScale - 1, box.top / kClipperScale - 1, box.right / kClipperScale + 1,
+                box.bottom / kClipperScale + 1, cell);
+  raster.FillInside(required);
+  CoverageResult res;
+  const TraceListListNode_t* g = region->traceLists;
+  EXPECT_NE(g, nullptr);
+  if (g == nullptr) return res;
+  do {
+    const TraceListNode_t* p = g->traces;
+    do {
+      Array_t* pts = nullptr;
+      EXPECT_EQ(TracePolylinePoints(tol / 4, p->trace, &pts), ERR_OK);
+      const int n = ArrayCount(pts);
+      for (int k = 0; k < n; ++k) {
+        const Vec3_t& a = *static_cast<const Vec3_t*>(ArrayAt(pts, k));
+        if (!InsidePaths(allowed, a.x, a.y)) ++res.centresOutside;
+        const Vec3_t& b = *static_cast<const Vec3_t*>(ArrayAt(pts, k + 1 < n ? k + 1 : k));
+        raster.Sweep(a, b, sweep);
+      }
+      ArrayFree(pts);
+      p = TraceListNext(p);
+    } while (p != g->traces);
+    g = static_cast<const TraceListListNode_t*>(g->next);
+  } while (g != region->traceLists);
+  // Uncovered required cells; the width of the widest uncovered stripe:
+  // twice the largest step count from an uncovered cell to a cell that is
+  // covered or not required (a breadth-first walk from those cells).
+  std::vector<int> dist(raster.v.size(), -1);
+  std::vector<std::pair<int, int>> front;
+  for (int j = 0; j < raster.ny; ++j)
+    for (int i = 0; i < raster.nx; ++i) {
+      const size_t at = static_cast<size_t>(j) * raster.nx + i;
+      if (raster.v[at] == 1) {
+        ++res.uncovered;
+      } else {
+        dist[at] = 0;
+        front.push_back({i, j});
+      }
+    }
+  int deepest = 0;
+  for (size_t k = 0; k < front.size(); ++k) {
+    const auto [ci, cj] = front[k];
+    const int d = dist[static_cast<size_t>(cj) * raster.nx + ci];
+    const int di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
+    for (int m = 0; m < 4; ++m) {
+      const int ni = ci + di[m], nj = cj + dj[m];
+      if (ni < 0 || nj < 0 || ni >= raster.nx || nj >= raster.ny) continue;
+      const size_t nat = static_cast<size_t>(nj) * raster.nx + ni;
+      if (dist[nat] >= 0) continue;
+      dist[nat] = d + 1;
+      deepest = std::max(deepest, d + 1);
+      front.push_back({ni, nj});
+    }
+  }
+  res.largestSpike = 2.0 * deepest * cell;
+  return res;
+}
+
+constexpr double kTol = 0.05;
+
+TEST(RegionPassCoverage, PocketWithTwoIslandsAndANeckIsCutWholeWithLeftovers) {
+  const double r = 1.5, step = 2.2;
+  // Two rooms joined by a neck of width 4; a square island in the left room
+  // and a round one in the right.
+  Region region(Flagged({{0, 0, 0},
+                         {16, 0, 0},
+                         {16, 6, 0},
+                         {20, 6, 0},
+                         {20, 0, 0},
+                         {36, 0, 0},
+                         {36, 20, 0},
+                         {20, 20, 0},
+                         {20, 10, 0},
+                         {16, 10, 0},
+                         {16, 20, 0},
+                         {0, 20, 0},
+                         {0, 0, 0}},
+                        1),
+                {Flagged({{5, 7, 0}, {5, 11, 0}, {9, 11, 0}, {9, 7, 0}, {5, 7, 0}}, 1), Circle(28, 10, 2.5, true)});
+  ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 1, r, 0, step, kTol, nullptr, nullptr, region.ring,
+                              region.ring->children),
+            ERR_OK);
+  const CoverageResult c = Coverage(region.ring, r, kTol);
+  std::printf("pocket: %d uncovered cells, widest uncovered stripe %.3f\n", c.uncovered, c.largestSpike);
+  EXPECT_EQ(c.centresOutside, 0);
+  EXPECT_LE(c.largestSpike, step);
+  // The judge sees stripes: a tool of half the radius leaves them.
+  const CoverageResult thin = Coverage(region.ring, r, kTol, r / 2);
+  EXPECT_GT(thin.uncovered, 1000);
+  EXPECT_GT(thin.largestSpike, 0.5);
+}
+
+TEST(RegionPassCoverage, FacingWithTwoOpenSidesAndAnIslandIsCutWhole) {
+  const double r = 1.5, step = 2.2;
+  // The lower and upper sides open (edge kind 2), the others walls: a
+  // segment is a wall where either end carries kind 1, so the corners hold
+  // kind 1 and the open sides start and end a hundredth from them.
+  Region region(Flagged({{0, 0, 0},
+                         {0.01, 0, 0},
+                         {29.99, 0, 0},
+                         {30, 0, 0},
+                         {30, 20, 0},
+                         {29.99, 20, 0},
+                         {0.01, 20, 0},
+                         {0, 20, 0},
+                         {0, 0, 0}},
+                        2, {1, 2, 2, 1, 1, 2, 2, 1, 1}),
+                {Circle(15, 10, 3, true)});
+  ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, r, 0, step, kTol, nullptr, nullptr, region.ring,
+                              region.ring->children),
+            ERR_OK);
+  const CoverageResult c = Coverage(region.ring, r, kTol);
+  std::printf("facing: %d uncovered cells, widest uncovered stripe %.3f\n", c.uncovered, c.largestSpike);
+  EXPECT_EQ(c.centresOutside, 0);
+  EXPECT_LE(c.largestSpike, step);
+}
+
+}  // namespace
