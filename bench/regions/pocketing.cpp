@@ -86,11 +86,14 @@ struct Pocket {
   Pocket(int segments, int islands, int32_t flags) {
     Trace_t* b = Outline(segments, flags);
     region.push_back(PathOf(b));
+    if (!ClipperLib::Orientation(region.back())) ClipperLib::ReversePath(region.back());
     TraceListAppend(b, &traces);
     for (int k = 0; k < islands; ++k) {
       const double x = -80 + 160.0 * (k % 5 + 0.5) / 5, y = k < 5 ? -20 : 20;
       Trace_t* i = Circle(x, y, 4);
+      // Islands are holes for Clipper: clockwise.
       ClipperLib::Path p = PathOf(i);
+      if (ClipperLib::Orientation(p)) ClipperLib::ReversePath(p);
       region.push_back(p);
       TraceListAppend(i, &traces);
     }
@@ -110,7 +113,7 @@ struct Pocket {
 int ClipperLevels(const ClipperLib::Paths& start, double step) {
   ClipperLib::Paths level = start;
   int count = 0;
-  while (!level.empty() && count < 100000) {
+  while (!level.empty() && count < 10000) {
     ClipperLib::ClipperOffset o(2.0, kTolerance * kClipperScale);
     o.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::Paths next;
@@ -179,9 +182,10 @@ void BM_TraceFacingRegion(benchmark::State& state) {
     TraceFacingRegion(nullptr, 1, 0, 0, step, 0, step, kTolerance, nullptr, nullptr, p.ring, p.ring->children);
     const auto t1 = std::chrono::steady_clock::now();
     ClipperLib::Paths islands(p.region.begin() + 1, p.region.end());
+    for (ClipperLib::Path& path : islands) ClipperLib::ReversePath(path);
     int levels = 0;
     ClipperLib::Paths level = islands;
-    while (levels < 100000) {
+    while (levels < 10000) {
       ClipperLib::ClipperOffset o(2.0, kTolerance * kClipperScale);
       o.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths next;
