@@ -1,0 +1,635 @@
+#include "surface/TopoEdit.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "surface/NurbsContext.h"
+
+namespace {
+
+constexpr const char* kSrc = "src/TopoEdit";
+
+// The pointers of a ring in order, so that a walk may change the ring.
+template <typename T>
+std::vector<T*> Items(const Ring_t* list) {
+  std::vector<T*> out;
+  RingNode_t* first = RingFirstNode(list);
+  for (RingNode_t* node = first; node != nullptr;) {
+    out.push_back(*static_cast<T**>(node->payload));
+    node = RingNodeNext(node);
+    if (node == first) break;
+  }
+  return out;
+}
+
+// The add family's one routine: the list is made when absent, the item
+// appended unless present; *added says whether it was.
+ErrorKind ListAdd(void* item, Ring_t** list, int32_t* added) {
+  *added = 0;
+  if (*list == nullptr) {
+    ErrorKind rc = RingCreate(sizeof(void*), list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  int found = 0;
+  ErrorKind rc = RingHasPointer(item, *list, &found);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (found != 0) return ERR_OK;
+  rc = RingAdd(*list, &item);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *added = 1;
+  return ERR_OK;
+}
+
+ErrorKind AddItem(void* item, void* container, Ring_t** list, int32_t* added) {
+  *added = 0;
+  if (item == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (container == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ListAdd(item, list, added);
+}
+
+// Frees the records of a shell's lists; the context is left to the caller.
+void FreeShellContents(Shell_t* shell) {
+  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+    RingDestroy(&face->loops);
+    MeshFree(&face->mesh);
+    std::free(face);
+  }
+  RingDestroy(&shell->faces);
+  for (ShellVertex_t* vertex : Items<ShellVertex_t>(shell->vertices)) TopoVertexFree(&vertex);
+  RingDestroy(&shell->vertices);
+  for (NurbsCurve_t* curve : Items<NurbsCurve_t>(shell->edgeCurves)) NlibCurveFreeIn(shell->context, curve);
+  RingDestroy(&shell->edgeCurves);
+  for (ShellEdge_t* edge : Items<ShellEdge_t>(shell->edges)) {
+    RingDestroy(&edge->trims);
+    std::free(edge);
+  }
+  RingDestroy(&shell->edges);
+  for (NurbsCurve_t* curve : Items<NurbsCurve_t>(shell->parCurves)) NlibCurveFreeIn(shell->context, curve);
+  RingDestroy(&shell->parCurves);
+  for (ShellTrim_t* trim : Items<ShellTrim_t>(shell->trims)) std::free(trim);
+  RingDestroy(&shell->trims);
+  for (ShellLoop_t* loop : Items<ShellLoop_t>(shell->loops)) {
+    RingDestroy(&loop->trims);
+    RingDestroy(&loop->edges);
+    std::free(loop);
+  }
+  RingDestroy(&shell->loops);
+  for (NurbsSurface_t* surface : Items<NurbsSurface_t>(shell->surfaces)) NlibSurfaceFree(shell->context, surface);
+  RingDestroy(&shell->surfaces);
+}
+
+Shell_t* ShellOfLoop(const ShellLoop_t* loop) {
+  return loop == nullptr || loop->face == nullptr ? nullptr : loop->face->shell;
+}
+
+// The edge step of registration without sewing.
+ErrorKind RegisterEdge(ShellEdge_t* edge, Shell_t* shell) {
+  ErrorKind rc = TopoShellAddEdge(edge, shell);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (edge->edgeCurve != nullptr) {
+    rc = TopoShellAddEdgeCurve(edge->edgeCurve, shell);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  for (int32_t end = 0; end < 2; ++end) {
+    // Read afresh: merging vertex1 of a closed edge changes vertex2 too.
+    ShellVertex_t* vertex = end == 0 ? edge->vertex1 : edge->vertex2;
+    if (vertex == nullptr) continue;
+    ShellVertex_t* existing = nullptr;
+    rc = TopoShellMergeVertex(vertex, shell, &existing);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (existing != nullptr && existing != vertex) {
+      rc = TopoVertexReplace(vertex, existing, shell);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      TopoVertexFree(&vertex);
+    }
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+// ---- List helpers -----------------------------------------------------------------
+
+void* TopoListAt(const Ring_t* list, int32_t index) {
+  void* slot = RingDataAt(list, index);
+  return slot == nullptr ? nullptr : *static_cast<void**>(slot);
+}
+
+int32_t TopoListRemove(const void* item, Ring_t* list) {
+  if (item == nullptr || list == nullptr) return 0;
+  RingNode_t* node = RingFindPointer(item, list);
+  if (node == nullptr) return 0;
+  RingRecycleNodeUnchecked(node, list);
+  return 1;
+}
+
+// ---- Creation ---------------------------------------------------------------------
+
+ErrorKind TopoShellCreate(Shell_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = static_cast<Shell_t*>(std::calloc(1, sizeof(Shell_t)));
+  if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TopoFaceCreate(NurbsSurface_t* surface, ShellFace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (surface == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto* face = static_cast<ShellFace_t*>(std::calloc(1, sizeof(ShellFace_t)));
+  if (face == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  face->natural = 1;
+  face->surface = surface;
+  *out = face;
+  return ERR_OK;
+}
+
+ErrorKind TopoTrimCreate(NurbsCurve_t* parCurve, ShellTrim_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (parCurve == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto* trim = static_cast<ShellTrim_t*>(std::calloc(1, sizeof(ShellTrim_t)));
+  if (trim == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  trim->parCurve = parCurve;
+  *out = trim;
+  return ERR_OK;
+}
+
+ErrorKind TopoVertexCreate(const Vec3_t* point, Shell_t* shell, ShellVertex_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto* vertex = static_cast<ShellVertex_t*>(std::calloc(1, sizeof(ShellVertex_t)));
+  if (vertex == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  vertex->position = *point;
+  if (shell != nullptr) {
+    ErrorKind rc = TopoShellAddVertex(vertex, shell);
+    if (rc != ERR_OK) {
+      std::free(vertex);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  *out = vertex;
+  return ERR_OK;
+}
+
+ErrorKind TopoEdgeCreate(NurbsCurve_t* edgeCurve, ShellVertex_t* vertex1, ShellVertex_t* vertex2, ShellEdge_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (edgeCurve == nullptr || vertex1 == nullptr || vertex2 == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto* edge = static_cast<ShellEdge_t*>(std::calloc(1, sizeof(ShellEdge_t)));
+  if (edge == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  edge->edgeCurve = edgeCurve;
+  edge->vertex1 = vertex1;
+  edge->vertex2 = vertex2;
+  ErrorKind rc = TopoVertexAddEdge(edge, vertex1);
+  if (rc == ERR_OK) rc = TopoVertexAddEdge(edge, vertex2);
+  if (rc != ERR_OK) {
+    TopoVertexDropEdge(edge, vertex1);
+    TopoVertexDropEdge(edge, vertex2);
+    std::free(edge);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = edge;
+  return ERR_OK;
+}
+
+ErrorKind TopoLoopCreate(Ring_t* edgeList, Ring_t* trimList, ShellLoop_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  const int count = RingCount(edgeList);
+  if (count < 1 || count != RingCount(trimList)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  auto* loop = static_cast<ShellLoop_t*>(std::calloc(1, sizeof(ShellLoop_t)));
+  if (loop == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  loop->edges = edgeList;
+  loop->trims = trimList;
+  const std::vector<ShellEdge_t*> edges = Items<ShellEdge_t>(edgeList);
+  const std::vector<ShellTrim_t*> trims = Items<ShellTrim_t>(trimList);
+  for (int i = 0; i < count; ++i) {
+    ShellTrim_t* trim = trims[static_cast<size_t>(i)];
+    ShellEdge_t* edge = edges[static_cast<size_t>(i)];
+    ErrorKind rc = trim == nullptr || edge == nullptr ? ERR_EMPTY : ERR_OK;
+    if (rc == ERR_OK) {
+      trim->counterpartEdge = edge;
+      trim->parentLoop = loop;
+      trim->startVertex = edge->vertex1;
+      trim->endVertex = edge->vertex2;
+      rc = TopoEdgeAddTrim(trim, edge);
+    }
+    if (rc != ERR_OK) {
+      TopoLoopFree(&loop);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  *out = loop;
+  return ERR_OK;
+}
+
+// ---- The add family ---------------------------------------------------------------
+
+ErrorKind TopoShellAddSurface(NurbsSurface_t* surface, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(surface, shell, shell == nullptr ? nullptr : &shell->surfaces, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellAddParCurve(NurbsCurve_t* curve, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(curve, shell, shell == nullptr ? nullptr : &shell->parCurves, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellAddEdgeCurve(NurbsCurve_t* curve, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(curve, shell, shell == nullptr ? nullptr : &shell->edgeCurves, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellAddTrim(ShellTrim_t* trim, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(trim, shell, shell == nullptr ? nullptr : &shell->trims, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellAddEdge(ShellEdge_t* edge, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(edge, shell, shell == nullptr ? nullptr : &shell->edges, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellAddVertex(ShellVertex_t* vertex, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(vertex, shell, shell == nullptr ? nullptr : &shell->vertices, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellAddLoop(ShellLoop_t* loop, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(loop, shell, shell == nullptr ? nullptr : &shell->loops, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellMergeVertex(ShellVertex_t* vertex, Shell_t* shell, ShellVertex_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (vertex == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (shell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (shell->vertices != nullptr && RingFindPointer(vertex, shell->vertices) != nullptr) return ERR_OK;
+  ShellVertex_t* existing = nullptr;
+  ErrorKind rc = TopoShellFindVertex(&vertex->position, shell, &existing);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (existing != nullptr) {
+    if (out != nullptr) *out = existing;
+    return ERR_OK;
+  }
+  int32_t added = 0;
+  rc = ListAdd(vertex, &shell->vertices, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoFaceAddLoop(ShellLoop_t* loop, ShellFace_t* face) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(loop, face, face == nullptr ? nullptr : &face->loops, &added);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (added != 0) {
+    loop->face = face;
+    face->natural = 0;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TopoLoopAddTrim(ShellTrim_t* trim, ShellLoop_t* loop) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(trim, loop, loop == nullptr ? nullptr : &loop->trims, &added);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (added != 0) trim->parentLoop = loop;
+  return ERR_OK;
+}
+
+ErrorKind TopoLoopAddEdge(ShellEdge_t* edge, ShellLoop_t* loop) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(edge, loop, loop == nullptr ? nullptr : &loop->edges, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoEdgeAddTrim(ShellTrim_t* trim, ShellEdge_t* edge) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(trim, edge, edge == nullptr ? nullptr : &edge->trims, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoVertexAddEdge(ShellEdge_t* edge, ShellVertex_t* vertex) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(edge, vertex, vertex == nullptr ? nullptr : &vertex->incidentEdges, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// ---- Lookups and vertex merging ----------------------------------------------------
+
+ErrorKind TopoShellFindVertex(const Vec3_t* point, const Shell_t* shell, ShellVertex_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (shell == nullptr || point == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (ShellVertex_t* vertex : Items<ShellVertex_t>(shell->vertices)) {
+    if (vertex == nullptr) continue;
+    const double dx = vertex->position.x - point->x;
+    const double dy = vertex->position.y - point->y;
+    const double dz = vertex->position.z - point->z;
+    if (dx * dx + dy * dy + dz * dz < SHELL_VERTEX_MERGE_DIST2) {
+      *out = vertex;
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TopoVertexCommonEdge(const ShellVertex_t* a, const ShellVertex_t* b, ShellEdge_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (a == nullptr || b == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (b->incidentEdges == nullptr) return ERR_OK;
+  for (ShellEdge_t* edge : Items<ShellEdge_t>(a->incidentEdges)) {
+    if (RingFindPointer(edge, b->incidentEdges) != nullptr) {
+      *out = edge;
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TopoVertexReplace(ShellVertex_t* oldVertex, ShellVertex_t* newVertex, Shell_t* shell) {
+  if (oldVertex == nullptr || newVertex == nullptr || shell == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (oldVertex == newVertex) return ERR_OK;
+  const std::vector<ShellEdge_t*> edges = Items<ShellEdge_t>(oldVertex->incidentEdges);
+  for (ShellEdge_t* edge : edges) {
+    if (edge == nullptr) continue;
+    if (edge->vertex1 == oldVertex) edge->vertex1 = newVertex;
+    if (edge->vertex2 == oldVertex) edge->vertex2 = newVertex;
+    for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
+      if (trim == nullptr) continue;
+      if (trim->startVertex == oldVertex) trim->startVertex = newVertex;
+      if (trim->endVertex == oldVertex) trim->endVertex = newVertex;
+    }
+  }
+  // Each edge once in the new list, old's list left empty.
+  for (ShellEdge_t* edge : edges) {
+    ErrorKind rc = TopoVertexAddEdge(edge, newVertex);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  RingClear(oldVertex->incidentEdges);
+  return ERR_OK;
+}
+
+// ---- Detaching ------------------------------------------------------------------------
+
+ErrorKind TopoVertexDropEdge(ShellEdge_t* edge, ShellVertex_t* vertex) {
+  if (edge == nullptr || vertex == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TopoListRemove(edge, vertex->incidentEdges);
+  return ERR_OK;
+}
+
+ErrorKind TopoEdgeDetach(ShellEdge_t* edge, ShellLoop_t* loop) {
+  if (edge == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (loop != nullptr) TopoListRemove(edge, loop->edges);
+  if (edge->vertex1 != nullptr) TopoListRemove(edge, edge->vertex1->incidentEdges);
+  if (edge->vertex2 != nullptr) TopoListRemove(edge, edge->vertex2->incidentEdges);
+  for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
+    if (trim != nullptr && trim->counterpartEdge == edge) trim->counterpartEdge = nullptr;
+  }
+  Shell_t* shell = ShellOfLoop(loop);
+  if (shell == nullptr) return ERR_OK;
+  for (ShellLoop_t* other : Items<ShellLoop_t>(shell->loops)) {
+    if (other != nullptr) TopoListRemove(edge, other->edges);
+  }
+  TopoListRemove(edge->edgeCurve, shell->edgeCurves);
+  for (ShellEdge_t* other : Items<ShellEdge_t>(shell->edges)) {
+    if (other != nullptr && other->partner == edge) other->partner = nullptr;
+  }
+  TopoListRemove(edge, shell->edges);
+  return ERR_OK;
+}
+
+ErrorKind TopoTrimDetach(ShellTrim_t* trim, ShellLoop_t* loop) {
+  if (trim == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (loop == nullptr) return ERR_OK;
+  TopoListRemove(trim, loop->trims);
+  if (trim->counterpartEdge != nullptr) TopoListRemove(trim, trim->counterpartEdge->trims);
+  if (loop->face == nullptr) return ERR_OK;
+  for (ShellLoop_t* other : Items<ShellLoop_t>(loop->face->loops)) {
+    if (other != nullptr) TopoListRemove(trim, other->trims);
+  }
+  Shell_t* shell = loop->face->shell;
+  if (shell == nullptr) return ERR_OK;
+  TopoListRemove(trim->parCurve, shell->parCurves);
+  TopoListRemove(trim, shell->trims);
+  return ERR_OK;
+}
+
+// ---- Freeing ----------------------------------------------------------------------------
+
+void TopoVertexFree(ShellVertex_t** vertex) {
+  if (vertex == nullptr || *vertex == nullptr) return;
+  RingDestroy(&(*vertex)->incidentEdges);
+  std::free(*vertex);
+  *vertex = nullptr;
+}
+
+void TopoTrimFree(ShellTrim_t** trim, ShellLoop_t* owningLoop) {
+  if (trim == nullptr || *trim == nullptr) return;
+  if (owningLoop != nullptr) TopoTrimDetach(*trim, owningLoop);
+  NlibCurveFreeIn(nullptr, (*trim)->parCurve);
+  std::free(*trim);
+  *trim = nullptr;
+}
+
+void TopoEdgeFree(ShellEdge_t** edge, ShellLoop_t* owningLoop) {
+  if (edge == nullptr || *edge == nullptr) return;
+  if (owningLoop != nullptr) TopoEdgeDetach(*edge, owningLoop);
+  NlibCurveFreeIn(nullptr, (*edge)->edgeCurve);
+  RingDestroy(&(*edge)->trims);
+  std::free(*edge);
+  *edge = nullptr;
+}
+
+void TopoLoopFree(ShellLoop_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  ShellLoop_t* loop = *handle;
+  *handle = nullptr;
+  Shell_t* shell = ShellOfLoop(loop);
+  if (loop->face != nullptr) TopoListRemove(loop, loop->face->loops);
+  if (shell != nullptr) TopoListRemove(loop, shell->loops);
+  for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
+    if (edge == nullptr) continue;
+    ShellVertex_t* ends[2] = {edge->vertex1, edge->vertex2};
+    TopoEdgeFree(&edge, loop);
+    // A loop outside any shell owns the vertices of its edges: those left
+    // without an incident edge go with it.
+    if (shell == nullptr) {
+      for (int32_t i = 0; i < 2; ++i) {
+        if (ends[i] != nullptr && (i == 0 || ends[1] != ends[0]) && RingCount(ends[i]->incidentEdges) == 0) {
+          TopoVertexFree(&ends[i]);
+        }
+      }
+    }
+  }
+  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) TopoTrimFree(&trim, loop);
+  RingDestroy(&loop->trims);
+  RingDestroy(&loop->edges);
+  std::free(loop);
+}
+
+void TopoLoopListFree(Ring_t** list) {
+  if (list == nullptr || *list == nullptr) return;
+  for (ShellLoop_t* loop : Items<ShellLoop_t>(*list)) TopoLoopFree(&loop);
+  RingDestroy(list);
+}
+
+void TopoFaceFree(ShellFace_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  ShellFace_t* face = *handle;
+  *handle = nullptr;
+  if (face->shell == nullptr) {
+    // Outside a shell nothing else owns the face's loops.
+    for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+      if (loop != nullptr && loop->face == face) TopoLoopFree(&loop);
+    }
+  }
+  RingDestroy(&face->loops);
+  if (face->surface != nullptr && face->shell != nullptr) {
+    TopoListRemove(face->surface, face->shell->surfaces);
+    NlibSurfaceFree(face->shell->context, face->surface);
+  }
+  face->surface = nullptr;
+  MeshFree(&face->mesh);
+  std::free(face);
+}
+
+void TopoShellFree(Shell_t** shell) {
+  if (shell == nullptr || *shell == nullptr) return;
+  FreeShellContents(*shell);
+  if ((*shell)->context != nullptr) {
+    NlibContextClose((*shell)->context);
+    delete (*shell)->context;
+  }
+  std::free(*shell);
+  *shell = nullptr;
+}
+
+ErrorKind TopoShellDestroy(Shell_t** shell) {
+  if (shell == nullptr || *shell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  FreeShellContents(*shell);
+  std::free(*shell);
+  *shell = nullptr;
+  return ERR_OK;
+}
+
+void TopoFreeBlock(void** block) {
+  if (block == nullptr) return;
+  std::free(*block);
+  *block = nullptr;
+}
+
+// ---- A face's loop list ------------------------------------------------------------------
+
+ErrorKind TopoFaceSetOuterLoop(ShellLoop_t* loop, ShellFace_t* face) {
+  if (loop == nullptr || face == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Ring_t* list = nullptr;
+  int32_t added = 0;
+  ErrorKind rc = ListAdd(loop, &list, &added);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  std::vector<ShellLoop_t*> dropped;
+  for (ShellLoop_t* other : Items<ShellLoop_t>(face->loops)) {
+    if (other == loop || other == nullptr) continue;
+    if (other->type == SHELL_LOOP_OUTER) {
+      dropped.push_back(other);
+      continue;
+    }
+    rc = ListAdd(other, &list, &added);
+    if (rc != ERR_OK) {
+      RingDestroy(&list);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  loop->type = SHELL_LOOP_OUTER;
+  loop->face = face;
+  RingDestroy(&face->loops);
+  face->loops = list;
+  for (ShellLoop_t* other : dropped) TopoLoopFree(&other);
+  return ERR_OK;
+}
+
+ErrorKind TopoFaceReplaceLoop(ShellLoop_t* newLoop, ShellFace_t* face, ShellLoop_t** oldLoop) {
+  if (newLoop == nullptr || face == nullptr || oldLoop == nullptr || *oldLoop == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  // Freeing a registered loop's record would leave the shell's list naming it.
+  if (face->shell != nullptr && RingFindPointer(*oldLoop, face->shell->loops) != nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Ring_t* list = nullptr;
+  ErrorKind rc = RingCreate(sizeof(void*), &list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t added = 0;
+  for (ShellLoop_t* other : Items<ShellLoop_t>(face->loops)) {
+    if (other == *oldLoop || other == newLoop || other == nullptr) continue;
+    rc = ListAdd(other, &list, &added);
+    if (rc != ERR_OK) break;
+  }
+  if (rc == ERR_OK) rc = ListAdd(newLoop, &list, &added);
+  if (rc != ERR_OK) {
+    RingDestroy(&list);
+    return ErrorFail(rc, kSrc);
+  }
+  newLoop->type = SHELL_LOOP_UNKNOWN;
+  newLoop->face = face;
+  std::free(*oldLoop);
+  *oldLoop = nullptr;
+  RingDestroy(&face->loops);
+  face->loops = list;
+  return ERR_OK;
+}
+
+ErrorKind TopoShellRemoveVertex(ShellVertex_t* vertex, Shell_t* shell) {
+  if (vertex == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (shell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (TopoListRemove(vertex, shell->vertices) != 0) TopoVertexFree(&vertex);
+  return ERR_OK;
+}
+
+// ---- Registering a face ---------------------------------------------------------------
+
+ErrorKind TopoShellAddFace(ShellFace_t* face, Shell_t* shell) {
+  int32_t added = 0;
+  ErrorKind rc = AddItem(face, shell, shell == nullptr ? nullptr : &shell->faces, &added);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (added != 0) face->shell = shell;
+  rc = TopoShellRegisterFace(face, shell);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellRegisterFace(ShellFace_t* face, Shell_t* shell) {
+  if (face == nullptr || shell == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  face->shell = shell;
+  ErrorKind rc = ERR_OK;
+  if (face->surface != nullptr) {
+    rc = TopoShellAddSurface(face->surface, shell);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+    rc = TopoShellAddLoop(loop, shell);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    loop->face = face;
+    for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
+      if (edge == nullptr) continue;
+      rc = RegisterEdge(edge, shell);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+      rc = TopoShellAddTrim(trim, shell);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      trim->parentLoop = loop;
+      if (trim->parCurve != nullptr) {
+        rc = TopoShellAddParCurve(trim->parCurve, shell);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+  }
+  return ERR_OK;
+}
