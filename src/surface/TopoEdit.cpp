@@ -82,6 +82,80 @@ Shell_t* ShellOfLoop(const ShellLoop_t* loop) {
   return loop == nullptr || loop->face == nullptr ? nullptr : loop->face->shell;
 }
 
+// Out of the loop, its vertices and its trims, and with a shell out of
+// every loop and list of the shell.
+void EdgeDetachIn(ShellEdge_t* edge, ShellLoop_t* loop, Shell_t* shell) {
+  if (loop != nullptr) TopoListRemove(edge, loop->edges);
+  if (edge->vertex1 != nullptr) TopoListRemove(edge, edge->vertex1->incidentEdges);
+  if (edge->vertex2 != nullptr) TopoListRemove(edge, edge->vertex2->incidentEdges);
+  for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
+    if (trim != nullptr && trim->counterpartEdge == edge) trim->counterpartEdge = nullptr;
+  }
+  if (shell == nullptr) return;
+  for (ShellLoop_t* other : Items<ShellLoop_t>(shell->loops)) {
+    if (other != nullptr) TopoListRemove(edge, other->edges);
+  }
+  TopoListRemove(edge->edgeCurve, shell->edgeCurves);
+  for (ShellEdge_t* other : Items<ShellEdge_t>(shell->edges)) {
+    if (other != nullptr && other->partner == edge) other->partner = nullptr;
+  }
+  TopoListRemove(edge, shell->edges);
+}
+
+void TrimDetachIn(ShellTrim_t* trim, ShellLoop_t* loop, Shell_t* shell) {
+  if (loop != nullptr) TopoListRemove(trim, loop->trims);
+  if (trim->counterpartEdge != nullptr) TopoListRemove(trim, trim->counterpartEdge->trims);
+  if (loop != nullptr && loop->face != nullptr) {
+    for (ShellLoop_t* other : Items<ShellLoop_t>(loop->face->loops)) {
+      if (other != nullptr) TopoListRemove(trim, other->trims);
+    }
+  }
+  if (shell == nullptr) return;
+  TopoListRemove(trim->parCurve, shell->parCurves);
+  TopoListRemove(trim, shell->trims);
+}
+
+void FreeTrimRecord(ShellTrim_t** trim) {
+  NlibCurveFreeIn(nullptr, (*trim)->parCurve);
+  std::free(*trim);
+  *trim = nullptr;
+}
+
+void FreeEdgeRecord(ShellEdge_t** edge) {
+  NlibCurveFreeIn(nullptr, (*edge)->edgeCurve);
+  RingDestroy(&(*edge)->trims);
+  std::free(*edge);
+  *edge = nullptr;
+}
+
+// Frees a loop with its edges and trims, which leave the shell's lists when
+// a shell is given. Without a shell the loop owns the vertices of its edges:
+// those left without an incident edge go with it.
+void LoopFreeIn(ShellLoop_t* loop, Shell_t* shell) {
+  if (loop->face != nullptr) TopoListRemove(loop, loop->face->loops);
+  if (shell != nullptr) TopoListRemove(loop, shell->loops);
+  for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
+    if (edge == nullptr) continue;
+    ShellVertex_t* ends[2] = {edge->vertex1, edge->vertex2};
+    EdgeDetachIn(edge, loop, shell);
+    FreeEdgeRecord(&edge);
+    if (shell != nullptr) continue;
+    for (int32_t i = 0; i < 2; ++i) {
+      if (ends[i] != nullptr && (i == 0 || ends[1] != ends[0]) && RingCount(ends[i]->incidentEdges) == 0) {
+        TopoVertexFree(&ends[i]);
+      }
+    }
+  }
+  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+    if (trim == nullptr) continue;
+    TrimDetachIn(trim, loop, shell);
+    FreeTrimRecord(&trim);
+  }
+  RingDestroy(&loop->trims);
+  RingDestroy(&loop->edges);
+  std::free(loop);
+}
+
 // The edge step of registration without sewing.
 ErrorKind RegisterEdge(ShellEdge_t* edge, Shell_t* shell) {
   ErrorKind rc = TopoShellAddEdge(edge, shell);
@@ -387,38 +461,14 @@ ErrorKind TopoVertexDropEdge(ShellEdge_t* edge, ShellVertex_t* vertex) {
 
 ErrorKind TopoEdgeDetach(ShellEdge_t* edge, ShellLoop_t* loop) {
   if (edge == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (loop != nullptr) TopoListRemove(edge, loop->edges);
-  if (edge->vertex1 != nullptr) TopoListRemove(edge, edge->vertex1->incidentEdges);
-  if (edge->vertex2 != nullptr) TopoListRemove(edge, edge->vertex2->incidentEdges);
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
-    if (trim != nullptr && trim->counterpartEdge == edge) trim->counterpartEdge = nullptr;
-  }
-  Shell_t* shell = ShellOfLoop(loop);
-  if (shell == nullptr) return ERR_OK;
-  for (ShellLoop_t* other : Items<ShellLoop_t>(shell->loops)) {
-    if (other != nullptr) TopoListRemove(edge, other->edges);
-  }
-  TopoListRemove(edge->edgeCurve, shell->edgeCurves);
-  for (ShellEdge_t* other : Items<ShellEdge_t>(shell->edges)) {
-    if (other != nullptr && other->partner == edge) other->partner = nullptr;
-  }
-  TopoListRemove(edge, shell->edges);
+  EdgeDetachIn(edge, loop, ShellOfLoop(loop));
   return ERR_OK;
 }
 
 ErrorKind TopoTrimDetach(ShellTrim_t* trim, ShellLoop_t* loop) {
   if (trim == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (loop == nullptr) return ERR_OK;
-  TopoListRemove(trim, loop->trims);
-  if (trim->counterpartEdge != nullptr) TopoListRemove(trim, trim->counterpartEdge->trims);
-  if (loop->face == nullptr) return ERR_OK;
-  for (ShellLoop_t* other : Items<ShellLoop_t>(loop->face->loops)) {
-    if (other != nullptr) TopoListRemove(trim, other->trims);
-  }
-  Shell_t* shell = loop->face->shell;
-  if (shell == nullptr) return ERR_OK;
-  TopoListRemove(trim->parCurve, shell->parCurves);
-  TopoListRemove(trim, shell->trims);
+  TrimDetachIn(trim, loop, ShellOfLoop(loop));
   return ERR_OK;
 }
 
@@ -433,46 +483,40 @@ void TopoVertexFree(ShellVertex_t** vertex) {
 
 void TopoTrimFree(ShellTrim_t** trim, ShellLoop_t* owningLoop) {
   if (trim == nullptr || *trim == nullptr) return;
-  if (owningLoop != nullptr) TopoTrimDetach(*trim, owningLoop);
-  NlibCurveFreeIn(nullptr, (*trim)->parCurve);
-  std::free(*trim);
-  *trim = nullptr;
+  if (owningLoop != nullptr) TrimDetachIn(*trim, owningLoop, ShellOfLoop(owningLoop));
+  FreeTrimRecord(trim);
 }
 
 void TopoEdgeFree(ShellEdge_t** edge, ShellLoop_t* owningLoop) {
   if (edge == nullptr || *edge == nullptr) return;
-  if (owningLoop != nullptr) TopoEdgeDetach(*edge, owningLoop);
-  NlibCurveFreeIn(nullptr, (*edge)->edgeCurve);
-  RingDestroy(&(*edge)->trims);
-  std::free(*edge);
-  *edge = nullptr;
+  if (owningLoop != nullptr) EdgeDetachIn(*edge, owningLoop, ShellOfLoop(owningLoop));
+  FreeEdgeRecord(edge);
 }
 
 void TopoLoopFree(ShellLoop_t** handle) {
   if (handle == nullptr || *handle == nullptr) return;
   ShellLoop_t* loop = *handle;
   *handle = nullptr;
-  Shell_t* shell = ShellOfLoop(loop);
-  if (loop->face != nullptr) TopoListRemove(loop, loop->face->loops);
-  if (shell != nullptr) TopoListRemove(loop, shell->loops);
-  for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
-    if (edge == nullptr) continue;
-    ShellVertex_t* ends[2] = {edge->vertex1, edge->vertex2};
-    TopoEdgeFree(&edge, loop);
-    // A loop outside any shell owns the vertices of its edges: those left
-    // without an incident edge go with it.
-    if (shell == nullptr) {
-      for (int32_t i = 0; i < 2; ++i) {
-        if (ends[i] != nullptr && (i == 0 || ends[1] != ends[0]) && RingCount(ends[i]->incidentEdges) == 0) {
-          TopoVertexFree(&ends[i]);
-        }
-      }
-    }
-  }
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) TopoTrimFree(&trim, loop);
-  RingDestroy(&loop->trims);
-  RingDestroy(&loop->edges);
-  std::free(loop);
+  LoopFreeIn(loop, ShellOfLoop(loop));
+}
+
+void TopoLoopFreeInShell(ShellLoop_t** handle, Shell_t* shell) {
+  if (handle == nullptr || *handle == nullptr) return;
+  ShellLoop_t* loop = *handle;
+  *handle = nullptr;
+  LoopFreeIn(loop, shell != nullptr ? shell : ShellOfLoop(loop));
+}
+
+void TopoEdgeFreeInShell(ShellEdge_t** edge, Shell_t* shell) {
+  if (edge == nullptr || *edge == nullptr) return;
+  EdgeDetachIn(*edge, nullptr, shell);
+  FreeEdgeRecord(edge);
+}
+
+void TopoTrimFreeInShell(ShellTrim_t** trim, Shell_t* shell) {
+  if (trim == nullptr || *trim == nullptr) return;
+  TrimDetachIn(*trim, (*trim)->parentLoop, shell);
+  FreeTrimRecord(trim);
 }
 
 void TopoLoopListFree(Ring_t** list) {

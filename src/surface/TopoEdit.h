@@ -81,6 +81,13 @@ void TopoTrimFree(ShellTrim_t** trim, ShellLoop_t* owningLoop);
 void TopoEdgeFree(ShellEdge_t** edge, ShellLoop_t* owningLoop);
 void TopoLoopFree(ShellLoop_t** loop);
 void TopoLoopListFree(Ring_t** list);
+// For records that have lost their link to the shell (a loop without its
+// face, an edge or trim found orphaned): they leave every list of the given
+// shell as they are freed, as TopoLoopFree, TopoEdgeFree and TopoTrimFree do
+// through a loop's face.
+void TopoLoopFreeInShell(ShellLoop_t** loop, Shell_t* shell);
+void TopoEdgeFreeInShell(ShellEdge_t** edge, Shell_t* shell);
+void TopoTrimFreeInShell(ShellTrim_t** trim, Shell_t* shell);
 void TopoFaceFree(ShellFace_t** face);
 // Everything the shell owns, then its context (closed and freed).
 void TopoShellFree(Shell_t** shell);
