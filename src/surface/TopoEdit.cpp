@@ -140,10 +140,9 @@ void LoopFreeIn(ShellLoop_t* loop, Shell_t* shell) {
     EdgeDetachIn(edge, loop, shell);
     FreeEdgeRecord(&edge);
     if (shell != nullptr) continue;
-    for (int32_t i = 0; i < 2; ++i) {
-      if (ends[i] != nullptr && (i == 0 || ends[1] != ends[0]) && RingCount(ends[i]->incidentEdges) == 0) {
-        TopoVertexFree(&ends[i]);
-      }
+    if (ends[1] == ends[0]) ends[1] = nullptr;
+    for (ShellVertex_t* end : ends) {
+      if (end != nullptr && RingCount(end->incidentEdges) == 0) TopoVertexFree(&end);
     }
   }
   for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
