@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "base/error.h"
 #include "base/ring.h"
 #include "base/vec.h"
 #include "mesh/mesh.h"
@@ -30,6 +31,10 @@ struct ShellLoop_t;
 struct ShellEdge_t;
 struct ShellTrim_t;
 struct ShellVertex_t;
+
+// A list that must hold elements is empty (a shell without faces to
+// transform or mesh, a face or loop without elements to copy).
+enum : ErrorKind { ERR_EMPTY_LIST = -19 };
 
 enum : int32_t {
   SHELL_LOOP_UNKNOWN = 0,  // any value other than the two below counts as unknown
