@@ -3,11 +3,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include <cmath>
+
 #include "surface/NurbsContext.h"
+#include "surface/NurbsCurveEdit.h"
+#include "surface/NurbsEval.h"
+#include "surface/NurbsFaceLoop.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/TopoEdit";
+
+// Two edge curves are sewing candidates when their boxes agree within this
+// many tolerances.
+constexpr double kSewBoxFactor = 20.0;
 
 // The pointers of a ring in order, so that a walk may change the ring.
 template <typename T>
@@ -647,7 +656,48 @@ ErrorKind TopoShellAddFace(ShellFace_t* face, Shell_t* shell) {
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-ErrorKind TopoShellRegisterFace(ShellFace_t* face, Shell_t* shell) {
+namespace {
+
+// The edge step with sewing for the edge in the loop's slot.
+ErrorKind SewEdge(RingNode_t* slot, ShellLoop_t* loop, Shell_t* shell, double tolerance) {
+  (void)loop;
+  auto* edge = *static_cast<ShellEdge_t**>(slot->payload);
+  ShellEdge_t* match = nullptr;
+  int32_t same = 0;
+  if (TopoShellFindMatchingEdge(edge, shell, &match, &same, tolerance) == 0) {
+    ErrorKind rc = RegisterEdge(edge, shell);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  *static_cast<ShellEdge_t**>(slot->payload) = match;
+  // The trims take the shell edge's vertices, so that none is left naming a
+  // vertex record of the dropped edge.
+  ShellVertex_t* to1 = same != 0 ? match->vertex1 : match->vertex2;
+  ShellVertex_t* to2 = same != 0 ? match->vertex2 : match->vertex1;
+  for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
+    if (trim == nullptr) continue;
+    trim->counterpartEdge = match;
+    ShellVertex_t* start = trim->startVertex == edge->vertex1 ? to1 : trim->startVertex == edge->vertex2 ? to2 : nullptr;
+    ShellVertex_t* end = trim->endVertex == edge->vertex2 ? to2 : trim->endVertex == edge->vertex1 ? to1 : nullptr;
+    if (start != nullptr) trim->startVertex = start;
+    if (end != nullptr) trim->endVertex = end;
+    if (same == 0) trim->reversed3D = trim->reversed3D == 0 ? 1 : 0;
+    ErrorKind rc = TopoEdgeAddTrim(trim, match);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  ShellVertex_t* ends[2] = {edge->vertex1, edge->vertex2 == edge->vertex1 ? nullptr : edge->vertex2};
+  for (ShellVertex_t* v : ends) {
+    if (v != nullptr) TopoListRemove(edge, v->incidentEdges);
+  }
+  TopoEdgeFree(&edge, nullptr);
+  for (ShellVertex_t* v : ends) {
+    if (v != nullptr && RingCount(v->incidentEdges) == 0 && RingFindPointer(v, shell->vertices) == nullptr) {
+      TopoVertexFree(&v);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind RegisterFaceWith(ShellFace_t* face, Shell_t* shell, bool sew, double tolerance) {
   if (face == nullptr || shell == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   face->shell = shell;
   ErrorKind rc = ERR_OK;
@@ -659,9 +709,17 @@ ErrorKind TopoShellRegisterFace(ShellFace_t* face, Shell_t* shell) {
     rc = TopoShellAddLoop(loop, shell);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     loop->face = face;
-    for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
+    std::vector<RingNode_t*> slots;
+    RingNode_t* first = RingFirstNode(loop->edges);
+    for (RingNode_t* n = first; n != nullptr;) {
+      slots.push_back(n);
+      n = RingNodeNext(n);
+      if (n == first) break;
+    }
+    for (RingNode_t* slot : slots) {
+      auto* edge = *static_cast<ShellEdge_t**>(slot->payload);
       if (edge == nullptr) continue;
-      rc = RegisterEdge(edge, shell);
+      rc = sew ? SewEdge(slot, loop, shell, tolerance) : RegisterEdge(edge, shell);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
@@ -675,4 +733,72 @@ ErrorKind TopoShellRegisterFace(ShellFace_t* face, Shell_t* shell) {
     }
   }
   return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TopoShellRegisterFace(ShellFace_t* face, Shell_t* shell) {
+  ErrorKind rc = RegisterFaceWith(face, shell, false, 0.0);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellRegisterFaceSewn(ShellFace_t* face, Shell_t* shell, double tolerance) {
+  if (!(tolerance >= 0.0) || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = RegisterFaceWith(face, shell, true, tolerance);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellSewFace(ShellFace_t* face, Shell_t* shell, double tolerance) {
+  if (!(tolerance >= 0.0) || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t added = 0;
+  ErrorKind rc = AddItem(face, shell, shell == nullptr ? nullptr : &shell->faces, &added);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (added != 0) face->shell = shell;
+  rc = TopoShellRegisterFaceSewn(face, shell, tolerance);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+int32_t TopoShellFindMatchingEdge(ShellEdge_t* edge, const Shell_t* shell, ShellEdge_t** match,
+                                  int32_t* sameDirection, double tolerance) {
+  if (match != nullptr) *match = nullptr;
+  if (sameDirection != nullptr) *sameDirection = 0;
+  if (edge == nullptr || shell == nullptr) {
+    ErrorFail(ERR_BAD_ARG, kSrc);
+    return 0;
+  }
+  if (shell->edges == nullptr) return 0;
+  Box_t box{};
+  if (NlibCurveBox(nullptr, edge->edgeCurve, &box) != ERR_OK) {
+    ErrorFail(ERR_FAILED, kSrc);
+    return 0;
+  }
+  for (ShellEdge_t* candidate : Items<ShellEdge_t>(shell->edges)) {
+    if (candidate == nullptr || candidate == edge) continue;
+    Box_t other{};
+    if (NlibCurveBox(nullptr, candidate->edgeCurve, &other) != ERR_OK) {
+      ErrorFail(ERR_FAILED, kSrc);
+      return 0;
+    }
+    if (BoxEqual(&box, &other, kSewBoxFactor * tolerance) == 0) continue;
+    int32_t found = 0;
+    int32_t same = 1;
+    if (NlibCurveEndsMatch(candidate->edgeCurve, edge->edgeCurve, tolerance) != 0) {
+      found = 1;
+    } else if (NlibCurveReverse(edge->edgeCurve) == ERR_OK) {
+      if (NlibCurveEndsMatch(candidate->edgeCurve, edge->edgeCurve, tolerance) != 0) {
+        found = 1;
+        same = 0;
+      }
+      NlibCurveReverse(edge->edgeCurve);
+    } else {
+      ErrorFail(ERR_FAILED, kSrc);
+      return 0;
+    }
+    if (found != 0) {
+      if (match != nullptr) *match = candidate;
+      if (sameDirection != nullptr) *sameDirection = same;
+      return 1;
+    }
+  }
+  return 0;
 }

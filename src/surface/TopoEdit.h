@@ -118,6 +118,24 @@ ErrorKind TopoShellAddFace(ShellFace_t* face, Shell_t* shell);
 // what was registered stays.
 ErrorKind TopoShellRegisterFace(ShellFace_t* face, Shell_t* shell);
 
+// ---- Sewing --------------------------------------------------------------------
+
+// As TopoShellAddFace, ending with TopoShellRegisterFaceSewn.
+ErrorKind TopoShellSewFace(ShellFace_t* face, Shell_t* shell, double tolerance);
+// Registration in which every edge of the face that coincides with a shell
+// edge (TopoShellFindMatchingEdge) is replaced by it: the loop's slot holds
+// the shell edge, the face's trims move onto it and take its vertices
+// (swapped, with reversed3D toggled, when the two run in opposite
+// directions), and the dropped edge is freed with the vertex records nothing
+// refers to any more. ERR_BAD_ARG for a negative or non-finite tolerance.
+ErrorKind TopoShellRegisterFaceSewn(ShellFace_t* face, Shell_t* shell, double tolerance);
+// 1 and the first shell edge, in list order, whose curve box equals the
+// edge's within 20 x tolerance and whose ends lie within the tolerance of the
+// edge's ends in the same (sameDirection 1) or the opposite direction (0);
+// else 0. The edge itself never matches; a failure is traced and gives 0.
+int32_t TopoShellFindMatchingEdge(ShellEdge_t* edge, const Shell_t* shell, ShellEdge_t** match,
+                                  int32_t* sameDirection, double tolerance);
+
 // ---- List helpers shared by the shell modules ----------------------------------
 
 // The i-th pointer of a pointer ring, null outside it.
