@@ -8,13 +8,23 @@
 #include "base/mopid.h"
 #include "base/tol.h"
 #include "mesh/MeshEdgeClass.h"
+#include "mesh/MeshFlatAreas.h"
 #include "mesh/MeshStock.h"
+#include "mesh/MeshXform.h"
+#include "mesh/TraceGraphJoin.h"
 #include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "position/MoffForMill.h"
 #include "surface/Geom.h"
 #include "surface/GeomOutput.h"
 #include "tools/mtoolShape.h"
+#include "trace/traceArcFit.h"
+#include "trace/traceChain.h"
+#include "trace/traceFilters.h"
+#include "trace/traceHandle.h"
+#include "trace/traceListPieces.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
 
 namespace {
 
@@ -308,6 +318,75 @@ void ProjSetupRemoveMesh(Mesh_t** meshHandle, ProjSetup_t* setup) {
   if (!TakeOut(setup->part, *meshHandle, false)) return;
   MeshFree(meshHandle);
   *meshHandle = nullptr;
+}
+
+namespace {
+
+// The boundaries of the part's horizontal areas made circles where they are
+// or approximate circles: joined within t, arcs fitted (2t, 4t), split into
+// single segments, rebuilt as exact circles and arcs, joined again, gaps up
+// to 5t closed, pieces shorter than t dropped, only closed traces kept.
+ErrorKind CircularBoundaries(double t, Geom_t* part, TraceListNode_t** out) {
+  TraceListOwner boundaries;
+  ErrorKind rc = ForEachPartMesh(part, [&](Mesh_t* mesh) {
+    ErrorKind step = MeshNormalizeNormals(mesh);
+    TraceListNode_t* traces = nullptr;
+    if (step == ERR_OK) step = MeshFlatAreaBoundaries(nullptr, nullptr, mesh, &traces);
+    BsListAppendListTyped(traces, &boundaries.list);
+    return step;
+  });
+  if (rc != ERR_OK || boundaries.list == nullptr) return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  rc = TraceGraphJoinList(t, &boundaries.list);
+  if (rc == ERR_OK) rc = TraceArcFitList(2 * t, 4 * t, boundaries.list);
+  if (rc == ERR_OK) rc = TraceListSplitSegments(&boundaries.list);
+  TraceListOwner circles;
+  if (rc == ERR_OK) rc = TraceListRebuildCirclesArcs(kTraceRebuildCircles | kTraceRebuildArcs, boundaries.list,
+                                                     &circles.list);
+  if (rc == ERR_OK && circles.list != nullptr) {
+    rc = TraceListJoinNearEnds(t, &circles.list);
+    if (rc == ERR_OK) TraceListCloseGapsXY(5 * t, circles.list);
+    if (rc == ERR_OK) rc = TraceListDropShorterThan(&circles.list, t);
+    if (rc == ERR_OK) rc = TraceListKeepClosed(&circles.list);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = circles.Release();
+  return ERR_OK;
+}
+
+}  // namespace
+
+Ring_t* ProjSetupCoverCircularHoles(double tolerance, ProjSetup_t* setup) {
+  if (setup == nullptr || setup->part == nullptr || RingFirstNode(setup->part->meshes) == nullptr) return nullptr;
+  TraceListOwner circles;
+  if (ErrorKind rc = CircularBoundaries(tolerance, setup->part, &circles.list); rc != ERR_OK) {
+    ErrorTrace(rc, kSrc, __LINE__);
+    return nullptr;
+  }
+  Ring_t* discs = nullptr;
+  TraceListNode_t* node = nullptr;
+  while (circles.list != nullptr) {
+    BsListPopFirstTyped(&circles.list, &node);
+    TraceOwner trace;
+    trace.trace = node->trace;
+    std::free(node);
+    double radius = 0.0;
+    Vec3_t centre{};
+    if (TraceAsCircle(trace.trace, &radius, &centre) == 0) continue;
+    Mesh_t* disc = nullptr;
+    ErrorKind rc = MeshCreateDisk(tolerance, &centre, radius, &disc);
+    if (rc == ERR_OK && discs == nullptr) rc = RingCreate(sizeof(Mesh_t*), &discs);
+    if (rc == ERR_OK) rc = GeomAddMesh(disc, setup->part);
+    if (rc != ERR_OK) {
+      MeshFree(&disc);
+      ErrorTrace(rc, kSrc, __LINE__);
+      break;
+    }
+    // The part owns the disc now; the ring only names it.
+    if (RingAdd(discs, &disc) != ERR_OK) ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+    setup->part->changeStamp = MopNextId();
+    ProjSetupRefresh(setup);  // a failed refresh leaves the set-up stale; the next one tries again
+  }
+  return discs;
 }
 
 void ProjSetupRemoveMeshes(Ring_t** ringHandle, ProjSetup_t* setup) {

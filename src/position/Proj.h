@@ -84,6 +84,13 @@ Mesh_t* ProjSetupAddBoxMesh(const Box_t* box, double margin, double drop, ProjSe
 void ProjSetupRemoveMesh(Mesh_t** meshHandle, ProjSetup_t* setup);
 // The same for every mesh of a ring of Mesh_t pointers, then destroys the ring.
 void ProjSetupRemoveMeshes(Ring_t** ringHandle, ProjSetup_t* setup);
+// Covers the circular boundaries of the part's horizontal areas (drilled
+// holes, so that passes do not drop into them) with flat discs "Circluar" of
+// chord tolerance t, added to the part; the set-up is refreshed after each.
+// The ring of the discs added (Mesh_t pointers; ProjSetupRemoveMeshes takes
+// them out again), or null when none was found or the first failed. A
+// failure ends the search and returns the discs added so far.
+Ring_t* ProjSetupCoverCircularHoles(double tolerance, ProjSetup_t* setup);
 // Releases the offset records, clears the meshes' slots that held them and
 // destroys the ring.
 void ProjSetupFreeOffsets(ProjSetup_t* setup);
