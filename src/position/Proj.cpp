@@ -22,7 +22,7 @@
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
-#include "trace/traceListPieces.h"
+#include "trace/traceListRebuild.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 
@@ -325,7 +325,7 @@ namespace {
 // The boundaries of the part's horizontal areas made circles where they are
 // or approximate circles: joined within t, arcs fitted (2t, 4t), split into
 // single segments, rebuilt as exact circles and arcs, joined again, gaps up
-// to 5t closed, pieces shorter than t dropped, only closed traces kept.
+// to 5t closed, traces shorter than t dropped, only closed traces kept.
 ErrorKind CircularBoundaries(double t, Geom_t* part, TraceListNode_t** out) {
   TraceListOwner boundaries;
   ErrorKind rc = ForEachPartMesh(part, [&](Mesh_t* mesh) {

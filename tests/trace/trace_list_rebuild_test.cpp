@@ -1,4 +1,4 @@
-#include "trace/traceListPieces.h"
+#include "trace/traceListRebuild.h"
 
 #include <gtest/gtest.h>
 
@@ -59,21 +59,21 @@ TEST(TraceListSplitSegments, EverySegmentBecomesATraceWithTheNodesCodes) {
   ASSERT_EQ(TraceListAppend(Polyline({{5, 5, 0}}), &list.list), ERR_OK);
 
   ASSERT_EQ(TraceListSplitSegments(&list.list), ERR_OK);
-  const auto pieces = Traces(list.list);
-  ASSERT_EQ(pieces.size(), 5u);  // line, arc, line, the full circle, the point
+  const auto singles = Traces(list.list);
+  ASSERT_EQ(singles.size(), 5u);  // line, arc, line, the full circle, the point
   const int kinds[5][2] = {{1, 0}, {1, 1}, {1, 0}, {1, 1}, {1, 0}};  // the point is one point segment
   double split = 0.0;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    EXPECT_EQ(TraceSegmentCount(pieces[i]), kinds[i][0]) << i;
-    EXPECT_EQ(TraceArcSegmentCount(pieces[i]), kinds[i][1]) << i;
-    if (i < 3) split += Length(pieces[i]);
+  for (size_t i = 0; i < singles.size(); ++i) {
+    EXPECT_EQ(TraceSegmentCount(singles[i]), kinds[i][0]) << i;
+    EXPECT_EQ(TraceArcSegmentCount(singles[i]), kinds[i][1]) << i;
+    if (i < 3) split += Length(singles[i]);
   }
   EXPECT_NEAR(split, mixedLength, 1e-9);
-  EXPECT_EQ(TraceIsCircle(pieces[3]), 1);
-  EXPECT_EQ(RingCount(pieces[4]), 1);
-  // The pieces follow each other end to start, and keep the node's code.
-  EXPECT_EQ(TraceVertexPos(TraceLastVertex(pieces[0])).x, TraceVertexPos(TraceFirstVertex(pieces[1])).x);
-  EXPECT_EQ(TraceVertexPos(TraceLastVertex(pieces[1])).y, TraceVertexPos(TraceFirstVertex(pieces[2])).y);
+  EXPECT_EQ(TraceIsCircle(singles[3]), 1);
+  EXPECT_EQ(RingCount(singles[4]), 1);
+  // The segment traces follow each other end to start, and keep the node's code.
+  EXPECT_EQ(TraceVertexPos(TraceLastVertex(singles[0])).x, TraceVertexPos(TraceFirstVertex(singles[1])).x);
+  EXPECT_EQ(TraceVertexPos(TraceLastVertex(singles[1])).y, TraceVertexPos(TraceFirstVertex(singles[2])).y);
   const TraceListNode_t* second = TraceListNext(list.list);
   EXPECT_EQ(list.list->segmentCode, 107);
   EXPECT_EQ(second->segmentCode, 107);

@@ -1,4 +1,4 @@
-// Trace lists taken apart into their single segments, and rebuilt as exact
+// Trace lists split into their single segments, and rebuilt as exact
 // circles and arcs from the traces that are or approximate them.
 #pragma once
 
@@ -13,8 +13,9 @@ constexpr int32_t kTraceRebuildArcs = 2;
 
 // Every trace of the list replaced, in place and in order, by one trace per
 // line or arc segment (a full circle stays one trace, a one-vertex trace
-// stays as it is, a node without vertices is dropped). The pieces keep the vertices' payloads and the nodes'
-// codes. On failure the list is left as it was.
+// stays as it is, a node without vertices is dropped). The new traces keep
+// the vertices' payloads and the nodes' codes. On failure the list is left
+// as it was.
 ErrorKind TraceListSplitSegments(TraceListNode_t** list);
 // A new list (*out, null when nothing qualifies) holding, with
 // kTraceRebuildCircles, an exact circle for every closed trace TraceAsCircle

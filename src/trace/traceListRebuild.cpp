@@ -1,14 +1,14 @@
-// Trace lists taken apart into single segments and rebuilt as exact circles
+// Trace lists split into single segments and rebuilt as exact circles
 // and arcs. Above the measures (TraceAsCircle, TraceAsArc) and the trace
 // record.
-#include "trace/traceListPieces.h"
+#include "trace/traceListRebuild.h"
 
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 
 namespace {
 
-const char kSrc[] = "src/traceListPieces";
+const char kSrc[] = "src/traceListRebuild";
 
 // The vertices of one segment: a point 1, a line 2, an arc 3, a full circle 4.
 int VertexCount(const TraceSegment_t& s) {
@@ -20,36 +20,36 @@ int VertexCount(const TraceSegment_t& s) {
   }
 }
 
-// The piece handed to a new node with the codes of the node it came from.
-ErrorKind AppendPiece(const TraceListNode_t* from, TraceOwner* piece, TraceListNode_t** out) {
+// The segment trace handed to a new node with the codes of the node it came from.
+ErrorKind AppendSegmentTrace(const TraceListNode_t* from, TraceOwner* single, TraceListNode_t** out) {
   TraceListNode_t* node = nullptr;
-  const ErrorKind rc = TraceListNodeCreate(piece->trace, &node);
+  const ErrorKind rc = TraceListNodeCreate(single->trace, &node);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  piece->Release();
+  single->Release();
   node->segmentCode = from->segmentCode;
   node->entryKind = from->entryKind;
   BsListAppendTyped(node, out);
   return ERR_OK;
 }
 
-// The pieces of one trace appended to *out.
-ErrorKind AppendPieces(const TraceListNode_t* node, TraceListNode_t** out) {
+// The segment traces of one trace appended to *out.
+ErrorKind AppendSegmentTraces(const TraceListNode_t* node, TraceListNode_t** out) {
   const Trace_t* trace = node->trace;
   if (trace == nullptr || trace->nodes == nullptr) return ERR_OK;  // nothing to keep
   if (RingCount(trace) < 2) {
     TraceOwner copy;
     ErrorKind rc = TraceCopy(trace, &copy.trace);
-    if (rc == ERR_OK) rc = AppendPiece(node, &copy, out);
+    if (rc == ERR_OK) rc = AppendSegmentTrace(node, &copy, out);
     return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(trace, &cursor, &s)) {
-    TraceOwner piece;
-    ErrorKind rc = TraceCreateLike(trace, &piece.trace);
+    TraceOwner single;
+    ErrorKind rc = TraceCreateLike(trace, &single.trace);
     // The payloads are copied at the trace's own payload size.
-    for (int i = 0; i < VertexCount(s) && rc == ERR_OK; ++i) rc = TraceAddVertex(piece.trace, s.vertex[i]);
-    if (rc == ERR_OK) rc = AppendPiece(node, &piece, out);
+    for (int i = 0; i < VertexCount(s) && rc == ERR_OK; ++i) rc = TraceAddVertex(single.trace, s.vertex[i]);
+    if (rc == ERR_OK) rc = AppendSegmentTrace(node, &single, out);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
@@ -60,15 +60,15 @@ ErrorKind AppendPieces(const TraceListNode_t* node, TraceListNode_t** out) {
 ErrorKind TraceListSplitSegments(TraceListNode_t** list) {
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*list == nullptr) return ERR_OK;
-  TraceListOwner pieces;
+  TraceListOwner singles;
   const TraceListNode_t* node = *list;
   do {
-    const ErrorKind rc = AppendPieces(node, &pieces.list);
+    const ErrorKind rc = AppendSegmentTraces(node, &singles.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     node = TraceListNext(node);
   } while (node != *list);
   TraceFreeList(list);
-  *list = pieces.Release();
+  *list = singles.Release();
   return ERR_OK;
 }
 
