@@ -79,6 +79,31 @@ ErrorKind SimplifiedCopy(const Trace_t* trace, double deviation, TraceOwner* cop
   return ERR_OK;
 }
 
+// The copy a closed trace's offsets are read from: simplified at the
+// deviation when a maximum deviation was given (*vanished when it then
+// encloses less than the floor: nothing to offset), reversed for side 0,
+// and its orientation.
+ErrorKind OrientedCopy(int32_t side, double deviation, double floor, bool simplify, const Trace_t* trace,
+                       TraceOwner* copy, int32_t* orientation, bool* vanished) {
+  *vanished = false;
+  ErrorKind rc = SimplifiedCopy(trace, simplify ? deviation : 0.0, copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (simplify) {
+    double simplified = 0.0;
+    if (TraceIsClosedXY(copy->trace)) {
+      rc = TraceArea(copy->trace, &simplified);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (simplified < floor) {
+      *vanished = true;
+      return ERR_OK;
+    }
+  }
+  if (side == 0) RingReverse(copy->trace);
+  rc = TraceOrientation(copy->trace, orientation);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 // The closed loop around an open trace: the trace with its flags cleared,
 // then its reversed copy flagged TRACE_VF_REVERSED, in one ring that starts
 // and ends at the trace's first vertex.
@@ -288,20 +313,11 @@ ErrorKind TraceOffsetTrace(int32_t side, double distance, double tolerance, cons
   const double deviation = Deviation(tolerance, maxDeviation);
   const double floor = ResultFloor(deviation);
   TraceOwner copy;
-  rc = SimplifiedCopy(trace, maxDeviation != nullptr ? deviation : 0.0, &copy);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (maxDeviation != nullptr) {
-    double simplified = 0.0;
-    if (TraceIsClosedXY(copy.trace)) {
-      rc = TraceArea(copy.trace, &simplified);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    if (simplified < floor) return ERR_OK;
-  }
-  if (side == 0) RingReverse(copy.trace);
   int32_t orientation = 0;
-  rc = TraceOrientation(copy.trace, &orientation);
+  bool vanished = false;
+  rc = OrientedCopy(side, deviation, floor, maxDeviation != nullptr, trace, &copy, &orientation, &vanished);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (vanished) return ERR_OK;
 
   TraceListOwner results;
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
@@ -500,20 +516,11 @@ ErrorKind TraceOffsetTraceAtDistances(CProgressMonitor* monitor, int32_t side, c
   const double deviation = Deviation(tolerance, maxDeviation);
   const double floor = ResultFloor(deviation);
   TraceOwner copy;
-  rc = SimplifiedCopy(trace, maxDeviation != nullptr ? deviation : 0.0, &copy);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (maxDeviation != nullptr) {
-    double simplified = 0.0;
-    if (TraceIsClosedXY(copy.trace)) {
-      rc = TraceArea(copy.trace, &simplified);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    if (simplified < floor) return ERR_OK;
-  }
-  if (side == 0) RingReverse(copy.trace);
   int32_t orientation = 0;
-  rc = TraceOrientation(copy.trace, &orientation);
+  bool vanished = false;
+  rc = OrientedCopy(side, deviation, floor, maxDeviation != nullptr, trace, &copy, &orientation, &vanished);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (vanished) return ERR_OK;
 
   TraceListOwner copyList;
   rc = TraceListAppend(copy.trace, &copyList.list);
