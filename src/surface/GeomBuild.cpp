@@ -15,6 +15,7 @@
 #include "mesh/MeshXform.h"
 #include "mesh/mesh.h"
 #include "surface/NlibMesh.h"
+#include "surface/ShellTransform.h"
 
 namespace {
 
@@ -446,6 +447,15 @@ void GeomScale(Geom_t* geom, double factor) {
     MeshScale(mesh, factor);
     return ERR_OK;
   });
+  // A shell that cannot be scaled (no faces yet) stays as it is; the others
+  // are scaled with their face meshes.
+  const RingNode_t* first = RingFirstNode(geom->shells);
+  for (const RingNode_t* node = first; node != nullptr;) {
+    Shell_t* shell = *static_cast<Shell_t* const*>(node->payload);
+    if (shell != nullptr) (void)ShellScale(shell, factor);
+    node = RingNodeNext(node);
+    if (node == first) break;
+  }
   if (geom->meshes != nullptr) {
     GeomBoxInFrame(nullptr, geom, &geom->box);
   } else {

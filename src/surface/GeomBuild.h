@@ -96,8 +96,8 @@ ErrorKind GeomArrayRotary(int32_t count, Geom_t* geom, const Vec3_t* axisPoint, 
 void GeomTranslate(Geom_t* geom, const Vec3_t* v);
 // Counter-clockwise seen from the tip of the axis; nothing without meshes.
 void GeomRotate(Geom_t* geom, const Vec3_t* axisPoint, const Vec3_t* axisDirection, double angle);
-// About the origin; nothing when the factor is 1 within kTolZero or not
-// positive.
+// About the origin, meshes and shells (with their face meshes); nothing when
+// the factor is 1 within kTolZero or not positive.
 void GeomScale(Geom_t* geom, double factor);
 void GeomScaleXYZ(Geom_t* geom, double sx, double sy, double sz);
 // toWorld 0: into the frame's local coordinates; else local to world.
