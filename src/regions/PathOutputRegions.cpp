@@ -5,6 +5,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "regions/TAHCutPattern.h"
+#include "regions/TAHRamp.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 

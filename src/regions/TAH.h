@@ -10,6 +10,13 @@
 // values afterwards. A maker that would make more than kTahMaxLevels levels,
 // or is given a height, depth or step that is not a number (or a negative
 // depth or step), fails with ERR_BAD_ARG and appends nothing.
+//
+// The files of this folder, lowest first; each calls only files before it:
+// TAH (levels, region flattening, boundary splitting), TRACETabs,
+// TraceConvexHull, TRACEStartPt, TRACESort, TRACEUncut, TRACERound,
+// TAHContainment, TAHRamp (contour ramps), TAHOffset, TRACEPocketing,
+// TRACEFacing, TAHCutPattern (the per-level pattern walks),
+// PathOutputRegions.
 #pragma once
 
 #include <cstdint>

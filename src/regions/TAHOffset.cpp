@@ -9,7 +9,7 @@
 #include "base/cvArc.h"
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
-#include "regions/TAHCutPattern.h"
+#include "regions/TAHRamp.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"

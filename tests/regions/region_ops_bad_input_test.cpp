@@ -10,6 +10,7 @@
 
 #include "buffers/LevelRecord.h"
 #include "regions/TAHCutPattern.h"
+#include "regions/TAHRamp.h"
 #include "regions/TAHOffset.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACESort.h"

@@ -1,6 +1,7 @@
 // Contour ramps (the climb along a contour, its cut at the material top, the
 // closing of open contours) and the nearest region of the cut patterns.
 #include "regions/TAHCutPattern.h"
+#include "regions/TAHRamp.h"
 
 #include <gtest/gtest.h>
 
