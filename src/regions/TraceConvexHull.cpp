@@ -36,6 +36,9 @@ ErrorKind TraceConvexHull(void* ignored, const TraceListNode_t* list, Trace_t** 
         if (!(closed && v == last)) {
           TraceVertex_t copy{};
           TraceVertexLoad(t, v, &copy);
+          // The hull is a polygon: an arc or break mark copied from an input
+          // vertex would make it read as arcs through unrelated points.
+          copy.flags &= ~(TRACE_VF_ARC | TRACE_VF_BREAK);
           points.push_back(copy);
         }
         v = RingNodeNext(v);

@@ -2,8 +2,9 @@
 // chain): a new closed counter-clockwise trace of whole copies of input
 // vertices, the first repeated at the end. Collinear hull points are
 // dropped; the last vertex of a closed input trace is not counted twice;
-// an arc point counts as a plain point (its record, flags included, is
-// copied as it is).
+// an arc point counts as a plain point. The hull's vertices are copies of
+// the input records with the arc and break bits cleared (every other field
+// kept).
 #pragma once
 
 #include "base/error.h"

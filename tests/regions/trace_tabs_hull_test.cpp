@@ -113,12 +113,28 @@ TEST(TraceConvexHull, SquareGivenTwiceCollinearPointsAndArcPoint) {
   ASSERT_EQ(TraceConvexHull(nullptr, line.l, &hull), ERR_OK);
   ExpectPoints(TracePoints(hull), {{0, 0, 0}, {3, 3, 0}, {0, 0, 0}});
   RingDestroy(&hull);
-  // An arc's middle point is a plain point of the hull (its record copied).
+  // An arc's middle point is a plain point of the hull: the arc and break
+  // bits are cleared on the copies, other flags and fields kept.
   Trace_t* arc = nullptr;
   const Vec3_t s{0, 0, 0}, m{1, 1, 0}, e{2, 0, 0};
   ASSERT_EQ(TraceArcCreate(&s, &m, &e, &arc), ERR_OK);
+  RingNode_t* mid = RingNodeNext(arc->nodes);
+  ASSERT_NE(TraceNodeVertex(mid)->flags & TRACE_VF_ARC, 0);
+  TraceNodeVertex(mid)->flags |= TRACE_VF_BREAK | TRACE_VF_KIND2;
+  TraceNodeVertex(mid)->auxIndex0 = 77;
   ASSERT_EQ(TraceConvexHullOfTrace(nullptr, arc, &hull), ERR_OK);
   EXPECT_EQ(VertexSet(hull), (std::set<std::pair<double, double>>{{0, 0}, {2, 0}, {1, 1}}));
+  int arcPoints = 0;
+  for (RingNode_t* n = RingNodeNext(hull->nodes); n != hull->nodes; n = RingNodeNext(n)) {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    EXPECT_EQ(v->flags & (TRACE_VF_ARC | TRACE_VF_BREAK), 0);
+    if (v->x == 1 && v->y == 1) {
+      ++arcPoints;
+      EXPECT_EQ(v->flags, TRACE_VF_KIND2);
+      EXPECT_EQ(v->auxIndex0, 77);
+    }
+  }
+  EXPECT_EQ(arcPoints, 1);
   RingDestroy(&hull);
   RingDestroy(&arc);
   // No vertex, one vertex, missing arguments.
