@@ -158,13 +158,33 @@ ErrorKind TraceInsertCrossings(Array_t* crossings, Trace_t* trace, int32_t* coun
         return ErrorFail(ERR_CROSSING_INCONSISTENT, kSrc);
       }
       index = at->auxIndex0;
+      // A vertex of this trace meeting a vertex of the other: both carry
+      // the other's index (a loop vertex on a leaf corner takes the
+      // corner's), so that one point is one mesh vertex.
+      const TraceVertex_t* there = onVertex && o->trace != nullptr && HasIndex(o->trace) ? VertexAt(*o) : nullptr;
+      if (there != nullptr && there->auxIndex0 != index &&
+          std::hypot(there->x - point.x, there->y - point.y, there->z - point.z) <= kCrossingVertexGap) {
+        index = there->auxIndex0;
+        at->auxIndex0 = index;
+      }
     } else {
       index = *count;
       ErrorKind rc = AddUV(point.x, point.y, uv);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       ++*count;
     }
-    if (onVertex) continue;
+    if (onVertex) {
+      // A crossing at the end of its segment moves to the start of the next
+      // one (the closing vertex of a closed trace is its first), so that a
+      // cut there starts and ends pieces on the vertex that carries the index.
+      if (q->param > kCrossingAtVertex) {
+        RingNode_t* next = RingNodeNext(q->node);
+        if (next == RingLastNode(trace) && TraceIsClosed(trace)) next = trace->nodes;
+        q->node = next;
+        q->param = 0.0;
+      }
+      continue;
+    }
     TraceVertex_t v{};
     TraceVertexSetPos(&v, point);
     v.auxIndex0 = index;

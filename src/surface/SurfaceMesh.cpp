@@ -8,8 +8,16 @@
 #include "mesh/Tri.h"
 #include "nurbs/Nlib.h"
 #include "surface/NurbsEval.h"
+#include "mesh/MeshPolygon.h"
 #include "surface/NurbsStroke.h"
+#include "surface/QtreeCrossings.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceRegions.h"
+#include "trace/traceSplit.h"
 
 namespace {
 
@@ -606,6 +614,229 @@ ErrorKind SurfaceMeshCellsBF(const NurbsSurface_t* surface, QTree_t* root, Mesh_
   rc = MeshCreate(u"BFMesh", &capacity, out);
   if (rc == ERR_OK) rc = SurfaceMeshCellsAdd(surface->surface, root, *out);
   if (rc == ERR_OK) rc = MeshBuildTopology(*out);
+  if (rc != ERR_OK) {
+    if (*out != nullptr) MeshFree(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+namespace {
+
+// Pieces of the leaf boundary this short or shorter are dropped.
+constexpr double kTrimmedShortPiece = 9e-14;
+// Pieces are chained, and chains closed, within this gap.
+constexpr double kTrimmedChainGap = 1e-13;
+// Two crossings both this close to vertices of the leaf boundary may be a
+// loop running along it.
+constexpr double kTrimmedAtLeafVertex = 1e-6;
+
+// Everything the trimmed mesher holds for one call.
+struct TrimScratch {
+  Array_t* uv = nullptr;
+  Array_t* indices = nullptr;
+  Array_t* crossings = nullptr;
+  TraceListNode_t* pool = nullptr;
+  TraceListNode_t* pieces = nullptr;
+  TraceListNode_t* spent = nullptr;
+  TraceListNode_t* leafPieces = nullptr;
+  QtreeListNode_t* work = nullptr;
+  Trace_t* leaf = nullptr;
+  MeshVertex_t* vertices = nullptr;
+  ~TrimScratch() {
+    ArrayFree(uv);
+    ArrayFree(indices);
+    ArrayFree(crossings);
+    TraceFreeList(&pool);
+    TraceFreeList(&pieces);
+    TraceFreeList(&spent);
+    TraceFreeList(&leafPieces);
+    BsListNode_t* w = work;
+    BsListFreeAll(&w);
+    RingDestroy(&leaf);
+    free(vertices);
+  }
+};
+
+// The outer boundary counter-clockwise, the holes clockwise: the chaining
+// of the pieces inside a leaf turns left into the region.
+ErrorKind OrientLoops(TraceListNode_t* pool) {
+  if (pool == nullptr) return ERR_OK;
+  TraceListNode_t* node = pool;
+  do {
+    int32_t orientation = 0;
+    if (node->trace != nullptr && RingCount(node->trace) > 2) {
+      ErrorKind rc = TraceOrientation(node->trace, &orientation);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      const int32_t wanted = node == pool ? 1 : -1;
+      if (orientation != 0 && orientation != wanted) RingReverse(node->trace);
+    }
+    node = TraceListNext(node);
+  } while (node != pool);
+  return ERR_OK;
+}
+
+bool NamesTrace(const Array_t* crossings, const Trace_t* trace) {
+  for (int32_t i = 0; i < ArrayCount(crossings); ++i) {
+    const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
+    if (c->first.trace == trace || c->second.trace == trace) return true;
+  }
+  return false;
+}
+
+const TracePosition_t* OnTrace(const TraceCrossing_t* c, const Trace_t* trace) {
+  return c->first.trace == trace ? &c->first : &c->second;
+}
+
+bool AtVertex(const TracePosition_t* p) {
+  return p->param <= kTrimmedAtLeafVertex || p->param >= 1.0 - kTrimmedAtLeafVertex;
+}
+
+// The leaf's full triangulation when its centre lies in the region.
+ErrorKind MeshWholeLeaf(const QTree_t* leaf, const TraceListNode_t* loops, Array_t* indices) {
+  int32_t inside = 0;
+  ErrorKind rc = RegionContainsCellCentre(leaf, loops, &inside);
+  if (rc == ERR_OK && inside == 1) {
+    int32_t count = 0;
+    rc = QtreeTriangulateLeaf(leaf, &count, indices);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Chains the pieces inside the leaf into closed loops and ear-clips them.
+ErrorKind TriangulatePieces(TrimScratch* s) {
+  ErrorKind rc = TraceGraphChain(kTrimmedChainGap, 1, &s->pieces);
+  while (rc == ERR_OK && s->pieces != nullptr) {
+    TraceListNode_t* node = nullptr;
+    rc = BsListPopFirstTyped(&s->pieces, &node);
+    if (rc != ERR_OK || node == nullptr) break;
+    Trace_t* trace = node->trace;
+    node->trace = nullptr;
+    free(node);
+    if (trace == nullptr) continue;
+    TraceCloseGapXY(kTrimmedChainGap, trace);
+    if (TraceIsClosedXY(trace)) {
+      rc = TraceRemoveZeroSegments(&trace);
+      if (rc == ERR_OK && trace != nullptr) rc = PolygonTriangulate(trace, s->indices);
+    }
+    RingDestroy(&trace);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Cuts one leaf with the loop pool; the pieces inside it are triangulated
+// and those outside go back into the pool.
+ErrorKind MeshCutLeaf(const QTree_t* leaf, const TraceListNode_t* loops, int32_t* count, TrimScratch* s) {
+  RingDestroy(&s->leaf);
+  ErrorKind rc = QtreeLeafPolygon(leaf, &s->leaf);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceRoundCoords(s->leaf);
+  rc = TraceIntersectList(s->leaf, s->pool, s->crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t n = ArrayCount(s->crossings);
+  if (n < 2) {
+    ArrayClear(s->crossings);
+    return MeshWholeLeaf(leaf, loops, s->indices);
+  }
+  if (n == 2) {
+    const auto* a = static_cast<const TraceCrossing_t*>(ArrayAt(s->crossings, 0));
+    const auto* b = static_cast<const TraceCrossing_t*>(ArrayAt(s->crossings, 1));
+    const TracePosition_t *pa = OnTrace(a, s->leaf), *pb = OnTrace(b, s->leaf);
+    if (AtVertex(pa) && AtVertex(pb)) {
+      const Vec3_t middle{(pa->x + pb->x) / 2.0, (pa->y + pb->y) / 2.0, 0.0};
+      int32_t state = TRACE_NEST_OUTSIDE;
+      rc = TraceContainsPoint(&middle, s->leaf, &state);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (state == TRACE_NEST_ON_BOUNDARY) {
+        // The loop only touches or runs along the leaf boundary.
+        int32_t inside = 0;
+        rc = RegionContainsCellCentre(leaf, loops, &inside);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (inside != 1) {
+          ArrayClear(s->crossings);
+          return ERR_OK;
+        }
+      }
+    }
+  }
+  // Every pool trace the leaf crosses is cut into pieces.
+  const int32_t held = BsListCount(s->pool);
+  for (int32_t i = 0; i < held; ++i) {
+    TraceListNode_t* node = nullptr;
+    rc = BsListPopFirstTyped(&s->pool, &node);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (!NamesTrace(s->crossings, node->trace)) {
+      BsListAppendTyped(node, &s->pool);
+      continue;
+    }
+    BsListAppendTyped(node, &s->spent);
+    rc = TraceInsertCrossings(s->crossings, node->trace, count, s->uv);
+    if (rc == ERR_OK) rc = CrossingsSetNodeIndices(node->trace, s->crossings);
+    if (rc == ERR_OK) rc = TraceSplitAtCrossings(s->crossings, node->trace, &s->pieces);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (s->pieces != nullptr) {
+    rc = TracePiecesClassify(s->leaf, &s->pieces, &s->pool);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  // The leaf boundary, cut at the same crossings (now vertices of both).
+  rc = TraceInsertCrossings(s->crossings, s->leaf, count, s->uv);
+  if (rc == ERR_OK) rc = CrossingsSetNodeIndices(s->leaf, s->crossings);
+  if (rc == ERR_OK) rc = TraceSplitAtCrossings(s->crossings, s->leaf, &s->leafPieces);
+  if (rc == ERR_OK) rc = TraceListDropShort(kTrimmedShortPiece, &s->leafPieces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (s->leafPieces != nullptr) {
+    BsListAppendListTyped(s->leafPieces, &s->pieces);
+    s->leafPieces = nullptr;
+  }
+  ArrayClear(s->crossings);
+  TraceFreeList(&s->spent);
+  if (s->pieces == nullptr) return ERR_OK;
+  return TriangulatePieces(s);
+}
+
+}  // namespace
+
+ErrorKind SurfaceMeshTrimmed(const char16_t* name, const NurbsSurface_t* surface, const TraceListNode_t* loops,
+                             QTree_t* root, Mesh_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (surface == nullptr || surface->surface == nullptr || loops == nullptr || root == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  TrimScratch s;
+  ErrorKind rc = QtreeBalance(root);
+  int32_t n = 0;
+  if (rc == ERR_OK) rc = QtreeVertexArrayUV(root, &n, &s.uv);
+  if (rc == ERR_OK) rc = TraceListCopy(loops, &s.pool);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListRoundCoords(s.pool);
+  TraceListRemoveSelfLoops(&s.pool);  // a loop it cannot clean is cut as it is
+  rc = OrientLoops(s.pool);
+  if (rc == ERR_OK && s.pool != nullptr) rc = TraceListNumberVertices(s.pool, &n, s.uv);
+  if (rc == ERR_OK) rc = QtreeListLeaves(root, &s.work);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(int32_t), std::max(n, 1), std::max(n / 2, 1), &s.indices);
+  if (rc == ERR_OK) rc = TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &s.crossings);
+  while (rc == ERR_OK && s.work != nullptr) {
+    QtreeListNode_t* item = nullptr;
+    rc = BsListPopFirstTyped(&s.work, &item);
+    if (rc != ERR_OK || item == nullptr) break;
+    const QTree_t* leaf = item->cell;
+    free(item);
+    // Once the loops are used up, the leaves left are whole or outside.
+    rc = s.pool != nullptr ? MeshCutLeaf(leaf, loops, &n, &s) : MeshWholeLeaf(leaf, loops, s.indices);
+  }
+  if (rc == ERR_OK && n > kSurfaceMaxVertices) rc = ERR_TOL_TOO_SMALL;
+  if (rc == ERR_OK) {
+    s.vertices = static_cast<MeshVertex_t*>(calloc(size_t(std::max(n, 1)), sizeof(MeshVertex_t)));
+    if (s.vertices == nullptr) rc = ERR_NO_MEMORY;
+  }
+  for (int32_t i = 0; i < n && rc == ERR_OK; ++i) {
+    rc = VertexAt(surface->surface, ArrayDouble(s.uv, 2 * i), ArrayDouble(s.uv, 2 * i + 1), &s.vertices[i]);
+  }
+  if (rc == ERR_OK) rc = MeshFaceSetBuildMesh(name, s.indices, n, &s.vertices, out);
   if (rc != ERR_OK) {
     if (*out != nullptr) MeshFree(out);
     return ErrorFail(rc, kSrc);

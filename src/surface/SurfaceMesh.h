@@ -76,6 +76,19 @@ ErrorKind SurfaceMeshGrid(const char16_t* name, const NurbsSurface_t* surface, c
                           Mesh_t** out);
 // The tree balanced, numbered and triangulated; one vertex per tree vertex.
 ErrorKind SurfaceMeshQtree(const char16_t* name, const NurbsSurface_t* surface, QTree_t* root, Mesh_t** out);
+// The part of the surface inside the trimming loops (the first the outer
+// boundary, the others holes; closed parameter traces in either
+// orientation) over the tree made by SurfaceQtreeCreateTrimmed: the tree is
+// balanced and numbered, the loops (copied, rounded to 9 decimals,
+// self-loops removed, the outer boundary turned counter-clockwise and the
+// holes clockwise) are cut against every leaf, crossings become
+// vertices shared by both traces, and the pieces inside each leaf are chained
+// and ear-clipped; a leaf no loop crosses is meshed whole when its centre
+// lies in the region. Every surface point is evaluated once, at the end.
+// ERR_BAD_ARG for a null record, surface, loop list or root;
+// ERR_CROSSING_INCONSISTENT for crossings that do not meet the traces.
+ErrorKind SurfaceMeshTrimmed(const char16_t* name, const NurbsSurface_t* surface, const TraceListNode_t* loops,
+                             QTree_t* root, Mesh_t** out);
 // "BFMesh": two triangles per leaf, no shared vertices; no mesh for a NULL
 // root.
 ErrorKind SurfaceMeshCellsBF(const NurbsSurface_t* surface, QTree_t* root, Mesh_t** out);
