@@ -1,0 +1,113 @@
+// Meshes of shell faces for the shell-builder tests, made independently of
+// the face meshers: a natural face on its parameter grid, a trimmed face by
+// meshing its parameter loops as a flat region in the (u, v) plane and
+// carrying every corner onto the surface. Triangles wind as u direction x v
+// direction, so a face's mesh faces where its surface does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/array.h"
+#include "mesh/mesh.h"
+#include "surface/NlibMesh.h"
+#include "surface/NurbsEval.h"
+#include "surface/ShellOrient.h"
+#include "surface/SurfaceMesh.h"
+#include "surface/TopoEdit.h"
+#include "trace/tracenest.h"
+
+namespace shellmesh {
+
+inline Mesh_t* NaturalFaceMesh(const ShellFace_t* face, double tolerance) {
+  Array_t* u = nullptr;
+  Array_t* v = nullptr;
+  EXPECT_EQ(SurfaceGridParams(tolerance, face->surface, &u, &v), ERR_OK);
+  Mesh_t* m = nullptr;
+  EXPECT_EQ(SurfaceMeshGrid(u"face", face->surface, u, v, &m), ERR_OK);
+  ArrayFree(u);
+  ArrayFree(v);
+  return m;
+}
+
+inline Mesh_t* TrimmedFaceMesh(const ShellFace_t* face, double tolerance) {
+  TraceListNode_t* loops = nullptr;
+  for (int i = 0; i < RingCount(face->loops); ++i) {
+    auto* loop = static_cast<ShellLoop_t*>(TopoListAt(face->loops, i));
+    Trace_t* t = nullptr;
+    EXPECT_EQ(ShellLoopParTrace(tolerance, loop, &t), ERR_OK);
+    if (t != nullptr) {
+      EXPECT_EQ(TraceListAppend(t, &loops), ERR_OK);
+    }
+  }
+  TraceNestNode_t* nest = nullptr;
+  EXPECT_EQ(TraceNestFromList(loops, &nest), ERR_OK);
+  EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
+  Mesh_t* flat = nullptr;
+  EXPECT_EQ(NlibMeshPlanarRegion(tolerance, nest, nullptr, &flat), ERR_OK);
+  TraceNestFree(&nest);
+  TraceFreeList(&loops);
+  if (flat == nullptr) return nullptr;
+  int32_t capacity = flat->triangleCount + 1;
+  Mesh_t* m = nullptr;
+  EXPECT_EQ(MeshCreate(u"face", &capacity, &m), ERR_OK);
+  for (int32_t i = 0; i < flat->triangleCount; ++i) {
+    const MeshTriangle_t* t = &flat->triangles[i];
+    if ((t->flags & MESH_F_HIDDEN) != 0) continue;
+    MeshVertex_t* c[3];
+    EXPECT_EQ(MeshTriangleVertices(t, c), ERR_OK);
+    Vec3_t p[3];
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(NlibSurfaceEvaluate(face->surface, c[k]->x, c[k]->y, &p[k]), ERR_OK);
+    // Corners in parameter space wind with the flat mesh's normal: keep the
+    // winding counter-clockwise in (u, v).
+    const bool up = t->normal.z >= 0;
+    const Vec3_t corners[3] = {p[0], up ? p[1] : p[2], up ? p[2] : p[1]};
+    const Vec3_t zero{0, 0, 0};
+    EXPECT_EQ(MeshAddTriangle(corners, &zero, m), ERR_OK);
+  }
+  MeshFree(&flat);
+  return m;
+}
+
+inline Mesh_t* FaceMesh(const ShellFace_t* face, double tolerance) {
+  return face->natural != 0 ? NaturalFaceMesh(face, tolerance) : TrimmedFaceMesh(face, tolerance);
+}
+
+// Every face of the shell meshed (face meshes replaced).
+inline void MeshShell(Shell_t* shell, double tolerance) {
+  for (int i = 0; i < RingCount(shell->faces); ++i) {
+    auto* f = static_cast<ShellFace_t*>(TopoListAt(shell->faces, i));
+    MeshFree(&f->mesh);
+    f->mesh = FaceMesh(f, tolerance);
+  }
+}
+
+// The signed volume enclosed by the triangles of the meshes (positive when
+// they face outward).
+inline double SignedVolume(const std::vector<const Mesh_t*>& meshes) {
+  double v = 0;
+  for (const Mesh_t* m : meshes) {
+    if (m == nullptr) continue;
+    for (int32_t i = 0; i < m->triangleCount; ++i) {
+      const MeshTriangle_t* t = &m->triangles[i];
+      if ((t->flags & MESH_F_HIDDEN) != 0) continue;
+      MeshVertex_t* c[3];
+      if (MeshTriangleVertices(t, c) != ERR_OK) continue;
+      v += (c[0]->x * (c[1]->y * c[2]->z - c[1]->z * c[2]->y) - c[0]->y * (c[1]->x * c[2]->z - c[1]->z * c[2]->x) +
+            c[0]->z * (c[1]->x * c[2]->y - c[1]->y * c[2]->x)) /
+           6.0;
+    }
+  }
+  return v;
+}
+
+inline double ShellVolume(const Shell_t* shell) {
+  std::vector<const Mesh_t*> meshes;
+  for (int i = 0; i < RingCount(shell->faces); ++i) {
+    meshes.push_back(static_cast<ShellFace_t*>(TopoListAt(shell->faces, i))->mesh);
+  }
+  return SignedVolume(meshes);
+}
+
+}  // namespace shellmesh
