@@ -1,10 +1,14 @@
 // Meshing of planar regions: a nest of closed boundaries lying in the XY
 // plane (outer boundaries with their holes) becomes one triangle mesh.
 //
-// The region is cut into triangles by the kernel's own triangulation of
-// polygons with holes: arcs become chords within the tolerance, each hole
-// is bridged into its outer boundary, and the resulting loop is clipped ear
-// by ear. The mesh lies at the height of the region's box and faces +z.
+// Each outer boundary with its holes is meshed by the trimmed quadtree
+// mesher over the plane of the region (boundaries as parameter loops of the
+// plane, rounded to 9 decimals there); islands in holes are regions in
+// turn. Where that fails (crossing or open boundaries, a tolerance too small
+// to resolve), the kernel's triangulation of polygons with holes stands in:
+// arcs become chords within the tolerance, each hole is bridged into its
+// outer boundary and the loop is clipped ear by ear. The mesh lies at the
+// height of the region's box and faces +z.
 #pragma once
 
 #include "base/box.h"

@@ -94,9 +94,12 @@ inline Loop RectLoop(double x0, double y0, double x1, double y1) {
 // holes in its inner disc, apart from each other and from the outer loop,
 // in random orientations.
 inline std::vector<Loop> RegionWithHoles(std::mt19937& rng, double x0, double y0, double w, int holes) {
-  std::uniform_int_distribution<int> corners(5, 24), coin(0, 1);
+  std::uniform_int_distribution<int> corners(5, 24), outerCorners(12, 40), coin(0, 1);
   const double cx = x0 + w / 2, cy = y0 + w / 2, r = 0.45 * w;
-  std::vector<Loop> loops{StarLoop(rng, cx, cy, r, corners(rng), false)};
+  // With 12 corners or more, two neighbours are at most 54 degrees apart,
+  // so the chord between them stays beyond 0.53 r from the centre, clear of
+  // the holes.
+  std::vector<Loop> loops{StarLoop(rng, cx, cy, r, outerCorners(rng), false)};
   // Holes on a ring of slots inside the star's inner radius 0.6 r.
   const double slotRadius = 0.3 * r, holeRadius = 0.12 * r;
   for (int k = 0; k < holes; ++k) {
