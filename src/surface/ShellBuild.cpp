@@ -103,18 +103,17 @@ ErrorKind SideEdgeCurve(NlibContext* context, double chord, const NurbsSurface_t
   ErrorKind rc = NlibTrimToModelTrace(chord, surface, par, &trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   NlibCurve_t* lib = nullptr;
-  if (trace != nullptr && RingCount(trace) >= 2) {
+  double length = 0.0;
+  if (trace != nullptr && RingCount(trace) >= 2) rc = TraceLength(trace, &length);
+  if (rc == ERR_OK && length > kTraceSamePoint) {
     rc = NlibCurveThroughTracePoints(0, trace, &lib, context);
-  } else {
-    Trace_t* line = nullptr;
-    rc = TraceCreate(&line);
-    TraceVertex_t v{};
-    TraceVertexSetPos(&v, from);
-    if (rc == ERR_OK) rc = TraceAddVertex(line, &v);
-    TraceVertexSetPos(&v, to);
-    if (rc == ERR_OK) rc = TraceAddVertex(line, &v);
-    if (rc == ERR_OK) rc = NlibCurveThroughTracePoints(0, line, &lib, context);
-    if (line != nullptr) RingDestroy(&line);
+  } else if (rc == ERR_OK) {
+    // A side collapsed into one point (the pole of a sphere): the straight
+    // curve between its corner points, which may coincide.
+    const double knots[4] = {0.0, 0.0, 1.0, 1.0};
+    const double points[6] = {from.x, from.y, from.z, to.x, to.y, to.z};
+    const double weights[2] = {1.0, 1.0};
+    rc = NLIBFormulateNlibCurve(context, 1, 4, knots, 2, points, weights, &lib);
   }
   if (trace != nullptr) RingDestroy(&trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

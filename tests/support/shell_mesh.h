@@ -1,5 +1,5 @@
 // Meshes of shell faces for the shell-builder tests, made independently of
-// the face meshers: a natural face on its parameter grid, a trimmed face by
+// the face meshers: a natural face on its parameter quadtree, a trimmed face by
 // meshing its parameter loops as a flat region in the (u, v) plane and
 // carrying every corner onto the surface. Triangles wind as u direction x v
 // direction, so a face's mesh faces where its surface does.
@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
-#include "base/array.h"
+#include "surface/Qtree.h"
 #include "mesh/mesh.h"
 #include "surface/NlibMesh.h"
 #include "surface/NurbsEval.h"
@@ -21,13 +22,11 @@
 namespace shellmesh {
 
 inline Mesh_t* NaturalFaceMesh(const ShellFace_t* face, double tolerance) {
-  Array_t* u = nullptr;
-  Array_t* v = nullptr;
-  EXPECT_EQ(SurfaceGridParams(tolerance, face->surface, &u, &v), ERR_OK);
+  QTree_t* root = nullptr;
+  EXPECT_EQ(SurfaceQtreeCreate(tolerance, face->surface, &root), ERR_OK);
   Mesh_t* m = nullptr;
-  EXPECT_EQ(SurfaceMeshGrid(u"face", face->surface, u, v, &m), ERR_OK);
-  ArrayFree(u);
-  ArrayFree(v);
+  EXPECT_EQ(SurfaceMeshQtree(u"face", face->surface, root, &m), ERR_OK);
+  QtreeFree(&root);
   return m;
 }
 
@@ -63,8 +62,13 @@ inline Mesh_t* TrimmedFaceMesh(const ShellFace_t* face, double tolerance) {
     // winding counter-clockwise in (u, v).
     const bool up = t->normal.z >= 0;
     const Vec3_t corners[3] = {p[0], up ? p[1] : p[2], up ? p[2] : p[1]};
-    const Vec3_t zero{0, 0, 0};
-    EXPECT_EQ(MeshAddTriangle(corners, &zero, m), ERR_OK);
+    const Vec3_t a{corners[1].x - corners[0].x, corners[1].y - corners[0].y, corners[1].z - corners[0].z};
+    const Vec3_t b{corners[2].x - corners[0].x, corners[2].y - corners[0].y, corners[2].z - corners[0].z};
+    Vec3_t n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(len > 0)) continue;
+    n = {n.x / len, n.y / len, n.z / len};
+    EXPECT_EQ(MeshAddTriangle(corners, &n, m), ERR_OK);
   }
   MeshFree(&flat);
   return m;
