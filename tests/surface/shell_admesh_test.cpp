@@ -1,0 +1,151 @@
+// Primitive and extruded shells judged by admesh: each shell is meshed face by
+// face, its meshes collected into a part geometry and merged, and the binary
+// STL of the merged mesh read by admesh, which must find the analytic volume
+// within the chord error and, for shells whose face meshes share their
+// boundaries, nothing to mend.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/UStr.h"
+#include "surface/GeomOutput.h"
+#include "surface/NurbsCurve.h"
+#include "surface/ShellBuild.h"
+#include "surface/ShellPrimitive.h"
+#include "tests/support/admesh_report.h"
+#include "tests/support/mesh_fixtures.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/shell_mesh.h"
+#include "tests/support/topo_fixtures.h"
+#include "tests/support/trace_list_fixtures.h"
+
+namespace {
+
+using ShellAdmeshTest = topotest::TopoTest;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kChord = 1e-3;
+
+struct Case {
+  std::string name;
+  std::function<Shell_t*()> make;
+  double volume;
+  double area;  // surface area, for the chord error bound
+  bool closed;
+};
+
+// The annulus between circles of radius 5 and 2 (polygons of 64 and 48
+// sides), extruded by 3.
+Shell_t* ExtrudedAnnulus() {
+  std::vector<NurbsCurve_t*> curves;
+  for (auto [r, n] : {std::pair<double, int>{5, 64}, std::pair<double, int>{2, 48}}) {
+    std::vector<Vec3_t> p;
+    for (int i = 0; i <= n; ++i) {
+      const double a = 2 * kPi * (i % n) / n * (r < 3 ? -1 : 1);
+      p.push_back({r * std::cos(a), r * std::sin(a), 0});
+    }
+    Trace_t* t = PolylineTrace(p);
+    NurbsCurve_t* c = nullptr;
+    EXPECT_EQ(NlibCurveFromTrace(t, 1e-6, &c), ERR_OK);
+    RingDestroy(&t);
+    curves.push_back(c);
+  }
+  Ring_t* ring = topotest::PointerRing();
+  for (NurbsCurve_t* c : curves) topotest::Push(ring, c);
+  const Vec3_t up{0, 0, 3};
+  Shell_t* s = nullptr;
+  EXPECT_EQ(NlibShellExtrude(kChord, ring, &up, &s), ERR_OK);
+  for (NurbsCurve_t* c : curves) NlibCurveFree(c);
+  RingDestroy(&ring);
+  return s;
+}
+
+double PolygonArea(double r, int n) { return 0.5 * n * r * r * std::sin(2 * kPi / n); }
+
+TEST_F(ShellAdmeshTest, MergedShellMeshesHaveTheirVolume) {
+  if (!admeshtest::AdmeshInstalled()) GTEST_SKIP() << "admesh is not installed";
+  const Vec3_t o{0, 0, 0}, x{1, 0, 0}, z{0, 0, 1}, c{1, 2, 3};
+  const Vec3_t tilted{1, 1, 1}, tiltedX{1, -1, 0};
+  const std::vector<Case> cases = {
+      {"box",
+       [] {
+         const Box_t b{{0, 0, 0}, {2, 3, 4}};
+         const Vec3_t m{0, 0, 0};
+         Shell_t* s = nullptr;
+         EXPECT_EQ(NlibShellBox(&b, &m, &s), ERR_OK);
+         return s;
+       },
+       24, 52, true},
+      {"cylinder",
+       [&] {
+         Shell_t* s = nullptr;
+         EXPECT_EQ(NlibShellCylinder(kChord, &o, &x, &z, 5, 10, &s), ERR_OK);
+         return s;
+       },
+       kPi * 25 * 10, 2 * kPi * 5 * 15, false},
+      {"cylinder about (1, 1, 1)",
+       [&] {
+         Shell_t* s = nullptr;
+         EXPECT_EQ(NlibShellCylinder(kChord, &c, &tiltedX, &tilted, 2, 3, &s), ERR_OK);
+         return s;
+       },
+       kPi * 4 * 3, 2 * kPi * 2 * 5, false},
+      {"cone",
+       [&] {
+         Shell_t* s = nullptr;
+         EXPECT_EQ(NlibShellCone(kChord, &o, &x, &z, 3, 4, std::atan(3.0 / 4.0), &s), ERR_OK);
+         return s;
+       },
+       kPi * 9 * 4 / 3, kPi * 3 * (3 + 5), false},
+      {"sphere",
+       [&] {
+         Shell_t* s = nullptr;
+         EXPECT_EQ(NlibShellSphere(&c, 2, &s), ERR_OK);
+         return s;
+       },
+       4.0 / 3.0 * kPi * 8, 4 * kPi * 4, true},
+      {"torus",
+       [&] {
+         Shell_t* s = nullptr;
+         EXPECT_EQ(NlibShellTorus(&c, &z, 3, 1, &s), ERR_OK);
+         return s;
+       },
+       2 * kPi * kPi * 3, 4 * kPi * kPi * 3, true},
+      {"extruded annulus", ExtrudedAnnulus, (PolygonArea(5, 64) - PolygonArea(2, 48)) * 3,
+       2 * kPi * 7 * 3 + 2 * kPi * 21, false},
+  };
+  testsupport::ScratchDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Shell_t* s = k.make();
+    ASSERT_NE(s, nullptr);
+    shellmesh::MeshShell(s, kChord);
+    std::vector<meshtest::MeshPtr> copies;
+    for (int i = 0; i < RingCount(s->faces); ++i) {
+      Mesh_t* copy = nullptr;
+      ASSERT_EQ(MeshCopy(static_cast<ShellFace_t*>(TopoListAt(s->faces, i))->mesh, &copy), ERR_OK);
+      copies.emplace_back(copy);
+    }
+    TopoShellFree(&s);
+    meshtest::GeomPtr parts = meshtest::GeomOf(std::move(copies));
+    Mesh_t* merged = nullptr;
+    ASSERT_EQ(GeomMergeMeshes(parts.get(), &merged), ERR_OK);
+    meshtest::GeomPtr g = meshtest::GeomOf(meshtest::MeshPtr(merged));
+    const std::string path = dir.file("shell.stl");
+    const std::u16string wide = UStrFromUtf8(path.c_str());
+    ASSERT_EQ(GeomWriteStlBinaryFile(wide.c_str(), g.get()), ERR_OK);
+    const admeshtest::AdmeshReport r = admeshtest::RunAdmesh(path);
+    ASSERT_TRUE(r.read);
+    EXPECT_NEAR(r.volume, k.volume, k.area * kChord + 1e-5 * k.volume);
+    if (k.closed) {
+      EXPECT_EQ(r.backwardsEdges, 0);
+      EXPECT_EQ(r.edgesFixed, 0);
+      EXPECT_EQ(r.parts, 1);
+    }
+  }
+}
+
+}  // namespace
