@@ -13,9 +13,9 @@
 //
 // The files of this folder, lowest first; each calls only files before it:
 // TAH (levels, region flattening, boundary splitting), TRACETabs,
-// TraceConvexHull, TRACEStartPt, TRACESort, TRACEUncut, TRACERound,
-// TAHContainment, TAHRamp (contour ramps), TAHOffset, TRACEPocketing,
-// TRACEFacing, TAHCutPattern (the per-level pattern walks),
+// TraceConvexHull, TRACEStartPt, VCut (parallel cut lines), TRACESort,
+// TRACEUncut, TRACERound, TAHContainment, TAHRamp (contour ramps), TAHOffset,
+// TRACEPocketing, TRACEFacing, TAHCutPattern (the per-level pattern walks),
 // PathOutputRegions.
 #pragma once
 
