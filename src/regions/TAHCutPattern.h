@@ -1,14 +1,30 @@
 // Per-level cut patterns: the walks that apply one pattern to every material
 // region of a level's region tree (the top ring and, at any depth, the
-// regions inside islands), and the choice of the region whose boundary lies
-// nearest to a point. The toolpath output reaches the nearest-region choice
-// through a function table of its own and keeps its argument list.
+// regions inside islands: each node of a ring, then the regions in each of
+// its islands, then the next node), the ramps put in front of the first pass
+// of each group, and the choice of the region whose boundary lies nearest to
+// a point. The toolpath output reaches the nearest-region choice through a
+// function table of its own and keeps its argument list.
+//
+// A region node's groups live in its traceLists (each group a trace list of
+// passes with a PathSegmentCode), its pass tree in innerNest. Missing region
+// input is no error for the walks (0, nothing done); the first failure ends
+// a walk and is passed up, the groups already made staying with their nodes.
+//
+// Line code and one-way flag of the line pattern, from pattern p and cut
+// direction d: p 0 gives code 0 for d 0, else 1; p 1 gives code 2 for d 0,
+// else 3; the one-way flag is 1 for d 0 or 1 and 0 for d 2 (zig-zag). Other
+// patterns are the code unchanged, with the flag given (TahCutPatternLines)
+// or 0 (TahCutPatternLinesRegion). Regions inside islands get the same code
+// and flag as the top regions.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "buffers/LevelRecord.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
@@ -26,3 +42,72 @@ ErrorKind TahCutPatternOffsetTree(int32_t mode, double levelZ, double tolerance,
 // without node.
 ErrorKind TahCutPatternNearestRegion(const Vec3_t* point, TraceNestNode_t* node, TraceNestNode_t* others,
                                      TraceNestNode_t** out);
+
+// Line groups (VCutRegionLines) for every material region: each node's
+// group list is freed and replaced; with a rounding radius and groups made,
+// TraceRoundPasses with the tolerance, the stepover and the radius.
+// passedOn, secondStepover and the two unused values are not read.
+ErrorKind TahCutPatternLines(double tolerance, int32_t oneWay, int32_t pattern, double passedOn, int32_t boundaryPass,
+                             int32_t cutDirection, double angle, double stepover, double secondStepover,
+                             const double* radius, double unused1, double unused2, TraceNestNode_t* ring);
+// The same for one node, without walking; TraceRoundPasses runs whenever a
+// radius is given.
+ErrorKind TahCutPatternLinesRegion(double tolerance, int32_t boundaryPass, int32_t pattern, int32_t cutDirection,
+                                   double angle, double stepover, double secondStepover, const double* radius,
+                                   double unused1, double unused2, TraceNestNode_t* node);
+// TracePocketingOffsetRegion (the node, its islands, its pass tree) for every
+// material region; nothing for a null ring or a stepover below 1e-6.
+ErrorKind TahCutPatternPocketTree(int32_t outsideIn, int32_t leftover, double toolRadius, int32_t islandPasses,
+                                  int32_t orientKind, double stepover, double tolerance, const double* maxDeviation,
+                                  const double* cornerRadius, TraceNestNode_t* ring);
+// TraceFacingRegion (the node and its islands) for every material region;
+// nothing for a null ring or a stepover below 1e-6.
+ErrorKind TahCutPatternFacingTree(int32_t outsideIn, int32_t leftover, double toolRadius, int32_t entryOnPass,
+                                  int32_t orientKind, double stepover, double tolerance, const double* maxDeviation,
+                                  const double* cornerRadius, TraceNestNode_t* ring);
+
+// A first pass qualifies for a ramp when its first point lies within 1e-6 of
+// a segment of the outer trace whose two vertices carry flags exactly 1 (a
+// wall); when the outer trace is farther, the first island within 1e-6
+// decides the same way, its trace then the contour.
+constexpr double kTahRampOnBoundary = 1e-6;
+// Ramps at or below this angle (radians) or sine make no contour ramp.
+constexpr double kTahRampMinAngle = 0.001;
+
+// Ramps in front of the first pass of each group of the node: with the
+// zig-zag flag TahCutPatternZigzagRamp (run kind PATH_SEG_RAMP_LINEAR);
+// otherwise, or when it made none, the contour ramp of length height /
+// sin(angle) (TahCutPatternRampAlongContour, run kind PATH_SEG_RAMP_CONTOUR)
+// when angle and its sine are above kTahRampMinAngle. The ramp is put at the
+// head of its group.
+ErrorKind TahCutPatternRampEntries(double tolerance, double top, int32_t zigzag, double leg, double angle,
+                                   double height, TraceNestNode_t* node);
+// The same for every material region.
+ErrorKind TahCutPatternRampEntriesTree(double tolerance, double top, int32_t zigzag, double leg, double angle,
+                                       double height, TraceNestNode_t* ring);
+// The zig-zag ramp ending at the pass's first point (*ramp null when none):
+// legs of length `leg` along the pass's start tangent and back, each rising
+// by leg x cos(angle) (and leg times the tangent's z along it), until the
+// rises reach the height; a leg that would pass the top ends there and ends
+// the ramp. None when cos(angle) <= 1e-14, when the height is below one
+// leg's rise, or when the pass's straight start is shorter than leg - 0.01.
+ErrorKind TahCutPatternZigzagRamp(double top, const Trace_t* pass, double height, double leg, double angle,
+                                  Trace_t** ramp);
+
+// The unit normal at P pointing out of the closed trace (left of the
+// direction when the point 0.001 to the left lies outside, right when
+// inside), *found 1; *found 0 when that point lies on the trace.
+ErrorKind TahCutPatternOutwardSide(const Trace_t* trace, const Vec3_t* point, const Vec3_t* direction, Vec3_t* normal,
+                                   int32_t* found);
+// TahSplitBoundaryByKind of the region's trace and of each island's trace
+// into one list. ERR_BAD_ARG when region and islands are both null or
+// without list.
+ErrorKind TahCutPatternSplitRegionByKind(const TraceNestNode_t* region, const TraceNestNode_t* islands,
+                                         TraceListNode_t** list);
+// From the trace's point nearest (XY) to the given point, its vertices copied
+// backward until two consecutive ones are both of edge kind 2 (or the trace
+// is walked once round), the copy then reversed: a new trace in *out.
+ErrorKind TahCutPatternCopyToOpenRun(const Vec3_t* point, const Trace_t* trace, Trace_t** out);
+// Every trace of every level written as a block into the open text trace
+// file (traceTextFile.h). ERR_EMPTY without levels or file.
+ErrorKind TahCutPatternWriteLevels(FILE* file, const TahLevel_t* levels);
