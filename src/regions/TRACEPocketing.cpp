@@ -13,6 +13,7 @@
 #include "regions/TAHOffset.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
+#include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
 #include "trace/traceClosest.h"
@@ -357,6 +358,85 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop) {
   return ERR_OK;
 }
 
+// Whether the loops below this one are plain erosions of it: no island left
+// to join, no leftover to merge, no corner to round. Then every further level
+// is read from the loop's one diagram (eroding by discs composes, so the
+// level k x stepover in is the k-th successive offset within the tolerance).
+bool ErodesPlainly(const StepContext& c, const TraceNestNode_t* loop) {
+  return *c.islands == nullptr && c.leftover == 0 && c.cornerRadius == nullptr && loop->boundary != nullptr &&
+         TraceIsClosedXY(loop->boundary);
+}
+
+// All levels below the loop from one diagram, each loop hung under the loop
+// of the level before that holds it (the same area filter as the single
+// step). *done false when the loop is too large for the level count: the
+// single steps then go on.
+ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done) {
+  *done = false;
+  Box_t box{};
+  TraceBox(loop->boundary, &box);
+  const double reach = std::min(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2.0;
+  const double count = std::floor(reach / c.stepover) + 1.0;
+  if (!(count <= static_cast<double>(kPocketDiagramMaxLevels))) return ERR_OK;
+  Array_t* distances = nullptr;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(double)), static_cast<int>(count), 16, &distances);
+  for (int k = 1; rc == ERR_OK && k <= static_cast<int>(count); ++k) {
+    const double d = c.stepover * k;
+    rc = ArrayAdd(&d, distances);
+  }
+  TraceNestNode_t alone{};
+  alone.next = &alone;
+  alone.prev = &alone;
+  alone.boundary = loop->boundary;
+  ArrayPtr_t* levels = nullptr;
+  if (rc == ERR_OK) rc = TraceOffsetNestLevels(nullptr, &alone, distances, c.tolerance, c.maxDeviation, &levels);
+  ArrayFree(distances);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  std::vector<TraceNestNode_t*> parents{loop};
+  const int32_t levelCount = levels == nullptr ? 0 : levels->count;
+  for (int32_t i = 0; i < levelCount; ++i) {
+    auto* list = static_cast<TraceListNode_t*>(levels->items[i]);
+    levels->items[i] = nullptr;
+    if (rc == ERR_OK && list != nullptr)
+      rc = TraceListFilterArea(std::max(c.tolerance * c.tolerance, kPocketMinArea), nullptr, &list);
+    TraceNestNode_t* made = nullptr;
+    if (rc == ERR_OK) rc = ClosedToNodes(&list, &made);
+    TraceFreeList(&list);
+    std::vector<TraceNestNode_t*> next;
+    for (TraceNestNode_t* n : RingNodes(made)) {
+      BsListRemoveTyped(n, &made);
+      TraceNestNode_t* parent = nullptr;
+      for (TraceNestNode_t* p : parents) {
+        int32_t state = TRACE_NEST_OUTSIDE;
+        if (TraceNestTraceInTrace(n->boundary, p->boundary, &state) == ERR_OK && state == TRACE_NEST_INSIDE) {
+          parent = p;
+          break;
+        }
+      }
+      // A loop no loop of the level before holds has left the region: it
+      // cannot happen for an erosion and is not kept.
+      if (parent == nullptr || rc != ERR_OK) {
+        TraceNestFreeWithTraces(&n);
+        continue;
+      }
+      BsListAppendTyped(n, &parent->children);
+      next.push_back(n);
+    }
+    if (next.empty()) break;
+    parents.swap(next);
+  }
+  if (levels != nullptr) {
+    for (int32_t i = 0; i < levels->count; ++i) {
+      auto* list = static_cast<TraceListNode_t*>(levels->items[i]);
+      TraceFreeList(&list);
+    }
+    ArrayPtrFree(levels);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *done = true;
+  return ERR_OK;
+}
+
 // Loops of the tree reversed by the orientation kind (roots at depth 0), then
 // every loop when reverseAll is set.
 void OrientTree(int32_t kind, int32_t reverseAll, TraceNestNode_t* tree) {
@@ -496,6 +576,12 @@ ErrorKind TracePocketingOffsetLoops(int32_t outsideIn, int32_t leftover, double 
     if (loop->boundary == nullptr) continue;
     TraceNestNode_t* had = loop->children;
     const int before = had == nullptr ? 0 : BsListCount(had);
+    if (ErodesPlainly(c, loop)) {
+      bool done = false;
+      rc = DiagramLevels(c, loop, &done);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (done) continue;
+    }
     rc = OffsetStep(c, loop);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     std::vector<TraceNestNode_t*> kids = ChildrenOf(loop);

@@ -51,6 +51,12 @@ constexpr int32_t TRACE_TAG_CUTCOM = 202;
 constexpr double kPocketMinStepover = 1e-6;
 // Loops must enclose more than max(tolerance^2, this).
 constexpr double kPocketMinArea = 1e-6;
+// Below a loop with no island left to join, no leftover to merge and no
+// corner to round, the levels are read from the loop's one diagram
+// (TraceOffsetNestLevels at 1, 2, ... stepovers) when they number at most
+// this; otherwise, and above such loops, each loop is offset by the
+// stepover in turn.
+constexpr int32_t kPocketDiagramMaxLevels = 100000;
 // Links: a gap of sqrt(2) x stepover plus this is still near.
 constexpr double kPocketLinkSlack = 1e-6;
 
