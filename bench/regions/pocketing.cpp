@@ -118,6 +118,10 @@ int ClipperLevels(const ClipperLib::Paths& start, double step) {
     o.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     ClipperLib::Paths next;
     o.Execute(next, -step * kClipperScale);
+    // Round joins add at least two points at every convex vertex, so the
+    // raw output of one level doubles the next level's vertices: cleaned at
+    // the tolerance, as our loops are kept.
+    ClipperLib::CleanPolygons(next, kTolerance * kClipperScale);
     level.swap(next);
     ++count;
   }
@@ -190,6 +194,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
       o.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths next;
       o.Execute(next, step * kClipperScale);
+      ClipperLib::CleanPolygons(next, kTolerance * kClipperScale);
       ClipperLib::Clipper c;
       c.AddPaths(next, ClipperLib::ptSubject, true);
       c.AddPath(p.region.front(), ClipperLib::ptClip, true);
