@@ -5,8 +5,6 @@
 // direction, so a face's mesh faces where its surface does.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
 
@@ -21,43 +19,54 @@
 
 namespace shellmesh {
 
+// Null when the face cannot be meshed.
 inline Mesh_t* NaturalFaceMesh(const ShellFace_t* face, double tolerance) {
   QTree_t* root = nullptr;
-  EXPECT_EQ(SurfaceQtreeCreate(tolerance, face->surface, &root), ERR_OK);
   Mesh_t* m = nullptr;
-  EXPECT_EQ(SurfaceMeshQtree(u"face", face->surface, root, &m), ERR_OK);
+  if (SurfaceQtreeCreate(tolerance, face->surface, &root) == ERR_OK) {
+    if (SurfaceMeshQtree(u"face", face->surface, root, &m) != ERR_OK) m = nullptr;
+  }
   QtreeFree(&root);
   return m;
 }
 
 inline Mesh_t* TrimmedFaceMesh(const ShellFace_t* face, double tolerance) {
   TraceListNode_t* loops = nullptr;
+  bool ok = true;
   for (int i = 0; i < RingCount(face->loops); ++i) {
     auto* loop = static_cast<ShellLoop_t*>(TopoListAt(face->loops, i));
     Trace_t* t = nullptr;
-    EXPECT_EQ(ShellLoopParTrace(tolerance, loop, &t), ERR_OK);
-    if (t != nullptr) {
-      EXPECT_EQ(TraceListAppend(t, &loops), ERR_OK);
+    if (ShellLoopParTrace(tolerance, loop, &t) != ERR_OK) ok = false;
+    if (t != nullptr && TraceListAppend(t, &loops) != ERR_OK) {
+      RingDestroy(&t);
+      ok = false;
     }
   }
   TraceNestNode_t* nest = nullptr;
-  EXPECT_EQ(TraceNestFromList(loops, &nest), ERR_OK);
-  EXPECT_EQ(TraceNestBuild(&nest), ERR_OK);
   Mesh_t* flat = nullptr;
-  EXPECT_EQ(NlibMeshPlanarRegion(tolerance, nest, nullptr, &flat), ERR_OK);
+  if (ok && loops != nullptr && TraceNestFromList(loops, &nest) == ERR_OK && TraceNestBuild(&nest) == ERR_OK) {
+    if (NlibMeshPlanarRegion(tolerance, nest, nullptr, &flat) != ERR_OK) flat = nullptr;
+  }
   TraceNestFree(&nest);
   TraceFreeList(&loops);
   if (flat == nullptr) return nullptr;
   int32_t capacity = flat->triangleCount + 1;
   Mesh_t* m = nullptr;
-  EXPECT_EQ(MeshCreate(u"face", &capacity, &m), ERR_OK);
-  for (int32_t i = 0; i < flat->triangleCount; ++i) {
+  if (MeshCreate(u"face", &capacity, &m) != ERR_OK) {
+    MeshFree(&flat);
+    return nullptr;
+  }
+  for (int32_t i = 0; i < flat->triangleCount && m != nullptr; ++i) {
     const MeshTriangle_t* t = &flat->triangles[i];
     if ((t->flags & MESH_F_HIDDEN) != 0) continue;
     MeshVertex_t* c[3];
-    EXPECT_EQ(MeshTriangleVertices(t, c), ERR_OK);
     Vec3_t p[3];
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(NlibSurfaceEvaluate(face->surface, c[k]->x, c[k]->y, &p[k]), ERR_OK);
+    bool good = MeshTriangleVertices(t, c) == ERR_OK;
+    for (int k = 0; k < 3 && good; ++k) good = NlibSurfaceEvaluate(face->surface, c[k]->x, c[k]->y, &p[k]) == ERR_OK;
+    if (!good) {
+      MeshFree(&m);
+      break;
+    }
     // Corners in parameter space wind with the flat mesh's normal: keep the
     // winding counter-clockwise in (u, v).
     const bool up = t->normal.z >= 0;
@@ -68,7 +77,7 @@ inline Mesh_t* TrimmedFaceMesh(const ShellFace_t* face, double tolerance) {
     const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (!(len > 0)) continue;
     n = {n.x / len, n.y / len, n.z / len};
-    EXPECT_EQ(MeshAddTriangle(corners, &n, m), ERR_OK);
+    if (MeshAddTriangle(corners, &n, m) != ERR_OK) MeshFree(&m);
   }
   MeshFree(&flat);
   return m;
@@ -78,13 +87,17 @@ inline Mesh_t* FaceMesh(const ShellFace_t* face, double tolerance) {
   return face->natural != 0 ? NaturalFaceMesh(face, tolerance) : TrimmedFaceMesh(face, tolerance);
 }
 
-// Every face of the shell meshed (face meshes replaced).
-inline void MeshShell(Shell_t* shell, double tolerance) {
+// Every face of the shell meshed (face meshes replaced); false when a face
+// could not be meshed.
+inline bool MeshShell(Shell_t* shell, double tolerance) {
+  bool all = true;
   for (int i = 0; i < RingCount(shell->faces); ++i) {
     auto* f = static_cast<ShellFace_t*>(TopoListAt(shell->faces, i));
     MeshFree(&f->mesh);
     f->mesh = FaceMesh(f, tolerance);
+    if (f->mesh == nullptr) all = false;
   }
+  return all;
 }
 
 // The signed volume enclosed by the triangles of the meshes (positive when

@@ -122,7 +122,7 @@ TEST_F(ShellAdmeshTest, MergedShellMeshesHaveTheirVolume) {
     SCOPED_TRACE(k.name);
     Shell_t* s = k.make();
     ASSERT_NE(s, nullptr);
-    shellmesh::MeshShell(s, kChord);
+    ASSERT_TRUE(shellmesh::MeshShell(s, kChord));
     std::vector<meshtest::MeshPtr> copies;
     for (int i = 0; i < RingCount(s->faces); ++i) {
       Mesh_t* copy = nullptr;

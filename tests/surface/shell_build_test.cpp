@@ -209,7 +209,7 @@ TEST_F(ShellBuildTest, PlanarRegionOfTwoSquaresOneWithAHole) {
         EXPECT_EQ(ParOrientation(inner), -1);
       }
       // Judged by the area of the face's own mesh.
-      shellmesh::MeshShell(s, 1e-3);
+      ASSERT_TRUE(shellmesh::MeshShell(s, 1e-3));
       EXPECT_NEAR(shellmesh::SignedVolume({f->mesh}), 0.0, 1e-12);
       double area = 0;
       for (int32_t t = 0; t < f->mesh->triangleCount; ++t) {
@@ -287,7 +287,7 @@ TEST_F(ShellBuildTest, CircleWithHoleExtrudedIntoOneClosedShell) {
     double outerArea = 0, holeArea = 0;
     ASSERT_EQ(TraceArea(curves.curves[0]->trace, &outerArea), ERR_OK);
     ASSERT_EQ(TraceArea(curves.curves[1]->trace, &holeArea), ERR_OK);
-    shellmesh::MeshShell(s, 1e-3);
+    ASSERT_TRUE(shellmesh::MeshShell(s, 1e-3));
     EXPECT_NEAR(shellmesh::ShellVolume(s), (outerArea - holeArea) * 3, 2 * kPi * (5 + 2) * 1e-3 * 3);
     TopoShellFree(&s);
   }
@@ -308,8 +308,8 @@ TEST_F(ShellBuildTest, TwoDisjointCirclesGiveTwoShellsInCurveOrder) {
   Box_t b0{}, b1{};
   double areas[3];
   for (int i = 0; i < 3; ++i) ASSERT_EQ(TraceArea(curves.curves[static_cast<size_t>(i)]->trace, &areas[i]), ERR_OK);
-  shellmesh::MeshShell(ss[0], 1e-3);
-  shellmesh::MeshShell(ss[1], 1e-3);
+  ASSERT_TRUE(shellmesh::MeshShell(ss[0], 1e-3));
+  ASSERT_TRUE(shellmesh::MeshShell(ss[1], 1e-3));
   EXPECT_NEAR(shellmesh::ShellVolume(ss[0]), (areas[1] - areas[0]) * 2, 2 * kPi * (1 + 3) * 1e-3 * 2);
   EXPECT_NEAR(shellmesh::ShellVolume(ss[1]), areas[2] * 2, 2 * kPi * 2 * 1e-3 * 2);
   ASSERT_EQ(ShellBoundingBox(ss[0], &b0), ERR_OK);
@@ -339,7 +339,7 @@ TEST_F(ShellBuildTest, ExtrusionAlongATiltedVector) {
   Shell_t* s = nullptr;
   ASSERT_EQ(NlibShellExtrude(1e-3, curves.r, &v, &s), ERR_OK);
   ASSERT_EQ(RingCount(s->faces), 3);
-  shellmesh::MeshShell(s, 1e-3);
+  ASSERT_TRUE(shellmesh::MeshShell(s, 1e-3));
   EXPECT_NEAR(shellmesh::ShellVolume(s), 4 * 3, 1e-6);
   TopoShellFree(&s);
 }

@@ -46,7 +46,7 @@ void MidNormal(const ShellFace_t* f, Vec3_t* p, Vec3_t* n) {
 // Meshes the shell, checks that ray parity turns no face, and returns the
 // enclosed volume.
 double MeshedVolume(Shell_t* s) {
-  shellmesh::MeshShell(s, kChord);
+  EXPECT_TRUE(shellmesh::MeshShell(s, kChord));
   std::vector<Vec3_t> before;
   for (ShellFace_t* f : Items<ShellFace_t>(s->faces)) before.push_back(f->mesh->triangles[0].normal);
   EXPECT_EQ(ShellOrientFaces(s), ERR_OK);
