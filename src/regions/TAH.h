@@ -13,7 +13,7 @@
 //
 // The files of this folder, lowest first; each calls only files before it:
 // TAH (levels, region flattening, boundary splitting), TRACETabs,
-// TraceConvexHull, TRACEStartPt, VCut (parallel cut lines), TRACESort,
+// TraceConvexHull, TRACEStartPt, TAvoid, VCut (parallel cut lines), TRACESort,
 // TRACEUncut, TRACERound, TAHContainment, TAHRamp (contour ramps), TAHOffset,
 // TRACEPocketing, TRACEFacing, TAHCutPattern (the per-level pattern walks),
 // PathOutputRegions.
