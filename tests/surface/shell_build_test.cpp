@@ -289,6 +289,10 @@ TEST_F(ShellBuildTest, CircleWithHoleExtrudedIntoOneClosedShell) {
     ASSERT_EQ(TraceArea(curves.curves[1]->trace, &holeArea), ERR_OK);
     ASSERT_TRUE(shellmesh::MeshShell(s, 1e-3));
     EXPECT_NEAR(shellmesh::ShellVolume(s), (outerArea - holeArea) * 3, 2 * kPi * (5 + 2) * 1e-3 * 3);
+    // The validity check a part geometry runs keeps every face and loop.
+    EXPECT_EQ(ShellValidate(s), ERR_OK);
+    EXPECT_EQ(RingCount(s->faces), 4);
+    EXPECT_EQ(RingCount(s->loops), 6);
     TopoShellFree(&s);
   }
 }
@@ -339,6 +343,12 @@ TEST_F(ShellBuildTest, ExtrusionAlongATiltedVector) {
   Shell_t* s = nullptr;
   ASSERT_EQ(NlibShellExtrude(1e-3, curves.r, &v, &s), ERR_OK);
   ASSERT_EQ(RingCount(s->faces), 3);
+  // Both caps are sewn to the side face: the bottom and the top edge carry two
+  // trims; the side's seam stays two edges of one trim each.
+  int shared = 0;
+  for (ShellEdge_t* e : Items<ShellEdge_t>(s->edges)) shared += RingCount(e->trims) == 2 ? 1 : 0;
+  EXPECT_EQ(shared, 2);
+  EXPECT_EQ(RingCount(s->edges), 4);
   ASSERT_TRUE(shellmesh::MeshShell(s, 1e-3));
   EXPECT_NEAR(shellmesh::ShellVolume(s), 4 * 3, 1e-6);
   TopoShellFree(&s);

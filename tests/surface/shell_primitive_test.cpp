@@ -241,3 +241,35 @@ TEST_F(ShellPrimitiveTest, CornerPatchAndSurfaceShell) {
 }
 
 }  // namespace
+
+namespace {
+
+// The validity check a part geometry runs on every shell keeps every face of
+// the shells built here.
+TEST_F(ShellPrimitiveTest, BuiltShellsPassTheValidityCheck) {
+  const Vec3_t o{0, 0, 0}, x{1, 0, 0}, z{0, 0, 1};
+  const Box_t box{{0, 0, 0}, {1, 2, 3}};
+  std::vector<std::pair<const char*, Shell_t*>> shells;
+  Shell_t* s = nullptr;
+  ASSERT_EQ(NlibShellBox(&box, &o, &s), ERR_OK);
+  shells.push_back({"box", s});
+  ASSERT_EQ(NlibShellCylinder(kChord, &o, &x, &z, 1, 2, &s), ERR_OK);
+  shells.push_back({"cylinder", s});
+  ASSERT_EQ(NlibShellCone(kChord, &o, &x, &z, 1, 2, 0.3, &s), ERR_OK);
+  shells.push_back({"cone", s});
+  ASSERT_EQ(NlibShellSphere(&o, 1, &s), ERR_OK);
+  shells.push_back({"sphere", s});
+  ASSERT_EQ(NlibShellTorus(&o, &z, 2, 0.5, &s), ERR_OK);
+  shells.push_back({"torus", s});
+  for (auto& [name, shell] : shells) {
+    SCOPED_TRACE(name);
+    const int faces = RingCount(shell->faces);
+    const int loops = RingCount(shell->loops);
+    EXPECT_EQ(ShellValidate(shell), ERR_OK);
+    EXPECT_EQ(RingCount(shell->faces), faces);
+    EXPECT_EQ(RingCount(shell->loops), loops);
+    TopoShellFree(&shell);
+  }
+}
+
+}  // namespace
