@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "surface/NurbsCurve.h"
 #include "surface/NurbsEval.h"
 #include "surface/TopoEdit.h"
 #include "tests/support/topo_fixtures.h"
@@ -122,6 +123,74 @@ TEST_F(TopoSewTest, SameDirectionMatch) {
   TopoEdgeFree(&e, nullptr);
   TopoVertexFree(&a);
   TopoVertexFree(&b);
+  TopoShellFree(&s);
+}
+
+// A loop of one closed edge (vertex1 and vertex2 one record) from the point
+// a around the triangle a, b, c.
+ShellLoop_t* ClosedEdgeLoop(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+  Trace_t* t = nullptr;
+  for (const Vec3_t& p : {a, b, c, a}) EXPECT_EQ(TraceAddPoint(&p, &t), ERR_OK);
+  NurbsCurve_t* curve = nullptr;
+  EXPECT_EQ(NlibCurveFromTrace(t, 1e-6, &curve), ERR_OK);
+  RingDestroy(&t);
+  ShellVertex_t* v = nullptr;
+  EXPECT_EQ(TopoVertexCreate(&a, nullptr, &v), ERR_OK);
+  ShellEdge_t* e = nullptr;
+  EXPECT_EQ(TopoEdgeCreate(curve, v, v, &e), ERR_OK);
+  ShellTrim_t* trim = nullptr;
+  EXPECT_EQ(TopoTrimCreate(topotest::Line({0, 0, 0}, {1, 0, 0}), &trim), ERR_OK);
+  Ring_t* edges = topotest::PointerRing();
+  Ring_t* trims = topotest::PointerRing();
+  topotest::Push(edges, e);
+  topotest::Push(trims, trim);
+  ShellLoop_t* loop = nullptr;
+  EXPECT_EQ(TopoLoopCreate(edges, trims, &loop), ERR_OK);
+  return loop;
+}
+
+TEST_F(TopoSewTest, ClosedEdgeMergingItsVertexFreesTheOldRecordOnce) {
+  Shell_t* s = nullptr;
+  ASSERT_EQ(TopoShellCreate(&s), ERR_OK);
+  ASSERT_EQ(TopoShellSewFace(SquareFace(0, 0, 1, 1), s, 1e-3), ERR_OK);
+  ASSERT_EQ(RingCount(s->vertices), 4);
+  auto* corner = static_cast<ShellVertex_t*>(TopoListAt(s->vertices, 0));
+  // A closed edge starting at the square's corner (0, 0, 0), its single
+  // vertex record merged into the shell's (freed once, under the sanitizers).
+  ShellFace_t* f = nullptr;
+  ASSERT_EQ(TopoFaceCreate(topotest::Plane(-1, -1, 0, 0), &f), ERR_OK);
+  ShellLoop_t* loop = ClosedEdgeLoop({0, 0, 0}, {-1, 0, 0}, {-1, -1, 0});
+  ASSERT_EQ(TopoFaceAddLoop(loop, f), ERR_OK);
+  ASSERT_EQ(TopoShellSewFace(f, s, 1e-3), ERR_OK);
+  EXPECT_EQ(RingCount(s->vertices), 4);
+  auto* e = static_cast<ShellEdge_t*>(TopoListAt(loop->edges, 0));
+  EXPECT_EQ(e->vertex1, corner);
+  EXPECT_EQ(e->vertex2, corner);
+  EXPECT_NE(RingFindPointer(e, corner->incidentEdges), nullptr);
+  TopoShellFree(&s);
+}
+
+TEST_F(TopoSewTest, FailureInTheMiddleOfAFaceKeepsTheEarlierLoops) {
+  Shell_t* s = nullptr;
+  ASSERT_EQ(TopoShellCreate(&s), ERR_OK);
+  ShellFace_t* f = nullptr;
+  ASSERT_EQ(TopoFaceCreate(topotest::Plane(0, 0, 4, 4), &f), ERR_OK);
+  ShellLoop_t* first = ClosedEdgeLoop({0, 0, 0}, {4, 0, 0}, {4, 4, 0});
+  ShellLoop_t* second = ClosedEdgeLoop({1, 1, 0}, {2, 1, 0}, {2, 2, 0});
+  // The second loop's trim list holds an empty slot: registering it fails.
+  ShellTrim_t* gap = nullptr;
+  topotest::Push(second->trims, gap);
+  ASSERT_EQ(TopoFaceAddLoop(first, f), ERR_OK);
+  ASSERT_EQ(TopoFaceAddLoop(second, f), ERR_OK);
+  EXPECT_NE(TopoShellSewFace(f, s, 1e-3), ERR_OK);
+  EXPECT_NE(RingFindPointer(first, s->loops), nullptr);
+  auto* e = static_cast<ShellEdge_t*>(TopoListAt(first->edges, 0));
+  EXPECT_NE(RingFindPointer(e, s->edges), nullptr);
+  auto* t = static_cast<ShellTrim_t*>(TopoListAt(first->trims, 0));
+  EXPECT_NE(RingFindPointer(t, s->trims), nullptr);
+  EXPECT_EQ(t->parentLoop, first);
+  EXPECT_EQ(f->shell, s);
+  TopoListRemove(gap, second->trims);
   TopoShellFree(&s);
 }
 
