@@ -3,9 +3,11 @@
 // topology, the direction of their faces and the analytic volume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "mesh/Tri.h"
 #include "nurbs/NlibEval.h"
 #include "surface/NurbsContext.h"
 #include "surface/NurbsEval.h"
@@ -182,6 +184,29 @@ TEST_F(ShellPrimitiveTest, CylindersAndConesWithTheirCaps) {
       const double len = std::sqrt(Dot(n, n));
       ASSERT_GT(len, 0);
       EXPECT_NEAR(Dot(n, axis) / len, k == 1 ? -1.0 : 1.0, 1e-9);
+    }
+    // Faces meshed apart along the curved edges: every boundary vertex of a
+    // cap's mesh lies within the tolerance of the side's mesh.
+    ASSERT_TRUE(shellmesh::MeshShell(s, kChord));
+    const Mesh_t* sideMesh = faces[0]->mesh;
+    for (size_t k = 1; k < faces.size(); ++k) {
+      const Mesh_t* cap = faces[k]->mesh;
+      int boundary = 0;
+      for (int32_t i = 0; i < cap->vertexCount; ++i) {
+        const Vec3_t v{cap->vertices[i].x, cap->vertices[i].y, cap->vertices[i].z};
+        const Vec3_t d = Sub(v, c.origin);
+        const Vec3_t radial = Sub(d, Vec3_t{axis.x * Dot(d, axis), axis.y * Dot(d, axis), axis.z * Dot(d, axis)});
+        if (std::sqrt(Dot(radial, radial)) < c.radius - 2 * kChord) continue;
+        ++boundary;
+        double best = 1e300;
+        for (int32_t t = 0; t < sideMesh->triangleCount; ++t) {
+          double dist = 0;
+          Vec3_t at{};
+          if (TriMeshClosestPoint(&sideMesh->triangles[t], &v, &dist, &at) == ERR_OK) best = std::min(best, dist);
+        }
+        EXPECT_LE(best, 2 * kChord) << "cap " << k << " vertex " << i;
+      }
+      EXPECT_GT(boundary, 8) << "cap " << k;
     }
     const double area = c.cone ? kPi * c.radius * (c.radius + std::hypot(c.radius, c.height))
                                : 2 * kPi * c.radius * (c.radius + c.height);
