@@ -1,9 +1,13 @@
-// Containment clipping and convex hulls beside their peers on the same
-// input: TahContainmentClip of 1,000 small loops against a region set of 20
-// loops (a wavy boundary with 19 holes) beside Clipper's intersection of the
-// same polygons flattened at the same tolerance, and TraceConvexHull of up
-// to 1,000,000 points beside Boost.Geometry's convex_hull. The counters
-// report the peer's time and "ratio" = ours / the peer's.
+// Containment clipping, avoid regions, parallel lines and convex hulls
+// beside their peers on the same input: TahContainmentClip of 1,000 small
+// loops against a region set of 20 loops (a wavy boundary with 19 holes)
+// beside Clipper's intersection of the same polygons flattened at the same
+// tolerance; TAvoidSubtractRegion of a wavy avoid region from those loops
+// beside Clipper's difference; VCutRegionLines with 1,000 lines over a
+// 1,000-vertex region with ten holes beside Clipper's intersection of the
+// same lines as open paths; TraceConvexHull of up to 1,000,000 points beside
+// Boost.Geometry's convex_hull. The counters report the peer's time and
+// "ratio" = ours / the peer's.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -18,8 +22,11 @@
 #include <vector>
 
 #include "regions/TAHContainment.h"
+#include "regions/TAvoid.h"
+#include "regions/VCut.h"
 #include "regions/TraceConvexHull.h"
 #include "trace/trace.h"
+#include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracenest.h"
 
@@ -130,6 +137,131 @@ void BM_TahContainmentClip(benchmark::State& state) {
   state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
 }
 BENCHMARK(BM_TahContainmentClip)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TAvoidSubtractRegion(benchmark::State& state) {
+  const ClipInput input(static_cast<int>(state.range(0)));
+  TraceListNode_t* avoid = nullptr;
+  TraceListAppend(Wavy(200, 10, 5, 30, 3, false), &avoid);
+  const ClipperLib::Paths avoidPaths = PathsOf(avoid);
+  double ours = 0.0, theirs = 0.0;
+  int loops = 0;
+  size_t clipperLoops = 0;
+  for (auto _ : state) {
+    TraceListNode_t* work = nullptr;
+    TraceListCopy(input.loops, &work);
+    TraceListNode_t* cutter = nullptr;
+    TraceListCopy(avoid, &cutter);
+    const auto t0 = std::chrono::steady_clock::now();
+    TAvoidSubtractRegion(cutter, &work);
+    const auto t1 = std::chrono::steady_clock::now();
+    ClipperLib::Clipper c;
+    c.AddPaths(input.loopPaths, ClipperLib::ptSubject, true);
+    c.AddPaths(avoidPaths, ClipperLib::ptClip, true);
+    ClipperLib::Paths result;
+    c.Execute(ClipperLib::ctDifference, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    const auto t2 = std::chrono::steady_clock::now();
+    loops = work != nullptr ? BsListCount(work) : 0;
+    clipperLoops = result.size();
+    TraceFreeList(&work);
+    TraceFreeList(&cutter);
+    const double o = std::chrono::duration<double>(t1 - t0).count();
+    ours += o;
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(o);
+  }
+  TraceFreeList(&avoid);
+  state.counters["loops"] = loops;
+  state.counters["clipper_loops"] = static_cast<double>(clipperLoops);
+  state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
+  state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+BENCHMARK(BM_TAvoidSubtractRegion)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A circle of `vertices` vertices, radius 100, and ten round holes of
+// vertices / 20 vertices on a ring.
+struct LineRegion {
+  TraceListNode_t* traces = nullptr;
+  TraceNestNode_t* nest = nullptr;
+  ClipperLib::Paths paths;
+  explicit LineRegion(int vertices) {
+    auto circle = [](double cx, double cy, double r, int n, bool clockwise) {
+      Trace_t* t = nullptr;
+      TraceCreate(&t);
+      for (int i = 0; i <= n; ++i) {
+        const double a = (clockwise ? -2.0 : 2.0) * kPi * (i % n) / n;
+        TraceVertex_t v{};
+        v.x = cx + r * std::cos(a);
+        v.y = cy + r * std::sin(a);
+        TraceAddVertex(t, &v);
+      }
+      return t;
+    };
+    TraceListAppend(circle(0, 0, 100, vertices, false), &traces);
+    for (int h = 0; h < 10; ++h) {
+      const double a = 2.0 * kPi * h / 10;
+      TraceListAppend(circle(55 * std::cos(a), 55 * std::sin(a), 8, vertices / 20, true), &traces);
+    }
+    paths = PathsOf(traces);
+    TraceNestFromList(traces, &nest);
+    TraceNestBuild(&nest);
+  }
+  ~LineRegion() {
+    TraceNestFree(&nest);
+    TraceFreeList(&traces);
+  }
+};
+
+void BM_VCutRegionLines(benchmark::State& state) {
+  const LineRegion region(1000);
+  const double step = 200.0 / static_cast<double>(state.range(0));
+  Box_t box{};
+  TraceBox(region.nest->boundary, &box);
+  TraceListNode_t* lines = nullptr;
+  VCutMakeLines(1, &box, 0.3, step, region.nest, &lines);
+  ClipperLib::Paths open;
+  const TraceListNode_t* n = lines;
+  do {
+    const TraceVertex_t* a = TraceFirstVertex(n->trace);
+    const TraceVertex_t* b = TraceLastVertex(n->trace);
+    open.push_back({ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(a->x * kClipperScale)),
+                                         static_cast<ClipperLib::cInt>(std::llround(a->y * kClipperScale))),
+                    ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(b->x * kClipperScale)),
+                                         static_cast<ClipperLib::cInt>(std::llround(b->y * kClipperScale)))});
+    n = TraceListNext(n);
+  } while (n != lines);
+  const int lineCount = BsListCount(lines);
+  TraceFreeList(&lines);
+  double ours = 0.0, theirs = 0.0;
+  int groups = 0;
+  size_t pieces = 0;
+  for (auto _ : state) {
+    TraceListListNode_t* out = nullptr;
+    const auto t0 = std::chrono::steady_clock::now();
+    VCutRegionLines(1, 1, 0, 0, 0.3, step, region.nest, &out);
+    const auto t1 = std::chrono::steady_clock::now();
+    ClipperLib::Clipper c;
+    c.AddPaths(open, ClipperLib::ptSubject, false);
+    c.AddPaths(region.paths, ClipperLib::ptClip, true);
+    ClipperLib::PolyTree tree;
+    c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftEvenOdd);
+    ClipperLib::Paths clipped;
+    ClipperLib::OpenPathsFromPolyTree(tree, clipped);
+    const auto t2 = std::chrono::steady_clock::now();
+    groups = out != nullptr ? BsListCount(out) : 0;
+    pieces = clipped.size();
+    TraceListListFree(&out);
+    const double o = std::chrono::duration<double>(t1 - t0).count();
+    ours += o;
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(o);
+  }
+  state.counters["lines"] = lineCount;
+  state.counters["groups"] = groups;
+  state.counters["clipper_pieces"] = static_cast<double>(pieces);
+  state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
+  state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+BENCHMARK(BM_VCutRegionLines)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 namespace bg = boost::geometry;
 using BPoint = bg::model::d2::point_xy<double>;
