@@ -545,4 +545,26 @@ TEST_F(ShellBuildTest, TrimTracesStrokedOnTheSurfaceAndWalked) {
   NlibSurfaceFree(out.ctx, plane);
 }
 
+TEST_F(ShellBuildTest, FailedExtrusionsHandOutNothingAndLeakNothing) {
+  // An open curve makes no region; a hollow record has no curve to stroke; a
+  // second curve that fails after the first side face is built.
+  CurveRing open({CurveOf(PolylineTrace({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}))});
+  const Vec3_t up{0, 0, 1};
+  Shell_t* s = reinterpret_cast<Shell_t*>(1);
+  EXPECT_NE(NlibShellExtrude(1e-3, open.r, &up, &s), ERR_OK);
+  EXPECT_EQ(s, nullptr);
+  NurbsCurve_t hollow{};
+  CurveRing withHollow({CurveOf(CircleTrace(0, 0, 5, 32))});
+  topotest::Push(withHollow.r, &hollow);
+  s = reinterpret_cast<Shell_t*>(1);
+  EXPECT_EQ(NlibShellExtrude(1e-3, withHollow.r, &up, &s), ERR_BAD_ARG);
+  EXPECT_EQ(s, nullptr);
+  Ring_t* shells = reinterpret_cast<Ring_t*>(1);
+  EXPECT_EQ(NlibShellsExtrude(1e-3, withHollow.r, &up, &shells), ERR_BAD_ARG);
+  EXPECT_EQ(shells, nullptr);
+  Ring_t* empty = topotest::PointerRing();
+  EXPECT_EQ(NlibShellExtrude(1e-3, empty, &up, &s), ERR_BAD_ARG);
+  RingDestroy(&empty);
+}
+
 }  // namespace
