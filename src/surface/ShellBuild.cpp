@@ -133,6 +133,20 @@ ErrorKind ShellVertexAt(const Vec3_t& p, Shell_t* shell, ShellVertex_t** out) {
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+// Frees a face that did not get into the shell, whose loops' vertices are
+// the shell's (they stay with the shell); the surface record is freed too,
+// its library surface left to the shell's context.
+void FreeFaceOutsideShell(ShellFace_t* face, NurbsSurface_t* surface, Shell_t* shell) {
+  if (face != nullptr) {
+    for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) TopoLoopFreeInShell(&loop, shell);
+    TopoFaceFree(&face);
+  }
+  if (surface != nullptr) {
+    surface->surface = nullptr;
+    NlibSurfaceFree(shell->context, surface);
+  }
+}
+
 // The loop of one boundary trace of a planar region on the plane: the edge
 // through the trace's points (reversed on request), the trim the same curve
 // in the plane's parameters.
@@ -184,7 +198,7 @@ ErrorKind RegionShell(const TraceNestNode_t* node, const Box_t* box, Shell_t** o
   if (rc == ERR_OK) rc = RegionLoop(ctx, plane, node->boundary, orientation == -1 ? 1 : 0, SHELL_LOOP_OUTER, shell, &loop);
   if (rc == ERR_OK) {
     rc = TopoFaceAddLoop(loop, face);
-    if (rc != ERR_OK) TopoLoopFree(&loop);
+    if (rc != ERR_OK) TopoLoopFreeInShell(&loop, shell);
   }
   for (TraceNestNode_t* child : NestRing(node->children)) {
     if (rc != ERR_OK) break;
@@ -193,20 +207,13 @@ ErrorKind RegionShell(const TraceNestNode_t* node, const Box_t* box, Shell_t** o
     if (rc == ERR_OK) rc = RegionLoop(ctx, plane, child->boundary, orientation != -1 ? 1 : 0, SHELL_LOOP_INNER, shell, &loop);
     if (rc == ERR_OK) {
       rc = TopoFaceAddLoop(loop, face);
-      if (rc != ERR_OK) TopoLoopFree(&loop);
+      if (rc != ERR_OK) TopoLoopFreeInShell(&loop, shell);
     }
   }
   if (rc == ERR_OK) rc = TopoShellAddFace(face, shell);
   if (rc != ERR_OK) {
-    if (face != nullptr && face->shell == nullptr) {
-      TopoFaceFree(&face);
-      if (surface != nullptr) surface->surface = nullptr;
-    }
-    if (surface != nullptr && (face == nullptr || face->shell == nullptr)) {
-      // The library surface is released with the context.
-      surface->surface = nullptr;
-      NlibSurfaceFree(ctx, surface);
-    }
+    // A face in the shell's list goes with the shell.
+    if (face == nullptr || face->shell == nullptr) FreeFaceOutsideShell(face, surface, shell);
     TopoShellFree(&shell);
     return ErrorFail(rc, kSrc);
   }
@@ -246,17 +253,14 @@ ErrorKind SideFace(NurbsCurve_t* curve, const Vec3_t& vector, Shell_t* shell) {
   if (rc == ERR_OK) rc = NlibFaceNaturalLoop(ctx, surface, shell, &loop);
   if (rc == ERR_OK) {
     rc = TopoFaceAddLoop(loop, face);
-    if (rc != ERR_OK) TopoLoopFree(&loop);
+    if (rc != ERR_OK) TopoLoopFreeInShell(&loop, shell);
   }
   // Bounded by its natural loop only, the face stays natural.
   if (rc == ERR_OK) face->natural = 1;
   if (rc == ERR_OK) rc = TopoShellAddFace(face, shell);
   if (rc != ERR_OK) {
-    if (face != nullptr && face->shell == nullptr) TopoFaceFree(&face);
-    if (face == nullptr || face->shell == nullptr) {
-      surface->surface = nullptr;
-      NlibSurfaceFree(ctx, surface);
-    }
+    // A face in the shell's list goes with the shell.
+    if (face == nullptr || face->shell == nullptr) FreeFaceOutsideShell(face, surface, shell);
     return ErrorFail(rc, kSrc);
   }
   return ERR_OK;

@@ -1,6 +1,7 @@
 #include "surface/ShellPrimitive.h"
 
 #include <cmath>
+#include <vector>
 
 #include "nurbs/NlibEval.h"
 #include "surface/NurbsContext.h"
@@ -62,13 +63,20 @@ ErrorKind AddNaturalFace(NurbsSurface_t* surface, Shell_t* shell, double sewTole
   rc = NlibFaceNaturalLoop(shell->context, surface, shell, &loop);
   if (rc == ERR_OK) {
     rc = TopoFaceAddLoop(loop, face);
-    if (rc != ERR_OK) TopoLoopFree(&loop);
+    // The loop's vertices are the shell's and stay with it.
+    if (rc != ERR_OK) TopoLoopFreeInShell(&loop, shell);
   }
   // Bounded by its natural loop only, the face stays natural.
   if (rc == ERR_OK) face->natural = 1;
   if (rc == ERR_OK) rc = sewTolerance > 0.0 ? TopoShellSewFace(face, shell, sewTolerance) : TopoShellAddFace(face, shell);
   if (rc != ERR_OK) {
+    // A face in the shell's list goes with the shell.
     if (face->shell == nullptr) {
+      std::vector<ShellLoop_t*> loops;
+      for (int32_t i = 0; i < RingCount(face->loops); ++i) {
+        loops.push_back(static_cast<ShellLoop_t*>(TopoListAt(face->loops, i)));
+      }
+      for (ShellLoop_t* l : loops) TopoLoopFreeInShell(&l, shell);
       TopoFaceFree(&face);
       NlibSurfaceFree(shell->context, surface);
     }
