@@ -17,6 +17,7 @@
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
 #include "trace/traceChain.h"
+#include "trace/traceClosest.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
@@ -785,6 +786,221 @@ ErrorKind TraceFacingRampEntriesTree(double tolerance, int32_t helixDirection, d
       for (TraceNestNode_t* island : RingNodes(r->children))
         if (island->children != nullptr) stack.push_back(island->children);
     }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingLinkRoots(int32_t entryOnPass, double stepover, TraceNestNode_t* nest) {
+  for (TraceNestNode_t* top : RingNodes(nest)) {
+    Vec3_t pos{0.0, 0.0, 0.0};
+    int32_t state = 1;
+    const ErrorKind rc =
+        TracePocketingLinkPass(entryOnPass, 0, top, nullptr, stepover, &pos, &state, &top->traceLists);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingSetStarts(TraceNestNode_t* nest) {
+  for (TraceNestNode_t* top : RingNodes(nest)) {
+    const ErrorKind rc = TracePocketingSetStarts(1, 1, nullptr, nullptr, top);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingNestInsert(TraceNestNode_t* node, TraceNestNode_t** nest) {
+  if (nest == nullptr || node == nullptr || node->boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  TraceNestNode_t** ring = nest;
+  for (bool descended = true; descended;) {
+    descended = false;
+    for (TraceNestNode_t* n : RingNodes(*ring)) {
+      int32_t state = TRACE_NEST_OUTSIDE;
+      if (n->boundary == nullptr) continue;
+      ErrorKind rc = TraceNestTraceInTrace(node->boundary, n->boundary, &state);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (state == TRACE_NEST_INSIDE) {
+        ring = &n->children;
+        descended = true;
+        break;
+      }
+      if (state == TRACE_NEST_ON_BOUNDARY) {
+        BsListRemoveTyped(n, ring);
+        TraceNestFreeAll(&n);
+      }
+    }
+  }
+  // Nodes of this ring inside the new node move under it.
+  for (TraceNestNode_t* n : RingNodes(*ring)) {
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (n->boundary == nullptr) continue;
+    const ErrorKind rc = TraceNestTraceInTrace(n->boundary, node->boundary, &state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (state != TRACE_NEST_INSIDE) continue;
+    BsListRemoveTyped(n, ring);
+    BsListAppendTyped(n, &node->children);
+  }
+  BsListAppendTyped(node, ring);
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingNestBuild(TraceNestNode_t** nodes, TraceNestNode_t** nest) {
+  if (nodes == nullptr || nest == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  while (*nodes != nullptr) {
+    TraceNestNode_t* n = nullptr;
+    BsListPopFirstTyped(nodes, &n);
+    // Its children are inserted on their own later.
+    if (n->children != nullptr) {
+      BsListAppendListTyped(n->children, nodes);
+      n->children = nullptr;
+    }
+    ErrorKind rc = n->boundary != nullptr ? TraceFacingNestInsert(n, nest) : ERR_OK;
+    if (n->boundary == nullptr) TraceNestFreeAll(&n);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingNestUnderPrevious(TraceNestNode_t** nodes, TraceNestNode_t** nest) {
+  if (nodes == nullptr || nest == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  while (*nodes != nullptr) {
+    TraceNestNode_t* n = nullptr;
+    BsListPopFirstTyped(nodes, &n);
+    TraceNestNode_t* last = *nest != nullptr ? static_cast<TraceNestNode_t*>((*nest)->prev) : nullptr;
+    int32_t state = TRACE_NEST_OUTSIDE;
+    if (last != nullptr && last->boundary != nullptr && n->boundary != nullptr) {
+      const ErrorKind rc = TraceNestTraceInTrace(n->boundary, last->boundary, &state);
+      if (rc != ERR_OK) {
+        BsListAppendTyped(n, nest);
+        return ErrorFail(rc, kSrc);
+      }
+    }
+    if (state == TRACE_NEST_INSIDE) BsListAppendTyped(n, &last->children);
+    else BsListAppendTyped(n, nest);
+  }
+  return ERR_OK;
+}
+
+namespace {
+
+// A copy of the trace as a pass of the code at the end of the group list's
+// last group, or of a new group.
+ErrorKind AddPassCopy(bool newGroup, int32_t code, const Trace_t* trace, TraceListListNode_t** groups) {
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(trace, &copy);
+  if (rc == ERR_OK) rc = TracePocketingAddPass(newGroup ? 1 : 0, code, copy, nullptr, groups);
+  if (rc != ERR_OK) {
+    RingDestroy(&copy);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind AddLink(const Vec3_t& from, const Vec3_t& to, bool newGroup, TraceListListNode_t** groups) {
+  Trace_t* line = nullptr;
+  ErrorKind rc = TraceLineCreate(&from, &to, &line);
+  if (rc == ERR_OK) rc = TracePocketingAddPass(newGroup ? 1 : 0, PATH_SEG_TRANSITION, line, nullptr, groups);
+  if (rc != ERR_OK) {
+    RingDestroy(&line);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceFacingLinkNearestChildren(double stepover, TraceNestNode_t* nest) {
+  if (nest == nullptr) return ERR_OK;
+  const double near = std::sqrt(2.0) * stepover + kPocketLinkSlack;
+  // Top nodes left over from a walk, with the end the walk was at.
+  struct Pending {
+    TraceNestNode_t* node;
+    bool linked;
+    Vec3_t from;
+  };
+  std::vector<Pending> queue;
+  for (TraceNestNode_t* top : RingNodes(nest)) queue.push_back({top, false, {}});
+  for (size_t q = 0; q < queue.size(); ++q) {
+    TraceNestNode_t* top = queue[q].node;
+    if (top->boundary == nullptr || top->boundary->nodes == nullptr) continue;
+    ErrorKind rc = ERR_OK;
+    bool first = true;
+    if (queue[q].linked) {
+      rc = AddLink(queue[q].from, TraceVertexPos(TraceFirstVertex(top->boundary)), true, &top->traceLists);
+      first = false;
+    }
+    if (rc == ERR_OK) rc = AddPassCopy(first, PATH_SEG_CUT, top->boundary, &top->traceLists);
+    TraceNestNode_t* cur = top;
+    while (rc == ERR_OK && cur->children != nullptr) {
+      const Vec3_t end = TraceVertexPos(TraceLastVertex(cur->boundary));
+      Trace_t* at = nullptr;
+      rc = TraceAddPoint(&end, &at);
+      TraceNestNode_t* best = nullptr;
+      double bestDistance = DBL_MAX;
+      for (TraceNestNode_t* c : RingNodes(cur->children)) {
+        if (rc != ERR_OK) break;
+        if (c->boundary == nullptr || c->boundary->nodes == nullptr) continue;
+        rc = TraceSetStartNearTrace(0, at, c->boundary);
+        const Vec3_t s = TraceVertexPos(TraceFirstVertex(c->boundary));
+        const double d = std::hypot(s.x - end.x, s.y - end.y);
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = c;
+        }
+      }
+      RingDestroy(&at);
+      if (rc != ERR_OK || best == nullptr) break;
+      // The other children are walked as top nodes of their own.
+      for (TraceNestNode_t* c : RingNodes(cur->children)) {
+        if (c == best) continue;
+        BsListRemoveTyped(c, &cur->children);
+        BsListAppendTyped(c, &nest);
+        const Vec3_t s = c->boundary != nullptr && c->boundary->nodes != nullptr
+                             ? TraceVertexPos(TraceFirstVertex(c->boundary))
+                             : end;
+        queue.push_back({c, std::hypot(s.x - end.x, s.y - end.y) < near, end});
+      }
+      rc = AddLink(end, TraceVertexPos(TraceFirstVertex(best->boundary)), false, &top->traceLists);
+      if (rc == ERR_OK) rc = AddPassCopy(false, PATH_SEG_CUT, best->boundary, &top->traceLists);
+      cur = best;
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceFacingKeepInRegion(const TraceNestNode_t* region, TraceListNode_t** list) {
+  if (region == nullptr || list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const int count = *list == nullptr ? 0 : BsListCount(*list);
+  for (int i = 0; i < count; ++i) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(list, &n);
+    bool keep = false;
+    auto touches = [&](const Trace_t* b) {
+      if (b == nullptr || n->trace == nullptr) return false;
+      double d = DBL_MAX;
+      TraceMinDistance(n->trace, b, &d, nullptr, nullptr);
+      return d <= kMinLength;
+    };
+    keep = touches(region->boundary);
+    if (!keep && region->children != nullptr) {
+      const TraceNestNode_t* island = region->children;
+      do {
+        keep = touches(island->boundary);
+        island = TraceNestNext(island);
+      } while (!keep && island != region->children);
+    }
+    if (!keep) {
+      int32_t inside = 0;
+      const ErrorKind rc = TraceFacingInside(n->trace, region, &inside);
+      if (rc != ERR_OK) {
+        BsListAppendTyped(n, list);
+        return ErrorFail(rc, kSrc);
+      }
+      keep = inside != 0;
+    }
+    if (keep) BsListAppendTyped(n, list);
+    else TraceFreeList(&n);
   }
   return ERR_OK;
 }

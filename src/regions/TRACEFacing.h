@@ -75,3 +75,32 @@ ErrorKind TraceFacingLiftForks(TraceNestNode_t* nest);
 // The start and end of the open trace tied to their XY-nearest points on the
 // other trace by crossing records.
 ErrorKind TraceFacingRecordEnds(Trace_t* open, Trace_t* other, Array_t* crossings);
+// TracePocketingLinkPass (3D 0, link state 1) of every top node of the nest
+// into the node's own group list.
+ErrorKind TraceFacingLinkRoots(int32_t entryOnPass, double stepover, TraceNestNode_t* nest);
+// TracePocketingSetStarts (3D 1, first child 1) for every top node.
+ErrorKind TraceFacingSetStarts(TraceNestNode_t* nest);
+// The node (a ring of one) put into the first nest node whose trace holds
+// it, and so on down; where none holds it, it joins the ring and the ring's
+// nodes it holds become its children. Nest nodes whose trace coincides with
+// the node's (on its boundary) are dropped from the nest and freed with
+// their traces. ERR_EMPTY without a nest address or node.
+ErrorKind TraceFacingNestInsert(TraceNestNode_t* node, TraceNestNode_t** nest);
+// The nodes of the ring taken one by one (their children detached and
+// inserted after them) and inserted with TraceFacingNestInsert; *nodes ends
+// empty.
+ErrorKind TraceFacingNestBuild(TraceNestNode_t** nodes, TraceNestNode_t** nest);
+// Each node of the ring becomes a child of the nest's last top node when
+// that node's trace holds it, else a top node; *nodes ends empty.
+ErrorKind TraceFacingNestUnderPrevious(TraceNestNode_t** nodes, TraceNestNode_t** nest);
+// For each top node (those added on the way included): a copy of its trace
+// starts a group of PATH_SEG_CUT in the node's group list; then, from the
+// node down, the child whose start (moved to its point nearest the current
+// end, XY) lies nearest follows after a straight PATH_SEG_TRANSITION link,
+// and the other children become top nodes of their own; such a node's group
+// starts with a link from the end it left when its start lies within
+// sqrt(2) x stepover + 1e-6 of it.
+ErrorKind TraceFacingLinkNearestChildren(double stepover, TraceNestNode_t* nest);
+// Keeps the traces that come within 1e-6 (XY) of the region's boundary or
+// islands or whose half-length point lies in the region; frees the others.
+ErrorKind TraceFacingKeepInRegion(const TraceNestNode_t* region, TraceListNode_t** list);
