@@ -77,6 +77,8 @@ struct MeshTriangle_t {
   int32_t edgeReversed[3];  // 1 where the triangle runs along the edge from end1 to end0
 };
 
+struct ShellFace_t;
+
 struct Mesh_t {
   int32_t stamp;
   char16_t name[129];
@@ -98,6 +100,9 @@ struct Mesh_t {
   Box_t box;
   int32_t visitCounter;
   int32_t meshFlags;
+  // The B-rep face this mesh was made from, filled by the surfaces module:
+  // borrowed, null on creation, neither copied nor archived nor read here.
+  ShellFace_t* ownerFace;
 };
 
 // ---- Creating, filling, copying, freeing ----------------------------------

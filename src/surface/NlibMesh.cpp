@@ -596,3 +596,27 @@ ErrorKind NlibCurveToPlaneParams(const NlibSurface_t* plane, NlibCurve_t* curve)
   }
   return ERR_OK;
 }
+
+ErrorKind NlibMeshNaturalFace(double tolerance, ShellFace_t* face, Mesh_t** out, Geom_t* geom) {
+  if (out != nullptr) *out = nullptr;
+  if (face == nullptr || face->natural != 1) return ERR_OK;
+  QTree_t* root = nullptr;
+  Mesh_t* mesh = nullptr;
+  ErrorKind rc = SurfaceQtreeCreate(tolerance, face->surface, &root);
+  if (rc == ERR_OK) rc = SurfaceMeshQtree(u"TestMesh", face->surface, root, &mesh);
+  QtreeFree(&root);
+  if (rc == ERR_OK && geom != nullptr) rc = GeomAddMesh(mesh, geom);
+  if (rc != ERR_OK) {
+    MeshFree(&mesh);
+    return ErrorFail(rc, kSrc);
+  }
+  mesh->ownerFace = face;
+  // A mesh in the geometry is the geometry's: linking it from the face too
+  // would have both free it.
+  if (geom == nullptr) {
+    MeshFree(&face->mesh);
+    face->mesh = mesh;
+  }
+  if (out != nullptr) *out = mesh;
+  return ERR_OK;
+}

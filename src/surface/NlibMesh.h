@@ -15,6 +15,8 @@
 #include "base/error.h"
 #include "mesh/mesh.h"
 #include "nurbs/NlibTypes.h"
+#include "surface/Geom.h"
+#include "surface/TopoRecords.h"
 #include "trace/tracenest.h"
 
 // region: the first top-level node of a nest; every top-level node is an
@@ -33,3 +35,11 @@ ErrorKind NlibMeshPlanarRegion(double tolerance, const TraceNestNode_t* region, 
 // Euclidean poles, weights kept. ERR_EMPTY for a NULL surface or curve (or
 // one without poles), ERR_DEGENERATE for a plane of no extent in x or y.
 ErrorKind NlibCurveToPlaneParams(const NlibSurface_t* plane, NlibCurve_t* curve);
+
+// A natural face (bounded by its surface's whole parameter rectangle) meshed
+// by the quadtree mesher: a mesh "TestMesh" whose owner face is the face.
+// With a geometry the mesh is appended to it (GeomAddMesh), which owns it,
+// and the face's mesh field is left alone; without one the face owns it (a
+// mesh the face held before is freed). A null face, or a trimmed face, is 0
+// with no mesh. *out (may be null) receives the mesh, borrowed.
+ErrorKind NlibMeshNaturalFace(double tolerance, ShellFace_t* face, Mesh_t** out, Geom_t* geom);
