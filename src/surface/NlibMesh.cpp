@@ -620,3 +620,65 @@ ErrorKind NlibMeshNaturalFace(double tolerance, ShellFace_t* face, Mesh_t** out,
   if (out != nullptr) *out = mesh;
   return ERR_OK;
 }
+
+namespace {
+
+// One face's mesh, as NlibMeshGeomFaces makes it; null when the face has no
+// surface to mesh.
+ErrorKind MeshGeomFace(double tolerance, const ShellFace_t* face, Mesh_t** out) {
+  *out = nullptr;
+  if (face->surface == nullptr) return ERR_OK;
+  TraceListNode_t* loops = nullptr;
+  QTree_t* root = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (face->natural != 1) rc = NlibFaceParamBoundaries(tolerance, face, &loops);
+  if (rc == ERR_OK && loops != nullptr) {
+    rc = SurfaceQtreeCreateTrimmed(tolerance, face->surface, loops, &root);
+    if (rc == ERR_OK) rc = SurfaceMeshTrimmed(u"TestMesh", face->surface, loops, root, out);
+    if (rc == ERR_OK) rc = MeshBuildTopology(*out);
+  } else if (rc == ERR_OK) {
+    rc = SurfaceQtreeCreate(tolerance, face->surface, &root);
+    if (rc == ERR_OK) rc = SurfaceMeshQtree(u"TestMesh", face->surface, root, out);
+  }
+  QtreeFree(&root);
+  TraceFreeList(&loops);
+  if (rc != ERR_OK) {
+    MeshFree(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind NlibMeshGeomFaces(double tolerance, Geom_t* geom, CProgressMonitor* cancel, CProgressMonitor* progress) {
+  if (geom == nullptr || geom->faces == nullptr) return ERR_OK;
+  const int32_t count = RingCount(geom->faces);
+  if (progress != nullptr) {
+    progress->SetRange(0, count, 1);
+    progress->SetPosition(0);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    auto* face = *static_cast<ShellFace_t**>(RingDataAt(geom->faces, i));
+    NlibContext* context = nullptr;
+    ErrorKind rc = NlibContextCreate(&context);
+    if (progress != nullptr) progress->StepIt();
+    if (rc == ERR_OK && ProgressMonitorCancelled(cancel)) rc = ERR_CANCELLED;
+    Mesh_t* mesh = nullptr;
+    if (rc == ERR_OK && face != nullptr) rc = MeshGeomFace(tolerance, face, &mesh);
+    if (rc == ERR_OK && mesh != nullptr) rc = GeomAddMesh(mesh, geom);
+    if (rc == ERR_OK && mesh != nullptr) {
+      // The geometry owns the mesh; linking it from the face too would have
+      // both free it.
+      mesh->ownerFace = face;
+    } else {
+      MeshFree(&mesh);
+    }
+    if (context != nullptr) {
+      NlibContextClose(context);
+      delete context;
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}

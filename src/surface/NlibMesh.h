@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/box.h"
+#include "base/progressMonitor.h"
 #include "base/error.h"
 #include "mesh/mesh.h"
 #include "nurbs/NlibTypes.h"
@@ -43,3 +44,15 @@ ErrorKind NlibCurveToPlaneParams(const NlibSurface_t* plane, NlibCurve_t* curve)
 // mesh the face held before is freed). A null face, or a trimmed face, is 0
 // with no mesh. *out (may be null) receives the mesh, borrowed.
 ErrorKind NlibMeshNaturalFace(double tolerance, ShellFace_t* face, Mesh_t** out, Geom_t* geom);
+
+// Every face of the geometry's face ring, in ring order, meshed by the
+// quadtree mesher ("TestMesh"): a trimmed face over its parameter loops
+// (NlibFaceParamBoundaries, SurfaceQtreeCreateTrimmed, SurfaceMeshTrimmed,
+// then MeshBuildTopology), a natural face or one whose loops came out empty
+// over its whole rectangle. Each mesh is appended to the geometry, which owns
+// it, and names its face (ownerFace); the face's mesh field is left alone.
+// The progress monitor gets the range 0 .. faces and a step per face; the
+// cancel monitor is asked before each face (ERR_CANCELLED). The first
+// failure ends the walk and is returned; faces meshed before it keep their
+// meshes. A null geometry or one without faces is 0.
+ErrorKind NlibMeshGeomFaces(double tolerance, Geom_t* geom, CProgressMonitor* cancel, CProgressMonitor* progress);
