@@ -18,9 +18,12 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/box.h"
+#include "base/bslist.h"
 #include "base/error.h"
 #include "trace/trace.h"
+#include "trace/tracePositions.h"
 #include "trace/tracenest.h"
 
 // More lines than this across a box are refused (ERR_BAD_ARG): the stepover
@@ -57,3 +60,101 @@ ErrorKind VCutRegionLines(int32_t oneWay, int32_t code, int32_t boundaryPass, in
 // ERR_BAD_ARG when region and islands are both null or groups is null.
 ErrorKind VCutBoundaryPasses(int32_t direction, const TraceNestNode_t* region, const TraceNestNode_t* islands,
                              TraceListListNode_t** groups);
+
+// ---- The crossing-list pipeline (radial patterns) ------------------------------------
+//
+// The caller makes its own lines and runs: VCutLineCrossings, then
+// VCutSortLineCrossings, VCutResolveCrossings, VCutBoundaryOrder, then
+// VCutLinkOneWay or VCutLinkZigzag, then VCutChainPasses, and frees the
+// table with VCutFreeLineTable (the boundary table with ArrayFree, the
+// chains with VCutFreeChains). A table is linked once: `dropped` marks a
+// crossing dropped while cleaning and used while linking.
+
+// One meeting of a line with a region trace, in its line's list (sorted
+// along the line).
+struct VCutCrossing_t : BsListNode_t {
+  VCutCrossing_t* boundaryNext;  // neighbours along the region trace (cyclic),
+  VCutCrossing_t* boundaryPrev;  // set by VCutBoundaryOrder
+  TracePosition_t onLine;
+  TracePosition_t onBoundary;
+  int32_t ordinal;  // index among the kept crossings of its line, from 0
+  VCutCrossing_t* copiedFrom;  // not used by the ordering here (null)
+  int32_t dropped;
+};
+
+enum : int32_t {
+  VCUT_ENTRY_LINE = 1,   // a line: its crossing list
+  VCUT_ENTRY_TRACE = 2,  // a region trace: its first crossing along it
+};
+
+// An entry of the line table or the boundary table (Array_t by value).
+struct VCutTableEntry_t {
+  int32_t kind;
+  int32_t index;  // line number from 0, or trace number (0 the outer trace, then the islands)
+  VCutCrossing_t* crossings;
+};
+
+enum : int32_t {
+  VCUT_STEP_LINE = 1,      // along the crossing's line to the next step's crossing
+  VCUT_STEP_BOUNDARY = 2,  // along the region trace to the next step's crossing
+};
+
+// One step of a link chain; a chain is a list of steps.
+struct VCutStep_t : BsListNode_t {
+  VCutCrossing_t* crossing;
+  int32_t kind;
+  int32_t direction;  // line: 0 forward, 1 backward; boundary: 0 towards boundaryNext, 1 towards boundaryPrev
+};
+
+// A new line table: for each line in list order the crossings with the
+// outer trace and with every island, in the order found. ERR_BAD_ARG
+// without lines, region or table address.
+ErrorKind VCutLineCrossings(TraceListNode_t* lines, const TraceNestNode_t* region, const TraceNestNode_t* islands,
+                            Array_t** table);
+// Every line's crossing list sorted. ERR_BAD_ARG without table.
+ErrorKind VCutSortLineCrossings(Array_t* table);
+// The list sorted by segment index, then parameter along the line, ties in
+// list order (a stable sort; any segment index). ERR_EMPTY for a null
+// address; an empty list stays as it is.
+ErrorKind VCutSortCrossingList(VCutCrossing_t** list);
+// Every line's crossings cleaned of grazing and duplicate ones (at boundary
+// vertices and along boundary edges) until entries and exits alternate;
+// the kept ones numbered in `ordinal`, the dropped ones freed.
+ErrorKind VCutResolveCrossings(const TraceNestNode_t* region, const TraceNestNode_t* islands, Array_t* table);
+// One pair of neighbours on a line: the first, or both, dropped where they
+// are one point at a boundary vertex or where the boundary runs along the
+// line between them. Always 0.
+ErrorKind VCutResolvePair(VCutCrossing_t* a, VCutCrossing_t* b);
+// 1 when the boundary only touches the line at A's point (both neighbours
+// on one side of the line).
+int VCutTouchAtPoint(const VCutCrossing_t* a);
+// 1 when the boundary between A and B only touches the line.
+int VCutTouchAlongEdge(const VCutCrossing_t* a, const VCutCrossing_t* b);
+// The line's crossings kept by the side of the points half way between
+// them (the region's inside alternates), the rest freed; renumbered.
+ErrorKind VCutResolveByMidpoints(const TraceNestNode_t* region, const TraceNestNode_t* islands,
+                                 VCutCrossing_t** list);
+// The crossings of every region trace linked in their order along it
+// (boundaryNext, boundaryPrev) and a new boundary table of the traces that
+// have crossings. ERR_BAD_ARG without region or table.
+ErrorKind VCutBoundaryOrder(const TraceNestNode_t* region, const TraceNestNode_t* islands, Array_t* table,
+                            Array_t** boundaryTable);
+// One-way chains (each one inside piece of one line, run along the line),
+// lines taken in order and neighbouring pieces found along the boundary.
+ErrorKind VCutLinkOneWay(Array_t* table, ArrayPtr_t** chains);
+// Zig-zag chains: along a line piece, along the boundary to the next line,
+// back along it, and so on.
+ErrorKind VCutLinkZigzag(TraceListNode_t* lines, Array_t* table, ArrayPtr_t** chains);
+// The chains as pass groups appended to *groups: line steps as two-vertex
+// PATH_SEG_CUT pieces (end flags 4 where the boundary segment crossed starts
+// with edge kind 2, else 3), boundary steps as PATH_SEG_TRANSITION_REGION
+// stretches of the region trace; a chain's last step makes no piece.
+// *first (may be null) receives the boundary position of the first crossing
+// that made a piece.
+ErrorKind VCutChainPasses(ArrayPtr_t* chains, TracePosition_t* first, TraceListListNode_t** groups);
+// Every crossing list and the table freed; *table null.
+ErrorKind VCutFreeLineTable(Array_t** table);
+// Every chain's steps and the array freed; *chains null.
+void VCutFreeChains(ArrayPtr_t** chains);
+// The crossing's dropped (or used) flag; 0 for null.
+int32_t VCutIsDropped(const VCutCrossing_t* crossing);
