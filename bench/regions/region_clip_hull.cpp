@@ -5,7 +5,8 @@
 // tolerance; TAvoidSubtractRegion of a wavy avoid region from those loops
 // beside Clipper's difference; VCutRegionLines with 1,000 lines over a
 // 1,000-vertex region with ten holes beside Clipper's intersection of the
-// same lines as open paths; TraceConvexHull of up to 1,000,000 points beside
+// same lines as open paths; the crossing-list pipeline of radial lines
+// (growth); TraceConvexHull of up to 1,000,000 points beside
 // Boost.Geometry's convex_hull. The counters report the peer's time and
 // "ratio" = ours / the peer's.
 #include <benchmark/benchmark.h>
@@ -262,6 +263,50 @@ void BM_VCutRegionLines(benchmark::State& state) {
   state.counters["ratio"] = theirs > 0.0 ? ours / theirs : 0.0;
 }
 BENCHMARK(BM_VCutRegionLines)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The crossing-list pipeline as the radial pattern runs it: n lines through
+// the region's centre, crossings, sort, cleaning, boundary order, zig-zag
+// links and passes; the growth is reported (n log n expected).
+void BM_VCutRadialPipeline(benchmark::State& state) {
+  const LineRegion region(1000);
+  const int n = static_cast<int>(state.range(0));
+  TraceListNode_t* lines = nullptr;
+  for (int k = 0; k < n; ++k) {
+    const double a = kPi * (k + 0.37) / n;
+    const Vec3_t p{-120 * std::cos(a), -120 * std::sin(a), 0}, q{120 * std::cos(a), 120 * std::sin(a), 0};
+    Trace_t* t = nullptr;
+    TraceLineCreate(&p, &q, &t);
+    TraceListAppend(t, &lines);
+  }
+  int groups = 0;
+  for (auto _ : state) {
+    Array_t* table = nullptr;
+    Array_t* boundary = nullptr;
+    ArrayPtr_t* chains = nullptr;
+    TraceListListNode_t* out = nullptr;
+    VCutLineCrossings(lines, region.nest, region.nest->children, &table);
+    VCutSortLineCrossings(table);
+    VCutResolveCrossings(region.nest, region.nest->children, table);
+    VCutBoundaryOrder(region.nest, region.nest->children, table, &boundary);
+    VCutLinkZigzag(lines, table, &chains);
+    VCutChainPasses(chains, nullptr, &out);
+    groups = out != nullptr ? BsListCount(out) : 0;
+    TraceListListFree(&out);
+    VCutFreeChains(&chains);
+    ArrayFree(boundary);
+    VCutFreeLineTable(&table);
+  }
+  TraceFreeList(&lines);
+  state.counters["groups"] = groups;
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_VCutRadialPipeline)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMillisecond);
 
 namespace bg = boost::geometry;
 using BPoint = bg::model::d2::point_xy<double>;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "base/array.h"
@@ -610,10 +611,11 @@ ErrorKind VCutLinkZigzag(TraceListNode_t* lines, Array_t* table, ArrayPtr_t** ch
       l = TraceListNext(l);
     } while (l != lines);
   }
+  std::unordered_map<const Trace_t*, int> lineIndex;
+  for (size_t j = 0; j < lineTraces.size(); ++j) lineIndex.emplace(lineTraces[j], static_cast<int>(j));
   auto lineOf = [&](const VCutCrossing_t* c) {
-    for (size_t j = 0; j < lineTraces.size(); ++j)
-      if (lineTraces[j] == c->onLine.trace) return static_cast<int>(j);
-    return -1;
+    const auto it = lineIndex.find(c->onLine.trace);
+    return it == lineIndex.end() ? -1 : it->second;
   };
   const int n = static_cast<int>(lineTraces.size());
   auto neighbour = [&](const VCutCrossing_t* c, int32_t d) -> VCutCrossing_t* {
@@ -623,14 +625,19 @@ ErrorKind VCutLinkZigzag(TraceListNode_t* lines, Array_t* table, ArrayPtr_t** ch
     if (d == 0) return c->next == head ? nullptr : static_cast<VCutCrossing_t*>(c->next);
     return c == head ? nullptr : static_cast<VCutCrossing_t*>(c->prev);
   };
+  // Crossings once used stay used: the search for the first free one goes
+  // on from where it stopped.
+  int scanLine = 0;
   while (rc == ERR_OK) {
     VCutCrossing_t* x = nullptr;
-    for (int j = 0; j < count && x == nullptr; ++j)
-      for (VCutCrossing_t* c : ListOf(Entry(table, j)->crossings))
+    for (; scanLine < count && x == nullptr; ++scanLine) {
+      for (VCutCrossing_t* c : ListOf(Entry(table, scanLine)->crossings))
         if (c->dropped == 0) {
           x = c;
           break;
         }
+      if (x != nullptr) break;
+    }
     if (x == nullptr) break;
     VCutStep_t* chain = nullptr;
     if (x->boundaryPrev != nullptr && x->boundaryPrev->dropped != 0)
