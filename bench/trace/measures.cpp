@@ -124,6 +124,48 @@ BENCHMARK(BM_ContainsPointVsClipper)
     ->ArgNames({"vertices", "teeth"})
     ->Unit(benchmark::kMillisecond);
 
+// The prepared test (TraceContainmentCreate once, then TraceContainmentTest
+// per point) beside Clipper over the same 1,000 queries: Clipper's path is a
+// packed copy of the polygon made before the loop, the prepared object is
+// ours. Its making is timed apart ("create_ms", once per 1,000 queries);
+// "ratio" is the tests alone, "ratio_with_create" adds the making.
+// state.range(1): 0 a random star, 1 fine teeth.
+void BM_ContainmentTestVsClipper(benchmark::State& state) {
+  ContainmentInput in(static_cast<int>(state.range(0)), state.range(1) != 0 ? Contour::TEETH : Contour::STAR);
+  std::vector<ClipperLib::IntPoint> qs;
+  for (const Vec3_t& q : in.queries) qs.push_back(ToInt(q));
+  double ours = 0, create = 0, theirs = 0;
+  int agree = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    TraceContainment_t* prepared = nullptr;
+    TraceContainmentCreate(in.trace, &prepared);
+    const auto t1 = std::chrono::steady_clock::now();
+    std::vector<int32_t> a(qs.size());
+    for (size_t i = 0; i < qs.size(); ++i) TraceContainmentTest(&in.queries[i], prepared, &a[i]);
+    const auto t2 = std::chrono::steady_clock::now();
+    std::vector<int> b(qs.size());
+    for (size_t i = 0; i < qs.size(); ++i) b[i] = ClipperLib::PointInPolygon(qs[i], in.path);
+    const auto t3 = std::chrono::steady_clock::now();
+    TraceContainmentFree(&prepared);
+    create += std::chrono::duration<double>(t1 - t0).count();
+    ours += std::chrono::duration<double>(t2 - t1).count();
+    theirs += std::chrono::duration<double>(t3 - t2).count();
+    for (size_t i = 0; i < qs.size(); ++i) agree += a[i] == b[i];
+  }
+  benchmark::DoNotOptimize(agree);
+  state.counters["create_ms"] = benchmark::Counter(create * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ratio_with_create"] = theirs > 0 ? (ours + create) / theirs : 0;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(qs.size()));
+}
+BENCHMARK(BM_ContainmentTestVsClipper)
+    ->ArgsProduct({{1000}, {0, 1}})
+    ->ArgNames({"vertices", "teeth"})
+    ->Unit(benchmark::kMillisecond);
+
 // The floor a walk over the ring sets: the vertices' XY summed.
 void BM_RingWalkFloor(benchmark::State& state) {
   ContainmentInput in(static_cast<int>(state.range(0)));

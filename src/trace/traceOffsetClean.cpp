@@ -160,9 +160,31 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t** trace) {
   ErrorKind rc = TraceCreateLike(t, &flat.trace);
   if (rc == ERR_OK) rc = RingAdd(flat.trace, t->nodes->payload);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The chord points of the small arcs, one buffer for all of them.
+  Array_t* chords = nullptr;
+  struct ChordsOwner {
+    Array_t** a;
+    ~ChordsOwner() { ArrayFree(*a); }
+  } chordsOwner{&chords};
   cursor = nullptr;
   while (TraceNextSegment(t, &cursor, &s)) {
-    if (IsSmallArc(&s)) {
+    const TraceVertex_t* a0 = s.vertex[0];
+    const TraceVertex_t* a2 = TraceSegmentEnd(&s);
+    const double gx = a0->x - a2->x, gy = a0->y - a2->y, gz = a0->z - a2->z;
+    const bool closedArc = gx * gx + gy * gy + gz * gz <= kTraceSamePoint * kTraceSamePoint;
+    if (IsSmallArc(&s) && !closedArc) {
+      // The arc's polyline as TraceToPolyline gives it for the arc alone:
+      // every chord point carries the attributes of the arc's start.
+      if (chords == nullptr) rc = CvPointArrayCreate(&chords);
+      if (rc == ERR_OK) rc = TraceSegmentPolyline(tolerance, &s, chords);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      TraceVertex_t v;
+      TraceVertexLoad(t, s.startNode, &v);
+      for (int i = 1; i < ArrayCount(chords) && rc == ERR_OK; ++i) {
+        TraceVertexSetPos(&v, *static_cast<const Vec3_t*>(ArrayAt(chords, i)));
+        rc = TraceAddVertex(flat.trace, &v);
+      }
+    } else if (IsSmallArc(&s)) {
       TraceOwner arc, poly;
       rc = TraceCreateLike(t, &arc.trace);
       for (int i = 0; i < 3 && rc == ERR_OK; ++i) rc = RingAdd(arc.trace, s.vertex[i]);

@@ -453,29 +453,29 @@ ErrorKind CVroniKit::Build(double approximation, double gridShare) {
     if (c.halfEdge < 0) c.halfEdge = order[i];
   }
 
-  // Nodes, with the four dummies first.
+  // Nodes, with the four dummies first; every node's clearance is the least
+  // distance to the cells meeting there, and the greatest (far) serves the
+  // checks below.
   const double inf = std::numeric_limits<double>::infinity();
+  d.nodes.reserve(kVroniFirstIndex + vd.vertices().size());
   d.nodes.assign(kVroniFirstIndex, VroniNode_t{0.0, 0.0, 0.0, 1});
   for (const Vd::vertex_type& v : vd.vertices()) d.nodes.push_back(VroniNode_t{v.x(), v.y(), inf, 0});
   std::vector<double> sideValue(d.nodes.size(), 0.0);
+  std::vector<double> far(d.nodes.size(), 0.0);
   for (const VroniHalfEdge_t& h : d.halfEdges) {
     if (h.node0 < 0) continue;
     VroniNode_t& n = d.nodes[static_cast<size_t>(h.node0)];
     const VroniCell_t& c = d.cells[static_cast<size_t>(h.cell)];
-    n.clearance = std::min(n.clearance, CellDistance(d, c, n.x, n.y));
+    const double distance = CellDistance(d, c, n.x, n.y);
+    n.clearance = std::min(n.clearance, distance);
+    double& f = far[static_cast<size_t>(h.node0)];
+    f = std::max(f, distance);
     const double s = CellSideValue(d, c, n.x, n.y);
     double& best = sideValue[static_cast<size_t>(h.node0)];
     if (std::fabs(s) > std::fabs(best)) best = s;
   }
   // The checks of the builder's result.
   {
-    std::vector<double> far(d.nodes.size(), 0.0);
-    for (const VroniHalfEdge_t& h : d.halfEdges) {
-      if (h.node0 < 0) continue;
-      const VroniNode_t& n = d.nodes[static_cast<size_t>(h.node0)];
-      double& f = far[static_cast<size_t>(h.node0)];
-      f = std::max(f, CellDistance(d, d.cells[static_cast<size_t>(h.cell)], n.x, n.y));
-    }
     for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {
       const double c = d.nodes[i].clearance;
       if (far[i] - c > std::max(kClearanceSpread, kClearanceSpreadShare * c)) return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
@@ -512,6 +512,7 @@ ErrorKind CVroniKit::Build(double approximation, double gridShare) {
       *kind = c.kind;
     }
   };
+  d.edges.reserve(kVroniFirstIndex + static_cast<size_t>(pairs));
   d.edges.assign(kVroniFirstIndex, VroniEdge_t{-1, -1, -1, VRONI_SITE_POINT, -1, VRONI_SITE_POINT, 1, 0});
   for (int32_t k = 0; k < pairs; ++k) {
     const VroniHalfEdge_t& h = d.halfEdges[static_cast<size_t>(2 * k)];

@@ -275,9 +275,22 @@ bool Tracer::Function(int32_t pair, EdgeFunction* f) const {
 void Tracer::Crossings(int32_t pair) {
   const VroniHalfEdge_t& h = d_.halfEdges[static_cast<size_t>(2 * pair)];
   const bool above0 = Above(h.node0), above1 = Above(h.node1);
+  crossFirst_[static_cast<size_t>(pair)] = static_cast<int32_t>(crossings_.size());
+  // An edge with both nodes below the distance has no crossing, nor has one
+  // with both above unless its distance dips between them, which only an
+  // edge beside a point's cell does: the edge's function is needed for
+  // neither (at most distances that is most edges).
+  if (above0 == above1) {
+    const bool besidePoint = d_.cells[static_cast<size_t>(h.cell)].kind == VRONI_SITE_POINT ||
+                             d_.cells[static_cast<size_t>(d_.halfEdges[static_cast<size_t>(2 * pair + 1)].cell)].kind ==
+                                 VRONI_SITE_POINT;
+    if (!above0 || !besidePoint) {
+      crossCount_[static_cast<size_t>(pair)] = 0;
+      return;
+    }
+  }
   EdgeFunction f;
   const bool known = Function(pair, &f);
-  crossFirst_[static_cast<size_t>(pair)] = static_cast<int32_t>(crossings_.size());
   if (above0 != above1) {
     Pt at;
     if (known) {
