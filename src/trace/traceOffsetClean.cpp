@@ -250,13 +250,22 @@ class SegmentGrid {
     if (!(cell_ > kTraceSamePoint)) cell_ = 1.0;
     nx_ = std::clamp(static_cast<int>(w / cell_) + 1, 1, kMaxCells);
     ny_ = std::clamp(static_cast<int>(h / cell_) + 1, 1, kMaxCells);
-    cells_.assign(static_cast<size_t>(nx_) * ny_, {});
-    for (size_t i = 0; i < segments_.size(); ++i) {
-      const Box_t& b = segments_[i].box;
+    // Every cell's segments, ascending, packed one cell after the other:
+    // counted first, then placed.
+    const size_t cellCount = static_cast<size_t>(nx_) * ny_;
+    cellFirst_.assign(cellCount + 1, 0);
+    auto forCells = [&](const Box_t& b, auto f) {
       for (int cy = CellY(b.min[1]); cy <= CellY(b.max[1]); ++cy) {
-        for (int cx = CellX(b.min[0]); cx <= CellX(b.max[0]); ++cx) {
-          cells_[static_cast<size_t>(cy) * nx_ + cx].push_back(static_cast<int>(i));
-        }
+        for (int cx = CellX(b.min[0]); cx <= CellX(b.max[0]); ++cx) f(static_cast<size_t>(cy) * nx_ + cx);
+      }
+    };
+    for (const Segment& g : segments_) forCells(g.box, [&](size_t c) { ++cellFirst_[c + 1]; });
+    for (size_t c = 0; c < cellCount; ++c) cellFirst_[c + 1] += cellFirst_[c];
+    cellSegments_.resize(static_cast<size_t>(cellFirst_[cellCount]));
+    {
+      std::vector<int> fill(cellFirst_.begin(), cellFirst_.end() - 1);
+      for (size_t i = 0; i < segments_.size(); ++i) {
+        forCells(segments_[i].box, [&](size_t c) { cellSegments_[static_cast<size_t>(fill[c]++)] = static_cast<int>(i); });
       }
     }
     seen_.assign(segments_.size(), 0);
@@ -280,7 +289,9 @@ class SegmentGrid {
         const int step = edgeRow || r == 0 ? 1 : xb - xa;
         for (int cx = xa; cx <= xb; cx += step) {
           if (cx < 0 || cx >= nx_) continue;
-          for (int i : cells_[static_cast<size_t>(cy) * nx_ + cx]) {
+          const size_t cell = static_cast<size_t>(cy) * nx_ + cx;
+          for (int k = cellFirst_[cell]; k < cellFirst_[cell + 1]; ++k) {
+            const int i = cellSegments_[static_cast<size_t>(k)];
             if (seen_[i] == stamp_) continue;
             seen_[i] = stamp_;
             // The box holds its segment (an arc's within its chord
@@ -332,8 +343,12 @@ class SegmentGrid {
   }
   // Distance in XY from the point to the box, zero inside it.
   static double BoxDistance(const Box_t& b, const Vec3_t& q) {
-    const double dx = std::max({b.min[0] - q.x, 0.0, q.x - b.max[0]});
-    const double dy = std::max({b.min[1] - q.y, 0.0, q.y - b.max[1]});
+    const double dx = std::max(std::max(b.min[0] - q.x, 0.0), q.x - b.max[0]);
+    const double dy = std::max(std::max(b.min[1] - q.y, 0.0), q.y - b.max[1]);
+    // hypot of a zero and a value is the value: most boxes lie beside the
+    // point in one direction only.
+    if (dy == 0.0) return dx;
+    if (dx == 0.0) return dy;
     return std::hypot(dx, dy);
   }
   // The cell of a coordinate, clamped to the grid (not-a-number to cell 0).
@@ -346,7 +361,8 @@ class SegmentGrid {
   int CellY(double y) const { return Cell(std::floor((y - y0_) / cell_), ny_); }
 
   std::vector<Segment> segments_;
-  std::vector<std::vector<int>> cells_;
+  std::vector<int> cellFirst_;     // cell c holds cellSegments_[cellFirst_[c]] to [cellFirst_[c + 1] - 1]
+  std::vector<int> cellSegments_;
   std::vector<uint32_t> seen_;
   uint32_t stamp_ = 0;
   double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
