@@ -216,6 +216,8 @@ class SegmentGrid {
   ErrorKind Build(const Trace_t* t) {
     Box_t all;
     BoxInitEmpty(&all);
+    // No more segments than vertices.
+    segments_.reserve(static_cast<size_t>(RingCount(t)));
     RingNode_t* cursor = nullptr;
     TraceSegment_t s{};
     while (TraceNextSegment(t, &cursor, &s)) {
@@ -290,6 +292,11 @@ class SegmentGrid {
         for (int cx = xa; cx <= xb; cx += step) {
           if (cx < 0 || cx >= nx_) continue;
           const size_t cell = static_cast<size_t>(cy) * nx_ + cx;
+          if (cellFirst_[cell] == cellFirst_[cell + 1]) continue;
+          // A cell farther than the best holds no nearer box: a box that
+          // reaches nearer also lies in the cell of that nearer place, which
+          // is searched. The margin covers the rounding of the cell bounds.
+          if (CellDistance(cx, cy, q) > best + slack_ + kCellMargin * cell_) continue;
           for (int k = cellFirst_[cell]; k < cellFirst_[cell + 1]; ++k) {
             const int i = cellSegments_[static_cast<size_t>(k)];
             if (seen_[i] == stamp_) continue;
@@ -323,6 +330,9 @@ class SegmentGrid {
 
  private:
   static constexpr int kMaxCells = 1024;
+  // Share of a cell's side by which a cell may lie beyond the best distance
+  // and still be searched (far above the rounding of its bounds).
+  static constexpr double kCellMargin = 1e-6;
   struct Segment {
     Vec3_t p0, p1, p2;
     Box_t box;
@@ -340,6 +350,13 @@ class SegmentGrid {
     }
     *d = geo::DistXY(q, *foot);
     return true;
+  }
+  // Distance in XY from the point to a cell's square, zero inside it.
+  double CellDistance(int cx, int cy, const Vec3_t& q) const {
+    const double x0 = x0_ + cx * cell_, y0 = y0_ + cy * cell_;
+    const double dx = std::max(std::max(x0 - q.x, 0.0), q.x - (x0 + cell_));
+    const double dy = std::max(std::max(y0 - q.y, 0.0), q.y - (y0 + cell_));
+    return std::hypot(dx, dy);
   }
   // Distance in XY from the point to the box, zero inside it.
   static double BoxDistance(const Box_t& b, const Vec3_t& q) {
