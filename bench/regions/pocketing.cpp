@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "regions/TRACEFacing.h"
@@ -183,7 +184,12 @@ void BM_TraceFacingRegion(benchmark::State& state) {
       n = RingNodeNext(n);
     } while (n != p.ring->boundary->nodes);
     const auto t0 = std::chrono::steady_clock::now();
-    TraceFacingRegion(nullptr, 1, 0, 0, step, 0, step, kTolerance, nullptr, nullptr, p.ring, p.ring->children);
+    const ErrorKind rc =
+        TraceFacingRegion(nullptr, 1, 0, 0, step, 0, step, kTolerance, nullptr, nullptr, p.ring, p.ring->children);
+    if (rc != ERR_OK) {
+      state.SkipWithError(("facing failed: " + std::to_string(rc)).c_str());
+      break;
+    }
     const auto t1 = std::chrono::steady_clock::now();
     ClipperLib::Paths islands(p.region.begin() + 1, p.region.end());
     for (ClipperLib::Path& path : islands) ClipperLib::ReversePath(path);
