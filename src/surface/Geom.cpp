@@ -15,6 +15,8 @@
 #include "mesh/MeshCheck.h"
 #include "mesh/MeshMeasure.h"
 #include "mesh/mesh.h"
+#include "surface/NurbsContext.h"
+#include "surface/Shell.h"
 
 namespace {
 
@@ -90,9 +92,13 @@ ErrorKind GeomFree(Geom_t** handle) {
   } else {
     MeshFreeRing(&geom->meshes);
   }
-  // Shells, loose faces and the NURBS context come with the shell
-  // operations, which release them; nothing here can create them.
-  RingDestroy(&geom->faces);
+  if (geom->shells != nullptr) NlibShellListRelease(&geom->shells);
+  RingDestroy(&geom->faces);  // the faces are only referred to
+  if (geom->nurbsContext != nullptr) {
+    NlibContextClose(geom->nurbsContext);
+    delete geom->nurbsContext;
+    geom->nurbsContext = nullptr;
+  }
   free(geom);
   *handle = nullptr;
   return ERR_OK;
@@ -140,7 +146,7 @@ int32_t GeomMeshCount(const Geom_t* geom) { return geom == nullptr ? 0 : RingCou
 
 int32_t GeomShellCount(const Geom_t* geom) { return geom == nullptr ? 0 : RingCount(geom->shells); }
 
-int32_t GeomHasContent(const Geom_t* geom) { return GeomMeshCount(geom) > 0 ? 1 : 0; }
+int32_t GeomHasContent(const Geom_t* geom) { return GeomMeshCount(geom) > 0 || GeomShellCount(geom) > 0 ? 1 : 0; }
 
 ErrorKind GeomGetBox(const Geom_t* geom, Box_t* out) {
   if (geom == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -158,7 +164,7 @@ ErrorKind GeomUpdateBox(Geom_t* geom) {
 }
 
 ErrorKind GeomBoxInFrame(const CvFrame_t* frame, const Geom_t* geom, Box_t* box) {
-  if (geom == nullptr || geom->meshes == nullptr) return ERR_OK;
+  if (geom == nullptr || (geom->meshes == nullptr && geom->shells == nullptr)) return ERR_OK;
   if (box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Box_t result;
   BoxInitEmpty(&result);
@@ -169,6 +175,15 @@ ErrorKind GeomBoxInFrame(const CvFrame_t* frame, const Geom_t* geom, Box_t* box)
     rc = MeshBoundingBox(frame, mesh, &meshBox);
     if (rc == ERR_OK) BoxUnion(&result, &meshBox, &result);
   });
+  // Shells add the boxes of their face meshes; one without meshes adds
+  // nothing.
+  for (int32_t i = 0; rc == ERR_OK && i < RingCount(geom->shells); ++i) {
+    const auto* shell = *static_cast<Shell_t* const*>(RingDataAt(geom->shells, i));
+    Box_t shellBox;
+    if (shell != nullptr && ShellBoundingBoxInFrame(frame, shell, &shellBox) == ERR_OK) {
+      BoxUnion(&result, &shellBox, &result);
+    }
+  }
   // The box is written in one piece, so that callers may pass the
   // geometry's own box, which the walk above does not read.
   *box = result;
@@ -269,3 +284,170 @@ void GeomLogStatistics(const Geom_t* geom) {
                            std::to_string(bytes / 1024) + " Kb";
   LogWrite(UStrFromUtf8(text.c_str()).c_str());
 }
+
+// ---- Shells and loose faces -------------------------------------------------------
+
+namespace {
+
+// Drops the node at the position (the ring holds it).
+void DropAt(Ring_t* ring, int32_t index) { RingRecycleNodeUnchecked(RingNodeAt(ring, index), ring); }
+
+ErrorKind PointerRing(Ring_t** ring) {
+  if (*ring != nullptr) return ERR_OK;
+  const ErrorKind rc = RingCreate(sizeof(void*), ring);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The given ring taken over, or its elements appended and the ring
+// destroyed.
+ErrorKind TakeRing(Ring_t** given, Ring_t** own) {
+  if (*given == nullptr) return ERR_OK;
+  const ErrorKind rc = RingMoveAll(given, own);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *given = nullptr;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind GeomOpenNurbsContext(Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // A second context would orphan the records held in the first.
+  if (geom->nurbsContext != nullptr) return ERR_OK;
+  const ErrorKind rc = NlibContextCreate(&geom->nurbsContext);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind GeomAddShell(Shell_t* shell, Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (shell == nullptr) return ERR_OK;
+  ErrorKind rc = PointerRing(&geom->shells);
+  if (rc == ERR_OK) rc = RingAdd(geom->shells, &shell);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  geom->changeStamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GeomAddShellWithBox(Shell_t* shell, Geom_t* geom) {
+  const ErrorKind rc = GeomAddShell(shell, geom);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Box_t box;
+  BoxInitEmpty(&box);
+  if (shell != nullptr && ShellBoundingBox(shell, &box) == ERR_OK) BoxUnion(&geom->box, &box, &geom->box);
+  return ERR_OK;
+}
+
+ErrorKind GeomAttachFaces(Ring_t* faces, Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (faces == nullptr) return ERR_OK;
+  const ErrorKind rc = TakeRing(&faces, &geom->faces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  geom->changeStamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GeomAttachShells(Ring_t* shells, Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (shells == nullptr) return ERR_OK;
+  const ErrorKind rc = TakeRing(&shells, &geom->shells);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  geom->changeStamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GeomAttachShellsAndFaces(Ring_t* shells, Ring_t* faces, Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (shells == nullptr || faces == nullptr) return ERR_OK;
+  ErrorKind rc = TakeRing(&shells, &geom->shells);
+  if (rc == ERR_OK) rc = TakeRing(&faces, &geom->faces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  geom->changeStamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GeomRemoveAt(int32_t index, Geom_t* geom) {
+  if (geom == nullptr) return ERR_OK;
+  if (index >= 0 && index < RingCount(geom->meshes)) {
+    Mesh_t* mesh = *static_cast<Mesh_t**>(RingDataAt(geom->meshes, index));
+    DropAt(geom->meshes, index);
+    if (!(geom->flags & GEOM_F_SHARES_MESHES)) MeshFree(&mesh);
+  }
+  if (index >= 0 && index < RingCount(geom->shells)) {
+    Shell_t* shell = *static_cast<Shell_t**>(RingDataAt(geom->shells, index));
+    DropAt(geom->shells, index);
+    NlibShellRelease(shell);
+  }
+  geom->changeStamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GeomCollectShellMeshes(Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (int32_t i = 0; i < RingCount(geom->shells); ++i) {
+    const auto* shell = *static_cast<Shell_t* const*>(RingDataAt(geom->shells, i));
+    if (shell == nullptr) continue;
+    for (int32_t k = 0; k < RingCount(shell->faces); ++k) {
+      auto* face = *static_cast<ShellFace_t**>(RingDataAt(shell->faces, k));
+      if (face == nullptr || face->mesh == nullptr) continue;
+      ErrorKind rc = PointerRing(&geom->meshes);
+      if (rc == ERR_OK) rc = RingAdd(geom->meshes, &face->mesh);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      face->mesh = nullptr;  // the geometry's now
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind GeomAbsorb(Geom_t** src, Geom_t** dst) {
+  if (src == nullptr || *src == nullptr || dst == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (*dst == nullptr) {
+    *dst = *src;
+    *src = nullptr;
+    return ERR_OK;
+  }
+  Geom_t* from = *src;
+  Geom_t* to = *dst;
+  ErrorKind rc = TakeRing(&from->shells, &to->shells);
+  if (rc == ERR_OK) rc = TakeRing(&from->meshes, &to->meshes);
+  if (rc == ERR_OK) rc = TakeRing(&from->faces, &to->faces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (from->nurbsContext != nullptr) {
+    if (to->nurbsContext == nullptr) {
+      // Handed over: closing it would free the absorbed shells' records.
+      to->nurbsContext = from->nurbsContext;
+    } else {
+      NlibContextMerge(from->nurbsContext, to->nurbsContext);
+      delete from->nurbsContext;  // emptied by the merge, not closed
+    }
+    from->nurbsContext = nullptr;
+  }
+  BoxUnion(&to->box, &from->box, &to->box);
+  GeomFree(src);
+  to->changeStamp = MopNextId();
+  return ERR_OK;
+}
+
+ErrorKind GeomCheckShells(Geom_t* geom) {
+  if (geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (geom->shells == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const int32_t count = RingCount(geom->shells);
+  ErrorKind last = ERR_OK;
+  for (int32_t i = 0; i < count; ++i) {
+    Shell_t* shell = *static_cast<Shell_t**>(RingDataAt(geom->shells, 0));
+    DropAt(geom->shells, 0);
+    last = ShellValidate(shell);
+    if (last != ERR_OK) {
+      ShellFree(&shell);
+      continue;
+    }
+    const ErrorKind rc = RingAdd(geom->shells, &shell);
+    if (rc != ERR_OK) {
+      ShellFree(&shell);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  return last;
+}
+

@@ -1,5 +1,5 @@
-// Part geometry (Geom_t): the container of the meshes (and, later, the B-rep
-// shells and loose faces) that make up a part or a stock as the toolpath code
+// Part geometry (Geom_t): the container of the meshes, the B-rep shells and
+// loose faces that make up a part or a stock as the toolpath code
 // sees it, with one box, a unit flag, a change stamp and a visit-stamp
 // counter shared by the queries that walk its meshes.
 //
@@ -20,6 +20,7 @@
 #include "base/vec.h"
 
 struct Mesh_t;
+struct Shell_t;
 
 // The record itself is declared with the meshes, whose cell grid reads it.
 #include "mesh/GeomRecord.h"
@@ -91,3 +92,44 @@ ErrorKind GeomMergeMeshes(const Geom_t* geom, Mesh_t** out);
 // Two lines of the diagnostic log: the name, then the number of meshes and
 // the estimated memory in kilobytes (summed in 64 bits).
 void GeomLogStatistics(const Geom_t* geom);
+
+// ---- Shells and loose faces -----------------------------------------------------
+// The shell ring owns its shells (freed by GeomFree with their records); the
+// face ring only refers to its faces; the NURBS context holds the library
+// records made for the geometry.
+
+// Opens the geometry's NURBS context; a geometry that has one keeps it.
+// ERR_BAD_ARG for a null geometry, ERR_NO_MEMORY when it cannot be had.
+ErrorKind GeomOpenNurbsContext(Geom_t* geom);
+// Appends the shell (the ring made when absent) and renews the stamp; the
+// box is unchanged. A null shell is nothing to do; ERR_BAD_ARG for a null
+// geometry.
+ErrorKind GeomAddShell(Shell_t* shell, Geom_t* geom);
+// GeomAddShell, then the box widened by the shell's face meshes' boxes (a
+// shell without face meshes leaves it).
+ErrorKind GeomAddShellWithBox(Shell_t* shell, Geom_t* geom);
+// The given ring becomes the geometry's ring of that kind, or its elements
+// are appended to it in order and the ring destroyed: the caller's handle is
+// spent either way. A null ring (either, in the two-ring form) is nothing to
+// do; ERR_BAD_ARG for a null geometry. The stamp is renewed.
+ErrorKind GeomAttachFaces(Ring_t* faces, Geom_t* geom);
+ErrorKind GeomAttachShells(Ring_t* shells, Geom_t* geom);
+ErrorKind GeomAttachShellsAndFaces(Ring_t* shells, Ring_t* faces, Geom_t* geom);
+// Frees the mesh at 0-based position index and the shell at the same
+// position of the shell ring (a ring too short is left alone); renews the
+// stamp, the box stays.
+ErrorKind GeomRemoveAt(int32_t index, Geom_t* geom);
+// Every face mesh of every shell moves into the geometry's meshes (the face's
+// mesh field cleared); box and stamp untouched. ERR_BAD_ARG for a null
+// geometry.
+ErrorKind GeomCollectShellMeshes(Geom_t* geom);
+// Moves shells, meshes and faces of *src into *dst (rings taken over or
+// appended in order), merges the NURBS contexts (a destination without one
+// takes the source's), unites the boxes, frees *src and renews the stamp. A
+// null *dst takes *src as it is. ERR_BAD_ARG for null handles or *src.
+ErrorKind GeomAbsorb(Geom_t** src, Geom_t** dst);
+// Every shell validated once in ring order: those that fail are freed, the
+// others keep their order. The result of the last check (0 for an empty
+// ring); ERR_BAD_ARG for a null geometry, ERR_EMPTY without a shell ring.
+ErrorKind GeomCheckShells(Geom_t* geom);
+
