@@ -1,4 +1,5 @@
 #include "surface/QtreeCrossings.h"
+#include "trace/traceSplit.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,35 @@ TEST(QtreeCrossings, CrossingAtACornerTakesItsIndex) {
   const std::vector<TraceVertex_t> loop = Vertices(cut.pool->trace);
   ASSERT_EQ(loop.size(), 3u);
   EXPECT_EQ(loop[1].auxIndex0, cut.tree.root->cornerIndex[0]);
+}
+
+// A loop vertex lying on a leaf corner: the vertex takes the corner's index
+// (one mesh vertex at that point), the crossing moves to the start of the
+// segment that leaves the vertex, and the pieces cut there end and start on
+// a vertex carrying that index.
+TEST(QtreeCrossings, LoopVertexOnACornerTakesTheCornersIndex) {
+  Cut cut({{-0.5, -0.25, 0}, {0, 0, 0}, {0.5, 0.25, 0}});
+  ASSERT_GE(ArrayCount(cut.crossings), 1);
+  const int32_t corner = cut.tree.root->cornerIndex[0];
+  const int32_t before = cut.tree.count;
+  ASSERT_EQ(TraceInsertCrossings(cut.crossings, cut.pool->trace, &cut.tree.count, cut.tree.uv), ERR_OK);
+  EXPECT_EQ(cut.tree.count, before);
+  const std::vector<TraceVertex_t> loop = Vertices(cut.pool->trace);
+  ASSERT_EQ(loop.size(), 3u);
+  EXPECT_EQ(loop[1].auxIndex0, corner);
+  for (int32_t i = 0; i < ArrayCount(cut.crossings); ++i) {
+    const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(cut.crossings, i));
+    const TracePosition_t& p = c->first.trace == cut.pool->trace ? c->first : c->second;
+    EXPECT_EQ(p.param, 0.0);
+    EXPECT_EQ(TraceNodeVertex(p.node)->auxIndex0, corner);
+  }
+  ASSERT_EQ(CrossingsSetNodeIndices(cut.pool->trace, cut.crossings), ERR_OK);
+  TraceListNode_t* pieces = nullptr;
+  ASSERT_EQ(TraceSplitAtCrossings(cut.crossings, cut.pool->trace, &pieces), ERR_OK);
+  ASSERT_EQ(BsListCount(pieces), 2);
+  EXPECT_EQ(TraceLastVertex(pieces->trace)->auxIndex0, corner);
+  EXPECT_EQ(TraceFirstVertex(TraceListNext(pieces)->trace)->auxIndex0, corner);
+  TraceFreeList(&pieces);
 }
 
 // Two crossings on one segment of the leaf go in in the order of their
