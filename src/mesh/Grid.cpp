@@ -1,10 +1,10 @@
-// Mesh cell grid: building, filing, queries, banded grids, and the point
-// welding that uses grids as hash tables and as cell indexes.
+// Mesh cell grid: grids over a part geometry, filing mesh elements and
+// offset pieces in the cells of spatial/Grid.h, queries that read them,
+// banded grids, and the point welding that uses grids as hash tables and as
+// cell indexes.
 #include "mesh/Grid.h"
 
-#include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -13,7 +13,6 @@
 
 #include "base/cv.h"
 #include "base/geomath.h"
-#include "base/log.h"
 #include "base/mopid.h"
 #include "base/ring.h"
 #include "mesh/MeshCheck.h"
@@ -29,17 +28,10 @@ namespace {
 
 const char kSrc[] = "src/Grid";
 
-// Slack of the cell index of a point and of the filing ranges, and the band
-// tolerance of the z tests.
-constexpr double kIndexSlack = 1e-6;
+// The band tolerance of the z tests.
 constexpr double kBandTol = kTolZero;
-// Cells a side of an ordinary grid, of a box-only or banded grid, the cell
-// floor divisor of (w + h), and the bounds of the list block size.
-constexpr double kMaxCellsPerSide = 500;
-constexpr double kMaxCellsPerSideSmall = 100;
-constexpr double kCellFloorDivisor = 1500;
-constexpr int32_t kMinBlock = 20;
-constexpr int32_t kMaxBlock = 100;
+// Pointers per block of a vertex list and of a weld bucket, and the most
+// bands of a banded grid.
 constexpr int32_t kVertexListBlock = 10;
 constexpr int32_t kMaxBands = 25;
 // Cell counts of the mesh weld: cells of 10 mm or 0.5 in, 25 to 100 a side.
@@ -47,65 +39,6 @@ constexpr double kWeldCellMetric = 10.0;
 constexpr double kWeldCellInch = 0.5;
 constexpr double kWeldMaxCells = 100;
 constexpr double kWeldMinCells = 25;
-
-// Coverage radius: a little more than half a cell's diagonal.
-double CoverRadius(double cellSize) { return std::sqrt(2.1) * cellSize / 2 + kTolPoint; }
-
-// trunc(v) clamped to [0, n - 1]; a value that is not a number gives 0.
-int32_t ClampIndex(double v, int32_t n) {
-  const double t = std::trunc(v);
-  if (!(t > 0)) return 0;
-  if (t >= n - 1) return n - 1;
-  return static_cast<int32_t>(t);
-}
-
-// The filing range [lo, hi] of an interval; false when it holds no cell.
-bool FilingRange(double a, double b, double origin, double size, int32_t n, int32_t* lo, int32_t* hi) {
-  const double l = std::fmax(0.0, std::trunc((a - origin) / size - kIndexSlack));
-  const double h = std::fmin(std::trunc((b - origin) / size + kIndexSlack), n - 1.0);
-  if (!(l <= h)) return false;
-  *lo = static_cast<int32_t>(l);
-  *hi = static_cast<int32_t>(h);
-  return true;
-}
-
-MeshGridCell_t* CellAt(const MeshGrid_t* grid, int32_t i, int32_t j) {
-  return grid->cells + static_cast<int64_t>(i) * grid->ny + j;
-}
-
-Vec3_t CellCentre(const MeshGrid_t* grid, int32_t i, int32_t j) {
-  return V(grid->xMin + i * grid->cellSize + grid->cellSize / 2, grid->yMin + j * grid->cellSize + grid->cellSize / 2,
-           0);
-}
-
-// Squared XY distance from q to the segment a-b.
-double SegmentDist2XY(const Vec3_t& q, const Vec3_t& a, const Vec3_t& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double len2 = dx * dx + dy * dy;
-  double t = 0;
-  if (len2 > 0) {
-    t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2;
-    t = t < 0 ? 0 : (t > 1 ? 1 : t);
-  }
-  const double fx = a.x + t * dx - q.x, fy = a.y + t * dy - q.y;
-  return fx * fx + fy * fy;
-}
-
-// Walks a block array's pointers block by block, in order.
-template <typename F>
-void ForEachPointer(const DArrayPtr_t* list, F f) {
-  if (list == nullptr || list->blocks == nullptr) return;
-  int32_t left = list->count;
-  const DArrayBlockNode_t* block = list->blocks;
-  while (left > 0) {
-    void* const* slots = static_cast<void* const*>(block->data);
-    const int32_t n = left < list->perBlock ? left : list->perBlock;
-    for (int32_t k = 0; k < n; ++k) f(slots[k]);
-    left -= n;
-    block = static_cast<const DArrayBlockNode_t*>(block->next);
-    if (block == list->blocks) break;
-  }
-}
 
 template <typename F>
 ErrorKind ForEachMesh(const Geom_t* geometry, F f) {
@@ -134,112 +67,21 @@ int64_t TriangleLoad(const Geom_t* geometry) {
   return sum;
 }
 
-int32_t BlockSize(int64_t load, const MeshGrid_t* grid) {
-  int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
-  if (cells < 1) cells = 1;
-  int64_t b = load / cells;
-  if (b < kMinBlock) b = kMinBlock;
-  if (b > kMaxBlock) b = kMaxBlock;
-  return static_cast<int32_t>(b);
-}
-
-// The lists of a cell by kind, in filing order.
-struct KindList {
-  int32_t kind;
-  DArrayPtr_t* MeshGridCell_t::*list;
-};
-const KindList kKindLists[] = {
-    {MESH_GRID_VERTICES, &MeshGridCell_t::vertices},
-    {MESH_GRID_EDGES, &MeshGridCell_t::edges},
-    {MESH_GRID_TRIANGLES, &MeshGridCell_t::triangles},
-    {MESH_GRID_TRIANGLE_OFFSETS, &MeshGridCell_t::triangleOffsets},
-    {MESH_GRID_EDGE_OFFSETS, &MeshGridCell_t::edgeOffsets},
-    {MESH_GRID_VERTEX_OFFSETS, &MeshGridCell_t::vertexOffsets},
-};
-
-// Extent and cell count along one axis: the interval grown by one cell and
-// the number of cells that cover it.
-void Extent(double lo, double hi, double size, double* min, double* max, int32_t* n) {
-  *min = lo - size;
-  *max = hi + size;
-  const double q = (*max - *min) / size;
-  double cells = std::trunc(q);
-  if ((*max - *min) - cells * size > kBandTol) cells += 1;
-  *n = static_cast<int32_t>(cells);
-}
-
-bool BoxUsable(const Box_t* box) {
-  for (int k = 0; k < 3; ++k)
-    if (!std::isfinite(box->min[k]) || !std::isfinite(box->max[k]) || box->min[k] > box->max[k]) return false;
-  return true;
-}
-
-// The cell size of a request over a box: no side beyond maxCells cells and,
-// with a floor, no cell smaller than (w + h) / 750. 0 when none fits.
-double FitCellSize(const Box_t* box, double request, double maxCells, bool floor) {
-  const double w = box->max[0] - box->min[0], h = box->max[1] - box->min[1];
-  double size = request;
-  if (!(size > 0)) size = 0;
-  if (size == 0 || w / size > maxCells) size = w / maxCells;
-  if (size == 0 || h / size > maxCells) size = std::fmax(size, h / maxCells);
-  if (floor) size = std::fmax(size, 2 * (w + h) / kCellFloorDivisor);
-  return std::isfinite(size) && size > 0 ? size : 0;
-}
-
 // GridCreate with the triangle load that sizes the list blocks given apart
 // from the geometry, so that a grid over a single mesh needs no geometry.
+// Without a z range the grid takes the geometry's; the failure is traced
+// once, by the cell grid.
 ErrorKind CreateGrid(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize, const double* zRange,
                      int64_t load, MeshGrid_t** out) {
-  if (!BoxUsable(box)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const double size = FitCellSize(box, cellSize, kMaxCellsPerSide, true);
-  if (size == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
-  MeshGrid_t* grid = static_cast<MeshGrid_t*>(calloc(1, sizeof(MeshGrid_t)));
-  if (grid == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  grid->geometry = geometry;
-  grid->kinds = kinds;
-  grid->cellSize = size;
-  grid->buildBox = *box;
-  Extent(box->min[0], box->max[0], size, &grid->xMin, &grid->xMax, &grid->nx);
-  Extent(box->min[1], box->max[1], size, &grid->yMin, &grid->yMax, &grid->ny);
-  if (zRange != nullptr) {
-    grid->zMin = zRange[0];
-    grid->zMax = zRange[1];
-  } else if (geometry != nullptr) {
-    grid->zMin = geometry->box.min[2];
-    grid->zMax = geometry->box.max[2];
-  } else {
-    grid->zMin = box->min[2] - 2 * size;
-    grid->zMax = box->max[2] + 2 * size;
+  double z[2];
+  if (zRange == nullptr && geometry != nullptr) {
+    z[0] = geometry->box.min[2];
+    z[1] = geometry->box.max[2];
+    zRange = z;
   }
-  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
-  grid->cells = cells > 0 ? static_cast<MeshGridCell_t*>(calloc(static_cast<size_t>(cells), sizeof(MeshGridCell_t)))
-                          : nullptr;
-  if (grid->cells == nullptr) {
-    free(grid);
-    return ErrorFail(ERR_NO_MEMORY, kSrc);
-  }
-  const int32_t block = BlockSize(load, grid);
-  for (int64_t c = 0; c < cells; ++c) {
-    for (const KindList& k : kKindLists) {
-      if (!(kinds & k.kind)) continue;
-      const ErrorKind rc = DArrayPtrCreate(block, &(grid->cells[c].*k.list));
-      if (rc != ERR_OK) {
-        GridFree(&grid);
-        return ErrorFail(rc, kSrc);
-      }
-    }
-  }
-  grid->stamp = MopNextId();
-  *out = grid;
-  return ERR_OK;
-}
-
-void DropTriangleBoxes(MeshGrid_t* grid) {
-  if (grid == nullptr || grid->triangleBoxes == nullptr) return;
-  free(grid->triangleBoxes->start);
-  free(grid->triangleBoxes->entries);
-  free(grid->triangleBoxes);
-  grid->triangleBoxes = nullptr;
+  const ErrorKind rc = GridCreateLists(kinds, box, cellSize, zRange, load, out);
+  if (rc == ERR_OK) (*out)->geometry = geometry;
+  return rc;
 }
 
 // v rounded to a float no larger (down) or no smaller (up) than v.
@@ -261,8 +103,8 @@ bool OutsideBand(const MeshGrid_t* grid, double lo, double hi) {
 // Whether the cell centre q lies within the coverage radius of a side of the
 // triangle c or inside it.
 bool TriangleCoversCentre(const Vec3_t& q, const Vec3_t c[3], double R2) {
-  if (SegmentDist2XY(q, c[0], c[1]) <= R2 || SegmentDist2XY(q, c[1], c[2]) <= R2 ||
-      SegmentDist2XY(q, c[2], c[0]) <= R2)
+  if (GridSegmentDist2XY(q, c[0], c[1]) <= R2 || GridSegmentDist2XY(q, c[1], c[2]) <= R2 ||
+      GridSegmentDist2XY(q, c[2], c[0]) <= R2)
     return true;
   const double p[2] = {q.x, q.y};
   int32_t inside = 0;
@@ -271,7 +113,7 @@ bool TriangleCoversCentre(const Vec3_t& q, const Vec3_t c[3], double R2) {
 }
 
 ErrorKind AppendToCell(MeshGrid_t* grid, int32_t i, int32_t j, DArrayPtr_t* MeshGridCell_t::*kind, void* element) {
-  DArrayPtr_t* list = CellAt(grid, i, j)->*kind;
+  DArrayPtr_t* list = GridCellAt(grid, i, j)->*kind;
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const ErrorKind rc = DArrayPtrAppend(element, list);
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
@@ -285,8 +127,8 @@ bool PointsRange(const MeshGrid_t* grid, const Vec3_t* c, int n, int32_t* i0, in
     xlo = std::fmin(xlo, c[k].x), xhi = std::fmax(xhi, c[k].x);
     ylo = std::fmin(ylo, c[k].y), yhi = std::fmax(yhi, c[k].y);
   }
-  return FilingRange(xlo, xhi, grid->xMin, grid->cellSize, grid->nx, i0, i1) &&
-         FilingRange(ylo, yhi, grid->yMin, grid->cellSize, grid->ny, j0, j1);
+  return GridFilingRange(xlo, xhi, grid->xMin, grid->cellSize, grid->nx, i0, i1) &&
+         GridFilingRange(ylo, yhi, grid->yMin, grid->cellSize, grid->ny, j0, j1);
 }
 
 // Files a triangle given by its corners in the given list of every cell whose
@@ -294,11 +136,11 @@ bool PointsRange(const MeshGrid_t* grid, const Vec3_t* c, int n, int32_t* i0, in
 ErrorKind FileTriangle(MeshGrid_t* grid, const Vec3_t c[3], DArrayPtr_t* MeshGridCell_t::*kind, void* element) {
   int32_t i0, i1, j0, j1;
   if (!PointsRange(grid, c, 3, &i0, &i1, &j0, &j1)) return ERR_OK;
-  const double R = CoverRadius(grid->cellSize);
+  const double R = GridCoverRadius(grid->cellSize);
   const double R2 = R * R;
   for (int32_t i = i0; i <= i1; ++i) {
     for (int32_t j = j0; j <= j1; ++j) {
-      if (!TriangleCoversCentre(CellCentre(grid, i, j), c, R2)) continue;
+      if (!TriangleCoversCentre(GridCellCentre(grid, i, j), c, R2)) continue;
       const ErrorKind rc = AppendToCell(grid, i, j, kind, element);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -352,7 +194,7 @@ ErrorKind GridCreate(int32_t kinds, const Geom_t* geometry, const Box_t* box, do
                      MeshGrid_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (box == nullptr) return ERR_OK;
-  const ErrorKind rc = CreateGrid(kinds, geometry, box, cellSize, zRange, kMinBlock + TriangleLoad(geometry), out);
+  const ErrorKind rc = CreateGrid(kinds, geometry, box, cellSize, zRange, kGridMinBlock + TriangleLoad(geometry), out);
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }
 
@@ -393,86 +235,15 @@ ErrorKind GridUpdateForPoints(int32_t kinds, const Geom_t* geometry, const Vec3_
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }
 
-ErrorKind GridCreateForBox(const Box_t* box, double cellSize, MeshGrid_t** out) {
-  if (box == nullptr || out == nullptr || !BoxUsable(box)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const double size = FitCellSize(box, cellSize, kMaxCellsPerSideSmall, false);
-  if (size == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
-  MeshGrid_t* grid = static_cast<MeshGrid_t*>(calloc(1, sizeof(MeshGrid_t)));
-  if (grid == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  grid->cellSize = size;
-  grid->buildBox = *box;
-  Extent(box->min[0], box->max[0], size, &grid->xMin, &grid->xMax, &grid->nx);
-  Extent(box->min[1], box->max[1], size, &grid->yMin, &grid->yMax, &grid->ny);
-  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
-  grid->cells = cells > 0 ? static_cast<MeshGridCell_t*>(calloc(static_cast<size_t>(cells), sizeof(MeshGridCell_t)))
-                          : nullptr;
-  if (grid->cells == nullptr) {
-    free(grid);
-    return ErrorFail(ERR_NO_MEMORY, kSrc);
-  }
-  grid->stamp = MopNextId();
-  *out = grid;
-  return ERR_OK;
-}
-
-ErrorKind GridCreateBuckets(int32_t count, MeshGrid_t** out) {
-  if (out == nullptr || count < 1) return ErrorFail(ERR_BAD_ARG, kSrc);
-  MeshGrid_t* grid = static_cast<MeshGrid_t*>(calloc(1, sizeof(MeshGrid_t)));
-  if (grid == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  grid->cells = static_cast<MeshGridCell_t*>(calloc(static_cast<size_t>(count), sizeof(MeshGridCell_t)));
-  if (grid->cells == nullptr) {
-    free(grid);
-    return ErrorFail(ERR_NO_MEMORY, kSrc);
-  }
-  grid->nx = 1;
-  grid->ny = count;
-  BoxInitEmpty(&grid->buildBox);
-  grid->stamp = MopNextId();
-  *out = grid;
-  return ERR_OK;
-}
-
-void GridFree(MeshGrid_t** handle) {
-  if (handle == nullptr || *handle == nullptr) return;
-  MeshGrid_t* grid = *handle;
-  if (grid->cells != nullptr) {
-    const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
-    for (int64_t c = 0; c < cells; ++c) {
-      MeshGridCell_t& cell = grid->cells[c];
-      DArrayPtrFree(cell.vertices);
-      DArrayPtrFree(cell.edges);
-      DArrayPtrFree(cell.triangles);
-      DArrayPtrFree(cell.triangleOffsets);
-      DArrayPtrFree(cell.edgeOffsets);
-      DArrayPtrFree(cell.vertexOffsets);
-    }
-    free(grid->cells);
-  }
-  DropTriangleBoxes(grid);
-  free(grid);
-  *handle = nullptr;
-}
-
-ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid) {
-  if (grid == nullptr) return ERR_OK;
-  if (kinds & MESH_GRID_TRIANGLES) DropTriangleBoxes(grid);
-  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
-  for (int64_t c = 0; c < cells; ++c)
-    for (const KindList& k : kKindLists)
-      if (kinds & k.kind) DArrayPtrClear(grid->cells[c].*k.list);
-  grid->stamp = MopNextId();
-  return ERR_OK;
-}
-
 ErrorKind GridResetLists(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid) {
   if (grid == nullptr) return ERR_OK;
   if (geometry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (kinds & MESH_GRID_TRIANGLES) DropTriangleBoxes(grid);
-  const int32_t block = BlockSize(TriangleLoad(geometry), grid);
+  if (kinds & MESH_GRID_TRIANGLES) GridDropTriangleBoxes(grid);
+  const int32_t block = GridListBlock(TriangleLoad(geometry), grid);
   ErrorKind result = ERR_OK;
   const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
   for (int64_t c = 0; c < cells; ++c) {
-    for (const KindList& k : kKindLists) {
+    for (const GridKindList_t& k : kGridKindLists) {
       if (!(kinds & k.kind)) continue;
       DArrayPtr_t*& list = grid->cells[c].*k.list;
       if (list != nullptr) {
@@ -516,7 +287,7 @@ ErrorKind GridAddVertex(MeshGrid_t* grid, MeshVertex_t* vertex) {
   int32_t i = 0, j = 0;
   const Vec3_t p = MeshVertexPoint(vertex);
   GridCellOfPoint(grid, &p, &i, &j);
-  DArrayPtr_t*& list = CellAt(grid, i, j)->vertices;
+  DArrayPtr_t*& list = GridCellAt(grid, i, j)->vertices;
   if (list == nullptr) {
     const ErrorKind rc = DArrayPtrCreate(kVertexListBlock, &list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -537,15 +308,15 @@ ErrorKind GridAddEdge(MeshGrid_t* grid, MeshEdge_t* edge) {
   const Vec3_t a = MeshVertexPoint(edge->end0), b = MeshVertexPoint(edge->end1);
   if (OutsideBand(grid, std::fmin(a.z, b.z), std::fmax(a.z, b.z))) return ERR_OK;
   int32_t i0, i1, j0, j1;
-  if (!FilingRange(std::fmin(a.x, b.x), std::fmax(a.x, b.x), grid->xMin, grid->cellSize, grid->nx, &i0, &i1))
+  if (!GridFilingRange(std::fmin(a.x, b.x), std::fmax(a.x, b.x), grid->xMin, grid->cellSize, grid->nx, &i0, &i1))
     return ERR_OK;
-  if (!FilingRange(std::fmin(a.y, b.y), std::fmax(a.y, b.y), grid->yMin, grid->cellSize, grid->ny, &j0, &j1))
+  if (!GridFilingRange(std::fmin(a.y, b.y), std::fmax(a.y, b.y), grid->yMin, grid->cellSize, grid->ny, &j0, &j1))
     return ERR_OK;
-  const double R = CoverRadius(grid->cellSize);
+  const double R = GridCoverRadius(grid->cellSize);
   for (int32_t i = i0; i <= i1; ++i) {
     for (int32_t j = j0; j <= j1; ++j) {
-      if (SegmentDist2XY(CellCentre(grid, i, j), a, b) > R * R) continue;
-      DArrayPtr_t* list = CellAt(grid, i, j)->edges;
+      if (GridSegmentDist2XY(GridCellCentre(grid, i, j), a, b) > R * R) continue;
+      DArrayPtr_t* list = GridCellAt(grid, i, j)->edges;
       if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
       const ErrorKind rc = DArrayPtrAppend(edge, list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -556,7 +327,7 @@ ErrorKind GridAddEdge(MeshGrid_t* grid, MeshEdge_t* edge) {
 
 ErrorKind GridAddTriangle(MeshGrid_t* grid, MeshTriangle_t* triangle) {
   if (grid == nullptr || triangle == nullptr || grid->cells == nullptr) return ERR_OK;
-  DropTriangleBoxes(grid);
+  GridDropTriangleBoxes(grid);
   if (triangle->flags & MESH_F_HIDDEN) return ERR_OK;
   MeshVertex_t* v[3];
   const ErrorKind rc = MeshTriangleVertices(triangle, v);
@@ -571,7 +342,7 @@ ErrorKind GridAddTriangle(MeshGrid_t* grid, MeshTriangle_t* triangle) {
 ErrorKind GridAddTriangles(const DArrayPtr_t* list, MeshGrid_t* grid) {
   if (grid == nullptr || !(grid->kinds & MESH_GRID_TRIANGLES)) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
-  ForEachPointer(list, [&](void* p) {
+  GridForEachPointer(list, [&](void* p) {
     if (rc == ERR_OK) rc = GridAddTriangle(grid, static_cast<MeshTriangle_t*>(p));
   });
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
@@ -635,11 +406,11 @@ ErrorKind GridAddEdgeOffset(MeshGrid_t* grid, MoffEdge_t* piece) {
   // The quadrilateral split along C0-C3.
   const Vec3_t first[3] = {c[0], c[1], c[3]};
   const Vec3_t second[3] = {c[2], c[3], c[0]};
-  const double R = CoverRadius(grid->cellSize);
+  const double R = GridCoverRadius(grid->cellSize);
   const double R2 = R * R;
   for (int32_t i = i0; i <= i1; ++i) {
     for (int32_t j = j0; j <= j1; ++j) {
-      const Vec3_t q = CellCentre(grid, i, j);
+      const Vec3_t q = GridCellCentre(grid, i, j);
       if (!TriangleCoversCentre(q, first, R2) && !TriangleCoversCentre(q, second, R2)) continue;
       const ErrorKind rc = AppendToCell(grid, i, j, &MeshGridCell_t::edgeOffsets, piece);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -654,13 +425,13 @@ ErrorKind GridAddVertexOffset(MeshGrid_t* grid, MoffVertex_t* piece) {
   if (piece->vertex->flags & MESH_F_HIDDEN) return ERR_OK;
   const double x = piece->centreX, y = piece->centreY, r = piece->radius;
   int32_t i0, i1, j0, j1;
-  if (!FilingRange(x - r, x + r, grid->xMin, grid->cellSize, grid->nx, &i0, &i1)) return ERR_OK;
-  if (!FilingRange(y - r, y + r, grid->yMin, grid->cellSize, grid->ny, &j0, &j1)) return ERR_OK;
-  const double reach = CoverRadius(grid->cellSize) + r;
+  if (!GridFilingRange(x - r, x + r, grid->xMin, grid->cellSize, grid->nx, &i0, &i1)) return ERR_OK;
+  if (!GridFilingRange(y - r, y + r, grid->yMin, grid->cellSize, grid->ny, &j0, &j1)) return ERR_OK;
+  const double reach = GridCoverRadius(grid->cellSize) + r;
   const double reach2 = reach * reach + kBandTol;
   for (int32_t i = i0; i <= i1; ++i) {
     for (int32_t j = j0; j <= j1; ++j) {
-      const Vec3_t q = CellCentre(grid, i, j);
+      const Vec3_t q = GridCellCentre(grid, i, j);
       const double ex = q.x - x, ey = q.y - y;
       if (!(ex * ex + ey * ey < reach2)) continue;
       const ErrorKind rc = AppendToCell(grid, i, j, &MeshGridCell_t::vertexOffsets, piece);
@@ -696,82 +467,15 @@ ErrorKind GridAddMeshVertexOffsets(const Geom_t* geometry, MeshGrid_t* grid) {
 
 // ---- Queries ----------------------------------------------------------------------
 
-ErrorKind GridCellOfPoint(const MeshGrid_t* grid, const Vec3_t* point, int32_t* i, int32_t* j) {
-  if (grid == nullptr || point == nullptr || i == nullptr || j == nullptr || !(grid->cellSize > 0))
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  *i = ClampIndex((point->x - grid->xMin) / grid->cellSize - kIndexSlack, grid->nx);
-  *j = ClampIndex((point->y - grid->yMin) / grid->cellSize - kIndexSlack, grid->ny);
-  return ERR_OK;
-}
-
-ErrorKind GridCellRange(const MeshGrid_t* grid, const double range[4], int32_t* i0, int32_t* i1, int32_t* j0,
-                        int32_t* j1) {
-  if (grid == nullptr || range == nullptr || !(grid->cellSize > 0)) return ERR_OK;
-  *i0 = ClampIndex((range[0] - grid->xMin) / grid->cellSize, grid->nx);
-  *i1 = ClampIndex((range[1] - grid->xMin) / grid->cellSize, grid->nx);
-  *j0 = ClampIndex((range[2] - grid->yMin) / grid->cellSize, grid->ny);
-  *j1 = ClampIndex((range[3] - grid->yMin) / grid->cellSize, grid->ny);
-  return ERR_OK;
-}
-
-namespace {
-
-// The unslacked index range of a segment's XY box.
-void SegmentRange(const MeshGrid_t* grid, const Vec3_t* p0, const Vec3_t* p1, int32_t* i0, int32_t* i1, int32_t* j0,
-                  int32_t* j1) {
-  const double range[4] = {std::fmin(p0->x, p1->x), std::fmax(p0->x, p1->x), std::fmin(p0->y, p1->y),
-                           std::fmax(p0->y, p1->y)};
-  GridCellRange(grid, range, i0, i1, j0, j1);
-}
-
-}  // namespace
-
-ErrorKind GridCellsNearSegment(const Vec3_t* p0, const Vec3_t* p1, double extra, const MeshGrid_t* grid,
-                               Ring_t* ring) {
-  if (p0 == nullptr || p1 == nullptr || grid == nullptr || ring == nullptr || grid->cells == nullptr)
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
-  SegmentRange(grid, p0, p1, &i0, &i1, &j0, &j1);
-  const double r = CoverRadius(grid->cellSize) + extra;
-  for (int32_t i = i0; i <= i1; ++i) {
-    for (int32_t j = j0; j <= j1; ++j) {
-      if (SegmentDist2XY(CellCentre(grid, i, j), *p0, *p1) > r * r) continue;
-      MeshGridCell_t* cell = CellAt(grid, i, j);
-      const ErrorKind rc = RingAdd(ring, &cell);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  }
-  return ERR_OK;
-}
-
-ErrorKind GridCellsNearLine(const Vec3_t* point, const Vec3_t* direction, double extra, const MeshGrid_t* grid,
-                            Ring_t* ring) {
-  if (point == nullptr || direction == nullptr || grid == nullptr || ring == nullptr || grid->cells == nullptr)
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  const double r = CoverRadius(grid->cellSize) + extra;
-  const double nx = direction->y, ny = -direction->x;
-  const double nlen = std::sqrt(nx * nx + ny * ny);
-  for (int32_t i = 0; i < grid->nx; ++i) {
-    for (int32_t j = 0; j < grid->ny; ++j) {
-      const Vec3_t c = CellCentre(grid, i, j);
-      const double d = nlen < kIndexSlack ? DistXY(c, *point)
-                                          : std::fabs((c.x - point->x) * nx + (c.y - point->y) * ny) / nlen;
-      if (d > r) continue;
-      MeshGridCell_t* cell = CellAt(grid, i, j);
-      const ErrorKind rc = RingAdd(ring, &cell);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  }
-  return ERR_OK;
-}
-
 ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid,
                                   Array_t* hits) {
   if (p0 == nullptr || p1 == nullptr || grid == nullptr || hits == nullptr || grid->cells == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
-  SegmentRange(grid, p0, p1, &i0, &i1, &j0, &j1);
-  const double R = CoverRadius(grid->cellSize);
+  const double range[4] = {std::fmin(p0->x, p1->x), std::fmax(p0->x, p1->x), std::fmin(p0->y, p1->y),
+                           std::fmax(p0->y, p1->y)};
+  GridCellRange(grid, range, &i0, &i1, &j0, &j1);
+  const double R = GridCoverRadius(grid->cellSize);
   ErrorKind rc = ERR_OK;
   auto take = [&](int32_t kind, void* element, int32_t* flags) {
     if (rc != ERR_OK) return;
@@ -787,29 +491,29 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
   };
   for (int32_t i = i0; i <= i1 && rc == ERR_OK; ++i) {
     for (int32_t j = j0; j <= j1 && rc == ERR_OK; ++j) {
-      if (SegmentDist2XY(CellCentre(grid, i, j), *p0, *p1) > R * R) continue;
-      const MeshGridCell_t* cell = CellAt(grid, i, j);
+      if (GridSegmentDist2XY(GridCellCentre(grid, i, j), *p0, *p1) > R * R) continue;
+      const MeshGridCell_t* cell = GridCellAt(grid, i, j);
       if (kinds & MESH_GRID_VERTICES) {
-        ForEachPointer(cell->vertices, [&](void* p) {
+        GridForEachPointer(cell->vertices, [&](void* p) {
           MeshVertex_t* v = static_cast<MeshVertex_t*>(p);
           if (!(v->flags & MESH_F_MARK) && (v->flags & MESH_F_VERTEX_OFFSET)) take(MESH_GRID_VERTICES, v, &v->flags);
         });
       }
       if (kinds & MESH_GRID_EDGES) {
-        ForEachPointer(cell->edges, [&](void* p) {
+        GridForEachPointer(cell->edges, [&](void* p) {
           MeshEdge_t* e = static_cast<MeshEdge_t*>(p);
           if (!(e->flags & (MESH_F_HIDDEN | MESH_F_MARK)) && (e->flags & MESH_F_EDGE_OFFSET))
             take(MESH_GRID_EDGES, e, &e->flags);
         });
       }
       if (kinds & MESH_GRID_TRIANGLES) {
-        ForEachPointer(cell->triangles, [&](void* p) {
+        GridForEachPointer(cell->triangles, [&](void* p) {
           MeshTriangle_t* t = static_cast<MeshTriangle_t*>(p);
           if (!(t->flags & (MESH_F_HIDDEN | MESH_F_MARK))) take(MESH_GRID_TRIANGLES, t, &t->flags);
         });
       }
       if (kinds & MESH_GRID_TRIANGLE_OFFSETS) {
-        ForEachPointer(cell->triangleOffsets, [&](void* p) {
+        GridForEachPointer(cell->triangleOffsets, [&](void* p) {
           MoffTriangle_t* piece = static_cast<MoffTriangle_t*>(p);
           if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
           Vec3_t v[3], c[3];
@@ -818,7 +522,7 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
         });
       }
       if (kinds & MESH_GRID_EDGE_OFFSETS) {
-        ForEachPointer(cell->edgeOffsets, [&](void* p) {
+        GridForEachPointer(cell->edgeOffsets, [&](void* p) {
           MoffEdge_t* piece = static_cast<MoffEdge_t*>(p);
           if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
           double dx, dy, length;
@@ -830,12 +534,12 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
         });
       }
       if (kinds & MESH_GRID_VERTEX_OFFSETS) {
-        ForEachPointer(cell->vertexOffsets, [&](void* p) {
+        GridForEachPointer(cell->vertexOffsets, [&](void* p) {
           MoffVertex_t* piece = static_cast<MoffVertex_t*>(p);
           if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
           const Vec3_t centre{piece->centreX, piece->centreY, 0};
           const double reach = static_cast<double>(piece->radius) + kTolPoint;
-          if (SegmentDist2XY(centre, *p0, *p1) > reach * reach) return;
+          if (GridSegmentDist2XY(centre, *p0, *p1) > reach * reach) return;
           takePiece(MESH_GRID_VERTEX_OFFSETS, piece, &piece->flags);
         });
       }
@@ -871,7 +575,7 @@ ErrorKind GridTriangleBoxes(MeshGrid_t* grid, const MeshGridBoxes_t** out) {
   int64_t next = 0;
   for (int64_t c = 0; c < cells; ++c) {
     boxes->start[c] = next;
-    ForEachPointer(grid->cells[c].triangles, [&](void* p) {
+    GridForEachPointer(grid->cells[c].triangles, [&](void* p) {
       MeshTriangle_t* t = static_cast<MeshTriangle_t*>(p);
       MeshVertex_t* v[3];
       if (t == nullptr || next >= total || MeshTriangleVertices(t, v) != ERR_OK) return;
@@ -891,49 +595,12 @@ ErrorKind GridTriangleBoxes(MeshGrid_t* grid, const MeshGridBoxes_t** out) {
   return ERR_OK;
 }
 
-void GridLogStatistics(const MeshGrid_t* grid) {
-  if (grid == nullptr) return;
-  int32_t maxT = 0, maxE = 0, maxV = 0;
-  int32_t minT = 1000000, minE = 1000000, minV = 1000000;
-  uint64_t bytes = sizeof(MeshGridCell_t) * static_cast<uint64_t>(grid->nx) * static_cast<uint64_t>(grid->ny);
-  const int64_t cells = grid->cells == nullptr ? 0 : static_cast<int64_t>(grid->nx) * grid->ny;
-  auto count = [](const DArrayPtr_t* l, int32_t* mx, int32_t* mn) {
-    const int32_t c = l == nullptr ? 0 : l->count;
-    if (c > *mx) *mx = c;
-    if (c > 0 && c < *mn) *mn = c;
-  };
-  for (int64_t c = 0; c < cells; ++c) {
-    const MeshGridCell_t& cell = grid->cells[c];
-    count(cell.triangleOffsets, &maxT, &minT);
-    count(cell.edgeOffsets, &maxE, &minE);
-    count(cell.vertexOffsets, &maxV, &minV);
-    bytes += DArrayPtrMemorySize(cell.triangleOffsets) + DArrayPtrMemorySize(cell.edgeOffsets) +
-             DArrayPtrMemorySize(cell.vertexOffsets);
-  }
-  char line[160];
-  char16_t wide[160];
-  auto write = [&]() {
-    size_t k = 0;
-    for (; line[k] != 0 && k + 1 < sizeof(wide) / sizeof(wide[0]); ++k) wide[k] = static_cast<char16_t>(line[k]);
-    wide[k] = 0;
-    LogWrite(wide);
-  };
-  snprintf(line, sizeof(line), "Grid Statistics: %d X %d ", grid->nx, grid->ny);
-  write();
-  snprintf(line, sizeof(line), "Maxtcount: %d, Maxecount: %d, Maxvcount: %d", maxT, maxE, maxV);
-  write();
-  snprintf(line, sizeof(line), "Mintcount: %d, Minecount: %d, Minvcount: %d", minT, minE, minV);
-  write();
-  snprintf(line, sizeof(line), "Memory for Grid Cells:  %d  Kb", static_cast<int32_t>(bytes / 1024));
-  write();
-}
-
 // ---- Banded grids -------------------------------------------------------------------
 
 ErrorKind GridBandsCreate(int32_t kinds, const Geom_t* geometry, const Box_t* box, double cellSize,
                           double bandHeight, MeshGridBands_t** out) {
-  if (box == nullptr || out == nullptr || !BoxUsable(box) || !(bandHeight > 0)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const double size = FitCellSize(box, cellSize, kMaxCellsPerSideSmall, false);
+  if (box == nullptr || out == nullptr || !GridBoxUsable(box) || !(bandHeight > 0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double size = GridFitCellSize(box, cellSize, kGridMaxCellsPerSideSmall, false);
   if (size == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double Z = box->max[2] - box->min[2];
   if (Z / bandHeight > kMaxBands) bandHeight = Z / kMaxBands;
@@ -949,8 +616,8 @@ ErrorKind GridBandsCreate(int32_t kinds, const Geom_t* geometry, const Box_t* bo
   bands->geometry = geometry;
   bands->cellSize = size;
   bands->bandHeight = bandHeight;
-  Extent(box->min[0], box->max[0], size, &bands->xMin, &bands->xMax, &bands->nx);
-  Extent(box->min[1], box->max[1], size, &bands->yMin, &bands->yMax, &bands->ny);
+  GridExtent(box->min[0], box->max[0], size, &bands->xMin, &bands->xMax, &bands->nx);
+  GridExtent(box->min[1], box->max[1], size, &bands->yMin, &bands->yMax, &bands->ny);
   bands->zMin = box->min[2];
   bands->zMax = box->max[2];
   bands->bandCount = static_cast<int32_t>(count);
@@ -1021,21 +688,6 @@ ErrorKind GridBandsUpdate(int32_t kinds, const Geom_t* geometry, const Box_t* bo
 
 namespace {
 
-uint32_t FloatBits(double v) {
-  float f;
-  if (v > FLT_MAX) {
-    f = INFINITY;
-  } else if (v < -FLT_MAX) {
-    f = -INFINITY;
-  } else {
-    f = static_cast<float>(v);
-  }
-  if (std::fabs(static_cast<double>(f)) <= kBandTol) f = 0.0f;  // also turns -0 into +0
-  uint32_t bits;
-  memcpy(&bits, &f, sizeof(bits));
-  return bits;
-}
-
 bool SamePoint(const MeshVertex_t* s, const Vec3_t* p) {
   return std::fabs(s->x - p->x) <= kGridPointTol && std::fabs(s->y - p->y) <= kGridPointTol &&
          std::fabs(s->z - p->z) <= kGridPointTol;
@@ -1046,7 +698,7 @@ ErrorKind FindOrAddInList(DArrayPtr_t*& list, int32_t blockSize, MeshVertex_t* p
                           const Vec3_t* point, MeshVertex_t** out) {
   if (list != nullptr) {
     MeshVertex_t* found = nullptr;
-    ForEachPointer(list, [&](void* p) {
+    GridForEachPointer(list, [&](void* p) {
       MeshVertex_t* s = static_cast<MeshVertex_t*>(p);
       if (found == nullptr && SamePoint(s, point)) found = s;
     });
@@ -1088,12 +740,6 @@ int64_t VertexIndex(const Mesh_t* mesh, const MeshVertex_t* v) {
 
 }  // namespace
 
-int32_t GridHashPoint(int32_t n, const Vec3_t* point) {
-  if (n < 1 || point == nullptr) return 0;
-  const uint32_t h = FloatBits(point->x) / 13u + FloatBits(point->y) / 11u + FloatBits(point->z) / 7u;
-  return static_cast<int32_t>(h % static_cast<uint32_t>(n));
-}
-
 ErrorKind GridFindOrAddPoint(MeshGrid_t* grid, int32_t n, MeshVertex_t* points, int32_t* count, const Vec3_t* point,
                              MeshVertex_t** out) {
   if (out != nullptr) *out = nullptr;
@@ -1112,9 +758,9 @@ ErrorKind GridFindOrAddPointInCell(MeshGrid_t* grid, int32_t blockSize, MeshVert
   if (grid == nullptr || points == nullptr || count == nullptr || point == nullptr || out == nullptr ||
       grid->cells == nullptr || !(grid->cellSize > 0) || blockSize < 1)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  const int32_t i = ClampIndex((point->x - grid->xMin) / grid->cellSize, grid->nx);
-  const int32_t j = ClampIndex((point->y - grid->yMin) / grid->cellSize, grid->ny);
-  const ErrorKind rc = FindOrAddInList(CellAt(grid, i, j)->vertices, blockSize, points, count, point, out);
+  const int32_t i = GridClampIndex((point->x - grid->xMin) / grid->cellSize, grid->nx);
+  const int32_t j = GridClampIndex((point->y - grid->yMin) / grid->cellSize, grid->ny);
+  const ErrorKind rc = FindOrAddInList(GridCellAt(grid, i, j)->vertices, blockSize, points, count, point, out);
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }
 
@@ -1123,7 +769,7 @@ ErrorKind GridSortCellVerticesByZ(ArrayPtr_t* scratch, DArrayPtr_t* list) {
   ArrayPtrClear(scratch);
   ErrorKind rc = ArrayPtrReserve(scratch, list->count);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ForEachPointer(list, [&](void* p) {
+  GridForEachPointer(list, [&](void* p) {
     if (rc == ERR_OK) rc = ArrayPtrAdd(p, scratch);
   });
   if (rc == ERR_OK) rc = ArrayPtrSort(scratch, CompareZ);
@@ -1338,7 +984,7 @@ ErrorKind WeldVertices(double tolerance, Mesh_t* mesh, MeshGrid_t* grid, GridWel
       DArrayPtr_t* l = grid->cells[c].vertices;
       if (l == nullptr) continue;
       if (l->count > 1) rc = GridSortCellVerticesByZ(scratch, l);
-      ForEachPointer(l, [&](void* ptr) {
+      GridForEachPointer(l, [&](void* ptr) {
         MeshVertex_t* v = static_cast<MeshVertex_t*>(ptr);
         const int64_t vi = VertexIndex(mesh, v);
         if (vi >= 0) position[vi] = next;
@@ -1383,7 +1029,7 @@ ErrorKind GridWeldMeshVerticesWith(GridWeldSearch search, double tolerance, Mesh
     const Vec3_t p = MeshVertexPoint(&mesh->vertices[k]);
     BoxAddPoint(&p, &box);
   }
-  if (!BoxUsable(&box)) return ERR_OK;  // no visible vertex
+  if (!GridBoxUsable(&box)) return ERR_OK;  // no visible vertex
   double size = mesh->metric ? kWeldCellMetric : kWeldCellInch;
   const double s = std::fmax(box.max[0] - box.min[0], box.max[1] - box.min[1]);
   const double cellsAcross = std::trunc(s / size);
@@ -1394,7 +1040,7 @@ ErrorKind GridWeldMeshVerticesWith(GridWeldSearch search, double tolerance, Mesh
   }
   const double z[2] = {box.min[2], box.max[2]};
   MeshGrid_t* grid = nullptr;
-  ErrorKind rc = CreateGrid(MESH_GRID_VERTICES, nullptr, &box, size, z, kMinBlock + mesh->triangleCount, &grid);
+  ErrorKind rc = CreateGrid(MESH_GRID_VERTICES, nullptr, &box, size, z, kGridMinBlock + mesh->triangleCount, &grid);
   for (int32_t k = 0; rc == ERR_OK && k < mesh->vertexCount; ++k) rc = GridAddVertex(grid, &mesh->vertices[k]);
   if (rc == ERR_OK) rc = WeldVertices(tolerance, mesh, grid, search);
   GridFree(&grid);

@@ -1,9 +1,8 @@
-// The mesh cell grid (MeshGrid_t): a uniform grid of square XY cells laid
-// over a part geometry, each cell holding lists of the mesh elements whose
-// XY footprint comes near it, so that queries visit only the cells near a
-// point, a segment or a line. The same record, one row of cells without
-// geometry, serves as a hash table of point buckets for welding points, and
-// the cell grid welds the vertices of large meshes.
+// The mesh cell grid: the cell grid of spatial/Grid.h (MeshGrid_t) laid over
+// a part geometry, each cell holding lists of the mesh elements whose XY
+// footprint comes near it, so that queries visit only the cells near a
+// point, a segment or a line. A bucket grid welds points into records of a
+// caller's point store, and the cell grid welds the vertices of large meshes.
 //
 // A grid borrows its geometry and the meshes' elements; its cell lists are
 // block arrays it owns. After a mesh changes the grid must be refilled or
@@ -23,31 +22,11 @@
 #include "base/tol.h"
 #include "base/vec.h"
 #include "mesh/mesh.h"
+#include "spatial/Grid.h"
 
-struct Geom_t;
-struct Ring_t;
 struct MoffTriangle_t;
 struct MoffEdge_t;
 struct MoffVertex_t;
-
-// Element kinds a grid holds lists for.
-enum MeshGridKind : int32_t {
-  MESH_GRID_VERTICES = 0x1,
-  MESH_GRID_EDGES = 0x10,
-  MESH_GRID_TRIANGLES = 0x100,
-  MESH_GRID_TRIANGLE_OFFSETS = 0x1000,
-  MESH_GRID_EDGE_OFFSETS = 0x10000,
-  MESH_GRID_VERTEX_OFFSETS = 0x100000,
-};
-
-struct MeshGridCell_t {
-  DArrayPtr_t* vertices;
-  DArrayPtr_t* edges;
-  DArrayPtr_t* triangles;
-  DArrayPtr_t* triangleOffsets;
-  DArrayPtr_t* edgeOffsets;
-  DArrayPtr_t* vertexOffsets;
-};
 
 // A flat copy of a grid's triangle lists, cell after cell in cell order,
 // with each triangle's XY box (rounded outward to single precision) and its
@@ -57,34 +36,6 @@ struct MeshGridBoxEntry_t {
   float xMin, xMax, yMin, yMax;
   double top;
   MeshTriangle_t* triangle;
-};
-
-struct MeshGridBoxes_t {
-  int64_t* start;  // nx * ny + 1 offsets: cell c holds entries start[c] to start[c + 1] - 1
-  MeshGridBoxEntry_t* entries;
-  int64_t count;
-};
-
-struct MeshGrid_t {
-  int32_t stamp;
-  int32_t kinds;
-  const Geom_t* geometry;  // borrowed; null for box-only and bucket grids
-  double cellSize;
-  double xMin, xMax, yMin, yMax;  // the build box grown by one cell
-  double zMin, zMax;              // z band of accepted elements
-  int32_t nx, ny;
-  MeshGridCell_t* cells;  // cell (i, j) is cells[i * ny + j]
-  Box_t buildBox;         // the box the grid was requested for
-  // Owned; made by GridTriangleBoxes on demand and dropped whenever the
-  // triangle lists change.
-  MeshGridBoxes_t* triangleBoxes;
-};
-
-// One entry of a candidate list: the value is free for the caller.
-struct GridHit_t {
-  double value;
-  int32_t kind;
-  void* element;
 };
 
 // A stack of grids in z.
@@ -115,12 +66,6 @@ ErrorKind GridCreateForPoints(int32_t kinds, const Geom_t* geometry, const Vec3_
                               double cellSize, MeshGrid_t** out);
 ErrorKind GridUpdateForPoints(int32_t kinds, const Geom_t* geometry, const Vec3_t* p0, const Vec3_t* p1,
                               double cellSize, MeshGrid_t** handle);
-// Cells only, at most 100 a side.
-ErrorKind GridCreateForBox(const Box_t* box, double cellSize, MeshGrid_t** out);
-// One row of count cells without lists: a hash table of point buckets.
-ErrorKind GridCreateBuckets(int32_t count, MeshGrid_t** out);
-void GridFree(MeshGrid_t** handle);
-ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid);
 ErrorKind GridResetLists(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid);
 ErrorKind GridFill(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid);
 // 1 when the grid must be rebuilt for the request, else 0.
@@ -152,21 +97,11 @@ ErrorKind GridAddMeshVertexOffsets(const Geom_t* geometry, MeshGrid_t* grid);
 
 // ---- Queries ----------------------------------------------------------------------
 
-ErrorKind GridCellOfPoint(const MeshGrid_t* grid, const Vec3_t* point, int32_t* i, int32_t* j);
-// range: x low, x high, y low, y high.
-ErrorKind GridCellRange(const MeshGrid_t* grid, const double range[4], int32_t* i0, int32_t* i1, int32_t* j0,
-                        int32_t* j1);
-// Append MeshGridCell_t pointers to a ring of pointers.
-ErrorKind GridCellsNearSegment(const Vec3_t* p0, const Vec3_t* p1, double extra, const MeshGrid_t* grid,
-                               Ring_t* ring);
-ErrorKind GridCellsNearLine(const Vec3_t* point, const Vec3_t* direction, double extra, const MeshGrid_t* grid,
-                            Ring_t* ring);
 // Appends a GridHit_t to hits for each element of the kinds filed near the XY
 // segment, each element once; no mark is left behind. Offset pieces whose
 // corners all lie strictly on one side of the segment's line, and vertex
 // discs farther from the segment than their radius, are left out.
 ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid, Array_t* hits);
-void GridLogStatistics(const MeshGrid_t* grid);
 // The flat copy of the triangle lists, made when missing (ERR_NO_MEMORY when
 // it cannot be); null for a grid without triangle lists. The copy is dropped
 // by every call that changes the triangle lists, so it must not be kept
@@ -188,9 +123,6 @@ void GridBandsClearLists(int32_t kinds, MeshGridBands_t* bands);
 
 // ---- Point welding ---------------------------------------------------------------
 
-// Bucket of a point among n: the single-precision bit patterns of its
-// coordinates (near-zero values as +0) hashed; equal floats, equal buckets.
-int32_t GridHashPoint(int32_t n, const Vec3_t* point);
 // Welds a point into a bucket grid of at least n buckets: the first stored
 // point within kGridPointTol per axis, or a new record of the caller's point
 // store (count advanced). The store must have room for one more point.

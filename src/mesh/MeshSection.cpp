@@ -9,7 +9,7 @@
 #include "base/geomath.h"
 #include "base/tol.h"
 #include "mesh/MeshMeasure.h"
-#include "mesh/TraceGraphJoin.h"
+#include "trace/traceGraphJoin.h"
 #include "mesh/Tri.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"

@@ -11,7 +11,7 @@
 #include "mesh/MeshFlatAreas.h"
 #include "mesh/MeshStock.h"
 #include "mesh/MeshXform.h"
-#include "mesh/TraceGraphJoin.h"
+#include "trace/traceGraphJoin.h"
 #include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "position/MoffForMill.h"

@@ -6,7 +6,7 @@
 
 #include "base/mopid.h"
 #include "base/xform.h"
-#include "mesh/TraceGraphJoin.h"
+#include "trace/traceGraphJoin.h"
 #include "surface/NurbsContext.h"
 #include "surface/NurbsCurveConvert.h"
 #include "trace/traceListTransform.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/tol.h"
-#include "mesh/TraceGraphJoin.h"
+#include "trace/traceGraphJoin.h"
 #include "nurbs/Nlib.h"
 #include "surface/NurbsEval.h"
 #include "trace/traceChain.h"

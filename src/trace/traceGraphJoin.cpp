@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "trace/TraceGraphHash.h"
 #include "trace/traceFilters.h"
 #include "trace/traceListUtil.h"
 
@@ -350,5 +351,33 @@ ErrorKind TraceGraphJoinFromTraceBuiltBy(TraceGraphBuilder build, double toleran
     TraceFreeList(joined);
     return ErrorFail(rc, kSrc);
   }
+  return ERR_OK;
+}
+
+// ---- The joins over the hashed graph ---------------------------------------------
+
+ErrorKind TraceGraphJoinList(double tolerance, TraceListNode_t** list) {
+  const ErrorKind rc = TraceGraphJoinListBuiltBy(TraceGraphBuildHashed, tolerance, nullptr, nullptr, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphJoinListWith(double tolerance, TraceGraphJoinStart start, TraceGraphJoinNext next,
+                                 TraceListNode_t** list) {
+  const ErrorKind rc = TraceGraphJoinListBuiltBy(TraceGraphBuildHashed, tolerance, start, next, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphJoinListDropShort(double tolerance, TraceListNode_t** list, TraceListNode_t** out) {
+  const ErrorKind rc = TraceGraphJoinListDropShortBuiltBy(TraceGraphBuildHashed, tolerance, list, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceGraphJoinFromTrace(double tolerance, const Trace_t* trace, TraceListNode_t** list,
+                                  TraceListNode_t** joined, TraceListNode_t** pieces) {
+  const ErrorKind rc = TraceGraphJoinFromTraceBuiltBy(TraceGraphBuildHashed, tolerance, trace, list, joined, pieces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -3,10 +3,10 @@
 // needed, but only where the way on is unique. A chain stops at every node
 // where more than one continuation is possible.
 //
-// The joins work on a welded graph. The welding builder hashes end points
-// through the mesh cell grid, which lies above this module, so the joins take
-// the builder as an argument (TraceGraphBuilder); mesh/TraceGraphJoin.h gives
-// the joins with the hashed builder filled in under their plain names.
+// The joins work on a welded graph. Each join takes the builder as an
+// argument (TraceGraphBuilder, the ...BuiltBy forms) and is also given under
+// its plain name with the builder that welds end points through the buckets
+// of the cell grid (TraceGraphBuildHashed, trace/TraceGraphHash.h).
 #pragma once
 
 #include <cstdint>
@@ -61,3 +61,18 @@ ErrorKind TraceGraphJoinListDropShortBuiltBy(TraceGraphBuilder build, double tol
 // A trace not in the graph gives nothing.
 ErrorKind TraceGraphJoinFromTraceBuiltBy(TraceGraphBuilder build, double tolerance, const Trace_t* trace,
                                          TraceListNode_t** list, TraceListNode_t** joined, TraceListNode_t** pieces);
+
+// ---- The joins over the hashed graph (TraceGraphBuildHashed) -----------------
+
+// The list replaced by its joined traces, then its zero-length traces.
+ErrorKind TraceGraphJoinList(double tolerance, TraceListNode_t** list);
+// As TraceGraphJoinList with the given callbacks (null: the defaults).
+ErrorKind TraceGraphJoinListWith(double tolerance, TraceGraphJoinStart start, TraceGraphJoinNext next,
+                                 TraceListNode_t** list);
+// Short traces freed, duplicates walked once forwards; the list consumed
+// into *out.
+ErrorKind TraceGraphJoinListDropShort(double tolerance, TraceListNode_t** list, TraceListNode_t** out);
+// One chain grown through the trace: a joined copy in *joined, the chain's
+// own traces in *pieces.
+ErrorKind TraceGraphJoinFromTrace(double tolerance, const Trace_t* trace, TraceListNode_t** list,
+                                  TraceListNode_t** joined, TraceListNode_t** pieces);

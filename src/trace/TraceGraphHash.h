@@ -1,6 +1,5 @@
 // Building a trace graph with its end points welded while building: the
-// points are hashed into the buckets of a cell grid, which is why this
-// builder lives beside the grid rather than with the trace graph itself.
+// points are hashed into the buckets of a cell grid (spatial/Grid.h).
 #pragma once
 
 #include "base/vec.h"

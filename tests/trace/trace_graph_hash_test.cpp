@@ -1,10 +1,10 @@
-#include "mesh/TraceGraphHash.h"
+#include "trace/TraceGraphHash.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "mesh/Grid.h"
+#include "spatial/Grid.h"
 
 namespace {
 

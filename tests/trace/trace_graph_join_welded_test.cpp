@@ -1,4 +1,4 @@
-#include "mesh/TraceGraphJoin.h"
+#include "trace/traceGraphJoin.h"
 
 #include <gtest/gtest.h>
 

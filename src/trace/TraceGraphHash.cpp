@@ -1,10 +1,10 @@
-#include "mesh/TraceGraphHash.h"
+#include "trace/TraceGraphHash.h"
 
 #include <cmath>
 
 #include "base/darray.h"
 #include "base/tol.h"
-#include "mesh/Grid.h"
+#include "spatial/Grid.h"
 
 namespace {
 
