@@ -1,0 +1,89 @@
+// A box index for entries that carry an XY box (a member `box` of type
+// Box_t): the entries sorted by the left edges of their boxes, so that a
+// query finds the entries whose boxes come within a slack of a given box, in
+// the order given, without looking at every entry. An entry that reaches
+// into a query's x range starts at most the widest entry's width before it.
+// An index kept for many queries may sort the entries by their lower edges
+// too, and each query then reads the order whose window holds fewer entries:
+// a long level line spans every segment in x but only a few in y.
+//
+// In the vocabulary of the spatial indexes: build the constructor (the index
+// owns its copy of the entries); query by box Near; release the destructor.
+// The segment index of traces (trace/traceSegmentIndex.h) is this index over
+// trace segments.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "base/box.h"
+
+// 1 when the boxes lie further apart than the slack in x or in y (z is not
+// compared); a is the box of the entry asked about.
+inline bool BoxesApartXY(const Box_t& a, const Box_t& b, double slack) {
+  return a.min[0] > b.max[0] + slack || b.min[0] - slack > a.max[0] || a.min[1] > b.max[1] + slack ||
+         b.min[1] - slack > a.max[1];
+}
+
+template <typename Entry>
+class BoxSweepIndex {
+ public:
+  enum Axes { kX, kXY };
+
+  BoxSweepIndex(std::vector<Entry> entries, double slack, Axes axes = kX) : entries_(std::move(entries)), slack_(slack) {
+    Sort(0, &order_[0], &widest_[0]);
+    if (axes == kXY) Sort(1, &order_[1], &widest_[1]);
+  }
+
+  const Entry& At(int i) const { return entries_[static_cast<size_t>(i)]; }
+  int Count() const { return static_cast<int>(entries_.size()); }
+
+  // Positions (into the entries as given) of those whose boxes are not
+  // apart from the box, in ascending order.
+  void Near(const Box_t& box, std::vector<int>* out) const {
+    out->clear();
+    Window w = WindowOf(0, box);
+    if (!order_[1].empty()) {
+      const Window wy = WindowOf(1, box);
+      if (wy.end - wy.begin < w.end - w.begin) w = wy;
+    }
+    for (auto it = w.begin; it != w.end; ++it) {
+      if (!BoxesApartXY(box, entries_[static_cast<size_t>(*it)].box, slack_)) out->push_back(*it);
+    }
+    std::sort(out->begin(), out->end());
+  }
+
+ private:
+  using Iter = std::vector<int>::const_iterator;
+  struct Window {
+    Iter begin, end;
+  };
+
+  void Sort(int axis, std::vector<int>* order, double* widest) {
+    order->resize(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      (*order)[i] = static_cast<int>(i);
+      *widest = std::max(*widest, entries_[i].box.max[axis] - entries_[i].box.min[axis]);
+    }
+    std::sort(order->begin(), order->end(),
+              [this, axis](int x, int y) { return entries_[x].box.min[axis] < entries_[y].box.min[axis]; });
+  }
+
+  // The entries of the order along the axis whose lower edges lie where a
+  // box meeting the query's range on that axis can start.
+  Window WindowOf(int axis, const Box_t& box) const {
+    const std::vector<int>& order = order_[axis];
+    // Twice the slack on the lower bound, so that rounding never drops one.
+    const double lo = box.min[axis] - 2.0 * slack_ - widest_[axis];
+    const double hi = box.max[axis];
+    auto below = [this, axis](int i, double v) { return entries_[static_cast<size_t>(i)].box.min[axis] < v; };
+    auto above = [this, axis](double v, int i) { return entries_[static_cast<size_t>(i)].box.min[axis] - slack_ > v; };
+    const Iter begin = std::lower_bound(order.begin(), order.end(), lo, below);
+    return Window{begin, std::upper_bound(begin, order.end(), hi, above)};
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<int> order_[2];
+  double slack_;
+  double widest_[2] = {0.0, 0.0};
+};

@@ -1,0 +1,114 @@
+// The box index: what a query finds against a walk over every entry, for
+// both orders, on boxes of the kinds segment sets have.
+#include "spatial/BoxIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Entry {
+  Box_t box;
+  int tag;
+};
+
+Box_t BoxOf(double x0, double y0, double x1, double y1) {
+  return Box_t{{std::fmin(x0, x1), std::fmin(y0, y1), 0}, {std::fmax(x0, x1), std::fmax(y0, y1), 0}};
+}
+
+// Boxes of segments: a fine gear-like ring of short teeth, a few long lines
+// across everything, points, and lines along one x or one y.
+std::vector<Entry> SegmentBoxes(std::mt19937* rng) {
+  std::vector<Entry> out;
+  const int teeth = 400;
+  for (int k = 0; k < teeth; ++k) {
+    const double a0 = 2 * M_PI * k / teeth, a1 = 2 * M_PI * (k + 1) / teeth;
+    const double r0 = k % 2 ? 50 : 49.2, r1 = k % 2 ? 49.2 : 50;
+    out.push_back({BoxOf(r0 * std::cos(a0), r0 * std::sin(a0), r1 * std::cos(a1), r1 * std::sin(a1)), k});
+  }
+  std::uniform_real_distribution<double> u(-60, 60);
+  for (int k = 0; k < 8; ++k) out.push_back({BoxOf(-70, u(*rng), 70, u(*rng)), 1000 + k});  // long lines
+  for (int k = 0; k < 20; ++k) {
+    const double x = u(*rng), y = u(*rng);
+    out.push_back({BoxOf(x, y, x, y), 2000 + k});  // points
+  }
+  for (int k = 0; k < 20; ++k) out.push_back({BoxOf(10, u(*rng), 10, u(*rng)), 3000 + k});  // along x = 10
+  for (int k = 0; k < 20; ++k) out.push_back({BoxOf(u(*rng), -3, u(*rng), -3), 4000 + k});  // along y = -3
+  std::shuffle(out.begin(), out.end(), *rng);
+  return out;
+}
+
+std::vector<int> NearByWalk(const std::vector<Entry>& entries, const Box_t& box, double slack) {
+  std::vector<int> out;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!BoxesApartXY(box, entries[i].box, slack)) out.push_back(static_cast<int>(i));
+  return out;
+}
+
+TEST(BoxSweepIndex, FindsWhatAWalkOverEveryEntryFinds) {
+  std::mt19937 rng(17);
+  const std::vector<Entry> entries = SegmentBoxes(&rng);
+  std::vector<Box_t> queries;
+  std::uniform_real_distribution<double> u(-75, 75), w(0, 4);
+  for (int k = 0; k < 300; ++k) {
+    const double x = u(rng), y = u(rng);
+    queries.push_back(BoxOf(x, y, x + w(rng), y + w(rng)));
+  }
+  for (const Entry& e : entries) queries.push_back(e.box);  // every entry against the set
+  queries.push_back(BoxOf(-80, 0.5, 80, 0.5));              // a level line across the part
+  queries.push_back(BoxOf(10, -80, 10, 80));
+  const double slacks[] = {0, 1e-9, 0.3};
+  for (double slack : slacks) {
+    const BoxSweepIndex<Entry> byX(entries, slack, BoxSweepIndex<Entry>::kX);
+    const BoxSweepIndex<Entry> both(entries, slack, BoxSweepIndex<Entry>::kXY);
+    ASSERT_EQ(byX.Count(), static_cast<int>(entries.size()));
+    for (const Box_t& q : queries) {
+      const std::vector<int> want = NearByWalk(entries, q, slack);
+      std::vector<int> got;
+      byX.Near(q, &got);
+      EXPECT_EQ(got, want) << "slack " << slack;
+      both.Near(q, &got);
+      EXPECT_EQ(got, want) << "slack " << slack;
+    }
+  }
+  // Positions refer to the entries as given.
+  const BoxSweepIndex<Entry> index(entries, 0);
+  for (int i = 0; i < index.Count(); ++i) EXPECT_EQ(index.At(i).tag, entries[static_cast<size_t>(i)].tag);
+}
+
+TEST(BoxesApartXY, SlackAndTouchingEdges) {
+  const Box_t a = BoxOf(0, 0, 1, 1);
+  const struct {
+    Box_t b;
+    double slack;
+    bool apart;
+  } cases[] = {
+      {BoxOf(1, 0, 2, 1), 0, false},        // sharing an edge
+      {BoxOf(1.1, 0, 2, 1), 0, true},
+      {BoxOf(1.1, 0, 2, 1), 0.1, false},    // within the slack
+      {BoxOf(0, 1.2, 1, 2), 0.1, true},
+      {BoxOf(-2, -2, -1e-12, 0.5), 0, true},
+      {BoxOf(0.5, 0.5, 0.5, 0.5), 0, false},  // a point inside
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BoxesApartXY(a, c.b, c.slack), c.apart);
+    EXPECT_EQ(BoxesApartXY(c.b, a, c.slack), c.apart);
+  }
+  // z is not compared.
+  Box_t high = a;
+  high.min[2] = high.max[2] = 100;
+  EXPECT_FALSE(BoxesApartXY(a, high, 0));
+}
+
+TEST(BoxSweepIndex, EmptyIndexFindsNothing) {
+  const BoxSweepIndex<Entry> index({}, 0.1, BoxSweepIndex<Entry>::kXY);
+  std::vector<int> got{7};
+  index.Near(BoxOf(0, 0, 1, 1), &got);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(index.Count(), 0);
+}
+
+}  // namespace
