@@ -74,13 +74,13 @@ ErrorKind EachStrokable(const NurbsCurve_t* curve, F f) {
       if (child == nullptr) continue;
       if (child->curve != nullptr || child->trace != nullptr) {
         ErrorKind rc = f(child);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       } else if (child->children != nullptr) {
         for (int32_t k = 0; k < RingCount(child->children); ++k) {
           const auto* grandchild = static_cast<const NurbsCurve_t*>(TopoListAt(child->children, k));
           if (grandchild == nullptr || (grandchild->curve == nullptr && grandchild->trace == nullptr)) continue;
           ErrorKind rc = f(grandchild);
-          if (rc != ERR_OK) return rc;
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         }
       }
     }
