@@ -7,6 +7,7 @@
 #include "nurbs/NlibEval.h"
 #include "nurbs/NlibFit.h"
 #include "nurbs/NlibInvert.h"
+#include "nurbs/NlibMeasure.h"
 #include "nurbs/NlibMemory.h"
 #include "nurbs/NlibPrimitive.h"
 #include "nurbs/NlibRecord.h"

@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "nurbs/NlibEval.h"
+#include "nurbs/NlibMeasure.h"
 #include "nurbs/NlibRecord.h"
+#include "nurbs/internal/NlibBlock.h"
 #include "nurbs/internal/NlibBasis.h"
 #include "nurbs/internal/NlibCheck.h"
 
@@ -602,4 +605,364 @@ NlibStatus N_ascblc(const NlibCurve_t* a, const NlibCurve_t* c, const NlibCurve_
     }
   }
   return StoreSurface(sa.p, sd.p, sa.u, sd.u, net, surface, context);
+}
+
+namespace {
+
+// Continued polynomials are grown at most this many times over while the
+// length they must reach is bracketed.
+constexpr int32_t kExtendGrowSteps = 60;
+// Newton and halving steps that meet the length of a continued polynomial.
+constexpr int32_t kExtendSolveSteps = 200;
+// The relative tolerance of the lengths of continued polynomials (well
+// inside kNlibExtendLengthTol for pieces of any usual length).
+constexpr double kContinuedLengthTol = 1e-13;
+
+// A library curve reading the spline's arrays (valid while the spline lives).
+struct SplineView {
+  NlibPolygon_t polygon;
+  NlibKnots_t knots;
+  NlibCurve_t curve;
+  explicit SplineView(Spline& s) {
+    polygon = {s.n(), s.pw.data()};
+    knots = {int32_t(s.u.size()) - 1, s.u.data()};
+    curve = {&polygon, int16_t(s.p), 3, 0, &knots};
+  }
+};
+
+bool PolesOk(const Spline& s) {
+  for (const NlibPoint_t& q : s.pw) {
+    if (!NlibPoleOk(q)) return false;
+  }
+  return true;
+}
+
+// The Euclidean point of a pole (weight positive).
+void Euclid(const NlibPoint_t& q, double* out) {
+  out[0] = q.x / q.w;
+  out[1] = q.y / q.w;
+  out[2] = q.z / q.w;
+}
+
+// A straight piece of degree p added at one end of a clamped spline, from
+// the end point to `to`, over a parameter length delta > 0: p poles evenly
+// spaced on the segment, with the end pole's weight so that the piece runs
+// at constant speed; the end knot keeps multiplicity p (a joint without
+// corner only when `to` lies on the end tangent at that speed).
+void AddLine(Spline& s, bool atEnd, const double* to, double delta) {
+  const int32_t p = s.p;
+  const NlibPoint_t endPole = atEnd ? s.pw.back() : s.pw.front();
+  const double w = endPole.w;
+  double e[3];
+  Euclid(endPole, e);
+  std::vector<NlibPoint_t> line;
+  for (int32_t i = 1; i <= p; ++i) {
+    const double f = double(i) / p;
+    double x[3];
+    for (int32_t c = 0; c < 3; ++c) x[c] = atEnd ? e[c] + f * (to[c] - e[c]) : to[c] + (1.0 - f) * (e[c] - to[c]);
+    line.push_back({w * x[0], w * x[1], w * x[2], w});
+  }
+  if (atEnd) {
+    const double t1 = s.u.back();
+    s.u.pop_back();
+    s.u.insert(s.u.end(), size_t(p) + 1, t1 + delta);
+    s.pw.insert(s.pw.end(), line.begin(), line.end());
+  } else {
+    // The prepended poles run from `to` up to the pole before the start.
+    std::vector<NlibPoint_t> front;
+    for (int32_t i = 0; i < p; ++i) {
+      const double f = double(i) / p;
+      double x[3];
+      for (int32_t c = 0; c < 3; ++c) x[c] = to[c] + f * (e[c] - to[c]);
+      front.push_back({w * x[0], w * x[1], w * x[2], w});
+    }
+    const double t0 = s.u.front();
+    s.u.erase(s.u.begin());
+    s.u.insert(s.u.begin(), size_t(p) + 1, t0 - delta);
+    s.pw.insert(s.pw.begin(), front.begin(), front.end());
+  }
+}
+
+// The point and first derivative of a spline at one end of its domain.
+NlibStatus EndDerivative(Spline& s, bool atEnd, double* d) {
+  SplineView view(s);
+  const double t = atEnd ? s.u[size_t(s.n()) + 1] : s.u[size_t(s.p)];
+  return N_curder(&view.curve, t, atEnd ? 2 : 1, 1, d);
+}
+
+NlibStatus ExtendTangent(Spline& s, bool atEnd, double length) {
+  double d[6];
+  if (EndDerivative(s, atEnd, d) != NLIB_OK) return NLIB_INVALID;
+  const double speed = std::hypot(d[3], d[4], d[5]);
+  if (!(speed > kNlibVanish * std::max(1.0, std::hypot(d[0], d[1], d[2])))) return NLIB_DEGENERATE;
+  const double sign = atEnd ? 1.0 : -1.0;
+  const double to[3] = {d[0] + sign * length * d[3] / speed, d[1] + sign * length * d[4] / speed,
+                        d[2] + sign * length * d[5] / speed};
+  AddLine(s, atEnd, to, length / speed);
+  return NLIB_OK;
+}
+
+// The poles of a Bezier segment's polynomial on the local parameter range
+// [0, lambda] (lambda > 1, atEnd) or [lambda, 1] (lambda < 0), by de
+// Casteljau's algorithm run outside [0, 1].
+std::vector<NlibPoint_t> Continue(const std::vector<NlibPoint_t>& seg, bool atEnd, double lambda) {
+  std::vector<NlibPoint_t> work = seg, out(seg.size());
+  const size_t p = seg.size() - 1;
+  if (atEnd) out[0] = work[0];
+  else out[p] = work[p];
+  for (size_t r = 1; r <= p; ++r) {
+    for (size_t i = 0; i + r <= p; ++i) work[i] = Combine(1.0 - lambda, work[i], lambda, work[i + 1]);
+    if (atEnd) out[r] = work[0];
+    else out[p - r] = work[p - r];
+  }
+  return out;
+}
+
+// The arc length of the continued segment from the old end (local 1 or 0)
+// to lambda; the speed there into *speed (per unit of lambda).
+NlibStatus ContinuedLength(const std::vector<NlibPoint_t>& seg, bool atEnd, double lambda, double* length,
+                           double* speed) {
+  Spline piece;
+  piece.p = int32_t(seg.size()) - 1;
+  piece.pw = Continue(seg, atEnd, lambda);
+  piece.u.assign(size_t(piece.p) + 1, atEnd ? 0.0 : lambda);
+  piece.u.insert(piece.u.end(), size_t(piece.p) + 1, atEnd ? lambda : 1.0);
+  if (!PolesOk(piece)) return NLIB_DEGENERATE;
+  SplineView view(piece);
+  double l = 0.0;
+  NlibStatus st =
+      N_gprcle(&view.curve, kContinuedLengthTol, atEnd ? 1.0 : lambda, atEnd ? lambda : 0.0, kNlibLengthGauss, &l);
+  if (st != NLIB_OK) return st;
+  double d[6];
+  st = N_curder(&view.curve, lambda, atEnd ? 2 : 1, 1, d);
+  if (st != NLIB_OK) return st;
+  *length = l;
+  *speed = std::hypot(d[3], d[4], d[5]);
+  return NLIB_OK;
+}
+
+NlibStatus ExtendNatural(Spline& s, bool atEnd, double length) {
+  std::vector<double> values;
+  std::vector<int32_t> mults;
+  Breaks(s, &values, &mults);
+  std::vector<std::vector<NlibPoint_t>> segments = BezierSegments(s);
+  std::vector<NlibPoint_t>& seg = atEnd ? segments.back() : segments.front();
+  const double a = atEnd ? values[values.size() - 2] : values[0];
+  const double b = atEnd ? values.back() : values[1];
+  // Local parameter x on the end segment: t = a + x (b - a); the continued
+  // piece runs from x = 1 (end) or 0 (start) over a distance g = |x - end|.
+  auto lengthAt = [&](double g, double* l, double* v) {
+    return ContinuedLength(seg, atEnd, atEnd ? 1.0 + g : -g, l, v);
+  };
+  double l = 0.0, v = 0.0;
+  NlibStatus st = lengthAt(0.0, &l, &v);
+  if (st != NLIB_OK) return st;
+  if (!(v > kNlibVanish)) return NLIB_DEGENERATE;
+  double lo = 0.0, hi = length / v;
+  for (int32_t i = 0;; ++i) {
+    st = lengthAt(hi, &l, &v);
+    if (st != NLIB_OK) return st;
+    if (l >= length) break;
+    if (i == kExtendGrowSteps) return NLIB_DEGENERATE;
+    lo = hi;
+    hi *= 2.0;
+  }
+  double g = hi;
+  for (int32_t i = 0; i < kExtendSolveSteps; ++i) {
+    st = lengthAt(g, &l, &v);
+    if (st != NLIB_OK) return st;
+    const double f = l - length;
+    if (std::fabs(f) <= kNlibExtendLengthTol) break;
+    if (f < 0.0) lo = g;
+    else hi = g;
+    double next = v > 0.0 ? g - f / v : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (next == g) break;
+    g = next;
+  }
+  seg = Continue(seg, atEnd, atEnd ? 1.0 + g : -g);
+  if (atEnd) {
+    values.back() = a + (1.0 + g) * (b - a);
+  } else {
+    values.front() = a - g * (b - a);
+  }
+  std::vector<bool> isBreak(values.size(), false);
+  for (size_t i = 1; i + 1 < values.size(); ++i) isBreak[i] = mults[i] > s.p;
+  Spline e = JoinSegments(s.p, segments, values, isBreak);
+  ReduceMultiplicities(e, values, mults, -1.0);
+  if (!PolesOk(e)) return NLIB_DEGENERATE;
+  s = e;
+  return NLIB_OK;
+}
+
+NlibStatus Extend(Spline& s, bool atEnd, double length, int16_t kind) {
+  if (length == 0.0) return NLIB_OK;
+  return kind == NLIB_EXTEND_TANGENT ? ExtendTangent(s, atEnd, length) : ExtendNatural(s, atEnd, length);
+}
+
+bool LengthOk(double length) { return std::isfinite(length) && length >= 0.0; }
+
+// Installs the spline's arrays into `curve` from blocks linked beside
+// `neighbour` (a live block of the context the arrays belong to), releasing
+// the arrays the curve held; the curve is unchanged when memory runs out.
+NlibStatus StoreBeside(const Spline& s, int16_t dimension, const void* neighbour, NlibCurve_t* curve) {
+  auto* polygon = static_cast<NlibPolygon_t*>(NlibBlockAllocBeside(neighbour, NLIB_LIST_POLYGON, 1, sizeof(NlibPolygon_t)));
+  auto* poles = static_cast<NlibPoint_t*>(NlibBlockAllocBeside(neighbour, NLIB_LIST_POLES, s.pw.size(), sizeof(NlibPoint_t)));
+  auto* knots = static_cast<NlibKnots_t*>(NlibBlockAllocBeside(neighbour, NLIB_LIST_KNOTS, 1, sizeof(NlibKnots_t)));
+  auto* values = static_cast<double*>(NlibBlockAllocBeside(neighbour, NLIB_LIST_REALS, s.u.size(), sizeof(double)));
+  if (polygon == nullptr || poles == nullptr || knots == nullptr || values == nullptr) {
+    for (void* block : {static_cast<void*>(polygon), static_cast<void*>(poles), static_cast<void*>(knots),
+                        static_cast<void*>(values)}) {
+      NlibBlockRelease(block);
+    }
+    return NLIB_NO_MEMORY;
+  }
+  std::copy(s.pw.begin(), s.pw.end(), poles);
+  std::copy(s.u.begin(), s.u.end(), values);
+  *polygon = {s.n(), poles};
+  *knots = {int32_t(s.u.size()) - 1, values};
+  if (curve->polygon != nullptr) {
+    NlibBlockRelease(curve->polygon->poles);
+    NlibBlockRelease(curve->polygon);
+  }
+  if (curve->knots != nullptr) {
+    NlibBlockRelease(curve->knots->values);
+    NlibBlockRelease(curve->knots);
+  }
+  curve->polygon = polygon;
+  curve->knots = knots;
+  curve->degree = int16_t(s.p);
+  curve->dimension = 2;
+  for (const NlibPoint_t& q : s.pw) {
+    if (q.z != 0.0) curve->dimension = 3;
+  }
+  if (dimension == 3) curve->dimension = 3;
+  return NLIB_OK;
+}
+
+}  // namespace
+
+NlibStatus N_curext(NlibCurve_t* curve, double startLength, double endLength, int16_t kind) {
+  if (!NlibCurveValid(curve) || !LengthOk(startLength) || !LengthOk(endLength) ||
+      (kind != NLIB_EXTEND_TANGENT && kind != NLIB_EXTEND_NATURAL) || U_iscurc(curve) == 1) {
+    return NLIB_INVALID;
+  }
+  if (startLength == 0.0 && endLength == 0.0) return NLIB_OK;
+  Spline s = FromCurve(curve);
+  Clamp(s);
+  NlibStatus st = Extend(s, false, startLength, kind);
+  if (st == NLIB_OK) st = Extend(s, true, endLength, kind);
+  if (st != NLIB_OK) return st;
+  return StoreBeside(s, curve->dimension, curve->polygon, curve);
+}
+
+NlibStatus N_curxcd(const NlibCurve_t* curve, double length, int16_t kind, int16_t end, int16_t /*unused*/,
+                    NlibCurve_t* result, NlibContext* context, NlibContext* /*context2*/) {
+  if (result == nullptr || context == nullptr || !NlibCurveValid(curve) || !LengthOk(length) ||
+      (kind != NLIB_EXTEND_TANGENT && kind != NLIB_EXTEND_NATURAL) || (end != NLIB_END_START && end != NLIB_END_END)) {
+    return NLIB_INVALID;
+  }
+  Spline s = FromCurve(curve);
+  Clamp(s);
+  const NlibStatus st = Extend(s, end == NLIB_END_END, length, kind);
+  if (st != NLIB_OK) return st;
+  return Store(s, curve->dimension, result, context);
+}
+
+NlibStatus N_curxcp(const NlibCurve_t* curve, const double* point, int16_t end, int16_t /*unused*/,
+                    NlibCurve_t* result, NlibContext* context, NlibContext* /*context2*/) {
+  if (result == nullptr || context == nullptr || point == nullptr || !NlibCurveValid(curve) ||
+      (end != NLIB_END_START && end != NLIB_END_END) || !std::isfinite(point[0]) || !std::isfinite(point[1]) ||
+      !std::isfinite(point[2])) {
+    return NLIB_INVALID;
+  }
+  Spline s = FromCurve(curve);
+  Clamp(s);
+  const bool atEnd = end == NLIB_END_END;
+  double d[6];
+  if (EndDerivative(s, atEnd, d) != NLIB_OK) return NLIB_INVALID;
+  const double gap = std::hypot(point[0] - d[0], point[1] - d[1], point[2] - d[2]);
+  if (gap > kNlibExtendPointTol) {
+    // The piece runs at the end tangent's speed; where that vanishes, at the
+    // curve's mean speed over its domain.
+    double speed = std::hypot(d[3], d[4], d[5]);
+    if (!(speed > kNlibVanish)) {
+      SplineView view(s);
+      double length = 0.0;
+      const double t0 = s.u[size_t(s.p)], t1 = s.u[size_t(s.n()) + 1];
+      if (N_gprcle(&view.curve, 0.0, t0, t1, kNlibLengthGauss, &length) != NLIB_OK) return NLIB_INVALID;
+      speed = length > 0.0 ? length / (t1 - t0) : 1.0;
+    }
+    AddLine(s, atEnd, point, gap / speed);
+  }
+  return Store(s, curve->dimension, result, context);
+}
+
+NlibStatus N_symcmc(double a, double b, const NlibCurve_t* curveA, const NlibCurve_t* curveB, int16_t option,
+                    NlibCurve_t* result, NlibContext* context) {
+  if (result == nullptr || context == nullptr || option != 1 || !std::isfinite(a) || !std::isfinite(b) ||
+      !NlibCurveValid(curveA) || !NlibCurveValid(curveB) || U_iscurr(curveA) == 1 || U_iscurr(curveB) == 1) {
+    return NLIB_INVALID;
+  }
+  Spline sa = FromCurve(curveA), sb = FromCurve(curveB);
+  MakeCompatible(sa, sb);
+  if (sa.pw.size() != sb.pw.size() || sa.u != sb.u) return NLIB_INVALID;
+  Spline c = sa;
+  for (size_t i = 0; i < c.pw.size(); ++i) {
+    // Weights of 1 (non-rational curves) stay 1.
+    c.pw[i] = {a * sa.pw[i].x + b * sb.pw[i].x, a * sa.pw[i].y + b * sb.pw[i].y, a * sa.pw[i].z + b * sb.pw[i].z,
+               1.0};
+  }
+  const int16_t dimension = curveA->dimension == 3 || curveB->dimension == 3 ? 3 : 2;
+  return Store(c, dimension, result, context);
+}
+
+NlibStatus N_gprcrr(const NlibCurve_t* curve, double t0, double t1, double tolerance, int16_t option,
+                    NlibCurve_t* result) {
+  if (result == nullptr || !NlibCurveValid(curve) || !std::isfinite(t0) || !std::isfinite(t1) ||
+      !std::isfinite(tolerance) || tolerance < 0.0 || (option != 0 && option != 1)) {
+    return NLIB_INVALID;
+  }
+  Spline s = FromCurve(curve);
+  Clamp(s);
+  const int32_t p = s.p;
+  const double d0 = s.u[size_t(p)], d1 = s.u[size_t(s.n()) + 1];
+  if (t0 < d0 - tolerance || t1 > d1 + tolerance) return NLIB_INVALID;
+  // Snap each bound onto the nearest knot within the tolerance.
+  for (double* t : {&t0, &t1}) {
+    double best = tolerance;
+    double snapped = std::clamp(*t, d0, d1);
+    for (double k : s.u) {
+      if (std::fabs(k - *t) <= best) {
+        best = std::fabs(k - *t);
+        snapped = k;
+      }
+    }
+    *t = snapped;
+  }
+  if (!(t0 < t1)) return NLIB_INVALID;
+  for (double t : {t0, t1}) {
+    if (t > d0 && t < d1) {
+      while (Multiplicity(s, t) < p) InsertKnot(s, t);
+    }
+  }
+  // Pole L - p is the point at t0 (L the last index of t0), pole F - 1 the
+  // point at t1 (F the first index of t1).
+  int32_t last = 0;
+  while (!(s.u[size_t(last)] == t0 && s.u[size_t(last) + 1] > t0)) ++last;
+  int32_t first = int32_t(s.u.size()) - 1;
+  while (!(s.u[size_t(first)] == t1 && s.u[size_t(first) - 1] < t1)) --first;
+  Spline piece;
+  piece.p = p;
+  piece.pw.assign(s.pw.begin() + (last - p), s.pw.begin() + first);
+  piece.u.assign(size_t(p) + 1, t0);
+  piece.u.insert(piece.u.end(), s.u.begin() + last + 1, s.u.begin() + first);
+  piece.u.insert(piece.u.end(), size_t(p) + 1, t1);
+  if (option == 1) {
+    for (double& k : piece.u) k = std::clamp((k - t0) / (t1 - t0), 0.0, 1.0);
+  }
+  // The arrays go with the result record when it is a context block, else
+  // with the curve's.
+  const void* neighbour = result->block != 0 ? static_cast<const void*>(result) : curve->polygon;
+  return StoreBeside(piece, curve->dimension, neighbour, result);
 }

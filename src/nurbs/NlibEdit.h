@@ -74,3 +74,69 @@ NlibStatus N_igs118(const NlibCurve_t* curve1, const NlibCurve_t* curve2, NlibSu
 // positive, or a NULL surface or context.
 NlibStatus N_ascblc(const NlibCurve_t* a, const NlibCurve_t* c, const NlibCurve_t* d, const NlibCurve_t* b,
                     NlibSurface_t* surface, NlibContext* context, NlibContext* context2);
+
+// Derived curves. Lengths and tolerances are in model units; a NaN or
+// infinite argument, a negative length or tolerance, an unknown option or
+// kind is status 2. Every result curve is clamped and passes E_curinp.
+// Calls given a result record but no context take the result's arrays from
+// the context that holds the result record (a record of S_getcus) or else
+// the one that holds the given curve's arrays.
+
+// The kinds of extension of N_curext and N_curxcd.
+enum : int16_t {
+  NLIB_EXTEND_TANGENT = 1,  // a straight piece along the end tangent
+  NLIB_EXTEND_NATURAL = 2,  // the end spans' polynomials continued
+};
+// The end of N_curxcd and N_curxcp.
+enum : int16_t {
+  NLIB_END_START = 1,
+  NLIB_END_END = 2,
+};
+// N_curxcp gives a plain copy for a point this close to the end.
+constexpr double kNlibExtendPointTol = 1e-7;
+// N_curext kind 2 meets the asked length within this (model units).
+constexpr double kNlibExtendLengthTol = 1e-9;
+
+// Extends the curve in place at its start and at its end by the given
+// lengths (0: that end unchanged), keeping its shape and parameters on its
+// old domain. Kind 1: a straight piece along the end tangent with the same
+// first derivative, over [t1, t1 + length / |C'(t1)|] at the end (and the
+// mirror of it at the start), exactly as long as asked. Kind 2: the end
+// span's polynomial continued until its arc length is the asked length
+// within kNlibExtendLengthTol. Status 2 for a closed curve (U_iscurc) or an
+// invalid one; 4 where the end tangent vanishes, the continued polynomial
+// stops moving or a continued weight is not positive; on a failure the
+// curve is unchanged.
+NlibStatus N_curext(NlibCurve_t* curve, double startLength, double endLength, int16_t kind);
+
+// A new curve into `result` (arrays from `context`): the curve extended at
+// one end (NLIB_END_START or NLIB_END_END) by the length, as N_curext does
+// with the kind. `unused` and `context2` are accepted for the callers and not
+// used. Statuses as N_curext's, except that a closed curve is extended too.
+NlibStatus N_curxcd(const NlibCurve_t* curve, double length, int16_t kind, int16_t end, int16_t unused,
+                    NlibCurve_t* result, NlibContext* context, NlibContext* context2);
+
+// A new curve into `result`: the curve extended at one end by the straight
+// piece from that end to the point, joined there with the end tangent's
+// speed (a corner unless the point lies on the end tangent); a point within
+// kNlibExtendPointTol of the end gives a plain copy. `unused` and `context2`
+// are accepted and not used.
+NlibStatus N_curxcp(const NlibCurve_t* curve, const double* point, int16_t end, int16_t unused, NlibCurve_t* result,
+                    NlibContext* context, NlibContext* context2);
+
+// The combination a A + b B of two non-rational curves into `result`: both
+// mapped linearly onto [0, 1] (option 1, the only one), brought to a common
+// degree and knot vector by elevation and knot insertion, the poles
+// combined; exact. a = b = 1/2 is the curve midway between them. Status 2
+// for a rational curve, another option, non-finite weights or an invalid
+// curve.
+NlibStatus N_symcmc(double a, double b, const NlibCurve_t* curveA, const NlibCurve_t* curveB, int16_t option,
+                    NlibCurve_t* result, NlibContext* context);
+
+// The piece of the curve between t0 < t1 into `result`, exact, by knot
+// insertion: a bound within `tolerance` of a knot or a domain end snaps onto
+// it. Option 0 keeps the parameters, 1 maps them linearly onto [0, 1].
+// Status 2 when t0 >= t1 after snapping, a bound lies outside the domain by
+// more than the tolerance, or for an invalid curve.
+NlibStatus N_gprcrr(const NlibCurve_t* curve, double t0, double t1, double tolerance, int16_t option,
+                    NlibCurve_t* result);

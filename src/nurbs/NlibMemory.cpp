@@ -70,6 +70,24 @@ void* NlibBlockAlloc(NlibContext* context, uint32_t list, uint64_t count, uint64
   return block + 1;
 }
 
+void* NlibBlockAllocBeside(const void* neighbour, uint32_t list, uint64_t count, uint64_t size) {
+  if (neighbour == nullptr || list >= uint32_t(kNlibListCount)) return nullptr;
+  NlibBlock_t* near = NlibBlockOf(neighbour);
+  if (near->magic != kNlibBlockLive) return nullptr;
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes) || bytes > kNlibMaxBlockBytes) return nullptr;
+  auto* block = static_cast<NlibBlock_t*>(std::calloc(1, sizeof(NlibBlock_t) + bytes));
+  if (block == nullptr) return nullptr;
+  block->magic = kNlibBlockLive;
+  block->list = list;
+  block->bytes = bytes;
+  block->next = near->next;
+  block->prevLink = reinterpret_cast<void**>(&near->next);
+  if (block->next != nullptr) block->next->prevLink = reinterpret_cast<void**>(&block->next);
+  near->next = block;
+  return block + 1;
+}
+
 void NlibBlockRelease(void* payload) {
   if (payload == nullptr) return;
   NlibBlock_t* block = NlibBlockOf(payload);

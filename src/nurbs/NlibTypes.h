@@ -13,7 +13,11 @@
 //   NlibShape.h   circle and line recognition, planar polygons (N_curtyp,
 //                 U_iscurl, U_iscurf, U_issurf)
 //   NlibInvert.h  point inversion (N_gprpin, N_gprsin)
-//   NlibEdit.h    curve edits by knot insertion (N_toocsp)
+//   NlibMeasure.h arc lengths and the parameter at an arc length (N_gprcle,
+//                 N_gprpal)
+//   NlibEdit.h    curve edits by knot insertion (N_toocsp), extensions,
+//                 combinations and pieces of curves (N_curext, N_symcmc,
+//                 N_gprcrr)
 //   NlibPrimitive.h  primitive and IGES 120 / 122 surfaces (N_cmsbil, N_cmsccp,
 //                 N_cmssph, N_cmstor, N_igs120, N_igs122)
 //   NlibXform.h   matrices, affine transforms, projection, reversal (M_*,

@@ -50,6 +50,11 @@ inline NlibBlock_t* NlibBlockOf(const void* payload) {
 // NULL when the size overflows or exceeds kNlibMaxBlockBytes, for a NULL
 // context, or when memory runs out.
 void* NlibBlockAlloc(NlibContext* context, uint32_t list, uint64_t count, uint64_t size);
+// A zero-filled block like NlibBlockAlloc's, linked into the list of the
+// context that holds `neighbour` (a live block) right behind it: for calls
+// that are given a record but no context, whose new arrays belong with the
+// record's. NULL for a NULL neighbour, a size as above or no memory.
+void* NlibBlockAllocBeside(const void* neighbour, uint32_t list, uint64_t count, uint64_t size);
 // Unlinks and frees one block handed out by NlibBlockAlloc; NULL is ignored.
 // Releasing a block twice is the caller's fault (asserted in debug builds).
 void NlibBlockRelease(void* payload);
