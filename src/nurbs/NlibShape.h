@@ -57,3 +57,30 @@ NlibStatus U_iscurf(const NlibCurve_t* curve, NlibContext* context, double* poin
 // planar); 0 otherwise and for an invalid surface. point[3] and normal[3]
 // (each may be NULL) receive the plane when one is defined.
 int16_t U_issurf(const NlibSurface_t* surface, double* point, double* normal);
+
+// Surface types of N_surtyp.
+enum : int16_t {
+  NLIB_SURFACE_PLANE = 1,
+  NLIB_SURFACE_CYLINDER = 2,
+  NLIB_SURFACE_CONE = 3,
+  NLIB_SURFACE_SPHERE = 4,
+  NLIB_SURFACE_TORUS = 5,
+  NLIB_SURFACE_FREE = 11,
+};
+
+// Recognises an analytic surface: the type of the first of plane, sphere,
+// cylinder, cone and torus (NLIB_SURFACE_*) that, fitted to the surface's
+// samples, has every sample within the tolerance, else NLIB_SURFACE_FREE.
+// The samples are a grid of the ends of every span and degree + 3 points
+// inside each span, in both directions (the edges included). Planes are
+// fitted by least squares, spheres algebraically; the axis of a cylinder is
+// the direction the sample normals are all perpendicular to, that of a cone
+// or torus the line all normal lines meet (found by least squares on their
+// line coordinates), and the profile about the axis is then fitted by a
+// constant, a line or a circle. Samples where the normal vanishes (a
+// collapsed edge) do not enter the axis fits; every sample is judged. *flag
+// is 1 when the surface lies in one plane within the tolerance, else 0.
+// Status 2 for an invalid surface, a negative or non-finite tolerance or
+// NULL outputs. The context is accepted for the callers and not used.
+NlibStatus N_surtyp(const NlibSurface_t* surface, double tolerance, int16_t* type, int16_t* flag,
+                    NlibContext* context);

@@ -10,8 +10,9 @@
 //                 closed and planar tests (N_curevn, N_surder, U_iscurc, ...)
 //   NlibBox.h     tight boxes (N_curbox, N_surbox)
 //   NlibFit.h     global interpolation (N_fitgca)
-//   NlibShape.h   circle and line recognition, planar polygons (N_curtyp,
-//                 U_iscurl, U_iscurf, U_issurf)
+//   NlibShape.h   circle and line recognition, planar polygons, analytic
+//                 surface recognition (N_curtyp, U_iscurl, U_iscurf, U_issurf,
+//                 N_surtyp)
 //   NlibInvert.h  point inversion (N_gprpin, N_gprsin)
 //   NlibMeasure.h arc lengths and the parameter at an arc length (N_gprcle,
 //                 N_gprpal)

@@ -241,3 +241,13 @@ ErrorKind NlibSurfaceFromBoundaryTraces(const TraceListNode_t* list, NurbsSurfac
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+ErrorKind NlibSurfaceType(const NurbsSurface_t* record, double tolerance, int32_t* type) {
+  if (record == nullptr || type == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (record->surface == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  int16_t found = NLIB_SURFACE_FREE, flag = 1;
+  const NlibStatus st = N_surtyp(record->surface, tolerance, &found, &flag, NlibDefaultContext());
+  if (st != NLIB_OK) return ErrorFail(ErrorKind(st), kSrc);
+  *type = found;
+  return ERR_OK;
+}

@@ -59,3 +59,9 @@ ErrorKind NlibSurfaceRuled(const Trace_t* trace1, const Trace_t* trace2, NurbsSu
 // unless it holds exactly four traces (or for a NULL holder); the library
 // status sign-extended (2 when the corners do not meet within 1e-6).
 ErrorKind NlibSurfaceFromBoundaryTraces(const TraceListNode_t* list, NurbsSurface_t* holder);
+
+// The analytic type of the record's surface within the tolerance (N_surtyp:
+// 1 plane, 2 cylinder, 3 cone, 4 sphere, 5 torus, 11 none of them).
+// ERR_BAD_ARG for NULL, ERR_EMPTY without a library surface; a library
+// status (2 for a negative tolerance) is returned as it is.
+ErrorKind NlibSurfaceType(const NurbsSurface_t* record, double tolerance, int32_t* type);
