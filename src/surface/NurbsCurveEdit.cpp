@@ -206,3 +206,53 @@ ErrorKind NlibCurveRemoveKnots(const NurbsCurve_t* record, double tolerance, Nur
   }
   return ERR_OK;
 }
+
+ErrorKind NlibCurveCurext(NurbsCurve_t* record, double startLength, double endLength, int32_t kind) {
+  if (record == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (record->curve == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  return ErrorKind(N_curext(record->curve, startLength, endLength, int16_t(kind)));
+}
+
+namespace {
+
+// The arrays of a derived curve go with the record's context.
+NlibContext* RecordContext(const NurbsCurve_t* record) {
+  return record->context != nullptr ? record->context : NlibDefaultContext();
+}
+
+// Wraps a fresh curve a library call filled (status st), or releases it.
+ErrorKind WrapDerived(NlibStatus st, NlibCurve_t* fresh, NurbsCurve_t** out) {
+  if (st != NLIB_OK) {
+    Release(fresh);
+    return ErrorKind(st);
+  }
+  const ErrorKind rc = NlibCurveWrap(fresh, NlibDefaultContext(), out);
+  if (rc != ERR_OK) Release(fresh);
+  return rc;
+}
+
+}  // namespace
+
+ErrorKind NlibCurveCurxcd(const NurbsCurve_t* record, double length, int32_t end, NurbsCurve_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (record == nullptr || out == nullptr) return ERR_BAD_ARG;
+  if (record->curve == nullptr) return ERR_EMPTY;
+  if (record->closed != 0) return ERR_OK;
+  NlibCurve_t* fresh = FreshCurve();
+  if (fresh == nullptr) return ERR_NO_MEMORY;
+  const NlibStatus st = N_curxcd(record->curve, length, NLIB_EXTEND_TANGENT, end == 1 ? NLIB_END_END : NLIB_END_START,
+                                 2, fresh, RecordContext(record), NlibDefaultContext());
+  return WrapDerived(st, fresh, out);
+}
+
+ErrorKind NlibCurveCurxcp(const NurbsCurve_t* record, const Vec3_t* point, int32_t side, NurbsCurve_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (record == nullptr || point == nullptr || out == nullptr) return ERR_BAD_ARG;
+  if (record->curve == nullptr) return ERR_EMPTY;
+  NlibCurve_t* fresh = FreshCurve();
+  if (fresh == nullptr) return ERR_NO_MEMORY;
+  const double at[3] = {point->x, point->y, point->z};
+  const NlibStatus st =
+      N_curxcp(record->curve, at, int16_t(side + 1), 2, fresh, RecordContext(record), NlibDefaultContext());
+  return WrapDerived(st, fresh, out);
+}

@@ -1,7 +1,7 @@
 // Edits of the kernel's NURBS curve records through the library: reversal,
 // rotation about an axis, mirroring of the poles, the switch between weighted
 // and plain pole coordinates, degree elevation and reduction, knot removal
-// and the split at a parameter.
+// the split at a parameter, and the extensions of a curve at its ends.
 //
 // In-place edits change the record's library curve and keep its trace in
 // step with it. Derived curves are new records around fresh library curves
@@ -71,3 +71,22 @@ ErrorKind NlibCurveRemoveKnots(const NurbsCurve_t* record, double tolerance, Nur
 // it is, with nothing handed out. ERR_BAD_ARG for NULL arguments or a record
 // without a library curve. Both outputs are set to NULL first.
 ErrorKind NlibCurveSplit(const NurbsCurve_t* record, double t, NurbsCurve_t** first, NurbsCurve_t** second);
+
+// Extends the record's library curve in place by the given lengths at its
+// start and at its end (model units, 0 leaves that end), kind 1 along the
+// end tangents, 2 by continuing the end spans (N_curext). ERR_BAD_ARG for
+// NULL, ERR_EMPTY without a library curve; a library status (2 for a closed
+// curve or a negative length, 4 for a vanishing end tangent) is returned as
+// it is, with the curve unchanged.
+ErrorKind NlibCurveCurext(NurbsCurve_t* record, double startLength, double endLength, int32_t kind);
+
+// A new record of the curve extended along its tangent by `length` at one
+// end: end 1 the curve's end, any other value its start. A closed record
+// (its `closed` flag) gives ERR_OK and no output. ERR_BAD_ARG for NULL,
+// ERR_EMPTY without a library curve, ERR_NO_MEMORY when no library curve can
+// be had; a library status is returned as it is. `out` is set to NULL first.
+ErrorKind NlibCurveCurxcd(const NurbsCurve_t* record, double length, int32_t end, NurbsCurve_t** out);
+
+// A new record of the curve extended by the straight piece from one end to
+// the point: side 0 its start, 1 its end. Codes as NlibCurveCurxcd's.
+ErrorKind NlibCurveCurxcp(const NurbsCurve_t* record, const Vec3_t* point, int32_t side, NurbsCurve_t** out);

@@ -518,3 +518,22 @@ int32_t NlibPointOutsideTriangleBox(double tolerance, const Vec3_t* point, const
   }
   return 0;
 }
+
+ErrorKind NlibCurveGprcle(const NurbsCurve_t* record, double tolerance, double t0, double t1, double* length) {
+  if (record == nullptr || record->curve == nullptr || length == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const NlibStatus st = N_gprcle(record->curve, tolerance, t0, t1, kNlibLengthGauss, length);
+  if (st != NLIB_OK) return ErrorFail(ErrorKind(st), kSrc);
+  return ERR_OK;
+}
+
+ErrorKind NlibCurveGprpal(const NurbsCurve_t* record, double t0, double length, double* t, double tolerance,
+                          Vec3_t* point) {
+  if (record == nullptr || record->curve == nullptr || t == nullptr || point == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  double at[3] = {point->x, point->y, point->z};
+  const NlibStatus st = N_gprpal(record->curve, t0, length, length, kNlibLengthGauss, t, tolerance, at);
+  if (st == NLIB_OK || st == NLIB_OUTSIDE) *point = {at[0], at[1], at[2]};
+  if (st != NLIB_OK) return ErrorFail(ErrorKind(st), kSrc);
+  return ERR_OK;
+}

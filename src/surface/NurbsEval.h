@@ -79,6 +79,18 @@ ErrorKind NlibCurvePlane(const NurbsCurve_t* record, double tolerance, Vec3_t* p
 // with 1e-6 and 0.001. ERR_BAD_ARG when there is no library curve.
 ErrorKind NlibCurveClosestPoint(const Vec3_t* point, const NurbsCurve_t* record, Vec3_t* closest, double* t);
 
+// The arc length of the record's curve from t0 to t1 (N_gprcle: negative
+// when t1 < t0, to the relative tolerance). ERR_BAD_ARG for NULL arguments
+// or a record without library curve; a library status (1 for a parameter
+// outside the domain) is returned as it is.
+ErrorKind NlibCurveGprcle(const NurbsCurve_t* record, double tolerance, double t0, double t1, double* length);
+// The parameter *t (in: the start value) where the arc length from t0 is
+// `length`, and the point there (N_gprpal, within the tolerance in length).
+// Codes as NlibCurveGprcle's; status 1 when the length runs past the
+// domain's end (t and the point are then the end's).
+ErrorKind NlibCurveGprpal(const NurbsCurve_t* record, double t0, double length, double* t, double tolerance,
+                          Vec3_t* point);
+
 // A grid of surface samples: point (i, j) is the surface at (u[i], v[j]).
 struct NlibSurfaceGrid_t {
   int32_t count;  // set to (u values) x (v values) by the nearest-sample search

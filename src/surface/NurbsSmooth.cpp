@@ -252,6 +252,48 @@ ErrorKind NlibCurveProjectToFrame(const NurbsCurve_t* curve, const CvFrame_t* fr
   return ERR_OK;
 }
 
+namespace {
+
+// A fresh curve of the default context filled by `fill`, wrapped; released
+// on any failure.
+template <typename Fill>
+ErrorKind DeriveCurve(Fill fill, NurbsCurve_t** out) {
+  NlibContext* ctx = NlibDefaultContext();
+  NlibCurve_t* fresh = S_getcus(ctx);
+  if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const NlibStatus st = fill(fresh, ctx);
+  if (st != NLIB_OK) {
+    U_kilcur(fresh, ctx);
+    return ErrorFail(ErrorKind(st), kSrc);
+  }
+  const ErrorKind rc = NlibCurveWrap(fresh, ctx, out);
+  if (rc != ERR_OK) {
+    U_kilcur(fresh, ctx);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind NlibCurveSymcmc(const NurbsCurve_t* a, const NurbsCurve_t* b, double wa, double wb, NurbsCurve_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (a == nullptr || b == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (a->curve == nullptr || b->curve == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  return DeriveCurve(
+      [&](NlibCurve_t* fresh, NlibContext* ctx) { return N_symcmc(wa, wb, a->curve, b->curve, 1, fresh, ctx); }, out);
+}
+
+ErrorKind NlibCurveGprcrr(const NurbsCurve_t* curve, double t0, double t1, double tolerance, int32_t option,
+                          NurbsCurve_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (curve == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (curve->curve == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  return DeriveCurve(
+      [&](NlibCurve_t* fresh, NlibContext*) { return N_gprcrr(curve->curve, t0, t1, tolerance, int16_t(option), fresh); },
+      out);
+}
+
 ErrorKind NlibCurveOnSurfacePoint(const NlibCurve_t* curve, const NlibSurface_t* surface, double t, double* u,
                                   double* v, Vec3_t* point) {
   if (curve == nullptr || surface == nullptr || u == nullptr || v == nullptr || point == nullptr) {

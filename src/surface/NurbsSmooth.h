@@ -48,5 +48,16 @@ ErrorKind NlibCurveOnSurfaceClosestPoint(const Vec3_t* p, const NurbsSurface_t* 
 ErrorKind NlibCurveFromKnotsPoints(NlibContext* context, int32_t degree, int32_t knotCount, const double* knots,
                                    int32_t pointCount, const Vec3_t* points, const double* weights,
                                    NlibCurve_t** out);
+// A new record of a A + b B (N_symcmc, option 1: both curves on [0, 1]);
+// the curves must not be rational. ERR_BAD_ARG for NULL, ERR_EMPTY for a
+// record without library curve, ERR_NO_MEMORY when no library curve can be
+// had; a library status (2 for a rational curve) is returned as it is.
+ErrorKind NlibCurveSymcmc(const NurbsCurve_t* a, const NurbsCurve_t* b, double wa, double wb, NurbsCurve_t** out);
+// A new record of the piece of the curve between t0 and t1 (N_gprcrr: bounds
+// within the tolerance of a knot snap onto it; option 0 keeps the
+// parameters, 1 maps them onto [0, 1]). Codes as NlibCurveSymcmc's; status 2
+// for bounds in the wrong order or outside the domain.
+ErrorKind NlibCurveGprcrr(const NurbsCurve_t* curve, double t0, double t1, double tolerance, int32_t option,
+                          NurbsCurve_t** out);
 // z of every pole set to 0 when the curve is not spatial.
 ErrorKind NlibCurveFlatten(NurbsCurve_t* curve);
