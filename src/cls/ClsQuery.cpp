@@ -618,9 +618,8 @@ int32_t ClsNextRetractEngage(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLST
         if (kind == CLS_MOVE_RETRACT) retract = r;
       } else if (kind == CLS_MOVE_ENGAGE) {
         engage = r;
-      } else if (kind == CLS_MOVE_RETRACT) {
-        retract = r;
       } else if (kind != CLS_MOVE_TRANSFER) {
+        // A second RETRACT drops the opening as any other marker does.
         retract = nullptr;
       }
     }
@@ -638,6 +637,35 @@ int32_t ClsNextRetractEngage(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLST
   StartOfLink(doc, retract, ends);
   EndOfLink(doc, after, ends);
   return 1;
+}
+
+int32_t ClsMoveKindAfter(const ClsDocument_t* doc, const CLSToolOp_t* record) {
+  if (doc == nullptr || doc->records == nullptr || record == nullptr) return -1;
+  for (const CLSToolOp_t* r = record;;) {
+    if (r->type == CLS_REC_MARKER) {
+      const int32_t kind = ClsMoveKindFromMarker(r->marker);
+      if (kind != -1) return kind;
+    }
+    r = ClsNext(r);
+    if (r == doc->records) return -1;
+  }
+}
+
+int32_t ClsNextPair(const Array_t* pairs, int32_t nonNull, Vec3_t* firstPoint, Vec3_t* secondPoint,
+                    CLSToolOp_t** firstRecord, CLSToolOp_t** secondRecord, int32_t* index) {
+  if (pairs == nullptr || index == nullptr || *index < 0) return 0;
+  while (*index + 1 < pairs->count) {
+    const auto* a = static_cast<const ClsPairEntry_t*>(ArrayAt(pairs, *index));
+    const auto* b = static_cast<const ClsPairEntry_t*>(ArrayAt(pairs, *index + 1));
+    *index += 2;
+    if (nonNull != 0 && (a->record == nullptr || b->record == nullptr)) continue;
+    if (firstPoint != nullptr) *firstPoint = a->point;
+    if (secondPoint != nullptr) *secondPoint = b->point;
+    if (firstRecord != nullptr) *firstRecord = a->record;
+    if (secondRecord != nullptr) *secondRecord = b->record;
+    return 1;
+  }
+  return 0;
 }
 
 ErrorKind ClsMotionToTraces(const ClsDocument_t* doc, TraceListNode_t** traces, Array_t* kinds) {

@@ -129,11 +129,29 @@ struct ClsLinkEnds_t {
 // with another code.
 int32_t ClsNextTransition(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLSToolOp_t** cursor,
                           CLSToolOp_t** firstMarker, CLSToolOp_t** secondMarker);
-// Retract-to-engage links: a RETRACT marker followed (through ENGAGE and
-// TRANSFER markers only) by an ENGAGE marker; the second record is the
-// first linear move after the ENGAGE marker.
+// Retract-to-engage links: a RETRACT marker followed (through TRANSFER
+// markers only) by an ENGAGE marker; any other marker, a second RETRACT
+// included, drops the opening and the search goes on after it. The second
+// record is the first linear move after the ENGAGE marker.
 int32_t ClsNextRetractEngage(const ClsDocument_t* doc, ClsLinkEnds_t* ends, CLSToolOp_t** cursor,
                              CLSToolOp_t** firstMarker, CLSToolOp_t** secondRecord);
+
+// The move kind of the first MARKER at or after the record (not past the
+// end of the document) that maps to one; -1 when none.
+int32_t ClsMoveKindAfter(const ClsDocument_t* doc, const CLSToolOp_t* record);
+
+// One entry of a pair list: a record and its point. A pair list is an
+// Array_t of entries read two at a time: the first of a pair ends a stretch
+// of motion, the second starts the next.
+struct ClsPairEntry_t {
+  CLSToolOp_t* record;
+  Vec3_t point;
+};
+// The entries *index and *index + 1 of the list and *index advanced by 2;
+// 0 when the list holds no further pair. With nonNull set, pairs with a null
+// record are passed over.
+int32_t ClsNextPair(const Array_t* pairs, int32_t nonNull, Vec3_t* firstPoint, Vec3_t* secondPoint,
+                    CLSToolOp_t** firstRecord, CLSToolOp_t** secondRecord, int32_t* index);
 
 struct TraceListNode_t;
 struct Array_t;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "base/array.h"
 #include "cls/ClsBuild.h"
@@ -80,6 +81,85 @@ TEST_F(ClsLinks, RetractEngageLinks) {
   EXPECT_EQ(second, Records(doc_)[6]);
   EXPECT_EQ(cursor->marker, CLS_MK_CUT);
   EXPECT_EQ(ClsNextRetractEngage(doc_, &ends, &cursor, &first, &second), 0);
+}
+
+// The marker sequences between two passes and whether they make a link:
+// TRANSFER markers may stand between RETRACT and ENGAGE, nothing else may.
+TEST_F(ClsLinks, RetractEngageScanTable) {
+  struct Row {
+    const char* name;
+    std::vector<int32_t> markers;
+    int found;
+  } rows[] = {
+      {"no retract", {CLS_MK_CUT, CLS_MK_ENGAGE, CLS_MK_CUT}, 0},
+      {"transfers inside", {CLS_MK_RETRACT, CLS_MK_TRANSFER, CLS_MK_TRANSFER, CLS_MK_ENGAGE, CLS_MK_CUT}, 1},
+      {"cut cancels", {CLS_MK_RETRACT, CLS_MK_CUT, CLS_MK_ENGAGE, CLS_MK_CUT}, 0},
+      {"second retract cancels", {CLS_MK_RETRACT, CLS_MK_RETRACT, CLS_MK_ENGAGE, CLS_MK_CUT}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClsDestroy(&doc_);
+    ASSERT_EQ(ClsCreate(&doc_), 0);
+    double x = 0;
+    Goto(x, 0, 0);
+    for (int32_t m : row.markers) {
+      Marker(m);
+      x += 1;
+      Goto(x, 0, 0);
+    }
+    ClsLinkEnds_t ends{};
+    CLSToolOp_t* cursor = nullptr;
+    CLSToolOp_t* first = nullptr;
+    CLSToolOp_t* second = nullptr;
+    EXPECT_EQ(ClsNextRetractEngage(doc_, &ends, &cursor, &first, &second), row.found);
+  }
+}
+
+TEST_F(ClsLinks, MoveKindAfterARecord) {
+  Goto(0, 0, 0);
+  Marker(CLS_MK_CUT_TRANSITION + 1000);  // no move kind
+  Goto(1, 0, 0);
+  Marker(CLS_MK_RETRACT);
+  Goto(1, 0, 5);
+  const std::vector<CLSToolOp_t*> r = Records(doc_);
+  EXPECT_EQ(ClsMoveKindAfter(doc_, r[0]), CLS_MOVE_RETRACT);
+  EXPECT_EQ(ClsMoveKindAfter(doc_, r[3]), CLS_MOVE_RETRACT);  // at the record itself
+  EXPECT_EQ(ClsMoveKindAfter(doc_, r[4]), -1);                // nothing after, no wrap
+  EXPECT_EQ(ClsMoveKindAfter(nullptr, r[0]), -1);
+}
+
+TEST_F(ClsLinks, PairsTakenTwoAtATime) {
+  Goto(0, 0, 0);
+  Goto(1, 0, 0);
+  Goto(2, 0, 0);
+  const std::vector<CLSToolOp_t*> r = Records(doc_);
+  Array_t* list = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(ClsPairEntry_t), 4, 4, &list), 0);
+  const ClsPairEntry_t entries[] = {{r[0], P(0, 0, 0)}, {r[1], P(1, 0, 0)}, {nullptr, P(9, 9, 9)},
+                                    {r[2], P(2, 0, 0)}, {r[2], P(2, 0, 0)}};
+  for (const ClsPairEntry_t& e : entries) ASSERT_EQ(ArrayAdd(&e, list), 0);
+  for (int32_t nonNull : {0, 1}) {
+    SCOPED_TRACE(nonNull);
+    int32_t index = 0, pairs = 0;
+    Vec3_t a{}, b{};
+    CLSToolOp_t* ra = nullptr;
+    CLSToolOp_t* rb = nullptr;
+    while (ClsNextPair(list, nonNull, &a, &b, &ra, &rb, &index) == 1) {
+      ++pairs;
+      if (pairs == 1) {
+        EXPECT_EQ(ra, r[0]);
+        EXPECT_EQ(rb, r[1]);
+        EXPECT_EQ(b.x, 1.0);
+      } else {
+        EXPECT_EQ(ra, nullptr);
+        EXPECT_EQ(b.x, 2.0);
+      }
+    }
+    // The fifth entry has no partner.
+    EXPECT_EQ(pairs, nonNull != 0 ? 1 : 2);
+    EXPECT_EQ(index, 4);
+  }
+  ArrayFree(list);
 }
 
 TEST_F(ClsLinks, MotionToTracesSplitsByMoveKind) {
