@@ -501,7 +501,9 @@ ErrorKind LeadByKind(bool atExit, const MopEngageRetract_t* er, const Vec3_t* P,
     return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
   double tolerance = 0.0;
-  if (k->shape == LEAD_VERTICAL_ARC || k->shape == LEAD_SIDE_ARC) {
+  if ((k->shape == LEAD_VERTICAL_ARC || k->shape == LEAD_SIDE_ARC) && arrays->chordTolerance > 0.0) {
+    tolerance = arrays->chordTolerance;
+  } else if (k->shape == LEAD_VERTICAL_ARC || k->shape == LEAD_SIDE_ARC) {
     rc = TolGet(TOL_SLOT_CHORD, &tolerance);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

@@ -122,13 +122,15 @@ struct PathOutputLeadArrays_t {
   Array_t* positions;
   Array_t* leadPoints;
   Array_t* liftPoints;
+  double chordTolerance = 0.0;  // of arc leads; 0: the tolerance table's chord
 };
 
 // The entry at the pass start P (direction D) by the operation's engage
 // type, and the exit at the pass end by its retract type, inserted after
 // the cursor; one table of lead kinds drives both. h is the link height,
 // raised by an exit lift that reaches above it. Arcs are refined to the
-// chord tolerance of the tolerance table. context and sideWord may be null.
+// arrays' chord tolerance (that of the tolerance table when 0). context and
+// sideWord may be null.
 ErrorKind PathOutputEntryByKind(const MopEngageRetract_t* engageRetract, const Vec3_t* P, const Vec3_t* D, double* h,
                                 ProjContext_t* context, const int32_t* sideWord, PathOutputLeadArrays_t* arrays,
                                 CLSToolOp_t** cursor, ClsDocument_t* doc);
