@@ -108,6 +108,7 @@ double OffsetOf(const ProjContext_t* context, const MopClearance_t* clearance) {
 // highest point under it when that lies higher.
 void RaiseAcross(ProjContext_t* context, const CLSToolOp_t* retract, CLSToolOp_t* exitEnd, CLSToolOp_t* last,
                  double offset) {
+  if (exitEnd == last) return;  // the entry wrote nothing
   CLSToolOp_t* a = nullptr;
   for (CLSToolOp_t* r = exitEnd; r != retract; r = ClsPrev(r)) {
     if (ClsIsLinearType(r->type)) {
