@@ -1,0 +1,253 @@
+// Passes projected onto the part: bridging of unreached stretches on rings
+// built by hand, and whole traces over a part with a gap, beside the part
+// and under a cancelled monitor.
+#include "position/PathProject.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/contact_tools.h"
+#include "tests/support/drop_reference.h"
+#include "tests/support/mesh_fixtures.h"
+#include "tests/support/position_parts.h"
+
+namespace {
+
+struct RingDeleter {
+  void operator()(Ring_t* r) const { RingDestroy(&r); }
+};
+using RingPtr = std::unique_ptr<Ring_t, RingDeleter>;
+struct SetupDeleter {
+  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
+};
+struct PolylineDeleter {
+  void operator()(ProjPolyline_t* p) const { ProjPolylineFree(&p); }
+};
+
+RingPtr NewPositions() {
+  Ring_t* r = nullptr;
+  EXPECT_EQ(RingCreateReserved(sizeof(TposResult_t), kPathProjectReserve, &r), ERR_OK);
+  return RingPtr(r);
+}
+
+std::vector<TposResult_t> Items(const Ring_t* ring) {
+  std::vector<TposResult_t> out;
+  RingNode_t* first = RingFirstNode(ring);
+  for (RingNode_t* n = first; n != nullptr;) {
+    out.push_back(*static_cast<TposResult_t*>(n->payload));
+    n = RingNodeNext(n) == first ? nullptr : RingNodeNext(n);
+  }
+  return out;
+}
+
+// Positions along x at the given path x, valid where the pattern says 'V',
+// heights and normals' x from the lists; tool XY away from the path.
+RingPtr Positions(const std::string& pattern, const std::vector<double>& x, const std::vector<double>& h) {
+  RingPtr r = NewPositions();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    TposResult_t p;
+    TposReset(&p);
+    p.pathPoint = Vec3_t{x[i], 1, 0};
+    p.toolPosition = Vec3_t{x[i] + 0.5, 7, h[i]};
+    p.contactNormal = Vec3_t{h[i], 0, 1};
+    if (pattern[i] == 'V') p.flags |= TPOS_F_VALID;
+    EXPECT_EQ(PathProjectAppendPoint(r.get(), &p), ERR_OK);
+  }
+  return r;
+}
+
+TEST(PathProjectFillGaps, BridgesRunsAndDropsUnreachedEnds) {
+  const struct {
+    std::string pattern;
+    std::vector<double> x, h;
+    std::vector<double> wantX, wantH;  // tool x and height after
+  } cases[] = {
+      // One run: heights by the share of path length.
+      {"VIIV", {0, 1, 2, 4}, {0, 9, 9, 4}, {0.5, 1, 2, 4}, {0, 1, 2, 4}},
+      // Unreached ends go; the valid ones keep their tool XY.
+      {"IIVIVI", {0, 1, 2, 3, 4, 5}, {9, 9, 2, 9, 6, 9}, {2.5, 3, 4}, {2, 4, 6}},
+      // Two runs sharing the valid position between them.
+      {"VIVIIV", {0, 1, 2, 3, 4, 5}, {0, 9, 2, 9, 9, 5}, {0.5, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
+      // No path length: the mean height.
+      {"VIV", {3, 3, 3}, {1, 9, 5}, {3.5, 3, 3}, {1, 3, 5}},
+      {"IIII", {0, 1, 2, 3}, {0, 0, 0, 0}, {}, {}},
+      {"VVV", {0, 1, 2}, {1, 2, 3}, {0.5, 1.5, 2.5}, {1, 2, 3}},
+      {"", {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    RingPtr r = Positions(c.pattern, c.x, c.h);
+    PathProjectFillGaps(r.get());
+    const std::vector<TposResult_t> got = Items(r.get());
+    ASSERT_EQ(got.size(), c.wantH.size()) << c.pattern;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(TposIsValid(&got[i])) << c.pattern << " " << i;
+      EXPECT_DOUBLE_EQ(got[i].toolPosition.x, c.wantX[i]) << c.pattern << " " << i;
+      EXPECT_DOUBLE_EQ(got[i].toolPosition.z, c.wantH[i]) << c.pattern << " " << i;
+    }
+  }
+  // Normals are blended by the same share, not renormalised; a zero-length
+  // bridge takes the normal before it.
+  RingPtr r = Positions("VIIV", {0, 1, 2, 4}, {0, 9, 9, 4});
+  PathProjectFillGaps(r.get());
+  std::vector<TposResult_t> got = Items(r.get());
+  EXPECT_DOUBLE_EQ(got[1].contactNormal.x, 1.0);
+  EXPECT_DOUBLE_EQ(got[2].contactNormal.x, 2.0);
+  EXPECT_DOUBLE_EQ(got[2].contactNormal.z, 1.0);
+  r = Positions("VIV", {3, 3, 3}, {1, 9, 5});
+  PathProjectFillGaps(r.get());
+  got = Items(r.get());
+  EXPECT_DOUBLE_EQ(got[1].contactNormal.x, 1.0);
+  PathProjectFillGaps(nullptr);
+}
+
+TEST(PathProjectPositionsToTrace, OneVertexPerPositionAtTheTool) {
+  RingPtr r = Positions("VVV", {0, 1, 2}, {1, 2, 3});
+  Trace_t* t = nullptr;
+  ASSERT_EQ(PathProjectPositionsToTrace(r.get(), &t), ERR_OK);
+  ASSERT_EQ(RingCount(t), 3);
+  RingNode_t* n = RingFirstNode(t);
+  for (int i = 0; i < 3; ++i, n = RingNodeNext(n)) {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    EXPECT_EQ(v->x, i + 0.5);
+    EXPECT_EQ(v->y, 7.0);
+    EXPECT_EQ(v->z, i + 1.0);
+    EXPECT_EQ(v->flags, 0);
+    EXPECT_EQ(v->auxIndex0, 0);
+  }
+  RingDestroy(&t);
+  EXPECT_EQ(PathProjectPositionsToTrace(nullptr, &t), ERR_BAD_ARG);
+  EXPECT_EQ(PathProjectPositionsToTrace(r.get(), nullptr), ERR_BAD_ARG);
+}
+
+// Two plates with a gap between them, a projection set-up and a projector
+// writing into a positions ring.
+struct GapScene {
+  meshtest::GeomPtr geom;
+  std::unique_ptr<ProjSetup_t, SetupDeleter> setup;
+  std::unique_ptr<ProjPolyline_t, PolylineDeleter> projector;
+  RingPtr positions = NewPositions();
+  GapScene() {
+    meshtest::MeshPtr m = meshtest::NewMesh(64);
+    meshtest::AddQuad(m.get(), {-20, -10, 0}, {17, 0, 0}, {0, 20, 0});
+    meshtest::AddQuad(m.get(), {3, -10, 2}, {17, 0, 0}, {0, 20, 0});
+    EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+    geom = meshtest::GeomOf(std::move(m));
+    MillSize s;
+    s.diameter = 2;
+    s.corner = 1;
+    ProjSetup_t* raw = nullptr;
+    EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.005, 0.005, 0.0, MakeMill(s).release(), geom.get(), &raw),
+              ERR_OK);
+    setup.reset(raw);
+    ProjPolyline_t* p = nullptr;
+    EXPECT_EQ(ProjPolylineCreate(raw, nullptr, nullptr, positions.get(), PathProjectAppendPoint, &p), ERR_OK);
+    projector.reset(p);
+  }
+};
+
+Trace_t* Pass(double x0, double x1, double y, int n) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (int i = 0; i <= n; ++i) {
+    TraceVertex_t v{};
+    TraceVertexSetPos(&v, Vec3_t{x0 + (x1 - x0) * i / n, y, 0});
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+class Cancelled : public CProgressMonitor {
+ public:
+  int IsCancelled() override { return 1; }
+};
+
+TEST(PathProjectTrace, BridgesTheGapAlongThePath) {
+  GapScene sc;
+  const ref::Profile pr = ref::ProfileOf(*sc.setup->tool);
+  Trace_t* pass = Pass(-10, 10, 0.3, 40);  // a vertex every 0.5
+  Trace_t* out = nullptr;
+  ASSERT_EQ(PathProjectTrace(nullptr, pass, sc.projector.get(), sc.positions.get(), &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  // Beyond the gap the heights are the part's; inside it (the ball of
+  // radius 1 reaches neither plate for |x| < 2) a straight bridge from the
+  // last reached height to the first.
+  std::vector<Vec3_t> gap;
+  Vec3_t before{-1e9, 0, 0}, after{1e9, 0, 0};  // the reached positions around the gap
+  RingNode_t* first = RingFirstNode(out);
+  ASSERT_NE(first, nullptr);
+  double lastX = -1e9;
+  for (RingNode_t* n = first; n != nullptr;) {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    EXPECT_GE(p.x, lastX - 1e-9);  // in the order of the pass
+    lastX = p.x;
+    EXPECT_NEAR(p.y, 0.3, 1e-9);
+    const ref::Drop judge = ref::BruteDrop(pr, sc.geom.get(), p.x, p.y);
+    if (std::fabs(p.x) < 2 - 1e-3) {
+      EXPECT_FALSE(judge.found) << p.x;
+      gap.push_back(p);
+    } else if (judge.found) {
+      if (p.x < 0 && p.x > before.x) before = p;
+      if (p.x > 0 && p.x < after.x) after = p;
+      EXPECT_LE(p.z, judge.tip + 1e-8) << p.x;
+      EXPECT_GE(p.z, judge.tip - 0.01) << p.x;
+    }
+    n = RingNodeNext(n) == first ? nullptr : RingNodeNext(n);
+  }
+  ASSERT_GE(gap.size(), 5u);
+  // The bridge is the straight line between the reached positions on
+  // either side (the pass runs straight along x).
+  ASSERT_LT(before.x, -1.9);
+  ASSERT_GT(after.x, 1.9);
+  for (const Vec3_t& p : gap) {
+    const double f = (p.x - before.x) / (after.x - before.x);
+    EXPECT_NEAR(p.z, before.z + f * (after.z - before.z), 1e-9) << p.x;
+  }
+  RingDestroy(&out);
+  RingDestroy(&pass);
+}
+
+TEST(PathProjectTrace, UnreachablePassGivesAnEmptyTrace) {
+  GapScene sc;
+  Trace_t* pass = Pass(40, 60, 40, 10);
+  Trace_t* out = nullptr;
+  ASSERT_EQ(PathProjectTrace(nullptr, pass, sc.projector.get(), sc.positions.get(), &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RingCount(out), 0);
+  RingDestroy(&out);
+  // A pass that is left at the part's side keeps only its reached part.
+  Trace_t* half = Pass(10, 40, 0, 30);
+  ASSERT_EQ(PathProjectTrace(nullptr, half, sc.projector.get(), sc.positions.get(), &out), ERR_OK);
+  ASSERT_GT(RingCount(out), 0);
+  EXPECT_LE(TraceVertexPos(TraceLastVertex(out)).x, 21.0 + 1e-6);
+  EXPECT_NEAR(TraceVertexPos(TraceFirstVertex(out)).z, 2.0, 1e-9);
+  RingDestroy(&out);
+  RingDestroy(&half);
+  RingDestroy(&pass);
+}
+
+TEST(PathProjectTrace, BadArgumentsAndCancel) {
+  GapScene sc;
+  Trace_t* pass = Pass(-10, -5, 0, 5);
+  Trace_t* out = nullptr;
+  EXPECT_EQ(PathProjectTrace(nullptr, nullptr, sc.projector.get(), sc.positions.get(), &out), ERR_BAD_ARG);
+  EXPECT_EQ(PathProjectTrace(nullptr, pass, nullptr, sc.positions.get(), &out), ERR_BAD_ARG);
+  EXPECT_EQ(PathProjectTrace(nullptr, pass, sc.projector.get(), nullptr, &out), ERR_BAD_ARG);
+  EXPECT_EQ(PathProjectTrace(nullptr, pass, sc.projector.get(), sc.positions.get(), nullptr), ERR_BAD_ARG);
+  Cancelled stop;
+  EXPECT_EQ(PathProjectTrace(&stop, pass, sc.projector.get(), sc.positions.get(), &out), ERR_CANCELLED);
+  EXPECT_EQ(out, nullptr);
+  // An empty pass projects to an empty trace.
+  Trace_t* empty = nullptr;
+  ASSERT_EQ(TraceCreate(&empty), ERR_OK);
+  ASSERT_EQ(PathProjectTrace(nullptr, empty, sc.projector.get(), sc.positions.get(), &out), ERR_OK);
+  EXPECT_EQ(RingCount(out), 0);
+  RingDestroy(&out);
+  RingDestroy(&empty);
+  RingDestroy(&pass);
+}
+
+}  // namespace
