@@ -32,6 +32,10 @@ constexpr double kSliceRetry = 10.0;
 constexpr double kVerticalNormal = 5e-7;
 // The upper end of a side parameter in the edge-piece cut.
 constexpr double kSideHigh = 1.00000000000001;
+// A side whose direction makes a smaller sine than this with the segment is
+// parallel to it: the line intersection's zero tests are absolute, so a side
+// off by a rounding error would be cut at the segment's start instead.
+constexpr double kSliceParallelSine = 1e-12;
 
 bool Finite(const Vec3_t& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -187,6 +191,15 @@ ErrorKind TposStripClear(TposStrip_t* strip) {
   return ERR_OK;
 }
 
+namespace {
+
+bool ParallelSide(const double P0[2], const double P1[2], const double Q0[2], const double Q1[2]) {
+  const double px = P1[0] - P0[0], py = P1[1] - P0[1], qx = Q1[0] - Q0[0], qy = Q1[1] - Q0[1];
+  return std::fabs(px * qy - py * qx) <= kSliceParallelSine * std::hypot(px, py) * std::hypot(qx, qy);
+}
+
+}  // namespace
+
 ErrorKind TposSliceTriangle(MeshEdge_t* const edges[3], const Vec3_t corners[3], const Vec3_t shifted[3],
                             const Vec3_t* start, const Vec3_t* end, double* low, double* high, TposResult_t* tip0,
                             TposResult_t* tip1) {
@@ -203,6 +216,7 @@ ErrorKind TposSliceTriangle(MeshEdge_t* const edges[3], const Vec3_t corners[3],
       const Vec3_t& a = shifted[i];
       const Vec3_t& b = shifted[(i + 1) % 3];
       const double Q0[2] = {a.x, a.y}, Q1[2] = {b.x, b.y};
+      if (ParallelSide(P0, P1, Q0, Q1)) continue;
       double X[2], t = 0, s = 0;
       int32_t state = 0;
       const ErrorKind rc = CvXLineLineSimple(P0, P1, Q0, Q1, X, &t, &s, &state);
@@ -233,6 +247,7 @@ ErrorKind TposSliceQuad(const Vec3_t corners[4], const Vec3_t* start, const Vec3
     const Vec3_t& a = corners[side[0]];
     const Vec3_t& b = corners[side[1]];
     const double Q0[2] = {a.x, a.y}, Q1[2] = {b.x, b.y};
+    if (ParallelSide(P0, P1, Q0, Q1)) continue;
     double X[2], t = 0, s = 0;
     int32_t state = 0;
     const ErrorKind rc = CvXLineLineSimple(P0, P1, Q0, Q1, X, &t, &s, &state);

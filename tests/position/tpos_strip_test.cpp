@@ -452,3 +452,42 @@ TEST(TposDropAtXY, StripAgreesWithTheBruteForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raised triangle with a side off the strip's line by a rounding error:
+// its cut must stay within the triangle, however long the strip.
+TEST(TposStripSliceEdges, SideAlongTheSegmentIsNotCutAtTheStart) {
+  MeshPtr m = NewMesh(64);
+  meshtest::AddQuad(m.get(), {-20, -20, 0}, {40, 0, 0}, {0, 40, 0});
+  const double drift = 4 * std::cos(1.5 * 3.141592653589793);  // -7.3e-16: an x meant to lie on the axis
+  AddTri(m.get(), Vec3_t{0, 0, 4}, Vec3_t{drift, -4, 4}, Vec3_t{-0.3, -3.9, 4});
+  AddTri(m.get(), Vec3_t{0, 0, 4}, Vec3_t{0.3, -3.9, 4}, Vec3_t{drift, -4, 4});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  GeomPtr geom = GeomOf(std::move(m));
+  MToolPtr ball = MakeContactTool(TOOL_BALL, false);
+  const double R = MToolMaxRadius(0.0, ball.get());
+  Offsets offsets;
+  ASSERT_EQ(offsets.Build(0.001, ball.get(), geom.get()), ERR_OK);
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridUpdate(kPieceKinds, geom.get(), &geom->box, R, &g), ERR_OK);
+  GridPtr grid(g);
+  const ref::Profile pr = ref::ProfileOf(*ball);
+  for (double length : {1.0, 27.25, 100.0}) {
+    StripRun run;
+    const Vec3_t a{0, -13.5, 0}, b{0, -13.5 + length, 0};
+    ASSERT_EQ(run.Prepare(ball.get(), grid.get(), a, b, R), ERR_OK);
+    for (double y : {-13.5, -12.0, -9.5}) {
+      if (y > b.y) continue;
+      const double q[2] = {0.0, y};
+      TposResult_t r;
+      TposReset(&r);
+      ASSERT_EQ(TposDropAtXY(ball.get(), q, geom.get(), nullptr, run.strip.get(), &r), ERR_OK);
+      const ref::Drop judge = ref::BruteDrop(pr, geom.get(), q[0], q[1]);
+      ASSERT_TRUE(judge.found);
+      EXPECT_NEAR(r.toolPosition.z, judge.tip, 1e-9) << length << " " << y;
+    }
+  }
+}
+
+}  // namespace
