@@ -7,6 +7,7 @@
 
 #include "base/progress.h"
 #include "base/tol.h"
+#include "buffers/GbuffFill.h"
 
 namespace {
 
@@ -513,4 +514,25 @@ ErrorKind GbuffContourRefineTriples(double w, void* probeCtx, GbuffProbeFn probe
     a = b;
   }
   return ERR_OK;
+}
+
+ErrorKind GbuffTraceCellRefined(const Gbuff_t* gb, int32_t ix, int32_t iy, void* classifyCtx, GbuffClassifyFn classify,
+                                void* crossCtx, GbuffCrossFn cross, void* pointCtx, GbuffPointFn point,
+                                TraceListNode_t** list) {
+  if (gb == nullptr || list == nullptr || ix < 0 || iy < 0 || ix + 1 >= gb->nx || iy + 1 >= gb->ny) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Gbuff_t* fine = static_cast<Gbuff_t*>(calloc(1, sizeof(Gbuff_t)));
+  if (fine == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  GbuffInit(fine);
+  const GbuffRange_t cell{GbuffNodeX(gb, ix), GbuffNodeX(gb, ix + 1), GbuffNodeY(gb, iy), GbuffNodeY(gb, iy + 1),
+                          gb->zMin, gb->zMax};
+  const uint32_t layers = gb->layers & (GBUFF_LAYER_HEIGHTS | GBUFF_LAYER_CELLS | GBUFF_LAYER_CELLS2);
+  ErrorKind rc = GbuffSetupHighestPoints(layers, gb->grid, gb->tool, &cell, gb->step / kGbuffCellRefineFactor,
+                                         gb->tolerance, fine);
+  if (rc == ERR_OK) {
+    rc = GbuffTraceBoundary(fine, nullptr, classifyCtx, classify, 0, nullptr, crossCtx, cross, pointCtx, point, list);
+  }
+  GbuffFree(&fine);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -55,6 +55,8 @@ constexpr double kGbuffRefineMinGap = 0.1;
 constexpr double kGbuffRefinePairCos = 0.71;
 constexpr double kGbuffRefineTripleCos = 0.866;
 constexpr double kGbuffRefineTripleGap = 1e-6;
+// A cell traced again is resolved this many times finer.
+constexpr double kGbuffCellRefineFactor = 10.0;
 
 // With M the midpoint of A and B, u the unit vector from A to B and n =
 // u x (0, 0, 1): the probe with the chord (M - w u, M + w u) and the cross
@@ -103,6 +105,14 @@ ErrorKind GbuffTraceBoundaryInWindow(Gbuff_t* gb, const Box_t* window, void* cla
 // The whole grid with GbuffCrossClassMark and no skip test.
 ErrorKind GbuffTraceClassBoundary(Gbuff_t* gb, void* classifyCtx, GbuffClassifyFn classify, void* pointCtx,
                                   GbuffPointFn point, TraceListNode_t** list);
+
+// The walk inside cell (ix, iy) at ten times the resolution: a temporary
+// buffer of 11 x 11 nodes over the cell (GbuffSetupHighestPoints with the
+// buffer's layers, grid, tool and tolerance), traced whole with the given
+// callbacks into the list and freed. ERR_BAD_ARG for a cell outside the grid.
+ErrorKind GbuffTraceCellRefined(const Gbuff_t* gb, int32_t ix, int32_t iy, void* classifyCtx, GbuffClassifyFn classify,
+                                void* crossCtx, GbuffCrossFn cross, void* pointCtx, GbuffPointFn point,
+                                TraceListNode_t** list);
 
 // GbuffClearClass, then GBUFF_CELL_CLASS on every node the classifier
 // accepts. Always 0.

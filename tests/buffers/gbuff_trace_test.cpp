@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "base/progress.h"
+#include "buffers/GbuffFill.h"
+#include "tests/support/position_parts.h"
+#include "tests/support/tool_height_part.h"
 #include "tests/support/trace_list_fixtures.h"
 
 namespace {
@@ -336,6 +340,76 @@ TEST(GbuffContourRefineTriples, RefinesAndTheWrappingTripleEndsTheWalk) {
   EXPECT_EQ(v.probes, 0);
   RingDestroy(&up);
   RingDestroy(&t);
+}
+
+}  // namespace
+
+namespace {
+
+// Class 1 where the height is above the threshold.
+int32_t AboveThreshold(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy) {
+  return gb->heights[GbuffIndex(gb, ix, iy)] > *static_cast<double*>(ctx) ? 1 : 0;
+}
+
+// The crossing of the threshold on the side by linear interpolation.
+int32_t InterpolatedCrossing(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring) {
+  const double level = *static_cast<double*>(ctx);
+  const int32_t corner[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+  if (side < 1 || side > 4) return 0;
+  const int32_t ax = ix + corner[side - 1][0], ay = iy + corner[side - 1][1];
+  const int32_t bx = ix + corner[side][0], by = iy + corner[side][1];
+  const double ha = gb->heights[GbuffIndex(gb, ax, ay)], hb = gb->heights[GbuffIndex(gb, bx, by)];
+  const double t = ha == hb ? 0.5 : (level - ha) / (hb - ha);
+  TraceVertex_t v{};
+  v.x = GbuffNodeX(gb, ax) + t * (GbuffNodeX(gb, bx) - GbuffNodeX(gb, ax));
+  v.y = GbuffNodeY(gb, ay) + t * (GbuffNodeY(gb, by) - GbuffNodeY(gb, ay));
+  v.z = level;
+  if (*ring == nullptr && TraceCreate(ring) != ERR_OK) return 0;
+  return TraceAddVertex(*ring, &v) == ERR_OK ? 1 : 0;
+}
+
+TEST(GbuffTraceCellRefined, TracesTheCellAtTenTimesTheResolution) {
+  // The plane z = x: the boundary of z > 1.55 is the line x = 1.55.
+  meshtest::GeomPtr geom = parts::Slope(1.0);
+  toolpart::RawGrid faces(geom.get(), 2.0);
+  GbuffPtr gb(static_cast<Gbuff_t*>(calloc(1, sizeof(Gbuff_t))));
+  GbuffInit(gb.get());
+  const GbuffRange_t r{0, 4, 0, 4, -5, 5};
+  ASSERT_EQ(GbuffSetupHighestPoints(GBUFF_LAYER_HEIGHTS, faces.grid, nullptr, &r, 1.0, 0.01, gb.get()), ERR_OK);
+  double level = 1.55;
+  TraceListNode_t* list = nullptr;
+  ASSERT_EQ(GbuffTraceCellRefined(gb.get(), 1, 2, &level, AboveThreshold, nullptr, GbuffCrossClassMark, &level,
+                                  InterpolatedCrossing, &list),
+            ERR_OK);
+  ASSERT_NE(list, nullptr);
+  int points = 0;
+  double lowY = 1e9, highY = -1e9;
+  TraceListNode_t* n = list;
+  do {
+    RingNode_t* first = RingFirstNode(n->trace);
+    for (RingNode_t* p = first; p != nullptr;) {
+      const TraceVertex_t* v = TraceNodeVertex(p);
+      EXPECT_NEAR(v->x, 1.55, 1e-6);  // heights in single precision
+      EXPECT_GE(v->y, 2.0 - 1e-9);
+      EXPECT_LE(v->y, 3.0 + 1e-9);
+      lowY = std::min(lowY, v->y);
+      highY = std::max(highY, v->y);
+      ++points;
+      p = RingNodeNext(p) == first ? nullptr : RingNodeNext(p);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  // At least one crossing on each of the eleven fine node rows' sides, across
+  // the whole cell.
+  EXPECT_GE(points, 11);
+  EXPECT_NEAR(lowY, 2.0, 1e-9);
+  EXPECT_NEAR(highY, 3.0, 1e-9);
+  TraceFreeList(&list);
+  // The parent is untouched; a cell outside the grid is refused.
+  EXPECT_EQ(gb->nx, 5);
+  EXPECT_EQ(GbuffTraceCellRefined(gb.get(), 4, 0, &level, AboveThreshold, nullptr, GbuffCrossClassMark, &level,
+                                  InterpolatedCrossing, &list),
+            ERR_BAD_ARG);
 }
 
 }  // namespace
