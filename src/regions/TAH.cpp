@@ -11,7 +11,10 @@
 #include "base/bslist.h"
 #include "base/ring.h"
 #include "base/tol.h"
+#include "buffers/GbuffFill.h"
 #include "buffers/GbuffScan2d.h"
+#include "mesh/GeomRecord.h"
+#include "position/ProjContext.h"
 #include "surface/GeomOutput.h"
 #include "trace/traceChain.h"
 #include "trace/traceListTransform.h"
@@ -892,5 +895,41 @@ ErrorKind TahAlignStartsOnPlane(double z, TraceListNode_t* list) {
   at.param = 0.0;
   const ErrorKind e = TahSetStartAtPosition(z, &at, lead);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TahRegionFloorProbe(const Trace_t* trace, ProjSetup_t* setup, double* out) {
+  if (trace == nullptr || RingFirstNode(trace) == nullptr || setup == nullptr || setup->part == nullptr ||
+      out == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Vec3_t mid{0, 0, 0}, dir{0, 0, 0};
+  ErrorKind rc = TraceLongestSegmentMidPoint(trace, &mid, &dir);
+  int32_t orientation = 0;
+  if (rc == ERR_OK) rc = TraceOrientation(trace, &orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Into the enclosed area: left of the direction for a counter-clockwise
+  // trace, right of it for a clockwise one.
+  const double sign = orientation == -1 ? -1.0 : 1.0;
+  const double reach = 2 * (GbuffToolCuttingRadius(setup->tool) + setup->insideTol + setup->outsideTol);
+  const Vec3_t probe{mid.x - sign * dir.y * reach, mid.y + sign * dir.x * reach, mid.z};
+  const Vec3_t along{1, 0, 0};
+  TposResult_t r;
+  TposReset(&r);
+  rc = ProjPositionAtPoint(setup, &probe, &along, &r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = TposIsValid(&r) != 0 ? r.toolPosition.z : setup->part->box.min[2];
+  return ERR_OK;
+}
+
+ErrorKind TahRegionFloorWalk(const TraceNestNode_t* node, ProjSetup_t* setup, double* out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = DBL_MAX;
+  if (setup == nullptr) return ERR_OK;
+  for (const TraceNestNode_t* n = node; n != nullptr;) {
+    const ErrorKind rc = TahRegionFloorProbe(n->boundary, setup, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = n->children != nullptr ? n->children->children : nullptr;
+  }
   return ERR_OK;
 }

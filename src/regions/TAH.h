@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "buffers/GBUFF.h"
 #include "buffers/LevelRecord.h"
+#include "position/Proj.h"
 #include "trace/trace.h"
 #include "trace/tracePositions.h"
 #include "trace/tracenest.h"
@@ -45,6 +46,17 @@ constexpr int32_t kTahMaxLevels = 1000000;
 // -1 when a > b, 1 when a < b, 0 when equal (descending order); for
 // ArraySort over doubles.
 int TahLevelCompare(const void* a, const void* b);
+
+// The floor of a pocket region under the tool: the set-up's tool positioned
+// inside the closed trace, off the middle of its longest segment by twice
+// (cutting radius + inside + outside tolerance) towards the enclosed side;
+// the tip height there, or the part's lowest z when the tool finds no
+// contact. ERR_BAD_ARG for a missing trace, set-up or part.
+ErrorKind TahRegionFloorProbe(const Trace_t* trace, ProjSetup_t* setup, double* out);
+// The probe on the region node's own trace, then on the first child of its
+// first child and so on down that chain; the last probe decides. DBL_MAX
+// without node or set-up.
+ErrorKind TahRegionFloorWalk(const TraceNestNode_t* node, ProjSetup_t* setup, double* out);
 
 // Rough steps over roughDepth, then finish steps over finishDepth, each an
 // equal division of its depth (a depth within kTahOneStepTol of its step is
