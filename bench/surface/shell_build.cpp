@@ -110,6 +110,33 @@ void BM_SewGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_SewGrid)->Arg(250)->Arg(1000)->Arg(4000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same patches sewn in one call, which indexes the shell once.
+void BM_SewGridBatch(benchmark::State& state) {
+  const int faces = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Shell_t* shell = nullptr;
+    TopoShellCreate(&shell);
+    NlibContextCreate(&shell->context);
+    std::vector<ShellFace_t*> list = GridFaces(faces, shell->context);
+    state.ResumeTiming();
+    TopoShellSewFaces(list.data(), static_cast<int32_t>(list.size()), shell, 1e-6);
+    state.PauseTiming();
+    state.counters["edges"] = RingCount(shell->edges);
+    TopoShellFree(&shell);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(faces);
+}
+BENCHMARK(BM_SewGridBatch)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
 // The six sides of a box, each split into n x n meshed patches; every other
 // patch turned inward.
 Shell_t* PatchBox(int n) {

@@ -1,9 +1,12 @@
 #include "surface/TopoEdit.h"
 
-#include <cstdlib>
-#include <vector>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "surface/NurbsContext.h"
 #include "surface/NurbsCurveEdit.h"
@@ -54,6 +57,230 @@ ErrorKind AddItem(void* item, void* container, Ring_t** list, int32_t* added) {
   if (item == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (container == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   return ListAdd(item, list, added);
+}
+
+// ---- Sewing runs -------------------------------------------------------------------
+
+// The state a batch of sewn faces shares: which records each list of the
+// shell holds, the shell's vertices in a grid of their positions and its edges
+// in a grid of their curve boxes' low corners, each with its place in the
+// list. It lives for one call; while it does, nothing but the run itself
+// changes the shell's lists, and records leave them never (sewing only frees
+// records that never entered the shell).
+class SewRun {
+ public:
+  SewRun(Shell_t* shell, double tolerance)
+      : shell_(shell),
+        vertexCell_(kCellMargin * std::sqrt(SHELL_VERTEX_MERGE_DIST2)),
+        edgeCell_(std::max(kCellMargin * kSewBoxFactor * tolerance, kMinEdgeCell)) {}
+
+  // Indexes what the shell already holds, in list order.
+  ErrorKind Start() {
+    Ring_t** const lists[] = {&shell_->surfaces, &shell_->parCurves, &shell_->edgeCurves, &shell_->trims,
+                              &shell_->edges,    &shell_->vertices,  &shell_->loops,      &shell_->faces};
+    for (Ring_t** list : lists) {
+      for (void* item : Items<void>(*list)) {
+        if (item == nullptr || !SetOf(list).insert(item).second) continue;
+        Index(item, list);
+      }
+    }
+    return ERR_OK;
+  }
+
+  bool Has(const void* item, Ring_t** list) { return SetOf(list).count(item) != 0; }
+
+  // The add family on the shell's lists, with the membership test in the set.
+  ErrorKind Add(void* item, Ring_t** list, int32_t* added) {
+    *added = 0;
+    if (item == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+    if (*list == nullptr) {
+      ErrorKind rc = RingCreate(sizeof(void*), list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (Has(item, list)) return ERR_OK;
+    ErrorKind rc = RingAdd(*list, &item);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    SetOf(list).insert(item);
+    Index(item, list);
+    *added = 1;
+    return ERR_OK;
+  }
+
+  // As TopoShellFindVertex: the first vertex in list order closer than
+  // SHELL_VERTEX_MERGE_DIST2.
+  ShellVertex_t* FindVertex(const Vec3_t& point) const {
+    Cell centre{};
+    if (!CellOf(point.x, point.y, point.z, vertexCell_, &centre)) return nullptr;
+    const Slot<ShellVertex_t>* best = nullptr;
+    ForNeighbours(vertexGrid_, centre, [&](const Slot<ShellVertex_t>& slot) {
+      const Vec3_t& p = slot.item->position;
+      const double dx = p.x - point.x;
+      const double dy = p.y - point.y;
+      const double dz = p.z - point.z;
+      if (dx * dx + dy * dy + dz * dz < SHELL_VERTEX_MERGE_DIST2 && (best == nullptr || slot.order < best->order)) {
+        best = &slot;
+      }
+    });
+    return best == nullptr ? nullptr : best->item;
+  }
+
+  // As TopoShellFindMatchingEdge over the indexed edges.
+  int32_t FindMatchingEdge(ShellEdge_t* edge, ShellEdge_t** match, int32_t* sameDirection, double tolerance) const {
+    *match = nullptr;
+    *sameDirection = 0;
+    if (shell_->edges == nullptr) return 0;
+    Box_t box{};
+    if (NlibCurveBox(nullptr, edge->edgeCurve, &box) != ERR_OK) {
+      ErrorFail(ERR_FAILED, kSrc);
+      return 0;
+    }
+    // The list-order walk stops at the first candidate whose box cannot be
+    // made; so does this one.
+    int64_t stop = std::numeric_limits<int64_t>::max();
+    for (const Slot<ShellEdge_t>& slot : unboxedEdges_) {
+      if (slot.item != edge) stop = std::min(stop, slot.order);
+    }
+    std::vector<const Slot<ShellEdge_t>*> candidates;
+    Cell centre{};
+    if (CellOf(box.min[0], box.min[1], box.min[2], edgeCell_, &centre)) {
+      ForNeighbours(edgeGrid_, centre, [&](const Slot<ShellEdge_t>& slot) {
+        if (slot.item != edge && slot.order < stop && BoxEqual(&box, &slot.box, kSewBoxFactor * tolerance) != 0) {
+          candidates.push_back(&slot);
+        }
+      });
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Slot<ShellEdge_t>* a, const Slot<ShellEdge_t>* b) { return a->order < b->order; });
+    for (const Slot<ShellEdge_t>* slot : candidates) {
+      int32_t same = 0;
+      const int32_t found = EndsMatch(slot->item, edge, tolerance, &same);
+      if (found < 0) return 0;
+      if (found != 0) {
+        *match = slot->item;
+        *sameDirection = same;
+        return 1;
+      }
+    }
+    if (stop != std::numeric_limits<int64_t>::max()) ErrorFail(ERR_FAILED, kSrc);
+    return 0;
+  }
+
+ private:
+  // Grid cells are this many times the widest distance that still matches,
+  // so that a match lies in the same or a neighbouring cell.
+  static constexpr double kCellMargin = 1.5;
+  // Cells of edge boxes at a zero tolerance, where only equal boxes match.
+  static constexpr double kMinEdgeCell = 1e-9;
+  // Cell numbers are clamped here; cells far out merge, which keeps
+  // neighbours neighbours.
+  static constexpr double kCellLimit = 1e15;
+
+  struct Cell {
+    int64_t i[3];
+    bool operator==(const Cell& o) const { return i[0] == o.i[0] && i[1] == o.i[1] && i[2] == o.i[2]; }
+  };
+  struct CellHash {
+    size_t operator()(const Cell& c) const {
+      uint64_t h = static_cast<uint64_t>(c.i[0]) * 0x9E3779B97F4A7C15ULL;
+      h ^= static_cast<uint64_t>(c.i[1]) * 0xC2B2AE3D27D4EB4FULL + (h << 6) + (h >> 2);
+      h ^= static_cast<uint64_t>(c.i[2]) * 0x165667B19E3779F9ULL + (h << 6) + (h >> 2);
+      return static_cast<size_t>(h);
+    }
+  };
+  template <typename T>
+  struct Slot {
+    int64_t order;  // place in the shell's list
+    T* item;
+    Box_t box;  // edges only
+  };
+  template <typename T>
+  using Grid = std::unordered_map<Cell, std::vector<Slot<T>>, CellHash>;
+
+  // False for a point that matches nothing (not finite).
+  static bool CellOf(double x, double y, double z, double size, Cell* out) {
+    const double c[3] = {x, y, z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) return false;
+      out->i[k] = static_cast<int64_t>(std::clamp(std::floor(c[k] / size), -kCellLimit, kCellLimit));
+    }
+    return true;
+  }
+
+  template <typename T, typename Visit>
+  static void ForNeighbours(const Grid<T>& grid, const Cell& centre, Visit visit) {
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          const auto it = grid.find(Cell{{centre.i[0] + dx, centre.i[1] + dy, centre.i[2] + dz}});
+          if (it == grid.end()) continue;
+          for (const Slot<T>& slot : it->second) visit(slot);
+        }
+      }
+    }
+  }
+
+  // 1 when the candidate's ends meet the edge's (same says in which
+  // direction), 0 when not, -1 when the edge's curve cannot be reversed.
+  static int32_t EndsMatch(ShellEdge_t* candidate, ShellEdge_t* edge, double tolerance, int32_t* same) {
+    *same = 1;
+    if (NlibCurveEndsMatch(candidate->edgeCurve, edge->edgeCurve, tolerance) != 0) return 1;
+    if (NlibCurveReverse(edge->edgeCurve) != ERR_OK) {
+      ErrorFail(ERR_FAILED, kSrc);
+      return -1;
+    }
+    int32_t found = 0;
+    if (NlibCurveEndsMatch(candidate->edgeCurve, edge->edgeCurve, tolerance) != 0) {
+      found = 1;
+      *same = 0;
+    }
+    NlibCurveReverse(edge->edgeCurve);
+    return found;
+  }
+
+  std::unordered_set<const void*>& SetOf(Ring_t** list) {
+    Ring_t** const lists[] = {&shell_->surfaces, &shell_->parCurves, &shell_->edgeCurves, &shell_->trims,
+                              &shell_->edges,    &shell_->vertices,  &shell_->loops,      &shell_->faces};
+    size_t k = 0;
+    while (k + 1 < std::size(lists) && lists[k] != list) ++k;
+    return sets_[k];
+  }
+
+  void Index(void* item, Ring_t** list) {
+    if (list == &shell_->vertices) {
+      auto* vertex = static_cast<ShellVertex_t*>(item);
+      Cell cell{};
+      const int64_t order = vertexCount_++;
+      if (CellOf(vertex->position.x, vertex->position.y, vertex->position.z, vertexCell_, &cell)) {
+        vertexGrid_[cell].push_back(Slot<ShellVertex_t>{order, vertex, Box_t{}});
+      }
+    } else if (list == &shell_->edges) {
+      auto* edge = static_cast<ShellEdge_t*>(item);
+      Slot<ShellEdge_t> slot{edgeCount_++, edge, Box_t{}};
+      if (NlibCurveBox(nullptr, edge->edgeCurve, &slot.box) != ERR_OK) {
+        unboxedEdges_.push_back(slot);
+        return;
+      }
+      Cell cell{};
+      if (CellOf(slot.box.min[0], slot.box.min[1], slot.box.min[2], edgeCell_, &cell)) edgeGrid_[cell].push_back(slot);
+    }
+  }
+
+  Shell_t* shell_;
+  double vertexCell_;
+  double edgeCell_;
+  // One set per list, in the order of the lists in Shell_t from surfaces to faces.
+  std::unordered_set<const void*> sets_[8];
+  Grid<ShellVertex_t> vertexGrid_;
+  Grid<ShellEdge_t> edgeGrid_;
+  std::vector<Slot<ShellEdge_t>> unboxedEdges_;
+  int64_t vertexCount_ = 0;
+  int64_t edgeCount_ = 0;
+};
+
+// Adds to one of the shell's lists, through the run when there is one.
+ErrorKind ShellAdd(void* item, Shell_t* shell, Ring_t** list, SewRun* run, int32_t* added) {
+  ErrorKind rc = run != nullptr ? run->Add(item, list, added) : AddItem(item, shell, list, added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 // Frees the records of a shell's lists; the context is left to the caller.
@@ -164,12 +391,28 @@ void LoopFreeIn(ShellLoop_t* loop, Shell_t* shell) {
   std::free(loop);
 }
 
+// TopoShellMergeVertex through the run's index.
+ErrorKind MergeVertexIn(ShellVertex_t* vertex, Shell_t* shell, SewRun* run, ShellVertex_t** out) {
+  if (run == nullptr) {
+    ErrorKind rc = TopoShellMergeVertex(vertex, shell, out);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+  }
+  *out = nullptr;
+  if (run->Has(vertex, &shell->vertices)) return ERR_OK;
+  *out = run->FindVertex(vertex->position);
+  if (*out != nullptr) return ERR_OK;
+  int32_t added = 0;
+  ErrorKind rc = run->Add(vertex, &shell->vertices, &added);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 // The edge step of registration without sewing.
-ErrorKind RegisterEdge(ShellEdge_t* edge, Shell_t* shell) {
-  ErrorKind rc = TopoShellAddEdge(edge, shell);
+ErrorKind RegisterEdge(ShellEdge_t* edge, Shell_t* shell, SewRun* run) {
+  int32_t added = 0;
+  ErrorKind rc = ShellAdd(edge, shell, &shell->edges, run, &added);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (edge->edgeCurve != nullptr) {
-    rc = TopoShellAddEdgeCurve(edge->edgeCurve, shell);
+    rc = ShellAdd(edge->edgeCurve, shell, &shell->edgeCurves, run, &added);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   for (int32_t end = 0; end < 2; ++end) {
@@ -177,7 +420,7 @@ ErrorKind RegisterEdge(ShellEdge_t* edge, Shell_t* shell) {
     ShellVertex_t* vertex = end == 0 ? edge->vertex1 : edge->vertex2;
     if (vertex == nullptr) continue;
     ShellVertex_t* existing = nullptr;
-    rc = TopoShellMergeVertex(vertex, shell, &existing);
+    rc = MergeVertexIn(vertex, shell, run, &existing);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (existing != nullptr && existing != vertex) {
       rc = TopoVertexReplace(vertex, existing, shell);
@@ -659,13 +902,14 @@ ErrorKind TopoShellAddFace(ShellFace_t* face, Shell_t* shell) {
 namespace {
 
 // The edge step with sewing for the edge in the loop's slot.
-ErrorKind SewEdge(RingNode_t* slot, ShellLoop_t* loop, Shell_t* shell, double tolerance) {
-  (void)loop;
+ErrorKind SewEdge(RingNode_t* slot, Shell_t* shell, double tolerance, SewRun* run) {
   auto* edge = *static_cast<ShellEdge_t**>(slot->payload);
   ShellEdge_t* match = nullptr;
   int32_t same = 0;
-  if (TopoShellFindMatchingEdge(edge, shell, &match, &same, tolerance) == 0) {
-    ErrorKind rc = RegisterEdge(edge, shell);
+  const int32_t found = run != nullptr ? run->FindMatchingEdge(edge, &match, &same, tolerance)
+                                       : TopoShellFindMatchingEdge(edge, shell, &match, &same, tolerance);
+  if (found == 0) {
+    ErrorKind rc = RegisterEdge(edge, shell, run);
     return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
   *static_cast<ShellEdge_t**>(slot->payload) = match;
@@ -690,23 +934,25 @@ ErrorKind SewEdge(RingNode_t* slot, ShellLoop_t* loop, Shell_t* shell, double to
   }
   TopoEdgeFree(&edge, nullptr);
   for (ShellVertex_t* v : ends) {
-    if (v != nullptr && RingCount(v->incidentEdges) == 0 && RingFindPointer(v, shell->vertices) == nullptr) {
+    if (v == nullptr || RingCount(v->incidentEdges) != 0) continue;
+    if (run != nullptr ? !run->Has(v, &shell->vertices) : RingFindPointer(v, shell->vertices) == nullptr) {
       TopoVertexFree(&v);
     }
   }
   return ERR_OK;
 }
 
-ErrorKind RegisterFaceWith(ShellFace_t* face, Shell_t* shell, bool sew, double tolerance) {
+ErrorKind RegisterFaceWith(ShellFace_t* face, Shell_t* shell, bool sew, double tolerance, SewRun* run) {
   if (face == nullptr || shell == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   face->shell = shell;
   ErrorKind rc = ERR_OK;
+  int32_t added = 0;
   if (face->surface != nullptr) {
-    rc = TopoShellAddSurface(face->surface, shell);
+    rc = ShellAdd(face->surface, shell, &shell->surfaces, run, &added);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
-    rc = TopoShellAddLoop(loop, shell);
+    rc = ShellAdd(loop, shell, &shell->loops, run, &added);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     loop->face = face;
     std::vector<RingNode_t*> slots;
@@ -719,15 +965,15 @@ ErrorKind RegisterFaceWith(ShellFace_t* face, Shell_t* shell, bool sew, double t
     for (RingNode_t* slot : slots) {
       auto* edge = *static_cast<ShellEdge_t**>(slot->payload);
       if (edge == nullptr) continue;
-      rc = sew ? SewEdge(slot, loop, shell, tolerance) : RegisterEdge(edge, shell);
+      rc = sew ? SewEdge(slot, shell, tolerance, run) : RegisterEdge(edge, shell, run);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
-      rc = TopoShellAddTrim(trim, shell);
+      rc = ShellAdd(trim, shell, &shell->trims, run, &added);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       trim->parentLoop = loop;
       if (trim->parCurve != nullptr) {
-        rc = TopoShellAddParCurve(trim->parCurve, shell);
+        rc = ShellAdd(trim->parCurve, shell, &shell->parCurves, run, &added);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
     }
@@ -738,13 +984,13 @@ ErrorKind RegisterFaceWith(ShellFace_t* face, Shell_t* shell, bool sew, double t
 }  // namespace
 
 ErrorKind TopoShellRegisterFace(ShellFace_t* face, Shell_t* shell) {
-  ErrorKind rc = RegisterFaceWith(face, shell, false, 0.0);
+  ErrorKind rc = RegisterFaceWith(face, shell, false, 0.0, nullptr);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind TopoShellRegisterFaceSewn(ShellFace_t* face, Shell_t* shell, double tolerance) {
   if (!(tolerance >= 0.0) || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ErrorKind rc = RegisterFaceWith(face, shell, true, tolerance);
+  ErrorKind rc = RegisterFaceWith(face, shell, true, tolerance, nullptr);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -756,6 +1002,26 @@ ErrorKind TopoShellSewFace(ShellFace_t* face, Shell_t* shell, double tolerance) 
   if (added != 0) face->shell = shell;
   rc = TopoShellRegisterFaceSewn(face, shell, tolerance);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TopoShellSewFaces(ShellFace_t* const* faces, int32_t count, Shell_t* shell, double tolerance) {
+  if (!(tolerance >= 0.0) || !std::isfinite(tolerance) || count < 0 || (faces == nullptr && count > 0)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (shell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  SewRun run(shell, tolerance);
+  ErrorKind rc = run.Start();
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int32_t i = 0; i < count; ++i) {
+    ShellFace_t* face = faces[i];
+    int32_t added = 0;
+    rc = run.Add(face, &shell->faces, &added);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (added != 0) face->shell = shell;
+    rc = RegisterFaceWith(face, shell, true, tolerance, &run);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
 }
 
 int32_t TopoShellFindMatchingEdge(ShellEdge_t* edge, const Shell_t* shell, ShellEdge_t** match,

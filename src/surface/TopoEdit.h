@@ -129,6 +129,13 @@ ErrorKind TopoShellSewFace(ShellFace_t* face, Shell_t* shell, double tolerance);
 // directions), and the dropped edge is freed with the vertex records nothing
 // refers to any more. ERR_BAD_ARG for a negative or non-finite tolerance.
 ErrorKind TopoShellRegisterFaceSewn(ShellFace_t* face, Shell_t* shell, double tolerance);
+// TopoShellSewFace on each of the faces in turn, with the same result; the
+// shell's lists are indexed once for the call (membership sets, a grid of the
+// vertices and one of the edges' curve boxes), so that sewing n faces takes
+// about n log n rather than n^2. The first failure is returned and the faces
+// after it are left alone. ERR_BAD_ARG for a negative or non-finite tolerance,
+// a negative count, no face array, or a null shell.
+ErrorKind TopoShellSewFaces(ShellFace_t* const* faces, int32_t count, Shell_t* shell, double tolerance);
 // 1 and the first shell edge, in list order, whose curve box equals the
 // edge's within 20 x tolerance and whose ends lie within the tolerance of the
 // edge's ends in the same (sameDirection 1) or the opposite direction (0);

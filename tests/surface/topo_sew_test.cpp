@@ -2,7 +2,10 @@
 // replacement of a new edge by the shell's edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "surface/NurbsCurve.h"
 #include "surface/NurbsEval.h"
@@ -191,6 +194,161 @@ TEST_F(TopoSewTest, FailureInTheMiddleOfAFaceKeepsTheEarlierLoops) {
   EXPECT_EQ(t->parentLoop, first);
   EXPECT_EQ(f->shell, s);
   TopoListRemove(gap, second->trims);
+  TopoShellFree(&s);
+}
+
+
+// ---- Sewing many faces in one call ----------------------------------------------
+
+// A face on a unit patch bounded by the polygon through the points.
+ShellFace_t* PolygonFace(const std::vector<Vec3_t>& model, bool shared) {
+  ShellFace_t* f = nullptr;
+  EXPECT_EQ(TopoFaceCreate(topotest::Plane(0, 0, 1, 1), &f), ERR_OK);
+  std::vector<Vec3_t> param;
+  for (const Vec3_t& p : model) param.push_back({p.x - std::floor(p.x), p.y - std::floor(p.y), 0.0});
+  EXPECT_EQ(TopoFaceAddLoop(topotest::PolygonLoop(model, param, shared), f), ERR_OK);
+  return f;
+}
+
+enum class Layout { kGrid, kFan, kStrips };
+
+struct BatchCase {
+  const char* name;
+  Layout layout;
+  int size;
+  double tolerance;
+  double jitter;  // corners moved apart by up to this much per face
+  bool shared;
+  int sewnFirst;  // faces sewn one by one before the batch
+};
+
+// Faces users sew: patches of a waved grid, a fan of triangles around one
+// point, long thin strips; each face has its own corner records, moved by up
+// to the jitter, in a shuffled order. The same seed gives the same faces.
+std::vector<ShellFace_t*> MakeFaces(const BatchCase& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> shake(-c.jitter, c.jitter);
+  auto jit = [&](Vec3_t p) { return Vec3_t{p.x + shake(rng), p.y + shake(rng), p.z + shake(rng)}; };
+  std::vector<ShellFace_t*> faces;
+  if (c.layout == Layout::kGrid) {
+    auto h = [](int i, int j) { return 0.25 * std::sin(0.3 * i + 0.2 * j); };
+    for (int j = 0; j < c.size; ++j) {
+      for (int i = 0; i < c.size; ++i) {
+        faces.push_back(PolygonFace({jit({double(i), double(j), h(i, j)}), jit({double(i + 1), double(j), h(i + 1, j)}),
+                                     jit({double(i + 1), double(j + 1), h(i + 1, j + 1)}),
+                                     jit({double(i), double(j + 1), h(i, j + 1)})},
+                                    c.shared));
+      }
+    }
+  } else if (c.layout == Layout::kFan) {
+    const double step = 2.0 * 3.14159265358979323846 / c.size;
+    for (int k = 0; k < c.size; ++k) {
+      faces.push_back(PolygonFace({jit({0, 0, 0}), jit({std::cos(k * step), std::sin(k * step), 0}),
+                                   jit({std::cos((k + 1) * step), std::sin((k + 1) * step), 0})},
+                                  c.shared));
+    }
+  } else {
+    for (int k = 0; k < c.size; ++k) {
+      faces.push_back(PolygonFace({jit({0, 1e-3 * k, 0}), jit({100, 1e-3 * k, 0}), jit({100, 1e-3 * (k + 1), 0}),
+                                   jit({0, 1e-3 * (k + 1), 0})},
+                                  c.shared));
+    }
+  }
+  std::shuffle(faces.begin(), faces.end(), rng);
+  return faces;
+}
+
+template <typename T>
+int IndexIn(const T* item, const Ring_t* list) {
+  return item == nullptr ? -2 : RingIndexOfPointer(item, list);
+}
+
+// The shell's topology by list positions: what two shells built from equal
+// faces must agree on record by record.
+std::vector<int> Fingerprint(const Shell_t* s) {
+  std::vector<int> out;
+  for (const Ring_t* list : {s->surfaces, s->parCurves, s->edgeCurves, s->trims, s->edges, s->vertices, s->loops,
+                             s->faces}) {
+    out.push_back(RingCount(list));
+  }
+  for (ShellEdge_t* e : Items<ShellEdge_t>(s->edges)) {
+    out.push_back(IndexIn(e->vertex1, s->vertices));
+    out.push_back(IndexIn(e->vertex2, s->vertices));
+    out.push_back(IndexIn(e->edgeCurve, s->edgeCurves));
+    for (ShellTrim_t* t : Items<ShellTrim_t>(e->trims)) out.push_back(IndexIn(t, s->trims));
+    out.push_back(-3);
+  }
+  for (ShellTrim_t* t : Items<ShellTrim_t>(s->trims)) {
+    out.push_back(IndexIn(t->counterpartEdge, s->edges));
+    out.push_back(IndexIn(t->startVertex, s->vertices));
+    out.push_back(IndexIn(t->endVertex, s->vertices));
+    out.push_back(IndexIn(t->parentLoop, s->loops));
+    out.push_back(t->reversed3D);
+  }
+  for (ShellVertex_t* v : Items<ShellVertex_t>(s->vertices)) {
+    for (ShellEdge_t* e : Items<ShellEdge_t>(v->incidentEdges)) out.push_back(IndexIn(e, s->edges));
+    out.push_back(-3);
+  }
+  for (ShellLoop_t* l : Items<ShellLoop_t>(s->loops)) {
+    for (ShellEdge_t* e : Items<ShellEdge_t>(l->edges)) out.push_back(IndexIn(e, s->edges));
+    out.push_back(IndexIn(l->face, s->faces));
+  }
+  return out;
+}
+
+// Judged against sewing the same faces one call per face.
+TEST_F(TopoSewTest, SewingManyFacesInOneCallGivesTheShellOfOneCallPerFace) {
+  const BatchCase cases[] = {
+      {"grid, exact", Layout::kGrid, 12, 1e-6, 0.0, true, 0},
+      {"grid, exact, zero tolerance", Layout::kGrid, 9, 0.0, 0.0, true, 0},
+      {"grid, ends apart around the tolerance", Layout::kGrid, 12, 1e-6, 1.2e-6, false, 0},
+      {"grid, corners apart around the merge distance", Layout::kGrid, 10, 1e-5, 8e-7, true, 0},
+      {"grid, half sewn before", Layout::kGrid, 12, 1e-6, 3e-7, false, 70},
+      {"fan of thin triangles", Layout::kFan, 200, 1e-6, 4e-7, true, 0},
+      {"fan, wide tolerance", Layout::kFan, 120, 1e-3, 1e-4, false, 0},
+      {"long strips", Layout::kStrips, 150, 1e-6, 5e-7, true, 20},
+  };
+  for (const BatchCase& c : cases) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " seed " << seed);
+      Shell_t* one = nullptr;
+      Shell_t* batch = nullptr;
+      ASSERT_EQ(TopoShellCreate(&one), ERR_OK);
+      ASSERT_EQ(TopoShellCreate(&batch), ERR_OK);
+      for (ShellFace_t* f : MakeFaces(c, seed)) ASSERT_EQ(TopoShellSewFace(f, one, c.tolerance), ERR_OK);
+      const std::vector<ShellFace_t*> faces = MakeFaces(c, seed);
+      for (int i = 0; i < c.sewnFirst; ++i) ASSERT_EQ(TopoShellSewFace(faces[size_t(i)], batch, c.tolerance), ERR_OK);
+      ASSERT_EQ(TopoShellSewFaces(faces.data() + c.sewnFirst, int32_t(faces.size()) - c.sewnFirst, batch, c.tolerance),
+                ERR_OK);
+      const std::vector<int> expected = Fingerprint(one);
+      EXPECT_EQ(Fingerprint(batch), expected);
+      // Sewing took place: fewer edges than the faces brought.
+      int brought = 0;
+      for (ShellFace_t* f : faces) brought += RingCount(LoopOf(f)->edges);
+      EXPECT_LT(RingCount(batch->edges), brought);
+      TopoShellFree(&one);
+      TopoShellFree(&batch);
+    }
+  }
+}
+
+TEST_F(TopoSewTest, SewingManyFacesRefusesBadArgumentsAndStopsAtANullFace) {
+  Shell_t* s = nullptr;
+  ASSERT_EQ(TopoShellCreate(&s), ERR_OK);
+  ShellFace_t* faces[3] = {SquareFace(0, 0, 1, 1), nullptr, SquareFace(1, 0, 2, 1)};
+  EXPECT_EQ(TopoShellSewFaces(faces, 3, s, -1.0), ERR_BAD_ARG);
+  EXPECT_EQ(TopoShellSewFaces(faces, 3, s, std::nan("")), ERR_BAD_ARG);
+  EXPECT_EQ(TopoShellSewFaces(faces, -1, s, 1e-3), ERR_BAD_ARG);
+  EXPECT_EQ(TopoShellSewFaces(nullptr, 2, s, 1e-3), ERR_BAD_ARG);
+  EXPECT_EQ(TopoShellSewFaces(faces, 3, nullptr, 1e-3), ERR_BAD_ARG);
+  EXPECT_EQ(RingCount(s->faces), 0);
+  EXPECT_EQ(TopoShellSewFaces(nullptr, 0, s, 1e-3), ERR_OK);
+  EXPECT_EQ(TopoShellSewFaces(faces, 3, s, 1e-3), ERR_EMPTY);
+  EXPECT_EQ(RingCount(s->faces), 1);
+  EXPECT_EQ(faces[2]->shell, nullptr);
+  NurbsSurface_t* surface = faces[2]->surface;
+  TopoFaceFree(&faces[2]);
+  NlibSurfaceFree(nullptr, surface);
   TopoShellFree(&s);
 }
 
