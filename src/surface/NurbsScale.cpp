@@ -5,22 +5,11 @@
 #include <vector>
 
 #include "nurbs/NlibXform.h"
+#include "surface/internal/RingItems.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/NlibScale";
-
-template <typename T>
-std::vector<T*> Items(const Ring_t* list) {
-  std::vector<T*> out;
-  RingNode_t* first = RingFirstNode(list);
-  for (RingNode_t* node = first; node != nullptr;) {
-    out.push_back(*static_cast<T**>(node->payload));
-    node = RingNodeNext(node);
-    if (node == first) break;
-  }
-  return out;
-}
 
 void CopyText(const char16_t* source, char16_t* target) {
   int32_t i = 0;
@@ -33,7 +22,7 @@ void CopyText(const char16_t* source, char16_t* target) {
 void NlibCurveScale(double factor, NurbsCurve_t* curve) {
   if (curve == nullptr) return;
   if (curve->children != nullptr) {
-    for (NurbsCurve_t* child : Items<NurbsCurve_t>(curve->children)) NlibCurveScale(factor, child);
+    for (NurbsCurve_t* child : RingItems<NurbsCurve_t>(curve->children)) NlibCurveScale(factor, child);
     return;
   }
   if (curve->curve == nullptr) return;
@@ -70,11 +59,11 @@ void NlibPointScale(double factor, Vec3_t* point) {
 
 void NlibShellScale(double factor, Shell_t* shell) {
   if (shell == nullptr) return;
-  for (NurbsSurface_t* s : Items<NurbsSurface_t>(shell->surfaces)) NlibSurfaceScale(factor, s);
-  for (ShellVertex_t* v : Items<ShellVertex_t>(shell->vertices)) {
+  for (NurbsSurface_t* s : RingItems<NurbsSurface_t>(shell->surfaces)) NlibSurfaceScale(factor, s);
+  for (ShellVertex_t* v : RingItems<ShellVertex_t>(shell->vertices)) {
     if (v != nullptr) NlibPointScale(factor, &v->position);
   }
-  for (NurbsCurve_t* c : Items<NurbsCurve_t>(shell->edgeCurves)) NlibCurveScale(factor, c);
+  for (NurbsCurve_t* c : RingItems<NurbsCurve_t>(shell->edgeCurves)) NlibCurveScale(factor, c);
 }
 
 void NlibFaceAttrSet(const uint8_t rgb[3], const double colours[4][4], int32_t shininess, double opacity,

@@ -12,6 +12,7 @@
 #include "mesh/MeshMeasure.h"
 #include "surface/NurbsEval.h"
 #include "surface/TopoEdit.h"
+#include "surface/internal/RingItems.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ constexpr const char* kSrc = "src/Shell";
 // d = (t1 - t0) / (kDumpSamples - 1).
 constexpr int32_t kDumpSamples = 5;
 constexpr int32_t kDumpSeparatorWidth = 58;
-
-template <typename T>
-std::vector<T*> Items(const Ring_t* list) {
-  std::vector<T*> out;
-  RingNode_t* first = RingFirstNode(list);
-  for (RingNode_t* node = first; node != nullptr;) {
-    out.push_back(*static_cast<T**>(node->payload));
-    node = RingNodeNext(node);
-    if (node == first) break;
-  }
-  return out;
-}
 
 bool Coincide(const Vec3_t& a, const Vec3_t& b) {
   const double dx = a.x - b.x;
@@ -48,7 +37,7 @@ bool CurveUsable(const NurbsCurve_t* curve) {
 // Takes the face's loops off it (they become orphans for the purge) and frees
 // the face.
 void DropFace(ShellFace_t* face) {
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) {
     if (loop != nullptr && loop->face == face) loop->face = nullptr;
   }
   TopoFaceFree(&face);
@@ -104,7 +93,7 @@ int32_t ShellEdgesEqual(const ShellEdge_t* a, const ShellEdge_t* b) {
 int32_t ShellLoopCovers(const ShellLoop_t* a, const ShellLoop_t* b) {
   if (a == b || b == nullptr || b->trims == nullptr) return 1;
   if (a == nullptr) return 0;
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(b->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(b->trims)) {
     if (trim == nullptr || trim->counterpartEdge == nullptr) continue;
     if (ShellEdgeIsDegenerate(trim->counterpartEdge) != 0) continue;
     if (RingFindPointer(trim->counterpartEdge, a->edges) == nullptr) return 0;
@@ -116,7 +105,7 @@ int32_t ShellLoopIsDegenerate(const ShellLoop_t* loop) {
   if (loop == nullptr || RingCount(loop->trims) == 0) return 0;
   int32_t degenerate = 0;
   std::vector<const ShellEdge_t*> solid;
-  const std::vector<ShellTrim_t*> trims = Items<ShellTrim_t>(loop->trims);
+  const std::vector<ShellTrim_t*> trims = RingItems<ShellTrim_t>(loop->trims);
   for (const ShellTrim_t* trim : trims) {
     if (trim == nullptr) continue;
     const ShellEdge_t* edge = trim->counterpartEdge;
@@ -202,25 +191,25 @@ void ShellRemoveDuplicateLoops(Ring_t* loops) {
 
 void ShellPurgeOrphans(Shell_t* shell) {
   if (shell == nullptr) return;
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     if (face == nullptr || face->shell != nullptr) continue;
     TopoListRemove(face, shell->faces);
     DropFace(face);
   }
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(shell->loops)) {
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(shell->loops)) {
     if (loop == nullptr || loop->face != nullptr) continue;
     TopoListRemove(loop, shell->loops);
     TopoLoopFreeInShell(&loop, shell);
   }
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(shell->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(shell->trims)) {
     if (trim == nullptr || trim->parentLoop != nullptr) continue;
     TopoTrimFreeInShell(&trim, shell);
   }
-  for (ShellEdge_t* edge : Items<ShellEdge_t>(shell->edges)) {
+  for (ShellEdge_t* edge : RingItems<ShellEdge_t>(shell->edges)) {
     if (edge == nullptr || RingCount(edge->trims) > 0) continue;
     TopoEdgeFreeInShell(&edge, shell);
   }
-  for (ShellVertex_t* vertex : Items<ShellVertex_t>(shell->vertices)) {
+  for (ShellVertex_t* vertex : RingItems<ShellVertex_t>(shell->vertices)) {
     if (vertex == nullptr || RingCount(vertex->incidentEdges) > 0) continue;
     TopoListRemove(vertex, shell->vertices);
     TopoVertexFree(&vertex);
@@ -231,7 +220,7 @@ void ShellPurgeOrphans(Shell_t* shell) {
 
 ErrorKind ShellLoopValidate(ShellLoop_t* loop) {
   if (loop == nullptr || (loop->edges == nullptr && loop->trims == nullptr)) return ErrorFail(ERR_EMPTY, kSrc);
-  for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
+  for (ShellEdge_t* edge : RingItems<ShellEdge_t>(loop->edges)) {
     if (edge == nullptr) {
       TopoListRemove(nullptr, loop->edges);
       continue;
@@ -239,7 +228,7 @@ ErrorKind ShellLoopValidate(ShellLoop_t* loop) {
     if (ShellEdgeCheck(edge) != ERR_OK) TopoEdgeFree(&edge, loop);
   }
   if (RingCount(loop->edges) == 0) return ErrorFail(ERR_EMPTY, kSrc);
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
     if (trim == nullptr) continue;
     if (ShellTrimCheck(trim) != ERR_OK) TopoTrimFree(&trim, loop);
   }
@@ -250,7 +239,7 @@ ErrorKind ShellLoopValidate(ShellLoop_t* loop) {
 
 ErrorKind ShellFaceLoopsValidate(Ring_t* loops) {
   if (loops == nullptr) return ERR_OK;
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(loops)) {
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(loops)) {
     if (loop != nullptr && ShellLoopValidate(loop) == ERR_OK) continue;
     TopoListRemove(loop, loops);
     TopoLoopFree(&loop);
@@ -279,7 +268,7 @@ ErrorKind ShellValidate(Shell_t* shell) {
       shell->faces == nullptr) {
     return ErrorFail(ERR_EMPTY, kSrc);
   }
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     if (face == nullptr) {
       TopoListRemove(nullptr, shell->faces);
       continue;
@@ -300,7 +289,7 @@ ErrorKind ShellBoundingBox(const Shell_t* shell, Box_t* box) {
   if (shell == nullptr || box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   BoxInitEmpty(box);
   bool any = false;
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     if (face == nullptr || face->mesh == nullptr) continue;
     BoxUnion(box, &face->mesh->box, box);
     any = true;
@@ -313,7 +302,7 @@ ErrorKind ShellBoundingBoxInFrame(const CvFrame_t* frame, const Shell_t* shell, 
   Box_t total;
   BoxInitEmpty(&total);
   bool any = false;
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     if (face == nullptr || face->mesh == nullptr) continue;
     Box_t b = face->mesh->box;
     if (frame != nullptr) {
@@ -333,7 +322,7 @@ ErrorKind ShellMaxDistanceFromLine(const Shell_t* shell, const Vec3_t* point, co
   if (distance == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *distance = 0.0;
   if (shell == nullptr || point == nullptr || direction == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     if (face == nullptr || face->mesh == nullptr) continue;
     double d = 0.0;
     MeshMaxDistanceFromLine(face->mesh, point, direction, &d);
@@ -349,7 +338,7 @@ ErrorKind ShellExtentAlongLine(const Shell_t* shell, const Vec3_t* point, const 
   *tMin = DBL_MAX;
   *tMax = -DBL_MAX;
   if (shell == nullptr || point == nullptr || direction == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     if (face == nullptr || face->mesh == nullptr) continue;
     double d = 0.0;
     double lo = DBL_MAX;
@@ -372,7 +361,7 @@ void ShellFree(Shell_t** shell) {
 
 void ShellListFree(Ring_t** list) {
   if (list == nullptr || *list == nullptr) return;
-  for (Shell_t* shell : Items<Shell_t>(*list)) ShellFree(&shell);
+  for (Shell_t* shell : RingItems<Shell_t>(*list)) ShellFree(&shell);
   RingDestroy(list);
 }
 
@@ -400,7 +389,7 @@ class IndexOf {
  public:
   explicit IndexOf(const Ring_t* list) {
     int32_t i = 0;
-    for (void* p : Items<void>(list)) index_.emplace(p, i++);
+    for (void* p : RingItems<void>(list)) index_.emplace(p, i++);
   }
   int32_t operator()(const void* p) const {
     if (p == nullptr) return -1;
@@ -486,7 +475,7 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
   const IndexOf parCurveIndex(shell->parCurves);
   DumpText text;
 
-  const std::vector<ShellVertex_t*> vertices = Items<ShellVertex_t>(shell->vertices);
+  const std::vector<ShellVertex_t*> vertices = RingItems<ShellVertex_t>(shell->vertices);
   text.Int("Num Vertices : ", static_cast<int32_t>(vertices.size()));
   for (size_t i = 0; i < vertices.size(); ++i) {
     text.Int("Vertex ", static_cast<int32_t>(i));
@@ -501,7 +490,7 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
   }
   text.Separator();
 
-  const std::vector<ShellEdge_t*> edges = Items<ShellEdge_t>(shell->edges);
+  const std::vector<ShellEdge_t*> edges = RingItems<ShellEdge_t>(shell->edges);
   text.Int("Num Edges : ", static_cast<int32_t>(edges.size()));
   for (size_t i = 0; i < edges.size(); ++i) {
     const ShellEdge_t* e = edges[i];
@@ -514,7 +503,7 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
   }
   text.Separator();
 
-  const std::vector<ShellTrim_t*> trims = Items<ShellTrim_t>(shell->trims);
+  const std::vector<ShellTrim_t*> trims = RingItems<ShellTrim_t>(shell->trims);
   text.Int("Num Trims : ", static_cast<int32_t>(trims.size()));
   for (size_t i = 0; i < trims.size(); ++i) {
     const ShellTrim_t* t = trims[i];
@@ -534,7 +523,7 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
   }
   text.Separator();
 
-  const std::vector<ShellLoop_t*> loops = Items<ShellLoop_t>(shell->loops);
+  const std::vector<ShellLoop_t*> loops = RingItems<ShellLoop_t>(shell->loops);
   text.Int("Num Loops : ", static_cast<int32_t>(loops.size()));
   for (size_t i = 0; i < loops.size(); ++i) {
     const ShellLoop_t* l = loops[i];
@@ -544,13 +533,13 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
               : l->type == SHELL_LOOP_INNER ? "Inner Loop\n"
                                             : "Unknown Loop Type\n");
     text.Text("Trims : ");
-    for (ShellTrim_t* t : Items<ShellTrim_t>(l->trims)) {
+    for (ShellTrim_t* t : RingItems<ShellTrim_t>(l->trims)) {
       text.IntOnly(trimIndex(t));
       text.Text(" ");
     }
     text.Text("\n");
     text.Text("Edges : ");
-    for (ShellEdge_t* e : Items<ShellEdge_t>(l->edges)) {
+    for (ShellEdge_t* e : RingItems<ShellEdge_t>(l->edges)) {
       text.IntOnly(edgeIndex(e));
       text.Text(" ");
     }
@@ -560,7 +549,7 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
   }
   text.Separator();
 
-  const std::vector<ShellFace_t*> faces = Items<ShellFace_t>(shell->faces);
+  const std::vector<ShellFace_t*> faces = RingItems<ShellFace_t>(shell->faces);
   text.Int("Num Faces : ", static_cast<int32_t>(faces.size()));
   for (size_t i = 0; i < faces.size(); ++i) {
     const ShellFace_t* f = faces[i];
@@ -569,7 +558,7 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
     text.Int("Surface : ", surfaceIndex(f->surface));
     text.Int("Natural : ", f->natural);
     text.Text("Loops : ");
-    for (ShellLoop_t* l : Items<ShellLoop_t>(f->loops)) {
+    for (ShellLoop_t* l : RingItems<ShellLoop_t>(f->loops)) {
       text.IntOnly(loopIndex(l));
       text.Text(" ");
     }
@@ -578,7 +567,7 @@ void ShellDump(const Shell_t* shell, const char16_t* path) {
   text.Text("\n");
   text.Separator();
 
-  const std::vector<NurbsCurve_t*> edgeCurves = Items<NurbsCurve_t>(shell->edgeCurves);
+  const std::vector<NurbsCurve_t*> edgeCurves = RingItems<NurbsCurve_t>(shell->edgeCurves);
   text.Int("Num Edge Curves : ", static_cast<int32_t>(edgeCurves.size()));
   for (size_t i = 0; i < edgeCurves.size(); ++i) {
     text.Int("Edge Curve ", static_cast<int32_t>(i));

@@ -28,24 +28,13 @@
 #include "trace/traceRegions.h"
 #include "trace/traceSide.h"
 #include "trace/traceTransform.h"
+#include "surface/internal/RingItems.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/NlibShell";
 // Slot of the working chord tolerance in the tolerance table.
 constexpr int32_t kChordTolSlot = 7;
-
-template <typename T>
-std::vector<T*> Items(const Ring_t* list) {
-  std::vector<T*> out;
-  RingNode_t* first = RingFirstNode(list);
-  for (RingNode_t* node = first; node != nullptr;) {
-    out.push_back(*static_cast<T**>(node->payload));
-    node = RingNodeNext(node);
-    if (node == first) break;
-  }
-  return out;
-}
 
 std::vector<TraceNestNode_t*> NestRing(const TraceNestNode_t* ring) {
   std::vector<TraceNestNode_t*> out;
@@ -138,7 +127,7 @@ ErrorKind ShellVertexAt(const Vec3_t& p, Shell_t* shell, ShellVertex_t** out) {
 // its library surface left to the shell's context.
 void FreeFaceOutsideShell(ShellFace_t* face, NurbsSurface_t* surface, Shell_t* shell) {
   if (face != nullptr) {
-    for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) TopoLoopFreeInShell(&loop, shell);
+    for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) TopoLoopFreeInShell(&loop, shell);
     TopoFaceFree(&face);
   }
   if (surface != nullptr) {
@@ -517,8 +506,8 @@ ErrorKind NlibFaceNaturalLoop(NlibContext* context, const NurbsSurface_t* surfac
     edges = trims = nullptr;
   }
   if (rc != ERR_OK) {
-    for (ShellEdge_t* e : Items<ShellEdge_t>(edges)) TopoEdgeFree(&e, nullptr);
-    for (ShellTrim_t* t : Items<ShellTrim_t>(trims)) TopoTrimFree(&t, nullptr);
+    for (ShellEdge_t* e : RingItems<ShellEdge_t>(edges)) TopoEdgeFree(&e, nullptr);
+    for (ShellTrim_t* t : RingItems<ShellTrim_t>(trims)) TopoTrimFree(&t, nullptr);
     RingDestroy(&edges);
     RingDestroy(&trims);
     return ErrorFail(rc, kSrc);
@@ -603,7 +592,7 @@ ErrorKind NlibShellExtrude(double tolerance, Ring_t* curves, const Vec3_t* vecto
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListNode_t* local = nullptr;
   int index = 0;
-  for (NurbsCurve_t* curve : Items<NurbsCurve_t>(curves)) {
+  for (NurbsCurve_t* curve : RingItems<NurbsCurve_t>(curves)) {
     rc = GiveTrace(tolerance, curve);
     Trace_t* copy = nullptr;
     if (rc == ERR_OK) rc = TraceCopy(curve->trace, &copy);
@@ -680,7 +669,7 @@ ErrorKind NlibShellsExtrude(double tolerance, Ring_t* curves, const Vec3_t* vect
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   if (curves == nullptr || vector == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<NurbsCurve_t*> slots = Items<NurbsCurve_t>(curves);
+  std::vector<NurbsCurve_t*> slots = RingItems<NurbsCurve_t>(curves);
   // Every curve gets its trace before any containment test needs it.
   for (NurbsCurve_t* c : slots) {
     ErrorKind rc = GiveTrace(tolerance, c);
@@ -785,11 +774,11 @@ ErrorKind NlibFaceFromNest(double tolerance, const TraceListNode_t* traces, Nlib
 
 ErrorKind NlibFacesStrokeTrims(double tolerance, Geom_t* geom) {
   if (geom == nullptr || geom->faces == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  for (ShellFace_t* face : Items<ShellFace_t>(geom->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(geom->faces)) {
     if (face == nullptr) continue;
-    for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+    for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) {
       if (loop == nullptr) continue;
-      for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+      for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
         if (trim == nullptr || trim->parCurve == nullptr) continue;
         Trace_t* trace = nullptr;
         ErrorKind rc = NlibTrimToModelTrace(tolerance, face->surface, trim->parCurve, &trace);
@@ -804,11 +793,11 @@ ErrorKind NlibFacesStrokeTrims(double tolerance, Geom_t* geom) {
 
 void NlibFacesWalkTrimTraces(const Geom_t* geom, NlibTrimSegmentFn callback) {
   if (geom == nullptr || callback == nullptr) return;
-  for (ShellFace_t* face : Items<ShellFace_t>(geom->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(geom->faces)) {
     if (face == nullptr) continue;
-    for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+    for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) {
       if (loop == nullptr) continue;
-      for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+      for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
         if (trim == nullptr || trim->parCurve == nullptr || trim->parCurve->trace == nullptr) continue;
         const Trace_t* trace = trim->parCurve->trace;
         RingNode_t* first = RingFirstNode(trace);

@@ -13,22 +13,11 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
+#include "surface/internal/RingItems.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/Shell";
-
-template <typename T>
-std::vector<T*> Items(const Ring_t* list) {
-  std::vector<T*> out;
-  RingNode_t* first = RingFirstNode(list);
-  for (RingNode_t* node = first; node != nullptr;) {
-    out.push_back(*static_cast<T**>(node->payload));
-    node = RingNodeNext(node);
-    if (node == first) break;
-  }
-  return out;
-}
 
 // One piece of the loop's trace: the trim's parameter curve as it is, or its
 // edge's curve in the trim's direction.
@@ -51,7 +40,7 @@ ErrorKind TrimPiece(double tolerance, const ShellTrim_t* trim, int32_t parameter
 
 ErrorKind LoopTrace(double tolerance, const ShellLoop_t* loop, int32_t parameterSpace, Trace_t** trace) {
   Trace_t* result = nullptr;
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
     Trace_t* piece = nullptr;
     ErrorKind rc = TrimPiece(tolerance, trim, parameterSpace, &piece);
     if (rc == ERR_OK && piece != nullptr) {
@@ -118,7 +107,7 @@ ErrorKind ShellLoopParTrace(double tolerance, const ShellLoop_t* loop, Trace_t**
 
 int32_t ShellLoopHasParCurves(const ShellLoop_t* loop) {
   if (loop == nullptr) return 0;
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
     if (trim == nullptr || trim->parCurve == nullptr) return 0;
   }
   return 1;
@@ -127,7 +116,7 @@ int32_t ShellLoopHasParCurves(const ShellLoop_t* loop) {
 ErrorKind ShellLoopReverse(ShellLoop_t* loop) {
   if (loop == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (RingCount(loop->trims) == 0) return ErrorFail(ERR_EMPTY, kSrc);
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
     if (trim == nullptr || trim->parCurve == nullptr) continue;
     ErrorKind rc = NlibCurveReverse(trim->parCurve);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -141,7 +130,7 @@ ErrorKind ShellLoopReverse(ShellLoop_t* loop) {
 
 ErrorKind ShellFaceClassifyLoops(double tolerance, ShellFace_t* face) {
   if (face == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<ShellLoop_t*> loops = Items<ShellLoop_t>(face->loops);
+  std::vector<ShellLoop_t*> loops = RingItems<ShellLoop_t>(face->loops);
   if (loops.empty()) return ErrorFail(ERR_EMPTY, kSrc);
   if (loops.size() == 1) {
     if (loops[0] != nullptr) loops[0]->type = SHELL_LOOP_OUTER;
@@ -182,7 +171,7 @@ ErrorKind ShellFaceClassifyLoops(double tolerance, ShellFace_t* face) {
 
 ErrorKind ShellFaceOrientLoops(double tolerance, ShellFace_t* face) {
   if (face == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<ShellLoop_t*> loops = Items<ShellLoop_t>(face->loops);
+  std::vector<ShellLoop_t*> loops = RingItems<ShellLoop_t>(face->loops);
   if (loops.empty()) return ErrorFail(ERR_EMPTY, kSrc);
   for (ShellLoop_t* loop : loops) {
     if (loop == nullptr || ShellLoopHasParCurves(loop) == 0) continue;
@@ -214,7 +203,7 @@ ErrorKind ShellTriangleOutwardNormal(const ShellFace_t* face, const MeshTriangle
   const Vec3_t origin = Centroid(corners);
   const Vec3_t direction = triangle->normal;
   std::vector<double> hits;
-  for (ShellFace_t* other : Items<ShellFace_t>(face->shell->faces)) {
+  for (ShellFace_t* other : RingItems<ShellFace_t>(face->shell->faces)) {
     if (other == nullptr || other->mesh == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
     const Mesh_t* mesh = other->mesh;
     for (int32_t i = 0; i < mesh->triangleCount; ++i) {
@@ -239,7 +228,7 @@ ErrorKind ShellTriangleOutwardNormal(const ShellFace_t* face, const MeshTriangle
 
 ErrorKind ShellOrientFaces(Shell_t* shell) {
   if (shell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     if (face == nullptr || face->mesh == nullptr) continue;
     MeshTriangle_t* largest = nullptr;
     if (MeshLargestTriangle(face->mesh, &largest) != ERR_OK || largest == nullptr) continue;

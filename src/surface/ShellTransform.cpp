@@ -7,6 +7,7 @@
 #include "mesh/MeshXform.h"
 #include "surface/NurbsCurveConvert.h"
 #include "surface/TopoCopy.h"
+#include "surface/internal/RingItems.h"
 
 namespace {
 
@@ -15,18 +16,6 @@ constexpr const char* kSrc = "src/SHELLTransform";
 // A point off the origin by more than this is moved to the origin for a
 // rotation and back.
 constexpr double kRotateCentreTol = 1e-14;
-
-template <typename T>
-std::vector<T*> Items(const Ring_t* list) {
-  std::vector<T*> out;
-  RingNode_t* first = RingFirstNode(list);
-  for (RingNode_t* node = first; node != nullptr;) {
-    out.push_back(*static_cast<T**>(node->payload));
-    node = RingNodeNext(node);
-    if (node == first) break;
-  }
-  return out;
-}
 
 ErrorKind CheckLists(const Shell_t* shell) {
   if (shell->vertices == nullptr || shell->edgeCurves == nullptr || shell->surfaces == nullptr ||
@@ -57,7 +46,7 @@ ErrorKind TranslateBy(Shell_t* shell, double x, double y, double z) {
 ErrorKind CurveTransform(const Xform_t* matrix, NurbsCurve_t* curve) {
   if (curve == nullptr) return ERR_OK;
   if (curve->children != nullptr) {
-    for (NurbsCurve_t* child : Items<NurbsCurve_t>(curve->children)) {
+    for (NurbsCurve_t* child : RingItems<NurbsCurve_t>(curve->children)) {
       ErrorKind rc = CurveTransform(matrix, child);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -73,19 +62,19 @@ ErrorKind ShellTransform(const Xform_t* matrix, Shell_t* shell) {
   if (shell == nullptr || matrix == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = CheckLists(shell);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (ShellVertex_t* v : Items<ShellVertex_t>(shell->vertices)) {
+  for (ShellVertex_t* v : RingItems<ShellVertex_t>(shell->vertices)) {
     if (v != nullptr) Mat4TransformPoint(matrix->m, &v->position);
   }
-  for (NurbsCurve_t* c : Items<NurbsCurve_t>(shell->edgeCurves)) {
+  for (NurbsCurve_t* c : RingItems<NurbsCurve_t>(shell->edgeCurves)) {
     rc = CurveTransform(matrix, c);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  for (NurbsSurface_t* s : Items<NurbsSurface_t>(shell->surfaces)) {
+  for (NurbsSurface_t* s : RingItems<NurbsSurface_t>(shell->surfaces)) {
     if (s == nullptr) continue;
     rc = NlibSurfaceTransform(matrix, s);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  for (ShellFace_t* f : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* f : RingItems<ShellFace_t>(shell->faces)) {
     if (f != nullptr && f->mesh != nullptr) MeshTransformMat4(matrix->m, f->mesh);
   }
   return ERR_OK;
@@ -179,7 +168,7 @@ ErrorKind ShellTransformFrame(int32_t direction, const CvFrame_t* frame, Shell_t
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Vec3_t& o = frame->origin;
   const double* a = frame->axes.m;  // rows X, Y, Z
-  for (ShellVertex_t* v : Items<ShellVertex_t>(shell->vertices)) {
+  for (ShellVertex_t* v : RingItems<ShellVertex_t>(shell->vertices)) {
     if (v == nullptr) continue;
     const Vec3_t p = v->position;
     if (direction == 0) {
@@ -191,18 +180,18 @@ ErrorKind ShellTransformFrame(int32_t direction, const CvFrame_t* frame, Shell_t
                      o.z + p.x * a[2] + p.y * a[5] + p.z * a[8]};
     }
   }
-  for (NurbsCurve_t* c : Items<NurbsCurve_t>(shell->edgeCurves)) {
+  for (NurbsCurve_t* c : RingItems<NurbsCurve_t>(shell->edgeCurves)) {
     if (c == nullptr) continue;
     rc = NlibCurveTransformFrame(direction, frame, c, true);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  for (NurbsSurface_t* s : Items<NurbsSurface_t>(shell->surfaces)) {
+  for (NurbsSurface_t* s : RingItems<NurbsSurface_t>(shell->surfaces)) {
     if (s == nullptr) continue;
     rc = NlibSurfaceTransformFrame(direction, frame, s);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (withMeshes != 0) {
-    for (ShellFace_t* f : Items<ShellFace_t>(shell->faces)) {
+    for (ShellFace_t* f : RingItems<ShellFace_t>(shell->faces)) {
       if (f != nullptr && f->mesh != nullptr) MeshTransformFrame(direction, frame, f->mesh);
     }
   }
@@ -229,7 +218,7 @@ ErrorKind ShellFrameTransform(int32_t direction, Shell_t* shell, const CvFrame_t
 
 ErrorKind ShellReverseFaces(Shell_t* shell) {
   if (shell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (ShellFace_t* f : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* f : RingItems<ShellFace_t>(shell->faces)) {
     ErrorKind rc = TopoFaceReverse(f);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

@@ -14,22 +14,11 @@
 #include "surface/NurbsSurfaceQuery.h"
 #include "surface/TopoEdit.h"
 #include "surface/TopoLoops.h"
+#include "surface/internal/RingItems.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/TopoCopy";
-
-template <typename T>
-std::vector<T*> Items(const Ring_t* list) {
-  std::vector<T*> out;
-  RingNode_t* first = RingFirstNode(list);
-  for (RingNode_t* node = first; node != nullptr;) {
-    out.push_back(*static_cast<T**>(node->payload));
-    node = RingNodeNext(node);
-    if (node == first) break;
-  }
-  return out;
-}
 
 // A source list and the copy's records at the same positions: a reference is
 // mapped through the table built once per list.
@@ -38,7 +27,7 @@ class Mapping {
  public:
   void Build(const Ring_t* source) {
     int32_t i = 0;
-    for (T* p : Items<T>(source)) {
+    for (T* p : RingItems<T>(source)) {
       if (p != nullptr) position_.emplace(p, i);
       ++i;
     }
@@ -91,7 +80,7 @@ ErrorKind MakeBlanks(const Ring_t* source, Ring_t** list, Mapping<T>* map) {
 // references outside the shell are left out.
 template <typename T, typename C, typename Add>
 ErrorKind AddMapped(const Ring_t* source, const Mapping<T>& map, C* container, Add add) {
-  for (T* item : Items<T>(source)) {
+  for (T* item : RingItems<T>(source)) {
     T* mapped = map(item);
     if (mapped == nullptr) continue;
     ErrorKind rc = add(mapped, container);
@@ -108,7 +97,7 @@ ErrorKind CopyShellInto(const Shell_t* shell, Shell_t* copy) {
   surfaces.Build(shell->surfaces);
   parCurves.Build(shell->parCurves);
   edgeCurves.Build(shell->edgeCurves);
-  for (NurbsSurface_t* s : Items<NurbsSurface_t>(shell->surfaces)) {
+  for (NurbsSurface_t* s : RingItems<NurbsSurface_t>(shell->surfaces)) {
     NurbsSurface_t* c = nullptr;
     ErrorKind rc = s == nullptr ? ERR_EMPTY : NlibSurfaceCopy(ctx, s, &c);
     if (rc == ERR_OK) rc = Append(&copy->surfaces, c);
@@ -121,7 +110,7 @@ ErrorKind CopyShellInto(const Shell_t* shell, Shell_t* copy) {
   for (int32_t pass = 0; pass < 2; ++pass) {
     Mapping<NurbsCurve_t>& map = pass == 0 ? parCurves : edgeCurves;
     const Ring_t* source = pass == 0 ? shell->parCurves : shell->edgeCurves;
-    for (NurbsCurve_t* s : Items<NurbsCurve_t>(source)) {
+    for (NurbsCurve_t* s : RingItems<NurbsCurve_t>(source)) {
       NurbsCurve_t* c = nullptr;
       ErrorKind rc = s == nullptr ? ERR_EMPTY : NlibCurveCopy(ctx, s, &c);
       if (rc == ERR_OK) rc = Append(pass == 0 ? &copy->parCurves : &copy->edgeCurves, c);
@@ -144,7 +133,7 @@ ErrorKind CopyShellInto(const Shell_t* shell, Shell_t* copy) {
   if (rc == ERR_OK) rc = MakeBlanks(shell->faces, &copy->faces, &faces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
-  const std::vector<ShellTrim_t*> srcTrims = Items<ShellTrim_t>(shell->trims);
+  const std::vector<ShellTrim_t*> srcTrims = RingItems<ShellTrim_t>(shell->trims);
   for (size_t i = 0; i < srcTrims.size(); ++i) {
     const ShellTrim_t* s = srcTrims[i];
     ShellTrim_t* c = trims.Copies()[i];
@@ -161,7 +150,7 @@ ErrorKind CopyShellInto(const Shell_t* shell, Shell_t* copy) {
     c->endVertex = vertices(s->endVertex);
     c->parentLoop = loops(s->parentLoop);
   }
-  const std::vector<ShellEdge_t*> srcEdges = Items<ShellEdge_t>(shell->edges);
+  const std::vector<ShellEdge_t*> srcEdges = RingItems<ShellEdge_t>(shell->edges);
   for (size_t i = 0; i < srcEdges.size(); ++i) {
     const ShellEdge_t* s = srcEdges[i];
     ShellEdge_t* c = edges.Copies()[i];
@@ -176,7 +165,7 @@ ErrorKind CopyShellInto(const Shell_t* shell, Shell_t* copy) {
     rc = AddMapped(s->trims, trims, c, TopoEdgeAddTrim);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  const std::vector<ShellVertex_t*> srcVertices = Items<ShellVertex_t>(shell->vertices);
+  const std::vector<ShellVertex_t*> srcVertices = RingItems<ShellVertex_t>(shell->vertices);
   for (size_t i = 0; i < srcVertices.size(); ++i) {
     const ShellVertex_t* s = srcVertices[i];
     ShellVertex_t* c = vertices.Copies()[i];
@@ -185,7 +174,7 @@ ErrorKind CopyShellInto(const Shell_t* shell, Shell_t* copy) {
     rc = AddMapped(s->incidentEdges, edges, c, TopoVertexAddEdge);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  const std::vector<ShellLoop_t*> srcLoops = Items<ShellLoop_t>(shell->loops);
+  const std::vector<ShellLoop_t*> srcLoops = RingItems<ShellLoop_t>(shell->loops);
   for (size_t i = 0; i < srcLoops.size(); ++i) {
     const ShellLoop_t* s = srcLoops[i];
     ShellLoop_t* c = loops.Copies()[i];
@@ -196,7 +185,7 @@ ErrorKind CopyShellInto(const Shell_t* shell, Shell_t* copy) {
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     c->face = faces(s->face);
   }
-  const std::vector<ShellFace_t*> srcFaces = Items<ShellFace_t>(shell->faces);
+  const std::vector<ShellFace_t*> srcFaces = RingItems<ShellFace_t>(shell->faces);
   for (size_t i = 0; i < srcFaces.size(); ++i) {
     const ShellFace_t* s = srcFaces[i];
     ShellFace_t* c = faces.Copies()[i];
@@ -339,13 +328,13 @@ ErrorKind TopoLoopCopy(NlibContext* context, const ShellLoop_t* loop, const Nurb
     for (ShellTrim_t* t : trimCopies) TopoTrimFree(&t, nullptr);
   };
   ErrorKind rc = ERR_OK;
-  for (ShellEdge_t* e : Items<ShellEdge_t>(loop->edges)) {
+  for (ShellEdge_t* e : RingItems<ShellEdge_t>(loop->edges)) {
     ShellEdge_t* c = nullptr;
     rc = TopoEdgeCopy(context, e, &c);
     if (rc != ERR_OK) break;
     edgeCopies.push_back(c);
   }
-  for (ShellTrim_t* t : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* t : RingItems<ShellTrim_t>(loop->trims)) {
     if (rc != ERR_OK) break;
     ShellTrim_t* c = nullptr;
     rc = TopoTrimCopy(context, t, &c);
@@ -415,7 +404,7 @@ ErrorKind TopoFaceCopy(NlibContext* context, const ShellFace_t* face, ShellFace_
   out->natural = face->natural;
   TopoFaceAttrCopy(&face->attributes, &out->attributes);
   rc = RingCreate(sizeof(void*), &out->loops);
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) {
     if (rc != ERR_OK) break;
     ShellLoop_t* c = nullptr;
     rc = TopoLoopCopy(context, loop, face->surface, &c);
@@ -461,7 +450,7 @@ ErrorKind TopoTrimReverse(ShellTrim_t* trim) {
 
 ErrorKind TopoLoopReverse(ShellLoop_t* loop) {
   if (loop == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
     ErrorKind rc = TopoTrimReverse(trim);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -476,7 +465,7 @@ ErrorKind TopoFaceReverse(ShellFace_t* face) {
     ErrorKind rc = NlibSurfaceReverse(1, face->surface);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) {
     ErrorKind rc = TopoLoopReverse(loop);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -491,13 +480,13 @@ ErrorKind TopoLoopReverseCurves(ShellLoop_t* loop) {
   if (loop == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // In place the library allocates nothing: an unopened work area serves.
   NlibContext work{};
-  for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
+  for (ShellEdge_t* edge : RingItems<ShellEdge_t>(loop->edges)) {
     if (edge == nullptr || edge->edgeCurve == nullptr || edge->edgeCurve->curve == nullptr) continue;
     const int32_t status = N_currev(edge->edgeCurve->curve, edge->edgeCurve->curve, &work);
     if (status != 0) return ErrorFail(status, kSrc);
   }
   if (loop->edges != nullptr) RingReverse(loop->edges);
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
     if (trim == nullptr || trim->parCurve == nullptr || trim->parCurve->curve == nullptr) continue;
     const int32_t status = N_currev(trim->parCurve->curve, trim->parCurve->curve, &work);
     if (status != 0) return ErrorFail(status, kSrc);

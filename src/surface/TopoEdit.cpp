@@ -12,6 +12,7 @@
 #include "surface/NurbsCurveEdit.h"
 #include "surface/NurbsEval.h"
 #include "surface/NurbsFaceLoop.h"
+#include "surface/internal/RingItems.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ constexpr const char* kSrc = "src/TopoEdit";
 // Two edge curves are sewing candidates when their boxes agree within this
 // many tolerances.
 constexpr double kSewBoxFactor = 20.0;
-
-// The pointers of a ring in order, so that a walk may change the ring.
-template <typename T>
-std::vector<T*> Items(const Ring_t* list) {
-  std::vector<T*> out;
-  RingNode_t* first = RingFirstNode(list);
-  for (RingNode_t* node = first; node != nullptr;) {
-    out.push_back(*static_cast<T**>(node->payload));
-    node = RingNodeNext(node);
-    if (node == first) break;
-  }
-  return out;
-}
 
 // The add family's one routine: the list is made when absent, the item
 // appended unless present; *added says whether it was.
@@ -79,7 +67,7 @@ class SewRun {
     Ring_t** const lists[] = {&shell_->surfaces, &shell_->parCurves, &shell_->edgeCurves, &shell_->trims,
                               &shell_->edges,    &shell_->vertices,  &shell_->loops,      &shell_->faces};
     for (Ring_t** list : lists) {
-      for (void* item : Items<void>(*list)) {
+      for (void* item : RingItems<void>(*list)) {
         if (item == nullptr || !SetOf(list).insert(item).second) continue;
         Index(item, list);
       }
@@ -285,32 +273,32 @@ ErrorKind ShellAdd(void* item, Shell_t* shell, Ring_t** list, SewRun* run, int32
 
 // Frees the records of a shell's lists; the context is left to the caller.
 void FreeShellContents(Shell_t* shell) {
-  for (ShellFace_t* face : Items<ShellFace_t>(shell->faces)) {
+  for (ShellFace_t* face : RingItems<ShellFace_t>(shell->faces)) {
     RingDestroy(&face->loops);
     MeshFree(&face->mesh);
     std::free(face);
   }
   RingDestroy(&shell->faces);
-  for (ShellVertex_t* vertex : Items<ShellVertex_t>(shell->vertices)) TopoVertexFree(&vertex);
+  for (ShellVertex_t* vertex : RingItems<ShellVertex_t>(shell->vertices)) TopoVertexFree(&vertex);
   RingDestroy(&shell->vertices);
-  for (NurbsCurve_t* curve : Items<NurbsCurve_t>(shell->edgeCurves)) NlibCurveFreeIn(shell->context, curve);
+  for (NurbsCurve_t* curve : RingItems<NurbsCurve_t>(shell->edgeCurves)) NlibCurveFreeIn(shell->context, curve);
   RingDestroy(&shell->edgeCurves);
-  for (ShellEdge_t* edge : Items<ShellEdge_t>(shell->edges)) {
+  for (ShellEdge_t* edge : RingItems<ShellEdge_t>(shell->edges)) {
     RingDestroy(&edge->trims);
     std::free(edge);
   }
   RingDestroy(&shell->edges);
-  for (NurbsCurve_t* curve : Items<NurbsCurve_t>(shell->parCurves)) NlibCurveFreeIn(shell->context, curve);
+  for (NurbsCurve_t* curve : RingItems<NurbsCurve_t>(shell->parCurves)) NlibCurveFreeIn(shell->context, curve);
   RingDestroy(&shell->parCurves);
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(shell->trims)) std::free(trim);
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(shell->trims)) std::free(trim);
   RingDestroy(&shell->trims);
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(shell->loops)) {
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(shell->loops)) {
     RingDestroy(&loop->trims);
     RingDestroy(&loop->edges);
     std::free(loop);
   }
   RingDestroy(&shell->loops);
-  for (NurbsSurface_t* surface : Items<NurbsSurface_t>(shell->surfaces)) NlibSurfaceFree(shell->context, surface);
+  for (NurbsSurface_t* surface : RingItems<NurbsSurface_t>(shell->surfaces)) NlibSurfaceFree(shell->context, surface);
   RingDestroy(&shell->surfaces);
 }
 
@@ -324,15 +312,15 @@ void EdgeDetachIn(ShellEdge_t* edge, ShellLoop_t* loop, Shell_t* shell) {
   if (loop != nullptr) TopoListRemove(edge, loop->edges);
   if (edge->vertex1 != nullptr) TopoListRemove(edge, edge->vertex1->incidentEdges);
   if (edge->vertex2 != nullptr) TopoListRemove(edge, edge->vertex2->incidentEdges);
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(edge->trims)) {
     if (trim != nullptr && trim->counterpartEdge == edge) trim->counterpartEdge = nullptr;
   }
   if (shell == nullptr) return;
-  for (ShellLoop_t* other : Items<ShellLoop_t>(shell->loops)) {
+  for (ShellLoop_t* other : RingItems<ShellLoop_t>(shell->loops)) {
     if (other != nullptr) TopoListRemove(edge, other->edges);
   }
   TopoListRemove(edge->edgeCurve, shell->edgeCurves);
-  for (ShellEdge_t* other : Items<ShellEdge_t>(shell->edges)) {
+  for (ShellEdge_t* other : RingItems<ShellEdge_t>(shell->edges)) {
     if (other != nullptr && other->partner == edge) other->partner = nullptr;
   }
   TopoListRemove(edge, shell->edges);
@@ -342,7 +330,7 @@ void TrimDetachIn(ShellTrim_t* trim, ShellLoop_t* loop, Shell_t* shell) {
   if (loop != nullptr) TopoListRemove(trim, loop->trims);
   if (trim->counterpartEdge != nullptr) TopoListRemove(trim, trim->counterpartEdge->trims);
   if (loop != nullptr && loop->face != nullptr) {
-    for (ShellLoop_t* other : Items<ShellLoop_t>(loop->face->loops)) {
+    for (ShellLoop_t* other : RingItems<ShellLoop_t>(loop->face->loops)) {
       if (other != nullptr) TopoListRemove(trim, other->trims);
     }
   }
@@ -370,7 +358,7 @@ void FreeEdgeRecord(ShellEdge_t** edge) {
 void LoopFreeIn(ShellLoop_t* loop, Shell_t* shell) {
   if (loop->face != nullptr) TopoListRemove(loop, loop->face->loops);
   if (shell != nullptr) TopoListRemove(loop, shell->loops);
-  for (ShellEdge_t* edge : Items<ShellEdge_t>(loop->edges)) {
+  for (ShellEdge_t* edge : RingItems<ShellEdge_t>(loop->edges)) {
     if (edge == nullptr) continue;
     ShellVertex_t* ends[2] = {edge->vertex1, edge->vertex2};
     EdgeDetachIn(edge, loop, shell);
@@ -381,7 +369,7 @@ void LoopFreeIn(ShellLoop_t* loop, Shell_t* shell) {
       if (end != nullptr && RingCount(end->incidentEdges) == 0) TopoVertexFree(&end);
     }
   }
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
     if (trim == nullptr) continue;
     TrimDetachIn(trim, loop, shell);
     FreeTrimRecord(&trim);
@@ -528,8 +516,8 @@ ErrorKind TopoLoopCreate(Ring_t* edgeList, Ring_t* trimList, ShellLoop_t** out) 
   if (loop == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   loop->edges = edgeList;
   loop->trims = trimList;
-  const std::vector<ShellEdge_t*> edges = Items<ShellEdge_t>(edgeList);
-  const std::vector<ShellTrim_t*> trims = Items<ShellTrim_t>(trimList);
+  const std::vector<ShellEdge_t*> edges = RingItems<ShellEdge_t>(edgeList);
+  const std::vector<ShellTrim_t*> trims = RingItems<ShellTrim_t>(trimList);
   for (int i = 0; i < count; ++i) {
     ShellTrim_t* trim = trims[static_cast<size_t>(i)];
     ShellEdge_t* edge = edges[static_cast<size_t>(i)];
@@ -653,7 +641,7 @@ ErrorKind TopoVertexAddEdge(ShellEdge_t* edge, ShellVertex_t* vertex) {
 ErrorKind TopoShellFindVertex(const Vec3_t* point, const Shell_t* shell, ShellVertex_t** out) {
   if (out != nullptr) *out = nullptr;
   if (shell == nullptr || point == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (ShellVertex_t* vertex : Items<ShellVertex_t>(shell->vertices)) {
+  for (ShellVertex_t* vertex : RingItems<ShellVertex_t>(shell->vertices)) {
     if (vertex == nullptr) continue;
     const double dx = vertex->position.x - point->x;
     const double dy = vertex->position.y - point->y;
@@ -670,7 +658,7 @@ ErrorKind TopoVertexCommonEdge(const ShellVertex_t* a, const ShellVertex_t* b, S
   if (out != nullptr) *out = nullptr;
   if (a == nullptr || b == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (b->incidentEdges == nullptr) return ERR_OK;
-  for (ShellEdge_t* edge : Items<ShellEdge_t>(a->incidentEdges)) {
+  for (ShellEdge_t* edge : RingItems<ShellEdge_t>(a->incidentEdges)) {
     if (RingFindPointer(edge, b->incidentEdges) != nullptr) {
       *out = edge;
       return ERR_OK;
@@ -682,12 +670,12 @@ ErrorKind TopoVertexCommonEdge(const ShellVertex_t* a, const ShellVertex_t* b, S
 ErrorKind TopoVertexReplace(ShellVertex_t* oldVertex, ShellVertex_t* newVertex, Shell_t* shell) {
   if (oldVertex == nullptr || newVertex == nullptr || shell == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (oldVertex == newVertex) return ERR_OK;
-  const std::vector<ShellEdge_t*> edges = Items<ShellEdge_t>(oldVertex->incidentEdges);
+  const std::vector<ShellEdge_t*> edges = RingItems<ShellEdge_t>(oldVertex->incidentEdges);
   for (ShellEdge_t* edge : edges) {
     if (edge == nullptr) continue;
     if (edge->vertex1 == oldVertex) edge->vertex1 = newVertex;
     if (edge->vertex2 == oldVertex) edge->vertex2 = newVertex;
-    for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
+    for (ShellTrim_t* trim : RingItems<ShellTrim_t>(edge->trims)) {
       if (trim == nullptr) continue;
       if (trim->startVertex == oldVertex) trim->startVertex = newVertex;
       if (trim->endVertex == oldVertex) trim->endVertex = newVertex;
@@ -772,7 +760,7 @@ void TopoTrimFreeInShell(ShellTrim_t** trim, Shell_t* shell) {
 
 void TopoLoopListFree(Ring_t** list) {
   if (list == nullptr || *list == nullptr) return;
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(*list)) TopoLoopFree(&loop);
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(*list)) TopoLoopFree(&loop);
   RingDestroy(list);
 }
 
@@ -782,7 +770,7 @@ void TopoFaceFree(ShellFace_t** handle) {
   *handle = nullptr;
   if (face->shell == nullptr) {
     // Outside a shell nothing else owns the face's loops.
-    for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+    for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) {
       if (loop != nullptr && loop->face == face) TopoLoopFree(&loop);
     }
   }
@@ -830,7 +818,7 @@ ErrorKind TopoFaceSetOuterLoop(ShellLoop_t* loop, ShellFace_t* face) {
   ErrorKind rc = ListAdd(loop, &list, &added);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   std::vector<ShellLoop_t*> dropped;
-  for (ShellLoop_t* other : Items<ShellLoop_t>(face->loops)) {
+  for (ShellLoop_t* other : RingItems<ShellLoop_t>(face->loops)) {
     if (other == loop || other == nullptr) continue;
     if (other->type == SHELL_LOOP_OUTER) {
       dropped.push_back(other);
@@ -862,7 +850,7 @@ ErrorKind TopoFaceReplaceLoop(ShellLoop_t* newLoop, ShellFace_t* face, ShellLoop
   ErrorKind rc = RingCreate(sizeof(void*), &list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t added = 0;
-  for (ShellLoop_t* other : Items<ShellLoop_t>(face->loops)) {
+  for (ShellLoop_t* other : RingItems<ShellLoop_t>(face->loops)) {
     if (other == *oldLoop || other == newLoop || other == nullptr) continue;
     rc = ListAdd(other, &list, &added);
     if (rc != ERR_OK) break;
@@ -917,7 +905,7 @@ ErrorKind SewEdge(RingNode_t* slot, Shell_t* shell, double tolerance, SewRun* ru
   // vertex record of the dropped edge.
   ShellVertex_t* to1 = same != 0 ? match->vertex1 : match->vertex2;
   ShellVertex_t* to2 = same != 0 ? match->vertex2 : match->vertex1;
-  for (ShellTrim_t* trim : Items<ShellTrim_t>(edge->trims)) {
+  for (ShellTrim_t* trim : RingItems<ShellTrim_t>(edge->trims)) {
     if (trim == nullptr) continue;
     trim->counterpartEdge = match;
     ShellVertex_t* start = trim->startVertex == edge->vertex1 ? to1 : trim->startVertex == edge->vertex2 ? to2 : nullptr;
@@ -951,7 +939,7 @@ ErrorKind RegisterFaceWith(ShellFace_t* face, Shell_t* shell, bool sew, double t
     rc = ShellAdd(face->surface, shell, &shell->surfaces, run, &added);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  for (ShellLoop_t* loop : Items<ShellLoop_t>(face->loops)) {
+  for (ShellLoop_t* loop : RingItems<ShellLoop_t>(face->loops)) {
     rc = ShellAdd(loop, shell, &shell->loops, run, &added);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     loop->face = face;
@@ -968,7 +956,7 @@ ErrorKind RegisterFaceWith(ShellFace_t* face, Shell_t* shell, bool sew, double t
       rc = sew ? SewEdge(slot, shell, tolerance, run) : RegisterEdge(edge, shell, run);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
-    for (ShellTrim_t* trim : Items<ShellTrim_t>(loop->trims)) {
+    for (ShellTrim_t* trim : RingItems<ShellTrim_t>(loop->trims)) {
       rc = ShellAdd(trim, shell, &shell->trims, run, &added);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       trim->parentLoop = loop;
@@ -1038,7 +1026,7 @@ int32_t TopoShellFindMatchingEdge(ShellEdge_t* edge, const Shell_t* shell, Shell
     ErrorFail(ERR_FAILED, kSrc);
     return 0;
   }
-  for (ShellEdge_t* candidate : Items<ShellEdge_t>(shell->edges)) {
+  for (ShellEdge_t* candidate : RingItems<ShellEdge_t>(shell->edges)) {
     if (candidate == nullptr || candidate == edge) continue;
     Box_t other{};
     if (NlibCurveBox(nullptr, candidate->edgeCurve, &other) != ERR_OK) {
