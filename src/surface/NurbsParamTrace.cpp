@@ -27,7 +27,7 @@ const NlibQtreeCandidate_t* CandidateAt(const RingNode_t* node) {
 ErrorKind AddParam(const Vec3_t& uv, Trace_t** trace) {
   if (*trace == nullptr) {
     const ErrorKind rc = TraceCreate(trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   TraceVertex_t vertex{};
   vertex.x = uv.x;
@@ -60,7 +60,7 @@ ErrorKind MeasureTriangle(const Vec3_t* point, const Vec3_t corners[3], const Ve
 ErrorKind SearchAround(const Vec3_t* point, QTree_t* leaf, const NurbsSurface_t* surface, double* best,
                        NlibClosestResult_t* result) {
   ErrorKind rc = NlibLeafClosestPoint(point, leaf, surface, best, result);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int32_t direction = 0; direction < 4; ++direction) {
     QtreeListNode_t* list = nullptr;
     rc = QtreeListNeighbourLeaves(direction, leaf, &list);
@@ -73,7 +73,7 @@ ErrorKind SearchAround(const Vec3_t* point, QTree_t* leaf, const NurbsSurface_t*
     }
     BsListNode_t* head = list;
     BsListFreeAll(&head);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -213,15 +213,15 @@ ErrorKind Refine(double tolerance, const Vec3_t& s0, const Vec3_t& uv0, const Ve
   const Vec3_t mid{0.5 * (s0.x + s1.x), 0.5 * (s0.y + s1.y), 0.5 * (s0.z + s1.z)};
   Vec3_t s{}, uv{};
   ErrorKind rc = NlibProjectPointQuadtree(tolerance, &mid, surface, candidates, &s, &uv);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t foot{};
   double t = 0.0, off = 0.0;
   rc = CvProjectOnSegment3D(&s, &refStart, &refEnd, &foot, &t, &off);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (off > kNlibRefineJump * tolerance) return ERR_REFINE;
   if (Distance(mid, s) < tolerance) return AddParam(uv1, trace);
   rc = Refine(tolerance, s0, uv0, s, uv, refStart, refEnd, surface, candidates, depth, trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return Refine(tolerance, s, uv, s1, uv1, refStart, refEnd, surface, candidates, depth, trace);
 }
 
@@ -234,29 +234,29 @@ ErrorKind RefineGrid(double t, const Vec3_t& start, const Vec3_t& startParam, co
   int32_t i = -1, j = -1;
   double a = DBL_MAX;
   ErrorKind rc = NlibSurfaceNearestSample(&mid, surface, grid, &i, &j, &a);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (i == -1 && j == -1) return ErrorKind(ERR_BAD_ARG);
   NlibClosestResult_t found{};
   Vec3_t q{};
   rc = NlibProjectPointGrid(t, &mid, i, j, surface, grid, &found, &q);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Vec3_t p = found.point;
   double b = Distance(mid, p) * Distance(mid, p);
   if (b > a * a) return ERR_REFINE;
   if (b > 9.0 * t * t) {
     rc = NlibSurfaceClosestPoint(&mid, surface, grid, &a, &p, &q);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     b = a * a;
   }
   Vec3_t foot{};
   double along = 0.0, off = 0.0;
   rc = CvProjectOnSegment3D(&p, &refStart, &refEnd, &foot, &along, &off);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (off > kNlibRefineJump * t) return ERR_REFINE;
   if (t * t > b) return AddParam(endParam, trace);
   q.z = 0.0;
   rc = RefineGrid(t, start, startParam, p, q, refStart, refEnd, surface, grid, calls, trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return RefineGrid(t, p, q, end, endParam, refStart, refEnd, surface, grid, calls, trace);
 }
 
@@ -313,7 +313,7 @@ template <typename Project, typename RefineSegment>
 ErrorKind MapTrace(const Trace_t* trace, Project project, RefineSegment refine, Trace_t** out) {
   Trace_t* params = nullptr;
   ErrorKind rc = TraceCreate(&params);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Projected prev{};
   bool first = true;
   RingNode_t* head = RingFirstNode(trace);
@@ -391,7 +391,7 @@ ErrorKind NlibTraceToSurfaceParamsGrid(double tolerance, const Trace_t* trace, c
     int32_t i = -1, j = -1;
     double distance = DBL_MAX;
     ErrorKind rc = NlibSurfaceNearestSample(&p, surface, grid, &i, &j, &distance);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (i == -1 || j == -1) return ErrorKind(ERR_BAD_ARG);
     NlibClosestResult_t found{};
     rc = NlibProjectPointGrid(tolerance, &p, i, j, surface, grid, &found, &cur->param);
@@ -414,12 +414,12 @@ namespace {
 ErrorKind StrokeCurve(double tolerance, const NurbsCurve_t* curve, Trace_t** out) {
   Trace_t* trace = nullptr;
   ErrorKind rc = CurveToTrace(U_iscurc(curve->curve) == 1 ? 1 : 0, tolerance, curve->curve, &trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (TraceHasArcs(trace)) {
     Trace_t* lines = nullptr;
     rc = TraceToPolyline(tolerance, trace, &lines);
     RingDestroy(&trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     trace = lines;
   }
   *out = trace;
