@@ -25,26 +25,6 @@ const char kSrc[] = "src/GBUFF";
 
 bool Finite(double v) { return std::isfinite(v); }
 
-// Zero-filled array of count elements of size bytes, or null.
-void* AllocZero(int64_t count, size_t size) {
-  if (count <= 0) return nullptr;
-  if (static_cast<uint64_t>(count) > std::numeric_limits<size_t>::max() / size) return nullptr;
-  return calloc(static_cast<size_t>(count), size);
-}
-
-void ReleaseLayers(Gbuff_t* gb) {
-  free(gb->heights);
-  gb->heights = nullptr;
-  free(gb->normals);
-  gb->normals = nullptr;
-  free(gb->contacts);
-  gb->contacts = nullptr;
-  free(gb->spare12);
-  gb->spare12 = nullptr;
-  free(gb->cellFlags);
-  gb->cellFlags = nullptr;
-}
-
 // Applies f to every flag word; false when there are none.
 template <typename F>
 bool ForEachFlag(Gbuff_t* gb, F f) {
@@ -77,6 +57,25 @@ ErrorKind FailSetup(ErrorKind rc, Gbuff_t* gb) {
 }
 
 }  // namespace
+
+void* GbuffAllocZero(int64_t count, size_t size) {
+  if (count <= 0) return nullptr;
+  if (static_cast<uint64_t>(count) > std::numeric_limits<size_t>::max() / size) return nullptr;
+  return calloc(static_cast<size_t>(count), size);
+}
+
+void GbuffReleaseNodeArrays(Gbuff_t* gb) {
+  free(gb->heights);
+  gb->heights = nullptr;
+  free(gb->normals);
+  gb->normals = nullptr;
+  free(gb->contacts);
+  gb->contacts = nullptr;
+  free(gb->spare12);
+  gb->spare12 = nullptr;
+  free(gb->cellFlags);
+  gb->cellFlags = nullptr;
+}
 
 ErrorKind GbuffInit(Gbuff_t* gb) {
   if (gb == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -156,7 +155,7 @@ ErrorKind GbuffPrepareLayers(uint32_t layers, const Geom_t* part, const GbuffRan
   gb->step = gb->dx = gb->dy = step;
   const int64_t nodes = static_cast<int64_t>(nx) * ny;
   if (gb->capacity < nodes) {
-    ReleaseLayers(gb);
+    GbuffReleaseNodeArrays(gb);
     gb->capacity = static_cast<int32_t>(nodes);
   } else {
     GbuffReset(gb);
@@ -170,19 +169,19 @@ ErrorKind GbuffPrepareLayers(uint32_t layers, const Geom_t* part, const GbuffRan
   }
   const int64_t cap = gb->capacity;
   if ((layers & GBUFF_LAYER_HEIGHTS) && gb->heights == nullptr) {
-    gb->heights = static_cast<float*>(AllocZero(cap, sizeof(float)));
+    gb->heights = static_cast<float*>(GbuffAllocZero(cap, sizeof(float)));
     if (gb->heights == nullptr) return ErrorFail(FailSetup(ERR_NO_MEMORY, gb), kSrc);
   }
   if ((layers & GBUFF_LAYER_CELLS) && gb->normals == nullptr) {
-    gb->normals = static_cast<GbuffNormalCell_t*>(AllocZero(cap, sizeof(GbuffNormalCell_t)));
+    gb->normals = static_cast<GbuffNormalCell_t*>(GbuffAllocZero(cap, sizeof(GbuffNormalCell_t)));
     if (gb->normals == nullptr) return ErrorFail(FailSetup(ERR_NO_MEMORY, gb), kSrc);
   }
   if ((layers & GBUFF_LAYER_CELLS2) && gb->contacts == nullptr) {
-    gb->contacts = static_cast<GbuffContactCell_t*>(AllocZero(cap, sizeof(GbuffContactCell_t)));
+    gb->contacts = static_cast<GbuffContactCell_t*>(GbuffAllocZero(cap, sizeof(GbuffContactCell_t)));
     if (gb->contacts == nullptr) return ErrorFail(FailSetup(ERR_NO_MEMORY, gb), kSrc);
   }
   if ((layers & GBUFF_LAYER_CELLS3) && gb->spare12 == nullptr) {
-    gb->spare12 = static_cast<uint8_t*>(AllocZero(cap, 12));
+    gb->spare12 = static_cast<uint8_t*>(GbuffAllocZero(cap, 12));
     if (gb->spare12 == nullptr) return ErrorFail(FailSetup(ERR_NO_MEMORY, gb), kSrc);
   }
   rc = GbuffAllocFlags(gb);
@@ -218,7 +217,7 @@ int32_t GbuffNeedsRebuild(uint32_t layers, const MeshGrid_t* grid, const MTool_t
 ErrorKind GbuffAllocFlags(Gbuff_t* gb) {
   if (gb == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (gb->cellFlags != nullptr) return ERR_OK;
-  gb->cellFlags = static_cast<int32_t*>(AllocZero(gb->capacity, sizeof(int32_t)));
+  gb->cellFlags = static_cast<int32_t*>(GbuffAllocZero(gb->capacity, sizeof(int32_t)));
   if (gb->cellFlags == nullptr && gb->capacity > 0) return ErrorFail(ERR_NO_MEMORY, kSrc);
   return ERR_OK;
 }
@@ -245,7 +244,7 @@ ErrorKind GbuffFree(Gbuff_t** handle) {
   if (handle == nullptr || *handle == nullptr) return ERR_OK;
   Gbuff_t* gb = *handle;
   if (gInHand == gb) gInHand = nullptr;
-  ReleaseLayers(gb);
+  GbuffReleaseNodeArrays(gb);
   free(gb->spare1);
   free(gb->spare2);
   BsStackFree(&gb->sectionStack);

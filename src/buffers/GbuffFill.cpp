@@ -36,25 +36,6 @@ bool Finite(double v) { return std::isfinite(v); }
 
 int64_t NodeCount(const Gbuff_t* gb) { return static_cast<int64_t>(gb->nx) * gb->ny; }
 
-void* AllocZero(int64_t count, size_t size) {
-  if (count <= 0) return nullptr;
-  if (static_cast<uint64_t>(count) > std::numeric_limits<size_t>::max() / size) return nullptr;
-  return calloc(static_cast<size_t>(count), size);
-}
-
-void ReleaseNodeArrays(Gbuff_t* gb) {
-  free(gb->heights);
-  gb->heights = nullptr;
-  free(gb->normals);
-  gb->normals = nullptr;
-  free(gb->contacts);
-  gb->contacts = nullptr;
-  free(gb->cellFlags);
-  gb->cellFlags = nullptr;
-  free(gb->spare12);
-  gb->spare12 = nullptr;
-}
-
 // Sizes the per-node arrays for nx * ny nodes (released and regrown when the
 // capacity is short, else reset) and allocates the requested layers and the
 // flag words.
@@ -62,7 +43,7 @@ ErrorKind SizeLayers(uint32_t layers, int32_t nx, int32_t ny, Gbuff_t* gb) {
   const int64_t nodes = static_cast<int64_t>(nx) * ny;
   if (gb->capacity < nodes) {
     // The spare layer goes too: kept, it would be shorter than the capacity.
-    ReleaseNodeArrays(gb);
+    GbuffReleaseNodeArrays(gb);
     gb->capacity = static_cast<int32_t>(nodes);
   } else {
     GbuffReset(gb);
@@ -72,15 +53,15 @@ ErrorKind SizeLayers(uint32_t layers, int32_t nx, int32_t ny, Gbuff_t* gb) {
   if (layers == GBUFF_LAYER_STAMP_ONLY) return ERR_OK;
   const int64_t cap = gb->capacity;
   if ((layers & GBUFF_LAYER_HEIGHTS) && gb->heights == nullptr) {
-    gb->heights = static_cast<float*>(AllocZero(cap, sizeof(float)));
+    gb->heights = static_cast<float*>(GbuffAllocZero(cap, sizeof(float)));
     if (gb->heights == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   if ((layers & GBUFF_LAYER_CELLS) && gb->normals == nullptr) {
-    gb->normals = static_cast<GbuffNormalCell_t*>(AllocZero(cap, sizeof(GbuffNormalCell_t)));
+    gb->normals = static_cast<GbuffNormalCell_t*>(GbuffAllocZero(cap, sizeof(GbuffNormalCell_t)));
     if (gb->normals == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   if ((layers & GBUFF_LAYER_CELLS2) && gb->contacts == nullptr) {
-    gb->contacts = static_cast<GbuffContactCell_t*>(AllocZero(cap, sizeof(GbuffContactCell_t)));
+    gb->contacts = static_cast<GbuffContactCell_t*>(GbuffAllocZero(cap, sizeof(GbuffContactCell_t)));
     if (gb->contacts == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   }
   const ErrorKind rc = GbuffAllocFlags(gb);
@@ -431,7 +412,7 @@ ErrorKind GbuffToolKernel(const MTool_t* tool, double radius, double cell, float
   const double fm = 2 * fn + 1;
   if (!(fm * fm <= static_cast<double>(std::numeric_limits<int32_t>::max()))) return ErrorFail(ERR_NO_MEMORY, kSrc);
   const int64_t n = static_cast<int64_t>(fn), m = 2 * n + 1;
-  float* k = static_cast<float*>(AllocZero(m * m, sizeof(float)));
+  float* k = static_cast<float*>(GbuffAllocZero(m * m, sizeof(float)));
   if (k == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   const double r2 = radius * radius + kGbuffKernelSlack;
   const Vec3_t origin{0, 0, 0};
@@ -653,7 +634,7 @@ ErrorKind GbuffSetupSections(const ProjSetup_t* setup, double step, const Box_t*
   // Arrays sized for fewer nodes would be read past by anything walking the
   // new counts.
   if (gb->capacity < static_cast<int64_t>(nx) * ny) {
-    ReleaseNodeArrays(gb);
+    GbuffReleaseNodeArrays(gb);
     gb->capacity = 0;
     gb->layers = 0;
   }

@@ -3,6 +3,7 @@
 // rasteriser).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/error.h"
@@ -18,3 +19,10 @@ ErrorKind GbuffPrepareLayers(uint32_t layers, const Geom_t* part, const GbuffRan
 // A set-up that failed leaves the buffer reset and marked invalid; rc is
 // passed back.
 ErrorKind GbuffFailSetup(ErrorKind rc, Gbuff_t* gb);
+
+// Zero-filled array of count elements of size bytes, or null (also for a
+// count of 0 or one whose size does not fit).
+void* GbuffAllocZero(int64_t count, size_t size);
+
+// Frees the per-node arrays (heights, cells, spare layer, flag words).
+void GbuffReleaseNodeArrays(Gbuff_t* gb);
