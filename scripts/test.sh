@@ -13,10 +13,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # Every level that passes a failure up traces it.
 "$root/scripts/check-failure-traces.sh"
 
+# The sanitizer build keeps line tables only (-g1: stack traces still name file
+# and line) and leaves the benchmark programs to the Release build, which
+# compiles them too: with full debug information in every test program the
+# build needs several gigabytes of disk, more than a shared machine may have.
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+  -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF
 "$root/scripts/check-setup.sh" "$build"
 cmake --build "$build"
 
