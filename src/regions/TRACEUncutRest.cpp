@@ -1,0 +1,690 @@
+// Rest regions for remachining.
+#include "regions/TRACEUncutRest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/array.h"
+#include "base/tol.h"
+#include "regions/TAHCutPattern.h"
+#include "regions/TRACEUncut.h"
+#include "tools/mtoolShape.h"
+#include "trace/VRONI/VRONIOffset.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/VRONI/traceOffsetLevels.h"
+#include "trace/traceAppend.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceOffsetClean.h"
+#include "trace/tracePositions.h"
+#include "trace/traceSplit.h"
+
+namespace {
+
+const char kSrc[] = "src/TRACEUncutRest";
+
+// Envelopes are widened by this many chord tolerances beyond the radius.
+constexpr double kEnvelopeWidening = 3.0;
+// Chaining gap of the region and envelope pieces and of the tool regions.
+constexpr double kExactChainGap = 1e-13;
+// Rest loops shorter than this many chord tolerances go.
+constexpr double kSmallLoopLengths = 5.0;
+// Loops must enclose more than max(chord^2, this).
+constexpr double kMinRegionArea = 1e-6;
+// The envelopes of rest mode 2 reach this far beyond the previous radius.
+constexpr double kEnvelopeSlack = 1e-6;
+// Below this the tool has no radius at a height.
+constexpr double kMinToolRadius = 1e-6;
+// Crossing arrays of the tool regions.
+constexpr int32_t kCrossingCapacity = 100;
+
+double ChordTol() {
+  double t = 0.0;
+  TolGet(TOL_SLOT_CHORD, &t);
+  return t;
+}
+
+struct ListOwner {
+  TraceListNode_t* list = nullptr;
+  ListOwner() = default;
+  ListOwner(const ListOwner&) = delete;
+  ListOwner& operator=(const ListOwner&) = delete;
+  ~ListOwner() { TraceFreeList(&list); }
+};
+
+// A nest over borrowed traces, freed without them.
+struct NestOwner {
+  TraceNestNode_t* ring = nullptr;
+  NestOwner() = default;
+  NestOwner(const NestOwner&) = delete;
+  NestOwner& operator=(const NestOwner&) = delete;
+  ~NestOwner() { TraceNestFree(&ring); }
+};
+
+std::vector<TraceListNode_t*> Nodes(TraceListNode_t* list) {
+  std::vector<TraceListNode_t*> out;
+  if (list == nullptr) return out;
+  TraceListNode_t* n = list;
+  do {
+    out.push_back(n);
+    n = TraceListNext(n);
+  } while (n != list);
+  return out;
+}
+
+// Frees a list whose traces belong to someone else.
+void FreeSharedList(TraceListNode_t** list) {
+  for (TraceListNode_t* n : Nodes(*list)) n->trace = nullptr;
+  TraceFreeList(list);
+}
+
+ErrorKind AppendTrace(Trace_t* t, TraceListNode_t** list) {
+  const ErrorKind rc = TraceListAppend(t, list);
+  if (rc != ERR_OK) {
+    RingDestroy(&t);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The closed there-and-back outline of an open trace.
+ErrorKind ThereAndBack(const Trace_t* t, Trace_t** out) {
+  Trace_t* a = nullptr;
+  Trace_t* b = nullptr;
+  ErrorKind rc = TraceCopy(t, &a);
+  if (rc == ERR_OK) rc = TraceCopy(t, &b);
+  if (rc == ERR_OK) {
+    RingReverse(b);
+    rc = TraceAppend(&b, &a);
+  }
+  RingDestroy(&b);
+  if (rc != ERR_OK) {
+    RingDestroy(&a);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = a;
+  return ERR_OK;
+}
+
+// The offsets of a trace to the side; an open trace by its there-and-back
+// outline. voronoiFirst tries TraceOffsetVoronoi before TraceOffsetTrace.
+ErrorKind OffsetClosedOrOutline(bool voronoiFirst, int32_t side, double distance, const double* tolerance,
+                                const Trace_t* t, TraceListNode_t** out) {
+  Trace_t* loop = nullptr;
+  const Trace_t* src = t;
+  if (!TraceIsClosedXY(t)) {
+    const ErrorKind rc = ThereAndBack(t, &loop);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    src = loop;
+  }
+  ListOwner offsets;
+  ErrorKind rc = ERR_FAILED;
+  if (voronoiFirst) rc = TraceOffsetVoronoi(side, distance, ChordTol(), tolerance, src, &offsets.list);
+  if (rc != ERR_OK || offsets.list == nullptr) {
+    TraceFreeList(&offsets.list);
+    rc = TraceOffsetTrace(side, distance, ChordTol(), tolerance, src, &offsets.list);
+  }
+  RingDestroy(&loop);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(offsets.list, out);
+  offsets.list = nullptr;
+  return ERR_OK;
+}
+
+// Nests the list's traces (borrowed), orients them by depth, frees the nest.
+ErrorKind OrientByNesting(TraceListNode_t* list) {
+  if (list == nullptr) return ERR_OK;
+  NestOwner nest;
+  ErrorKind rc = TraceNestFromList(list, &nest.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&nest.ring);
+  if (rc == ERR_OK) rc = TraceNestOrient(nest.ring);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Closed loops above the chord length and area floors.
+ErrorKind CleanRegions(TraceListNode_t** list) {
+  const double tol7 = ChordTol();
+  ErrorKind rc = TraceListKeepClosed(list);
+  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, list);
+  if (rc == ERR_OK) rc = TraceListFilterArea(std::max(tol7 * tol7, kMinRegionArea), nullptr, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+int32_t KindBit(const TraceVertex_t* v) {
+  return TraceVertexKind(&v->flags) == 2 ? TRACE_VF_KIND2 : TRACE_VF_KIND1;
+}
+
+// Chained pieces keep the flags of the piece each vertex came from, and a
+// junction vertex those of the piece that ends there: every segment has the
+// kind of its end vertex. Each junction is made two vertices at one place,
+// the first of the kind before, the second of the kind after, so that runs
+// of one kind hold all their segments; every vertex carries only its kind
+// and the arc bit.
+ErrorKind SeparateKinds(Trace_t* t) {
+  if (t == nullptr || t->nodes == nullptr) return ERR_OK;
+  std::vector<RingNode_t*> vs;
+  RingNode_t* n = t->nodes;
+  do {
+    vs.push_back(n);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  if (vs.size() < 2) return ERR_OK;
+  std::vector<int32_t> kinds;
+  for (RingNode_t* v : vs) kinds.push_back(KindBit(TraceNodeVertex(v)));
+  for (size_t i = 0; i < vs.size(); ++i) {
+    TraceVertex_t* v = TraceNodeVertex(vs[i]);
+    v->flags = kinds[i] | (v->flags & TRACE_VF_ARC);
+  }
+  TraceNodeVertex(vs[0])->flags = kinds[1] | (TraceNodeVertex(vs[0])->flags & TRACE_VF_ARC);
+  for (size_t i = 1; i + 1 < vs.size(); ++i) {
+    if (kinds[i] == kinds[i + 1] || (TraceNodeVertex(vs[i])->flags & TRACE_VF_ARC) != 0) continue;
+    TraceVertex_t copy{};
+    TraceVertexLoad(t, vs[i], &copy);
+    copy.flags = kinds[i + 1];
+    const ErrorKind rc = TraceInsertVertexAfter(vs[i], t, &copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind SeparateListKinds(TraceListNode_t* list) {
+  for (TraceListNode_t* n : Nodes(list)) {
+    const ErrorKind rc = SeparateKinds(n->trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The loops of one rest loop offset run by run.
+ErrorKind OffsetRestLoop(int32_t side, double distance, const double* tolerance, const Trace_t* loop,
+                         TraceListNode_t** out) {
+  ListOwner runs;
+  int32_t all1 = 0, all2 = 0;
+  ErrorKind rc = TraceSplitRunsByKind(loop, &runs.list, &all1, &all2);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (all1 != 0 || all2 != 0 || runs.list == nullptr) return ERR_OK;
+  ListOwner joined;
+  for (TraceListNode_t* r : Nodes(runs.list)) {
+    if (r->trace == nullptr || TraceIsClosedXY(r->trace)) continue;
+    const int32_t kind = r->segmentCode == 2 ? 2 : 1;
+    ListOwner offs;
+    rc = TraceOffsetOpenOneSide(kind == 1 ? side : 1 - side, distance, ChordTol(), tolerance, r->trace, &offs.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceListSetVertexFlags(kind == 1 ? TRACE_VF_KIND1 : TRACE_VF_KIND2, offs.list);
+    BsListAppendListTyped(offs.list, &joined.list);
+    offs.list = nullptr;
+  }
+  if (joined.list == nullptr) return ERR_OK;
+  rc = TraceListSplitAtCrossings(&joined.list);
+  if (rc == ERR_OK) rc = TraceUncutChainLoops(side, 1, tolerance, &joined.list, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Steps 2 to 5 of the envelope rest loops; the lists are the caller's.
+ErrorKind RestFromEnvelope(int32_t side, double distance, const double* tolerance, TraceListNode_t** regions,
+                           TraceListNode_t** envelopes, TraceListNode_t** out) {
+  ErrorKind rc = TraceListSplitByList(regions, envelopes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(*envelopes, regions);
+  *envelopes = nullptr;
+  ListOwner loops;
+  rc = TraceUncutChainLoops(side, 0, tolerance, regions, &loops.list);
+  if (rc == ERR_OK) rc = SeparateListKinds(loops.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (TraceListNode_t* l : Nodes(loops.list)) {
+    rc = OffsetRestLoop(side, distance, tolerance, l->trace, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Drops the traces of *out that cross a region trace and sets z on the rest.
+ErrorKind KeepClearOfRegions(double z, const TraceListNode_t* regions, TraceListNode_t** out) {
+  ListOwner kept;
+  while (*out != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(out, &n);
+    if (n->trace == nullptr || (regions != nullptr && TraceIntersectsList(n->trace, regions) != 0)) {
+      TraceFreeList(&n);
+      continue;
+    }
+    TraceSetZ(z, n->trace);
+    BsListAppendTyped(n, &kept.list);
+  }
+  *out = kept.list;
+  kept.list = nullptr;
+  return ERR_OK;
+}
+
+// The traces of the list lacking the bit from the first vertex: the runs
+// of at least two vertices without TRACE_VF_KIND2, ended by the next vertex
+// with it or by the last vertex; *covered 1 when a run's middle lies in the
+// covered nest.
+ErrorKind BoundaryRunCovered(const TraceNestNode_t* coveredNest, Trace_t* t, int32_t* covered) {
+  *covered = 0;
+  std::vector<RingNode_t*> vs;
+  RingNode_t* n = t->nodes;
+  do {
+    vs.push_back(n);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  auto plain = [&](size_t i) { return (TraceNodeVertex(vs[i])->flags & TRACE_VF_KIND2) == 0; };
+  const size_t last = vs.size() - 1;
+  size_t i = 0;
+  while (i < last) {
+    if (!plain(i) || !plain(i + 1)) {
+      ++i;
+      continue;
+    }
+    size_t e = i + 1;
+    while (e < last && plain(e)) ++e;
+    // An arc point ends the run at its arc's start.
+    const size_t end = (TraceNodeVertex(vs[e])->flags & TRACE_VF_ARC) != 0 ? e - 1 : e;
+    const Vec3_t a = TraceVertexPos(TraceNodeVertex(vs[i]));
+    const Vec3_t b = TraceVertexPos(TraceNodeVertex(vs[end]));
+    RingNode_t* at = nullptr;
+    Vec3_t mid{}, tangent{};
+    ErrorKind rc = TraceMidPointBetween(t, vs[i], &a, vs[end], &b, &at, &mid, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    int32_t state = TRACE_NEST_OUTSIDE;
+    rc = TraceNestClassifyPoint(&mid, coveredNest, &state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (state == TRACE_NEST_INSIDE) {
+      *covered = 1;
+      return ERR_OK;
+    }
+    i = e;
+  }
+  return ERR_OK;
+}
+
+bool HasBoundaryPiece(const Trace_t* t) {
+  const RingNode_t* n = t->nodes;
+  do {
+    if ((TraceNodeVertex(n)->flags & TRACE_VF_KIND1) != 0) return true;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return false;
+}
+
+// A piece's relation to a trace by TraceOffsetPieceSide.
+ErrorKind PieceSide(const Trace_t* piece, const Trace_t* closed, int32_t* side) {
+  const ErrorKind rc = TraceOffsetPieceSide(piece, closed, side);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The traces inside one of the others.
+ErrorKind InsideAny(const Trace_t* t, const std::vector<TraceListNode_t*>& others, bool* inside) {
+  *inside = false;
+  for (TraceListNode_t* o : others) {
+    int32_t state = 0;
+    const ErrorKind rc = TraceNestTraceInTrace(t, o->trace, &state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (state == TRACE_NEST_INSIDE) {
+      *inside = true;
+      return ERR_OK;
+    }
+  }
+  return ERR_OK;
+}
+
+// Steps 4 to 6 of the tool region with holes: offsets list o (first k the
+// region's), sources the region and hole traces; the kept traces appended
+// to *out.
+ErrorKind CombineWithHoles(size_t k, TraceListNode_t** o, const std::vector<const Trace_t*>& sources,
+                           TraceListNode_t** out) {
+  const std::vector<TraceListNode_t*> all = Nodes(*o);
+  const std::vector<TraceListNode_t*> outer(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k));
+  const std::vector<TraceListNode_t*> holes(all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+  Array_t* crossings = nullptr;
+  ErrorKind rc = TraceCrossingArrayCreate(kCrossingCapacity, kCrossingCapacity, &crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (size_t i = 0; i < all.size() && rc == ERR_OK; ++i) {
+    for (size_t j = i + 1; j < all.size() && rc == ERR_OK; ++j)
+      rc = TraceIntersect(all[i]->trace, all[j]->trace, crossings);
+    for (const Trace_t* s : sources)
+      if (rc == ERR_OK) rc = TraceIntersect(all[i]->trace, const_cast<Trace_t*>(s), crossings);
+  }
+  if (rc != ERR_OK) {
+    ArrayFree(crossings);
+    return ErrorFail(rc, kSrc);
+  }
+  ListOwner kept;
+  if (ArrayCount(crossings) == 0) {
+    ArrayFree(crossings);
+    std::vector<TraceListNode_t*> keep;
+    for (TraceListNode_t* n : outer) {
+      bool inside = false;
+      rc = InsideAny(n->trace, holes, &inside);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (!inside) keep.push_back(n);
+    }
+    for (TraceListNode_t* n : holes) {
+      bool inside = false;
+      rc = InsideAny(n->trace, outer, &inside);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (inside) keep.push_back(n);
+    }
+    for (TraceListNode_t* n : keep) {
+      Trace_t* t = n->trace;
+      n->trace = nullptr;
+      rc = AppendTrace(t, &kept.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  } else {
+    for (TraceListNode_t* n : all) {
+      ListOwner pieces;
+      rc = TraceSplitAtCrossings(crossings, n->trace, &pieces.list);
+      if (rc != ERR_OK) break;
+      for (TraceListNode_t* p : Nodes(pieces.list)) {
+        if (p->trace == nullptr) continue;
+        bool inOuter = false, inHole = false;
+        for (TraceListNode_t* c : outer) {
+          int32_t side = 0;
+          rc = PieceSide(p->trace, c->trace, &side);
+          if (rc != ERR_OK) break;
+          if (side != 0) {
+            inOuter = true;
+            break;
+          }
+        }
+        for (size_t h = 0; rc == ERR_OK && inOuter && h < holes.size(); ++h) {
+          int32_t side = 0;
+          rc = PieceSide(p->trace, holes[h]->trace, &side);
+          if (rc == ERR_OK && side == 1) inHole = true;
+        }
+        if (rc != ERR_OK) break;
+        if (!inOuter || inHole) continue;
+        Trace_t* t = p->trace;
+        p->trace = nullptr;
+        rc = AppendTrace(t, &kept.list);
+        if (rc != ERR_OK) break;
+      }
+      if (rc != ERR_OK) break;
+    }
+    ArrayFree(crossings);
+    if (rc == ERR_OK) rc = TraceGraphChain(kExactChainGap, 1, &kept.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  BsListAppendListTyped(kept.list, out);
+  kept.list = nullptr;
+  return ERR_OK;
+}
+
+// Step 10: the tool regions of the nested list; *list replaced only on
+// success.
+ErrorKind ToolRegionsOf(double tolerance, double radius, double allowance, TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  NestOwner nest;
+  ErrorKind rc = TraceNestFromList(*list, &nest.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&nest.ring);
+  if (rc == ERR_OK) rc = TraceNestOrient(nest.ring);
+  if (rc == ERR_OK) rc = TraceNestSplitLevels(&nest.ring);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ListOwner result;
+  if (nest.ring != nullptr) {
+    TraceNestNode_t* n = nest.ring;
+    do {
+      rc = TraceUncutToolRegion(tolerance, radius, allowance, n, n->children, &result.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      n = TraceNestNext(n);
+    } while (n != nest.ring);
+  }
+  TraceNestFree(&nest.ring);
+  TraceFreeList(list);
+  *list = result.list;
+  result.list = nullptr;
+  return ERR_OK;
+}
+
+double ToleranceValue(const double* tolerance) { return tolerance != nullptr ? *tolerance : ChordTol(); }
+
+// The previous tool's envelopes: every pass grown by its radius, nested,
+// oriented and reversed.
+ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, TraceListNode_t** out) {
+  const double grow = kEnvelopeWidening * ChordTol() + d;
+  ListOwner env;
+  for (TraceListNode_t* p : Nodes(passes)) {
+    if (p->trace == nullptr || p->trace->nodes == nullptr) continue;
+    const ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &env.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  ErrorKind rc = OrientByNesting(env.list);
+  if (rc == ERR_OK) rc = TraceListReverse(env.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = env.list;
+  env.list = nullptr;
+  return ERR_OK;
+}
+
+}  // namespace
+
+double TraceUncutCuttingRadius(const MTool_t* tool) {
+  if (tool == nullptr) return 0.0;
+  return tool->taperAngle > 0.0 ? tool->taperStartRadius : tool->radius;
+}
+
+ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance, int32_t restMode,
+                                const MTool_t* previous, const double* tolerance, TraceNestNode_t* tree,
+                                TraceListNode_t** out) {
+  if (tree == nullptr || previous == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double d = TraceUncutCuttingRadius(previous);
+  const double r = TraceUncutCuttingRadius(tool);
+  if (!(d > 0.0) || !std::isfinite(d) || !(r > 0.0) || !std::isfinite(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double tol = ToleranceValue(tolerance);
+  const double tol7 = ChordTol();
+  ListOwner passes;
+  ErrorKind rc = TahCutPatternOffsetTree(restMode == 0 ? 2 : 0, z, tol, d, tol, 0.0, 0.0, previous, tree, nullptr,
+                                         &passes.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (passes.list == nullptr) return ERR_OK;
+  rc = OrientByNesting(passes.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ListOwner env;
+  rc = Envelopes(d, tolerance, passes.list, &env.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The level's region traces at the level height, copied.
+  TraceListNode_t* shared = nullptr;
+  rc = TraceNestListRegionTraces(tree, &shared);
+  if (rc == ERR_OK) rc = TraceListSetZ(z, shared);
+  ListOwner rest;
+  if (rc == ERR_OK) rc = TraceListCopy(shared, &rest.list);
+  FreeSharedList(&shared);
+  if (rc == ERR_OK) rc = OrientByNesting(rest.list);
+  // The covered area.
+  ListOwner coveredTraces;
+  NestOwner covered;
+  if (rc == ERR_OK) rc = TraceListCopy(env.list, &coveredTraces.list);
+  if (rc == ERR_OK && coveredTraces.list != nullptr) rc = TraceNestFromList(coveredTraces.list, &covered.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&covered.ring);
+  if (rc == ERR_OK) rc = TraceListSplitByList(&rest.list, &env.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
+  TraceListSetVertexFlags(TRACE_VF_KIND1, rest.list);
+  BsListAppendListTyped(env.list, &rest.list);
+  env.list = nullptr;
+  rc = TraceGraphChain(kExactChainGap, 0, &rest.list);
+  if (rc == ERR_OK) rc = SeparateListKinds(rest.list);
+  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, &rest.list);
+  if (rc == ERR_OK) rc = TraceUncutDropCovered(covered.ring, &rest.list);
+  // A failure here is passed up: the loops are region boundaries, not
+  // tool-centre contours, and must never be handed out as such.
+  if (rc == ERR_OK) rc = ToolRegionsOf(tol, r, allowance, &rest.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(rest.list, out);
+  rest.list = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double allowance, int32_t side,
+                                        double previousRadius, const double* tolerance, TraceNestNode_t* ring,
+                                        TraceListNode_t** out) {
+  if (ring == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(previousRadius > 0.0) || !std::isfinite(previousRadius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceNestNode_t* node = ring;
+  do {
+    if (node->boundary != nullptr && node->boundary->nodes != nullptr) {
+      ListOwner region;
+      Trace_t* copy = nullptr;
+      ErrorKind rc = TraceCopy(node->boundary, &copy);
+      if (rc == ERR_OK) rc = AppendTrace(copy, &region.list);
+      double radius = 0.0;
+      if (rc == ERR_OK) rc = MToolRadiusAtHeight(tool, TraceFirstVertex(copy)->z - z, &radius, 0);
+      ListOwner centres;
+      if (rc == ERR_OK) rc = TraceOffsetTrace(side, previousRadius, ChordTol(), tolerance, copy, &centres.list);
+      ListOwner env;
+      for (TraceListNode_t* c : Nodes(centres.list)) {
+        if (rc != ERR_OK) break;
+        rc = OffsetClosedOrOutline(false, 1 - side, previousRadius + kEnvelopeSlack, tolerance, c->trace, &env.list);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
+      rc = TraceListReverse(env.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (env.list != nullptr) {
+        rc = TraceUncutRestFromEnvelope(z, side, allowance + radius, tolerance, &region.list, &env.list, out);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+    }
+    if (node->children != nullptr) {
+      const ErrorKind rc =
+          TraceUncutRestRegionsByOffset(tool, z, allowance, side, previousRadius, tolerance, node->children, out);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    node = TraceNestNext(node);
+  } while (node != ring);
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutRestFromEnvelope(double z, int32_t side, double distance, const double* tolerance,
+                                     TraceListNode_t** regions, TraceListNode_t** envelopes, TraceListNode_t** out) {
+  if (regions == nullptr || envelopes == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ListOwner region, env;
+  region.list = *regions;
+  env.list = *envelopes;
+  *regions = nullptr;
+  *envelopes = nullptr;
+  if (region.list == nullptr || env.list == nullptr) return ERR_OK;
+  ListOwner q0, made;
+  ErrorKind rc = TraceListCopy(region.list, &q0.list);
+  if (rc == ERR_OK) rc = RestFromEnvelope(side, distance, tolerance, &region.list, &env.list, &made.list);
+  // A failure is passed up with nothing handed out: half-made loops could
+  // be region boundaries rather than tool-centre contours.
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(made.list, out);
+  made.list = nullptr;
+  KeepClearOfRegions(z, q0.list, out);
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutToolRegion(double tolerance, double radius, double allowance, TraceNestNode_t* node,
+                               TraceNestNode_t* holes, TraceListNode_t** out) {
+  if (node == nullptr || node->boundary == nullptr) return ERR_OK;
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ListOwner o;
+  ErrorKind rc = TraceOffsetByKind(node->boundary, tolerance, radius, allowance, &o.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const size_t k = Nodes(o.list).size();
+  std::vector<const Trace_t*> sources{node->boundary};
+  if (holes != nullptr) {
+    TraceNestNode_t* h = holes;
+    do {
+      if (h->boundary != nullptr) {
+        ListOwner ho;
+        rc = TraceOffsetByKind(h->boundary, tolerance, radius, allowance, &ho.list);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        BsListAppendListTyped(ho.list, &o.list);
+        ho.list = nullptr;
+        sources.push_back(h->boundary);
+      }
+      h = TraceNestNext(h);
+    } while (h != holes);
+    ListOwner combined;
+    rc = CombineWithHoles(k, &o.list, sources, &combined.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceFreeList(&o.list);
+    o.list = combined.list;
+    combined.list = nullptr;
+  }
+  rc = CleanRegions(&o.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(o.list, out);
+  o.list = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutToolRegions(double radius, double allowance, const double* tolerance, TraceListNode_t** list) {
+  if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const ErrorKind rc = ToolRegionsOf(ToleranceValue(tolerance), radius, allowance, list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutDropCovered(const TraceNestNode_t* covered, TraceListNode_t** list) {
+  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const size_t count = Nodes(*list).size();
+  for (size_t i = 0; i < count; ++i) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(list, &n);
+    bool drop = n->trace == nullptr || n->trace->nodes == nullptr || !HasBoundaryPiece(n->trace);
+    if (!drop) {
+      int32_t crosses = 0;
+      drop = TraceSelfIntersects(n->trace, &crosses) != ERR_OK || crosses != 0;
+    }
+    if (!drop && covered != nullptr) {
+      int32_t inside = 0;
+      const ErrorKind rc = BoundaryRunCovered(covered, n->trace, &inside);
+      if (rc != ERR_OK) {
+        BsListAppendTyped(n, list);
+        return ErrorFail(rc, kSrc);
+      }
+      drop = inside != 0;
+    }
+    if (drop) {
+      TraceFreeList(&n);
+    } else {
+      BsListAppendTyped(n, list);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutOffsetByToolHeight(const MTool_t* tool, double extra, double base, double tolerance,
+                                       const double* deviation, TraceListNode_t* list, TraceListNode_t** out) {
+  if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (TraceListNode_t* n : Nodes(list)) {
+    if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
+    double radius = 0.0;
+    ErrorKind rc = MToolRadiusAtHeight(tool, TraceFirstVertex(n->trace)->z - base, &radius, 0);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (radius > kMinToolRadius) {
+      int32_t orientation = 0;
+      TraceOrientation(n->trace, &orientation);
+      ListOwner offs;
+      rc = TraceOffsetTrace(orientation == 1 ? 1 : 0, extra + radius, tolerance, deviation, n->trace, &offs.list);
+      if (rc == ERR_OK) {
+        BsListAppendListTyped(offs.list, out);
+        offs.list = nullptr;
+      }
+    } else {
+      Trace_t* copy = nullptr;
+      rc = TraceCopy(n->trace, &copy);
+      if (rc == ERR_OK) rc = AppendTrace(copy, out);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}

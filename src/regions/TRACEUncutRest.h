@@ -1,0 +1,72 @@
+// Rest regions for remachining: what a smaller tool still has to cut on a
+// cut level after a larger one, as closed tool-centre contours of the
+// smaller tool.
+//
+// The covered area is the union of the previous tool's envelopes (its
+// passes grown by its radius). The level's region boundaries and the
+// envelopes are cut at their crossings and chained into rest loops whose
+// vertices carry kind 1 (a piece of the region boundary) or kind 2 (a piece
+// of an envelope); each stretch is then offset by its kind: kind 1 into the
+// material by the new radius plus the allowance, kind 2 away from the
+// covered area.
+//
+// Every result list owns its traces. Above TAHCutPattern in the folder's
+// order (it calls TahCutPatternOffsetTree for the previous tool's passes).
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "tools/mtool.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+// The cutting radius: the radius, or where the corner meets the taper.
+double TraceUncutCuttingRadius(const MTool_t* tool);
+
+// Rest modes 0 and 1: the previous tool's passes over the region tree
+// (TahCutPatternOffsetTree mode 2 for rest mode 0, mode 0 for rest mode 1),
+// their envelopes against the level's regions, the loops not in the covered
+// area turned into tool-centre regions of the current tool. The region
+// traces of the tree get z. *out receives the result only on success (it is
+// left alone otherwise); nothing when the previous tool has no pass.
+// ERR_EMPTY without tree or previous tool.
+ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance, int32_t restMode,
+                                const MTool_t* previous, const double* tolerance, TraceNestNode_t* tree,
+                                TraceListNode_t** out);
+// Rest mode 2, node by node of the ring and recursively over the hole
+// rings: each region offset to the side by the previous radius, those
+// centres grown back by the radius as the envelope, the rest loops offset
+// by the allowance plus the current tool's radius at the region's height.
+// Appends to *out; what earlier nodes gave stays on a failure. ERR_EMPTY
+// without a ring.
+ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double allowance, int32_t side,
+                                        double previousRadius, const double* tolerance, TraceNestNode_t* ring,
+                                        TraceListNode_t** out);
+// The rest loops of one region (its traces in *regions) against the
+// envelope pieces (*envelopes, kind 2), each run offset by the distance by
+// its kind and the loops appended to *out; every trace of *out that crosses
+// a region trace is dropped, the others get z. Both lists are consumed.
+// On a failure the code is returned and *out is left as it was.
+ErrorKind TraceUncutRestFromEnvelope(double z, int32_t side, double distance, const double* tolerance,
+                                     TraceListNode_t** regions, TraceListNode_t** envelopes, TraceListNode_t** out);
+// The tool-centre region of one rest region (the node's trace with its
+// holes): kind-1 stretches into the material by radius + allowance, kind-2
+// stretches away from the covered area by the radius, combined with the
+// holes' offsets and cleaned. Appends to *out; nothing without a node.
+ErrorKind TraceUncutToolRegion(double tolerance, double radius, double allowance, TraceNestNode_t* node,
+                               TraceNestNode_t* holes, TraceListNode_t** out);
+// TraceUncutToolRegion for every top region of the nested list, whose
+// traces the result replaces. On a failure the code is returned and *list
+// is left as it was. ERR_EMPTY without a list address.
+ErrorKind TraceUncutToolRegions(double radius, double allowance, const double* tolerance, TraceListNode_t** list);
+// Drops the rest-loop candidates that hold no region-boundary piece, cross
+// themselves, or have a region-boundary stretch whose middle lies in the
+// covered nest. ERR_BAD_ARG without a list address.
+ErrorKind TraceUncutDropCovered(const TraceNestNode_t* covered, TraceListNode_t** list);
+// Every trace offset by extra + the tool's radius at its start height above
+// base (counter-clockwise ones to the left, others to the right), appended
+// to *out; a trace where the tool has no radius is copied to *out.
+// ERR_EMPTY without a list.
+ErrorKind TraceUncutOffsetByToolHeight(const MTool_t* tool, double extra, double base, double tolerance,
+                                       const double* deviation, TraceListNode_t* list, TraceListNode_t** out);

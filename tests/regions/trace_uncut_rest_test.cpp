@@ -1,0 +1,421 @@
+// Rest regions for remachining: what a smaller tool still has to cut after
+// a larger one, judged by plain distance loops and by Clipper's openings.
+#include "regions/TRACEUncutRest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/array.h"
+#include "base/tol.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
+
+namespace {
+
+// The previous tool's and the current tool's diameters of the examples.
+constexpr double kPrevDiameter = 10.0;
+constexpr double kToolDiameter = 4.0;
+
+double Chord() {
+  double t = 0;
+  TolGet(TOL_SLOT_CHORD, &t);
+  return t;
+}
+
+// A region ring over owned traces: the first the boundary, the others its
+// holes.
+struct Region {
+  OwnedTraceList traces;
+  TraceNestNode_t* ring = nullptr;
+  explicit Region(const std::vector<Trace_t*>& ts) {
+    for (Trace_t* t : ts) EXPECT_EQ(TraceListAppend(t, &traces.l), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(traces.l, &ring), ERR_OK);
+    EXPECT_EQ(TraceNestBuild(&ring), ERR_OK);
+    EXPECT_EQ(TraceNestOrient(ring), ERR_OK);
+  }
+  ~Region() { TraceNestFree(&ring); }
+};
+
+MToolPtr FlatMill(double diameter) {
+  MillSize s;
+  s.diameter = diameter;
+  return MakeMill(s);
+}
+
+int Count(const TraceListNode_t* l) { return static_cast<int>(ListPoints(l).size()); }
+
+std::vector<Vec3_t> Flattened(const Trace_t* t) {
+  Array_t* pts = nullptr;
+  EXPECT_EQ(TracePolylinePoints(Chord() / 4, t, &pts), ERR_OK);
+  std::vector<Vec3_t> out;
+  for (int i = 0; i < ArrayCount(pts); ++i) out.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
+  ArrayFree(pts);
+  return out;
+}
+
+// Least XY distance from the point to the closed polygons' sides.
+double DistanceToPolygons(const Vec3_t& p, const std::vector<PointRun>& polys) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const PointRun& poly : polys)
+    for (size_t i = 0; i + 1 < poly.size(); ++i) {
+      const Vec3_t& a = poly[i];
+      const Vec3_t& b = poly[i + 1];
+      const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+      double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+      t = std::fmax(0, std::fmin(1, t));
+      best = std::fmin(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+    }
+  return best;
+}
+
+ClipperLib::Paths Opening(const ClipperLib::Paths& region, double radius) {
+  const double chord = Chord() * kClipperScale;
+  ClipperLib::ClipperOffset in(2.0, chord), out(2.0, chord);
+  ClipperLib::Paths shrunk, opened;
+  in.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  in.Execute(shrunk, -radius * kClipperScale);
+  out.AddPaths(shrunk, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  out.Execute(opened, radius * kClipperScale);
+  return opened;
+}
+
+double PathsArea(const ClipperLib::Paths& ps) {
+  double a = 0;
+  for (const ClipperLib::Path& p : ps) a += ClipperLib::Area(p);
+  return std::fabs(a) / (kClipperScale * kClipperScale);
+}
+
+struct RestCase {
+  const char* name;
+  PointRun boundary;
+  std::vector<Vec3_t> restCorners;  // corners the previous tool cannot reach
+};
+
+PointRun LPocket() { return {{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {20, 20, 0}, {20, 60, 0}, {0, 60, 0}, {0, 0, 0}}; }
+
+PointRun Comb() {
+  // A bar with three teeth 12 wide and 20 long, gaps 12 wide.
+  return {{0, 0, 0},   {60, 0, 0},  {60, 40, 0}, {48, 40, 0}, {48, 20, 0}, {36, 20, 0}, {36, 40, 0},
+          {24, 40, 0}, {24, 20, 0}, {12, 20, 0}, {12, 40, 0}, {0, 40, 0},  {0, 0, 0}};
+}
+
+std::vector<Vec3_t> ConvexCorners(const PointRun& poly) {
+  std::vector<Vec3_t> out;
+  const size_t n = poly.size() - 1;
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3_t& a = poly[(i + n - 1) % n];
+    const Vec3_t& b = poly[i];
+    const Vec3_t& c = poly[(i + 1) % n];
+    const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    if (cross > 0) out.push_back(b);
+  }
+  return out;
+}
+
+// Rest mode 1 after a 10 mm tool, for a 4 mm tool: every contour keeps the
+// tool clear of the boundary, lies in a corner the large tool cannot reach,
+// and the contours grown by the new radius cover Clipper's opening by the
+// new radius less its opening by the previous radius.
+TEST(TraceUncutRestRegions, PocketsAfterALargerToolAgainstClipper) {
+  const std::vector<RestCase> cases = {{"L-pocket", LPocket(), ConvexCorners(LPocket())},
+                                       {"comb", Comb(), ConvexCorners(Comb())}};
+  MToolPtr prev = FlatMill(kPrevDiameter);
+  MToolPtr tool = FlatMill(kToolDiameter);
+  const double d = kPrevDiameter / 2, r = kToolDiameter / 2;
+  const double tol = Chord() / 4;
+  for (const double allowance : {0.0, 0.3}) {
+    for (const RestCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Region region({PolylineTrace(c.boundary)});
+      OwnedTraceList out;
+      ASSERT_EQ(TraceUncutRestRegions(tool.get(), 0.0, allowance, 1, prev.get(), &tol, region.ring, &out.l), ERR_OK);
+      ASSERT_NE(out.l, nullptr);
+      std::vector<bool> cornerHit(c.restCorners.size(), false);
+      ClipperLib::Paths grownInput;
+      for (const PointRun& contour : ListPoints(out.l)) {
+        ASSERT_GE(contour.size(), 3u);
+        EXPECT_NEAR(contour.front().x, contour.back().x, 1e-9);
+        EXPECT_NEAR(contour.front().y, contour.back().y, 1e-9);
+      }
+      const TraceListNode_t* n = out.l;
+      do {
+        const std::vector<Vec3_t> pts = Flattened(n->trace);
+        double nearestCorner = 1e300;
+        size_t which = 0;
+        for (const Vec3_t& p : pts) {
+          EXPECT_GE(DistanceToPolygons(p, {c.boundary}), r + allowance - 3 * Chord())
+              << "at " << p.x << ", " << p.y;
+          for (size_t k = 0; k < c.restCorners.size(); ++k) {
+            const double dc = std::hypot(p.x - c.restCorners[k].x, p.y - c.restCorners[k].y);
+            if (dc < nearestCorner) {
+              nearestCorner = dc;
+              which = k;
+            }
+          }
+          // Beyond the previous tool's corner circle nothing is left.
+          EXPECT_LE(nearestCorner, d * std::sqrt(2.0)) << "at " << p.x << ", " << p.y;
+        }
+        cornerHit[which] = true;
+        grownInput.push_back(ClipperPathOf(Chord() / 4, n->trace));
+        if (!ClipperLib::Orientation(grownInput.back())) ClipperLib::ReversePath(grownInput.back());
+        n = TraceListNext(n);
+      } while (n != out.l);
+      for (size_t k = 0; k < cornerHit.size(); ++k) EXPECT_TRUE(cornerHit[k]) << "corner " << k;
+      if (allowance != 0.0) continue;
+      const ClipperLib::Paths shape{ClipperPathOf(Chord() / 4, region.ring->boundary)};
+      ClipperLib::Paths target, grown, missed;
+      ClipperLib::Clipper diff;
+      diff.AddPaths(Opening(shape, r), ClipperLib::ptSubject, true);
+      diff.AddPaths(Opening(shape, d), ClipperLib::ptClip, true);
+      diff.Execute(ClipperLib::ctDifference, target, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      ClipperLib::ClipperOffset grow(2.0, Chord() * kClipperScale);
+      grow.AddPaths(grownInput, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      grow.Execute(grown, r * kClipperScale);
+      ClipperLib::Clipper miss;
+      miss.AddPaths(target, ClipperLib::ptSubject, true);
+      miss.AddPaths(grown, ClipperLib::ptClip, true);
+      miss.Execute(ClipperLib::ctDifference, missed, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      double perimeter = 0;
+      for (const ClipperLib::Path& p : target)
+        for (size_t i = 0; i < p.size(); ++i) {
+          const ClipperLib::IntPoint& a = p[i];
+          const ClipperLib::IntPoint& b = p[(i + 1) % p.size()];
+          perimeter += std::hypot(double(b.X - a.X), double(b.Y - a.Y)) / kClipperScale;
+        }
+      EXPECT_GT(PathsArea(target), 0.0);
+      EXPECT_LE(PathsArea(missed), 4 * Chord() * perimeter) << "target area " << PathsArea(target);
+    }
+  }
+}
+
+// A circle: the previous tool reaches it everywhere; a square smaller than
+// the previous tool: it makes no pass at all. Both give nothing.
+TEST(TraceUncutRestRegions, NothingLeftOrNoPassGivesNothing) {
+  MToolPtr prev = FlatMill(kPrevDiameter);
+  MToolPtr tool = FlatMill(kToolDiameter);
+  const double tol = Chord() / 4;
+  std::vector<TraceVertex_t> vs(5);
+  const double pts[5][2] = {{20, 0}, {0, 20}, {-20, 0}, {0, -20}, {20, 0}};
+  for (int i = 0; i < 5; ++i) {
+    vs[i].x = pts[i][0];
+    vs[i].y = pts[i][1];
+    vs[i].flags = i % 2 == 1 ? TRACE_VF_ARC : 0;
+  }
+  Trace_t* circle = nullptr;
+  ASSERT_EQ(TraceCreate(&circle), ERR_OK);
+  for (const TraceVertex_t& v : vs) ASSERT_EQ(TraceAddVertex(circle, &v), ERR_OK);
+  struct Row {
+    const char* name;
+    Trace_t* trace;
+    int32_t restMode;
+  };
+  const std::vector<Row> rows = {{"circle, mode 1", circle, 1},
+                                 {"small square, mode 1", SquareTrace(0, 0, 8, 8), 1},
+                                 {"small square, mode 0", SquareTrace(0, 0, 8, 8), 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Region region({row.trace});
+    OwnedTraceList out;
+    EXPECT_EQ(TraceUncutRestRegions(tool.get(), 0, 0, row.restMode, prev.get(), &tol, region.ring, &out.l), ERR_OK);
+    EXPECT_EQ(out.l, nullptr);
+  }
+}
+
+TEST(TraceUncutRestRegions, BadInputGivesCodesAndLeavesTheOutputAlone) {
+  MToolPtr prev = FlatMill(kPrevDiameter);
+  MToolPtr tool = FlatMill(kToolDiameter);
+  Region region({PolylineTrace(LPocket())});
+  const double tol = Chord() / 4;
+  OwnedTraceList out;
+  EXPECT_EQ(TraceUncutRestRegions(tool.get(), 0, 0, 1, prev.get(), &tol, nullptr, &out.l), ERR_EMPTY);
+  EXPECT_EQ(TraceUncutRestRegions(tool.get(), 0, 0, 1, nullptr, &tol, region.ring, &out.l), ERR_EMPTY);
+  for (const double radius : {0.0, std::nan(""), -1.0}) {
+    MToolPtr odd = FlatMill(kPrevDiameter);
+    odd->radius = radius;
+    EXPECT_EQ(TraceUncutRestRegions(tool.get(), 0, 0, 1, odd.get(), &tol, region.ring, &out.l), ERR_BAD_ARG);
+  }
+  EXPECT_EQ(out.l, nullptr);
+}
+
+// The level's region traces take the level height.
+TEST(TraceUncutRestRegions, SetsTheLevelHeightOnRegionsAndResults) {
+  MToolPtr prev = FlatMill(kPrevDiameter);
+  MToolPtr tool = FlatMill(kToolDiameter);
+  Region region({PolylineTrace(LPocket())});
+  const double tol = Chord() / 4;
+  OwnedTraceList out;
+  ASSERT_EQ(TraceUncutRestRegions(tool.get(), -3.0, 0, 1, prev.get(), &tol, region.ring, &out.l), ERR_OK);
+  for (const Vec3_t& p : TracePoints(region.ring->boundary)) EXPECT_DOUBLE_EQ(p.z, -3.0);
+  ASSERT_NE(out.l, nullptr);
+  for (const PointRun& run : ListPoints(out.l))
+    for (const Vec3_t& p : run) EXPECT_NEAR(p.z, -3.0, 1e-9);
+}
+
+Trace_t* Flagged(Trace_t* t, const std::vector<int32_t>& flags) {
+  RingNode_t* n = t->nodes;
+  size_t i = 0;
+  do {
+    TraceNodeVertex(n)->flags = flags[i++];
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return t;
+}
+
+// Candidates against a covered square 0..10: kept only when they hold a
+// region-boundary stretch whose middle lies outside it and do not cross
+// themselves.
+TEST(TraceUncutDropCovered, KeepsOnlyLoopsWithAnUncoveredBoundaryStretch) {
+  const int32_t b = TRACE_VF_KIND1, e = TRACE_VF_KIND2;
+  struct Row {
+    const char* name;
+    PointRun points;
+    std::vector<int32_t> flags;
+    bool kept;
+  };
+  const std::vector<Row> rows = {
+      {"envelope pieces only", {{12, 0, 0}, {20, 0, 0}, {20, 8, 0}, {12, 0, 0}}, {e, e, e, e}, false},
+      {"boundary stretch inside the covered square",
+       {{2, 2, 0}, {8, 2, 0}, {8, 8, 0}, {2, 2, 0}},
+       {b, b, e, e},
+       false},
+      {"boundary stretch outside", {{12, 0, 0}, {20, 0, 0}, {20, 8, 0}, {12, 0, 0}}, {b, b, e, e}, true},
+      {"boundary stretch running to the last vertex", {{12, 0, 0}, {20, 0, 0}, {20, 8, 0}, {12, 0, 0}},
+       {e, b, b, b}, true},
+      {"flags without the envelope bit", {{12, 0, 0}, {20, 0, 0}, {20, 8, 0}, {12, 0, 0}}, {b, b, b, b}, true},
+      {"crossing itself",
+       {{12, 0, 0}, {20, 8, 0}, {20, 0, 0}, {12, 8, 0}, {12, 0, 0}},
+       {b, b, b, e, e},
+       false},
+  };
+  OwnedTraceList coveredTraces;
+  TraceListAppend(SquareTrace(0, 0, 10, 10), &coveredTraces.l);
+  TraceNestNode_t* covered = nullptr;
+  ASSERT_EQ(TraceNestFromList(coveredTraces.l, &covered), ERR_OK);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OwnedTraceList list;
+    AppendPolyline({{30, 30, 0}, {40, 30, 0}, {40, 40, 0}, {30, 30, 0}}, &list.l);
+    Flagged(list.l->trace, {b, b, e, e});
+    Trace_t* t = PolylineTrace(row.points);
+    Flagged(t, row.flags);
+    ASSERT_EQ(TraceListAppend(t, &list.l), ERR_OK);
+    ASSERT_EQ(TraceUncutDropCovered(covered, &list.l), ERR_OK);
+    // The first candidate always stays and keeps its place.
+    ASSERT_EQ(Count(list.l), row.kept ? 2 : 1);
+    EXPECT_NEAR(TracePoints(list.l->trace).front().x, 30, 1e-12);
+  }
+  EXPECT_EQ(TraceUncutDropCovered(covered, nullptr), ERR_BAD_ARG);
+  TraceNestFree(&covered);
+}
+
+// Rest mode 2 over a square with a square hole: what the list held stays
+// first and every contour appended keeps the tool clear of the boundary; a
+// circle is one closed run of boundary and gives nothing.
+TEST(TraceUncutRestRegionsByOffset, AppendsAfterWhatTheListHeld) {
+  MToolPtr tool = FlatMill(kToolDiameter);
+  const double tol = Chord() / 4, d = kPrevDiameter / 2, r = kToolDiameter / 2;
+  Region region({SquareTrace(0, 0, 40, 40), SquareTrace(15, 15, 25, 25)});
+  ASSERT_NE(region.ring->children, nullptr);
+  OwnedTraceList out;
+  AppendPolyline({{100, 100, 0}, {101, 100, 0}}, &out.l);
+  ASSERT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, d, &tol, region.ring, &out.l), ERR_OK);
+  const std::vector<PointRun> got = ListPoints(out.l);
+  ASSERT_GE(got.size(), 1u);
+  EXPECT_NEAR(got[0][0].x, 100, 1e-12);
+  const std::vector<PointRun> walls = {TracePoints(region.ring->boundary), TracePoints(region.ring->children->boundary)};
+  for (const TraceListNode_t* n = TraceListNext(out.l); n != out.l; n = TraceListNext(n))
+    for (const Vec3_t& p : Flattened(n->trace)) EXPECT_GE(DistanceToPolygons(p, walls), r - 3 * Chord());
+
+  std::vector<TraceVertex_t> vs(5);
+  const double pts[5][2] = {{20, 0}, {0, 20}, {-20, 0}, {0, -20}, {20, 0}};
+  for (int i = 0; i < 5; ++i) {
+    vs[i].x = pts[i][0];
+    vs[i].y = pts[i][1];
+    vs[i].flags = i % 2 == 1 ? TRACE_VF_ARC : 0;
+  }
+  Trace_t* circle = nullptr;
+  ASSERT_EQ(TraceCreate(&circle), ERR_OK);
+  for (const TraceVertex_t& v : vs) ASSERT_EQ(TraceAddVertex(circle, &v), ERR_OK);
+  Region round({circle});
+  OwnedTraceList none;
+  ASSERT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, d, &tol, round.ring, &none.l), ERR_OK);
+  EXPECT_EQ(none.l, nullptr);
+  EXPECT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, d, &tol, nullptr, &none.l), ERR_EMPTY);
+}
+
+// One rest region with a hole: the boundary in by the radius, the hole out
+// by it with round corners.
+TEST(TraceUncutToolRegions, RegionWithHoleAndAFailureThatKeepsTheList) {
+  const double radius = 1.0;
+  const double tol = Chord() / 4;
+  OwnedTraceList list;
+  Trace_t* outer = SquareTrace(0, 0, 20, 20);
+  Trace_t* hole = PolylineTrace({{8, 8, 0}, {8, 12, 0}, {12, 12, 0}, {12, 8, 0}, {8, 8, 0}});
+  ASSERT_EQ(TraceListAppend(outer, &list.l), ERR_OK);
+  ASSERT_EQ(TraceListAppend(hole, &list.l), ERR_OK);
+  TraceListSetVertexFlags(TRACE_VF_KIND1, list.l);
+  ASSERT_EQ(TraceUncutToolRegions(radius, 0.0, &tol, &list.l), ERR_OK);
+  double signedSum = 0;
+  const TraceListNode_t* n = list.l;
+  ASSERT_NE(n, nullptr);
+  do {
+    double a = 0;
+    int32_t o = 0;
+    ASSERT_EQ(TraceArea(n->trace, &a), ERR_OK);
+    ASSERT_EQ(TraceOrientation(n->trace, &o), ERR_OK);
+    signedSum += o < 0 ? -a : a;
+    n = TraceListNext(n);
+  } while (n != list.l);
+  const double kPi = 3.141592653589793;
+  const double want = 18.0 * 18.0 - (16.0 + 16.0 * radius + kPi * radius * radius);
+  EXPECT_NEAR(signedSum, want, 0.5);
+
+  // A trace with a coordinate that is no number fails the step; the list
+  // stays as it was.
+  OwnedTraceList bad;
+  Trace_t* odd = SquareTrace(0, 0, 20, 20);
+  TraceSetVertexFlags(TRACE_VF_KIND1, odd);
+  TraceFirstVertex(odd)->x = std::nan("");
+  ASSERT_EQ(TraceListAppend(odd, &bad.l), ERR_OK);
+  EXPECT_NE(TraceUncutToolRegions(radius, 0.0, &tol, &bad.l), ERR_OK);
+  ASSERT_NE(bad.l, nullptr);
+  EXPECT_EQ(bad.l->trace, odd);
+  EXPECT_EQ(TraceUncutToolRegions(radius, 0.0, &tol, nullptr), ERR_EMPTY);
+}
+
+// Traces offset by the ball's radius at their height: none at the tip (a
+// copy), the full radius above it, inwards either way round.
+TEST(TraceUncutOffsetByToolHeight, OffsetsByTheRadiusAtEachTracesHeight) {
+  MillSize s;
+  s.diameter = 4;
+  s.corner = 2;
+  MToolPtr ball = MakeMill(s);
+  OwnedTraceList list, out;
+  Trace_t* low = SquareTrace(0, 0, 20, 20);
+  Trace_t* high = PolylineTrace({{0, 0, 2}, {0, 20, 2}, {20, 20, 2}, {20, 0, 2}, {0, 0, 2}});
+  ASSERT_EQ(TraceListAppend(low, &list.l), ERR_OK);
+  ASSERT_EQ(TraceListAppend(high, &list.l), ERR_OK);
+  ASSERT_EQ(TraceUncutOffsetByToolHeight(ball.get(), 0.5, 0.0, Chord(), nullptr, list.l, &out.l), ERR_OK);
+  const std::vector<PointRun> got = ListPoints(out.l);
+  ASSERT_EQ(got.size(), 2u);
+  ExpectPoints(got[0], TracePoints(low));
+  EXPECT_NE(out.l->trace, low);
+  double minX = 1e300, maxX = -1e300;
+  for (const Vec3_t& p : got[1]) {
+    minX = std::fmin(minX, p.x);
+    maxX = std::fmax(maxX, p.x);
+  }
+  EXPECT_NEAR(minX, 2.5, 1e-6);
+  EXPECT_NEAR(maxX, 17.5, 1e-6);
+  EXPECT_EQ(TraceUncutOffsetByToolHeight(ball.get(), 0.5, 0.0, Chord(), nullptr, nullptr, &out.l), ERR_EMPTY);
+}
+
+}  // namespace
