@@ -21,6 +21,8 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceWalk.h"
 #include "trace/tracePositions.h"
+#include "trace/tracePredicates.h"
+#include "trace/tracePolyline.h"
 
 namespace {
 
@@ -162,16 +164,13 @@ ErrorKind TahCutLevels(double extraOffset, double top, double roughDepth, double
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-ErrorKind TahFaceLevels(double extraOffset, double top, double roughStep, double finishDepth, double finishStep,
-                        Array_t* extra, const TraceNestNode_t* region, Gbuff_t* gb, TahLevel_t** list) {
-  if (list == nullptr || !std::isfinite(top) || !std::isfinite(extraOffset)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  double depth = 0;
-  if (gb != nullptr && region != nullptr) {
-    double bottom = DBL_MAX;
-    const ErrorKind rc = GbuffMinHeightInRegionNest(region, gb, &bottom);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (bottom != DBL_MAX) depth = top - bottom;
-  }
+namespace {
+
+// The levels of a depth down to a floor (face and pocket): rough steps over
+// the depth less the finish depth, finish steps over the rest; a depth
+// within the finish depth is finished alone, from its floor side.
+ErrorKind FloorLevels(double extraOffset, double top, double depth, double roughStep, double finishDepth,
+                      double finishStep, Array_t* extra, TahLevel_t** list) {
   double roughDepth = 0, finish = 0;
   if (depth < kTahSameLevel) {
     roughDepth = finish = 0;
@@ -193,6 +192,126 @@ ErrorKind TahFaceLevels(double extraOffset, double top, double roughStep, double
     rc = Step(start, rough, fin, &h);
   }
   if (rc == ERR_OK) rc = MergeExtra(extraOffset, extra, &h, [](double) { return true; });
+  if (rc == ERR_OK) rc = AppendLevels(&h, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
+ErrorKind TahFaceLevels(double extraOffset, double top, double roughStep, double finishDepth, double finishStep,
+                        Array_t* extra, const TraceNestNode_t* region, Gbuff_t* gb, TahLevel_t** list) {
+  if (list == nullptr || !std::isfinite(top) || !std::isfinite(extraOffset)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double depth = 0;
+  if (gb != nullptr && region != nullptr) {
+    double bottom = DBL_MAX;
+    const ErrorKind rc = GbuffMinHeightInRegionNest(region, gb, &bottom);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (bottom != DBL_MAX) depth = top - bottom;
+  }
+  const ErrorKind rc = FloorLevels(extraOffset, top, depth, roughStep, finishDepth, finishStep, extra, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahPocketLevels(double extraOffset, double top, double roughStep, double finishDepth, double finishStep,
+                          Array_t* extra, const TraceNestNode_t* region, ProjSetup_t* setup, TahLevel_t** list) {
+  if (list == nullptr || !std::isfinite(top) || !std::isfinite(extraOffset)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double depth = 0;
+  if (region != nullptr && setup != nullptr) {
+    double bottom = DBL_MAX;
+    const ErrorKind rc = TahRegionFloorWalk(region, setup, &bottom);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (bottom != DBL_MAX) depth = top - bottom;
+  }
+  const ErrorKind rc = FloorLevels(extraOffset, top, depth, roughStep, finishDepth, finishStep, extra, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahProfileFloorProbe(double toolRadius, const Trace_t* trace, ProjContext_t* context, Array_t* positions,
+                               double* out) {
+  if (out != nullptr) *out = DBL_MAX;
+  if (trace == nullptr || context == nullptr || context->setup == nullptr || context->setup->part == nullptr ||
+      positions == nullptr || out == nullptr || !std::isfinite(toolRadius)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const ProjSetup_t* setup = context->setup;
+  const double tols = setup->insideTol + setup->outsideTol;
+  // Arcs become chords on a copy.
+  Trace_t* flat = nullptr;
+  const Trace_t* work = trace;
+  if (TraceHasArcs(trace) != 0) {
+    ErrorKind rc = TraceCopy(trace, &flat);
+    if (rc == ERR_OK) rc = TraceArcsToLines(2 * tols, flat);
+    if (rc != ERR_OK) {
+      RingDestroy(&flat);
+      return ErrorFail(rc, kSrc);
+    }
+    work = flat;
+  }
+  // The longest segment in XY, the first of equal ones.
+  double best = -1;
+  Vec3_t a{0, 0, 0}, b{0, 0, 0};
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t seg{};
+  while (TraceNextSegment(work, &cursor, &seg)) {
+    const Vec3_t p0 = TraceVertexPos(seg.vertex[0]), p1 = TraceVertexPos(seg.vertex[1]);
+    const double len = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    if (len > best) {
+      best = len;
+      a = p0;
+      b = p1;
+    }
+  }
+  RingDestroy(&flat);
+  const double len3 = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+  if (best < 0 || !(len3 >= kTahSameLevel) || !(best > 0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double ux = (b.x - a.x) / best, uy = (b.y - a.y) / best;
+  const double w = std::max(kTahProfileProbeTolShare * tols, toolRadius / 2);
+  const Vec3_t mid{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+  // Along the left normal of the segment, from r - w to r + w off its middle.
+  Vec3_t from{mid.x - uy * (toolRadius - w), mid.y + ux * (toolRadius - w), mid.z};
+  Vec3_t to{mid.x - uy * (toolRadius + w), mid.y + ux * (toolRadius + w), mid.z};
+  ErrorKind rc = ArrayClear(positions);
+  if (rc == ERR_OK) rc = ProjContextSetSegment(&from, &to, context);
+  if (rc == ERR_OK) rc = ProjContextProject(context);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double lowest = setup->part->box.min[2];
+  for (int i = 0; i < ArrayCount(positions); ++i) {
+    const TposResult_t* p = static_cast<const TposResult_t*>(ArrayAt(positions, i));
+    const double z = TposIsValid(p) != 0 ? p->toolPosition.z : lowest;
+    *out = std::min(*out, z);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahProfileLevels(double toolRadius, double top, double roughStep, double finishDepth, double finishStep,
+                           const TraceListNode_t* profile, ProjSetup_t* setup, ProjContext_t* context,
+                           Array_t* positions, TahLevel_t** list) {
+  if (list == nullptr || !std::isfinite(top)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double depth = 0;
+  if (profile != nullptr) {
+    double h = DBL_MAX;
+    if (profile->trace != nullptr) {
+      const ErrorKind rc = TahProfileFloorProbe(toolRadius, profile->trace, context, positions, &h);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (h != DBL_MAX) {
+      depth = top - h;
+    } else if (setup != nullptr && setup->part != nullptr && std::isfinite(setup->part->box.min[2])) {
+      depth = top - setup->part->box.min[2];
+    }
+  }
+  // A depth within the finish depth is finished by the whole finish depth.
+  double roughDepth = 0, finish = 0;
+  if (!(depth < kTahSameLevel)) {
+    finish = finishDepth;
+    if (!(depth < finishDepth + kTahSameLevel)) roughDepth = depth - finishDepth;
+  }
+  Division rough, fin;
+  ErrorKind rc = Divide(roughDepth, roughStep, false, &rough);
+  if (rc == ERR_OK) rc = Divide(finish, finishStep, false, &fin);
+  Heights h;
+  if (rc == ERR_OK) rc = h.Create();
+  if (rc == ERR_OK) rc = Step(top, rough, fin, &h);
   if (rc == ERR_OK) rc = AppendLevels(&h, list);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

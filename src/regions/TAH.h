@@ -26,6 +26,7 @@
 #include "buffers/GBUFF.h"
 #include "buffers/LevelRecord.h"
 #include "position/Proj.h"
+#include "position/ProjContext.h"
 #include "trace/trace.h"
 #include "trace/tracePositions.h"
 #include "trace/tracenest.h"
@@ -58,6 +59,21 @@ ErrorKind TahRegionFloorProbe(const Trace_t* trace, ProjSetup_t* setup, double* 
 // without node or set-up.
 ErrorKind TahRegionFloorWalk(const TraceNestNode_t* node, ProjSetup_t* setup, double* out);
 
+// A profile's floor probe runs at least this many (inside + outside
+// tolerance) to either side of the tool's radius off the boundary.
+constexpr double kTahProfileProbeTolShare = 10.0;
+
+// The floor beside a profile: the tool projected along the left normal of the
+// trace's longest segment (XY, arcs taken as chords within twice the inside +
+// outside tolerance), from r - w to r + w off its middle with w =
+// max(kTahProfileProbeTolShare x tolerances, r / 2); the least tip height of
+// the positions, an invalid one counting as the part's lowest z; DBL_MAX
+// without positions. The context's sink appends to positions (cleared
+// first). ERR_BAD_ARG for a context without set-up or part, a missing trace
+// or array, and a longest segment shorter than kTahSameLevel.
+ErrorKind TahProfileFloorProbe(double toolRadius, const Trace_t* trace, ProjContext_t* context, Array_t* positions,
+                               double* out);
+
 // Rough steps over roughDepth, then finish steps over finishDepth, each an
 // equal division of its depth (a depth within kTahOneStepTol of its step is
 // one step), from top down; the top alone when there are no steps.
@@ -68,6 +84,17 @@ ErrorKind TahCutLevels(double extraOffset, double top, double roughDepth, double
 // inside, is no depth. Finish levels alone start from the part's floor side.
 ErrorKind TahFaceLevels(double extraOffset, double top, double roughStep, double finishDepth, double finishStep,
                         Array_t* extra, const TraceNestNode_t* region, Gbuff_t* gb, TahLevel_t** list);
+// As TahFaceLevels, with the depth from the pocket floor under the tool
+// (TahRegionFloorWalk); no set-up or region, or no floor, is no depth.
+ErrorKind TahPocketLevels(double extraOffset, double top, double roughStep, double finishDepth, double finishStep,
+                          Array_t* extra, const TraceNestNode_t* region, ProjSetup_t* setup, TahLevel_t** list);
+// Levels of a profile: the depth down to TahProfileFloorProbe beside the
+// profile's trace, else down to the part's lowest z; no profile node is no
+// depth. A depth within the finish depth is finished by the whole finish
+// depth (the levels may go below the floor found); no extra levels.
+ErrorKind TahProfileLevels(double toolRadius, double top, double roughStep, double finishDepth, double finishStep,
+                           const TraceListNode_t* profile, ProjSetup_t* setup, ProjContext_t* context,
+                           Array_t* positions, TahLevel_t** list);
 // Steps that stop at the floor: a rough step below it becomes the floor and
 // ends the rough steps; finish steps stop at the floor. Extra levels below the
 // floor are not added; with no height at all the floor is the one level.
