@@ -11,14 +11,19 @@
 #include "base/bslist.h"
 #include "base/ring.h"
 #include "base/tol.h"
+#include "buffers/GBUFFTrace.h"
 #include "buffers/GbuffFill.h"
 #include "buffers/GbuffScan2d.h"
 #include "mesh/GeomRecord.h"
+#include "position/PathOutput.h"
 #include "position/ProjContext.h"
 #include "surface/GeomOutput.h"
 #include "trace/traceChain.h"
+#include "trace/traceFilters.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceResample.h"
 #include "trace/traceWalk.h"
 #include "trace/tracePositions.h"
 #include "trace/tracePredicates.h"
@@ -1051,4 +1056,144 @@ ErrorKind TahRegionFloorWalk(const TraceNestNode_t* node, ProjSetup_t* setup, do
     n = n->children != nullptr ? n->children->children : nullptr;
   }
   return ERR_OK;
+}
+
+// ---- Z-level contours ------------------------------------------------------------------
+
+namespace {
+
+// Start point and unit tangent of a contour's first segment of length.
+bool StartOf(const Trace_t* t, Vec3_t* point, Vec3_t* tangent) {
+  RingNode_t* first = RingFirstNode(t);
+  if (first == nullptr) return false;
+  const TraceVertex_t* a = TraceNodeVertex(first);
+  *point = Vec3_t{a->x, a->y, a->z};
+  for (RingNode_t* n = RingNodeNext(first); n != first; n = RingNodeNext(n)) {
+    const TraceVertex_t* b = TraceNodeVertex(n);
+    const double dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
+    const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (len > kTolZero) {
+      *tangent = Vec3_t{dx / len, dy / len, dz / len};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The starts and tangents of the contours, replacing the previous level's.
+ErrorKind RecordStarts(const TraceListNode_t* list, Array_t* starts, Array_t* tangents) {
+  ErrorKind rc = ArrayClear(starts);
+  if (rc == ERR_OK) rc = ArrayClear(tangents);
+  for (const TraceListNode_t* n = list; n != nullptr && rc == ERR_OK;) {
+    Vec3_t p{}, d{};
+    if (n->trace != nullptr && StartOf(n->trace, &p, &d)) {
+      rc = ArrayAdd(&p, starts);
+      if (rc == ERR_OK) rc = ArrayAdd(&d, tangents);
+    }
+    n = TraceListNext(n);
+    if (n == list) break;
+  }
+  return rc;
+}
+
+struct ContourWork {
+  TraceListNode_t* list = nullptr;
+  Array_t* starts = nullptr;
+  Array_t* tangents = nullptr;
+  ~ContourWork() {
+    TraceFreeList(&list);
+    if (starts != nullptr) ArrayFree(starts);
+    if (tangents != nullptr) ArrayFree(tangents);
+  }
+};
+
+ErrorKind LevelContours(int32_t options, const Box_t* range, int32_t orientation, double clearance,
+                        const ProjSetup_t* setup, Gbuff_t* gb, const TahLevel_t* levels, ClsDocument_t* doc) {
+  bool limited = false;
+  double zLow = 0, zHigh = 0;
+  if (range != nullptr) {
+    zLow = std::min(range->min[2], range->max[2]);
+    zHigh = std::max(range->min[2], range->max[2]);
+    limited = zLow != zHigh;
+  }
+  // Cells wholly below the lowest level never start a contour.
+  double lowest = DBL_MAX;
+  for (const TahLevel_t* l = levels; l != nullptr;) {
+    lowest = std::min(lowest, l->z);
+    l = TahLevelNext(l);
+    if (l == levels) break;
+  }
+  ErrorKind rc = GbuffMarkSkipCells(gb, TahLevelSkipValue(lowest), TahCellBelowLevel);
+  ContourWork w;
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(Vec3_t), kTahStartBlock, kTahStartBlock, &w.starts);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(Vec3_t), kTahStartBlock, kTahStartBlock, &w.tangents);
+  const double radius = setup->tool->radius;
+  const double clean = (setup->insideTol + setup->outsideTol) / 4;
+  int32_t producing = 0;
+  for (const TahLevel_t* l = levels; l != nullptr && rc == ERR_OK;) {
+    const double z = l->z;
+    const TahLevel_t* next = TahLevelNext(l) == levels ? nullptr : TahLevelNext(l);
+    if (limited && z > zHigh) {
+      l = next;
+      continue;
+    }
+    if (limited && z < zLow) break;
+    TahContourContext ctx{(options & kTahContourEdgeOption) != 0 ? 1 : 0,
+                          (options & kTahContourClassOption) != 0 ? 1 : 0, z};
+    rc = GbuffTraceBoundary(gb, range, nullptr, nullptr, TahLevelSkipValue(z), TahCellAboveLevel, &ctx,
+                            TahContourCrossesSide, &ctx, TahContourAddPoint, &w.list);
+    if (rc == ERR_OK) rc = TraceListDropSmall(kTahContourMinLengthShare * radius, gb->step * gb->step, &w.list);
+    if (rc == ERR_OK && w.list != nullptr) rc = TraceListRemoveVertices(clean, nullptr, TahKeepVertex, &w.list);
+    if (rc == ERR_OK && w.list != nullptr) rc = TraceListRemoveVertices(clean, nullptr, nullptr, &w.list);
+    if (rc != ERR_OK) break;
+    if (w.list == nullptr) {
+      // The first empty level after a producing one ends the contours.
+      if (producing > 0) break;
+      l = next;
+      continue;
+    }
+    const int32_t flag = orientation == 2 ? producing % 2 : orientation;
+    rc = TahOrientBySource(flag, w.list);
+    if (rc == ERR_OK && producing > 0) rc = TahAlignContourStarts(z, w.starts, w.tangents, w.list);
+    if (rc == ERR_OK) rc = RecordStarts(w.list, w.starts, w.tangents);
+    if (rc == ERR_OK) rc = PathOutputTraceRing(clearance, w.list, doc);
+    ++producing;
+    l = next;
+  }
+  GbuffClearSkip(gb);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
+ErrorKind TahLevelContours(int32_t options, const Box_t* range, int32_t orientation, double clearance,
+                           ProjSetup_t* setup, Gbuff_t* gb, const TahLevel_t* levels, ClsDocument_t* doc) {
+  if (setup == nullptr || setup->tool == nullptr || setup->part == nullptr || gb == nullptr ||
+      gb->cellFlags == nullptr || gb->heights == nullptr) {
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  if (levels == nullptr || doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = LevelContours(options, range, orientation, clearance, setup, gb, levels, doc);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahLevelContoursInRegion(int32_t options, const TraceNestNode_t* region, int32_t orientation,
+                                   double clearance, ProjSetup_t* setup, Gbuff_t* gb, const TahLevel_t* levels,
+                                   ClsDocument_t* doc) {
+  if (setup == nullptr || setup->tool == nullptr || setup->part == nullptr || region == nullptr ||
+      region->boundary == nullptr || gb == nullptr || gb->cellFlags == nullptr || gb->heights == nullptr) {
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  if (levels == nullptr || doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Only the nodes inside the region stay unmarked.
+  ErrorKind rc = GbuffSetMark(1, gb);
+  if (rc == ERR_OK) rc = GbuffScanRegionTree(region, gb);
+  if (rc == ERR_OK) {
+    Box_t window{};
+    TraceBox(region->boundary, &window);
+    window.min[2] = window.max[2] = 0;  // the XY window only, no height limit
+    rc = LevelContours(options, &window, orientation, clearance, setup, gb, levels, doc);
+  }
+  GbuffSetMark(0, gb);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -22,9 +22,11 @@
 #include <cstdint>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/error.h"
 #include "buffers/GBUFF.h"
 #include "buffers/LevelRecord.h"
+#include "cls/CLS.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"
 #include "trace/trace.h"
@@ -172,6 +174,38 @@ int TahKeepVertex(void* context, const TraceVertex_t* candidate, const TraceVert
 int32_t TahCellBelowLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy);
 int32_t TahCellAboveLevel(int64_t level, Gbuff_t* gb, int32_t ix, int32_t iy);
 int64_t TahLevelSkipValue(double z);
+
+// Bits of the contours' option word: silhouette-edge nodes bound the
+// contours; classified nodes count as marked.
+constexpr int32_t kTahContourEdgeOption = 0x1;
+constexpr int32_t kTahContourClassOption = 0x10;
+// Open contours not longer than this share of the tool radius are dropped
+// (closed ones whose area does not exceed the buffer step squared).
+constexpr double kTahContourMinLengthShare = 0.1;
+// Capacity and growth of the start arrays.
+constexpr int kTahStartBlock = 5;
+
+// The Z-level contours of a buffer of tool heights, level by level from the
+// highest: the closed contours where the heights cross the level (midpoints
+// of crossed cell sides), small ones dropped, cleaned within a quarter of
+// the set-up's inside + outside tolerance, oriented (mode 0 or 1 as the flag
+// of TahOrientBySource, mode 2 alternating from 0 over the levels that give
+// contours), started next to the previous level's starts, and written as one
+// ring through PathOutputTraceRing with retracts to the clearance. With a
+// range box, levels above its higher z are passed over and the first below
+// its lower z ends the call (equal z values: no height limit), and the
+// tracing keeps to its XY window. Levels before the first that gives
+// contours are passed over; the first empty one after it ends the call.
+// Cells wholly below the lowest level are skipped (GBUFF_CELL_SKIP, cleared
+// again on return). ERR_EMPTY without set-up tool or part, or without a
+// buffer of heights; ERR_BAD_ARG without levels or document.
+ErrorKind TahLevelContours(int32_t options, const Box_t* range, int32_t orientation, double clearance,
+                           ProjSetup_t* setup, Gbuff_t* gb, const TahLevel_t* levels, ClsDocument_t* doc);
+// The same inside the region (its trace minus its islands): every node
+// outside is marked for the call, the tracing keeps to the region's box.
+ErrorKind TahLevelContoursInRegion(int32_t options, const TraceNestNode_t* region, int32_t orientation,
+                                   double clearance, ProjSetup_t* setup, Gbuff_t* gb, const TahLevel_t* levels,
+                                   ClsDocument_t* doc);
 
 // Moves the start of every contour closed in XY next to the previous level's
 // starts: over all recorded starts (points and tangents, arrays of Vec3_t),
