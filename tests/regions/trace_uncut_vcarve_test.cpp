@@ -1,0 +1,315 @@
+// V-carve steps on a rectangle carved with a 90-degree vee tool: depth
+// offsets from the trace offsetting, the centre line and four corner
+// diagonals as Voronoi edges, judged by a plain loop over the rectangle's
+// sides for the depths.
+#include "regions/TRACEUncutVCarve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/tol.h"
+#include "buffers/LevelRecord.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceSegmentNav.h"
+
+namespace {
+
+constexpr double kW = 40, kH = 20;
+
+double Chord() {
+  double t = 0;
+  TolGet(TOL_SLOT_CHORD, &t);
+  return t;
+}
+
+// Least XY distance to the rectangle's sides.
+double DistanceToRect(double x, double y) {
+  const double s[4][4] = {{0, 0, kW, 0}, {kW, 0, kW, kH}, {kW, kH, 0, kH}, {0, kH, 0, 0}};
+  double best = 1e300;
+  for (const auto& e : s) {
+    const double dx = e[2] - e[0], dy = e[3] - e[1];
+    double t = ((x - e[0]) * dx + (y - e[1]) * dy) / (dx * dx + dy * dy);
+    t = std::fmax(0, std::fmin(1, t));
+    best = std::fmin(best, std::hypot(x - e[0] - t * dx, y - e[1] - t * dy));
+  }
+  return best;
+}
+
+// Every vertex at the depth where the vee's flanks touch the rectangle.
+void ExpectVeeDepths(const Trace_t* t) {
+  for (const Vec3_t& p : TracePoints(t)) EXPECT_NEAR(p.z, -DistanceToRect(p.x, p.y), 1e-6) << p.x << ", " << p.y;
+}
+
+MToolPtr Vee() {
+  MillSize s;
+  s.kind = TOOL_VEE;
+  s.diameter = 0;
+  s.taper = 45;
+  s.flute = 30;
+  return MakeMill(s);
+}
+
+// The carve: region, two depth offsets nested, the edges cut into bridges.
+struct Carve {
+  OwnedTraceList region;
+  Trace_t* outer = nullptr;
+  Trace_t* inner = nullptr;
+  TraceNestNode_t* tree = nullptr;
+  Array_t* loose = nullptr;
+  explicit Carve(bool withEdges = true) {
+    AppendPolyline({{0, 0, 0}, {kW, 0, 0}, {kW, kH, 0}, {0, kH, 0}, {0, 0, 0}}, &region.l);
+    outer = Offset(2);
+    inner = Offset(4);
+    EXPECT_EQ(TraceUncutBridgeArrayCreate(&loose), ERR_OK);
+    if (withEdges) {
+      OwnedTraceList edges, offsets;
+      AppendPolyline({{10, 10, 0}, {30, 10, 0}}, &edges.l);
+      AppendPolyline({{0, 0, 0}, {10, 10, 0}}, &edges.l);
+      AppendPolyline({{kW, 0, 0}, {30, 10, 0}}, &edges.l);
+      AppendPolyline({{kW, kH, 0}, {30, 10, 0}}, &edges.l);
+      AppendPolyline({{0, kH, 0}, {10, 10, 0}}, &edges.l);
+      EXPECT_EQ(TraceListAppend(outer, &offsets.l), ERR_OK);
+      EXPECT_EQ(TraceListAppend(inner, &offsets.l), ERR_OK);
+      Array_t* crossings = nullptr;
+      EXPECT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK);
+      EXPECT_EQ(TraceUncutIntersectRings(offsets.l, edges.l, crossings), ERR_OK);
+      EXPECT_EQ(TraceUncutSplitRing(crossings, &edges.l, loose), ERR_OK);
+      ArrayFree(crossings);
+      for (TraceListNode_t* n = offsets.l; n != nullptr;) {
+        n->trace = nullptr;
+        n = TraceListNext(n);
+        if (n == offsets.l) break;
+      }
+    }
+    TraceListNode_t* l = nullptr;
+    EXPECT_EQ(TraceListAppend(outer, &l), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(l, &tree), ERR_OK);
+    TraceListNode_t* m = nullptr;
+    EXPECT_EQ(TraceListAppend(inner, &m), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(m, &tree->children), ERR_OK);
+    l->trace = nullptr;
+    m->trace = nullptr;
+    TraceFreeList(&l);
+    TraceFreeList(&m);
+  }
+  static Trace_t* Offset(double depth) {
+    Trace_t* rect = PolylineTrace({{0, 0, 0}, {kW, 0, 0}, {kW, kH, 0}, {0, kH, 0}, {0, 0, 0}});
+    TraceListNode_t* offs = nullptr;
+    EXPECT_EQ(TraceOffsetTrace(1, depth, Chord(), nullptr, rect, &offs), ERR_OK);
+    RingDestroy(&rect);
+    EXPECT_NE(offs, nullptr);
+    Trace_t* t = offs->trace;
+    offs->trace = nullptr;
+    TraceFreeList(&offs);
+    TraceSetZ(-depth, t);
+    return t;
+  }
+  ~Carve() {
+    for (Trace_t* t : {tree->boundary, tree->children->boundary}) {
+      TraceUncutFreeBridges(t);
+      Trace_t* d = t;
+      RingDestroy(&d);
+    }
+    TraceListListFree(&tree->traceLists);
+    TraceNestFree(&tree);
+    TraceUncutBridgeArrayFree(&loose);
+  }
+};
+
+std::vector<TraceUncutBridge*> BridgesOn(const Trace_t* t) {
+  std::vector<TraceUncutBridge*> out;
+  if (t->items == nullptr) return out;
+  const RingItem_t* it = t->items;
+  do {
+    if (it->kind == kUncutBridgeItem) out.push_back(static_cast<TraceUncutBridge*>(it->object));
+    it = static_cast<const RingItem_t*>(it->next);
+  } while (it != t->items);
+  return out;
+}
+
+TEST(TraceUncutProjectPiece, DepthFollowsTheVeeAndTheDistanceToTheRegion) {
+  Carve c(false);
+  MToolPtr vee = Vee();
+  Trace_t* diagonal = PolylineTrace({{1, 1, 5}, {39, 19, 5}});
+  Trace_t* out = nullptr;
+  ASSERT_EQ(TraceUncutProjectPiece(nullptr, vee.get(), c.region.l, nullptr, nullptr, diagonal, nullptr, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_GT(RingCount(out), 2);
+  ExpectVeeDepths(out);
+  RingDestroy(&out);
+  // A first region entry without trace: reported, nothing made.
+  TraceListNode_t* empty = nullptr;
+  Trace_t* placeholder = PolylineTrace({{0, 0, 0}});
+  ASSERT_EQ(TraceListNodeCreate(placeholder, &empty), ERR_OK);
+  empty->trace = nullptr;
+  RingDestroy(&placeholder);
+  ASSERT_EQ(TraceUncutProjectPiece(nullptr, vee.get(), empty, nullptr, nullptr, diagonal, nullptr, &out), ERR_OK);
+  EXPECT_EQ(out, nullptr);
+  TraceFreeList(&empty);
+  RingDestroy(&diagonal);
+}
+
+// Bridges from the corner diagonals: the nested offsets start at the two
+// ends of one span, the link runs down it, the outer offset is rebuilt
+// with excursions to the four corners, and the loose centre line is taken
+// inside the offsets.
+TEST(TraceUncutVCarveSteps, RectangleMatchLinkRebuildCollect) {
+  Carve c;
+  MToolPtr vee = Vee();
+  ASSERT_EQ(ArrayCount(c.loose), 1);
+  ASSERT_EQ(TraceUncutMatchNested(c.tree), ERR_OK);
+  // The starts are the two ends of one span bridge.
+  TraceUncutBridge* span = nullptr;
+  for (TraceUncutBridge* b : BridgesOn(c.inner))
+    if (b->kind == UNCUT_BRIDGE_SPAN && b->lowerVertex == c.inner->nodes) span = b;
+  ASSERT_NE(span, nullptr);
+  const Vec3_t innerStart = TracePoints(c.inner).front(), outerStart = TracePoints(c.outer).front();
+  EXPECT_NEAR(innerStart.x, span->lowerPoint.x, 1e-9);
+  EXPECT_NEAR(innerStart.y, span->lowerPoint.y, 1e-9);
+  EXPECT_NEAR(outerStart.x, span->upperPoint.x, 1e-9);
+  EXPECT_NEAR(outerStart.y, span->upperPoint.y, 1e-9);
+  EXPECT_NEAR(std::hypot(innerStart.x - outerStart.x, innerStart.y - outerStart.y), 2 * std::sqrt(2.0), 1e-6);
+
+  ASSERT_EQ(TraceUncutLinkNested(nullptr, vee.get(), c.region.l, c.tree), ERR_OK);
+  ASSERT_NE(c.tree->traceLists, nullptr);
+  const TraceListNode_t* link = c.tree->traceLists->traces;
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->segmentCode, PATH_SEG_TRANSITION);
+  const PointRun lp = TracePoints(link->trace);
+  EXPECT_NEAR(lp.front().x, outerStart.x, 1e-9);
+  EXPECT_NEAR(lp.front().y, outerStart.y, 1e-9);
+  EXPECT_NEAR(lp.back().x, innerStart.x, 1e-9);
+  EXPECT_NEAR(lp.back().y, innerStart.y, 1e-9);
+  EXPECT_NEAR(lp.front().z, -2, 1e-6);
+  EXPECT_NEAR(lp.back().z, -4, 1e-6);
+  ExpectVeeDepths(link->trace);
+  EXPECT_EQ(span->used, 1);
+
+  ASSERT_EQ(TraceUncutRebuildTree(nullptr, -4.0, vee.get(), c.region.l, nullptr, nullptr, &c.tree), ERR_OK);
+  c.outer = c.tree->boundary;
+  c.inner = c.tree->children->boundary;
+  // The outer offset runs out to every corner and back, at the vee's depth.
+  const PointRun rebuilt = TracePoints(c.outer);
+  for (const Vec3_t& corner : std::vector<Vec3_t>{{0, 0, 0}, {kW, 0, 0}, {kW, kH, 0}, {0, kH, 0}}) {
+    bool reached = false;
+    for (const Vec3_t& p : rebuilt) reached = reached || std::hypot(p.x - corner.x, p.y - corner.y) < 1e-9;
+    EXPECT_TRUE(reached) << corner.x << ", " << corner.y;
+  }
+  ExpectVeeDepths(c.outer);
+  ExpectVeeDepths(c.inner);
+  EXPECT_TRUE(TraceIsClosedXY(c.outer));
+
+  // The inner tips run deeper than the lowest level: left for collection.
+  TraceListNode_t* offsets = nullptr;
+  ASSERT_EQ(TraceListAppend(c.inner, &offsets), ERR_OK);
+  TraceListNode_t* curves = nullptr;
+  ASSERT_EQ(TraceUncutCollectCurves(nullptr, 0, vee.get(), c.region.l, nullptr, nullptr, offsets, &curves), ERR_OK);
+  EXPECT_EQ(ListPoints(curves).size(), 4u);
+  for (const TraceListNode_t* n = curves; n != nullptr;) {
+    ExpectVeeDepths(n->trace);
+    n = TraceListNext(n);
+    if (n == curves) break;
+  }
+  TraceFreeList(&curves);
+
+  // The loose centre line lies inside the offsets: mode 1 takes it, mode 0
+  // does not; a lowest level above its depth drops it.
+  struct Row {
+    int32_t mode;
+    double zLow;
+    size_t want;
+  };
+  for (const Row& row : std::vector<Row>{{1, -20, 1}, {0, -20, 0}, {1, -9, 0}}) {
+    TraceListNode_t* picked = nullptr;
+    ASSERT_EQ(TraceUncutSelectCurves(nullptr, row.mode, row.zLow, 0, vee.get(), c.region.l, offsets, nullptr, nullptr,
+                                     c.loose, &picked),
+              ERR_OK);
+    EXPECT_EQ(ListPoints(picked).size(), row.want) << row.mode << " " << row.zLow;
+    if (picked != nullptr) ExpectVeeDepths(picked->trace);
+    TraceFreeList(&picked);
+  }
+  offsets->trace = nullptr;
+  TraceFreeList(&offsets);
+}
+
+// Two bridges on one side of a square go in by their parameter, each out
+// and back, the tip twice until zero-length segments go.
+TEST(TraceUncutRebuildTrace, BridgesOnOneSegmentInParameterOrder) {
+  Carve c(false);
+  MToolPtr vee = Vee();
+  Trace_t* sq = PolylineTrace({{2, 2, -2}, {38, 2, -2}, {38, 18, -2}, {2, 18, -2}, {2, 2, -2}});
+  for (const double param : {0.75, 0.25}) {
+    auto* b = static_cast<TraceUncutBridge*>(calloc(1, sizeof(TraceUncutBridge)));
+    b->kind = UNCUT_BRIDGE_TIP;
+    const double x = 2 + 36 * param;
+    b->piece = PolylineTrace({{x, 2, -2}, {x, 0, 0}});
+    b->lowerTrace = sq;
+    b->lowerVertex = sq->nodes;
+    b->lowerParam = param;
+    ASSERT_EQ(TraceAttachItem(sq, kUncutBridgeItem, b), ERR_OK);
+  }
+  Trace_t* out = nullptr;
+  ASSERT_EQ(TraceUncutRebuildTrace(nullptr, -4, vee.get(), c.region.l, nullptr, nullptr, &sq, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  const PointRun got = TracePoints(out);
+  ASSERT_GE(got.size(), 9u);
+  ExpectPoints({got[0], got[1], got[2], got[3], got[4], got[5], got[6]},
+               {{2, 2, -2}, {11, 2, -2}, {11, 0, 0}, {11, 2, -2}, {29, 2, -2}, {29, 0, 0}, {29, 2, -2}}, 1e-6);
+  for (const TraceUncutBridge* b : BridgesOn(sq)) EXPECT_EQ(b->used, 1);
+  RingDestroy(&out);
+  TraceUncutFreeBridges(sq);
+  RingDestroy(&sq);
+}
+
+// Without bridges: the outer start moves nearest to the inner's start and
+// the straight link is made when short, not when the starts lie far apart.
+TEST(TraceUncutLinkNested, StraightLinkOnlyWhenShort) {
+  for (const bool match : {true, false}) {
+    SCOPED_TRACE(match);
+    Carve c(false);
+    MToolPtr vee = Vee();
+    // The inner offset starts at the far end.
+    TracePosition_t pos{};
+    pos.trace = c.inner;
+    RingNode_t* n = c.inner->nodes;
+    for (int i = 0; i < 2; ++i) n = RingNodeNext(n);
+    pos.node = n;
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    pos.x = p.x;
+    pos.y = p.y;
+    pos.z = p.z;
+    pos.param = 0.5;
+    Vec3_t q{};
+    TraceSegment_t seg{};
+    RingNode_t* cursor = n;
+    ASSERT_TRUE(TraceNextSegment(c.inner, &cursor, &seg));
+    ASSERT_EQ(TraceSegmentPointAt(&seg, 0.5, &q, nullptr), ERR_OK);
+    pos.x = q.x;
+    pos.y = q.y;
+    ASSERT_EQ(TraceSetStartAt(&pos, c.inner), ERR_OK);
+    if (match) {
+      ASSERT_EQ(TraceUncutMatchNested(c.tree), ERR_OK);
+    }
+    ASSERT_EQ(TraceUncutLinkNested(nullptr, vee.get(), c.region.l, c.tree), ERR_OK);
+    ASSERT_NE(c.tree->traceLists, nullptr);
+    const TraceListNode_t* link = c.tree->traceLists->traces;
+    if (!match) {
+      EXPECT_EQ(link, nullptr);
+      continue;
+    }
+    ASSERT_NE(link, nullptr);
+    const PointRun lp = TracePoints(link->trace);
+    ASSERT_EQ(lp.size(), 2u);
+    EXPECT_NEAR(std::hypot(lp[0].x - lp[1].x, lp[0].y - lp[1].y), 2.0, 1e-6);
+  }
+}
+
+}  // namespace
