@@ -13,6 +13,7 @@
 #include "buffers/LevelRecord.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "trace/VRONI/VRONIMedial.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceListUtil.h"
@@ -310,6 +311,99 @@ TEST(TraceUncutLinkNested, StraightLinkOnlyWhenShort) {
     ASSERT_EQ(lp.size(), 2u);
     EXPECT_NEAR(std::hypot(lp[0].x - lp[1].x, lp[0].y - lp[1].y), 2.0, 1e-6);
   }
+}
+
+// A letter-like outline (a thick L) with its Voronoi edges from the medial
+// axis: after matching, linking and rebuilding, every vertex of the links
+// and of the rebuilt offsets lies where the vee's flanks touch the outline,
+// the distance taken by a plain loop over the outline's sides.
+TEST(TraceUncutVCarveSteps, LetterOutlineWithMedialAxisEdges) {
+  const PointRun outline = {{0, 0, 0}, {6, 0, 0}, {6, 2, 0}, {2, 2, 0}, {2, 8, 0}, {0, 8, 0}, {0, 0, 0}};
+  auto distance = [&](double x, double y) {
+    double best = 1e300;
+    for (size_t i = 0; i + 1 < outline.size(); ++i) {
+      const Vec3_t& a = outline[i];
+      const Vec3_t& b = outline[i + 1];
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      double t = ((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy);
+      t = std::fmax(0, std::fmin(1, t));
+      best = std::fmin(best, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
+    }
+    return best;
+  };
+  auto expectDepths = [&](const Trace_t* t) {
+    for (const Vec3_t& p : TracePoints(t)) EXPECT_NEAR(p.z, -distance(p.x, p.y), 1e-6) << p.x << ", " << p.y;
+  };
+  MToolPtr vee = Vee();
+  OwnedTraceList region;
+  AppendPolyline(outline, &region.l);
+  OwnedTraceList axis;
+  ASSERT_EQ(VroniMedialAxisOfList(region.l, 1, Chord(), &axis.l), ERR_OK);
+  ASSERT_NE(axis.l, nullptr);
+  std::vector<Trace_t*> levels;
+  OwnedTraceList offsets;
+  for (const double depth : {0.3, 0.6}) {
+    TraceListNode_t* offs = nullptr;
+    ASSERT_EQ(TraceOffsetTrace(1, depth, Chord(), nullptr, region.l->trace, &offs), ERR_OK);
+    ASSERT_NE(offs, nullptr);
+    ASSERT_EQ(TraceListNext(offs), offs);
+    Trace_t* t = offs->trace;
+    offs->trace = nullptr;
+    TraceFreeList(&offs);
+    TraceSetZ(-depth, t);
+    levels.push_back(t);
+    ASSERT_EQ(TraceListAppend(t, &offsets.l), ERR_OK);
+  }
+  Array_t* crossings = nullptr;
+  Array_t* loose = nullptr;
+  ASSERT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK);
+  ASSERT_EQ(TraceUncutBridgeArrayCreate(&loose), ERR_OK);
+  ASSERT_EQ(TraceUncutIntersectRings(offsets.l, axis.l, crossings), ERR_OK);
+  ASSERT_EQ(TraceUncutSplitRing(crossings, &axis.l, loose), ERR_OK);
+  ArrayFree(crossings);
+  EXPECT_FALSE(BridgesOn(levels[1]).empty());
+  for (TraceListNode_t* n = offsets.l;;) {
+    n->trace = nullptr;
+    n = TraceListNext(n);
+    if (n == offsets.l) break;
+  }
+  TraceNestNode_t* tree = nullptr;
+  TraceListNode_t* l = nullptr;
+  TraceListNode_t* m = nullptr;
+  ASSERT_EQ(TraceListAppend(levels[0], &l), ERR_OK);
+  ASSERT_EQ(TraceListAppend(levels[1], &m), ERR_OK);
+  ASSERT_EQ(TraceNestFromList(l, &tree), ERR_OK);
+  ASSERT_EQ(TraceNestFromList(m, &tree->children), ERR_OK);
+  l->trace = nullptr;
+  m->trace = nullptr;
+  TraceFreeList(&l);
+  TraceFreeList(&m);
+
+  ASSERT_EQ(TraceUncutMatchNested(tree), ERR_OK);
+  ASSERT_EQ(TraceUncutLinkNested(nullptr, vee.get(), region.l, tree), ERR_OK);
+  ASSERT_NE(tree->traceLists, nullptr);
+  ASSERT_NE(tree->traceLists->traces, nullptr);
+  expectDepths(tree->traceLists->traces->trace);
+  ASSERT_EQ(TraceUncutRebuildTree(nullptr, -0.6, vee.get(), region.l, nullptr, nullptr, &tree), ERR_OK);
+  for (Trace_t* t : {tree->boundary, tree->children->boundary}) {
+    EXPECT_TRUE(TraceIsClosedXY(t));
+    expectDepths(t);
+  }
+  // The outer offset reaches the outline's convex corners.
+  const PointRun rebuilt = TracePoints(tree->boundary);
+  for (const Vec3_t& corner : std::vector<Vec3_t>{{0, 0, 0}, {6, 0, 0}, {6, 2, 0}, {2, 8, 0}, {0, 8, 0}}) {
+    bool reached = false;
+    for (const Vec3_t& p : rebuilt) reached = reached || std::hypot(p.x - corner.x, p.y - corner.y) < 1e-6;
+    EXPECT_TRUE(reached) << corner.x << ", " << corner.y;
+  }
+  for (Trace_t* t : {tree->boundary, tree->children->boundary}) {
+    TraceUncutFreeBridges(t);
+    Trace_t* d = t;
+    RingDestroy(&d);
+  }
+  TraceListListFree(&tree->traceLists);
+  TraceNestFree(&tree);
+  TraceUncutBridgeArrayFree(&loose);
 }
 
 }  // namespace
