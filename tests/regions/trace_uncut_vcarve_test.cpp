@@ -11,6 +11,9 @@
 
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
+#include "position/PathProject.h"
+#include "position/Proj.h"
+#include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/VRONI/VRONIMedial.h"
@@ -404,6 +407,43 @@ TEST(TraceUncutVCarveSteps, LetterOutlineWithMedialAxisEdges) {
   TraceListListFree(&tree->traceLists);
   TraceNestFree(&tree);
   TraceUncutBridgeArrayFree(&loose);
+}
+
+// With a part projection the piece is projected onto the part (a plate at
+// z -1 under a ball), not given the vee's depths, and the flag is cleared.
+TEST(TraceUncutProjectPiece, WithAProjectionThePieceLiesOnThePart) {
+  meshtest::MeshPtr m = meshtest::NewMesh(16);
+  meshtest::AddQuad(m.get(), {-20, -20, -1}, {80, 0, 0}, {0, 60, 0});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  meshtest::GeomPtr geom = meshtest::GeomOf(std::move(m));
+  MillSize s;
+  s.diameter = 2;
+  s.corner = 1;
+  ProjSetup_t* setup = nullptr;
+  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.005, 0.005, 0.0, MakeMill(s).release(), geom.get(), &setup),
+            ERR_OK);
+  Ring_t* positions = nullptr;
+  ASSERT_EQ(RingCreateReserved(sizeof(TposResult_t), kPathProjectReserve, &positions), ERR_OK);
+  ProjPolyline_t* projector = nullptr;
+  ASSERT_EQ(ProjPolylineCreate(setup, nullptr, nullptr, positions, PathProjectAppendPoint, &projector), ERR_OK);
+  Carve c(false);
+  MToolPtr vee = Vee();
+  Trace_t* piece = PolylineTrace({{2, 2, 0}, {6, 4, 0}, {10, 10, 0}});
+  Trace_t* out = nullptr;
+  int32_t flag = 1;
+  ASSERT_EQ(TraceUncutProjectPiece(nullptr, vee.get(), c.region.l, positions, projector, piece, &flag, &out), ERR_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(flag, 0);
+  const PointRun pts = TracePoints(out);
+  ASSERT_GE(pts.size(), 3u);
+  for (const Vec3_t& p : pts) EXPECT_NEAR(p.z, -1, 1e-6) << p.x << ", " << p.y;
+  EXPECT_NEAR(pts.front().x, 2, 1e-6);
+  EXPECT_NEAR(pts.back().y, 10, 1e-6);
+  RingDestroy(&out);
+  RingDestroy(&piece);
+  ProjPolylineFree(&projector);
+  RingDestroy(&positions);
+  ProjSetupFree(&setup);
 }
 
 }  // namespace
