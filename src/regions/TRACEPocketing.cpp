@@ -1357,3 +1357,110 @@ ErrorKind TracePocketingSplitCircle(Trace_t* trace) {
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+// ---- Link projection -------------------------------------------------------------------
+
+namespace {
+
+// One straight link raised over the part where the tool stands above it.
+ErrorKind ProjectLink(double a, double b, ProjContext_t* context, Trace_t* link) {
+  RingNode_t* lastNode = RingLastNode(link);
+  TraceVertex_t first, last;
+  TraceVertexLoad(link, RingFirstNode(link), &first);
+  TraceVertexLoad(link, lastNode, &last);
+  Vec3_t from{first.x, first.y, first.z}, to{last.x, last.y, last.z};
+  ErrorKind rc = ProjContextSetSegment(&from, &to, context);
+  if (rc == ERR_OK) rc = ProjContextProject(context);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Array_t* positions = static_cast<const Array_t*>(context->sinkData);
+  const int count = positions != nullptr ? ArrayCount(positions) : 0;
+  const double length = std::hypot(last.x - first.x, last.y - first.y);
+  // The last vertex comes off while the raised points go in, then back on.
+  rc = RingRecycleNodeUnchecked(lastNode, link);
+  for (int i = 1; i + 1 < count && rc == ERR_OK && length > kTolZero; ++i) {
+    const TposResult_t* p = static_cast<const TposResult_t*>(ArrayAt(positions, i));
+    if (TposIsValid(p) == 0) continue;
+    const double x = p->toolPosition.x, y = p->toolPosition.y;
+    const double fromStart = std::hypot(x - first.x, y - first.y);
+    if (fromStart <= kPocketLinkEndShare * a || std::hypot(x - last.x, y - last.y) <= kPocketLinkEndShare * a) {
+      continue;
+    }
+    const double t = fromStart / length;
+    const double z = first.z + t * (last.z - first.z);
+    TraceVertex_t v = first;
+    v.x = x;
+    v.y = y;
+    v.z = p->toolPosition.z > z && p->contactNormal.z > b ? p->toolPosition.z : z;
+    rc = TraceAddVertex(link, &v);
+  }
+  const ErrorKind back = TraceAddVertex(link, &last);
+  if (rc == ERR_OK) rc = back;
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
+ErrorKind TracePocketingProjectLinks(double, ProjSetup_t* setup, ProjContext_t* context,
+                                     TraceListListNode_t** groups) {
+  if (setup == nullptr || context == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double a = (setup->insideTol + setup->outsideTol) / 2;
+  double b = kPocketLinkNoToolNormalZ;
+  if (setup->tool != nullptr && setup->tool->radius > 0) {
+    const double r = setup->tool->radius;
+    b = std::sqrt(std::max(0.0, r * r - (r - a) * (r - a))) / r;
+  }
+  for (TraceListListNode_t* g = *groups; g != nullptr;) {
+    for (TraceListNode_t* p = g->traces; p != nullptr;) {
+      if (p->segmentCode == PATH_SEG_TRANSITION && p->trace != nullptr && RingCount(p->trace) >= 2) {
+        double length = 0;
+        ErrorKind rc = TraceLength(p->trace, &length);
+        if (rc == ERR_OK && length >= kPocketLinkEndShare * a) {
+          rc = ProjectLink(a, b, context, p->trace);
+          if (rc == ERR_OK) p->segmentCode = PATH_SEG_CUT;
+        }
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      p = TraceListNext(p);
+      if (p == g->traces) break;
+    }
+    g = static_cast<TraceListListNode_t*>(g->next);
+    if (g == *groups) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingProjectRegion(double value, ProjSetup_t* setup, ProjContext_t* context,
+                                      TraceNestNode_t* region) {
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // The region, then the regions inside its islands, and so on.
+  std::vector<TraceNestNode_t*> pending{region};
+  while (!pending.empty()) {
+    TraceNestNode_t* r = pending.back();
+    pending.pop_back();
+    if (r->innerNest != nullptr) {
+      const ErrorKind rc = TracePocketingProjectLinks(value, setup, context, &r->traceLists);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    for (TraceNestNode_t* island = r->children; island != nullptr;) {
+      for (TraceNestNode_t* inner = island->children; inner != nullptr;) {
+        pending.push_back(inner);
+        inner = TraceNestNext(inner);
+        if (inner == island->children) break;
+      }
+      island = TraceNestNext(island);
+      if (island == r->children) break;
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketingProjectTree(double value, ProjSetup_t* setup, ProjContext_t* context,
+                                    TraceNestNode_t* regions) {
+  for (TraceNestNode_t* r = regions; r != nullptr;) {
+    const ErrorKind rc = TracePocketingProjectRegion(value, setup, context, r);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    r = TraceNestNext(r);
+    if (r == regions) break;
+  }
+  return ERR_OK;
+}

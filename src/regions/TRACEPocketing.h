@@ -23,6 +23,7 @@
 #include "base/array.h"
 #include "base/error.h"
 #include "base/vec.h"
+#include "position/ProjContext.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 #include "trace/tracePositions.h"
@@ -175,3 +176,30 @@ ErrorKind TracePocketingDropInside(double tolerance, TraceListNode_t** outside, 
 // A full circle replaced by two arcs through its fifth points. ERR_BAD_ARG
 // when the trace is not a full circle.
 ErrorKind TracePocketingSplitCircle(Trace_t* trace);
+
+// ---- Link projection ---------------------------------------------------------------
+
+// Links at least this many mean tolerances long are projected; tool
+// positions nearer than this to either end of a link are left out.
+constexpr double kPocketLinkEndShare = 3.0;
+// Without a tool, positions rise the link only where the contact normal's z
+// exceeds this.
+constexpr double kPocketLinkNoToolNormalZ = 0.08;
+
+// Straight links (PATH_SEG_TRANSITION) of the group list at least
+// kPocketLinkEndShare x the mean tolerance a long are dropped along by the
+// context (whose sink appends to the Array_t of its sink data) and become
+// cuts (PATH_SEG_CUT): between their two end points, at every valid position
+// farther than 3a from both ends, the tool's height where it stands above
+// the line between the ends on a surface flatter than the limit b =
+// sqrt(r^2 - (r - a)^2) / r (r the tool's radius), else the line's height.
+// Shorter links stay transitions. The first argument is not read.
+ErrorKind TracePocketingProjectLinks(double ignored, ProjSetup_t* setup, ProjContext_t* context,
+                                     TraceListListNode_t** groups);
+// The links of the region (when it has a pass tree) and of every region
+// inside its islands, at any depth.
+ErrorKind TracePocketingProjectRegion(double ignored, ProjSetup_t* setup, ProjContext_t* context,
+                                      TraceNestNode_t* region);
+// The same for every region of the ring.
+ErrorKind TracePocketingProjectTree(double ignored, ProjSetup_t* setup, ProjContext_t* context,
+                                    TraceNestNode_t* regions);
