@@ -21,8 +21,10 @@
 #include "trace/traceListUtil.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
 #include "trace/traceOffsetClean.h"
 #include "trace/tracePositions.h"
+#include "trace/traceSegmentNav.h"
 #include "trace/traceSplit.h"
 
 namespace {
@@ -41,6 +43,9 @@ constexpr double kMinRegionArea = 1e-6;
 constexpr double kEnvelopeSlack = 1e-6;
 // Below this the tool has no radius at a height.
 constexpr double kMinToolRadius = 1e-6;
+// Loop segments whose middle lies this close to a region trace are region
+// boundary.
+constexpr double kOnRegion = 1e-9;
 // Crossing arrays of the tool regions.
 constexpr int32_t kCrossingCapacity = 100;
 
@@ -158,46 +163,65 @@ ErrorKind CleanRegions(TraceListNode_t** list) {
   return ERR_OK;
 }
 
-int32_t KindBit(const TraceVertex_t* v) {
-  return TraceVertexKind(&v->flags) == 2 ? TRACE_VF_KIND2 : TRACE_VF_KIND1;
-}
-
-// Chained pieces keep the flags of the piece each vertex came from, and a
-// junction vertex those of the piece that ends there: every segment has the
-// kind of its end vertex. Each junction is made two vertices at one place,
-// the first of the kind before, the second of the kind after, so that runs
-// of one kind hold all their segments; every vertex carries only its kind
-// and the arc bit.
-ErrorKind SeparateKinds(Trace_t* t) {
-  if (t == nullptr || t->nodes == nullptr) return ERR_OK;
-  std::vector<RingNode_t*> vs;
-  RingNode_t* n = t->nodes;
-  do {
-    vs.push_back(n);
-    n = RingNodeNext(n);
-  } while (n != t->nodes);
-  if (vs.size() < 2) return ERR_OK;
+// The kind of every segment of a chained loop read from where it lies:
+// on a region trace (within kOnRegion) kind 1, elsewhere kind 2 (chaining
+// keeps the flags of one of the two pieces at every junction, and which one
+// varies). The loop is rebuilt with each junction as two vertices at one
+// place, the first of the kind before, the second of the kind after, so
+// that runs of one kind hold all their segments; every vertex carries only
+// its kind and the arc bit.
+ErrorKind SeparateKinds(const TraceListNode_t* regions, Trace_t** t) {
+  if (*t == nullptr || (*t)->nodes == nullptr) return ERR_OK;
+  std::vector<TraceSegment_t> segs;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t seg{};
+  while (TraceNextSegment(*t, &cursor, &seg)) segs.push_back(seg);
+  if (segs.empty()) return ERR_OK;
   std::vector<int32_t> kinds;
-  for (RingNode_t* v : vs) kinds.push_back(KindBit(TraceNodeVertex(v)));
-  for (size_t i = 0; i < vs.size(); ++i) {
-    TraceVertex_t* v = TraceNodeVertex(vs[i]);
-    v->flags = kinds[i] | (v->flags & TRACE_VF_ARC);
-  }
-  TraceNodeVertex(vs[0])->flags = kinds[1] | (TraceNodeVertex(vs[0])->flags & TRACE_VF_ARC);
-  for (size_t i = 1; i + 1 < vs.size(); ++i) {
-    if (kinds[i] == kinds[i + 1] || (TraceNodeVertex(vs[i])->flags & TRACE_VF_ARC) != 0) continue;
-    TraceVertex_t copy{};
-    TraceVertexLoad(t, vs[i], &copy);
-    copy.flags = kinds[i + 1];
-    const ErrorKind rc = TraceInsertVertexAfter(vs[i], t, &copy);
+  for (const TraceSegment_t& s : segs) {
+    Vec3_t mid{};
+    ErrorKind rc = TraceSegmentPointAt(&s, 0.5, &mid, nullptr);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    double d = kTraceFarDistance;
+    for (TraceListNode_t* r : Nodes(const_cast<TraceListNode_t*>(regions))) {
+      if (r->trace == nullptr) continue;
+      double dr = kTraceFarDistance;
+      TraceNearestPointXY(&mid, r->trace, nullptr, &dr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      d = std::min(d, dr);
+    }
+    kinds.push_back(d <= kOnRegion ? TRACE_VF_KIND1 : TRACE_VF_KIND2);
   }
+  Trace_t* out = nullptr;
+  ErrorKind rc = TraceCreateLike(*t, &out);
+  auto add = [&](RingNode_t* node, int32_t flags) {
+    if (rc != ERR_OK) return;
+    TraceVertex_t v{};
+    TraceVertexLoad(*t, node, &v);
+    v.flags = flags;
+    rc = TraceAddVertex(out, &v);
+  };
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const TraceSegment_t& s = segs[i];
+    if (i > 0 && kinds[i] != kinds[i - 1]) add(s.startNode, kinds[i - 1]);
+    add(s.startNode, kinds[i]);
+    if (TraceSegmentIsArc(&s)) {
+      for (RingNode_t* n = RingNodeNext(s.startNode); n != s.endNode; n = RingNodeNext(n)) add(n, kinds[i] | TRACE_VF_ARC);
+    }
+  }
+  add(segs.back().endNode, kinds.back());
+  if (rc != ERR_OK) {
+    RingDestroy(&out);
+    return ErrorFail(rc, kSrc);
+  }
+  out->tag = (*t)->tag;
+  RingDestroy(t);
+  *t = out;
   return ERR_OK;
 }
 
-ErrorKind SeparateListKinds(TraceListNode_t* list) {
+ErrorKind SeparateListKinds(const TraceListNode_t* regions, TraceListNode_t* list) {
   for (TraceListNode_t* n : Nodes(list)) {
-    const ErrorKind rc = SeparateKinds(n->trace);
+    const ErrorKind rc = SeparateKinds(regions, &n->trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
@@ -230,15 +254,15 @@ ErrorKind OffsetRestLoop(int32_t side, double distance, const double* tolerance,
 }
 
 // Steps 2 to 5 of the envelope rest loops; the lists are the caller's.
-ErrorKind RestFromEnvelope(int32_t side, double distance, const double* tolerance, TraceListNode_t** regions,
-                           TraceListNode_t** envelopes, TraceListNode_t** out) {
+ErrorKind RestFromEnvelope(int32_t side, double distance, const double* tolerance, const TraceListNode_t* boundaries,
+                           TraceListNode_t** regions, TraceListNode_t** envelopes, TraceListNode_t** out) {
   ErrorKind rc = TraceListSplitByList(regions, envelopes);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(*envelopes, regions);
   *envelopes = nullptr;
   ListOwner loops;
   rc = TraceUncutChainLoops(side, 0, tolerance, regions, &loops.list);
-  if (rc == ERR_OK) rc = SeparateListKinds(loops.list);
+  if (rc == ERR_OK) rc = SeparateListKinds(boundaries, loops.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (TraceListNode_t* l : Nodes(loops.list)) {
     rc = OffsetRestLoop(side, distance, tolerance, l->trace, out);
@@ -508,6 +532,8 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (rc == ERR_OK) rc = TraceListCopy(env.list, &coveredTraces.list);
   if (rc == ERR_OK && coveredTraces.list != nullptr) rc = TraceNestFromList(coveredTraces.list, &covered.ring);
   if (rc == ERR_OK) rc = TraceNestBuild(&covered.ring);
+  ListOwner boundaries;
+  if (rc == ERR_OK) rc = TraceListCopy(rest.list, &boundaries.list);
   if (rc == ERR_OK) rc = TraceListSplitByList(&rest.list, &env.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
@@ -515,7 +541,7 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   BsListAppendListTyped(env.list, &rest.list);
   env.list = nullptr;
   rc = TraceGraphChain(kExactChainGap, 0, &rest.list);
-  if (rc == ERR_OK) rc = SeparateListKinds(rest.list);
+  if (rc == ERR_OK) rc = SeparateListKinds(boundaries.list, rest.list);
   if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, &rest.list);
   if (rc == ERR_OK) rc = TraceUncutDropCovered(covered.ring, &rest.list);
   // A failure here is passed up: the loops are region boundaries, not
@@ -579,7 +605,7 @@ ErrorKind TraceUncutRestFromEnvelope(double z, int32_t side, double distance, co
   if (region.list == nullptr || env.list == nullptr) return ERR_OK;
   ListOwner q0, made;
   ErrorKind rc = TraceListCopy(region.list, &q0.list);
-  if (rc == ERR_OK) rc = RestFromEnvelope(side, distance, tolerance, &region.list, &env.list, &made.list);
+  if (rc == ERR_OK) rc = RestFromEnvelope(side, distance, tolerance, q0.list, &region.list, &env.list, &made.list);
   // A failure is passed up with nothing handed out: half-made loops could
   // be region boundaries rather than tool-centre contours.
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -317,9 +317,10 @@ TEST(TraceUncutDropCovered, KeepsOnlyLoopsWithAnUncoveredBoundaryStretch) {
 }
 
 // Rest mode 2 over a square with a square hole: what the list held stays
-// first and every contour appended keeps the tool clear of the boundary; a
-// circle is one closed run of boundary and gives nothing.
-TEST(TraceUncutRestRegionsByOffset, AppendsAfterWhatTheListHeld) {
+// first, then contours only in the outer corners, at most one each, keeping
+// the tool clear of the walls; a circle is one closed run of boundary and
+// gives nothing.
+TEST(TraceUncutRestRegionsByOffset, CornersOfARingWithAHoleAfterWhatTheListHeld) {
   MToolPtr tool = FlatMill(kToolDiameter);
   const double tol = Chord() / 4, d = kPrevDiameter / 2, r = kToolDiameter / 2;
   Region region({SquareTrace(0, 0, 40, 40), SquareTrace(15, 15, 25, 25)});
@@ -331,8 +332,29 @@ TEST(TraceUncutRestRegionsByOffset, AppendsAfterWhatTheListHeld) {
   ASSERT_GE(got.size(), 1u);
   EXPECT_NEAR(got[0][0].x, 100, 1e-12);
   const std::vector<PointRun> walls = {TracePoints(region.ring->boundary), TracePoints(region.ring->children->boundary)};
-  for (const TraceListNode_t* n = TraceListNext(out.l); n != out.l; n = TraceListNext(n))
-    for (const Vec3_t& p : Flattened(n->trace)) EXPECT_GE(DistanceToPolygons(p, walls), r - 3 * Chord());
+  // One contour in each outer corner, none about the hole.
+  const std::vector<Vec3_t> corners = {{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0}};
+  std::vector<int> hits(4, 0);
+  for (const TraceListNode_t* n = TraceListNext(out.l); n != out.l; n = TraceListNext(n)) {
+    size_t best = 0;
+    for (const Vec3_t& p : Flattened(n->trace)) {
+      EXPECT_GE(DistanceToPolygons(p, walls), r - 3 * Chord());
+      best = 0;
+      for (size_t k = 1; k < 4; ++k)
+        if (std::hypot(p.x - corners[k].x, p.y - corners[k].y) <
+            std::hypot(p.x - corners[best].x, p.y - corners[best].y))
+          best = k;
+      EXPECT_LE(std::hypot(p.x - corners[best].x, p.y - corners[best].y), d * std::sqrt(2.0));
+    }
+    ++hits[best];
+  }
+  // No corner gets two contours; at least one gets its contour.
+  int total = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_LE(hits[k], 1) << "corner " << k;
+    total += hits[k];
+  }
+  EXPECT_GE(total, 1);
 
   std::vector<TraceVertex_t> vs(5);
   const double pts[5][2] = {{20, 0}, {0, 20}, {-20, 0}, {0, -20}, {20, 0}};
