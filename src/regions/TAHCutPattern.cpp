@@ -14,6 +14,7 @@
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACERound.h"
 #include "regions/VCut.h"
+#include "position/PathOutputClearance.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceTextFile.h"
@@ -423,4 +424,183 @@ ErrorKind TahCutPatternWriteLevels(FILE* file, const TahLevel_t* levels) {
     level = TahLevelNext(level);
   } while (level != levels);
   return ERR_OK;
+}
+
+// ---- Lead-ins and open starts ----------------------------------------------------------
+
+namespace {
+
+bool OpenOrCut(const TraceVertex_t* v) {
+  return v != nullptr && (v->flags & (TRACE_VF_KIND2 | TRACE_VF_BREAK)) != 0;
+}
+
+// Whether a pass starting at p starts on an open or cut piece of the region
+// boundary: the outer trace when within reach, else the first island within
+// reach decides.
+bool StartsOnOpenBoundary(const Vec3_t& p, const TraceNestNode_t* node) {
+  auto within = [&](const Trace_t* t, bool* near) {
+    *near = false;
+    if (t == nullptr || t->nodes == nullptr) return false;
+    Vec3_t q{};
+    double d = kTraceFarDistance;
+    TraceVertex_t* v0 = nullptr;
+    TraceVertex_t* v1 = nullptr;
+    TraceNearestPointXY(&p, t, &q, &d, nullptr, &v0, &v1, nullptr, nullptr);
+    *near = d <= kTahLeadInOnBoundary;
+    return *near && (OpenOrCut(v0) || OpenOrCut(v1));
+  };
+  bool near = false;
+  const bool outer = within(node->boundary, &near);
+  if (near) return outer;
+  if (node->children == nullptr) return false;
+  const TraceNestNode_t* island = node->children;
+  do {
+    const bool open = within(island->boundary, &near);
+    if (near) return open;
+    island = TraceNestNext(island);
+  } while (island != node->children);
+  return false;
+}
+
+Vec3_t Unit2(double x, double y) {
+  const double l = std::hypot(x, y);
+  return l > 0 ? Vec3_t{x / l, y / l, 0} : Vec3_t{0, 0, 0};
+}
+
+// Whether the straight link from s to e is clear of the part (always without
+// a context).
+ErrorKind LinkClear(ProjContext_t* context, Array_t* positions, Array_t* polyline, const Vec3_t& s, const Vec3_t& e,
+                    bool* clear) {
+  *clear = true;
+  if (context == nullptr) return ERR_OK;
+  Vec3_t a = s, b = e;
+  ErrorKind rc = ArrayClear(polyline);
+  if (rc == ERR_OK) rc = ArrayAdd(&a, polyline);
+  if (rc == ERR_OK) rc = ArrayAdd(&b, polyline);
+  int32_t blocked = 1;
+  if (rc == ERR_OK) rc = PathOutputLinkBlocked(1, polyline, context, positions, &blocked);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *clear = blocked == 0;
+  return ERR_OK;
+}
+
+// The lead-in of a pass starting at s with unit tangent t: the first of
+// straight back, back-right, back-left, right and left whose link is clear.
+ErrorKind LeadInFor(ProjContext_t* context, Array_t* positions, double length, Array_t* polyline, const Vec3_t& s,
+                    const Vec3_t& t, Trace_t** out) {
+  *out = nullptr;
+  const Vec3_t back{-t.x, -t.y, 0}, right{t.y, -t.x, 0}, left{-t.y, t.x, 0};
+  const Vec3_t directions[5] = {back, Unit2(back.x + right.x, back.y + right.y),
+                                Unit2(back.x + left.x, back.y + left.y), right, left};
+  for (const Vec3_t& d : directions) {
+    const Vec3_t e{s.x + length * d.x, s.y + length * d.y, s.z};
+    bool clear = false;
+    const ErrorKind rc = LinkClear(context, positions, polyline, s, e, &clear);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (!clear) continue;
+    const ErrorKind made = TraceLineCreate(&e, &s, out);
+    return made == ERR_OK ? ERR_OK : ErrorFail(made, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind LeadInsOfGroup(ProjContext_t* context, Array_t* positions, double length, Array_t* polyline,
+                         const TraceNestNode_t* node, TraceListListNode_t* group) {
+  std::vector<TraceListNode_t*> passes;
+  for (TraceListNode_t* p = group->traces; p != nullptr;) {
+    passes.push_back(p);
+    p = TraceListNext(p);
+    if (p == group->traces) break;
+  }
+  for (size_t i = 0; i < passes.size(); ++i) {
+    TraceListNode_t* pass = passes[i];
+    const TraceListNode_t* before = passes[(i + passes.size() - 1) % passes.size()];
+    if (pass->trace == nullptr || RingCount(pass->trace) < 2) continue;
+    Vec3_t s{}, t{};
+    ErrorKind rc = TraceEndTangent(0, pass->trace, &s, &t);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    // A pass that continues the one before it needs no lead-in.
+    if (before->trace != nullptr && before->trace->nodes != nullptr) {
+      const TraceVertex_t* end = TraceLastVertex(before->trace);
+      if (std::hypot(end->x - s.x, end->y - s.y) <= kTahLeadInOnBoundary) continue;
+    }
+    if (!StartsOnOpenBoundary(s, node)) continue;
+    const Vec3_t tangent = Unit2(t.x, t.y);
+    if (tangent.x == 0 && tangent.y == 0) continue;
+    Trace_t* lead = nullptr;
+    rc = LeadInFor(context, positions, length, polyline, s, tangent, &lead);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (lead == nullptr) continue;
+    TraceListNode_t* leadNode = nullptr;
+    rc = TraceListNodeCreate(lead, &leadNode);
+    if (rc != ERR_OK) {
+      RingDestroy(&lead);
+      return ErrorFail(rc, kSrc);
+    }
+    leadNode->segmentCode = PATH_SEG_LEADIN;
+    // Right before its pass; a lead-in before the first pass heads the group.
+    BsListNode_t* anchor = pass->prev;
+    rc = BsListInsertAfter(leadNode, &anchor);
+    if (rc != ERR_OK) {
+      TraceListNode_t* lost = leadNode;
+      TraceFreeList(&lost);
+      return ErrorFail(rc, kSrc);
+    }
+    if (pass == group->traces) group->traces = leadNode;
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TahCutPatternLeadIns(ProjContext_t* context, Array_t* positions, double length, Array_t* polyline,
+                               TraceNestNode_t* node) {
+  if (node == nullptr) return ERR_OK;
+  if (polyline == nullptr || (context != nullptr && positions == nullptr) || !std::isfinite(length)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  ErrorKind rc = ArrayClear(polyline);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (TraceListListNode_t* g = node->traceLists; g != nullptr;) {
+    rc = LeadInsOfGroup(context, positions, length, polyline, node, g);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    g = static_cast<TraceListListNode_t*>(g->next);
+    if (g == node->traceLists) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TahCutPatternExtendOpenStarts(ProjContext_t* context, Array_t* positions, double length,
+                                        TraceNestNode_t* ring) {
+  if ((context != nullptr && positions == nullptr) || !std::isfinite(length)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Array_t* polyline = nullptr;
+  ErrorKind rc = ArrayCreate(sizeof(Vec3_t), 2, 2, &polyline);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (TraceNestNode_t* n : MaterialRegions(ring)) {
+    for (TraceListListNode_t* g = n->traceLists; g != nullptr && rc == ERR_OK;) {
+      for (TraceListNode_t* p = g->traces; p != nullptr && rc == ERR_OK;) {
+        Trace_t* t = p->trace;
+        if (t != nullptr && RingCount(t) >= 2 && TraceFirstVertex(t)->flags == kTahOpenStartFlags) {
+          Vec3_t s{}, d{};
+          rc = TraceEndTangent(0, t, &s, &d);
+          const Vec3_t back{s.x - length * d.x, s.y - length * d.y, s.z - length * d.z};
+          bool clear = false;
+          if (rc == ERR_OK) rc = LinkClear(context, positions, polyline, s, back, &clear);
+          if (rc == ERR_OK && clear) {
+            TraceVertex_t* v = TraceFirstVertex(t);
+            v->x = back.x;
+            v->y = back.y;
+            v->z = back.z;
+          }
+        }
+        p = TraceListNext(p);
+        if (p == g->traces) break;
+      }
+      g = static_cast<TraceListListNode_t*>(g->next);
+      if (g == n->traceLists) break;
+    }
+    if (rc != ERR_OK) break;
+  }
+  ArrayFree(polyline);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/array.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "buffers/LevelRecord.h"
+#include "position/ProjContext.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
@@ -111,3 +113,31 @@ ErrorKind TahCutPatternCopyToOpenRun(const Vec3_t* point, const Trace_t* trace, 
 // Every trace of every level written as a block into the open text trace
 // file (traceTextFile.h). ERR_EMPTY without levels or file.
 ErrorKind TahCutPatternWriteLevels(FILE* file, const TahLevel_t* levels);
+
+// ---- Lead-ins and open starts ------------------------------------------------
+
+// A pass start this close (XY) to the region boundary lies on it; a pass
+// starting this close to the end of the pass before it continues it.
+constexpr double kTahLeadInOnBoundary = 1e-6;
+// First-vertex flags of a pass that starts on a crossing with an open
+// (edge kind 2) piece of the boundary.
+constexpr int32_t kTahOpenStartFlags = 4;
+
+// A straight lead-in (PATH_SEG_LEADIN, from E to the start S) right before
+// every pass of the region's groups that starts on an open (TRACE_VF_KIND2)
+// or cut (TRACE_VF_BREAK) piece of the outer boundary, or of the first island
+// whose boundary passes within kTahLeadInOnBoundary, unless it continues the
+// pass before it in its group (the group's last for the first). E lies the
+// length away along the first of: straight back, back-right and back-left
+// at 45 degrees, right, left whose link is clear of the part
+// (PathOutputLinkBlocked with the context; every direction is clear without
+// one). No lead-in when all five are blocked. Nothing without node.
+// ERR_BAD_ARG without polyline array, without positions for a context, or
+// for a length that is not finite.
+ErrorKind TahCutPatternLeadIns(ProjContext_t* context, Array_t* positions, double length, Array_t* polyline,
+                               TraceNestNode_t* node);
+// Passes of every material region whose first vertex carries exactly the
+// flags kTahOpenStartFlags start the length further back along their start
+// tangent where that link is clear of the part (always without a context).
+ErrorKind TahCutPatternExtendOpenStarts(ProjContext_t* context, Array_t* positions, double length,
+                                        TraceNestNode_t* ring);
