@@ -236,6 +236,16 @@ ErrorKind TraceUncutSplitAtCrossings(const Array_t* crossings, const Trace_t* ed
     if (c->first.trace == edge) halves.push_back({c->first, c->second});
     if (c->second.trace == edge) halves.push_back({c->second, c->first});
   }
+  const std::vector<TraceSegment_t> segs = Segments(edge);
+  // A place at the very end of the edge is named by the start of a segment
+  // that does not exist: it is the end of the last one.
+  for (Half& h : halves) {
+    if (!segs.empty() && h.self.index >= static_cast<int32_t>(segs.size())) {
+      h.self.index = static_cast<int32_t>(segs.size()) - 1;
+      h.self.node = segs.back().startNode;
+      h.self.param = 1.0;
+    }
+  }
   std::sort(halves.begin(), halves.end(), [](const Half& a, const Half& b) {
     return TracePositionCompare(&a.self, &b.self) < 0;
   });
@@ -254,7 +264,6 @@ ErrorKind TraceUncutSplitAtCrossings(const Array_t* crossings, const Trace_t* ed
     }
     return ERR_OK;
   }
-  const std::vector<TraceSegment_t> segs = Segments(edge);
   if (segs.empty()) return ERR_OK;
   const Vec3_t s = TraceVertexPos(TraceFirstVertex(edge));
   const Vec3_t t = TraceVertexPos(TraceLastVertex(edge));

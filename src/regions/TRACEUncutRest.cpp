@@ -484,7 +484,7 @@ ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, 
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   ErrorKind rc = OrientByNesting(env.list);
-  if (rc == ERR_OK) rc = TraceListReverse(env.list);
+  if (rc == ERR_OK && env.list != nullptr) rc = TraceListReverse(env.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out = env.list;
   env.list = nullptr;
@@ -576,10 +576,10 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
         rc = OffsetClosedOrOutline(false, 1 - side, previousRadius + kEnvelopeSlack, tolerance, c->trace, &env.list);
       }
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
-      rc = TraceListReverse(env.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (env.list != nullptr) {
+        TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
+        rc = TraceListReverse(env.list);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         rc = TraceUncutRestFromEnvelope(z, side, allowance + radius, tolerance, &region.list, &env.list, out);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
