@@ -446,4 +446,37 @@ TEST(TraceUncutProjectPiece, WithAProjectionThePieceLiesOnThePart) {
   ProjSetupFree(&setup);
 }
 
+// A bridge inside a counter-clockwise offset is run out only when its
+// depth stays above the lowest level.
+TEST(TraceUncutRebuildTrace, InsideBridgeOnlyAboveTheLowestLevel) {
+  Carve c(false);
+  MToolPtr vee = Vee();
+  struct Row {
+    double zLow;
+    bool taken;
+  };
+  for (const Row& row : std::vector<Row>{{-4, false}, {-20, true}}) {
+    SCOPED_TRACE(row.zLow);
+    Trace_t* sq = PolylineTrace({{2, 2, -2}, {38, 2, -2}, {38, 18, -2}, {2, 18, -2}, {2, 2, -2}});
+    auto* b = static_cast<TraceUncutBridge*>(calloc(1, sizeof(TraceUncutBridge)));
+    b->kind = UNCUT_BRIDGE_TIP;
+    b->piece = PolylineTrace({{20, 2, -2}, {20, 10, -10}});
+    b->lowerTrace = sq;
+    b->lowerVertex = sq->nodes;
+    b->lowerParam = 0.5;
+    ASSERT_EQ(TraceAttachItem(sq, kUncutBridgeItem, b), ERR_OK);
+    Trace_t* out = nullptr;
+    ASSERT_EQ(TraceUncutRebuildTrace(nullptr, row.zLow, vee.get(), c.region.l, nullptr, nullptr, &sq, &out), ERR_OK);
+    ASSERT_NE(out, nullptr);
+    bool reached = false;
+    for (const Vec3_t& p : TracePoints(out)) reached = reached || std::hypot(p.x - 20, p.y - 10) < 1e-9;
+    EXPECT_EQ(reached, row.taken);
+    EXPECT_EQ(b->used, row.taken ? 1 : 0);
+    if (row.taken) ExpectVeeDepths(out);
+    RingDestroy(&out);
+    TraceUncutFreeBridges(sq);
+    RingDestroy(&sq);
+  }
+}
+
 }  // namespace
