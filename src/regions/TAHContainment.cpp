@@ -2,13 +2,18 @@
 // region sets and region nodes.
 #include "regions/TAHContainment.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "base/bslist.h"
+#include "position/PathProject.h"
 #include "regions/TAH.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceListUtil.h"
+#include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 
 namespace {
@@ -288,4 +293,188 @@ ErrorKind TahNestCopyTraces(TraceNestNode_t* nest, TraceListNode_t** list) {
     n->boundary = copy;
   }
   return ERR_OK;
+}
+
+// ---- Level contours closed along a region, and projected tests ------------------------
+
+namespace {
+
+// Vertex flags of region pieces of TahContainmentCloseAlongNode.
+constexpr int32_t kBoundaryPieceFlag = TRACE_VF_MARK;
+// Gaps up to this (XY) between chained pieces are closed.
+constexpr double kCloseGap = 0.001;
+// A run of a raised pass may rise this far above the level.
+constexpr double kRaisedSlack = 1e-6;
+// Trims of raised-pass runs: this many times the larger tolerance.
+constexpr double kRunTrimTolShare = 10.0;
+
+struct ProjectorWork {
+  Ring_t* positions = nullptr;
+  ProjPolyline_t* projector = nullptr;
+  ~ProjectorWork() {
+    ProjPolylineFree(&projector);
+    RingDestroy(&positions);
+  }
+  ErrorKind Create(ProjSetup_t* setup) {
+    ErrorKind rc = RingCreateReserved(sizeof(TposResult_t), kPathProjectReserve, &positions);
+    if (rc == ERR_OK) rc = ProjPolylineCreate(setup, nullptr, nullptr, positions, TahContainmentCollectPosition,
+                                              &projector);
+    return rc;
+  }
+};
+
+// The highest vertex of a trace.
+double Highest(const Trace_t* t) {
+  double top = -DBL_MAX;
+  const RingNode_t* first = RingFirstNode(t);
+  for (const RingNode_t* n = first; n != nullptr;) {
+    top = std::max(top, TraceNodeVertex(n)->z);
+    n = RingNodeNext(n) == first ? nullptr : RingNodeNext(n);
+  }
+  return top;
+}
+
+// Whether a pass rises above the level along one of its boundary runs.
+ErrorKind PassRaised(CProgressMonitor* monitor, double z, double trim, ProjectorWork* w, const Trace_t* pass,
+                     bool* raised) {
+  *raised = false;
+  TraceListNode_t* runs = nullptr;
+  ErrorKind rc = TahSplitRunsByFlags(kBoundaryPieceFlag, pass, &runs);
+  for (TraceListNode_t* r = runs; r != nullptr && rc == ERR_OK && !*raised;) {
+    bool test = r->trace != nullptr && RingCount(r->trace) >= 2;
+    if (test && TraceIsClosedXY(r->trace) == 0) {
+      int32_t trimmed = 0;
+      rc = TraceTrimByLength(2, trim, &r->trace, &trimmed);
+      test = rc == ERR_OK && trimmed != 0;
+    }
+    if (test && rc == ERR_OK) {
+      Trace_t* projected = nullptr;
+      rc = PathProjectTrace(monitor, r->trace, w->projector, w->positions, &projected);
+      if (rc == ERR_OK && projected != nullptr && RingCount(projected) > 0 && Highest(projected) > z + kRaisedSlack) {
+        *raised = true;
+      }
+      RingDestroy(&projected);
+    }
+    r = TraceListNext(r);
+    if (r == runs) break;
+  }
+  TraceFreeList(&runs);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
+ErrorKind TahContainmentCloseAlongNode(double z, TraceNestNode_t* node, ProjContext_t* context, Array_t* positions,
+                                       TraceListNode_t** passes) {
+  if (node == nullptr || passes == nullptr || *passes == nullptr) return ERR_OK;
+  TraceListNode_t* copies = nullptr;
+  ErrorKind rc = TraceNestCopyRegionTraces(node, &copies);
+  if (rc == ERR_OK && copies != nullptr) {
+    rc = TraceListSetZ(z, copies);
+    SetListFlags(kBoundaryPieceFlag, copies);
+  }
+  if (rc == ERR_OK && copies != nullptr) rc = TraceListSplitByList(passes, &copies);
+  RegionTest test;
+  test.set = node;
+  if (rc == ERR_OK) rc = KeepContained(test, passes);
+  if (rc == ERR_OK && copies != nullptr) {
+    BsListAppendListTyped(copies, passes);
+    copies = nullptr;
+  }
+  if (rc == ERR_OK && *passes != nullptr) rc = TraceGraphChain(kChainTolerance, kChainLeftMost, passes);
+  if (rc == ERR_OK && *passes != nullptr) {
+    TraceListCloseGapsXY(kCloseGap, *passes);
+    rc = TraceListKeepClosed(passes);
+  }
+  // Loops of boundary pieces alone stay only where the tool stands on
+  // material at the level beside their start.
+  const int count = rc == ERR_OK && *passes != nullptr ? BsListCount(*passes) : 0;
+  for (int i = 0; i < count; ++i) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(passes, &n);
+    bool keep = !AllVerticesFlagged(kBoundaryPieceFlag, n->trace);
+    if (!keep) {
+      int32_t wall = 0;
+      TahContainmentWallAtStart(z, n->trace, context, positions, &wall);
+      keep = wall != 0;
+    }
+    if (keep) BsListAppendTyped(n, passes);
+    else TraceFreeList(&n);
+  }
+  TraceFreeList(&copies);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+void TahContainmentWallAtStart(double z, const Trace_t* trace, ProjContext_t* context, Array_t* positions,
+                               int32_t* out) {
+  if (out == nullptr) return;
+  *out = 0;
+  if (trace == nullptr || RingCount(trace) < 2 || context == nullptr || context->setup == nullptr ||
+      positions == nullptr) {
+    return;
+  }
+  Vec3_t s{}, t{};
+  if (TraceEndTangent(0, trace, &s, &t) != ERR_OK) return;
+  const double len = std::hypot(t.x, t.y);
+  if (!(len > 0)) return;
+  const double d = (context->setup->insideTol + context->setup->outsideTol) / 2;
+  Vec3_t from = s, to{s.x - t.y / len * d, s.y + t.x / len * d, s.z};
+  if (ArrayClear(positions) != ERR_OK) return;
+  if (ProjContextSetSegment(&from, &to, context) != ERR_OK || ProjContextProject(context) != ERR_OK) return;
+  if (ArrayCount(positions) == 0) return;
+  const TposResult_t* first = static_cast<const TposResult_t*>(ArrayAt(positions, 0));
+  *out = TposIsValid(first) != 0 && first->contactPoint.z >= z ? 1 : 0;
+}
+
+ErrorKind TahContainmentDropRaisedPasses(CProgressMonitor* monitor, double z, ProjSetup_t* setup,
+                                         TraceListNode_t** passes) {
+  if (passes == nullptr || *passes == nullptr) return ERR_OK;
+  if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double trim = kRunTrimTolShare * std::max(std::fabs(setup->insideTol), std::fabs(setup->outsideTol));
+  if (setup->stock > 0) trim += setup->stock;
+  ProjectorWork w;
+  ErrorKind rc = w.Create(setup);
+  const int count = rc == ERR_OK ? BsListCount(*passes) : 0;
+  for (int i = 0; i < count && rc == ERR_OK; ++i) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(passes, &n);
+    bool raised = false;
+    if (n->trace != nullptr) rc = PassRaised(monitor, z, trim, &w, n->trace, &raised);
+    if (rc == ERR_OK && raised) TraceFreeList(&n);
+    else BsListAppendTyped(n, passes);
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahContainmentKeepProjected(CProgressMonitor* monitor, ProjSetup_t* setup, TraceListNode_t** passes) {
+  if (passes == nullptr || *passes == nullptr) return ERR_OK;
+  if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ProjectorWork w;
+  ErrorKind rc = w.Create(setup);
+  const int count = rc == ERR_OK ? BsListCount(*passes) : 0;
+  for (int i = 0; i < count && rc == ERR_OK; ++i) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(passes, &n);
+    bool reached = false;
+    if (n->trace != nullptr && RingCount(n->trace) > 0) {
+      Trace_t* projected = nullptr;
+      rc = PathProjectTrace(monitor, n->trace, w.projector, w.positions, &projected);
+      RingDestroy(&projected);
+      const RingNode_t* first = RingFirstNode(w.positions);
+      for (const RingNode_t* p = first; rc == ERR_OK && p != nullptr && !reached;) {
+        reached = TposIsValid(static_cast<const TposResult_t*>(p->payload)) != 0;
+        p = RingNodeNext(p) == first ? nullptr : RingNodeNext(p);
+      }
+    }
+    if (rc != ERR_OK || reached) BsListAppendTyped(n, passes);
+    else TraceFreeList(&n);
+  }
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahContainmentCollectPosition(void* ring, TposResult_t* position) {
+  if (ring == nullptr || position == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = RingAdd(static_cast<Ring_t*>(ring), position);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(ERR_NO_MEMORY, kSrc);
 }

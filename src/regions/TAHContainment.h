@@ -20,8 +20,11 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/error.h"
 #include "buffers/LevelRecord.h"
+#include "position/ProjContext.h"
+#include "position/ProjPolyline.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
@@ -57,3 +60,35 @@ ErrorKind TahContainmentClipToRegions(TraceListNode_t** regionList, TraceListNod
 // replaced by a copy, appended to the list in a new node that owns it. The
 // former boundaries stay with their owner.
 ErrorKind TahNestCopyTraces(TraceNestNode_t* nest, TraceListNode_t** list);
+
+// ---- Level contours closed along a region, and projected tests ---------------
+
+// Level contours closed along the node's boundary: copies of the node's
+// trace and holes at the level z, flagged TRACE_VF_MARK, and the passes are
+// cut against each other; pass pieces outside the region set that begins at
+// the node are freed, all region pieces appended, everything chained, gaps
+// up to 0.001 (XY) closed and what is not closed freed. A loop made only of
+// region pieces stays only when the tool stepped off its start to the left
+// stands on material at the level (TahContainmentWallAtStart; never without
+// context or positions).
+ErrorKind TahContainmentCloseAlongNode(double z, TraceNestNode_t* node, ProjContext_t* context, Array_t* positions,
+                                       TraceListNode_t** passes);
+// *out 1 when the first position of the context's projection from the
+// trace's start along its left normal, the mean of the set-up's inside and
+// outside tolerance long, is valid with its contact at or above z. 0 without
+// context, set-up or positions (the context's sink array, cleared first) and
+// when the projection fails.
+void TahContainmentWallAtStart(double z, const Trace_t* trace, ProjContext_t* context, Array_t* positions,
+                               int32_t* out);
+// Passes whose boundary runs (TahSplitRunsByFlags over TRACE_VF_MARK), open
+// ones trimmed at both ends by 10 x the larger tolerance plus a positive
+// stock, project (PathProjectTrace) above z + 1e-6 are freed; runs too short
+// to trim are not tested, passes without runs stay. ERR_BAD_ARG without
+// set-up for a list to test; ERR_CANCELLED when the monitor asks.
+ErrorKind TahContainmentDropRaisedPasses(CProgressMonitor* monitor, double z, ProjSetup_t* setup,
+                                         TraceListNode_t** passes);
+// Passes of which no position of their projection is valid are freed.
+ErrorKind TahContainmentKeepProjected(CProgressMonitor* monitor, ProjSetup_t* setup, TraceListNode_t** passes);
+// Sink of the polyline projector: a copy of the position appended to the
+// ring (data). ERR_NO_MEMORY when it cannot be added.
+ErrorKind TahContainmentCollectPosition(void* ring, TposResult_t* position);
