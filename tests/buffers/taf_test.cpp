@@ -61,6 +61,7 @@ TEST(TafContactBreakTest, RuleTable) {
       {"wall to floor", {0, 0, 0}, Vec3_t{-1, 0, 0}, {0.01, 0, 0}, up, 1},
       {"coincident points", {1, 2, 3}, fwd, {1, 2, 3}, back, 0},
       {"points 1e-15 apart", {1, 2, 3}, fwd, {1 + 1e-15, 2, 3}, back, 0},
+      {"a point that is not a number", {std::nan(""), 0, 0}, fwd, {0.01, 0, 0}, back, 0},
   };
   for (const auto& c : cases) {
     EXPECT_GT(std::fabs(slope0.x * slope5.x + slope0.y * slope5.y + slope0.z * slope5.z), 0.99);

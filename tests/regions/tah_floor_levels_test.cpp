@@ -121,6 +121,10 @@ TEST(TahPocketLevels, DepthDownToTheFloorUnderTheTool) {
   ArrayFree(extra);
   EXPECT_EQ(TahPocketLevels(1e-5, std::nan(""), 2, 0.5, 0.25, nullptr, r.ring, setup.get(), &list), ERR_BAD_ARG);
   EXPECT_EQ(TahPocketLevels(1e-5, 5, 2, 0.5, 0.25, nullptr, r.ring, setup.get(), nullptr), ERR_BAD_ARG);
+  for (double bad : {std::nan(""), -1.0}) {
+    EXPECT_EQ(TahPocketLevels(1e-5, 5, bad, 0.5, 0.25, nullptr, r.ring, setup.get(), &list), ERR_BAD_ARG) << bad;
+    EXPECT_EQ(TahPocketLevels(1e-5, 5, 2, 0.5, bad, nullptr, r.ring, setup.get(), &list), ERR_BAD_ARG) << bad;
+  }
   EXPECT_EQ(list, nullptr);
 }
 
@@ -265,6 +269,12 @@ TEST(TahProfileLevels, DepthRulesBesideTheProfile) {
   }
   TahLevel_t* list = nullptr;
   EXPECT_EQ(TahProfileLevels(r, 5, 2, 0.5, 0.25, profile, setup.get(), nullptr, p.positions, &list), ERR_BAD_ARG);
+  EXPECT_EQ(TahProfileLevels(r, std::nan(""), 2, 0.5, 0.25, profile, setup.get(), p.context, p.positions, &list),
+            ERR_BAD_ARG);
+  EXPECT_EQ(TahProfileLevels(r, 5, std::nan(""), 0.5, 0.25, profile, setup.get(), p.context, p.positions, &list),
+            ERR_BAD_ARG);
+  double h = 0;
+  EXPECT_EQ(TahProfileFloorProbe(std::nan(""), outline, p.context, p.positions, &h), ERR_BAD_ARG);
   EXPECT_EQ(list, nullptr);
   TraceFreeList(&profile);
   TraceFreeList(&empty);

@@ -164,6 +164,7 @@ TEST(TahLevelContours, OrientationModesRangeAndEmptyLevels) {
       {"range of one height is no limit", {4, 3}, 1, true, 2, 2, {4, 3}, false},
       {"empty levels before the first are passed over", {8, 6, 4, 3}, 1, false, 0, 0, {4, 3}, false},
       {"the first empty level after one ends the call", {4, 6, 3}, 1, false, 0, 0, {4}, false},
+      {"a level that is not a number gives nothing", {std::nan(""), 4, 3}, 1, false, 0, 0, {4, 3}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
