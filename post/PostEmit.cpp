@@ -209,6 +209,7 @@ TabEntry_t* Find(Tab_t* tab, std::u16string_view name, int* rule) {
   if (tab != nullptr && tab == index.tab) {
     IndexEntry* hit = index.Lookup(name);
     if (hit == nullptr) return nullptr;
+    TabSettle(hit->entry);
     hit->entry->Access += 1;  // as a TabFind hit would
     if (rule != nullptr) *rule = hit->rule;
     return hit->entry;

@@ -131,6 +131,64 @@ int SetAxisValue(const AxisValue& a, double v, const AxisRule& rule, const PostD
   return 0;
 }
 
+
+// The polar values of the XY position, [NEXT_NONMDL_L] and [NEXT_NONMDL_E],
+// change with every move and few definitions name them: their numbers are
+// computed move by move (E is a chain, each move adding its angle to the
+// rounded value before), their texts only when something reaches their
+// entries (TabEntry_t::Settle).
+struct PolarFormat {
+  int decimals, trailingZeros, plusSign;
+};
+
+void StoreCoordinate(TabEntry_t* e, double rounded, const PolarFormat& f) {
+  TabSetDoubleFormatted(e, rounded, f.decimals, f.trailingZeros, f.decimals, f.plusSign);
+}
+
+// The rounded value of a pending entry, as PostSetCoordinate would format it.
+struct PendingValue {
+  TabEntry_t* entry = nullptr;
+  double rounded = 0.0;
+  PolarFormat format{};
+};
+
+PendingValue& TheLength() {
+  static PendingValue pending;
+  return pending;
+}
+
+PendingValue& TheAngle() {
+  static PendingValue pending;
+  return pending;
+}
+
+void SettleLength(TabEntry_t* e) {
+  const PendingValue& p = TheLength();
+  if (e == p.entry) StoreCoordinate(e, p.rounded, p.format);
+}
+
+void SettleAngle(TabEntry_t* e) {
+  const PendingValue& p = TheAngle();
+  if (e == p.entry) StoreCoordinate(e, p.rounded, p.format);
+}
+
+void Defer(PendingValue& p, TabEntry_t* e, void (*settle)(TabEntry_t*), double rounded, const PolarFormat& format) {
+  // A value rounded to zero from below is -0: it would print as "-0.".
+  if (rounded == 0.0) rounded = 0.0;
+  p.entry = e;
+  p.rounded = rounded;
+  p.format = format;
+  e->Settle = settle;
+}
+
+// The value E holds now, settled or pending.
+double AngleValue(TabEntry_t* e) {
+  const PendingValue& p = TheAngle();
+  if (e->Settle == SettleAngle && e == p.entry) return TabFormattedValue(p.rounded);
+  TabSettle(e);
+  return e->DoubleValue;
+}
+
 }  // namespace
 
 void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def) {
@@ -202,32 +260,33 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   Vec3_t prev = {1.0, 0.0, 0.0};
   if (notFirstMotion) prev = {PostSessionSlotDouble(TABSLOT_CURR_X, 0.0), PostSessionSlotDouble(TABSLOT_CURR_Y, 0.0), 0.0};
   const Vec3_t now = {PostSessionSlotDouble(TABSLOT_NEXT_X, 0.0), PostSessionSlotDouble(TABSLOT_NEXT_Y, 0.0), 0.0};
-  Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
-                 prev.x * now.y - prev.y * now.x};
-  if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) {
-    if (UStrCompare(g->ValueText, u"[CCW_ARC]") == 0 || UStrCompare(g->ValueText, u"[CW_ARC]") == 0) {
-      axis = {0.0, 0.0, -1.0};
-    }
-  }
-  const double angleScale = def->AxisMotion.ScaleFactor;
-  // A zero angle scale would divide by zero: the stored angle is then taken as it is.
-  const bool scaled = std::fabs(angleScale) > kTolZero;
-  double e = PostSessionSlotDouble(TABSLOT_NEXT_NONMDL_E, 0.0);
-  if (scaled) e /= angleScale;
-  const double axisLen = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-  if (axisLen > kTolZero) {
-    axis = {axis.x / axisLen, axis.y / axisLen, axis.z / axisLen};
-    double angle = 0.0;
-    if (VecAngleBetween(&prev, &now, &axis, &angle) != ERR_OK) angle = 0.0;
-    if (axis.z < 0.0) angle = -angle;
-    e += angle;
-  }
-  if (TabEntry_t* l = Slot(TABSLOT_NEXT_NONMDL_L)) {
+  const PolarFormat format{nd, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
+  if (TabEntry_t* l = PostSessionSlots::Unsettled(TABSLOT_NEXT_NONMDL_L)) {
     const double len = std::sqrt(now.x * now.x + now.y * now.y);
-    PostSetCoordinate(l, MathRoundDecimals(len * def->Motion.ScaleFactorX * units, nd), def);
+    Defer(TheLength(), l, SettleLength, MathRoundDecimals(len * def->Motion.ScaleFactorX * units, nd), format);
   }
-  if (TabEntry_t* ee = Slot(TABSLOT_NEXT_NONMDL_E)) {
-    PostSetCoordinate(ee, MathRoundDecimals(scaled ? e * angleScale : e, nd), def);
+  if (TabEntry_t* ee = PostSessionSlots::Unsettled(TABSLOT_NEXT_NONMDL_E)) {
+    Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
+                   prev.x * now.y - prev.y * now.x};
+    if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) {
+      if (UStrCompare(g->ValueText, u"[CCW_ARC]") == 0 || UStrCompare(g->ValueText, u"[CW_ARC]") == 0) {
+        axis = {0.0, 0.0, -1.0};
+      }
+    }
+    const double angleScale = def->AxisMotion.ScaleFactor;
+    // A zero angle scale would divide by zero: the stored angle is then taken as it is.
+    const bool scaled = std::fabs(angleScale) > kTolZero;
+    double e = AngleValue(ee);
+    if (scaled) e /= angleScale;
+    const double axisLen = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (axisLen > kTolZero) {
+      axis = {axis.x / axisLen, axis.y / axisLen, axis.z / axisLen};
+      double angle = 0.0;
+      if (VecAngleBetween(&prev, &now, &axis, &angle) != ERR_OK) angle = 0.0;
+      if (axis.z < 0.0) angle = -angle;
+      e += angle;
+    }
+    Defer(TheAngle(), ee, SettleAngle, MathRoundDecimals(scaled ? e * angleScale : e, nd), format);
   }
   return changes;
 }

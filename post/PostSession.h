@@ -72,6 +72,14 @@ class PostSessionSlots {
   static bool IsSet() { return slots_ != nullptr; }
   static TabEntry_t* At(int slot) {
     if (slots_ == nullptr || slot < 0 || slot >= kCount) return nullptr;
+    TabEntry_t* e = slots_[slot];
+    TabSettle(e);
+    return e;
+  }
+  // The entry as it stands, pending or not: for the code that keeps a
+  // pending value (see TabEntry_t::Settle), which must not settle it.
+  static TabEntry_t* Unsettled(int slot) {
+    if (slots_ == nullptr || slot < 0 || slot >= kCount) return nullptr;
     return slots_[slot];
   }
 

@@ -114,6 +114,8 @@ void CopyValueText(TabEntry_t* dst, const char16_t* text) {
 }
 
 void UpdateFound(TabEntry_t* found, const TabEntry_t* entry) {
+  TabSettle(found);
+  TabSettle(entry);
   found->Access += 1;
   found->CharValue = entry->CharValue;
   found->DoubleValue = entry->DoubleValue;
@@ -176,7 +178,9 @@ ErrorKind TabInsert(Tab_t* tab, const TabEntry_t* entry) {
   }
   auto* fresh = static_cast<TabEntry_t*>(std::calloc(1, sizeof(TabEntry_t)));
   if (fresh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  TabSettle(entry);
   std::memcpy(fresh, entry, sizeof(TabEntry_t));
+  fresh->Settle = nullptr;
   fresh->ValueText[TAB_VALUE_SIZE - 1] = 0;
   const ErrorKind rc = ArrayPtrAdd(fresh, tab->entries);
   if (rc != 0) {
@@ -208,6 +212,7 @@ int TabFind(Tab_t* tab, const char16_t* name, TabEntry_t** out) {
   if (tab == nullptr || name == nullptr || out == nullptr) return 0;
   TabEntry_t* found = Lookup(tab, name);
   if (found == nullptr) return 0;
+  TabSettle(found);
   found->Access += 1;
   *out = found;
   return 1;
@@ -219,7 +224,10 @@ ErrorKind TabGetAt(const Tab_t* tab, int index, TabEntry_t** out) {
   if (out != nullptr) *out = nullptr;
   if (tab == nullptr) return ERR_EMPTY;
   if (out == nullptr) return 0;
-  if (index >= 0) *out = EntryAt(tab, index);
+  if (index >= 0) {
+    *out = EntryAt(tab, index);
+    TabSettle(*out);
+  }
   return 0;
 }
 
@@ -231,6 +239,8 @@ int TabResetAccess(Tab_t* tab) {
 
 void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
   if (dst == nullptr || src == nullptr || dst == src) return;
+  TabSettle(dst);
+  TabSettle(src);
   dst->CharValue = src->CharValue;
   dst->DoubleValue = src->DoubleValue;
   dst->IntValue = src->IntValue;
@@ -269,6 +279,7 @@ void TabDump(const Tab_t* tab, char16_t separator, const char16_t* path) {
     const int n = TabCount(tab);
     for (int i = 0; i < n; ++i) {
       const TabEntry_t* e = EntryAt(tab, i);
+      TabSettle(e);
       char16_t number[kNumberSize];
       // A zero character writes nothing rather than a NUL byte into a text file.
       const char16_t ch[2] = {e->CharValue, 0};
@@ -300,6 +311,7 @@ void TabDump(const Tab_t* tab, char16_t separator, const char16_t* path) {
 // ---- Setters ----------------------------------------------------------------
 
 void TabSetText(TabEntry_t* entry, const char16_t* text) {
+  TabSettle(entry);
   if (text == nullptr) {
     entry->ValueText[0] = 0;
     entry->MemoValid = 0;
@@ -310,6 +322,7 @@ void TabSetText(TabEntry_t* entry, const char16_t* text) {
 }
 
 void TabSetInt(TabEntry_t* entry, int v) {
+  TabSettle(entry);
   entry->IntValue = v;
   entry->MemoValid = 0;
   UStrFromInt(v, entry->ValueText, 10);
@@ -322,6 +335,7 @@ void TabSetLong(TabEntry_t* entry, int v) {
 }
 
 void TabSetIntTwoDigits(TabEntry_t* entry, int v) {
+  TabSettle(entry);
   entry->MemoValid = 0;
   entry->IntValue = v;
   if (v > 9) {
@@ -334,6 +348,7 @@ void TabSetIntTwoDigits(TabEntry_t* entry, int v) {
 }
 
 void TabSetChar(TabEntry_t* entry, char16_t c) {
+  TabSettle(entry);
   entry->MemoValid = 0;
   entry->CharValue = c;
   entry->ValueText[0] = c;
@@ -460,6 +475,7 @@ void FormatOptions(NumberText* n, double x, int decimalPoint, int trailingZeros,
 }  // namespace
 
 void TabSetDouble(TabEntry_t* entry, double x) {
+  TabSettle(entry);
   NumberText n;
   PrintSeven(&n, x);
   if (n.HasPoint()) {
@@ -470,6 +486,7 @@ void TabSetDouble(TabEntry_t* entry, double x) {
 }
 
 void TabSetDoubleTrimmed(TabEntry_t* entry, double x, int trailingZeros, int decimals) {
+  TabSettle(entry);
   NumberText n;
   PrintSeven(&n, x);
   TrimZeros(&n, trailingZeros, decimals);
@@ -477,6 +494,7 @@ void TabSetDoubleTrimmed(TabEntry_t* entry, double x, int trailingZeros, int dec
 }
 
 void TabSetDoubleTrimmedNoPoint(TabEntry_t* entry, double x, int trailingZeros, int decimals) {
+  TabSettle(entry);
   NumberText n;
   PrintSeven(&n, x);
   const int looked = TrimZeros(&n, trailingZeros, decimals);
@@ -486,6 +504,7 @@ void TabSetDoubleTrimmedNoPoint(TabEntry_t* entry, double x, int trailingZeros, 
 
 void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros, int decimals,
                            int plusSign) {
+  TabSettle(entry);
   // The text depends on nothing but these: the same value formatted the
   // same way again keeps the text it has.
   uint64_t bits = 0;
@@ -523,6 +542,7 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
 
 void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros, int decimals,
                                 int plusSign) {
+  TabSettle(entry);
   NumberText n;
   PrintSeven(&n, x);
   x = DropNegativeZero(&n, x);
@@ -530,6 +550,14 @@ void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, i
   if (decimals == 0) CutForNoDecimals(&n, looked);
   FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 1.0);
   Store(entry, n, x);
+}
+
+double TabFormattedValue(double x) {
+  // Only a negative value above -1e-7 (or -0) can print as "-0.0000000".
+  if (!(x <= 0.0 && x > -1e-7)) return x;
+  NumberText n;
+  PrintSeven(&n, x);
+  return DropNegativeZero(&n, x);
 }
 
 // ---- Decimal character ------------------------------------------------------

@@ -60,7 +60,24 @@ struct TabEntry_t {
   char16_t MemoDecimalChar;
   uint64_t MemoInput;  // bits of the value given
   double MemoStored;   // the value stored
+  // Set while the entry's value is still to be computed by its owner (a
+  // value most programs never name, kept up to date only when it is read).
+  // Every way to an entry's value settles it first: the table's lookups,
+  // getters, copies and setters here, and the posting engine's slots and
+  // index. The function is cleared before it is called.
+  void (*Settle)(TabEntry_t* entry);
 };
+
+// Computes a pending entry's value (see TabEntry_t::Settle); nothing for an
+// entry that is up to date or null.
+inline void TabSettle(const TabEntry_t* entry) {
+  if (entry != nullptr && entry->Settle != nullptr) {
+    auto* e = const_cast<TabEntry_t*>(entry);
+    void (*settle)(TabEntry_t*) = e->Settle;
+    e->Settle = nullptr;
+    settle(e);
+  }
+}
 
 // The table: an ArrayPtr_t of owned TabEntry_t pointers in insertion order
 // (capacity 25, growth step 25) with its name index. Reached only through the
@@ -118,6 +135,9 @@ void TabSetDoubleTrimmedNoPoint(TabEntry_t* entry, double x, int trailingZeros, 
 // and the process-wide decimal character.
 void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros, int decimals,
                            int plusSign);
+// The value TabSetDoubleFormatted stores for x (whatever the format): x, or
+// 0 for a negative value that prints as zero.
+double TabFormattedValue(double x);
 // The format of spindle speeds and rotary angles; always writes ".".
 void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, int trailingZeros,
                                 int decimals, int plusSign);

@@ -502,3 +502,100 @@ TEST(TabNumberFormat, AgreesWithAnIndependentRenderingOfTheRules) {
     }
   }
 }
+
+namespace {
+
+// The value a pending entry gets when it is settled, and how often.
+int g_settled = 0;
+void SettleToSeven(TabEntry_t* e) {
+  ++g_settled;
+  TabSetDoubleFormatted(e, 7.25, 1, 0, 4, 0);
+}
+
+}  // namespace
+
+TEST(TabPending, EveryWayToAnEntrySettlesItOnce) {
+  struct Way {
+    const char* name;
+    void (*reach)(Tab_t* tab, TabEntry_t* other);
+  };
+  const Way ways[] = {
+      {"find", [](Tab_t* tab, TabEntry_t*) {
+         TabEntry_t* e = nullptr;
+         EXPECT_EQ(TabFind(tab, u"[P]", &e), 1);
+       }},
+      {"get at", [](Tab_t* tab, TabEntry_t*) {
+         TabEntry_t* e = nullptr;
+         EXPECT_EQ(TabGetAt(tab, 0, &e), 0);
+       }},
+      {"copy from", [](Tab_t* tab, TabEntry_t* other) {
+         TabEntry_t* e = nullptr;
+         EXPECT_EQ(TabGetAt(tab, 0, &e), 0);
+         TabCopyValue(other, e);
+       }},
+      {"update by name", [](Tab_t* tab, TabEntry_t*) {
+         TabEntry_t u = MakeEntry(u"[P]");
+         TabSetInt(&u, 3);
+         EXPECT_EQ(TabUpdate(tab, &u), 0);
+       }},
+      {"dump", [](Tab_t* tab, TabEntry_t*) {
+         const testsupport::ScratchDir dir;
+         TabDump(tab, u';', UStrFromUtf8(dir.file("dump.txt").c_str()).c_str());
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Table t;
+    TabEntry_t e = MakeEntry(u"[P]");
+    TabSetInt(&e, 1);
+    ASSERT_EQ(TabInsert(t.tab, &e), 0);
+    TabEntry_t* stored = nullptr;
+    ASSERT_EQ(TabGetAt(t.tab, 0, &stored), 0);
+    TabEntry_t other = MakeEntry(u"[Q]");
+    g_settled = 0;
+    stored->Settle = SettleToSeven;
+    way.reach(t.tab, &other);
+    EXPECT_EQ(g_settled, 1);
+    EXPECT_EQ(stored->Settle, nullptr);
+    if (std::string(way.name) == "update by name") {
+      EXPECT_EQ(stored->IntValue, 3);  // settled first, then updated
+      EXPECT_EQ(std::u16string(stored->ValueText), u"3");
+    } else {
+      EXPECT_EQ(stored->DoubleValue, 7.25);
+      EXPECT_EQ(std::u16string(stored->ValueText), u"7.25");
+    }
+    if (std::string(way.name) == "copy from") {
+      EXPECT_EQ(std::u16string(other.ValueText), u"7.25");
+    }
+    TabEntry_t* again = nullptr;
+    ASSERT_EQ(TabFind(t.tab, u"[P]", &again), 1);
+    EXPECT_EQ(g_settled, 1);  // once
+  }
+}
+
+TEST(TabPending, ASetterSettlesBeforeItWrites) {
+  // TabSetText keeps the number: it must be the settled one.
+  TabEntry_t e = MakeEntry(u"[P]");
+  TabSetInt(&e, 1);
+  g_settled = 0;
+  e.Settle = SettleToSeven;
+  TabSetText(&e, u"text");
+  EXPECT_EQ(g_settled, 1);
+  EXPECT_EQ(e.DoubleValue, 7.25);
+  EXPECT_EQ(std::u16string(e.ValueText), u"text");
+  EXPECT_EQ(e.Type, TAB_STRING);
+}
+
+TEST(TabPending, FormattedValueIsTheStoredOne) {
+  // What TabSetDoubleFormatted stores, for values near zero from both sides.
+  const double values[] = {0.0, -0.0, -4e-8, -5e-8, -5.1e-8, -1e-7, -0.5e-7, -1.5e-7, 1e-9, -3.0, 2.5, -1e-300};
+  for (double v : values) {
+    TabEntry_t e = MakeEntry(u"[V]");
+    TabSetDoubleFormatted(&e, v, 1, 0, 4, 0);
+    uint64_t stored = 0, computed = 0;
+    const double f = TabFormattedValue(v);
+    std::memcpy(&stored, &e.DoubleValue, sizeof stored);
+    std::memcpy(&computed, &f, sizeof computed);
+    EXPECT_EQ(computed, stored) << v;
+  }
+}

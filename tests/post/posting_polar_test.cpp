@@ -1,0 +1,192 @@
+// The polar values of the XY position, [NEXT_NONMDL_L] (distance from the
+// origin) and [NEXT_NONMDL_E] (the angle, summed move by move), on generated
+// paths: every value written agrees with an independent computation from
+// the positions, and a value reached only now and then (a comment naming it,
+// the table after the run) is the one a block naming it on every move gets.
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/tol.h"
+#include "tests/support/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+using PostingPolar = PostingFixture;
+
+struct Point {
+  double x, y;
+};
+
+// Moves of the kinds finishing paths have: a wandering walk, moves along the
+// X axis and along rays through the origin (no angle), moves across the
+// negative X axis (the angle wraps) and fine steps.
+std::vector<Point> GeneratePath(unsigned seed, int n, int decimals) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> step(-6.0, 6.0);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::vector<Point> path;
+  Point p{3.0, 1.0};
+  for (int i = 0; i < n; ++i) {
+    const int k = kind(rng);
+    if (k == 0) {
+      p = {p.x + step(rng), 0.0};  // on the X axis
+    } else if (k == 1) {
+      const double s = 1.0 + std::fabs(step(rng)) / 4.0;  // along the ray through the origin
+      p = {p.x * s, p.y * s};
+    } else if (k == 2) {
+      p = {-std::fabs(step(rng)) - 1.0, (i % 2 == 0 ? 1 : -1) * 0.5 * std::fabs(step(rng))};  // across -X
+    } else if (k == 3) {
+      p = {p.x + 0.0013, p.y - 0.0007};  // a fine step
+    } else {
+      p = {p.x + step(rng), p.y + step(rng)};
+    }
+    // A move to the position it starts from writes no block.
+    if (!path.empty() &&
+        std::fabs(MathRoundDecimals(p.x, decimals) - MathRoundDecimals(path.back().x, decimals)) < 1e-9 &&
+        std::fabs(MathRoundDecimals(p.y, decimals) - MathRoundDecimals(path.back().y, decimals)) < 1e-9) {
+      p.x += 0.5;
+    }
+    path.push_back(p);
+  }
+  return path;
+}
+
+std::string PathCl(const std::vector<Point>& path, int commentEvery) {
+  std::string cl = "FEDRAT/MMPM,500\n";
+  char line[128];
+  for (size_t i = 0; i < path.size(); ++i) {
+    std::snprintf(line, sizeof line, "GOTO/%.6f,%.6f,-1.000000\n", path[i].x, path[i].y);
+    cl += line;
+    if (commentEvery > 0 && (i + 1) % static_cast<size_t>(commentEvery) == 0) {
+      std::snprintf(line, sizeof line, "PPRINT/AT %zu E=[NEXT_NONMDL_E] L=[NEXT_NONMDL_L]\n", i);
+      cl += line;
+    }
+  }
+  return cl;
+}
+
+// The number after `key` in a line, or NaN.
+double NumberAfter(const std::string& line, const std::string& key) {
+  const std::string padded = " " + line;  // a word at the start of the line
+  const size_t at = padded.find(key);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(padded.c_str() + at + key.size(), nullptr);
+}
+
+struct Case {
+  int decimals;
+  double angleScale;  // GENERALMOTION_ScaleFactor: degrees per radian, or another factor
+  unsigned seed;
+};
+
+void PolarDefinition(PostDefinition_t* d, const Case& c, bool inBlock) {
+  d->General.UseSequencNo = 0;
+  d->Motion.NumOfDecimalPlaces = c.decimals;
+  d->AxisMotion.ScaleFactor = c.angleScale;
+  quenlow_examples::SetText(d->Motion.LinearBlock, inBlock
+                                                       ? u"[G_CODE] [NEXT_X] [NEXT_Y] L[NEXT_NONMDL_L] E[NEXT_NONMDL_E]"
+                                                       : u"[G_CODE] [NEXT_X] [NEXT_Y]");
+}
+
+const Case kCases[] = {
+    {4, 57.295779513082, 1u}, {4, 57.295779513082, 2u}, {3, 57.295779513082, 3u},
+    {4, 1.0, 4u},             {4, -2.5, 5u},            {2, 57.295779513082, 6u},
+};
+
+TEST_F(PostingPolar, ValuesWrittenOnEveryMoveAgreeWithTheGeometry) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "decimals " << c.decimals << " scale " << c.angleScale << " seed " << c.seed);
+    const std::vector<Point> path = GeneratePath(c.seed, 400, c.decimals);
+    ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) { PolarDefinition(d, c, true); })), 0);
+    ASSERT_EQ(Post(PathCl(path, 0)), 0);
+    const std::vector<std::string> lines = Lines(Program());
+    std::vector<std::string> blocks;
+    for (const std::string& l : lines) {
+      if (l.find(" E") != std::string::npos && l.find("L") != std::string::npos) blocks.push_back(l);
+    }
+    ASSERT_EQ(blocks.size(), path.size()) << Program();
+    const double unit = std::pow(10.0, -c.decimals);
+    Point prev{1.0, 0.0};  // the reference direction of the first move
+    Point now{0.0, 0.0};   // the position the blocks have written (X and Y are modal)
+    double e = 0.0;
+    for (size_t i = 0; i < path.size(); ++i) {
+      const double x = NumberAfter(blocks[i], " X");
+      const double y = NumberAfter(blocks[i], " Y");
+      if (!std::isnan(x)) now.x = x;
+      if (!std::isnan(y)) now.y = y;
+      EXPECT_NEAR(now.x, path[i].x, unit) << blocks[i];
+      EXPECT_NEAR(now.y, path[i].y, unit) << blocks[i];
+      const double l = NumberAfter(blocks[i], " L");
+      const double written = NumberAfter(blocks[i], " E");
+      EXPECT_NEAR(l, std::hypot(now.x, now.y), unit * 0.5 + 1e-9) << blocks[i];
+      const double cross = prev.x * now.y - prev.y * now.x;
+      const double turn = std::fabs(cross) > kTolZero ? std::atan2(cross, prev.x * now.x + prev.y * now.y) : 0.0;
+      const double expected = std::fabs(c.angleScale) > kTolZero ? e + turn * c.angleScale : e + turn;
+      // One unit of the last decimal: the rounding, and the angle function's
+      // own precision for turns near a half circle.
+      EXPECT_NEAR(written, expected, unit) << "move " << i << ": " << blocks[i];
+      e = written;  // the chain goes on from the rounded value
+      prev = now;
+    }
+    ASSERT_EQ(Close(), 0);
+    std::filesystem::remove(dir_ / "out.nc");
+  }
+}
+
+TEST_F(PostingPolar, ValuesReachedNowAndThenAreTheOnesOfEveryMove) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "decimals " << c.decimals << " scale " << c.angleScale << " seed " << c.seed);
+    const std::vector<Point> path = GeneratePath(c.seed, 300, c.decimals);
+    // Every move: the block names both values.
+    ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) { PolarDefinition(d, c, true); }, "every.spm")), 0);
+    ASSERT_EQ(Post(PathCl(path, 0)), 0);
+    std::vector<std::string> everyL, everyE;
+    for (const std::string& l : Lines(Program())) {
+      const size_t lAt = l.find(" L");
+      const size_t eAt = l.find(" E");
+      if (lAt == std::string::npos || eAt == std::string::npos) continue;
+      everyL.push_back(l.substr(lAt + 2, eAt - lAt - 2));
+      const size_t eEnd = l.find(' ', eAt + 2);
+      everyE.push_back(l.substr(eAt + 2, eEnd == std::string::npos ? std::string::npos : eEnd - eAt - 2));
+    }
+    ASSERT_EQ(everyE.size(), path.size());
+    ASSERT_EQ(Close(), 0);
+    std::filesystem::remove(dir_ / "out.nc");
+
+    // Now and then: only comments name them, after irregular stretches of moves.
+    for (int every : {1, 7, 64}) {
+      SCOPED_TRACE(testing::Message() << "a comment every " << every << " moves");
+      ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) { PolarDefinition(d, c, false); }, "seldom.spm")), 0);
+      ASSERT_EQ(Post(PathCl(path, every)), 0);
+      int comments = 0;
+      for (const std::string& l : Lines(Program())) {
+        size_t move = 0;
+        char e[64] = {}, len[64] = {};
+        if (std::sscanf(l.c_str(), "(AT %zu E=%63s L=%63[^)])", &move, e, len) != 3) continue;
+        ASSERT_LT(move, everyE.size());
+        EXPECT_EQ(e, everyE[move]) << l;
+        EXPECT_EQ(len, everyL[move]) << l;
+        ++comments;
+      }
+      EXPECT_EQ(comments, static_cast<int>(path.size()) / every);
+      // The table after the run, each value first reached by another way:
+      // the last move's values.
+      TabEntry_t* foundL = nullptr;
+      ASSERT_EQ(TabFind(session_.Variables, u"[NEXT_NONMDL_L]", &foundL), 1);
+      EXPECT_EQ(std::u16string(foundL->ValueText), Wide(everyL.back()));
+      TabEntry_t* slotE = Var(TABSLOT_NEXT_NONMDL_E);
+      ASSERT_NE(slotE, nullptr);
+      EXPECT_EQ(std::u16string(slotE->ValueText), Wide(everyE.back()));
+      EXPECT_NEAR(slotE->DoubleValue, std::strtod(everyE.back().c_str(), nullptr), 1e-9);
+      ASSERT_EQ(Close(), 0);
+      std::filesystem::remove(dir_ / "out.nc");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace posting_test
