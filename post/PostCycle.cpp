@@ -20,6 +20,7 @@
 #include "post/QlwCycles.h"
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"
+#include "post/internal/PostRoundMemo.h"
 
 namespace {
 
@@ -340,13 +341,16 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
   const double z = PostSessionSlotDouble(TABSLOT_NEXT_Z, 0.0);
   const double dp = PostSessionSlotDouble(TABSLOT_CYCL_DEPTH, 0.0);
   const double c = PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0);
-  auto coord = [&](int slot, double v) { PostSetCoordinate(Slot(slot), MathRoundDecimals(v, m), def); };
-  coord(TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
-  coord(TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
-  coord(TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
-  coord(TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
-  coord(TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
-  coord(TABSLOT_CYCL_DEPTH, dp);
+  // Called on every move, cycle or not, mostly with the values of the move
+  // before: each value keeps its last rounding.
+  static PostRoundMemo memo[8];
+  auto coord = [&](int i, int slot, double v) { PostSetCoordinate(Slot(slot), memo[i].Round(v, m), def); };
+  coord(0, TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
+  coord(1, TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
+  coord(2, TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
+  coord(3, TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
+  coord(4, TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
+  coord(5, TABSLOT_CYCL_DEPTH, dp);
 
   TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
   if (type == nullptr || type->IntValue == POST_CYCLE_NONE || type->IntValue == POST_CYCLE_OFF_PENDING ||
@@ -357,8 +361,8 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
   const double u = std::tan((90.0 - PostSessionSlotDouble(TABSLOT_CYCL_TLANGL, 0.0) / 2.0) / 180.0 * kPi);
   const double half = PostSessionSlotDouble(TABSLOT_CYCL_DIA, 0.0) / 2.0;
   if (std::isfinite(u)) {
-    coord(TABSLOT_CYCL_CSINK_DEPTH, z - half * u);
-    coord(TABSLOT_CYCL_CSINK_DEPTH_PLUS_CLEAR, half * u + c);
+    coord(6, TABSLOT_CYCL_CSINK_DEPTH, z - half * u);
+    coord(7, TABSLOT_CYCL_CSINK_DEPTH_PLUS_CLEAR, half * u + c);
   }
 
   PostLineList* lines = PostCycleLines(type->IntValue, def);

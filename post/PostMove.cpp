@@ -12,6 +12,7 @@
 #include "post/PostEmit.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
+#include "post/internal/PostRoundMemo.h"
 
 namespace {
 
@@ -23,27 +24,6 @@ double Pow10Neg(int decimals) {
   if (decimals >= 0 && decimals < static_cast<int>(sizeof kTable / sizeof kTable[0])) return kTable[decimals];
   return std::pow(10.0, -static_cast<double>(decimals));
 }
-
-// MathRoundDecimals is a function of its two arguments alone, and its chain
-// of divisions is the dearest step of a move. An axis that stays (most moves
-// of a finishing path change one or two of the three) hands it the argument
-// of the move before: the result is taken again.
-struct RoundMemo {
-  uint64_t bits = 0;
-  int decimals = -1;
-  double rounded = 0.0;
-
-  double Round(double x, int n) {
-    uint64_t b = 0;
-    std::memcpy(&b, &x, sizeof b);
-    if (n != decimals || b != bits) {
-      bits = b;
-      decimals = n;
-      rounded = MathRoundDecimals(x, n);
-    }
-    return rounded;
-  }
-};
 
 struct AxisSlots {
   int start, startWcs, curr, currWcs, next, nextWcs, abs, absWcs, nonmdl, nonmdlWcs;
@@ -234,7 +214,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       m = (m + offset) * factor;
       w = (w + offset) * factor;
     }
-    static RoundMemo memo[3];
+    static PostRoundMemo memo[3];
     m = memo[a].Round(m, nd);
     w = samePoint ? m : MathRoundDecimals(w, nd);
 
