@@ -129,6 +129,7 @@ void StoreCoordinate(TabEntry_t* e, double rounded, const PolarFormat& f) {
 struct PendingValue {
   TabEntry_t* entry = nullptr;
   double rounded = 0.0;
+  double unrounded = 0.0;  // L: the distance before rounding
   PolarFormat format{};
 };
 
@@ -142,9 +143,15 @@ PendingValue& TheAngle() {
   return pending;
 }
 
+// L is no chain: its pending value is the distance before rounding, and
+// the rounding too waits until the value is read.
 void SettleLength(TabEntry_t* e) {
   const PendingValue& p = TheLength();
-  if (e == p.entry) StoreCoordinate(e, p.rounded, p.format);
+  if (e != p.entry) return;
+  double rounded = MathRoundDecimals(p.unrounded, p.format.decimals);
+  // A value rounded to zero from below is -0: it would print as "-0.".
+  if (rounded == 0.0) rounded = 0.0;
+  StoreCoordinate(e, rounded, p.format);
 }
 
 void SettleAngle(TabEntry_t* e) {
@@ -243,7 +250,11 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const PolarFormat format{nd, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
   if (TabEntry_t* l = PostSessionSlots::Unsettled(TABSLOT_NEXT_NONMDL_L)) {
     const double len = std::sqrt(now.x * now.x + now.y * now.y);
-    Defer(TheLength(), l, SettleLength, MathRoundDecimals(len * def->Motion.ScaleFactorX * units, nd), format);
+    PendingValue& p = TheLength();
+    p.entry = l;
+    p.unrounded = len * def->Motion.ScaleFactorX * units;
+    p.format = format;
+    l->Settle = SettleLength;
   }
   if (TabEntry_t* ee = PostSessionSlots::Unsettled(TABSLOT_NEXT_NONMDL_E)) {
     Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
