@@ -35,6 +35,8 @@ const char kSrc[] = "src/TRACEUncutRest";
 constexpr double kEnvelopeWidening = 3.0;
 // Chaining gap of the region and envelope pieces and of the tool regions.
 constexpr double kExactChainGap = 1e-13;
+// Piece ends this close meet (the gap the loop chaining closes).
+constexpr double kPieceMeet = 1e-6;
 // Rest loops shorter than this many chord tolerances go.
 constexpr double kSmallLoopLengths = 5.0;
 // Loops must enclose more than max(chord^2, this).
@@ -227,6 +229,37 @@ ErrorKind SeparateListKinds(const TraceListNode_t* regions, TraceListNode_t* lis
   return ERR_OK;
 }
 
+// Drops, until none is left, every piece with an end no other piece meets
+// (within kPieceMeet): such a piece lies in no closed loop. The end caps of
+// the one-sided run offsets are such pieces; left in, the right-most turn
+// of the chaining could follow a cap at a crossing and leave the loop open.
+void DropDeadEnds(TraceListNode_t** list) {
+  for (bool dropped = true; dropped && *list != nullptr;) {
+    dropped = false;
+    std::vector<TraceListNode_t*> nodes = Nodes(*list);
+    std::vector<Vec3_t> ends;
+    for (TraceListNode_t* n : nodes) {
+      if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
+      ends.push_back(TraceVertexPos(TraceFirstVertex(n->trace)));
+      ends.push_back(TraceVertexPos(TraceLastVertex(n->trace)));
+    }
+    auto meets = [&](const Vec3_t& p) {
+      int count = 0;
+      for (const Vec3_t& q : ends)
+        if (std::hypot(p.x - q.x, p.y - q.y) <= kPieceMeet) ++count;
+      return count >= 2;  // itself and one more
+    };
+    for (TraceListNode_t* n : nodes) {
+      if (n->trace == nullptr || n->trace->nodes == nullptr || TraceIsClosedXY(n->trace)) continue;
+      if (meets(TraceVertexPos(TraceFirstVertex(n->trace))) && meets(TraceVertexPos(TraceLastVertex(n->trace))))
+        continue;
+      BsListRemoveTyped(n, list);
+      TraceFreeList(&n);
+      dropped = true;
+    }
+  }
+}
+
 // The loops of one rest loop offset run by run.
 ErrorKind OffsetRestLoop(int32_t side, double distance, const double* tolerance, const Trace_t* loop,
                          TraceListNode_t** out) {
@@ -248,6 +281,7 @@ ErrorKind OffsetRestLoop(int32_t side, double distance, const double* tolerance,
   }
   if (joined.list == nullptr) return ERR_OK;
   rc = TraceListSplitAtCrossings(&joined.list);
+  if (rc == ERR_OK) DropDeadEnds(&joined.list);
   if (rc == ERR_OK) rc = TraceUncutChainLoops(side, 1, tolerance, &joined.list, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

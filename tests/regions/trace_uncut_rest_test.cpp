@@ -348,13 +348,8 @@ TEST(TraceUncutRestRegionsByOffset, CornersOfARingWithAHoleAfterWhatTheListHeld)
     }
     ++hits[best];
   }
-  // No corner gets two contours; at least one gets its contour.
-  int total = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    EXPECT_LE(hits[k], 1) << "corner " << k;
-    total += hits[k];
-  }
-  EXPECT_GE(total, 1);
+  // Every corner gets exactly one contour, the one where the boundary starts too.
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(hits[k], 1) << "corner " << k;
 
   std::vector<TraceVertex_t> vs(5);
   const double pts[5][2] = {{20, 0}, {0, 20}, {-20, 0}, {0, -20}, {20, 0}};
