@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -366,6 +367,76 @@ TEST(TraceUncutRestRegionsByOffset, CornersOfARingWithAHoleAfterWhatTheListHeld)
   ASSERT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, d, &tol, round.ring, &none.l), ERR_OK);
   EXPECT_EQ(none.l, nullptr);
   EXPECT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, d, &tol, nullptr, &none.l), ERR_EMPTY);
+}
+
+// Pockets whose boundary starts in a corner, mid-side or runs the other
+// way round: every convex corner the previous tool left gets exactly one
+// contour, the concave corner of the L none. The judge reads the convex
+// corners from the outline itself.
+TEST(TraceUncutRestRegionsByOffset, EveryConvexCornerWhereverTheBoundaryStarts) {
+  MToolPtr tool = FlatMill(kToolDiameter);
+  const double tol = Chord() / 4, d = kPrevDiameter / 2, r = kToolDiameter / 2;
+  const PointRun square = {{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0}};
+  const PointRun ell = {{0, 0, 0}, {40, 0, 0}, {40, 20, 0}, {20, 20, 0}, {20, 40, 0}, {0, 40, 0}};
+  struct Case {
+    const char* name;
+    PointRun outline;  // open, counter-clockwise
+    size_t start;      // vertex the trace starts at
+    bool midSide;      // start half-way along the side after it
+    bool clockwise;
+  };
+  const std::vector<Case> cases = {
+      {"square at 0", square, 0, false, false}, {"square at 2", square, 2, false, false},
+      {"square mid-side", square, 1, true, false}, {"square clockwise", square, 3, false, true},
+      {"L at 0", ell, 0, false, false},          {"L at concave", ell, 3, false, false},
+      {"L at 4", ell, 4, false, false},          {"L mid-side", ell, 2, true, false},
+      {"L clockwise", ell, 3, false, true},      {"L clockwise mid-side", ell, 5, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t m = c.outline.size();
+    std::vector<Vec3_t> convex;
+    for (size_t i = 0; i < m; ++i) {
+      const Vec3_t& a = c.outline[(i + m - 1) % m];
+      const Vec3_t& b = c.outline[i];
+      const Vec3_t& e = c.outline[(i + 1) % m];
+      if ((b.x - a.x) * (e.y - b.y) - (b.y - a.y) * (e.x - b.x) > 0) convex.push_back(b);
+    }
+    PointRun pts;
+    for (size_t k = 0; k < m; ++k) pts.push_back(c.outline[(c.start + k) % m]);
+    if (c.midSide) {
+      const Vec3_t a = pts[0];
+      const Vec3_t b = pts[1];
+      pts.insert(pts.begin(), Vec3_t{(a.x + b.x) / 2, (a.y + b.y) / 2, 0});
+      pts.erase(pts.begin() + 1);
+      pts.push_back(a);
+    }
+    pts.push_back(pts[0]);
+    if (c.clockwise) std::reverse(pts.begin(), pts.end());
+    Region region({PolylineTrace(pts)});
+    const std::vector<PointRun> walls = {TracePoints(region.ring->boundary)};
+    OwnedTraceList out;
+    ASSERT_EQ(TraceUncutRestRegionsByOffset(tool.get(), 0, 0, 1, d, &tol, region.ring, &out.l), ERR_OK);
+    std::vector<int> hits(convex.size(), 0);
+    std::vector<const TraceListNode_t*> contours;
+    for (const TraceListNode_t* n = out.l; n != nullptr && (contours.empty() || n != out.l); n = TraceListNext(n))
+      contours.push_back(n);
+    for (const TraceListNode_t* n : contours) {
+      size_t best = 0;
+      for (const Vec3_t& p : Flattened(n->trace)) {
+        EXPECT_GE(DistanceToPolygons(p, walls), r - 3 * Chord());
+        best = 0;
+        for (size_t k = 1; k < convex.size(); ++k)
+          if (std::hypot(p.x - convex[k].x, p.y - convex[k].y) <
+              std::hypot(p.x - convex[best].x, p.y - convex[best].y))
+            best = k;
+        EXPECT_LE(std::hypot(p.x - convex[best].x, p.y - convex[best].y), d * std::sqrt(2.0));
+      }
+      ++hits[best];
+    }
+    for (size_t k = 0; k < convex.size(); ++k)
+      EXPECT_EQ(hits[k], 1) << "corner " << convex[k].x << "," << convex[k].y;
+  }
 }
 
 // One rest region with a hole: the boundary in by the radius, the hole out
