@@ -2,6 +2,7 @@
 #include "regions/TRACEUncutVCarve.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "trace/traceNearest.h"
 #include "trace/traceOffsetClean.h"
 #include "trace/traceResample.h"
+#include "trace/traceSegmentIndex.h"
 #include "trace/traceSegmentNav.h"
 
 namespace {
@@ -38,6 +40,9 @@ constexpr double kSameParam = 1e-14;
 // A straight link must be shorter than this factor times the offsets'
 // least distance, plus kSamePoint.
 constexpr double kStraightLinkFactor = 1.4142135623730951;
+// Added to the reach of the least-distance search of a straight link, so
+// that rounding never turns its answer.
+constexpr double kLinkReachMargin = 1.0;
 // Bridge chains longer than this are taken for loops.
 constexpr int kMaxChain = 100000;
 
@@ -150,6 +155,45 @@ void MoveBridges(Trace_t* from, Trace_t* to) {
       BsListAppendTyped(it, &from->items);
     }
   }
+}
+
+// The least XY distance between segments of the two traces (both flat),
+// over the same segments and with the same pairwise measure as
+// TraceMinDistance, where it is at most reach; beyond reach some distance
+// above reach (DBL_MAX when no segments come within it). The segments of b
+// are found through the box index of their boxes, so only pairs whose boxes
+// come within reach are measured, instead of every pair.
+double LeastDistanceWithin(const Trace_t* a, const Trace_t* b, double reach) {
+  std::vector<TraceBoxedSegment> segments;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(b, &cursor, &s)) {
+    double len = 0.0;
+    TraceSegmentLength(&s, &len);
+    if (len < kTraceMinSegment) continue;
+    TraceBoxedSegment e{s, {}};
+    TraceSegmentBox(&s, &e.box);
+    segments.push_back(e);
+  }
+  double best = DBL_MAX;
+  if (segments.empty()) return best;
+  const TraceSegmentIndex index(std::move(segments), reach, TraceSegmentIndex::kXY);
+  std::vector<int> near;
+  cursor = nullptr;
+  while (TraceNextSegment(a, &cursor, &s)) {
+    double len = 0.0;
+    TraceSegmentLength(&s, &len);
+    if (len < kTraceMinSegment) continue;
+    Box_t box;
+    TraceSegmentBox(&s, &box);
+    index.Near(box, &near);
+    for (int i : near) {
+      double d = DBL_MAX;
+      if (TraceSegmentClosest(&s, &index.At(i).s, &d, nullptr, nullptr, nullptr, nullptr) != ERR_OK) continue;
+      if (d < best) best = d;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -401,7 +445,7 @@ ErrorKind TraceUncutLinkNested(CProgressMonitor* monitor, const MTool_t* tool, c
         if (rc == ERR_OK) {
           TraceSetZ(0.0, fu);
           TraceSetZ(0.0, fl);
-          TraceMinDistance(fu, fl, &d, nullptr, nullptr);
+          d = LeastDistanceWithin(fu, fl, length / kStraightLinkFactor + kLinkReachMargin);
         }
         RingDestroy(&fu);
         RingDestroy(&fl);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "base/tol.h"
@@ -18,6 +19,7 @@
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/VRONI/VRONIMedial.h"
 #include "trace/VRONI/traceOffset.h"
+#include "trace/traceClosest.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceMeasure.h"
@@ -314,6 +316,85 @@ TEST(TraceUncutLinkNested, StraightLinkOnlyWhenShort) {
     ASSERT_EQ(lp.size(), 2u);
     EXPECT_NEAR(std::hypot(lp[0].x - lp[1].x, lp[0].y - lp[1].y), 2.0, 1e-6);
   }
+}
+
+// Wavy nested offsets without bridges, the inner one starting anywhere:
+// the straight link is made exactly when the starts lie closer than the
+// factor times the offsets' least distance, that distance taken by the
+// plain loop over every segment pair (TraceMinDistance).
+TEST(TraceUncutLinkNested, StraightLinkAgainstTheLeastDistanceOverAllPairs) {
+  std::mt19937 rng(73);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct Case {
+    int vertices;
+    int waves;
+    double gap;
+  };
+  const std::vector<Case> cases = {{12, 2, 1.5}, {60, 5, 1.0}, {300, 9, 2.0}, {1000, 31, 0.6}};
+  int made = 0, refused = 0;
+  for (const Case& k : cases) {
+    for (int trial = 0; trial < 6; ++trial) {
+      SCOPED_TRACE(::testing::Message() << k.vertices << " vertices, trial " << trial);
+      const double phase = unit(rng) * 6.283185307179586;
+      const double amp = 0.5 + unit(rng);
+      PointRun outerPts, innerPts;
+      std::vector<double> gaps(static_cast<size_t>(k.vertices));
+      for (double& g : gaps) g = k.gap * (0.6 + 0.8 * unit(rng));
+      const int shift = trial == 0 ? 0 : static_cast<int>(unit(rng) * (trial < 3 ? 3 : k.vertices));
+      for (int i = 0; i <= k.vertices; ++i) {
+        const int j = i % k.vertices;
+        const double a = 6.283185307179586 * j / k.vertices;
+        const double r = 20 + amp * std::sin(k.waves * a + phase);
+        outerPts.push_back({r * std::cos(a), r * std::sin(a), -1});
+        const int m = (j + shift) % k.vertices;
+        const double b = 6.283185307179586 * m / k.vertices;
+        const double ri = 20 + amp * std::sin(k.waves * b + phase) - gaps[static_cast<size_t>(m)];
+        innerPts.push_back({ri * std::cos(b), ri * std::sin(b), -2});
+      }
+      Trace_t* outer = PolylineTrace(outerPts);
+      Trace_t* inner = PolylineTrace(innerPts);
+      double d = 0;
+      TraceMinDistance(outer, inner, &d, nullptr, nullptr);
+      const double length = std::hypot(outerPts[0].x - innerPts[0].x, outerPts[0].y - innerPts[0].y);
+      const bool want = length < std::sqrt(2.0) * d + 1e-6;
+      TraceNestNode_t* tree = nullptr;
+      TraceListNode_t* l = nullptr;
+      TraceListNode_t* m = nullptr;
+      ASSERT_EQ(TraceListAppend(outer, &l), ERR_OK);
+      ASSERT_EQ(TraceNestFromList(l, &tree), ERR_OK);
+      ASSERT_EQ(TraceListAppend(inner, &m), ERR_OK);
+      ASSERT_EQ(TraceNestFromList(m, &tree->children), ERR_OK);
+      l->trace = nullptr;
+      m->trace = nullptr;
+      TraceFreeList(&l);
+      TraceFreeList(&m);
+      OwnedTraceList region;
+      AppendPolyline({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}, {-30, -30, 0}}, &region.l);
+      MToolPtr vee = Vee();
+      ASSERT_EQ(TraceUncutLinkNested(nullptr, vee.get(), region.l, tree), ERR_OK);
+      ASSERT_NE(tree->traceLists, nullptr);
+      const TraceListNode_t* link = tree->traceLists->traces;
+      EXPECT_EQ(link != nullptr, want) << "starts " << length << " apart, offsets " << d;
+      if (link != nullptr) {
+        const PointRun lp = TracePoints(link->trace);
+        ASSERT_EQ(lp.size(), 2u);
+        EXPECT_NEAR(std::hypot(lp[0].x - lp[1].x, lp[0].y - lp[1].y), length, 1e-9);
+      }
+      (want ? made : refused) += 1;
+      for (Trace_t* t : {tree->boundary, tree->children->boundary}) {
+        Trace_t* x = t;
+        RingDestroy(&x);
+      }
+      TraceListListFree(&tree->traceLists);
+      if (tree->children->traceLists != nullptr) TraceListListFree(&tree->children->traceLists);
+      tree->boundary = nullptr;
+      tree->children->boundary = nullptr;
+      TraceNestFree(&tree);
+    }
+  }
+  // The generated starts give both answers.
+  EXPECT_GT(made, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // A letter-like outline (a thick L) with its Voronoi edges from the medial
