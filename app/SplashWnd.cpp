@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -63,10 +64,14 @@ void CSplashWnd::Show(QWidget* owner) {
   // The window system exposes a new window only through the event loop, and
   // a window that is not exposed is not drawn: the browser sleeps right
   // after this, so the picture must be on the screen before returning.
+  // The events handled while waiting may include the splash's own timer on a
+  // slow machine: the window then closes and deletes itself, so it is held by
+  // a guarded pointer.
+  QPointer<CSplashWnd> shown(splash);
   QDeadlineTimer exposing(kExposeWaitMs);
-  while (splash->windowHandle() && !splash->windowHandle()->isExposed() && !exposing.hasExpired())
+  while (shown && shown->windowHandle() && !shown->windowHandle()->isExposed() && !exposing.hasExpired())
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kExposeStepMs);
-  splash->repaint();
+  if (shown) shown->repaint();
 }
 
 bool CSplashWnd::CreateSplash(QWidget* owner) {

@@ -28,6 +28,8 @@ class CSplashWnd : public QWidget {
   ~CSplashWnd() override;
   void Hide();
   const QPixmap& Picture() const { return m_bitmap; }
+  // The id of the display timer, 0 once the splash is hidden.
+  int DisplayTimerId() const { return m_nTimer; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

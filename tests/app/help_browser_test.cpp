@@ -1,11 +1,14 @@
 // Help file and topics, the browser, the splash and the folder dialog.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimerEvent>
 
 #include "app/FolderDialog.h"
 #include "app/Help.h"
@@ -170,14 +173,23 @@ TEST(Splash, ShowsOnceAndGoesByItsTimer) {
   CSplashWnd::Show(nullptr);
   EXPECT_EQ(CSplashWnd::Current(), nullptr);  // not enabled
   CSplashWnd::Enable(1);
-  CSplashWnd::SetDisplayTime(50);
+  // A display time no test run reaches: the timer's event is delivered by hand.
+  CSplashWnd::SetDisplayTime(3600 * 1000);
   CSplashWnd::Show(nullptr);
-  CSplashWnd* splash = CSplashWnd::Current();
+  QPointer<CSplashWnd> splash = CSplashWnd::Current();
   ASSERT_NE(splash, nullptr);
   EXPECT_EQ(splash->size(), QSize(503, 353));
   CSplashWnd::Show(nullptr);
   EXPECT_EQ(CSplashWnd::Current(), splash);
-  QTRY_COMPARE_WITH_TIMEOUT(CSplashWnd::Current(), static_cast<CSplashWnd*>(nullptr), 2000);
+  ASSERT_NE(splash->DisplayTimerId(), 0);
+  QTimerEvent other(splash->DisplayTimerId() + 1);
+  QCoreApplication::sendEvent(splash, &other);
+  EXPECT_EQ(CSplashWnd::Current(), splash);  // another timer leaves it up
+  QTimerEvent elapsed(splash->DisplayTimerId());
+  QCoreApplication::sendEvent(splash, &elapsed);
+  EXPECT_EQ(CSplashWnd::Current(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(splash.isNull());  // closed and deleted
   CSplashWnd::Reset();
 }
 

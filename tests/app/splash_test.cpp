@@ -18,6 +18,7 @@ TEST(SplashScreen, ShowsBitmap133AtOnce) {
   CSplashWnd::Reset();
   QlwResReset();
   CSplashWnd::Enable(1);
+  CSplashWnd::SetDisplayTime(3600 * 1000);  // up for the whole test, however slow the machine
   CSplashWnd::Show(nullptr);
   CSplashWnd* splash = CSplashWnd::Current();
   ASSERT_NE(splash, nullptr);
