@@ -12,5 +12,6 @@
 #include "nurbs/NlibPrimitive.h"
 #include "nurbs/NlibRecord.h"
 #include "nurbs/NlibShape.h"
+#include "nurbs/NlibTess.h"
 #include "nurbs/NlibTypes.h"
 #include "nurbs/NlibXform.h"

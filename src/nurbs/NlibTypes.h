@@ -21,6 +21,7 @@
 //                 N_gprcrr)
 //   NlibPrimitive.h  primitive and IGES 120 / 122 surfaces (N_cmsbil, N_cmsccp,
 //                 N_cmssph, N_cmstor, N_igs120, N_igs122)
+//   NlibTess.h    trimmed-surface tessellation (N_tessur, N_tesbat, N_tesbae)
 //   NlibXform.h   matrices, affine transforms, projection, reversal (M_*,
 //                 N_curtra, N_curprj, ...)
 //   Nlib.h        all of the above, for the kernel
