@@ -25,8 +25,17 @@ ErrorKind TraceSegmentPolyline(double tolerance, const TraceSegment_t* segment, 
   const Vec3_t p0 = TraceVertexPos(segment->vertex[0]);
   const Vec3_t p1 = TraceVertexPos(segment->vertex[1]);
   const Vec3_t p2 = TraceVertexPos(segment->vertex[2]);
-  const ErrorKind rc = segment->kind == TRACE_SEG_ARC ? CvArcPolyline3Pt(tolerance, &p0, &p1, &p2, points)
-                                                      : CvCirclePolyline3Pt(tolerance, &p0, &p1, &p2, points);
+  ErrorKind rc = segment->kind == TRACE_SEG_ARC ? CvArcPolyline3Pt(tolerance, &p0, &p1, &p2, points)
+                                                : CvCirclePolyline3Pt(tolerance, &p0, &p1, &p2, points);
+  if (rc == ERR_DEGENERATE && segment->kind == TRACE_SEG_ARC && geo::Dist(p0, p2) <= tolerance) {
+    // A leg too short to give the arc a direction (a piece cut between two
+    // crossings a few rounding errors apart, where two offsets touch): its
+    // three points lie within the tolerance of its chord, which stands for
+    // it.
+    rc = ArrayClear(points);
+    if (rc == ERR_OK) rc = ArrayAdd(&p0, points);
+    if (rc == ERR_OK) rc = ArrayAdd(&p2, points);
+  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -165,6 +165,43 @@ TEST(TraceFacingRegion, MixedBoundaryGrowsFromItsRunInsideTheRegion) {
       EXPECT_LE(NearestPass({x, y, 0}, r.ring->traceLists), step + kTol) << x << " " << y;
 }
 
+Trace_t* RoundIsland(double x, double y, double r) {
+  const Vec3_t c{x, y, 0}, ax{1, 0, 0}, n{0, 0, -1};
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCircleCreate(&c, r, &ax, &n, &t), ERR_OK);
+  return t;
+}
+
+TEST(TraceFacingRegion, IslandsWhoseLoopsTouchAreFaced) {
+  // The upper and lower sides are open; the loops grown about the two
+  // islands touch at the origin (radius 4 + 6 x 2 = 16 at stepover 2), where
+  // they cross twice a few rounding errors apart.
+  for (double step : {2.0, 1.0}) {
+    SCOPED_TRACE(step);
+    Region r(SquareFlags(-40, -24, 40, 24, {2, 1, 2, 1, 2}), {RoundIsland(-16, 0, 4), RoundIsland(16, 0, 4)});
+    ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, step, 0, step, kTol, nullptr, nullptr, r.ring, r.ring->children),
+              ERR_OK);
+    ASSERT_NE(r.ring->traceLists, nullptr);
+    // Every pass stays in the region and off the islands; the place where
+    // the loops touch is cut.
+    const TraceListListNode_t* g = r.ring->traceLists;
+    do {
+      const TraceListNode_t* n = g->traces;
+      do {
+        for (const Vec3_t& v : TracePoints(n->trace)) {
+          EXPECT_LE(std::fabs(v.x), 40 + kTol);
+          EXPECT_LE(std::fabs(v.y), 24 + kTol);
+          EXPECT_GE(std::hypot(std::fabs(v.x) - 16, v.y), 4 - kTol) << v.x << " " << v.y;
+        }
+        n = TraceListNext(n);
+      } while (n != g->traces);
+      g = static_cast<const TraceListListNode_t*>(g->next);
+    } while (g != r.ring->traceLists);
+    EXPECT_LE(NearestPass({0, 0, 0}, r.ring->traceLists), step + kTol);
+    for (double x : {-16.0, 16.0}) EXPECT_NEAR(NearestPass({x, 4 + step, 0}, r.ring->traceLists), 0.0, kTol) << x;
+  }
+}
+
 TEST(TraceFacingRegion, BadInputIsRefused) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (double step : {0.0, 1e-9, nan, -1.0}) {

@@ -151,6 +151,16 @@ TEST(TraceOffsetClearanceChecks, Table) {
   // A circle of radius 3 about the middle: 2 from every side.
   const std::vector<TestVertex> circle = {{8, 5, 0}, {5, 8, 0, TRACE_VF_ARC}, {2, 5, 0, TRACE_VF_ARC}, {8, 5, 0}};
   const std::vector<TestVertex> shortSource = {{0, 0, 0}, {1, 0, 0}};
+  // Two offsets of round islands touching at (48, -20), cut where they cross
+  // a few rounding errors apart: two arcs of legs shorter than a micrometre,
+  // at 2 from the circle of radius 14 about (32, -20).
+  const std::vector<TestVertex> touching = {{47.999999999999957, -19.999998831992276, 0, TRACE_VF_BREAK},
+                                            {47.999999999999986, -19.999999415996143, 0, TRACE_VF_ARC},
+                                            {48, -20, 0},
+                                            {47.999999999999986, -20.000000584003864, 0, TRACE_VF_ARC},
+                                            {47.999999999999957, -20.000001168007731, 0, TRACE_VF_BREAK}};
+  const std::vector<TestVertex> island = {{46, -20, 0}, {32, -6, 0, TRACE_VF_ARC}, {18, -20, 0, TRACE_VF_ARC},
+                                          {46, -20, 0}};
   const ClearanceCase cases[] = {
       {"at distance: inner square", AT_DISTANCE, inner, 1},
       {"at distance: further square", AT_DISTANCE, further, 0},
@@ -178,6 +188,8 @@ TEST(TraceOffsetClearanceChecks, Table) {
       {"piece: break vertex not judged", PIECE_CLEARANCE, {{5, 5, 0}, {0.5, 5, 0, TRACE_VF_BREAK}, {5, 6, 0}}, 1},
       {"piece: arcs flattened", PIECE_CLEARANCE, circle, 1, {}, 2.0},
       {"piece: arcs flattened, too near", PIECE_CLEARANCE, circle, 0, {}, 2.5},
+      {"piece: arcs of legs too short for a direction", PIECE_CLEARANCE, touching, 1, island, 2.0},
+      {"piece: arcs of legs too short for a direction, too near", PIECE_CLEARANCE, touching, 0, island, 2.5},
       {"clearance: inner square", CLEARANCE, inner, 1},
       {"clearance: nearer vertex", CLEARANCE, nearer, 0},
       {"clearance: circle at 2", CLEARANCE, circle, 1, {}, 2.0},

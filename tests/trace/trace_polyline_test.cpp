@@ -38,6 +38,38 @@ TEST(TracePolyline, SemicircleBecomesItsChordPolylineWithoutDuplicateJoints) {
   for (size_t i = 1; i + 1 < vs.size(); ++i) EXPECT_NEAR(std::hypot(vs[i].x, vs[i].y), 10.0, 1e-9);
 }
 
+TEST(TracePolyline, ArcWithALegTooShortForADirection) {
+  // Arcs whose start and middle (or middle and end) coincide within the
+  // length tolerance have no direction: within the chord tolerance they are
+  // their chord, beyond it they stay an error.
+  struct Case {
+    const char* name;
+    std::vector<TestVertex> arc;
+    double tol;
+    ErrorKind rc;
+  };
+  const Case cases[] = {
+      {"both legs short", {{48, -20.0000012, 0}, {48, -20.0000006, 0, A}, {48, -20, 0}}, 0.01, ERR_OK},
+      {"short first leg", {{0, 0, 0}, {0, 4e-7, 0, A}, {0.005, 0.001, 0}}, 0.01, ERR_OK},
+      {"short second leg", {{0, 0, 0}, {0.005, 0.001, 0, A}, {0.005, 0.0010004, 0}}, 0.01, ERR_OK},
+      {"chord beyond the tolerance", {{0, 0, 0}, {0, 4e-7, 0, A}, {1, 1, 0}}, 0.01, ERR_DEGENERATE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceHandle t(MakeTrace(c.arc));
+    TraceHandle u;
+    ASSERT_EQ(TraceToPolyline(c.tol, t.get(), u.addr()), c.rc);
+    if (c.rc != ERR_OK) {
+      EXPECT_EQ(u.get(), nullptr);
+      continue;
+    }
+    const std::vector<TraceVertex_t> vs = Vertices(u.get());
+    ASSERT_EQ(vs.size(), 2u);
+    ExpectVertex(vs.front(), c.arc.front().x, c.arc.front().y, 0, 0);
+    ExpectVertex(vs.back(), c.arc.back().x, c.arc.back().y, 0, 0);
+  }
+}
+
 TEST(TracePolyline, ClosedCircleComesBackClosed) {
   const Vec3_t c{1, 2, 3}, x{1, 0, 0}, n{0, 0, 1};
   TraceHandle t;
