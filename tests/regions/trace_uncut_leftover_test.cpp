@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TRACEPocketing.h"
+#include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/traceMeasure.h"
 
@@ -372,6 +374,138 @@ TEST(TraceUncutCornerSpikes, HorizontalCornersWithinTheAngles) {
   EXPECT_EQ(TracePoints(v).size(), 3u);
   RingDestroy(&v);
   EXPECT_EQ(TraceUncutCornerSpikes(0, 1, 0, 1, nullptr), ERR_EMPTY);
+}
+
+// The leftover passes of a node: (segment code, area) of each.
+std::vector<std::pair<int32_t, double>> LeftoverPasses(const TraceNestNode_t* node) {
+  std::vector<std::pair<int32_t, double>> out;
+  const TraceListNode_t* l = node->traceList;
+  if (l == nullptr) return out;
+  do {
+    out.push_back({l->segmentCode, SignedArea(l->trace)});
+    l = TraceListNext(l);
+  } while (l != node->traceList);
+  return out;
+}
+
+// The band a tool of radius r leaves between the square loop a..b and the
+// square loop c..d inside it: the loop's offset in by r less the inner
+// loop's offset out by r (rounded corners).
+double Band(double a, double b, double c, double d, double r) {
+  const double in = (b - a - 2 * r) * (b - a - 2 * r);
+  const double out = (d - c) * (d - c) + 4 * (d - c) * r + M_PI * r * r;
+  return in - out;
+}
+
+TEST(TraceUncutFacingLeftovers, EveryLevelOfTheTreeLeavesItsBand) {
+  // Three loops, each leaving a band to the tool of radius 2 against the one
+  // inside it; the innermost has no children and leaves nothing.
+  double chord = 0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  for (int32_t islandFlag : {0, 1}) {
+    SCOPED_TRACE(islandFlag);
+    TraceNestNode_t* root = Node(SquareTrace(0, 0, 40, 40));
+    TraceNestNode_t* mid = Node(SquareTrace(6, 6, 34, 34));
+    TraceNestNode_t* inner = Node(SquareTrace(12, 12, 28, 28));
+    BsListAppendTyped(mid, &root->children);
+    BsListAppendTyped(inner, &mid->children);
+    ASSERT_EQ(TraceUncutFacingLeftovers(islandFlag, 2, nullptr, root), ERR_OK);
+    // With the island flag the pass hangs on the nearest child.
+    const auto rootBand = LeftoverPasses(islandFlag != 0 ? mid : root);
+    const auto midBand = LeftoverPasses(islandFlag != 0 ? inner : mid);
+    ASSERT_EQ(rootBand.size(), 1u);
+    ASSERT_EQ(midBand.size(), 1u);
+    EXPECT_EQ(rootBand.front().first, PATH_SEG_LEFTOVER);
+    EXPECT_EQ(midBand.front().first, PATH_SEG_LEFTOVER);
+    EXPECT_NEAR(rootBand.front().second, Band(0, 40, 6, 34, 2), 200 * chord);
+    EXPECT_NEAR(midBand.front().second, Band(6, 34, 12, 28, 2), 200 * chord);
+    // The innermost loop leaves nothing; with the island flag the root keeps
+    // no pass of its own.
+    EXPECT_EQ((islandFlag != 0 ? root : inner)->traceList, nullptr);
+    TraceNestFreeAll(&root);
+  }
+  EXPECT_EQ(TraceUncutFacingLeftovers(0, 2, nullptr, nullptr), ERR_EMPTY);
+}
+
+TEST(TraceUncutMergePassLeftovers, LeftoversAttachedToCuttingPassesAreMerged) {
+  // One cutting pass holds a leftover within reach and one out of reach, a
+  // transition pass holds one within reach that is not looked at.
+  Trace_t* cut = SquareTrace(0, 0, 10, 10);
+  Trace_t* link = SquareTrace(20, 0, 30, 10);
+  TraceListNode_t* onCut = nullptr;
+  TraceListNode_t* onLink = nullptr;
+  ASSERT_EQ(TraceListAppend(PolylineTrace({{5, 1.5, 0}}), &onCut), ERR_OK);
+  ASSERT_EQ(TraceListAppend(PolylineTrace({{5, 5, 0}}), &onCut), ERR_OK);
+  ASSERT_EQ(TraceListAppend(PolylineTrace({{25, 1.5, 0}}), &onLink), ERR_OK);
+  for (TraceListNode_t* l : {onCut, TraceListNext(onCut), onLink}) l->segmentCode = PATH_SEG_LEFTOVER;
+  // Borrowed while the test runs: the item free does not free a list.
+  ASSERT_EQ(TraceAttachItem(cut, kRingItemBorrowed, onCut), ERR_OK);
+  ASSERT_EQ(TraceAttachItem(link, kRingItemBorrowed, onLink), ERR_OK);
+  cut->items->kind = 1;
+  link->items->kind = 1;
+  TraceListListNode_t* groups = nullptr;
+  {
+    TraceListNode_t* passes = nullptr;
+    ASSERT_EQ(TraceListAppend(cut, &passes), ERR_OK);
+    ASSERT_EQ(TraceListAppend(link, &passes), ERR_OK);
+    passes->segmentCode = PATH_SEG_CUT;
+    TraceListNext(passes)->segmentCode = PATH_SEG_TRANSITION;
+    groups = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+    groups->next = groups->prev = groups;
+    groups->traces = passes;
+  }
+  // The last merge on the cutting pass fails and is reported.
+  EXPECT_EQ(TraceUncutMergePassLeftovers(1, 2, groups), ERR_FAILED);
+  EXPECT_EQ(onCut->segmentCode, 0);
+  EXPECT_EQ(TraceListNext(onCut)->segmentCode, PATH_SEG_LEFTOVER);
+  EXPECT_EQ(onLink->segmentCode, PATH_SEG_LEFTOVER);
+  ExpectPoints(TracePoints(cut),
+               {{0, 0, 0}, {5, 0, 0}, {5, 1.5, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}});
+  ExpectPoints(TracePoints(link), {{20, 0, 0}, {30, 0, 0}, {30, 10, 0}, {20, 10, 0}, {20, 0, 0}});
+  EXPECT_EQ(TraceUncutMergePassLeftovers(1, 2, nullptr), ERR_OK);
+  cut->items->kind = kRingItemBorrowed;
+  link->items->kind = kRingItemBorrowed;
+  TraceFreeList(&onCut);
+  TraceFreeList(&onLink);
+  TraceListListFree(&groups);
+}
+
+TEST(TraceUncutTreeCornerSpikes, NodesFromTheHeightUpGetSpikesGrownByTheToolRadii) {
+  // Flat end mill: the radii at both heights agree, the factor is c. Ball
+  // end mill of radius 5: at 2 above the tip the radius is 4, at the tip 0,
+  // so the factor is c - 4.
+  struct Case {
+    double corner;
+    double factor;
+  };
+  const Case cases[] = {{0.0, 6.0}, {5.0, 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corner);
+    MillSize size;
+    size.corner = c.corner;
+    MToolPtr tool = MakeMill(size);
+    ASSERT_NE(tool, nullptr);
+    // Two regions: at the height b = 0 and below it.
+    TraceNestNode_t* high = Node(SquareTrace(0, 0, 100, 100));
+    TraceNestNode_t* low = Node(PolylineTrace({{200, 0, -1}, {300, 0, -1}, {300, 100, -1}, {200, 100, -1}, {200, 0, -1}}));
+    high->innerNest = Node(SquareTrace(0, 0, 10, 10));
+    low->innerNest = Node(PolylineTrace({{200, 0, -1}, {210, 0, -1}, {210, 10, -1}, {200, 10, -1}, {200, 0, -1}}));
+    BsListAppendTyped(low, &high);
+    ASSERT_EQ(TraceUncutTreeCornerSpikes(tool.get(), -2, 0, 6, high), ERR_OK);
+    const PointRun pts = TracePoints(high->innerNest->boundary);
+    ASSERT_EQ(pts.size(), 13u);
+    // At (10, 0): V - M = (0.5, -0.5), E = V + (V - M) x factor at z = a.
+    ExpectPoints({pts[3], pts[4], pts[5]},
+                 {{10, 0, 0}, {10 + 0.5 * c.factor, -0.5 * c.factor, -2}, {10, 0, 0}});
+    EXPECT_EQ(TracePoints(low->innerNest->boundary).size(), 5u);
+    TraceNestFreeAll(&high);
+  }
+  MillSize size;
+  MToolPtr tool = MakeMill(size);
+  EXPECT_EQ(TraceUncutTreeCornerSpikes(tool.get(), 0, 0, 1, nullptr), ERR_EMPTY);
+  TraceNestNode_t* n = Node(SquareTrace(0, 0, 10, 10));
+  EXPECT_EQ(TraceUncutTreeCornerSpikes(nullptr, 0, 0, 1, n), ERR_BAD_ARG);
+  TraceNestFreeAll(&n);
 }
 
 TEST(TraceUncutChainLoops, KeepsByOrientationAndMode) {
