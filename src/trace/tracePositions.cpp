@@ -1,6 +1,8 @@
 #include "trace/tracePositions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "trace/traceMeasure.h"
 #include "trace/traceSegmentNav.h"
@@ -100,25 +102,60 @@ ErrorKind TraceCrossingAddAtSegments(const Vec3_t* point, Trace_t* traceA, Trace
   return ERR_OK;
 }
 
+namespace {
+
+// The segments of a trace of at least the same-point length with their
+// boxes, sorted by the boxes' smallest x.
+struct BoxedSegment {
+  TraceSegment_t s;
+  Box_t box;
+};
+
+std::vector<BoxedSegment> BoxedSegments(const Trace_t* t) {
+  std::vector<BoxedSegment> out;
+  out.reserve(static_cast<size_t>(RingCount(t)));
+  RingNode_t* c = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(t, &c, &s)) {
+    if (SegLength(&s) < kTraceSamePoint) continue;
+    BoxedSegment b{s, {}};
+    TraceSegmentBox(&s, &b.box);
+    out.push_back(b);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const BoxedSegment& x, const BoxedSegment& y) { return x.box.min[0] < y.box.min[0]; });
+  return out;
+}
+
+}  // namespace
+
 ErrorKind TracesIntersect(double unused, const Trace_t* a, const Trace_t* b, int32_t* intersect) {
   (void)unused;
   if (intersect == nullptr) return ERR_OK;
   *intersect = 0;
   if (a == nullptr || b == nullptr) return ERR_OK;
-  const bool found = ForEachNearPair(
-      a, b, [](const TraceSegment_t&) {},
-      [](const TraceSegment_t& s, const TraceSegment_t& t, const Box_t& bs) {
-        if (SegLength(&t) < kTraceSamePoint) return false;
-        Box_t bt;
-        TraceSegmentBox(&t, &bt);
-        if (BoxesApartXY(bs, bt)) return false;
-        Vec3_t p1, p2;
-        double fa1, fb1, fa2, fb2;
-        int32_t n = 0;
-        TraceSegmentIntersect(&s, &t, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
-        return (n >= 1 && InSlack(fa1) && InSlack(fb1)) || (n == 2 && InSlack(fa2) && InSlack(fb2));
-      });
-  *intersect = found ? 1 : 0;
+  // Each segment's box once; the segments of b a segment of a may meet are
+  // those whose smallest x lies within its x range widened by b's widest box
+  // (found by bisection); the pairs tested and the test are those of the
+  // walk over every pair.
+  const std::vector<BoxedSegment> sa = BoxedSegments(a), sb = BoxedSegments(b);
+  double widest = 0.0;
+  for (const BoxedSegment& y : sb) widest = std::max(widest, y.box.max[0] - y.box.min[0]);
+  auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
+  for (const BoxedSegment& x : sa) {
+    auto j = std::lower_bound(sb.begin(), sb.end(), x.box.min[0] - widest - kMeetSlack, byMinX);
+    for (; j != sb.end() && j->box.min[0] <= x.box.max[0] + kMeetSlack; ++j) {
+      if (BoxesApartXY(x.box, j->box)) continue;
+      Vec3_t p1, p2;
+      double fa1, fb1, fa2, fb2;
+      int32_t n = 0;
+      TraceSegmentIntersect(&x.s, &j->s, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
+      if ((n >= 1 && InSlack(fa1) && InSlack(fb1)) || (n == 2 && InSlack(fa2) && InSlack(fb2))) {
+        *intersect = 1;
+        return ERR_OK;
+      }
+    }
+  }
   return ERR_OK;
 }
 

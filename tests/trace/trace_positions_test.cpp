@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "trace/traceSegmentTest.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -30,6 +35,69 @@ TEST(TraceIntersections, PairsOfTraces) {
   int32_t out = 9;
   EXPECT_EQ(TracesIntersect(0.0, nullptr, nullptr, &out), ERR_OK);
   EXPECT_EQ(out, 0);
+}
+
+// Whether two traces meet, by every pair of their segments.
+bool MeetByEveryPair(const Trace_t* a, const Trace_t* b) {
+  auto inSlack = [](double t) { return t > -1e-6 && t < 1.0 + 1e-6; };
+  RingNode_t* ca = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(a, &ca, &s)) {
+    double ls = 0.0;
+    TraceSegmentLength(&s, &ls);
+    if (ls < kTraceSamePoint) continue;
+    RingNode_t* cb = nullptr;
+    TraceSegment_t t{};
+    while (TraceNextSegment(b, &cb, &t)) {
+      double lt = 0.0;
+      TraceSegmentLength(&t, &lt);
+      if (lt < kTraceSamePoint) continue;
+      Vec3_t p1, p2;
+      double fa1, fb1, fa2, fb2;
+      int32_t n = 0;
+      TraceSegmentIntersect(&s, &t, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
+      if ((n >= 1 && inSlack(fa1) && inSlack(fb1)) || (n == 2 && inSlack(fa2) && inSlack(fb2))) return true;
+    }
+  }
+  return false;
+}
+
+// A closed toothed outline about (cx, cy): n teeth of height h on radius r,
+// every other tooth tip an arc through its middle, one long chord across
+// the first teeth when `chord` is set (a segment whose box spans most of the
+// outline).
+Trace_t* Toothed(double cx, double cy, double r, double h, int n, bool chord) {
+  std::vector<TestVertex> vs;
+  for (int i = 0; i < 2 * n; ++i) {
+    const double a = 3.141592653589793 * i / n;
+    const double rr = i % 2 == 0 ? r : r + h;
+    vs.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0, i % 4 == 1 ? A : 0});
+    if (chord && i == 0) i = n / 2;
+  }
+  vs.push_back(vs.front());
+  vs.back().flags = 0;
+  return MakeTrace(vs);
+}
+
+TEST(TraceIntersections, AgreesWithEveryPairOnToothedOutlines) {
+  std::mt19937 rng(69);
+  std::uniform_real_distribution<double> pos(-12, 12), rad(2, 8), tooth(0.05, 1.5);
+  std::uniform_int_distribution<int> teeth(3, 40);
+  int met = 0;
+  for (int round = 0; round < 300; ++round) {
+    TraceHandle a(Toothed(0, 0, rad(rng), tooth(rng), teeth(rng), round % 5 == 0));
+    TraceHandle b(Toothed(pos(rng), pos(rng), rad(rng), tooth(rng), teeth(rng), round % 7 == 0));
+    const bool want = MeetByEveryPair(a.get(), b.get());
+    met += want ? 1 : 0;
+    int32_t out = 9;
+    ASSERT_EQ(TracesIntersect(0.0, a.get(), b.get(), &out), ERR_OK);
+    EXPECT_EQ(out, want ? 1 : 0) << round;
+    ASSERT_EQ(TracesIntersect(0.0, b.get(), a.get(), &out), ERR_OK);
+    EXPECT_EQ(out, want ? 1 : 0) << round;
+  }
+  // Both answers occur often enough to matter.
+  EXPECT_GT(met, 30);
+  EXPECT_LT(met, 270);
 }
 
 TEST(TraceIntersections, CrossingAwayFromTheEnds) {
