@@ -307,6 +307,53 @@ TEST(TracePocketingJoinIslands, TwoIslandsBecomeOneLoop) {
   EXPECT_GT(TreeSize(r.ring->innerNest), 2);
 }
 
+TEST(TracePocketingOffsetJoinedTree, RegionInsideAnIslandIsPocketedWithLeftoversAndLinked) {
+  // A pocket 24..36 x 14..26 inside the island 20..40 x 10..30 of the
+  // region 0..60 x 0..40; leftovers on, stepover below the tool diameter.
+  Region r(SquareTrace(0, 0, 60, 40), {ClockwiseSquare(20, 10, 40, 30), SquareTrace(24, 14, 36, 26)});
+  ASSERT_NE(r.ring->children, nullptr);
+  TraceNestNode_t* inner = r.ring->children->children;
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(TracePocketingOffsetJoinedTree(0, 1, 1.5, 1, TAH_ORIENT_KEEP, 2.2, kTol, nullptr, nullptr, r.ring),
+            ERR_OK);
+  ASSERT_NE(r.ring->innerNest, nullptr);
+  ASSERT_NE(inner->innerNest, nullptr);
+  auto inInner = [](const Vec3_t& v) { return v.x > 24 - kTol && v.x < 36 + kTol && v.y > 14 - kTol && v.y < 26 + kTol; };
+  auto inIsland = [](const Vec3_t& v) { return v.x > 20 + kTol && v.x < 40 - kTol && v.y > 10 + kTol && v.y < 30 - kTol; };
+  ForEachNode(inner->innerNest, [&](TraceNestNode_t* n, int) {
+    for (const Vec3_t& v : TracePoints(n->boundary)) EXPECT_TRUE(inInner(v)) << v.x << " " << v.y;
+  });
+  ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* n, int) {
+    for (const Vec3_t& v : TracePoints(n->boundary)) EXPECT_FALSE(inIsland(v)) << v.x << " " << v.y;
+  });
+  // Start points and links over the tree: each region gets its own groups,
+  // whose passes stay in it.
+  ASSERT_EQ(TracePocketingOrientTree(0, 1, r.ring), ERR_OK);
+  ASSERT_EQ(TracePocketingLinkTree(1, 0, 2.2, 0, r.ring), ERR_OK);
+  ASSERT_NE(r.ring->traceLists, nullptr);
+  ASSERT_NE(inner->traceLists, nullptr);
+  auto forEachPassPoint = [](const TraceListListNode_t* groups, const std::function<void(const Vec3_t&)>& f) {
+    const TraceListListNode_t* g = groups;
+    do {
+      const TraceListNode_t* p = g->traces;
+      if (p != nullptr) {
+        do {
+          for (const Vec3_t& v : TracePoints(p->trace)) f(v);
+          p = TraceListNext(p);
+        } while (p != g->traces);
+      }
+      g = static_cast<const TraceListListNode_t*>(g->next);
+    } while (g != groups);
+  };
+  int innerPoints = 0;
+  forEachPassPoint(inner->traceLists, [&](const Vec3_t& v) {
+    ++innerPoints;
+    EXPECT_TRUE(inInner(v)) << v.x << " " << v.y;
+  });
+  EXPECT_GT(innerPoints, 0);
+  forEachPassPoint(r.ring->traceLists, [&](const Vec3_t& v) { EXPECT_FALSE(inIsland(v)) << v.x << " " << v.y; });
+}
+
 TEST(TracePocketingJoinIslands, IslandsCloserThanTheChordCannotBeBridged) {
   double w = 0;
   TolGet(TOL_SLOT_CHORD, &w);
