@@ -9,6 +9,7 @@
 #include "nurbs/NlibInvert.h"
 #include "nurbs/NlibMeasure.h"
 #include "nurbs/NlibMemory.h"
+#include "nurbs/NlibOffset.h"
 #include "nurbs/NlibPrimitive.h"
 #include "nurbs/NlibRecord.h"
 #include "nurbs/NlibShape.h"

@@ -16,6 +16,7 @@
 //   NlibInvert.h  point inversion (N_gprpin, N_gprsin)
 //   NlibMeasure.h arc lengths and the parameter at an arc length (N_gprcle,
 //                 N_gprpal)
+//   NlibOffset.h  offsets of planar curves in their plane (N_appocp)
 //   NlibEdit.h    curve edits by knot insertion (N_toocsp), extensions,
 //                 combinations and pieces of curves (N_curext, N_symcmc,
 //                 N_gprcrr)

@@ -233,6 +233,19 @@ ErrorKind WrapDerived(NlibStatus st, NlibCurve_t* fresh, NurbsCurve_t** out) {
 
 }  // namespace
 
+ErrorKind NlibCurveOffset(const NurbsCurve_t* record, const Vec3_t* normal, double distance, double tolerance,
+                          NurbsCurve_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (record == nullptr || normal == nullptr || out == nullptr) return ERR_BAD_ARG;
+  if (record->curve == nullptr) return ERR_EMPTY;
+  NlibCurve_t* fresh = FreshCurve();
+  if (fresh == nullptr) return ERR_NO_MEMORY;
+  const double n[3] = {normal->x, normal->y, normal->z};
+  const NlibStatus st = N_appocp(record->curve, n, distance, kNlibOffsetDegree, 0, 2, 0, tolerance, tolerance,
+                                 tolerance, fresh, NlibDefaultContext());
+  return WrapDerived(st, fresh, out);
+}
+
 ErrorKind NlibCurveCurxcd(const NurbsCurve_t* record, double length, int32_t end, NurbsCurve_t** out) {
   if (out != nullptr) *out = nullptr;
   if (record == nullptr || out == nullptr) return ERR_BAD_ARG;

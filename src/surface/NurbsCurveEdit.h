@@ -1,7 +1,8 @@
 // Edits of the kernel's NURBS curve records through the library: reversal,
 // rotation about an axis, mirroring of the poles, the switch between weighted
 // and plain pole coordinates, degree elevation and reduction, knot removal
-// the split at a parameter, and the extensions of a curve at its ends.
+// the split at a parameter, the offset of a planar curve, and the extensions
+// of a curve at its ends.
 //
 // In-place edits change the record's library curve and keep its trace in
 // step with it. Derived curves are new records around fresh library curves
@@ -71,6 +72,17 @@ ErrorKind NlibCurveRemoveKnots(const NurbsCurve_t* record, double tolerance, Nur
 // it is, with nothing handed out. ERR_BAD_ARG for NULL arguments or a record
 // without a library curve. Both outputs are set to NULL first.
 ErrorKind NlibCurveSplit(const NurbsCurve_t* record, double t, NurbsCurve_t** first, NurbsCurve_t** second);
+
+// A new record of the planar curve offset in its plane: the plane's normal
+// `normal`, the signed distance (positive to the left of the running
+// direction seen from the normal's tip), approximated by a cubic within
+// `tolerance` (N_appocp). ERR_BAD_ARG for NULL arguments, ERR_EMPTY without
+// a library curve, ERR_NO_MEMORY when no library curve can be had; a library
+// status (2 for a non-finite argument or a tolerance that is not positive,
+// 4 for a curve out of the plane or with a cusp) is returned as it is, with
+// nothing handed out. `out` is set to NULL first.
+ErrorKind NlibCurveOffset(const NurbsCurve_t* record, const Vec3_t* normal, double distance, double tolerance,
+                          NurbsCurve_t** out);
 
 // Extends the record's library curve in place by the given lengths at its
 // start and at its end (model units, 0 leaves that end), kind 1 along the

@@ -12,6 +12,7 @@
 #include "surface/NurbsEval.h"
 #include "surface/NurbsSmooth.h"
 #include "tests/support/nurbs_judge.h"
+#include "tests/support/nurbs_records.h"
 
 namespace {
 
@@ -90,6 +91,79 @@ TEST(CurveDerive, ExtensionsOfRecords) {
   EXPECT_EQ(NlibCurveCurxcd(nullptr, 1.0, 1, &out), ERR_BAD_ARG);
   NlibCurveFree(line);
   NlibCurveFree(bent);
+}
+
+// The full circle of radius r about the origin in the xy plane, counter-
+// clockwise seen from +z (nine rational quadratic poles).
+nurbs_judge::Curve Circle(double r) {
+  const double h = std::sqrt(0.5);
+  nurbs_judge::Curve c;
+  c.p = 2;
+  c.knots = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+  c.poles = {{r, 0, 0, 1},       {h * r, h * r, 0, h},   {0, r, 0, 1},   {-h * r, h * r, 0, h}, {-r, 0, 0, 1},
+             {-h * r, -h * r, 0, h}, {0, -r, 0, 1}, {h * r, -h * r, 0, h}, {r, 0, 0, 1}};
+  return c;
+}
+
+TEST(CurveDerive, OffsetsOfRecords) {
+  NurbsCurve_t* circle = Record(Circle(10.0));
+  const Vec3_t up{0, 0, 1};
+  struct Row {
+    double distance, radius;
+  } rows[] = {{2.0, 8.0}, {-2.0, 12.0}};
+  for (const Row& row : rows) {
+    NurbsCurve_t* out = nullptr;
+    ASSERT_EQ(NlibCurveOffset(circle, &up, row.distance, 1e-6, &out), ERR_OK);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(out->curve, nullptr);
+    EXPECT_EQ(out->curve->degree, 3);
+    for (int32_t i = 0; i <= 100; ++i) {
+      Vec3_t p;
+      ASSERT_EQ(NlibCurveEvaluate(out, i / 100.0, &p), ERR_OK);
+      EXPECT_NEAR(std::hypot(p.x, p.y), row.radius, 1e-6);
+      EXPECT_NEAR(p.z, 0.0, 1e-12);
+    }
+    NlibCurveFree(out);
+  }
+
+  // A cusp, a NaN distance, a zero tolerance or a curve out of the plane
+  // normal to the vector: the library's status, no record, nothing left in
+  // the default context.
+  nurbs_judge::Curve cusp;
+  cusp.p = 3;
+  cusp.knots = {0, 0, 0, 0, 1, 1, 1, 1};
+  cusp.poles = {{0, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}};
+  NurbsCurve_t* cusped = Record(cusp);
+  const Vec3_t side{1, 0, 0};
+  struct Bad {
+    const char* name;
+    const NurbsCurve_t* record;
+    const Vec3_t* normal;
+    double distance, tolerance;
+    ErrorKind want;
+  } bad[] = {
+      {"cusp", cusped, &up, 0.5, 1e-6, ErrorKind(NLIB_DEGENERATE)},
+      {"NaN distance", circle, &up, NAN, 1e-6, ErrorKind(NLIB_INVALID)},
+      {"zero tolerance", circle, &up, 1.0, 0.0, ErrorKind(NLIB_INVALID)},
+      {"out of the plane", circle, &side, 1.0, 1e-6, ErrorKind(NLIB_DEGENERATE)},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    NurbsCurve_t* out = circle;
+    const int32_t before = nurbstest::NodeCount(NlibDefaultContext());
+    EXPECT_EQ(NlibCurveOffset(b.record, b.normal, b.distance, b.tolerance, &out), b.want);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(nurbstest::NodeCount(NlibDefaultContext()), before);
+  }
+  NurbsCurve_t* out = circle;
+  EXPECT_EQ(NlibCurveOffset(nullptr, &up, 1.0, 1e-6, &out), ERR_BAD_ARG);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(NlibCurveOffset(circle, nullptr, 1.0, 1e-6, &out), ERR_BAD_ARG);
+  EXPECT_EQ(NlibCurveOffset(circle, &up, 1.0, 1e-6, nullptr), ERR_BAD_ARG);
+  NurbsCurve_t empty{};
+  EXPECT_EQ(NlibCurveOffset(&empty, &up, 1.0, 1e-6, &out), ERR_EMPTY);
+  NlibCurveFree(circle);
+  NlibCurveFree(cusped);
 }
 
 TEST(CurveDerive, CombinationsPiecesAndLengths) {
