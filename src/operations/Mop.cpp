@@ -105,6 +105,7 @@ ErrorKind MopRegionsCopyInto(const MopMachRegions_t* source, MopMachRegions_t* d
       copy->next = copy;
       copy->prev = copy;
       copy->trace = node->trace;
+      copy->regionFlags = node->regionFlags;
       BsListAppendTyped(copy, &list);
       node = TraceListNext(node);
     } while (node != source->borrowedList);
@@ -1739,6 +1740,7 @@ ErrorKind MopRegionsSetBorrowed(Mop_t* mop, const TraceListNode_t* traces) {
       copy->next = copy;
       copy->prev = copy;
       copy->trace = node->trace;
+      copy->regionFlags = node->regionFlags;
       const ErrorKind rc = BsListAppendTyped(copy, &holder->borrowedList);
       if (rc != ERR_OK) {
         std::free(copy);

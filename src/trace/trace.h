@@ -118,11 +118,20 @@ ErrorKind TraceCreateLike(const Trace_t* model, Trace_t** out);
 
 // ---- Lists -------------------------------------------------------------------
 
+// Bits of TraceListNode_t::regionFlags: the role of a trace in an operation's
+// machining-region list, set by whoever builds the list.
+enum TraceRegionFlag : int32_t {
+  REGION_AVOID = 1,  // avoid region: nothing is cut inside it
+  REGION_START = 2,  // start-point curve: its first vertex is where machining begins
+  REGION_PASS_THROUGH = 4,  // curve handed on unchanged; its attached trace is handed out apart
+};
+
 struct TraceListNode_t : BsListNode_t {
   Trace_t* trace;  // owned, may be null
   int32_t changeStamp;  // written into the first node by whole-list transforms
   int32_t segmentCode;  // producer's code: pass code, run kind; -1 leaves the node out of valid copies
   int32_t entryKind;  // entry kind of a linking pass (203, 204), else 0
+  int32_t regionFlags;  // machining-region role bits (REGION_AVOID, REGION_START, REGION_PASS_THROUGH), else 0
 };
 
 struct TraceListListNode_t : BsListNode_t {

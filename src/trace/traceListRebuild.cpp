@@ -28,6 +28,7 @@ ErrorKind AppendSegmentTrace(const TraceListNode_t* from, TraceOwner* single, Tr
   single->Release();
   node->segmentCode = from->segmentCode;
   node->entryKind = from->entryKind;
+  node->regionFlags = from->regionFlags;
   BsListAppendTyped(node, out);
   return ERR_OK;
 }

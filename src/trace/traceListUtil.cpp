@@ -286,6 +286,7 @@ ErrorKind TraceListCutAtHeight(double height, TraceListNode_t** list) {
       TraceListNode_t* p = pieces;
       do {
         p->segmentCode = node->segmentCode;
+        p->regionFlags = node->regionFlags;
         p = TraceListNext(p);
       } while (p != pieces);
       BsListAppendListTyped(pieces, &done);

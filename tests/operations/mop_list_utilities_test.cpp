@@ -82,10 +82,14 @@ TEST(MopListUtilities, BorrowedTracesStayWithTheirOwner) {
             ERR_OK);
   OwnedTraceList list;
   for (int i = 1; i <= 3; ++i) AppendPolyline({{0, 0, 0}, {static_cast<double>(i), 0, 0}}, &list.l);
+  TraceListNext(list.l)->regionFlags = REGION_AVOID;
   const int32_t before = m.m->regions->stamp;
   ASSERT_EQ(MopRegionsSetBorrowed(m.m, list.l), ERR_OK);
   EXPECT_EQ(MopRegionsCountBorrowed(m.m->regions), 3);
   EXPECT_EQ(m.m->regions->borrowedList->trace, list.l->trace);
+  // The avoid mark goes with the borrowed node: the driver splits by it.
+  EXPECT_EQ(m.m->regions->borrowedList->regionFlags, 0);
+  EXPECT_EQ(TraceListNext(m.m->regions->borrowedList)->regionFlags, REGION_AVOID);
   EXPECT_GT(m.m->regions->stamp, before);
   ASSERT_EQ(MopRegionsSetBorrowed(m.m, nullptr), ERR_OK);
   EXPECT_EQ(MopRegionsCountBorrowed(m.m->regions), 0);

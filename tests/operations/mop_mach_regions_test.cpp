@@ -323,6 +323,7 @@ TEST(MopMachRegions, CopyIntoTakesStampAuxValueAndBorrowedList) {
     auto* node = static_cast<TraceListNode_t*>(std::calloc(1, sizeof(TraceListNode_t)));
     node->next = node->prev = node;
     node->trace = t;
+    node->regionFlags = t == t2 ? REGION_START : 0;
     BsListAppendTyped(node, &h.h->borrowedList);
   }
   Add(h.h, MopRegionEntryCreate(2, nullptr, nullptr, nullptr));
@@ -335,6 +336,8 @@ TEST(MopMachRegions, CopyIntoTakesStampAuxValueAndBorrowedList) {
   EXPECT_EQ(MopRegionsCountBorrowed(h.h), 2);
   EXPECT_NE(copy.h->borrowedList, h.h->borrowedList);
   EXPECT_EQ(copy.h->borrowedList->trace, t1);  // borrowed, the same trace
+  EXPECT_EQ(copy.h->borrowedList->regionFlags, 0);
+  EXPECT_EQ(TraceListPrev(copy.h->borrowedList)->regionFlags, REGION_START);
   EXPECT_EQ(MopRegionsCountBorrowed(nullptr), 0);
   for (MopMachRegions_t* holder : {h.h, copy.h}) {
     BsListNode_t* head = holder->borrowedList;

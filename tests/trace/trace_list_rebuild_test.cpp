@@ -52,6 +52,7 @@ TEST(TraceListSplitSegments, EverySegmentBecomesATraceWithTheNodesCodes) {
   const double mixedLength = Length(mixed);
   ASSERT_EQ(TraceListAppend(mixed, &list.list), ERR_OK);
   list.list->segmentCode = 107;
+  list.list->regionFlags = REGION_AVOID;
   Trace_t* circle = nullptr;
   const Vec3_t centre{0, 0, 0}, xAxis{1, 0, 0}, normal{0, 0, 1};
   ASSERT_EQ(TraceCircleCreate(&centre, 2.0, &xAxis, &normal, &circle), ERR_OK);
@@ -77,6 +78,10 @@ TEST(TraceListSplitSegments, EverySegmentBecomesATraceWithTheNodesCodes) {
   const TraceListNode_t* second = TraceListNext(list.list);
   EXPECT_EQ(list.list->segmentCode, 107);
   EXPECT_EQ(second->segmentCode, 107);
+  // The region role goes with the pieces too: a split avoid region stays one.
+  EXPECT_EQ(list.list->regionFlags, REGION_AVOID);
+  EXPECT_EQ(second->regionFlags, REGION_AVOID);
+  EXPECT_EQ(TraceListPrev(list.list)->regionFlags, 0);
 }
 
 TEST(TraceListSplitSegments, EmptyAndMissingLists) {

@@ -138,11 +138,15 @@ TEST(TraceListCutAtHeight, PiecesKeepTheSegmentCode) {
   Fill(&list, {{{0, 0, 0}, {1, 0, 2}, {2, 0, 0}}, {{0, 5, 0}, {3, 5, 0}}, {{0, 9, 3}, {1, 9, 3}}});
   list.l->segmentCode = 7;
   TraceListNext(list.l)->segmentCode = 8;
+  list.l->regionFlags = REGION_START;
   ASSERT_EQ(TraceListCutAtHeight(1, list.addr()), ERR_OK);
   ASSERT_EQ(BsListCount(list.l), 3);
   EXPECT_EQ(list.l->segmentCode, 7);
   EXPECT_EQ(TraceListNext(list.l)->segmentCode, 7);
   EXPECT_EQ(TraceListPrev(list.l)->segmentCode, 8);
+  EXPECT_EQ(list.l->regionFlags, REGION_START);
+  EXPECT_EQ(TraceListNext(list.l)->regionFlags, REGION_START);
+  EXPECT_EQ(TraceListPrev(list.l)->regionFlags, 0);
 }
 
 TEST(TraceArcInOwnFrame, QuarterArc) {

@@ -116,6 +116,7 @@ TEST(TraceMaintain, CopyValidLeavesMarkedNodesOut) {
   TraceListNext(list.l)->segmentCode = kTraceNodeInvalid;
   TraceListPrev(list.l)->segmentCode = 101;
   TraceListPrev(list.l)->entryKind = 203;
+  TraceListPrev(list.l)->regionFlags = REGION_START;
   TraceListHandle copy;
   ASSERT_EQ(TraceListCopyValid(list.l, copy.addr()), ERR_OK);
   ASSERT_EQ(TraceListCount(copy.l), 2);
@@ -123,6 +124,8 @@ TEST(TraceMaintain, CopyValidLeavesMarkedNodesOut) {
   EXPECT_EQ(TraceFirstVertex(TraceListNext(copy.l)->trace)->x, 4.0);
   EXPECT_EQ(TraceListNext(copy.l)->segmentCode, 101);
   EXPECT_EQ(TraceListNext(copy.l)->entryKind, 203);
+  EXPECT_EQ(TraceListNext(copy.l)->regionFlags, REGION_START);
+  EXPECT_EQ(copy.l->regionFlags, 0);
   TraceListNode_t* none = nullptr;
   EXPECT_EQ(TraceListCopyValid(nullptr, &none), ERR_BAD_ARG);
 }

@@ -548,6 +548,7 @@ TEST(TraceCopies, ListCopyCopiesEveryFieldOfEveryNode) {
     ASSERT_EQ(TraceListPointCreate(&p, &node, nullptr), ERR_OK);
     node->segmentCode = 100 + i;
     node->entryKind = 203;
+    node->regionFlags = i == 0 ? 0 : REGION_AVOID | (i == 2 ? REGION_PASS_THROUGH : 0);
     node->changeStamp = 9;
     BsListAppendTyped(node, list.addr());
   }
@@ -559,6 +560,7 @@ TEST(TraceCopies, ListCopyCopiesEveryFieldOfEveryNode) {
   for (int i = 0; i < 3; ++i, n = TraceListNext(n)) {
     EXPECT_EQ(n->segmentCode, 100 + i);
     EXPECT_EQ(n->entryKind, 203);
+    EXPECT_EQ(n->regionFlags, i == 0 ? 0 : REGION_AVOID | (i == 2 ? REGION_PASS_THROUGH : 0));
     EXPECT_EQ(n->changeStamp, 9);
     if (i == 1) {
       EXPECT_EQ(n->trace, nullptr);
