@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/bslist.h"
+#include "regions/internal/RegionFlags.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
@@ -67,6 +68,13 @@ bool OutsideOf(const Trace_t* avoid, const Vec3_t& p) {
 }
 
 }  // namespace
+
+ErrorKind TAvoidSplitFlagged(TraceListNode_t** regions, TraceListNode_t** avoidList) {
+  const ErrorKind rc = RegionListSplitByFlag(REGION_AVOID, regions, avoidList);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+void TAvoidMarkAll(TraceListNode_t* list) { RegionListMarkAll(REGION_AVOID, list); }
 
 ErrorKind TAvoidTrimOpen(const TraceListNode_t* avoid, TraceListNode_t** list) {
   if (avoid == nullptr || avoid->trace == nullptr || list == nullptr || *list == nullptr) return ERR_OK;

@@ -16,6 +16,13 @@
 #include "base/error.h"
 #include "trace/trace.h"
 
+// The nodes of the region list marked REGION_AVOID moved to *avoidList (set
+// to null first); both keep their order. The last list result; ERR_BAD_ARG
+// without a destination.
+ErrorKind TAvoidSplitFlagged(TraceListNode_t** regions, TraceListNode_t** avoidList);
+// REGION_AVOID set on every node of the list.
+void TAvoidMarkAll(TraceListNode_t* list);
+
 // Ends of kept pieces this close are chained.
 constexpr double kAvoidChainGap = 1e-6;
 

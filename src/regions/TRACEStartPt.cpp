@@ -7,6 +7,7 @@
 
 #include "base/array.h"
 #include "base/bslist.h"
+#include "regions/internal/RegionFlags.h"
 #include "trace/traceAppend.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceMaintain.h"
@@ -80,6 +81,13 @@ ErrorKind JoinPieces(const std::vector<TraceListNode_t*>& inside, TraceListNode_
 }
 
 }  // namespace
+
+ErrorKind TraceStartPtSplitFlagged(TraceListNode_t** regions, TraceListNode_t** starts) {
+  const ErrorKind rc = RegionListSplitByFlag(REGION_START, regions, starts);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+void TraceStartPtMarkAll(TraceListNode_t* list) { RegionListMarkAll(REGION_START, list); }
 
 int TraceStartPtFirstInside(const TraceListNode_t* starts, const TraceNestNode_t* region, Vec3_t* point) {
   if (region == nullptr || starts == nullptr) return 0;

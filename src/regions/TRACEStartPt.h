@@ -17,6 +17,13 @@
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
+// The nodes of the region list marked REGION_START moved to *starts (set to
+// null first); both keep their order. The last list result; ERR_BAD_ARG
+// without a destination.
+ErrorKind TraceStartPtSplitFlagged(TraceListNode_t** regions, TraceListNode_t** starts);
+// REGION_START set on every node of the list.
+void TraceStartPtMarkAll(TraceListNode_t* list);
+
 // 1 and the point when the first vertex of a trace of the list (in order)
 // lies in the region or on one of its boundaries; 0 otherwise (also for a
 // null region or list).
