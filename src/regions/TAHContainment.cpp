@@ -10,6 +10,7 @@
 #include "base/bslist.h"
 #include "position/PathProject.h"
 #include "regions/TAH.h"
+#include "regions/internal/NestPointIndex.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceListUtil.h"
@@ -42,6 +43,7 @@ ErrorKind PieceMidPoint(const Trace_t* trace, Vec3_t* mid) {
 struct RegionTest {
   const TraceNestNode_t* set = nullptr;
   const TraceNestNode_t* node = nullptr;
+  const NestPointRing_t* setIndex = nullptr;  // the set's boxes, when worked out
 
   ErrorKind Contains(const Trace_t* trace, bool* keep) const {
     *keep = false;
@@ -50,7 +52,10 @@ struct RegionTest {
     ErrorKind rc = PieceMidPoint(trace, &mid);
     int32_t state = TRACE_NEST_OUTSIDE;
     if (rc == ERR_OK && node != nullptr) rc = TraceNestPointInNode(&mid, node, node->children, &state);
-    if (rc == ERR_OK && node == nullptr && set != nullptr) rc = TraceNestClassifyPoint(&mid, set, &state);
+    if (rc == ERR_OK && node == nullptr && setIndex != nullptr) rc = NestPointIndexClassify(setIndex, &mid, &state);
+    if (rc == ERR_OK && node == nullptr && setIndex == nullptr && set != nullptr) {
+      rc = TraceNestClassifyPoint(&mid, set, &state);
+    }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *keep = state != TRACE_NEST_OUTSIDE;
     return ERR_OK;
@@ -111,8 +116,13 @@ ErrorKind IntersectWithCopies(const RegionTest& regionTest, TraceListNode_t** co
   TraceNestNode_t* own = nullptr;
   ErrorKind rc = BuildCopyNest(*list, &ownCopies, &own);
   if (rc == ERR_OK) rc = TraceListSplitByList(list, copies);
+  // Every region piece is tested against all of the list's own loops: their
+  // boxes are worked out once.
+  NestPointRing_t ownIndex;
+  NestPointIndexBuild(own, &ownIndex);
   RegionTest ownTest;
   ownTest.set = own;
+  ownTest.setIndex = &ownIndex;
   if (rc == ERR_OK) rc = KeepContained(ownTest, copies);
   if (rc == ERR_OK) rc = KeepContained(regionTest, list);
   TraceNestFree(&own);
@@ -133,8 +143,11 @@ ErrorKind TahContainmentClip(TraceNestNode_t* regions, TraceListNode_t** loops) 
   if (regions == nullptr || loops == nullptr || *loops == nullptr) return ERR_OK;
   TraceListNode_t* copies = nullptr;
   ErrorKind rc = TraceNestCopyToList(regions, &copies);
+  NestPointRing_t index;
+  NestPointIndexBuild(regions, &index);
   RegionTest test;
   test.set = regions;
+  test.setIndex = &index;
   if (rc == ERR_OK) rc = IntersectWithCopies(test, &copies, loops);
   TraceFreeList(&copies);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/bslist.h"
+#include "regions/internal/NestPointIndex.h"
 #include "regions/internal/RegionFlags.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceChain.h"
@@ -105,9 +106,12 @@ ErrorKind TAvoidSubtractRegion(TraceListNode_t* avoid, TraceListNode_t** list) {
     if (meet != 0 && crossed == nullptr) crossed = n->trace;
     n = TraceListNext(n);
   } while (rc == ERR_OK && crossed == nullptr && n != *list);
+  // Pieces are tested against every region: the boxes are worked out once.
+  NestPointRing_t regionIndex;
+  if (rc == ERR_OK) NestPointIndexBuild(regions, &regionIndex);
   auto insideRegions = [&](const Vec3_t& p) {
     int32_t state = TRACE_NEST_OUTSIDE;
-    if (regions == nullptr || TraceNestClassifyPoint(&p, regions, &state) != ERR_OK) return false;
+    if (regions == nullptr || NestPointIndexClassify(&regionIndex, &p, &state) != ERR_OK) return false;
     return state != TRACE_NEST_OUTSIDE;
   };
   if (rc == ERR_OK && crossed != nullptr) {

@@ -1,0 +1,36 @@
+// Point classification against a nest of many regions with the box of every
+// node worked out once: TraceNestClassifyPoint works out the box of each
+// top-level boundary again for every point, which dominates when many points
+// are tested against a nest of many loops. The answers are those of
+// TraceNestClassifyPoint; nodes whose box does not hold the point are passed
+// without looking at their boundary.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/box.h"
+#include "base/error.h"
+#include "base/vec.h"
+#include "trace/tracenest.h"
+
+struct NestPointEntry_t;
+
+// One ring of the nest: its nodes in order with their boxes.
+struct NestPointRing_t {
+  std::vector<NestPointEntry_t> entries;
+};
+
+struct NestPointEntry_t {
+  const TraceNestNode_t* node;
+  Box_t box;  // of the node's boundary (XY read)
+  // The rings TraceNestClassifyPoint descends into after this node: the
+  // children rings of its children that have children, in order.
+  std::vector<NestPointRing_t> inner;
+};
+
+// The index of the nest ring (null ring: an empty index). The nest must stay
+// as it is while the index is used.
+void NestPointIndexBuild(const TraceNestNode_t* ring, NestPointRing_t* index);
+// As TraceNestClassifyPoint on the indexed ring, *state starting outside.
+ErrorKind NestPointIndexClassify(const NestPointRing_t* index, const Vec3_t* point, int32_t* state);
