@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "base/cv.h"
@@ -236,6 +237,11 @@ class SegmentGrid {
           // No arc through the points: it cannot be measured either.
           continue;
         }
+        // The arc in its own frame, made once for every query (as the
+        // three-point nearest-point query makes it each time).
+        const ErrorKind made = g.arcFlag != 0 ? CvArcFrom3Points3D(&g.p0, &g.p1, &g.p2, &g.circle, &g.frame)
+                                              : CvCircleFrom3Points3D(&g.p0, &g.p1, &g.p2, &g.circle, &g.frame);
+        g.chordOnly = made != ERR_OK;
       } else {
         continue;
       }
@@ -337,16 +343,26 @@ class SegmentGrid {
     Vec3_t p0, p1, p2;
     Box_t box;
     bool arc;
+    bool chordOnly;  // an arc whose frame could not be made: measured on its chord p0-p2
     int32_t arcFlag;
+    CvArc_t circle;  // an arc's record in `frame`
+    CvFrame_t frame;
   };
 
+  // The nearest point of the segment, as CvArcNearestPoint3D gives it for
+  // arcs (the same steps, the arc's frame made once in Build).
   static bool Measure(const Segment& g, const Vec3_t& q, Vec3_t* foot, double* d) {
+    double f = 0.0, unused = 0.0;
     if (!g.arc) {
-      double t = 0.0, unused = 0.0;
-      CvProjectOnSegment2D(&q, &g.p0, &g.p1, foot, &t, &unused);
+      CvProjectOnSegment2D(&q, &g.p0, &g.p1, foot, &f, &unused);
+    } else if (g.chordOnly) {
+      CvProjectOnSegment3D(&q, &g.p0, &g.p2, foot, &f, &unused);
     } else {
-      double f = 0.0, unused = 0.0;
-      if (CvArcNearestPoint3D(g.arcFlag, &q, &g.p0, &g.p1, &g.p2, foot, &f, &unused) != ERR_OK) return false;
+      const Vec3_t lq = geo::ToFrame(g.frame, q);
+      Vec3_t ln{0.0, 0.0, 0.0};
+      if (CvArcNearestPointOnArc(&lq, &g.circle, &ln, &f, &unused) != ERR_OK) return false;
+      ln.z = 0.0;
+      *foot = geo::FromFrame(g.frame, ln);
     }
     *d = geo::DistXY(q, *foot);
     return true;
@@ -387,19 +403,74 @@ class SegmentGrid {
   int nx_ = 1, ny_ = 1;
 };
 
+// The smallest distance from a vertex of q to a segment in the grid (DBL_MAX
+// when there is no pair), with the foot point and the vertex.
+void GridMinDistance(SegmentGrid* grid, const Trace_t* q, double* distance, Vec3_t* foot, Vec3_t* vertex) {
+  ForEachVertex(q, [&](const TraceVertex_t* v) {
+    const Vec3_t query = TraceVertexPos(v);
+    Vec3_t nearest{};
+    double d = DBL_MAX;
+    if (grid->Nearest(query, *distance, &d, &nearest) && d < *distance) {
+      *distance = d;
+      if (foot != nullptr) *foot = nearest;
+      if (vertex != nullptr) *vertex = query;
+    }
+  });
+}
+
 }  // namespace
 
-ErrorKind TraceOffsetKeepAtDistance(double distance, double tolerance, const Trace_t* source,
-                                    TraceListNode_t** results) {
-  if (results == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (source == nullptr || *results == nullptr) return ERR_OK;
+// What the clean-ups measure of the source, made when first needed and kept
+// for every result (and, prepared, for every offset of the source).
+struct TraceOffsetSource_t {
+  const Trace_t* source = nullptr;
+  SegmentGrid grid;
+  bool gridMade = false;
+  double area = 0.0;
+  bool areaMade = false;
+
+  ErrorKind Grid(SegmentGrid** out) {
+    if (!gridMade) {
+      const ErrorKind rc = grid.Build(source);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      gridMade = true;
+    }
+    *out = &grid;
+    return ERR_OK;
+  }
+  ErrorKind Area(double* out) {
+    if (!areaMade) {
+      const ErrorKind rc = TraceArea(source, &area);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      areaMade = true;
+    }
+    *out = area;
+    return ERR_OK;
+  }
+  // TraceOffsetAtDistanceOk of the piece against the source.
+  ErrorKind AtDistanceOk(double distance, double tolerance, const Trace_t* piece, int32_t* ok) {
+    *ok = 0;
+    SegmentGrid* g = nullptr;
+    const ErrorKind rc = Grid(&g);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    double m = DBL_MAX;
+    GridMinDistance(g, piece, &m, nullptr, nullptr);
+    *ok = m != DBL_MAX && std::fabs(m - distance) <= tolerance ? 1 : 0;
+    return ERR_OK;
+  }
+};
+
+namespace {
+
+ErrorKind KeepAtDistance(double distance, double tolerance, TraceOffsetSource_t* prepared,
+                         TraceListNode_t** results) {
   TraceListNode_t* kept = nullptr;
   while (*results != nullptr) {
     Taken r;
     BsListPopFirstTyped(results, &r.node);
     if (r.node->trace == nullptr || !TraceIsClosedXY(r.node->trace)) continue;
     int32_t ok = 0;
-    const ErrorKind rc = TraceOffsetAtDistanceOk(distance, tolerance, source, r.node->trace, &ok);
+    const ErrorKind rc = prepared->AtDistanceOk(distance, tolerance, r.node->trace, &ok);
     if (rc != ERR_OK) {
       if (kept != nullptr) BsListAppendListTyped(kept, results);
       return ErrorFail(rc, kSrc);
@@ -410,18 +481,18 @@ ErrorKind TraceOffsetKeepAtDistance(double distance, double tolerance, const Tra
   return ERR_OK;
 }
 
-ErrorKind TraceOffsetCleanCcw(const double* distance, double tolerance, const Trace_t* source,
-                              TraceListNode_t** results) {
-  if (results == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+ErrorKind CleanCcw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                   TraceListNode_t** results) {
+  const Trace_t* source = prepared->source;
   if (*results == nullptr) return ERR_OK;
   ErrorKind rc = ERR_OK;
   if (distance != nullptr) {
-    rc = TraceOffsetKeepAtDistance(*distance, tolerance, source, results);
+    rc = KeepAtDistance(*distance, tolerance, prepared, results);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (*results == nullptr) return ERR_OK;
   }
   double sourceArea = 0.0;
-  rc = TraceArea(source, &sourceArea);
+  rc = prepared->Area(&sourceArea);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   // Pass 1: counter-clockwise results smaller than the source.
@@ -471,9 +542,9 @@ ErrorKind TraceOffsetCleanCcw(const double* distance, double tolerance, const Tr
   return ERR_OK;
 }
 
-ErrorKind TraceOffsetCleanCw(const double* distance, double tolerance, const Trace_t* source,
-                             TraceListNode_t** results) {
-  if (results == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+ErrorKind CleanCw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                  TraceListNode_t** results) {
+  const Trace_t* source = prepared->source;
   if (*results == nullptr) return ERR_OK;
   ErrorKind rc = ERR_OK;
 
@@ -545,7 +616,7 @@ ErrorKind TraceOffsetCleanCw(const double* distance, double tolerance, const Tra
         done = true;
         int32_t atDistance = 1;
         if (distance != nullptr) {
-          rc = TraceOffsetAtDistanceOk(*distance, tolerance, source, r.node->trace, &atDistance);
+          rc = prepared->AtDistanceOk(*distance, tolerance, r.node->trace, &atDistance);
           if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         }
         if (atDistance != 0) r.PutBack(results);
@@ -553,6 +624,67 @@ ErrorKind TraceOffsetCleanCw(const double* distance, double tolerance, const Tra
     }
   }
   return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceOffsetKeepAtDistance(double distance, double tolerance, const Trace_t* source,
+                                    TraceListNode_t** results) {
+  if (results == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (source == nullptr || *results == nullptr) return ERR_OK;
+  TraceOffsetSource_t prepared;
+  prepared.source = source;
+  const ErrorKind rc = KeepAtDistance(distance, tolerance, &prepared, results);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceOffsetCleanCcw(const double* distance, double tolerance, const Trace_t* source,
+                              TraceListNode_t** results) {
+  if (results == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceOffsetSource_t prepared;
+  prepared.source = source;
+  const ErrorKind rc = CleanCcw(distance, tolerance, &prepared, results);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceOffsetCleanCw(const double* distance, double tolerance, const Trace_t* source,
+                             TraceListNode_t** results) {
+  if (results == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceOffsetSource_t prepared;
+  prepared.source = source;
+  const ErrorKind rc = CleanCw(distance, tolerance, &prepared, results);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceOffsetSourceCreate(const Trace_t* source, TraceOffsetSource_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceOffsetSource_t* p = new (std::nothrow) TraceOffsetSource_t;
+  if (p == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  p->source = source;
+  *out = p;
+  return ERR_OK;
+}
+
+void TraceOffsetSourceFree(TraceOffsetSource_t** prepared) {
+  if (prepared == nullptr) return;
+  delete *prepared;
+  *prepared = nullptr;
+}
+
+ErrorKind TraceOffsetSourceCleanCcw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                                    TraceListNode_t** results) {
+  if (results == nullptr || prepared == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = CleanCcw(distance, tolerance, prepared, results);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceOffsetSourceCleanCw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                                   TraceListNode_t** results) {
+  if (results == nullptr || prepared == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = CleanCw(distance, tolerance, prepared, results);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind TraceOffsetFlattenSmallArcs(double tolerance, TraceListNode_t** results) {
@@ -625,16 +757,7 @@ ErrorKind TraceVertexMinDistance(const Trace_t* p, const Trace_t* q, double* dis
   SegmentGrid grid;
   const ErrorKind rc = grid.Build(p);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ForEachVertex(q, [&](const TraceVertex_t* v) {
-    const Vec3_t query = TraceVertexPos(v);
-    Vec3_t nearest{};
-    double d = DBL_MAX;
-    if (grid.Nearest(query, *distance, &d, &nearest) && d < *distance) {
-      *distance = d;
-      if (foot != nullptr) *foot = nearest;
-      if (vertex != nullptr) *vertex = query;
-    }
-  });
+  GridMinDistance(&grid, q, distance, foot, vertex);
   return ERR_OK;
 }
 

@@ -28,6 +28,19 @@ ErrorKind TraceOffsetCleanCcw(const double* distance, double tolerance, const Tr
 // a clockwise loop (with a distance, only holes at the distance).
 ErrorKind TraceOffsetCleanCw(const double* distance, double tolerance, const Trace_t* source,
                              TraceListNode_t** results);
+// A source prepared for the clean-ups of many offsets of it: what they
+// measure of the source (its nearest-segment grid, its area) is made once,
+// when first needed. The source must stay alive and unchanged while the
+// record is used; the record is not shared between threads.
+struct TraceOffsetSource_t;
+ErrorKind TraceOffsetSourceCreate(const Trace_t* source, TraceOffsetSource_t** out);
+void TraceOffsetSourceFree(TraceOffsetSource_t** prepared);
+// TraceOffsetCleanCcw / TraceOffsetCleanCw against the prepared source: the
+// same results.
+ErrorKind TraceOffsetSourceCleanCcw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                                    TraceListNode_t** results);
+ErrorKind TraceOffsetSourceCleanCw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                                   TraceListNode_t** results);
 // Keeps the closed results at the distance from the source; open ones go.
 ErrorKind TraceOffsetKeepAtDistance(double distance, double tolerance, const Trace_t* source,
                                     TraceListNode_t** results);

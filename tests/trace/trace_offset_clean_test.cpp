@@ -118,6 +118,112 @@ TEST(TraceOffsetKeepAtDistance, DropsOpenResultsAndThoseOffTheDistance) {
   EXPECT_EQ(results.l->trace, atDistance);
 }
 
+// Loops of the generated kinds about a source: copies of the source scaled
+// about its centre (at or off an offset distance), rectangles and circles
+// inside, across and outside it, either orientation.
+std::vector<std::vector<TestVertex>> CandidateLoops(std::mt19937* rng, double radius) {
+  std::uniform_real_distribution<double> u(-1.3, 1.3), share(0.05, 0.95), coin(0, 1);
+  std::vector<std::vector<TestVertex>> out;
+  const int n = 1 + static_cast<int>(coin(*rng) * 5);
+  for (int i = 0; i < n; ++i) {
+    const double r = share(*rng) * radius, cx = u(*rng) * radius * 0.5, cy = u(*rng) * radius * 0.5;
+    std::vector<TestVertex> loop;
+    if (coin(*rng) < 0.5) {
+      loop = {{cx + r, cy, 0}, {cx, cy + r, 0, TRACE_VF_ARC}, {cx - r, cy, 0, TRACE_VF_ARC}, {cx + r, cy, 0}};
+    } else {
+      loop = {{cx - r, cy - r, 0}, {cx + r, cy - r, 0}, {cx + r, cy + r, 0}, {cx - r, cy + r, 0}, {cx - r, cy - r, 0}};
+    }
+    if (coin(*rng) < 0.3) std::reverse(loop.begin(), loop.end());
+    out.push_back(loop);
+  }
+  return out;
+}
+
+// The prepared source is made once and used for every list and distance; the
+// clean-up against the bare source is the judge: the same loops kept, in the
+// same order.
+TEST(TraceOffsetSource, PreparedCleanUpKeepsWhatTheBareOneKeeps) {
+  std::mt19937 rng(6701);
+  std::uniform_real_distribution<double> radius(4, 12), wobble(0.7, 1.0), share(0.05, 0.9);
+  int kept = 0, dropped = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const double r = radius(rng);
+    const bool ccw = round % 2 == 0;
+    // A star of lines and arcs, or a circle.
+    std::vector<TestVertex> src;
+    if (round % 5 == 4) {
+      src = {{r, 0, 0}, {0, r, 0, TRACE_VF_ARC}, {-r, 0, 0, TRACE_VF_ARC}, {r, 0, 0}};
+    } else {
+      const int corners = 5 + round % 7;
+      for (int i = 0; i < corners; ++i) {
+        const double a = 2 * kPi * i / corners, rr = r * wobble(rng);
+        src.push_back({rr * std::cos(a), rr * std::sin(a), 0});
+        if (i % 3 == 1) {
+          const double m = a + kPi / corners;
+          src.push_back({1.05 * rr * std::cos(m), 1.05 * rr * std::sin(m), 0, TRACE_VF_ARC});
+        }
+      }
+      src.push_back(src.front());
+    }
+    if (!ccw) std::reverse(src.begin(), src.end());
+    TraceHandle source(MakeTrace(src));
+    TraceOffsetSource_t* prepared = nullptr;
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &prepared), ERR_OK);
+    for (int list = 0; list < 6; ++list) {
+      const auto loops = CandidateLoops(&rng, r);
+      // Distances that make some circles exact offsets of a circle source.
+      const double distance = list == 0 ? -1.0 : share(rng) * r;
+      auto run = [&](bool usePrepared, std::vector<int>* order) {
+        TraceListHandle results;
+        std::vector<Trace_t*> made;
+        for (const auto& l : loops) {
+          made.push_back(MakeTrace(l));
+          Append(results, made.back());
+        }
+        const double* d = distance > 0 ? &distance : nullptr;
+        const ErrorKind rc = usePrepared ? (ccw ? TraceOffsetSourceCleanCcw(d, kTol, prepared, results.addr())
+                                                : TraceOffsetSourceCleanCw(d, kTol, prepared, results.addr()))
+                                         : (ccw ? TraceOffsetCleanCcw(d, kTol, source.get(), results.addr())
+                                                : TraceOffsetCleanCw(d, kTol, source.get(), results.addr()));
+        ASSERT_EQ(rc, ERR_OK);
+        for (Trace_t* t : ListTraces(results.l)) {
+          order->push_back(static_cast<int>(std::find(made.begin(), made.end(), t) - made.begin()));
+        }
+      };
+      std::vector<int> bare, withPrepared;
+      run(false, &bare);
+      run(true, &withPrepared);
+      EXPECT_EQ(bare, withPrepared) << "list " << list << " distance " << distance;
+      kept += static_cast<int>(bare.size());
+      dropped += static_cast<int>(loops.size() - bare.size());
+    }
+    TraceOffsetSourceFree(&prepared);
+    EXPECT_EQ(prepared, nullptr);
+  }
+  // Both outcomes occur often enough to compare.
+  EXPECT_GT(kept, 40);
+  EXPECT_GT(dropped, 40);
+}
+
+TEST(TraceOffsetSource, BadArguments) {
+  TraceOffsetSource_t* prepared = nullptr;
+  EXPECT_EQ(TraceOffsetSourceCreate(nullptr, &prepared), ERR_BAD_ARG);
+  EXPECT_EQ(prepared, nullptr);
+  TraceHandle source(MakeRect(0, 0, 10, 10));
+  EXPECT_EQ(TraceOffsetSourceCreate(source.get(), nullptr), ERR_BAD_ARG);
+  TraceListHandle results;
+  EXPECT_EQ(TraceOffsetSourceCleanCcw(nullptr, kTol, nullptr, results.addr()), ERR_BAD_ARG);
+  ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &prepared), ERR_OK);
+  EXPECT_EQ(TraceOffsetSourceCleanCw(nullptr, kTol, prepared, nullptr), ERR_BAD_ARG);
+  // An empty list stays empty.
+  EXPECT_EQ(TraceOffsetSourceCleanCcw(nullptr, kTol, prepared, results.addr()), ERR_OK);
+  EXPECT_EQ(results.l, nullptr);
+  TraceOffsetSourceFree(&prepared);
+  TraceOffsetSourceFree(&prepared);
+  TraceOffsetSourceFree(nullptr);
+}
+
 // One table for the clearance checks against the square (0, 0) - (10, 10)
 // at distance 1 and tolerance 0.01 unless a case says otherwise.
 enum Check { AT_DISTANCE, MIN_CLEARANCE, FAR, MID_CLEARANCE, PIECE_CLEARANCE, CLEARANCE, VERTEX_CLEARANCE };

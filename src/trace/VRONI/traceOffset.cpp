@@ -467,6 +467,15 @@ struct OffsetKit {
   ~OffsetKit() { VroniDestroy(&kit); }
 };
 
+// Frees the prepared source it holds.
+struct SourceOwner {
+  TraceOffsetSource_t* source = nullptr;
+  SourceOwner() = default;
+  SourceOwner(const SourceOwner&) = delete;
+  SourceOwner& operator=(const SourceOwner&) = delete;
+  ~SourceOwner() { TraceOffsetSourceFree(&source); }
+};
+
 // Appends the level; an empty one is freed and ends the levels (*ended).
 ErrorKind AddLevel(TraceListOwner* level, ArrayPtr_t* levels, bool* ended) {
   if (level->list == nullptr) {
@@ -539,6 +548,11 @@ ErrorKind TraceOffsetTraceAtDistances(CProgressMonitor* monitor, int32_t side, c
     if (VroniMaxInscribedCircle(kit.kit, &centre, &radius) == ERR_OK) room = radius;
   }
 
+  // Every level is cleaned against the same source: its measures are made once.
+  SourceOwner prepared;
+  rc = TraceOffsetSourceCreate(source, &prepared.source);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
   bool ended = false;
   for (int32_t i = 0; i < count && !ended; ++i) {
     if (ProgressMonitorCancelled(monitor)) return ErrorFail(ERR_CANCELLED, kSrc);
@@ -551,8 +565,8 @@ ErrorKind TraceOffsetTraceAtDistances(CProgressMonitor* monitor, int32_t side, c
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       rc = TraceListFilterArea(floor, nullptr, &level.list);
       if (rc == ERR_OK && level.list != nullptr) {
-        rc = orientation == -1 ? TraceOffsetCleanCw(&distance, tolerance, source, &level.list)
-                               : TraceOffsetCleanCcw(&distance, tolerance, source, &level.list);
+        rc = orientation == -1 ? TraceOffsetSourceCleanCw(&distance, tolerance, prepared.source, &level.list)
+                               : TraceOffsetSourceCleanCcw(&distance, tolerance, prepared.source, &level.list);
       }
       if (rc == ERR_OK && side == 0 && level.list != nullptr) rc = TraceListReverse(level.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
