@@ -102,6 +102,8 @@ void CVroniKit::Reset() {
   inputSegments_.clear();
   inputArcs_.clear();
   diagram_ = VroniDiagram_t{};
+  offsetPlan_.reset();
+  offsetCalls_ = 0;
   offsetVertices_.clear();
   offsetCurves_.clear();
   scale_ = 1.0;
@@ -144,6 +146,8 @@ void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32
   (void)dataFile;
   (void)generalUse;
   valid_ = 0;
+  offsetPlan_.reset();
+  offsetCalls_ = 0;
   offsetVertices_.clear();
   offsetCurves_.clear();
   micRadius_ = 0.0;
@@ -550,7 +554,14 @@ void CVroniKit::API_ComputeOff(double distance, int32_t left, int32_t right) {
     return;
   }
   try {
-    lastError_ = VroniTraceOffsets(diagram_, distance * scale_, left != 0, right != 0, &offsetVertices_, &offsetCurves_);
+    // One offset walks the whole diagram; from the second one on, the plan
+    // leads to the edges that can be crossed.
+    if (offsetPlan_ == nullptr && ++offsetCalls_ >= 2) {
+      auto plan = std::make_shared<VroniOffsetPlan_t>();
+      if (VroniOffsetPlanMake(diagram_, plan.get()) == ERR_OK) offsetPlan_ = std::move(plan);
+    }
+    lastError_ = VroniTraceOffsets(diagram_, offsetPlan_.get(), distance * scale_, left != 0, right != 0,
+                                   &offsetVertices_, &offsetCurves_);
   } catch (const std::bad_alloc&) {
     lastError_ = ErrorFail(ERR_NO_MEMORY, kSrc);
   }

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/error.h"
@@ -146,6 +147,8 @@ struct VroniDiagram_t {
 // Corner angle (radians) above which the medial axis drops the branch running
 // into the corner: about 170 degrees, where a corner is nearly a straight run.
 constexpr double kVroniMedialCornerAngle = 170.0 * 3.141592653589793 / 180.0;
+
+struct VroniOffsetPlan_t;
 
 class CVroniKit {
  public:
@@ -265,6 +268,9 @@ class CVroniKit {
   std::vector<double> inputSegments_;  // x1, y1, x2, y2 quadruples
   std::vector<InputArc> inputArcs_;
   VroniDiagram_t diagram_;
+  // Made for the second offset of one diagram, kept for the rest.
+  std::shared_ptr<VroniOffsetPlan_t> offsetPlan_;
+  int32_t offsetCalls_ = 0;
   std::vector<VroniOffsetVertex_t> offsetVertices_;
   std::vector<VroniOffsetCurve_t> offsetCurves_;
   double scale_ = 1.0, shiftX_ = 0.0, shiftY_ = 0.0;

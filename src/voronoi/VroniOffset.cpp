@@ -95,13 +95,16 @@ struct Record {
 
 class Tracer {
  public:
-  Tracer(const VroniDiagram_t& d, double distance) : d_(d), dist_(distance) {}
+  Tracer(const VroniDiagram_t& d, const VroniOffsetPlan_t* plan, double distance)
+      : d_(d), plan_(plan), dist_(distance) {}
 
   ErrorKind Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* vertices,
                 std::vector<VroniOffsetCurve_t>* curves);
+  ErrorKind MakePlan(VroniOffsetPlan_t* plan) const;
 
  private:
   const VroniDiagram_t& d_;
+  const VroniOffsetPlan_t* plan_;
   double dist_;
   std::vector<Pt> crossings_;
   std::vector<int32_t> crossFirst_;
@@ -128,7 +131,17 @@ class Tracer {
   bool InfiniteLine(const VroniCell_t& a, const VroniCell_t& b, Pt* through, Pt* dir) const;
   bool Function(int32_t pair, EdgeFunction* f) const;
   void Crossings(int32_t pair);
+  bool BesidePoint(int32_t pair) const {
+    return d_.cells[static_cast<size_t>(d_.halfEdges[static_cast<size_t>(2 * pair)].cell)].kind == VRONI_SITE_POINT ||
+           d_.cells[static_cast<size_t>(d_.halfEdges[static_cast<size_t>(2 * pair + 1)].cell)].kind == VRONI_SITE_POINT;
+  }
   ErrorKind CellPieces(int32_t cell, std::vector<Crossing>* list, std::vector<std::vector<Record>>* circles);
+  // The full circle of a point cell whose boundary lies beyond the distance.
+  void Circle(const VroniCell_t& c, std::vector<std::vector<Record>>* circles) const {
+    const Pt p = PointOf(c.site);
+    circles->push_back({Record{p.x, p.y + dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site},
+                        Record{p.x, p.y - dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site}});
+  }
   void Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* vertices,
             std::vector<VroniOffsetCurve_t>* curves) const;
 };
@@ -281,10 +294,7 @@ void Tracer::Crossings(int32_t pair) {
   // edge beside a point's cell does: the edge's function is needed for
   // neither (at most distances that is most edges).
   if (above0 == above1) {
-    const bool besidePoint = d_.cells[static_cast<size_t>(h.cell)].kind == VRONI_SITE_POINT ||
-                             d_.cells[static_cast<size_t>(d_.halfEdges[static_cast<size_t>(2 * pair + 1)].cell)].kind ==
-                                 VRONI_SITE_POINT;
-    if (!above0 || !besidePoint) {
+    if (!above0 || !BesidePoint(pair)) {
       crossCount_[static_cast<size_t>(pair)] = 0;
       return;
     }
@@ -366,11 +376,7 @@ ErrorKind Tracer::CellPieces(int32_t cell, std::vector<Crossing>* list, std::vec
   if (m == 0) {
     // A cell without edges has no region (several sites are always given):
     // a point where segments meet at angles below a straight one.
-    if (c.kind == VRONI_SITE_POINT && c.halfEdge >= 0 && above) {
-      const Pt p = PointOf(c.site);
-      circles->push_back({Record{p.x, p.y + dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site},
-                          Record{p.x, p.y - dist_, VRONI_ELEMENT_POINT_ARC_CW, c.site}});
-    }
+    if (c.kind == VRONI_SITE_POINT && c.halfEdge >= 0 && above) Circle(c, circles);
     return ERR_OK;
   }
   if (m % 2 != 0) return ErrorFail(ERR_DEGENERATE, kSrc);
@@ -492,13 +498,37 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
   crossFirst_.assign(pairs, 0);
   crossCount_.assign(pairs, 0);
   riseAlong_.assign(pairs, 0);
-  for (size_t k = 0; k < pairs; ++k) Crossings(static_cast<int32_t>(k));
-  pieceAt_.assign(crossings_.size(), -1);
   std::vector<Crossing> list;
   std::vector<std::vector<Record>> circles;
-  for (size_t c = 0; c < d_.cells.size(); ++c) {
-    const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (plan_ == nullptr) {
+    for (size_t k = 0; k < pairs; ++k) Crossings(static_cast<int32_t>(k));
+    pieceAt_.assign(crossings_.size(), -1);
+    for (size_t c = 0; c < d_.cells.size(); ++c) {
+      const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  } else {
+    // Only the edges that can be crossed at this distance, in the same order;
+    // only the cells beside a crossing hold pieces, the others at most a
+    // full circle.
+    std::vector<uint8_t> crossed(d_.cells.size(), 0);
+    for (size_t k = 0; k < pairs; ++k) {
+      if (!(plan_->pairFrom[k] < dist_ && dist_ <= plan_->pairTo[k])) continue;
+      Crossings(static_cast<int32_t>(k));
+      if (crossCount_[k] == 0) continue;
+      crossed[static_cast<size_t>(d_.halfEdges[2 * k].cell)] = 1;
+      crossed[static_cast<size_t>(d_.halfEdges[2 * k + 1].cell)] = 1;
+    }
+    pieceAt_.assign(crossings_.size(), -1);
+    for (size_t c = 0; c < d_.cells.size(); ++c) {
+      if (crossed[c] != 0 || plan_->cellWalkable[c] == 0) {
+        const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        continue;
+      }
+      const VroniCell_t& cell = d_.cells[c];
+      if (cell.kind == VRONI_SITE_POINT && cell.halfEdge >= 0 && Above(plan_->cellNode[c])) Circle(cell, &circles);
+    }
   }
   std::vector<VroniOffsetVertex_t> outVertices;
   std::vector<VroniOffsetCurve_t> outCurves;
@@ -507,16 +537,24 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
   // segments that meet there points into the side the point's cell lies on
   // at a corner, so the pieces about the point tell a curve's side where it
   // runs about corners only (fine teeth: every piece about a point).
-  std::vector<Pt> normalSum(d_.points.size(), Pt{0.0, 0.0});
-  std::vector<uint8_t> degree(d_.points.size(), 0);
-  for (const VroniSegmentSite_t& g : d_.segments) {
-    for (int32_t end : {g.point0, g.point1}) {
-      if (end < 0 || static_cast<size_t>(end) >= d_.points.size()) continue;
-      normalSum[static_cast<size_t>(end)].x += g.nx;
-      normalSum[static_cast<size_t>(end)].y += g.ny;
-      if (degree[static_cast<size_t>(end)] < 255) ++degree[static_cast<size_t>(end)];
+  std::vector<Pt> ownSum;
+  std::vector<uint8_t> ownDegree;
+  if (plan_ == nullptr) {
+    ownSum.assign(d_.points.size(), Pt{0.0, 0.0});
+    ownDegree.assign(d_.points.size(), 0);
+    for (const VroniSegmentSite_t& g : d_.segments) {
+      for (int32_t end : {g.point0, g.point1}) {
+        if (end < 0 || static_cast<size_t>(end) >= d_.points.size()) continue;
+        ownSum[static_cast<size_t>(end)].x += g.nx;
+        ownSum[static_cast<size_t>(end)].y += g.ny;
+        if (ownDegree[static_cast<size_t>(end)] < 255) ++ownDegree[static_cast<size_t>(end)];
+      }
     }
   }
+  const std::vector<uint8_t>& degree = plan_ != nullptr ? plan_->degree : ownDegree;
+  auto normalSum = [&](size_t point) {
+    return plan_ != nullptr ? Pt{plan_->normalX[point], plan_->normalY[point]} : ownSum[point];
+  };
   std::vector<uint8_t> visited(pieces_.size(), 0);
   std::vector<Record> recs;
   for (size_t s = 0; s < pieces_.size(); ++s) {
@@ -541,7 +579,7 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
                  degree[static_cast<size_t>(c.site)] == 2) {
         const Pt b = crossings_[static_cast<size_t>(piece.end)];
         const Pt q = PointOf(c.site);
-        const Pt ns = normalSum[static_cast<size_t>(c.site)];
+        const Pt ns = normalSum(static_cast<size_t>(c.site));
         const Pt toward{a.x + b.x - 2.0 * q.x, a.y + b.y - 2.0 * q.y};
         const double vote = Dot(toward, ns);
         if (vote > 0.0) aboutLeft = true;
@@ -585,13 +623,88 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
   return ERR_OK;
 }
 
+ErrorKind Tracer::MakePlan(VroniOffsetPlan_t* plan) const {
+  const size_t pairs = d_.halfEdges.size() / 2;
+  plan->pairFrom.assign(pairs, kInf);
+  plan->pairTo.assign(pairs, -kInf);
+  // A node's clearance as Above reads it: none (infinity) is above every
+  // distance, not-a-number below every one.
+  auto clearance = [&](int32_t node) {
+    if (node < 0) return kInf;
+    const double c = d_.nodes[static_cast<size_t>(node)].clearance;
+    return std::isnan(c) ? -kInf : c;
+  };
+  for (size_t k = 0; k < pairs; ++k) {
+    const VroniHalfEdge_t& h = d_.halfEdges[2 * k];
+    const double c0 = clearance(h.node0), c1 = clearance(h.node1);
+    const double lo = std::min(c0, c1), hi = std::max(c0, c1);
+    // One crossing where lo < d <= hi; two where both nodes are above d and
+    // the edge beside a point dips below it (Crossings' own test).
+    double dip = kInf;
+    if (BesidePoint(static_cast<int32_t>(k))) {
+      EdgeFunction f;
+      if (Function(static_cast<int32_t>(k), &f) && f.HasLowest() && f.ta > f.t0 && f.ta < f.t1) {
+        const double low = f.F(f.ta);
+        if (!std::isnan(low)) dip = low;
+      }
+    }
+    plan->pairFrom[k] = std::min(lo, dip);
+    plan->pairTo[k] = hi;
+  }
+  plan->cellNode.assign(d_.cells.size(), -1);
+  plan->cellWalkable.assign(d_.cells.size(), 1);
+  for (size_t c = 0; c < d_.cells.size(); ++c) {
+    const int32_t start = d_.cells[c].halfEdge;
+    if (start < 0) continue;
+    int32_t h = start;
+    size_t guard = 0;
+    do {
+      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
+      if (plan->cellNode[c] < 0 && e.node0 >= 0) plan->cellNode[c] = e.node0;
+      h = e.next;
+      if (h < 0 || static_cast<size_t>(h) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
+        plan->cellWalkable[c] = 0;
+        break;
+      }
+    } while (h != start);
+  }
+  plan->normalX.assign(d_.points.size(), 0.0);
+  plan->normalY.assign(d_.points.size(), 0.0);
+  plan->degree.assign(d_.points.size(), 0);
+  for (const VroniSegmentSite_t& g : d_.segments) {
+    for (int32_t end : {g.point0, g.point1}) {
+      if (end < 0 || static_cast<size_t>(end) >= d_.points.size()) continue;
+      plan->normalX[static_cast<size_t>(end)] += g.nx;
+      plan->normalY[static_cast<size_t>(end)] += g.ny;
+      if (plan->degree[static_cast<size_t>(end)] < 255) ++plan->degree[static_cast<size_t>(end)];
+    }
+  }
+  return ERR_OK;
+}
+
 }  // namespace
+
+ErrorKind VroniOffsetPlanMake(const VroniDiagram_t& diagram, VroniOffsetPlan_t* plan) {
+  if (plan == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Tracer tracer(diagram, nullptr, 0.0);
+  const ErrorKind rc = tracer.MakePlan(plan);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind VroniTraceOffsets(const VroniDiagram_t& diagram, const VroniOffsetPlan_t* plan, double distance, bool left,
+                            bool right, std::vector<VroniOffsetVertex_t>* vertices,
+                            std::vector<VroniOffsetCurve_t>* curves) {
+  if (!vertices || !curves || !(distance > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Tracer tracer(diagram, plan, distance);
+  const ErrorKind rc = tracer.Run(left, right, vertices, curves);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
 
 ErrorKind VroniTraceOffsets(const VroniDiagram_t& diagram, double distance, bool left, bool right,
                             std::vector<VroniOffsetVertex_t>* vertices, std::vector<VroniOffsetCurve_t>* curves) {
-  if (!vertices || !curves || !(distance > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Tracer tracer(diagram, distance);
-  const ErrorKind rc = tracer.Run(left, right, vertices, curves);
+  const ErrorKind rc = VroniTraceOffsets(diagram, nullptr, distance, left, right, vertices, curves);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -379,3 +379,104 @@ TEST(VroniOffset, DiagramThatDoesNotCloseIsBuiltAgain) {
   EXPECT_FALSE(curves.empty());
   for (const auto& curve : curves) ExpectAtDistance(s, curve, d, 1e-7);
 }
+
+namespace {
+
+// A polygon of n corners alternating between radius 10 and 10 + h: fine teeth.
+TestSites Teeth(int n, double h) {
+  std::vector<XY> corners;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * kTestPi * i / n, r = i % 2 == 0 ? 10.0 : 10.0 + h;
+    corners.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  TestSites s;
+  s.AddPolygon(corners);
+  return s;
+}
+
+// The same vertex and curve tables, bit for bit.
+void ExpectSameTables(const std::vector<VroniOffsetVertex_t>& a, const std::vector<VroniOffsetVertex_t>& b,
+                      const std::vector<VroniOffsetCurve_t>& ca, const std::vector<VroniOffsetCurve_t>& cb) {
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(ca.size(), cb.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].x, b[i].x) << i;
+    EXPECT_EQ(a[i].y, b[i].y) << i;
+    EXPECT_EQ(a[i].kind, b[i].kind) << i;
+    EXPECT_EQ(a[i].site, b[i].site) << i;
+  }
+  for (size_t i = 0; i < ca.size(); ++i) {
+    EXPECT_EQ(ca[i].first, cb[i].first) << i;
+    EXPECT_EQ(ca[i].last, cb[i].last) << i;
+  }
+}
+
+}  // namespace
+
+// With the plan only the edges and cells that can be crossed are walked; the
+// walk over the whole diagram is the judge. Distances include every kind the
+// plan's bounds could get wrong: node clearances themselves (the bound is
+// inclusive above, exclusive below), the lowest points of edges beside
+// points, values just off them, and distances beyond every node.
+TEST(VroniOffset, PlanGivesTheCurvesOfTheFullWalk) {
+  std::mt19937 rng(6767);
+  std::vector<TestSites> cases;
+  for (int round = 0; round < 8; ++round) cases.push_back(RandomPolygonWithArcs(&rng));
+  for (int round = 0; round < 12; ++round) cases.push_back(RandomSoup(&rng));
+  for (const auto& [n, h] : std::vector<std::pair<int, double>>{{40, 0.5}, {200, 0.5}, {300, 2.0}}) {
+    cases.push_back(Teeth(n, h));
+  }
+  {
+    // A square with a round hole and a toothed one: cells of islands.
+    TestSites s = Square(30);
+    s.AddCircle(8, 8, 3, -1);
+    TestSites t = Teeth(60, 1.0);
+    for (auto& [a, b] : t.segments) {
+      s.segments.push_back({XY{b.x * 0.8 + 17, b.y * 0.8 + 17}, XY{a.x * 0.8 + 17, a.y * 0.8 + 17}});
+    }
+    cases.push_back(s);
+  }
+  int compared = 0, withCurves = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    Computed c = Build(cases[k]);
+    if (!c.kit->IsDiagramValid()) continue;
+    const VroniDiagram_t& d = c.kit->Diagram();
+    VroniOffsetPlan_t plan;
+    ASSERT_EQ(VroniOffsetPlanMake(d, &plan), ERR_OK);
+    std::vector<double> distances;
+    double top = 0.0;
+    for (const VroniNode_t& n : d.nodes) {
+      if (std::isfinite(n.clearance)) top = std::max(top, n.clearance);
+    }
+    std::uniform_int_distribution<size_t> node(0, d.nodes.empty() ? 0 : d.nodes.size() - 1);
+    for (int i = 0; i < 12 && !d.nodes.empty(); ++i) {
+      const double cl = d.nodes[node(rng)].clearance;
+      if (!(cl > 0.0) || !std::isfinite(cl)) continue;
+      distances.insert(distances.end(), {cl, std::nextafter(cl, 0.0), std::nextafter(cl, 1e300)});
+    }
+    for (size_t i = 0; i < plan.pairFrom.size(); ++i) {
+      if (plan.pairFrom[i] > 0.0 && std::isfinite(plan.pairFrom[i]) && i % 7 == 0) {
+        distances.insert(distances.end(), {plan.pairFrom[i], std::nextafter(plan.pairFrom[i], 1e300)});
+      }
+    }
+    std::uniform_real_distribution<double> any(1e-3 * top, 1.2 * top);
+    for (int i = 0; i < 10 && top > 0.0; ++i) distances.push_back(any(rng));
+    distances.push_back(2.0 * top + 1.0);
+    for (double dist : distances) {
+      if (!(dist > 0.0)) continue;
+      for (const auto& [left, right] : std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, true}}) {
+        std::vector<VroniOffsetVertex_t> full, planned;
+        std::vector<VroniOffsetCurve_t> fullCurves, plannedCurves;
+        const ErrorKind a = VroniTraceOffsets(d, nullptr, dist, left, right, &full, &fullCurves);
+        const ErrorKind b = VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
+        ASSERT_EQ(a, b) << dist;
+        ExpectSameTables(full, planned, fullCurves, plannedCurves);
+        ++compared;
+        withCurves += fullCurves.empty() ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(withCurves, 500);
+}

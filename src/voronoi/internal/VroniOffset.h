@@ -17,9 +17,33 @@
 #include "base/error.h"
 #include "voronoi/VroniKit.h"
 
+// What the curves at many distances of one diagram need of it, made once:
+// for every edge the distances at which it can be crossed, for every cell
+// the first node of its boundary, for every point the sum of the left
+// normals of the segments ending there.
+struct VroniOffsetPlan_t {
+  // Edge k (half-edges 2k, 2k + 1) has a crossing at distance d only where
+  // pairFrom[k] < d <= pairTo[k].
+  std::vector<double> pairFrom, pairTo;
+  // First node met walking the cell's boundary (-1 none), and whether the
+  // boundary can be walked at all (else the cell is always walked, which
+  // reports the broken ring).
+  std::vector<int32_t> cellNode;
+  std::vector<uint8_t> cellWalkable;
+  std::vector<double> normalX, normalY;
+  std::vector<uint8_t> degree;  // segments ending at the point, at most 255
+};
+
+// Fills the plan of the diagram.
+ErrorKind VroniOffsetPlanMake(const VroniDiagram_t& diagram, VroniOffsetPlan_t* plan);
+
 // Appends the closed curves at `distance` (kit units) to the vertex and curve
 // tables, with the side selection and the folding of chord runs into arcs that
 // CVroniKit::API_ComputeOff describes. A diagram whose crossings do not pair
-// up adds nothing and answers ERR_DEGENERATE.
+// up adds nothing and answers ERR_DEGENERATE. With the diagram's plan only
+// the edges and cells that can hold a crossing are examined: the same curves.
 ErrorKind VroniTraceOffsets(const VroniDiagram_t& diagram, double distance, bool left, bool right,
                             std::vector<VroniOffsetVertex_t>* vertices, std::vector<VroniOffsetCurve_t>* curves);
+ErrorKind VroniTraceOffsets(const VroniDiagram_t& diagram, const VroniOffsetPlan_t* plan, double distance, bool left,
+                            bool right, std::vector<VroniOffsetVertex_t>* vertices,
+                            std::vector<VroniOffsetCurve_t>* curves);
