@@ -77,7 +77,7 @@ const Vec3_t& PointAt(const Array_t* a, int i) { return *static_cast<const Vec3_
 // chord from its first to its third point when the polyline cannot be built.
 ErrorKind ArcChords(const TraceSegment_t* s, double tol, Points* pts) {
   ErrorKind rc = ERR_OK;
-  if (pts->a == nullptr) rc = CvPointArrayCreate(&pts->a);
+  if (pts->a == nullptr) rc = TraceChordBufferCreate(&pts->a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (TraceSegmentPolyline(tol, s, pts->a) != ERR_OK) {
     ArrayClear(pts->a);

@@ -176,7 +176,7 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t** trace) {
     if (IsSmallArc(&s) && !closedArc) {
       // The arc's polyline as TraceToPolyline gives it for the arc alone:
       // every chord point carries the attributes of the arc's start.
-      if (chords == nullptr) rc = CvPointArrayCreate(&chords);
+      if (chords == nullptr) rc = TraceChordBufferCreate(&chords);
       if (rc == ERR_OK) rc = TraceSegmentPolyline(tolerance, &s, chords);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       TraceVertex_t v;

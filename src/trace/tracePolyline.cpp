@@ -9,6 +9,9 @@
 namespace {
 
 const char kSrc[] = "src/tracePolyline";
+// Slots a chord buffer starts with and grows by: the polyline of a small arc
+// (at least 16 points) fits.
+constexpr int kChordBufferSlots = 64;
 
 // Owns a point array for the length of a call.
 struct Points {
@@ -40,6 +43,12 @@ ErrorKind TraceSegmentPolyline(double tolerance, const TraceSegment_t* segment, 
   return ERR_OK;
 }
 
+ErrorKind TraceChordBufferCreate(Array_t** out) {
+  const ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(Vec3_t)), kChordBufferSlots, kChordBufferSlots, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind TraceToPolyline(double tolerance, const Trace_t* trace, Trace_t** out) {
   if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -58,7 +67,7 @@ ErrorKind TraceToPolyline(double tolerance, const Trace_t* trace, Trace_t** out)
       return TraceAddVertex(u, &v);
     };
     if (TraceSegmentIsArc(&s)) {
-      if (arc.a == nullptr) rc = CvPointArrayCreate(&arc.a);
+      if (arc.a == nullptr) rc = TraceChordBufferCreate(&arc.a);
       if (rc == ERR_OK) rc = TraceSegmentPolyline(tolerance, &s, arc.a);
       for (int i = first ? 0 : 1; rc == ERR_OK && i < ArrayCount(arc.a); ++i) rc = add(PointAt(arc.a, i));
     } else {
@@ -110,7 +119,7 @@ ErrorKind TraceListToPolyline(double tolerance, const TraceListNode_t* list, Tra
 ErrorKind TraceArcsToLines(double tolerance, Trace_t* trace) {
   if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   Points arc;
-  ErrorKind rc = CvPointArrayCreate(&arc.a);
+  ErrorKind rc = TraceChordBufferCreate(&arc.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool hasDir = TraceHasField(trace, offsetof(TraceVertex_t, auxDir0) + sizeof(Vec3_t));
   RingNode_t* cursor = nullptr;
@@ -164,7 +173,7 @@ ErrorKind TracePolylinePoints(double tolerance, const Trace_t* trace, Array_t** 
   bool first = true;
   while (rc == ERR_OK && TraceNextSegment(trace, &cursor, &s)) {
     if (TraceSegmentIsArc(&s)) {
-      if (arc.a == nullptr) rc = CvPointArrayCreate(&arc.a);
+      if (arc.a == nullptr) rc = TraceChordBufferCreate(&arc.a);
       if (rc == ERR_OK) rc = TraceSegmentPolyline(tolerance, &s, arc.a);
       for (int i = first ? 0 : 1; rc == ERR_OK && i < ArrayCount(arc.a); ++i) rc = ArrayAdd(ArrayAt(arc.a, i), *points);
     } else if (s.kind == TRACE_SEG_LINE) {

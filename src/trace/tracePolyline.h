@@ -20,3 +20,7 @@ ErrorKind TracePolylinePoints(double tolerance, const Trace_t* trace, Array_t** 
 // The chord polyline of an arc or full-circle segment within the tolerance,
 // from its start to its end (cleared first).
 ErrorKind TraceSegmentPolyline(double tolerance, const TraceSegment_t* segment, Array_t* points);
+// A point array for TraceSegmentPolyline used for many segments: it starts
+// small and grows by need, since every polyline clears its whole capacity
+// (a buffer sized for the longest polyline would clear 24 KB per arc).
+ErrorKind TraceChordBufferCreate(Array_t** out);
