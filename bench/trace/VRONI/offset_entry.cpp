@@ -3,7 +3,8 @@
 // TraceOffsetLevels with 50 levels and TraceOffsetNestLevels of a region with
 // 20 islands at 50 distances, each beside Clipper's round-join offset
 // of the same contour flattened at the same tolerance (Clipper keeps no
-// arcs). The paired benchmarks report ours / Clipper's time as "ratio".
+// arcs). The paired benchmarks report ours / Clipper's time as "ratio" (wall
+// time) and "ratio_cpu" (this thread's CPU time, steadier on a loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -24,6 +26,37 @@
 #include "trace/tracePolyline.h"
 
 namespace {
+
+// Wall time and this thread's CPU time: on a shared machine the wall time
+// of either side swings with the load, the CPU time much less.
+struct Stamp {
+  std::chrono::steady_clock::time_point wall;
+  double cpu;
+};
+
+Stamp Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return Stamp{std::chrono::steady_clock::now(), static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec)};
+}
+
+struct Spent {
+  double wall = 0.0, cpu = 0.0;
+  void Add(const Stamp& from, const Stamp& to) {
+    wall += std::chrono::duration<double>(to.wall - from.wall).count();
+    cpu += to.cpu - from.cpu;
+  }
+};
+
+// ours_ms / clipper_ms / ratio by wall time, the same by CPU time (_cpu).
+void Report(benchmark::State& state, const Spent& ours, const Spent& theirs) {
+  state.counters["ours_ms"] = benchmark::Counter(ours.wall * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["clipper_ms"] = benchmark::Counter(theirs.wall * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = theirs.wall > 0 ? ours.wall / theirs.wall : 0;
+  state.counters["ours_cpu_ms"] = benchmark::Counter(ours.cpu * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["clipper_cpu_ms"] = benchmark::Counter(theirs.cpu * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio_cpu"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
+}
 
 constexpr double kClipperScale = 1e4;
 constexpr double kTol = 0.01;
@@ -109,20 +142,18 @@ void BM_TraceOffsetTraceVsClipper(benchmark::State& state) {
   const int32_t side = static_cast<int32_t>(state.range(1));
   const double distance = 2.0;
   const ClipperLib::Paths paths{in.path};
-  double ours = 0, theirs = 0;
+  Spent ours, theirs;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stamp t0 = Now();
     benchmark::DoNotOptimize(OffsetOurs(in, side, distance));
-    const auto t1 = std::chrono::steady_clock::now();
+    const Stamp t1 = Now();
     ClipperLib::Paths solution;
     benchmark::DoNotOptimize(OffsetClipper(paths, side == 1 ? -distance : distance, &solution));
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    const Stamp t2 = Now();
+    ours.Add(t0, t1);
+    theirs.Add(t1, t2);
   }
-  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  Report(state, ours, theirs);
 }
 BENCHMARK(BM_TraceOffsetTraceVsClipper)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
@@ -136,20 +167,18 @@ void BM_TraceOffsetTraceTeethVsClipper(benchmark::State& state) {
   const int32_t side = static_cast<int32_t>(state.range(1));
   const double distance = 0.3;
   const ClipperLib::Paths paths{in.path};
-  double ours = 0, theirs = 0;
+  Spent ours, theirs;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stamp t0 = Now();
     benchmark::DoNotOptimize(OffsetOurs(in, side, distance));
-    const auto t1 = std::chrono::steady_clock::now();
+    const Stamp t1 = Now();
     ClipperLib::Paths solution;
     benchmark::DoNotOptimize(OffsetClipper(paths, side == 1 ? -distance : distance, &solution));
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    const Stamp t2 = Now();
+    ours.Add(t0, t1);
+    theirs.Add(t1, t2);
   }
-  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  Report(state, ours, theirs);
 }
 BENCHMARK(BM_TraceOffsetTraceTeethVsClipper)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
@@ -163,9 +192,9 @@ BENCHMARK(BM_TraceOffsetTraceTeethVsClipper)
 void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
   Input in(static_cast<int>(state.range(0)));
   constexpr int kLevels = 50;
-  double ours = 0, theirs = 0;
+  Spent ours, theirs;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stamp t0 = Now();
     ArrayPtr_t* side1 = nullptr;
     ArrayPtr_t* side0 = nullptr;
     TraceOffsetLevels(1, 0, kLevels, 1.0, kTol, &kTol, in.trace, &side1, &side0);
@@ -177,7 +206,7 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
       }
       ArrayPtrFree(a);
     }
-    const auto t1 = std::chrono::steady_clock::now();
+    const Stamp t1 = Now();
     ClipperLib::Paths level{in.path};
     for (int i = 0; i < kLevels && !level.empty(); ++i) {
       ClipperLib::Paths next;
@@ -187,13 +216,11 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
       level.swap(next);
     }
     benchmark::DoNotOptimize(level.size());
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    const Stamp t2 = Now();
+    ours.Add(t0, t1);
+    theirs.Add(t1, t2);
   }
-  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  Report(state, ours, theirs);
 }
 BENCHMARK(BM_TraceOffsetLevelsVsClipper)
     ->Arg(100)
@@ -256,10 +283,10 @@ void BM_TraceOffsetNestLevelsVsClipper(benchmark::State& state) {
     const double d = i;
     ArrayAdd(&d, distances);
   }
-  double ours = 0, theirs = 0;
+  Spent ours, theirs;
   int loops = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stamp t0 = Now();
     ArrayPtr_t* levels = nullptr;
     TraceOffsetNestLevels(nullptr, node, distances, kTol, &kTol, &levels);
     loops = 0;
@@ -267,7 +294,7 @@ void BM_TraceOffsetNestLevelsVsClipper(benchmark::State& state) {
       loops += BsListCount(static_cast<TraceListNode_t*>(ArrayPtrAt(levels, i)));
     }
     FreeLevels(levels);
-    const auto t1 = std::chrono::steady_clock::now();
+    const Stamp t1 = Now();
     ClipperLib::Paths level = region;
     for (int i = 0; i < kLevels && !level.empty(); ++i) {
       ClipperLib::Paths next;
@@ -276,14 +303,12 @@ void BM_TraceOffsetNestLevelsVsClipper(benchmark::State& state) {
       level.swap(next);
     }
     benchmark::DoNotOptimize(level.size());
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    const Stamp t2 = Now();
+    ours.Add(t0, t1);
+    theirs.Add(t1, t2);
   }
   state.counters["loops"] = loops;
-  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["clipper_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  Report(state, ours, theirs);
   ArrayFree(distances);
   node->children = nullptr;
   TraceNestFree(&holes);
