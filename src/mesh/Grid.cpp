@@ -181,6 +181,34 @@ bool OneSideOfLine(const Vec3_t* a, const Vec3_t* b, const Vec3_t* points, int n
   return true;
 }
 
+// True when every point of the XY box lies strictly on one side of the line
+// a-b as OneSideOfLine judges points: the cross product is linear in the
+// point, so the box's corners bound it, and a margin covers the rounding.
+// Boxes that come within the coincidence distance of a are left to the exact
+// test, which calls such points undecided.
+bool BoxOneSideOfLine(const Vec3_t* a, const Vec3_t* b, const float box[4]) {
+  const double ux = b->x - a->x, uy = b->y - a->y;
+  if (ux * ux + uy * uy <= kTolZero) return false;
+  const double x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+  const double gx = std::fmax(0.0, std::fmax(x0 - a->x, a->x - x1));
+  const double gy = std::fmax(0.0, std::fmax(y0 - a->y, a->y - y1));
+  if (gx * gx + gy * gy <= 2.0 * kTolZero) return false;
+  const double reach = std::fmax(std::fabs(x0 - a->x), std::fabs(x1 - a->x)) +
+                       std::fmax(std::fabs(y0 - a->y), std::fabs(y1 - a->y));
+  const double margin = kTolZero + 1e-12 * (std::fabs(ux) + std::fabs(uy)) * reach;
+  const double xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  int32_t side = 0;
+  for (double x : xs) {
+    for (double y : ys) {
+      const double c = ux * (y - a->y) - uy * (x - a->x);
+      const int32_t s = c > margin ? 1 : (c < -margin ? -1 : 0);
+      if (s == 0 || (side != 0 && s != side)) return false;
+      side = s;
+    }
+  }
+  return true;
+}
+
 template <typename F>
 ErrorKind ForEachElement(const Geom_t* geometry, F f) {
   return ForEachMesh(geometry, f);
@@ -516,6 +544,7 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
         GridForEachPointer(cell->triangleOffsets, [&](void* p) {
           MoffTriangle_t* piece = static_cast<MoffTriangle_t*>(p);
           if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
+          if ((piece->flags & MOFF_F_BOXED) && BoxOneSideOfLine(p0, p1, piece->boxXY)) return;
           Vec3_t v[3], c[3];
           if (MoffTriangleCorners(piece, v, c) != ERR_OK || OneSideOfLine(p0, p1, c, 3)) return;
           takePiece(MESH_GRID_TRIANGLE_OFFSETS, piece, &piece->flags);
@@ -525,6 +554,7 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
         GridForEachPointer(cell->edgeOffsets, [&](void* p) {
           MoffEdge_t* piece = static_cast<MoffEdge_t*>(p);
           if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
+          if ((piece->flags & MOFF_F_BOXED) && BoxOneSideOfLine(p0, p1, piece->boxXY)) return;
           double dx, dy, length;
           if (MoffEdgeFrame(piece->edge, &dx, &dy, &length) == 0) return;
           Vec3_t c[4];

@@ -57,3 +57,58 @@ ErrorKind MoffTriangleCorners(const MoffTriangle_t* piece, Vec3_t vertices[3], V
   }
   return ERR_OK;
 }
+
+namespace {
+
+// Float bounds that contain the double ones.
+float FloatBelow(double v) {
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) > v) f = std::nextafter(f, -HUGE_VALF);
+  return f;
+}
+
+float FloatAbove(double v) {
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) < v) f = std::nextafter(f, HUGE_VALF);
+  return f;
+}
+
+void StoreBox(const Vec3_t* points, int n, float box[4], int32_t* flags) {
+  double x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
+  for (int k = 1; k < n; ++k) {
+    x0 = std::fmin(x0, points[k].x), x1 = std::fmax(x1, points[k].x);
+    y0 = std::fmin(y0, points[k].y), y1 = std::fmax(y1, points[k].y);
+  }
+  if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) {
+    *flags &= ~MOFF_F_BOXED;
+    return;
+  }
+  box[0] = FloatBelow(x0), box[1] = FloatBelow(y0), box[2] = FloatAbove(x1), box[3] = FloatAbove(y1);
+  *flags |= MOFF_F_BOXED;
+}
+
+}  // namespace
+
+void MoffTriangleSetBox(MoffTriangle_t* piece) {
+  if (piece == nullptr) return;
+  piece->flags &= ~MOFF_F_BOXED;
+  if (piece->triangle == nullptr || piece->triangle->e0 == nullptr || piece->triangle->e1 == nullptr) return;
+  MeshVertex_t* v[3];
+  if (MeshTriangleVertices(piece->triangle, v) != ERR_OK) return;
+  Vec3_t c[3];
+  for (int k = 0; k < 3; ++k) {
+    const Vec3_t p = MeshVertexPoint(v[k]);
+    c[k] = Vec3_t{p.x + piece->offset.x, p.y + piece->offset.y, p.z + piece->offset.z};
+  }
+  StoreBox(c, 3, piece->boxXY, &piece->flags);
+}
+
+void MoffEdgeSetBox(MoffEdge_t* piece) {
+  if (piece == nullptr) return;
+  piece->flags &= ~MOFF_F_BOXED;
+  double dx, dy, L;
+  if (MoffEdgeFrame(piece->edge, &dx, &dy, &L) == 0) return;
+  Vec3_t c[4];
+  MoffEdgeCorners(piece, c);
+  StoreBox(c, 4, piece->boxXY, &piece->flags);
+}

@@ -21,6 +21,7 @@ struct MoffTriangle_t {
   MeshTriangle_t* triangle;
   Vec3_t offset;  // tool tip minus the triangle's first vertex; zero for hidden triangles
   int32_t flags;
+  float boxXY[4];  // x min, y min, x max, y max of the shifted corners; valid with MOFF_F_BOXED
 };
 
 // Four floats in the edge's XY frame: origin at the first vertex (at its
@@ -30,6 +31,7 @@ struct MoffEdge_t {
   MeshEdge_t* edge;
   float alongMin, alongMax, acrossMin, acrossMax;
   int32_t flags;
+  float boxXY[4];  // x min, y min, x max, y max of the four corners; valid with MOFF_F_BOXED
 };
 
 struct MoffVertex_t {
@@ -51,6 +53,9 @@ constexpr int32_t MESH_F_FLAT_SIDED_EDGE = 0x40;
 
 // Mark of a piece collected by a grid walk.
 constexpr int32_t MOFF_F_COLLECTED = 0x1;
+// The piece's boxXY holds its XY bounds (rounded outward to float), so that a
+// walk can pass over a piece without reaching into the mesh for its corners.
+constexpr int32_t MOFF_F_BOXED = 0x2;
 
 // Frees the three arrays and the record, clears the handle; null is ignored.
 void MoffMeshFree(MoffMesh_t** handle);
@@ -58,6 +63,10 @@ void MoffMeshFree(MoffMesh_t** handle);
 // along-max/across-min, along-max/across-max, at the height of the edge's
 // first vertex. Nothing for a piece without edge or a vertical edge.
 void MoffEdgeCorners(const MoffEdge_t* piece, Vec3_t corners[4]);
+// Store the piece's XY bounds in boxXY and set MOFF_F_BOXED; a piece whose
+// corners cannot be had (no triangle, a vertical edge) is left unboxed.
+void MoffTriangleSetBox(MoffTriangle_t* piece);
+void MoffEdgeSetBox(MoffEdge_t* piece);
 // The triangle's vertices in winding order and the same plus the offset;
 // ERR_EMPTY (nothing written) when they cannot be taken.
 ErrorKind MoffTriangleCorners(const MoffTriangle_t* piece, Vec3_t vertices[3], Vec3_t shifted[3]);

@@ -286,8 +286,9 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
   if (rc != ERR_OK) return fail(rc);
   for (int32_t i = 0; i < mesh->triangleCount; ++i) {
     if (Cancelled(i)) return fail(ERR_CANCELLED);
-    MoffTriangle_t piece{&mesh->triangles[i], Vec3_t{0, 0, 0}, 0};
+    MoffTriangle_t piece{&mesh->triangles[i], Vec3_t{0, 0, 0}, 0, {0, 0, 0, 0}};
     rc = MoffTriangleTipOffset(tool, piece.triangle, &piece.offset);
+    if (rc == ERR_OK) MoffTriangleSetBox(&piece);
     if (rc == ERR_OK) rc = DArrayAppend(&piece, rec->triangles);
     if (rc != ERR_OK) return fail(rc);
   }
@@ -308,8 +309,9 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
     float f[4];
     if (MoffEdgePiece(step, tool, e, f) != 4 || rec->edges == nullptr) continue;
     e->flags |= MESH_F_EDGE_OFFSET;
-    const MoffEdge_t piece{e, f[0] + kStoredEdgeMargin, f[1] + kStoredEdgeMargin, f[2] + kStoredEdgeMargin,
-                           f[3] + kStoredEdgeMargin, 0};
+    MoffEdge_t piece{e, f[0] + kStoredEdgeMargin, f[1] + kStoredEdgeMargin, f[2] + kStoredEdgeMargin,
+                     f[3] + kStoredEdgeMargin, 0, {0, 0, 0, 0}};
+    MoffEdgeSetBox(&piece);
     rc = DArrayAppend(&piece, rec->edges);
     if (rc != ERR_OK) return fail(rc);
   }

@@ -47,12 +47,12 @@ struct Pieces {
     MoffMeshFree(&record);
   }
   MoffTriangle_t* Triangle(MeshTriangle_t* t, Vec3_t offset) {
-    const MoffTriangle_t p{t, offset, 0};
+    const MoffTriangle_t p{t, offset, 0, {}};
     DArrayAppend(&p, record->triangles);
     return static_cast<MoffTriangle_t*>(DArrayGetElement(record->triangles, record->triangles->count - 1));
   }
   MoffEdge_t* Edge(MeshEdge_t* e, float a0, float a1, float c0, float c1) {
-    const MoffEdge_t p{e, a0, a1, c0, c1, 0};
+    const MoffEdge_t p{e, a0, a1, c0, c1, 0, {}};
     DArrayAppend(&p, record->edges);
     return static_cast<MoffEdge_t*>(DArrayGetElement(record->edges, record->edges->count - 1));
   }
@@ -282,7 +282,7 @@ TEST(GridAddEdgeOffset, QuadrilateralSplitAlongC0C3) {
   // Bad arguments and skipped pieces.
   EXPECT_EQ(GridAddEdgeOffset(nullptr, piece), ERR_BAD_ARG);
   EXPECT_EQ(GridAddEdgeOffset(low, nullptr), ERR_BAD_ARG);
-  MoffEdge_t orphan{nullptr, 0, 1, 0, 1, 0};
+  MoffEdge_t orphan{nullptr, 0, 1, 0, 1, 0, {}};
   EXPECT_EQ(GridAddEdgeOffset(low, &orphan), ERR_BAD_ARG);
   GridPtr g = PieceGrid(geom.get(), box, 1.0);
   edge->flags |= MESH_F_HIDDEN;

@@ -119,7 +119,7 @@ TEST(MoffEdgePiece, VerticalEdgeGetsNoneAndTheFrameIsTheLeftOne) {
     }
   }
   // The corners of a piece lie left (across > 0) of the edge direction.
-  MoffEdge_t piece{nullptr, 0.0f, 1.0f, 0.5f, 2.0f, 0};
+  MoffEdge_t piece{nullptr, 0.0f, 1.0f, 0.5f, 2.0f, 0, {}};
   for (int32_t i = 0; i < m->edgeCount; ++i)
     if (!MeshIsHidden(m->edges[i].flags) && m->edges[i].end0->z == 0 && m->edges[i].end1->z == 0)
       piece.edge = &m->edges[i];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -487,6 +488,84 @@ TEST(TposStripSliceEdges, SideAlongTheSegmentIsNotCutAtTheStart) {
       ASSERT_TRUE(judge.found);
       EXPECT_NEAR(r.toolPosition.z, judge.tip, 1e-9) << length << " " << y;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pieces a walk along a segment collects, as a sorted list.
+std::vector<const void*> CollectedPieces(MeshGrid_t* grid, Vec3_t a, Vec3_t b) {
+  ArrayPtr hits = MakeArray(sizeof(GridHit_t));
+  EXPECT_EQ(GridCollectAlongSegment(kPieceKinds, &a, &b, grid, hits.get()), ERR_OK);
+  std::vector<const void*> out;
+  for (int32_t k = 0; k < hits->count; ++k)
+    out.push_back(static_cast<const GridHit_t*>(ArrayAt(hits.get(), k))->element);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void SetBoxed(Mesh_t* m, bool boxed) {
+  auto* rec = static_cast<MoffMesh_t*>(m->offsetData);
+  for (int32_t k = 0; k < rec->triangles->count; ++k) {
+    auto* p = static_cast<MoffTriangle_t*>(DArrayGetElement(rec->triangles, k));
+    if (boxed) MoffTriangleSetBox(p);
+    else p->flags &= ~MOFF_F_BOXED;
+  }
+  for (int32_t k = 0; k < rec->edges->count; ++k) {
+    auto* p = static_cast<MoffEdge_t*>(DArrayGetElement(rec->edges, k));
+    if (boxed) MoffEdgeSetBox(p);
+    else p->flags &= ~MOFF_F_BOXED;
+  }
+}
+
+// The stored bounds only spare the walk the corners: along segments through
+// piece corners, along mesh lines, through one point and at random, the
+// walk collects exactly the pieces it collects from the corners alone.
+TEST(GridCollectAlongSegment, StoredBoundsCollectWhatTheCornersCollect) {
+  GeomPtr geom = StripPart(11);
+  MillSize size;
+  size.diameter = 3.0;
+  size.corner = 1.5;
+  MToolPtr tool = MakeMill(size);
+  Offsets offsets;
+  ASSERT_EQ(offsets.Build(0.01, tool.get(), geom.get()), ERR_OK);
+  Mesh_t* m = meshtest::FirstMesh(geom.get());
+  auto* rec = static_cast<MoffMesh_t*>(m->offsetData);
+  int32_t boxed = 0;
+  for (int32_t k = 0; k < rec->triangles->count; ++k)
+    boxed += (static_cast<MoffTriangle_t*>(DArrayGetElement(rec->triangles, k))->flags & MOFF_F_BOXED) != 0;
+  ASSERT_GT(boxed, 0) << "the offset build stores the bounds";
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridUpdate(kPieceKinds, geom.get(), &geom->box, 1.5, &g), ERR_OK);
+  GridPtr grid(g);
+
+  std::vector<std::pair<Vec3_t, Vec3_t>> segments;
+  // Through the shifted corners of triangle pieces, and along their sides.
+  for (int32_t k = 0; k < rec->triangles->count; k += 13) {
+    Vec3_t v[3], c[3];
+    ASSERT_EQ(MoffTriangleCorners(static_cast<MoffTriangle_t*>(DArrayGetElement(rec->triangles, k)), v, c), ERR_OK);
+    segments.push_back({c[0], c[1]});
+    segments.push_back({c[1], Vec3_t{c[1].x + 3.0, c[1].y - 2.0, 0}});
+  }
+  // Along the mesh lines of the height field (x and y = multiples of 2) and diagonals.
+  for (double s = -10.0; s <= 10.0; s += 2.0) {
+    segments.push_back({Vec3_t{s, -12, 0}, Vec3_t{s, 12, 0}});
+    segments.push_back({Vec3_t{-12, s, 0}, Vec3_t{12, s, 0}});
+    segments.push_back({Vec3_t{-10, s, 0}, Vec3_t{s, 10, 0}});
+  }
+  std::mt19937_64 rng(4);
+  std::uniform_real_distribution<double> u(-12.0, 12.0);
+  for (int k = 0; k < 60; ++k) segments.push_back({Vec3_t{u(rng), u(rng), 0}, Vec3_t{u(rng), u(rng), 0}});
+  segments.push_back({Vec3_t{1, 1, 0}, Vec3_t{1, 1, 0}});  // a point
+
+  for (const auto& [a, b] : segments) {
+    SetBoxed(m, false);
+    const std::vector<const void*> exact = CollectedPieces(grid.get(), a, b);
+    SetBoxed(m, true);
+    const std::vector<const void*> fast = CollectedPieces(grid.get(), a, b);
+    EXPECT_EQ(fast, exact) << "segment " << a.x << " " << a.y << " - " << b.x << " " << b.y;
   }
 }
 
