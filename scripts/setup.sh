@@ -13,7 +13,7 @@ packages=(
   libosmesa6 libosmesa6-dev
   qt6-translations-l10n
   fonts-dejavu-core xvfb linuxcnc-uspace locales
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev libomp-14-dev
   admesh libadmesh-dev
   libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev

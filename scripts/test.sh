@@ -40,4 +40,6 @@ done
 
 # Fuzzing: every reader's fuzz target for a bounded time (QUENLOW_FUZZ_SECONDS).
 "$root/scripts/fuzz.sh" || status=1
+# The parallel face meshing under ThreadSanitizer.
+"$root/scripts/tsan.sh" || status=1
 exit "$status"
