@@ -60,18 +60,12 @@ ErrorKind MoffTriangleCorners(const MoffTriangle_t* piece, Vec3_t vertices[3], V
 
 namespace {
 
-// Float bounds that contain the double ones.
-float FloatBelow(double v) {
-  float f = static_cast<float>(v);
-  if (static_cast<double>(f) > v) f = std::nextafter(f, -HUGE_VALF);
-  return f;
-}
+// Float bounds that contain the double ones: the nearest float is within one
+// step of the value, so one step further out is always beyond it (no
+// comparison of the round trip, which an optimizer may fold).
+float FloatBelow(double v) { return std::nextafter(static_cast<float>(v), -HUGE_VALF); }
 
-float FloatAbove(double v) {
-  float f = static_cast<float>(v);
-  if (static_cast<double>(f) < v) f = std::nextafter(f, HUGE_VALF);
-  return f;
-}
+float FloatAbove(double v) { return std::nextafter(static_cast<float>(v), HUGE_VALF); }
 
 void StoreBox(const Vec3_t* points, int n, float box[4], int32_t* flags) {
   double x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;

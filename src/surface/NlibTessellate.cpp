@@ -7,6 +7,7 @@
 #include "base/array.h"
 #include "base/mopid.h"
 #include "base/ring.h"
+#include "base/tol.h"
 #include "mesh/MeshMeasure.h"
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
@@ -378,9 +379,11 @@ ErrorKind NlibMeshFromTessellation(const Vec3_t* points, const int32_t* e0, cons
   mesh->triangleCount = mesh->triangleCapacity = triangleCount;
   for (int32_t i = 0; i < pointCount; ++i) {
     MeshVertex_t& w = mesh->vertices[i];
-    w.x = double(float(points[i].x));
-    w.y = double(float(points[i].y));
-    w.z = double(float(points[i].z));
+    // Through the kernel's rounding, which the optimizer cannot fold away
+    // (GCC 12 at -O3 dropped the float round trip of x and y here).
+    w.x = MathRoundToFloat(points[i].x);
+    w.y = MathRoundToFloat(points[i].y);
+    w.z = MathRoundToFloat(points[i].z);
   }
   for (int32_t i = 0; i < edgeCount; ++i) {
     MeshEdge_t& e = mesh->edges[i];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mopid.h"
 #include "nurbs/Nlib.h"
 #include "surface/Geom.h"
 #include "surface/TopoEdit.h"
@@ -64,11 +65,13 @@ void FreeFace(ShellFace_t* f) {
 TEST_F(NlibTessellateFaceTest, PlateWithHoleIsMeshedByTheLibrary) {
   ShellFace_t* f = PolygonFace(0, kSquare, {kHole});
   Mesh_t* m = nullptr;
+  // The counter's next id before the call: a test run alone starts it at 0.
+  const int32_t before = MopNextId();
   ASSERT_EQ(NlibTessellateFace(0.01, f, &m), ERR_OK);
   ASSERT_NE(m, nullptr);
   EXPECT_NEAR(meshtest::VisibleArea(m), 8.0 - 1.0, 1e-5);
   EXPECT_EQ(m->name[0], u'\0');
-  EXPECT_GT(m->stamp, 0);
+  EXPECT_GT(m->stamp, before);
   EXPECT_EQ(m->edgeRefsPerVertex, -1);
   for (int32_t i = 0; i < m->vertexCount; ++i) EXPECT_EQ(m->vertices[i].z, 0.0);
   for (int32_t j = 0; j < m->triangleCount; ++j) {
