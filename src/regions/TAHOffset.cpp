@@ -28,6 +28,7 @@
 #include "trace/tracePredicates.h"
 #include "trace/traceResample.h"
 #include "trace/traceSplit.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
@@ -62,14 +63,6 @@ constexpr double kCrossFraction = 1e-14;
 // Helix chord tolerances, metric and inch.
 constexpr double kHelixChordMetric = 0.01;
 constexpr double kHelixChordInch = 0.001;
-
-struct ListOwner {
-  TraceListNode_t* list = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&list); }
-};
 
 // A source trace with the distance its loops keep from it; owned copies are
 // freed with the record list.
@@ -177,7 +170,7 @@ ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoop
     ArrayFree(crossings);
     return e;
   }
-  ListOwner kept;
+  TraceListOwner kept;
   if (ArrayCount(crossings) == 0) {
     ArrayFree(crossings);
     // Decide first, then move: the tests read the other loops.
@@ -206,7 +199,7 @@ ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoop
     return MoveAll(&kept.list, out);
   }
   for (TraceListNode_t* n : all) {
-    ListOwner pieces;
+    TraceListOwner pieces;
     e = TraceSplitAtCrossings(crossings, n->trace, &pieces.list);
     if (e != ERR_OK) break;
     for (TraceListNode_t* p : Nodes(pieces.list)) {
@@ -268,7 +261,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
   work.Keep(b);
   // The boundary's offset distance and loops.
   double distance = 0.0;
-  ListOwner boundaryLoops;
+  TraceListOwner boundaryLoops;
   int offset = 0;
   if (s.variant == kFixed) {
     distance = s.fixedDistance;
@@ -308,7 +301,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
     work.sources.push_back({b, distance, 0});
   }
   // Islands.
-  ListOwner islandLoops;
+  TraceListOwner islandLoops;
   double fixedZ = TraceVertexPos(TraceFirstVertex(region->boundary)).z;
   if (islands != nullptr) {
     fixedZ = islands->boundary != nullptr && islands->boundary->nodes != nullptr
@@ -333,7 +326,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
         } else {
           offset = d > kTahOffsetNone ? 1 : 0;
         }
-        ListOwner loops;
+        TraceListOwner loops;
         if (offset != 0) {
           e = TraceOffsetTrace(1, d, s.tolerance, nullptr, c, &loops.list);
         } else {
@@ -349,7 +342,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
       isl = TraceNestNext(isl);
     } while (isl != islands);
   }
-  ListOwner result;
+  TraceListOwner result;
   if (s.variant == kFixed) {
     for (TraceListNode_t* n : Nodes(boundaryLoops.list)) TraceSetZ(fixedZ, n->trace);
     for (TraceListNode_t* n : Nodes(islandLoops.list)) TraceSetZ(fixedZ, n->trace);
@@ -515,19 +508,6 @@ ErrorKind TahOffsetSetTreeDirection(int32_t kind, int32_t depth, TraceNestNode_t
 
 namespace {
 
-struct TraceOwner {
-  Trace_t* trace = nullptr;
-  TraceOwner() = default;
-  TraceOwner(const TraceOwner&) = delete;
-  TraceOwner& operator=(const TraceOwner&) = delete;
-  ~TraceOwner() { RingDestroy(&trace); }
-  Trace_t* Release() {
-    Trace_t* t = trace;
-    trace = nullptr;
-    return t;
-  }
-};
-
 // 1 when the trace crosses the region's boundary or one of its islands.
 int CrossesRegion(const Trace_t* t, const TraceNestNode_t* region) {
   int32_t x = 0;
@@ -605,7 +585,7 @@ ErrorKind TahOffsetLinearRamp(TraceNestNode_t* region, double top, const Trace_t
     const Vec3_t end{s.x + legLength * d.x, s.y + legLength * d.y, s.z + legLength * d.z};
     TraceListNode_t* leg = nullptr;
     int32_t flag = 0;
-    ListOwner pieces;
+    TraceListOwner pieces;
     e = TraceListLineCreate(&s, &end, &leg, &flag);
     if (e == ERR_OK && leg != nullptr) e = TraceClipToRegion(leg, region, crossings, &pieces.list);
     TraceFreeList(&leg);

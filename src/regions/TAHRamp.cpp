@@ -7,6 +7,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ constexpr double kRampMinContourTols = 3.0;
 constexpr double kRampLengthSlack = 1e-14;
 
 Vec3_t Pos(const TraceVertex_t* v) { return TraceVertexPos(v); }
-
-struct TraceOwner {
-  Trace_t* trace = nullptr;
-  TraceOwner() = default;
-  TraceOwner(const TraceOwner&) = delete;
-  TraceOwner& operator=(const TraceOwner&) = delete;
-  ~TraceOwner() { RingDestroy(&trace); }
-  Trace_t* Release() {
-    Trace_t* t = trace;
-    trace = nullptr;
-    return t;
-  }
-};
 
 std::vector<TraceVertex_t> Vertices(const Trace_t* t) {
   std::vector<TraceVertex_t> out;

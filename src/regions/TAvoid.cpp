@@ -14,18 +14,11 @@
 #include "trace/tracePositions.h"
 #include "trace/traceRegions.h"
 #include "trace/tracenest.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
 const char kSrc[] = "src/TAvoid";
-
-struct ListOwner {
-  TraceListNode_t* l = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&l); }
-};
 
 // A one-node list holding a copy of the trace.
 ErrorKind CopyAlone(const Trace_t* trace, TraceListNode_t** out) {
@@ -79,11 +72,11 @@ void TAvoidMarkAll(TraceListNode_t* list) { RegionListMarkAll(REGION_AVOID, list
 
 ErrorKind TAvoidTrimOpen(const TraceListNode_t* avoid, TraceListNode_t** list) {
   if (avoid == nullptr || avoid->trace == nullptr || list == nullptr || *list == nullptr) return ERR_OK;
-  ListOwner cutter;
-  ErrorKind rc = CopyAlone(avoid->trace, &cutter.l);
-  if (rc == ERR_OK) rc = TraceListSplitByListTagged(cutter.l, list);
+  TraceListOwner cutter;
+  ErrorKind rc = CopyAlone(avoid->trace, &cutter.list);
+  if (rc == ERR_OK) rc = TraceListSplitByListTagged(cutter.list, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const Trace_t* a = cutter.l->trace;
+  const Trace_t* a = cutter.list->trace;
   KeepByMidpoint([&](const Vec3_t& p) { return OutsideOf(a, p); }, list);
   if (*list != nullptr) rc = TraceListChain(kAvoidChainGap, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -93,10 +86,10 @@ ErrorKind TAvoidTrimOpen(const TraceListNode_t* avoid, TraceListNode_t** list) {
 ErrorKind TAvoidSubtractRegion(TraceListNode_t* avoid, TraceListNode_t** list) {
   if (avoid == nullptr || avoid->trace == nullptr || list == nullptr || *list == nullptr) return ERR_OK;
   // The regions the traces bound, over copies: the traces themselves are cut.
-  ListOwner regionCopies;
+  TraceListOwner regionCopies;
   TraceNestNode_t* regions = nullptr;
-  ErrorKind rc = TraceListCopy(*list, &regionCopies.l);
-  if (rc == ERR_OK) rc = TraceNestFromList(regionCopies.l, &regions);
+  ErrorKind rc = TraceListCopy(*list, &regionCopies.list);
+  if (rc == ERR_OK) rc = TraceNestFromList(regionCopies.list, &regions);
   if (rc == ERR_OK) rc = TraceNestBuild(&regions);
   const Trace_t* crossed = nullptr;
   TraceListNode_t* n = *list;
@@ -147,29 +140,29 @@ ErrorKind TAvoidSubtractRegion(TraceListNode_t* avoid, TraceListNode_t** list) {
 ErrorKind TAvoidTrimTraces(int32_t closedMode, double tolerance, const TraceListNode_t* avoidList,
                            TraceListNode_t** list, int32_t offsetFlag, double offsetDistance) {
   if (avoidList == nullptr || list == nullptr || *list == nullptr) return ERR_OK;
-  ListOwner made, avoids, closed, open;
+  TraceListOwner made, avoids, closed, open;
   // Open curves are accepted here so that one far from closed does not fail
   // the whole trim: the nearly-closed test below sorts them out.
   ErrorKind rc =
-      TraceListMakeRegions(TRACE_REGIONS_KEEP_HEIGHTS | TRACE_REGIONS_ACCEPT_OPEN, tolerance, avoidList, &made.l);
+      TraceListMakeRegions(TRACE_REGIONS_KEEP_HEIGHTS | TRACE_REGIONS_ACCEPT_OPEN, tolerance, avoidList, &made.list);
   // Only the avoid curves that count as nearly closed stay.
-  if (rc == ERR_OK && made.l != nullptr) rc = TraceListCloseNearlyClosed(tolerance, &made.l, &avoids.l);
+  if (rc == ERR_OK && made.list != nullptr) rc = TraceListCloseNearlyClosed(tolerance, &made.list, &avoids.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (avoids.l == nullptr) return ERR_OK;
-  open.l = *list;
+  if (avoids.list == nullptr) return ERR_OK;
+  open.list = *list;
   *list = nullptr;
-  rc = TraceListCloseNearlyClosed(tolerance, &open.l, &closed.l);
+  rc = TraceListCloseNearlyClosed(tolerance, &open.list, &closed.list);
   std::vector<TraceListNode_t*> regions;
   if (rc == ERR_OK) {
-    TraceListNode_t* a = avoids.l;
+    TraceListNode_t* a = avoids.list;
     do {
       regions.push_back(a);
       a = TraceListNext(a);
-    } while (a != avoids.l);
+    } while (a != avoids.list);
   }
-  for (size_t i = 0; rc == ERR_OK && i < regions.size() && open.l != nullptr; ++i)
-    rc = TAvoidTrimOpen(regions[i], &open.l);
-  if (rc == ERR_OK && closed.l != nullptr && offsetFlag != 0) {
+  for (size_t i = 0; rc == ERR_OK && i < regions.size() && open.list != nullptr; ++i)
+    rc = TAvoidTrimOpen(regions[i], &open.list);
+  if (rc == ERR_OK && closed.list != nullptr && offsetFlag != 0) {
     for (TraceListNode_t* a : regions) {
       Trace_t* grown = nullptr;
       rc = TraceOffsetAsCwFirst(offsetDistance, tolerance, nullptr, a->trace, &grown);
@@ -180,13 +173,13 @@ ErrorKind TAvoidTrimTraces(int32_t closedMode, double tolerance, const TraceList
       }
     }
   }
-  for (size_t i = 0; rc == ERR_OK && i < regions.size() && closed.l != nullptr; ++i)
-    rc = closedMode != 0 ? TAvoidSubtractRegion(regions[i], &closed.l) : TAvoidTrimOpen(regions[i], &closed.l);
+  for (size_t i = 0; rc == ERR_OK && i < regions.size() && closed.list != nullptr; ++i)
+    rc = closedMode != 0 ? TAvoidSubtractRegion(regions[i], &closed.list) : TAvoidTrimOpen(regions[i], &closed.list);
   // Whatever happened, the caller's list takes what is left.
-  if (closed.l != nullptr) BsListAppendListTyped(closed.l, list);
-  if (open.l != nullptr) BsListAppendListTyped(open.l, list);
-  closed.l = nullptr;
-  open.l = nullptr;
+  if (closed.list != nullptr) BsListAppendListTyped(closed.list, list);
+  if (open.list != nullptr) BsListAppendListTyped(open.list, list);
+  closed.list = nullptr;
+  open.list = nullptr;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

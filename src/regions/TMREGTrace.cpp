@@ -9,6 +9,7 @@
 #include "trace/traceListUtil.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceRegions.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ const char kSrc[] = "src/TMREGTrace";
 
 // Area below this share of the tolerance drops a closed result.
 constexpr double kTmregAreaShare = 0.1;
-
-struct ListOwner {
-  TraceListNode_t* l = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&l); }
-};
 
 // A new zero-filled node owning the trace, appended to the list; the trace is
 // destroyed when the node cannot be made.
@@ -68,7 +61,7 @@ void TmregMarkAll(TraceListNode_t* list) { RegionListMarkAll(REGION_PASS_THROUGH
 ErrorKind TmregSplitRegions(const TraceListNode_t* regions, TraceListNode_t** ordinary, TraceListNode_t** through,
                             TraceListNode_t** attached) {
   if (regions == nullptr || ordinary == nullptr || through == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner plain, passing, taken;
+  TraceListOwner plain, passing, taken;
   const TraceListNode_t* n = regions;
   do {
     if (n->trace == nullptr) {  // a node without a trace has nothing to hand on
@@ -79,23 +72,23 @@ ErrorKind TmregSplitRegions(const TraceListNode_t* regions, TraceListNode_t** or
     ErrorKind rc = TraceCopy(n->trace, &copy);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const bool passes = (n->regionFlags & REGION_PASS_THROUGH) != 0;
-    rc = AppendOwned(copy, n->regionFlags, passes ? &passing.l : &plain.l);
+    rc = AppendOwned(copy, n->regionFlags, passes ? &passing.list : &plain.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (passes) {
       Trace_t* bridge = nullptr;
       rc = TakeAttached(n->trace, &bridge);
-      if (rc == ERR_OK && bridge != nullptr) rc = AppendOwned(bridge, 0, &taken.l);
+      if (rc == ERR_OK && bridge != nullptr) rc = AppendOwned(bridge, 0, &taken.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     n = TraceListNext(n);
   } while (n != regions);
-  BsListAppendListTyped(plain.l, ordinary);
-  plain.l = nullptr;
-  BsListAppendListTyped(passing.l, through);
-  passing.l = nullptr;
+  BsListAppendListTyped(plain.list, ordinary);
+  plain.list = nullptr;
+  BsListAppendListTyped(passing.list, through);
+  passing.list = nullptr;
   if (attached != nullptr) {
-    BsListAppendListTyped(taken.l, attached);
-    taken.l = nullptr;
+    BsListAppendListTyped(taken.list, attached);
+    taken.list = nullptr;
   }
   return ERR_OK;
 }
@@ -103,26 +96,26 @@ ErrorKind TmregSplitRegions(const TraceListNode_t* regions, TraceListNode_t** or
 ErrorKind TmregTraceToTracesWithAttached(int32_t mode, double tolerance, const TraceListNode_t* regions,
                                          TraceListNode_t** out, TraceListNode_t** attached) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner ordinary, through, made, zero;
-  ErrorKind rc = TmregSplitRegions(regions, &ordinary.l, &through.l, attached);
+  TraceListOwner ordinary, through, made, zero;
+  ErrorKind rc = TmregSplitRegions(regions, &ordinary.list, &through.list, attached);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (ordinary.l != nullptr) {
-    rc = TraceListMakeRegions(static_cast<uint32_t>(mode), tolerance, ordinary.l, &made.l);
+  if (ordinary.list != nullptr) {
+    rc = TraceListMakeRegions(static_cast<uint32_t>(mode), tolerance, ordinary.list, &made.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    TraceFreeList(&ordinary.l);
+    TraceFreeList(&ordinary.list);
     if ((mode & TRACE_REGIONS_KEEP_ZERO_SEGS) != 0) {
-      rc = TraceListMoveZeroLength(&made.l, &zero.l);
+      rc = TraceListMoveZeroLength(&made.list, &zero.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
-    rc = TraceListDropSmall(tolerance, kTmregAreaShare * tolerance, &made.l);
+    rc = TraceListDropSmall(tolerance, kTmregAreaShare * tolerance, &made.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    BsListAppendListTyped(zero.l, &made.l);
-    zero.l = nullptr;
+    BsListAppendListTyped(zero.list, &made.list);
+    zero.list = nullptr;
   }
-  BsListAppendListTyped(through.l, &made.l);
-  through.l = nullptr;
-  BsListAppendListTyped(made.l, out);
-  made.l = nullptr;
+  BsListAppendListTyped(through.list, &made.list);
+  through.list = nullptr;
+  BsListAppendListTyped(made.list, out);
+  made.list = nullptr;
   return ERR_OK;
 }
 

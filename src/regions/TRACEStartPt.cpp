@@ -14,6 +14,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePositions.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ constexpr int32_t kCrossingCapacity = 10;
 constexpr int kApproachSteps = 35;
 constexpr double kApproachStepDegrees = 5.0;
 constexpr double kDegrees = 3.14159265358979323846 / 180.0;
-
-struct ListOwner {
-  TraceListNode_t* l = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&l); }
-};
 
 struct ArrayHolder {
   Array_t* a = nullptr;
@@ -113,21 +106,21 @@ ErrorKind TraceStartPtPathInside(int32_t reverse, const Vec3_t* a, const Vec3_t*
   *out = nullptr;
   if (a == nullptr || b == nullptr || region == nullptr || region->boundary == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner line, copies;
-  ErrorKind rc = TraceListLineCreate(a, b, &line.l, nullptr);
-  if (rc == ERR_OK) rc = TraceNestCopyRegionTraces(const_cast<TraceNestNode_t*>(region), &copies.l);
+  TraceListOwner line, copies;
+  ErrorKind rc = TraceListLineCreate(a, b, &line.list, nullptr);
+  if (rc == ERR_OK) rc = TraceNestCopyRegionTraces(const_cast<TraceNestNode_t*>(region), &copies.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const double height = TraceFirstVertex(copies.l->trace)->z;
+  const double height = TraceFirstVertex(copies.list->trace)->z;
   if (reverse != 0) {
-    TraceListNode_t* c = copies.l;
+    TraceListNode_t* c = copies.list;
     do {
       RingReverse(c->trace);
       c = TraceListNext(c);
-    } while (c != copies.l);
+    } while (c != copies.list);
   }
   ArrayHolder crossings;
   rc = TraceCrossingArrayCreate(kCrossingCapacity, kTraceCrossingGrowSmall, &crossings.a);
-  if (rc == ERR_OK) rc = TraceIntersectList(line.l->trace, copies.l, crossings.a);
+  if (rc == ERR_OK) rc = TraceIntersectList(line.list->trace, copies.list, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int count = ArrayCount(crossings.a);
   bool whole = count == 0;
@@ -136,26 +129,26 @@ ErrorKind TraceStartPtPathInside(int32_t reverse, const Vec3_t* a, const Vec3_t*
     whole = c->first.index == 0 && std::fabs(c->first.param) <= kStartParam;
   }
   if (whole) {
-    TraceSetHeight(height, line.l->trace);
-    *out = line.l;
-    line.l = nullptr;
+    TraceSetHeight(height, line.list->trace);
+    *out = line.list;
+    line.list = nullptr;
     return ERR_OK;
   }
-  rc = TraceListSplitByList(&line.l, &copies.l);
+  rc = TraceListSplitByList(&line.list, &copies.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The line's pieces come in their order along it.
   std::vector<TraceListNode_t*> inside;
-  TraceListNode_t* p = line.l;
+  TraceListNode_t* p = line.list;
   do {
     Vec3_t mid{};
     if (p->trace != nullptr && p->trace->nodes != nullptr && TraceMiddlePoint(p->trace, &mid) == ERR_OK &&
         PointState(mid, region) != TRACE_NEST_OUTSIDE)
       inside.push_back(p);
     p = TraceListNext(p);
-  } while (p != line.l);
+  } while (p != line.list);
   if (inside.empty()) return ERR_OK;
   Trace_t* path = nullptr;
-  rc = JoinPieces(inside, copies.l, &path);
+  rc = JoinPieces(inside, copies.list, &path);
   if (rc == ERR_OK && path != nullptr) {
     TraceSetHeight(height, path);
     rc = TraceListAppend(path, out);

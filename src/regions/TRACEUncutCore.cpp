@@ -16,6 +16,7 @@
 #include "trace/tracePositions.h"
 #include "trace/traceResample.h"
 #include "trace/traceSide.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
@@ -44,14 +45,6 @@ double ChordTol() {
   TolGet(TOL_SLOT_CHORD, &t);
   return t;
 }
-
-struct ListOwner {
-  TraceListNode_t* list = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&list); }
-};
 
 std::vector<TraceListNode_t*> Nodes(TraceListNode_t* list) {
   std::vector<TraceListNode_t*> out;
@@ -134,7 +127,7 @@ ErrorKind SubtractShapes(const TraceListNode_t* shapes, TraceListNode_t** region
   for (size_t i = 0; i < count; ++i) {
     TraceListNode_t* n = nullptr;
     BsListPopFirstTyped(regions, &n);
-    ListOwner held;
+    TraceListOwner held;
     held.list = n;
     if (n->trace == nullptr) continue;
     bool crosses = false;
@@ -147,7 +140,7 @@ ErrorKind SubtractShapes(const TraceListNode_t* shapes, TraceListNode_t** region
       s = TraceListNext(s);
     } while (!crosses && s != shapes);
     if (crosses) {
-      ListOwner pieces;
+      TraceListOwner pieces;
       const ErrorKind rc = TraceUncutCutRegion(n, shapes, &pieces.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       BsListAppendListTyped(pieces.list, regions);
@@ -188,7 +181,7 @@ ErrorKind InteriorPoint(double minHalfWidth, const Trace_t* t, Vec3_t* point, in
 ErrorKind TraceUncutLens(const Vec3_t* p, const Vec3_t* q, double c, TraceListNode_t** out) {
   if (p == nullptr || q == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!(c > 0.0) || DistanceXY(*p, *q) > 2.0 * c) return ERR_OK;
-  ListOwner circles;
+  TraceListOwner circles;
   Trace_t* a = nullptr;
   Trace_t* b = nullptr;
   Vec3_t qAtP = *q;
@@ -228,7 +221,7 @@ ErrorKind TraceUncutMoveShapes(const Vec3_t* p, const Vec3_t* q, double r, doubl
   qAtP.z = p->z;
   ErrorKind rc = TraceAddPoint(p, &line);
   if (rc == ERR_OK) rc = TraceAddPoint(&qAtP, &line);
-  ListOwner outline;
+  TraceListOwner outline;
   if (rc == ERR_OK) rc = TraceOffsetOpenClosedLoop(r, ChordTol(), nullptr, line, &outline.list);
   RingDestroy(&line);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -236,7 +229,7 @@ ErrorKind TraceUncutMoveShapes(const Vec3_t* p, const Vec3_t* q, double r, doubl
   // One outline: the first loop, counter-clockwise.
   TraceListNode_t* first = nullptr;
   BsListPopFirstTyped(&outline.list, &first);
-  ListOwner shapes;
+  TraceListOwner shapes;
   shapes.list = first;
   if (Orientation(first->trace) == -1) RingReverse(first->trace);
   if (dist <= 2.0 * c - kSamePosition) {
@@ -257,7 +250,7 @@ ErrorKind TraceUncutCutRegion(const TraceListNode_t* region, const TraceListNode
   const Trace_t* outline = shapes->trace;
   const Trace_t* lens = TraceListNext(shapes) != shapes ? TraceListNext(shapes)->trace : nullptr;
   const double areaL = lens != nullptr ? Area(lens) : 0.0;
-  ListOwner all;
+  TraceListOwner all;
   Trace_t* copy = nullptr;
   ErrorKind rc = TraceCopy(r, &copy);
   if (rc == ERR_OK) {
@@ -322,7 +315,7 @@ ErrorKind TraceUncutMergeRegions(TraceListNode_t** list) {
   // The top-level traces move to the new list (one of two equal loops, as
   // two moves between the same positions give, is enough); the rest are
   // freed with the old one.
-  ListOwner kept;
+  TraceListOwner kept;
   TraceNestNode_t* n = nest;
   do {
     bool repeated = false;
@@ -353,7 +346,7 @@ ErrorKind TraceUncutSubtractMoves(double r, double rho, const Trace_t* path, Tra
   if (regions == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const std::vector<Vec3_t> pos = Positions(path);
   for (size_t i = 0; i + 1 < pos.size() && *regions != nullptr; ++i) {
-    ListOwner shapes;
+    TraceListOwner shapes;
     ErrorKind rc = TraceUncutMoveShapes(&pos[i], &pos[i + 1], r, rho + kLensWidening, &shapes.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (shapes.list == nullptr) continue;
@@ -366,7 +359,7 @@ ErrorKind TraceUncutSubtractMoves(double r, double rho, const Trace_t* path, Tra
 ErrorKind TraceUncutCoreLenses(const Trace_t* path, double r, double rho, TraceListNode_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   const std::vector<Vec3_t> pos = Positions(path);
-  ListOwner lenses;
+  TraceListOwner lenses;
   for (size_t i = 0; i + 1 < pos.size(); ++i) {
     if (DistanceXY(pos[i], pos[i + 1]) > 2.0 * rho) continue;
     ErrorKind rc = TraceUncutLens(&pos[i], &pos[i + 1], rho, &lenses.list);
@@ -433,13 +426,13 @@ ErrorKind TraceUncutCoreRegions(TraceNestNode_t* tree, const MTool_t* tool, Trac
     ArrayPtrFree(leaves);
     return ErrorFail(rc, kSrc);
   }
-  ListOwner found;
+  TraceListOwner found;
   for (int i = 0; i < ArrayPtrCount(leaves) && found.list == nullptr && rc == ERR_OK; ++i) {
     auto* leaf = static_cast<TraceNestNode_t*>(ArrayPtrAt(leaves, i));
     if (leaf->boundary == nullptr) continue;
-    ListOwner acc;
+    TraceListOwner acc;
     for (;;) {
-      ListOwner lenses;
+      TraceListOwner lenses;
       rc = TraceUncutCoreLenses(leaf->boundary, r, rho, &lenses.list);
       if (rc != ERR_OK || lenses.list == nullptr) break;
       BsListAppendListTyped(lenses.list, &acc.list);

@@ -13,6 +13,7 @@
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ double ChordTol() {
   TolGet(TOL_SLOT_CHORD, &t);
   return t;
 }
-
-struct ListOwner {
-  TraceListNode_t* list = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&list); }
-};
 
 double DistanceXY(const Vec3_t& p, const Trace_t* t) {
   double d = kTraceFarDistance;
@@ -202,7 +195,7 @@ ErrorKind TraceUncutSetEntryKinds(int32_t mode, TraceNestNode_t* ring) {
 ErrorKind TraceUncutEntryContour(double distance, const Vec3_t* point, const Trace_t* trace, Trace_t** out) {
   if (out == nullptr || trace == nullptr || trace->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner offsets;
+  TraceListOwner offsets;
   ErrorKind rc = TraceOffsetTrace(1, distance, ChordTol(), nullptr, trace, &offsets.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (offsets.list == nullptr) return ERR_OK;
@@ -229,7 +222,7 @@ ErrorKind TraceUncutBoundaryPasses(int32_t reverse, Vec3_t* position, const Trac
                                    const TraceNestNode_t* ring, TraceListListNode_t** groups) {
   if ((node == nullptr && ring == nullptr) || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (node != nullptr && node->boundary != nullptr) {
-    ListOwner pieces;
+    TraceListOwner pieces;
     ErrorKind rc = BoundaryPieces(reverse, node->boundary, &pieces.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (pieces.list != nullptr && position != nullptr) {
@@ -257,7 +250,7 @@ ErrorKind TraceUncutBoundaryPasses(int32_t reverse, Vec3_t* position, const Trac
     const TraceNestNode_t* n = ring;
     do {
       if (n->boundary != nullptr) {
-        ListOwner pieces;
+        TraceListOwner pieces;
         ErrorKind rc = BoundaryPieces(reverse, n->boundary, &pieces.list);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         if (pieces.list != nullptr) {

@@ -26,6 +26,7 @@
 #include "trace/tracePositions.h"
 #include "trace/traceSegmentNav.h"
 #include "trace/traceSplit.h"
+#include "trace/traceHandle.h"
 
 namespace {
 
@@ -56,14 +57,6 @@ double ChordTol() {
   TolGet(TOL_SLOT_CHORD, &t);
   return t;
 }
-
-struct ListOwner {
-  TraceListNode_t* list = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&list); }
-};
 
 // A nest over borrowed traces, freed without them.
 struct NestOwner {
@@ -130,7 +123,7 @@ ErrorKind OffsetClosedOrOutline(bool voronoiFirst, int32_t side, double distance
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     src = loop;
   }
-  ListOwner offsets;
+  TraceListOwner offsets;
   ErrorKind rc = ERR_FAILED;
   if (voronoiFirst) rc = TraceOffsetVoronoi(side, distance, ChordTol(), tolerance, src, &offsets.list);
   if (rc != ERR_OK || offsets.list == nullptr) {
@@ -263,16 +256,16 @@ void DropDeadEnds(TraceListNode_t** list) {
 // The loops of one rest loop offset run by run.
 ErrorKind OffsetRestLoop(int32_t side, double distance, const double* tolerance, const Trace_t* loop,
                          TraceListNode_t** out) {
-  ListOwner runs;
+  TraceListOwner runs;
   int32_t all1 = 0, all2 = 0;
   ErrorKind rc = TraceSplitRunsByKind(loop, &runs.list, &all1, &all2);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (all1 != 0 || all2 != 0 || runs.list == nullptr) return ERR_OK;
-  ListOwner joined;
+  TraceListOwner joined;
   for (TraceListNode_t* r : Nodes(runs.list)) {
     if (r->trace == nullptr || TraceIsClosedXY(r->trace)) continue;
     const int32_t kind = r->segmentCode == 2 ? 2 : 1;
-    ListOwner offs;
+    TraceListOwner offs;
     rc = TraceOffsetOpenOneSide(kind == 1 ? side : 1 - side, distance, ChordTol(), tolerance, r->trace, &offs.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceListSetVertexFlags(kind == 1 ? TRACE_VF_KIND1 : TRACE_VF_KIND2, offs.list);
@@ -294,7 +287,7 @@ ErrorKind RestFromEnvelope(int32_t side, double distance, const double* toleranc
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(*envelopes, regions);
   *envelopes = nullptr;
-  ListOwner loops;
+  TraceListOwner loops;
   rc = TraceUncutChainLoops(side, 0, tolerance, regions, &loops.list);
   if (rc == ERR_OK) rc = SeparateListKinds(boundaries, loops.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -307,7 +300,7 @@ ErrorKind RestFromEnvelope(int32_t side, double distance, const double* toleranc
 
 // Drops the traces of *out that cross a region trace and sets z on the rest.
 ErrorKind KeepClearOfRegions(double z, const TraceListNode_t* regions, TraceListNode_t** out) {
-  ListOwner kept;
+  TraceListOwner kept;
   while (*out != nullptr) {
     TraceListNode_t* n = nullptr;
     BsListPopFirstTyped(out, &n);
@@ -417,7 +410,7 @@ ErrorKind CombineWithHoles(size_t k, TraceListNode_t** o, const std::vector<cons
     ArrayFree(crossings);
     return ErrorFail(rc, kSrc);
   }
-  ListOwner kept;
+  TraceListOwner kept;
   if (ArrayCount(crossings) == 0) {
     ArrayFree(crossings);
     std::vector<TraceListNode_t*> keep;
@@ -441,7 +434,7 @@ ErrorKind CombineWithHoles(size_t k, TraceListNode_t** o, const std::vector<cons
     }
   } else {
     for (TraceListNode_t* n : all) {
-      ListOwner pieces;
+      TraceListOwner pieces;
       rc = TraceSplitAtCrossings(crossings, n->trace, &pieces.list);
       if (rc != ERR_OK) break;
       for (TraceListNode_t* p : Nodes(pieces.list)) {
@@ -489,7 +482,7 @@ ErrorKind ToolRegionsOf(double tolerance, double radius, double allowance, Trace
   if (rc == ERR_OK) rc = TraceNestOrient(nest.ring);
   if (rc == ERR_OK) rc = TraceNestSplitLevels(&nest.ring);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ListOwner result;
+  TraceListOwner result;
   if (nest.ring != nullptr) {
     TraceNestNode_t* n = nest.ring;
     do {
@@ -511,7 +504,7 @@ double ToleranceValue(const double* tolerance) { return tolerance != nullptr ? *
 // oriented and reversed.
 ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, TraceListNode_t** out) {
   const double grow = kEnvelopeWidening * ChordTol() + d;
-  ListOwner env;
+  TraceListOwner env;
   for (TraceListNode_t* p : Nodes(passes)) {
     if (p->trace == nullptr || p->trace->nodes == nullptr) continue;
     const ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &env.list);
@@ -542,31 +535,31 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (!(d > 0.0) || !std::isfinite(d) || !(r > 0.0) || !std::isfinite(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double tol = ToleranceValue(tolerance);
   const double tol7 = ChordTol();
-  ListOwner passes;
+  TraceListOwner passes;
   ErrorKind rc = TahCutPatternOffsetTree(restMode == 0 ? 2 : 0, z, tol, d, tol, 0.0, 0.0, previous, tree, nullptr,
                                          &passes.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (passes.list == nullptr) return ERR_OK;
   rc = OrientByNesting(passes.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ListOwner env;
+  TraceListOwner env;
   rc = Envelopes(d, tolerance, passes.list, &env.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The level's region traces at the level height, copied.
   TraceListNode_t* shared = nullptr;
   rc = TraceNestListRegionTraces(tree, &shared);
   if (rc == ERR_OK) rc = TraceListSetZ(z, shared);
-  ListOwner rest;
+  TraceListOwner rest;
   if (rc == ERR_OK) rc = TraceListCopy(shared, &rest.list);
   FreeSharedList(&shared);
   if (rc == ERR_OK) rc = OrientByNesting(rest.list);
   // The covered area.
-  ListOwner coveredTraces;
+  TraceListOwner coveredTraces;
   NestOwner covered;
   if (rc == ERR_OK) rc = TraceListCopy(env.list, &coveredTraces.list);
   if (rc == ERR_OK && coveredTraces.list != nullptr) rc = TraceNestFromList(coveredTraces.list, &covered.ring);
   if (rc == ERR_OK) rc = TraceNestBuild(&covered.ring);
-  ListOwner boundaries;
+  TraceListOwner boundaries;
   if (rc == ERR_OK) rc = TraceListCopy(rest.list, &boundaries.list);
   if (rc == ERR_OK) rc = TraceListSplitByList(&rest.list, &env.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -596,15 +589,15 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
   TraceNestNode_t* node = ring;
   do {
     if (node->boundary != nullptr && node->boundary->nodes != nullptr) {
-      ListOwner region;
+      TraceListOwner region;
       Trace_t* copy = nullptr;
       ErrorKind rc = TraceCopy(node->boundary, &copy);
       if (rc == ERR_OK) rc = AppendTrace(copy, &region.list);
       double radius = 0.0;
       if (rc == ERR_OK) rc = MToolRadiusAtHeight(tool, TraceFirstVertex(copy)->z - z, &radius, 0);
-      ListOwner centres;
+      TraceListOwner centres;
       if (rc == ERR_OK) rc = TraceOffsetTrace(side, previousRadius, ChordTol(), tolerance, copy, &centres.list);
-      ListOwner env;
+      TraceListOwner env;
       for (TraceListNode_t* c : Nodes(centres.list)) {
         if (rc != ERR_OK) break;
         rc = OffsetClosedOrOutline(false, 1 - side, previousRadius + kEnvelopeSlack, tolerance, c->trace, &env.list);
@@ -631,13 +624,13 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
 ErrorKind TraceUncutRestFromEnvelope(double z, int32_t side, double distance, const double* tolerance,
                                      TraceListNode_t** regions, TraceListNode_t** envelopes, TraceListNode_t** out) {
   if (regions == nullptr || envelopes == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner region, env;
+  TraceListOwner region, env;
   region.list = *regions;
   env.list = *envelopes;
   *regions = nullptr;
   *envelopes = nullptr;
   if (region.list == nullptr || env.list == nullptr) return ERR_OK;
-  ListOwner q0, made;
+  TraceListOwner q0, made;
   ErrorKind rc = TraceListCopy(region.list, &q0.list);
   if (rc == ERR_OK) rc = RestFromEnvelope(side, distance, tolerance, q0.list, &region.list, &env.list, &made.list);
   // A failure is passed up with nothing handed out: half-made loops could
@@ -653,7 +646,7 @@ ErrorKind TraceUncutToolRegion(double tolerance, double radius, double allowance
                                TraceNestNode_t* holes, TraceListNode_t** out) {
   if (node == nullptr || node->boundary == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ListOwner o;
+  TraceListOwner o;
   ErrorKind rc = TraceOffsetByKind(node->boundary, tolerance, radius, allowance, &o.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const size_t k = Nodes(o.list).size();
@@ -662,7 +655,7 @@ ErrorKind TraceUncutToolRegion(double tolerance, double radius, double allowance
     TraceNestNode_t* h = holes;
     do {
       if (h->boundary != nullptr) {
-        ListOwner ho;
+        TraceListOwner ho;
         rc = TraceOffsetByKind(h->boundary, tolerance, radius, allowance, &ho.list);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         BsListAppendListTyped(ho.list, &o.list);
@@ -671,7 +664,7 @@ ErrorKind TraceUncutToolRegion(double tolerance, double radius, double allowance
       }
       h = TraceNestNext(h);
     } while (h != holes);
-    ListOwner combined;
+    TraceListOwner combined;
     rc = CombineWithHoles(k, &o.list, sources, &combined.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceFreeList(&o.list);
@@ -733,7 +726,7 @@ ErrorKind TraceUncutOffsetByToolHeight(const MTool_t* tool, double extra, double
     if (radius > kMinToolRadius) {
       int32_t orientation = 0;
       TraceOrientation(n->trace, &orientation);
-      ListOwner offs;
+      TraceListOwner offs;
       rc = TraceOffsetTrace(orientation == 1 ? 1 : 0, extra + radius, tolerance, deviation, n->trace, &offs.list);
       if (rc == ERR_OK) {
         BsListAppendListTyped(offs.list, out);
