@@ -1,5 +1,5 @@
 // Arcs, helices and spirals (see PostArc.h).
-#include "post/PostArc.h"
+#include "post/internal/PostArc.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "base/array.h"
 #include "base/error.h"
 #include "base/tol.h"
-#include "post/PostEmit.h"
+#include "post/internal/PostEmit.h"
 #include "post/PostMove.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"

@@ -1,5 +1,5 @@
 // Parsers of the post words of CL COMMAND records (see PostCommand.h).
-#include "post/PostCommand.h"
+#include "post/internal/PostCommand.h"
 
 #include <string_view>
 

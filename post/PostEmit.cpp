@@ -1,5 +1,5 @@
 // Block emission and variable expansion (see PostEmit.h).
-#include "post/PostEmit.h"
+#include "post/internal/PostEmit.h"
 
 #include <clocale>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/tol.h"
 #include "post/PostExpand.h"
-#include "post/PostFormatter.h"
+#include "post/internal/PostFormatter.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/UStr.h"
-#include "post/PostExpr.h"
+#include "post/internal/PostExpr.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Arithmetic evaluator for output-block expressions (see PostExpr.h).
-#include "post/PostExpr.h"
+#include "post/internal/PostExpr.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Feeds (see PostFeed.h).
-#include "post/PostFeed.h"
+#include "post/internal/PostFeed.h"
 
 #include <cmath>
 #include <string>
@@ -7,9 +7,9 @@
 
 #include "base/UStr.h"
 #include "base/tol.h"
-#include "post/PostCommand.h"
-#include "post/PostEmit.h"
-#include "post/PostExpr.h"
+#include "post/internal/PostCommand.h"
+#include "post/internal/PostEmit.h"
+#include "post/internal/PostExpr.h"
 #include "post/PostMove.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"

@@ -1,5 +1,5 @@
 // Block formatter for expressions between "E{" and "E}" (see PostFormatter.h).
-#include "post/PostFormatter.h"
+#include "post/internal/PostFormatter.h"
 
 #include <algorithm>
 #include <string_view>

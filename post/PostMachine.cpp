@@ -1,5 +1,5 @@
 // Commands, tool change and machine-state blocks (see PostMachine.h).
-#include "post/PostMachine.h"
+#include "post/internal/PostMachine.h"
 
 #include <cstring>
 #include <string>
@@ -9,8 +9,8 @@
 #include "base/array.h"
 #include "base/tol.h"
 #include "cls/ClsPrint.h"
-#include "post/PostCommand.h"
-#include "post/PostEmit.h"
+#include "post/internal/PostCommand.h"
+#include "post/internal/PostEmit.h"
 #include "post/PostMove.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"

@@ -8,8 +8,8 @@
 
 #include "base/UStr.h"
 #include "base/tol.h"
-#include "post/PostArc.h"
-#include "post/PostEmit.h"
+#include "post/internal/PostArc.h"
+#include "post/internal/PostEmit.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
 #include "post/internal/PostRoundMemo.h"

@@ -1,5 +1,5 @@
 // Multi-axis moves and rotary set-up (see PostMultiAxis.h).
-#include "post/PostMultiAxis.h"
+#include "post/internal/PostMultiAxis.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -12,7 +12,7 @@
 #include "base/ring.h"
 #include "base/error.h"
 #include "base/tol.h"
-#include "post/PostEmit.h"
+#include "post/internal/PostEmit.h"
 #include "post/PostMove.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"

@@ -7,7 +7,7 @@
 
 #include "base/UStr.h"
 #include "base/array.h"
-#include "post/PostEmit.h"
+#include "post/internal/PostEmit.h"
 #include "post/PostEnv.h"
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"

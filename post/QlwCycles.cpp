@@ -1,5 +1,5 @@
 // The cycles' definition keys and default codes (see QlwCycles.h).
-#include "post/QlwCycles.h"
+#include "post/internal/QlwCycles.h"
 
 namespace {
 

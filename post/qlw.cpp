@@ -28,7 +28,7 @@
 #include "base/UStr.h"
 #include "base/array.h"
 #include "cls/ClsCycles.h"
-#include "post/QlwCycles.h"
+#include "post/internal/QlwCycles.h"
 
 const char16_t QLW_HEADER_LINE[] = u"//This file is Brannovale Post-Processor Macro File";
 

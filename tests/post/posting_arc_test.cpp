@@ -2,7 +2,7 @@
 // radius, modal arc words, helix and spiral values, and the arc-limit split.
 #include <cmath>
 
-#include "post/PostArc.h"
+#include "post/internal/PostArc.h"
 #include "tests/support/posting_fixture.h"
 
 namespace posting_test {

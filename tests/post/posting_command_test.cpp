@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "post/PostCommand.h"
-#include "post/PostMachine.h"
+#include "post/internal/PostCommand.h"
+#include "post/internal/PostMachine.h"
 #include "tests/support/posting_fixture.h"
 
 namespace {

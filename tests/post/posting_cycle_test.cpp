@@ -8,10 +8,10 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsCycles.h"
 #include "post/PostCycle.h"
-#include "post/PostFormatter.h"
+#include "post/internal/PostFormatter.h"
 #include "post/PostOwners.h"
 #include "post/PostRun.h"
-#include "post/QlwCycles.h"
+#include "post/internal/QlwCycles.h"
 #include "post/qlw.h"
 #include "tests/support/posting_fixture.h"
 

@@ -2,7 +2,7 @@
 // delimiter, unknown names, self-referring values and expressions.
 #include <cstdio>
 
-#include "post/PostEmit.h"
+#include "post/internal/PostEmit.h"
 #include "post/PostMove.h"
 #include "tests/support/posting_fixture.h"
 

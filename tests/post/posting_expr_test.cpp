@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "post/PostExpr.h"
-#include "post/PostFormatter.h"
+#include "post/internal/PostExpr.h"
+#include "post/internal/PostFormatter.h"
 
 namespace {
 

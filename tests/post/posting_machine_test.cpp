@@ -1,5 +1,5 @@
 // Machine-state blocks from commands: cutter compensation.
-#include "post/PostMachine.h"
+#include "post/internal/PostMachine.h"
 #include "tests/support/posting_fixture.h"
 
 namespace posting_test {

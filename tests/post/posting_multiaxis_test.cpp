@@ -3,9 +3,9 @@
 // positive-only angles, multi-axis GOTO angles and the set-up block.
 #include <cmath>
 
-#include "post/PostFormatter.h"
+#include "post/internal/PostFormatter.h"
 #include "base/ring.h"
-#include "post/PostMultiAxis.h"
+#include "post/internal/PostMultiAxis.h"
 #include "post/PostRun.h"
 #include "tests/support/posting_fixture.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "post/PostExpr.h"
-#include "post/PostMachine.h"
+#include "post/internal/PostExpr.h"
+#include "post/internal/PostMachine.h"
 #include "post/Tab.h"
 #include "tests/support/posting_fixture.h"
 

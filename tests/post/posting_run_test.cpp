@@ -1,7 +1,7 @@
 // Posting runs end to end: CL text in, program and listing out.
-#include "post/PostArc.h"
+#include "post/internal/PostArc.h"
 #include "post/PostCycle.h"
-#include "post/PostMachine.h"
+#include "post/internal/PostMachine.h"
 #include "post/PostMove.h"
 #include "tests/support/posting_fixture.h"
 

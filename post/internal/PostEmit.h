@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "post/PostDefinition.h"
-#include "post/PostFormatter.h"
+#include "post/internal/PostFormatter.h"
 #include "post/Tab.h"
 
 enum PostBlockKind : int32_t {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "post/PostExpr.h"
+#include "post/internal/PostExpr.h"
 
 // Size of a block text buffer in wide characters, terminator included.
 inline constexpr size_t POST_LINE_SIZE = 2056;
