@@ -1,5 +1,5 @@
 // Planar polygon tessellator.
-#include "mesh/MeshTess.h"
+#include "mesh/internal/MeshTess.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Planar polygon tessellator: squares in space, corners on a side, repeated
 // corners, collinear polygons, the corner limit, record reuse, and the area
 // of random simple polygons.
-#include "mesh/MeshTess.h"
+#include "mesh/internal/MeshTess.h"
 
 #include <gtest/gtest.h>
 
