@@ -10,7 +10,7 @@
 #include "cls/ClsStream.h"
 #include "operations/Mop.h"
 #include "operations/MopMachRegions.h"
-#include "operations/MopFixups.h"
+#include "operations/internal/MopFixups.h"
 #include "operations/MopMachSurfaces.h"
 #include "base/stream.h"
 #include "base/vec.h"

@@ -13,7 +13,7 @@
 #include "cls/ClsStream.h"
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
-#include "operations/MopFixups.h"
+#include "operations/internal/MopFixups.h"
 #include "operations/MopMachRegions.h"
 #include "operations/internal/MopArchiveFeeds.h"
 #include "operations/internal/MopChunk.h"

@@ -1,4 +1,4 @@
-#include "operations/MopFixups.h"
+#include "operations/internal/MopFixups.h"
 
 #include <cstdlib>
 #include <cstring>

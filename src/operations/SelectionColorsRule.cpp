@@ -1,4 +1,4 @@
-#include "operations/SelectionColorsRule.h"
+#include "operations/internal/SelectionColorsRule.h"
 
 #include <algorithm>
 

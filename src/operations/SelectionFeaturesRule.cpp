@@ -1,4 +1,4 @@
-#include "operations/SelectionFeaturesRule.h"
+#include "operations/internal/SelectionFeaturesRule.h"
 
 #include <algorithm>
 

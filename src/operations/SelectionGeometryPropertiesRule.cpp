@@ -1,4 +1,4 @@
-#include "operations/SelectionGeometryPropertiesRule.h"
+#include "operations/internal/SelectionGeometryPropertiesRule.h"
 
 #include "operations/internal/MopChunk.h"
 #include "operations/internal/SelectionRuleIo.h"

@@ -1,4 +1,4 @@
-#include "operations/SelectionGeometrySizesRule.h"
+#include "operations/internal/SelectionGeometrySizesRule.h"
 
 #include "operations/internal/MopChunk.h"
 #include "operations/internal/SelectionRuleIo.h"

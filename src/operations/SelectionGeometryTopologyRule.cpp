@@ -1,4 +1,4 @@
-#include "operations/SelectionGeometryTopologyRule.h"
+#include "operations/internal/SelectionGeometryTopologyRule.h"
 
 #include "operations/internal/MopChunk.h"
 #include "operations/internal/SelectionRuleIo.h"

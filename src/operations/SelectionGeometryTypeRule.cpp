@@ -1,4 +1,4 @@
-#include "operations/SelectionGeometryTypeRule.h"
+#include "operations/internal/SelectionGeometryTypeRule.h"
 
 #include "operations/internal/MopChunk.h"
 #include "operations/internal/SelectionRuleIo.h"

@@ -1,4 +1,4 @@
-#include "operations/SelectionLayersRule.h"
+#include "operations/internal/SelectionLayersRule.h"
 
 #include <cstring>
 

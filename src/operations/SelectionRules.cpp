@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "operations/SelectionColorsRule.h"
-#include "operations/SelectionFeaturesRule.h"
-#include "operations/SelectionGeometryPropertiesRule.h"
-#include "operations/SelectionGeometrySizesRule.h"
-#include "operations/SelectionGeometryTopologyRule.h"
-#include "operations/SelectionGeometryTypeRule.h"
-#include "operations/SelectionLayersRule.h"
+#include "operations/internal/SelectionColorsRule.h"
+#include "operations/internal/SelectionFeaturesRule.h"
+#include "operations/internal/SelectionGeometryPropertiesRule.h"
+#include "operations/internal/SelectionGeometrySizesRule.h"
+#include "operations/internal/SelectionGeometryTopologyRule.h"
+#include "operations/internal/SelectionGeometryTypeRule.h"
+#include "operations/internal/SelectionLayersRule.h"
 #include "operations/internal/MopChunk.h"
 
 namespace {

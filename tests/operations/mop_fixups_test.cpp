@@ -1,6 +1,6 @@
 // Fix-ups of loaded operations: type upgrades, the after-load repairs, the
 // older feeds record byte by byte and the pair of lead kinds.
-#include "operations/MopFixups.h"
+#include "operations/internal/MopFixups.h"
 
 #include <gtest/gtest.h>
 

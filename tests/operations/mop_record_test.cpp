@@ -11,7 +11,7 @@
 #include "operations/MopMachRegions.h"
 #include "operations/MopMachSurfaces.h"
 #include "operations/MopVisualSettings.h"
-#include "operations/SelectionGeometryTopologyRule.h"
+#include "operations/internal/SelectionGeometryTopologyRule.h"
 #include "operations/SelectionRules.h"
 #include "simulation/Stock.h"
 #include "tests/support/trace_list_fixtures.h"

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "operations/SelectionColorsRule.h"
-#include "operations/SelectionFeaturesRule.h"
-#include "operations/SelectionGeometryPropertiesRule.h"
-#include "operations/SelectionGeometrySizesRule.h"
-#include "operations/SelectionGeometryTopologyRule.h"
-#include "operations/SelectionGeometryTypeRule.h"
-#include "operations/SelectionLayersRule.h"
+#include "operations/internal/SelectionColorsRule.h"
+#include "operations/internal/SelectionFeaturesRule.h"
+#include "operations/internal/SelectionGeometryPropertiesRule.h"
+#include "operations/internal/SelectionGeometrySizesRule.h"
+#include "operations/internal/SelectionGeometryTopologyRule.h"
+#include "operations/internal/SelectionGeometryTypeRule.h"
+#include "operations/internal/SelectionLayersRule.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/trace_list_fixtures.h"
 
