@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "position/TposPlane.h"
-#include "position/TposSegment.h"
+#include "position/internal/TposPlane.h"
+#include "position/internal/TposSegment.h"
 #include "position/TposShape.h"
 #include "tests/support/tool_contact_reference.h"
 #include "tools/Tool.h"

@@ -10,7 +10,7 @@
 #include "base/cv.h"
 #include "base/tol.h"
 #include "mesh/mesh.h"
-#include "position/Grid4Ax.h"
+#include "position/internal/Grid4Ax.h"
 #include "position/ProjContext.h"
 #include "surface/Geom.h"
 #include "tools/mtoolShape.h"

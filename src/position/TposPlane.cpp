@@ -1,4 +1,4 @@
-#include "position/TposPlane.h"
+#include "position/internal/TposPlane.h"
 
 #include <cfloat>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "base/tol.h"
 #include "mesh/Grid.h"
 #include "mesh/Moff.h"
-#include "position/TposSegment.h"
+#include "position/internal/TposSegment.h"
 #include "position/TposShape.h"
 #include "tools/mtoolShape.h"
 

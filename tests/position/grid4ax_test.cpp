@@ -1,4 +1,4 @@
-#include "position/Grid4Ax.h"
+#include "position/internal/Grid4Ax.h"
 
 #include <gtest/gtest.h>
 

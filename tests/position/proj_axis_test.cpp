@@ -9,7 +9,7 @@
 
 #include "base/array.h"
 #include "mesh/Grid.h"
-#include "position/Grid4Ax.h"
+#include "position/internal/Grid4Ax.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_fixtures.h"
 #include "tools/mtoolShape.h"

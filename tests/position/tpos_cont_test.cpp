@@ -1,4 +1,4 @@
-#include "position/TposCont.h"
+#include "position/internal/TposCont.h"
 
 #include <gtest/gtest.h>
 

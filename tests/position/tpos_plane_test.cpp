@@ -1,4 +1,4 @@
-#include "position/TposPlane.h"
+#include "position/internal/TposPlane.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <random>
 
-#include "position/TposCont.h"
-#include "position/TposSegment.h"
+#include "position/internal/TposCont.h"
+#include "position/internal/TposSegment.h"
 #include "position/TposShape.h"
 #include "tests/support/contact_tools.h"
 #include "tests/support/tool_contact_reference.h"

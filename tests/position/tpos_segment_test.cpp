@@ -1,4 +1,4 @@
-#include "position/TposSegment.h"
+#include "position/internal/TposSegment.h"
 
 #include <gtest/gtest.h>
 
