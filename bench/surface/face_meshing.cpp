@@ -20,8 +20,8 @@
 
 #include "base/ring.h"
 #include "nurbs/Nlib.h"
-#include "surface/NlibMeshShell.h"
-#include "surface/NlibTessellate.h"
+#include "surface/internal/NlibMeshShell.h"
+#include "surface/internal/NlibTessellate.h"
 #include "surface/NurbsContext.h"
 #include "surface/NurbsCurve.h"
 #include "surface/NurbsEval.h"

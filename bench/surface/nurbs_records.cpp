@@ -10,7 +10,7 @@
 
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsCurve.h"
 
 namespace {

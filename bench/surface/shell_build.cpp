@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsCurve.h"
 #include "surface/NurbsSurface.h"
 #include "surface/Shell.h"

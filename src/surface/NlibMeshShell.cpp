@@ -1,11 +1,11 @@
-#include "surface/NlibMeshShell.h"
+#include "surface/internal/NlibMeshShell.h"
 
 #include <omp.h>
 
 #include "base/ring.h"
 #include "mesh/mesh.h"
-#include "surface/FaceBoundary.h"
-#include "surface/NlibTessellate.h"
+#include "surface/internal/FaceBoundary.h"
+#include "surface/internal/NlibTessellate.h"
 #include "surface/NurbsContext.h"
 #include "surface/NurbsSurface.h"
 #include "surface/Qtree.h"

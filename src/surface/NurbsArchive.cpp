@@ -7,7 +7,7 @@
 #include "base/stream.h"
 #include "nurbs/NlibRecord.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "trace/TraceArchive.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 
 #include <cmath>
 #include <cstring>

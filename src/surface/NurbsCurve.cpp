@@ -7,7 +7,7 @@
 #include "base/tol.h"
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "trace/tracePolyline.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsEval.h"
 #include "surface/NurbsStroke.h"
 #include "trace/traceChain.h"

@@ -7,7 +7,7 @@
 #include "base/tol.h"
 #include "nurbs/NlibEval.h"
 #include "nurbs/NlibRecord.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsEval.h"
 #include "surface/NurbsStroke.h"
 #include "surface/NurbsSurfaceQuery.h"

@@ -4,7 +4,7 @@
 
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "trace/traceChain.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "mesh/MeshMeasure.h"
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 
 namespace {
 

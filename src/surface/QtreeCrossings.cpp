@@ -1,4 +1,4 @@
-#include "surface/QtreeCrossings.h"
+#include "surface/internal/QtreeCrossings.h"
 
 #include <algorithm>
 #include <cmath>

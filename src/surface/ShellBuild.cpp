@@ -11,7 +11,7 @@
 #include "nurbs/NlibRecord.h"
 #include "surface/NlibMesh.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsCurve.h"
 #include "surface/NurbsCurveEdit.h"
 #include "surface/NurbsEval.h"

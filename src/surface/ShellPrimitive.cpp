@@ -5,7 +5,7 @@
 
 #include "nurbs/NlibEval.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsPrimitive.h"
 #include "surface/NurbsSurface.h"
 #include "surface/Shell.h"

@@ -10,7 +10,7 @@
 #include "surface/NurbsEval.h"
 #include "mesh/MeshPolygon.h"
 #include "surface/NurbsStroke.h"
-#include "surface/QtreeCrossings.h"
+#include "surface/internal/QtreeCrossings.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"

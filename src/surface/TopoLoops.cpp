@@ -5,7 +5,7 @@
 #include "base/tol.h"
 #include "nurbs/NlibEval.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsCurve.h"
 #include "surface/NurbsEval.h"
 #include "surface/NurbsFaceLoop.h"

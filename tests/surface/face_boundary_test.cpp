@@ -1,4 +1,4 @@
-#include "surface/FaceBoundary.h"
+#include "surface/internal/FaceBoundary.h"
 
 #include <gtest/gtest.h>
 

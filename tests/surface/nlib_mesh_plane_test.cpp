@@ -9,7 +9,7 @@
 #include "surface/MeshPlanarRegion.h"
 #include "surface/NlibMesh.h"
 #include "surface/NurbsContext.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "tests/support/mesh_area.h"
 #include "tests/support/nurbs_records.h"
 

@@ -1,4 +1,4 @@
-#include "surface/NlibMeshShell.h"
+#include "surface/internal/NlibMeshShell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "surface/NlibTessellate.h"
+#include "surface/internal/NlibTessellate.h"
 
 #include <gtest/gtest.h>
 

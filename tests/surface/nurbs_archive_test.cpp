@@ -15,7 +15,7 @@
 
 #include "base/array.h"
 #include "base/ring.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "tests/support/nurbs_records.h"
 
 namespace {

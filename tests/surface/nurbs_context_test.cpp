@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "nurbs/Nlib.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsCurve.h"
 #include "tests/support/nurbs_records.h"
 

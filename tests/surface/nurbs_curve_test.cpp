@@ -6,7 +6,7 @@
 
 #include "base/array.h"
 #include "nurbs/Nlib.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "tests/support/nurbs_records.h"
 
 namespace {

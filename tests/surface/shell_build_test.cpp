@@ -9,7 +9,7 @@
 
 #include "base/tol.h"
 #include "surface/Geom.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsEval.h"
 #include "surface/Shell.h"
 #include "surface/ShellBuild.h"

@@ -9,7 +9,7 @@
 
 #include "base/array.h"
 #include "mesh/MeshMeasure.h"
-#include "surface/NurbsConvert.h"
+#include "surface/internal/NurbsConvert.h"
 #include "surface/NurbsEval.h"
 #include "surface/ShellOrient.h"
 #include "surface/SurfaceMesh.h"

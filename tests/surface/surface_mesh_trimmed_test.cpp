@@ -13,7 +13,7 @@
 #include "surface/NurbsPrimitive.h"
 #include "surface/NurbsSurfaceQuery.h"
 #include "surface/Qtree.h"
-#include "surface/QtreeCrossings.h"
+#include "surface/internal/QtreeCrossings.h"
 #include "surface/SurfaceMesh.h"
 #include "tests/support/nurbs_records.h"
 #include "tests/support/trim_judge.h"
