@@ -3,7 +3,7 @@
 // through the bucket table, so the time should grow about linearly.
 #include <benchmark/benchmark.h>
 
-#include "trace/TraceGraphHash.h"
+#include "trace/internal/TraceGraphHash.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceSegmentIndex.h"
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 #include "trace/traceSplit.h"
 #include "trace/tracenest.h"
 

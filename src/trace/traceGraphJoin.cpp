@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "trace/TraceGraphHash.h"
+#include "trace/internal/TraceGraphHash.h"
 #include "trace/traceFilters.h"
 #include "trace/traceListUtil.h"
 

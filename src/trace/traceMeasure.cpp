@@ -12,7 +12,7 @@
 #include "base/geomath.h"
 #include "base/tol.h"
 #include "trace/tracePolyline.h"
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 #include "trace/traceTransform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/cvArc.h"
 #include "base/cvX.h"
 #include "base/geomath.h"
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "trace/tracePositions.h"
 #include "trace/traceResample.h"
 #include "trace/traceSegmentIndex.h"
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 #include "trace/traceSelfCross.h"
 #include "trace/traceSplit.h"
 #include "trace/traceAppend.h"

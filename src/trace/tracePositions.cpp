@@ -6,7 +6,7 @@
 
 #include "trace/traceMeasure.h"
 #include "trace/traceSegmentNav.h"
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceSegmentIndex.h"
 #include "trace/traceSegmentNav.h"
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 #include "trace/traceSplit.h"
 
 namespace {

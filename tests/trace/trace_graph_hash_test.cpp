@@ -1,4 +1,4 @@
-#include "trace/TraceGraphHash.h"
+#include "trace/internal/TraceGraphHash.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 #include "trace_test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/tracePositions.h"
 #include "trace/traceSegmentNav.h"
-#include "trace/traceSegmentTest.h"
+#include "trace/internal/traceSegmentTest.h"
 #include "trace_test_util.h"
 
 namespace {
