@@ -382,6 +382,83 @@ uint32_t ScanNames(const char16_t* text) {
   return names;
 }
 
+
+// A block template with its names resolved once: for each "[" of the text,
+// where the first "]" after it stands, whether the bracket is the control's
+// own syntax, and what the index gives for the name. The builders emit the
+// same few templates block after block; the expansion reads the resolved
+// names instead of searching and looking each one up again. Valid while the
+// index is: rebuilt or dropped with it.
+struct TemplateName {
+  uint16_t open = 0;
+  uint16_t close = 0;  // kNoClose: the "]" lies beyond the template
+  bool control = false;
+  IndexEntry hit{nullptr, RULE_VALUE};  // entry null: a name the index does not hold
+};
+
+struct CompiledTemplate {
+  static constexpr size_t kMaxText = 160;
+  static constexpr uint16_t kNoClose = 0xFFFF;
+  char16_t text[kMaxText] = {};
+  size_t length = 0;  // 0: an empty slot
+  TemplateName names[kMaxText / 2];
+  size_t count = 0;
+};
+
+struct TemplateCache {
+  static constexpr size_t kTemplates = 8;
+  CompiledTemplate slot[kTemplates];
+  size_t next = 0;
+  bool enabled = true;
+};
+
+TemplateCache& TheTemplates() {
+  static TemplateCache cache;
+  return cache;
+}
+
+void ForgetTemplates() {
+  TemplateCache& cache = TheTemplates();
+  for (CompiledTemplate& t : cache.slot) t.length = 0;
+  cache.next = 0;
+}
+
+// The resolved template whose text is text[0, keyLength), or null when the
+// names of this table are not resolved through the index.
+const CompiledTemplate* CompiledFor(Tab_t* tab, const char16_t* text, size_t keyLength) {
+  TemplateCache& cache = TheTemplates();
+  Index& index = TheIndex();
+  if (!cache.enabled || tab == nullptr || tab != index.tab || keyLength == 0 ||
+      keyLength >= CompiledTemplate::kMaxText) {
+    return nullptr;
+  }
+  for (const CompiledTemplate& t : cache.slot) {
+    if (t.length == keyLength && std::memcmp(t.text, text, keyLength * sizeof(char16_t)) == 0) return &t;
+  }
+  CompiledTemplate& t = cache.slot[cache.next];
+  cache.next = (cache.next + 1) % TemplateCache::kTemplates;
+  std::memcpy(t.text, text, keyLength * sizeof(char16_t));
+  t.length = keyLength;
+  t.count = 0;
+  for (size_t p = 0; p < keyLength; ++p) {
+    if (text[p] != u'[') continue;
+    TemplateName& n = t.names[t.count++];
+    n = TemplateName{};
+    n.open = static_cast<uint16_t>(p);
+    size_t c = p + 1;
+    while (c < keyLength && text[c] != u']') ++c;
+    if (c >= keyLength) {
+      n.close = CompiledTemplate::kNoClose;
+      continue;
+    }
+    n.close = static_cast<uint16_t>(c);
+    n.control = PostIsControlBracket(text + p + 1, c - p - 1) != 0;
+    if (n.control) continue;
+    if (IndexEntry* hit = index.Lookup(std::u16string_view(text + p, c - p + 1))) n.hit = *hit;
+  }
+  return &t;
+}
+
 }  // namespace
 
 // ---- index -----------------------------------------------------------------
@@ -389,6 +466,7 @@ uint32_t ScanNames(const char16_t* text) {
 void PostIndexBuild(Tab_t* tab) {
   Index& index = TheIndex();
   index.Clear();
+  ForgetTemplates();
   if (tab == nullptr) return;
   const int n = TabCount(tab);
   index.Reserve(static_cast<size_t>(n));
@@ -403,7 +481,13 @@ void PostIndexBuild(Tab_t* tab) {
 
 void PostIndexClear() {
   TheIndex().Clear();
+  ForgetTemplates();
   TheScanMemo() = ScanMemo{};
+}
+
+void PostSetTemplateResolving(int on) {
+  TheTemplates().enabled = on != 0;
+  ForgetTemplates();
 }
 
 TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name) {
@@ -818,8 +902,7 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
 // length of the result. It scans the text for the next bracketed name,
 // replaces it, and splices the replacement in; names that stay unexpanded go
 // with the text before them to `out`, which comes in front at the end.
-size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp) {
-  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
+size_t ExpandPlain(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t* tab) {
   Expansion x(def, kind);
 
   char16_t out[kLine];
@@ -920,6 +1003,203 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
   return Tidy(x, text, outLen);
 }
 
+// ExpandPlain on a text whose first names are resolved in `tpl`, with the same
+// result and the same effects on the table. The text being expanded is kept
+// in two parts: `front`, which takes the replacements, followed by the rest of
+// the caller's text, text[b, textLen), which is read where it stands and never
+// written until the end. A name found in that rest stands at its offset in the
+// template, where its "]", its control test and its variable are resolved
+// already; a name found in `front` (a value holding a name) is searched and
+// looked up as ExpandPlain does. Every unit is copied into `front` once
+// instead of the rest of the line being moved for every name.
+size_t ExpandResolved(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t* tab,
+                      const CompiledTemplate& tpl) {
+  Expansion x(def, kind);
+
+  char16_t out[kLine];
+  size_t outLen = 0;
+  out[0] = 0;
+  char16_t front[kLine];
+  size_t f = 0;     // front holds front[0, f)
+  size_t b = 0;     // the rest of the text is text[b, textLen)
+  size_t scan = 0;  // front[0, scan) holds no "[" that starts a name; scan <= f
+  size_t next = 0;  // the first of tpl.names not passed yet
+  bool hadName = false;
+  bool overflow = false;
+  int substitutions = 0;
+  char16_t repl[kLine * 2];
+  char16_t restCopy[kLine];
+
+  for (;;) {
+    // The next "[" from scan: in front, else in the rest (what lies before it
+    // moves to front, so that the name starts at front's end).
+    size_t o = scan;
+    while (o < f && front[o] != u'[') ++o;
+    const bool inFront = o < f;
+    size_t p = b;  // in the rest: the name's "[" in text
+    if (!inFront) {
+      while (p < textLen && text[p] != u'[') ++p;
+      if (p >= textLen) break;
+      std::memcpy(front + f, text + b, (p - b) * sizeof(char16_t));
+      f += p - b;
+      b = p;
+      o = f;
+    }
+    // Its "]" and whether the bracket is the control's own syntax.
+    const TemplateName* known = nullptr;
+    if (!inFront) {
+      while (next < tpl.count && tpl.names[next].open < p) ++next;
+      if (next < tpl.count && tpl.names[next].open == p && tpl.names[next].close != CompiledTemplate::kNoClose) {
+        known = &tpl.names[next];
+      }
+    }
+    size_t c = 0;  // in front when inFront, else in text
+    bool control = false;
+    if (known != nullptr) {
+      c = known->close;
+      control = known->control;
+    } else if (inFront) {
+      c = o + 1;
+      while (c < f && front[c] != u']') ++c;
+      if (c >= f) {
+        // The name goes on in the rest: bring it into front whole.
+        size_t q = b;
+        while (q < textLen && text[q] != u']') ++q;
+        if (q >= textLen) break;
+        std::memcpy(front + f, text + b, (q + 1 - b) * sizeof(char16_t));
+        c = f + (q - b);
+        f = c + 1;
+        b = q + 1;
+      }
+      control = PostIsControlBracket(front + o + 1, c - o - 1) != 0;
+    } else {
+      c = p + 1;
+      while (c < textLen && text[c] != u']') ++c;
+      if (c >= textLen) break;
+      control = PostIsControlBracket(text + p + 1, c - p - 1) != 0;
+    }
+    if (control) {
+      // The control's own syntax: written as it stands, names inside it expanded.
+      if (!inFront) {
+        front[f++] = u'[';
+        ++b;
+      }
+      scan = o + 1;
+      continue;
+    }
+    hadName = true;
+    size_t beforeEnd = o;
+    while (beforeEnd > 0 && front[beforeEnd - 1] == u' ') --beforeEnd;
+    const std::u16string_view name = inFront ? std::u16string_view(front + o, c - o + 1)
+                                             : std::u16string_view(text + p, c - p + 1);
+    // The text after the name, as one string.
+    const char16_t* rest = text + (inFront ? b : c + 1);
+    if (inFront && c + 1 < f) {
+      size_t n = f - (c + 1);
+      std::memcpy(restCopy, front + c + 1, n * sizeof(char16_t));
+      UStrCopyBounded(restCopy + n, kLine - n, text + b);
+      rest = restCopy;
+    }
+    const size_t restLen = inFront ? (f - (c + 1)) + (textLen - b) : textLen - (c + 1);
+
+    if (substitutions >= POST_EXPAND_MAX_SUBSTITUTIONS) {
+      // A value leads back to itself: give the rest up unexpanded.
+      ErrorFail(ERR_FAILED, kSrc);
+      CountError();
+      break;
+    }
+
+    int rule = RULE_VALUE;
+    TabEntry_t* e = nullptr;
+    if (known != nullptr) {
+      e = known->hit.entry;
+      if (e != nullptr) {
+        // as the index's lookup does
+        TabSettle(e);
+        e->Access += 1;
+        rule = known->hit.rule;
+      }
+    } else {
+      e = Find(tab, name, &rule);
+    }
+    const size_t replLen =
+        ReplaceName(x, e, rule, name, NamePlace{front, beforeEnd, rest}, repl, sizeof repl / sizeof repl[0]);
+
+    const bool same = replLen == name.size() &&
+                      std::memcmp(repl, name.data(), replLen * sizeof(char16_t)) == 0;
+    if (!same) {
+      // before + (held blanks when the replacement is not empty) + replacement + rest
+      const size_t keep = replLen > 0 ? o : beforeEnd;
+      if (keep + replLen + restLen > kLineMax) {
+        // The line would not fit: keep the name unexpanded and count it.
+        overflow = true;
+      } else {
+        if (inFront) {
+          std::memmove(front + keep + replLen, front + c + 1, (f - (c + 1)) * sizeof(char16_t));
+          f = keep + replLen + (f - (c + 1));
+        } else {
+          f = keep + replLen;
+          b = c + 1;
+        }
+        std::memcpy(front + keep, repl, replLen * sizeof(char16_t));
+        scan = beforeEnd;
+        ++substitutions;
+        continue;
+      }
+    }
+    // Unknown name, a value equal to its own name, or no room: the name stays.
+    CountError();
+    if (overflow) ErrorFail(ERR_FAILED, kSrc);
+    overflow = false;
+    if (!Append(out, &outLen, front, beforeEnd) || !Append(out, &outLen, name.data(), name.size())) {
+      ErrorFail(ERR_FAILED, kSrc);
+      f = 0;
+      b = textLen;
+      break;
+    }
+    if (inFront) {
+      std::memmove(front, front + c + 1, (f - (c + 1)) * sizeof(char16_t));
+      f -= c + 1;
+    } else {
+      f = 0;
+      b = c + 1;
+    }
+    scan = 0;
+  }
+  if (!hadName) return textLen;  // a text without names stays exactly as it was
+
+  // out + front + the rest, in the caller's buffer.
+  size_t keep = f + (textLen - b);
+  if (outLen > 0 && outLen + keep > kLineMax) {
+    ErrorFail(ERR_FAILED, kSrc);
+    CountError();
+    keep = kLineMax - outLen;
+  }
+  const size_t keepFront = keep < f ? keep : f;
+  std::memmove(text + outLen + keepFront, text + b, (keep - keepFront) * sizeof(char16_t));
+  std::memcpy(text + outLen, front, keepFront * sizeof(char16_t));
+  std::memcpy(text, out, outLen * sizeof(char16_t));
+  const size_t len = outLen + keep;
+  text[len] = 0;
+  return Tidy(x, text, len);
+}
+
+// Expands text[0, textLen); its first keyLength units are a template the
+// builders give again and again (0: none).
+size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp,
+              size_t keyLength) {
+  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
+  if (textLen > kLineMax) {
+    textLen = kLineMax;
+    text[textLen] = 0;
+  }
+  if (keyLength > textLen) keyLength = textLen;
+  if (const CompiledTemplate* tpl = CompiledFor(tab, text, keyLength)) {
+    return ExpandResolved(def, kind, text, textLen, tab, *tpl);
+  }
+  return ExpandPlain(def, kind, text, textLen, tab);
+}
+
 // 1 when the text holds the start marker of an expression.
 bool MayHoldExpression(const char16_t* text, size_t len) {
   for (size_t i = 0; i + 1 < len; ++i) {
@@ -932,7 +1212,8 @@ bool MayHoldExpression(const char16_t* text, size_t len) {
 
 void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_t** tabp) {
   if (def == nullptr || textp == nullptr || *textp == nullptr || (*textp)[0] == 0) return;
-  Expand(def, kind, *textp, Len(*textp), tabp);
+  const size_t len = Len(*textp);
+  Expand(def, kind, *textp, len, tabp, len);
 }
 
 // ---- output ----------------------------------------------------------------
@@ -1052,7 +1333,7 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
     if (!Append(line, &len, def->General.EndBlockCharacter, Len(def->General.EndBlockCharacter))) CountError();
   }
   while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
-  if (len > 0) len = Expand(def, kind, line, len, tab);
+  if (len > 0) len = Expand(def, kind, line, len, tab, len);
 
   char16_t numbered[kLine];
   if (len > 0) {
@@ -1063,15 +1344,18 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
       static const char16_t kDelimiter[] = u"[DELIMITER]";
       Append(numbered, &n, kSeq, sizeof kSeq / sizeof kSeq[0] - 1);
       if (def->General.Delimiter != 0) Append(numbered, &n, kDelimiter, sizeof kDelimiter / sizeof kDelimiter[0] - 1);
+      const size_t prefix = n;  // the same for every block: resolved once
+      size_t key = 0;
       if (Append(numbered, &n, line, len)) {
         line = numbered;
         len = n;
+        key = prefix;
       } else {
         ErrorFail(ERR_FAILED, kSrc);
         CountError();
       }
       while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
-      if (len > 0) len = Expand(def, kind, line, len, tab);
+      if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
     }
     if (MayHoldExpression(line, len)) PostEvaluateExpressions(line);
   }

@@ -84,6 +84,12 @@ void PostIndexBuild(Tab_t* tab);
 void PostIndexClear();
 TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name);
 
+// The expansion resolves the names of a template it meets again (the "]" of
+// each "[", the control test, the variable) once and reads them from then on
+// (on = 1, the default), or searches and looks up every name in every block
+// (on = 0). Both give the same text and the same effects on the table.
+void PostSetTemplateResolving(int on);
+
 // The local time as "%A, %B %d, %Y, %X %p %Z" (at most capacity - 1 units).
 void PostFormatTimeStamp(char16_t* out, size_t capacity);
 

@@ -1,0 +1,212 @@
+// Block templates whose names are resolved once against the templates whose
+// names are searched and looked up in every block: generated definitions,
+// templates and variable states, emitted both ways, give the same lines and
+// leave the same table behind, block after block.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "post/internal/PostEmit.h"
+#include "post/PostMove.h"
+#include "tests/support/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+// What one block left behind: the line written ("-" for none) and every
+// variable of the table as text.
+struct BlockTrace {
+  std::string line;
+  std::string table;
+};
+
+std::string Narrow(const char16_t* s) {
+  std::string out;
+  for (; *s != 0; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+  return out;
+}
+
+// The pieces templates are made of: names with and without rules, names
+// inside the control's bracket syntax, unknown and empty names, unclosed
+// brackets, blanks and plain words.
+const char16_t* const kPieces[] = {
+    u"[G_CODE]",       u"[DELIMITER]",     u"[NEXT_X]",          u"[NEXT_Y]",       u"[NEXT_Z]",
+    u"[NEXT_NONMDL_X]", u"[NEXT_I]",       u"[FEEDRATE_BLK]",    u"[FEEDRATE]",     u"[SEQNUM]",
+    u"[SEQ_PRECHAR]",  u"[COMMENT]",       u"[PARTNAME]",        u"[RAPID]",        u"[LINEAR]",
+    u"[CIR_PLANE]",    u"[NEXT_R]",        u"[SPINDLE_BLK]",     u"[EOB]",          u"[NOPE]",
+    u"[]",             u"[1.5]",           u"#1=[#2+1]",         u"[FUP[[NEXT_X]]]", u"[ABC",
+    u"]",              u" ",               u"  ",                u"G01",            u"X",
+    u"M08",            u"[CLNT_CODE]",     u"[NEXT_NONMDL_R]",   u"[MOP_NAME]",     u"E{1+2E}",
+};
+
+// Values that hold names, refer to themselves or fill most of a line.
+std::u16string ValueOf(std::mt19937& rng) {
+  static const char16_t* const kValues[] = {
+      u"",  u"(CUT)", u"[NEXT_X] [DELIMITER]", u"C[COMMENT]", u"[MOP_NAME]", u"[PARTNAME]",
+      u"[G_CODE][NEXT_Y]", u"[LINEAR]", u"[NOPE] X", u"[1.5]", u"[DELIMITER]"};
+  const size_t pick = rng() % (std::size(kValues) + 2);
+  if (pick < std::size(kValues)) return kValues[pick];
+  // A long value: a few of them overflow a line.
+  std::u16string v(700 + rng() % 700, u'W');
+  if (pick == std::size(kValues)) v += u"[NEXT_Z]";
+  return v;
+}
+
+std::u16string MakeTemplate(std::mt19937& rng) {
+  std::u16string t;
+  const int pieces = 1 + static_cast<int>(rng() % 9);
+  for (int i = 0; i < pieces; ++i) t += kPieces[rng() % std::size(kPieces)];
+  return t;
+}
+
+struct DefinitionCase {
+  const char* name;
+  int sequence, delimiter, modalG, leadingZeros, modalFeed;
+  const char16_t* endOfBlock;
+};
+
+const DefinitionCase kDefinitions[] = {
+    {"numbered, delimited, modal", 1, 1, 1, 1, 1, u";"},
+    {"plain, no delimiter", 0, 0, 1, 1, 0, u""},
+    {"codes repeated, zeros stripped", 1, 1, 0, 0, 1, u""},
+    {"numbered, no delimiter, end character", 1, 0, 1, 0, 0, u" ;"},
+};
+
+class PostingTemplateNames : public PostingFixture {
+ protected:
+  // Emits `blocks` generated blocks on a session of the definition, with the
+  // template resolving on or off; the same seed gives the same blocks.
+  std::vector<BlockTrace> Run(const DefinitionCase& c, unsigned seed, int blocks, int resolving) {
+    std::vector<BlockTrace> traces;
+    const auto path = WriteDefinition([&](PostDefinition_t* d) {
+      d->General.UseSequencNo = c.sequence;
+      d->General.Increment = 10;
+      d->General.SequenceStartNo = 10;
+      d->General.Delimiter = c.delimiter;
+      d->General.ModalGCode = c.modalG;
+      d->General.XYZShowLeadingZeros = c.leadingZeros;
+      d->General.ModalFeedrate = c.modalFeed;
+      quenlow_examples::SetChar(d->General.EndBlockCharacter, c.endOfBlock);
+    });
+    EXPECT_EQ(Open(path), 0);
+    PostSetTemplateResolving(resolving);
+    FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr) return traces;
+
+    std::mt19937 rng(seed);
+    // More templates than the resolved ones kept, most of them repeating.
+    std::vector<std::u16string> pool;
+    for (int i = 0; i < 12; ++i) pool.push_back(MakeTemplate(rng));
+    pool.push_back(u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]");
+    pool.push_back(u"[SEQ_PRECHAR][SEQNUM] [G_CODE] [NEXT_X] [NEXT_Y]");
+    static const int kKinds[] = {POST_BLOCK_PLAIN, POST_BLOCK_SEQ, POST_BLOCK_EOB, POST_BLOCK_SEQ_EOB};
+    static const int kAxes[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
+
+    for (int b = 0; b < blocks; ++b) {
+      // The state changes a run makes between blocks.
+      for (int axis : kAxes) {
+        if (rng() % 3 == 0) continue;
+        const double v = static_cast<int>(rng() % 20001) / 1000.0 - 10.0;
+        PostSetCoordinate(Var(axis), v, session_.Definition);
+        Var(axis)->Info = rng() % 4 == 0 ? TAB_INFO_WRITTEN : TAB_INFO_DUE;
+      }
+      if (rng() % 4 == 0) TabSetText(Var(TABSLOT_G_CODE), rng() % 2 == 0 ? u"[LINEAR]" : u"[RAPID]");
+      if (rng() % 6 == 0) TabSetText(Var(TABSLOT_COMMENT), ValueOf(rng).c_str());
+      if (rng() % 9 == 0) TabSetText(Var(TABSLOT_PARTNAME), ValueOf(rng).c_str());
+      if (rng() % 9 == 0) TabSetText(Var(TABSLOT_MOP_NAME), ValueOf(rng).c_str());
+      if (rng() % 5 == 0) Var(TABSLOT_FEEDRATE_BLK)->Info = TAB_INFO_DUE;
+      if (rng() % 7 == 0) Var(TABSLOT_NEXT_R)->Info = TAB_INFO_DUE;
+      const std::u16string& templ = rng() % 4 == 0 ? pool[rng() % 2 + 12] : pool[rng() % pool.size()];
+      const int kind = kKinds[rng() % 4];
+
+      std::fflush(out);
+      const long before = std::ftell(out);
+      char16_t line[POST_LINE_SIZE] = {};
+      UStrCopyBounded(line, POST_LINE_SIZE, templ.c_str());
+      const int written = PostEmitBlock(line, session_.Definition, kind, &session_.Variables, out, nullptr);
+      std::fflush(out);
+      const long after = std::ftell(out);
+      BlockTrace t;
+      t.line = "-";
+      if (written != 0) {
+        t.line.assign(static_cast<size_t>(after - before), '\0');
+        std::fseek(out, before, SEEK_SET);
+        t.line.resize(std::fread(t.line.data(), 1, t.line.size(), out));
+        std::fseek(out, 0, SEEK_END);
+      }
+      const int n = TabCount(session_.Variables);
+      for (int i = 0; i < n; ++i) {
+        TabEntry_t* e = nullptr;
+        if (TabGetAt(session_.Variables, i, &e) != 0 || e == nullptr) continue;
+        t.table += Narrow(e->Keyword) + "=" + Narrow(e->ValueText) + "/" + std::to_string(e->Info) + "/" +
+                   std::to_string(e->IntValue) + "/" + std::to_string(e->Access) + "\n";
+      }
+      traces.push_back(std::move(t));
+    }
+    std::fclose(out);
+    ResetSession();
+    return traces;
+  }
+
+  void TearDown() override {
+    PostSetTemplateResolving(1);
+    PostingFixture::TearDown();
+  }
+};
+
+TEST_F(PostingTemplateNames, ResolvedOnceEmitsWhatLookingUpEveryNameEmits) {
+  constexpr int kBlocks = 400;
+  for (const DefinitionCase& c : kDefinitions) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::vector<BlockTrace> resolved = Run(c, seed, kBlocks, 1);
+      const std::vector<BlockTrace> plain = Run(c, seed, kBlocks, 0);
+      ASSERT_EQ(resolved.size(), size_t(kBlocks));
+      ASSERT_EQ(plain.size(), size_t(kBlocks));
+      int written = 0;
+      for (int b = 0; b < kBlocks; ++b) {
+        ASSERT_EQ(resolved[b].line, plain[b].line) << "block " << b;
+        ASSERT_EQ(resolved[b].table, plain[b].table) << "block " << b;
+        if (resolved[b].line != "-") ++written;
+      }
+      // The generated blocks write lines, not only suppressed ones.
+      EXPECT_GT(written, kBlocks / 4);
+    }
+  }
+}
+
+// The motion blocks of a run, through the builders: the same program either way.
+TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
+  std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nCOOLNT/FLOOD\nFEDRAT/MMPM,1200\n";
+  std::mt19937 rng(11);
+  for (int i = 0; i < 600; ++i) {
+    if (i % 50 == 0) cl += "RAPID\n";
+    if (i % 37 == 0) cl += "PPRINT/AT [NEXT_X] [G_CODE] [NOPE]\n";
+    if (i % 41 == 0) cl += "FEDRAT/MMPM," + std::to_string(300 + rng() % 900) + "\n";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "GOTO/%.4f,%.4f,%.4f\n", (rng() % 4000) / 100.0, (rng() % 3) * 0.5,
+                  -static_cast<double>(rng() % 2));
+    cl += buf;
+  }
+  std::string programs[2];
+  for (int resolving = 0; resolving < 2; ++resolving) {
+    ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+                d->General.UseSequencNo = 1;
+                d->General.Increment = 5;
+                d->General.Delimiter = 1;
+              }), false),
+              0);
+    PostSetTemplateResolving(resolving);
+    std::filesystem::remove(dir_ / "out.nc");
+    Post(cl);
+    programs[resolving] = Program();
+    ResetSession();
+  }
+  EXPECT_GT(Lines(programs[1]).size(), size_t(600));
+  EXPECT_EQ(programs[1], programs[0]);
+}
+
+}  // namespace
+}  // namespace posting_test
