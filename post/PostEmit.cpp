@@ -366,8 +366,8 @@ ScanMemo& TheScanMemo() {
   return memo;
 }
 
-uint32_t ScanNames(const char16_t* text) {
-  const size_t n = UStrLength(text);
+// The names of text, n units long.
+uint32_t ScanNames(const char16_t* text, size_t n) {
   if (n == 0 || n >= ScanMemo::kMaxText) return ScanNamesUncached(text);
   ScanMemo& memo = TheScanMemo();
   for (size_t i = 0; i < ScanMemo::kTexts; ++i) {
@@ -577,11 +577,14 @@ void PostStripLeadingZero(const PostDefinition_t* def, char16_t* value) {
 
 namespace {
 
-// PostAppendDueBlocks with the names of the text already scanned.
-void AppendDueBlocks(char16_t* text, uint32_t names) {
+// PostAppendDueBlocks with the names of the text already scanned; true when
+// it appended something.
+bool AppendDueBlocks(char16_t* text, uint32_t names) {
+  bool appended = false;
   TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);
   if (mode != nullptr && mode->IntValue == 2) {
     if (AppendZ(text, u"[CLNT_CODE]")) {
+      appended = true;
       TabSetInt(mode, 1);
     } else {
       CountError();
@@ -589,7 +592,11 @@ void AppendDueBlocks(char16_t* text, uint32_t names) {
   }
   TabEntry_t* extrusion = Slot(TABSLOT_EXTRUSION_BLK);
   if (extrusion != nullptr && extrusion->Info == TAB_INFO_DUE && (names & N_EXTRUSION_BLK) == 0) {
-    if (!AppendZ(text, u"[EXTRUSION_BLK]")) CountError();
+    if (AppendZ(text, u"[EXTRUSION_BLK]")) {
+      appended = true;
+    } else {
+      CountError();
+    }
   }
   TabEntry_t* feed = Slot(TABSLOT_FEEDRATE_BLK);
   if (feed != nullptr && feed->Info == TAB_INFO_DUE &&
@@ -602,23 +609,31 @@ void AppendDueBlocks(char16_t* text, uint32_t names) {
                                                u"[SPIRAL_CW_ARC]"};
       for (const char16_t* c : kCodes) cutting = cutting || TextEq(g->ValueText, c);
     }
-    if (cutting && !AppendZ(text, u"[FEEDRATE_BLK]")) CountError();
+    if (cutting) {
+      if (AppendZ(text, u"[FEEDRATE_BLK]")) {
+        appended = true;
+      } else {
+        CountError();
+      }
+    }
   }
   TabEntry_t* spindle = Slot(TABSLOT_SPINDLE_BLK);
   if (spindle != nullptr && spindle->Info == TAB_INFO_DUE && (names & (N_SPINDLE_SPD | N_SPINDLE_BLK)) == 0) {
     if (AppendZ(text, u"[SPINDLE_BLK]")) {
+      appended = true;
       spindle->Info = TAB_INFO_WRITTEN;
     } else {
       CountError();
     }
   }
+  return appended;
 }
 
 }  // namespace
 
 void PostAppendDueBlocks(char16_t** textp) {
   if (textp == nullptr || *textp == nullptr || (*textp)[0] == 0) return;
-  AppendDueBlocks(*textp, ScanNames(*textp));
+  AppendDueBlocks(*textp, ScanNames(*textp, Len(*textp)));
 }
 
 void PostInsertCoolantCode(char16_t* text) {
@@ -842,28 +857,38 @@ const char16_t* Replacement(Expansion& x, TabEntry_t* e, int rule, const char16_
   }
 }
 
+// Where the text a name is replaced by is made, when it is not the value
+// itself or a constant.
+struct ReplacementRoom {
+  char16_t value[kLine];    // the value without its leading zero
+  char16_t joined[kJoined];  // a register or delimiter joined to the value
+};
+
 // The text a name in the table (or not, e == null: the name itself) is
-// replaced by, in repl (kLine * 2 units); returns its length.
+// replaced by: the value, a constant or a text in `room`, as it stands when
+// the rule has marked the variables it writes.
+std::u16string_view Replacing(Expansion& x, TabEntry_t* e, int rule, std::u16string_view name, const NamePlace& at,
+                              ReplacementRoom& room) {
+  if (e == nullptr) return name;
+  const char16_t* val = e->ValueText;
+  if (x.def->General.XYZShowLeadingZeros == 0) {
+    UStrCopyBounded(room.value, kLine, e->ValueText);
+    PostStripLeadingZero(x.def, room.value);
+    val = room.value;
+  }
+  room.joined[0] = 0;
+  const char16_t* r = Replacement(x, e, rule, val, at, room.joined);
+  return std::u16string_view(r, Len(r));
+}
+
+// Replacing, copied into repl (kLine * 2 units); returns its length.
 size_t ReplaceName(Expansion& x, TabEntry_t* e, int rule, std::u16string_view name, const NamePlace& at,
                    char16_t* repl, size_t replCap) {
-  if (e == nullptr) {
-    std::memcpy(repl, name.data(), name.size() * sizeof(char16_t));
-    repl[name.size()] = 0;
-    return name.size();
-  }
-  const char16_t* val = e->ValueText;
-  char16_t value[kLine];
-  if (x.def->General.XYZShowLeadingZeros == 0) {
-    UStrCopyBounded(value, kLine, e->ValueText);
-    PostStripLeadingZero(x.def, value);
-    val = value;
-  }
-  char16_t joined[kJoined];
-  joined[0] = 0;
-  const char16_t* r = Replacement(x, e, rule, val, at, joined);
-  size_t replLen = Len(r);
+  ReplacementRoom room;
+  const std::u16string_view r = Replacing(x, e, rule, name, at, room);
+  size_t replLen = r.size();
   if (replLen >= replCap) replLen = replCap - 1;
-  std::memmove(repl, r, replLen * sizeof(char16_t));
+  std::memmove(repl, r.data(), replLen * sizeof(char16_t));
   repl[replLen] = 0;
   return replLen;
 }
@@ -1027,7 +1052,7 @@ size_t ExpandResolved(PostDefinition_t* def, int32_t kind, char16_t* text, size_
   bool hadName = false;
   bool overflow = false;
   int substitutions = 0;
-  char16_t repl[kLine * 2];
+  ReplacementRoom room;
   char16_t restCopy[kLine];
 
   for (;;) {
@@ -1122,11 +1147,12 @@ size_t ExpandResolved(PostDefinition_t* def, int32_t kind, char16_t* text, size_
     } else {
       e = Find(tab, name, &rule);
     }
-    const size_t replLen =
-        ReplaceName(x, e, rule, name, NamePlace{front, beforeEnd, rest}, repl, sizeof repl / sizeof repl[0]);
+    // A value, a constant or a text in room: none of them is front or text,
+    // and nothing writes them before the replacement is spliced in.
+    const std::u16string_view repl = Replacing(x, e, rule, name, NamePlace{front, beforeEnd, rest}, room);
+    const size_t replLen = repl.size();
 
-    const bool same = replLen == name.size() &&
-                      std::memcmp(repl, name.data(), replLen * sizeof(char16_t)) == 0;
+    const bool same = repl == name;
     if (!same) {
       // before + (held blanks when the replacement is not empty) + replacement + rest
       const size_t keep = replLen > 0 ? o : beforeEnd;
@@ -1141,7 +1167,7 @@ size_t ExpandResolved(PostDefinition_t* def, int32_t kind, char16_t* text, size_
           f = keep + replLen;
           b = c + 1;
         }
-        std::memcpy(front + keep, repl, replLen * sizeof(char16_t));
+        std::memcpy(front + keep, repl.data(), replLen * sizeof(char16_t));
         scan = beforeEnd;
         ++substitutions;
         continue;
@@ -1257,28 +1283,36 @@ void ReportUnclosedName(const char16_t* text, FILE* listing) {
 
 }  // namespace
 
-int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
-                  FILE* listing) {
+namespace {
+
+// PostEmitBlock on a text known to be `given` units long.
+int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
+              FILE* listing) {
   if (text == nullptr || text[0] == 0 || def == nullptr) return 0;
-  if (HasUnclosedName(text, Len(text))) ReportUnclosedName(text, listing);
+  if (HasUnclosedName(text, given)) ReportUnclosedName(text, listing);
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
   const int32_t seqBefore = seq != nullptr ? seq->IntValue : 0;
 
   // Motion block: due blocks go with it. The blocks appended are none of the
   // names tested further down, so one scan serves every test.
-  const uint32_t names = ScanNames(text);
+  const uint32_t names = ScanNames(text, given);
+  bool rewritten = false;  // the text is no longer `given` units long
   const uint32_t motion = N_NEXT_X | N_NEXT_Y | N_NEXT_Z | N_NONMDL_X | N_NONMDL_Y | N_NONMDL_Z;
   const uint32_t rotary = N_ANGLE | N_ABS_ANGLE | N_ROTATION_AXIS | N_ROTATION_MODE | N_ROTATION_DIR |
                           N_ROTATION_FEEDVALUE;
   if ((names & motion) != 0 && (names & rotary) == 0) {
-    AppendDueBlocks(text, names);
+    if (AppendDueBlocks(text, names)) rewritten = true;
     if (TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE)) rf->Info = TAB_INFO_DUE;
   }
 
-  if ((names & N_COOLANT_CODE_INSERT) != 0) PostInsertCoolantCode(text);
+  if ((names & N_COOLANT_CODE_INSERT) != 0) {
+    PostInsertCoolantCode(text);
+    rewritten = true;
+  }
 
   // Step drilling: one line per step.
   if ((names & (N_STEP_NEXT_X | N_STEP_NEXT_Y | N_STEP_NEXT_Z)) != 0) {
+    rewritten = true;
     static const int kNext[3] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
     static const int kStep[3] = {TABSLOT_STEP_NEXT_X, TABSLOT_STEP_NEXT_Y, TABSLOT_STEP_NEXT_Z};
     double next[3] = {0, 0, 0};
@@ -1328,7 +1362,7 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
 
   // The text buffer is the caller's line buffer: the block is built in it.
   char16_t* line = text;
-  size_t len = Len(line);
+  size_t len = rewritten ? Len(line) : given;
   if (kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB) {
     if (!Append(line, &len, def->General.EndBlockCharacter, Len(def->General.EndBlockCharacter))) CountError();
   }
@@ -1371,6 +1405,14 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
   return 0;
 }
 
+}  // namespace
+
+int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
+                  FILE* listing) {
+  if (text == nullptr || text[0] == 0 || def == nullptr) return 0;
+  return EmitBlock(text, Len(text), def, kind, tab, program, listing);
+}
+
 int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                  FILE* program, FILE* listing) {
   if (text == nullptr || text[0] == 0) return 0;
@@ -1381,7 +1423,7 @@ int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_
     CountError();
     return 0;
   }
-  return PostEmitBlock(line, def, kind, tab, program, listing);
+  return EmitBlock(line, n, def, kind, tab, program, listing);
 }
 
 int PostEmitLines(PostLineList* lines, PostDefinition_t* def, int32_t kind, Tab_t** tab,
