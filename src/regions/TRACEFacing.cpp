@@ -161,6 +161,40 @@ ErrorKind CheckStepTol(double stepover, double tolerance) {
   return ERR_OK;
 }
 
+// Loops that only touch: two crossings of one pair of traces closer than
+// this (or the tolerance, when larger) mark a touching, not an overlap.
+constexpr double kTouchGap = 1e-5;
+
+// Drops, from the records at `from` on (one pair of traces), the crossings
+// that come in pairs closer than the touching gap: loops that touch stay
+// whole (split there, they would chain into a loop pinched at one point,
+// whose offset turns one lobe inside out) and merge a level later, when
+// they overlap.
+ErrorKind DropTouchings(double tolerance, int32_t from, Array_t* crossings) {
+  const double gap = std::max(tolerance, kTouchGap);
+  const int32_t count = crossings->count;
+  std::vector<char> drop(static_cast<size_t>(std::max(count - from, 0)), 0);
+  for (int32_t a = from; a < count; ++a) {
+    if (drop[static_cast<size_t>(a - from)] != 0) continue;
+    const auto* ca = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, a));
+    for (int32_t b = a + 1; b < count; ++b) {
+      if (drop[static_cast<size_t>(b - from)] != 0) continue;
+      const auto* cb = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, b));
+      if (std::hypot(ca->first.x - cb->first.x, ca->first.y - cb->first.y) <= gap) {
+        drop[static_cast<size_t>(a - from)] = 1;
+        drop[static_cast<size_t>(b - from)] = 1;
+        break;
+      }
+    }
+  }
+  for (int32_t i = count - 1; i >= from; --i) {
+    if (drop[static_cast<size_t>(i - from)] == 0) continue;
+    const ErrorKind rc = ArrayRemoveAt(crossings, i);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
 // The pocketing path.
 ErrorKind PocketPath(int32_t entryOnPass, int32_t outsideIn, int32_t leftover, double toolRadius, int32_t kind,
                      double stepover, double tolerance, const double* cornerRadius, bool neither,
@@ -304,8 +338,11 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
     if (rc == ERR_OK) rc = ArrayClear(crossings);
     const std::vector<TraceListNode_t*> offs = ListNodes(offsets);
     for (size_t i = 0; rc == ERR_OK && i < offs.size(); ++i)
-      for (size_t j = i + 1; rc == ERR_OK && j < offs.size(); ++j)
+      for (size_t j = i + 1; rc == ERR_OK && j < offs.size(); ++j) {
+        const int32_t before = crossings->count;
         rc = TraceIntersect(offs[i]->trace, offs[j]->trace, crossings);
+        if (rc == ERR_OK) rc = DropTouchings(tolerance, before, crossings);
+      }
     TraceListNode_t* kept = nullptr;
     if (rc == ERR_OK && crossings->count > 0) {
       TraceListNode_t* pieces = nullptr;
@@ -395,22 +432,29 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
 }
 
 ErrorKind TraceFacingLiftForks(TraceNestNode_t* nest) {
-  for (TraceNestNode_t* top : RingNodes(nest)) {
+  if (nest == nullptr) return ERR_OK;
+  // The walk goes on over the nodes it lifts (they follow the node they came
+  // from), so forks further down are lifted too and every chain it leaves
+  // is a single line of loops.
+  TraceNestNode_t* top = nest;
+  do {
     TraceNestNode_t* n = top;
     while (n->children != nullptr && TraceNestNext(n->children) == n->children) n = n->children;
-    if (n->children == nullptr) continue;
-    // The fork's children follow the top node, in order.
-    const std::vector<TraceNestNode_t*> kids = RingNodes(n->children);
-    n->children = nullptr;
-    TraceNestNode_t* after = top;
-    for (TraceNestNode_t* k : kids) {
-      k->next = k;
-      k->prev = k;
-      BsListNode_t* anchor = after;
-      BsListInsertAfter(k, &anchor);
-      after = k;
+    if (n->children != nullptr) {
+      // The fork's children follow the top node, in order.
+      const std::vector<TraceNestNode_t*> kids = RingNodes(n->children);
+      n->children = nullptr;
+      TraceNestNode_t* after = top;
+      for (TraceNestNode_t* k : kids) {
+        k->next = k;
+        k->prev = k;
+        BsListNode_t* anchor = after;
+        BsListInsertAfter(k, &anchor);
+        after = k;
+      }
     }
-  }
+    top = TraceNestNext(top);
+  } while (top != nest);
   return ERR_OK;
 }
 

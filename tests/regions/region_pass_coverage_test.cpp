@@ -73,7 +73,7 @@ struct Raster {
   double X(int i) const { return x0 + (i + 0.5) * cell; }
   double Y(int j) const { return y0 + (j + 0.5) * cell; }
   char& At(int i, int j) { return v[static_cast<size_t>(j) * nx + i]; }
-  void FillInside(const ClipperLib::Paths& paths) {
+  void FillInside(const ClipperLib::Paths& paths, char value = 1) {
     for (int j = 0; j < ny; ++j) {
       const double y = Y(j) * kClipperScale;
       std::vector<std::pair<double, int>> xs;
@@ -94,7 +94,7 @@ struct Raster {
         if (winding == 0) continue;
         const int i0 = std::max(0, static_cast<int>(std::ceil((xs[k].first - x0) / cell - 0.5)));
         const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs[k + 1].first - x0) / cell - 0.5)));
-        for (int i = i0; i <= i1; ++i) At(i, j) = 1;
+        for (int i = i0; i <= i1; ++i) At(i, j) |= value;
       }
     }
   }
@@ -128,6 +128,8 @@ bool InsidePaths(const ClipperLib::Paths& paths, double x, double y) {
 
 struct CoverageResult {
   int uncovered = 0;
+  // Uncovered cells of the tool-centre region itself (less the tolerance).
+  int uncoveredInside = 0;
   double largestSpike = 0;
   int centresOutside = 0;
 };
@@ -161,6 +163,7 @@ CoverageResult Coverage(const TraceNestNode_t* region, double r, double tol, dou
   Raster raster(box.left / kClipperScale - 1, box.top / kClipperScale - 1, box.right / kClipperScale + 1,
                 box.bottom / kClipperScale + 1, cell);
   raster.FillInside(required);
+  raster.FillInside(Offset(outline, -tol, tol / 4), 4);
   CoverageResult res;
   const TraceListListNode_t* g = region->traceLists;
   EXPECT_NE(g, nullptr);
@@ -190,8 +193,9 @@ CoverageResult Coverage(const TraceNestNode_t* region, double r, double tol, dou
   for (int j = 0; j < raster.ny; ++j)
     for (int i = 0; i < raster.nx; ++i) {
       const size_t at = static_cast<size_t>(j) * raster.nx + i;
-      if (raster.v[at] == 1) {
+      if ((raster.v[at] & 3) == 1) {
         ++res.uncovered;
+        if ((raster.v[at] & 4) != 0) ++res.uncoveredInside;
       } else {
         dist[at] = 0;
         front.push_back({i, j});
@@ -273,6 +277,44 @@ TEST(RegionPassCoverage, FacingWithTwoOpenSidesAndAnIslandIsCutWhole) {
   std::printf("facing: %d uncovered cells, widest uncovered stripe %.3f\n", c.uncovered, c.largestSpike);
   EXPECT_EQ(c.centresOutside, 0);
   EXPECT_LE(c.largestSpike, step);
+}
+
+TEST(RegionPassCoverage, FacingWhereGrownFrontsMeetLeavesNoStripe) {
+  // Upper and lower sides open, two round islands: the fronts grown from the
+  // walls and about the islands meet in several places at once, so a loop
+  // that holds the fronts of both islands holds, further down, loops that
+  // part again. With the tool radius no smaller than the stepover, the
+  // passes leave nothing but the tolerance band.
+  struct Case {
+    double step, r, islandX;
+  };
+  const Case cases[] = {{1.0, 1.0, 16.3}, {2.0, 2.0, 16.3}, {1.0, 1.2, 14.0}, {1.5, 1.5, 18.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "stepover " << k.step << " radius " << k.r << " islands " << k.islandX);
+    Region region(Flagged({{-40, -24, 0},
+                           {-39.99, -24, 0},
+                           {39.99, -24, 0},
+                           {40, -24, 0},
+                           {40, 24, 0},
+                           {39.99, 24, 0},
+                           {-39.99, 24, 0},
+                           {-40, 24, 0},
+                           {-40, -24, 0}},
+                          2, {1, 2, 2, 1, 1, 2, 2, 1, 1}),
+                  {Circle(-k.islandX, 0, 4, true), Circle(k.islandX, 0, 4, true)});
+    ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, k.r, 0, k.step, kTol, nullptr, nullptr, region.ring,
+                                region.ring->children),
+              ERR_OK);
+    const CoverageResult c = Coverage(region.ring, k.r, kTol);
+    std::printf("fronts meeting: %d uncovered cells (%d inside), widest uncovered stripe %.3f\n", c.uncovered,
+                c.uncoveredInside, c.largestSpike);
+    EXPECT_EQ(c.centresOutside, 0);
+    // Inside the region every cell is cut; beyond its open sides, where
+    // the passes end on the boundary, the scallops between pass ends stay
+    // within the stepover.
+    EXPECT_EQ(c.uncoveredInside, 0);
+    EXPECT_LE(c.largestSpike, k.step);
+  }
 }
 
 }  // namespace

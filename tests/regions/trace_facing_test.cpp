@@ -261,6 +261,46 @@ TEST(TraceFacingLiftForks, ChildrenOfTheFirstForkFollowTheTop) {
   TraceNestFreeAll(&nest);
 }
 
+TEST(TraceFacingLiftForks, ForksBelowALiftedNodeAreLiftedToo) {
+  // top -> {a, b}; a -> {c, d}; c -> e: every chain left is a single line
+  // of loops, in the order top, a, c, d, b.
+  auto node = [](double s) {
+    TraceListNode_t* l = nullptr;
+    Trace_t* t = SquareFlags(0, 0, s, s, {1, 1, 1, 1, 1});
+    EXPECT_EQ(TraceListAppend(t, &l), ERR_OK);
+    TraceNestNode_t* n = nullptr;
+    EXPECT_EQ(TraceNestFromList(l, &n), ERR_OK);
+    l->trace = nullptr;
+    TraceFreeList(&l);
+    return n;
+  };
+  TraceNestNode_t* top = node(10);
+  TraceNestNode_t* a = node(5);
+  TraceNestNode_t* b = node(4);
+  TraceNestNode_t* c = node(2);
+  TraceNestNode_t* d = node(1.5);
+  TraceNestNode_t* e = node(1);
+  BsListAppendTyped(a, &top->children);
+  BsListAppendTyped(b, &top->children);
+  BsListAppendTyped(c, &a->children);
+  BsListAppendTyped(d, &a->children);
+  BsListAppendTyped(e, &c->children);
+  TraceNestNode_t* nest = top;
+  ASSERT_EQ(TraceFacingLiftForks(nest), ERR_OK);
+  const TraceNestNode_t* order[] = {top, a, c, d, b};
+  const TraceNestNode_t* n = nest;
+  for (const TraceNestNode_t* want : order) {
+    EXPECT_EQ(n, want);
+    n = TraceNestNext(n);
+  }
+  EXPECT_EQ(n, nest);
+  EXPECT_EQ(top->children, nullptr);
+  EXPECT_EQ(a->children, nullptr);
+  EXPECT_EQ(c->children, e);
+  EXPECT_EQ(TraceNestNext(e), e);
+  TraceNestFreeAll(&nest);
+}
+
 TEST(TraceFacingAddCrossing, EndParameterMovesToTheNextSegment) {
   Trace_t* a = PolylineTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
   Trace_t* b = PolylineTrace({{10, -5, 0}, {10, 5, 0}});
