@@ -173,6 +173,9 @@ constexpr double kTouchGap = 1e-5;
 ErrorKind DropTouchings(double tolerance, int32_t from, Array_t* crossings) {
   const double gap = std::max(tolerance, kTouchGap);
   const int32_t count = crossings->count;
+  // Closed loops cross an even number of times; an odd count holds a
+  // crossing found twice, which is no touching.
+  if ((count - from) % 2 != 0) return ERR_OK;
   std::vector<char> drop(static_cast<size_t>(std::max(count - from, 0)), 0);
   for (int32_t a = from; a < count; ++a) {
     if (drop[static_cast<size_t>(a - from)] != 0) continue;

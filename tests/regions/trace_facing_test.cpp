@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "buffers/LevelRecord.h"
 #include "regions/TAHOffset.h"
 #include "regions/TRACEPocketing.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 
@@ -66,6 +69,16 @@ std::vector<std::pair<int32_t, PointRun>> Passes(const TraceListListNode_t* grou
     out.push_back({-100, {}});  // group end
     g = static_cast<const TraceListListNode_t*>(g->next);
   } while (g != groups);
+  return out;
+}
+
+std::vector<int32_t> Codes(const TraceListNode_t* list) {
+  std::vector<int32_t> out;
+  const TraceListNode_t* n = list;
+  do {
+    out.push_back(n->segmentCode);
+    n = TraceListNext(n);
+  } while (n != list);
   return out;
 }
 
@@ -212,6 +225,227 @@ TEST(TraceFacingRegion, BadInputIsRefused) {
   Region r(SquareFlags(0, 0, 20, 12, {2, 2, 1, 1, 2}), {});
   EXPECT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, 1, 0, 1, nan, nullptr, nullptr, r.ring, nullptr), ERR_BAD_ARG);
   EXPECT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, 1, 0, 1, kTol, nullptr, nullptr, nullptr, nullptr), ERR_BAD_ARG);
+}
+
+// Flags word of every vertex: `open` on the first `openCount` vertices (and
+// the closing one), 1 on the others.
+void SetRunFlags(Trace_t* t, int32_t open, int openCount) {
+  RingNode_t* n = t->nodes;
+  const RingNode_t* last = RingLastNode(t);
+  int i = 0;
+  do {
+    TraceNodeVertex(n)->flags = i < openCount || (n == last && openCount > 0) ? open : 1;
+    ++i;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+}
+
+TEST(TraceFacingRegion, BadShapesAndToolRadiusZeroGivePassesOrAnErrorAndKeepTheBoundary) {
+  // Each shape faced with its boundary copied whole (pocketing path) and
+  // with an open first side (growing path), tool radius 0 and 1.5,
+  // leftovers off and on: passes or an error, no hang, the boundary's
+  // direction as it was (the sanitizer build reports anything leaked).
+  // Leftovers need a tool radius: with none they are refused.
+  struct Shape {
+    PointRun boundary;
+    std::vector<PointRun> islands;
+    bool sound;  // a proper region: passes expected
+  };
+  const Shape shapes[] = {
+      {{{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}}, {}, false},  // self-crossing
+      {{{0, 0, 0}, {0, 12, 0}, {16, 12, 0}, {16, 0, 0}, {0, 0, 0}}, {}, true},   // clockwise
+      {{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {0, 0, 0}}, {}, false},              // zero area
+      {{{0, 0, 0}, {16, 0, 0}, {16, 12, 0}, {0, 12, 0}, {0, 0, 0}}, {{{4, 6, 0}, {12, 6, 0}}}, false},  // open island
+      {{{0, 0, 0}, {16, 0, 0}, {16, 12, 0}, {0, 12, 0}, {0, 0, 0}},
+       {{{12, 4, 0}, {12, 8, 0}, {20, 8, 0}, {20, 4, 0}, {12, 4, 0}}},
+       false},  // island across the boundary
+      {{{0, 0, 0}, {16, 0, 0}, {16, 12, 0}, {0, 12, 0}, {0, 0, 0}},
+       {{{4, 4, 0}, {4, 8, 0}, {8, 8, 0}, {8, 4, 0}, {4, 4, 0}}},
+       true},
+  };
+  for (const Shape& shape : shapes) {
+    for (int openCount : {0, 2}) {
+      for (double radius : {0.0, 1.5}) {
+        for (int32_t leftover : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "shape " << (&shape - shapes) << " open " << openCount << " radius "
+                                          << radius << " leftover " << leftover);
+          // The islands handed over as they are, not nested.
+          OwnedTraceList boundaryList, islandList;
+          Trace_t* boundary = PolylineTrace(shape.boundary);
+          SetRunFlags(boundary, TRACE_VF_KIND2, openCount);
+          ASSERT_EQ(TraceListAppend(boundary, &boundaryList.l), ERR_OK);
+          for (const PointRun& i : shape.islands) ASSERT_EQ(TraceListAppend(PolylineTrace(i), &islandList.l), ERR_OK);
+          TraceNestNode_t* region = nullptr;
+          TraceNestNode_t* islands = nullptr;
+          ASSERT_EQ(TraceNestFromList(boundaryList.l, &region), ERR_OK);
+          if (islandList.l != nullptr) {
+            ASSERT_EQ(TraceNestFromList(islandList.l, &islands), ERR_OK);
+          }
+          int32_t before = 0, after = 0;
+          const ErrorKind orientRc = TraceOrientation(boundary, &before);
+          const ErrorKind rc = TraceFacingRegion(nullptr, 1, 0, leftover, radius, TAH_ORIENT_KEEP, 2, kTol, nullptr,
+                                                 nullptr, region, islands);
+          EXPECT_TRUE(rc == ERR_OK || rc < 0) << rc;
+          EXPECT_EQ(TraceOrientation(boundary, &after), orientRc);
+          EXPECT_EQ(after, before);
+          if (shape.sound && radius == 0.0 && leftover != 0) {
+            // Leftovers of a tool without radius: refused, nothing made.
+            EXPECT_EQ(rc, ERR_BAD_ARG);
+            EXPECT_EQ(region->traceLists, nullptr);
+          } else if (shape.sound) {
+            EXPECT_EQ(rc, ERR_OK);
+            EXPECT_NE(region->traceLists, nullptr);
+            // Every pass point in the region's box.
+            for (const auto& [code, pts] : Passes(region->traceLists))
+              for (const Vec3_t& v : pts) {
+                EXPECT_GE(v.x, -kTol);
+                EXPECT_LE(v.x, 16 + kTol);
+                EXPECT_GE(v.y, -kTol);
+                EXPECT_LE(v.y, 12 + kTol);
+              }
+          }
+          TraceNestFree(&islands);
+          TraceNestFree(&region);
+        }
+      }
+    }
+  }
+}
+
+// A region of the ring with one group of one closed cutting pass.
+void AddLoopGroup(TraceNestNode_t* region, Trace_t* loop) {
+  TraceListNode_t* list = nullptr;
+  EXPECT_EQ(TraceListAppend(loop, &list), ERR_OK);
+  list->segmentCode = PATH_SEG_CUT;
+  auto* group = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+  group->traces = list;
+  group->next = group->prev = group;
+  EXPECT_EQ(BsListAppend(group, reinterpret_cast<BsListNode_t**>(&region->traceLists)), ERR_OK);
+}
+
+TEST(TraceFacingRampEntriesTree, EveryRegionOfTheRingAndInsideItsIslandsGetsItsRamp) {
+  constexpr double kDeg30 = 3.141592653589793 / 6;
+  for (double angle : {kDeg30, 0.0005}) {
+    SCOPED_TRACE(angle);
+    // Two regions side by side; the first has an island holding a pocket.
+    Region r(SquareTrace(0, 0, 40, 40),
+             {ClockwiseSquare(10, 10, 30, 30), SquareTrace(15, 15, 25, 25), SquareTrace(50, 0, 70, 20)});
+    std::vector<TraceNestNode_t*> regions;
+    for (TraceNestNode_t* n = r.ring;;) {
+      regions.push_back(n);
+      n = TraceNestNext(n);
+      if (n == r.ring) break;
+    }
+    ASSERT_EQ(regions.size(), 2u);
+    if (regions[0]->children == nullptr) std::swap(regions[0], regions[1]);
+    ASSERT_NE(regions[0]->children, nullptr);
+    TraceNestNode_t* island = regions[0]->children;
+    ASSERT_NE(island->children, nullptr);
+    TraceNestNode_t* pocket = island->children;
+    AddLoopGroup(regions[0], SquareTrace(2, 2, 38, 38));
+    AddLoopGroup(regions[1], SquareTrace(52, 2, 68, 18));
+    AddLoopGroup(pocket, SquareTrace(17, 17, 23, 23));
+    AddLoopGroup(island, SquareTrace(11, 11, 29, 29));  // an island is no region: untouched
+    ASSERT_EQ(TraceFacingRampEntriesTree(kTol, 0, 100, 1.0, 0, 2.0, angle, 2.0, 1.0, r.ring), ERR_OK);
+    const bool ramps = angle > 0.01;
+    for (TraceNestNode_t* n : {regions[0], regions[1], pocket}) {
+      const std::vector<int32_t> codes = Codes(n->traceLists->traces);
+      EXPECT_EQ(codes.front(), ramps ? PATH_SEG_RAMP_CONTOUR : PATH_SEG_CUT);
+      EXPECT_EQ(codes.size(), ramps ? 2u : 1u);
+    }
+    EXPECT_EQ(Codes(island->traceLists->traces), std::vector<int32_t>{PATH_SEG_CUT});
+    for (TraceNestNode_t* n : {regions[0], regions[1], pocket, island}) TraceListListFree(&n->traceLists);
+  }
+  EXPECT_EQ(TraceFacingRampEntriesTree(kTol, 0, 100, 1.0, 0, 2.0, 0.5, 2.0, 1.0, nullptr), ERR_OK);
+}
+
+// Frees the lists of an array of pass lists, their kind-1 attachments first.
+void FreePieces(ArrayPtr_t** a) {
+  if (*a == nullptr) return;
+  for (int32_t i = 0; i < (*a)->count; ++i) {
+    auto* l = static_cast<TraceListNode_t*>((*a)->items[i]);
+    const TraceListNode_t* n = l;
+    do {
+      Trace_t* t = n->trace;
+      if (t != nullptr && t->items != nullptr && t->items->kind == 1) {
+        RingItem_t* it = t->items;
+        t->items = nullptr;
+        RingItem_t* first = it;
+        do {
+          RingItem_t* next = static_cast<RingItem_t*>(it->next);
+          auto* list = static_cast<TraceListNode_t*>(it->object);
+          TraceFreeList(&list);
+          free(it);
+          it = next;
+        } while (it != first);
+      }
+      n = TraceListNext(n);
+    } while (n != l);
+    TraceFreeList(&l);
+  }
+  ArrayPtrFree(*a);
+  *a = nullptr;
+}
+
+double ListLength(const TraceListNode_t* l) {
+  double sum = 0;
+  const TraceListNode_t* n = l;
+  do {
+    double len = 0;
+    EXPECT_EQ(TraceLength(n->trace, &len), ERR_OK);
+    sum += len;
+    n = TraceListNext(n);
+  } while (n != l);
+  return sum;
+}
+
+TEST(TraceFacingClipChain, PartsInsideKeptOpenPassesTiedAndTheBoundaryCut) {
+  Region r(SquareTrace(0, 0, 20, 20), {});
+  Array_t* crossings = nullptr;
+  ASSERT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK);
+  // A closed pass across the left side carrying an attached pass list, a
+  // closed pass wholly outside, an open pass from the lower side to the
+  // upper one.
+  TraceListNode_t* passes = nullptr;
+  Trace_t* across = SquareTrace(-5, 5, 10, 15);
+  TraceListNode_t* attached = nullptr;
+  ASSERT_EQ(TraceListAppend(SquareTrace(3, 8, 5, 10), &attached), ERR_OK);
+  attached->segmentCode = PATH_SEG_LEFTOVER;
+  ASSERT_EQ(TraceAttachItem(across, 1, attached), ERR_OK);
+  ASSERT_EQ(TraceListAppend(across, &passes), ERR_OK);
+  ASSERT_EQ(TraceListAppend(SquareTrace(30, 30, 35, 35), &passes), ERR_OK);
+  ASSERT_EQ(TraceListAppend(PolylineTrace({{15, 0, 0}, {15, 20, 0}}), &passes), ERR_OK);
+  ArrayPtr_t* pieces = nullptr;
+  ArrayPtr_t* connectors = nullptr;
+  ASSERT_EQ(TraceFacingClipChain(r.ring, crossings, &passes, &pieces, &connectors), ERR_OK);
+  EXPECT_EQ(passes, nullptr);
+  ASSERT_EQ(pieces->count, 2);
+  // The part of the square inside: one trace from (0, 5) round to (0, 15)
+  // (or back), 10 + 10 + 10 long, every point at x >= 0, with a copy of the
+  // attached list.
+  const auto* inside = static_cast<const TraceListNode_t*>(pieces->items[0]);
+  ASSERT_EQ(BsListCount(inside), 1);
+  EXPECT_NEAR(ListLength(inside), 30, 1e-9);
+  for (const Vec3_t& v : TracePoints(inside->trace)) EXPECT_GE(v.x, -1e-9);
+  ASSERT_NE(inside->trace->items, nullptr);
+  EXPECT_EQ(inside->trace->items->kind, 1);
+  const auto* copy = static_cast<const TraceListNode_t*>(inside->trace->items->object);
+  EXPECT_EQ(copy->segmentCode, PATH_SEG_LEFTOVER);
+  // The open pass survives whole.
+  const auto* open = static_cast<const TraceListNode_t*>(pieces->items[1]);
+  ExpectPoints(TracePoints(open->trace), {{15, 0, 0}, {15, 20, 0}});
+  // The boundary cut at the four places: its pieces make the whole side.
+  ASSERT_EQ(connectors->count, 1);
+  const auto* cut = static_cast<const TraceListNode_t*>(connectors->items[0]);
+  EXPECT_GE(BsListCount(cut), 4);
+  EXPECT_NEAR(ListLength(cut), 80, 1e-9);
+  FreePieces(&pieces);
+  FreePieces(&connectors);
+  // Missing pieces: -2.
+  TraceListNode_t* none = nullptr;
+  EXPECT_EQ(TraceFacingClipChain(r.ring, crossings, &none, &pieces, &connectors), ERR_BAD_ARG);
+  EXPECT_EQ(TraceFacingClipChain(nullptr, crossings, &none, &pieces, &connectors), ERR_BAD_ARG);
+  ArrayFree(crossings);
 }
 
 TEST(TraceFacingInside, ShortTracesAreNotInside) {
