@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/geomath.h"
-#include "base/pln.h"
 #include "base/tol.h"
 
 using namespace geo;
@@ -194,45 +193,6 @@ double CvLinesClosest3D(const Vec3_t segA[2], const Vec3_t segB[2], Vec3_t* pA, 
   const double d = Len(Sub(AddScaled(w, u, s), Scale(v, t)));
   *dist = d;
   return d;
-}
-
-void CvLineLineClosest3D(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* b0, const Vec3_t* b1, double* dist,
-                         double* tA, Vec3_t* pA, double* tB, Vec3_t* pB, int32_t* state) {
-  *state = 0;
-  Vec3_t u = Sub(*a1, *a0);
-  Vec3_t v = Sub(*b1, *b0);
-  const double lu = Len(u), lv = Len(v);
-  if (lu <= kTolZero || lv <= kTolZero) return;
-  u = Scale(u, 1.0 / lu);
-  v = Scale(v, 1.0 / lv);
-  Vec3_t n = Cross(u, v);
-  const double ln = Len(n);
-  if (ln <= kTolZero) {
-    *pA = *a0;
-    *pB = *b0;
-    *dist = Dist(*b0, *a0);
-    *tA = 0.0;
-    *tB = 0.0;
-    *state = 1;
-    return;
-  }
-  n = Scale(n, 1.0 / ln);
-  Vec3_t nA = Cross(u, n);
-  Vec3_t nB = Cross(v, n);
-  VecNormalize(&nA);
-  VecNormalize(&nB);
-  Vec3_t xa, xb;
-  double ta = 0.0, tb = 0.0;
-  int32_t fa = 0, fb = 0;
-  PlnIntersectLine(a0, a1, b0, &nB, &xa, &ta, &fa);
-  PlnIntersectLine(b0, b1, a0, &nA, &xb, &tb, &fb);
-  if (!fa || !fb) return;
-  *pA = xa;
-  *tA = ta;
-  *pB = xb;
-  *tB = tb;
-  *dist = Dist(xa, xb);
-  *state = *dist <= kTolZero ? 1 : 2;
 }
 
 void CvLineSegmentClosest3D(const Vec3_t* p, const Vec3_t* dir, const Vec3_t* b0, const Vec3_t* b1, double* dist,
