@@ -390,3 +390,31 @@ int PostEmitArcPieces(const ClsCircle_t* circle, const Vec3_t* start, const Vec3
   }
   return pieces - 1;
 }
+
+// The block of the current motion code (declared with the move setters in
+// post/PostMove.h): rapid and linear blocks, or the arc block of the plane.
+// It sits here, above the move setters, because an arc is one of its cases.
+int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  if (def == nullptr || g == nullptr) return 0;
+  if (UStrCompare(g->ValueText, u"[RAPID]") == 0) {
+    PostEmitLines(def->Motion.RapidBlock, def, PostKindSeq(def), tab, program, listing);
+    return 1;
+  }
+  if (UStrCompare(g->ValueText, u"[LINEAR]") == 0) {
+    PostEmitText(def->Motion.LinearBlock, def, PostKindEob(def), tab, program, listing);
+    return 0;
+  }
+  // The circle, helix or spiral block of the current plane; a cycle code
+  // leaves the blocks to the cycle point.
+  return PostEmitArcBlock(def, tab, program, listing);
+}
+
+int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  const int r = PostEmitMotionBlock(def, tab, program, listing);
+  TabEntry_t* g = Slot(TABSLOT_G_CODE);
+  if (r == 1 && def->Motion.RapidFormat == 1 && g != nullptr && UStrCompare(g->ValueText, u"[RAPID]") == 0) {
+    return 0;
+  }
+  return r;
+}

@@ -8,7 +8,6 @@
 
 #include "base/UStr.h"
 #include "base/tol.h"
-#include "post/internal/PostArc.h"
 #include "post/internal/PostEmit.h"
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
@@ -305,30 +304,6 @@ int PostSetRapid(PostDefinition_t* def) {
   return 1;
 }
 
-int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  TabEntry_t* g = Slot(TABSLOT_G_CODE);
-  if (def == nullptr || g == nullptr) return 0;
-  if (UStrCompare(g->ValueText, u"[RAPID]") == 0) {
-    PostEmitLines(def->Motion.RapidBlock, def, PostKindSeq(def), tab, program, listing);
-    return 1;
-  }
-  if (UStrCompare(g->ValueText, u"[LINEAR]") == 0) {
-    PostEmitText(def->Motion.LinearBlock, def, PostKindEob(def), tab, program, listing);
-    return 0;
-  }
-  // The circle, helix or spiral block of the current plane; a cycle code
-  // leaves the blocks to the cycle point.
-  return PostEmitArcBlock(def, tab, program, listing);
-}
-
-int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  const int r = PostEmitMotionBlock(def, tab, program, listing);
-  TabEntry_t* g = Slot(TABSLOT_G_CODE);
-  if (r == 1 && def->Motion.RapidFormat == 1 && g != nullptr && UStrCompare(g->ValueText, u"[RAPID]") == 0) {
-    return 0;
-  }
-  return r;
-}
 
 int PostEmitZFirstBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def == nullptr) return 1;
