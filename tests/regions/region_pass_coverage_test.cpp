@@ -317,4 +317,27 @@ TEST(RegionPassCoverage, FacingWhereGrownFrontsMeetLeavesNoStripe) {
   }
 }
 
+TEST(RegionPassCoverage, PocketWithTwoRoundIslandsAndLeftoversLeavesNothingInside) {
+  // A closed pocket with two round islands near each other and near the
+  // walls, leftovers on: the leftover passes cut what the loops leave
+  // between the offsets and the islands.
+  struct Case {
+    double step, r, islandX;
+  };
+  const Case cases[] = {{2.2, 1.5, 8.0}, {1.0, 1.0, 9.3}, {1.5, 1.0, 8.5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "stepover " << k.step << " radius " << k.r << " islands " << k.islandX);
+    Region region(Flagged({{-20, -12, 0}, {20, -12, 0}, {20, 12, 0}, {-20, 12, 0}, {-20, -12, 0}}, 1),
+                  {Circle(-k.islandX, 0, 3, true), Circle(k.islandX, 1, 2.5, true)});
+    ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 1, k.r, 0, k.step, kTol, nullptr, nullptr, region.ring,
+                                region.ring->children),
+              ERR_OK);
+    const CoverageResult c = Coverage(region.ring, k.r, kTol);
+    std::printf("pocket, leftovers: %d uncovered cells (%d inside), widest uncovered stripe %.3f\n", c.uncovered,
+                c.uncoveredInside, c.largestSpike);
+    EXPECT_EQ(c.centresOutside, 0);
+    EXPECT_LE(c.largestSpike, k.step);
+  }
+}
+
 }  // namespace
