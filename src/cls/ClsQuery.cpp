@@ -516,17 +516,6 @@ ErrorKind ClsTranslate(ClsDocument_t* doc, const Vec3_t* v) {
   return ERR_OK;
 }
 
-ErrorKind ClsBakeFrameShifted(double d, ClsDocument_t* doc) {
-  if (doc == nullptr || std::fabs(d) <= kTolPoint) return ERR_OK;
-  const Vec3_t z{doc->axes.m[6], doc->axes.m[7], doc->axes.m[8]};
-  const Vec3_t down{0.0, 0.0, -d};
-  ErrorKind rc = ClsTranslate(doc, &down);
-  if (rc == ERR_OK) rc = ClsBakeFrame(doc);
-  const Vec3_t up{d * z.x, d * z.y, d * z.z};
-  if (rc == ERR_OK) rc = ClsTranslate(doc, &up);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
 
 namespace {
 
