@@ -6,10 +6,8 @@
 #include "base/UStr.h"
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
-#include "cls/ClsHeader.h"
-#include "cls/ClsMultiAxis.h"
 #include "cls/ClsTextOut.h"
-#include "cls/ClsTextWrite.h"
+#include "cls/internal/ClsMinorText.h"
 #include "tools/DTool.h"
 #include "tools/OtherTool.h"
 #include "tools/TTool.h"
@@ -24,13 +22,6 @@ const char kSrc[] = "src/CLS";
 constexpr int32_t kToolTextDecimals = 5;
 // Register mode of the TLDATA statement of a specific tool.
 constexpr int32_t kSpecificRegisterMode = 1;
-
-void StoreText(const std::string& text, char16_t* out) {
-  int n = 0;
-  for (; n < kClsMinorCapacity - 1 && n < static_cast<int>(text.size()); ++n)
-    out[n] = static_cast<unsigned char>(text[n]);
-  out[n] = 0;
-}
 
 bool IsCommand(const CLSToolOp_t* r, const char16_t* major) {
   return r->type == CLS_REC_COMMAND && UStrCompare(static_cast<const ClsCommand_t*>(r->payload)->major, major) == 0;
@@ -64,48 +55,11 @@ void CutterValues(const Cutter& t, ClsToolValues_t* out) {
 
 }  // namespace
 
-ErrorKind ClsAddHomeMove(const Machine_t* machine, ClsDocument_t* doc) {
-  if (machine == nullptr || doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const Vec3_t& home = machine->toolChangePoint;
-  if (std::fabs(home.x) <= kTolZero && std::fabs(home.y) <= kTolZero && std::fabs(home.z) <= kTolZero) return ERR_OK;
-  CLSToolOp_t* rapid = nullptr;
-  ErrorKind rc = ClsNewRecord(CLS_REC_RAPID, doc, &rapid);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = ClsAppendRecord(doc, rapid);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = ClsAddGoto(&home, nullptr, doc);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
-
-ErrorKind ClsNameInstances(const ClsDocument_t* base, ArrayPtr_t* instances) {
-  if (base == nullptr || instances == nullptr) return ERR_OK;
-  for (int i = 0; i < ArrayPtrCount(instances); ++i) {
-    ClsDocument_t* d = static_cast<ClsDocument_t*>(ArrayPtrAt(instances, i));
-    if (d == nullptr) continue;
-    std::u16string name;
-    for (int n = 0; n < kClsNameCapacity && base->name[n] != 0; ++n) name += base->name[n];
-    for (char c : std::to_string(i)) name += static_cast<char16_t>(c);
-    UStrCopyBounded(d->name, kClsNameCapacity, name.c_str());
-    d->id = base->id;
-    d->stamp = base->stamp;
-    d->origin = {0, 0, 0};
-    d->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    Vec3_t origin;
-    Mat3_t axes;
-    if (ClsMsysFrame(d, &origin, &axes) != 0) {
-      d->origin = origin;
-      d->axes = axes;
-    }
-  }
-  return ERR_OK;
-}
-
-int32_t ClsSetupTypeFromFrame(const ClsDocument_t* doc) {
-  if (doc == nullptr) return CLS_SETUP_TYPE_TILTED;
-  const double* z = &doc->axes.m[6];
-  const bool up = std::fabs(z[0]) <= kTolZero && std::fabs(z[1]) <= kTolZero && std::fabs(z[2] - 1.0) <= kTolZero;
-  return up ? CLS_SETUP_TYPE_VERTICAL : CLS_SETUP_TYPE_TILTED;
+void ClsStoreMinorText(const std::string& text, char16_t out[kClsMinorCapacity]) {
+  int n = 0;
+  for (; n < kClsMinorCapacity - 1 && n < static_cast<int>(text.size()); ++n)
+    out[n] = static_cast<unsigned char>(text[n]);
+  out[n] = 0;
 }
 
 ErrorKind ClsGetToolValues(const Tool_t* tool, ClsToolValues_t* out) {
@@ -168,21 +122,21 @@ void ClsCutterText(const ClsToolValues_t* v, char16_t out[kClsMinorCapacity]) {
     if (i > 0) text.Char(',');
     text.Num(MathRoundDecimals(v->cutter[i], kToolTextDecimals));
   }
-  StoreText(text.Buffer(), out);
+  ClsStoreMinorText(text.Buffer(), out);
 }
 
 void ClsLoadToolText(const ClsToolValues_t* v, char16_t out[kClsMinorCapacity]) {
   ClsTextOut text(nullptr);
   text.Int(v->toolNumber);
   if (v->loadLength != 0) text.Text(",LENGTH,").Num(MathRoundDecimals(v->length, kToolTextDecimals));
-  StoreText(text.Buffer(), out);
+  ClsStoreMinorText(text.Buffer(), out);
 }
 
 void ClsToolDataText(const ClsToolValues_t* v, char16_t out[kClsMinorCapacity]) {
   ClsTextOut text(nullptr);
   text.Int(v->toolNumber).Char(',').Int(v->registerMode).Char(',').Int(v->adjustRegister).Char(',');
   text.Int(v->cutcomRegister).Char(',').Num(v->zOffset);
-  StoreText(text.Buffer(), out);
+  ClsStoreMinorText(text.Buffer(), out);
 }
 
 void ClsSetCutterSlots(const ClsToolValues_t* v, ClsDocument_t* doc) {
@@ -230,72 +184,5 @@ ErrorKind ClsSetTool(const char16_t* name, const Tool_t* tool, ClsDocument_t* do
       } while (r != doc->records);
   }
   if (failure != ERR_OK) return ErrorFail(failure, kSrc);
-  return ERR_OK;
-}
-
-namespace {
-
-ErrorKind AppendSetup(Machine_t* machine, const MopGroup_t* setup, int32_t homeMove, ClsDocument_t* doc) {
-  ErrorKind rc = ClsAddCommand(u"SETUP", setup->name, doc);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  ClsTextOut msys(nullptr);
-  msys.Num(setup->frameOrigin.x).Char(',').Num(setup->frameOrigin.y).Char(',').Num(setup->frameOrigin.z);
-  for (double v : setup->axes.m) msys.Char(',').Num(v);
-  char16_t text[kClsMinorCapacity];
-  StoreText(msys.Buffer(), text);
-  rc = ClsAddCommand(u"MSYS", text, doc);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const CvFrame_t frame = {setup->frameOrigin, setup->axes};
-  if (setup->setupType == 0) {
-    rc = ClsAddCommand(u"SETUPTYPE", u"0", doc);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (machine != nullptr && machine->kind == MACHINE_5AXIS) {
-      double a1 = 0, a2 = 0;
-      rc = ClsAddRotAxisFromFrame5(machine, &frame, &a1, &a2, doc);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      MachineSetLastAngles(machine, a1, a2);
-    } else if (machine != nullptr && machine->kind == MACHINE_4AXIS) {
-      double a = 0;
-      rc = ClsAddRotAxisFromFrame4(machine, &frame, &a, doc);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      MachineSetLastAngles(machine, a, 0.0);
-    }
-  } else if (setup->setupType == 1) {
-    rc = ClsAddCommand(u"SETUPTYPE", u"1", doc);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (homeMove != 0 && machine != nullptr) {
-      rc = ClsAddHomeMove(machine, doc);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    if (machine != nullptr && machine->kind == MACHINE_4AXIS) {
-      double computed = 0;
-      // An angle out of range is kept as the record's status.
-      const ErrorKind status = ClsMachineAngles(machine, &frame, &computed);
-      MachineSetLastAngles(machine, computed, 0.0);
-      const double degrees = setup->autoAngle != 0 ? AngleRadToDeg(computed) : setup->angle;
-      rc = ClsAddRotAxis(0, nullptr, degrees, setup->rotaryDirection == 1 ? 1 : 0, nullptr, 0, 0, status, doc,
-                         nullptr);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  }
-  return ERR_OK;
-}
-
-}  // namespace
-
-ErrorKind ClsCreateSetup(Machine_t* machine, const MopGroup_t* setup, int32_t homeMove, ClsDocument_t** out) {
-  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  *out = nullptr;
-  if (setup == nullptr) return ERR_OK;
-  ClsDocument_t* doc = nullptr;
-  ErrorKind rc = ClsCreate(&doc);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  doc->id = 0;
-  rc = AppendSetup(machine, setup, homeMove, doc);
-  if (rc != ERR_OK) {
-    ClsDestroy(&doc);
-    return ErrorFail(rc, kSrc);
-  }
-  *out = doc;
   return ERR_OK;
 }
