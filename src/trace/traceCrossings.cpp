@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,8 @@ constexpr int32_t kListCapacity = 100;
 constexpr int32_t kSmallCapacity = 10;
 // Up to this many segment pairs two traces are compared pair by pair.
 constexpr size_t kPairLoopLimit = 256;
+// A list operation keeps the segment index of a trace met by this many pairs.
+constexpr int kKeptIndexPairs = 4;
 // Traces are paired up by the union of their segment boxes with a wider
 // slack than the segments', so that rounding never loses a segment pair.
 constexpr double kPairSlack = 2.0 * kMeetSlack;
@@ -141,11 +144,33 @@ std::vector<std::pair<int, int>> NearPairs(const TraceBoxes& left, const TraceBo
 }
 
 // Every crossing of the near pairs, in nested-loop order; stops at the first
-// failure, which the caller may ignore.
+// failure, which the caller may ignore. A right trace met by many pairs (a
+// boundary around many loops) has its segments indexed once and kept until
+// its last pair: the records are those of TraceIntersect.
 ErrorKind IntersectPairs(const TraceBoxes& left, const TraceBoxes& right, bool same, Array_t* crossings) {
-  for (const auto& [i, j] : NearPairs(left, right, same)) {
-    const ErrorKind rc = TraceIntersect(left.traces[static_cast<size_t>(i)], right.traces[static_cast<size_t>(j)],
-                                        crossings);
+  const std::vector<std::pair<int, int>> pairs = NearPairs(left, right, same);
+  std::vector<int> pairsLeft(right.traces.size(), 0);
+  for (const auto& pair : pairs) ++pairsLeft[static_cast<size_t>(pair.second)];
+  std::vector<std::unique_ptr<TraceSegmentIndex>> kept(right.traces.size());
+  std::vector<bool> keep(right.traces.size());
+  for (size_t j = 0; j < keep.size(); ++j) keep[j] = pairsLeft[j] >= kKeptIndexPairs;
+  std::vector<int> scratch;
+  for (const auto& [i, j] : pairs) {
+    Trace_t* a = left.traces[static_cast<size_t>(i)];
+    Trace_t* b = right.traces[static_cast<size_t>(j)];
+    const size_t jj = static_cast<size_t>(j);
+    ErrorKind rc = ERR_OK;
+    if (keep[jj] && a != nullptr && b != nullptr) {
+      if (kept[jj] == nullptr) {
+        kept[jj] = std::make_unique<TraceSegmentIndex>(
+            TraceCrossingIndex(TraceCrossingSegments(b), TraceSegmentIndex::kXY));
+      }
+      std::vector<Seg> segsA = TraceCrossingSegments(a);
+      rc = TraceIntersectIndexed(a, &segsA, b, *kept[jj], crossings, &scratch);
+      if (--pairsLeft[jj] == 0) kept[jj].reset();
+    } else {
+      rc = TraceIntersect(a, b, crossings);
+    }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;

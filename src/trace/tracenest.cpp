@@ -2,8 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
+#include <vector>
 
 #include "base/cv.h"
 #include "base/cvArc.h"
@@ -65,12 +66,40 @@ ErrorKind Emit(Trace_t* trace, TraceListNode_t** list) {
 // ---- Boxes -------------------------------------------------------------------
 
 // XY boxes of the boundaries, computed once per insertion or build: a build
-// compares every pair of top-level boxes.
-struct BoxCache {
-  std::unordered_map<const Trace_t*, Box_t> boxes;
-  const Box_t& Get(const Trace_t* t) {
-    auto it = boxes.find(t);
-    if (it != boxes.end()) return it->second;
+// compares every pair of top-level boxes, so the look-up is an open-addressed
+// table keyed by the trace's address. Boxes are handed out by value (the
+// table moves its slots when it grows).
+class BoxCache {
+ public:
+  Box_t Get(const Trace_t* t) {
+    if (t == nullptr) return Measure(t);
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(t) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key == t) return slot.box;
+      if (slot.key == nullptr) {
+        slot.key = t;
+        slot.box = Measure(t);
+        ++used_;
+        return slot.box;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    const Trace_t* key = nullptr;
+    Box_t box{};
+  };
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+
+  static size_t Hash(const Trace_t* t) {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 17);
+  }
+  static Box_t Measure(const Trace_t* t) {
     Box_t b;
     BoxInitEmpty(&b);
     TraceBox(t, &b);
@@ -78,16 +107,35 @@ struct BoxCache {
       b.min[2] = 0.0;
       b.max[2] = 0.0;
     }
-    return boxes.emplace(t, b).first->second;
+    return b;
+  }
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == nullptr) continue;
+      size_t i = Hash(slot.key) & mask;
+      while (slots_[i].key != nullptr) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
   }
 };
+
+// Whether the boxes of two boundaries, both present, lie apart: such a pair
+// is outside each other whatever TraceInTrace would walk.
+bool BoxesApart(BoxCache* cache, const Box_t& aBox, const Trace_t* b) {
+  int32_t overlap = 0;
+  const Box_t bBox = cache->Get(b);
+  BoxOverlap(&aBox, &bBox, &overlap);
+  return overlap == 0;
+}
 
 ErrorKind TraceInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int32_t* state) {
   *state = TRACE_NEST_OUTSIDE;
   if (a == nullptr || b == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  int32_t overlap = 0;
-  BoxOverlap(&cache->Get(a), &cache->Get(b), &overlap);
-  if (!overlap) return ERR_OK;
+  if (BoxesApart(cache, cache->Get(a), b)) return ERR_OK;
   if (a->nodes == nullptr) {
     *state = TRACE_NEST_ON_BOUNDARY;
     return ERR_OK;
@@ -143,15 +191,19 @@ struct Inserter {
   }
 
   // Whether top-level node Y moves under the new node N.
-  ErrorKind GoesUnder(const Node* n, const Node* y, bool nClosed, bool* under) {
+  // nBox: N's box when N has a boundary, else null.
+  ErrorKind GoesUnder(const Node* n, const Box_t* nBox, const Node* y, bool nClosed, bool* under) {
     *under = false;
     if (kind == INSERT_BOXED) {
       int32_t inside = 0;
-      BoxInsideBox2D(&cache.Get(y->boundary), &cache.Get(n->boundary), &inside);
+      const Box_t yBox = cache.Get(y->boundary), nOwnBox = cache.Get(n->boundary);
+      BoxInsideBox2D(&yBox, &nOwnBox, &inside);
       *under = inside != 0;
       return ERR_OK;
     }
     if (kind == INSERT_PLAIN && !nClosed) return ERR_OK;
+    // Boxes apart: Y is outside N and stays beside it.
+    if (nBox != nullptr && y->boundary != nullptr && BoxesApart(&cache, *nBox, y->boundary)) return ERR_OK;
     int32_t s = TRACE_NEST_OUTSIDE;
     ErrorKind rc = TraceInTrace(&cache, y->boundary, n->boundary, &s);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -173,10 +225,18 @@ struct Inserter {
       *handle = nullptr;
       return ERR_OK;
     }
-    // Descent into the first node that holds N.
+    // Descent into the first node that holds N. A node whose box lies apart
+    // from N's cannot hold it and is passed without a look at its boundary.
+    Box_t nBoxValue{};
+    const Box_t* nBox = nullptr;
+    if (n->boundary != nullptr) {
+      nBoxValue = cache.Get(n->boundary);
+      nBox = &nBoxValue;
+    }
     Node* x = *ring;
     do {
-      if (kind != INSERT_PLAIN || TraceIsClosed(x->boundary)) {
+      const bool apart = nBox != nullptr && x->boundary != nullptr && BoxesApart(&cache, *nBox, x->boundary);
+      if (!apart && (kind != INSERT_PLAIN || TraceIsClosed(x->boundary))) {
         int32_t s = TRACE_NEST_OUTSIDE;
         ErrorKind rc = TraceInTrace(&cache, n->boundary, x->boundary, &s);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -207,7 +267,7 @@ struct Inserter {
     while (*ring != nullptr) {
       Node* y = *ring;
       bool under = false;
-      rc = GoesUnder(n, y, nClosed, &under);
+      rc = GoesUnder(n, nBox, y, nClosed, &under);
       if (rc != ERR_OK) break;
       PopFirst(ring);
       Append(y, under ? &n->children : &remaining);

@@ -394,4 +394,90 @@ TEST(TraceCrossings, ListSplitMatchesTheQuadraticReference) {
   }
 }
 
+
+// A closed wavy loop of n segments about (5, 5), every seventh vertex an
+// arc point.
+Trace_t* WavyLoop(int n, double r) {
+  std::vector<TestVertex> vs;
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2.0 * 3.141592653589793 * (i % n) / n;
+    const double rr = r + 0.4 * std::sin(9.0 * a);
+    const bool arc = i > 0 && i < n && i % 7 == 3;
+    vs.push_back({5.0 + rr * std::cos(a), 5.0 + rr * std::sin(a), 0, arc ? TRACE_VF_ARC : 0});
+  }
+  return MakeTrace(vs);
+}
+
+void ExpectSameTraces(const TraceListNode_t* got, const TraceListNode_t* want) {
+  ASSERT_EQ(got == nullptr, want == nullptr);
+  if (got == nullptr) return;
+  ASSERT_EQ(BsListCount(got), BsListCount(want));
+  const TraceListNode_t* g = got;
+  const TraceListNode_t* w = want;
+  do {
+    const auto gv = Vertices(g->trace), wv = Vertices(w->trace);
+    ASSERT_EQ(gv.size(), wv.size());
+    for (size_t k = 0; k < gv.size(); ++k) {
+      EXPECT_EQ(gv[k].x, wv[k].x);
+      EXPECT_EQ(gv[k].y, wv[k].y);
+      EXPECT_EQ(gv[k].flags, wv[k].flags);
+    }
+    g = TraceListNext(g);
+    w = TraceListNext(w);
+  } while (g != got);
+}
+
+std::vector<Trace_t*> TracesOf(const TraceListNode_t* list) {
+  std::vector<Trace_t*> out;
+  const TraceListNode_t* n = list;
+  do {
+    out.push_back(n->trace);
+    n = TraceListNext(n);
+  } while (n != list);
+  return out;
+}
+
+// Two lists where one long boundary meets most traces of the other (the
+// split keeps that boundary's segments indexed over all its pairs): both
+// lists cut as the plain loop over every pair cuts them.
+TEST(TraceCrossings, SplitByListMatchesTheQuadraticReference) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> u(0.0, 10.0);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    TraceListHandle a, b;
+    const int pieces = 20 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < pieces; ++i) {
+      ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 2 + static_cast<int>(rng() % 12), 1.2), a.addr()), ERR_OK);
+    }
+    ASSERT_EQ(TraceListAppend(WavyLoop(150 + static_cast<int>(rng() % 300), 3.0 + u(rng) / 10.0), b.addr()), ERR_OK);
+    ASSERT_EQ(TraceListAppend(WavyLoop(40, 1.5), b.addr()), ERR_OK);
+    ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 5, 1.0), b.addr()), ERR_OK);
+    TraceListHandle ca, cb;
+    ASSERT_EQ(TraceListCopy(a.l, ca.addr()), ERR_OK);
+    ASSERT_EQ(TraceListCopy(b.l, cb.addr()), ERR_OK);
+
+    // The reference: every pair (i of a, j of b) with the plain loop, then
+    // each trace cut, a's first.
+    Crossings all;
+    const std::vector<Trace_t*> ta = TracesOf(ca.l), tb = TracesOf(cb.l);
+    for (Trace_t* x : ta) {
+      for (Trace_t* y : tb) ASSERT_EQ(TraceIntersectAllPairs(x, y, all.a), ERR_OK);
+    }
+    TraceListHandle wantA, wantB;
+    for (Trace_t* t : ta) ASSERT_EQ(TraceSplitAtCrossings(all.a, t, wantA.addr()), ERR_OK);
+    for (Trace_t* t : tb) ASSERT_EQ(TraceSplitAtCrossings(all.a, t, wantB.addr()), ERR_OK);
+
+    TraceListHandle tagged;
+    ASSERT_EQ(TraceListCopy(b.l, tagged.addr()), ERR_OK);
+    ASSERT_EQ(TraceListSplitByListTagged(a.l, tagged.addr()), ERR_OK);
+    ASSERT_EQ(TraceListSplitByList(a.addr(), b.addr()), ERR_OK);
+    // The boundary is met by many of a's traces, so the cut is not trivial.
+    EXPECT_GT(BsListCount(b.l), 10);
+    ExpectSameTraces(a.l, wantA.l);
+    ExpectSameTraces(b.l, wantB.l);
+    ExpectSameTraces(tagged.l, wantB.l);
+  }
+}
+
 }  // namespace

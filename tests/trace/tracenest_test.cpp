@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -462,6 +464,110 @@ TEST(TraceNest, FreeLeavesBorrowedBoundaries) {
   EXPECT_EQ(ring, nullptr);
   EXPECT_EQ(RingCount(list.l->trace), 5);
   EXPECT_EQ(TraceNestFromList(nullptr, &ring), ERR_EMPTY);
+}
+
+
+// ---- Against the containment of random polygons ------------------------------
+
+struct Polygon {
+  double cx, cy, r;  // circumcircle
+  int corners;
+  double turn;
+  double Inradius() const { return r * std::cos(3.141592653589793 / corners); }
+};
+
+// Parent of each node's boundary in the nest (null at the top level).
+void ParentsOf(const TraceNestNode_t* ring, const Trace_t* parent, std::map<const Trace_t*, const Trace_t*>* out) {
+  if (ring == nullptr) return;
+  const TraceNestNode_t* n = ring;
+  do {
+    (*out)[n->boundary] = parent;
+    ParentsOf(n->children, n->boundary, out);
+    n = TraceNestNext(n);
+  } while (n != ring);
+}
+
+// Regular polygons placed apart from or well inside one another (many with
+// overlapping boxes but apart, many nested several deep): every builder puts
+// each polygon under the smallest polygon that holds it.
+TEST(TraceNest, BuildersNestRandomPolygonsByContainment) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> centre(0.0, 20.0), radius(0.3, 6.0), turn(0.0, 6.283185307179586);
+  constexpr double kMargin = 0.05;
+  int nested = 0, deep = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Polygon> kept;
+    for (int tries = 0; tries < 400 && kept.size() < 60; ++tries) {
+      const Polygon p{centre(rng), centre(rng), radius(rng), 3 + static_cast<int>(rng() % 6), turn(rng)};
+      bool fits = true;
+      for (const Polygon& q : kept) {
+        const double d = std::hypot(p.cx - q.cx, p.cy - q.cy);
+        const bool apart = d > p.r + q.r + kMargin;
+        const bool pInQ = d + p.r < q.Inradius() - kMargin;
+        const bool qInP = d + q.r < p.Inradius() - kMargin;
+        if (!apart && !pInQ && !qInP) fits = false;
+      }
+      if (fits) kept.push_back(p);
+    }
+    // The expected parent: the smallest polygon whose inradius holds it.
+    std::vector<int> parent(kept.size(), -1);
+    for (size_t i = 0; i < kept.size(); ++i) {
+      for (size_t j = 0; j < kept.size(); ++j) {
+        const double d = std::hypot(kept[i].cx - kept[j].cx, kept[i].cy - kept[j].cy);
+        if (i == j || d + kept[i].r >= kept[j].Inradius()) continue;
+        if (parent[i] < 0 || kept[j].r < kept[static_cast<size_t>(parent[i])].r) parent[i] = static_cast<int>(j);
+      }
+    }
+    for (int p : parent) {
+      nested += p >= 0 ? 1 : 0;
+      deep += p >= 0 && parent[static_cast<size_t>(p)] >= 0 ? 1 : 0;
+    }
+    for (int builder = 0; builder < 4; ++builder) {
+      SCOPED_TRACE(builder);
+      std::vector<Trace_t*> traces;
+      TraceListNode_t* list = nullptr;
+      for (const Polygon& p : kept) {
+        std::vector<Vec3_t> pts;
+        for (int k = 0; k < p.corners; ++k) {
+          const double a = p.turn + 6.283185307179586 * k / p.corners;
+          pts.push_back({p.cx + p.r * std::cos(a), p.cy + p.r * std::sin(a), 0});
+        }
+        traces.push_back(MakeClosedPolygon(pts));
+        ASSERT_EQ(TraceListAppend(traces.back(), &list), ERR_OK);
+      }
+      TraceNestNode_t* ring = nullptr;
+      if (builder == 3) {
+        // One node at a time.
+        TraceNestNode_t* all = nullptr;
+        ASSERT_EQ(TraceNestFromList(list, &all), ERR_OK);
+        while (all != nullptr) {
+          TraceNestNode_t* n = nullptr;
+          ASSERT_EQ(BsListPopFirstTyped(&all, &n), ERR_OK);
+          ASSERT_EQ(TraceNestInsert(&n, &ring), ERR_OK);
+        }
+      } else {
+        ASSERT_EQ(TraceNestFromList(list, &ring), ERR_OK);
+        const ErrorKind rc = builder == 0   ? TraceNestBuild(&ring)
+                             : builder == 1 ? TraceNestBuildTouching(&ring)
+                                            : TraceNestBuildMixed(&ring);
+        ASSERT_EQ(rc, ERR_OK);
+      }
+      BsListNode_t* h = list;
+      BsListFreeAll(&h);
+      std::map<const Trace_t*, const Trace_t*> got;
+      ParentsOf(ring, nullptr, &got);
+      ASSERT_EQ(got.size(), kept.size());
+      for (size_t i = 0; i < kept.size(); ++i) {
+        const Trace_t* want = parent[i] < 0 ? nullptr : traces[static_cast<size_t>(parent[i])];
+        EXPECT_EQ(got[traces[i]], want) << "polygon " << i;
+      }
+      TraceNestFreeWithTraces(&ring);
+    }
+  }
+  // The draw gives islands and regions inside islands, not only loops apart.
+  EXPECT_GT(nested, 100);
+  EXPECT_GT(deep, 10);
 }
 
 }  // namespace
