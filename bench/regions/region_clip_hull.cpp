@@ -8,7 +8,8 @@
 // same lines as open paths; the crossing-list pipeline of radial lines
 // (growth); TraceConvexHull of up to 1,000,000 points beside
 // Boost.Geometry's convex_hull. The counters report the peer's time and
-// "ratio" = ours / the peer's.
+// "ratio" = ours / the peer's. Both sides are timed in thread CPU time in
+// the same iteration, so a loaded machine shifts both alike.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -17,7 +18,8 @@
 #include <boost/geometry/geometries/polygon.hpp>
 #include <clipper.hpp>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -36,6 +38,13 @@ namespace {
 constexpr double kClipperScale = 1e6;
 constexpr double kTolerance = 0.01;
 constexpr double kPi = 3.141592653589793;
+
+// Seconds of CPU time this thread has used.
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
 
 // A closed wavy polygon of n segments about (cx, cy); clockwise when asked.
 Trace_t* Wavy(int n, double cx, double cy, double r, double wave, bool clockwise) {
@@ -114,21 +123,21 @@ void BM_TahContainmentClip(benchmark::State& state) {
   for (auto _ : state) {
     TraceListNode_t* work = nullptr;
     TraceListCopy(input.loops, &work);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = CpuNow();
     TahContainmentClip(input.regions, &work);
-    const auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = CpuNow();
     ClipperLib::Clipper c;
     c.AddPaths(input.loopPaths, ClipperLib::ptSubject, true);
     c.AddPaths(input.regionPaths, ClipperLib::ptClip, true);
     ClipperLib::Paths result;
     c.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftNonZero, ClipperLib::pftEvenOdd);
-    const auto t2 = std::chrono::steady_clock::now();
+    const auto t2 = CpuNow();
     loops = work != nullptr ? BsListCount(work) : 0;
     clipperLoops = result.size();
     TraceFreeList(&work);
-    const double o = std::chrono::duration<double>(t1 - t0).count();
+    const double o = t1 - t0;
     ours += o;
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    theirs += t2 - t1;
     state.SetIterationTime(o);
   }
   if (loops == 0) state.SkipWithError("no loops");
@@ -152,22 +161,22 @@ void BM_TAvoidSubtractRegion(benchmark::State& state) {
     TraceListCopy(input.loops, &work);
     TraceListNode_t* cutter = nullptr;
     TraceListCopy(avoid, &cutter);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = CpuNow();
     TAvoidSubtractRegion(cutter, &work);
-    const auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = CpuNow();
     ClipperLib::Clipper c;
     c.AddPaths(input.loopPaths, ClipperLib::ptSubject, true);
     c.AddPaths(avoidPaths, ClipperLib::ptClip, true);
     ClipperLib::Paths result;
     c.Execute(ClipperLib::ctDifference, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    const auto t2 = std::chrono::steady_clock::now();
+    const auto t2 = CpuNow();
     loops = work != nullptr ? BsListCount(work) : 0;
     clipperLoops = result.size();
     TraceFreeList(&work);
     TraceFreeList(&cutter);
-    const double o = std::chrono::duration<double>(t1 - t0).count();
+    const double o = t1 - t0;
     ours += o;
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    theirs += t2 - t1;
     state.SetIterationTime(o);
   }
   TraceFreeList(&avoid);
@@ -237,9 +246,9 @@ void BM_VCutRegionLines(benchmark::State& state) {
   size_t pieces = 0;
   for (auto _ : state) {
     TraceListListNode_t* out = nullptr;
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = CpuNow();
     VCutRegionLines(1, 1, 0, 0, 0.3, step, region.nest, &out);
-    const auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = CpuNow();
     ClipperLib::Clipper c;
     c.AddPaths(open, ClipperLib::ptSubject, false);
     c.AddPaths(region.paths, ClipperLib::ptClip, true);
@@ -247,13 +256,13 @@ void BM_VCutRegionLines(benchmark::State& state) {
     c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftEvenOdd);
     ClipperLib::Paths clipped;
     ClipperLib::OpenPathsFromPolyTree(tree, clipped);
-    const auto t2 = std::chrono::steady_clock::now();
+    const auto t2 = CpuNow();
     groups = out != nullptr ? BsListCount(out) : 0;
     pieces = clipped.size();
     TraceListListFree(&out);
-    const double o = std::chrono::duration<double>(t1 - t0).count();
+    const double o = t1 - t0;
     ours += o;
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    theirs += t2 - t1;
     state.SetIterationTime(o);
   }
   state.counters["lines"] = lineCount;
@@ -330,19 +339,19 @@ void BM_TraceConvexHull(benchmark::State& state) {
   double ours = 0.0, theirs = 0.0;
   size_t hullSize = 0, boostSize = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = CpuNow();
     Trace_t* hull = nullptr;
     TraceConvexHull(nullptr, list, &hull);
-    const auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = CpuNow();
     bg::model::polygon<BPoint> boostHull;
     bg::convex_hull(points, boostHull);
-    const auto t2 = std::chrono::steady_clock::now();
+    const auto t2 = CpuNow();
     hullSize = hull != nullptr ? static_cast<size_t>(RingCount(hull)) : 0;
     boostSize = boostHull.outer().size();
     RingDestroy(&hull);
-    const double o = std::chrono::duration<double>(t1 - t0).count();
+    const double o = t1 - t0;
     ours += o;
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    theirs += t2 - t1;
     state.SetIterationTime(o);
   }
   TraceFreeList(&list);

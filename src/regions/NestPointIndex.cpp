@@ -1,11 +1,13 @@
 // Point classification against a nest with its boxes worked out once.
 #include "regions/internal/NestPointIndex.h"
 
-#include "trace/traceMeasure.h"
-
 namespace {
 
 const char kSrc[] = "src/NestPointIndex";
+
+// Tests of one boundary after which it is prepared: a loop met by a few
+// points is cheaper to walk than to prepare.
+constexpr int kNestPointPrepareAfter = 3;
 
 // The same test as TraceNestPointInNode's box check: outside when the point
 // lies beyond the box in X or Y.
@@ -13,15 +15,52 @@ bool OutsideBox(const Vec3_t& p, const Box_t& b) {
   return p.x > b.max[0] || p.x < b.min[0] || p.y > b.max[1] || p.y < b.min[1];
 }
 
-ErrorKind Classify(const NestPointRing_t& ring, const Vec3_t* point, int32_t* state) {
-  for (const NestPointEntry_t& e : ring.entries) {
-    if (!OutsideBox(*point, e.box)) {
-      const ErrorKind rc = TraceNestPointInNode(point, e.node, e.node->children, state);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (*state != TRACE_NEST_OUTSIDE) return ERR_OK;
+ErrorKind ContainsPoint(const Vec3_t* point, NestPointLoop_t* loop, int32_t* state) {
+  ErrorKind rc = ERR_OK;
+  if (loop->prepared == nullptr && ++loop->tests > kNestPointPrepareAfter) {
+    TraceContainment_t* c = nullptr;
+    rc = TraceContainmentCreate(loop->trace, &c);
+    loop->prepared.reset(c);
+  }
+  if (rc == ERR_OK) {
+    rc = loop->prepared != nullptr ? TraceContainmentTest(point, loop->prepared.get(), state)
+                                   : TraceContainsPoint(point, loop->trace, state);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// TraceNestPointInNode with the node's box taken from the entry.
+ErrorKind PointInNode(const Vec3_t* point, NestPointEntry_t* e, int32_t* state) {
+  *state = TRACE_NEST_OUTSIDE;
+  if (OutsideBox(*point, e->box)) return ERR_OK;
+  ErrorKind rc = ContainsPoint(point, &e->boundary, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*state != TRACE_NEST_INSIDE || e->children.empty()) return ERR_OK;
+  for (NestPointLoop_t& child : e->children) {
+    int32_t s = TRACE_NEST_OUTSIDE;
+    rc = ContainsPoint(point, &child, &s);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (s == TRACE_NEST_ON_BOUNDARY) {
+      *state = TRACE_NEST_ON_BOUNDARY;
+      return ERR_OK;
     }
-    for (const NestPointRing_t& inner : e.inner) {
-      const ErrorKind rc = Classify(inner, point, state);
+    if (s == TRACE_NEST_INSIDE) {
+      *state = TRACE_NEST_OUTSIDE;
+      return ERR_OK;
+    }
+  }
+  *state = TRACE_NEST_INSIDE;
+  return ERR_OK;
+}
+
+ErrorKind Classify(NestPointRing_t& ring, const Vec3_t* point, int32_t* state) {
+  for (NestPointEntry_t& e : ring.entries) {
+    ErrorKind rc = PointInNode(point, &e, state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (*state != TRACE_NEST_OUTSIDE) return ERR_OK;
+    for (NestPointRing_t& inner : e.inner) {
+      rc = Classify(inner, point, state);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (*state != TRACE_NEST_OUTSIDE) return ERR_OK;
     }
@@ -40,9 +79,12 @@ void NestPointIndexBuild(const TraceNestNode_t* ring, NestPointRing_t* index) {
     e.node = n;
     BoxInitEmpty(&e.box);
     TraceBox(n->boundary, &e.box);
+    e.boundary.trace = n->boundary;
     if (n->children != nullptr) {
       const TraceNestNode_t* c = n->children;
       do {
+        e.children.emplace_back();
+        e.children.back().trace = c->boundary;
         if (c->children != nullptr) {
           e.inner.emplace_back();
           NestPointIndexBuild(c->children, &e.inner.back());
@@ -55,7 +97,7 @@ void NestPointIndexBuild(const TraceNestNode_t* ring, NestPointRing_t* index) {
   } while (n != ring);
 }
 
-ErrorKind NestPointIndexClassify(const NestPointRing_t* index, const Vec3_t* point, int32_t* state) {
+ErrorKind NestPointIndexClassify(NestPointRing_t* index, const Vec3_t* point, int32_t* state) {
   if (index == nullptr || point == nullptr || state == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *state = TRACE_NEST_OUTSIDE;
   const ErrorKind rc = Classify(*index, point, state);

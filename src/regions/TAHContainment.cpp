@@ -43,7 +43,7 @@ ErrorKind PieceMidPoint(const Trace_t* trace, Vec3_t* mid) {
 struct RegionTest {
   const TraceNestNode_t* set = nullptr;
   const TraceNestNode_t* node = nullptr;
-  const NestPointRing_t* setIndex = nullptr;  // the set's boxes, when worked out
+  NestPointRing_t* setIndex = nullptr;  // the set's boxes, when worked out
 
   ErrorKind Contains(const Trace_t* trace, bool* keep) const {
     *keep = false;

@@ -54,12 +54,25 @@ void KeepByMidpoint(Keep keep, TraceListNode_t** list) {
   }
 }
 
-// Outside the avoid trace (not inside, not on it; a failing test is inside).
-bool OutsideOf(const Trace_t* avoid, const Vec3_t& p) {
-  int32_t state = TRACE_NEST_INSIDE;
-  if (TraceContainsPoint(&p, avoid, &state) != ERR_OK) return false;
-  return state == TRACE_NEST_OUTSIDE;
-}
+// The avoid trace prepared for the midpoint tests of every piece (the states
+// of TraceContainsPoint); unprepared when preparing fails.
+struct AvoidTest {
+  const Trace_t* avoid = nullptr;
+  TraceContainment_t* prepared = nullptr;
+  explicit AvoidTest(const Trace_t* a) : avoid(a) {
+    if (TraceContainmentCreate(a, &prepared) != ERR_OK) prepared = nullptr;
+  }
+  AvoidTest(const AvoidTest&) = delete;
+  AvoidTest& operator=(const AvoidTest&) = delete;
+  ~AvoidTest() { TraceContainmentFree(&prepared); }
+  // Outside the avoid trace (not inside, not on it; a failing test is inside).
+  bool Outside(const Vec3_t& p) const {
+    int32_t state = TRACE_NEST_INSIDE;
+    const ErrorKind rc =
+        prepared != nullptr ? TraceContainmentTest(&p, prepared, &state) : TraceContainsPoint(&p, avoid, &state);
+    return rc == ERR_OK && state == TRACE_NEST_OUTSIDE;
+  }
+};
 
 }  // namespace
 
@@ -76,8 +89,8 @@ ErrorKind TAvoidTrimOpen(const TraceListNode_t* avoid, TraceListNode_t** list) {
   ErrorKind rc = CopyAlone(avoid->trace, &cutter.list);
   if (rc == ERR_OK) rc = TraceListSplitByListTagged(cutter.list, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const Trace_t* a = cutter.list->trace;
-  KeepByMidpoint([&](const Vec3_t& p) { return OutsideOf(a, p); }, list);
+  const AvoidTest outside(cutter.list->trace);
+  KeepByMidpoint([&](const Vec3_t& p) { return outside.Outside(p); }, list);
   if (*list != nullptr) rc = TraceListChain(kAvoidChainGap, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -114,8 +127,8 @@ ErrorKind TAvoidSubtractRegion(TraceListNode_t* avoid, TraceListNode_t** list) {
     if (rc == ERR_OK) rc = TraceListSplitByList(list, &pieces);
     if (rc == ERR_OK) {
       KeepByMidpoint(insideRegions, &pieces);
-      const Trace_t* a = avoid->trace;
-      KeepByMidpoint([&](const Vec3_t& p) { return OutsideOf(a, p); }, list);
+      const AvoidTest outside(avoid->trace);
+      KeepByMidpoint([&](const Vec3_t& p) { return outside.Outside(p); }, list);
       if (pieces != nullptr) BsListAppendListTyped(pieces, list);
       pieces = nullptr;
       if (*list != nullptr) rc = TraceListChain(kAvoidChainGap, list);
@@ -128,8 +141,8 @@ ErrorKind TAvoidSubtractRegion(TraceListNode_t* avoid, TraceListNode_t** list) {
       rc = CopyAlone(avoid->trace, list);
     } else if (rc == ERR_OK) {
       // Inside or on the avoid trace: freed.
-      const Trace_t* a = avoid->trace;
-      KeepByMidpoint([&](const Vec3_t& p) { return OutsideOf(a, p); }, list);
+      const AvoidTest outside(avoid->trace);
+      KeepByMidpoint([&](const Vec3_t& p) { return outside.Outside(p); }, list);
     }
   }
   TraceNestFree(&regions);

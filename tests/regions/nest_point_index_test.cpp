@@ -33,7 +33,7 @@ struct Nest {
   }
 };
 
-void ExpectSameAnswer(const Nest& nest, const NestPointRing_t& index, const Vec3_t& p, const char* what) {
+void ExpectSameAnswer(const Nest& nest, NestPointRing_t& index, const Vec3_t& p, const char* what) {
   int32_t want = TRACE_NEST_OUTSIDE, got = -7;
   ASSERT_EQ(TraceNestClassifyPoint(&p, nest.ring, &want), ERR_OK);
   ASSERT_EQ(NestPointIndexClassify(&index, &p, &got), ERR_OK);

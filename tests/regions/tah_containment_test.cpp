@@ -20,6 +20,7 @@
 #include "tests/support/clipper_util.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
+#include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
 
@@ -426,6 +427,75 @@ TEST(TahContainmentClip, MatchesClipperIntersectionOnRandomStars) {
       EXPECT_EQ(TraceIsClosedXY(n->trace), 1) << "round " << round;
       n = TraceListNext(n);
     } while (n != loops.l);
+  }
+}
+
+// A round hole (clockwise) of radius r about (x, y).
+Trace_t* RoundHole(double x, double y, double r) {
+  const Vec3_t c{x, y, 0}, xAxis{1, 0, 0}, down{0, 0, -1};
+  Trace_t* hole = nullptr;
+  EXPECT_EQ(TraceCircleCreate(&c, r, &xAxis, &down, &hole), ERR_OK);
+  return hole;
+}
+
+TEST(TahContainmentIntersectLevel, MatchesClipperIntersectionOnRandomStars) {
+  // The region set: a star with two round holes and a second, smaller star
+  // apart from it. The level: a star with a round hole placed over the
+  // first region and a small star over the second. Flag 0 cuts the level by
+  // the whole set, flag 1 by the first region node alone (with its holes).
+  constexpr double kChord = 0.01;
+  constexpr double kLevelZ = -2.5;
+  std::mt19937 rng(7031);
+  std::uniform_real_distribution<double> jitter(-0.5, 0.5), holeR(0.4, 1.0), shift(-5, 5);
+  RandomStarShape outer;
+  outer.minCorners = 8;
+  RandomStarShape small;
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t flag = round % 2;
+    std::vector<Trace_t*> bounds{RandomStarTrace(rng, outer)};
+    for (double side : {-1.5, 1.5}) bounds.push_back(RoundHole(side + jitter(rng), jitter(rng), holeR(rng)));
+    bounds.push_back(Placed(RandomStarTrace(rng, small), 0.5, 30, 0));
+    NestRegion region(bounds);
+    ASSERT_EQ(TraceNestOrient(region.nest), ERR_OK);
+    TraceNestNode_t* node = region.nest;
+    while (node->boundary != bounds[0]) node = TraceNestNext(node);
+    OwnedTraceList regionCopies;
+    if (flag != 0) {
+      ASSERT_EQ(TraceNestCopyRegionTraces(node, &regionCopies.l), ERR_OK);
+    } else {
+      ASSERT_EQ(TraceNestCopyToList(region.nest, &regionCopies.l), ERR_OK);
+    }
+
+    LevelRing levels({kLevelZ});
+    const double dx = shift(rng), dy = shift(rng);
+    Trace_t* contour = Placed(RandomStarTrace(rng, small), 0.9, dx, dy);
+    TraceSetHeight(kLevelZ, contour);
+    ASSERT_EQ(TraceListAppend(contour, &levels.ring->traces), ERR_OK);
+    Trace_t* hole = RoundHole(dx + jitter(rng), dy + jitter(rng), holeR(rng));
+    TraceSetHeight(kLevelZ, hole);
+    ASSERT_EQ(TraceListAppend(hole, &levels.ring->traces), ERR_OK);
+    Trace_t* far = Placed(RandomStarTrace(rng, small), 0.5, 30 + jitter(rng), jitter(rng));
+    TraceSetHeight(kLevelZ, far);
+    ASSERT_EQ(TraceListAppend(far, &levels.ring->traces), ERR_OK);
+
+    const double perimeter = ListLength(levels.ring->traces) + ListLength(regionCopies.l);
+    ClipperLib::Clipper judge;
+    judge.AddPaths(ListPaths(kChord, levels.ring->traces), ClipperLib::ptSubject, true);
+    judge.AddPaths(ListPaths(kChord, regionCopies.l), ClipperLib::ptClip, true);
+    ClipperLib::Paths want;
+    judge.Execute(ClipperLib::ctIntersection, want, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+
+    ASSERT_EQ(TahContainmentIntersectLevel(flag, flag != 0 ? node : region.nest, levels.ring), ERR_OK);
+    ASSERT_NE(levels.ring->traces, nullptr);
+    const ClipperLib::Paths got = ListPaths(kChord, levels.ring->traces);
+    EXPECT_LE(ClipperXorArea(got, want), 2 * kChord * perimeter);
+    const TraceListNode_t* n = levels.ring->traces;
+    do {
+      EXPECT_EQ(TraceIsClosedXY(n->trace), 1);
+      for (const Vec3_t& p : TracePoints(n->trace)) EXPECT_EQ(p.z, kLevelZ);
+      n = TraceListNext(n);
+    } while (n != levels.ring->traces);
   }
 }
 

@@ -3,18 +3,34 @@
 // top-level boundary again for every point, which dominates when many points
 // are tested against a nest of many loops. The answers are those of
 // TraceNestClassifyPoint; nodes whose box does not hold the point are passed
-// without looking at their boundary.
+// without looking at their boundary, and a boundary tested often is prepared
+// for containment tests (TraceContainmentCreate), which give the states
+// TraceContainsPoint gives.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
+#include "trace/traceMeasure.h"
 #include "trace/tracenest.h"
 
 struct NestPointEntry_t;
+
+struct NestPointContainmentFree {
+  void operator()(TraceContainment_t* c) const { TraceContainmentFree(&c); }
+};
+
+// A boundary tested through the index: by TraceContainsPoint for its first
+// tests, prepared once it has been tested kNestPointPrepareAfter times.
+struct NestPointLoop_t {
+  const Trace_t* trace = nullptr;
+  int tests = 0;
+  std::unique_ptr<TraceContainment_t, NestPointContainmentFree> prepared;
+};
 
 // One ring of the nest: its nodes in order with their boxes.
 struct NestPointRing_t {
@@ -24,6 +40,8 @@ struct NestPointRing_t {
 struct NestPointEntry_t {
   const TraceNestNode_t* node;
   Box_t box;  // of the node's boundary (XY read)
+  NestPointLoop_t boundary;
+  std::vector<NestPointLoop_t> children;  // the node's children, in order
   // The rings TraceNestClassifyPoint descends into after this node: the
   // children rings of its children that have children, in order.
   std::vector<NestPointRing_t> inner;
@@ -33,4 +51,5 @@ struct NestPointEntry_t {
 // as it is while the index is used.
 void NestPointIndexBuild(const TraceNestNode_t* ring, NestPointRing_t* index);
 // As TraceNestClassifyPoint on the indexed ring, *state starting outside.
-ErrorKind NestPointIndexClassify(const NestPointRing_t* index, const Vec3_t* point, int32_t* state);
+// The index prepares boundaries as it goes: one index serves one thread.
+ErrorKind NestPointIndexClassify(NestPointRing_t* index, const Vec3_t* point, int32_t* state);
