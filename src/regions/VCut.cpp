@@ -338,11 +338,18 @@ ErrorKind VCutLineCrossings(TraceListNode_t* lines, const TraceNestNode_t* regio
       i = TraceNestNext(i);
     } while (i != islands);
   }
+  // Every line meets every boundary: the boundaries' segments are indexed
+  // once (the records are those of TraceIntersect).
+  std::vector<TraceSegmentIndex> indexes;
+  indexes.reserve(traces.size());
+  for (Trace_t* t : traces) indexes.emplace_back(TraceCrossingIndex(TraceCrossingSegments(t), TraceSegmentIndex::kXY));
+  std::vector<int> scratch;
   TraceListNode_t* line = lines;
   for (int index = 0; rc == ERR_OK && index < count; ++index, line = TraceListNext(line)) {
     ArrayClear(found);
-    for (Trace_t* t : traces) {
-      if (rc == ERR_OK) rc = TraceIntersect(line->trace, t, found);
+    for (size_t k = 0; rc == ERR_OK && line->trace != nullptr && k < traces.size(); ++k) {
+      std::vector<TraceBoxedSegment> segments = TraceCrossingSegments(line->trace);
+      rc = TraceIntersectIndexed(line->trace, &segments, traces[k], indexes[k], found, &scratch);
     }
     VCutTableEntry_t entry{VCUT_ENTRY_LINE, index, nullptr};
     for (int k = 0; rc == ERR_OK && k < ArrayCount(found); ++k) {

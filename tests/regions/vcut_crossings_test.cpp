@@ -16,6 +16,7 @@
 #include "tests/support/clipper_util.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
+#include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 
@@ -204,6 +205,79 @@ TEST(VCutRadialPipeline, EntriesAndExitsAlternateAndPassesStayInside) {
       }
       TraceListListFree(&groups);
     }
+  }
+}
+
+bool SamePosition(const TracePosition_t& x, const TracePosition_t& y) {
+  return x.trace == y.trace && x.node == y.node && x.index == y.index && x.param == y.param && x.x == y.x &&
+         x.y == y.y && x.z == y.z;
+}
+
+TEST(VCutLineCrossings, SameRecordsAsEachLineMetWithEachBoundary) {
+  // Random stars with arcs and two holes (one round, one a star), lines at
+  // random and lines through boundary vertices: each line's crossings are
+  // those TraceIntersect records for the line with the outer trace, then
+  // with each island, in that order.
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<double> angle(0, kTwoPi), offset(-12, 12), unit(0, 1);
+  RandomStarShape shape;
+  shape.minCorners = 8;
+  RandomStarShape islandShape;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const Vec3_t centre{-1.5, 0, 0}, xAxis{1, 0, 0}, down{0, 0, -1};
+    Trace_t* hole = nullptr;
+    ASSERT_EQ(TraceCircleCreate(&centre, 0.8, &xAxis, &down, &hole), ERR_OK);
+    Trace_t* starHole = RandomStarTrace(rng, islandShape);
+    for (RingNode_t* n = starHole->nodes;;) {
+      TraceVertex_t* v = TraceNodeVertex(n);
+      v->x = 0.15 * v->x + 2.0;
+      v->y = 0.15 * v->y;
+      n = RingNodeNext(n);
+      if (n == starHole->nodes) break;
+    }
+    NestRegion region({RandomStarTrace(rng, shape), hole, starHole});
+    const std::vector<Trace_t*> bounds = region.Boundaries();
+    ASSERT_EQ(bounds.size(), 3u);
+    std::vector<Vec3_t> corners = TracePoints(bounds[0]);
+    OwnedTraceList lines;
+    for (int i = 0; i < 60; ++i) {
+      const double a = angle(rng);
+      const double dx = std::cos(a), dy = std::sin(a);
+      Vec3_t through{-dy * offset(rng), dx * offset(rng), 0};
+      // Every third line runs through a vertex of the outer trace.
+      if (i % 3 == 0) through = corners[static_cast<size_t>(unit(rng) * (corners.size() - 1))];
+      const Vec3_t p{through.x - 30 * dx, through.y - 30 * dy, 0}, q{through.x + 30 * dx, through.y + 30 * dy, 0};
+      Trace_t* t = nullptr;
+      ASSERT_EQ(TraceLineCreate(&p, &q, &t), ERR_OK);
+      ASSERT_EQ(TraceListAppend(t, &lines.l), ERR_OK);
+    }
+    Array_t* table = nullptr;
+    ASSERT_EQ(VCutLineCrossings(lines.l, region.nest, region.nest->children, &table), ERR_OK);
+    ASSERT_EQ(ArrayCount(table), 60);
+    Array_t* want = nullptr;
+    ASSERT_EQ(TraceCrossingArrayCreate(16, 16, &want), ERR_OK);
+    const TraceListNode_t* line = lines.l;
+    int total = 0;
+    for (int j = 0; j < 60; ++j, line = TraceListNext(line)) {
+      ArrayClear(want);
+      // The outer trace first, then the islands in child order.
+      for (Trace_t* b : bounds) ASSERT_EQ(TraceIntersect(line->trace, b, want), ERR_OK);
+      const auto* entry = static_cast<const VCutTableEntry_t*>(ArrayAt(table, j));
+      EXPECT_EQ(entry->kind, VCUT_ENTRY_LINE);
+      EXPECT_EQ(entry->index, j);
+      const auto got = Crossings(entry->crossings);
+      ASSERT_EQ(static_cast<int>(got.size()), ArrayCount(want)) << "line " << j;
+      for (size_t k = 0; k < got.size(); ++k) {
+        const auto* x = static_cast<const TraceCrossing_t*>(ArrayAt(want, static_cast<int>(k)));
+        EXPECT_TRUE(SamePosition(got[k]->onLine, x->first)) << "line " << j << " crossing " << k;
+        EXPECT_TRUE(SamePosition(got[k]->onBoundary, x->second)) << "line " << j << " crossing " << k;
+      }
+      total += static_cast<int>(got.size());
+    }
+    EXPECT_GT(total, 60);
+    ArrayFree(want);
+    VCutFreeLineTable(&table);
   }
 }
 
