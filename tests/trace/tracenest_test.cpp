@@ -570,4 +570,43 @@ TEST(TraceNest, BuildersNestRandomPolygonsByContainment) {
   EXPECT_GT(deep, 10);
 }
 
+
+// A square 10 wide whose top edge bulges up to y = 12 as an arc: points
+// between that arc and its chord are inside, points on the arc (away from
+// its vertices) on the boundary, also when the shape is an island.
+TEST(TraceNest, PointsNearAnArcEdgeFollowTheArcNotItsChord) {
+  // The arc's circle through (10, 10), (5, 12), (0, 10): centre (5, 4.75).
+  const double cy = 4.75, radius = 7.25;
+  const double onArcY = cy + std::sqrt(radius * radius - 9.0);  // at x = 8
+  auto bulged = [] {
+    return MakeTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 12, 0, TRACE_VF_ARC}, {0, 10, 0}, {0, 0, 0}});
+  };
+  struct Case {
+    const char* name;
+    Vec3_t p;
+    int32_t alone;  // against the bulged square
+    int32_t island;  // against a big square with the bulged one as island
+  };
+  const Case cases[] = {
+      {"between chord and arc", {8, 10.5, 0}, TRACE_NEST_INSIDE, TRACE_NEST_OUTSIDE},
+      {"between chord and arc, middle", {5, 11.5, 0}, TRACE_NEST_INSIDE, TRACE_NEST_OUTSIDE},
+      {"on the arc", {8, onArcY, 0}, TRACE_NEST_ON_BOUNDARY, TRACE_NEST_ON_BOUNDARY},
+      {"just beyond the arc", {8, onArcY + 0.01, 0}, TRACE_NEST_OUTSIDE, TRACE_NEST_INSIDE},
+      {"below the chord", {8, 9.5, 0}, TRACE_NEST_INSIDE, TRACE_NEST_OUTSIDE},
+  };
+  Nest alone({{"B", bulged()}});
+  ASSERT_EQ(TraceNestBuild(&alone.ring), ERR_OK);
+  Nest withIsland({{"O", Square(5, 5, 20)}, {"B", bulged()}});
+  ASSERT_EQ(TraceNestBuild(&withIsland.ring), ERR_OK);
+  ASSERT_EQ(withIsland.Shape(), "O(B)");
+  for (const Case& c : cases) {
+    int32_t state = -7;
+    ASSERT_EQ(TraceNestPointInNode(&c.p, alone.ring, alone.ring->children, &state), ERR_OK);
+    EXPECT_EQ(state, c.alone) << c.name;
+    state = TRACE_NEST_OUTSIDE;
+    ASSERT_EQ(TraceNestClassifyPoint(&c.p, withIsland.ring, &state), ERR_OK);
+    EXPECT_EQ(state, c.island) << c.name;
+  }
+}
+
 }  // namespace
