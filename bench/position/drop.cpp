@@ -223,6 +223,14 @@ void BM_StripPrepare(benchmark::State& state) {
   StripSetup setup(part);
   for (auto _ : state) setup.Prepare();
   state.counters["tipSegments"] = setup.tips->count;
+  double pieces[3] = {0, 0, 0};
+  for (int32_t k = 0; k < setup.hits->count; ++k) {
+    const int32_t kind = static_cast<const GridHit_t*>(ArrayAt(setup.hits, k))->kind;
+    pieces[kind == MESH_GRID_TRIANGLE_OFFSETS ? 0 : (kind == MESH_GRID_EDGE_OFFSETS ? 1 : 2)] += 1;
+  }
+  state.counters["trianglePieces"] = pieces[0];
+  state.counters["edgePieces"] = pieces[1];
+  state.counters["vertexPieces"] = pieces[2];
 }
 
 void BM_StripDrops(benchmark::State& state) {

@@ -30,6 +30,8 @@ const char kSrc[] = "src/Grid";
 
 // The band tolerance of the z tests.
 constexpr double kBandTol = kTolZero;
+// Growth step of the list of pieces a walk along a segment passed over.
+constexpr int32_t kPassedOverBlock = 1024;
 // Pointers per block of a vertex list and of a weld bucket, and the most
 // bands of a banded grid.
 constexpr int32_t kVertexListBlock = 10;
@@ -181,32 +183,37 @@ bool OneSideOfLine(const Vec3_t* a, const Vec3_t* b, const Vec3_t* points, int n
   return true;
 }
 
-// True when every point of the XY box lies strictly on one side of the line
-// a-b as OneSideOfLine judges points: the cross product is linear in the
-// point, so the box's corners bound it, and a margin covers the rounding.
-// Boxes that come within the coincidence distance of a are left to the exact
-// test, which calls such points undecided.
-bool BoxOneSideOfLine(const Vec3_t* a, const Vec3_t* b, const float box[4]) {
+// The XY line through a segment's ends, set up once per walk for the box
+// tests of its pieces.
+struct WalkLine {
+  double ax, ay, ux, uy;
+  double scale;  // |ux| + |uy|
+  bool usable;   // the ends are apart
+};
+
+WalkLine LineThrough(const Vec3_t* a, const Vec3_t* b) {
   const double ux = b->x - a->x, uy = b->y - a->y;
-  if (ux * ux + uy * uy <= kTolZero) return false;
-  const double x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
-  const double gx = std::fmax(0.0, std::fmax(x0 - a->x, a->x - x1));
-  const double gy = std::fmax(0.0, std::fmax(y0 - a->y, a->y - y1));
+  return WalkLine{a->x, a->y, ux, uy, std::fabs(ux) + std::fabs(uy), ux * ux + uy * uy > kTolZero};
+}
+
+// True when every point of the XY box lies strictly on one side of the line
+// as OneSideOfLine judges points: the cross product is linear in the point,
+// so the box's corners bound it, and a margin covers the rounding. Boxes that
+// come within the coincidence distance of the line's first point are left to
+// the exact test, which calls such points undecided.
+bool BoxOneSideOfLine(const WalkLine& l, const float box[4]) {
+  if (!l.usable) return false;
+  const double x0 = box[0] - l.ax, y0 = box[1] - l.ay, x1 = box[2] - l.ax, y1 = box[3] - l.ay;
+  const double gx = x0 > 0.0 ? x0 : (x1 < 0.0 ? -x1 : 0.0);
+  const double gy = y0 > 0.0 ? y0 : (y1 < 0.0 ? -y1 : 0.0);
   if (gx * gx + gy * gy <= 2.0 * kTolZero) return false;
-  const double reach = std::fmax(std::fabs(x0 - a->x), std::fabs(x1 - a->x)) +
-                       std::fmax(std::fabs(y0 - a->y), std::fabs(y1 - a->y));
-  const double margin = kTolZero + 1e-12 * (std::fabs(ux) + std::fabs(uy)) * reach;
-  const double xs[2] = {x0, x1}, ys[2] = {y0, y1};
-  int32_t side = 0;
-  for (double x : xs) {
-    for (double y : ys) {
-      const double c = ux * (y - a->y) - uy * (x - a->x);
-      const int32_t s = c > margin ? 1 : (c < -margin ? -1 : 0);
-      if (s == 0 || (side != 0 && s != side)) return false;
-      side = s;
-    }
-  }
-  return true;
+  const double rx = -x0 > x1 ? -x0 : x1, ry = -y0 > y1 ? -y0 : y1;
+  const double margin = kTolZero + 1e-12 * l.scale * (std::fabs(rx) + std::fabs(ry));
+  const double c00 = l.ux * y0 - l.uy * x0, c01 = l.ux * y1 - l.uy * x0;
+  const double c10 = l.ux * y0 - l.uy * x1, c11 = l.ux * y1 - l.uy * x1;
+  if (c00 > margin) return c01 > margin && c10 > margin && c11 > margin;
+  if (c00 < -margin) return c01 < -margin && c10 < -margin && c11 < -margin;
+  return false;
 }
 
 template <typename F>
@@ -267,6 +274,7 @@ ErrorKind GridResetLists(int32_t kinds, const Geom_t* geometry, MeshGrid_t* grid
   if (grid == nullptr) return ERR_OK;
   if (geometry == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (kinds & MESH_GRID_TRIANGLES) GridDropTriangleBoxes(grid);
+  if (kinds & kGridOffsetKinds) GridDropPieceBoxes(grid);
   const int32_t block = GridListBlock(TriangleLoad(geometry), grid);
   ErrorKind result = ERR_OK;
   const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
@@ -411,6 +419,7 @@ ErrorKind GridAddMeshTriangles(const Geom_t* geometry, MeshGrid_t* grid) {
 
 ErrorKind GridAddTriangleOffset(MeshGrid_t* grid, MoffTriangle_t* piece) {
   if (grid == nullptr || piece == nullptr || piece->triangle == nullptr || grid->cells == nullptr) return ERR_OK;
+  GridDropPieceBoxes(grid);
   if (piece->triangle->flags & MESH_F_HIDDEN) return ERR_OK;
   Vec3_t v[3], c[3];
   const ErrorKind rc = MoffTriangleCorners(piece, v, c);
@@ -424,6 +433,7 @@ ErrorKind GridAddTriangleOffset(MeshGrid_t* grid, MoffTriangle_t* piece) {
 ErrorKind GridAddEdgeOffset(MeshGrid_t* grid, MoffEdge_t* piece) {
   if (grid == nullptr || piece == nullptr || piece->edge == nullptr || grid->cells == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
+  GridDropPieceBoxes(grid);
   if (piece->edge->flags & MESH_F_HIDDEN) return ERR_OK;
   double dx, dy, length;
   if (MoffEdgeFrame(piece->edge, &dx, &dy, &length) == 0) return ERR_OK;  // no frame, no corners
@@ -450,6 +460,7 @@ ErrorKind GridAddEdgeOffset(MeshGrid_t* grid, MoffEdge_t* piece) {
 ErrorKind GridAddVertexOffset(MeshGrid_t* grid, MoffVertex_t* piece) {
   if (grid == nullptr || piece == nullptr || piece->vertex == nullptr || grid->cells == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
+  GridDropPieceBoxes(grid);
   if (piece->vertex->flags & MESH_F_HIDDEN) return ERR_OK;
   const double x = piece->centreX, y = piece->centreY, r = piece->radius;
   int32_t i0, i1, j0, j1;
@@ -493,6 +504,91 @@ ErrorKind GridAddMeshVertexOffsets(const Geom_t* geometry, MeshGrid_t* grid) {
   return rc == ERR_OK ? rc : ErrorFail(rc, kSrc);
 }
 
+namespace {
+
+// The XY box of the points, rounded outward to float.
+void BoxOfPoints(const Vec3_t* c, int n, float box[4]) {
+  double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+  for (int k = 1; k < n; ++k) {
+    x0 = std::fmin(x0, c[k].x), x1 = std::fmax(x1, c[k].x);
+    y0 = std::fmin(y0, c[k].y), y1 = std::fmax(y1, c[k].y);
+  }
+  box[0] = FloatDown(x0), box[1] = FloatDown(y0), box[2] = FloatUp(x1), box[3] = FloatUp(y1);
+}
+
+// The XY box of a triangle or edge piece as the walk along a segment tests it
+// (the shifted corners, the quadrilateral), or a vertex piece's disc (centre
+// x, centre y, radius); false for a piece whose corners cannot be had, which
+// the walk never takes.
+bool PieceBox(int32_t kind, void* p, float box[4]) {
+  if (kind == 0) {
+    const MoffTriangle_t* piece = static_cast<const MoffTriangle_t*>(p);
+    if (piece->flags & MOFF_F_BOXED) {
+      memcpy(box, piece->boxXY, sizeof(piece->boxXY));
+      return true;
+    }
+    Vec3_t v[3], c[3];
+    if (MoffTriangleCorners(piece, v, c) != ERR_OK) return false;
+    BoxOfPoints(c, 3, box);
+    return true;
+  }
+  if (kind == 1) {
+    const MoffEdge_t* piece = static_cast<const MoffEdge_t*>(p);
+    double dx, dy, length;
+    if (piece->edge == nullptr || MoffEdgeFrame(piece->edge, &dx, &dy, &length) == 0) return false;
+    if (piece->flags & MOFF_F_BOXED) {
+      memcpy(box, piece->boxXY, sizeof(piece->boxXY));
+      return true;
+    }
+    Vec3_t c[4];
+    MoffEdgeCorners(piece, c);
+    BoxOfPoints(c, 4, box);
+    return true;
+  }
+  const MoffVertex_t* piece = static_cast<const MoffVertex_t*>(p);
+  box[0] = piece->centreX, box[1] = piece->centreY, box[2] = piece->radius, box[3] = 0;
+  return true;
+}
+
+// The flat copy of cell c's offset lists, made when missing: a walk then
+// tests each piece's box from one contiguous array and reaches into the
+// piece (and its mesh) only for the few whose box the segment's line
+// crosses.
+ErrorKind CellPieces(MeshGrid_t* grid, int64_t c, const MeshGridPieceCell_t** out) {
+  if (grid->pieceBoxes == nullptr) {
+    const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+    grid->pieceBoxes = static_cast<MeshGridPieceCell_t*>(calloc(static_cast<size_t>(cells), sizeof(MeshGridPieceCell_t)));
+    if (grid->pieceBoxes == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  MeshGridPieceCell_t* copy = &grid->pieceBoxes[c];
+  if (copy->copied == 0) {
+    const MeshGridCell_t& cell = grid->cells[c];
+    const DArrayPtr_t* lists[3] = {cell.triangleOffsets, cell.edgeOffsets, cell.vertexOffsets};
+    int64_t total = 0;
+    for (const DArrayPtr_t* list : lists)
+      if (list != nullptr) total += list->count;
+    if (total > INT32_MAX) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    copy->entries =
+        static_cast<MeshGridPieceBox_t*>(malloc(sizeof(MeshGridPieceBox_t) * static_cast<size_t>(total > 0 ? total : 1)));
+    if (copy->entries == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    int32_t next = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+      GridForEachPointer(lists[k], [&](void* p) {
+        if (p == nullptr || next >= total) return;
+        MeshGridPieceBox_t& entry = copy->entries[next];
+        entry.piece = p;
+        if (PieceBox(k, p, entry.box)) ++next;
+      });
+      copy->end[k] = next;
+    }
+    copy->copied = 1;
+  }
+  *out = copy;
+  return ERR_OK;
+}
+
+}  // namespace
+
 // ---- Queries ----------------------------------------------------------------------
 
 ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t* p1, MeshGrid_t* grid,
@@ -504,7 +600,17 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
                            std::fmax(p0->y, p1->y)};
   GridCellRange(grid, range, &i0, &i1, &j0, &j1);
   const double R = GridCoverRadius(grid->cellSize);
+  const WalkLine line = LineThrough(p0, p1);
+  Array_t* passed = nullptr;  // flags of the pieces marked as passed over
   ErrorKind rc = ERR_OK;
+  if (kinds & (MESH_GRID_TRIANGLE_OFFSETS | MESH_GRID_EDGE_OFFSETS)) {
+    rc = ArrayCreateUncleared(sizeof(int32_t*), kPassedOverBlock, kPassedOverBlock, &passed);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  auto passOver = [&](int32_t* flags) {
+    if (rc == ERR_OK) rc = ArrayAdd(&flags, passed);
+    if (rc == ERR_OK) *flags |= MOFF_F_PASSED_OVER;
+  };
   auto take = [&](int32_t kind, void* element, int32_t* flags) {
     if (rc != ERR_OK) return;
     const GridHit_t hit{0, kind, element};
@@ -540,42 +646,62 @@ ErrorKind GridCollectAlongSegment(int32_t kinds, const Vec3_t* p0, const Vec3_t*
           if (!(t->flags & (MESH_F_HIDDEN | MESH_F_MARK))) take(MESH_GRID_TRIANGLES, t, &t->flags);
         });
       }
-      if (kinds & MESH_GRID_TRIANGLE_OFFSETS) {
-        GridForEachPointer(cell->triangleOffsets, [&](void* p) {
-          MoffTriangle_t* piece = static_cast<MoffTriangle_t*>(p);
-          if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
-          if ((piece->flags & MOFF_F_BOXED) && BoxOneSideOfLine(p0, p1, piece->boxXY)) return;
-          Vec3_t v[3], c[3];
-          if (MoffTriangleCorners(piece, v, c) != ERR_OK || OneSideOfLine(p0, p1, c, 3)) return;
-          takePiece(MESH_GRID_TRIANGLE_OFFSETS, piece, &piece->flags);
-        });
-      }
-      if (kinds & MESH_GRID_EDGE_OFFSETS) {
-        GridForEachPointer(cell->edgeOffsets, [&](void* p) {
-          MoffEdge_t* piece = static_cast<MoffEdge_t*>(p);
-          if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
-          if ((piece->flags & MOFF_F_BOXED) && BoxOneSideOfLine(p0, p1, piece->boxXY)) return;
-          double dx, dy, length;
-          if (MoffEdgeFrame(piece->edge, &dx, &dy, &length) == 0) return;
-          Vec3_t c[4];
-          MoffEdgeCorners(piece, c);
-          if (OneSideOfLine(p0, p1, c, 4)) return;
-          takePiece(MESH_GRID_EDGE_OFFSETS, piece, &piece->flags);
-        });
-      }
-      if (kinds & MESH_GRID_VERTEX_OFFSETS) {
-        GridForEachPointer(cell->vertexOffsets, [&](void* p) {
-          MoffVertex_t* piece = static_cast<MoffVertex_t*>(p);
-          if (rc != ERR_OK || (piece->flags & MOFF_F_COLLECTED)) return;
-          const Vec3_t centre{piece->centreX, piece->centreY, 0};
-          const double reach = static_cast<double>(piece->radius) + kTolPoint;
-          if (GridSegmentDist2XY(centre, *p0, *p1) > reach * reach) return;
-          takePiece(MESH_GRID_VERTEX_OFFSETS, piece, &piece->flags);
-        });
+      if (kinds & kGridOffsetKinds) {
+        const MeshGridPieceCell_t* copy = nullptr;
+        rc = CellPieces(grid, static_cast<int64_t>(i) * grid->ny + j, &copy);
+        if (rc != ERR_OK) break;
+        const MeshGridPieceBox_t* entry = copy->entries;
+        if (kinds & MESH_GRID_TRIANGLE_OFFSETS) {
+          for (int32_t n = 0; n < copy->end[0] && rc == ERR_OK; ++n) {
+            if (BoxOneSideOfLine(line, entry[n].box)) continue;
+            MoffTriangle_t* piece = static_cast<MoffTriangle_t*>(entry[n].piece);
+            if (piece->flags & (MOFF_F_COLLECTED | MOFF_F_PASSED_OVER)) continue;
+            Vec3_t v[3], c[3];
+            if (MoffTriangleCorners(piece, v, c) != ERR_OK || OneSideOfLine(p0, p1, c, 3)) {
+              passOver(&piece->flags);
+              continue;
+            }
+            takePiece(MESH_GRID_TRIANGLE_OFFSETS, piece, &piece->flags);
+          }
+        }
+        if (kinds & MESH_GRID_EDGE_OFFSETS) {
+          for (int32_t n = copy->end[0]; n < copy->end[1] && rc == ERR_OK; ++n) {
+            if (BoxOneSideOfLine(line, entry[n].box)) continue;
+            MoffEdge_t* piece = static_cast<MoffEdge_t*>(entry[n].piece);
+            if (piece->flags & (MOFF_F_COLLECTED | MOFF_F_PASSED_OVER)) continue;
+            double dx, dy, length;
+            Vec3_t c[4];
+            const bool framed = MoffEdgeFrame(piece->edge, &dx, &dy, &length) != 0;
+            if (framed) MoffEdgeCorners(piece, c);
+            if (!framed || OneSideOfLine(p0, p1, c, 4)) {
+              passOver(&piece->flags);
+              continue;
+            }
+            takePiece(MESH_GRID_EDGE_OFFSETS, piece, &piece->flags);
+          }
+        }
+        if (kinds & MESH_GRID_VERTEX_OFFSETS) {
+          for (int32_t n = copy->end[1]; n < copy->end[2] && rc == ERR_OK; ++n) {
+            const Vec3_t centre{entry[n].box[0], entry[n].box[1], 0};
+            const double reach = static_cast<double>(entry[n].box[2]) + kTolPoint;
+            if (GridSegmentDist2XY(centre, *p0, *p1) > reach * reach) continue;
+            MoffVertex_t* piece = static_cast<MoffVertex_t*>(entry[n].piece);
+            if (piece->flags & MOFF_F_COLLECTED) continue;
+            takePiece(MESH_GRID_VERTEX_OFFSETS, piece, &piece->flags);
+          }
+        }
       }
     }
   }
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // No piece stays marked for the next walk, whatever happened.
+  if (passed != nullptr) {
+    for (int32_t k = 0; k < passed->count; ++k) **static_cast<int32_t**>(ArrayAt(passed, k)) &= ~MOFF_F_PASSED_OVER;
+    ArrayFree(passed);
+  }
+  if (rc != ERR_OK) {
+    MeshListClearMarks(hits);
+    return ErrorFail(rc, kSrc);
+  }
   return MeshListClearMarks(hits);
 }
 

@@ -53,6 +53,10 @@ constexpr int32_t MESH_F_FLAT_SIDED_EDGE = 0x40;
 
 // Mark of a piece collected by a grid walk.
 constexpr int32_t MOFF_F_COLLECTED = 0x1;
+// Mark of a triangle or edge piece a grid walk tested and left out, so that
+// the walk tests it once however many of its cells hold it; the walk clears
+// it before it returns.
+constexpr int32_t MOFF_F_PASSED_OVER = 0x4;
 // The piece's boxXY holds its XY bounds (rounded outward to float), so that a
 // walk can pass over a piece without reaching into the mesh for its corners.
 constexpr int32_t MOFF_F_BOXED = 0x2;

@@ -193,9 +193,11 @@ ErrorKind TposStripClear(TposStrip_t* strip) {
 
 namespace {
 
+// |P x Q| <= sine |P| |Q|, compared squared (both sides are not negative).
 bool ParallelSide(const double P0[2], const double P1[2], const double Q0[2], const double Q1[2]) {
   const double px = P1[0] - P0[0], py = P1[1] - P0[1], qx = Q1[0] - Q0[0], qy = Q1[1] - Q0[1];
-  return std::fabs(px * qy - py * qx) <= kSliceParallelSine * std::hypot(px, py) * std::hypot(qx, qy);
+  const double cross = px * qy - py * qx;
+  return cross * cross <= kSliceParallelSine * kSliceParallelSine * (px * px + py * py) * (qx * qx + qy * qy);
 }
 
 }  // namespace

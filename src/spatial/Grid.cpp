@@ -202,6 +202,14 @@ void GridDropTriangleBoxes(MeshGrid_t* grid) {
   grid->triangleBoxes = nullptr;
 }
 
+void GridDropPieceBoxes(MeshGrid_t* grid) {
+  if (grid == nullptr || grid->pieceBoxes == nullptr) return;
+  const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
+  for (int64_t c = 0; c < cells; ++c) free(grid->pieceBoxes[c].entries);
+  free(grid->pieceBoxes);
+  grid->pieceBoxes = nullptr;
+}
+
 void GridFree(MeshGrid_t** handle) {
   if (handle == nullptr || *handle == nullptr) return;
   MeshGrid_t* grid = *handle;
@@ -219,6 +227,7 @@ void GridFree(MeshGrid_t** handle) {
     free(grid->cells);
   }
   GridDropTriangleBoxes(grid);
+  GridDropPieceBoxes(grid);
   free(grid);
   *handle = nullptr;
 }
@@ -226,6 +235,7 @@ void GridFree(MeshGrid_t** handle) {
 ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid) {
   if (grid == nullptr) return ERR_OK;
   if (kinds & MESH_GRID_TRIANGLES) GridDropTriangleBoxes(grid);
+  if (kinds & kGridOffsetKinds) GridDropPieceBoxes(grid);
   const int64_t cells = static_cast<int64_t>(grid->nx) * grid->ny;
   for (int64_t c = 0; c < cells; ++c)
     for (const GridKindList_t& k : kGridKindLists)

@@ -45,6 +45,9 @@ enum MeshGridKind : int32_t {
   MESH_GRID_VERTEX_OFFSETS = 0x100000,
 };
 
+// The kinds of offset pieces.
+constexpr int32_t kGridOffsetKinds = MESH_GRID_TRIANGLE_OFFSETS | MESH_GRID_EDGE_OFFSETS | MESH_GRID_VERTEX_OFFSETS;
+
 struct MeshGridCell_t {
   DArrayPtr_t* vertices;
   DArrayPtr_t* edges;
@@ -62,6 +65,24 @@ struct MeshGridBoxes_t {
   int64_t count;
 };
 
+// One offset piece of a cell in the flat copy of the offset lists: the
+// piece (mesh/Moff.h) and, for a triangle or edge piece, its XY box (x min,
+// y min, x max, y max, rounded outward to single precision), for a vertex
+// piece its disc (centre x, centre y, radius, 0).
+struct MeshGridPieceBox_t {
+  float box[4];
+  void* piece;
+};
+
+// The offset pieces of one cell: the triangle pieces, then the edge pieces,
+// then the vertex pieces, each kind in filing order; end[k] is one past the
+// last entry of kind k. A piece whose corners cannot be had is left out.
+struct MeshGridPieceCell_t {
+  MeshGridPieceBox_t* entries;  // owned
+  int32_t end[3];
+  int32_t copied;  // 1 once the cell's lists were copied
+};
+
 struct MeshGrid_t {
   int32_t stamp;
   int32_t kinds;
@@ -75,6 +96,9 @@ struct MeshGrid_t {
   // Owned; made by GridTriangleBoxes on demand and dropped whenever the
   // triangle lists change.
   MeshGridBoxes_t* triangleBoxes;
+  // Owned; nx * ny cells copied one by one as walks along segments reach
+  // them, dropped whenever the offset lists change.
+  MeshGridPieceCell_t* pieceBoxes;
 };
 
 // One entry of a candidate list: the value is free for the caller.
@@ -126,6 +150,9 @@ ErrorKind GridClearLists(int32_t kinds, MeshGrid_t* grid);
 // Frees the flat triangle-box copy; the filers call it whenever they change
 // the triangle lists.
 void GridDropTriangleBoxes(MeshGrid_t* grid);
+// Frees the flat copy of the offset lists; the filers call it whenever they
+// change the offset lists.
+void GridDropPieceBoxes(MeshGrid_t* grid);
 
 // ---- Queries ----------------------------------------------------------------------
 

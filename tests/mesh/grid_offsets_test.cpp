@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -446,6 +447,75 @@ TEST(GridCollectAlongSegment, OffsetPiecesOnceUnmarkedAndJudged) {
   ASSERT_EQ(GridCollectAlongSegment(MESH_GRID_VERTEX_OFFSETS, &a, &b, g, hits), ERR_OK);
   for (int k = 0; k < hits->count; ++k)
     EXPECT_EQ(static_cast<const GridHit_t*>(ArrayAt(hits, k))->kind, MESH_GRID_VERTEX_OFFSETS);
+  ArrayFree(hits);
+}
+
+// A walk keeps a copy of the cells' piece lists; a piece filed after a walk,
+// of every kind, is found by the next walk, and emptied lists give nothing.
+TEST(GridCollectAlongSegment, PiecesFiledAfterAWalkAreFound) {
+  MeshPtr m = NewMesh();
+  AddTri(m.get(), {1, 1, 0}, {2, 1, 0}, {1, 2, 0});
+  AddTri(m.get(), {6, 6, 0}, {7, 6, 0}, {6, 7, 0});
+  ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+  GeomPtr geom = GeomOf(std::move(m));
+  Mesh_t* mesh = FirstMesh(geom.get());
+  Pieces pieces(mesh);
+  MeshTriangle_t* near = &mesh->triangles[0];
+  MeshTriangle_t* far = &mesh->triangles[1];
+  ASSERT_LT(near->e0->end0->x, 3.0);
+  ASSERT_GT(far->e0->end0->x, 5.0);
+  pieces.Triangle(near, {0, 0, 0});
+  const Box_t box = geom->box;
+  MeshGrid_t* g = nullptr;
+  ASSERT_EQ(GridUpdate(kAllPieces, geom.get(), &box, 0.5, &g), ERR_OK);
+  GridPtr owner(g);
+  Array_t* hits = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(GridHit_t), 16, 16, &hits), ERR_OK);
+  // Through the far triangle, across it in x at y = 6.3.
+  const Vec3_t a{5.5, 6.3, 0}, b{7.5, 6.3, 0};
+  auto collect = [&]() {
+    ArrayClear(hits);
+    EXPECT_EQ(GridCollectAlongSegment(kAllPieces, &a, &b, g, hits), ERR_OK);
+    std::set<const void*> got;
+    for (int k = 0; k < hits->count; ++k) got.insert(static_cast<const GridHit_t*>(ArrayAt(hits, k))->element);
+    return got;
+  };
+  EXPECT_TRUE(collect().empty());
+  ASSERT_NE(g->pieceBoxes, nullptr);  // the walk copied its cells
+  struct Case {
+    const char* kind;
+    std::function<const void*()> file;
+  };
+  MeshEdge_t* edge = far->e0;
+  MeshVertex_t* vertex = edge->end0;
+  const Case cases[] = {
+      {"triangle", [&]() -> const void* {
+         MoffTriangle_t* p = pieces.Triangle(far, {0, 0, 0});
+         EXPECT_EQ(GridAddTriangleOffset(g, p), ERR_OK);
+         return p;
+       }},
+      {"edge", [&]() -> const void* {
+         MoffEdge_t* p = pieces.Edge(edge, -0.2f, 1.2f, -0.4f, 0.4f);
+         EXPECT_EQ(GridAddEdgeOffset(g, p), ERR_OK);
+         return p;
+       }},
+      {"vertex", [&]() -> const void* {
+         MoffVertex_t* p = pieces.Vertex(vertex, static_cast<float>(vertex->x), 6.5f, 0.4f);
+         EXPECT_EQ(GridAddVertexOffset(g, p), ERR_OK);
+         return p;
+       }},
+  };
+  std::set<const void*> filed;
+  for (const Case& c : cases) {
+    filed.insert(c.file());
+    EXPECT_EQ(collect(), filed) << c.kind;
+    EXPECT_EQ(collect(), filed) << c.kind << ", the copy reused";
+  }
+  ASSERT_EQ(GridClearLists(MESH_GRID_EDGE_OFFSETS, g), ERR_OK);
+  EXPECT_EQ(g->pieceBoxes, nullptr);
+  EXPECT_EQ(collect().size(), 2u);  // the triangle and the vertex piece
+  ASSERT_EQ(GridResetLists(kAllPieces, geom.get(), g), ERR_OK);
+  EXPECT_TRUE(collect().empty());
   ArrayFree(hits);
 }
 
