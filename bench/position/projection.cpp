@@ -4,6 +4,10 @@
 // set-up included. Goal: under 20 s for the 1,000,000-triangle part on one
 // core.
 //
+// BM_ProjSetupUpdate rebuilds the set-up of a changed part (goal: under 5 s
+// on one core for 1,000,000 triangles); BM_ProjSetupUpdateReused is the
+// update that finds it current.
+//
 // BM_Raster runs once per part and reports the set-up (offsets, grid,
 // silhouette marks), the preparation of every pass (strip or segment grid)
 // and the walks apart, in seconds, with the number of positions.
@@ -15,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/mopid.h"
 #include "generated_part.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"
@@ -112,6 +117,44 @@ void BM_RasterSegmentGrid(benchmark::State& state) {
   state.counters["ms_per_segment"] = r.passes > 0 ? 1e3 * (r.prepare + r.walk) / static_cast<double>(r.passes) : 0.0;
 }
 
+// ProjSetupUpdate rebuilding after the part changed (offsets, grid and
+// silhouette marks, the part unmarked each time), and the update that finds
+// the set-up current and reuses it.
+void BM_ProjSetupUpdate(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  MTool_t* tool = Ball(false);
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ERR_OK;
+  for (auto _ : state) {
+    state.PauseTiming();
+    part->geom->changeStamp = MopNextId();
+    part->geom->flags &= ~GEOM_F_EDGES_MARKED;
+    state.ResumeTiming();
+    rc = ProjSetupUpdate(nullptr, PROJ_MODE_GRID, kTolerance, kTolerance, 0.0, tool, part->geom, &setup);
+    if (rc != ERR_OK) break;
+  }
+  if (rc != ERR_OK) state.SkipWithError("the update failed");
+  ProjSetupFree(&setup);
+  MToolFree(&tool);
+}
+
+void BM_ProjSetupUpdateReused(benchmark::State& state) {
+  Part* part = CachedPart(state.range(0));
+  MTool_t* tool = Ball(false);
+  ProjSetup_t* setup = nullptr;
+  ErrorKind rc = ProjSetupUpdate(nullptr, PROJ_MODE_GRID, kTolerance, kTolerance, 0.0, tool, part->geom, &setup);
+  const int32_t stamp = setup != nullptr ? setup->stamp : 0;
+  for (auto _ : state) {
+    if (rc != ERR_OK) break;
+    rc = ProjSetupUpdate(nullptr, PROJ_MODE_GRID, kTolerance, kTolerance, 0.0, tool, part->geom, &setup);
+  }
+  if (rc != ERR_OK || setup == nullptr || setup->stamp != stamp) state.SkipWithError("the update rebuilt the set-up");
+  ProjSetupFree(&setup);
+  MToolFree(&tool);
+}
+
+BENCHMARK(BM_ProjSetupUpdate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_ProjSetupUpdateReused)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RasterSegmentGrid)->Args({100000, 50})->Unit(benchmark::kSecond)->Iterations(1);
 
