@@ -302,7 +302,8 @@ class SegmentGrid {
           // A cell farther than the best holds no nearer box: a box that
           // reaches nearer also lies in the cell of that nearer place, which
           // is searched. The margin covers the rounding of the cell bounds.
-          if (CellDistance(cx, cy, q) > best + slack_ + kCellMargin * cell_) continue;
+          const double cellReach = best + slack_ + kCellMargin * cell_;
+          if (CellDistance2(cx, cy, q) > cellReach * cellReach) continue;
           for (int k = cellFirst_[cell]; k < cellFirst_[cell + 1]; ++k) {
             const int i = cellSegments_[static_cast<size_t>(k)];
             if (seen_[i] == stamp_) continue;
@@ -310,7 +311,8 @@ class SegmentGrid {
             // The box holds its segment (an arc's within its chord
             // polyline's slack), so a box farther than the best cannot hold
             // a nearer point; measuring an arc is costly.
-            if (BoxDistance(segments_[i].box, q) > best + slack_) continue;
+            const double boxReach = best + slack_;
+            if (BoxDistance2(segments_[i].box, q) > boxReach * boxReach) continue;
             Vec3_t foot{};
             double d = 0.0;
             if (Measure(segments_[i], q, &foot, &d) && d < best) {
@@ -367,22 +369,20 @@ class SegmentGrid {
     *d = geo::DistXY(q, *foot);
     return true;
   }
-  // Distance in XY from the point to a cell's square, zero inside it.
-  double CellDistance(int cx, int cy, const Vec3_t& q) const {
+  // Squared distance in XY from the point to a cell's square, zero inside
+  // it. The squares only prune (against a squared reach whose slack is far
+  // above their rounding), so no root is taken.
+  double CellDistance2(int cx, int cy, const Vec3_t& q) const {
     const double x0 = x0_ + cx * cell_, y0 = y0_ + cy * cell_;
     const double dx = std::max(std::max(x0 - q.x, 0.0), q.x - (x0 + cell_));
     const double dy = std::max(std::max(y0 - q.y, 0.0), q.y - (y0 + cell_));
-    return std::hypot(dx, dy);
+    return dx * dx + dy * dy;
   }
-  // Distance in XY from the point to the box, zero inside it.
-  static double BoxDistance(const Box_t& b, const Vec3_t& q) {
+  // Squared distance in XY from the point to the box, zero inside it.
+  static double BoxDistance2(const Box_t& b, const Vec3_t& q) {
     const double dx = std::max(std::max(b.min[0] - q.x, 0.0), q.x - b.max[0]);
     const double dy = std::max(std::max(b.min[1] - q.y, 0.0), q.y - b.max[1]);
-    // hypot of a zero and a value is the value: most boxes lie beside the
-    // point in one direction only.
-    if (dy == 0.0) return dx;
-    if (dx == 0.0) return dy;
-    return std::hypot(dx, dy);
+    return dx * dx + dy * dy;
   }
   // The cell of a coordinate, clamped to the grid (not-a-number to cell 0).
   static int Cell(double c, int n) {
