@@ -277,6 +277,7 @@ class SegmentGrid {
       }
     }
     seen_.assign(segments_.size(), 0);
+    MeasureEmptyRings();
     return ERR_OK;
   }
 
@@ -288,11 +289,13 @@ class SegmentGrid {
     double best = bound;
     bool found = false;
     const int qx = CellX(q.x), qy = CellY(q.y);
+    // The rings nearer than this hold no segment: only their end test runs.
+    const int firstFull = emptyRings_[static_cast<size_t>(qy) * nx_ + qx];
     for (int r = 0;; ++r) {
       const int xa = qx - r, xb = qx + r, ya = qy - r, yb = qy + r;
       // Only the ring's border cells are new: whole rows at its top and
       // bottom, the two end cells of the rows between.
-      for (int cy = std::max(ya, 0); cy <= std::min(yb, ny_ - 1); ++cy) {
+      for (int cy = r < firstFull ? ny_ : std::max(ya, 0); cy <= std::min(yb, ny_ - 1); ++cy) {
         const bool edgeRow = cy == ya || cy == yb;
         const int step = edgeRow || r == 0 ? 1 : xb - xa;
         for (int cx = xa; cx <= xb; cx += step) {
@@ -384,6 +387,42 @@ class SegmentGrid {
     const double dy = std::max(std::max(b.min[1] - q.y, 0.0), q.y - b.max[1]);
     return dx * dx + dy * dy;
   }
+  // For every cell the chessboard distance (in cells) to the nearest cell
+  // holding a segment: the rings of cells around it nearer than that are
+  // empty. Two passes of the 3 x 3 neighbourhood give it exactly.
+  void MeasureEmptyRings() {
+    const int far = nx_ + ny_;
+    emptyRings_.assign(static_cast<size_t>(nx_) * ny_, far);
+    auto at = [&](int x, int y) -> int& { return emptyRings_[static_cast<size_t>(y) * nx_ + x]; };
+    for (int y = 0; y < ny_; ++y) {
+      for (int x = 0; x < nx_; ++x) {
+        const size_t c = static_cast<size_t>(y) * nx_ + x;
+        if (cellFirst_[c] != cellFirst_[c + 1]) emptyRings_[c] = 0;
+      }
+    }
+    for (int y = 0; y < ny_; ++y) {
+      for (int x = 0; x < nx_; ++x) {
+        int& d = at(x, y);
+        if (x > 0) d = std::min(d, at(x - 1, y) + 1);
+        if (y > 0) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (x + dx >= 0 && x + dx < nx_) d = std::min(d, at(x + dx, y - 1) + 1);
+          }
+        }
+      }
+    }
+    for (int y = ny_ - 1; y >= 0; --y) {
+      for (int x = nx_ - 1; x >= 0; --x) {
+        int& d = at(x, y);
+        if (x + 1 < nx_) d = std::min(d, at(x + 1, y) + 1);
+        if (y + 1 < ny_) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (x + dx >= 0 && x + dx < nx_) d = std::min(d, at(x + dx, y + 1) + 1);
+          }
+        }
+      }
+    }
+  }
   // The cell of a coordinate, clamped to the grid (not-a-number to cell 0).
   static int Cell(double c, int n) {
     if (!(c > 0.0)) return 0;
@@ -396,6 +435,7 @@ class SegmentGrid {
   std::vector<Segment> segments_;
   std::vector<int> cellFirst_;     // cell c holds cellSegments_[cellFirst_[c]] to [cellFirst_[c + 1] - 1]
   std::vector<int> cellSegments_;
+  std::vector<int> emptyRings_;    // per cell: the rings of cells around it nearer than this are empty
   std::vector<uint32_t> seen_;
   uint32_t stamp_ = 0;
   double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;

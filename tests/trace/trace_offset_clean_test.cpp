@@ -14,6 +14,7 @@
 
 #include "trace/traceNearest.h"
 #include "trace/tracePredicates.h"
+#include "tests/support/toothed_star.h"
 #include "traceOffset_test_util.h"
 
 namespace {
@@ -397,6 +398,41 @@ TEST(TraceVertexMinDistance, AgreesWithEveryPairOnRandomTraces) {
     }
     EXPECT_NEAR(d, expect, 1e-9);
     EXPECT_NEAR(std::hypot(foot.x - vertex.x, foot.y - vertex.y), d, 1e-9);
+  }
+}
+
+// Point by point on dense sources, where most grid cells are empty: points
+// deep inside fine teeth or 64 arcs (many empty rings of cells around
+// them), in the band of the teeth, and far outside the grid.
+TEST(TraceVertexMinDistance, AgreesWithEveryPairOnTeethAndFarPoints) {
+  struct Case {
+    const char* name;
+    int teeth;  // 0: 64 arcs bulging by h instead of a toothed star
+    double h;
+  };
+  const Case cases[] = {
+      {"coarse teeth", 50, 3.0}, {"fine teeth", 400, 0.5}, {"very fine teeth", 2000, 0.5}, {"64 scallops", 0, 0.3}};
+  std::mt19937 rng(2138);
+  std::uniform_real_distribution<double> angle(0, kTwoPi), depth(0, 1), coin(0, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestVertex> scallops;
+    for (int k = 0; k <= 128 && c.teeth == 0; ++k) {
+      const double a = kTwoPi * k / 128, r = k % 2 == 0 ? 10.0 : 10.3;
+      scallops.push_back({r * std::cos(a), r * std::sin(a), 0, k % 2 == 0 ? 0 : TRACE_VF_ARC});
+    }
+    TraceHandle p(c.teeth > 0 ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(scallops));
+    for (int i = 0; i < 150; ++i) {
+      const double a = angle(rng), u = coin(rng);
+      // Deep inside, in the band of the teeth, or far outside.
+      const double r = u < 0.4 ? 10 * depth(rng) : u < 0.7 ? 9.5 + (c.h + 1) * depth(rng) : 12 + 40 * depth(rng);
+      TraceHandle q(MakeTrace({{r * std::cos(a), r * std::sin(a), 0}}));
+      double d = 0;
+      Vec3_t foot{}, vertex{};
+      ASSERT_EQ(TraceVertexMinDistance(p.get(), q.get(), &d, &foot, &vertex), ERR_OK);
+      EXPECT_NEAR(d, BruteMinDistance(p.get(), q.get()), 1e-9) << r << " " << a;
+      EXPECT_NEAR(std::hypot(foot.x - vertex.x, foot.y - vertex.y), d, 1e-9);
+    }
   }
 }
 
