@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -144,67 +145,126 @@ bool IsSmallArc(const TraceSegment_t* s) {
   return s->kind == TRACE_SEG_ARC && ArcSweep(s, &sweep) && sweep < kSmallArcSweep;
 }
 
+// A vertex written over a node's payload as TraceAddVertex writes a new
+// one: a payload longer than a vertex gets zeros after it.
+void StoreVertex(const Trace_t* t, RingNode_t* node, const TraceVertex_t& v) {
+  const size_t size = static_cast<size_t>(t->payloadSize);
+  if (size <= sizeof(TraceVertex_t)) {
+    memcpy(node->payload, &v, size);
+    return;
+  }
+  memset(node->payload, 0, size);
+  memcpy(node->payload, &v, sizeof(TraceVertex_t));
+}
+
 // One result with its arcs of small sweep replaced by polylines within the
 // tolerance, when it has more than one piece (an arc, or a run of lines);
 // the same as cutting it into those pieces, flattening the small arcs and
-// joining the pieces again, without the cutting and joining.
-ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t** trace) {
-  const Trace_t* t = *trace;
+// joining the pieces again, without the cutting and joining. Done in place:
+// a small arc's middle and end vertex give way to its chord points (the last
+// of them, the arc's end, carrying the arc start's attributes as every chord
+// point does); all other vertices keep their nodes. The nodes of the chord
+// points between are made and filled before the trace is changed, so a
+// failure leaves it as it was (the nodes made go to its spare nodes).
+ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
   if (TraceArcSegmentCount(t) == 0 || TraceSegmentCount(t) <= 1) return ERR_OK;
-  bool any = false;
-  RingNode_t* cursor = nullptr;
-  TraceSegment_t s{};
-  while (!any && TraceNextSegment(t, &cursor, &s)) any = IsSmallArc(&s);
-  if (!any) return ERR_OK;
-
-  TraceOwner flat;
-  ErrorKind rc = TraceCreateLike(t, &flat.trace);
-  if (rc == ERR_OK) rc = RingAdd(flat.trace, t->nodes->payload);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // A small arc: its start and end nodes, the first and last of the
+  // vertices that take the place of its middle and end, and the nodes made
+  // for those between (`made`, from `firstMade` on).
+  struct SmallArc {
+    RingNode_t* start;
+    RingNode_t* end;
+    TraceVertex_t first, last;
+    size_t count, firstMade;
+  };
+  std::vector<SmallArc> arcs;
+  struct Made {
+    Trace_t* t;
+    std::vector<RingNode_t*> nodes;
+    bool linked = false;
+    ~Made() {
+      if (linked) return;
+      for (RingNode_t* n : nodes) BsListAppendTyped(n, &t->freeNodes);
+    }
+  } made{t, {}};
+  // The run of `count` vertices of one small arc, vertex(i, &v) giving the
+  // i-th.
+  auto take = [&](const TraceSegment_t& s, size_t count, auto vertex) -> ErrorKind {
+    if (count == 0 || RingNodeNext(RingNodeNext(s.startNode)) != s.endNode) return ErrorFail(ERR_DEGENERATE, kSrc);
+    SmallArc a{s.startNode, s.endNode, {}, {}, count, made.nodes.size()};
+    vertex(0, &a.first);
+    vertex(count - 1, &a.last);
+    for (size_t i = 1; i + 1 < count; ++i) {
+      RingNode_t* node = RingNewNode(t);
+      if (node == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+      made.nodes.push_back(node);
+      TraceVertex_t v;
+      vertex(i, &v);
+      StoreVertex(t, node, v);
+    }
+    arcs.push_back(a);
+    return ERR_OK;
+  };
   // The chord points of the small arcs, one buffer for all of them.
   Array_t* chords = nullptr;
   struct ChordsOwner {
     Array_t** a;
     ~ChordsOwner() { ArrayFree(*a); }
   } chordsOwner{&chords};
-  cursor = nullptr;
+  ErrorKind rc = ERR_OK;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
   while (TraceNextSegment(t, &cursor, &s)) {
+    if (!IsSmallArc(&s)) continue;
     const TraceVertex_t* a0 = s.vertex[0];
     const TraceVertex_t* a2 = TraceSegmentEnd(&s);
     const double gx = a0->x - a2->x, gy = a0->y - a2->y, gz = a0->z - a2->z;
     const bool closedArc = gx * gx + gy * gy + gz * gz <= kTraceSamePoint * kTraceSamePoint;
-    if (IsSmallArc(&s) && !closedArc) {
+    if (!closedArc) {
       // The arc's polyline as TraceToPolyline gives it for the arc alone:
       // every chord point carries the attributes of the arc's start.
       if (chords == nullptr) rc = TraceChordBufferCreate(&chords);
       if (rc == ERR_OK) rc = TraceSegmentPolyline(tolerance, &s, chords);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      TraceVertex_t v;
-      TraceVertexLoad(t, s.startNode, &v);
-      for (int i = 1; i < ArrayCount(chords) && rc == ERR_OK; ++i) {
-        TraceVertexSetPos(&v, *static_cast<const Vec3_t*>(ArrayAt(chords, i)));
-        rc = TraceAddVertex(flat.trace, &v);
-      }
-    } else if (IsSmallArc(&s)) {
-      TraceOwner arc, poly;
-      rc = TraceCreateLike(t, &arc.trace);
-      for (int i = 0; i < 3 && rc == ERR_OK; ++i) rc = RingAdd(arc.trace, s.vertex[i]);
-      if (rc == ERR_OK) rc = TraceToPolyline(tolerance, arc.trace, &poly.trace);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      for (RingNode_t* n = RingNodeNext(poly.trace->nodes); n != poly.trace->nodes && rc == ERR_OK;
-           n = RingNodeNext(n)) {
-        TraceVertex_t v;
-        TraceVertexLoad(poly.trace, n, &v);
-        rc = TraceAddVertex(flat.trace, &v);
-      }
+      TraceVertex_t start;
+      TraceVertexLoad(t, s.startNode, &start);
+      const size_t count = ArrayCount(chords) > 1 ? static_cast<size_t>(ArrayCount(chords) - 1) : 0;
+      rc = take(s, count, [&](size_t i, TraceVertex_t* v) {
+        *v = start;
+        TraceVertexSetPos(v, *static_cast<const Vec3_t*>(ArrayAt(chords, static_cast<int>(i) + 1)));
+      });
     } else {
-      const int last = s.kind == TRACE_SEG_LINE ? 1 : s.kind == TRACE_SEG_ARC ? 2 : s.kind == TRACE_SEG_ARC2 ? 3 : 0;
-      for (int i = 1; i <= last && rc == ERR_OK; ++i) rc = RingAdd(flat.trace, s.vertex[i]);
+      TraceOwner alone, poly;
+      rc = TraceCreateLike(t, &alone.trace);
+      for (int i = 0; i < 3 && rc == ERR_OK; ++i) rc = RingAdd(alone.trace, s.vertex[i]);
+      if (rc == ERR_OK) rc = TraceToPolyline(tolerance, alone.trace, &poly.trace);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      std::vector<RingNode_t*> after;
+      for (RingNode_t* n = RingNodeNext(poly.trace->nodes); n != poly.trace->nodes; n = RingNodeNext(n)) {
+        after.push_back(n);
+      }
+      rc = take(s, after.size(), [&](size_t i, TraceVertex_t* v) { TraceVertexLoad(poly.trace, after[i], v); });
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  RingDestroy(trace);
-  *trace = flat.Release();
+  made.linked = true;
+  for (const SmallArc& a : arcs) {
+    RingNode_t* middle = RingNodeNext(a.start);
+    StoreVertex(t, a.end, a.last);
+    if (a.count == 1) {
+      rc = RingRecycleNodeUnchecked(middle, t);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      continue;
+    }
+    StoreVertex(t, middle, a.first);
+    RingNode_t* anchor = middle;
+    for (size_t i = 0; i + 2 < a.count; ++i) {
+      RingNode_t* node = made.nodes[a.firstMade + i];
+      rc = RingLinkAfter(node, anchor);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      anchor = node;
+    }
+  }
   return ERR_OK;
 }
 
@@ -733,7 +793,7 @@ ErrorKind TraceOffsetFlattenSmallArcs(double tolerance, TraceListNode_t** result
   TraceListNode_t* n = *results;
   do {
     if (n->trace != nullptr && n->trace->nodes != nullptr) {
-      const ErrorKind rc = FlattenSmallArcsOf(tolerance, &n->trace);
+      const ErrorKind rc = FlattenSmallArcsOf(tolerance, n->trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     n = TraceListNext(n);

@@ -7,12 +7,14 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "base/cv.h"
 #include "base/cvArc.h"
 
 #include "trace/traceNearest.h"
+#include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
 #include "tests/support/toothed_star.h"
 #include "traceOffset_test_util.h"
@@ -550,6 +552,93 @@ TEST(TraceOffsetFlattenSmallArcs, SmallArcsBecomePolylines) {
   ASSERT_EQ(TraceArea(t, &after), ERR_OK);
   EXPECT_NEAR(after, before, 10 * kTol);
   EXPECT_EQ(TraceOffsetFlattenSmallArcs(kTol, nullptr), ERR_BAD_ARG);
+}
+
+// The flattening as a copy: a new trace of the first vertex, then per
+// segment its vertices after the first, a small arc's chord points in their
+// place (every one with the arc start's attributes, the arc's end included).
+bool IsSmallArcSegment(const TraceSegment_t* s) {
+  if (s->kind != TRACE_SEG_ARC) return false;
+  Vec3_t mid{};
+  TraceSegmentMidPoint(s, &mid);
+  const Vec3_t p0 = TraceVertexPos(s->vertex[0]), p2 = TraceVertexPos(TraceSegmentEnd(s));
+  CvArc_t arc{};
+  if (CvArcFrom3Points2D(&p0, &mid, &p2, &arc) != ERR_OK) return false;
+  const double sweep =
+      arc.endAngle > arc.startAngle ? arc.endAngle - arc.startAngle : kTwoPi - arc.startAngle + arc.endAngle;
+  return sweep < 15.0 * kPi / 180.0;
+}
+
+Trace_t* FlattenedCopy(double tolerance, const Trace_t* t) {
+  Trace_t* flat = nullptr;
+  EXPECT_EQ(TraceCopy(t, &flat), ERR_OK);
+  if (TraceArcSegmentCount(t) == 0 || TraceSegmentCount(t) <= 1) return flat;
+  RingClear(flat);
+  EXPECT_EQ(RingAdd(flat, t->nodes->payload), ERR_OK);
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(t, &cursor, &s)) {
+    if (IsSmallArcSegment(&s)) {
+      Array_t* chords = nullptr;
+      EXPECT_EQ(ArrayCreate(sizeof(Vec3_t), 64, 64, &chords), ERR_OK);
+      EXPECT_EQ(TraceSegmentPolyline(tolerance, &s, chords), ERR_OK);
+      TraceVertex_t v;
+      TraceVertexLoad(t, s.startNode, &v);
+      for (int i = 1; i < ArrayCount(chords); ++i) {
+        TraceVertexSetPos(&v, *static_cast<const Vec3_t*>(ArrayAt(chords, i)));
+        EXPECT_EQ(TraceAddVertex(flat, &v), ERR_OK);
+      }
+      ArrayFree(chords);
+      continue;
+    }
+    const int last = s.kind == TRACE_SEG_LINE ? 1 : s.kind == TRACE_SEG_ARC ? 2 : s.kind == TRACE_SEG_ARC2 ? 3 : 0;
+    for (int i = 1; i <= last; ++i) EXPECT_EQ(RingAdd(flat, s.vertex[i]), ERR_OK);
+  }
+  return flat;
+}
+
+// In place, the flattening gives the copy's vertices, attributes and all, on
+// chains of lines and arcs from nearly straight to half circles, open and
+// closed, with flags and heights that differ from vertex to vertex.
+TEST(TraceOffsetFlattenSmallArcs, InPlaceGivesTheCopysVertices) {
+  std::mt19937 rng(2139);
+  std::uniform_int_distribution<int> count(1, 40), flagBits(0, 3);
+  std::uniform_real_distribution<double> u(-10, 10), bulge(-0.6, 0.6), coin(0, 1), height(-1, 1);
+  const int32_t kinds[] = {0, TRACE_VF_FILL0, TRACE_VF_FILL1, TRACE_VF_FILL0 | TRACE_VF_FILL1};
+  int flattened = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<TestVertex> vs;
+    const int n = count(rng);
+    double x = u(rng), y = u(rng);
+    for (int i = 0; i < n; ++i) {
+      const double z = coin(rng) < 0.3 ? height(rng) : 0.0;
+      vs.push_back({x, y, z, kinds[flagBits(rng)]});
+      const double nx = u(rng), ny = u(rng);
+      if (coin(rng) < 0.6) {
+        // Bulges of a few hundredths of the chord make arcs of a few
+        // degrees, the small ones; larger ones stay arcs.
+        const double b = coin(rng) < 0.6 ? bulge(rng) * 0.1 : bulge(rng);
+        const double mx = (x + nx) / 2, my = (y + ny) / 2;
+        vs.push_back({mx - b * (ny - y), my + b * (nx - x), z, TRACE_VF_ARC | kinds[flagBits(rng)]});
+      }
+      x = nx;
+      y = ny;
+    }
+    vs.push_back(coin(rng) < 0.5 ? vs.front() : TestVertex{x, y, 0, kinds[flagBits(rng)]});
+    TraceListHandle results;
+    Append(results, MakeTrace(vs));
+    TraceHandle expect(FlattenedCopy(kTol, results.l->trace));
+    ASSERT_EQ(TraceOffsetFlattenSmallArcs(kTol, results.addr()), ERR_OK);
+    const std::vector<TraceVertex_t> ours = Vertices(results.l->trace), theirs = Vertices(expect.get());
+    ASSERT_EQ(ours.size(), theirs.size());
+    flattened += ours.size() != vs.size() ? 1 : 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(memcmp(&ours[i], &theirs[i], sizeof(TraceVertex_t)), 0) << "vertex " << i;
+    }
+  }
+  // Most chains held a small arc.
+  EXPECT_GT(flattened, 150);
 }
 
 TEST(TraceOffsetFlattenSmallArcs, LoneArcStays) {
