@@ -101,25 +101,11 @@ function(quenlow_test_includes target)
 endfunction()
 
 # quenlow_test_precompile(target): with QUENLOW_PCH, GoogleTest's header,
-# which every test file includes, precompiled once for the whole build (one
-# object library holds it; each test program reuses it). Parsing the header
-# is a fifth of a typical test file's compile; one precompiled copy per test
-# program would cost about 100 MB of disk each in the sanitizer build. The
-# compiler falls back to the header's text in a program whose flags do not
-# fit the precompiled copy.
+# which every test file includes, precompiled once per test program.
 function(quenlow_test_precompile target)
-  if(NOT QUENLOW_PCH)
-    return()
+  if(QUENLOW_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   endif()
-  if(NOT TARGET qlw_gtest_pch)
-    add_library(qlw_gtest_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
-    target_link_libraries(qlw_gtest_pch PRIVATE GTest::gtest)
-    target_compile_definitions(qlw_gtest_pch PRIVATE
-      QUENLOW_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-      QUENLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_precompile_headers(qlw_gtest_pch PRIVATE <gtest/gtest.h>)
-  endif()
-  target_precompile_headers(${target} REUSE_FROM qlw_gtest_pch)
 endfunction()
 
 function(quenlow_module name)

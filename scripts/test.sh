@@ -17,18 +17,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # and line) and leaves the benchmark programs to the Release build, which
 # compiles them too: with full debug information in every test program the
 # build needs several gigabytes of disk, more than a shared machine may have.
-# Both builds parse GoogleTest's header once (QUENLOW_PCH), not once per test
-# file.
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-  -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF \
-  -DQUENLOW_PCH=ON
+  -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF
 "$root/scripts/check-setup.sh" "$build"
 cmake --build "$build"
 
 release="$root/build/release-tests"
-QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON -DQUENLOW_PCH=ON
+QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON
 "$root/scripts/check-setup.sh" "$release"
 
 export QT_QPA_PLATFORM=offscreen
