@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "base/array.h"
@@ -23,6 +22,7 @@
 #include "surface/NurbsPrimitive.h"
 #include "surface/NurbsSurface.h"
 #include "tests/support/nurbs_judge.h"
+#include "tests/support/nurbs_bench_parts.h"
 
 namespace {
 
@@ -34,24 +34,6 @@ NurbsSurface_t* Torus() {
   const Vec3_t centre{0, 0, 0}, axis{0.2, 0.1, 1};
   NurbsSurface_t* r = nullptr;
   NlibSurfaceTorus(NlibDefaultContext(), &centre, &axis, 10.0, 3.0, &r);
-  return r;
-}
-
-NurbsSurface_t* Patch() {
-  std::mt19937 rng(20);
-  std::uniform_real_distribution<double> bump(-1.0, 1.0);
-  nurbs_judge::Surface s;
-  s.p = s.q = 3;
-  std::vector<double> k(4, 0.0);
-  for (int32_t i = 1; i < 17; ++i) k.push_back(i / 17.0);
-  k.insert(k.end(), 4, 1.0);
-  s.ku = s.kv = k;
-  for (int32_t i = 0; i < 20; ++i) {
-    s.net.emplace_back();
-    for (int32_t j = 0; j < 20; ++j) s.net.back().push_back({double(i), double(j), bump(rng), 1.0});
-  }
-  NurbsSurface_t* r = nullptr;
-  NlibSurfaceRecordNew(nurbs_judge::MakeSurface(s, NlibDefaultContext()), &r);
   return r;
 }
 
@@ -171,7 +153,7 @@ void BM_TorusGrid(benchmark::State& state) {
 BENCHMARK(BM_TorusGrid)->Arg(17)->Arg(33)->Arg(65)->Unit(benchmark::kMillisecond);
 
 void BM_BicubicPatchQuadtree(benchmark::State& state) {
-  NurbsSurface_t* s = Patch();
+  NurbsSurface_t* s = nurbs_bench::BumpyPatch();
   RunQuadtree(state, s);
   NlibSurfaceFree(nullptr, s);
   NlibDefaultContextClose();
@@ -179,7 +161,7 @@ void BM_BicubicPatchQuadtree(benchmark::State& state) {
 BENCHMARK(BM_BicubicPatchQuadtree)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
 
 void BM_BicubicPatchGrid(benchmark::State& state) {
-  NurbsSurface_t* s = Patch();
+  NurbsSurface_t* s = nurbs_bench::BumpyPatch();
   RunGrid(state, s);
   NlibSurfaceFree(nullptr, s);
   NlibDefaultContextClose();

@@ -24,6 +24,7 @@
 #include "surface/NurbsSurface.h"
 #include "surface/NurbsSurfaceQuery.h"
 #include "tests/support/nurbs_occt.h"
+#include "tests/support/nurbs_bench_parts.h"
 
 namespace {
 
@@ -38,24 +39,6 @@ nurbs_judge::Surface JudgeOf(const NlibSurface_t* s) {
   j.kv.assign(s->knotsV->values, s->knotsV->values + s->knotsV->last + 1);
   for (int32_t i = 0; i <= s->net->lastU; ++i) j.net.emplace_back(s->net->rows[i], s->net->rows[i] + s->net->lastV + 1);
   return j;
-}
-
-NurbsSurface_t* Patch() {
-  std::mt19937 rng(20);
-  std::uniform_real_distribution<double> bump(-1.0, 1.0);
-  nurbs_judge::Surface s;
-  s.p = s.q = 3;
-  std::vector<double> k(4, 0.0);
-  for (int32_t i = 1; i < 17; ++i) k.push_back(i / 17.0);
-  k.insert(k.end(), 4, 1.0);
-  s.ku = s.kv = k;
-  for (int32_t i = 0; i < 20; ++i) {
-    s.net.emplace_back();
-    for (int32_t j = 0; j < 20; ++j) s.net.back().push_back({double(i), double(j), bump(rng), 1.0});
-  }
-  NurbsSurface_t* r = nullptr;
-  NlibSurfaceRecordNew(nurbs_judge::MakeSurface(s, NlibDefaultContext()), &r);
-  return r;
 }
 
 NurbsSurface_t* Torus() {
@@ -152,7 +135,7 @@ void BM_InvertTorus(benchmark::State& state) {
 BENCHMARK(BM_InvertTorus)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_InvertBicubicPatch(benchmark::State& state) {
-  NurbsSurface_t* r = Patch();
+  NurbsSurface_t* r = nurbs_bench::BumpyPatch();
   RunInversion(state, r, 0.5);
   NlibSurfaceFree(nullptr, r);
   NlibDefaultContextClose();
