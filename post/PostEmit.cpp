@@ -403,6 +403,11 @@ struct CompiledTemplate {
   size_t length = 0;  // 0: an empty slot
   TemplateName names[kMaxText / 2];
   size_t count = 0;
+  // Every "[" starts a name the index holds, closed within the template, no
+  // two names overlap, none is the control's syntax or one of the
+  // motion-code memories, and each has a rule the direct writer handles (see
+  // WritesDirectly).
+  bool direct = false;
 };
 
 struct TemplateCache {
@@ -410,6 +415,7 @@ struct TemplateCache {
   CompiledTemplate slot[kTemplates];
   size_t next = 0;
   bool enabled = true;
+  bool direct = true;  // expand the templates that allow it with ExpandDirect
 };
 
 TemplateCache& TheTemplates() {
@@ -421,6 +427,52 @@ void ForgetTemplates() {
   TemplateCache& cache = TheTemplates();
   for (CompiledTemplate& t : cache.slot) t.length = 0;
   cache.next = 0;
+}
+
+// Rules whose replacement ExpandDirect takes from Replacing as it stands: the
+// value, the delimiter, the axis words and the sequence number with its
+// letter. Of these only the sequence number writes a variable (its own).
+bool DirectRule(int rule) {
+  switch (rule) {
+    case RULE_VALUE:
+    case RULE_DELIMITER:
+    case RULE_AXIS_X:
+    case RULE_AXIS_Y:
+    case RULE_AXIS_Z:
+    case RULE_SEQNUM:
+    case RULE_SEQ_PRECHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the names of a resolved template allow the direct expansion; what
+// depends on the values is tested again in every block.
+bool WritesDirectly(const CompiledTemplate& t) {
+  if (t.count == 0) return false;
+  const TabEntry_t* memories[3] = {Slot(TABSLOT_BEF_GCODE), Slot(TABSLOT_BEF_URMODE), Slot(TABSLOT_BEF_PMODE)};
+  size_t end = 0;
+  for (size_t i = 0; i < t.count; ++i) {
+    const TemplateName& n = t.names[i];
+    if (n.close == CompiledTemplate::kNoClose || n.control || n.hit.entry == nullptr || !DirectRule(n.hit.rule)) {
+      return false;
+    }
+    if (i > 0 && n.open <= end) return false;
+    end = n.close;
+    for (const TabEntry_t* m : memories) {
+      if (n.hit.entry == m) return false;
+    }
+    // A variable a rule writes is named once: a second name would read what
+    // the first one's rule wrote. The sequence number writes its own, a
+    // motion code of a value "[G_CODE]".
+    if (n.hit.rule == RULE_SEQNUM || n.hit.entry == Slot(TABSLOT_G_CODE)) {
+      for (size_t j = 0; j < t.count; ++j) {
+        if (j != i && t.names[j].hit.entry == n.hit.entry) return false;
+      }
+    }
+  }
+  return true;
 }
 
 // The resolved template whose text is text[0, keyLength), or null when the
@@ -456,6 +508,7 @@ const CompiledTemplate* CompiledFor(Tab_t* tab, const char16_t* text, size_t key
     if (n.control) continue;
     if (IndexEntry* hit = index.Lookup(std::u16string_view(text + p, c - p + 1))) n.hit = *hit;
   }
+  t.direct = WritesDirectly(t);
   return &t;
 }
 
@@ -487,6 +540,11 @@ void PostIndexClear() {
 
 void PostSetTemplateResolving(int on) {
   TheTemplates().enabled = on != 0;
+  ForgetTemplates();
+}
+
+void PostSetDirectExpansion(int on) {
+  TheTemplates().direct = on != 0;
   ForgetTemplates();
 }
 
@@ -1210,6 +1268,165 @@ size_t ExpandResolved(PostDefinition_t* def, int32_t kind, char16_t* text, size_
   return Tidy(x, text, len);
 }
 
+// The length of s, and whether it holds a "[".
+size_t LengthAndBracket(const char16_t* s, bool* bracket) {
+  size_t n = 0;
+  unsigned b = 0;
+  for (; s[n] != 0; ++n) b |= s[n] == u'[' ? 1u : 0u;
+  *bracket = b != 0;
+  return n;
+}
+
+// When a value is one name and nothing else ("[LINEAR]": its first "]" ends
+// it, no other "[" in it), the name; else empty.
+std::u16string_view WholeName(const char16_t* value, size_t n) {
+  if (n < 2 || value[0] != u'[' || value[n - 1] != u']') return {};
+  for (size_t i = 1; i + 1 < n; ++i) {
+    if (value[i] == u'[' || value[i] == u']') return {};
+  }
+  return std::u16string_view(value, n);
+}
+
+// The value of each name of a template, as the direct expansion found it.
+struct DirectValues {
+  size_t length[CompiledTemplate::kMaxText / 2];
+};
+
+// Whether ExpandDirect gives what ExpandResolved gives for this text and
+// these values: the template allows it (CompiledTemplate::direct), the text
+// beyond it holds no "[", no value brings a name in except a motion-code
+// name that is a whole value (the motion codes write no variable a later
+// name of the template reads: the memories are none of them), and no line
+// on the way can overflow (the longer of each name and its replacement, all
+// added up, fits). Keeps the length of each value. Has no effect on the
+// table: settling a pending value is what reading it does anyway.
+bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t textLen, const CompiledTemplate& tpl,
+                   Index& index, DirectValues& values) {
+  if (!tpl.direct || !TheTemplates().direct) return false;
+  for (size_t i = tpl.length; i < textLen; ++i) {
+    if (text[i] == u'[') return false;
+  }
+  size_t total = textLen;  // the names counted once as they stand
+  for (size_t k = 0; k < tpl.count; ++k) {
+    const TemplateName& n = tpl.names[k];
+    TabEntry_t* e = n.hit.entry;
+    TabSettle(e);
+    bool bracket = false;
+    const size_t length = LengthAndBracket(e->ValueText, &bracket);
+    values.length[k] = length;
+    size_t longest = length;
+    if (bracket) {
+      const std::u16string_view inner = n.hit.rule == RULE_VALUE ? WholeName(e->ValueText, length) : std::u16string_view();
+      if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
+      IndexEntry* hit = index.Lookup(inner);
+      if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return false;
+      if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
+          hit->entry == Slot(TABSLOT_BEF_PMODE)) {
+        return false;
+      }
+      TabSettle(hit->entry);
+      const size_t innerLength = LengthAndBracket(hit->entry->ValueText, &bracket);
+      if (bracket) return false;
+      if (innerLength > longest) longest = innerLength;
+    }
+    if (n.hit.rule == RULE_AXIS_X || n.hit.rule == RULE_AXIS_Y || n.hit.rule == RULE_AXIS_Z) {
+      const size_t reg = LengthAndBracket(RegisterOf(def, n.hit.rule), &bracket);
+      if (bracket) return false;
+      longest += reg;
+    }
+    total += longest;  // the name itself is in textLen already
+    if (total > kLineMax) return false;
+  }
+  return true;
+}
+
+// ExpandResolved for a text DirectAllowed admits, with the same result and the
+// same effects on the table. Each name in turn is replaced and the
+// replacement written once behind the text before it: with no name left
+// unexpanded and no replacement holding a "[" (but the motion-code name of a
+// value, which is replaced where it stands, as the general expansion does
+// next), the general loop's rescans find nothing. Values, axis words and
+// delimiters are written here from the lengths DirectAllowed found, by the
+// same rules as Replacement's; the other names go through Replacing.
+size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t* tab,
+                    const CompiledTemplate& tpl, const DirectValues& values) {
+  Expansion x(def, kind);
+  const bool plainValues = def->General.XYZShowLeadingZeros != 0;  // else a value loses its leading zero
+  char16_t front[kLine];
+  size_t f = 0;
+  size_t b = 0;  // text[b, textLen) is still to be written
+  ReplacementRoom room;
+  for (size_t k = 0; k < tpl.count; ++k) {
+    const TemplateName& n = tpl.names[k];
+    std::memcpy(front + f, text + b, (n.open - b) * sizeof(char16_t));
+    f += n.open - b;
+    b = static_cast<size_t>(n.close) + 1;
+    const size_t o = f;
+    size_t beforeEnd = o;
+    while (beforeEnd > 0 && front[beforeEnd - 1] == u' ') --beforeEnd;
+    TabEntry_t* e = n.hit.entry;
+    TabSettle(e);
+    e->Access += 1;
+    const char16_t* val = e->ValueText;
+    const size_t valLength = values.length[k];
+    const int rule = n.hit.rule;
+    if (plainValues && valLength > 0 && val[0] != u'[') {
+      // Replacement's own cases, written straight behind the text before.
+      if (rule == RULE_VALUE) {
+        std::memcpy(front + o, val, valLength * sizeof(char16_t));
+        f = o + valLength;
+        continue;
+      }
+      if (rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z) {
+        if (e->Info == TAB_INFO_WRITTEN) {
+          f = beforeEnd;
+          continue;
+        }
+        e->Info = TAB_INFO_WRITTEN;
+        const char16_t* reg = RegisterOf(def, rule);
+        const size_t regLength = Len(reg);
+        std::memcpy(front + o, reg, regLength * sizeof(char16_t));
+        std::memcpy(front + o + regLength, val, valLength * sizeof(char16_t));
+        f = o + regLength + valLength;
+        continue;
+      }
+      if (rule == RULE_DELIMITER) {
+        const char16_t* rest = text + b;
+        if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || TextEq(rest, u"[EOB]")) {
+          f = beforeEnd;
+        } else {
+          std::memcpy(front + o, val, valLength * sizeof(char16_t));
+          f = o + valLength;
+        }
+        continue;
+      }
+    }
+    const NamePlace at{front, beforeEnd, text + b};
+    std::u16string_view repl =
+        Replacing(x, e, rule, std::u16string_view(text + n.open, n.close - n.open + 1u), at, room);
+    if (!repl.empty() && repl[0] == u'[') {
+      // The motion-code name a value holds: it stands where the value went,
+      // and is replaced there.
+      std::memcpy(front + o, repl.data(), repl.size() * sizeof(char16_t));
+      const std::u16string_view inner(front + o, repl.size());
+      int innerRule = RULE_VALUE;
+      TabEntry_t* ie = Find(tab, inner, &innerRule);
+      repl = Replacing(x, ie, innerRule, inner, at, room);
+    }
+    if (repl.empty()) {
+      f = beforeEnd;
+    } else {
+      std::memcpy(front + o, repl.data(), repl.size() * sizeof(char16_t));
+      f = o + repl.size();
+    }
+  }
+  std::memcpy(front + f, text + b, (textLen - b) * sizeof(char16_t));
+  f += textLen - b;
+  std::memcpy(text, front, f * sizeof(char16_t));
+  text[f] = 0;
+  return Tidy(x, text, f);
+}
+
 // Expands text[0, textLen); its first keyLength units are a template the
 // builders give again and again (0: none).
 size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp,
@@ -1221,6 +1438,10 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
   }
   if (keyLength > textLen) keyLength = textLen;
   if (const CompiledTemplate* tpl = CompiledFor(tab, text, keyLength)) {
+    DirectValues values;
+    if (DirectAllowed(def, text, textLen, *tpl, TheIndex(), values)) {
+      return ExpandDirect(def, kind, text, textLen, tab, *tpl, values);
+    }
     return ExpandResolved(def, kind, text, textLen, tab, *tpl);
   }
   return ExpandPlain(def, kind, text, textLen, tab);

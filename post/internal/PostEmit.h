@@ -90,6 +90,13 @@ TabEntry_t* PostFindVariable(Tab_t* tab, const char16_t* name);
 // (on = 0). Both give the same text and the same effects on the table.
 void PostSetTemplateResolving(int on);
 
+// A resolved template whose names all have plain rules (values, delimiters,
+// axis words, the sequence number) and whose values hold no names is
+// expanded by writing each replacement once behind the text before it
+// (on = 1, the default), or by the general expansion (on = 0). Both give the
+// same text and the same effects on the table.
+void PostSetDirectExpansion(int on);
+
 // The local time as "%A, %B %d, %Y, %X %p %Z" (at most capacity - 1 units).
 void PostFormatTimeStamp(char16_t* out, size_t capacity);
 

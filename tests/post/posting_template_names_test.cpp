@@ -1,7 +1,8 @@
 // Block templates whose names are resolved once against the templates whose
-// names are searched and looked up in every block: generated definitions,
-// templates and variable states, emitted both ways, give the same lines and
-// leave the same table behind, block after block.
+// names are searched and looked up in every block, and templates written
+// directly against their general expansion: generated definitions, templates
+// and variable states, emitted both ways, give the same lines and leave the
+// same table behind, block after block.
 #include <cstdio>
 #include <random>
 #include <string>
@@ -60,6 +61,26 @@ std::u16string MakeTemplate(std::mt19937& rng) {
   return t;
 }
 
+// Templates of the shape motion blocks have: values, delimiters, axis words,
+// the sequence number and the motion code, with blanks and words between
+// them, names repeated, and now and then a name the direct expansion leaves
+// to the general one.
+const char16_t* const kBlockPieces[] = {
+    u"[G_CODE]", u"[DELIMITER]", u"[DELIMITER]", u"[NEXT_X]", u"[NEXT_Y]", u"[NEXT_Z]", u"[SEQNUM]",
+    u"[SEQ_PRECHAR]", u"[COMMENT]", u"[PARTNAME]", u"[MOP_NAME]", u" ", u"  ", u"G01", u"X", u"[EOB]",
+    u"[FEEDRATE]", u"[NOPE]",
+};
+
+std::u16string MakeBlockTemplate(std::mt19937& rng) {
+  std::u16string t;
+  const int pieces = 2 + static_cast<int>(rng() % 10);
+  for (int i = 0; i < pieces; ++i) {
+    // Mostly the plain pieces, rarely the last two.
+    t += kBlockPieces[rng() % (rng() % 8 == 0 ? std::size(kBlockPieces) : std::size(kBlockPieces) - 2)];
+  }
+  return t;
+}
+
 struct DefinitionCase {
   const char* name;
   int sequence, delimiter, modalG, leadingZeros, modalFeed;
@@ -77,7 +98,7 @@ class PostingTemplateNames : public PostingFixture {
  protected:
   // Emits `blocks` generated blocks on a session of the definition, with the
   // template resolving on or off; the same seed gives the same blocks.
-  std::vector<BlockTrace> Run(const DefinitionCase& c, unsigned seed, int blocks, int resolving) {
+  std::vector<BlockTrace> Run(const DefinitionCase& c, unsigned seed, int blocks, int resolving, int direct = 1) {
     std::vector<BlockTrace> traces;
     const auto path = WriteDefinition([&](PostDefinition_t* d) {
       d->General.UseSequencNo = c.sequence;
@@ -91,6 +112,7 @@ class PostingTemplateNames : public PostingFixture {
     });
     EXPECT_EQ(Open(path), 0);
     PostSetTemplateResolving(resolving);
+    PostSetDirectExpansion(direct);
     FILE* out = std::tmpfile();
     EXPECT_NE(out, nullptr);
     if (out == nullptr) return traces;
@@ -101,6 +123,11 @@ class PostingTemplateNames : public PostingFixture {
     for (int i = 0; i < 12; ++i) pool.push_back(MakeTemplate(rng));
     pool.push_back(u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]");
     pool.push_back(u"[SEQ_PRECHAR][SEQNUM] [G_CODE] [NEXT_X] [NEXT_Y]");
+    std::vector<std::u16string> blockPool;
+    for (int i = 0; i < 6; ++i) blockPool.push_back(MakeBlockTemplate(rng));
+    // A delimiter before the end-of-block name, which drops it.
+    blockPool.push_back(u"[SEQ_PRECHAR][SEQNUM][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][EOB]");
+    blockPool.push_back(u"X[DELIMITER][NEXT_Y]  [DELIMITER][EOB]");
     static const int kKinds[] = {POST_BLOCK_PLAIN, POST_BLOCK_SEQ, POST_BLOCK_EOB, POST_BLOCK_SEQ_EOB};
     static const int kAxes[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
 
@@ -112,13 +139,19 @@ class PostingTemplateNames : public PostingFixture {
         PostSetCoordinate(Var(axis), v, session_.Definition);
         Var(axis)->Info = rng() % 4 == 0 ? TAB_INFO_WRITTEN : TAB_INFO_DUE;
       }
-      if (rng() % 4 == 0) TabSetText(Var(TABSLOT_G_CODE), rng() % 2 == 0 ? u"[LINEAR]" : u"[RAPID]");
+      if (rng() % 4 == 0) {
+        static const char16_t* const kCodes[] = {u"[LINEAR]", u"[RAPID]", u"[CYCL_CODE]", u"[CW_ARC]", u"G04"};
+        TabSetText(Var(TABSLOT_G_CODE), kCodes[rng() % (rng() % 3 == 0 ? 5 : 2)]);
+      }
       if (rng() % 6 == 0) TabSetText(Var(TABSLOT_COMMENT), ValueOf(rng).c_str());
       if (rng() % 9 == 0) TabSetText(Var(TABSLOT_PARTNAME), ValueOf(rng).c_str());
       if (rng() % 9 == 0) TabSetText(Var(TABSLOT_MOP_NAME), ValueOf(rng).c_str());
       if (rng() % 5 == 0) Var(TABSLOT_FEEDRATE_BLK)->Info = TAB_INFO_DUE;
       if (rng() % 7 == 0) Var(TABSLOT_NEXT_R)->Info = TAB_INFO_DUE;
-      const std::u16string& templ = rng() % 4 == 0 ? pool[rng() % 2 + 12] : pool[rng() % pool.size()];
+      const unsigned pick = rng() % 8;
+      const std::u16string& templ = pick < 2   ? pool[rng() % 2 + 12]
+                                    : pick < 5 ? blockPool[rng() % blockPool.size()]
+                                               : pool[rng() % pool.size()];
       const int kind = kKinds[rng() % 4];
 
       std::fflush(out);
@@ -152,6 +185,7 @@ class PostingTemplateNames : public PostingFixture {
 
   void TearDown() override {
     PostSetTemplateResolving(1);
+    PostSetDirectExpansion(1);
     PostingFixture::TearDown();
   }
 };
@@ -177,6 +211,28 @@ TEST_F(PostingTemplateNames, ResolvedOnceEmitsWhatLookingUpEveryNameEmits) {
   }
 }
 
+// Templates written directly (values, delimiters, axis words, the sequence
+// number) against the general expansion of the same resolved templates.
+TEST_F(PostingTemplateNames, DirectExpansionWritesWhatTheGeneralExpansionWrites) {
+  constexpr int kBlocks = 400;
+  for (const DefinitionCase& c : kDefinitions) {
+    for (unsigned seed = 21; seed <= 26; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::vector<BlockTrace> direct = Run(c, seed, kBlocks, 1, 1);
+      const std::vector<BlockTrace> general = Run(c, seed, kBlocks, 1, 0);
+      ASSERT_EQ(direct.size(), size_t(kBlocks));
+      ASSERT_EQ(general.size(), size_t(kBlocks));
+      int written = 0;
+      for (int b = 0; b < kBlocks; ++b) {
+        ASSERT_EQ(direct[b].line, general[b].line) << "block " << b;
+        ASSERT_EQ(direct[b].table, general[b].table) << "block " << b;
+        if (direct[b].line != "-") ++written;
+      }
+      EXPECT_GT(written, kBlocks / 4);
+    }
+  }
+}
+
 // The motion blocks of a run, through the builders: the same program either way.
 TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
   std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nCOOLNT/FLOOD\nFEDRAT/MMPM,1200\n";
@@ -190,15 +246,18 @@ TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
                   -static_cast<double>(rng() % 2));
     cl += buf;
   }
-  std::string programs[2];
-  for (int resolving = 0; resolving < 2; ++resolving) {
+  std::string programs[3];
+  for (int resolving = 0; resolving < 3; ++resolving) {
     ASSERT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
                 d->General.UseSequencNo = 1;
                 d->General.Increment = 5;
                 d->General.Delimiter = 1;
               }), false),
               0);
-    PostSetTemplateResolving(resolving);
+    // 0: names looked up in every block; 1: resolved once; 2: resolved and
+    // written directly where the template allows it.
+    PostSetTemplateResolving(resolving != 0 ? 1 : 0);
+    PostSetDirectExpansion(resolving == 2 ? 1 : 0);
     std::filesystem::remove(dir_ / "out.nc");
     Post(cl);
     programs[resolving] = Program();
@@ -206,6 +265,7 @@ TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
   }
   EXPECT_GT(Lines(programs[1]).size(), size_t(600));
   EXPECT_EQ(programs[1], programs[0]);
+  EXPECT_EQ(programs[2], programs[0]);
 }
 
 }  // namespace
