@@ -1,5 +1,6 @@
 #include "trace/traceClosest.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -102,6 +103,42 @@ bool CircleToArcEnds(const Shape& circle, const Shape& arc, Vec3_t* onCircle, Ve
   return true;
 }
 
+// The point of the segment nearest to p in XY, clamped to its ends.
+void NearestOnSegment(const Shape& line, const Vec3_t& p, Vec3_t* q, double* t) {
+  const Vec3_t v = geo::Sub(line.p1, line.p0);
+  const double l2 = v.x * v.x + v.y * v.y;
+  double s = l2 > 0.0 ? ((p.x - line.p0.x) * v.x + (p.y - line.p0.y) * v.y) / l2 : 0.0;
+  s = std::clamp(s, 0.0, 1.0);
+  *t = s;
+  *q = s == 0.0 ? line.p0 : s == 1.0 ? line.p1 : geo::AddScaled(line.p0, v, s);
+}
+
+// The point of the arc (or full circle) nearest to p in XY: the radial point
+// when it lies on the arc, else the nearer end.
+bool NearestOnArc(const Shape& arc, const CvArc_t& circle, const Vec3_t& p, Vec3_t* q) {
+  const Vec3_t v = geo::Sub(p, circle.centre);
+  const double l = std::hypot(v.x, v.y);
+  if (l > kTolPoint) {
+    const Vec3_t radial{circle.centre.x + v.x / l * circle.radius, circle.centre.y + v.y / l * circle.radius, arc.p0.z};
+    if (!arc.arc || InsideArc(RadialFraction(arc, radial))) {
+      *q = radial;
+      return true;
+    }
+  } else if (!arc.arc) {
+    *q = arc.p0;
+    return true;
+  }
+  if (!arc.arc) return false;
+  *q = geo::Dist2XY(p, arc.start) <= geo::Dist2XY(p, arc.end) ? arc.start : arc.end;
+  return true;
+}
+
+// A segment and an arc or circle. The measure of the whole line against the
+// whole circle stands when its point lies on the arc and its foot on the
+// segment. A point off the arc gives the closest pair of ends. A foot beyond
+// the segment would report the segment nearer to the arc than it is, at a
+// point it does not reach: the closest pair then involves an end, each end of
+// the segment against the arc and each end of the arc against the segment.
 ErrorKind LineArc(const Shape& line, const Shape& arc, PairResult* r, bool lineIsA) {
   double d = DBL_MAX, t = 0, f = 0;
   Vec3_t foot, on;
@@ -116,17 +153,71 @@ ErrorKind LineArc(const Shape& line, const Shape& arc, PairResult* r, bool lineI
     }
     return ERR_OK;
   }
-  r->d = d;
+  if (t > -kTolZero && t < kTolAboveOne) {
+    r->d = d;
+    if (lineIsA) {
+      r->pa = foot;
+      r->fa = t;
+      r->pb = on;
+      r->fb = f;
+    } else {
+      r->pa = on;
+      r->fa = f;
+      r->pb = foot;
+      r->fb = t;
+    }
+    return ERR_OK;
+  }
+  CvArc_t circle{};
+  const ErrorKind crc = arc.circle ? CvCircleFrom3Points2D(&arc.p0, &arc.p1, &arc.p2, &circle)
+                                   : CvArcFrom3Points2D(&arc.p0, &arc.p1, &arc.p2, &circle);
+  if (crc != ERR_OK) return ErrorFail(crc, kSrc);
+  double best = DBL_MAX, bestT = 0;
+  Vec3_t bestLine{}, bestArc{};
+  auto consider = [&](const Vec3_t& pl, double tl, const Vec3_t& pc) {
+    const double dd = geo::DistXY(pl, pc);
+    if (dd < best) {
+      best = dd;
+      bestLine = pl;
+      bestT = tl;
+      bestArc = pc;
+    }
+  };
+  for (int k = 0; k < 2; ++k) {
+    const Vec3_t& end = k == 0 ? line.p0 : line.p1;
+    Vec3_t q;
+    if (NearestOnArc(arc, circle, end, &q)) consider(end, k, q);
+  }
+  if (arc.arc) {
+    for (const Vec3_t* end : {&arc.start, &arc.end}) {
+      Vec3_t q;
+      double tq = 0;
+      NearestOnSegment(line, *end, &q, &tq);
+      consider(q, tq, *end);
+    }
+  }
+  if (best == DBL_MAX) {
+    if (lineIsA) {
+      ClosestEnds(line, arc, r);
+    } else {
+      ClosestEnds(arc, line, r);
+    }
+    return ERR_OK;
+  }
+  const double fArc = arc.arc && geo::Dist2XY(bestArc, arc.start) == 0.0 ? 0.0
+                      : arc.arc && geo::Dist2XY(bestArc, arc.end) == 0.0 ? 1.0
+                                                                         : RadialFraction(arc, bestArc);
+  r->d = best;
   if (lineIsA) {
-    r->pa = foot;
-    r->fa = t;
-    r->pb = on;
-    r->fb = f;
+    r->pa = bestLine;
+    r->fa = bestT;
+    r->pb = bestArc;
+    r->fb = fArc;
   } else {
-    r->pa = on;
-    r->fa = f;
-    r->pb = foot;
-    r->fb = t;
+    r->pa = bestArc;
+    r->fa = fArc;
+    r->pb = bestLine;
+    r->fb = bestT;
   }
   return ERR_OK;
 }

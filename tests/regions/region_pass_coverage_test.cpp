@@ -324,7 +324,7 @@ TEST(RegionPassCoverage, PocketWithTwoRoundIslandsAndLeftoversLeavesNothingInsid
   struct Case {
     double step, r, islandX;
   };
-  const Case cases[] = {{2.2, 1.5, 8.0}, {1.0, 1.0, 9.3}, {1.5, 1.0, 8.5}};
+  const Case cases[] = {{2.2, 1.5, 8.0}, {1.0, 1.0, 9.3}, {1.5, 1.0, 8.5}, {2.0, 1.2, 7.0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "stepover " << k.step << " radius " << k.r << " islands " << k.islandX);
     Region region(Flagged({{-20, -12, 0}, {20, -12, 0}, {20, 12, 0}, {-20, 12, 0}, {-20, -12, 0}}, 1),
