@@ -1312,7 +1312,15 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
     bool bracket = false;
-    const size_t length = LengthAndBracket(e->ValueText, &bracket);
+    size_t length = 0;
+    if (e->MemoValid != 0) {
+      // A formatted number: its length is known, and it holds no "[" unless
+      // that is the decimal character.
+      length = static_cast<size_t>(e->MemoLength);
+      bracket = e->MemoDecimalChar == u'[';
+    } else {
+      length = LengthAndBracket(e->ValueText, &bracket);
+    }
     values.length[k] = length;
     size_t longest = length;
     if (bracket) {

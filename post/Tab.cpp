@@ -244,7 +244,24 @@ void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
   dst->CharValue = src->CharValue;
   dst->DoubleValue = src->DoubleValue;
   dst->IntValue = src->IntValue;
-  CopyValueText(dst, src->ValueText);
+  if (src->MemoValid == 0) {
+    CopyValueText(dst, src->ValueText);
+  } else {
+    // A formatted number: the memo speaks of the text alone, so it goes with
+    // the text; a text made from the same number the same way is the same.
+    const bool same = dst->MemoValid != 0 && dst->MemoInput == src->MemoInput &&
+                      dst->MemoDecimalChar == src->MemoDecimalChar &&
+                      std::memcmp(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat) == 0;
+    if (!same) {
+      std::memcpy(dst->ValueText, src->ValueText, (static_cast<size_t>(src->MemoLength) + 1) * sizeof(char16_t));
+    }
+    dst->MemoValid = 1;
+    std::memcpy(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
+    dst->MemoDecimalChar = src->MemoDecimalChar;
+    dst->MemoInput = src->MemoInput;
+    dst->MemoStored = src->MemoStored;
+    dst->MemoLength = src->MemoLength;
+  }
   dst->Type = src->Type;
 }
 
@@ -534,6 +551,7 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
   }
   Store(entry, n, x);
   entry->MemoValid = 1;
+  entry->MemoLength = n.len;
   std::memcpy(&entry->MemoInput, &given, sizeof given);
   std::memcpy(entry->MemoFormat, format, sizeof format);
   entry->MemoDecimalChar = g_decimalChar;

@@ -60,6 +60,7 @@ struct TabEntry_t {
   char16_t MemoDecimalChar;
   uint64_t MemoInput;  // bits of the value given
   double MemoStored;   // the value stored
+  int32_t MemoLength;  // the length of ValueText (a number holds no "[")
   // Set while the entry's value is still to be computed by its owner (a
   // value most programs never name, kept up to date only when it is read).
   // Every way to an entry's value settles it first: the table's lookups,

@@ -599,3 +599,66 @@ TEST(TabPending, FormattedValueIsTheStoredOne) {
     EXPECT_EQ(computed, stored) << v;
   }
 }
+
+// A copy takes the number's memo along with its text, and skips the text
+// when the target was made from the same number the same way. Generated
+// runs of formatting, copying, plain texts and decimal-character changes
+// over a few entries: every entry's text is always what the independent
+// rendering of its last value gives, and a kept length is the text's.
+TEST(TabCopyValue, MemoTravelsWithTheTextAndTheTextStaysRight) {
+  std::setlocale(LC_NUMERIC, "C");
+  DecimalCharGuard guard;
+  constexpr int kEntries = 5;
+  const double kValues[] = {0.0, -0.0, 12.5, 12.5000001, -3.25, 0.013, 999.9999, 1e6, 57.29577951308232};
+  struct Format {
+    int decimalPoint, trailingZeros, decimals, plusSign;
+  };
+  const Format kFormats[] = {{4, 0, 4, 0}, {4, 1, 4, 0}, {3, 0, 3, 1}, {0, 0, 0, 0}, {4, 0, 4, 1}};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TabEntry_t entries[kEntries];
+    std::string model[kEntries];
+    for (TabEntry_t& e : entries) std::memset(&e, 0, sizeof e);
+    char decimalChar = '.';
+    ASSERT_EQ(TabSetDecimalChar(u"."), 1);
+    for (int step = 0; step < 600; ++step) {
+      const int i = static_cast<int>(rng() % kEntries);
+      const int j = static_cast<int>(rng() % kEntries);
+      switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+          const double x = kValues[rng() % std::size(kValues)];
+          const Format& f = kFormats[rng() % std::size(kFormats)];
+          TabSetDoubleFormatted(&entries[i], x, f.decimalPoint, f.trailingZeros, f.decimals, f.plusSign);
+          model[i] = Reference(x, f.decimalPoint, f.trailingZeros, f.decimals, f.plusSign, false, decimalChar);
+          break;
+        }
+        case 3:
+        case 4:
+        case 5:
+          TabCopyValue(&entries[i], &entries[j]);
+          model[i] = model[j];
+          break;
+        case 6: {
+          static const char16_t* const kTexts[] = {u"[LINEAR]", u"", u"12.5", u"G01"};
+          const size_t t = rng() % std::size(kTexts);
+          TabSetText(&entries[i], kTexts[t]);
+          model[i] = Narrow(kTexts[t]);
+          break;
+        }
+        default:
+          decimalChar = decimalChar == '.' ? ',' : '.';
+          ASSERT_EQ(TabSetDecimalChar(decimalChar == '.' ? u"." : u","), 1);
+          break;
+      }
+      for (int k = 0; k < kEntries; ++k) {
+        ASSERT_EQ(Narrow(entries[k].ValueText), model[k]) << "entry " << k << " after step " << step;
+        if (entries[k].MemoValid != 0) {
+          ASSERT_EQ(static_cast<size_t>(entries[k].MemoLength), model[k].size()) << "entry " << k;
+        }
+      }
+    }
+  }
+}
