@@ -14,6 +14,7 @@
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
+#include "regions/internal/RegionTouch.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
 #include "trace/traceChain.h"
@@ -158,43 +159,6 @@ void FreeArrayOfLists(ArrayPtr_t** a) {
 ErrorKind CheckStepTol(double stepover, double tolerance) {
   if (!Finite(stepover) || !(stepover > kPocketMinStepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!Finite(tolerance) || tolerance < 0.0) return ErrorFail(ERR_BAD_ARG, kSrc);
-  return ERR_OK;
-}
-
-// Loops that only touch: two crossings of one pair of traces closer than
-// this (or the tolerance, when larger) mark a touching, not an overlap.
-constexpr double kTouchGap = 1e-5;
-
-// Drops, from the records at `from` on (one pair of traces), the crossings
-// that come in pairs closer than the touching gap: loops that touch stay
-// whole (split there, they would chain into a loop pinched at one point,
-// whose offset turns one lobe inside out) and merge a level later, when
-// they overlap.
-ErrorKind DropTouchings(double tolerance, int32_t from, Array_t* crossings) {
-  const double gap = std::max(tolerance, kTouchGap);
-  const int32_t count = crossings->count;
-  // Closed loops cross an even number of times; an odd count holds a
-  // crossing found twice, which is no touching.
-  if ((count - from) % 2 != 0) return ERR_OK;
-  std::vector<char> drop(static_cast<size_t>(std::max(count - from, 0)), 0);
-  for (int32_t a = from; a < count; ++a) {
-    if (drop[static_cast<size_t>(a - from)] != 0) continue;
-    const auto* ca = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, a));
-    for (int32_t b = a + 1; b < count; ++b) {
-      if (drop[static_cast<size_t>(b - from)] != 0) continue;
-      const auto* cb = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, b));
-      if (std::hypot(ca->first.x - cb->first.x, ca->first.y - cb->first.y) <= gap) {
-        drop[static_cast<size_t>(a - from)] = 1;
-        drop[static_cast<size_t>(b - from)] = 1;
-        break;
-      }
-    }
-  }
-  for (int32_t i = count - 1; i >= from; --i) {
-    if (drop[static_cast<size_t>(i - from)] == 0) continue;
-    const ErrorKind rc = ArrayRemoveAt(crossings, i);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
   return ERR_OK;
 }
 
@@ -344,7 +308,7 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
       for (size_t j = i + 1; rc == ERR_OK && j < offs.size(); ++j) {
         const int32_t before = crossings->count;
         rc = TraceIntersect(offs[i]->trace, offs[j]->trace, crossings);
-        if (rc == ERR_OK) rc = DropTouchings(tolerance, before, crossings);
+        if (rc == ERR_OK) rc = RegionDropTouchings(tolerance, before, crossings);
       }
     TraceListNode_t* kept = nullptr;
     if (rc == ERR_OK && crossings->count > 0) {

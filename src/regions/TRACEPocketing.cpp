@@ -13,6 +13,7 @@
 #include "regions/TAHOffset.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
+#include "regions/internal/RegionTouch.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
@@ -238,6 +239,9 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop) {
         BsListPopFirstTyped(c.islands, &island);
         const int32_t before = c.crossings->count;
         rc = TraceIntersect(o->trace, island->trace, c.crossings);
+        // An offset that only touches an island leaves it whole: the next
+        // level overlaps it.
+        if (rc == ERR_OK) rc = RegionDropTouchings(c.tolerance, before, c.crossings);
         if (rc != ERR_OK || c.crossings->count == before) {
           BsListAppendTyped(island, &keep);
           continue;

@@ -340,4 +340,25 @@ TEST(RegionPassCoverage, PocketWithTwoRoundIslandsAndLeftoversLeavesNothingInsid
   }
 }
 
+TEST(RegionPassCoverage, PocketLoopsTouchingAnIslandStayOutsideIt) {
+  // Two round islands; with the left one 9 from the pocket's centre its edge
+  // lies 8 from the wall, a whole number of stepovers for 1, 1.6 and 2: a
+  // loop touches it at one point on the way in. Split there, the loop was
+  // chained pinched at that point and its next offset turned the island's
+  // lobe inside out, into passes inside the island.
+  for (double step : {1.0, 1.6, 2.0}) {
+    for (double r : {0.8, 1.2}) {
+      for (double x : {6.0, 6.6, 7.4, 9.0}) {
+        SCOPED_TRACE(testing::Message() << "stepover " << step << " radius " << r << " islands " << x);
+        Region region(Flagged({{-20, -12, 0}, {20, -12, 0}, {20, 12, 0}, {-20, 12, 0}, {-20, -12, 0}}, 1),
+                      {Circle(-x, 0, 3, true), Circle(x, 1, 2.5, true)});
+        ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, r, 0, step, kTol, nullptr, nullptr, region.ring,
+                                    region.ring->children),
+                  ERR_OK);
+        EXPECT_EQ(Coverage(region.ring, r, kTol).centresOutside, 0);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,57 @@
+#include "regions/internal/RegionTouch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "trace/traceCrossings.h"
+
+namespace {
+
+const char kSrc[] = "src/RegionTouch";
+
+// Loops that only touch: two crossings of one pair of traces closer than
+// this (or the tolerance, when larger) mark a touching, not an overlap.
+const double kTouchGap = 1e-5;
+
+}  // namespace
+
+// Drops, from the records at `from` on (one pair of closed traces), a lone
+// crossing and the crossings that come in pairs closer than the touching
+// gap: loops that touch stay
+// whole (split there, they would chain into a loop pinched at one point,
+// whose offset turns one lobe inside out) and merge a level later, when
+// they overlap.
+ErrorKind RegionDropTouchings(double tolerance, int32_t from, Array_t* crossings) {
+  const double gap = std::max(tolerance, kTouchGap);
+  const int32_t count = crossings->count;
+  // Closed loops cross an even number of times. One crossing alone is a
+  // tangent touching; any other odd count holds a crossing found twice,
+  // which is no touching.
+  if (count - from == 1) {
+    const ErrorKind rc = ArrayRemoveAt(crossings, from);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  if ((count - from) % 2 != 0) return ERR_OK;
+  std::vector<char> drop(static_cast<size_t>(std::max(count - from, 0)), 0);
+  for (int32_t a = from; a < count; ++a) {
+    if (drop[static_cast<size_t>(a - from)] != 0) continue;
+    const auto* ca = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, a));
+    for (int32_t b = a + 1; b < count; ++b) {
+      if (drop[static_cast<size_t>(b - from)] != 0) continue;
+      const auto* cb = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, b));
+      if (std::hypot(ca->first.x - cb->first.x, ca->first.y - cb->first.y) <= gap) {
+        drop[static_cast<size_t>(a - from)] = 1;
+        drop[static_cast<size_t>(b - from)] = 1;
+        break;
+      }
+    }
+  }
+  for (int32_t i = count - 1; i >= from; --i) {
+    if (drop[static_cast<size_t>(i - from)] == 0) continue;
+    const ErrorKind rc = ArrayRemoveAt(crossings, i);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}

@@ -1,0 +1,15 @@
+// Crossings of loops that only touch: a loop pinched at one point, as the
+// chaining of pieces split there would make it, turns one lobe inside out
+// when offset, so offsets and islands that touch are kept whole and merge
+// a level later, when they overlap.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+
+// Drops, from the records at `from` on (one pair of closed traces), a lone
+// crossing (a tangent touching) and the crossings that come in pairs closer
+// than max(tolerance, 1e-5).
+ErrorKind RegionDropTouchings(double tolerance, int32_t from, Array_t* crossings);
