@@ -967,12 +967,16 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
       }
     }
   }
-  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-  const size_t seqLen = seq != nullptr ? Len(seq->ValueText) : 0;
-  if ((x.seqCount == 1 && len == 1) || (x.seqCount == 2 && len == seqLen) ||
-      (x.seqCount == 3 && len <= seqLen + 1)) {
+  if (x.seqCount == 1 && len == 1) {
     len = 0;
     res[0] = 0;
+  } else if (x.seqCount == 2 || x.seqCount == 3) {
+    TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+    const size_t seqLen = seq != nullptr ? Len(seq->ValueText) : 0;
+    if ((x.seqCount == 2 && len == seqLen) || (x.seqCount == 3 && len <= seqLen + 1)) {
+      len = 0;
+      res[0] = 0;
+    }
   }
   if (len > 0 && (TextEq(res, x.def->General.EndBlockCharacter) || UStrIsBlank(res))) {
     len = 0;
@@ -1290,6 +1294,9 @@ std::u16string_view WholeName(const char16_t* value, size_t n) {
 // The value of each name of a template, as the direct expansion found it.
 struct DirectValues {
   size_t length[CompiledTemplate::kMaxText / 2];
+  // The motion-code name a value is, as the index gives it (for that name
+  // only: nothing the expansion writes before it changes the value).
+  const IndexEntry* inner[CompiledTemplate::kMaxText / 2];
 };
 
 // Whether ExpandDirect gives what ExpandResolved gives for this text and
@@ -1322,6 +1329,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
       length = LengthAndBracket(e->ValueText, &bracket);
     }
     values.length[k] = length;
+    values.inner[k] = nullptr;
     size_t longest = length;
     if (bracket) {
       const std::u16string_view inner = n.hit.rule == RULE_VALUE ? WholeName(e->ValueText, length) : std::u16string_view();
@@ -1335,6 +1343,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
       TabSettle(hit->entry);
       const size_t innerLength = LengthAndBracket(hit->entry->ValueText, &bracket);
       if (bracket) return false;
+      values.inner[k] = hit;
       if (innerLength > longest) longest = innerLength;
     }
     if (n.hit.rule == RULE_AXIS_X || n.hit.rule == RULE_AXIS_Y || n.hit.rule == RULE_AXIS_Z) {
@@ -1356,8 +1365,8 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
 // next), the general loop's rescans find nothing. Values, axis words and
 // delimiters are written here from the lengths DirectAllowed found, by the
 // same rules as Replacement's; the other names go through Replacing.
-size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t* tab,
-                    const CompiledTemplate& tpl, const DirectValues& values) {
+size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, const CompiledTemplate& tpl,
+                    const DirectValues& values) {
   Expansion x(def, kind);
   const bool plainValues = def->General.XYZShowLeadingZeros != 0;  // else a value loses its leading zero
   char16_t front[kLine];
@@ -1366,8 +1375,7 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
   ReplacementRoom room;
   for (size_t k = 0; k < tpl.count; ++k) {
     const TemplateName& n = tpl.names[k];
-    std::memcpy(front + f, text + b, (n.open - b) * sizeof(char16_t));
-    f += n.open - b;
+    for (size_t i = b; i < n.open; ++i) front[f++] = text[i];  // mostly none: names follow names
     b = static_cast<size_t>(n.close) + 1;
     const size_t o = f;
     size_t beforeEnd = o;
@@ -1417,9 +1425,11 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
       // and is replaced there.
       std::memcpy(front + o, repl.data(), repl.size() * sizeof(char16_t));
       const std::u16string_view inner(front + o, repl.size());
-      int innerRule = RULE_VALUE;
-      TabEntry_t* ie = Find(tab, inner, &innerRule);
-      repl = Replacing(x, ie, innerRule, inner, at, room);
+      // As the index's lookup does (DirectAllowed looked it up).
+      const IndexEntry* hit = values.inner[k];
+      TabSettle(hit->entry);
+      hit->entry->Access += 1;
+      repl = Replacing(x, hit->entry, hit->rule, inner, at, room);
     }
     if (repl.empty()) {
       f = beforeEnd;
@@ -1448,7 +1458,7 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
   if (const CompiledTemplate* tpl = CompiledFor(tab, text, keyLength)) {
     DirectValues values;
     if (DirectAllowed(def, text, textLen, *tpl, TheIndex(), values)) {
-      return ExpandDirect(def, kind, text, textLen, tab, *tpl, values);
+      return ExpandDirect(def, kind, text, textLen, *tpl, values);
     }
     return ExpandResolved(def, kind, text, textLen, tab, *tpl);
   }
@@ -1646,7 +1656,9 @@ int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_
                  FILE* program, FILE* listing) {
   if (text == nullptr || text[0] == 0) return 0;
   char16_t line[kLine];
-  const size_t n = UStrCopyBounded(line, kLine, text);
+  size_t n = 0;
+  for (; n < kLineMax && text[n] != 0; ++n) line[n] = text[n];
+  line[n] = 0;
   if (n == kLineMax && text[n] != 0) {
     ErrorFail(ERR_BAD_ARG, kSrc);
     CountError();

@@ -1,6 +1,7 @@
 // The post variable table: entries, name index, setters, number formatting.
 #include "post/Tab.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -342,7 +343,13 @@ void TabSetInt(TabEntry_t* entry, int v) {
   TabSettle(entry);
   entry->IntValue = v;
   entry->MemoValid = 0;
-  UStrFromInt(v, entry->ValueText, 10);
+  // Decimal digits, as UStrFromInt(v, text, 10) writes them (the sequence
+  // number takes this way once a block).
+  char digits[16];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+  const size_t n = static_cast<size_t>(r.ptr - digits);
+  for (size_t i = 0; i < n; ++i) entry->ValueText[i] = static_cast<char16_t>(digits[i]);
+  entry->ValueText[n] = 0;
   entry->Type = TAB_INT;
 }
 

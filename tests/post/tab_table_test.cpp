@@ -4,12 +4,14 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/UStr.h"
 #include "post/Tab.h"
@@ -219,6 +221,28 @@ TEST(TabSetters, IntsCharsAndTexts) {
   EXPECT_EQ(std::u16string(copy.Keyword), u"W");
   EXPECT_EQ(copy.Info, TAB_INFO_DUE);
   EXPECT_EQ(copy.Access, 4);
+}
+
+// Whole numbers are written as the general integer writer writes them in
+// decimal: the ends of the range, around zero and generated ones.
+TEST(TabSetters, IntTextIsTheDecimalOfTheGeneralWriter) {
+  std::vector<int> values = {0, 1, -1, 9, 10, -10, 99999, 100000, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    const int digits = static_cast<int>(rng() % 10);
+    int v = static_cast<int>(rng() % 2000000000u);
+    for (int d = digits; d < 9; ++d) v /= 10;
+    values.push_back(rng() % 3 == 0 ? -v : v);
+  }
+  for (const int v : values) {
+    TabEntry_t e = MakeEntry(u"V");
+    TabSetInt(&e, v);
+    char16_t expected[40];
+    UStrFromInt(v, expected, 10);
+    ASSERT_EQ(Value(&e), std::u16string(expected)) << v;
+    ASSERT_EQ(e.IntValue, v);
+    ASSERT_EQ(e.Type, TAB_INT);
+  }
 }
 
 TEST(TabSetters, PlainAndTrimmedDoubles) {
