@@ -25,6 +25,7 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
+#include "trace/tracePolyline.h"
 #include "trace/traceResample.h"
 #include "trace/traceRestart.h"
 #include "trace/traceSegmentNav.h"
@@ -215,7 +216,9 @@ struct StepContext {
   TraceListNode_t** islands;
 };
 
-ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop) {
+// given: the loop's offsets by the stepover when they are known already
+// (taken over), else null.
+ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_t** given = nullptr) {
   TraceListNode_t* offsets = nullptr;
   TraceListNode_t* leftovers = nullptr;
   TraceListNode_t* result = nullptr;
@@ -224,7 +227,13 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop) {
   TraceListNode_t* pieces = nullptr;
   TraceNestNode_t* made = nullptr;
   double area = 0.0;
-  ErrorKind rc = TraceOffsetTrace(1, c.stepover, c.tolerance, c.maxDeviation, loop->boundary, &offsets);
+  ErrorKind rc = ERR_OK;
+  if (given != nullptr) {
+    offsets = *given;
+    *given = nullptr;
+  } else {
+    rc = TraceOffsetTrace(1, c.stepover, c.tolerance, c.maxDeviation, loop->boundary, &offsets);
+  }
   if (rc == ERR_OK) rc = TraceArea(loop->boundary, &area);
   if (rc == ERR_OK && c.leftover != 0)
     rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
@@ -362,42 +371,217 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop) {
   return ERR_OK;
 }
 
-// Whether the loops below this one are plain erosions of it: no island left
-// to join, no leftover to merge, no corner to round. Then every further level
-// is read from the loop's one diagram (eroding by discs composes, so the
-// level k x stepover in is the k-th successive offset within the tolerance).
+// Whether the loops below this one are plain erosions of it until the
+// next island is reached: no corner to round, a closed loop. Leftovers do
+// not change the loops (they hang on the loops and are merged after the
+// walk), so they are made from the levels too. Eroding by discs composes,
+// so the level k x stepover in is the k-th successive offset within the
+// tolerance.
 bool ErodesPlainly(const StepContext& c, const TraceNestNode_t* loop) {
-  return *c.islands == nullptr && c.leftover == 0 && c.cornerRadius == nullptr && loop->boundary != nullptr &&
-         TraceIsClosedXY(loop->boundary);
+  return c.cornerRadius == nullptr && loop->boundary != nullptr && TraceIsClosedXY(loop->boundary);
 }
 
-// All levels below the loop from one diagram, each loop hung under the loop
+// Islands are flattened at least this finely for their clearance.
+constexpr double kClearanceFlatten = 1e-3;
+// Vertices this close to the chord of their neighbours lie on a straight run.
+constexpr double kCollinearDeviation = 1e-9;
+// At most this many points of an island are measured for its clearance.
+constexpr int32_t kClearanceSamples = 256;
+
+double DistToTrace(const Vec3_t& p, const Trace_t* t) {
+  double d = kTraceFarDistance;
+  TraceNearestPointXY(&p, t, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return d;
+}
+
+// A lower bound of the XY distance from the island's outline to the loop's:
+// the distance from the island's box centre less the island's reach from
+// it, and, where the island is far from round about that centre, the bound
+// of points along its outline (the distance changes by at most the length
+// walked: between two points a walk of s apart with distances da and db
+// nothing comes nearer than (da + db - s) / 2). spacing: the precision
+// wanted of the bound.
+ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* island, const Trace_t* loop,
+                          double* clearance) {
+  *clearance = 0.0;
+  const double flatten = std::max(tolerance, kClearanceFlatten);
+  Trace_t* flat = nullptr;
+  ErrorKind rc = TraceToPolyline(flatten, island, &flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (flat == nullptr || flat->nodes == nullptr) {
+    RingDestroy(&flat);
+    return ERR_OK;
+  }
+  std::vector<Vec3_t> pts;
+  RingNode_t* n = flat->nodes;
+  do {
+    pts.push_back(TraceVertexPos(TraceNodeVertex(n)));
+    n = RingNodeNext(n);
+  } while (n != flat->nodes);
+  RingDestroy(&flat);
+  if (pts.size() > 1 && DistXY(pts.front(), pts.back()) > 0.0) pts.push_back(pts.front());
+  Box_t box{};
+  TraceBox(island, &box);
+  const Vec3_t centre{(box.min[0] + box.max[0]) / 2.0, (box.min[1] + box.max[1]) / 2.0, 0.0};
+  double outer = 0.0, inner = DBL_MAX, perimeter = 0.0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    outer = std::max(outer, DistXY(centre, pts[i]));
+    if (i + 1 < pts.size()) {
+      const Vec3_t& a = pts[i];
+      const Vec3_t& b = pts[i + 1];
+      const double len = DistXY(a, b);
+      perimeter += len;
+      double t = 0.0;
+      if (len > 0.0)
+        t = std::clamp(((centre.x - a.x) * (b.x - a.x) + (centre.y - a.y) * (b.y - a.y)) / (len * len), 0.0, 1.0);
+      const Vec3_t foot{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0.0};
+      inner = std::min(inner, DistXY(centre, foot));
+    }
+  }
+  double bound = DistToTrace(centre, loop) - outer;
+  if (outer - inner > spacing && perimeter > 0.0) {
+    // Points along the outline, spaced by the precision wanted (at most a
+    // fixed number of them).
+    const double step = std::max(spacing, perimeter / kClearanceSamples);
+    double walked = 0.0, last = DistToTrace(pts.front(), loop), sampled = DBL_MAX;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+      const Vec3_t& a = pts[i];
+      const Vec3_t& b = pts[i + 1];
+      const double len = DistXY(a, b);
+      const int parts = std::max(1, static_cast<int>(std::ceil(len / step)));
+      for (int k = 1; k <= parts; ++k) {
+        const double f = static_cast<double>(k) / parts;
+        const Vec3_t q{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, 0.0};
+        const double d = DistToTrace(q, loop);
+        walked = len / parts;
+        sampled = std::min(sampled, (last + d - walked) / 2.0);
+        last = d;
+      }
+    }
+    if (sampled != DBL_MAX) bound = std::max(bound, sampled);
+  }
+  *clearance = bound - flatten;
+  return ERR_OK;
+}
+
+// How many levels below the loop keep off every island the single steps
+// would join (an island inside the loop, or one that may cross it): the
+// levels k with k x stepover short of the island's clearance by more than
+// the tolerance.
+ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop, double wanted, double* levels) {
+  *levels = wanted;
+  if (*c.islands == nullptr) return ERR_OK;
+  Box_t lb{};
+  TraceBox(loop->boundary, &lb);
+  TraceListNode_t* i = *c.islands;
+  do {
+    const Trace_t* island = i->trace;
+    i = TraceListNext(i);
+    if (island == nullptr || island->nodes == nullptr) continue;
+    Box_t ib{};
+    TraceBox(island, &ib);
+    if (ib.min[0] > lb.max[0] || ib.max[0] < lb.min[0] || ib.min[1] > lb.max[1] || ib.max[1] < lb.min[1]) continue;
+    double clearance = 0.0;
+    ErrorKind rc = IslandClearance(c.tolerance, c.stepover / 2.0, island, loop->boundary, &clearance);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (clearance > c.tolerance) {
+      // Clear of the loop's outline: only an island inside the loop counts.
+      const Vec3_t p = TraceVertexPos(TraceFirstVertex(island));
+      int32_t state = TRACE_NEST_OUTSIDE;
+      rc = TraceContainsPoint(&p, loop->boundary, &state);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (state == TRACE_NEST_OUTSIDE) continue;
+    }
+    const double clear = std::ceil((clearance - c.tolerance) / c.stepover) - 1.0;
+    *levels = std::min(*levels, std::max(0.0, clear));
+  } while (i != *c.islands);
+  return ERR_OK;
+}
+
+// The leftovers between a loop and its offsets (its new children), hung on
+// the loop as the single step hangs them.
+ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std::vector<TraceNestNode_t*>& kids) {
+  TraceListNode_t* offsets = nullptr;
+  ErrorKind rc = ERR_OK;
+  for (TraceNestNode_t* k : kids) {
+    TraceListNode_t* n = nullptr;
+    rc = TraceListNodeCreate(k->boundary, &n);
+    if (rc != ERR_OK) break;
+    BsListAppendTyped(n, &offsets);
+  }
+  TraceListNode_t* leftovers = nullptr;
+  if (rc == ERR_OK) rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
+  // The offsets are the children's loops: only the list goes.
+  if (offsets != nullptr) {
+    TraceListNode_t* n = offsets;
+    do {
+      n->trace = nullptr;
+      n = TraceListNext(n);
+    } while (n != offsets);
+  }
+  TraceFreeList(&offsets);
+  while (rc == ERR_OK && leftovers != nullptr) {
+    TraceListNode_t* l = nullptr;
+    BsListPopFirstTyped(&leftovers, &l);
+    rc = TraceUncutLeftoverPass(c.outsideIn, c.toolRadius, &l->trace, loop);
+    TraceFreeList(&l);
+  }
+  TraceFreeList(&leftovers);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The levels below the loop from one diagram, each loop hung under the loop
 // of the level before that holds it (the same area filter as the single
-// step). *done false when the loop is too large for the level count: the
-// single steps then go on.
-ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done) {
+// step), as far as no island is reached. *done false when no level can be
+// read so (the loop is too large for the level count, or the next offset
+// reaches an island): the single step then goes on. When the levels stop
+// short of an island, the last loops read take the single step with the
+// diagram's level after as their offsets, and *leaves receives the loops
+// that step made: the walk goes on from them.
+ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
+                        std::vector<TraceNestNode_t*>* leaves) {
   *done = false;
+  leaves->clear();
   Box_t box{};
   TraceBox(loop->boundary, &box);
   const double reach = std::min(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2.0;
-  const double count = std::floor(reach / c.stepover) + 1.0;
-  if (!(count <= static_cast<double>(kPocketDiagramMaxLevels))) return ERR_OK;
+  const double all = std::floor(reach / c.stepover) + 1.0;
+  if (!(all <= static_cast<double>(kPocketDiagramMaxLevels))) return ERR_OK;
+  double count = all;
+  ErrorKind rc = LevelsClearOfIslands(c, loop, all, &count);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (count < 1.0) return ERR_OK;
+  const bool short_ = count < all;
   Array_t* distances = nullptr;
-  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(double)), static_cast<int>(count), 16, &distances);
-  for (int k = 1; rc == ERR_OK && k <= static_cast<int>(count); ++k) {
+  // Cut short of an island: one level more, the offsets of the last loops
+  // read, which the single step then joins to the island.
+  const int wanted = static_cast<int>(count) + (short_ ? 1 : 0);
+  rc = ArrayCreate(static_cast<int>(sizeof(double)), wanted, 16, &distances);
+  for (int k = 1; rc == ERR_OK && k <= wanted; ++k) {
     const double d = c.stepover * k;
     rc = ArrayAdd(&d, distances);
   }
+  // The diagram is built of the loop less its vertices on straight runs:
+  // outlines drawn as many short collinear lines give the same levels from
+  // far fewer sites.
+  Trace_t* source = nullptr;
+  if (rc == ERR_OK) rc = TraceCopy(loop->boundary, &source);
+  if (rc == ERR_OK) rc = TraceRemoveVertices(kCollinearDeviation, nullptr, nullptr, source);
   TraceNestNode_t alone{};
   alone.next = &alone;
   alone.prev = &alone;
-  alone.boundary = loop->boundary;
+  alone.boundary = source;
   ArrayPtr_t* levels = nullptr;
   if (rc == ERR_OK) rc = TraceOffsetNestLevels(nullptr, &alone, distances, c.tolerance, c.maxDeviation, &levels);
   ArrayFree(distances);
+  RingDestroy(&source);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  std::vector<TraceNestNode_t*> parents{loop};
-  const int32_t levelCount = levels == nullptr ? 0 : levels->count;
+  // Every loop of the levels with its new children, parents first.
+  std::vector<std::pair<TraceNestNode_t*, std::vector<TraceNestNode_t*>>> family{{loop, {}}};
+  std::vector<size_t> parents{0};
+  const int32_t levelCount = levels == nullptr ? 0 : std::min(levels->count, static_cast<int32_t>(count));
+  int32_t read = 0;
   for (int32_t i = 0; i < levelCount; ++i) {
     auto* list = static_cast<TraceListNode_t*>(levels->items[i]);
     levels->items[i] = nullptr;
@@ -406,28 +590,70 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done)
     TraceNestNode_t* made = nullptr;
     if (rc == ERR_OK) rc = ClosedToNodes(&list, &made);
     TraceFreeList(&list);
-    std::vector<TraceNestNode_t*> next;
+    std::vector<size_t> next;
     for (TraceNestNode_t* n : RingNodes(made)) {
       BsListRemoveTyped(n, &made);
-      TraceNestNode_t* parent = nullptr;
-      for (TraceNestNode_t* p : parents) {
+      size_t parent = family.size();
+      for (size_t p : parents) {
         int32_t state = TRACE_NEST_OUTSIDE;
-        if (TraceNestTraceInTrace(n->boundary, p->boundary, &state) == ERR_OK && state == TRACE_NEST_INSIDE) {
+        if (TraceNestTraceInTrace(n->boundary, family[p].first->boundary, &state) == ERR_OK &&
+            state == TRACE_NEST_INSIDE) {
           parent = p;
           break;
         }
       }
       // A loop no loop of the level before holds has left the region: it
       // cannot happen for an erosion and is not kept.
-      if (parent == nullptr || rc != ERR_OK) {
+      if (parent == family.size() || rc != ERR_OK) {
         TraceNestFreeWithTraces(&n);
         continue;
       }
-      BsListAppendTyped(n, &parent->children);
-      next.push_back(n);
+      BsListAppendTyped(n, &family[parent].first->children);
+      family[parent].second.push_back(n);
+      next.push_back(family.size());
+      family.push_back({n, {}});
     }
     if (next.empty()) break;
+    ++read;
     parents.swap(next);
+  }
+  // Levels cut short of an island: the last loops read step on with their
+  // offsets of the level after (each loop gets those it holds), and the walk
+  // goes on from what the steps make.
+  const bool goOn = short_ && read == static_cast<int32_t>(count);
+  if (goOn && rc == ERR_OK) {
+    TraceListNode_t* after = nullptr;
+    if (levels != nullptr && levels->count > static_cast<int32_t>(count)) {
+      after = static_cast<TraceListNode_t*>(levels->items[static_cast<int32_t>(count)]);
+      levels->items[static_cast<int32_t>(count)] = nullptr;
+    }
+    std::vector<TraceListNode_t*> held(parents.size(), nullptr);
+    while (after != nullptr) {
+      TraceListNode_t* o = nullptr;
+      BsListPopFirstTyped(&after, &o);
+      size_t owner = parents.size();
+      for (size_t k = 0; k < parents.size() && o->trace != nullptr; ++k) {
+        int32_t state = TRACE_NEST_OUTSIDE;
+        if (TraceNestTraceInTrace(o->trace, family[parents[k]].first->boundary, &state) == ERR_OK &&
+            state == TRACE_NEST_INSIDE) {
+          owner = k;
+          break;
+        }
+      }
+      if (owner == parents.size())
+        TraceFreeList(&o);
+      else
+        BsListAppendTyped(o, &held[owner]);
+    }
+    for (size_t k = 0; k < parents.size(); ++k) {
+      TraceNestNode_t* leaf = family[parents[k]].first;
+      const int before = leaf->children == nullptr ? 0 : BsListCount(leaf->children);
+      if (rc == ERR_OK) rc = OffsetStep(c, leaf, &held[k]);
+      TraceFreeList(&held[k]);
+      if (rc != ERR_OK) continue;
+      std::vector<TraceNestNode_t*> kids = ChildrenOf(leaf);
+      leaves->insert(leaves->end(), kids.begin() + before, kids.end());
+    }
   }
   if (levels != nullptr) {
     for (int32_t i = 0; i < levels->count; ++i) {
@@ -437,6 +663,13 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done)
     ArrayPtrFree(levels);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (c.leftover != 0) {
+    for (size_t f = 0; f < family.size(); ++f) {
+      if (goOn && std::find(parents.begin(), parents.end(), f) != parents.end()) continue;
+      rc = LevelLeftovers(c, family[f].first, family[f].second);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
   *done = true;
   return ERR_OK;
 }
@@ -571,7 +804,7 @@ ErrorKind TracePocketingOffsetLoops(int32_t outsideIn, int32_t leftover, double 
                       islands};
   // Pre-order over the loops: a loop's new children are walked before its
   // next sibling, as a recursion would.
-  std::vector<TraceNestNode_t*> stack;
+  std::vector<TraceNestNode_t*> stack, leaves;
   const std::vector<TraceNestNode_t*> top = RingNodes(loops);
   stack.assign(top.rbegin(), top.rend());
   while (!stack.empty()) {
@@ -582,9 +815,12 @@ ErrorKind TracePocketingOffsetLoops(int32_t outsideIn, int32_t leftover, double 
     const int before = had == nullptr ? 0 : BsListCount(had);
     if (ErodesPlainly(c, loop)) {
       bool done = false;
-      rc = DiagramLevels(c, loop, &done);
+      rc = DiagramLevels(c, loop, &done, &leaves);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (done) continue;
+      if (done) {
+        for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) stack.push_back(*it);
+        continue;
+      }
     }
     rc = OffsetStep(c, loop);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -13,6 +13,7 @@
 #include "buffers/LevelRecord.h"
 #include "regions/TAHOffset.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/toothed_star.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
@@ -462,6 +463,221 @@ TEST(TracePocketingOffsetRegion, LoopsMatchClipperOffsetsLevelByLevel) {
     for (const auto& p : next) area += ClipperLib::Area(p);
     EXPECT_LT(std::fabs(area) / (kClipperScale * kClipperScale), 4 * step * step) << round;
   }
+}
+
+// Scaled copy of a closed trace about the origin.
+Trace_t* Scaled(Trace_t* t, double f, double dx = 0, double dy = 0) {
+  RingNode_t* n = t->nodes;
+  do {
+    TraceVertex_t* v = TraceNodeVertex(n);
+    v->x = v->x * f + dx;
+    v->y = v->y * f + dy;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return t;
+}
+
+// A rounded rectangle whose straight sides are drawn as many short collinear
+// lines (as outlines read from drawings often are).
+Trace_t* SegmentedRoundedRectangle(double w, double h, double r, int perSide) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  const double hx = w / 2 - r, hy = h / 2 - r;
+  const double cx[4] = {hx, -hx, -hx, hx}, cy[4] = {hy, hy, -hy, -hy};
+  auto add = [&](double x, double y, int32_t f) {
+    TraceVertex_t v{};
+    v.x = x;
+    v.y = y;
+    v.flags = f;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  };
+  for (int side = 0; side < 4; ++side) {
+    const double a0 = side * kTwoPi / 4;
+    const int prev = (side + 3) % 4;
+    const double sx = cx[prev] + r * std::cos(a0), sy = cy[prev] + r * std::sin(a0);
+    const double ex = cx[side] + r * std::cos(a0), ey = cy[side] + r * std::sin(a0);
+    for (int k = 0; k < perSide; ++k) add(sx + (ex - sx) * k / perSide, sy + (ey - sy) * k / perSide, 0);
+    add(ex, ey, 0);
+    add(cx[side] + r * std::cos(a0 + kTwoPi / 8), cy[side] + r * std::sin(a0 + kTwoPi / 8), TRACE_VF_ARC);
+  }
+  TraceVertex_t first{};
+  TraceVertexLoad(t, t->nodes, &first);
+  EXPECT_EQ(TraceAddVertex(t, &first), ERR_OK);
+  return t;
+}
+
+// A clockwise rectangle of w x h about (x, y), turned by the angle.
+Trace_t* TurnedBar(double x, double y, double w, double h, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  PointRun pts;
+  for (const auto& [u, v] : std::vector<std::pair<double, double>>{
+           {-w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}, {-w / 2, -h / 2}})
+    pts.push_back({x + u * c - v * s, y + u * s + v * c, 0});
+  return PolylineTrace(pts);
+}
+
+double ClipperAreaOf(const ClipperLib::Paths& ps) {
+  double a = 0;
+  for (const auto& p : ps) a += ClipperLib::Area(p);
+  return a / (kClipperScale * kClipperScale);
+}
+
+ClipperLib::Paths ClipperBoolean(ClipperLib::ClipType op, const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  c.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+// Whether the offset region's outline crosses the island: part of the
+// island inside the region, part outside.
+bool Crosses(const ClipperLib::Paths& region, const ClipperLib::Paths& island) {
+  constexpr double kSliver = 1e-8;
+  return ClipperAreaOf(ClipperBoolean(ClipperLib::ctIntersection, island, region)) > kSliver &&
+         ClipperAreaOf(ClipperBoolean(ClipperLib::ctDifference, island, region)) > kSliver;
+}
+
+TEST(TracePocketingOffsetRegion, IslandsReachedAfterSeveralLevelsJoinAtTheLevelClipperJoinsThem) {
+  // Islands well inside the region, reached only after a few levels: the
+  // levels before an island is reached are plain erosions of the loop they
+  // come from. The judge steps with Clipper: each level is the region of the
+  // last join offset by the stepovers since, less the islands whose outline
+  // that offset crosses (they join the loop there). Cases where a crossing
+  // is decided within a few tolerances (the offset grazes an island) say
+  // nothing and are drawn again.
+  struct Case {
+    const char* name;
+    std::function<Trace_t*(std::mt19937&)> boundary;
+  };
+  const std::vector<Case> cases = {
+      {"fine gear teeth", [](std::mt19937&) { return Scaled(ToothedStarTrace(120, 0.4), 2.2); }},
+      {"collinear runs", [](std::mt19937&) { return SegmentedRoundedRectangle(60, 36, 4, 60); }},
+      {"star with arcs",
+       [](std::mt19937& rng) {
+         RandomStarShape shape;
+         shape.minCorners = 6;
+         return Scaled(RandomStarTrace(rng, shape), 3.2);
+       }},
+  };
+  const double steps[] = {1.0, 1.5, 2.0};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int judged = 0, islandsJoined = 0;
+  for (const Case& kase : cases) {
+    for (double step : steps) {
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        Trace_t* boundary = kase.boundary(rng);
+        const ClipperLib::Paths outline = PathsOf({boundary});
+        // Room for islands: at least three stepovers in from the wall.
+        const ClipperLib::Paths room = ClipperOffset(outline, -3 * step);
+        Box_t box{};
+        TraceBox(boundary, &box);
+        std::vector<Trace_t*> islands;
+        ClipperLib::Paths taken;
+        for (int tries = 0; tries < 300 && islands.size() < 3; ++tries) {
+          const double x = box.min[0] + unit(rng) * (box.max[0] - box.min[0]);
+          const double y = box.min[1] + unit(rng) * (box.max[1] - box.min[1]);
+          Trace_t* island = nullptr;
+          switch (tries % 3) {
+            case 0:
+              island = Circle(x, y, 1 + 2 * unit(rng));
+              RingReverse(island);
+              break;
+            case 1:
+              island = TurnedBar(x, y, 1.2, 4 + 4 * unit(rng), kTwoPi * unit(rng));
+              break;
+            default: {
+              RandomStarShape small;
+              island = Scaled(RandomStarTrace(rng, small), 0.25, x, y);
+              RingReverse(island);
+            }
+          }
+          const ClipperLib::Paths ip = PathsOf({island});
+          const ClipperLib::Paths grown = ClipperOffset(ip, step);
+          const bool fits = ClipperAreaOf(ClipperBoolean(ClipperLib::ctDifference, grown, room)) < 1e-9 &&
+                            ClipperAreaOf(ClipperBoolean(ClipperLib::ctIntersection, grown, taken)) < 1e-9;
+          if (!fits) {
+            RingDestroy(&island);
+            continue;
+          }
+          islands.push_back(island);
+          for (const auto& g : ClipperOffset(ip, step)) taken.push_back(g);
+        }
+        // The judge's levels.
+        std::vector<ClipperLib::Paths> judge{outline};
+        bool graze = false;
+        {
+          ClipperLib::Paths base = outline;
+          int since = 0;
+          std::vector<bool> joined(islands.size(), false);
+          while (judge.size() < 400) {
+            ++since;
+            const ClipperLib::Paths o = ClipperOffset(base, -step * since);
+            if (ClipperAreaOf(o) < 1e-9) break;
+            const ClipperLib::Paths in = ClipperOffset(base, -(step * since - 3 * kTol));
+            const ClipperLib::Paths out = ClipperOffset(base, -(step * since + 3 * kTol));
+            ClipperLib::Paths level = o;
+            bool any = false;
+            for (size_t i = 0; i < islands.size(); ++i) {
+              if (joined[i]) continue;
+              const ClipperLib::Paths ip = PathsOf({islands[i]});
+              const bool c = Crosses(o, ip);
+              if (c != Crosses(in, ip) || c != Crosses(out, ip)) graze = true;
+              if (!c) continue;
+              joined[i] = true;
+              any = true;
+              level = ClipperBoolean(ClipperLib::ctDifference, level, ip);
+            }
+            judge.push_back(level);
+            if (any) {
+              base = level;
+              since = 0;
+            }
+          }
+          if (!graze)
+            for (bool j : joined) islandsJoined += j ? 1 : 0;
+        }
+        Region r(boundary, islands);
+        if (graze) continue;
+        ASSERT_EQ(Pocket(r.ring, step), ERR_OK) << kase.name << " step " << step;
+        std::vector<std::vector<const Trace_t*>> levels;
+        ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* node, int depth) {
+          if (levels.size() <= static_cast<size_t>(depth)) levels.resize(depth + 1);
+          levels[depth].push_back(node->boundary);
+        });
+        ++judged;
+        const size_t common = std::min(levels.size(), judge.size());
+        for (size_t k = 1; k < common; ++k) {
+          const ClipperLib::Paths got = PathsOf(levels[k]);
+          const double x = ClipperXorArea(got, judge[k]);
+          EXPECT_LE(x, 2 * kTol * std::max(Perimeter(judge[k]), Perimeter(got)) + 1e-6)
+              << kase.name << " step " << step << " level " << k << " of " << levels.size() << "/" << judge.size();
+        }
+        // A level one side has and the other not is nearly empty.
+        for (size_t k = common; k < levels.size(); ++k)
+          EXPECT_LT(ClipperAreaOf(PathsOf(levels[k])), 4 * step * step) << kase.name << " level " << k;
+        for (size_t k = common; k < judge.size(); ++k)
+          EXPECT_LT(ClipperAreaOf(judge[k]), 4 * step * step) << kase.name << " judge level " << k;
+        // No loop runs inside an island.
+        std::vector<ClipperLib::Paths> cores;
+        for (Trace_t* island : islands) cores.push_back(ClipperOffset(PathsOf({island}), -2 * kTol));
+        int inIsland = 0;
+        ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* node, int) {
+          for (const ClipperLib::Path& p : PathsOf({node->boundary}))
+            for (const ClipperLib::IntPoint& q : p)
+              for (const ClipperLib::Paths& core : cores)
+                for (const ClipperLib::Path& c : core) inIsland += ClipperLib::PointInPolygon(q, c) == 1 ? 1 : 0;
+        });
+        EXPECT_EQ(inIsland, 0) << kase.name << " step " << step;
+        break;
+      }
+    }
+  }
+  // Most draws are judged, and islands do join.
+  EXPECT_GE(judged, 7);
+  EXPECT_GE(islandsJoined, 10);
 }
 
 TEST(TracePocketingAddPass, GroupsAndPosition) {
