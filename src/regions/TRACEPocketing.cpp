@@ -216,6 +216,60 @@ struct StepContext {
   TraceListNode_t** islands;
 };
 
+// The leftover loops less the islands: a loop is measured against the plain
+// offsets, which run through the islands they meet, so a band between two
+// levels reaches into such an island; a tool centre there cuts the part.
+ErrorKind LeftoversOutsideIslands(const StepContext& c, TraceListNode_t** leftovers) {
+  if (*leftovers == nullptr || *c.islands == nullptr) return ERR_OK;
+  TraceListNode_t* kept = nullptr;
+  ErrorKind rc = ERR_OK;
+  while (rc == ERR_OK && *leftovers != nullptr) {
+    TraceListNode_t* l = nullptr;
+    BsListPopFirstTyped(leftovers, &l);
+    if (l->trace != nullptr && RingCount(l->trace) > 1 && TraceIsClosedXY(l->trace)) {
+      rc = TraceUncutCombineIslands(1, c.maxDeviation, l->trace, *c.islands, &kept);
+      TraceFreeList(&l);
+    } else {
+      BsListAppendTyped(l, &kept);
+    }
+  }
+  TraceFreeList(leftovers);
+  // A leftover smaller than the tool is cut from the centre of its bounding
+  // circle; a sliver curved along an island has that centre inside the
+  // island, so it is cut from the nearest place on the island's edge.
+  TraceListNode_t* n = kept;
+  while (rc == ERR_OK && n != nullptr) {
+    double radius = 0.0;
+    Vec3_t centre{};
+    if (n->trace != nullptr && RingCount(n->trace) > 1 &&
+        TraceUncutBoundingCircle(n->trace, &radius, &centre) == ERR_OK && c.toolRadius > radius) {
+      const TraceListNode_t* i = *c.islands;
+      do {
+        int32_t state = TRACE_NEST_OUTSIDE;
+        if (TraceContainsPoint(&centre, i->trace, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE) {
+          Vec3_t edge{};
+          double d = kTraceFarDistance, param = 0.0;
+          TraceNearestPointXY(&centre, i->trace, &edge, &d, &param, nullptr, nullptr, nullptr, nullptr);
+          edge.z = TraceFirstVertex(n->trace)->z;
+          Trace_t* point = nullptr;
+          rc = TraceAddPoint(&edge, &point);
+          if (rc != ERR_OK) break;
+          point->tag = n->trace->tag;
+          RingDestroy(&n->trace);
+          n->trace = point;
+          break;
+        }
+        i = TraceListNext(i);
+      } while (i != *c.islands);
+    }
+    n = TraceListNext(n);
+    if (n == kept) break;
+  }
+  *leftovers = kept;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // given: the loop's offsets by the stepover when they are known already
 // (taken over), else null.
 ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_t** given = nullptr) {
@@ -237,6 +291,7 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
   if (rc == ERR_OK) rc = TraceArea(loop->boundary, &area);
   if (rc == ERR_OK && c.leftover != 0)
     rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
+  if (rc == ERR_OK && c.leftover != 0) rc = LeftoversOutsideIslands(c, &leftovers);
   if (rc == ERR_OK) rc = ArrayClear(c.crossings);
   // Islands met by an offset: split, their pieces sorted by the offset.
   if (rc == ERR_OK && offsets != nullptr) {

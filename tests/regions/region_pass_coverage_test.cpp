@@ -324,7 +324,14 @@ TEST(RegionPassCoverage, PocketWithTwoRoundIslandsAndLeftoversLeavesNothingInsid
   struct Case {
     double step, r, islandX;
   };
-  const Case cases[] = {{2.2, 1.5, 8.0}, {1.0, 1.0, 9.3}, {1.5, 1.0, 8.5}, {2.0, 1.2, 7.0}};
+  std::vector<Case> cases = {{2.2, 1.5, 8.0}, {1.0, 1.0, 9.3}, {1.5, 1.0, 8.5}, {2.0, 1.2, 7.0}};
+  // The islands close to each other and to the walls at stepovers around the
+  // tool's diameter: leftovers beside the islands, loops touching them.
+  for (double step : {1.0, 1.6, 2.0}) {
+    for (double r : {0.8, 1.2}) {
+      for (double x : {6.0, 6.6, 7.4, 9.0}) cases.push_back({step, r, x});
+    }
+  }
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "stepover " << k.step << " radius " << k.r << " islands " << k.islandX);
     Region region(Flagged({{-20, -12, 0}, {20, -12, 0}, {20, 12, 0}, {-20, 12, 0}, {-20, -12, 0}}, 1),
