@@ -5,7 +5,10 @@
 // stepovers 2, 1 and 0.5, with and without leftovers; TraceFacingRegion of a
 // region with two open sides and five islands against Clipper's successive
 // offsets of its closed runs; and the linking of a tree of n loops. The
-// counters report "ratio_to_clipper" = ours / Clipper's time.
+// counters report "ratio_to_clipper" = ours / Clipper's time. The job's
+// chord tolerance (slot 7, which the leftovers' offsets take) is set to the
+// pocketing tolerance for the runs, as in a millimetre job at 0.01, and
+// restored after.
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tol.h"
 #include "regions/TRACEFacing.h"
 #include "regions/TRACEPocketing.h"
 #include "trace/trace.h"
@@ -133,6 +137,9 @@ int ClipperLevels(const ClipperLib::Paths& start, double step) {
 // leftovers.
 void BM_TracePocketingOffsetRegion(benchmark::State& state) {
   const double step = static_cast<double>(state.range(2)) / 100.0;
+  double chord = 0.0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  TolSet(TOL_SLOT_CHORD, kTolerance);
   double ours = 0.0, theirs = 0.0;
   int loops = 0, levels = 0;
   for (auto _ : state) {
@@ -153,6 +160,7 @@ void BM_TracePocketingOffsetRegion(benchmark::State& state) {
     theirs += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(o);
   }
+  TolSet(TOL_SLOT_CHORD, chord);
   if (loops == 0) state.SkipWithError("no loops");
   state.counters["loops"] = loops;
   state.counters["clipper_levels"] = levels;
@@ -172,6 +180,9 @@ BENCHMARK(BM_TracePocketingOffsetRegion)
 // five islands; Clipper offsets the closed runs (the islands) and the region.
 void BM_TraceFacingRegion(benchmark::State& state) {
   const double step = static_cast<double>(state.range(0)) / 100.0;
+  double chord = 0.0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  TolSet(TOL_SLOT_CHORD, kTolerance);
   double ours = 0.0, theirs = 0.0;
   int groups = 0;
   for (auto _ : state) {
@@ -217,6 +228,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
     theirs += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(o);
   }
+  TolSet(TOL_SLOT_CHORD, chord);
   state.counters["groups"] = groups;
   state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
   state.counters["ratio_to_clipper"] = theirs > 0.0 ? ours / theirs : 0.0;

@@ -13,6 +13,7 @@
 #include "regions/TAHOffset.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
+#include "regions/internal/UncutLevels.h"
 #include "regions/internal/RegionTouch.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
@@ -164,6 +165,17 @@ std::vector<TraceNestNode_t*> ChildrenOf(TraceNestNode_t* node) {
     out.push_back(c);
     c = TraceNestNext(c);
   } while (c != node->children);
+  return out;
+}
+
+std::vector<TraceListNode_t*> ListOf(TraceListNode_t* list) {
+  std::vector<TraceListNode_t*> out;
+  if (list == nullptr) return out;
+  TraceListNode_t* n = list;
+  do {
+    out.push_back(n);
+    n = TraceListNext(n);
+  } while (n != list);
   return out;
 }
 
@@ -440,6 +452,10 @@ bool ErodesPlainly(const StepContext& c, const TraceNestNode_t* loop) {
 constexpr double kClearanceFlatten = 1e-3;
 // Vertices this close to the chord of their neighbours lie on a straight run.
 constexpr double kCollinearDeviation = 1e-9;
+// Distances closer than this are read from the diagram once.
+constexpr double kSameDistance = 1e-9;
+// A tool radius above this has its own levels in the diagram.
+constexpr double kMinRadiusLevel = 1e-6;
 // At most this many points of an island are measured for its clearance.
 constexpr int32_t kClearanceSamples = 256;
 
@@ -554,8 +570,11 @@ ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop
 }
 
 // The leftovers between a loop and its offsets (its new children), hung on
-// the loop as the single step hangs them.
-ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std::vector<TraceNestNode_t*>& kids) {
+// the loop as the single step hangs them. inward: the loop's offsets by the
+// tool radius when they are known already (read from the diagram), else
+// null and made here.
+ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std::vector<TraceNestNode_t*>& kids,
+                         const TraceListNode_t* inward, bool known) {
   TraceListNode_t* offsets = nullptr;
   ErrorKind rc = ERR_OK;
   for (TraceNestNode_t* k : kids) {
@@ -565,7 +584,10 @@ ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std:
     BsListAppendTyped(n, &offsets);
   }
   TraceListNode_t* leftovers = nullptr;
-  if (rc == ERR_OK) rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
+  if (rc == ERR_OK && known)
+    rc = TraceUncutLeftoverLoopsOf(c.toolRadius, c.maxDeviation, inward, offsets, &leftovers);
+  else if (rc == ERR_OK)
+    rc = TraceUncutLeftoverLoops(c.toolRadius, c.maxDeviation, loop->boundary, offsets, &leftovers);
   // The offsets are the children's loops: only the list goes.
   if (offsets != nullptr) {
     TraceListNode_t* n = offsets;
@@ -612,10 +634,31 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
   // Cut short of an island: one level more, the offsets of the last loops
   // read, which the single step then joins to the island.
   const int wanted = static_cast<int>(count) + (short_ ? 1 : 0);
-  rc = ArrayCreate(static_cast<int>(sizeof(double)), wanted, 16, &distances);
-  for (int k = 1; rc == ERR_OK && k <= wanted; ++k) {
-    const double d = c.stepover * k;
-    rc = ArrayAdd(&d, distances);
+  // With leftovers, each level's offset by the tool radius (k x stepover +
+  // radius) comes from the same diagram: the distances of both kinds in
+  // order, equal ones once. atLevel[k] and atRadius[k]: their items.
+  const bool radiusLevels = c.leftover != 0 && c.toolRadius > kMinRadiusLevel;
+  std::vector<std::pair<double, int>> wantedDistances;
+  for (int k = 1; k <= wanted; ++k) wantedDistances.push_back({c.stepover * k, k});
+  if (radiusLevels)
+    for (int k = 0; k <= static_cast<int>(count); ++k)
+      wantedDistances.push_back({c.stepover * k + c.toolRadius, -1 - k});
+  if (wantedDistances.size() > static_cast<size_t>(kPocketDiagramMaxLevels)) return ERR_OK;
+  std::sort(wantedDistances.begin(), wantedDistances.end());
+  std::vector<int32_t> atLevel(static_cast<size_t>(wanted) + 1, -1), atRadius(static_cast<size_t>(count) + 1, -1);
+  rc = ArrayCreate(static_cast<int>(sizeof(double)), static_cast<int>(wantedDistances.size()), 16, &distances);
+  double last = 0.0;
+  for (const auto& [d, tag] : wantedDistances) {
+    if (rc != ERR_OK) break;
+    if (distances->count == 0 || d - last > kSameDistance) {
+      rc = ArrayAdd(&d, distances);
+      last = d;
+    }
+    const int32_t item = distances->count - 1;
+    if (tag > 0)
+      atLevel[static_cast<size_t>(tag)] = item;
+    else
+      atRadius[static_cast<size_t>(-1 - tag)] = item;
   }
   // The diagram is built of the loop less its vertices on straight runs:
   // outlines drawn as many short collinear lines give the same levels from
@@ -632,14 +675,35 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
   ArrayFree(distances);
   RingDestroy(&source);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // Every loop of the levels with its new children, parents first.
-  std::vector<std::pair<TraceNestNode_t*, std::vector<TraceNestNode_t*>>> family{{loop, {}}};
+  // The offsets by the tool radius of each level, copied before the levels'
+  // loops become nodes (an item may be both).
+  std::vector<TraceListNode_t*> inward(radiusLevels ? atRadius.size() : 0, nullptr);
+  for (size_t k = 0; k < inward.size() && rc == ERR_OK && levels != nullptr; ++k) {
+    const int32_t item = atRadius[k];
+    if (item >= 0 && item < levels->count && levels->items[item] != nullptr)
+      rc = TraceListCopy(static_cast<TraceListNode_t*>(levels->items[item]), &inward[k]);
+  }
+  auto itemOfLevel = [&](int k) -> TraceListNode_t* {
+    if (levels == nullptr || k < 1 || k >= static_cast<int>(atLevel.size())) return nullptr;
+    const int32_t item = atLevel[static_cast<size_t>(k)];
+    if (item < 0 || item >= levels->count) return nullptr;
+    auto* list = static_cast<TraceListNode_t*>(levels->items[item]);
+    levels->items[item] = nullptr;
+    return list;
+  };
+  // Every loop of the levels with its new children and its level, parents
+  // first.
+  struct Member {
+    TraceNestNode_t* node;
+    std::vector<TraceNestNode_t*> kids;
+    int level;
+  };
+  std::vector<Member> family{{loop, {}, 0}};
   std::vector<size_t> parents{0};
-  const int32_t levelCount = levels == nullptr ? 0 : std::min(levels->count, static_cast<int32_t>(count));
+  const int32_t levelCount = static_cast<int32_t>(count);
   int32_t read = 0;
   for (int32_t i = 0; i < levelCount; ++i) {
-    auto* list = static_cast<TraceListNode_t*>(levels->items[i]);
-    levels->items[i] = nullptr;
+    auto* list = itemOfLevel(i + 1);
     if (rc == ERR_OK && list != nullptr)
       rc = TraceListFilterArea(std::max(c.tolerance * c.tolerance, kPocketMinArea), nullptr, &list);
     TraceNestNode_t* made = nullptr;
@@ -651,7 +715,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
       size_t parent = family.size();
       for (size_t p : parents) {
         int32_t state = TRACE_NEST_OUTSIDE;
-        if (TraceNestTraceInTrace(n->boundary, family[p].first->boundary, &state) == ERR_OK &&
+        if (TraceNestTraceInTrace(n->boundary, family[p].node->boundary, &state) == ERR_OK &&
             state == TRACE_NEST_INSIDE) {
           parent = p;
           break;
@@ -663,10 +727,10 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
         TraceNestFreeWithTraces(&n);
         continue;
       }
-      BsListAppendTyped(n, &family[parent].first->children);
-      family[parent].second.push_back(n);
+      BsListAppendTyped(n, &family[parent].node->children);
+      family[parent].kids.push_back(n);
       next.push_back(family.size());
-      family.push_back({n, {}});
+      family.push_back({n, {}, i + 1});
     }
     if (next.empty()) break;
     ++read;
@@ -677,11 +741,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
   // goes on from what the steps make.
   const bool goOn = short_ && read == static_cast<int32_t>(count);
   if (goOn && rc == ERR_OK) {
-    TraceListNode_t* after = nullptr;
-    if (levels != nullptr && levels->count > static_cast<int32_t>(count)) {
-      after = static_cast<TraceListNode_t*>(levels->items[static_cast<int32_t>(count)]);
-      levels->items[static_cast<int32_t>(count)] = nullptr;
-    }
+    TraceListNode_t* after = itemOfLevel(static_cast<int>(count) + 1);
     std::vector<TraceListNode_t*> held(parents.size(), nullptr);
     while (after != nullptr) {
       TraceListNode_t* o = nullptr;
@@ -689,7 +749,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
       size_t owner = parents.size();
       for (size_t k = 0; k < parents.size() && o->trace != nullptr; ++k) {
         int32_t state = TRACE_NEST_OUTSIDE;
-        if (TraceNestTraceInTrace(o->trace, family[parents[k]].first->boundary, &state) == ERR_OK &&
+        if (TraceNestTraceInTrace(o->trace, family[parents[k]].node->boundary, &state) == ERR_OK &&
             state == TRACE_NEST_INSIDE) {
           owner = k;
           break;
@@ -701,7 +761,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
         BsListAppendTyped(o, &held[owner]);
     }
     for (size_t k = 0; k < parents.size(); ++k) {
-      TraceNestNode_t* leaf = family[parents[k]].first;
+      TraceNestNode_t* leaf = family[parents[k]].node;
       const int before = leaf->children == nullptr ? 0 : BsListCount(leaf->children);
       if (rc == ERR_OK) rc = OffsetStep(c, leaf, &held[k]);
       TraceFreeList(&held[k]);
@@ -717,14 +777,29 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
     }
     ArrayPtrFree(levels);
   }
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (c.leftover != 0) {
-    for (size_t f = 0; f < family.size(); ++f) {
-      if (goOn && std::find(parents.begin(), parents.end(), f) != parents.end()) continue;
-      rc = LevelLeftovers(c, family[f].first, family[f].second);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (size_t f = 0; rc == ERR_OK && c.leftover != 0 && f < family.size(); ++f) {
+    if (goOn && std::find(parents.begin(), parents.end(), f) != parents.end()) continue;
+    const Member& m = family[f];
+    if (!radiusLevels) {
+      rc = LevelLeftovers(c, m.node, m.kids, nullptr, false);
+      continue;
     }
+    // The loop's own offsets by the radius: those of its level it holds.
+    TraceListNode_t* own = nullptr;
+    TraceListNode_t*& pool = inward[static_cast<size_t>(m.level)];
+    for (TraceListNode_t* n : ListOf(pool)) {
+      int32_t state = TRACE_NEST_OUTSIDE;
+      if (n->trace != nullptr && TraceNestTraceInTrace(n->trace, m.node->boundary, &state) == ERR_OK &&
+          state == TRACE_NEST_INSIDE) {
+        BsListRemoveTyped(n, &pool);
+        BsListAppendTyped(n, &own);
+      }
+    }
+    rc = LevelLeftovers(c, m.node, m.kids, own, true);
+    TraceFreeList(&own);
   }
+  for (TraceListNode_t*& l : inward) TraceFreeList(&l);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *done = true;
   return ERR_OK;
 }

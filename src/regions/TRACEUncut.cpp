@@ -10,6 +10,7 @@
 #include "base/tol.h"
 #include "base/geomath.h"
 #include "buffers/LevelRecord.h"
+#include "regions/internal/UncutLevels.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
@@ -403,6 +404,36 @@ ErrorKind TraceUncutLeftoverLoops(double distance, const double* tolerance, Trac
     } while (n != regionOffsets);
   }
   TraceFreeList(&regionOffsets);
+  TraceFreeList(&islandOffsets);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceUncutLeftoverLoopsOf(double distance, const double* tolerance, const TraceListNode_t* regionOffsets,
+                                    TraceListNode_t* islands, TraceListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (regionOffsets == nullptr) return ERR_OK;
+  int32_t side = 1;
+  TraceListNode_t* islandOffsets = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (islands != nullptr) {
+    TraceListNode_t* n = islands;
+    do {
+      if (n->trace != nullptr) {
+        rc = OffsetOne(0, &side, distance, tolerance, n->trace, &islandOffsets);
+        if (rc != ERR_OK) break;
+      }
+      n = TraceListNext(n);
+    } while (n != islands);
+  }
+  if (rc == ERR_OK) {
+    const TraceListNode_t* n = regionOffsets;
+    do {
+      rc = TraceUncutCombineIslands(side, tolerance, n->trace, islandOffsets, out);
+      if (rc != ERR_OK) break;
+      n = TraceListNext(n);
+    } while (n != regionOffsets);
+  }
   TraceFreeList(&islandOffsets);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

@@ -12,6 +12,7 @@
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAHOffset.h"
+#include "regions/TRACEUncut.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/toothed_star.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -678,6 +679,95 @@ TEST(TracePocketingOffsetRegion, IslandsReachedAfterSeveralLevelsJoinAtTheLevelC
   // Most draws are judged, and islands do join.
   EXPECT_GE(judged, 7);
   EXPECT_GE(islandsJoined, 10);
+}
+
+TEST(TracePocketingOffsetRegion, LeftoversOfEveryLoopAreThoseOfItsLoopAndChildren) {
+  // With leftovers on, every loop of the pass tree holds the leftovers between
+  // it and its children as the leftover function makes them from that loop
+  // and those children alone: a point pass where the leftover's bounding
+  // circle is smaller than the tool, the contour where it is larger. Tool
+  // radii below, equal to and above the stepover; a pocket with sharp
+  // corners of 90 and 135 degrees. (Without islands: a loop that joins an
+  // island makes its leftovers from its offsets before the join.)
+  struct Case {
+    double step, radius;
+  };
+  const Case cases[] = {{2.0, 1.2}, {2.0, 2.0}, {1.5, 2.5}, {1.0, 0.7}};
+  for (const Case& k : cases) {
+    Trace_t* boundary = PolylineTrace({{0, 0, 0}, {40, 0, 0}, {40, 14, 0}, {30, 24, 0}, {0, 24, 0}, {0, 0, 0}});
+    Region r(boundary, {});
+    ASSERT_EQ(Pocket(r.ring, k.step, 0, TAH_ORIENT_KEEP, 0, 1, k.radius), ERR_OK) << k.step << " " << k.radius;
+    int loops = 0, points = 0, contours = 0;
+    ForEachNode(r.ring->innerNest, [&](TraceNestNode_t* node, int) {
+      ++loops;
+      int gotPoints = 0, gotContours = 0;
+      double gotArea = 0;
+      if (node->traceList != nullptr) {
+        TraceListNode_t* n = node->traceList;
+        do {
+          if (n->segmentCode == PATH_SEG_LEFTOVER) {
+            if (RingCount(n->trace) == 1) {
+              ++gotPoints;
+            } else {
+              ++gotContours;
+              double area = 0;
+              EXPECT_EQ(TraceArea(n->trace, &area), ERR_OK);
+              gotArea += std::fabs(area);
+            }
+          }
+          n = TraceListNext(n);
+        } while (n != node->traceList);
+      }
+      TraceListNode_t* kids = nullptr;
+      for (TraceNestNode_t* c : Ring(node->children)) {
+        TraceListNode_t* l = nullptr;
+        ASSERT_EQ(TraceListNodeCreate(c->boundary, &l), ERR_OK);
+        BsListAppendTyped(l, &kids);
+      }
+      TraceListNode_t* expected = nullptr;
+      EXPECT_EQ(TraceUncutLeftoverLoops(k.radius, nullptr, node->boundary, kids, &expected), ERR_OK);
+      // The list only borrowed the children's loops.
+      if (kids != nullptr) {
+        TraceListNode_t* l = kids;
+        do {
+          l->trace = nullptr;
+          l = TraceListNext(l);
+        } while (l != kids);
+      }
+      TraceFreeList(&kids);
+      int wantPoints = 0, wantContours = 0;
+      double wantArea = 0, perimeter = 0;
+      if (expected != nullptr) {
+        TraceListNode_t* n = expected;
+        do {
+          double rb = 0, area = 0, length = 0;
+          Vec3_t centre{};
+          EXPECT_EQ(TraceUncutBoundingCircle(n->trace, &rb, &centre), ERR_OK);
+          EXPECT_EQ(TraceArea(n->trace, &area), ERR_OK);
+          EXPECT_EQ(TraceLength(n->trace, &length), ERR_OK);
+          if (rb < k.radius) {
+            ++wantPoints;
+          } else if (rb > k.radius) {
+            ++wantContours;
+            wantArea += std::fabs(area);
+            perimeter += length;
+          }
+          n = TraceListNext(n);
+        } while (n != expected);
+      }
+      TraceFreeList(&expected);
+      EXPECT_EQ(gotPoints, wantPoints) << k.step << " " << k.radius;
+      EXPECT_EQ(gotContours, wantContours) << k.step << " " << k.radius;
+      EXPECT_NEAR(gotArea, wantArea, 2 * kTol * perimeter + 1e-6) << k.step << " " << k.radius;
+      points += gotPoints;
+      contours += gotContours;
+    });
+    EXPECT_GT(loops, 4) << k.step;
+    // A tool narrower than the stepover leaves material at the corners.
+    if (k.radius < k.step) {
+      EXPECT_GT(points + contours, 0) << k.step << " " << k.radius;
+    }
+  }
 }
 
 TEST(TracePocketingAddPass, GroupsAndPosition) {
