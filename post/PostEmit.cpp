@@ -1418,8 +1418,12 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
       }
     }
     const NamePlace at{front, beforeEnd, text + b};
+    // A value as it stands is what Replacement gives for it (an empty one, or
+    // one that is a motion-code name).
     std::u16string_view repl =
-        Replacing(x, e, rule, std::u16string_view(text + n.open, n.close - n.open + 1u), at, room);
+        plainValues && rule == RULE_VALUE
+            ? std::u16string_view(val, valLength)
+            : Replacing(x, e, rule, std::u16string_view(text + n.open, n.close - n.open + 1u), at, room);
     if (!repl.empty() && repl[0] == u'[') {
       // The motion-code name a value holds: it stands where the value went,
       // and is replaced there.
@@ -1482,6 +1486,22 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
 }
 
 // ---- output ----------------------------------------------------------------
+
+namespace {
+
+// PostWriteLine of a text of known length (less than a line) after a
+// prefix of `indent` tabs.
+void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
+  if (file == nullptr) return;
+  char buf[kLine + 8];
+  size_t n = 0;
+  for (; n < indent && n < 4; ++n) buf[n] = '\t';
+  for (size_t i = 0; i < len; ++i) buf[n++] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+  buf[n++] = '\n';
+  std::fwrite(buf, 1, n, file);
+}
+
+}  // namespace
 
 void PostWriteLine(FILE* file, const char16_t* prefix, const char16_t* text) {
   if (file == nullptr) return;
@@ -1630,14 +1650,17 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
       while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
       if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
     }
-    if (MayHoldExpression(line, len)) PostEvaluateExpressions(line);
+    if (MayHoldExpression(line, len)) {
+      PostEvaluateExpressions(line);
+      len = Len(line);
+    }
   }
 
   TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
   if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr || !TextEq(line, pre->ValueText))) {
     if (pre != nullptr) TabSetText(pre, line);
-    PostWriteLine(program, nullptr, line);
-    PostWriteLine(listing, u"\t\t", line);
+    WriteLine(program, 0, line, len);
+    WriteLine(listing, 2, line, len);
     return 1;
   }
   if (seq != nullptr && seq->IntValue > seqBefore) PostSeqStepBack(def);
@@ -1656,8 +1679,12 @@ int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_
                  FILE* program, FILE* listing) {
   if (text == nullptr || text[0] == 0) return 0;
   char16_t line[kLine];
+  // The length first, four units a step (no unit past the terminator is
+  // read), then one copy.
   size_t n = 0;
-  for (; n < kLineMax && text[n] != 0; ++n) line[n] = text[n];
+  while (n + 4 <= kLineMax && text[n] != 0 && text[n + 1] != 0 && text[n + 2] != 0 && text[n + 3] != 0) n += 4;
+  while (n < kLineMax && text[n] != 0) ++n;
+  std::memcpy(line, text, n * sizeof(char16_t));
   line[n] = 0;
   if (n == kLineMax && text[n] != 0) {
     ErrorFail(ERR_BAD_ARG, kSrc);
