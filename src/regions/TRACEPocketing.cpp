@@ -27,6 +27,8 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
+#include "trace/tracePositions.h"
+#include "trace/traceRegions.h"
 #include "trace/traceResample.h"
 #include "trace/traceRestart.h"
 #include "trace/traceSegmentNav.h"
@@ -228,6 +230,31 @@ struct StepContext {
   TraceListNode_t** islands;
 };
 
+// Loops that touch themselves replaced by their simple loops. Where an
+// island's corner or side lies on an offset, the pieces chain into a loop
+// pinched at that point, and its next offset turns a lobe inside out.
+ErrorKind SplitPinchedLoops(double tolerance, TraceListNode_t** loops) {
+  TraceListNode_t* out = nullptr;
+  ErrorKind rc = ERR_OK;
+  while (rc == ERR_OK && *loops != nullptr) {
+    TraceListNode_t* n = nullptr;
+    BsListPopFirstTyped(loops, &n);
+    int32_t touches = 0;
+    if (n->trace != nullptr && TraceIsClosedXY(n->trace)) rc = TraceSelfIntersects(n->trace, &touches);
+    if (rc != ERR_OK || touches == 0) {
+      BsListAppendTyped(n, &out);
+      continue;
+    }
+    TraceListNode_t* lobes = nullptr;
+    rc = TraceResolveSelfIntersections(tolerance, &n->trace, &lobes);
+    TraceFreeList(&n);
+    BsListAppendListTyped(lobes, &out);
+  }
+  BsListAppendListTyped(out, loops);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The leftover loops less the islands: a loop is measured against the plain
 // offsets, which run through the islands they meet, so a band between two
 // levels reaches into such an island; a tool centre there cuts the part.
@@ -368,6 +395,7 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
     }
     if (rc == ERR_OK) rc = TraceGraphChain(kChainGap, 1, &result);
     if (rc == ERR_OK) TraceListCloseGapsXY(c.tolerance, result);
+    if (rc == ERR_OK) rc = SplitPinchedLoops(c.tolerance, &result);
     // Loops inside another loop of the result are islands from now on.
     if (rc == ERR_OK && result != nullptr) {
       std::vector<TraceListNode_t*> nodes;

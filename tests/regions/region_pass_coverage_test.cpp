@@ -368,4 +368,60 @@ TEST(RegionPassCoverage, PocketLoopsTouchingAnIslandStayOutsideIt) {
   }
 }
 
+// A clockwise toothed star: teeth points at the outer radius, roots at the
+// inner one.
+Trace_t* ToothedIsland(double cx, double cy, double inner, double outer, int teeth) {
+  PointRun pts;
+  for (int i = 0; i <= 2 * teeth; ++i) {
+    const double a = -M_PI * i / teeth, rr = i % 2 == 0 ? outer : inner;
+    pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0});
+  }
+  pts.back() = pts.front();
+  return Flagged(pts, 1);
+}
+
+// A clockwise square of the given half side turned by the angle.
+Trace_t* TurnedSquare(double cx, double cy, double half, double angle) {
+  PointRun pts;
+  for (int i = 0; i <= 4; ++i) {
+    const double a = angle - M_PI / 2 * i + M_PI / 4;
+    pts.push_back({cx + half * std::sqrt(2.0) * std::cos(a), cy + half * std::sqrt(2.0) * std::sin(a), 0});
+  }
+  pts.back() = pts.front();
+  return Flagged(pts, 1);
+}
+
+TEST(RegionPassCoverage, PocketWithToothedAndSquareIslandsKeepsEveryCentreOutside) {
+  // Islands with sharp corners and fine teeth at several distances from the
+  // walls and from each other, with and without leftovers: no tool centre
+  // inside an island, no stripe wider than the stepover. With the star 9
+  // from the centre its teeth touch loops at whole stepovers: a loop chained
+  // through such a touching point was pinched there and the levels inside it
+  // were lost.
+  for (int leftover : {0, 1}) {
+    for (double step : {1.0, 2.0}) {
+      for (double r : {0.8, 1.2}) {
+        for (double x : {9.0, 7.5, 6.0}) {
+          for (double turn : {0.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << "leftover " << leftover << " stepover " << step << " radius " << r
+                                            << " star at " << -x << " square turned " << turn);
+            Region region(Flagged({{-20, -12, 0}, {20, -12, 0}, {20, 12, 0}, {-20, 12, 0}, {-20, -12, 0}}, 1),
+                          {ToothedIsland(-x, 0, 2, 3, 12), TurnedSquare(x - 1, 1, 2, turn)});
+            ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, leftover, r, 0, step, kTol, nullptr, nullptr, region.ring,
+                                        region.ring->children),
+                      ERR_OK);
+            const CoverageResult c = Coverage(region.ring, r, kTol);
+            EXPECT_EQ(c.centresOutside, 0);
+            // Above the tool's diameter the stepover leaves bands that only
+            // the leftover passes cut.
+            if (leftover != 0 || step < 2 * r) {
+              EXPECT_LE(c.largestSpike, step);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
