@@ -15,6 +15,7 @@
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
 #include "regions/internal/RegionTouch.h"
+#include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
 #include "trace/traceChain.h"
@@ -285,6 +286,171 @@ ErrorKind TraceFacingRecordEnds(Trace_t* open, Trace_t* other, Array_t* crossing
   return ERR_OK;
 }
 
+namespace {
+
+// The growth read from one diagram goes on for at most this many levels.
+constexpr double kGrowthMaxLevels = 100000.0;
+// The frame about the growth lies this many stepovers beyond twice its
+// reach.
+constexpr double kFrameSlack = 10.0;
+
+void AddBox(const Box_t& b, Box_t* into) {
+  for (int i = 0; i < 2; ++i) {
+    into->min[i] = std::min(into->min[i], b.min[i]);
+    into->max[i] = std::max(into->max[i], b.max[i]);
+  }
+}
+
+// The nodes linked into a ring (borrowed); null when none.
+TraceNestNode_t* LinkRing(std::vector<TraceNestNode_t>* nodes) {
+  if (nodes->empty()) return nullptr;
+  const size_t n = nodes->size();
+  for (size_t i = 0; i < n; ++i) {
+    (*nodes)[i].next = &(*nodes)[(i + 1) % n];
+    (*nodes)[i].prev = &(*nodes)[(i + n - 1) % n];
+  }
+  return &nodes->front();
+}
+
+// A counter-clockwise rectangle about the box grown by the margin, at z.
+ErrorKind FrameTrace(const Box_t& b, double margin, double z, Trace_t** out) {
+  const double x0 = b.min[0] - margin, y0 = b.min[1] - margin, x1 = b.max[0] + margin, y1 = b.max[1] + margin;
+  for (const Vec3_t& p : {Vec3_t{x0, y0, z}, Vec3_t{x1, y0, z}, Vec3_t{x1, y1, z}, Vec3_t{x0, y1, z},
+                          Vec3_t{x0, y0, z}}) {
+    const ErrorKind rc = TraceAddPoint(&p, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The growth of closed loops by k x stepover, k = 1, 2, ..., read from one
+// diagram: loops about the fronts (clockwise loops) are the islands of a
+// frame far beyond their reach, whose material (the frame less the fronts)
+// eroded by k x stepover has the grown fronts as its loops; a
+// counter-clockwise loop (space the fronts enclose) bounds material of its
+// own, with the fronts it holds as islands, read from its own diagram.
+// Growing by discs composes and fronts that meet merge, so level k is the
+// k-th successive offset within the tolerance. *out: one list per level
+// (null when the level has no loop), as many levels as the growth can reach
+// over the region; empty when a loop is open or has no area (the single
+// steps then go on).
+ErrorKind GrowthLevels(const TraceNestNode_t* region, const std::vector<TraceNestNode_t*>& level, double stepover,
+                       double tolerance, const double* maxDeviation, double zeroArea,
+                       std::vector<TraceListNode_t*>* out) {
+  out->clear();
+  Box_t all{};
+  TraceBox(region->boundary, &all);
+  std::vector<TraceNestNode_t> fronts;
+  fronts.reserve(level.size());
+  for (TraceNestNode_t* n : level) {
+    if (n->boundary == nullptr || !TraceIsClosedXY(n->boundary)) return ERR_OK;
+    double area = 0.0;
+    if (TraceArea(n->boundary, &area) != ERR_OK || !(std::fabs(area) > zeroArea)) return ERR_OK;
+    Box_t b{};
+    TraceBox(n->boundary, &b);
+    AddBox(b, &all);
+  }
+  // Counter-clockwise loops bound material that shrinks (the space left
+  // between fronts), clockwise ones are fronts that grow: each front is an
+  // island of the smallest such loop holding it, or of the frame.
+  std::vector<const Trace_t*> bounds;
+  std::vector<double> boundArea;
+  for (TraceNestNode_t* n : level) {
+    if (Orientation(n->boundary) == 1) {
+      double area = 0.0;
+      TraceArea(n->boundary, &area);
+      bounds.push_back(n->boundary);
+      boundArea.push_back(area);
+    }
+  }
+  std::vector<std::vector<TraceNestNode_t>> inner(bounds.size());
+  for (TraceNestNode_t* n : level) {
+    if (Orientation(n->boundary) == 1) continue;
+    size_t holder = bounds.size();
+    for (size_t b = 0; b < bounds.size(); ++b) {
+      int32_t state = TRACE_NEST_OUTSIDE;
+      if (TraceNestTraceInTrace(n->boundary, bounds[b], &state) == ERR_OK && state == TRACE_NEST_INSIDE &&
+          (holder == bounds.size() || boundArea[b] < boundArea[holder]))
+        holder = b;
+    }
+    TraceNestNode_t f{};
+    f.boundary = n->boundary;
+    if (holder == bounds.size())
+      fronts.push_back(f);
+    else
+      inner[holder].push_back(f);
+  }
+  const double reach = std::hypot(all.max[0] - all.min[0], all.max[1] - all.min[1]);
+  const double count = std::ceil(reach / stepover) + 1.0;
+  if (!(count <= kGrowthMaxLevels)) return ERR_OK;
+  const int levels = static_cast<int>(count);
+  Array_t* distances = nullptr;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(double)), levels, 16, &distances);
+  for (int k = 1; rc == ERR_OK && k <= levels; ++k) {
+    const double d = stepover * k;
+    rc = ArrayAdd(&d, distances);
+  }
+  std::vector<ArrayPtr_t*> parts;
+  const double margin = 2.0 * stepover * count + kFrameSlack * stepover;
+  Trace_t* frame = nullptr;
+  if (rc == ERR_OK && !fronts.empty()) {
+    // The levels take the frame's z: the fronts' own.
+    rc = FrameTrace(all, margin, TraceFirstVertex(fronts.front().boundary)->z, &frame);
+    TraceNestNode_t node{};
+    node.next = &node;
+    node.prev = &node;
+    node.boundary = frame;
+    node.children = LinkRing(&fronts);
+    ArrayPtr_t* a = nullptr;
+    if (rc == ERR_OK) rc = TraceOffsetNestLevels(nullptr, &node, distances, tolerance, maxDeviation, &a);
+    if (a != nullptr) parts.push_back(a);
+  }
+  for (size_t b = 0; b < bounds.size(); ++b) {
+    if (rc != ERR_OK) break;
+    TraceNestNode_t node{};
+    node.next = &node;
+    node.prev = &node;
+    node.boundary = const_cast<Trace_t*>(bounds[b]);
+    node.children = LinkRing(&inner[b]);
+    ArrayPtr_t* a = nullptr;
+    rc = TraceOffsetNestLevels(nullptr, &node, distances, tolerance, maxDeviation, &a);
+    if (a != nullptr) parts.push_back(a);
+  }
+  ArrayFree(distances);
+  RingDestroy(&frame);
+  if (rc == ERR_OK) {
+    out->assign(static_cast<size_t>(levels), nullptr);
+    for (ArrayPtr_t* a : parts)
+      for (int32_t i = 0; i < a->count && i < levels; ++i) {
+        auto* list = static_cast<TraceListNode_t*>(a->items[i]);
+        a->items[i] = nullptr;
+        BsListAppendListTyped(list, &(*out)[static_cast<size_t>(i)]);
+      }
+    // The frame's own loop of each level lies beyond every grown front.
+    for (int k = 1; k <= levels; ++k) {
+      TraceListNode_t*& list = (*out)[static_cast<size_t>(k - 1)];
+      for (TraceListNode_t* n : ListNodes(list)) {
+        Box_t b{};
+        TraceBox(n->trace, &b);
+        if (b.min[0] < all.min[0] - stepover * (k + 1)) {
+          BsListRemoveTyped(n, &list);
+          TraceFreeList(&n);
+        }
+      }
+    }
+  }
+  for (ArrayPtr_t* a : parts) FreeArrayOfLists(&a);
+  if (rc != ERR_OK) {
+    for (TraceListNode_t*& l : *out) TraceFreeList(&l);
+    out->clear();
+    // No diagram: the single steps go on.
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, double stepover, double tolerance,
                                  const double* maxDeviation, const double* cornerRadius, TraceNestNode_t* ring) {
   if (region == nullptr || crossings == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -292,10 +458,49 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
   TolGet(TOL_SLOT_LENGTH, &slot1);
   const double z0 = kZeroAreaFactor * slot1;
   std::vector<TraceNestNode_t*> level = RingNodes(ring);
+  // Levels read from one diagram once the fronts are closed loops (see
+  // GrowthLevels); the next one to take.
+  std::vector<TraceListNode_t*> grown;
+  size_t nextGrown = 0;
+  bool triedDiagram = false;
+  auto freeGrown = [&]() {
+    for (TraceListNode_t*& l : grown) TraceFreeList(&l);
+    grown.clear();
+  };
   while (!level.empty()) {
     TraceListNode_t* offsets = nullptr;
     ErrorKind rc = ERR_OK;
+    if (!triedDiagram && cornerRadius == nullptr) {
+      bool closed = true;
+      for (TraceNestNode_t* n : level) {
+        double area = 0.0;
+        if (n->boundary == nullptr || !TraceIsClosedXY(n->boundary) || TraceArea(n->boundary, &area) != ERR_OK ||
+            !(std::fabs(area) > z0))
+          closed = false;
+      }
+      if (closed) {
+        triedDiagram = true;
+        rc = GrowthLevels(region, level, stepover, tolerance, maxDeviation, z0, &grown);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        nextGrown = 0;
+      }
+    }
+    TraceListNode_t* kept = nullptr;
+    const bool fromDiagram = nextGrown < grown.size();
+    if (fromDiagram) {
+      kept = grown[nextGrown];
+      grown[nextGrown] = nullptr;
+      ++nextGrown;
+      if (kept == nullptr) {
+        freeGrown();
+        return ERR_OK;
+      }
+    } else if (!grown.empty()) {
+      // The diagram's levels ran out: single steps from here.
+      freeGrown();
+    }
     for (TraceNestNode_t* n : level) {
+      if (fromDiagram) break;
       if (n->boundary == nullptr) continue;
       TraceListNode_t* o = nullptr;
       rc = TraceOffsetTrace(1, stepover, tolerance, maxDeviation, n->boundary, &o);
@@ -303,15 +508,16 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
       if (rc != ERR_OK) break;
     }
     if (rc == ERR_OK) rc = ArrayClear(crossings);
-    const std::vector<TraceListNode_t*> offs = ListNodes(offsets);
+    const std::vector<TraceListNode_t*> offs = fromDiagram ? std::vector<TraceListNode_t*>{} : ListNodes(offsets);
     for (size_t i = 0; rc == ERR_OK && i < offs.size(); ++i)
       for (size_t j = i + 1; rc == ERR_OK && j < offs.size(); ++j) {
         const int32_t before = crossings->count;
         rc = TraceIntersect(offs[i]->trace, offs[j]->trace, crossings);
         if (rc == ERR_OK) rc = RegionDropTouchings(tolerance, before, crossings);
       }
-    TraceListNode_t* kept = nullptr;
-    if (rc == ERR_OK && crossings->count > 0) {
+    if (fromDiagram) {
+      // Fronts that meet are merged in the diagram already.
+    } else if (rc == ERR_OK && crossings->count > 0) {
       TraceListNode_t* pieces = nullptr;
       for (TraceListNode_t* o : offs) {
         if (rc != ERR_OK) break;
@@ -342,8 +548,11 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
       offsets = nullptr;
     }
     TraceFreeList(&offsets);
-    if (rc == ERR_OK && kept == nullptr) return ERR_OK;
-    if (rc == ERR_OK) rc = TraceGraphChain(kChainGap, 1, &kept);
+    if (rc == ERR_OK && kept == nullptr) {
+      freeGrown();
+      return ERR_OK;
+    }
+    if (rc == ERR_OK && !fromDiagram) rc = TraceGraphChain(kChainGap, 1, &kept);
     if (rc == ERR_OK && maxDeviation != nullptr)
       rc = TraceListRemoveVertices(*maxDeviation, nullptr, nullptr, &kept);
     if (rc == ERR_OK) rc = TraceListDropSmall(tolerance, std::max(tolerance * tolerance, z0), &kept);
@@ -392,9 +601,13 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
       TraceFreeList(&k);
     }
     TraceFreeList(&next);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (rc != ERR_OK) {
+      freeGrown();
+      return ErrorFail(rc, kSrc);
+    }
     level = made;
   }
+  freeGrown();
   return ERR_OK;
 }
 

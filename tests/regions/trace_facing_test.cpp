@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,141 @@ Trace_t* RoundIsland(double x, double y, double r) {
   Trace_t* t = nullptr;
   EXPECT_EQ(TraceCircleCreate(&c, r, &ax, &n, &t), ERR_OK);
   return t;
+}
+
+double NearestTo(const Vec3_t& p, const Trace_t* t) {
+  double d = kTraceFarDistance;
+  TraceNearestPointXY(&p, t, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return d;
+}
+
+// A clockwise bar of w x h about (x, y), turned by the angle.
+Trace_t* TurnedBar(double x, double y, double w, double h, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  PointRun pts;
+  for (const auto& [u, v] : std::vector<std::pair<double, double>>{
+           {-w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}, {-w / 2, -h / 2}})
+    pts.push_back({x + u * c - v * s, y + u * s + v * c, 0});
+  return PolylineTrace(pts);
+}
+
+TEST(TraceFacingOffsetLoops, GrownLoopsLieAtTheirDistanceAndReachEveryPoint) {
+  // Fronts grown from islands (round ones and turned bars, some close enough
+  // to merge and enclose space between them): every loop of level k lies at
+  // k x stepover from the islands (brute force: the nearest island outline),
+  // and every point of the region whose distance t from the islands lies
+  // between k and k + 1 stepovers has a loop of level k within t - k x
+  // stepover (the nearest island point is reached through it).
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (double step : {2.0, 1.5, 1.0}) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(testing::Message() << "stepover " << step << " round " << round);
+      Region r(SquareTrace(0, 0, 60, 40), {});
+      OwnedTraceList sources;
+      std::vector<Vec3_t> centres;
+      for (int tries = 0; tries < 400 && BsListCount(sources.l) < 5; ++tries) {
+        const double x = 8 + 44 * unit(rng), y = 8 + 24 * unit(rng);
+        bool apart = true;
+        for (const Vec3_t& c : centres) apart = apart && std::hypot(c.x - x, c.y - y) > 9;
+        if (!apart) continue;
+        centres.push_back({x, y, 0});
+        Trace_t* t = nullptr;
+        if (tries % 2 == 0) {
+          t = RoundIsland(x, y, 1.5 + 1.5 * unit(rng));
+        } else {
+          t = TurnedBar(x, y, 1.5, 5 + 2 * unit(rng), kTwoPi * unit(rng));
+        }
+        ASSERT_EQ(TraceListAppend(t, &sources.l), ERR_OK);
+      }
+      ASSERT_GE(BsListCount(sources.l), 3);
+      // In the second round the islands lie in space that fronts from the
+      // walls enclose: a counter-clockwise loop a little inside the walls,
+      // which shrinks as the islands' fronts grow.
+      if (round == 1) {
+        ASSERT_EQ(TraceListAppend(SquareTrace(1, 1, 59, 39), &sources.l), ERR_OK);
+      }
+      auto toSources = [&](const Vec3_t& p) {
+        double best = std::numeric_limits<double>::max();
+        const TraceListNode_t* n = sources.l;
+        do {
+          best = std::min(best, NearestTo(p, n->trace));
+          n = TraceListNext(n);
+        } while (n != sources.l);
+        return best;
+      };
+      TraceListNode_t* copies = nullptr;
+      ASSERT_EQ(TraceListCopy(sources.l, &copies), ERR_OK);
+      TraceNestNode_t* ring = nullptr;
+      ASSERT_EQ(TraceNestFromList(copies, &ring), ERR_OK);
+      for (TraceListNode_t* n = copies;;) {
+        n->trace = nullptr;
+        n = TraceListNext(n);
+        if (n == copies) break;
+      }
+      TraceFreeList(&copies);
+      Array_t* crossings = nullptr;
+      ASSERT_EQ(TraceCrossingArrayCreate(100, 100, &crossings), ERR_OK);
+      ASSERT_EQ(TraceFacingOffsetLoops(r.ring, crossings, step, kTol, nullptr, nullptr, ring), ERR_OK);
+      ArrayFree(crossings);
+      // The levels hang one under the first loop of the level before.
+      std::vector<std::vector<const Trace_t*>> levels;
+      std::vector<std::pair<TraceNestNode_t*, int>> stack;
+      for (TraceNestNode_t* n = ring;;) {
+        stack.push_back({n, 0});
+        n = TraceNestNext(n);
+        if (n == ring) break;
+      }
+      while (!stack.empty()) {
+        auto [n, depth] = stack.back();
+        stack.pop_back();
+        if (levels.size() <= static_cast<size_t>(depth)) levels.resize(depth + 1);
+        levels[depth].push_back(n->boundary);
+        if (n->children != nullptr)
+          for (TraceNestNode_t* c = n->children;;) {
+            stack.push_back({c, depth + 1});
+            c = TraceNestNext(c);
+            if (c == n->children) break;
+          }
+      }
+      ASSERT_GE(levels.size(), 3u);
+      int offDistance = 0;
+      for (size_t k = 1; k < levels.size(); ++k)
+        for (const Trace_t* t : levels[k])
+          for (const Vec3_t& v : TracePoints(t))
+            if (std::fabs(toSources(v) - step * k) > 3 * kTol) ++offDistance;
+      EXPECT_EQ(offDistance, 0);
+      int unreached = 0, judged = 0;
+      for (double x = 0.5; x < 60; x += 1.5)
+        for (double y = 0.5; y < 40; y += 1.5) {
+          const Vec3_t p{x, y, 0};
+          const double t = toSources(p);
+          const size_t k = static_cast<size_t>(std::floor(t / step));
+          bool inIsland = false;
+          const TraceListNode_t* n = sources.l;
+          do {
+            int32_t state = TRACE_NEST_OUTSIDE, turn = 0;
+            EXPECT_EQ(TraceContainsPoint(&p, n->trace, &state), ERR_OK);
+            EXPECT_EQ(TraceOrientation(n->trace, &turn), ERR_OK);
+            // Inside a clockwise island, or outside the counter-clockwise loop.
+            inIsland = inIsland || (turn == 1 ? state == TRACE_NEST_OUTSIDE : state != TRACE_NEST_OUTSIDE);
+            n = TraceListNext(n);
+          } while (n != sources.l);
+          if (inIsland || k < 1) continue;
+          ++judged;
+          if (k >= levels.size()) {
+            ++unreached;
+            continue;
+          }
+          double nearest = std::numeric_limits<double>::max();
+          for (const Trace_t* l : levels[k]) nearest = std::min(nearest, NearestTo(p, l));
+          if (nearest > t - step * k + 3 * kTol) ++unreached;
+        }
+      EXPECT_GT(judged, 500);
+      EXPECT_EQ(unreached, 0);
+      TraceNestFreeWithTraces(&ring);
+    }
+  }
 }
 
 TEST(TraceFacingRegion, IslandsWhoseLoopsTouchAreFaced) {
