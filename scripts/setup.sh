@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   uuid-dev libpolyclipping-dev
-  libboost-dev libcgal-dev
+  libboost-dev libcgal-dev libgmp-dev libmpfr-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
   qt6-documentation-tools libqt6help6 libqt6uitools6 libgl-dev libqt6opengl6-dev
   libosmesa6 libosmesa6-dev
