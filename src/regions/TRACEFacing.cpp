@@ -710,13 +710,14 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
     Trace_t* t = pass->trace;
     lastTag = t != nullptr ? t->tag : 0;
     TraceListNode_t* kept = nullptr;
+    const TraceListNode_t* attached = nullptr;
     if (t != nullptr && TraceIsClosedXY(t)) {
       const int32_t before = crossings->count;
       rc = TraceIntersect(t, region->boundary, crossings);
       if (rc == ERR_OK && crossings->count > before) {
         TraceListNode_t* split = nullptr;
         rc = TraceSplitAtCrossings(crossings, t, &split);
-        const TraceListNode_t* attached =
+        attached =
             t->items != nullptr && t->items->kind == 1 ? static_cast<TraceListNode_t*>(t->items->object) : nullptr;
         for (TraceListNode_t* s : ListNodes(split)) {
           if (rc != ERR_OK) break;
@@ -725,7 +726,6 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
           BsListRemoveTyped(s, &split);
           if (rc == ERR_OK && inside != 0) {
             s->segmentCode = PATH_SEG_CUT;
-            rc = AttachPassList(attached, s->trace);
             BsListAppendTyped(s, &kept);
           } else {
             TraceFreeList(&s);
@@ -739,6 +739,13 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
       pass = nullptr;
     }
     if (rc == ERR_OK && kept != nullptr) rc = TraceListJoin(kJoinGap, &kept);
+    // Each inside part takes a copy of the pass's attached list once joined
+    // (a list on a piece that the join appends to another would be freed
+    // without its traces).
+    for (TraceListNode_t* k : ListNodes(kept)) {
+      if (rc != ERR_OK || attached == nullptr) break;
+      rc = AttachPassList(attached, k->trace);
+    }
     if (rc == ERR_OK && kept != nullptr) {
       rc = ArrayPtrAdd(kept, *pieces);
       if (rc == ERR_OK) kept = nullptr;
