@@ -245,7 +245,8 @@ void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
   dst->CharValue = src->CharValue;
   dst->DoubleValue = src->DoubleValue;
   dst->IntValue = src->IntValue;
-  if (src->MemoValid == 0) {
+  if (src->MemoValid == 0 || src->MemoLength < 0 || src->MemoLength >= TAB_VALUE_SIZE) {
+    // No memo (or an entry filled without clearing one): the text by itself.
     CopyValueText(dst, src->ValueText);
   } else {
     // A formatted number: the memo speaks of the text alone, so it goes with

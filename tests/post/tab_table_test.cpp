@@ -223,6 +223,21 @@ TEST(TabSetters, IntsCharsAndTexts) {
   EXPECT_EQ(copy.Access, 4);
 }
 
+// An entry whose memo fields were filled by something other than the
+// formatter (a record copied in whole, uncleared) is copied by its text.
+TEST(TabCopyValue, AMemoLengthOutOfRangeCopiesTheTextByItself) {
+  for (const int32_t length : {int32_t{-1}, int32_t{TAB_VALUE_SIZE}, int32_t{1 << 30}}) {
+    TabEntry_t src = MakeEntry(u"S");
+    TabSetText(&src, u"12.5");
+    src.MemoValid = 1;
+    src.MemoLength = length;
+    TabEntry_t dst = MakeEntry(u"D");
+    TabCopyValue(&dst, &src);
+    EXPECT_EQ(Value(&dst), u"12.5") << length;
+    EXPECT_EQ(dst.MemoValid, 0) << length;
+  }
+}
+
 // Whole numbers are written as the general integer writer writes them in
 // decimal: the ends of the range, around zero and generated ones.
 TEST(TabSetters, IntTextIsTheDecimalOfTheGeneralWriter) {
