@@ -20,6 +20,7 @@
 #include "post/internal/QlwCycles.h"
 #include "post/QlwTabUtil.h"
 #include "post/qlw.h"
+#include "post/internal/PostCycleHeights.h"
 #include "post/internal/PostRoundMemo.h"
 
 namespace {
@@ -335,22 +336,72 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
   return 1;
 }
 
+namespace {
+
+// Called on every move, cycle or not, mostly with the values of the move
+// before: each height keeps its last rounding.
+PostRoundMemo g_heightMemo[8];
+
+// The six heights of every move are pending values (TabEntry_t::Settle):
+// kept as numbers, rounded and formatted only when something reaches their
+// entries, as PostSetCoordinate would have done on the move.
+struct PendingHeight {
+  TabEntry_t* entry = nullptr;
+  double value = 0.0;  // before rounding
+  int decimals = 0, trailingZeros = 0, plusSign = 0;
+};
+constexpr int kPendingHeights = 6;
+PendingHeight g_pendingHeights[kPendingHeights];
+bool g_heightsPending = true;
+
+void StoreHeight(TabEntry_t* e, double rounded, int decimals, int trailingZeros, int plusSign) {
+  // A value rounded to zero from below is -0: it would print as "-0.".
+  if (rounded == 0.0) rounded = 0.0;
+  TabSetDoubleFormatted(e, rounded, decimals, trailingZeros, decimals, plusSign);
+}
+
+void SettleHeight(TabEntry_t* e) {
+  for (int i = 0; i < kPendingHeights; ++i) {
+    const PendingHeight& p = g_pendingHeights[i];
+    if (p.entry == e) {
+      StoreHeight(e, g_heightMemo[i].Round(p.value, p.decimals), p.decimals, p.trailingZeros, p.plusSign);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void PostSetCycleHeightsPending(int on) { g_heightsPending = on != 0; }
+
 int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def == nullptr) return -1;
   const int m = def->Motion.NumOfDecimalPlaces;
+  // Reading a pending height (the depth) settles it first.
   const double z = PostSessionSlotDouble(TABSLOT_NEXT_Z, 0.0);
   const double dp = PostSessionSlotDouble(TABSLOT_CYCL_DEPTH, 0.0);
   const double c = PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0);
-  // Called on every move, cycle or not, mostly with the values of the move
-  // before: each value keeps its last rounding.
-  static PostRoundMemo memo[8];
+  PostRoundMemo* memo = g_heightMemo;
   auto coord = [&](int i, int slot, double v) { PostSetCoordinate(Slot(slot), memo[i].Round(v, m), def); };
-  coord(0, TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
-  coord(1, TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
-  coord(2, TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
-  coord(3, TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
-  coord(4, TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
-  coord(5, TABSLOT_CYCL_DEPTH, dp);
+  auto height = [&](int i, int slot, double v) {
+    if (!g_heightsPending) {
+      coord(i, slot, v);
+      return;
+    }
+    TabEntry_t* e = PostSessionSlots::Unsettled(slot);
+    if (e == nullptr) return;
+    // A value another owner left pending is computed before it is replaced;
+    // a height of the move before is simply replaced.
+    if (e->Settle != nullptr && e->Settle != SettleHeight) TabSettle(e);
+    g_pendingHeights[i] = PendingHeight{e, v, m, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
+    e->Settle = SettleHeight;
+  };
+  height(0, TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
+  height(1, TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
+  height(2, TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
+  height(3, TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
+  height(4, TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
+  height(5, TABSLOT_CYCL_DEPTH, dp);
 
   TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
   if (type == nullptr || type->IntValue == POST_CYCLE_NONE || type->IntValue == POST_CYCLE_OFF_PENDING ||

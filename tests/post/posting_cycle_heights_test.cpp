@@ -1,0 +1,130 @@
+// The heights a drilling cycle reads ([CYCL_Z+DEPTH] ...) follow every move;
+// they are computed when something reads them. Generated runs of moves,
+// rapids and drilling cycles whose heights are named by comments every few
+// statements (or never) are posted with the heights pending and with the
+// heights formatted on every move: the programs are the same, the comments
+// show the heights changing, and the holes carry them.
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+
+#include "post/internal/PostCycleHeights.h"
+#include "tests/support/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+// A run of n statements; every `every` statements (0: never) a comment names
+// the six heights.
+std::string MakeRun(unsigned seed, int n, int every) {
+  std::mt19937 rng(seed);
+  std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nCOOLNT/FLOOD\nFEDRAT/MMPM,1200\n";
+  double x = 0.0, y = 0.0, z = 5.0;
+  char buf[160];
+  for (int i = 0; i < n; ++i) {
+    if (every > 0 && i % every == 0) {
+      cl += "PPRINT/H [CYCL_Z+DEPTH] [CYCL_Z+CLEAR] [CYCL_Z-DEPTH] [CYCL_Z+DEPTH+CLEAR] [CYCL_CLEAR+INCR] "
+            "[CYCL_DEPTH]\n";
+    }
+    const unsigned k = rng() % 10;
+    if (k < 6) {
+      // Z mostly stays, now and then a step down or up (fine steps too).
+      x += static_cast<int>(rng() % 2001 - 1000) / 1000.0;
+      y += static_cast<int>(rng() % 2001 - 1000) / 1000.0;
+      if (rng() % 4 == 0) z = -static_cast<int>(rng() % 4000) / 1000.0 + 1.0;
+      std::snprintf(buf, sizeof buf, "GOTO/%.4f,%.4f,%.4f\n", x, y, z);
+      cl += buf;
+    } else if (k < 7) {
+      cl += "RAPID\n";
+      z = 10.0;
+      std::snprintf(buf, sizeof buf, "GOTO/%.4f,%.4f,%.4f\n", x, y, z);
+      cl += buf;
+    } else {
+      // Depths and clearances in thousandths, or in eighths: halfway between
+      // two hundredths, where rounding before formatting decides.
+      const bool eighths = rng() % 2 == 0;
+      const double depth = eighths ? (1 + rng() % 60) * 0.125 : static_cast<int>(rng() % 9000 + 500) / 1000.0;
+      const double clear = eighths ? (rng() % 20) * 0.125 : static_cast<int>(rng() % 3000) / 1000.0;
+      if (rng() % 2 == 0) {
+        std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", depth, clear);
+      } else {
+        std::snprintf(buf, sizeof buf, "CYCLE/DRILL,DEEP,%.3f,INCR,%.3f,CLEAR,%.3f,IPM,100\n", depth,
+                      0.5 + (rng() % 5) * 0.25, clear);
+      }
+      cl += buf;
+      const int holes = 1 + static_cast<int>(rng() % 4);
+      for (int h = 0; h < holes; ++h) {
+        x += 1.0 + (rng() % 900) / 100.0;
+        z = -static_cast<int>(rng() % 9) * 0.125;
+        std::snprintf(buf, sizeof buf, "GOTO/%.4f,%.4f,%.4f\n", x, y, z);
+        cl += buf;
+      }
+      cl += "CYCLE/OFF\n";
+    }
+  }
+  cl += "PPRINT/END [CYCL_Z+DEPTH] [CYCL_DEPTH]\nFINI\n";
+  return cl;
+}
+
+struct HeightCase {
+  const char* name;
+  int decimals, trailingZeros, plusSign, every;
+};
+
+const HeightCase kCases[] = {
+    {"named every statement", 4, 0, 0, 1},
+    {"named every 7 statements", 4, 0, 0, 7},
+    {"named every 64 statements", 3, 1, 1, 64},
+    {"never named outside the holes", 3, 0, 1, 0},
+    {"two decimals, trailing zeros", 2, 1, 0, 5},
+};
+
+class PostingCycleHeights : public PostingFixture {
+ protected:
+  void TearDown() override {
+    PostSetCycleHeightsPending(1);
+    PostingFixture::TearDown();
+  }
+};
+
+TEST_F(PostingCycleHeights, PendingHeightsWriteWhatHeightsFormattedOnEveryMoveWrite) {
+  for (const HeightCase& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::string cl = MakeRun(seed, 700, c.every);
+      std::string programs[2];
+      for (int pending = 0; pending < 2; ++pending) {
+        ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                    quenlow_examples::SetDrillCycles(d);
+                    d->Motion.NumOfDecimalPlaces = c.decimals;
+                    d->Motion.ShowMotionTrailingZeros = c.trailingZeros;
+                    d->General.OutputPlusSign = c.plusSign;
+                  }),
+                       false),
+                  0);
+        PostSetCycleHeightsPending(pending);
+        std::filesystem::remove(dir_ / "out.nc");
+        Post(cl);
+        programs[pending] = Program();
+        ResetSession();
+      }
+      ASSERT_EQ(programs[1], programs[0]);
+      // The comments and the holes show the heights, and they change.
+      std::set<std::string> comments;
+      int holes = 0;
+      for (const std::string& line : Lines(programs[1])) {
+        if (line.find("(H") != std::string::npos) comments.insert(line.substr(line.find("(H")));
+        if (line.find(" R") != std::string::npos && line.find(" G98") != std::string::npos) ++holes;
+      }
+      if (c.every > 0) {
+        EXPECT_GT(comments.size(), size_t(10));
+      }
+      EXPECT_GT(holes, 20);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace posting_test
