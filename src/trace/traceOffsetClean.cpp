@@ -302,6 +302,17 @@ class SegmentGrid {
         const ErrorKind made = g.arcFlag != 0 ? CvArcFrom3Points3D(&g.p0, &g.p1, &g.p2, &g.circle, &g.frame)
                                               : CvCircleFrom3Points3D(&g.p0, &g.p1, &g.p2, &g.circle, &g.frame);
         g.chordOnly = made != ERR_OK;
+        if (!g.chordOnly && g.p0.z == g.p1.z && g.p1.z == g.p2.z) {
+          // A level arc: measured in XY by its centre and ends, without
+          // angles.
+          const Vec3_t c = geo::FromFrame(g.frame, g.circle.centre);
+          g.level = true;
+          g.cx = c.x;
+          g.cy = c.y;
+          g.r = g.circle.radius;
+          // Three points on a circle turn the way the circle runs.
+          g.ccw = (g.p1.x - g.p0.x) * (g.p2.y - g.p0.y) - (g.p1.y - g.p0.y) * (g.p2.x - g.p0.x) > 0.0;
+        }
       } else {
         continue;
       }
@@ -354,35 +365,27 @@ class SegmentGrid {
     for (int r = 0;; ++r) {
       const int xa = qx - r, xb = qx + r, ya = qy - r, yb = qy + r;
       // Only the ring's border cells are new: whole rows at its top and
-      // bottom, the two end cells of the rows between.
-      for (int cy = r < firstFull ? ny_ : std::max(ya, 0); cy <= std::min(yb, ny_ - 1); ++cy) {
-        const bool edgeRow = cy == ya || cy == yb;
-        const int step = edgeRow || r == 0 ? 1 : xb - xa;
-        for (int cx = xa; cx <= xb; cx += step) {
-          if (cx < 0 || cx >= nx_) continue;
-          const size_t cell = static_cast<size_t>(cy) * nx_ + cx;
-          if (cellFirst_[cell] == cellFirst_[cell + 1]) continue;
-          // A cell farther than the best holds no nearer box: a box that
-          // reaches nearer also lies in the cell of that nearer place, which
-          // is searched. The margin covers the rounding of the cell bounds.
-          const double cellReach = best + slack_ + kCellMargin * cell_;
-          if (CellDistance2(cx, cy, q) > cellReach * cellReach) continue;
-          for (int k = cellFirst_[cell]; k < cellFirst_[cell + 1]; ++k) {
-            const int i = cellSegments_[static_cast<size_t>(k)];
-            if (seen_[i] == stamp_) continue;
-            seen_[i] = stamp_;
-            // The box holds its segment (an arc's within its chord
-            // polyline's slack), so a box farther than the best cannot hold
-            // a nearer point; measuring an arc is costly.
-            const double boxReach = best + slack_;
-            if (BoxDistance2(segments_[i].box, q) > boxReach * boxReach) continue;
-            Vec3_t foot{};
-            double d = 0.0;
-            if (Measure(segments_[i], q, &foot, &d) && d < best) {
-              best = d;
-              *nearest = foot;
-              found = true;
-            }
+      // bottom, the two end cells of the rows between. Of those, only the
+      // cells within the reach of the best so far are looked at: the rows
+      // and the stretch of each row that the reach's square meets (one
+      // cell wider on every side than the bounds say, against rounding),
+      // every cell still tested on its own below.
+      if (r >= firstFull) {
+        const double ringReach = Reach(best);
+        const int rowLo = std::max(std::max(ya, 0), CellY(q.y - ringReach) - 1);
+        const int rowHi = std::min(std::min(yb, ny_ - 1), CellY(q.y + ringReach) + 1);
+        const int colLo = std::max(std::max(xa, 0), CellX(q.x - ringReach) - 1);
+        const int colHi = std::min(std::min(xb, nx_ - 1), CellX(q.x + ringReach) + 1);
+        // Without a side cell in reach only the top and bottom rows remain.
+        const bool sides = xa >= colLo || xb <= colHi;
+        for (int cy = rowLo; cy <= rowHi; ++cy) {
+          if (cy == ya || cy == yb || r == 0) {
+            for (int cx = colLo; cx <= colHi; ++cx) Examine(cx, cy, q, &best, nearest, &found);
+          } else if (!sides) {
+            cy = yb - 1;
+          } else {
+            if (xa >= colLo) Examine(xa, cy, q, &best, nearest, &found);
+            if (xb <= colHi) Examine(xb, cy, q, &best, nearest, &found);
           }
         }
       }
@@ -400,6 +403,38 @@ class SegmentGrid {
   }
 
  private:
+  // How far from the query a cell or box may lie and still hold a point
+  // nearer than `best`: the arcs' boxes hold their arcs within the chord
+  // slack; the cell margin covers the rounding of the cell bounds.
+  double Reach(double best) const { return best + slack_ + kCellMargin * cell_; }
+
+  // Measures the segments of one cell that may lie nearer than the best.
+  void Examine(int cx, int cy, const Vec3_t& q, double* best, Vec3_t* nearest, bool* found) {
+    const size_t cell = static_cast<size_t>(cy) * nx_ + cx;
+    if (cellFirst_[cell] == cellFirst_[cell + 1]) return;
+    // A cell farther than the best holds no nearer box: a box that reaches
+    // nearer also lies in the cell of that nearer place, which is searched.
+    const double cellReach = Reach(*best);
+    if (CellDistance2(cx, cy, q) > cellReach * cellReach) return;
+    for (int k = cellFirst_[cell]; k < cellFirst_[cell + 1]; ++k) {
+      const int i = cellSegments_[static_cast<size_t>(k)];
+      if (seen_[i] == stamp_) continue;
+      seen_[i] = stamp_;
+      // The box holds its segment (an arc's within its chord polyline's
+      // slack), so a box farther than the best cannot hold a nearer point;
+      // measuring an arc is costly.
+      const double boxReach = *best + slack_;
+      if (BoxDistance2(segments_[i].box, q) > boxReach * boxReach) continue;
+      Vec3_t foot{};
+      double d = 0.0;
+      if (Measure(segments_[i], q, &foot, &d) && d < *best) {
+        *best = d;
+        *nearest = foot;
+        *found = true;
+      }
+    }
+  }
+
   static constexpr int kMaxCells = 1024;
   // Share of a cell's side by which a cell may lie beyond the best distance
   // and still be searched (far above the rounding of its bounds).
@@ -409,10 +444,42 @@ class SegmentGrid {
     Box_t box;
     bool arc;
     bool chordOnly;  // an arc whose frame could not be made: measured on its chord p0-p2
+    bool level;      // an arc in a plane of constant z, measured by cx, cy, r and ccw
+    bool ccw;        // a level arc runs counter-clockwise in XY from p0 to p2
     int32_t arcFlag;
+    double cx, cy, r;  // a level arc's centre and radius in XY
     CvArc_t circle;  // an arc's record in `frame`
     CvFrame_t frame;
   };
+
+  // The nearest point of a level arc (a full circle when arcFlag is 0): on
+  // the circle where the query's direction from the centre lies in the
+  // arc's sweep, else the nearer end. The sweep test runs on cross
+  // products: from a to b counter-clockwise, a sweep up to a half turn holds
+  // the directions left of a and right of b, a longer one all but those
+  // right of a and left of b.
+  static void MeasureLevelArc(const Segment& g, const Vec3_t& q, Vec3_t* foot, double* d) {
+    const double ux = q.x - g.cx, uy = q.y - g.cy;
+    bool inSweep = g.arcFlag == 0;
+    if (!inSweep) {
+      const Vec3_t& from = g.ccw ? g.p0 : g.p2;
+      const Vec3_t& to = g.ccw ? g.p2 : g.p0;
+      const double ax = from.x - g.cx, ay = from.y - g.cy, bx = to.x - g.cx, by = to.y - g.cy;
+      const double ab = ax * by - ay * bx, au = ax * uy - ay * ux, ub = ux * by - uy * bx;
+      inSweep = ab >= 0.0 ? au >= 0.0 && ub >= 0.0 : au >= 0.0 || ub >= 0.0;
+    }
+    if (inSweep) {
+      const double len = std::hypot(ux, uy);
+      if (len > 0.0) {
+        *foot = Vec3_t{g.cx + ux * g.r / len, g.cy + uy * g.r / len, g.p0.z};
+      } else {
+        *foot = Vec3_t{g.cx + g.r, g.cy, g.p0.z};
+      }
+    } else {
+      *foot = geo::DistXY(q, g.p2) < geo::DistXY(q, g.p0) ? g.p2 : g.p0;
+    }
+    *d = geo::DistXY(q, *foot);
+  }
 
   // The nearest point of the segment, as CvArcNearestPoint3D gives it for
   // arcs (the same steps, the arc's frame made once in Build).
@@ -420,6 +487,9 @@ class SegmentGrid {
     double f = 0.0, unused = 0.0;
     if (!g.arc) {
       CvProjectOnSegment2D(&q, &g.p0, &g.p1, foot, &f, &unused);
+    } else if (g.level) {
+      MeasureLevelArc(g, q, foot, d);
+      return true;
     } else if (g.chordOnly) {
       CvProjectOnSegment3D(&q, &g.p0, &g.p2, foot, &f, &unused);
     } else {

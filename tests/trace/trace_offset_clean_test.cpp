@@ -403,6 +403,59 @@ TEST(TraceVertexMinDistance, AgreesWithEveryPairOnRandomTraces) {
   }
 }
 
+// Arcs in planes of constant height, one at a time: sweeps from a sliver to
+// nearly a full turn both ways, half turns, full circles, lifted off z = 0;
+// points everywhere around them, on their centres and on their circles.
+TEST(TraceVertexMinDistance, AgreesWithEveryPairOnLevelArcsAndCircles) {
+  struct Case {
+    const char* name;
+    double sweep;  // 0: a full circle
+    bool ccw;
+    double z;
+  };
+  const Case cases[] = {
+      {"sliver ccw", 0.02, true, 0},    {"sliver cw", 0.02, false, 0},   {"quarter ccw", kPi / 2, true, 0},
+      {"quarter cw lifted", kPi / 2, false, 3.5}, {"half ccw", kPi, true, 0},   {"half cw", kPi, false, -2},
+      {"most ccw", 1.9 * kPi, true, 0}, {"most cw lifted", 1.9 * kPi, false, 7}, {"circle ccw", 0, true, 0},
+      {"circle cw lifted", 0, false, 1.25},
+  };
+  std::mt19937 rng(2139);
+  std::uniform_real_distribution<double> u(-1, 1), angle(0, kTwoPi), radius(0.5, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 20; ++round) {
+      const double cx = 5 * u(rng), cy = 5 * u(rng), r = radius(rng), a0 = angle(rng);
+      const double turn = c.ccw ? 1.0 : -1.0;
+      auto at = [&](double a) { return TestVertex{cx + r * std::cos(a), cy + r * std::sin(a), c.z}; };
+      std::vector<TestVertex> src;
+      if (c.sweep == 0) {
+        TestVertex m1 = at(a0 + turn * kPi / 2), m2 = at(a0 + turn * kPi);
+        m1.flags = m2.flags = TRACE_VF_ARC;
+        src = {at(a0), m1, m2, at(a0)};
+      } else {
+        TestVertex m = at(a0 + turn * c.sweep / 2);
+        m.flags = TRACE_VF_ARC;
+        src = {at(a0), m, at(a0 + turn * c.sweep)};
+      }
+      TraceHandle p(MakeTrace(src));
+      std::vector<TestVertex> pts = {{cx, cy, 0}};
+      for (int i = 0; i < 30; ++i) {
+        const double a = angle(rng);
+        const double k = i % 3 == 0 ? 1.0 : 3 * std::fabs(u(rng));
+        pts.push_back({cx + k * r * std::cos(a), cy + k * r * std::sin(a), 0});
+      }
+      for (const TestVertex& v : pts) {
+        TraceHandle q(MakeTrace({v}));
+        double d = 0;
+        Vec3_t foot{}, vertex{};
+        ASSERT_EQ(TraceVertexMinDistance(p.get(), q.get(), &d, &foot, &vertex), ERR_OK);
+        EXPECT_NEAR(d, BruteMinDistance(p.get(), q.get()), 1e-9) << v.x << " " << v.y;
+        EXPECT_NEAR(std::hypot(foot.x - vertex.x, foot.y - vertex.y), d, 1e-9);
+      }
+    }
+  }
+}
+
 // Point by point on dense sources, where most grid cells are empty: points
 // deep inside fine teeth or 64 arcs (many empty rings of cells around
 // them), in the band of the teeth, and far outside the grid.
