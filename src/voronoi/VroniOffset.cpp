@@ -107,9 +107,14 @@ class Tracer {
   const VroniOffsetPlan_t* plan_;
   double dist_;
   std::vector<Pt> crossings_;
-  std::vector<int32_t> crossFirst_;
-  std::vector<uint8_t> crossCount_;
-  std::vector<uint8_t> riseAlong_;  // single crossing: rising along the even half-edge
+  // Per edge: its first crossing, how many (0 to 2), and for a single
+  // crossing whether it rises along the even half-edge. The tracer's own
+  // tables, or with a plan the plan's, kept from one distance to the next.
+  std::vector<int32_t> ownCrossFirst_;
+  std::vector<uint8_t> ownCrossCount_, ownRiseAlong_;
+  std::vector<int32_t>* crossFirst_ = &ownCrossFirst_;
+  std::vector<uint8_t>* crossCount_ = &ownCrossCount_;
+  std::vector<uint8_t>* riseAlong_ = &ownRiseAlong_;
   std::vector<Piece> pieces_;
   std::vector<int32_t> pieceAt_;  // piece starting at a crossing
 
@@ -288,14 +293,14 @@ bool Tracer::Function(int32_t pair, EdgeFunction* f) const {
 void Tracer::Crossings(int32_t pair) {
   const VroniHalfEdge_t& h = d_.halfEdges[static_cast<size_t>(2 * pair)];
   const bool above0 = Above(h.node0), above1 = Above(h.node1);
-  crossFirst_[static_cast<size_t>(pair)] = static_cast<int32_t>(crossings_.size());
+  (*crossFirst_)[static_cast<size_t>(pair)] = static_cast<int32_t>(crossings_.size());
   // An edge with both nodes below the distance has no crossing, nor has one
   // with both above unless its distance dips between them, which only an
   // edge beside a point's cell does: the edge's function is needed for
   // neither (at most distances that is most edges).
   if (above0 == above1) {
     if (!above0 || !BesidePoint(pair)) {
-      crossCount_[static_cast<size_t>(pair)] = 0;
+      (*crossCount_)[static_cast<size_t>(pair)] = 0;
       return;
     }
   }
@@ -320,17 +325,17 @@ void Tracer::Crossings(int32_t pair) {
       at = NodeOf(pick);
     }
     crossings_.push_back(at);
-    crossCount_[static_cast<size_t>(pair)] = 1;
-    riseAlong_[static_cast<size_t>(pair)] = above1 ? 1 : 0;
+    (*crossCount_)[static_cast<size_t>(pair)] = 1;
+    (*riseAlong_)[static_cast<size_t>(pair)] = above1 ? 1 : 0;
     return;
   }
   if (above0 && known && f.HasLowest() && f.ta > f.t0 && f.ta < f.t1 && f.F(f.ta) < dist_) {
     crossings_.push_back(f.At(std::clamp(f.Solve(dist_, -1), f.t0, f.ta)));
     crossings_.push_back(f.At(std::clamp(f.Solve(dist_, 1), f.ta, f.t1)));
-    crossCount_[static_cast<size_t>(pair)] = 2;
+    (*crossCount_)[static_cast<size_t>(pair)] = 2;
     return;
   }
-  crossCount_[static_cast<size_t>(pair)] = 0;
+  (*crossCount_)[static_cast<size_t>(pair)] = 0;
 }
 
 // The pieces of one cell; a point cell whose whole boundary lies beyond the
@@ -348,11 +353,11 @@ ErrorKind Tracer::CellPieces(int32_t cell, std::vector<Crossing>* list, std::vec
       const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
       const int32_t pair = h >> 1;
       const bool even = (h & 1) == 0;
-      const int32_t first = crossFirst_[static_cast<size_t>(pair)];
-      switch (crossCount_[static_cast<size_t>(pair)]) {
+      const int32_t first = (*crossFirst_)[static_cast<size_t>(pair)];
+      switch ((*crossCount_)[static_cast<size_t>(pair)]) {
         case 1:
-          list->push_back(Crossing{first, even ? riseAlong_[static_cast<size_t>(pair)] != 0
-                                               : riseAlong_[static_cast<size_t>(pair)] == 0});
+          list->push_back(Crossing{first, even ? (*riseAlong_)[static_cast<size_t>(pair)] != 0
+                                               : (*riseAlong_)[static_cast<size_t>(pair)] == 0});
           break;
         case 2:
           // Falling then rising in either direction.
@@ -495,12 +500,12 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
                       std::vector<VroniOffsetCurve_t>* curves) {
   if (!left && !right) return ERR_OK;
   const size_t pairs = d_.halfEdges.size() / 2;
-  crossFirst_.assign(pairs, 0);
-  crossCount_.assign(pairs, 0);
-  riseAlong_.assign(pairs, 0);
   std::vector<Crossing> list;
   std::vector<std::vector<Record>> circles;
   if (plan_ == nullptr) {
+    ownCrossFirst_.assign(pairs, 0);
+    ownCrossCount_.assign(pairs, 0);
+    ownRiseAlong_.assign(pairs, 0);
     for (size_t k = 0; k < pairs; ++k) Crossings(static_cast<int32_t>(k));
     pieceAt_.assign(crossings_.size(), -1);
     for (size_t c = 0; c < d_.cells.size(); ++c) {
@@ -511,13 +516,36 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
     // Only the edges that can be crossed at this distance, in the same order;
     // only the cells beside a crossing hold pieces, the others at most a
     // full circle.
-    std::vector<uint8_t> crossed(d_.cells.size(), 0);
+    // The tables are the plan's, sized once; only the entries the last
+    // distance set are cleared (at the start, so that a distance that
+    // failed half-way leaves nothing behind either). An edge's first
+    // crossing and rise are read only where its count says so.
+    VroniOffsetPlan_t::Scratch& t = plan_->scratch;
+    if (t.crossCount.size() != pairs || t.crossed.size() != d_.cells.size()) {
+      t.crossFirst.assign(pairs, 0);
+      t.crossCount.assign(pairs, 0);
+      t.riseAlong.assign(pairs, 0);
+      t.crossed.assign(d_.cells.size(), 0);
+    } else {
+      for (int32_t k : t.crossedPairs) t.crossCount[static_cast<size_t>(k)] = 0;
+      for (int32_t c : t.crossedCells) t.crossed[static_cast<size_t>(c)] = 0;
+    }
+    t.crossedPairs.clear();
+    t.crossedCells.clear();
+    crossFirst_ = &t.crossFirst;
+    crossCount_ = &t.crossCount;
+    riseAlong_ = &t.riseAlong;
+    std::vector<uint8_t>& crossed = t.crossed;
     for (size_t k = 0; k < pairs; ++k) {
       if (!(plan_->pairFrom[k] < dist_ && dist_ <= plan_->pairTo[k])) continue;
       Crossings(static_cast<int32_t>(k));
-      if (crossCount_[k] == 0) continue;
-      crossed[static_cast<size_t>(d_.halfEdges[2 * k].cell)] = 1;
-      crossed[static_cast<size_t>(d_.halfEdges[2 * k + 1].cell)] = 1;
+      if ((*crossCount_)[k] == 0) continue;
+      t.crossedPairs.push_back(static_cast<int32_t>(k));
+      for (size_t h : {2 * k, 2 * k + 1}) {
+        const int32_t c = d_.halfEdges[h].cell;
+        if (crossed[static_cast<size_t>(c)] == 0) t.crossedCells.push_back(c);
+        crossed[static_cast<size_t>(c)] = 1;
+      }
     }
     pieceAt_.assign(crossings_.size(), -1);
     for (size_t c = 0; c < d_.cells.size(); ++c) {

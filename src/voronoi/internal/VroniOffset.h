@@ -32,6 +32,18 @@ struct VroniOffsetPlan_t {
   std::vector<uint8_t> cellWalkable;
   std::vector<double> normalX, normalY;
   std::vector<uint8_t> degree;  // segments ending at the point, at most 255
+  // The tracing's tables of edges and cells, kept from one distance to the
+  // next so that a distance costs only the edges it crosses: allocated and
+  // cleared once, then only the entries of the edges crossed last are
+  // cleared. A plan serves one tracing at a time.
+  struct Scratch {
+    std::vector<int32_t> crossFirst;
+    std::vector<uint8_t> crossCount, riseAlong;
+    std::vector<uint8_t> crossed;       // per cell: beside a crossed edge
+    std::vector<int32_t> crossedPairs;  // edges with crossings at the last distance
+    std::vector<int32_t> crossedCells;  // cells marked in `crossed` at the last distance
+  };
+  mutable Scratch scratch;
 };
 
 // Fills the plan of the diagram.
