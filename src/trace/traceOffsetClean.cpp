@@ -340,11 +340,13 @@ class SegmentGrid {
     };
     for (const Segment& g : segments_) forCells(g.box, [&](size_t c) { ++cellFirst_[c + 1]; });
     for (size_t c = 0; c < cellCount; ++c) cellFirst_[c + 1] += cellFirst_[c];
-    cellSegments_.resize(static_cast<size_t>(cellFirst_[cellCount]));
+    cellEntries_.resize(static_cast<size_t>(cellFirst_[cellCount]));
     {
       std::vector<int> fill(cellFirst_.begin(), cellFirst_.end() - 1);
       for (size_t i = 0; i < segments_.size(); ++i) {
-        forCells(segments_[i].box, [&](size_t c) { cellSegments_[static_cast<size_t>(fill[c]++)] = static_cast<int>(i); });
+        const Box_t& b = segments_[i].box;
+        const CellEntry e{b.min[0], b.min[1], b.max[0], b.max[1], static_cast<int>(i)};
+        forCells(b, [&](size_t c) { cellEntries_[static_cast<size_t>(fill[c]++)] = e; });
       }
     }
     seen_.assign(segments_.size(), 0);
@@ -417,14 +419,18 @@ class SegmentGrid {
     const double cellReach = Reach(*best);
     if (CellDistance2(cx, cy, q) > cellReach * cellReach) return;
     for (int k = cellFirst_[cell]; k < cellFirst_[cell + 1]; ++k) {
-      const int i = cellSegments_[static_cast<size_t>(k)];
-      if (seen_[i] == stamp_) continue;
-      seen_[i] = stamp_;
       // The box holds its segment (an arc's within its chord polyline's
       // slack), so a box farther than the best cannot hold a nearer point;
-      // measuring an arc is costly.
+      // measuring an arc is costly. The boxes are read one after the other
+      // beside the cell's list; a box too far stays too far as the best
+      // shrinks, so a segment met again in another cell is tested again
+      // rather than marked.
+      const CellEntry& e = cellEntries_[static_cast<size_t>(k)];
       const double boxReach = *best + slack_;
-      if (BoxDistance2(segments_[i].box, q) > boxReach * boxReach) continue;
+      if (EntryDistance2(e, q) > boxReach * boxReach) continue;
+      const int i = e.segment;
+      if (seen_[i] == stamp_) continue;
+      seen_[i] = stamp_;
       Vec3_t foot{};
       double d = 0.0;
       if (Measure(segments_[i], q, &foot, &d) && d < *best) {
@@ -439,6 +445,11 @@ class SegmentGrid {
   // Share of a cell's side by which a cell may lie beyond the best distance
   // and still be searched (far above the rounding of its bounds).
   static constexpr double kCellMargin = 1e-6;
+  // A segment in a cell's list with its XY box.
+  struct CellEntry {
+    double x0, y0, x1, y1;
+    int segment;
+  };
   struct Segment {
     Vec3_t p0, p1, p2;
     Box_t box;
@@ -511,10 +522,11 @@ class SegmentGrid {
     const double dy = std::max(std::max(y0 - q.y, 0.0), q.y - (y0 + cell_));
     return dx * dx + dy * dy;
   }
-  // Squared distance in XY from the point to the box, zero inside it.
-  static double BoxDistance2(const Box_t& b, const Vec3_t& q) {
-    const double dx = std::max(std::max(b.min[0] - q.x, 0.0), q.x - b.max[0]);
-    const double dy = std::max(std::max(b.min[1] - q.y, 0.0), q.y - b.max[1]);
+  // Squared distance in XY from the point to a cell entry's box, zero
+  // inside it.
+  static double EntryDistance2(const CellEntry& e, const Vec3_t& q) {
+    const double dx = std::max(std::max(e.x0 - q.x, 0.0), q.x - e.x1);
+    const double dy = std::max(std::max(e.y0 - q.y, 0.0), q.y - e.y1);
     return dx * dx + dy * dy;
   }
   // For every cell the chessboard distance (in cells) to the nearest cell
@@ -563,8 +575,8 @@ class SegmentGrid {
   int CellY(double y) const { return Cell(std::floor((y - y0_) / cell_), ny_); }
 
   std::vector<Segment> segments_;
-  std::vector<int> cellFirst_;     // cell c holds cellSegments_[cellFirst_[c]] to [cellFirst_[c + 1] - 1]
-  std::vector<int> cellSegments_;
+  std::vector<int> cellFirst_;     // cell c holds cellEntries_[cellFirst_[c]] to [cellFirst_[c + 1] - 1]
+  std::vector<CellEntry> cellEntries_;
   std::vector<int> emptyRings_;    // per cell: the rings of cells around it nearer than this are empty
   std::vector<uint32_t> seen_;
   uint32_t stamp_ = 0;
