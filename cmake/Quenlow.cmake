@@ -108,6 +108,30 @@ function(quenlow_test_precompile target)
   endif()
 endfunction()
 
+# quenlow_register_tests(target): the test program's GoogleTest tests as CTest
+# tests. By default one CTest test per GoogleTest test, found when CTest runs.
+# With QUENLOW_TEST_SHARDS set to N > 0 the program runs as N CTest tests
+# instead, each one GoogleTest shard in one process: a process per test pays
+# the sanitizer's start-up and exit, about a quarter second, thousands of times
+# over. A shard's timeout covers its share of the program's tests.
+function(quenlow_register_tests target)
+  if(QUENLOW_TEST_SHARDS GREATER 0)
+    math(EXPR last "${QUENLOW_TEST_SHARDS} - 1")
+    foreach(k RANGE ${last})
+      add_test(NAME ${target}/${k} COMMAND ${target})
+      set_tests_properties(${target}/${k} PROPERTIES
+        TIMEOUT 1800
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${QUENLOW_TEST_SHARDS};GTEST_SHARD_INDEX=${k};QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT_MODIFICATION LC_ALL=set:C.UTF-8)
+    endforeach()
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION LC_ALL=set:C.UTF-8)
+  endif()
+endfunction()
+
 function(quenlow_module name)
   cmake_parse_arguments(M "" "" "DEPS;SOURCES;TEST_DEPS;TEST_FOLDERS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -144,10 +168,7 @@ function(quenlow_module name)
       target_compile_definitions(${name}_tests PRIVATE
         QUENLOW_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         QUENLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-      gtest_discover_tests(${name}_tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION LC_ALL=set:C.UTF-8)
+      quenlow_register_tests(${name}_tests)
     endif()
   endif()
 

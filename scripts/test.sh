@@ -17,15 +17,20 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # and line) and leaves the benchmark programs to the Release build, which
 # compiles them too: with full debug information in every test program the
 # build needs several gigabytes of disk, more than a shared machine may have.
+# Both builds precompile GoogleTest's header once per test program (a third of
+# a test file's compile time) and run each test program as four GoogleTest
+# shards, a process each, rather than a process per test (a sanitized process
+# costs a good part of a second to start and end).
+test_options=(-DQUENLOW_PCH=ON -DQUENLOW_TEST_SHARDS=4)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-  -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF
+  -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF "${test_options[@]}"
 "$root/scripts/check-setup.sh" "$build"
 cmake --build "$build"
 
 release="$root/build/release-tests"
-QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON
+QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON "${test_options[@]}"
 "$root/scripts/check-setup.sh" "$release"
 
 export QT_QPA_PLATFORM=offscreen
