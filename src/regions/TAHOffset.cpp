@@ -10,6 +10,7 @@
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAHRamp.h"
+#include "regions/internal/RegionNodes.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"
@@ -87,17 +88,6 @@ struct Work {
   }
 };
 
-std::vector<TraceListNode_t*> Nodes(TraceListNode_t* list) {
-  std::vector<TraceListNode_t*> out;
-  if (list == nullptr) return out;
-  TraceListNode_t* n = list;
-  do {
-    out.push_back(n);
-    n = TraceListNext(n);
-  } while (n != list);
-  return out;
-}
-
 ErrorKind MoveAll(TraceListNode_t** src, TraceListNode_t** dst) {
   if (*src == nullptr) return ERR_OK;
   const ErrorKind e = BsListAppendList(*src, reinterpret_cast<BsListNode_t**>(dst));
@@ -154,7 +144,7 @@ ErrorKind FirstLoopWith(const Trace_t* piece, const std::vector<TraceListNode_t*
 // other or a source, the pieces kept where the tool fits, chained.
 ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoops, TraceListNode_t** islandLoops,
                   const std::vector<Source>& sources, TraceListNode_t** out) {
-  const std::vector<TraceListNode_t*> bl = Nodes(*boundaryLoops), il = Nodes(*islandLoops);
+  const std::vector<TraceListNode_t*> bl = RegionListNodes(*boundaryLoops), il = RegionListNodes(*islandLoops);
   std::vector<TraceListNode_t*> all = bl;
   all.insert(all.end(), il.begin(), il.end());
   Array_t* crossings = nullptr;
@@ -202,7 +192,7 @@ ErrorKind Combine(Variant variant, double margin, TraceListNode_t** boundaryLoop
     TraceListOwner pieces;
     e = TraceSplitAtCrossings(crossings, n->trace, &pieces.list);
     if (e != ERR_OK) break;
-    for (TraceListNode_t* p : Nodes(pieces.list)) {
+    for (TraceListNode_t* p : RegionListNodes(pieces.list)) {
       if (p->trace == nullptr) continue;
       int onBoundary = -1, inIsland = -1;
       e = FirstLoopWith(p->trace, bl, 1, &onBoundary);
@@ -344,8 +334,8 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
   }
   TraceListOwner result;
   if (s.variant == kFixed) {
-    for (TraceListNode_t* n : Nodes(boundaryLoops.list)) TraceSetZ(fixedZ, n->trace);
-    for (TraceListNode_t* n : Nodes(islandLoops.list)) TraceSetZ(fixedZ, n->trace);
+    for (TraceListNode_t* n : RegionListNodes(boundaryLoops.list)) TraceSetZ(fixedZ, n->trace);
+    for (TraceListNode_t* n : RegionListNodes(islandLoops.list)) TraceSetZ(fixedZ, n->trace);
   }
   if (islandLoops.list == nullptr) {
     result.list = boundaryLoops.list;
@@ -362,7 +352,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
   // Step 11: the filters, the simplification and the heights.
   const double minArea = std::fmax(s.tolerance * s.tolerance, kMinLoopArea);
   if (s.variant == kByKind) {
-    for (TraceListNode_t* n : Nodes(result.list))
+    for (TraceListNode_t* n : RegionListNodes(result.list))
       if (n->trace != nullptr && TraceIsClosedXY(n->trace) == 0) RingDestroy(&n->trace);
     e = TraceListClean(&result.list);
     if (e == ERR_OK) e = TraceListDropSmall(kByKindMinLengthTols * s.tolerance, s.tolerance, &result.list);
@@ -370,7 +360,7 @@ ErrorKind OffsetRegion(const Settings& s, TraceNestNode_t* region, TraceNestNode
   }
   if (result.list != nullptr) e = TraceListFilterArea(minArea, nullptr, &result.list);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
-  for (TraceListNode_t* n : Nodes(result.list)) {
+  for (TraceListNode_t* n : RegionListNodes(result.list)) {
     if (s.variant != kFixed && std::isfinite(s.simplify) && s.simplify >= 0.0) {
       e = TraceRemoveVertices(s.simplify, nullptr, TahOffsetSameFlags, n->trace);
       if (e != ERR_OK) return ErrorFail(e, kSrc);

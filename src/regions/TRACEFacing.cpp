@@ -15,6 +15,7 @@
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
 #include "regions/internal/RegionTouch.h"
+#include "regions/internal/RegionNodes.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
@@ -79,28 +80,6 @@ ErrorKind NewNode(Trace_t* trace, TraceNestNode_t** out) {
   return ERR_OK;
 }
 
-std::vector<TraceNestNode_t*> RingNodes(TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> out;
-  if (ring == nullptr) return out;
-  TraceNestNode_t* c = ring;
-  do {
-    out.push_back(c);
-    c = TraceNestNext(c);
-  } while (c != ring);
-  return out;
-}
-
-std::vector<TraceListNode_t*> ListNodes(TraceListNode_t* list) {
-  std::vector<TraceListNode_t*> out;
-  if (list == nullptr) return out;
-  TraceListNode_t* c = list;
-  do {
-    out.push_back(c);
-    c = TraceListNext(c);
-  } while (c != list);
-  return out;
-}
-
 ErrorKind CopyTagged(const Trace_t* t, Trace_t** out) {
   const ErrorKind rc = TraceCopy(t, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -115,8 +94,8 @@ ErrorKind AttachPassList(const TraceListNode_t* passes, Trace_t* trace) {
   ErrorKind rc = TraceListCopy(passes, &copy);
   if (rc == ERR_OK && copy != nullptr) {
     // The copy keeps the pass codes.
-    const std::vector<TraceListNode_t*> from = ListNodes(const_cast<TraceListNode_t*>(passes));
-    const std::vector<TraceListNode_t*> to = ListNodes(copy);
+    const std::vector<TraceListNode_t*> from = RegionListNodes(const_cast<TraceListNode_t*>(passes));
+    const std::vector<TraceListNode_t*> to = RegionListNodes(copy);
     for (size_t i = 0; i < from.size() && i < to.size(); ++i) to[i]->segmentCode = from[i]->segmentCode;
     rc = TraceAttachItem(trace, 1, copy);
   }
@@ -143,7 +122,7 @@ void DropPassAttachments(Trace_t* t) {
 }
 
 void FreePassList(TraceListNode_t** list) {
-  for (TraceListNode_t* n : ListNodes(*list)) DropPassAttachments(n->trace);
+  for (TraceListNode_t* n : RegionListNodes(*list)) DropPassAttachments(n->trace);
   TraceFreeList(list);
 }
 
@@ -200,13 +179,13 @@ ErrorKind PocketPath(int32_t entryOnPass, int32_t outsideIn, int32_t leftover, d
 void FlattenAll(TraceNestNode_t** nest) {
   TraceNestNode_t* out = nullptr;
   std::vector<TraceNestNode_t*> stack;
-  const std::vector<TraceNestNode_t*> top = RingNodes(*nest);
+  const std::vector<TraceNestNode_t*> top = RegionRingNodes(*nest);
   *nest = nullptr;
   stack.assign(top.rbegin(), top.rend());
   while (!stack.empty()) {
     TraceNestNode_t* n = stack.back();
     stack.pop_back();
-    const std::vector<TraceNestNode_t*> kids = RingNodes(n->children);
+    const std::vector<TraceNestNode_t*> kids = RegionRingNodes(n->children);
     n->children = nullptr;
     n->next = n;
     n->prev = n;
@@ -429,7 +408,7 @@ ErrorKind GrowthLevels(const TraceNestNode_t* region, const std::vector<TraceNes
     // The frame's own loop of each level lies beyond every grown front.
     for (int k = 1; k <= levels; ++k) {
       TraceListNode_t*& list = (*out)[static_cast<size_t>(k - 1)];
-      for (TraceListNode_t* n : ListNodes(list)) {
+      for (TraceListNode_t* n : RegionListNodes(list)) {
         Box_t b{};
         TraceBox(n->trace, &b);
         if (b.min[0] < all.min[0] - stepover * (k + 1)) {
@@ -457,7 +436,7 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
   double slot1 = 0.0;
   TolGet(TOL_SLOT_LENGTH, &slot1);
   const double z0 = kZeroAreaFactor * slot1;
-  std::vector<TraceNestNode_t*> level = RingNodes(ring);
+  std::vector<TraceNestNode_t*> level = RegionRingNodes(ring);
   // Levels read from one diagram once the fronts are closed loops (see
   // GrowthLevels); the next one to take.
   std::vector<TraceListNode_t*> grown;
@@ -508,7 +487,7 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
       if (rc != ERR_OK) break;
     }
     if (rc == ERR_OK) rc = ArrayClear(crossings);
-    const std::vector<TraceListNode_t*> offs = fromDiagram ? std::vector<TraceListNode_t*>{} : ListNodes(offsets);
+    const std::vector<TraceListNode_t*> offs = fromDiagram ? std::vector<TraceListNode_t*>{} : RegionListNodes(offsets);
     for (size_t i = 0; rc == ERR_OK && i < offs.size(); ++i)
       for (size_t j = i + 1; rc == ERR_OK && j < offs.size(); ++j) {
         const int32_t before = crossings->count;
@@ -524,7 +503,7 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
         rc = TraceSplitAtCrossings(crossings, o->trace, &pieces);
       }
       TraceFreeList(&offsets);
-      for (TraceListNode_t* p : ListNodes(pieces)) {
+      for (TraceListNode_t* p : RegionListNodes(pieces)) {
         if (rc != ERR_OK) break;
         bool ok = true;
         for (TraceNestNode_t* n : level) {
@@ -560,7 +539,7 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
       TraceNestNode_t* nest = nullptr;
       rc = TraceNestFromList(kept, &nest);
       if (rc == ERR_OK) {
-        for (TraceListNode_t* k : ListNodes(kept)) k->trace = nullptr;
+        for (TraceListNode_t* k : RegionListNodes(kept)) k->trace = nullptr;
         TraceFreeList(&kept);
         rc = TraceNestBuild(&nest);
         if (rc == ERR_OK) rc = TraceNestFlattenAlternating(&nest, &kept);
@@ -622,7 +601,7 @@ ErrorKind TraceFacingLiftForks(TraceNestNode_t* nest) {
     while (n->children != nullptr && TraceNestNext(n->children) == n->children) n = n->children;
     if (n->children != nullptr) {
       // The fork's children follow the top node, in order.
-      const std::vector<TraceNestNode_t*> kids = RingNodes(n->children);
+      const std::vector<TraceNestNode_t*> kids = RegionRingNodes(n->children);
       n->children = nullptr;
       TraceNestNode_t* after = top;
       for (TraceNestNode_t* k : kids) {
@@ -643,7 +622,7 @@ ErrorKind TraceFacingSplitChains(TraceNestNode_t* region, TraceNestNode_t** nest
   if (region == nullptr || nest == nullptr || chains == nullptr || inner == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
-  const std::vector<TraceNestNode_t*> tops = RingNodes(*nest);
+  const std::vector<TraceNestNode_t*> tops = RegionRingNodes(*nest);
   *nest = nullptr;
   for (TraceNestNode_t* top : tops) {
     top->next = top;
@@ -652,7 +631,7 @@ ErrorKind TraceFacingSplitChains(TraceNestNode_t* region, TraceNestNode_t** nest
     TraceNestNode_t* n = top;
     while (n != nullptr) {
       TraceNestNode_t* down = n->children;
-      std::vector<TraceNestNode_t*> rest = RingNodes(down);
+      std::vector<TraceNestNode_t*> rest = RegionRingNodes(down);
       if (!rest.empty()) rest.erase(rest.begin());
       n->children = nullptr;
       if (down != nullptr) {
@@ -719,7 +698,7 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
         rc = TraceSplitAtCrossings(crossings, t, &split);
         attached =
             t->items != nullptr && t->items->kind == 1 ? static_cast<TraceListNode_t*>(t->items->object) : nullptr;
-        for (TraceListNode_t* s : ListNodes(split)) {
+        for (TraceListNode_t* s : RegionListNodes(split)) {
           if (rc != ERR_OK) break;
           int32_t inside = 0;
           rc = TraceFacingInside(s->trace, region, &inside);
@@ -742,7 +721,7 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
     // Each inside part takes a copy of the pass's attached list once joined
     // (a list on a piece that the join appends to another would be freed
     // without its traces).
-    for (TraceListNode_t* k : ListNodes(kept)) {
+    for (TraceListNode_t* k : RegionListNodes(kept)) {
       if (rc != ERR_OK || attached == nullptr) break;
       rc = AttachPassList(attached, k->trace);
     }
@@ -760,7 +739,7 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
     TraceListNode_t* cut = nullptr;
     rc = TraceSplitAtCrossings(crossings, region->boundary, &cut);
     if (rc == ERR_OK && cut != nullptr) {
-      for (TraceListNode_t* c : ListNodes(cut)) c->trace->tag = lastTag;
+      for (TraceListNode_t* c : RegionListNodes(cut)) c->trace->tag = lastTag;
       rc = ArrayPtrAdd(cut, *connectors);
       if (rc != ERR_OK) TraceFreeList(&cut);
     }
@@ -773,7 +752,7 @@ ErrorKind TraceFacingLinkLoops(int32_t entryOnPass, double stepover, TraceListLi
                                TraceNestNode_t* inner) {
   if (entryOnPass == 0 || groups == nullptr) return ERR_OK;
   const double reach = std::sqrt(2.0) * stepover + kPocketLinkSlack;
-  for (TraceNestNode_t* top : RingNodes(inner)) {
+  for (TraceNestNode_t* top : RegionRingNodes(inner)) {
     TraceListListNode_t* first = top->traceLists;
     if (first == nullptr || first->traces == nullptr || first->traces->segmentCode == PATH_SEG_TRANSITION ||
         first->traces->trace == nullptr || first->traces->trace->nodes == nullptr)
@@ -823,11 +802,11 @@ ErrorKind TraceFacingLinkInner(int32_t entryOnPass, int32_t orientKind, double s
                                TraceListListNode_t* groups, TraceNestNode_t* inner) {
   if (inner == nullptr) return ERR_OK;
   ErrorKind rc = TahOffsetOrientTree(orientKind, 0, inner);
-  for (TraceNestNode_t* top : RingNodes(inner)) {
+  for (TraceNestNode_t* top : RegionRingNodes(inner)) {
     if (rc != ERR_OK) break;
     rc = TracePocketingSetStarts(1, 1, nullptr, nullptr, top);
   }
-  for (TraceNestNode_t* top : RingNodes(inner)) {
+  for (TraceNestNode_t* top : RegionRingNodes(inner)) {
     if (rc != ERR_OK) break;
     Vec3_t pos{0.0, 0.0, 0.0};
     int32_t state = 1;
@@ -854,7 +833,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
     return ErrorFail(rc, kSrc);
   }
   if (whole != 0) TraceFreeList(&runs);
-  for (TraceListNode_t* r : ListNodes(runs)) r->trace->tag = region->boundary->tag;
+  for (TraceListNode_t* r : RegionListNodes(runs)) r->trace->tag = region->boundary->tag;
   const bool hasIslands = islands != nullptr;
   if (whole != 0 || (runs == nullptr && !hasIslands)) {
     rc = PocketPath(entryOnPass, outsideIn, leftover, toolRadius, orientKind, stepover, tolerance, cornerRadius,
@@ -872,7 +851,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
   std::vector<TraceListNode_t*> chains;
   rc = TraceCrossingArrayCreate(kCrossingReserve, kCrossingReserve, &crossings);
   if (rc == ERR_OK && Orientation(region->boundary) == -1) rc = TraceListReverse(runs);
-  for (TraceNestNode_t* i : RingNodes(islands)) {
+  for (TraceNestNode_t* i : RegionRingNodes(islands)) {
     if (rc != ERR_OK) break;
     if (i->boundary == nullptr) continue;
     Trace_t* c = nullptr;
@@ -910,7 +889,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
   if (rc == ERR_OK && loops != nullptr) {
     rc = TraceNestFromList(loops, &nest);
     if (rc == ERR_OK) {
-      for (TraceListNode_t* l : ListNodes(loops)) l->trace = nullptr;
+      for (TraceListNode_t* l : RegionListNodes(loops)) l->trace = nullptr;
       TraceFreeList(&loops);
     }
   }
@@ -919,8 +898,8 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
   // The run nodes get their open runs back: the first node holds the run
   // taken last.
   if (rc == ERR_OK) {
-    const std::vector<TraceNestNode_t*> tops = RingNodes(nest);
-    std::vector<TraceListNode_t*> opens = ListNodes(openRuns);
+    const std::vector<TraceNestNode_t*> tops = RegionRingNodes(nest);
+    std::vector<TraceListNode_t*> opens = RegionListNodes(openRuns);
     for (int32_t i = 0; i < runCount && i < static_cast<int32_t>(tops.size()); ++i) {
       TraceListNode_t* o = opens[runCount - 1 - i];
       RingDestroy(&tops[i]->boundary);
@@ -931,7 +910,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
   TraceFreeList(&openRuns);
   if (rc == ERR_OK && nest != nullptr) {
     FlattenAll(&nest);
-    for (TraceNestNode_t* n : RingNodes(nest))
+    for (TraceNestNode_t* n : RegionRingNodes(nest))
       if (n->boundary != nullptr && TraceIsClosedXY(n->boundary) && Orientation(n->boundary) == 1)
         RingReverse(n->boundary);
     rc = TraceNestBuildMixed(&nest);
@@ -966,7 +945,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
   }
   if (rc == ERR_OK) rc = TraceFacingLinkInner(entryOnPass, orientKind, stepover, groups, inner);
   if (rc == ERR_OK) {
-    for (TraceNestNode_t* top : RingNodes(inner)) {
+    for (TraceNestNode_t* top : RegionRingNodes(inner)) {
       if (top->traceLists != nullptr) {
         BsListAppendListTyped(top->traceLists, &groups);
         top->traceLists = nullptr;
@@ -977,7 +956,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
   if (groups != nullptr) {
     TraceListListNode_t* g = groups;
     do {
-      for (TraceListNode_t* p : ListNodes(g->traces)) DropPassAttachments(p->trace);
+      for (TraceListNode_t* p : RegionListNodes(g->traces)) DropPassAttachments(p->trace);
       g = static_cast<TraceListListNode_t*>(g->next);
     } while (g != groups);
   }
@@ -1010,11 +989,11 @@ ErrorKind TraceFacingRampEntriesTree(double tolerance, int32_t helixDirection, d
   while (!stack.empty()) {
     TraceNestNode_t* ring = stack.back();
     stack.pop_back();
-    for (TraceNestNode_t* r : RingNodes(ring)) {
+    for (TraceNestNode_t* r : RegionRingNodes(ring)) {
       const ErrorKind rc = TraceFacingRampEntries(tolerance, helixDirection, top, rampOffset, entryType, legLength,
                                                   angle, rampHeight, helixRadius, r);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      for (TraceNestNode_t* island : RingNodes(r->children))
+      for (TraceNestNode_t* island : RegionRingNodes(r->children))
         if (island->children != nullptr) stack.push_back(island->children);
     }
   }
@@ -1022,7 +1001,7 @@ ErrorKind TraceFacingRampEntriesTree(double tolerance, int32_t helixDirection, d
 }
 
 ErrorKind TraceFacingLinkRoots(int32_t entryOnPass, double stepover, TraceNestNode_t* nest) {
-  for (TraceNestNode_t* top : RingNodes(nest)) {
+  for (TraceNestNode_t* top : RegionRingNodes(nest)) {
     Vec3_t pos{0.0, 0.0, 0.0};
     int32_t state = 1;
     const ErrorKind rc =
@@ -1033,7 +1012,7 @@ ErrorKind TraceFacingLinkRoots(int32_t entryOnPass, double stepover, TraceNestNo
 }
 
 ErrorKind TraceFacingSetStarts(TraceNestNode_t* nest) {
-  for (TraceNestNode_t* top : RingNodes(nest)) {
+  for (TraceNestNode_t* top : RegionRingNodes(nest)) {
     const ErrorKind rc = TracePocketingSetStarts(1, 1, nullptr, nullptr, top);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -1045,7 +1024,7 @@ ErrorKind TraceFacingNestInsert(TraceNestNode_t* node, TraceNestNode_t** nest) {
   TraceNestNode_t** ring = nest;
   for (bool descended = true; descended;) {
     descended = false;
-    for (TraceNestNode_t* n : RingNodes(*ring)) {
+    for (TraceNestNode_t* n : RegionRingNodes(*ring)) {
       int32_t state = TRACE_NEST_OUTSIDE;
       if (n->boundary == nullptr) continue;
       ErrorKind rc = TraceNestTraceInTrace(node->boundary, n->boundary, &state);
@@ -1062,7 +1041,7 @@ ErrorKind TraceFacingNestInsert(TraceNestNode_t* node, TraceNestNode_t** nest) {
     }
   }
   // Nodes of this ring inside the new node move under it.
-  for (TraceNestNode_t* n : RingNodes(*ring)) {
+  for (TraceNestNode_t* n : RegionRingNodes(*ring)) {
     int32_t state = TRACE_NEST_OUTSIDE;
     if (n->boundary == nullptr) continue;
     const ErrorKind rc = TraceNestTraceInTrace(n->boundary, node->boundary, &state);
@@ -1150,7 +1129,7 @@ ErrorKind TraceFacingLinkNearestChildren(double stepover, TraceNestNode_t* nest)
     Vec3_t from;
   };
   std::vector<Pending> queue;
-  for (TraceNestNode_t* top : RingNodes(nest)) queue.push_back({top, false, {}});
+  for (TraceNestNode_t* top : RegionRingNodes(nest)) queue.push_back({top, false, {}});
   for (size_t q = 0; q < queue.size(); ++q) {
     TraceNestNode_t* top = queue[q].node;
     if (top->boundary == nullptr || top->boundary->nodes == nullptr) continue;
@@ -1168,7 +1147,7 @@ ErrorKind TraceFacingLinkNearestChildren(double stepover, TraceNestNode_t* nest)
       rc = TraceAddPoint(&end, &at);
       TraceNestNode_t* best = nullptr;
       double bestDistance = DBL_MAX;
-      for (TraceNestNode_t* c : RingNodes(cur->children)) {
+      for (TraceNestNode_t* c : RegionRingNodes(cur->children)) {
         if (rc != ERR_OK) break;
         if (c->boundary == nullptr || c->boundary->nodes == nullptr) continue;
         rc = TraceSetStartNearTrace(0, at, c->boundary);
@@ -1182,7 +1161,7 @@ ErrorKind TraceFacingLinkNearestChildren(double stepover, TraceNestNode_t* nest)
       RingDestroy(&at);
       if (rc != ERR_OK || best == nullptr) break;
       // The other children are walked as top nodes of their own.
-      for (TraceNestNode_t* c : RingNodes(cur->children)) {
+      for (TraceNestNode_t* c : RegionRingNodes(cur->children)) {
         if (c == best) continue;
         BsListRemoveTyped(c, &cur->children);
         BsListAppendTyped(c, &nest);

@@ -15,6 +15,7 @@
 #include "regions/TRACEUncut.h"
 #include "regions/internal/UncutLevels.h"
 #include "regions/internal/RegionTouch.h"
+#include "regions/internal/RegionNodes.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
@@ -170,28 +171,6 @@ std::vector<TraceNestNode_t*> ChildrenOf(TraceNestNode_t* node) {
   return out;
 }
 
-std::vector<TraceListNode_t*> ListOf(TraceListNode_t* list) {
-  std::vector<TraceListNode_t*> out;
-  if (list == nullptr) return out;
-  TraceListNode_t* n = list;
-  do {
-    out.push_back(n);
-    n = TraceListNext(n);
-  } while (n != list);
-  return out;
-}
-
-std::vector<TraceNestNode_t*> RingNodes(TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> out;
-  if (ring == nullptr) return out;
-  TraceNestNode_t* c = ring;
-  do {
-    out.push_back(c);
-    c = TraceNestNext(c);
-  } while (c != ring);
-  return out;
-}
-
 // The regions of the list and of every ring inside their islands.
 std::vector<TraceNestNode_t*> RegionsOfTree(TraceNestNode_t* regions) {
   std::vector<TraceNestNode_t*> out;
@@ -201,7 +180,7 @@ std::vector<TraceNestNode_t*> RegionsOfTree(TraceNestNode_t* regions) {
     TraceNestNode_t* ring = stack.back();
     stack.pop_back();
     std::vector<TraceNestNode_t*> inner;
-    for (TraceNestNode_t* r : RingNodes(ring)) {
+    for (TraceNestNode_t* r : RegionRingNodes(ring)) {
       out.push_back(r);
       for (TraceNestNode_t* island : ChildrenOf(r))
         if (island->children != nullptr) inner.push_back(island->children);
@@ -738,7 +717,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
     if (rc == ERR_OK) rc = ClosedToNodes(&list, &made);
     TraceFreeList(&list);
     std::vector<size_t> next;
-    for (TraceNestNode_t* n : RingNodes(made)) {
+    for (TraceNestNode_t* n : RegionRingNodes(made)) {
       BsListRemoveTyped(n, &made);
       size_t parent = family.size();
       for (size_t p : parents) {
@@ -815,7 +794,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
     // The loop's own offsets by the radius: those of its level it holds.
     TraceListNode_t* own = nullptr;
     TraceListNode_t*& pool = inward[static_cast<size_t>(m.level)];
-    for (TraceListNode_t* n : ListOf(pool)) {
+    for (TraceListNode_t* n : RegionListNodes(pool)) {
       int32_t state = TRACE_NEST_OUTSIDE;
       if (n->trace != nullptr && TraceNestTraceInTrace(n->trace, m.node->boundary, &state) == ERR_OK &&
           state == TRACE_NEST_INSIDE) {
@@ -840,7 +819,7 @@ void OrientTree(int32_t kind, int32_t reverseAll, TraceNestNode_t* tree) {
   while (!stack.empty()) {
     auto [ring, depth] = stack.back();
     stack.pop_back();
-    for (TraceNestNode_t* n : RingNodes(ring)) {
+    for (TraceNestNode_t* n : RegionRingNodes(ring)) {
       bool flip = kind == TAH_ORIENT_REVERSE || (kind == TAH_ORIENT_ALTERNATE && depth % 2 != 0);
       if (reverseAll != 0) flip = !flip;
       if (flip && n->boundary != nullptr) RingReverse(n->boundary);
@@ -963,7 +942,7 @@ ErrorKind TracePocketingOffsetLoops(int32_t outsideIn, int32_t leftover, double 
   // Pre-order over the loops: a loop's new children are walked before its
   // next sibling, as a recursion would.
   std::vector<TraceNestNode_t*> stack, leaves;
-  const std::vector<TraceNestNode_t*> top = RingNodes(loops);
+  const std::vector<TraceNestNode_t*> top = RegionRingNodes(loops);
   stack.assign(top.rbegin(), top.rend());
   while (!stack.empty()) {
     TraceNestNode_t* loop = stack.back();
@@ -1005,7 +984,7 @@ ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double
   TraceNestNode_t* islandNodes = nullptr;
   TraceNestNode_t* tree = nullptr;
   rc = TraceCrossingArrayCreate(kCrossingReserve, kCrossingReserve, &crossings);
-  for (TraceNestNode_t* island : RingNodes(islands)) {
+  for (TraceNestNode_t* island : RegionRingNodes(islands)) {
     if (rc != ERR_OK) break;
     if (island->boundary == nullptr) continue;
     if (Orientation(island->boundary) == 1) RingReverse(island->boundary);
@@ -1090,7 +1069,7 @@ ErrorKind TracePocketingJoinIslands(TraceNestNode_t* region, TraceNestNode_t* is
   boundary->tag = region->boundary->tag;
   if (Orientation(boundary) == -1) RingReverse(boundary);
   std::vector<TraceNestNode_t*> isl;
-  for (TraceNestNode_t* i : RingNodes(islands))
+  for (TraceNestNode_t* i : RegionRingNodes(islands))
     if (i->boundary != nullptr) isl.push_back(i);
   if (isl.empty()) {
     rc = NewNode(boundary, out);
@@ -1314,7 +1293,7 @@ ErrorKind TracePocketingLinkRegion(int32_t entryOnPass, int32_t flag3D, double s
                                    TraceNestNode_t* region) {
   if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Vec3_t position{0.0, 0.0, 0.0};
-  for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+  for (TraceNestNode_t* root : RegionRingNodes(region->innerNest)) {
     int32_t state = 1;
     const ErrorKind rc =
         outsideIn != 0
@@ -1413,7 +1392,7 @@ ErrorKind TracePocketingSetStarts(int32_t flag3D, int32_t firstChild, TraceNestN
 
 ErrorKind TracePocketingOrientRegion(int32_t firstChild, TraceNestNode_t* region, TraceNestNode_t* reference) {
   if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+  for (TraceNestNode_t* root : RegionRingNodes(region->innerNest)) {
     const ErrorKind rc = TracePocketingSetStarts(1, firstChild, reference, nullptr, root);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -1422,7 +1401,7 @@ ErrorKind TracePocketingOrientRegion(int32_t firstChild, TraceNestNode_t* region
 
 ErrorKind TracePocketingOrientTree(int32_t flag3D, int32_t firstChild, TraceNestNode_t* regions) {
   for (TraceNestNode_t* region : RegionsOfTree(regions)) {
-    for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+    for (TraceNestNode_t* root : RegionRingNodes(region->innerNest)) {
       const ErrorKind rc = TracePocketingSetStarts(flag3D, firstChild, nullptr, nullptr, root);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -1638,7 +1617,7 @@ ErrorKind TracePocketingLinkCleanRegion(int32_t clean, int32_t ignored, int32_t 
                                         double linkDistance, TraceNestNode_t* region) {
   (void)ignored;
   if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (TraceNestNode_t* root : RingNodes(region->innerNest)) {
+  for (TraceNestNode_t* root : RegionRingNodes(region->innerNest)) {
     if (root->boundary == nullptr) continue;
     ErrorKind rc = TracePocketingAddCleanPass(joinDistance, clean, PATH_SEG_CUT, root->boundary, &region->traceLists);
     TracePassFlags(root) |= TRACE_NEST_LINKED;
@@ -1650,7 +1629,7 @@ ErrorKind TracePocketingLinkCleanRegion(int32_t clean, int32_t ignored, int32_t 
 
 ErrorKind TracePocketingLinkCleanTree(int32_t clean, int32_t ignored, int32_t travel, double joinDistance,
                                       double linkDistance, TraceNestNode_t* regions) {
-  for (TraceNestNode_t* region : RingNodes(regions)) {
+  for (TraceNestNode_t* region : RegionRingNodes(regions)) {
     const ErrorKind rc = TracePocketingLinkCleanRegion(clean, ignored, travel, joinDistance, linkDistance, region);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

@@ -1,5 +1,6 @@
 // Uncut cores of a tool with a non-cutting centre.
 #include "regions/TRACEUncutCore.h"
+#include "regions/internal/RegionNodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,17 +45,6 @@ double ChordTol() {
   double t = 0.0;
   TolGet(TOL_SLOT_CHORD, &t);
   return t;
-}
-
-std::vector<TraceListNode_t*> Nodes(TraceListNode_t* list) {
-  std::vector<TraceListNode_t*> out;
-  if (list == nullptr) return out;
-  TraceListNode_t* n = list;
-  do {
-    out.push_back(n);
-    n = TraceListNext(n);
-  } while (n != list);
-  return out;
 }
 
 ErrorKind AppendTrace(Trace_t* t, TraceListNode_t** list) {
@@ -121,7 +111,7 @@ std::vector<Vec3_t> Positions(const Trace_t* path) {
 
 // The region reduced by one move's shapes, its pieces appended to *regions.
 ErrorKind SubtractShapes(const TraceListNode_t* shapes, TraceListNode_t** regions) {
-  const size_t count = Nodes(*regions).size();
+  const size_t count = RegionListNodes(*regions).size();
   const Trace_t* outline = shapes->trace;
   const Trace_t* lens = TraceListNext(shapes) != shapes ? TraceListNext(shapes)->trace : nullptr;
   for (size_t i = 0; i < count; ++i) {
@@ -195,7 +185,7 @@ ErrorKind TraceUncutLens(const Vec3_t* p, const Vec3_t* q, double c, TraceListNo
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListNode_t* best = nullptr;
   double bestArea = 0.0;
-  for (TraceListNode_t* n : Nodes(circles.list)) {
+  for (TraceListNode_t* n : RegionListNodes(circles.list)) {
     if (n->trace == nullptr || !TraceIsClosedXY(n->trace)) continue;
     const double area = Area(n->trace);
     if (area > kMinLensArea && (best == nullptr || area < bestArea)) {
@@ -270,7 +260,7 @@ ErrorKind TraceUncutCutRegion(const TraceListNode_t* region, const TraceListNode
   if (rc == ERR_OK) rc = TraceListSplitAtCrossings(&all.list);
   if (rc == ERR_OK) rc = TraceGraphChain(kSamePosition, 0, &all.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (TraceListNode_t* n : Nodes(all.list)) {
+  for (TraceListNode_t* n : RegionListNodes(all.list)) {
     Trace_t* t = n->trace;
     if (t == nullptr) continue;
     rc = TraceRemoveVertices(tol7, nullptr, nullptr, t);
@@ -297,7 +287,7 @@ ErrorKind TraceUncutCutRegion(const TraceListNode_t* region, const TraceListNode
 
 ErrorKind TraceUncutMergeRegions(TraceListNode_t** list) {
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (Nodes(*list).size() <= 1) return ERR_OK;
+  if (RegionListNodes(*list).size() <= 1) return ERR_OK;
   const double tol7 = ChordTol();
   ErrorKind rc = TraceListSplitAtCrossings(list);
   if (rc == ERR_OK) rc = TraceGraphChain(kSamePosition, 0, list);
@@ -319,12 +309,12 @@ ErrorKind TraceUncutMergeRegions(TraceListNode_t** list) {
   TraceNestNode_t* n = nest;
   do {
     bool repeated = false;
-    for (TraceListNode_t* k : Nodes(kept.list)) {
+    for (TraceListNode_t* k : RegionListNodes(kept.list)) {
       int32_t state = TRACE_NEST_OUTSIDE;
       if (TraceNestTraceInTrace(n->boundary, k->trace, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE)
         repeated = true;
     }
-    for (TraceListNode_t* l : Nodes(*list)) {
+    for (TraceListNode_t* l : RegionListNodes(*list)) {
       if (repeated) break;
       if (l->trace != n->boundary || l->trace == nullptr) continue;
       Trace_t* t = l->trace;

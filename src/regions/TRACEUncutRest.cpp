@@ -9,6 +9,7 @@
 #include "base/tol.h"
 #include "regions/TAHCutPattern.h"
 #include "regions/TRACEUncut.h"
+#include "regions/internal/RegionNodes.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
@@ -67,20 +68,9 @@ struct NestOwner {
   ~NestOwner() { TraceNestFree(&ring); }
 };
 
-std::vector<TraceListNode_t*> Nodes(TraceListNode_t* list) {
-  std::vector<TraceListNode_t*> out;
-  if (list == nullptr) return out;
-  TraceListNode_t* n = list;
-  do {
-    out.push_back(n);
-    n = TraceListNext(n);
-  } while (n != list);
-  return out;
-}
-
 // Frees a list whose traces belong to someone else.
 void FreeSharedList(TraceListNode_t** list) {
-  for (TraceListNode_t* n : Nodes(*list)) n->trace = nullptr;
+  for (TraceListNode_t* n : RegionListNodes(*list)) n->trace = nullptr;
   TraceFreeList(list);
 }
 
@@ -178,7 +168,7 @@ ErrorKind SeparateKinds(const TraceListNode_t* regions, Trace_t** t) {
     ErrorKind rc = TraceSegmentPointAt(&s, 0.5, &mid, nullptr);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     double d = kTraceFarDistance;
-    for (TraceListNode_t* r : Nodes(const_cast<TraceListNode_t*>(regions))) {
+    for (TraceListNode_t* r : RegionListNodes(const_cast<TraceListNode_t*>(regions))) {
       if (r->trace == nullptr) continue;
       double dr = kTraceFarDistance;
       TraceNearestPointXY(&mid, r->trace, nullptr, &dr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -215,7 +205,7 @@ ErrorKind SeparateKinds(const TraceListNode_t* regions, Trace_t** t) {
 }
 
 ErrorKind SeparateListKinds(const TraceListNode_t* regions, TraceListNode_t* list) {
-  for (TraceListNode_t* n : Nodes(list)) {
+  for (TraceListNode_t* n : RegionListNodes(list)) {
     const ErrorKind rc = SeparateKinds(regions, &n->trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -229,7 +219,7 @@ ErrorKind SeparateListKinds(const TraceListNode_t* regions, TraceListNode_t* lis
 void DropDeadEnds(TraceListNode_t** list) {
   for (bool dropped = true; dropped && *list != nullptr;) {
     dropped = false;
-    std::vector<TraceListNode_t*> nodes = Nodes(*list);
+    std::vector<TraceListNode_t*> nodes = RegionListNodes(*list);
     std::vector<Vec3_t> ends;
     for (TraceListNode_t* n : nodes) {
       if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
@@ -262,7 +252,7 @@ ErrorKind OffsetRestLoop(int32_t side, double distance, const double* tolerance,
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (all1 != 0 || all2 != 0 || runs.list == nullptr) return ERR_OK;
   TraceListOwner joined;
-  for (TraceListNode_t* r : Nodes(runs.list)) {
+  for (TraceListNode_t* r : RegionListNodes(runs.list)) {
     if (r->trace == nullptr || TraceIsClosedXY(r->trace)) continue;
     const int32_t kind = r->segmentCode == 2 ? 2 : 1;
     TraceListOwner offs;
@@ -291,7 +281,7 @@ ErrorKind RestFromEnvelope(int32_t side, double distance, const double* toleranc
   rc = TraceUncutChainLoops(side, 0, tolerance, regions, &loops.list);
   if (rc == ERR_OK) rc = SeparateListKinds(boundaries, loops.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (TraceListNode_t* l : Nodes(loops.list)) {
+  for (TraceListNode_t* l : RegionListNodes(loops.list)) {
     rc = OffsetRestLoop(side, distance, tolerance, l->trace, out);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -394,7 +384,7 @@ ErrorKind InsideAny(const Trace_t* t, const std::vector<TraceListNode_t*>& other
 // to *out.
 ErrorKind CombineWithHoles(size_t k, TraceListNode_t** o, const std::vector<const Trace_t*>& sources,
                            TraceListNode_t** out) {
-  const std::vector<TraceListNode_t*> all = Nodes(*o);
+  const std::vector<TraceListNode_t*> all = RegionListNodes(*o);
   const std::vector<TraceListNode_t*> outer(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k));
   const std::vector<TraceListNode_t*> holes(all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
   Array_t* crossings = nullptr;
@@ -437,7 +427,7 @@ ErrorKind CombineWithHoles(size_t k, TraceListNode_t** o, const std::vector<cons
       TraceListOwner pieces;
       rc = TraceSplitAtCrossings(crossings, n->trace, &pieces.list);
       if (rc != ERR_OK) break;
-      for (TraceListNode_t* p : Nodes(pieces.list)) {
+      for (TraceListNode_t* p : RegionListNodes(pieces.list)) {
         if (p->trace == nullptr) continue;
         bool inOuter = false, inHole = false;
         for (TraceListNode_t* c : outer) {
@@ -505,7 +495,7 @@ double ToleranceValue(const double* tolerance) { return tolerance != nullptr ? *
 ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, TraceListNode_t** out) {
   const double grow = kEnvelopeWidening * ChordTol() + d;
   TraceListOwner env;
-  for (TraceListNode_t* p : Nodes(passes)) {
+  for (TraceListNode_t* p : RegionListNodes(passes)) {
     if (p->trace == nullptr || p->trace->nodes == nullptr) continue;
     const ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &env.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -598,7 +588,7 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
       TraceListOwner centres;
       if (rc == ERR_OK) rc = TraceOffsetTrace(side, previousRadius, ChordTol(), tolerance, copy, &centres.list);
       TraceListOwner env;
-      for (TraceListNode_t* c : Nodes(centres.list)) {
+      for (TraceListNode_t* c : RegionListNodes(centres.list)) {
         if (rc != ERR_OK) break;
         rc = OffsetClosedOrOutline(false, 1 - side, previousRadius + kEnvelopeSlack, tolerance, c->trace, &env.list);
       }
@@ -649,7 +639,7 @@ ErrorKind TraceUncutToolRegion(double tolerance, double radius, double allowance
   TraceListOwner o;
   ErrorKind rc = TraceOffsetByKind(node->boundary, tolerance, radius, allowance, &o.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const size_t k = Nodes(o.list).size();
+  const size_t k = RegionListNodes(o.list).size();
   std::vector<const Trace_t*> sources{node->boundary};
   if (holes != nullptr) {
     TraceNestNode_t* h = holes;
@@ -687,7 +677,7 @@ ErrorKind TraceUncutToolRegions(double radius, double allowance, const double* t
 
 ErrorKind TraceUncutDropCovered(const TraceNestNode_t* covered, TraceListNode_t** list) {
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const size_t count = Nodes(*list).size();
+  const size_t count = RegionListNodes(*list).size();
   for (size_t i = 0; i < count; ++i) {
     TraceListNode_t* n = nullptr;
     BsListPopFirstTyped(list, &n);
@@ -718,7 +708,7 @@ ErrorKind TraceUncutOffsetByToolHeight(const MTool_t* tool, double extra, double
                                        const double* deviation, TraceListNode_t* list, TraceListNode_t** out) {
   if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (TraceListNode_t* n : Nodes(list)) {
+  for (TraceListNode_t* n : RegionListNodes(list)) {
     if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
     double radius = 0.0;
     ErrorKind rc = MToolRadiusAtHeight(tool, TraceFirstVertex(n->trace)->z - base, &radius, 0);

@@ -11,6 +11,7 @@
 
 #include "buffers/LevelRecord.h"
 #include "regions/TRACEPocketing.h"
+#include "regions/internal/RegionNodes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/traceMeasure.h"
 
@@ -53,17 +54,6 @@ struct RegionNode {
     return g->traces;
   }
 };
-
-std::vector<TraceListNode_t*> Passes(TraceListNode_t* list) {
-  std::vector<TraceListNode_t*> out;
-  if (list == nullptr) return out;
-  TraceListNode_t* n = list;
-  do {
-    out.push_back(n);
-    n = TraceListNext(n);
-  } while (n != list);
-  return out;
-}
 
 constexpr int32_t kCut = PATH_SEG_CUT;
 constexpr int32_t kLink = PATH_SEG_TRANSITION;
@@ -111,7 +101,7 @@ TEST(TraceUncutEntryMoves, LeftWhenClearElseRightElseNone) {
     RegionNode region(SquareTrace(0, 0, 40, 40));
     region.AddGroup({{{{10, 10, -1}, {30, 10, -1}}, kCut, kTag}});
     ASSERT_EQ(TraceUncutEntryMoves(bounds.l, region.ring), ERR_OK);
-    const std::vector<TraceListNode_t*> ps = Passes(region.Group(0));
+    const std::vector<TraceListNode_t*> ps = RegionListNodes(region.Group(0));
     const double d = DistanceToBoxes(10, 10, all);
     if (row.side == 'N') {
       EXPECT_EQ(ps.size(), 1u);
@@ -137,19 +127,19 @@ TEST(TraceUncutEntryMoves, GroupsAndBoundariesThatGetNoEntryOrOneBeforeTheTagged
   region.AddGroup({{{{5, 30, 0}, {30, 30, 0}}, kCut, 0}, {{{10, 10, 0}, {30, 10, 0}}, kCut, kTag}});
   region.AddGroup({{{{10, 10, 0}, {30, 10, 0}}, kCut, kTag}, {{{5, 30, 0}, {30, 30, 0}}, kCut, 0}});
   ASSERT_EQ(TraceUncutEntryMoves(bounds.l, region.ring), ERR_OK);
-  EXPECT_EQ(Passes(region.Group(0)).size(), 1u);
+  EXPECT_EQ(RegionListNodes(region.Group(0)).size(), 1u);
   // The entry goes right before the tagged pass, after the group's first.
-  const std::vector<TraceListNode_t*> two = Passes(region.Group(1));
+  const std::vector<TraceListNode_t*> two = RegionListNodes(region.Group(1));
   ASSERT_EQ(two.size(), 3u);
   EXPECT_EQ(two[0]->trace->tag, 0);
   EXPECT_EQ(two[1]->segmentCode, kLink);
   EXPECT_EQ(two[2]->trace->tag, kTag);
-  EXPECT_EQ(Passes(region.Group(2)).size(), 2u);
+  EXPECT_EQ(RegionListNodes(region.Group(2)).size(), 2u);
 
   RegionNode bare(SquareTrace(0, 0, 40, 40));
   bare.AddGroup({{{{10, 10, 0}, {30, 10, 0}}, kCut, kTag}});
   ASSERT_EQ(TraceUncutEntryMoves(nullptr, bare.ring), ERR_OK);
-  EXPECT_EQ(Passes(bare.Group(0)).size(), 1u);
+  EXPECT_EQ(RegionListNodes(bare.Group(0)).size(), 1u);
   EXPECT_EQ(TraceUncutEntryMoves(bounds.l, nullptr), ERR_EMPTY);
 }
 
@@ -178,7 +168,7 @@ TEST(TraceUncutSetEntryKinds, OnlyTheLinkBeforeTheFirstTaggedPassByMode) {
     for (const auto& p : row.passes) ps.push_back({line, p.first, p.second});
     region.AddGroup(ps);
     ASSERT_EQ(TraceUncutSetEntryKinds(row.mode, region.ring), ERR_OK);
-    const std::vector<TraceListNode_t*> got = Passes(region.Group(0));
+    const std::vector<TraceListNode_t*> got = RegionListNodes(region.Group(0));
     ASSERT_EQ(got.size(), row.kinds.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i]->entryKind, row.kinds[i]) << "pass " << i;
   }
@@ -211,7 +201,7 @@ TEST(TraceUncutBoundaryPasses, ByPositionAsCutPassesOrAsOneGroup) {
   TraceListListNode_t* groups = nullptr;
   ASSERT_EQ(TraceUncutBoundaryPasses(0, nullptr, region.ring, nullptr, &groups), ERR_OK);
   ASSERT_NE(groups, nullptr);
-  std::vector<TraceListNode_t*> ps = Passes(groups->traces);
+  std::vector<TraceListNode_t*> ps = RegionListNodes(groups->traces);
   ASSERT_EQ(ps.size(), 1u);
   EXPECT_EQ(ps[0]->segmentCode, 0);
   EXPECT_EQ(ps[0]->trace->tag, 7);
@@ -220,7 +210,7 @@ TEST(TraceUncutBoundaryPasses, ByPositionAsCutPassesOrAsOneGroup) {
   Vec3_t pos{15, -3, 0};
   ASSERT_EQ(TraceUncutBoundaryPasses(1, &pos, region.ring, nullptr, &groups), ERR_OK);
   ASSERT_EQ(groups->next, groups);
-  ps = Passes(groups->traces);
+  ps = RegionListNodes(groups->traces);
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_EQ(ps[1]->segmentCode, kCut);
   const PointRun run = TracePoints(ps[1]->trace);
@@ -245,7 +235,7 @@ TEST(TraceUncutBoundaryPasses, ByPositionAsCutPassesOrAsOneGroup) {
     g = static_cast<TraceListListNode_t*>(g->next);
   } while (g != groups);
   EXPECT_EQ(count, 3);
-  const std::vector<TraceListNode_t*> last = Passes(static_cast<TraceListListNode_t*>(groups->prev)->traces);
+  const std::vector<TraceListNode_t*> last = RegionListNodes(static_cast<TraceListListNode_t*>(groups->prev)->traces);
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(last[0]->segmentCode, kCut);
   EXPECT_EQ(TraceUncutBoundaryPasses(0, nullptr, nullptr, nullptr, &groups), ERR_BAD_ARG);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/array.h"
 #include "base/box.h"
 #include "trace/traceMeasure.h"
 #include "tests/trace/trace_test_util.h"
@@ -31,6 +32,25 @@ inline std::vector<Trace_t*> ListTraces(TraceListNode_t* list) {
   } while (n != list);
   return out;
 }
+
+// The level lists of a many-distance offset (an ArrayPtr_t of trace lists),
+// freed with their traces at the end of a test.
+struct LevelLists {
+  ArrayPtr_t* a = nullptr;
+  LevelLists() = default;
+  LevelLists(const LevelLists&) = delete;
+  LevelLists& operator=(const LevelLists&) = delete;
+  ~LevelLists() {
+    if (a == nullptr) return;
+    for (int i = 0; i < ArrayPtrCount(a); ++i) {
+      auto* l = static_cast<TraceListNode_t*>(ArrayPtrAt(a, i));
+      TraceFreeList(&l);
+    }
+    ArrayPtrFree(a);
+  }
+  int Count() const { return a == nullptr ? 0 : ArrayPtrCount(a); }
+  std::vector<Trace_t*> At(int i) const { return ListTraces(static_cast<TraceListNode_t*>(ArrayPtrAt(a, i))); }
+};
 
 // Appends a trace to a list owned by the test.
 inline void Append(TraceListHandle& list, Trace_t* t) { ASSERT_EQ(TraceListAppend(t, list.addr()), ERR_OK); }

@@ -148,20 +148,6 @@ void ExpectSameAreas(const std::vector<double>& ours, const std::vector<double>&
   for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], theirs[i], bound) << "loop " << i;
 }
 
-struct Levels {
-  ArrayPtr_t* a = nullptr;
-  ~Levels() {
-    if (a == nullptr) return;
-    for (int i = 0; i < ArrayPtrCount(a); ++i) {
-      auto* l = static_cast<TraceListNode_t*>(ArrayPtrAt(a, i));
-      TraceFreeList(&l);
-    }
-    ArrayPtrFree(a);
-  }
-  int Count() const { return a == nullptr ? 0 : ArrayPtrCount(a); }
-  std::vector<Trace_t*> At(int i) const { return ListTraces(static_cast<TraceListNode_t*>(ArrayPtrAt(a, i))); }
-};
-
 // Moves every vertex in XY.
 void Shift(Trace_t* t, double dx, double dy) {
   RingNode_t* n = t->nodes;
@@ -195,7 +181,7 @@ TEST(TraceOffsetLevelsCgal, LevelsAgreeWithCgalsArcOffsets) {
       continue;
     }
     ++judged;
-    Levels inner, outer;
+    LevelLists inner, outer;
     ASSERT_EQ(TraceOffsetLevels(1, 1, s * n, s, kTol, nullptr, source.get(), &inner.a, &outer.a), ERR_OK);
     const double bound = 2 * kTol * Perimeter(source.get());
     const int turn = OrientationOf(source.get());
@@ -312,7 +298,7 @@ TEST(TraceOffsetNestLevelsCgal, RegionLevelsAgreeWithCgalsArcOffsets) {
       const double x = s * k;
       ASSERT_EQ(ArrayAdd(&x, d), ERR_OK);
     }
-    Levels levels;
+    LevelLists levels;
     const ErrorKind e = TraceOffsetNestLevels(nullptr, node, d, kTol, nullptr, &levels.a);
     node->children = nullptr;
     TraceNestFree(&children);

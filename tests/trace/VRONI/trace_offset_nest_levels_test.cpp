@@ -87,24 +87,6 @@ struct Distances {
   ~Distances() { ArrayFree(a); }
 };
 
-// The levels handed out, freed with their lists.
-struct Levels {
-  ArrayPtr_t* a = nullptr;
-  Levels() = default;
-  Levels(const Levels&) = delete;
-  Levels& operator=(const Levels&) = delete;
-  ~Levels() {
-    if (a == nullptr) return;
-    for (int i = 0; i < ArrayPtrCount(a); ++i) {
-      auto* l = static_cast<TraceListNode_t*>(ArrayPtrAt(a, i));
-      TraceFreeList(&l);
-    }
-    ArrayPtrFree(a);
-  }
-  int Count() const { return a == nullptr ? 0 : ArrayPtrCount(a); }
-  std::vector<Trace_t*> At(int i) const { return ListTraces(static_cast<TraceListNode_t*>(ArrayPtrAt(a, i))); }
-};
-
 // Moves every vertex by the offset.
 void TraceShift(Trace_t* t, const Vec3_t& by) {
   RingNode_t* n = t->nodes;
@@ -122,8 +104,8 @@ std::vector<double> Steps(double step, int count) {
   return d;
 }
 
-ErrorKind NestLevels(const Region& r, const std::vector<double>& d, Levels* out, CProgressMonitor* monitor = nullptr,
-                     const double* maxDeviation = nullptr) {
+ErrorKind NestLevels(const Region& r, const std::vector<double>& d, LevelLists* out,
+                     CProgressMonitor* monitor = nullptr, const double* maxDeviation = nullptr) {
   Distances dist(d);
   return TraceOffsetNestLevels(monitor, r.node, dist.a, kTol, maxDeviation, &out->a);
 }
@@ -247,7 +229,7 @@ void JudgeLevel(const Trace_t* boundary, const std::vector<Trace_t*>& islands, d
 TEST(TraceOffsetNestLevels, SquareWithRoundIslandComposes) {
   Region r(MakeRect(0, 0, 20, 20), {Circle(10, 10, 2, false)});
   const std::vector<double> d = Steps(0.45, 12);
-  Levels levels;
+  LevelLists levels;
   ASSERT_EQ(NestLevels(r, d, &levels), ERR_OK);
   ASSERT_EQ(levels.Count(), 12);
   for (int k = 0; k < 12; ++k) {
@@ -276,7 +258,7 @@ TEST(TraceOffsetNestLevels, SquareWithRoundIslandComposes) {
       EXPECT_TRUE(loops.empty());
     }
     // The same level asked alone.
-    Levels single;
+    LevelLists single;
     ASSERT_EQ(NestLevels(r, {d[k]}, &single), ERR_OK);
     ASSERT_EQ(single.Count(), 1);
     EXPECT_LE(ClipperXorArea(PathsOf(single.At(0)), PathsOf(loops)), 2 * kTol * 100);
@@ -300,7 +282,7 @@ TEST(TraceOffsetNestLevels, NarrowNeckSplitsALevel) {
                                          {10, 10, 0},
                                          {0, 10, 0}});
   Region r(dumbbell, {Circle(5, 5, 1, false)});
-  Levels levels;
+  LevelLists levels;
   ASSERT_EQ(NestLevels(r, {0.5, 0.9, 1.2, 2.0}, &levels), ERR_OK);
   ASSERT_EQ(levels.Count(), 4);
   const size_t counts[] = {2, 2, 3, 3};
@@ -320,7 +302,7 @@ TEST(TraceOffsetNestLevels, NarrowNeckSplitsALevel) {
 // their offsets meet (the gap is 2 wide: at 1).
 TEST(TraceOffsetNestLevels, IslandMergesWithTheBoundaryLoop) {
   Region r(MakeRect(0, 0, 20, 20), {MakeRect(2, 8, 6, 12, false)});
-  Levels levels;
+  LevelLists levels;
   ASSERT_EQ(NestLevels(r, {0.5, 0.9, 1.1, 1.5}, &levels), ERR_OK);
   const size_t counts[] = {2, 2, 1, 1};
   for (int k = 0; k < 4; ++k) {
@@ -348,7 +330,7 @@ TEST(TraceOffsetNestLevels, LoopsRunLikeTheirSources) {
     Region r(MakeRect(0, 0, 20, 20, c.boundaryCcw), {island});
     const std::vector<TraceVertex_t> boundaryBefore = Vertices(r.Boundary());
     const std::vector<TraceVertex_t> islandBefore = Vertices(island);
-    Levels levels;
+    LevelLists levels;
     ASSERT_EQ(NestLevels(r, {1.0, 2.0}, &levels), ERR_OK);
     for (int k = 0; k < 2; ++k) {
       const std::vector<Trace_t*> loops = levels.At(k);
@@ -380,7 +362,7 @@ TEST(TraceOffsetNestLevels, LoopsRunLikeTheirSources) {
 TEST(TraceOffsetNestLevels, BoundaryAloneGivesTheTracesLevels) {
   for (bool ccw : {true, false}) {
     Region r(MakeRect(0, 0, 10, 6, ccw), {});
-    Levels levels;
+    LevelLists levels;
     ASSERT_EQ(NestLevels(r, {1, 2, 3, 4}, &levels), ERR_OK);
     ASSERT_EQ(levels.Count(), 4);
     ASSERT_EQ(levels.At(0).size(), 1u);
@@ -406,7 +388,7 @@ TEST(TraceOffsetNestLevels, BadArgumentsHandNothingOut) {
   Region r(MakeRect(0, 0, 20, 20), {Circle(10, 10, 2, false)});
   for (size_t i = 0; i < bad.size(); ++i) {
     SCOPED_TRACE(i);
-    Levels levels;
+    LevelLists levels;
     levels.a = reinterpret_cast<ArrayPtr_t*>(&levels);  // must be cleared
     EXPECT_EQ(NestLevels(r, bad[i], &levels), ERR_BAD_ARG);
     EXPECT_EQ(levels.a, nullptr);
@@ -463,13 +445,13 @@ TEST(TraceOffsetNestLevels, CancelAtTheFirstAndTheLastLevel) {
     Region r(MakeRect(0, 0, 20, 20), islands);
     // The monitor is asked once per level.
     CancelAt never(1000);
-    Levels all;
+    LevelLists all;
     ASSERT_EQ(NestLevels(r, d, &all, &never), ERR_OK);
     EXPECT_EQ(never.asked(), 6);
     for (int at : {1, 6}) {
       SCOPED_TRACE(at);
       CancelAt cancel(at);
-      Levels levels;
+      LevelLists levels;
       EXPECT_EQ(NestLevels(r, d, &levels, &cancel), ERR_CANCELLED);
       EXPECT_EQ(levels.a, nullptr);
     }
@@ -501,9 +483,9 @@ TEST(TraceOffsetNestLevels, DirectEngineGivesTheSameLoopsWithoutTheDiagram) {
   for (auto& [boundary, islands] : shapes) {
     Region r(boundary, islands);
     SCOPED_TRACE(islands.size());
-    Levels viaDiagram;
+    LevelLists viaDiagram;
     ASSERT_EQ(NestLevels(r, d, &viaDiagram), ERR_OK);
-    Levels direct;
+    LevelLists direct;
     {
       HookGuard guard;
       g_emptied = 0;
@@ -548,7 +530,7 @@ TEST(TraceOffsetNestLevels, BadRegionsGiveResultsOrEmptyLevels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Region r(MakeRect(0, 0, 20, 20), c.islands());
-    Levels levels;
+    LevelLists levels;
     ASSERT_EQ(NestLevels(r, Steps(1.5, 10), &levels), ERR_OK);
     ASSERT_EQ(levels.Count(), 10);
     bool ended = false;
@@ -564,7 +546,7 @@ TEST(TraceOffsetNestLevels, BadRegionsGiveResultsOrEmptyLevels) {
   }
   // A boundary of no area has no levels.
   Region flat(MakeClosedPolygon({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}), {Circle(5, 0, 1, false)});
-  Levels levels;
+  LevelLists levels;
   ASSERT_EQ(NestLevels(flat, {1, 2}, &levels), ERR_OK);
   ASSERT_EQ(levels.Count(), 2);
   EXPECT_TRUE(levels.At(0).empty());
@@ -621,7 +603,7 @@ TEST(TraceOffsetNestLevelsOracle, RandomRegionsAgreeWithClipper) {
     RandomRegion(rng, &boundary, &islands);
     Region r(boundary, islands);
     const std::vector<double> d = Steps(step(rng), count(rng));
-    Levels levels;
+    LevelLists levels;
     ASSERT_EQ(NestLevels(r, d, &levels), ERR_OK);
     ASSERT_EQ(levels.Count(), static_cast<int>(d.size()));
     for (int k = 0; k < levels.Count(); ++k) {
@@ -666,7 +648,7 @@ TEST(TraceOffsetNestLevelsOracle, GearsAroundABoreAgreeWithClipper) {
     Region r(GearAroundBore(rng), {Circle(0, 0, 2.5, round % 2 == 0)});
     const int n = count(rng);
     const std::vector<double> d = Steps(5.0 / n, n);
-    Levels levels;
+    LevelLists levels;
     ASSERT_EQ(NestLevels(r, d, &levels), ERR_OK);
     for (int k = 0; k < levels.Count(); ++k) {
       SCOPED_TRACE(d[k]);
@@ -689,11 +671,11 @@ TEST(TraceOffsetLevelsOracle, LevelsAgreeWithClipperAndTheEntryPoint) {
     ArrayPtr_t* left = nullptr;
     ArrayPtr_t* right = nullptr;
     ASSERT_EQ(TraceOffsetLevels(1, 1, s * n, s, kTol, nullptr, source.get(), &left, &right), ERR_OK);
-    Levels inner, outer;
+    LevelLists inner, outer;
     inner.a = left;
     outer.a = right;
     EXPECT_EQ(outer.Count(), n);
-    for (auto [levels, side] : {std::pair<const Levels*, int>{&inner, 1}, {&outer, 0}}) {
+    for (auto [levels, side] : {std::pair<const LevelLists*, int>{&inner, 1}, {&outer, 0}}) {
       SCOPED_TRACE(side);
       for (int k = 0; k < levels->Count(); ++k) {
         const double d = s * (k + 1);
