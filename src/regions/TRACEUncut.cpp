@@ -367,6 +367,40 @@ ErrorKind TraceUncutChainLoops(int32_t mode, int32_t reverse, const double* tole
   return ERR_OK;
 }
 
+namespace {
+
+// The leftover loops of region offsets: each combined with the islands'
+// offsets by the distance to the side (*side may turn 0 for open islands).
+ErrorKind CombineWithIslandOffsets(int32_t* side, double distance, const double* tolerance,
+                                   const TraceListNode_t* regionOffsets, TraceListNode_t* islands,
+                                   TraceListNode_t** out) {
+  TraceListNode_t* islandOffsets = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (islands != nullptr) {
+    TraceListNode_t* n = islands;
+    do {
+      if (n->trace != nullptr) {
+        rc = OffsetOne(0, side, distance, tolerance, n->trace, &islandOffsets);
+        if (rc != ERR_OK) break;
+      }
+      n = TraceListNext(n);
+    } while (n != islands);
+  }
+  if (rc == ERR_OK && regionOffsets != nullptr) {
+    const TraceListNode_t* n = regionOffsets;
+    do {
+      rc = TraceUncutCombineIslands(*side, tolerance, n->trace, islandOffsets, out);
+      if (rc != ERR_OK) break;
+      n = TraceListNext(n);
+    } while (n != regionOffsets);
+  }
+  TraceFreeList(&islandOffsets);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind TraceUncutLeftoverLoops(double distance, const double* tolerance, Trace_t* region, TraceListNode_t* islands,
                                   TraceListNode_t** out) {
   if (region == nullptr) return ERR_OK;
@@ -383,28 +417,9 @@ ErrorKind TraceUncutLeftoverLoops(double distance, const double* tolerance, Trac
     } while (n != islands);
   }
   TraceListNode_t* regionOffsets = nullptr;
-  TraceListNode_t* islandOffsets = nullptr;
   ErrorKind rc = OffsetOne(1, &side, distance, tolerance, region, &regionOffsets);
-  if (rc == ERR_OK && islands != nullptr) {
-    TraceListNode_t* n = islands;
-    do {
-      if (n->trace != nullptr) {
-        rc = OffsetOne(0, &side, distance, tolerance, n->trace, &islandOffsets);
-        if (rc != ERR_OK) break;
-      }
-      n = TraceListNext(n);
-    } while (n != islands);
-  }
-  if (rc == ERR_OK && regionOffsets != nullptr) {
-    TraceListNode_t* n = regionOffsets;
-    do {
-      rc = TraceUncutCombineIslands(side, tolerance, n->trace, islandOffsets, out);
-      if (rc != ERR_OK) break;
-      n = TraceListNext(n);
-    } while (n != regionOffsets);
-  }
+  if (rc == ERR_OK) rc = CombineWithIslandOffsets(&side, distance, tolerance, regionOffsets, islands, out);
   TraceFreeList(&regionOffsets);
-  TraceFreeList(&islandOffsets);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -414,27 +429,7 @@ ErrorKind TraceUncutLeftoverLoopsOf(double distance, const double* tolerance, co
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (regionOffsets == nullptr) return ERR_OK;
   int32_t side = 1;
-  TraceListNode_t* islandOffsets = nullptr;
-  ErrorKind rc = ERR_OK;
-  if (islands != nullptr) {
-    TraceListNode_t* n = islands;
-    do {
-      if (n->trace != nullptr) {
-        rc = OffsetOne(0, &side, distance, tolerance, n->trace, &islandOffsets);
-        if (rc != ERR_OK) break;
-      }
-      n = TraceListNext(n);
-    } while (n != islands);
-  }
-  if (rc == ERR_OK) {
-    const TraceListNode_t* n = regionOffsets;
-    do {
-      rc = TraceUncutCombineIslands(side, tolerance, n->trace, islandOffsets, out);
-      if (rc != ERR_OK) break;
-      n = TraceListNext(n);
-    } while (n != regionOffsets);
-  }
-  TraceFreeList(&islandOffsets);
+  const ErrorKind rc = CombineWithIslandOffsets(&side, distance, tolerance, regionOffsets, islands, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -192,16 +192,6 @@ double NearestTo(const Vec3_t& p, const Trace_t* t) {
   return d;
 }
 
-// A clockwise bar of w x h about (x, y), turned by the angle.
-Trace_t* TurnedBar(double x, double y, double w, double h, double angle) {
-  const double c = std::cos(angle), s = std::sin(angle);
-  PointRun pts;
-  for (const auto& [u, v] : std::vector<std::pair<double, double>>{
-           {-w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}, {-w / 2, -h / 2}})
-    pts.push_back({x + u * c - v * s, y + u * s + v * c, 0});
-  return PolylineTrace(pts);
-}
-
 TEST(TraceFacingOffsetLoops, GrownLoopsLieAtTheirDistanceAndReachEveryPoint) {
   // Fronts grown from islands (round ones and turned bars, some close enough
   // to merge and enclose space between them): every loop of level k lies at

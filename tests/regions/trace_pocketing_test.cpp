@@ -507,16 +507,6 @@ Trace_t* SegmentedRoundedRectangle(double w, double h, double r, int perSide) {
   return t;
 }
 
-// A clockwise rectangle of w x h about (x, y), turned by the angle.
-Trace_t* TurnedBar(double x, double y, double w, double h, double angle) {
-  const double c = std::cos(angle), s = std::sin(angle);
-  PointRun pts;
-  for (const auto& [u, v] : std::vector<std::pair<double, double>>{
-           {-w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}, {-w / 2, -h / 2}})
-    pts.push_back({x + u * c - v * s, y + u * s + v * c, 0});
-  return PolylineTrace(pts);
-}
-
 double ClipperAreaOf(const ClipperLib::Paths& ps) {
   double a = 0;
   for (const auto& p : ps) a += ClipperLib::Area(p);

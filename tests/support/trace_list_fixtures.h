@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "trace/trace.h"
@@ -24,6 +26,16 @@ inline Trace_t* PolylineTrace(const PointRun& points) {
   Trace_t* t = nullptr;
   for (const Vec3_t& p : points) EXPECT_EQ(TraceAddPoint(&p, &t), ERR_OK);
   return t;
+}
+
+// A clockwise closed rectangle of w x h about (x, y), turned by the angle.
+inline Trace_t* TurnedBar(double x, double y, double w, double h, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  PointRun pts;
+  for (const auto& [u, v] : std::vector<std::pair<double, double>>{
+           {-w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}, {-w / 2, -h / 2}})
+    pts.push_back({x + u * c - v * s, y + u * s + v * c, 0});
+  return PolylineTrace(pts);
 }
 
 inline Trace_t* AppendPolyline(const PointRun& points, TraceListNode_t** list) {
