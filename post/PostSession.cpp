@@ -28,7 +28,6 @@ static_assert(PostSessionSlots::kCount == TAB_SLOT_COUNT, "one slot per well-kno
 // Process-wide state of the one open session besides the slot array.
 struct SessionState {
   const PostSession_t* owner = nullptr;  // the session that opened the slots
-  int runResult = 0;
 };
 
 SessionState& State() {
@@ -86,9 +85,6 @@ bool AppendName(char16_t* name, const char16_t* suffix) {
 // ---- process-wide state ------------------------------------------------------
 
 int PostSessionIsOpen() { return PostSessionSlots::IsSet() ? 1 : 0; }
-
-int PostSessionGetRunResult() { return State().runResult; }
-void PostSessionSetRunResult(int result) { State().runResult = result; }
 
 // ---- lifecycle ---------------------------------------------------------------
 
@@ -199,7 +195,7 @@ ErrorKind PostSessionOpen(PostSession_t* session) {
   if (slots == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   PostSessionSlotsOwner::Set(slots);
   state.owner = session;
-  state.runResult = 0;
+  PostSessionSetRunResult(0);
   QlwTabUtilRegisterVariables(session->Definition, &session->Variables, slots);
   QlwTabUtilRegisterRuntimeVariables(session->Definition, &session->Variables, slots);
   PostIndexBuild(session->Variables);

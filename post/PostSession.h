@@ -96,6 +96,9 @@ inline double PostSessionSlotDouble(int slot, double fallback) {
   TabEntry_t* e = PostSessionSlot(slot);
   return e != nullptr ? e->DoubleValue : fallback;
 }
-// The run's result: 0, or -1 after an expression failure.
-int PostSessionGetRunResult();
-void PostSessionSetRunResult(int result);
+// The run's result: 0, or -1 after an expression failure. Process-wide and
+// inline like the slot array: the emitter records a failure where it happens,
+// the session reads it after the run.
+inline int g_postSessionRunResult = 0;
+inline int PostSessionGetRunResult() { return g_postSessionRunResult; }
+inline void PostSessionSetRunResult(int result) { g_postSessionRunResult = result; }
