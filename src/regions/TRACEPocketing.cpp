@@ -290,6 +290,19 @@ ErrorKind LeftoversOutsideIslands(const StepContext& c, TraceListNode_t** leftov
 
 // given: the loop's offsets by the stepover when they are known already
 // (taken over), else null.
+// Each leftover loop made the loop's leftover pass (the list is emptied).
+ErrorKind HangLeftoverPasses(const StepContext& c, TraceListNode_t** leftovers, TraceNestNode_t* loop) {
+  ErrorKind rc = ERR_OK;
+  while (rc == ERR_OK && *leftovers != nullptr) {
+    TraceListNode_t* l = nullptr;
+    BsListPopFirstTyped(leftovers, &l);
+    rc = TraceUncutLeftoverPass(c.outsideIn, c.toolRadius, &l->trace, loop);
+    TraceFreeList(&l);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_t** given = nullptr) {
   TraceListNode_t* offsets = nullptr;
   TraceListNode_t* leftovers = nullptr;
@@ -430,12 +443,7 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
     rc = TraceRoundRing(c.tolerance, *c.cornerRadius, c.crossings, &result);
   if (rc == ERR_OK) rc = ClosedToNodes(&result, &made);
   if (rc == ERR_OK && made != nullptr) BsListAppendListTyped(made, &loop->children);
-  while (rc == ERR_OK && leftovers != nullptr) {
-    TraceListNode_t* l = nullptr;
-    BsListPopFirstTyped(&leftovers, &l);
-    rc = TraceUncutLeftoverPass(c.outsideIn, c.toolRadius, &l->trace, loop);
-    TraceFreeList(&l);
-  }
+  if (rc == ERR_OK) rc = HangLeftoverPasses(c, &leftovers, loop);
   TraceFreeList(&offsets);
   TraceFreeList(&leftovers);
   TraceFreeList(&result);
@@ -604,12 +612,7 @@ ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std:
     } while (n != offsets);
   }
   TraceFreeList(&offsets);
-  while (rc == ERR_OK && leftovers != nullptr) {
-    TraceListNode_t* l = nullptr;
-    BsListPopFirstTyped(&leftovers, &l);
-    rc = TraceUncutLeftoverPass(c.outsideIn, c.toolRadius, &l->trace, loop);
-    TraceFreeList(&l);
-  }
+  if (rc == ERR_OK) rc = HangLeftoverPasses(c, &leftovers, loop);
   TraceFreeList(&leftovers);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

@@ -103,6 +103,16 @@ bool CircleToArcEnds(const Shape& circle, const Shape& arc, Vec3_t* onCircle, Ve
   return true;
 }
 
+// A pair of a line and an arc, each side in its place.
+void StoreLineArc(bool lineIsA, double d, const Vec3_t& onLine, double tLine, const Vec3_t& onArc, double fArc,
+                  PairResult* r) {
+  r->d = d;
+  r->pa = lineIsA ? onLine : onArc;
+  r->fa = lineIsA ? tLine : fArc;
+  r->pb = lineIsA ? onArc : onLine;
+  r->fb = lineIsA ? fArc : tLine;
+}
+
 // The point of the segment nearest to p in XY, clamped to its ends.
 void NearestOnSegment(const Shape& line, const Vec3_t& p, Vec3_t* q, double* t) {
   const Vec3_t v = geo::Sub(line.p1, line.p0);
@@ -154,18 +164,7 @@ ErrorKind LineArc(const Shape& line, const Shape& arc, PairResult* r, bool lineI
     return ERR_OK;
   }
   if (t > -kTolZero && t < kTolAboveOne) {
-    r->d = d;
-    if (lineIsA) {
-      r->pa = foot;
-      r->fa = t;
-      r->pb = on;
-      r->fb = f;
-    } else {
-      r->pa = on;
-      r->fa = f;
-      r->pb = foot;
-      r->fb = t;
-    }
+    StoreLineArc(lineIsA, d, foot, t, on, f, r);
     return ERR_OK;
   }
   CvArc_t circle{};
@@ -207,18 +206,7 @@ ErrorKind LineArc(const Shape& line, const Shape& arc, PairResult* r, bool lineI
   const double fArc = arc.arc && geo::Dist2XY(bestArc, arc.start) == 0.0 ? 0.0
                       : arc.arc && geo::Dist2XY(bestArc, arc.end) == 0.0 ? 1.0
                                                                          : RadialFraction(arc, bestArc);
-  r->d = best;
-  if (lineIsA) {
-    r->pa = bestLine;
-    r->fa = bestT;
-    r->pb = bestArc;
-    r->fb = fArc;
-  } else {
-    r->pa = bestArc;
-    r->fa = fArc;
-    r->pb = bestLine;
-    r->fb = bestT;
-  }
+  StoreLineArc(lineIsA, best, bestLine, bestT, bestArc, fArc, r);
   return ERR_OK;
 }
 
