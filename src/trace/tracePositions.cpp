@@ -225,19 +225,19 @@ ErrorKind TraceSelfIntersects(const Trace_t* trace, int32_t* intersects) {
       TraceLastSegment(kTraceSamePoint, trace, &lastLong) != ERR_OK) {
     return ERR_OK;
   }
-  RingNode_t* ca = nullptr;
-  TraceSegment_t s{};
-  while (TraceNextSegment(trace, &ca, &s)) {
-    if (SegLength(&s) < kTraceSamePoint) continue;
-    Box_t bs;
-    TraceSegmentBox(&s, &bs);
-    RingNode_t* cb = ca;
-    TraceSegment_t t = s;
-    while (TraceNextSegment(trace, &cb, &t)) {
-      if (t.index < s.index + 2 || SegLength(&t) < kTraceSamePoint) continue;
-      Box_t bt;
-      TraceSegmentBox(&t, &bt);
-      if (BoxesApartXY(bs, bt)) continue;
+  // Each segment's box once (an arc's box flattens the arc); the pairs are
+  // those of the walk over every pair of segments two or more apart, found
+  // by their boxes' x ranges, the earlier segment first in each test.
+  const std::vector<BoxedSegment> segs = BoxedSegments(trace);
+  double widest = 0.0;
+  for (const BoxedSegment& y : segs) widest = std::max(widest, y.box.max[0] - y.box.min[0]);
+  auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
+  for (const BoxedSegment& x : segs) {
+    auto j = std::lower_bound(segs.begin(), segs.end(), x.box.min[0] - widest - kMeetSlack, byMinX);
+    for (; j != segs.end() && j->box.min[0] <= x.box.max[0] + kMeetSlack; ++j) {
+      if (j->s.index < x.s.index + 2 || BoxesApartXY(x.box, j->box)) continue;
+      const TraceSegment_t& s = x.s;
+      const TraceSegment_t& t = j->s;
       Vec3_t p[2];
       double fa[2], fb[2];
       int32_t n = 0;

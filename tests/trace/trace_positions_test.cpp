@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trace/internal/traceSegmentTest.h"
+#include "trace/traceSegmentNav.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -144,6 +145,122 @@ TEST(TraceIntersections, SelfIntersection) {
   }
   int32_t out = 0;
   EXPECT_EQ(TraceSelfIntersects(nullptr, &out), ERR_EMPTY);
+}
+
+// Whether a trace meets itself, by the walk over every pair of segments
+// two or more apart, each segment boxed afresh for every pair.
+bool SelfMeetsByEveryPair(const Trace_t* trace) {
+  auto inSlack = [](double t) { return t > -1e-6 && t < 1.0 + 1e-6; };
+  auto longEnough = [](const TraceSegment_t& s) {
+    double l = 0.0;
+    TraceSegmentLength(&s, &l);
+    return l >= kTraceSamePoint;
+  };
+  TraceSegment_t firstLong, lastLong;
+  if (TraceFirstSegment(kTraceSamePoint, trace, &firstLong) != ERR_OK ||
+      TraceLastSegment(kTraceSamePoint, trace, &lastLong) != ERR_OK)
+    return false;
+  RingNode_t* ca = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &ca, &s)) {
+    if (!longEnough(s)) continue;
+    RingNode_t* cb = ca;
+    TraceSegment_t t = s;
+    while (TraceNextSegment(trace, &cb, &t)) {
+      if (t.index < s.index + 2 || !longEnough(t)) continue;
+      Vec3_t p[2];
+      double fa[2], fb[2];
+      int32_t n = 0;
+      TraceSegmentIntersect(&s, &t, &p[0], &fa[0], &fb[0], &p[1], &fa[1], &fb[1], &n);
+      for (int i = 0; i < n; ++i) {
+        if (!inSlack(fa[i]) || !inSlack(fb[i])) continue;
+        if (std::fabs(fa[i] - 1.0) <= 1e-6 && std::fabs(fb[i]) <= 1e-6 &&
+            TraceSegmentIsNextLong(kTraceMinSegment, trace, &s, &t))
+          continue;
+        if (std::fabs(fa[i]) <= 1e-6 && std::fabs(fb[i] - 1.0) <= 1e-6 && TraceSegmentSame(&s, &firstLong) &&
+            TraceSegmentSame(&t, &lastLong))
+          continue;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST(TraceIntersections, SelfIntersectionAgreesWithEveryPair) {
+  std::mt19937 rng(6969);
+  std::uniform_real_distribution<double> unit(0, 1), rad(2, 8), tooth(0.05, 1.5);
+  std::uniform_int_distribution<int> teeth(3, 40), count(3, 60);
+  int met = 0, rounds = 0;
+  auto judge = [&](const std::vector<TestVertex>& vs, const char* kind, int round) {
+    TraceHandle t(MakeTrace(vs));
+    const bool want = SelfMeetsByEveryPair(t.get());
+    met += want ? 1 : 0;
+    ++rounds;
+    int32_t out = 9;
+    ASSERT_EQ(TraceSelfIntersects(t.get(), &out), ERR_OK);
+    EXPECT_EQ(out, want ? 1 : 0) << kind << " " << round;
+  };
+  for (int round = 0; round < 150; ++round) {
+    // Toothed outlines, some with one tooth tip pulled across the outline or
+    // onto another vertex (a loop pinched there).
+    const int n = teeth(rng);
+    const double r = rad(rng), h = tooth(rng);
+    std::vector<TestVertex> vs;
+    for (int i = 0; i < 2 * n; ++i) {
+      const double a = 3.141592653589793 * i / n;
+      const double rr = i % 2 == 0 ? r : r + h;
+      vs.push_back({rr * std::cos(a), rr * std::sin(a), 0, i % 4 == 1 ? A : 0});
+    }
+    const int pick = static_cast<int>(unit(rng) * (2 * n - 2)) + 1;
+    if (round % 3 == 1) {
+      vs[static_cast<size_t>(pick)].x = -vs[static_cast<size_t>(pick)].x * unit(rng);
+      vs[static_cast<size_t>(pick)].flags = 0;
+    } else if (round % 3 == 2) {
+      const size_t other = static_cast<size_t>((pick + n) % (2 * n));
+      vs[static_cast<size_t>(pick)].x = vs[other].x;
+      vs[static_cast<size_t>(pick)].y = vs[other].y;
+      vs[static_cast<size_t>(pick)].flags = 0;
+      vs[other].flags = 0;
+    }
+    vs.push_back(vs.front());
+    vs.back().flags = 0;
+    judge(vs, "toothed", round);
+  }
+  for (int round = 0; round < 100; ++round) {
+    // Stars: n points on a circle joined k apart, closed (lines through near
+    // one point for large n), and fans of long lines from one point.
+    const int n = count(rng);
+    const int k = 1 + static_cast<int>(unit(rng) * (n / 2));
+    std::vector<TestVertex> vs;
+    for (int i = 0; i <= n; ++i) {
+      const double a = 2 * 3.141592653589793 * ((i * k) % n) / n;
+      vs.push_back({10 * std::cos(a), 10 * std::sin(a), 0});
+    }
+    judge(vs, "star", round);
+    std::vector<TestVertex> fan;
+    for (int i = 0; i < n / 3 + 2; ++i) {
+      const double a = 3.141592653589793 * unit(rng);
+      fan.push_back({0, 0, 0});
+      fan.push_back({100 * std::cos(a), 100 * std::sin(a), 0});
+    }
+    judge(fan, "fan", round);
+  }
+  for (int round = 0; round < 150; ++round) {
+    // Open walks with arcs, from a few vertices to many.
+    const int n = count(rng);
+    std::vector<TestVertex> vs;
+    for (int i = 0; i < n; ++i) {
+      const double spread = round % 2 == 0 ? 10.0 : 100.0 / n;
+      const double x = i % 2 == 0 || round % 2 == 0 ? spread * unit(rng) : 3.0 * i + unit(rng);
+      vs.push_back({x, spread * unit(rng), 0, i > 0 && i + 1 < n && unit(rng) < 0.3 ? A : 0});
+      if (vs.size() > 1 && (vs[vs.size() - 2].flags & A) != 0) vs.back().flags = 0;
+    }
+    judge(vs, "walk", round);
+  }
+  // Both answers occur often enough to matter.
+  EXPECT_GT(met, rounds / 10);
+  EXPECT_LT(met, rounds - rounds / 10);
 }
 
 TEST(TraceIntersections, TraceAgainstAList) {
