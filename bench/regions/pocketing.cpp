@@ -5,7 +5,9 @@
 // stepovers 2, 1 and 0.5, with and without leftovers; TraceFacingRegion of a
 // region with two open sides and five islands against Clipper's successive
 // offsets of its closed runs; and the linking of a tree of n loops. The
-// counters report "ratio_to_clipper" = ours / Clipper's time. The job's
+// counters report "ratio_to_clipper" = ours / Clipper's wall time and
+// "cpu_ratio_to_clipper" the same of the thread's CPU time, which a machine
+// loaded by other work disturbs less. The job's
 // chord tolerance (slot 7, which the leftovers' offsets take) is set to the
 // pocketing tolerance for the runs, as in a millimetre job at 0.01, and
 // restored after.
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,13 @@ namespace {
 constexpr double kClipperScale = 1e6;
 constexpr double kTolerance = 0.01;
 constexpr double kPi = 3.141592653589793;
+
+// The CPU time this thread has used, in seconds.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
 
 // A rounded rectangle 200 x 100 about the origin (corner radius 10), its
 // straight sides cut into lines and its corners arcs, about `segments`
@@ -140,16 +150,20 @@ void BM_TracePocketingOffsetRegion(benchmark::State& state) {
   double chord = 0.0;
   TolGet(TOL_SLOT_CHORD, &chord);
   TolSet(TOL_SLOT_CHORD, kTolerance);
-  double ours = 0.0, theirs = 0.0;
+  double ours = 0.0, theirs = 0.0, oursCpu = 0.0, theirsCpu = 0.0;
   int loops = 0, levels = 0;
   for (auto _ : state) {
     Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1);
+    const double c0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     TracePocketingOffsetRegion(0, static_cast<int32_t>(state.range(3)), step * 0.75, 0, 0, step, kTolerance, nullptr,
                                nullptr, p.ring, p.ring->children, &p.ring->innerNest);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ThreadCpuSeconds();
     levels = ClipperLevels(p.region, step);
     const auto t2 = std::chrono::steady_clock::now();
+    oursCpu += c1 - c0;
+    theirsCpu += ThreadCpuSeconds() - c1;
     loops = 0;
     TraceNestVisit(p.ring->innerNest, &loops, [](void* c, TraceNestNode_t*) {
       ++*static_cast<int*>(c);
@@ -166,6 +180,7 @@ void BM_TracePocketingOffsetRegion(benchmark::State& state) {
   state.counters["clipper_levels"] = levels;
   state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
   state.counters["ratio_to_clipper"] = theirs > 0.0 ? ours / theirs : 0.0;
+  state.counters["cpu_ratio_to_clipper"] = theirsCpu > 0.0 ? oursCpu / theirsCpu : 0.0;
 }
 BENCHMARK(BM_TracePocketingOffsetRegion)
     ->Args({2000, 10, 200, 0})
@@ -183,7 +198,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
   double chord = 0.0;
   TolGet(TOL_SLOT_CHORD, &chord);
   TolSet(TOL_SLOT_CHORD, kTolerance);
-  double ours = 0.0, theirs = 0.0;
+  double ours = 0.0, theirs = 0.0, oursCpu = 0.0, theirsCpu = 0.0;
   int groups = 0;
   for (auto _ : state) {
     Pocket p(400, 5, 1);
@@ -194,6 +209,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
       if (std::fabs(std::fabs(v->y) - 50) < 1e-9) v->flags = TRACE_VF_KIND2 | (v->flags & TRACE_VF_ARC);
       n = RingNodeNext(n);
     } while (n != p.ring->boundary->nodes);
+    const double c0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const ErrorKind rc =
         TraceFacingRegion(nullptr, 1, 0, 0, step, 0, step, kTolerance, nullptr, nullptr, p.ring, p.ring->children);
@@ -202,6 +218,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
       break;
     }
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ThreadCpuSeconds();
     ClipperLib::Paths islands(p.region.begin() + 1, p.region.end());
     for (ClipperLib::Path& path : islands) ClipperLib::ReversePath(path);
     int levels = 0;
@@ -222,6 +239,8 @@ void BM_TraceFacingRegion(benchmark::State& state) {
       level.swap(next);
     }
     const auto t2 = std::chrono::steady_clock::now();
+    oursCpu += c1 - c0;
+    theirsCpu += ThreadCpuSeconds() - c1;
     groups = p.ring->traceLists != nullptr ? BsListCount(p.ring->traceLists) : 0;
     const double o = std::chrono::duration<double>(t1 - t0).count();
     ours += o;
@@ -232,6 +251,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
   state.counters["groups"] = groups;
   state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
   state.counters["ratio_to_clipper"] = theirs > 0.0 ? ours / theirs : 0.0;
+  state.counters["cpu_ratio_to_clipper"] = theirsCpu > 0.0 ? oursCpu / theirsCpu : 0.0;
 }
 BENCHMARK(BM_TraceFacingRegion)->Arg(200)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
