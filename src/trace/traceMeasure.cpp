@@ -861,7 +861,11 @@ bool FirstRayDecides(const Vec3_t* point, double rayLength, RingNode_t* const* c
 
 }  // namespace
 
-ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state) {
+namespace {
+
+// known: the trace's box (XY) when the caller holds it, else null: the walk
+// then measures it (a trace with arcs boxes every arc).
+ErrorKind ContainsPoint(const Vec3_t* point, const Trace_t* trace, const Box_t* known, int32_t* state) {
   if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (point == nullptr || state == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *state = TRACE_NEST_OUTSIDE;
@@ -871,7 +875,12 @@ ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t*
   RayPass pass;
   FirstRayPass(trace, point, std::cos(kContainmentRayStep), std::sin(kContainmentRayStep), &pass);
   Box_t box = pass.box;
-  if (!pass.boxTaken) TraceBox(trace, &box);
+  if (!pass.boxTaken) {
+    if (known != nullptr)
+      box = *known;
+    else
+      TraceBox(trace, &box);
+  }
   if (OutsideBoxXY(point, box)) return ERR_OK;
   const double rayLength = RayLength(box);
   int32_t crossings = 0;
@@ -911,6 +920,21 @@ ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t*
     if (!ambiguous) break;
   }
   *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state) {
+  const ErrorKind rc = ContainsPoint(point, trace, nullptr, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceContainsPointInBox(const Vec3_t* point, const Trace_t* trace, const Box_t* box, int32_t* state) {
+  if (box == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = ContainsPoint(point, trace, box, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/cv.h"
 #include "base/cvArc.h"
+#include "trace/internal/traceSegmentTest.h"
 #include "trace/traceNearest.h"
 
 namespace {
@@ -140,11 +141,12 @@ ErrorKind TraceInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int3
     *state = TRACE_NEST_ON_BOUNDARY;
     return ERR_OK;
   }
+  const Box_t bBox = cache->Get(b);
   const RingNode_t* n = a->nodes;
   do {
     const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
     int32_t s = TRACE_NEST_OUTSIDE;
-    const ErrorKind rc = TraceContainsPoint(&p, b, &s);
+    const ErrorKind rc = TraceContainsPointInBox(&p, b, &bBox, &s);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (s != TRACE_NEST_ON_BOUNDARY) {
       *state = s;
@@ -175,11 +177,12 @@ struct Inserter {
     *under = false;
     const Trace_t* nb = n->boundary;
     if (nb == nullptr || nb->nodes == nullptr) return ERR_OK;
+    const Box_t yBox = cache.Get(y->boundary);
     const RingNode_t* v = nb->nodes;
     do {
       const Vec3_t p = TraceVertexPos(TraceNodeVertex(v));
       int32_t s = TRACE_NEST_OUTSIDE;
-      const ErrorKind rc = TraceContainsPoint(&p, y->boundary, &s);
+      const ErrorKind rc = TraceContainsPointInBox(&p, y->boundary, &yBox, &s);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (s != TRACE_NEST_ON_BOUNDARY) {
         *under = true;

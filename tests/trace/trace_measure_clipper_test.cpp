@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/tol.h"
+#include "trace/internal/traceSegmentTest.h"
+#include "trace/traceListUtil.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
@@ -121,6 +123,72 @@ TEST(TraceMeasureProperties, ContainmentAgreesWithClipperOnTeethAndSpikes) {
     EXPECT_GT(inside, 50);
     EXPECT_GT(judged - inside, 50);
   }
+}
+
+// Containment with the box handed in gives the state of the walk that boxes
+// the trace itself, on stars with arcs, fine teeth and spiky stars raised off
+// z = 0 (the box handed in is the XY box a nest keeps, z zeroed), for points
+// anywhere, on vertices, on segment midpoints and far outside; away from the
+// boundary both agree with Clipper.
+TEST(TraceMeasureProperties, ContainmentInAKnownBoxAgreesWithTheWalk) {
+  std::mt19937 rng(1604);
+  std::uniform_real_distribution<double> u(-14, 14), pick(0, 1);
+  int judged = 0, inside = 0, onBoundary = 0, clipperJudged = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    TraceHandle t(round % 3 == 0   ? RandomPolygon(rng)
+                  : round % 3 == 1 ? ToothedStarTrace(4 + round * 7, 0.5)
+                                   : SpikyStar(5 + round * 11, rng));
+    TraceSetZ(round % 2 == 0 ? 0.0 : 3.5, t.get());
+    Box_t box{};
+    TraceBox(t.get(), &box);
+    Box_t flat = box;
+    flat.min[2] = 0.0;
+    flat.max[2] = 0.0;
+    const ClipperLib::Path path = ToClipper(t.get());
+    std::vector<Vec3_t> vertices;
+    RingNode_t* n = t.get()->nodes;
+    do {
+      vertices.push_back(TraceVertexPos(TraceNodeVertex(n)));
+      n = RingNodeNext(n);
+    } while (n != t.get()->nodes);
+    for (int k = 0; k < 120; ++k) {
+      Vec3_t p{u(rng), u(rng), 0};
+      if (k % 4 == 1) {
+        p = vertices[static_cast<size_t>(pick(rng) * static_cast<double>(vertices.size() - 1))];
+      } else if (k % 4 == 2) {
+        const size_t i = static_cast<size_t>(pick(rng) * static_cast<double>(vertices.size() - 2));
+        p = {(vertices[i].x + vertices[i + 1].x) / 2, (vertices[i].y + vertices[i + 1].y) / 2, vertices[i].z};
+      } else if (k % 16 == 3) {
+        p = {box.max[0] + 50 * pick(rng), box.min[1] - 50 * pick(rng), 0};
+      }
+      int32_t want = -5, got = -6, gotFlat = -7;
+      ASSERT_EQ(TraceContainsPoint(&p, t.get(), &want), ERR_OK);
+      ASSERT_EQ(TraceContainsPointInBox(&p, t.get(), &box, &got), ERR_OK);
+      ASSERT_EQ(TraceContainsPointInBox(&p, t.get(), &flat, &gotFlat), ERR_OK);
+      EXPECT_EQ(got, want) << p.x << " " << p.y;
+      EXPECT_EQ(gotFlat, want) << p.x << " " << p.y;
+      ++judged;
+      inside += want == TRACE_NEST_INSIDE;
+      onBoundary += want == TRACE_NEST_ON_BOUNDARY;
+      double d = 0;
+      TraceNearestPointXY(&p, t.get(), nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (d < kBoundaryMargin) continue;
+      EXPECT_EQ(gotFlat, ClipperLib::PointInPolygon(ClipperPoint(p.x, p.y), path)) << p.x << " " << p.y;
+      ++clipperJudged;
+    }
+  }
+  int32_t state = 0;
+  const Box_t any{};
+  EXPECT_EQ(TraceContainsPointInBox(nullptr, nullptr, &any, &state), ERR_EMPTY);
+  TraceHandle square(ToothedStarTrace(4, 0.5));
+  const Vec3_t origin{0, 0, 0};
+  EXPECT_EQ(TraceContainsPointInBox(&origin, square.get(), nullptr, &state), ERR_BAD_ARG);
+  // Every answer occurs often enough to matter.
+  EXPECT_GT(inside, 800);
+  EXPECT_GT(judged - inside - onBoundary, 800);
+  EXPECT_GT(onBoundary, 800);
+  EXPECT_GT(clipperJudged, 2000);
 }
 
 TEST(TraceMeasureProperties, MovingTheStartKeepsLengthAndBox) {

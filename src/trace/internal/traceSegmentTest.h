@@ -40,3 +40,8 @@ ErrorKind TraceRayCrossSegment(const Vec3_t* s, const Vec3_t* e, const TraceSegm
 // Sets *state to -1 when the point lies outside the box grown by the
 // tolerance in x or y; otherwise leaves it.
 ErrorKind TracePointOutsideBoxXY(const Vec3_t* point, const Box_t* box, double tolerance, int32_t* state);
+
+// TraceContainsPoint of a trace whose XY box (TraceBox) the caller holds
+// already: the same state without measuring the box again. The box must be
+// the trace's as it is now.
+ErrorKind TraceContainsPointInBox(const Vec3_t* point, const Trace_t* trace, const Box_t* box, int32_t* state);
