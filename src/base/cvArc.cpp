@@ -441,6 +441,10 @@ void PointsToWorld(const CvFrame_t& f, Array_t* points) {
 
 }  // namespace
 
+// The first capacity of the point array of an arc's box, and its growth.
+constexpr int kBoxPointsStart = 64;
+constexpr int kBoxPointsStep = 1000;
+
 ErrorKind CvPointArrayCreate(Array_t** out) {
   const ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(Vec3_t)), 1000, 1000, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -734,8 +738,11 @@ void CvArcBox2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Box_t* box
 
 ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Box_t* box) {
   const double tol = Tol(TOL_SLOT_CHORD);
+  // A small array that grows as the chords need: the polyline clears the
+  // whole array first, and a box is asked for every arc of every trace
+  // boxed, so a large one cost more in clearing than the chords did.
   Array_t* points = nullptr;
-  ErrorKind rc = CvPointArrayCreate(&points);
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(Vec3_t)), kBoxPointsStart, kBoxPointsStep, &points);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const ErrorKind polyRc = flag ? CvArcPolyline3Pt(tol, p0, p1, p2, points) : CvCirclePolyline3Pt(tol, p0, p1, p2, points);
   rc = ERR_OK;

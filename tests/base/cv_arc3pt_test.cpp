@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "base/array.h"
+#include "base/box.h"
 #include "base/cvArc.h"
 #include "base/tol.h"
 #include "tests/support/geom_test_util.h"
@@ -119,6 +122,56 @@ TEST(CvArc3Pt, Boxes) {
   ASSERT_EQ(CvArcBox3Pt(0, &a, &m, &c, &b), ERR_OK);
   EXPECT_EQ(b.min[0], 0.0);  // the three points without widening
   EXPECT_EQ(b.max[1], 2.0);
+}
+
+// The box of an arc or circle is that of its chord polyline at the chord
+// tolerance, widened by it on the axes the curve spans: judged against the
+// points of CvArcPolyline3Pt / CvCirclePolyline3Pt on arcs of a few chords
+// to hundreds (radii 1e-3 to 1e4, sweeps small to nearly whole,
+// either direction, tilted out of the XY plane for some).
+TEST(CvArc3Pt, BoxIsThatOfTheChordPolyline) {
+  TolSetMetric(0);
+  double tol = 0.0;
+  ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &tol), ERR_OK);
+  std::mt19937 rng(4466);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int many = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const double r = std::pow(10.0, -3.0 + 7.0 * unit(rng));
+    const double a0 = 6.283185307179586 * unit(rng), sweep = (round % 2 == 0 ? 1 : -1) * (0.01 + 6.2 * unit(rng));
+    const double tilt = round % 5 == 0 ? 0.7 * unit(rng) : 0.0;
+    const Vec3_t c{100 * unit(rng) - 50, 100 * unit(rng) - 50, 3 * unit(rng)};
+    auto at = [&](double a) {
+      return Vec3_t{c.x + r * std::cos(a), c.y + r * std::sin(a) * std::cos(tilt), c.z + r * std::sin(a) * std::sin(tilt)};
+    };
+    const Vec3_t p0 = at(a0), p1 = at(a0 + sweep / 2), p2 = at(a0 + sweep);
+    for (int32_t flag = 0; flag <= 1; ++flag) {
+      Array_t* points = nullptr;
+      ASSERT_EQ(CvPointArrayCreate(&points), ERR_OK);
+      const ErrorKind prc =
+          flag ? CvArcPolyline3Pt(tol, &p0, &p1, &p2, points) : CvCirclePolyline3Pt(tol, &p0, &p1, &p2, points);
+      Box_t b{};
+      const ErrorKind brc = CvArcBox3Pt(flag, &p0, &p1, &p2, &b);
+      if (prc != ERR_OK || points->count == 0) {
+        ArrayFree(points);
+        continue;
+      }
+      EXPECT_EQ(brc, ERR_OK);
+      Box_t want;
+      BoxInitEmpty(&want);
+      for (int32_t i = 0; i < points->count; ++i) BoxAddPoint(static_cast<const Vec3_t*>(ArrayAt(points, i)), &want);
+      many += points->count > 64 ? 1 : 0;
+      ArrayFree(points);
+      for (int i = 0; i < 3; ++i) {
+        const double w = want.max[i] - want.min[i] > kTolZero ? tol : 0.0;
+        EXPECT_EQ(b.min[i], want.min[i] - w) << i;
+        EXPECT_EQ(b.max[i], want.max[i] + w) << i;
+      }
+    }
+  }
+  // Arcs past the first capacity of the box's array are among them.
+  EXPECT_GT(many, 40);
 }
 
 TEST(CvArc3Pt, ArcArcClosest) {
