@@ -13,6 +13,7 @@
 #include <boost/polygon/voronoi.hpp>
 
 #include "voronoi/VroniKit.h"
+#include "voronoi/internal/VroniCircleEvents.h"
 
 namespace {
 
@@ -54,10 +55,10 @@ void BM_KitDiagramBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_KitDiagramBuild)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
-void BM_BoostConstructVoronoi(benchmark::State& state) {
+// The contour's segments on the grid the kit uses: the box's larger side
+// onto 2^30.
+std::vector<boost::polygon::segment_data<int>> GridSegments(const Contour& c) {
   namespace bp = boost::polygon;
-  const Contour c = Wavy(static_cast<int>(state.range(0)));
-  // The same grid the kit uses: the box's larger side onto 2^30.
   double minX = c.x[0], minY = c.y[0], maxX = c.x[0], maxY = c.y[0];
   for (size_t i = 0; i < c.x.size(); ++i) {
     minX = std::min(minX, c.x[i]);
@@ -76,6 +77,12 @@ void BM_BoostConstructVoronoi(benchmark::State& state) {
                                 static_cast<int>(std::lround((c.y[j] - minY) * scale)));
     segments.emplace_back(a, b);
   }
+  return segments;
+}
+
+void BM_BoostConstructVoronoi(benchmark::State& state) {
+  namespace bp = boost::polygon;
+  const std::vector<bp::segment_data<int>> segments = GridSegments(Wavy(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     bp::voronoi_diagram<double> vd;
     bp::construct_voronoi(segments.begin(), segments.end(), &vd);
@@ -84,6 +91,25 @@ void BM_BoostConstructVoronoi(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_BoostConstructVoronoi)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Boost's builder with the kit's circle events on the same segments, beside
+// BM_BoostConstructVoronoi: the corners' events without Boost's exact
+// arithmetic.
+void BM_BoostBuilderKitCircleEvents(benchmark::State& state) {
+  namespace bp = boost::polygon;
+  const std::vector<bp::segment_data<int>> segments = GridSegments(Wavy(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    vroni_circle_events::Builder builder;
+    for (const bp::segment_data<int>& s : segments) {
+      builder.insert_segment(s.low().x(), s.low().y(), s.high().x(), s.high().y());
+    }
+    bp::voronoi_diagram<double> vd;
+    builder.construct(&vd);
+    benchmark::DoNotOptimize(vd.num_vertices());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_BoostBuilderKitCircleEvents)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 // One offset inwards at a tenth of the contour's least radius, from a diagram
 // built once.

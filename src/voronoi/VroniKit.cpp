@@ -9,6 +9,7 @@
 
 #include <boost/polygon/voronoi.hpp>
 
+#include "voronoi/internal/VroniCircleEvents.h"
 #include "voronoi/internal/VroniClean.h"
 #include "voronoi/internal/VroniMedial.h"
 #include "voronoi/internal/VroniOffset.h"
@@ -381,7 +382,7 @@ ErrorKind CVroniKit::Build(double approximation, double gridShare) {
   // The diagram of single points first, then segments: Boost numbers its
   // input in that order.
   namespace bp = boost::polygon;
-  bp::voronoi_builder<int32_t> builder;
+  vroni_circle_events::Builder builder;
   for (int32_t q : singles) {
     builder.insert_point(static_cast<int32_t>(grid[static_cast<size_t>(q)].x),
                          static_cast<int32_t>(grid[static_cast<size_t>(q)].y));

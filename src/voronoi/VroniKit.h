@@ -22,7 +22,8 @@
 // at most a tenth of the computation's approximation value; each chord and
 // each point where two of its chords meet remembers its arc. The diagram of
 // the resulting points and segments comes from Boost.Polygon's sweep-line
-// builder with exact predicates.
+// builder with exact predicates (the events at corners computed by the kit
+// to the same bits, internal/VroniCircleEvents.h).
 //
 // Tables. Node and edge indices 0 to 3 are deleted dummies, so every real node
 // and edge has index 4 or more and node 0 never names a real node. An edge
