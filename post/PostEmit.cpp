@@ -394,6 +394,12 @@ struct TemplateName {
   uint16_t close = 0;  // kNoClose: the "]" lies beyond the template
   bool control = false;
   IndexEntry hit{nullptr, RULE_VALUE};  // entry null: a name the index does not hold
+  // The last value that was one name ("[LINEAR]") and what the index gave
+  // for it, as DirectAllowed found them: the same text gives the same name.
+  static constexpr size_t kMemoName = 24;
+  mutable char16_t memoName[kMemoName] = {};
+  mutable size_t memoLength = 0;  // 0: none
+  mutable IndexEntry* memoHit = nullptr;
 };
 
 struct CompiledTemplate {
@@ -1332,9 +1338,20 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     values.inner[k] = nullptr;
     size_t longest = length;
     if (bracket) {
-      const std::u16string_view inner = n.hit.rule == RULE_VALUE ? WholeName(e->ValueText, length) : std::u16string_view();
-      if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
-      IndexEntry* hit = index.Lookup(inner);
+      if (n.hit.rule != RULE_VALUE) return false;
+      IndexEntry* hit = nullptr;
+      if (length == n.memoLength && std::memcmp(e->ValueText, n.memoName, length * sizeof(char16_t)) == 0) {
+        hit = n.memoHit;
+      } else {
+        const std::u16string_view inner = WholeName(e->ValueText, length);
+        if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
+        hit = index.Lookup(inner);
+        if (hit != nullptr && length <= TemplateName::kMemoName) {
+          std::memcpy(n.memoName, e->ValueText, length * sizeof(char16_t));
+          n.memoLength = length;
+          n.memoHit = hit;
+        }
+      }
       if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return false;
       if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
           hit->entry == Slot(TABSLOT_BEF_PMODE)) {
@@ -1404,6 +1421,22 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
         std::memcpy(front + o, reg, regLength * sizeof(char16_t));
         std::memcpy(front + o + regLength, val, valLength * sizeof(char16_t));
         f = o + regLength + valLength;
+        continue;
+      }
+      if (rule == RULE_SEQNUM || rule == RULE_SEQ_PRECHAR) {
+        if (def->General.UseSequencNo == 0) {
+          f = beforeEnd;
+          continue;
+        }
+        // The number as it was: advancing rewrites the value.
+        std::memcpy(front + o, val, valLength * sizeof(char16_t));
+        f = o + valLength;
+        if (rule == RULE_SEQNUM) {
+          PostSeqAdvance(def);
+          x.seqCount += 1;
+        } else {
+          x.seqCount += 2;
+        }
         continue;
       }
       if (rule == RULE_DELIMITER) {
@@ -1657,8 +1690,12 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
   }
 
   TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
-  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr || !TextEq(line, pre->ValueText))) {
-    if (pre != nullptr) TabSetText(pre, line);
+  // The line and its terminator against the line before: a value field
+  // holds a whole line, so the comparison stays within it.
+  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
+  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr ||
+                       std::memcmp(line, pre->ValueText, (len + 1) * sizeof(char16_t)) != 0)) {
+    if (pre != nullptr) TabSetTextOfLength(pre, line, len);
     WriteLine(program, 0, line, len);
     WriteLine(listing, 2, line, len);
     return 1;
