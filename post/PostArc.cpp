@@ -2,6 +2,7 @@
 #include "post/internal/PostArc.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -402,7 +403,8 @@ int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE*
     return 1;
   }
   if (TabValueIs(g, u"[LINEAR]")) {
-    PostEmitText(def->Motion.LinearBlock, def, PostKindEob(def), tab, program, listing);
+    PostEmitFieldText(def->Motion.LinearBlock, std::size(def->Motion.LinearBlock), def, PostKindEob(def), tab,
+                      program, listing);
     return 0;
   }
   // The circle, helix or spiral block of the current plane; a cycle code

@@ -1712,15 +1712,60 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
   return EmitBlock(text, Len(text), def, kind, tab, program, listing);
 }
 
+namespace {
+
+// The length of a text, at most kLineMax: four units a step, no unit past
+// the terminator read.
+size_t LineLength(const char16_t* text) {
+  size_t n = 0;
+  while (n + 4 <= kLineMax && text[n] != 0 && text[n + 1] != 0 && text[n + 2] != 0 && text[n + 3] != 0) n += 4;
+  while (n < kLineMax && text[n] != 0) ++n;
+  return n;
+}
+
+// The field PostEmitFieldText met last, with its length and text.
+struct FieldMemo {
+  const char16_t* field = nullptr;
+  size_t capacity = 0;
+  size_t length = 0;
+  char16_t text[kLine];
+};
+
+FieldMemo& TheFieldMemo() {
+  static FieldMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* def, int32_t kind, Tab_t** tab,
+                      FILE* program, FILE* listing) {
+  if (field == nullptr || field[0] == 0) return 0;
+  FieldMemo& memo = TheFieldMemo();
+  // The comparison reads the length the field had, terminator included: the
+  // same field of the same capacity holds that many units.
+  if (field == memo.field && capacity == memo.capacity &&
+      std::memcmp(field, memo.text, (memo.length + 1) * sizeof(char16_t)) == 0) {
+    char16_t line[kLine];
+    std::memcpy(line, memo.text, (memo.length + 1) * sizeof(char16_t));
+    return EmitBlock(line, memo.length, def, kind, tab, program, listing);
+  }
+  const size_t n = LineLength(field);
+  if (n < kLineMax && n < capacity && field[n] == 0) {
+    memo.field = field;
+    memo.capacity = capacity;
+    memo.length = n;
+    std::memcpy(memo.text, field, (n + 1) * sizeof(char16_t));
+  }
+  return PostEmitText(field, def, kind, tab, program, listing);
+}
+
 int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                  FILE* program, FILE* listing) {
   if (text == nullptr || text[0] == 0) return 0;
   char16_t line[kLine];
-  // The length first, four units a step (no unit past the terminator is
-  // read), then one copy.
-  size_t n = 0;
-  while (n + 4 <= kLineMax && text[n] != 0 && text[n + 1] != 0 && text[n + 2] != 0 && text[n + 3] != 0) n += 4;
-  while (n < kLineMax && text[n] != 0) ++n;
+  // The length first, then one copy.
+  const size_t n = LineLength(text);
   std::memcpy(line, text, n * sizeof(char16_t));
   line[n] = 0;
   if (n == kLineMax && text[n] != 0) {
