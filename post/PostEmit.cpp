@@ -1502,6 +1502,84 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
   return ExpandPlain(def, kind, text, textLen, tab);
 }
 
+// The sequence prefix of a numbered block ("[SEQ_PRECHAR][SEQNUM]" and, with
+// the delimiter on, "[DELIMITER]") in front of its expanded body, written
+// into `out` with the length returned, as expanding the prefix and the body
+// together gives it when DirectAllowed admits that text: the body holds no
+// "[" and the three values are plain texts. The prefix is resolved as
+// Expand resolves it; the names are written as ExpandDirect writes them,
+// with the same accesses, the same advance of the number and the same last
+// touches. Returns kNoPrefix (nothing done) for every other case, which the
+// general way takes.
+constexpr size_t kNoPrefix = static_cast<size_t>(-1);
+
+size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
+                    const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
+  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
+  if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0 || bodyLen == 0) return kNoPrefix;
+  if (prefixLen + bodyLen > kLineMax) return kNoPrefix;
+  if (body[bodyLen - 1] == u'\r' || body[bodyLen - 1] == u'\n') return kNoPrefix;
+  const CompiledTemplate* tpl = CompiledFor(tab, prefix, prefixLen);
+  if (tpl == nullptr || !tpl->direct || !TheTemplates().direct) return kNoPrefix;
+  const size_t names = def->General.Delimiter != 0 ? 3 : 2;
+  static const int kRules[3] = {RULE_SEQ_PRECHAR, RULE_SEQNUM, RULE_DELIMITER};
+  if (tpl->count != names) return kNoPrefix;
+  for (size_t i = 0; i < bodyLen; ++i) {
+    if (body[i] == u'[') return kNoPrefix;
+  }
+  size_t lengths[3] = {0, 0, 0};
+  size_t total = prefixLen + bodyLen;
+  for (size_t k = 0; k < names; ++k) {
+    const TemplateName& n = tpl->names[k];
+    // The names follow one another with nothing between them.
+    const size_t open = k == 0 ? 0 : static_cast<size_t>(tpl->names[k - 1].close) + 1;
+    if (n.hit.rule != kRules[k] || n.open != open) return kNoPrefix;
+    if (k + 1 == names && static_cast<size_t>(n.close) + 1 != prefixLen) return kNoPrefix;
+    TabEntry_t* e = n.hit.entry;
+    TabSettle(e);
+    bool bracket = false;
+    if (e->MemoValid != 0) {
+      lengths[k] = static_cast<size_t>(e->MemoLength);
+      bracket = e->MemoDecimalChar == u'[';
+    } else {
+      lengths[k] = LengthAndBracket(e->ValueText, &bracket);
+    }
+    if (bracket || lengths[k] == 0) return kNoPrefix;
+    total += lengths[k];
+    if (total > kLineMax) return kNoPrefix;
+  }
+
+  Expansion x(def, kind);
+  size_t f = 0;
+  for (size_t k = 0; k < names; ++k) {
+    TabEntry_t* e = tpl->names[k].hit.entry;
+    e->Access += 1;
+    const char16_t* val = e->ValueText;
+    if (k == 2) {
+      // The delimiter: none after a blank end or its own character, and
+      // none before an empty rest (the body is not empty).
+      size_t beforeEnd = f;
+      while (beforeEnd > 0 && out[beforeEnd - 1] == u' ') --beforeEnd;
+      if (BeforeEmptyOrEndsWith(out, beforeEnd, val[0])) {
+        f = beforeEnd;
+        continue;
+      }
+    }
+    std::memcpy(out + f, val, lengths[k] * sizeof(char16_t));
+    f += lengths[k];
+    if (k == 1) {
+      PostSeqAdvance(def);
+      x.seqCount += 1;
+    } else if (k == 0) {
+      x.seqCount += 2;
+    }
+  }
+  std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
+  f += bodyLen;
+  out[f] = 0;
+  return Tidy(x, out, f);
+}
+
 // 1 when the text holds the start marker of an expression.
 bool MayHoldExpression(const char16_t* text, size_t len) {
   for (size_t i = 0; i + 1 < len; ++i) {
@@ -1672,7 +1750,11 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
       if (def->General.Delimiter != 0) Append(numbered, &n, kDelimiter, sizeof kDelimiter / sizeof kDelimiter[0] - 1);
       const size_t prefix = n;  // the same for every block: resolved once
       size_t key = 0;
-      if (Append(numbered, &n, line, len)) {
+      const size_t direct = PrefixDirect(def, kind, numbered, prefix, line, len, tab, numbered);
+      if (direct != kNoPrefix) {
+        line = numbered;
+        len = direct;
+      } else if (Append(numbered, &n, line, len)) {
         line = numbered;
         len = n;
         key = prefix;
@@ -1680,8 +1762,10 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
         ErrorFail(ERR_FAILED, kSrc);
         CountError();
       }
-      while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
-      if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
+      if (direct == kNoPrefix) {
+        while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
+        if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
+      }
     }
     if (MayHoldExpression(line, len)) {
       PostEvaluateExpressions(line);
