@@ -2,6 +2,7 @@
 #include "post/internal/PostArc.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -397,12 +398,13 @@ int PostEmitArcPieces(const ClsCircle_t* circle, const Vec3_t* start, const Vec3
 int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   TabEntry_t* g = Slot(TABSLOT_G_CODE);
   if (def == nullptr || g == nullptr) return 0;
-  if (UStrCompare(g->ValueText, u"[RAPID]") == 0) {
+  if (TabValueIs(g, u"[RAPID]")) {
     PostEmitLines(def->Motion.RapidBlock, def, PostKindSeq(def), tab, program, listing);
     return 1;
   }
-  if (UStrCompare(g->ValueText, u"[LINEAR]") == 0) {
-    PostEmitText(def->Motion.LinearBlock, def, PostKindEob(def), tab, program, listing);
+  if (TabValueIs(g, u"[LINEAR]")) {
+    PostEmitFieldText(def->Motion.LinearBlock, std::size(def->Motion.LinearBlock), def, PostKindEob(def), tab,
+                      program, listing);
     return 0;
   }
   // The circle, helix or spiral block of the current plane; a cycle code
@@ -413,7 +415,7 @@ int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE*
 int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   const int r = PostEmitMotionBlock(def, tab, program, listing);
   TabEntry_t* g = Slot(TABSLOT_G_CODE);
-  if (r == 1 && def->Motion.RapidFormat == 1 && g != nullptr && UStrCompare(g->ValueText, u"[RAPID]") == 0) {
+  if (r == 1 && def->Motion.RapidFormat == 1 && g != nullptr && TabValueIs(g, u"[RAPID]")) {
     return 0;
   }
   return r;

@@ -394,6 +394,12 @@ struct TemplateName {
   uint16_t close = 0;  // kNoClose: the "]" lies beyond the template
   bool control = false;
   IndexEntry hit{nullptr, RULE_VALUE};  // entry null: a name the index does not hold
+  // The last value that was one name ("[LINEAR]") and what the index gave
+  // for it, as DirectAllowed found them: the same text gives the same name.
+  static constexpr size_t kMemoName = 24;
+  mutable char16_t memoName[kMemoName] = {};
+  mutable size_t memoLength = 0;  // 0: none
+  mutable IndexEntry* memoHit = nullptr;
 };
 
 struct CompiledTemplate {
@@ -1332,9 +1338,20 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     values.inner[k] = nullptr;
     size_t longest = length;
     if (bracket) {
-      const std::u16string_view inner = n.hit.rule == RULE_VALUE ? WholeName(e->ValueText, length) : std::u16string_view();
-      if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
-      IndexEntry* hit = index.Lookup(inner);
+      if (n.hit.rule != RULE_VALUE) return false;
+      IndexEntry* hit = nullptr;
+      if (length == n.memoLength && std::memcmp(e->ValueText, n.memoName, length * sizeof(char16_t)) == 0) {
+        hit = n.memoHit;
+      } else {
+        const std::u16string_view inner = WholeName(e->ValueText, length);
+        if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
+        hit = index.Lookup(inner);
+        if (hit != nullptr && length <= TemplateName::kMemoName) {
+          std::memcpy(n.memoName, e->ValueText, length * sizeof(char16_t));
+          n.memoLength = length;
+          n.memoHit = hit;
+        }
+      }
       if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return false;
       if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
           hit->entry == Slot(TABSLOT_BEF_PMODE)) {
@@ -1406,6 +1423,22 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
         f = o + regLength + valLength;
         continue;
       }
+      if (rule == RULE_SEQNUM || rule == RULE_SEQ_PRECHAR) {
+        if (def->General.UseSequencNo == 0) {
+          f = beforeEnd;
+          continue;
+        }
+        // The number as it was: advancing rewrites the value.
+        std::memcpy(front + o, val, valLength * sizeof(char16_t));
+        f = o + valLength;
+        if (rule == RULE_SEQNUM) {
+          PostSeqAdvance(def);
+          x.seqCount += 1;
+        } else {
+          x.seqCount += 2;
+        }
+        continue;
+      }
       if (rule == RULE_DELIMITER) {
         const char16_t* rest = text + b;
         if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || TextEq(rest, u"[EOB]")) {
@@ -1467,6 +1500,84 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
     return ExpandResolved(def, kind, text, textLen, tab, *tpl);
   }
   return ExpandPlain(def, kind, text, textLen, tab);
+}
+
+// The sequence prefix of a numbered block ("[SEQ_PRECHAR][SEQNUM]" and, with
+// the delimiter on, "[DELIMITER]") in front of its expanded body, written
+// into `out` with the length returned, as expanding the prefix and the body
+// together gives it when DirectAllowed admits that text: the body holds no
+// "[" and the three values are plain texts. The prefix is resolved as
+// Expand resolves it; the names are written as ExpandDirect writes them,
+// with the same accesses, the same advance of the number and the same last
+// touches. Returns kNoPrefix (nothing done) for every other case, which the
+// general way takes.
+constexpr size_t kNoPrefix = static_cast<size_t>(-1);
+
+size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
+                    const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
+  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
+  if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0 || bodyLen == 0) return kNoPrefix;
+  if (prefixLen + bodyLen > kLineMax) return kNoPrefix;
+  if (body[bodyLen - 1] == u'\r' || body[bodyLen - 1] == u'\n') return kNoPrefix;
+  const CompiledTemplate* tpl = CompiledFor(tab, prefix, prefixLen);
+  if (tpl == nullptr || !tpl->direct || !TheTemplates().direct) return kNoPrefix;
+  const size_t names = def->General.Delimiter != 0 ? 3 : 2;
+  static const int kRules[3] = {RULE_SEQ_PRECHAR, RULE_SEQNUM, RULE_DELIMITER};
+  if (tpl->count != names) return kNoPrefix;
+  for (size_t i = 0; i < bodyLen; ++i) {
+    if (body[i] == u'[') return kNoPrefix;
+  }
+  size_t lengths[3] = {0, 0, 0};
+  size_t total = prefixLen + bodyLen;
+  for (size_t k = 0; k < names; ++k) {
+    const TemplateName& n = tpl->names[k];
+    // The names follow one another with nothing between them.
+    const size_t open = k == 0 ? 0 : static_cast<size_t>(tpl->names[k - 1].close) + 1;
+    if (n.hit.rule != kRules[k] || n.open != open) return kNoPrefix;
+    if (k + 1 == names && static_cast<size_t>(n.close) + 1 != prefixLen) return kNoPrefix;
+    TabEntry_t* e = n.hit.entry;
+    TabSettle(e);
+    bool bracket = false;
+    if (e->MemoValid != 0) {
+      lengths[k] = static_cast<size_t>(e->MemoLength);
+      bracket = e->MemoDecimalChar == u'[';
+    } else {
+      lengths[k] = LengthAndBracket(e->ValueText, &bracket);
+    }
+    if (bracket || lengths[k] == 0) return kNoPrefix;
+    total += lengths[k];
+    if (total > kLineMax) return kNoPrefix;
+  }
+
+  Expansion x(def, kind);
+  size_t f = 0;
+  for (size_t k = 0; k < names; ++k) {
+    TabEntry_t* e = tpl->names[k].hit.entry;
+    e->Access += 1;
+    const char16_t* val = e->ValueText;
+    if (k == 2) {
+      // The delimiter: none after a blank end or its own character, and
+      // none before an empty rest (the body is not empty).
+      size_t beforeEnd = f;
+      while (beforeEnd > 0 && out[beforeEnd - 1] == u' ') --beforeEnd;
+      if (BeforeEmptyOrEndsWith(out, beforeEnd, val[0])) {
+        f = beforeEnd;
+        continue;
+      }
+    }
+    std::memcpy(out + f, val, lengths[k] * sizeof(char16_t));
+    f += lengths[k];
+    if (k == 1) {
+      PostSeqAdvance(def);
+      x.seqCount += 1;
+    } else if (k == 0) {
+      x.seqCount += 2;
+    }
+  }
+  std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
+  f += bodyLen;
+  out[f] = 0;
+  return Tidy(x, out, f);
 }
 
 // 1 when the text holds the start marker of an expression.
@@ -1639,7 +1750,11 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
       if (def->General.Delimiter != 0) Append(numbered, &n, kDelimiter, sizeof kDelimiter / sizeof kDelimiter[0] - 1);
       const size_t prefix = n;  // the same for every block: resolved once
       size_t key = 0;
-      if (Append(numbered, &n, line, len)) {
+      const size_t direct = PrefixDirect(def, kind, numbered, prefix, line, len, tab, numbered);
+      if (direct != kNoPrefix) {
+        line = numbered;
+        len = direct;
+      } else if (Append(numbered, &n, line, len)) {
         line = numbered;
         len = n;
         key = prefix;
@@ -1647,8 +1762,10 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
         ErrorFail(ERR_FAILED, kSrc);
         CountError();
       }
-      while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
-      if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
+      if (direct == kNoPrefix) {
+        while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
+        if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
+      }
     }
     if (MayHoldExpression(line, len)) {
       PostEvaluateExpressions(line);
@@ -1657,8 +1774,12 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
   }
 
   TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
-  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr || !TextEq(line, pre->ValueText))) {
-    if (pre != nullptr) TabSetText(pre, line);
+  // The line and its terminator against the line before: a value field
+  // holds a whole line, so the comparison stays within it.
+  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
+  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr ||
+                       std::memcmp(line, pre->ValueText, (len + 1) * sizeof(char16_t)) != 0)) {
+    if (pre != nullptr) TabSetTextOfLength(pre, line, len);
     WriteLine(program, 0, line, len);
     WriteLine(listing, 2, line, len);
     return 1;
@@ -1675,15 +1796,60 @@ int PostEmitBlock(char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** t
   return EmitBlock(text, Len(text), def, kind, tab, program, listing);
 }
 
+namespace {
+
+// The length of a text, at most kLineMax: four units a step, no unit past
+// the terminator read.
+size_t LineLength(const char16_t* text) {
+  size_t n = 0;
+  while (n + 4 <= kLineMax && text[n] != 0 && text[n + 1] != 0 && text[n + 2] != 0 && text[n + 3] != 0) n += 4;
+  while (n < kLineMax && text[n] != 0) ++n;
+  return n;
+}
+
+// The field PostEmitFieldText met last, with its length and text.
+struct FieldMemo {
+  const char16_t* field = nullptr;
+  size_t capacity = 0;
+  size_t length = 0;
+  char16_t text[kLine];
+};
+
+FieldMemo& TheFieldMemo() {
+  static FieldMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* def, int32_t kind, Tab_t** tab,
+                      FILE* program, FILE* listing) {
+  if (field == nullptr || field[0] == 0) return 0;
+  FieldMemo& memo = TheFieldMemo();
+  // The comparison reads the length the field had, terminator included: the
+  // same field of the same capacity holds that many units.
+  if (field == memo.field && capacity == memo.capacity &&
+      std::memcmp(field, memo.text, (memo.length + 1) * sizeof(char16_t)) == 0) {
+    char16_t line[kLine];
+    std::memcpy(line, memo.text, (memo.length + 1) * sizeof(char16_t));
+    return EmitBlock(line, memo.length, def, kind, tab, program, listing);
+  }
+  const size_t n = LineLength(field);
+  if (n < kLineMax && n < capacity && field[n] == 0) {
+    memo.field = field;
+    memo.capacity = capacity;
+    memo.length = n;
+    std::memcpy(memo.text, field, (n + 1) * sizeof(char16_t));
+  }
+  return PostEmitText(field, def, kind, tab, program, listing);
+}
+
 int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                  FILE* program, FILE* listing) {
   if (text == nullptr || text[0] == 0) return 0;
   char16_t line[kLine];
-  // The length first, four units a step (no unit past the terminator is
-  // read), then one copy.
-  size_t n = 0;
-  while (n + 4 <= kLineMax && text[n] != 0 && text[n + 1] != 0 && text[n + 2] != 0 && text[n + 3] != 0) n += 4;
-  while (n < kLineMax && text[n] != 0) ++n;
+  // The length first, then one copy.
+  const size_t n = LineLength(text);
   std::memcpy(line, text, n * sizeof(char16_t));
   line[n] = 0;
   if (n == kLineMax && text[n] != 0) {

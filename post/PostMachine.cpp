@@ -346,6 +346,10 @@ int PostEmitToolMacro(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* l
 
 int PostEmitToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (Slot(TABSLOT_FLG_TLCHANGETIMES) == nullptr) return 0;
+  // Either macro is written only for a tool that is due: nothing to do on
+  // the moves between tool changes.
+  const TabEntry_t* tool = Slot(TABSLOT_TOOL_NUM);
+  if (tool == nullptr || tool->Info != TAB_INFO_DUE) return 0;
   int written = PostEmitFirstToolMacro(def, tab, program, listing);
   written += PostEmitToolMacro(def, tab, program, listing);
   TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);

@@ -259,7 +259,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
                    prev.x * now.y - prev.y * now.x};
     if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) {
-      if (UStrCompare(g->ValueText, u"[CCW_ARC]") == 0 || UStrCompare(g->ValueText, u"[CW_ARC]") == 0) {
+      if (TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]")) {
         axis = {0.0, 0.0, -1.0};
       }
     }

@@ -340,6 +340,15 @@ void TabSetText(TabEntry_t* entry, const char16_t* text) {
   entry->Type = TAB_STRING;
 }
 
+void TabSetTextOfLength(TabEntry_t* entry, const char16_t* text, size_t n) {
+  TabSettle(entry);
+  if (n > TAB_VALUE_SIZE - 1) n = TAB_VALUE_SIZE - 1;
+  if (text != entry->ValueText) std::memmove(entry->ValueText, text, n * sizeof(char16_t));
+  entry->ValueText[n] = 0;
+  entry->MemoValid = 0;
+  entry->Type = TAB_STRING;
+}
+
 void TabSetInt(TabEntry_t* entry, int v) {
   TabSettle(entry);
   entry->IntValue = v;

@@ -17,7 +17,9 @@
 // An entry's Keyword belongs to the table: callers must not change it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/error.h"
 
@@ -80,6 +82,15 @@ inline void TabSettle(const TabEntry_t* entry) {
   }
 }
 
+// Whether the entry's value text is exactly `literal`, a string literal:
+// one comparison of the literal's units with its terminator (the value field
+// always has room for them, whatever text it holds).
+template <size_t N>
+inline bool TabValueIs(const TabEntry_t* entry, const char16_t (&literal)[N]) {
+  static_assert(N <= TAB_VALUE_SIZE, "a literal longer than any value text");
+  return std::memcmp(entry->ValueText, literal, N * sizeof(char16_t)) == 0;
+}
+
 // The table: an ArrayPtr_t of owned TabEntry_t pointers in insertion order
 // (capacity 25, growth step 25) with its name index. Reached only through the
 // functions below.
@@ -121,6 +132,9 @@ void TabDump(const Tab_t* tab, char16_t separator, const char16_t* path);
 // Type TAB_STRING; the other value fields keep what they held. The text is
 // cut to TAB_VALUE_SIZE - 1 units.
 void TabSetText(TabEntry_t* entry, const char16_t* text);
+// TabSetText of the first n units of text, which hold no terminator (a
+// line whose length the caller knows); n is cut to TAB_VALUE_SIZE - 1.
+void TabSetTextOfLength(TabEntry_t* entry, const char16_t* text, size_t n);
 void TabSetInt(TabEntry_t* entry, int v);
 void TabSetLong(TabEntry_t* entry, int v);
 // "%d" for v > 9, else "0%d" (7 gives 07, -1 gives 0-1).

@@ -76,6 +76,12 @@ int PostEmitLines(PostLineList* lines, PostDefinition_t* def, int32_t kind, Tab_
 // does not fit is counted as an error and not written).
 int PostEmitText(const char16_t* text, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                  FILE* program, FILE* listing);
+// PostEmitText of a text field of `capacity` units that stays where it is
+// from block to block (a definition's block format, given on every move):
+// its length is kept with a copy of the text and taken again while the field
+// holds the same text.
+int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* def, int32_t kind, Tab_t** tab,
+                      FILE* program, FILE* listing);
 
 // Index beside the session's table; built when the session opens and dropped
 // when it closes. Lookups through PostFindVariable count one access like

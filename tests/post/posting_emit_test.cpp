@@ -1,6 +1,11 @@
 // Block emission and expansion: sequence numbers, modal suppression, the
 // delimiter, unknown names, self-referring values and expressions.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "post/internal/PostEmit.h"
 #include "post/PostMove.h"
@@ -212,6 +217,59 @@ TEST_F(PostingEmit, TemplateLongerThanALineIsRefused) {
   std::string line = Emit(u"[COMMENT][COMMENT]", POST_BLOCK_PLAIN);
   EXPECT_LT(line.size(), size_t(POST_LINE_SIZE));
   EXPECT_EQ(Errors(), 2);
+}
+
+// A text field emitted block after block writes what the text itself writes,
+// while the field keeps its text, changes it for one of the same length, a
+// shorter, a longer or an empty one, and while two fields take turns; a
+// field too long for a line is refused the same way.
+TEST_F(PostingEmit, FieldTextWritesWhatTheTextWritesAsTheFieldChanges) {
+  const std::u16string tooLong(POST_LINE_SIZE + 4, u'A');
+  const std::vector<std::u16string> contents = {
+      u"G01 [NEXT_X]", u"G01 [NEXT_X]", u"G02 [NEXT_X]", u"G01 [NEXT_X]", u"G0", u"", u"G01 [NEXT_X] ;",
+      u"[NEXT_X]",     u"G01 [NEXT_X] [NEXT_Y] [NEXT_Z] F[FEEDRATE]",     tooLong, u"G01 [NEXT_X]"};
+  // Each content in turn in the first field; every third step the second
+  // field, a short one, in between.
+  auto run = [&](bool field) {
+    OpenWith(NumberedTens);
+    std::vector<char16_t> first(POST_LINE_SIZE + 8, 0);
+    char16_t second[12] = {};
+    UStrCopyBounded(second, std::size(second), u"M3 [NEXT_Y]");
+    for (size_t i = 0; i < contents.size(); ++i) {
+      PostSetCoordinate(Var(TABSLOT_NEXT_X), 0.5 * static_cast<double>(i), session_.Definition);
+      PostSetCoordinate(Var(TABSLOT_NEXT_Y), -1.25 * static_cast<double>(i), session_.Definition);
+      Var(TABSLOT_NEXT_X)->Info = TAB_INFO_DUE;
+      Var(TABSLOT_NEXT_Y)->Info = TAB_INFO_DUE;
+      std::fill(first.begin(), first.end(), u'\0');
+      std::copy(contents[i].begin(), contents[i].end(), first.begin());
+      for (const char16_t* text : {static_cast<const char16_t*>(first.data()), static_cast<const char16_t*>(second)}) {
+        if (text == second && i % 3 != 0) continue;
+        const size_t capacity = text == second ? std::size(second) : first.size();
+        if (field) {
+          PostEmitFieldText(text, capacity, session_.Definition, POST_BLOCK_SEQ_EOB, &session_.Variables, out_,
+                            nullptr);
+        } else {
+          PostEmitText(text, session_.Definition, POST_BLOCK_SEQ_EOB, &session_.Variables, out_, nullptr);
+        }
+      }
+    }
+    std::fflush(out_);
+    std::rewind(out_);
+    std::string written;
+    for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_)) written.push_back(static_cast<char>(c));
+    const int errors = Errors();
+    std::fclose(out_);
+    out_ = nullptr;
+    ResetSession();
+    return std::make_pair(written, errors);
+  };
+  const auto byText = run(false);
+  const auto byField = run(true);
+  EXPECT_EQ(byField.first, byText.first);
+  EXPECT_EQ(byField.second, byText.second);
+  // The judge itself: blocks were written and the long one refused.
+  EXPECT_EQ(byText.first.substr(0, 24), "N10 G01 X0.;\nN20 M3 Y0.;") << byText.first;
+  EXPECT_EQ(byText.second, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and variable states, emitted both ways, give the same lines and leave the
 // same table behind, block after block.
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,13 +86,16 @@ struct DefinitionCase {
   const char* name;
   int sequence, delimiter, modalG, leadingZeros, modalFeed;
   const char16_t* endOfBlock;
+  int sequenceDigits;  // the sequence number's width with leading zeros; 0: none
 };
 
 const DefinitionCase kDefinitions[] = {
-    {"numbered, delimited, modal", 1, 1, 1, 1, 1, u";"},
-    {"plain, no delimiter", 0, 0, 1, 1, 0, u""},
-    {"codes repeated, zeros stripped", 1, 1, 0, 0, 1, u""},
-    {"numbered, no delimiter, end character", 1, 0, 1, 0, 0, u" ;"},
+    {"numbered, delimited, modal", 1, 1, 1, 1, 1, u";", 0},
+    {"plain, no delimiter", 0, 0, 1, 1, 0, u"", 0},
+    {"codes repeated, zeros stripped", 1, 1, 0, 0, 1, u"", 0},
+    {"numbered, no delimiter, end character", 1, 0, 1, 0, 0, u" ;", 0},
+    {"numbers of four digits, delimited", 1, 1, 1, 1, 1, u"", 4},
+    {"numbers of three digits, zeros stripped", 1, 0, 0, 0, 1, u";", 3},
 };
 
 class PostingTemplateNames : public PostingFixture {
@@ -108,6 +112,8 @@ class PostingTemplateNames : public PostingFixture {
       d->General.ModalGCode = c.modalG;
       d->General.XYZShowLeadingZeros = c.leadingZeros;
       d->General.ModalFeedrate = c.modalFeed;
+      d->General.ShowLeadingZeros = c.sequenceDigits != 0 ? 1 : 0;
+      d->General.LeadingZerosNumOfDigit = c.sequenceDigits;
       quenlow_examples::SetChar(d->General.EndBlockCharacter, c.endOfBlock);
     });
     EXPECT_EQ(Open(path), 0);
@@ -140,8 +146,11 @@ class PostingTemplateNames : public PostingFixture {
         Var(axis)->Info = rng() % 4 == 0 ? TAB_INFO_WRITTEN : TAB_INFO_DUE;
       }
       if (rng() % 4 == 0) {
-        static const char16_t* const kCodes[] = {u"[LINEAR]", u"[RAPID]", u"[CYCL_CODE]", u"[CW_ARC]", u"G04"};
-        TabSetText(Var(TABSLOT_G_CODE), kCodes[rng() % (rng() % 3 == 0 ? 5 : 2)]);
+        // Mostly the two motion codes; now and then another code, a plain
+        // word, a name nothing holds or the control's own bracket.
+        static const char16_t* const kCodes[] = {u"[LINEAR]", u"[RAPID]", u"[CYCL_CODE]", u"[CW_ARC]",
+                                                 u"G04",      u"[NOPE]",  u"[1.5]"};
+        TabSetText(Var(TABSLOT_G_CODE), kCodes[rng() % (rng() % 3 == 0 ? std::size(kCodes) : 2)]);
       }
       if (rng() % 6 == 0) TabSetText(Var(TABSLOT_COMMENT), ValueOf(rng).c_str());
       if (rng() % 9 == 0) TabSetText(Var(TABSLOT_PARTNAME), ValueOf(rng).c_str());

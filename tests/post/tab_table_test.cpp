@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -235,6 +236,61 @@ TEST(TabCopyValue, AMemoLengthOutOfRangeCopiesTheTextByItself) {
     TabCopyValue(&dst, &src);
     EXPECT_EQ(Value(&dst), u"12.5") << length;
     EXPECT_EQ(dst.MemoValid, 0) << length;
+  }
+}
+
+// A text of known length gives the entry what TabSetText gives it for the
+// same text terminated: over a formatted number (whose memo must go), over a
+// longer and a shorter text, empty, and longer than the value field.
+TEST(TabSetters, TextOfKnownLengthIsWhatTheTerminatedTextGives) {
+  std::vector<std::u16string> texts = {u"", u"N10 G01 X1.5", u"X", std::u16string(3000, u'y'),
+                                       std::u16string(TAB_VALUE_SIZE - 1, u'z')};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200; ++i) {
+    std::u16string t;
+    const size_t n = rng() % 60;
+    for (size_t k = 0; k < n; ++k) t.push_back(static_cast<char16_t>(u' ' + rng() % 90));
+    texts.push_back(t);
+  }
+  TabEntry_t byLength = MakeEntry(u"L");
+  TabEntry_t terminated = MakeEntry(u"T");
+  for (const std::u16string& t : texts) {
+    // Something else first: a number with its memo, or the text before.
+    if (rng() % 2 == 0) {
+      TabSetDoubleFormatted(&byLength, 1.25, 1, 1, 4, 0);
+      TabSetDoubleFormatted(&terminated, 1.25, 1, 1, 4, 0);
+      ASSERT_EQ(byLength.MemoValid, 1);
+    }
+    // The known-length source has no terminator after the text.
+    std::u16string unterminated = t + u"QQ";
+    TabSetTextOfLength(&byLength, unterminated.data(), t.size());
+    TabSetText(&terminated, t.c_str());
+    ASSERT_EQ(Value(&byLength), Value(&terminated)) << t.size();
+    ASSERT_EQ(byLength.Type, TAB_STRING);
+    ASSERT_EQ(byLength.MemoValid, 0);
+    ASSERT_EQ(byLength.DoubleValue, terminated.DoubleValue);
+    ASSERT_EQ(byLength.IntValue, terminated.IntValue);
+  }
+}
+
+// The literal test of a value text answers what the general comparison
+// answers: the literal itself, its prefixes, longer texts that start with
+// it, other codes, and a text that once was longer (units left behind its
+// terminator).
+TEST(TabSetters, ValueIsALiteralAsTheGeneralComparisonSays) {
+  const std::u16string texts[] = {u"[LINEAR]", u"[LINEAR", u"[LINEAR]X", u"[RAPID]", u"", u"[", u"[LINEAS]",
+                                  u"[CW_ARC]", u"[CCW_ARC]", u"[CW_ARC]]", u"G01"};
+  TabEntry_t e = MakeEntry(u"G");
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    for (size_t k = 0; k < std::size(texts); ++k) {
+      SCOPED_TRACE(std::to_string(i) + " then " + std::to_string(k));
+      TabSetText(&e, texts[i].c_str());
+      TabSetText(&e, texts[k].c_str());
+      EXPECT_EQ(TabValueIs(&e, u"[LINEAR]"), UStrCompare(e.ValueText, u"[LINEAR]") == 0);
+      EXPECT_EQ(TabValueIs(&e, u"[RAPID]"), UStrCompare(e.ValueText, u"[RAPID]") == 0);
+      EXPECT_EQ(TabValueIs(&e, u"[CW_ARC]"), UStrCompare(e.ValueText, u"[CW_ARC]") == 0);
+      EXPECT_EQ(TabValueIs(&e, u""), e.ValueText[0] == 0);
+    }
   }
 }
 
