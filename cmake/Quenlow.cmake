@@ -100,11 +100,21 @@ function(quenlow_test_includes target)
   endforeach()
 endfunction()
 
-# quenlow_test_precompile(target): with QUENLOW_PCH, GoogleTest's header,
-# which every test file includes, precompiled once per test program.
-function(quenlow_test_precompile target)
+# quenlow_test_compile(target): how a test program's own files are compiled.
+# With QUENLOW_PCH, GoogleTest's header, which every test file includes, is
+# precompiled once per test program. QUENLOW_TEST_CODE_FLAGS (such as "-O0")
+# go after the configuration's flags, so they hold for the test files only:
+# the libraries under test keep the configuration's optimisation and
+# instrumentation, while the test files, most of them GoogleTest's macros
+# expanded many times over, compile in about half the time at -O0 under the
+# sanitizers.
+function(quenlow_test_compile target)
   if(QUENLOW_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
+  if(QUENLOW_TEST_CODE_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${QUENLOW_TEST_CODE_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
   endif()
 endfunction()
 
@@ -161,7 +171,7 @@ function(quenlow_module name)
       add_executable(${name}_tests ${tsrcs})
       target_link_libraries(${name}_tests PRIVATE qlw_${name} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
       quenlow_test_includes(${name}_tests ${M_TEST_FOLDERS})
-      quenlow_test_precompile(${name}_tests)
+      quenlow_test_compile(${name}_tests)
       if(internaldir)
         target_include_directories(${name}_tests PRIVATE ${internaldir})
       endif()

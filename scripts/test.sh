@@ -21,10 +21,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # a test file's compile time) and run each test program as four GoogleTest
 # shards, a process each, rather than a process per test (a sanitized process
 # costs a good part of a second to start and end).
+# In the sanitizer build the test files themselves are compiled without
+# optimisation (the libraries they test keep -O1): under both sanitizers a
+# test file, GoogleTest's macros expanded many times over, compiles in about
+# half the time at -O0, and the test files are most of the build's work.
 test_options=(-DQUENLOW_PCH=ON -DQUENLOW_TEST_SHARDS=4)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQUENLOW_TEST_CODE_FLAGS=-O0 \
   -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF "${test_options[@]}"
 "$root/scripts/check-setup.sh" "$build"
 cmake --build "$build"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the parallel face-meshing tests under ThreadSanitizer.
 #
-# Builds the kernel libraries the surfaces stand on and the surface tests with
-# clang 14 and -fsanitize=thread (build/tsan). OpenMP comes from LLVM's runtime,
-# whose Archer tool tells ThreadSanitizer how OpenMP's barriers and locks order
+# Builds the kernel libraries the surfaces stand on and the program of the
+# parallel meshing's tests (surface_parallel_tests) with clang 14 and
+# -fsanitize=thread (build/tsan). OpenMP comes from LLVM's runtime, whose
+# Archer tool tells ThreadSanitizer how OpenMP's barriers and locks order
 # the threads; without it every parallel loop would be reported. A reported
 # race fails the stage. Arguments go to the test program (a --gtest_filter
 # narrows the run further).
@@ -23,9 +24,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=OFF >/dev/null
-cmake --build "$build" --target surface_tests
+cmake --build "$build" --target surface_parallel_tests
 
 export OMP_TOOL_LIBRARIES="$archer"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:ignore_noninstrumented_modules=1"
 export LC_ALL=C.UTF-8
-"$build/src/surface/surface_tests" --gtest_filter='NlibMeshShellFaces*' "$@"
+"$build/src/surface/surface_parallel_tests" "$@"
