@@ -588,8 +588,10 @@ void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, i
 }
 
 double TabFormattedValue(double x) {
-  // Only a negative value above -1e-7 (or -0) can print as "-0.0000000".
+  // Only a negative value above -1e-7 (or -0) can print as "-0.0000000";
+  // either zero prints as zero.
   if (!(x <= 0.0 && x > -1e-7)) return x;
+  if (x == 0.0) return 0.0;
   NumberText n;
   PrintSeven(&n, x);
   return DropNegativeZero(&n, x);
