@@ -353,6 +353,8 @@ struct PendingHeight {
 constexpr int kPendingHeights = 6;
 PendingHeight g_pendingHeights[kPendingHeights];
 bool g_heightsPending = true;
+// The six pending heights were set together and none of them settled since.
+bool g_heightsIntact = false;
 
 void StoreHeight(TabEntry_t* e, double rounded, int decimals, int trailingZeros, int plusSign) {
   // A value rounded to zero from below is -0: it would print as "-0.".
@@ -361,6 +363,7 @@ void StoreHeight(TabEntry_t* e, double rounded, int decimals, int trailingZeros,
 }
 
 void SettleHeight(TabEntry_t* e) {
+  g_heightsIntact = false;
   for (int i = 0; i < kPendingHeights; ++i) {
     const PendingHeight& p = g_pendingHeights[i];
     if (p.entry == e) {
@@ -370,16 +373,56 @@ void SettleHeight(TabEntry_t* e) {
   }
 }
 
+constexpr int kHeightSlots[kPendingHeights] = {TABSLOT_CYCL_Z_PLUS_DEPTH, TABSLOT_CYCL_Z_PLUS_CLEAR,
+                                                TABSLOT_CYCL_Z_MINUS_DEPTH, TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR,
+                                                TABSLOT_CYCL_CLEAR_PLUS_INCR, TABSLOT_CYCL_DEPTH};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Whether the six heights of a move at z are the pending heights of the move
+// before, so that they can stay as they are: each still pending in its
+// entry, kept in the same format, and made from the same Z, clearance and
+// increment and from a depth that its own settling leaves as it is (the
+// depth a move reads is the pending depth settled).
+bool HeightsStay(double z, int decimals, int trailingZeros, int plusSign) {
+  if (!g_heightsIntact) return false;
+  // The six were set together, in one format: the first tells for all. Its
+  // slot is looked at first, as a record of an earlier session names a
+  // freed entry.
+  const PendingHeight& p = g_pendingHeights[0];
+  if (PostSessionSlots::Unsettled(kHeightSlots[0]) != p.entry || p.entry->Settle != SettleHeight ||
+      p.decimals != decimals || p.trailingZeros != trailingZeros || p.plusSign != plusSign) {
+    return false;
+  }
+  const PendingHeight& depth = g_pendingHeights[5];
+  double rounded = g_heightMemo[5].Round(depth.value, depth.decimals);
+  if (rounded == 0.0) rounded = 0.0;
+  const double dp = TabFormattedValue(rounded);
+  if (!SameBits(dp, depth.value)) return false;
+  const double c = PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0);
+  const double incr = PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0);
+  return SameBits(g_pendingHeights[0].value, z + dp) && SameBits(g_pendingHeights[1].value, z + c) &&
+         SameBits(g_pendingHeights[2].value, z - dp) && SameBits(g_pendingHeights[3].value, z + c + dp) &&
+         SameBits(g_pendingHeights[4].value, incr + c);
+}
+
 }  // namespace
 
-void PostSetCycleHeightsPending(int on) { g_heightsPending = on != 0; }
+void PostSetCycleHeightsPending(int on) {
+  g_heightsPending = on != 0;
+  g_heightsIntact = false;
+}
 
 int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def == nullptr) return -1;
   const int m = def->Motion.NumOfDecimalPlaces;
-  // Reading a pending height (the depth) settles it first.
   const double z = PostSessionSlotDouble(TABSLOT_NEXT_Z, 0.0);
-  const double dp = PostSessionSlotDouble(TABSLOT_CYCL_DEPTH, 0.0);
+  // Most moves, in a cycle or not, leave Z and the cycle's values as they
+  // were: the pending heights of the move before stay pending.
+  const bool stay = g_heightsPending &&
+                    HeightsStay(z, m, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign);
+  // Reading a pending height (the depth) settles it first.
+  const double dp = stay ? 0.0 : PostSessionSlotDouble(TABSLOT_CYCL_DEPTH, 0.0);
   const double c = PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0);
   PostRoundMemo* memo = g_heightMemo;
   auto coord = [&](int i, int slot, double v) { PostSetCoordinate(Slot(slot), memo[i].Round(v, m), def); };
@@ -396,12 +439,20 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
     g_pendingHeights[i] = PendingHeight{e, v, m, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
     e->Settle = SettleHeight;
   };
-  height(0, TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
-  height(1, TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
-  height(2, TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
-  height(3, TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
-  height(4, TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
-  height(5, TABSLOT_CYCL_DEPTH, dp);
+  if (!stay) {
+    g_heightsIntact = false;
+    height(0, TABSLOT_CYCL_Z_PLUS_DEPTH, z + dp);
+    height(1, TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
+    height(2, TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
+    height(3, TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
+    height(4, TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
+    height(5, TABSLOT_CYCL_DEPTH, dp);
+    if (g_heightsPending) {
+      bool all = true;
+      for (int i = 0; i < kPendingHeights; ++i) all = all && PostSessionSlots::Unsettled(kHeightSlots[i]) != nullptr;
+      g_heightsIntact = all;
+    }
+  }
 
   TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE);
   if (type == nullptr || type->IntValue == POST_CYCLE_NONE || type->IntValue == POST_CYCLE_OFF_PENDING ||

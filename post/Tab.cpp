@@ -255,12 +255,21 @@ void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
                       dst->MemoDecimalChar == src->MemoDecimalChar &&
                       std::memcmp(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat) == 0;
     if (!same) {
-      std::memcpy(dst->ValueText, src->ValueText, (static_cast<size_t>(src->MemoLength) + 1) * sizeof(char16_t));
+      // A number's text is short: a copy of a fixed count of units (its
+      // terminator among them) is a few moves where a call of a length was
+      // one call. The units after the terminator are no part of the text.
+      constexpr int kShortText = 16;
+      if (src->MemoLength < kShortText) {
+        std::memcpy(dst->ValueText, src->ValueText, kShortText * sizeof(char16_t));
+      } else {
+        std::memcpy(dst->ValueText, src->ValueText, (static_cast<size_t>(src->MemoLength) + 1) * sizeof(char16_t));
+      }
+      // The same memo needs no copy of what it is made from.
+      dst->MemoValid = 1;
+      std::memcpy(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
+      dst->MemoDecimalChar = src->MemoDecimalChar;
+      dst->MemoInput = src->MemoInput;
     }
-    dst->MemoValid = 1;
-    std::memcpy(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
-    dst->MemoDecimalChar = src->MemoDecimalChar;
-    dst->MemoInput = src->MemoInput;
     dst->MemoStored = src->MemoStored;
     dst->MemoLength = src->MemoLength;
   }
@@ -588,8 +597,10 @@ void TabSetDoubleFormattedPoint(TabEntry_t* entry, double x, int decimalPoint, i
 }
 
 double TabFormattedValue(double x) {
-  // Only a negative value above -1e-7 (or -0) can print as "-0.0000000".
+  // Only a negative value above -1e-7 (or -0) can print as "-0.0000000";
+  // either zero prints as zero.
   if (!(x <= 0.0 && x > -1e-7)) return x;
+  if (x == 0.0) return 0.0;
   NumberText n;
   PrintSeven(&n, x);
   return DropNegativeZero(&n, x);

@@ -4,21 +4,25 @@
 // statements (or never) are posted with the heights pending and with the
 // heights formatted on every move: the programs are the same, the comments
 // show the heights changing, and the holes carry them.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "post/internal/PostCycleHeights.h"
+#include "tests/post/posting_table_trace.h"
 #include "tests/support/posting_fixture.h"
 
 namespace posting_test {
 namespace {
 
 // A run of n statements; every `every` statements (0: never) a comment names
-// the six heights.
-std::string MakeRun(unsigned seed, int n, int every) {
+// the six heights. With `fewHeights` the cycles take one of two depths and
+// clearances and only their increments differ.
+std::string MakeRun(unsigned seed, int n, int every, bool fewHeights = false) {
   std::mt19937 rng(seed);
   std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nCOOLNT/FLOOD\nFEDRAT/MMPM,1200\n";
   double x = 0.0, y = 0.0, z = 5.0;
@@ -45,9 +49,13 @@ std::string MakeRun(unsigned seed, int n, int every) {
       // Depths and clearances in thousandths, or in eighths: halfway between
       // two hundredths, where rounding before formatting decides.
       const bool eighths = rng() % 2 == 0;
-      const double depth = eighths ? (1 + rng() % 60) * 0.125 : static_cast<int>(rng() % 9000 + 500) / 1000.0;
-      const double clear = eighths ? (rng() % 20) * 0.125 : static_cast<int>(rng() % 3000) / 1000.0;
-      if (rng() % 2 == 0) {
+      double depth = eighths ? (1 + rng() % 60) * 0.125 : static_cast<int>(rng() % 9000 + 500) / 1000.0;
+      double clear = eighths ? (rng() % 20) * 0.125 : static_cast<int>(rng() % 3000) / 1000.0;
+      if (fewHeights) {
+        depth = eighths ? 1.25 : 0.5;
+        clear = eighths ? 0.125 : 0.0;
+      }
+      if (!fewHeights && rng() % 2 == 0) {
         std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", depth, clear);
       } else {
         std::snprintf(buf, sizeof buf, "CYCLE/DRILL,DEEP,%.3f,INCR,%.3f,CLEAR,%.3f,IPM,100\n", depth,
@@ -122,6 +130,64 @@ TEST_F(PostingCycleHeights, PendingHeightsWriteWhatHeightsFormattedOnEveryMoveWr
         EXPECT_GT(comments.size(), size_t(10));
       }
       EXPECT_GT(holes, 20);
+    }
+  }
+}
+
+// Split into statements, for posting a run a few statements at a time.
+std::vector<std::string> Statements(const std::string& cl) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < cl.size()) {
+    const size_t end = cl.find('\n', at);
+    out.push_back(cl.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+    at = end == std::string::npos ? cl.size() : end + 1;
+  }
+  return out;
+}
+
+// The run posted a few statements at a time (runs of moves that leave the
+// heights as they were stay pending within a part), the whole table read
+// between the parts: the same tables with the heights pending as with the
+// heights formatted on every move.
+TEST_F(PostingCycleHeights, PendingHeightsLeaveTheTableHeightsFormattedOnEveryMoveLeave) {
+  for (const HeightCase& c : kCases) {
+    for (unsigned seed = 4; seed <= 5; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::vector<std::string> statements = Statements(MakeRun(seed, 250, c.every, seed % 2 == 1));
+      std::vector<std::string> tables[2];
+      std::string programs[2];
+      for (int pending = 0; pending < 2; ++pending) {
+        ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                    quenlow_examples::SetDrillCycles(d);
+                    d->Motion.NumOfDecimalPlaces = c.decimals;
+                    d->Motion.ShowMotionTrailingZeros = c.trailingZeros;
+                    d->General.OutputPlusSign = c.plusSign;
+                  }),
+                       false),
+                  0);
+        PostSetCycleHeightsPending(pending);
+        std::filesystem::remove(dir_ / "out.nc");
+        std::mt19937 parts(seed);
+        size_t at = 0;
+        while (at < statements.size()) {
+          // Parts of 1 to 40 statements, the same in both runs.
+          const size_t n = std::min(statements.size() - at, static_cast<size_t>(1 + parts() % 40));
+          std::string part;
+          for (size_t i = at; i < at + n; ++i) part += statements[i];
+          at += n;
+          Post(part);
+          tables[pending].push_back(TableTrace(session_.Variables));
+        }
+        programs[pending] = Program();
+        ResetSession();
+      }
+      ASSERT_EQ(tables[1].size(), tables[0].size());
+      for (size_t i = 0; i < tables[0].size(); ++i) {
+        ASSERT_EQ(TraceDifference(tables[1][i], tables[0][i]), "") << "after part " << i;
+      }
+      EXPECT_EQ(programs[1], programs[0]);
+      EXPECT_GT(Lines(programs[1]).size(), size_t(100));
     }
   }
 }

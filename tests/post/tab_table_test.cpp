@@ -704,7 +704,11 @@ TEST(TabCopyValue, MemoTravelsWithTheTextAndTheTextStaysRight) {
   std::setlocale(LC_NUMERIC, "C");
   DecimalCharGuard guard;
   constexpr int kEntries = 5;
-  const double kValues[] = {0.0, -0.0, 12.5, 12.5000001, -3.25, 0.013, 999.9999, 1e6, 57.29577951308232};
+  // Short texts, and texts of 14 to 22 units either side of the length a
+  // copy takes in one piece.
+  const double kValues[] = {0.0,          -0.0,          12.5,           12.5000001,       -3.25,
+                            0.013,        999.9999,      1e6,            57.29577951308232, 123456789.5,
+                            1234567890.25, -12345678901.5, 123456789012.125, -1e15,            1e20};
   struct Format {
     int decimalPoint, trailingZeros, decimals, plusSign;
   };
