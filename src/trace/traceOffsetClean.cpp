@@ -274,7 +274,9 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
 // be nearer than the best found.
 class SegmentGrid {
  public:
-  ErrorKind Build(const Trace_t* t) {
+  // The grid has about density x the square root of the segment count
+  // cells along its longer side.
+  ErrorKind Build(const Trace_t* t, double density = 1.0) {
     Box_t all;
     BoxInitEmpty(&all);
     // No more segments than vertices.
@@ -324,7 +326,8 @@ class SegmentGrid {
     x0_ = all.min[0];
     y0_ = all.min[1];
     const double w = all.max[0] - all.min[0], h = all.max[1] - all.min[1];
-    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(segments_.size()))), 1, kMaxCells);
+    const double across = density * std::sqrt(static_cast<double>(segments_.size()));
+    const int side = std::clamp(static_cast<int>(across), 1, kMaxCells);
     cell_ = std::max(w, h) / side;
     if (!(cell_ > kTraceSamePoint)) cell_ = 1.0;
     nx_ = std::clamp(static_cast<int>(w / cell_) + 1, 1, kMaxCells);
@@ -602,6 +605,14 @@ void GridMinDistance(SegmentGrid* grid, const Trace_t* q, double* distance, Vec3
 
 }  // namespace
 
+// Density of the prepared source's grid. Its queries come from offset
+// loops, each reaching out to the offset distance through cells that are
+// mostly empty; half the cells along each side (a quarter in all) visit
+// fewer of them for a few more boxes tested. Only the distance is read from
+// this grid, never which foot of equally near ones was met first, so the
+// density changes nothing but the work.
+constexpr double kPreparedGridDensity = 0.5;
+
 // What the clean-ups measure of the source, made when first needed and kept
 // for every result (and, prepared, for every offset of the source).
 struct TraceOffsetSource_t {
@@ -613,7 +624,7 @@ struct TraceOffsetSource_t {
 
   ErrorKind Grid(SegmentGrid** out) {
     if (!gridMade) {
-      const ErrorKind rc = grid.Build(source);
+      const ErrorKind rc = grid.Build(source, kPreparedGridDensity);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       gridMade = true;
     }
@@ -629,14 +640,21 @@ struct TraceOffsetSource_t {
     *out = area;
     return ERR_OK;
   }
-  // TraceOffsetAtDistanceOk of the piece against the source.
-  ErrorKind AtDistanceOk(double distance, double tolerance, const Trace_t* piece, int32_t* ok) {
-    *ok = 0;
+  // TraceVertexMinDistance of the piece from the source.
+  ErrorKind MinDistance(const Trace_t* piece, double* distance) {
     SegmentGrid* g = nullptr;
     const ErrorKind rc = Grid(&g);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *distance = DBL_MAX;
+    GridMinDistance(g, piece, distance, nullptr, nullptr);
+    return ERR_OK;
+  }
+  // TraceOffsetAtDistanceOk of the piece against the source.
+  ErrorKind AtDistanceOk(double distance, double tolerance, const Trace_t* piece, int32_t* ok) {
+    *ok = 0;
     double m = DBL_MAX;
-    GridMinDistance(g, piece, &m, nullptr, nullptr);
+    const ErrorKind rc = MinDistance(piece, &m);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *ok = m != DBL_MAX && std::fabs(m - distance) <= tolerance ? 1 : 0;
     return ERR_OK;
   }
@@ -853,6 +871,14 @@ void TraceOffsetSourceFree(TraceOffsetSource_t** prepared) {
   if (prepared == nullptr) return;
   delete *prepared;
   *prepared = nullptr;
+}
+
+ErrorKind TraceOffsetSourceMinDistance(TraceOffsetSource_t* prepared, const Trace_t* piece, double* distance) {
+  if (distance == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *distance = DBL_MAX;
+  if (prepared == nullptr || piece == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = prepared->MinDistance(piece, distance);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind TraceOffsetSourceCleanCcw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,

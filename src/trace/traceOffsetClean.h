@@ -41,6 +41,10 @@ ErrorKind TraceOffsetSourceCleanCcw(const double* distance, double tolerance, Tr
                                     TraceListNode_t** results);
 ErrorKind TraceOffsetSourceCleanCw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
                                    TraceListNode_t** results);
+// The smallest distance from a vertex of the piece to the prepared source,
+// as TraceVertexMinDistance gives it (DBL_MAX when there is no pair); the
+// measure of the distance checks of the clean-ups.
+ErrorKind TraceOffsetSourceMinDistance(TraceOffsetSource_t* prepared, const Trace_t* piece, double* distance);
 // Keeps the closed results at the distance from the source; open ones go.
 ErrorKind TraceOffsetKeepAtDistance(double distance, double tolerance, const Trace_t* source,
                                     TraceListNode_t** results);

@@ -14,6 +14,7 @@
 #include "base/cvArc.h"
 
 #include "trace/traceNearest.h"
+#include "trace/traceOffsetDirect.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
 #include "tests/support/toothed_star.h"
@@ -489,6 +490,188 @@ TEST(TraceVertexMinDistance, AgreesWithEveryPairOnTeethAndFarPoints) {
       EXPECT_NEAR(std::hypot(foot.x - vertex.x, foot.y - vertex.y), d, 1e-9);
     }
   }
+}
+
+// Sources of the kinds offsets are taken of, for the prepared measure.
+struct MeasureSource {
+  const char* name;
+  std::vector<TestVertex> vertices;  // empty: a toothed star
+  int teeth;
+  double h;
+};
+
+std::vector<MeasureSource> MeasureSources() {
+  std::vector<MeasureSource> out;
+  out.push_back({"coarse teeth", {}, 100, 2.0});
+  out.push_back({"fine teeth", {}, 1000, 0.5});
+  out.push_back({"very fine teeth", {}, 4000, 0.2});
+  // A star whose every other edge is a level arc, bulging out or in.
+  {
+    std::vector<TestVertex> v;
+    const int corners = 60;
+    for (int i = 0; i < corners; ++i) {
+      const double a = kTwoPi * i / corners, r = i % 2 == 0 ? 10.0 : 6.0;
+      v.push_back({r * std::cos(a), r * std::sin(a), 0});
+      const double m = a + kPi / corners, rm = i % 4 == 0 ? 9.5 : 7.0;
+      if (i % 2 == 0) v.push_back({rm * std::cos(m), rm * std::sin(m), 0, TRACE_VF_ARC});
+    }
+    v.push_back(v.front());
+    out.push_back({"star with arcs", v, 0, 0});
+  }
+  // A fan: long spokes whose lines all but pass through the centre.
+  {
+    std::vector<TestVertex> v;
+    const int spokes = 90;
+    for (int i = 0; i < spokes; ++i) {
+      const double a = kTwoPi * i / spokes;
+      v.push_back({12 * std::cos(a), 12 * std::sin(a), 0});
+      v.push_back({0.05 * std::cos(a + kPi / spokes), 0.05 * std::sin(a + kPi / spokes), 0});
+    }
+    v.push_back(v.front());
+    out.push_back({"fan", v, 0, 0});
+  }
+  // Long collinear runs: a long thin rectangle, each side cut into many
+  // pieces, with a notch of arcs.
+  {
+    std::vector<TestVertex> v;
+    const int cuts = 400;
+    for (int i = 0; i < cuts; ++i) v.push_back({-40 + 80.0 * i / cuts, -3, 0});
+    for (int i = 0; i < cuts / 20; ++i) v.push_back({40, -3 + 6.0 * i / (cuts / 20), 0});
+    for (int i = 0; i < cuts; ++i) {
+      const double x = 40 - 80.0 * i / cuts;
+      v.push_back({x, 3, 0});
+      if (i == cuts / 2) v.push_back({x - 0.1, 2.9, 0, TRACE_VF_ARC});
+    }
+    for (int i = 0; i < cuts / 20; ++i) v.push_back({-40, 3 - 6.0 * i / (cuts / 20), 0});
+    v.push_back(v.front());
+    out.push_back({"collinear runs", v, 0, 0});
+  }
+  // Arcs out of the plane, measured in their own frames.
+  {
+    std::vector<TestVertex> v;
+    const int corners = 24;
+    for (int i = 0; i < corners; ++i) {
+      const double a = kTwoPi * i / corners, m = a + kPi / corners;
+      v.push_back({10 * std::cos(a), 10 * std::sin(a), i % 2 == 0 ? 0.0 : 0.5});
+      v.push_back({10.4 * std::cos(m), 10.4 * std::sin(m), 0.25, TRACE_VF_ARC});
+    }
+    v.push_back(v.front());
+    out.push_back({"lifted arcs", v, 0, 0});
+  }
+  return out;
+}
+
+// Pieces to measure against a source: its offsets at several distances on
+// both sides (loops at the distance, vertex after vertex close together;
+// by the direct engine on the smaller sources, else every vertex moved
+// along the bisector of its edges), random walks of small steps wandering in
+// and out, and scattered points.
+std::vector<Trace_t*> MeasurePieces(const Trace_t* source, double size, std::mt19937* rng) {
+  std::vector<Trace_t*> out;
+  const std::vector<TraceVertex_t> vs = Vertices(source);
+  for (const double d : {0.05, 0.4, 1.5, 4.0}) {
+    for (const double s : {-1.0, 1.0}) {
+      std::vector<TestVertex> moved;
+      for (size_t i = 0; i + 1 < vs.size(); ++i) {
+        const TraceVertex_t& a = vs[i == 0 ? vs.size() - 2 : i - 1];
+        const TraceVertex_t& b = vs[i];
+        const TraceVertex_t& c = vs[i + 1];
+        const double l0 = std::hypot(b.x - a.x, b.y - a.y), l1 = std::hypot(c.x - b.x, c.y - b.y);
+        if (!(l0 > 0) || !(l1 > 0)) continue;
+        double nx = (b.y - a.y) / l0 + (c.y - b.y) / l1, ny = -(b.x - a.x) / l0 - (c.x - b.x) / l1;
+        const double ln = std::hypot(nx, ny);
+        if (!(ln > 1e-9)) continue;
+        nx /= ln;
+        ny /= ln;
+        moved.push_back({b.x + s * d * nx, b.y + s * d * ny, 0});
+      }
+      if (moved.size() > 2) {
+        moved.push_back(moved.front());
+        out.push_back(MakeTrace(moved));
+      }
+    }
+  }
+  for (const double d : {0.05, 0.4, 1.5, 4.0}) {
+    for (int32_t side = 0; side < 2 && vs.size() <= 200; ++side) {
+      TraceListNode_t* loops = nullptr;
+      if (TraceOffsetDirect(side, d, kTol, nullptr, source, &loops) != ERR_OK) continue;
+      for (Trace_t* t : ListTraces(loops)) {
+        Trace_t* copy = nullptr;
+        if (TraceCopy(t, &copy) == ERR_OK) out.push_back(copy);
+      }
+      TraceFreeList(&loops);
+    }
+  }
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int walk = 0; walk < 6; ++walk) {
+    std::vector<TestVertex> v;
+    double x = u(*rng) * size, y = u(*rng) * size;
+    const double step = size * (walk % 2 == 0 ? 0.002 : 0.05);
+    for (int i = 0; i < 300; ++i) {
+      v.push_back({x, y, 0});
+      x += step * u(*rng);
+      y += step * u(*rng);
+    }
+    out.push_back(MakeTrace(v));
+  }
+  std::vector<TestVertex> scattered;
+  for (int i = 0; i < 200; ++i) scattered.push_back({1.5 * size * u(*rng), 1.5 * size * u(*rng), 0});
+  out.push_back(MakeTrace(scattered));
+  return out;
+}
+
+// The prepared source measures on a grid of its own density, the same
+// sources and pieces measured afresh are the judge (the same distance to the
+// bit: the least of the same measures, whatever order the cells are met
+// in), and every pair where there are few enough to try. One prepared
+// source answers every piece in turn.
+TEST(TraceOffsetSourceMinDistance, AgreesWithTheGridSearchOnOffsetsAndWalks) {
+  std::mt19937 rng(6702);
+  for (const MeasureSource& c : MeasureSources()) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(c.vertices.empty() ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(c.vertices));
+    const Box_t box = BoxOfVertices(source.get());
+    const double size = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2;
+    TraceOffsetSource_t* prepared = nullptr;
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &prepared), ERR_OK);
+    const std::vector<Trace_t*> pieces = MeasurePieces(source.get(), size, &rng);
+    EXPECT_GT(pieces.size(), 8u);
+    int tried = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      SCOPED_TRACE(i);
+      double judged = 0.0, measured = 0.0;
+      ASSERT_EQ(TraceVertexMinDistance(source.get(), pieces[i], &judged, nullptr, nullptr), ERR_OK);
+      ASSERT_EQ(TraceOffsetSourceMinDistance(prepared, pieces[i], &measured), ERR_OK);
+      EXPECT_EQ(measured, judged);
+      if (static_cast<long>(RingCount(source.get())) * RingCount(pieces[i]) <= 1500000) {
+        EXPECT_NEAR(measured, BruteMinDistance(source.get(), pieces[i]), 1e-9);
+        ++tried;
+      }
+    }
+    EXPECT_GT(tried, 0);
+    for (Trace_t* t : pieces) RingDestroy(&t);
+    TraceOffsetSourceFree(&prepared);
+  }
+}
+
+TEST(TraceOffsetSourceMinDistance, BadArgumentsAndNoPair) {
+  TraceHandle square(MakeRect(0, 0, 10, 10));
+  TraceOffsetSource_t* prepared = nullptr;
+  ASSERT_EQ(TraceOffsetSourceCreate(square.get(), &prepared), ERR_OK);
+  double d = 0.0;
+  EXPECT_EQ(TraceOffsetSourceMinDistance(prepared, nullptr, &d), ERR_BAD_ARG);
+  EXPECT_EQ(d, DBL_MAX);
+  EXPECT_EQ(TraceOffsetSourceMinDistance(nullptr, square.get(), &d), ERR_BAD_ARG);
+  EXPECT_EQ(TraceOffsetSourceMinDistance(prepared, square.get(), nullptr), ERR_BAD_ARG);
+  TraceHandle points(MakeTrace({{13, 5, 0}, {5, 5, 0}, {-1, 5, 0}}));
+  ASSERT_EQ(TraceOffsetSourceMinDistance(prepared, points.get(), &d), ERR_OK);
+  EXPECT_DOUBLE_EQ(d, 1.0);
+  TraceOffsetSourceFree(&prepared);
+  TraceHandle single(MakeTrace({{1, 1, 0}}));
+  ASSERT_EQ(TraceOffsetSourceCreate(single.get(), &prepared), ERR_OK);
+  ASSERT_EQ(TraceOffsetSourceMinDistance(prepared, points.get(), &d), ERR_OK);
+  EXPECT_EQ(d, DBL_MAX);
+  TraceOffsetSourceFree(&prepared);
 }
 
 TEST(TraceOffsetPieceSide, OnInsideOutside) {
