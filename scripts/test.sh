@@ -21,14 +21,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # a test file's compile time) and run each test program as four GoogleTest
 # shards, a process each, rather than a process per test (a sanitized process
 # costs a good part of a second to start and end).
-# In the sanitizer build the test files themselves are compiled without
-# optimisation (the libraries they test keep -O1): under both sanitizers a
-# test file, GoogleTest's macros expanded many times over, compiles in about
-# half the time at -O0, and the test files are most of the build's work.
-test_options=(-DQUENLOW_PCH=ON -DQUENLOW_TEST_SHARDS=4)
+# Both builds compile the test files themselves with -Og, GCC's level for code
+# being debugged (the libraries, programs and benchmarks keep their
+# configuration's flags): the test files, GoogleTest's macros expanded many
+# times over, are most of the work of both builds, and at -Og they compile in
+# little more than the time of -O0 (about 60 % of -O1's under the sanitizers)
+# while their judges run about as fast as at -O1 (at -O0 the brute-force
+# judges of the positioning tests ran four times as long).
+test_options=(-DQUENLOW_PCH=ON -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQUENLOW_TEST_CODE_FLAGS=-O0 \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF "${test_options[@]}"
 "$root/scripts/check-setup.sh" "$build"
 cmake --build "$build"
