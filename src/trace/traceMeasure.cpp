@@ -32,6 +32,18 @@ constexpr double kContainmentRayStep = 0.19198621771937627;  // 11 degrees
 constexpr int kContainmentRays = 36;
 // Ends of a segment this far to one side of a containment ray cannot meet it.
 constexpr double kRaySideMargin = 1e-9;
+// An arc whose chord is at least this long is longer than the minimum
+// segment, whatever the rounding of its measured length (twice the minimum).
+constexpr double kArcChordSettles = 2.0 * kTraceMinSegment;
+// An arc's circle is judged apart from a ray's line only when twice the
+// cross product of the chords from its start exceeds this share of their
+// squared lengths (its points then turn clearly), and by more than this
+// margin relative to the sizes involved.
+constexpr double kArcApartConditioning = 1e-3;
+constexpr double kArcApartMargin = 1e-8;
+// A circle behind a ray's start by more than this share of the ray's length
+// (besides the margin) is beyond the slack of the ray test's fractions.
+constexpr double kArcBehindSlack = 1e-10;
 // Plane normal search: points closer than this are one point; legs whose
 // cross product is shorter give no normal.
 constexpr double kPlaneStep = 1e-7;
@@ -863,6 +875,51 @@ bool FirstRayDecides(const Vec3_t* point, double rayLength, RingNode_t* const* c
 
 namespace {
 
+// Whether a segment is shorter than the minimum segment length. An arc is
+// at least as long as the chord between its ends: a chord well above the
+// minimum settles it without measuring the arc, which every ray would do
+// again for every arc.
+bool ShorterThanMinimum(const TraceSegment_t* s) {
+  if (s->kind == TRACE_SEG_ARC) {
+    const TraceVertex_t* a = s->vertex[0];
+    const TraceVertex_t* b = s->vertex[2];
+    const double ex = b->x - a->x, ey = b->y - a->y, ez = b->z - a->z;
+    if (ex * ex + ey * ey + ez * ez >= kArcChordSettles * kArcChordSettles) return false;
+  }
+  return SegmentLength(s) < kTraceMinSegment;
+}
+
+// Whether the ray from p along (dx, dy), rayLength long, leaves an arc alone
+// in the ray test: the arc's whole circle lies clearly to one side of the
+// ray's line, or the line crosses the circle clearly twice and the whole
+// circle lies clearly behind p (the crossings are then behind the ray's
+// start and neither count nor touch). The circle through the arc's three
+// points is taken in a few operations; the margins are far above its
+// rounding, that of the meeting the ray test would compute and the slack of
+// its fractions, so that an arc passed over here is one the ray test leaves
+// alone too. An arc it cannot settle (points nearly in a line, a full
+// circle) goes to the ray test.
+bool ArcApartFromRay(const TraceSegment_t* s, const Vec3_t* p, double dx, double dy, double rayLength) {
+  if (s->kind != TRACE_SEG_ARC) return false;
+  const TraceVertex_t* a = s->vertex[0];
+  const TraceVertex_t* m = s->vertex[1];
+  const TraceVertex_t* b = s->vertex[2];
+  const double ux = m->x - a->x, uy = m->y - a->y, vx = b->x - a->x, vy = b->y - a->y;
+  const double u2 = ux * ux + uy * uy, v2 = vx * vx + vy * vy;
+  const double det = 2.0 * (ux * vy - uy * vx);
+  // Points nearly in a line: the circle is too ill-conditioned to judge by.
+  if (!(std::fabs(det) > kArcApartConditioning * (u2 + v2))) return false;
+  const double ox = (vy * u2 - uy * v2) / det, oy = (ux * v2 - vx * u2) / det;
+  const double radius = std::sqrt(ox * ox + oy * oy);
+  const double cx = a->x + ox, cy = a->y + oy;
+  const double side = dx * (cy - p->y) - dy * (cx - p->x);
+  const double margin = kArcApartMargin * (1.0 + radius + std::fabs(cx - p->x) + std::fabs(cy - p->y));
+  if (!std::isfinite(side) || !std::isfinite(margin)) return false;
+  if (std::fabs(side) > radius + margin) return true;
+  const double along = dx * (cx - p->x) + dy * (cy - p->y);
+  return std::fabs(side) < radius - margin && along + radius < -(margin + kArcBehindSlack * rayLength);
+}
+
 // known: the trace's box (XY) when the caller holds it, else null: the walk
 // then measures it (a trace with arcs boxes every arc).
 ErrorKind ContainsPoint(const Vec3_t* point, const Trace_t* trace, const Box_t* known, int32_t* state) {
@@ -907,7 +964,8 @@ ErrorKind ContainsPoint(const Vec3_t* point, const Trace_t* trace, const Box_t* 
         const double sa = dx * (a->y - point->y) - dy * (a->x - point->x);
         const double sb = dx * (b->y - point->y) - dy * (b->x - point->x);
         if ((sa > kRaySideMargin && sb > kRaySideMargin) || (sa < -kRaySideMargin && sb < -kRaySideMargin)) continue;
-      } else if (s.kind == TRACE_SEG_POINT || SegmentLength(&s) < kTraceMinSegment) {
+      } else if (s.kind == TRACE_SEG_POINT || ShorterThanMinimum(&s) ||
+                 ArcApartFromRay(&s, point, dx, dy, rayLength)) {
         continue;
       }
       TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
