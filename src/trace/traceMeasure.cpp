@@ -892,8 +892,9 @@ bool ShorterThanMinimum(const TraceSegment_t* s) {
 // Whether the ray from p along (dx, dy), rayLength long, leaves an arc alone
 // in the ray test: the arc's whole circle lies clearly to one side of the
 // ray's line, or the line crosses the circle clearly twice and the whole
-// circle lies clearly behind p (the crossings are then behind the ray's
-// start and neither count nor touch). The circle through the arc's three
+// circle, or the arc, lies clearly behind p or (the arc) to one side of the
+// line (the crossings are then off the arc or behind the ray's start and
+// neither count nor touch). The circle through the arc's three
 // points is taken in a few operations; the margins are far above its
 // rounding, that of the meeting the ray test would compute and the slack of
 // its fractions, so that an arc passed over here is one the ray test leaves
@@ -916,8 +917,33 @@ bool ArcApartFromRay(const TraceSegment_t* s, const Vec3_t* p, double dx, double
   const double margin = kArcApartMargin * (1.0 + radius + std::fabs(cx - p->x) + std::fabs(cy - p->y));
   if (!std::isfinite(side) || !std::isfinite(margin)) return false;
   if (std::fabs(side) > radius + margin) return true;
+  // About tangent: the ray test finds the ray ambiguous wherever the arc is.
+  if (!(std::fabs(side) < radius - margin)) return false;
+  const double behind = -(margin + kArcBehindSlack * rayLength);
   const double along = dx * (cx - p->x) + dy * (cy - p->y);
-  return std::fabs(side) < radius - margin && along + radius < -(margin + kArcBehindSlack * rayLength);
+  if (along + radius < behind) return true;
+  // The line crosses the circle clearly twice. An arc shorter than a half
+  // circle (its point and its centre clearly on opposite sides of its chord)
+  // lies in the rectangle over its chord as high as its sagitta: when that
+  // rectangle lies clearly to one side of the line or behind p, the
+  // crossings are off the arc or behind the ray's start.
+  const double chord = std::sqrt(v2);
+  const double mSide = vx * uy - vy * ux;  // the arc point's side of the chord, times its length
+  const double cSide = vx * oy - vy * ox;  // the centre's
+  if (!(mSide * cSide < 0.0) || !(std::fabs(cSide) > margin * chord)) return false;
+  const double nx = (mSide > 0.0 ? -vy : vy) / chord, ny = (mSide > 0.0 ? vx : -vx) / chord;
+  const double sagitta = radius - std::fabs(cSide) / chord;
+  const double cornerX[4] = {a->x, b->x, a->x + sagitta * nx, b->x + sagitta * nx};
+  const double cornerY[4] = {a->y, b->y, a->y + sagitta * ny, b->y + sagitta * ny};
+  bool left = true, right = true, back = true;
+  for (int k = 0; k < 4; ++k) {
+    const double cs = dx * (cornerY[k] - p->y) - dy * (cornerX[k] - p->x);
+    const double ca = dx * (cornerX[k] - p->x) + dy * (cornerY[k] - p->y);
+    left = left && cs > margin;
+    right = right && cs < -margin;
+    back = back && ca < behind;
+  }
+  return left || right || back;
 }
 
 // known: the trace's box (XY) when the caller holds it, else null: the walk

@@ -129,7 +129,7 @@ TEST(TraceContainsPointArcs, StarsWithArcTipsAsPlainTest) {
   std::mt19937 rng(17);
   const Vec3_t c{12.5, -7.25, 0};
   for (int tips : {5, 12, 40}) {
-    for (double bulge : {0.02, 0.3, 0.5}) {
+    for (double bulge : {0.02, 0.3, 0.5, 0.8, 1.5}) {
       TraceHandle t(ArcStar(c, tips, 6, 10, 0.3 * 2 * kPi / tips, bulge));
       ExpectAsPlain(t.get(), RandomPoints(&rng, c, 11, 400), "star");
     }
