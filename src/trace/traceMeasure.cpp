@@ -889,6 +889,24 @@ bool ShorterThanMinimum(const TraceSegment_t* s) {
   return SegmentLength(s) < kTraceMinSegment;
 }
 
+// The circle through an arc's three points in XY, taken in a few operations;
+// false when the points lie nearly in a line (the circle is then too
+// ill-conditioned to judge by) or a coordinate is not finite.
+bool ArcCircle(const TraceSegment_t* s, double* cx, double* cy, double* radius) {
+  const TraceVertex_t* a = s->vertex[0];
+  const TraceVertex_t* m = s->vertex[1];
+  const TraceVertex_t* b = s->vertex[2];
+  const double ux = m->x - a->x, uy = m->y - a->y, vx = b->x - a->x, vy = b->y - a->y;
+  const double u2 = ux * ux + uy * uy, v2 = vx * vx + vy * vy;
+  const double det = 2.0 * (ux * vy - uy * vx);
+  if (!(std::fabs(det) > kArcApartConditioning * (u2 + v2))) return false;
+  const double ox = (vy * u2 - uy * v2) / det, oy = (ux * v2 - vx * u2) / det;
+  *radius = std::sqrt(ox * ox + oy * oy);
+  *cx = a->x + ox;
+  *cy = a->y + oy;
+  return std::isfinite(*radius) && std::isfinite(*cx) && std::isfinite(*cy);
+}
+
 // Whether the ray from p along (dx, dy), rayLength long, leaves an arc alone
 // in the ray test: the arc's whole circle lies clearly to one side of the
 // ray's line, or the line crosses the circle clearly twice and the whole
@@ -906,13 +924,10 @@ bool ArcApartFromRay(const TraceSegment_t* s, const Vec3_t* p, double dx, double
   const TraceVertex_t* m = s->vertex[1];
   const TraceVertex_t* b = s->vertex[2];
   const double ux = m->x - a->x, uy = m->y - a->y, vx = b->x - a->x, vy = b->y - a->y;
-  const double u2 = ux * ux + uy * uy, v2 = vx * vx + vy * vy;
-  const double det = 2.0 * (ux * vy - uy * vx);
-  // Points nearly in a line: the circle is too ill-conditioned to judge by.
-  if (!(std::fabs(det) > kArcApartConditioning * (u2 + v2))) return false;
-  const double ox = (vy * u2 - uy * v2) / det, oy = (ux * v2 - vx * u2) / det;
-  const double radius = std::sqrt(ox * ox + oy * oy);
-  const double cx = a->x + ox, cy = a->y + oy;
+  const double v2 = vx * vx + vy * vy;
+  double cx = 0.0, cy = 0.0, radius = 0.0;
+  if (!ArcCircle(s, &cx, &cy, &radius)) return false;
+  const double ox = cx - a->x, oy = cy - a->y;
   const double side = dx * (cy - p->y) - dy * (cx - p->x);
   const double margin = kArcApartMargin * (1.0 + radius + std::fabs(cx - p->x) + std::fabs(cy - p->y));
   if (!std::isfinite(side) || !std::isfinite(margin)) return false;
@@ -1032,6 +1047,10 @@ ErrorKind TraceContainsPointInBox(const Vec3_t* point, const Trace_t* trace, con
 struct TraceContainment_t {
   const Trace_t* trace = nullptr;
   bool prepared = false;
+  // A trace with arcs: the segments the ray test counts, in ring order (the
+  // buckets index them instead of the line ends below).
+  bool arcs = false;
+  std::vector<TraceSegment_t> segments;
   Box_t box{};
   double rayLength = 0.0;
   // Per counted segment, in ring order from the trace's first node: its
@@ -1103,20 +1122,18 @@ bool GatherSegments(const Trace_t* trace, double* reach, TraceContainment_t* c) 
   return full.min[0] == minX && full.min[1] == minY && full.max[0] == maxX && full.max[1] == maxY;
 }
 
-void FillBuckets(double margin, TraceContainment_t* c) {
-  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
-  const size_t count = c->start.size();
-  std::vector<double> lo(count), hi(count);
+// Buckets over the segments' w ranges [lo, hi]; a segment whose range is not
+// a range (NaN) goes in every bucket.
+void FillBucketRanges(const std::vector<double>& lo, const std::vector<double>& hi, TraceContainment_t* c) {
+  const size_t count = lo.size();
   double low = DBL_MAX, high = -DBL_MAX, spans = 0.0;
   for (size_t i = 0; i < count; ++i) {
-    const double* e = &c->ends[4 * i];
-    const double w0 = dx * e[1] - dy * e[0], w1 = dx * e[3] - dy * e[2];
-    lo[i] = std::min(w0, w1) - margin;
-    hi[i] = std::max(w0, w1) + margin;
+    if (!(lo[i] <= hi[i])) continue;
     low = std::min(low, lo[i]);
     high = std::max(high, hi[i]);
     spans += hi[i] - lo[i];
   }
+  if (!(low <= high)) low = high = 0.0;
   c->low = low;
   const double width = high - low;
   c->step = std::max(width / static_cast<double>(count), spans / (kBucketLoad * static_cast<double>(count)));
@@ -1127,15 +1144,115 @@ void FillBuckets(double margin, TraceContainment_t* c) {
     c->step = 1.0;
   }
   c->first.assign(static_cast<size_t>(c->buckets) + 1, 0);
+  auto firstBucket = [&](size_t i) { return lo[i] <= hi[i] ? BucketOf(*c, lo[i]) : 0; };
+  auto lastBucket = [&](size_t i) { return lo[i] <= hi[i] ? BucketOf(*c, hi[i]) : c->buckets - 1; };
   for (size_t i = 0; i < count; ++i) {
-    for (int k = BucketOf(*c, lo[i]); k <= BucketOf(*c, hi[i]); ++k) ++c->first[static_cast<size_t>(k) + 1];
+    for (int k = firstBucket(i); k <= lastBucket(i); ++k) ++c->first[static_cast<size_t>(k) + 1];
   }
   for (int k = 0; k < c->buckets; ++k) c->first[k + 1] += c->first[k];
   c->entry.resize(static_cast<size_t>(c->first[c->buckets]));
   std::vector<int> fill(c->first.begin(), c->first.end() - 1);
   for (size_t i = 0; i < count; ++i) {
-    for (int k = BucketOf(*c, lo[i]); k <= BucketOf(*c, hi[i]); ++k) c->entry[fill[k]++] = static_cast<int>(i);
+    for (int k = firstBucket(i); k <= lastBucket(i); ++k) c->entry[fill[k]++] = static_cast<int>(i);
   }
+}
+
+void FillBuckets(double margin, TraceContainment_t* c) {
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const size_t count = c->start.size();
+  std::vector<double> lo(count), hi(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double* e = &c->ends[4 * i];
+    const double w0 = dx * e[1] - dy * e[0], w1 = dx * e[3] - dy * e[2];
+    lo[i] = std::min(w0, w1) - margin;
+    hi[i] = std::max(w0, w1) + margin;
+  }
+  FillBucketRanges(lo, hi, c);
+}
+
+// A trace with arcs: the segments the first ray of ContainsPoint would not
+// leave out for their length, with their w ranges: a line's ends', an arc's
+// whole circle's (beyond it ArcApartFromRay passes the arc over from any
+// point of the box), widened beyond the margins of those tests; a full
+// circle or an arc whose circle that test cannot judge, everywhere. False
+// when a coordinate is not finite.
+bool PrepareArcs(const Trace_t* trace, TraceContainment_t* c) {
+  double reach = 0.0;
+  RingNode_t* n = trace->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
+    reach = std::max(reach, std::max(std::fabs(v->x), std::fabs(v->y)));
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  TraceBox(trace, &c->box);
+  c->rayLength = RayLength(c->box);
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const double lineMargin = 2.0 * kRaySideMargin + kBucketRounding * (1.0 + reach);
+  std::vector<double> lo, hi;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    double l = 0.0, h = 0.0;
+    if (s.kind == TRACE_SEG_LINE) {
+      const TraceVertex_t* a = s.vertex[0];
+      const TraceVertex_t* b = s.vertex[1];
+      const double ex = b->x - a->x, ey = b->y - a->y, ez = b->z - a->z;
+      if (ex * ex + ey * ey + ez * ez < kTraceMinSegment * kTraceMinSegment) continue;
+      const double w0 = dx * a->y - dy * a->x, w1 = dx * b->y - dy * b->x;
+      l = std::min(w0, w1) - lineMargin;
+      h = std::max(w0, w1) + lineMargin;
+    } else if (s.kind == TRACE_SEG_POINT || ShorterThanMinimum(&s)) {
+      continue;
+    } else {
+      double cx = 0.0, cy = 0.0, radius = 0.0;
+      if (s.kind == TRACE_SEG_ARC && ArcCircle(&s, &cx, &cy, &radius)) {
+        const double ex = std::max(std::fabs(cx - c->box.min[0]), std::fabs(cx - c->box.max[0])) + 1.0;
+        const double ey = std::max(std::fabs(cy - c->box.min[1]), std::fabs(cy - c->box.max[1])) + 1.0;
+        const double margin = 2.0 * kArcApartMargin * (1.0 + radius + ex + ey) + lineMargin;
+        const double w = dx * cy - dy * cx;
+        l = w - radius - margin;
+        h = w + radius + margin;
+      } else {
+        l = h = std::nan("");
+      }
+    }
+    c->segments.push_back(s);
+    lo.push_back(l);
+    hi.push_back(h);
+  }
+  if (c->segments.empty()) return false;
+  FillBucketRanges(lo, hi, c);
+  return true;
+}
+
+// The first ray of ContainsPoint over the prepared segments of a trace with
+// arcs: false when it leaves the count ambiguous, else true with the state.
+bool FirstArcRayDecides(const Vec3_t* point, const TraceContainment_t& c, int32_t* state) {
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const Vec3_t end{point->x + c.rayLength * dx, point->y + c.rayLength * dy, 0.0};
+  const int k = BucketOf(c, dx * point->y - dy * point->x);
+  int32_t crossings = 0, ambiguous = 0, on = 0;
+  for (int j = c.first[k]; j < c.first[k + 1]; ++j) {
+    const TraceSegment_t& s = c.segments[static_cast<size_t>(c.entry[j])];
+    if (s.kind == TRACE_SEG_LINE) {
+      const TraceVertex_t* a = s.vertex[0];
+      const TraceVertex_t* b = s.vertex[1];
+      const double sa = dx * (a->y - point->y) - dy * (a->x - point->x);
+      const double sb = dx * (b->y - point->y) - dy * (b->x - point->x);
+      if ((sa > kRaySideMargin && sb > kRaySideMargin) || (sa < -kRaySideMargin && sb < -kRaySideMargin)) continue;
+    } else if (ArcApartFromRay(&s, point, dx, dy, c.rayLength)) {
+      continue;
+    }
+    TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
+    if (on) {
+      *state = TRACE_NEST_ON_BOUNDARY;
+      return true;
+    }
+    if (ambiguous) return false;
+  }
+  *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
+  return true;
 }
 
 }  // namespace
@@ -1154,6 +1271,10 @@ ErrorKind TraceContainmentCreate(const Trace_t* trace, TraceContainment_t** out)
   } else {
     c->start.clear();
     c->ends.clear();
+    if (trace != nullptr && trace->nodes != nullptr && TraceArcSegmentCount(trace) > 0) {
+      c->arcs = PrepareArcs(trace, c);
+      if (!c->arcs) c->segments.clear();
+    }
   }
   *out = c;
   return ERR_OK;
@@ -1169,6 +1290,11 @@ ErrorKind TraceContainmentTest(const Vec3_t* point, const TraceContainment_t* co
   if (containment == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   const TraceContainment_t& c = *containment;
   const bool usable = c.prepared && point != nullptr && std::isfinite(point->x) && std::isfinite(point->y);
+  if (c.arcs && point != nullptr && state != nullptr && std::isfinite(point->x) && std::isfinite(point->y)) {
+    *state = TRACE_NEST_OUTSIDE;
+    if (OutsideBoxXY(point, c.box)) return ERR_OK;
+    if (FirstArcRayDecides(point, c, state)) return ERR_OK;
+  }
   if (usable && state != nullptr) {
     *state = TRACE_NEST_OUTSIDE;
     if (OutsideBoxXY(point, c.box)) return ERR_OK;

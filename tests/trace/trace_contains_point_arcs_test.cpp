@@ -1,4 +1,5 @@
-// TraceContainsPoint and TraceContainsPointInBox on traces with arcs against
+// TraceContainsPoint, TraceContainsPointInBox and the prepared
+// TraceContainmentTest on traces with arcs against
 // the ray test written plainly here: every ray measures every arc's length to
 // leave out the ones shorter than the minimum segment, and counts the
 // crossings of the rest. Generated traces of the kinds users have: stars with
@@ -103,15 +104,19 @@ void ExpectAsPlain(const Trace_t* trace, std::vector<Vec3_t> points, const char*
   }
   Box_t box;
   TraceBox(trace, &box);
+  TraceContainment_t* prepared = nullptr;
+  ASSERT_EQ(TraceContainmentCreate(trace, &prepared), ERR_OK);
   int differ = 0, inside = 0;
   for (const Vec3_t& p : points) {
     const int32_t want = PlainContains(p, trace);
-    int32_t got = 9, inBox = 9;
+    int32_t got = 9, inBox = 9, byPrepared = 9;
     ASSERT_EQ(TraceContainsPoint(&p, trace, &got), ERR_OK);
     ASSERT_EQ(TraceContainsPointInBox(&p, trace, &box, &inBox), ERR_OK);
-    differ += got != want || inBox != want;
+    ASSERT_EQ(TraceContainmentTest(&p, prepared, &byPrepared), ERR_OK);
+    differ += got != want || inBox != want || byPrepared != want;
     inside += want == TRACE_NEST_INSIDE;
   }
+  TraceContainmentFree(&prepared);
   EXPECT_EQ(differ, 0) << "of " << points.size() << " points";
   // The points reach inside as well as outside.
   EXPECT_GT(inside, 0);
