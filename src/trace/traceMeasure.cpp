@@ -32,6 +32,18 @@ constexpr double kContainmentRayStep = 0.19198621771937627;  // 11 degrees
 constexpr int kContainmentRays = 36;
 // Ends of a segment this far to one side of a containment ray cannot meet it.
 constexpr double kRaySideMargin = 1e-9;
+// An arc whose chord is at least this long is longer than the minimum
+// segment, whatever the rounding of its measured length (twice the minimum).
+constexpr double kArcChordSettles = 2.0 * kTraceMinSegment;
+// An arc's circle is judged apart from a ray's line only when twice the
+// cross product of the chords from its start exceeds this share of their
+// squared lengths (its points then turn clearly), and by more than this
+// margin relative to the sizes involved.
+constexpr double kArcApartConditioning = 1e-3;
+constexpr double kArcApartMargin = 1e-8;
+// A circle behind a ray's start by more than this share of the ray's length
+// (besides the margin) is beyond the slack of the ray test's fractions.
+constexpr double kArcBehindSlack = 1e-10;
 // Plane normal search: points closer than this are one point; legs whose
 // cross product is shorter give no normal.
 constexpr double kPlaneStep = 1e-7;
@@ -863,6 +875,92 @@ bool FirstRayDecides(const Vec3_t* point, double rayLength, RingNode_t* const* c
 
 namespace {
 
+// Whether a segment is shorter than the minimum segment length. An arc is
+// at least as long as the chord between its ends: a chord well above the
+// minimum settles it without measuring the arc, which every ray would do
+// again for every arc.
+bool ShorterThanMinimum(const TraceSegment_t* s) {
+  if (s->kind == TRACE_SEG_ARC) {
+    const TraceVertex_t* a = s->vertex[0];
+    const TraceVertex_t* b = s->vertex[2];
+    const double ex = b->x - a->x, ey = b->y - a->y, ez = b->z - a->z;
+    if (ex * ex + ey * ey + ez * ez >= kArcChordSettles * kArcChordSettles) return false;
+  }
+  return SegmentLength(s) < kTraceMinSegment;
+}
+
+// The circle through an arc's three points in XY, taken in a few operations;
+// false when the points lie nearly in a line (the circle is then too
+// ill-conditioned to judge by) or a coordinate is not finite.
+bool ArcCircle(const TraceSegment_t* s, double* cx, double* cy, double* radius) {
+  const TraceVertex_t* a = s->vertex[0];
+  const TraceVertex_t* m = s->vertex[1];
+  const TraceVertex_t* b = s->vertex[2];
+  const double ux = m->x - a->x, uy = m->y - a->y, vx = b->x - a->x, vy = b->y - a->y;
+  const double u2 = ux * ux + uy * uy, v2 = vx * vx + vy * vy;
+  const double det = 2.0 * (ux * vy - uy * vx);
+  if (!(std::fabs(det) > kArcApartConditioning * (u2 + v2))) return false;
+  const double ox = (vy * u2 - uy * v2) / det, oy = (ux * v2 - vx * u2) / det;
+  *radius = std::sqrt(ox * ox + oy * oy);
+  *cx = a->x + ox;
+  *cy = a->y + oy;
+  return std::isfinite(*radius) && std::isfinite(*cx) && std::isfinite(*cy);
+}
+
+// Whether the ray from p along (dx, dy), rayLength long, leaves an arc alone
+// in the ray test: the arc's whole circle lies clearly to one side of the
+// ray's line, or the line crosses the circle clearly twice and the whole
+// circle, or the arc, lies clearly behind p or (the arc) to one side of the
+// line (the crossings are then off the arc or behind the ray's start and
+// neither count nor touch). The circle through the arc's three
+// points is taken in a few operations; the margins are far above its
+// rounding, that of the meeting the ray test would compute and the slack of
+// its fractions, so that an arc passed over here is one the ray test leaves
+// alone too. An arc it cannot settle (points nearly in a line, a full
+// circle) goes to the ray test.
+bool ArcApartFromRay(const TraceSegment_t* s, const Vec3_t* p, double dx, double dy, double rayLength) {
+  if (s->kind != TRACE_SEG_ARC) return false;
+  const TraceVertex_t* a = s->vertex[0];
+  const TraceVertex_t* m = s->vertex[1];
+  const TraceVertex_t* b = s->vertex[2];
+  const double ux = m->x - a->x, uy = m->y - a->y, vx = b->x - a->x, vy = b->y - a->y;
+  const double v2 = vx * vx + vy * vy;
+  double cx = 0.0, cy = 0.0, radius = 0.0;
+  if (!ArcCircle(s, &cx, &cy, &radius)) return false;
+  const double ox = cx - a->x, oy = cy - a->y;
+  const double side = dx * (cy - p->y) - dy * (cx - p->x);
+  const double margin = kArcApartMargin * (1.0 + radius + std::fabs(cx - p->x) + std::fabs(cy - p->y));
+  if (!std::isfinite(side) || !std::isfinite(margin)) return false;
+  if (std::fabs(side) > radius + margin) return true;
+  // About tangent: the ray test finds the ray ambiguous wherever the arc is.
+  if (!(std::fabs(side) < radius - margin)) return false;
+  const double behind = -(margin + kArcBehindSlack * rayLength);
+  const double along = dx * (cx - p->x) + dy * (cy - p->y);
+  if (along + radius < behind) return true;
+  // The line crosses the circle clearly twice. An arc shorter than a half
+  // circle (its point and its centre clearly on opposite sides of its chord)
+  // lies in the rectangle over its chord as high as its sagitta: when that
+  // rectangle lies clearly to one side of the line or behind p, the
+  // crossings are off the arc or behind the ray's start.
+  const double chord = std::sqrt(v2);
+  const double mSide = vx * uy - vy * ux;  // the arc point's side of the chord, times its length
+  const double cSide = vx * oy - vy * ox;  // the centre's
+  if (!(mSide * cSide < 0.0) || !(std::fabs(cSide) > margin * chord)) return false;
+  const double nx = (mSide > 0.0 ? -vy : vy) / chord, ny = (mSide > 0.0 ? vx : -vx) / chord;
+  const double sagitta = radius - std::fabs(cSide) / chord;
+  const double cornerX[4] = {a->x, b->x, a->x + sagitta * nx, b->x + sagitta * nx};
+  const double cornerY[4] = {a->y, b->y, a->y + sagitta * ny, b->y + sagitta * ny};
+  bool left = true, right = true, back = true;
+  for (int k = 0; k < 4; ++k) {
+    const double cs = dx * (cornerY[k] - p->y) - dy * (cornerX[k] - p->x);
+    const double ca = dx * (cornerX[k] - p->x) + dy * (cornerY[k] - p->y);
+    left = left && cs > margin;
+    right = right && cs < -margin;
+    back = back && ca < behind;
+  }
+  return left || right || back;
+}
+
 // known: the trace's box (XY) when the caller holds it, else null: the walk
 // then measures it (a trace with arcs boxes every arc).
 ErrorKind ContainsPoint(const Vec3_t* point, const Trace_t* trace, const Box_t* known, int32_t* state) {
@@ -907,7 +1005,8 @@ ErrorKind ContainsPoint(const Vec3_t* point, const Trace_t* trace, const Box_t* 
         const double sa = dx * (a->y - point->y) - dy * (a->x - point->x);
         const double sb = dx * (b->y - point->y) - dy * (b->x - point->x);
         if ((sa > kRaySideMargin && sb > kRaySideMargin) || (sa < -kRaySideMargin && sb < -kRaySideMargin)) continue;
-      } else if (s.kind == TRACE_SEG_POINT || SegmentLength(&s) < kTraceMinSegment) {
+      } else if (s.kind == TRACE_SEG_POINT || ShorterThanMinimum(&s) ||
+                 ArcApartFromRay(&s, point, dx, dy, rayLength)) {
         continue;
       }
       TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
@@ -948,6 +1047,10 @@ ErrorKind TraceContainsPointInBox(const Vec3_t* point, const Trace_t* trace, con
 struct TraceContainment_t {
   const Trace_t* trace = nullptr;
   bool prepared = false;
+  // A trace with arcs: the segments the ray test counts, in ring order (the
+  // buckets index them instead of the line ends below).
+  bool arcs = false;
+  std::vector<TraceSegment_t> segments;
   Box_t box{};
   double rayLength = 0.0;
   // Per counted segment, in ring order from the trace's first node: its
@@ -1019,20 +1122,18 @@ bool GatherSegments(const Trace_t* trace, double* reach, TraceContainment_t* c) 
   return full.min[0] == minX && full.min[1] == minY && full.max[0] == maxX && full.max[1] == maxY;
 }
 
-void FillBuckets(double margin, TraceContainment_t* c) {
-  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
-  const size_t count = c->start.size();
-  std::vector<double> lo(count), hi(count);
+// Buckets over the segments' w ranges [lo, hi]; a segment whose range is not
+// a range (NaN) goes in every bucket.
+void FillBucketRanges(const std::vector<double>& lo, const std::vector<double>& hi, TraceContainment_t* c) {
+  const size_t count = lo.size();
   double low = DBL_MAX, high = -DBL_MAX, spans = 0.0;
   for (size_t i = 0; i < count; ++i) {
-    const double* e = &c->ends[4 * i];
-    const double w0 = dx * e[1] - dy * e[0], w1 = dx * e[3] - dy * e[2];
-    lo[i] = std::min(w0, w1) - margin;
-    hi[i] = std::max(w0, w1) + margin;
+    if (!(lo[i] <= hi[i])) continue;
     low = std::min(low, lo[i]);
     high = std::max(high, hi[i]);
     spans += hi[i] - lo[i];
   }
+  if (!(low <= high)) low = high = 0.0;
   c->low = low;
   const double width = high - low;
   c->step = std::max(width / static_cast<double>(count), spans / (kBucketLoad * static_cast<double>(count)));
@@ -1043,15 +1144,115 @@ void FillBuckets(double margin, TraceContainment_t* c) {
     c->step = 1.0;
   }
   c->first.assign(static_cast<size_t>(c->buckets) + 1, 0);
+  auto firstBucket = [&](size_t i) { return lo[i] <= hi[i] ? BucketOf(*c, lo[i]) : 0; };
+  auto lastBucket = [&](size_t i) { return lo[i] <= hi[i] ? BucketOf(*c, hi[i]) : c->buckets - 1; };
   for (size_t i = 0; i < count; ++i) {
-    for (int k = BucketOf(*c, lo[i]); k <= BucketOf(*c, hi[i]); ++k) ++c->first[static_cast<size_t>(k) + 1];
+    for (int k = firstBucket(i); k <= lastBucket(i); ++k) ++c->first[static_cast<size_t>(k) + 1];
   }
   for (int k = 0; k < c->buckets; ++k) c->first[k + 1] += c->first[k];
   c->entry.resize(static_cast<size_t>(c->first[c->buckets]));
   std::vector<int> fill(c->first.begin(), c->first.end() - 1);
   for (size_t i = 0; i < count; ++i) {
-    for (int k = BucketOf(*c, lo[i]); k <= BucketOf(*c, hi[i]); ++k) c->entry[fill[k]++] = static_cast<int>(i);
+    for (int k = firstBucket(i); k <= lastBucket(i); ++k) c->entry[fill[k]++] = static_cast<int>(i);
   }
+}
+
+void FillBuckets(double margin, TraceContainment_t* c) {
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const size_t count = c->start.size();
+  std::vector<double> lo(count), hi(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double* e = &c->ends[4 * i];
+    const double w0 = dx * e[1] - dy * e[0], w1 = dx * e[3] - dy * e[2];
+    lo[i] = std::min(w0, w1) - margin;
+    hi[i] = std::max(w0, w1) + margin;
+  }
+  FillBucketRanges(lo, hi, c);
+}
+
+// A trace with arcs: the segments the first ray of ContainsPoint would not
+// leave out for their length, with their w ranges: a line's ends', an arc's
+// whole circle's (beyond it ArcApartFromRay passes the arc over from any
+// point of the box), widened beyond the margins of those tests; a full
+// circle or an arc whose circle that test cannot judge, everywhere. False
+// when a coordinate is not finite.
+bool PrepareArcs(const Trace_t* trace, TraceContainment_t* c) {
+  double reach = 0.0;
+  RingNode_t* n = trace->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
+    reach = std::max(reach, std::max(std::fabs(v->x), std::fabs(v->y)));
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  TraceBox(trace, &c->box);
+  c->rayLength = RayLength(c->box);
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const double lineMargin = 2.0 * kRaySideMargin + kBucketRounding * (1.0 + reach);
+  std::vector<double> lo, hi;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    double l = 0.0, h = 0.0;
+    if (s.kind == TRACE_SEG_LINE) {
+      const TraceVertex_t* a = s.vertex[0];
+      const TraceVertex_t* b = s.vertex[1];
+      const double ex = b->x - a->x, ey = b->y - a->y, ez = b->z - a->z;
+      if (ex * ex + ey * ey + ez * ez < kTraceMinSegment * kTraceMinSegment) continue;
+      const double w0 = dx * a->y - dy * a->x, w1 = dx * b->y - dy * b->x;
+      l = std::min(w0, w1) - lineMargin;
+      h = std::max(w0, w1) + lineMargin;
+    } else if (s.kind == TRACE_SEG_POINT || ShorterThanMinimum(&s)) {
+      continue;
+    } else {
+      double cx = 0.0, cy = 0.0, radius = 0.0;
+      if (s.kind == TRACE_SEG_ARC && ArcCircle(&s, &cx, &cy, &radius)) {
+        const double ex = std::max(std::fabs(cx - c->box.min[0]), std::fabs(cx - c->box.max[0])) + 1.0;
+        const double ey = std::max(std::fabs(cy - c->box.min[1]), std::fabs(cy - c->box.max[1])) + 1.0;
+        const double margin = 2.0 * kArcApartMargin * (1.0 + radius + ex + ey) + lineMargin;
+        const double w = dx * cy - dy * cx;
+        l = w - radius - margin;
+        h = w + radius + margin;
+      } else {
+        l = h = std::nan("");
+      }
+    }
+    c->segments.push_back(s);
+    lo.push_back(l);
+    hi.push_back(h);
+  }
+  if (c->segments.empty()) return false;
+  FillBucketRanges(lo, hi, c);
+  return true;
+}
+
+// The first ray of ContainsPoint over the prepared segments of a trace with
+// arcs: false when it leaves the count ambiguous, else true with the state.
+bool FirstArcRayDecides(const Vec3_t* point, const TraceContainment_t& c, int32_t* state) {
+  const double dx = std::cos(kContainmentRayStep), dy = std::sin(kContainmentRayStep);
+  const Vec3_t end{point->x + c.rayLength * dx, point->y + c.rayLength * dy, 0.0};
+  const int k = BucketOf(c, dx * point->y - dy * point->x);
+  int32_t crossings = 0, ambiguous = 0, on = 0;
+  for (int j = c.first[k]; j < c.first[k + 1]; ++j) {
+    const TraceSegment_t& s = c.segments[static_cast<size_t>(c.entry[j])];
+    if (s.kind == TRACE_SEG_LINE) {
+      const TraceVertex_t* a = s.vertex[0];
+      const TraceVertex_t* b = s.vertex[1];
+      const double sa = dx * (a->y - point->y) - dy * (a->x - point->x);
+      const double sb = dx * (b->y - point->y) - dy * (b->x - point->x);
+      if ((sa > kRaySideMargin && sb > kRaySideMargin) || (sa < -kRaySideMargin && sb < -kRaySideMargin)) continue;
+    } else if (ArcApartFromRay(&s, point, dx, dy, c.rayLength)) {
+      continue;
+    }
+    TraceRayCrossSegment(point, &end, &s, &crossings, &ambiguous, &on);
+    if (on) {
+      *state = TRACE_NEST_ON_BOUNDARY;
+      return true;
+    }
+    if (ambiguous) return false;
+  }
+  *state = crossings % 2 == 1 ? TRACE_NEST_INSIDE : TRACE_NEST_OUTSIDE;
+  return true;
 }
 
 }  // namespace
@@ -1070,6 +1271,10 @@ ErrorKind TraceContainmentCreate(const Trace_t* trace, TraceContainment_t** out)
   } else {
     c->start.clear();
     c->ends.clear();
+    if (trace != nullptr && trace->nodes != nullptr && TraceArcSegmentCount(trace) > 0) {
+      c->arcs = PrepareArcs(trace, c);
+      if (!c->arcs) c->segments.clear();
+    }
   }
   *out = c;
   return ERR_OK;
@@ -1085,6 +1290,11 @@ ErrorKind TraceContainmentTest(const Vec3_t* point, const TraceContainment_t* co
   if (containment == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   const TraceContainment_t& c = *containment;
   const bool usable = c.prepared && point != nullptr && std::isfinite(point->x) && std::isfinite(point->y);
+  if (c.arcs && point != nullptr && state != nullptr && std::isfinite(point->x) && std::isfinite(point->y)) {
+    *state = TRACE_NEST_OUTSIDE;
+    if (OutsideBoxXY(point, c.box)) return ERR_OK;
+    if (FirstArcRayDecides(point, c, state)) return ERR_OK;
+  }
   if (usable && state != nullptr) {
     *state = TRACE_NEST_OUTSIDE;
     if (OutsideBoxXY(point, c.box)) return ERR_OK;

@@ -64,8 +64,9 @@ int TraceDirDotPositive(const Vec3_t* a, const Vec3_t* b, double* dot);
 ErrorKind TraceContainsPoint(const Vec3_t* point, const Trace_t* trace, int32_t* state);
 // A closed trace prepared for many containment tests: TraceContainmentTest
 // gives the state TraceContainsPoint gives, reading only the segments near
-// the point's first ray. It keeps the trace's nodes, so it serves only while
-// the trace is unchanged; a trace with arcs is tested by TraceContainsPoint.
+// the point's first ray (for an arc, those whose circle reaches the ray's
+// line). It keeps the trace's nodes, so it serves only while the trace is
+// unchanged. A point whose first ray is ambiguous goes to TraceContainsPoint.
 struct TraceContainment_t;
 ErrorKind TraceContainmentCreate(const Trace_t* trace, TraceContainment_t** out);
 void TraceContainmentFree(TraceContainment_t** containment);

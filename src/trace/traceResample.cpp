@@ -1,5 +1,7 @@
 #include "trace/traceResample.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -295,6 +297,10 @@ inline bool WithinOfChord(double tolerance, const Vec3_t& p, const Vec3_t& a, co
   return geo::Len2(geo::AddScaled(v, d, -t)) <= tolerance * tolerance;
 }
 
+// The relative rounding a run summary allows for, per unit of coordinate
+// difference.
+constexpr double kRunRounding = 1e-13;
+
 // An arc whose middle lies within the tolerance of its chord loses its arc
 // point; c is the arc's start.
 void FlattenArc(double tolerance, LiveRing* ring, int32_t start) {
@@ -321,10 +327,80 @@ void FlattenArc(double tolerance, LiveRing* ring, int32_t start) {
 
 namespace {
 
+// What the scan knows of the vertices after a kept vertex r, so that a long
+// run of vertices along one line is not measured again against every new
+// chord (which made the scan quadratic in the run's length). The vertices
+// r + 1 .. covered - 1 are summarised against the line from r along the
+// first chord's direction w: their largest distance from that line and the
+// range of their positions along it. A chord from r to b whose own end lies
+// near the line and beyond every summarised vertex has every one of them
+// within twice the larger distance: such a chord passes the check without
+// measuring them. A chord the summary cannot vouch for is measured vertex by
+// vertex as before, so the vertices dropped are the same.
+struct RunSummary {
+  int32_t r = -1;
+  int32_t covered = 0;
+  bool usable = false;
+  Vec3_t a{}, w{};
+  double off = 0.0;  // largest distance from the line
+  double along0 = 0.0, along1 = 0.0;  // range along it
+  double reach = 0.0;  // largest coordinate difference from a, for the rounding
+
+  // Vertex p's position along the line and its distance from it; false for
+  // a coordinate that is not finite.
+  bool Place(const Vec3_t& p, double* along, double* dist) {
+    const Vec3_t v = Sub(p, a);
+    *along = geo::Dot(v, w);
+    *dist = std::sqrt(geo::Len2(geo::AddScaled(v, w, -*along)));
+    reach = std::max(reach, std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))));
+    return std::isfinite(*along) && std::isfinite(*dist);
+  }
+
+  // Whether every vertex strictly between r and p lies within the tolerance
+  // of the chord from r to p, vouched for by the summary; false when it
+  // cannot tell.
+  bool Vouches(double tolerance, const LiveRing& ring, int32_t rIndex, int32_t p) {
+    if (rIndex != r) {
+      r = rIndex;
+      covered = r + 1;
+      a = ring.Pos(r);
+      const Vec3_t d = Sub(ring.Pos(p), a);
+      const double len = std::sqrt(geo::Len2(d));
+      usable = len > 0.0 && std::isfinite(len);
+      if (usable) w = geo::Scale(d, 1.0 / len);
+      off = 0.0;
+      along0 = DBL_MAX;
+      along1 = -DBL_MAX;
+      reach = 0.0;
+    }
+    if (!usable) return false;
+    for (; covered < p; ++covered) {
+      double s = 0.0, h = 0.0;
+      if (!Place(ring.Pos(covered), &s, &h)) {
+        usable = false;
+        return false;
+      }
+      off = std::max(off, h);
+      along0 = std::min(along0, s);
+      along1 = std::max(along1, s);
+    }
+    if (covered == r + 1) return false;
+    double sb = 0.0, hb = 0.0;
+    if (!Place(ring.Pos(p), &sb, &hb)) return false;
+    // Far above the rounding of the distances and positions measured here
+    // and in the vertex-by-vertex check, which grows with the differences
+    // of the coordinates.
+    const double rounding = kRunRounding * (1.0 + reach);
+    if (along0 < rounding || along1 > sb - rounding) return false;
+    return 2.0 * std::max(off, hb) + 4.0 * rounding <= 0.5 * tolerance;
+  }
+};
+
 // Marks in the table the vertices the removal drops.
 void Scan(double tolerance, void* context, TraceRemoveVertexTest test, LiveRing* ringp) {
   LiveRing& ring = *ringp;
   const int32_t last = ring.Last();
+  RunSummary run;
   int32_t r = 0;
   int32_t c = ring.Next(r);
   // Every pass either marks c or moves r on; both only go forward, so the
@@ -353,8 +429,11 @@ void Scan(double tolerance, void* context, TraceRemoveVertexTest test, LiveRing*
         if (r == 0) break;
       } else {
         const Vec3_t a = ring.Pos(r), b = ring.Pos(p);
-        bool remove = true;
-        for (int32_t i = r + 1; i < p && remove; ++i) remove = WithinOfChord(tolerance, ring.Pos(i), a, b);
+        bool remove = run.Vouches(tolerance, ring, r, p);
+        if (!remove) {
+          remove = true;
+          for (int32_t i = r + 1; i < p && remove; ++i) remove = WithinOfChord(tolerance, ring.Pos(i), a, b);
+        }
         if (remove && test != nullptr) remove = test(context, ring.Vertex(c), ring.Vertex(r), ring.Vertex(p)) != 0;
         if (remove) {
           ring.Mark(c);

@@ -66,33 +66,75 @@ ErrorKind Emit(Trace_t* trace, TraceListNode_t** list) {
 
 // ---- Boxes -------------------------------------------------------------------
 
+// A boundary tested this many times for containment is prepared for the
+// tests after (TraceContainmentCreate): one walk over it, then each test
+// reads only the segments near its point's ray.
+constexpr int kPrepareAfterTests = 2;
+
 // XY boxes of the boundaries, computed once per insertion or build: a build
 // compares every pair of top-level boxes, so the look-up is an open-addressed
 // table keyed by the trace's address. Boxes are handed out by value (the
-// table moves its slots when it grows).
+// table moves its slots when it grows). A boundary that many points are
+// tested against also keeps its prepared containment here; the boundaries
+// stay unchanged while the cache lives.
 class BoxCache {
  public:
+  BoxCache() = default;
+  BoxCache(const BoxCache&) = delete;
+  BoxCache& operator=(const BoxCache&) = delete;
+  ~BoxCache() {
+    for (Slot& slot : slots_) TraceContainmentFree(&slot.prepared);
+  }
+
   Box_t Get(const Trace_t* t) {
     if (t == nullptr) return Measure(t);
-    if (2 * (used_ + 1) > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(t) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.key == t) return slot.box;
-      if (slot.key == nullptr) {
-        slot.key = t;
-        slot.box = Measure(t);
-        ++used_;
-        return slot.box;
-      }
+    return Find(t)->box;
+  }
+
+  // TraceContainsPointInBox of the point against boundary b in the box the
+  // cache holds for it.
+  ErrorKind Contains(const Vec3_t* p, const Trace_t* b, int32_t* state) {
+    if (b == nullptr) {
+      const Box_t none = Measure(b);
+      const ErrorKind rc = TraceContainsPointInBox(p, b, &none, state);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      return ERR_OK;
     }
+    Slot* slot = Find(b);
+    if (slot->prepared == nullptr && ++slot->tests > kPrepareAfterTests) {
+      const ErrorKind rc = TraceContainmentCreate(b, &slot->prepared);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    const ErrorKind rc = slot->prepared != nullptr ? TraceContainmentTest(p, slot->prepared, state)
+                                                   : TraceContainsPointInBox(p, b, &slot->box, state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
   }
 
  private:
   struct Slot {
     const Trace_t* key = nullptr;
     Box_t box{};
+    int tests = 0;
+    TraceContainment_t* prepared = nullptr;
   };
+
+  // The slot of trace t (not null), measured on first use.
+  Slot* Find(const Trace_t* t) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(t) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key == t) return &slot;
+      if (slot.key == nullptr) {
+        slot.key = t;
+        slot.box = Measure(t);
+        ++used_;
+        return &slot;
+      }
+    }
+  }
+
   std::vector<Slot> slots_;
   size_t used_ = 0;
 
@@ -141,12 +183,11 @@ ErrorKind TraceInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int3
     *state = TRACE_NEST_ON_BOUNDARY;
     return ERR_OK;
   }
-  const Box_t bBox = cache->Get(b);
   const RingNode_t* n = a->nodes;
   do {
     const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
     int32_t s = TRACE_NEST_OUTSIDE;
-    const ErrorKind rc = TraceContainsPointInBox(&p, b, &bBox, &s);
+    const ErrorKind rc = cache->Contains(&p, b, &s);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (s != TRACE_NEST_ON_BOUNDARY) {
       *state = s;
@@ -177,12 +218,11 @@ struct Inserter {
     *under = false;
     const Trace_t* nb = n->boundary;
     if (nb == nullptr || nb->nodes == nullptr) return ERR_OK;
-    const Box_t yBox = cache.Get(y->boundary);
     const RingNode_t* v = nb->nodes;
     do {
       const Vec3_t p = TraceVertexPos(TraceNodeVertex(v));
       int32_t s = TRACE_NEST_OUTSIDE;
-      const ErrorKind rc = TraceContainsPointInBox(&p, y->boundary, &yBox, &s);
+      const ErrorKind rc = cache.Contains(&p, y->boundary, &s);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (s != TRACE_NEST_ON_BOUNDARY) {
         *under = true;
