@@ -95,6 +95,20 @@ class PostingCycleHeights : public PostingFixture {
     PostSetCycleHeightsPending(1);
     PostingFixture::TearDown();
   }
+  // Opens the drilling definition with the case's number format, the cycle
+  // heights pending or formatted on every move, and no program written yet.
+  void OpenCase(const HeightCase& c, int pending) {
+    ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                quenlow_examples::SetDrillCycles(d);
+                d->Motion.NumOfDecimalPlaces = c.decimals;
+                d->Motion.ShowMotionTrailingZeros = c.trailingZeros;
+                d->General.OutputPlusSign = c.plusSign;
+              }),
+                   false),
+              0);
+    PostSetCycleHeightsPending(pending);
+    std::filesystem::remove(dir_ / "out.nc");
+  }
 };
 
 TEST_F(PostingCycleHeights, PendingHeightsWriteWhatHeightsFormattedOnEveryMoveWrite) {
@@ -104,16 +118,7 @@ TEST_F(PostingCycleHeights, PendingHeightsWriteWhatHeightsFormattedOnEveryMoveWr
       const std::string cl = MakeRun(seed, 700, c.every);
       std::string programs[2];
       for (int pending = 0; pending < 2; ++pending) {
-        ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
-                    quenlow_examples::SetDrillCycles(d);
-                    d->Motion.NumOfDecimalPlaces = c.decimals;
-                    d->Motion.ShowMotionTrailingZeros = c.trailingZeros;
-                    d->General.OutputPlusSign = c.plusSign;
-                  }),
-                       false),
-                  0);
-        PostSetCycleHeightsPending(pending);
-        std::filesystem::remove(dir_ / "out.nc");
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
         Post(cl);
         programs[pending] = Program();
         ResetSession();
@@ -158,16 +163,7 @@ TEST_F(PostingCycleHeights, PendingHeightsLeaveTheTableHeightsFormattedOnEveryMo
       std::vector<std::string> tables[2];
       std::string programs[2];
       for (int pending = 0; pending < 2; ++pending) {
-        ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
-                    quenlow_examples::SetDrillCycles(d);
-                    d->Motion.NumOfDecimalPlaces = c.decimals;
-                    d->Motion.ShowMotionTrailingZeros = c.trailingZeros;
-                    d->General.OutputPlusSign = c.plusSign;
-                  }),
-                       false),
-                  0);
-        PostSetCycleHeightsPending(pending);
-        std::filesystem::remove(dir_ / "out.nc");
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
         std::mt19937 parts(seed);
         size_t at = 0;
         while (at < statements.size()) {
