@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/ring.h"
 #include "mesh/mesh.h"
@@ -99,6 +100,41 @@ bool HasDegenerateTriangle(const Geom_t* geom) {
   });
 }
 
+// The visible triangles and vertices of every mesh, in ring order.
+std::vector<int32_t> VisibleCounts(const Geom_t* geom) {
+  std::vector<int32_t> counts;
+  EveryMesh(geom, [&](const Mesh_t& m) {
+    int32_t triangles = 0, vertices = 0;
+    for (int32_t i = 0; i < m.triangleCount; ++i) triangles += (m.triangles[i].flags & MESH_F_HIDDEN) == 0;
+    for (int32_t i = 0; i < m.vertexCount; ++i) vertices += (m.vertices[i].flags & MESH_F_HIDDEN) == 0;
+    counts.push_back(triangles);
+    counts.push_back(vertices);
+    return true;
+  });
+  return counts;
+}
+
+// Whether the topology build that every face-set read runs (welding
+// vertices closer than the zero tolerance, dropping the edges that collapse)
+// leaves the meshes of the record as read: a winged record is taken with its
+// topology as stored, so two corners 1e-20 apart stay two until the record
+// is written as a face set and read again.
+bool StableUnderTopologyBuild(int reader, double version, const uint8_t* data, size_t size, const Geom_t* geom) {
+  Geom_t* probe = nullptr;
+  if (ReadFrom(reader, version, data, size, &probe) != ERR_OK || probe == nullptr) {
+    GeomFree(&probe);
+    return false;
+  }
+  bool built = true;
+  EveryMesh(probe, [&](const Mesh_t& m) {
+    built = built && MeshBuildTopology(const_cast<Mesh_t*>(&m)) == ERR_OK;
+    return built;
+  });
+  const bool stable = built && VisibleCounts(probe) == VisibleCounts(geom);
+  GeomFree(&probe);
+  return stable;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -125,9 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // edges meet in fewer than three corners is written as a degenerate
     // triple, which the face-set build drops, so the second write counts fewer
     // triangles; a float64 coordinate rounded to float32 can weld vertices.
-    // Such records are compared from the second write on, which must be a
-    // fixed point.
-    if (GeomMeshCount(again) == GeomMeshCount(geom) && !HasDegenerateTriangle(geom) && ExactInRecord(version, geom)) {
+    // A record whose meshes the face-set read's topology build changes
+    // (vertices welded within the zero tolerance) is not kept either. Such
+    // records are compared from the second write on, which must be a fixed
+    // point.
+    if (GeomMeshCount(again) == GeomMeshCount(geom) && !HasDegenerateTriangle(geom) && ExactInRecord(version, geom) &&
+        StableUnderTopologyBuild(reader, version, data + 2, size - 2, geom)) {
       FUZZ_CHECK_EQUAL_TEXT(first, second);
     }
     Geom_t* third = nullptr;
