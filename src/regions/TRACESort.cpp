@@ -8,6 +8,7 @@
 
 #include "base/cv.h"
 #include "base/tol.h"
+#include "regions/internal/RegionNodes.h"
 
 namespace {
 
@@ -38,18 +39,6 @@ Vec3_t StartOf(const Trace_t* t) {
 }
 Vec3_t EndOf(const Trace_t* t) {
   return t == nullptr || t->nodes == nullptr ? Vec3_t{0, 0, 0} : TraceVertexPos(TraceLastVertex(t));
-}
-
-template <typename Node>
-std::vector<Node*> Nodes(Node* list) {
-  std::vector<Node*> out;
-  if (list == nullptr) return out;
-  Node* n = list;
-  do {
-    out.push_back(n);
-    n = static_cast<Node*>(n->next);
-  } while (n != list);
-  return out;
 }
 
 // Relinks the nodes into one circular list in the given order.
@@ -97,7 +86,7 @@ size_t NearestToCorner(int32_t corner, const std::vector<Node*>& nodes, Vec3_t* 
 template <typename Node>
 ErrorKind FromCorner(int32_t corner, Node** list) {
   if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<Node*> nodes = Nodes(*list);
+  std::vector<Node*> nodes = RegionCircleNodes(*list);
   if (nodes.empty()) return ERR_OK;
   const size_t n = nodes.size();
   std::vector<Vec3_t> starts(n), ends(n);
@@ -137,7 +126,7 @@ template <typename Node>
 ErrorKind PointsFrom(Node* list, Array_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
-  const std::vector<Node*> nodes = Nodes(list);
+  const std::vector<Node*> nodes = RegionCircleNodes(list);
   if (nodes.empty()) return ERR_OK;
   ErrorKind e = ArrayCreate(sizeof(TraceSortPoint), static_cast<int>(nodes.size()), 1, out);
   if (e != ERR_OK) return ErrorFail(e, kSrc);
@@ -258,7 +247,7 @@ ErrorKind TraceSortRegionsFromCorner(int32_t corner, TraceNestNode_t** ring) { r
 
 ErrorKind TraceSortNearestCorner(int32_t corner, TraceListNode_t* list, TraceListNode_t** node, Vec3_t* point) {
   if (list == nullptr) return ErrorFail(ERR_FAILED, kSrc);
-  const std::vector<TraceListNode_t*> nodes = Nodes(list);
+  const std::vector<TraceListNode_t*> nodes = RegionCircleNodes(list);
   const size_t i = NearestToCorner(corner, nodes, point);
   if (node != nullptr) *node = nodes[i];
   return ERR_OK;
@@ -267,7 +256,7 @@ ErrorKind TraceSortNearestCorner(int32_t corner, TraceListNode_t* list, TraceLis
 ErrorKind TraceSortRegionNearestCorner(int32_t corner, TraceNestNode_t* ring, TraceNestNode_t** node,
                                        Vec3_t* point) {
   if (ring == nullptr) return ErrorFail(ERR_FAILED, kSrc);
-  const std::vector<TraceNestNode_t*> nodes = Nodes(ring);
+  const std::vector<TraceNestNode_t*> nodes = RegionCircleNodes(ring);
   const size_t i = NearestToCorner(corner, nodes, point);
   if (node != nullptr) *node = nodes[i];
   return ERR_OK;
@@ -297,12 +286,12 @@ ErrorKind TraceSort(const TraceSortOptions* options, TraceListNode_t** list) {
   if (e != ERR_OK) {
     // The traces still belong to the list; only the nest's nodes go, and
     // whatever was taken out already is handed back by dropping its nodes.
-    for (TraceListNode_t* n : Nodes(out)) n->trace = nullptr;
+    for (TraceListNode_t* n : RegionCircleNodes(out)) n->trace = nullptr;
     TraceFreeList(&out);
     TraceNestFree(&ring);
     return ErrorFail(e, kSrc);
   }
-  for (TraceListNode_t* n : Nodes(*list)) n->trace = nullptr;
+  for (TraceListNode_t* n : RegionCircleNodes(*list)) n->trace = nullptr;
   TraceFreeList(list);
   *list = out;
   TraceNestFree(&ring);

@@ -11,6 +11,7 @@
 #include "base/bslist.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAH.h"
+#include "regions/internal/RegionNodes.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphClip.h"
 #include "trace/traceMeasure.h"
@@ -211,17 +212,6 @@ constexpr int32_t kEndOnWall = 3;
 
 Vec3_t PosOf(const TracePosition_t& p) { return Vec3_t{p.x, p.y, p.z}; }
 
-std::vector<VCutCrossing_t*> ListOf(VCutCrossing_t* list) {
-  std::vector<VCutCrossing_t*> out;
-  if (list == nullptr) return out;
-  VCutCrossing_t* c = list;
-  do {
-    out.push_back(c);
-    c = static_cast<VCutCrossing_t*>(c->next);
-  } while (c != list);
-  return out;
-}
-
 void RelinkList(const std::vector<VCutCrossing_t*>& order, VCutCrossing_t** list) {
   *list = nullptr;
   for (VCutCrossing_t* c : order) {
@@ -234,7 +224,7 @@ void RelinkList(const std::vector<VCutCrossing_t*>& order, VCutCrossing_t** list
 // Frees the dropped crossings and numbers the others.
 void RemoveDropped(VCutCrossing_t** list) {
   std::vector<VCutCrossing_t*> kept;
-  for (VCutCrossing_t* c : ListOf(*list)) {
+  for (VCutCrossing_t* c : RegionCircleNodes(*list)) {
     if (c->dropped != 0) free(c);
     else kept.push_back(c);
   }
@@ -367,7 +357,7 @@ ErrorKind VCutLineCrossings(TraceListNode_t* lines, const TraceNestNode_t* regio
     }
     if (rc == ERR_OK) rc = ArrayAdd(&entry, out);
     if (rc != ERR_OK) {
-      for (VCutCrossing_t* c : ListOf(entry.crossings)) free(c);
+      for (VCutCrossing_t* c : RegionCircleNodes(entry.crossings)) free(c);
     }
   }
   ArrayFree(found);
@@ -381,7 +371,7 @@ ErrorKind VCutLineCrossings(TraceListNode_t* lines, const TraceNestNode_t* regio
 
 ErrorKind VCutSortCrossingList(VCutCrossing_t** list) {
   if (list == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  std::vector<VCutCrossing_t*> order = ListOf(*list);
+  std::vector<VCutCrossing_t*> order = RegionCircleNodes(*list);
   std::stable_sort(order.begin(), order.end(), [](const VCutCrossing_t* a, const VCutCrossing_t* b) {
     if (a->onLine.index != b->onLine.index) return a->onLine.index < b->onLine.index;
     return a->onLine.param < b->onLine.param;
@@ -453,14 +443,14 @@ ErrorKind VCutResolvePair(VCutCrossing_t* a, VCutCrossing_t* b) {
 ErrorKind VCutResolveByMidpoints(const TraceNestNode_t* region, const TraceNestNode_t* islands,
                                  VCutCrossing_t** list) {
   if (list == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<VCutCrossing_t*> all = ListOf(*list);
+  std::vector<VCutCrossing_t*> all = RegionCircleNodes(*list);
   for (VCutCrossing_t* c : all) c->dropped = 0;
   for (size_t i = 0; i + 1 < all.size(); ++i) {
     const Vec3_t p = PosOf(all[i]->onLine), q = PosOf(all[i + 1]->onLine);
     if (std::hypot(p.x - q.x, p.y - q.y) < kTwinCrossing) all[i]->dropped = 1;
   }
   RemoveDropped(list);
-  all = ListOf(*list);
+  all = RegionCircleNodes(*list);
   int32_t kept = 0;
   for (size_t k = 1; k < all.size(); ++k) {
     VCutCrossing_t* e = all[k - 1];
@@ -483,7 +473,7 @@ ErrorKind VCutResolveCrossings(const TraceNestNode_t* region, const TraceNestNod
   for (int i = 0; i < ArrayCount(table); ++i) {
     VCutTableEntry_t* e = Entry(table, i);
     if (e->kind != VCUT_ENTRY_LINE) continue;
-    const std::vector<VCutCrossing_t*> all = ListOf(e->crossings);
+    const std::vector<VCutCrossing_t*> all = RegionCircleNodes(e->crossings);
     for (size_t k = 0; k + 1 < all.size(); ++k)
       if (all[k]->dropped == 0) VCutResolvePair(all[k], all[k + 1]);
     int kept = 0;
@@ -518,7 +508,7 @@ ErrorKind VCutBoundaryOrder(const TraceNestNode_t* region, const TraceNestNode_t
     for (int i = 0; i < ArrayCount(table); ++i) {
       VCutTableEntry_t* e = Entry(table, i);
       if (e->kind != VCUT_ENTRY_LINE) continue;
-      for (VCutCrossing_t* c : ListOf(e->crossings))
+      for (VCutCrossing_t* c : RegionCircleNodes(e->crossings))
         if (c->onBoundary.trace == traces[j]) along.push_back(c);
     }
     if (along.empty()) continue;
@@ -548,7 +538,7 @@ ErrorKind VCutLinkOneWay(Array_t* table, ArrayPtr_t** chains) {
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int lines = ArrayCount(table);
   auto markLine = [](VCutCrossing_t* list) {
-    for (VCutCrossing_t* c : ListOf(list)) c->dropped = 1;
+    for (VCutCrossing_t* c : RegionCircleNodes(list)) c->dropped = 1;
   };
   while (rc == ERR_OK) {
     // The first free crossing; a free one at an odd place spoils its line.
@@ -557,7 +547,7 @@ ErrorKind VCutLinkOneWay(Array_t* table, ArrayPtr_t** chains) {
     for (int j = 0; j < lines && start == nullptr; ++j) {
       VCutTableEntry_t* e = Entry(table, j);
       if (e->kind != VCUT_ENTRY_LINE) continue;
-      const std::vector<VCutCrossing_t*> all = ListOf(e->crossings);
+      const std::vector<VCutCrossing_t*> all = RegionCircleNodes(e->crossings);
       for (size_t i = 0; i < all.size(); ++i) {
         if (all[i]->dropped != 0) continue;
         if (i % 2 != 0) {
@@ -573,7 +563,7 @@ ErrorKind VCutLinkOneWay(Array_t* table, ArrayPtr_t** chains) {
     VCutCrossing_t* previous = nullptr;
     for (int j = startLine; rc == ERR_OK && j < lines; ++j) {
       VCutTableEntry_t* e = Entry(table, j);
-      const std::vector<VCutCrossing_t*> all = ListOf(e->crossings);
+      const std::vector<VCutCrossing_t*> all = RegionCircleNodes(e->crossings);
       size_t at = all.size();
       for (size_t i = 0; i < all.size(); i += 2) {
         if (previous == nullptr ? all[i] == start
@@ -638,7 +628,7 @@ ErrorKind VCutLinkZigzag(TraceListNode_t* lines, Array_t* table, ArrayPtr_t** ch
   while (rc == ERR_OK) {
     VCutCrossing_t* x = nullptr;
     for (; scanLine < count && x == nullptr; ++scanLine) {
-      for (VCutCrossing_t* c : ListOf(Entry(table, scanLine)->crossings))
+      for (VCutCrossing_t* c : RegionCircleNodes(Entry(table, scanLine)->crossings))
         if (c->dropped == 0) {
           x = c;
           break;
@@ -774,7 +764,7 @@ ErrorKind VCutFreeLineTable(Array_t** table) {
   for (int i = 0; i < ArrayCount(*table); ++i) {
     VCutTableEntry_t* e = Entry(*table, i);
     if (e->kind != VCUT_ENTRY_LINE) continue;
-    for (VCutCrossing_t* c : ListOf(e->crossings)) free(c);
+    for (VCutCrossing_t* c : RegionCircleNodes(e->crossings)) free(c);
     e->crossings = nullptr;
   }
   ArrayFree(*table);
