@@ -377,3 +377,5 @@ void CAttachDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   m_attach.Layout(width(), height());
 }
+
+#include "moc_AttachForm.cpp"

@@ -72,3 +72,5 @@ int EditGetInt(const QWidget* window) {
   if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
   return static_cast<int>(value);
 }
+
+#include "moc_DecimalEdit.cpp"

@@ -22,3 +22,5 @@ void CFolderDialog::accept() {
   if (m_pFolder) *m_pFolder = QDir::cleanPath(directory().absolutePath());
   QDialog::accept();
 }
+
+#include "moc_FolderDialog.cpp"

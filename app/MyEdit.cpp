@@ -5,16 +5,17 @@
 #include <QMouseEvent>
 
 #include "app/QLWPropertyPage.h"
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 
 bool QlwOpenVariablesList(QWidget* edit) {
-  CQLWPropertySheet* sheet = nullptr;
+  // The sheet is the page's, or the first window up the parents that is one.
+  CQLWPageHost* sheet = nullptr;
   for (QWidget* up = edit ? edit->parentWidget() : nullptr; up && !sheet; up = up->parentWidget()) {
-    if (auto* page = qobject_cast<CQLWPropertyPage*>(up)) sheet = page->Sheet();
-    if (!sheet) sheet = qobject_cast<CQLWPropertySheet*>(up);
+    if (up->inherits("CQLWPropertyPage")) sheet = static_cast<CQLWPropertyPage*>(up)->Sheet();
+    if (!sheet) sheet = dynamic_cast<CQLWPageHost*>(up);
   }
   if (!sheet) return false;
-  sheet->activateWindow();
+  sheet->HostWindow()->activateWindow();
   edit->setFocus(Qt::MouseFocusReason);
   sheet->ShowVariablesList(edit);
   return true;
@@ -49,3 +50,5 @@ void CMyLineEdit::mousePressEvent(QMouseEvent* event) {
 }
 
 void CMyLineEdit::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+#include "moc_MyEdit.cpp"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/MyEdit.h"
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 #include "app/Resources.h"
 #include "app/pages/PPExchange.h"
 
@@ -91,3 +91,5 @@ bool CQLWPropertyPage::event(QEvent* e) {
   }
   return QWidget::event(e);
 }
+
+#include "moc_QLWPropertyPage.cpp"

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QWidget>
 
-class CQLWPropertySheet;
+class CQLWPageHost;
 class QPlainTextEdit;
 class QLineEdit;
 
@@ -64,8 +64,8 @@ class CQLWPropertyPage : public QWidget {
   bool BlockLinesFit();
 
   // The sheet the page belongs to, null until it was added.
-  CQLWPropertySheet* Sheet() const { return m_pSheet; }
-  void AttachToSheet(CQLWPropertySheet* sheet) { m_pSheet = sheet; }
+  CQLWPageHost* Sheet() const { return m_pSheet; }
+  void AttachToSheet(CQLWPageHost* sheet) { m_pSheet = sheet; }
 
   // Change notification: nothing before OnInitDialog finished; otherwise
   // the controls go into the model, the sheet counts one change and enables
@@ -89,5 +89,5 @@ class CQLWPropertyPage : public QWidget {
   int m_nDialogId;
   QString m_strCaption;
   QWidget* m_pDialog = nullptr;
-  CQLWPropertySheet* m_pSheet = nullptr;
+  CQLWPageHost* m_pSheet = nullptr;
 };

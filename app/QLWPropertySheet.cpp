@@ -11,7 +11,6 @@
 
 #include "app/Help.h"
 #include "app/MessageBox.h"
-#include "app/QLWSelectDialog.h"
 #include "app/QLWTreeNavigator.h"
 #include "app/Resources.h"
 #include "app/StringIds.h"
@@ -315,14 +314,7 @@ void CQLWPropertySheet::SaveAs() {
   if (!written) return;
   m_strFilePath = path;
   SetTitle(QlwString(QLW_STR_SHEET_CAPTION) + FileNamePart(m_strFilePath));
-  if (auto* browser = qobject_cast<CQLWSelectDialog*>(parentWidget())) {
-    const QFileInfo info(m_strFilePath);
-    browser->m_strName = info.completeBaseName();
-    browser->m_strFileName = info.fileName();
-    browser->m_strFolder = info.absolutePath();
-    browser->m_strPath = QDir(browser->m_strFolder).filePath(browser->m_strFileName);
-    browser->UpdateData(false);
-  }
+  emit SavedAs(m_strFilePath);
 }
 
 void CQLWPropertySheet::CloseSheet() {
@@ -407,3 +399,5 @@ void CQLWPropertySheet::OnInitDialog() {
   Button(QLW_SHEET_SAVE_AS)->setEnabled(true);
   UpdateSaveButton();
 }
+
+#include "moc_QLWPropertySheet.cpp"

@@ -13,6 +13,9 @@
 // which FromRecord and ToRecord fill and read through SheetTransfer. A page
 // counts its edits with NotifySheetChanged, stores its help id on
 // activation, and builds its sample after ToRecord with m_pVariableTab.
+// Pages, their template edits and the page tree reach the sheet only through
+// CQLWPageHost (app/PageHost.h), and the browser follows a Save As through
+// the SavedAs signal: the sheet calls them, never the other way round.
 #pragma once
 
 #include <QDialog>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PageHost.h"
 #include "app/SheetTransfer.h"
 #include "app/StringIds.h"
 #include "app/pages/PP4AxisMotion.h"
@@ -46,7 +50,7 @@ class CQLWTreeNavigator;
 class QPushButton;
 class QStackedWidget;
 
-class CQLWPropertySheet : public QDialog {
+class CQLWPropertySheet : public QDialog, public CQLWPageHost {
   Q_OBJECT
 
  public:
@@ -83,17 +87,18 @@ class CQLWPropertySheet : public QDialog {
   int PageHolding(const void* member) const;
   void FromRecord();
   // 0, or ERR_NO_MEMORY when a block could not be copied into the record.
-  int ToRecord();
+  int ToRecord() override;
   void Save();
   void SaveAs();
   void CloseSheet();
   void UpdateSaveButton();
-  void EnableSaveButton(bool enable);
+  void EnableSaveButton(bool enable) override;
   // Help for the active page's topic (m_nHelpId); ShowHelp for a given id.
   void OnHelp();
-  void ShowHelp(int contextId);
+  void ShowHelp(int contextId) override;
   // The variables list for a block-template edit (CMyEdit's right click).
-  void ShowVariablesList(QWidget* edit);
+  void ShowVariablesList(QWidget* edit) override;
+  QWidget* HostWindow() override { return this; }
   void FillDescriptions();
   static int GetVariableDescriptionId(const QString& name);
 
@@ -102,26 +107,23 @@ class CQLWPropertySheet : public QDialog {
   void SetTitle(const QString& title) { setWindowTitle(title); }
 
   // Pages in the sheet's order.
-  int GetPageCount() const { return static_cast<int>(m_pages.size()); }
-  CQLWPropertyPage* GetPage(int index) const;
-  int GetPageIndex(const CQLWPropertyPage* page) const;
-  CQLWPropertyPage* GetActivePage() const;
+  int GetPageCount() const override { return static_cast<int>(m_pages.size()); }
+  CQLWPropertyPage* GetPage(int index) const override;
+  int GetPageIndex(const CQLWPropertyPage* page) const override;
+  CQLWPropertyPage* GetActivePage() const override;
   // Activates a page: the active page is asked first (OnKillActive) and may
   // refuse; the new page is built on first use and told (OnSetActive).
-  bool SetActivePage(int index);
+  bool SetActivePage(int index) override;
   CQLWTreeNavigator* Navigator() const { return m_pNavigator; }
   QPushButton* Button(int id) const;
-  SheetModels Models();
+  SheetModels Models() override;
+  CPPCycles* CyclesPage() override { return &m_Cycles; }
 
-  PostDefinition_t* m_pDefinition = nullptr;
   QString m_strFilePath;
-  int m_nModified = 0;
-  Tab_t* m_pVariableTab = nullptr;
   Tab_t* m_pDescriptionTab = nullptr;
   TabSlots_t m_VariableSlots{};
   TabSlots_t m_DescriptionSlots{};
   QString m_strHelpFile;
-  int m_nHelpId = kQlwSheetHelpId;
   CQLWTreeNavigator* m_pNavigator = nullptr;
 
   CPPGeneral m_General;
@@ -139,6 +141,11 @@ class CQLWPropertySheet : public QDialog {
   CPPSetup m_Setup;
   CQLWCutterComp m_CutterComp;
   CQLWCutMotionStartEnd m_CutMotionStartEnd;
+
+ signals:
+  // The definition was written under a new name (Save As); the browser that
+  // opened the sheet follows it.
+  void SavedAs(const QString& path);
 
  public slots:
   void reject() override;

@@ -143,6 +143,15 @@ void CQLWSelectDialog::OnEdit() {
   if (!item || !item->isSelected()) return;
   const std::unique_ptr<CQLWPropertySheet> sheet = CQLWPropertySheet::Open(JoinFolder(m_strFileName), this, m_strFileName);
   if (sheet) {
+    // A Save As moves the browser to the folder and name written.
+    connect(sheet.get(), &CQLWPropertySheet::SavedAs, this, [this](const QString& path) {
+      const QFileInfo info(path);
+      m_strName = info.completeBaseName();
+      m_strFileName = info.fileName();
+      m_strFolder = info.absolutePath();
+      m_strPath = QDir(m_strFolder).filePath(m_strFileName);
+      UpdateData(false);
+    });
     sheet->DoModal();
     FillList();
   }
@@ -191,3 +200,5 @@ void CQLWSelectDialog::keyPressEvent(QKeyEvent* event) {
   }
   QDialog::keyPressEvent(event);
 }
+
+#include "moc_QLWSelectDialog.cpp"

@@ -3,7 +3,8 @@
 
 #include <QHeaderView>
 
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
+#include "app/pages/PPCycles.h"
 
 namespace {
 
@@ -65,29 +66,30 @@ CQLWPropertyPage* CQLWTreeNavigator::PageOf(const QTreeWidgetItem* item) const {
 void CQLWTreeNavigator::OnSelChanging(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
   if (m_bSelecting || !current || !m_pSheet) return;
   CQLWPropertyPage* page = PageOf(current);
+  CPPCycles* cycles = m_pSheet->CyclesPage();
   bool isCyclesItem = false;
   if (!page && current->text(0) == kCyclesCaption && current->parent() == nullptr) {
     // The Cycles item shows the Cycles page at the cycle chosen last.
     isCyclesItem = true;
-    page = &m_pSheet->m_Cycles;
+    page = cycles;
   }
   // A cycle child becomes the Cycles page's item first, so that activating
   // the page keeps it selected.
-  QTreeWidgetItem* cyclesItemBefore = m_pageItems.value(&m_pSheet->m_Cycles, nullptr);
-  const bool isCycleChild = page == &m_pSheet->m_Cycles && !isCyclesItem;
-  if (isCycleChild) m_pageItems.insert(&m_pSheet->m_Cycles, current);
+  QTreeWidgetItem* cyclesItemBefore = m_pageItems.value(cycles, nullptr);
+  const bool isCycleChild = page == cycles && !isCyclesItem;
+  if (isCycleChild) m_pageItems.insert(cycles, current);
   if (page && !m_pSheet->SetActivePage(m_pSheet->GetPageIndex(page))) {
-    if (isCycleChild) m_pageItems.insert(&m_pSheet->m_Cycles, cyclesItemBefore);
+    if (isCycleChild) m_pageItems.insert(cycles, cyclesItemBefore);
     // The active page refused to be left: keep its item selected.
     m_bSelecting = true;
     setCurrentItem(previous);
     m_bSelecting = false;
     return;
   }
-  if (m_pSheet->GetActivePage() == &m_pSheet->m_Cycles) {
+  if (m_pSheet->GetActivePage() == cycles) {
     // Two cycle names read alike, so a child names its cycle by position.
-    if (isCycleChild) m_pSheet->m_Cycles.SelectCycleIndex(current->parent()->indexOfChild(current));
-    else m_pSheet->m_Cycles.SelectCycle(current->text(0));
+    if (isCycleChild) cycles->SelectCycleIndex(current->parent()->indexOfChild(current));
+    else cycles->SelectCycle(current->text(0));
   }
   UpdateWidth();
 }
@@ -113,3 +115,5 @@ void CQLWTreeNavigator::UpdateWidth() {
   m_nWidth = widest + kWidthMargin;
   setFixedWidth(m_nWidth);
 }
+
+#include "moc_QLWTreeNavigator.cpp"

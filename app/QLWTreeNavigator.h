@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 class CQLWPropertyPage;
-class CQLWPropertySheet;
+class CQLWPageHost;
 
 class CQLWTreeNavigator : public QTreeWidget {
   Q_OBJECT
@@ -16,7 +16,7 @@ class CQLWTreeNavigator : public QTreeWidget {
  public:
   CQLWTreeNavigator();
 
-  void SetSheet(CQLWPropertySheet* sheet) { m_pSheet = sheet; }
+  void SetSheet(CQLWPageHost* sheet) { m_pSheet = sheet; }
   // Fills the tree from the sheet's pages; false when the sheet has none.
   bool BuildTree();
   void UpdateWidth();
@@ -30,7 +30,7 @@ class CQLWTreeNavigator : public QTreeWidget {
   void OnSelChanging(QTreeWidgetItem* current, QTreeWidgetItem* previous);
   CQLWPropertyPage* PageOf(const QTreeWidgetItem* item) const;
 
-  CQLWPropertySheet* m_pSheet = nullptr;
+  CQLWPageHost* m_pSheet = nullptr;
   QHash<const CQLWPropertyPage*, QTreeWidgetItem*> m_pageItems;
   int m_nWidth = 0;
   bool m_bSelecting = false;

@@ -122,3 +122,5 @@ bool CSplashWnd::HideOnInput(const QEvent* event) {
       return false;
   }
 }
+
+#include "moc_SplashWnd.cpp"

@@ -126,3 +126,5 @@ void CVariablesListDlg::OnClickList() {
   }
   accept();
 }
+
+#include "moc_VariablesListDlg.cpp"

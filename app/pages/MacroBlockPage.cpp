@@ -90,3 +90,5 @@ void CMacroBlockPage::NotifySheetChanged() {
   UpdateData(true);
   CountChange();
 }
+
+#include "moc_MacroBlockPage.cpp"

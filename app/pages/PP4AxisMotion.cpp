@@ -154,3 +154,5 @@ void CPP4AxisMotion::UpdateSample() {
   ppx::SetText(Control(IDC_LINEAR_SAMPLE), m_model.LinearSample);
   ppx::SetText(Control(IDC_RAPID_SAMPLE), m_model.RapidSample);
 }
+
+#include "moc_PP4AxisMotion.cpp"

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 #include "app/Resources.h"
 #include "app/pages/PPExchange.h"
 
@@ -176,7 +176,7 @@ void CPPCircle::OnDefaultTemplates() {
   // The record is brought up to date first, so that the templates follow
   // the output format just chosen even when no sample was built since.
   ppx::RefreshSheet(this);
-  const CQLWPropertySheet* sheet = Sheet();
+  const CQLWPageHost* sheet = Sheet();
   const PostDefinition_t* def = sheet ? sheet->m_pDefinition : nullptr;
   m_model.SetDefaultTemplates(def ? def->Motion.Order : 0, def ? def->Circle.Format : m_model.Format);
   if (const std::u16string* tmpl = m_model.SelectedTemplate()) ppx::SetText(Control(IDC_BLOCK), *tmpl);
@@ -205,3 +205,5 @@ void CPPCircle::UpdateSample() {
     m_model.BuildSample(tab);
   }
 }
+
+#include "moc_PPCircle.cpp"

@@ -212,3 +212,5 @@ void CPPCycles::OnSpin(int delta, bool firstDepth) {
   Exchange(false, false);
   CountChange();
 }
+
+#include "moc_PPCycles.cpp"

@@ -20,7 +20,7 @@
 #include "app/DecimalEdit.h"
 #include "app/MessageBox.h"
 #include "app/QLWPropertyPage.h"
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 
 namespace ppx {
 namespace {
@@ -99,7 +99,8 @@ class TemplateFocus : public QObject {
  public:
   TemplateFocus(QWidget* edit, std::function<void()> killFocus) : QObject(edit), m_killFocus(std::move(killFocus)) {
     setObjectName(kTemplateFocusName);
-    for (QWidget* w = edit->parentWidget(); w && !m_page; w = w->parentWidget()) m_page = qobject_cast<CQLWPropertyPage*>(w);
+    for (QWidget* w = edit->parentWidget(); w && !m_page; w = w->parentWidget())
+      if (w->inherits("CQLWPropertyPage")) m_page = w;
     edit->installEventFilter(this);
   }
 
@@ -134,7 +135,7 @@ class TemplateFocus : public QObject {
   // An edit loses the focus also while it is destroyed, inside the
   // destruction of its page, whose own part is gone by then (it is a plain
   // widget again): the page's handler must not run.
-  bool PageAlive() const { return !m_page || qobject_cast<CQLWPropertyPage*>(static_cast<QObject*>(m_page)); }
+  bool PageAlive() const { return !m_page || m_page->inherits("CQLWPropertyPage"); }
 
   QWidget* m_page = nullptr;
   std::function<void()> m_killFocus;
@@ -239,7 +240,7 @@ void DisconnectTemplateFocus(QWidget* edit) {
 }
 
 Tab_t* RefreshSheet(CQLWPropertyPage* page) {
-  CQLWPropertySheet* sheet = page ? page->Sheet() : nullptr;
+  CQLWPageHost* sheet = page ? page->Sheet() : nullptr;
   if (!sheet) return nullptr;
   sheet->ToRecord();
   return sheet->m_pVariableTab;

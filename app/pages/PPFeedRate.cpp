@@ -174,3 +174,5 @@ void CPPFeedRate::UpdateSample() {
   }
   ppx::SetText(Control(IDC_SAMPLE), m_model.Sample);
 }
+
+#include "moc_PPFeedRate.cpp"

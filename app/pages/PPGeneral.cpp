@@ -4,8 +4,9 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 #include "app/pages/PPExchange.h"
+#include "app/pages/PPFeedRateModel.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void CPPGeneral::OnUnitsClicked() {
   ppx::Radio(true, {Control(IDC_INCH), Control(IDC_METRIC)}, m_model.Units);
   EnableUnits();
   if (m_model.Units == before) return;
-  if (CQLWPropertySheet* sheet = Sheet()) sheet->m_FeedRate.m_model.ConvertFeedLimits(m_model.Units);
+  if (CQLWPageHost* sheet = Sheet()) sheet->Models().feedRate->ConvertFeedLimits(m_model.Units);
   NotifySheetChanged();
 }
 
@@ -219,3 +220,5 @@ void CPPGeneral::OnDelimiterClicked() {
   EnableDelimiter();
   if (m_model.Delimiter != before) NotifySheetChanged();
 }
+
+#include "moc_PPGeneral.cpp"

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 #include "app/Resources.h"
 #include "app/SheetTransfer.h"
 #include "app/pages/PPExchange.h"
@@ -127,8 +127,10 @@ void CPPHelixSpiral::OnDefaultTemplates() {
   // The record is brought up to date first, so that the templates follow
   // the Circle page's output format as it stands.
   ppx::RefreshSheet(this);
-  const CQLWPropertySheet* sheet = Sheet();
+  const CQLWPageHost* sheet = Sheet();
   const int format = sheet && sheet->m_pDefinition ? sheet->m_pDefinition->Circle.Format : 0;
   m_model.SetDefaultTemplates(format);
   UpdateSample();
 }
+
+#include "moc_PPHelixSpiral.cpp"

@@ -35,3 +35,5 @@ void CPPMiscellaneous::NotifySheetChanged() {
   Exchange(true, false);
   CountChange();
 }
+
+#include "moc_PPMiscellaneous.cpp"

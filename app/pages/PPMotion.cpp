@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "app/DecimalEdit.h"
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 #include "app/pages/PPExchange.h"
 
 namespace {
@@ -141,7 +141,7 @@ void CPPMotion::OnDefaultLinear() {
 void CPPMotion::OnDefaultRapid() {
   // The modal flag as the last sample refresh left it in the record, not
   // the General page's check box.
-  const CQLWPropertySheet* sheet = Sheet();
+  const CQLWPageHost* sheet = Sheet();
   const int modal = sheet && sheet->m_pDefinition ? sheet->m_pDefinition->General.ModalGCode : 0;
   m_model.RapidBlock = PPMotionModel::DefaultRapidTemplate(modal);
   ppx::SetText(Control(IDC_RAPID_BLOCK), m_model.RapidBlock);
@@ -164,3 +164,5 @@ void CPPMotion::UpdateSample(bool exchange) {
   ppx::SetText(Control(IDC_LINEAR_SAMPLE), m_model.LinearSample);
   ppx::SetText(Control(IDC_RAPID_SAMPLE), m_model.RapidSample);
 }
+
+#include "moc_PPMotion.cpp"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/DecimalEdit.h"
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 #include "app/pages/PPExchange.h"
 
 namespace {
@@ -184,3 +184,5 @@ void CPPSpindle::OnScaleFactorSpin(int delta) {
   UpdateData(false);
   CountChange();
 }
+
+#include "moc_PPSpindle.cpp"

@@ -27,3 +27,5 @@ void CPPToolChange::OnInitDialog() {
     if (auto* box = ControlAs<QAbstractButton>(id))
       connect(box, &QAbstractButton::clicked, this, [this] { NotifySheetChanged(); });
 }
+
+#include "moc_PPToolChange.cpp"

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
-#include "app/QLWPropertySheet.h"
+#include "app/PageHost.h"
 #include "app/Resources.h"
 
 namespace {
@@ -62,3 +62,5 @@ void CPPVariable::FillList() {
     ++row;
   }
 }
+
+#include "moc_PPVariable.cpp"

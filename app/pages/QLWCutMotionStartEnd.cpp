@@ -5,3 +5,5 @@ CQLWCutMotionStartEnd::CQLWCutMotionStartEnd() : CMacroBlockPage(181, QStringLit
   AddBlock(1150, &m_model.CutMotionEndCode, kTabKeepsCaret);  // "Ende Code :"
   AddBlock(1145, &m_model.CutMotionStartupCode, kTabKeepsCaret);  // "Start Code :"
 }
+
+#include "moc_QLWCutMotionStartEnd.cpp"

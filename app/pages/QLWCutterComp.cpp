@@ -6,3 +6,5 @@ CQLWCutterComp::CQLWCutterComp() : CMacroBlockPage(180, QStringLiteral("Cutter C
   AddBlock(1092, &m_model.CutComRight, kTabSelectsAll);  // "Werkzeugkompensation Rechts"
   AddBlock(1091, &m_model.CutComOff, kTabSelectsAll);  // "Werkzeugkompensation Aus"
 }
+
+#include "moc_QLWCutterComp.cpp"
