@@ -273,6 +273,11 @@ void SetSeqText(const PostDefinition_t* def, TabEntry_t* seq, int32_t n) {
   for (size_t i = 0; i < pad; ++i) seq->ValueText[i] = u'0';
 }
 
+// Whether the text after a delimiter is the end-of-block name "[EOB]" and
+// nothing else; the first two units tell most texts apart without the
+// comparison.
+bool RestIsEob(const char16_t* rest) { return rest[0] == u'[' && rest[1] == u'E' && TextEq(rest, u"[EOB]"); }
+
 // The text before a bracketed name without its trailing blanks: empty, or
 // ending with c?
 bool BeforeEmptyOrEndsWith(const char16_t* work, size_t beforeEnd, char16_t c) {
@@ -865,7 +870,7 @@ const char16_t* Replacement(Expansion& x, TabEntry_t* e, int rule, const char16_
       return val;
     case RULE_DELIMITER:
       if (val[0] == 0 || BeforeEmptyOrEndsWith(at.work, at.beforeEnd, val[0]) || at.rest[0] == 0 ||
-          TextEq(at.rest, u"[EOB]")) {
+          RestIsEob(at.rest)) {
         return u"";
       }
       return val;
@@ -984,7 +989,10 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
       res[0] = 0;
     }
   }
-  if (len > 0 && (TextEq(res, x.def->General.EndBlockCharacter) || UStrIsBlank(res))) {
+  // A line equal to the end-of-block text starts with its first unit: most
+  // lines are told apart without the comparison.
+  const char16_t* eob = x.def->General.EndBlockCharacter;
+  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || UStrIsBlank(res))) {
     len = 0;
     res[0] = 0;
   }
@@ -1441,7 +1449,7 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
       }
       if (rule == RULE_DELIMITER) {
         const char16_t* rest = text + b;
-        if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || TextEq(rest, u"[EOB]")) {
+        if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
           f = beforeEnd;
         } else {
           std::memcpy(front + o, val, valLength * sizeof(char16_t));
@@ -1655,9 +1663,13 @@ void ReportUnclosedName(const char16_t* text, FILE* listing) {
 
 namespace {
 
-// PostEmitBlock on a text known to be `given` units long.
+// A value of `names` that stands for "not known yet": EmitBlock scans the text.
+constexpr uint64_t kNamesUnknown = ~uint64_t{0};
+
+// PostEmitBlock on a text known to be `given` units long; `known` is what
+// ScanNames gives for that text, when the caller knows it already.
 int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
-              FILE* listing) {
+              FILE* listing, uint64_t known = kNamesUnknown) {
   if (text == nullptr || text[0] == 0 || def == nullptr) return 0;
   if (HasUnclosedName(text, given)) ReportUnclosedName(text, listing);
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
@@ -1665,7 +1677,7 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
 
   // Motion block: due blocks go with it. The blocks appended are none of the
   // names tested further down, so one scan serves every test.
-  const uint32_t names = ScanNames(text, given);
+  const uint32_t names = known != kNamesUnknown ? static_cast<uint32_t>(known) : ScanNames(text, given);
   bool rewritten = false;  // the text is no longer `given` units long
   const uint32_t motion = N_NEXT_X | N_NEXT_Y | N_NEXT_Z | N_NONMDL_X | N_NONMDL_Y | N_NONMDL_Z;
   const uint32_t rotary = N_ANGLE | N_ABS_ANGLE | N_ROTATION_AXIS | N_ROTATION_MODE | N_ROTATION_DIR |
@@ -1807,11 +1819,13 @@ size_t LineLength(const char16_t* text) {
   return n;
 }
 
-// The field PostEmitFieldText met last, with its length and text.
+// The field PostEmitFieldText met last, with its length and text, and the
+// names ScanNames finds in that text once it has been asked.
 struct FieldMemo {
   const char16_t* field = nullptr;
   size_t capacity = 0;
   size_t length = 0;
+  uint64_t names = kNamesUnknown;
   char16_t text[kLine];
 };
 
@@ -1832,13 +1846,16 @@ int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* 
       std::memcmp(field, memo.text, (memo.length + 1) * sizeof(char16_t)) == 0) {
     char16_t line[kLine];
     std::memcpy(line, memo.text, (memo.length + 1) * sizeof(char16_t));
-    return EmitBlock(line, memo.length, def, kind, tab, program, listing);
+    // The names of a text depend on the text alone.
+    if (memo.names == kNamesUnknown) memo.names = ScanNames(memo.text, memo.length);
+    return EmitBlock(line, memo.length, def, kind, tab, program, listing, memo.names);
   }
   const size_t n = LineLength(field);
   if (n < kLineMax && n < capacity && field[n] == 0) {
     memo.field = field;
     memo.capacity = capacity;
     memo.length = n;
+    memo.names = kNamesUnknown;
     std::memcpy(memo.text, field, (n + 1) * sizeof(char16_t));
   }
   return PostEmitText(field, def, kind, tab, program, listing);

@@ -2,6 +2,7 @@
 #include "post/Tab.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -515,6 +516,83 @@ void FormatOptions(NumberText* n, double x, int decimalPoint, int trailingZeros,
   }
 }
 
+// The coordinate format (steps 1 to 6 with the leading-zero bound of
+// TabSetDoubleFormatted) written in one pass from the value's whole number
+// of ten-millionths, for a value "%.7f" would write from that number, with
+// "." as decimal character and 0 to 7 decimals (a trimming budget of 0 to 7,
+// which never reaches the point). *x becomes the value to store. False, with
+// nothing written, for every other case, which the general steps take.
+bool FormatScaled(NumberText* n, double* x, int decimalPoint, int trailingZeros, int decimals, int plusSign) {
+  constexpr double kScale = 1e7;                     // seven decimals
+  constexpr double kExactLimit = 4503599627370496.0;  // 2^52: whole numbers below are exact
+  // A product this close to a whole number rounds the same way whatever its
+  // last bit: nearer ones, ties among them, go the general way.
+  constexpr double kMargin = 0.4999;
+  constexpr double kSmall = 0.99999999999999;  // TabSetDoubleFormatted's leading-zero bound
+  if (g_decimalChar != u'.' || decimals < 0 || decimals > 7) return false;
+  double v = *x;
+  const double magnitude = std::fabs(v);
+  const double scaled = magnitude * kScale;
+  if (!(scaled < kExactLimit)) return false;  // also NaN
+  // The nearest whole number, ties to even: below 2^52, adding 2^52 leaves no
+  // fraction bit.
+  const double nearest = (scaled + kExactLimit) - kExactLimit;
+  if (!(std::fabs(std::fma(magnitude, kScale, -nearest)) < kMargin)) return false;
+  const auto digits = static_cast<uint64_t>(nearest);
+  bool negative = std::signbit(v);
+  if (negative && digits == 0) {
+    // "-0.0000000" is written as zero, without a sign.
+    negative = false;
+    v = 0.0;
+  }
+  uint64_t whole = digits / 10000000u;
+  uint64_t fraction = digits % 10000000u;
+  // The trimming: at most `budget` trailing zeros of the seven decimals go.
+  const int budget = trailingZeros == 1 ? 7 - decimals : 7;
+  int kept = 7;
+  while (kept > 7 - budget && fraction % 10 == 0) {
+    fraction /= 10;
+    --kept;
+  }
+  const bool point = kept > 0 || decimalPoint != 0;
+  const double ax = std::fabs(v);
+  const bool plus = plusSign != 0 && v > 0;
+  // A zero whole part goes below one (with decimals); it comes back in front
+  // of a point unless a "+" stands there.
+  const bool dropWhole = decimals != 0 && ax < kSmall && whole == 0;
+  char16_t* t = n->t;
+  int len = 0;
+  if (plus) t[len++] = u'+';
+  if (negative) t[len++] = u'-';
+  if (!dropWhole) {
+    char16_t reversed[20];
+    int count = 0;
+    do {
+      reversed[count++] = static_cast<char16_t>(u'0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+    while (count > 0) t[len++] = reversed[--count];
+  } else if (point && !plus) {
+    t[len++] = u'0';
+  }
+  if (point) {
+    t[len++] = u'.';
+    // A lone point gets a zero behind it with trailing zeros on.
+    if (kept == 0 && dropWhole && trailingZeros != 0) {
+      t[len++] = u'0';
+    }
+    for (int i = kept - 1; i >= 0; --i) {
+      t[len + i] = static_cast<char16_t>(u'0' + fraction % 10);
+      fraction /= 10;
+    }
+    len += kept;
+  }
+  n->len = len;
+  t[len] = 0;
+  *x = v;
+  return true;
+}
+
 }  // namespace
 
 void TabSetDouble(TabEntry_t* entry, double x) {
@@ -561,10 +639,12 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
   }
   const double given = x;
   NumberText n;
-  PrintSeven(&n, x);
-  x = DropNegativeZero(&n, x);
-  TrimZeros(&n, trailingZeros, decimals);
-  FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 0.99999999999999);
+  if (!FormatScaled(&n, &x, decimalPoint, trailingZeros, decimals, plusSign)) {
+    PrintSeven(&n, x);
+    x = DropNegativeZero(&n, x);
+    TrimZeros(&n, trailingZeros, decimals);
+    FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 0.99999999999999);
+  }
   const char16_t dc = g_decimalChar;
   if (dc != u'.') {
     for (int i = 0; i < n.len; ++i) {

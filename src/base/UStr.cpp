@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -358,33 +360,74 @@ constexpr double kShortcutLimit = 4503599627370496.0;  // 2^52
 // ties among them, to the general formatter.
 constexpr double kShortcutMargin = 0.4999;
 
+// The text of the whole number `digits` / 10^D with D digits after the point
+// (a "-" in front when negative) into destination; -1 when it does not fit.
+// Compiled for each decimal count: its divisions by a power of ten are
+// multiplications.
+template <int D>
+int WriteScaled(uint64_t digits, bool negative, char16_t* destination, int capacity) {
+  constexpr uint64_t kUnit = [] {
+    uint64_t u = 1;
+    for (int i = 0; i < D; ++i) u *= 10;
+    return u;
+  }();
+  uint64_t whole = digits / kUnit;
+  uint64_t fraction = digits % kUnit;
+  // The whole part's digits, last first; 2^52 has 16.
+  char16_t reversed[20];
+  int wholeDigits = 0;
+  do {
+    reversed[wholeDigits++] = static_cast<char16_t>(u'0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  const int n = (negative ? 1 : 0) + wholeDigits + (D > 0 ? D + 1 : 0);
+  if (n + 1 > capacity) return -1;
+  char16_t* out = destination;
+  if (negative) *out++ = u'-';
+  while (wholeDigits > 0) *out++ = reversed[--wholeDigits];
+  if constexpr (D > 0) {
+    *out++ = u'.';
+    for (int i = D - 1; i >= 0; --i) {
+      out[i] = static_cast<char16_t>(u'0' + fraction % 10);
+      fraction /= 10;
+    }
+    out += D;
+  }
+  *out = 0;
+  return n;
+}
+
+using ScaledWriter = int (*)(uint64_t, bool, char16_t*, int);
+
+template <int... D>
+constexpr auto ScaledWriters(std::integer_sequence<int, D...>) {
+  return std::array<ScaledWriter, sizeof...(D)>{WriteScaled<D>...};
+}
+
+constexpr auto kScaledWriters = ScaledWriters(std::make_integer_sequence<int, kShortcutDecimals + 1>());
+
+// The outcome of the shortcut: written (the length), did not fit, or the
+// value needs the general formatter.
+constexpr int kShortcutTooLong = -1;
+constexpr int kShortcutDeclined = -2;
+
 // value with `decimals` digits after the point, exactly as
-// std::to_chars(fixed, decimals) writes it, through whole-number arithmetic;
-// null when the value needs the general formatter.
-char* FixedShortcut(double value, int decimals, char* out) {
-  if (decimals > kShortcutDecimals || !std::isfinite(value)) return nullptr;
+// std::to_chars(fixed, decimals) writes it, through whole-number arithmetic,
+// written straight into destination.
+int FixedShortcut(double value, int decimals, char16_t* destination, int capacity) {
+  if (decimals > kShortcutDecimals || !std::isfinite(value)) return kShortcutDeclined;
   const double magnitude = std::fabs(value);
   const double power = kPowersOfTen[decimals];
   const double scaled = magnitude * power;
-  if (!(scaled < kShortcutLimit)) return nullptr;
-  const double whole = std::nearbyint(scaled);
+  if (!(scaled < kShortcutLimit)) return kShortcutDeclined;
+  // The nearest whole number, ties to even, as nearbyint gives it in the
+  // default rounding mode: below 2^52, adding 2^52 leaves no fraction bit.
+  const double whole = (scaled + kShortcutLimit) - kShortcutLimit;
   // The exact distance from the product to the whole number, rounded once.
   const double rest = std::fma(magnitude, power, -whole);
-  if (!(std::fabs(rest) < kShortcutMargin)) return nullptr;
-  const auto digits = static_cast<uint64_t>(whole);
-  const auto unit = static_cast<uint64_t>(power);
-  if (std::signbit(value)) *out++ = '-';
-  char* end = std::to_chars(out, out + 24, digits / unit).ptr;
-  if (decimals > 0) {
-    *end++ = '.';
-    uint64_t fraction = digits % unit;
-    for (int i = decimals - 1; i >= 0; --i) {
-      end[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    end += decimals;
-  }
-  return end;
+  if (!(std::fabs(rest) < kShortcutMargin)) return kShortcutDeclined;
+  return kScaledWriters[static_cast<size_t>(decimals)](static_cast<uint64_t>(whole), std::signbit(value),
+                                                       destination, capacity);
 }
 
 }  // namespace
@@ -393,11 +436,14 @@ int UStrFromDouble(double value, int decimals, char16_t* destination, int capaci
   if (destination == nullptr || capacity < 1) return -1;
   if (decimals < 0) decimals = 0;
   if (decimals > 100) decimals = 100;
-  char buffer[512];
-  std::to_chars_result result{FixedShortcut(value, decimals, buffer), std::errc()};
-  if (result.ptr == nullptr) {
-    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  const int shortcut = FixedShortcut(value, decimals, destination, capacity);
+  if (shortcut != kShortcutDeclined) {
+    if (shortcut < 0) destination[0] = 0;
+    return shortcut;
   }
+  char buffer[512];
+  const std::to_chars_result result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   const size_t n = static_cast<size_t>(result.ptr - buffer);
   if (result.ec != std::errc() || n + 1 > static_cast<size_t>(capacity)) {
     destination[0] = 0;

@@ -228,6 +228,64 @@ TEST(UStrNumbers, FromDoubleWritesWhatPrintfWrites) {
   }
 }
 
+// The whole-number shortcut against the C library on the values where a
+// shortcut goes wrong: halves and the doubles next to them at every decimal
+// count it serves, values just below and above each power of ten (the text
+// grows a digit there), the edge of the exact range, signed zeros and tiny
+// values, with the capacity cut one unit short of the text.
+TEST(UStrNumbers, FromDoubleNearTiesAndPowersOfTenWritesWhatPrintfWrites) {
+  std::vector<double> values = {0.0, -0.0, 1e-320, -1e-320, 5e-324, -5e-324, 450359962737.0496, 4503599627370495.0,
+                                4503599627370496.0, -4503599627370495.0, 0.99999999999999, 0.9999999999999999};
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int d = 0; d <= 16; ++d) {
+    const double scale = std::pow(10.0, static_cast<double>(d));
+    for (int i = 0; i < 1500; ++i) {
+      // A half of the last digit at d decimals, and its neighbours.
+      const double half = (static_cast<double>(next() % 2000000) + 0.5) / scale;
+      values.push_back(half);
+      values.push_back(std::nextafter(half, 0.0));
+      values.push_back(std::nextafter(half, 1e300));
+      values.push_back(-half);
+      // A value on the grid of d decimals, as a rounded coordinate is.
+      const double grid = std::round(static_cast<double>(next() % 100000000) - 5e7) / scale;
+      values.push_back(grid);
+      values.push_back(std::nextafter(grid, 1e300));
+    }
+  }
+  for (int k = -12; k <= 16; ++k) {
+    const double power = std::pow(10.0, static_cast<double>(k));
+    for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), -power,
+                           power - 0.5, power - 0.05, power - 0.0005, power - 5e-8, power - 4.9999999e-8}) {
+      values.push_back(v);
+    }
+  }
+  char16_t out[512];
+  char expected[512];
+  for (const double v : values) {
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+      const int n = std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
+      ASSERT_GT(n, 0);
+      ASSERT_LT(n, 400);
+      ASSERT_EQ(UStrFromDouble(v, decimals, out, 512), n) << expected;
+      std::string written;
+      for (int k = 0; k < n; ++k) written.push_back(static_cast<char>(out[k]));
+      ASSERT_EQ(written, std::string(expected)) << "decimals " << decimals;
+      ASSERT_EQ(out[n], 0);
+      // One unit short: nothing written, not a cut number.
+      out[0] = u'x';
+      ASSERT_EQ(UStrFromDouble(v, decimals, out, n), -1) << expected;
+      ASSERT_EQ(out[0], 0);
+      ASSERT_EQ(UStrFromDouble(v, decimals, out, n + 1), n) << expected;
+    }
+  }
+}
+
 TEST(UStrNumbers, FromIntRadix) {
   char16_t out[40];
   struct Case {

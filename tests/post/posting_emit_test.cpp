@@ -109,6 +109,19 @@ TEST_F(PostingEmit, DelimiterRules) {
   EXPECT_EQ(Emit(u"X3.[DELIMITER]Y4.", POST_BLOCK_PLAIN), "X3. Y4.");
 }
 
+// The end-of-block name right after a delimiter drops it, a text that only
+// begins like that name does not; a line that is the end-of-block text and
+// nothing else is no line, one that only begins with it is.
+TEST_F(PostingEmit, EndOfBlockTextAndNameAreToldApartFromTextsThatBeginLikeThem) {
+  OpenWith(NumberedTens);
+  EXPECT_EQ(Emit(u"X1.[DELIMITER][EOB]X", POST_BLOCK_PLAIN), "X1. ;X");
+  EXPECT_EQ(Emit(u"X2.[DELIMITER][EXT", POST_BLOCK_PLAIN), "X2. [EXT");
+  EXPECT_EQ(Emit(u"X3.[DELIMITER][", POST_BLOCK_PLAIN), "X3. [");
+  EXPECT_EQ(Emit(u"[EOB]", POST_BLOCK_PLAIN), "-");
+  EXPECT_EQ(Emit(u";;", POST_BLOCK_PLAIN), ";;");
+  EXPECT_EQ(Emit(u"M30", POST_BLOCK_EOB), "M30;");
+}
+
 TEST_F(PostingEmit, ModalCoordinateAndCodeAreLeftOut) {
   OpenWith(NumberedTens);
   const char16_t* block = u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y]";
@@ -270,6 +283,48 @@ TEST_F(PostingEmit, FieldTextWritesWhatTheTextWritesAsTheFieldChanges) {
   // The judge itself: blocks were written and the long one refused.
   EXPECT_EQ(byText.first.substr(0, 24), "N10 G01 X0.;\nN20 M3 Y0.;") << byText.first;
   EXPECT_EQ(byText.second, 1);
+}
+
+// The same field holding texts with different names, each met twice in a
+// row (the second time the field is known): a motion text takes the due feed
+// block with it, another text does not, through the field as through the text.
+TEST_F(PostingEmit, FieldTextTakesTheDueBlocksOfItsOwnNames) {
+  const std::vector<std::u16string> contents = {u"M05", u"M05", u"G01 [NEXT_X]", u"G01 [NEXT_X]", u"M05", u"M05",
+                                                u"G01 [NEXT_X] F[FEEDRATE]", u"G01 [NEXT_X] F[FEEDRATE]", u"G01 [NEXT_X]",
+                                                u"G01 [NEXT_X]"};
+  auto run = [&](bool field) {
+    OpenWith(NumberedTens);
+    std::vector<char16_t> line(POST_LINE_SIZE + 8, 0);
+    for (size_t i = 0; i < contents.size(); ++i) {
+      PostSetCoordinate(Var(TABSLOT_NEXT_X), 0.5 * static_cast<double>(i), session_.Definition);
+      Var(TABSLOT_NEXT_X)->Info = TAB_INFO_DUE;
+      TabSetText(Var(TABSLOT_FEEDRATE_BLK), u"F100.");
+      Var(TABSLOT_FEEDRATE_BLK)->Info = TAB_INFO_DUE;
+      std::fill(line.begin(), line.end(), u'\0');
+      std::copy(contents[i].begin(), contents[i].end(), line.begin());
+      if (field) {
+        PostEmitFieldText(line.data(), line.size(), session_.Definition, POST_BLOCK_SEQ_EOB, &session_.Variables,
+                          out_, nullptr);
+      } else {
+        PostEmitText(line.data(), session_.Definition, POST_BLOCK_SEQ_EOB, &session_.Variables, out_, nullptr);
+      }
+    }
+    std::fflush(out_);
+    std::rewind(out_);
+    std::string written;
+    for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_)) written.push_back(static_cast<char>(c));
+    std::fclose(out_);
+    out_ = nullptr;
+    ResetSession();
+    return written;
+  };
+  const std::string byText = run(false);
+  const std::string byField = run(true);
+  EXPECT_EQ(byField, byText);
+  // The judge itself: the feed block goes with the motion lines only.
+  EXPECT_NE(byText.find("G01 X1. F100."), std::string::npos) << byText;
+  EXPECT_NE(byText.find("M05;"), std::string::npos) << byText;
+  EXPECT_EQ(byText.find("M05 F"), std::string::npos) << byText;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -596,6 +597,111 @@ TEST(TabNumberFormat, AgreesWithAnIndependentRenderingOfTheRules) {
       }
     }
   }
+}
+
+// The coordinate format on the values where a format built on whole numbers of
+// ten-millionths can go wrong, against the same independent rendering: halves
+// of the seventh decimal and the doubles beside them, values rounded to every
+// decimal count a definition uses, values just below one (the leading-zero
+// bound), below and above each power of ten, values that print as zero from
+// either side, the edge of the exact range and beyond, and the option values
+// past 0 and 1 that a definition file can hold. Millions of formattings in all.
+TEST(TabNumberFormat, CoordinatesNearTiesAndBoundsAgreeWithTheRules) {
+  std::setlocale(LC_NUMERIC, "C");
+  DecimalCharGuard guard;
+  std::mt19937_64 random(20261214);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.99999999999999,
+                                std::nextafter(0.99999999999999, 0.0),
+                                std::nextafter(0.99999999999999, 1.0),
+                                -0.99999999999999,
+                                0.99999995,
+                                0.9999999499999,
+                                -0.99999995,
+                                0.00000005,
+                                -0.00000005,
+                                0.0000000499999,
+                                -0.0000000499999,
+                                450359962.7370495,
+                                450359962.7370496,
+                                450359962.7370497,
+                                -450359962.7370496,
+                                1e300,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::uniform_int_distribution<int64_t> tenMillionths(-20000000000LL, 20000000000LL);
+  std::uniform_int_distribution<int> decimalCount(0, 7);
+  for (int i = 0; i < 60000; ++i) {
+    // A half of the seventh decimal and its neighbours.
+    const double half = (static_cast<double>(tenMillionths(random)) + 0.5) / 1e7;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e300));
+    // A coordinate rounded to a decimal count, as the poster hands it over.
+    const double scale = std::pow(10.0, decimalCount(random));
+    const double rounded = std::round(static_cast<double>(tenMillionths(random)) / 1e7 * scale) / scale;
+    values.push_back(rounded);
+    values.push_back(std::nextafter(rounded, -1e300));
+  }
+  for (int k = -8; k <= 9; ++k) {
+    const double power = std::pow(10.0, k);
+    for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), power - 5e-8,
+                           power - 4.9999e-8, power - 5.0001e-8}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  struct Options {
+    int decimalPoint, trailingZeros, decimals, plusSign;
+  };
+  // Every combination on the first values, the coordinate formats and a
+  // random combination on all.
+  std::vector<Options> every;
+  for (int decimals = -1; decimals <= 9; ++decimals) {
+    for (int decimalPoint : {0, 1, 2}) {
+      for (int trailingZeros : {0, 1, 2}) {
+        for (int plusSign : {0, 1}) every.push_back({decimalPoint, trailingZeros, decimals, plusSign});
+      }
+    }
+  }
+  std::uniform_int_distribution<size_t> anyOptions(0, every.size() - 1);
+  size_t formatted = 0;
+  auto check = [&formatted](double x, const Options& o) {
+    TabEntry_t e;
+    std::memset(&e, 0, sizeof e);
+    TabSetDoubleFormatted(&e, x, o.decimalPoint, o.trailingZeros, o.decimals, o.plusSign);
+    ++formatted;
+    const std::string expected = Reference(x, o.decimalPoint, o.trailingZeros, o.decimals, o.plusSign, false, '.');
+    if (Narrow(e.ValueText) != expected) {
+      ADD_FAILURE() << "x=" << Seven(x) << " options " << o.decimalPoint << o.trailingZeros << o.decimals
+                    << o.plusSign << ": " << Narrow(e.ValueText) << " instead of " << expected;
+      return false;
+    }
+    // The stored value: the value, or 0 for one printed as zero.
+    const double stored = Seven(x) == "-0.0000000" ? 0.0 : x;
+    if (std::memcmp(&e.DoubleValue, &stored, sizeof stored) != 0 && !(std::isnan(x) && std::isnan(e.DoubleValue))) {
+      ADD_FAILURE() << "x=" << Seven(x) << " stored " << e.DoubleValue;
+      return false;
+    }
+    if (e.MemoLength != static_cast<int32_t>(expected.size())) {
+      ADD_FAILURE() << "x=" << Seven(x) << " memo length " << e.MemoLength;
+      return false;
+    }
+    return true;
+  };
+  for (size_t v = 0; v < values.size(); ++v) {
+    const double x = values[v];
+    if (v < 200) {
+      for (const Options& o : every) ASSERT_TRUE(check(x, o));
+    }
+    for (const Options& o : {Options{1, 0, 4, 0}, Options{1, 1, 3, 0}, Options{0, 0, 4, 1}, Options{1, 0, 0, 0}}) {
+      ASSERT_TRUE(check(x, o));
+    }
+    ASSERT_TRUE(check(x, every[anyOptions(random)]));
+  }
+  EXPECT_GT(formatted, 1000000u);
 }
 
 namespace {
