@@ -7,7 +7,10 @@
 // offsets of its closed runs; and the linking of a tree of n loops. The
 // counters report "ratio_to_clipper" = ours / Clipper's wall time and
 // "cpu_ratio_to_clipper" the same of the thread's CPU time, which a machine
-// loaded by other work disturbs less. The job's
+// loaded by other work disturbs less. Every case reports the same counter
+// set (Google Benchmark's CSV writer takes its columns from the first row
+// and refuses a later row with a counter not among them); a case with
+// nothing to count in a column reports 0 there. The job's
 // chord tolerance (slot 7, which the leftovers' offsets take) is set to the
 // pocketing tolerance for the runs, as in a millimetre job at 0.01, and
 // restored after.
@@ -123,6 +126,24 @@ struct Pocket {
   }
 };
 
+// The counters every case reports: loops made (for facing, the passes of
+// its groups), groups of linked passes, Clipper's levels, Clipper's time a
+// run and the ratios of our wall and CPU time to Clipper's.
+struct Counters {
+  double loops = 0, groups = 0, clipperLevels = 0;
+  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
+};
+
+void Report(benchmark::State& state, const Counters& c) {
+  const double runs = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+  state.counters["loops"] = c.loops;
+  state.counters["groups"] = c.groups;
+  state.counters["clipper_levels"] = c.clipperLevels;
+  state.counters["clipper_ms"] = 1e3 * c.theirs / runs;
+  state.counters["ratio_to_clipper"] = c.theirs > 0.0 ? c.ours / c.theirs : 0.0;
+  state.counters["cpu_ratio_to_clipper"] = c.theirsCpu > 0.0 ? c.oursCpu / c.theirsCpu : 0.0;
+}
+
 // Clipper's successive offsets of the previous level by the stepover until
 // nothing is left; the number of levels.
 int ClipperLevels(const ClipperLib::Paths& start, double step) {
@@ -176,11 +197,14 @@ void BM_TracePocketingOffsetRegion(benchmark::State& state) {
   }
   TolSet(TOL_SLOT_CHORD, chord);
   if (loops == 0) state.SkipWithError("no loops");
-  state.counters["loops"] = loops;
-  state.counters["clipper_levels"] = levels;
-  state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
-  state.counters["ratio_to_clipper"] = theirs > 0.0 ? ours / theirs : 0.0;
-  state.counters["cpu_ratio_to_clipper"] = theirsCpu > 0.0 ? oursCpu / theirsCpu : 0.0;
+  Counters c;
+  c.loops = loops;
+  c.clipperLevels = levels;
+  c.ours = ours;
+  c.theirs = theirs;
+  c.oursCpu = oursCpu;
+  c.theirsCpu = theirsCpu;
+  Report(state, c);
 }
 BENCHMARK(BM_TracePocketingOffsetRegion)
     ->Args({2000, 10, 200, 0})
@@ -199,7 +223,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
   TolGet(TOL_SLOT_CHORD, &chord);
   TolSet(TOL_SLOT_CHORD, kTolerance);
   double ours = 0.0, theirs = 0.0, oursCpu = 0.0, theirsCpu = 0.0;
-  int groups = 0;
+  int groups = 0, passes = 0, levels = 0;
   for (auto _ : state) {
     Pocket p(400, 5, 1);
     // Open the upper and lower straight sides.
@@ -221,7 +245,7 @@ void BM_TraceFacingRegion(benchmark::State& state) {
     const double c1 = ThreadCpuSeconds();
     ClipperLib::Paths islands(p.region.begin() + 1, p.region.end());
     for (ClipperLib::Path& path : islands) ClipperLib::ReversePath(path);
-    int levels = 0;
+    levels = 0;
     ClipperLib::Paths level = islands;
     while (levels < 10000) {
       ClipperLib::ClipperOffset o(2.0, kTolerance * kClipperScale);
@@ -242,16 +266,29 @@ void BM_TraceFacingRegion(benchmark::State& state) {
     oursCpu += c1 - c0;
     theirsCpu += ThreadCpuSeconds() - c1;
     groups = p.ring->traceLists != nullptr ? BsListCount(p.ring->traceLists) : 0;
+    passes = 0;
+    if (p.ring->traceLists != nullptr) {
+      TraceListListNode_t* g = p.ring->traceLists;
+      do {
+        if (g->traces != nullptr) passes += BsListCount(g->traces);
+        g = static_cast<TraceListListNode_t*>(g->next);
+      } while (g != p.ring->traceLists);
+    }
     const double o = std::chrono::duration<double>(t1 - t0).count();
     ours += o;
     theirs += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(o);
   }
   TolSet(TOL_SLOT_CHORD, chord);
-  state.counters["groups"] = groups;
-  state.counters["clipper_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
-  state.counters["ratio_to_clipper"] = theirs > 0.0 ? ours / theirs : 0.0;
-  state.counters["cpu_ratio_to_clipper"] = theirsCpu > 0.0 ? oursCpu / theirsCpu : 0.0;
+  Counters c;
+  c.loops = passes;
+  c.groups = groups;
+  c.clipperLevels = levels;
+  c.ours = ours;
+  c.theirs = theirs;
+  c.oursCpu = oursCpu;
+  c.theirsCpu = theirsCpu;
+  Report(state, c);
 }
 BENCHMARK(BM_TraceFacingRegion)->Arg(200)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -306,6 +343,9 @@ void BM_TracePocketingLinkRegion(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetComplexityN(n);
+  Counters c;
+  c.loops = n;
+  Report(state, c);
 }
 BENCHMARK(BM_TracePocketingLinkRegion)
     ->Arg(1000)

@@ -104,3 +104,27 @@ ErrorKind NestPointIndexClassify(NestPointRing_t* index, const Vec3_t* point, in
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+void NestPointEntryBuild(const TraceNestNode_t* node, const TraceNestNode_t* children, NestPointEntry_t* entry) {
+  *entry = NestPointEntry_t{};
+  entry->node = node;
+  BoxInitEmpty(&entry->box);
+  if (node == nullptr) return;
+  TraceBox(node->boundary, &entry->box);
+  entry->boundary.trace = node->boundary;
+  if (children == nullptr) return;
+  const TraceNestNode_t* c = children;
+  do {
+    entry->children.emplace_back();
+    entry->children.back().trace = c->boundary;
+    c = TraceNestNext(c);
+  } while (c != children);
+}
+
+ErrorKind NestPointInNodeTest(NestPointEntry_t* entry, const Vec3_t* point, int32_t* state) {
+  if (entry == nullptr || entry->node == nullptr || point == nullptr || state == nullptr)
+    return ErrorFail(ERR_EMPTY, kSrc);
+  const ErrorKind rc = PointInNode(point, entry, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/tol.h"
@@ -14,8 +16,9 @@
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
-#include "regions/internal/RegionTouch.h"
+#include "regions/internal/NestPointIndex.h"
 #include "regions/internal/RegionNodes.h"
+#include "regions/internal/RegionTouch.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
@@ -56,6 +59,12 @@ constexpr double kParamEnd = 1e-14;
 constexpr int32_t kPiecesGrow = 5;
 
 bool Finite(double v) { return std::isfinite(v); }
+
+// The region boundary's prepared segments, freed with the holder.
+struct PreparedEdgeFree {
+  void operator()(TracePreparedSegments_t* p) const { TracePreparedSegmentsFree(&p); }
+};
+using PreparedEdge = std::unique_ptr<TracePreparedSegments_t, PreparedEdgeFree>;
 
 template <typename T>
 void Prepend(T* record, T** head) {
@@ -197,17 +206,41 @@ void FlattenAll(TraceNestNode_t** nest) {
 
 }  // namespace
 
-ErrorKind TraceFacingInside(const Trace_t* trace, const TraceNestNode_t* region, int32_t* inside) {
-  if (inside == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+namespace {
+
+// TraceFacingInside with the region's point test given: test(point, state).
+template <typename Test>
+ErrorKind InsideBy(const Trace_t* trace, Test&& test, int32_t* inside) {
   *inside = 0;
   double len = 0.0;
   if (trace == nullptr || TraceLength(trace, &len) != ERR_OK || len < kMinLength) return ERR_OK;
   Vec3_t mid{}, tangent{};
   ErrorKind rc = TraceEndTangent(2, trace, &mid, &tangent);
   int32_t state = TRACE_NEST_OUTSIDE;
-  if (rc == ERR_OK) rc = TraceNestPointInNode(&mid, region, region->children, &state);
+  if (rc == ERR_OK) rc = test(&mid, &state);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *inside = state != TRACE_NEST_OUTSIDE ? 1 : 0;
+  return ERR_OK;
+}
+
+// TraceFacingInside for many traces against one region: the region with
+// its islands prepared once (the same answers).
+ErrorKind InsidePrepared(const Trace_t* trace, NestPointEntry_t* region, int32_t* inside) {
+  const ErrorKind rc = InsideBy(
+      trace, [region](const Vec3_t* p, int32_t* state) { return NestPointInNodeTest(region, p, state); }, inside);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceFacingInside(const Trace_t* trace, const TraceNestNode_t* region, int32_t* inside) {
+  if (inside == nullptr || region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = InsideBy(
+      trace,
+      [region](const Vec3_t* p, int32_t* state) { return TraceNestPointInNode(p, region, region->children, state); },
+      inside);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -442,6 +475,12 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
   std::vector<TraceListNode_t*> grown;
   size_t nextGrown = 0;
   bool triedDiagram = false;
+  // Every loop of every level is tested against the region's boundary:
+  // its segments are boxed once for all of them.
+  TracePreparedSegments_t* prepared = nullptr;
+  if (ErrorKind rc = TracePreparedSegmentsCreate(region->boundary, &prepared); rc != ERR_OK)
+    return ErrorFail(rc, kSrc);
+  const PreparedEdge edge(prepared);
   auto freeGrown = [&]() {
     for (TraceListNode_t*& l : grown) TraceFreeList(&l);
     grown.clear();
@@ -554,7 +593,7 @@ ErrorKind TraceFacingOffsetLoops(TraceNestNode_t* region, Array_t* crossings, do
       bool keep = false;
       if (k->trace != nullptr && TraceIsClosedXY(k->trace)) {
         int32_t cross = 0, state = 0;
-        rc = TracesIntersect(kCrossTest, k->trace, region->boundary, &cross);
+        rc = TracesIntersectPrepared(k->trace, edge.get(), &cross);
         if (rc == ERR_OK && cross == 0) rc = TraceNestTraceInTrace(k->trace, region->boundary, &state);
         keep = cross != 0 || state == TRACE_NEST_INSIDE;
       }
@@ -621,7 +660,14 @@ ErrorKind TraceFacingSplitChains(TraceNestNode_t* region, TraceNestNode_t** nest
                                  std::vector<TraceListNode_t*>* chains, TraceNestNode_t** inner) {
   if (region == nullptr || nest == nullptr || chains == nullptr || inner == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  ErrorKind rc = ERR_OK;
+  // Every loop of every chain is tested against the region's boundary: its
+  // segments are boxed once for all of them.
+  TracePreparedSegments_t* prepared = nullptr;
+  ErrorKind rc = TracePreparedSegmentsCreate(region->boundary, &prepared);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const PreparedEdge edge(prepared);
+  NestPointEntry_t within;
+  NestPointEntryBuild(region, region->children, &within);
   const std::vector<TraceNestNode_t*> tops = RegionRingNodes(*nest);
   *nest = nullptr;
   for (TraceNestNode_t* top : tops) {
@@ -640,7 +686,7 @@ ErrorKind TraceFacingSplitChains(TraceNestNode_t* region, TraceNestNode_t** nest
       }
       int32_t cross = 0;
       if (rc == ERR_OK && n->boundary != nullptr)
-        rc = TracesIntersect(kCrossTest, n->boundary, region->boundary, &cross);
+        rc = TracesIntersectPrepared(n->boundary, edge.get(), &cross);
       if (rc == ERR_OK && cross != 0) {
         TraceListNode_t* pass = nullptr;
         rc = TraceListNodeCreate(n->boundary, &pass);
@@ -653,7 +699,7 @@ ErrorKind TraceFacingSplitChains(TraceNestNode_t* region, TraceNestNode_t** nest
         TraceNestFreeAll(&n);
       } else {
         int32_t inside = 0;
-        if (rc == ERR_OK && n->boundary != nullptr) rc = TraceFacingInside(n->boundary, region, &inside);
+        if (rc == ERR_OK && n->boundary != nullptr) rc = InsidePrepared(n->boundary, &within, &inside);
         if (rc == ERR_OK && inside != 0)
           BsListAppendTyped(n, inner);
         else
@@ -682,6 +728,13 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
   ErrorKind rc = ArrayPtrCreate(count, kPiecesGrow, pieces);
   if (rc == ERR_OK) rc = ArrayClear(crossings);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Every closed pass of the chain meets the region's boundary: its
+  // segments are boxed and indexed once, at the first closed pass (the
+  // boundary is not changed before the passes are done), the records those
+  // of TraceIntersect; the parts are placed in the region prepared once.
+  std::optional<TraceSegmentIndex> edge;
+  std::vector<int> near;
+  NestPointEntry_t within;
   int32_t lastTag = 0;
   while (rc == ERR_OK && *passes != nullptr) {
     TraceListNode_t* pass = nullptr;
@@ -692,7 +745,12 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
     const TraceListNode_t* attached = nullptr;
     if (t != nullptr && TraceIsClosedXY(t)) {
       const int32_t before = crossings->count;
-      rc = TraceIntersect(t, region->boundary, crossings);
+      std::vector<TraceBoxedSegment> segments = TraceCrossingSegments(t);
+      if (!edge) {
+        edge.emplace(TraceCrossingIndex(TraceCrossingSegments(region->boundary), TraceSegmentIndex::kXY));
+        NestPointEntryBuild(region, region->children, &within);
+      }
+      rc = TraceIntersectIndexed(t, &segments, region->boundary, *edge, crossings, &near);
       if (rc == ERR_OK && crossings->count > before) {
         TraceListNode_t* split = nullptr;
         rc = TraceSplitAtCrossings(crossings, t, &split);
@@ -701,7 +759,7 @@ ErrorKind TraceFacingClipChain(TraceNestNode_t* region, Array_t* crossings, Trac
         for (TraceListNode_t* s : RegionListNodes(split)) {
           if (rc != ERR_OK) break;
           int32_t inside = 0;
-          rc = TraceFacingInside(s->trace, region, &inside);
+          rc = InsidePrepared(s->trace, &within, &inside);
           BsListRemoveTyped(s, &split);
           if (rc == ERR_OK && inside != 0) {
             s->segmentCode = PATH_SEG_CUT;

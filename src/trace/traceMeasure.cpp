@@ -527,8 +527,98 @@ ErrorKind TraceAreaInPlane(const Trace_t* trace, int32_t firstAxis, int32_t seco
   return ERR_OK;
 }
 
+namespace {
+
+// An arc is measured from its three points only when its legs are at least
+// this fraction of the trace's extent and the triangle of its points at
+// least this fraction of its longest side squared; flatter or shorter arcs
+// (those the chord routines may refuse) go to the chords.
+constexpr double kSettledArcShape = 1e-9;
+// The three-point sum settles the sign when it clears the arcs' caps by this
+// fraction of the sum of the magnitudes of its terms (the rounding of the
+// chorded sum, its many terms included, stays far below it).
+constexpr double kSettledRounding = 1e-6;
+// The cap bounds are widened by this factor for the rounding of the radius.
+constexpr double kSettledCapFactor = 1.01;
+
+// The area between chord AB and the arc over it, bounded from above: leg
+// |AB| times the sagitta when the arc is under a half circle, else the
+// whole disc.
+double CapBound(double leg, double r, bool minor) {
+  if (!minor) return kPi * r * r;
+  const double half = leg / 2.0;
+  const double sagitta = half * half / (r + std::sqrt(std::max(0.0, r * r - half * half)));
+  return leg * sagitta;
+}
+
+// The sign of TraceOrientation's chorded sum when it is settled without
+// chording the arcs: the sum over the lines and over each arc's path through
+// its three points, which the chords of an arc change by at most twice the
+// area between that path and the arc (its chords, or its straight chord
+// when the arc cannot be chorded, lie between them). *settled false when the
+// sum does not clear that slack with a margin, or when an arc is out of the
+// XY plane, a full circle, or too flat or short to measure: the chords then
+// decide as before. A trace without arcs is summed exactly as the chord walk
+// sums it.
+bool OrientationFromArcPoints(const Trace_t* trace, bool* settled, int32_t* orientation) {
+  *settled = false;
+  double sum = 0.0, magnitude = 0.0, slack = 0.0, reach = 0.0;
+  int arcs = 0;
+  auto term = [&](const Vec3_t& a, const Vec3_t& b) {
+    const double t = a.x * b.y - a.y * b.x;
+    sum += t;
+    magnitude += std::fabs(t);
+    reach = std::max({reach, std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+  };
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (s.kind == TRACE_SEG_LINE) {
+      term(TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]));
+    } else if (s.kind == TRACE_SEG_ARC) {
+      const Vec3_t p0 = TraceVertexPos(s.vertex[0]), pm = TraceVertexPos(s.vertex[1]);
+      const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+      if (p0.z != pm.z || pm.z != p2.z) return false;
+      const double a = std::hypot(pm.x - p0.x, pm.y - p0.y), b = std::hypot(p2.x - pm.x, p2.y - pm.y);
+      const double c = std::hypot(p2.x - p0.x, p2.y - p0.y);
+      const double longest = std::max({a, b, c});
+      const double twiceArea = std::fabs((pm.x - p0.x) * (p2.y - p0.y) - (pm.y - p0.y) * (p2.x - p0.x));
+      const double extent = std::max({1.0, std::fabs(p0.x), std::fabs(p0.y), std::fabs(p2.x), std::fabs(p2.y)});
+      if (!(std::min(a, b) > kSettledArcShape * extent) || !(twiceArea > kSettledArcShape * longest * longest))
+        return false;
+      const double r = a * b * c / (2.0 * twiceArea);
+      // A leg's arc (the one without the third point) is under a half circle
+      // when the angle at the third point is acute.
+      const double at2 = (p0.x - p2.x) * (pm.x - p2.x) + (p0.y - p2.y) * (pm.y - p2.y);
+      const double at0 = (pm.x - p0.x) * (p2.x - p0.x) + (pm.y - p0.y) * (p2.y - p0.y);
+      const bool minor0 = at2 > kSettledArcShape * c * b, minor1 = at0 > kSettledArcShape * a * c;
+      slack += 2.0 * kSettledCapFactor * (CapBound(a, r, minor0) + CapBound(b, r, minor1) + twiceArea / 2.0);
+      term(p0, pm);
+      term(pm, p2);
+      ++arcs;
+    } else if (TraceSegmentIsArc(&s)) {
+      return false;
+    }
+  }
+  if (arcs == 0) {
+    *settled = true;
+    *orientation = std::fabs(sum) < kOrientationDeadBand ? 0 : sum > 0.0 ? 1 : -1;
+    return true;
+  }
+  const double margin = kSettledRounding * (magnitude + arcs * reach * reach);
+  if (!(std::fabs(sum) > slack + margin + kOrientationDeadBand)) return false;
+  *settled = true;
+  *orientation = sum > 0.0 ? 1 : -1;
+  return true;
+}
+
+}  // namespace
+
 ErrorKind TraceOrientation(const Trace_t* trace, int32_t* orientation) {
   if (trace == nullptr || orientation == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *orientation = 0;
+  bool settled = false;
+  if (OrientationFromArcPoints(trace, &settled, orientation) && settled) return ERR_OK;
   *orientation = 0;
   double sum = 0.0;
   const ErrorKind rc = ForEachChord(trace, [&](const Vec3_t& a, const Vec3_t& b) { sum += a.x * b.y - a.y * b.x; });

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
+#include "base/box.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceSegmentNav.h"
 #include "trace/internal/traceSegmentTest.h"
@@ -129,33 +131,91 @@ std::vector<BoxedSegment> BoxedSegments(const Trace_t* t) {
 
 }  // namespace
 
+// b's segments boxed and sorted by their boxes' smallest x, the widest box's
+// x extent, and the box over all of them.
+struct TracePreparedSegments_t {
+  std::vector<BoxedSegment> segments;
+  double widest = 0.0;
+  Box_t all{};
+};
+
+namespace {
+
+void PrepareSegments(const Trace_t* t, TracePreparedSegments_t* p) {
+  if (t != nullptr) p->segments = BoxedSegments(t);
+  BoxInitEmpty(&p->all);
+  for (const BoxedSegment& y : p->segments) {
+    p->widest = std::max(p->widest, y.box.max[0] - y.box.min[0]);
+    BoxUnion(&p->all, &y.box, &p->all);
+  }
+}
+
+// Whether segment s of a, boxed as box, meets a segment of b: the segments
+// of b it may meet are those whose smallest x lies within its x range
+// widened by b's widest box (found by bisection); the pairs tested and the
+// test are those of the walk over every pair.
+bool MeetsPrepared(const TraceSegment_t& s, const Box_t& box, const TracePreparedSegments_t& b) {
+  auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
+  auto j = std::lower_bound(b.segments.begin(), b.segments.end(), box.min[0] - b.widest - kMeetSlack, byMinX);
+  for (; j != b.segments.end() && j->box.min[0] <= box.max[0] + kMeetSlack; ++j) {
+    if (BoxesApartXY(box, j->box)) continue;
+    Vec3_t p1, p2;
+    double fa1, fb1, fa2, fb2;
+    int32_t n = 0;
+    TraceSegmentIntersect(&s, &j->s, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
+    if ((n >= 1 && InSlack(fa1) && InSlack(fb1)) || (n == 2 && InSlack(fa2) && InSlack(fb2))) return true;
+  }
+  return false;
+}
+
+// TracesIntersect of a against a prepared b: a's segments in their order,
+// each boxed once; one whose box is clear of all of b's is clear of each.
+bool IntersectPrepared(const Trace_t* a, const TracePreparedSegments_t& b) {
+  if (b.segments.empty()) return false;
+  RingNode_t* c = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(a, &c, &s)) {
+    if (SegLength(&s) < kTraceSamePoint) continue;
+    Box_t box;
+    TraceSegmentBox(&s, &box);
+    if (BoxesApartXY(box, b.all)) continue;
+    if (MeetsPrepared(s, box, b)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ErrorKind TracesIntersect(double unused, const Trace_t* a, const Trace_t* b, int32_t* intersect) {
   (void)unused;
   if (intersect == nullptr) return ERR_OK;
   *intersect = 0;
   if (a == nullptr || b == nullptr) return ERR_OK;
-  // Each segment's box once; the segments of b a segment of a may meet are
-  // those whose smallest x lies within its x range widened by b's widest box
-  // (found by bisection); the pairs tested and the test are those of the
-  // walk over every pair.
-  const std::vector<BoxedSegment> sa = BoxedSegments(a), sb = BoxedSegments(b);
-  double widest = 0.0;
-  for (const BoxedSegment& y : sb) widest = std::max(widest, y.box.max[0] - y.box.min[0]);
-  auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
-  for (const BoxedSegment& x : sa) {
-    auto j = std::lower_bound(sb.begin(), sb.end(), x.box.min[0] - widest - kMeetSlack, byMinX);
-    for (; j != sb.end() && j->box.min[0] <= x.box.max[0] + kMeetSlack; ++j) {
-      if (BoxesApartXY(x.box, j->box)) continue;
-      Vec3_t p1, p2;
-      double fa1, fb1, fa2, fb2;
-      int32_t n = 0;
-      TraceSegmentIntersect(&x.s, &j->s, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
-      if ((n >= 1 && InSlack(fa1) && InSlack(fb1)) || (n == 2 && InSlack(fa2) && InSlack(fb2))) {
-        *intersect = 1;
-        return ERR_OK;
-      }
-    }
-  }
+  TracePreparedSegments_t prepared;
+  PrepareSegments(b, &prepared);
+  *intersect = IntersectPrepared(a, prepared) ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TracePreparedSegmentsCreate(const Trace_t* trace, TracePreparedSegments_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = new (std::nothrow) TracePreparedSegments_t;
+  if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  PrepareSegments(trace, *out);
+  return ERR_OK;
+}
+
+void TracePreparedSegmentsFree(TracePreparedSegments_t** prepared) {
+  if (prepared == nullptr) return;
+  delete *prepared;
+  *prepared = nullptr;
+}
+
+ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_t* b, int32_t* intersect) {
+  if (intersect == nullptr) return ERR_OK;
+  *intersect = 0;
+  if (a == nullptr || b == nullptr) return ERR_OK;
+  *intersect = IntersectPrepared(a, *b) ? 1 : 0;
   return ERR_OK;
 }
 

@@ -38,6 +38,15 @@ ErrorKind TraceCrossingAddAtSegments(const Vec3_t* point, Trace_t* traceA, Trace
                                      RingNode_t** cursorA, double paramA, Trace_t* traceB, TraceSegment_t* segmentB,
                                      RingNode_t** cursorB, double paramB, Array_t* crossings);
 ErrorKind TracesIntersect(double unused, const Trace_t* a, const Trace_t* b, int32_t* intersect);
+// A trace prepared for many TracesIntersect questions against it (a region's
+// boundary tested against every loop grown inside it): its segments boxed
+// and sorted once. TracesIntersectPrepared(a, prepared) answers as
+// TracesIntersect(a, b) of the trace it was made from, which must outlive
+// it unchanged. An empty or missing trace gives a record that meets nothing.
+struct TracePreparedSegments_t;
+ErrorKind TracePreparedSegmentsCreate(const Trace_t* trace, TracePreparedSegments_t** out);
+void TracePreparedSegmentsFree(TracePreparedSegments_t** prepared);
+ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_t* b, int32_t* intersect);
 ErrorKind TracesCrossAwayFromEnds(double fraction, const Trace_t* a, const Trace_t* b, int32_t* cross);
 ErrorKind TraceSelfIntersects(const Trace_t* trace, int32_t* intersects);
 int TraceIntersectsList(const Trace_t* trace, const TraceListNode_t* list);

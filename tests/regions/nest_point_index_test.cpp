@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "tests/support/trace_list_fixtures.h"
 
@@ -127,6 +129,93 @@ TEST(NestPointIndex, RandomNestsAgainstTheKernel) {
     }
     for (const Vec3_t& p : onBoundary) ExpectSameAnswer(nest, index, p, "boundary point");
   }
+}
+
+// A closed loop about (cx, cy): n teeth between radius r and r + h, every
+// third tooth tip an arc through its middle (counter-clockwise; reversed
+// when clockwise is set).
+Trace_t* ArcTeeth(double cx, double cy, double r, double h, int n, bool clockwise) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (int i = 0; i <= 2 * n; ++i) {
+    const double a = 3.141592653589793 * (i % (2 * n)) / n;
+    const double rr = i % 2 == 0 ? r : r + h;
+    TraceVertex_t v{};
+    v.x = cx + rr * std::cos(a);
+    v.y = cy + rr * std::sin(a);
+    v.flags = i % 6 == 3 && i < 2 * n ? TRACE_VF_ARC : 0;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  if (clockwise) RingReverse(t);
+  return t;
+}
+
+// The prepared node answers as TraceNestPointInNode for a toothed boundary
+// with arc tips and islands of teeth, circles and squares (given as the
+// node's own children or as a separate ring), at random points, at every
+// vertex and segment midpoint of every loop, and at points just off them;
+// each point asked several times so that the loops are prepared on the way.
+TEST(NestPointIndex, PointInNodeAgreesWithTheKernel) {
+  std::mt19937 rng(7072);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> teeth(6, 90), islands(0, 6);
+  int inside = 0, onEdge = 0, asked = 0;
+  for (int round = 0; round < 30; ++round) {
+    Nest nest;
+    ASSERT_EQ(TraceListAppend(ArcTeeth(0, 0, 40, 0.2 + 4 * unit(rng), teeth(rng), false), &nest.traces.l), ERR_OK);
+    const int count = islands(rng);
+    for (int i = 0; i < count; ++i) {
+      const double a = 2 * 3.141592653589793 * i / std::max(count, 1), d = 22 * unit(rng) + 4;
+      const double x = d * std::cos(a), y = d * std::sin(a), r = 1 + 3 * unit(rng);
+      Trace_t* island = i % 3 == 0   ? ArcTeeth(x, y, r, 0.5 * unit(rng) + 0.05, teeth(rng) / 2 + 3, true)
+                        : i % 3 == 1 ? Circle(x, y, r, true)
+                                     : SquareTrace(x - r, y - r, x + r, y + r);
+      ASSERT_EQ(TraceListAppend(island, &nest.traces.l), ERR_OK);
+    }
+    nest.Build();
+    ASSERT_NE(nest.ring, nullptr);
+    // The children tested: the node's own, or none.
+    const TraceNestNode_t* children = round % 4 == 3 ? nullptr : nest.ring->children;
+    NestPointEntry_t entry;
+    NestPointEntryBuild(nest.ring, children, &entry);
+    std::vector<Vec3_t> points;
+    for (int k = 0; k < 150; ++k) points.push_back({100 * unit(rng) - 50, 100 * unit(rng) - 50, 0});
+    for (const TraceListNode_t* l = nest.traces.l;;) {
+      RingNode_t* c = nullptr;
+      TraceSegment_t seg{};
+      while (TraceNextSegment(l->trace, &c, &seg)) {
+        const Vec3_t a = TraceVertexPos(seg.vertex[0]);
+        Vec3_t m{};
+        ASSERT_EQ(TraceSegmentMidPoint(&seg, &m), ERR_OK);
+        const double off = (unit(rng) - 0.5) * 2e-6;
+        points.push_back(a);
+        points.push_back(m);
+        points.push_back({m.x + off, m.y - off, 0});
+      }
+      l = TraceListNext(l);
+      if (l == nest.traces.l) break;
+    }
+    for (int again = 0; again < 2; ++again) {
+      for (const Vec3_t& p : points) {
+        int32_t want = -7, got = -7;
+        ASSERT_EQ(TraceNestPointInNode(&p, nest.ring, children, &want), ERR_OK);
+        ASSERT_EQ(NestPointInNodeTest(&entry, &p, &got), ERR_OK);
+        EXPECT_EQ(got, want) << round << " at " << p.x << ", " << p.y;
+        inside += want == TRACE_NEST_INSIDE ? 1 : 0;
+        onEdge += want == TRACE_NEST_ON_BOUNDARY ? 1 : 0;
+        ++asked;
+      }
+    }
+  }
+  // Every answer occurs often enough to matter.
+  EXPECT_GT(inside, asked / 10);
+  EXPECT_GT(onEdge, asked / 20);
+  EXPECT_LT(inside + onEdge, asked - asked / 10);
+  NestPointEntry_t none;
+  NestPointEntryBuild(nullptr, nullptr, &none);
+  const Vec3_t p{0, 0, 0};
+  int32_t s = 0;
+  EXPECT_EQ(NestPointInNodeTest(&none, &p, &s), ERR_EMPTY);
 }
 
 }  // namespace

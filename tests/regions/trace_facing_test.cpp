@@ -15,9 +15,11 @@
 #include "regions/TAHOffset.h"
 #include "regions/TRACEPocketing.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "trace/traceChain.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
+#include "trace/traceSplit.h"
 
 namespace {
 
@@ -572,6 +574,173 @@ TEST(TraceFacingClipChain, PartsInsideKeptOpenPassesTiedAndTheBoundaryCut) {
   EXPECT_EQ(TraceFacingClipChain(r.ring, crossings, &none, &pieces, &connectors), ERR_BAD_ARG);
   EXPECT_EQ(TraceFacingClipChain(nullptr, crossings, &none, &pieces, &connectors), ERR_BAD_ARG);
   ArrayFree(crossings);
+}
+
+// The clip of a chain as a plain walk: every closed pass met with the whole
+// region boundary by TraceIntersect and each of its parts tested by
+// TraceFacingInside (passes without attached lists).
+void ClipChainByPlainWalk(TraceNestNode_t* region, Array_t* crossings, TraceListNode_t** passes,
+                          std::vector<std::vector<std::pair<int32_t, PointRun>>>* pieces,
+                          std::vector<PointRun>* connectors, int32_t* connectorTag) {
+  ASSERT_EQ(ArrayClear(crossings), ERR_OK);
+  int32_t lastTag = 0;
+  while (*passes != nullptr) {
+    TraceListNode_t* pass = nullptr;
+    BsListPopFirstTyped(passes, &pass);
+    Trace_t* t = pass->trace;
+    lastTag = t->tag;
+    TraceListNode_t* kept = nullptr;
+    if (TraceIsClosedXY(t)) {
+      const int32_t before = crossings->count;
+      ASSERT_EQ(TraceIntersect(t, region->boundary, crossings), ERR_OK);
+      if (crossings->count > before) {
+        TraceListNode_t* split = nullptr;
+        ASSERT_EQ(TraceSplitAtCrossings(crossings, t, &split), ERR_OK);
+        while (split != nullptr) {
+          TraceListNode_t* part = nullptr;
+          BsListPopFirstTyped(&split, &part);
+          int32_t inside = 0;
+          ASSERT_EQ(TraceFacingInside(part->trace, region, &inside), ERR_OK);
+          if (inside != 0) {
+            part->segmentCode = PATH_SEG_CUT;
+            BsListAppendTyped(part, &kept);
+          } else {
+            TraceFreeList(&part);
+          }
+        }
+      }
+    } else {
+      ASSERT_EQ(TraceFacingRecordEnds(t, region->boundary, crossings), ERR_OK);
+      BsListAppendTyped(pass, &kept);
+      pass = nullptr;
+    }
+    if (kept != nullptr) {
+      ASSERT_EQ(TraceListJoin(1e-6, &kept), ERR_OK);
+      std::vector<std::pair<int32_t, PointRun>> list;
+      for (const TraceListNode_t* k = kept;;) {
+        list.push_back({k->segmentCode, TracePoints(k->trace)});
+        k = TraceListNext(k);
+        if (k == kept) break;
+      }
+      pieces->push_back(list);
+    }
+    TraceFreeList(&kept);
+    TraceFreeList(&pass);
+  }
+  if (crossings->count > 0) {
+    TraceListNode_t* cut = nullptr;
+    ASSERT_EQ(TraceSplitAtCrossings(crossings, region->boundary, &cut), ERR_OK);
+    for (const TraceListNode_t* c = cut; c != nullptr;) {
+      connectors->push_back(TracePoints(c->trace));
+      c = TraceListNext(c);
+      if (c == cut) break;
+    }
+    TraceFreeList(&cut);
+  }
+  *connectorTag = lastTag;
+}
+
+Trace_t* CircleTrace(double x, double y, double r) {
+  const Vec3_t c{x, y, 0}, xAxis{1, 0, 0}, normal{0, 0, 1};
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCircleCreate(&c, r, &xAxis, &normal, &t), ERR_OK);
+  return t;
+}
+
+// A closed loop about (cx, cy): n teeth between radius r and r + h, every
+// fourth tooth tip an arc through its middle, counter-clockwise.
+Trace_t* ArcTeeth(double cx, double cy, double r, double h, int n) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (int i = 0; i <= 2 * n; ++i) {
+    const double a = 3.141592653589793 * (i % (2 * n)) / n;
+    const double rr = i % 2 == 0 ? r : r + h;
+    TraceVertex_t v{};
+    v.x = cx + rr * std::cos(a);
+    v.y = cy + rr * std::sin(a);
+    v.flags = i % 4 == 1 && i < 2 * n ? TRACE_VF_ARC : 0;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+// The clip of chains against a region prepared once gives the parts, their
+// order and codes, and the boundary's cut pieces of the plain walk: toothed
+// boundaries with arc tips and islands, chains of grown loops crossing the
+// boundary, lying inside it or about an island, toothed loops anywhere,
+// open passes along a run and fans of long lines through one point.
+TEST(TraceFacingClipChain, AgreesWithThePlainWalk) {
+  std::mt19937 rng(1121);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> teeth(5, 60);
+  int parts = 0;
+  for (int round = 0; round < 24; ++round) {
+    std::vector<Trace_t*> islands;
+    const int count = round % 4;
+    for (int i = 0; i < count; ++i)
+      islands.push_back(ClockwiseSquare(-12 + 8 * i, -3, -9 + 8 * i, 0));
+    Region r(ArcTeeth(0, 0, 20, 0.3 + 3 * unit(rng), teeth(rng)), islands);
+    // One chain, made twice.
+    std::vector<Trace_t*> made;
+    for (int k = 0; k < 10; ++k) {
+      const double rr = 6 + 2.2 * k + unit(rng);
+      made.push_back(k % 3 == 2 ? ArcTeeth(unit(rng), unit(rng), rr, 0.5 * unit(rng) + 0.05, teeth(rng))
+                                : CircleTrace(unit(rng), unit(rng), rr));
+    }
+    made.push_back(ArcTeeth(40 * unit(rng) - 20, 40 * unit(rng) - 20, 2 + 5 * unit(rng), 0.4, teeth(rng)));
+    made.push_back(PolylineTrace({{-30, -18 + round * 0.5, 0}, {30, -18 + round * 0.5, 0}}));
+    const double fx = 10 * unit(rng), fy = 10 * unit(rng);
+    for (int k = 0; k < 3; ++k) {
+      const double a = 3.141592653589793 * unit(rng);
+      made.push_back(PolylineTrace({{fx, fy, 0}, {fx + 40 * std::cos(a), fy + 40 * std::sin(a), 0}}));
+    }
+    TraceListNode_t* mine = nullptr;
+    TraceListNode_t* plain = nullptr;
+    for (Trace_t* t : made) {
+      Trace_t* copy = nullptr;
+      ASSERT_EQ(TraceCopy(t, &copy), ERR_OK);
+      ASSERT_EQ(TraceListAppend(t, &mine), ERR_OK);
+      ASSERT_EQ(TraceListAppend(copy, &plain), ERR_OK);
+    }
+    Array_t* crossings = nullptr;
+    ASSERT_EQ(TraceCrossingArrayCreate(10, 10, &crossings), ERR_OK);
+    std::vector<std::vector<std::pair<int32_t, PointRun>>> wantPieces;
+    std::vector<PointRun> wantConnectors;
+    int32_t wantTag = -1;
+    ClipChainByPlainWalk(r.ring, crossings, &plain, &wantPieces, &wantConnectors, &wantTag);
+    const int32_t wantCrossings = crossings->count;
+    ArrayPtr_t* pieces = nullptr;
+    ArrayPtr_t* connectors = nullptr;
+    ASSERT_EQ(TraceFacingClipChain(r.ring, crossings, &mine, &pieces, &connectors), ERR_OK);
+    EXPECT_EQ(crossings->count, wantCrossings) << round;
+    ASSERT_EQ(pieces->count, static_cast<int32_t>(wantPieces.size())) << round;
+    for (int32_t i = 0; i < pieces->count; ++i) {
+      const auto* l = static_cast<const TraceListNode_t*>(pieces->items[i]);
+      ASSERT_EQ(BsListCount(l), static_cast<int>(wantPieces[static_cast<size_t>(i)].size())) << round;
+      for (const auto& [code, pts] : wantPieces[static_cast<size_t>(i)]) {
+        EXPECT_EQ(l->segmentCode, code) << round;
+        ExpectPoints(TracePoints(l->trace), pts, 0.0);
+        l = TraceListNext(l);
+        ++parts;
+      }
+    }
+    const int32_t cut = connectors->count == 0 ? 0 : BsListCount(static_cast<TraceListNode_t*>(connectors->items[0]));
+    ASSERT_EQ(cut, static_cast<int32_t>(wantConnectors.size())) << round;
+    if (cut > 0) {
+      const auto* c = static_cast<const TraceListNode_t*>(connectors->items[0]);
+      for (const PointRun& pts : wantConnectors) {
+        EXPECT_EQ(c->trace->tag, wantTag) << round;
+        ExpectPoints(TracePoints(c->trace), pts, 0.0);
+        c = TraceListNext(c);
+      }
+    }
+    FreePieces(&pieces);
+    FreePieces(&connectors);
+    TraceFreeList(&plain);
+    ArrayFree(crossings);
+  }
+  // Enough parts are compared to matter.
+  EXPECT_GT(parts, 200);
 }
 
 TEST(TraceFacingInside, ShortTracesAreNotInside) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -99,6 +100,118 @@ TEST(TraceIntersections, AgreesWithEveryPairOnToothedOutlines) {
   // Both answers occur often enough to matter.
   EXPECT_GT(met, 30);
   EXPECT_LT(met, 270);
+}
+
+// A closed rounded rectangle w x h about (cx, cy) with corner radius r, its
+// straight sides cut into `perSide` collinear lines and its corners arcs:
+// the shape of a region boundary drawn as many short lines.
+std::vector<TestVertex> RoundedRect(double cx, double cy, double w, double h, double r, int perSide) {
+  std::vector<TestVertex> vs;
+  const double hx = w / 2 - r, hy = h / 2 - r, pi = 3.141592653589793;
+  const double ox[4] = {hx, -hx, -hx, hx}, oy[4] = {hy, hy, -hy, -hy};
+  for (int side = 0; side < 4; ++side) {
+    const double a0 = side * pi / 2;
+    const int prev = (side + 3) % 4;
+    const double sx = ox[prev] + r * std::cos(a0), sy = oy[prev] + r * std::sin(a0);
+    const double ex = ox[side] + r * std::cos(a0), ey = oy[side] + r * std::sin(a0);
+    for (int k = 0; k < perSide; ++k)
+      vs.push_back({cx + sx + (ex - sx) * k / perSide, cy + sy + (ey - sy) * k / perSide, 0});
+    vs.push_back({cx + ex, cy + ey, 0});
+    vs.push_back({cx + ox[side] + r * std::cos(a0 + pi / 4), cy + oy[side] + r * std::sin(a0 + pi / 4), 0, A});
+  }
+  vs.push_back(vs.front());
+  return vs;
+}
+
+// The prepared boundary answers as the plain test and as the walk over every
+// pair, for boundaries of the kinds regions have (toothed outlines with arc
+// tips, rounded rectangles of many collinear lines, stars) against loops
+// and lines of the kinds tested against them: loops grown inside the
+// boundary that touch it or stop just short, runs along its straight sides,
+// fans of long lines through one point, toothed loops anywhere, and shapes
+// far away.
+TEST(TraceIntersections, PreparedBoundaryAgreesWithEveryPair) {
+  std::mt19937 rng(6970);
+  std::uniform_real_distribution<double> unit(0, 1), pos(-15, 15), rad(2, 8), tooth(0.05, 1.5);
+  std::uniform_int_distribution<int> teeth(3, 40), count(3, 30);
+  int met = 0, rounds = 0;
+  for (int round = 0; round < 60; ++round) {
+    TraceHandle b;
+    const double w = 20 + 20 * unit(rng), h = 10 + 10 * unit(rng), r = 0.5 + 4 * unit(rng);
+    switch (round % 3) {
+      case 0:
+        b.t = Toothed(0, 0, rad(rng) + 4, tooth(rng), teeth(rng), round % 2 == 0);
+        break;
+      case 1:
+        b.t = MakeTrace(RoundedRect(0, 0, w, h, r, 1 + round % 40));
+        break;
+      default: {
+        const int n = count(rng) | 1;
+        const int k = n / 2;
+        std::vector<TestVertex> vs;
+        for (int i = 0; i <= n; ++i) {
+          const double a = 2 * 3.141592653589793 * ((i * k) % n) / n;
+          vs.push_back({12 * std::cos(a), 12 * std::sin(a), 0, i > 0 && i < n && i % 3 == 0 ? A : 0});
+        }
+        b.t = MakeTrace(vs);
+      }
+    }
+    TracePreparedSegments_t* prepared = nullptr;
+    ASSERT_EQ(TracePreparedSegmentsCreate(b.get(), &prepared), ERR_OK);
+    auto judge = [&](Trace_t* made, const char* kind) {
+      TraceHandle a(made);
+      const bool want = MeetByEveryPair(a.get(), b.get());
+      met += want ? 1 : 0;
+      ++rounds;
+      int32_t plain = 9, fast = 9;
+      ASSERT_EQ(TracesIntersect(0.0, a.get(), b.get(), &plain), ERR_OK);
+      ASSERT_EQ(TracesIntersectPrepared(a.get(), prepared, &fast), ERR_OK);
+      EXPECT_EQ(plain, want ? 1 : 0) << kind << " " << round;
+      EXPECT_EQ(fast, want ? 1 : 0) << kind << " " << round;
+    };
+    for (int k = 0; k < 12; ++k) {
+      // Grown loops: the rounded rectangle shrunk by nothing, by less than
+      // the meeting slack, or by more.
+      const double in = k % 4 == 0 ? 0.0 : k % 4 == 1 ? 1e-8 : k % 4 == 2 ? 1e-4 : unit(rng) * 3;
+      judge(MakeTrace(RoundedRect(0, 0, w - 2 * in, h - 2 * in, std::max(0.1, r - in), 1 + k)), "grown");
+      // A run along a straight side of the rectangle, on it or just off it.
+      const double off = k % 3 == 0 ? 0.0 : k % 3 == 1 ? 5e-7 : 1e-3;
+      std::vector<TestVertex> run;
+      for (int i = 0; i <= 3 + k; ++i) run.push_back({-w / 2 + r + (w - 2 * r) * i / (3 + k), -h / 2 + off, 0});
+      judge(MakeTrace(run), "run");
+      // A fan of long lines through one point.
+      std::vector<TestVertex> fan;
+      const double fx = pos(rng), fy = pos(rng), len = 5 + 60 * unit(rng);
+      for (int i = 0; i < 2 + k; ++i) {
+        const double a = 3.141592653589793 * unit(rng);
+        fan.push_back({fx, fy, 0});
+        fan.push_back({fx + len * std::cos(a), fy + len * std::sin(a), 0});
+      }
+      judge(MakeTrace(fan), "fan");
+      judge(Toothed(pos(rng), pos(rng), rad(rng) / 2, tooth(rng), teeth(rng), k % 5 == 0), "toothed");
+      judge(Toothed(200 + pos(rng), pos(rng), rad(rng), tooth(rng), teeth(rng), false), "far");
+    }
+    TracePreparedSegmentsFree(&prepared);
+    EXPECT_EQ(prepared, nullptr);
+  }
+  // Both answers occur often enough to matter.
+  EXPECT_GT(met, rounds / 10);
+  EXPECT_LT(met, rounds - rounds / 10);
+}
+
+TEST(TraceIntersections, PreparedEmptyTraceMeetsNothing) {
+  TraceHandle a(MakeTrace({{0, 0, 0}, {2, 2, 0}}));
+  TraceHandle empty;
+  ASSERT_EQ(TraceCreate(empty.addr()), ERR_OK);
+  for (const Trace_t* from : {static_cast<const Trace_t*>(nullptr), static_cast<const Trace_t*>(empty.get())}) {
+    TracePreparedSegments_t* prepared = nullptr;
+    ASSERT_EQ(TracePreparedSegmentsCreate(from, &prepared), ERR_OK);
+    int32_t out = 9;
+    EXPECT_EQ(TracesIntersectPrepared(a.get(), prepared, &out), ERR_OK);
+    EXPECT_EQ(out, 0);
+    TracePreparedSegmentsFree(&prepared);
+  }
+  EXPECT_EQ(TracePreparedSegmentsCreate(a.get(), nullptr), ERR_BAD_ARG);
 }
 
 TEST(TraceIntersections, CrossingAwayFromTheEnds) {

@@ -53,3 +53,11 @@ void NestPointIndexBuild(const TraceNestNode_t* ring, NestPointRing_t* index);
 // As TraceNestClassifyPoint on the indexed ring, *state starting outside.
 // The index prepares boundaries as it goes: one index serves one thread.
 ErrorKind NestPointIndexClassify(NestPointRing_t* index, const Vec3_t* point, int32_t* state);
+
+// One node with the children to leave out of it, for many points: the
+// node's box worked out once and its loops prepared as they are tested
+// often. NestPointInNodeTest answers as TraceNestPointInNode(point, node,
+// children). The node and children must stay as they are while the entry is
+// used; one entry serves one thread.
+void NestPointEntryBuild(const TraceNestNode_t* node, const TraceNestNode_t* children, NestPointEntry_t* entry);
+ErrorKind NestPointInNodeTest(NestPointEntry_t* entry, const Vec3_t* point, int32_t* state);
