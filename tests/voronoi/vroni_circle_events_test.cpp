@@ -413,6 +413,28 @@ QuadCircle QuadPointSegments(const Site& p, const Site& s2, const Site& s3, int 
   return {cx, cy, cx + absT * absO};
 }
 
+QuadCircle QuadPointsSegment(const Site& p1, const Site& p2, const Site& seg, int segmentIndex) {
+  const Quad x0 = seg.x0(), y0 = seg.y0(), x1 = seg.x1(), y1 = seg.y1();
+  const Quad ax = p1.x(), ay = p1.y(), bx = p2.x(), by = p2.y();
+  const Quad lineA = y1 - y0, lineB = x0 - x1;
+  const Quad vecX = by - ay, vecY = ax - bx;
+  const Quad teta = lineA * (by - ay) - lineB * (bx - ax);
+  const Quad a = (y0 - y1) * (x1 - ax) - (x0 - x1) * (y1 - ay);
+  const Quad b = (y0 - y1) * (x1 - bx) - (x0 - x1) * (y1 - by);
+  const Quad denom = (ay - by) * (x1 - x0) - (ax - bx) * (y1 - y0);
+  Quad t = 0;
+  if (denom == 0) {
+    t = teta / (8 * a) - a / (2 * teta);
+  } else {
+    const Quad det = QuadSqrt((teta * teta + denom * denom) * a * b);
+    t = (segmentIndex == 2 ? -det : det) / (denom * denom) + teta * (a + b) / (2 * denom * denom);
+  }
+  const Quad cx = (ax + bx) / 2 + vecX * t, cy = (ay + by) / 2 + vecY * t;
+  Quad r = lineA * (cx - x0) + lineB * (cy - y0);
+  if (r < 0) r = -r;
+  return {cx, cy, cx + r / QuadSqrt(lineA * lineA + lineB * lineB)};
+}
+
 // Distance in steps of the last place of `ours`.
 double Steps(double ours, Quad exact) {
   const Quad d = static_cast<Quad>(ours) - exact;
@@ -429,6 +451,7 @@ using BoostExact = bpd::voronoi_predicates<bpd::voronoi_ctype_traits<int32_t>>::
 struct EventTally {
   int segments = 0, segmentsTaken = 0;
   int pointSegments = 0, pointSegmentsTaken = 0;
+  int pointsSegment = 0, pointsSegmentTaken = 0;
   double worstToQuad = 0.0, worstToBoost = 0.0;
   std::string worstCase;
 };
@@ -463,6 +486,18 @@ class JudgedFormation : public ce::CircleFormation<SiteT, CircleT> {
       }
     }
     Kit::pss(site1, site2, site3, point_index, c_event);
+  }
+
+  void pps(const SiteT& site1, const SiteT& site2, const SiteT& site3, int segment_index, CircleT& c_event) {
+    double cx = 0.0, cy = 0.0, lowerX = 0.0;
+    ++tally.pointsSegment;
+    if (ce::PointsSegmentEvent(site1, site2, site3, segment_index, &cx, &cy, &lowerX)) {
+      ++tally.pointsSegmentTaken;
+      CircleT exact;
+      BoostExact().pps(site1, site2, site3, segment_index, exact);
+      Judge("pps", cx, cy, lowerX, QuadPointsSegment(site1, site2, site3, segment_index), exact);
+    }
+    Kit::pps(site1, site2, site3, segment_index, c_event);
   }
 
   void sss(const SiteT& site1, const SiteT& site2, const SiteT& site3, CircleT& c_event) {
@@ -662,12 +697,15 @@ TEST(VroniCircleEvents, UsersShapesDoNotCrossThemselves) {
 
 TEST(VroniCircleEvents, SegmentEventsOfUsersShapesAgreeWithQuadAndBoost) {
   int segments = 0, segmentsTaken = 0, pointSegments = 0, pointSegmentsTaken = 0;
+  int pointsSegment = 0, pointsSegmentTaken = 0;
   for (const Shape& shape : UsersShapes()) {
     const EventTally t = JudgeEvents(shape.segments, shape.what);
     segments += t.segments;
     segmentsTaken += t.segmentsTaken;
     pointSegments += t.pointSegments;
     pointSegmentsTaken += t.pointSegmentsTaken;
+    pointsSegment += t.pointsSegment;
+    pointsSegmentTaken += t.pointsSegmentTaken;
   }
   // The kit answers the events of chords itself: Boost's exact path is the
   // rare exception.
@@ -675,6 +713,8 @@ TEST(VroniCircleEvents, SegmentEventsOfUsersShapesAgreeWithQuadAndBoost) {
   EXPECT_GT(pointSegments, 10000);
   EXPECT_GE(segmentsTaken, segments * 0.95) << segmentsTaken << " of " << segments;
   EXPECT_GE(pointSegmentsTaken, pointSegments * 0.95) << pointSegmentsTaken << " of " << pointSegments;
+  EXPECT_GT(pointsSegment, 1000);
+  EXPECT_GE(pointsSegmentTaken, pointsSegment * 0.95) << pointsSegmentTaken << " of " << pointsSegment;
 }
 
 TEST(VroniCircleEvents, DiagramsOfUsersShapesHaveBoostsLayout) {
@@ -706,6 +746,15 @@ TEST(VroniCircleEvents, RandomChordEventsAgreeWithQuad) {
       const QuadCircle e = QuadSegments(c2, c1, c0);
       ASSERT_LE(std::max({Steps(x, e.x), Steps(y, e.y), Steps(l, e.lowerX)}), 1.0) << "chords " << i;
     }
+    // Two joints and the chord after them.
+    for (int index = 1; index <= 3; index += 2) {
+      const Site j0(q[0].x, q[0].y), j1(q[1].x, q[1].y);
+      if (ce::PointsSegmentEvent(j0, j1, c2, index, &x, &y, &l)) {
+        ++taken;
+        const QuadCircle e = QuadPointsSegment(j0, j1, c2, index);
+        ASSERT_LE(std::max({Steps(x, e.x), Steps(y, e.y), Steps(l, e.lowerX)}), 1.0) << "joints " << i;
+      }
+    }
     const Site joint(q[1].x, q[1].y);
     const Site in(q[3].x, q[3].y, q[2].x, q[2].y), out(q[3].x, q[3].y, q[4].x, q[4].y);
     for (int index = 1; index <= 3; ++index) {
@@ -717,6 +766,28 @@ TEST(VroniCircleEvents, RandomChordEventsAgreeWithQuad) {
     }
   }
   EXPECT_GT(taken, 10000);
+}
+
+// The integers of the formulas enter the double-double arithmetic exactly
+// below 2^105 (hi + lo gives them back) and within the bound above it.
+TEST(VroniCircleEvents, IntegersBecomeDoubleDoublesExactly) {
+  std::mt19937_64 rng(6706);
+  for (int i = 0; i < 100000; ++i) {
+    const int bits = 1 + static_cast<int>(rng() % 125);
+    const unsigned __int128 raw = (static_cast<unsigned __int128>(rng()) << 64) | rng();
+    __int128 v = static_cast<__int128>(raw >> (128 - bits));
+    if (rng() & 1) v = -v;
+    const ce::dd::Tracked t = ce::dd::Exact(v);
+    ASSERT_LE(std::fabs(t.v.lo), std::fabs(t.v.hi) * 0x1p-53) << "bits " << bits;
+    if (bits <= 105) {
+      ASSERT_EQ(t.err, 0.0) << "bits " << bits;
+      ASSERT_TRUE(static_cast<__int128>(t.v.hi) + static_cast<__int128>(t.v.lo) == v) << "bits " << bits;
+    } else {
+      const Quad back = static_cast<Quad>(t.v.hi) + static_cast<Quad>(t.v.lo);
+      const Quad d = back - static_cast<Quad>(v);
+      ASSERT_LE(static_cast<double>(d < 0 ? -d : d), t.err) << "bits " << bits;
+    }
+  }
 }
 
 // What the double-double path leaves to Boost: parallel segments, events
@@ -732,6 +803,9 @@ TEST(VroniCircleEvents, DoubleDoublePathDeclinesWhatItCannotCertify) {
   const int32_t far = int32_t{1} << 30;
   EXPECT_EQ(ce::SegmentsEvent(Site(-far, 0, 0, 1), Site(0, 1, far, 0), Site(far, 0, 0, -far), &x, &y, &l), 0);
   EXPECT_EQ(ce::PointSegmentsEvent(Site(-far, 0), Site(far, 5, 0, 1), Site(far, 9, 3, far), 1, &x, &y, &l), 0);
+  EXPECT_EQ(ce::PointsSegmentEvent(Site(-far, 0), Site(0, 5), Site(far, 9, 3, far), 1, &x, &y, &l), 0);
+  // Two points and a segment whose event is centred on the x axis.
+  EXPECT_EQ(ce::PointsSegmentEvent(Site(-1, 1), Site(1, 1), Site(-5, -1, 5, -1), 3, &x, &y, &l), 0);
   // A plain event it takes: three lines of a 3, 4, 5 right triangle
   // (incircle of radius 1), the sites in the order of the test above.
   Circle boost;

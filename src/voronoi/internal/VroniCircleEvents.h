@@ -183,15 +183,19 @@ inline Dd Sqrt(Dd a) {
   return QuickTwoSum(s, r.hi / (2.0 * s));
 }
 
-// A 128-bit integer as a double-double, and what was dropped (zero below
-// 2^106).
-inline Dd FromInt(__int128 v, double* dropped) {
-  const double hi = static_cast<double>(v);
-  const __int128 rest = v - static_cast<__int128>(hi);
-  const double lo = static_cast<double>(rest);
-  const __int128 left = rest - static_cast<__int128>(lo);
-  *dropped = std::fabs(static_cast<double>(left));
-  return QuickTwoSum(hi, lo);
+// A 128-bit integer as a double-double, from three limbs that are each a
+// double exactly (the top one signed): exact below 2^105 (the two-sums are
+// exact, and what the last addition rounds is an integer of at most 2^53),
+// within kStep (relative) above, which *err bounds.
+inline Dd FromInt(__int128 v, double* err) {
+  constexpr int64_t kLimbMask = (int64_t{1} << 52) - 1;
+  const double top = static_cast<double>(static_cast<int64_t>(v >> 104));
+  const double mid = static_cast<double>(static_cast<int64_t>(v >> 52) & kLimbMask);
+  const double low = static_cast<double>(static_cast<int64_t>(v) & kLimbMask);
+  const Dd d = Add(TwoSum(top * 0x1p104, mid * 0x1p52), {low, 0.0});
+  constexpr __int128 kExact = __int128{1} << 105;
+  *err = v > -kExact && v < kExact ? 0.0 : std::fabs(d.hi) * kStep;
+  return d;
 }
 
 // A double-double and a bound on its absolute distance from the value it
@@ -207,9 +211,17 @@ struct Tracked {
 inline double Mag(const Dd& v) { return std::fabs(v.hi) * (1.0 + 0x1p-50); }
 
 inline Tracked Exact(__int128 v) {
-  double dropped = 0.0;
-  const Dd d = FromInt(v, &dropped);
-  return {d, dropped * 2.0};
+  // Most of the integers fit 62 bits: the rounded high part and the rest
+  // (at most 2^9) are then found without 128-bit conversions.
+  constexpr __int128 kSmall = __int128{1} << 62;
+  if (v > -kSmall && v < kSmall) {
+    const int64_t w = static_cast<int64_t>(v);
+    const double hi = static_cast<double>(w);
+    return {QuickTwoSum(hi, static_cast<double>(w - static_cast<int64_t>(hi))), 0.0};
+  }
+  double err = 0.0;
+  const Dd d = FromInt(v, &err);
+  return {d, err};
 }
 
 inline Tracked operator+(const Tracked& a, const Tracked& b) {
@@ -389,6 +401,66 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
   return 1;
 }
 
+// The event of two point sites and a segment site by Boost's formula for
+// it, worked around the first point: 1 with the circle set when every value
+// is certain, 0 (nothing set) otherwise. The sites and `segment_index` are
+// as Boost's pps takes them.
+template <typename Site>
+int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, int segment_index, double* cx,
+                       double* cy, double* lowerX) {
+  using dd::Tracked;
+  const int64_t ox = site1.x(), oy = site1.y();
+  Local p2, s0, s1;
+  if (!ToLocal(site2.point0(), ox, oy, &p2) || !ToLocal(site3.point0(), ox, oy, &s0) ||
+      !ToLocal(site3.point1(), ox, oy, &s1)) {
+    return 0;
+  }
+  const __int128 lineA = s1.y - s0.y, lineB = s0.x - s1.x;
+  // The first point is the origin.
+  const __int128 vecX = p2.y, vecY = -p2.x;
+  const __int128 teta = lineA * p2.y - lineB * p2.x;
+  const __int128 a = -lineA * s1.x - lineB * s1.y;
+  const __int128 b = -lineA * (s1.x - p2.x) - lineB * (s1.y - p2.y);
+  const __int128 denom = -p2.y * (s1.x - s0.x) + p2.x * (s1.y - s0.y);
+  Tracked t;
+  if (denom == 0) {
+    Tracked first, second;
+    if (!dd::Divide(dd::Exact(teta), dd::Exact(8 * a), &first) ||
+        !dd::Divide(dd::Exact(a), dd::Exact(2 * teta), &second)) {
+      return 0;
+    }
+    t = first - second;
+  } else {
+    const Tracked et = dd::Exact(teta), ed = dd::Exact(denom);
+    const Tracked d2 = ed * ed;
+    Tracked root;
+    if (!dd::Root((et * et + d2) * dd::Exact(a) * dd::Exact(b), &root)) return 0;
+    Tracked lead;
+    if (!dd::Divide(et * dd::Exact(a + b) + (segment_index == 2 ? -(root + root) : root + root), d2 + d2, &lead)) {
+      return 0;
+    }
+    t = lead;
+  }
+  Tracked x = dd::Tracked{{0.5 * static_cast<double>(p2.x), 0.0}, 0.0} + dd::Exact(vecX) * t;
+  Tracked y = dd::Tracked{{0.5 * static_cast<double>(p2.y), 0.0}, 0.0} + dd::Exact(vecY) * t;
+  // The distance to the segment's line times its length.
+  const Tracked r = dd::Exact(lineA) * (x - dd::Exact(s0.x)) + dd::Exact(lineB) * (y - dd::Exact(s0.y));
+  Tracked len, radius;
+  if (!dd::Root(dd::Exact(lineA * lineA + lineB * lineB), &len) ||
+      !dd::Divide(r.v.hi < 0.0 ? -r : r, len, &radius)) {
+    return 0;
+  }
+  Tracked l = x + radius;
+  x = x + dd::Exact(ox);
+  y = y + dd::Exact(oy);
+  l = l + dd::Exact(ox);
+  if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
+  *cx = dd::ToDouble(x.v);
+  *cy = dd::ToDouble(y.v);
+  *lowerX = dd::ToDouble(l.v);
+  return 1;
+}
+
 // Boost's lazy circle formation with the events above taken first.
 template <typename Site, typename Circle>
 class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Site, Circle> {
@@ -407,6 +479,15 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
       return;
     }
     Base::pss(site1, site2, site3, point_index, c_event);
+  }
+
+  void pps(const Site& site1, const Site& site2, const Site& site3, int segment_index, Circle& c_event) {
+    double cx = 0.0, cy = 0.0, lowerX = 0.0;
+    if (PointsSegmentEvent(site1, site2, site3, segment_index, &cx, &cy, &lowerX)) {
+      c_event = Circle(cx, cy, lowerX);
+      return;
+    }
+    Base::pps(site1, site2, site3, segment_index, c_event);
   }
 
   void sss(const Site& site1, const Site& site2, const Site& site3, Circle& c_event) {
