@@ -113,7 +113,8 @@ int CornerEvent(const Point& p, const Point& s1From, const Point& s1To, const Po
 }
 
 // Double-double numbers: hi + lo with |lo| at most half a step of hi's last
-// place. The operations are the usual error-free transformations (Knuth's
+// place. The small operations are always inlined: an event takes some forty
+// of them, and calls cost as much as their work. The operations are the usual error-free transformations (Knuth's
 // two-sum, Dekker's or the hardware's fused two-product); each result is
 // within kStep of the exact operation on its arguments, relative.
 namespace dd {
@@ -126,18 +127,18 @@ struct Dd {
 // give about 2^-104; the bound leaves room).
 constexpr double kStep = 0x1p-100;
 
-inline Dd TwoSum(double a, double b) {
+[[gnu::always_inline]] inline Dd TwoSum(double a, double b) {
   const double s = a + b;
   const double bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
-inline Dd QuickTwoSum(double a, double b) {
+[[gnu::always_inline]] inline Dd QuickTwoSum(double a, double b) {
   const double s = a + b;
   return {s, b - (s - a)};
 }
 
-inline Dd TwoProd(double a, double b) {
+[[gnu::always_inline]] inline Dd TwoProd(double a, double b) {
   const double p = a * b;
 #ifdef __FMA__
   return {p, std::fma(a, b, -p)};
@@ -150,7 +151,7 @@ inline Dd TwoProd(double a, double b) {
 #endif
 }
 
-inline Dd Add(Dd a, Dd b) {
+[[gnu::always_inline]] inline Dd Add(Dd a, Dd b) {
   Dd s = TwoSum(a.hi, b.hi);
   const Dd t = TwoSum(a.lo, b.lo);
   s.lo += t.hi;
@@ -159,15 +160,15 @@ inline Dd Add(Dd a, Dd b) {
   return QuickTwoSum(s.hi, s.lo);
 }
 
-inline Dd Neg(Dd a) { return {-a.hi, -a.lo}; }
+[[gnu::always_inline]] inline Dd Neg(Dd a) { return {-a.hi, -a.lo}; }
 
-inline Dd Mul(Dd a, Dd b) {
+[[gnu::always_inline]] inline Dd Mul(Dd a, Dd b) {
   Dd p = TwoProd(a.hi, b.hi);
   p.lo += a.hi * b.lo + a.lo * b.hi;
   return QuickTwoSum(p.hi, p.lo);
 }
 
-inline Dd Div(Dd a, Dd b) {
+[[gnu::always_inline]] inline Dd Div(Dd a, Dd b) {
   const double q1 = a.hi / b.hi;
   Dd r = Add(a, Neg(Mul({q1, 0.0}, b)));
   const double q2 = r.hi / b.hi;
@@ -177,7 +178,7 @@ inline Dd Div(Dd a, Dd b) {
 }
 
 // One Newton step from the double square root; a.hi > 0.
-inline Dd Sqrt(Dd a) {
+[[gnu::always_inline]] inline Dd Sqrt(Dd a) {
   const double s = std::sqrt(a.hi);
   const Dd r = Add(a, Neg(TwoProd(s, s)));
   return QuickTwoSum(s, r.hi / (2.0 * s));
@@ -208,9 +209,9 @@ struct Tracked {
 };
 
 // An upper bound on |v|.
-inline double Mag(const Dd& v) { return std::fabs(v.hi) * (1.0 + 0x1p-50); }
+[[gnu::always_inline]] inline double Mag(const Dd& v) { return std::fabs(v.hi) * (1.0 + 0x1p-50); }
 
-inline Tracked Exact(__int128 v) {
+[[gnu::always_inline]] inline Tracked Exact(__int128 v) {
   // Most of the integers fit 62 bits: the rounded high part and the rest
   // (at most 2^9) are then found without 128-bit conversions.
   constexpr __int128 kSmall = __int128{1} << 62;
@@ -224,22 +225,22 @@ inline Tracked Exact(__int128 v) {
   return {d, err};
 }
 
-inline Tracked operator+(const Tracked& a, const Tracked& b) {
+[[gnu::always_inline]] inline Tracked operator+(const Tracked& a, const Tracked& b) {
   const Dd v = Add(a.v, b.v);
   return {v, a.err + b.err + Mag(v) * kStep};
 }
 
-inline Tracked operator-(const Tracked& a) { return {Neg(a.v), a.err}; }
+[[gnu::always_inline]] inline Tracked operator-(const Tracked& a) { return {Neg(a.v), a.err}; }
 
-inline Tracked operator-(const Tracked& a, const Tracked& b) { return a + (-b); }
+[[gnu::always_inline]] inline Tracked operator-(const Tracked& a, const Tracked& b) { return a + (-b); }
 
-inline Tracked operator*(const Tracked& a, const Tracked& b) {
+[[gnu::always_inline]] inline Tracked operator*(const Tracked& a, const Tracked& b) {
   const Dd v = Mul(a.v, b.v);
   return {v, Mag(a.v) * b.err + Mag(b.v) * a.err + a.err * b.err + Mag(v) * kStep};
 }
 
 // False when the divisor's bound does not keep it away from zero.
-inline bool Divide(const Tracked& a, const Tracked& b, Tracked* q) {
+[[gnu::always_inline]] inline bool Divide(const Tracked& a, const Tracked& b, Tracked* q) {
   const double below = std::fabs(b.v.hi) * (1.0 - 0x1p-50) - b.err;
   if (!(below > 0.0)) return false;
   const Dd v = Div(a.v, b.v);
@@ -249,7 +250,7 @@ inline bool Divide(const Tracked& a, const Tracked& b, Tracked* q) {
 
 // False when the bound leaves the argument's sign open; an exact zero gives
 // zero.
-inline bool Root(const Tracked& a, Tracked* r) {
+[[gnu::always_inline]] inline bool Root(const Tracked& a, Tracked* r) {
   if (a.v.hi == 0.0 && a.err == 0.0) {
     *r = {{0.0, 0.0}, 0.0};
     return true;
@@ -265,11 +266,11 @@ inline bool Root(const Tracked& a, Tracked* r) {
 // Whether the value rounds to a double within a quarter step of its exact
 // value's last place, with a factor of two for the rounding of the bounds;
 // zero (whose sign Boost's formulas decide) is never certain.
-inline bool Certain(const Tracked& a) {
+[[gnu::always_inline]] inline bool Certain(const Tracked& a) {
   return a.v.hi != 0.0 && std::isfinite(a.v.hi) && 2.0 * a.err <= std::fabs(a.v.hi) * 0x1p-56;
 }
 
-inline double ToDouble(const Dd& v) { return v.hi + v.lo; }
+[[gnu::always_inline]] inline double ToDouble(const Dd& v) { return v.hi + v.lo; }
 
 }  // namespace dd
 
@@ -325,11 +326,11 @@ int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, doubl
     numY = numY + dd::Exact(b[i] * c[j] - b[j] * c[i]) * len[k];
   }
   const Tracked lower = numX + dd::Exact(r);
-  Tracked x, y, l;
-  if (!dd::Divide(numX, denom, &x) || !dd::Divide(numY, denom, &y) || !dd::Divide(lower, denom, &l)) return 0;
-  x = x + dd::Exact(ox);
-  y = y + dd::Exact(oy);
-  l = l + dd::Exact(ox);
+  Tracked inverse;
+  if (!dd::Divide(dd::Exact(1), denom, &inverse)) return 0;
+  const Tracked x = numX * inverse + dd::Exact(ox);
+  const Tracked y = numY * inverse + dd::Exact(oy);
+  const Tracked l = lower * inverse + dd::Exact(ox);
   if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
   *cx = dd::ToDouble(x.v);
   *cy = dd::ToDouble(y.v);
@@ -376,11 +377,10 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
   }
   // The meeting point of the lines, and the bisector's direction.
   const Tracked orient = dd::Exact(orientation);
-  Tracked ix, iy;
-  if (!dd::Divide(dd::Exact(a2 * or1 + a1 * or2), orient, &ix) ||
-      !dd::Divide(dd::Exact(b1 * or2 + b2 * or1), orient, &iy)) {
-    return 0;
-  }
+  Tracked inverse;
+  if (!dd::Divide(dd::Exact(1), orient, &inverse)) return 0;
+  const Tracked ix = dd::Exact(a2 * or1 + a1 * or2) * inverse;
+  const Tracked iy = dd::Exact(b1 * or2 + b2 * or1) * inverse;
   const Tracked sx = dd::Exact(a1) * len2 + dd::Exact(a2) * len1;
   const Tracked sy = dd::Exact(b1) * len2 + dd::Exact(b2) * len1;
   const Tracked bterm = ix * sx + iy * sy;
