@@ -14,15 +14,16 @@
 // the event bit for bit as the exact formula gives it.
 //
 // The chords of an arc are short and nearly parallel, so the events of three
-// chords (segment-segment-segment) and of a chord joint and two further
-// chords (point-segment-segment) cancel most of the bits of Boost's double
-// formulas as well, and nearly all of them go to the 2048-bit path too. Those
-// are computed here by the same formulas in double-double arithmetic (about
-// 104 bits), each value carrying a bound on its absolute error; an event is
-// taken when the bound puts every coordinate within a quarter of a double's
-// last place of its exact value (so it is within one step of the exact
-// formula's result) and otherwise left to Boost. Unlike the corner events
-// these may differ from Boost's in the last bit.
+// chords (segment-segment-segment), of a chord joint and two further chords
+// (point-segment-segment) and of two joints and a chord (point-point-segment)
+// cancel most of the bits of Boost's double formulas as well, and nearly all
+// of them go to the 2048-bit path too. Those are computed here by the same
+// formulas in double-double arithmetic (about 104 bits), each value carrying
+// a bound on its absolute error; an event is taken when the bound puts every
+// coordinate within a small part of a double's last place of its exact value
+// (so it is within one step of it once rounded) and otherwise left to Boost.
+// Unlike the corner events these may differ from Boost's in the last bits
+// (its exact path itself lands several steps from the exact value).
 //
 // Only VroniKit builds diagrams with these predicates; the header is internal
 // to the kit and its tests.
@@ -113,10 +114,11 @@ int CornerEvent(const Point& p, const Point& s1From, const Point& s1To, const Po
 }
 
 // Double-double numbers: hi + lo with |lo| at most half a step of hi's last
-// place. The small operations are always inlined: an event takes some forty
-// of them, and calls cost as much as their work. The operations are the usual error-free transformations (Knuth's
+// place. The operations are the usual error-free transformations (Knuth's
 // two-sum, Dekker's or the hardware's fused two-product); each result is
-// within kStep of the exact operation on its arguments, relative.
+// within kStep of the exact operation on its arguments, relative. The small
+// operations are always inlined: an event takes some forty of them, and
+// their calls cost as much as their work.
 namespace dd {
 
 struct Dd {
