@@ -157,6 +157,8 @@ struct RegionLoop {
   Box_t box{};
   int32_t orientation = 1;
   Vec3_t start{};
+  // The copy prepared for the containment tests of every level.
+  TraceContainment_t* containment = nullptr;
 };
 
 struct Region {
@@ -165,7 +167,10 @@ struct Region {
   Region() = default;
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
-  ~Region() { TraceFreeList(&copies); }
+  ~Region() {
+    for (RegionLoop& loop : loops) TraceContainmentFree(&loop.containment);
+    TraceFreeList(&copies);
+  }
 };
 
 struct KitHolder {
@@ -245,6 +250,8 @@ ErrorKind AddRegionLoop(const Trace_t* trace, int32_t wanted, double deviation, 
   rc = TraceListAppend(copy.trace, &region->copies);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   loop.copy = copy.Release();
+  rc = TraceContainmentCreate(loop.copy, &loop.containment);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   region->loops.push_back(loop);
   *added = true;
   return ERR_OK;
@@ -261,12 +268,12 @@ ErrorKind InMaterial(const Region& region, const Vec3_t& p, bool* inside) {
   const RegionLoop& boundary = region.loops.front();
   if (!InBoxXY(boundary.box, p)) return ERR_OK;
   int32_t state = TRACE_NEST_OUTSIDE;
-  ErrorKind rc = TraceContainsPoint(&p, boundary.copy, &state);
+  ErrorKind rc = TraceContainmentTest(&p, boundary.containment, &state);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (state != TRACE_NEST_INSIDE) return ERR_OK;
   for (size_t i = 1; i < region.loops.size(); ++i) {
     if (!InBoxXY(region.loops[i].box, p)) continue;
-    rc = TraceContainsPoint(&p, region.loops[i].copy, &state);
+    rc = TraceContainmentTest(&p, region.loops[i].containment, &state);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (state != TRACE_NEST_OUTSIDE) return ERR_OK;
   }

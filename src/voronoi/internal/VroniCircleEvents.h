@@ -1,5 +1,5 @@
 // The circle events of the kit's diagram builder: Boost.Polygon's predicates
-// with one common case decided without its high-precision arithmetic.
+// with the common cases decided without its high-precision arithmetic.
 //
 // Every corner of a contour, and every joint of two chords of an arc, is a
 // point site shared as an end point by two segment sites. The builder meets
@@ -11,8 +11,19 @@
 // product of their directions; ix, iy and o fit 128-bit integers on the kit's
 // grid (coordinates 0 to 2^30), so the event is computed here from the same
 // integers and turned into doubles as Boost's big integers are, which gives
-// the event bit for bit as the exact formula gives it. Every other event goes
-// to Boost's own functors unchanged.
+// the event bit for bit as the exact formula gives it.
+//
+// The chords of an arc are short and nearly parallel, so the events of three
+// chords (segment-segment-segment), of a chord joint and two further chords
+// (point-segment-segment) and of two joints and a chord (point-point-segment)
+// cancel most of the bits of Boost's double formulas as well, and nearly all
+// of them go to the 2048-bit path too. Those are computed here by the same
+// formulas in double-double arithmetic (about 104 bits), each value carrying
+// a bound on its absolute error; an event is taken when the bound puts every
+// coordinate within a small part of a double's last place of its exact value
+// (so it is within one step of it once rounded) and otherwise left to Boost.
+// Unlike the corner events these may differ from Boost's in the last bits
+// (its exact path itself lands several steps from the exact value).
 //
 // Only VroniKit builds diagrams with these predicates; the header is internal
 // to the kit and its tests.
@@ -102,7 +113,357 @@ int CornerEvent(const Point& p, const Point& s1From, const Point& s1To, const Po
   return 1;
 }
 
-// Boost's lazy circle formation with the corner events taken first.
+// Double-double numbers: hi + lo with |lo| at most half a step of hi's last
+// place. The operations are the usual error-free transformations (Knuth's
+// two-sum, Dekker's or the hardware's fused two-product); each result is
+// within kStep of the exact operation on its arguments, relative. The small
+// operations are always inlined: an event takes some forty of them, and
+// their calls cost as much as their work.
+namespace dd {
+
+struct Dd {
+  double hi, lo;
+};
+
+// A bound on the relative error of every operation below (their analyses
+// give about 2^-104; the bound leaves room).
+constexpr double kStep = 0x1p-100;
+
+[[gnu::always_inline]] inline Dd TwoSum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+[[gnu::always_inline]] inline Dd QuickTwoSum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
+[[gnu::always_inline]] inline Dd TwoProd(double a, double b) {
+  const double p = a * b;
+#ifdef __FMA__
+  return {p, std::fma(a, b, -p)};
+#else
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double ta = kSplit * a, tb = kSplit * b;
+  const double ah = ta - (ta - a), al = a - ah;
+  const double bh = tb - (tb - b), bl = b - bh;
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+#endif
+}
+
+[[gnu::always_inline]] inline Dd Add(Dd a, Dd b) {
+  Dd s = TwoSum(a.hi, b.hi);
+  const Dd t = TwoSum(a.lo, b.lo);
+  s.lo += t.hi;
+  s = QuickTwoSum(s.hi, s.lo);
+  s.lo += t.lo;
+  return QuickTwoSum(s.hi, s.lo);
+}
+
+[[gnu::always_inline]] inline Dd Neg(Dd a) { return {-a.hi, -a.lo}; }
+
+[[gnu::always_inline]] inline Dd Mul(Dd a, Dd b) {
+  Dd p = TwoProd(a.hi, b.hi);
+  p.lo += a.hi * b.lo + a.lo * b.hi;
+  return QuickTwoSum(p.hi, p.lo);
+}
+
+[[gnu::always_inline]] inline Dd Div(Dd a, Dd b) {
+  const double q1 = a.hi / b.hi;
+  Dd r = Add(a, Neg(Mul({q1, 0.0}, b)));
+  const double q2 = r.hi / b.hi;
+  r = Add(r, Neg(Mul({q2, 0.0}, b)));
+  const double q3 = r.hi / b.hi;
+  return Add(QuickTwoSum(q1, q2), {q3, 0.0});
+}
+
+// One Newton step from the double square root; a.hi > 0.
+[[gnu::always_inline]] inline Dd Sqrt(Dd a) {
+  const double s = std::sqrt(a.hi);
+  const Dd r = Add(a, Neg(TwoProd(s, s)));
+  return QuickTwoSum(s, r.hi / (2.0 * s));
+}
+
+// A 128-bit integer as a double-double, from three limbs that are each a
+// double exactly (the top one signed): exact below 2^105 (the two-sums are
+// exact, and what the last addition rounds is an integer of at most 2^53),
+// within kStep (relative) above, which *err bounds.
+inline Dd FromInt(__int128 v, double* err) {
+  constexpr int64_t kLimbMask = (int64_t{1} << 52) - 1;
+  const double top = static_cast<double>(static_cast<int64_t>(v >> 104));
+  const double mid = static_cast<double>(static_cast<int64_t>(v >> 52) & kLimbMask);
+  const double low = static_cast<double>(static_cast<int64_t>(v) & kLimbMask);
+  const Dd d = Add(TwoSum(top * 0x1p104, mid * 0x1p52), {low, 0.0});
+  constexpr __int128 kExact = __int128{1} << 105;
+  *err = v > -kExact && v < kExact ? 0.0 : std::fabs(d.hi) * kStep;
+  return d;
+}
+
+// A double-double and a bound on its absolute distance from the value it
+// stands for. The bounds are worked in doubles; their own rounding (a few
+// dozen steps of 2^-53, relative) is covered by the margin of the test that
+// reads them (Certain).
+struct Tracked {
+  Dd v;
+  double err;
+};
+
+// An upper bound on |v|.
+[[gnu::always_inline]] inline double Mag(const Dd& v) { return std::fabs(v.hi) * (1.0 + 0x1p-50); }
+
+[[gnu::always_inline]] inline Tracked Exact(__int128 v) {
+  // Most of the integers fit 62 bits: the rounded high part and the rest
+  // (at most 2^9) are then found without 128-bit conversions.
+  constexpr __int128 kSmall = __int128{1} << 62;
+  if (v > -kSmall && v < kSmall) {
+    const int64_t w = static_cast<int64_t>(v);
+    const double hi = static_cast<double>(w);
+    return {QuickTwoSum(hi, static_cast<double>(w - static_cast<int64_t>(hi))), 0.0};
+  }
+  double err = 0.0;
+  const Dd d = FromInt(v, &err);
+  return {d, err};
+}
+
+[[gnu::always_inline]] inline Tracked operator+(const Tracked& a, const Tracked& b) {
+  const Dd v = Add(a.v, b.v);
+  return {v, a.err + b.err + Mag(v) * kStep};
+}
+
+[[gnu::always_inline]] inline Tracked operator-(const Tracked& a) { return {Neg(a.v), a.err}; }
+
+[[gnu::always_inline]] inline Tracked operator-(const Tracked& a, const Tracked& b) { return a + (-b); }
+
+[[gnu::always_inline]] inline Tracked operator*(const Tracked& a, const Tracked& b) {
+  const Dd v = Mul(a.v, b.v);
+  return {v, Mag(a.v) * b.err + Mag(b.v) * a.err + a.err * b.err + Mag(v) * kStep};
+}
+
+// False when the divisor's bound does not keep it away from zero.
+[[gnu::always_inline]] inline bool Divide(const Tracked& a, const Tracked& b, Tracked* q) {
+  const double below = std::fabs(b.v.hi) * (1.0 - 0x1p-50) - b.err;
+  if (!(below > 0.0)) return false;
+  const Dd v = Div(a.v, b.v);
+  *q = {v, (a.err + Mag(v) * (1.0 + 0x1p-50) * b.err) / below + Mag(v) * kStep};
+  return true;
+}
+
+// False when the bound leaves the argument's sign open; an exact zero gives
+// zero.
+[[gnu::always_inline]] inline bool Root(const Tracked& a, Tracked* r) {
+  if (a.v.hi == 0.0 && a.err == 0.0) {
+    *r = {{0.0, 0.0}, 0.0};
+    return true;
+  }
+  const double below = a.v.hi * (1.0 - 0x1p-50) - a.err;
+  if (!(below > 0.0)) return false;
+  const Dd v = Sqrt(a.v);
+  // |sqrt(x) - sqrt(y)| = |x - y| / (sqrt(x) + sqrt(y)).
+  *r = {v, a.err / std::sqrt(below) + Mag(v) * kStep};
+  return true;
+}
+
+// Whether the value rounds to a double within a quarter step of its exact
+// value's last place, with a factor of two for the rounding of the bounds;
+// zero (whose sign Boost's formulas decide) is never certain.
+[[gnu::always_inline]] inline bool Certain(const Tracked& a) {
+  return a.v.hi != 0.0 && std::isfinite(a.v.hi) && 2.0 * a.err <= std::fabs(a.v.hi) * 0x1p-56;
+}
+
+[[gnu::always_inline]] inline double ToDouble(const Dd& v) { return v.hi + v.lo; }
+
+}  // namespace dd
+
+// Largest distance, along either axis, of any end point of the event's
+// segments from the point the event is worked around: with it every
+// direction component stays within 2^31, every line constant within 2^62,
+// and every integer product below within 2^127.
+constexpr int64_t kLocalCoordLimit = int64_t{1} << 30;
+
+struct Local {
+  int64_t x, y;
+};
+
+template <typename Point>
+bool ToLocal(const Point& q, int64_t ox, int64_t oy, Local* out) {
+  out->x = static_cast<int64_t>(q.x()) - ox;
+  out->y = static_cast<int64_t>(q.y()) - oy;
+  return out->x >= -kLocalCoordLimit && out->x <= kLocalCoordLimit && out->y >= -kLocalCoordLimit &&
+         out->y <= kLocalCoordLimit;
+}
+
+// The event of three segment sites by Boost's formula for it, worked around
+// the first segment's first end: 1 with the circle set when every value is
+// certain, 0 (nothing set) otherwise.
+template <typename Site>
+int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, double* cx, double* cy,
+                  double* lowerX) {
+  using dd::Tracked;
+  const int64_t ox = site1.x0(), oy = site1.y0();
+  Local p0[3], p1[3];
+  const Site* sites[3] = {&site1, &site2, &site3};
+  for (int i = 0; i < 3; ++i) {
+    if (!ToLocal(sites[i]->point0(), ox, oy, &p0[i]) || !ToLocal(sites[i]->point1(), ox, oy, &p1[i])) return 0;
+  }
+  __int128 a[3], b[3], c[3];
+  Tracked len[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i] = p1[i].x - p0[i].x;
+    b[i] = p1[i].y - p0[i].y;
+    c[i] = static_cast<__int128>(p0[i].x) * p1[i].y - static_cast<__int128>(p0[i].y) * p1[i].x;
+    if (!dd::Root(dd::Exact(a[i] * a[i] + b[i] * b[i]), &len[i])) return 0;
+  }
+  // cross[k] for the pair (i, j) = (k + 1, k + 2): Boost's cross_23,
+  // cross_31, cross_12, each weighed by the third segment's length.
+  Tracked denom{{0.0, 0.0}, 0.0}, numX{{0.0, 0.0}, 0.0}, numY{{0.0, 0.0}, 0.0};
+  __int128 r = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    const __int128 cross = a[i] * b[j] - b[i] * a[j];
+    denom = denom + dd::Exact(cross) * len[k];
+    r -= cross * c[k];
+    numX = numX + dd::Exact(a[i] * c[j] - a[j] * c[i]) * len[k];
+    numY = numY + dd::Exact(b[i] * c[j] - b[j] * c[i]) * len[k];
+  }
+  const Tracked lower = numX + dd::Exact(r);
+  Tracked inverse;
+  if (!dd::Divide(dd::Exact(1), denom, &inverse)) return 0;
+  const Tracked x = numX * inverse + dd::Exact(ox);
+  const Tracked y = numY * inverse + dd::Exact(oy);
+  const Tracked l = lower * inverse + dd::Exact(ox);
+  if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
+  *cx = dd::ToDouble(x.v);
+  *cy = dd::ToDouble(y.v);
+  *lowerX = dd::ToDouble(l.v);
+  return 1;
+}
+
+// The event of a point site and two segment sites that are not parallel, by
+// Boost's formula for it, worked around the point (where the formula's
+// terms in the point's coordinates vanish): 1 with the circle set when every
+// value is certain, 0 (nothing set) otherwise. The sites and `point_index`
+// are as Boost's pss takes them.
+template <typename Site>
+int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, int point_index, double* cx,
+                       double* cy, double* lowerX) {
+  using dd::Tracked;
+  const int64_t ox = site1.x(), oy = site1.y();
+  Local start1, end1, start2, end2;
+  if (!ToLocal(site2.point1(), ox, oy, &start1) || !ToLocal(site2.point0(), ox, oy, &end1) ||
+      !ToLocal(site3.point0(), ox, oy, &start2) || !ToLocal(site3.point1(), ox, oy, &end2)) {
+    return 0;
+  }
+  const __int128 a1 = end1.x - start1.x, b1 = end1.y - start1.y;
+  const __int128 a2 = end2.x - start2.x, b2 = end2.y - start2.y;
+  const __int128 orientation = b1 * a2 - a1 * b2;
+  if (orientation == 0) return 0;
+  Tracked len1, len2;
+  if (!dd::Root(dd::Exact(a1 * a1 + b1 * b1), &len1) || !dd::Root(dd::Exact(a2 * a2 + b2 * b2), &len2)) return 0;
+  const __int128 dot = a1 * a2 + b1 * b2;
+  Tracked a;
+  if (dot >= 0) {
+    a = dd::Exact(dot) + len1 * len2;
+  } else {
+    const Tracked o = dd::Exact(orientation);
+    if (!dd::Divide(o * o, len1 * len2 - dd::Exact(dot), &a)) return 0;
+  }
+  // The point's side of each segment's line, which are also the lines'
+  // constants with the point at the origin.
+  const __int128 or1 = b1 * end1.x - a1 * end1.y;
+  const __int128 or2 = a2 * end2.y - b2 * end2.x;
+  Tracked root{{0.0, 0.0}, 0.0};
+  if (or1 != 0 && or2 != 0) {
+    if (!dd::Root(dd::Exact(2) * a * dd::Exact(or1) * dd::Exact(or2), &root)) return 0;
+  }
+  // The meeting point of the lines, and the bisector's direction.
+  const Tracked orient = dd::Exact(orientation);
+  Tracked inverse;
+  if (!dd::Divide(dd::Exact(1), orient, &inverse)) return 0;
+  const Tracked ix = dd::Exact(a2 * or1 + a1 * or2) * inverse;
+  const Tracked iy = dd::Exact(b1 * or2 + b2 * or1) * inverse;
+  const Tracked sx = dd::Exact(a1) * len2 + dd::Exact(a2) * len1;
+  const Tracked sy = dd::Exact(b1) * len2 + dd::Exact(b2) * len1;
+  const Tracked bterm = ix * sx + iy * sy;
+  Tracked t = point_index == 2 ? root - bterm : -bterm - root;
+  if (!dd::Divide(t, a * a, &t)) return 0;
+  Tracked x = ix + t * sx;
+  Tracked y = iy + t * sy;
+  // The radius, |t| |orientation|: the bound on t holds for |t| too.
+  const Tracked tAbs = t.v.hi < 0.0 ? -t : t;
+  Tracked l = x + tAbs * (orientation < 0 ? -orient : orient);
+  x = x + dd::Exact(ox);
+  y = y + dd::Exact(oy);
+  l = l + dd::Exact(ox);
+  if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
+  *cx = dd::ToDouble(x.v);
+  *cy = dd::ToDouble(y.v);
+  *lowerX = dd::ToDouble(l.v);
+  return 1;
+}
+
+// The event of two point sites and a segment site by Boost's formula for
+// it, worked around the first point: 1 with the circle set when every value
+// is certain, 0 (nothing set) otherwise. The sites and `segment_index` are
+// as Boost's pps takes them.
+template <typename Site>
+int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, int segment_index, double* cx,
+                       double* cy, double* lowerX) {
+  using dd::Tracked;
+  const int64_t ox = site1.x(), oy = site1.y();
+  Local p2, s0, s1;
+  if (!ToLocal(site2.point0(), ox, oy, &p2) || !ToLocal(site3.point0(), ox, oy, &s0) ||
+      !ToLocal(site3.point1(), ox, oy, &s1)) {
+    return 0;
+  }
+  const __int128 lineA = s1.y - s0.y, lineB = s0.x - s1.x;
+  // The first point is the origin.
+  const __int128 vecX = p2.y, vecY = -p2.x;
+  const __int128 teta = lineA * p2.y - lineB * p2.x;
+  const __int128 a = -lineA * s1.x - lineB * s1.y;
+  const __int128 b = -lineA * (s1.x - p2.x) - lineB * (s1.y - p2.y);
+  const __int128 denom = -p2.y * (s1.x - s0.x) + p2.x * (s1.y - s0.y);
+  Tracked t;
+  if (denom == 0) {
+    Tracked first, second;
+    if (!dd::Divide(dd::Exact(teta), dd::Exact(8 * a), &first) ||
+        !dd::Divide(dd::Exact(a), dd::Exact(2 * teta), &second)) {
+      return 0;
+    }
+    t = first - second;
+  } else {
+    const Tracked et = dd::Exact(teta), ed = dd::Exact(denom);
+    const Tracked d2 = ed * ed;
+    Tracked root;
+    if (!dd::Root((et * et + d2) * dd::Exact(a) * dd::Exact(b), &root)) return 0;
+    Tracked lead;
+    if (!dd::Divide(et * dd::Exact(a + b) + (segment_index == 2 ? -(root + root) : root + root), d2 + d2, &lead)) {
+      return 0;
+    }
+    t = lead;
+  }
+  Tracked x = dd::Tracked{{0.5 * static_cast<double>(p2.x), 0.0}, 0.0} + dd::Exact(vecX) * t;
+  Tracked y = dd::Tracked{{0.5 * static_cast<double>(p2.y), 0.0}, 0.0} + dd::Exact(vecY) * t;
+  // The distance to the segment's line times its length.
+  const Tracked r = dd::Exact(lineA) * (x - dd::Exact(s0.x)) + dd::Exact(lineB) * (y - dd::Exact(s0.y));
+  Tracked len, radius;
+  if (!dd::Root(dd::Exact(lineA * lineA + lineB * lineB), &len) ||
+      !dd::Divide(r.v.hi < 0.0 ? -r : r, len, &radius)) {
+    return 0;
+  }
+  Tracked l = x + radius;
+  x = x + dd::Exact(ox);
+  y = y + dd::Exact(oy);
+  l = l + dd::Exact(ox);
+  if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
+  *cx = dd::ToDouble(x.v);
+  *cy = dd::ToDouble(y.v);
+  *lowerX = dd::ToDouble(l.v);
+  return 1;
+}
+
+// Boost's lazy circle formation with the events above taken first.
 template <typename Site, typename Circle>
 class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Site, Circle> {
   using Base = BoostPredicates::lazy_circle_formation_functor<Site, Circle>;
@@ -114,7 +475,30 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
       c_event = Circle(cx, cy, cx);
       return;
     }
+    double lowerX = 0.0;
+    if (PointSegmentsEvent(site1, site2, site3, point_index, &cx, &cy, &lowerX)) {
+      c_event = Circle(cx, cy, lowerX);
+      return;
+    }
     Base::pss(site1, site2, site3, point_index, c_event);
+  }
+
+  void pps(const Site& site1, const Site& site2, const Site& site3, int segment_index, Circle& c_event) {
+    double cx = 0.0, cy = 0.0, lowerX = 0.0;
+    if (PointsSegmentEvent(site1, site2, site3, segment_index, &cx, &cy, &lowerX)) {
+      c_event = Circle(cx, cy, lowerX);
+      return;
+    }
+    Base::pps(site1, site2, site3, segment_index, c_event);
+  }
+
+  void sss(const Site& site1, const Site& site2, const Site& site3, Circle& c_event) {
+    double cx = 0.0, cy = 0.0, lowerX = 0.0;
+    if (SegmentsEvent(site1, site2, site3, &cx, &cy, &lowerX)) {
+      c_event = Circle(cx, cy, lowerX);
+      return;
+    }
+    Base::sss(site1, site2, site3, c_event);
   }
 };
 
