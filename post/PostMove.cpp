@@ -1,7 +1,9 @@
 // Linear and rapid moves (see PostMove.h).
 #include "post/PostMove.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -175,6 +177,100 @@ double AngleValue(TabEntry_t* e) {
   return e->DoubleValue;
 }
 
+// The work-coordinate twins of an axis ([CURR_X_WCS], [NEXT_X_WCS],
+// [NEXT_ABS_X_WCS], [NEXT_NONMDL_X_WCS]) when the move gives the work
+// coordinates as the machine ones: after a move that changes the axis, the
+// last three are copies of [NEXT_X] and the first a copy of what
+// [NEXT_X_WCS] held before. Few definitions name them, so they are pending
+// copies of a held entry (TabEntry_t::Settle) instead of four copies a move:
+// the held copy is the table's own, which nothing else writes, so a twin
+// settled late is what the copy made then would have been. A twin somebody
+// settles is an ordinary entry again until the next move makes it pending.
+enum WcsRole { kCurrWcs, kNextWcs, kAbsWcs, kNonmdlWcs, kWcsRoles };
+
+struct WcsTwins {
+  TabEntry_t* entry[kWcsRoles] = {};
+  TabEntry_t held[2] = {};
+  int trio = 0;  // held[trio]: the copy [NEXT_X_WCS], its absolute and non-modal values are
+  int curr = 0;  // held[curr]: the copy [CURR_X_WCS] is
+};
+
+WcsTwins& TheTwins(int axis) {
+  static WcsTwins twins[3];
+  return twins[axis];
+}
+
+bool& PendingTwinsOn() {
+  static bool on = true;
+  return on;
+}
+
+void SettleWcsTwin(TabEntry_t* e) {
+  for (int a = 0; a < 3; ++a) {
+    WcsTwins& t = TheTwins(a);
+    for (int r = 0; r < kWcsRoles; ++r) {
+      if (t.entry[r] != e) continue;
+      TabCopyValue(e, &t.held[r == kCurrWcs ? t.curr : t.trio]);
+      return;
+    }
+  }
+}
+
+bool IsPendingTwin(const TabEntry_t* e) { return e != nullptr && e->Settle == SettleWcsTwin; }
+
+// The twins of an axis settled, before a move writes them as they come.
+void SettleTwinsOf(const AxisSlots& s) {
+  for (int slot : {s.currWcs, s.nextWcs, s.absWcs, s.nonmdlWcs}) TabSettle(PostSessionSlots::Unsettled(slot));
+}
+
+void MakePending(TabEntry_t* e) { e->Settle = SettleWcsTwin; }
+
+// The work-coordinate side of one axis of a move whose work coordinates are
+// the machine ones, after the machine side: what SetAxisValue gives for it
+// with the machine values as twins, the copies made pending. `lastMachine`
+// is the machine's absolute value before the move, w the value of both.
+// Returns the changes it counts, or -1 when the case is not one it keeps
+// pending (the caller then takes the general way, the twins settled).
+int PendingWcsAxis(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], TabEntry_t* next, TabEntry_t* abs, double w,
+                   double lastMachine, const AxisRule& rule) {
+  if (e[kAbsWcs] == nullptr || e[kNonmdlWcs] == nullptr || next == nullptr || abs == nullptr) return -1;
+  const double lastWork = IsPendingTwin(e[kAbsWcs]) ? t.held[t.trio].DoubleValue : e[kAbsWcs]->DoubleValue;
+  const bool movesWork = !rule.notFirstMotion || !rule.modal || std::fabs(w - lastWork) > rule.threshold;
+  if (!movesWork) {
+    // Nothing but the output state changes.
+    if (rule.forced) {
+      e[kNextWcs]->Info = TAB_INFO_DUE;
+      return 1;
+    }
+    e[kNextWcs]->Info = TAB_INFO_WRITTEN;
+    return 0;
+  }
+  const bool movesMachine = !rule.notFirstMotion || !rule.modal || std::fabs(w - lastMachine) > rule.threshold;
+  // The copies SetOrCopy makes: the machine side wrote w to [NEXT_X] and
+  // copied it to its absolute value.
+  if (!movesMachine || next->Type != TAB_DOUBLE || next->DoubleValue != w ||
+      std::signbit(next->DoubleValue) != std::signbit(w)) {
+    return -1;
+  }
+  e[kNextWcs]->Info = TAB_INFO_DUE;
+  // The held entry [CURR_X_WCS] may still read stays as it is.
+  const int into = IsPendingTwin(e[kCurrWcs]) ? 1 - t.curr : 1 - t.trio;
+  TabCopyValue(&t.held[into], next);
+  t.trio = into;
+  for (int r = kNextWcs; r < kWcsRoles; ++r) MakePending(e[r]);
+  return 0;
+}
+
+// [CURR_X_WCS] takes [NEXT_X_WCS] before the move: pending too when that is.
+void PendingCurrWcs(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], const AxisSlots& s) {
+  if (!IsPendingTwin(e[kNextWcs])) {
+    Copy(s.currWcs, s.nextWcs);
+    return;
+  }
+  t.curr = t.trio;
+  MakePending(e[kCurrWcs]);
+}
+
 }  // namespace
 
 void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def) {
@@ -206,6 +302,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const AxisRule rule{notFirstMotion != 0, def->General.ModalXYZ != 0, threshold, def->General.Mode == 1,
                       force != nullptr && *force != 0};
   const bool samePoint = wcsPoint == point;
+  // Work coordinates of their own are written as they come.
+  const bool pendingTwins = samePoint && PendingTwinsOn() && !rule.incremental;
   int changes = 0;
 
   for (int a = 0; a < 3; ++a) {
@@ -234,12 +332,32 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       }
     }
     Copy(s.curr, s.next);
-    Copy(s.currWcs, s.nextWcs);
+    WcsTwins& twins = TheTwins(a);
+    TabEntry_t* const work[kWcsRoles] = {
+        PostSessionSlots::Unsettled(s.currWcs), PostSessionSlots::Unsettled(s.nextWcs),
+        PostSessionSlots::Unsettled(s.absWcs), PostSessionSlots::Unsettled(s.nonmdlWcs)};
+    const bool pendingAxis = pendingTwins && work[kCurrWcs] != nullptr && work[kNextWcs] != nullptr;
+    if (pendingAxis) {
+      // The twins this move may make pending are this table's: a pending
+      // twin is always found under its own axis and role.
+      std::copy(std::begin(work), std::end(work), twins.entry);
+      PendingCurrWcs(twins, work, s);
+    } else {
+      SettleTwinsOf(s);
+      Copy(s.currWcs, s.nextWcs);
+    }
 
     TabEntry_t* next = Slot(s.next);
     TabEntry_t* abs = Slot(s.abs);
+    const double lastMachine = abs != nullptr ? abs->DoubleValue : 0.0;
     changes += SetAxisValue({next, abs, s.next, s.nonmdl, nullptr, nullptr, true}, m, rule, def);
-    changes += SetAxisValue({Slot(s.nextWcs), Slot(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
+    const int workChanges = pendingAxis ? PendingWcsAxis(twins, work, next, abs, w, lastMachine, rule) : -1;
+    if (workChanges >= 0) {
+      changes += workChanges;
+    } else {
+      SettleTwinsOf(s);
+      changes += SetAxisValue({Slot(s.nextWcs), Slot(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
+    }
   }
 
   // Polar values of the XY position.
@@ -279,6 +397,13 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     Defer(TheAngle(), ee, SettleAngle, MathRoundDecimals(scaled ? e * angleScale : e, nd), format);
   }
   return changes;
+}
+
+void PostSetPendingWorkTwins(int on) {
+  if (on == 0) {
+    for (const AxisSlots& s : kAxes) SettleTwinsOf(s);
+  }
+  PendingTwinsOn() = on != 0;
 }
 
 int PostSetRapid(PostDefinition_t* def) {

@@ -28,6 +28,12 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
 // RAPID record: the motion code becomes "[RAPID]" and the feed the rapid feed.
 int PostSetRapid(PostDefinition_t* def);
 
+// Whether a move whose work coordinates are its machine ones keeps the work
+// coordinates' copies of the machine values pending (on = 1, the default)
+// or copies them at once (on = 0). Both give the same values to every
+// reader.
+void PostSetPendingWorkTwins(int on);
+
 // The motion block of "[G_CODE]": the rapid block lines, or the linear block.
 // 1 after a rapid block, 0 after the linear block and when no format applies.
 int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

@@ -1,0 +1,223 @@
+// A linear move whose work coordinates are its machine ones keeps the work
+// coordinates' copies of the machine values ([CURR_X_WCS], [NEXT_X_WCS],
+// [NEXT_ABS_X_WCS], [NEXT_NONMDL_X_WCS] ...) pending until something reads
+// them. Generated runs of moves (fine steps, axes that stay, points repeated,
+// crossings of zero), rapids and drilling cycles, on definitions whose blocks
+// and comments name the twins or never do, are posted with the twins pending
+// and with the twins copied on every move: the programs are the same, and so
+// is the whole table read between parts of the run, also when the machine
+// values are written from outside between the parts.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "post/PostMove.h"
+#include "tests/post/posting_table_trace.h"
+#include "tests/support/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+const char kTwinComment[] =
+    "PPRINT/W [CURR_X_WCS] [NEXT_X_WCS] [NEXT_ABS_X_WCS] [NEXT_NONMDL_X_WCS] [CURR_Y_WCS] [NEXT_Y_WCS] "
+    "[NEXT_ABS_Z_WCS] [NEXT_NONMDL_Z_WCS] [CURR_Z_WCS] [NEXT_X] [CURR_X]\n";
+
+// A run of n statements; every `every` statements (0: never) a comment names
+// twins of all three axes.
+std::string MakeRun(unsigned seed, int n, int every) {
+  std::mt19937 rng(seed);
+  std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nFEDRAT/MMPM,1200\n";
+  double p[3] = {0.0, 0.0, 5.0};
+  char buf[200];
+  for (int i = 0; i < n; ++i) {
+    if (every > 0 && i % every == 0) cl += kTwinComment;
+    const unsigned k = rng() % 16;
+    if (k < 11) {
+      const unsigned kind = rng() % 6;
+      for (double& v : p) {
+        if (rng() % 3 == 0) continue;  // the axis stays
+        if (kind == 0) {
+          v += static_cast<int>(rng() % 3 - 1) * 0.0001;  // a step of the last decimal
+        } else if (kind == 1) {
+          v = -v;  // across zero, or -0 from 0
+        } else if (kind == 2) {
+          v += static_cast<int>(rng() % 11 - 5) * 0.00005;  // half steps: the rounding decides
+        } else if (kind == 3) {
+          // the same point again
+        } else {
+          v += static_cast<int>(rng() % 20001 - 10000) / 1000.0;
+        }
+      }
+      std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
+      cl += buf;
+    } else if (k < 13) {
+      cl += "RAPID\n";
+      p[2] = 10.0;
+      std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
+      cl += buf;
+    } else {
+      std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", 1.0 + (rng() % 40) * 0.125,
+                    (rng() % 8) * 0.25);
+      cl += buf;
+      const int holes = 1 + static_cast<int>(rng() % 4);
+      for (int h = 0; h < holes; ++h) {
+        p[0] += 1.0 + (rng() % 900) / 100.0;
+        if (rng() % 3 == 0) p[1] -= (rng() % 500) / 100.0;
+        p[2] = -static_cast<int>(rng() % 9) * 0.125;
+        std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
+        cl += buf;
+      }
+      cl += "CYCLE/OFF\n";
+    }
+  }
+  cl += kTwinComment;
+  cl += "FINI\n";
+  return cl;
+}
+
+std::vector<std::string> Statements(const std::string& cl) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < cl.size()) {
+    const size_t end = cl.find('\n', at);
+    out.push_back(cl.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+    at = end == std::string::npos ? cl.size() : end + 1;
+  }
+  return out;
+}
+
+struct TwinCase {
+  const char* name;
+  const char16_t* linearBlock;  // null: the examples' block
+  int modal, incremental, decimals, every;
+};
+
+const TwinCase kCases[] = {
+    {"the examples' block, twins never named", nullptr, 1, 0, 4, 0},
+    {"the examples' block, twins named every 5 statements", nullptr, 1, 0, 4, 5},
+    {"work X written by the block", u"[G_CODE][DELIMITER][NEXT_X_WCS][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]", 1, 0,
+     4, 0},
+    {"all work axes written, not modal", u"[G_CODE] [NEXT_X_WCS] [NEXT_Y_WCS] [NEXT_Z_WCS]", 0, 0, 3, 9},
+    {"twins as values in the block",
+     u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] (W[CURR_X_WCS] [NEXT_ABS_Y_WCS] [NEXT_NONMDL_Z_WCS])", 1, 0, 4, 0},
+    {"incremental", u"[G_CODE] [NEXT_X] [NEXT_Y_WCS] [NEXT_Z] (W[NEXT_ABS_X_WCS])", 1, 1, 4, 7},
+    {"non-modal values named, two decimals", u"[G_CODE] [NEXT_NONMDL_X_WCS] [NEXT_NONMDL_Y] [NEXT_Z]", 1, 0, 2, 3},
+};
+
+class PostingWorkTwins : public PostingFixture {
+ protected:
+  void TearDown() override {
+    PostSetPendingWorkTwins(1);
+    PostingFixture::TearDown();
+  }
+  void OpenCase(const TwinCase& c, int pending) {
+    ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                quenlow_examples::SetDrillCycles(d);
+                if (c.linearBlock != nullptr) UStrCopyBounded(d->Motion.LinearBlock, POST_TEXT_SIZE, c.linearBlock);
+                d->General.ModalXYZ = c.modal;
+                d->General.Mode = c.incremental;
+                d->Motion.NumOfDecimalPlaces = c.decimals;
+              }),
+                   false),
+              0);
+    PostSetPendingWorkTwins(pending);
+    std::filesystem::remove(dir_ / "out.nc");
+  }
+};
+
+TEST_F(PostingWorkTwins, PendingTwinsWriteWhatTwinsCopiedOnEveryMoveWrite) {
+  for (const TwinCase& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::string cl = MakeRun(seed, 600, c.every);
+      std::string programs[2];
+      std::string tables[2];
+      for (int pending = 0; pending < 2; ++pending) {
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
+        Post(cl);
+        programs[pending] = Program();
+        tables[pending] = TableTrace(session_.Variables);
+        ResetSession();
+      }
+      ASSERT_EQ(programs[1], programs[0]);
+      EXPECT_EQ(TraceDifference(tables[1], tables[0]), "");
+      EXPECT_GT(Lines(programs[1]).size(), size_t(300));
+    }
+  }
+}
+
+// The run posted a few statements at a time, the whole table read between
+// the parts, and now and then a machine value or a twin written from outside
+// before the table is read (a twin pending on a copy must not follow the
+// machine value it was copied from).
+TEST_F(PostingWorkTwins, PendingTwinsLeaveTheTableTwinsCopiedOnEveryMoveLeave) {
+  static const int kWritten[] = {TABSLOT_NEXT_X,     TABSLOT_NEXT_ABS_Y,     TABSLOT_NEXT_NONMDL_Z,
+                                 TABSLOT_CURR_X,     TABSLOT_NEXT_Z,         TABSLOT_NEXT_X_WCS,
+                                 TABSLOT_CURR_Y_WCS, TABSLOT_NEXT_ABS_Z_WCS, TABSLOT_NEXT_NONMDL_X_WCS};
+  for (const TwinCase& c : kCases) {
+    for (unsigned seed = 4; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::vector<std::string> statements = Statements(MakeRun(seed, 300, c.every));
+      std::vector<std::string> tables[2];
+      std::string programs[2];
+      for (int pending = 0; pending < 2; ++pending) {
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
+        std::mt19937 parts(seed);
+        size_t at = 0;
+        while (at < statements.size()) {
+          const size_t n = std::min(statements.size() - at, static_cast<size_t>(1 + parts() % 40));
+          std::string part;
+          for (size_t i = at; i < at + n; ++i) part += statements[i];
+          at += n;
+          Post(part);
+          if (parts() % 3 == 0) {
+            const int slot = kWritten[parts() % std::size(kWritten)];
+            const double v = static_cast<int>(parts() % 20001 - 10000) / 1000.0;
+            PostSetCoordinate(Var(slot), v, session_.Definition);
+          }
+          tables[pending].push_back(TableTrace(session_.Variables));
+        }
+        programs[pending] = Program();
+        ResetSession();
+      }
+      ASSERT_EQ(tables[1].size(), tables[0].size());
+      for (size_t i = 0; i < tables[0].size(); ++i) {
+        ASSERT_EQ(TraceDifference(tables[1][i], tables[0][i]), "") << "after part " << i;
+      }
+      EXPECT_EQ(programs[1], programs[0]);
+      EXPECT_GT(Lines(programs[1]).size(), size_t(100));
+    }
+  }
+}
+
+// Posted statement by statement with a machine value written from outside
+// after every move, and read back only at the end: what a twin holds is the
+// copy of its move, never what the machine value became later.
+TEST_F(PostingWorkTwins, TwinsKeepTheirMoveAcrossLaterWritesOfTheMachineValues) {
+  const TwinCase c = kCases[0];
+  const std::vector<std::string> statements = Statements(MakeRun(9, 200, 0));
+  std::string tables[2];
+  std::string programs[2];
+  for (int pending = 0; pending < 2; ++pending) {
+    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
+    std::mt19937 rng(9);
+    for (const std::string& s : statements) {
+      Post(s);
+      static const int kMachine[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_ABS_X, TABSLOT_NEXT_NONMDL_Y, TABSLOT_CURR_Z,
+                                     TABSLOT_NEXT_Y};
+      PostSetCoordinate(Var(kMachine[rng() % std::size(kMachine)]), static_cast<int>(rng() % 2001) / 100.0,
+                        session_.Definition);
+    }
+    programs[pending] = Program();
+    tables[pending] = TableTrace(session_.Variables);
+    ResetSession();
+  }
+  EXPECT_EQ(programs[1], programs[0]);
+  EXPECT_EQ(TraceDifference(tables[1], tables[0]), "");
+}
+
+}  // namespace
+}  // namespace posting_test
