@@ -479,6 +479,9 @@ class SegmentGrid {
   // segments lie close together, so the boxes stay small.
   void BuildTree() {
     tree_.clear();
+    boxes_.clear();
+    boxes_.reserve(segments_.size());
+    for (const Segment& g : segments_) boxes_.push_back(Node{g.box.min[0], g.box.min[1], g.box.max[0], g.box.max[1]});
     std::vector<Node> level;
     for (size_t first = 0; first < segments_.size(); first += kLeafRun) {
       const size_t last = std::min(segments_.size(), first + kLeafRun);
@@ -520,13 +523,11 @@ class SegmentGrid {
     if (level == 0) {
       const size_t first = index * kLeafRun, last = std::min(segments_.size(), first + kLeafRun);
       for (size_t i = first; i < last; ++i) {
-        const Segment& g = segments_[i];
-        const CellEntry e{g.box.min[0], g.box.min[1], g.box.max[0], g.box.max[1], 0};
         const double boxReach = *best + slack_;
-        if (EntryDistance2(e, q) > boxReach * boxReach) continue;
+        if (NodeDistance2(boxes_[i], q) > boxReach * boxReach) continue;
         Vec3_t foot{};
         double d = 0.0;
-        if (Measure(g, q, &foot, &d) && d < *best) {
+        if (Measure(segments_[i], q, &foot, &d) && d < *best) {
           *best = d;
           *found = true;
         }
@@ -694,6 +695,7 @@ class SegmentGrid {
   // The tree's levels, level 0 over runs of segments (empty unless asked
   // for).
   std::vector<std::vector<Node>> tree_;
+  std::vector<Node> boxes_;  // the segments' boxes, read apart from the rest of their records
 };
 
 // The smallest distance from a vertex of q to a segment in the grid (DBL_MAX
