@@ -275,8 +275,9 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
 class SegmentGrid {
  public:
   // The grid has about density x the square root of the segment count
-  // cells along its longer side.
-  ErrorKind Build(const Trace_t* t, double density = 1.0) {
+  // cells along its longer side. With `tree` the segments also get a tree
+  // of boxes over runs of them (see NearestDistance).
+  ErrorKind Build(const Trace_t* t, double density = 1.0, bool tree = false) {
     Box_t all;
     BoxInitEmpty(&all);
     // No more segments than vertices.
@@ -354,7 +355,30 @@ class SegmentGrid {
     }
     seen_.assign(segments_.size(), 0);
     MeasureEmptyRings();
+    if (tree) BuildTree();
     return ERR_OK;
+  }
+
+  // The distance from the query to the nearest segment when one lies nearer
+  // than `bound` (else false, `bound` given back), as Nearest gives it: the
+  // least of the same measures over every segment whose box lies within
+  // reach, so the same distance to the bit, though of equally near segments
+  // another's foot may be met first (which is why no foot is handed out).
+  // The search runs down the tree of boxes over runs of the segments, not
+  // through the cells: a query far from the segments crosses many empty
+  // cells, and each cell it does meet holds segments from far along the
+  // trace.
+  bool NearestDistance(const Vec3_t& q, double bound, double* distance) {
+    if (tree_.empty()) {
+      Vec3_t unused{};
+      return Nearest(q, bound, distance, &unused);
+    }
+    double best = bound;
+    bool found = false;
+    const double reach = best + slack_;
+    if (NodeDistance2(tree_.back()[0], q) <= reach * reach) Descend(tree_.size() - 1, 0, q, &best, &found);
+    *distance = best;
+    return found;
   }
 
   // The nearest point of a segment to the query when one lies nearer than
@@ -444,7 +468,89 @@ class SegmentGrid {
     }
   }
 
+  // A node of the tree over the segments in trace order: the XY box of its
+  // segments' boxes.
+  struct Node {
+    double x0, y0, x1, y1;
+  };
+
+  // Level 0 has a node for each run of kLeafRun segments, each level above
+  // one for each pair below it, up to a single root. Runs of a trace's
+  // segments lie close together, so the boxes stay small.
+  void BuildTree() {
+    tree_.clear();
+    boxes_.clear();
+    boxes_.reserve(segments_.size());
+    for (const Segment& g : segments_) boxes_.push_back(Node{g.box.min[0], g.box.min[1], g.box.max[0], g.box.max[1]});
+    std::vector<Node> level;
+    for (size_t first = 0; first < segments_.size(); first += kLeafRun) {
+      const size_t last = std::min(segments_.size(), first + kLeafRun);
+      Box_t b = segments_[first].box;
+      for (size_t i = first + 1; i < last; ++i) BoxUnion(&b, &segments_[i].box, &b);
+      level.push_back(Node{b.min[0], b.min[1], b.max[0], b.max[1]});
+    }
+    tree_.push_back(std::move(level));
+    while (tree_.back().size() > 1) {
+      const std::vector<Node>& below = tree_.back();
+      std::vector<Node> up;
+      for (size_t i = 0; i < below.size(); i += 2) {
+        Node n = below[i];
+        if (i + 1 < below.size()) {
+          const Node& f = below[i + 1];
+          n.x0 = std::min(n.x0, f.x0);
+          n.y0 = std::min(n.y0, f.y0);
+          n.x1 = std::max(n.x1, f.x1);
+          n.y1 = std::max(n.y1, f.y1);
+        }
+        up.push_back(n);
+      }
+      tree_.push_back(std::move(up));
+    }
+  }
+
+  // Squared XY distance from the query to the node's box, zero inside it:
+  // no segment under the node lies nearer than its square root less the
+  // slack.
+  static double NodeDistance2(const Node& n, const Vec3_t& q) {
+    const double dx = std::max(std::max(n.x0 - q.x, 0.0), q.x - n.x1);
+    const double dy = std::max(std::max(n.y0 - q.y, 0.0), q.y - n.y1);
+    return dx * dx + dy * dy;
+  }
+
+  // Measures the segments under node `index` of tree level `level` whose
+  // boxes may lie nearer than the best, the nearer child first.
+  void Descend(size_t level, size_t index, const Vec3_t& q, double* best, bool* found) const {
+    if (level == 0) {
+      const size_t first = index * kLeafRun, last = std::min(segments_.size(), first + kLeafRun);
+      for (size_t i = first; i < last; ++i) {
+        const double boxReach = *best + slack_;
+        if (NodeDistance2(boxes_[i], q) > boxReach * boxReach) continue;
+        Vec3_t foot{};
+        double d = 0.0;
+        if (Measure(segments_[i], q, &foot, &d) && d < *best) {
+          *best = d;
+          *found = true;
+        }
+      }
+      return;
+    }
+    const std::vector<Node>& below = tree_[level - 1];
+    size_t a = 2 * index, b = a + 1;
+    double da = NodeDistance2(below[a], q);
+    double db = b < below.size() ? NodeDistance2(below[b], q) : DBL_MAX;
+    if (db < da) {
+      std::swap(a, b);
+      std::swap(da, db);
+    }
+    double reach = *best + slack_;
+    if (da > reach * reach) return;
+    Descend(level - 1, a, q, best, found);
+    reach = *best + slack_;
+    if (db != DBL_MAX && db <= reach * reach) Descend(level - 1, b, q, best, found);
+  }
+
   static constexpr int kMaxCells = 1024;
+  static constexpr size_t kLeafRun = 8;
   // Share of a cell's side by which a cell may lie beyond the best distance
   // and still be searched (far above the rounding of its bounds).
   static constexpr double kCellMargin = 1e-6;
@@ -586,6 +692,10 @@ class SegmentGrid {
   double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
   double slack_ = 0.0;  // chord tolerance the arc boxes were built with
   int nx_ = 1, ny_ = 1;
+  // The tree's levels, level 0 over runs of segments (empty unless asked
+  // for).
+  std::vector<std::vector<Node>> tree_;
+  std::vector<Node> boxes_;  // the segments' boxes, read apart from the rest of their records
 };
 
 // The smallest distance from a vertex of q to a segment in the grid (DBL_MAX
@@ -601,6 +711,24 @@ void GridMinDistance(SegmentGrid* grid, const Trace_t* q, double* distance, Vec3
       if (vertex != nullptr) *vertex = query;
     }
   });
+}
+
+// The smallest distance from a vertex of q to a segment in the grid as
+// GridMinDistance gives it, by NearestDistance, the vertices in order; it
+// stops once `enough` holds for the smallest distance so far (which then
+// is what is given).
+template <typename F>
+void GridMinDistanceUntil(SegmentGrid* grid, const Trace_t* q, double* distance, F enough) {
+  if (q == nullptr || q->nodes == nullptr) return;
+  const RingNode_t* n = q->nodes;
+  do {
+    double d = DBL_MAX;
+    if (grid->NearestDistance(TraceVertexPos(TraceNodeVertex(n)), *distance, &d) && d < *distance) {
+      *distance = d;
+      if (enough(d)) return;
+    }
+    n = RingNodeNext(n);
+  } while (n != q->nodes);
 }
 
 }  // namespace
@@ -624,7 +752,7 @@ struct TraceOffsetSource_t {
 
   ErrorKind Grid(SegmentGrid** out) {
     if (!gridMade) {
-      const ErrorKind rc = grid.Build(source, kPreparedGridDensity);
+      const ErrorKind rc = grid.Build(source, kPreparedGridDensity, true);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       gridMade = true;
     }
@@ -646,15 +774,21 @@ struct TraceOffsetSource_t {
     const ErrorKind rc = Grid(&g);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *distance = DBL_MAX;
-    GridMinDistance(g, piece, distance, nullptr, nullptr);
+    GridMinDistanceUntil(g, piece, distance, [](double) { return false; });
     return ERR_OK;
   }
-  // TraceOffsetAtDistanceOk of the piece against the source.
+  // TraceOffsetAtDistanceOk of the piece against the source. A vertex
+  // nearer than the distance by more than the tolerance decides it: the
+  // smallest distance lies no higher, and the rounded difference to the
+  // distance grows no smaller as it falls.
   ErrorKind AtDistanceOk(double distance, double tolerance, const Trace_t* piece, int32_t* ok) {
     *ok = 0;
-    double m = DBL_MAX;
-    const ErrorKind rc = MinDistance(piece, &m);
+    SegmentGrid* g = nullptr;
+    const ErrorKind rc = Grid(&g);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    auto tooNear = [&](double m) { return m < distance && std::fabs(m - distance) > tolerance; };
+    double m = DBL_MAX;
+    GridMinDistanceUntil(g, piece, &m, tooNear);
     *ok = m != DBL_MAX && std::fabs(m - distance) <= tolerance ? 1 : 0;
     return ERR_OK;
   }

@@ -654,6 +654,102 @@ TEST(TraceOffsetSourceMinDistance, AgreesWithTheGridSearchOnOffsetsAndWalks) {
   }
 }
 
+// Copies of the source with every vertex moved along the bisector of its
+// edges by each distance in turn (inwards and outwards), as offset levels
+// at a fixed step come, vertex after vertex at the distance.
+std::vector<Trace_t*> LevelPieces(const Trace_t* source, double step, int levels) {
+  std::vector<Trace_t*> out;
+  const std::vector<TraceVertex_t> vs = Vertices(source);
+  for (int k = 1; k <= levels; ++k) {
+    for (const double s : {-1.0, 1.0}) {
+      const double d = s * step * k;
+      std::vector<TestVertex> moved;
+      for (size_t i = 0; i + 1 < vs.size(); ++i) {
+        const TraceVertex_t& a = vs[i == 0 ? vs.size() - 2 : i - 1];
+        const TraceVertex_t& b = vs[i];
+        const TraceVertex_t& c = vs[i + 1];
+        const double l0 = std::hypot(b.x - a.x, b.y - a.y), l1 = std::hypot(c.x - b.x, c.y - b.y);
+        if (!(l0 > 0) || !(l1 > 0)) continue;
+        double nx = (b.y - a.y) / l0 + (c.y - b.y) / l1, ny = -(b.x - a.x) / l0 - (c.x - b.x) / l1;
+        const double ln = std::hypot(nx, ny);
+        if (!(ln > 1e-9)) continue;
+        moved.push_back({b.x + d * nx / ln, b.y + d * ny / ln, 0});
+      }
+      if (moved.size() > 2) {
+        moved.push_back(moved.front());
+        out.push_back(MakeTrace(moved));
+      }
+    }
+  }
+  return out;
+}
+
+// Many levels of one source measured by one prepared source, whose search
+// structures serve every level: the same distance to the bit as the grid
+// search made afresh for each piece.
+TEST(TraceOffsetSourceMinDistance, AgreesWithTheGridSearchLevelAfterLevel) {
+  for (const MeasureSource& c : MeasureSources()) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(c.vertices.empty() ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(c.vertices));
+    const Box_t box = BoxOfVertices(source.get());
+    const double size = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2;
+    TraceOffsetSource_t* prepared = nullptr;
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &prepared), ERR_OK);
+    const std::vector<Trace_t*> pieces = LevelPieces(source.get(), size / 24, 20);
+    EXPECT_GT(pieces.size(), 20u);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      SCOPED_TRACE(i);
+      double judged = 0.0, measured = 0.0;
+      ASSERT_EQ(TraceVertexMinDistance(source.get(), pieces[i], &judged, nullptr, nullptr), ERR_OK);
+      ASSERT_EQ(TraceOffsetSourceMinDistance(prepared, pieces[i], &measured), ERR_OK);
+      EXPECT_EQ(measured, judged);
+    }
+    for (Trace_t* t : pieces) RingDestroy(&t);
+    TraceOffsetSourceFree(&prepared);
+  }
+}
+
+// Keeping a closed piece at a distance decides as the bare check does, with
+// the distance right at the piece's smallest distance, at either edge of the
+// tolerance band (and a rounding step inside and outside it), and well off
+// it on either side.
+TEST(TraceOffsetKeepAtDistance, DecidesAsTheBareCheckAtAndAroundTheBand) {
+  int kept = 0, dropped = 0;
+  for (const MeasureSource& c : MeasureSources()) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(c.vertices.empty() ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(c.vertices));
+    const Box_t box = BoxOfVertices(source.get());
+    const double size = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2;
+    const std::vector<Trace_t*> pieces = LevelPieces(source.get(), size / 10, 4);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (!TraceIsClosedXY(pieces[i])) continue;
+      double m = 0.0;
+      ASSERT_EQ(TraceVertexMinDistance(source.get(), pieces[i], &m, nullptr, nullptr), ERR_OK);
+      if (m == DBL_MAX) continue;
+      std::vector<double> distances = {m, m + kTol, m - kTol, m + 3 * kTol, m - 3 * kTol, 0.5 * m};
+      for (const double edge : {m + kTol, m - kTol}) {
+        for (const double toward : {-DBL_MAX, DBL_MAX}) distances.push_back(std::nextafter(edge, toward));
+      }
+      for (const double d : distances) {
+        SCOPED_TRACE(d);
+        int32_t ok = 0;
+        ASSERT_EQ(TraceOffsetAtDistanceOk(d, kTol, source.get(), pieces[i], &ok), ERR_OK);
+        Trace_t* copy = nullptr;
+        ASSERT_EQ(TraceCopy(pieces[i], &copy), ERR_OK);
+        TraceListHandle results;
+        Append(results, copy);
+        ASSERT_EQ(TraceOffsetKeepAtDistance(d, kTol, source.get(), results.addr()), ERR_OK);
+        EXPECT_EQ(BsListCount(results.l), ok);
+        (ok != 0 ? kept : dropped)++;
+      }
+    }
+    for (Trace_t* t : pieces) RingDestroy(&t);
+  }
+  EXPECT_GT(kept, 50);
+  EXPECT_GT(dropped, 50);
+}
+
 TEST(TraceOffsetSourceMinDistance, BadArgumentsAndNoPair) {
   TraceHandle square(MakeRect(0, 0, 10, 10));
   TraceOffsetSource_t* prepared = nullptr;
