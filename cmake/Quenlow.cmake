@@ -108,14 +108,128 @@ endfunction()
 # instrumentation, while the test files, most of them GoogleTest's macros
 # expanded many times over, compile in about half the time at -O0 under the
 # sanitizers.
+#
+# With QUENLOW_TEST_UNITY set to N > 0, the program's test files are compiled
+# N to a translation unit (quenlow_test_units below).
 function(quenlow_test_compile target)
   if(QUENLOW_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
+  if(QUENLOW_TEST_UNITY GREATER 0)
+    # At the end of the folder, so that its own settings of the files are in.
+    cmake_language(EVAL CODE "
+      cmake_language(DEFER CALL quenlow_test_units [[${target}]])")
   endif()
   if(QUENLOW_TEST_CODE_FLAGS)
     separate_arguments(flags UNIX_COMMAND "${QUENLOW_TEST_CODE_FLAGS}")
     target_compile_options(${target} PRIVATE ${flags})
   endif()
+endfunction()
+
+# quenlow_test_units(target): the test program's files compiled
+# QUENLOW_TEST_UNITY to a translation unit. Every test file includes much the
+# same kernel headers and expands much the same GoogleTest and standard
+# templates; a unit of several files parses and compiles those once.
+#
+# Test files freely use the same names for their own helpers (kTol, a Build
+# function, a case record), at file scope or in an anonymous namespace. So a
+# unit first includes the headers its files include, in their order and under
+# their conditions, and then each file inside a namespace of its own
+# (quenlow_unit_<file>): the headers, all guarded, are not entered again
+# there, and each file's names stay its own. A named namespace the file
+# opens (posting_test, which its fixture header also fills) becomes one
+# inside the file's own, so the unit makes the outer one visible in it. The GoogleTest names are
+# strings and do not change. A file that defines what other files declare (a
+# shared helper without tests) is compiled alone, as is a file with compile
+# settings of its own (the CGAL judge's options, say) and any file given the
+# source property SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
+# The units are written when the build is configured; a test file's change
+# configures again, so that a new include reaches its unit's head.
+function(quenlow_test_units target)
+  get_target_property(sources ${target} SOURCES)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_units)
+  set(batch)
+  set(units)
+  set(alone)
+  foreach(src IN LISTS sources)
+    get_filename_component(path ${src} ABSOLUTE)
+    string(FIND "${path}" "${PROJECT_SOURCE_DIR}/tests/" at)
+    # A file compiled with settings of its own keeps them alone.
+    set(skip FALSE)
+    foreach(prop SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_OPTIONS
+                 COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${src} ${prop})
+      if(value)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    set(tests FALSE)
+    if(at EQUAL 0 AND NOT skip AND path MATCHES "\\.cpp$")
+      file(STRINGS ${path} test_lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+      if(test_lines)
+        set(tests TRUE)
+      endif()
+    endif()
+    if(tests)
+      list(APPEND batch ${path})
+      list(LENGTH batch n)
+      if(n GREATER_EQUAL QUENLOW_TEST_UNITY)
+        list(LENGTH units k)
+        quenlow_write_unit(${dir}/unit_${k}.cpp "${batch}")
+        list(APPEND units ${dir}/unit_${k}.cpp)
+        set(batch)
+      endif()
+    endif()
+    if(NOT tests)
+      list(APPEND alone ${src})
+    endif()
+  endforeach()
+  if(batch)
+    list(LENGTH units k)
+    quenlow_write_unit(${dir}/unit_${k}.cpp "${batch}")
+    list(APPEND units ${dir}/unit_${k}.cpp)
+  endif()
+  set_target_properties(${target} PROPERTIES SOURCES "${alone};${units}")
+  # GCC reports a class whose base lives in an anonymous namespace when it
+  # meets it in an included file, as every test file is in its unit.
+  if(units AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# quenlow_write_unit(unit files): one translation unit of the test files
+# (quenlow_test_units), written only when its text changes.
+function(quenlow_write_unit unit files)
+  set(head "// The test files below compiled as one unit (cmake/Quenlow.cmake).\n")
+  set(body "")
+  foreach(f IN LISTS files)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*(include|if|ifdef|ifndef|elif|else|endif|define|undef)([^a-z_]|$)")
+    get_filename_component(fdir ${f} DIRECTORY)
+    foreach(line IN LISTS lines)
+      # A header beside the test file, found from the unit by its full path.
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+        set(name ${CMAKE_MATCH_1})
+        if(NOT IS_DIRECTORY ${fdir}/${name} AND EXISTS ${fdir}/${name})
+          set(line "#include \"${fdir}/${name}\"")
+        endif()
+      endif()
+      string(APPEND head "${line}\n")
+    endforeach()
+    # A namespace the file opens (one its fixture header shares) is reached
+    # from the file's own of that name, by plain and by qualified names.
+    file(STRINGS ${f} opened REGEX "^namespace [A-Za-z_][A-Za-z0-9_:]* *{")
+    set(uses "")
+    foreach(line IN LISTS opened)
+      string(REGEX REPLACE "^namespace ([A-Za-z0-9_:]+).*" "\\1" ns "${line}")
+      string(APPEND head "namespace ${ns} {}\n")
+      string(APPEND uses "namespace ${ns} { using namespace ::${ns}; }\n")
+    endforeach()
+    get_filename_component(stem ${f} NAME_WE)
+    string(MAKE_C_IDENTIFIER ${stem} id)
+    string(APPEND body "namespace quenlow_unit_${id} {\n${uses}#include \"${f}\"\n}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${unit} CONTENT "${head}${body}" @ONLY)
 endfunction()
 
 # quenlow_register_tests(target): the test program's GoogleTest tests as CTest

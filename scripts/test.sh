@@ -28,7 +28,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # little more than the time of -O0 (about 60 % of -O1's under the sanitizers)
 # while their judges run about as fast as at -O1 (at -O0 the brute-force
 # judges of the positioning tests ran four times as long).
-test_options=(-DQUENLOW_PCH=ON -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og)
+# Both builds compile the test files eight to a translation unit, each file in
+# a namespace of its own (cmake/Quenlow.cmake, quenlow_test_units): the kernel
+# headers and the GoogleTest and standard templates the files share are then
+# compiled once per unit instead of once per file. On the positioning and
+# meshing test programs under the sanitizers this took the compile and link
+# time from 557-570 s to 186-245 s of processor time in two rounds on a busy
+# machine (four to a unit: 272 s; sixteen: 187 s, with more memory and fewer
+# units to share out between processors). A unit peaks at about 2 GB under
+# the sanitizers.
+test_options=(-DQUENLOW_PCH=ON -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
