@@ -108,8 +108,8 @@ ErrorKind TraceListDropSmallClosed(double minLength, double minArea, TraceListNo
 
 ErrorKind TraceListFilterArea(double minArea, const double* maxArea, TraceListNode_t** list) {
   Filter(list, [&](const Trace_t* t) {
-    const Measure m = Measured(t);
-    return m.areaOk && m.area > minArea && (maxArea == nullptr || m.area <= *maxArea);
+    int32_t inRange = 0;
+    return TraceAreaInRange(t, minArea, maxArea, &inRange) == ERR_OK && inRange != 0;
   });
   return ERR_OK;
 }

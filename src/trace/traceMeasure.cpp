@@ -551,30 +551,38 @@ double CapBound(double leg, double r, bool minor) {
   return leg * sagitta;
 }
 
-// The sign of TraceOrientation's chorded sum when it is settled without
-// chording the arcs: the sum over the lines and over each arc's path through
-// its three points, which the chords of an arc change by at most twice the
-// area between that path and the arc (its chords, or its straight chord
-// when the arc cannot be chorded, lie between them). *settled false when the
-// sum does not clear that slack with a margin, or when an arc is out of the
-// XY plane, a full circle, or too flat or short to measure: the chords then
-// decide as before. A trace without arcs is summed exactly as the chord walk
-// sums it.
-bool OrientationFromArcPoints(const Trace_t* trace, bool* settled, int32_t* orientation) {
-  *settled = false;
-  double sum = 0.0, magnitude = 0.0, slack = 0.0, reach = 0.0;
+// The sum of the cross products of consecutive points over the lines and
+// over each arc's path through its three points (twice the signed area of
+// that path), with what bounds its distance from the chorded sum: the chords
+// of an arc change it by at most twice the area between that path and the
+// arc (its chords, or its straight chord when the arc cannot be chorded, lie
+// between them). False when an arc is out of the XY plane, a full circle,
+// or too flat or short to measure: only the chords can tell then.
+struct ArcPointSum {
+  double sum = 0.0;        // the cross products summed
+  double magnitude = 0.0;  // their magnitudes summed
+  double slack = 0.0;      // bound of the chords' change of the sum
+  double reach = 0.0;      // largest coordinate of a point taken
+  double radius = 0.0;     // largest radius of an arc
+  double length = 0.0;     // bound of the length of the lines and arcs
   int arcs = 0;
+};
+
+bool SumOverArcPoints(const Trace_t* trace, ArcPointSum* out) {
+  ArcPointSum& p = *out;
   auto term = [&](const Vec3_t& a, const Vec3_t& b) {
     const double t = a.x * b.y - a.y * b.x;
-    sum += t;
-    magnitude += std::fabs(t);
-    reach = std::max({reach, std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+    p.sum += t;
+    p.magnitude += std::fabs(t);
+    p.reach = std::max({p.reach, std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
   };
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(trace, &cursor, &s)) {
     if (s.kind == TRACE_SEG_LINE) {
-      term(TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]));
+      const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
+      term(a, b);
+      p.length += std::hypot(b.x - a.x, b.y - a.y);
     } else if (s.kind == TRACE_SEG_ARC) {
       const Vec3_t p0 = TraceVertexPos(s.vertex[0]), pm = TraceVertexPos(s.vertex[1]);
       const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
@@ -592,23 +600,54 @@ bool OrientationFromArcPoints(const Trace_t* trace, bool* settled, int32_t* orie
       const double at2 = (p0.x - p2.x) * (pm.x - p2.x) + (p0.y - p2.y) * (pm.y - p2.y);
       const double at0 = (pm.x - p0.x) * (p2.x - p0.x) + (pm.y - p0.y) * (p2.y - p0.y);
       const bool minor0 = at2 > kSettledArcShape * c * b, minor1 = at0 > kSettledArcShape * a * c;
-      slack += 2.0 * kSettledCapFactor * (CapBound(a, r, minor0) + CapBound(b, r, minor1) + twiceArea / 2.0);
+      p.slack += 2.0 * kSettledCapFactor * (CapBound(a, r, minor0) + CapBound(b, r, minor1) + twiceArea / 2.0);
+      p.radius = std::max(p.radius, r);
+      // A leg's arc under a half circle is at most pi / 2 times the leg.
+      p.length += (minor0 ? kPi / 2.0 * a : 2.0 * kPi * r) + (minor1 ? kPi / 2.0 * b : 2.0 * kPi * r);
       term(p0, pm);
       term(pm, p2);
-      ++arcs;
+      ++p.arcs;
     } else if (TraceSegmentIsArc(&s)) {
       return false;
     }
   }
-  if (arcs == 0) {
+  return true;
+}
+
+// The sign of TraceOrientation's chorded sum when it is settled without
+// chording the arcs (the sum over the arcs' three points clears the slack
+// with a margin). *settled false when it does not, or when the three-point
+// sum cannot be taken. A trace without arcs is summed exactly as the chord
+// walk sums it.
+bool OrientationFromArcPoints(const Trace_t* trace, bool* settled, int32_t* orientation) {
+  *settled = false;
+  ArcPointSum p;
+  if (!SumOverArcPoints(trace, &p)) return false;
+  if (p.arcs == 0) {
     *settled = true;
-    *orientation = std::fabs(sum) < kOrientationDeadBand ? 0 : sum > 0.0 ? 1 : -1;
+    *orientation = std::fabs(p.sum) < kOrientationDeadBand ? 0 : p.sum > 0.0 ? 1 : -1;
     return true;
   }
-  const double margin = kSettledRounding * (magnitude + arcs * reach * reach);
-  if (!(std::fabs(sum) > slack + margin + kOrientationDeadBand)) return false;
+  const double margin = kSettledRounding * (p.magnitude + p.arcs * p.reach * p.reach);
+  if (!(std::fabs(p.sum) > p.slack + margin + kOrientationDeadBand)) return false;
   *settled = true;
-  *orientation = sum > 0.0 ? 1 : -1;
+  *orientation = p.sum > 0.0 ? 1 : -1;
+  return true;
+}
+
+// Bounds of TraceArea's chorded area from the three-point sum: the slack of
+// the arcs and a margin for the rounding of both sums. TraceArea's terms,
+// one per line or chord, are a coordinate (at most the points' reach, the
+// arcs' bulges included) times a step in y: their magnitudes add up to at
+// most that reach times the length, which no chording makes longer.
+bool AreaBoundsFromArcPoints(const Trace_t* trace, double* least, double* most) {
+  ArcPointSum p;
+  if (!SumOverArcPoints(trace, &p)) return false;
+  const double far = p.reach + 2.0 * p.radius;
+  const double spread = p.slack + kSettledRounding * (p.magnitude + 2.0 * far * p.length);
+  if (!std::isfinite(p.sum) || !std::isfinite(spread)) return false;
+  *least = std::max(0.0, (std::fabs(p.sum) - spread) / 2.0);
+  *most = (std::fabs(p.sum) + spread) / 2.0;
   return true;
 }
 
@@ -625,6 +664,24 @@ ErrorKind TraceOrientation(const Trace_t* trace, int32_t* orientation) {
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (std::fabs(sum) < kOrientationDeadBand) return ERR_OK;
   *orientation = sum > 0.0 ? 1 : -1;
+  return ERR_OK;
+}
+
+ErrorKind TraceAreaInRange(const Trace_t* trace, double minArea, const double* maxArea, int32_t* inRange) {
+  if (inRange == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inRange = 0;
+  if (trace == nullptr || !TraceIsClosedXY(trace)) return ERR_OK;
+  double least = 0.0, most = 0.0;
+  if (AreaBoundsFromArcPoints(trace, &least, &most)) {
+    if (least > minArea && (maxArea == nullptr || most <= *maxArea)) {
+      *inRange = 1;
+      return ERR_OK;
+    }
+    if (most <= minArea || (maxArea != nullptr && least > *maxArea)) return ERR_OK;
+  }
+  double area = 0.0;
+  if (TraceArea(trace, &area) != ERR_OK) return ERR_OK;
+  *inRange = area > minArea && (maxArea == nullptr || area <= *maxArea) ? 1 : 0;
   return ERR_OK;
 }
 

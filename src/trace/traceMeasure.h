@@ -47,6 +47,10 @@ void TraceExtentAlongLine(const Trace_t* trace, const Vec3_t* origin, const Vec3
 ErrorKind TraceArea(const Trace_t* trace, double* area);
 // Line terms on the coordinates firstAxis, secondAxis (0 x, 1 y, 2 z).
 ErrorKind TraceAreaInPlane(const Trace_t* trace, int32_t firstAxis, int32_t secondAxis, double* area);
+// *inRange 1 when the trace is closed in XY and TraceArea gives it an area
+// above minArea and, unless maxArea is null, at most *maxArea; else 0. The
+// arcs are chorded only when their three points leave the answer open.
+ErrorKind TraceAreaInRange(const Trace_t* trace, double minArea, const double* maxArea, int32_t* inRange);
 // 1 counter-clockwise, -1 clockwise, 0 undecided.
 ErrorKind TraceOrientation(const Trace_t* trace, int32_t* orientation);
 ErrorKind TraceCentroid(const Trace_t* trace, Vec3_t* centroid);

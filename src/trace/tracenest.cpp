@@ -70,6 +70,9 @@ ErrorKind Emit(Trace_t* trace, TraceListNode_t** list) {
 // tests after (TraceContainmentCreate): one walk over it, then each test
 // reads only the segments near its point's ray.
 constexpr int kPrepareAfterTests = 2;
+// A point this far outside a boundary's XY box is outside it for the
+// containment test (which allows kTraceSamePoint), with room to spare.
+constexpr double kOutsideBoxMargin = 4.0 * kTraceSamePoint;
 
 // XY boxes of the boundaries, computed once per insertion or build: a build
 // compares every pair of top-level boxes, so the look-up is an open-addressed
@@ -175,14 +178,9 @@ bool BoxesApart(BoxCache* cache, const Box_t& aBox, const Trace_t* b) {
   return overlap == 0;
 }
 
-ErrorKind TraceInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int32_t* state) {
-  *state = TRACE_NEST_OUTSIDE;
-  if (a == nullptr || b == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  if (BoxesApart(cache, cache->Get(a), b)) return ERR_OK;
-  if (a->nodes == nullptr) {
-    *state = TRACE_NEST_ON_BOUNDARY;
-    return ERR_OK;
-  }
+// The vertices of a against b in turn (a has vertices, the boxes are not
+// apart): the first not on b's boundary decides.
+ErrorKind VerticesInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int32_t* state) {
   const RingNode_t* n = a->nodes;
   do {
     const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
@@ -197,6 +195,39 @@ ErrorKind TraceInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int3
   } while (n != a->nodes);
   *state = TRACE_NEST_ON_BOUNDARY;
   return ERR_OK;
+}
+
+ErrorKind TraceInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int32_t* state) {
+  *state = TRACE_NEST_OUTSIDE;
+  if (a == nullptr || b == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (BoxesApart(cache, cache->Get(a), b)) return ERR_OK;
+  if (a->nodes == nullptr) {
+    *state = TRACE_NEST_ON_BOUNDARY;
+    return ERR_OK;
+  }
+  const ErrorKind rc = VerticesInTrace(cache, a, b, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// A trace tested once against another: a's box is taken only when its first
+// vertex cannot tell. That vertex inside b's box puts the boxes together;
+// clearly outside it, it answers outside as the boxes apart would (the
+// containment test finds it outside b's box too).
+ErrorKind TraceInTraceOnce(const Trace_t* a, const Trace_t* b, int32_t* state) {
+  BoxCache cache;
+  *state = TRACE_NEST_OUTSIDE;
+  if (a == nullptr || b == nullptr || a->nodes == nullptr) return TraceInTrace(&cache, a, b, state);
+  const Box_t box = cache.Get(b);
+  if (!BoxIsSet(&box)) return TraceInTrace(&cache, a, b, state);
+  const Vec3_t p = TraceVertexPos(TraceNodeVertex(a->nodes));
+  const double margin = kOutsideBoxMargin;
+  if (p.x < box.min[0] - margin || p.x > box.max[0] + margin || p.y < box.min[1] - margin ||
+      p.y > box.max[1] + margin)
+    return ERR_OK;
+  if (p.x < box.min[0] || p.x > box.max[0] || p.y < box.min[1] || p.y > box.max[1])
+    return TraceInTrace(&cache, a, b, state);
+  return VerticesInTrace(&cache, a, b, state);
 }
 
 // ---- Insertion ---------------------------------------------------------------
@@ -548,8 +579,7 @@ ErrorKind TraceNestInsertModeTouching(int32_t mode, TraceNestNode_t** node, Trac
 
 ErrorKind TraceNestTraceInTrace(const Trace_t* a, const Trace_t* b, int32_t* state) {
   if (state == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  BoxCache cache;
-  const ErrorKind rc = TraceInTrace(&cache, a, b, state);
+  const ErrorKind rc = TraceInTraceOnce(a, b, state);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
