@@ -17,10 +17,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # and line) and leaves the benchmark programs to the Release build, which
 # compiles them too: with full debug information in every test program the
 # build needs several gigabytes of disk, more than a shared machine may have.
-# Both builds precompile GoogleTest's header once per test program (a third of
-# a test file's compile time) and run each test program as four GoogleTest
-# shards, a process each, rather than a process per test (a sanitized process
-# costs a good part of a second to start and end).
+# Both builds run each test program as four GoogleTest shards, a process each,
+# rather than a process per test (a sanitized process costs a good part of a
+# second to start and end).
 # Both builds compile the test files themselves with -Og, GCC's level for code
 # being debugged (the libraries, programs and benchmarks keep their
 # configuration's flags): the test files, GoogleTest's macros expanded many
@@ -36,8 +35,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # time from 557-570 s to 186-245 s of processor time in two rounds on a busy
 # machine (four to a unit: 272 s; sixteen: 187 s, with more memory and fewer
 # units to share out between processors). A unit peaks at about 2 GB under
-# the sanitizers.
-test_options=(-DQUENLOW_PCH=ON -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
+# the sanitizers. GoogleTest's header is no longer precompiled for the test
+# programs (QUENLOW_PCH): it saved a third of a test file's compile time when
+# each file was compiled alone, but a unit parses it once for eight files, and
+# loading the precompiled header into every unit cost more than that. On the
+# curve-data, tool and spline test programs, one build after the other on the
+# same machine, compile and link took 168 s of processor time with it and 151 s
+# without under the sanitizers, 141 s and 100 s in the Release build.
+test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
