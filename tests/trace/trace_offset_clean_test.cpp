@@ -561,6 +561,29 @@ std::vector<MeasureSource> MeasureSources() {
   return out;
 }
 
+// The closed source's vertices (the first repeated at the end) each moved
+// by d along the bisector of its edges, right of the way for d > 0, as a
+// closed trace; null when fewer than three vertices have a bisector.
+Trace_t* MovedAlongBisectors(const std::vector<TraceVertex_t>& vs, double d) {
+  std::vector<TestVertex> moved;
+  for (size_t i = 0; i + 1 < vs.size(); ++i) {
+    const TraceVertex_t& a = vs[i == 0 ? vs.size() - 2 : i - 1];
+    const TraceVertex_t& b = vs[i];
+    const TraceVertex_t& c = vs[i + 1];
+    const double l0 = std::hypot(b.x - a.x, b.y - a.y), l1 = std::hypot(c.x - b.x, c.y - b.y);
+    if (!(l0 > 0) || !(l1 > 0)) continue;
+    double nx = (b.y - a.y) / l0 + (c.y - b.y) / l1, ny = -(b.x - a.x) / l0 - (c.x - b.x) / l1;
+    const double ln = std::hypot(nx, ny);
+    if (!(ln > 1e-9)) continue;
+    nx /= ln;
+    ny /= ln;
+    moved.push_back({b.x + d * nx, b.y + d * ny, 0});
+  }
+  if (moved.size() <= 2) return nullptr;
+  moved.push_back(moved.front());
+  return MakeTrace(moved);
+}
+
 // Pieces to measure against a source: its offsets at several distances on
 // both sides (loops at the distance, vertex after vertex close together;
 // by the direct engine on the smaller sources, else every vertex moved
@@ -571,24 +594,7 @@ std::vector<Trace_t*> MeasurePieces(const Trace_t* source, double size, std::mt1
   const std::vector<TraceVertex_t> vs = Vertices(source);
   for (const double d : {0.05, 0.4, 1.5, 4.0}) {
     for (const double s : {-1.0, 1.0}) {
-      std::vector<TestVertex> moved;
-      for (size_t i = 0; i + 1 < vs.size(); ++i) {
-        const TraceVertex_t& a = vs[i == 0 ? vs.size() - 2 : i - 1];
-        const TraceVertex_t& b = vs[i];
-        const TraceVertex_t& c = vs[i + 1];
-        const double l0 = std::hypot(b.x - a.x, b.y - a.y), l1 = std::hypot(c.x - b.x, c.y - b.y);
-        if (!(l0 > 0) || !(l1 > 0)) continue;
-        double nx = (b.y - a.y) / l0 + (c.y - b.y) / l1, ny = -(b.x - a.x) / l0 - (c.x - b.x) / l1;
-        const double ln = std::hypot(nx, ny);
-        if (!(ln > 1e-9)) continue;
-        nx /= ln;
-        ny /= ln;
-        moved.push_back({b.x + s * d * nx, b.y + s * d * ny, 0});
-      }
-      if (moved.size() > 2) {
-        moved.push_back(moved.front());
-        out.push_back(MakeTrace(moved));
-      }
+      if (Trace_t* moved = MovedAlongBisectors(vs, s * d)) out.push_back(moved);
     }
   }
   for (const double d : {0.05, 0.4, 1.5, 4.0}) {
@@ -662,23 +668,7 @@ std::vector<Trace_t*> LevelPieces(const Trace_t* source, double step, int levels
   const std::vector<TraceVertex_t> vs = Vertices(source);
   for (int k = 1; k <= levels; ++k) {
     for (const double s : {-1.0, 1.0}) {
-      const double d = s * step * k;
-      std::vector<TestVertex> moved;
-      for (size_t i = 0; i + 1 < vs.size(); ++i) {
-        const TraceVertex_t& a = vs[i == 0 ? vs.size() - 2 : i - 1];
-        const TraceVertex_t& b = vs[i];
-        const TraceVertex_t& c = vs[i + 1];
-        const double l0 = std::hypot(b.x - a.x, b.y - a.y), l1 = std::hypot(c.x - b.x, c.y - b.y);
-        if (!(l0 > 0) || !(l1 > 0)) continue;
-        double nx = (b.y - a.y) / l0 + (c.y - b.y) / l1, ny = -(b.x - a.x) / l0 - (c.x - b.x) / l1;
-        const double ln = std::hypot(nx, ny);
-        if (!(ln > 1e-9)) continue;
-        moved.push_back({b.x + d * nx / ln, b.y + d * ny / ln, 0});
-      }
-      if (moved.size() > 2) {
-        moved.push_back(moved.front());
-        out.push_back(MakeTrace(moved));
-      }
+      if (Trace_t* moved = MovedAlongBisectors(vs, s * step * k)) out.push_back(moved);
     }
   }
   return out;
