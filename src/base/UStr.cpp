@@ -360,8 +360,14 @@ constexpr double kShortcutLimit = 4503599627370496.0;  // 2^52
 // ties among them, to the general formatter.
 constexpr double kShortcutMargin = 0.4999;
 
+// The outcome of the shortcut: written (the length), did not fit, or the
+// value needs the general formatter.
+constexpr int kShortcutTooLong = -1;
+constexpr int kShortcutDeclined = -2;
+
 // The text of the whole number `digits` / 10^D with D digits after the point
-// (a "-" in front when negative) into destination; -1 when it does not fit.
+// (a "-" in front when negative) into destination; kShortcutTooLong when it
+// does not fit.
 // Compiled for each decimal count: its divisions by a power of ten are
 // multiplications.
 template <int D>
@@ -381,7 +387,7 @@ int WriteScaled(uint64_t digits, bool negative, char16_t* destination, int capac
     whole /= 10;
   } while (whole != 0);
   const int n = (negative ? 1 : 0) + wholeDigits + (D > 0 ? D + 1 : 0);
-  if (n + 1 > capacity) return -1;
+  if (n + 1 > capacity) return kShortcutTooLong;
   char16_t* out = destination;
   if (negative) *out++ = u'-';
   while (wholeDigits > 0) *out++ = reversed[--wholeDigits];
@@ -405,11 +411,6 @@ constexpr auto ScaledWriters(std::integer_sequence<int, D...>) {
 }
 
 constexpr auto kScaledWriters = ScaledWriters(std::make_integer_sequence<int, kShortcutDecimals + 1>());
-
-// The outcome of the shortcut: written (the length), did not fit, or the
-// value needs the general formatter.
-constexpr int kShortcutTooLong = -1;
-constexpr int kShortcutDeclined = -2;
 
 // value with `decimals` digits after the point, exactly as
 // std::to_chars(fixed, decimals) writes it, through whole-number arithmetic,
