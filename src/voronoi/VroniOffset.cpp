@@ -417,21 +417,30 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
     *outside = std::hypot(r.x - a.cx, r.y - a.cy) > a.radius;
     return *outside ? a.radius + dist_ : a.radius - dist_;
   };
+  auto ccw = [](double from, double to) {
+    double v = std::fmod(to - from, 2.0 * kPiValue);
+    return v < 0.0 ? v + 2.0 * kPiValue : v;
+  };
+  // The arc's sweep as seen from its centre: the angle of the end it is
+  // measured from and the sweep; a full circle (one point for both ends)
+  // has none.
+  struct Sweep {
+    bool full;
+    double from, sweep;
+  };
+  auto sweepOf = [&](const VroniArcSite_t& a) {
+    if (a.point0 == a.point1) return Sweep{true, 0.0, 0.0};
+    const VroniPointSite_t &p0 = d_.points[static_cast<size_t>(a.point0)], &p1 = d_.points[static_cast<size_t>(a.point1)];
+    const double t0 = std::atan2(p0.y - a.cy, p0.x - a.cx), t1 = std::atan2(p1.y - a.cy, p1.x - a.cx);
+    return a.orientation > 0 ? Sweep{false, t0, ccw(t0, t1)} : Sweep{false, t1, ccw(t1, t0)};
+  };
   // Seen from the centre, (x, y) lies within the arc's sweep widened by
   // `margin` radians at both ends. Beyond the sweep the pieces follow the
   // lines of the end chords, no circle.
-  auto inSweep = [&](const VroniArcSite_t& a, double x, double y, double margin) {
-    if (a.point0 == a.point1) return true;
-    const VroniPointSite_t &p0 = d_.points[static_cast<size_t>(a.point0)], &p1 = d_.points[static_cast<size_t>(a.point1)];
-    const double t0 = std::atan2(p0.y - a.cy, p0.x - a.cx), t1 = std::atan2(p1.y - a.cy, p1.x - a.cx);
-    const double t = std::atan2(y - a.cy, x - a.cx);
-    auto ccw = [](double from, double to) {
-      double v = std::fmod(to - from, 2.0 * kPiValue);
-      return v < 0.0 ? v + 2.0 * kPiValue : v;
-    };
-    const double sweep = a.orientation > 0 ? ccw(t0, t1) : ccw(t1, t0);
-    const double at = a.orientation > 0 ? ccw(t0, t) : ccw(t1, t);
-    return at <= sweep + margin || at >= 2.0 * kPiValue - margin;
+  auto inSweep = [&](const VroniArcSite_t& a, const Sweep& s, double x, double y, double margin) {
+    if (s.full) return true;
+    const double at = ccw(s.from, std::atan2(y - a.cy, x - a.cx));
+    return at <= s.sweep + margin || at >= 2.0 * kPiValue - margin;
   };
   // Records from `from` on, `count` of them and the one after, keep to the
   // offset circle within the sweep.
@@ -441,15 +450,20 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
     const double want = target(recs[from % m], arc, &outside0);
     if (!(want > 0.0)) return false;
     const double margin = std::min(slack / want, kPiValue);
+    // Measured when a record first needs it.
+    Sweep sweep{true, 0.0, 0.0};
+    bool swept = false;
     for (size_t i = 0; i <= count; ++i) {
       const Record& r = recs[(from + i) % m];
-      if (i < count) {
-        bool outside;
-        target(r, arc, &outside);
-        if (outside != outside0) return false;
+      // The record's distance from the centre, as target measures it.
+      const double fromCentre = std::hypot(r.x - a.cx, r.y - a.cy);
+      if (i < count && (fromCentre > a.radius) != outside0) return false;
+      if (std::fabs(fromCentre - want) > slack) return false;
+      if (!swept) {
+        sweep = sweepOf(a);
+        swept = true;
       }
-      if (std::fabs(std::hypot(r.x - a.cx, r.y - a.cy) - want) > slack) return false;
-      if (!inSweep(a, r.x, r.y, margin)) return false;
+      if (!inSweep(a, sweep, r.x, r.y, margin)) return false;
     }
     return true;
   };
