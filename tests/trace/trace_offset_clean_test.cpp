@@ -740,6 +740,50 @@ TEST(TraceOffsetKeepAtDistance, DecidesAsTheBareCheckAtAndAroundTheBand) {
   EXPECT_GT(dropped, 50);
 }
 
+// A lone counter-clockwise result stays in the clean-up exactly when
+// TraceArea gives it less area than the source: copies of sources with arcs
+// (teeth, stars with level arcs bulging out and in, a fan through one point,
+// long collinear runs, lifted arcs) scaled about the origin by factors a few
+// rounding steps either side of one (ties and near ties included), and
+// loops moved along the bisectors inwards and outwards.
+TEST(TraceOffsetCleanCcw, LoneResultKeptExactlyWhenTraceAreaIsSmaller) {
+  int kept = 0, dropped = 0;
+  for (const MeasureSource& c : MeasureSources()) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(c.vertices.empty() ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(c.vertices));
+    double sourceArea = 0.0;
+    ASSERT_EQ(TraceArea(source.get(), &sourceArea), ERR_OK);
+    const std::vector<TraceVertex_t> vs = Vertices(source.get());
+    std::vector<Trace_t*> candidates;
+    for (const double f : {1.0, 1.0 - 1e-16, 1.0 + 2e-16, 1.0 - 4e-16, 1.0 + 4e-16, 1.0 - 1e-15, 1.0 + 1e-15,
+                           1.0 - 1e-13, 1.0 + 1e-13, 1.0 - 1e-9, 1.0 + 1e-9, 0.9, 1.1}) {
+      std::vector<TestVertex> scaled;
+      for (const TraceVertex_t& v : vs) scaled.push_back({v.x * f, v.y * f, v.z, v.flags});
+      candidates.push_back(MakeTrace(scaled));
+    }
+    for (const double d : {0.01, -0.01, 0.3, -0.3}) {
+      if (Trace_t* moved = MovedAlongBisectors(vs, d)) candidates.push_back(moved);
+    }
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      SCOPED_TRACE(i);
+      TraceHandle candidate(candidates[i]);
+      if (OrientationOf(candidate.get()) != 1) RingReverse(candidate.get());
+      double area = 0.0;
+      ASSERT_EQ(TraceArea(candidate.get(), &area), ERR_OK);
+      const int expected = area < sourceArea ? 1 : 0;
+      Trace_t* copy = nullptr;
+      ASSERT_EQ(TraceCopy(candidate.get(), &copy), ERR_OK);
+      TraceListHandle results;
+      Append(results, copy);
+      ASSERT_EQ(TraceOffsetCleanCcw(nullptr, kTol, source.get(), results.addr()), ERR_OK);
+      EXPECT_EQ(BsListCount(results.l), expected) << area << " vs " << sourceArea;
+      (expected != 0 ? kept : dropped)++;
+    }
+  }
+  EXPECT_GT(kept, 20);
+  EXPECT_GT(dropped, 20);
+}
+
 TEST(TraceOffsetSourceMinDistance, BadArgumentsAndNoPair) {
   TraceHandle square(MakeRect(0, 0, 10, 10));
   TraceOffsetSource_t* prepared = nullptr;
