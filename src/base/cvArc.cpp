@@ -32,6 +32,13 @@ double AngleAtFraction(double start, double end, int32_t clockwise, double fract
   return a;
 }
 
+// The legs p0 -> p1 and p1 -> p2 in space; true when neither rises in z.
+bool Legs(const Vec3_t& p0, const Vec3_t& p1, const Vec3_t& p2, Vec3_t* d1, Vec3_t* d2) {
+  *d1 = Sub(p1, p0);
+  *d2 = Sub(p2, p1);
+  return d1->z == 0.0 && d2->z == 0.0;
+}
+
 double PointAngle(const Vec3_t& centre, const Vec3_t& p) {
   double a = std::atan2(p.y - centre.y, p.x - centre.x);
   if (a < 0.0) a += kTwoPi;
@@ -256,16 +263,30 @@ ErrorKind CvArcFromCentre(const Vec3_t* centre, const Vec3_t* start, const Vec3_
 }
 
 ErrorKind CvArcFrom3Points2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, CvArc_t* arc) {
-  int32_t collinear = 1;
-  ErrorKind rc = VecCollinear3Points(p0, p1, p2, &collinear);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (collinear) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
-  Vec3_t d1 = V(p1->x - p0->x, p1->y - p0->y, 0.0);
-  Vec3_t d2 = V(p2->x - p1->x, p2->y - p1->y, 0.0);
-  rc = VecNormalize(&d1);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = VecNormalize(&d2);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Vec3_t d1, d2;
+  ErrorKind rc = ERR_OK;
+  if (Legs(*p0, *p1, *p2, &d1, &d2)) {
+    // The legs in XY normalised as VecCollinear3Points normalises them in
+    // space: with no rise along them they are the same numbers.
+    rc = VecNormalize(&d1);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    rc = VecNormalize(&d2);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (!(std::fabs(std::fabs(Dot(d1, d2)) - 1.0) > kTolZero)) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
+    d1.z = 0.0;
+    d2.z = 0.0;
+  } else {
+    int32_t collinear = 1;
+    rc = VecCollinear3Points(p0, p1, p2, &collinear);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (collinear) return ErrorFail(ERR_NO_INTERSECTION, kSrc);
+    d1 = V(p1->x - p0->x, p1->y - p0->y, 0.0);
+    d2 = V(p2->x - p1->x, p2->y - p1->y, 0.0);
+    rc = VecNormalize(&d1);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    rc = VecNormalize(&d2);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   const double turn = d1.x * d2.y - d1.y * d2.x;
   const Vec3_t m1 = V((p0->x + p1->x) / 2.0, (p0->y + p1->y) / 2.0, 0.0);
   const Vec3_t m2 = V((p1->x + p2->x) / 2.0, (p1->y + p2->y) / 2.0, 0.0);

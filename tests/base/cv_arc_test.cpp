@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "base/array.h"
+#include "base/cvX.h"
+#include "base/vec.h"
 #include "base/tol.h"
 #include "tests/support/geom_test_util.h"
 
@@ -414,4 +419,147 @@ TEST_F(CvArcPolylineReuse, FailedArcPolylineLeavesNoOldPoints) {
   const Vec3_t p0{0, 0, 0}, p1{0, 0, 0}, p2{1, 1, 0};
   EXPECT_EQ(CvArcPolyline3Pt(0.001, &p0, &p1, &p2, points_), ERR_DEGENERATE);
   EXPECT_EQ(points_->count, 0);
+}
+
+namespace {
+
+// The three-point arc in XY built step by step from the general pieces:
+// the collinearity test, both legs normalised in XY, the line crossing of
+// the legs' perpendicular bisectors, the arc about that centre.
+ErrorKind ArcFromPiecesXY(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, CvArc_t* arc) {
+  int32_t collinear = 1;
+  ErrorKind rc = VecCollinear3Points(p0, p1, p2, &collinear);
+  if (rc != ERR_OK) return rc;
+  if (collinear) return ERR_NO_INTERSECTION;
+  Vec3_t d1{p1->x - p0->x, p1->y - p0->y, 0.0}, d2{p2->x - p1->x, p2->y - p1->y, 0.0};
+  if ((rc = VecNormalize(&d1)) != ERR_OK || (rc = VecNormalize(&d2)) != ERR_OK) return rc;
+  const double turn = d1.x * d2.y - d1.y * d2.x;
+  const Vec3_t m1{(p0->x + p1->x) / 2.0, (p0->y + p1->y) / 2.0, 0.0};
+  const Vec3_t m2{(p1->x + p2->x) / 2.0, (p1->y + p2->y) / 2.0, 0.0};
+  const Vec3_t e1{m1.x + turn * d1.y, m1.y - turn * d1.x, 0.0};
+  const Vec3_t e2{m2.x + turn * d2.y, m2.y - turn * d2.x, 0.0};
+  Vec3_t x{}, x2{};
+  double t = 0.0, u = 0.0, t2 = 0.0, u2 = 0.0;
+  int32_t state = CVX_NONE;
+  rc = CvXLineLine(&m1, &e1, &m2, &e2, &x, &t, &u, &x2, &t2, &u2, &state);
+  if (rc != ERR_OK) return rc;
+  if (state != CVX_MEET && state != CVX_OUTSIDE) return ERR_BAD_ARG;
+  const Vec3_t centre{x.x, x.y, (p0->z + p1->z + p2->z) / 3.0};
+  const double r = std::sqrt((centre.x - p0->x) * (centre.x - p0->x) + (centre.y - p0->y) * (centre.y - p0->y));
+  return CvArcFromCentre(&centre, p0, p2, r, turn < 0.0 ? 1 : 0, arc);
+}
+
+// The same in space: the plane's frame about p1, the points taken into it
+// and flattened, the arc there by the pieces above.
+ErrorKind ArcFromPieces3D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, CvArc_t* arc, CvFrame_t* frame) {
+  Vec3_t d1{p1->x - p0->x, p1->y - p0->y, p1->z - p0->z}, d2{p2->x - p1->x, p2->y - p1->y, p2->z - p1->z};
+  ErrorKind rc = ERR_OK;
+  if ((rc = VecNormalize(&d1)) != ERR_OK || (rc = VecNormalize(&d2)) != ERR_OK) return rc;
+  Vec3_t n{d1.y * d2.z - d1.z * d2.y, d1.z * d2.x - d1.x * d2.z, d1.x * d2.y - d1.y * d2.x};
+  const double ln = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (ln < 1e-6) return ERR_NO_INTERSECTION;
+  n = Vec3_t{n.x * (1.0 / ln), n.y * (1.0 / ln), n.z * (1.0 / ln)};
+  CvFrame_t f;
+  f.origin = *p1;
+  if ((rc = Mat3FromZAxis(&n, &f.axes)) != ERR_OK) return rc;
+  auto local = [&](const Vec3_t& p) {
+    const Vec3_t d{p.x - f.origin.x, p.y - f.origin.y, p.z - f.origin.z};
+    const double* m = f.axes.m;
+    return Vec3_t{m[0] * d.x + m[1] * d.y + m[2] * d.z, m[3] * d.x + m[4] * d.y + m[5] * d.z, 0.0};
+  };
+  const Vec3_t l0 = local(*p0), l1 = local(*p1), l2 = local(*p2);
+  if ((rc = ArcFromPiecesXY(&l0, &l1, &l2, arc)) != ERR_OK) return rc;
+  arc->centre.z = 0.0;
+  *frame = f;
+  return ERR_OK;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameArc(const CvArc_t& a, const CvArc_t& b) {
+  return SameBits(a.centre.x, b.centre.x) && SameBits(a.centre.y, b.centre.y) && SameBits(a.centre.z, b.centre.z) &&
+         SameBits(a.radius, b.radius) && SameBits(a.startAngle, b.startAngle) &&
+         SameBits(a.endAngle, b.endAngle) && a.clockwise == b.clockwise;
+}
+
+// Triples of the kinds arcs are built from: gear teeth (fine and coarse,
+// near the origin and far from it), chords of circles of many radii down to
+// nearly straight, fans of points about one point, runs of exactly and
+// nearly collinear points, coincident points, all at z = 0, at another
+// level z, and with the points at different heights.
+std::vector<std::array<Vec3_t, 3>> ArcTriples() {
+  std::vector<std::array<Vec3_t, 3>> out;
+  std::mt19937 rng(6705);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto add = [&](Vec3_t a, Vec3_t b, Vec3_t c) {
+    for (const double z : {0.0, 3.25, -7.5}) out.push_back({Vec3_t{a.x, a.y, z}, Vec3_t{b.x, b.y, z}, Vec3_t{c.x, c.y, z}});
+    out.push_back({Vec3_t{a.x, a.y, 0.0}, Vec3_t{b.x, b.y, 0.5}, Vec3_t{c.x, c.y, 1.0}});
+    out.push_back({Vec3_t{a.x, a.y, 1e-9}, Vec3_t{b.x, b.y, 0.0}, Vec3_t{c.x, c.y, 0.0}});
+  };
+  for (const int teeth : {12, 100, 1000}) {
+    for (const Vec3_t c : {Vec3_t{0, 0, 0}, Vec3_t{1e4, -3e4, 0}}) {
+      std::vector<Vec3_t> p;
+      for (int i = 0; i < 4 * teeth; ++i) {
+        const double a = kTwoPi * i / (4 * teeth), r = (i / 2) % 2 == 0 ? 50.0 : 49.5;
+        p.push_back(Vec3_t{c.x + r * std::cos(a), c.y + r * std::sin(a), 0});
+      }
+      for (size_t i = 0; i + 2 < p.size(); i += 3) add(p[i], p[i + 1], p[i + 2]);
+    }
+  }
+  for (const double r : {1e-3, 0.1, 1.0, 37.0, 1e3, 1e6}) {
+    for (const double sweep : {1e-9, 1e-6, 1e-3, 0.26, 1.0, 3.0, 6.0}) {
+      const double a0 = kTwoPi * unit(rng);
+      auto at = [&](double a) { return Vec3_t{3.0 + r * std::cos(a), -2.0 + r * std::sin(a), 0}; };
+      add(at(a0), at(a0 + sweep * unit(rng)), at(a0 + sweep));
+      add(at(a0 + sweep), at(a0 + 0.5 * sweep), at(a0));
+    }
+  }
+  for (int i = 0; i < 60; ++i) {
+    const double a = kTwoPi * i / 60, b = a + kPi / 60;
+    add(Vec3_t{10 * std::cos(a), 10 * std::sin(a), 0}, Vec3_t{0.01 * std::cos(b), 0.01 * std::sin(b), 0},
+        Vec3_t{10 * std::cos(a + 0.1), 10 * std::sin(a + 0.1), 0});
+  }
+  for (int i = 0; i < 40; ++i) {
+    const double x = -40 + 2.0 * i;
+    add(Vec3_t{x, 3, 0}, Vec3_t{x + 0.7, 3, 0}, Vec3_t{x + 2.0, 3, 0});
+    add(Vec3_t{x, 3, 0}, Vec3_t{x + 0.7, 3 + 1e-12 * i, 0}, Vec3_t{x + 2.0, 3, 0});
+    add(Vec3_t{x, x, 0}, Vec3_t{x + 0.5, x + 0.5 + 1e-9, 0}, Vec3_t{x + 1.0, x + 1.0, 0});
+  }
+  add(Vec3_t{1, 1, 0}, Vec3_t{1, 1, 0}, Vec3_t{2, 3, 0});
+  add(Vec3_t{1, 1, 0}, Vec3_t{2, 3, 0}, Vec3_t{2, 3, 0});
+  add(Vec3_t{1, 1, 0}, Vec3_t{2, 3, 0}, Vec3_t{1, 1, 0});
+  return out;
+}
+
+}  // namespace
+
+// The three-point constructions give, to the bit, the arcs (and failures)
+// that the general pieces give step by step.
+TEST(CvArcBuild, ThreePointArcsAreThoseOfTheGeneralSteps) {
+  int arcs2 = 0, arcs3 = 0, refused = 0;
+  const auto triples = ArcTriples();
+  for (size_t i = 0; i < triples.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [p0, p1, p2] = triples[i];
+    CvArc_t got{}, want{};
+    const ErrorKind rc = CvArcFrom3Points2D(&p0, &p1, &p2, &got);
+    ASSERT_EQ(rc, ArcFromPiecesXY(&p0, &p1, &p2, &want));
+    if (rc == ERR_OK) {
+      EXPECT_TRUE(SameArc(got, want));
+      ++arcs2;
+    } else {
+      ++refused;
+    }
+    CvFrame_t gotFrame{}, wantFrame{};
+    const ErrorKind rc3 = CvArcFrom3Points3D(&p0, &p1, &p2, &got, &gotFrame);
+    ASSERT_EQ(rc3, ArcFromPieces3D(&p0, &p1, &p2, &want, &wantFrame));
+    if (rc3 == ERR_OK) {
+      EXPECT_TRUE(SameArc(got, want));
+      EXPECT_EQ(std::memcmp(&gotFrame, &wantFrame, sizeof gotFrame), 0);
+      ++arcs3;
+    }
+  }
+  EXPECT_GT(arcs2, 1000);
+  EXPECT_GT(arcs3, 1000);
+  EXPECT_GT(refused, 20);
 }
