@@ -33,6 +33,17 @@ const char kSrc[] = "src/traceOffsetClean";
 
 // Arcs of a smaller sweep are flattened when their result has other pieces.
 constexpr double kSmallArcSweep = 15.0 * kPi / 180.0;
+// A level arc's sweep read from the angle at its middle vertex settles the
+// small-arc test when it lies this far (radians) from the limit, and is not
+// below the least sweep, and the arc's points lie within the reach of the
+// origin, no nearer each other than the share of the reach and the count
+// of length tolerances: there the sweep of the arc built through its mid
+// point differs from it by far less.
+constexpr double kQuickSweepMargin = 1e-6;
+constexpr double kQuickLeastSweep = 0.01;
+constexpr double kQuickReach = 1e5;
+constexpr double kQuickLegShare = 1e-4;
+constexpr double kQuickLegTolerances = 1e3;
 // Pieces of a self-crossing trace are chained across gaps this small.
 constexpr double kSelfLoopGap = 1e-6;
 // A kept loop starting further than this from the source's start is moved.
@@ -140,9 +151,39 @@ bool ArcSweep(const TraceSegment_t* s, double* sweep) {
   return true;
 }
 
+// The small-arc test of a level arc from its own three points: the arc
+// through the middle vertex sweeps a full turn less twice the angle there.
+// 1 small, 0 not, -1 when the points leave it to ArcSweep (a rising arc,
+// points far out or close together, a sweep near the limit or nearly none).
+int QuickSmallArc(const TraceSegment_t* s) {
+  const TraceVertex_t* a = s->vertex[0];
+  const TraceVertex_t* m = s->vertex[1];
+  const TraceVertex_t* b = TraceSegmentEnd(s);
+  if (!(a->z == m->z && m->z == b->z)) return -1;
+  const double reach = std::max({std::fabs(a->x), std::fabs(a->y), std::fabs(m->x), std::fabs(m->y),
+                                 std::fabs(b->x), std::fabs(b->y), 1.0});
+  if (!(reach <= kQuickReach)) return -1;
+  double lengthTolerance = 0.0;
+  TolGet(TOL_SLOT_LENGTH, &lengthTolerance);
+  const double least = std::max(kQuickLegShare * reach, kQuickLegTolerances * lengthTolerance);
+  const double ax = a->x - m->x, ay = a->y - m->y, bx = b->x - m->x, by = b->y - m->y;
+  if (!(std::hypot(ax, ay) >= least && std::hypot(bx, by) >= least &&
+        std::hypot(b->x - a->x, b->y - a->y) >= least)) {
+    return -1;
+  }
+  const double sweep = kTwoPi - 2.0 * std::atan2(std::fabs(ax * by - ay * bx), ax * bx + ay * by);
+  if (!(sweep >= kQuickLeastSweep)) return -1;
+  if (sweep <= kSmallArcSweep - kQuickSweepMargin) return 1;
+  if (sweep >= kSmallArcSweep + kQuickSweepMargin) return 0;
+  return -1;
+}
+
 bool IsSmallArc(const TraceSegment_t* s) {
+  if (s->kind != TRACE_SEG_ARC) return false;
+  const int quick = QuickSmallArc(s);
+  if (quick >= 0) return quick == 1;
   double sweep = 0.0;
-  return s->kind == TRACE_SEG_ARC && ArcSweep(s, &sweep) && sweep < kSmallArcSweep;
+  return ArcSweep(s, &sweep) && sweep < kSmallArcSweep;
 }
 
 // A vertex written over a node's payload as TraceAddVertex writes a new

@@ -1007,6 +1007,85 @@ TEST(TraceOffsetFlattenSmallArcs, InPlaceGivesTheCopysVertices) {
   EXPECT_GT(flattened, 150);
 }
 
+// The flattening decides every arc as the arc built through its mid point
+// does, on level arcs of sweeps right at the limit (and within a few
+// rounding steps, then within a millionth of a radian, either side), of
+// almost no sweep, of nearly a full turn, of radii from a thousandth to ten
+// thousand, about centres near and far from the origin, running either
+// way, with the middle vertex anywhere along them; on fine gear teeth of
+// arcs, on fans of arcs about one point, and on arcs rising out of the
+// plane. Each arc sits between two lines, so that it has other pieces.
+TEST(TraceOffsetFlattenSmallArcs, DecidesAsTheArcThroughItsMidPoint) {
+  std::mt19937 rng(6706);
+  std::uniform_real_distribution<double> coin(0, 1);
+  const double limit = 15.0 * kPi / 180.0;
+  int small = 0, large = 0;
+  auto check = [&](const std::vector<TestVertex>& vs) {
+    TraceListHandle results;
+    Append(results, MakeTrace(vs));
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(results.l->trace, &cursor, &s)) {
+      if (s.kind == TRACE_SEG_ARC) (IsSmallArcSegment(&s) ? small : large)++;
+    }
+    TraceHandle expect(FlattenedCopy(kTol, results.l->trace));
+    ASSERT_EQ(TraceOffsetFlattenSmallArcs(kTol, results.addr()), ERR_OK);
+    const std::vector<TraceVertex_t> ours = Vertices(results.l->trace), theirs = Vertices(expect.get());
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(memcmp(&ours[i], &theirs[i], sizeof(TraceVertex_t)), 0) << "vertex " << i;
+    }
+  };
+  // An arc about (cx, cy) from angle a0 through a0 + f x sweep to a0 + sweep
+  // (clockwise for a negative sweep), between two short lines.
+  auto arc = [&](double cx, double cy, double r, double a0, double sweep, double f, double z0, double z1) {
+    auto at = [&](double a, double z) { return TestVertex{cx + r * std::cos(a), cy + r * std::sin(a), z}; };
+    const TestVertex p0 = at(a0, z0), p2 = at(a0 + sweep, z0);
+    TestVertex pm = at(a0 + f * sweep, z1);
+    pm.flags = TRACE_VF_ARC;
+    check({{p0.x - r, p0.y, z0}, p0, pm, p2, {p2.x + r, p2.y - r, z0}});
+  };
+  std::vector<double> sweeps;
+  for (const double off : {0.0, 1e-15, 4e-15, 1e-12, 1e-9, 9e-7, 1.1e-6, 1e-5, 1e-3, 0.1}) {
+    sweeps.push_back(limit + off);
+    sweeps.push_back(limit - off);
+  }
+  for (const double tiny : {1e-12, 1e-9, 1e-6, 1e-4, 0.005, 0.0099, 0.0101, 0.02}) sweeps.push_back(tiny);
+  for (const double big : {0.5, 1.0, kPi, 6.0, kTwoPi - 0.02, kTwoPi - 1e-6}) sweeps.push_back(big);
+  for (const double r : {1e-3, 0.05, 1.0, 30.0, 1e4}) {
+    for (const Vec3_t c : {Vec3_t{0, 0, 0}, Vec3_t{-2.5, 7.0, 0}, Vec3_t{4e4, -9e4, 0}, Vec3_t{3e5, 1e5, 0}}) {
+      for (const double sweep : sweeps) {
+        for (const double dir : {1.0, -1.0}) {
+          const double a0 = kTwoPi * coin(rng), f = 0.1 + 0.8 * coin(rng), z = coin(rng) < 0.5 ? 0.0 : 2.5;
+          arc(c.x, c.y, r, a0, dir * sweep, f, z, z);
+        }
+      }
+    }
+  }
+  // Fine gear teeth: each tooth's top an arc about the gear's centre.
+  for (const int teeth : {50, 400, 2000}) {
+    std::vector<TestVertex> vs;
+    for (int i = 0; i < teeth; ++i) {
+      const double a = kTwoPi * i / teeth, w = kTwoPi / teeth;
+      vs.push_back({20 * std::cos(a), 20 * std::sin(a), 0});
+      vs.push_back({20.5 * std::cos(a + 0.1 * w), 20.5 * std::sin(a + 0.1 * w), 0});
+      vs.push_back({20.5 * std::cos(a + 0.3 * w), 20.5 * std::sin(a + 0.3 * w), 0, TRACE_VF_ARC});
+      vs.push_back({20.5 * std::cos(a + 0.5 * w), 20.5 * std::sin(a + 0.5 * w), 0});
+    }
+    vs.push_back(vs.front());
+    check(vs);
+  }
+  // A fan: arcs of every sweep about one point, each between two spokes.
+  for (int i = 1; i < 90; ++i) {
+    const double sweep = i * kPi / 45 * (i % 2 == 0 ? 1 : -1);
+    arc(1.0, 1.0, 3.0, 0.3 * i, sweep, 0.5, 0.0, 0.0);
+  }
+  // Arcs rising out of the plane.
+  for (const double sweep : {0.1, limit - 1e-9, limit + 1e-9, 1.0}) arc(0, 0, 5, 0.2, sweep, 0.5, 0.0, 0.3);
+  EXPECT_GT(small, 400);
+  EXPECT_GT(large, 400);
+}
+
 TEST(TraceOffsetFlattenSmallArcs, LoneArcStays) {
   TraceListHandle results;
   Append(results, MakeTrace({{0, 0, 0}, {5, 0.2, 0, TRACE_VF_ARC}, {10, 0, 0}}));
