@@ -879,22 +879,10 @@ ErrorKind CleanCcw(const double* distance, double tolerance, TraceOffsetSource_t
     rc = Orientation(r.node->trace, &orientation);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (orientation == -1) continue;
-    if (!TraceIsClosedXY(r.node->trace)) {
-      // TraceArea refuses an open result.
-      double area = 0.0;
-      rc = TraceArea(r.node->trace, &area);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (area >= sourceArea) continue;
-    } else {
-      // Less area than the source, settled from the arcs' three points where
-      // they leave no doubt (chorded otherwise): TraceArea's answer at most
-      // the double below the source's.
-      const double below = std::nextafter(sourceArea, -HUGE_VAL);
-      int32_t smaller = 0;
-      rc = TraceAreaInRange(r.node->trace, -HUGE_VAL, &below, &smaller);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (smaller == 0) continue;
-    }
+    double area = 0.0;
+    rc = TraceArea(r.node->trace, &area);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (area >= sourceArea) continue;
     r.PutBack(results);
   }
   if (Count(*results) < 2) return ERR_OK;
