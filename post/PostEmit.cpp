@@ -1498,17 +1498,41 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
   return Tidy(x, text, f);
 }
 
+// The resolved template a caller that gives the same key text again found
+// for it: the same while its slot holds the same filling and the index is
+// the one of the same table.
+struct TemplateHint {
+  const CompiledTemplate* tpl = nullptr;
+  uint64_t serial = 0;
+  Tab_t* tab = nullptr;
+  size_t length = 0;
+};
+
+// CompiledFor(tab, text, keyLength), through the caller's hint when there is
+// one: the caller vouches that its key text is the one the hint was found for.
+const CompiledTemplate* HintedTemplate(Tab_t* tab, const char16_t* text, size_t keyLength, TemplateHint* hint) {
+  if (hint == nullptr) return CompiledFor(tab, text, keyLength);
+  if (hint->tpl != nullptr && hint->tpl->serial == hint->serial && tab == hint->tab && keyLength == hint->length &&
+      TheTemplates().enabled && tab == TheIndex().tab) {
+    return hint->tpl;
+  }
+  const CompiledTemplate* tpl = CompiledFor(tab, text, keyLength);
+  *hint = tpl != nullptr ? TemplateHint{tpl, tpl->serial, tab, keyLength} : TemplateHint{};
+  return tpl;
+}
+
 // Expands text[0, textLen); its first keyLength units are a template the
-// builders give again and again (0: none).
+// builders give again and again (0: none). `hint`: see HintedTemplate.
 size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp,
-              size_t keyLength) {
+              size_t keyLength, TemplateHint* hint = nullptr) {
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
   if (textLen > kLineMax) {
     textLen = kLineMax;
     text[textLen] = 0;
+    hint = nullptr;
   }
   if (keyLength > textLen) keyLength = textLen;
-  if (const CompiledTemplate* tpl = CompiledFor(tab, text, keyLength)) {
+  if (const CompiledTemplate* tpl = HintedTemplate(tab, text, keyLength, hint)) {
     DirectValues values;
     if (DirectAllowed(def, text, textLen, *tpl, TheIndex(), values)) {
       return ExpandDirect(def, kind, text, textLen, *tpl, values);
@@ -1697,9 +1721,11 @@ namespace {
 constexpr uint64_t kNamesUnknown = ~uint64_t{0};
 
 // PostEmitBlock on a text known to be `given` units long; `known` is what
-// ScanNames gives for that text, when the caller knows it already.
+// ScanNames gives for that text, when the caller knows it already. `hint`:
+// where the caller keeps the template found for this text when it is
+// expanded as given (the caller gives the same text with the same hint).
 int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
-              FILE* listing, uint64_t known = kNamesUnknown) {
+              FILE* listing, uint64_t known = kNamesUnknown, TemplateHint* hint = nullptr) {
   if (text == nullptr || text[0] == 0 || def == nullptr) return 0;
   if (HasUnclosedName(text, given)) ReportUnclosedName(text, listing);
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
@@ -1779,7 +1805,9 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
     if (!Append(line, &len, def->General.EndBlockCharacter, Len(def->General.EndBlockCharacter))) CountError();
   }
   while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
-  if (len > 0) len = Expand(def, kind, line, len, tab, len);
+  // Nothing appended that stayed, nothing cut: the text is the one given.
+  const bool asGiven = !rewritten && len == given;
+  if (len > 0) len = Expand(def, kind, line, len, tab, len, asGiven ? hint : nullptr);
 
   char16_t numbered[kLine];
   if (len > 0) {
@@ -1860,6 +1888,7 @@ struct FieldMemo {
   size_t capacity = 0;
   size_t length = 0;
   uint64_t names = kNamesUnknown;
+  TemplateHint hint;  // the template of the text, expanded as it stands
   char16_t text[kLine];
 };
 
@@ -1882,7 +1911,7 @@ int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* 
     std::memcpy(line, memo.text, (memo.length + 1) * sizeof(char16_t));
     // The names of a text depend on the text alone.
     if (memo.names == kNamesUnknown) memo.names = ScanNames(memo.text, memo.length);
-    return EmitBlock(line, memo.length, def, kind, tab, program, listing, memo.names);
+    return EmitBlock(line, memo.length, def, kind, tab, program, listing, memo.names, &memo.hint);
   }
   const size_t n = LineLength(field);
   if (n < kLineMax && n < capacity && field[n] == 0) {
@@ -1890,6 +1919,7 @@ int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* 
     memo.capacity = capacity;
     memo.length = n;
     memo.names = kNamesUnknown;
+    memo.hint = TemplateHint{};
     std::memcpy(memo.text, field, (n + 1) * sizeof(char16_t));
   }
   return PostEmitText(field, def, kind, tab, program, listing);

@@ -170,13 +170,22 @@ class PostingTemplateNames : public PostingFixture {
   }
 
   // Emits one block of the template into `out`: the line it wrote and the
-  // table it left.
-  BlockTrace EmitTraced(FILE* out, const std::u16string& templ, int kind) {
+  // table it left. With a field, the template is written into the field and
+  // the field emitted, as the builders emit a definition's block texts.
+  BlockTrace EmitTraced(FILE* out, const std::u16string& templ, int kind, std::vector<char16_t>* field = nullptr) {
     std::fflush(out);
     const long before = std::ftell(out);
     char16_t line[POST_LINE_SIZE] = {};
     UStrCopyBounded(line, POST_LINE_SIZE, templ.c_str());
-    const int written = PostEmitBlock(line, session_.Definition, kind, &session_.Variables, out, nullptr);
+    int written = 0;
+    if (field != nullptr) {
+      std::fill(field->begin(), field->end(), u'\0');
+      UStrCopyBounded(field->data(), field->size(), templ.c_str());
+      written = PostEmitFieldText(field->data(), field->size(), session_.Definition, kind, &session_.Variables, out,
+                                  nullptr);
+    } else {
+      written = PostEmitBlock(line, session_.Definition, kind, &session_.Variables, out, nullptr);
+    }
     std::fflush(out);
     const long after = std::ftell(out);
     BlockTrace t;
@@ -200,10 +209,11 @@ class PostingTemplateNames : public PostingFixture {
   // Numbered motion blocks between blocks of templates met once (more than
   // the resolved templates kept, so the sequence prefix's template is pushed
   // out and its place taken by another), index rebuilds, the resolving
-  // switched off and on (`toggle`), the delimiter switched (another prefix)
-  // and new sessions with tables of their own. The same seed gives the same
-  // steps.
-  std::vector<BlockTrace> NumberedRun(unsigned seed, int blocks, int resolving, bool toggle) {
+  // switched off and on (`toggle`), the delimiter and the end-of-block text
+  // switched, due feed blocks and new sessions with tables of their own. With
+  // `field`, the motion blocks are emitted through one field. The same seed
+  // gives the same steps.
+  std::vector<BlockTrace> NumberedRun(unsigned seed, int blocks, int resolving, bool toggle, bool field = false) {
     std::vector<BlockTrace> traces;
     std::mt19937 rng(seed);
     const auto path = WriteDefinition([](PostDefinition_t* d) {
@@ -220,6 +230,8 @@ class PostingTemplateNames : public PostingFixture {
     static const std::u16string kMotion[] = {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]",
                                              u"[NEXT_X] [NEXT_Z]", u"G01[DELIMITER][NEXT_Y]"};
     static const int kAxes[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
+    static const char16_t* const kEnds[] = {u"", u";", u"\n", u" ;"};
+    std::vector<char16_t> motionField(POST_LINE_SIZE + 8, u'\0');
     int unique = 0;
     for (int b = 0; b < blocks; ++b) {
       for (int axis : kAxes) {
@@ -236,6 +248,11 @@ class PostingTemplateNames : public PostingFixture {
         PostSetTemplateResolving(1);
       } else if (step == 3) {
         session_.Definition->General.Delimiter = 1 - session_.Definition->General.Delimiter;
+      } else if (step == 5 || step == 6) {
+        quenlow_examples::SetChar(session_.Definition->General.EndBlockCharacter, kEnds[rng() % std::size(kEnds)]);
+      } else if (step >= 7 && step < 12) {
+        TabSetText(Var(TABSLOT_FEEDRATE_BLK), u"F100.");
+        Var(TABSLOT_FEEDRATE_BLK)->Info = TAB_INFO_DUE;
       } else if (step == 4) {
         // A new session: a table of its own, perhaps where the last one was.
         std::fclose(out);
@@ -258,7 +275,7 @@ class PostingTemplateNames : public PostingFixture {
           ++unique;
         }
       }
-      traces.push_back(EmitTraced(out, kMotion[rng() % std::size(kMotion)], kind));
+      traces.push_back(EmitTraced(out, kMotion[rng() % std::size(kMotion)], kind, field ? &motionField : nullptr));
     }
     std::fclose(out);
     ResetSession();
@@ -370,6 +387,29 @@ TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
   EXPECT_GT(Lines(programs[1]).size(), size_t(600));
   EXPECT_EQ(programs[1], programs[0]);
   EXPECT_EQ(programs[2], programs[0]);
+}
+
+// Motion blocks through one field, whose template is found once and kept
+// with the field's text, against the same blocks emitted as texts.
+TEST_F(PostingTemplateNames, FieldKeepsItsTemplateAndWritesWhatTheTextWrites) {
+  constexpr int kBlocks = 600;
+  for (unsigned seed = 41; seed <= 44; ++seed) {
+    for (bool toggle : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (toggle ? ", resolving switched" : ""));
+      const std::vector<BlockTrace> byField = NumberedRun(seed, kBlocks, 1, toggle, true);
+      const std::vector<BlockTrace> byText = NumberedRun(seed, kBlocks, 1, toggle, false);
+      ASSERT_EQ(byField.size(), byText.size());
+      ASSERT_GT(byField.size(), size_t(kBlocks));
+      int fed = 0;
+      for (size_t b = 0; b < byField.size(); ++b) {
+        ASSERT_EQ(byField[b].line, byText[b].line) << "block " << b;
+        ASSERT_EQ(byField[b].table, byText[b].table) << "block " << b;
+        if (byField[b].line.find(" F100.") != std::string::npos) ++fed;
+      }
+      // The judge itself: due feed blocks went with some of the lines.
+      EXPECT_GT(fed, 0);
+    }
+  }
 }
 
 }  // namespace
