@@ -419,12 +419,16 @@ struct CompiledTemplate {
   // motion-code memories, and each has a rule the direct writer handles (see
   // WritesDirectly).
   bool direct = false;
+  // Which filling of the slot this is (0: an empty slot): a template found
+  // once is still the same while its serial is.
+  uint64_t serial = 0;
 };
 
 struct TemplateCache {
   static constexpr size_t kTemplates = 8;
   CompiledTemplate slot[kTemplates];
   size_t next = 0;
+  uint64_t filled = 0;  // the serial of the last slot filled
   bool enabled = true;
   bool direct = true;  // expand the templates that allow it with ExpandDirect
 };
@@ -436,7 +440,10 @@ TemplateCache& TheTemplates() {
 
 void ForgetTemplates() {
   TemplateCache& cache = TheTemplates();
-  for (CompiledTemplate& t : cache.slot) t.length = 0;
+  for (CompiledTemplate& t : cache.slot) {
+    t.length = 0;
+    t.serial = 0;
+  }
   cache.next = 0;
 }
 
@@ -502,6 +509,7 @@ const CompiledTemplate* CompiledFor(Tab_t* tab, const char16_t* text, size_t key
   cache.next = (cache.next + 1) % TemplateCache::kTemplates;
   std::memcpy(t.text, text, keyLength * sizeof(char16_t));
   t.length = keyLength;
+  t.serial = ++cache.filled;
   t.count = 0;
   for (size_t p = 0; p < keyLength; ++p) {
     if (text[p] != u'[') continue;
@@ -1490,17 +1498,41 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
   return Tidy(x, text, f);
 }
 
+// The resolved template a caller that gives the same key text again found
+// for it: the same while its slot holds the same filling and the index is
+// the one of the same table.
+struct TemplateHint {
+  const CompiledTemplate* tpl = nullptr;
+  uint64_t serial = 0;
+  Tab_t* tab = nullptr;
+  size_t length = 0;
+};
+
+// CompiledFor(tab, text, keyLength), through the caller's hint when there is
+// one: the caller vouches that its key text is the one the hint was found for.
+const CompiledTemplate* HintedTemplate(Tab_t* tab, const char16_t* text, size_t keyLength, TemplateHint* hint) {
+  if (hint == nullptr) return CompiledFor(tab, text, keyLength);
+  if (hint->tpl != nullptr && hint->tpl->serial == hint->serial && tab == hint->tab && keyLength == hint->length &&
+      TheTemplates().enabled && tab == TheIndex().tab) {
+    return hint->tpl;
+  }
+  const CompiledTemplate* tpl = CompiledFor(tab, text, keyLength);
+  *hint = tpl != nullptr ? TemplateHint{tpl, tpl->serial, tab, keyLength} : TemplateHint{};
+  return tpl;
+}
+
 // Expands text[0, textLen); its first keyLength units are a template the
-// builders give again and again (0: none).
+// builders give again and again (0: none). `hint`: see HintedTemplate.
 size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t** tabp,
-              size_t keyLength) {
+              size_t keyLength, TemplateHint* hint = nullptr) {
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
   if (textLen > kLineMax) {
     textLen = kLineMax;
     text[textLen] = 0;
+    hint = nullptr;
   }
   if (keyLength > textLen) keyLength = textLen;
-  if (const CompiledTemplate* tpl = CompiledFor(tab, text, keyLength)) {
+  if (const CompiledTemplate* tpl = HintedTemplate(tab, text, keyLength, hint)) {
     DirectValues values;
     if (DirectAllowed(def, text, textLen, *tpl, TheIndex(), values)) {
       return ExpandDirect(def, kind, text, textLen, *tpl, values);
@@ -1521,13 +1553,35 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
 // general way takes.
 constexpr size_t kNoPrefix = static_cast<size_t>(-1);
 
+// CompiledFor of a sequence prefix, which every numbered block asks for: the
+// template found last for the same constant text of the same length, while
+// its slot still holds that filling and the index is the one it was found in.
+const CompiledTemplate* PrefixTemplate(Tab_t* tab, const char16_t* prefix, size_t prefixLen) {
+  struct Found {
+    const char16_t* text = nullptr;
+    size_t length = 0;
+    Tab_t* tab = nullptr;
+    const CompiledTemplate* tpl = nullptr;
+    uint64_t serial = 0;
+  };
+  static Found found;
+  if (found.tpl != nullptr && prefix == found.text && prefixLen == found.length && tab == found.tab &&
+      found.tpl->serial == found.serial && TheTemplates().enabled && tab == TheIndex().tab) {
+    return found.tpl;
+  }
+  const CompiledTemplate* tpl = CompiledFor(tab, prefix, prefixLen);
+  if (tpl != nullptr) found = Found{prefix, prefixLen, tab, tpl, tpl->serial};
+  return tpl;
+}
+
+// `prefix` is a constant text (PrefixTemplate remembers it by its address).
 size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
                     const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
   if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0 || bodyLen == 0) return kNoPrefix;
   if (prefixLen + bodyLen > kLineMax) return kNoPrefix;
   if (body[bodyLen - 1] == u'\r' || body[bodyLen - 1] == u'\n') return kNoPrefix;
-  const CompiledTemplate* tpl = CompiledFor(tab, prefix, prefixLen);
+  const CompiledTemplate* tpl = PrefixTemplate(tab, prefix, prefixLen);
   if (tpl == nullptr || !tpl->direct || !TheTemplates().direct) return kNoPrefix;
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   static const int kRules[3] = {RULE_SEQ_PRECHAR, RULE_SEQNUM, RULE_DELIMITER};
@@ -1667,9 +1721,11 @@ namespace {
 constexpr uint64_t kNamesUnknown = ~uint64_t{0};
 
 // PostEmitBlock on a text known to be `given` units long; `known` is what
-// ScanNames gives for that text, when the caller knows it already.
+// ScanNames gives for that text, when the caller knows it already. `hint`:
+// where the caller keeps the template found for this text when it is
+// expanded as given (the caller gives the same text with the same hint).
 int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
-              FILE* listing, uint64_t known = kNamesUnknown) {
+              FILE* listing, uint64_t known = kNamesUnknown, TemplateHint* hint = nullptr) {
   if (text == nullptr || text[0] == 0 || def == nullptr) return 0;
   if (HasUnclosedName(text, given)) ReportUnclosedName(text, listing);
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
@@ -1749,30 +1805,36 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
     if (!Append(line, &len, def->General.EndBlockCharacter, Len(def->General.EndBlockCharacter))) CountError();
   }
   while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
-  if (len > 0) len = Expand(def, kind, line, len, tab, len);
+  // Nothing appended that stayed, nothing cut: the text is the one given.
+  const bool asGiven = !rewritten && len == given;
+  if (len > 0) len = Expand(def, kind, line, len, tab, len, asGiven ? hint : nullptr);
 
   char16_t numbered[kLine];
   if (len > 0) {
     if (kind == POST_BLOCK_SEQ || kind == POST_BLOCK_SEQ_EOB) {
-      size_t n = 0;
-      numbered[0] = 0;
-      static const char16_t kSeq[] = u"[SEQ_PRECHAR][SEQNUM]";
-      static const char16_t kDelimiter[] = u"[DELIMITER]";
-      Append(numbered, &n, kSeq, sizeof kSeq / sizeof kSeq[0] - 1);
-      if (def->General.Delimiter != 0) Append(numbered, &n, kDelimiter, sizeof kDelimiter / sizeof kDelimiter[0] - 1);
-      const size_t prefix = n;  // the same for every block: resolved once
+      // "[SEQ_PRECHAR][SEQNUM]", with the delimiter on followed by "[DELIMITER]".
+      static constexpr char16_t kSeqDelimiter[] = u"[SEQ_PRECHAR][SEQNUM][DELIMITER]";
+      constexpr size_t kSeqLength = 21;
+      static_assert(kSeqDelimiter[kSeqLength - 1] == u']' && kSeqDelimiter[kSeqLength] == u'[', "the number's end");
+      const size_t prefix = def->General.Delimiter != 0 ? sizeof kSeqDelimiter / sizeof kSeqDelimiter[0] - 1
+                                                        : kSeqLength;  // the same for every block: resolved once
       size_t key = 0;
-      const size_t direct = PrefixDirect(def, kind, numbered, prefix, line, len, tab, numbered);
+      const size_t direct = PrefixDirect(def, kind, kSeqDelimiter, prefix, line, len, tab, numbered);
       if (direct != kNoPrefix) {
         line = numbered;
         len = direct;
-      } else if (Append(numbered, &n, line, len)) {
-        line = numbered;
-        len = n;
-        key = prefix;
       } else {
-        ErrorFail(ERR_FAILED, kSrc);
-        CountError();
+        // The prefix and the body together, expanded the general way.
+        std::memcpy(numbered, kSeqDelimiter, prefix * sizeof(char16_t));
+        size_t n = prefix;
+        if (Append(numbered, &n, line, len)) {
+          line = numbered;
+          len = n;
+          key = prefix;
+        } else {
+          ErrorFail(ERR_FAILED, kSrc);
+          CountError();
+        }
       }
       if (direct == kNoPrefix) {
         while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
@@ -1826,6 +1888,7 @@ struct FieldMemo {
   size_t capacity = 0;
   size_t length = 0;
   uint64_t names = kNamesUnknown;
+  TemplateHint hint;  // the template of the text, expanded as it stands
   char16_t text[kLine];
 };
 
@@ -1848,7 +1911,7 @@ int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* 
     std::memcpy(line, memo.text, (memo.length + 1) * sizeof(char16_t));
     // The names of a text depend on the text alone.
     if (memo.names == kNamesUnknown) memo.names = ScanNames(memo.text, memo.length);
-    return EmitBlock(line, memo.length, def, kind, tab, program, listing, memo.names);
+    return EmitBlock(line, memo.length, def, kind, tab, program, listing, memo.names, &memo.hint);
   }
   const size_t n = LineLength(field);
   if (n < kLineMax && n < capacity && field[n] == 0) {
@@ -1856,6 +1919,7 @@ int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* 
     memo.capacity = capacity;
     memo.length = n;
     memo.names = kNamesUnknown;
+    memo.hint = TemplateHint{};
     std::memcpy(memo.text, field, (n + 1) * sizeof(char16_t));
   }
   return PostEmitText(field, def, kind, tab, program, listing);

@@ -162,30 +162,120 @@ class PostingTemplateNames : public PostingFixture {
                                     : pick < 5 ? blockPool[rng() % blockPool.size()]
                                                : pool[rng() % pool.size()];
       const int kind = kKinds[rng() % 4];
+      traces.push_back(EmitTraced(out, templ, kind));
+    }
+    std::fclose(out);
+    ResetSession();
+    return traces;
+  }
 
-      std::fflush(out);
-      const long before = std::ftell(out);
-      char16_t line[POST_LINE_SIZE] = {};
-      UStrCopyBounded(line, POST_LINE_SIZE, templ.c_str());
-      const int written = PostEmitBlock(line, session_.Definition, kind, &session_.Variables, out, nullptr);
-      std::fflush(out);
-      const long after = std::ftell(out);
-      BlockTrace t;
-      t.line = "-";
-      if (written != 0) {
-        t.line.assign(static_cast<size_t>(after - before), '\0');
-        std::fseek(out, before, SEEK_SET);
-        t.line.resize(std::fread(t.line.data(), 1, t.line.size(), out));
-        std::fseek(out, 0, SEEK_END);
+  // Emits one block of the template into `out`: the line it wrote and the
+  // table it left. With a field, the template is written into the field and
+  // the field emitted, as the builders emit a definition's block texts.
+  BlockTrace EmitTraced(FILE* out, const std::u16string& templ, int kind, std::vector<char16_t>* field = nullptr) {
+    std::fflush(out);
+    const long before = std::ftell(out);
+    char16_t line[POST_LINE_SIZE] = {};
+    UStrCopyBounded(line, POST_LINE_SIZE, templ.c_str());
+    int written = 0;
+    if (field != nullptr) {
+      std::fill(field->begin(), field->end(), u'\0');
+      UStrCopyBounded(field->data(), field->size(), templ.c_str());
+      written = PostEmitFieldText(field->data(), field->size(), session_.Definition, kind, &session_.Variables, out,
+                                  nullptr);
+    } else {
+      written = PostEmitBlock(line, session_.Definition, kind, &session_.Variables, out, nullptr);
+    }
+    std::fflush(out);
+    const long after = std::ftell(out);
+    BlockTrace t;
+    t.line = "-";
+    if (written != 0) {
+      t.line.assign(static_cast<size_t>(after - before), '\0');
+      std::fseek(out, before, SEEK_SET);
+      t.line.resize(std::fread(t.line.data(), 1, t.line.size(), out));
+      std::fseek(out, 0, SEEK_END);
+    }
+    const int n = TabCount(session_.Variables);
+    for (int i = 0; i < n; ++i) {
+      TabEntry_t* e = nullptr;
+      if (TabGetAt(session_.Variables, i, &e) != 0 || e == nullptr) continue;
+      t.table += Narrow(e->Keyword) + "=" + Narrow(e->ValueText) + "/" + std::to_string(e->Info) + "/" +
+                 std::to_string(e->IntValue) + "/" + std::to_string(e->Access) + "\n";
+    }
+    return t;
+  }
+
+  // Numbered motion blocks between blocks of templates met once (more than
+  // the resolved templates kept, so the sequence prefix's template is pushed
+  // out and its place taken by another), index rebuilds, the resolving
+  // switched off and on (`toggle`), the delimiter and the end-of-block text
+  // switched, due feed blocks and new sessions with tables of their own. With
+  // `field`, the motion blocks are emitted through one field. The same seed
+  // gives the same steps.
+  std::vector<BlockTrace> NumberedRun(unsigned seed, int blocks, int resolving, bool toggle, bool field = false) {
+    std::vector<BlockTrace> traces;
+    std::mt19937 rng(seed);
+    const auto path = WriteDefinition([](PostDefinition_t* d) {
+      d->General.UseSequencNo = 1;
+      d->General.Increment = 10;
+      d->General.SequenceStartNo = 10;
+      d->General.Delimiter = 1;
+    });
+    EXPECT_EQ(Open(path), 0);
+    PostSetTemplateResolving(resolving);
+    FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr) return traces;
+    static const std::u16string kMotion[] = {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]",
+                                             u"[NEXT_X] [NEXT_Z]", u"G01[DELIMITER][NEXT_Y]"};
+    static const int kAxes[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
+    static const char16_t* const kEnds[] = {u"", u";", u"\n", u" ;"};
+    std::vector<char16_t> motionField(POST_LINE_SIZE + 8, u'\0');
+    int unique = 0;
+    for (int b = 0; b < blocks; ++b) {
+      for (int axis : kAxes) {
+        if (rng() % 2 == 0) continue;
+        PostSetCoordinate(Var(axis), static_cast<int>(rng() % 2001) / 100.0 - 10.0, session_.Definition);
+        Var(axis)->Info = TAB_INFO_DUE;
       }
-      const int n = TabCount(session_.Variables);
-      for (int i = 0; i < n; ++i) {
-        TabEntry_t* e = nullptr;
-        if (TabGetAt(session_.Variables, i, &e) != 0 || e == nullptr) continue;
-        t.table += Narrow(e->Keyword) + "=" + Narrow(e->ValueText) + "/" + std::to_string(e->Info) + "/" +
-                   std::to_string(e->IntValue) + "/" + std::to_string(e->Access) + "\n";
+      const unsigned step = rng() % 40;
+      if (step == 0) {
+        PostIndexBuild(session_.Variables);
+      } else if (step == 1 && toggle) {
+        PostSetTemplateResolving(0);
+      } else if (step == 2 && toggle) {
+        PostSetTemplateResolving(1);
+      } else if (step == 3) {
+        session_.Definition->General.Delimiter = 1 - session_.Definition->General.Delimiter;
+      } else if (step == 5 || step == 6) {
+        quenlow_examples::SetChar(session_.Definition->General.EndBlockCharacter, kEnds[rng() % std::size(kEnds)]);
+      } else if (step >= 7 && step < 12) {
+        TabSetText(Var(TABSLOT_FEEDRATE_BLK), u"F100.");
+        Var(TABSLOT_FEEDRATE_BLK)->Info = TAB_INFO_DUE;
+      } else if (step == 4) {
+        // A new session: a table of its own, perhaps where the last one was.
+        std::fclose(out);
+        out = nullptr;
+        EXPECT_EQ(Open(path), 0);
+        PostSetTemplateResolving(resolving);
+        out = std::tmpfile();
+        EXPECT_NE(out, nullptr);
+        if (out == nullptr) return traces;
       }
-      traces.push_back(std::move(t));
+      const int kind = rng() % 2 == 0 ? POST_BLOCK_SEQ : POST_BLOCK_SEQ_EOB;
+      if (rng() % 3 == 0) {
+        // Templates met once, two at a time: they take the places of the
+        // templates resolved before them.
+        for (int k = 0; k < 2; ++k) {
+          std::u16string once = u"[NEXT_X] T";
+          once += static_cast<char16_t>(u'A' + unique % 26);
+          once += std::u16string(1 + unique / 26 % 7, static_cast<char16_t>(u'0' + unique % 10));
+          traces.push_back(EmitTraced(out, once, kind));
+          ++unique;
+        }
+      }
+      traces.push_back(EmitTraced(out, kMotion[rng() % std::size(kMotion)], kind, field ? &motionField : nullptr));
     }
     std::fclose(out);
     ResetSession();
@@ -198,6 +288,28 @@ class PostingTemplateNames : public PostingFixture {
     PostingFixture::TearDown();
   }
 };
+
+// The sequence prefix's template, found once and remembered, against names
+// looked up in every block, through evictions, rebuilds and new sessions.
+TEST_F(PostingTemplateNames, SequencePrefixFoundOnceStaysRightWhenTheResolvedTemplatesChange) {
+  constexpr int kBlocks = 600;
+  for (unsigned seed = 31; seed <= 34; ++seed) {
+    for (bool toggle : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (toggle ? ", resolving switched" : ""));
+      const std::vector<BlockTrace> resolved = NumberedRun(seed, kBlocks, 1, toggle);
+      const std::vector<BlockTrace> plain = NumberedRun(seed, kBlocks, 0, false);
+      ASSERT_EQ(resolved.size(), plain.size());
+      ASSERT_GT(resolved.size(), size_t(kBlocks));
+      int numbered = 0;
+      for (size_t b = 0; b < resolved.size(); ++b) {
+        ASSERT_EQ(resolved[b].line, plain[b].line) << "block " << b;
+        ASSERT_EQ(resolved[b].table, plain[b].table) << "block " << b;
+        if (resolved[b].line.rfind("N", 0) == 0) ++numbered;
+      }
+      EXPECT_GT(numbered, kBlocks / 2);
+    }
+  }
+}
 
 TEST_F(PostingTemplateNames, ResolvedOnceEmitsWhatLookingUpEveryNameEmits) {
   constexpr int kBlocks = 400;
@@ -275,6 +387,29 @@ TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
   EXPECT_GT(Lines(programs[1]).size(), size_t(600));
   EXPECT_EQ(programs[1], programs[0]);
   EXPECT_EQ(programs[2], programs[0]);
+}
+
+// Motion blocks through one field, whose template is found once and kept
+// with the field's text, against the same blocks emitted as texts.
+TEST_F(PostingTemplateNames, FieldKeepsItsTemplateAndWritesWhatTheTextWrites) {
+  constexpr int kBlocks = 600;
+  for (unsigned seed = 41; seed <= 44; ++seed) {
+    for (bool toggle : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (toggle ? ", resolving switched" : ""));
+      const std::vector<BlockTrace> byField = NumberedRun(seed, kBlocks, 1, toggle, true);
+      const std::vector<BlockTrace> byText = NumberedRun(seed, kBlocks, 1, toggle, false);
+      ASSERT_EQ(byField.size(), byText.size());
+      ASSERT_GT(byField.size(), size_t(kBlocks));
+      int fed = 0;
+      for (size_t b = 0; b < byField.size(); ++b) {
+        ASSERT_EQ(byField[b].line, byText[b].line) << "block " << b;
+        ASSERT_EQ(byField[b].table, byText[b].table) << "block " << b;
+        if (byField[b].line.find(" F100.") != std::string::npos) ++fed;
+      }
+      // The judge itself: due feed blocks went with some of the lines.
+      EXPECT_GT(fed, 0);
+    }
+  }
 }
 
 }  // namespace
