@@ -494,11 +494,7 @@ constexpr int32_t kClearanceSamples = 256;
 // for the tests after (TraceContainmentCreate).
 constexpr int32_t kPrepareAfterTests = 2;
 
-double DistToTrace(const Vec3_t& p, const Trace_t* t) {
-  double d = kTraceFarDistance;
-  TraceNearestPointXY(&p, t, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
-  return d;
-}
+double DistToTrace(const Vec3_t& p, const TracePreparedNearest_t* t) { return TracePreparedNearestDistanceXY(&p, t); }
 
 // A lower bound of the XY distance from the island's outline to the loop's:
 // the distance from the island's box centre less the island's reach from
@@ -550,7 +546,8 @@ ErrorKind MeasureIsland(double flatten, const Trace_t* island, IslandShape* shap
   return ERR_OK;
 }
 
-ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* island, const Trace_t* loop,
+// loop: the loop prepared for the distances.
+ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* island, const TracePreparedNearest_t* loop,
                           IslandShapes* shapes, double* clearance) {
   *clearance = 0.0;
   const double flatten = std::max(tolerance, kClearanceFlatten);
@@ -613,6 +610,8 @@ ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop
   // ask (the prepared test gives the plain test's state).
   int32_t tests = 0;
   TraceContainment_t* prepared = nullptr;
+  // The loop prepared for the clearances' distances, once an island asks.
+  TracePreparedNearest_t* near = nullptr;
   ErrorKind rc = ERR_OK;
   TraceListNode_t* i = *c.islands;
   do {
@@ -623,7 +622,8 @@ ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop
     TraceBox(island, &ib);
     if (ib.min[0] > lb.max[0] || ib.max[0] < lb.min[0] || ib.min[1] > lb.max[1] || ib.max[1] < lb.min[1]) continue;
     double clearance = 0.0;
-    rc = IslandClearance(c.tolerance, c.stepover / 2.0, island, loop->boundary, c.shapes, &clearance);
+    if (near == nullptr) rc = TracePreparedNearestCreate(loop->boundary, &near);
+    if (rc == ERR_OK) rc = IslandClearance(c.tolerance, c.stepover / 2.0, island, near, c.shapes, &clearance);
     if (rc != ERR_OK) break;
     if (clearance > c.tolerance) {
       // Clear of the loop's outline: only an island inside the loop counts.
@@ -641,6 +641,7 @@ ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop
     *levels = std::min(*levels, std::max(0.0, clear));
   } while (i != *c.islands);
   TraceContainmentFree(&prepared);
+  TracePreparedNearestFree(&near);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
