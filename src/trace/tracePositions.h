@@ -50,7 +50,7 @@ void TracePreparedSegmentsFree(TracePreparedSegments_t** prepared);
 ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_t* b, int32_t* intersect);
 // A trace prepared for many nearest-distance questions in XY (the clearance
 // of an island measured from many points against one loop): its segments
-// boxed and sorted once. TracePreparedNearestDistanceXY gives the distance
+// boxed, sorted and filed in a grid of cells once. TracePreparedNearestDistanceXY gives the distance
 // TraceNearestPointXY gives, to the last bit (kTraceFarDistance when no
 // segment is measured): only segments whose boxes lie nearer than the best
 // distance found are measured. The trace must outlive the record unchanged.

@@ -119,7 +119,8 @@ TEST(TracePreparedNearest, AgreesWithTheWalkOverEverySegment) {
     judge.Check(Teeth(cx, cy, 5 + 40 * unit(rng), 0.3 + unit(rng), teeth(rng), step(rng), 0.2, unit(rng)), &rng,
                 "teeth", round);
     judge.Check(Fan(cx, cy, 3 + round % 11, 2 + 5 * unit(rng)), &rng, "fan", round);
-    judge.Check(Runs(cx, cy, 10 + 200 * unit(rng), 5 + 100 * unit(rng), 1 + (round % 12) * 40), &rng, "collinear runs", round);
+    judge.Check(Runs(cx, cy, 10 + 200 * unit(rng), 5 + 100 * unit(rng), 1 + (round % 12) * 40), &rng,
+                "collinear runs", round);
     // Long lines through one point, there and back.
     std::vector<TestVertex> star;
     for (int k = 0; k < 7; ++k) {
