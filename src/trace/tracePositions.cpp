@@ -10,6 +10,7 @@
 #include "base/cv.h"
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "spatial/BoxCellGrid.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceSegmentNav.h"
@@ -217,18 +218,12 @@ void TracePreparedSegmentsFree(TracePreparedSegments_t** prepared) {
 }
 
 // Every segment of the trace with its XY box grown by the slack below, and
-// sorted by the boxes' smallest x; the widest box's x extent. A grid of
-// square cells over all the boxes lists in cell (i, j) (at first[j * nx + i]
-// of entry) the segments whose boxes reach it; no grid (nx 0) when the boxes
-// would fill too many cells.
+// sorted by the boxes' smallest x; the widest box's x extent; the segments
+// filed in a grid of cells (none when the boxes would fill too many cells).
 struct TracePreparedNearest_t {
   std::vector<BoxedSegment> segments;
   double widest = 0.0;
-  Box_t all{};
-  double cell = 0.0;
-  int nx = 0, ny = 0;
-  std::vector<int> first;
-  std::vector<int> entry;
+  BoxCellGrid grid;
 };
 
 namespace {
@@ -260,59 +255,9 @@ bool SegmentDistanceXY(const Vec3_t& p, const TraceSegment_t& s, double* d) {
   return CvArcNearestPoint2D(TraceSegmentArcFlag(&s), &p, &a, &b, &c, &foot, &param, d) == ERR_OK;
 }
 
-// The grid aims at about this many cells per segment, at most this many
-// cells a side, and gives up past this many entries per segment.
-constexpr double kNearestCellsPerSegment = 1.0;
-constexpr int kNearestMaxCellsPerSide = 1024;
-constexpr size_t kNearestMaxEntriesPerSegment = 16;
-
-int CellOf(double x, double low, double cell, int count) {
-  const double f = std::floor((x - low) / cell);
-  if (!(f >= 0.0)) return 0;
-  if (f >= count - 1) return count - 1;
-  return static_cast<int>(f);
-}
-
-void BuildNearestGrid(TracePreparedNearest_t* p) {
-  const size_t n = p->segments.size();
-  BoxInitEmpty(&p->all);
-  for (const BoxedSegment& b : p->segments) BoxUnion(&p->all, &b.box, &p->all);
-  const double w = p->all.max[0] - p->all.min[0], h = p->all.max[1] - p->all.min[1];
-  if (n < 8 || !(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return;
-  double cell = std::sqrt(w * h / (kNearestCellsPerSegment * static_cast<double>(n)));
-  cell = std::max({cell, w / kNearestMaxCellsPerSide, h / kNearestMaxCellsPerSide});
-  const int nx = static_cast<int>(std::ceil(w / cell)), ny = static_cast<int>(std::ceil(h / cell));
-  if (nx < 1 || ny < 1 || nx > kNearestMaxCellsPerSide + 1 || ny > kNearestMaxCellsPerSide + 1) return;
-  // Count, then fill, each segment's cells.
-  std::vector<int> first(static_cast<size_t>(nx) * static_cast<size_t>(ny) + 1, 0);
-  size_t total = 0;
-  for (const BoxedSegment& b : p->segments) {
-    const int x0 = CellOf(b.box.min[0], p->all.min[0], cell, nx), x1 = CellOf(b.box.max[0], p->all.min[0], cell, nx);
-    const int y0 = CellOf(b.box.min[1], p->all.min[1], cell, ny), y1 = CellOf(b.box.max[1], p->all.min[1], cell, ny);
-    total += static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(y1 - y0 + 1);
-    if (total > kNearestMaxEntriesPerSegment * n) return;
-    for (int j = y0; j <= y1; ++j)
-      for (int i = x0; i <= x1; ++i) ++first[static_cast<size_t>(j) * nx + i + 1];
-  }
-  for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-  std::vector<int> fill(first.begin(), first.end() - 1);
-  p->entry.assign(total, 0);
-  for (size_t s = 0; s < n; ++s) {
-    const Box_t& box = p->segments[s].box;
-    const int x0 = CellOf(box.min[0], p->all.min[0], cell, nx), x1 = CellOf(box.max[0], p->all.min[0], cell, nx);
-    const int y0 = CellOf(box.min[1], p->all.min[1], cell, ny), y1 = CellOf(box.max[1], p->all.min[1], cell, ny);
-    for (int j = y0; j <= y1; ++j) {
-      for (int i = x0; i <= x1; ++i) {
-        int& at = fill[static_cast<size_t>(j) * static_cast<size_t>(nx) + static_cast<size_t>(i)];
-        p->entry[static_cast<size_t>(at++)] = static_cast<int>(s);
-      }
-    }
-  }
-  p->first.swap(first);
-  p->cell = cell;
-  p->nx = nx;
-  p->ny = ny;
-}
+// The grid aims at about one cell per segment, at most 1,024 cells a side,
+// and gives up past 16 cell entries per segment.
+constexpr BoxCellGrid::Limits kNearestGrid{1.0, 1024, 16, 8};
 
 double BoxDistanceXY(const Vec3_t& p, const Box_t& box) {
   const double dx = std::max({box.min[0] - p.x, 0.0, p.x - box.max[0]});
@@ -345,7 +290,7 @@ ErrorKind TracePreparedNearestCreate(const Trace_t* trace, TracePreparedNearest_
   }
   std::sort(p.segments.begin(), p.segments.end(),
             [](const BoxedSegment& x, const BoxedSegment& y) { return x.box.min[0] < y.box.min[0]; });
-  BuildNearestGrid(&p);
+  p.grid.Build(p.segments, kNearestGrid);
   return ERR_OK;
 }
 
@@ -361,30 +306,24 @@ double TracePreparedNearestDistanceXY(const Vec3_t* point, const TracePreparedNe
   const Vec3_t p = *point;
   const std::vector<BoxedSegment>& segs = prepared->segments;
   const TracePreparedNearest_t& g = *prepared;
-  if (g.nx > 0 && p.x >= g.all.min[0] && p.x <= g.all.max[0] && p.y >= g.all.min[1] && p.y <= g.all.max[1]) {
+  if (!g.grid.Empty() && g.grid.Holds(p.x, p.y)) {
     // Rings of cells about the point's cell, nearest first, until the next
     // ring lies beyond the best distance (by a cell more than the rings'
     // spacing, for the rounding of the cells' places).
     auto reach = [&] { return best + NearestSlack(p.x, p.y) + NearestSlack(best, 0.0); };
-    const int i0 = CellOf(p.x, g.all.min[0], g.cell, g.nx), j0 = CellOf(p.y, g.all.min[1], g.cell, g.ny);
-    const int rings = std::max(g.nx, g.ny);
+    int i0 = 0, j0 = 0;
+    g.grid.CellOf(p.x, p.y, &i0, &j0);
+    const int rings = std::max(g.grid.CellsX(), g.grid.CellsY());
     double d = 0.0;
     for (int k = 0; k <= rings; ++k) {
-      if (k >= 2 && (k - 2) * g.cell > reach()) break;
-      for (int j = std::max(0, j0 - k); j <= std::min(g.ny - 1, j0 + k); ++j) {
-        // The ring's top and bottom rows whole; its other rows at both ends.
-        const bool edgeRow = j == j0 - k || j == j0 + k;
-        const int step = edgeRow || k == 0 ? 1 : 2 * k;
-        for (int i = i0 - k; i <= i0 + k; i += step) {
-          if (i < 0 || i >= g.nx) continue;
-          const size_t c = static_cast<size_t>(j) * g.nx + i;
-          for (int e = g.first[c]; e < g.first[c + 1]; ++e) {
-            const BoxedSegment& b = segs[static_cast<size_t>(g.entry[static_cast<size_t>(e)])];
-            if (BoxDistanceXY(p, b.box) > reach()) continue;
-            if (SegmentDistanceXY(p, b.s, &d) && d < best) best = d;
-          }
+      if (k >= 2 && (k - 2) * g.grid.CellSize() > reach()) break;
+      g.grid.ForRing(i0, j0, k, [&](int i, int j) {
+        for (const int* e = g.grid.CellBegin(i, j); e != g.grid.CellEnd(i, j); ++e) {
+          const BoxedSegment& b = segs[static_cast<size_t>(*e)];
+          if (BoxDistanceXY(p, b.box) > reach()) continue;
+          if (SegmentDistanceXY(p, b.s, &d) && d < best) best = d;
         }
-      }
+      });
     }
     return best;
   }
