@@ -5,6 +5,9 @@
 // stepovers 2, 1 and 0.5, with and without leftovers; TraceFacingRegion of a
 // region with two open sides and five islands against Clipper's successive
 // offsets of its closed runs; and the linking of a tree of n loops. The
+// pocket is also run with toothed islands (fine gear teeth, which are
+// measured along their outlines for their clearance where round ones are
+// measured from their centres). The
 // counters report "ratio_to_clipper" = ours / Clipper's wall time and
 // "cpu_ratio_to_clipper" the same of the thread's CPU time, which a machine
 // loaded by other work disturbs less. Every case reports the same counter
@@ -84,6 +87,19 @@ Trace_t* Circle(double x, double y, double r) {
   return t;
 }
 
+// A clockwise toothed island about (x, y): `teeth` teeth between radius r
+// and r + h, as straight lines.
+Trace_t* Toothed(double x, double y, double r, double h, int teeth) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  for (int i = 2 * teeth; i >= 0; --i) {
+    const double a = kPi * (i % (2 * teeth)) / teeth, rr = i % 2 == 0 ? r : r + h;
+    const Vec3_t p{x + rr * std::cos(a), y + rr * std::sin(a), 0};
+    TraceAddPoint(&p, &t);
+  }
+  return t;
+}
+
 ClipperLib::Path PathOf(const Trace_t* t) {
   Trace_t* flat = nullptr;
   TraceToPolyline(kTolerance, t, &flat);
@@ -101,14 +117,14 @@ struct Pocket {
   TraceListNode_t* traces = nullptr;
   TraceNestNode_t* ring = nullptr;
   ClipperLib::Paths region;
-  Pocket(int segments, int islands, int32_t flags) {
+  Pocket(int segments, int islands, int32_t flags, bool toothed = false) {
     Trace_t* b = Outline(segments, flags);
     region.push_back(PathOf(b));
     if (!ClipperLib::Orientation(region.back())) ClipperLib::ReversePath(region.back());
     TraceListAppend(b, &traces);
     for (int k = 0; k < islands; ++k) {
       const double x = -80 + 160.0 * (k % 5 + 0.5) / 5, y = k < 5 ? -20 : 20;
-      Trace_t* i = Circle(x, y, 4);
+      Trace_t* i = toothed ? Toothed(x, y, 3.5, 0.8, 24) : Circle(x, y, 4);
       // Islands are holes for Clipper: clockwise.
       ClipperLib::Path p = PathOf(i);
       if (ClipperLib::Orientation(p)) ClipperLib::ReversePath(p);
@@ -166,7 +182,7 @@ int ClipperLevels(const ClipperLib::Paths& start, double step) {
 
 // state.range(0) outline segments, (1) islands, (2) stepover x 100, (3)
 // leftovers.
-void BM_TracePocketingOffsetRegion(benchmark::State& state) {
+void RunPocketing(benchmark::State& state, bool toothed) {
   const double step = static_cast<double>(state.range(2)) / 100.0;
   double chord = 0.0;
   TolGet(TOL_SLOT_CHORD, &chord);
@@ -174,7 +190,7 @@ void BM_TracePocketingOffsetRegion(benchmark::State& state) {
   double ours = 0.0, theirs = 0.0, oursCpu = 0.0, theirsCpu = 0.0;
   int loops = 0, levels = 0;
   for (auto _ : state) {
-    Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1);
+    Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1, toothed);
     const double c0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     TracePocketingOffsetRegion(0, static_cast<int32_t>(state.range(3)), step * 0.75, 0, 0, step, kTolerance, nullptr,
@@ -206,12 +222,19 @@ void BM_TracePocketingOffsetRegion(benchmark::State& state) {
   c.theirsCpu = theirsCpu;
   Report(state, c);
 }
+void BM_TracePocketingOffsetRegion(benchmark::State& state) { RunPocketing(state, false); }
+void BM_TracePocketingToothedIslands(benchmark::State& state) { RunPocketing(state, true); }
 BENCHMARK(BM_TracePocketingOffsetRegion)
     ->Args({2000, 10, 200, 0})
     ->Args({2000, 10, 100, 0})
     ->Args({2000, 10, 50, 0})
     ->Args({2000, 10, 100, 1})
     ->Args({100, 2, 100, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracePocketingToothedIslands)
+    ->Args({2000, 10, 100, 0})
+    ->Args({2000, 10, 50, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

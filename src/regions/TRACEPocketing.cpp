@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "base/geomath.h"
@@ -197,6 +198,20 @@ ErrorKind CheckStepTol(double stepover, double tolerance) {
 }
 
 // One offset step of loop L (steps 1 to 9 of the walk).
+// An island's outline as flattened for its clearance, with the measures
+// that do not depend on the loop it is measured against. first: the
+// island's first node when it was measured.
+struct IslandShape {
+  const RingNode_t* first = nullptr;
+  std::vector<Vec3_t> pts;
+  Vec3_t centre{};
+  double outer = 0.0, inner = 0.0, perimeter = 0.0;
+};
+// The islands' shapes by trace, kept while the walk lasts: every loop that
+// reads levels from a diagram measures its islands again. An island leaves
+// the table when it leaves the list (crossed and freed).
+using IslandShapes = std::unordered_map<const Trace_t*, IslandShape>;
+
 struct StepContext {
   int32_t outsideIn;
   int32_t leftover;
@@ -207,6 +222,7 @@ struct StepContext {
   const double* cornerRadius;
   Array_t* crossings;
   TraceListNode_t** islands;
+  IslandShapes* shapes;
 };
 
 // Loops that touch themselves replaced by their simple loops. Where an
@@ -342,6 +358,7 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
           continue;
         }
         TraceListNode_t* split = nullptr;
+        if (c.shapes != nullptr) c.shapes->erase(island->trace);
         rc = TraceSplitAtCrossings(c.crossings, island->trace, &split);
         BsListAppendTyped(island, &crossed);
         while (rc == ERR_OK && split != nullptr) {
@@ -473,12 +490,11 @@ constexpr double kSameDistance = 1e-9;
 constexpr double kMinRadiusLevel = 1e-6;
 // At most this many points of an island are measured for its clearance.
 constexpr int32_t kClearanceSamples = 256;
+// A loop asked this many times whether an island lies inside is prepared
+// for the tests after (TraceContainmentCreate).
+constexpr int32_t kPrepareAfterTests = 2;
 
-double DistToTrace(const Vec3_t& p, const Trace_t* t) {
-  double d = kTraceFarDistance;
-  TraceNearestPointXY(&p, t, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
-  return d;
-}
+double DistToTrace(const Vec3_t& p, const TracePreparedNearest_t* t) { return TracePreparedNearestDistanceXY(&p, t); }
 
 // A lower bound of the XY distance from the island's outline to the loop's:
 // the distance from the island's box centre less the island's reach from
@@ -487,10 +503,9 @@ double DistToTrace(const Vec3_t& p, const Trace_t* t) {
 // walked: between two points a walk of s apart with distances da and db
 // nothing comes nearer than (da + db - s) / 2). spacing: the precision
 // wanted of the bound.
-ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* island, const Trace_t* loop,
-                          double* clearance) {
-  *clearance = 0.0;
-  const double flatten = std::max(tolerance, kClearanceFlatten);
+ErrorKind MeasureIsland(double flatten, const Trace_t* island, IslandShape* shape) {
+  *shape = IslandShape{};
+  shape->first = island->nodes;
   Trace_t* flat = nullptr;
   ErrorKind rc = TraceToPolyline(flatten, island, &flat);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -498,7 +513,7 @@ ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* islan
     RingDestroy(&flat);
     return ERR_OK;
   }
-  std::vector<Vec3_t> pts;
+  std::vector<Vec3_t>& pts = shape->pts;
   RingNode_t* n = flat->nodes;
   do {
     pts.push_back(TraceVertexPos(TraceNodeVertex(n)));
@@ -524,6 +539,39 @@ ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* islan
       inner = std::min(inner, DistXY(centre, foot));
     }
   }
+  shape->centre = centre;
+  shape->outer = outer;
+  shape->inner = inner;
+  shape->perimeter = perimeter;
+  return ERR_OK;
+}
+
+// loop: the loop prepared for the distances.
+ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* island, const TracePreparedNearest_t* loop,
+                          IslandShapes* shapes, double* clearance) {
+  *clearance = 0.0;
+  const double flatten = std::max(tolerance, kClearanceFlatten);
+  IslandShape own;
+  IslandShape* shape = &own;
+  if (shapes != nullptr) {
+    auto [at, added] = shapes->try_emplace(island);
+    shape = &at->second;
+    if (!added && shape->first != island->nodes) added = true;
+    if (added) {
+      const ErrorKind rc = MeasureIsland(flatten, island, shape);
+      if (rc != ERR_OK) {
+        shapes->erase(at);
+        return ErrorFail(rc, kSrc);
+      }
+    }
+  } else {
+    const ErrorKind rc = MeasureIsland(flatten, island, shape);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const std::vector<Vec3_t>& pts = shape->pts;
+  if (pts.empty()) return ERR_OK;
+  const Vec3_t centre = shape->centre;
+  const double outer = shape->outer, inner = shape->inner, perimeter = shape->perimeter;
   double bound = DistToTrace(centre, loop) - outer;
   if (outer - inner > spacing && perimeter > 0.0) {
     // Points along the outline, spaced by the precision wanted (at most a
@@ -553,12 +601,18 @@ ErrorKind IslandClearance(double tolerance, double spacing, const Trace_t* islan
 // How many levels below the loop keep off every island the single steps
 // would join (an island inside the loop, or one that may cross it): the
 // levels k with k x stepover short of the island's clearance by more than
-// the tolerance.
-ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop, double wanted, double* levels) {
+// the tolerance. lb: the loop's box.
+ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop, const Box_t& lb, double wanted,
+                               double* levels) {
   *levels = wanted;
   if (*c.islands == nullptr) return ERR_OK;
-  Box_t lb{};
-  TraceBox(loop->boundary, &lb);
+  // The loop is prepared for the containment tests once several islands
+  // ask (the prepared test gives the plain test's state).
+  int32_t tests = 0;
+  TraceContainment_t* prepared = nullptr;
+  // The loop prepared for the clearances' distances, once an island asks.
+  TracePreparedNearest_t* near = nullptr;
+  ErrorKind rc = ERR_OK;
   TraceListNode_t* i = *c.islands;
   do {
     const Trace_t* island = i->trace;
@@ -568,19 +622,27 @@ ErrorKind LevelsClearOfIslands(const StepContext& c, const TraceNestNode_t* loop
     TraceBox(island, &ib);
     if (ib.min[0] > lb.max[0] || ib.max[0] < lb.min[0] || ib.min[1] > lb.max[1] || ib.max[1] < lb.min[1]) continue;
     double clearance = 0.0;
-    ErrorKind rc = IslandClearance(c.tolerance, c.stepover / 2.0, island, loop->boundary, &clearance);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (near == nullptr) rc = TracePreparedNearestCreate(loop->boundary, &near);
+    if (rc == ERR_OK) rc = IslandClearance(c.tolerance, c.stepover / 2.0, island, near, c.shapes, &clearance);
+    if (rc != ERR_OK) break;
     if (clearance > c.tolerance) {
       // Clear of the loop's outline: only an island inside the loop counts.
       const Vec3_t p = TraceVertexPos(TraceFirstVertex(island));
       int32_t state = TRACE_NEST_OUTSIDE;
-      rc = TraceContainsPoint(&p, loop->boundary, &state);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (prepared == nullptr && ++tests > kPrepareAfterTests) rc = TraceContainmentCreate(loop->boundary, &prepared);
+      if (rc == ERR_OK && prepared != nullptr)
+        rc = TraceContainmentTest(&p, prepared, &state);
+      else if (rc == ERR_OK)
+        rc = TraceContainsPoint(&p, loop->boundary, &state);
+      if (rc != ERR_OK) break;
       if (state == TRACE_NEST_OUTSIDE) continue;
     }
     const double clear = std::ceil((clearance - c.tolerance) / c.stepover) - 1.0;
     *levels = std::min(*levels, std::max(0.0, clear));
   } while (i != *c.islands);
+  TraceContainmentFree(&prepared);
+  TracePreparedNearestFree(&near);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -636,7 +698,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
   const double all = std::floor(reach / c.stepover) + 1.0;
   if (!(all <= static_cast<double>(kPocketDiagramMaxLevels))) return ERR_OK;
   double count = all;
-  ErrorKind rc = LevelsClearOfIslands(c, loop, all, &count);
+  ErrorKind rc = LevelsClearOfIslands(c, loop, box, all, &count);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (count < 1.0) return ERR_OK;
   const bool short_ = count < all;
@@ -707,8 +769,22 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
     TraceNestNode_t* node;
     std::vector<TraceNestNode_t*> kids;
     int level;
+    bool boxed = false;
+    Box_t box{};
   };
-  std::vector<Member> family{{loop, {}, 0}};
+  std::vector<Member> family{{loop, {}, 0, true, box}};
+  // Whether trace t lies inside member m's loop; m's box is measured once,
+  // as every loop of the next level and the leftovers ask it again.
+  auto InsideMember = [&family](const Trace_t* t, size_t m) {
+    Member& member = family[m];
+    if (!member.boxed) {
+      TraceBox(member.node->boundary, &member.box);
+      member.boxed = true;
+    }
+    int32_t state = TRACE_NEST_OUTSIDE;
+    return TraceNestTraceInTraceBoxed(t, member.node->boundary, &member.box, &state) == ERR_OK &&
+           state == TRACE_NEST_INSIDE;
+  };
   std::vector<size_t> parents{0};
   const int32_t levelCount = static_cast<int32_t>(count);
   int32_t read = 0;
@@ -724,9 +800,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
       BsListRemoveTyped(n, &made);
       size_t parent = family.size();
       for (size_t p : parents) {
-        int32_t state = TRACE_NEST_OUTSIDE;
-        if (TraceNestTraceInTrace(n->boundary, family[p].node->boundary, &state) == ERR_OK &&
-            state == TRACE_NEST_INSIDE) {
+        if (InsideMember(n->boundary, p)) {
           parent = p;
           break;
         }
@@ -758,9 +832,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
       BsListPopFirstTyped(&after, &o);
       size_t owner = parents.size();
       for (size_t k = 0; k < parents.size() && o->trace != nullptr; ++k) {
-        int32_t state = TRACE_NEST_OUTSIDE;
-        if (TraceNestTraceInTrace(o->trace, family[parents[k]].node->boundary, &state) == ERR_OK &&
-            state == TRACE_NEST_INSIDE) {
+        if (InsideMember(o->trace, parents[k])) {
           owner = k;
           break;
         }
@@ -798,9 +870,7 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
     TraceListNode_t* own = nullptr;
     TraceListNode_t*& pool = inward[static_cast<size_t>(m.level)];
     for (TraceListNode_t* n : RegionListNodes(pool)) {
-      int32_t state = TRACE_NEST_OUTSIDE;
-      if (n->trace != nullptr && TraceNestTraceInTrace(n->trace, m.node->boundary, &state) == ERR_OK &&
-          state == TRACE_NEST_INSIDE) {
+      if (n->trace != nullptr && InsideMember(n->trace, f)) {
         BsListRemoveTyped(n, &pool);
         BsListAppendTyped(n, &own);
       }
@@ -940,8 +1010,9 @@ ErrorKind TracePocketingOffsetLoops(int32_t outsideIn, int32_t leftover, double 
   if (crossings == nullptr || islands == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = CheckStepTol(stepover, tolerance);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  IslandShapes shapes;
   const StepContext c{outsideIn, leftover, toolRadius, stepover, tolerance, maxDeviation, cornerRadius, crossings,
-                      islands};
+                      islands, &shapes};
   // Pre-order over the loops: a loop's new children are walked before its
   // next sibling, as a recursion would.
   std::vector<TraceNestNode_t*> stack, leaves;

@@ -1,12 +1,18 @@
 #include "trace/tracePositions.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "base/box.h"
+#include "base/cv.h"
+#include "base/cvArc.h"
+#include "base/geomath.h"
+#include "spatial/BoxCellGrid.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
 #include "trace/traceSegmentNav.h"
 #include "trace/internal/traceSegmentTest.h"
 
@@ -209,6 +215,143 @@ void TracePreparedSegmentsFree(TracePreparedSegments_t** prepared) {
   if (prepared == nullptr) return;
   delete *prepared;
   *prepared = nullptr;
+}
+
+// Every segment of the trace with its XY box grown by the slack below, and
+// sorted by the boxes' smallest x; the widest box's x extent; the segments
+// filed in a grid of cells (none when the boxes would fill too many cells).
+struct TracePreparedNearest_t {
+  std::vector<BoxedSegment> segments;
+  double widest = 0.0;
+  BoxCellGrid grid;
+};
+
+namespace {
+
+// A segment's box is grown by this much, relative to its size and place, and
+// a segment is measured when its box lies within this much beyond the best
+// distance: the rounding of the box and of the measure stays far inside.
+constexpr double kNearestSlack = 1e-9;
+
+double NearestSlack(double a, double b) { return kNearestSlack * (1.0 + std::fabs(a) + std::fabs(b)); }
+
+// The XY distance from p to segment s as TraceNearestPointXY measures it;
+// false when the segment is not measured (an arc that cannot be made).
+bool SegmentDistanceXY(const Vec3_t& p, const TraceSegment_t& s, double* d) {
+  *d = kTraceFarDistance;
+  const Vec3_t a = TraceVertexPos(s.vertex[0]);
+  Vec3_t foot{};
+  double param = 0.0;
+  if (s.kind == TRACE_SEG_POINT) {
+    *d = geo::DistXY(p, a);
+    return true;
+  }
+  if (s.kind == TRACE_SEG_LINE) {
+    const Vec3_t b = TraceVertexPos(s.vertex[1]);
+    CvProjectOnSegment2D(&p, &a, &b, &foot, &param, d);
+    return true;
+  }
+  const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
+  return CvArcNearestPoint2D(TraceSegmentArcFlag(&s), &p, &a, &b, &c, &foot, &param, d) == ERR_OK;
+}
+
+// The grid aims at about one cell per segment, at most 1,024 cells a side,
+// and gives up past 16 cell entries per segment.
+constexpr BoxCellGrid::Limits kNearestGrid{1.0, 1024, 16, 8};
+
+double BoxDistanceXY(const Vec3_t& p, const Box_t& box) {
+  const double dx = std::max({box.min[0] - p.x, 0.0, p.x - box.max[0]});
+  const double dy = std::max({box.min[1] - p.y, 0.0, p.y - box.max[1]});
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+ErrorKind TracePreparedNearestCreate(const Trace_t* trace, TracePreparedNearest_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = new (std::nothrow) TracePreparedNearest_t;
+  if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  if (trace == nullptr) return ERR_OK;
+  TracePreparedNearest_t& p = **out;
+  p.segments.reserve(static_cast<size_t>(RingCount(trace)));
+  RingNode_t* c = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &c, &s)) {
+    BoxedSegment b{s, {}};
+    TraceSegmentBox(&s, &b.box);
+    const double grow = NearestSlack(b.box.max[0] - b.box.min[0], b.box.max[1] - b.box.min[1]) +
+                        NearestSlack(b.box.min[0], b.box.min[1]) + NearestSlack(b.box.max[0], b.box.max[1]);
+    for (int k = 0; k < 2; ++k) {
+      b.box.min[k] -= grow;
+      b.box.max[k] += grow;
+    }
+    p.widest = std::max(p.widest, b.box.max[0] - b.box.min[0]);
+    p.segments.push_back(b);
+  }
+  std::sort(p.segments.begin(), p.segments.end(),
+            [](const BoxedSegment& x, const BoxedSegment& y) { return x.box.min[0] < y.box.min[0]; });
+  p.grid.Build(p.segments, kNearestGrid);
+  return ERR_OK;
+}
+
+void TracePreparedNearestFree(TracePreparedNearest_t** prepared) {
+  if (prepared == nullptr) return;
+  delete *prepared;
+  *prepared = nullptr;
+}
+
+double TracePreparedNearestDistanceXY(const Vec3_t* point, const TracePreparedNearest_t* prepared) {
+  double best = kTraceFarDistance;
+  if (point == nullptr || prepared == nullptr || prepared->segments.empty()) return best;
+  const Vec3_t p = *point;
+  const std::vector<BoxedSegment>& segs = prepared->segments;
+  const TracePreparedNearest_t& g = *prepared;
+  if (!g.grid.Empty() && g.grid.Holds(p.x, p.y)) {
+    // Rings of cells about the point's cell, nearest first, until the next
+    // ring lies beyond the best distance (by a cell more than the rings'
+    // spacing, for the rounding of the cells' places).
+    auto reach = [&] { return best + NearestSlack(p.x, p.y) + NearestSlack(best, 0.0); };
+    int i0 = 0, j0 = 0;
+    g.grid.CellOf(p.x, p.y, &i0, &j0);
+    const int rings = std::max(g.grid.CellsX(), g.grid.CellsY());
+    double d = 0.0;
+    for (int k = 0; k <= rings; ++k) {
+      if (k >= 2 && (k - 2) * g.grid.CellSize() > reach()) break;
+      g.grid.ForRing(i0, j0, k, [&](int i, int j) {
+        for (const int* e = g.grid.CellBegin(i, j); e != g.grid.CellEnd(i, j); ++e) {
+          const BoxedSegment& b = segs[static_cast<size_t>(*e)];
+          if (BoxDistanceXY(p, b.box) > reach()) continue;
+          if (SegmentDistanceXY(p, b.s, &d) && d < best) best = d;
+        }
+      });
+    }
+    return best;
+  }
+  // A first distance from the segment whose box lies nearest.
+  size_t nearest = 0;
+  double nearestBox = DBL_MAX;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const double d = BoxDistanceXY(p, segs[i].box);
+    if (d < nearestBox) {
+      nearestBox = d;
+      nearest = i;
+    }
+  }
+  double d = 0.0;
+  if (SegmentDistanceXY(p, segs[nearest].s, &d) && d < best) best = d;
+  // Then every segment whose box may hold a point nearer: boxes are sorted
+  // by their smallest x, and none is wider than the widest.
+  auto reach = [&] { return best + NearestSlack(p.x, p.y) + NearestSlack(best, 0.0); };
+  const double from = p.x - reach() - prepared->widest;
+  size_t i = static_cast<size_t>(
+      std::lower_bound(segs.begin(), segs.end(), from,
+                       [](const BoxedSegment& y, double x) { return y.box.min[0] < x; }) -
+      segs.begin());
+  for (; i < segs.size() && segs[i].box.min[0] <= p.x + reach(); ++i) {
+    if (i == nearest || BoxDistanceXY(p, segs[i].box) > reach()) continue;
+    if (SegmentDistanceXY(p, segs[i].s, &d) && d < best) best = d;
+  }
+  return best;
 }
 
 ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_t* b, int32_t* intersect) {

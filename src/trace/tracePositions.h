@@ -2,7 +2,8 @@
 // search, splitter and clipper of the trace kernel shares, the builders that
 // append crossing records to arrays, and the yes/no intersection tests (do
 // two traces meet, do they cross away from their ends, does a trace cross
-// itself, does a trace meet any trace of a list).
+// itself, does a trace meet any trace of a list); and a trace prepared for
+// many distance questions from points.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,16 @@ struct TracePreparedSegments_t;
 ErrorKind TracePreparedSegmentsCreate(const Trace_t* trace, TracePreparedSegments_t** out);
 void TracePreparedSegmentsFree(TracePreparedSegments_t** prepared);
 ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_t* b, int32_t* intersect);
+// A trace prepared for many nearest-distance questions in XY (the clearance
+// of an island measured from many points against one loop): its segments
+// boxed, sorted and filed in a grid of cells once. TracePreparedNearestDistanceXY gives the distance
+// TraceNearestPointXY gives, to the last bit (kTraceFarDistance when no
+// segment is measured): only segments whose boxes lie nearer than the best
+// distance found are measured. The trace must outlive the record unchanged.
+struct TracePreparedNearest_t;
+ErrorKind TracePreparedNearestCreate(const Trace_t* trace, TracePreparedNearest_t** out);
+void TracePreparedNearestFree(TracePreparedNearest_t** prepared);
+double TracePreparedNearestDistanceXY(const Vec3_t* point, const TracePreparedNearest_t* prepared);
 ErrorKind TracesCrossAwayFromEnds(double fraction, const Trace_t* a, const Trace_t* b, int32_t* cross);
 ErrorKind TraceSelfIntersects(const Trace_t* trace, int32_t* intersects);
 int TraceIntersectsList(const Trace_t* trace, const TraceListNode_t* list);

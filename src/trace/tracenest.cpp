@@ -94,6 +94,13 @@ class BoxCache {
     return Find(t)->box;
   }
 
+  // Takes box, TraceBox of t measured by the caller, as t's box.
+  void Seed(const Trace_t* t, const Box_t& box) {
+    if (t == nullptr) return;
+    Slot* slot = Find(t, false);
+    slot->box = Normalised(box);
+  }
+
   // TraceContainsPointInBox of the point against boundary b in the box the
   // cache holds for it.
   ErrorKind Contains(const Vec3_t* p, const Trace_t* b, int32_t* state) {
@@ -122,8 +129,9 @@ class BoxCache {
     TraceContainment_t* prepared = nullptr;
   };
 
-  // The slot of trace t (not null), measured on first use.
-  Slot* Find(const Trace_t* t) {
+  // The slot of trace t (not null), measured on first use unless measure
+  // is false.
+  Slot* Find(const Trace_t* t, bool measure = true) {
     if (2 * (used_ + 1) > slots_.size()) Grow();
     const size_t mask = slots_.size() - 1;
     for (size_t i = Hash(t) & mask;; i = (i + 1) & mask) {
@@ -131,7 +139,7 @@ class BoxCache {
       if (slot.key == t) return &slot;
       if (slot.key == nullptr) {
         slot.key = t;
-        slot.box = Measure(t);
+        if (measure) slot.box = Measure(t);
         ++used_;
         return &slot;
       }
@@ -149,6 +157,10 @@ class BoxCache {
     Box_t b;
     BoxInitEmpty(&b);
     TraceBox(t, &b);
+    return Normalised(b);
+  }
+  // The XY box the tests read: z dropped.
+  static Box_t Normalised(Box_t b) {
     if (BoxIsSet(&b)) {
       b.min[2] = 0.0;
       b.max[2] = 0.0;
@@ -214,8 +226,10 @@ ErrorKind TraceInTrace(BoxCache* cache, const Trace_t* a, const Trace_t* b, int3
 // vertex cannot tell. That vertex inside b's box puts the boxes together;
 // clearly outside it, it answers outside as the boxes apart would (the
 // containment test finds it outside b's box too).
-ErrorKind TraceInTraceOnce(const Trace_t* a, const Trace_t* b, int32_t* state) {
+// bBox: b's box measured by the caller, or null.
+ErrorKind TraceInTraceOnce(const Trace_t* a, const Trace_t* b, const Box_t* bBox, int32_t* state) {
   BoxCache cache;
+  if (bBox != nullptr) cache.Seed(b, *bBox);
   *state = TRACE_NEST_OUTSIDE;
   if (a == nullptr || b == nullptr || a->nodes == nullptr) return TraceInTrace(&cache, a, b, state);
   const Box_t box = cache.Get(b);
@@ -579,7 +593,14 @@ ErrorKind TraceNestInsertModeTouching(int32_t mode, TraceNestNode_t** node, Trac
 
 ErrorKind TraceNestTraceInTrace(const Trace_t* a, const Trace_t* b, int32_t* state) {
   if (state == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const ErrorKind rc = TraceInTraceOnce(a, b, state);
+  const ErrorKind rc = TraceInTraceOnce(a, b, nullptr, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceNestTraceInTraceBoxed(const Trace_t* a, const Trace_t* b, const Box_t* bBox, int32_t* state) {
+  if (state == nullptr || bBox == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = TraceInTraceOnce(a, b, bBox, state);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -63,6 +63,9 @@ ErrorKind TraceNestInsertModeTouching(int32_t mode, TraceNestNode_t** node, Trac
 // The state of trace a relative to trace b, decided by a's first vertex that
 // is not on b's boundary.
 ErrorKind TraceNestTraceInTrace(const Trace_t* a, const Trace_t* b, int32_t* state);
+// The same with b's box given (TraceBox of b, b unchanged since): for many
+// traces tested against one.
+ErrorKind TraceNestTraceInTraceBoxed(const Trace_t* a, const Trace_t* b, const Box_t* bBox, int32_t* state);
 ErrorKind TraceNestNodeInNode(const TraceNestNode_t* a, const TraceNestNode_t* b, int32_t* state);
 // Against the region of the node with the given holes.
 ErrorKind TraceNestPointInNode(const Vec3_t* point, const TraceNestNode_t* node, const TraceNestNode_t* children,

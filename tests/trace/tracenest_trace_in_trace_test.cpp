@@ -1,6 +1,7 @@
-// TraceNestTraceInTrace against the relation written plainly: boxes of the
-// two traces apart in XY, outside; else each vertex of the first against
-// the second with TraceContainsPoint until one is not on its boundary.
+// TraceNestTraceInTrace, and its form given the second trace's box,
+// against the relation written plainly: boxes of the two traces apart in
+// XY, outside; else each vertex of the first against the second with
+// TraceContainsPoint until one is not on its boundary.
 // Pairs of many kinds: loops nested, crossing, apart, boxes touching, the
 // first vertex a hair outside or on the other's box, shared vertices and
 // edges, toothed outlines with arc tips, fans of arcs about one point, long
@@ -71,6 +72,12 @@ struct Judge {
     int32_t got = -7;
     ASSERT_EQ(TraceNestTraceInTrace(a, b, &got), ERR_OK);
     EXPECT_EQ(got, want) << kind << " round " << round;
+    // The box handed in as the callers measure it: TraceBox, z included.
+    Box_t box;
+    TraceBox(b, &box);
+    int32_t boxed = -7;
+    ASSERT_EQ(TraceNestTraceInTraceBoxed(a, b, &box, &boxed), ERR_OK);
+    EXPECT_EQ(boxed, want) << kind << " (box given) round " << round;
     ++checks;
     inside += want == TRACE_NEST_INSIDE ? 1 : 0;
     outside += want == TRACE_NEST_OUTSIDE ? 1 : 0;
@@ -130,10 +137,25 @@ TEST(TraceNestTraceInTrace, AgreesWithThePlainRelation) {
     judge.Check(Rect(cx - len / 2, cy, cx + len / 2, cy + thin), big, "long thin", round);
     // An open trace.
     judge.Check({{cx, cy, 0}, {cx + 1, cy + 1, 0, A}, {cx + 2, cy, 0}}, big, "open", round);
+    // The loops at different heights: only XY counts.
+    std::vector<TestVertex> raised = other;
+    for (TestVertex& v : raised) v.z = 5 + 3 * unit(rng);
+    judge.Check(big, raised, "raised", round);
   }
   EXPECT_GT(judge.inside, judge.checks / 20);
   EXPECT_GT(judge.outside, judge.checks / 20);
   EXPECT_GT(judge.boundary, 0);
+}
+
+TEST(TraceNestTraceInTraceBoxed, NeedsTheBox) {
+  TraceHandle a(MakeTrace(Rect(0, 0, 1, 1))), b(MakeTrace(Rect(-1, -1, 2, 2)));
+  int32_t state = -7;
+  EXPECT_EQ(TraceNestTraceInTraceBoxed(a.get(), b.get(), nullptr, &state), ERR_BAD_ARG);
+  Box_t box;
+  TraceBox(b.get(), &box);
+  EXPECT_EQ(TraceNestTraceInTraceBoxed(a.get(), b.get(), &box, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TraceNestTraceInTraceBoxed(a.get(), b.get(), &box, &state), ERR_OK);
+  EXPECT_EQ(state, TRACE_NEST_INSIDE);
 }
 
 }  // namespace
