@@ -42,6 +42,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # curve-data, tool and spline test programs, one build after the other on the
 # same machine, compile and link took 168 s of processor time with it and 151 s
 # without under the sanitizers, 141 s and 100 s in the Release build.
+# Under the sanitizers the heavy judges (brute-force and reference
+# comparisons over generated cases) run a fixed share of their cases, a
+# quarter (tests/support/judge_depth.h): each such test still runs and
+# asserts, on the first cases of the same sequence, and the Release build runs
+# every case. A sanitized case costs several times an optimised one, and
+# without a share the sanitized run would grow with every module's judges.
+# QUENLOW_FULL_JUDGES=1 runs every case under the sanitizers too. The eleven
+# judges sized so far took about 100 s of processor time under the sanitizers
+# at full depth and take 38 s now. The heaviest tests left are judges over
+# fixed lists of the kinds users have (fine teeth, lines through every vertex,
+# every node of a buffer), which a share of random cases does not shorten.
 test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/judge_depth.h"
+
 namespace {
 
 std::u16string S(const char16_t* text) { return text == nullptr ? std::u16string(u"<null>") : std::u16string(text); }
@@ -245,7 +247,7 @@ TEST(UStrNumbers, FromDoubleNearTiesAndPowersOfTenWritesWhatPrintfWrites) {
   };
   for (int d = 0; d <= 16; ++d) {
     const double scale = std::pow(10.0, static_cast<double>(d));
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0, n = testsupport::JudgeCases(1500); i < n; ++i) {
       // A half of the last digit at d decimals, and its neighbours.
       const double half = (static_cast<double>(next() % 2000000) + 0.5) / scale;
       values.push_back(half);

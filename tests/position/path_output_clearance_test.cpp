@@ -10,6 +10,7 @@
 
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/position_parts.h"
 #include "tests/support/recording_display_hooks.h"
@@ -244,7 +245,7 @@ TEST(PathOutputHighestAlongSegment, IsTheBruteForceHighest) {
     Scene sc(parts::Dome(12), wide);
     std::mt19937_64 rng(9);
     std::uniform_real_distribution<double> u(-14.0, 14.0);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0, segments = testsupport::JudgeCases(4, 1); i < segments; ++i) {
       Vec3_t a{u(rng), u(rng), 0}, b{u(rng), u(rng), 0};
       double highest = 0;
       ASSERT_EQ(PathOutputHighestAlongSegment(&a, &b, nullptr, sc.context.get(), nullptr, nullptr, &highest), ERR_OK);

@@ -9,6 +9,7 @@
 #include "trace/traceSplit.h"
 #include "trace/tracenest.h"
 #include "trace_test_util.h"
+#include "tests/support/judge_depth.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ Trace_t* RandomPolyline(std::mt19937* rng, int segments, double step) {
 
 TEST(TraceCrossings, FastSearchMatchesTheQuadraticReference) {
   std::mt19937 rng(1234);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0, rounds = testsupport::JudgeCases(40, 10); round < rounds; ++round) {
     SCOPED_TRACE(round);
     const int na = 1 + static_cast<int>(rng() % 60), nb = 1 + static_cast<int>(rng() % 60);
     TraceHandle a(RandomPolyline(&rng, na, 2.0));
@@ -345,7 +346,7 @@ TEST(TraceCrossings, FastSearchMatchesTheQuadraticReference) {
 TEST(TraceCrossings, ListSplitMatchesTheQuadraticReference) {
   std::mt19937 rng(99);
   std::uniform_real_distribution<double> u(0.0, 10.0), d(-1.0, 1.0);
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0, rounds = testsupport::JudgeCases(10, 3); round < rounds; ++round) {
     SCOPED_TRACE(round);
     // A soup of short segments, a few of them longer polylines.
     TraceListHandle list;
@@ -443,7 +444,7 @@ std::vector<Trace_t*> TracesOf(const TraceListNode_t* list) {
 TEST(TraceCrossings, SplitByListMatchesTheQuadraticReference) {
   std::mt19937 rng(2024);
   std::uniform_real_distribution<double> u(0.0, 10.0);
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0, rounds = testsupport::JudgeCases(8, 2); round < rounds; ++round) {
     SCOPED_TRACE(round);
     TraceListHandle a, b;
     const int pieces = 20 + static_cast<int>(rng() % 60);

@@ -18,6 +18,7 @@
 #include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
 #include "tests/support/toothed_star.h"
+#include "tests/support/judge_depth.h"
 #include "traceOffset_test_util.h"
 
 namespace {
@@ -424,7 +425,7 @@ TEST(TraceVertexMinDistance, AgreesWithEveryPairOnLevelArcsAndCircles) {
   std::uniform_real_distribution<double> u(-1, 1), angle(0, kTwoPi), radius(0.5, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0, rounds = testsupport::JudgeCases(20, 5); round < rounds; ++round) {
       const double cx = 5 * u(rng), cy = 5 * u(rng), r = radius(rng), a0 = angle(rng);
       const double turn = c.ccw ? 1.0 : -1.0;
       auto at = [&](double a) { return TestVertex{cx + r * std::cos(a), cy + r * std::sin(a), c.z}; };
@@ -478,7 +479,7 @@ TEST(TraceVertexMinDistance, AgreesWithEveryPairOnTeethAndFarPoints) {
       scallops.push_back({r * std::cos(a), r * std::sin(a), 0, k % 2 == 0 ? 0 : TRACE_VF_ARC});
     }
     TraceHandle p(c.teeth > 0 ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(scallops));
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0, n = testsupport::JudgeCases(150); i < n; ++i) {
       const double a = angle(rng), u = coin(rng);
       // Deep inside, in the band of the teeth, or far outside.
       const double r = u < 0.4 ? 10 * depth(rng) : u < 0.7 ? 9.5 + (c.h + 1) * depth(rng) : 12 + 40 * depth(rng);

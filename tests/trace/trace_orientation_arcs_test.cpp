@@ -18,6 +18,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "tests/support/arc_loop_shapes.h"
+#include "tests/support/judge_depth.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -80,10 +81,11 @@ TEST(TraceOrientationArcs, AgreesWithTheChordWalk) {
   TolGet(TOL_SLOT_CHORD, &chord);
   std::mt19937 rng(4242);
   Judge judge;
+  const int shaped = testsupport::JudgeCases(60, 15), random = testsupport::JudgeCases(300);
   for (double tol : {0.01, 0.001, 1e-5}) {
     TolSet(TOL_SLOT_CHORD, tol);
-    for (int round = 0; round < 60; ++round) arc_loops::CheckArcLoopRound(judge, rng, round);
-    for (int round = 0; round < 300; ++round) arc_loops::CheckRandomArcLoop(judge, rng, round);
+    for (int round = 0; round < shaped; ++round) arc_loops::CheckArcLoopRound(judge, rng, round);
+    for (int round = 0; round < random; ++round) arc_loops::CheckRandomArcLoop(judge, rng, round);
     arc_loops::CheckFullCircles(judge);
   }
   TolSet(TOL_SLOT_CHORD, chord);

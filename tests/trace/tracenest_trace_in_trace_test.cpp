@@ -17,6 +17,7 @@
 #include "base/box.h"
 #include "trace/traceMeasure.h"
 #include "tests/trace/trace_test_util.h"
+#include "tests/support/judge_depth.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(TraceNestTraceInTrace, AgreesWithThePlainRelation) {
   std::uniform_real_distribution<double> unit(0, 1);
   std::uniform_int_distribution<int> teeth(3, 60), step(0, 4);
   Judge judge;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0, rounds = testsupport::JudgeCases(200); round < rounds; ++round) {
     const double far = round % 3 == 0 ? 0.0 : round % 3 == 1 ? 1e3 : 1e5;
     const double cx = far + 20 * unit(rng), cy = far * unit(rng);
     // Gear-like loops about nearby centres: nested, crossing or apart.

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "tests/voronoi/vroni_test_util.h"
+#include "tests/support/judge_depth.h"
 
 namespace {
 
@@ -421,8 +422,9 @@ void ExpectSameTables(const std::vector<VroniOffsetVertex_t>& a, const std::vect
 TEST(VroniOffset, PlanGivesTheCurvesOfTheFullWalk) {
   std::mt19937 rng(6767);
   std::vector<TestSites> cases;
-  for (int round = 0; round < 8; ++round) cases.push_back(RandomPolygonWithArcs(&rng));
-  for (int round = 0; round < 12; ++round) cases.push_back(RandomSoup(&rng));
+  const int polygons = testsupport::JudgeCases(8, 2), soups = testsupport::JudgeCases(12, 3);
+  for (int round = 0; round < polygons; ++round) cases.push_back(RandomPolygonWithArcs(&rng));
+  for (int round = 0; round < soups; ++round) cases.push_back(RandomSoup(&rng));
   for (const auto& [n, h] : std::vector<std::pair<int, double>>{{40, 0.5}, {200, 0.5}, {300, 2.0}}) {
     cases.push_back(Teeth(n, h));
   }
