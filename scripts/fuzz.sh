@@ -24,12 +24,14 @@ jobs="${QUENLOW_FUZZ_JOBS:-2}"
 budget="${QUENLOW_FUZZ_BUDGET:-270}"
 build="$root/build/fuzz"
 
-# Only the kernel is instrumented with the fuzzer's coverage; the targets add
-# the libFuzzer driver when they link (fuzz/CMakeLists.txt).
+# Line tables only (-g1), as in the sanitizer build: a finding's stack still
+# names file and line. Only the kernel is instrumented with the fuzzer's
+# coverage; the targets add the libFuzzer driver when they link
+# (fuzz/CMakeLists.txt).
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DQUENLOW_FUZZ=ON -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=ON >/dev/null
