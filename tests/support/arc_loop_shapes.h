@@ -40,6 +40,21 @@ inline std::vector<TestVertex> Teeth(double cx, double cy, double r, double h, i
   return vs;
 }
 
+// The same outline with its first vertex at angle `turn` (k 0: no arcs).
+inline std::vector<TestVertex> TeethTurned(double cx, double cy, double r, double h, int n, int k, double bulge,
+                                           double turn) {
+  std::vector<TestVertex> vs;
+  for (int i = 0; i < 2 * n; ++i) {
+    const double a = turn + kPi * i / n;
+    const bool arc = k > 0 && i % k == 1;
+    const double rr = (i % 2 == 0 ? r : r + h) + (arc ? bulge : 0.0);
+    vs.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0, arc ? kArc : 0});
+  }
+  vs.push_back(vs.front());
+  vs.back().flags = 0;
+  return vs;
+}
+
 // The shapes of one round: `round` picks the distance from the origin
 // (0, 1e3, 1e5) and the size (1 or 1e-3).
 template <typename Judge>

@@ -16,6 +16,7 @@
 #include "base/box.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
+#include "tests/support/arc_loop_shapes.h"
 #include "tests/trace/trace_test_util.h"
 
 namespace {
@@ -23,17 +24,9 @@ namespace {
 constexpr int32_t A = TRACE_VF_ARC;
 constexpr double kPi = 3.141592653589793;
 
+// A toothed loop about (cx, cy), its first vertex at angle `turn`.
 std::vector<TestVertex> Teeth(double cx, double cy, double r, double h, int n, int k, double bulge, double turn) {
-  std::vector<TestVertex> vs;
-  for (int i = 0; i < 2 * n; ++i) {
-    const double a = turn + kPi * i / n;
-    const bool arc = k > 0 && i % k == 1;
-    const double rr = (i % 2 == 0 ? r : r + h) + (arc ? bulge : 0.0);
-    vs.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0, arc ? A : 0});
-  }
-  vs.push_back(vs.front());
-  vs.back().flags = 0;
-  return vs;
+  return arc_loops::TeethTurned(cx, cy, r, h, n, k, bulge, turn);
 }
 
 std::vector<TestVertex> Fan(double cx, double cy, int blades, double r) {

@@ -16,6 +16,7 @@
 
 #include "base/box.h"
 #include "trace/traceMeasure.h"
+#include "tests/support/arc_loop_shapes.h"
 #include "tests/trace/trace_test_util.h"
 #include "tests/support/judge_depth.h"
 
@@ -42,19 +43,9 @@ int32_t PlainInTrace(const Trace_t* a, const Trace_t* b) {
   return TRACE_NEST_ON_BOUNDARY;
 }
 
-// A toothed loop about (cx, cy): n teeth between r and r + h, every k-th
-// vertex an arc point bulging by `bulge`; the first vertex at angle `turn`.
+// A toothed loop about (cx, cy), its first vertex at angle `turn`.
 std::vector<TestVertex> Teeth(double cx, double cy, double r, double h, int n, int k, double bulge, double turn) {
-  std::vector<TestVertex> vs;
-  for (int i = 0; i < 2 * n; ++i) {
-    const double a = turn + kPi * i / n;
-    const bool arc = k > 0 && i % k == 1;
-    const double rr = (i % 2 == 0 ? r : r + h) + (arc ? bulge : 0.0);
-    vs.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0, arc ? A : 0});
-  }
-  vs.push_back(vs.front());
-  vs.back().flags = 0;
-  return vs;
+  return arc_loops::TeethTurned(cx, cy, r, h, n, k, bulge, turn);
 }
 
 std::vector<TestVertex> Rect(double x0, double y0, double x1, double y1) {
