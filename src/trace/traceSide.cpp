@@ -88,16 +88,13 @@ bool CornerDirection(const TraceSegment_t& prev, const TraceSegment_t& cur, Vec3
 
 }  // namespace
 
-int TracePointSideTol(double tolerance, const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest,
-                      double* distance) {
-  if (distance != nullptr) *distance = DBL_MAX;
-  if (trace == nullptr || point == nullptr || trace->nodes == nullptr) return 0;
-  Vec3_t q{};
-  double d = kTraceFarDistance, u = 0.0;
-  RingNode_t* node = nullptr;
-  TraceNearestPointXY(point, trace, &q, &d, &u, nullptr, nullptr, &node, nullptr);
-  if (distance != nullptr) *distance = d;
-  if (nearest != nullptr) *nearest = q;
+namespace {
+
+// The side of point from the trace, given its nearest point q on the trace,
+// at distance d, parameter u along the segment starting at node (all as
+// TraceNearestPointXY finds them).
+int SideFromNearest(double tolerance, const Vec3_t* point, const Trace_t* trace, const Vec3_t& q, double d,
+                    double u, RingNode_t* node) {
   if (node == nullptr || tolerance >= d) return 0;
 
   RingNode_t* const first = trace->nodes;
@@ -147,6 +144,21 @@ int TracePointSideTol(double tolerance, const Vec3_t* point, const Trace_t* trac
   return SideFrom(tolerance, *point, q, t);
 }
 
+}  // namespace
+
+int TracePointSideTol(double tolerance, const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest,
+                      double* distance) {
+  if (distance != nullptr) *distance = DBL_MAX;
+  if (trace == nullptr || point == nullptr || trace->nodes == nullptr) return 0;
+  Vec3_t q{};
+  double d = kTraceFarDistance, u = 0.0;
+  RingNode_t* node = nullptr;
+  TraceNearestPointXY(point, trace, &q, &d, &u, nullptr, nullptr, &node, nullptr);
+  if (distance != nullptr) *distance = d;
+  if (nearest != nullptr) *nearest = q;
+  return SideFromNearest(tolerance, point, trace, q, d, u, node);
+}
+
 int TracePointSide(const Vec3_t* point, const Trace_t* trace) {
   if (trace == nullptr || point == nullptr || trace->nodes == nullptr) return 0;
   Vec3_t q{};
@@ -159,7 +171,7 @@ int TracePointSide(const Vec3_t* point, const Trace_t* trace) {
   // on the wrong side of a sharp corner. The corner rule judges it, and the
   // segment rule stays for the ends of an open trace, which have no corner.
   if (std::fabs(u) <= kTraceSamePoint || std::fabs(u - 1.0) <= kTraceSamePoint) {
-    const int corner = TracePointSideTol(kTraceSamePoint, point, trace, nullptr, nullptr);
+    const int corner = SideFromNearest(kTraceSamePoint, point, trace, q, d, u, node);
     if (corner != 0) return corner;
   }
   TraceSegment_t seg{};

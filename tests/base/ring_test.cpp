@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -381,4 +382,103 @@ TEST(Ring, ArenaRingRefillTakesNothingFromTheArena) {
   RingDestroy(&ring);
   ArenaReset(arena);
   ArenaDestroy(&arena);
+}
+
+namespace {
+
+// A heap ring of n payloads of the given size, payload i filled with the
+// byte i + 1 over its whole size.
+Ring_t* MakeFilled(int size, int n) {
+  Ring_t* ring = nullptr;
+  EXPECT_EQ(RingCreate(size, &ring), ERR_OK);
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  for (int i = 0; i < n; ++i) {
+    std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(i + 1));
+    EXPECT_EQ(RingAdd(ring, bytes.data()), ERR_OK);
+  }
+  return ring;
+}
+
+bool Filled(const void* payload, int size, int i) {
+  const unsigned char* b = static_cast<const unsigned char*>(payload);
+  for (int k = 0; k < size; ++k) {
+    if (b[k] != static_cast<unsigned char>(i + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Payloads of every size up to a few words, each filled to its last byte,
+// leave the links of the nodes (kept beside them) intact, through adds,
+// recycling, refilling, reversing and moving to another ring.
+TEST(Ring, FullPayloadsOfAnySizeLeaveTheLinksIntact) {
+  for (int size = 1; size <= 41; ++size) {
+    SCOPED_TRACE(size);
+    Ring_t* ring = MakeFilled(size, 9);
+    ASSERT_EQ(RingCount(ring), 9);
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(Filled(RingDataAt(ring, i), size, i));
+    ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, 4), ring), ERR_OK);
+    ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, 0), ring), ERR_OK);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size), 0x77);
+    ASSERT_EQ(RingAddFirst(ring, bytes.data()), ERR_OK);
+    RingReverse(ring);
+    EXPECT_EQ(RingCount(ring), 8);
+    EXPECT_TRUE(Filled(RingDataAt(ring, 0), size, 8));
+    EXPECT_EQ(static_cast<const unsigned char*>(RingDataAt(ring, 7))[size - 1], 0x77);
+    Ring_t* other = MakeFilled(size, 2);
+    ASSERT_EQ(RingMoveAll(&ring, &other), ERR_OK);
+    EXPECT_EQ(ring, nullptr);
+    EXPECT_EQ(RingCount(other), 10);
+    EXPECT_TRUE(Filled(RingDataAt(other, 1), size, 1));
+    RingDestroy(&other);
+  }
+}
+
+// Payloads kept past the ring, spare nodes among them freed with it, each
+// kept payload freed alone with free().
+TEST(Ring, KeptPayloadsOfAnySizeAreFreedAlone) {
+  for (int size : {1, 7, 8, 24, 33}) {
+    SCOPED_TRACE(size);
+    Ring_t* ring = MakeFilled(size, 6);
+    ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, 1), ring), ERR_OK);
+    std::vector<void*> kept;
+    for (int i = 0; i < RingCount(ring); ++i) kept.push_back(RingDataAt(ring, i));
+    RingDestroyKeepPayloads(&ring);
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_TRUE(Filled(kept[0], size, 0));
+    EXPECT_TRUE(Filled(kept[1], size, 2));
+    EXPECT_TRUE(Filled(kept[4], size, 5));
+    for (void* p : kept) free(p);
+  }
+}
+
+// Spare nodes made apart from their payloads (a node and a payload of
+// their own) serve and are freed as well as the ring's own.
+TEST(Ring, SpareNodesWithPayloadsOfTheirOwnServeAndAreFreed) {
+  RingNode_t* chain = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    RingNode_t* node = static_cast<RingNode_t*>(calloc(1, sizeof(RingNode_t)));
+    ASSERT_NE(node, nullptr);
+    node->payload = calloc(1, sizeof(Pt));
+    node->next = node;
+    node->prev = node;
+    ASSERT_EQ(RingAppendNode(node, &chain), ERR_OK);
+  }
+  Ring_t* ring = nullptr;
+  ASSERT_EQ(RingCreateWithFreeNodes(sizeof(Pt), &chain, &ring), ERR_OK);
+  for (int i = 0; i < 5; ++i) {
+    const Pt p{double(i), 2, 3};
+    ASSERT_EQ(RingAdd(ring, &p), ERR_OK);
+  }
+  EXPECT_EQ(RingNodeAt(ring, 0), chain);
+  EXPECT_EQ(static_cast<Pt*>(RingDataAt(ring, 4))->x, 4.0);
+  ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, 0), ring), ERR_OK);
+  ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, 3), ring), ERR_OK);
+  std::vector<void*> kept;
+  for (int i = 0; i < RingCount(ring); ++i) kept.push_back(RingDataAt(ring, i));
+  RingDestroyKeepPayloads(&ring);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(static_cast<Pt*>(kept[2])->x, 3.0);
+  for (void* p : kept) free(p);
 }

@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "tests/trace/trace_test_util.h"
 #include "trace/traceMeasure.h"
@@ -229,3 +231,51 @@ TEST(TraceInnerOfTwoPlanar, TiltedPlane) {
 }
 
 }  // namespace
+
+// A point whose nearest point on the trace is a vertex is judged across the
+// corner there whenever the corner rule decides, on fine teeth, a fan of
+// lines through one point, an arc between lines and an open zig-zag: the
+// side must be what the corner rule alone gives, for points at every
+// direction and at several distances around every vertex.
+TEST(TracePointSide, PointsNearestToACornerTakeTheCornerRulesSide) {
+  std::vector<std::unique_ptr<TraceHandle>> shapes;
+  auto keep = [&](Trace_t* t) { shapes.push_back(std::make_unique<TraceHandle>(t)); };
+  keep(ToothedStar(400, 0.5));
+  keep(ToothedStar(60, 3.0));
+  {
+    std::vector<TestVertex> fan;
+    for (int i = 0; i < 12; ++i) {
+      const double a = 2.0 * M_PI * i / 12.0;
+      fan.push_back({0, 0, 0});
+      fan.push_back({10 * std::cos(a), 10 * std::sin(a), 0});
+    }
+    fan.push_back({0, 0, 0});
+    keep(MakeTrace(fan));
+  }
+  keep(MakeTrace({{0, 0, 0}, {10, 0, 0}, {13, 3, 0, TRACE_VF_ARC}, {10, 6, 0}, {0, 6, 0}, {0, 0, 0}}));
+  keep(MakeTrace({{0, 0, 0}, {1, 5, 0}, {2, 0, 0}, {3, 5, 0}, {3.01, 0, 0}, {8, 0.1, 0}}));
+  int judged = 0;
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    SCOPED_TRACE(s);
+    const Trace_t* t = shapes[s]->get();
+    for (const TraceVertex_t& v : Vertices(t)) {
+      for (const double r : {1e-4, 1e-2, 0.3}) {
+        for (int k = 0; k < 48; ++k) {
+          const double a = 2.0 * M_PI * (k + 0.37) / 48.0;
+          const Vec3_t p{v.x + r * std::cos(a), v.y + r * std::sin(a), 0.0};
+          Vec3_t q{};
+          double d = 0.0, u = 0.0;
+          TraceNearestPointXY(&p, t, &q, &d, &u, nullptr, nullptr, nullptr, nullptr);
+          if (d <= kTraceSamePoint) continue;
+          if (std::fabs(u) > kTraceSamePoint && std::fabs(u - 1.0) > kTraceSamePoint) continue;
+          const int corner = TracePointSideTol(kTraceSamePoint, &p, t, nullptr, nullptr);
+          if (corner == 0) continue;
+          ++judged;
+          ASSERT_EQ(TracePointSide(&p, t), corner) << "(" << p.x << ", " << p.y << ")";
+        }
+      }
+    }
+  }
+  // The points above must reach the corner rule, or nothing was judged.
+  EXPECT_GT(judged, 1000);
+}

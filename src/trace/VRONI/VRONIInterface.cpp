@@ -42,6 +42,18 @@ const double kThinShare = 0.1;
 // flat: they are the offset's round corners. Flat arcs of a smaller sweep
 // become lines, as the thinning makes them.
 const double kKeptArcSweep = 15.0 * kPi / 180.0;
+// The flat-arc test reads a level arc's sweep and sagitta from the angle at
+// its middle vertex when the legs turn there by a sine of at least
+// kQuickFlatSine, the arc sweeps less than a half turn, its points lie within
+// kQuickFlatReach of the origin and no nearer each other than
+// kQuickFlatLegShare of that reach: there the sweep and the sagitta of the
+// arc built through its centre differ from these by far less than the
+// margins (radians; share of the tolerance) around the limits.
+const double kQuickFlatSine = 0.01;
+const double kQuickFlatReach = 1e5;
+const double kQuickFlatLegShare = 1e-4;
+const double kQuickFlatSweepMargin = 1e-6;
+const double kQuickFlatSagittaMargin = 1e-6;
 // Polylines of offsets: chords within this share of the tolerance, thinned
 // at kThinShare of it, closed ones kept above this area.
 const double kPolylineShare = 0.5;
@@ -165,9 +177,39 @@ int NotAnArcEnd(void* context, const TraceVertex_t* candidate, const TraceVertex
   return std::binary_search(ends->begin(), ends->end(), candidate) ? 0 : 1;
 }
 
-// True when the arc segment turns by less than the kept sweep and its
-// middle lies within the tolerance of its chord, or its points make no arc.
-bool FlatSmallArc(double tolerance, const TraceSegment_t& s) {
+// The flat-arc test from the angle at the middle vertex of a level arc:
+// 1 flat, 0 not, -1 when the points leave it to the arc built through its
+// centre (a rising arc, points far out or close together, legs turning
+// little, a half turn or more, a sweep or sagitta near its limit).
+int QuickFlatSmallArc(double tolerance, const TraceSegment_t& s) {
+  const TraceVertex_t* a = s.vertex[0];
+  const TraceVertex_t* m = s.vertex[1];
+  const TraceVertex_t* b = s.vertex[2];
+  if (!(a->z == m->z && m->z == b->z) || !(tolerance > 0.0)) return -1;
+  const double reach = std::max({std::fabs(a->x), std::fabs(a->y), std::fabs(m->x), std::fabs(m->y),
+                                 std::fabs(b->x), std::fabs(b->y), 1.0});
+  if (!(reach <= kQuickFlatReach)) return -1;
+  const double least = kQuickFlatLegShare * reach;
+  const double ax = a->x - m->x, ay = a->y - m->y, bx = b->x - m->x, by = b->y - m->y;
+  const double la = std::hypot(ax, ay), lb = std::hypot(bx, by), chord = std::hypot(b->x - a->x, b->y - a->y);
+  if (!(la >= least && lb >= least && chord >= least)) return -1;
+  const double cross = std::fabs(ax * by - ay * bx), dot = ax * bx + ay * by;
+  // The sine of the angle at the middle vertex is that of half the sweep.
+  const double sine = cross / (la * lb);
+  if (!(sine >= kQuickFlatSine) || !(dot < 0.0)) return -1;
+  const double sweep = 2.0 * kPi - 2.0 * std::atan2(cross, dot);
+  if (sweep >= kKeptArcSweep + kQuickFlatSweepMargin) return 0;
+  if (!(sweep <= kKeptArcSweep - kQuickFlatSweepMargin)) return -1;
+  // radius (1 - cos(sweep / 2)) with the radius chord / (2 sin(sweep / 2)).
+  const double quarter = std::sin(0.25 * sweep);
+  const double sagitta = chord / (2.0 * sine) * 2.0 * quarter * quarter;
+  if (sagitta <= tolerance * (1.0 - kQuickFlatSagittaMargin)) return 1;
+  if (sagitta >= tolerance * (1.0 + kQuickFlatSagittaMargin)) return 0;
+  return -1;
+}
+
+// The flat-arc test from the arc built through the centre of its three points.
+bool FlatSmallArcThroughCentre(double tolerance, const TraceSegment_t& s) {
   const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]), p2 = TraceVertexPos(s.vertex[2]);
   CvArc_t arc{};
   CvFrame_t frame;
@@ -178,6 +220,14 @@ bool FlatSmallArc(double tolerance, const TraceSegment_t& s) {
                        std::atan2(geo::Len(geo::Cross(u1, u2)), geo::Dot(u1, u2));
   if (sweep >= kKeptArcSweep) return false;
   return arc.radius * (1.0 - std::cos(0.5 * sweep)) <= tolerance;
+}
+
+// True when the arc segment turns by less than the kept sweep and its
+// middle lies within the tolerance of its chord, or its points make no arc.
+bool FlatSmallArc(double tolerance, const TraceSegment_t& s) {
+  const int quick = QuickFlatSmallArc(tolerance, s);
+  if (quick >= 0) return quick == 1;
+  return FlatSmallArcThroughCentre(tolerance, s);
 }
 
 // Thins a trace at the tolerance: flat arcs of a small sweep become lines,
@@ -895,6 +945,12 @@ int32_t VroniNearestNode(const CVroniKit* kit, const Vec3_t* point) {
     take(edge.node0);
   }
   return found;
+}
+
+int VroniQuickFlatSmallArc(double tolerance, const TraceSegment_t& s) { return QuickFlatSmallArc(tolerance, s); }
+
+bool VroniFlatSmallArcThroughCentre(double tolerance, const TraceSegment_t& s) {
+  return FlatSmallArcThroughCentre(tolerance, s);
 }
 
 void TraceHandleFree(Trace_t** cell) {

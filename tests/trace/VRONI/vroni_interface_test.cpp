@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "tests/trace/trace_test_util.h"
@@ -817,4 +818,88 @@ TEST(VroniOffsetNestAtDepth, BadArgumentsAndCallbackFailures) {
   EXPECT_EQ(VroniOffsetNestAtDepth(kit.get(), nullptr, FailingDepth, 0.0, 1, kTol, kTol, 0.0, nullptr, 0, nest.ring),
             ERR_TOL_TOO_SMALL);
   EXPECT_EQ(nest.ring->innerNest, nullptr);
+}
+
+namespace {
+
+// The quick flat-arc test, where it decides, against the arc built through
+// the centre: the arc from start through mid to end, at the tolerance.
+// Returns whether the quick test decided.
+bool JudgeFlatArc(const Vec3_t& start, const Vec3_t& mid, const Vec3_t& end, double tolerance) {
+  TraceHandle t(MakeTrace({{start.x, start.y, start.z}, {mid.x, mid.y, mid.z, TRACE_VF_ARC}, {end.x, end.y, end.z}}));
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  EXPECT_TRUE(TraceNextSegment(t.get(), &cursor, &s));
+  EXPECT_EQ(s.kind, TRACE_SEG_ARC);
+  const int quick = VroniQuickFlatSmallArc(tolerance, s);
+  if (quick < 0) return false;
+  EXPECT_EQ(quick == 1, VroniFlatSmallArcThroughCentre(tolerance, s))
+      << "start (" << start.x << ", " << start.y << ") mid (" << mid.x << ", " << mid.y << ") end (" << end.x
+      << ", " << end.y << ") tolerance " << tolerance;
+  return true;
+}
+
+Vec3_t OnCircle(const Vec3_t& c, double r, double a) { return Vec3_t{c.x + r * std::cos(a), c.y + r * std::sin(a), c.z}; }
+
+}  // namespace
+
+// The round corners of offsets of fine teeth and of fans of lines through
+// one point (arcs about a vertex, sweeping its turn), at tolerances around
+// each arc's own sagitta, and arcs of every sweep and size with their middle
+// point anywhere along them, sweeps and sagittas crowding the limits: where
+// the quick test decides it decides as the arc through the centre.
+TEST(VroniFlatSmallArc, QuickTestDecidesAsTheArcThroughTheCentre) {
+  std::mt19937 rng(6701);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double kKept = 15.0 * M_PI / 180.0;
+  int decided = 0, cases = 0;
+  auto judge = [&](const Vec3_t& c, double r, double a0, double sweep, double share, double tolerance) {
+    ++cases;
+    if (JudgeFlatArc(OnCircle(c, r, a0), OnCircle(c, r, a0 + share * sweep), OnCircle(c, r, a0 + sweep), tolerance)) {
+      ++decided;
+    }
+  };
+  auto sagitta = [](double r, double sweep) { return r * (1.0 - std::cos(0.5 * sweep)); };
+  // Fine teeth: the turn at every vertex of the star, arcs of radius the
+  // offset distance about it.
+  for (const double h : {0.05, 0.5, 3.0}) {
+    for (const int n : {60, 200, 2000}) {
+      TraceHandle star(ToothedStar(n, h));
+      const std::vector<TraceVertex_t> v = Vertices(star.get());
+      for (size_t i = 1; i + 1 < v.size(); ++i) {
+        const double in = std::atan2(v[i].y - v[i - 1].y, v[i].x - v[i - 1].x);
+        const double out = std::atan2(v[i + 1].y - v[i].y, v[i + 1].x - v[i].x);
+        double turn = out - in;
+        while (turn <= -M_PI) turn += 2.0 * M_PI;
+        while (turn > M_PI) turn -= 2.0 * M_PI;
+        if (std::fabs(turn) < 1e-9) continue;
+        const Vec3_t c{v[i].x, v[i].y, 0.0};
+        for (const double d : {0.01, 0.3, 2.5}) {
+          const double a0 = turn > 0 ? in - 0.5 * M_PI : in + 0.5 * M_PI;
+          const double tol = unit(rng) < 0.5 ? 0.001 : sagitta(d, std::fabs(turn)) * (1.0 + (unit(rng) - 0.5) * 1e-5);
+          judge(c, d, a0, turn, 0.5, tol);
+        }
+      }
+    }
+  }
+  // Fans: lines through one point at angles of a few degrees around the
+  // kept sweep, offset round the point.
+  for (int i = 0; i < 3000; ++i) {
+    const double sweep = kKept * (1.0 + (unit(rng) - 0.5) * std::pow(10.0, -1.0 - 7.0 * unit(rng)));
+    const double r = std::pow(10.0, -2.0 + 4.0 * unit(rng));
+    const Vec3_t c{(unit(rng) - 0.5) * 2000.0, (unit(rng) - 0.5) * 2000.0, 0.0};
+    judge(c, r, unit(rng) * 2.0 * M_PI, unit(rng) < 0.5 ? sweep : -sweep, 0.5, 10.0 * r);
+  }
+  // Any sweep and size, the middle point anywhere, tolerances near the
+  // sagitta or anywhere.
+  for (int i = 0; i < 20000; ++i) {
+    const double sweep = unit(rng) < 0.5 ? kKept * unit(rng) * 1.2 : 2.0 * M_PI * unit(rng);
+    const double r = std::pow(10.0, -3.0 + 6.0 * unit(rng));
+    const Vec3_t c{(unit(rng) - 0.5) * 200.0, (unit(rng) - 0.5) * 200.0, unit(rng) < 0.1 ? 5.0 : 0.0};
+    const double near = sagitta(r, sweep) * (1.0 + (unit(rng) - 0.5) * std::pow(10.0, -1.0 - 8.0 * unit(rng)));
+    const double tol = unit(rng) < 0.7 ? near : std::pow(10.0, -4.0 + 4.0 * unit(rng));
+    judge(c, r, unit(rng) * 2.0 * M_PI, unit(rng) < 0.5 ? sweep : -sweep, 0.05 + 0.9 * unit(rng), tol);
+  }
+  // A quick test that never decides would judge nothing.
+  EXPECT_GT(decided, cases / 2);
 }

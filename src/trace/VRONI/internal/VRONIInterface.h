@@ -158,6 +158,14 @@ ErrorKind VroniNodePoint(const CVroniKit* kit, int32_t node, Vec3_t* point, doub
 // box; 0 when none (or without a kit).
 int32_t VroniNearestNode(const CVroniKit* kit, const Vec3_t* point);
 
+// The thinning's flat-arc test of an arc segment (below the kept sweep,
+// its middle within the tolerance of its chord, or no arc at all), from the
+// angle at its middle vertex: 1 flat, 0 not, -1 when the points leave it to
+// VroniFlatSmallArcThroughCentre.
+int VroniQuickFlatSmallArc(double tolerance, const TraceSegment_t& s);
+// The same test from the arc built through the centre of its three points.
+bool VroniFlatSmallArcThroughCentre(double tolerance, const TraceSegment_t& s);
+
 // Destroys the trace held in a cell from malloc and frees the cell; nothing
 // for null.
 void TraceHandleFree(Trace_t** cell);
