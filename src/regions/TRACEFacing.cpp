@@ -45,8 +45,6 @@ const char kSrc[] = "src/TRACEFacing";
 constexpr int32_t kCrossingReserve = 100;
 // Chaining gap of the grown loops.
 constexpr double kChainGap = 1e-14;
-// Loops crossing the boundary: the crossing test's argument.
-constexpr double kCrossTest = 1e-14;
 // The zero area of the growth: this many times tolerance slot 1.
 constexpr double kZeroAreaFactor = 10.0;
 // Kept parts of a pass join where one ends this close to the next's start.
