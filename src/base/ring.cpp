@@ -29,11 +29,8 @@ void FreeHeapNodes(RingNode_t* head, bool freePayloads) {
   RingNode_t* n = head;
   do {
     RingNode_t* next = RingNodeNext(n);
-    // A node in its payload's block goes with the payload, or stays in it
-    // for whoever keeps the payload.
-    const bool separate = n->inPayloadBlock == 0;
     if (freePayloads) free(n->payload);
-    if (separate) free(n);
+    free(n);
     n = next;
   } while (n != head);
 }
@@ -136,15 +133,13 @@ RingNode_t* RingNewNode(Ring_t* ring) {
     node->payload = ArenaCalloc(ring->arena, size);
     if (node->payload == nullptr) return nullptr;
   } else {
-    // One allocation instead of two: the payload at the block's start (as
-    // free() wants it), the node at the next boundary it may start on.
-    constexpr size_t kAlign = alignof(RingNode_t);
-    const size_t at = (size + kAlign - 1) / kAlign * kAlign;
-    char* block = static_cast<char*>(calloc(1, at + sizeof(RingNode_t)));
-    if (block == nullptr) return nullptr;
-    node = reinterpret_cast<RingNode_t*>(block + at);
-    node->payload = block;
-    node->inPayloadBlock = 1;
+    node = static_cast<RingNode_t*>(calloc(1, sizeof(RingNode_t)));
+    if (node == nullptr) return nullptr;
+    node->payload = calloc(1, size);
+    if (node->payload == nullptr) {
+      free(node);
+      return nullptr;
+    }
   }
   node->next = node;
   node->prev = node;

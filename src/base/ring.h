@@ -25,9 +25,6 @@
 
 struct RingNode_t : BsListNode_t {
   void* payload;  // payloadSize bytes owned by the node
-  // Nonzero when the node was allocated behind its payload, in the payload's
-  // heap block: freeing the payload frees the node too.
-  int32_t inPayloadBlock;
 };
 
 struct RingItem_t : BsListNode_t {
@@ -66,8 +63,7 @@ ErrorKind RingCreateInArena(int payloadSize, Arena_t* arena, Ring_t** out);
 // use the chain.
 ErrorKind RingCreateWithFreeNodes(int payloadSize, RingNode_t** freeNodes, Ring_t** out);
 // A node linked to itself with a zeroed payload, from the ring's arena or the
-// heap (one block, the payload first and the node behind it, so the payload
-// can still be freed alone); null when memory runs out.
+// heap; null when memory runs out.
 RingNode_t* RingNewNode(Ring_t* ring);
 void RingDestroy(Ring_t** handle);
 // Heap ring: frees the nodes, spare payloads, items and header but keeps the
