@@ -190,23 +190,33 @@ void RunPocketing(benchmark::State& state, bool toothed) {
   double ours = 0.0, theirs = 0.0, oursCpu = 0.0, theirsCpu = 0.0;
   int loops = 0, levels = 0;
   for (auto _ : state) {
-    Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1, toothed);
-    const double c0 = ThreadCpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    TracePocketingOffsetRegion(0, static_cast<int32_t>(state.range(3)), step * 0.75, 0, 0, step, kTolerance, nullptr,
-                               nullptr, p.ring, p.ring->children, &p.ring->innerNest);
-    const auto t1 = std::chrono::steady_clock::now();
+    // Our pocket is freed before Clipper runs, as Clipper's levels are freed
+    // before our next pocket: neither side allocates while the other's
+    // results are still held (with them held, Clipper's memory came from
+    // fresh pages above ours and its time rose and fell with our heap).
+    ClipperLib::Paths region;
+    double o = 0.0;
+    {
+      Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1, toothed);
+      region = p.region;
+      const double c0 = ThreadCpuSeconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      TracePocketingOffsetRegion(0, static_cast<int32_t>(state.range(3)), step * 0.75, 0, 0, step, kTolerance,
+                                 nullptr, nullptr, p.ring, p.ring->children, &p.ring->innerNest);
+      const auto t1 = std::chrono::steady_clock::now();
+      oursCpu += ThreadCpuSeconds() - c0;
+      o = std::chrono::duration<double>(t1 - t0).count();
+      loops = 0;
+      TraceNestVisit(p.ring->innerNest, &loops, [](void* c, TraceNestNode_t*) {
+        ++*static_cast<int*>(c);
+        return 0;
+      });
+    }
     const double c1 = ThreadCpuSeconds();
-    levels = ClipperLevels(p.region, step);
+    const auto t1 = std::chrono::steady_clock::now();
+    levels = ClipperLevels(region, step);
     const auto t2 = std::chrono::steady_clock::now();
-    oursCpu += c1 - c0;
     theirsCpu += ThreadCpuSeconds() - c1;
-    loops = 0;
-    TraceNestVisit(p.ring->innerNest, &loops, [](void* c, TraceNestNode_t*) {
-      ++*static_cast<int*>(c);
-      return 0;
-    });
-    const double o = std::chrono::duration<double>(t1 - t0).count();
     ours += o;
     theirs += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(o);
