@@ -139,18 +139,6 @@ TEST_F(PostingCycleHeights, PendingHeightsWriteWhatHeightsFormattedOnEveryMoveWr
   }
 }
 
-// Split into statements, for posting a run a few statements at a time.
-std::vector<std::string> Statements(const std::string& cl) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < cl.size()) {
-    const size_t end = cl.find('\n', at);
-    out.push_back(cl.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
-    at = end == std::string::npos ? cl.size() : end + 1;
-  }
-  return out;
-}
-
 // The run posted a few statements at a time (runs of moves that leave the
 // heights as they were stay pending within a part), the whole table read
 // between the parts: the same tables with the heights pending as with the

@@ -78,17 +78,6 @@ std::string MakeRun(unsigned seed, int n, int every) {
   return cl;
 }
 
-std::vector<std::string> Statements(const std::string& cl) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < cl.size()) {
-    const size_t end = cl.find('\n', at);
-    out.push_back(cl.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
-    at = end == std::string::npos ? cl.size() : end + 1;
-  }
-  return out;
-}
-
 struct TwinCase {
   const char* name;
   const char16_t* linearBlock;  // null: the examples' block

@@ -46,6 +46,19 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// The statements of a CL text, each with its line end, for posting a run a
+// few statements at a time.
+inline std::vector<std::string> Statements(const std::string& cl) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < cl.size()) {
+    const size_t end = cl.find('\n', at);
+    out.push_back(cl.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+    at = end == std::string::npos ? cl.size() : end + 1;
+  }
+  return out;
+}
+
 class PostingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
