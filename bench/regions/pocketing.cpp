@@ -276,6 +276,21 @@ void BM_TraceFacingRegion(benchmark::State& state) {
     }
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = ThreadCpuSeconds();
+    groups = p.ring->traceLists != nullptr ? BsListCount(p.ring->traceLists) : 0;
+    passes = 0;
+    if (p.ring->traceLists != nullptr) {
+      TraceListListNode_t* g = p.ring->traceLists;
+      do {
+        if (g->traces != nullptr) passes += BsListCount(g->traces);
+        g = static_cast<TraceListListNode_t*>(g->next);
+      } while (g != p.ring->traceLists);
+    }
+    // Our passes are freed before Clipper runs, as in the pocketing case:
+    // with them held, Clipper's memory came from fresh pages above them and
+    // its time followed our heap.
+    TraceListListFree(&p.ring->traceLists);
+    const double c2 = ThreadCpuSeconds();
+    const auto t2free = std::chrono::steady_clock::now();
     ClipperLib::Paths islands(p.region.begin() + 1, p.region.end());
     for (ClipperLib::Path& path : islands) ClipperLib::ReversePath(path);
     levels = 0;
@@ -297,19 +312,10 @@ void BM_TraceFacingRegion(benchmark::State& state) {
     }
     const auto t2 = std::chrono::steady_clock::now();
     oursCpu += c1 - c0;
-    theirsCpu += ThreadCpuSeconds() - c1;
-    groups = p.ring->traceLists != nullptr ? BsListCount(p.ring->traceLists) : 0;
-    passes = 0;
-    if (p.ring->traceLists != nullptr) {
-      TraceListListNode_t* g = p.ring->traceLists;
-      do {
-        if (g->traces != nullptr) passes += BsListCount(g->traces);
-        g = static_cast<TraceListListNode_t*>(g->next);
-      } while (g != p.ring->traceLists);
-    }
+    theirsCpu += ThreadCpuSeconds() - c2;
     const double o = std::chrono::duration<double>(t1 - t0).count();
     ours += o;
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    theirs += std::chrono::duration<double>(t2 - t2free).count();
     state.SetIterationTime(o);
   }
   TolSet(TOL_SLOT_CHORD, chord);
