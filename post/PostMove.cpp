@@ -177,6 +177,30 @@ double AngleValue(TabEntry_t* e) {
   return e->DoubleValue;
 }
 
+// TabCopyValue into a held copy (an entry of this module's own that only
+// pending values read): a formatted number with a short text is copied field
+// by field with no test of what the held entry holds; anything else goes
+// through TabCopyValue. Either way the held entry ends as TabCopyValue
+// leaves it.
+void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
+  constexpr int kShortText = 16;
+  if (src->Settle != nullptr || src->MemoValid == 0 || src->MemoLength < 0 || src->MemoLength >= kShortText) {
+    TabCopyValue(held, src);
+    return;
+  }
+  held->CharValue = src->CharValue;
+  held->DoubleValue = src->DoubleValue;
+  held->IntValue = src->IntValue;
+  std::memcpy(held->ValueText, src->ValueText, kShortText * sizeof(char16_t));
+  held->MemoValid = 1;
+  std::memcpy(held->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
+  held->MemoDecimalChar = src->MemoDecimalChar;
+  held->MemoInput = src->MemoInput;
+  held->MemoStored = src->MemoStored;
+  held->MemoLength = src->MemoLength;
+  held->Type = src->Type;
+}
+
 // The work-coordinate twins of an axis ([CURR_X_WCS], [NEXT_X_WCS],
 // [NEXT_ABS_X_WCS], [NEXT_NONMDL_X_WCS]) when the move gives the work
 // coordinates as the machine ones: after a move that changes the axis, the
@@ -255,7 +279,7 @@ int PendingWcsAxis(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], TabEntry_t* n
   e[kNextWcs]->Info = TAB_INFO_DUE;
   // The held entry [CURR_X_WCS] may still read stays as it is.
   const int into = IsPendingTwin(e[kCurrWcs]) ? 1 - t.curr : 1 - t.trio;
-  TabCopyValue(&t.held[into], next);
+  CopyToHeld(&t.held[into], next);
   t.trio = into;
   for (int r = kNextWcs; r < kWcsRoles; ++r) MakePending(e[r]);
   return 0;
@@ -317,23 +341,23 @@ void SettleMachineTwinsOf(const AxisSlots& s) {
   for (int slot : {s.curr, s.abs, s.nonmdl}) TabSettle(PostSessionSlots::Unsettled(slot));
 }
 
-// Whether a copy of `held` is what a copy of `e` would be: the same numbers
-// and the same formatting memo (a text is written only with its memo or with
-// the memo cleared, so the same memo means the same text).
 uint64_t Bits(double v) {
   uint64_t b = 0;
   std::memcpy(&b, &v, sizeof b);
   return b;
 }
 
+// Whether a copy of `held` is what a copy of `e` would be: the same numbers
+// and the same formatting memo. A text is written only with its memo or with
+// the memo cleared, and the memo's stored value and length follow from its
+// input, format and decimal character: the same memo means the same text.
+// `e` is settled.
 bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
   return e->MemoInput == held->MemoInput && Bits(e->DoubleValue) == Bits(held->DoubleValue) &&
-         e->MemoValid != 0 && held->MemoValid != 0 && e->Settle == nullptr && e->Type == held->Type &&
-         e->MemoLength == held->MemoLength && Bits(e->MemoStored) == Bits(held->MemoStored) &&
-         e->IntValue == held->IntValue && e->CharValue == held->CharValue &&
-         e->MemoDecimalChar == held->MemoDecimalChar && e->MemoFormat[0] == held->MemoFormat[0] &&
-         e->MemoFormat[1] == held->MemoFormat[1] && e->MemoFormat[2] == held->MemoFormat[2] &&
-         e->MemoFormat[3] == held->MemoFormat[3];
+         e->MemoValid != 0 && held->MemoValid != 0 && e->Type == held->Type && e->IntValue == held->IntValue &&
+         e->CharValue == held->CharValue && e->MemoDecimalChar == held->MemoDecimalChar &&
+         e->MemoFormat[0] == held->MemoFormat[0] && e->MemoFormat[1] == held->MemoFormat[1] &&
+         e->MemoFormat[2] == held->MemoFormat[2] && e->MemoFormat[3] == held->MemoFormat[3];
 }
 
 // The value an entry of the machine side holds now, pending or not.
@@ -363,7 +387,7 @@ int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], T
     PostSetCoordinate(next, v, def);
     // [CURR_X] reads held[trio] at most, or a copy of its own.
     const int into = 1 - t.trio;
-    TabCopyValue(&t.held[into], next);
+    CopyToHeld(&t.held[into], next);
     t.trio = into;
     for (int r = kAbs; r < kMachineRoles; ++r) {
       if (e[r]->Settle != nullptr && !IsPendingMachine(e[r])) TabSettle(e[r]);
