@@ -13,7 +13,6 @@
 // those of copying on every move, also when the machine values are written
 // from outside between statements.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
