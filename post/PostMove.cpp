@@ -177,6 +177,30 @@ double AngleValue(TabEntry_t* e) {
   return e->DoubleValue;
 }
 
+// TabCopyValue into a held copy (an entry of this module's own that only
+// pending values read): a formatted number with a short text is copied field
+// by field with no test of what the held entry holds; anything else goes
+// through TabCopyValue. Either way the held entry ends as TabCopyValue
+// leaves it.
+void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
+  constexpr int kShortText = 16;
+  if (src->Settle != nullptr || src->MemoValid == 0 || src->MemoLength < 0 || src->MemoLength >= kShortText) {
+    TabCopyValue(held, src);
+    return;
+  }
+  held->CharValue = src->CharValue;
+  held->DoubleValue = src->DoubleValue;
+  held->IntValue = src->IntValue;
+  std::memcpy(held->ValueText, src->ValueText, kShortText * sizeof(char16_t));
+  held->MemoValid = 1;
+  std::memcpy(held->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
+  held->MemoDecimalChar = src->MemoDecimalChar;
+  held->MemoInput = src->MemoInput;
+  held->MemoStored = src->MemoStored;
+  held->MemoLength = src->MemoLength;
+  held->Type = src->Type;
+}
+
 // The work-coordinate twins of an axis ([CURR_X_WCS], [NEXT_X_WCS],
 // [NEXT_ABS_X_WCS], [NEXT_NONMDL_X_WCS]) when the move gives the work
 // coordinates as the machine ones: after a move that changes the axis, the
@@ -255,7 +279,7 @@ int PendingWcsAxis(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], TabEntry_t* n
   e[kNextWcs]->Info = TAB_INFO_DUE;
   // The held entry [CURR_X_WCS] may still read stays as it is.
   const int into = IsPendingTwin(e[kCurrWcs]) ? 1 - t.curr : 1 - t.trio;
-  TabCopyValue(&t.held[into], next);
+  CopyToHeld(&t.held[into], next);
   t.trio = into;
   for (int r = kNextWcs; r < kWcsRoles; ++r) MakePending(e[r]);
   return 0;
@@ -269,6 +293,114 @@ void PendingCurrWcs(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], const AxisSl
   }
   t.curr = t.trio;
   MakePending(e[kCurrWcs]);
+}
+
+// The machine side's copies of an axis: after a move that changes it,
+// [NEXT_ABS_X] and [NEXT_NONMDL_X] are copies of [NEXT_X], and on every move
+// [CURR_X] takes what [NEXT_X] held before. They are pending copies of a held
+// entry in the same way as the work-coordinate twins: a move that changes
+// the axis copies [NEXT_X] once into the held entry [CURR_X] does not read,
+// and [CURR_X] pends on the held copy as long as [NEXT_X] still holds that
+// same value (written since by nobody, or written with the same number in the
+// same format: its memo and numbers tell, see TabEntry_t::MemoValid). The
+// move's own tests (where the axis was, the polar values) read the held
+// values instead of settling the entries.
+enum MachineRole { kCurr, kAbs, kNonmdl, kMachineRoles };
+
+struct MachineTwins {
+  TabEntry_t* entry[kMachineRoles] = {};
+  TabEntry_t held[2] = {};
+  int trio = 0;  // held[trio]: the copy [NEXT_ABS_X] and [NEXT_NONMDL_X] are, and the last one of [NEXT_X]
+  int curr = 0;  // held[curr]: the copy [CURR_X] is
+};
+
+MachineTwins& TheMachineTwins(int axis) {
+  static MachineTwins twins[3];
+  return twins[axis];
+}
+
+bool& PendingMachineTwinsOn() {
+  static bool on = true;
+  return on;
+}
+
+void SettleMachineTwin(TabEntry_t* e) {
+  for (int a = 0; a < 3; ++a) {
+    MachineTwins& t = TheMachineTwins(a);
+    for (int r = 0; r < kMachineRoles; ++r) {
+      if (t.entry[r] != e) continue;
+      TabCopyValue(e, &t.held[r == kCurr ? t.curr : t.trio]);
+      return;
+    }
+  }
+}
+
+bool IsPendingMachine(const TabEntry_t* e) { return e->Settle == SettleMachineTwin; }
+
+void SettleMachineTwinsOf(const AxisSlots& s) {
+  for (int slot : {s.curr, s.abs, s.nonmdl}) TabSettle(PostSessionSlots::Unsettled(slot));
+}
+
+uint64_t Bits(double v) {
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Whether a copy of `held` is what a copy of `e` would be: the same numbers
+// and the same formatting memo. A text is written only with its memo or with
+// the memo cleared, and the memo's stored value and length follow from its
+// input, format and decimal character: the same memo means the same text.
+// `e` is settled.
+bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
+  return e->MemoInput == held->MemoInput && Bits(e->DoubleValue) == Bits(held->DoubleValue) &&
+         e->MemoValid != 0 && held->MemoValid != 0 && e->Type == held->Type && e->IntValue == held->IntValue &&
+         e->CharValue == held->CharValue && e->MemoDecimalChar == held->MemoDecimalChar &&
+         e->MemoFormat[0] == held->MemoFormat[0] && e->MemoFormat[1] == held->MemoFormat[1] &&
+         e->MemoFormat[2] == held->MemoFormat[2] && e->MemoFormat[3] == held->MemoFormat[3];
+}
+
+// The value an entry of the machine side holds now, pending or not.
+double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
+  if (IsPendingMachine(e)) return t.held[role == kCurr ? t.curr : t.trio].DoubleValue;
+  TabSettle(e);
+  return e->DoubleValue;
+}
+
+// The machine side of one axis of a move, kept pending: what the copy of
+// [CURR_X] and SetAxisValue give, with [NEXT_X] written as they write it.
+// `last` is where the axis was (the value [NEXT_ABS_X] holds, pending or
+// not). Returns the changes it counts.
+int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], TabEntry_t* next, double v,
+                       double last, const AxisRule& rule, const PostDefinition_t* def) {
+  std::copy(std::begin(e), std::end(e), t.entry);
+  if (SameFormattedValue(next, &t.held[t.trio])) {
+    t.curr = t.trio;
+    e[kCurr]->Settle = SettleMachineTwin;
+  } else {
+    // Overwritten as a whole: what it was pending on no longer matters.
+    if (IsPendingMachine(e[kCurr])) e[kCurr]->Settle = nullptr;
+    TabCopyValue(e[kCurr], next);
+  }
+  if (!rule.notFirstMotion || !rule.modal || std::fabs(v - last) > rule.threshold) {
+    next->Info = TAB_INFO_DUE;
+    PostSetCoordinate(next, v, def);
+    // [CURR_X] reads held[trio] at most, or a copy of its own.
+    const int into = 1 - t.trio;
+    CopyToHeld(&t.held[into], next);
+    t.trio = into;
+    for (int r = kAbs; r < kMachineRoles; ++r) {
+      if (e[r]->Settle != nullptr && !IsPendingMachine(e[r])) TabSettle(e[r]);
+      e[r]->Settle = SettleMachineTwin;
+    }
+    return 1;
+  }
+  if (rule.forced) {
+    next->Info = TAB_INFO_DUE;
+    return 1;
+  }
+  next->Info = TAB_INFO_WRITTEN;
+  return 0;
 }
 
 }  // namespace
@@ -331,7 +463,21 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
         PostSetCoordinate(sw, w, def);
       }
     }
-    Copy(s.curr, s.next);
+    TabEntry_t* next = Slot(s.next);
+    MachineTwins& machine = TheMachineTwins(a);
+    TabEntry_t* const mach[kMachineRoles] = {PostSessionSlots::Unsettled(s.curr), PostSessionSlots::Unsettled(s.abs),
+                                             PostSessionSlots::Unsettled(s.nonmdl)};
+    const bool pendingMachine = samePoint && PendingMachineTwinsOn() && !rule.incremental && next != nullptr &&
+                                mach[kCurr] != nullptr && mach[kAbs] != nullptr && mach[kNonmdl] != nullptr;
+    // Where the machine axis was before the move.
+    double lastMachine = 0.0;
+    if (!pendingMachine) {
+      SettleMachineTwinsOf(s);
+      Copy(s.curr, s.next);
+      if (mach[kAbs] != nullptr) lastMachine = mach[kAbs]->DoubleValue;
+    } else {
+      lastMachine = MachineValue(machine, mach[kAbs], kAbs);
+    }
     WcsTwins& twins = TheTwins(a);
     TabEntry_t* const work[kWcsRoles] = {
         PostSessionSlots::Unsettled(s.currWcs), PostSessionSlots::Unsettled(s.nextWcs),
@@ -347,22 +493,31 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       Copy(s.currWcs, s.nextWcs);
     }
 
-    TabEntry_t* next = Slot(s.next);
-    TabEntry_t* abs = Slot(s.abs);
-    const double lastMachine = abs != nullptr ? abs->DoubleValue : 0.0;
-    changes += SetAxisValue({next, abs, s.next, s.nonmdl, nullptr, nullptr, true}, m, rule, def);
+    TabEntry_t* abs = mach[kAbs];
+    if (pendingMachine) {
+      changes += PendingMachineAxis(machine, mach, next, m, lastMachine, rule, def);
+    } else {
+      changes += SetAxisValue({next, abs, s.next, s.nonmdl, nullptr, nullptr, true}, m, rule, def);
+    }
     const int workChanges = pendingAxis ? PendingWcsAxis(twins, work, next, abs, w, lastMachine, rule) : -1;
     if (workChanges >= 0) {
       changes += workChanges;
     } else {
       SettleTwinsOf(s);
+      // The machine values are the work side's sources here.
+      TabSettle(abs);
       changes += SetAxisValue({Slot(s.nextWcs), Slot(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
     }
   }
 
   // Polar values of the XY position.
   Vec3_t prev = {1.0, 0.0, 0.0};
-  if (notFirstMotion) prev = {PostSessionSlotDouble(TABSLOT_CURR_X, 0.0), PostSessionSlotDouble(TABSLOT_CURR_Y, 0.0), 0.0};
+  if (notFirstMotion) {
+    TabEntry_t* cx = PostSessionSlots::Unsettled(TABSLOT_CURR_X);
+    TabEntry_t* cy = PostSessionSlots::Unsettled(TABSLOT_CURR_Y);
+    prev = {cx != nullptr ? MachineValue(TheMachineTwins(0), cx, kCurr) : 0.0,
+            cy != nullptr ? MachineValue(TheMachineTwins(1), cy, kCurr) : 0.0, 0.0};
+  }
   const Vec3_t now = {PostSessionSlotDouble(TABSLOT_NEXT_X, 0.0), PostSessionSlotDouble(TABSLOT_NEXT_Y, 0.0), 0.0};
   const PolarFormat format{nd, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
   if (TabEntry_t* l = PostSessionSlots::Unsettled(TABSLOT_NEXT_NONMDL_L)) {
@@ -397,6 +552,13 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     Defer(TheAngle(), ee, SettleAngle, MathRoundDecimals(scaled ? e * angleScale : e, nd), format);
   }
   return changes;
+}
+
+void PostSetPendingMachineTwins(int on) {
+  if (on == 0) {
+    for (const AxisSlots& s : kAxes) SettleMachineTwinsOf(s);
+  }
+  PendingMachineTwinsOn() = on != 0;
 }
 
 void PostSetPendingWorkTwins(int on) {

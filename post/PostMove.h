@@ -34,6 +34,13 @@ int PostSetRapid(PostDefinition_t* def);
 // reader.
 void PostSetPendingWorkTwins(int on);
 
+// Whether a move whose work coordinates are its machine ones keeps the
+// machine side's copies of [NEXT_X] ([CURR_X], [NEXT_ABS_X],
+// [NEXT_NONMDL_X] and the same for Y and Z) pending (on = 1, the default)
+// or copies them at once (on = 0). Both give the same values to every
+// reader.
+void PostSetPendingMachineTwins(int on);
+
 // The motion block of "[G_CODE]": the rapid block lines, or the linear block.
 // 1 after a rapid block, 0 after the linear block and when no format applies.
 int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

@@ -1,0 +1,332 @@
+// A linear move whose work coordinates are its machine ones keeps the
+// machine side's copies of [NEXT_X] ([CURR_X], [NEXT_ABS_X], [NEXT_NONMDL_X]
+// and the same for Y and Z) pending until something reads them, beside the
+// work coordinates' twins; the move's own tests (where an axis was, the
+// polar angle and length) read the held values. Generated runs (fine steps,
+// axes that stay, repeated points, lines through the origin and along an
+// axis, fans of moves from one point, long moves, crossings of zero, arcs,
+// rapids and drilling cycles) on definitions that name the machine and work
+// twins in the linear block, in expressions and in comments between the
+// moves, with polar values, modal and non-modal words, sequence numbers and
+// a listing, are posted with every combination of the two switches: the
+// program, the listing and the whole table read after every statement are
+// those of copying on every move, also when the machine values are written
+// from outside between statements.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "post/PostMove.h"
+#include "tests/post/posting_table_trace.h"
+#include "tests/support/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+const char kMachineComment[] =
+    "PPRINT/M [CURR_X] [NEXT_ABS_X] [NEXT_NONMDL_X] [CURR_Y] [NEXT_ABS_Y] [NEXT_NONMDL_Y] [CURR_Z] [NEXT_ABS_Z] "
+    "[NEXT_NONMDL_Z] [CURR_X_WCS] [NEXT_ABS_Y_WCS] [NEXT_NONMDL_E] [NEXT_NONMDL_L]\n";
+
+// A run of n statements; every `every` statements (0: never) a comment names
+// the machine twins of all three axes.
+std::string MakeRun(unsigned seed, int n, int every) {
+  std::mt19937 rng(seed);
+  std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nFEDRAT/MMPM,1200\n";
+  double p[3] = {2.0, 1.0, 5.0};
+  double fan[3] = {0.0, 0.0, 0.0};
+  char buf[240];
+  auto go = [&]() {
+    std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
+    cl += buf;
+  };
+  for (int i = 0; i < n; ++i) {
+    if (every > 0 && i % every == 0) cl += kMachineComment;
+    const unsigned k = rng() % 20;
+    if (k < 12) {
+      const unsigned kind = rng() % 9;
+      if (kind == 6) {
+        // Along the ray through the origin: no polar angle.
+        const double s = 1.0 + (rng() % 50) / 100.0;
+        p[0] *= s;
+        p[1] *= s;
+      } else if (kind == 7) {
+        // A fan: out from one point and back to it.
+        std::copy(std::begin(p), std::end(p), std::begin(fan));
+        p[0] += static_cast<int>(rng() % 2001 - 1000) / 100.0;
+        p[1] += static_cast<int>(rng() % 2001 - 1000) / 100.0;
+        go();
+        std::copy(std::begin(fan), std::end(fan), std::begin(p));
+      } else if (kind == 8) {
+        p[1] = 0.0;  // onto the X axis, then along it
+        go();
+        p[0] += 0.013;
+      } else {
+        for (double& v : p) {
+          if (rng() % 3 == 0) continue;  // the axis stays
+          if (kind == 0) {
+            v += static_cast<int>(rng() % 3 - 1) * 0.0001;  // a step of the last decimal
+          } else if (kind == 1) {
+            v = -v;  // across zero, or -0 from 0
+          } else if (kind == 2) {
+            v += static_cast<int>(rng() % 11 - 5) * 0.00005;  // half steps: the rounding decides
+          } else if (kind == 3) {
+            // the same point again
+          } else if (kind == 4) {
+            v += static_cast<int>(rng() % 2000001 - 1000000) / 1000.0;  // a long move
+          } else {
+            v += static_cast<int>(rng() % 20001 - 10000) / 1000.0;
+          }
+        }
+      }
+      go();
+    } else if (k < 14) {
+      // A quarter of a circle in the XY plane about a centre beside the tool.
+      const double r = 1.0 + (rng() % 400) / 100.0;
+      const double cx = p[0] - r;
+      const double cy = p[1];
+      const int dir = rng() % 2 == 0 ? 1 : -1;
+      std::snprintf(buf, sizeof buf, "CIRCLE/%.5f,%.5f,%.5f,0,0,%d,%.5f\n", cx, cy, p[2], dir, r);
+      cl += buf;
+      p[0] = cx;
+      p[1] = cy + dir * r;
+      go();
+    } else if (k < 16) {
+      cl += "RAPID\n";
+      p[2] = 10.0;
+      go();
+    } else {
+      std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", 1.0 + (rng() % 40) * 0.125,
+                    (rng() % 8) * 0.25);
+      cl += buf;
+      const int holes = 1 + static_cast<int>(rng() % 4);
+      for (int h = 0; h < holes; ++h) {
+        p[0] += 1.0 + (rng() % 900) / 100.0;
+        if (rng() % 3 == 0) p[1] -= (rng() % 500) / 100.0;
+        p[2] = -static_cast<int>(rng() % 9) * 0.125;
+        go();
+      }
+      cl += "CYCLE/OFF\n";
+    }
+  }
+  cl += kMachineComment;
+  cl += "FINI\n";
+  return cl;
+}
+
+struct TwinCase {
+  const char* name;
+  const char16_t* linearBlock;  // null: the examples' block
+  int modal, incremental, decimals, every, numbered;
+};
+
+const TwinCase kCases[] = {
+    {"the examples' block, twins never named", nullptr, 1, 0, 4, 0, 1},
+    {"the examples' block, twins named every 7 statements", nullptr, 1, 0, 4, 7, 1},
+    {"machine twins and polar values in the block",
+     u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] (M[CURR_X] [NEXT_ABS_Y] [NEXT_NONMDL_Z] [CURR_Z] E[NEXT_NONMDL_E] "
+     u"L[NEXT_NONMDL_L])",
+     1, 0, 4, 0, 1},
+    {"machine and work twins in an expression, unnumbered",
+     u"[G_CODE] [NEXT_X_WCS] [NEXT_Y] [NEXT_Z] (D E{[NEXT_ABS_X]-[CURR_X]E} [NEXT_NONMDL_Y_WCS] [CURR_Y])", 1, 0,
+     3, 11, 0},
+    {"non-modal words, three decimals",
+     u"[G_CODE] [NEXT_NONMDL_X] [NEXT_NONMDL_Y] [NEXT_NONMDL_Z] L[NEXT_NONMDL_L]", 0, 0, 3, 5, 1},
+    {"incremental", u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] (A[NEXT_ABS_X] C[CURR_Y] N[NEXT_NONMDL_Z])", 1, 1, 4, 9,
+     1},
+    {"the current position only, two decimals", u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] (FROM [CURR_X] [CURR_Y])", 1,
+     0, 2, 0, 1},
+};
+
+class PostingMachineTwins : public PostingFixture {
+ protected:
+  void TearDown() override {
+    PostSetPendingMachineTwins(1);
+    PostSetPendingWorkTwins(1);
+    PostingFixture::TearDown();
+  }
+  // mode: bit 0 the machine twins pending, bit 1 the work twins pending.
+  void OpenCase(const TwinCase& c, int mode) {
+    ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                ArcCycleMill(d);
+                if (c.linearBlock != nullptr) UStrCopyBounded(d->Motion.LinearBlock, POST_TEXT_SIZE, c.linearBlock);
+                d->General.ModalXYZ = c.modal;
+                d->General.Mode = c.incremental;
+                d->General.UseSequencNo = c.numbered;
+                d->Motion.NumOfDecimalPlaces = c.decimals;
+              })),
+              0);
+    PostSetPendingMachineTwins(mode & 1);
+    PostSetPendingWorkTwins((mode >> 1) & 1);
+    std::filesystem::remove(dir_ / "out.nc");
+    std::filesystem::remove(dir_ / "out.lis");
+  }
+};
+
+// Every combination of the switches against copying on every move (mode 0).
+TEST_F(PostingMachineTwins, PendingTwinsWriteWhatCopiesOnEveryMoveWrite) {
+  for (const TwinCase& c : kCases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::string cl = MakeRun(seed, 500, c.every);
+      std::string programs[4];
+      std::string listings[4];
+      std::string tables[4];
+      for (int mode = 0; mode < 4; ++mode) {
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, mode));
+        Post(cl);
+        programs[mode] = Program();
+        listings[mode] = Listing();
+        tables[mode] = TableTrace(session_.Variables);
+        ResetSession();
+      }
+      for (int mode = 1; mode < 4; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ASSERT_EQ(programs[mode], programs[0]);
+        EXPECT_EQ(listings[mode], listings[0]);
+        EXPECT_EQ(TraceDifference(tables[mode], tables[0]), "");
+      }
+      EXPECT_GT(Lines(programs[0]).size(), size_t(300));
+    }
+  }
+}
+
+// Writes from outside between statements that a pending [CURR_X] must see:
+// a machine value or twin set to another number, [NEXT_X] set to the same
+// number in another format, as text or with the other decimal character,
+// its number changed behind its text (as the step values are), and the
+// decimal character changed.
+void WriteFromOutside(std::mt19937& rng, TabEntry_t* (*var)(int), const PostDefinition_t* def) {
+  static const int kWritten[] = {TABSLOT_NEXT_X,     TABSLOT_NEXT_ABS_Y,    TABSLOT_NEXT_NONMDL_Z, TABSLOT_CURR_X,
+                                 TABSLOT_NEXT_Z,     TABSLOT_NEXT_X_WCS,    TABSLOT_CURR_Y_WCS,    TABSLOT_NEXT_Y,
+                                 TABSLOT_NEXT_ABS_X, TABSLOT_NEXT_NONMDL_X, TABSLOT_CURR_Z};
+  const int slot = kWritten[rng() % std::size(kWritten)];
+  TabEntry_t* e = var(slot);
+  if (e == nullptr) return;
+  switch (rng() % 7) {
+    case 0:
+    case 1:
+      PostSetCoordinate(e, static_cast<int>(rng() % 20001 - 10000) / 1000.0, def);
+      break;
+    case 2:
+      // The same number with one decimal more.
+      TabSetDoubleFormatted(e, e->DoubleValue, 1, 1, def->Motion.NumOfDecimalPlaces + 1, 0);
+      break;
+    case 3:
+      TabSetText(e, e->ValueText);
+      break;
+    case 4:
+      e->DoubleValue += 0.5;
+      break;
+    case 5:
+      TabSetDecimalChar(rng() % 2 == 0 ? u"," : u".");
+      break;
+    default:
+      // The same number in the same format with the other decimal character.
+      TabSetDecimalChar(TabGetDecimalChar() == u'.' ? u"," : u".");
+      PostSetCoordinate(e, e->DoubleValue, def);
+      break;
+  }
+}
+
+TabEntry_t* SlotVar(int slot) { return PostSessionSlot(slot); }
+
+// Posted a few statements at a time, the whole table read after every part,
+// and now and then a value written from outside before it is.
+TEST_F(PostingMachineTwins, PendingTwinsLeaveTheTableCopiesOnEveryMoveLeave) {
+  static const int kModes[] = {0, 1, 3};
+  for (const TwinCase& c : kCases) {
+    for (unsigned seed = 4; seed <= 5; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::vector<std::string> statements = Statements(MakeRun(seed, 220, c.every));
+      std::vector<std::string> tables[3];
+      std::string programs[3];
+      std::string listings[3];
+      for (int m = 0; m < 3; ++m) {
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, kModes[m]));
+        std::mt19937 rng(seed);
+        size_t at = 0;
+        while (at < statements.size()) {
+          const size_t n = std::min(statements.size() - at, static_cast<size_t>(1 + rng() % 16));
+          std::string part;
+          for (size_t i = at; i < at + n; ++i) part += statements[i];
+          at += n;
+          Post(part);
+          if (rng() % 2 == 0) WriteFromOutside(rng, SlotVar, session_.Definition);
+          tables[m].push_back(TableTrace(session_.Variables));
+        }
+        programs[m] = Program();
+        listings[m] = Listing();
+        ResetSession();
+        TabResetDecimalChar();
+      }
+      for (int m = 1; m < 3; ++m) {
+        SCOPED_TRACE("mode " + std::to_string(kModes[m]));
+        ASSERT_EQ(tables[m].size(), tables[0].size());
+        for (size_t i = 0; i < tables[0].size(); ++i) {
+          ASSERT_EQ(TraceDifference(tables[m][i], tables[0][i]), "") << "after part " << i;
+        }
+        EXPECT_EQ(programs[m], programs[0]);
+        EXPECT_EQ(listings[m], listings[0]);
+      }
+      EXPECT_GT(Lines(programs[0]).size(), size_t(100));
+    }
+  }
+}
+
+// The table read only at the end of statement-by-statement runs with writes
+// from outside after every statement: a pending twin holds the copy of its
+// own move, never what the machine value became later.
+TEST_F(PostingMachineTwins, TwinsKeepTheirMoveAcrossLaterWrites) {
+  for (const TwinCase& c : {kCases[0], kCases[2]}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> statements = Statements(MakeRun(13, 120, 0));
+    std::string tables[2];
+    std::string programs[2];
+    for (int mode = 0; mode < 4; mode += 3) {
+      ASSERT_NO_FATAL_FAILURE(OpenCase(c, mode));
+      std::mt19937 rng(13);
+      for (const std::string& s : statements) {
+        Post(s);
+        WriteFromOutside(rng, SlotVar, session_.Definition);
+      }
+      programs[mode / 3] = Program();
+      tables[mode / 3] = TableTrace(session_.Variables);
+      ResetSession();
+      TabResetDecimalChar();
+    }
+    EXPECT_EQ(programs[1], programs[0]);
+    EXPECT_EQ(TraceDifference(tables[1], tables[0]), "");
+  }
+}
+
+// Switching the pending copies off in the middle of a run settles them: the
+// rest of the run and the table are those of copying throughout.
+TEST_F(PostingMachineTwins, SwitchingOffMidRunSettlesThePendingCopies) {
+  const TwinCase& c = kCases[2];
+  const std::vector<std::string> statements = Statements(MakeRun(21, 300, 0));
+  std::string tables[2];
+  std::string programs[2];
+  for (int pending = 0; pending < 2; ++pending) {
+    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 3 : 0));
+    // Two runs: the switch turns between them.
+    const size_t half = statements.size() / 2;
+    std::string first;
+    std::string second;
+    for (size_t i = 0; i < statements.size(); ++i) (i < half ? first : second) += statements[i];
+    Post(first);
+    if (pending != 0) PostSetPendingMachineTwins(0);
+    Post(second);
+    programs[pending] = Program();
+    tables[pending] = TableTrace(session_.Variables);
+    ResetSession();
+  }
+  EXPECT_EQ(programs[1], programs[0]);
+  EXPECT_EQ(TraceDifference(tables[1], tables[0]), "");
+}
+
+}  // namespace
+}  // namespace posting_test
