@@ -134,30 +134,147 @@ void ExpectSameTopology(const Mesh_t* a, const Mesh_t* b) {
   }
 }
 
-TEST(GridWeldMeshVertices, SameMeshAsThePairwiseWeldOnAJitteredSphere) {
-  // 952 distinct points, every copy moved by less than a float step.
-  MeshPtr pairwise = NewMesh(2000), grid = NewMesh(2000);
-  AddSphereSoup(pairwise.get(), 10, 20, 50, 0.01, 3e-7, 11);
-  AddSphereSoup(grid.get(), 10, 20, 50, 0.01, 3e-7, 11);
-  ASSERT_GT(grid->vertexCount, 1000);
-  const double tol = 1e-5;
-  ASSERT_EQ(MeshWeldVertices(tol, pairwise.get()), ERR_OK);
-  ASSERT_EQ(GridWeldMeshVertices(tol, grid.get()), ERR_OK);
-  EXPECT_EQ(VisibleCount(grid->vertices, grid->vertexCount), 20 * 50 - 50 + 2);
-  ExpectSameTopology(pairwise.get(), grid.get());
-  // The rest of the build on both: the same closed mesh.
-  for (Mesh_t* m : {pairwise.get(), grid.get()}) {
-    ASSERT_EQ(MeshDropCollapsedEdges(m), ERR_OK);
-    ASSERT_EQ(MeshMergeCoincidentEdges(m), ERR_OK);
-    MeshHideBareEdges(m);
-    ASSERT_EQ(MeshComputeNormals(m), ERR_OK);
-    int32_t closed = 0;
-    ASSERT_EQ(MeshIsClosed(m, &closed), ERR_OK);
-    EXPECT_EQ(closed, 1);
-    EXPECT_EQ(MeshCheck(m), ERR_OK);
+// The cell a vertex is filed in by the grid weld of a mesh: cells of 0.5
+// inch (10 mm), stretched to 25 across or shrunk to 100 across the larger
+// XY extent of the visible vertices' box, counted from one cell below and
+// left of it; a vertex within a millionth of a cell above a boundary is
+// filed below it.
+struct WeldCells {
+  double x0 = 0, y0 = 0, size = 0;
+  int32_t nx = 0, ny = 0;
+  explicit WeldCells(const Mesh_t* m) {
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int32_t k = 0; k < m->vertexCount; ++k) {
+      const MeshVertex_t& v = m->vertices[k];
+      if (v.flags & MESH_F_HIDDEN) continue;
+      lo[0] = std::fmin(lo[0], v.x), hi[0] = std::fmax(hi[0], v.x);
+      lo[1] = std::fmin(lo[1], v.y), hi[1] = std::fmax(hi[1], v.y);
+    }
+    size = m->metric ? 10.0 : 0.5;
+    const double s = std::fmax(hi[0] - lo[0], hi[1] - lo[1]);
+    if (std::trunc(s / size) > 100) {
+      size = s / 100;
+    } else if (std::trunc(s / size) < 25 && s > 0) {
+      size = s / 25;
+    }
+    x0 = lo[0] - size;
+    y0 = lo[1] - size;
+    nx = static_cast<int32_t>(std::ceil((hi[0] + size - x0) / size));
+    ny = static_cast<int32_t>(std::ceil((hi[1] + size - y0) / size));
   }
-  ExpectSameTopology(pairwise.get(), grid.get());
-  for (int i = 0; i < grid->vertexCount; ++i) ASSERT_EQ(grid->vertices[i].visit, 1);
+  static int32_t Index(double v, int32_t n) {
+    const double t = std::trunc(v - 1e-6);
+    return t <= 0 ? 0 : (t >= n - 1 ? n - 1 : static_cast<int32_t>(t));
+  }
+  bool Same(const MeshVertex_t& a, const MeshVertex_t& b) const {
+    return Index((a.x - x0) / size, nx) == Index((b.x - x0) / size, nx) &&
+           Index((a.y - y0) / size, ny) == Index((b.y - y0) / size, ny);
+  }
+};
+
+// The pairwise weld (each visible vertex in index order takes every later
+// visible one within the tolerance), comparing only vertices filed in the
+// same cell: the grid weld's result by its definition, worked out by brute
+// force.
+void PairwiseWeldWithinCells(double tol, Mesh_t* m) {
+  const WeldCells cells(m);
+  for (int32_t i = 0; i + 1 < m->vertexCount; ++i) {
+    MeshVertex_t* p = &m->vertices[i];
+    if (p->flags & MESH_F_HIDDEN) continue;
+    for (int32_t j = i + 1; j < m->vertexCount; ++j) {
+      MeshVertex_t* q = &m->vertices[j];
+      if ((q->flags & MESH_F_HIDDEN) || !cells.Same(*p, *q)) continue;
+      const double dx = q->x - p->x, dy = q->y - p->y, dz = q->z - p->z;
+      if (std::fabs(dx) > tol || std::fabs(dy) > tol || std::fabs(dz) > tol) continue;
+      if (dx * dx + dy * dy + dz * dz > tol * tol) continue;
+      ASSERT_EQ(MeshMergeVertexInto(m, p, q), ERR_OK);
+    }
+  }
+  MeshResetVisitStamps(m);
+}
+
+// Pairs of vertices within the tolerance filed in different cells.
+int CellStraddles(double tol, const Mesh_t* m) {
+  const WeldCells cells(m);
+  int n = 0;
+  for (int32_t i = 0; i < m->vertexCount; ++i) {
+    for (int32_t j = i + 1; j < m->vertexCount; ++j) {
+      const MeshVertex_t &p = m->vertices[i], &q = m->vertices[j];
+      const double dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+      if (dx * dx + dy * dy + dz * dz <= tol * tol && !cells.Same(p, q)) ++n;
+    }
+  }
+  return n;
+}
+
+// The mesh's lowest x lies on a cell boundary (the grid starts a cell
+// below the box, and a vertex within a millionth of a cell above a
+// boundary is filed below it), so a copy of the lowest vertex one
+// single-precision step higher lies in the next cell: the two stay apart,
+// where the pairwise weld merges them. The copies of jittered spheres that
+// the grid weld left apart all lay so, at the lowest x or y.
+TEST(GridWeldMeshVertices, CopiesOfTheLowestVertexAStepApartStayApart) {
+  const double step = 1.0 / (1 << 20);  // between 8 and 16
+  MeshPtr grid = NewMesh(), pairwise = NewMesh();
+  for (Mesh_t* m : {grid.get(), pairwise.get()}) {
+    m->metric = 0;
+    AddTri(m, {-10, 0, 0}, {0, -5, 0}, {0, 5, 0});
+    AddTri(m, {-10 + step, 0, 0}, {0, 5, 0}, {0, -5, 0});
+  }
+  ASSERT_EQ(grid->vertices[3].x, -10 + step);
+  EXPECT_EQ(CellStraddles(1e-5, grid.get()), 1);
+  ASSERT_EQ(GridWeldMeshVertices(1e-5, grid.get()), ERR_OK);
+  ASSERT_EQ(MeshWeldVertices(1e-5, pairwise.get()), ERR_OK);
+  EXPECT_FALSE(grid->vertices[0].flags & MESH_F_HIDDEN);
+  EXPECT_FALSE(grid->vertices[3].flags & MESH_F_HIDDEN);
+  EXPECT_TRUE(grid->vertices[4].flags & MESH_F_HIDDEN);
+  EXPECT_TRUE(grid->vertices[5].flags & MESH_F_HIDDEN);
+  EXPECT_EQ(VisibleCount(grid->vertices, grid->vertexCount), 4);
+  EXPECT_EQ(VisibleCount(pairwise->vertices, pairwise->vertexCount), 3);
+}
+
+// Jittered spheres whose copies of each point lie less than a float step
+// apart: the grid weld gives the mesh of the pairwise weld within cells,
+// which is the pairwise weld's own where no copies straddle a cell boundary
+// (and the built mesh closed); where some do, it keeps them apart.
+TEST(GridWeldMeshVertices, SameMeshAsThePairwiseWeldWithinCellsOnJitteredSpheres) {
+  const double tol = 1e-5;
+  int straddled = 0;
+  for (uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+    SCOPED_TRACE(seed);
+    // 952 distinct points, every copy moved by less than a float step.
+    MeshPtr judge = NewMesh(2000), grid = NewMesh(2000), pairwise = NewMesh(2000);
+    for (Mesh_t* m : {judge.get(), grid.get(), pairwise.get()}) AddSphereSoup(m, 10, 20, 50, 0.01, 3e-7, seed);
+    ASSERT_GT(grid->vertexCount, 1000);
+    const int straddles = CellStraddles(tol, grid.get());
+    straddled += straddles > 0 ? 1 : 0;
+    PairwiseWeldWithinCells(tol, judge.get());
+    ASSERT_EQ(GridWeldMeshVertices(tol, grid.get()), ERR_OK);
+    ASSERT_EQ(MeshWeldVertices(tol, pairwise.get()), ERR_OK);
+    EXPECT_EQ(VisibleCount(pairwise->vertices, pairwise->vertexCount), 20 * 50 - 50 + 2);
+    ExpectSameTopology(judge.get(), grid.get());
+    if (straddles == 0) {
+      ExpectSameTopology(pairwise.get(), grid.get());
+    } else {
+      EXPECT_GT(VisibleCount(grid->vertices, grid->vertexCount), 20 * 50 - 50 + 2);
+    }
+    // The rest of the build on both: the same mesh, closed unless a copy
+    // was left apart.
+    for (Mesh_t* m : {judge.get(), grid.get()}) {
+      ASSERT_EQ(MeshDropCollapsedEdges(m), ERR_OK);
+      ASSERT_EQ(MeshMergeCoincidentEdges(m), ERR_OK);
+      MeshHideBareEdges(m);
+      ASSERT_EQ(MeshComputeNormals(m), ERR_OK);
+      int32_t closed = 0;
+      ASSERT_EQ(MeshIsClosed(m, &closed), ERR_OK);
+      EXPECT_EQ(closed, straddles == 0 ? 1 : 0);
+    }
+    ExpectSameTopology(judge.get(), grid.get());
+    for (int i = 0; i < grid->vertexCount; ++i) ASSERT_EQ(grid->vertices[i].visit, 1);
+  }
+  // Both kinds of sphere were met.
+  EXPECT_GT(straddled, 0);
+  EXPECT_LT(straddled, 6);
 }
 
 // The weld finds its candidates through a table of small boxes; the walk

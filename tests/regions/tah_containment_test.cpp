@@ -443,6 +443,12 @@ TEST(TahContainmentIntersectLevel, MatchesClipperIntersectionOnRandomStars) {
   // apart from it. The level: a star with a round hole placed over the
   // first region and a small star over the second. Flag 0 cuts the level by
   // the whole set, flag 1 by the first region node alone (with its holes).
+  // A level's traces bound its regions, so they never cross one another:
+  // its star has 8 or more corners, whose chords keep at least 3.4 from its
+  // middle (3.8 scaled by 0.9), and its hole reaches at most 1.71 from
+  // there (an offset of 0.5 on each axis and a radius of 1). A hole drawn
+  // across its own contour (as a triangle's edge can pass by the middle)
+  // is no level: the operation cuts the level's traces only by the region's.
   constexpr double kChord = 0.01;
   constexpr double kLevelZ = -2.5;
   std::mt19937 rng(7031);
@@ -454,7 +460,12 @@ TEST(TahContainmentIntersectLevel, MatchesClipperIntersectionOnRandomStars) {
     SCOPED_TRACE(round);
     const int32_t flag = round % 2;
     std::vector<Trace_t*> bounds{RandomStarTrace(rng, outer)};
-    for (double side : {-1.5, 1.5}) bounds.push_back(RoundHole(side + jitter(rng), jitter(rng), holeR(rng)));
+    for (double side : {-1.5, 1.5}) {
+      const double hx = side + jitter(rng);
+      const double hy = jitter(rng);
+      const double hr = holeR(rng);
+      bounds.push_back(RoundHole(hx, hy, hr));
+    }
     bounds.push_back(Placed(RandomStarTrace(rng, small), 0.5, 30, 0));
     NestRegion region(bounds);
     ASSERT_EQ(TraceNestOrient(region.nest), ERR_OK);
@@ -469,13 +480,23 @@ TEST(TahContainmentIntersectLevel, MatchesClipperIntersectionOnRandomStars) {
 
     LevelRing levels({kLevelZ});
     const double dx = shift(rng), dy = shift(rng);
-    Trace_t* contour = Placed(RandomStarTrace(rng, small), 0.9, dx, dy);
+    Trace_t* contour = Placed(RandomStarTrace(rng, outer), 0.9, dx, dy);
     TraceSetHeight(kLevelZ, contour);
     ASSERT_EQ(TraceListAppend(contour, &levels.ring->traces), ERR_OK);
-    Trace_t* hole = RoundHole(dx + jitter(rng), dy + jitter(rng), holeR(rng));
+    const double hx = dx + jitter(rng);
+    const double hy = dy + jitter(rng);
+    const double hr = holeR(rng);
+    Trace_t* hole = RoundHole(hx, hy, hr);
     TraceSetHeight(kLevelZ, hole);
     ASSERT_EQ(TraceListAppend(hole, &levels.ring->traces), ERR_OK);
-    Trace_t* far = Placed(RandomStarTrace(rng, small), 0.5, 30 + jitter(rng), jitter(rng));
+    const ClipperLib::Path contourPath = ClipperPathOf(kChord, contour);
+    for (const ClipperLib::IntPoint& p : ClipperPathOf(kChord, hole)) {
+      ASSERT_EQ(ClipperLib::PointInPolygon(p, contourPath), 1);
+    }
+    Trace_t* farStar = RandomStarTrace(rng, small);
+    const double fx = 30 + jitter(rng);
+    const double fy = jitter(rng);
+    Trace_t* far = Placed(farStar, 0.5, fx, fy);
     TraceSetHeight(kLevelZ, far);
     ASSERT_EQ(TraceListAppend(far, &levels.ring->traces), ERR_OK);
 
@@ -494,6 +515,49 @@ TEST(TahContainmentIntersectLevel, MatchesClipperIntersectionOnRandomStars) {
     do {
       EXPECT_EQ(TraceIsClosedXY(n->trace), 1);
       for (const Vec3_t& p : TracePoints(n->trace)) EXPECT_EQ(p.z, kLevelZ);
+      n = TraceListNext(n);
+    } while (n != levels.ring->traces);
+  }
+}
+
+// A level whose hole comes within 0.005 of its contour's edge where the
+// region's hole crosses that edge and overlaps the level's hole: three
+// curves nearly through one point. The level's loops come back closed and
+// equal to Clipper's intersection. (Drawn with the level's hole 0.33 across
+// the edge instead, the level is no level, and its loops can stay open.)
+TEST(TahContainmentIntersectLevel, HolesNearlyMeetingTheContourEdge) {
+  constexpr double kChord = 0.01;
+  for (double gap : {0.005, 0.05}) {
+    SCOPED_TRACE(gap);
+    NestRegion region({SquareTrace(-8, -8, 8, 8), RoundHole(1.2907, -0.4091, 0.6666)});
+    ASSERT_EQ(TraceNestOrient(region.nest), ERR_OK);
+    // The contour's edge from (2.319, -7.542) to (0.631, 7.376); the
+    // level's hole of radius 0.6684 on its inner side, gap away.
+    const double ex = 0.631 - 2.319, ey = 7.376 + 7.542, len = std::hypot(ex, ey);
+    const double nx = -ey / len, ny = ex / len;  // towards the inside
+    const double along = 6.014 / len;
+    const double cx = 2.319 + along * ex + (0.6684 + gap) * nx, cy = -7.542 + along * ey + (0.6684 + gap) * ny;
+    LevelRing levels({0});
+    ASSERT_EQ(TraceListAppend(PolylineTrace({{0.631, 7.376, 0}, {-4.796, -3.387, 0}, {2.319, -7.542, 0}, {0.631, 7.376, 0}}),
+                              &levels.ring->traces),
+              ERR_OK);
+    ASSERT_EQ(TraceListAppend(RoundHole(cx, cy, 0.6684), &levels.ring->traces), ERR_OK);
+    OwnedTraceList regionCopies;
+    ASSERT_EQ(TraceNestCopyRegionTraces(region.nest, &regionCopies.l), ERR_OK);
+    ClipperLib::Clipper judge;
+    judge.AddPaths(ListPaths(kChord, levels.ring->traces), ClipperLib::ptSubject, true);
+    judge.AddPaths(ListPaths(kChord, regionCopies.l), ClipperLib::ptClip, true);
+    ClipperLib::Paths want;
+    judge.Execute(ClipperLib::ctIntersection, want, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    const double perimeter = ListLength(levels.ring->traces) + ListLength(regionCopies.l);
+
+    ASSERT_EQ(TahContainmentIntersectLevel(1, region.nest, levels.ring), ERR_OK);
+    ASSERT_NE(levels.ring->traces, nullptr);
+    EXPECT_EQ(ListCount(levels.ring->traces), static_cast<int>(want.size()));
+    EXPECT_LE(ClipperXorArea(ListPaths(kChord, levels.ring->traces), want), 2 * kChord * perimeter);
+    const TraceListNode_t* n = levels.ring->traces;
+    do {
+      EXPECT_EQ(TraceIsClosedXY(n->trace), 1);
       n = TraceListNext(n);
     } while (n != levels.ring->traces);
   }

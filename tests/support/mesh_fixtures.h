@@ -91,8 +91,18 @@ inline void AddSphereSoup(Mesh_t* m, double radius, int nLat, int nLon, double j
   };
   for (int i = 0; i < nLat; ++i) {
     for (int j = 0; j < nLon; ++j) {
-      if (i != nLat - 1) AddTri(m, noisy(point(i, j)), noisy(point(i + 1, j)), noisy(point(i + 1, j + 1)));
-      if (i != 0) AddTri(m, noisy(point(i, j)), noisy(point(i + 1, j + 1)), noisy(point(i, j + 1)));
+      if (i != nLat - 1) {
+        const Vec3_t a = noisy(point(i, j));
+        const Vec3_t b = noisy(point(i + 1, j));
+        const Vec3_t c = noisy(point(i + 1, j + 1));
+        AddTri(m, a, b, c);
+      }
+      if (i != 0) {
+        const Vec3_t a = noisy(point(i, j));
+        const Vec3_t b = noisy(point(i + 1, j + 1));
+        const Vec3_t c = noisy(point(i, j + 1));
+        AddTri(m, a, b, c);
+      }
     }
   }
 }

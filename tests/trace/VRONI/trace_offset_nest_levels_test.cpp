@@ -189,15 +189,41 @@ size_t LoopsAboveFloor(const ClipperLib::Paths& paths) {
   return n;
 }
 
-// The loops of one level against Clipper's: the same count of loops, the
-// area within 2 x tolerance x perimeter, every sampled point at the distance
-// from the region (no nearer than the distance to any of its loops).
+// Where Clipper's loop count may differ from ours. Clipper's round joins
+// are chords with their ends on the arc: around a corner of the region its
+// loop at distance d lies up to its arc tolerance (the tolerance) nearer the
+// corner than the true offset, between the true offsets at d - tolerance and
+// d; ours lies within the tolerance of the true offset at d. So where two
+// loops come within that band of meeting (or a loop of splitting or
+// vanishing), the counts may differ with both sides right, as two grown
+// islands whose rings overlap by less than the tolerance and which Clipper
+// still keeps apart. Such a count is accepted when Clipper gives it at a
+// distance in [d - tolerance, d + 2 x tolerance]; a loop too many or too
+// few beyond that band is a fault.
+bool ClipperGivesCountNearby(const Trace_t* boundary, const std::vector<Trace_t*>& islands, double distance,
+                             size_t count) {
+  for (double shift : {-1.0, -0.5, 0.5, 1.0, 1.5, 2.0}) {
+    const double d = distance + shift * kTol;
+    if (d > 0 && LoopsAboveFloor(ClipperRegionOffset(boundary, islands, d)) == count) return true;
+  }
+  return false;
+}
+
+// The loops of one level against Clipper's: the same count of loops (or
+// one Clipper gives within the tolerance of the distance, see above), the
+// area within 2 x tolerance x perimeter, every sampled point at the
+// distance from the region (no nearer than the distance to any of its
+// loops).
 void JudgeLevel(const Trace_t* boundary, const std::vector<Trace_t*>& islands, double distance,
                 const std::vector<Trace_t*>& ours) {
   const ClipperLib::Paths theirs = ClipperRegionOffset(boundary, islands, distance);
   double perimeter = Perimeter(boundary);
   for (const Trace_t* i : islands) perimeter += Perimeter(i);
-  EXPECT_EQ(ours.size(), LoopsAboveFloor(theirs));
+  const size_t theirCount = LoopsAboveFloor(theirs);
+  if (ours.size() != theirCount) {
+    EXPECT_TRUE(ClipperGivesCountNearby(boundary, islands, distance, ours.size()))
+        << ours.size() << " loops where Clipper has " << theirCount;
+  }
   EXPECT_LE(ClipperXorArea(PathsOf(ours), theirs), 2 * kTol * perimeter);
   std::vector<const Trace_t*> sources{boundary};
   for (const Trace_t* i : islands) sources.push_back(i);
@@ -309,6 +335,32 @@ TEST(TraceOffsetNestLevels, IslandMergesWithTheBoundaryLoop) {
     SCOPED_TRACE(k);
     EXPECT_EQ(levels.At(k).size(), counts[k]);
     JudgeLevel(r.Boundary(), r.Islands(), std::vector<double>{0.5, 0.9, 1.1, 1.5}[k], levels.At(k));
+  }
+}
+
+// Two square islands whose nearest corners are 2 sqrt 2 apart: their grown
+// rings meet at sqrt 2. Just past it they overlap by less than the
+// tolerance, where Clipper's chords across the corners' round joins still
+// keep them apart (a random region met this with two islands 4.5856 apart
+// at the level 2.2955); one loop around both is right, and so is the
+// judge's acceptance of it. Well inside and well past the meeting, the
+// count is exact.
+TEST(TraceOffsetNestLevels, IslandsMeetingCornerToCorner) {
+  Region r(MakeRect(-20, -20, 20, 20), {MakeRect(-4, -4, -1, -1, false), MakeRect(1, 1, 4, 4, false)});
+  const double meet = std::sqrt(2.0);
+  const std::vector<double> d = {meet - 2 * kTol, meet + 0.004, meet + 2 * kTol};
+  LevelLists levels;
+  ASSERT_EQ(NestLevels(r, d, &levels), ERR_OK);
+  ASSERT_EQ(levels.Count(), 3);
+  EXPECT_EQ(levels.At(0).size(), 3u);
+  EXPECT_EQ(levels.At(2).size(), 2u);
+  const size_t justPast = levels.At(1).size();
+  EXPECT_TRUE(justPast == 2u || justPast == 3u) << justPast;
+  // The level where Clipper alone would count the rings apart.
+  EXPECT_EQ(LoopsAboveFloor(ClipperRegionOffset(r.Boundary(), r.Islands(), d[1])), 3u);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(d[k]);
+    JudgeLevel(r.Boundary(), r.Islands(), d[k], levels.At(k));
   }
 }
 
@@ -592,7 +644,10 @@ void RandomRegion(std::mt19937& rng, Trace_t** boundary, std::vector<Trace_t*>* 
   }
 }
 
-TEST(TraceOffsetNestLevelsOracle, RandomRegionsAgreeWithClipper) {
+// Ten random regions, each with levels of a random step and count, judged
+// by Clipper and against the entry point's offsets. The step is drawn
+// before or after the count: from one seed, two sets of distances.
+void RandomRegionsAgreeWithClipper(bool stepFirst) {
   std::mt19937 rng(6701);
   std::uniform_int_distribution<int> count(1, 60);
   std::uniform_real_distribution<double> step(0.05, 0.5);
@@ -602,7 +657,16 @@ TEST(TraceOffsetNestLevelsOracle, RandomRegionsAgreeWithClipper) {
     std::vector<Trace_t*> islands;
     RandomRegion(rng, &boundary, &islands);
     Region r(boundary, islands);
-    const std::vector<double> d = Steps(step(rng), count(rng));
+    double s = 0;
+    int n = 0;
+    if (stepFirst) {
+      s = step(rng);
+      n = count(rng);
+    } else {
+      n = count(rng);
+      s = step(rng);
+    }
+    const std::vector<double> d = Steps(s, n);
     LevelLists levels;
     ASSERT_EQ(NestLevels(r, d, &levels), ERR_OK);
     ASSERT_EQ(levels.Count(), static_cast<int>(d.size()));
@@ -618,6 +682,12 @@ TEST(TraceOffsetNestLevelsOracle, RandomRegionsAgreeWithClipper) {
       }
     }
   }
+}
+
+TEST(TraceOffsetNestLevelsOracle, RandomRegionsAgreeWithClipper) { RandomRegionsAgreeWithClipper(true); }
+
+TEST(TraceOffsetNestLevelsOracle, RandomRegionsAtOtherDistancesAgreeWithClipper) {
+  RandomRegionsAgreeWithClipper(false);
 }
 
 // A gear of 8 to 20 teeth (root radius 6 to 8, tips rounded by arcs) around
