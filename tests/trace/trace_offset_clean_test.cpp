@@ -813,12 +813,13 @@ TEST(TraceOffsetSourceAtDistance, ReadingNearbySegmentsDecidesAsTheTreeSearch) {
     ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &fast), ERR_OK);
     ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &judge), ERR_OK);
     TraceOffsetSourceReadNearby(judge, false);
-    std::vector<Trace_t*> pieces = MeasurePieces(source.get(), size, &rng);
-    for (Trace_t* t : LevelPieces(source.get(), size / 12, 6)) pieces.push_back(t);
-    for (Trace_t* t : TouchingLoops(source.get(), &rng)) pieces.push_back(t);
+    // The loops touching the source and those where the offsets vanish
+    // first: under the sanitizers only the first share of the pieces is
+    // judged.
+    std::vector<Trace_t*> pieces = TouchingLoops(source.get(), &rng);
     if (RingCount(source.get()) <= 200) {
       // Inwards up to and past where the loops vanish.
-      for (const double share : {0.3, 0.6, 0.8, 0.9, 1.0}) {
+      for (const double share : {1.0, 0.9, 0.8, 0.6, 0.3}) {
         TraceListNode_t* loops = nullptr;
         if (TraceOffsetDirect(1, size * share, kTol, nullptr, source.get(), &loops) != ERR_OK) continue;
         for (Trace_t* t : ListTraces(loops)) {
@@ -828,7 +829,10 @@ TEST(TraceOffsetSourceAtDistance, ReadingNearbySegmentsDecidesAsTheTreeSearch) {
         TraceFreeList(&loops);
       }
     }
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    for (Trace_t* t : LevelPieces(source.get(), size / 12, 6)) pieces.push_back(t);
+    for (Trace_t* t : MeasurePieces(source.get(), size, &rng)) pieces.push_back(t);
+    const size_t count = static_cast<size_t>(testsupport::JudgeCases(static_cast<int>(pieces.size())));
+    for (size_t i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
       double m = 0.0, judged = 0.0;
       ASSERT_EQ(TraceOffsetSourceMinDistance(fast, pieces[i], &m), ERR_OK);
