@@ -1,4 +1,5 @@
 #include "trace/traceOffsetClean.h"
+#include "trace/internal/traceOffsetClean.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -422,6 +423,42 @@ class SegmentGrid {
     return found;
   }
 
+  // NearestDistance for queries that follow one another closely, as the
+  // vertices of an offset loop do: the segments within reach of an anchor
+  // (a recent query) are kept in order of their boxes' distance from it,
+  // and a query within kNearbyShare of the anchor reads only those, up to
+  // the first too far for it. A box within reach of the query lies within
+  // that reach plus the query's shift from the anchor, so no segment the
+  // tree would measure is missed, and the distance is the same to the bit.
+  // A bound above the anchor's, or a query farther away, makes a new
+  // anchor; without a bound the tree answers alone. `Forget` ends a run of
+  // queries (the kept segments stay valid, but a new run starts elsewhere).
+  bool NearestDistanceNearby(const Vec3_t& q, double bound, double* distance) {
+    if (tree_.empty() || !(bound < DBL_MAX) || !(bound >= 0.0)) return NearestDistance(q, bound, distance);
+    double shift = geo::DistXY(q, anchor_);
+    if (!anchorMade_ || !(shift <= nearby_) || bound > anchorBound_) {
+      Gather(q, bound);
+      shift = 0.0;
+    }
+    double best = bound;
+    bool found = false;
+    for (const NearbySegment& c : near_) {
+      if (c.reach > (best + slack_ + shift) * kReachRounding) break;
+      const double boxReach = best + slack_;
+      if (NodeDistance2(boxes_[c.segment], q) > boxReach * boxReach) continue;
+      if (FartherThan(lines_[c.segment], q, best)) continue;
+      Vec3_t foot{};
+      double d = 0.0;
+      if (Measure(segments_[c.segment], q, &foot, &d) && d < best) {
+        best = d;
+        found = true;
+      }
+    }
+    *distance = best;
+    return found;
+  }
+  void Forget() { anchorMade_ = false; }
+
   // The nearest point of a segment to the query when one lies nearer than
   // `bound`; false when none does.
   bool Nearest(const Vec3_t& q, double bound, double* distance, Vec3_t* nearest) {
@@ -522,7 +559,25 @@ class SegmentGrid {
     tree_.clear();
     boxes_.clear();
     boxes_.reserve(segments_.size());
-    for (const Segment& g : segments_) boxes_.push_back(Node{g.box.min[0], g.box.min[1], g.box.max[0], g.box.max[1]});
+    double diagonals = 0.0;
+    lines_.clear();
+    lines_.reserve(segments_.size());
+    for (const Segment& g : segments_) {
+      boxes_.push_back(Node{g.box.min[0], g.box.min[1], g.box.max[0], g.box.max[1]});
+      diagonals += std::hypot(g.box.max[0] - g.box.min[0], g.box.max[1] - g.box.min[1]);
+      LineBound l{0.0, 0.0, 0.0, 0.0, 0.0};
+      const double len = std::hypot(g.p1.x - g.p0.x, g.p1.y - g.p0.y);
+      if (!g.arc && len > kLineBoundLength) {
+        l.nx = -(g.p1.y - g.p0.y) / len;
+        l.ny = (g.p1.x - g.p0.x) / len;
+        l.c = l.nx * g.p0.x + l.ny * g.p0.y;
+        l.c0 = l.ny * g.p0.x - l.nx * g.p0.y;
+        l.length = len;
+      }
+      lines_.push_back(l);
+    }
+    nearby_ = segments_.empty() ? 0.0 : kNearbyShare * diagonals / static_cast<double>(segments_.size());
+    anchorMade_ = false;
     std::vector<Node> level;
     for (size_t first = 0; first < segments_.size(); first += kLeafRun) {
       const size_t last = std::min(segments_.size(), first + kLeafRun);
@@ -590,7 +645,73 @@ class SegmentGrid {
     if (db != DBL_MAX && db <= reach * reach) Descend(level - 1, b, q, best, found);
   }
 
+  // A segment near the anchor with the distance of its box from it.
+  struct NearbySegment {
+    double reach;
+    int segment;
+  };
+
+  // Makes the query the anchor for queries within `bound`: every segment
+  // whose box lies within the bound, the slack and the nearby share of the
+  // anchor, nearest box first.
+  void Gather(const Vec3_t& q, double bound) {
+    anchor_ = q;
+    anchorBound_ = bound;
+    anchorMade_ = true;
+    near_.clear();
+    const double reach = (bound + slack_ + nearby_) * kReachRounding;
+    GatherUnder(tree_.size() - 1, 0, q, reach * reach);
+    std::sort(near_.begin(), near_.end(),
+              [](const NearbySegment& a, const NearbySegment& b) { return a.reach < b.reach; });
+  }
+  void GatherUnder(size_t level, size_t index, const Vec3_t& q, double reach2) {
+    if (level == 0) {
+      const size_t first = index * kLeafRun, last = std::min(segments_.size(), first + kLeafRun);
+      for (size_t i = first; i < last; ++i) {
+        const double d2 = NodeDistance2(boxes_[i], q);
+        if (d2 <= reach2) near_.push_back(NearbySegment{std::sqrt(d2), static_cast<int>(i)});
+      }
+      return;
+    }
+    const std::vector<Node>& below = tree_[level - 1];
+    for (size_t c = 2 * index; c < std::min(below.size(), 2 * index + 2); ++c) {
+      if (NodeDistance2(below[c], q) <= reach2) GatherUnder(level - 1, c, q, reach2);
+    }
+  }
+
   static constexpr int kMaxCells = 1024;
+  // How far a query may lie from the anchor and still read its segments,
+  // in mean diagonals of the segments' boxes (see NearestDistanceNearby).
+  static constexpr double kNearbyShare = 2.0;
+  // Widens the anchor's reach and its comparisons by far more than the
+  // rounding of the box distances and their sums.
+  static constexpr double kReachRounding = 1.0 + 1e-9;
+  // A line's distance from a query's side of it is compared with the best
+  // measured distance beyond this share of the magnitudes involved, far
+  // above the rounding of the foot point the measure takes.
+  static constexpr double kAcrossRounding = 1e-9;
+  // Lines shorter than this (in XY) get no normal: always measured.
+  static constexpr double kLineBoundLength = 1e-9;
+  // A line segment in XY by its unit normal (nx, ny) and offset from the
+  // origin, so that |nx x + ny y - c| is the distance from the line through
+  // it, its direction (ny, -nx), the start's place along it c0, and its
+  // length; a zero length for arcs and for lines too short to have a
+  // normal.
+  struct LineBound {
+    double nx, ny, c, c0, length;
+  };
+  // The line lies farther than `best` from the query (by more than a share
+  // of the magnitudes far above the rounding of the measure): no nearer
+  // than the distance across it and, beyond its nearer end, along it. So
+  // measuring it cannot give less.
+  static bool FartherThan(const LineBound& l, const Vec3_t& q, double best) {
+    if (!(l.length > 0.0)) return false;
+    const double across = l.nx * q.x + l.ny * q.y - l.c;
+    const double along = l.ny * q.x - l.nx * q.y - l.c0;
+    const double beyond = along < 0.0 ? -along : along > l.length ? along - l.length : 0.0;
+    const double reach = best + kAcrossRounding * (1.0 + std::fabs(q.x) + std::fabs(q.y) + best);
+    return across * across + beyond * beyond > reach * reach;
+  }
   static constexpr size_t kLeafRun = 8;
   // Share of a cell's side by which a cell may lie beyond the best distance
   // and still be searched (far above the rounding of its bounds).
@@ -737,6 +858,13 @@ class SegmentGrid {
   // for).
   std::vector<std::vector<Node>> tree_;
   std::vector<Node> boxes_;  // the segments' boxes, read apart from the rest of their records
+  // The anchor of NearestDistanceNearby and the segments within its reach.
+  double nearby_ = 0.0;  // kNearbyShare mean box diagonals
+  Vec3_t anchor_{};
+  double anchorBound_ = 0.0;
+  bool anchorMade_ = false;
+  std::vector<NearbySegment> near_;
+  std::vector<LineBound> lines_;  // beside boxes_, for NearestDistanceNearby
 };
 
 // The smallest distance from a vertex of q to a segment in the grid (DBL_MAX
@@ -755,16 +883,20 @@ void GridMinDistance(SegmentGrid* grid, const Trace_t* q, double* distance, Vec3
 }
 
 // The smallest distance from a vertex of q to a segment in the grid as
-// GridMinDistance gives it, by NearestDistance, the vertices in order; it
-// stops once `enough` holds for the smallest distance so far (which then
-// is what is given).
+// GridMinDistance gives it, by NearestDistance (NearestDistanceNearby with
+// `nearby`), the vertices in order; it stops once `enough` holds for the
+// smallest distance so far (which then is what is given).
 template <typename F>
-void GridMinDistanceUntil(SegmentGrid* grid, const Trace_t* q, double* distance, F enough) {
+void GridMinDistanceUntil(SegmentGrid* grid, bool nearby, const Trace_t* q, double* distance, F enough) {
   if (q == nullptr || q->nodes == nullptr) return;
+  grid->Forget();
   const RingNode_t* n = q->nodes;
   do {
     double d = DBL_MAX;
-    if (grid->NearestDistance(TraceVertexPos(TraceNodeVertex(n)), *distance, &d) && d < *distance) {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+    const bool nearer =
+        nearby ? grid->NearestDistanceNearby(p, *distance, &d) : grid->NearestDistance(p, *distance, &d);
+    if (nearer && d < *distance) {
       *distance = d;
       if (enough(d)) return;
     }
@@ -781,6 +913,9 @@ void GridMinDistanceUntil(SegmentGrid* grid, const Trace_t* q, double* distance,
 // this grid, never which foot of equally near ones was met first, so the
 // density changes nothing but the work.
 constexpr double kPreparedGridDensity = 0.5;
+// Share of the magnitudes by which the bound of the too-near search lies
+// above the distance less the tolerance (see AtDistanceOk).
+constexpr double kNearBoundRounding = 1e-9;
 
 // What the clean-ups measure of the source, made when first needed and kept
 // for every result (and, prepared, for every offset of the source).
@@ -790,6 +925,10 @@ struct TraceOffsetSource_t {
   bool gridMade = false;
   double area = 0.0;
   bool areaMade = false;
+  // The distance checks read each vertex's nearby segments from those
+  // gathered for an earlier vertex of the piece (else each searches the
+  // tree alone).
+  bool nearby = true;
 
   ErrorKind Grid(SegmentGrid** out) {
     if (!gridMade) {
@@ -815,7 +954,7 @@ struct TraceOffsetSource_t {
     const ErrorKind rc = Grid(&g);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *distance = DBL_MAX;
-    GridMinDistanceUntil(g, piece, distance, [](double) { return false; });
+    GridMinDistanceUntil(g, nearby, piece, distance, [](double) { return false; });
     return ERR_OK;
   }
   // TraceOffsetAtDistanceOk of the piece against the source. A vertex
@@ -828,9 +967,37 @@ struct TraceOffsetSource_t {
     const ErrorKind rc = Grid(&g);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     auto tooNear = [&](double m) { return m < distance && std::fabs(m - distance) > tolerance; };
-    double m = DBL_MAX;
-    GridMinDistanceUntil(g, piece, &m, tooNear);
-    *ok = m != DBL_MAX && std::fabs(m - distance) <= tolerance ? 1 : 0;
+    if (!nearby) {
+      double m = DBL_MAX;
+      GridMinDistanceUntil(g, false, piece, &m, tooNear);
+      *ok = m != DBL_MAX && std::fabs(m - distance) <= tolerance ? 1 : 0;
+      return ERR_OK;
+    }
+    // The smallest distance over the vertices decides, and both tests on it
+    // are monotone in it (the rounded difference from the distance grows as
+    // the smallest distance moves away): the piece is kept when no vertex
+    // is too near and some vertex lies within the tolerance, whichever
+    // vertices those are. The vertices are measured in full until one lies
+    // within the tolerance; after that each is only asked whether a segment
+    // lies nearer than every too-near distance can be (the distance less the
+    // tolerance, widened by far more than the rounding of the test), which
+    // reaches far fewer segments of a loop at the distance.
+    if (piece == nullptr || piece->nodes == nullptr) return ERR_OK;
+    const double nearBound =
+        distance - tolerance + kNearBoundRounding * (1.0 + std::fabs(distance) + std::fabs(tolerance));
+    bool reached = false;
+    g->Forget();
+    const RingNode_t* n = piece->nodes;
+    do {
+      const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+      double d = DBL_MAX;
+      if (g->NearestDistanceNearby(p, reached ? nearBound : DBL_MAX, &d)) {
+        if (tooNear(d)) return ERR_OK;
+        if (std::fabs(d - distance) <= tolerance) reached = true;
+      }
+      n = RingNodeNext(n);
+    } while (n != piece->nodes);
+    *ok = reached ? 1 : 0;
     return ERR_OK;
   }
 };
@@ -1040,6 +1207,17 @@ ErrorKind TraceOffsetSourceCreate(const Trace_t* source, TraceOffsetSource_t** o
   p->source = source;
   *out = p;
   return ERR_OK;
+}
+
+void TraceOffsetSourceReadNearby(TraceOffsetSource_t* prepared, bool nearby) {
+  if (prepared != nullptr) prepared->nearby = nearby;
+}
+
+ErrorKind TraceOffsetSourceAtDistanceOk(TraceOffsetSource_t* prepared, double distance, double tolerance,
+                                        const Trace_t* piece, int32_t* ok) {
+  if (prepared == nullptr || piece == nullptr || ok == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = prepared->AtDistanceOk(distance, tolerance, piece, ok);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 void TraceOffsetSourceFree(TraceOffsetSource_t** prepared) {

@@ -13,6 +13,7 @@
 #include "base/cv.h"
 #include "base/cvArc.h"
 
+#include "trace/internal/traceOffsetClean.h"
 #include "trace/traceNearest.h"
 #include "trace/traceOffsetDirect.h"
 #include "trace/tracePolyline.h"
@@ -739,6 +740,125 @@ TEST(TraceOffsetKeepAtDistance, DecidesAsTheBareCheckAtAndAroundTheBand) {
   }
   EXPECT_GT(kept, 50);
   EXPECT_GT(dropped, 50);
+}
+
+// A gear whose teeth rise on lines to a level arc at the tip and fall back
+// to an arc at the root, `teeth` of them around a circle of the radius.
+std::vector<TestVertex> GearWithArcTips(int teeth, double radius, double depth) {
+  std::vector<TestVertex> v;
+  for (int i = 0; i < teeth; ++i) {
+    const double a = kTwoPi * i / teeth, w = kTwoPi / teeth;
+    auto at = [&](double t, double r) { return TestVertex{r * std::cos(a + t * w), r * std::sin(a + t * w), 0}; };
+    v.push_back(at(0.0, radius - depth));
+    v.push_back(at(0.2, radius));
+    TestVertex tip = at(0.35, radius + 0.1 * depth);
+    tip.flags = TRACE_VF_ARC;
+    v.push_back(tip);
+    v.push_back(at(0.5, radius));
+    v.push_back(at(0.7, radius - depth));
+    TestVertex root = at(0.85, radius - 1.1 * depth);
+    root.flags = TRACE_VF_ARC;
+    v.push_back(root);
+  }
+  v.push_back(v.front());
+  return v;
+}
+
+// Small loops inside the source that touch it: a triangle on a vertex of the
+// source reaching inwards, and one whose edge crosses the source.
+std::vector<Trace_t*> TouchingLoops(const Trace_t* source, std::mt19937* rng) {
+  std::vector<Trace_t*> out;
+  const std::vector<TraceVertex_t> vs = Vertices(source);
+  if (vs.size() < 4) return out;
+  const Box_t box = BoxOfVertices(source);
+  const double cx = (box.min[0] + box.max[0]) / 2, cy = (box.min[1] + box.max[1]) / 2;
+  std::uniform_int_distribution<size_t> pick(0, vs.size() - 2);
+  for (int k = 0; k < 8; ++k) {
+    const TraceVertex_t& p = vs[pick(*rng)];
+    const double ix = cx - p.x, iy = cy - p.y, l = std::hypot(ix, iy);
+    if (!(l > 0)) continue;
+    const double ux = ix / l, uy = iy / l, s = 0.1 * l;
+    const double back = k % 2 == 0 ? 0.0 : -0.5 * s;
+    out.push_back(MakeTrace({{p.x + back * ux, p.y + back * uy, 0},
+                             {p.x + s * ux - 0.5 * s * uy, p.y + s * uy + 0.5 * s * ux, 0},
+                             {p.x + s * ux + 0.5 * s * uy, p.y + s * uy - 0.5 * s * ux, 0},
+                             {p.x + back * ux, p.y + back * uy, 0}}));
+  }
+  return out;
+}
+
+// The prepared source reads each vertex's nearby segments from those
+// gathered near an earlier vertex and, once a vertex lies at the distance,
+// only asks the rest whether a segment lies too near; searching its tree of
+// boxes for the nearest segment of every vertex is the judge. On offsets of
+// many kinds of source (teeth, gears with arc tips, stars with arcs, fans of
+// lines through one point, long collinear runs, lifted arcs), offsets of
+// the direct engine up to where they vanish, loops touching the source,
+// walks and scattered points: the same smallest distance to the bit, and
+// the same decision at the piece's own distance, at either edge of the
+// tolerance band and a rounding step either side, and well off it.
+TEST(TraceOffsetSourceAtDistance, ReadingNearbySegmentsDecidesAsTheTreeSearch) {
+  std::vector<MeasureSource> sources = MeasureSources();
+  sources.push_back({"gear with arc tips", GearWithArcTips(30, 20.0, 1.0), 0, 0});
+  sources.push_back({"fine gear with arc tips", GearWithArcTips(600, 40.0, 0.3), 0, 0});
+  std::mt19937 rng(6708);
+  int kept = 0, dropped = 0;
+  for (const MeasureSource& c : sources) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(c.vertices.empty() ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(c.vertices));
+    const Box_t box = BoxOfVertices(source.get());
+    const double size = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2;
+    TraceOffsetSource_t* fast = nullptr;
+    TraceOffsetSource_t* judge = nullptr;
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &fast), ERR_OK);
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &judge), ERR_OK);
+    TraceOffsetSourceReadNearby(judge, false);
+    // The loops touching the source and those where the offsets vanish
+    // first: under the sanitizers only the first share of the pieces is
+    // judged.
+    std::vector<Trace_t*> pieces = TouchingLoops(source.get(), &rng);
+    if (RingCount(source.get()) <= 200) {
+      // Inwards up to and past where the loops vanish.
+      for (const double share : {1.0, 0.9, 0.8, 0.6, 0.3}) {
+        TraceListNode_t* loops = nullptr;
+        if (TraceOffsetDirect(1, size * share, kTol, nullptr, source.get(), &loops) != ERR_OK) continue;
+        for (Trace_t* t : ListTraces(loops)) {
+          Trace_t* copy = nullptr;
+          if (TraceCopy(t, &copy) == ERR_OK) pieces.push_back(copy);
+        }
+        TraceFreeList(&loops);
+      }
+    }
+    for (Trace_t* t : LevelPieces(source.get(), size / 12, 6)) pieces.push_back(t);
+    for (Trace_t* t : MeasurePieces(source.get(), size, &rng)) pieces.push_back(t);
+    const size_t count = static_cast<size_t>(testsupport::JudgeCases(static_cast<int>(pieces.size())));
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      double m = 0.0, judged = 0.0;
+      ASSERT_EQ(TraceOffsetSourceMinDistance(fast, pieces[i], &m), ERR_OK);
+      ASSERT_EQ(TraceOffsetSourceMinDistance(judge, pieces[i], &judged), ERR_OK);
+      EXPECT_EQ(m, judged);
+      if (m == DBL_MAX) continue;
+      std::vector<double> distances = {m, m + kTol, m - kTol, m + 3 * kTol, m - 3 * kTol, 0.5 * m, m + 0.5 * kTol,
+                                       m - 0.5 * kTol};
+      for (const double edge : {m + kTol, m - kTol}) {
+        for (const double toward : {-DBL_MAX, DBL_MAX}) distances.push_back(std::nextafter(edge, toward));
+      }
+      for (const double d : distances) {
+        SCOPED_TRACE(d);
+        int32_t ok = -1, want = -1;
+        ASSERT_EQ(TraceOffsetSourceAtDistanceOk(fast, d, kTol, pieces[i], &ok), ERR_OK);
+        ASSERT_EQ(TraceOffsetSourceAtDistanceOk(judge, d, kTol, pieces[i], &want), ERR_OK);
+        EXPECT_EQ(ok, want);
+        (want != 0 ? kept : dropped)++;
+      }
+    }
+    for (Trace_t* t : pieces) RingDestroy(&t);
+    TraceOffsetSourceFree(&fast);
+    TraceOffsetSourceFree(&judge);
+  }
+  EXPECT_GT(kept, 500);
+  EXPECT_GT(dropped, 500);
 }
 
 // A lone counter-clockwise result stays in the clean-up exactly when
