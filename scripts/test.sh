@@ -56,9 +56,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # judges sized so far took about 100 s of processor time under the sanitizers
 # at full depth and take 38 s now. Judges over fixed lists of the kinds users
 # have (fine teeth, lines through every vertex, every node of a buffer) keep
-# every shape and check a share of its points there (JudgeStride): those of
-# the positioning, buffer and Voronoi offset tests took 462 s of wall time
-# under the sanitizers on a loaded machine and take 200 s.
+# every shape and check a share of its points there (JudgeStride). The
+# suites of those sized so far (area ranges, raster clipping, Voronoi and
+# entry-point offsets of fine teeth, raster links, walks and link checks by
+# brute force, buffer nodes) took 463 s of processor time under the
+# sanitizers at full depth and take 176 s.
 test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
