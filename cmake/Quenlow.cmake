@@ -1,9 +1,11 @@
 # quenlow_module(NAME [DEPS lib...] [SOURCES extra...] [TEST_DEPS lib...]
-#                [TEST_FOLDERS folder...])
+#                [TEST_FOLDERS folder...] [BENCH_ALONE file...])
 #
 # Builds the folder's *.cpp files into the static library qlw_NAME. The folder's
 # tests (tests/<folder>/*.cpp) become one GoogleTest executable NAME_tests run by
-# CTest, and each folder under bench/<folder>/ a benchmark program per file.
+# CTest, and its benchmarks (bench/<folder>/*.cpp) one benchmark program
+# bench_NAME (quenlow_bench_programs below; the files named in BENCH_ALONE,
+# without their extension, each get a program of their own).
 #
 # A module sees only its own headers and the public headers of the modules it
 # names in DEPS (and theirs in turn). A module's public headers are the *.h
@@ -197,10 +199,15 @@ function(quenlow_test_units target)
   endif()
 endfunction()
 
-# quenlow_write_unit(unit files): one translation unit of the test files
-# (quenlow_test_units), written only when its text changes.
+# quenlow_write_unit(unit files [what]): one translation unit of the test
+# files (quenlow_test_units) or of the benchmark files (quenlow_bench_programs,
+# what = "benchmark files"), written only when its text changes.
 function(quenlow_write_unit unit files)
-  set(head "// The test files below compiled as one unit (cmake/Quenlow.cmake).\n")
+  set(what "test files")
+  if(ARGC GREATER 2)
+    set(what "${ARGV2}")
+  endif()
+  set(head "// The ${what} below compiled as one unit (cmake/Quenlow.cmake).\n")
   set(body "")
   foreach(f IN LISTS files)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
@@ -256,8 +263,131 @@ function(quenlow_register_tests target)
   endif()
 endfunction()
 
+# The benchmark files of a folder compiled QUENLOW_BENCH_UNITY to a translation
+# unit (0: each file alone), as the test files are (quenlow_test_units).
+set(QUENLOW_BENCH_UNITY 8 CACHE STRING
+  "Benchmark files of a folder compiled as one translation unit (0: one each)")
+
+# quenlow_bench_programs(name folder alone internaldir [test folder...]): the
+# benchmark files of bench/<folder> as benchmark programs linked to qlw_NAME.
+#
+# The folder's files make one program, bench_NAME, compiled a few files to a
+# translation unit, each file in a namespace of its own (quenlow_write_unit):
+# the Google Benchmark, Clipper and kernel headers they share are compiled
+# once per unit at the Release build's optimisation, and linked once per
+# folder, instead of once per file. A benchmark registers itself by its
+# name, so the files' benchmarks sit side by side in the program and run as
+# they ran alone; --benchmark_filter picks one file's (or one benchmark's).
+# The code measured and its flags are the same; only where the program places
+# it may differ.
+#
+# A file gets a program of its own, bench_NAME_<file>, when it has a main of
+# its own (its own reporters or set-up), when it registers a benchmark under a
+# name another file of the folder registers too (so that a filter by name
+# still picks one file's benchmarks), or when the folder names it in <alone>
+# (one whose settings, such as OpenMP's flags or process-wide state, should
+# not reach the folder's other files).
+function(quenlow_bench_programs name folder alone internaldir)
+  file(GLOB bsrcs CONFIGURE_DEPENDS ${folder}/*.cpp)
+  # The names each file registers; a name registered by two files keeps both
+  # files apart.
+  set(all_names)
+  foreach(b IN LISTS bsrcs)
+    get_filename_component(bname ${b} NAME_WE)
+    file(STRINGS ${b} lines REGEX "^[ \t]*BENCHMARK[A-Z_]*\\(")
+    set(names)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*BENCHMARK[A-Z_]*\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND names ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES names)
+    set(names_${bname} ${names})
+    list(APPEND all_names ${names})
+  endforeach()
+
+  set(together)
+  foreach(b IN LISTS bsrcs)
+    get_filename_component(bname ${b} NAME_WE)
+    set(own_main FALSE)
+    file(STRINGS ${b} mains REGEX "^int main\\(")
+    if(mains)
+      set(own_main TRUE)
+    endif()
+    set(clash FALSE)
+    foreach(n IN LISTS names_${bname})
+      set(same ${all_names})
+      list(FILTER same INCLUDE REGEX "^${n}$")
+      list(LENGTH same count)
+      if(count GREATER 1)
+        set(clash TRUE)
+      endif()
+    endforeach()
+    if(own_main OR clash OR bname IN_LIST alone)
+      set(t bench_${name}_${bname})
+      add_executable(${t} ${b})
+      target_link_libraries(${t} PRIVATE qlw_${name} benchmark::benchmark)
+      if(NOT own_main)
+        target_link_libraries(${t} PRIVATE benchmark::benchmark_main)
+      endif()
+      quenlow_bench_includes(${t} "${internaldir}" ${ARGN})
+    else()
+      list(APPEND together ${b})
+    endif()
+  endforeach()
+  if(NOT together)
+    return()
+  endif()
+
+  set(t bench_${name})
+  list(LENGTH together n)
+  if(QUENLOW_BENCH_UNITY GREATER 1 AND n GREATER 1)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${t}_units)
+    set(units)
+    set(batch)
+    foreach(b IN LISTS together)
+      list(APPEND batch ${b})
+      list(LENGTH batch k)
+      if(k GREATER_EQUAL QUENLOW_BENCH_UNITY)
+        list(LENGTH units u)
+        quenlow_write_unit(${dir}/unit_${u}.cpp "${batch}" "benchmark files")
+        list(APPEND units ${dir}/unit_${u}.cpp)
+        set(batch)
+      endif()
+    endforeach()
+    list(LENGTH batch k)
+    if(k EQUAL 1)
+      # A single file left over is compiled as it is.
+      list(APPEND units ${batch})
+    elseif(batch)
+      list(LENGTH units u)
+      quenlow_write_unit(${dir}/unit_${u}.cpp "${batch}" "benchmark files")
+      list(APPEND units ${dir}/unit_${u}.cpp)
+    endif()
+    add_executable(${t} ${units})
+    # GCC reports a class whose base lives in an anonymous namespace when it
+    # meets it in an included file, as every file is in its unit.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
+  else()
+    add_executable(${t} ${together})
+  endif()
+  target_link_libraries(${t} PRIVATE qlw_${name} benchmark::benchmark benchmark::benchmark_main)
+  quenlow_bench_includes(${t} "${internaldir}" ${ARGN})
+endfunction()
+
+# The shared fixtures, the given source folders' headers and the module's
+# internal headers, for a benchmark program.
+function(quenlow_bench_includes target internaldir)
+  quenlow_test_includes(${target} ${ARGN})
+  if(internaldir)
+    target_include_directories(${target} PRIVATE ${internaldir})
+  endif()
+endfunction()
+
 function(quenlow_module name)
-  cmake_parse_arguments(M "" "" "DEPS;SOURCES;TEST_DEPS;TEST_FOLDERS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;SOURCES;TEST_DEPS;TEST_FOLDERS;BENCH_ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs OR M_SOURCES)
     add_library(qlw_${name} STATIC ${srcs} ${M_SOURCES})
@@ -298,15 +428,6 @@ function(quenlow_module name)
 
   set(bdir ${PROJECT_SOURCE_DIR}/bench/${rel_short})
   if(QUENLOW_BENCH AND EXISTS ${bdir})
-    file(GLOB bsrcs CONFIGURE_DEPENDS ${bdir}/*.cpp)
-    foreach(b IN LISTS bsrcs)
-      get_filename_component(bname ${b} NAME_WE)
-      add_executable(bench_${name}_${bname} ${b})
-      target_link_libraries(bench_${name}_${bname} PRIVATE qlw_${name} benchmark::benchmark benchmark::benchmark_main)
-      quenlow_test_includes(bench_${name}_${bname} ${M_TEST_FOLDERS})
-      if(internaldir)
-        target_include_directories(bench_${name}_${bname} PRIVATE ${internaldir})
-      endif()
-    endforeach()
+    quenlow_bench_programs(${name} ${bdir} "${M_BENCH_ALONE}" "${internaldir}" ${M_TEST_FOLDERS})
   endif()
 endfunction()

@@ -17,6 +17,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # and line) and leaves the benchmark programs to the Release build, which
 # compiles them too: with full debug information in every test program the
 # build needs several gigabytes of disk, more than a shared machine may have.
+# The Release build compiles each bench folder's files into one program,
+# eight to a translation unit (cmake/Quenlow.cmake, quenlow_bench_programs):
+# 75 benchmark programs took 415 s of processor time to compile and link, the
+# 19 programs of the same benchmarks take 204 s.
 # Both builds run each test program as four GoogleTest shards, a process each,
 # rather than a process per test (a sanitized process costs a good part of a
 # second to start and end).
@@ -50,9 +54,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # without a share the sanitized run would grow with every module's judges.
 # QUENLOW_FULL_JUDGES=1 runs every case under the sanitizers too. The eleven
 # judges sized so far took about 100 s of processor time under the sanitizers
-# at full depth and take 38 s now. The heaviest tests left are judges over
-# fixed lists of the kinds users have (fine teeth, lines through every vertex,
-# every node of a buffer), which a share of random cases does not shorten.
+# at full depth and take 38 s now. Judges over fixed lists of the kinds users
+# have (fine teeth, lines through every vertex, every node of a buffer) keep
+# every shape and check a share of its points there (JudgeStride). The
+# suites of those sized so far (area ranges, raster clipping, Voronoi and
+# entry-point offsets of fine teeth, raster links, walks and link checks by
+# brute force, buffer nodes) took 463 s of processor time under the
+# sanitizers at full depth and take 176 s.
 test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

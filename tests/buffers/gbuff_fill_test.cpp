@@ -19,6 +19,7 @@
 #include "position/ProjContext.h"
 #include "position/TposDrop.h"
 #include "tests/support/drop_reference.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/position_parts.h"
 #include "tests/support/tool_height_part.h"
 
@@ -79,8 +80,11 @@ TEST(GbuffFill, EveryNodeEqualsTheToolPositionAtThatPoint) {
     ASSERT_EQ(gb->source, GBUFF_SRC_TOOL_POSITIONS);
     double lo = DBL_MAX, hi = -DBL_MAX;
     const Vec3_t along{0, 1, 0};
+    // Under the sanitizers every stride-th node of each row, from a first
+    // that moves along from row to row.
+    const int32_t stride = testsupport::JudgeStride();
     for (int32_t ix = 0; ix < gb->nx; ++ix)
-      for (int32_t iy = 0; iy < gb->ny; ++iy) {
+      for (int32_t iy = ix % stride; iy < gb->ny; iy += stride) {
         const Vec3_t p{GbuffNodeX(gb.get(), ix), GbuffNodeY(gb.get(), iy), 0};
         TposResult_t r;
         TposReset(&r);
@@ -93,8 +97,14 @@ TEST(GbuffFill, EveryNodeEqualsTheToolPositionAtThatPoint) {
         lo = std::min(lo, r.toolPosition.z);
         hi = std::max(hi, r.toolPosition.z);
       }
-    EXPECT_NEAR(gb->zMin, lo, 1e-9) << t.name;
-    EXPECT_NEAR(gb->zMax, hi, 1e-9) << t.name;
+    if (stride == 1) {
+      EXPECT_NEAR(gb->zMin, lo, 1e-9) << t.name;
+      EXPECT_NEAR(gb->zMax, hi, 1e-9) << t.name;
+    } else {
+      // A share of the nodes: their positions lie within the buffer's range.
+      EXPECT_LE(gb->zMin, lo + 1e-9) << t.name;
+      EXPECT_GE(gb->zMax, hi - 1e-9) << t.name;
+    }
   }
 }
 
@@ -116,8 +126,11 @@ TEST(GbuffFill, MatchesTheBruteForceDropOverEveryTriangle) {
                                   gb.get()),
                 ERR_OK);
       const ref::Profile pr = ref::ProfileOf(*t.tool);
+      // Under the sanitizers every stride-th node of each row, from a first
+      // that moves along from row to row.
+      const int32_t stride = testsupport::JudgeStride();
       for (int32_t ix = 0; ix < gb->nx; ++ix)
-        for (int32_t iy = 0; iy < gb->ny; ++iy) {
+        for (int32_t iy = ix % stride; iy < gb->ny; iy += stride) {
           const ref::Drop d = ref::BruteDrop(pr, geom.get(), GbuffNodeX(gb.get(), ix), GbuffNodeY(gb.get(), iy));
           ASSERT_TRUE(d.found);
           // Never above the part's true contact; below it by no more than

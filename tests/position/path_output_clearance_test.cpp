@@ -153,7 +153,9 @@ TEST(PathOutputLinkBlocked, AgreesWithTheBruteForce) {
     const double L = std::hypot(b.x - a.x, b.y - a.y);
     double worst = -DBL_MAX;  // the largest excess of the brute force over the link
     const int n = static_cast<int>(L / 0.005) + 1;
-    for (int k = 0; k <= n; ++k) {
+    // Under the sanitizers every stride-th sample, and the link's end.
+    const int stride = testsupport::JudgeStride();
+    for (int k = 0; k <= n; k = (k < n && k + stride > n) ? n : k + stride) {
       const double t = static_cast<double>(k) / n;
       const ref::Drop d = ref::BruteDrop(sc.profile, sc.geom.get(), a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
       if (d.found) worst = std::max(worst, d.tip - (a.z + t * (b.z - a.z)));

@@ -21,6 +21,7 @@
 #include "tests/support/cls_records.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/drop_reference.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_fixtures.h"
 
@@ -184,7 +185,9 @@ TEST(PathOutputOperation, RasterLinksNeverRunThroughThePart) {
       const Vec3_t a = moves[i - 1], b = moves[i];
       const double len = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
       const int n = std::max(1, static_cast<int>(std::ceil(len / kSample)));
-      for (int k = 0; k <= n; ++k) {
+      // Under the sanitizers every stride-th sample of each move, and its end.
+      const int stride = testsupport::JudgeStride();
+      for (int k = 0; k <= n; k = (k < n && k + stride > n) ? n : k + stride) {
         const double t = static_cast<double>(k) / n;
         const Vec3_t p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
         if (nearPass(p.x, p.y)) continue;

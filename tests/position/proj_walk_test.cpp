@@ -12,6 +12,7 @@
 #include "position/TposDrop.h"
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/position_parts.h"
 #include "tools/mtoolShape.h"
@@ -251,7 +252,10 @@ TEST(ProjWalkSegment, AgreesWithTheBruteForce) {
         if (!TposIsValid(&p) || !TposIsValid(&q) || q.status == TPOS_STATUS_STEP_AFTER) continue;
         const double len = std::hypot(q.pathPoint.x - p.pathPoint.x, q.pathPoint.y - p.pathPoint.y);
         const int n = static_cast<int>(len / (0.2 * tol));
-        for (int i = 1; i < n; ++i) {
+        // Under the sanitizers every stride-th sample, from a first that
+        // moves along from one pair of positions to the next.
+        const int stride = testsupport::JudgeStride();
+        for (int i = 1 + static_cast<int>(k % static_cast<size_t>(stride)); i < n; i += stride) {
           const double t = static_cast<double>(i) / n;
           const double x = p.pathPoint.x + t * (q.pathPoint.x - p.pathPoint.x);
           const double y = p.pathPoint.y + t * (q.pathPoint.y - p.pathPoint.y);

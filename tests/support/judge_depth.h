@@ -1,5 +1,6 @@
 // How many generated cases a heavy judge runs (a brute-force or reference
-// library comparison, an interpreter run per case). An optimised build runs
+// library comparison, an interpreter run per case), and how densely a judge
+// over a fixed list of shapes samples each shape. An optimised build runs
 // every case. Under AddressSanitizer every case costs several times as much,
 // and the judges of all modules together would make the sanitized test run
 // grow with each module, so there a judge runs a fixed share of its cases:
@@ -43,5 +44,12 @@ inline int JudgeCases(int full, int least = 8) {
   if (FullJudges()) return full;
   return std::min(full, std::max(least, full / kSanitizedJudgeShare));
 }
+
+// The step through a fixed list that a judge checks item by item (the
+// sample points along a path, the points of an offset curve, the nodes of a
+// buffer): every item in an optimised build; under the sanitizers every
+// kSanitizedJudgeShare-th, so that each shape of the judge's list is still
+// judged, at a share of its points.
+inline int JudgeStride() { return FullJudges() ? 1 : kSanitizedJudgeShare; }
 
 }  // namespace testsupport

@@ -19,6 +19,7 @@
 #include "trace/traceFilters.h"
 #include "trace/traceMeasure.h"
 #include "tests/support/arc_loop_shapes.h"
+#include "tests/support/judge_depth.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -79,12 +80,13 @@ TEST(TraceAreaInRange, AgreesWithThePlainArea) {
   Judge judge;
   for (double tol : {0.01, 0.001, 1e-5}) {
     TolSet(TOL_SLOT_CHORD, tol);
-    for (int round = 0; round < 40; ++round) {
+    // Under the sanitizers a share of the rounds, each round every kind.
+    for (int round = 0; round < testsupport::JudgeCases(40); ++round) {
       arc_loops::CheckArcLoopRound(judge, rng, round);
       // An open trace has no area.
       judge.Check({{0, 0, 0}, {1, 1, 0, A}, {2, 0, 0}, {3, 3, 0}}, "open", round);
     }
-    for (int round = 0; round < 200; ++round) arc_loops::CheckRandomArcLoop(judge, rng, round);
+    for (int round = 0; round < testsupport::JudgeCases(200); ++round) arc_loops::CheckRandomArcLoop(judge, rng, round);
     arc_loops::CheckFullCircles(judge);
   }
   TolSet(TOL_SLOT_CHORD, chord);

@@ -25,6 +25,7 @@
 #include "trace/traceRegions.h"
 #include "trace/traceSegmentIndex.h"
 #include "trace/traceSplit.h"
+#include "tests/support/judge_depth.h"
 #include "trace_test_util.h"
 
 namespace {
@@ -191,18 +192,22 @@ std::vector<Vec3_t> ProbePoints(const std::vector<Trace_t*>& traces) {
 
 // Lines through and along the boundaries: level and upright lines through
 // every vertex, each edge extended past both ends, a short line inside each
-// hole, and a zigzag polyline over the whole region.
-std::vector<PointRun> ProbeLines(const std::vector<Trace_t*>& traces) {
+// hole, and a zigzag polyline over the whole region. With a step above one,
+// the lines through every step-th vertex and along every step-th edge of
+// each boundary only.
+std::vector<PointRun> ProbeLines(const std::vector<Trace_t*>& traces, size_t step = 1) {
   std::vector<PointRun> out;
   const Box_t box = BoxOf(traces);
   const double x0 = box.min[0] - 1, x1 = box.max[0] + 1, y0 = box.min[1] - 1, y1 = box.max[1] + 1;
-  for (const Vec3_t& p : VerticesOf(traces)) {
+  const std::vector<Vec3_t> vertices = VerticesOf(traces);
+  for (size_t i = 0; i < vertices.size(); i += step) {
+    const Vec3_t& p = vertices[i];
     out.push_back({{x0, p.y, 0}, {x1, p.y, 0}});
     out.push_back({{p.x, y1, 0}, {p.x, y0, 0}});
   }
   for (const Trace_t* t : traces) {
     const PointRun pts = TracePoints(t);
-    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    for (size_t i = 0; i + 1 < pts.size(); i += step) {
       const Vec3_t& p = pts[i];
       const Vec3_t& q = pts[i + 1];
       out.push_back({{p.x - 0.5 * (q.x - p.x), p.y - 0.5 * (q.y - p.y), 0},
@@ -336,7 +341,12 @@ void FreeSets(ArrayPtr_t* a) {
 TEST_P(TraceRegionIndexTable, RasterClippingGivesThePiecesOfThePlainSteps) {
   const std::vector<PointRun> lines = [] {
     NestRegion probe(GetParam().make());
-    return ProbeLines(probe.Boundaries());
+    // The plain steps cost most on the regions of many vertices: under the
+    // sanitizers those are crossed through a share of their vertices and
+    // edges, each boundary still, and the smaller regions through every one.
+    const size_t vertices = VerticesOf(probe.Boundaries()).size();
+    const size_t step = vertices > 100 ? static_cast<size_t>(testsupport::JudgeStride()) : 1;
+    return ProbeLines(probe.Boundaries(), step);
   }();
   std::vector<std::vector<PointRun>> wantLines, wantBoundary;
   {

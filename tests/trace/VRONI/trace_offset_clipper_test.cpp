@@ -11,8 +11,10 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/toothed_star.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
@@ -145,11 +147,12 @@ void Judge(const Trace_t* source, int32_t side, double distance) {
   for (Trace_t* t : ListTraces(ours.l)) {
     ASSERT_TRUE(TraceIsClosedXY(t));
     ourPaths.push_back(ClipperPathOf(kFineChord, t));
-    // Every vertex and every sample of an arc lies at the distance.
+    // Every vertex and every sample of an arc lies at the distance (under
+    // the sanitizers a share of them, every loop still judged).
     Array_t* pts = nullptr;
     ASSERT_EQ(TracePolylinePoints(kFineChord, t, &pts), ERR_OK);
     double worst = 0;
-    for (int i = 0; i < ArrayCount(pts); ++i) {
+    for (int i = 0; i < ArrayCount(pts); i += testsupport::JudgeStride()) {
       const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
       double d = 0;
       TraceNearestPointXY(&p, source, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -202,7 +205,11 @@ TEST(TraceOffsetOracle, ShapesAgreeWithClipper) {
 // Fine teeth of up to 2,000 segments, inwards and outwards at distances
 // below and above the depth of the teeth.
 TEST(TraceOffsetOracle, FineTeethAgreeWithClipper) {
-  for (int n : {100, 300, 1000, 2000}) {
+  // Under the sanitizers the largest count is left to the optimised builds:
+  // the judge's flattening at the fine chord costs most there.
+  std::vector<int> counts = {100, 300, 1000, 2000};
+  if (!testsupport::FullJudges()) counts.pop_back();
+  for (int n : counts) {
     for (double h : {0.5, 2.0}) {
       SCOPED_TRACE(std::to_string(n) + " teeth of " + std::to_string(h));
       TraceHandle source(ToothedStarTrace(n, h));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
 #include "tests/trace/trace_test_util.h"
 #include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/VRONI/VRONIOffset.h"
@@ -138,7 +139,10 @@ void Judge(const Trace_t* source, double distance, bool inward, const TraceListN
     Trace_t* flat = nullptr;
     ASSERT_EQ(TraceToPolyline(kFineChord, n->trace, &flat), ERR_OK);
     TraceHandle flatOwner(flat);
-    for (const TraceVertex_t& v : Vertices(flat)) {
+    // Under the sanitizers a share of the points, every curve still judged.
+    const std::vector<TraceVertex_t> points = Vertices(flat);
+    for (size_t i = 0; i < points.size(); i += testsupport::JudgeStride()) {
+      const TraceVertex_t& v = points[i];
       const Vec3_t p{v.x, v.y, 0.0};
       Vec3_t q{};
       double d = 1e300, u = 0.0;
@@ -182,7 +186,11 @@ TEST(VroniOffsetTrace, AgreesWithClipperOnStarsGearsAndLetters) {
 // Fine teeth: every piece of the offset curves runs about a corner, none
 // along a segment, and the side must still be told.
 TEST(VroniOffsetTrace, FineTeethGiveTheRequestedSideOnly) {
-  for (int n : {300, 1000, 2000}) {
+  // Under the sanitizers the largest count is left to the optimised builds:
+  // the judge's flattening at the fine chord costs most there.
+  std::vector<int> counts = {300, 1000, 2000};
+  if (!testsupport::FullJudges()) counts.pop_back();
+  for (int n : counts) {
     for (double h : {0.5, 2.0}) {
       SCOPED_TRACE(std::to_string(n) + " teeth of " + std::to_string(h));
       TraceHandle ccw(ToothedStar(n, h));
