@@ -91,8 +91,17 @@ inline void AddSphereSoup(Mesh_t* m, double radius, int nLat, int nLon, double j
   };
   for (int i = 0; i < nLat; ++i) {
     for (int j = 0; j < nLon; ++j) {
-      if (i != nLat - 1) AddTri(m, noisy(point(i, j)), noisy(point(i + 1, j)), noisy(point(i + 1, j + 1)));
-      if (i != 0) AddTri(m, noisy(point(i, j)), noisy(point(i + 1, j + 1)), noisy(point(i, j + 1)));
+      // Each corner's noise drawn apart, last corner first (the order of a
+      // call's arguments is the compiler's; this is the order the soups were
+      // first drawn in).
+      if (i != nLat - 1) {
+        const Vec3_t c = noisy(point(i + 1, j + 1)), b = noisy(point(i + 1, j)), a = noisy(point(i, j));
+        AddTri(m, a, b, c);
+      }
+      if (i != 0) {
+        const Vec3_t c = noisy(point(i, j + 1)), b = noisy(point(i + 1, j + 1)), a = noisy(point(i, j));
+        AddTri(m, a, b, c);
+      }
     }
   }
 }
