@@ -60,13 +60,20 @@ test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAG
 # the sanitizers, the fuzz targets link there as libFuzzer programs beside
 # their replay programs, and the fuzz stage below runs them instead of
 # compiling the kernel a third time in a build of its own (scripts/fuzz.sh
-# alone still does). The fuzz build cost about 940 s of processor time, a
-# seventh of the whole command. Clang compiles the sanitized test units in
-# about the time GCC does; the coverage is left out of the test files (it
-# costs them a fifth more compile time and fuzzes nothing), and the tests
-# running through instrumented libraries take about as long as before.
-# GCC's warnings are still judged, as errors, by the Release build, which
-# compiles the same libraries and test files.
+# alone still does). That build of its own cost about 940 s of processor
+# time, a seventh of the whole command, 4 minutes on 2 cores. Clang compiles
+# the sanitized test units in about the time GCC does (83 s against 79 s on
+# a sample; clang's -Og is its -O1); the coverage is left out of the test
+# files (it costs them a fifth more compile time and fuzzes nothing), and the
+# tests running through instrumented libraries take about as long as before.
+# On a shared machine under a load of 15 to 28, the whole clang build, fuzz
+# targets included, took 3,430 s of processor time, the GCC Release build
+# beside it 2,720 s, ThreadSanitizer's stage 330 s: loaded figures, inflated
+# alike, for the proportions only. GCC's warnings are still judged, as
+# errors, by the Release build, which compiles the same libraries and test
+# files. The two compilers evaluate a call's arguments in opposite orders, so
+# a test that generates cases draws its random numbers one to a statement,
+# or the two builds would judge different cases (docs/architecture.md).
 build="$root/build/test"
 # A build folder configured with another compiler is configured anew.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
