@@ -386,12 +386,22 @@ function(quenlow_bench_includes target internaldir)
   endif()
 endfunction()
 
+# quenlow_fuzz_coverage(target): with QUENLOW_FUZZ, the target's code carries
+# libFuzzer's coverage instrumentation (the kernel libraries, the fuzz
+# support and the targets); the test programs' own files do not need it.
+function(quenlow_fuzz_coverage target)
+  if(QUENLOW_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 function(quenlow_module name)
   cmake_parse_arguments(M "" "" "DEPS;SOURCES;TEST_DEPS;TEST_FOLDERS;BENCH_ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs OR M_SOURCES)
     add_library(qlw_${name} STATIC ${srcs} ${M_SOURCES})
     set(scope PUBLIC)
+    quenlow_fuzz_coverage(qlw_${name})
   else()
     # A folder whose first module is still to come.
     add_library(qlw_${name} INTERFACE)

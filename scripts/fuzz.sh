@@ -2,7 +2,10 @@
 # Fuzzes every reader of outside data for a bounded time.
 #
 # Builds the kernel libraries with clang 14 and -fsanitize=fuzzer-no-link,
-# address,undefined and each target of fuzz/ as a libFuzzer program, then runs
+# address,undefined and each target of fuzz/ as a libFuzzer program
+# (build/fuzz; or, when QUENLOW_FUZZ_BUILD names a build folder configured
+# with QUENLOW_FUZZ=ON, such as the test command's sanitizer build, the
+# targets of that build, so that the kernel is not compiled again), then runs
 # each target on a copy of its seeds (fuzz/corpus/<name>/, and its dictionary
 # fuzz/dict/<name>.dict when there is one) for QUENLOW_FUZZ_SECONDS seconds
 # (45 by default; 0 builds the targets and fuzzes nothing). Targets run
@@ -13,8 +16,9 @@
 # (at least 10 seconds), so that the stage does not lengthen with every
 # reader a new module adds. A target that finds a crash, a
 # leak, an input slower than 10 s or memory beyond the limits fails the
-# stage; the input it found is kept under build/fuzz/findings/<name>/ and its
-# log is printed.
+# stage; the input it found is kept under findings/<name>/ of the build folder
+# (build/fuzz/findings/<name>/ when fuzz.sh builds its own) and its log is
+# printed.
 #
 # Arguments name targets to run (all when none).
 set -euo pipefail
@@ -22,19 +26,26 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${QUENLOW_FUZZ_SECONDS:-45}"
 jobs="${QUENLOW_FUZZ_JOBS:-2}"
 budget="${QUENLOW_FUZZ_BUDGET:-270}"
-build="$root/build/fuzz"
+build="${QUENLOW_FUZZ_BUILD:-$root/build/fuzz}"
 
-# Line tables only (-g1), as in the sanitizer build: a finding's stack still
-# names file and line. Only the kernel is instrumented with the fuzzer's
-# coverage; the targets add the libFuzzer driver when they link
-# (fuzz/CMakeLists.txt).
-sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DQUENLOW_FUZZ=ON -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=ON >/dev/null
+if [ -n "${QUENLOW_FUZZ_BUILD:-}" ]; then
+  if ! grep -q '^QUENLOW_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "fuzz: $build is not a build configured with QUENLOW_FUZZ=ON" >&2
+    exit 2
+  fi
+else
+  # The kernel libraries and the targets carry the fuzzer's coverage
+  # (quenlow_fuzz_coverage); the targets add the libFuzzer driver when they
+  # link (fuzz/CMakeLists.txt). Line tables only (-g1): a finding's stack
+  # still names file and line, and the build is cheaper than with -g.
+  sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DQUENLOW_FUZZ=ON -DQUENLOW_TESTS=OFF -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=ON >/dev/null
+fi
 cmake --build "$build" --target fuzz_targets --parallel "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
 if [ "$seconds" -le 0 ]; then

@@ -13,7 +13,11 @@ packages=(
   libosmesa6 libosmesa6-dev
   qt6-translations-l10n
   fonts-dejavu-core xvfb linuxcnc-uspace locales
-  clang-14 libclang-rt-14-dev libomp-14-dev
+  # Clang builds the sanitizer and fuzzing build and the ThreadSanitizer
+  # stage. CMake configures clang with LLVM's archiver, symbol and linker
+  # tools wherever they are installed (llvm-14, lld-14; clang-14 itself needs
+  # only GNU binutils): installed here, every machine configures the same.
+  clang-14 libclang-rt-14-dev libomp-14-dev llvm-14 lld-14
   admesh libadmesh-dev
   libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev

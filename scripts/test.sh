@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the set-up and proves it complete, then runs every test suite through
 # CTest on two builds: one with AddressSanitizer and UndefinedBehaviorSanitizer
-# and warnings as errors (build/test), and the Release configuration that
-# scripts/build.sh ships, with its tests built (build/release-tests; the
-# shipped build/release stays as build.sh leaves it). Arguments go to ctest.
+# and warnings as errors (build/test, clang 14), and the Release configuration
+# that scripts/build.sh ships, with its tests built and warnings as errors
+# (build/release-tests, GCC; the shipped build/release stays as build.sh leaves
+# it). Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -62,15 +63,39 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # brute force, buffer nodes) took 463 s of processor time under the
 # sanitizers at full depth and take 176 s.
 test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
+# The sanitizer build is compiled with clang 14 and is also the fuzzing build
+# (QUENLOW_FUZZ): the kernel libraries carry libFuzzer's coverage as well as
+# the sanitizers, the fuzz targets link there as libFuzzer programs beside
+# their replay programs, and the fuzz stage below runs them instead of
+# compiling the kernel a third time in a build of its own (scripts/fuzz.sh
+# alone still does). That build of its own cost about 940 s of processor
+# time, a seventh of the whole command, 4 minutes on 2 cores. Clang compiles
+# the sanitized test units in about the time GCC does (83 s against 79 s on
+# a sample; clang's -Og is its -O1); the coverage is left out of the test
+# files (it costs them a fifth more compile time and fuzzes nothing), and the
+# tests running through instrumented libraries take about as long as before.
+# On a shared machine under a load of 15 to 28, the whole clang build, fuzz
+# targets included, took 3,430 s of processor time, the GCC Release build
+# beside it 2,720 s, ThreadSanitizer's stage 330 s: loaded figures, inflated
+# alike, for the proportions only. GCC's warnings are still judged, as
+# errors, by the Release build, which compiles the same libraries and test
+# files. The two compilers evaluate a call's arguments in opposite orders, so
+# a test that generates cases draws its random numbers one to a statement,
+# or the two builds would judge different cases (docs/architecture.md).
 build="$root/build/test"
+# A build folder configured with another compiler is configured anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQUENLOW_FUZZ=ON \
   -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF "${test_options[@]}"
 "$root/scripts/check-setup.sh" "$build"
 cmake --build "$build"
 
 release="$root/build/release-tests"
-QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON "${test_options[@]}"
+QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON -DQUENLOW_WERROR=ON "${test_options[@]}"
 "$root/scripts/check-setup.sh" "$release"
 
 export QT_QPA_PLATFORM=offscreen
@@ -83,8 +108,9 @@ for dir in "$build" "$release"; do
   (cd "$dir" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
 done
 
-# Fuzzing: every reader's fuzz target for a bounded time (QUENLOW_FUZZ_SECONDS).
-"$root/scripts/fuzz.sh" || status=1
+# Fuzzing: every reader's fuzz target for a bounded time (QUENLOW_FUZZ_SECONDS),
+# the targets of the sanitizer build.
+QUENLOW_FUZZ_BUILD="$build" "$root/scripts/fuzz.sh" || status=1
 # The parallel face meshing under ThreadSanitizer.
 "$root/scripts/tsan.sh" || status=1
 exit "$status"

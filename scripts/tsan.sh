@@ -17,7 +17,8 @@ if [ ! -f "$archer" ]; then
   exit 2
 fi
 
-# Warnings are judged by the GCC builds; this one only looks for races.
+# Warnings are judged by the test command's two builds; this one only looks
+# for races.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \

@@ -209,7 +209,9 @@ TEST(UStrNumbers, FromDoubleWritesWhatPrintfWrites) {
     } else if (kind == 2) {
       std::memcpy(&v, &r, sizeof v);
     } else if (kind == 3) {
-      v = std::ldexp(static_cast<double>(next() % 1000003), static_cast<int>(next() % 80) - 60);
+      // The exponent is drawn first, as the inputs were first generated.
+      const int exponent = static_cast<int>(next() % 80) - 60;
+      v = std::ldexp(static_cast<double>(next() % 1000003), exponent);
     } else {
       v = static_cast<double>(next() % 1000000000) / 1000.0 * ((next() & 1) != 0 ? -1.0 : 1.0);
     }

@@ -128,10 +128,16 @@ TEST(Xform, TimesInverseIsIdentity) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (int iter = 0; iter < 500; ++iter) {
     Xform_t M;
-    XformRotation(u(rng), u(rng), u(rng), 360 * u(rng), &M);
-    XformScaleBy(0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), &M);
-    XformTranslate(100 * u(rng), 100 * u(rng), 100 * u(rng), &M);
-    XformRotate(u(rng), u(rng), u(rng), 360 * u(rng), &M);
+    // Drawn one by one, last argument first (the order of a call's arguments
+    // is the compiler's; this is the order the cases were first drawn in).
+    const double deg1 = 360 * u(rng), az1 = u(rng), ay1 = u(rng), ax1 = u(rng);
+    XformRotation(ax1, ay1, az1, deg1, &M);
+    const double sz = 0.5 + std::fabs(u(rng)), sy = 0.5 + std::fabs(u(rng)), sx = 0.5 + std::fabs(u(rng));
+    XformScaleBy(sx, sy, sz, &M);
+    const double tz = 100 * u(rng), ty = 100 * u(rng), tx = 100 * u(rng);
+    XformTranslate(tx, ty, tz, &M);
+    const double deg2 = 360 * u(rng), az2 = u(rng), ay2 = u(rng), ax2 = u(rng);
+    XformRotate(ax2, ay2, az2, deg2, &M);
     Xform_t inv, prod, prod2;
     XformInverse(&M, &inv);
     XformMultiply(&M, &inv, &prod);
@@ -285,9 +291,13 @@ TEST(XformProperties, RotationsAgreeAndInvert) {
     }
 
     Xform_t M{}, Minv{}, P{};
-    XformTranslation(u(rng), u(rng), u(rng), &M);
+    // Drawn one by one, last argument first (the order of a call's arguments
+    // is the compiler's; this is the order the cases were first drawn in).
+    const double tz = u(rng), ty = u(rng), tx = u(rng);
+    XformTranslation(tx, ty, tz, &M);
     XformRotate(k.x, k.y, k.z, deg, &M);
-    XformScaleBy(0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), 0.5 + std::fabs(u(rng)), &M);
+    const double sz = 0.5 + std::fabs(u(rng)), sy = 0.5 + std::fabs(u(rng)), sx = 0.5 + std::fabs(u(rng));
+    XformScaleBy(sx, sy, sz, &M);
     XformInverse(&M, &Minv);
     XformMultiply(&Minv, &M, &P);
     for (int e = 0; e < 16; ++e) EXPECT_NEAR(P.m[e], (e % 5 == 0) ? 1.0 : 0.0, 1e-12);

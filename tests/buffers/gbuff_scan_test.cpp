@@ -163,8 +163,10 @@ TEST(GbuffScanMeshes, HiddenTrianglesAndRandomFans) {
     const int n = 40;
     for (int k = 0; k < n; ++k) {
       const double a0 = 2 * M_PI * k / n, a1 = 2 * M_PI * (k + 1) / n;
-      AddTri(m.get(), centre, {centre.x + 9 * std::cos(a0), centre.y + 9 * std::sin(a0), 2 * u(rng)},
-             {centre.x + 9 * std::cos(a1), centre.y + 9 * std::sin(a1), 2 * u(rng)});
+      // The last corner's height is drawn first, as the fan was first drawn.
+      const double z1 = 2 * u(rng), z0 = 2 * u(rng);
+      AddTri(m.get(), centre, {centre.x + 9 * std::cos(a0), centre.y + 9 * std::sin(a0), z0},
+             {centre.x + 9 * std::cos(a1), centre.y + 9 * std::sin(a1), z1});
     }
     MeshBuildTopology(m.get());
     m->triangles[3].flags |= MESH_F_HIDDEN;

@@ -697,7 +697,12 @@ TEST(ClsTextReadFuzz, MutatedStatementFilesReadCopyEchoAndFreeCleanly) {
           else text.insert(at, splices[s]);
           break;
         }
-        case 5: text.insert(at, std::string(500 + pick(3000), static_cast<char>('!' + pick(90)))); break;
+        case 5: {
+          // The character is drawn before the length, as first generated.
+          const char c = static_cast<char>('!' + pick(90));
+          text.insert(at, std::string(500 + pick(3000), c));
+          break;
+        }
         case 6: text.resize(pick(text.size() + 1)); break;
         default: {
           // A line made only of delimiters and numbers.

@@ -358,7 +358,9 @@ TEST(GridCollectAlongSegment, OffsetPiecesOnceUnmarkedAndJudged) {
   std::uniform_real_distribution<double> u(0.0, 10.0), small(-0.6, 0.6);
   for (int k = 0; k < 60; ++k) {
     const double x = u(rng), y = u(rng);
-    AddTri(m.get(), {x, y, 0.2}, {x + 0.8 + small(rng), y + small(rng), 0.3}, {x + small(rng), y + 0.9, 0.4});
+    // Drawn last corner first, as the triangles were first drawn.
+    const double x2 = x + small(rng), x1 = x + 0.8 + small(rng), y1 = y + small(rng);
+    AddTri(m.get(), {x, y, 0.2}, {x1, y1, 0.3}, {x2, y + 0.9, 0.4});
   }
   ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
   GeomPtr geom = GeomOf(std::move(m));
@@ -366,12 +368,18 @@ TEST(GridCollectAlongSegment, OffsetPiecesOnceUnmarkedAndJudged) {
   Pieces pieces(mesh);
   for (int k = 0; k < mesh->triangleCount; ++k)
     pieces.Triangle(&mesh->triangles[k], {small(rng), small(rng), 0});
-  for (int k = 0; k < mesh->edgeCount; ++k)
-    pieces.Edge(&mesh->edges[k], static_cast<float>(small(rng) - 0.6), static_cast<float>(1.0 + small(rng)),
-                static_cast<float>(-0.7 + small(rng) / 2), static_cast<float>(0.7 + small(rng) / 2));
-  for (int k = 0; k < mesh->vertexCount; ++k)
-    pieces.Vertex(&mesh->vertices[k], static_cast<float>(mesh->vertices[k].x + small(rng)),
-                  static_cast<float>(mesh->vertices[k].y + small(rng)), static_cast<float>(0.5 + small(rng) / 2));
+  // The pieces' numbers are drawn last argument first, as first generated.
+  for (int k = 0; k < mesh->edgeCount; ++k) {
+    const float t1 = static_cast<float>(0.7 + small(rng) / 2), t0 = static_cast<float>(-0.7 + small(rng) / 2);
+    const float hi = static_cast<float>(1.0 + small(rng)), lo = static_cast<float>(small(rng) - 0.6);
+    pieces.Edge(&mesh->edges[k], lo, hi, t0, t1);
+  }
+  for (int k = 0; k < mesh->vertexCount; ++k) {
+    const float z = static_cast<float>(0.5 + small(rng) / 2);
+    const float y = static_cast<float>(mesh->vertices[k].y + small(rng));
+    const float x = static_cast<float>(mesh->vertices[k].x + small(rng));
+    pieces.Vertex(&mesh->vertices[k], x, y, z);
+  }
   const Box_t box = geom->box;
   MeshGrid_t* g = nullptr;
   ASSERT_EQ(GridUpdate(kAllPieces, geom.get(), &box, 0.7, &g), ERR_OK);

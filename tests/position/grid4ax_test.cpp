@@ -146,7 +146,10 @@ TEST(Grid4AxCellsNear, FindsEveryTriangleWithinReach) {
   meshtest::MeshPtr m = meshtest::NewMesh(512);
   for (int k = 0; k < 400; ++k) {
     const Vec3_t a{u(rng), u(rng), u(rng)};
-    meshtest::AddTri(m.get(), a, {a.x + d(rng), a.y + d(rng), a.z}, {a.x + d(rng), a.y + d(rng), a.z + d(rng)});
+    // The last corner is drawn first, as the triangles were first drawn.
+    const Vec3_t c{a.x + d(rng), a.y + d(rng), a.z + d(rng)};
+    const Vec3_t b{a.x + d(rng), a.y + d(rng), a.z};
+    meshtest::AddTri(m.get(), a, b, c);
   }
   ASSERT_EQ(MeshBuildTopology(m.get()), ERR_OK);
   const CvFrame_t f = Turned(0.7, {3, -2, 1});

@@ -522,7 +522,9 @@ TEST_F(PathOutputTest, GeneratedTraceRingsPassEveryVertexInOrderWithLinksOnlyBet
         const V end = shapes.back().back();
         shapes.push_back({{end.x, end.y, end.z - u(rng)}, {end.x + 3, end.y + 1, end.z}});
       } else {
-        shapes.push_back(GearPass(&rng, 100 * u(rng), 100 * u(rng), -5 * u(rng)));
+        // Drawn last argument first, as the passes were first drawn.
+        const double z = -5 * u(rng), y = 100 * u(rng), x = 100 * u(rng);
+        shapes.push_back(GearPass(&rng, x, y, z));
       }
       AddPass(&passes.l, MakeTrace(shapes.back()), 101);
     }

@@ -241,9 +241,12 @@ TEST(DefinitionWriter, WriteThenReadGivesTheSameRecord) {
       if (section == "INFORMATION" || section == "3PEXTRUSION" || section == "3PTEMPERATURE") continue;
       switch (s.kind) {
         case QLW_SETTING_TEXT: SetField(static_cast<char16_t*>(s.field), text(pick(0, 1) ? pick(0, 12) : 1023)); break;
-        case QLW_SETTING_BLOCK_FORMAT:
-          SetField(static_cast<char16_t*>(s.field), std::u16string(pick(0, 3), u' ') + text(pick(0, 60)));
+        case QLW_SETTING_BLOCK_FORMAT: {
+          // The text is drawn before its leading blanks, as first generated.
+          const std::u16string body = text(pick(0, 60));
+          SetField(static_cast<char16_t*>(s.field), std::u16string(pick(0, 3), u' ') + body);
           break;
+        }
         case QLW_SETTING_CHAR: {
           const std::u16string c = pick(0, 4) == 0 ? u"" : text(1);
           static_cast<char16_t*>(s.field)[0] = c.empty() ? 0 : c[0];

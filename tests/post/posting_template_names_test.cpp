@@ -363,8 +363,9 @@ TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
     if (i % 37 == 0) cl += "PPRINT/AT [NEXT_X] [G_CODE] [NOPE]\n";
     if (i % 41 == 0) cl += "FEDRAT/MMPM," + std::to_string(300 + rng() % 900) + "\n";
     char buf[96];
-    std::snprintf(buf, sizeof buf, "GOTO/%.4f,%.4f,%.4f\n", (rng() % 4000) / 100.0, (rng() % 3) * 0.5,
-                  -static_cast<double>(rng() % 2));
+    // Drawn last coordinate first, as the run was first generated.
+    const double z = -static_cast<double>(rng() % 2), y = (rng() % 3) * 0.5, x = (rng() % 4000) / 100.0;
+    std::snprintf(buf, sizeof buf, "GOTO/%.4f,%.4f,%.4f\n", x, y, z);
     cl += buf;
   }
   std::string programs[3];

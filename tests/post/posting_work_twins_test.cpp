@@ -59,8 +59,9 @@ std::string MakeRun(unsigned seed, int n, int every) {
       std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
       cl += buf;
     } else {
-      std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", 1.0 + (rng() % 40) * 0.125,
-                    (rng() % 8) * 0.25);
+      // The clearance is drawn before the depth, as first generated.
+      const double clear = (rng() % 8) * 0.25, depth = 1.0 + (rng() % 40) * 0.125;
+      std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", depth, clear);
       cl += buf;
       const int holes = 1 + static_cast<int>(rng() % 4);
       for (int h = 0; h < holes; ++h) {
@@ -197,8 +198,9 @@ TEST_F(PostingWorkTwins, TwinsKeepTheirMoveAcrossLaterWritesOfTheMachineValues) 
       Post(s);
       static const int kMachine[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_ABS_X, TABSLOT_NEXT_NONMDL_Y, TABSLOT_CURR_Z,
                                      TABSLOT_NEXT_Y};
-      PostSetCoordinate(Var(kMachine[rng() % std::size(kMachine)]), static_cast<int>(rng() % 2001) / 100.0,
-                        session_.Definition);
+      // The value is drawn before the variable, as first generated.
+      const double value = static_cast<int>(rng() % 2001) / 100.0;
+      PostSetCoordinate(Var(kMachine[rng() % std::size(kMachine)]), value, session_.Definition);
     }
     programs[pending] = Program();
     tables[pending] = TableTrace(session_.Variables);

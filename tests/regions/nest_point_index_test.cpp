@@ -162,14 +162,21 @@ TEST(NestPointIndex, PointInNodeAgreesWithTheKernel) {
   int inside = 0, onEdge = 0, asked = 0;
   for (int round = 0; round < 30; ++round) {
     Nest nest;
-    ASSERT_EQ(TraceListAppend(ArcTeeth(0, 0, 40, 0.2 + 4 * unit(rng), teeth(rng), false), &nest.traces.l), ERR_OK);
+    // The teeth are counted before their depth is drawn, as the cases were
+    // first drawn (the order of a call's arguments is the compiler's).
+    const int outerTeeth = teeth(rng);
+    ASSERT_EQ(TraceListAppend(ArcTeeth(0, 0, 40, 0.2 + 4 * unit(rng), outerTeeth, false), &nest.traces.l), ERR_OK);
     const int count = islands(rng);
     for (int i = 0; i < count; ++i) {
       const double a = 2 * 3.141592653589793 * i / std::max(count, 1), d = 22 * unit(rng) + 4;
       const double x = d * std::cos(a), y = d * std::sin(a), r = 1 + 3 * unit(rng);
-      Trace_t* island = i % 3 == 0   ? ArcTeeth(x, y, r, 0.5 * unit(rng) + 0.05, teeth(rng) / 2 + 3, true)
-                        : i % 3 == 1 ? Circle(x, y, r, true)
-                                     : SquareTrace(x - r, y - r, x + r, y + r);
+      Trace_t* island = nullptr;
+      if (i % 3 == 0) {
+        const int n = teeth(rng) / 2 + 3;
+        island = ArcTeeth(x, y, r, 0.5 * unit(rng) + 0.05, n, true);
+      } else {
+        island = i % 3 == 1 ? Circle(x, y, r, true) : SquareTrace(x - r, y - r, x + r, y + r);
+      }
       ASSERT_EQ(TraceListAppend(island, &nest.traces.l), ERR_OK);
     }
     nest.Build();

@@ -219,7 +219,10 @@ TEST(TraceFacingOffsetLoops, GrownLoopsLieAtTheirDistanceAndReachEveryPoint) {
         if (tries % 2 == 0) {
           t = RoundIsland(x, y, 1.5 + 1.5 * unit(rng));
         } else {
-          t = TurnedBar(x, y, 1.5, 5 + 2 * unit(rng), kTwoPi * unit(rng));
+          // The turn is drawn before the length, as the bars were first
+          // drawn (the order of a call's arguments is the compiler's).
+          const double turn = kTwoPi * unit(rng);
+          t = TurnedBar(x, y, 1.5, 5 + 2 * unit(rng), turn);
         }
         ASSERT_EQ(TraceListAppend(t, &sources.l), ERR_OK);
       }
@@ -679,15 +682,28 @@ TEST(TraceFacingClipChain, AgreesWithThePlainWalk) {
     const int count = round % 4;
     for (int i = 0; i < count; ++i)
       islands.push_back(ClockwiseSquare(-12 + 8 * i, -3, -9 + 8 * i, 0));
-    Region r(ArcTeeth(0, 0, 20, 0.3 + 3 * unit(rng), teeth(rng)), islands);
+    // Drawn last argument first (the order of a call's arguments is the
+    // compiler's; this is the order the cases were first drawn in).
+    const int outerTeeth = teeth(rng);
+    Region r(ArcTeeth(0, 0, 20, 0.3 + 3 * unit(rng), outerTeeth), islands);
     // One chain, made twice.
     std::vector<Trace_t*> made;
     for (int k = 0; k < 10; ++k) {
       const double rr = 6 + 2.2 * k + unit(rng);
-      made.push_back(k % 3 == 2 ? ArcTeeth(unit(rng), unit(rng), rr, 0.5 * unit(rng) + 0.05, teeth(rng))
-                                : CircleTrace(unit(rng), unit(rng), rr));
+      if (k % 3 == 2) {
+        const int n = teeth(rng);
+        const double depth = 0.5 * unit(rng) + 0.05, y = unit(rng), x = unit(rng);
+        made.push_back(ArcTeeth(x, y, rr, depth, n));
+      } else {
+        const double y = unit(rng), x = unit(rng);
+        made.push_back(CircleTrace(x, y, rr));
+      }
     }
-    made.push_back(ArcTeeth(40 * unit(rng) - 20, 40 * unit(rng) - 20, 2 + 5 * unit(rng), 0.4, teeth(rng)));
+    {
+      const int n = teeth(rng);
+      const double radius = 2 + 5 * unit(rng), y = 40 * unit(rng) - 20, x = 40 * unit(rng) - 20;
+      made.push_back(ArcTeeth(x, y, radius, 0.4, n));
+    }
     made.push_back(PolylineTrace({{-30, -18 + round * 0.5, 0}, {30, -18 + round * 0.5, 0}}));
     const double fx = 10 * unit(rng), fy = 10 * unit(rng);
     for (int k = 0; k < 3; ++k) {

@@ -576,9 +576,13 @@ TEST(TracePocketingOffsetRegion, IslandsReachedAfterSeveralLevelsJoinAtTheLevelC
               island = Circle(x, y, 1 + 2 * unit(rng));
               RingReverse(island);
               break;
-            case 1:
-              island = TurnedBar(x, y, 1.2, 4 + 4 * unit(rng), kTwoPi * unit(rng));
+            case 1: {
+              // The turn is drawn before the length, as the bars were first
+              // drawn (the order of a call's arguments is the compiler's).
+              const double turn = kTwoPi * unit(rng);
+              island = TurnedBar(x, y, 1.2, 4 + 4 * unit(rng), turn);
               break;
+            }
             default: {
               RandomStarShape small;
               island = Scaled(RandomStarTrace(rng, small), 0.25, x, y);

@@ -93,8 +93,10 @@ TEST(BoxCellGrid, RingsVisitEveryCellOnceAtItsRingDistance) {
   const std::vector<Entry> entries = GearBoxes();
   BoxCellGrid g;
   ASSERT_TRUE(g.Build(entries, BoxCellGrid::Limits{}));
-  for (const auto& [i0, j0] : {std::pair{0, 0}, std::pair{g.CellsX() / 2, g.CellsY() / 3},
-                               std::pair{g.CellsX() - 1, g.CellsY() - 1}}) {
+  for (const std::pair<int, int>& start : {std::pair{0, 0}, std::pair{g.CellsX() / 2, g.CellsY() / 3},
+                                           std::pair{g.CellsX() - 1, g.CellsY() - 1}}) {
+    // Plain copies: clang 14 cannot capture a structured binding in a lambda.
+    const int i0 = start.first, j0 = start.second;
     std::vector<int> seen(static_cast<size_t>(g.CellsX() * g.CellsY()), 0);
     for (int k = 0; k <= std::max(g.CellsX(), g.CellsY()); ++k) {
       g.ForRing(i0, j0, k, [&](int i, int j) {

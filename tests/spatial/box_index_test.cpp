@@ -30,13 +30,24 @@ std::vector<Entry> SegmentBoxes(std::mt19937* rng) {
     out.push_back({BoxOf(r0 * std::cos(a0), r0 * std::sin(a0), r1 * std::cos(a1), r1 * std::sin(a1)), k});
   }
   std::uniform_real_distribution<double> u(-60, 60);
-  for (int k = 0; k < 8; ++k) out.push_back({BoxOf(-70, u(*rng), 70, u(*rng)), 1000 + k});  // long lines
+  // The lines' ends are drawn last first (the order of a call's arguments is
+  // the compiler's; this is the order the boxes were first drawn in).
+  for (int k = 0; k < 8; ++k) {  // long lines
+    const double y1 = u(*rng), y0 = u(*rng);
+    out.push_back({BoxOf(-70, y0, 70, y1), 1000 + k});
+  }
   for (int k = 0; k < 20; ++k) {
     const double x = u(*rng), y = u(*rng);
     out.push_back({BoxOf(x, y, x, y), 2000 + k});  // points
   }
-  for (int k = 0; k < 20; ++k) out.push_back({BoxOf(10, u(*rng), 10, u(*rng)), 3000 + k});  // along x = 10
-  for (int k = 0; k < 20; ++k) out.push_back({BoxOf(u(*rng), -3, u(*rng), -3), 4000 + k});  // along y = -3
+  for (int k = 0; k < 20; ++k) {  // along x = 10
+    const double y1 = u(*rng), y0 = u(*rng);
+    out.push_back({BoxOf(10, y0, 10, y1), 3000 + k});
+  }
+  for (int k = 0; k < 20; ++k) {  // along y = -3
+    const double x1 = u(*rng), x0 = u(*rng);
+    out.push_back({BoxOf(x0, -3, x1, -3), 4000 + k});
+  }
   std::shuffle(out.begin(), out.end(), *rng);
   return out;
 }
@@ -55,7 +66,8 @@ TEST(BoxSweepIndex, FindsWhatAWalkOverEveryEntryFinds) {
   std::uniform_real_distribution<double> u(-75, 75), w(0, 4);
   for (int k = 0; k < 300; ++k) {
     const double x = u(rng), y = u(rng);
-    queries.push_back(BoxOf(x, y, x + w(rng), y + w(rng)));
+    const double y1 = y + w(rng), x1 = x + w(rng);  // last first, as first drawn
+    queries.push_back(BoxOf(x, y, x1, y1));
   }
   for (const Entry& e : entries) queries.push_back(e.box);  // every entry against the set
   queries.push_back(BoxOf(-80, 0.5, 80, 0.5));              // a level line across the part

@@ -63,9 +63,13 @@ void CheckArcLoopRound(Judge& judge, std::mt19937& rng, int round) {
   std::uniform_int_distribution<int> teeth(3, 50), step(2, 5);
   const double far = round % 3 == 0 ? 0.0 : round % 3 == 1 ? 1e3 : 1e5;
   const double size = round % 4 == 3 ? 1e-3 : 1.0;
-  const std::vector<TestVertex> t = Teeth(far + unit(rng), far * unit(rng), size * (2 + 10 * unit(rng)),
-                                          size * (0.05 + 2 * unit(rng)), teeth(rng), step(rng),
-                                          size * (unit(rng) - 0.5));
+  // Drawn one by one, last argument first (the order of a call's arguments
+  // is the compiler's; this is the order the shapes were first drawn in).
+  const double bend = size * (unit(rng) - 0.5);
+  const int steps = step(rng), count = teeth(rng);
+  const double depth = size * (0.05 + 2 * unit(rng)), radius = size * (2 + 10 * unit(rng));
+  const double cy = far * unit(rng), cx = far + unit(rng);
+  const std::vector<TestVertex> t = Teeth(cx, cy, radius, depth, count, steps, bend);
   judge.Check(t, "teeth", round);
   // Run backwards, the arc flag stays on the arc's middle vertex.
   judge.Check(std::vector<TestVertex>(t.rbegin(), t.rend()), "teeth reversed", round);

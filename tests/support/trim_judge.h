@@ -107,7 +107,9 @@ inline std::vector<Loop> RegionWithHoles(std::mt19937& rng, double x0, double y0
     const double hx = holes == 1 ? cx : cx + slotRadius * std::cos(a);
     const double hy = holes == 1 ? cy : cy + slotRadius * std::sin(a);
     const double hr = holes <= 6 ? holeRadius : holeRadius * 6.0 / holes;
-    loops.push_back(StarLoop(rng, hx, hy, hr, corners(rng), coin(rng) == 1));
+    // The turn is drawn before the corners, as the holes were first drawn.
+    const bool reversed = coin(rng) == 1;
+    loops.push_back(StarLoop(rng, hx, hy, hr, corners(rng), reversed));
   }
   return loops;
 }

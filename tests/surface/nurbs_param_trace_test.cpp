@@ -358,7 +358,9 @@ TEST(ParamTrace, QuadtreeSearchMatchesAllLeaves) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> unit(0.0, 1.0), off(-0.3, 0.3);
   for (int32_t k = 0; k < 40; ++k) {
-    Vec3_t p = s.At(s.umin + (s.umax - s.umin) * unit(rng), s.vmin + (s.vmax - s.vmin) * unit(rng));
+    // v is drawn before u, as the points were first drawn.
+    const double v = s.vmin + (s.vmax - s.vmin) * unit(rng);
+    Vec3_t p = s.At(s.umin + (s.umax - s.umin) * unit(rng), v);
     p.z += off(rng);
     Vec3_t model{}, param{};
     ASSERT_EQ(NlibProjectPointQuadtree(0.05, &p, s.surface, s.ring, &model, &param), ERR_OK);

@@ -49,7 +49,9 @@ void Compare(NurbsSurface_t* r, double size, uint32_t seed, bool exact) {
   std::uniform_real_distribution<double> unit(0.0, 1.0), off(-0.5, 0.5);
   int32_t unique = 0, global = 0;
   for (int32_t trial = 0; trial < 60; ++trial) {
-    const Vec3_t base = At(r->surface, umin + (umax - umin) * unit(rng), vmin + (vmax - vmin) * unit(rng));
+    // v is drawn before u, as the points were first drawn.
+    const double v0 = vmin + (vmax - vmin) * unit(rng);
+    const Vec3_t base = At(r->surface, umin + (umax - umin) * unit(rng), v0);
     const Vec3_t p{base.x + off(rng), base.y + off(rng), base.z + off(rng)};
     double hu = umin, hv = vmin, best = DBL_MAX;
     for (int32_t i = 0; i <= 24; ++i) {

@@ -53,7 +53,9 @@ TEST(SurfaceType, PrimitivesAreRecognised) {
        [&](std::mt19937& g) {
          NurbsSurface_t* s = nullptr;
          const Vec3_t o{c(g), c(g), c(g)}, a = RandomUnit(g), x = Perp(a);
-         EXPECT_EQ(NlibSurfaceCylinder(ctx, &o, &a, &x, r(g), r(g), &s), ERR_OK);
+         // The second radius is drawn first, as the cases were first drawn.
+         const double r1 = r(g), r0 = r(g);
+         EXPECT_EQ(NlibSurfaceCylinder(ctx, &o, &a, &x, r0, r1, &s), ERR_OK);
          return s;
        }},
       {"cone", 3,

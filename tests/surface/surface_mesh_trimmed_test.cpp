@@ -190,7 +190,9 @@ TEST_F(SurfaceMeshTrimmedTest, RandomRegionsMatchClipperArea) {
       std::mt19937 rng(seed);
       std::uniform_real_distribution<double> at(0.02, 0.3), size(0.5, 0.68);
       const double w = size(rng);
-      const auto unit = trimtest::RegionWithHoles(rng, at(rng), at(rng), w, int(seed % 7));
+      // The second corner is drawn first, as the regions were first drawn.
+      const double y0 = at(rng), x0 = at(rng);
+      const auto unit = trimtest::RegionWithHoles(rng, x0, y0, w, int(seed % 7));
       const auto loops = MapLoops(unit, RangeOf(s));
       const double expected = trimtest::RegionArea(loops);
       Meshed m = MeshLoops(c.tolerance, s, loops);

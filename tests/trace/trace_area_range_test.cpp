@@ -103,7 +103,9 @@ TEST(TraceAreaInRange, FilterKeepsWhatThePlainAreaKeeps) {
     std::vector<std::vector<TestVertex>> shapes;
     for (int i = 0; i < 12; ++i) {
       const double s = std::pow(10.0, -3 + 4 * unit(rng));
-      shapes.push_back(arc_loops::Teeth(100 * i, 0, s, s * unit(rng), 3 + i, 2, s * (unit(rng) - 0.5) * 0.3));
+      // The bend is drawn before the depth, as the shapes were first drawn.
+      const double bend = s * (unit(rng) - 0.5) * 0.3;
+      shapes.push_back(arc_loops::Teeth(100 * i, 0, s, s * unit(rng), 3 + i, 2, bend));
     }
     shapes.push_back({{0, 0, 0}, {1, 1, 0, A}, {2, 0, 0}});
     for (const auto& vs : shapes) ASSERT_EQ(TraceListAppend(MakeTrace(vs), &list.l), ERR_OK);

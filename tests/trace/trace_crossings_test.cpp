@@ -451,7 +451,9 @@ TEST(TraceCrossings, SplitByListMatchesTheQuadraticReference) {
     for (int i = 0; i < pieces; ++i) {
       ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 2 + static_cast<int>(rng() % 12), 1.2), a.addr()), ERR_OK);
     }
-    ASSERT_EQ(TraceListAppend(WavyLoop(150 + static_cast<int>(rng() % 300), 3.0 + u(rng) / 10.0), b.addr()), ERR_OK);
+    // The radius is drawn before the count, as the loops were first drawn.
+    const double wavyRadius = 3.0 + u(rng) / 10.0;
+    ASSERT_EQ(TraceListAppend(WavyLoop(150 + static_cast<int>(rng() % 300), wavyRadius), b.addr()), ERR_OK);
     ASSERT_EQ(TraceListAppend(WavyLoop(40, 1.5), b.addr()), ERR_OK);
     ASSERT_EQ(TraceListAppend(RandomPolyline(&rng, 5, 1.0), b.addr()), ERR_OK);
     TraceListHandle ca, cb;

@@ -87,8 +87,14 @@ TEST(TraceIntersections, AgreesWithEveryPairOnToothedOutlines) {
   std::uniform_int_distribution<int> teeth(3, 40);
   int met = 0;
   for (int round = 0; round < 300; ++round) {
-    TraceHandle a(Toothed(0, 0, rad(rng), tooth(rng), teeth(rng), round % 5 == 0));
-    TraceHandle b(Toothed(pos(rng), pos(rng), rad(rng), tooth(rng), teeth(rng), round % 7 == 0));
+    // Drawn one by one, last argument first (the order of a call's arguments
+    // is the compiler's; this is the order the cases were first drawn in).
+    const int na = teeth(rng);
+    const double ta = tooth(rng), ra = rad(rng);
+    TraceHandle a(Toothed(0, 0, ra, ta, na, round % 5 == 0));
+    const int nb = teeth(rng);
+    const double tb = tooth(rng), rb = rad(rng), yb = pos(rng), xb = pos(rng);
+    TraceHandle b(Toothed(xb, yb, rb, tb, nb, round % 7 == 0));
     const bool want = MeetByEveryPair(a.get(), b.get());
     met += want ? 1 : 0;
     int32_t out = 9;
@@ -139,9 +145,13 @@ TEST(TraceIntersections, PreparedBoundaryAgreesWithEveryPair) {
     TraceHandle b;
     const double w = 20 + 20 * unit(rng), h = 10 + 10 * unit(rng), r = 0.5 + 4 * unit(rng);
     switch (round % 3) {
-      case 0:
-        b.t = Toothed(0, 0, rad(rng) + 4, tooth(rng), teeth(rng), round % 2 == 0);
+      case 0: {
+        // Drawn last argument first, as the cases were first drawn.
+        const int n = teeth(rng);
+        const double depth = tooth(rng);
+        b.t = Toothed(0, 0, rad(rng) + 4, depth, n, round % 2 == 0);
         break;
+      }
       case 1:
         b.t = MakeTrace(RoundedRect(0, 0, w, h, r, 1 + round % 40));
         break;
@@ -188,8 +198,19 @@ TEST(TraceIntersections, PreparedBoundaryAgreesWithEveryPair) {
         fan.push_back({fx + len * std::cos(a), fy + len * std::sin(a), 0});
       }
       judge(MakeTrace(fan), "fan");
-      judge(Toothed(pos(rng), pos(rng), rad(rng) / 2, tooth(rng), teeth(rng), k % 5 == 0), "toothed");
-      judge(Toothed(200 + pos(rng), pos(rng), rad(rng), tooth(rng), teeth(rng), false), "far");
+      // Drawn one by one, last argument first (the order of a call's
+      // arguments is the compiler's; this is the order the cases were first
+      // drawn in).
+      {
+        const int n = teeth(rng);
+        const double depth = tooth(rng), r = rad(rng) / 2, y = pos(rng), x = pos(rng);
+        judge(Toothed(x, y, r, depth, n, k % 5 == 0), "toothed");
+      }
+      {
+        const int n = teeth(rng);
+        const double depth = tooth(rng), r = rad(rng), y = pos(rng), x = 200 + pos(rng);
+        judge(Toothed(x, y, r, depth, n, false), "far");
+      }
     }
     TracePreparedSegmentsFree(&prepared);
     EXPECT_EQ(prepared, nullptr);

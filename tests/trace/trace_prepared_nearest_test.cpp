@@ -109,11 +109,15 @@ TEST(TracePreparedNearest, AgreesWithTheWalkOverEverySegment) {
   for (int round = 0; round < 60; ++round) {
     const double far = round % 3 == 0 ? 0.0 : round % 3 == 1 ? 1e3 : 1e5;
     const double cx = far + 20 * unit(rng), cy = far * unit(rng);
-    judge.Check(Teeth(cx, cy, 5 + 40 * unit(rng), 0.3 + unit(rng), teeth(rng), step(rng), 0.2, unit(rng)), &rng,
-                "teeth", round);
+    // Drawn one by one, last argument first (the order of a call's arguments
+    // is the compiler's; this is the order the cases were first drawn in).
+    const double phase = unit(rng);
+    const int steps = step(rng), count = teeth(rng);
+    const double depth = 0.3 + unit(rng), radius = 5 + 40 * unit(rng);
+    judge.Check(Teeth(cx, cy, radius, depth, count, steps, 0.2, phase), &rng, "teeth", round);
     judge.Check(Fan(cx, cy, 3 + round % 11, 2 + 5 * unit(rng)), &rng, "fan", round);
-    judge.Check(Runs(cx, cy, 10 + 200 * unit(rng), 5 + 100 * unit(rng), 1 + (round % 12) * 40), &rng,
-                "collinear runs", round);
+    const double runGap = 5 + 100 * unit(rng), runLength = 10 + 200 * unit(rng);
+    judge.Check(Runs(cx, cy, runLength, runGap, 1 + (round % 12) * 40), &rng, "collinear runs", round);
     // Long lines through one point, there and back.
     std::vector<TestVertex> star;
     for (int k = 0; k < 7; ++k) {

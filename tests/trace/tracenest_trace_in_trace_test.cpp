@@ -88,9 +88,14 @@ TEST(TraceNestTraceInTrace, AgreesWithThePlainRelation) {
     // Gear-like loops about nearby centres: nested, crossing or apart.
     const double r1 = 5 + 10 * unit(rng), r2 = 1 + 10 * unit(rng);
     const double dx = 30 * (unit(rng) - 0.5), dy = 30 * (unit(rng) - 0.5);
-    const std::vector<TestVertex> big = Teeth(cx, cy, r1, 0.3 * unit(rng), teeth(rng), step(rng), 0.2, unit(rng));
-    const std::vector<TestVertex> other =
-        Teeth(cx + dx, cy + dy, r2, 0.3 * unit(rng), teeth(rng), step(rng), -0.1, unit(rng));
+    // Drawn one by one, last argument first (the order of a call's arguments
+    // is the compiler's; this is the order the cases were first drawn in).
+    const double phase1 = unit(rng);
+    const int steps1 = step(rng), count1 = teeth(rng);
+    const std::vector<TestVertex> big = Teeth(cx, cy, r1, 0.3 * unit(rng), count1, steps1, 0.2, phase1);
+    const double phase2 = unit(rng);
+    const int steps2 = step(rng), count2 = teeth(rng);
+    const std::vector<TestVertex> other = Teeth(cx + dx, cy + dy, r2, 0.3 * unit(rng), count2, steps2, -0.1, phase2);
     judge.Check(big, other, "teeth", round);
     // The same loop shrunk inside it, and the loop against itself.
     judge.Check(big, Teeth(cx, cy, r1 * 0.5, 0.1, 40, 2, 0.05, 0.3), "nested teeth", round);
@@ -123,7 +128,8 @@ TEST(TraceNestTraceInTrace, AgreesWithThePlainRelation) {
       fan.push_back({cx + 5 * std::cos(a + 0.3), cy + 5 * std::sin(a + 0.3), 0});
     }
     fan.push_back(fan.front());
-    judge.Check(fan, Teeth(cx, cy, 2 + 4 * unit(rng), 0.2, 30, 3, 0.1, unit(rng)), "fan", round);
+    const double fanPhase = unit(rng);
+    judge.Check(fan, Teeth(cx, cy, 2 + 4 * unit(rng), 0.2, 30, 3, 0.1, fanPhase), "fan", round);
     // A long thin loop across another.
     const double len = 100 * unit(rng) + 20, thin = std::pow(10.0, -1 - 6 * unit(rng));
     judge.Check(Rect(cx - len / 2, cy, cx + len / 2, cy + thin), big, "long thin", round);

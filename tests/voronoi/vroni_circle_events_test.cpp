@@ -117,7 +117,12 @@ TEST(VroniCircleEvents, CornersOfRandomPolygonsMatchBoost) {
   std::mt19937 rng(6701);
   std::uniform_int_distribution<int32_t> any(0, kGridMax);
   int shortcut = 0;
-  for (int i = 0; i < 3000; ++i) shortcut += CheckCorner({any(rng), any(rng)}, {any(rng), any(rng)}, {any(rng), any(rng)});
+  for (int i = 0; i < 3000; ++i) {
+    // Drawn last corner first (the order of a call's arguments is the
+    // compiler's; this is the order the corners were first drawn in).
+    const GridXY b{any(rng), any(rng)}, p{any(rng), any(rng)}, a{any(rng), any(rng)};
+    shortcut += CheckCorner(a, p, b);
+  }
   EXPECT_GT(shortcut, 0);
 }
 

@@ -888,7 +888,9 @@ TEST(VroniFlatSmallArc, QuickTestDecidesAsTheArcThroughTheCentre) {
     const double sweep = kKept * (1.0 + (unit(rng) - 0.5) * std::pow(10.0, -1.0 - 7.0 * unit(rng)));
     const double r = std::pow(10.0, -2.0 + 4.0 * unit(rng));
     const Vec3_t c{(unit(rng) - 0.5) * 2000.0, (unit(rng) - 0.5) * 2000.0, 0.0};
-    judge(c, r, unit(rng) * 2.0 * M_PI, unit(rng) < 0.5 ? sweep : -sweep, 0.5, 10.0 * r);
+    // The turn is drawn before the start angle, as the arcs were first drawn.
+    const double turn = unit(rng) < 0.5 ? sweep : -sweep;
+    judge(c, r, unit(rng) * 2.0 * M_PI, turn, 0.5, 10.0 * r);
   }
   // Any sweep and size, the middle point anywhere, tolerances near the
   // sagitta or anywhere.
@@ -898,7 +900,9 @@ TEST(VroniFlatSmallArc, QuickTestDecidesAsTheArcThroughTheCentre) {
     const Vec3_t c{(unit(rng) - 0.5) * 200.0, (unit(rng) - 0.5) * 200.0, unit(rng) < 0.1 ? 5.0 : 0.0};
     const double near = sagitta(r, sweep) * (1.0 + (unit(rng) - 0.5) * std::pow(10.0, -1.0 - 8.0 * unit(rng)));
     const double tol = unit(rng) < 0.7 ? near : std::pow(10.0, -4.0 + 4.0 * unit(rng));
-    judge(c, r, unit(rng) * 2.0 * M_PI, unit(rng) < 0.5 ? sweep : -sweep, 0.05 + 0.9 * unit(rng), tol);
+    // Drawn last argument first, as the arcs were first drawn.
+    const double middle = 0.05 + 0.9 * unit(rng), turn = unit(rng) < 0.5 ? sweep : -sweep;
+    judge(c, r, unit(rng) * 2.0 * M_PI, turn, middle, tol);
   }
   // A quick test that never decides would judge nothing.
   EXPECT_GT(decided, cases / 2);
