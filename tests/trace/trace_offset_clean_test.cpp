@@ -678,7 +678,8 @@ std::vector<Trace_t*> LevelPieces(const Trace_t* source, double step, int levels
 
 // Many levels of one source measured by one prepared source, whose search
 // structures serve every level: the same distance to the bit as the grid
-// search made afresh for each piece.
+// search made afresh for each piece. Twenty levels each way (the first five
+// under the sanitizers: JudgeCases).
 TEST(TraceOffsetSourceMinDistance, AgreesWithTheGridSearchLevelAfterLevel) {
   for (const MeasureSource& c : MeasureSources()) {
     SCOPED_TRACE(c.name);
@@ -687,8 +688,9 @@ TEST(TraceOffsetSourceMinDistance, AgreesWithTheGridSearchLevelAfterLevel) {
     const double size = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2;
     TraceOffsetSource_t* prepared = nullptr;
     ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &prepared), ERR_OK);
-    const std::vector<Trace_t*> pieces = LevelPieces(source.get(), size / 24, 20);
-    EXPECT_GT(pieces.size(), 20u);
+    const int levels = testsupport::JudgeCases(20, 5);
+    const std::vector<Trace_t*> pieces = LevelPieces(source.get(), size / 24, levels);
+    EXPECT_GT(pieces.size(), static_cast<size_t>(levels));
     for (size_t i = 0; i < pieces.size(); ++i) {
       SCOPED_TRACE(i);
       double judged = 0.0, measured = 0.0;

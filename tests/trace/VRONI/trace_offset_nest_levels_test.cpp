@@ -17,6 +17,7 @@
 #include "base/array.h"
 #include "base/progressMonitor.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
 #include "tests/trace/traceOffset_test_util.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
@@ -644,14 +645,15 @@ void RandomRegion(std::mt19937& rng, Trace_t** boundary, std::vector<Trace_t*>* 
   }
 }
 
-// Ten random regions, each with levels of a random step and count, judged
-// by Clipper and against the entry point's offsets. The step is drawn
-// before or after the count: from one seed, two sets of distances.
+// Ten random regions (under the sanitizers the first few: JudgeCases), each
+// with levels of a random step and count, judged by Clipper and against the
+// entry point's offsets. The step is drawn before or after the count: from
+// one seed, two sets of distances.
 void RandomRegionsAgreeWithClipper(bool stepFirst) {
   std::mt19937 rng(6701);
   std::uniform_int_distribution<int> count(1, 60);
   std::uniform_real_distribution<double> step(0.05, 0.5);
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0, rounds = testsupport::JudgeCases(10, 3); round < rounds; ++round) {
     SCOPED_TRACE(round);
     Trace_t* boundary = nullptr;
     std::vector<Trace_t*> islands;
@@ -713,7 +715,7 @@ Trace_t* GearAroundBore(std::mt19937& rng) {
 TEST(TraceOffsetNestLevelsOracle, GearsAroundABoreAgreeWithClipper) {
   std::mt19937 rng(6702);
   std::uniform_int_distribution<int> count(1, 60);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0, rounds = testsupport::JudgeCases(6, 2); round < rounds; ++round) {
     SCOPED_TRACE(round);
     Region r(GearAroundBore(rng), {Circle(0, 0, 2.5, round % 2 == 0)});
     const int n = count(rng);
@@ -733,7 +735,7 @@ TEST(TraceOffsetLevelsOracle, LevelsAgreeWithClipperAndTheEntryPoint) {
   std::mt19937 rng(6703);
   std::uniform_int_distribution<int> count(1, 60);
   std::uniform_real_distribution<double> step(0.05, 0.4);
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0, rounds = testsupport::JudgeCases(10, 4); round < rounds; ++round) {
     SCOPED_TRACE(round);
     TraceHandle source(round % 2 == 0 ? RandomStarTrace(rng, RandomStarShape{}) : GearAroundBore(rng));
     const int n = count(rng);
