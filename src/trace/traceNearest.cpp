@@ -1,5 +1,6 @@
 #include "trace/traceNearest.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -7,6 +8,8 @@
 #include "base/cvArc.h"
 #include "base/cvX.h"
 #include "base/geomath.h"
+#include "base/tol.h"
+#include "trace/internal/traceNearest.h"
 #include "trace/internal/traceSegmentTest.h"
 
 namespace {
@@ -30,15 +33,88 @@ void Write(const Found& f, Vec3_t* nearest, double* param, TraceVertex_t** verte
   if (nextNode != nullptr) *nextNode = RingNodeNext(f.segment->startNode);
 }
 
-template <bool kXY>
+// A segment's XY distance from the query lies no nearer than its lower
+// bound here by more than this share of the magnitudes involved (far above
+// the rounding of the measures, far below any distance that matters).
+constexpr double kBoundRounding = 1e-8;
+// An arc is bounded by the discs over its legs only when the angles of its
+// three points at its ends have at least this cosine and the triangle of the
+// points at least this share of its longest side squared: there each leg's
+// arc is under a half circle, so it lies in the disc whose diameter is the
+// leg (and so does the chord the measure falls back on), and the arc the
+// measure builds through the points differs from the exact one by far less
+// than the rounding share.
+constexpr double kBoundLegCosine = 1e-3;
+constexpr double kBoundArcShape = 1e-4;
+
+// Whether the segment's XY distance from the query, as the measures below
+// give it, is certainly no less than `best`: a lower bound of it clears
+// `best` by the rounding share. Lines are bounded by their box, level or
+// rising arcs (measured in XY through their three points) by the discs over
+// their legs; points and full circles are always measured. The arc measure
+// takes a distance within the length tolerance as none, so an arc's bound
+// counts only above that tolerance's root.
+bool FartherInXY(const Vec3_t& q, const TraceSegment_t& s, double best, double lengthTolerance) {
+  if (s.kind == TRACE_SEG_LINE) {
+    const TraceVertex_t* a = s.vertex[0];
+    const TraceVertex_t* b = s.vertex[1];
+    const double x0 = std::min(a->x, b->x), x1 = std::max(a->x, b->x);
+    const double y0 = std::min(a->y, b->y), y1 = std::max(a->y, b->y);
+    const double dx = std::max(std::max(x0 - q.x, 0.0), q.x - x1);
+    const double dy = std::max(std::max(y0 - q.y, 0.0), q.y - y1);
+    const double d2 = dx * dx + dy * dy;
+    if (!(d2 > best * best)) return false;
+    const double scale = 1.0 + best + std::max({std::fabs(q.x), std::fabs(q.y), std::fabs(x0), std::fabs(x1),
+                                                std::fabs(y0), std::fabs(y1)});
+    const double reach = best + kBoundRounding * scale;
+    return d2 > reach * reach;
+  }
+  if (s.kind != TRACE_SEG_ARC) return false;
+  const TraceVertex_t* p0 = s.vertex[0];
+  const TraceVertex_t* p1 = s.vertex[1];
+  const TraceVertex_t* p2 = s.vertex[2];
+  const double ax = p1->x - p0->x, ay = p1->y - p0->y;  // leg 0
+  const double bx = p2->x - p1->x, by = p2->y - p1->y;  // leg 1
+  const double cx = p2->x - p0->x, cy = p2->y - p0->y;  // chord
+  const double a = std::sqrt(ax * ax + ay * ay), b = std::sqrt(bx * bx + by * by);
+  const double c = std::sqrt(cx * cx + cy * cy);
+  const double m0x = (p0->x + p1->x) / 2.0, m0y = (p0->y + p1->y) / 2.0;
+  const double m1x = (p1->x + p2->x) / 2.0, m1y = (p1->y + p2->y) / 2.0;
+  const double e0x = q.x - m0x, e0y = q.y - m0y, e1x = q.x - m1x, e1y = q.y - m1y;
+  const double bound = std::min(std::sqrt(e0x * e0x + e0y * e0y) - a / 2.0, std::sqrt(e1x * e1x + e1y * e1y) - b / 2.0);
+  if (!(bound > best)) return false;
+  // Leg 0's arc is under a half circle when the angle at p2 is acute, leg
+  // 1's when the angle at p0 is.
+  const double longest = std::max({a, b, c});
+  const double cos2 = cx * bx + cy * by;  // (p0 - p2) . (p1 - p2)
+  const double cos0 = ax * cx + ay * cy;  // (p1 - p0) . (p2 - p0)
+  const double twiceArea = std::fabs(ax * cy - ay * cx);
+  if (!(cos2 > kBoundLegCosine * b * c) || !(cos0 > kBoundLegCosine * a * c) ||
+      !(twiceArea > kBoundArcShape * longest * longest)) {
+    return false;
+  }
+  const double scale = 1.0 + best + longest +
+                       std::max({std::fabs(q.x), std::fabs(q.y), std::fabs(p0->x), std::fabs(p0->y), std::fabs(p2->x),
+                                 std::fabs(p2->y)});
+  const double clear = bound - kBoundRounding * scale;
+  return clear > best && clear > 0.0 && clear * clear > lengthTolerance;
+}
+
+// kPrune: segments whose lower bound already lies beyond the nearest so far
+// are passed over (they could not be taken: a segment is taken only when
+// strictly nearer). The answer is the same to the bit.
+template <bool kXY, bool kPrune = kXY>
 void Nearest(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance, double* param,
              TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode, RingNode_t** nextNode) {
   double best = kTraceFarDistance;
   if (distance != nullptr) *distance = best;
   if (point == nullptr || trace == nullptr) return;
+  double lengthTolerance = 0.0;
+  if (kPrune) TolGet(TOL_SLOT_LENGTH, &lengthTolerance);
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(trace, &cursor, &s)) {
+    if (kPrune && best < kTraceFarDistance && FartherInXY(*point, s, best, lengthTolerance)) continue;
     Found f{{0.0, 0.0, 0.0}, kTraceFarDistance, 0.0, &s};
     const Vec3_t a = TraceVertexPos(s.vertex[0]);
     if (s.kind == TRACE_SEG_POINT) {
@@ -73,6 +149,12 @@ void TraceNearestPointXY(const Vec3_t* point, const Trace_t* trace, Vec3_t* near
                          double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
                          RingNode_t** nextNode) {
   Nearest<true>(point, trace, nearest, distance, param, vertex0, vertex1, startNode, nextNode);
+}
+
+void TraceNearestPointXYEverySegment(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
+                                     double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1,
+                                     RingNode_t** startNode, RingNode_t** nextNode) {
+  Nearest<true, false>(point, trace, nearest, distance, param, vertex0, vertex1, startNode, nextNode);
 }
 
 void TraceNearestPoint3D(const Vec3_t* point, const Trace_t* trace, Vec3_t* nearest, double* distance,
