@@ -442,16 +442,25 @@ class SegmentGrid {
     }
     double best = bound;
     bool found = false;
-    for (const NearbySegment& c : near_) {
-      if (c.reach > (best + slack_ + shift) * kReachRounding) break;
+    // The bounds of the tests below, made again only when the best changes.
+    double listReach = 0.0, boxReach2 = 0.0, lineReach = 0.0;
+    const double lineScale = 1.0 + std::fabs(q.x) + std::fabs(q.y);
+    auto bounds = [&]() {
+      listReach = (best + slack_ + shift) * kReachRounding;
       const double boxReach = best + slack_;
-      if (NodeDistance2(boxes_[c.segment], q) > boxReach * boxReach) continue;
-      if (FartherThan(lines_[c.segment], q, best)) continue;
-      Vec3_t foot{};
+      boxReach2 = boxReach * boxReach;
+      lineReach = LineReach(lineScale, best);
+    };
+    bounds();
+    for (const NearbySegment& c : near_) {
+      if (c.reach > listReach) break;
+      if (NodeDistance2(boxes_[c.segment], q) > boxReach2) continue;
+      if (FartherThanReach(lines_[c.segment], q, lineReach)) continue;
       double d = 0.0;
-      if (Measure(segments_[c.segment], q, &foot, &d) && d < best) {
+      if (MeasureDistance(segments_[c.segment], q, &d) && d < best) {
         best = d;
         found = true;
+        bounds();
       }
     }
     *distance = best;
@@ -700,16 +709,18 @@ class SegmentGrid {
   struct LineBound {
     double nx, ny, c, c0, length;
   };
-  // The line lies farther than `best` from the query (by more than a share
-  // of the magnitudes far above the rounding of the measure): no nearer
-  // than the distance across it and, beyond its nearer end, along it. So
-  // measuring it cannot give less.
-  static bool FartherThan(const LineBound& l, const Vec3_t& q, double best) {
+  // The reach of FartherThanReach for the best distance so far: the best
+  // widened by a share of the magnitudes (`scale` is 1 + |q.x| + |q.y|) far
+  // above the rounding of the measure.
+  static double LineReach(double scale, double best) { return best + kAcrossRounding * (scale + best); }
+  // The line lies farther than the reach from the query: no nearer than
+  // the distance across it and, beyond its nearer end, along it. So
+  // measuring it cannot give less than the best the reach was made from.
+  static bool FartherThanReach(const LineBound& l, const Vec3_t& q, double reach) {
     if (!(l.length > 0.0)) return false;
     const double across = l.nx * q.x + l.ny * q.y - l.c;
     const double along = l.ny * q.x - l.nx * q.y - l.c0;
     const double beyond = along < 0.0 ? -along : along > l.length ? along - l.length : 0.0;
-    const double reach = best + kAcrossRounding * (1.0 + std::fabs(q.x) + std::fabs(q.y) + best);
     return across * across + beyond * beyond > reach * reach;
   }
   static constexpr size_t kLeafRun = 8;
@@ -740,17 +751,17 @@ class SegmentGrid {
   // products: from a to b counter-clockwise, a sweep up to a half turn holds
   // the directions left of a and right of b, a longer one all but those
   // right of a and left of b.
+  static bool LevelArcInSweep(const Segment& g, double ux, double uy) {
+    if (g.arcFlag == 0) return true;
+    const Vec3_t& from = g.ccw ? g.p0 : g.p2;
+    const Vec3_t& to = g.ccw ? g.p2 : g.p0;
+    const double ax = from.x - g.cx, ay = from.y - g.cy, bx = to.x - g.cx, by = to.y - g.cy;
+    const double ab = ax * by - ay * bx, au = ax * uy - ay * ux, ub = ux * by - uy * bx;
+    return ab >= 0.0 ? au >= 0.0 && ub >= 0.0 : au >= 0.0 || ub >= 0.0;
+  }
   static void MeasureLevelArc(const Segment& g, const Vec3_t& q, Vec3_t* foot, double* d) {
     const double ux = q.x - g.cx, uy = q.y - g.cy;
-    bool inSweep = g.arcFlag == 0;
-    if (!inSweep) {
-      const Vec3_t& from = g.ccw ? g.p0 : g.p2;
-      const Vec3_t& to = g.ccw ? g.p2 : g.p0;
-      const double ax = from.x - g.cx, ay = from.y - g.cy, bx = to.x - g.cx, by = to.y - g.cy;
-      const double ab = ax * by - ay * bx, au = ax * uy - ay * ux, ub = ux * by - uy * bx;
-      inSweep = ab >= 0.0 ? au >= 0.0 && ub >= 0.0 : au >= 0.0 || ub >= 0.0;
-    }
-    if (inSweep) {
+    if (LevelArcInSweep(g, ux, uy)) {
       const double len = std::hypot(ux, uy);
       if (len > 0.0) {
         *foot = Vec3_t{g.cx + ux * g.r / len, g.cy + uy * g.r / len, g.p0.z};
@@ -761,6 +772,19 @@ class SegmentGrid {
       *foot = geo::DistXY(q, g.p2) < geo::DistXY(q, g.p0) ? g.p2 : g.p0;
     }
     *d = geo::DistXY(q, *foot);
+  }
+
+  // The distance Measure gives, without the foot: a level arc whose query
+  // lies beside its sweep is measured to its nearer end, the same roots
+  // compared and kept.
+  static bool MeasureDistance(const Segment& g, const Vec3_t& q, double* d) {
+    if (g.level && g.arcFlag != 0 && !LevelArcInSweep(g, q.x - g.cx, q.y - g.cy)) {
+      const double to2 = geo::DistXY(q, g.p2), to0 = geo::DistXY(q, g.p0);
+      *d = to2 < to0 ? to2 : to0;
+      return true;
+    }
+    Vec3_t foot{};
+    return Measure(g, q, &foot, d);
   }
 
   // The nearest point of the segment, as CvArcNearestPoint3D gives it for
