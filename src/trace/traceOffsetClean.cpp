@@ -191,7 +191,12 @@ bool IsSmallArc(const TraceSegment_t* s) {
 // one: a payload longer than a vertex gets zeros after it.
 void StoreVertex(const Trace_t* t, RingNode_t* node, const TraceVertex_t& v) {
   const size_t size = static_cast<size_t>(t->payloadSize);
-  if (size <= sizeof(TraceVertex_t)) {
+  if (size == sizeof(TraceVertex_t)) {
+    // The usual payload, copied by a copy of known size.
+    memcpy(node->payload, &v, sizeof(TraceVertex_t));
+    return;
+  }
+  if (size < sizeof(TraceVertex_t)) {
     memcpy(node->payload, &v, size);
     return;
   }
