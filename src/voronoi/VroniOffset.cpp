@@ -794,7 +794,9 @@ ErrorKind Tracer::MakePlan(VroniOffsetPlan_t* plan) const {
     } while (h != start);
     if (plan->cellWalkable[c] == 0) {
       plan->unwalkableCells.push_back(static_cast<int32_t>(c));
-    } else if (d_.cells[c].kind == VRONI_SITE_POINT) {
+    } else if (d_.cells[c].kind == VRONI_SITE_POINT && (!chained || low > 0.0)) {
+      // A point cell with a node on a site (most: the point itself) holds
+      // no circle at any positive distance.
       circles.emplace_back(chained ? low : kInf, static_cast<int32_t>(c));
     }
   }

@@ -36,10 +36,10 @@ struct VroniOffsetPlan_t {
   // The edges that some positive distance can cross, by pairFrom rising: a
   // rising run of distances takes in each edge once.
   std::vector<int32_t> pairsByFrom;
-  // Walkable point cells that may hold a full circle, by circleLow falling:
-  // the lowest clearance of the cell's nodes (a cell whose nodes do not
-  // chain, or that has none, is listed at infinity). Only cells at or above
-  // a distance can be a circle there.
+  // Walkable point cells that may hold a full circle at a positive distance,
+  // by circleLow falling: the lowest clearance of the cell's nodes (a cell
+  // whose nodes do not chain, or that has none, is listed at infinity). Only
+  // cells at or above a distance can be a circle there.
   std::vector<int32_t> circleCells;
   std::vector<double> circleLow;
   std::vector<int32_t> unwalkableCells;  // by index
