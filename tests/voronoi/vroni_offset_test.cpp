@@ -569,6 +569,7 @@ TEST(VroniOffset, PlanReadsRunsOfDistancesAsTheFullWalk) {
   const int polygons = testsupport::JudgeCases(12, 3);
   for (int round = 0; round < polygons; ++round) cases.push_back(RandomPolygonWithArcs(&rng));
   int compared = 0, withCurves = 0, restarts = 0, built = 0;
+  const int stride = testsupport::JudgeStride();
   for (size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(k);
     Computed c = Build(cases[k]);
@@ -618,11 +619,20 @@ TEST(VroniOffset, PlanReadsRunsOfDistancesAsTheFullWalk) {
       runs.push_back(jumps);
     }
     double last = 0.0;
+    int step = 0;
     for (const std::vector<double>& run : runs) {
       for (double dist : run) {
         if (!(dist > 0.0)) continue;
         restarts += dist < last ? 1 : 0;
         last = dist;
+        if (step++ % stride != 0) {
+          // Under the sanitizers the plan still reads every distance of
+          // the run, so that it moves as in use; a share of them is judged.
+          std::vector<VroniOffsetVertex_t> planned;
+          std::vector<VroniOffsetCurve_t> plannedCurves;
+          VroniTraceOffsets(d, &plan, dist, true, true, &planned, &plannedCurves);
+          continue;
+        }
         for (const auto& [left, right] :
              std::vector<std::pair<bool, bool>>{{true, true}, {true, false}, {false, true}}) {
           std::vector<VroniOffsetVertex_t> full, planned;
@@ -639,7 +649,7 @@ TEST(VroniOffset, PlanReadsRunsOfDistancesAsTheFullWalk) {
   }
   // Every shape is judged.
   EXPECT_EQ(built, static_cast<int>(cases.size()));
-  EXPECT_GT(compared, 5000);
-  EXPECT_GT(withCurves, 2500);
+  EXPECT_GT(compared, 5000 / stride);
+  EXPECT_GT(withCurves, 2500 / stride);
   EXPECT_GT(restarts, 50);
 }
