@@ -1,7 +1,7 @@
 // Cost of the Voronoi kit's diagram build on a closed contour of n segments
 // (grid snapping, clean-up, the Boost build and the kit's tables), beside
 // Boost.Polygon's construct_voronoi on the same segments already on the grid,
-// and of extracting one offset from a built diagram.
+// and of extracting one offset, or fifty levels, from a built diagram.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "voronoi/VroniKit.h"
 #include "voronoi/internal/VroniCircleEvents.h"
+#include "voronoi/internal/VroniOffset.h"
 
 namespace {
 
@@ -129,6 +130,39 @@ void BM_KitOffsetExtraction(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_KitOffsetExtraction)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Fifty offsets inwards, 0.15 apart up to where the loops vanish, from one
+// diagram, as the levels of a region read them: through the diagram's plan
+// (second argument 0), which reads only the edges each distance crosses, or
+// by the walk over the whole diagram at every distance (1).
+void BM_KitOffsetLevels(benchmark::State& state) {
+  const Contour c = Wavy(static_cast<int>(state.range(0)));
+  const bool fullWalk = state.range(1) != 0;
+  CVroniKit* kit = CVroniKit::Create();
+  LoadContour(c, kit);
+  kit->ComputeDiagram(1e-3, "test1.dat", 0);
+  if (!kit->IsDiagramValid()) state.SkipWithError("no diagram");
+  const VroniDiagram_t& d = kit->Diagram();
+  VroniOffsetPlan_t plan;
+  if (VroniOffsetPlanMake(d, &plan) != ERR_OK) state.SkipWithError("no plan");
+  const double scale = kit->Scale();
+  std::vector<VroniOffsetVertex_t> vertices;
+  std::vector<VroniOffsetCurve_t> curves;
+  size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (int level = 1; level <= 50; ++level) {
+      vertices.clear();
+      curves.clear();
+      VroniTraceOffsets(d, fullWalk ? nullptr : &plan, 0.15 * level * scale, true, false, &vertices, &curves);
+      total += vertices.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["vertices"] = static_cast<double>(total);
+  CVroniKit::Destroy(&kit);
+}
+BENCHMARK(BM_KitOffsetLevels)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A contour of arcs: every pair of corners joined by a bulging arc, so the
 // build includes the chords.

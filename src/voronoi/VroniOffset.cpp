@@ -2,8 +2,13 @@
 #include "voronoi/internal/VroniOffset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -540,6 +545,9 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
       t.crossCount.assign(pairs, 0);
       t.riseAlong.assign(pairs, 0);
       t.crossed.assign(d_.cells.size(), 0);
+      t.liveBits.assign((pairs + 63) / 64, 0);
+      t.visitBits.assign((d_.cells.size() + 63) / 64, 0);
+      t.sweptTo = std::numeric_limits<double>::quiet_NaN();
     } else {
       for (int32_t k : t.crossedPairs) t.crossCount[static_cast<size_t>(k)] = 0;
       for (int32_t c : t.crossedCells) t.crossed[static_cast<size_t>(c)] = 0;
@@ -550,26 +558,71 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
     crossCount_ = &t.crossCount;
     riseAlong_ = &t.riseAlong;
     std::vector<uint8_t>& crossed = t.crossed;
-    for (size_t k = 0; k < pairs; ++k) {
-      if (!(plan_->pairFrom[k] < dist_ && dist_ <= plan_->pairTo[k])) continue;
-      Crossings(static_cast<int32_t>(k));
-      if ((*crossCount_)[k] == 0) continue;
-      t.crossedPairs.push_back(static_cast<int32_t>(k));
-      for (size_t h : {2 * k, 2 * k + 1}) {
-        const int32_t c = d_.halfEdges[h].cell;
-        if (crossed[static_cast<size_t>(c)] == 0) t.crossedCells.push_back(c);
-        crossed[static_cast<size_t>(c)] = 1;
+    // The edges with pairFrom < d <= pairTo. From the last distance on, when
+    // this one is not below it, an edge leaves for good once pairTo falls
+    // below and joins once pairFrom does: only the edges crossed now and
+    // those that start or stop are read, not the whole diagram. They are
+    // kept as bits by index, so that they are met in index order, as the
+    // walk over all edges meets them: the crossings are numbered in that
+    // order.
+    if (!(dist_ >= t.sweptTo)) {
+      std::fill(t.liveBits.begin(), t.liveBits.end(), 0);
+      t.readFrom = 0;
+    }
+    t.sweptTo = dist_;
+    while (t.readFrom < plan_->pairsByFrom.size()) {
+      const size_t k = static_cast<size_t>(plan_->pairsByFrom[t.readFrom]);
+      if (!(plan_->pairFrom[k] < dist_)) break;
+      if (dist_ <= plan_->pairTo[k]) t.liveBits[k / 64] |= uint64_t{1} << (k % 64);
+      ++t.readFrom;
+    }
+    for (size_t w = 0; w < t.liveBits.size(); ++w) {
+      for (uint64_t bits = t.liveBits[w]; bits != 0; bits &= bits - 1) {
+        const size_t k = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        if (!(dist_ <= plan_->pairTo[k])) {
+          t.liveBits[w] &= ~(uint64_t{1} << (k % 64));
+          continue;
+        }
+        Crossings(static_cast<int32_t>(k));
+        if ((*crossCount_)[k] == 0) continue;
+        t.crossedPairs.push_back(static_cast<int32_t>(k));
+        for (size_t h : {2 * k, 2 * k + 1}) {
+          const size_t c = static_cast<size_t>(d_.halfEdges[h].cell);
+          if (crossed[c] == 0) {
+            t.crossedCells.push_back(static_cast<int32_t>(c));
+            t.visitBits[c / 64] |= uint64_t{1} << (c % 64);
+          }
+          crossed[c] = 1;
+        }
       }
     }
     pieceAt_.assign(crossings_.size(), -1);
-    for (size_t c = 0; c < d_.cells.size(); ++c) {
-      if (crossed[c] != 0 || plan_->cellWalkable[c] == 0) {
-        const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-        continue;
+    // The cells that hold pieces or a circle, read in index order as the
+    // walk over all cells reads them: the cells beside a crossing, those
+    // that cannot be walked, and the point cells whose nodes all lie at or
+    // above the distance. Their bits are cleared as they are read, and all
+    // of them when a cell fails.
+    for (int32_t c : plan_->unwalkableCells) t.visitBits[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
+    for (size_t i = 0; i < plan_->circleCells.size() && plan_->circleLow[i] >= dist_; ++i) {
+      const size_t c = static_cast<size_t>(plan_->circleCells[i]);
+      t.visitBits[c / 64] |= uint64_t{1} << (c % 64);
+    }
+    for (size_t w = 0; w < t.visitBits.size(); ++w) {
+      const uint64_t word = t.visitBits[w];
+      t.visitBits[w] = 0;
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const size_t c = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        if (crossed[c] != 0 || plan_->cellWalkable[c] == 0) {
+          const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
+          if (rc != ERR_OK) {
+            std::fill(t.visitBits.begin() + static_cast<std::ptrdiff_t>(w), t.visitBits.end(), 0);
+            return ErrorFail(rc, kSrc);
+          }
+          continue;
+        }
+        const VroniCell_t& vc = d_.cells[c];
+        if (vc.kind == VRONI_SITE_POINT && vc.halfEdge >= 0 && Above(plan_->cellNode[c])) Circle(vc, &circles);
       }
-      const VroniCell_t& cell = d_.cells[c];
-      if (cell.kind == VRONI_SITE_POINT && cell.halfEdge >= 0 && Above(plan_->cellNode[c])) Circle(cell, &circles);
     }
   }
   std::vector<VroniOffsetVertex_t> outVertices;
@@ -693,22 +746,66 @@ ErrorKind Tracer::MakePlan(VroniOffsetPlan_t* plan) const {
     plan->pairFrom[k] = std::min(lo, dip);
     plan->pairTo[k] = hi;
   }
+  // Edges by the lowest distance that crosses them; those no positive
+  // distance crosses are left out. The order among equal bounds does not
+  // matter (the tracing meets edges by index), and the edges that every
+  // positive distance takes in (those ending at a site) need no order at all.
+  plan->pairsByFrom.clear();
+  std::vector<std::pair<double, int32_t>> later;
+  for (size_t k = 0; k < pairs; ++k) {
+    if (!(plan->pairFrom[k] < plan->pairTo[k]) || !(plan->pairTo[k] > 0.0)) continue;
+    if (plan->pairFrom[k] <= 0.0) {
+      plan->pairsByFrom.push_back(static_cast<int32_t>(k));
+    } else {
+      later.emplace_back(plan->pairFrom[k], static_cast<int32_t>(k));
+    }
+  }
+  std::sort(later.begin(), later.end());
+  for (const auto& [from, k] : later) plan->pairsByFrom.push_back(k);
+  // A point cell beside no crossing holds a circle when its first node lies
+  // at or above the distance. Beside no crossing every edge has both nodes
+  // on one side, and where the nodes chain (each edge ends where the next
+  // starts) all of them do: the first node lies at or above the distance
+  // exactly when the lowest does. Cells whose nodes do not chain are read at
+  // every distance.
   plan->cellNode.assign(d_.cells.size(), -1);
   plan->cellWalkable.assign(d_.cells.size(), 1);
+  plan->unwalkableCells.clear();
+  std::vector<std::pair<double, int32_t>> circles;
   for (size_t c = 0; c < d_.cells.size(); ++c) {
     const int32_t start = d_.cells[c].halfEdge;
     if (start < 0) continue;
+    double low = kInf;
+    bool chained = true;
     int32_t h = start;
     size_t guard = 0;
     do {
       const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
-      if (plan->cellNode[c] < 0 && e.node0 >= 0) plan->cellNode[c] = e.node0;
+      if (e.node0 >= 0) {
+        if (plan->cellNode[c] < 0) plan->cellNode[c] = e.node0;
+        low = std::min(low, clearance(e.node0));
+      }
       h = e.next;
       if (h < 0 || static_cast<size_t>(h) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
         plan->cellWalkable[c] = 0;
         break;
       }
+      if (e.node1 != d_.halfEdges[static_cast<size_t>(h)].node0) chained = false;
     } while (h != start);
+    if (plan->cellWalkable[c] == 0) {
+      plan->unwalkableCells.push_back(static_cast<int32_t>(c));
+    } else if (d_.cells[c].kind == VRONI_SITE_POINT && (!chained || low > 0.0)) {
+      // A point cell with a node on a site (most: the point itself) holds
+      // no circle at any positive distance.
+      circles.emplace_back(chained ? low : kInf, static_cast<int32_t>(c));
+    }
+  }
+  std::sort(circles.begin(), circles.end(), std::greater<>());
+  plan->circleCells.resize(circles.size());
+  plan->circleLow.resize(circles.size());
+  for (size_t i = 0; i < circles.size(); ++i) {
+    plan->circleLow[i] = circles[i].first;
+    plan->circleCells[i] = circles[i].second;
   }
   plan->normalX.assign(d_.points.size(), 0.0);
   plan->normalY.assign(d_.points.size(), 0.0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <random>
 #include <tuple>
 
@@ -481,4 +482,174 @@ TEST(VroniOffset, PlanGivesTheCurvesOfTheFullWalk) {
   }
   EXPECT_GT(compared, 1000);
   EXPECT_GT(withCurves, 500);
+}
+
+namespace {
+
+// A gear of `teeth` teeth whose tips are arcs about the gear's centre, the
+// flanks and roots lines: the chords of the tips are short and nearly
+// parallel, and every tooth repeats the same clearances.
+TestSites GearWithArcTips(int teeth, double root, double tip) {
+  TestSites s;
+  const double pitch = 2.0 * kTestPi / teeth;
+  auto at = [](double r, double a) { return XY{r * std::cos(a), r * std::sin(a)}; };
+  for (int i = 0; i < teeth; ++i) {
+    const double a = i * pitch;
+    const XY r0 = at(root, a), r1 = at(root, a + 0.2 * pitch);
+    const XY t0 = at(tip, a + 0.35 * pitch), t1 = at(tip, a + 0.65 * pitch);
+    const XY next = at(root, a + pitch);
+    const XY r2 = at(root, a + 0.8 * pitch);
+    s.segments.push_back({r0, r1});
+    s.segments.push_back({r1, t0});
+    s.arcs.push_back(TestSites::Arc{t0.x, t0.y, t1.x, t1.y, 0.0, 0.0, 1});
+    s.segments.push_back({t1, r2});
+    s.segments.push_back({r2, next});
+  }
+  return s;
+}
+
+// Open segments from one point out to a circle, inside a square: every
+// bisector of two neighbours runs through the common point.
+TestSites Fan(int spokes, double reach) {
+  TestSites s;
+  for (int i = 0; i < spokes; ++i) {
+    const double a = 2.0 * kTestPi * (i + 0.25) / spokes;
+    s.segments.push_back({XY{0.0, 0.0}, XY{reach * std::cos(a), reach * std::sin(a)}});
+  }
+  const double side = 1.5 * reach;
+  s.AddPolygon({{-side, -side}, {side, -side}, {side, side}, {-side, side}});
+  return s;
+}
+
+// A rectangle whose sides are long runs of collinear segments, with a
+// rectangular island of collinear runs too, one of whose corners touches
+// the boundary.
+TestSites CollinearRunsWithTouchingIsland(int perSide) {
+  TestSites s;
+  auto run = [&](XY a, XY b) {
+    for (int k = 0; k < perSide; ++k) {
+      const double t0 = static_cast<double>(k) / perSide, t1 = static_cast<double>(k + 1) / perSide;
+      s.segments.push_back({XY{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0},
+                            XY{a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1}});
+    }
+  };
+  const XY c[4] = {{0, 0}, {40, 0}, {40, 12}, {0, 12}};
+  for (int i = 0; i < 4; ++i) run(c[i], c[(i + 1) % 4]);
+  // Clockwise, its lower left corner on the boundary's lower side.
+  const XY h[4] = {{10, 0}, {10, 6}, {25, 6}, {25, 0}};
+  for (int i = 0; i < 4; ++i) run(h[i], h[(i + 1) % 4]);
+  return s;
+}
+
+}  // namespace
+
+// The plan keeps the edges that can be crossed from one distance to the
+// next and reads only those; the walk over the whole diagram is the judge.
+// One plan serves every run of a shape, as the kit's does: rising levels
+// up to and past where the loops vanish, rising runs through the node
+// clearances and edge bounds themselves with repeats, and runs that fall
+// back, which start the plan's reading again.
+TEST(VroniOffset, PlanReadsRunsOfDistancesAsTheFullWalk) {
+  std::mt19937 rng(6969);
+  std::vector<TestSites> cases;
+  for (const auto& [teeth, tip] : std::vector<std::pair<int, double>>{{12, 11.0}, {40, 10.6}, {90, 10.3}}) {
+    cases.push_back(GearWithArcTips(teeth, 10.0, tip));
+  }
+  for (int spokes : {3, 8, 25}) cases.push_back(Fan(spokes, 6.0));
+  for (int perSide : {1, 7, 40}) cases.push_back(CollinearRunsWithTouchingIsland(perSide));
+  for (const auto& [n, h] : std::vector<std::pair<int, double>>{{60, 0.5}, {400, 0.5}}) cases.push_back(Teeth(n, h));
+  {
+    // A square with a round island and a toothed island nearly touching it.
+    TestSites s = Square(30);
+    s.AddCircle(8, 8, 3, -1);
+    TestSites t = Teeth(80, 1.0);
+    for (auto& [a, b] : t.segments) s.segments.push_back({XY{b.x + 15.2, b.y + 15.2}, XY{a.x + 15.2, a.y + 15.2}});
+    cases.push_back(s);
+  }
+  const int polygons = testsupport::JudgeCases(12, 3);
+  for (int round = 0; round < polygons; ++round) cases.push_back(RandomPolygonWithArcs(&rng));
+  int compared = 0, withCurves = 0, restarts = 0, built = 0;
+  const int stride = testsupport::JudgeStride();
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    Computed c = Build(cases[k]);
+    if (!c.kit->IsDiagramValid()) continue;
+    const VroniDiagram_t& d = c.kit->Diagram();
+    VroniOffsetPlan_t plan;
+    ASSERT_EQ(VroniOffsetPlanMake(d, &plan), ERR_OK);
+    ++built;
+    double top = 0.0;
+    std::vector<double> clearances;
+    for (const VroniNode_t& n : d.nodes) {
+      if (!std::isfinite(n.clearance) || !(n.clearance > 0.0)) continue;
+      top = std::max(top, n.clearance);
+      clearances.push_back(n.clearance);
+    }
+    ASSERT_GT(top, 0.0);
+    std::vector<std::vector<double>> runs;
+    // Levels at k x step, on past the last loop.
+    for (int count : {7, 33}) {
+      std::vector<double> levels;
+      const double step = top / count;
+      for (int i = 1; i <= count + 3; ++i) levels.push_back(i * step);
+      runs.push_back(levels);
+    }
+    // Rising through node clearances and edge bounds, each also one step
+    // either side, some of them twice.
+    {
+      std::vector<double> exact;
+      std::uniform_int_distribution<size_t> pick(0, clearances.size() - 1);
+      for (int i = 0; i < 40; ++i) {
+        const double cl = clearances[pick(rng)];
+        exact.insert(exact.end(), {cl, std::nextafter(cl, 0.0), std::nextafter(cl, 1e300)});
+        if (i % 5 == 0) exact.push_back(cl);
+      }
+      for (size_t i = 0; i < plan.pairFrom.size(); i += 11) {
+        const double from = plan.pairFrom[i];
+        if (from > 0.0 && std::isfinite(from)) exact.insert(exact.end(), {from, std::nextafter(from, 1e300)});
+      }
+      std::sort(exact.begin(), exact.end());
+      runs.push_back(exact);
+    }
+    // Falling back: a few levels, then lower ones, then on again.
+    {
+      std::uniform_real_distribution<double> any(1e-3 * top, 1.1 * top);
+      std::vector<double> jumps;
+      for (int i = 0; i < 12; ++i) jumps.push_back(any(rng));
+      runs.push_back(jumps);
+    }
+    double last = 0.0;
+    int step = 0;
+    for (const std::vector<double>& run : runs) {
+      for (double dist : run) {
+        if (!(dist > 0.0)) continue;
+        restarts += dist < last ? 1 : 0;
+        last = dist;
+        if (step++ % stride != 0) {
+          // Under the sanitizers the plan still reads every distance of
+          // the run, so that it moves as in use; a share of them is judged.
+          std::vector<VroniOffsetVertex_t> planned;
+          std::vector<VroniOffsetCurve_t> plannedCurves;
+          VroniTraceOffsets(d, &plan, dist, true, true, &planned, &plannedCurves);
+          continue;
+        }
+        for (const auto& [left, right] :
+             std::vector<std::pair<bool, bool>>{{true, true}, {true, false}, {false, true}}) {
+          std::vector<VroniOffsetVertex_t> full, planned;
+          std::vector<VroniOffsetCurve_t> fullCurves, plannedCurves;
+          const ErrorKind a = VroniTraceOffsets(d, nullptr, dist, left, right, &full, &fullCurves);
+          const ErrorKind b = VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
+          ASSERT_EQ(a, b) << dist;
+          ExpectSameTables(full, planned, fullCurves, plannedCurves);
+          ++compared;
+          withCurves += fullCurves.empty() ? 0 : 1;
+        }
+      }
+    }
+  }
+  // Every shape is judged.
+  EXPECT_EQ(built, static_cast<int>(cases.size()));
+  EXPECT_GT(compared, 5000 / stride);
+  EXPECT_GT(withCurves, 2500 / stride);
+  EXPECT_GT(restarts, 50);
 }

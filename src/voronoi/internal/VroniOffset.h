@@ -12,6 +12,7 @@
 // close into curves that keep their sites on the right.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "base/error.h"
@@ -32,6 +33,16 @@ struct VroniOffsetPlan_t {
   std::vector<uint8_t> cellWalkable;
   std::vector<double> normalX, normalY;
   std::vector<uint8_t> degree;  // segments ending at the point, at most 255
+  // The edges that some positive distance can cross, by pairFrom rising: a
+  // rising run of distances takes in each edge once.
+  std::vector<int32_t> pairsByFrom;
+  // Walkable point cells that may hold a full circle at a positive distance,
+  // by circleLow falling: the lowest clearance of the cell's nodes (a cell
+  // whose nodes do not chain, or that has none, is listed at infinity). Only
+  // cells at or above a distance can be a circle there.
+  std::vector<int32_t> circleCells;
+  std::vector<double> circleLow;
+  std::vector<int32_t> unwalkableCells;  // by index
   // The tracing's tables of edges and cells, kept from one distance to the
   // next so that a distance costs only the edges it crosses: allocated and
   // cleared once, then only the entries of the edges crossed last are
@@ -42,6 +53,13 @@ struct VroniOffsetPlan_t {
     std::vector<uint8_t> crossed;       // per cell: beside a crossed edge
     std::vector<int32_t> crossedPairs;  // edges with crossings at the last distance
     std::vector<int32_t> crossedCells;  // cells marked in `crossed` at the last distance
+    // The sweep over pairsByFrom: the distance it stands at (not-a-number
+    // before the first), how far it has read, and the edges that can be
+    // crossed there, a bit each. A lower distance starts it again.
+    double sweptTo = std::numeric_limits<double>::quiet_NaN();
+    size_t readFrom = 0;
+    std::vector<uint64_t> liveBits;
+    std::vector<uint64_t> visitBits;  // cells to read at a distance; clear between distances
   };
   mutable Scratch scratch;
 };
@@ -53,7 +71,9 @@ ErrorKind VroniOffsetPlanMake(const VroniDiagram_t& diagram, VroniOffsetPlan_t* 
 // tables, with the side selection and the folding of chord runs into arcs that
 // CVroniKit::API_ComputeOff describes. A diagram whose crossings do not pair
 // up adds nothing and answers ERR_DEGENERATE. With the diagram's plan only
-// the edges and cells that can hold a crossing are examined: the same curves.
+// the edges and cells that can hold a crossing are examined, and over a
+// rising run of distances each reads only the edges it crosses and those
+// that start or stop being crossed: the same curves as without.
 ErrorKind VroniTraceOffsets(const VroniDiagram_t& diagram, double distance, bool left, bool right,
                             std::vector<VroniOffsetVertex_t>* vertices, std::vector<VroniOffsetCurve_t>* curves);
 ErrorKind VroniTraceOffsets(const VroniDiagram_t& diagram, const VroniOffsetPlan_t* plan, double distance, bool left,
