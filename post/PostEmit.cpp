@@ -998,9 +998,13 @@ size_t ReplaceName(Expansion& x, TabEntry_t* e, int rule, std::u16string_view na
 // number, an end-of-block character or blanks becomes empty. Returns the
 // length.
 size_t Tidy(Expansion& x, char16_t* res, size_t len) {
-  if (x.EndsBlock() && x.befG != nullptr) {
-    const size_t gl = Len(x.befG->ValueText);
-    if (gl > 0 && len >= gl && std::memcmp(res + len - gl, x.befG->ValueText, gl * sizeof(char16_t)) == 0) {
+  if (x.EndsBlock() && x.befG != nullptr && len > 0) {
+    const char16_t* g = x.befG->ValueText;
+    size_t gl = 0;
+    while (g[gl] != 0) ++gl;
+    // The last units tell most lines apart from the code.
+    if (gl > 0 && len >= gl && res[len - 1] == g[gl - 1] &&
+        std::memcmp(res + len - gl, g, gl * sizeof(char16_t)) == 0) {
       len -= gl;
       res[len] = 0;
       if (x.saved) {
@@ -1014,7 +1018,12 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
     res[0] = 0;
   } else if (x.seqCount == 2 || x.seqCount == 3) {
     TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-    const size_t seqLen = seq != nullptr ? Len(seq->ValueText) : 0;
+    // The number's length, counted no further than len + 1: a longer number
+    // answers both tests as its full length does.
+    size_t seqLen = 0;
+    if (seq != nullptr) {
+      while (seqLen <= len && seq->ValueText[seqLen] != 0) ++seqLen;
+    }
     if ((x.seqCount == 2 && len == seqLen) || (x.seqCount == 3 && len <= seqLen + 1)) {
       len = 0;
       res[0] = 0;
@@ -1023,7 +1032,7 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
   // A line equal to the end-of-block text starts with its first unit: most
   // lines are told apart without the comparison.
   const char16_t* eob = x.def->General.EndBlockCharacter;
-  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || UStrIsBlank(res))) {
+  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || (res[0] == u' ' && UStrIsBlank(res)))) {
     len = 0;
     res[0] = 0;
   }
@@ -1814,7 +1823,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
         continue;
       }
     }
-    std::memcpy(out + f, val, lengths[k] * sizeof(char16_t));
+    CopyUnits(out + f, val, lengths[k]);
     f += lengths[k];
     if (k == 1) {
       PostSeqAdvance(def);
