@@ -419,6 +419,13 @@ struct CompiledTemplate {
   // motion-code memories, and each has a rule the direct writer handles (see
   // WritesDirectly).
   bool direct = false;
+  // Direct, and no name writes a variable another name of the template
+  // reads: no sequence number, no axis word named twice (a delimiter or a
+// value may be: the one value that can write, a motion code, is taken once a
+// block; see WriteDirect).
+  bool onePass = false;
+  size_t gcodeAt = kNoName;  // the name that is [G_CODE]
+  static constexpr size_t kNoName = static_cast<size_t>(-1);
   // Which filling of the slot this is (0: an empty slot): a template found
   // once is still the same while its serial is.
   uint64_t serial = 0;
@@ -431,6 +438,7 @@ struct TemplateCache {
   uint64_t filled = 0;  // the serial of the last slot filled
   bool enabled = true;
   bool direct = true;  // expand the templates that allow it with ExpandDirect
+  bool onePass = true;  // and those that allow it with WriteDirect
 };
 
 TemplateCache& TheTemplates() {
@@ -528,6 +536,19 @@ const CompiledTemplate* CompiledFor(Tab_t* tab, const char16_t* text, size_t key
     if (IndexEntry* hit = index.Lookup(std::u16string_view(text + p, c - p + 1))) n.hit = *hit;
   }
   t.direct = WritesDirectly(t);
+  t.gcodeAt = CompiledTemplate::kNoName;
+  for (size_t i = 0; i < t.count; ++i) {
+    if (t.names[i].hit.entry != nullptr && t.names[i].hit.entry == Slot(TABSLOT_G_CODE)) t.gcodeAt = i;
+  }
+  t.onePass = t.direct;
+  for (size_t i = 0; i < t.count && t.onePass; ++i) {
+    const int rule = t.names[i].hit.rule;
+    if (rule == RULE_SEQNUM || rule == RULE_SEQ_PRECHAR) t.onePass = false;
+    if (rule != RULE_AXIS_X && rule != RULE_AXIS_Y && rule != RULE_AXIS_Z) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (t.names[j].hit.entry == t.names[i].hit.entry) t.onePass = false;
+    }
+  }
   return &t;
 }
 
@@ -561,6 +582,8 @@ void PostSetTemplateResolving(int on) {
   TheTemplates().enabled = on != 0;
   ForgetTemplates();
 }
+
+void PostSetDirectWriter(int on) { TheTemplates().onePass = on != 0; }
 
 void PostSetDirectExpansion(int on) {
   TheTemplates().direct = on != 0;
@@ -975,9 +998,13 @@ size_t ReplaceName(Expansion& x, TabEntry_t* e, int rule, std::u16string_view na
 // number, an end-of-block character or blanks becomes empty. Returns the
 // length.
 size_t Tidy(Expansion& x, char16_t* res, size_t len) {
-  if (x.EndsBlock() && x.befG != nullptr) {
-    const size_t gl = Len(x.befG->ValueText);
-    if (gl > 0 && len >= gl && std::memcmp(res + len - gl, x.befG->ValueText, gl * sizeof(char16_t)) == 0) {
+  if (x.EndsBlock() && x.befG != nullptr && len > 0) {
+    const char16_t* g = x.befG->ValueText;
+    size_t gl = 0;
+    while (g[gl] != 0) ++gl;
+    // The last units tell most lines apart from the code.
+    if (gl > 0 && len >= gl && res[len - 1] == g[gl - 1] &&
+        std::memcmp(res + len - gl, g, gl * sizeof(char16_t)) == 0) {
       len -= gl;
       res[len] = 0;
       if (x.saved) {
@@ -991,7 +1018,12 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
     res[0] = 0;
   } else if (x.seqCount == 2 || x.seqCount == 3) {
     TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-    const size_t seqLen = seq != nullptr ? Len(seq->ValueText) : 0;
+    // The number's length, counted no further than len + 1: a longer number
+    // answers both tests as its full length does.
+    size_t seqLen = 0;
+    if (seq != nullptr) {
+      while (seqLen <= len && seq->ValueText[seqLen] != 0) ++seqLen;
+    }
     if ((x.seqCount == 2 && len == seqLen) || (x.seqCount == 3 && len <= seqLen + 1)) {
       len = 0;
       res[0] = 0;
@@ -1000,7 +1032,7 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
   // A line equal to the end-of-block text starts with its first unit: most
   // lines are told apart without the comparison.
   const char16_t* eob = x.def->General.EndBlockCharacter;
-  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || UStrIsBlank(res))) {
+  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || (res[0] == u' ' && UStrIsBlank(res)))) {
     len = 0;
     res[0] = 0;
   }
@@ -1373,6 +1405,9 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
           hit->entry == Slot(TABSLOT_BEF_PMODE)) {
         return false;
       }
+      // A motion code that ends a block sets [G_CODE]: a [G_CODE] after it
+      // would read a value other than the one measured here.
+      if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return false;
       TabSettle(hit->entry);
       const size_t innerLength = LengthAndBracket(hit->entry->ValueText, &bracket);
       if (bracket) return false;
@@ -1498,6 +1533,165 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
   return Tidy(x, text, f);
 }
 
+// Copies n units (a short value, mostly) behind `out`.
+inline void CopyUnits(char16_t* out, const char16_t* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = s[i];
+}
+
+// What DirectAllowed and ExpandDirect do together, in one pass over a
+// template CompiledTemplate::onePass admits, with the same result and the
+// same effects on the table: the line is written first while every check
+// DirectAllowed makes is made on the way, with nothing written to the table
+// (a pending value is settled, as reading it does); only when every check
+// holds are the effects applied (the accesses, the axis words' output
+// state, the motion-code memory), in ExpandDirect's order, and the last
+// touches made. Its names read no variable another one writes (onePass), and
+// a block with two motion codes is left alone, so the order of the reads and
+// the writes does not matter. Returns false with nothing done when the block
+// is not one it takes; the caller then goes on as before.
+bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, const CompiledTemplate& tpl,
+                 Index& index, size_t* length) {
+  if (!tpl.onePass || !TheTemplates().direct || !TheTemplates().onePass) return false;
+  if (def->General.XYZShowLeadingZeros == 0) return false;  // a value loses its leading zero
+  for (size_t i = tpl.length; i < textLen; ++i) {
+    if (text[i] == u'[') return false;
+  }
+  char16_t front[kLine];
+  size_t f = 0;
+  size_t b = 0;           // text[b, textLen) is still to be written
+  size_t total = textLen;  // DirectAllowed's bound: the names as they stand, and the longer of each and its value
+  // The motion code a value names, and what the block does with it.
+  const IndexEntry* motion = nullptr;
+  bool motionChanges = false;  // the code differs from the one written last
+  uint64_t written = 0;        // bit k: name k is an axis word that is written now
+  if (tpl.count > 64) return false;
+  for (size_t k = 0; k < tpl.count; ++k) {
+    const TemplateName& n = tpl.names[k];
+    for (size_t i = b; i < n.open; ++i) front[f++] = text[i];
+    b = static_cast<size_t>(n.close) + 1;
+    const size_t o = f;
+    size_t beforeEnd = o;
+    while (beforeEnd > 0 && front[beforeEnd - 1] == u' ') --beforeEnd;
+    TabEntry_t* e = n.hit.entry;
+    TabSettle(e);
+    const char16_t* val = e->ValueText;
+    bool bracket = false;
+    size_t valLength = 0;
+    if (e->MemoValid != 0) {
+      valLength = static_cast<size_t>(e->MemoLength);
+      bracket = e->MemoDecimalChar == u'[';
+    } else {
+      valLength = LengthAndBracket(val, &bracket);
+    }
+    const int rule = n.hit.rule;
+    if (rule == RULE_VALUE) {
+      if (!bracket) {
+        total += valLength;
+        if (total > kLineMax) return false;
+        CopyUnits(front + o, val, valLength);
+        f = valLength > 0 ? o + valLength : beforeEnd;
+        continue;
+      }
+      // A motion-code name as the whole value, as DirectAllowed admits it.
+      const IndexEntry* hit = nullptr;
+      if (valLength == n.memoLength && std::memcmp(val, n.memoName, valLength * sizeof(char16_t)) == 0) {
+        hit = n.memoHit;
+      } else {
+        const std::u16string_view inner = WholeName(val, valLength);
+        if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
+        IndexEntry* found = index.Lookup(inner);
+        if (found != nullptr && valLength <= TemplateName::kMemoName) {
+          std::memcpy(n.memoName, val, valLength * sizeof(char16_t));
+          n.memoLength = valLength;
+          n.memoHit = found;
+        }
+        hit = found;
+      }
+      if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return false;
+      if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
+          hit->entry == Slot(TABSLOT_BEF_PMODE)) {
+        return false;
+      }
+      if (motion != nullptr) return false;  // a second motion code would read what the first one wrote
+      // A motion code that ends a block sets [G_CODE]: a [G_CODE] after it
+      // would read that (as DirectAllowed, whatever the block's kind).
+      if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return false;
+      motion = hit;
+      TabSettle(hit->entry);
+      const char16_t* code = hit->entry->ValueText;
+      const size_t codeLength = LengthAndBracket(code, &bracket);
+      if (bracket) return false;
+      total += valLength > codeLength ? valLength : codeLength;
+      if (total > kLineMax) return false;
+      // Replacement's motion code: nothing when it is the code written last
+      // and the codes are modal.
+      const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
+      motionChanges = !(befG != nullptr && TextEq(code, befG->ValueText));
+      if (!motionChanges && def->General.ModalGCode == 1) {
+        f = beforeEnd;
+      } else {
+        CopyUnits(front + o, code, codeLength);
+        f = codeLength > 0 ? o + codeLength : beforeEnd;
+      }
+      continue;
+    }
+    if (bracket || valLength == 0) return false;  // the general replacement's cases
+    if (rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z) {
+      const char16_t* reg = RegisterOf(def, rule);
+      const size_t regLength = LengthAndBracket(reg, &bracket);
+      if (bracket) return false;
+      total += valLength + regLength;
+      if (total > kLineMax) return false;
+      if (e->Info == TAB_INFO_WRITTEN) {
+        f = beforeEnd;
+        continue;
+      }
+      written |= uint64_t{1} << k;
+      CopyUnits(front + o, reg, regLength);
+      CopyUnits(front + o + regLength, val, valLength);
+      f = o + regLength + valLength;
+      continue;
+    }
+    if (rule != RULE_DELIMITER) return false;
+    total += valLength;
+    if (total > kLineMax) return false;
+    const char16_t* rest = text + b;
+    if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
+      f = beforeEnd;
+    } else {
+      CopyUnits(front + o, val, valLength);
+      f = o + valLength;
+    }
+  }
+  CopyUnits(front + f, text + b, textLen - b);
+  f += textLen - b;
+
+  // Every check held: the effects, as ExpandDirect has them.
+  Expansion x(def, kind);
+  for (size_t k = 0; k < tpl.count; ++k) {
+    TabEntry_t* e = tpl.names[k].hit.entry;
+    e->Access += 1;
+    if ((written >> k) & 1u) e->Info = TAB_INFO_WRITTEN;
+  }
+  if (motion != nullptr) {
+    TabEntry_t* m = motion->entry;
+    m->Access += 1;
+    if (motionChanges) {
+      x.SaveMotionMemory();
+      if (motion->rule == RULE_URMODE_CODE && x.befU != nullptr) TabSetText(x.befU, m->Keyword);
+      if (x.befG != nullptr) TabSetText(x.befG, m->ValueText);
+    }
+    if (motion->rule == RULE_MOTION_CODE && x.EndsBlock()) {
+      TabEntry_t* gcode = Slot(TABSLOT_G_CODE);
+      if (gcode != nullptr && x.befU != nullptr) TabSetText(gcode, x.befU->ValueText);
+    }
+  }
+  std::memcpy(text, front, f * sizeof(char16_t));
+  text[f] = 0;
+  *length = Tidy(x, text, f);
+  return true;
+}
+
 // The resolved template a caller that gives the same key text again found
 // for it: the same while its slot holds the same filling and the index is
 // the one of the same table.
@@ -1533,6 +1727,8 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
   }
   if (keyLength > textLen) keyLength = textLen;
   if (const CompiledTemplate* tpl = HintedTemplate(tab, text, keyLength, hint)) {
+    size_t written = 0;
+    if (WriteDirect(def, kind, text, textLen, *tpl, TheIndex(), &written)) return written;
     DirectValues values;
     if (DirectAllowed(def, text, textLen, *tpl, TheIndex(), values)) {
       return ExpandDirect(def, kind, text, textLen, *tpl, values);
@@ -1627,7 +1823,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
         continue;
       }
     }
-    std::memcpy(out + f, val, lengths[k] * sizeof(char16_t));
+    CopyUnits(out + f, val, lengths[k]);
     f += lengths[k];
     if (k == 1) {
       PostSeqAdvance(def);

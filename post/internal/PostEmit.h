@@ -103,6 +103,13 @@ void PostSetTemplateResolving(int on);
 // same text and the same effects on the table.
 void PostSetDirectExpansion(int on);
 
+// A template the direct expansion takes, whose names write no variable
+// another of its names reads, is written in one pass that checks the values
+// on the way and changes the table only once the line is known (on = 1, the
+// default); or it is checked first and then expanded directly (on = 0). Both
+// give the same text and the same effects on the table.
+void PostSetDirectWriter(int on);
+
 // The local time as "%A, %B %d, %Y, %X %p %Z" (at most capacity - 1 units).
 void PostFormatTimeStamp(char16_t* out, size_t capacity);
 

@@ -1,0 +1,485 @@
+// The one-pass writer of motion blocks (the line written while the values
+// are checked, the table changed only once the line is known) against the
+// direct expansion behind its separate check and against the general
+// expansion: generated definitions (numbered or not, with and without the
+// delimiter, end-of-block texts, modal and non-modal codes and words, every
+// number format option, registers, polar values, machine and work twins,
+// expressions, words and blanks between the names, motion codes at the end)
+// post generated runs (fine steps, fans, rays through the origin, moves along
+// one axis, long moves, crossings of zero and values that round to -0, arcs,
+// rapids, drilling cycles, comments with expressions, long CL lines), a few
+// statements at a time, with values written from outside between the parts
+// (other numbers, texts in number fields, motion codes, the decimal
+// character): the program, the listing and the whole table after every part
+// are the same all three ways.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "post/internal/PostEmit.h"
+#include "post/PostMove.h"
+#include "tests/post/posting_table_trace.h"
+#include "tests/support/posting_fixture.h"
+
+namespace posting_test {
+namespace {
+
+// Linear blocks: the examples' shape and its neighbours.
+const char16_t* const kLinearBlocks[] = {
+    u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]",
+    u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z]",
+    u"[G_CODE][NEXT_X][NEXT_Y][NEXT_Z]",
+    u"  [G_CODE]  [NEXT_X]  [NEXT_Y]  [NEXT_Z]  ",
+    u"[NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER][G_CODE]",
+    u"[NEXT_X] [NEXT_Y] [NEXT_Z] [G_CODE]",
+    u"[G_CODE][DELIMITER][NEXT_NONMDL_X][DELIMITER][NEXT_NONMDL_Y][DELIMITER][NEXT_NONMDL_Z]",
+    u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] E[NEXT_NONMDL_E] L[NEXT_NONMDL_L]",
+    u"[G_CODE] [NEXT_X_WCS] [NEXT_Y] [NEXT_Z] (M[CURR_X] [NEXT_ABS_Y] [NEXT_NONMDL_Z])",
+    u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] (D E{[NEXT_ABS_X]-[CURR_X]E})",
+    u"[SEQ_PRECHAR][SEQNUM] [G_CODE] [NEXT_X] [NEXT_Y]",
+    u"G1[DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z][DELIMITER]",
+    u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_X][DELIMITER][NEXT_Z]",
+    u"[G_CODE] [G_CODE] [NEXT_Y]",
+    u"[DELIMITER][G_CODE][DELIMITER][NEXT_Z][DELIMITER][NEXT_Y][DELIMITER][NEXT_X][DELIMITER]",
+    u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [FEEDRATE_BLK]",
+    u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] [EOB]",
+    u"[PARTNAME] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z]",
+};
+
+// One generated definition.
+struct Options {
+  const char16_t* linearBlock;
+  int sequence, delimiter, modalG, modalXYZ, decimals, trailingZeros, plusSign, leadingZeros;
+  const char16_t* endOfBlock;
+  const char16_t* xRegister;
+};
+
+Options MakeOptions(std::mt19937& rng) {
+  static const char16_t* const kEnds[] = {u"", u";", u" ;"};
+  static const char16_t* const kRegisters[] = {u"X", u"X", u"U", u" "};
+  Options o;
+  o.linearBlock = kLinearBlocks[rng() % std::size(kLinearBlocks)];
+  o.sequence = rng() % 3 != 0 ? 1 : 0;
+  o.delimiter = rng() % 3 != 0 ? 1 : 0;
+  o.modalG = rng() % 4 != 0 ? 1 : 0;
+  o.modalXYZ = rng() % 4 != 0 ? 1 : 0;
+  o.decimals = static_cast<int>(rng() % 6);
+  o.trailingZeros = static_cast<int>(rng() % 2);
+  o.plusSign = rng() % 4 == 0 ? 1 : 0;
+  o.leadingZeros = rng() % 5 != 0 ? 1 : 0;
+  o.endOfBlock = kEnds[rng() % std::size(kEnds)];
+  o.xRegister = kRegisters[rng() % std::size(kRegisters)];
+  return o;
+}
+
+std::string Describe(const Options& o) {
+  std::string s;
+  for (const char16_t* p = o.linearBlock; *p != 0; ++p) s += static_cast<char>(*p);
+  return s + " seq" + std::to_string(o.sequence) + " delim" + std::to_string(o.delimiter) + " modalG" +
+         std::to_string(o.modalG) + " modalXYZ" + std::to_string(o.modalXYZ) + " dec" + std::to_string(o.decimals) +
+         " tz" + std::to_string(o.trailingZeros) + " plus" + std::to_string(o.plusSign) + " lz" +
+         std::to_string(o.leadingZeros);
+}
+
+// A run of n statements of the kinds users post.
+std::string MakeRun(unsigned seed, int n, int decimals) {
+  std::mt19937 rng(seed);
+  std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nFEDRAT/MMPM,1200\n";
+  double p[3] = {2.0, 1.0, 5.0};
+  double fan[3] = {0.0, 0.0, 0.0};
+  // Half a unit of the last decimal: a value this small rounds to -0.
+  const double half = 0.5 * std::pow(10.0, -decimals);
+  char buf[400];
+  auto go = [&]() {
+    std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
+    cl += buf;
+  };
+  for (int i = 0; i < n; ++i) {
+    const unsigned k = rng() % 24;
+    if (k < 14) {
+      const unsigned kind = rng() % 10;
+      if (kind == 6) {
+        // Along the ray through the origin.
+        const double s = 1.0 + (rng() % 50) / 100.0;
+        p[0] *= s;
+        p[1] *= s;
+      } else if (kind == 7) {
+        // A fan: out from one point and back to it.
+        std::copy(std::begin(p), std::end(p), std::begin(fan));
+        p[0] += static_cast<int>(rng() % 2001 - 1000) / 100.0;
+        p[1] += static_cast<int>(rng() % 2001 - 1000) / 100.0;
+        go();
+        std::copy(std::begin(fan), std::end(fan), std::begin(p));
+      } else if (kind == 8) {
+        p[1] = 0.0;  // onto the X axis, then along it
+        go();
+        p[0] += 0.013;
+      } else if (kind == 9) {
+        // Zero, and values just below zero that round to it.
+        p[rng() % 3] = 0.0;
+        go();
+        p[rng() % 3] = -half * (rng() % 2 == 0 ? 0.5 : 0.98);
+      } else {
+        for (double& v : p) {
+          if (rng() % 3 == 0) continue;  // the axis stays
+          if (kind == 0) {
+            v += static_cast<int>(rng() % 3 - 1) * 0.0001;  // a step of the last decimal
+          } else if (kind == 1) {
+            v = -v;  // across zero, or -0 from 0
+          } else if (kind == 2) {
+            v += static_cast<int>(rng() % 11 - 5) * 0.00005;  // half steps: the rounding decides
+          } else if (kind == 3) {
+            // the same point again
+          } else if (kind == 4) {
+            v += static_cast<int>(rng() % 2000001 - 1000000) / 1000.0;  // a long move
+          } else {
+            v += static_cast<int>(rng() % 20001 - 10000) / 1000.0;
+          }
+        }
+      }
+      go();
+    } else if (k < 16) {
+      // A quarter of a circle in the XY plane about a centre beside the tool.
+      const double r = 1.0 + (rng() % 400) / 100.0;
+      const double cx = p[0] - r;
+      const double cy = p[1];
+      const int dir = rng() % 2 == 0 ? 1 : -1;
+      std::snprintf(buf, sizeof buf, "CIRCLE/%.5f,%.5f,%.5f,0,0,%d,%.5f\n", cx, cy, p[2], dir, r);
+      cl += buf;
+      p[0] = cx;
+      p[1] = cy + dir * r;
+      go();
+    } else if (k < 18) {
+      cl += "RAPID\n";
+      p[2] = 10.0;
+      go();
+    } else if (k < 20) {
+      std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", 1.0 + (rng() % 40) * 0.125,
+                    (rng() % 8) * 0.25);
+      cl += buf;
+      const int holes = 1 + static_cast<int>(rng() % 4);
+      for (int h = 0; h < holes; ++h) {
+        p[0] += 1.0 + (rng() % 900) / 100.0;
+        if (rng() % 3 == 0) p[1] -= (rng() % 500) / 100.0;
+        p[2] = -static_cast<int>(rng() % 9) * 0.125;
+        go();
+      }
+      cl += "CYCLE/OFF\n";
+    } else if (k < 22) {
+      // A comment naming the move's values, with an expression.
+      cl += rng() % 2 == 0 ? "PPRINT/AT [NEXT_X] [NEXT_Y] E{[NEXT_Z]*2E}\n" : "PPRINT/[G_CODE] [CURR_X]\n";
+    } else {
+      // A long CL line: coordinates with many digits and a long comment.
+      std::snprintf(buf, sizeof buf, "GOTO/%.15f,%.15f,%.15f\n", p[0] + 1e-9, p[1] - 1e-9, p[2]);
+      cl += buf;
+      cl += "PPRINT/" + std::string(150 + rng() % 150, 'W') + "\n";
+    }
+  }
+  cl += "FINI\n";
+  return cl;
+}
+
+// Writes from outside between the parts: another number, the same number
+// with one decimal more, a text in a number field (a word, a motion-code
+// name, nothing, one that fills most of a line), a motion code, the decimal
+// character, a motion code named by another value.
+void WriteFromOutside(std::mt19937& rng, const PostDefinition_t* def) {
+  static const int kNumbers[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z, TABSLOT_CURR_X};
+  TabEntry_t* e = PostSessionSlot(kNumbers[rng() % std::size(kNumbers)]);
+  TabEntry_t* g = PostSessionSlot(TABSLOT_G_CODE);
+  if (e == nullptr || g == nullptr) return;
+  static const char16_t* const kTexts[] = {u"ABC", u"[LINEAR]", u"", u"-0", u"[RAPID]", u"1[2"};
+  switch (rng() % 9) {
+    case 0:
+    case 1:
+      PostSetCoordinate(e, static_cast<int>(rng() % 20001 - 10000) / 1000.0, def);
+      e->Info = TAB_INFO_DUE;
+      break;
+    case 2:
+      TabSetDoubleFormatted(e, e->DoubleValue, 1, 1, def->Motion.NumOfDecimalPlaces + 1, 0);
+      break;
+    case 3:
+      TabSetText(e, kTexts[rng() % std::size(kTexts)]);
+      e->Info = TAB_INFO_DUE;
+      break;
+    case 4: {
+      const std::u16string longText(1000 + rng() % 1000, u'7');
+      TabSetText(e, longText.c_str());
+      e->Info = TAB_INFO_DUE;
+      break;
+    }
+    case 5:
+      TabSetText(g, rng() % 2 == 0 ? u"[RAPID]" : u"[LINEAR]");
+      break;
+    case 6:
+      TabSetDecimalChar(rng() % 2 == 0 ? u"," : u".");
+      break;
+    case 7: {
+      // A value that names a motion code before the block's own.
+      // Or a text that, with the rest of the block, is longer than a line.
+      static const char16_t* const kNamed[] = {u"[RAPID]", u"[LINEAR]", u"[CW_ARC]", u"(P1)", u""};
+      const size_t pick = rng() % (std::size(kNamed) + 1);
+      const std::u16string longText(2030 + rng() % 28, u'P');
+      if (TabEntry_t* part = PostSessionSlot(TABSLOT_PARTNAME)) {
+        TabSetText(part, pick < std::size(kNamed) ? kNamed[pick] : longText.c_str());
+      }
+      break;
+    }
+    default:
+      e->Info = TAB_INFO_DUE;
+      break;
+  }
+}
+
+// What one way of posting gave: the table after every part, the program and
+// the listing.
+struct Posted {
+  std::vector<std::string> tables;
+  std::string program;
+  std::string listing;
+};
+
+class PostingDirectWriter : public PostingFixture {
+ protected:
+  void TearDown() override {
+    PostSetDirectWriter(1);
+    PostSetDirectExpansion(1);
+    PostingFixture::TearDown();
+  }
+
+  // mode 0: the general expansion; 1: the direct expansion after its check;
+  // 2: the one-pass writer.
+  Posted PostWay(const Options& o, const std::vector<std::string>& statements, unsigned seed, int mode,
+                 bool outside) {
+    Posted p;
+    std::filesystem::remove(dir_ / "out.nc");
+    std::filesystem::remove(dir_ / "out.lis");
+    EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                ArcCycleMill(d);
+                UStrCopyBounded(d->Motion.LinearBlock, POST_TEXT_SIZE, o.linearBlock);
+                d->General.UseSequencNo = o.sequence;
+                d->General.Delimiter = o.delimiter;
+                d->General.ModalGCode = o.modalG;
+                d->General.ModalXYZ = o.modalXYZ;
+                d->General.OutputPlusSign = o.plusSign;
+                d->General.XYZShowLeadingZeros = o.leadingZeros;
+                d->Motion.NumOfDecimalPlaces = o.decimals;
+                d->Motion.ShowMotionTrailingZeros = o.trailingZeros;
+                quenlow_examples::SetChar(d->General.EndBlockCharacter, o.endOfBlock);
+                quenlow_examples::SetChar(d->General.XRegister, o.xRegister);
+              })),
+              0);
+    PostSetDirectExpansion(mode >= 1 ? 1 : 0);
+    PostSetDirectWriter(mode == 2 ? 1 : 0);
+    std::mt19937 rng(seed);
+    size_t at = 0;
+    while (at < statements.size()) {
+      const size_t n = std::min(statements.size() - at, static_cast<size_t>(1 + rng() % 12));
+      std::string part;
+      for (size_t i = at; i < at + n; ++i) part += statements[i];
+      at += n;
+      Post(part);
+      if (outside && rng() % 3 == 0) WriteFromOutside(rng, session_.Definition);
+      p.tables.push_back(TableTrace(session_.Variables));
+    }
+    p.program = Program();
+    p.listing = Listing();
+    ResetSession();
+    TabResetDecimalChar();
+    return p;
+  }
+
+  // The three ways on one definition and run: the same after every part.
+  void Judge(const Options& o, unsigned seed, int statements, bool outside) {
+    SCOPED_TRACE(Describe(o) + ", seed " + std::to_string(seed) + (outside ? ", written from outside" : ""));
+    const std::vector<std::string> run = Statements(MakeRun(seed, statements, o.decimals));
+    Posted ways[3];
+    for (int mode = 0; mode < 3; ++mode) ways[mode] = PostWay(o, run, seed, mode, outside);
+    for (int mode = 1; mode < 3; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      ASSERT_EQ(ways[mode].tables.size(), ways[0].tables.size());
+      for (size_t i = 0; i < ways[0].tables.size(); ++i) {
+        ASSERT_EQ(TraceDifference(ways[mode].tables[i], ways[0].tables[i]), "") << "after part " << i;
+      }
+      EXPECT_EQ(TraceDifference(ways[mode].program, ways[0].program), "");
+      EXPECT_EQ(TraceDifference(ways[mode].listing, ways[0].listing), "");
+    }
+    EXPECT_GT(Lines(ways[0].program).size(), static_cast<size_t>(statements / 3));
+  }
+};
+
+// Every linear block of the list with the examples' options, then generated
+// definitions: the same as the other two ways.
+TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnEveryBlockShape) {
+  for (const char16_t* block : kLinearBlocks) {
+    const Options o{block, 1, 1, 1, 1, 4, 0, 0, 1, u"", u"X"};
+    ASSERT_NO_FATAL_FAILURE(Judge(o, 7, 160, false));
+  }
+}
+
+TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnEveryBlockShapeAfterWritesFromOutside) {
+  for (const char16_t* block : kLinearBlocks) {
+    const Options o{block, 1, 1, 1, 1, 3, 1, 0, 1, u";", u"X"};
+    ASSERT_NO_FATAL_FAILURE(Judge(o, 11, 160, true));
+  }
+}
+
+TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnGeneratedDefinitions) {
+  std::mt19937 rng(2026);
+  for (unsigned seed = 1; seed <= 14; ++seed) {
+    const Options o = MakeOptions(rng);
+    ASSERT_NO_FATAL_FAILURE(Judge(o, seed, 200, false));
+  }
+}
+
+// Values written from outside between the parts: texts in number fields,
+// motion codes, lines that fill most of a line, the decimal character.
+TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteAfterWritesFromOutside) {
+  std::mt19937 rng(76);
+  for (unsigned seed = 21; seed <= 32; ++seed) {
+    const Options o = MakeOptions(rng);
+    ASSERT_NO_FATAL_FAILURE(Judge(o, seed, 200, true));
+  }
+}
+
+// Block by block, through the field the builders emit a definition's block
+// from: block templates of values, delimiters, axis words and the motion
+// code, with values that name motion codes before the block's own, plain
+// codes, texts in number fields and texts that make the line longer than a
+// line; the line written and the whole table after every block are those of
+// the direct expansion behind its check and those of the general expansion.
+class PostingDirectWriterBlocks : public PostingFixture {
+ protected:
+  void TearDown() override {
+    PostSetDirectWriter(1);
+    PostSetDirectExpansion(1);
+    PostingFixture::TearDown();
+  }
+
+  // mode as PostingDirectWriter::PostWay's.
+  std::vector<std::string> Run(unsigned seed, int mode) {
+    std::vector<std::string> traces;
+    EXPECT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+                d->General.UseSequencNo = 1;
+                d->General.Delimiter = 1;
+                quenlow_examples::SetChar(d->General.EndBlockCharacter, u";");
+              })),
+              0);
+    PostSetDirectExpansion(mode >= 1 ? 1 : 0);
+    PostSetDirectWriter(mode == 2 ? 1 : 0);
+    FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr) return traces;
+    std::mt19937 rng(seed);
+    static const char16_t* const kPieces[] = {u"[PARTNAME]", u"[COMMENT]", u"[G_CODE]", u"[DELIMITER]",
+                                              u"[NEXT_X]",   u"[NEXT_Y]",  u"[NEXT_Z]", u" ",
+                                              u"G1",         u"[EOB]"};
+    static const char16_t* const kValues[] = {u"[RAPID]", u"[LINEAR]", u"[CW_ARC]", u"G04", u"", u"(A)", u"[NOPE]"};
+    static const int kKinds[] = {POST_BLOCK_PLAIN, POST_BLOCK_SEQ, POST_BLOCK_EOB, POST_BLOCK_SEQ_EOB};
+    static const int kTexts[] = {TABSLOT_PARTNAME, TABSLOT_COMMENT, TABSLOT_G_CODE};
+    static const int kAxes[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
+    std::vector<std::u16string> pool;
+    for (int i = 0; i < 10; ++i) {
+      std::u16string t;
+      const int pieces = 2 + static_cast<int>(rng() % 7);
+      for (int k = 0; k < pieces; ++k) t += kPieces[rng() % std::size(kPieces)];
+      pool.push_back(t);
+    }
+    pool.push_back(u"[PARTNAME] [G_CODE] [NEXT_X] [NEXT_Y]");
+    pool.push_back(u"[COMMENT][DELIMITER][G_CODE][DELIMITER][NEXT_Z]");
+    std::vector<char16_t> field(POST_LINE_SIZE + 8, u'\0');
+    for (int b = 0; b < 900; ++b) {
+      for (int slot : kTexts) {
+        if (rng() % 3 != 0) continue;
+        TabEntry_t* e = Var(slot);
+        const unsigned pick = rng() % (std::size(kValues) + 1);
+        if (pick < std::size(kValues)) {
+          TabSetText(e, kValues[pick]);
+        } else {
+          TabSetText(e, std::u16string(1000 + rng() % 1058, u'W').c_str());
+        }
+      }
+      for (int axis : kAxes) {
+        if (rng() % 2 == 0) continue;
+        if (rng() % 6 == 0) {
+          TabSetText(Var(axis), rng() % 2 == 0 ? u"ABC" : std::u16string(900 + rng() % 1000, u'9').c_str());
+        } else {
+          PostSetCoordinate(Var(axis), static_cast<int>(rng() % 20001) / 1000.0 - 10.0, session_.Definition);
+        }
+        Var(axis)->Info = rng() % 4 == 0 ? TAB_INFO_WRITTEN : TAB_INFO_DUE;
+      }
+      const std::u16string& templ = pool[rng() % pool.size()];
+      std::fill(field.begin(), field.end(), u'\0');
+      UStrCopyBounded(field.data(), field.size(), templ.c_str());
+      std::fflush(out);
+      const long before = std::ftell(out);
+      const int written = PostEmitFieldText(field.data(), field.size(), session_.Definition, kKinds[rng() % 4],
+                                            &session_.Variables, out, nullptr);
+      std::fflush(out);
+      std::string line = "-";
+      if (written != 0) {
+        line.assign(static_cast<size_t>(std::ftell(out) - before), '\0');
+        std::fseek(out, before, SEEK_SET);
+        line.resize(std::fread(line.data(), 1, line.size(), out));
+        std::fseek(out, 0, SEEK_END);
+      }
+      traces.push_back(line + "\n" + TableTrace(session_.Variables));
+    }
+    std::fclose(out);
+    ResetSession();
+    return traces;
+  }
+};
+
+TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteBlockByBlock) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<std::string> general = Run(seed, 0);
+    for (int mode = 1; mode < 3; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const std::vector<std::string> direct = Run(seed, mode);
+      ASSERT_EQ(direct.size(), general.size());
+      for (size_t i = 0; i < general.size(); ++i) {
+        ASSERT_EQ(TraceDifference(direct[i], general[i]), "") << "block " << i;
+      }
+    }
+  }
+}
+
+// The last touches every expansion makes: a line that its names leave blank
+// is not written, nor a line of the sequence letter alone that is as long as
+// the number; the letter's line stays when the number is longer.
+TEST_F(PostingDirectWriterBlocks, LinesOfBlanksAndOfTheSequenceLetterAloneFollowTheirRules) {
+  for (const int number : {7, 70}) {
+    SCOPED_TRACE("number " + std::to_string(number));
+    ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) { d->General.UseSequencNo = 1; })), 0);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    auto emit = [&](const char16_t* t) {
+      char16_t line[POST_LINE_SIZE];
+      UStrCopyBounded(line, POST_LINE_SIZE, t);
+      return PostEmitBlock(line, session_.Definition, POST_BLOCK_PLAIN, &session_.Variables, out, nullptr);
+    };
+    PostSetCoordinate(Var(TABSLOT_NEXT_X), 1.5, session_.Definition);
+    Var(TABSLOT_NEXT_X)->Info = TAB_INFO_WRITTEN;
+    EXPECT_EQ(emit(u"[NEXT_X] "), 0);
+    EXPECT_EQ(emit(u" [NEXT_X]  [NEXT_X] "), 0);
+    TabSetLong(Var(TABSLOT_SEQNUM), number);
+    EXPECT_EQ(emit(u"[SEQ_PRECHAR]"), number < 10 ? 0 : 1);
+    std::fflush(out);
+    std::rewind(out);
+    char buf[64] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+    EXPECT_EQ(std::string(buf, n), number < 10 ? "" : "N\n");
+    std::fclose(out);
+    ResetSession();
+  }
+}
+
+}  // namespace
+}  // namespace posting_test
