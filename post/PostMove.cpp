@@ -166,7 +166,7 @@ PendingValue& TheAngle() {
 void SettleLength(TabEntry_t* e) {
   const PendingValue& p = TheLength();
   if (e != p.entry) return;
-  double rounded = MathRoundDecimals(p.unrounded, p.format.decimals);
+  double rounded = PostRoundDecimals(p.unrounded, p.format.decimals);
   // A value rounded to zero from below is -0: it would print as "-0.".
   if (rounded == 0.0) rounded = 0.0;
   StoreCoordinate(e, rounded, p.format);
@@ -566,7 +566,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       if (axis.z < 0.0) angle = -angle;
       e += angle;
     }
-    Defer(TheAngle(), ee, SettleAngle, MathRoundDecimals(scaled ? e * angleScale : e, nd), format);
+    Defer(TheAngle(), ee, SettleAngle, PostRoundDecimals(scaled ? e * angleScale : e, nd), format);
   }
   return changes;
 }
