@@ -42,6 +42,23 @@ const AxisSlots kAxes[3] = {
      TABSLOT_NEXT_NONMDL_Z_WCS},
 };
 
+// The slot array of the open session, indexed without a test (see
+// PostSessionSlots::Table): At settles the entry as PostSessionSlot does,
+// Raw leaves it as it stands.
+struct SlotTable {
+  TabEntry_t* const* slots;
+  TabEntry_t* Raw(int slot) const { return slots[slot]; }
+  TabEntry_t* At(int slot) const {
+    TabEntry_t* e = slots[slot];
+    TabSettle(e);
+    return e;
+  }
+  double Double(int slot, double fallback) const {
+    const TabEntry_t* e = At(slot);
+    return e != nullptr ? e->DoubleValue : fallback;
+  }
+};
+
 void Copy(int dst, int src) {
   TabEntry_t* d = Slot(dst);
   TabEntry_t* s = Slot(src);
@@ -149,7 +166,7 @@ PendingValue& TheAngle() {
 void SettleLength(TabEntry_t* e) {
   const PendingValue& p = TheLength();
   if (e != p.entry) return;
-  double rounded = MathRoundDecimals(p.unrounded, p.format.decimals);
+  double rounded = PostRoundDecimals(p.unrounded, p.format.decimals);
   // A value rounded to zero from below is -0: it would print as "-0.".
   if (rounded == 0.0) rounded = 0.0;
   StoreCoordinate(e, rounded, p.format);
@@ -427,7 +444,9 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   if (wcsPoint == nullptr) wcsPoint = point;
   const int nd = def->Motion.NumOfDecimalPlaces;
   const double threshold = Pow10Neg(nd + 1);
-  const double units = PostSessionSlotDouble(TABSLOT_SCALE_FOR_UNITS, 1.0);
+  // The slots of a move are many: the array is indexed without a test per slot.
+  const SlotTable tab{PostSessionSlots::Table()};
+  const double units = tab.Double(TABSLOT_SCALE_FOR_UNITS, 1.0);
   const double scales[3] = {def->Motion.ScaleFactorX, def->Motion.ScaleFactorY, def->Motion.ScaleFactorZ};
   const double mc[3] = {point->x, point->y, point->z};
   const double wc[3] = {wcsPoint->x, wcsPoint->y, wcsPoint->z};
@@ -443,9 +462,9 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     double m = mc[a] * scales[a] * units;
     double w = samePoint ? m : wc[a] * scales[a] * units;
     if (a == 2) {
-      double offset = PostSessionSlotDouble(TABSLOT_TOOL_ZOFFSET, 0.0);
+      double offset = tab.Double(TABSLOT_TOOL_ZOFFSET, 0.0);
       if (settings != nullptr && settings->zOffsetByToolLength)
-        offset += PostSessionSlotDouble(TABSLOT_TOOL_LENGTH, 0.0);
+        offset += tab.Double(TABSLOT_TOOL_LENGTH, 0.0);
       const double factor = settings != nullptr ? settings->zScaleFactor : 1.0;
       m = (m + offset) * factor;
       w = (w + offset) * factor;
@@ -454,19 +473,18 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     m = memo[a].Round(m, nd);
     w = samePoint ? m : MathRoundDecimals(w, nd);
 
-    TabEntry_t* start = Slot(s.start);
+    TabEntry_t* start = tab.At(s.start);
     if (start != nullptr && start->Info == TAB_INFO_DUE) {
       start->Info = TAB_INFO_WRITTEN;
       PostSetCoordinate(start, m, def);
-      if (TabEntry_t* sw = Slot(s.startWcs)) {
+      if (TabEntry_t* sw = tab.At(s.startWcs)) {
         sw->Info = TAB_INFO_WRITTEN;
         PostSetCoordinate(sw, w, def);
       }
     }
-    TabEntry_t* next = Slot(s.next);
+    TabEntry_t* next = tab.At(s.next);
     MachineTwins& machine = TheMachineTwins(a);
-    TabEntry_t* const mach[kMachineRoles] = {PostSessionSlots::Unsettled(s.curr), PostSessionSlots::Unsettled(s.abs),
-                                             PostSessionSlots::Unsettled(s.nonmdl)};
+    TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
     const bool pendingMachine = samePoint && PendingMachineTwinsOn() && !rule.incremental && next != nullptr &&
                                 mach[kCurr] != nullptr && mach[kAbs] != nullptr && mach[kNonmdl] != nullptr;
     // Where the machine axis was before the move.
@@ -479,9 +497,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       lastMachine = MachineValue(machine, mach[kAbs], kAbs);
     }
     WcsTwins& twins = TheTwins(a);
-    TabEntry_t* const work[kWcsRoles] = {
-        PostSessionSlots::Unsettled(s.currWcs), PostSessionSlots::Unsettled(s.nextWcs),
-        PostSessionSlots::Unsettled(s.absWcs), PostSessionSlots::Unsettled(s.nonmdlWcs)};
+    TabEntry_t* const work[kWcsRoles] = {tab.Raw(s.currWcs), tab.Raw(s.nextWcs), tab.Raw(s.absWcs),
+                                         tab.Raw(s.nonmdlWcs)};
     const bool pendingAxis = pendingTwins && work[kCurrWcs] != nullptr && work[kNextWcs] != nullptr;
     if (pendingAxis) {
       // The twins this move may make pending are this table's: a pending
@@ -506,21 +523,21 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       SettleTwinsOf(s);
       // The machine values are the work side's sources here.
       TabSettle(abs);
-      changes += SetAxisValue({Slot(s.nextWcs), Slot(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
+      changes += SetAxisValue({tab.At(s.nextWcs), tab.At(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
     }
   }
 
   // Polar values of the XY position.
   Vec3_t prev = {1.0, 0.0, 0.0};
   if (notFirstMotion) {
-    TabEntry_t* cx = PostSessionSlots::Unsettled(TABSLOT_CURR_X);
-    TabEntry_t* cy = PostSessionSlots::Unsettled(TABSLOT_CURR_Y);
+    TabEntry_t* cx = tab.Raw(TABSLOT_CURR_X);
+    TabEntry_t* cy = tab.Raw(TABSLOT_CURR_Y);
     prev = {cx != nullptr ? MachineValue(TheMachineTwins(0), cx, kCurr) : 0.0,
             cy != nullptr ? MachineValue(TheMachineTwins(1), cy, kCurr) : 0.0, 0.0};
   }
-  const Vec3_t now = {PostSessionSlotDouble(TABSLOT_NEXT_X, 0.0), PostSessionSlotDouble(TABSLOT_NEXT_Y, 0.0), 0.0};
+  const Vec3_t now = {tab.Double(TABSLOT_NEXT_X, 0.0), tab.Double(TABSLOT_NEXT_Y, 0.0), 0.0};
   const PolarFormat format{nd, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
-  if (TabEntry_t* l = PostSessionSlots::Unsettled(TABSLOT_NEXT_NONMDL_L)) {
+  if (TabEntry_t* l = tab.Raw(TABSLOT_NEXT_NONMDL_L)) {
     const double len = std::sqrt(now.x * now.x + now.y * now.y);
     PendingValue& p = TheLength();
     p.entry = l;
@@ -528,10 +545,10 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     p.format = format;
     l->Settle = SettleLength;
   }
-  if (TabEntry_t* ee = PostSessionSlots::Unsettled(TABSLOT_NEXT_NONMDL_E)) {
+  if (TabEntry_t* ee = tab.Raw(TABSLOT_NEXT_NONMDL_E)) {
     Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
                    prev.x * now.y - prev.y * now.x};
-    if (TabEntry_t* g = Slot(TABSLOT_G_CODE)) {
+    if (TabEntry_t* g = tab.At(TABSLOT_G_CODE)) {
       if (TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]")) {
         axis = {0.0, 0.0, -1.0};
       }
@@ -549,7 +566,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
       if (axis.z < 0.0) angle = -angle;
       e += angle;
     }
-    Defer(TheAngle(), ee, SettleAngle, MathRoundDecimals(scaled ? e * angleScale : e, nd), format);
+    Defer(TheAngle(), ee, SettleAngle, PostRoundDecimals(scaled ? e * angleScale : e, nd), format);
   }
   return changes;
 }

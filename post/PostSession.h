@@ -82,6 +82,13 @@ class PostSessionSlots {
     if (slots_ == nullptr || slot < 0 || slot >= kCount) return nullptr;
     return slots_[slot];
   }
+  // The whole array, kCount entries, to index without a test per slot: the
+  // open session's, or while none is open one that holds null everywhere.
+  // For code that reaches many slots at a time (a move's axes).
+  static TabEntry_t* const* Table() {
+    static TabEntry_t* const kNone[kCount] = {};
+    return slots_ != nullptr ? slots_ : kNone;
+  }
 
  private:
   friend class PostSessionSlotsOwner;

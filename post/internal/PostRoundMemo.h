@@ -12,6 +12,54 @@
 
 #include "base/tol.h"
 
+#include <cmath>
+
+// When set, PostRoundDecimals is MathRoundDecimals itself: for the judges
+// that compare the two ways.
+inline bool g_postRoundByMath = false;
+
+// MathRoundDecimals(x, N) in the same steps (N multiplications by ten, the
+// same choice between floor and ceiling, N divisions by ten), with N known to
+// the compiler. The ceiling is taken from the floor: below 2^52 every value
+// with a fraction lies between two whole numbers one apart, and the ceiling
+// of a negative value has the sign of the value (-0 above -1). Any other
+// value goes to MathRoundDecimals.
+template <int N>
+double PostRoundDecimalsOf(double x) {
+  const double given = x;
+  for (int i = 0; i < N; ++i) x *= 10.0;
+  if (!(std::fabs(x) < 4503599627370496.0)) return MathRoundDecimals(given, N);  // 2^52; also NaN
+  const double f = std::floor(x);
+  const double c = f == x ? x : std::copysign(f + 1.0, x);
+  double r;
+  if (c - x <= kTolZero) {
+    r = c;
+  } else if (x - f <= kTolZero || !(c - x < x - f)) {
+    r = f;
+  } else {
+    r = c;
+  }
+  for (int i = 0; i < N; ++i) r /= 10.0;
+  return r;
+}
+
+// MathRoundDecimals with the same result, cheaper for the decimal counts
+// definitions use.
+inline double PostRoundDecimals(double x, int n) {
+  if (g_postRoundByMath) return MathRoundDecimals(x, n);
+  switch (n) {
+    case 0: return PostRoundDecimalsOf<0>(x);
+    case 1: return PostRoundDecimalsOf<1>(x);
+    case 2: return PostRoundDecimalsOf<2>(x);
+    case 3: return PostRoundDecimalsOf<3>(x);
+    case 4: return PostRoundDecimalsOf<4>(x);
+    case 5: return PostRoundDecimalsOf<5>(x);
+    case 6: return PostRoundDecimalsOf<6>(x);
+    case 7: return PostRoundDecimalsOf<7>(x);
+    default: return MathRoundDecimals(x, n);
+  }
+}
+
 struct PostRoundMemo {
   uint64_t bits = 0;
   int decimals = -1;
@@ -23,7 +71,7 @@ struct PostRoundMemo {
     if (n != decimals || b != bits) {
       bits = b;
       decimals = n;
-      rounded = MathRoundDecimals(x, n);
+      rounded = PostRoundDecimals(x, n);
     }
     return rounded;
   }

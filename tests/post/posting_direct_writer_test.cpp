@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "post/internal/PostEmit.h"
+#include "post/internal/PostRoundMemo.h"
 #include "post/PostMove.h"
 #include "tests/post/posting_table_trace.h"
 #include "tests/support/posting_fixture.h"
@@ -249,11 +250,12 @@ class PostingDirectWriter : public PostingFixture {
   void TearDown() override {
     PostSetDirectWriter(1);
     PostSetDirectExpansion(1);
+    g_postRoundByMath = false;
     PostingFixture::TearDown();
   }
 
-  // mode 0: the general expansion; 1: the direct expansion after its check;
-  // 2: the one-pass writer.
+  // mode 0: the general expansion, every value rounded by MathRoundDecimals
+  // itself; 1: the direct expansion after its check; 2: the one-pass writer.
   Posted PostWay(const Options& o, const std::vector<std::string>& statements, unsigned seed, int mode,
                  bool outside) {
     Posted p;
@@ -276,6 +278,7 @@ class PostingDirectWriter : public PostingFixture {
               0);
     PostSetDirectExpansion(mode >= 1 ? 1 : 0);
     PostSetDirectWriter(mode == 2 ? 1 : 0);
+    g_postRoundByMath = mode == 0;
     std::mt19937 rng(seed);
     size_t at = 0;
     while (at < statements.size()) {
@@ -358,6 +361,7 @@ class PostingDirectWriterBlocks : public PostingFixture {
   void TearDown() override {
     PostSetDirectWriter(1);
     PostSetDirectExpansion(1);
+    g_postRoundByMath = false;
     PostingFixture::TearDown();
   }
 
@@ -372,6 +376,7 @@ class PostingDirectWriterBlocks : public PostingFixture {
               0);
     PostSetDirectExpansion(mode >= 1 ? 1 : 0);
     PostSetDirectWriter(mode == 2 ? 1 : 0);
+    g_postRoundByMath = mode == 0;
     FILE* out = std::tmpfile();
     EXPECT_NE(out, nullptr);
     if (out == nullptr) return traces;
