@@ -906,6 +906,15 @@ void Tracer::SideGroups(const VroniOffsetPlan_t& plan, std::vector<uint8_t>* pai
   for (size_t c = 0; c < d_.cells.size(); ++c) {
     const int32_t start = d_.cells[c].halfEdge;
     if (start < 0) continue;
+    // A cell whose nodes do not chain may pair its crossings across groups:
+    // all of its edges go into one group, left open.
+    bool chained = plan.cellWalkable[c] != 0;
+    for (int32_t h = start; chained;) {
+      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
+      chained = e.node1 == d_.halfEdges[static_cast<size_t>(e.next)].node0;
+      h = e.next;
+      if (h == start) break;
+    }
     int32_t h = start;
     size_t guard = 0;
     do {
@@ -917,10 +926,9 @@ void Tracer::SideGroups(const VroniOffsetPlan_t& plan, std::vector<uint8_t>* pai
       }
       if (plan.cellWalkable[c] == 0) {
         sides[static_cast<size_t>(h >> 1)] |= kOpen;
-      } else if (e.node1 != d_.halfEdges[static_cast<size_t>(next)].node0) {
+      } else if (!chained) {
         join(h >> 1, next >> 1);
         sides[static_cast<size_t>(h >> 1)] |= kOpen;
-        sides[static_cast<size_t>(next >> 1)] |= kOpen;
       } else if (e.node1 < 0 || !(d_.nodes[static_cast<size_t>(e.node1)].clearance < kSideFrom)) {
         join(h >> 1, next >> 1);
       }
