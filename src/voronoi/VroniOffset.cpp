@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -21,6 +22,14 @@ const double kFlatFocus = 1e-9;
 // Vertices this close (kit units, a thousandth of a grid step) are one.
 const double kSameVertex = 1e-3;
 const double kPiValue = 3.141592653589793;
+// Below this distance (kit units, a grid step) no group of edges is passed
+// over for its side: the crossings' rounding stays far below the distance
+// from the sites that fixes their side.
+const double kSideFrom = 1.0;
+// The least cosine between a corner vote's normals' sum and the direction
+// from the corner to a point of its cell for the vote's sign to count as
+// certain, and the least length of the normals' sum.
+const double kVoteMargin = 0.05;
 
 struct Pt {
   double x, y;
@@ -106,6 +115,7 @@ class Tracer {
   ErrorKind Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* vertices,
                 std::vector<VroniOffsetCurve_t>* curves);
   ErrorKind MakePlan(VroniOffsetPlan_t* plan) const;
+  void SideGroups(const VroniOffsetPlan_t& plan, std::vector<uint8_t>* pairSide) const;
 
  private:
   const VroniDiagram_t& d_;
@@ -141,6 +151,14 @@ class Tracer {
   bool InfiniteLine(const VroniCell_t& a, const VroniCell_t& b, Pt* through, Pt* dir) const;
   bool Function(int32_t pair, EdgeFunction* f) const;
   void Crossings(int32_t pair);
+  // Whether Crossings places the edge's crossings by its function, not on
+  // one of its nodes.
+  bool Placed(int32_t pair) const {
+    const VroniHalfEdge_t& h = d_.halfEdges[static_cast<size_t>(2 * pair)];
+    if (h.linear && h.node0 >= 0 && h.node1 >= 0) return true;
+    EdgeFunction f;
+    return Function(pair, &f);
+  }
   bool BesidePoint(int32_t pair) const {
     return d_.cells[static_cast<size_t>(d_.halfEdges[static_cast<size_t>(2 * pair)].cell)].kind == VRONI_SITE_POINT ||
            d_.cells[static_cast<size_t>(d_.halfEdges[static_cast<size_t>(2 * pair + 1)].cell)].kind == VRONI_SITE_POINT;
@@ -576,6 +594,18 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
       if (dist_ <= plan_->pairTo[k]) t.liveBits[k / 64] |= uint64_t{1} << (k % 64);
       ++t.readFrom;
     }
+    // A request for one side passes over the groups whose curves all lie on
+    // the other: they would be traced and then dropped. Their crossings are
+    // not numbered, which leaves the other curves, their pieces and their
+    // order as they were.
+    uint8_t skip = VroniOffsetPlan_t::kSideEither;
+    if (left != right && dist_ >= kSideFrom) {
+      if (!t.sidesMade) {
+        SideGroups(*plan_, &t.pairSide);
+        t.sidesMade = true;
+      }
+      skip = left ? VroniOffsetPlan_t::kSideRight : VroniOffsetPlan_t::kSideLeft;
+    }
     for (size_t w = 0; w < t.liveBits.size(); ++w) {
       for (uint64_t bits = t.liveBits[w]; bits != 0; bits &= bits - 1) {
         const size_t k = w * 64 + static_cast<size_t>(std::countr_zero(bits));
@@ -583,6 +613,7 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
           t.liveBits[w] &= ~(uint64_t{1} << (k % 64));
           continue;
         }
+        if (skip != VroniOffsetPlan_t::kSideEither && t.pairSide[k] == skip) continue;
         Crossings(static_cast<int32_t>(k));
         if ((*crossCount_)[k] == 0) continue;
         t.crossedPairs.push_back(static_cast<int32_t>(k));
@@ -818,7 +849,207 @@ ErrorKind Tracer::MakePlan(VroniOffsetPlan_t* plan) const {
       if (plan->degree[static_cast<size_t>(end)] < 255) ++plan->degree[static_cast<size_t>(end)];
     }
   }
+  plan->scratch.sidesMade = false;
+  plan->scratch.pairSide.clear();
   return ERR_OK;
+}
+
+// The side of every group of edges (see VroniOffsetPlan_t::Scratch::pairSide).
+//
+// A curve's piece in a cell joins a crossing where the distance falls to the
+// one where it rose before it about the cell, and between the two the cell's
+// boundary stays at or beyond the distance: through nodes of at least that
+// clearance or through infinity. So at a distance of a grid step or more a
+// curve keeps to edges joined through nodes of that much clearance or more
+// (or infinity), one group, and its side follows from the cells beside the
+// group:
+// - A piece in a segment's cell takes the side of its chord's middle. Along
+//   an edge of the cell, off the segment, the cell keeps to one side of the
+//   segment's line (within the cell the line is the segment itself), and
+//   both crossings lie at the distance from it, so the middle lies on the
+//   side of the edges it joins, at about the distance from the line.
+// - A piece in the cell of a point where exactly two segments end votes by
+//   the sum of its ends' directions from the point against the sum of the
+//   segments' normals. Its ends lie on the cell's boundary, at the distance
+//   from the point, so where the whole boundary lies within a fixed angle of
+//   one side of the line across the normals' sum every vote has that sign,
+//   never zero.
+// Every other cell, an edge whose twin does not run back along it, one whose
+// crossings fall back on a node, a cell whose nodes do not chain or that
+// cannot be walked, and a cell that may hold a circle leave their group's
+// side open: such a group is always read. A curve lying on one side only, by
+// its chords or else by its votes, is kept exactly when that side is asked
+// for.
+void Tracer::SideGroups(const VroniOffsetPlan_t& plan, std::vector<uint8_t>* pairSide) const {
+  const size_t pairs = d_.halfEdges.size() / 2;
+  // The point cells that may hold a circle where groups are passed over.
+  std::vector<uint8_t> circleCell(d_.cells.size(), 0);
+  for (size_t i = 0; i < plan.circleCells.size() && plan.circleLow[i] >= kSideFrom; ++i) {
+    circleCell[static_cast<size_t>(plan.circleCells[i])] = 1;
+  }
+  const uint8_t kLeft = 1, kRight = 2, kOpen = 4;
+  std::vector<int32_t> group(pairs);
+  std::iota(group.begin(), group.end(), 0);
+  auto root = [&](int32_t k) {
+    while (group[static_cast<size_t>(k)] != k) {
+      group[static_cast<size_t>(k)] = group[static_cast<size_t>(group[static_cast<size_t>(k)])];
+      k = group[static_cast<size_t>(k)];
+    }
+    return k;
+  };
+  auto join = [&](int32_t a, int32_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) group[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+  };
+  std::vector<uint8_t> sides(pairs, 0);
+  for (size_t c = 0; c < d_.cells.size(); ++c) {
+    const int32_t start = d_.cells[c].halfEdge;
+    if (start < 0) continue;
+    // A cell whose nodes do not chain may pair its crossings across groups:
+    // all of its edges go into one group, left open.
+    bool chained = plan.cellWalkable[c] != 0;
+    for (int32_t h = start; chained;) {
+      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
+      chained = e.node1 == d_.halfEdges[static_cast<size_t>(e.next)].node0;
+      h = e.next;
+      if (h == start) break;
+    }
+    int32_t h = start;
+    size_t guard = 0;
+    do {
+      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
+      const int32_t next = e.next;
+      if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
+        sides[static_cast<size_t>(h >> 1)] |= kOpen;
+        break;
+      }
+      if (plan.cellWalkable[c] == 0) {
+        sides[static_cast<size_t>(h >> 1)] |= kOpen;
+      } else if (!chained) {
+        join(h >> 1, next >> 1);
+        sides[static_cast<size_t>(h >> 1)] |= kOpen;
+      } else if (e.node1 < 0 || !(d_.nodes[static_cast<size_t>(e.node1)].clearance < kSideFrom)) {
+        join(h >> 1, next >> 1);
+      }
+      h = next;
+    } while (h != start);
+  }
+  // The side of the cell of a point where two segments end: where every
+  // point of its boundary lies clearly on one side of the line across the
+  // sum of the segments' normals, seen from the point, so does every piece's
+  // vote. A linear edge lies between its nodes (or along its ray), and a
+  // parabola's arc about the point, its focus, lies on one side of a line
+  // through the focus when its ends and its lowest point (where within the
+  // arc) do: so the nodes, the rays' directions and the lowest points tell.
+  std::vector<uint8_t> cellSide(d_.cells.size(), kOpen);
+  for (size_t c = 0; c < d_.cells.size(); ++c) {
+    const VroniCell_t& cell = d_.cells[c];
+    if (cell.kind != VRONI_SITE_POINT || cell.halfEdge < 0 || plan.cellWalkable[c] == 0) continue;
+    if (cell.site < 0 || static_cast<size_t>(cell.site) >= d_.points.size()) continue;
+    const size_t q = static_cast<size_t>(cell.site);
+    if (plan.degree[q] != 2) continue;
+    const Pt p = PointOf(cell.site);
+    const Pt sum{plan.normalX[q], plan.normalY[q]};
+    const double sumLen = Len(sum);
+    if (!(sumLen >= kVoteMargin)) continue;
+    uint8_t side = 0;
+    // The side of a direction from the point; none for a point on it.
+    auto direction = [&](Pt v) {
+      const double len = Len(v);
+      if (!(len > kSameVertex)) {
+        side |= len <= kSameVertex ? 0 : kOpen;
+        return;
+      }
+      const double along = Dot(v, sum) / (len * sumLen);
+      side |= along >= kVoteMargin ? kLeft : (along <= -kVoteMargin ? kRight : kOpen);
+    };
+    int32_t h = cell.halfEdge;
+    do {
+      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
+      // The edge's parameter runs along its even half-edge. A line between
+      // two nodes needs no more than its nodes.
+      const VroniHalfEdge_t& even = d_.halfEdges[static_cast<size_t>(h & ~1)];
+      const bool between = even.linear && even.node0 >= 0 && even.node1 >= 0;
+      EdgeFunction f;
+      if (e.node1 != d_.halfEdges[static_cast<size_t>(e.next)].node0 || (!between && !Function(h >> 1, &f))) {
+        side |= kOpen;
+        break;
+      }
+      if (even.node0 >= 0) direction(Sub(NodeOf(even.node0), p));
+      if (even.node1 >= 0) direction(Sub(NodeOf(even.node1), p));
+      if (!between && f.shape == Shape::kParabola) {
+        if (f.ta > f.t0 && f.ta < f.t1) direction(Sub(f.At(f.ta), p));
+      } else if (!between) {
+        if (!std::isfinite(f.t0)) direction(Pt{-f.u.x, -f.u.y});
+        if (!std::isfinite(f.t1)) direction(f.u);
+      }
+      h = e.next;
+    } while (h != cell.halfEdge && side != kOpen);
+    if (side == kLeft || side == kRight) cellSide[c] = side;
+  }
+  auto clearance = [&](int32_t node) { return node < 0 ? kInf : d_.nodes[static_cast<size_t>(node)].clearance; };
+  for (size_t k = 0; k < pairs; ++k) {
+    // Only edges that a distance of a grid step or more crosses hold
+    // pieces where groups are passed over.
+    if (!(plan.pairFrom[k] < plan.pairTo[k]) || !(plan.pairTo[k] >= kSideFrom)) continue;
+    const VroniHalfEdge_t& h0 = d_.halfEdges[2 * k];
+    const VroniHalfEdge_t& h1 = d_.halfEdges[2 * k + 1];
+    if (h1.node0 != h0.node1 || h1.node1 != h0.node0 || !Placed(static_cast<int32_t>(k))) {
+      sides[k] |= kOpen;
+      continue;
+    }
+    for (int32_t cell : {h0.cell, h1.cell}) {
+      if (cell < 0 || static_cast<size_t>(cell) >= d_.cells.size() || circleCell[static_cast<size_t>(cell)] != 0) {
+        sides[k] |= kOpen;
+        continue;
+      }
+      const VroniCell_t& c = d_.cells[static_cast<size_t>(cell)];
+      if (c.kind == VRONI_SITE_SEGMENT) {
+        // A point of the edge clear of the segment tells the side: a node
+        // of a grid step's clearance or more, else one along the edge.
+        Pt at;
+        const double c0 = clearance(h0.node0), c1 = clearance(h0.node1);
+        if (h0.node0 >= 0 && c0 >= kSideFrom) {
+          at = NodeOf(h0.node0);
+        } else if (h0.node1 >= 0 && c1 >= kSideFrom) {
+          at = NodeOf(h0.node1);
+        } else {
+          EdgeFunction f;
+          if (!Function(static_cast<int32_t>(k), &f)) {
+            sides[k] |= kOpen;
+            continue;
+          }
+          double t;
+          if (std::isfinite(f.t0) && std::isfinite(f.t1)) {
+            t = 0.5 * (f.t0 + f.t1);
+          } else if (std::isfinite(f.t0)) {
+            t = f.t0 + 1.0;
+          } else if (std::isfinite(f.t1)) {
+            t = f.t1 - 1.0;
+          } else {
+            t = 0.0;
+          }
+          at = f.At(t);
+        }
+        const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(c.site)];
+        const double side = g.nx * at.x + g.ny * at.y + g.offset;
+        sides[k] |= side >= kSameVertex ? kLeft : (side <= -kSameVertex ? kRight : kOpen);
+      } else if (c.kind == VRONI_SITE_POINT) {
+        sides[k] |= cellSide[static_cast<size_t>(cell)];
+      } else {
+        sides[k] |= kOpen;
+      }
+    }
+  }
+  std::vector<uint8_t> groupSide(pairs, 0);
+  for (size_t k = 0; k < pairs; ++k) groupSide[static_cast<size_t>(root(static_cast<int32_t>(k)))] |= sides[k];
+  pairSide->assign(pairs, VroniOffsetPlan_t::kSideEither);
+  for (size_t k = 0; k < pairs; ++k) {
+    const uint8_t g = groupSide[static_cast<size_t>(root(static_cast<int32_t>(k)))];
+    if (g == kLeft) (*pairSide)[k] = VroniOffsetPlan_t::kSideLeft;
+    if (g == kRight) (*pairSide)[k] = VroniOffsetPlan_t::kSideRight;
+  }
 }
 
 }  // namespace

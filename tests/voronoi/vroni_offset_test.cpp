@@ -653,3 +653,158 @@ TEST(VroniOffset, PlanReadsRunsOfDistancesAsTheFullWalk) {
   EXPECT_GT(withCurves, 2500 / stride);
   EXPECT_GT(restarts, 50);
 }
+
+namespace {
+
+// An open zigzag with fine teeth on one stretch: both sides of it belong to
+// one curve.
+TestSites OpenZigzag(int teeth) {
+  TestSites s;
+  XY at{0.0, 0.0};
+  for (int i = 0; i < teeth; ++i) {
+    const XY up{at.x + 0.5, i % 2 == 0 ? 0.7 : 0.3}, down{at.x + 1.0, 0.0};
+    s.segments.push_back({at, up});
+    s.segments.push_back({up, down});
+    at = down;
+  }
+  s.segments.push_back({at, XY{at.x + 6.0, 2.0}});
+  return s;
+}
+
+// Two triangles through each other, and a square whose island touches it at
+// a corner from inside.
+TestSites CrossingTrianglesAndTouchingIsland() {
+  TestSites s;
+  s.AddPolygon({{0, 0}, {10, 0}, {5, 8}});
+  s.AddPolygon({{0, 5}, {5, -3}, {10, 5}});
+  s.AddPolygon({{20, 0}, {32, 0}, {32, 12}, {20, 12}});
+  s.AddPolygon({{20, 0}, {24, 5}, {28, 3}});
+  return s;
+}
+
+// Lone points, a pair of them close together and a junction of three
+// segments inside a square: curves of pieces about points alone carry no
+// vote and are kept for either side.
+TestSites PointsAndJunctionInSquare() {
+  TestSites s = Square(30);
+  s.points.push_back(XY{8.0, 8.0});
+  s.points.push_back(XY{9.5, 8.0});
+  s.points.push_back(XY{20.0, 9.0});
+  s.segments.push_back({XY{5.0, 24.0}, XY{10.0, 24.0}});
+  s.segments.push_back({XY{10.0, 24.0}, XY{16.0, 24.0}});
+  s.segments.push_back({XY{10.0, 24.0}, XY{10.0, 19.0}});
+  return s;
+}
+
+// The same contour run the other way round: its sides change places.
+TestSites Reversed(TestSites s) {
+  for (auto& [a, b] : s.segments) std::swap(a, b);
+  for (TestSites::Arc& a : s.arcs) {
+    std::swap(a.xs, a.xe);
+    std::swap(a.ys, a.ye);
+    a.orientation = -a.orientation;
+  }
+  return s;
+}
+
+}  // namespace
+
+// A request for one side passes over the groups of edges whose curves all
+// lie on the other side; the walk over the whole diagram, which traces them
+// and drops them at the end, is the judge: every vertex, curve and their
+// order, for left, right and both, on closed contours either way round,
+// islands (touching ones too), crossing and open inputs, fans, fine teeth,
+// gears with arc tips and long collinear runs.
+TEST(VroniOffset, PlanPassesOverTheSideNotAskedForAsTheFullWalk) {
+  std::mt19937 rng(6971);
+  std::vector<TestSites> cases;
+  for (const auto& [n, h] : std::vector<std::pair<int, double>>{{60, 0.5}, {400, 0.5}, {150, 2.0}}) {
+    cases.push_back(Teeth(n, h));
+  }
+  cases.push_back(Reversed(Teeth(120, 0.5)));
+  for (const auto& [teeth, tip] : std::vector<std::pair<int, double>>{{40, 10.6}, {90, 10.3}}) {
+    cases.push_back(GearWithArcTips(teeth, 10.0, tip));
+  }
+  cases.push_back(Reversed(GearWithArcTips(24, 10.0, 11.0)));
+  for (int spokes : {4, 25}) cases.push_back(Fan(spokes, 6.0));
+  for (int perSide : {1, 40}) cases.push_back(CollinearRunsWithTouchingIsland(perSide));
+  cases.push_back(OpenZigzag(30));
+  cases.push_back(CrossingTrianglesAndTouchingIsland());
+  cases.push_back(PointsAndJunctionInSquare());
+  cases.push_back(Reversed(PointsAndJunctionInSquare()));
+  {
+    TestSites s = Square(30);
+    s.AddCircle(8, 8, 3, -1);
+    TestSites t = Teeth(80, 1.0);
+    for (auto& [a, b] : t.segments) s.segments.push_back({XY{b.x + 15.2, b.y + 15.2}, XY{a.x + 15.2, a.y + 15.2}});
+    cases.push_back(s);
+  }
+  const int polygons = testsupport::JudgeCases(8, 3), soups = testsupport::JudgeCases(10, 3);
+  for (int round = 0; round < polygons; ++round) cases.push_back(RandomPolygonWithArcs(&rng));
+  for (int round = 0; round < soups; ++round) cases.push_back(RandomSoup(&rng));
+  const int stride = testsupport::JudgeStride();
+  int compared = 0, passedOver = 0, built = 0, oneSided = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    Computed c = Build(cases[k]);
+    if (!c.kit->IsDiagramValid()) continue;
+    const VroniDiagram_t& d = c.kit->Diagram();
+    VroniOffsetPlan_t plan;
+    ASSERT_EQ(VroniOffsetPlanMake(d, &plan), ERR_OK);
+    ++built;
+    double top = 0.0;
+    std::vector<double> clearances;
+    for (const VroniNode_t& n : d.nodes) {
+      if (!std::isfinite(n.clearance) || !(n.clearance > 0.0)) continue;
+      top = std::max(top, n.clearance);
+      clearances.push_back(n.clearance);
+    }
+    ASSERT_GT(top, 0.0);
+    // Rising levels past the last loop, then node clearances (and one step
+    // either side) and random distances in any order.
+    std::vector<double> distances;
+    for (int i = 1; i <= 27; ++i) distances.push_back(i * top / 24);
+    std::uniform_int_distribution<size_t> pick(0, clearances.size() - 1);
+    for (int i = 0; i < 15; ++i) {
+      const double cl = clearances[pick(rng)];
+      distances.insert(distances.end(), {cl, std::nextafter(cl, 0.0), std::nextafter(cl, 1e300)});
+    }
+    std::uniform_real_distribution<double> any(1e-4 * top, 1.1 * top);
+    for (int i = 0; i < 15; ++i) distances.push_back(any(rng));
+    for (size_t i = 0; i < distances.size(); ++i) {
+      const double dist = distances[i];
+      for (const auto& [left, right] :
+           std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, true}}) {
+        std::vector<VroniOffsetVertex_t> full, planned;
+        std::vector<VroniOffsetCurve_t> fullCurves, plannedCurves;
+        const ErrorKind b = VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
+        if (i % static_cast<size_t>(stride) != 0) continue;
+        const ErrorKind a = VroniTraceOffsets(d, nullptr, dist, left, right, &full, &fullCurves);
+        ASSERT_EQ(a, b) << dist;
+        ExpectSameTables(full, planned, fullCurves, plannedCurves);
+        ++compared;
+        if (left == right) continue;
+        // Whether some edge that this distance crosses was passed over (the
+        // sides are made at the first request for one side).
+        ASSERT_EQ(plan.scratch.pairSide.size(), d.halfEdges.size() / 2);
+        const uint8_t other = left ? VroniOffsetPlan_t::kSideRight : VroniOffsetPlan_t::kSideLeft;
+        for (size_t e = 0; e < plan.scratch.pairSide.size(); ++e) {
+          if (plan.scratch.pairSide[e] == other && plan.pairFrom[e] < dist && dist <= plan.pairTo[e]) {
+            ++passedOver;
+            break;
+          }
+        }
+      }
+    }
+    bool sided = false;
+    for (uint8_t s : plan.scratch.pairSide) sided = sided || s != VroniOffsetPlan_t::kSideEither;
+    oneSided += sided ? 1 : 0;
+  }
+  EXPECT_EQ(built, static_cast<int>(cases.size()));
+  // The closed shapes have groups of one side, and many distances pass some
+  // of them over: the comparison judges the passing over, not only the
+  // plan's other reading.
+  EXPECT_GE(oneSided, 15);
+  EXPECT_GT(compared, 1500 / stride);
+  EXPECT_GT(passedOver, 300 / stride);
+}

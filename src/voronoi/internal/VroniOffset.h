@@ -43,6 +43,7 @@ struct VroniOffsetPlan_t {
   std::vector<int32_t> circleCells;
   std::vector<double> circleLow;
   std::vector<int32_t> unwalkableCells;  // by index
+  enum : uint8_t { kSideEither = 0, kSideLeft = 1, kSideRight = 2 };
   // The tracing's tables of edges and cells, kept from one distance to the
   // next so that a distance costs only the edges it crosses: allocated and
   // cleared once, then only the entries of the edges crossed last are
@@ -60,6 +61,14 @@ struct VroniOffsetPlan_t {
     size_t readFrom = 0;
     std::vector<uint64_t> liveBits;
     std::vector<uint64_t> visitBits;  // cells to read at a distance; clear between distances
+    // For every edge, the side of every curve that any distance of a grid
+    // step or more can trace through its group (the edges joined through
+    // nodes that keep off the sites, where the distance can stay beyond
+    // the offset distance): kSideLeft or kSideRight when that is certain,
+    // else kSideEither. A request for one side does not read the groups of
+    // the other. Made when the first such request comes (sidesMade).
+    bool sidesMade = false;
+    std::vector<uint8_t> pairSide;
   };
   mutable Scratch scratch;
 };
