@@ -31,14 +31,7 @@ double PostRoundDecimalsOf(double x) {
   if (!(std::fabs(x) < 4503599627370496.0)) return MathRoundDecimals(given, N);  // 2^52; also NaN
   const double f = std::floor(x);
   const double c = f == x ? x : std::copysign(f + 1.0, x);
-  double r;
-  if (c - x <= kTolZero) {
-    r = c;
-  } else if (x - f <= kTolZero || !(c - x < x - f)) {
-    r = f;
-  } else {
-    r = c;
-  }
+  double r = MathPickRounded(x, f, c);
   for (int i = 0; i < N; ++i) r /= 10.0;
   return r;
 }

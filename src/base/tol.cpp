@@ -56,16 +56,7 @@ double MathRoundDecimals(double x, int32_t n) {
   if (n > kMaxDecimals) return x;
   // One factor at a time: the stored results depend on these exact steps.
   for (int32_t i = 0; i < n; ++i) x *= 10.0;
-  const double f = std::floor(x);
-  const double c = std::ceil(x);
-  double r;
-  if (c - x <= kTolZero) {
-    r = c;
-  } else if (x - f <= kTolZero || !(c - x < x - f)) {
-    r = f;
-  } else {
-    r = c;
-  }
+  double r = MathPickRounded(x, std::floor(x), std::ceil(x));
   for (int32_t i = 0; i < n; ++i) r /= 10.0;
   return r;
 }

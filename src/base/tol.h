@@ -49,6 +49,16 @@ void TolSetMetric(int32_t metric);
 int32_t TolIsMetric();
 
 double MathRoundDecimals(double x, int32_t n);
+// The rounding rule of MathRoundDecimals on a value already scaled by its
+// power of ten, given its floor and its ceiling: a value within kTolZero of
+// its ceiling goes up, one within kTolZero of its floor goes down, halves go
+// down, and anything else to the nearer. Callers with their own scaling (a
+// fixed count of decimals) share the rule from here.
+inline double MathPickRounded(double x, double floorX, double ceilX) {
+  if (ceilX - x <= kTolZero) return ceilX;
+  if (x - floorX <= kTolZero || !(ceilX - x < x - floorX)) return floorX;
+  return ceilX;
+}
 double MathRoundNearest(double x);
 void VecRoundDecimals(Vec3_t* v, int32_t n);
 // A value, or each coordinate, through single precision and back; safe from
