@@ -12,6 +12,7 @@
 #include "base/geomath.h"
 #include "base/tol.h"
 #include "trace/tracePolyline.h"
+#include "trace/internal/traceMeasure.h"
 #include "trace/internal/traceSegmentTest.h"
 #include "trace/traceTransform.h"
 
@@ -228,6 +229,68 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
 }
 
 ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
+                               const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
+  (void)pointB;
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (trace->nodes == nullptr) return ERR_OK;
+  if (nodeA == nullptr) nodeA = trace->nodes;
+  // The segments' lengths are kept from the walk that sums them, so the walk
+  // to the middle adds the very same values in the same order without
+  // measuring its arcs again (the first kKeptLengths; later ones are
+  // measured again, alike).
+  constexpr int kKeptLengths = 512;
+  double kept[kKeptLengths];
+  int count = 0;
+  double total = 0.0;
+  RingNode_t* const first = nodeA == trace->nodes ? nullptr : nodeA;
+  RingNode_t* cursor = first;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    const double len = SegmentLength(&s);
+    if (count < kKeptLengths) kept[count] = len;
+    ++count;
+    total += len;
+    if (cursor == nodeB) break;
+  }
+  if (total == 0.0) {
+    if (point != nullptr) *point = pointA != nullptr ? *pointA : TraceVertexPos(TraceNodeVertex(nodeA));
+    if (tangent != nullptr) *tangent = Vec3_t{0.0, 0.0, 0.0};
+    if (outNode != nullptr) *outNode = nodeA;
+    return ERR_OK;
+  }
+  const double half = total / 2.0;
+  double sum = 0.0;
+  cursor = first;
+  for (int i = 0; TraceNextSegment(trace, &cursor, &s); ++i) {
+    const double len = i < kKeptLengths ? kept[i] : SegmentLength(&s);
+    if (sum + len >= half) {
+      const double d = half - sum;
+      Vec3_t p{}, t{0.0, 0.0, 0.0};
+      if (TraceSegmentIsArc(&s)) {
+        const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
+        const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+        const ErrorKind rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&s), &p0, &p1, &p2, d / len, &p, &t);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      } else {
+        const Vec3_t a = TraceVertexPos(s.vertex[0]);
+        Vec3_t u = Sub(TraceVertexPos(s.vertex[1]), a);
+        const double l = geo::Len(u);
+        if (l > kTraceSamePoint) u = Scale(u, 1.0 / l);
+        p = Add(a, Scale(u, d));
+        t = u;
+      }
+      if (point != nullptr) *point = p;
+      if (tangent != nullptr) *tangent = t;
+      if (outNode != nullptr) *outNode = s.startNode;
+      return ERR_OK;
+    }
+    sum += len;
+    if (cursor == nodeB) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceMidPointBetweenMeasuringTwice(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
                                const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
   (void)pointB;
   if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
