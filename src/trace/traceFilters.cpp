@@ -114,6 +114,21 @@ ErrorKind TraceListFilterArea(double minArea, const double* maxArea, TraceListNo
   return ERR_OK;
 }
 
+ErrorKind TraceListFilterAreaNotingOrientations(double minArea, const double* maxArea, TraceOrientationNote_t* notes,
+                                               int32_t room, int32_t* count, TraceListNode_t** list) {
+  if (count == nullptr || (notes == nullptr && room > 0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *count = 0;
+  Filter(list, [&](const Trace_t* t) {
+    int32_t inRange = 0, orientation = 0, noted = 0;
+    if (TraceAreaInRangeNotingOrientation(t, minArea, maxArea, &inRange, &orientation, &noted) != ERR_OK) {
+      return false;
+    }
+    if (inRange != 0 && noted != 0 && *count < room) notes[(*count)++] = TraceOrientationNote_t{t, orientation};
+    return inRange != 0;
+  });
+  return ERR_OK;
+}
+
 ErrorKind TraceListFilterAreaRange(double minArea, double maxArea, TraceListNode_t** list) {
   Filter(list, [&](const Trace_t* t) {
     const Measure m = Measured(t);

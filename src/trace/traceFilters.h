@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "trace/trace.h"
+#include "trace/traceMeasure.h"
 
 // Open traces stay when longer than minLength, closed ones when their area
 // exceeds minArea.
@@ -25,6 +26,10 @@ ErrorKind TraceListDropSmallClosed(double minLength, double minArea, TraceListNo
 // Closed traces of area above minArea and, when maxArea is given, not above
 // it; open traces go.
 ErrorKind TraceListFilterArea(double minArea, const double* maxArea, TraceListNode_t** list);
+// TraceListFilterArea, noting the orientation of the traces it keeps, in
+// their order, into notes (at most room of them; *count how many).
+ErrorKind TraceListFilterAreaNotingOrientations(double minArea, const double* maxArea, TraceOrientationNote_t* notes,
+                                               int32_t room, int32_t* count, TraceListNode_t** list);
 // Traces of area above minArea and not above maxArea (0: no maximum); open
 // traces count with area 0 against the maximum only, and stay.
 ErrorKind TraceListFilterAreaRange(double minArea, double maxArea, TraceListNode_t** list);

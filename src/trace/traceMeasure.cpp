@@ -12,6 +12,7 @@
 #include "base/geomath.h"
 #include "base/tol.h"
 #include "trace/tracePolyline.h"
+#include "trace/internal/traceMeasure.h"
 #include "trace/internal/traceSegmentTest.h"
 #include "trace/traceTransform.h"
 
@@ -228,6 +229,68 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
 }
 
 ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
+                               const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
+  (void)pointB;
+  if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (trace->nodes == nullptr) return ERR_OK;
+  if (nodeA == nullptr) nodeA = trace->nodes;
+  // The segments' lengths are kept from the walk that sums them, so the walk
+  // to the middle adds the very same values in the same order without
+  // measuring its arcs again (the first kKeptLengths; later ones are
+  // measured again, alike).
+  constexpr int kKeptLengths = 512;
+  double kept[kKeptLengths];
+  int count = 0;
+  double total = 0.0;
+  RingNode_t* const first = nodeA == trace->nodes ? nullptr : nodeA;
+  RingNode_t* cursor = first;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    const double len = SegmentLength(&s);
+    if (count < kKeptLengths) kept[count] = len;
+    ++count;
+    total += len;
+    if (cursor == nodeB) break;
+  }
+  if (total == 0.0) {
+    if (point != nullptr) *point = pointA != nullptr ? *pointA : TraceVertexPos(TraceNodeVertex(nodeA));
+    if (tangent != nullptr) *tangent = Vec3_t{0.0, 0.0, 0.0};
+    if (outNode != nullptr) *outNode = nodeA;
+    return ERR_OK;
+  }
+  const double half = total / 2.0;
+  double sum = 0.0;
+  cursor = first;
+  for (int i = 0; TraceNextSegment(trace, &cursor, &s); ++i) {
+    const double len = i < kKeptLengths ? kept[i] : SegmentLength(&s);
+    if (sum + len >= half) {
+      const double d = half - sum;
+      Vec3_t p{}, t{0.0, 0.0, 0.0};
+      if (TraceSegmentIsArc(&s)) {
+        const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
+        const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+        const ErrorKind rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&s), &p0, &p1, &p2, d / len, &p, &t);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      } else {
+        const Vec3_t a = TraceVertexPos(s.vertex[0]);
+        Vec3_t u = Sub(TraceVertexPos(s.vertex[1]), a);
+        const double l = geo::Len(u);
+        if (l > kTraceSamePoint) u = Scale(u, 1.0 / l);
+        p = Add(a, Scale(u, d));
+        t = u;
+      }
+      if (point != nullptr) *point = p;
+      if (tangent != nullptr) *tangent = t;
+      if (outNode != nullptr) *outNode = s.startNode;
+      return ERR_OK;
+    }
+    sum += len;
+    if (cursor == nodeB) break;
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceMidPointBetweenMeasuringTwice(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
                                const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
   (void)pointB;
   if (trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -619,19 +682,24 @@ bool SumOverArcPoints(const Trace_t* trace, ArcPointSum* out) {
 // with a margin). *settled false when it does not, or when the three-point
 // sum cannot be taken. A trace without arcs is summed exactly as the chord
 // walk sums it.
+void OrientationOfSum(const ArcPointSum& p, bool* settled, int32_t* orientation) {
+  *settled = false;
+  if (p.arcs == 0) {
+    *settled = true;
+    *orientation = std::fabs(p.sum) < kOrientationDeadBand ? 0 : p.sum > 0.0 ? 1 : -1;
+    return;
+  }
+  const double margin = kSettledRounding * (p.magnitude + p.arcs * p.reach * p.reach);
+  if (!(std::fabs(p.sum) > p.slack + margin + kOrientationDeadBand)) return;
+  *settled = true;
+  *orientation = p.sum > 0.0 ? 1 : -1;
+}
+
 bool OrientationFromArcPoints(const Trace_t* trace, bool* settled, int32_t* orientation) {
   *settled = false;
   ArcPointSum p;
   if (!SumOverArcPoints(trace, &p)) return false;
-  if (p.arcs == 0) {
-    *settled = true;
-    *orientation = std::fabs(p.sum) < kOrientationDeadBand ? 0 : p.sum > 0.0 ? 1 : -1;
-    return true;
-  }
-  const double margin = kSettledRounding * (p.magnitude + p.arcs * p.reach * p.reach);
-  if (!(std::fabs(p.sum) > p.slack + margin + kOrientationDeadBand)) return false;
-  *settled = true;
-  *orientation = p.sum > 0.0 ? 1 : -1;
+  OrientationOfSum(p, settled, orientation);
   return true;
 }
 
@@ -640,15 +708,30 @@ bool OrientationFromArcPoints(const Trace_t* trace, bool* settled, int32_t* orie
 // one per line or chord, are a coordinate (at most the points' reach, the
 // arcs' bulges included) times a step in y: their magnitudes add up to at
 // most that reach times the length, which no chording makes longer.
-bool AreaBoundsFromArcPoints(const Trace_t* trace, double* least, double* most) {
-  ArcPointSum p;
-  if (!SumOverArcPoints(trace, &p)) return false;
+bool AreaBoundsOfSum(const ArcPointSum& p, double* least, double* most) {
   const double far = p.reach + 2.0 * p.radius;
   const double spread = p.slack + kSettledRounding * (p.magnitude + 2.0 * far * p.length);
   if (!std::isfinite(p.sum) || !std::isfinite(spread)) return false;
   *least = std::max(0.0, (std::fabs(p.sum) - spread) / 2.0);
   *most = (std::fabs(p.sum) + spread) / 2.0;
   return true;
+}
+
+bool AreaBoundsFromArcPoints(const Trace_t* trace, double* least, double* most) {
+  ArcPointSum p;
+  if (!SumOverArcPoints(trace, &p)) return false;
+  return AreaBoundsOfSum(p, least, most);
+}
+
+// TraceOrientation's chord walk, for sums that do not settle the sign.
+ErrorKind OrientationByChords(const Trace_t* trace, int32_t* orientation) {
+  *orientation = 0;
+  double sum = 0.0;
+  const ErrorKind rc = ForEachChord(trace, [&](const Vec3_t& a, const Vec3_t& b) { sum += a.x * b.y - a.y * b.x; });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (std::fabs(sum) < kOrientationDeadBand) return ERR_OK;
+  *orientation = sum > 0.0 ? 1 : -1;
+  return ERR_OK;
 }
 
 }  // namespace
@@ -658,12 +741,8 @@ ErrorKind TraceOrientation(const Trace_t* trace, int32_t* orientation) {
   *orientation = 0;
   bool settled = false;
   if (OrientationFromArcPoints(trace, &settled, orientation) && settled) return ERR_OK;
-  *orientation = 0;
-  double sum = 0.0;
-  const ErrorKind rc = ForEachChord(trace, [&](const Vec3_t& a, const Vec3_t& b) { sum += a.x * b.y - a.y * b.x; });
+  const ErrorKind rc = OrientationByChords(trace, orientation);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (std::fabs(sum) < kOrientationDeadBand) return ERR_OK;
-  *orientation = sum > 0.0 ? 1 : -1;
   return ERR_OK;
 }
 
@@ -682,6 +761,43 @@ ErrorKind TraceAreaInRange(const Trace_t* trace, double minArea, const double* m
   double area = 0.0;
   if (TraceArea(trace, &area) != ERR_OK) return ERR_OK;
   *inRange = area > minArea && (maxArea == nullptr || area <= *maxArea) ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TraceAreaInRangeNotingOrientation(const Trace_t* trace, double minArea, const double* maxArea,
+                                            int32_t* inRange, int32_t* orientation, int32_t* noted) {
+  if (inRange == nullptr || orientation == nullptr || noted == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *inRange = 0;
+  *orientation = 0;
+  *noted = 0;
+  if (trace == nullptr || !TraceIsClosedXY(trace)) return ERR_OK;
+  // One sum over the arcs' three points serves both questions.
+  ArcPointSum p;
+  const bool summed = SumOverArcPoints(trace, &p);
+  double least = 0.0, most = 0.0;
+  bool decided = false;
+  if (summed && AreaBoundsOfSum(p, &least, &most)) {
+    if (least > minArea && (maxArea == nullptr || most <= *maxArea)) {
+      *inRange = 1;
+      decided = true;
+    } else if (most <= minArea || (maxArea != nullptr && least > *maxArea)) {
+      return ERR_OK;
+    }
+  }
+  if (!decided) {
+    double area = 0.0;
+    if (TraceArea(trace, &area) != ERR_OK) return ERR_OK;
+    *inRange = area > minArea && (maxArea == nullptr || area <= *maxArea) ? 1 : 0;
+    if (*inRange == 0) return ERR_OK;
+  }
+  bool settled = false;
+  if (summed) OrientationOfSum(p, &settled, orientation);
+  // A chord walk that fails is left to the caller's own TraceOrientation.
+  if (!settled && OrientationByChords(trace, orientation) != ERR_OK) {
+    *orientation = 0;
+    return ERR_OK;
+  }
+  *noted = 1;
   return ERR_OK;
 }
 

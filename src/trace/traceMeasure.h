@@ -53,6 +53,18 @@ ErrorKind TraceAreaInPlane(const Trace_t* trace, int32_t firstAxis, int32_t seco
 ErrorKind TraceAreaInRange(const Trace_t* trace, double minArea, const double* maxArea, int32_t* inRange);
 // 1 counter-clockwise, -1 clockwise, 0 undecided.
 ErrorKind TraceOrientation(const Trace_t* trace, int32_t* orientation);
+// TraceAreaInRange's answer and, for a trace in range, TraceOrientation's
+// (*noted 1; 0 when its chord walk fails), from one sum over the arcs' three
+// points where that settles them.
+ErrorKind TraceAreaInRangeNotingOrientation(const Trace_t* trace, double minArea, const double* maxArea,
+                                            int32_t* inRange, int32_t* orientation, int32_t* noted);
+
+// A trace's orientation noted by one step of a pipeline for a later one, the
+// trace unchanged in between.
+struct TraceOrientationNote_t {
+  const Trace_t* trace;
+  int32_t orientation;
+};
 ErrorKind TraceCentroid(const Trace_t* trace, Vec3_t* centroid);
 ErrorKind TraceCentroidInPlane(const Trace_t* trace, Vec3_t* centroid);
 ErrorKind TracePlaneNormal(double tolerance, const Trace_t* trace, int32_t* planar, Vec3_t* normal);

@@ -1052,8 +1052,10 @@ ErrorKind KeepAtDistance(double distance, double tolerance, TraceOffsetSource_t*
   return ERR_OK;
 }
 
+// Orientations noted for some of the results (none when notes is null) are
+// used as they are; the others are measured.
 ErrorKind CleanCcw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
-                   TraceListNode_t** results) {
+                   const TraceOrientationNote_t* notes, int32_t noted, TraceListNode_t** results) {
   const Trace_t* source = prepared->source;
   if (*results == nullptr) return ERR_OK;
   ErrorKind rc = ERR_OK;
@@ -1072,8 +1074,14 @@ ErrorKind CleanCcw(const double* distance, double tolerance, TraceOffsetSource_t
     BsListPopFirstTyped(results, &r.node);
     if (r.node->trace == nullptr) continue;
     int32_t orientation = 0;
-    rc = Orientation(r.node->trace, &orientation);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const TraceOrientationNote_t* note = notes;
+    while (note != notes + noted && note->trace != r.node->trace) ++note;
+    if (notes != nullptr && note != notes + noted) {
+      orientation = note->orientation;
+    } else {
+      rc = Orientation(r.node->trace, &orientation);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
     if (orientation == -1) continue;
     double area = 0.0;
     rc = TraceArea(r.node->trace, &area);
@@ -1214,7 +1222,7 @@ ErrorKind TraceOffsetCleanCcw(const double* distance, double tolerance, const Tr
   if (results == nullptr || source == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TraceOffsetSource_t prepared;
   prepared.source = source;
-  const ErrorKind rc = CleanCcw(distance, tolerance, &prepared, results);
+  const ErrorKind rc = CleanCcw(distance, tolerance, &prepared, nullptr, 0, results);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -1266,7 +1274,17 @@ ErrorKind TraceOffsetSourceMinDistance(TraceOffsetSource_t* prepared, const Trac
 ErrorKind TraceOffsetSourceCleanCcw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
                                     TraceListNode_t** results) {
   if (results == nullptr || prepared == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const ErrorKind rc = CleanCcw(distance, tolerance, prepared, results);
+  const ErrorKind rc = CleanCcw(distance, tolerance, prepared, nullptr, 0, results);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TraceOffsetSourceCleanCcwNoted(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                                         const TraceOrientationNote_t* notes, int32_t noted,
+                                         TraceListNode_t** results) {
+  if (results == nullptr || prepared == nullptr || noted < 0 || (notes == nullptr && noted > 0)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const ErrorKind rc = CleanCcw(distance, tolerance, prepared, notes, noted, results);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

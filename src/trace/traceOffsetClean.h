@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "trace/trace.h"
+#include "trace/traceMeasure.h"
 
 // Keeps the results of an offset of a counter-clockwise source: closed,
 // counter-clockwise, smaller than the source, inside it, none inside
@@ -39,6 +40,12 @@ void TraceOffsetSourceFree(TraceOffsetSource_t** prepared);
 // same results.
 ErrorKind TraceOffsetSourceCleanCcw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
                                     TraceListNode_t** results);
+// TraceOffsetSourceCleanCcw taking the orientations of the results noted in
+// notes (by TraceListFilterAreaNotingOrientations, the traces unchanged
+// since) instead of measuring them again.
+ErrorKind TraceOffsetSourceCleanCcwNoted(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
+                                         const TraceOrientationNote_t* notes, int32_t noted,
+                                         TraceListNode_t** results);
 ErrorKind TraceOffsetSourceCleanCw(const double* distance, double tolerance, TraceOffsetSource_t* prepared,
                                    TraceListNode_t** results);
 // The smallest distance from a vertex of the piece to the prepared source,

@@ -457,6 +457,9 @@ namespace {
 // The room of a trace whose diagram could not be built: every level is asked
 // of TraceOffsetTrace.
 constexpr double kFarRoom = 1e300;
+// The loops of one level whose orientations the area filter notes for the
+// clean-up; further loops are measured again.
+constexpr int32_t kNotedOrientations = 64;
 
 // Destroys the kit object it holds.
 struct OffsetKit {
@@ -563,10 +566,15 @@ ErrorKind TraceOffsetTraceAtDistances(CProgressMonitor* monitor, int32_t side, c
     TraceOffsetObserveRun(TRACE_OFFSET_ENGINE_VORONOI, &level.list);
     if (level.list != nullptr) {
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      rc = TraceListFilterArea(floor, nullptr, &level.list);
+      // The area filter's sum over the loops' arc points settles their
+      // orientations too: the clean-up takes them from it.
+      TraceOrientationNote_t notes[kNotedOrientations];
+      int32_t noted = 0;
+      rc = TraceListFilterAreaNotingOrientations(floor, nullptr, notes, kNotedOrientations, &noted, &level.list);
       if (rc == ERR_OK && level.list != nullptr) {
-        rc = orientation == -1 ? TraceOffsetSourceCleanCw(&distance, tolerance, prepared.source, &level.list)
-                               : TraceOffsetSourceCleanCcw(&distance, tolerance, prepared.source, &level.list);
+        rc = orientation == -1
+                 ? TraceOffsetSourceCleanCw(&distance, tolerance, prepared.source, &level.list)
+                 : TraceOffsetSourceCleanCcwNoted(&distance, tolerance, prepared.source, notes, noted, &level.list);
       }
       if (rc == ERR_OK && side == 0 && level.list != nullptr) rc = TraceListReverse(level.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
