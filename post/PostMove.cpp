@@ -229,42 +229,59 @@ void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
 // settles is an ordinary entry again until the next move makes it pending.
 enum WcsRole { kCurrWcs, kNextWcs, kAbsWcs, kNonmdlWcs, kWcsRoles };
 
-struct WcsTwins {
-  TabEntry_t* entry[kWcsRoles] = {};
+// The pending copies of one axis, on either side: the entries that pend on
+// a held copy by their role, and the two held copies. Role 0 is the current
+// value, which reads held[curr]; the other roles read held[trio]. A move
+// writes the held copy the current value does not read, so the copy a
+// pending current value reads is never overwritten under it. Each side is
+// its own type, with its own settle function and switch.
+template <int Roles>
+struct AxisTwins {
+  TabEntry_t* entry[Roles] = {};
   TabEntry_t held[2] = {};
-  int trio = 0;  // held[trio]: the copy [NEXT_X_WCS], its absolute and non-modal values are
-  int curr = 0;  // held[curr]: the copy [CURR_X_WCS] is
-};
+  int trio = 0;  // held[trio]: the copy the roles after the first are
+  int curr = 0;  // held[curr]: the copy the current value (role 0) is
 
-WcsTwins& TheTwins(int axis) {
-  static WcsTwins twins[3];
-  return twins[axis];
-}
+  const TabEntry_t& Held(int role) const { return held[role == 0 ? curr : trio]; }
 
-bool& PendingTwinsOn() {
-  static bool on = true;
-  return on;
-}
+  static AxisTwins& Of(int axis) {
+    static AxisTwins twins[3];
+    return twins[axis];
+  }
 
-void SettleWcsTwin(TabEntry_t* e) {
-  for (int a = 0; a < 3; ++a) {
-    WcsTwins& t = TheTwins(a);
-    for (int r = 0; r < kWcsRoles; ++r) {
-      if (t.entry[r] != e) continue;
-      TabCopyValue(e, &t.held[r == kCurrWcs ? t.curr : t.trio]);
-      return;
+  static bool& PendingOn() {
+    static bool on = true;
+    return on;
+  }
+
+  // TabEntry_t::Settle of a pending twin: the copy of the held entry its role reads.
+  static void Settle(TabEntry_t* e) {
+    for (int a = 0; a < 3; ++a) {
+      const AxisTwins& t = Of(a);
+      for (int r = 0; r < Roles; ++r) {
+        if (t.entry[r] != e) continue;
+        TabCopyValue(e, &t.Held(r));
+        return;
+      }
     }
   }
-}
 
-bool IsPendingTwin(const TabEntry_t* e) { return e != nullptr && e->Settle == SettleWcsTwin; }
+  static bool IsPending(const TabEntry_t* e) { return e->Settle == Settle; }
+  static void MakePending(TabEntry_t* e) { e->Settle = Settle; }
+};
+
+using WcsTwins = AxisTwins<kWcsRoles>;
+
+WcsTwins& TheTwins(int axis) { return WcsTwins::Of(axis); }
+
+bool& PendingTwinsOn() { return WcsTwins::PendingOn(); }
+
+bool IsPendingTwin(const TabEntry_t* e) { return e != nullptr && WcsTwins::IsPending(e); }
 
 // The twins of an axis settled, before a move writes them as they come.
 void SettleTwinsOf(const AxisSlots& s) {
   for (int slot : {s.currWcs, s.nextWcs, s.absWcs, s.nonmdlWcs}) TabSettle(PostSessionSlots::Unsettled(slot));
 }
-
-void MakePending(TabEntry_t* e) { e->Settle = SettleWcsTwin; }
 
 // The work-coordinate side of one axis of a move whose work coordinates are
 // the machine ones, after the machine side: what SetAxisValue gives for it
@@ -298,7 +315,7 @@ int PendingWcsAxis(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], TabEntry_t* n
   const int into = IsPendingTwin(e[kCurrWcs]) ? 1 - t.curr : 1 - t.trio;
   CopyToHeld(&t.held[into], next);
   t.trio = into;
-  for (int r = kNextWcs; r < kWcsRoles; ++r) MakePending(e[r]);
+  for (int r = kNextWcs; r < kWcsRoles; ++r) WcsTwins::MakePending(e[r]);
   return 0;
 }
 
@@ -309,7 +326,7 @@ void PendingCurrWcs(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], const AxisSl
     return;
   }
   t.curr = t.trio;
-  MakePending(e[kCurrWcs]);
+  WcsTwins::MakePending(e[kCurrWcs]);
 }
 
 // The machine side's copies of an axis: after a move that changes it,
@@ -324,35 +341,13 @@ void PendingCurrWcs(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], const AxisSl
 // values instead of settling the entries.
 enum MachineRole { kCurr, kAbs, kNonmdl, kMachineRoles };
 
-struct MachineTwins {
-  TabEntry_t* entry[kMachineRoles] = {};
-  TabEntry_t held[2] = {};
-  int trio = 0;  // held[trio]: the copy [NEXT_ABS_X] and [NEXT_NONMDL_X] are, and the last one of [NEXT_X]
-  int curr = 0;  // held[curr]: the copy [CURR_X] is
-};
+using MachineTwins = AxisTwins<kMachineRoles>;
 
-MachineTwins& TheMachineTwins(int axis) {
-  static MachineTwins twins[3];
-  return twins[axis];
-}
+MachineTwins& TheMachineTwins(int axis) { return MachineTwins::Of(axis); }
 
-bool& PendingMachineTwinsOn() {
-  static bool on = true;
-  return on;
-}
+bool& PendingMachineTwinsOn() { return MachineTwins::PendingOn(); }
 
-void SettleMachineTwin(TabEntry_t* e) {
-  for (int a = 0; a < 3; ++a) {
-    MachineTwins& t = TheMachineTwins(a);
-    for (int r = 0; r < kMachineRoles; ++r) {
-      if (t.entry[r] != e) continue;
-      TabCopyValue(e, &t.held[r == kCurr ? t.curr : t.trio]);
-      return;
-    }
-  }
-}
-
-bool IsPendingMachine(const TabEntry_t* e) { return e->Settle == SettleMachineTwin; }
+bool IsPendingMachine(const TabEntry_t* e) { return MachineTwins::IsPending(e); }
 
 void SettleMachineTwinsOf(const AxisSlots& s) {
   for (int slot : {s.curr, s.abs, s.nonmdl}) TabSettle(PostSessionSlots::Unsettled(slot));
@@ -379,7 +374,7 @@ bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
 
 // The value an entry of the machine side holds now, pending or not.
 double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
-  if (IsPendingMachine(e)) return t.held[role == kCurr ? t.curr : t.trio].DoubleValue;
+  if (IsPendingMachine(e)) return t.Held(role).DoubleValue;
   TabSettle(e);
   return e->DoubleValue;
 }
@@ -393,7 +388,7 @@ int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], T
   std::copy(std::begin(e), std::end(e), t.entry);
   if (SameFormattedValue(next, &t.held[t.trio])) {
     t.curr = t.trio;
-    e[kCurr]->Settle = SettleMachineTwin;
+    MachineTwins::MakePending(e[kCurr]);
   } else {
     // Overwritten as a whole: what it was pending on no longer matters.
     if (IsPendingMachine(e[kCurr])) e[kCurr]->Settle = nullptr;
@@ -408,7 +403,7 @@ int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], T
     t.trio = into;
     for (int r = kAbs; r < kMachineRoles; ++r) {
       if (e[r]->Settle != nullptr && !IsPendingMachine(e[r])) TabSettle(e[r]);
-      e[r]->Settle = SettleMachineTwin;
+      MachineTwins::MakePending(e[r]);
     }
     return 1;
   }
