@@ -26,6 +26,7 @@
 #include "post/PostMove.h"
 #include "tests/post/posting_table_trace.h"
 #include "tests/support/posting_fixture.h"
+#include "tests/support/posting_moves.h"
 
 namespace posting_test {
 namespace {
@@ -90,87 +91,30 @@ std::string Describe(const Options& o) {
 // A run of n statements of the kinds users post.
 std::string MakeRun(unsigned seed, int n, int decimals) {
   std::mt19937 rng(seed);
-  std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nFEDRAT/MMPM,1200\n";
+  std::string cl = kRunStart;
   double p[3] = {2.0, 1.0, 5.0};
-  double fan[3] = {0.0, 0.0, 0.0};
   // Half a unit of the last decimal: a value this small rounds to -0.
   const double half = 0.5 * std::pow(10.0, -decimals);
   char buf[400];
-  auto go = [&]() {
-    std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
-    cl += buf;
-  };
   for (int i = 0; i < n; ++i) {
     const unsigned k = rng() % 24;
     if (k < 14) {
       const unsigned kind = rng() % 10;
-      if (kind == 6) {
-        // Along the ray through the origin.
-        const double s = 1.0 + (rng() % 50) / 100.0;
-        p[0] *= s;
-        p[1] *= s;
-      } else if (kind == 7) {
-        // A fan: out from one point and back to it.
-        std::copy(std::begin(p), std::end(p), std::begin(fan));
-        p[0] += static_cast<int>(rng() % 2001 - 1000) / 100.0;
-        p[1] += static_cast<int>(rng() % 2001 - 1000) / 100.0;
-        go();
-        std::copy(std::begin(fan), std::end(fan), std::begin(p));
-      } else if (kind == 8) {
-        p[1] = 0.0;  // onto the X axis, then along it
-        go();
-        p[0] += 0.013;
-      } else if (kind == 9) {
+      if (kind == 9) {
         // Zero, and values just below zero that round to it.
         p[rng() % 3] = 0.0;
-        go();
+        AppendGoto(cl, p);
         p[rng() % 3] = -half * (rng() % 2 == 0 ? 0.5 : 0.98);
+        AppendGoto(cl, p);
       } else {
-        for (double& v : p) {
-          if (rng() % 3 == 0) continue;  // the axis stays
-          if (kind == 0) {
-            v += static_cast<int>(rng() % 3 - 1) * 0.0001;  // a step of the last decimal
-          } else if (kind == 1) {
-            v = -v;  // across zero, or -0 from 0
-          } else if (kind == 2) {
-            v += static_cast<int>(rng() % 11 - 5) * 0.00005;  // half steps: the rounding decides
-          } else if (kind == 3) {
-            // the same point again
-          } else if (kind == 4) {
-            v += static_cast<int>(rng() % 2000001 - 1000000) / 1000.0;  // a long move
-          } else {
-            v += static_cast<int>(rng() % 20001 - 10000) / 1000.0;
-          }
-        }
+        AppendLineMove(rng, cl, p, kind);
       }
-      go();
     } else if (k < 16) {
-      // A quarter of a circle in the XY plane about a centre beside the tool.
-      const double r = 1.0 + (rng() % 400) / 100.0;
-      const double cx = p[0] - r;
-      const double cy = p[1];
-      const int dir = rng() % 2 == 0 ? 1 : -1;
-      std::snprintf(buf, sizeof buf, "CIRCLE/%.5f,%.5f,%.5f,0,0,%d,%.5f\n", cx, cy, p[2], dir, r);
-      cl += buf;
-      p[0] = cx;
-      p[1] = cy + dir * r;
-      go();
+      AppendQuarterCircle(rng, cl, p);
     } else if (k < 18) {
-      cl += "RAPID\n";
-      p[2] = 10.0;
-      go();
+      AppendRapid(cl, p);
     } else if (k < 20) {
-      std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", 1.0 + (rng() % 40) * 0.125,
-                    (rng() % 8) * 0.25);
-      cl += buf;
-      const int holes = 1 + static_cast<int>(rng() % 4);
-      for (int h = 0; h < holes; ++h) {
-        p[0] += 1.0 + (rng() % 900) / 100.0;
-        if (rng() % 3 == 0) p[1] -= (rng() % 500) / 100.0;
-        p[2] = -static_cast<int>(rng() % 9) * 0.125;
-        go();
-      }
-      cl += "CYCLE/OFF\n";
+      AppendDrillCycle(rng, cl, p);
     } else if (k < 22) {
       // A comment naming the move's values, with an expression.
       cl += rng() % 2 == 0 ? "PPRINT/AT [NEXT_X] [NEXT_Y] E{[NEXT_Z]*2E}\n" : "PPRINT/[G_CODE] [CURR_X]\n";
@@ -280,16 +224,12 @@ class PostingDirectWriter : public PostingFixture {
     PostSetDirectWriter(mode == 2 ? 1 : 0);
     g_postRoundByMath = mode == 0;
     std::mt19937 rng(seed);
-    size_t at = 0;
-    while (at < statements.size()) {
-      const size_t n = std::min(statements.size() - at, static_cast<size_t>(1 + rng() % 12));
-      std::string part;
-      for (size_t i = at; i < at + n; ++i) part += statements[i];
-      at += n;
-      Post(part);
-      if (outside && rng() % 3 == 0) WriteFromOutside(rng, session_.Definition);
-      p.tables.push_back(TableTrace(session_.Variables));
-    }
+    PostInParts(
+        statements, rng, 12, [&](const std::string& part) { Post(part); },
+        [&](std::mt19937& r) {
+          if (outside && r() % 3 == 0) WriteFromOutside(r, session_.Definition);
+          p.tables.push_back(TableTrace(session_.Variables));
+        });
     p.program = Program();
     p.listing = Listing();
     ResetSession();

@@ -17,6 +17,7 @@
 #include "post/PostMove.h"
 #include "tests/post/posting_table_trace.h"
 #include "tests/support/posting_fixture.h"
+#include "tests/support/posting_moves.h"
 
 namespace posting_test {
 namespace {
@@ -29,49 +30,19 @@ const char kTwinComment[] =
 // twins of all three axes.
 std::string MakeRun(unsigned seed, int n, int every) {
   std::mt19937 rng(seed);
-  std::string cl = "LOADTL/1,LENGTH,50\nSPINDL/RPM,8000,CLW\nFEDRAT/MMPM,1200\n";
+  std::string cl = kRunStart;
   double p[3] = {0.0, 0.0, 5.0};
-  char buf[200];
   for (int i = 0; i < n; ++i) {
     if (every > 0 && i % every == 0) cl += kTwinComment;
     const unsigned k = rng() % 16;
     if (k < 11) {
-      const unsigned kind = rng() % 6;
-      for (double& v : p) {
-        if (rng() % 3 == 0) continue;  // the axis stays
-        if (kind == 0) {
-          v += static_cast<int>(rng() % 3 - 1) * 0.0001;  // a step of the last decimal
-        } else if (kind == 1) {
-          v = -v;  // across zero, or -0 from 0
-        } else if (kind == 2) {
-          v += static_cast<int>(rng() % 11 - 5) * 0.00005;  // half steps: the rounding decides
-        } else if (kind == 3) {
-          // the same point again
-        } else {
-          v += static_cast<int>(rng() % 20001 - 10000) / 1000.0;
-        }
-      }
-      std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
-      cl += buf;
+      // No long moves: kind 4 is a step like kind 5.
+      StepAxes(rng, p, rng() % 6, false);
+      AppendGoto(cl, p);
     } else if (k < 13) {
-      cl += "RAPID\n";
-      p[2] = 10.0;
-      std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
-      cl += buf;
+      AppendRapid(cl, p);
     } else {
-      // The clearance is drawn before the depth, as first generated.
-      const double clear = (rng() % 8) * 0.25, depth = 1.0 + (rng() % 40) * 0.125;
-      std::snprintf(buf, sizeof buf, "CYCLE/DRILL,%.3f,CLEAR,%.3f,IPM,100\n", depth, clear);
-      cl += buf;
-      const int holes = 1 + static_cast<int>(rng() % 4);
-      for (int h = 0; h < holes; ++h) {
-        p[0] += 1.0 + (rng() % 900) / 100.0;
-        if (rng() % 3 == 0) p[1] -= (rng() % 500) / 100.0;
-        p[2] = -static_cast<int>(rng() % 9) * 0.125;
-        std::snprintf(buf, sizeof buf, "GOTO/%.5f,%.5f,%.5f\n", p[0], p[1], p[2]);
-        cl += buf;
-      }
-      cl += "CYCLE/OFF\n";
+      AppendDrillCycle(rng, cl, p);
     }
   }
   cl += kTwinComment;
@@ -156,20 +127,16 @@ TEST_F(PostingWorkTwins, PendingTwinsLeaveTheTableTwinsCopiedOnEveryMoveLeave) {
       for (int pending = 0; pending < 2; ++pending) {
         ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
         std::mt19937 parts(seed);
-        size_t at = 0;
-        while (at < statements.size()) {
-          const size_t n = std::min(statements.size() - at, static_cast<size_t>(1 + parts() % 40));
-          std::string part;
-          for (size_t i = at; i < at + n; ++i) part += statements[i];
-          at += n;
-          Post(part);
-          if (parts() % 3 == 0) {
-            const int slot = kWritten[parts() % std::size(kWritten)];
-            const double v = static_cast<int>(parts() % 20001 - 10000) / 1000.0;
-            PostSetCoordinate(Var(slot), v, session_.Definition);
-          }
-          tables[pending].push_back(TableTrace(session_.Variables));
-        }
+        PostInParts(
+            statements, parts, 40, [&](const std::string& part) { Post(part); },
+            [&](std::mt19937& r) {
+              if (r() % 3 == 0) {
+                const int slot = kWritten[r() % std::size(kWritten)];
+                const double v = static_cast<int>(r() % 20001 - 10000) / 1000.0;
+                PostSetCoordinate(Var(slot), v, session_.Definition);
+              }
+              tables[pending].push_back(TableTrace(session_.Variables));
+            });
         programs[pending] = Program();
         ResetSession();
       }
