@@ -189,7 +189,11 @@ struct Posted {
   std::string listing;
 };
 
-class PostingDirectWriter : public PostingFixture {
+// The three ways of expanding a motion block, chosen by mode: 0 the general
+// expansion with every value rounded by MathRoundDecimals itself, 1 the
+// direct expansion after its check, 2 the one-pass writer. The fixture puts
+// the switches back as it found them.
+class ExpansionWays : public PostingFixture {
  protected:
   void TearDown() override {
     PostSetDirectWriter(1);
@@ -198,8 +202,16 @@ class PostingDirectWriter : public PostingFixture {
     PostingFixture::TearDown();
   }
 
-  // mode 0: the general expansion, every value rounded by MathRoundDecimals
-  // itself; 1: the direct expansion after its check; 2: the one-pass writer.
+  static void ChooseWay(int mode) {
+    PostSetDirectExpansion(mode >= 1 ? 1 : 0);
+    PostSetDirectWriter(mode == 2 ? 1 : 0);
+    g_postRoundByMath = mode == 0;
+  }
+};
+
+class PostingDirectWriter : public ExpansionWays {
+ protected:
+  // mode: see ExpansionWays.
   Posted PostWay(const Options& o, const std::vector<std::string>& statements, unsigned seed, int mode,
                  bool outside) {
     Posted p;
@@ -220,9 +232,7 @@ class PostingDirectWriter : public PostingFixture {
                 quenlow_examples::SetChar(d->General.XRegister, o.xRegister);
               })),
               0);
-    PostSetDirectExpansion(mode >= 1 ? 1 : 0);
-    PostSetDirectWriter(mode == 2 ? 1 : 0);
-    g_postRoundByMath = mode == 0;
+    ChooseWay(mode);
     std::mt19937 rng(seed);
     PostInParts(
         statements, rng, 12, [&](const std::string& part) { Post(part); },
@@ -296,16 +306,9 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteAfterWritesFromOutside) 
 // codes, texts in number fields and texts that make the line longer than a
 // line; the line written and the whole table after every block are those of
 // the direct expansion behind its check and those of the general expansion.
-class PostingDirectWriterBlocks : public PostingFixture {
+class PostingDirectWriterBlocks : public ExpansionWays {
  protected:
-  void TearDown() override {
-    PostSetDirectWriter(1);
-    PostSetDirectExpansion(1);
-    g_postRoundByMath = false;
-    PostingFixture::TearDown();
-  }
-
-  // mode as PostingDirectWriter::PostWay's.
+  // mode: see ExpansionWays.
   std::vector<std::string> Run(unsigned seed, int mode) {
     std::vector<std::string> traces;
     EXPECT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
@@ -314,9 +317,7 @@ class PostingDirectWriterBlocks : public PostingFixture {
                 quenlow_examples::SetChar(d->General.EndBlockCharacter, u";");
               })),
               0);
-    PostSetDirectExpansion(mode >= 1 ? 1 : 0);
-    PostSetDirectWriter(mode == 2 ? 1 : 0);
-    g_postRoundByMath = mode == 0;
+    ChooseWay(mode);
     FILE* out = std::tmpfile();
     EXPECT_NE(out, nullptr);
     if (out == nullptr) return traces;
