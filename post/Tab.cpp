@@ -547,10 +547,20 @@ bool FormatScaled(NumberText* n, double* x, int decimalPoint, int trailingZeros,
   }
   uint64_t whole = digits / 10000000u;
   uint64_t fraction = digits % 10000000u;
-  // The trimming: at most `budget` trailing zeros of the seven decimals go.
+  // The trimming: at most `budget` trailing zeros of the seven decimals go,
+  // four and two at a time first where the budget allows.
   const int budget = trailingZeros == 1 ? 7 - decimals : 7;
+  const int least = 7 - budget;
   int kept = 7;
-  while (kept > 7 - budget && fraction % 10 == 0) {
+  if (kept - 4 >= least && fraction % 10000 == 0) {
+    fraction /= 10000;
+    kept -= 4;
+  }
+  if (kept - 2 >= least && fraction % 100 == 0) {
+    fraction /= 100;
+    kept -= 2;
+  }
+  while (kept > least && fraction % 10 == 0) {
     fraction /= 10;
     --kept;
   }
@@ -565,13 +575,14 @@ bool FormatScaled(NumberText* n, double* x, int decimalPoint, int trailingZeros,
   if (plus) t[len++] = u'+';
   if (negative) t[len++] = u'-';
   if (!dropWhole) {
-    char16_t reversed[20];
-    int count = 0;
-    do {
-      reversed[count++] = static_cast<char16_t>(u'0' + whole % 10);
+    // The digit count first, then the digits from the right in place.
+    int count = 1;
+    for (uint64_t rest = whole / 10; rest != 0; rest /= 10) ++count;
+    for (int i = len + count - 1; i >= len; --i) {
+      t[i] = static_cast<char16_t>(u'0' + whole % 10);
       whole /= 10;
-    } while (whole != 0);
-    while (count > 0) t[len++] = reversed[--count];
+    }
+    len += count;
   } else if (point && !plus) {
     t[len++] = u'0';
   }
@@ -581,10 +592,15 @@ bool FormatScaled(NumberText* n, double* x, int decimalPoint, int trailingZeros,
     if (kept == 0 && dropWhole && trailingZeros != 0) {
       t[len++] = u'0';
     }
-    for (int i = kept - 1; i >= 0; --i) {
-      t[len + i] = static_cast<char16_t>(u'0' + fraction % 10);
-      fraction /= 10;
+    // Two digits at a time from the right.
+    int i = kept - 1;
+    for (; i >= 1; i -= 2) {
+      const auto pair = static_cast<unsigned>(fraction % 100);
+      fraction /= 100;
+      t[len + i] = static_cast<char16_t>(u'0' + pair % 10);
+      t[len + i - 1] = static_cast<char16_t>(u'0' + pair / 10);
     }
+    if (i == 0) t[len] = static_cast<char16_t>(u'0' + fraction % 10);
     len += kept;
   }
   n->len = len;
