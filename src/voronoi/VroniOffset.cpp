@@ -902,58 +902,51 @@ void Tracer::SideGroups(const VroniOffsetPlan_t& plan, std::vector<uint8_t>* pai
     b = root(b);
     if (a != b) group[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
   };
+  auto clearance = [&](int32_t node) { return node < 0 ? kInf : d_.nodes[static_cast<size_t>(node)].clearance; };
+  // One walk about every cell joins its edges into groups and finds the side
+  // of a point cell where two segments end.
+  // - Edges join through nodes of a grid step's clearance or more (or
+  //   infinity). A cell whose nodes do not chain may pair its crossings
+  //   across groups: all of its edges go into one group, left open; a cell
+  //   that cannot be walked leaves its edges open.
+  // - The point cell's side: where every point of its boundary lies clearly
+  //   on one side of the line across the sum of the segments' normals, seen
+  //   from the point, so does every piece's vote. A linear edge lies between
+  //   its nodes (or along its ray), and a parabola's arc about the point, its
+  //   focus, lies on one side of a line through the focus when its ends and
+  //   its lowest point (where within the arc) do: so the nodes, the rays'
+  //   directions and the lowest points tell.
   std::vector<uint8_t> sides(pairs, 0);
-  for (size_t c = 0; c < d_.cells.size(); ++c) {
-    const int32_t start = d_.cells[c].halfEdge;
-    if (start < 0) continue;
-    // A cell whose nodes do not chain may pair its crossings across groups:
-    // all of its edges go into one group, left open.
-    bool chained = plan.cellWalkable[c] != 0;
-    for (int32_t h = start; chained;) {
-      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
-      chained = e.node1 == d_.halfEdges[static_cast<size_t>(e.next)].node0;
-      h = e.next;
-      if (h == start) break;
-    }
-    int32_t h = start;
-    size_t guard = 0;
-    do {
-      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
-      const int32_t next = e.next;
-      if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
-        sides[static_cast<size_t>(h >> 1)] |= kOpen;
-        break;
-      }
-      if (plan.cellWalkable[c] == 0) {
-        sides[static_cast<size_t>(h >> 1)] |= kOpen;
-      } else if (!chained) {
-        join(h >> 1, next >> 1);
-        sides[static_cast<size_t>(h >> 1)] |= kOpen;
-      } else if (e.node1 < 0 || !(d_.nodes[static_cast<size_t>(e.node1)].clearance < kSideFrom)) {
-        join(h >> 1, next >> 1);
-      }
-      h = next;
-    } while (h != start);
-  }
-  // The side of the cell of a point where two segments end: where every
-  // point of its boundary lies clearly on one side of the line across the
-  // sum of the segments' normals, seen from the point, so does every piece's
-  // vote. A linear edge lies between its nodes (or along its ray), and a
-  // parabola's arc about the point, its focus, lies on one side of a line
-  // through the focus when its ends and its lowest point (where within the
-  // arc) do: so the nodes, the rays' directions and the lowest points tell.
   std::vector<uint8_t> cellSide(d_.cells.size(), kOpen);
   for (size_t c = 0; c < d_.cells.size(); ++c) {
     const VroniCell_t& cell = d_.cells[c];
-    if (cell.kind != VRONI_SITE_POINT || cell.halfEdge < 0 || plan.cellWalkable[c] == 0) continue;
-    if (cell.site < 0 || static_cast<size_t>(cell.site) >= d_.points.size()) continue;
-    const size_t q = static_cast<size_t>(cell.site);
-    if (plan.degree[q] != 2) continue;
-    const Pt p = PointOf(cell.site);
-    const Pt sum{plan.normalX[q], plan.normalY[q]};
-    const double sumLen = Len(sum);
-    if (!(sumLen >= kVoteMargin)) continue;
-    uint8_t side = 0;
+    const int32_t start = cell.halfEdge;
+    if (start < 0) continue;
+    if (plan.cellWalkable[c] == 0) {
+      int32_t h = start;
+      size_t guard = 0;
+      do {
+        const int32_t next = d_.halfEdges[static_cast<size_t>(h)].next;
+        sides[static_cast<size_t>(h >> 1)] |= kOpen;
+        if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) break;
+        h = next;
+      } while (h != start);
+      continue;
+    }
+    // The point and the normals' sum when the cell can vote; else its side
+    // stays open from the start.
+    uint8_t side = kOpen;
+    Pt p{0.0, 0.0}, sum{0.0, 0.0};
+    double sumLen = 0.0;
+    if (cell.kind == VRONI_SITE_POINT && cell.site >= 0 && static_cast<size_t>(cell.site) < d_.points.size()) {
+      const size_t q = static_cast<size_t>(cell.site);
+      if (plan.degree[q] == 2) {
+        p = PointOf(cell.site);
+        sum = Pt{plan.normalX[q], plan.normalY[q]};
+        sumLen = Len(sum);
+        if (sumLen >= kVoteMargin) side = 0;
+      }
+    }
     // The side of a direction from the point; none for a point on it.
     auto direction = [&](Pt v) {
       const double len = Len(v);
@@ -964,31 +957,54 @@ void Tracer::SideGroups(const VroniOffsetPlan_t& plan, std::vector<uint8_t>* pai
       const double along = Dot(v, sum) / (len * sumLen);
       side |= along >= kVoteMargin ? kLeft : (along <= -kVoteMargin ? kRight : kOpen);
     };
-    int32_t h = cell.halfEdge;
+    bool chained = true;
+    int32_t h = start;
+    size_t guard = 0;
     do {
       const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
-      // The edge's parameter runs along its even half-edge. A line between
-      // two nodes needs no more than its nodes.
-      const VroniHalfEdge_t& even = d_.halfEdges[static_cast<size_t>(h & ~1)];
-      const bool between = even.linear && even.node0 >= 0 && even.node1 >= 0;
-      EdgeFunction f;
-      if (e.node1 != d_.halfEdges[static_cast<size_t>(e.next)].node0 || (!between && !Function(h >> 1, &f))) {
-        side |= kOpen;
+      const int32_t next = e.next;
+      if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
+        sides[static_cast<size_t>(h >> 1)] |= kOpen;
+        side = kOpen;
         break;
       }
-      if (even.node0 >= 0) direction(Sub(NodeOf(even.node0), p));
-      if (even.node1 >= 0) direction(Sub(NodeOf(even.node1), p));
-      if (!between && f.shape == Shape::kParabola) {
-        if (f.ta > f.t0 && f.ta < f.t1) direction(Sub(f.At(f.ta), p));
-      } else if (!between) {
-        if (!std::isfinite(f.t0)) direction(Pt{-f.u.x, -f.u.y});
-        if (!std::isfinite(f.t1)) direction(f.u);
+      const bool chains = e.node1 == d_.halfEdges[static_cast<size_t>(next)].node0;
+      chained = chained && chains;
+      if (e.node1 < 0 || !(d_.nodes[static_cast<size_t>(e.node1)].clearance < kSideFrom)) join(h >> 1, next >> 1);
+      if (side != kOpen) {
+        // The edge's parameter runs along its even half-edge. A line between
+        // two nodes needs no more than its nodes.
+        const VroniHalfEdge_t& even = d_.halfEdges[static_cast<size_t>(h & ~1)];
+        const bool between = even.linear && even.node0 >= 0 && even.node1 >= 0;
+        EdgeFunction f;
+        if (!chains || (!between && !Function(h >> 1, &f))) {
+          side = kOpen;
+        } else {
+          if (even.node0 >= 0) direction(Sub(NodeOf(even.node0), p));
+          if (even.node1 >= 0) direction(Sub(NodeOf(even.node1), p));
+          if (!between && f.shape == Shape::kParabola) {
+            if (f.ta > f.t0 && f.ta < f.t1) direction(Sub(f.At(f.ta), p));
+          } else if (!between) {
+            if (!std::isfinite(f.t0)) direction(Pt{-f.u.x, -f.u.y});
+            if (!std::isfinite(f.t1)) direction(f.u);
+          }
+        }
       }
-      h = e.next;
-    } while (h != cell.halfEdge && side != kOpen);
+      h = next;
+    } while (h != start);
+    if (!chained) {
+      h = start;
+      guard = 0;
+      do {
+        const int32_t next = d_.halfEdges[static_cast<size_t>(h)].next;
+        if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) break;
+        join(h >> 1, next >> 1);
+        sides[static_cast<size_t>(h >> 1)] |= kOpen;
+        h = next;
+      } while (h != start);
+    }
     if (side == kLeft || side == kRight) cellSide[c] = side;
   }
-  auto clearance = [&](int32_t node) { return node < 0 ? kInf : d_.nodes[static_cast<size_t>(node)].clearance; };
   for (size_t k = 0; k < pairs; ++k) {
     // Only edges that a distance of a grid step or more crosses hold
     // pieces where groups are passed over.

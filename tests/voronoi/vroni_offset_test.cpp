@@ -413,6 +413,22 @@ void ExpectSameTables(const std::vector<VroniOffsetVertex_t>& a, const std::vect
   }
 }
 
+// Traces `dist` by the walk over the whole diagram and with the plan, and
+// expects the same answer and the same tables bit for bit. Counts the
+// comparison, and those where the full walk traced some curve.
+void ExpectPlanAsFullWalk(const VroniDiagram_t& d, const VroniOffsetPlan_t& plan, double dist, bool left, bool right,
+                          int* compared, int* withCurves) {
+  SCOPED_TRACE(testing::Message() << "distance " << dist << " left " << left << " right " << right);
+  std::vector<VroniOffsetVertex_t> full, planned;
+  std::vector<VroniOffsetCurve_t> fullCurves, plannedCurves;
+  const ErrorKind a = VroniTraceOffsets(d, nullptr, dist, left, right, &full, &fullCurves);
+  const ErrorKind b = VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
+  ASSERT_EQ(a, b);
+  ExpectSameTables(full, planned, fullCurves, plannedCurves);
+  ++*compared;
+  *withCurves += fullCurves.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 // With the plan only the edges and cells that can be crossed are walked; the
@@ -469,14 +485,8 @@ TEST(VroniOffset, PlanGivesTheCurvesOfTheFullWalk) {
     for (double dist : distances) {
       if (!(dist > 0.0)) continue;
       for (const auto& [left, right] : std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, true}}) {
-        std::vector<VroniOffsetVertex_t> full, planned;
-        std::vector<VroniOffsetCurve_t> fullCurves, plannedCurves;
-        const ErrorKind a = VroniTraceOffsets(d, nullptr, dist, left, right, &full, &fullCurves);
-        const ErrorKind b = VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
-        ASSERT_EQ(a, b) << dist;
-        ExpectSameTables(full, planned, fullCurves, plannedCurves);
-        ++compared;
-        withCurves += fullCurves.empty() ? 0 : 1;
+        ExpectPlanAsFullWalk(d, plan, dist, left, right, &compared, &withCurves);
+        if (HasFatalFailure()) return;
       }
     }
   }
@@ -635,14 +645,8 @@ TEST(VroniOffset, PlanReadsRunsOfDistancesAsTheFullWalk) {
         }
         for (const auto& [left, right] :
              std::vector<std::pair<bool, bool>>{{true, true}, {true, false}, {false, true}}) {
-          std::vector<VroniOffsetVertex_t> full, planned;
-          std::vector<VroniOffsetCurve_t> fullCurves, plannedCurves;
-          const ErrorKind a = VroniTraceOffsets(d, nullptr, dist, left, right, &full, &fullCurves);
-          const ErrorKind b = VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
-          ASSERT_EQ(a, b) << dist;
-          ExpectSameTables(full, planned, fullCurves, plannedCurves);
-          ++compared;
-          withCurves += fullCurves.empty() ? 0 : 1;
+          ExpectPlanAsFullWalk(d, plan, dist, left, right, &compared, &withCurves);
+          if (HasFatalFailure()) return;
         }
       }
     }
@@ -696,6 +700,16 @@ TestSites PointsAndJunctionInSquare() {
   return s;
 }
 
+// Points alone: two tight clusters of three. Every curve is made of pieces
+// about points, carries no vote, and is kept for either side.
+TestSites PointsAlone() {
+  TestSites s;
+  for (const XY& p : std::vector<XY>{{0.0, 0.0}, {1.0, 0.0}, {0.5, 0.6}, {6.0, 1.0}, {6.9, 1.3}, {6.3, 1.8}}) {
+    s.points.push_back(p);
+  }
+  return s;
+}
+
 // The same contour run the other way round: its sides change places.
 TestSites Reversed(TestSites s) {
   for (auto& [a, b] : s.segments) std::swap(a, b);
@@ -732,6 +746,7 @@ TEST(VroniOffset, PlanPassesOverTheSideNotAskedForAsTheFullWalk) {
   cases.push_back(CrossingTrianglesAndTouchingIsland());
   cases.push_back(PointsAndJunctionInSquare());
   cases.push_back(Reversed(PointsAndJunctionInSquare()));
+  cases.push_back(PointsAlone());
   {
     TestSites s = Square(30);
     s.AddCircle(8, 8, 3, -1);
@@ -743,7 +758,7 @@ TEST(VroniOffset, PlanPassesOverTheSideNotAskedForAsTheFullWalk) {
   for (int round = 0; round < polygons; ++round) cases.push_back(RandomPolygonWithArcs(&rng));
   for (int round = 0; round < soups; ++round) cases.push_back(RandomSoup(&rng));
   const int stride = testsupport::JudgeStride();
-  int compared = 0, passedOver = 0, built = 0, oneSided = 0;
+  int compared = 0, withCurves = 0, passedOver = 0, built = 0, oneSided = 0;
   for (size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(k);
     Computed c = Build(cases[k]);
@@ -775,14 +790,16 @@ TEST(VroniOffset, PlanPassesOverTheSideNotAskedForAsTheFullWalk) {
       const double dist = distances[i];
       for (const auto& [left, right] :
            std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, true}}) {
-        std::vector<VroniOffsetVertex_t> full, planned;
-        std::vector<VroniOffsetCurve_t> fullCurves, plannedCurves;
-        const ErrorKind b = VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
-        if (i % static_cast<size_t>(stride) != 0) continue;
-        const ErrorKind a = VroniTraceOffsets(d, nullptr, dist, left, right, &full, &fullCurves);
-        ASSERT_EQ(a, b) << dist;
-        ExpectSameTables(full, planned, fullCurves, plannedCurves);
-        ++compared;
+        if (i % static_cast<size_t>(stride) != 0) {
+          // Under the sanitizers the plan still reads every distance, so
+          // that it moves as in use; a share of them is judged.
+          std::vector<VroniOffsetVertex_t> planned;
+          std::vector<VroniOffsetCurve_t> plannedCurves;
+          VroniTraceOffsets(d, &plan, dist, left, right, &planned, &plannedCurves);
+          continue;
+        }
+        ExpectPlanAsFullWalk(d, plan, dist, left, right, &compared, &withCurves);
+        if (HasFatalFailure()) return;
         if (left == right) continue;
         // Whether some edge that this distance crosses was passed over (the
         // sides are made at the first request for one side).
@@ -806,5 +823,6 @@ TEST(VroniOffset, PlanPassesOverTheSideNotAskedForAsTheFullWalk) {
   // plan's other reading.
   EXPECT_GE(oneSided, 15);
   EXPECT_GT(compared, 1500 / stride);
+  EXPECT_GT(withCurves, 1000 / stride);
   EXPECT_GT(passedOver, 300 / stride);
 }
