@@ -1,5 +1,6 @@
 #include "trace/traceOffsetClean.h"
 #include "trace/internal/traceOffsetClean.h"
+#include "trace/internal/tracePolyline.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -253,11 +254,7 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
     return ERR_OK;
   };
   // The chord points of the small arcs, one buffer for all of them.
-  Array_t* chords = nullptr;
-  struct ChordsOwner {
-    Array_t** a;
-    ~ChordsOwner() { ArrayFree(*a); }
-  } chordsOwner{&chords};
+  std::vector<Vec3_t> chords;
   ErrorKind rc = ERR_OK;
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
@@ -270,15 +267,14 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
     if (!closedArc) {
       // The arc's polyline as TraceToPolyline gives it for the arc alone:
       // every chord point carries the attributes of the arc's start.
-      if (chords == nullptr) rc = TraceChordBufferCreate(&chords);
-      if (rc == ERR_OK) rc = TraceSegmentPolyline(tolerance, &s, chords);
+      rc = TraceArcChordPoints(tolerance, &s, &chords);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       TraceVertex_t start;
       TraceVertexLoad(t, s.startNode, &start);
-      const size_t count = ArrayCount(chords) > 1 ? static_cast<size_t>(ArrayCount(chords) - 1) : 0;
+      const size_t count = chords.size() > 1 ? chords.size() - 1 : 0;
       rc = take(s, count, [&](size_t i, TraceVertex_t* v) {
         *v = start;
-        TraceVertexSetPos(v, *static_cast<const Vec3_t*>(ArrayAt(chords, static_cast<int>(i) + 1)));
+        TraceVertexSetPos(v, chords[i + 1]);
       });
     } else {
       TraceOwner alone, poly;
