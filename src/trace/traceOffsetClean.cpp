@@ -215,7 +215,8 @@ void StoreVertex(const Trace_t* t, RingNode_t* node, const TraceVertex_t& v) {
 // points between are made and filled before the trace is changed, so a
 // failure leaves it as it was (the nodes made go to its spare nodes).
 ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
-  if (TraceArcSegmentCount(t) == 0 || TraceSegmentCount(t) <= 1) return ERR_OK;
+  const int arcCount = TraceArcSegmentCount(t);
+  if (arcCount == 0 || TraceSegmentCount(t) <= 1) return ERR_OK;
   // A small arc: its start and end nodes, the first and last of the
   // vertices that take the place of its middle and end, and the nodes made
   // for those between (`made`, from `firstMade` on).
@@ -226,6 +227,9 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
     size_t count, firstMade;
   };
   std::vector<SmallArc> arcs;
+  // Most level arcs are small: room for all of them saves copying the list
+  // of large records as it grows.
+  arcs.reserve(static_cast<size_t>(arcCount));
   struct Made {
     Trace_t* t;
     std::vector<RingNode_t*> nodes;
