@@ -1,5 +1,6 @@
 #include "trace/traceOffsetClean.h"
 #include "trace/internal/traceOffsetClean.h"
+#include "trace/internal/tracePolyline.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -214,7 +215,8 @@ void StoreVertex(const Trace_t* t, RingNode_t* node, const TraceVertex_t& v) {
 // points between are made and filled before the trace is changed, so a
 // failure leaves it as it was (the nodes made go to its spare nodes).
 ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
-  if (TraceArcSegmentCount(t) == 0 || TraceSegmentCount(t) <= 1) return ERR_OK;
+  const int arcCount = TraceArcSegmentCount(t);
+  if (arcCount == 0 || TraceSegmentCount(t) <= 1) return ERR_OK;
   // A small arc: its start and end nodes, the first and last of the
   // vertices that take the place of its middle and end, and the nodes made
   // for those between (`made`, from `firstMade` on).
@@ -225,6 +227,9 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
     size_t count, firstMade;
   };
   std::vector<SmallArc> arcs;
+  // Most level arcs are small: room for all of them saves copying the list
+  // of large records as it grows.
+  arcs.reserve(static_cast<size_t>(arcCount));
   struct Made {
     Trace_t* t;
     std::vector<RingNode_t*> nodes;
@@ -253,11 +258,7 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
     return ERR_OK;
   };
   // The chord points of the small arcs, one buffer for all of them.
-  Array_t* chords = nullptr;
-  struct ChordsOwner {
-    Array_t** a;
-    ~ChordsOwner() { ArrayFree(*a); }
-  } chordsOwner{&chords};
+  std::vector<Vec3_t> chords;
   ErrorKind rc = ERR_OK;
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
@@ -270,15 +271,14 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
     if (!closedArc) {
       // The arc's polyline as TraceToPolyline gives it for the arc alone:
       // every chord point carries the attributes of the arc's start.
-      if (chords == nullptr) rc = TraceChordBufferCreate(&chords);
-      if (rc == ERR_OK) rc = TraceSegmentPolyline(tolerance, &s, chords);
+      rc = TraceArcChordPoints(tolerance, &s, &chords);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       TraceVertex_t start;
       TraceVertexLoad(t, s.startNode, &start);
-      const size_t count = ArrayCount(chords) > 1 ? static_cast<size_t>(ArrayCount(chords) - 1) : 0;
+      const size_t count = chords.size() > 1 ? chords.size() - 1 : 0;
       rc = take(s, count, [&](size_t i, TraceVertex_t* v) {
         *v = start;
-        TraceVertexSetPos(v, *static_cast<const Vec3_t*>(ArrayAt(chords, static_cast<int>(i) + 1)));
+        TraceVertexSetPos(v, chords[i + 1]);
       });
     } else {
       TraceOwner alone, poly;

@@ -1,10 +1,12 @@
 #include "trace/tracePolyline.h"
+#include "trace/internal/tracePolyline.h"
 
 #include <cmath>
 #include <cstdlib>
 
 #include "base/cvArc.h"
 #include "base/geomath.h"
+#include "base/tol.h"
 
 namespace {
 
@@ -40,6 +42,59 @@ ErrorKind TraceSegmentPolyline(double tolerance, const TraceSegment_t* segment, 
     if (rc == ERR_OK) rc = ArrayAdd(&p2, points);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceArcChordPoints(double tolerance, const TraceSegment_t* segment, std::vector<Vec3_t>* points) {
+  if (segment == nullptr || points == nullptr || segment->kind != TRACE_SEG_ARC) return ErrorFail(ERR_BAD_ARG, kSrc);
+  points->clear();
+  const Vec3_t p0 = TraceVertexPos(segment->vertex[0]);
+  const Vec3_t p1 = TraceVertexPos(segment->vertex[1]);
+  const Vec3_t p2 = TraceVertexPos(segment->vertex[2]);
+  if (geo::Dist(p1, p0) < kTolPoint && geo::Dist(p2, p0) < kTolPoint) {
+    // All three points as one: the arc is its start.
+    points->push_back(p0);
+    return ERR_OK;
+  }
+  CvArc_t arc{};
+  CvFrame_t f;
+  const ErrorKind rc = CvArcFrom3Points3D(&p0, &p1, &p2, &arc, &f);
+  if (rc == ERR_NO_INTERSECTION || (rc == ERR_DEGENERATE && geo::Dist(p0, p2) <= tolerance)) {
+    // Collinear points, or a leg too short to give the arc a direction with
+    // its ends within the tolerance: the chord stands for the arc.
+    points->push_back(p0);
+    points->push_back(p2);
+    return ERR_OK;
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The count of chords: sqrt(r / (tol/2)) scaled by three quarters of the
+  // sweep and truncated, at least 15 and below 1000 (the largest when the
+  // tolerance is not positive, none when it is not a number).
+  const double sweep = CvArcSweep(&arc);
+  const double factor = 0.75 * sweep;
+  double nd = tolerance > 0.0 ? std::sqrt(arc.radius / (0.5 * tolerance)) * factor : 1e9;
+  if (!(nd >= 0.0)) nd = 0.0;
+  if (nd > 1e9) nd = 1e9;
+  int32_t n = static_cast<int32_t>(nd);
+  if (n < 15) n = 15;
+  if (n > 1000) n = 999;
+  // The points turned about the centre in the arc's plane by the three-term
+  // recurrence from one sine and cosine pair, each taken to space as made.
+  const double step = sweep / n;
+  const double r = arc.radius, a = arc.startAngle;
+  const double c2 = 2.0 * std::cos(step);
+  double px = r * std::cos(a - step), py = r * std::sin(a - step);
+  double qx = r * std::cos(a), qy = r * std::sin(a);
+  points->resize(static_cast<size_t>(n) + 1);
+  Vec3_t* out = points->data();
+  for (int32_t k = 0; k <= n; ++k) {
+    out[k] = geo::FromFrame(f, Vec3_t{arc.centre.x + qx, arc.centre.y + qy, arc.centre.z});
+    const double nx = c2 * qx - px, ny = c2 * qy - py;
+    px = qx;
+    py = qy;
+    qx = nx;
+    qy = ny;
+  }
   return ERR_OK;
 }
 
