@@ -228,6 +228,34 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
   return ERR_OK;
 }
 
+namespace {
+
+// The point and tangent a distance d into a segment of length len, and the
+// segment's start node: what the walks to the middle hand out.
+ErrorKind PointAlongSegment(const TraceSegment_t& s, double d, double len, RingNode_t** outNode, Vec3_t* point,
+                            Vec3_t* tangent) {
+  Vec3_t p{}, t{0.0, 0.0, 0.0};
+  if (TraceSegmentIsArc(&s)) {
+    const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
+    const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+    const ErrorKind rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&s), &p0, &p1, &p2, d / len, &p, &t);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  } else {
+    const Vec3_t a = TraceVertexPos(s.vertex[0]);
+    Vec3_t u = Sub(TraceVertexPos(s.vertex[1]), a);
+    const double l = geo::Len(u);
+    if (l > kTraceSamePoint) u = Scale(u, 1.0 / l);
+    p = Add(a, Scale(u, d));
+    t = u;
+  }
+  if (point != nullptr) *point = p;
+  if (tangent != nullptr) *tangent = t;
+  if (outNode != nullptr) *outNode = s.startNode;
+  return ERR_OK;
+}
+
+}  // namespace
+
 ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
                                const Vec3_t* pointB, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
   (void)pointB;
@@ -264,24 +292,8 @@ ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Ve
   for (int i = 0; TraceNextSegment(trace, &cursor, &s); ++i) {
     const double len = i < kKeptLengths ? kept[i] : SegmentLength(&s);
     if (sum + len >= half) {
-      const double d = half - sum;
-      Vec3_t p{}, t{0.0, 0.0, 0.0};
-      if (TraceSegmentIsArc(&s)) {
-        const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
-        const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
-        const ErrorKind rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&s), &p0, &p1, &p2, d / len, &p, &t);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      } else {
-        const Vec3_t a = TraceVertexPos(s.vertex[0]);
-        Vec3_t u = Sub(TraceVertexPos(s.vertex[1]), a);
-        const double l = geo::Len(u);
-        if (l > kTraceSamePoint) u = Scale(u, 1.0 / l);
-        p = Add(a, Scale(u, d));
-        t = u;
-      }
-      if (point != nullptr) *point = p;
-      if (tangent != nullptr) *tangent = t;
-      if (outNode != nullptr) *outNode = s.startNode;
+      const ErrorKind rc = PointAlongSegment(s, half - sum, len, outNode, point, tangent);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       return ERR_OK;
     }
     sum += len;
@@ -312,24 +324,8 @@ ErrorKind TraceMidPointBetweenMeasuringTwice(const Trace_t* trace, RingNode_t* n
   while (TraceNextSegment(trace, &cursor, &s)) {
     const double len = SegmentLength(&s);
     if (sum + len >= half) {
-      const double d = half - sum;
-      Vec3_t p{}, t{0.0, 0.0, 0.0};
-      if (TraceSegmentIsArc(&s)) {
-        const Vec3_t p0 = TraceVertexPos(s.vertex[0]), p1 = TraceVertexPos(s.vertex[1]);
-        const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
-        rc = CvArcPointAtFraction3D(TraceSegmentArcFlag(&s), &p0, &p1, &p2, d / len, &p, &t);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      } else {
-        const Vec3_t a = TraceVertexPos(s.vertex[0]);
-        Vec3_t u = Sub(TraceVertexPos(s.vertex[1]), a);
-        const double l = geo::Len(u);
-        if (l > kTraceSamePoint) u = Scale(u, 1.0 / l);
-        p = Add(a, Scale(u, d));
-        t = u;
-      }
-      if (point != nullptr) *point = p;
-      if (tangent != nullptr) *tangent = t;
-      if (outNode != nullptr) *outNode = s.startNode;
+      rc = PointAlongSegment(s, half - sum, len, outNode, point, tangent);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       return ERR_OK;
     }
     sum += len;
