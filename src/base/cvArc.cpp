@@ -427,19 +427,11 @@ namespace {
 // n + 1 points from angle a in steps of `step` about centre, by the
 // three-term recurrence: one sine and cosine pair per polyline.
 ErrorKind AddArcPoints(const Vec3_t& centre, double r, double a, double step, int32_t n, Array_t* points) {
-  const double c2 = 2.0 * std::cos(step);
-  double px = r * std::cos(a - step), py = r * std::sin(a - step);
-  double qx = r * std::cos(a), qy = r * std::sin(a);
-  for (int32_t k = 0; k <= n; ++k) {
-    const Vec3_t p = V(centre.x + qx, centre.y + qy, centre.z);
-    const ErrorKind rc = ArrayAdd(&p, points);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    const double nx = c2 * qx - px, ny = c2 * qy - py;
-    px = qx;
-    py = qy;
-    qx = nx;
-    qy = ny;
-  }
+  const ErrorKind rc = CvArcTurnPoints(r, a, step, n, [&](int32_t, double x, double y) {
+    const Vec3_t p = V(centre.x + x, centre.y + y, centre.z);
+    return ArrayAdd(&p, points);
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -472,12 +464,17 @@ ErrorKind CvPointArrayCreate(Array_t** out) {
   return ERR_OK;
 }
 
-ErrorKind CvArcPolyline(double tol, const CvArc_t* arc, double radius, double start, double sweep, Array_t* points) {
-  ErrorKind rc = ArrayClear(points);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+int32_t CvArcChordCount(double tol, double radius, double sweep) {
   int32_t n = ChordCount(radius, tol, 0.75 * sweep);
   if (n < 15) n = 15;
   if (n > 1000) n = 999;
+  return n;
+}
+
+ErrorKind CvArcPolyline(double tol, const CvArc_t* arc, double radius, double start, double sweep, Array_t* points) {
+  ErrorKind rc = ArrayClear(points);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t n = CvArcChordCount(tol, radius, sweep);
   rc = AddArcPoints(arc->centre, radius, start, sweep / n, n, points);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

@@ -12,6 +12,8 @@
 // the record is expressed in; a 3D arc is a record in a CvFrame_t.
 #pragma once
 
+#include <cmath>
+
 #include <cstdint>
 
 #include "base/box.h"
@@ -71,6 +73,29 @@ ErrorKind CvArcCentre3D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Ve
 int32_t CvTurnSign(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2);
 
 // ---- polylines (Array_t of Vec3_t, cleared first, owned by the caller) ----
+// The chord count of an arc's polyline: sqrt(r / (tol/2)) scaled by three
+// quarters of the sweep and truncated, at least 15 and below 1000 (the
+// largest when the tolerance is not positive, none when it is not a number).
+int32_t CvArcChordCount(double tol, double radius, double sweep);
+// n + 1 points from angle a in steps of `step` about the origin at radius r,
+// by the three-term recurrence (one sine and cosine pair per polyline),
+// handed to put(k, x, y) in order; put returns ERR_OK to go on.
+template <class Put>
+ErrorKind CvArcTurnPoints(double r, double a, double step, int32_t n, Put&& put) {
+  const double c2 = 2.0 * std::cos(step);
+  double px = r * std::cos(a - step), py = r * std::sin(a - step);
+  double qx = r * std::cos(a), qy = r * std::sin(a);
+  for (int32_t k = 0; k <= n; ++k) {
+    const ErrorKind rc = put(k, qx, qy);
+    if (rc != ERR_OK) return rc;
+    const double nx = c2 * qx - px, ny = c2 * qy - py;
+    px = qx;
+    py = qy;
+    qx = nx;
+    qy = ny;
+  }
+  return ERR_OK;
+}
 ErrorKind CvPointArrayCreate(Array_t** out);
 ErrorKind CvArcPolyline(double tol, const CvArc_t* arc, double radius, double start, double sweep, Array_t* points);
 ErrorKind CvArcPolylineN(double tol, const Vec3_t* centre, double radius, double start, double sweep, int32_t n,

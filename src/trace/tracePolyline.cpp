@@ -67,34 +67,16 @@ ErrorKind TraceArcChordPoints(double tolerance, const TraceSegment_t* segment, s
     return ERR_OK;
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The count of chords: sqrt(r / (tol/2)) scaled by three quarters of the
-  // sweep and truncated, at least 15 and below 1000 (the largest when the
-  // tolerance is not positive, none when it is not a number).
+  // The points turned about the centre in the arc's plane as the base
+  // polyline turns them, each taken to space as made.
   const double sweep = CvArcSweep(&arc);
-  const double factor = 0.75 * sweep;
-  double nd = tolerance > 0.0 ? std::sqrt(arc.radius / (0.5 * tolerance)) * factor : 1e9;
-  if (!(nd >= 0.0)) nd = 0.0;
-  if (nd > 1e9) nd = 1e9;
-  int32_t n = static_cast<int32_t>(nd);
-  if (n < 15) n = 15;
-  if (n > 1000) n = 999;
-  // The points turned about the centre in the arc's plane by the three-term
-  // recurrence from one sine and cosine pair, each taken to space as made.
-  const double step = sweep / n;
-  const double r = arc.radius, a = arc.startAngle;
-  const double c2 = 2.0 * std::cos(step);
-  double px = r * std::cos(a - step), py = r * std::sin(a - step);
-  double qx = r * std::cos(a), qy = r * std::sin(a);
+  const int32_t n = CvArcChordCount(tolerance, arc.radius, sweep);
   points->resize(static_cast<size_t>(n) + 1);
   Vec3_t* out = points->data();
-  for (int32_t k = 0; k <= n; ++k) {
-    out[k] = geo::FromFrame(f, Vec3_t{arc.centre.x + qx, arc.centre.y + qy, arc.centre.z});
-    const double nx = c2 * qx - px, ny = c2 * qy - py;
-    px = qx;
-    py = qy;
-    qx = nx;
-    qy = ny;
-  }
+  CvArcTurnPoints(arc.radius, arc.startAngle, sweep / n, n, [&](int32_t k, double x, double y) {
+    out[k] = geo::FromFrame(f, Vec3_t{arc.centre.x + x, arc.centre.y + y, arc.centre.z});
+    return ERR_OK;
+  });
   return ERR_OK;
 }
 
