@@ -85,17 +85,19 @@ ErrorKind CvArcTurnPoints(double r, double a, double step, int32_t n, Put&& put)
   const double c2 = 2.0 * std::cos(step);
   double px = r * std::cos(a - step), py = r * std::sin(a - step);
   double qx = r * std::cos(a), qy = r * std::sin(a);
-  for (int32_t k = 0; k <= n; ++k) {
-    const ErrorKind rc = put(k, qx, qy);
-    if (rc != ERR_OK) return rc;
+  // The caller traces a failure of its own put; this only stops at it.
+  ErrorKind rc = ERR_OK;
+  for (int32_t k = 0; rc == ERR_OK && k <= n; ++k) {
+    rc = put(k, qx, qy);
     const double nx = c2 * qx - px, ny = c2 * qy - py;
     px = qx;
     py = qy;
     qx = nx;
     qy = ny;
   }
-  return ERR_OK;
+  return rc;
 }
+
 ErrorKind CvPointArrayCreate(Array_t** out);
 ErrorKind CvArcPolyline(double tol, const CvArc_t* arc, double radius, double start, double sweep, Array_t* points);
 ErrorKind CvArcPolylineN(double tol, const Vec3_t* centre, double radius, double start, double sweep, int32_t n,
