@@ -27,6 +27,17 @@ Computed Build(const TestSites& sites, double approximation = kApprox) {
   return c;
 }
 
+// The finite positive clearances of the diagram's nodes, and the largest.
+std::vector<double> PositiveClearances(const VroniDiagram_t& d, double* top) {
+  std::vector<double> clearances;
+  for (const VroniNode_t& n : d.nodes) {
+    if (!std::isfinite(n.clearance) || !(n.clearance > 0.0)) continue;
+    *top = std::max(*top, n.clearance);
+    clearances.push_back(n.clearance);
+  }
+  return clearances;
+}
+
 std::vector<std::vector<OffsetElement>> Offsets(CVroniKit* kit, double distance, int left, int right) {
   kit->ClearOffsetOutput();
   kit->API_ComputeOff(distance, left, right);
@@ -589,12 +600,7 @@ TEST(VroniOffset, PlanReadsRunsOfDistancesAsTheFullWalk) {
     ASSERT_EQ(VroniOffsetPlanMake(d, &plan), ERR_OK);
     ++built;
     double top = 0.0;
-    std::vector<double> clearances;
-    for (const VroniNode_t& n : d.nodes) {
-      if (!std::isfinite(n.clearance) || !(n.clearance > 0.0)) continue;
-      top = std::max(top, n.clearance);
-      clearances.push_back(n.clearance);
-    }
+    const std::vector<double> clearances = PositiveClearances(d, &top);
     ASSERT_GT(top, 0.0);
     std::vector<std::vector<double>> runs;
     // Levels at k x step, on past the last loop.
@@ -768,12 +774,7 @@ TEST(VroniOffset, PlanPassesOverTheSideNotAskedForAsTheFullWalk) {
     ASSERT_EQ(VroniOffsetPlanMake(d, &plan), ERR_OK);
     ++built;
     double top = 0.0;
-    std::vector<double> clearances;
-    for (const VroniNode_t& n : d.nodes) {
-      if (!std::isfinite(n.clearance) || !(n.clearance > 0.0)) continue;
-      top = std::max(top, n.clearance);
-      clearances.push_back(n.clearance);
-    }
+    const std::vector<double> clearances = PositiveClearances(d, &top);
     ASSERT_GT(top, 0.0);
     // Rising levels past the last loop, then node clearances (and one step
     // either side) and random distances in any order.
