@@ -254,6 +254,13 @@ ErrorKind PointAlongSegment(const TraceSegment_t& s, double d, double len, RingN
   return ERR_OK;
 }
 
+// The middle of a stretch of no length: its start, with no tangent.
+void AtStartOfNothing(RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t** outNode, Vec3_t* point, Vec3_t* tangent) {
+  if (point != nullptr) *point = pointA != nullptr ? *pointA : TraceVertexPos(TraceNodeVertex(nodeA));
+  if (tangent != nullptr) *tangent = Vec3_t{0.0, 0.0, 0.0};
+  if (outNode != nullptr) *outNode = nodeA;
+}
+
 }  // namespace
 
 ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Vec3_t* pointA, RingNode_t* nodeB,
@@ -281,9 +288,7 @@ ErrorKind TraceMidPointBetween(const Trace_t* trace, RingNode_t* nodeA, const Ve
     if (cursor == nodeB) break;
   }
   if (total == 0.0) {
-    if (point != nullptr) *point = pointA != nullptr ? *pointA : TraceVertexPos(TraceNodeVertex(nodeA));
-    if (tangent != nullptr) *tangent = Vec3_t{0.0, 0.0, 0.0};
-    if (outNode != nullptr) *outNode = nodeA;
+    AtStartOfNothing(nodeA, pointA, outNode, point, tangent);
     return ERR_OK;
   }
   const double half = total / 2.0;
@@ -312,9 +317,7 @@ ErrorKind TraceMidPointBetweenMeasuringTwice(const Trace_t* trace, RingNode_t* n
   ErrorKind rc = TraceLengthBetweenNodes(trace, nodeA, nodeB, &total);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (total == 0.0) {
-    if (point != nullptr) *point = pointA != nullptr ? *pointA : TraceVertexPos(TraceNodeVertex(nodeA));
-    if (tangent != nullptr) *tangent = Vec3_t{0.0, 0.0, 0.0};
-    if (outNode != nullptr) *outNode = nodeA;
+    AtStartOfNothing(nodeA, pointA, outNode, point, tangent);
     return ERR_OK;
   }
   const double half = total / 2.0;
@@ -713,10 +716,18 @@ bool AreaBoundsOfSum(const ArcPointSum& p, double* least, double* most) {
   return true;
 }
 
-bool AreaBoundsFromArcPoints(const Trace_t* trace, double* least, double* most) {
-  ArcPointSum p;
-  if (!SumOverArcPoints(trace, &p)) return false;
-  return AreaBoundsOfSum(p, least, most);
+// Whether a closed trace's area lies in (minArea, maxArea], from the bounds of
+// its sum over the arcs' three points (null when the sum failed) where they
+// settle it, else from its exact area (out of range when that fails).
+bool AreaInRangeOfSum(const Trace_t* trace, const ArcPointSum* p, double minArea, const double* maxArea) {
+  double least = 0.0, most = 0.0;
+  if (p != nullptr && AreaBoundsOfSum(*p, &least, &most)) {
+    if (least > minArea && (maxArea == nullptr || most <= *maxArea)) return true;
+    if (most <= minArea || (maxArea != nullptr && least > *maxArea)) return false;
+  }
+  double area = 0.0;
+  if (TraceArea(trace, &area) != ERR_OK) return false;
+  return area > minArea && (maxArea == nullptr || area <= *maxArea);
 }
 
 // TraceOrientation's chord walk, for sums that do not settle the sign.
@@ -746,17 +757,9 @@ ErrorKind TraceAreaInRange(const Trace_t* trace, double minArea, const double* m
   if (inRange == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *inRange = 0;
   if (trace == nullptr || !TraceIsClosedXY(trace)) return ERR_OK;
-  double least = 0.0, most = 0.0;
-  if (AreaBoundsFromArcPoints(trace, &least, &most)) {
-    if (least > minArea && (maxArea == nullptr || most <= *maxArea)) {
-      *inRange = 1;
-      return ERR_OK;
-    }
-    if (most <= minArea || (maxArea != nullptr && least > *maxArea)) return ERR_OK;
-  }
-  double area = 0.0;
-  if (TraceArea(trace, &area) != ERR_OK) return ERR_OK;
-  *inRange = area > minArea && (maxArea == nullptr || area <= *maxArea) ? 1 : 0;
+  ArcPointSum p;
+  const bool summed = SumOverArcPoints(trace, &p);
+  *inRange = AreaInRangeOfSum(trace, summed ? &p : nullptr, minArea, maxArea) ? 1 : 0;
   return ERR_OK;
 }
 
@@ -770,22 +773,8 @@ ErrorKind TraceAreaInRangeNotingOrientation(const Trace_t* trace, double minArea
   // One sum over the arcs' three points serves both questions.
   ArcPointSum p;
   const bool summed = SumOverArcPoints(trace, &p);
-  double least = 0.0, most = 0.0;
-  bool decided = false;
-  if (summed && AreaBoundsOfSum(p, &least, &most)) {
-    if (least > minArea && (maxArea == nullptr || most <= *maxArea)) {
-      *inRange = 1;
-      decided = true;
-    } else if (most <= minArea || (maxArea != nullptr && least > *maxArea)) {
-      return ERR_OK;
-    }
-  }
-  if (!decided) {
-    double area = 0.0;
-    if (TraceArea(trace, &area) != ERR_OK) return ERR_OK;
-    *inRange = area > minArea && (maxArea == nullptr || area <= *maxArea) ? 1 : 0;
-    if (*inRange == 0) return ERR_OK;
-  }
+  if (!AreaInRangeOfSum(trace, summed ? &p : nullptr, minArea, maxArea)) return ERR_OK;
+  *inRange = 1;
   bool settled = false;
   if (summed) OrientationOfSum(p, &settled, orientation);
   // A chord walk that fails is left to the caller's own TraceOrientation.
