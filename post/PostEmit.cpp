@@ -1749,51 +1749,65 @@ size_t Expand(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLe
 // general way takes.
 constexpr size_t kNoPrefix = static_cast<size_t>(-1);
 
-// CompiledFor of a sequence prefix, which every numbered block asks for: the
-// template found last for the same constant text of the same length, while
-// its slot still holds that filling and the index is the one it was found in.
-const CompiledTemplate* PrefixTemplate(Tab_t* tab, const char16_t* prefix, size_t prefixLen) {
-  struct Found {
-    const char16_t* text = nullptr;
-    size_t length = 0;
-    Tab_t* tab = nullptr;
-    const CompiledTemplate* tpl = nullptr;
-    uint64_t serial = 0;
-  };
-  static Found found;
-  if (found.tpl != nullptr && prefix == found.text && prefixLen == found.length && tab == found.tab &&
-      found.tpl->serial == found.serial && TheTemplates().enabled && tab == TheIndex().tab) {
-    return found.tpl;
+// The sequence prefix resolved once, as every numbered block asks for it:
+// the template CompiledFor finds for the constant text and whether its names
+// are the prefix's own ("[SEQ_PRECHAR]", "[SEQNUM]", with the delimiter on
+// "[DELIMITER]"), one after the other with nothing between them and nothing
+// after them. The plan holds while the
+// template's slot holds the same filling and the index is the one of the
+// same table.
+struct PrefixPlan {
+  const CompiledTemplate* tpl = nullptr;
+  uint64_t serial = 0;
+  Tab_t* tab = nullptr;
+  const char16_t* text = nullptr;
+  size_t length = 0;
+  size_t names = 0;  // 0: the prefix is not the plain one
+  TabEntry_t* entry[3] = {nullptr, nullptr, nullptr};
+};
+
+const PrefixPlan& PlanPrefix(Tab_t* tab, const char16_t* prefix, size_t prefixLen) {
+  static PrefixPlan plan;
+  if (plan.tpl != nullptr && prefix == plan.text && prefixLen == plan.length && tab == plan.tab &&
+      plan.tpl->serial == plan.serial && TheTemplates().enabled && tab == TheIndex().tab) {
+    return plan;
   }
+  plan = PrefixPlan{};
   const CompiledTemplate* tpl = CompiledFor(tab, prefix, prefixLen);
-  if (tpl != nullptr) found = Found{prefix, prefixLen, tab, tpl, tpl->serial};
-  return tpl;
+  if (tpl == nullptr) return plan;
+  plan = PrefixPlan{tpl, tpl->serial, tab, prefix, prefixLen, 0, {nullptr, nullptr, nullptr}};
+  static const int kRules[3] = {RULE_SEQ_PRECHAR, RULE_SEQNUM, RULE_DELIMITER};
+  if (!tpl->direct || tpl->count < 2 || tpl->count > 3) return plan;
+  for (size_t k = 0; k < tpl->count; ++k) {
+    const TemplateName& n = tpl->names[k];
+    const size_t open = k == 0 ? 0 : static_cast<size_t>(tpl->names[k - 1].close) + 1;
+    if (n.hit.rule != kRules[k] || n.open != open) return plan;
+    if (k + 1 == tpl->count && static_cast<size_t>(n.close) + 1 != prefixLen) return plan;
+  }
+  for (size_t k = 0; k < tpl->count; ++k) plan.entry[k] = tpl->names[k].hit.entry;
+  plan.names = tpl->count;
+  return plan;
 }
 
-// `prefix` is a constant text (PrefixTemplate remembers it by its address).
+// `prefix` is a constant text (PlanPrefix remembers it by its address). A
+// block that does not end the line is tidied here as Tidy tidies it.
 size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
                     const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
   if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0 || bodyLen == 0) return kNoPrefix;
   if (prefixLen + bodyLen > kLineMax) return kNoPrefix;
   if (body[bodyLen - 1] == u'\r' || body[bodyLen - 1] == u'\n') return kNoPrefix;
-  const CompiledTemplate* tpl = PrefixTemplate(tab, prefix, prefixLen);
-  if (tpl == nullptr || !tpl->direct || !TheTemplates().direct) return kNoPrefix;
+  if (!TheTemplates().direct) return kNoPrefix;
+  const PrefixPlan& plan = PlanPrefix(tab, prefix, prefixLen);
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
-  static const int kRules[3] = {RULE_SEQ_PRECHAR, RULE_SEQNUM, RULE_DELIMITER};
-  if (tpl->count != names) return kNoPrefix;
+  if (plan.names != names) return kNoPrefix;
   for (size_t i = 0; i < bodyLen; ++i) {
     if (body[i] == u'[') return kNoPrefix;
   }
   size_t lengths[3] = {0, 0, 0};
   size_t total = prefixLen + bodyLen;
   for (size_t k = 0; k < names; ++k) {
-    const TemplateName& n = tpl->names[k];
-    // The names follow one another with nothing between them.
-    const size_t open = k == 0 ? 0 : static_cast<size_t>(tpl->names[k - 1].close) + 1;
-    if (n.hit.rule != kRules[k] || n.open != open) return kNoPrefix;
-    if (k + 1 == names && static_cast<size_t>(n.close) + 1 != prefixLen) return kNoPrefix;
-    TabEntry_t* e = n.hit.entry;
+    TabEntry_t* e = plan.entry[k];
     TabSettle(e);
     bool bracket = false;
     if (e->MemoValid != 0) {
@@ -1807,10 +1821,9 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
     if (total > kLineMax) return kNoPrefix;
   }
 
-  Expansion x(def, kind);
   size_t f = 0;
   for (size_t k = 0; k < names; ++k) {
-    TabEntry_t* e = tpl->names[k].hit.entry;
+    TabEntry_t* e = plan.entry[k];
     e->Access += 1;
     const char16_t* val = e->ValueText;
     if (k == 2) {
@@ -1825,17 +1838,32 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
     }
     CopyUnits(out + f, val, lengths[k]);
     f += lengths[k];
-    if (k == 1) {
-      PostSeqAdvance(def);
-      x.seqCount += 1;
-    } else if (k == 0) {
-      x.seqCount += 2;
-    }
+    if (k == 1) PostSeqAdvance(def);
   }
   std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
   f += bodyLen;
   out[f] = 0;
-  return Tidy(x, out, f);
+  if (kind != POST_BLOCK_SEQ) {
+    // The end of a block takes Tidy's test of the motion code as well.
+    Expansion x(def, kind);
+    x.seqCount = 3;
+    return Tidy(x, out, f);
+  }
+  // Tidy with one prefix (its count 3) in a block that does not end the
+  // line. Its other rules cannot apply: the line holds the letter, the
+  // number and the body, none of them empty, so it is neither the
+  // end-of-block text (one character at most) nor blank (the body was
+  // tidied, so it is not).
+  static_assert(POST_CHAR_SIZE <= 3, "an end-of-block text shorter than a numbered line");
+  if (const TabEntry_t* seq = Slot(TABSLOT_SEQNUM)) {
+    size_t seqLen = 0;
+    while (seqLen <= f && seq->ValueText[seqLen] != 0) ++seqLen;
+    if (f <= seqLen + 1) {
+      out[0] = 0;
+      return 0;
+    }
+  }
+  return f;
 }
 
 // 1 when the text holds the start marker of an expression.

@@ -427,5 +427,95 @@ TEST_F(PostingDirectWriterBlocks, LinesOfBlanksAndOfTheSequenceLetterAloneFollow
   }
 }
 
+// Numbered blocks of short bodies while the number grows past powers of
+// ten: a line that after the advance is no longer than the letter and the
+// number is dropped, and the number steps back. Every way gives the same lines and the same table,
+// also after number texts written from outside.
+class PostingSequencePrefix : public ExpansionWays {
+ protected:
+  struct Case {
+    int increment, start, delimiter;
+    const char16_t* endOfBlock;
+    const char16_t* letter;
+  };
+
+  // mode: see ExpansionWays.
+  std::vector<std::string> Run(const Case& c, int mode) {
+    std::vector<std::string> traces;
+    EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                d->General.UseSequencNo = 1;
+                d->General.Delimiter = c.delimiter;
+                d->General.Increment = c.increment;
+                d->General.SequenceStartNo = c.start;
+                quenlow_examples::SetChar(d->General.EndBlockCharacter, c.endOfBlock);
+              })),
+              0);
+    ChooseWay(mode);
+    TabSetText(Var(TABSLOT_SEQ_PRECHAR), c.letter);
+    TabSetLong(Var(TABSLOT_SEQNUM), c.start);
+    FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    if (out == nullptr) return traces;
+    static const char16_t* const kBodies[] = {u"M", u"G1", u" ", u"  M", u";", u" ;", u"X", u"[G_CODE]", u"[NEXT_X]"};
+    static const int kKinds[] = {POST_BLOCK_SEQ, POST_BLOCK_SEQ_EOB};
+    std::mt19937 rng(static_cast<unsigned>(c.increment * 31 + c.start));
+    std::vector<char16_t> field(POST_LINE_SIZE + 8, u'\0');
+    for (int b = 0; b < 400; ++b) {
+      if (c.letter[0] == u' ' && rng() % 9 == 0) {
+        // A number text written from outside: a blank one makes a blank line.
+        TabSetText(Var(TABSLOT_SEQNUM), rng() % 2 == 0 ? u" " : u"  ");
+      }
+      if (rng() % 5 == 0) {
+        PostSetCoordinate(Var(TABSLOT_NEXT_X), static_cast<int>(rng() % 2001) / 100.0, session_.Definition);
+        Var(TABSLOT_NEXT_X)->Info = rng() % 2 == 0 ? TAB_INFO_WRITTEN : TAB_INFO_DUE;
+      }
+      std::fill(field.begin(), field.end(), u'\0');
+      UStrCopyBounded(field.data(), field.size(), kBodies[rng() % std::size(kBodies)]);
+      std::fflush(out);
+      const long before = std::ftell(out);
+      const int written = PostEmitFieldText(field.data(), field.size(), session_.Definition, kKinds[rng() % 2],
+                                            &session_.Variables, out, nullptr);
+      std::fflush(out);
+      std::string line = "-";
+      if (written != 0) {
+        line.assign(static_cast<size_t>(std::ftell(out) - before), '\0');
+        std::fseek(out, before, SEEK_SET);
+        line.resize(std::fread(line.data(), 1, line.size(), out));
+        std::fseek(out, 0, SEEK_END);
+      }
+      traces.push_back(line + "\n" + TableTrace(session_.Variables));
+    }
+    std::fclose(out);
+    ResetSession();
+    return traces;
+  }
+};
+
+TEST_F(PostingSequencePrefix, ShortNumberedLinesFollowTheRulesOfEveryWayAsTheNumberGrows) {
+  const Case cases[] = {
+      {1, 1, 1, u"", u"N"},     {1, 95, 0, u"", u"N"},   {7, 3, 1, u";", u"N"},  {10, 10, 0, u"M", u"N"},
+      {10, 970, 1, u"M", u"N"}, {3, 9990, 0, u";", u"N"}, {10, 10, 1, u"", u"NN"}, {25, 900, 0, u" ;", u"N"},
+      // A number that stays; a blank letter.
+      {0, 20, 0, u"M", u"N"}, {0, 20, 1, u";", u"N"}, {1, 8, 0, u"", u" "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("increment " + std::to_string(c.increment) + " start " + std::to_string(c.start) + " delimiter " +
+                 std::to_string(c.delimiter));
+    const std::vector<std::string> general = Run(c, 0);
+    size_t dropped = 0;
+    for (const std::string& t : general) dropped += t.rfind("-\n", 0) == 0 ? 1 : 0;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LT(dropped, general.size());
+    for (int mode = 1; mode < 3; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const std::vector<std::string> way = Run(c, mode);
+      ASSERT_EQ(way.size(), general.size());
+      for (size_t i = 0; i < general.size(); ++i) {
+        ASSERT_EQ(TraceDifference(way[i], general[i]), "") << "block " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace posting_test
