@@ -1533,6 +1533,14 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
   return Tidy(x, text, f);
 }
 
+// Whether the first n units of a and b are the same (a short text, mostly).
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Copies n units (a short value, mostly) behind `out`.
 inline void CopyUnits(char16_t* out, const char16_t* s, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = s[i];
@@ -1789,8 +1797,9 @@ const PrefixPlan& PlanPrefix(Tab_t* tab, const char16_t* prefix, size_t prefixLe
   return plan;
 }
 
-// `prefix` is a constant text (PlanPrefix remembers it by its address). A
-// block that does not end the line is tidied here as Tidy tidies it.
+// `prefix` is a constant text (PlanPrefix remembers it by its address);
+// `kind` is one of the numbered kinds, POST_BLOCK_SEQ or POST_BLOCK_SEQ_EOB.
+// The line is tidied here as Tidy tidies a line of one prefix.
 size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
                     const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
@@ -1843,25 +1852,37 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
   f += bodyLen;
   out[f] = 0;
-  if (kind != POST_BLOCK_SEQ) {
-    // The end of a block takes Tidy's test of the motion code as well.
-    Expansion x(def, kind);
-    x.seqCount = 3;
-    return Tidy(x, out, f);
-  }
-  // Tidy with one prefix (its count 3) in a block that does not end the
-  // line. Its other rules cannot apply: the line holds the letter, the
-  // number and the body, none of them empty, so it is neither the
-  // end-of-block text (one character at most) nor blank (the body was
-  // tidied, so it is not).
-  static_assert(POST_CHAR_SIZE <= 3, "an end-of-block text shorter than a numbered line");
-  if (const TabEntry_t* seq = Slot(TABSLOT_SEQNUM)) {
-    size_t seqLen = 0;
-    while (seqLen <= f && seq->ValueText[seqLen] != 0) ++seqLen;
-    if (f <= seqLen + 1) {
-      out[0] = 0;
-      return 0;
+  // Tidy's rules for one prefix (its count 3), with no motion-code memory
+  // saved by this expansion.
+  if (kind == POST_BLOCK_SEQ_EOB) {
+    // The end of a block: the motion code written last is cut from its end.
+    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) {
+      const char16_t* g = befG->ValueText;
+      size_t gl = 0;
+      while (g[gl] != 0) ++gl;
+      if (gl > 0 && f >= gl && out[f - 1] == g[gl - 1] && SameUnits(out + f - gl, g, gl)) {
+        f -= gl;
+        out[f] = 0;
+      }
     }
+  }
+  // A line no longer than the letter and the number is dropped.
+  const TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+  size_t seqLen = 0;
+  if (seq != nullptr) {
+    while (seqLen <= f && seq->ValueText[seqLen] != 0) ++seqLen;
+  }
+  if (f <= seqLen + 1) {
+    out[0] = 0;
+    return 0;
+  }
+  // What is left is longer than one unit: it is not the end-of-block text
+  // (one character at most). It can still be blank (a letter and a number
+  // written blank from outside, what followed them cut as the motion code).
+  static_assert(POST_CHAR_SIZE <= 2, "an end-of-block text of one character");
+  if (out[0] == u' ' && UStrIsBlank(out)) {
+    out[0] = 0;
+    return 0;
   }
   return f;
 }

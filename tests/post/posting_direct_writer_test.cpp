@@ -429,8 +429,10 @@ TEST_F(PostingDirectWriterBlocks, LinesOfBlanksAndOfTheSequenceLetterAloneFollow
 
 // Numbered blocks of short bodies while the number grows past powers of
 // ten: a line that after the advance is no longer than the letter and the
-// number is dropped, and the number steps back. Every way gives the same lines and the same table,
-// also after number texts written from outside.
+// number is dropped, and the number steps back; the end of a block cuts the
+// motion code written last from the numbered line too, and a line left
+// blank is dropped. Every way gives the same lines and the same table, also
+// after number texts and motion codes written from outside.
 class PostingSequencePrefix : public ExpansionWays {
  protected:
   struct Case {
@@ -456,7 +458,8 @@ class PostingSequencePrefix : public ExpansionWays {
     FILE* out = std::tmpfile();
     EXPECT_NE(out, nullptr);
     if (out == nullptr) return traces;
-    static const char16_t* const kBodies[] = {u"M", u"G1", u" ", u"  M", u";", u" ;", u"X", u"[G_CODE]", u"[NEXT_X]"};
+    static const char16_t* const kBodies[] = {u"M",  u"G1", u" ",        u"  M",      u";",   u" ;",
+                                              u"X",  u"MM", u"[G_CODE]", u"[NEXT_X]", u"G1G1"};
     static const int kKinds[] = {POST_BLOCK_SEQ, POST_BLOCK_SEQ_EOB};
     std::mt19937 rng(static_cast<unsigned>(c.increment * 31 + c.start));
     std::vector<char16_t> field(POST_LINE_SIZE + 8, u'\0');
@@ -464,6 +467,10 @@ class PostingSequencePrefix : public ExpansionWays {
       if (c.letter[0] == u' ' && rng() % 9 == 0) {
         // A number text written from outside: a blank one makes a blank line.
         TabSetText(Var(TABSLOT_SEQNUM), rng() % 2 == 0 ? u" " : u"  ");
+      }
+      if (rng() % 7 == 0) {
+        // The motion code written last, which the end of a block cuts.
+        TabSetText(Var(TABSLOT_BEF_GCODE), rng() % 2 == 0 ? u"M" : u"G1");
       }
       if (rng() % 5 == 0) {
         PostSetCoordinate(Var(TABSLOT_NEXT_X), static_cast<int>(rng() % 2001) / 100.0, session_.Definition);
@@ -496,7 +503,7 @@ TEST_F(PostingSequencePrefix, ShortNumberedLinesFollowTheRulesOfEveryWayAsTheNum
       {1, 1, 1, u"", u"N"},     {1, 95, 0, u"", u"N"},   {7, 3, 1, u";", u"N"},  {10, 10, 0, u"M", u"N"},
       {10, 970, 1, u"M", u"N"}, {3, 9990, 0, u";", u"N"}, {10, 10, 1, u"", u"NN"}, {25, 900, 0, u" ;", u"N"},
       // A number that stays; a blank letter.
-      {0, 20, 0, u"M", u"N"}, {0, 20, 1, u";", u"N"}, {1, 8, 0, u"", u" "},
+      {0, 20, 0, u"M", u"N"}, {0, 20, 1, u";", u"N"}, {1, 8, 0, u"", u" "}, {1, 8, 1, u"", u"   "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("increment " + std::to_string(c.increment) + " start " + std::to_string(c.start) + " delimiter " +
