@@ -135,8 +135,11 @@ RingNode_t* RingNewNode(Ring_t* ring) {
   if (ring == nullptr) return nullptr;
   const size_t offset = NodeOffset(static_cast<size_t>(ring->payloadSize));
   const size_t size = offset + sizeof(RingNode_t);
-  void* block = ring->arena != nullptr ? ArenaCalloc(ring->arena, size) : calloc(1, size);
+  // malloc rather than calloc: glibc's calloc passes by the thread cache that
+  // serves the blocks the rings keep freeing, and only the payload needs zeros.
+  void* block = ring->arena != nullptr ? ArenaCalloc(ring->arena, size) : malloc(size);
   if (block == nullptr) return nullptr;
+  if (ring->arena == nullptr) memset(block, 0, static_cast<size_t>(ring->payloadSize));
   RingNode_t* node = reinterpret_cast<RingNode_t*>(static_cast<unsigned char*>(block) + offset);
   node->payload = block;
   node->layout = ring->arena != nullptr ? kRingNodeInArena : kRingNodeOneBlock;
