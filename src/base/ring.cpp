@@ -24,15 +24,23 @@ bool FirstPointer(const RingNode_t* node, const Ring_t* ring, const void** out) 
   return true;
 }
 
+// A one-block node goes with its payload; a node made apart is freed apart.
 void FreeHeapNodes(RingNode_t* head, bool freePayloads) {
   if (head == nullptr) return;
   RingNode_t* n = head;
   do {
     RingNode_t* next = RingNodeNext(n);
+    const bool apart = n->layout == kRingNodeApart;
     if (freePayloads) free(n->payload);
-    free(n);
+    if (apart) free(n);
     n = next;
   } while (n != head);
+}
+
+// Where the node sits behind a payload of the given size in one block.
+size_t NodeOffset(size_t payloadSize) {
+  const size_t align = alignof(RingNode_t);
+  return (payloadSize + align - 1) / align * align;
 }
 
 void FreeHeapItems(RingItem_t* head) {
@@ -125,25 +133,29 @@ ErrorKind RingCreateWithFreeNodes(int payloadSize, RingNode_t** freeNodes, Ring_
 
 RingNode_t* RingNewNode(Ring_t* ring) {
   if (ring == nullptr) return nullptr;
-  const size_t size = static_cast<size_t>(ring->payloadSize);
-  RingNode_t* node = nullptr;
-  if (ring->arena != nullptr) {
-    node = static_cast<RingNode_t*>(ArenaCalloc(ring->arena, sizeof(RingNode_t)));
-    if (node == nullptr) return nullptr;
-    node->payload = ArenaCalloc(ring->arena, size);
-    if (node->payload == nullptr) return nullptr;
-  } else {
-    node = static_cast<RingNode_t*>(calloc(1, sizeof(RingNode_t)));
-    if (node == nullptr) return nullptr;
-    node->payload = calloc(1, size);
-    if (node->payload == nullptr) {
-      free(node);
-      return nullptr;
-    }
-  }
+  const size_t offset = NodeOffset(static_cast<size_t>(ring->payloadSize));
+  const size_t size = offset + sizeof(RingNode_t);
+  // malloc rather than calloc: glibc's calloc passes by the thread cache that
+  // serves the blocks the rings keep freeing, and only the payload needs zeros.
+  void* block = ring->arena != nullptr ? ArenaCalloc(ring->arena, size) : malloc(size);
+  if (block == nullptr) return nullptr;
+  if (ring->arena == nullptr) memset(block, 0, static_cast<size_t>(ring->payloadSize));
+  RingNode_t* node = reinterpret_cast<RingNode_t*>(static_cast<unsigned char*>(block) + offset);
+  node->payload = block;
+  node->layout = ring->arena != nullptr ? kRingNodeInArena : kRingNodeOneBlock;
   node->next = node;
   node->prev = node;
   return node;
+}
+
+void RingFreeNode(RingNode_t** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  RingNode_t* node = *handle;
+  *handle = nullptr;
+  if (node->layout == kRingNodeInArena) return;
+  const bool apart = node->layout == kRingNodeApart;
+  free(node->payload);
+  if (apart) free(node);
 }
 
 void RingDestroy(Ring_t** handle) {

@@ -2,16 +2,24 @@
 // vertices, points, segments, levels, record pointers).
 //
 // The elements are RingNode_t records in an intrusive circular list, each
-// pointing at its own payload buffer of payloadSize bytes. Nodes given back
+// pointing at its payload buffer of payloadSize bytes. Nodes given back
 // (recycled or cleared) keep their payload buffers on the freeNodes list and
 // are reused, first given back first reused, by the next insertion, so a clear
 // followed by as many adds allocates nothing.
+//
+// A node the ring makes is one block: the payload at its start (aligned as
+// malloc or the arena aligns), the RingNode_t behind it, so payload is the
+// block's address and freeing the payload frees the node with it. Nodes made
+// apart (a node and a payload of their own, as a caller hands them to
+// RingCreateWithFreeNodes) read kRingNodeApart in layout, which calloc gives
+// them. A payload stays at its address for the node's life.
 //
 // A heap ring owns its header, all nodes (used and spare), their payloads, the
 // item nodes and the objects of owned items. An arena ring takes all of that
 // from its Arena_t and owns nothing: it lives until the arena is reset or
 // destroyed. Items are typed attachments; kind kRingItemBorrowed (4) marks an
 // object the ring never frees, every other kind is owned and freed with free().
+// A node taken out of a heap ring is freed, payload and all, by RingFreeNode.
 //
 // Element-adding operations take the ring first; node operations take the node
 // first and the ring after it.
@@ -23,8 +31,14 @@
 #include "base/bslist.h"
 #include "base/error.h"
 
+// How a node and its payload were allocated, which says how they are freed.
+constexpr int32_t kRingNodeApart = 0;     // node and payload each a heap block
+constexpr int32_t kRingNodeOneBlock = 1;  // one heap block starting at the payload
+constexpr int32_t kRingNodeInArena = 2;   // one arena block; never freed alone
+
 struct RingNode_t : BsListNode_t {
-  void* payload;  // payloadSize bytes owned by the node
+  void* payload;   // payloadSize bytes owned by the node
+  int32_t layout;  // kRingNodeApart, kRingNodeOneBlock or kRingNodeInArena
 };
 
 struct RingItem_t : BsListNode_t {
@@ -62,12 +76,16 @@ ErrorKind RingCreateInArena(int payloadSize, Arena_t* arena, Ring_t** out);
 // of at least payloadSize bytes) as its spare nodes; the caller must no longer
 // use the chain.
 ErrorKind RingCreateWithFreeNodes(int payloadSize, RingNode_t** freeNodes, Ring_t** out);
-// A node linked to itself with a zeroed payload, from the ring's arena or the
-// heap; null when memory runs out.
+// A node linked to itself with a zeroed payload, one block from the ring's
+// arena or the heap; null when memory runs out.
 RingNode_t* RingNewNode(Ring_t* ring);
+// Frees a node that belongs to no ring (unlinked, popped, or never linked)
+// with its payload and empties the handle; an arena node is only dropped.
+void RingFreeNode(RingNode_t** handle);
 void RingDestroy(Ring_t** handle);
 // Heap ring: frees the nodes, spare payloads, items and header but keeps the
-// element payloads, which belong to whoever kept their addresses.
+// element payloads, which belong to whoever kept their addresses; free() of
+// such a payload also frees its node when the ring made it in one block.
 void RingDestroyKeepPayloads(Ring_t** handle);
 // Copies of all payloads in order, in the source's arena when it has one.
 ErrorKind RingCopy(const Ring_t* source, Ring_t** out);
@@ -84,6 +102,8 @@ ErrorKind RingInsertAfter(RingNode_t* node, Ring_t* ring, const void* data);
 void RingSetData(RingNode_t* node, Ring_t* ring, const void* data);
 
 // ---- Removing elements (no payload is freed) --------------------------------
+// A node removed, unlinked or popped belongs to the caller, who frees it with
+// RingFreeNode or links it into a ring drawing on the same memory.
 
 // Only when the node is an element (searched for); otherwise nothing, 0.
 ErrorKind RingRecycleNode(RingNode_t* node, Ring_t* ring);

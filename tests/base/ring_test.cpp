@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -481,4 +486,325 @@ TEST(Ring, SpareNodesWithPayloadsOfTheirOwnServeAndAreFreed) {
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(static_cast<Pt*>(kept[2])->x, 3.0);
   for (void* p : kept) free(p);
+}
+
+namespace {
+
+// Payload sizes around the node's alignment, and one well past a page.
+const int kLayoutSizes[] = {1, 7, 8, 24, 40, 41, 5000};
+
+// A node and a payload of its own, as a caller builds them by hand.
+RingNode_t* NodeApart(int size, unsigned char fill) {
+  RingNode_t* node = static_cast<RingNode_t*>(calloc(1, sizeof(RingNode_t)));
+  if (node == nullptr) return nullptr;
+  node->payload = calloc(1, static_cast<size_t>(size));
+  if (node->payload == nullptr) {
+    free(node);
+    return nullptr;
+  }
+  memset(node->payload, fill, static_cast<size_t>(size));
+  node->next = node;
+  node->prev = node;
+  return node;
+}
+
+// The node lies behind its whole payload, both aligned for what they hold.
+void ExpectOneBlock(const RingNode_t* node, int size, size_t payloadAlign, int32_t layout) {
+  EXPECT_EQ(node->layout, layout);
+  const uintptr_t payload = reinterpret_cast<uintptr_t>(node->payload);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+  EXPECT_EQ(payload % payloadAlign, 0u);
+  EXPECT_EQ(at % alignof(RingNode_t), 0u);
+  EXPECT_GE(at, payload + static_cast<uintptr_t>(size));
+  EXPECT_LT(at, payload + static_cast<uintptr_t>(size) + alignof(RingNode_t));
+}
+
+}  // namespace
+
+// A node the ring makes is one block with its payload first, aligned for
+// doubles, so writing a payload of doubles to its last byte leaves the node
+// behind it whole.
+TEST(Ring, NewNodesAreOneBlockWithThePayloadFirst) {
+  for (int size : kLayoutSizes) {
+    SCOPED_TRACE(size);
+    Ring_t* ring = nullptr;
+    ASSERT_EQ(RingCreateReserved(size, 2, &ring), ERR_OK);
+    ExpectOneBlock(ring->freeNodes, size, alignof(std::max_align_t), kRingNodeOneBlock);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size), 0xA5);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(RingAdd(ring, bytes.data()), ERR_OK);
+    for (int i = 0; i < 4; ++i) {
+      RingNode_t* node = RingNodeAt(ring, i);
+      ExpectOneBlock(node, size, alignof(std::max_align_t), kRingNodeOneBlock);
+      double* d = static_cast<double*>(node->payload);
+      for (int k = 0; k < size / static_cast<int>(sizeof(double)); ++k) d[k] = 0.5 * k + i;
+      if (size >= static_cast<int>(sizeof(double))) {
+        EXPECT_EQ(d[0], double(i));
+      }
+    }
+    EXPECT_EQ(RingCount(ring), 4);
+    EXPECT_EQ(RingNodeNext(RingLastNode(ring)), RingFirstNode(ring));
+    RingDestroy(&ring);
+  }
+}
+
+TEST(Ring, ArenaNodesAreOneArenaBlockWithThePayloadFirst) {
+  Arena_t* arena = ArenaCreate("ring layout", 1 << 20, 1 << 16);
+  ASSERT_NE(arena, nullptr);
+  for (int size : kLayoutSizes) {
+    SCOPED_TRACE(size);
+    Ring_t* ring = nullptr;
+    ASSERT_EQ(RingCreateInArena(size, arena, &ring), ERR_OK);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size), 0x3C);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(RingAdd(ring, bytes.data()), ERR_OK);
+    const uint64_t before = ArenaGetUsedSize(arena);
+    ASSERT_EQ(RingAdd(ring, bytes.data()), ERR_OK);
+    // One block for the node and its payload, nothing more.
+    EXPECT_LE(ArenaGetUsedSize(arena) - before,
+              static_cast<uint64_t>(size) + sizeof(RingNode_t) + alignof(RingNode_t) + kArenaAlign);
+    for (int i = 0; i < 4; ++i) {
+      const RingNode_t* node = RingNodeAt(ring, i);
+      ExpectOneBlock(node, size, kArenaAlign, kRingNodeInArena);
+      EXPECT_EQ(static_cast<const unsigned char*>(node->payload)[size - 1], 0x3C);
+    }
+    // Taken out and freed: an arena node is only dropped.
+    RingNode_t* popped = nullptr;
+    ASSERT_EQ(RingPopFirstNode(&popped, ring), ERR_OK);
+    RingFreeNode(&popped);
+    EXPECT_EQ(popped, nullptr);
+    EXPECT_EQ(RingCount(ring), 3);
+    RingDestroy(&ring);
+    ArenaReset(arena);
+  }
+  ArenaDestroy(&arena);
+}
+
+// Nodes taken out by every way there is are freed, payload and all, by one
+// routine whatever their make; the sanitizers judge the frees.
+TEST(Ring, FreeNodeFreesTakenNodesOfEitherMake) {
+  RingFreeNode(nullptr);
+  RingNode_t* none = nullptr;
+  RingFreeNode(&none);
+  EXPECT_EQ(none, nullptr);
+  for (int size : kLayoutSizes) {
+    SCOPED_TRACE(size);
+    RingNode_t* chain = nullptr;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(RingAppendNode(NodeApart(size, 0), &chain), ERR_OK);
+    Ring_t* ring = nullptr;
+    ASSERT_EQ(RingCreateWithFreeNodes(size, &chain, &ring), ERR_OK);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    for (int i = 0; i < 6; ++i) {
+      std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(i + 1));
+      ASSERT_EQ(RingAdd(ring, bytes.data()), ERR_OK);
+    }
+    // The two nodes made apart serve first, then the ring's own.
+    EXPECT_EQ(RingNodeAt(ring, 1)->layout, kRingNodeApart);
+    EXPECT_EQ(RingNodeAt(ring, 2)->layout, kRingNodeOneBlock);
+
+    RingNode_t* popped = nullptr;  // made apart
+    ASSERT_EQ(RingPopFirstNode(&popped, ring), ERR_OK);
+    EXPECT_TRUE(Filled(popped->payload, size, 0));
+    RingFreeNode(&popped);
+    EXPECT_EQ(popped, nullptr);
+    RingNode_t* unlinked = RingNodeAt(ring, 1);  // one block
+    ASSERT_EQ(RingUnlinkNode(unlinked, ring), ERR_OK);
+    EXPECT_TRUE(Filled(unlinked->payload, size, 2));
+    RingFreeNode(&unlinked);
+    RingNode_t* removed = RingNodeAt(ring, 0);  // made apart
+    ASSERT_EQ(RingRemoveNode(removed, ring), ERR_OK);
+    RingFreeNode(&removed);
+    RingNode_t* last = RingLastNode(ring);  // one block
+    ASSERT_EQ(RingRemoveNode(last, ring), ERR_OK);
+    RingFreeNode(&last);
+    RingNode_t* fresh = RingNewNode(ring);  // never linked
+    ASSERT_NE(fresh, nullptr);
+    RingFreeNode(&fresh);
+
+    ASSERT_EQ(RingCount(ring), 2);
+    EXPECT_TRUE(Filled(RingDataAt(ring, 0), size, 3));
+    EXPECT_TRUE(Filled(RingDataAt(ring, 1), size, 4));
+    RingDestroy(&ring);
+  }
+}
+
+// Element payloads kept past the ring are each freed alone with free(),
+// whether their node was made apart or in one block with them; spare nodes
+// of both makes go with the ring.
+TEST(Ring, KeptPayloadsOfMixedNodesAreFreedAlone) {
+  for (int size : kLayoutSizes) {
+    SCOPED_TRACE(size);
+    RingNode_t* chain = nullptr;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(RingAppendNode(NodeApart(size, 0xEE), &chain), ERR_OK);
+    Ring_t* ring = nullptr;
+    ASSERT_EQ(RingCreateWithFreeNodes(size, &chain, &ring), ERR_OK);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    for (int i = 0; i < 7; ++i) {
+      std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(i + 1));
+      ASSERT_EQ(RingAdd(ring, bytes.data()), ERR_OK);
+    }
+    // A spare of each make.
+    ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, 1), ring), ERR_OK);
+    ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, 4), ring), ERR_OK);
+    std::vector<void*> kept;
+    for (int i = 0; i < RingCount(ring); ++i) kept.push_back(RingDataAt(ring, i));
+    RingDestroyKeepPayloads(&ring);
+    EXPECT_EQ(ring, nullptr);
+    ASSERT_EQ(kept.size(), 5u);
+    const int values[] = {0, 2, 3, 4, 6};
+    for (size_t k = 0; k < kept.size(); ++k) EXPECT_TRUE(Filled(kept[k], size, values[k]));
+    for (void* p : kept) free(p);
+  }
+}
+
+namespace {
+
+// A model of a heap ring: its payloads in order, each as bytes.
+using Model = std::vector<std::vector<unsigned char>>;
+
+std::vector<unsigned char> Bytes(int size, unsigned tag) {
+  std::vector<unsigned char> b(static_cast<size_t>(size));
+  for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<unsigned char>(tag * 31u + k);
+  return b;
+}
+
+void ExpectMatches(const Ring_t* ring, const Model& model, int size) {
+  ASSERT_EQ(RingCount(ring), static_cast<int>(model.size()));
+  for (size_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(memcmp(RingDataAt(ring, static_cast<int>(i)), model[i].data(), static_cast<size_t>(size)), 0) << i;
+  }
+}
+
+}  // namespace
+
+// Random runs of every operation that adds, takes out, frees or moves nodes,
+// on two rings whose nodes are of both makes, judged element by element
+// against plain vectors; the sanitizers judge every free.
+TEST(Ring, MixedNodesMovedBetweenRingsAgreeWithAModel) {
+  std::mt19937 rng(20261214);
+  for (int round = 0; round < 60; ++round) {
+    const int size = kLayoutSizes[static_cast<size_t>(round) % std::size(kLayoutSizes)];
+    SCOPED_TRACE(round);
+    Ring_t* rings[2] = {nullptr, nullptr};
+    Model models[2];
+    for (int r = 0; r < 2; ++r) {
+      RingNode_t* chain = nullptr;
+      const int apart = static_cast<int>(rng() % 4);
+      for (int i = 0; i < apart; ++i) ASSERT_EQ(RingAppendNode(NodeApart(size, 0), &chain), ERR_OK);
+      ASSERT_EQ(RingCreateWithFreeNodes(size, &chain, &rings[r]), ERR_OK);
+    }
+    unsigned tag = 0;
+    for (int step = 0; step < 80; ++step) {
+      const int r = static_cast<int>(rng() % 2);
+      Ring_t* ring = rings[r];
+      Model& model = models[r];
+      Ring_t* other = rings[1 - r];
+      Model& otherModel = models[1 - r];
+      const int n = static_cast<int>(model.size());
+      const int at = n == 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(n));
+      switch (rng() % 12) {
+        case 0:
+        case 1: {
+          const auto b = Bytes(size, ++tag);
+          ASSERT_EQ(RingAdd(ring, b.data()), ERR_OK);
+          model.push_back(b);
+          break;
+        }
+        case 2: {
+          const auto b = Bytes(size, ++tag);
+          ASSERT_EQ(RingAddFirst(ring, b.data()), ERR_OK);
+          model.insert(model.begin(), b);
+          break;
+        }
+        case 3:
+          if (n > 0) {
+            const auto b = Bytes(size, ++tag);
+            ASSERT_EQ(RingInsertAfter(RingNodeAt(ring, at), ring, b.data()), ERR_OK);
+            model.insert(model.begin() + at + 1, b);
+          }
+          break;
+        case 4:
+          if (n > 0) {
+            ASSERT_EQ(RingRecycleNode(RingNodeAt(ring, at), ring), ERR_OK);
+            model.erase(model.begin() + at);
+          }
+          break;
+        case 5:
+          if (n > 0) {
+            RingNode_t* node = RingNodeAt(ring, at);
+            ASSERT_EQ(RingUnlinkNode(node, ring), ERR_OK);
+            RingFreeNode(&node);
+            model.erase(model.begin() + at);
+          }
+          break;
+        case 6:
+          if (n > 0) {
+            RingNode_t* node = nullptr;
+            ASSERT_EQ(RingPopFirstNode(&node, ring), ERR_OK);
+            // The caller's node, linked into the other ring.
+            if (other->nodes == nullptr) {
+              other->nodes = node;
+            } else {
+              ASSERT_EQ(RingLinkAfter(node, RingLastNode(other)), ERR_OK);
+            }
+            otherModel.push_back(model.front());
+            model.erase(model.begin());
+          }
+          break;
+        case 7:
+          ASSERT_EQ(RingAppendRing(other, ring), ERR_OK);
+          model.insert(model.end(), otherModel.begin(), otherModel.end());
+          otherModel.clear();
+          break;
+        case 8:
+          if (n > 1 && at > 0) {
+            RingNode_t* node = RingNodeAt(ring, at);
+            Ring_t* tail = nullptr;
+            ASSERT_EQ(RingSplitAt(&node, ring, &tail), ERR_OK);
+            ASSERT_NE(tail, nullptr);
+            Model tailModel(model.begin() + at, model.end());
+            model.resize(static_cast<size_t>(at));
+            ExpectMatches(tail, tailModel, size);
+            if (rng() % 2 == 0 && RingCount(other) > 0) {
+              const int anchor = static_cast<int>(rng() % static_cast<unsigned>(RingCount(other)));
+              ASSERT_EQ(RingInsertRingAfter(&tail, RingNodeAt(other, anchor), other), ERR_OK);
+              otherModel.insert(otherModel.begin() + anchor + 1, tailModel.begin(), tailModel.end());
+            } else {
+              RingDestroy(&tail);
+            }
+            EXPECT_EQ(tail, nullptr);
+          }
+          break;
+        case 9:
+          ASSERT_EQ(RingClear(ring), ERR_OK);
+          model.clear();
+          break;
+        case 10: {
+          // The whole ring goes into the other; a fresh one takes its place.
+          ASSERT_EQ(RingMoveAll(&rings[r], &rings[1 - r]), ERR_OK);
+          ASSERT_EQ(rings[r], nullptr);
+          otherModel.insert(otherModel.end(), model.begin(), model.end());
+          model.clear();
+          ASSERT_EQ(RingCreate(size, &rings[r]), ERR_OK);
+          break;
+        }
+        default:
+          if (n > 0) {
+            const auto b = Bytes(size, ++tag);
+            RingSetData(RingNodeAt(ring, at), ring, b.data());
+            model[static_cast<size_t>(at)] = b;
+          }
+          break;
+      }
+      ExpectMatches(rings[0], models[0], size);
+      ExpectMatches(rings[1], models[1], size);
+    }
+    // One ring hands its payloads over, the other frees them.
+    std::vector<void*> kept;
+    for (int i = 0; i < RingCount(rings[0]); ++i) kept.push_back(RingDataAt(rings[0], i));
+    RingDestroyKeepPayloads(&rings[0]);
+    for (size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(memcmp(kept[i], models[0][i].data(), static_cast<size_t>(size)), 0);
+      free(kept[i]);
+    }
+    RingDestroy(&rings[1]);
+  }
 }
