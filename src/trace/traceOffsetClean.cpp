@@ -366,6 +366,7 @@ class SegmentGrid {
       } else {
         continue;
       }
+      SetMeasureSlack(&g);
       BoxUnion(&all, &g.box, &all);
       segments_.push_back(g);
     }
@@ -430,11 +431,13 @@ class SegmentGrid {
 
   // NearestDistance for queries that follow one another closely, as the
   // vertices of an offset loop do: the segments within reach of an anchor
-  // (a recent query) are kept in order of their boxes' distance from it,
-  // and a query within kNearbyShare of the anchor reads only those, up to
-  // the first too far for it. A box within reach of the query lies within
-  // that reach plus the query's shift from the anchor, so no segment the
-  // tree would measure is missed, and the distance is the same to the bit.
+  // (a recent query) are kept in order of a lower bound of their distance
+  // from it (AnchorEntry; their boxes' distance with OrderByBoxes), and a
+  // query within kNearbyShare of the anchor reads only those, up to the
+  // first too far for it. A segment's distance from the query is no less
+  // than its bound less the query's shift from the anchor, so no segment
+  // that could be nearer than the best is missed, and the distance is the
+  // same to the bit.
   // A bound above the anchor's, or a query farther away, makes a new
   // anchor; without a bound the tree answers alone. `Forget` ends a run of
   // queries (the kept segments stay valid, but a new run starts elsewhere).
@@ -457,21 +460,52 @@ class SegmentGrid {
       lineReach = LineReach(lineScale, best);
     };
     bounds();
-    for (const NearbySegment& c : near_) {
-      if (c.reach > listReach) break;
-      if (NodeDistance2(boxes_[c.segment], q) > boxReach2) continue;
-      if (FartherThanReach(lines_[c.segment], q, lineReach)) continue;
+    auto measure = [&](int i) {
       double d = 0.0;
-      if (MeasureDistance(segments_[c.segment], q, &d) && d < best) {
+      if (MeasureDistance(segments_[i], q, &d) && d < best) {
         best = d;
         found = true;
         bounds();
+      }
+    };
+    if (boxOrder_) {
+      for (const NearbySegment& c : near_) {
+        if (c.reach > listReach) break;
+        if (NodeDistance2(boxes_[c.segment], q) > boxReach2) continue;
+        if (FartherThanReach(lines_[c.segment], q, lineReach)) continue;
+        measure(c.segment);
+      }
+    } else {
+      // Each entry's reach less the shift, and its plane bound, are lower
+      // bounds of its measure at the query (AnchorEntry). A line's own
+      // bound is never below its box's, which is not tested; a level arc's
+      // measure is bounded by plain roots first (LevelArcBeyond).
+      const double dx = q.x - anchor_.x, dy = q.y - anchor_.y;
+      for (const NearbySegment& c : near_) {
+        if (c.reach - shift > best) break;
+        if (c.plane + dx * c.nx + dy * c.ny > best) continue;
+        const LineBound& l = lines_[c.segment];
+        if (l.length > 0.0) {
+          if (FartherThanReach(l, q, lineReach)) continue;
+        } else {
+          if (NodeDistance2(boxes_[c.segment], q) > boxReach2) continue;
+          const Segment& g = segments_[c.segment];
+          if (g.level && g.measureSlack >= 0.0 && LevelArcBeyond(g, q, best)) continue;
+        }
+        measure(c.segment);
       }
     }
     *distance = best;
     return found;
   }
   void Forget() { anchorMade_ = false; }
+  // The anchor's segments are kept in order of their boxes' distance alone
+  // (true) or of the lower bounds of their measures (false, the default):
+  // the same distances, the first kept as the judge of the second.
+  void OrderByBoxes(bool boxes) {
+    boxOrder_ = boxes;
+    anchorMade_ = false;
+  }
 
   // The nearest point of a segment to the query when one lies nearer than
   // `bound`; false when none does.
@@ -659,9 +693,13 @@ class SegmentGrid {
     if (db != DBL_MAX && db <= reach * reach) Descend(level - 1, b, q, best, found);
   }
 
-  // A segment near the anchor with the distance of its box from it.
+  // A segment near the anchor with a lower bound of its distance from it
+  // (its box's distance when ordered by boxes).
   struct NearbySegment {
     double reach;
+    // The plane bound (AnchorEntry): no measure at q lies below
+    // plane + (q - a).(nx, ny); -DBL_MAX when there is none.
+    double plane, nx, ny;
     int segment;
   };
 
@@ -671,25 +709,47 @@ class SegmentGrid {
   void Gather(const Vec3_t& q, double bound) {
     anchor_ = q;
     anchorBound_ = bound;
+    anchorRounding_ = kBoundRounding * (1.0 + std::fabs(q.x) + std::fabs(q.y) + nearby_);
     anchorMade_ = true;
     near_.clear();
     const double reach = (bound + slack_ + nearby_) * kReachRounding;
-    GatherUnder(tree_.size() - 1, 0, q, reach * reach);
+    GatherUnder(tree_.size() - 1, q, reach * reach);
     std::sort(near_.begin(), near_.end(),
               [](const NearbySegment& a, const NearbySegment& b) { return a.reach < b.reach; });
   }
-  void GatherUnder(size_t level, size_t index, const Vec3_t& q, double reach2) {
-    if (level == 0) {
-      const size_t first = index * kLeafRun, last = std::min(segments_.size(), first + kLeafRun);
-      for (size_t i = first; i < last; ++i) {
-        const double d2 = NodeDistance2(boxes_[i], q);
-        if (d2 <= reach2) near_.push_back(NearbySegment{std::sqrt(d2), static_cast<int>(i)});
+  // The tree's nodes within reach, depth first, the first child before the
+  // second, through a stack of nodes still to visit.
+  void GatherUnder(size_t top, const Vec3_t& q, double reach2) {
+    pending_.clear();
+    pending_.push_back(PendingNode{top, 0});
+    while (!pending_.empty()) {
+      const PendingNode p = pending_.back();
+      pending_.pop_back();
+      if (p.level == 0) {
+        GatherLeaf(p.index, q, reach2);
+        continue;
       }
-      return;
+      const std::vector<Node>& below = tree_[p.level - 1];
+      const size_t first = 2 * p.index, last = std::min(below.size(), first + 2);
+      for (size_t c = last; c-- > first;) {
+        if (NodeDistance2(below[c], q) <= reach2) pending_.push_back(PendingNode{p.level - 1, c});
+      }
     }
-    const std::vector<Node>& below = tree_[level - 1];
-    for (size_t c = 2 * index; c < std::min(below.size(), 2 * index + 2); ++c) {
-      if (NodeDistance2(below[c], q) <= reach2) GatherUnder(level - 1, c, q, reach2);
+  }
+  void GatherLeaf(size_t index, const Vec3_t& q, double reach2) {
+    const size_t first = index * kLeafRun, last = std::min(segments_.size(), first + kLeafRun);
+    for (size_t i = first; i < last; ++i) {
+      const double d2 = NodeDistance2(boxes_[i], q);
+      if (!(d2 <= reach2)) continue;
+      const double box = std::sqrt(d2);
+      if (boxOrder_) {
+        near_.push_back(NearbySegment{box, -DBL_MAX, 0.0, 0.0, static_cast<int>(i)});
+        continue;
+      }
+      // An entry whose reach lies beyond the bound by more than the
+      // nearby share is passed over by every query the anchor answers.
+      const NearbySegment e = AnchorEntry(segments_[i], lines_[i], q, box, static_cast<int>(i));
+      if (!(e.reach - nearby_ > anchorBound_)) near_.push_back(e);
     }
   }
 
@@ -700,6 +760,14 @@ class SegmentGrid {
   // Widens the anchor's reach and its comparisons by far more than the
   // rounding of the box distances and their sums.
   static constexpr double kReachRounding = 1.0 + 1e-9;
+  // Share of the magnitudes (coordinates, distances, shifts) by which the
+  // lower bounds of the anchor's segments lie below their measures: far
+  // above the rounding of a measure, the shift and the bound's sums.
+  static constexpr double kBoundRounding = 1e-9;
+  // A direction of the plane bound is used when its squared length lies
+  // this near one: its bound then differs from the unit direction's by far
+  // less than kBoundRounding of the magnitudes.
+  static constexpr double kUnitRounding = 1e-12;
   // A line's distance from a query's side of it is compared with the best
   // measured distance beyond this share of the magnitudes involved, far
   // above the rounding of the foot point the measure takes.
@@ -748,7 +816,123 @@ class SegmentGrid {
     double cx, cy, r;  // a level arc's centre and radius in XY
     CvArc_t circle;  // an arc's record in `frame`
     CvFrame_t frame;
+    // Lines and level arcs: how far MeasureDistance may lie below the
+    // distance to the figure it measures (SetMeasureSlack), with the
+    // rounding of the figure's magnitudes. Negative for the other arcs,
+    // whose foot is found in the arc's plane, not nearest in XY.
+    double measureSlack;
   };
+
+  // A line's measure is the distance in XY to a foot on its segment (up to
+  // the rounding of the foot): never less than the distance to the segment
+  // less that rounding. A level arc's is the distance to a foot on its
+  // circle within its sweep (the arc of the circle between the directions
+  // of its ends), or to the nearer end beside the sweep: never less than
+  // the distance to that arc together with its two ends, less rounding and
+  // less the most its ends lie off the circle (where the sweep test rounds
+  // the other way at the sweep's edge).
+  static void SetMeasureSlack(Segment* g) {
+    if (!g->arc) {
+      g->measureSlack =
+          kBoundRounding * (1.0 + std::fabs(g->p0.x) + std::fabs(g->p0.y) + std::fabs(g->p1.x) + std::fabs(g->p1.y));
+    } else if (g->level) {
+      const double off0 = std::fabs(std::hypot(g->p0.x - g->cx, g->p0.y - g->cy) - g->r);
+      const double off2 = std::fabs(std::hypot(g->p2.x - g->cx, g->p2.y - g->cy) - g->r);
+      const double scale = 1.0 + std::fabs(g->cx) + std::fabs(g->cy) + g->r + std::fabs(g->p0.x) +
+                           std::fabs(g->p0.y) + std::fabs(g->p2.x) + std::fabs(g->p2.y);
+      g->measureSlack = std::max(off0, off2) + kBoundRounding * scale;
+    } else {
+      g->measureSlack = -1.0;
+    }
+    if (!(g->measureSlack >= 0.0 && g->measureSlack < DBL_MAX)) g->measureSlack = -1.0;
+  }
+
+  // The anchor's entry for a segment whose box lies `box` from the anchor
+  // a. Its reach is a lower bound of the segment's measure at any query q
+  // within nearby_ of a, less the shift |q - a|: the box's distance less
+  // the chord slack, or the plane bound below where it is larger.
+  //
+  // The plane bound: for a unit direction n, no point x of the segment has
+  // x.n above its support h(n), so every point lies at least q.n - h(n)
+  // from q, that is plane + (q - a).n with plane = a.n - h(n). The
+  // direction is the one from the segment's foot to the anchor, for which
+  // the plane bound at the anchor is its distance when the foot is the
+  // nearest point of the segment's hull. The support is taken of the figure
+  // the measure measures (SetMeasureSlack): a line's ends; a level arc's
+  // two ends and, where n lies in its sweep, its circle's farthest point
+  // c.n + r; less the measure slack (the ends off the circle, and the
+  // measure's rounding) and the rounding of the products, far above it.
+  // Queries along an offset loop move across the directions of the
+  // segments near them, where the plane bound grows little less than the
+  // distance, so their entries are passed over without measuring.
+  NearbySegment AnchorEntry(const Segment& g, const LineBound& l, const Vec3_t& a, double box, int i) const {
+    NearbySegment e{box / kReachRounding - slack_, -DBL_MAX, 0.0, 0.0, i};
+    double nx = 0.0, ny = 0.0;
+    if (g.measureSlack >= 0.0 && FootDirection(g, l, a, &nx, &ny)) {
+      double support = std::max(g.p0.x * nx + g.p0.y * ny, g.p1.x * nx + g.p1.y * ny);
+      if (g.arc) {
+        support = std::max(g.p0.x * nx + g.p0.y * ny, g.p2.x * nx + g.p2.y * ny);
+        if (LevelArcInSweep(g, nx, ny)) support = std::max(support, g.cx * nx + g.cy * ny + g.r);
+      }
+      const double plane = a.x * nx + a.y * ny - support - g.measureSlack - anchorRounding_;
+      if (plane == plane) {
+        e.plane = plane;
+        e.nx = nx;
+        e.ny = ny;
+        e.reach = std::max(e.reach, plane);
+      }
+    }
+    if (!(e.reach == e.reach)) e.reach = -DBL_MAX;
+    return e;
+  }
+
+  // The unit direction from the segment's nearest point to the query (for
+  // a level arc, as its measure picks it), by plain roots: false when the
+  // query lies on the segment or the direction is not a unit one within
+  // kUnitRounding. Any direction makes a valid plane bound; this one makes
+  // it the distance where it can.
+  static bool FootDirection(const Segment& g, const LineBound& l, const Vec3_t& a, double* nx, double* ny) {
+    double vx = 0.0, vy = 0.0;
+    if (l.length > 0.0) {
+      // The line's own normal where the anchor lies beside the segment,
+      // else the direction from the nearer end.
+      const double along = l.ny * a.x - l.nx * a.y - l.c0;
+      if (along >= 0.0 && along <= l.length) {
+        const double side = l.nx * a.x + l.ny * a.y - l.c >= 0.0 ? 1.0 : -1.0;
+        *nx = side * l.nx;
+        *ny = side * l.ny;
+        return std::fabs(*nx * *nx + *ny * *ny - 1.0) < kUnitRounding;
+      }
+      const Vec3_t& end = along < 0.0 ? g.p0 : g.p1;
+      vx = a.x - end.x;
+      vy = a.y - end.y;
+    } else if (!g.arc) {
+      const double ex = g.p1.x - g.p0.x, ey = g.p1.y - g.p0.y;
+      const double wx = a.x - g.p0.x, wy = a.y - g.p0.y;
+      const double len2 = ex * ex + ey * ey;
+      const double t = len2 > 0.0 ? std::clamp((wx * ex + wy * ey) / len2, 0.0, 1.0) : 0.0;
+      vx = wx - t * ex;
+      vy = wy - t * ey;
+    } else {
+      const double ux = a.x - g.cx, uy = a.y - g.cy;
+      if (LevelArcInSweep(g, ux, uy)) {
+        const double len = std::sqrt(ux * ux + uy * uy);
+        const double away = len >= g.r ? 1.0 : -1.0;
+        vx = away * ux;
+        vy = away * uy;
+      } else {
+        const double x0 = a.x - g.p0.x, y0 = a.y - g.p0.y, x2 = a.x - g.p2.x, y2 = a.y - g.p2.y;
+        const bool first = x0 * x0 + y0 * y0 <= x2 * x2 + y2 * y2;
+        vx = first ? x0 : x2;
+        vy = first ? y0 : y2;
+      }
+    }
+    const double v = std::sqrt(vx * vx + vy * vy);
+    if (!(v > 0.0 && v < DBL_MAX)) return false;
+    *nx = vx / v;
+    *ny = vy / v;
+    return std::fabs(*nx * *nx + *ny * *ny - 1.0) < kUnitRounding;
+  }
 
   // The nearest point of a level arc (a full circle when arcFlag is 0): on
   // the circle where the query's direction from the centre lies in the
@@ -790,6 +974,25 @@ class SegmentGrid {
     }
     Vec3_t foot{};
     return Measure(g, q, &foot, d);
+  }
+
+  // MeasureDistance of the level arc at the query lies beyond the best: the
+  // same sweep test picks the same branch, whose distance (from the circle
+  // inside the sweep, from the nearer end beside it) is taken here without
+  // the foot and by plain roots, which differ from the measure's by a few
+  // rounding steps of the magnitudes; the best is widened far beyond
+  // those. Squares that overflow are never beyond.
+  static bool LevelArcBeyond(const Segment& g, const Vec3_t& q, double best) {
+    const double ux = q.x - g.cx, uy = q.y - g.cy;
+    const double scale = 1.0 + std::fabs(q.x) + std::fabs(q.y) + std::fabs(g.cx) + std::fabs(g.cy) + g.r + best;
+    const double reach = best + g.measureSlack + kBoundRounding * scale;
+    if (LevelArcInSweep(g, ux, uy)) {
+      const double len2 = ux * ux + uy * uy;
+      return len2 < DBL_MAX && std::fabs(std::sqrt(len2) - g.r) > reach;
+    }
+    const double x0 = q.x - g.p0.x, y0 = q.y - g.p0.y, x2 = q.x - g.p2.x, y2 = q.y - g.p2.y;
+    const double near2 = std::min(x0 * x0 + y0 * y0, x2 * x2 + y2 * y2);
+    return near2 < DBL_MAX && near2 > reach * reach;
   }
 
   // The nearest point of the segment, as CvArcNearestPoint3D gives it for
@@ -891,8 +1094,16 @@ class SegmentGrid {
   double nearby_ = 0.0;  // kNearbyShare mean box diagonals
   Vec3_t anchor_{};
   double anchorBound_ = 0.0;
+  // The rounding of the anchor's plane bounds beside their segments' own
+  // (AnchorEntry).
+  double anchorRounding_ = 0.0;
   bool anchorMade_ = false;
+  bool boxOrder_ = false;
   std::vector<NearbySegment> near_;
+  struct PendingNode {
+    size_t level, index;
+  };
+  std::vector<PendingNode> pending_;  // GatherUnder's stack
   std::vector<LineBound> lines_;  // beside boxes_, for NearestDistanceNearby
 };
 
@@ -958,11 +1169,15 @@ struct TraceOffsetSource_t {
   // gathered for an earlier vertex of the piece (else each searches the
   // tree alone).
   bool nearby = true;
+  // The nearby segments are read in order of their boxes' distance alone
+  // (SegmentGrid::OrderByBoxes).
+  bool boxOrder = false;
 
   ErrorKind Grid(SegmentGrid** out) {
     if (!gridMade) {
       const ErrorKind rc = grid.Build(source, kPreparedGridDensity, true);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      grid.OrderByBoxes(boxOrder);
       gridMade = true;
     }
     *out = &grid;
@@ -1248,6 +1463,12 @@ ErrorKind TraceOffsetSourceCreate(const Trace_t* source, TraceOffsetSource_t** o
 
 void TraceOffsetSourceReadNearby(TraceOffsetSource_t* prepared, bool nearby) {
   if (prepared != nullptr) prepared->nearby = nearby;
+}
+
+void TraceOffsetSourceOrderNearbyByBoxes(TraceOffsetSource_t* prepared, bool boxes) {
+  if (prepared == nullptr) return;
+  prepared->boxOrder = boxes;
+  if (prepared->gridMade) prepared->grid.OrderByBoxes(boxes);
 }
 
 ErrorKind TraceOffsetSourceAtDistanceOk(TraceOffsetSource_t* prepared, double distance, double tolerance,

@@ -863,6 +863,202 @@ TEST(TraceOffsetSourceAtDistance, ReadingNearbySegmentsDecidesAsTheTreeSearch) {
   EXPECT_GT(dropped, 500);
 }
 
+// The closed source's vertices (the first repeated at the end) moved by d
+// along their edges' normals (right of the way for d > 0), each corner
+// rounded by `steps` points on the circle of radius |d| about the vertex
+// between the two edges' normals: an offset as the levels give it after
+// their small arcs are flattened, runs of chord points close together.
+Trace_t* RoundedOffset(const std::vector<TraceVertex_t>& vs, double d, int steps) {
+  std::vector<TestVertex> out;
+  const size_t n = vs.size() - 1;
+  auto normal = [&](size_t i) {
+    const TraceVertex_t& a = vs[i];
+    const TraceVertex_t& b = vs[i + 1];
+    const double l = std::hypot(b.x - a.x, b.y - a.y);
+    return l > 0 ? std::atan2(-(b.x - a.x) / l, (b.y - a.y) / l) : 0.0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const TraceVertex_t& b = vs[i];
+    const double from = normal(i == 0 ? n - 1 : i - 1), to = normal(i);
+    double turn = std::remainder(to - from, kTwoPi);
+    for (int k = 0; k <= steps; ++k) {
+      const double a = from + turn * k / steps;
+      out.push_back({b.x + d * std::cos(a), b.y + d * std::sin(a), 0});
+    }
+  }
+  if (out.size() <= 2) return nullptr;
+  out.push_back(out.front());
+  return MakeTrace(out);
+}
+
+// The vertex of the closed piece that TraceVertexMinDistance finds nearest
+// the source (its first place in the piece).
+size_t NearestVertex(const Trace_t* source, const Trace_t* piece, const std::vector<TraceVertex_t>& vs) {
+  double d = DBL_MAX;
+  Vec3_t foot{}, vertex{};
+  if (TraceVertexMinDistance(source, piece, &d, &foot, &vertex) != ERR_OK || d == DBL_MAX) return 0;
+  for (size_t i = 0; i + 1 < vs.size(); ++i) {
+    if (vs[i].x == vertex.x && vs[i].y == vertex.y) return i;
+  }
+  return 0;
+}
+
+// A copy of the closed piece with its vertex k (the one nearest the source
+// for SIZE_MAX) moved by `by` towards its nearest point of the source: the
+// nearest one then lies too near the piece's distance there alone when
+// `by` exceeds the tolerance.
+Trace_t* OnePointNearer(const Trace_t* source, const Trace_t* piece, size_t k, double by) {
+  std::vector<TraceVertex_t> vs = Vertices(piece);
+  if (vs.size() < 4) return nullptr;
+  k = k == SIZE_MAX ? NearestVertex(source, piece, vs) : k % (vs.size() - 1);
+  TraceHandle lone(MakeTrace({{vs[k].x, vs[k].y, 0}}));
+  double d = 0.0;
+  Vec3_t foot{}, vertex{};
+  if (TraceVertexMinDistance(source, lone.get(), &d, &foot, &vertex) != ERR_OK || !(d > by)) return nullptr;
+  std::vector<TestVertex> moved;
+  for (size_t i = 0; i < vs.size(); ++i) moved.push_back({vs[i].x, vs[i].y, vs[i].z});
+  const size_t last = vs.size() - 1;
+  for (const size_t i : {k, k == 0 ? last : k}) {
+    moved[i].x += by * (foot.x - vertex.x) / d;
+    moved[i].y += by * (foot.y - vertex.y) / d;
+  }
+  return MakeTrace(moved);
+}
+
+// The source moved by (dx, dy).
+std::vector<TestVertex> Moved(const Trace_t* source, double dx, double dy) {
+  std::vector<TestVertex> out;
+  for (const TraceVertex_t& v : Vertices(source)) out.push_back({v.x + dx, v.y + dy, v.z, v.flags});
+  return out;
+}
+
+// The prepared source passes over most segments gathered near an earlier
+// vertex by lower bounds of their measures made there: a plane through the
+// segment's support in the direction from its nearest point, and for level
+// arcs a bound by plain roots. Its judges are the same source reading the
+// gathered segments in order of their boxes' distance alone, and searching
+// its tree of boxes for every vertex. On offsets whose corners are runs of
+// chord points (of teeth, gears with arc tips, stars with arcs, fans of
+// lines through one point, long collinear runs, lifted arcs, and copies far
+// from the origin), the same pieces with one chord point a few tolerances
+// too near, and the direct engine's offsets flattened: the same smallest
+// distance to the bit, and the same decision at the piece's own distance,
+// at either edge of the tolerance band and a rounding step either side,
+// and well off it.
+TEST(TraceOffsetSourceAtDistance, PlaneBoundsDecideAsTheBoxOrderAndTheTreeSearch) {
+  std::vector<MeasureSource> sources = MeasureSources();
+  sources.push_back({"gear with arc tips", GearWithArcTips(30, 20.0, 1.0), 0, 0});
+  sources.push_back({"fine gear with arc tips", GearWithArcTips(600, 40.0, 0.3), 0, 0});
+  {
+    TraceHandle star(MakeTrace(sources[3].vertices));
+    sources.push_back({"star with arcs far out", Moved(star.get(), 1.0e5, -2.5e5), 0, 0});
+    TraceHandle fan(MakeTrace(sources[4].vertices));
+    sources.push_back({"fan far out", Moved(fan.get(), -3.0e6, 1.0e6), 0, 0});
+    TraceHandle gear(MakeTrace(GearWithArcTips(60, 30.0, 0.5)));
+    sources.push_back({"gear far out", Moved(gear.get(), 7.0e5, 7.0e5), 0, 0});
+  }
+  int kept = 0, dropped = 0, nearer = 0, movedJudged = 0;
+  for (const MeasureSource& c : sources) {
+    SCOPED_TRACE(c.name);
+    TraceHandle source(c.vertices.empty() ? ToothedStarTrace(c.teeth, c.h) : MakeTrace(c.vertices));
+    const Box_t box = BoxOfVertices(source.get());
+    const double size = std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]) / 2;
+    TraceOffsetSource_t* fast = nullptr;
+    TraceOffsetSource_t* boxes = nullptr;
+    TraceOffsetSource_t* tree = nullptr;
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &fast), ERR_OK);
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &boxes), ERR_OK);
+    ASSERT_EQ(TraceOffsetSourceCreate(source.get(), &tree), ERR_OK);
+    TraceOffsetSourceOrderNearbyByBoxes(boxes, true);
+    TraceOffsetSourceReadNearby(tree, false);
+    const std::vector<TraceVertex_t> vs = Vertices(source.get());
+    std::vector<Trace_t*> pieces;
+    // Thirteen chord points a corner, fewer on the sources of thousands of
+    // vertices.
+    const int steps = std::clamp(static_cast<int>(8000 / vs.size()), 2, 13);
+    for (const double share : {0.02, 0.3}) {
+      for (const double s : {-1.0, 1.0}) {
+        if (Trace_t* t = RoundedOffset(vs, s * share * size, steps)) pieces.push_back(t);
+      }
+    }
+    if (vs.size() <= 200) {
+      for (const double share : {0.1}) {
+        for (int32_t side = 0; side < 2; ++side) {
+          TraceListNode_t* loops = nullptr;
+          if (TraceOffsetDirect(side, share * size, kTol, nullptr, source.get(), &loops) != ERR_OK) continue;
+          for (Trace_t* t : ListTraces(loops)) {
+            Trace_t* flat = nullptr;
+            if (TraceToPolyline(kTol / 4, t, &flat) == ERR_OK) pieces.push_back(flat);
+          }
+          TraceFreeList(&loops);
+        }
+      }
+    }
+    // Each piece is followed by its copies with one point moved nearer,
+    // which are judged at the distance of the piece they were made from too
+    // (so that the share judged under the sanitizers holds both kinds).
+    std::vector<Trace_t*> made;
+    made.swap(pieces);
+    std::vector<double> fromDistance;
+    std::vector<bool> nearestMoved;
+    for (Trace_t* piece : made) {
+      pieces.push_back(piece);
+      fromDistance.push_back(-1.0);
+      nearestMoved.push_back(false);
+      double from = 0.0;
+      ASSERT_EQ(TraceOffsetSourceMinDistance(tree, piece, &from), ERR_OK);
+      const long count = RingCount(piece);
+      for (const size_t k : {SIZE_MAX, static_cast<size_t>(count / 2 + 1)}) {
+        if (Trace_t* t = OnePointNearer(source.get(), piece, k, 3 * kTol)) {
+          pieces.push_back(t);
+          fromDistance.push_back(from);
+          nearestMoved.push_back(k == SIZE_MAX);
+        }
+      }
+    }
+    const size_t count = static_cast<size_t>(testsupport::JudgeCases(static_cast<int>(pieces.size())));
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      double m = 0.0, byBoxes = 0.0, judged = 0.0;
+      ASSERT_EQ(TraceOffsetSourceMinDistance(fast, pieces[i], &m), ERR_OK);
+      ASSERT_EQ(TraceOffsetSourceMinDistance(boxes, pieces[i], &byBoxes), ERR_OK);
+      ASSERT_EQ(TraceOffsetSourceMinDistance(tree, pieces[i], &judged), ERR_OK);
+      EXPECT_EQ(m, judged);
+      EXPECT_EQ(byBoxes, judged);
+      if (judged == DBL_MAX) continue;
+      std::vector<double> distances = {judged, judged + kTol, judged - kTol, judged + 3 * kTol, judged + 0.5 * kTol,
+                                       judged - 0.5 * kTol, 0.5 * judged};
+      const double from = fromDistance[i];
+      if (from > 0.0) distances.push_back(from);
+      if (nearestMoved[i]) ++movedJudged;
+      for (const double edge : {judged + kTol, judged - kTol}) {
+        for (const double toward : {-DBL_MAX, DBL_MAX}) distances.push_back(std::nextafter(edge, toward));
+      }
+      for (const double d : distances) {
+        SCOPED_TRACE(d);
+        int32_t ok = -1, okBoxes = -1, want = -1;
+        ASSERT_EQ(TraceOffsetSourceAtDistanceOk(fast, d, kTol, pieces[i], &ok), ERR_OK);
+        ASSERT_EQ(TraceOffsetSourceAtDistanceOk(boxes, d, kTol, pieces[i], &okBoxes), ERR_OK);
+        ASSERT_EQ(TraceOffsetSourceAtDistanceOk(tree, d, kTol, pieces[i], &want), ERR_OK);
+        EXPECT_EQ(ok, want);
+        EXPECT_EQ(okBoxes, want);
+        (want != 0 ? kept : dropped)++;
+        if (nearestMoved[i] && d == from && want == 0) ++nearer;
+      }
+    }
+    for (Trace_t* t : pieces) RingDestroy(&t);
+    TraceOffsetSourceFree(&fast);
+    TraceOffsetSourceFree(&boxes);
+    TraceOffsetSourceFree(&tree);
+  }
+  EXPECT_GT(kept, 100);
+  EXPECT_GT(dropped, 100);
+  // A piece whose nearest point was moved is too near at the distance it
+  // had before, by that point alone.
+  EXPECT_EQ(nearer, movedJudged);
+  EXPECT_GT(movedJudged, 10);
+}
+
 // A lone counter-clockwise result stays in the clean-up exactly when
 // TraceArea gives it less area than the source: copies of sources with arcs
 // (teeth, stars with level arcs bulging out and in, a fan through one point,
