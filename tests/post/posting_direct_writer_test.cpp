@@ -207,6 +207,24 @@ class ExpansionWays : public PostingFixture {
     PostSetDirectWriter(mode == 2 ? 1 : 0);
     g_postRoundByMath = mode == 0;
   }
+
+  // Emits one block of the field text to `out` and gives the line it wrote
+  // ("-" when it wrote none) and the whole variable table after it.
+  std::string EmitAndTrace(std::vector<char16_t>* field, int kind, FILE* out) {
+    std::fflush(out);
+    const long before = std::ftell(out);
+    const int written =
+        PostEmitFieldText(field->data(), field->size(), session_.Definition, kind, &session_.Variables, out, nullptr);
+    std::fflush(out);
+    std::string line = "-";
+    if (written != 0) {
+      line.assign(static_cast<size_t>(std::ftell(out) - before), '\0');
+      std::fseek(out, before, SEEK_SET);
+      line.resize(std::fread(line.data(), 1, line.size(), out));
+      std::fseek(out, 0, SEEK_END);
+    }
+    return line + "\n" + TableTrace(session_.Variables);
+  }
 };
 
 class PostingDirectWriter : public ExpansionWays {
@@ -362,19 +380,7 @@ class PostingDirectWriterBlocks : public ExpansionWays {
       const std::u16string& templ = pool[rng() % pool.size()];
       std::fill(field.begin(), field.end(), u'\0');
       UStrCopyBounded(field.data(), field.size(), templ.c_str());
-      std::fflush(out);
-      const long before = std::ftell(out);
-      const int written = PostEmitFieldText(field.data(), field.size(), session_.Definition, kKinds[rng() % 4],
-                                            &session_.Variables, out, nullptr);
-      std::fflush(out);
-      std::string line = "-";
-      if (written != 0) {
-        line.assign(static_cast<size_t>(std::ftell(out) - before), '\0');
-        std::fseek(out, before, SEEK_SET);
-        line.resize(std::fread(line.data(), 1, line.size(), out));
-        std::fseek(out, 0, SEEK_END);
-      }
-      traces.push_back(line + "\n" + TableTrace(session_.Variables));
+      traces.push_back(EmitAndTrace(&field, kKinds[rng() % 4], out));
     }
     std::fclose(out);
     ResetSession();
@@ -478,19 +484,7 @@ class PostingSequencePrefix : public ExpansionWays {
       }
       std::fill(field.begin(), field.end(), u'\0');
       UStrCopyBounded(field.data(), field.size(), kBodies[rng() % std::size(kBodies)]);
-      std::fflush(out);
-      const long before = std::ftell(out);
-      const int written = PostEmitFieldText(field.data(), field.size(), session_.Definition, kKinds[rng() % 2],
-                                            &session_.Variables, out, nullptr);
-      std::fflush(out);
-      std::string line = "-";
-      if (written != 0) {
-        line.assign(static_cast<size_t>(std::ftell(out) - before), '\0');
-        std::fseek(out, before, SEEK_SET);
-        line.resize(std::fread(line.data(), 1, line.size(), out));
-        std::fseek(out, 0, SEEK_END);
-      }
-      traces.push_back(line + "\n" + TableTrace(session_.Variables));
+      traces.push_back(EmitAndTrace(&field, kKinds[rng() % 2], out));
     }
     std::fclose(out);
     ResetSession();
