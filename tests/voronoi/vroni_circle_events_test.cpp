@@ -5,7 +5,9 @@
 // last place of a quad-precision evaluation of the same formulas and within
 // Boost's own tolerance of its exact functor; and whole diagrams built with
 // the kit's predicates must have the layout of Boost's default builder's,
-// edge for edge, with the same vertices up to those last steps.
+// edge for edge, with the same vertices up to those last steps. Keeping each
+// segment's length for the events it takes part in must give the diagram of
+// working it out at every event, to the bit.
 #include "voronoi/internal/VroniCircleEvents.h"
 
 #include <gtest/gtest.h>
@@ -820,6 +822,129 @@ TEST(VroniCircleEvents, DoubleDoublePathDeclinesWhatItCannotCertify) {
   EXPECT_LE(Steps(x, boost.x()), 1.0);
   EXPECT_LE(Steps(y, boost.y()), 1.0);
   EXPECT_LE(Steps(l, boost.lower_x()), 1.0);
+}
+
+
+// ---- Segment lengths worked out once per builder ----------------------------
+
+// The kit's formation working every segment's length out at every event it
+// takes part in: the judge of the one that keeps them.
+struct EveryTimePredicates : ce::BoostPredicates {
+  template <typename SiteT, typename CircleT>
+  class circle_formation_predicate
+      : public ce::BoostPredicates::circle_formation_predicate<SiteT, CircleT,
+                                                               ce::BoostPredicates::circle_existence_predicate<SiteT>,
+                                                               ce::CircleFormation<SiteT, CircleT, false>> {};
+};
+
+using EveryTimeBuilder = boost::polygon::voronoi_builder<int32_t, bpd::voronoi_ctype_traits<int32_t>, EveryTimePredicates>;
+
+// Two diagrams the same to the bit: every vertex, edge and cell in the same
+// place, every coordinate with the same bits.
+void ExpectSameBits(const Vd& a, const Vd& b, const std::string& what) {
+  ASSERT_EQ(a.vertices().size(), b.vertices().size()) << what;
+  ASSERT_EQ(a.edges().size(), b.edges().size()) << what;
+  ASSERT_EQ(a.cells().size(), b.cells().size()) << what;
+  ASSERT_GT(a.vertices().size(), 0u) << what;
+  const Vd::vertex_type* va = &a.vertices()[0];
+  const Vd::vertex_type* vb = &b.vertices()[0];
+  const Vd::edge_type* ea = &a.edges()[0];
+  const Vd::edge_type* eb = &b.edges()[0];
+  const Vd::cell_type* ca = &a.cells()[0];
+  const Vd::cell_type* cb = &b.cells()[0];
+  auto vertexAt = [](const Vd::vertex_type* v, const Vd::vertex_type* base) {
+    return v == nullptr ? std::ptrdiff_t{-1} : v - base;
+  };
+  for (size_t i = 0; i < a.vertices().size(); ++i) {
+    ASSERT_TRUE(SameBits(a.vertices()[i].x(), b.vertices()[i].x()) &&
+                SameBits(a.vertices()[i].y(), b.vertices()[i].y()))
+        << what << " vertex " << i;
+    ASSERT_EQ(a.vertices()[i].incident_edge() - ea, b.vertices()[i].incident_edge() - eb) << what << " vertex " << i;
+  }
+  for (size_t i = 0; i < a.edges().size(); ++i) {
+    const Vd::edge_type &x = a.edges()[i], &y = b.edges()[i];
+    ASSERT_EQ(vertexAt(x.vertex0(), va), vertexAt(y.vertex0(), vb)) << what << " edge " << i;
+    ASSERT_EQ(vertexAt(x.vertex1(), va), vertexAt(y.vertex1(), vb)) << what << " edge " << i;
+    ASSERT_EQ(x.twin() - ea, y.twin() - eb) << what << " edge " << i;
+    ASSERT_EQ(x.next() - ea, y.next() - eb) << what << " edge " << i;
+    ASSERT_EQ(x.prev() - ea, y.prev() - eb) << what << " edge " << i;
+    ASSERT_EQ(x.cell() - ca, y.cell() - cb) << what << " edge " << i;
+    ASSERT_EQ(x.is_linear(), y.is_linear()) << what << " edge " << i;
+    ASSERT_EQ(x.is_primary(), y.is_primary()) << what << " edge " << i;
+  }
+  for (size_t i = 0; i < a.cells().size(); ++i) {
+    ASSERT_EQ(NameOf(&a.cells()[i]), NameOf(&b.cells()[i])) << what << " cell " << i;
+    const Vd::edge_type* ia = a.cells()[i].incident_edge();
+    const Vd::edge_type* ib = b.cells()[i].incident_edge();
+    ASSERT_EQ(ia == nullptr ? -1 : ia - ea, ib == nullptr ? -1 : ib - eb) << what << " cell " << i;
+  }
+}
+
+// Shapes beside the users' ones: islands of chords inside an outline, each
+// a little off the last one's centre, and one small part far out on the
+// grid, where the coordinates are large and the segments short.
+std::vector<Shape> IslandsAndFarParts() {
+  std::vector<Shape> shapes;
+  constexpr double kTwoPi = 6.283185307179586;
+  std::mt19937 rng(6711);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  {
+    std::vector<std::pair<GridXY, GridXY>> segments = ClosedRing(
+        {{Clamp(0.02 * kGridMax), Clamp(0.02 * kGridMax)}, {Clamp(0.98 * kGridMax), Clamp(0.02 * kGridMax)},
+         {Clamp(0.98 * kGridMax), Clamp(0.98 * kGridMax)}, {Clamp(0.02 * kGridMax), Clamp(0.98 * kGridMax)}});
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const double cx = (0.14 + 0.24 * i) * kGridMax + 1e6 * unit(rng);
+        const double cy = (0.14 + 0.24 * j) * kGridMax + 1e6 * unit(rng);
+        const double r = (0.05 + 0.05 * unit(rng)) * kGridMax;
+        std::vector<GridXY> ring = ArcChords(cx, cy, r, unit(rng), kTwoPi, 500.0 + 20000.0 * unit(rng));
+        ring.pop_back();
+        const std::vector<std::pair<GridXY, GridXY>> island = ClosedRing(ring);
+        segments.insert(segments.end(), island.begin(), island.end());
+      }
+    }
+    shapes.push_back({"islands of chords", segments});
+  }
+  {
+    const double far = kGridMax - 2.0e6;
+    std::vector<GridXY> ring = ArcChords(far, far, 1.5e6, 0.3, kTwoPi, 50.0);
+    ring.pop_back();
+    shapes.push_back({"small part far out", ClosedRing(ring)});
+  }
+  return shapes;
+}
+
+template <typename BuilderT>
+void BuildWith(BuilderT* builder, const std::vector<std::pair<GridXY, GridXY>>& segments, Vd* vd) {
+  for (const auto& s : segments) builder->insert_segment(s.first.x, s.first.y, s.second.x, s.second.y);
+  builder->construct(vd);
+}
+
+TEST(VroniCircleEvents, RememberedSegmentLengthsGiveTheSameDiagramsToTheBit) {
+  std::vector<Shape> shapes = UsersShapes();
+  for (Shape& s : IslandsAndFarParts()) shapes.push_back(std::move(s));
+  for (const Shape& shape : shapes) {
+    Vd kept, everyTime;
+    BuildDiagram<ce::Builder>(shape.segments, &kept);
+    BuildDiagram<EveryTimeBuilder>(shape.segments, &everyTime);
+    ExpectSameBits(kept, everyTime, shape.what);
+  }
+}
+
+// A builder used again keeps the lengths of the last input at places the
+// next input's sites take: each must still give that input's own diagram.
+TEST(VroniCircleEvents, BuilderUsedAgainGivesEachInputsOwnDiagram) {
+  std::vector<Shape> shapes = IslandsAndFarParts();
+  for (Shape& s : UsersShapes()) shapes.push_back(std::move(s));
+  ce::Builder again;
+  for (const Shape& shape : shapes) {
+    Vd reused, fresh;
+    again.clear();
+    BuildWith(&again, shape.segments, &reused);
+    EveryTimeBuilder once;
+    BuildWith(&once, shape.segments, &fresh);
+    ExpectSameBits(reused, fresh, std::string("again: ") + shape.what);
+  }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <boost/polygon/voronoi_builder.hpp>
 
@@ -276,6 +278,48 @@ struct Tracked {
 
 }  // namespace dd
 
+// The lengths of the segment sites as the events below work them out: the
+// double-double root of the squared length of the segment's direction. A
+// segment takes part in many events (every chord of an arc in a dozen or
+// more), and its length is the same in each, so it is worked out once. An
+// entry is kept at the site's place in the builder's sorted input and holds
+// the squared length it came from: it is read only for that same squared
+// length, so a builder used again, or sites that share a place, never read
+// another segment's value (and a value read is the one the root gives).
+class SegmentLengths {
+ public:
+  [[gnu::always_inline]] bool Get(size_t place, __int128 norm, dd::Tracked* len) {
+    if (place < entries_.size() && entries_[place].norm == norm) {
+      *len = entries_[place].len;
+      return entries_[place].taken;
+    }
+    return Put(place, norm, len);
+  }
+
+ private:
+  [[gnu::noinline]] bool Put(size_t place, __int128 norm, dd::Tracked* len) {
+    const bool taken = dd::Root(dd::Exact(norm), len);
+    if (place >= entries_.size()) entries_.resize(std::max(place + 1, 2 * entries_.size()));
+    entries_[place] = Entry{norm, *len, taken};
+    return taken;
+  }
+
+  struct Entry {
+    __int128 norm = -1;  // no squared length is negative: an empty entry
+    dd::Tracked len{};
+    bool taken = false;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The root of a segment site's squared length, through `lengths` when given.
+template <typename Site>
+[[gnu::always_inline]] inline bool LengthOf(const Site& site, __int128 norm, SegmentLengths* lengths,
+                                            dd::Tracked* len) {
+  if (lengths == nullptr) return dd::Root(dd::Exact(norm), len);
+  return lengths->Get(site.sorted_index(), norm, len);
+}
+
 // Largest distance, along either axis, of any end point of the event's
 // segments from the point the event is worked around: with it every
 // direction component stays within 2^31, every line constant within 2^62,
@@ -299,7 +343,7 @@ bool ToLocal(const Point& q, int64_t ox, int64_t oy, Local* out) {
 // certain, 0 (nothing set) otherwise.
 template <typename Site>
 int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, double* cx, double* cy,
-                  double* lowerX) {
+                  double* lowerX, SegmentLengths* lengths = nullptr) {
   using dd::Tracked;
   const int64_t ox = site1.x0(), oy = site1.y0();
   Local p0[3], p1[3];
@@ -313,7 +357,7 @@ int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, doubl
     a[i] = p1[i].x - p0[i].x;
     b[i] = p1[i].y - p0[i].y;
     c[i] = static_cast<__int128>(p0[i].x) * p1[i].y - static_cast<__int128>(p0[i].y) * p1[i].x;
-    if (!dd::Root(dd::Exact(a[i] * a[i] + b[i] * b[i]), &len[i])) return 0;
+    if (!LengthOf(*sites[i], a[i] * a[i] + b[i] * b[i], lengths, &len[i])) return 0;
   }
   // cross[k] for the pair (i, j) = (k + 1, k + 2): Boost's cross_23,
   // cross_31, cross_12, each weighed by the third segment's length.
@@ -347,7 +391,7 @@ int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, doubl
 // are as Boost's pss takes them.
 template <typename Site>
 int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, int point_index, double* cx,
-                       double* cy, double* lowerX) {
+                       double* cy, double* lowerX, SegmentLengths* lengths = nullptr) {
   using dd::Tracked;
   const int64_t ox = site1.x(), oy = site1.y();
   Local start1, end1, start2, end2;
@@ -360,7 +404,9 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
   const __int128 orientation = b1 * a2 - a1 * b2;
   if (orientation == 0) return 0;
   Tracked len1, len2;
-  if (!dd::Root(dd::Exact(a1 * a1 + b1 * b1), &len1) || !dd::Root(dd::Exact(a2 * a2 + b2 * b2), &len2)) return 0;
+  if (!LengthOf(site2, a1 * a1 + b1 * b1, lengths, &len1) || !LengthOf(site3, a2 * a2 + b2 * b2, lengths, &len2)) {
+    return 0;
+  }
   const __int128 dot = a1 * a2 + b1 * b2;
   Tracked a;
   if (dot >= 0) {
@@ -409,7 +455,7 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
 // as Boost's pps takes them.
 template <typename Site>
 int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, int segment_index, double* cx,
-                       double* cy, double* lowerX) {
+                       double* cy, double* lowerX, SegmentLengths* lengths = nullptr) {
   using dd::Tracked;
   const int64_t ox = site1.x(), oy = site1.y();
   Local p2, s0, s1;
@@ -448,7 +494,7 @@ int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, 
   // The distance to the segment's line times its length.
   const Tracked r = dd::Exact(lineA) * (x - dd::Exact(s0.x)) + dd::Exact(lineB) * (y - dd::Exact(s0.y));
   Tracked len, radius;
-  if (!dd::Root(dd::Exact(lineA * lineA + lineB * lineB), &len) ||
+  if (!LengthOf(site3, lineA * lineA + lineB * lineB, lengths, &len) ||
       !dd::Divide(r.v.hi < 0.0 ? -r : r, len, &radius)) {
     return 0;
   }
@@ -463,8 +509,10 @@ int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, 
   return 1;
 }
 
-// Boost's lazy circle formation with the events above taken first.
-template <typename Site, typename Circle>
+// Boost's lazy circle formation with the events above taken first; with
+// `kRememberLengths` the segments' lengths are worked out once per builder
+// (the same values, so the same events, as working them out every time).
+template <typename Site, typename Circle, bool kRememberLengths = true>
 class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Site, Circle> {
   using Base = BoostPredicates::lazy_circle_formation_functor<Site, Circle>;
 
@@ -476,7 +524,7 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
       return;
     }
     double lowerX = 0.0;
-    if (PointSegmentsEvent(site1, site2, site3, point_index, &cx, &cy, &lowerX)) {
+    if (PointSegmentsEvent(site1, site2, site3, point_index, &cx, &cy, &lowerX, Lengths())) {
       c_event = Circle(cx, cy, lowerX);
       return;
     }
@@ -485,7 +533,7 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
 
   void pps(const Site& site1, const Site& site2, const Site& site3, int segment_index, Circle& c_event) {
     double cx = 0.0, cy = 0.0, lowerX = 0.0;
-    if (PointsSegmentEvent(site1, site2, site3, segment_index, &cx, &cy, &lowerX)) {
+    if (PointsSegmentEvent(site1, site2, site3, segment_index, &cx, &cy, &lowerX, Lengths())) {
       c_event = Circle(cx, cy, lowerX);
       return;
     }
@@ -494,12 +542,17 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
 
   void sss(const Site& site1, const Site& site2, const Site& site3, Circle& c_event) {
     double cx = 0.0, cy = 0.0, lowerX = 0.0;
-    if (SegmentsEvent(site1, site2, site3, &cx, &cy, &lowerX)) {
+    if (SegmentsEvent(site1, site2, site3, &cx, &cy, &lowerX, Lengths())) {
       c_event = Circle(cx, cy, lowerX);
       return;
     }
     Base::sss(site1, site2, site3, c_event);
   }
+
+ private:
+  SegmentLengths* Lengths() { return kRememberLengths ? &lengths_ : nullptr; }
+
+  SegmentLengths lengths_;
 };
 
 // Boost's predicates with the circle formation above.
