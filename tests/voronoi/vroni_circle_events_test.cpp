@@ -825,16 +825,17 @@ TEST(VroniCircleEvents, DoubleDoublePathDeclinesWhatItCannotCertify) {
 }
 
 
-// ---- Segment lengths worked out once per builder ----------------------------
+// ---- Segment lengths worked out once per builder; fused multiply-add ------
 
 // The kit's formation working every segment's length out at every event it
-// takes part in: the judge of the one that keeps them.
+// takes part in, on the plain path only: the judge of the one that keeps the
+// lengths and takes fused multiply-add where the processor has it.
 struct EveryTimePredicates : ce::BoostPredicates {
   template <typename SiteT, typename CircleT>
   class circle_formation_predicate
       : public ce::BoostPredicates::circle_formation_predicate<SiteT, CircleT,
                                                                ce::BoostPredicates::circle_existence_predicate<SiteT>,
-                                                               ce::CircleFormation<SiteT, CircleT, false>> {};
+                                                               ce::CircleFormation<SiteT, CircleT, false, false>> {};
 };
 
 using EveryTimeBuilder = boost::polygon::voronoi_builder<int32_t, bpd::voronoi_ctype_traits<int32_t>, EveryTimePredicates>;
@@ -945,6 +946,68 @@ TEST(VroniCircleEvents, BuilderUsedAgainGivesEachInputsOwnDiagram) {
     BuildWith(&once, shape.segments, &fresh);
     ExpectSameBits(reused, fresh, std::string("again: ") + shape.what);
   }
+}
+
+// The events on the fused-multiply-add path against the plain path, to the
+// bit, on chords of arcs of every size and step (three chords, two joints
+// and a chord, a joint and two chords further on) and on the corners of
+// fine teeth and of fans of lines through one point: wherever either path
+// takes an event, both take it with the same circle.
+TEST(VroniCircleEvents, FusedMultiplyAddEventsAreThePlainOnesToTheBit) {
+  if (!ce::FmaAtHand()) GTEST_SKIP() << "no fused multiply-add on this processor";
+  std::mt19937 rng(6712);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int taken = 0;
+  ce::SegmentLengths lengths;
+  auto same = [&](int plain, int fused, double x, double y, double l, double fx, double fy, double fl) {
+    if (plain != fused) return false;
+    if (plain != 0) ++taken;
+    return plain == 0 || (SameBits(x, fx) && SameBits(y, fy) && SameBits(l, fl));
+  };
+  for (int i = 0; i < 30000; ++i) {
+    GridXY q[5];
+    if (i % 3 != 2) {
+      const double radius = std::pow(10.0, 2.0 + 6.5 * unit(rng));
+      const double cx = kGridMax * (0.2 + 0.6 * unit(rng)), cy = kGridMax * (0.2 + 0.6 * unit(rng));
+      const double step = std::pow(10.0, -4.0 + 3.5 * unit(rng));
+      const double t0 = 6.283185307179586 * unit(rng);
+      for (int k = 0; k < 5; ++k) {
+        q[k] = {Clamp(cx + radius * std::cos(t0 + k * step)), Clamp(cy + radius * std::sin(t0 + k * step))};
+      }
+    } else {
+      // A tooth's flank and tip, or lines out of one point of a fan.
+      const double cx = kGridMax * (0.1 + 0.8 * unit(rng)), cy = kGridMax * (0.1 + 0.8 * unit(rng));
+      const double size = std::pow(10.0, 2.0 + 5.0 * unit(rng));
+      const double a = 6.283185307179586 * unit(rng);
+      for (int k = 0; k < 5; ++k) {
+        const double r = size * (k % 2 == 0 ? 1.0 : 0.7 + 0.2 * unit(rng));
+        const double t = a + 0.3 * k + 0.01 * unit(rng);
+        q[k] = {Clamp(cx + r * std::cos(t)), Clamp(cy + r * std::sin(t))};
+      }
+    }
+    bool repeated = false;
+    for (int k = 0; k < 4; ++k) repeated = repeated || (q[k].x == q[k + 1].x && q[k].y == q[k + 1].y);
+    if (repeated) continue;
+    const Site c0(q[0].x, q[0].y, q[1].x, q[1].y), c1(q[1].x, q[1].y, q[2].x, q[2].y), c2(q[2].x, q[2].y, q[3].x, q[3].y);
+    double x = 0.0, y = 0.0, l = 0.0, fx = 0.0, fy = 0.0, fl = 0.0;
+    int plain = ce::SegmentsEvent(c2, c1, c0, &x, &y, &l);
+    int fused = ce::SegmentsEventFma(c2, c1, c0, &fx, &fy, &fl, &lengths);
+    ASSERT_TRUE(same(plain, fused, x, y, l, fx, fy, fl)) << "chords " << i;
+    for (int index = 1; index <= 3; index += 2) {
+      const Site j0(q[0].x, q[0].y), j1(q[1].x, q[1].y);
+      plain = ce::PointsSegmentEvent(j0, j1, c2, index, &x, &y, &l);
+      fused = ce::PointsSegmentEventFma(j0, j1, c2, index, &fx, &fy, &fl, &lengths);
+      ASSERT_TRUE(same(plain, fused, x, y, l, fx, fy, fl)) << "joints " << i;
+    }
+    const Site joint(q[1].x, q[1].y);
+    const Site in(q[3].x, q[3].y, q[2].x, q[2].y), out(q[3].x, q[3].y, q[4].x, q[4].y);
+    for (int index = 1; index <= 3; ++index) {
+      plain = ce::PointSegmentsEvent(joint, in, out, index, &x, &y, &l);
+      fused = ce::PointSegmentsEventFma(joint, in, out, index, &fx, &fy, &fl, &lengths);
+      ASSERT_TRUE(same(plain, fused, x, y, l, fx, fy, fl)) << "joint " << i;
+    }
+  }
+  EXPECT_GT(taken, 20000);
 }
 
 }  // namespace
