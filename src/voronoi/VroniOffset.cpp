@@ -656,9 +656,21 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
       }
     }
   }
-  std::vector<VroniOffsetVertex_t> outVertices;
-  std::vector<VroniOffsetCurve_t> outCurves;
-  for (std::vector<Record>& circle : circles) Emit(circle, &outVertices, &outCurves);
+  // The curves go straight into the caller's tables (which keep their room
+  // from one distance to the next); a failure part way takes back what this
+  // distance added, so that the tables then hold what they held before.
+  struct Added {
+    std::vector<VroniOffsetVertex_t>* vertices;
+    std::vector<VroniOffsetCurve_t>* curves;
+    size_t vertexCount, curveCount;
+    bool kept = false;
+    ~Added() {
+      if (kept) return;
+      vertices->resize(vertexCount);
+      curves->resize(curveCount);
+    }
+  } added{vertices, curves, vertices->size(), curves->size()};
+  for (std::vector<Record>& circle : circles) Emit(circle, vertices, curves);
   // The side of a point site: the sum of the left normals of the two
   // segments that meet there points into the side the point's cell lies on
   // at a corner, so the pieces about the point tell a curve's side where it
@@ -741,11 +753,9 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
       if (std::hypot(n.x - r.x, n.y - r.y) > kSameVertex) recs[w++] = r;
     }
     recs.resize(w);
-    if (w >= 2) Emit(recs, &outVertices, &outCurves);
+    if (w >= 2) Emit(recs, vertices, curves);
   }
-  const int32_t base = static_cast<int32_t>(vertices->size());
-  vertices->insert(vertices->end(), outVertices.begin(), outVertices.end());
-  for (VroniOffsetCurve_t c : outCurves) curves->push_back(VroniOffsetCurve_t{c.first + base, c.last + base});
+  added.kept = true;
   return ERR_OK;
 }
 

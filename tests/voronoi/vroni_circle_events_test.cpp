@@ -5,7 +5,9 @@
 // last place of a quad-precision evaluation of the same formulas and within
 // Boost's own tolerance of its exact functor; and whole diagrams built with
 // the kit's predicates must have the layout of Boost's default builder's,
-// edge for edge, with the same vertices up to those last steps.
+// edge for edge, with the same vertices up to those last steps. Keeping each
+// segment's length for the events it takes part in must give the diagram of
+// working it out at every event, to the bit.
 #include "voronoi/internal/VroniCircleEvents.h"
 
 #include <gtest/gtest.h>
@@ -820,6 +822,192 @@ TEST(VroniCircleEvents, DoubleDoublePathDeclinesWhatItCannotCertify) {
   EXPECT_LE(Steps(x, boost.x()), 1.0);
   EXPECT_LE(Steps(y, boost.y()), 1.0);
   EXPECT_LE(Steps(l, boost.lower_x()), 1.0);
+}
+
+
+// ---- Segment lengths worked out once per builder; fused multiply-add ------
+
+// The kit's formation working every segment's length out at every event it
+// takes part in, on the plain path only: the judge of the one that keeps the
+// lengths and takes fused multiply-add where the processor has it.
+struct EveryTimePredicates : ce::BoostPredicates {
+  template <typename SiteT, typename CircleT>
+  class circle_formation_predicate
+      : public ce::BoostPredicates::circle_formation_predicate<SiteT, CircleT,
+                                                               ce::BoostPredicates::circle_existence_predicate<SiteT>,
+                                                               ce::CircleFormation<SiteT, CircleT, false, false>> {};
+};
+
+using EveryTimeBuilder = boost::polygon::voronoi_builder<int32_t, bpd::voronoi_ctype_traits<int32_t>, EveryTimePredicates>;
+
+// Two diagrams the same to the bit: every vertex, edge and cell in the same
+// place, every coordinate with the same bits.
+void ExpectSameBits(const Vd& a, const Vd& b, const std::string& what) {
+  ASSERT_EQ(a.vertices().size(), b.vertices().size()) << what;
+  ASSERT_EQ(a.edges().size(), b.edges().size()) << what;
+  ASSERT_EQ(a.cells().size(), b.cells().size()) << what;
+  ASSERT_GT(a.vertices().size(), 0u) << what;
+  const Vd::vertex_type* va = &a.vertices()[0];
+  const Vd::vertex_type* vb = &b.vertices()[0];
+  const Vd::edge_type* ea = &a.edges()[0];
+  const Vd::edge_type* eb = &b.edges()[0];
+  const Vd::cell_type* ca = &a.cells()[0];
+  const Vd::cell_type* cb = &b.cells()[0];
+  auto vertexAt = [](const Vd::vertex_type* v, const Vd::vertex_type* base) {
+    return v == nullptr ? std::ptrdiff_t{-1} : v - base;
+  };
+  for (size_t i = 0; i < a.vertices().size(); ++i) {
+    ASSERT_TRUE(SameBits(a.vertices()[i].x(), b.vertices()[i].x()) &&
+                SameBits(a.vertices()[i].y(), b.vertices()[i].y()))
+        << what << " vertex " << i;
+    ASSERT_EQ(a.vertices()[i].incident_edge() - ea, b.vertices()[i].incident_edge() - eb) << what << " vertex " << i;
+  }
+  for (size_t i = 0; i < a.edges().size(); ++i) {
+    const Vd::edge_type &x = a.edges()[i], &y = b.edges()[i];
+    ASSERT_EQ(vertexAt(x.vertex0(), va), vertexAt(y.vertex0(), vb)) << what << " edge " << i;
+    ASSERT_EQ(vertexAt(x.vertex1(), va), vertexAt(y.vertex1(), vb)) << what << " edge " << i;
+    ASSERT_EQ(x.twin() - ea, y.twin() - eb) << what << " edge " << i;
+    ASSERT_EQ(x.next() - ea, y.next() - eb) << what << " edge " << i;
+    ASSERT_EQ(x.prev() - ea, y.prev() - eb) << what << " edge " << i;
+    ASSERT_EQ(x.cell() - ca, y.cell() - cb) << what << " edge " << i;
+    ASSERT_EQ(x.is_linear(), y.is_linear()) << what << " edge " << i;
+    ASSERT_EQ(x.is_primary(), y.is_primary()) << what << " edge " << i;
+  }
+  for (size_t i = 0; i < a.cells().size(); ++i) {
+    ASSERT_EQ(NameOf(&a.cells()[i]), NameOf(&b.cells()[i])) << what << " cell " << i;
+    const Vd::edge_type* ia = a.cells()[i].incident_edge();
+    const Vd::edge_type* ib = b.cells()[i].incident_edge();
+    ASSERT_EQ(ia == nullptr ? -1 : ia - ea, ib == nullptr ? -1 : ib - eb) << what << " cell " << i;
+  }
+}
+
+// Shapes beside the users' ones: islands of chords inside an outline, each
+// a little off the last one's centre, and one small part far out on the
+// grid, where the coordinates are large and the segments short.
+std::vector<Shape> IslandsAndFarParts() {
+  std::vector<Shape> shapes;
+  constexpr double kTwoPi = 6.283185307179586;
+  std::mt19937 rng(6711);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  {
+    std::vector<std::pair<GridXY, GridXY>> segments = ClosedRing(
+        {{Clamp(0.02 * kGridMax), Clamp(0.02 * kGridMax)}, {Clamp(0.98 * kGridMax), Clamp(0.02 * kGridMax)},
+         {Clamp(0.98 * kGridMax), Clamp(0.98 * kGridMax)}, {Clamp(0.02 * kGridMax), Clamp(0.98 * kGridMax)}});
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const double cx = (0.14 + 0.24 * i) * kGridMax + 1e6 * unit(rng);
+        const double cy = (0.14 + 0.24 * j) * kGridMax + 1e6 * unit(rng);
+        const double r = (0.05 + 0.05 * unit(rng)) * kGridMax;
+        std::vector<GridXY> ring = ArcChords(cx, cy, r, unit(rng), kTwoPi, 500.0 + 20000.0 * unit(rng));
+        ring.pop_back();
+        const std::vector<std::pair<GridXY, GridXY>> island = ClosedRing(ring);
+        segments.insert(segments.end(), island.begin(), island.end());
+      }
+    }
+    shapes.push_back({"islands of chords", segments});
+  }
+  {
+    const double far = kGridMax - 2.0e6;
+    std::vector<GridXY> ring = ArcChords(far, far, 1.5e6, 0.3, kTwoPi, 50.0);
+    ring.pop_back();
+    shapes.push_back({"small part far out", ClosedRing(ring)});
+  }
+  return shapes;
+}
+
+template <typename BuilderT>
+void BuildWith(BuilderT* builder, const std::vector<std::pair<GridXY, GridXY>>& segments, Vd* vd) {
+  for (const auto& s : segments) builder->insert_segment(s.first.x, s.first.y, s.second.x, s.second.y);
+  builder->construct(vd);
+}
+
+TEST(VroniCircleEvents, RememberedSegmentLengthsGiveTheSameDiagramsToTheBit) {
+  std::vector<Shape> shapes = UsersShapes();
+  for (Shape& s : IslandsAndFarParts()) shapes.push_back(std::move(s));
+  for (const Shape& shape : shapes) {
+    Vd kept, everyTime;
+    BuildDiagram<ce::Builder>(shape.segments, &kept);
+    BuildDiagram<EveryTimeBuilder>(shape.segments, &everyTime);
+    ExpectSameBits(kept, everyTime, shape.what);
+  }
+}
+
+// A builder used again keeps the lengths of the last input at places the
+// next input's sites take: each must still give that input's own diagram.
+TEST(VroniCircleEvents, BuilderUsedAgainGivesEachInputsOwnDiagram) {
+  std::vector<Shape> shapes = IslandsAndFarParts();
+  for (Shape& s : UsersShapes()) shapes.push_back(std::move(s));
+  ce::Builder again;
+  for (const Shape& shape : shapes) {
+    Vd reused, fresh;
+    again.clear();
+    BuildWith(&again, shape.segments, &reused);
+    EveryTimeBuilder once;
+    BuildWith(&once, shape.segments, &fresh);
+    ExpectSameBits(reused, fresh, std::string("again: ") + shape.what);
+  }
+}
+
+// The events on the fused-multiply-add path against the plain path, to the
+// bit, on chords of arcs of every size and step (three chords, two joints
+// and a chord, a joint and two chords further on) and on the corners of
+// fine teeth and of fans of lines through one point: wherever either path
+// takes an event, both take it with the same circle.
+TEST(VroniCircleEvents, FusedMultiplyAddEventsAreThePlainOnesToTheBit) {
+  if (!ce::FmaAtHand()) GTEST_SKIP() << "no fused multiply-add on this processor";
+  std::mt19937 rng(6712);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int taken = 0;
+  ce::SegmentLengths lengths;
+  auto same = [&](int plain, int fused, double x, double y, double l, double fx, double fy, double fl) {
+    if (plain != fused) return false;
+    if (plain != 0) ++taken;
+    return plain == 0 || (SameBits(x, fx) && SameBits(y, fy) && SameBits(l, fl));
+  };
+  for (int i = 0; i < 30000; ++i) {
+    GridXY q[5];
+    if (i % 3 != 2) {
+      const double radius = std::pow(10.0, 2.0 + 6.5 * unit(rng));
+      const double cx = kGridMax * (0.2 + 0.6 * unit(rng)), cy = kGridMax * (0.2 + 0.6 * unit(rng));
+      const double step = std::pow(10.0, -4.0 + 3.5 * unit(rng));
+      const double t0 = 6.283185307179586 * unit(rng);
+      for (int k = 0; k < 5; ++k) {
+        q[k] = {Clamp(cx + radius * std::cos(t0 + k * step)), Clamp(cy + radius * std::sin(t0 + k * step))};
+      }
+    } else {
+      // A tooth's flank and tip, or lines out of one point of a fan.
+      const double cx = kGridMax * (0.1 + 0.8 * unit(rng)), cy = kGridMax * (0.1 + 0.8 * unit(rng));
+      const double size = std::pow(10.0, 2.0 + 5.0 * unit(rng));
+      const double a = 6.283185307179586 * unit(rng);
+      for (int k = 0; k < 5; ++k) {
+        const double r = size * (k % 2 == 0 ? 1.0 : 0.7 + 0.2 * unit(rng));
+        const double t = a + 0.3 * k + 0.01 * unit(rng);
+        q[k] = {Clamp(cx + r * std::cos(t)), Clamp(cy + r * std::sin(t))};
+      }
+    }
+    bool repeated = false;
+    for (int k = 0; k < 4; ++k) repeated = repeated || (q[k].x == q[k + 1].x && q[k].y == q[k + 1].y);
+    if (repeated) continue;
+    const Site c0(q[0].x, q[0].y, q[1].x, q[1].y), c1(q[1].x, q[1].y, q[2].x, q[2].y), c2(q[2].x, q[2].y, q[3].x, q[3].y);
+    double x = 0.0, y = 0.0, l = 0.0, fx = 0.0, fy = 0.0, fl = 0.0;
+    int plain = ce::SegmentsEvent(c2, c1, c0, &x, &y, &l);
+    int fused = ce::SegmentsEventFma(c2, c1, c0, &fx, &fy, &fl, &lengths);
+    ASSERT_TRUE(same(plain, fused, x, y, l, fx, fy, fl)) << "chords " << i;
+    for (int index = 1; index <= 3; index += 2) {
+      const Site j0(q[0].x, q[0].y), j1(q[1].x, q[1].y);
+      plain = ce::PointsSegmentEvent(j0, j1, c2, index, &x, &y, &l);
+      fused = ce::PointsSegmentEventFma(j0, j1, c2, index, &fx, &fy, &fl, &lengths);
+      ASSERT_TRUE(same(plain, fused, x, y, l, fx, fy, fl)) << "joints " << i;
+    }
+    const Site joint(q[1].x, q[1].y);
+    const Site in(q[3].x, q[3].y, q[2].x, q[2].y), out(q[3].x, q[3].y, q[4].x, q[4].y);
+    for (int index = 1; index <= 3; ++index) {
+      plain = ce::PointSegmentsEvent(joint, in, out, index, &x, &y, &l);
+      fused = ce::PointSegmentsEventFma(joint, in, out, index, &fx, &fy, &fl, &lengths);
+      ASSERT_TRUE(same(plain, fused, x, y, l, fx, fy, fl)) << "joint " << i;
+    }
+  }
+  EXPECT_GT(taken, 20000);
 }
 
 }  // namespace

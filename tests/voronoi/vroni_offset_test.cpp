@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <random>
 #include <tuple>
@@ -826,4 +827,113 @@ TEST(VroniOffset, PlanPassesOverTheSideNotAskedForAsTheFullWalk) {
   EXPECT_GT(compared, 1500 / stride);
   EXPECT_GT(withCurves, 1000 / stride);
   EXPECT_GT(passedOver, 300 / stride);
+}
+
+namespace {
+
+// A plate with round and toothed islands and loose points: several curves
+// at every distance, circles about the points among them.
+TestSites PlateWithIslands() {
+  TestSites s;
+  s.AddPolygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}});
+  s.AddCircle(10, 10, 3, -1);
+  s.AddCircle(30, 20, 4, -1);
+  std::vector<XY> gear;
+  for (int k = 0; k < 48; ++k) {
+    const double a = 2.0 * kTestPi * k / 48.0;
+    const double r = k % 2 == 0 ? 3.0 : 2.6;
+    gear.push_back({10 + r * std::cos(a), 22 + r * std::sin(-a)});
+  }
+  s.AddPolygon(gear);
+  s.points.push_back({22, 6});
+  s.points.push_back({33, 8});
+  return s;
+}
+
+std::vector<VroniOffsetVertex_t> VertexTable(const CVroniKit& kit) {
+  return std::vector<VroniOffsetVertex_t>(kit.OffsetVertices(), kit.OffsetVertices() + kit.OffsetVertexCount());
+}
+
+std::vector<VroniOffsetCurve_t> CurveTable(const CVroniKit& kit) {
+  return std::vector<VroniOffsetCurve_t>(kit.OffsetCurves(), kit.OffsetCurves() + kit.OffsetCurveCount());
+}
+
+bool SameVertex(const VroniOffsetVertex_t& a, const VroniOffsetVertex_t& b) {
+  return std::memcmp(&a.x, &b.x, sizeof a.x) == 0 && std::memcmp(&a.y, &b.y, sizeof a.y) == 0 && a.kind == b.kind &&
+         a.site == b.site;
+}
+
+}  // namespace
+
+// Distances traced one after another without clearing add their curves
+// after the ones before: the tables read as the tables of each distance on
+// its own, one after another, every curve's records moved by the records
+// before it.
+TEST(VroniOffset, DistancesTracedInARowAppendTheCurvesOfEach) {
+  const TestSites sites = PlateWithIslands();
+  Computed row = Build(sites);
+  ASSERT_EQ(row.kit->IsDiagramValid(), 1);
+  Computed single = Build(sites);
+  const double distances[] = {0.4, 1.0, 2.5, 0.7, 1.6};
+  const int sides[][2] = {{1, 1}, {1, 0}, {0, 1}, {1, 1}, {1, 0}};
+  std::vector<VroniOffsetVertex_t> vertices;
+  std::vector<VroniOffsetCurve_t> curves;
+  for (size_t i = 0; i < std::size(distances); ++i) {
+    single.kit->ClearOffsetOutput();
+    single.kit->API_ComputeOff(distances[i], sides[i][0], sides[i][1]);
+    ASSERT_EQ(single.kit->LastError(), ERR_OK);
+    const int32_t before = static_cast<int32_t>(vertices.size());
+    for (const VroniOffsetCurve_t& c : CurveTable(*single.kit)) curves.push_back({c.first + before, c.last + before});
+    const std::vector<VroniOffsetVertex_t> own = VertexTable(*single.kit);
+    vertices.insert(vertices.end(), own.begin(), own.end());
+    row.kit->API_ComputeOff(distances[i], sides[i][0], sides[i][1]);
+    ASSERT_EQ(row.kit->LastError(), ERR_OK);
+  }
+  EXPECT_GT(curves.size(), 10u);
+  const std::vector<VroniOffsetVertex_t> rowVertices = VertexTable(*row.kit);
+  const std::vector<VroniOffsetCurve_t> rowCurves = CurveTable(*row.kit);
+  ASSERT_EQ(rowVertices.size(), vertices.size());
+  ASSERT_EQ(rowCurves.size(), curves.size());
+  for (size_t i = 0; i < vertices.size(); ++i) EXPECT_TRUE(SameVertex(rowVertices[i], vertices[i])) << "record " << i;
+  for (size_t i = 0; i < curves.size(); ++i) {
+    EXPECT_EQ(rowCurves[i].first, curves[i].first) << "curve " << i;
+    EXPECT_EQ(rowCurves[i].last, curves[i].last) << "curve " << i;
+  }
+}
+
+// A diagram whose pieces do not close (here a crossed cell left without its
+// edges) fails part way through the curves, after the circles about the
+// points and other curves are out: the tables then hold what they held
+// before, not half of this distance's curves.
+TEST(VroniOffset, TracingThatFailsPartWayLeavesTheTablesAsTheyWere) {
+  Computed c = Build(PlateWithIslands());
+  ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+  const double distance = 0.5 * c.kit->Scale();
+  const VroniOffsetVertex_t earlier{1.0, 2.0, VRONI_ELEMENT_LINE, 3};
+  int failed = 0;
+  for (bool withPlan : {false, true}) {
+    VroniOffsetPlan_t plan;
+    // Each segment cell of the outer plate's sides in turn loses its edges.
+    for (size_t k = 0; k < c.kit->Diagram().cells.size(); ++k) {
+      const VroniCell_t& cell = c.kit->Diagram().cells[k];
+      if (cell.kind != VRONI_SITE_SEGMENT || cell.site > 3) continue;
+      VroniDiagram_t d = c.kit->Diagram();
+      d.cells[k].halfEdge = -1;
+      if (withPlan) {
+        ASSERT_EQ(VroniOffsetPlanMake(d, &plan), ERR_OK);
+      }
+      std::vector<VroniOffsetVertex_t> vertices{earlier};
+      std::vector<VroniOffsetCurve_t> curves{VroniOffsetCurve_t{0, 0}};
+      const ErrorKind rc =
+          VroniTraceOffsets(d, withPlan ? &plan : nullptr, distance, true, true, &vertices, &curves);
+      if (rc == ERR_OK) continue;
+      ++failed;
+      ASSERT_EQ(vertices.size(), 1u);
+      EXPECT_TRUE(SameVertex(vertices[0], earlier));
+      ASSERT_EQ(curves.size(), 1u);
+      EXPECT_EQ(curves[0].first, 0);
+      EXPECT_EQ(curves[0].last, 0);
+    }
+  }
+  EXPECT_GE(failed, 2);
 }

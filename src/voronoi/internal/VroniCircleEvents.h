@@ -23,14 +23,19 @@
 // coordinate within a small part of a double's last place of its exact value
 // (so it is within one step of it once rounded) and otherwise left to Boost.
 // Unlike the corner events these may differ from Boost's in the last bits
-// (its exact path itself lands several steps from the exact value).
+// (its exact path itself lands several steps from the exact value). On a
+// processor with fused multiply-add the double-double products take their
+// error from it (exact, like Dekker's splitting, so the same values) in a
+// copy of the events compiled for it, chosen once per builder.
 //
 // Only VroniKit builds diagrams with these predicates; the header is internal
 // to the kit and its tests.
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <boost/polygon/voronoi_builder.hpp>
 
@@ -140,8 +145,16 @@ constexpr double kStep = 0x1p-100;
   return {s, b - (s - a)};
 }
 
+// With kFma the product's error comes from one fused multiply-add, which
+// only the fused-multiply-add variants of the events below (compiled for
+// processors that have it) use; otherwise from Dekker's splitting. Both give
+// the error exactly, so both give the same pair.
+template <bool kFma>
 [[gnu::always_inline]] inline Dd TwoProd(double a, double b) {
   const double p = a * b;
+  if constexpr (kFma) {
+    return {p, __builtin_fma(a, b, -p)};
+  }
 #ifdef __FMA__
   return {p, std::fma(a, b, -p)};
 #else
@@ -164,25 +177,28 @@ constexpr double kStep = 0x1p-100;
 
 [[gnu::always_inline]] inline Dd Neg(Dd a) { return {-a.hi, -a.lo}; }
 
+template <bool kFma>
 [[gnu::always_inline]] inline Dd Mul(Dd a, Dd b) {
-  Dd p = TwoProd(a.hi, b.hi);
+  Dd p = TwoProd<kFma>(a.hi, b.hi);
   p.lo += a.hi * b.lo + a.lo * b.hi;
   return QuickTwoSum(p.hi, p.lo);
 }
 
+template <bool kFma>
 [[gnu::always_inline]] inline Dd Div(Dd a, Dd b) {
   const double q1 = a.hi / b.hi;
-  Dd r = Add(a, Neg(Mul({q1, 0.0}, b)));
+  Dd r = Add(a, Neg(Mul<kFma>({q1, 0.0}, b)));
   const double q2 = r.hi / b.hi;
-  r = Add(r, Neg(Mul({q2, 0.0}, b)));
+  r = Add(r, Neg(Mul<kFma>({q2, 0.0}, b)));
   const double q3 = r.hi / b.hi;
   return Add(QuickTwoSum(q1, q2), {q3, 0.0});
 }
 
 // One Newton step from the double square root; a.hi > 0.
+template <bool kFma>
 [[gnu::always_inline]] inline Dd Sqrt(Dd a) {
   const double s = std::sqrt(a.hi);
-  const Dd r = Add(a, Neg(TwoProd(s, s)));
+  const Dd r = Add(a, Neg(TwoProd<kFma>(s, s)));
   return QuickTwoSum(s, r.hi / (2.0 * s));
 }
 
@@ -204,16 +220,20 @@ inline Dd FromInt(__int128 v, double* err) {
 // A double-double and a bound on its absolute distance from the value it
 // stands for. The bounds are worked in doubles; their own rounding (a few
 // dozen steps of 2^-53, relative) is covered by the margin of the test that
-// reads them (Certain).
-struct Tracked {
+// reads them (Certain). The mode says how its products are worked (see
+// TwoProd).
+template <bool kFma>
+struct TrackedOf {
   Dd v;
   double err;
 };
+using Tracked = TrackedOf<false>;
 
 // An upper bound on |v|.
 [[gnu::always_inline]] inline double Mag(const Dd& v) { return std::fabs(v.hi) * (1.0 + 0x1p-50); }
 
-[[gnu::always_inline]] inline Tracked Exact(__int128 v) {
+template <bool kFma = false>
+[[gnu::always_inline]] inline TrackedOf<kFma> Exact(__int128 v) {
   // Most of the integers fit 62 bits: the rounded high part and the rest
   // (at most 2^9) are then found without 128-bit conversions.
   constexpr __int128 kSmall = __int128{1} << 62;
@@ -227,39 +247,49 @@ struct Tracked {
   return {d, err};
 }
 
-[[gnu::always_inline]] inline Tracked operator+(const Tracked& a, const Tracked& b) {
+template <bool kFma>
+[[gnu::always_inline]] inline TrackedOf<kFma> operator+(const TrackedOf<kFma>& a, const TrackedOf<kFma>& b) {
   const Dd v = Add(a.v, b.v);
   return {v, a.err + b.err + Mag(v) * kStep};
 }
 
-[[gnu::always_inline]] inline Tracked operator-(const Tracked& a) { return {Neg(a.v), a.err}; }
+template <bool kFma>
+[[gnu::always_inline]] inline TrackedOf<kFma> operator-(const TrackedOf<kFma>& a) {
+  return {Neg(a.v), a.err};
+}
 
-[[gnu::always_inline]] inline Tracked operator-(const Tracked& a, const Tracked& b) { return a + (-b); }
+template <bool kFma>
+[[gnu::always_inline]] inline TrackedOf<kFma> operator-(const TrackedOf<kFma>& a, const TrackedOf<kFma>& b) {
+  return a + (-b);
+}
 
-[[gnu::always_inline]] inline Tracked operator*(const Tracked& a, const Tracked& b) {
-  const Dd v = Mul(a.v, b.v);
+template <bool kFma>
+[[gnu::always_inline]] inline TrackedOf<kFma> operator*(const TrackedOf<kFma>& a, const TrackedOf<kFma>& b) {
+  const Dd v = Mul<kFma>(a.v, b.v);
   return {v, Mag(a.v) * b.err + Mag(b.v) * a.err + a.err * b.err + Mag(v) * kStep};
 }
 
 // False when the divisor's bound does not keep it away from zero.
-[[gnu::always_inline]] inline bool Divide(const Tracked& a, const Tracked& b, Tracked* q) {
+template <bool kFma>
+[[gnu::always_inline]] inline bool Divide(const TrackedOf<kFma>& a, const TrackedOf<kFma>& b, TrackedOf<kFma>* q) {
   const double below = std::fabs(b.v.hi) * (1.0 - 0x1p-50) - b.err;
   if (!(below > 0.0)) return false;
-  const Dd v = Div(a.v, b.v);
+  const Dd v = Div<kFma>(a.v, b.v);
   *q = {v, (a.err + Mag(v) * (1.0 + 0x1p-50) * b.err) / below + Mag(v) * kStep};
   return true;
 }
 
 // False when the bound leaves the argument's sign open; an exact zero gives
 // zero.
-[[gnu::always_inline]] inline bool Root(const Tracked& a, Tracked* r) {
+template <bool kFma>
+[[gnu::always_inline]] inline bool Root(const TrackedOf<kFma>& a, TrackedOf<kFma>* r) {
   if (a.v.hi == 0.0 && a.err == 0.0) {
     *r = {{0.0, 0.0}, 0.0};
     return true;
   }
   const double below = a.v.hi * (1.0 - 0x1p-50) - a.err;
   if (!(below > 0.0)) return false;
-  const Dd v = Sqrt(a.v);
+  const Dd v = Sqrt<kFma>(a.v);
   // |sqrt(x) - sqrt(y)| = |x - y| / (sqrt(x) + sqrt(y)).
   *r = {v, a.err / std::sqrt(below) + Mag(v) * kStep};
   return true;
@@ -268,13 +298,61 @@ struct Tracked {
 // Whether the value rounds to a double within a quarter step of its exact
 // value's last place, with a factor of two for the rounding of the bounds;
 // zero (whose sign Boost's formulas decide) is never certain.
-[[gnu::always_inline]] inline bool Certain(const Tracked& a) {
+template <bool kFma>
+[[gnu::always_inline]] inline bool Certain(const TrackedOf<kFma>& a) {
   return a.v.hi != 0.0 && std::isfinite(a.v.hi) && 2.0 * a.err <= std::fabs(a.v.hi) * 0x1p-56;
 }
 
 [[gnu::always_inline]] inline double ToDouble(const Dd& v) { return v.hi + v.lo; }
 
 }  // namespace dd
+
+// The lengths of the segment sites as the events below work them out: the
+// double-double root of the squared length of the segment's direction. A
+// segment takes part in many events (every chord of an arc in a dozen or
+// more), and its length is the same in each, so it is worked out once. An
+// entry is kept at the site's place in the builder's sorted input and holds
+// the squared length it came from: it is read only for that same squared
+// length, so a builder used again, or sites that share a place, never read
+// another segment's value (and a value read is the one the root gives).
+class SegmentLengths {
+ public:
+  template <bool kFma>
+  [[gnu::always_inline]] bool Get(size_t place, __int128 norm, dd::TrackedOf<kFma>* len) {
+    if (place < entries_.size() && entries_[place].norm == norm) {
+      *len = {entries_[place].len, entries_[place].err};
+      return entries_[place].taken;
+    }
+    // A root the bound cannot certify sets nothing; its entry keeps zeros.
+    dd::TrackedOf<kFma> root{{0.0, 0.0}, 0.0};
+    const bool taken = dd::Root(dd::Exact<kFma>(norm), &root);
+    Put(place, norm, root.v, root.err, taken);
+    *len = root;
+    return taken;
+  }
+
+ private:
+  [[gnu::noinline]] void Put(size_t place, __int128 norm, dd::Dd len, double err, bool taken) {
+    if (place >= entries_.size()) entries_.resize(std::max(place + 1, 2 * entries_.size()));
+    entries_[place] = Entry{norm, len, err, taken};
+  }
+
+  struct Entry {
+    __int128 norm = -1;  // no squared length is negative: an empty entry
+    dd::Dd len{};
+    double err = 0.0;
+    bool taken = false;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The root of a segment site's squared length, through `lengths` when given.
+template <typename Site, bool kFma>
+[[gnu::always_inline]] inline bool LengthOf(const Site& site, __int128 norm, SegmentLengths* lengths,
+                                            dd::TrackedOf<kFma>* len) {
+  if (lengths == nullptr) return dd::Root(dd::Exact<kFma>(norm), len);
+  return lengths->Get(site.sorted_index(), norm, len);
+}
 
 // Largest distance, along either axis, of any end point of the event's
 // segments from the point the event is worked around: with it every
@@ -297,10 +375,10 @@ bool ToLocal(const Point& q, int64_t ox, int64_t oy, Local* out) {
 // The event of three segment sites by Boost's formula for it, worked around
 // the first segment's first end: 1 with the circle set when every value is
 // certain, 0 (nothing set) otherwise.
-template <typename Site>
-int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, double* cx, double* cy,
-                  double* lowerX) {
-  using dd::Tracked;
+template <bool kFma, typename Site>
+[[gnu::always_inline]] inline int SegmentsEventOf(const Site& site1, const Site& site2, const Site& site3, double* cx,
+                                                 double* cy, double* lowerX, SegmentLengths* lengths) {
+  using Tracked = dd::TrackedOf<kFma>;
   const int64_t ox = site1.x0(), oy = site1.y0();
   Local p0[3], p1[3];
   const Site* sites[3] = {&site1, &site2, &site3};
@@ -313,7 +391,7 @@ int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, doubl
     a[i] = p1[i].x - p0[i].x;
     b[i] = p1[i].y - p0[i].y;
     c[i] = static_cast<__int128>(p0[i].x) * p1[i].y - static_cast<__int128>(p0[i].y) * p1[i].x;
-    if (!dd::Root(dd::Exact(a[i] * a[i] + b[i] * b[i]), &len[i])) return 0;
+    if (!LengthOf(*sites[i], a[i] * a[i] + b[i] * b[i], lengths, &len[i])) return 0;
   }
   // cross[k] for the pair (i, j) = (k + 1, k + 2): Boost's cross_23,
   // cross_31, cross_12, each weighed by the third segment's length.
@@ -322,17 +400,17 @@ int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, doubl
   for (int k = 0; k < 3; ++k) {
     const int i = (k + 1) % 3, j = (k + 2) % 3;
     const __int128 cross = a[i] * b[j] - b[i] * a[j];
-    denom = denom + dd::Exact(cross) * len[k];
+    denom = denom + dd::Exact<kFma>(cross) * len[k];
     r -= cross * c[k];
-    numX = numX + dd::Exact(a[i] * c[j] - a[j] * c[i]) * len[k];
-    numY = numY + dd::Exact(b[i] * c[j] - b[j] * c[i]) * len[k];
+    numX = numX + dd::Exact<kFma>(a[i] * c[j] - a[j] * c[i]) * len[k];
+    numY = numY + dd::Exact<kFma>(b[i] * c[j] - b[j] * c[i]) * len[k];
   }
-  const Tracked lower = numX + dd::Exact(r);
+  const Tracked lower = numX + dd::Exact<kFma>(r);
   Tracked inverse;
-  if (!dd::Divide(dd::Exact(1), denom, &inverse)) return 0;
-  const Tracked x = numX * inverse + dd::Exact(ox);
-  const Tracked y = numY * inverse + dd::Exact(oy);
-  const Tracked l = lower * inverse + dd::Exact(ox);
+  if (!dd::Divide(dd::Exact<kFma>(1), denom, &inverse)) return 0;
+  const Tracked x = numX * inverse + dd::Exact<kFma>(ox);
+  const Tracked y = numY * inverse + dd::Exact<kFma>(oy);
+  const Tracked l = lower * inverse + dd::Exact<kFma>(ox);
   if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
   *cx = dd::ToDouble(x.v);
   *cy = dd::ToDouble(y.v);
@@ -345,10 +423,11 @@ int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, doubl
 // terms in the point's coordinates vanish): 1 with the circle set when every
 // value is certain, 0 (nothing set) otherwise. The sites and `point_index`
 // are as Boost's pss takes them.
-template <typename Site>
-int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, int point_index, double* cx,
-                       double* cy, double* lowerX) {
-  using dd::Tracked;
+template <bool kFma, typename Site>
+[[gnu::always_inline]] inline int PointSegmentsEventOf(const Site& site1, const Site& site2, const Site& site3,
+                                                      int point_index, double* cx, double* cy, double* lowerX,
+                                                      SegmentLengths* lengths) {
+  using Tracked = dd::TrackedOf<kFma>;
   const int64_t ox = site1.x(), oy = site1.y();
   Local start1, end1, start2, end2;
   if (!ToLocal(site2.point1(), ox, oy, &start1) || !ToLocal(site2.point0(), ox, oy, &end1) ||
@@ -360,14 +439,16 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
   const __int128 orientation = b1 * a2 - a1 * b2;
   if (orientation == 0) return 0;
   Tracked len1, len2;
-  if (!dd::Root(dd::Exact(a1 * a1 + b1 * b1), &len1) || !dd::Root(dd::Exact(a2 * a2 + b2 * b2), &len2)) return 0;
+  if (!LengthOf(site2, a1 * a1 + b1 * b1, lengths, &len1) || !LengthOf(site3, a2 * a2 + b2 * b2, lengths, &len2)) {
+    return 0;
+  }
   const __int128 dot = a1 * a2 + b1 * b2;
   Tracked a;
   if (dot >= 0) {
-    a = dd::Exact(dot) + len1 * len2;
+    a = dd::Exact<kFma>(dot) + len1 * len2;
   } else {
-    const Tracked o = dd::Exact(orientation);
-    if (!dd::Divide(o * o, len1 * len2 - dd::Exact(dot), &a)) return 0;
+    const Tracked o = dd::Exact<kFma>(orientation);
+    if (!dd::Divide(o * o, len1 * len2 - dd::Exact<kFma>(dot), &a)) return 0;
   }
   // The point's side of each segment's line, which are also the lines'
   // constants with the point at the origin.
@@ -375,16 +456,16 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
   const __int128 or2 = a2 * end2.y - b2 * end2.x;
   Tracked root{{0.0, 0.0}, 0.0};
   if (or1 != 0 && or2 != 0) {
-    if (!dd::Root(dd::Exact(2) * a * dd::Exact(or1) * dd::Exact(or2), &root)) return 0;
+    if (!dd::Root(dd::Exact<kFma>(2) * a * dd::Exact<kFma>(or1) * dd::Exact<kFma>(or2), &root)) return 0;
   }
   // The meeting point of the lines, and the bisector's direction.
-  const Tracked orient = dd::Exact(orientation);
+  const Tracked orient = dd::Exact<kFma>(orientation);
   Tracked inverse;
-  if (!dd::Divide(dd::Exact(1), orient, &inverse)) return 0;
-  const Tracked ix = dd::Exact(a2 * or1 + a1 * or2) * inverse;
-  const Tracked iy = dd::Exact(b1 * or2 + b2 * or1) * inverse;
-  const Tracked sx = dd::Exact(a1) * len2 + dd::Exact(a2) * len1;
-  const Tracked sy = dd::Exact(b1) * len2 + dd::Exact(b2) * len1;
+  if (!dd::Divide(dd::Exact<kFma>(1), orient, &inverse)) return 0;
+  const Tracked ix = dd::Exact<kFma>(a2 * or1 + a1 * or2) * inverse;
+  const Tracked iy = dd::Exact<kFma>(b1 * or2 + b2 * or1) * inverse;
+  const Tracked sx = dd::Exact<kFma>(a1) * len2 + dd::Exact<kFma>(a2) * len1;
+  const Tracked sy = dd::Exact<kFma>(b1) * len2 + dd::Exact<kFma>(b2) * len1;
   const Tracked bterm = ix * sx + iy * sy;
   Tracked t = point_index == 2 ? root - bterm : -bterm - root;
   if (!dd::Divide(t, a * a, &t)) return 0;
@@ -393,9 +474,9 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
   // The radius, |t| |orientation|: the bound on t holds for |t| too.
   const Tracked tAbs = t.v.hi < 0.0 ? -t : t;
   Tracked l = x + tAbs * (orientation < 0 ? -orient : orient);
-  x = x + dd::Exact(ox);
-  y = y + dd::Exact(oy);
-  l = l + dd::Exact(ox);
+  x = x + dd::Exact<kFma>(ox);
+  y = y + dd::Exact<kFma>(oy);
+  l = l + dd::Exact<kFma>(ox);
   if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
   *cx = dd::ToDouble(x.v);
   *cy = dd::ToDouble(y.v);
@@ -407,10 +488,11 @@ int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, 
 // it, worked around the first point: 1 with the circle set when every value
 // is certain, 0 (nothing set) otherwise. The sites and `segment_index` are
 // as Boost's pps takes them.
-template <typename Site>
-int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, int segment_index, double* cx,
-                       double* cy, double* lowerX) {
-  using dd::Tracked;
+template <bool kFma, typename Site>
+[[gnu::always_inline]] inline int PointsSegmentEventOf(const Site& site1, const Site& site2, const Site& site3,
+                                                      int segment_index, double* cx, double* cy, double* lowerX,
+                                                      SegmentLengths* lengths) {
+  using Tracked = dd::TrackedOf<kFma>;
   const int64_t ox = site1.x(), oy = site1.y();
   Local p2, s0, s1;
   if (!ToLocal(site2.point0(), ox, oy, &p2) || !ToLocal(site3.point0(), ox, oy, &s0) ||
@@ -427,35 +509,35 @@ int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, 
   Tracked t;
   if (denom == 0) {
     Tracked first, second;
-    if (!dd::Divide(dd::Exact(teta), dd::Exact(8 * a), &first) ||
-        !dd::Divide(dd::Exact(a), dd::Exact(2 * teta), &second)) {
+    if (!dd::Divide(dd::Exact<kFma>(teta), dd::Exact<kFma>(8 * a), &first) ||
+        !dd::Divide(dd::Exact<kFma>(a), dd::Exact<kFma>(2 * teta), &second)) {
       return 0;
     }
     t = first - second;
   } else {
-    const Tracked et = dd::Exact(teta), ed = dd::Exact(denom);
+    const Tracked et = dd::Exact<kFma>(teta), ed = dd::Exact<kFma>(denom);
     const Tracked d2 = ed * ed;
     Tracked root;
-    if (!dd::Root((et * et + d2) * dd::Exact(a) * dd::Exact(b), &root)) return 0;
+    if (!dd::Root((et * et + d2) * dd::Exact<kFma>(a) * dd::Exact<kFma>(b), &root)) return 0;
     Tracked lead;
-    if (!dd::Divide(et * dd::Exact(a + b) + (segment_index == 2 ? -(root + root) : root + root), d2 + d2, &lead)) {
+    if (!dd::Divide(et * dd::Exact<kFma>(a + b) + (segment_index == 2 ? -(root + root) : root + root), d2 + d2, &lead)) {
       return 0;
     }
     t = lead;
   }
-  Tracked x = dd::Tracked{{0.5 * static_cast<double>(p2.x), 0.0}, 0.0} + dd::Exact(vecX) * t;
-  Tracked y = dd::Tracked{{0.5 * static_cast<double>(p2.y), 0.0}, 0.0} + dd::Exact(vecY) * t;
+  Tracked x = Tracked{{0.5 * static_cast<double>(p2.x), 0.0}, 0.0} + dd::Exact<kFma>(vecX) * t;
+  Tracked y = Tracked{{0.5 * static_cast<double>(p2.y), 0.0}, 0.0} + dd::Exact<kFma>(vecY) * t;
   // The distance to the segment's line times its length.
-  const Tracked r = dd::Exact(lineA) * (x - dd::Exact(s0.x)) + dd::Exact(lineB) * (y - dd::Exact(s0.y));
+  const Tracked r = dd::Exact<kFma>(lineA) * (x - dd::Exact<kFma>(s0.x)) + dd::Exact<kFma>(lineB) * (y - dd::Exact<kFma>(s0.y));
   Tracked len, radius;
-  if (!dd::Root(dd::Exact(lineA * lineA + lineB * lineB), &len) ||
+  if (!LengthOf(site3, lineA * lineA + lineB * lineB, lengths, &len) ||
       !dd::Divide(r.v.hi < 0.0 ? -r : r, len, &radius)) {
     return 0;
   }
   Tracked l = x + radius;
-  x = x + dd::Exact(ox);
-  y = y + dd::Exact(oy);
-  l = l + dd::Exact(ox);
+  x = x + dd::Exact<kFma>(ox);
+  y = y + dd::Exact<kFma>(oy);
+  l = l + dd::Exact<kFma>(ox);
   if (!dd::Certain(x) || !dd::Certain(y) || !dd::Certain(l)) return 0;
   *cx = dd::ToDouble(x.v);
   *cy = dd::ToDouble(y.v);
@@ -463,8 +545,58 @@ int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, 
   return 1;
 }
 
-// Boost's lazy circle formation with the events above taken first.
-template <typename Site, typename Circle>
+// The events above as every processor runs them, and as those with fused
+// multiply-add run them (the same values: see TwoProd). The second are for
+// callers that have asked the processor (FmaAtHand). Their products and sums
+// must not be fused by the compiler either: the library and its tests are
+// built with -ffp-contract=off.
+template <typename Site>
+int SegmentsEvent(const Site& site1, const Site& site2, const Site& site3, double* cx, double* cy, double* lowerX,
+                  SegmentLengths* lengths = nullptr) {
+  return SegmentsEventOf<false>(site1, site2, site3, cx, cy, lowerX, lengths);
+}
+
+template <typename Site>
+[[gnu::target("fma")]] int SegmentsEventFma(const Site& site1, const Site& site2, const Site& site3, double* cx,
+                                            double* cy, double* lowerX, SegmentLengths* lengths = nullptr) {
+  return SegmentsEventOf<true>(site1, site2, site3, cx, cy, lowerX, lengths);
+}
+
+template <typename Site>
+int PointSegmentsEvent(const Site& site1, const Site& site2, const Site& site3, int point_index, double* cx,
+                       double* cy, double* lowerX, SegmentLengths* lengths = nullptr) {
+  return PointSegmentsEventOf<false>(site1, site2, site3, point_index, cx, cy, lowerX, lengths);
+}
+
+template <typename Site>
+[[gnu::target("fma")]] int PointSegmentsEventFma(const Site& site1, const Site& site2, const Site& site3,
+                                                 int point_index, double* cx, double* cy, double* lowerX,
+                                                 SegmentLengths* lengths = nullptr) {
+  return PointSegmentsEventOf<true>(site1, site2, site3, point_index, cx, cy, lowerX, lengths);
+}
+
+template <typename Site>
+int PointsSegmentEvent(const Site& site1, const Site& site2, const Site& site3, int segment_index, double* cx,
+                       double* cy, double* lowerX, SegmentLengths* lengths = nullptr) {
+  return PointsSegmentEventOf<false>(site1, site2, site3, segment_index, cx, cy, lowerX, lengths);
+}
+
+template <typename Site>
+[[gnu::target("fma")]] int PointsSegmentEventFma(const Site& site1, const Site& site2, const Site& site3,
+                                                 int segment_index, double* cx, double* cy, double* lowerX,
+                                                 SegmentLengths* lengths = nullptr) {
+  return PointsSegmentEventOf<true>(site1, site2, site3, segment_index, cx, cy, lowerX, lengths);
+}
+
+// Whether this processor has fused multiply-add.
+inline bool FmaAtHand() { return __builtin_cpu_supports("fma") != 0; }
+
+// Boost's lazy circle formation with the events above taken first; with
+// `kRememberLengths` the segments' lengths are worked out once per builder,
+// and with `kFmaWhereThere` the events run with fused multiply-add where the
+// processor has it (both the same values, so the same events, as the plain
+// path).
+template <typename Site, typename Circle, bool kRememberLengths = true, bool kFmaWhereThere = true>
 class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Site, Circle> {
   using Base = BoostPredicates::lazy_circle_formation_functor<Site, Circle>;
 
@@ -476,7 +608,8 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
       return;
     }
     double lowerX = 0.0;
-    if (PointSegmentsEvent(site1, site2, site3, point_index, &cx, &cy, &lowerX)) {
+    if (fma_ ? PointSegmentsEventFma(site1, site2, site3, point_index, &cx, &cy, &lowerX, Lengths())
+             : PointSegmentsEvent(site1, site2, site3, point_index, &cx, &cy, &lowerX, Lengths())) {
       c_event = Circle(cx, cy, lowerX);
       return;
     }
@@ -485,7 +618,8 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
 
   void pps(const Site& site1, const Site& site2, const Site& site3, int segment_index, Circle& c_event) {
     double cx = 0.0, cy = 0.0, lowerX = 0.0;
-    if (PointsSegmentEvent(site1, site2, site3, segment_index, &cx, &cy, &lowerX)) {
+    if (fma_ ? PointsSegmentEventFma(site1, site2, site3, segment_index, &cx, &cy, &lowerX, Lengths())
+             : PointsSegmentEvent(site1, site2, site3, segment_index, &cx, &cy, &lowerX, Lengths())) {
       c_event = Circle(cx, cy, lowerX);
       return;
     }
@@ -494,12 +628,19 @@ class CircleFormation : public BoostPredicates::lazy_circle_formation_functor<Si
 
   void sss(const Site& site1, const Site& site2, const Site& site3, Circle& c_event) {
     double cx = 0.0, cy = 0.0, lowerX = 0.0;
-    if (SegmentsEvent(site1, site2, site3, &cx, &cy, &lowerX)) {
+    if (fma_ ? SegmentsEventFma(site1, site2, site3, &cx, &cy, &lowerX, Lengths())
+             : SegmentsEvent(site1, site2, site3, &cx, &cy, &lowerX, Lengths())) {
       c_event = Circle(cx, cy, lowerX);
       return;
     }
     Base::sss(site1, site2, site3, c_event);
   }
+
+ private:
+  SegmentLengths* Lengths() { return kRememberLengths ? &lengths_ : nullptr; }
+
+  SegmentLengths lengths_;
+  bool fma_ = kFmaWhereThere && FmaAtHand();
 };
 
 // Boost's predicates with the circle formation above.
