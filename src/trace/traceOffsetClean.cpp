@@ -240,8 +240,8 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
     }
   } made{t, {}};
   // The run of `count` vertices of one small arc, vertex(i, &v) giving the
-  // i-th.
-  auto take = [&](const TraceSegment_t& s, size_t count, auto vertex) -> ErrorKind {
+  // i-th, place(i, node) writing it over a new node's payload.
+  auto take = [&](const TraceSegment_t& s, size_t count, auto vertex, auto place) -> ErrorKind {
     if (count == 0 || RingNodeNext(RingNodeNext(s.startNode)) != s.endNode) return ErrorFail(ERR_DEGENERATE, kSrc);
     SmallArc a{s.startNode, s.endNode, {}, {}, count, made.nodes.size()};
     vertex(0, &a.first);
@@ -250,13 +250,22 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
       RingNode_t* node = RingNewNode(t);
       if (node == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
       made.nodes.push_back(node);
-      TraceVertex_t v;
-      vertex(i, &v);
-      StoreVertex(t, node, v);
+      place(i, node);
     }
     arcs.push_back(a);
     return ERR_OK;
   };
+  // A place for `take` that makes the vertex on the stack first.
+  auto placeVertex = [&](auto vertex) {
+    return [&t, vertex](size_t i, RingNode_t* node) {
+      TraceVertex_t v;
+      vertex(i, &v);
+      StoreVertex(t, node, v);
+    };
+  };
+  // Payloads that hold a whole vertex take a chord point in place: the
+  // arc start's vertex copied over, then the point's position written.
+  const bool wholeVertex = static_cast<size_t>(t->payloadSize) >= sizeof(TraceVertex_t);
   // The chord points of the small arcs, one buffer for all of them.
   std::vector<Vec3_t> chords;
   ErrorKind rc = ERR_OK;
@@ -276,10 +285,18 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
       TraceVertex_t start;
       TraceVertexLoad(t, s.startNode, &start);
       const size_t count = chords.size() > 1 ? chords.size() - 1 : 0;
-      rc = take(s, count, [&](size_t i, TraceVertex_t* v) {
+      auto vertex = [&](size_t i, TraceVertex_t* v) {
         *v = start;
         TraceVertexSetPos(v, chords[i + 1]);
-      });
+      };
+      if (wholeVertex) {
+        rc = take(s, count, vertex, [&](size_t i, RingNode_t* node) {
+          StoreVertex(t, node, start);
+          TraceVertexSetPos(TraceNodeVertex(node), chords[i + 1]);
+        });
+      } else {
+        rc = take(s, count, vertex, placeVertex(vertex));
+      }
     } else {
       TraceOwner alone, poly;
       rc = TraceCreateLike(t, &alone.trace);
@@ -290,7 +307,8 @@ ErrorKind FlattenSmallArcsOf(double tolerance, Trace_t* t) {
       for (RingNode_t* n = RingNodeNext(poly.trace->nodes); n != poly.trace->nodes; n = RingNodeNext(n)) {
         after.push_back(n);
       }
-      rc = take(s, after.size(), [&](size_t i, TraceVertex_t* v) { TraceVertexLoad(poly.trace, after[i], v); });
+      auto vertex = [&](size_t i, TraceVertex_t* v) { TraceVertexLoad(poly.trace, after[i], v); };
+      rc = take(s, after.size(), vertex, placeVertex(vertex));
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

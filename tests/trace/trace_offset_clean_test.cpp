@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <random>
 
@@ -1324,6 +1325,77 @@ TEST(TraceOffsetFlattenSmallArcs, InPlaceGivesTheCopysVertices) {
   }
   // Most chains held a small arc.
   EXPECT_GT(flattened, 150);
+}
+
+// With payloads shorter than a vertex (its position and a part of the rest)
+// and longer (zeros after it), the flattening in place writes every node's
+// payload, byte for byte, as the copy does; the vertices carry attributes in
+// their caller fields too, which the chord points take from the arc start.
+TEST(TraceOffsetFlattenSmallArcs, InPlaceGivesTheCopysPayloadsOfAnySize) {
+  std::mt19937 rng(4417);
+  std::uniform_int_distribution<int> count(1, 30), index(-5, 5);
+  std::uniform_real_distribution<double> u(-10, 10), bulge(-0.6, 0.6), coin(0, 1), height(-1, 1);
+  const int sizes[] = {static_cast<int>(offsetof(TraceVertex_t, auxIndex0)),
+                       static_cast<int>(offsetof(TraceVertex_t, auxPoint0) + sizeof(double)),
+                       static_cast<int>(sizeof(TraceVertex_t)), static_cast<int>(sizeof(TraceVertex_t) + 24)};
+  int flattened = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const int size = sizes[round % 4];
+    Trace_t* made = nullptr;
+    ASSERT_EQ(RingCreate(size, &made), ERR_OK);
+    TraceHandle chain(made);
+    auto add = [&](double x, double y, double z, int32_t flags) {
+      TraceVertex_t v{};
+      v.flags = flags;
+      v.x = x;
+      v.y = y;
+      v.z = z;
+      v.auxIndex0 = index(rng);
+      v.auxIndex1 = index(rng);
+      v.auxPoint0 = Vec3_t{u(rng), u(rng), u(rng)};
+      v.auxDir1 = Vec3_t{u(rng), u(rng), u(rng)};
+      ASSERT_EQ(TraceAddVertex(made, &v), ERR_OK);
+    };
+    const int n = count(rng);
+    double x = u(rng), y = u(rng);
+    const double x0 = x, y0 = y;
+    for (int i = 0; i < n; ++i) {
+      const double z = coin(rng) < 0.3 ? height(rng) : 0.0;
+      add(x, y, z, 0);
+      const double nx = u(rng), ny = u(rng);
+      if (coin(rng) < 0.7) {
+        const double b = coin(rng) < 0.7 ? bulge(rng) * 0.1 : bulge(rng);
+        const double mx = (x + nx) / 2, my = (y + ny) / 2;
+        add(mx - b * (ny - y), my + b * (nx - x), z, TRACE_VF_ARC);
+      }
+      x = nx;
+      y = ny;
+    }
+    if (coin(rng) < 0.5) {
+      add(x0, y0, 0, 0);
+    } else {
+      add(x, y, 0, 0);
+    }
+    TraceListHandle results;
+    TraceHandle expect(FlattenedCopy(kTol, made));
+    Append(results, chain.t);
+    chain.t = nullptr;
+    ASSERT_EQ(TraceOffsetFlattenSmallArcs(kTol, results.addr()), ERR_OK);
+    const Trace_t* ours = results.l->trace;
+    ASSERT_EQ(ours->payloadSize, size);
+    ASSERT_EQ(expect.get()->payloadSize, size);
+    ASSERT_EQ(RingCount(ours), RingCount(expect.get()));
+    flattened += RingCount(ours) != 2 * n + 1 ? 1 : 0;
+    const RingNode_t* a = ours->nodes;
+    const RingNode_t* b = expect.get()->nodes;
+    for (int i = 0; i < RingCount(ours); ++i) {
+      EXPECT_EQ(memcmp(a->payload, b->payload, static_cast<size_t>(size)), 0) << "vertex " << i;
+      a = RingNodeNext(a);
+      b = RingNodeNext(b);
+    }
+  }
+  EXPECT_GT(flattened, 100);
 }
 
 // The flattening decides every arc as the arc built through its mid point
