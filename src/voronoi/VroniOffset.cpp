@@ -39,6 +39,17 @@ Pt Sub(Pt a, Pt b) { return Pt{a.x - b.x, a.y - b.y}; }
 double Dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
 double Len(Pt a) { return std::hypot(a.x, a.y); }
 
+// Whether hypot(dx, dy) > kSameVertex: the squared length decides away from
+// the bound (its rounding is far below the margin), the length itself near
+// it and for what is not a number.
+bool FartherThanSameVertex(double dx, double dy) {
+  const double squared = dx * dx + dy * dy;
+  const double bound = kSameVertex * kSameVertex;
+  if (squared > bound * (1.0 + 1e-9)) return true;
+  if (squared < bound * (1.0 - 1e-9)) return false;
+  return std::hypot(dx, dy) > kSameVertex;
+}
+
 enum class Shape { kLinePoint, kLineSegments, kParabola, kNone };
 
 // The distance to the sites along one edge, as a function of a parameter t
@@ -756,7 +767,7 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
     for (size_t i = 0; i < recs.size(); ++i) {
       const Record& r = recs[i];
       const Record& n = recs[(i + 1) % recs.size()];
-      if (std::hypot(n.x - r.x, n.y - r.y) > kSameVertex) recs[w++] = r;
+      if (FartherThanSameVertex(n.x - r.x, n.y - r.y)) recs[w++] = r;
     }
     recs.resize(w);
     if (w >= 2) Emit(recs, vertices, curves);
