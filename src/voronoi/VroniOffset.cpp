@@ -39,6 +39,17 @@ Pt Sub(Pt a, Pt b) { return Pt{a.x - b.x, a.y - b.y}; }
 double Dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
 double Len(Pt a) { return std::hypot(a.x, a.y); }
 
+// Whether hypot(dx, dy) > kSameVertex: the squared length decides away from
+// the bound (its rounding is far below the margin), the length itself near
+// it and for what is not a number.
+bool FartherThanSameVertex(double dx, double dy) {
+  const double squared = dx * dx + dy * dy;
+  const double bound = kSameVertex * kSameVertex;
+  if (squared > bound * (1.0 + 1e-9)) return true;
+  if (squared < bound * (1.0 - 1e-9)) return false;
+  return std::hypot(dx, dy) > kSameVertex;
+}
+
 enum class Shape { kLinePoint, kLineSegments, kParabola, kNone };
 
 // The distance to the sites along one edge, as a function of a parameter t
@@ -368,34 +379,38 @@ ErrorKind Tracer::CellPieces(int32_t cell, std::vector<Crossing>* list, std::vec
   list->clear();
   bool above = true;
   if (c.halfEdge >= 0) {
+    // The tables are read through local pointers: the list's growth could
+    // otherwise be taken to change them, and each would be read again per
+    // edge.
+    const VroniHalfEdge_t* const halfEdges = d_.halfEdges.data();
+    const size_t halfCount = d_.halfEdges.size();
+    const int32_t* const crossFirst = crossFirst_->data();
+    const uint8_t* const crossCount = crossCount_->data();
+    const uint8_t* const riseAlong = riseAlong_->data();
     const int32_t start = c.halfEdge;
     int32_t h = start;
     size_t guard = 0;
     bool nodeSeen = false;
     do {
-      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
-      const int32_t pair = h >> 1;
+      const VroniHalfEdge_t& e = halfEdges[static_cast<size_t>(h)];
+      const size_t pair = static_cast<size_t>(h >> 1);
       const bool even = (h & 1) == 0;
-      const int32_t first = (*crossFirst_)[static_cast<size_t>(pair)];
-      switch ((*crossCount_)[static_cast<size_t>(pair)]) {
-        case 1:
-          list->push_back(Crossing{first, even ? (*riseAlong_)[static_cast<size_t>(pair)] != 0
-                                               : (*riseAlong_)[static_cast<size_t>(pair)] == 0});
-          break;
-        case 2:
-          // Falling then rising in either direction.
-          list->push_back(Crossing{even ? first : first + 1, false});
-          list->push_back(Crossing{even ? first + 1 : first, true});
-          break;
-        default:
-          break;
+      const uint8_t count = crossCount[pair];
+      if (count == 1) {
+        list->push_back(Crossing{crossFirst[pair], even == (riseAlong[pair] != 0)});
+      } else if (count == 2) {
+        // Falling then rising in either direction.
+        const int32_t first = crossFirst[pair];
+        list->push_back(Crossing{even ? first : first + 1, false});
+        list->push_back(Crossing{even ? first + 1 : first, true});
       }
       if (!nodeSeen && e.node0 >= 0) {
         nodeSeen = true;
         above = Above(e.node0);
       }
       h = e.next;
-      if (h < 0 || static_cast<size_t>(h) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
+      // A negative index turns into a large one: one comparison covers both.
+      if (static_cast<size_t>(static_cast<uint32_t>(h)) >= halfCount || ++guard > halfCount) {
         return ErrorFail(ERR_DEGENERATE, kSrc);
       }
     } while (h != start);
@@ -408,16 +423,18 @@ ErrorKind Tracer::CellPieces(int32_t cell, std::vector<Crossing>* list, std::vec
     return ERR_OK;
   }
   if (m % 2 != 0) return ErrorFail(ERR_DEGENERATE, kSrc);
-  for (size_t i = 0; i < m; ++i) {
-    if ((*list)[i].rise == (*list)[(i + 1) % m].rise) return ErrorFail(ERR_DEGENERATE, kSrc);
+  const Crossing* const at = list->data();
+  for (size_t i = 1; i < m; ++i) {
+    if (at[i - 1].rise == at[i].rise) return ErrorFail(ERR_DEGENERATE, kSrc);
   }
+  if (at[m - 1].rise == at[0].rise) return ErrorFail(ERR_DEGENERATE, kSrc);
   for (size_t i = 0; i < m; ++i) {
-    if ((*list)[i].rise) continue;
-    const Crossing& before = (*list)[(i + m - 1) % m];
-    const int32_t id = (*list)[i].id;
+    if (at[i].rise) continue;
+    const int32_t before = at[i == 0 ? m - 1 : i - 1].id;
+    const int32_t id = at[i].id;
     if (pieceAt_[static_cast<size_t>(id)] >= 0) return ErrorFail(ERR_DEGENERATE, kSrc);
     pieceAt_[static_cast<size_t>(id)] = static_cast<int32_t>(pieces_.size());
-    pieces_.push_back(Piece{id, before.id, cell});
+    pieces_.push_back(Piece{id, before, cell});
   }
   return ERR_OK;
 }
@@ -750,7 +767,7 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
     for (size_t i = 0; i < recs.size(); ++i) {
       const Record& r = recs[i];
       const Record& n = recs[(i + 1) % recs.size()];
-      if (std::hypot(n.x - r.x, n.y - r.y) > kSameVertex) recs[w++] = r;
+      if (FartherThanSameVertex(n.x - r.x, n.y - r.y)) recs[w++] = r;
     }
     recs.resize(w);
     if (w >= 2) Emit(recs, vertices, curves);

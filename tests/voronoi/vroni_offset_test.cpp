@@ -315,6 +315,55 @@ TEST(VroniOffset, DistanceHoldsAmongCrossingSegmentsAndPoints) {
   }
 }
 
+// Segments that run on straight through the points splitting them leave the
+// point's cell a ray, which every offset crosses in a piece of no length:
+// no element of a curve may end where it starts (in the diagram's own
+// coordinates, where the tracer treats vertices closer than 1e-3 as one).
+TEST(VroniOffset, StraightRunsThroughSplitPointsLeaveNoElementOfNoLength) {
+  std::mt19937 rng(20261214);
+  std::uniform_int_distribution<int> corners(0, 6);
+  std::uniform_real_distribution<double> unit(0.0, 1.0), distance(0.05, 2.0);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    // Exactly straight runs: sides along the axes and across the diagonal,
+    // split at whole units.
+    const double w = 6 + corners(rng), h = 6 + corners(rng), m = std::floor(0.5 * std::min(w, h));
+    const std::vector<XY> outline{{0, 0}, {w, 0}, {w, h}, {m, h}, {0, h - m}};
+    TestSites s;
+    std::vector<XY> split;
+    for (size_t i = 0; i < outline.size(); ++i) {
+      const XY a = outline[i], b = outline[(i + 1) % outline.size()];
+      const int units = static_cast<int>(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
+      std::vector<int> at{0};
+      for (int j = 1; j < units; ++j) {
+        if (unit(rng) < 0.5) at.push_back(j);
+      }
+      for (int j : at) split.push_back({a.x + (b.x - a.x) * j / units, a.y + (b.y - a.y) * j / units});
+    }
+    s.AddPolygon(split);
+    Computed c = Build(s);
+    ASSERT_EQ(c.kit->IsDiagramValid(), 1);
+    const double d = distance(rng);
+    size_t elements = 0;
+    for (int left : {1, 0}) {
+      const auto curves = Offsets(c.kit.get(), d, left, 1 - left);
+      EXPECT_FALSE(curves.empty());
+      const VroniOffsetVertex_t* v = c.kit->OffsetVertices();
+      for (int i = 0; i < c.kit->OffsetCurveCount(); ++i) {
+        const VroniOffsetCurve_t& curve = c.kit->OffsetCurves()[i];
+        for (int j = curve.first; j <= curve.last; ++j) {
+          const VroniOffsetVertex_t& a = v[j];
+          const VroniOffsetVertex_t& b = v[j == curve.last ? curve.first : j + 1];
+          EXPECT_GT(std::hypot(b.x - a.x, b.y - a.y), 1e-3) << "curve " << i << " vertex " << j;
+          ++elements;
+        }
+      }
+      for (const auto& curve : curves) ExpectAtDistance(s, curve, d, kApprox);
+    }
+    EXPECT_GT(elements, 0u);
+  }
+}
+
 TEST(VroniOffset, TracingRefusesAZeroDistance) {
   Computed c = Build(Square(4));
   std::vector<VroniOffsetVertex_t> vertices;
