@@ -449,10 +449,10 @@ class SegmentGrid {
 
   // NearestDistance for queries that follow one another closely, as the
   // vertices of an offset loop do: the segments within reach of an anchor
-  // (a recent query) are kept in order of a lower bound of their distance
-  // from it (AnchorEntry; their boxes' distance with OrderByBoxes), and a
-  // query within kNearbyShare of the anchor reads only those, up to the
-  // first too far for it. A segment's distance from the query is no less
+  // (a recent query, or a place ahead of it) are kept in order of a lower
+  // bound of their distance from it (AnchorEntry; their boxes' distance
+  // with OrderByBoxes), and a query within kNearbyShare of the anchor reads
+  // only those, up to the first too far for it. A segment's distance from the query is no less
   // than its bound less the query's shift from the anchor, so no segment
   // that could be nearer than the best is missed, and the distance is the
   // same to the bit.
@@ -460,11 +460,23 @@ class SegmentGrid {
   // anchor; without a bound the tree answers alone. `Forget` ends a run of
   // queries (the kept segments stay valid, but a new run starts elsewhere).
   bool NearestDistanceNearby(const Vec3_t& q, double bound, double* distance) {
+    const Vec3_t previous = lastQuery_;
+    const bool hasPrevious = lastQueryMade_;
+    lastQuery_ = q;
+    lastQueryMade_ = true;
     if (tree_.empty() || !(bound < DBL_MAX) || !(bound >= 0.0)) return NearestDistance(q, bound, distance);
     double shift = geo::DistXY(q, anchor_);
     if (!anchorMade_ || !(shift <= nearby_) || bound > anchorBound_) {
-      Gather(q, bound);
-      shift = 0.0;
+      // The run's next queries most likely follow on from the last step:
+      // an anchor ahead of the query on that line answers them over nearly
+      // twice the way that one at the query would. (Ordered by boxes, the
+      // anchor stays at the query.)
+      Gather(hasPrevious && !boxOrder_ ? AheadOf(previous, q) : q, bound);
+      shift = geo::DistXY(q, anchor_);
+      if (!(shift <= nearby_)) {
+        Gather(q, bound);
+        shift = 0.0;
+      }
     }
     double best = bound;
     bool found = false;
@@ -516,7 +528,10 @@ class SegmentGrid {
     *distance = best;
     return found;
   }
-  void Forget() { anchorMade_ = false; }
+  void Forget() {
+    anchorMade_ = false;
+    lastQueryMade_ = false;
+  }
   // The anchor's segments are kept in order of their boxes' distance alone
   // (true) or of the lower bounds of their measures (false, the default):
   // the same distances, the first kept as the judge of the second.
@@ -721,9 +736,21 @@ class SegmentGrid {
     int segment;
   };
 
-  // Makes the query the anchor for queries within `bound`: every segment
-  // whose box lies within the bound, the slack and the nearby share of the
-  // anchor, nearest box first.
+  // The place kAheadShare of the nearby share beyond q on the line from
+  // `from` through q (q itself when the two coincide in XY or the step or
+  // the place is not finite).
+  Vec3_t AheadOf(const Vec3_t& from, const Vec3_t& q) const {
+    const double dx = q.x - from.x, dy = q.y - from.y;
+    const double step = std::sqrt(dx * dx + dy * dy);
+    if (!(step > 0.0 && step < DBL_MAX)) return q;
+    const double ahead = kAheadShare * nearby_ / step;
+    const Vec3_t a{q.x + dx * ahead, q.y + dy * ahead, q.z};
+    if (!(std::fabs(a.x) < DBL_MAX && std::fabs(a.y) < DBL_MAX)) return q;
+    return a;
+  }
+  // Makes q the anchor for queries within `bound`: every segment whose box
+  // lies within the bound, the slack and the nearby share of the anchor,
+  // nearest box first.
   void Gather(const Vec3_t& q, double bound) {
     anchor_ = q;
     anchorBound_ = bound;
@@ -775,6 +802,9 @@ class SegmentGrid {
   // How far a query may lie from the anchor and still read its segments,
   // in mean diagonals of the segments' boxes (see NearestDistanceNearby).
   static constexpr double kNearbyShare = 2.0;
+  // How far ahead of the query that makes it an anchor is put, in nearby
+  // shares (below one, so that the query itself is answered).
+  static constexpr double kAheadShare = 0.75;
   // Widens the anchor's reach and its comparisons by far more than the
   // rounding of the box distances and their sums.
   static constexpr double kReachRounding = 1.0 + 1e-9;
@@ -1116,6 +1146,10 @@ class SegmentGrid {
   // (AnchorEntry).
   double anchorRounding_ = 0.0;
   bool anchorMade_ = false;
+  // The last query of the run (NearestDistanceNearby), from which the next
+  // anchor is put ahead.
+  Vec3_t lastQuery_{};
+  bool lastQueryMade_ = false;
   bool boxOrder_ = false;
   std::vector<NearbySegment> near_;
   struct PendingNode {

@@ -926,6 +926,26 @@ Trace_t* OnePointNearer(const Trace_t* source, const Trace_t* piece, size_t k, d
   return MakeTrace(moved);
 }
 
+// A closed copy of the piece's vertices visited out of order: each pair
+// swapped and its second vertex repeated, and every fourth pair followed by
+// a step back to a vertex a few places behind, so that a run of queries
+// turns back, stands still and jumps (the flags dropped: only the vertices
+// are measured).
+Trace_t* OutOfOrderCopy(const Trace_t* piece) {
+  const std::vector<TraceVertex_t> vs = Vertices(piece);
+  if (vs.size() < 8) return nullptr;
+  std::vector<TestVertex> out;
+  auto put = [&](size_t i) { out.push_back({vs[i].x, vs[i].y, vs[i].z}); };
+  for (size_t i = 0; i + 2 < vs.size(); i += 2) {
+    put(i + 1);
+    put(i);
+    put(i);
+    if (i % 8 == 6) put(i - 5);
+  }
+  out.push_back(out.front());
+  return MakeTrace(out);
+}
+
 // The source moved by (dx, dy).
 std::vector<TestVertex> Moved(const Trace_t* source, double dx, double dy) {
   std::vector<TestVertex> out;
@@ -933,19 +953,21 @@ std::vector<TestVertex> Moved(const Trace_t* source, double dx, double dy) {
   return out;
 }
 
-// The prepared source passes over most segments gathered near an earlier
-// vertex by lower bounds of their measures made there: a plane through the
-// segment's support in the direction from its nearest point, and for level
-// arcs a bound by plain roots. Its judges are the same source reading the
-// gathered segments in order of their boxes' distance alone, and searching
-// its tree of boxes for every vertex. On offsets whose corners are runs of
-// chord points (of teeth, gears with arc tips, stars with arcs, fans of
-// lines through one point, long collinear runs, lifted arcs, and copies far
-// from the origin), the same pieces with one chord point a few tolerances
-// too near, and the direct engine's offsets flattened: the same smallest
-// distance to the bit, and the same decision at the piece's own distance,
-// at either edge of the tolerance band and a rounding step either side,
-// and well off it.
+// The prepared source passes over most segments gathered near a place
+// ahead of an earlier vertex by lower bounds of their measures made there:
+// a plane through the segment's support in the direction from its nearest
+// point, and for level arcs a bound by plain roots. Its judges are the same
+// source reading the gathered segments (near the vertex itself) in order of
+// their boxes' distance alone, and searching its tree of boxes for every
+// vertex. On offsets whose corners are runs of chord points (of teeth,
+// gears with arc tips, stars with arcs, fans of lines through one point,
+// long collinear runs, lifted arcs, and copies far from the origin), the
+// same pieces with one chord point a few tolerances too near, the same
+// pieces' vertices out of order (turning back, standing still, jumping),
+// and the direct engine's offsets flattened: the same smallest distance to
+// the bit, and the same decision at the piece's own distance, at either
+// edge of the tolerance band and a rounding step either side, and well off
+// it.
 TEST(TraceOffsetSourceAtDistance, PlaneBoundsDecideAsTheBoxOrderAndTheTreeSearch) {
   std::vector<MeasureSource> sources = MeasureSources();
   sources.push_back({"gear with arc tips", GearWithArcTips(30, 20.0, 1.0), 0, 0});
@@ -1015,6 +1037,11 @@ TEST(TraceOffsetSourceAtDistance, PlaneBoundsDecideAsTheBoxOrderAndTheTreeSearch
           fromDistance.push_back(from);
           nearestMoved.push_back(k == SIZE_MAX);
         }
+      }
+      if (Trace_t* t = OutOfOrderCopy(piece)) {
+        pieces.push_back(t);
+        fromDistance.push_back(from);
+        nearestMoved.push_back(false);
       }
     }
     const size_t count = static_cast<size_t>(testsupport::JudgeCases(static_cast<int>(pieces.size())));
