@@ -993,37 +993,51 @@ size_t ReplaceName(Expansion& x, TabEntry_t* e, int rule, std::u16string_view na
   return replLen;
 }
 
+// Tidy's first rule: the motion code `g` written last is cut from the end of
+// the line when nothing follows it there. Gives the line's length after it
+// (len when nothing was cut).
+inline size_t CutTrailingCode(const char16_t* g, char16_t* res, size_t len) {
+  size_t gl = 0;
+  while (g[gl] != 0) ++gl;
+  // The last units tell most lines apart from the code.
+  if (gl == 0 || len < gl || res[len - 1] != g[gl - 1] ||
+      std::memcmp(res + len - gl, g, gl * sizeof(char16_t)) != 0) {
+    return len;
+  }
+  res[len - gl] = 0;
+  return len - gl;
+}
+
+// The sequence number's length, counted no further than len + 1: a longer
+// number answers Tidy's tests against a line of length len as its full
+// length does.
+inline size_t SeqNumberLength(size_t len) {
+  const TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+  size_t seqLen = 0;
+  if (seq != nullptr) {
+    while (seqLen <= len && seq->ValueText[seqLen] != 0) ++seqLen;
+  }
+  return seqLen;
+}
+
 // The expanded line's last touches: a motion code with nothing after it is
 // cut (and written again next time), and a line of nothing but a sequence
 // number, an end-of-block character or blanks becomes empty. Returns the
 // length.
 size_t Tidy(Expansion& x, char16_t* res, size_t len) {
   if (x.EndsBlock() && x.befG != nullptr && len > 0) {
-    const char16_t* g = x.befG->ValueText;
-    size_t gl = 0;
-    while (g[gl] != 0) ++gl;
-    // The last units tell most lines apart from the code.
-    if (gl > 0 && len >= gl && res[len - 1] == g[gl - 1] &&
-        std::memcmp(res + len - gl, g, gl * sizeof(char16_t)) == 0) {
-      len -= gl;
-      res[len] = 0;
-      if (x.saved) {
-        TabSetText(x.befG, x.savedG);
-        if (x.befU != nullptr) TabSetText(x.befU, x.savedU);
-      }
+    const size_t cut = CutTrailingCode(x.befG->ValueText, res, len);
+    if (cut != len && x.saved) {
+      TabSetText(x.befG, x.savedG);
+      if (x.befU != nullptr) TabSetText(x.befU, x.savedU);
     }
+    len = cut;
   }
   if (x.seqCount == 1 && len == 1) {
     len = 0;
     res[0] = 0;
   } else if (x.seqCount == 2 || x.seqCount == 3) {
-    TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-    // The number's length, counted no further than len + 1: a longer number
-    // answers both tests as its full length does.
-    size_t seqLen = 0;
-    if (seq != nullptr) {
-      while (seqLen <= len && seq->ValueText[seqLen] != 0) ++seqLen;
-    }
+    const size_t seqLen = SeqNumberLength(len);
     if ((x.seqCount == 2 && len == seqLen) || (x.seqCount == 3 && len <= seqLen + 1)) {
       len = 0;
       res[0] = 0;
@@ -1533,14 +1547,6 @@ size_t ExpandDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t 
   return Tidy(x, text, f);
 }
 
-// Whether the first n units of a and b are the same (a short text, mostly).
-inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // Copies n units (a short value, mostly) behind `out`.
 inline void CopyUnits(char16_t* out, const char16_t* s, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = s[i];
@@ -1856,23 +1862,10 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   // saved by this expansion.
   if (kind == POST_BLOCK_SEQ_EOB) {
     // The end of a block: the motion code written last is cut from its end.
-    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) {
-      const char16_t* g = befG->ValueText;
-      size_t gl = 0;
-      while (g[gl] != 0) ++gl;
-      if (gl > 0 && f >= gl && out[f - 1] == g[gl - 1] && SameUnits(out + f - gl, g, gl)) {
-        f -= gl;
-        out[f] = 0;
-      }
-    }
+    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) f = CutTrailingCode(befG->ValueText, out, f);
   }
   // A line no longer than the letter and the number is dropped.
-  const TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-  size_t seqLen = 0;
-  if (seq != nullptr) {
-    while (seqLen <= f && seq->ValueText[seqLen] != 0) ++seqLen;
-  }
-  if (f <= seqLen + 1) {
+  if (f <= SeqNumberLength(f) + 1) {
     out[0] = 0;
     return 0;
   }
