@@ -23,8 +23,6 @@ const double kPiValue = 3.141592653589793;
 // Chords per arc at most, whatever the approximation asks for: a 90 degree arc
 // of radius 1 at 1e-9 needs about 11,000.
 const int64_t kMaxChordsPerArc = int64_t(1) << 16;
-// Chord error as a share of the approximation value.
-const double kChordShare = 0.1;
 // Approximation used when the caller gives none, as a share of the box side.
 const double kDefaultApproximation = 1e-5;
 // An arc's end may miss its circle by this share of the radius.
@@ -145,7 +143,7 @@ void CVroniKit::AddArcSite(double xs, double ys, double xe, double ye, double xc
 
 void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32_t generalUse) {
   (void)dataFile;
-  (void)generalUse;
+  const double chordShare = generalUse == 0 ? kVroniOffsetChordShare : kVroniGeneralChordShare;
   valid_ = 0;
   offsetPlan_.reset();
   offsetCalls_ = 0;
@@ -154,7 +152,7 @@ void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32
   micRadius_ = 0.0;
   try {
     for (double share : kGridShares) {
-      lastError_ = Build(approximation, share);
+      lastError_ = Build(approximation, chordShare, share);
       if (lastError_ != ERR_VRONI_BAD_DIAGRAM) break;
     }
   } catch (const std::bad_alloc&) {
@@ -169,7 +167,7 @@ void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32
   }
 }
 
-ErrorKind CVroniKit::Build(double approximation, double gridShare) {
+ErrorKind CVroniKit::Build(double approximation, double chordShare, double gridShare) {
   diagram_ = VroniDiagram_t{};
   if (inputFailed_) return ErrorFail(ERR_NO_MEMORY, kSrc);
   if (inputPoints_.empty() && inputSegments_.empty() && inputArcs_.empty()) return ErrorFail(ERR_EMPTY, kSrc);
@@ -269,7 +267,7 @@ ErrorKind CVroniKit::Build(double approximation, double gridShare) {
   }
   // Chords: the largest angle whose sagitta r (1 - cos(angle / 2)) stays
   // within the chord error.
-  const double chordError = kChordShare * approximation;
+  const double chordError = chordShare * approximation;
   std::vector<VroniArcSite_t>& arcs = diagram_.arcs;
   for (const Sweep& s : sweeps) {
     const InputArc& a = inputArcs_[s.input];

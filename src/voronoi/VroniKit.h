@@ -19,7 +19,8 @@
 // The build. Sites are snapped to the grid, coincident points merged,
 // zero-length segments dropped and crossing or touching segments split at
 // their meeting points (VroniClean.h). An arc enters as chords whose sagitta is
-// at most a tenth of the computation's approximation value; each chord and
+// at most a share of the computation's approximation value (a quarter for the
+// offset engines, a tenth for every other use, see ComputeDiagram); each chord and
 // each point where two of its chords meet remembers its arc. The diagram of
 // the resulting points and segments comes from Boost.Polygon's sweep-line
 // builder with exact predicates (the events at corners computed by the kit
@@ -62,6 +63,11 @@ enum : int32_t {
 
 // First index of a real node or edge.
 constexpr int32_t kVroniFirstIndex = 4;
+
+// The chord error of arcs as a share of the computation's approximation
+// value, for the offset engines and for every other use (see ComputeDiagram).
+constexpr double kVroniOffsetChordShare = 0.25;
+constexpr double kVroniGeneralChordShare = 0.1;
 
 struct VroniPointSite_t {
   double x, y;
@@ -172,10 +178,16 @@ class CVroniKit {
   void AddSegmentSite(double x1, double y1, double x2, double y2);
   void AddArcSite(double xs, double ys, double xe, double ye, double xc, double yc, int32_t orientation);
 
-  // Builds the diagram. `approximation` bounds the arcs' chord error (a tenth
-  // of it; 1e-5 of the box side when not positive). The data file and the
-  // option flag are accepted for the callers' sake and not used: the kit
-  // writes no file and builds the same diagram for every use.
+  // Builds the diagram. `approximation` bounds the arcs' chord error (1e-5 of
+  // the box side when not positive): the option flag 0 (the offset engines)
+  // takes kVroniOffsetChordShare of it, any other flag (medial axis, inscribed
+  // circles, bisector edges, whose clearances become depths and radii)
+  // kVroniGeneralChordShare. The chords stand within that much of their arcs,
+  // so a clearance lies within it of the exact one and an offset curve within
+  // twice it of the exact offset (offsetting moves no point farther than the
+  // two shapes differ; a run folded into an arc keeps its radius within twice
+  // the chord error, see API_ComputeOff). The data file is accepted for the callers' sake and not used:
+  // the kit writes no file.
   //
   // The builder is known to miss circle events in rare configurations of
   // points and segments, leaving a diagram that does not close. The kit
@@ -282,5 +294,5 @@ class CVroniKit {
   ErrorKind lastError_ = ERR_OK;
   bool inputFailed_ = false;  // a site could not be stored
 
-  ErrorKind Build(double approximation, double gridShare);
+  ErrorKind Build(double approximation, double chordShare, double gridShare);
 };

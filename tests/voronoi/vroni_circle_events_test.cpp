@@ -542,7 +542,7 @@ EventTally JudgeEvents(const std::vector<std::pair<GridXY, GridXY>>& segments, c
 }
 
 // Chords of an arc of radius r (grid steps) whose sagitta is `sagitta`, as
-// the kit flattens arcs at a tenth of the tolerance.
+// the kit flattens arcs at a share of the tolerance.
 std::vector<GridXY> ArcChords(double cx, double cy, double r, double from, double sweep, double sagitta) {
   const double step = 2.0 * std::acos(std::max(-1.0, 1.0 - sagitta / r));
   const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / step)));

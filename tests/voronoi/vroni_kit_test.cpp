@@ -140,45 +140,52 @@ TEST(VroniKit, SegmentSiteLineGivesTheSignedDistance) {
 }
 
 TEST(VroniKit, ChordsAndTheirJointsReportTheirArc) {
-  KitPtr kit = MakeKit();
-  TestSites s;
-  s.segments.push_back({{0, 0}, {10, 0}});
-  s.arcs.push_back({10, 0, 0, 0, 5, 0, 1});  // upper half circle back to the start
-  s.LoadInto(kit.get());
-  kit->ComputeDiagram(0.01, "test1.dat", 1);
-  ASSERT_EQ(kit->IsDiagramValid(), 1);
-  const VroniDiagram_t& d = kit->Diagram();
-  ASSERT_EQ(d.arcs.size(), 1u);
-  EXPECT_NEAR(d.arcs[0].radius / kit->Scale(), 5.0, 1e-12);
-  EXPECT_EQ(d.arcs[0].orientation, 1);
-  // The chords keep the sagitta within a tenth of the approximation.
-  int chords = 0;
-  for (const VroniSegmentSite_t& g : d.segments) {
-    if (g.arc != 0) continue;
-    ++chords;
-    const VroniPointSite_t &a = d.points[g.point0], &b = d.points[g.point1];
-    const double half = 0.5 * std::hypot(b.x - a.x, b.y - a.y) / kit->Scale();
-    EXPECT_LE(5.0 - std::sqrt(25.0 - half * half), 0.001 + 1e-9);
-  }
-  EXPECT_GE(chords, 2);
-  int arcEdges = 0, segmentEdges = 0;
-  for (size_t e = kVroniFirstIndex; e < d.edges.size(); ++e) {
-    const VroniEdge_t& edge = d.edges[e];
-    for (auto [site, kind] : {std::pair{edge.site0, edge.kind0}, std::pair{edge.site1, edge.kind1}}) {
-      if (kind == VRONI_SITE_ARC) {
-        EXPECT_EQ(site, 0);
-        ++arcEdges;
-      } else if (kind == VRONI_SITE_SEGMENT) {
-        EXPECT_EQ(d.segments[static_cast<size_t>(site)].arc, -1);
-        ++segmentEdges;
-      } else {
-        ASSERT_EQ(kind, VRONI_SITE_POINT);
-        EXPECT_EQ(d.points[static_cast<size_t>(site)].arc, -1);
+  // The offset engines' flag (0) takes a quarter of the approximation as the
+  // chords' sagitta, every other use a tenth: the fewest chords within it.
+  for (auto [flag, share] : {std::pair{0, kVroniOffsetChordShare}, std::pair{1, kVroniGeneralChordShare}}) {
+    SCOPED_TRACE(flag);
+    KitPtr kit = MakeKit();
+    TestSites s;
+    s.segments.push_back({{0, 0}, {10, 0}});
+    s.arcs.push_back({10, 0, 0, 0, 5, 0, 1});  // upper half circle back to the start
+    s.LoadInto(kit.get());
+    kit->ComputeDiagram(0.01, "test1.dat", flag);
+    ASSERT_EQ(kit->IsDiagramValid(), 1);
+    const VroniDiagram_t& d = kit->Diagram();
+    ASSERT_EQ(d.arcs.size(), 1u);
+    EXPECT_NEAR(d.arcs[0].radius / kit->Scale(), 5.0, 1e-12);
+    EXPECT_EQ(d.arcs[0].orientation, 1);
+    const double chordError = share * 0.01;
+    int chords = 0;
+    for (const VroniSegmentSite_t& g : d.segments) {
+      if (g.arc != 0) continue;
+      ++chords;
+      const VroniPointSite_t &a = d.points[g.point0], &b = d.points[g.point1];
+      const double half = 0.5 * std::hypot(b.x - a.x, b.y - a.y) / kit->Scale();
+      EXPECT_LE(5.0 - std::sqrt(25.0 - half * half), chordError + 1e-9);
+    }
+    // Half a circle in equal chords, each turning by at most the angle whose
+    // sagitta is the chord error.
+    EXPECT_EQ(chords, static_cast<int>(std::ceil(kTestPi / (2.0 * std::acos(1.0 - chordError / 5.0)))));
+    int arcEdges = 0, segmentEdges = 0;
+    for (size_t e = kVroniFirstIndex; e < d.edges.size(); ++e) {
+      const VroniEdge_t& edge = d.edges[e];
+      for (auto [site, kind] : {std::pair{edge.site0, edge.kind0}, std::pair{edge.site1, edge.kind1}}) {
+        if (kind == VRONI_SITE_ARC) {
+          EXPECT_EQ(site, 0);
+          ++arcEdges;
+        } else if (kind == VRONI_SITE_SEGMENT) {
+          EXPECT_EQ(d.segments[static_cast<size_t>(site)].arc, -1);
+          ++segmentEdges;
+        } else {
+          ASSERT_EQ(kind, VRONI_SITE_POINT);
+          EXPECT_EQ(d.points[static_cast<size_t>(site)].arc, -1);
+        }
       }
     }
+    EXPECT_GT(arcEdges, 0);
+    EXPECT_GT(segmentEdges, 0);
   }
-  EXPECT_GT(arcEdges, 0);
-  EXPECT_GT(segmentEdges, 0);
 }
 
 TEST(VroniKit, CollinearOrMalformedArcEntersAsItsChord) {

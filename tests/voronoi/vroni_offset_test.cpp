@@ -211,7 +211,9 @@ TEST(VroniOffset, CircleOffsetsFoldIntoArcsAboutItsCentre) {
       sweep += turn;
       if (e.kind == VRONI_ELEMENT_POINT_ARC_CW) {
         EXPECT_EQ(left, 0);
-        EXPECT_LT(e.sweep, 0.05);
+        // The turn between the last chord of one quarter and the first of
+        // the next: one chord's angle at most.
+        EXPECT_LE(e.sweep, 2.0 * std::acos(1.0 - kVroniOffsetChordShare * kApprox / 5.0) + 1e-12);
         continue;
       }
       EXPECT_EQ(e.kind, kind);
@@ -294,8 +296,12 @@ TEST(VroniOffset, EveryOffsetPointLiesAtTheDistanceFromTheSites) {
       if (!left) {
         EXPECT_FALSE(curves.empty());
       }
+      // Within twice the chords' error of the exact offset: offsetting the
+      // chords instead of their arcs moves no point farther than they lie
+      // apart, and a run of chord pieces folds into an arc about the centre
+      // where it keeps the arc's offset radius within twice that.
       for (const auto& curve : curves) {
-        ExpectAtDistance(sites, curve, d, kApprox);
+        ExpectAtDistance(sites, curve, d, 2.0 * kVroniOffsetChordShare * kApprox + 1e-9);
         ExpectSitesOnTheRight(*c.kit, curve);
       }
     }

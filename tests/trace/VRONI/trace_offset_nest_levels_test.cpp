@@ -27,6 +27,7 @@
 #include "trace/traceTransform.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracenest.h"
+#include "voronoi/VroniKit.h"
 
 namespace {
 
@@ -273,8 +274,13 @@ TEST(TraceOffsetNestLevels, SquareWithRoundIslandComposes) {
           }
         }
       }
+      // The loops lie within twice the diagram's chord error of the exact
+      // ones (the island's ring flattens a little at the joints of its
+      // chords), so the area within that times their length.
+      const double length = 4 * (20 - 2 * d[k]) + 2 * kPi * (2 + d[k]);
       EXPECT_NEAR(AreaOf(loops[0]) + AreaOf(loops[1]),
-                  (20 - 2 * d[k]) * (20 - 2 * d[k]) + kPi * (2 + d[k]) * (2 + d[k]), 0.05);
+                  (20 - 2 * d[k]) * (20 - 2 * d[k]) + kPi * (2 + d[k]) * (2 + d[k]),
+                  2 * kVroniOffsetChordShare * kTol * length);
     } else if (d[k] < 5.0) {
       // The grown island cuts the square into its four corners.
       EXPECT_EQ(loops.size(), 4u);

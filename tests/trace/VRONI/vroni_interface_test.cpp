@@ -276,7 +276,8 @@ TEST(VroniOffsetCurvesToTraces, ArcSitesGiveArcsAboutTheirCentre) {
     ASSERT_NE(out.l, nullptr);
     EXPECT_EQ(TraceIsClosed(out.l->trace), 1);
     EXPECT_GT(TraceArcSegmentCount(out.l->trace), 0);
-    // The kit follows the arc through chords within a tenth of the tolerance.
+    // The arcs folded from the chords keep their vertices on the offset
+    // circle, well within the chords' error.
     for (const TraceVertex_t& v : Vertices(out.l->trace)) EXPECT_NEAR(std::hypot(v.x, v.y), c.radius, 0.1 * kTol);
     double length = 0.0;
     ASSERT_EQ(TraceLength(out.l->trace, &length), ERR_OK);
