@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
+#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -98,6 +99,23 @@ Trace_t* Toothed(double x, double y, double r, double h, int teeth) {
     TraceAddPoint(&p, &t);
   }
   return t;
+}
+
+// glibc hands freed memory back to the system once the top of the heap
+// holds more than a threshold that it moves as large blocks come and go; our
+// pocket and Clipper's offsets then fault that memory back in page by page,
+// and how often depends on the cases run before in the same process (the
+// stepover-1 pocket took nearly half as long again after the stepover-2 one
+// as alone, the run's page faults sixtyfold). Fixed thresholds keep freed
+// memory in the heap for both sides alike, so a case's figures do not depend
+// on its neighbours.
+void SteadyHeap() {
+  static const bool set = [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+  }();
+  (void)set;
 }
 
 ClipperLib::Path PathOf(const Trace_t* t) {
@@ -183,6 +201,7 @@ int ClipperLevels(const ClipperLib::Paths& start, double step) {
 // state.range(0) outline segments, (1) islands, (2) stepover x 100, (3)
 // leftovers.
 void RunPocketing(benchmark::State& state, bool toothed) {
+  SteadyHeap();
   const double step = static_cast<double>(state.range(2)) / 100.0;
   double chord = 0.0;
   TolGet(TOL_SLOT_CHORD, &chord);
@@ -251,6 +270,7 @@ BENCHMARK(BM_TracePocketingToothedIslands)
 // A region with two open sides (its upper and lower sides, edge kind 2) and
 // five islands; Clipper offsets the closed runs (the islands) and the region.
 void BM_TraceFacingRegion(benchmark::State& state) {
+  SteadyHeap();
   const double step = static_cast<double>(state.range(0)) / 100.0;
   double chord = 0.0;
   TolGet(TOL_SLOT_CHORD, &chord);
