@@ -265,12 +265,16 @@ void SetSeqText(const PostDefinition_t* def, TabEntry_t* seq, int32_t n) {
   if (def->General.ShowLeadingZeros == 0) return;
   int32_t width = def->General.LeadingZerosNumOfDigit;
   if (width > 64) width = 64;
-  size_t len = Len(seq->ValueText);
+  // TabSetLong keeps the length of the digits it writes.
+  size_t len = static_cast<size_t>(seq->MemoLength);
   if (width <= 0 || len >= static_cast<size_t>(width)) return;
   size_t pad = static_cast<size_t>(width) - len;
-  seq->MemoValid = 0;
   std::memmove(seq->ValueText + pad, seq->ValueText, (len + 1) * sizeof(char16_t));
   for (size_t i = 0; i < pad; ++i) seq->ValueText[i] = u'0';
+  // Still digits, longer by the zeros.
+  seq->MemoValid = TAB_MEMO_TEXT;
+  seq->MemoLength = static_cast<int32_t>(len + pad);
+  seq->MemoDecimalChar = 0;
 }
 
 // Whether the text after a delimiter is the end-of-block name "[EOB]" and
@@ -1014,6 +1018,10 @@ inline size_t CutTrailingCode(const char16_t* g, char16_t* res, size_t len) {
 inline size_t SeqNumberLength(size_t len) {
   const TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
   size_t seqLen = 0;
+  if (seq != nullptr && seq->MemoValid != TAB_MEMO_NONE) {
+    seqLen = static_cast<size_t>(seq->MemoLength);
+    return seqLen <= len ? seqLen : len + 1;
+  }
   if (seq != nullptr) {
     while (seqLen <= len && seq->ValueText[seqLen] != 0) ++seqLen;
   }
@@ -1349,6 +1357,16 @@ size_t LengthAndBracket(const char16_t* s, bool* bracket) {
   return n;
 }
 
+// LengthAndBracket of a settled entry's value text, from its memo when it has
+// one (a formatted number or a text whose length its setter kept).
+inline size_t ValueLength(const TabEntry_t* e, bool* bracket) {
+  if (e->MemoValid != TAB_MEMO_NONE) {
+    *bracket = e->MemoDecimalChar == u'[';
+    return static_cast<size_t>(e->MemoLength);
+  }
+  return LengthAndBracket(e->ValueText, bracket);
+}
+
 // When a value is one name and nothing else ("[LINEAR]": its first "]" ends
 // it, no other "[" in it), the name; else empty.
 std::u16string_view WholeName(const char16_t* value, size_t n) {
@@ -1387,15 +1405,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
     bool bracket = false;
-    size_t length = 0;
-    if (e->MemoValid != 0) {
-      // A formatted number: its length is known, and it holds no "[" unless
-      // that is the decimal character.
-      length = static_cast<size_t>(e->MemoLength);
-      bracket = e->MemoDecimalChar == u'[';
-    } else {
-      length = LengthAndBracket(e->ValueText, &bracket);
-    }
+    const size_t length = ValueLength(e, &bracket);
     values.length[k] = length;
     values.inner[k] = nullptr;
     size_t longest = length;
@@ -1423,7 +1433,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
       // would read a value other than the one measured here.
       if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return false;
       TabSettle(hit->entry);
-      const size_t innerLength = LengthAndBracket(hit->entry->ValueText, &bracket);
+      const size_t innerLength = ValueLength(hit->entry, &bracket);
       if (bracket) return false;
       values.inner[k] = hit;
       if (innerLength > longest) longest = innerLength;
@@ -1590,13 +1600,7 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
     TabSettle(e);
     const char16_t* val = e->ValueText;
     bool bracket = false;
-    size_t valLength = 0;
-    if (e->MemoValid != 0) {
-      valLength = static_cast<size_t>(e->MemoLength);
-      bracket = e->MemoDecimalChar == u'[';
-    } else {
-      valLength = LengthAndBracket(val, &bracket);
-    }
+    const size_t valLength = ValueLength(e, &bracket);
     const int rule = n.hit.rule;
     if (rule == RULE_VALUE) {
       if (!bracket) {
@@ -1633,7 +1637,7 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       motion = hit;
       TabSettle(hit->entry);
       const char16_t* code = hit->entry->ValueText;
-      const size_t codeLength = LengthAndBracket(code, &bracket);
+      const size_t codeLength = ValueLength(hit->entry, &bracket);
       if (bracket) return false;
       total += valLength > codeLength ? valLength : codeLength;
       if (total > kLineMax) return false;
@@ -1825,12 +1829,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
     TabEntry_t* e = plan.entry[k];
     TabSettle(e);
     bool bracket = false;
-    if (e->MemoValid != 0) {
-      lengths[k] = static_cast<size_t>(e->MemoLength);
-      bracket = e->MemoDecimalChar == u'[';
-    } else {
-      lengths[k] = LengthAndBracket(e->ValueText, &bracket);
-    }
+    lengths[k] = ValueLength(e, &bracket);
     if (bracket || lengths[k] == 0) return kNoPrefix;
     total += lengths[k];
     if (total > kLineMax) return kNoPrefix;

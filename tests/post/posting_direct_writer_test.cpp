@@ -208,6 +208,16 @@ class ExpansionWays : public PostingFixture {
     g_postRoundByMath = mode == 0;
   }
 
+  // Every kept length in the table is its text's (see MemoFaults); a fault
+  // is reported once a test, however many blocks repeat it.
+  void ExpectExactMemos() {
+    if (memoFaultSeen_) return;
+    const std::string faults = MemoFaults(session_.Variables);
+    if (faults.empty()) return;
+    memoFaultSeen_ = true;
+    ADD_FAILURE() << "lengths kept wrong:\n" << faults;
+  }
+
   // Emits one block of the field text to `out` and gives the line it wrote
   // ("-" when it wrote none) and the whole variable table after it.
   std::string EmitAndTrace(std::vector<char16_t>* field, int kind, FILE* out) {
@@ -223,8 +233,12 @@ class ExpansionWays : public PostingFixture {
       line.resize(std::fread(line.data(), 1, line.size(), out));
       std::fseek(out, 0, SEEK_END);
     }
+    ExpectExactMemos();
     return line + "\n" + TableTrace(session_.Variables);
   }
+
+ private:
+  bool memoFaultSeen_ = false;
 };
 
 class PostingDirectWriter : public ExpansionWays {
@@ -256,6 +270,7 @@ class PostingDirectWriter : public ExpansionWays {
         statements, rng, 12, [&](const std::string& part) { Post(part); },
         [&](std::mt19937& r) {
           if (outside && r() % 3 == 0) WriteFromOutside(r, session_.Definition);
+          ExpectExactMemos();
           p.tables.push_back(TableTrace(session_.Variables));
         });
     p.program = Program();
@@ -445,6 +460,7 @@ class PostingSequencePrefix : public ExpansionWays {
     int increment, start, delimiter;
     const char16_t* endOfBlock;
     const char16_t* letter;
+    int zeros;  // the number's width with leading zeros, 0 for none
   };
 
   // mode: see ExpansionWays.
@@ -455,6 +471,8 @@ class PostingSequencePrefix : public ExpansionWays {
                 d->General.Delimiter = c.delimiter;
                 d->General.Increment = c.increment;
                 d->General.SequenceStartNo = c.start;
+                d->General.ShowLeadingZeros = c.zeros > 0 ? 1 : 0;
+                d->General.LeadingZerosNumOfDigit = c.zeros;
                 quenlow_examples::SetChar(d->General.EndBlockCharacter, c.endOfBlock);
               })),
               0);
@@ -494,14 +512,18 @@ class PostingSequencePrefix : public ExpansionWays {
 
 TEST_F(PostingSequencePrefix, ShortNumberedLinesFollowTheRulesOfEveryWayAsTheNumberGrows) {
   const Case cases[] = {
-      {1, 1, 1, u"", u"N"},     {1, 95, 0, u"", u"N"},   {7, 3, 1, u";", u"N"},  {10, 10, 0, u"M", u"N"},
-      {10, 970, 1, u"M", u"N"}, {3, 9990, 0, u";", u"N"}, {10, 10, 1, u"", u"NN"}, {25, 900, 0, u" ;", u"N"},
+      {1, 1, 1, u"", u"N", 0},     {1, 95, 0, u"", u"N", 0},   {7, 3, 1, u";", u"N", 0},
+      {10, 10, 0, u"M", u"N", 0},  {10, 970, 1, u"M", u"N", 0}, {3, 9990, 0, u";", u"N", 0},
+      {10, 10, 1, u"", u"NN", 0},  {25, 900, 0, u" ;", u"N", 0},
       // A number that stays; a blank letter.
-      {0, 20, 0, u"M", u"N"}, {0, 20, 1, u";", u"N"}, {1, 8, 0, u"", u" "}, {1, 8, 1, u"", u"   "},
+      {0, 20, 0, u"M", u"N", 0}, {0, 20, 1, u";", u"N", 0}, {1, 8, 0, u"", u" ", 0}, {1, 8, 1, u"", u"   ", 0},
+      // Leading zeros to a width the number reaches, passes and starts over from.
+      {1, 1, 1, u"", u"N", 4}, {10, 970, 0, u"M", u"N", 4}, {3, 95, 1, u";", u"N", 3}, {7, 990, 0, u"", u"N", 3},
+      {1, 8, 1, u"", u" ", 2}, {1, 1, 0, u"", u"N", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("increment " + std::to_string(c.increment) + " start " + std::to_string(c.start) + " delimiter " +
-                 std::to_string(c.delimiter));
+                 std::to_string(c.delimiter) + " zeros " + std::to_string(c.zeros));
     const std::vector<std::string> general = Run(c, 0);
     size_t dropped = 0;
     for (const std::string& t : general) dropped += t.rfind("-\n", 0) == 0 ? 1 : 0;
