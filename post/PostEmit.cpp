@@ -1820,9 +1820,10 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   const PrefixPlan& plan = PlanPrefix(tab, prefix, prefixLen);
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
-  for (size_t i = 0; i < bodyLen; ++i) {
-    if (body[i] == u'[') return kNoPrefix;
-  }
+  // A pass with no exit, which the compiler runs many units at a time.
+  unsigned opens = 0;
+  for (size_t i = 0; i < bodyLen; ++i) opens |= body[i] == u'[' ? 1u : 0u;
+  if (opens != 0) return kNoPrefix;
   size_t lengths[3] = {0, 0, 0};
   size_t total = prefixLen + bodyLen;
   for (size_t k = 0; k < names; ++k) {
@@ -1881,6 +1882,11 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
 
 // 1 when the text holds the start marker of an expression.
 bool MayHoldExpression(const char16_t* text, size_t len) {
+  // Most lines hold no "{": a pass with no exit, which the compiler runs
+  // many units at a time, tells them apart.
+  unsigned brace = 0;
+  for (size_t i = 0; i < len; ++i) brace |= text[i] == u'{' ? 1u : 0u;
+  if (brace == 0) return false;
   for (size_t i = 0; i + 1 < len; ++i) {
     if (text[i] == u'E' && text[i + 1] == u'{') return true;
   }
@@ -1906,7 +1912,11 @@ void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
   char buf[kLine + 8];
   size_t n = 0;
   for (; n < indent && n < 4; ++n) buf[n] = '\t';
-  for (size_t i = 0; i < len; ++i) buf[n++] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+  // Unit by unit with no test between them, which the compiler runs many
+  // units at a time.
+  char* out = buf + n;
+  for (size_t i = 0; i < len; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+  n += len;
   buf[n++] = '\n';
   std::fwrite(buf, 1, n, file);
 }

@@ -1,7 +1,6 @@
 // The post variable table: entries, name index, setters, number formatting.
 #include "post/Tab.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -373,11 +372,33 @@ void TabSetInt(TabEntry_t* entry, int v) {
   TabSettle(entry);
   entry->IntValue = v;
   // Decimal digits, as UStrFromInt(v, text, 10) writes them (the sequence
-  // number takes this way once a block); no "[" among them.
-  char digits[16];
-  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
-  const size_t n = static_cast<size_t>(r.ptr - digits);
-  for (size_t i = 0; i < n; ++i) entry->ValueText[i] = static_cast<char16_t>(digits[i]);
+  // number takes this way once a block); no "[" among them. They are
+  // written two at a time from the end into a buffer whose fixed count of
+  // units is copied whole: what follows the terminator is no part of the
+  // text.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  constexpr size_t kEnd = 12;  // a sign and ten digits fit before it
+  char16_t digits[2 * kEnd] = {};
+  size_t t = kEnd;
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  while (u >= 100) {
+    const uint32_t pair = (u % 100) * 2;
+    u /= 100;
+    digits[--t] = static_cast<char16_t>(kPairs[pair + 1]);
+    digits[--t] = static_cast<char16_t>(kPairs[pair]);
+  }
+  if (u >= 10) {
+    digits[--t] = static_cast<char16_t>(kPairs[u * 2 + 1]);
+    digits[--t] = static_cast<char16_t>(kPairs[u * 2]);
+  } else {
+    digits[--t] = static_cast<char16_t>(u'0' + u);
+  }
+  if (v < 0) digits[--t] = u'-';
+  const size_t n = kEnd - t;
+  std::memcpy(entry->ValueText, digits + t, kEnd * sizeof(char16_t));
   entry->ValueText[n] = 0;
   entry->MemoValid = TAB_MEMO_TEXT;
   entry->MemoLength = static_cast<int32_t>(n);

@@ -299,6 +299,14 @@ TEST(TabSetters, ValueIsALiteralAsTheGeneralComparisonSays) {
 // decimal: the ends of the range, around zero and generated ones.
 TEST(TabSetters, IntTextIsTheDecimalOfTheGeneralWriter) {
   std::vector<int> values = {0, 1, -1, 9, 10, -10, 99999, 100000, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  // Either side of every power of ten, both signs.
+  for (int p = 10; p <= 1000000000; p *= 10) {
+    for (const int v : {p - 1, p, p + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (p == 1000000000) break;
+  }
   std::mt19937 rng(5);
   for (int i = 0; i < 2000; ++i) {
     const int digits = static_cast<int>(rng() % 10);
