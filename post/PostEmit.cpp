@@ -1562,6 +1562,25 @@ inline void CopyUnits(char16_t* out, const char16_t* s, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = s[i];
 }
 
+// CopyUnits of a value text (TAB_VALUE_SIZE units to read from), into
+// `room` units: a short one is copied as a whole block of a fixed count,
+// the units after it in `out` being no part of the line yet.
+inline void CopyValue(char16_t* out, const char16_t* value, size_t n, size_t room) {
+  constexpr size_t kShort = 16;
+  static_assert(kShort <= TAB_VALUE_SIZE, "a block within any value text");
+  if (n <= kShort && room >= kShort) {
+    std::memcpy(out, value, kShort * sizeof(char16_t));
+  } else {
+    CopyUnits(out, value, n);
+  }
+}
+
+// The end of `front[0, o)` before the blanks that end it.
+inline size_t BlankEnd(const char16_t* front, size_t o) {
+  while (o > 0 && front[o - 1] == u' ') --o;
+  return o;
+}
+
 // What DirectAllowed and ExpandDirect do together, in one pass over a
 // template CompiledTemplate::onePass admits, with the same result and the
 // same effects on the table: the line is written first while every check
@@ -1594,8 +1613,6 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
     for (size_t i = b; i < n.open; ++i) front[f++] = text[i];
     b = static_cast<size_t>(n.close) + 1;
     const size_t o = f;
-    size_t beforeEnd = o;
-    while (beforeEnd > 0 && front[beforeEnd - 1] == u' ') --beforeEnd;
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
     const char16_t* val = e->ValueText;
@@ -1606,8 +1623,8 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       if (!bracket) {
         total += valLength;
         if (total > kLineMax) return false;
-        CopyUnits(front + o, val, valLength);
-        f = valLength > 0 ? o + valLength : beforeEnd;
+        CopyValue(front + o, val, valLength, kLine - o);
+        f = valLength > 0 ? o + valLength : BlankEnd(front, o);
         continue;
       }
       // A motion-code name as the whole value, as DirectAllowed admits it.
@@ -1646,10 +1663,10 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
       motionChanges = !(befG != nullptr && TextEq(code, befG->ValueText));
       if (!motionChanges && def->General.ModalGCode == 1) {
-        f = beforeEnd;
+        f = BlankEnd(front, o);
       } else {
-        CopyUnits(front + o, code, codeLength);
-        f = codeLength > 0 ? o + codeLength : beforeEnd;
+        CopyValue(front + o, code, codeLength, kLine - o);
+        f = codeLength > 0 ? o + codeLength : BlankEnd(front, o);
       }
       continue;
     }
@@ -1661,12 +1678,12 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       total += valLength + regLength;
       if (total > kLineMax) return false;
       if (e->Info == TAB_INFO_WRITTEN) {
-        f = beforeEnd;
+        f = BlankEnd(front, o);
         continue;
       }
       written |= uint64_t{1} << k;
       CopyUnits(front + o, reg, regLength);
-      CopyUnits(front + o + regLength, val, valLength);
+      CopyValue(front + o + regLength, val, valLength, kLine - o - regLength);
       f = o + regLength + valLength;
       continue;
     }
@@ -1674,10 +1691,11 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
     total += valLength;
     if (total > kLineMax) return false;
     const char16_t* rest = text + b;
+    const size_t beforeEnd = BlankEnd(front, o);
     if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
       f = beforeEnd;
     } else {
-      CopyUnits(front + o, val, valLength);
+      CopyValue(front + o, val, valLength, kLine - o);
       f = o + valLength;
     }
   }
