@@ -1357,6 +1357,16 @@ size_t LengthAndBracket(const char16_t* s, bool* bracket) {
   return n;
 }
 
+// LengthAndBracket of a register field: most hold one character, told at
+// once; anything else is measured.
+inline size_t RegisterLength(const char16_t* reg, bool* bracket) {
+  if (reg[0] != 0 && reg[1] == 0) {
+    *bracket = reg[0] == u'[';
+    return 1;
+  }
+  return LengthAndBracket(reg, bracket);
+}
+
 // LengthAndBracket of a settled entry's value text, from its memo when it has
 // one (a formatted number or a text whose length its setter kept).
 inline size_t ValueLength(const TabEntry_t* e, bool* bracket) {
@@ -1439,7 +1449,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
       if (innerLength > longest) longest = innerLength;
     }
     if (n.hit.rule == RULE_AXIS_X || n.hit.rule == RULE_AXIS_Y || n.hit.rule == RULE_AXIS_Z) {
-      const size_t reg = LengthAndBracket(RegisterOf(def, n.hit.rule), &bracket);
+      const size_t reg = RegisterLength(RegisterOf(def, n.hit.rule), &bracket);
       if (bracket) return false;
       longest += reg;
     }
@@ -1673,7 +1683,7 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
     if (bracket || valLength == 0) return false;  // the general replacement's cases
     if (rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z) {
       const char16_t* reg = RegisterOf(def, rule);
-      const size_t regLength = LengthAndBracket(reg, &bracket);
+      const size_t regLength = RegisterLength(reg, &bracket);
       if (bracket) return false;
       total += valLength + regLength;
       if (total > kLineMax) return false;
@@ -1826,7 +1836,8 @@ const PrefixPlan& PlanPrefix(Tab_t* tab, const char16_t* prefix, size_t prefixLe
 }
 
 // `prefix` is a constant text (PlanPrefix remembers it by its address);
-// `kind` is one of the numbered kinds, POST_BLOCK_SEQ or POST_BLOCK_SEQ_EOB.
+// `kind` is one of the numbered kinds, POST_BLOCK_SEQ or POST_BLOCK_SEQ_EOB;
+// `out` holds kLine units.
 // The line is tidied here as Tidy tidies a line of one prefix.
 size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
                     const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
@@ -1869,7 +1880,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
         continue;
       }
     }
-    CopyUnits(out + f, val, lengths[k]);
+    CopyValue(out + f, val, lengths[k], kLine - f);
     f += lengths[k];
     if (k == 1) PostSeqAdvance(def);
   }

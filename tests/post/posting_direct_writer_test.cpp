@@ -341,13 +341,16 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteAfterWritesFromOutside) 
 // the direct expansion behind its check and those of the general expansion.
 class PostingDirectWriterBlocks : public ExpansionWays {
  protected:
-  // mode: see ExpansionWays.
-  std::vector<std::string> Run(unsigned seed, int mode) {
+  // mode: see ExpansionWays. xRegister: the X axis word's register (null:
+  // the definition's). everyLength: values, sequence letters and
+  // delimiters of every length up to 40 units are written from outside too.
+  std::vector<std::string> Run(unsigned seed, int mode, const char16_t* xRegister = nullptr, bool everyLength = false) {
     std::vector<std::string> traces;
-    EXPECT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+    EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 d->General.UseSequencNo = 1;
                 d->General.Delimiter = 1;
                 quenlow_examples::SetChar(d->General.EndBlockCharacter, u";");
+                if (xRegister != nullptr) quenlow_examples::SetChar(d->General.XRegister, xRegister);
               })),
               0);
     ChooseWay(mode);
@@ -372,7 +375,22 @@ class PostingDirectWriterBlocks : public ExpansionWays {
     pool.push_back(u"[PARTNAME] [G_CODE] [NEXT_X] [NEXT_Y]");
     pool.push_back(u"[COMMENT][DELIMITER][G_CODE][DELIMITER][NEXT_Z]");
     std::vector<char16_t> field(POST_LINE_SIZE + 8, u'\0');
+    // A text of n units, not all of one kind.
+    auto ofLength = [](size_t n, char16_t first) {
+      std::u16string t;
+      for (size_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(first + i % 10));
+      return t;
+    };
     for (int b = 0; b < 900; ++b) {
+      if (everyLength) {
+        // Around the count of units a short value is copied in.
+        if (rng() % 4 == 0) TabSetText(Var(TABSLOT_SEQ_PRECHAR), ofLength(1 + rng() % 40, u'A').c_str());
+        if (rng() % 4 == 0) TabSetText(Var(TABSLOT_DELIMITER), ofLength(1 + rng() % 40, u'a').c_str());
+        if (rng() % 4 == 0) TabSetText(Var(TABSLOT_SEQNUM), ofLength(1 + rng() % 40, u'0').c_str());
+        for (int slot : {TABSLOT_PARTNAME, TABSLOT_COMMENT, TABSLOT_NEXT_X, TABSLOT_NEXT_Y}) {
+          if (rng() % 3 == 0) TabSetText(Var(slot), ofLength(rng() % 41, u'0').c_str());
+        }
+      }
       for (int slot : kTexts) {
         if (rng() % 3 != 0) continue;
         TabEntry_t* e = Var(slot);
@@ -413,6 +431,28 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteBlockByBlock) {
       ASSERT_EQ(direct.size(), general.size());
       for (size_t i = 0; i < general.size(); ++i) {
         ASSERT_EQ(TraceDifference(direct[i], general[i]), "") << "block " << i;
+      }
+    }
+  }
+}
+
+// Values, sequence letters, numbers and delimiters of every length to 40
+// units, and registers that are brackets: the short values a line takes
+// as one block of units and the long ones it takes unit by unit, and the
+// registers that make a name, are written as the general expansion writes
+// them.
+TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForValuesOfEveryLength) {
+  for (const char16_t* reg : {u"X", u"[", u"]"}) {
+    for (unsigned seed = 7; seed <= 9; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " register " + std::string(1, static_cast<char>(reg[0])));
+      const std::vector<std::string> general = Run(seed, 0, reg, true);
+      for (int mode = 1; mode < 3; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::vector<std::string> direct = Run(seed, mode, reg, true);
+        ASSERT_EQ(direct.size(), general.size());
+        for (size_t i = 0; i < general.size(); ++i) {
+          ASSERT_EQ(TraceDifference(direct[i], general[i]), "") << "block " << i;
+        }
       }
     }
   }
