@@ -997,12 +997,20 @@ size_t ReplaceName(Expansion& x, TabEntry_t* e, int rule, std::u16string_view na
   return replLen;
 }
 
-// Tidy's first rule: the motion code `g` written last is cut from the end of
-// the line when nothing follows it there. Gives the line's length after it
-// (len when nothing was cut).
-inline size_t CutTrailingCode(const char16_t* g, char16_t* res, size_t len) {
-  size_t gl = 0;
-  while (g[gl] != 0) ++gl;
+// The length of a settled entry's value text, from its memo when it has one.
+inline size_t TextLength(const TabEntry_t* e) {
+  if (e->MemoValid != TAB_MEMO_NONE) return static_cast<size_t>(e->MemoLength);
+  size_t n = 0;
+  while (e->ValueText[n] != 0) ++n;
+  return n;
+}
+
+// Tidy's first rule: the motion code written last (the value of `befG`) is
+// cut from the end of the line when nothing follows it there. Gives the
+// line's length after it (len when nothing was cut).
+inline size_t CutTrailingCode(const TabEntry_t* befG, char16_t* res, size_t len) {
+  const char16_t* g = befG->ValueText;
+  const size_t gl = TextLength(befG);
   // The last units tell most lines apart from the code.
   if (gl == 0 || len < gl || res[len - 1] != g[gl - 1] ||
       std::memcmp(res + len - gl, g, gl * sizeof(char16_t)) != 0) {
@@ -1034,7 +1042,7 @@ inline size_t SeqNumberLength(size_t len) {
 // length.
 size_t Tidy(Expansion& x, char16_t* res, size_t len) {
   if (x.EndsBlock() && x.befG != nullptr && len > 0) {
-    const size_t cut = CutTrailingCode(x.befG->ValueText, res, len);
+    const size_t cut = CutTrailingCode(x.befG, res, len);
     if (cut != len && x.saved) {
       TabSetText(x.befG, x.savedG);
       if (x.befU != nullptr) TabSetText(x.befU, x.savedU);
@@ -1671,7 +1679,8 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       // Replacement's motion code: nothing when it is the code written last
       // and the codes are modal.
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
-      motionChanges = !(befG != nullptr && TextEq(code, befG->ValueText));
+      motionChanges = !(befG != nullptr && TextLength(befG) == codeLength &&
+                        std::memcmp(code, befG->ValueText, codeLength * sizeof(char16_t)) == 0);
       if (!motionChanges && def->General.ModalGCode == 1) {
         f = BlankEnd(front, o);
       } else {
@@ -1891,7 +1900,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   // saved by this expansion.
   if (kind == POST_BLOCK_SEQ_EOB) {
     // The end of a block: the motion code written last is cut from its end.
-    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) f = CutTrailingCode(befG->ValueText, out, f);
+    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) f = CutTrailingCode(befG, out, f);
   }
   // A line no longer than the letter and the number is dropped.
   if (f <= SeqNumberLength(f) + 1) {

@@ -390,6 +390,19 @@ class PostingDirectWriterBlocks : public ExpansionWays {
         for (int slot : {TABSLOT_PARTNAME, TABSLOT_COMMENT, TABSLOT_NEXT_X, TABSLOT_NEXT_Y}) {
           if (rng() % 3 == 0) TabSetText(Var(slot), ofLength(rng() % 41, u'0').c_str());
         }
+        // The motion code written last: the straight move's code, one that
+        // begins with it or that it begins with, or a number.
+        if (rng() % 3 == 0) {
+          const std::u16string code(Var(TABSLOT_LINEAR)->ValueText);
+          const std::u16string nearCodes[] = {code, code + u"0", code.substr(0, code.size() > 0 ? code.size() - 1 : 0),
+                                         code + code, u"1.5"};
+          const size_t pick = rng() % (std::size(nearCodes) + 1);
+          if (pick < std::size(nearCodes)) {
+            TabSetText(Var(TABSLOT_BEF_GCODE), nearCodes[pick].c_str());
+          } else {
+            PostSetCoordinate(Var(TABSLOT_BEF_GCODE), 1.5, session_.Definition);
+          }
+        }
       }
       for (int slot : kTexts) {
         if (rng() % 3 != 0) continue;
@@ -437,10 +450,11 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteBlockByBlock) {
 }
 
 // Values, sequence letters, numbers and delimiters of every length to 40
-// units, and registers that are brackets: the short values a line takes
-// as one block of units and the long ones it takes unit by unit, and the
-// registers that make a name, are written as the general expansion writes
-// them.
+// units, registers that are brackets and motion codes written last that
+// begin like the block's own: the short values a line takes as one block
+// of units and the long ones it takes unit by unit, the registers that
+// make a name and the codes that are not the one written last are written
+// as the general expansion writes them.
 TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForValuesOfEveryLength) {
   for (const char16_t* reg : {u"X", u"[", u"]"}) {
     for (unsigned seed = 7; seed <= 9; ++seed) {
