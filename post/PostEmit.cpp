@@ -265,12 +265,16 @@ void SetSeqText(const PostDefinition_t* def, TabEntry_t* seq, int32_t n) {
   if (def->General.ShowLeadingZeros == 0) return;
   int32_t width = def->General.LeadingZerosNumOfDigit;
   if (width > 64) width = 64;
-  size_t len = Len(seq->ValueText);
+  // TabSetLong keeps the length of the digits it writes.
+  size_t len = static_cast<size_t>(seq->MemoLength);
   if (width <= 0 || len >= static_cast<size_t>(width)) return;
   size_t pad = static_cast<size_t>(width) - len;
-  seq->MemoValid = 0;
   std::memmove(seq->ValueText + pad, seq->ValueText, (len + 1) * sizeof(char16_t));
   for (size_t i = 0; i < pad; ++i) seq->ValueText[i] = u'0';
+  // Still digits, longer by the zeros.
+  seq->MemoValid = TAB_MEMO_TEXT;
+  seq->MemoLength = static_cast<int32_t>(len + pad);
+  seq->MemoDecimalChar = 0;
 }
 
 // Whether the text after a delimiter is the end-of-block name "[EOB]" and
@@ -993,12 +997,20 @@ size_t ReplaceName(Expansion& x, TabEntry_t* e, int rule, std::u16string_view na
   return replLen;
 }
 
-// Tidy's first rule: the motion code `g` written last is cut from the end of
-// the line when nothing follows it there. Gives the line's length after it
-// (len when nothing was cut).
-inline size_t CutTrailingCode(const char16_t* g, char16_t* res, size_t len) {
-  size_t gl = 0;
-  while (g[gl] != 0) ++gl;
+// The length of a settled entry's value text, from its memo when it has one.
+inline size_t TextLength(const TabEntry_t* e) {
+  if (e->MemoValid != TAB_MEMO_NONE) return static_cast<size_t>(e->MemoLength);
+  size_t n = 0;
+  while (e->ValueText[n] != 0) ++n;
+  return n;
+}
+
+// Tidy's first rule: the motion code written last (the value of `befG`) is
+// cut from the end of the line when nothing follows it there. Gives the
+// line's length after it (len when nothing was cut).
+inline size_t CutTrailingCode(const TabEntry_t* befG, char16_t* res, size_t len) {
+  const char16_t* g = befG->ValueText;
+  const size_t gl = TextLength(befG);
   // The last units tell most lines apart from the code.
   if (gl == 0 || len < gl || res[len - 1] != g[gl - 1] ||
       std::memcmp(res + len - gl, g, gl * sizeof(char16_t)) != 0) {
@@ -1014,6 +1026,10 @@ inline size_t CutTrailingCode(const char16_t* g, char16_t* res, size_t len) {
 inline size_t SeqNumberLength(size_t len) {
   const TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
   size_t seqLen = 0;
+  if (seq != nullptr && seq->MemoValid != TAB_MEMO_NONE) {
+    seqLen = static_cast<size_t>(seq->MemoLength);
+    return seqLen <= len ? seqLen : len + 1;
+  }
   if (seq != nullptr) {
     while (seqLen <= len && seq->ValueText[seqLen] != 0) ++seqLen;
   }
@@ -1026,7 +1042,7 @@ inline size_t SeqNumberLength(size_t len) {
 // length.
 size_t Tidy(Expansion& x, char16_t* res, size_t len) {
   if (x.EndsBlock() && x.befG != nullptr && len > 0) {
-    const size_t cut = CutTrailingCode(x.befG->ValueText, res, len);
+    const size_t cut = CutTrailingCode(x.befG, res, len);
     if (cut != len && x.saved) {
       TabSetText(x.befG, x.savedG);
       if (x.befU != nullptr) TabSetText(x.befU, x.savedU);
@@ -1349,6 +1365,26 @@ size_t LengthAndBracket(const char16_t* s, bool* bracket) {
   return n;
 }
 
+// LengthAndBracket of a register field: most hold one character, told at
+// once; anything else is measured.
+inline size_t RegisterLength(const char16_t* reg, bool* bracket) {
+  if (reg[0] != 0 && reg[1] == 0) {
+    *bracket = reg[0] == u'[';
+    return 1;
+  }
+  return LengthAndBracket(reg, bracket);
+}
+
+// LengthAndBracket of a settled entry's value text, from its memo when it has
+// one (a formatted number or a text whose length its setter kept).
+inline size_t ValueLength(const TabEntry_t* e, bool* bracket) {
+  if (e->MemoValid != TAB_MEMO_NONE) {
+    *bracket = e->MemoDecimalChar == u'[';
+    return static_cast<size_t>(e->MemoLength);
+  }
+  return LengthAndBracket(e->ValueText, bracket);
+}
+
 // When a value is one name and nothing else ("[LINEAR]": its first "]" ends
 // it, no other "[" in it), the name; else empty.
 std::u16string_view WholeName(const char16_t* value, size_t n) {
@@ -1387,15 +1423,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
     bool bracket = false;
-    size_t length = 0;
-    if (e->MemoValid != 0) {
-      // A formatted number: its length is known, and it holds no "[" unless
-      // that is the decimal character.
-      length = static_cast<size_t>(e->MemoLength);
-      bracket = e->MemoDecimalChar == u'[';
-    } else {
-      length = LengthAndBracket(e->ValueText, &bracket);
-    }
+    const size_t length = ValueLength(e, &bracket);
     values.length[k] = length;
     values.inner[k] = nullptr;
     size_t longest = length;
@@ -1423,13 +1451,13 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
       // would read a value other than the one measured here.
       if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return false;
       TabSettle(hit->entry);
-      const size_t innerLength = LengthAndBracket(hit->entry->ValueText, &bracket);
+      const size_t innerLength = ValueLength(hit->entry, &bracket);
       if (bracket) return false;
       values.inner[k] = hit;
       if (innerLength > longest) longest = innerLength;
     }
     if (n.hit.rule == RULE_AXIS_X || n.hit.rule == RULE_AXIS_Y || n.hit.rule == RULE_AXIS_Z) {
-      const size_t reg = LengthAndBracket(RegisterOf(def, n.hit.rule), &bracket);
+      const size_t reg = RegisterLength(RegisterOf(def, n.hit.rule), &bracket);
       if (bracket) return false;
       longest += reg;
     }
@@ -1552,6 +1580,25 @@ inline void CopyUnits(char16_t* out, const char16_t* s, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = s[i];
 }
 
+// CopyUnits of a value text (TAB_VALUE_SIZE units to read from), into
+// `room` units: a short one is copied as a whole block of a fixed count,
+// the units after it in `out` being no part of the line yet.
+inline void CopyValue(char16_t* out, const char16_t* value, size_t n, size_t room) {
+  constexpr size_t kShort = 16;
+  static_assert(kShort <= TAB_VALUE_SIZE, "a block within any value text");
+  if (n <= kShort && room >= kShort) {
+    std::memcpy(out, value, kShort * sizeof(char16_t));
+  } else {
+    CopyUnits(out, value, n);
+  }
+}
+
+// The end of `front[0, o)` before the blanks that end it.
+inline size_t BlankEnd(const char16_t* front, size_t o) {
+  while (o > 0 && front[o - 1] == u' ') --o;
+  return o;
+}
+
 // What DirectAllowed and ExpandDirect do together, in one pass over a
 // template CompiledTemplate::onePass admits, with the same result and the
 // same effects on the table: the line is written first while every check
@@ -1584,26 +1631,18 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
     for (size_t i = b; i < n.open; ++i) front[f++] = text[i];
     b = static_cast<size_t>(n.close) + 1;
     const size_t o = f;
-    size_t beforeEnd = o;
-    while (beforeEnd > 0 && front[beforeEnd - 1] == u' ') --beforeEnd;
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
     const char16_t* val = e->ValueText;
     bool bracket = false;
-    size_t valLength = 0;
-    if (e->MemoValid != 0) {
-      valLength = static_cast<size_t>(e->MemoLength);
-      bracket = e->MemoDecimalChar == u'[';
-    } else {
-      valLength = LengthAndBracket(val, &bracket);
-    }
+    const size_t valLength = ValueLength(e, &bracket);
     const int rule = n.hit.rule;
     if (rule == RULE_VALUE) {
       if (!bracket) {
         total += valLength;
         if (total > kLineMax) return false;
-        CopyUnits(front + o, val, valLength);
-        f = valLength > 0 ? o + valLength : beforeEnd;
+        CopyValue(front + o, val, valLength, kLine - o);
+        f = valLength > 0 ? o + valLength : BlankEnd(front, o);
         continue;
       }
       // A motion-code name as the whole value, as DirectAllowed admits it.
@@ -1633,36 +1672,37 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       motion = hit;
       TabSettle(hit->entry);
       const char16_t* code = hit->entry->ValueText;
-      const size_t codeLength = LengthAndBracket(code, &bracket);
+      const size_t codeLength = ValueLength(hit->entry, &bracket);
       if (bracket) return false;
       total += valLength > codeLength ? valLength : codeLength;
       if (total > kLineMax) return false;
       // Replacement's motion code: nothing when it is the code written last
       // and the codes are modal.
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
-      motionChanges = !(befG != nullptr && TextEq(code, befG->ValueText));
+      motionChanges = !(befG != nullptr && TextLength(befG) == codeLength &&
+                        std::memcmp(code, befG->ValueText, codeLength * sizeof(char16_t)) == 0);
       if (!motionChanges && def->General.ModalGCode == 1) {
-        f = beforeEnd;
+        f = BlankEnd(front, o);
       } else {
-        CopyUnits(front + o, code, codeLength);
-        f = codeLength > 0 ? o + codeLength : beforeEnd;
+        CopyValue(front + o, code, codeLength, kLine - o);
+        f = codeLength > 0 ? o + codeLength : BlankEnd(front, o);
       }
       continue;
     }
     if (bracket || valLength == 0) return false;  // the general replacement's cases
     if (rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z) {
       const char16_t* reg = RegisterOf(def, rule);
-      const size_t regLength = LengthAndBracket(reg, &bracket);
+      const size_t regLength = RegisterLength(reg, &bracket);
       if (bracket) return false;
       total += valLength + regLength;
       if (total > kLineMax) return false;
       if (e->Info == TAB_INFO_WRITTEN) {
-        f = beforeEnd;
+        f = BlankEnd(front, o);
         continue;
       }
       written |= uint64_t{1} << k;
       CopyUnits(front + o, reg, regLength);
-      CopyUnits(front + o + regLength, val, valLength);
+      CopyValue(front + o + regLength, val, valLength, kLine - o - regLength);
       f = o + regLength + valLength;
       continue;
     }
@@ -1670,10 +1710,11 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
     total += valLength;
     if (total > kLineMax) return false;
     const char16_t* rest = text + b;
+    const size_t beforeEnd = BlankEnd(front, o);
     if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
       f = beforeEnd;
     } else {
-      CopyUnits(front + o, val, valLength);
+      CopyValue(front + o, val, valLength, kLine - o);
       f = o + valLength;
     }
   }
@@ -1804,7 +1845,8 @@ const PrefixPlan& PlanPrefix(Tab_t* tab, const char16_t* prefix, size_t prefixLe
 }
 
 // `prefix` is a constant text (PlanPrefix remembers it by its address);
-// `kind` is one of the numbered kinds, POST_BLOCK_SEQ or POST_BLOCK_SEQ_EOB.
+// `kind` is one of the numbered kinds, POST_BLOCK_SEQ or POST_BLOCK_SEQ_EOB;
+// `out` holds kLine units.
 // The line is tidied here as Tidy tidies a line of one prefix.
 size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
                     const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
@@ -1816,21 +1858,17 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   const PrefixPlan& plan = PlanPrefix(tab, prefix, prefixLen);
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
-  for (size_t i = 0; i < bodyLen; ++i) {
-    if (body[i] == u'[') return kNoPrefix;
-  }
+  // A pass with no exit, which the compiler runs many units at a time.
+  unsigned opens = 0;
+  for (size_t i = 0; i < bodyLen; ++i) opens |= body[i] == u'[' ? 1u : 0u;
+  if (opens != 0) return kNoPrefix;
   size_t lengths[3] = {0, 0, 0};
   size_t total = prefixLen + bodyLen;
   for (size_t k = 0; k < names; ++k) {
     TabEntry_t* e = plan.entry[k];
     TabSettle(e);
     bool bracket = false;
-    if (e->MemoValid != 0) {
-      lengths[k] = static_cast<size_t>(e->MemoLength);
-      bracket = e->MemoDecimalChar == u'[';
-    } else {
-      lengths[k] = LengthAndBracket(e->ValueText, &bracket);
-    }
+    lengths[k] = ValueLength(e, &bracket);
     if (bracket || lengths[k] == 0) return kNoPrefix;
     total += lengths[k];
     if (total > kLineMax) return kNoPrefix;
@@ -1851,7 +1889,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
         continue;
       }
     }
-    CopyUnits(out + f, val, lengths[k]);
+    CopyValue(out + f, val, lengths[k], kLine - f);
     f += lengths[k];
     if (k == 1) PostSeqAdvance(def);
   }
@@ -1862,7 +1900,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   // saved by this expansion.
   if (kind == POST_BLOCK_SEQ_EOB) {
     // The end of a block: the motion code written last is cut from its end.
-    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) f = CutTrailingCode(befG->ValueText, out, f);
+    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) f = CutTrailingCode(befG, out, f);
   }
   // A line no longer than the letter and the number is dropped.
   if (f <= SeqNumberLength(f) + 1) {
@@ -1882,6 +1920,11 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
 
 // 1 when the text holds the start marker of an expression.
 bool MayHoldExpression(const char16_t* text, size_t len) {
+  // Most lines hold no "{": a pass with no exit, which the compiler runs
+  // many units at a time, tells them apart.
+  unsigned brace = 0;
+  for (size_t i = 0; i < len; ++i) brace |= text[i] == u'{' ? 1u : 0u;
+  if (brace == 0) return false;
   for (size_t i = 0; i + 1 < len; ++i) {
     if (text[i] == u'E' && text[i + 1] == u'{') return true;
   }
@@ -1907,7 +1950,11 @@ void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
   char buf[kLine + 8];
   size_t n = 0;
   for (; n < indent && n < 4; ++n) buf[n] = '\t';
-  for (size_t i = 0; i < len; ++i) buf[n++] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+  // Unit by unit with no test between them, which the compiler runs many
+  // units at a time.
+  char* out = buf + n;
+  for (size_t i = 0; i < len; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+  n += len;
   buf[n++] = '\n';
   std::fwrite(buf, 1, n, file);
 }

@@ -201,7 +201,8 @@ double AngleValue(TabEntry_t* e) {
 // leaves it.
 void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
   constexpr int kShortText = 16;
-  if (src->Settle != nullptr || src->MemoValid == 0 || src->MemoLength < 0 || src->MemoLength >= kShortText) {
+  if (src->Settle != nullptr || src->MemoValid != TAB_MEMO_NUMBER || src->MemoLength < 0 ||
+      src->MemoLength >= kShortText) {
     TabCopyValue(held, src);
     return;
   }
@@ -209,7 +210,7 @@ void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
   held->DoubleValue = src->DoubleValue;
   held->IntValue = src->IntValue;
   std::memcpy(held->ValueText, src->ValueText, kShortText * sizeof(char16_t));
-  held->MemoValid = 1;
+  held->MemoValid = TAB_MEMO_NUMBER;
   std::memcpy(held->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
   held->MemoDecimalChar = src->MemoDecimalChar;
   held->MemoInput = src->MemoInput;
@@ -366,7 +367,8 @@ uint64_t Bits(double v) {
 // `e` is settled.
 bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
   return e->MemoInput == held->MemoInput && Bits(e->DoubleValue) == Bits(held->DoubleValue) &&
-         e->MemoValid != 0 && held->MemoValid != 0 && e->Type == held->Type && e->IntValue == held->IntValue &&
+         e->MemoValid == TAB_MEMO_NUMBER && held->MemoValid == TAB_MEMO_NUMBER && e->Type == held->Type &&
+         e->IntValue == held->IntValue &&
          e->CharValue == held->CharValue && e->MemoDecimalChar == held->MemoDecimalChar &&
          e->MemoFormat[0] == held->MemoFormat[0] && e->MemoFormat[1] == held->MemoFormat[1] &&
          e->MemoFormat[2] == held->MemoFormat[2] && e->MemoFormat[3] == held->MemoFormat[3];

@@ -1,7 +1,6 @@
 // The post variable table: entries, name index, setters, number formatting.
 #include "post/Tab.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -246,13 +245,13 @@ void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
   dst->CharValue = src->CharValue;
   dst->DoubleValue = src->DoubleValue;
   dst->IntValue = src->IntValue;
-  if (src->MemoValid == 0 || src->MemoLength < 0 || src->MemoLength >= TAB_VALUE_SIZE) {
-    // No memo (or an entry filled without clearing one): the text by itself.
+  if (src->MemoValid != TAB_MEMO_NUMBER || src->MemoLength < 0 || src->MemoLength >= TAB_VALUE_SIZE) {
+    // No number memo (or an entry filled without clearing one): the text by itself.
     CopyValueText(dst, src->ValueText);
   } else {
     // A formatted number: the memo speaks of the text alone, so it goes with
     // the text; a text made from the same number the same way is the same.
-    const bool same = dst->MemoValid != 0 && dst->MemoInput == src->MemoInput &&
+    const bool same = dst->MemoValid == TAB_MEMO_NUMBER && dst->MemoInput == src->MemoInput &&
                       dst->MemoDecimalChar == src->MemoDecimalChar &&
                       std::memcmp(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat) == 0;
     if (!same) {
@@ -266,7 +265,7 @@ void TabCopyValue(TabEntry_t* dst, const TabEntry_t* src) {
         std::memcpy(dst->ValueText, src->ValueText, (static_cast<size_t>(src->MemoLength) + 1) * sizeof(char16_t));
       }
       // The same memo needs no copy of what it is made from.
-      dst->MemoValid = 1;
+      dst->MemoValid = TAB_MEMO_NUMBER;
       std::memcpy(dst->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
       dst->MemoDecimalChar = src->MemoDecimalChar;
       dst->MemoInput = src->MemoInput;
@@ -345,7 +344,17 @@ void TabSetText(TabEntry_t* entry, const char16_t* text) {
     entry->ValueText[0] = 0;
     entry->MemoValid = 0;
   } else if (text != entry->ValueText) {
-    CopyValueText(entry, text);
+    // CopyValueText, with what it learns of the text kept.
+    int i = 0;
+    char16_t bracket = 0;
+    for (; i < TAB_VALUE_SIZE - 1 && text[i] != 0; ++i) {
+      entry->ValueText[i] = text[i];
+      if (text[i] == u'[') bracket = u'[';
+    }
+    entry->ValueText[i] = 0;
+    entry->MemoValid = TAB_MEMO_TEXT;
+    entry->MemoLength = i;
+    entry->MemoDecimalChar = bracket;
   }
   entry->Type = TAB_STRING;
 }
@@ -362,14 +371,38 @@ void TabSetTextOfLength(TabEntry_t* entry, const char16_t* text, size_t n) {
 void TabSetInt(TabEntry_t* entry, int v) {
   TabSettle(entry);
   entry->IntValue = v;
-  entry->MemoValid = 0;
   // Decimal digits, as UStrFromInt(v, text, 10) writes them (the sequence
-  // number takes this way once a block).
-  char digits[16];
-  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
-  const size_t n = static_cast<size_t>(r.ptr - digits);
-  for (size_t i = 0; i < n; ++i) entry->ValueText[i] = static_cast<char16_t>(digits[i]);
+  // number takes this way once a block); no "[" among them. They are
+  // written two at a time from the end into a buffer whose fixed count of
+  // units is copied whole: what follows the terminator is no part of the
+  // text.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  constexpr size_t kEnd = 12;  // a sign and ten digits fit before it
+  char16_t digits[2 * kEnd] = {};
+  size_t t = kEnd;
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  while (u >= 100) {
+    const uint32_t pair = (u % 100) * 2;
+    u /= 100;
+    digits[--t] = static_cast<char16_t>(kPairs[pair + 1]);
+    digits[--t] = static_cast<char16_t>(kPairs[pair]);
+  }
+  if (u >= 10) {
+    digits[--t] = static_cast<char16_t>(kPairs[u * 2 + 1]);
+    digits[--t] = static_cast<char16_t>(kPairs[u * 2]);
+  } else {
+    digits[--t] = static_cast<char16_t>(u'0' + u);
+  }
+  if (v < 0) digits[--t] = u'-';
+  const size_t n = kEnd - t;
+  std::memcpy(entry->ValueText, digits + t, kEnd * sizeof(char16_t));
   entry->ValueText[n] = 0;
+  entry->MemoValid = TAB_MEMO_TEXT;
+  entry->MemoLength = static_cast<int32_t>(n);
+  entry->MemoDecimalChar = 0;
   entry->Type = TAB_INT;
 }
 
@@ -647,7 +680,7 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
   uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
   const int32_t format[4] = {decimalPoint, trailingZeros, decimals, plusSign};
-  if (entry->MemoValid != 0 && entry->MemoInput == bits && entry->MemoDecimalChar == g_decimalChar &&
+  if (entry->MemoValid == TAB_MEMO_NUMBER && entry->MemoInput == bits && entry->MemoDecimalChar == g_decimalChar &&
       std::memcmp(entry->MemoFormat, format, sizeof format) == 0) {
     entry->DoubleValue = entry->MemoStored;
     entry->Type = TAB_DOUBLE;
@@ -672,7 +705,7 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
     }
   }
   Store(entry, n, x);
-  entry->MemoValid = 1;
+  entry->MemoValid = TAB_MEMO_NUMBER;
   entry->MemoLength = n.len;
   std::memcpy(&entry->MemoInput, &given, sizeof given);
   std::memcpy(entry->MemoFormat, format, sizeof format);

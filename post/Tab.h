@@ -37,6 +37,13 @@ enum TabValueType : int32_t {
   TAB_LONG = 5,
 };
 
+// What TabEntry_t::MemoValid says of the value text.
+enum TabMemoKind : int32_t {
+  TAB_MEMO_NONE = 0,    // nothing: the text is read to know it
+  TAB_MEMO_NUMBER = 1,  // a formatted number, with what it was formatted from
+  TAB_MEMO_TEXT = 2,    // a text of known length
+};
+
 // Output state kept for the posting engine.
 enum : int32_t {
   TAB_INFO_NONE = 0,
@@ -53,16 +60,24 @@ struct TabEntry_t {
   double DoubleValue;   // TAB_DOUBLE
   char16_t CharValue;   // TAB_TCHAR
   char16_t ValueText[TAB_VALUE_SIZE];
-  // What TabSetDoubleFormatted last formatted ValueText from, so that the
-  // same value formatted the same way is not formatted again (a coordinate
-  // that stays, from block to block). Every other writer of ValueText clears
-  // MemoValid; code outside this module that writes ValueText must too.
+  // What is known of ValueText without reading it (TabMemoKind). With
+  // TAB_MEMO_NUMBER, what TabSetDoubleFormatted last formatted ValueText
+  // from, so that the same value formatted the same way is not formatted
+  // again (a coordinate that stays, from block to block). With
+  // TAB_MEMO_TEXT, only MemoLength and MemoDecimalChar speak: a text set
+  // by TabSetText or the integer setters, whose length the expansion reads
+  // on every block (a delimiter, a motion code, the sequence number).
+  // Every other writer of ValueText clears MemoValid; code outside this
+  // module that writes ValueText must too, or leave an exact text memo.
   int32_t MemoValid;
   int32_t MemoFormat[4];  // decimal point, trailing zeros, decimals, plus sign
+  // The decimal character of a number; of a text, "[" when the text holds
+  // one and 0 otherwise. Either way "[" whenever ValueText holds a "[" (a
+  // number holds none unless it is its decimal character).
   char16_t MemoDecimalChar;
   uint64_t MemoInput;  // bits of the value given
   double MemoStored;   // the value stored
-  int32_t MemoLength;  // the length of ValueText (a number holds no "[")
+  int32_t MemoLength;  // the length of ValueText
   // Set while the entry's value is still to be computed by its owner (a
   // value most programs never name, kept up to date only when it is read).
   // Every way to an entry's value settles it first: the table's lookups,

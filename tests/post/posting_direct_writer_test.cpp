@@ -208,6 +208,16 @@ class ExpansionWays : public PostingFixture {
     g_postRoundByMath = mode == 0;
   }
 
+  // Every kept length in the table is its text's (see MemoFaults); a fault
+  // is reported once a test, however many blocks repeat it.
+  void ExpectExactMemos() {
+    if (memoFaultSeen_) return;
+    const std::string faults = MemoFaults(session_.Variables);
+    if (faults.empty()) return;
+    memoFaultSeen_ = true;
+    ADD_FAILURE() << "lengths kept wrong:\n" << faults;
+  }
+
   // Emits one block of the field text to `out` and gives the line it wrote
   // ("-" when it wrote none) and the whole variable table after it.
   std::string EmitAndTrace(std::vector<char16_t>* field, int kind, FILE* out) {
@@ -223,8 +233,12 @@ class ExpansionWays : public PostingFixture {
       line.resize(std::fread(line.data(), 1, line.size(), out));
       std::fseek(out, 0, SEEK_END);
     }
+    ExpectExactMemos();
     return line + "\n" + TableTrace(session_.Variables);
   }
+
+ private:
+  bool memoFaultSeen_ = false;
 };
 
 class PostingDirectWriter : public ExpansionWays {
@@ -256,6 +270,7 @@ class PostingDirectWriter : public ExpansionWays {
         statements, rng, 12, [&](const std::string& part) { Post(part); },
         [&](std::mt19937& r) {
           if (outside && r() % 3 == 0) WriteFromOutside(r, session_.Definition);
+          ExpectExactMemos();
           p.tables.push_back(TableTrace(session_.Variables));
         });
     p.program = Program();
@@ -326,13 +341,16 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteAfterWritesFromOutside) 
 // the direct expansion behind its check and those of the general expansion.
 class PostingDirectWriterBlocks : public ExpansionWays {
  protected:
-  // mode: see ExpansionWays.
-  std::vector<std::string> Run(unsigned seed, int mode) {
+  // mode: see ExpansionWays. xRegister: the X axis word's register (null:
+  // the definition's). everyLength: values, sequence letters and
+  // delimiters of every length up to 40 units are written from outside too.
+  std::vector<std::string> Run(unsigned seed, int mode, const char16_t* xRegister = nullptr, bool everyLength = false) {
     std::vector<std::string> traces;
-    EXPECT_EQ(Open(WriteDefinition([](PostDefinition_t* d) {
+    EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 d->General.UseSequencNo = 1;
                 d->General.Delimiter = 1;
                 quenlow_examples::SetChar(d->General.EndBlockCharacter, u";");
+                if (xRegister != nullptr) quenlow_examples::SetChar(d->General.XRegister, xRegister);
               })),
               0);
     ChooseWay(mode);
@@ -357,7 +375,35 @@ class PostingDirectWriterBlocks : public ExpansionWays {
     pool.push_back(u"[PARTNAME] [G_CODE] [NEXT_X] [NEXT_Y]");
     pool.push_back(u"[COMMENT][DELIMITER][G_CODE][DELIMITER][NEXT_Z]");
     std::vector<char16_t> field(POST_LINE_SIZE + 8, u'\0');
+    // A text of n units, not all of one kind.
+    auto ofLength = [](size_t n, char16_t first) {
+      std::u16string t;
+      for (size_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(first + i % 10));
+      return t;
+    };
     for (int b = 0; b < 900; ++b) {
+      if (everyLength) {
+        // Around the count of units a short value is copied in.
+        if (rng() % 4 == 0) TabSetText(Var(TABSLOT_SEQ_PRECHAR), ofLength(1 + rng() % 40, u'A').c_str());
+        if (rng() % 4 == 0) TabSetText(Var(TABSLOT_DELIMITER), ofLength(1 + rng() % 40, u'a').c_str());
+        if (rng() % 4 == 0) TabSetText(Var(TABSLOT_SEQNUM), ofLength(1 + rng() % 40, u'0').c_str());
+        for (int slot : {TABSLOT_PARTNAME, TABSLOT_COMMENT, TABSLOT_NEXT_X, TABSLOT_NEXT_Y}) {
+          if (rng() % 3 == 0) TabSetText(Var(slot), ofLength(rng() % 41, u'0').c_str());
+        }
+        // The motion code written last: the straight move's code, one that
+        // begins with it or that it begins with, or a number.
+        if (rng() % 3 == 0) {
+          const std::u16string code(Var(TABSLOT_LINEAR)->ValueText);
+          const std::u16string nearCodes[] = {code, code + u"0", code.substr(0, code.size() > 0 ? code.size() - 1 : 0),
+                                         code + code, u"1.5"};
+          const size_t pick = rng() % (std::size(nearCodes) + 1);
+          if (pick < std::size(nearCodes)) {
+            TabSetText(Var(TABSLOT_BEF_GCODE), nearCodes[pick].c_str());
+          } else {
+            PostSetCoordinate(Var(TABSLOT_BEF_GCODE), 1.5, session_.Definition);
+          }
+        }
+      }
       for (int slot : kTexts) {
         if (rng() % 3 != 0) continue;
         TabEntry_t* e = Var(slot);
@@ -398,6 +444,29 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteBlockByBlock) {
       ASSERT_EQ(direct.size(), general.size());
       for (size_t i = 0; i < general.size(); ++i) {
         ASSERT_EQ(TraceDifference(direct[i], general[i]), "") << "block " << i;
+      }
+    }
+  }
+}
+
+// Values, sequence letters, numbers and delimiters of every length to 40
+// units, registers that are brackets and motion codes written last that
+// begin like the block's own: the short values a line takes as one block
+// of units and the long ones it takes unit by unit, the registers that
+// make a name and the codes that are not the one written last are written
+// as the general expansion writes them.
+TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForValuesOfEveryLength) {
+  for (const char16_t* reg : {u"X", u"[", u"]"}) {
+    for (unsigned seed = 7; seed <= 9; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " register " + std::string(1, static_cast<char>(reg[0])));
+      const std::vector<std::string> general = Run(seed, 0, reg, true);
+      for (int mode = 1; mode < 3; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::vector<std::string> direct = Run(seed, mode, reg, true);
+        ASSERT_EQ(direct.size(), general.size());
+        for (size_t i = 0; i < general.size(); ++i) {
+          ASSERT_EQ(TraceDifference(direct[i], general[i]), "") << "block " << i;
+        }
       }
     }
   }
@@ -445,6 +514,7 @@ class PostingSequencePrefix : public ExpansionWays {
     int increment, start, delimiter;
     const char16_t* endOfBlock;
     const char16_t* letter;
+    int zeros;  // the number's width with leading zeros, 0 for none
   };
 
   // mode: see ExpansionWays.
@@ -455,6 +525,8 @@ class PostingSequencePrefix : public ExpansionWays {
                 d->General.Delimiter = c.delimiter;
                 d->General.Increment = c.increment;
                 d->General.SequenceStartNo = c.start;
+                d->General.ShowLeadingZeros = c.zeros > 0 ? 1 : 0;
+                d->General.LeadingZerosNumOfDigit = c.zeros;
                 quenlow_examples::SetChar(d->General.EndBlockCharacter, c.endOfBlock);
               })),
               0);
@@ -494,14 +566,18 @@ class PostingSequencePrefix : public ExpansionWays {
 
 TEST_F(PostingSequencePrefix, ShortNumberedLinesFollowTheRulesOfEveryWayAsTheNumberGrows) {
   const Case cases[] = {
-      {1, 1, 1, u"", u"N"},     {1, 95, 0, u"", u"N"},   {7, 3, 1, u";", u"N"},  {10, 10, 0, u"M", u"N"},
-      {10, 970, 1, u"M", u"N"}, {3, 9990, 0, u";", u"N"}, {10, 10, 1, u"", u"NN"}, {25, 900, 0, u" ;", u"N"},
+      {1, 1, 1, u"", u"N", 0},     {1, 95, 0, u"", u"N", 0},   {7, 3, 1, u";", u"N", 0},
+      {10, 10, 0, u"M", u"N", 0},  {10, 970, 1, u"M", u"N", 0}, {3, 9990, 0, u";", u"N", 0},
+      {10, 10, 1, u"", u"NN", 0},  {25, 900, 0, u" ;", u"N", 0},
       // A number that stays; a blank letter.
-      {0, 20, 0, u"M", u"N"}, {0, 20, 1, u";", u"N"}, {1, 8, 0, u"", u" "}, {1, 8, 1, u"", u"   "},
+      {0, 20, 0, u"M", u"N", 0}, {0, 20, 1, u";", u"N", 0}, {1, 8, 0, u"", u" ", 0}, {1, 8, 1, u"", u"   ", 0},
+      // Leading zeros to a width the number reaches, passes and starts over from.
+      {1, 1, 1, u"", u"N", 4}, {10, 970, 0, u"M", u"N", 4}, {3, 95, 1, u";", u"N", 3}, {7, 990, 0, u"", u"N", 3},
+      {1, 8, 1, u"", u" ", 2}, {1, 1, 0, u"", u"N", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("increment " + std::to_string(c.increment) + " start " + std::to_string(c.start) + " delimiter " +
-                 std::to_string(c.delimiter));
+                 std::to_string(c.delimiter) + " zeros " + std::to_string(c.zeros));
     const std::vector<std::string> general = Run(c, 0);
     size_t dropped = 0;
     for (const std::string& t : general) dropped += t.rfind("-\n", 0) == 0 ? 1 : 0;

@@ -152,6 +152,39 @@ TEST_F(PostingEmit, BlockEndingInItsMotionCodeIsCutAndTheCodeWrittenAgain) {
   EXPECT_EQ(Emit(block, POST_BLOCK_EOB), "G01 X4.");
 }
 
+// The motion code written last is cut from the end of a block whatever
+// wrote it: a text of the letters a line ends with, or a number formatted
+// into it from outside (which keeps its length as a number does), and
+// nothing is cut when the line ends otherwise.
+TEST_F(PostingEmit, WhatEndsABlockAsTheCodeWrittenLastIsCutHoweverItWasWritten) {
+  OpenWith([](PostDefinition_t* d) {
+    NumberedTens(d);
+    d->General.UseSequencNo = 0;
+    quenlow_examples::SetChar(d->General.EndBlockCharacter, u"");
+  });
+  const char16_t* block = u"[PARTNAME] [COMMENT]";
+  struct Case {
+    const char16_t* comment;
+    bool numberWrittenLast;  // else the text "1.5"
+    const char* line;
+  } cases[] = {{u"X1.5", true, "P0 X"}, {u"X1.5", false, "P1 X"}, {u"X1.50", true, "P2 X1.50"},
+               {u"X21.5", false, "P3 X2"}, {u"1.5", true, "P4 "}, {u"X1.", true, "P5 X1."}};
+  char16_t part[] = u"P0";
+  for (const Case& c : cases) {
+    // A line of its own: a line that repeats the one before is not written.
+    TabSetText(Var(TABSLOT_PARTNAME), part);
+    ++part[1];
+    TabSetText(Var(TABSLOT_COMMENT), c.comment);
+    if (c.numberWrittenLast) {
+      PostSetCoordinate(Var(TABSLOT_BEF_GCODE), 1.5, session_.Definition);
+      ASSERT_EQ(std::u16string(Var(TABSLOT_BEF_GCODE)->ValueText), u"1.5");
+    } else {
+      TabSetText(Var(TABSLOT_BEF_GCODE), u"1.5");
+    }
+    EXPECT_EQ(Emit(block, POST_BLOCK_EOB), c.line) << c.line;
+  }
+}
+
 TEST_F(PostingEmit, LeadingZerosRemovedWhenTheDefinitionSaysSo) {
   OpenWith([](PostDefinition_t* d) { d->General.XYZShowLeadingZeros = 0; });
   struct Case {

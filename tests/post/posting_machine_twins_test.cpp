@@ -191,6 +191,9 @@ TEST_F(PostingMachineTwins, PendingTwinsLeaveTheTableCopiesOnEveryMoveLeave) {
             statements, rng, 16, [&](const std::string& part) { Post(part); },
             [&](std::mt19937& r) {
               if (r() % 2 == 0) WriteFromOutside(r, SlotVar, session_.Definition);
+              // Every kept length is its text's (the held copies take them along).
+              const std::string faults = MemoFaults(session_.Variables);
+              if (!faults.empty()) ADD_FAILURE() << "lengths kept wrong:\n" << faults;
               tables[m].push_back(TableTrace(session_.Variables));
             });
         programs[m] = Program();

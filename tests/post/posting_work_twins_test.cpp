@@ -135,6 +135,9 @@ TEST_F(PostingWorkTwins, PendingTwinsLeaveTheTableTwinsCopiedOnEveryMoveLeave) {
                 const double v = static_cast<int>(r() % 20001 - 10000) / 1000.0;
                 PostSetCoordinate(Var(slot), v, session_.Definition);
               }
+              // Every kept length is its text's (the held copies take them along).
+              const std::string faults = MemoFaults(session_.Variables);
+              if (!faults.empty()) ADD_FAILURE() << "lengths kept wrong:\n" << faults;
               tables[pending].push_back(TableTrace(session_.Variables));
             });
         programs[pending] = Program();

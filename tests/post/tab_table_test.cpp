@@ -299,6 +299,14 @@ TEST(TabSetters, ValueIsALiteralAsTheGeneralComparisonSays) {
 // decimal: the ends of the range, around zero and generated ones.
 TEST(TabSetters, IntTextIsTheDecimalOfTheGeneralWriter) {
   std::vector<int> values = {0, 1, -1, 9, 10, -10, 99999, 100000, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  // Either side of every power of ten, both signs.
+  for (int p = 10; p <= 1000000000; p *= 10) {
+    for (const int v : {p - 1, p, p + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (p == 1000000000) break;
+  }
   std::mt19937 rng(5);
   for (int i = 0; i < 2000; ++i) {
     const int digits = static_cast<int>(rng() % 10);
@@ -863,6 +871,100 @@ TEST(TabCopyValue, MemoTravelsWithTheTextAndTheTextStaysRight) {
         if (entries[k].MemoValid != 0) {
           ASSERT_EQ(static_cast<size_t>(entries[k].MemoLength), model[k].size()) << "entry " << k;
         }
+      }
+    }
+  }
+}
+
+namespace {
+
+// What a kept length must say of an entry's text: its length, and a "["
+// mark whenever the text holds one (exactly so for a text, whose mark
+// nothing else sets). Empty when the memo is right or there is none.
+std::string KeptLengthFault(const TabEntry_t& e) {
+  if (e.MemoValid == TAB_MEMO_NONE) return std::string();
+  size_t length = 0;
+  bool bracket = false;
+  for (; length < TAB_VALUE_SIZE && e.ValueText[length] != 0; ++length) bracket = bracket || e.ValueText[length] == u'[';
+  const bool mark = e.MemoDecimalChar == u'[';
+  const bool markRight = e.MemoValid == TAB_MEMO_NUMBER ? mark || !bracket : mark == bracket;
+  if (e.MemoLength >= 0 && static_cast<size_t>(e.MemoLength) == length && markRight) return std::string();
+  return "kind " + std::to_string(e.MemoValid) + " keeps " + std::to_string(e.MemoLength) + (mark ? " marked" : "") +
+         " for " + std::to_string(length) + (bracket ? " with [" : "");
+}
+
+}  // namespace
+
+// The expansion reads a value's length from its memo instead of the text.
+// Generated runs of every setter, copies, a text set to itself and
+// decimal-character changes over a few entries: after every step each kept
+// length is its text's, a formatted number's text is the one a fresh entry
+// gets for the same value and format (a text's kept length never passes
+// for a number's memo), and a copy's text is its source's.
+TEST(TabSetters, AKeptLengthIsTheTextsOwnAfterEverySetter) {
+  std::setlocale(LC_NUMERIC, "C");
+  DecimalCharGuard guard;
+  constexpr int kEntries = 4;
+  const std::u16string kLong(3000, u'w');
+  const char16_t* const kTexts[] = {u"[LINEAR]", u"", u" ", u"G01", u"a[b", u"12.5", u"[", u"N", kLong.c_str()};
+  const int kInts[] = {0, 7, -1, 10, 99999, 1000000, -2147483647 - 1, 2147483647};
+  const double kValues[] = {0.0, -0.0, 12.5, -3.25, 0.013, 999.9999, 1e6, 123456789.5, -1e15};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TabEntry_t entries[kEntries];
+    for (TabEntry_t& e : entries) std::memset(&e, 0, sizeof e);
+    ASSERT_EQ(TabSetDecimalChar(u"."), 1);
+    for (int step = 0; step < 800; ++step) {
+      TabEntry_t& e = entries[rng() % kEntries];
+      const TabEntry_t& other = entries[rng() % kEntries];
+      const int what = static_cast<int>(rng() % 12);
+      switch (what) {
+        case 0:
+        case 1:
+          TabSetText(&e, kTexts[rng() % std::size(kTexts)]);
+          break;
+        case 2:
+          TabSetText(&e, e.ValueText);
+          break;
+        case 3:
+          TabSetLong(&e, kInts[rng() % std::size(kInts)]);
+          break;
+        case 4:
+          TabSetInt(&e, kInts[rng() % std::size(kInts)]);
+          break;
+        case 5:
+          TabSetChar(&e, rng() % 2 == 0 ? u'[' : u'x');
+          break;
+        case 6:
+          TabSetIntTwoDigits(&e, kInts[rng() % std::size(kInts)] % 100);
+          break;
+        case 7: {
+          const char16_t* t = kTexts[rng() % std::size(kTexts)];
+          TabSetTextOfLength(&e, t, UStrLength(t));
+          break;
+        }
+        case 8:
+        case 9: {
+          const double x = kValues[rng() % std::size(kValues)];
+          const int decimals = static_cast<int>(rng() % 5);
+          const int trailing = static_cast<int>(rng() % 2);
+          TabSetDoubleFormatted(&e, x, decimals, trailing, decimals, 0);
+          TabEntry_t fresh = MakeEntry(u"F");
+          TabSetDoubleFormatted(&fresh, x, decimals, trailing, decimals, 0);
+          ASSERT_EQ(Value(&e), Value(&fresh)) << "step " << step;
+          break;
+        }
+        case 10:
+          TabCopyValue(&e, &other);
+          ASSERT_EQ(Value(&e), Value(&other)) << "step " << step;
+          break;
+        default:
+          ASSERT_EQ(TabSetDecimalChar(rng() % 3 == 0 ? u"[" : rng() % 2 == 0 ? u"," : u"."), 1);
+          break;
+      }
+      for (int k = 0; k < kEntries; ++k) {
+        ASSERT_EQ(KeptLengthFault(entries[k]), "") << "entry " << k << " after step " << step << " (" << what << ")";
       }
     }
   }
