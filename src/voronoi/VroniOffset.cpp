@@ -475,16 +475,81 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
     return a.orientation > 0 ? Sweep{false, t0, ccw(t0, t1)} : Sweep{false, t1, ccw(t1, t0)};
   };
   // Seen from the centre, (x, y) lies within the arc's sweep widened by
-  // `margin` radians at both ends. Beyond the sweep the pieces follow the
-  // lines of the end chords, no circle.
-  auto inSweep = [&](const VroniArcSite_t& a, const Sweep& s, double x, double y, double margin) {
+  // `margin` radians at both ends, and at the end `wideAt` (0 at the sweep's
+  // start, 1 at its end, else none) by `wide` radians more. Beyond the sweep
+  // the pieces follow the lines of the end chords, no circle.
+  auto inSweep = [&](const VroniArcSite_t& a, const Sweep& s, double x, double y, double margin, int wideAt,
+                     double wide) {
     if (s.full) return true;
     const double at = ccw(s.from, std::atan2(y - a.cy, x - a.cx));
-    return at <= s.sweep + margin || at >= 2.0 * kPiValue - margin;
+    return at <= s.sweep + margin + (wideAt == 1 ? wide : 0.0) ||
+           at >= 2.0 * kPiValue - margin - (wideAt == 0 ? wide : 0.0);
+  };
+  // Where the run's end chord meets a neighbouring element's piece directly
+  // (on the side of the arc's centre, a corner with no joint cell between),
+  // the junction lies on the bisector of the two lines, d tan(phi / 2) along
+  // the end chord's offset beyond the normal at the arc's end, phi the turn
+  // from the neighbour into the chord. When the neighbour runs on tangent to the arc
+  // (its direction, or its own arc's tangent, within the end chord's half
+  // angle of the arc's tangent) the arc's offset circle continues into the
+  // neighbour's offset there, so that overshoot is the chords', not a corner:
+  // the junction may lie that far beyond the sweep. A real corner keeps the
+  // plain margin, its pieces beyond the sweep following the end chord's line.
+  // The answer: the sweep end (0 start, 1 end), the widening in radians, and
+  // how far the arc's circle bends off the neighbour's line within the kink
+  // (kit units), which the fold's radius check takes in as well.
+  struct Junction {
+    int wideAt;
+    double wide, kinkSag;
+  };
+  auto junction = [&](const Record& chordRec, const Record& nextRec, int32_t arc, double want) {
+    const Junction none{-1, 0.0, 0.0};
+    if (chordRec.kind != VRONI_ELEMENT_LINE || nextRec.kind != VRONI_ELEMENT_LINE) return none;
+    const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
+    const VroniSegmentSite_t& chord = d_.segments[static_cast<size_t>(chordRec.site)];
+    const VroniSegmentSite_t& other = d_.segments[static_cast<size_t>(nextRec.site)];
+    if (chord.arc != arc || other.arc == arc || a.point0 == a.point1) return none;
+    int32_t end = -1;
+    for (int32_t p : {a.point0, a.point1}) {
+      const bool onChord = chord.point0 == p || chord.point1 == p;
+      const bool onOther = other.point0 == p || other.point1 == p;
+      if (onChord && onOther) end = p;
+    }
+    if (end < 0) return none;
+    const Pt p = PointOf(end);
+    auto away = [&](const VroniSegmentSite_t& g) {
+      const Pt v = Sub(PointOf(g.point0 == end ? g.point1 : g.point0), p);
+      const double len = Len(v);
+      return len > 0.0 ? Pt{v.x / len, v.y / len} : Pt{0.0, 0.0};
+    };
+    // The tangent at p of a circle about (cx, cy), turned to run along `along`.
+    auto tangent = [&](double cx, double cy, Pt along) {
+      const Pt r = Sub(p, Pt{cx, cy});
+      const double len = Len(r);
+      if (!(len > 0.0)) return Pt{0.0, 0.0};
+      const Pt t{-r.y / len, r.x / len};
+      return Dot(t, along) >= 0.0 ? t : Pt{-t.x, -t.y};
+    };
+    const Pt c = away(chord);
+    Pt n = away(other);
+    if (other.arc >= 0) {
+      const VroniArcSite_t& b = d_.arcs[static_cast<size_t>(other.arc)];
+      n = tangent(b.cx, b.cy, n);
+    }
+    const Pt t = tangent(a.cx, a.cy, c);
+    // Tangent: the neighbour leaves p against the arc's tangent within the
+    // angle between the arc's tangent and its end chord.
+    const double cosKink = -Dot(n, t), cosChord = Dot(c, t);
+    if (!(cosKink >= cosChord) || !(cosChord > 0.0)) return none;
+    const double phi = std::acos(std::clamp(-Dot(n, c), -1.0, 1.0));
+    const double along = dist_ * std::tan(0.5 * phi);
+    const int wideAt = (end == a.point0) == (a.orientation > 0) ? 0 : 1;
+    return Junction{wideAt, std::atan2(along, want), a.radius * (1.0 - std::min(cosKink, 1.0))};
   };
   // Records from `from` on, `count` of them and the one after, keep to the
-  // offset circle within the sweep.
-  auto foldable = [&](size_t from, size_t count, int32_t arc) {
+  // offset circle within the sweep. With neighbours (`ends`), the first and
+  // the one after are the junctions with them.
+  auto foldable = [&](size_t from, size_t count, int32_t arc, bool ends) {
     const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
     bool outside0;
     const double want = target(recs[from % m], arc, &outside0);
@@ -493,17 +558,38 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
     // Measured when a record first needs it.
     Sweep sweep{true, 0.0, 0.0};
     bool swept = false;
+    // The radius of the folded arc: the first record's distance from the
+    // centre; and whether the first record lies beyond the sweep.
+    double radius = 0.0;
+    bool widened = false;
     for (size_t i = 0; i <= count; ++i) {
       const Record& r = recs[(from + i) % m];
       // The record's distance from the centre, as target measures it.
       const double fromCentre = std::hypot(r.x - a.cx, r.y - a.cy);
+      if (i == 0) radius = fromCentre;
       if (i < count && (fromCentre > a.radius) != outside0) return false;
       if (std::fabs(fromCentre - want) > slack) return false;
       if (!swept) {
         sweep = sweepOf(a);
         swept = true;
       }
-      if (!inSweep(a, sweep, r.x, r.y, margin)) return false;
+      // A run that starts beyond the sweep ends within the slack of the
+      // arc's radius: the arc runs from its first record to the one after
+      // the run about the centre.
+      if (widened && i == count && std::fabs(fromCentre - radius) > slack) return false;
+      if (inSweep(a, sweep, r.x, r.y, margin, -1, 0.0)) continue;
+      // Only a junction on the centre's side with a tangent neighbour may lie
+      // farther out. Between it and the sweep the folded arc, of the first
+      // record's radius, runs beside the neighbour: where that radius lies
+      // beyond the offset circle, and where the neighbour bends off the
+      // tangent, the arc comes nearer to it, and at the junction the arc's
+      // radius stands in for the junction's own.
+      if (!ends || outside0 || (i != 0 && i != count)) return false;
+      const Junction j = i == 0 ? junction(r, recs[(from + m - 1) % m], arc, want)
+                                : junction(recs[(from + count - 1) % m], r, arc, want);
+      if (j.wideAt < 0 || radius - want + j.kinkSag > slack || std::fabs(fromCentre - radius) > slack) return false;
+      if (!inSweep(a, sweep, r.x, r.y, margin, j.wideAt, j.wide)) return false;
+      widened = true;
     }
     return true;
   };
@@ -522,7 +608,7 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
   if (begin == m) {
     // The whole curve lies about one site or one arc.
     const int32_t arc = owner(recs[0]);
-    if (arc < 0 || m < 2 || !foldable(0, m, arc)) {
+    if (arc < 0 || m < 2 || !foldable(0, m, arc, false)) {
       for (const Record& r : recs) plain(r);
     } else {
       vertices->push_back(arcRecord(recs[0], arc));
@@ -539,7 +625,7 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
       }
       size_t count = 0;
       while (i + count < m && owner(recs[(begin + i + count) % m]) == arc) ++count;
-      if (foldable(begin + i, count, arc)) {
+      if (foldable(begin + i, count, arc, true)) {
         vertices->push_back(arcRecord(r, arc));
       } else {
         for (size_t k = 0; k < count; ++k) plain(recs[(begin + i + k) % m]);

@@ -84,6 +84,28 @@ struct TestSites {
   }
 };
 
+// A gear of `teeth` teeth whose tips are arcs about the gear's centre, the
+// flanks and roots lines: the chords of the tips are short and nearly
+// parallel, and every tooth repeats the same clearances.
+inline TestSites GearWithArcTips(int teeth, double root, double tip) {
+  TestSites s;
+  const double pitch = 2.0 * kTestPi / teeth;
+  auto at = [](double r, double a) { return XY{r * std::cos(a), r * std::sin(a)}; };
+  for (int i = 0; i < teeth; ++i) {
+    const double a = i * pitch;
+    const XY r0 = at(root, a), r1 = at(root, a + 0.2 * pitch);
+    const XY t0 = at(tip, a + 0.35 * pitch), t1 = at(tip, a + 0.65 * pitch);
+    const XY next = at(root, a + pitch);
+    const XY r2 = at(root, a + 0.8 * pitch);
+    s.segments.push_back({r0, r1});
+    s.segments.push_back({r1, t0});
+    s.arcs.push_back(TestSites::Arc{t0.x, t0.y, t1.x, t1.y, 0.0, 0.0, 1});
+    s.segments.push_back({t1, r2});
+    s.segments.push_back({r2, next});
+  }
+  return s;
+}
+
 inline XY ToTrace(const CVroniKit& kit, double x, double y) {
   return XY{x / kit.Scale() + kit.ShiftX(), y / kit.Scale() + kit.ShiftY()};
 }
@@ -142,6 +164,46 @@ inline std::vector<XY> SampleElement(const OffsetElement& e, int inner) {
     }
   }
   return out;
+}
+
+// Each element is at the distance from the sites along its whole length, and
+// ends where the next one starts: the curve is closed.
+inline void ExpectAtDistance(const TestSites& sites, const std::vector<OffsetElement>& curve, double distance,
+                             double tolerance) {
+  for (size_t i = 0; i < curve.size(); ++i) {
+    const OffsetElement& e = curve[i];
+    for (const XY& p : SampleElement(e, 12)) {
+      ASSERT_NEAR(sites.Distance(p), distance, tolerance) << "element " << i << " kind " << e.kind << " at " << p.x
+                                                          << ", " << p.y;
+    }
+    const OffsetElement& next = curve[(i + 1) % curve.size()];
+    EXPECT_NEAR(e.to.x, next.from.x, 1e-12);
+    EXPECT_NEAR(e.to.y, next.from.y, 1e-12);
+    if (e.kind != VRONI_ELEMENT_LINE) {
+      EXPECT_NEAR(std::hypot(e.to.x - e.centre.x, e.to.y - e.centre.y), e.radius, tolerance);
+    }
+  }
+}
+
+// Straight elements run with their segment on the right.
+inline void ExpectSitesOnTheRight(const CVroniKit& kit, const std::vector<OffsetElement>& curve) {
+  const VroniDiagram_t& d = kit.Diagram();
+  for (const OffsetElement& e : curve) {
+    if (e.kind != VRONI_ELEMENT_LINE) continue;
+    const double len = std::hypot(e.to.x - e.from.x, e.to.y - e.from.y);
+    if (len < 1e-9) continue;
+    const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(e.site)];
+    const VroniPointSite_t &a = d.points[g.point0], &b = d.points[g.point1];
+    const XY m = ToTrace(kit, 0.5 * (a.x + b.x), 0.5 * (a.y + b.y));
+    const double turn = (e.to.x - e.from.x) * (m.y - e.from.y) - (e.to.y - e.from.y) * (m.x - e.from.x);
+    EXPECT_LT(turn, 0.0) << "segment " << e.site << " not on the right";
+  }
+}
+
+inline int CountKind(const std::vector<OffsetElement>& curve, int kind) {
+  int n = 0;
+  for (const OffsetElement& e : curve) n += e.kind == kind ? 1 : 0;
+  return n;
 }
 
 // Signed area of a curve's samples (positive counter-clockwise).
