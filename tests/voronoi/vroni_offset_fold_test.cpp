@@ -32,14 +32,6 @@ Kit Build(const TestSites& sites, int generalUse = 0) {
   return k;
 }
 
-std::vector<std::vector<OffsetElement>> Offsets(CVroniKit* kit, double distance, int left, int right) {
-  kit->ClearOffsetOutput();
-  kit->API_ComputeOff(distance, left, right);
-  std::vector<std::vector<OffsetElement>> out;
-  for (int i = 0; i < kit->OffsetCurveCount(); ++i) out.push_back(CurveElements(*kit, kit->OffsetCurves()[i]));
-  return out;
-}
-
 bool IsArc(const OffsetElement& e) { return e.kind == VRONI_ELEMENT_ARC_CCW || e.kind == VRONI_ELEMENT_ARC_CW; }
 
 // Twice the chord error, the bound of every offset point (see
@@ -73,7 +65,7 @@ void ExpectArcEndsAtTheDistance(const TestSites& sites, const std::vector<Offset
 void ExpectEveryCurveAtTheDistance(const Kit& k, double distance) {
   for (int left : {1, 0}) {
     SCOPED_TRACE(left ? "left" : "right");
-    for (const auto& curve : Offsets(k.kit.get(), distance, left, 1 - left)) {
+    for (const auto& curve : KitOffsets(k.kit.get(), distance, left, 1 - left)) {
       ExpectAtDistance(k.sites, curve, distance, Bound(k));
       ExpectArcEndsAtTheDistance(k.sites, curve, distance, Bound(k));
       ExpectSitesOnTheRight(*k.kit, curve);
@@ -209,6 +201,20 @@ std::vector<double> Distances(std::mt19937* rng, double r, int count) {
   return out;
 }
 
+// Every curve of the sites' offsets keeps each distance, in the offset
+// engines' diagram and in the finer one of every other use.
+void ExpectBothSharesKeepTheDistances(const TestSites& sites, const std::vector<double>& distances) {
+  for (int generalUse : {0, 1}) {
+    SCOPED_TRACE(generalUse);
+    Kit k = Build(sites, generalUse);
+    ASSERT_EQ(k.kit->IsDiagramValid(), 1);
+    for (double d : distances) {
+      SCOPED_TRACE(d);
+      ExpectEveryCurveAtTheDistance(k, d);
+    }
+  }
+}
+
 }  // namespace
 
 // The straight sides run on tangent into the corners: below the corner
@@ -226,7 +232,7 @@ TEST(VroniOffsetFold, RoundedRectangleInwardsIsFourLinesAndFourArcs) {
     ASSERT_EQ(k.kit->IsDiagramValid(), 1);
     for (double d : {0.05, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 8.5}) {
       SCOPED_TRACE(d);
-      const auto curves = Offsets(k.kit.get(), d, 1, 0);
+      const auto curves = KitOffsets(k.kit.get(), d, 1, 0);
       ASSERT_EQ(curves.size(), 1u);
       const auto& curve = curves[0];
       ASSERT_EQ(curve.size(), 8u);
@@ -277,7 +283,7 @@ TEST(VroniOffsetFold, FilletsBetweenTwoLinesFoldAndKeepTheDistance) {
         SCOPED_TRACE(d);
         ExpectEveryCurveAtTheDistance(k, d);
         if (d > 0.85 * r) continue;
-        const auto inside = Offsets(k.kit.get(), d, 1, 0);
+        const auto inside = KitOffsets(k.kit.get(), d, 1, 0);
         ASSERT_EQ(inside.size(), 1u);
         EXPECT_EQ(CountKind(inside[0], VRONI_ELEMENT_ARC_CCW), 1) << "turn " << a << " radius " << r;
         EXPECT_EQ(inside[0].size(), 5u) << "turn " << a << " radius " << r;
@@ -303,14 +309,7 @@ TEST(VroniOffsetFold, ArcsMeetingLinesAtACornerKeepTheDistance) {
         (unit(rng) < 0.5 ? 1.0 : -1.0) * std::min(0.45 * a, chordAngle * scale * (0.2 + unit(rng)));
     const TestSites sites = Fillet(a, r, 3.0 * r + 20.0, kink);
     SCOPED_TRACE(kink);
-    for (int generalUse : {0, 1}) {
-      Kit k = Build(sites, generalUse);
-      ASSERT_EQ(k.kit->IsDiagramValid(), 1);
-      for (double d : Distances(&rng, r, 6)) {
-        SCOPED_TRACE(d);
-        ExpectEveryCurveAtTheDistance(k, d);
-      }
-    }
+    ExpectBothSharesKeepTheDistances(sites, Distances(&rng, r, 6));
   }
 }
 
@@ -337,14 +336,7 @@ TEST(VroniOffsetFold, RoundedRectanglesAndSlotsKeepTheDistance) {
       sites.segments.insert(sites.segments.end(), island.segments.begin(), island.segments.end());
       sites.arcs.insert(sites.arcs.end(), island.arcs.begin(), island.arcs.end());
     }
-    for (int generalUse : {0, 1}) {
-      Kit k = Build(sites, generalUse);
-      ASSERT_EQ(k.kit->IsDiagramValid(), 1);
-      for (double d : Distances(&rng, r, 4)) {
-        SCOPED_TRACE(d);
-        ExpectEveryCurveAtTheDistance(k, d);
-      }
-    }
+    ExpectBothSharesKeepTheDistances(sites, Distances(&rng, r, 4));
   }
 }
 
@@ -368,7 +360,7 @@ TEST(VroniOffsetFold, CirclesSplitIntoArcsFoldIntoArcsAboutTheCentre) {
         if (d > 0.85 * r) continue;
         // Inside is the left of a counter-clockwise circle.
         const int left = orientation > 0 ? 1 : 0;
-        const auto inside = Offsets(k.kit.get(), d, left, 1 - left);
+        const auto inside = KitOffsets(k.kit.get(), d, left, 1 - left);
         ASSERT_EQ(inside.size(), 1u);
         ASSERT_EQ(inside[0].size(), static_cast<size_t>(n));
         for (const OffsetElement& e : inside[0]) {
@@ -402,14 +394,7 @@ TEST(VroniOffsetFold, GearsLShapesAndTinyArcsKeepTheDistance) {
   for (const auto& [name, make] : shapes) {
     SCOPED_TRACE(name);
     const TestSites sites = make();
-    for (int generalUse : {0, 1}) {
-      Kit k = Build(sites, generalUse);
-      ASSERT_EQ(k.kit->IsDiagramValid(), 1);
-      for (double d : {0.005, 0.02, 0.1, 0.4, 1.0, 1.4, 2.5, 4.0, 5.5}) {
-        SCOPED_TRACE(d);
-        ExpectEveryCurveAtTheDistance(k, d);
-      }
-    }
+    ExpectBothSharesKeepTheDistances(sites, std::vector<double>{0.005, 0.02, 0.1, 0.4, 1.0, 1.4, 2.5, 4.0, 5.5});
   }
 }
 
@@ -428,14 +413,7 @@ TEST(VroniOffsetFold, ArcChainsWithSmallKinksKeepTheDistance) {
     std::uniform_real_distribution<double> factor(1.0, 1.0 + wide);
     for (int q = 0; q < n; ++q) factors.push_back(factor(rng));
     const TestSites sites = ArcChain(r, n, angle(rng), factors);
-    for (int generalUse : {0, 1}) {
-      Kit k = Build(sites, generalUse);
-      ASSERT_EQ(k.kit->IsDiagramValid(), 1);
-      for (double d : Distances(&rng, 0.8 * r, 6)) {
-        SCOPED_TRACE(d);
-        ExpectEveryCurveAtTheDistance(k, d);
-      }
-    }
+    ExpectBothSharesKeepTheDistances(sites, Distances(&rng, 0.8 * r, 6));
   }
 }
 

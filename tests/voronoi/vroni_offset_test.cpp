@@ -39,14 +39,6 @@ std::vector<double> PositiveClearances(const VroniDiagram_t& d, double* top) {
   return clearances;
 }
 
-std::vector<std::vector<OffsetElement>> Offsets(CVroniKit* kit, double distance, int left, int right) {
-  kit->ClearOffsetOutput();
-  kit->API_ComputeOff(distance, left, right);
-  std::vector<std::vector<OffsetElement>> out;
-  for (int i = 0; i < kit->OffsetCurveCount(); ++i) out.push_back(CurveElements(*kit, kit->OffsetCurves()[i]));
-  return out;
-}
-
 TestSites Square(double side) {
   TestSites s;
   s.AddPolygon({{0, 0}, {side, 0}, {side, side}, {0, side}});
@@ -56,7 +48,7 @@ TestSites Square(double side) {
 TEST(VroniOffset, SquareInwardsIsOneSmallerSquareOfLines) {
   Computed c = Build(Square(10));
   ASSERT_EQ(c.kit->IsDiagramValid(), 1);
-  const auto curves = Offsets(c.kit.get(), 1.0, 1, 0);
+  const auto curves = KitOffsets(c.kit.get(), 1.0, 1, 0);
   ASSERT_EQ(curves.size(), 1u);
   const auto& curve = curves[0];
   ASSERT_EQ(curve.size(), 4u);
@@ -73,7 +65,7 @@ TEST(VroniOffset, SquareInwardsIsOneSmallerSquareOfLines) {
 TEST(VroniOffset, SquareOutwardsRoundsTheCornersClockwise) {
   Computed c = Build(Square(10));
   ASSERT_EQ(c.kit->IsDiagramValid(), 1);
-  const auto curves = Offsets(c.kit.get(), 1.0, 0, 1);
+  const auto curves = KitOffsets(c.kit.get(), 1.0, 0, 1);
   ASSERT_EQ(curves.size(), 1u);
   const auto& curve = curves[0];
   ASSERT_EQ(curve.size(), 8u);
@@ -98,11 +90,11 @@ TEST(VroniOffset, SquareOutwardsRoundsTheCornersClockwise) {
 
 TEST(VroniOffset, SidesSelectTheCurves) {
   Computed c = Build(Square(10));
-  EXPECT_EQ(Offsets(c.kit.get(), 1.0, 1, 1).size(), 2u);
-  EXPECT_EQ(Offsets(c.kit.get(), 1.0, 0, 0).size(), 0u);
+  EXPECT_EQ(KitOffsets(c.kit.get(), 1.0, 1, 1).size(), 2u);
+  EXPECT_EQ(KitOffsets(c.kit.get(), 1.0, 0, 0).size(), 0u);
   // Too far inwards there is nothing left; outwards there always is.
-  EXPECT_EQ(Offsets(c.kit.get(), 5.5, 1, 0).size(), 0u);
-  EXPECT_EQ(Offsets(c.kit.get(), 5.5, 0, 1).size(), 1u);
+  EXPECT_EQ(KitOffsets(c.kit.get(), 5.5, 1, 0).size(), 0u);
+  EXPECT_EQ(KitOffsets(c.kit.get(), 5.5, 0, 1).size(), 1u);
 }
 
 TEST(VroniOffset, ClearOutputStartsEmptyAndCallsAppend) {
@@ -120,7 +112,7 @@ TEST(VroniOffset, OpenSegmentGivesOneOutlineOnBothSides) {
   s.segments.push_back({{0, 0}, {10, 0}});
   Computed c = Build(s);
   ASSERT_EQ(c.kit->IsDiagramValid(), 1);
-  const auto both = Offsets(c.kit.get(), 1.0, 1, 1);
+  const auto both = KitOffsets(c.kit.get(), 1.0, 1, 1);
   ASSERT_EQ(both.size(), 1u);
   EXPECT_EQ(CountKind(both[0], VRONI_ELEMENT_LINE), 2);
   EXPECT_EQ(CountKind(both[0], VRONI_ELEMENT_POINT_ARC_CW), 2);
@@ -128,7 +120,7 @@ TEST(VroniOffset, OpenSegmentGivesOneOutlineOnBothSides) {
   ExpectAtDistance(c.sites, both[0], 1.0, 1e-9);
   ExpectSitesOnTheRight(*c.kit, both[0]);
   // The outline lies on both sides: one side alone does not give it.
-  EXPECT_TRUE(Offsets(c.kit.get(), 1.0, 1, 0).empty());
+  EXPECT_TRUE(KitOffsets(c.kit.get(), 1.0, 1, 0).empty());
 }
 
 TEST(VroniOffset, PointSitesGiveCirclesThatMergeWhenFarEnough) {
@@ -136,14 +128,14 @@ TEST(VroniOffset, PointSitesGiveCirclesThatMergeWhenFarEnough) {
   s.points = {{0, 0}, {4, 0}};
   Computed c = Build(s);
   ASSERT_EQ(c.kit->IsDiagramValid(), 1);
-  const auto apart = Offsets(c.kit.get(), 1.0, 1, 0);
+  const auto apart = KitOffsets(c.kit.get(), 1.0, 1, 0);
   ASSERT_EQ(apart.size(), 2u);
   for (const auto& curve : apart) {
     EXPECT_EQ(CountKind(curve, VRONI_ELEMENT_POINT_ARC_CW), static_cast<int>(curve.size()));
     EXPECT_NEAR(std::fabs(SampledArea(curve)), kTestPi, 0.01);
     ExpectAtDistance(c.sites, curve, 1.0, 1e-9);
   }
-  const auto merged = Offsets(c.kit.get(), 3.0, 0, 1);
+  const auto merged = KitOffsets(c.kit.get(), 3.0, 0, 1);
   ASSERT_EQ(merged.size(), 1u);
   ExpectAtDistance(c.sites, merged[0], 3.0, 1e-9);
 }
@@ -157,7 +149,7 @@ TEST(VroniOffset, CircleOffsetsFoldIntoArcsAboutItsCentre) {
   ASSERT_EQ(d.arcs.size(), 4u);
   for (auto [left, kind, radius] : {std::tuple{1, VRONI_ELEMENT_ARC_CCW, 4.0}, std::tuple{0, VRONI_ELEMENT_ARC_CW, 6.0}}) {
     SCOPED_TRACE(left);
-    const auto curves = Offsets(c.kit.get(), 1.0, left, 1 - left);
+    const auto curves = KitOffsets(c.kit.get(), 1.0, left, 1 - left);
     ASSERT_EQ(curves.size(), 1u);
     // One arc per quarter about the centre at the offset radius; outside, the
     // quarters' joints add a small turn about each joint.
@@ -193,7 +185,7 @@ TEST(VroniOffset, AnnulusOffsetsAreTwoCirclesWithTheirSitesOnTheRight) {
   s.AddCircle(0, 0, 4, -1);
   Computed c = Build(s);
   ASSERT_EQ(c.kit->IsDiagramValid(), 1);
-  const auto curves = Offsets(c.kit.get(), 1.0, 1, 0);
+  const auto curves = KitOffsets(c.kit.get(), 1.0, 1, 0);
   ASSERT_EQ(curves.size(), 2u);
   int ccw = 0, cw = 0;
   for (const auto& curve : curves) {
@@ -205,7 +197,7 @@ TEST(VroniOffset, AnnulusOffsetsAreTwoCirclesWithTheirSitesOnTheRight) {
   EXPECT_EQ(ccw, 4);
   EXPECT_EQ(cw, 4);
   // Beyond the middle of the ring nothing is left.
-  EXPECT_TRUE(Offsets(c.kit.get(), 3.1, 1, 0).empty());
+  EXPECT_TRUE(KitOffsets(c.kit.get(), 3.1, 1, 0).empty());
 }
 
 // A star-shaped polygon whose edges are segments or arcs bulging either way.
@@ -252,7 +244,7 @@ TEST(VroniOffset, EveryOffsetPointLiesAtTheDistanceFromTheSites) {
     ASSERT_EQ(c.kit->IsDiagramValid(), 1);
     const double d = distance(rng);
     for (int left : {1, 0}) {
-      const auto curves = Offsets(c.kit.get(), d, left, 1 - left);
+      const auto curves = KitOffsets(c.kit.get(), d, left, 1 - left);
       if (!left) {
         EXPECT_FALSE(curves.empty());
       }
@@ -275,7 +267,7 @@ TEST(VroniOffset, DistanceHoldsAmongCrossingSegmentsAndPoints) {
   Computed c = Build(s);
   ASSERT_EQ(c.kit->IsDiagramValid(), 1);
   for (double d : {0.3, 1.0, 2.5}) {
-    const auto curves = Offsets(c.kit.get(), d, 1, 1);
+    const auto curves = KitOffsets(c.kit.get(), d, 1, 1);
     EXPECT_FALSE(curves.empty());
     for (const auto& curve : curves) ExpectAtDistance(s, curve, d, 1e-7);
   }
@@ -312,7 +304,7 @@ TEST(VroniOffset, StraightRunsThroughSplitPointsLeaveNoElementOfNoLength) {
     const double d = distance(rng);
     size_t elements = 0;
     for (int left : {1, 0}) {
-      const auto curves = Offsets(c.kit.get(), d, left, 1 - left);
+      const auto curves = KitOffsets(c.kit.get(), d, left, 1 - left);
       EXPECT_FALSE(curves.empty());
       const VroniOffsetVertex_t* v = c.kit->OffsetVertices();
       for (int i = 0; i < c.kit->OffsetCurveCount(); ++i) {
@@ -384,7 +376,7 @@ TEST(VroniOffset, CrossingTouchingAndOverlappingSitesKeepTheDistance) {
     }
     ++valid;
     const double d = distance(rng);
-    const auto curves = Offsets(c.kit.get(), d, 1, 1);
+    const auto curves = KitOffsets(c.kit.get(), d, 1, 1);
     EXPECT_EQ(c.kit->LastError(), ERR_OK);
     EXPECT_FALSE(curves.empty());
     for (const auto& curve : curves) ExpectAtDistance(sites, curve, d, kApprox);
@@ -404,7 +396,7 @@ TEST(VroniOffset, DiagramThatDoesNotCloseIsBuiltAgain) {
   ASSERT_EQ(c.kit->IsDiagramValid(), 1);
   EXPECT_LT(c.kit->Scale(), std::ldexp(1.0, 30) / 8.0);
   const double d = 0.752238;
-  const auto curves = Offsets(c.kit.get(), d, 1, 1);
+  const auto curves = KitOffsets(c.kit.get(), d, 1, 1);
   EXPECT_FALSE(curves.empty());
   for (const auto& curve : curves) ExpectAtDistance(s, curve, d, 1e-7);
 }

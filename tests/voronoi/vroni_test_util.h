@@ -150,6 +150,16 @@ inline std::vector<OffsetElement> CurveElements(const CVroniKit& kit, const Vron
   return out;
 }
 
+// The kit's offset curves at the distance on the sides asked for, as
+// elements, after clearing its earlier offset output.
+inline std::vector<std::vector<OffsetElement>> KitOffsets(CVroniKit* kit, double distance, int left, int right) {
+  kit->ClearOffsetOutput();
+  kit->API_ComputeOff(distance, left, right);
+  std::vector<std::vector<OffsetElement>> out;
+  for (int i = 0; i < kit->OffsetCurveCount(); ++i) out.push_back(CurveElements(*kit, kit->OffsetCurves()[i]));
+  return out;
+}
+
 // Points along an element: its start, `inner` points inside and its end.
 inline std::vector<XY> SampleElement(const OffsetElement& e, int inner) {
   std::vector<XY> out;
