@@ -1593,6 +1593,14 @@ inline void CopyValue(char16_t* out, const char16_t* value, size_t n, size_t roo
   }
 }
 
+// Whether text[0, len) holds `unit`: a pass with no exit, which the compiler
+// runs many units at a time.
+inline bool HoldsUnit(const char16_t* text, size_t len, char16_t unit) {
+  unsigned found = 0;
+  for (size_t i = 0; i < len; ++i) found |= text[i] == unit ? 1u : 0u;
+  return found != 0;
+}
+
 // The end of `front[0, o)` before the blanks that end it.
 inline size_t BlankEnd(const char16_t* front, size_t o) {
   while (o > 0 && front[o - 1] == u' ') --o;
@@ -1858,10 +1866,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   const PrefixPlan& plan = PlanPrefix(tab, prefix, prefixLen);
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
-  // A pass with no exit, which the compiler runs many units at a time.
-  unsigned opens = 0;
-  for (size_t i = 0; i < bodyLen; ++i) opens |= body[i] == u'[' ? 1u : 0u;
-  if (opens != 0) return kNoPrefix;
+  if (HoldsUnit(body, bodyLen, u'[')) return kNoPrefix;
   size_t lengths[3] = {0, 0, 0};
   size_t total = prefixLen + bodyLen;
   for (size_t k = 0; k < names; ++k) {
@@ -1920,11 +1925,8 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
 
 // 1 when the text holds the start marker of an expression.
 bool MayHoldExpression(const char16_t* text, size_t len) {
-  // Most lines hold no "{": a pass with no exit, which the compiler runs
-  // many units at a time, tells them apart.
-  unsigned brace = 0;
-  for (size_t i = 0; i < len; ++i) brace |= text[i] == u'{' ? 1u : 0u;
-  if (brace == 0) return false;
+  // Most lines hold no "{".
+  if (!HoldsUnit(text, len, u'{')) return false;
   for (size_t i = 0; i + 1 < len; ++i) {
     if (text[i] == u'E' && text[i + 1] == u'{') return true;
   }

@@ -106,12 +106,26 @@ TabEntry_t* Lookup(const Tab_t* tab, const char16_t* name) {
   return nullptr;
 }
 
-void CopyValueText(TabEntry_t* dst, const char16_t* text) {
-  dst->MemoValid = 0;
-  // Bounded: the source may be a field without a terminator.
+// The text copied into the entry's value text, bounded (the source may be a
+// field without a terminator), with a text memo of what the copy learnt: its
+// length and whether it holds a "[".
+void CopyValueTextKept(TabEntry_t* dst, const char16_t* text) {
   int i = 0;
-  for (; i < TAB_VALUE_SIZE - 1 && text[i] != 0; ++i) dst->ValueText[i] = text[i];
+  char16_t bracket = 0;
+  for (; i < TAB_VALUE_SIZE - 1 && text[i] != 0; ++i) {
+    dst->ValueText[i] = text[i];
+    if (text[i] == u'[') bracket = u'[';
+  }
   dst->ValueText[i] = 0;
+  dst->MemoValid = TAB_MEMO_TEXT;
+  dst->MemoLength = i;
+  dst->MemoDecimalChar = bracket;
+}
+
+// The same without a memo.
+void CopyValueText(TabEntry_t* dst, const char16_t* text) {
+  CopyValueTextKept(dst, text);
+  dst->MemoValid = 0;
 }
 
 void UpdateFound(TabEntry_t* found, const TabEntry_t* entry) {
@@ -344,17 +358,7 @@ void TabSetText(TabEntry_t* entry, const char16_t* text) {
     entry->ValueText[0] = 0;
     entry->MemoValid = 0;
   } else if (text != entry->ValueText) {
-    // CopyValueText, with what it learns of the text kept.
-    int i = 0;
-    char16_t bracket = 0;
-    for (; i < TAB_VALUE_SIZE - 1 && text[i] != 0; ++i) {
-      entry->ValueText[i] = text[i];
-      if (text[i] == u'[') bracket = u'[';
-    }
-    entry->ValueText[i] = 0;
-    entry->MemoValid = TAB_MEMO_TEXT;
-    entry->MemoLength = i;
-    entry->MemoDecimalChar = bracket;
+    CopyValueTextKept(entry, text);
   }
   entry->Type = TAB_STRING;
 }
