@@ -14,6 +14,7 @@
 #include "post/PostSession.h"
 #include "post/QlwTabUtil.h"
 #include "post/internal/PostRoundMemo.h"
+#include "post/internal/PostTurn.h"
 
 namespace {
 
@@ -543,26 +544,15 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     l->Settle = SettleLength;
   }
   if (TabEntry_t* ee = tab.Raw(TABSLOT_NEXT_NONMDL_E)) {
-    Vec3_t axis = {prev.y * now.z - prev.z * now.y, prev.z * now.x - prev.x * now.z,
-                   prev.x * now.y - prev.y * now.x};
-    if (TabEntry_t* g = tab.At(TABSLOT_G_CODE)) {
-      if (TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]")) {
-        axis = {0.0, 0.0, -1.0};
-      }
-    }
+    // On an arc the angle is taken about -Z.
+    bool downAxis = false;
+    if (TabEntry_t* g = tab.At(TABSLOT_G_CODE)) downAxis = TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]");
     const double angleScale = def->AxisMotion.ScaleFactor;
     // A zero angle scale would divide by zero: the stored angle is then taken as it is.
     const bool scaled = std::fabs(angleScale) > kTolZero;
     double e = AngleValue(ee);
     if (scaled) e /= angleScale;
-    const double axisLen = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-    if (axisLen > kTolZero) {
-      axis = {axis.x / axisLen, axis.y / axisLen, axis.z / axisLen};
-      double angle = 0.0;
-      if (VecAngleBetween(&prev, &now, &axis, &angle) != ERR_OK) angle = 0.0;
-      if (axis.z < 0.0) angle = -angle;
-      e += angle;
-    }
+    e = PostAddTurn(e, prev.x, prev.y, now.x, now.y, downAxis);
     Defer(TheAngle(), ee, SettleAngle, PostRoundDecimals(scaled ? e * angleScale : e, nd), format);
   }
   return changes;

@@ -4,12 +4,15 @@
 // the positions, and a value reached only now and then (a comment naming it,
 // the table after the run) is the one a block naming it on every move gets.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/tol.h"
+#include "post/internal/PostTurn.h"
 #include "tests/support/posting_fixture.h"
 
 namespace posting_test {
@@ -184,6 +187,55 @@ TEST_F(PostingPolar, ValuesReachedNowAndThenAreTheOnesOfEveryMove) {
       EXPECT_NEAR(slotE->DoubleValue, std::strtod(everyE.back().c_str(), nullptr), 1e-9);
       ASSERT_EQ(Close(), 0);
       std::filesystem::remove(dir_ / "out.nc");
+    }
+  }
+}
+
+uint64_t Bits(double v) {
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// The turn of E without the Z terms is the one of the general steps, bit for
+// bit, on pairs of positions of every kind the two could part on: random
+// ones, the same ray (both ways), opposite rays, rays a few ulps apart, at
+// and around the origin tolerance, tiny, huge and not finite coordinates,
+// signed zeros, on a line and on an arc, with signed zero and other sums.
+TEST(PostingPolarTurn, StepsWithoutZTermsGiveTheGeneralTurn) {
+  std::mt19937 rng(11u);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-320, 320);
+  std::uniform_int_distribution<int> kind(0, 9);
+  const double specials[] = {0.0, -0.0, kTolPoint, -kTolPoint, std::nextafter(kTolPoint, 1.0), 1e-7, 1e-160,
+                             1e150, -1e150, 9.9e149, 1e200, HUGE_VAL, -HUGE_VAL, std::nan(""), 5e-324, 1.0};
+  const double sums[] = {0.0, -0.0, 1.5, -3.25, 1e300};
+  auto any = [&] {
+    const int k = kind(rng);
+    if (k < 5) return unit(rng) * 100.0;
+    if (k < 8) return std::ldexp(unit(rng), exponent(rng));
+    return specials[rng() % (sizeof specials / sizeof specials[0])];
+  };
+  for (int i = 0; i < 400000; ++i) {
+    double px = any(), py = any(), nx = 0.0, ny = 0.0;
+    switch (i % 6) {
+      case 0: nx = any(), ny = any(); break;
+      case 1: {  // the same ray, or the opposite one
+        const double f = (i % 12 == 1 ? -1.0 : 1.0) * std::fabs(any());
+        nx = px * f, ny = py * f;
+        break;
+      }
+      case 2: nx = std::nextafter(px, 1e300), ny = std::nextafter(py, -1e300); break;  // ulps apart
+      case 3: nx = -px, ny = -py; break;
+      case 4: nx = px + unit(rng) * 1e-9, ny = py + unit(rng) * 1e-9; break;  // a fine step
+      default: nx = unit(rng) * 1e-6, ny = unit(rng) * 1e-6; break;  // around the origin tolerance
+    }
+    for (const bool downAxis : {false, true}) {
+      const double e = sums[(i / 6) % (sizeof sums / sizeof sums[0])];
+      const double general = PostAddTurnGeneral(e, {px, py, 0.0}, {nx, ny, 0.0}, downAxis);
+      const double fast = PostAddTurn(e, px, py, nx, ny, downAxis);
+      ASSERT_EQ(Bits(general), Bits(fast)) << "from (" << px << ", " << py << ") to (" << nx << ", " << ny
+                                           << ") down " << downAxis << " sum " << e;
     }
   }
 }
