@@ -31,7 +31,7 @@ struct AxisSlots {
   int start, startWcs, curr, currWcs, next, nextWcs, abs, absWcs, nonmdl, nonmdlWcs;
 };
 
-const AxisSlots kAxes[3] = {
+constexpr AxisSlots kAxes[3] = {
     {TABSLOT_START_X, TABSLOT_START_X_WCS, TABSLOT_CURR_X, TABSLOT_CURR_X_WCS, TABSLOT_NEXT_X,
      TABSLOT_NEXT_X_WCS, TABSLOT_NEXT_ABS_X, TABSLOT_NEXT_ABS_X_WCS, TABSLOT_NEXT_NONMDL_X,
      TABSLOT_NEXT_NONMDL_X_WCS},
@@ -418,6 +418,98 @@ int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], T
   return 0;
 }
 
+// What every axis of a move reads.
+struct MoveContext {
+  SlotTable tab;
+  const PostDefinition_t* def;
+  const PostEnvSettings_t* settings;
+  AxisRule rule;
+  double units;
+  int nd;
+  bool samePoint;
+  bool pendingTwins;
+};
+
+// One axis of a move, A = 0, 1, 2 for X, Y, Z: the slots and the copies the
+// axis keeps are known to the compiler. `machineCoord` and `workCoord` are
+// the CL values, `scale` the axis scale factor. Returns the changes it
+// counts.
+template <int A>
+int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, double scale) {
+  constexpr const AxisSlots& s = kAxes[A];
+  const SlotTable& tab = c.tab;
+  const AxisRule& rule = c.rule;
+  const PostDefinition_t* def = c.def;
+  int changes = 0;
+  double m = machineCoord * scale * c.units;
+  double w = c.samePoint ? m : workCoord * scale * c.units;
+  if constexpr (A == 2) {
+    double offset = tab.Double(TABSLOT_TOOL_ZOFFSET, 0.0);
+    if (c.settings != nullptr && c.settings->zOffsetByToolLength)
+      offset += tab.Double(TABSLOT_TOOL_LENGTH, 0.0);
+    const double factor = c.settings != nullptr ? c.settings->zScaleFactor : 1.0;
+    m = (m + offset) * factor;
+    w = (w + offset) * factor;
+  }
+  static PostRoundMemo memo[3];
+  m = memo[A].Round(m, c.nd);
+  w = c.samePoint ? m : MathRoundDecimals(w, c.nd);
+
+  TabEntry_t* start = tab.At(s.start);
+  if (start != nullptr && start->Info == TAB_INFO_DUE) {
+    start->Info = TAB_INFO_WRITTEN;
+    PostSetCoordinate(start, m, def);
+    if (TabEntry_t* sw = tab.At(s.startWcs)) {
+      sw->Info = TAB_INFO_WRITTEN;
+      PostSetCoordinate(sw, w, def);
+    }
+  }
+  TabEntry_t* next = tab.At(s.next);
+  MachineTwins& machine = TheMachineTwins(A);
+  TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
+  const bool pendingMachine = c.samePoint && PendingMachineTwinsOn() && !rule.incremental && next != nullptr &&
+                              mach[kCurr] != nullptr && mach[kAbs] != nullptr && mach[kNonmdl] != nullptr;
+  // Where the machine axis was before the move.
+  double lastMachine = 0.0;
+  if (!pendingMachine) {
+    SettleMachineTwinsOf(s);
+    Copy(s.curr, s.next);
+    if (mach[kAbs] != nullptr) lastMachine = mach[kAbs]->DoubleValue;
+  } else {
+    lastMachine = MachineValue(machine, mach[kAbs], kAbs);
+  }
+  WcsTwins& twins = TheTwins(A);
+  TabEntry_t* const work[kWcsRoles] = {tab.Raw(s.currWcs), tab.Raw(s.nextWcs), tab.Raw(s.absWcs),
+                                       tab.Raw(s.nonmdlWcs)};
+  const bool pendingAxis = c.pendingTwins && work[kCurrWcs] != nullptr && work[kNextWcs] != nullptr;
+  if (pendingAxis) {
+    // The twins this move may make pending are this table's: a pending
+    // twin is always found under its own axis and role.
+    std::copy(std::begin(work), std::end(work), twins.entry);
+    PendingCurrWcs(twins, work, s);
+  } else {
+    SettleTwinsOf(s);
+    Copy(s.currWcs, s.nextWcs);
+  }
+
+  TabEntry_t* abs = mach[kAbs];
+  if (pendingMachine) {
+    changes += PendingMachineAxis(machine, mach, next, m, lastMachine, rule, def);
+  } else {
+    changes += SetAxisValue({next, abs, s.next, s.nonmdl, nullptr, nullptr, true}, m, rule, def);
+  }
+  const int workChanges = pendingAxis ? PendingWcsAxis(twins, work, next, abs, w, lastMachine, rule) : -1;
+  if (workChanges >= 0) {
+    changes += workChanges;
+  } else {
+    SettleTwinsOf(s);
+    // The machine values are the work side's sources here.
+    TabSettle(abs);
+    changes += SetAxisValue({tab.At(s.nextWcs), tab.At(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
+  }
+  return changes;
+}
+
 }  // namespace
 
 void PostSetCoordinate(TabEntry_t* e, double value, const PostDefinition_t* def) {
@@ -445,9 +537,6 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   // The slots of a move are many: the array is indexed without a test per slot.
   const SlotTable tab{PostSessionSlots::Table()};
   const double units = tab.Double(TABSLOT_SCALE_FOR_UNITS, 1.0);
-  const double scales[3] = {def->Motion.ScaleFactorX, def->Motion.ScaleFactorY, def->Motion.ScaleFactorZ};
-  const double mc[3] = {point->x, point->y, point->z};
-  const double wc[3] = {wcsPoint->x, wcsPoint->y, wcsPoint->z};
   const AxisRule rule{notFirstMotion != 0, def->General.ModalXYZ != 0, threshold, def->General.Mode == 1,
                       force != nullptr && *force != 0};
   const bool samePoint = wcsPoint == point;
@@ -455,75 +544,10 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const bool pendingTwins = samePoint && PendingTwinsOn() && !rule.incremental;
   int changes = 0;
 
-  for (int a = 0; a < 3; ++a) {
-    const AxisSlots& s = kAxes[a];
-    double m = mc[a] * scales[a] * units;
-    double w = samePoint ? m : wc[a] * scales[a] * units;
-    if (a == 2) {
-      double offset = tab.Double(TABSLOT_TOOL_ZOFFSET, 0.0);
-      if (settings != nullptr && settings->zOffsetByToolLength)
-        offset += tab.Double(TABSLOT_TOOL_LENGTH, 0.0);
-      const double factor = settings != nullptr ? settings->zScaleFactor : 1.0;
-      m = (m + offset) * factor;
-      w = (w + offset) * factor;
-    }
-    static PostRoundMemo memo[3];
-    m = memo[a].Round(m, nd);
-    w = samePoint ? m : MathRoundDecimals(w, nd);
-
-    TabEntry_t* start = tab.At(s.start);
-    if (start != nullptr && start->Info == TAB_INFO_DUE) {
-      start->Info = TAB_INFO_WRITTEN;
-      PostSetCoordinate(start, m, def);
-      if (TabEntry_t* sw = tab.At(s.startWcs)) {
-        sw->Info = TAB_INFO_WRITTEN;
-        PostSetCoordinate(sw, w, def);
-      }
-    }
-    TabEntry_t* next = tab.At(s.next);
-    MachineTwins& machine = TheMachineTwins(a);
-    TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
-    const bool pendingMachine = samePoint && PendingMachineTwinsOn() && !rule.incremental && next != nullptr &&
-                                mach[kCurr] != nullptr && mach[kAbs] != nullptr && mach[kNonmdl] != nullptr;
-    // Where the machine axis was before the move.
-    double lastMachine = 0.0;
-    if (!pendingMachine) {
-      SettleMachineTwinsOf(s);
-      Copy(s.curr, s.next);
-      if (mach[kAbs] != nullptr) lastMachine = mach[kAbs]->DoubleValue;
-    } else {
-      lastMachine = MachineValue(machine, mach[kAbs], kAbs);
-    }
-    WcsTwins& twins = TheTwins(a);
-    TabEntry_t* const work[kWcsRoles] = {tab.Raw(s.currWcs), tab.Raw(s.nextWcs), tab.Raw(s.absWcs),
-                                         tab.Raw(s.nonmdlWcs)};
-    const bool pendingAxis = pendingTwins && work[kCurrWcs] != nullptr && work[kNextWcs] != nullptr;
-    if (pendingAxis) {
-      // The twins this move may make pending are this table's: a pending
-      // twin is always found under its own axis and role.
-      std::copy(std::begin(work), std::end(work), twins.entry);
-      PendingCurrWcs(twins, work, s);
-    } else {
-      SettleTwinsOf(s);
-      Copy(s.currWcs, s.nextWcs);
-    }
-
-    TabEntry_t* abs = mach[kAbs];
-    if (pendingMachine) {
-      changes += PendingMachineAxis(machine, mach, next, m, lastMachine, rule, def);
-    } else {
-      changes += SetAxisValue({next, abs, s.next, s.nonmdl, nullptr, nullptr, true}, m, rule, def);
-    }
-    const int workChanges = pendingAxis ? PendingWcsAxis(twins, work, next, abs, w, lastMachine, rule) : -1;
-    if (workChanges >= 0) {
-      changes += workChanges;
-    } else {
-      SettleTwinsOf(s);
-      // The machine values are the work side's sources here.
-      TabSettle(abs);
-      changes += SetAxisValue({tab.At(s.nextWcs), tab.At(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, w, rule, def);
-    }
-  }
+  const MoveContext context{tab, def, settings, rule, units, nd, samePoint, pendingTwins};
+  changes += SetMoveAxis<0>(context, point->x, wcsPoint->x, def->Motion.ScaleFactorX);
+  changes += SetMoveAxis<1>(context, point->y, wcsPoint->y, def->Motion.ScaleFactorY);
+  changes += SetMoveAxis<2>(context, point->z, wcsPoint->z, def->Motion.ScaleFactorZ);
 
   // Polar values of the XY position.
   Vec3_t prev = {1.0, 0.0, 0.0};
