@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -291,7 +292,7 @@ void SettleTwinsOf(const AxisSlots& s) {
 // is the machine's absolute value before the move, w the value of both.
 // Returns the changes it counts, or -1 when the case is not one it keeps
 // pending (the caller then takes the general way, the twins settled).
-int PendingWcsAxis(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], TabEntry_t* next, TabEntry_t* abs, double w,
+[[gnu::always_inline]] inline int PendingWcsAxis(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], TabEntry_t* next, TabEntry_t* abs, double w,
                    double lastMachine, const AxisRule& rule) {
   if (e[kAbsWcs] == nullptr || e[kNonmdlWcs] == nullptr || next == nullptr || abs == nullptr) return -1;
   const double lastWork = IsPendingTwin(e[kAbsWcs]) ? t.held[t.trio].DoubleValue : e[kAbsWcs]->DoubleValue;
@@ -355,24 +356,23 @@ void SettleMachineTwinsOf(const AxisSlots& s) {
   for (int slot : {s.curr, s.abs, s.nonmdl}) TabSettle(PostSessionSlots::Unsettled(slot));
 }
 
-uint64_t Bits(double v) {
-  uint64_t b = 0;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
 // Whether a copy of `held` is what a copy of `e` would be: the same numbers
 // and the same formatting memo. A text is written only with its memo or with
 // the memo cleared, and the memo's stored value and length follow from its
 // input, format and decimal character: the same memo means the same text.
 // `e` is settled.
 bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
-  return e->MemoInput == held->MemoInput && Bits(e->DoubleValue) == Bits(held->DoubleValue) &&
-         e->MemoValid == TAB_MEMO_NUMBER && held->MemoValid == TAB_MEMO_NUMBER && e->Type == held->Type &&
-         e->IntValue == held->IntValue &&
-         e->CharValue == held->CharValue && e->MemoDecimalChar == held->MemoDecimalChar &&
-         e->MemoFormat[0] == held->MemoFormat[0] && e->MemoFormat[1] == held->MemoFormat[1] &&
-         e->MemoFormat[2] == held->MemoFormat[2] && e->MemoFormat[3] == held->MemoFormat[3];
+  // The numbers (IntValue, DoubleValue, CharValue) and the memo's kind,
+  // format and decimal character lie side by side without padding: each run
+  // is compared bit for bit as a whole.
+  constexpr size_t kNumbers = offsetof(TabEntry_t, CharValue) + sizeof(char16_t) - offsetof(TabEntry_t, IntValue);
+  static_assert(kNumbers == sizeof(int32_t) + sizeof(double) + sizeof(char16_t));
+  constexpr size_t kMemo =
+      offsetof(TabEntry_t, MemoDecimalChar) + sizeof(char16_t) - offsetof(TabEntry_t, MemoValid);
+  static_assert(kMemo == 5 * sizeof(int32_t) + sizeof(char16_t));
+  return e->MemoInput == held->MemoInput && e->MemoValid == TAB_MEMO_NUMBER && e->Type == held->Type &&
+         std::memcmp(&e->IntValue, &held->IntValue, kNumbers) == 0 &&
+         std::memcmp(&e->MemoValid, &held->MemoValid, kMemo) == 0;
 }
 
 // The value an entry of the machine side holds now, pending or not.
@@ -386,9 +386,9 @@ double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
 // [CURR_X] and SetAxisValue give, with [NEXT_X] written as they write it.
 // `last` is where the axis was (the value [NEXT_ABS_X] holds, pending or
 // not). Returns the changes it counts.
-int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], TabEntry_t* next, double v,
+[[gnu::always_inline]] inline int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], TabEntry_t* next, double v,
                        double last, const AxisRule& rule, const PostDefinition_t* def) {
-  std::copy(std::begin(e), std::end(e), t.entry);
+  for (int r = 0; r < kMachineRoles; ++r) t.entry[r] = e[r];
   if (SameFormattedValue(next, &t.held[t.trio])) {
     t.curr = t.trio;
     MachineTwins::MakePending(e[kCurr]);
