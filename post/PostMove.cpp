@@ -292,18 +292,20 @@ void SettleTwinsOf(const AxisSlots& s) {
 // is the machine's absolute value before the move, w the value of both.
 // Returns the changes it counts, or -1 when the case is not one it keeps
 // pending (the caller then takes the general way, the twins settled).
-[[gnu::always_inline]] inline int PendingWcsAxis(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], TabEntry_t* next, TabEntry_t* abs, double w,
-                   double lastMachine, const AxisRule& rule) {
-  if (e[kAbsWcs] == nullptr || e[kNonmdlWcs] == nullptr || next == nullptr || abs == nullptr) return -1;
-  const double lastWork = IsPendingTwin(e[kAbsWcs]) ? t.held[t.trio].DoubleValue : e[kAbsWcs]->DoubleValue;
+[[gnu::always_inline]] inline int PendingWcsAxis(WcsTwins& t, TabEntry_t* currW, TabEntry_t* nextW,
+                                                 TabEntry_t* absW, TabEntry_t* nonmdlW, TabEntry_t* next,
+                                                 TabEntry_t* abs, double w, double lastMachine,
+                                                 const AxisRule& rule) {
+  if (absW == nullptr || nonmdlW == nullptr || next == nullptr || abs == nullptr) return -1;
+  const double lastWork = IsPendingTwin(absW) ? t.held[t.trio].DoubleValue : absW->DoubleValue;
   const bool movesWork = !rule.notFirstMotion || !rule.modal || std::fabs(w - lastWork) > rule.threshold;
   if (!movesWork) {
     // Nothing but the output state changes.
     if (rule.forced) {
-      e[kNextWcs]->Info = TAB_INFO_DUE;
+      nextW->Info = TAB_INFO_DUE;
       return 1;
     }
-    e[kNextWcs]->Info = TAB_INFO_WRITTEN;
+    nextW->Info = TAB_INFO_WRITTEN;
     return 0;
   }
   const bool movesMachine = !rule.notFirstMotion || !rule.modal || std::fabs(w - lastMachine) > rule.threshold;
@@ -313,23 +315,24 @@ void SettleTwinsOf(const AxisSlots& s) {
       std::signbit(next->DoubleValue) != std::signbit(w)) {
     return -1;
   }
-  e[kNextWcs]->Info = TAB_INFO_DUE;
+  nextW->Info = TAB_INFO_DUE;
   // The held entry [CURR_X_WCS] may still read stays as it is.
-  const int into = IsPendingTwin(e[kCurrWcs]) ? 1 - t.curr : 1 - t.trio;
+  const int into = IsPendingTwin(currW) ? 1 - t.curr : 1 - t.trio;
   CopyToHeld(&t.held[into], next);
   t.trio = into;
-  for (int r = kNextWcs; r < kWcsRoles; ++r) WcsTwins::MakePending(e[r]);
+  for (TabEntry_t* e : {nextW, absW, nonmdlW}) WcsTwins::MakePending(e);
   return 0;
 }
 
 // [CURR_X_WCS] takes [NEXT_X_WCS] before the move: pending too when that is.
-void PendingCurrWcs(WcsTwins& t, TabEntry_t* const (&e)[kWcsRoles], const AxisSlots& s) {
-  if (!IsPendingTwin(e[kNextWcs])) {
+[[gnu::always_inline]] inline void PendingCurrWcs(WcsTwins& t, TabEntry_t* currW, TabEntry_t* nextW,
+                                                   const AxisSlots& s) {
+  if (!IsPendingTwin(nextW)) {
     Copy(s.currWcs, s.nextWcs);
     return;
   }
   t.curr = t.trio;
-  WcsTwins::MakePending(e[kCurrWcs]);
+  WcsTwins::MakePending(currW);
 }
 
 // The machine side's copies of an axis: after a move that changes it,
@@ -361,6 +364,22 @@ void SettleMachineTwinsOf(const AxisSlots& s) {
 // the memo cleared, and the memo's stored value and length follow from its
 // input, format and decimal character: the same memo means the same text.
 // `e` is settled.
+// Whether the N bytes at a and b are the same, compared as 8-byte words (the
+// last one overlapping the one before when N is no multiple of 8).
+template <size_t N>
+bool SameBytes(const void* a, const void* b) {
+  static_assert(N >= sizeof(uint64_t));
+  auto word = [](const void* p, size_t at) {
+    uint64_t w = 0;
+    std::memcpy(&w, static_cast<const unsigned char*>(p) + at, sizeof w);
+    return w;
+  };
+  uint64_t diff = 0;
+  for (size_t at = 0; at + sizeof(uint64_t) <= N; at += sizeof(uint64_t)) diff |= word(a, at) ^ word(b, at);
+  if constexpr (N % sizeof(uint64_t) != 0) diff |= word(a, N - sizeof(uint64_t)) ^ word(b, N - sizeof(uint64_t));
+  return diff == 0;
+}
+
 bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
   // The numbers (IntValue, DoubleValue, CharValue) and the memo's kind,
   // format and decimal character lie side by side without padding: each run
@@ -371,8 +390,7 @@ bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
       offsetof(TabEntry_t, MemoDecimalChar) + sizeof(char16_t) - offsetof(TabEntry_t, MemoValid);
   static_assert(kMemo == 5 * sizeof(int32_t) + sizeof(char16_t));
   return e->MemoInput == held->MemoInput && e->MemoValid == TAB_MEMO_NUMBER && e->Type == held->Type &&
-         std::memcmp(&e->IntValue, &held->IntValue, kNumbers) == 0 &&
-         std::memcmp(&e->MemoValid, &held->MemoValid, kMemo) == 0;
+         SameBytes<kNumbers>(&e->IntValue, &held->IntValue) && SameBytes<kMemo>(&e->MemoValid, &held->MemoValid);
 }
 
 // The value an entry of the machine side holds now, pending or not.
@@ -386,16 +404,19 @@ double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
 // [CURR_X] and SetAxisValue give, with [NEXT_X] written as they write it.
 // `last` is where the axis was (the value [NEXT_ABS_X] holds, pending or
 // not). Returns the changes it counts.
-[[gnu::always_inline]] inline int PendingMachineAxis(MachineTwins& t, TabEntry_t* const (&e)[kMachineRoles], TabEntry_t* next, double v,
-                       double last, const AxisRule& rule, const PostDefinition_t* def) {
-  for (int r = 0; r < kMachineRoles; ++r) t.entry[r] = e[r];
+[[gnu::always_inline]] inline int PendingMachineAxis(MachineTwins& t, TabEntry_t* curr, TabEntry_t* abs,
+                                                     TabEntry_t* nonmdl, TabEntry_t* next, double v, double last,
+                                                     const AxisRule& rule, const PostDefinition_t* def) {
+  t.entry[kCurr] = curr;
+  t.entry[kAbs] = abs;
+  t.entry[kNonmdl] = nonmdl;
   if (SameFormattedValue(next, &t.held[t.trio])) {
     t.curr = t.trio;
-    MachineTwins::MakePending(e[kCurr]);
+    MachineTwins::MakePending(curr);
   } else {
     // Overwritten as a whole: what it was pending on no longer matters.
-    if (IsPendingMachine(e[kCurr])) e[kCurr]->Settle = nullptr;
-    TabCopyValue(e[kCurr], next);
+    if (IsPendingMachine(curr)) curr->Settle = nullptr;
+    TabCopyValue(curr, next);
   }
   if (!rule.notFirstMotion || !rule.modal || std::fabs(v - last) > rule.threshold) {
     next->Info = TAB_INFO_DUE;
@@ -404,9 +425,9 @@ double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
     const int into = 1 - t.trio;
     CopyToHeld(&t.held[into], next);
     t.trio = into;
-    for (int r = kAbs; r < kMachineRoles; ++r) {
-      if (e[r]->Settle != nullptr && !IsPendingMachine(e[r])) TabSettle(e[r]);
-      MachineTwins::MakePending(e[r]);
+    for (TabEntry_t* e : {abs, nonmdl}) {
+      if (e->Settle != nullptr && !IsPendingMachine(e)) TabSettle(e);
+      MachineTwins::MakePending(e);
     }
     return 1;
   }
@@ -418,6 +439,31 @@ double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
   return 0;
 }
 
+// One axis of a move whose work coordinates are its machine ones, with both
+// sides' copies pending and every entry they name in the table: the steps of
+// PendingCurrWcs, PendingMachineAxis and PendingWcsAxis with the entries
+// held in hand, in the same order. `next` is [NEXT_X], settled; m the
+// value of both sides. Returns the changes it counts.
+[[gnu::always_inline]] inline int PendingAxis(MachineTwins& mt, WcsTwins& wt, const AxisSlots& s,
+                                              const SlotTable& tab, TabEntry_t* next,
+                                              TabEntry_t* const (&mach)[kMachineRoles],
+                                              TabEntry_t* const (&work)[kWcsRoles], double m, const AxisRule& rule,
+                                              const PostDefinition_t* def) {
+  TabEntry_t* const abs = mach[kAbs];
+  const double lastMachine = MachineValue(mt, abs, kAbs);
+  for (int r = 0; r < kWcsRoles; ++r) wt.entry[r] = work[r];
+  PendingCurrWcs(wt, work[kCurrWcs], work[kNextWcs], s);
+  const int changes = PendingMachineAxis(mt, mach[kCurr], abs, mach[kNonmdl], next, m, lastMachine, rule, def);
+  const int workChanges = PendingWcsAxis(wt, work[kCurrWcs], work[kNextWcs], work[kAbsWcs], work[kNonmdlWcs], next,
+                                         abs, m, lastMachine, rule);
+  if (workChanges >= 0) return changes + workChanges;
+  // Not a case the twins keep: the general way, the twins settled.
+  SettleTwinsOf(s);
+  TabSettle(abs);
+  return changes +
+         SetAxisValue({tab.At(s.nextWcs), tab.At(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, m, rule, def);
+}
+
 // What every axis of a move reads.
 struct MoveContext {
   SlotTable tab;
@@ -427,7 +473,8 @@ struct MoveContext {
   double units;
   int nd;
   bool samePoint;
-  bool pendingTwins;
+  bool pendingTwins;  // the work side's copies kept pending
+  bool pendingBoth;   // and the machine side's
 };
 
 // One axis of a move, A = 0, 1, 2 for X, Y, Z: the slots and the copies the
@@ -465,6 +512,16 @@ int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, dou
     }
   }
   TabEntry_t* next = tab.At(s.next);
+  if (c.pendingBoth) {
+    TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
+    TabEntry_t* const work[kWcsRoles] = {tab.Raw(s.currWcs), tab.Raw(s.nextWcs), tab.Raw(s.absWcs),
+                                         tab.Raw(s.nonmdlWcs)};
+    if (next != nullptr && mach[kCurr] != nullptr && mach[kAbs] != nullptr && mach[kNonmdl] != nullptr &&
+        work[kCurrWcs] != nullptr && work[kNextWcs] != nullptr && work[kAbsWcs] != nullptr &&
+        work[kNonmdlWcs] != nullptr) {
+      return PendingAxis(TheMachineTwins(A), TheTwins(A), s, tab, next, mach, work, m, rule, def);
+    }
+  }
   MachineTwins& machine = TheMachineTwins(A);
   TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
   const bool pendingMachine = c.samePoint && PendingMachineTwinsOn() && !rule.incremental && next != nullptr &&
@@ -486,7 +543,7 @@ int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, dou
     // The twins this move may make pending are this table's: a pending
     // twin is always found under its own axis and role.
     std::copy(std::begin(work), std::end(work), twins.entry);
-    PendingCurrWcs(twins, work, s);
+    PendingCurrWcs(twins, work[kCurrWcs], work[kNextWcs], s);
   } else {
     SettleTwinsOf(s);
     Copy(s.currWcs, s.nextWcs);
@@ -494,11 +551,13 @@ int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, dou
 
   TabEntry_t* abs = mach[kAbs];
   if (pendingMachine) {
-    changes += PendingMachineAxis(machine, mach, next, m, lastMachine, rule, def);
+    changes += PendingMachineAxis(machine, mach[kCurr], mach[kAbs], mach[kNonmdl], next, m, lastMachine, rule, def);
   } else {
     changes += SetAxisValue({next, abs, s.next, s.nonmdl, nullptr, nullptr, true}, m, rule, def);
   }
-  const int workChanges = pendingAxis ? PendingWcsAxis(twins, work, next, abs, w, lastMachine, rule) : -1;
+  const int workChanges = pendingAxis ? PendingWcsAxis(twins, work[kCurrWcs], work[kNextWcs], work[kAbsWcs],
+                                                      work[kNonmdlWcs], next, abs, w, lastMachine, rule)
+                                       : -1;
   if (workChanges >= 0) {
     changes += workChanges;
   } else {
@@ -544,7 +603,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const bool pendingTwins = samePoint && PendingTwinsOn() && !rule.incremental;
   int changes = 0;
 
-  const MoveContext context{tab, def, settings, rule, units, nd, samePoint, pendingTwins};
+  const MoveContext context{tab,       def,         settings, rule, units, nd, samePoint, pendingTwins,
+                            pendingTwins && PendingMachineTwinsOn()};
   changes += SetMoveAxis<0>(context, point->x, wcsPoint->x, def->Motion.ScaleFactorX);
   changes += SetMoveAxis<1>(context, point->y, wcsPoint->y, def->Motion.ScaleFactorY);
   changes += SetMoveAxis<2>(context, point->z, wcsPoint->z, def->Motion.ScaleFactorZ);
