@@ -553,13 +553,28 @@ void FormatOptions(NumberText* n, double x, int decimalPoint, int trailingZeros,
   }
 }
 
+// The two digits of 0 to 99.
+struct DigitPairs {
+  char16_t d[100][2];
+};
+constexpr DigitPairs kDigitPairs = [] {
+  DigitPairs p{};
+  for (int i = 0; i < 100; ++i) {
+    p.d[i][0] = static_cast<char16_t>(u'0' + i / 10);
+    p.d[i][1] = static_cast<char16_t>(u'0' + i % 10);
+  }
+  return p;
+}();
+
 // The coordinate format (steps 1 to 6 with the leading-zero bound of
 // TabSetDoubleFormatted) written in one pass from the value's whole number
 // of ten-millionths, for a value "%.7f" would write from that number, with
 // "." as decimal character and 0 to 7 decimals (a trimming budget of 0 to 7,
-// which never reaches the point). *x becomes the value to store. False, with
-// nothing written, for every other case, which the general steps take.
-bool FormatScaled(NumberText* n, double* x, int decimalPoint, int trailingZeros, int decimals, int plusSign) {
+// which never reaches the point), into t (room for 32 units, the terminator
+// included), its length into *len. *x becomes the value to store. False,
+// with nothing written, for every other case, which the general steps take.
+bool FormatScaled(char16_t* t, int* len_, double* x, int decimalPoint, int trailingZeros, int decimals,
+                  int plusSign) {
   constexpr double kScale = 1e7;                     // seven decimals
   constexpr double kExactLimit = 4503599627370496.0;  // 2^52: whole numbers below are exact
   // A product this close to a whole number rounds the same way whatever its
@@ -607,7 +622,6 @@ bool FormatScaled(NumberText* n, double* x, int decimalPoint, int trailingZeros,
   // A zero whole part goes below one (with decimals); it comes back in front
   // of a point unless a "+" stands there.
   const bool dropWhole = decimals != 0 && ax < kSmall && whole == 0;
-  char16_t* t = n->t;
   int len = 0;
   if (plus) t[len++] = u'+';
   if (negative) t[len++] = u'-';
@@ -632,18 +646,39 @@ bool FormatScaled(NumberText* n, double* x, int decimalPoint, int trailingZeros,
     // Two digits at a time from the right.
     int i = kept - 1;
     for (; i >= 1; i -= 2) {
-      const auto pair = static_cast<unsigned>(fraction % 100);
+      std::memcpy(t + len + i - 1, kDigitPairs.d[fraction % 100], sizeof kDigitPairs.d[0]);
       fraction /= 100;
-      t[len + i] = static_cast<char16_t>(u'0' + pair % 10);
-      t[len + i - 1] = static_cast<char16_t>(u'0' + pair / 10);
     }
     if (i == 0) t[len] = static_cast<char16_t>(u'0' + fraction % 10);
     len += kept;
   }
-  n->len = len;
+  *len_ = len;
   t[len] = 0;
   *x = v;
   return true;
+}
+
+// The number format's general steps, for what FormatScaled does not take:
+// the text and value stored into entry. *x becomes the value stored; returns
+// the text's length.
+int FormatGeneral(TabEntry_t* entry, double* x, int decimalPoint, int trailingZeros, int decimals, int plusSign) {
+  NumberText n;
+  PrintSeven(&n, *x);
+  *x = DropNegativeZero(&n, *x);
+  TrimZeros(&n, trailingZeros, decimals);
+  FormatOptions(&n, *x, decimalPoint, trailingZeros, decimals, plusSign, 0.99999999999999);
+  const char16_t dc = g_decimalChar;
+  if (dc != u'.') {
+    for (int i = 0; i < n.len; ++i) {
+      if (n.t[i] == u'.') n.t[i] = dc;
+    }
+    if (n.len > 0 && n.t[n.len - 1] == u',') {
+      n.Cut(n.len - 1);
+      if (n.len == 0) n.Append(u'0');
+    }
+  }
+  Store(entry, n, *x);
+  return n.len;
 }
 
 }  // namespace
@@ -691,26 +726,15 @@ void TabSetDoubleFormatted(TabEntry_t* entry, double x, int decimalPoint, int tr
     return;
   }
   const double given = x;
-  NumberText n;
-  if (!FormatScaled(&n, &x, decimalPoint, trailingZeros, decimals, plusSign)) {
-    PrintSeven(&n, x);
-    x = DropNegativeZero(&n, x);
-    TrimZeros(&n, trailingZeros, decimals);
-    FormatOptions(&n, x, decimalPoint, trailingZeros, decimals, plusSign, 0.99999999999999);
+  int len = 0;
+  if (FormatScaled(entry->ValueText, &len, &x, decimalPoint, trailingZeros, decimals, plusSign)) {
+    entry->DoubleValue = x;
+    entry->Type = TAB_DOUBLE;
+  } else {
+    len = FormatGeneral(entry, &x, decimalPoint, trailingZeros, decimals, plusSign);
   }
-  const char16_t dc = g_decimalChar;
-  if (dc != u'.') {
-    for (int i = 0; i < n.len; ++i) {
-      if (n.t[i] == u'.') n.t[i] = dc;
-    }
-    if (n.len > 0 && n.t[n.len - 1] == u',') {
-      n.Cut(n.len - 1);
-      if (n.len == 0) n.Append(u'0');
-    }
-  }
-  Store(entry, n, x);
   entry->MemoValid = TAB_MEMO_NUMBER;
-  entry->MemoLength = n.len;
+  entry->MemoLength = len;
   std::memcpy(&entry->MemoInput, &given, sizeof given);
   std::memcpy(entry->MemoFormat, format, sizeof format);
   entry->MemoDecimalChar = g_decimalChar;
