@@ -9,6 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -450,6 +453,13 @@ TemplateCache& TheTemplates() {
   return cache;
 }
 
+// Whether lines go straight into the room a stream's buffer has left (see
+// PostSetBufferedLines).
+bool& LinesIntoBuffer() {
+  static bool on = true;
+  return on;
+}
+
 void ForgetTemplates() {
   TemplateCache& cache = TheTemplates();
   for (CompiledTemplate& t : cache.slot) {
@@ -588,6 +598,8 @@ void PostSetTemplateResolving(int on) {
 }
 
 void PostSetDirectWriter(int on) { TheTemplates().onePass = on != 0; }
+
+void PostSetBufferedLines(int on) { LinesIntoBuffer() = on != 0; }
 
 void PostSetDirectExpansion(int on) {
   TheTemplates().direct = on != 0;
@@ -1593,12 +1605,27 @@ inline void CopyValue(char16_t* out, const char16_t* value, size_t n, size_t roo
   }
 }
 
-// Whether text[0, len) holds `unit`: a pass with no exit, which the compiler
-// runs many units at a time.
+// Whether text[0, len) holds `unit`. Lines are short: eight units at a time
+// where the machine compares eight at once, the last eight taken again from
+// the end rather than one by one.
 inline bool HoldsUnit(const char16_t* text, size_t len, char16_t unit) {
-  unsigned found = 0;
-  for (size_t i = 0; i < len; ++i) found |= text[i] == unit ? 1u : 0u;
-  return found != 0;
+#if defined(__SSE2__)
+  if (len >= 8) {
+    const __m128i pattern = _mm_set1_epi16(static_cast<short>(unit));
+    const auto eightAt = [&](size_t i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(v, pattern)) != 0;
+    };
+    for (size_t i = 0; i + 8 <= len; i += 8) {
+      if (eightAt(i)) return true;
+    }
+    return eightAt(len - 8);
+  }
+#endif
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] == unit) return true;
+  }
+  return false;
 }
 
 // The end of `front[0, o)` before the blanks that end it.
@@ -1945,20 +1972,60 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
 
 namespace {
 
+// text[0, len) as bytes: a unit above U+00FF becomes "?". Eight units at a
+// time where the machine packs eight at once and none of them is above
+// U+00FF (the last eight taken again from the end), else one by one.
+inline void NarrowUnits(char* out, const char16_t* text, size_t len) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (len >= 8) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i zero = _mm_setzero_si128();
+    // False, with nothing written, when one of the eight is above U+00FF.
+    const auto eightAt = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) return false;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(v, v));
+      return true;
+    };
+    for (; i + 8 <= len && eightAt(i); i += 8) {
+    }
+    if (i + 8 > len && (i == len || eightAt(len - 8))) return;
+  }
+#endif
+  for (; i < len; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+}
+
+// `indent` tabs (at most 4), text[0, len) as bytes and the end of the line
+// at `out`; returns the count of bytes.
+inline size_t FillLine(char* out, size_t indent, const char16_t* text, size_t len) {
+  if (indent > 4) indent = 4;
+  for (size_t i = 0; i < indent; ++i) out[i] = '\t';
+  NarrowUnits(out + indent, text, len);
+  out[indent + len] = '\n';
+  return indent + len + 1;
+}
+
 // PostWriteLine of a text of known length (less than a line) after a
-// prefix of `indent` tabs.
+// prefix of `indent` tabs. The program and the listing belong to the
+// posting run alone: where the C library lets a writer see a stream's
+// buffer, as its own unlocked putc does, a line that fits in the room left
+// is written there, and the stream takes it as if putc had written each
+// byte; a line that does not fit, or a stream that keeps no room (unbuffered,
+// line buffered, not writing yet), goes through fwrite.
 void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
   if (file == nullptr) return;
+#if defined(__GLIBC__)
+  if (LinesIntoBuffer()) {
+    char* at = file->_IO_write_ptr;
+    if (at != nullptr && file->_IO_write_end - at > static_cast<ptrdiff_t>(len + 5)) {
+      file->_IO_write_ptr = at + FillLine(at, indent, text, len);
+      return;
+    }
+  }
+#endif
   char buf[kLine + 8];
-  size_t n = 0;
-  for (; n < indent && n < 4; ++n) buf[n] = '\t';
-  // Unit by unit with no test between them, which the compiler runs many
-  // units at a time.
-  char* out = buf + n;
-  for (size_t i = 0; i < len; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
-  n += len;
-  buf[n++] = '\n';
-  std::fwrite(buf, 1, n, file);
+  std::fwrite(buf, 1, FillLine(buf, indent, text, len), file);
 }
 
 }  // namespace
