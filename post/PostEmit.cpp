@@ -233,6 +233,23 @@ bool TextEq(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 
 
 size_t Len(const char16_t* s) { return UStrLength(s); }
 
+// Whether a[0, n) and b[0, n) hold the same units: for the short texts of a
+// block (a motion code, its name), four units a word and no call.
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t wa;
+    uint64_t wb;
+    std::memcpy(&wa, a + i, sizeof wa);
+    std::memcpy(&wb, b + i, sizeof wb);
+    if (wa != wb) return false;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Appends src to dst (a kLine buffer holding len units); false when it would
 // not fit (dst unchanged).
 bool Append(char16_t* dst, size_t* len, const char16_t* src, size_t n) {
@@ -1442,7 +1459,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     if (bracket) {
       if (n.hit.rule != RULE_VALUE) return false;
       IndexEntry* hit = nullptr;
-      if (length == n.memoLength && std::memcmp(e->ValueText, n.memoName, length * sizeof(char16_t)) == 0) {
+      if (length == n.memoLength && SameUnits(e->ValueText, n.memoName, length)) {
         hit = n.memoHit;
       } else {
         const std::u16string_view inner = WholeName(e->ValueText, length);
@@ -1682,7 +1699,7 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       }
       // A motion-code name as the whole value, as DirectAllowed admits it.
       const IndexEntry* hit = nullptr;
-      if (valLength == n.memoLength && std::memcmp(val, n.memoName, valLength * sizeof(char16_t)) == 0) {
+      if (valLength == n.memoLength && SameUnits(val, n.memoName, valLength)) {
         hit = n.memoHit;
       } else {
         const std::u16string_view inner = WholeName(val, valLength);
@@ -1715,7 +1732,7 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       // and the codes are modal.
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
       motionChanges = !(befG != nullptr && TextLength(befG) == codeLength &&
-                        std::memcmp(code, befG->ValueText, codeLength * sizeof(char16_t)) == 0);
+                        SameUnits(code, befG->ValueText, codeLength));
       if (!motionChanges && def->General.ModalGCode == 1) {
         f = BlankEnd(front, o);
       } else {
@@ -2156,7 +2173,8 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
   char16_t* line = text;
   size_t len = rewritten ? Len(line) : given;
   if (kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB) {
-    if (!Append(line, &len, def->General.EndBlockCharacter, Len(def->General.EndBlockCharacter))) CountError();
+    const char16_t* eob = def->General.EndBlockCharacter;
+    if (eob[0] != 0 && !Append(line, &len, eob, Len(eob))) CountError();
   }
   while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
   // Nothing appended that stayed, nothing cut: the text is the one given.
