@@ -1911,36 +1911,43 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
   if (HoldsUnit(body, bodyLen, u'[')) return kNoPrefix;
-  size_t lengths[3] = {0, 0, 0};
-  size_t total = prefixLen + bodyLen;
-  for (size_t k = 0; k < names; ++k) {
-    TabEntry_t* e = plan.entry[k];
-    TabSettle(e);
-    bool bracket = false;
-    lengths[k] = ValueLength(e, &bracket);
-    if (bracket || lengths[k] == 0) return kNoPrefix;
-    total += lengths[k];
-    if (total > kLineMax) return kNoPrefix;
+  // The letter, the number and, with the delimiter on, the delimiter: plain
+  // texts, not empty, and a line that holds them with the body.
+  TabEntry_t* const letter = plan.entry[0];
+  TabEntry_t* const number = plan.entry[1];
+  TabEntry_t* const delimiter = names == 3 ? plan.entry[2] : nullptr;
+  TabSettle(letter);
+  TabSettle(number);
+  TabSettle(delimiter);
+  bool bracket[3] = {false, false, false};
+  const size_t letterLength = ValueLength(letter, &bracket[0]);
+  const size_t numberLength = ValueLength(number, &bracket[1]);
+  const size_t delimiterLength = delimiter != nullptr ? ValueLength(delimiter, &bracket[2]) : 1;
+  if (bracket[0] || bracket[1] || bracket[2] || letterLength == 0 || numberLength == 0 || delimiterLength == 0) {
+    return kNoPrefix;
+  }
+  if (prefixLen + bodyLen + letterLength + numberLength + (delimiter != nullptr ? delimiterLength : 0) > kLineMax) {
+    return kNoPrefix;
   }
 
-  size_t f = 0;
-  for (size_t k = 0; k < names; ++k) {
-    TabEntry_t* e = plan.entry[k];
-    e->Access += 1;
-    const char16_t* val = e->ValueText;
-    if (k == 2) {
-      // The delimiter: none after a blank end or its own character, and
-      // none before an empty rest (the body is not empty).
-      size_t beforeEnd = f;
-      while (beforeEnd > 0 && out[beforeEnd - 1] == u' ') --beforeEnd;
-      if (BeforeEmptyOrEndsWith(out, beforeEnd, val[0])) {
-        f = beforeEnd;
-        continue;
-      }
+  letter->Access += 1;
+  number->Access += 1;
+  CopyValue(out, letter->ValueText, letterLength, kLine);
+  size_t f = letterLength;
+  CopyValue(out + f, number->ValueText, numberLength, kLine - f);
+  f += numberLength;
+  PostSeqAdvance(def);
+  if (delimiter != nullptr) {
+    delimiter->Access += 1;
+    // The delimiter: none after a blank end or its own character, and none
+    // before an empty rest (the body is not empty).
+    const size_t beforeEnd = BlankEnd(out, f);
+    if (BeforeEmptyOrEndsWith(out, beforeEnd, delimiter->ValueText[0])) {
+      f = beforeEnd;
+    } else {
+      CopyValue(out + f, delimiter->ValueText, delimiterLength, kLine - f);
+      f += delimiterLength;
     }
-    CopyValue(out + f, val, lengths[k], kLine - f);
-    f += lengths[k];
-    if (k == 1) PostSeqAdvance(def);
   }
   std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
   f += bodyLen;
