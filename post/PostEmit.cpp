@@ -1065,11 +1065,10 @@ inline size_t SeqNumberLength(size_t len) {
   return seqLen;
 }
 
-// The expanded line's last touches: a motion code with nothing after it is
-// cut (and written again next time), and a line of nothing but a sequence
-// number, an end-of-block character or blanks becomes empty. Returns the
-// length.
-size_t Tidy(Expansion& x, char16_t* res, size_t len) {
+// Tidy's first rule: at the end of a block, a motion code with nothing after
+// it is cut (and written again next time: the memory this expansion changed
+// is put back). Returns the length.
+inline size_t TidyMotionCode(Expansion& x, char16_t* res, size_t len) {
   if (x.EndsBlock() && x.befG != nullptr && len > 0) {
     const size_t cut = CutTrailingCode(x.befG, res, len);
     if (cut != len && x.saved) {
@@ -1078,6 +1077,28 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
     }
     len = cut;
   }
+  return len;
+}
+
+// Tidy's last rule: a line of nothing but the end-of-block text or blanks
+// becomes empty. Returns the length.
+inline size_t TidyEmptyLine(const PostDefinition_t* def, char16_t* res, size_t len) {
+  // A line equal to the end-of-block text starts with its first unit: most
+  // lines are told apart without the comparison.
+  const char16_t* eob = def->General.EndBlockCharacter;
+  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || (res[0] == u' ' && UStrIsBlank(res)))) {
+    len = 0;
+    res[0] = 0;
+  }
+  return len;
+}
+
+// The expanded line's last touches: a motion code with nothing after it is
+// cut (and written again next time), and a line of nothing but a sequence
+// number, an end-of-block character or blanks becomes empty. Returns the
+// length.
+size_t Tidy(Expansion& x, char16_t* res, size_t len) {
+  len = TidyMotionCode(x, res, len);
   if (x.seqCount == 1 && len == 1) {
     len = 0;
     res[0] = 0;
@@ -1088,14 +1109,7 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
       res[0] = 0;
     }
   }
-  // A line equal to the end-of-block text starts with its first unit: most
-  // lines are told apart without the comparison.
-  const char16_t* eob = x.def->General.EndBlockCharacter;
-  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || (res[0] == u' ' && UStrIsBlank(res)))) {
-    len = 0;
-    res[0] = 0;
-  }
-  return len;
+  return TidyEmptyLine(x.def, res, len);
 }
 
 // The expansion of PostExpandBlock on a text of known length; returns the
@@ -1795,7 +1809,8 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
   }
   std::memcpy(text, front, f * sizeof(char16_t));
   text[f] = 0;
-  *length = Tidy(x, text, f);
+  // Tidy: the names this writer takes hold no sequence number.
+  *length = TidyEmptyLine(def, text, TidyMotionCode(x, text, f));
   return true;
 }
 
