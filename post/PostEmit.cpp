@@ -9,6 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/UStr.h"
 #include "base/array.h"
@@ -230,6 +233,23 @@ bool TextEq(const char16_t* a, const char16_t* b) { return UStrCompare(a, b) == 
 
 size_t Len(const char16_t* s) { return UStrLength(s); }
 
+// Whether a[0, n) and b[0, n) hold the same units: for the short texts of a
+// block (a motion code, its name), four units a word and no call.
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t wa;
+    uint64_t wb;
+    std::memcpy(&wa, a + i, sizeof wa);
+    std::memcpy(&wb, b + i, sizeof wb);
+    if (wa != wb) return false;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Appends src to dst (a kLine buffer holding len units); false when it would
 // not fit (dst unchanged).
 bool Append(char16_t* dst, size_t* len, const char16_t* src, size_t n) {
@@ -450,6 +470,13 @@ TemplateCache& TheTemplates() {
   return cache;
 }
 
+// Whether lines go straight into the room a stream's buffer has left (see
+// PostSetBufferedLines).
+bool& LinesIntoBuffer() {
+  static bool on = true;
+  return on;
+}
+
 void ForgetTemplates() {
   TemplateCache& cache = TheTemplates();
   for (CompiledTemplate& t : cache.slot) {
@@ -588,6 +615,8 @@ void PostSetTemplateResolving(int on) {
 }
 
 void PostSetDirectWriter(int on) { TheTemplates().onePass = on != 0; }
+
+void PostSetBufferedLines(int on) { LinesIntoBuffer() = on != 0; }
 
 void PostSetDirectExpansion(int on) {
   TheTemplates().direct = on != 0;
@@ -1036,11 +1065,10 @@ inline size_t SeqNumberLength(size_t len) {
   return seqLen;
 }
 
-// The expanded line's last touches: a motion code with nothing after it is
-// cut (and written again next time), and a line of nothing but a sequence
-// number, an end-of-block character or blanks becomes empty. Returns the
-// length.
-size_t Tidy(Expansion& x, char16_t* res, size_t len) {
+// Tidy's first rule: at the end of a block, a motion code with nothing after
+// it is cut (and written again next time: the memory this expansion changed
+// is put back). Returns the length.
+inline size_t TidyMotionCode(Expansion& x, char16_t* res, size_t len) {
   if (x.EndsBlock() && x.befG != nullptr && len > 0) {
     const size_t cut = CutTrailingCode(x.befG, res, len);
     if (cut != len && x.saved) {
@@ -1049,6 +1077,28 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
     }
     len = cut;
   }
+  return len;
+}
+
+// Tidy's last rule: a line of nothing but the end-of-block text or blanks
+// becomes empty. Returns the length.
+inline size_t TidyEmptyLine(const PostDefinition_t* def, char16_t* res, size_t len) {
+  // A line equal to the end-of-block text starts with its first unit: most
+  // lines are told apart without the comparison.
+  const char16_t* eob = def->General.EndBlockCharacter;
+  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || (res[0] == u' ' && UStrIsBlank(res)))) {
+    len = 0;
+    res[0] = 0;
+  }
+  return len;
+}
+
+// The expanded line's last touches: a motion code with nothing after it is
+// cut (and written again next time), and a line of nothing but a sequence
+// number, an end-of-block character or blanks becomes empty. Returns the
+// length.
+size_t Tidy(Expansion& x, char16_t* res, size_t len) {
+  len = TidyMotionCode(x, res, len);
   if (x.seqCount == 1 && len == 1) {
     len = 0;
     res[0] = 0;
@@ -1059,14 +1109,7 @@ size_t Tidy(Expansion& x, char16_t* res, size_t len) {
       res[0] = 0;
     }
   }
-  // A line equal to the end-of-block text starts with its first unit: most
-  // lines are told apart without the comparison.
-  const char16_t* eob = x.def->General.EndBlockCharacter;
-  if (len > 0 && ((res[0] == eob[0] && TextEq(res, eob)) || (res[0] == u' ' && UStrIsBlank(res)))) {
-    len = 0;
-    res[0] = 0;
-  }
-  return len;
+  return TidyEmptyLine(x.def, res, len);
 }
 
 // The expansion of PostExpandBlock on a text of known length; returns the
@@ -1430,7 +1473,7 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     if (bracket) {
       if (n.hit.rule != RULE_VALUE) return false;
       IndexEntry* hit = nullptr;
-      if (length == n.memoLength && std::memcmp(e->ValueText, n.memoName, length * sizeof(char16_t)) == 0) {
+      if (length == n.memoLength && SameUnits(e->ValueText, n.memoName, length)) {
         hit = n.memoHit;
       } else {
         const std::u16string_view inner = WholeName(e->ValueText, length);
@@ -1593,12 +1636,27 @@ inline void CopyValue(char16_t* out, const char16_t* value, size_t n, size_t roo
   }
 }
 
-// Whether text[0, len) holds `unit`: a pass with no exit, which the compiler
-// runs many units at a time.
+// Whether text[0, len) holds `unit`. Lines are short: eight units at a time
+// where the machine compares eight at once, the last eight taken again from
+// the end rather than one by one.
 inline bool HoldsUnit(const char16_t* text, size_t len, char16_t unit) {
-  unsigned found = 0;
-  for (size_t i = 0; i < len; ++i) found |= text[i] == unit ? 1u : 0u;
-  return found != 0;
+#if defined(__SSE2__)
+  if (len >= 8) {
+    const __m128i pattern = _mm_set1_epi16(static_cast<short>(unit));
+    const auto eightAt = [&](size_t i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(v, pattern)) != 0;
+    };
+    for (size_t i = 0; i + 8 <= len; i += 8) {
+      if (eightAt(i)) return true;
+    }
+    return eightAt(len - 8);
+  }
+#endif
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] == unit) return true;
+  }
+  return false;
 }
 
 // The end of `front[0, o)` before the blanks that end it.
@@ -1655,7 +1713,7 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       }
       // A motion-code name as the whole value, as DirectAllowed admits it.
       const IndexEntry* hit = nullptr;
-      if (valLength == n.memoLength && std::memcmp(val, n.memoName, valLength * sizeof(char16_t)) == 0) {
+      if (valLength == n.memoLength && SameUnits(val, n.memoName, valLength)) {
         hit = n.memoHit;
       } else {
         const std::u16string_view inner = WholeName(val, valLength);
@@ -1688,7 +1746,7 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
       // and the codes are modal.
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
       motionChanges = !(befG != nullptr && TextLength(befG) == codeLength &&
-                        std::memcmp(code, befG->ValueText, codeLength * sizeof(char16_t)) == 0);
+                        SameUnits(code, befG->ValueText, codeLength));
       if (!motionChanges && def->General.ModalGCode == 1) {
         f = BlankEnd(front, o);
       } else {
@@ -1751,7 +1809,8 @@ bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t tex
   }
   std::memcpy(text, front, f * sizeof(char16_t));
   text[f] = 0;
-  *length = Tidy(x, text, f);
+  // Tidy: the names this writer takes hold no sequence number.
+  *length = TidyEmptyLine(def, text, TidyMotionCode(x, text, f));
   return true;
 }
 
@@ -1867,36 +1926,43 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
   if (HoldsUnit(body, bodyLen, u'[')) return kNoPrefix;
-  size_t lengths[3] = {0, 0, 0};
-  size_t total = prefixLen + bodyLen;
-  for (size_t k = 0; k < names; ++k) {
-    TabEntry_t* e = plan.entry[k];
-    TabSettle(e);
-    bool bracket = false;
-    lengths[k] = ValueLength(e, &bracket);
-    if (bracket || lengths[k] == 0) return kNoPrefix;
-    total += lengths[k];
-    if (total > kLineMax) return kNoPrefix;
+  // The letter, the number and, with the delimiter on, the delimiter: plain
+  // texts, not empty, and a line that holds them with the body.
+  TabEntry_t* const letter = plan.entry[0];
+  TabEntry_t* const number = plan.entry[1];
+  TabEntry_t* const delimiter = names == 3 ? plan.entry[2] : nullptr;
+  TabSettle(letter);
+  TabSettle(number);
+  TabSettle(delimiter);
+  bool bracket[3] = {false, false, false};
+  const size_t letterLength = ValueLength(letter, &bracket[0]);
+  const size_t numberLength = ValueLength(number, &bracket[1]);
+  const size_t delimiterLength = delimiter != nullptr ? ValueLength(delimiter, &bracket[2]) : 1;
+  if (bracket[0] || bracket[1] || bracket[2] || letterLength == 0 || numberLength == 0 || delimiterLength == 0) {
+    return kNoPrefix;
+  }
+  if (prefixLen + bodyLen + letterLength + numberLength + (delimiter != nullptr ? delimiterLength : 0) > kLineMax) {
+    return kNoPrefix;
   }
 
-  size_t f = 0;
-  for (size_t k = 0; k < names; ++k) {
-    TabEntry_t* e = plan.entry[k];
-    e->Access += 1;
-    const char16_t* val = e->ValueText;
-    if (k == 2) {
-      // The delimiter: none after a blank end or its own character, and
-      // none before an empty rest (the body is not empty).
-      size_t beforeEnd = f;
-      while (beforeEnd > 0 && out[beforeEnd - 1] == u' ') --beforeEnd;
-      if (BeforeEmptyOrEndsWith(out, beforeEnd, val[0])) {
-        f = beforeEnd;
-        continue;
-      }
+  letter->Access += 1;
+  number->Access += 1;
+  CopyValue(out, letter->ValueText, letterLength, kLine);
+  size_t f = letterLength;
+  CopyValue(out + f, number->ValueText, numberLength, kLine - f);
+  f += numberLength;
+  PostSeqAdvance(def);
+  if (delimiter != nullptr) {
+    delimiter->Access += 1;
+    // The delimiter: none after a blank end or its own character, and none
+    // before an empty rest (the body is not empty).
+    const size_t beforeEnd = BlankEnd(out, f);
+    if (BeforeEmptyOrEndsWith(out, beforeEnd, delimiter->ValueText[0])) {
+      f = beforeEnd;
+    } else {
+      CopyValue(out + f, delimiter->ValueText, delimiterLength, kLine - f);
+      f += delimiterLength;
     }
-    CopyValue(out + f, val, lengths[k], kLine - f);
-    f += lengths[k];
-    if (k == 1) PostSeqAdvance(def);
   }
   std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
   f += bodyLen;
@@ -1945,20 +2011,60 @@ void PostExpandBlock(PostDefinition_t* def, int32_t kind, char16_t** textp, Tab_
 
 namespace {
 
+// text[0, len) as bytes: a unit above U+00FF becomes "?". Eight units at a
+// time where the machine packs eight at once and none of them is above
+// U+00FF (the last eight taken again from the end), else one by one.
+inline void NarrowUnits(char* out, const char16_t* text, size_t len) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (len >= 8) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i zero = _mm_setzero_si128();
+    // False, with nothing written, when one of the eight is above U+00FF.
+    const auto eightAt = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) return false;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(v, v));
+      return true;
+    };
+    for (; i + 8 <= len && eightAt(i); i += 8) {
+    }
+    if (i + 8 > len && (i == len || eightAt(len - 8))) return;
+  }
+#endif
+  for (; i < len; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+}
+
+// `indent` tabs (at most 4), text[0, len) as bytes and the end of the line
+// at `out`; returns the count of bytes.
+inline size_t FillLine(char* out, size_t indent, const char16_t* text, size_t len) {
+  if (indent > 4) indent = 4;
+  for (size_t i = 0; i < indent; ++i) out[i] = '\t';
+  NarrowUnits(out + indent, text, len);
+  out[indent + len] = '\n';
+  return indent + len + 1;
+}
+
 // PostWriteLine of a text of known length (less than a line) after a
-// prefix of `indent` tabs.
+// prefix of `indent` tabs. The program and the listing belong to the
+// posting run alone: where the C library lets a writer see a stream's
+// buffer, as its own unlocked putc does, a line that fits in the room left
+// is written there, and the stream takes it as if putc had written each
+// byte; a line that does not fit, or a stream that keeps no room (unbuffered,
+// line buffered, not writing yet), goes through fwrite.
 void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
   if (file == nullptr) return;
+#if defined(__GLIBC__)
+  if (LinesIntoBuffer()) {
+    char* at = file->_IO_write_ptr;
+    if (at != nullptr && file->_IO_write_end - at > static_cast<ptrdiff_t>(len + 5)) {
+      file->_IO_write_ptr = at + FillLine(at, indent, text, len);
+      return;
+    }
+  }
+#endif
   char buf[kLine + 8];
-  size_t n = 0;
-  for (; n < indent && n < 4; ++n) buf[n] = '\t';
-  // Unit by unit with no test between them, which the compiler runs many
-  // units at a time.
-  char* out = buf + n;
-  for (size_t i = 0; i < len; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
-  n += len;
-  buf[n++] = '\n';
-  std::fwrite(buf, 1, n, file);
+  std::fwrite(buf, 1, FillLine(buf, indent, text, len), file);
 }
 
 }  // namespace
@@ -2089,7 +2195,8 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
   char16_t* line = text;
   size_t len = rewritten ? Len(line) : given;
   if (kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB) {
-    if (!Append(line, &len, def->General.EndBlockCharacter, Len(def->General.EndBlockCharacter))) CountError();
+    const char16_t* eob = def->General.EndBlockCharacter;
+    if (eob[0] != 0 && !Append(line, &len, eob, Len(eob))) CountError();
   }
   while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
   // Nothing appended that stayed, nothing cut: the text is the one given.

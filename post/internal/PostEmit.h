@@ -110,6 +110,11 @@ void PostSetDirectExpansion(int on);
 // give the same text and the same effects on the table.
 void PostSetDirectWriter(int on);
 
+// Lines written to the program and the listing go straight into the room
+// their stream's buffer has left, when the C library shows it (on = 1, the
+// default), or through fwrite (on = 0). Both write the same bytes.
+void PostSetBufferedLines(int on);
+
 // The local time as "%A, %B %d, %Y, %X %p %Z" (at most capacity - 1 units).
 void PostFormatTimeStamp(char16_t* out, size_t capacity);
 

@@ -190,14 +190,16 @@ struct Posted {
 };
 
 // The three ways of expanding a motion block, chosen by mode: 0 the general
-// expansion with every value rounded by MathRoundDecimals itself, 1 the
-// direct expansion after its check, 2 the one-pass writer. The fixture puts
-// the switches back as it found them.
+// expansion with every value rounded by MathRoundDecimals itself and the
+// lines given to fwrite, 1 the direct expansion after its check, 2 the
+// one-pass writer, both with the lines written into the stream's buffer.
+// The fixture puts the switches back as it found them.
 class ExpansionWays : public PostingFixture {
  protected:
   void TearDown() override {
     PostSetDirectWriter(1);
     PostSetDirectExpansion(1);
+    PostSetBufferedLines(1);
     g_postRoundByMath = false;
     PostingFixture::TearDown();
   }
@@ -205,6 +207,7 @@ class ExpansionWays : public PostingFixture {
   static void ChooseWay(int mode) {
     PostSetDirectExpansion(mode >= 1 ? 1 : 0);
     PostSetDirectWriter(mode == 2 ? 1 : 0);
+    PostSetBufferedLines(mode >= 1 ? 1 : 0);
     g_postRoundByMath = mode == 0;
   }
 

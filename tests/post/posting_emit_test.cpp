@@ -368,6 +368,90 @@ TEST_F(PostingEmit, FieldTextTakesTheDueBlocksOfItsOwnNames) {
 namespace posting_test {
 namespace {
 
+// Lines reach the file as bytes, a unit above U+00FF as "?", whatever the
+// stream's buffering, while the stream is read between the lines and while
+// lines cross the end of its buffer: the same bytes written into the
+// stream's buffer as through fwrite.
+class PostingEmitLines : public PostingEmit {
+ protected:
+  void TearDown() override {
+    PostSetBufferedLines(1);
+    PostingEmit::TearDown();
+  }
+
+  // The file written by emitting `lines` with `buffering` (an own buffer
+  // of `size` bytes, or none), read back between the lines every third one.
+  std::string Write(const std::vector<std::u16string>& lines, int buffering, size_t size, bool listing) {
+    FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return {};
+    std::vector<char> own(size + 1);
+    std::setvbuf(f, buffering == _IONBF ? nullptr : own.data(), buffering, size);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      char16_t line[POST_LINE_SIZE] = {};
+      UStrCopyBounded(line, POST_LINE_SIZE, lines[i].c_str());
+      PostEmitBlock(line, session_.Definition, POST_BLOCK_PLAIN, &session_.Variables, listing ? nullptr : f,
+                    listing ? f : nullptr);
+      if (i % 3 == 2) {
+        std::fseek(f, 0, SEEK_SET);
+        char first[4];
+        EXPECT_GT(std::fread(first, 1, sizeof first, f), 0u);
+        std::fseek(f, 0, SEEK_END);
+      }
+    }
+    std::fflush(f);
+    std::rewind(f);
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
+  }
+};
+
+TEST_F(PostingEmitLines, LinesReachTheFileAsTheirBytesWhateverTheBuffering) {
+  OpenWith([](PostDefinition_t*) {});
+  // Every length to 40 units, with a unit above U+00FF at every place in
+  // turn (or none), and a few long lines.
+  std::vector<std::u16string> lines;
+  std::string expected;
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t wide = 0; wide <= n; wide += 3) {
+      std::u16string line;
+      std::string bytes;
+      for (size_t i = 0; i < n; ++i) {
+        const char16_t c = static_cast<char16_t>(i == wide ? u'\u0394' : (i % 7 == 3 ? u'\u00E9' : u'A' + (i + n) % 26));
+        line.push_back(c);
+        bytes.push_back(c > 0xFF ? '?' : static_cast<char>(c));
+      }
+      line += u" " + std::u16string(1, static_cast<char16_t>(u'0' + lines.size() % 10));
+      bytes += " " + std::string(1, static_cast<char>('0' + lines.size() % 10));
+      lines.push_back(line);
+      expected += bytes + "\n";
+    }
+  }
+  lines.push_back(std::u16string(2000, u'L'));
+  expected += std::string(2000, 'L') + "\n";
+  for (const auto& [buffering, size] : {std::pair{_IOFBF, size_t{4096}}, std::pair{_IOFBF, size_t{37}},
+                                        std::pair{_IOLBF, size_t{256}}, std::pair{_IONBF, size_t{0}}}) {
+    SCOPED_TRACE("buffering " + std::to_string(buffering) + " size " + std::to_string(size));
+    for (const bool listing : {false, true}) {
+      std::string want = expected;
+      if (listing) {
+        want.clear();
+        for (size_t i = 0, j; i < expected.size(); i = j + 1) {
+          j = expected.find('\n', i);
+          want += "\t\t" + expected.substr(i, j - i + 1);
+        }
+      }
+      PostSetBufferedLines(0);
+      EXPECT_EQ(Write(lines, buffering, size, listing), want);
+      PostSetBufferedLines(1);
+      EXPECT_EQ(Write(lines, buffering, size, listing), want);
+    }
+  }
+}
+
 using PostingEmitValues = PostingFixture;
 
 TEST_F(PostingEmitValues, CoordinatesThatRoundToZeroAreWrittenWithoutASign) {
