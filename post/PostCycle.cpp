@@ -379,6 +379,23 @@ constexpr int kHeightSlots[kPendingHeights] = {TABSLOT_CYCL_Z_PLUS_DEPTH, TABSLO
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// What the six intact pending heights were made from. A move at the same Z,
+// with the same clearance and increment, makes the same six when the depth
+// they were made from is the one its settling gives (depthKept).
+struct HeightsKey {
+  double z = 0.0, clear = 0.0, incr = 0.0;
+  bool depthKept = false;
+};
+HeightsKey g_heightsKey;
+
+// The value the pending depth settles to, as a move reads it.
+double SettledDepth() {
+  const PendingHeight& depth = g_pendingHeights[5];
+  double rounded = g_heightMemo[5].Round(depth.value, depth.decimals);
+  if (rounded == 0.0) rounded = 0.0;
+  return TabFormattedValue(rounded);
+}
+
 // Whether the six heights of a move at z are the pending heights of the move
 // before, so that they can stay as they are: each still pending in its
 // entry, kept in the same format, and made from the same Z, clearance and
@@ -394,13 +411,12 @@ bool HeightsStay(double z, int decimals, int trailingZeros, int plusSign) {
       p.decimals != decimals || p.trailingZeros != trailingZeros || p.plusSign != plusSign) {
     return false;
   }
-  const PendingHeight& depth = g_pendingHeights[5];
-  double rounded = g_heightMemo[5].Round(depth.value, depth.decimals);
-  if (rounded == 0.0) rounded = 0.0;
-  const double dp = TabFormattedValue(rounded);
-  if (!SameBits(dp, depth.value)) return false;
   const double c = PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0);
   const double incr = PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0);
+  const HeightsKey& key = g_heightsKey;
+  if (key.depthKept && SameBits(z, key.z) && SameBits(c, key.clear) && SameBits(incr, key.incr)) return true;
+  const double dp = SettledDepth();
+  if (!SameBits(dp, g_pendingHeights[5].value)) return false;
   return SameBits(g_pendingHeights[0].value, z + dp) && SameBits(g_pendingHeights[1].value, z + c) &&
          SameBits(g_pendingHeights[2].value, z - dp) && SameBits(g_pendingHeights[3].value, z + c + dp) &&
          SameBits(g_pendingHeights[4].value, incr + c);
@@ -445,12 +461,14 @@ int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* pro
     height(1, TABSLOT_CYCL_Z_PLUS_CLEAR, z + c);
     height(2, TABSLOT_CYCL_Z_MINUS_DEPTH, z - dp);
     height(3, TABSLOT_CYCL_Z_PLUS_DEPTH_PLUS_CLEAR, z + c + dp);
-    height(4, TABSLOT_CYCL_CLEAR_PLUS_INCR, PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0) + c);
+    const double incr = PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0);
+    height(4, TABSLOT_CYCL_CLEAR_PLUS_INCR, incr + c);
     height(5, TABSLOT_CYCL_DEPTH, dp);
     if (g_heightsPending) {
       bool all = true;
       for (int i = 0; i < kPendingHeights; ++i) all = all && PostSessionSlots::Unsettled(kHeightSlots[i]) != nullptr;
       g_heightsIntact = all;
+      if (all) g_heightsKey = HeightsKey{z, c, incr, SameBits(SettledDepth(), dp)};
     }
   }
 

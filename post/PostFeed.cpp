@@ -130,14 +130,10 @@ void PostInvTimeRequest() {
   if (TabEntry_t* f = Slot(TABSLOT_INV_TIME_FEEDRATE_FLAG)) TabSetInt(f, 1);
 }
 
-int PostEmitInvTimeOn(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  TabEntry_t* on = Slot(TABSLOT_INV_TIME_FEEDRATE_ON);
-  TabEntry_t* flag = Slot(TABSLOT_INV_TIME_FEEDRATE_FLAG);
-  if (on != nullptr && flag != nullptr && flag->IntValue == 1) {
-    TabSetInt(flag, 2);
-    PostEmitText(on->ValueText, def, PostKindEob(def), tab, program, listing);
-  }
-  return 1;
+void PostEmitDueInvTimeOn(TabEntry_t* on, TabEntry_t* flag, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                          FILE* listing) {
+  TabSetInt(flag, 2);
+  PostEmitText(on->ValueText, def, PostKindEob(def), tab, program, listing);
 }
 
 int PostEmitInvTimeOff(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {

@@ -344,12 +344,7 @@ int PostEmitToolMacro(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* l
   return written;
 }
 
-int PostEmitToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  if (Slot(TABSLOT_FLG_TLCHANGETIMES) == nullptr) return 0;
-  // Either macro is written only for a tool that is due: nothing to do on
-  // the moves between tool changes.
-  const TabEntry_t* tool = Slot(TABSLOT_TOOL_NUM);
-  if (tool == nullptr || tool->Info != TAB_INFO_DUE) return 0;
+int PostEmitDueToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   int written = PostEmitFirstToolMacro(def, tab, program, listing);
   written += PostEmitToolMacro(def, tab, program, listing);
   TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);
@@ -360,16 +355,14 @@ int PostEmitToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* 
   return written;
 }
 
-void PostEmitSpindleBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  TabEntry_t* s = Slot(TABSLOT_SPINDLE_BLK);
-  if (def == nullptr || s == nullptr || s->Info != TAB_INFO_DUE) return;
-  s->Info = TAB_INFO_WRITTEN;
+void PostEmitDueSpindleBlock(TabEntry_t* spindle, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                             FILE* listing) {
+  spindle->Info = TAB_INFO_WRITTEN;
   PostEmitText(u"[SPINDLE_BLK]", def, PostKindEob(def), tab, program, listing);
 }
 
-void PostEmitCoolantBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);
-  if (def == nullptr || mode == nullptr || mode->IntValue != 3) return;
+void PostEmitDueCoolantBlock(TabEntry_t* mode, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                             FILE* listing) {
   TabSetInt(mode, 0);
   EmitBlockOfSlot(TABSLOT_CLNT_CODE, def, PostKindEob(def), tab, program, listing);
 }

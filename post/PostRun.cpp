@@ -710,15 +710,17 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
     run.haveLastPoint = 0;
     run.arcPending = 0;
     run.moveKind = -1;
+    // Each record leaves the document before it is posted (the look-aheads
+    // see only what is still to come) and joins the posted ones; these go to
+    // the pool together when the document is done, payloads kept, as
+    // ClsNewRecord releases a pooled node's payload when it takes it.
+    CLSToolOp_t* posted = nullptr;
     while (doc->records != nullptr) {
       // A write that failed (a full disk) fails the run: posting on would
       // only produce more of a program that is not written.
       if ((program != nullptr && std::ferror(program) != 0) || (listing != nullptr && std::ferror(listing) != 0)) break;
-      BsListNode_t* node = nullptr;
-      BsListNode_t* head = doc->records;
-      if (BsListPopFirst(&head, &node) != ERR_OK || node == nullptr) break;
-      doc->records = static_cast<CLSToolOp_t*>(head);
-      CLSToolOp_t* r = static_cast<CLSToolOp_t*>(node);
+      CLSToolOp_t* r = nullptr;
+      if (BsListPopFirstTyped(&doc->records, &r) != ERR_OK || r == nullptr) break;
       if (listing != nullptr) {
         char number[16];
         char* end = std::to_chars(number, number + sizeof number - 1, run.listingLine).ptr;
@@ -727,8 +729,9 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
       }
       ++run.listingLine;
       HandleRecord(run, r);
-      ClsFreeRecord(doc, &r);
+      BsListAppendTyped(r, &posted);
     }
+    BsListAppendListTyped(posted, &doc->pool);
     if (run.arcPending) DropPendingArc(run, "no move ends the arc", false);
   }
   ArrayFree(run.toolNumbers);

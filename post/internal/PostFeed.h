@@ -10,6 +10,8 @@
 
 #include "cls/CLS.h"
 #include "post/PostDefinition.h"
+#include "post/PostSession.h"
+#include "post/QlwTabUtil.h"
 #include "post/Tab.h"
 
 // FEDRAT: 1 when the feed block became due, else 0. listing may be null.
@@ -21,7 +23,16 @@ void PostEmitFeedBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* 
 
 // Inverse time feed: INVTFEED/ON requests the on code for the next motion.
 void PostInvTimeRequest();
-int PostEmitInvTimeOn(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
+// The on code before the next motion when it was requested (flag 1; the flag
+// becomes 2). 1. Offered before every move, so the test is inline.
+void PostEmitDueInvTimeOn(TabEntry_t* on, TabEntry_t* flag, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                          FILE* listing);
+inline int PostEmitInvTimeOn(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* on = PostSessionSlot(TABSLOT_INV_TIME_FEEDRATE_ON);
+  TabEntry_t* flag = PostSessionSlot(TABSLOT_INV_TIME_FEEDRATE_FLAG);
+  if (on != nullptr && flag != nullptr && flag->IntValue == 1) PostEmitDueInvTimeOn(on, flag, def, tab, program, listing);
+  return 1;
+}
 int PostEmitInvTimeOff(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 int PostEmitInvTimeCode(const ClsCommand_t* command, PostDefinition_t* def, Tab_t** tab, FILE* program,
                         FILE* listing);

@@ -13,6 +13,8 @@
 
 #include "cls/CLS.h"
 #include "post/PostDefinition.h"
+#include "post/PostSession.h"
+#include "post/QlwTabUtil.h"
 #include "post/Tab.h"
 
 struct Array_t;
@@ -22,14 +24,37 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
                       PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing,
                       uint8_t* forceCoordinates);
 
+// The blocks the run offers before every move are mostly not due: whether
+// one is due is tested inline, the block written out of line.
+
 // The tool change macro (first tool or later tools) when "[TOOL_NUM]" is due,
 // and a coolant code waiting for it. Returns the number of lines written.
-int PostEmitToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
+int PostEmitDueToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
+inline int PostEmitToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (PostSessionSlot(TABSLOT_FLG_TLCHANGETIMES) == nullptr) return 0;
+  const TabEntry_t* tool = PostSessionSlot(TABSLOT_TOOL_NUM);
+  if (tool == nullptr || tool->Info != TAB_INFO_DUE) return 0;
+  return PostEmitDueToolChange(def, tab, program, listing);
+}
 int PostEmitFirstToolMacro(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 int PostEmitToolMacro(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 
-void PostEmitSpindleBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
-void PostEmitCoolantBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
+// "[SPINDLE_BLK]" when it is due (spindle the entry of its slot).
+void PostEmitDueSpindleBlock(TabEntry_t* spindle, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                             FILE* listing);
+inline void PostEmitSpindleBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* s = PostSessionSlot(TABSLOT_SPINDLE_BLK);
+  if (def == nullptr || s == nullptr || s->Info != TAB_INFO_DUE) return;
+  PostEmitDueSpindleBlock(s, def, tab, program, listing);
+}
+// The coolant code when "[COOLANT_MODE]" says it waits for the next move (3).
+void PostEmitDueCoolantBlock(TabEntry_t* mode, PostDefinition_t* def, Tab_t** tab, FILE* program,
+                             FILE* listing);
+inline void PostEmitCoolantBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  TabEntry_t* mode = PostSessionSlot(TABSLOT_COOLANT_MODE);
+  if (def == nullptr || mode == nullptr || mode->IntValue != 3) return;
+  PostEmitDueCoolantBlock(mode, def, tab, program, listing);
+}
 void PostEmitComment(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 void PostEmitPartInfo(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 void PostEmitWorkOffset(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

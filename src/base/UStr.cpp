@@ -177,7 +177,15 @@ char16_t* UStrTokenize(char16_t* text, const char16_t* delimiters) {
   thread_local char16_t* position = nullptr;
   char16_t* p = text != nullptr ? text : position;
   if (p == nullptr) return nullptr;
-  const auto isDelimiter = [delimiters](char16_t c) {
+  // The ASCII delimiters as a bit set, one shift and mask per unit of the
+  // text (CL lines, whose fields are cut here, are ASCII); a unit beyond
+  // ASCII is looked up in the set.
+  uint64_t ascii[2] = {0, 0};
+  for (const char16_t* d = delimiters; *d != 0; ++d) {
+    if (*d < 128) ascii[*d >> 6] |= uint64_t{1} << (*d & 63);
+  }
+  const auto isDelimiter = [&ascii, delimiters](char16_t c) {
+    if (c < 128) return ((ascii[c >> 6] >> (c & 63)) & 1) != 0;
     for (const char16_t* d = delimiters; *d != 0; ++d) {
       if (*d == c) return true;
     }

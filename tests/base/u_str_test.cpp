@@ -92,6 +92,27 @@ TEST(UStrWrappers, FindAndTokenize) {
   EXPECT_EQ(tokens, u"G01|X1|Y2|");
   char16_t only[] = u" , ";
   EXPECT_EQ(UStrTokenize(only, u" ,"), nullptr);
+  // Sets of one to six delimiters, one beyond ASCII: each delimiter cuts,
+  // wherever it stands in the set, and nothing else does (nor a unit beyond
+  // ASCII whose low bits are those of a delimiter).
+  const char16_t* kSets[] = {u";", u";:", u";:/", u";:/|", u";:/|#", u";:/|#@", u"\u00b0;"};
+  for (const char16_t* set : kSets) {
+    const std::u16string delimiters(set);
+    std::u16string text = u"a";
+    std::u16string expected = u"a|";
+    for (size_t i = 0; i < delimiters.size(); ++i) {
+      text += delimiters[i];
+      text += delimiters[delimiters.size() - 1 - i];
+      text += static_cast<char16_t>(u'b' + i);
+      text += u"=-\u013b\u0100";
+      expected += std::u16string(1, static_cast<char16_t>(u'b' + i)) + u"=-\u013b\u0100|";
+    }
+    std::vector<char16_t> line(text.begin(), text.end());
+    line.push_back(0);
+    std::u16string got;
+    for (char16_t* t = UStrTokenize(line.data(), set); t != nullptr; t = UStrTokenize(nullptr, set)) got += S(t) + u"|";
+    EXPECT_EQ(got, expected) << delimiters.size() << " delimiters";
+  }
 }
 
 TEST(UStrNumbers, ParseIndependentOfLocale) {

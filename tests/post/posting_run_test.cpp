@@ -239,6 +239,18 @@ TEST_F(PostingRun, TwoDocumentsNumberTheListingOnAndKnowTheNextTool) {
   EXPECT_EQ(std::u16string(Var(TABSLOT_TOOL_NAME)->ValueText), u"DR3");
   EXPECT_EQ(da->records, nullptr);  // posting consumes the records
   EXPECT_EQ(db->records, nullptr);
+  // ... into the documents' pools, in order, for the next build to reuse.
+  ASSERT_EQ(BsListCount(da->pool), 2);
+  EXPECT_EQ(BsListCount(db->pool), 1);
+  EXPECT_EQ(da->pool->type, CLS_REC_FEDRAT);
+  EXPECT_EQ(ClsNext(da->pool)->type, CLS_REC_GOTO);
+  const CLSToolOp_t* pooled = da->pool;
+  CLSToolOp_t* reused = nullptr;
+  ASSERT_EQ(ClsNewRecord(CLS_REC_COMMAND, da, &reused), ERR_OK);
+  EXPECT_EQ(reused, pooled);
+  EXPECT_EQ(BsListCount(da->pool), 1);
+  ClsSetCommandTexts(static_cast<ClsCommand_t*>(reused->payload), u"PPRINT", u"AGAIN");
+  ClsAppendRecord(da, reused);
   ArrayPtrFree(docs);
   ClsDestroy(&da);
   ClsDestroy(&db);
