@@ -277,7 +277,7 @@ struct ClsFeedChange_t {
 // ---- Records and documents --------------------------------------------------
 
 struct CLSToolOp_t : BsListNode_t {
-  int32_t type;  // ClsRecordType; 0 in a released node
+  int32_t type;  // ClsRecordType; 0 once ClsFreeRecord released the node (one pooled with its payload keeps it)
   union {
     void* payload;   // owned payload block of the type, or null
     int32_t marker;  // MARKER: its ClsMarkerKind code
