@@ -359,11 +359,6 @@ void SettleMachineTwinsOf(const AxisSlots& s) {
   for (int slot : {s.curr, s.abs, s.nonmdl}) TabSettle(PostSessionSlots::Unsettled(slot));
 }
 
-// Whether a copy of `held` is what a copy of `e` would be: the same numbers
-// and the same formatting memo. A text is written only with its memo or with
-// the memo cleared, and the memo's stored value and length follow from its
-// input, format and decimal character: the same memo means the same text.
-// `e` is settled.
 // Whether the N bytes at a and b are the same, compared as 8-byte words (the
 // last one overlapping the one before when N is no multiple of 8).
 template <size_t N>
@@ -380,6 +375,11 @@ bool SameBytes(const void* a, const void* b) {
   return diff == 0;
 }
 
+// Whether a copy of `held` is what a copy of `e` would be: the same numbers
+// and the same formatting memo. A text is written only with its memo or with
+// the memo cleared, and the memo's stored value and length follow from its
+// input, format and decimal character: the same memo means the same text.
+// `e` is settled.
 bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
   // The numbers (IntValue, DoubleValue, CharValue) and the memo's kind,
   // format and decimal character lie side by side without padding: each run
