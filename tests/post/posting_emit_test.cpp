@@ -57,6 +57,14 @@ void NumberedTens(PostDefinition_t* d) {
   quenlow_examples::SetChar(d->General.EndBlockCharacter, u";");
 }
 
+// NumberedTens without the sequence numbers and the end-of-block text: a
+// line ends where its template does.
+void BareLines(PostDefinition_t* d) {
+  NumberedTens(d);
+  d->General.UseSequencNo = 0;
+  quenlow_examples::SetChar(d->General.EndBlockCharacter, u"");
+}
+
 TEST_F(PostingEmit, NumberedBlockWithEndOfBlock) {
   OpenWith(NumberedTens);
   EXPECT_EQ(Emit(u"G01 X1. Y2.", POST_BLOCK_SEQ_EOB), "N10 G01 X1. Y2.;");
@@ -139,11 +147,7 @@ TEST_F(PostingEmit, ModalCoordinateAndCodeAreLeftOut) {
 }
 
 TEST_F(PostingEmit, BlockEndingInItsMotionCodeIsCutAndTheCodeWrittenAgain) {
-  OpenWith([](PostDefinition_t* d) {
-    NumberedTens(d);
-    d->General.UseSequencNo = 0;
-    quenlow_examples::SetChar(d->General.EndBlockCharacter, u"");
-  });
+  OpenWith(BareLines);
   const char16_t* block = u"[G_CODE][DELIMITER][NEXT_X]";
   Var(TABSLOT_NEXT_X)->Info = TAB_INFO_WRITTEN;
   EXPECT_EQ(Emit(block, POST_BLOCK_EOB), "-");
@@ -157,11 +161,7 @@ TEST_F(PostingEmit, BlockEndingInItsMotionCodeIsCutAndTheCodeWrittenAgain) {
 // into it from outside (which keeps its length as a number does), and
 // nothing is cut when the line ends otherwise.
 TEST_F(PostingEmit, WhatEndsABlockAsTheCodeWrittenLastIsCutHoweverItWasWritten) {
-  OpenWith([](PostDefinition_t* d) {
-    NumberedTens(d);
-    d->General.UseSequencNo = 0;
-    quenlow_examples::SetChar(d->General.EndBlockCharacter, u"");
-  });
+  OpenWith(BareLines);
   const char16_t* block = u"[PARTNAME] [COMMENT]";
   struct Case {
     const char16_t* comment;
