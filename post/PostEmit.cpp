@@ -280,21 +280,105 @@ int32_t Pow10(int32_t digits) {
   return p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
 }
 
+// The width the sequence number is padded to with zeros, 0 for none.
+int32_t SeqWidth(const PostDefinition_t* def) {
+  if (def->General.ShowLeadingZeros == 0) return 0;
+  const int32_t width = def->General.LeadingZerosNumOfDigit;
+  return width > 64 ? 64 : width > 0 ? width : 0;
+}
+
+// The text of the sequence number SetSeqText wrote last, kept to be advanced
+// by the increment digit by digit: the number goes up by the same small step
+// on every block, so most blocks change its last two digits. The copy is the
+// poster's own, so whatever else wrote the entry's text since, the entry gets
+// the whole text again.
+struct SeqText {
+  static constexpr int kUnits = 16;  // copied whole: the text, its terminator and what follows
+  bool valid = false;
+  int32_t value = 0;
+  int32_t width = 0;
+  int32_t length = 0;
+  char16_t text[kUnits] = {};
+  // The step last added: its decimal digits from the last nonzero one up,
+  // after stepZeros zeros.
+  uint32_t step = 0;
+  int32_t stepZeros = 0;
+  int32_t stepLength = 0;
+  uint8_t stepDigits[10] = {};
+};
+SeqText g_seqText;
+bool g_seqInPlace = true;
+
+// The text of n advanced in place from the kept text of the number before,
+// as TabSetLong and the zeros give it; false when it cannot be (another
+// number or width, a step down, a text that grows by a digit or is long),
+// the kept text then spoilt.
+bool AdvanceSeqText(int32_t before, int32_t n, int32_t width) {
+  SeqText& t = g_seqText;
+  if (!t.valid || t.value != before || t.width != width || n <= before) return false;
+  const uint32_t step = static_cast<uint32_t>(n) - static_cast<uint32_t>(before);
+  if (step != t.step) {
+    t.step = step;
+    t.stepZeros = 0;
+    t.stepLength = 0;
+    uint32_t s = step;
+    for (; s % 10 == 0; s /= 10) ++t.stepZeros;
+    for (; s != 0; s /= 10) t.stepDigits[t.stepLength++] = static_cast<uint8_t>(s % 10);
+  }
+  if (t.stepZeros + t.stepLength > t.length) return false;
+  char16_t* digit = t.text + (t.length - t.stepZeros);
+  bool carry = false;
+  for (int32_t k = 0; k < t.stepLength; ++k) {
+    --digit;
+    const int d = *digit + t.stepDigits[k] + (carry ? 1 : 0);
+    carry = d > u'9';
+    *digit = static_cast<char16_t>(carry ? d - 10 : d);
+  }
+  while (carry) {
+    if (digit == t.text) return false;  // one digit more: formatted anew
+    --digit;
+    carry = *digit == u'9';
+    *digit = carry ? u'0' : static_cast<char16_t>(*digit + 1);
+  }
+  t.value = n;
+  return true;
+}
+
 void SetSeqText(const PostDefinition_t* def, TabEntry_t* seq, int32_t n) {
+  const int32_t width = SeqWidth(def);
+  SeqText& t = g_seqText;
+  if (g_seqInPlace && seq->Settle == nullptr && AdvanceSeqText(seq->IntValue, n, width)) {
+    // What TabSetLong and the zeros leave in the entry.
+    seq->IntValue = n;
+    std::memcpy(seq->ValueText, t.text, sizeof t.text);
+    seq->MemoValid = TAB_MEMO_TEXT;
+    seq->MemoLength = t.length;
+    seq->MemoDecimalChar = 0;
+    seq->Type = TAB_LONG;
+    return;
+  }
+  t.valid = false;
   TabSetLong(seq, n);
-  if (def->General.ShowLeadingZeros == 0) return;
-  int32_t width = def->General.LeadingZerosNumOfDigit;
-  if (width > 64) width = 64;
   // TabSetLong keeps the length of the digits it writes.
   size_t len = static_cast<size_t>(seq->MemoLength);
-  if (width <= 0 || len >= static_cast<size_t>(width)) return;
-  size_t pad = static_cast<size_t>(width) - len;
-  std::memmove(seq->ValueText + pad, seq->ValueText, (len + 1) * sizeof(char16_t));
-  for (size_t i = 0; i < pad; ++i) seq->ValueText[i] = u'0';
-  // Still digits, longer by the zeros.
-  seq->MemoValid = TAB_MEMO_TEXT;
-  seq->MemoLength = static_cast<int32_t>(len + pad);
-  seq->MemoDecimalChar = 0;
+  if (len < static_cast<size_t>(width)) {
+    size_t pad = static_cast<size_t>(width) - len;
+    std::memmove(seq->ValueText + pad, seq->ValueText, (len + 1) * sizeof(char16_t));
+    for (size_t i = 0; i < pad; ++i) seq->ValueText[i] = u'0';
+    // Still digits, longer by the zeros.
+    seq->MemoValid = TAB_MEMO_TEXT;
+    seq->MemoLength = static_cast<int32_t>(len + pad);
+    seq->MemoDecimalChar = 0;
+    len += pad;
+  }
+  // A number without a sign, short enough to be copied whole, is kept.
+  if (n >= 0 && len < static_cast<size_t>(SeqText::kUnits)) {
+    t.valid = true;
+    t.value = n;
+    t.width = width;
+    t.length = static_cast<int32_t>(len);
+    std::memcpy(t.text, seq->ValueText, (len + 1) * sizeof(char16_t));
+  }
 }
 
 // Whether the text after a delimiter is the end-of-block name "[EOB]" and
@@ -615,6 +699,11 @@ void PostSetTemplateResolving(int on) {
 }
 
 void PostSetDirectWriter(int on) { TheTemplates().onePass = on != 0; }
+
+void PostSetSeqAdvanceInPlace(int on) {
+  g_seqInPlace = on != 0;
+  g_seqText.valid = false;
+}
 
 void PostSetBufferedLines(int on) { LinesIntoBuffer() = on != 0; }
 

@@ -47,6 +47,10 @@ int PostEvaluateExpressions(char16_t* text);
 // Sequence numbers of "[SEQNUM]" (see PostEmit.cpp).
 int32_t PostSeqAdvance(PostDefinition_t* def);
 int32_t PostSeqStepBack(PostDefinition_t* def);
+// The text of a sequence number that goes up is advanced in place from the
+// text of the number before, kept by the poster (on = 1, the default), or
+// formatted anew (on = 0). Both give the same text and the same entry.
+void PostSetSeqAdvanceInPlace(int on);
 
 // Removes the leading zero of a number text that holds the decimal character.
 void PostStripLeadingZero(const PostDefinition_t* def, char16_t* value);

@@ -59,6 +59,9 @@ struct Options {
   int sequence, delimiter, modalG, modalXYZ, decimals, trailingZeros, plusSign, leadingZeros;
   const char16_t* endOfBlock;
   const char16_t* xRegister;
+  // Sequence numbers: zeros in front to a width (and the numbers starting
+  // over beyond it), the step and the first number.
+  int seqZeros = 0, seqWidth = 3, seqStep = 10, seqStart = 10;
 };
 
 Options MakeOptions(std::mt19937& rng) {
@@ -76,6 +79,11 @@ Options MakeOptions(std::mt19937& rng) {
   o.leadingZeros = rng() % 5 != 0 ? 1 : 0;
   o.endOfBlock = kEnds[rng() % std::size(kEnds)];
   o.xRegister = kRegisters[rng() % std::size(kRegisters)];
+  static const int kSteps[] = {1, 5, 10, 10, 25, 99, 100, 1000};
+  o.seqZeros = rng() % 2 == 0 ? 1 : 0;
+  o.seqWidth = 1 + static_cast<int>(rng() % 5);
+  o.seqStep = kSteps[rng() % std::size(kSteps)];
+  o.seqStart = static_cast<int>(rng() % 3) * 95;
   return o;
 }
 
@@ -85,7 +93,8 @@ std::string Describe(const Options& o) {
   return s + " seq" + std::to_string(o.sequence) + " delim" + std::to_string(o.delimiter) + " modalG" +
          std::to_string(o.modalG) + " modalXYZ" + std::to_string(o.modalXYZ) + " dec" + std::to_string(o.decimals) +
          " tz" + std::to_string(o.trailingZeros) + " plus" + std::to_string(o.plusSign) + " lz" +
-         std::to_string(o.leadingZeros);
+         std::to_string(o.leadingZeros) + " seq zeros" + std::to_string(o.seqZeros) + " width" +
+         std::to_string(o.seqWidth) + " step" + std::to_string(o.seqStep) + " start" + std::to_string(o.seqStart);
 }
 
 // A run of n statements of the kinds users post.
@@ -190,9 +199,10 @@ struct Posted {
 };
 
 // The three ways of expanding a motion block, chosen by mode: 0 the general
-// expansion with every value rounded by MathRoundDecimals itself and the
-// lines given to fwrite, 1 the direct expansion after its check, 2 the
-// one-pass writer, both with the lines written into the stream's buffer.
+// expansion with every value rounded by MathRoundDecimals itself, every
+// sequence number formatted anew and the lines given to fwrite, 1 the direct
+// expansion after its check, 2 the one-pass writer, both with the lines
+// written into the stream's buffer and the sequence number advanced in place.
 // The fixture puts the switches back as it found them.
 class ExpansionWays : public PostingFixture {
  protected:
@@ -200,6 +210,7 @@ class ExpansionWays : public PostingFixture {
     PostSetDirectWriter(1);
     PostSetDirectExpansion(1);
     PostSetBufferedLines(1);
+    PostSetSeqAdvanceInPlace(1);
     g_postRoundByMath = false;
     PostingFixture::TearDown();
   }
@@ -208,6 +219,7 @@ class ExpansionWays : public PostingFixture {
     PostSetDirectExpansion(mode >= 1 ? 1 : 0);
     PostSetDirectWriter(mode == 2 ? 1 : 0);
     PostSetBufferedLines(mode >= 1 ? 1 : 0);
+    PostSetSeqAdvanceInPlace(mode >= 1 ? 1 : 0);
     g_postRoundByMath = mode == 0;
   }
 
@@ -256,6 +268,10 @@ class PostingDirectWriter : public ExpansionWays {
                 ArcCycleMill(d);
                 UStrCopyBounded(d->Motion.LinearBlock, POST_TEXT_SIZE, o.linearBlock);
                 d->General.UseSequencNo = o.sequence;
+                d->General.ShowLeadingZeros = o.seqZeros;
+                d->General.LeadingZerosNumOfDigit = o.seqWidth;
+                d->General.Increment = o.seqStep;
+                d->General.SequenceStartNo = o.seqStart;
                 d->General.Delimiter = o.delimiter;
                 d->General.ModalGCode = o.modalG;
                 d->General.ModalXYZ = o.modalXYZ;
