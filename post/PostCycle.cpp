@@ -353,6 +353,9 @@ struct PendingHeight {
 constexpr int kPendingHeights = 6;
 PendingHeight g_pendingHeights[kPendingHeights];
 bool g_heightsPending = true;
+// A move that leaves the heights as they are with no cycle selected is told
+// first and returns at once (PostCyclePointQuiet).
+bool g_quietMoves = true;
 // The six pending heights were set together and none of them settled since.
 bool g_heightsIntact = false;
 
@@ -396,21 +399,25 @@ double SettledDepth() {
   return TabFormattedValue(rounded);
 }
 
+// Whether the six pending heights are intact, each still pending in its
+// entry and kept in the given format.
+bool HeightsKept(int decimals, int trailingZeros, int plusSign) {
+  if (!g_heightsIntact) return false;
+  // The six were set together, in one format: the first tells for all. Its
+  // slot is looked at first, as a record of an earlier session names a
+  // freed entry.
+  const PendingHeight& p = g_pendingHeights[0];
+  return PostSessionSlots::Unsettled(kHeightSlots[0]) == p.entry && p.entry->Settle == SettleHeight &&
+         p.decimals == decimals && p.trailingZeros == trailingZeros && p.plusSign == plusSign;
+}
+
 // Whether the six heights of a move at z are the pending heights of the move
 // before, so that they can stay as they are: each still pending in its
 // entry, kept in the same format, and made from the same Z, clearance and
 // increment and from a depth that its own settling leaves as it is (the
 // depth a move reads is the pending depth settled).
 bool HeightsStay(double z, int decimals, int trailingZeros, int plusSign) {
-  if (!g_heightsIntact) return false;
-  // The six were set together, in one format: the first tells for all. Its
-  // slot is looked at first, as a record of an earlier session names a
-  // freed entry.
-  const PendingHeight& p = g_pendingHeights[0];
-  if (PostSessionSlots::Unsettled(kHeightSlots[0]) != p.entry || p.entry->Settle != SettleHeight ||
-      p.decimals != decimals || p.trailingZeros != trailingZeros || p.plusSign != plusSign) {
-    return false;
-  }
+  if (!HeightsKept(decimals, trailingZeros, plusSign)) return false;
   const double c = PostSessionSlotDouble(TABSLOT_CYCL_CLEAR, 0.0);
   const double incr = PostSessionSlotDouble(TABSLOT_CYCL_INCR, 0.0);
   const HeightsKey& key = g_heightsKey;
@@ -429,7 +436,33 @@ void PostSetCycleHeightsPending(int on) {
   g_heightsIntact = false;
 }
 
-int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+void PostSetQuietCyclePoints(int on) { g_quietMoves = on != 0; }
+
+// The common move: the six heights stay as they are (HeightsStay) and no
+// cycle is selected, so nothing else is read or written. Each value is read
+// as PostSessionSlotDouble reads it, settled first; false whenever anything
+// differs, for PostEmitDueCyclePoint to decide.
+bool PostCyclePointQuiet(const PostDefinition_t* def) {
+  if (!g_quietMoves || !g_heightsPending || !g_heightsKey.depthKept ||
+      !HeightsKept(def->Motion.NumOfDecimalPlaces, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign)) {
+    return false;
+  }
+  TabEntry_t* const* slots = PostSessionSlots::Table();
+  auto same = [slots](int slot, double kept) {
+    const TabEntry_t* e = slots[slot];
+    TabSettle(e);
+    return SameBits(e != nullptr ? e->DoubleValue : 0.0, kept);
+  };
+  if (!same(TABSLOT_NEXT_Z, g_heightsKey.z) || !same(TABSLOT_CYCL_CLEAR, g_heightsKey.clear) ||
+      !same(TABSLOT_CYCL_INCR, g_heightsKey.incr)) {
+    return false;
+  }
+  const TabEntry_t* type = slots[TABSLOT_CYCL_TYPE];
+  TabSettle(type);
+  return type != nullptr && type->IntValue == POST_CYCLE_NONE;
+}
+
+int PostEmitDueCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def == nullptr) return -1;
   const int m = def->Motion.NumOfDecimalPlaces;
   const double z = PostSessionSlotDouble(TABSLOT_NEXT_Z, 0.0);

@@ -59,7 +59,15 @@ int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, 
 // drilled). repeat: the hole repeats the current cycle point (optimised output).
 // A hole cycle's lines are written with "[G_CODE]" = "[CYCL_CODE]", whatever
 // a RAPID between the holes left in it.
-int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
+// It is offered on every move, mostly by one that leaves the heights as they
+// were with no cycle selected: that move is told inline, the rest is done
+// out of line.
+bool PostCyclePointQuiet(const PostDefinition_t* def);
+int PostEmitDueCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
+inline int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
+  if (def != nullptr && PostCyclePointQuiet(def)) return -1;
+  return PostEmitDueCyclePoint(repeat, def, tab, program, listing);
+}
 
 // CYCLES_Optimize look-ahead over the document's record list: 0 when the
 // next hole repeats the current cycle point (the records passed over are

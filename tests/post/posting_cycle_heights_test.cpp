@@ -1,7 +1,8 @@
 // The heights a drilling cycle reads ([CYCL_Z+DEPTH] ...) follow every move;
 // they are computed when something reads them. Generated runs of moves,
 // rapids and drilling cycles whose heights are named by comments every few
-// statements (or never) are posted with the heights pending and with the
+// statements (or never) are posted with the heights pending (the moves that
+// leave them as they were, outside a cycle, told first or not) and with the
 // heights formatted on every move: the programs are the same, the comments
 // show the heights changing, and the holes carry them.
 #include <algorithm>
@@ -93,11 +94,14 @@ class PostingCycleHeights : public PostingFixture {
  protected:
   void TearDown() override {
     PostSetCycleHeightsPending(1);
+    PostSetQuietCyclePoints(1);
     PostingFixture::TearDown();
   }
-  // Opens the drilling definition with the case's number format, the cycle
-  // heights pending or formatted on every move, and no program written yet.
-  void OpenCase(const HeightCase& c, int pending) {
+  // Opens the drilling definition with the case's number format and no
+  // program written yet; mode 0: the cycle heights formatted on every move,
+  // 1: pending, 2: pending, and the moves that leave them as they were with
+  // no cycle selected told first.
+  void OpenCase(const HeightCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 quenlow_examples::SetDrillCycles(d);
                 d->Motion.NumOfDecimalPlaces = c.decimals;
@@ -106,7 +110,8 @@ class PostingCycleHeights : public PostingFixture {
               }),
                    false),
               0);
-    PostSetCycleHeightsPending(pending);
+    PostSetCycleHeightsPending(mode >= 1 ? 1 : 0);
+    PostSetQuietCyclePoints(mode == 2 ? 1 : 0);
     std::filesystem::remove(dir_ / "out.nc");
   }
 };
@@ -116,14 +121,15 @@ TEST_F(PostingCycleHeights, PendingHeightsWriteWhatHeightsFormattedOnEveryMoveWr
     for (unsigned seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::string cl = MakeRun(seed, 700, c.every);
-      std::string programs[2];
-      for (int pending = 0; pending < 2; ++pending) {
-        ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
+      std::string programs[3];
+      for (int mode = 0; mode < 3; ++mode) {
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, mode));
         Post(cl);
-        programs[pending] = Program();
+        programs[mode] = Program();
         ResetSession();
       }
       ASSERT_EQ(programs[1], programs[0]);
+      ASSERT_EQ(programs[2], programs[0]);
       // The comments and the holes show the heights, and they change.
       std::set<std::string> comments;
       int holes = 0;
@@ -142,16 +148,17 @@ TEST_F(PostingCycleHeights, PendingHeightsWriteWhatHeightsFormattedOnEveryMoveWr
 // The run posted a few statements at a time (runs of moves that leave the
 // heights as they were stay pending within a part), the whole table read
 // between the parts: the same tables with the heights pending as with the
-// heights formatted on every move.
+// heights formatted on every move, whether or not the moves that leave them
+// as they were are told first.
 TEST_F(PostingCycleHeights, PendingHeightsLeaveTheTableHeightsFormattedOnEveryMoveLeave) {
   for (const HeightCase& c : kCases) {
     for (unsigned seed = 4; seed <= 5; ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::vector<std::string> statements = Statements(MakeRun(seed, 250, c.every, seed % 2 == 1));
-      std::vector<std::string> tables[2];
-      std::string programs[2];
-      for (int pending = 0; pending < 2; ++pending) {
-        ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending));
+      std::vector<std::string> tables[3];
+      std::string programs[3];
+      for (int mode = 0; mode < 3; ++mode) {
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, mode));
         std::mt19937 parts(seed);
         size_t at = 0;
         while (at < statements.size()) {
@@ -161,17 +168,20 @@ TEST_F(PostingCycleHeights, PendingHeightsLeaveTheTableHeightsFormattedOnEveryMo
           for (size_t i = at; i < at + n; ++i) part += statements[i];
           at += n;
           Post(part);
-          tables[pending].push_back(TableTrace(session_.Variables));
+          tables[mode].push_back(TableTrace(session_.Variables));
         }
-        programs[pending] = Program();
+        programs[mode] = Program();
         ResetSession();
       }
-      ASSERT_EQ(tables[1].size(), tables[0].size());
-      for (size_t i = 0; i < tables[0].size(); ++i) {
-        ASSERT_EQ(TraceDifference(tables[1][i], tables[0][i]), "") << "after part " << i;
+      for (int mode = 1; mode < 3; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ASSERT_EQ(tables[mode].size(), tables[0].size());
+        for (size_t i = 0; i < tables[0].size(); ++i) {
+          ASSERT_EQ(TraceDifference(tables[mode][i], tables[0][i]), "") << "after part " << i;
+        }
+        EXPECT_EQ(programs[mode], programs[0]);
       }
-      EXPECT_EQ(programs[1], programs[0]);
-      EXPECT_GT(Lines(programs[1]).size(), size_t(100));
+      EXPECT_GT(Lines(programs[2]).size(), size_t(100));
     }
   }
 }
