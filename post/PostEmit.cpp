@@ -288,77 +288,33 @@ int32_t SeqWidth(const PostDefinition_t* def) {
 }
 
 // The text of the sequence number SetSeqText wrote last, kept to be advanced
-// by the increment digit by digit: the number goes up by the same small step
-// on every block, so most blocks change its last two digits. The copy is the
-// poster's own, so whatever else wrote the entry's text since, the entry gets
-// the whole text again.
+// by the increment digit by digit: the number goes up by the same step on
+// every block, so most blocks change one or two of its last digits. The
+// copy is the poster's own, so whatever else wrote the entry's text since,
+// the entry gets the whole text again.
 struct SeqText {
   static constexpr int kUnits = 16;  // copied whole: the text, its terminator and what follows
   bool valid = false;
   int32_t value = 0;
-  int32_t width = 0;
   int32_t length = 0;
   char16_t text[kUnits] = {};
-  // The step last added: its decimal digits from the last nonzero one up,
-  // after stepZeros zeros.
-  uint32_t step = 0;
-  int32_t stepZeros = 0;
-  int32_t stepLength = 0;
-  uint8_t stepDigits[10] = {};
+  // The numbering it was written with: GENERAL_Increment, one digit
+  // followed by zeros (5, 10, 100), GENERAL_ShowLeadingZeros,
+  // GENERAL_LeadingZerosNumOfDigit, and the number the zeros' width starts
+  // over at.
+  int32_t step = 0, zeros = 0, zerosWidth = 0;
+  int64_t limit = 0;
+  // The digit of the text the step's digit is added to, and that digit.
+  int32_t stepAt = 0;
+  int32_t stepDigit = 0;
 };
 SeqText g_seqText;
 bool g_seqInPlace = true;
 
-// The text of n advanced in place from the kept text of the number before,
-// as TabSetLong and the zeros give it; false when it cannot be (another
-// number or width, a step down, a text that grows by a digit or is long),
-// the kept text then spoilt.
-bool AdvanceSeqText(int32_t before, int32_t n, int32_t width) {
-  SeqText& t = g_seqText;
-  if (!t.valid || t.value != before || t.width != width || n <= before) return false;
-  const uint32_t step = static_cast<uint32_t>(n) - static_cast<uint32_t>(before);
-  if (step != t.step) {
-    t.step = step;
-    t.stepZeros = 0;
-    t.stepLength = 0;
-    uint32_t s = step;
-    for (; s % 10 == 0; s /= 10) ++t.stepZeros;
-    for (; s != 0; s /= 10) t.stepDigits[t.stepLength++] = static_cast<uint8_t>(s % 10);
-  }
-  if (t.stepZeros + t.stepLength > t.length) return false;
-  char16_t* digit = t.text + (t.length - t.stepZeros);
-  bool carry = false;
-  for (int32_t k = 0; k < t.stepLength; ++k) {
-    --digit;
-    const int d = *digit + t.stepDigits[k] + (carry ? 1 : 0);
-    carry = d > u'9';
-    *digit = static_cast<char16_t>(carry ? d - 10 : d);
-  }
-  while (carry) {
-    if (digit == t.text) return false;  // one digit more: formatted anew
-    --digit;
-    carry = *digit == u'9';
-    *digit = carry ? u'0' : static_cast<char16_t>(*digit + 1);
-  }
-  t.value = n;
-  return true;
-}
-
 void SetSeqText(const PostDefinition_t* def, TabEntry_t* seq, int32_t n) {
-  const int32_t width = SeqWidth(def);
-  SeqText& t = g_seqText;
-  if (g_seqInPlace && seq->Settle == nullptr && AdvanceSeqText(seq->IntValue, n, width)) {
-    // What TabSetLong and the zeros leave in the entry.
-    seq->IntValue = n;
-    std::memcpy(seq->ValueText, t.text, sizeof t.text);
-    seq->MemoValid = TAB_MEMO_TEXT;
-    seq->MemoLength = t.length;
-    seq->MemoDecimalChar = 0;
-    seq->Type = TAB_LONG;
-    return;
-  }
-  t.valid = false;
+  g_seqText.valid = false;
   TabSetLong(seq, n);
+  const int32_t width = SeqWidth(def);
   // TabSetLong keeps the length of the digits it writes.
   size_t len = static_cast<size_t>(seq->MemoLength);
   if (len < static_cast<size_t>(width)) {
@@ -371,14 +327,70 @@ void SetSeqText(const PostDefinition_t* def, TabEntry_t* seq, int32_t n) {
     seq->MemoDecimalChar = 0;
     len += pad;
   }
-  // A number without a sign, short enough to be copied whole, is kept.
-  if (n >= 0 && len < static_cast<size_t>(SeqText::kUnits)) {
-    t.valid = true;
-    t.value = n;
-    t.width = width;
-    t.length = static_cast<int32_t>(len);
-    std::memcpy(t.text, seq->ValueText, (len + 1) * sizeof(char16_t));
+  // A number without a sign, short enough to be copied whole, numbered up
+  // by one digit followed by zeros, is kept.
+  const PostGeneralSection_t& g = def->General;
+  if (n < 0 || len >= static_cast<size_t>(SeqText::kUnits) || g.Increment <= 0) return;
+  int32_t stepZeros = 0;
+  int32_t digit = g.Increment;
+  for (; digit % 10 == 0; digit /= 10) ++stepZeros;
+  if (digit > 9 || stepZeros >= static_cast<int32_t>(len)) return;
+  SeqText& t = g_seqText;
+  t.valid = true;
+  t.value = n;
+  t.length = static_cast<int32_t>(len);
+  std::memcpy(t.text, seq->ValueText, (len + 1) * sizeof(char16_t));
+  t.step = g.Increment;
+  t.stepAt = t.length - 1 - stepZeros;
+  t.stepDigit = digit;
+  t.zeros = g.ShowLeadingZeros;
+  t.zerosWidth = g.LeadingZerosNumOfDigit;
+  t.limit = g.ShowLeadingZeros != 0 ? Pow10(g.LeadingZerosNumOfDigit) : int64_t{INT32_MAX} + 1;
+}
+
+// The kept text advanced by its step; false (the text spoilt) when the
+// number needs a digit more.
+bool AdvanceKeptText(SeqText& t) {
+  char16_t* digit = t.text + t.stepAt;
+  int d = *digit + t.stepDigit;
+  while (d > u'9') {
+    *digit = static_cast<char16_t>(d - 10);
+    if (digit == t.text) return false;
+    --digit;
+    d = *digit + 1;
   }
+  *digit = static_cast<char16_t>(d);
+  return true;
+}
+
+// PostSeqAdvance by the kept text: the next number is the number before
+// plus the step, as the general way finds it when the step, the zeros and
+// the width are those the text was written with, and the sum neither reaches
+// the width's limit nor leaves the int range nor is below the first number
+// (which the definition may have raised since). Leaves the entry as
+// SetSeqText would; false when it cannot.
+bool AdvanceInPlace(const PostDefinition_t* def, TabEntry_t* seq, int32_t* next) {
+  SeqText& t = g_seqText;
+  const PostGeneralSection_t& g = def->General;
+  const int64_t n = int64_t{t.value} + t.step;
+  if (!g_seqInPlace || !t.valid || seq->IntValue != t.value || g.Increment != t.step ||
+      g.ShowLeadingZeros != t.zeros || g.LeadingZerosNumOfDigit != t.zerosWidth || n >= t.limit ||
+      n < g.SequenceStartNo) {
+    return false;
+  }
+  if (!AdvanceKeptText(t)) {
+    t.valid = false;
+    return false;
+  }
+  t.value = static_cast<int32_t>(n);
+  seq->IntValue = t.value;
+  std::memcpy(seq->ValueText, t.text, sizeof t.text);
+  seq->MemoValid = TAB_MEMO_TEXT;
+  seq->MemoLength = t.length;
+  seq->MemoDecimalChar = 0;
+  seq->Type = TAB_LONG;
+  *next = t.value;
+  return true;
 }
 
 // Whether the text after a delimiter is the end-of-block name "[EOB]" and
@@ -749,6 +761,7 @@ int32_t PostKindSeq(const PostDefinition_t* def) {
 int32_t PostSeqAdvance(PostDefinition_t* def) {
   TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
   if (def == nullptr || seq == nullptr) return 0;
+  if (int32_t next = 0; AdvanceInPlace(def, seq, &next)) return next;
   int64_t n = static_cast<int64_t>(seq->IntValue) + def->General.Increment;
   if (def->General.ShowLeadingZeros != 0) {
     int32_t limit = Pow10(def->General.LeadingZerosNumOfDigit);

@@ -342,6 +342,25 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnGeneratedDefinitions) 
   }
 }
 
+// Sequence numbers around their edges: zeros in front that start over at
+// their width, a first number wider than the zeros' width, a carry into one
+// digit more, steps of one digit and of more.
+TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnEveryNumbering) {
+  struct Numbering {
+    int zeros, width, step, start;
+  };
+  const Numbering kNumberings[] = {{1, 2, 10, 0}, {1, 2, 1, 95}, {1, 1, 5, 190}, {0, 3, 1, 95},
+                                   {0, 3, 25, 0},  {1, 4, 1000, 10}, {0, 3, 7, 9990}, {1, 3, 3, 0}};
+  for (const Numbering& n : kNumberings) {
+    Options o{kLinearBlocks[0], 1, 1, 1, 1, 4, 0, 0, 1, u"", u"X"};
+    o.seqZeros = n.zeros;
+    o.seqWidth = n.width;
+    o.seqStep = n.step;
+    o.seqStart = n.start;
+    ASSERT_NO_FATAL_FAILURE(Judge(o, 5, 160, false));
+  }
+}
+
 // Values written from outside between the parts: texts in number fields,
 // motion codes, lines that fill most of a line, the decimal character.
 TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteAfterWritesFromOutside) {
