@@ -244,6 +244,9 @@ struct AxisTwins {
   TabEntry_t held[2] = {};
   int trio = 0;  // held[trio]: the copy the roles after the first are
   int curr = 0;  // held[curr]: the copy the current value (role 0) is
+  // Every role's entry was found pending on this axis's held copies, and
+  // none has been settled since, nor has a move taken the general steps.
+  bool whole = false;
 
   const TabEntry_t& Held(int role) const { return held[role == 0 ? curr : trio]; }
 
@@ -260,9 +263,10 @@ struct AxisTwins {
   // TabEntry_t::Settle of a pending twin: the copy of the held entry its role reads.
   static void Settle(TabEntry_t* e) {
     for (int a = 0; a < 3; ++a) {
-      const AxisTwins& t = Of(a);
+      AxisTwins& t = Of(a);
       for (int r = 0; r < Roles; ++r) {
         if (t.entry[r] != e) continue;
+        t.whole = false;
         TabCopyValue(e, &t.Held(r));
         return;
       }
@@ -464,6 +468,58 @@ double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
          SetAxisValue({tab.At(s.nextWcs), tab.At(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, m, rule, def);
 }
 
+// Whether each role's entry of an axis (at its slot in `slots`) pends on
+// the twins' held copies. Once found so, only the first role is looked at
+// (the entries of another session are never pending on them) until a role
+// is settled or a move of the axis takes the general steps.
+template <class Twins, size_t N>
+bool AllPending(Twins& t, const SlotTable& tab, const int (&slots)[N]) {
+  const TabEntry_t* first = tab.Raw(slots[0]);
+  if (t.whole && first != nullptr && first == t.entry[0] && Twins::IsPending(first)) return true;
+  for (size_t r = 0; r < N; ++r) {
+    const TabEntry_t* e = tab.Raw(slots[r]);
+    if (e == nullptr || e != t.entry[r] || !Twins::IsPending(e)) return false;
+  }
+  t.whole = true;
+  return true;
+}
+
+bool& StayingAxisShortcutOn() {
+  static bool on = true;
+  return on;
+}
+
+// An axis that stays where the last move left it, with every copy of both
+// sides still pending as that move left it (nobody has read or written
+// them since) and [NEXT_X] still the value the machine side holds: of
+// PendingAxis's steps only the output state and the held copies the
+// current values read change. `next` is [NEXT_X], settled; m the value of
+// both sides. Returns the changes it counts, or -1 for any other case, which
+// PendingAxis takes.
+template <int A>
+int StayingAxis(MachineTwins& mt, WcsTwins& wt, const SlotTable& tab, TabEntry_t* next, double m,
+                const AxisRule& rule) {
+  constexpr const AxisSlots& s = kAxes[A];
+  static constexpr int kMachine[kMachineRoles] = {s.curr, s.abs, s.nonmdl};
+  static constexpr int kWork[kWcsRoles] = {s.currWcs, s.nextWcs, s.absWcs, s.nonmdlWcs};
+  if (!rule.notFirstMotion || !rule.modal) return -1;
+  // Where both sides were: the held copies their pending absolute values read.
+  if (std::fabs(m - mt.held[mt.trio].DoubleValue) > rule.threshold ||
+      std::fabs(m - wt.held[wt.trio].DoubleValue) > rule.threshold) {
+    return -1;
+  }
+  if (!AllPending(mt, tab, kMachine) || !AllPending(wt, tab, kWork) || !SameFormattedValue(next, &mt.held[mt.trio])) {
+    return -1;
+  }
+  // [CURR_X] and [CURR_X_WCS] take what their next values hold.
+  mt.curr = mt.trio;
+  wt.curr = wt.trio;
+  const int32_t info = rule.forced ? TAB_INFO_DUE : TAB_INFO_WRITTEN;
+  next->Info = info;
+  wt.entry[kNextWcs]->Info = info;
+  return rule.forced ? 2 : 0;
+}
+
 // What every axis of a move reads.
 struct MoveContext {
   SlotTable tab;
@@ -475,6 +531,7 @@ struct MoveContext {
   bool samePoint;
   bool pendingTwins;  // the work side's copies kept pending
   bool pendingBoth;   // and the machine side's
+  bool stayingShortcut;  // an axis that stays as the last move left it takes StayingAxis
 };
 
 // One axis of a move, A = 0, 1, 2 for X, Y, Z: the slots and the copies the
@@ -512,6 +569,13 @@ int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, dou
     }
   }
   TabEntry_t* next = tab.At(s.next);
+  if (c.stayingShortcut && next != nullptr) {
+    const int changes = StayingAxis<A>(TheMachineTwins(A), TheTwins(A), tab, next, m, rule);
+    if (changes >= 0) return changes;
+  }
+  // The general steps may leave any role settled.
+  TheMachineTwins(A).whole = false;
+  TheTwins(A).whole = false;
   if (c.pendingBoth) {
     TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
     TabEntry_t* const work[kWcsRoles] = {tab.Raw(s.currWcs), tab.Raw(s.nextWcs), tab.Raw(s.absWcs),
@@ -603,8 +667,10 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const bool pendingTwins = samePoint && PendingTwinsOn() && !rule.incremental;
   int changes = 0;
 
-  const MoveContext context{tab,       def,         settings, rule, units, nd, samePoint, pendingTwins,
-                            pendingTwins && PendingMachineTwinsOn()};
+  const bool pendingBoth = pendingTwins && PendingMachineTwinsOn();
+  const MoveContext context{tab,       def,         settings,    rule,
+                            units,     nd,          samePoint,   pendingTwins,
+                            pendingBoth, pendingBoth && StayingAxisShortcutOn()};
   changes += SetMoveAxis<0>(context, point->x, wcsPoint->x, def->Motion.ScaleFactorX);
   changes += SetMoveAxis<1>(context, point->y, wcsPoint->y, def->Motion.ScaleFactorY);
   changes += SetMoveAxis<2>(context, point->z, wcsPoint->z, def->Motion.ScaleFactorZ);
@@ -648,6 +714,8 @@ void PostSetPendingMachineTwins(int on) {
   }
   PendingMachineTwinsOn() = on != 0;
 }
+
+void PostSetStayingAxisShortcut(int on) { StayingAxisShortcutOn() = on != 0; }
 
 void PostSetPendingWorkTwins(int on) {
   if (on == 0) {
