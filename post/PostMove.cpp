@@ -484,40 +484,52 @@ bool AllPending(Twins& t, const SlotTable& tab, const int (&slots)[N]) {
   return true;
 }
 
-bool& StayingAxisShortcutOn() {
+bool& WholeAxisShortcutOn() {
   static bool on = true;
   return on;
 }
 
-// An axis that stays where the last move left it, with every copy of both
-// sides still pending as that move left it (nobody has read or written
-// them since) and [NEXT_X] still the value the machine side holds: of
-// PendingAxis's steps only the output state and the held copies the
-// current values read change. `next` is [NEXT_X], settled; m the value of
-// both sides. Returns the changes it counts, or -1 for any other case, which
-// PendingAxis takes.
+// An axis with every copy of both sides still pending as the last move
+// left it (nobody has read or written them since) and [NEXT_X] still the
+// value the machine side holds: PendingAxis's steps without the settling,
+// the tests of what is pending and the marks that are already there. An
+// axis that stays changes only its output state and the held copies the
+// current values read; one that moves writes [NEXT_X] and copies it into
+// the held entries the current values do not read. `next` is [NEXT_X],
+// settled; m the value of both sides. Returns the changes it counts, or -1
+// for any other case (nothing changed), which PendingAxis takes.
 template <int A>
-int StayingAxis(MachineTwins& mt, WcsTwins& wt, const SlotTable& tab, TabEntry_t* next, double m,
-                const AxisRule& rule) {
+int WholeAxis(MachineTwins& mt, WcsTwins& wt, const SlotTable& tab, TabEntry_t* next, double m,
+              const AxisRule& rule, const PostDefinition_t* def) {
   constexpr const AxisSlots& s = kAxes[A];
   static constexpr int kMachine[kMachineRoles] = {s.curr, s.abs, s.nonmdl};
   static constexpr int kWork[kWcsRoles] = {s.currWcs, s.nextWcs, s.absWcs, s.nonmdlWcs};
-  if (!rule.notFirstMotion || !rule.modal) return -1;
-  // Where both sides were: the held copies their pending absolute values read.
-  if (std::fabs(m - mt.held[mt.trio].DoubleValue) > rule.threshold ||
-      std::fabs(m - wt.held[wt.trio].DoubleValue) > rule.threshold) {
-    return -1;
-  }
   if (!AllPending(mt, tab, kMachine) || !AllPending(wt, tab, kWork) || !SameFormattedValue(next, &mt.held[mt.trio])) {
     return -1;
   }
+  // Where both sides were: the held copies their pending absolute values read.
+  const bool always = !rule.notFirstMotion || !rule.modal;
+  const bool movesMachine = always || std::fabs(m - mt.held[mt.trio].DoubleValue) > rule.threshold;
+  const bool movesWork = always || std::fabs(m - wt.held[wt.trio].DoubleValue) > rule.threshold;
+  if (movesMachine != movesWork) return -1;
+  TabEntry_t* nextW = wt.entry[kNextWcs];
   // [CURR_X] and [CURR_X_WCS] take what their next values hold.
   mt.curr = mt.trio;
   wt.curr = wt.trio;
-  const int32_t info = rule.forced ? TAB_INFO_DUE : TAB_INFO_WRITTEN;
-  next->Info = info;
-  wt.entry[kNextWcs]->Info = info;
-  return rule.forced ? 2 : 0;
+  if (!movesMachine) {
+    const int32_t info = rule.forced ? TAB_INFO_DUE : TAB_INFO_WRITTEN;
+    next->Info = info;
+    nextW->Info = info;
+    return rule.forced ? 2 : 0;
+  }
+  next->Info = TAB_INFO_DUE;
+  PostSetCoordinate(next, m, def);
+  mt.trio = 1 - mt.trio;
+  CopyToHeld(&mt.held[mt.trio], next);
+  nextW->Info = TAB_INFO_DUE;
+  wt.trio = 1 - wt.trio;
+  CopyToHeld(&wt.held[wt.trio], next);
+  return 1;
 }
 
 // What every axis of a move reads.
@@ -531,7 +543,7 @@ struct MoveContext {
   bool samePoint;
   bool pendingTwins;  // the work side's copies kept pending
   bool pendingBoth;   // and the machine side's
-  bool stayingShortcut;  // an axis that stays as the last move left it takes StayingAxis
+  bool wholeShortcut;  // an axis whose copies pend as the last move left them takes WholeAxis
 };
 
 // One axis of a move, A = 0, 1, 2 for X, Y, Z: the slots and the copies the
@@ -569,8 +581,8 @@ int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, dou
     }
   }
   TabEntry_t* next = tab.At(s.next);
-  if (c.stayingShortcut && next != nullptr) {
-    const int changes = StayingAxis<A>(TheMachineTwins(A), TheTwins(A), tab, next, m, rule);
+  if (c.wholeShortcut && next != nullptr) {
+    const int changes = WholeAxis<A>(TheMachineTwins(A), TheTwins(A), tab, next, m, rule, def);
     if (changes >= 0) return changes;
   }
   // The general steps may leave any role settled.
@@ -670,7 +682,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const bool pendingBoth = pendingTwins && PendingMachineTwinsOn();
   const MoveContext context{tab,       def,         settings,    rule,
                             units,     nd,          samePoint,   pendingTwins,
-                            pendingBoth, pendingBoth && StayingAxisShortcutOn()};
+                            pendingBoth, pendingBoth && WholeAxisShortcutOn()};
   changes += SetMoveAxis<0>(context, point->x, wcsPoint->x, def->Motion.ScaleFactorX);
   changes += SetMoveAxis<1>(context, point->y, wcsPoint->y, def->Motion.ScaleFactorY);
   changes += SetMoveAxis<2>(context, point->z, wcsPoint->z, def->Motion.ScaleFactorZ);
@@ -715,7 +727,7 @@ void PostSetPendingMachineTwins(int on) {
   PendingMachineTwinsOn() = on != 0;
 }
 
-void PostSetStayingAxisShortcut(int on) { StayingAxisShortcutOn() = on != 0; }
+void PostSetWholeAxisShortcut(int on) { WholeAxisShortcutOn() = on != 0; }
 
 void PostSetPendingWorkTwins(int on) {
   if (on == 0) {

@@ -41,11 +41,12 @@ void PostSetPendingWorkTwins(int on);
 // reader.
 void PostSetPendingMachineTwins(int on);
 
-// Whether an axis that stays where the last move left it, with both sides'
-// copies still pending on that move, only has its output state set (on = 1,
-// the default) or takes the steps of any other axis (on = 0). Both give the
-// same values to every reader.
-void PostSetStayingAxisShortcut(int on);
+// Whether an axis whose copies on both sides all still pend as the last
+// move left them takes the short way (on = 1, the default): it only sets
+// its output state when it stays, and writes [NEXT_X] and the held copies
+// when it moves; or takes the steps of any other axis (on = 0). Both give
+// the same values to every reader.
+void PostSetWholeAxisShortcut(int on);
 
 // The motion block of "[G_CODE]": the rapid block lines, or the linear block.
 // 1 after a rapid block, 0 after the linear block and when no format applies.

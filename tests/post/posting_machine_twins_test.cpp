@@ -9,10 +9,10 @@
 // twins in the linear block, in expressions and in comments between the
 // moves, with polar values, modal and non-modal words, sequence numbers and
 // a listing, are posted with every combination of the two switches, and
-// with both on with and without the short way of an axis that stays: the
-// program, the listing and the whole table read after every statement are
-// those of copying on every move, also when the machine values are written
-// from outside between statements.
+// with both on with and without the short way of an axis whose copies all
+// pend as the move before left them: the program, the listing and the whole
+// table read after every statement are those of copying on every move, also
+// when the machine values are written from outside between statements.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -86,11 +86,12 @@ class PostingMachineTwins : public PostingFixture {
   void TearDown() override {
     PostSetPendingMachineTwins(1);
     PostSetPendingWorkTwins(1);
-    PostSetStayingAxisShortcut(1);
+    PostSetWholeAxisShortcut(1);
     PostingFixture::TearDown();
   }
   // mode: bit 0 the machine twins pending, bit 1 the work twins pending,
-  // bit 2 an axis that stays as the last move left it takes the short way.
+  // bit 2 an axis whose copies all pend as the last move left them takes
+  // the short way.
   void OpenCase(const TwinCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 ArcCycleMill(d);
@@ -103,7 +104,7 @@ class PostingMachineTwins : public PostingFixture {
               0);
     PostSetPendingMachineTwins(mode & 1);
     PostSetPendingWorkTwins((mode >> 1) & 1);
-    PostSetStayingAxisShortcut((mode >> 2) & 1);
+    PostSetWholeAxisShortcut((mode >> 2) & 1);
     std::filesystem::remove(dir_ / "out.nc");
     std::filesystem::remove(dir_ / "out.lis");
   }
