@@ -238,15 +238,21 @@ enum WcsRole { kCurrWcs, kNextWcs, kAbsWcs, kNonmdlWcs, kWcsRoles };
 // writes the held copy the current value does not read, so the copy a
 // pending current value reads is never overwritten under it. Each side is
 // its own type, with its own settle function and switch.
+
+// Per axis: every role's entry of both sides was found pending on the held
+// copies, and none has been settled since, nor has a move of the axis taken
+// the general steps.
+bool& AxisWhole(int axis) {
+  static bool whole[3] = {};
+  return whole[axis];
+}
+
 template <int Roles>
 struct AxisTwins {
   TabEntry_t* entry[Roles] = {};
   TabEntry_t held[2] = {};
   int trio = 0;  // held[trio]: the copy the roles after the first are
   int curr = 0;  // held[curr]: the copy the current value (role 0) is
-  // Every role's entry was found pending on this axis's held copies, and
-  // none has been settled since, nor has a move taken the general steps.
-  bool whole = false;
 
   const TabEntry_t& Held(int role) const { return held[role == 0 ? curr : trio]; }
 
@@ -266,7 +272,7 @@ struct AxisTwins {
       AxisTwins& t = Of(a);
       for (int r = 0; r < Roles; ++r) {
         if (t.entry[r] != e) continue;
-        t.whole = false;
+        AxisWhole(a) = false;
         TabCopyValue(e, &t.Held(r));
         return;
       }
@@ -469,18 +475,13 @@ double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
 }
 
 // Whether each role's entry of an axis (at its slot in `slots`) pends on
-// the twins' held copies. Once found so, only the first role is looked at
-// (the entries of another session are never pending on them) until a role
-// is settled or a move of the axis takes the general steps.
+// the twins' held copies.
 template <class Twins, size_t N>
-bool AllPending(Twins& t, const SlotTable& tab, const int (&slots)[N]) {
-  const TabEntry_t* first = tab.Raw(slots[0]);
-  if (t.whole && first != nullptr && first == t.entry[0] && Twins::IsPending(first)) return true;
+bool AllPending(const Twins& t, const SlotTable& tab, const int (&slots)[N]) {
   for (size_t r = 0; r < N; ++r) {
     const TabEntry_t* e = tab.Raw(slots[r]);
     if (e == nullptr || e != t.entry[r] || !Twins::IsPending(e)) return false;
   }
-  t.whole = true;
   return true;
 }
 
@@ -504,9 +505,15 @@ int WholeAxis(MachineTwins& mt, WcsTwins& wt, const SlotTable& tab, TabEntry_t* 
   constexpr const AxisSlots& s = kAxes[A];
   static constexpr int kMachine[kMachineRoles] = {s.curr, s.abs, s.nonmdl};
   static constexpr int kWork[kWcsRoles] = {s.currWcs, s.nextWcs, s.absWcs, s.nonmdlWcs};
-  if (!AllPending(mt, tab, kMachine) || !AllPending(wt, tab, kWork) || !SameFormattedValue(next, &mt.held[mt.trio])) {
-    return -1;
+  // Once found whole, only [CURR_X] is looked at (the entries of another
+  // session never pend on the held copies) until AxisWhole is cleared.
+  const TabEntry_t* curr = tab.Raw(s.curr);
+  const bool known = AxisWhole(A) && curr != nullptr && curr == mt.entry[kCurr] && MachineTwins::IsPending(curr);
+  if (!known) {
+    if (!AllPending(mt, tab, kMachine) || !AllPending(wt, tab, kWork)) return -1;
+    AxisWhole(A) = true;
   }
+  if (!SameFormattedValue(next, &mt.held[mt.trio])) return -1;
   // Where both sides were: the held copies their pending absolute values read.
   const bool always = !rule.notFirstMotion || !rule.modal;
   const bool movesMachine = always || std::fabs(m - mt.held[mt.trio].DoubleValue) > rule.threshold;
@@ -586,8 +593,7 @@ int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, dou
     if (changes >= 0) return changes;
   }
   // The general steps may leave any role settled.
-  TheMachineTwins(A).whole = false;
-  TheTwins(A).whole = false;
+  AxisWhole(A) = false;
   if (c.pendingBoth) {
     TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
     TabEntry_t* const work[kWcsRoles] = {tab.Raw(s.currWcs), tab.Raw(s.nextWcs), tab.Raw(s.absWcs),
