@@ -558,7 +558,7 @@ struct MoveContext {
 // the CL values, `scale` the axis scale factor. Returns the changes it
 // counts.
 template <int A>
-int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, double scale) {
+[[gnu::always_inline]] inline int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, double scale) {
   constexpr const AxisSlots& s = kAxes[A];
   const SlotTable& tab = c.tab;
   const AxisRule& rule = c.rule;
