@@ -238,6 +238,15 @@ enum WcsRole { kCurrWcs, kNextWcs, kAbsWcs, kNonmdlWcs, kWcsRoles };
 // writes the held copy the current value does not read, so the copy a
 // pending current value reads is never overwritten under it. Each side is
 // its own type, with its own settle function and switch.
+
+// Per axis: every role's entry of both sides was found pending on the held
+// copies, and none has been settled since, nor has a move of the axis taken
+// the general steps.
+bool& AxisWhole(int axis) {
+  static bool whole[3] = {};
+  return whole[axis];
+}
+
 template <int Roles>
 struct AxisTwins {
   TabEntry_t* entry[Roles] = {};
@@ -260,9 +269,10 @@ struct AxisTwins {
   // TabEntry_t::Settle of a pending twin: the copy of the held entry its role reads.
   static void Settle(TabEntry_t* e) {
     for (int a = 0; a < 3; ++a) {
-      const AxisTwins& t = Of(a);
+      AxisTwins& t = Of(a);
       for (int r = 0; r < Roles; ++r) {
         if (t.entry[r] != e) continue;
+        AxisWhole(a) = false;
         TabCopyValue(e, &t.Held(r));
         return;
       }
@@ -464,6 +474,71 @@ double MachineValue(const MachineTwins& t, TabEntry_t* e, int role) {
          SetAxisValue({tab.At(s.nextWcs), tab.At(s.absWcs), s.nextWcs, s.nonmdlWcs, next, abs, false}, m, rule, def);
 }
 
+// Whether each role's entry of an axis (at its slot in `slots`) pends on
+// the twins' held copies.
+template <class Twins, size_t N>
+bool AllPending(const Twins& t, const SlotTable& tab, const int (&slots)[N]) {
+  for (size_t r = 0; r < N; ++r) {
+    const TabEntry_t* e = tab.Raw(slots[r]);
+    if (e == nullptr || e != t.entry[r] || !Twins::IsPending(e)) return false;
+  }
+  return true;
+}
+
+bool& WholeAxisShortcutOn() {
+  static bool on = true;
+  return on;
+}
+
+// An axis with every copy of both sides still pending as the last move
+// left it (nobody has read or written them since) and [NEXT_X] still the
+// value the machine side holds: PendingAxis's steps without the settling,
+// the tests of what is pending and the marks that are already there. An
+// axis that stays changes only its output state and the held copies the
+// current values read; one that moves writes [NEXT_X] and copies it into
+// the held entries the current values do not read. `next` is [NEXT_X],
+// settled; m the value of both sides. Returns the changes it counts, or -1
+// for any other case (nothing changed), which PendingAxis takes.
+template <int A>
+int WholeAxis(MachineTwins& mt, WcsTwins& wt, const SlotTable& tab, TabEntry_t* next, double m,
+              const AxisRule& rule, const PostDefinition_t* def) {
+  constexpr const AxisSlots& s = kAxes[A];
+  static constexpr int kMachine[kMachineRoles] = {s.curr, s.abs, s.nonmdl};
+  static constexpr int kWork[kWcsRoles] = {s.currWcs, s.nextWcs, s.absWcs, s.nonmdlWcs};
+  // Once found whole, only [CURR_X] is looked at (the entries of another
+  // session never pend on the held copies) until AxisWhole is cleared.
+  const TabEntry_t* curr = tab.Raw(s.curr);
+  const bool known = AxisWhole(A) && curr != nullptr && curr == mt.entry[kCurr] && MachineTwins::IsPending(curr);
+  if (!known) {
+    if (!AllPending(mt, tab, kMachine) || !AllPending(wt, tab, kWork)) return -1;
+    AxisWhole(A) = true;
+  }
+  if (!SameFormattedValue(next, &mt.held[mt.trio])) return -1;
+  // Where both sides were: the held copies their pending absolute values read.
+  const bool always = !rule.notFirstMotion || !rule.modal;
+  const bool movesMachine = always || std::fabs(m - mt.held[mt.trio].DoubleValue) > rule.threshold;
+  const bool movesWork = always || std::fabs(m - wt.held[wt.trio].DoubleValue) > rule.threshold;
+  if (movesMachine != movesWork) return -1;
+  TabEntry_t* nextW = wt.entry[kNextWcs];
+  // [CURR_X] and [CURR_X_WCS] take what their next values hold.
+  mt.curr = mt.trio;
+  wt.curr = wt.trio;
+  if (!movesMachine) {
+    const int32_t info = rule.forced ? TAB_INFO_DUE : TAB_INFO_WRITTEN;
+    next->Info = info;
+    nextW->Info = info;
+    return rule.forced ? 2 : 0;
+  }
+  next->Info = TAB_INFO_DUE;
+  PostSetCoordinate(next, m, def);
+  mt.trio = 1 - mt.trio;
+  CopyToHeld(&mt.held[mt.trio], next);
+  nextW->Info = TAB_INFO_DUE;
+  wt.trio = 1 - wt.trio;
+  CopyToHeld(&wt.held[wt.trio], next);
+  return 1;
+}
+
 // What every axis of a move reads.
 struct MoveContext {
   SlotTable tab;
@@ -475,6 +550,7 @@ struct MoveContext {
   bool samePoint;
   bool pendingTwins;  // the work side's copies kept pending
   bool pendingBoth;   // and the machine side's
+  bool wholeShortcut;  // an axis whose copies pend as the last move left them takes WholeAxis
 };
 
 // One axis of a move, A = 0, 1, 2 for X, Y, Z: the slots and the copies the
@@ -482,7 +558,7 @@ struct MoveContext {
 // the CL values, `scale` the axis scale factor. Returns the changes it
 // counts.
 template <int A>
-int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, double scale) {
+[[gnu::always_inline]] inline int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, double scale) {
   constexpr const AxisSlots& s = kAxes[A];
   const SlotTable& tab = c.tab;
   const AxisRule& rule = c.rule;
@@ -512,6 +588,12 @@ int SetMoveAxis(const MoveContext& c, double machineCoord, double workCoord, dou
     }
   }
   TabEntry_t* next = tab.At(s.next);
+  if (c.wholeShortcut && next != nullptr) {
+    const int changes = WholeAxis<A>(TheMachineTwins(A), TheTwins(A), tab, next, m, rule, def);
+    if (changes >= 0) return changes;
+  }
+  // The general steps may leave any role settled.
+  AxisWhole(A) = false;
   if (c.pendingBoth) {
     TabEntry_t* const mach[kMachineRoles] = {tab.Raw(s.curr), tab.Raw(s.abs), tab.Raw(s.nonmdl)};
     TabEntry_t* const work[kWcsRoles] = {tab.Raw(s.currWcs), tab.Raw(s.nextWcs), tab.Raw(s.absWcs),
@@ -603,8 +685,10 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   const bool pendingTwins = samePoint && PendingTwinsOn() && !rule.incremental;
   int changes = 0;
 
-  const MoveContext context{tab,       def,         settings, rule, units, nd, samePoint, pendingTwins,
-                            pendingTwins && PendingMachineTwinsOn()};
+  const bool pendingBoth = pendingTwins && PendingMachineTwinsOn();
+  const MoveContext context{tab,       def,         settings,    rule,
+                            units,     nd,          samePoint,   pendingTwins,
+                            pendingBoth, pendingBoth && WholeAxisShortcutOn()};
   changes += SetMoveAxis<0>(context, point->x, wcsPoint->x, def->Motion.ScaleFactorX);
   changes += SetMoveAxis<1>(context, point->y, wcsPoint->y, def->Motion.ScaleFactorY);
   changes += SetMoveAxis<2>(context, point->z, wcsPoint->z, def->Motion.ScaleFactorZ);
@@ -648,6 +732,8 @@ void PostSetPendingMachineTwins(int on) {
   }
   PendingMachineTwinsOn() = on != 0;
 }
+
+void PostSetWholeAxisShortcut(int on) { WholeAxisShortcutOn() = on != 0; }
 
 void PostSetPendingWorkTwins(int on) {
   if (on == 0) {

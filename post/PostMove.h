@@ -41,6 +41,13 @@ void PostSetPendingWorkTwins(int on);
 // reader.
 void PostSetPendingMachineTwins(int on);
 
+// Whether an axis whose copies on both sides all still pend as the last
+// move left them takes the short way (on = 1, the default): it only sets
+// its output state when it stays, and writes [NEXT_X] and the held copies
+// when it moves; or takes the steps of any other axis (on = 0). Both give
+// the same values to every reader.
+void PostSetWholeAxisShortcut(int on);
+
 // The motion block of "[G_CODE]": the rapid block lines, or the linear block.
 // 1 after a rapid block, 0 after the linear block and when no format applies.
 int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

@@ -8,10 +8,11 @@
 // rapids and drilling cycles) on definitions that name the machine and work
 // twins in the linear block, in expressions and in comments between the
 // moves, with polar values, modal and non-modal words, sequence numbers and
-// a listing, are posted with every combination of the two switches: the
-// program, the listing and the whole table read after every statement are
-// those of copying on every move, also when the machine values are written
-// from outside between statements.
+// a listing, are posted with every combination of the two switches, and
+// with both on with and without the short way of an axis whose copies all
+// pend as the move before left them: the program, the listing and the whole
+// table read after every statement are those of copying on every move, also
+// when the machine values are written from outside between statements.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -85,9 +86,12 @@ class PostingMachineTwins : public PostingFixture {
   void TearDown() override {
     PostSetPendingMachineTwins(1);
     PostSetPendingWorkTwins(1);
+    PostSetWholeAxisShortcut(1);
     PostingFixture::TearDown();
   }
-  // mode: bit 0 the machine twins pending, bit 1 the work twins pending.
+  // mode: bit 0 the machine twins pending, bit 1 the work twins pending,
+  // bit 2 an axis whose copies all pend as the last move left them takes
+  // the short way.
   void OpenCase(const TwinCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 ArcCycleMill(d);
@@ -100,6 +104,7 @@ class PostingMachineTwins : public PostingFixture {
               0);
     PostSetPendingMachineTwins(mode & 1);
     PostSetPendingWorkTwins((mode >> 1) & 1);
+    PostSetWholeAxisShortcut((mode >> 2) & 1);
     std::filesystem::remove(dir_ / "out.nc");
     std::filesystem::remove(dir_ / "out.lis");
   }
@@ -107,26 +112,28 @@ class PostingMachineTwins : public PostingFixture {
 
 // Every combination of the switches against copying on every move (mode 0).
 TEST_F(PostingMachineTwins, PendingTwinsWriteWhatCopiesOnEveryMoveWrite) {
+  static const int kModes[] = {0, 1, 2, 3, 7};
+  constexpr size_t kCount = std::size(kModes);
   for (const TwinCase& c : kCases) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::string cl = MakeRun(seed, 500, c.every);
-      std::string programs[4];
-      std::string listings[4];
-      std::string tables[4];
-      for (int mode = 0; mode < 4; ++mode) {
-        ASSERT_NO_FATAL_FAILURE(OpenCase(c, mode));
+      std::string programs[kCount];
+      std::string listings[kCount];
+      std::string tables[kCount];
+      for (size_t m = 0; m < kCount; ++m) {
+        ASSERT_NO_FATAL_FAILURE(OpenCase(c, kModes[m]));
         Post(cl);
-        programs[mode] = Program();
-        listings[mode] = Listing();
-        tables[mode] = TableTrace(session_.Variables);
+        programs[m] = Program();
+        listings[m] = Listing();
+        tables[m] = TableTrace(session_.Variables);
         ResetSession();
       }
-      for (int mode = 1; mode < 4; ++mode) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
-        ASSERT_EQ(programs[mode], programs[0]);
-        EXPECT_EQ(listings[mode], listings[0]);
-        EXPECT_EQ(TraceDifference(tables[mode], tables[0]), "");
+      for (size_t m = 1; m < kCount; ++m) {
+        SCOPED_TRACE("mode " + std::to_string(kModes[m]));
+        ASSERT_EQ(programs[m], programs[0]);
+        EXPECT_EQ(listings[m], listings[0]);
+        EXPECT_EQ(TraceDifference(tables[m], tables[0]), "");
       }
       EXPECT_GT(Lines(programs[0]).size(), size_t(300));
     }
@@ -176,15 +183,16 @@ TabEntry_t* SlotVar(int slot) { return PostSessionSlot(slot); }
 // Posted a few statements at a time, the whole table read after every part,
 // and now and then a value written from outside before it is.
 TEST_F(PostingMachineTwins, PendingTwinsLeaveTheTableCopiesOnEveryMoveLeave) {
-  static const int kModes[] = {0, 1, 3};
+  static const int kModes[] = {0, 1, 3, 7};
+  constexpr int kCount = static_cast<int>(std::size(kModes));
   for (const TwinCase& c : kCases) {
     for (unsigned seed = 4; seed <= 5; ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::vector<std::string> statements = Statements(MakeRun(seed, 220, c.every));
-      std::vector<std::string> tables[3];
-      std::string programs[3];
-      std::string listings[3];
-      for (int m = 0; m < 3; ++m) {
+      std::vector<std::string> tables[kCount];
+      std::string programs[kCount];
+      std::string listings[kCount];
+      for (int m = 0; m < kCount; ++m) {
         ASSERT_NO_FATAL_FAILURE(OpenCase(c, kModes[m]));
         std::mt19937 rng(seed);
         PostInParts(
@@ -201,7 +209,7 @@ TEST_F(PostingMachineTwins, PendingTwinsLeaveTheTableCopiesOnEveryMoveLeave) {
         ResetSession();
         TabResetDecimalChar();
       }
-      for (int m = 1; m < 3; ++m) {
+      for (int m = 1; m < kCount; ++m) {
         SCOPED_TRACE("mode " + std::to_string(kModes[m]));
         ASSERT_EQ(tables[m].size(), tables[0].size());
         for (size_t i = 0; i < tables[0].size(); ++i) {
@@ -224,15 +232,15 @@ TEST_F(PostingMachineTwins, TwinsKeepTheirMoveAcrossLaterWrites) {
     const std::vector<std::string> statements = Statements(MakeRun(13, 120, 0));
     std::string tables[2];
     std::string programs[2];
-    for (int mode = 0; mode < 4; mode += 3) {
-      ASSERT_NO_FATAL_FAILURE(OpenCase(c, mode));
+    for (int pending = 0; pending < 2; ++pending) {
+      ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 7 : 0));
       std::mt19937 rng(13);
       for (const std::string& s : statements) {
         Post(s);
         WriteFromOutside(rng, SlotVar, session_.Definition);
       }
-      programs[mode / 3] = Program();
-      tables[mode / 3] = TableTrace(session_.Variables);
+      programs[pending] = Program();
+      tables[pending] = TableTrace(session_.Variables);
       ResetSession();
       TabResetDecimalChar();
     }
@@ -249,7 +257,7 @@ TEST_F(PostingMachineTwins, SwitchingOffMidRunSettlesThePendingCopies) {
   std::string tables[2];
   std::string programs[2];
   for (int pending = 0; pending < 2; ++pending) {
-    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 3 : 0));
+    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 7 : 0));
     // Two runs: the switch turns between them.
     const size_t half = statements.size() / 2;
     std::string first;
