@@ -428,11 +428,11 @@ struct TemplateName {
   bool control = false;
   IndexEntry hit{nullptr, RULE_VALUE};  // entry null: a name the index does not hold
   // The last value that was one name ("[LINEAR]") and what the index gave
-  // for it, as DirectAllowed found them: the same text gives the same name.
+  // for it, as MotionNameOf admitted them: the same text gives the same name.
   static constexpr size_t kMemoName = 24;
   mutable char16_t memoName[kMemoName] = {};
   mutable size_t memoLength = 0;  // 0: none
-  mutable IndexEntry* memoHit = nullptr;
+  mutable const IndexEntry* memoHit = nullptr;
 };
 
 struct CompiledTemplate {
@@ -1471,29 +1471,26 @@ std::u16string_view WholeName(const char16_t* value, size_t n) {
 // or arc code the index holds, none of the motion-code memories, and not a
 // code that ends a block before a [G_CODE] of the template (it sets
 // [G_CODE]: that name would read another value). Null for any other value.
-// The name keeps the last one found.
+// The name keeps the last one admitted: the answer depends on the value,
+// the template and the session's variables, which stay while the template
+// does.
 const IndexEntry* MotionNameOf(const CompiledTemplate& tpl, size_t k, const char16_t* val, size_t n, Index& index) {
   const TemplateName& name = tpl.names[k];
-  const IndexEntry* hit = nullptr;
-  if (n == name.memoLength && SameUnits(val, name.memoName, n)) {
-    hit = name.memoHit;
-  } else {
-    const std::u16string_view inner = WholeName(val, n);
-    if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return nullptr;
-    IndexEntry* found = index.Lookup(inner);
-    if (found != nullptr && n <= TemplateName::kMemoName) {
-      std::memcpy(name.memoName, val, n * sizeof(char16_t));
-      name.memoLength = n;
-      name.memoHit = found;
-    }
-    hit = found;
-  }
+  if (n == name.memoLength && SameUnits(val, name.memoName, n)) return name.memoHit;
+  const std::u16string_view inner = WholeName(val, n);
+  if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return nullptr;
+  const IndexEntry* hit = index.Lookup(inner);
   if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return nullptr;
   if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
       hit->entry == Slot(TABSLOT_BEF_PMODE)) {
     return nullptr;
   }
   if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return nullptr;
+  if (n <= TemplateName::kMemoName) {
+    std::memcpy(name.memoName, val, n * sizeof(char16_t));
+    name.memoLength = n;
+    name.memoHit = hit;
+  }
   return hit;
 }
 
@@ -1736,10 +1733,15 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
   const IndexEntry* motion = nullptr;
   bool motionChanges = false;
   uint64_t written = 0;
-  if (tpl.count > 64) return false;
-  for (size_t k = 0; k < tpl.count; ++k) {
+  const size_t count = tpl.count;
+  if (count > 64) return false;
+  for (size_t k = 0; k < count; ++k) {
     const TemplateName& n = tpl.names[k];
-    for (size_t i = b; i < n.open; ++i) out[f++] = text[i];
+    if (n.open > b) {
+      // Mostly none: names follow names.
+      CopyUnits(out + f, text + b, n.open - b);
+      f += n.open - b;
+    }
     b = static_cast<size_t>(n.close) + 1;
     const size_t o = f;
     TabEntry_t* e = n.hit.entry;
@@ -1821,12 +1823,24 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
 // memory), and the last touches; returns the line's length.
 size_t CommitDirectLine(PostDefinition_t* def, int32_t kind, const CompiledTemplate& tpl, const DirectLine& w,
                         char16_t* text) {
-  Expansion x(def, kind);
-  for (size_t k = 0; k < tpl.count; ++k) {
+  const size_t count = tpl.count;
+  for (size_t k = 0; k < count; ++k) {
     TabEntry_t* e = tpl.names[k].hit.entry;
     e->Access += 1;
     if ((w.written >> k) & 1u) e->Info = TAB_INFO_WRITTEN;
   }
+  const bool endsBlock = kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB;
+  if (w.motion == nullptr || (!w.motionChanges && (w.motion->rule != RULE_MOTION_CODE || !endsBlock))) {
+    // No motion-code memory to change, none to put back: Tidy's first rule
+    // cuts the code written last.
+    if (w.motion != nullptr) w.motion->entry->Access += 1;
+    size_t len = w.length;
+    if (endsBlock && len > 0) {
+      if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) len = CutTrailingCode(befG, text, len);
+    }
+    return TidyEmptyLine(def, text, len);
+  }
+  Expansion x(def, kind);
   if (w.motion != nullptr) {
     TabEntry_t* m = w.motion->entry;
     m->Access += 1;
@@ -2010,15 +2024,19 @@ size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, cha
   return f;
 }
 
-// Whether a body of bodyLen units goes behind the prefix of `prefixLen`
-// units (the template's) the direct way: not empty, no line end at its end,
-// no "[" in it, and the bound of the expansion (the template and the values
-// with the body) within a line.
-bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, const PrefixValues& v) {
+// Whether a body of bodyLen units that holds no "[" goes behind the prefix
+// of `prefixLen` units (the template's) the direct way: not empty, no line
+// end at its end, and the bound of the expansion (the template and the
+// values with the body) within a line.
+bool PrefixFitsBody(size_t prefixLen, const char16_t* body, size_t bodyLen, const PrefixValues& v) {
   if (bodyLen == 0 || prefixLen + bodyLen > kLineMax) return false;
   if (body[bodyLen - 1] == u'\r' || body[bodyLen - 1] == u'\n') return false;
-  if (HoldsUnit(body, bodyLen, u'[')) return false;
   return prefixLen + bodyLen + v.length <= kLineMax;
+}
+
+// PrefixFitsBody of any body.
+bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, const PrefixValues& v) {
+  return PrefixFitsBody(prefixLen, body, bodyLen, v) && !HoldsUnit(body, bodyLen, u'[');
 }
 
 // The prefix's effects, as the expansion has them (the accesses, the advance
@@ -2508,7 +2526,10 @@ bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** t
   char16_t* line = out + at;
   size_t len = CommitDirectLine(def, kind, tpl, w, line);
   if (p.prefix.names != 0 && len > 0) {
-    if (!PrefixTakesBody(SeqPrefixLength(def), line, len, prefix)) {
+    // The body holds no "[": every "[" of the text starts a name, and the
+    // one-pass writer puts no value, code or register that holds one in
+    // its place.
+    if (!PrefixFitsBody(SeqPrefixLength(def), line, len, prefix)) {
       // The body as the expansion left it, numbered the general way.
       char16_t body[kLine];
       std::memcpy(body, line, (len + 1) * sizeof(char16_t));
