@@ -1729,7 +1729,7 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
   const size_t room = limit + 1;
   size_t f = 0;
   size_t b = 0;           // text[b, textLen) is still to be written
-  size_t total = textLen;  // DirectAllowed's bound: the names as they stand, and the longer of each and its value
+  size_t total = textLen;  // the names as they stand, and each value that goes on the line
   const IndexEntry* motion = nullptr;
   bool motionChanges = false;
   uint64_t written = 0;
@@ -1746,10 +1746,17 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
     const size_t o = f;
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
+    const int rule = n.hit.rule;
+    const bool axis = rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z;
+    if (axis && e->Info == TAB_INFO_WRITTEN) {
+      // An axis word already written is left out whatever its value holds:
+      // every way writes nothing for it, and nothing of it goes on the line.
+      f = BlankEnd(out, o);
+      continue;
+    }
     const char16_t* val = e->ValueText;
     bool bracket = false;
     const size_t valLength = ValueLength(e, &bracket);
-    const int rule = n.hit.rule;
     if (rule == RULE_VALUE) {
       if (!bracket) {
         total += valLength;
@@ -1783,16 +1790,12 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
       continue;
     }
     if (bracket || valLength == 0) return false;  // the general replacement's cases
-    if (rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z) {
+    if (axis) {
       const char16_t* reg = RegisterOf(def, rule);
       const size_t regLength = RegisterLength(reg, &bracket);
       if (bracket) return false;
       total += valLength + regLength;
       if (total > limit) return false;
-      if (e->Info == TAB_INFO_WRITTEN) {
-        f = BlankEnd(out, o);
-        continue;
-      }
       written |= uint64_t{1} << k;
       CopyUnits(out + o, reg, regLength);
       CopyValue(out + o + regLength, val, valLength, room - o - regLength);
