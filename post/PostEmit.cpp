@@ -1471,12 +1471,11 @@ std::u16string_view WholeName(const char16_t* value, size_t n) {
 // or arc code the index holds, none of the motion-code memories, and not a
 // code that ends a block before a [G_CODE] of the template (it sets
 // [G_CODE]: that name would read another value). Null for any other value.
-// The name keeps the last one admitted: the answer depends on the value,
-// the template and the session's variables, which stay while the template
-// does.
-const IndexEntry* MotionNameOf(const CompiledTemplate& tpl, size_t k, const char16_t* val, size_t n, Index& index) {
+// The name keeps the last one admitted (MotionNameOf reads it first): the
+// answer depends on the value, the template and the session's variables,
+// which stay while the template does.
+const IndexEntry* MotionNameFound(const CompiledTemplate& tpl, size_t k, const char16_t* val, size_t n, Index& index) {
   const TemplateName& name = tpl.names[k];
-  if (n == name.memoLength && SameUnits(val, name.memoName, n)) return name.memoHit;
   const std::u16string_view inner = WholeName(val, n);
   if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return nullptr;
   const IndexEntry* hit = index.Lookup(inner);
@@ -1492,6 +1491,13 @@ const IndexEntry* MotionNameOf(const CompiledTemplate& tpl, size_t k, const char
     name.memoHit = hit;
   }
   return hit;
+}
+
+inline const IndexEntry* MotionNameOf(const CompiledTemplate& tpl, size_t k, const char16_t* val, size_t n,
+                                      Index& index) {
+  const TemplateName& name = tpl.names[k];
+  if (n == name.memoLength && SameUnits(val, name.memoName, n)) return name.memoHit;
+  return MotionNameFound(tpl, k, val, n, index);
 }
 
 // The value of each name of a template, as the direct expansion found it.
