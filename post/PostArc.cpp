@@ -414,9 +414,7 @@ int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE*
 
 int PostEmitGotoBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   const int r = PostEmitMotionBlock(def, tab, program, listing);
+  if (r != 1 || def->Motion.RapidFormat != 1) return r;
   TabEntry_t* g = Slot(TABSLOT_G_CODE);
-  if (r == 1 && def->Motion.RapidFormat == 1 && g != nullptr && TabValueIs(g, u"[RAPID]")) {
-    return 0;
-  }
-  return r;
+  return g != nullptr && TabValueIs(g, u"[RAPID]") ? 0 : r;
 }

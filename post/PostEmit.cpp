@@ -157,11 +157,15 @@ struct Index {
   Tab_t* tab = nullptr;
   std::vector<Cell> cells;  // a power of two, at most half full
   size_t mask = 0;
+  // Counts the fillings: what was taken from an index (its entries) holds
+  // while the count stays.
+  uint64_t generation = 0;
 
   void Clear() {
     cells.clear();
     mask = 0;
     tab = nullptr;
+    ++generation;
   }
   void Reserve(size_t n) {
     size_t cap = 64;
@@ -520,11 +524,11 @@ struct TemplateName {
   bool control = false;
   IndexEntry hit{nullptr, RULE_VALUE};  // entry null: a name the index does not hold
   // The last value that was one name ("[LINEAR]") and what the index gave
-  // for it, as DirectAllowed found them: the same text gives the same name.
+  // for it, as MotionNameOf admitted them: the same text gives the same name.
   static constexpr size_t kMemoName = 24;
   mutable char16_t memoName[kMemoName] = {};
   mutable size_t memoLength = 0;  // 0: none
-  mutable IndexEntry* memoHit = nullptr;
+  mutable const IndexEntry* memoHit = nullptr;
 };
 
 struct CompiledTemplate {
@@ -812,6 +816,31 @@ void PostStripLeadingZero(const PostDefinition_t* def, char16_t* value) {
 
 namespace {
 
+// A block of these names is a motion block, which the due blocks join: it
+// names a coordinate and no rotation.
+constexpr uint32_t kMotionNames = N_NEXT_X | N_NEXT_Y | N_NEXT_Z | N_NONMDL_X | N_NONMDL_Y | N_NONMDL_Z;
+constexpr uint32_t kRotaryNames =
+    N_ANGLE | N_ABS_ANGLE | N_ROTATION_AXIS | N_ROTATION_MODE | N_ROTATION_DIR | N_ROTATION_FEEDVALUE;
+constexpr uint32_t kFeedNames = N_FEEDRATE | N_FEEDRATE_BLK | N_CYCL_IPM | N_CYCL_IPR;
+constexpr uint32_t kSpindleNames = N_SPINDLE_SPD | N_SPINDLE_BLK;
+
+bool JoinsDueBlocks(uint32_t names) { return (names & kMotionNames) != 0 && (names & kRotaryNames) == 0; }
+
+// Whether a block's entry is due and the block names none of `own` (the
+// names that write it in the block itself).
+bool DueApart(const TabEntry_t* e, uint32_t names, uint32_t own) {
+  return e != nullptr && e->Info == TAB_INFO_DUE && (names & own) == 0;
+}
+
+// Whether AppendDueBlocks may append something to a motion block of these
+// names (a feed block only to a cutting move, which it tests itself).
+bool DueBlockWaits(uint32_t names) {
+  const TabEntry_t* mode = Slot(TABSLOT_COOLANT_MODE);
+  return (mode != nullptr && mode->IntValue == 2) || DueApart(Slot(TABSLOT_EXTRUSION_BLK), names, N_EXTRUSION_BLK) ||
+         DueApart(Slot(TABSLOT_FEEDRATE_BLK), names, kFeedNames) ||
+         DueApart(Slot(TABSLOT_SPINDLE_BLK), names, kSpindleNames);
+}
+
 // PostAppendDueBlocks with the names of the text already scanned; true when
 // it appended something.
 bool AppendDueBlocks(char16_t* text, uint32_t names) {
@@ -826,7 +855,7 @@ bool AppendDueBlocks(char16_t* text, uint32_t names) {
     }
   }
   TabEntry_t* extrusion = Slot(TABSLOT_EXTRUSION_BLK);
-  if (extrusion != nullptr && extrusion->Info == TAB_INFO_DUE && (names & N_EXTRUSION_BLK) == 0) {
+  if (DueApart(extrusion, names, N_EXTRUSION_BLK)) {
     if (AppendZ(text, u"[EXTRUSION_BLK]")) {
       appended = true;
     } else {
@@ -834,8 +863,7 @@ bool AppendDueBlocks(char16_t* text, uint32_t names) {
     }
   }
   TabEntry_t* feed = Slot(TABSLOT_FEEDRATE_BLK);
-  if (feed != nullptr && feed->Info == TAB_INFO_DUE &&
-      (names & (N_FEEDRATE | N_FEEDRATE_BLK | N_CYCL_IPM | N_CYCL_IPR)) == 0) {
+  if (DueApart(feed, names, kFeedNames)) {
     TabEntry_t* g = Slot(TABSLOT_G_CODE);
     bool cutting = g == nullptr;
     if (!cutting) {
@@ -853,7 +881,7 @@ bool AppendDueBlocks(char16_t* text, uint32_t names) {
     }
   }
   TabEntry_t* spindle = Slot(TABSLOT_SPINDLE_BLK);
-  if (spindle != nullptr && spindle->Info == TAB_INFO_DUE && (names & (N_SPINDLE_SPD | N_SPINDLE_BLK)) == 0) {
+  if (DueApart(spindle, names, kSpindleNames)) {
     if (AppendZ(text, u"[SPINDLE_BLK]")) {
       appended = true;
       spindle->Info = TAB_INFO_WRITTEN;
@@ -1540,6 +1568,40 @@ std::u16string_view WholeName(const char16_t* value, size_t n) {
   return std::u16string_view(value, n);
 }
 
+// The motion-code name that the value of name k of a template is as a whole
+// (val holds a "[", n units), as the direct ways admit it: a linear, rapid
+// or arc code the index holds, none of the motion-code memories, and not a
+// code that ends a block before a [G_CODE] of the template (it sets
+// [G_CODE]: that name would read another value). Null for any other value.
+// The name keeps the last one admitted (MotionNameOf reads it first): the
+// answer depends on the value, the template and the session's variables,
+// which stay while the template does.
+const IndexEntry* MotionNameFound(const CompiledTemplate& tpl, size_t k, const char16_t* val, size_t n, Index& index) {
+  const TemplateName& name = tpl.names[k];
+  const std::u16string_view inner = WholeName(val, n);
+  if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return nullptr;
+  const IndexEntry* hit = index.Lookup(inner);
+  if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return nullptr;
+  if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
+      hit->entry == Slot(TABSLOT_BEF_PMODE)) {
+    return nullptr;
+  }
+  if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return nullptr;
+  if (n <= TemplateName::kMemoName) {
+    std::memcpy(name.memoName, val, n * sizeof(char16_t));
+    name.memoLength = n;
+    name.memoHit = hit;
+  }
+  return hit;
+}
+
+inline const IndexEntry* MotionNameOf(const CompiledTemplate& tpl, size_t k, const char16_t* val, size_t n,
+                                      Index& index) {
+  const TemplateName& name = tpl.names[k];
+  if (n == name.memoLength && SameUnits(val, name.memoName, n)) return name.memoHit;
+  return MotionNameFound(tpl, k, val, n, index);
+}
+
 // The value of each name of a template, as the direct expansion found it.
 struct DirectValues {
   size_t length[CompiledTemplate::kMaxText / 2];
@@ -1574,27 +1636,8 @@ bool DirectAllowed(const PostDefinition_t* def, const char16_t* text, size_t tex
     size_t longest = length;
     if (bracket) {
       if (n.hit.rule != RULE_VALUE) return false;
-      IndexEntry* hit = nullptr;
-      if (length == n.memoLength && SameUnits(e->ValueText, n.memoName, length)) {
-        hit = n.memoHit;
-      } else {
-        const std::u16string_view inner = WholeName(e->ValueText, length);
-        if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
-        hit = index.Lookup(inner);
-        if (hit != nullptr && length <= TemplateName::kMemoName) {
-          std::memcpy(n.memoName, e->ValueText, length * sizeof(char16_t));
-          n.memoLength = length;
-          n.memoHit = hit;
-        }
-      }
-      if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return false;
-      if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
-          hit->entry == Slot(TABSLOT_BEF_PMODE)) {
-        return false;
-      }
-      // A motion code that ends a block sets [G_CODE]: a [G_CODE] after it
-      // would read a value other than the one measured here.
-      if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return false;
+      const IndexEntry* hit = MotionNameOf(tpl, k, e->ValueText, length, index);
+      if (hit == nullptr) return false;
       TabSettle(hit->entry);
       const size_t innerLength = ValueLength(hit->entry, &bracket);
       if (bracket) return false;
@@ -1767,152 +1810,175 @@ inline size_t BlankEnd(const char16_t* front, size_t o) {
   return o;
 }
 
+// The line WriteDirectLine wrote, and what committing it changes.
+struct DirectLine {
+  size_t length = 0;
+  uint64_t written = 0;                // bit k: name k is an axis word that is written now
+  const IndexEntry* motion = nullptr;  // the motion code a value names
+  bool motionChanges = false;          // it differs from the code written last
+};
+
 // What DirectAllowed and ExpandDirect do together, in one pass over a
-// template CompiledTemplate::onePass admits, with the same result and the
-// same effects on the table: the line is written first while every check
-// DirectAllowed makes is made on the way, with nothing written to the table
-// (a pending value is settled, as reading it does); only when every check
-// holds are the effects applied (the accesses, the axis words' output
-// state, the motion-code memory), in ExpandDirect's order, and the last
-// touches made. Its names read no variable another one writes (onePass), and
-// a block with two motion codes is left alone, so the order of the reads and
-// the writes does not matter. Returns false with nothing done when the block
-// is not one it takes; the caller then goes on as before.
-bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, const CompiledTemplate& tpl,
-                 Index& index, size_t* length) {
-  if (!tpl.onePass || !TheTemplates().direct || !TheTemplates().onePass) return false;
+// template CompiledTemplate::onePass admits, with the same result: the line
+// is written into `out` while every check DirectAllowed makes is made on the
+// way, with nothing written to the table (a pending value is settled, as
+// reading it does); CommitDirectLine then applies the effects. A line longer
+// than `limit` units (kLineMax at most; `out` holds limit + 1) is refused.
+// Its names read no variable another one writes (onePass), and a block with
+// two motion codes is left alone, so the order of the reads and the writes
+// does not matter. Returns false when the block is not one it takes; the
+// caller then goes on as before.
+bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t textLen, const CompiledTemplate& tpl,
+                     Index& index, char16_t* out, size_t limit, DirectLine* line) {
   if (def->General.XYZShowLeadingZeros == 0) return false;  // a value loses its leading zero
   for (size_t i = tpl.length; i < textLen; ++i) {
     if (text[i] == u'[') return false;
   }
-  char16_t front[kLine];
+  const size_t room = limit + 1;
   size_t f = 0;
   size_t b = 0;           // text[b, textLen) is still to be written
-  size_t total = textLen;  // DirectAllowed's bound: the names as they stand, and the longer of each and its value
-  // The motion code a value names, and what the block does with it.
+  size_t total = textLen;  // the names as they stand, and each value that goes on the line
   const IndexEntry* motion = nullptr;
-  bool motionChanges = false;  // the code differs from the one written last
-  uint64_t written = 0;        // bit k: name k is an axis word that is written now
-  if (tpl.count > 64) return false;
-  for (size_t k = 0; k < tpl.count; ++k) {
+  bool motionChanges = false;
+  uint64_t written = 0;
+  const size_t count = tpl.count;
+  if (count > 64) return false;
+  for (size_t k = 0; k < count; ++k) {
     const TemplateName& n = tpl.names[k];
-    for (size_t i = b; i < n.open; ++i) front[f++] = text[i];
+    if (n.open > b) {
+      // Mostly none: names follow names.
+      CopyUnits(out + f, text + b, n.open - b);
+      f += n.open - b;
+    }
     b = static_cast<size_t>(n.close) + 1;
     const size_t o = f;
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
+    const int rule = n.hit.rule;
+    const bool axis = rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z;
+    if (axis && e->Info == TAB_INFO_WRITTEN) {
+      // An axis word already written is left out whatever its value holds:
+      // every way writes nothing for it, and nothing of it goes on the line.
+      f = BlankEnd(out, o);
+      continue;
+    }
     const char16_t* val = e->ValueText;
     bool bracket = false;
     const size_t valLength = ValueLength(e, &bracket);
-    const int rule = n.hit.rule;
     if (rule == RULE_VALUE) {
       if (!bracket) {
         total += valLength;
-        if (total > kLineMax) return false;
-        CopyValue(front + o, val, valLength, kLine - o);
-        f = valLength > 0 ? o + valLength : BlankEnd(front, o);
+        if (total > limit) return false;
+        CopyValue(out + o, val, valLength, room - o);
+        f = valLength > 0 ? o + valLength : BlankEnd(out, o);
         continue;
       }
       // A motion-code name as the whole value, as DirectAllowed admits it.
-      const IndexEntry* hit = nullptr;
-      if (valLength == n.memoLength && SameUnits(val, n.memoName, valLength)) {
-        hit = n.memoHit;
-      } else {
-        const std::u16string_view inner = WholeName(val, valLength);
-        if (inner.empty() || PostIsControlBracket(inner.data() + 1, inner.size() - 2) != 0) return false;
-        IndexEntry* found = index.Lookup(inner);
-        if (found != nullptr && valLength <= TemplateName::kMemoName) {
-          std::memcpy(n.memoName, val, valLength * sizeof(char16_t));
-          n.memoLength = valLength;
-          n.memoHit = found;
-        }
-        hit = found;
-      }
-      if (hit == nullptr || (hit->rule != RULE_URMODE_CODE && hit->rule != RULE_MOTION_CODE)) return false;
-      if (hit->entry == Slot(TABSLOT_BEF_GCODE) || hit->entry == Slot(TABSLOT_BEF_URMODE) ||
-          hit->entry == Slot(TABSLOT_BEF_PMODE)) {
-        return false;
-      }
+      const IndexEntry* hit = MotionNameOf(tpl, k, val, valLength, index);
+      if (hit == nullptr) return false;
       if (motion != nullptr) return false;  // a second motion code would read what the first one wrote
-      // A motion code that ends a block sets [G_CODE]: a [G_CODE] after it
-      // would read that (as DirectAllowed, whatever the block's kind).
-      if (hit->rule == RULE_MOTION_CODE && tpl.gcodeAt != CompiledTemplate::kNoName && tpl.gcodeAt > k) return false;
       motion = hit;
       TabSettle(hit->entry);
       const char16_t* code = hit->entry->ValueText;
       const size_t codeLength = ValueLength(hit->entry, &bracket);
       if (bracket) return false;
       total += valLength > codeLength ? valLength : codeLength;
-      if (total > kLineMax) return false;
+      if (total > limit) return false;
       // Replacement's motion code: nothing when it is the code written last
       // and the codes are modal.
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
       motionChanges = !(befG != nullptr && TextLength(befG) == codeLength &&
                         SameUnits(code, befG->ValueText, codeLength));
       if (!motionChanges && def->General.ModalGCode == 1) {
-        f = BlankEnd(front, o);
+        f = BlankEnd(out, o);
       } else {
-        CopyValue(front + o, code, codeLength, kLine - o);
-        f = codeLength > 0 ? o + codeLength : BlankEnd(front, o);
+        CopyValue(out + o, code, codeLength, room - o);
+        f = codeLength > 0 ? o + codeLength : BlankEnd(out, o);
       }
       continue;
     }
     if (bracket || valLength == 0) return false;  // the general replacement's cases
-    if (rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z) {
+    if (axis) {
       const char16_t* reg = RegisterOf(def, rule);
       const size_t regLength = RegisterLength(reg, &bracket);
       if (bracket) return false;
       total += valLength + regLength;
-      if (total > kLineMax) return false;
-      if (e->Info == TAB_INFO_WRITTEN) {
-        f = BlankEnd(front, o);
-        continue;
-      }
+      if (total > limit) return false;
       written |= uint64_t{1} << k;
-      CopyUnits(front + o, reg, regLength);
-      CopyValue(front + o + regLength, val, valLength, kLine - o - regLength);
+      CopyUnits(out + o, reg, regLength);
+      CopyValue(out + o + regLength, val, valLength, room - o - regLength);
       f = o + regLength + valLength;
       continue;
     }
     if (rule != RULE_DELIMITER) return false;
     total += valLength;
-    if (total > kLineMax) return false;
+    if (total > limit) return false;
     const char16_t* rest = text + b;
-    const size_t beforeEnd = BlankEnd(front, o);
-    if (BeforeEmptyOrEndsWith(front, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
+    const size_t beforeEnd = BlankEnd(out, o);
+    if (BeforeEmptyOrEndsWith(out, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
       f = beforeEnd;
     } else {
-      CopyValue(front + o, val, valLength, kLine - o);
+      CopyValue(out + o, val, valLength, room - o);
       f = o + valLength;
     }
   }
-  CopyUnits(front + f, text + b, textLen - b);
+  CopyUnits(out + f, text + b, textLen - b);
   f += textLen - b;
+  out[f] = 0;
+  *line = DirectLine{f, written, motion, motionChanges};
+  return true;
+}
 
-  // Every check held: the effects, as ExpandDirect has them.
-  Expansion x(def, kind);
-  for (size_t k = 0; k < tpl.count; ++k) {
+// The effects of a line WriteDirectLine wrote into `text`, as ExpandDirect
+// has them (the accesses, the axis words' output state, the motion-code
+// memory), and the last touches; returns the line's length.
+size_t CommitDirectLine(PostDefinition_t* def, int32_t kind, const CompiledTemplate& tpl, const DirectLine& w,
+                        char16_t* text) {
+  const size_t count = tpl.count;
+  for (size_t k = 0; k < count; ++k) {
     TabEntry_t* e = tpl.names[k].hit.entry;
     e->Access += 1;
-    if ((written >> k) & 1u) e->Info = TAB_INFO_WRITTEN;
+    if ((w.written >> k) & 1u) e->Info = TAB_INFO_WRITTEN;
   }
-  if (motion != nullptr) {
-    TabEntry_t* m = motion->entry;
+  const bool endsBlock = kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB;
+  if (w.motion == nullptr || (!w.motionChanges && (w.motion->rule != RULE_MOTION_CODE || !endsBlock))) {
+    // No motion-code memory to change, none to put back: Tidy's first rule
+    // cuts the code written last.
+    if (w.motion != nullptr) w.motion->entry->Access += 1;
+    size_t len = w.length;
+    if (endsBlock && len > 0) {
+      if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) len = CutTrailingCode(befG, text, len);
+    }
+    return TidyEmptyLine(def, text, len);
+  }
+  Expansion x(def, kind);
+  if (w.motion != nullptr) {
+    TabEntry_t* m = w.motion->entry;
     m->Access += 1;
-    if (motionChanges) {
+    if (w.motionChanges) {
       x.SaveMotionMemory();
-      if (motion->rule == RULE_URMODE_CODE && x.befU != nullptr) TabSetText(x.befU, m->Keyword);
+      if (w.motion->rule == RULE_URMODE_CODE && x.befU != nullptr) TabSetText(x.befU, m->Keyword);
       if (x.befG != nullptr) TabSetText(x.befG, m->ValueText);
     }
-    if (motion->rule == RULE_MOTION_CODE && x.EndsBlock()) {
+    if (w.motion->rule == RULE_MOTION_CODE && x.EndsBlock()) {
       TabEntry_t* gcode = Slot(TABSLOT_G_CODE);
       if (gcode != nullptr && x.befU != nullptr) TabSetText(gcode, x.befU->ValueText);
     }
   }
-  std::memcpy(text, front, f * sizeof(char16_t));
-  text[f] = 0;
   // Tidy: the names this writer takes hold no sequence number.
-  *length = TidyEmptyLine(def, text, TidyMotionCode(x, text, f));
+  return TidyEmptyLine(def, text, TidyMotionCode(x, text, w.length));
+}
+
+// WriteDirectLine and CommitDirectLine on a text in place, when the
+// switches let the one-pass writer take its template.
+bool WriteDirect(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, const CompiledTemplate& tpl,
+                 Index& index, size_t* length) {
+  if (!tpl.onePass || !TheTemplates().direct || !TheTemplates().onePass) return false;
+  char16_t front[kLine];
+  DirectLine w;
+  if (!WriteDirectLine(def, text, textLen, tpl, index, front, kLineMax, &w)) return false;
+  std::memcpy(text, front, (w.length + 1) * sizeof(char16_t));
+  *length = CommitDirectLine(def, kind, tpl, w, text);
   return true;
 }
 
@@ -2013,23 +2079,27 @@ const PrefixPlan& PlanPrefix(Tab_t* tab, const char16_t* prefix, size_t prefixLe
   return plan;
 }
 
-// `prefix` is a constant text (PlanPrefix remembers it by its address);
-// `kind` is one of the numbered kinds, POST_BLOCK_SEQ or POST_BLOCK_SEQ_EOB;
-// `out` holds kLine units.
-// The line is tidied here as Tidy tidies a line of one prefix.
-size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
-                    const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
-  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
-  if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0 || bodyLen == 0) return kNoPrefix;
-  if (prefixLen + bodyLen > kLineMax) return kNoPrefix;
-  if (body[bodyLen - 1] == u'\r' || body[bodyLen - 1] == u'\n') return kNoPrefix;
-  if (!TheTemplates().direct) return kNoPrefix;
-  const PrefixPlan& plan = PlanPrefix(tab, prefix, prefixLen);
+// The values of a sequence prefix as the direct way writes them: the
+// letter, the number and, with the delimiter on, the delimiter; `length`
+// counts their units, `written` the units of them written in front of the
+// body (the delimiter can be left out).
+struct PrefixValues {
+  TabEntry_t* letter = nullptr;
+  TabEntry_t* number = nullptr;
+  TabEntry_t* delimiter = nullptr;
+  size_t length = 0;
+  size_t written = 0;
+};
+
+// The checks of the direct prefix that read the values alone: the
+// definition numbers its blocks, keeps the leading zeros, and the prefix's
+// three values are plain texts, not empty; then the values are written into
+// `out` (kLine units) as the expansion writes them. Returns the units
+// written, or kNoPrefix. Nothing changes in the table (but settling).
+size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, char16_t* out, PrefixValues* v) {
+  if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0) return kNoPrefix;
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
-  if (HoldsUnit(body, bodyLen, u'[')) return kNoPrefix;
-  // The letter, the number and, with the delimiter on, the delimiter: plain
-  // texts, not empty, and a line that holds them with the body.
   TabEntry_t* const letter = plan.entry[0];
   TabEntry_t* const number = plan.entry[1];
   TabEntry_t* const delimiter = names == 3 ? plan.entry[2] : nullptr;
@@ -2043,19 +2113,14 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   if (bracket[0] || bracket[1] || bracket[2] || letterLength == 0 || numberLength == 0 || delimiterLength == 0) {
     return kNoPrefix;
   }
-  if (prefixLen + bodyLen + letterLength + numberLength + (delimiter != nullptr ? delimiterLength : 0) > kLineMax) {
-    return kNoPrefix;
-  }
-
-  letter->Access += 1;
-  number->Access += 1;
+  // The values alone fit a line: the body's bound comes in PrefixTakesBody.
+  const size_t length = letterLength + numberLength + (delimiter != nullptr ? delimiterLength : 0);
+  if (length > kLineMax) return kNoPrefix;
   CopyValue(out, letter->ValueText, letterLength, kLine);
   size_t f = letterLength;
   CopyValue(out + f, number->ValueText, numberLength, kLine - f);
   f += numberLength;
-  PostSeqAdvance(def);
   if (delimiter != nullptr) {
-    delimiter->Access += 1;
     // The delimiter: none after a blank end or its own character, and none
     // before an empty rest (the body is not empty).
     const size_t beforeEnd = BlankEnd(out, f);
@@ -2066,9 +2131,34 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
       f += delimiterLength;
     }
   }
-  std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
-  f += bodyLen;
-  out[f] = 0;
+  *v = PrefixValues{letter, number, delimiter, length, f};
+  return f;
+}
+
+// Whether a body of bodyLen units that holds no "[" goes behind the prefix
+// of `prefixLen` units (the template's) the direct way: not empty, no line
+// end at its end, and the bound of the expansion (the template and the
+// values with the body) within a line.
+bool PrefixFitsBody(size_t prefixLen, const char16_t* body, size_t bodyLen, const PrefixValues& v) {
+  if (bodyLen == 0 || prefixLen + bodyLen > kLineMax) return false;
+  if (body[bodyLen - 1] == u'\r' || body[bodyLen - 1] == u'\n') return false;
+  return prefixLen + bodyLen + v.length <= kLineMax;
+}
+
+// PrefixFitsBody of any body.
+bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, const PrefixValues& v) {
+  return PrefixFitsBody(prefixLen, body, bodyLen, v) && !HoldsUnit(body, bodyLen, u'[');
+}
+
+// The prefix's effects, as the expansion has them (the accesses, the advance
+// of the number), and the line's last touches, on `out` holding the prefix
+// and the body, f units. Tidied as Tidy tidies a line of one prefix; returns
+// the line's length.
+size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v, char16_t* out, size_t f) {
+  v.letter->Access += 1;
+  v.number->Access += 1;
+  PostSeqAdvance(def);
+  if (v.delimiter != nullptr) v.delimiter->Access += 1;
   // Tidy's rules for one prefix (its count 3), with no motion-code memory
   // saved by this expansion.
   if (kind == POST_BLOCK_SEQ_EOB) {
@@ -2089,6 +2179,21 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
     return 0;
   }
   return f;
+}
+
+// `prefix` is a constant text (PlanPrefix remembers it by its address);
+// `kind` is one of the numbered kinds, POST_BLOCK_SEQ or POST_BLOCK_SEQ_EOB;
+// `out` holds kLine units.
+size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix, size_t prefixLen,
+                    const char16_t* body, size_t bodyLen, Tab_t** tabp, char16_t* out) {
+  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
+  if (bodyLen == 0 || !TheTemplates().direct) return kNoPrefix;
+  PrefixValues v;
+  const size_t f = PrefixValuesText(def, PlanPrefix(tab, prefix, prefixLen), out, &v);
+  if (f == kNoPrefix || !PrefixTakesBody(prefixLen, body, bodyLen, v)) return kNoPrefix;
+  std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
+  out[f + bodyLen] = 0;
+  return PrefixCommit(def, kind, v, out, f + bodyLen);
 }
 
 // 1 when the text holds the start marker of an expression.
@@ -2212,6 +2317,74 @@ void ReportUnclosedName(const char16_t* text, FILE* listing) {
 
 namespace {
 
+// The sequence prefix of a numbered block: "[SEQ_PRECHAR][SEQNUM]", with
+// the delimiter on followed by "[DELIMITER]"; the same text for every block,
+// resolved once (PlanPrefix remembers it by its address).
+constexpr char16_t kSeqDelimiter[] = u"[SEQ_PRECHAR][SEQNUM][DELIMITER]";
+constexpr size_t kSeqLength = 21;
+static_assert(kSeqDelimiter[kSeqLength - 1] == u']' && kSeqDelimiter[kSeqLength] == u'[', "the number's end");
+
+size_t SeqPrefixLength(const PostDefinition_t* def) {
+  return def->General.Delimiter != 0 ? sizeof kSeqDelimiter / sizeof kSeqDelimiter[0] - 1 : kSeqLength;
+}
+
+// The last steps of a block whose line is known (a kLine buffer of len
+// units): its expressions are evaluated, and it is written unless it repeats
+// the line before ([PRE_LINE]); a line not written takes back the sequence
+// number the block advanced (seqBefore: the number before the block).
+// Returns 1 when a line was written.
+int WriteBlockLine(char16_t* line, size_t len, PostDefinition_t* def, FILE* program, FILE* listing,
+                   TabEntry_t* seq, int32_t seqBefore) {
+  if (len > 0 && MayHoldExpression(line, len)) {
+    PostEvaluateExpressions(line);
+    len = Len(line);
+  }
+  TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
+  // The line and its terminator against the line before: a value field
+  // holds a whole line, so the comparison stays within it.
+  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
+  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr ||
+                       std::memcmp(line, pre->ValueText, (len + 1) * sizeof(char16_t)) != 0)) {
+    if (pre != nullptr) TabSetTextOfLength(pre, line, len);
+    WriteLine(program, 0, line, len);
+    WriteLine(listing, 2, line, len);
+    return 1;
+  }
+  if (seq != nullptr && seq->IntValue > seqBefore) PostSeqStepBack(def);
+  return 0;
+}
+
+// A block whose body is expanded (a kLine buffer of len units): the
+// sequence prefix in front of a numbered one, then WriteBlockLine.
+int FinishBlock(char16_t* line, size_t len, PostDefinition_t* def, int32_t kind, Tab_t** tab, FILE* program,
+                FILE* listing, TabEntry_t* seq, int32_t seqBefore) {
+  char16_t numbered[kLine];
+  if (len > 0 && (kind == POST_BLOCK_SEQ || kind == POST_BLOCK_SEQ_EOB)) {
+    const size_t prefix = SeqPrefixLength(def);
+    size_t key = 0;
+    const size_t direct = PrefixDirect(def, kind, kSeqDelimiter, prefix, line, len, tab, numbered);
+    if (direct != kNoPrefix) {
+      line = numbered;
+      len = direct;
+    } else {
+      // The prefix and the body together, expanded the general way.
+      std::memcpy(numbered, kSeqDelimiter, prefix * sizeof(char16_t));
+      size_t n = prefix;
+      if (Append(numbered, &n, line, len)) {
+        line = numbered;
+        len = n;
+        key = prefix;
+      } else {
+        ErrorFail(ERR_FAILED, kSrc);
+        CountError();
+      }
+      while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
+      if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
+    }
+  }
+  return WriteBlockLine(line, len, def, program, listing, seq, seqBefore);
+}
+
 // A value of `names` that stands for "not known yet": EmitBlock scans the text.
 constexpr uint64_t kNamesUnknown = ~uint64_t{0};
 
@@ -2230,10 +2403,7 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
   // names tested further down, so one scan serves every test.
   const uint32_t names = known != kNamesUnknown ? static_cast<uint32_t>(known) : ScanNames(text, given);
   bool rewritten = false;  // the text is no longer `given` units long
-  const uint32_t motion = N_NEXT_X | N_NEXT_Y | N_NEXT_Z | N_NONMDL_X | N_NONMDL_Y | N_NONMDL_Z;
-  const uint32_t rotary = N_ANGLE | N_ABS_ANGLE | N_ROTATION_AXIS | N_ROTATION_MODE | N_ROTATION_DIR |
-                          N_ROTATION_FEEDVALUE;
-  if ((names & motion) != 0 && (names & rotary) == 0) {
+  if (JoinsDueBlocks(names)) {
     if (AppendDueBlocks(text, names)) rewritten = true;
     if (TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE)) rf->Info = TAB_INFO_DUE;
   }
@@ -2304,58 +2474,7 @@ int EmitBlock(char16_t* text, size_t given, PostDefinition_t* def, int32_t kind,
   // Nothing appended that stayed, nothing cut: the text is the one given.
   const bool asGiven = !rewritten && len == given;
   if (len > 0) len = Expand(def, kind, line, len, tab, len, asGiven ? hint : nullptr);
-
-  char16_t numbered[kLine];
-  if (len > 0) {
-    if (kind == POST_BLOCK_SEQ || kind == POST_BLOCK_SEQ_EOB) {
-      // "[SEQ_PRECHAR][SEQNUM]", with the delimiter on followed by "[DELIMITER]".
-      static constexpr char16_t kSeqDelimiter[] = u"[SEQ_PRECHAR][SEQNUM][DELIMITER]";
-      constexpr size_t kSeqLength = 21;
-      static_assert(kSeqDelimiter[kSeqLength - 1] == u']' && kSeqDelimiter[kSeqLength] == u'[', "the number's end");
-      const size_t prefix = def->General.Delimiter != 0 ? sizeof kSeqDelimiter / sizeof kSeqDelimiter[0] - 1
-                                                        : kSeqLength;  // the same for every block: resolved once
-      size_t key = 0;
-      const size_t direct = PrefixDirect(def, kind, kSeqDelimiter, prefix, line, len, tab, numbered);
-      if (direct != kNoPrefix) {
-        line = numbered;
-        len = direct;
-      } else {
-        // The prefix and the body together, expanded the general way.
-        std::memcpy(numbered, kSeqDelimiter, prefix * sizeof(char16_t));
-        size_t n = prefix;
-        if (Append(numbered, &n, line, len)) {
-          line = numbered;
-          len = n;
-          key = prefix;
-        } else {
-          ErrorFail(ERR_FAILED, kSrc);
-          CountError();
-        }
-      }
-      if (direct == kNoPrefix) {
-        while (len > 0 && (line[len - 1] == u'\r' || line[len - 1] == u'\n')) line[--len] = 0;
-        if (len > 0) len = Expand(def, kind, line, len, tab, key < len ? key : len);
-      }
-    }
-    if (MayHoldExpression(line, len)) {
-      PostEvaluateExpressions(line);
-      len = Len(line);
-    }
-  }
-
-  TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
-  // The line and its terminator against the line before: a value field
-  // holds a whole line, so the comparison stays within it.
-  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
-  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr ||
-                       std::memcmp(line, pre->ValueText, (len + 1) * sizeof(char16_t)) != 0)) {
-    if (pre != nullptr) TabSetTextOfLength(pre, line, len);
-    WriteLine(program, 0, line, len);
-    WriteLine(listing, 2, line, len);
-    return 1;
-  }
-  if (seq != nullptr && seq->IntValue > seqBefore) PostSeqStepBack(def);
-  return 0;
+  return FinishBlock(line, len, def, kind, tab, program, listing, seq, seqBefore);
 }
 
 }  // namespace
@@ -2385,6 +2504,7 @@ struct FieldMemo {
   size_t length = 0;
   uint64_t names = kNamesUnknown;
   TemplateHint hint;  // the template of the text, expanded as it stands
+  uint64_t serial = 0;  // counts the fillings: the same while the text is
   char16_t text[kLine];
 };
 
@@ -2393,7 +2513,150 @@ FieldMemo& TheFieldMemo() {
   return memo;
 }
 
+// ---- the plan of a field's block ----------------------------------------------
+
+// The block a definition's field gives on every move (the linear block),
+// with everything EmitBlock asks of it that does not depend on the values
+// found once: the text it expands (the field and the end-of-block text),
+// the template the one-pass writer takes for it, the variables of the
+// sequence prefix, and whether the due blocks join it. A block then costs
+// the checks of its values and the writing of its line, prefix and body in
+// one buffer. The plan holds while the field's text, the settings it read,
+// the kind, the table and its index and the template's slot stay; a text
+// the one-pass writer does not take, a due block, a value the direct ways
+// refuse go the general way with nothing done.
+struct FieldPlan {
+  // What it was made for.
+  uint64_t memoSerial = 0;  // 0: nothing
+  const PostDefinition_t* def = nullptr;
+  int32_t kind = 0;
+  Tab_t* tab = nullptr;
+  uint64_t indexGeneration = 0;
+  int32_t delimiter = 0;
+  int32_t useSequence = 0;
+  char16_t eob[POST_CHAR_SIZE] = {};
+  // What it found; usable false: the block goes the general way.
+  bool usable = false;
+  bool dueBlocks = false;  // a motion block: the due blocks join it
+  uint32_t names = 0;
+  TemplateHint tpl;    // the template of `text`
+  PrefixPlan prefix;  // the sequence prefix (names 0: an unnumbered block)
+  size_t length = 0;
+  char16_t text[CompiledTemplate::kMaxText] = {};
+
+  bool HoldsFor(const FieldMemo& memo, const PostDefinition_t* d, int32_t k, Tab_t* t) const {
+    const Index& index = TheIndex();
+    const PostGeneralSection_t& g = d->General;
+    return memoSerial == memo.serial && def == d && kind == k && tab == t && tab == index.tab &&
+           indexGeneration == index.generation && delimiter == g.Delimiter && useSequence == g.UseSequencNo &&
+           eob[0] == g.EndBlockCharacter[0] && eob[1] == g.EndBlockCharacter[1] &&
+           (!usable || tpl.tpl->serial == tpl.serial);
+  }
+};
+
+struct FieldPlans {
+  bool on = true;
+  FieldPlan plan;
+};
+
+FieldPlans& ThePlans() {
+  static FieldPlans plans;
+  return plans;
+}
+
+// Makes the plan of the memo's text, emitted with `kind`.
+void PlanField(FieldPlan& p, FieldMemo& memo, const PostDefinition_t* def, int32_t kind, Tab_t* tab) {
+  const PostGeneralSection_t& g = def->General;
+  p.memoSerial = memo.serial;
+  p.def = def;
+  p.kind = kind;
+  p.tab = tab;
+  p.indexGeneration = TheIndex().generation;
+  p.delimiter = g.Delimiter;
+  p.useSequence = g.UseSequencNo;
+  p.eob[0] = g.EndBlockCharacter[0];
+  p.eob[1] = g.EndBlockCharacter[1];
+  p.usable = false;
+  if (tab == nullptr || tab != TheIndex().tab) return;
+  if (memo.names == kNamesUnknown) memo.names = ScanNames(memo.text, memo.length);
+  const auto names = static_cast<uint32_t>(memo.names);
+  // The names that rewrite the text; a "[" nothing closes is reported.
+  if ((names & (N_COOLANT_CODE_INSERT | N_STEP_NEXT_X | N_STEP_NEXT_Y | N_STEP_NEXT_Z)) != 0) return;
+  if (HasUnclosedName(memo.text, memo.length)) return;
+  // The text as EmitBlock gives it to the expansion.
+  if (p.eob[0] != 0 && p.eob[1] != 0) return;
+  size_t len = memo.length;
+  if (len + 2 > CompiledTemplate::kMaxText) return;
+  std::memcpy(p.text, memo.text, len * sizeof(char16_t));
+  if ((kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB) && p.eob[0] != 0) p.text[len++] = p.eob[0];
+  while (len > 0 && (p.text[len - 1] == u'\r' || p.text[len - 1] == u'\n')) --len;
+  p.text[len] = 0;
+  p.length = len;
+  if (len == 0) return;
+  const CompiledTemplate* tpl = CompiledFor(tab, p.text, len);
+  if (tpl == nullptr || !tpl->onePass) return;
+  p.tpl = TemplateHint{tpl, tpl->serial, tab, len};
+  p.prefix = PrefixPlan{};
+  if (kind == POST_BLOCK_SEQ || kind == POST_BLOCK_SEQ_EOB) {
+    if (g.UseSequencNo == 0) return;
+    p.prefix = PlanPrefix(tab, kSeqDelimiter, SeqPrefixLength(def));
+    if (p.prefix.names != (g.Delimiter != 0 ? 3u : 2u)) return;
+    // Planning the prefix may have taken the template's slot.
+    if (tpl->serial != p.tpl.serial) return;
+  }
+  p.names = names;
+  p.dueBlocks = JoinsDueBlocks(names);
+  p.usable = true;
+}
+
+// EmitBlock of the memo's text by its plan; false, with nothing done, when
+// the block goes the general way. *result: what EmitBlock returns.
+bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** tabp, FILE* program, FILE* listing,
+                 int* result) {
+  FieldPlan& p = ThePlans().plan;
+  Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
+  if (!p.HoldsFor(memo, def, kind, tab)) PlanField(p, memo, def, kind, tab);
+  if (!p.usable) return false;
+  if (p.dueBlocks && DueBlockWaits(p.names)) return false;
+  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+  const int32_t seqBefore = seq != nullptr ? seq->IntValue : 0;
+  char16_t out[kLine];
+  PrefixValues prefix;
+  size_t at = 0;  // where the body starts
+  if (p.prefix.names != 0) {
+    at = PrefixValuesText(def, p.prefix, out, &prefix);
+    if (at == kNoPrefix) return false;
+  }
+  const CompiledTemplate& tpl = *p.tpl.tpl;
+  DirectLine w;
+  if (!WriteDirectLine(def, p.text, p.length, tpl, TheIndex(), out + at, kLineMax - at, &w)) return false;
+  // Every check held: the effects, in EmitBlock's order.
+  if (p.dueBlocks) {
+    if (TabEntry_t* rf = Slot(TABSLOT_ROTATION_FEEDVALUE)) rf->Info = TAB_INFO_DUE;
+  }
+  char16_t* line = out + at;
+  size_t len = CommitDirectLine(def, kind, tpl, w, line);
+  if (p.prefix.names != 0 && len > 0) {
+    // The body holds no "[": every "[" of the text starts a name, and the
+    // one-pass writer puts no value, code or register that holds one in
+    // its place.
+    if (!PrefixFitsBody(SeqPrefixLength(def), line, len, prefix)) {
+      // The body as the expansion left it, numbered the general way.
+      char16_t body[kLine];
+      std::memcpy(body, line, (len + 1) * sizeof(char16_t));
+      *result = FinishBlock(body, len, def, kind, tabp, program, listing, seq, seqBefore);
+      return true;
+    }
+    line = out;
+    len = PrefixCommit(def, kind, prefix, out, at + len);
+  }
+  *result = WriteBlockLine(line, len, def, program, listing, seq, seqBefore);
+  return true;
+}
+
 }  // namespace
+
+void PostSetLinearPlan(int on) { ThePlans().on = on != 0; }
 
 int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* def, int32_t kind, Tab_t** tab,
                       FILE* program, FILE* listing) {
@@ -2403,6 +2666,8 @@ int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* 
   // same field of the same capacity holds that many units.
   if (field == memo.field && capacity == memo.capacity &&
       std::memcmp(field, memo.text, (memo.length + 1) * sizeof(char16_t)) == 0) {
+    int written = 0;
+    if (ThePlans().on && EmitPlanned(memo, def, kind, tab, program, listing, &written)) return written;
     char16_t line[kLine];
     std::memcpy(line, memo.text, (memo.length + 1) * sizeof(char16_t));
     // The names of a text depend on the text alone.
@@ -2416,6 +2681,7 @@ int PostEmitFieldText(const char16_t* field, size_t capacity, PostDefinition_t* 
     memo.length = n;
     memo.names = kNamesUnknown;
     memo.hint = TemplateHint{};
+    memo.serial += 1;
     std::memcpy(memo.text, field, (n + 1) * sizeof(char16_t));
   }
   return PostEmitText(field, def, kind, tab, program, listing);

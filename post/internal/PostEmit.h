@@ -114,6 +114,15 @@ void PostSetDirectExpansion(int on);
 // give the same text and the same effects on the table.
 void PostSetDirectWriter(int on);
 
+// The block a definition's field gives on every move (the linear block) is
+// planned once: its text, its template and the variables of its sequence
+// prefix are found when the field, the settings they depend on or the table
+// change, and each block checks its values and writes its line, prefix and
+// body, in one buffer (on = 1, the default); or every block goes through
+// the steps of any other block (on = 0). Both give the same lines and the
+// same effects on the table.
+void PostSetLinearPlan(int on);
+
 // Lines written to the program and the listing go straight into the room
 // their stream's buffer has left, when the C library shows it (on = 1, the
 // default), or through fwrite (on = 0). Both write the same bytes.

@@ -1,5 +1,6 @@
 // The one-pass writer of motion blocks (the line written while the values
-// are checked, the table changed only once the line is known) against the
+// are checked, the table changed only once the line is known), and the plan
+// of the block a field gives on every move in front of it, against the
 // direct expansion behind its separate check and against the general
 // expansion: generated definitions (numbered or not, with and without the
 // delimiter, end-of-block texts, modal and non-modal codes and words, every
@@ -11,7 +12,7 @@
 // statements at a time, with values written from outside between the parts
 // (other numbers, texts in number fields, motion codes, the decimal
 // character): the program, the listing and the whole table after every part
-// are the same all three ways.
+// are the same every way.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -198,15 +199,19 @@ struct Posted {
   std::string listing;
 };
 
-// The three ways of expanding a motion block, chosen by mode: 0 the general
+// The ways of expanding a motion block, chosen by mode: 0 the general
 // expansion with every value rounded by MathRoundDecimals itself, every
 // sequence number formatted anew and the lines given to fwrite, 1 the direct
-// expansion after its check, 2 the one-pass writer, both with the lines
-// written into the stream's buffer and the sequence number advanced in place.
-// The fixture puts the switches back as it found them.
+// expansion after its check, 2 the one-pass writer, 3 the plan of the field's
+// block with the one-pass writer behind it; 1 to 3 write the lines into the
+// stream's buffer and advance the sequence number in place. The fixture puts
+// the switches back as it found them.
+constexpr int kWays = 4;
+
 class ExpansionWays : public PostingFixture {
  protected:
   void TearDown() override {
+    PostSetLinearPlan(1);
     PostSetDirectWriter(1);
     PostSetDirectExpansion(1);
     PostSetBufferedLines(1);
@@ -216,8 +221,9 @@ class ExpansionWays : public PostingFixture {
   }
 
   static void ChooseWay(int mode) {
+    PostSetLinearPlan(mode == 3 ? 1 : 0);
     PostSetDirectExpansion(mode >= 1 ? 1 : 0);
-    PostSetDirectWriter(mode == 2 ? 1 : 0);
+    PostSetDirectWriter(mode >= 2 ? 1 : 0);
     PostSetBufferedLines(mode >= 1 ? 1 : 0);
     PostSetSeqAdvanceInPlace(mode >= 1 ? 1 : 0);
     g_postRoundByMath = mode == 0;
@@ -299,13 +305,13 @@ class PostingDirectWriter : public ExpansionWays {
     return p;
   }
 
-  // The three ways on one definition and run: the same after every part.
+  // Every way on one definition and run: the same after every part.
   void Judge(const Options& o, unsigned seed, int statements, bool outside) {
     SCOPED_TRACE(Describe(o) + ", seed " + std::to_string(seed) + (outside ? ", written from outside" : ""));
     const std::vector<std::string> run = Statements(MakeRun(seed, statements, o.decimals));
-    Posted ways[3];
-    for (int mode = 0; mode < 3; ++mode) ways[mode] = PostWay(o, run, seed, mode, outside);
-    for (int mode = 1; mode < 3; ++mode) {
+    Posted ways[kWays];
+    for (int mode = 0; mode < kWays; ++mode) ways[mode] = PostWay(o, run, seed, mode, outside);
+    for (int mode = 1; mode < kWays; ++mode) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       ASSERT_EQ(ways[mode].tables.size(), ways[0].tables.size());
       for (size_t i = 0; i < ways[0].tables.size(); ++i) {
@@ -382,7 +388,10 @@ class PostingDirectWriterBlocks : public ExpansionWays {
   // mode: see ExpansionWays. xRegister: the X axis word's register (null:
   // the definition's). everyLength: values, sequence letters and
   // delimiters of every length up to 40 units are written from outside too.
-  std::vector<std::string> Run(unsigned seed, int mode, const char16_t* xRegister = nullptr, bool everyLength = false) {
+  // settings: the definition's settings a block's plan reads change between
+  // blocks.
+  std::vector<std::string> Run(unsigned seed, int mode, const char16_t* xRegister = nullptr, bool everyLength = false,
+                               bool settings = false) {
     std::vector<std::string> traces;
     EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 d->General.UseSequencNo = 1;
@@ -399,7 +408,9 @@ class PostingDirectWriterBlocks : public ExpansionWays {
     static const char16_t* const kPieces[] = {u"[PARTNAME]", u"[COMMENT]", u"[G_CODE]", u"[DELIMITER]",
                                               u"[NEXT_X]",   u"[NEXT_Y]",  u"[NEXT_Z]", u" ",
                                               u"G1",         u"[EOB]"};
-    static const char16_t* const kValues[] = {u"[RAPID]", u"[LINEAR]", u"[CW_ARC]", u"G04", u"", u"(A)", u"[NOPE]"};
+    // "(B)\n": a line that ends with a line end once its names are replaced.
+    static const char16_t* const kValues[] = {u"[RAPID]", u"[LINEAR]", u"[CW_ARC]", u"G04",
+                                              u"",        u"(A)",      u"[NOPE]",   u"(B)\n"};
     static const int kKinds[] = {POST_BLOCK_PLAIN, POST_BLOCK_SEQ, POST_BLOCK_EOB, POST_BLOCK_SEQ_EOB};
     static const int kTexts[] = {TABSLOT_PARTNAME, TABSLOT_COMMENT, TABSLOT_G_CODE};
     static const int kAxes[] = {TABSLOT_NEXT_X, TABSLOT_NEXT_Y, TABSLOT_NEXT_Z};
@@ -461,6 +472,17 @@ class PostingDirectWriterBlocks : public ExpansionWays {
         }
         Var(axis)->Info = rng() % 4 == 0 ? TAB_INFO_WRITTEN : TAB_INFO_DUE;
       }
+      if (settings && rng() % 5 == 0) {
+        PostGeneralSection_t& g = session_.Definition->General;
+        switch (rng() % 6) {
+          case 0: g.Delimiter = 1 - g.Delimiter; break;
+          case 1: g.UseSequencNo = 1 - g.UseSequencNo; break;
+          case 2: quenlow_examples::SetChar(g.EndBlockCharacter, g.EndBlockCharacter[0] == 0 ? u";" : u""); break;
+          case 3: quenlow_examples::SetChar(g.XRegister, g.XRegister[0] == u'X' ? u"U" : u"X"); break;
+          case 4: g.XYZShowLeadingZeros = 1 - g.XYZShowLeadingZeros; break;
+          default: g.ModalGCode = 1 - g.ModalGCode; break;
+        }
+      }
       const std::u16string& templ = pool[rng() % pool.size()];
       std::fill(field.begin(), field.end(), u'\0');
       UStrCopyBounded(field.data(), field.size(), templ.c_str());
@@ -476,7 +498,7 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteBlockByBlock) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<std::string> general = Run(seed, 0);
-    for (int mode = 1; mode < 3; ++mode) {
+    for (int mode = 1; mode < kWays; ++mode) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       const std::vector<std::string> direct = Run(seed, mode);
       ASSERT_EQ(direct.size(), general.size());
@@ -498,13 +520,31 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForValuesOfEveryLe
     for (unsigned seed = 7; seed <= 9; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " register " + std::string(1, static_cast<char>(reg[0])));
       const std::vector<std::string> general = Run(seed, 0, reg, true);
-      for (int mode = 1; mode < 3; ++mode) {
+      for (int mode = 1; mode < kWays; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const std::vector<std::string> direct = Run(seed, mode, reg, true);
         ASSERT_EQ(direct.size(), general.size());
         for (size_t i = 0; i < general.size(); ++i) {
           ASSERT_EQ(TraceDifference(direct[i], general[i]), "") << "block " << i;
         }
+      }
+    }
+  }
+}
+
+// The definition's numbering, delimiter, end-of-block text, register,
+// leading zeros and modal codes changed between blocks of one session: the
+// plan of the field's block notices each change as the general way reads it.
+TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteWhileTheSettingsChange) {
+  for (unsigned seed = 12; seed <= 14; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<std::string> general = Run(seed, 0, nullptr, false, true);
+    for (int mode = 1; mode < kWays; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const std::vector<std::string> way = Run(seed, mode, nullptr, false, true);
+      ASSERT_EQ(way.size(), general.size());
+      for (size_t i = 0; i < general.size(); ++i) {
+        ASSERT_EQ(TraceDifference(way[i], general[i]), "") << "block " << i;
       }
     }
   }
@@ -621,7 +661,7 @@ TEST_F(PostingSequencePrefix, ShortNumberedLinesFollowTheRulesOfEveryWayAsTheNum
     for (const std::string& t : general) dropped += t.rfind("-\n", 0) == 0 ? 1 : 0;
     EXPECT_GT(dropped, 0u);
     EXPECT_LT(dropped, general.size());
-    for (int mode = 1; mode < 3; ++mode) {
+    for (int mode = 1; mode < kWays; ++mode) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       const std::vector<std::string> way = Run(c, mode);
       ASSERT_EQ(way.size(), general.size());
