@@ -6,41 +6,13 @@ namespace {
 
 const char kSrc[] = "src/bslist";
 
-inline void LinkSelf(BsListNode_t* r) {
-  r->next = r;
-  r->prev = r;
-}
-
-// Links chain (first..first->prev) between a and a->next.
-inline void SpliceAfter(BsListNode_t* a, BsListNode_t* first) {
-  BsListNode_t* last = first->prev;
-  BsListNode_t* after = a->next;
-  a->next = first;
-  first->prev = a;
-  last->next = after;
-  after->prev = last;
-}
-
-// Unlinks a record from whatever ring holds it and leaves it linked to itself.
-inline void Unlink(BsListNode_t* r) {
-  r->prev->next = r->next;
-  r->next->prev = r->prev;
-  LinkSelf(r);
-}
+using bslist_links::LinkSelf;
+using bslist_links::SpliceAfter;
+using bslist_links::Unlink;
 
 }  // namespace
 
-ErrorKind BsListAppend(BsListNode_t* record, BsListNode_t** handle) {
-  if (handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  if (record == nullptr) return ERR_OK;
-  LinkSelf(record);
-  if (*handle == nullptr) {
-    *handle = record;
-  } else {
-    SpliceAfter((*handle)->prev, record);
-  }
-  return ERR_OK;
-}
+ErrorKind BsListFailEmpty() { return ErrorFail(ERR_EMPTY, kSrc); }
 
 ErrorKind BsListPrepend(BsListNode_t* record, BsListNode_t** handle) {
   if (handle == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -82,15 +54,6 @@ ErrorKind BsListInsertListAfter(BsListNode_t* chain, BsListNode_t** anchor) {
   } else {
     SpliceAfter(*anchor, chain);
   }
-  return ERR_OK;
-}
-
-ErrorKind BsListPopFirst(BsListNode_t** handle, BsListNode_t** out) {
-  if (handle == nullptr || *handle == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  BsListNode_t* head = *handle;
-  *handle = head->next == head ? nullptr : head->next;
-  Unlink(head);
-  *out = head;
   return ERR_OK;
 }
 

@@ -27,8 +27,46 @@ using BsListKeepTest = int (*)(const BsListNode_t* record);
 // variable holding it.
 using BsListRelease = void (*)(BsListNode_t** record);
 
-// A null record (or chain) is ignored by the linking functions.
-ErrorKind BsListAppend(BsListNode_t* record, BsListNode_t** handle);
+// The links under the list operations.
+namespace bslist_links {
+inline void LinkSelf(BsListNode_t* r) {
+  r->next = r;
+  r->prev = r;
+}
+// Links chain (first..first->prev) between a and a->next.
+inline void SpliceAfter(BsListNode_t* a, BsListNode_t* first) {
+  BsListNode_t* last = first->prev;
+  BsListNode_t* after = a->next;
+  a->next = first;
+  first->prev = a;
+  last->next = after;
+  after->prev = last;
+}
+// Unlinks a record from whatever ring holds it and leaves it linked to itself.
+inline void Unlink(BsListNode_t* r) {
+  r->prev->next = r->next;
+  r->next->prev = r->prev;
+  LinkSelf(r);
+}
+}  // namespace bslist_links
+
+// The trace of a null handle or an empty list; ERR_EMPTY.
+ErrorKind BsListFailEmpty();
+
+// A null record (or chain) is ignored by the linking functions. Appending
+// and taking the first record are what a loop over a list does per record:
+// they are inline.
+inline ErrorKind BsListAppend(BsListNode_t* record, BsListNode_t** handle) {
+  if (handle == nullptr) return BsListFailEmpty();
+  if (record == nullptr) return ERR_OK;
+  bslist_links::LinkSelf(record);
+  if (*handle == nullptr) {
+    *handle = record;
+  } else {
+    bslist_links::SpliceAfter((*handle)->prev, record);
+  }
+  return ERR_OK;
+}
 ErrorKind BsListPrepend(BsListNode_t* record, BsListNode_t** handle);
 ErrorKind BsListAppendList(BsListNode_t* chain, BsListNode_t** handle);
 // Links right after the record *anchor; an empty anchor takes the record.
@@ -36,7 +74,14 @@ ErrorKind BsListInsertAfter(BsListNode_t* record, BsListNode_t** anchor);
 ErrorKind BsListInsertListAfter(BsListNode_t* chain, BsListNode_t** anchor);
 
 // ERR_EMPTY for a null handle or an empty list.
-ErrorKind BsListPopFirst(BsListNode_t** handle, BsListNode_t** out);
+inline ErrorKind BsListPopFirst(BsListNode_t** handle, BsListNode_t** out) {
+  if (handle == nullptr || *handle == nullptr || out == nullptr) return BsListFailEmpty();
+  BsListNode_t* head = *handle;
+  *handle = head->next == head ? nullptr : head->next;
+  bslist_links::Unlink(head);
+  *out = head;
+  return ERR_OK;
+}
 // The record must belong to the list; it is left linked to itself.
 ErrorKind BsListRemove(BsListNode_t* record, BsListNode_t** handle);
 // Cuts the list before the record: the records from it to the end become a
