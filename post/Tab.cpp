@@ -589,7 +589,16 @@ bool FormatScaled(char16_t* t, int* len_, double* x, int decimalPoint, int trail
   // The nearest whole number, ties to even: below 2^52, adding 2^52 leaves no
   // fraction bit.
   const double nearest = (scaled + kExactLimit) - kExactLimit;
-  if (!(std::fabs(std::fma(magnitude, kScale, -nearest)) < kMargin)) return false;
+  // The product's own rounding moves it by at most half its last bit, under
+  // 2^-14 below 2^40: a product there within kPlainMargin of the whole number
+  // is one whose exact value is within kMargin of it, and the fused product
+  // would say so too.
+  constexpr double kPlainLimit = 1099511627776.0;  // 2^40
+  constexpr double kPlainMargin = 0.499;
+  if (!(scaled < kPlainLimit && std::fabs(scaled - nearest) < kPlainMargin) &&
+      !(std::fabs(std::fma(magnitude, kScale, -nearest)) < kMargin)) {
+    return false;
+  }
   const auto digits = static_cast<uint64_t>(nearest);
   bool negative = std::signbit(v);
   if (negative && digits == 0) {
@@ -625,7 +634,15 @@ bool FormatScaled(char16_t* t, int* len_, double* x, int decimalPoint, int trail
   int len = 0;
   if (plus) t[len++] = u'+';
   if (negative) t[len++] = u'-';
-  if (!dropWhole) {
+  if (!dropWhole && whole < 100) {
+    // One or two digits, as most coordinates have.
+    if (whole < 10) {
+      t[len++] = static_cast<char16_t>(u'0' + whole);
+    } else {
+      std::memcpy(t + len, kDigitPairs.d[whole], sizeof kDigitPairs.d[0]);
+      len += 2;
+    }
+  } else if (!dropWhole) {
     // The digit count first, then the digits from the right in place.
     int count = 1;
     for (uint64_t rest = whole / 10; rest != 0; rest /= 10) ++count;
