@@ -2511,6 +2511,7 @@ void PlanField(FieldPlan& p, FieldMemo& memo, const PostDefinition_t* def, int32
 // the block goes the general way. *result: what EmitBlock returns.
 bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** tabp, FILE* program, FILE* listing,
                  int* result) {
+  if (def == nullptr) return false;
   FieldPlan& p = ThePlans().plan;
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
   if (!p.HoldsFor(memo, def, kind, tab)) PlanField(p, memo, def, kind, tab);
