@@ -1839,8 +1839,8 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
 // The effects of a line WriteDirectLine wrote into `text`, as ExpandDirect
 // has them (the accesses, the axis words' output state, the motion-code
 // memory), and the last touches; returns the line's length.
-size_t CommitDirectLine(PostDefinition_t* def, int32_t kind, const CompiledTemplate& tpl, const DirectLine& w,
-                        char16_t* text) {
+[[gnu::always_inline]] inline size_t CommitDirectLine(PostDefinition_t* def, int32_t kind, const CompiledTemplate& tpl,
+                                                      const DirectLine& w, char16_t* text) {
   // The accesses of the names were counted as they were written.
   for (uint64_t bits = w.written; bits != 0; bits &= bits - 1) {
     tpl.names[std::countr_zero(bits)].hit.entry->Info = TAB_INFO_WRITTEN;
@@ -2001,7 +2001,8 @@ struct PrefixValues {
 // three values are plain texts, not empty; then the values are written into
 // `out` (kLine units) as the expansion writes them. Returns the units
 // written, or kNoPrefix. Nothing changes in the table (but settling).
-size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, char16_t* out, PrefixValues* v) {
+[[gnu::always_inline]] inline size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, char16_t* out,
+                                                      PrefixValues* v) {
   if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0) return kNoPrefix;
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
@@ -2059,7 +2060,8 @@ bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, con
 // of the number), and the line's last touches, on `out` holding the prefix
 // and the body, f units. Tidied as Tidy tidies a line of one prefix; returns
 // the line's length.
-size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v, char16_t* out, size_t f) {
+[[gnu::always_inline]] inline size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v, char16_t* out,
+                                                  size_t f) {
   v.letter->Access += 1;
   v.number->Access += 1;
   PostSeqAdvance(def);
@@ -2238,8 +2240,8 @@ size_t SeqPrefixLength(const PostDefinition_t* def) {
 // the line before ([PRE_LINE]); a line not written takes back the sequence
 // number the block advanced (seqBefore: the number before the block).
 // Returns 1 when a line was written.
-int WriteBlockLine(char16_t* line, size_t len, PostDefinition_t* def, FILE* program, FILE* listing,
-                   TabEntry_t* seq, int32_t seqBefore) {
+[[gnu::always_inline]] inline int WriteBlockLine(char16_t* line, size_t len, PostDefinition_t* def, FILE* program,
+                                                FILE* listing, TabEntry_t* seq, int32_t seqBefore) {
   if (len > 0 && MayHoldExpression(line, len)) {
     PostEvaluateExpressions(line);
     len = Len(line);
