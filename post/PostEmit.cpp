@@ -1,6 +1,7 @@
 // Block emission and variable expansion (see PostEmit.h).
 #include "post/internal/PostEmit.h"
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -1821,8 +1822,9 @@ struct DirectLine {
 // What DirectAllowed and ExpandDirect do together, in one pass over a
 // template CompiledTemplate::onePass admits, with the same result: the line
 // is written into `out` while every check DirectAllowed makes is made on the
-// way, with nothing written to the table (a pending value is settled, as
-// reading it does); CommitDirectLine then applies the effects. A line longer
+// way, with nothing written to the table but the names' accesses (a pending
+// value is settled, as reading it does); CommitDirectLine then applies the
+// other effects. A block refused leaves the accesses as they were. A line longer
 // than `limit` units (kLineMax at most; `out` holds limit + 1) is refused.
 // Its names read no variable another one writes (onePass), and a block with
 // two motion codes is left alone, so the order of the reads and the writes
@@ -1843,6 +1845,12 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
   uint64_t written = 0;
   const size_t count = tpl.count;
   if (count > 64) return false;
+  // Each name's access is counted as it is read; a block refused takes the
+  // counts back (names 0 to k), so that it leaves the table as it found it.
+  const auto refuse = [&tpl](size_t k) {
+    for (size_t j = 0; j <= k; ++j) tpl.names[j].hit.entry->Access -= 1;
+    return false;
+  };
   for (size_t k = 0; k < count; ++k) {
     const TemplateName& n = tpl.names[k];
     if (n.open > b) {
@@ -1854,6 +1862,7 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
     const size_t o = f;
     TabEntry_t* e = n.hit.entry;
     TabSettle(e);
+    e->Access += 1;
     const int rule = n.hit.rule;
     const bool axis = rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z;
     if (axis && e->Info == TAB_INFO_WRITTEN) {
@@ -1868,22 +1877,22 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
     if (rule == RULE_VALUE) {
       if (!bracket) {
         total += valLength;
-        if (total > limit) return false;
+        if (total > limit) return refuse(k);
         CopyValue(out + o, val, valLength, room - o);
         f = valLength > 0 ? o + valLength : BlankEnd(out, o);
         continue;
       }
       // A motion-code name as the whole value, as DirectAllowed admits it.
       const IndexEntry* hit = MotionNameOf(tpl, k, val, valLength, index);
-      if (hit == nullptr) return false;
-      if (motion != nullptr) return false;  // a second motion code would read what the first one wrote
+      if (hit == nullptr) return refuse(k);
+      if (motion != nullptr) return refuse(k);  // a second motion code would read what the first one wrote
       motion = hit;
       TabSettle(hit->entry);
       const char16_t* code = hit->entry->ValueText;
       const size_t codeLength = ValueLength(hit->entry, &bracket);
-      if (bracket) return false;
+      if (bracket) return refuse(k);
       total += valLength > codeLength ? valLength : codeLength;
-      if (total > limit) return false;
+      if (total > limit) return refuse(k);
       // Replacement's motion code: nothing when it is the code written last
       // and the codes are modal.
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
@@ -1897,22 +1906,22 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
       }
       continue;
     }
-    if (bracket || valLength == 0) return false;  // the general replacement's cases
+    if (bracket || valLength == 0) return refuse(k);  // the general replacement's cases
     if (axis) {
       const char16_t* reg = RegisterOf(def, rule);
       const size_t regLength = RegisterLength(reg, &bracket);
-      if (bracket) return false;
+      if (bracket) return refuse(k);
       total += valLength + regLength;
-      if (total > limit) return false;
+      if (total > limit) return refuse(k);
       written |= uint64_t{1} << k;
       CopyUnits(out + o, reg, regLength);
       CopyValue(out + o + regLength, val, valLength, room - o - regLength);
       f = o + regLength + valLength;
       continue;
     }
-    if (rule != RULE_DELIMITER) return false;
+    if (rule != RULE_DELIMITER) return refuse(k);
     total += valLength;
-    if (total > limit) return false;
+    if (total > limit) return refuse(k);
     const char16_t* rest = text + b;
     const size_t beforeEnd = BlankEnd(out, o);
     if (BeforeEmptyOrEndsWith(out, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
@@ -1932,13 +1941,11 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
 // The effects of a line WriteDirectLine wrote into `text`, as ExpandDirect
 // has them (the accesses, the axis words' output state, the motion-code
 // memory), and the last touches; returns the line's length.
-size_t CommitDirectLine(PostDefinition_t* def, int32_t kind, const CompiledTemplate& tpl, const DirectLine& w,
-                        char16_t* text) {
-  const size_t count = tpl.count;
-  for (size_t k = 0; k < count; ++k) {
-    TabEntry_t* e = tpl.names[k].hit.entry;
-    e->Access += 1;
-    if ((w.written >> k) & 1u) e->Info = TAB_INFO_WRITTEN;
+[[gnu::always_inline]] inline size_t CommitDirectLine(PostDefinition_t* def, int32_t kind, const CompiledTemplate& tpl,
+                                                      const DirectLine& w, char16_t* text) {
+  // The accesses of the names were counted as they were written.
+  for (uint64_t bits = w.written; bits != 0; bits &= bits - 1) {
+    tpl.names[std::countr_zero(bits)].hit.entry->Info = TAB_INFO_WRITTEN;
   }
   const bool endsBlock = kind == POST_BLOCK_EOB || kind == POST_BLOCK_SEQ_EOB;
   if (w.motion == nullptr || (!w.motionChanges && (w.motion->rule != RULE_MOTION_CODE || !endsBlock))) {
@@ -2096,7 +2103,8 @@ struct PrefixValues {
 // three values are plain texts, not empty; then the values are written into
 // `out` (kLine units) as the expansion writes them. Returns the units
 // written, or kNoPrefix. Nothing changes in the table (but settling).
-size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, char16_t* out, PrefixValues* v) {
+[[gnu::always_inline]] inline size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, char16_t* out,
+                                                      PrefixValues* v) {
   if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0) return kNoPrefix;
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
@@ -2154,7 +2162,8 @@ bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, con
 // of the number), and the line's last touches, on `out` holding the prefix
 // and the body, f units. Tidied as Tidy tidies a line of one prefix; returns
 // the line's length.
-size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v, char16_t* out, size_t f) {
+[[gnu::always_inline]] inline size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v, char16_t* out,
+                                                  size_t f) {
   v.letter->Access += 1;
   v.number->Access += 1;
   PostSeqAdvance(def);
@@ -2333,8 +2342,8 @@ size_t SeqPrefixLength(const PostDefinition_t* def) {
 // the line before ([PRE_LINE]); a line not written takes back the sequence
 // number the block advanced (seqBefore: the number before the block).
 // Returns 1 when a line was written.
-int WriteBlockLine(char16_t* line, size_t len, PostDefinition_t* def, FILE* program, FILE* listing,
-                   TabEntry_t* seq, int32_t seqBefore) {
+[[gnu::always_inline]] inline int WriteBlockLine(char16_t* line, size_t len, PostDefinition_t* def, FILE* program,
+                                                FILE* listing, TabEntry_t* seq, int32_t seqBefore) {
   if (len > 0 && MayHoldExpression(line, len)) {
     PostEvaluateExpressions(line);
     len = Len(line);
@@ -2613,6 +2622,7 @@ void PlanField(FieldPlan& p, FieldMemo& memo, const PostDefinition_t* def, int32
 // the block goes the general way. *result: what EmitBlock returns.
 bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** tabp, FILE* program, FILE* listing,
                  int* result) {
+  if (def == nullptr) return false;
   FieldPlan& p = ThePlans().plan;
   Tab_t* tab = tabp != nullptr ? *tabp : nullptr;
   if (!p.HoldsFor(memo, def, kind, tab)) PlanField(p, memo, def, kind, tab);

@@ -318,6 +318,30 @@ TEST_F(PostingEmit, FieldTextWritesWhatTheTextWritesAsTheFieldChanges) {
   EXPECT_EQ(byText.second, 1);
 }
 
+// A field the emitter knows already, given without a definition, writes
+// nothing, as a new field does.
+TEST_F(PostingEmit, FieldTextWithoutADefinitionWritesNothing) {
+  OpenWith(NumberedTens);
+  std::vector<char16_t> field(POST_LINE_SIZE + 8, 0);
+  UStrCopyBounded(field.data(), field.size(), u"G01 [NEXT_X]");
+  PostSetCoordinate(Var(TABSLOT_NEXT_X), 1.5, session_.Definition);
+  Var(TABSLOT_NEXT_X)->Info = TAB_INFO_DUE;
+  EXPECT_EQ(PostEmitFieldText(field.data(), field.size(), session_.Definition, POST_BLOCK_SEQ_EOB, &session_.Variables,
+                              out_, nullptr),
+            1);
+  Var(TABSLOT_NEXT_X)->Info = TAB_INFO_DUE;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(PostEmitFieldText(field.data(), field.size(), nullptr, POST_BLOCK_SEQ_EOB, &session_.Variables, out_,
+                                nullptr),
+              0);
+  }
+  std::fflush(out_);
+  std::rewind(out_);
+  std::string written;
+  for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_)) written.push_back(static_cast<char>(c));
+  EXPECT_EQ(written, "N10 G01 X1.5;\n");
+}
+
 // The same field holding texts with different names, each met twice in a
 // row (the second time the field is known): a motion text takes the due feed
 // block with it, another text does not, through the field as through the text.
