@@ -714,7 +714,10 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   if (TabEntry_t* ee = tab.Raw(TABSLOT_NEXT_NONMDL_E)) {
     // On an arc the angle is taken about -Z.
     bool downAxis = false;
-    if (TabEntry_t* g = tab.At(TABSLOT_G_CODE)) downAxis = TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]");
+    // Both arc codes have a "C" second, which rules out most other codes at once.
+    if (TabEntry_t* g = tab.At(TABSLOT_G_CODE)) {
+      downAxis = g->ValueText[1] == u'C' && (TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]"));
+    }
     const double angleScale = def->AxisMotion.ScaleFactor;
     // A zero angle scale would divide by zero: the stored angle is then taken as it is.
     const bool scaled = std::fabs(angleScale) > kTolZero;

@@ -29,8 +29,15 @@ double PostRoundDecimalsOf(double x) {
   const double given = x;
   for (int i = 0; i < N; ++i) x *= 10.0;
   if (!(std::fabs(x) < 4503599627370496.0)) return MathRoundDecimals(given, N);  // 2^52; also NaN
-  const double f = std::floor(x);
-  const double c = f == x ? x : std::copysign(f + 1.0, x);
+  // The floor from the value cut toward zero, one lower for a negative value
+  // with a fraction; a whole value (-0 too) is its own floor and ceiling.
+  const double cut = static_cast<double>(static_cast<int64_t>(x));
+  double f = x;
+  double c = x;
+  if (cut != x) {
+    f = cut > x ? cut - 1.0 : cut;
+    c = std::copysign(f + 1.0, x);
+  }
   double r = MathPickRounded(x, f, c);
   for (int i = 0; i < N; ++i) r /= 10.0;
   return r;
