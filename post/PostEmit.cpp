@@ -1180,6 +1180,13 @@ inline size_t CutTrailingCode(const TabEntry_t* befG, char16_t* res, size_t len)
   return len - gl;
 }
 
+// CutTrailingCode with the motion code written last ([BEF_GCODE]), at the
+// end of a block that saved no motion-code memory of its own.
+inline size_t CutCodeWrittenLast(char16_t* res, size_t len) {
+  const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
+  return befG != nullptr ? CutTrailingCode(befG, res, len) : len;
+}
+
 // The sequence number's length, counted no further than len + 1: a longer
 // number answers Tidy's tests against a line of length len as its full
 // length does.
@@ -1953,9 +1960,7 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
     // cuts the code written last.
     if (w.motion != nullptr) w.motion->entry->Access += 1;
     size_t len = w.length;
-    if (endsBlock && len > 0) {
-      if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) len = CutTrailingCode(befG, text, len);
-    }
+    if (endsBlock && len > 0) len = CutCodeWrittenLast(text, len);
     return TidyEmptyLine(def, text, len);
   }
   Expansion x(def, kind);
@@ -2172,7 +2177,7 @@ bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, con
   // saved by this expansion.
   if (kind == POST_BLOCK_SEQ_EOB) {
     // The end of a block: the motion code written last is cut from its end.
-    if (const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE)) f = CutTrailingCode(befG, out, f);
+    f = CutCodeWrittenLast(out, f);
   }
   // A line no longer than the letter and the number is dropped.
   if (f <= SeqNumberLength(f) + 1) {
