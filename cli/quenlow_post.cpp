@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/UStr.h"
@@ -155,6 +156,10 @@ struct PendingFile {
   std::string target;  // where the file goes: the file a link points to, when it is one
   std::string temporary;
   FILE* file = nullptr;
+  // The stream's buffer: the C library sizes a buffer it allocates itself
+  // by the file system's block (4 KiB), whatever size is asked for.
+  // It outlives the stream: Finish and Discard close the stream first.
+  std::unique_ptr<char[]> buffer;
 };
 
 // The name the finished file takes: through links to the file they point to,
@@ -214,7 +219,8 @@ std::string Begin(const char* path, PendingFile* pending) {
     return "cannot write " + Quoted(path) + ": " + std::strerror(error);
   }
   // Programs of millions of blocks go out in large writes.
-  std::setvbuf(pending->file, nullptr, _IOFBF, kOutputBuffer);
+  pending->buffer = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
+  std::setvbuf(pending->file, pending->buffer.get(), _IOFBF, kOutputBuffer);
   return {};
 }
 
