@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/UStr.h"
@@ -24,6 +25,9 @@
 #include "cli/ExampleDefinitions.h"
 
 namespace {
+
+// Bytes buffered for the posted program, as quenlow-post buffers it.
+constexpr size_t kOutputBuffer = size_t{1} << 20;
 
 void Append(ClsDocument_t* doc, CLSToolOp_t* r) {
   BsListNode_t* head = doc->records;
@@ -120,10 +124,13 @@ void PostLinearMoves(benchmark::State& state, BuildDefinition build, const char*
     ClsCreate(&doc);
     ArrayPtrAdd(doc, docs);
     int64_t blocks = 0;
+    // The program goes out through a buffer as large as quenlow-post's.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kOutputBuffer);
     for (auto _ : state) {
       state.PauseTiming();
       BuildDocument(doc, n);  // reuses the records the last run gave back to the pool
       FILE* program = UStrOpenFile(bench.outName.c_str(), u"w");
+      if (program != nullptr) std::setvbuf(program, buffer.get(), _IOFBF, kOutputBuffer);
       state.ResumeTiming();
       PostRun(&session, docs, 0, 0, session.Definition, &session.Variables, program, nullptr);
       std::fflush(program);
