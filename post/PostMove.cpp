@@ -133,10 +133,10 @@ int SetAxisValue(const AxisValue& a, double v, const AxisRule& rule, const PostD
 
 
 // The polar values of the XY position, [NEXT_NONMDL_L] and [NEXT_NONMDL_E],
-// change with every move and few definitions name them: their numbers are
-// computed move by move (E is a chain, each move adding its angle to the
-// rounded value before), their texts only when something reaches their
-// entries (TabEntry_t::Settle).
+// change with every move and few definitions name them: L's number is
+// computed move by move, E's (a chain, each move adding its angle to the
+// rounded value before) a few dozen moves at a time (AngleChain), and their
+// texts only when something reaches their entries (TabEntry_t::Settle).
 struct PolarFormat {
   int decimals, trailingZeros, plusSign;
 };
@@ -174,26 +174,94 @@ void SettleLength(TabEntry_t* e) {
   StoreCoordinate(e, rounded, p.format);
 }
 
+// The moves of the E chain whose turns are not added yet. Each move's turn
+// is a long chain of dependent steps (square roots, divisions, the
+// arctangent) and each sum's rounding another (its multiplications and
+// divisions by ten): move by move they stall the work of the block that
+// follows, which needs none of it. Kept here, they are added when the
+// value is reached or the steps fill up, in a loop where one move's turn
+// is worked out while the sum before it is still being rounded. Every step
+// is the one the move would have taken, in the same order, so the value is
+// the same double.
+struct AngleStep {
+  double px, py, nx, ny;  // the XY position before the move and after it
+  bool downAxis;          // an arc: the angle is taken about -Z
+};
+
+struct AngleChain {
+  static constexpr int kSteps = 32;
+  AngleStep step[kSteps];
+  int count = 0;
+  // The first step starts from the entry's settled value, not from a
+  // rounded sum of the chain (which is read back as it would print).
+  bool fromValue = false;
+  double angleScale = 1.0;  // the definition's angle scale and decimals the steps take
+  int decimals = 0;
+  bool batched = true;      // off: each move's turn is added at once
+};
+
+AngleChain& TheAngleChain() {
+  static AngleChain chain;
+  return chain;
+}
+
+// Adds the kept steps' turns to the chain's value (TheAngle().rounded), one
+// after the other, each sum rounded as the move rounds it.
+void AddAngleSteps(PendingValue& p, AngleChain& c) {
+  const bool scaled = std::fabs(c.angleScale) > kTolZero;
+  double value = p.rounded;
+  bool fromValue = c.fromValue;
+  for (int i = 0; i < c.count; ++i) {
+    const AngleStep& s = c.step[i];
+    double e = fromValue ? value : TabFormattedValue(value);
+    fromValue = false;
+    // A zero angle scale would divide by zero: the stored angle is then taken as it is.
+    if (scaled) e /= c.angleScale;
+    e = PostAddTurn(e, s.px, s.py, s.nx, s.ny, s.downAxis);
+    double rounded = PostRoundDecimals(scaled ? e * c.angleScale : e, c.decimals);
+    // A value rounded to zero from below is -0: it would print as "-0.".
+    if (rounded == 0.0) rounded = 0.0;
+    value = rounded;
+  }
+  p.rounded = value;
+  c.count = 0;
+  c.fromValue = false;
+}
+
 void SettleAngle(TabEntry_t* e) {
-  const PendingValue& p = TheAngle();
-  if (e == p.entry) StoreCoordinate(e, p.rounded, p.format);
+  PendingValue& p = TheAngle();
+  if (e != p.entry) return;
+  AddAngleSteps(p, TheAngleChain());
+  StoreCoordinate(e, p.rounded, p.format);
 }
 
-void Defer(PendingValue& p, TabEntry_t* e, void (*settle)(TabEntry_t*), double rounded, const PolarFormat& format) {
-  // A value rounded to zero from below is -0: it would print as "-0.".
-  if (rounded == 0.0) rounded = 0.0;
-  p.entry = e;
-  p.rounded = rounded;
+// One move of the E chain on its entry `ee`: the turn from (px, py) to
+// (nx, ny), kept or added at once.
+void AddAngleMove(TabEntry_t* ee, double px, double py, double nx, double ny, bool downAxis, double angleScale,
+                  int decimals, const PolarFormat& format) {
+  PendingValue& p = TheAngle();
+  AngleChain& c = TheAngleChain();
+  if (ee->Settle == SettleAngle && ee == p.entry) {
+    // Still the chain's: steps taken with another scale or count of
+    // decimals are added first.
+    if (c.count > 0 && (c.decimals != decimals || std::memcmp(&c.angleScale, &angleScale, sizeof angleScale) != 0)) {
+      AddAngleSteps(p, c);
+    }
+  } else {
+    // Written or reached since: the chain starts again from the value the
+    // entry holds.
+    TabSettle(ee);
+    p.rounded = ee->DoubleValue;
+    c.count = 0;
+    c.fromValue = true;
+  }
+  c.angleScale = angleScale;
+  c.decimals = decimals;
+  c.step[c.count++] = AngleStep{px, py, nx, ny, downAxis};
+  p.entry = ee;
   p.format = format;
-  e->Settle = settle;
-}
-
-// The value E holds now, settled or pending.
-double AngleValue(TabEntry_t* e) {
-  const PendingValue& p = TheAngle();
-  if (e->Settle == SettleAngle && e == p.entry) return TabFormattedValue(p.rounded);
-  TabSettle(e);
-  return e->DoubleValue;
+  ee->Settle = SettleAngle;
+  if (!c.batched || c.count == AngleChain::kSteps) AddAngleSteps(p, c);
 }
 
 // TabCopyValue into a held copy (an entry of this module's own that only
@@ -718,13 +786,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     if (TabEntry_t* g = tab.At(TABSLOT_G_CODE)) {
       downAxis = g->ValueText[1] == u'C' && (TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]"));
     }
-    const double angleScale = def->AxisMotion.ScaleFactor;
-    // A zero angle scale would divide by zero: the stored angle is then taken as it is.
-    const bool scaled = std::fabs(angleScale) > kTolZero;
-    double e = AngleValue(ee);
-    if (scaled) e /= angleScale;
-    e = PostAddTurn(e, prev.x, prev.y, now.x, now.y, downAxis);
-    Defer(TheAngle(), ee, SettleAngle, PostRoundDecimals(scaled ? e * angleScale : e, nd), format);
+    AddAngleMove(ee, prev.x, prev.y, now.x, now.y, downAxis, def->AxisMotion.ScaleFactor, nd, format);
   }
   return changes;
 }
@@ -737,6 +799,12 @@ void PostSetPendingMachineTwins(int on) {
 }
 
 void PostSetWholeAxisShortcut(int on) { WholeAxisShortcutOn() = on != 0; }
+
+void PostSetAngleSteps(int on) {
+  AngleChain& c = TheAngleChain();
+  if (on == 0 && c.count > 0) AddAngleSteps(TheAngle(), c);
+  c.batched = on != 0;
+}
 
 void PostSetPendingWorkTwins(int on) {
   if (on == 0) {

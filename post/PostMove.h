@@ -48,6 +48,12 @@ void PostSetPendingMachineTwins(int on);
 // the same values to every reader.
 void PostSetWholeAxisShortcut(int on);
 
+// Whether the turns of [NEXT_NONMDL_E] are kept for a while and added when
+// the value is reached or a number of moves has gathered (on = 1, the
+// default), or added on every move (on = 0). Both give the same values to
+// every reader.
+void PostSetAngleSteps(int on);
+
 // The motion block of "[G_CODE]": the rapid block lines, or the linear block.
 // 1 after a rapid block, 0 after the linear block and when no format applies.
 int PostEmitMotionBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

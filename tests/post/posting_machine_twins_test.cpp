@@ -10,9 +10,11 @@
 // moves, with polar values, modal and non-modal words, sequence numbers and
 // a listing, are posted with every combination of the two switches, and
 // with both on with and without the short way of an axis whose copies all
-// pend as the move before left them: the program, the listing and the whole
+// pend as the move before left them, and with the polar angle's turns kept
+// for a while or added on every move: the program, the listing and the whole
 // table read after every statement are those of copying on every move, also
-// when the machine values are written from outside between statements.
+// when the machine values or the angle are written from outside between
+// statements.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -87,11 +89,13 @@ class PostingMachineTwins : public PostingFixture {
     PostSetPendingMachineTwins(1);
     PostSetPendingWorkTwins(1);
     PostSetWholeAxisShortcut(1);
+    PostSetAngleSteps(1);
     PostingFixture::TearDown();
   }
   // mode: bit 0 the machine twins pending, bit 1 the work twins pending,
   // bit 2 an axis whose copies all pend as the last move left them takes
-  // the short way.
+  // the short way, bit 3 the polar angle's turns are kept until it is
+  // reached.
   void OpenCase(const TwinCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 ArcCycleMill(d);
@@ -105,6 +109,7 @@ class PostingMachineTwins : public PostingFixture {
     PostSetPendingMachineTwins(mode & 1);
     PostSetPendingWorkTwins((mode >> 1) & 1);
     PostSetWholeAxisShortcut((mode >> 2) & 1);
+    PostSetAngleSteps((mode >> 3) & 1);
     std::filesystem::remove(dir_ / "out.nc");
     std::filesystem::remove(dir_ / "out.lis");
   }
@@ -112,7 +117,7 @@ class PostingMachineTwins : public PostingFixture {
 
 // Every combination of the switches against copying on every move (mode 0).
 TEST_F(PostingMachineTwins, PendingTwinsWriteWhatCopiesOnEveryMoveWrite) {
-  static const int kModes[] = {0, 1, 2, 3, 7};
+  static const int kModes[] = {0, 1, 2, 3, 7, 8, 15};
   constexpr size_t kCount = std::size(kModes);
   for (const TwinCase& c : kCases) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -148,7 +153,7 @@ TEST_F(PostingMachineTwins, PendingTwinsWriteWhatCopiesOnEveryMoveWrite) {
 void WriteFromOutside(std::mt19937& rng, TabEntry_t* (*var)(int), const PostDefinition_t* def) {
   static const int kWritten[] = {TABSLOT_NEXT_X,     TABSLOT_NEXT_ABS_Y,    TABSLOT_NEXT_NONMDL_Z, TABSLOT_CURR_X,
                                  TABSLOT_NEXT_Z,     TABSLOT_NEXT_X_WCS,    TABSLOT_CURR_Y_WCS,    TABSLOT_NEXT_Y,
-                                 TABSLOT_NEXT_ABS_X, TABSLOT_NEXT_NONMDL_X, TABSLOT_CURR_Z};
+                                 TABSLOT_NEXT_ABS_X, TABSLOT_NEXT_NONMDL_X, TABSLOT_CURR_Z,     TABSLOT_NEXT_NONMDL_E};
   const int slot = kWritten[rng() % std::size(kWritten)];
   TabEntry_t* e = var(slot);
   if (e == nullptr) return;
@@ -183,7 +188,7 @@ TabEntry_t* SlotVar(int slot) { return PostSessionSlot(slot); }
 // Posted a few statements at a time, the whole table read after every part,
 // and now and then a value written from outside before it is.
 TEST_F(PostingMachineTwins, PendingTwinsLeaveTheTableCopiesOnEveryMoveLeave) {
-  static const int kModes[] = {0, 1, 3, 7};
+  static const int kModes[] = {0, 1, 3, 7, 15};
   constexpr int kCount = static_cast<int>(std::size(kModes));
   for (const TwinCase& c : kCases) {
     for (unsigned seed = 4; seed <= 5; ++seed) {
@@ -233,7 +238,7 @@ TEST_F(PostingMachineTwins, TwinsKeepTheirMoveAcrossLaterWrites) {
     std::string tables[2];
     std::string programs[2];
     for (int pending = 0; pending < 2; ++pending) {
-      ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 7 : 0));
+      ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 15 : 0));
       std::mt19937 rng(13);
       for (const std::string& s : statements) {
         Post(s);
@@ -257,14 +262,17 @@ TEST_F(PostingMachineTwins, SwitchingOffMidRunSettlesThePendingCopies) {
   std::string tables[2];
   std::string programs[2];
   for (int pending = 0; pending < 2; ++pending) {
-    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 7 : 0));
+    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 15 : 0));
     // Two runs: the switch turns between them.
     const size_t half = statements.size() / 2;
     std::string first;
     std::string second;
     for (size_t i = 0; i < statements.size(); ++i) (i < half ? first : second) += statements[i];
     Post(first);
-    if (pending != 0) PostSetPendingMachineTwins(0);
+    if (pending != 0) {
+      PostSetPendingMachineTwins(0);
+      PostSetAngleSteps(0);
+    }
     Post(second);
     programs[pending] = Program();
     tables[pending] = TableTrace(session_.Variables);

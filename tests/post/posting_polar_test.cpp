@@ -3,6 +3,7 @@
 // paths: every value written agrees with an independent computation from
 // the positions, and a value reached only now and then (a comment naming it,
 // the table after the run) is the one a block naming it on every move gets.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -189,6 +190,26 @@ TEST_F(PostingPolar, ValuesReachedNowAndThenAreTheOnesOfEveryMove) {
       std::filesystem::remove(dir_ / "out.nc");
     }
   }
+}
+
+// Turns of E that nothing reached before their session closed stay there:
+// the next session's angles start from its own first move.
+TEST_F(PostingPolar, TurnsLeftAtTheCloseOfASessionDoNotReachTheNext) {
+  const Case& c = kCases[0];
+  const std::vector<Point> first = GeneratePath(7u, 45, c.decimals);
+  const std::vector<Point> second = GeneratePath(8u, 90, c.decimals);
+  const auto post = [&](const char* name, const std::vector<Point>& path, int every) {
+    EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) { PolarDefinition(d, c, false); }, name)), 0);
+    EXPECT_EQ(Post(PathCl(path, every)), 0);
+    const std::string program = Program();
+    EXPECT_EQ(Close(), 0);
+    std::filesystem::remove(dir_ / "out.nc");
+    return program;
+  };
+  const std::string alone = post("alone.spm", second, 10);
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), 'E'), 9) << alone;
+  post("first.spm", first, 0);
+  EXPECT_EQ(post("second.spm", second, 10), alone);
 }
 
 uint64_t Bits(double v) {
