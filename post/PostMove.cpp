@@ -607,6 +607,12 @@ int WholeAxis(MachineTwins& mt, WcsTwins& wt, const SlotTable& tab, TabEntry_t* 
   return 1;
 }
 
+// The rounding of each axis's machine value, kept for the next move.
+PostRoundMemo& AxisMemo(int axis) {
+  static PostRoundMemo memo[3];
+  return memo[axis];
+}
+
 // What every axis of a move reads.
 struct MoveContext {
   SlotTable tab;
@@ -642,8 +648,7 @@ template <int A>
     m = (m + offset) * factor;
     w = (w + offset) * factor;
   }
-  static PostRoundMemo memo[3];
-  m = memo[A].Round(m, c.nd);
+  m = AxisMemo(A).Round(m, c.nd);
   w = c.samePoint ? m : MathRoundDecimals(w, c.nd);
 
   TabEntry_t* start = tab.At(s.start);
@@ -789,6 +794,28 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     AddAngleMove(ee, prev.x, prev.y, now.x, now.y, downAxis, def->AxisMotion.ScaleFactor, nd, format);
   }
   return changes;
+}
+
+void PostRoundMoveAhead(const Vec3_t* point, const PostEnvSettings_t* settings, const PostDefinition_t* def) {
+  if (point == nullptr || def == nullptr) return;
+  const SlotTable tab{PostSessionSlots::Table()};
+  // Only values that stand as they are: reading a pending one would settle it.
+  const auto value = [&tab](int slot, double fallback, bool* ok) {
+    const TabEntry_t* e = tab.Raw(slot);
+    if (e == nullptr) return fallback;
+    if (e->Settle != nullptr) *ok = false;
+    return e->DoubleValue;
+  };
+  bool ok = true;
+  const double units = value(TABSLOT_SCALE_FOR_UNITS, 1.0, &ok);
+  double offset = value(TABSLOT_TOOL_ZOFFSET, 0.0, &ok);
+  if (settings != nullptr && settings->zOffsetByToolLength) offset += value(TABSLOT_TOOL_LENGTH, 0.0, &ok);
+  if (!ok) return;
+  const int nd = def->Motion.NumOfDecimalPlaces;
+  const double factor = settings != nullptr ? settings->zScaleFactor : 1.0;
+  AxisMemo(0).Ahead(point->x * def->Motion.ScaleFactorX * units, nd);
+  AxisMemo(1).Ahead(point->y * def->Motion.ScaleFactorY * units, nd);
+  AxisMemo(2).Ahead((point->z * def->Motion.ScaleFactorZ * units + offset) * factor, nd);
 }
 
 void PostSetPendingMachineTwins(int on) {

@@ -25,6 +25,11 @@
 int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnvSettings_t* settings,
                       int notFirstMotion, PostDefinition_t* def, const uint8_t* force);
 
+// Rounds the coordinates of the move that comes after the next one to
+// PostSetLinearMove (its `point`, with the same settings), so that the move
+// finds them rounded; nothing else changes.
+void PostRoundMoveAhead(const Vec3_t* point, const PostEnvSettings_t* settings, const PostDefinition_t* def);
+
 // RAPID record: the motion code becomes "[RAPID]" and the feed the rapid feed.
 int PostSetRapid(PostDefinition_t* def);
 

@@ -204,6 +204,11 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
                         run.notFirstMotion, def, force, run.tab, run.program, run.listing);
     }
     changes = PostSetLinearMove(point, nullptr, &run.env, run.notFirstMotion, def, force);
+    // The move after this one, rounded beside this one's block.
+    const CLSToolOp_t* next = run.doc != nullptr ? run.doc->records : nullptr;
+    if (next != nullptr && next->type == CLS_REC_GOTO && next->payload != nullptr) {
+      PostRoundMoveAhead(ClsMovePoint(next), &run.env, def);
+    }
     // The end of a full circle is where it started, yet the circle is a move.
     if (run.arcPending && changes == 0) changes = 1;
   }

@@ -64,6 +64,10 @@ struct PostRoundMemo {
   uint64_t bits = 0;
   int decimals = -1;
   double rounded = 0.0;
+  // A value rounded ahead of its use (Ahead), taken by Round when it comes.
+  uint64_t aheadBits = 0;
+  int aheadDecimals = -1;
+  double aheadRounded = 0.0;
 
   double Round(double x, int n) {
     uint64_t b = 0;
@@ -71,8 +75,19 @@ struct PostRoundMemo {
     if (n != decimals || b != bits) {
       bits = b;
       decimals = n;
-      rounded = PostRoundDecimals(x, n);
+      rounded = n == aheadDecimals && b == aheadBits ? aheadRounded : PostRoundDecimals(x, n);
     }
     return rounded;
+  }
+
+  // Rounds x now for a Round that will ask for it later: the rounding's
+  // chain of dependent steps then runs beside other work.
+  void Ahead(double x, int n) {
+    uint64_t b = 0;
+    std::memcpy(&b, &x, sizeof b);
+    if ((n == decimals && b == bits) || (n == aheadDecimals && b == aheadBits)) return;
+    aheadBits = b;
+    aheadDecimals = n;
+    aheadRounded = PostRoundDecimals(x, n);
   }
 };

@@ -144,4 +144,25 @@ TEST(PostRoundDecimals, TheMemoRoundsEveryNewArgument) {
   EXPECT_EQ(memo.Round(1.23456, 4), MathRoundDecimals(1.23456, 4));
 }
 
+// A value rounded ahead is taken when it comes, and only then: the memo
+// answers MathRoundDecimals whether the value asked for is the one rounded
+// ahead, the one before, another one, or the same with another count.
+TEST(PostRoundDecimals, TheMemoTakesAValueRoundedAheadOnlyForItsOwnArgument) {
+  PostRoundMemo memo;
+  const std::vector<double> values = Values(4);
+  std::mt19937 rng(11);
+  for (size_t i = 0; i + 1 < values.size(); ++i) {
+    const double v = values[i];
+    // Ahead of its use, of another value, or twice in a row.
+    const unsigned k = rng() % 4;
+    if (k == 0) memo.Ahead(v, 4);
+    if (k == 1) memo.Ahead(values[i + 1], 4);
+    if (k == 2) memo.Ahead(v, 3);
+    const int decimals = k == 3 ? 3 : 4;
+    const double math = MathRoundDecimals(v, decimals);
+    const double got = memo.Round(v, decimals);
+    ASSERT_TRUE(std::isnan(math) ? std::isnan(got) : Bits(got) == Bits(math)) << v << " case " << k;
+  }
+}
+
 }  // namespace
