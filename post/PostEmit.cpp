@@ -763,10 +763,10 @@ int32_t PostKindSeq(const PostDefinition_t* def) {
   return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ : POST_BLOCK_PLAIN;
 }
 
-int32_t PostSeqAdvance(PostDefinition_t* def) {
-  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-  if (def == nullptr || seq == nullptr) return 0;
-  if (int32_t next = 0; AdvanceInPlace(def, seq, &next)) return next;
+namespace {
+
+// PostSeqAdvance by the number: the general way.
+[[gnu::noinline]] int32_t AdvanceByNumber(PostDefinition_t* def, TabEntry_t* seq) {
   int64_t n = static_cast<int64_t>(seq->IntValue) + def->General.Increment;
   if (def->General.ShowLeadingZeros != 0) {
     int32_t limit = Pow10(def->General.LeadingZerosNumOfDigit);
@@ -777,6 +777,20 @@ int32_t PostSeqAdvance(PostDefinition_t* def) {
   if (n > INT32_MAX || n < INT32_MIN) n = def->General.SequenceStartNo;
   SetSeqText(def, seq, static_cast<int32_t>(n));
   return static_cast<int32_t>(n);
+}
+
+// PostSeqAdvance of the sequence number's entry, settled.
+inline int32_t SeqAdvance(PostDefinition_t* def, TabEntry_t* seq) {
+  if (int32_t next = 0; AdvanceInPlace(def, seq, &next)) return next;
+  return AdvanceByNumber(def, seq);
+}
+
+}  // namespace
+
+int32_t PostSeqAdvance(PostDefinition_t* def) {
+  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+  if (def == nullptr || seq == nullptr) return 0;
+  return SeqAdvance(def, seq);
 }
 
 int32_t PostSeqStepBack(PostDefinition_t* def) {
@@ -1190,8 +1204,7 @@ inline size_t CutCodeWrittenLast(char16_t* res, size_t len) {
 // The sequence number's length, counted no further than len + 1: a longer
 // number answers Tidy's tests against a line of length len as its full
 // length does.
-inline size_t SeqNumberLength(size_t len) {
-  const TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+inline size_t SeqNumberLength(const TabEntry_t* seq, size_t len) {
   size_t seqLen = 0;
   if (seq != nullptr && seq->MemoValid != TAB_MEMO_NONE) {
     seqLen = static_cast<size_t>(seq->MemoLength);
@@ -1202,6 +1215,8 @@ inline size_t SeqNumberLength(size_t len) {
   }
   return seqLen;
 }
+
+inline size_t SeqNumberLength(size_t len) { return SeqNumberLength(Slot(TABSLOT_SEQNUM), len); }
 
 // Tidy's first rule: at the end of a block, a motion code with nothing after
 // it is cut (and written again next time: the memory this expansion changed
@@ -1779,11 +1794,11 @@ inline void CopyUnits(char16_t* out, const char16_t* s, size_t n) {
 // CopyUnits of a value text (TAB_VALUE_SIZE units to read from), into
 // `room` units: a short one is copied as a whole block of a fixed count,
 // the units after it in `out` being no part of the line yet.
+constexpr size_t kShortValue = 16;
 inline void CopyValue(char16_t* out, const char16_t* value, size_t n, size_t room) {
-  constexpr size_t kShort = 16;
-  static_assert(kShort <= TAB_VALUE_SIZE, "a block within any value text");
-  if (n <= kShort && room >= kShort) {
-    std::memcpy(out, value, kShort * sizeof(char16_t));
+  static_assert(kShortValue <= TAB_VALUE_SIZE, "a block within any value text");
+  if (n <= kShortValue && room >= kShortValue) {
+    std::memcpy(out, value, kShortValue * sizeof(char16_t));
   } else {
     CopyUnits(out, value, n);
   }
@@ -2167,11 +2182,14 @@ bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, con
 // of the number), and the line's last touches, on `out` holding the prefix
 // and the body, f units. Tidied as Tidy tidies a line of one prefix; returns
 // the line's length.
-[[gnu::always_inline]] inline size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v, char16_t* out,
-                                                  size_t f) {
+[[gnu::always_inline]] inline size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v,
+                                                  TabEntry_t* seq, char16_t* out, size_t f) {
   v.letter->Access += 1;
   v.number->Access += 1;
-  PostSeqAdvance(def);
+  if (seq != nullptr) {
+    TabSettle(seq);
+    SeqAdvance(def, seq);
+  }
   if (v.delimiter != nullptr) v.delimiter->Access += 1;
   // Tidy's rules for one prefix (its count 3), with no motion-code memory
   // saved by this expansion.
@@ -2180,7 +2198,7 @@ bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, con
     f = CutCodeWrittenLast(out, f);
   }
   // A line no longer than the letter and the number is dropped.
-  if (f <= SeqNumberLength(f) + 1) {
+  if (f <= SeqNumberLength(seq, f) + 1) {
     out[0] = 0;
     return 0;
   }
@@ -2207,7 +2225,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   if (f == kNoPrefix || !PrefixTakesBody(prefixLen, body, bodyLen, v)) return kNoPrefix;
   std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
   out[f + bodyLen] = 0;
-  return PrefixCommit(def, kind, v, out, f + bodyLen);
+  return PrefixCommit(def, kind, v, Slot(TABSLOT_SEQNUM), out, f + bodyLen);
 }
 
 // 1 when the text holds the start marker of an expression.
@@ -2342,6 +2360,34 @@ size_t SeqPrefixLength(const PostDefinition_t* def) {
   return def->General.Delimiter != 0 ? sizeof kSeqDelimiter / sizeof kSeqDelimiter[0] - 1 : kSeqLength;
 }
 
+// Whether the line (a kLine buffer of len units) and its terminator are the
+// text of `before`, a value field: a value field holds a whole line, so the
+// comparison stays within it. A numbered line differs from the one before
+// in its number, near its start: the first eight units tell most lines
+// apart without the whole comparison.
+inline bool RepeatsLine(const char16_t* line, size_t len, const char16_t* before) {
+  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
+#if defined(__SSE2__)
+  if (len + 1 >= 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0xFFFF) return false;
+  }
+#endif
+  return std::memcmp(line, before, (len + 1) * sizeof(char16_t)) == 0;
+}
+
+// TabSetTextOfLength of a line (a kLine buffer of len units) into an entry
+// the caller settled: a short line is copied as a block of a fixed count of
+// units, the units after its terminator being no part of the text.
+inline void SetLineText(TabEntry_t* entry, const char16_t* line, size_t len) {
+  static_assert(kLine <= TAB_VALUE_SIZE && kShortValue <= kLine, "a line fits in a value field");
+  std::memcpy(entry->ValueText, line, (len < kShortValue ? kShortValue : len) * sizeof(char16_t));
+  entry->ValueText[len] = 0;
+  entry->MemoValid = TAB_MEMO_NONE;
+  entry->Type = TAB_STRING;
+}
+
 // The last steps of a block whose line is known (a kLine buffer of len
 // units): its expressions are evaluated, and it is written unless it repeats
 // the line before ([PRE_LINE]); a line not written takes back the sequence
@@ -2354,12 +2400,8 @@ size_t SeqPrefixLength(const PostDefinition_t* def) {
     len = Len(line);
   }
   TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
-  // The line and its terminator against the line before: a value field
-  // holds a whole line, so the comparison stays within it.
-  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
-  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr ||
-                       std::memcmp(line, pre->ValueText, (len + 1) * sizeof(char16_t)) != 0)) {
-    if (pre != nullptr) TabSetTextOfLength(pre, line, len);
+  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr || !RepeatsLine(line, len, pre->ValueText))) {
+    if (pre != nullptr) SetLineText(pre, line, len);
     WriteLine(program, 0, line, len);
     WriteLine(listing, 2, line, len);
     return 1;
@@ -2663,7 +2705,7 @@ bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** t
       return true;
     }
     line = out;
-    len = PrefixCommit(def, kind, prefix, out, at + len);
+    len = PrefixCommit(def, kind, prefix, seq, out, at + len);
   }
   *result = WriteBlockLine(line, len, def, program, listing, seq, seqBefore);
   return true;
