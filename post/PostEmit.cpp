@@ -755,14 +755,6 @@ void PostFormatTimeStamp(char16_t* out, size_t capacity) {
   out[i] = 0;
 }
 
-int32_t PostKindEob(const PostDefinition_t* def) {
-  return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ_EOB : POST_BLOCK_EOB;
-}
-
-int32_t PostKindSeq(const PostDefinition_t* def) {
-  return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ : POST_BLOCK_PLAIN;
-}
-
 namespace {
 
 // PostSeqAdvance by the number: the general way.
@@ -2118,19 +2110,90 @@ struct PrefixValues {
   size_t written = 0;
 };
 
+// A short value text (three units at most) as a block of numbered lines
+// found it last: the letter and the delimiter of the sequence prefix are
+// the same texts block after block, which one comparison of four units
+// (the text, its terminator, zeros for the units after it) proves.
+struct KeptUnits {
+  uint64_t bits = 0;
+  uint64_t mask = 0;  // 0: nothing kept
+  size_t length = 0;
+
+  // Whether the settled entry's value text is the kept text.
+  bool Holds(const TabEntry_t* e) const {
+    static_assert(TAB_VALUE_SIZE >= 4, "four units of any value text");
+    uint64_t units;
+    std::memcpy(&units, e->ValueText, sizeof units);
+    return mask != 0 && (units & mask) == bits;
+  }
+  // Keeps text[0, n), a value text, when it is short enough.
+  void Keep(const char16_t* text, size_t n) {
+    mask = 0;
+    if (n == 0 || n > 3) return;
+    char16_t m[4] = {};
+    for (size_t i = 0; i <= n; ++i) m[i] = 0xFFFF;
+    std::memcpy(&mask, m, sizeof mask);
+    std::memcpy(&bits, text, sizeof bits);
+    bits &= mask;
+    length = n;
+  }
+};
+
+// The letter and the delimiter of the last numbered block of a field's plan.
+struct KeptPrefix {
+  KeptUnits letter;
+  KeptUnits delimiter;
+};
+
+// PrefixValuesText when the letter and the delimiter are the kept texts, not
+// pending, and the number is a short text of known length that does not end
+// in a blank or the delimiter's character (the delimiter is written behind
+// it): the letter and the delimiter are written as kept, the number as
+// CopyValue writes it. Returns kNoPrefix, with nothing done, otherwise.
+inline size_t KeptPrefixText(const KeptPrefix& kept, TabEntry_t* letter, TabEntry_t* number, TabEntry_t* delimiter,
+                             char16_t* out, PrefixValues* v) {
+  if (letter->Settle != nullptr || !kept.letter.Holds(letter)) return kNoPrefix;
+  if (delimiter != nullptr && (delimiter->Settle != nullptr || !kept.delimiter.Holds(delimiter))) return kNoPrefix;
+  TabSettle(number);
+  if (number->MemoValid == TAB_MEMO_NONE || number->MemoDecimalChar == u'[') return kNoPrefix;
+  const auto numberLength = static_cast<size_t>(number->MemoLength);
+  if (numberLength == 0 || numberLength > kShortValue) return kNoPrefix;
+  static_assert(3 + kShortValue + 4 <= kLine, "the short prefix within a line");
+  std::memcpy(out, &kept.letter.bits, sizeof kept.letter.bits);
+  size_t f = kept.letter.length;
+  std::memcpy(out + f, number->ValueText, kShortValue * sizeof(char16_t));
+  f += numberLength;
+  size_t length = f;
+  if (delimiter != nullptr) {
+    const char16_t last = out[f - 1];
+    if (last == u' ' || last == delimiter->ValueText[0]) return kNoPrefix;
+    std::memcpy(out + f, &kept.delimiter.bits, sizeof kept.delimiter.bits);
+    f += kept.delimiter.length;
+    length = f;
+  }
+  *v = PrefixValues{letter, number, delimiter, length, f};
+  return f;
+}
+
 // The checks of the direct prefix that read the values alone: the
 // definition numbers its blocks, keeps the leading zeros, and the prefix's
 // three values are plain texts, not empty; then the values are written into
 // `out` (kLine units) as the expansion writes them. Returns the units
 // written, or kNoPrefix. Nothing changes in the table (but settling).
+// `kept`: where the caller keeps the letter and the delimiter of the block
+// before (null: nowhere).
 [[gnu::always_inline]] inline size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, char16_t* out,
-                                                      PrefixValues* v) {
+                                                      PrefixValues* v, KeptPrefix* kept = nullptr) {
   if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0) return kNoPrefix;
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
   TabEntry_t* const letter = plan.entry[0];
   TabEntry_t* const number = plan.entry[1];
   TabEntry_t* const delimiter = names == 3 ? plan.entry[2] : nullptr;
+  if (kept != nullptr) {
+    const size_t f = KeptPrefixText(*kept, letter, number, delimiter, out, v);
+    if (f != kNoPrefix) return f;
+  }
   TabSettle(letter);
   TabSettle(number);
   TabSettle(delimiter);
@@ -2158,6 +2221,10 @@ struct PrefixValues {
       CopyValue(out + f, delimiter->ValueText, delimiterLength, kLine - f);
       f += delimiterLength;
     }
+  }
+  if (kept != nullptr) {
+    kept->letter.Keep(letter->ValueText, letterLength);
+    if (delimiter != nullptr) kept->delimiter.Keep(delimiter->ValueText, delimiterLength);
   }
   *v = PrefixValues{letter, number, delimiter, length, f};
   return f;
@@ -2229,7 +2296,7 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
 }
 
 // 1 when the text holds the start marker of an expression.
-bool MayHoldExpression(const char16_t* text, size_t len) {
+[[gnu::always_inline]] inline bool MayHoldExpression(const char16_t* text, size_t len) {
   // Most lines hold no "{".
   if (!HoldsUnit(text, len, u'{')) return false;
   for (size_t i = 0; i + 1 < len; ++i) {
@@ -2291,7 +2358,12 @@ inline size_t FillLine(char* out, size_t indent, const char16_t* text, size_t le
 // is written there, and the stream takes it as if putc had written each
 // byte; a line that does not fit, or a stream that keeps no room (unbuffered,
 // line buffered, not writing yet), goes through fwrite.
-void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
+[[gnu::noinline]] void WriteLineThroughFwrite(FILE* file, size_t indent, const char16_t* text, size_t len) {
+  char buf[kLine + 8];
+  std::fwrite(buf, 1, FillLine(buf, indent, text, len), file);
+}
+
+inline void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
   if (file == nullptr) return;
 #if defined(__GLIBC__)
   if (LinesIntoBuffer()) {
@@ -2302,8 +2374,7 @@ void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
     }
   }
 #endif
-  char buf[kLine + 8];
-  std::fwrite(buf, 1, FillLine(buf, indent, text, len), file);
+  WriteLineThroughFwrite(file, indent, text, len);
 }
 
 }  // namespace
@@ -2382,8 +2453,18 @@ inline bool RepeatsLine(const char16_t* line, size_t len, const char16_t* before
 // units, the units after its terminator being no part of the text.
 inline void SetLineText(TabEntry_t* entry, const char16_t* line, size_t len) {
   static_assert(kLine <= TAB_VALUE_SIZE && kShortValue <= kLine, "a line fits in a value field");
-  std::memcpy(entry->ValueText, line, (len < kShortValue ? kShortValue : len) * sizeof(char16_t));
-  entry->ValueText[len] = 0;
+  // The units with the terminator, a block of units at a time, the last
+  // block taken again from the end.
+  char16_t* to = entry->ValueText;
+  const size_t n = len + 1;
+  constexpr size_t kBlock = kShortValue * sizeof(char16_t);
+  if (n <= kShortValue) {
+    std::memcpy(to, line, kBlock);
+  } else {
+    for (size_t i = 0; i + kShortValue < n; i += kShortValue) std::memcpy(to + i, line + i, kBlock);
+    std::memcpy(to + n - kShortValue, line + n - kShortValue, kBlock);
+  }
+  to[len] = 0;
   entry->MemoValid = TAB_MEMO_NONE;
   entry->Type = TAB_STRING;
 }
@@ -2403,7 +2484,7 @@ inline void SetLineText(TabEntry_t* entry, const char16_t* line, size_t len) {
   if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr || !RepeatsLine(line, len, pre->ValueText))) {
     if (pre != nullptr) SetLineText(pre, line, len);
     WriteLine(program, 0, line, len);
-    WriteLine(listing, 2, line, len);
+    if (listing != nullptr) WriteLine(listing, 2, line, len);
     return 1;
   }
   if (seq != nullptr && seq->IntValue > seqBefore) PostSeqStepBack(def);
@@ -2597,6 +2678,7 @@ struct FieldPlan {
   uint32_t names = 0;
   TemplateHint tpl;    // the template of `text`
   PrefixPlan prefix;  // the sequence prefix (names 0: an unnumbered block)
+  KeptPrefix kept;    // its letter and delimiter as the block before found them
   size_t length = 0;
   char16_t text[CompiledTemplate::kMaxText] = {};
 
@@ -2653,6 +2735,7 @@ void PlanField(FieldPlan& p, FieldMemo& memo, const PostDefinition_t* def, int32
   if (tpl == nullptr || !tpl->onePass) return;
   p.tpl = TemplateHint{tpl, tpl->serial, tab, len};
   p.prefix = PrefixPlan{};
+  p.kept = KeptPrefix{};
   if (kind == POST_BLOCK_SEQ || kind == POST_BLOCK_SEQ_EOB) {
     if (g.UseSequencNo == 0) return;
     p.prefix = PlanPrefix(tab, kSeqDelimiter, SeqPrefixLength(def));
@@ -2681,7 +2764,7 @@ bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** t
   PrefixValues prefix;
   size_t at = 0;  // where the body starts
   if (p.prefix.names != 0) {
-    at = PrefixValuesText(def, p.prefix, out, &prefix);
+    at = PrefixValuesText(def, p.prefix, out, &prefix, &p.kept);
     if (at == kNoPrefix) return false;
   }
   const CompiledTemplate& tpl = *p.tpl.tpl;
