@@ -755,18 +755,10 @@ void PostFormatTimeStamp(char16_t* out, size_t capacity) {
   out[i] = 0;
 }
 
-int32_t PostKindEob(const PostDefinition_t* def) {
-  return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ_EOB : POST_BLOCK_EOB;
-}
+namespace {
 
-int32_t PostKindSeq(const PostDefinition_t* def) {
-  return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ : POST_BLOCK_PLAIN;
-}
-
-int32_t PostSeqAdvance(PostDefinition_t* def) {
-  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
-  if (def == nullptr || seq == nullptr) return 0;
-  if (int32_t next = 0; AdvanceInPlace(def, seq, &next)) return next;
+// PostSeqAdvance by the number: the general way.
+[[gnu::noinline]] int32_t AdvanceByNumber(PostDefinition_t* def, TabEntry_t* seq) {
   int64_t n = static_cast<int64_t>(seq->IntValue) + def->General.Increment;
   if (def->General.ShowLeadingZeros != 0) {
     int32_t limit = Pow10(def->General.LeadingZerosNumOfDigit);
@@ -777,6 +769,20 @@ int32_t PostSeqAdvance(PostDefinition_t* def) {
   if (n > INT32_MAX || n < INT32_MIN) n = def->General.SequenceStartNo;
   SetSeqText(def, seq, static_cast<int32_t>(n));
   return static_cast<int32_t>(n);
+}
+
+// PostSeqAdvance of the sequence number's entry, settled.
+inline int32_t SeqAdvance(PostDefinition_t* def, TabEntry_t* seq) {
+  if (int32_t next = 0; AdvanceInPlace(def, seq, &next)) return next;
+  return AdvanceByNumber(def, seq);
+}
+
+}  // namespace
+
+int32_t PostSeqAdvance(PostDefinition_t* def) {
+  TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+  if (def == nullptr || seq == nullptr) return 0;
+  return SeqAdvance(def, seq);
 }
 
 int32_t PostSeqStepBack(PostDefinition_t* def) {
@@ -1190,8 +1196,7 @@ inline size_t CutCodeWrittenLast(char16_t* res, size_t len) {
 // The sequence number's length, counted no further than len + 1: a longer
 // number answers Tidy's tests against a line of length len as its full
 // length does.
-inline size_t SeqNumberLength(size_t len) {
-  const TabEntry_t* seq = Slot(TABSLOT_SEQNUM);
+inline size_t SeqNumberLength(const TabEntry_t* seq, size_t len) {
   size_t seqLen = 0;
   if (seq != nullptr && seq->MemoValid != TAB_MEMO_NONE) {
     seqLen = static_cast<size_t>(seq->MemoLength);
@@ -1202,6 +1207,8 @@ inline size_t SeqNumberLength(size_t len) {
   }
   return seqLen;
 }
+
+inline size_t SeqNumberLength(size_t len) { return SeqNumberLength(Slot(TABSLOT_SEQNUM), len); }
 
 // Tidy's first rule: at the end of a block, a motion code with nothing after
 // it is cut (and written again next time: the memory this expansion changed
@@ -1779,11 +1786,11 @@ inline void CopyUnits(char16_t* out, const char16_t* s, size_t n) {
 // CopyUnits of a value text (TAB_VALUE_SIZE units to read from), into
 // `room` units: a short one is copied as a whole block of a fixed count,
 // the units after it in `out` being no part of the line yet.
+constexpr size_t kShortValue = 16;
 inline void CopyValue(char16_t* out, const char16_t* value, size_t n, size_t room) {
-  constexpr size_t kShort = 16;
-  static_assert(kShort <= TAB_VALUE_SIZE, "a block within any value text");
-  if (n <= kShort && room >= kShort) {
-    std::memcpy(out, value, kShort * sizeof(char16_t));
+  static_assert(kShortValue <= TAB_VALUE_SIZE, "a block within any value text");
+  if (n <= kShortValue && room >= kShortValue) {
+    std::memcpy(out, value, kShortValue * sizeof(char16_t));
   } else {
     CopyUnits(out, value, n);
   }
@@ -2103,19 +2110,90 @@ struct PrefixValues {
   size_t written = 0;
 };
 
+// A short value text (three units at most) as a block of numbered lines
+// found it last: the letter and the delimiter of the sequence prefix are
+// the same texts block after block, which one comparison of four units
+// (the text, its terminator, zeros for the units after it) proves.
+struct KeptUnits {
+  uint64_t bits = 0;
+  uint64_t mask = 0;  // 0: nothing kept
+  size_t length = 0;
+
+  // Whether the settled entry's value text is the kept text.
+  bool Holds(const TabEntry_t* e) const {
+    static_assert(TAB_VALUE_SIZE >= 4, "four units of any value text");
+    uint64_t units;
+    std::memcpy(&units, e->ValueText, sizeof units);
+    return mask != 0 && (units & mask) == bits;
+  }
+  // Keeps text[0, n), a value text, when it is short enough.
+  void Keep(const char16_t* text, size_t n) {
+    mask = 0;
+    if (n == 0 || n > 3) return;
+    char16_t m[4] = {};
+    for (size_t i = 0; i <= n; ++i) m[i] = 0xFFFF;
+    std::memcpy(&mask, m, sizeof mask);
+    std::memcpy(&bits, text, sizeof bits);
+    bits &= mask;
+    length = n;
+  }
+};
+
+// The letter and the delimiter of the last numbered block of a field's plan.
+struct KeptPrefix {
+  KeptUnits letter;
+  KeptUnits delimiter;
+};
+
+// PrefixValuesText when the letter and the delimiter are the kept texts, not
+// pending, and the number is a short text of known length that does not end
+// in a blank or the delimiter's character (the delimiter is written behind
+// it): the letter and the delimiter are written as kept, the number as
+// CopyValue writes it. Returns kNoPrefix, with nothing done, otherwise.
+inline size_t KeptPrefixText(const KeptPrefix& kept, TabEntry_t* letter, TabEntry_t* number, TabEntry_t* delimiter,
+                             char16_t* out, PrefixValues* v) {
+  if (letter->Settle != nullptr || !kept.letter.Holds(letter)) return kNoPrefix;
+  if (delimiter != nullptr && (delimiter->Settle != nullptr || !kept.delimiter.Holds(delimiter))) return kNoPrefix;
+  TabSettle(number);
+  if (number->MemoValid == TAB_MEMO_NONE || number->MemoDecimalChar == u'[') return kNoPrefix;
+  const auto numberLength = static_cast<size_t>(number->MemoLength);
+  if (numberLength == 0 || numberLength > kShortValue) return kNoPrefix;
+  static_assert(3 + kShortValue + 4 <= kLine, "the short prefix within a line");
+  std::memcpy(out, &kept.letter.bits, sizeof kept.letter.bits);
+  size_t f = kept.letter.length;
+  std::memcpy(out + f, number->ValueText, kShortValue * sizeof(char16_t));
+  f += numberLength;
+  size_t length = f;
+  if (delimiter != nullptr) {
+    const char16_t last = out[f - 1];
+    if (last == u' ' || last == delimiter->ValueText[0]) return kNoPrefix;
+    std::memcpy(out + f, &kept.delimiter.bits, sizeof kept.delimiter.bits);
+    f += kept.delimiter.length;
+    length = f;
+  }
+  *v = PrefixValues{letter, number, delimiter, length, f};
+  return f;
+}
+
 // The checks of the direct prefix that read the values alone: the
 // definition numbers its blocks, keeps the leading zeros, and the prefix's
 // three values are plain texts, not empty; then the values are written into
 // `out` (kLine units) as the expansion writes them. Returns the units
 // written, or kNoPrefix. Nothing changes in the table (but settling).
+// `kept`: where the caller keeps the letter and the delimiter of the block
+// before (null: nowhere).
 [[gnu::always_inline]] inline size_t PrefixValuesText(const PostDefinition_t* def, const PrefixPlan& plan, char16_t* out,
-                                                      PrefixValues* v) {
+                                                      PrefixValues* v, KeptPrefix* kept = nullptr) {
   if (def->General.UseSequencNo == 0 || def->General.XYZShowLeadingZeros == 0) return kNoPrefix;
   const size_t names = def->General.Delimiter != 0 ? 3 : 2;
   if (plan.names != names) return kNoPrefix;
   TabEntry_t* const letter = plan.entry[0];
   TabEntry_t* const number = plan.entry[1];
   TabEntry_t* const delimiter = names == 3 ? plan.entry[2] : nullptr;
+  if (kept != nullptr) {
+    const size_t f = KeptPrefixText(*kept, letter, number, delimiter, out, v);
+    if (f != kNoPrefix) return f;
+  }
   TabSettle(letter);
   TabSettle(number);
   TabSettle(delimiter);
@@ -2144,6 +2222,10 @@ struct PrefixValues {
       f += delimiterLength;
     }
   }
+  if (kept != nullptr) {
+    kept->letter.Keep(letter->ValueText, letterLength);
+    if (delimiter != nullptr) kept->delimiter.Keep(delimiter->ValueText, delimiterLength);
+  }
   *v = PrefixValues{letter, number, delimiter, length, f};
   return f;
 }
@@ -2167,11 +2249,14 @@ bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, con
 // of the number), and the line's last touches, on `out` holding the prefix
 // and the body, f units. Tidied as Tidy tidies a line of one prefix; returns
 // the line's length.
-[[gnu::always_inline]] inline size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v, char16_t* out,
-                                                  size_t f) {
+[[gnu::always_inline]] inline size_t PrefixCommit(PostDefinition_t* def, int32_t kind, const PrefixValues& v,
+                                                  TabEntry_t* seq, char16_t* out, size_t f) {
   v.letter->Access += 1;
   v.number->Access += 1;
-  PostSeqAdvance(def);
+  if (seq != nullptr) {
+    TabSettle(seq);
+    SeqAdvance(def, seq);
+  }
   if (v.delimiter != nullptr) v.delimiter->Access += 1;
   // Tidy's rules for one prefix (its count 3), with no motion-code memory
   // saved by this expansion.
@@ -2180,7 +2265,7 @@ bool PrefixTakesBody(size_t prefixLen, const char16_t* body, size_t bodyLen, con
     f = CutCodeWrittenLast(out, f);
   }
   // A line no longer than the letter and the number is dropped.
-  if (f <= SeqNumberLength(f) + 1) {
+  if (f <= SeqNumberLength(seq, f) + 1) {
     out[0] = 0;
     return 0;
   }
@@ -2207,11 +2292,11 @@ size_t PrefixDirect(PostDefinition_t* def, int32_t kind, const char16_t* prefix,
   if (f == kNoPrefix || !PrefixTakesBody(prefixLen, body, bodyLen, v)) return kNoPrefix;
   std::memcpy(out + f, body, bodyLen * sizeof(char16_t));
   out[f + bodyLen] = 0;
-  return PrefixCommit(def, kind, v, out, f + bodyLen);
+  return PrefixCommit(def, kind, v, Slot(TABSLOT_SEQNUM), out, f + bodyLen);
 }
 
 // 1 when the text holds the start marker of an expression.
-bool MayHoldExpression(const char16_t* text, size_t len) {
+[[gnu::always_inline]] inline bool MayHoldExpression(const char16_t* text, size_t len) {
   // Most lines hold no "{".
   if (!HoldsUnit(text, len, u'{')) return false;
   for (size_t i = 0; i + 1 < len; ++i) {
@@ -2273,7 +2358,12 @@ inline size_t FillLine(char* out, size_t indent, const char16_t* text, size_t le
 // is written there, and the stream takes it as if putc had written each
 // byte; a line that does not fit, or a stream that keeps no room (unbuffered,
 // line buffered, not writing yet), goes through fwrite.
-void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
+[[gnu::noinline]] void WriteLineThroughFwrite(FILE* file, size_t indent, const char16_t* text, size_t len) {
+  char buf[kLine + 8];
+  std::fwrite(buf, 1, FillLine(buf, indent, text, len), file);
+}
+
+inline void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
   if (file == nullptr) return;
 #if defined(__GLIBC__)
   if (LinesIntoBuffer()) {
@@ -2284,8 +2374,7 @@ void WriteLine(FILE* file, size_t indent, const char16_t* text, size_t len) {
     }
   }
 #endif
-  char buf[kLine + 8];
-  std::fwrite(buf, 1, FillLine(buf, indent, text, len), file);
+  WriteLineThroughFwrite(file, indent, text, len);
 }
 
 }  // namespace
@@ -2342,6 +2431,44 @@ size_t SeqPrefixLength(const PostDefinition_t* def) {
   return def->General.Delimiter != 0 ? sizeof kSeqDelimiter / sizeof kSeqDelimiter[0] - 1 : kSeqLength;
 }
 
+// Whether the line (a kLine buffer of len units) and its terminator are the
+// text of `before`, a value field: a value field holds a whole line, so the
+// comparison stays within it. A numbered line differs from the one before
+// in its number, near its start: the first eight units tell most lines
+// apart without the whole comparison.
+inline bool RepeatsLine(const char16_t* line, size_t len, const char16_t* before) {
+  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
+#if defined(__SSE2__)
+  if (len + 1 >= 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0xFFFF) return false;
+  }
+#endif
+  return std::memcmp(line, before, (len + 1) * sizeof(char16_t)) == 0;
+}
+
+// TabSetTextOfLength of a line (a kLine buffer of len units) into an entry
+// the caller settled: a short line is copied as a block of a fixed count of
+// units, the units after its terminator being no part of the text.
+inline void SetLineText(TabEntry_t* entry, const char16_t* line, size_t len) {
+  static_assert(kLine <= TAB_VALUE_SIZE && kShortValue <= kLine, "a line fits in a value field");
+  // The units with the terminator, a block of units at a time, the last
+  // block taken again from the end.
+  char16_t* to = entry->ValueText;
+  const size_t n = len + 1;
+  constexpr size_t kBlock = kShortValue * sizeof(char16_t);
+  if (n <= kShortValue) {
+    std::memcpy(to, line, kBlock);
+  } else {
+    for (size_t i = 0; i + kShortValue < n; i += kShortValue) std::memcpy(to + i, line + i, kBlock);
+    std::memcpy(to + n - kShortValue, line + n - kShortValue, kBlock);
+  }
+  to[len] = 0;
+  entry->MemoValid = TAB_MEMO_NONE;
+  entry->Type = TAB_STRING;
+}
+
 // The last steps of a block whose line is known (a kLine buffer of len
 // units): its expressions are evaluated, and it is written unless it repeats
 // the line before ([PRE_LINE]); a line not written takes back the sequence
@@ -2354,14 +2481,10 @@ size_t SeqPrefixLength(const PostDefinition_t* def) {
     len = Len(line);
   }
   TabEntry_t* pre = Slot(TABSLOT_PRE_LINE);
-  // The line and its terminator against the line before: a value field
-  // holds a whole line, so the comparison stays within it.
-  static_assert(kLine <= TAB_VALUE_SIZE, "a line fits in a value field");
-  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr ||
-                       std::memcmp(line, pre->ValueText, (len + 1) * sizeof(char16_t)) != 0)) {
-    if (pre != nullptr) TabSetTextOfLength(pre, line, len);
+  if (line[0] != 0 && (def->General.Mode != 0 || pre == nullptr || !RepeatsLine(line, len, pre->ValueText))) {
+    if (pre != nullptr) SetLineText(pre, line, len);
     WriteLine(program, 0, line, len);
-    WriteLine(listing, 2, line, len);
+    if (listing != nullptr) WriteLine(listing, 2, line, len);
     return 1;
   }
   if (seq != nullptr && seq->IntValue > seqBefore) PostSeqStepBack(def);
@@ -2555,6 +2678,7 @@ struct FieldPlan {
   uint32_t names = 0;
   TemplateHint tpl;    // the template of `text`
   PrefixPlan prefix;  // the sequence prefix (names 0: an unnumbered block)
+  KeptPrefix kept;    // its letter and delimiter as the block before found them
   size_t length = 0;
   char16_t text[CompiledTemplate::kMaxText] = {};
 
@@ -2611,6 +2735,7 @@ void PlanField(FieldPlan& p, FieldMemo& memo, const PostDefinition_t* def, int32
   if (tpl == nullptr || !tpl->onePass) return;
   p.tpl = TemplateHint{tpl, tpl->serial, tab, len};
   p.prefix = PrefixPlan{};
+  p.kept = KeptPrefix{};
   if (kind == POST_BLOCK_SEQ || kind == POST_BLOCK_SEQ_EOB) {
     if (g.UseSequencNo == 0) return;
     p.prefix = PlanPrefix(tab, kSeqDelimiter, SeqPrefixLength(def));
@@ -2639,7 +2764,7 @@ bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** t
   PrefixValues prefix;
   size_t at = 0;  // where the body starts
   if (p.prefix.names != 0) {
-    at = PrefixValuesText(def, p.prefix, out, &prefix);
+    at = PrefixValuesText(def, p.prefix, out, &prefix, &p.kept);
     if (at == kNoPrefix) return false;
   }
   const CompiledTemplate& tpl = *p.tpl.tpl;
@@ -2663,7 +2788,7 @@ bool EmitPlanned(FieldMemo& memo, PostDefinition_t* def, int32_t kind, Tab_t** t
       return true;
     }
     line = out;
-    len = PrefixCommit(def, kind, prefix, out, at + len);
+    len = PrefixCommit(def, kind, prefix, seq, out, at + len);
   }
   *result = WriteBlockLine(line, len, def, program, listing, seq, seqBefore);
   return true;

@@ -65,8 +65,12 @@ void PostInsertCoolantCode(char16_t* text);
 
 // The kinds the block builders pass: with sequence numbers when the
 // definition uses them.
-int32_t PostKindEob(const PostDefinition_t* def);  // 4 or 3
-int32_t PostKindSeq(const PostDefinition_t* def);  // 2 or 1
+inline int32_t PostKindEob(const PostDefinition_t* def) {  // 4 or 3
+  return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ_EOB : POST_BLOCK_EOB;
+}
+inline int32_t PostKindSeq(const PostDefinition_t* def) {  // 2 or 1
+  return def != nullptr && def->General.UseSequencNo != 0 ? POST_BLOCK_SEQ : POST_BLOCK_PLAIN;
+}
 
 // Emits every non-empty line of a macro block with the kind; returns the
 // number of lines given to PostEmitBlock.

@@ -377,6 +377,10 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteAfterWritesFromOutside) 
   }
 }
 
+// A pending value (TabEntry_t::Settle) that, once read, holds a text other
+// than the one it held.
+void SettleToAnotherText(TabEntry_t* e) { TabSetText(e, e->ValueText[0] == u'P' ? u"Q" : u"P"); }
+
 // Block by block, through the field the builders emit a definition's block
 // from: block templates of values, delimiters, axis words and the motion
 // code, with values that name motion codes before the block's own, plain
@@ -387,11 +391,15 @@ class PostingDirectWriterBlocks : public ExpansionWays {
  protected:
   // mode: see ExpansionWays. xRegister: the X axis word's register (null:
   // the definition's). everyLength: values, sequence letters and
-  // delimiters of every length up to 40 units are written from outside too.
+  // delimiters of every length up to 40 units are written from outside too,
+  // and the letter or the delimiter is left pending, to be computed anew
+  // when read.
   // settings: the definition's settings a block's plan reads change between
   // blocks.
+  // repeat: most blocks give the template and the kind of the block before,
+  // as the moves of a run give the linear block.
   std::vector<std::string> Run(unsigned seed, int mode, const char16_t* xRegister = nullptr, bool everyLength = false,
-                               bool settings = false) {
+                               bool settings = false, bool repeat = false) {
     std::vector<std::string> traces;
     EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 d->General.UseSequencNo = 1;
@@ -430,12 +438,20 @@ class PostingDirectWriterBlocks : public ExpansionWays {
       for (size_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(first + i % 10));
       return t;
     };
+    size_t pick = 0;
+    int kind = POST_BLOCK_PLAIN;
     for (int b = 0; b < 900; ++b) {
       if (everyLength) {
         // Around the count of units a short value is copied in.
         if (rng() % 4 == 0) TabSetText(Var(TABSLOT_SEQ_PRECHAR), ofLength(1 + rng() % 40, u'A').c_str());
         if (rng() % 4 == 0) TabSetText(Var(TABSLOT_DELIMITER), ofLength(1 + rng() % 40, u'a').c_str());
+        // A delimiter the number can end with: none is written after it.
+        if (rng() % 8 == 0) TabSetText(Var(TABSLOT_DELIMITER), u"0");
         if (rng() % 4 == 0) TabSetText(Var(TABSLOT_SEQNUM), ofLength(1 + rng() % 40, u'0').c_str());
+        if (rng() % 5 == 0) {
+          TabEntry_t* pending = Var(rng() % 2 == 0 ? TABSLOT_SEQ_PRECHAR : TABSLOT_DELIMITER);
+          pending->Settle = SettleToAnotherText;
+        }
         for (int slot : {TABSLOT_PARTNAME, TABSLOT_COMMENT, TABSLOT_NEXT_X, TABSLOT_NEXT_Y}) {
           if (rng() % 3 == 0) TabSetText(Var(slot), ofLength(rng() % 41, u'0').c_str());
         }
@@ -483,10 +499,13 @@ class PostingDirectWriterBlocks : public ExpansionWays {
           default: g.ModalGCode = 1 - g.ModalGCode; break;
         }
       }
-      const std::u16string& templ = pool[rng() % pool.size()];
+      if (!repeat || b == 0 || rng() % 4 == 0) {
+        pick = rng() % pool.size();
+        kind = kKinds[rng() % 4];
+      }
       std::fill(field.begin(), field.end(), u'\0');
-      UStrCopyBounded(field.data(), field.size(), templ.c_str());
-      traces.push_back(EmitAndTrace(&field, kKinds[rng() % 4], out));
+      UStrCopyBounded(field.data(), field.size(), pool[pick].c_str());
+      traces.push_back(EmitAndTrace(&field, kind, out));
     }
     std::fclose(out);
     ResetSession();
@@ -527,6 +546,26 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForValuesOfEveryLe
         for (size_t i = 0; i < general.size(); ++i) {
           ASSERT_EQ(TraceDifference(direct[i], general[i]), "") << "block " << i;
         }
+      }
+    }
+  }
+}
+
+// The same template block after block, numbered or not, while values,
+// letters, numbers and delimiters of every length are written from outside
+// and the letter or the delimiter is left pending: the plan's block, which
+// keeps what it proved of the block before, writes what the expansions
+// write.
+TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteWhenTheBlockRepeats) {
+  for (unsigned seed = 15; seed <= 18; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<std::string> general = Run(seed, 0, nullptr, true, false, true);
+    for (int mode = 1; mode < kWays; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const std::vector<std::string> way = Run(seed, mode, nullptr, true, false, true);
+      ASSERT_EQ(way.size(), general.size());
+      for (size_t i = 0; i < general.size(); ++i) {
+        ASSERT_EQ(TraceDifference(way[i], general[i]), "") << "block " << i;
       }
     }
   }
