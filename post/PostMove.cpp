@@ -208,16 +208,24 @@ void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
     TabCopyValue(held, src);
     return;
   }
-  held->CharValue = src->CharValue;
-  held->DoubleValue = src->DoubleValue;
-  held->IntValue = src->IntValue;
-  std::memcpy(held->ValueText, src->ValueText, kShortText * sizeof(char16_t));
-  held->MemoValid = TAB_MEMO_NUMBER;
-  std::memcpy(held->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
-  held->MemoDecimalChar = src->MemoDecimalChar;
-  held->MemoInput = src->MemoInput;
-  held->MemoStored = src->MemoStored;
-  held->MemoLength = src->MemoLength;
+  // Two runs of fields, each copied whole: the numbers with the text's first
+  // units after them, and the memo from its kind to its length (the padding
+  // before MemoInput goes along; nothing reads it).
+  constexpr size_t kNumbersAndText =
+      offsetof(TabEntry_t, ValueText) + kShortText * sizeof(char16_t) - offsetof(TabEntry_t, IntValue);
+  static_assert(offsetof(TabEntry_t, DoubleValue) > offsetof(TabEntry_t, IntValue) &&
+                offsetof(TabEntry_t, CharValue) > offsetof(TabEntry_t, DoubleValue) &&
+                offsetof(TabEntry_t, ValueText) > offsetof(TabEntry_t, CharValue));
+  constexpr size_t kMemo = offsetof(TabEntry_t, MemoLength) + sizeof(int32_t) - offsetof(TabEntry_t, MemoValid);
+  static_assert(offsetof(TabEntry_t, MemoFormat) > offsetof(TabEntry_t, MemoValid) &&
+                offsetof(TabEntry_t, MemoDecimalChar) > offsetof(TabEntry_t, MemoFormat) &&
+                offsetof(TabEntry_t, MemoInput) > offsetof(TabEntry_t, MemoDecimalChar) &&
+                offsetof(TabEntry_t, MemoStored) > offsetof(TabEntry_t, MemoInput) &&
+                offsetof(TabEntry_t, MemoLength) > offsetof(TabEntry_t, MemoStored));
+  std::memcpy(reinterpret_cast<char*>(held) + offsetof(TabEntry_t, IntValue),
+              reinterpret_cast<const char*>(src) + offsetof(TabEntry_t, IntValue), kNumbersAndText);
+  std::memcpy(reinterpret_cast<char*>(held) + offsetof(TabEntry_t, MemoValid),
+              reinterpret_cast<const char*>(src) + offsetof(TabEntry_t, MemoValid), kMemo);
   held->Type = src->Type;
 }
 
@@ -390,7 +398,7 @@ bool SameBytes(const void* a, const void* b) {
 // the memo cleared, and the memo's stored value and length follow from its
 // input, format and decimal character: the same memo means the same text.
 // `e` is settled.
-bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
+[[gnu::always_inline]] inline bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
   // The numbers (IntValue, DoubleValue, CharValue) and the memo's kind,
   // format and decimal character lie side by side without padding: each run
   // is compared bit for bit as a whole.
