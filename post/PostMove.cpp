@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include <emmintrin.h>
+
 #include "base/UStr.h"
 #include "base/tol.h"
 #include "post/internal/PostEmit.h"
@@ -265,27 +267,37 @@ void AddAngleMove(TabEntry_t* ee, double px, double py, double nx, double ny, bo
 }
 
 // TabCopyValue into a held copy (an entry of this module's own that only
-// pending values read): a formatted number with a short text is copied field
-// by field with no test of what the held entry holds; anything else goes
-// through TabCopyValue. Either way the held entry ends as TabCopyValue
-// leaves it.
-void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
+// pending values read): a formatted number with a short text is copied as
+// two runs of fields with no test of what the held entry holds; anything
+// else goes through TabCopyValue. Either way the held entry ends as
+// TabCopyValue leaves it. Out of line: inlined into the move's large
+// function, the fixed-size copies become string-move instructions, dearer
+// than the call.
+[[gnu::noinline]] void CopyToHeld(TabEntry_t* held, const TabEntry_t* src) {
   constexpr int kShortText = 16;
   if (src->Settle != nullptr || src->MemoValid != TAB_MEMO_NUMBER || src->MemoLength < 0 ||
       src->MemoLength >= kShortText) {
     TabCopyValue(held, src);
     return;
   }
-  held->CharValue = src->CharValue;
-  held->DoubleValue = src->DoubleValue;
-  held->IntValue = src->IntValue;
-  std::memcpy(held->ValueText, src->ValueText, kShortText * sizeof(char16_t));
-  held->MemoValid = TAB_MEMO_NUMBER;
-  std::memcpy(held->MemoFormat, src->MemoFormat, sizeof src->MemoFormat);
-  held->MemoDecimalChar = src->MemoDecimalChar;
-  held->MemoInput = src->MemoInput;
-  held->MemoStored = src->MemoStored;
-  held->MemoLength = src->MemoLength;
+  // Two runs of fields, each copied whole: the numbers with the text's first
+  // units after them, and the memo from its kind to its length (the padding
+  // before MemoInput goes along; nothing reads it).
+  constexpr size_t kNumbersAndText =
+      offsetof(TabEntry_t, ValueText) + kShortText * sizeof(char16_t) - offsetof(TabEntry_t, IntValue);
+  static_assert(offsetof(TabEntry_t, DoubleValue) > offsetof(TabEntry_t, IntValue) &&
+                offsetof(TabEntry_t, CharValue) > offsetof(TabEntry_t, DoubleValue) &&
+                offsetof(TabEntry_t, ValueText) > offsetof(TabEntry_t, CharValue));
+  constexpr size_t kMemo = offsetof(TabEntry_t, MemoLength) + sizeof(int32_t) - offsetof(TabEntry_t, MemoValid);
+  static_assert(offsetof(TabEntry_t, MemoFormat) > offsetof(TabEntry_t, MemoValid) &&
+                offsetof(TabEntry_t, MemoDecimalChar) > offsetof(TabEntry_t, MemoFormat) &&
+                offsetof(TabEntry_t, MemoInput) > offsetof(TabEntry_t, MemoDecimalChar) &&
+                offsetof(TabEntry_t, MemoStored) > offsetof(TabEntry_t, MemoInput) &&
+                offsetof(TabEntry_t, MemoLength) > offsetof(TabEntry_t, MemoStored));
+  std::memcpy(reinterpret_cast<char*>(held) + offsetof(TabEntry_t, IntValue),
+              reinterpret_cast<const char*>(src) + offsetof(TabEntry_t, IntValue), kNumbersAndText);
+  std::memcpy(reinterpret_cast<char*>(held) + offsetof(TabEntry_t, MemoValid),
+              reinterpret_cast<const char*>(src) + offsetof(TabEntry_t, MemoValid), kMemo);
   held->Type = src->Type;
 }
 
@@ -437,20 +449,12 @@ void SettleMachineTwinsOf(const AxisSlots& s) {
   for (int slot : {s.curr, s.abs, s.nonmdl}) TabSettle(PostSessionSlots::Unsettled(slot));
 }
 
-// Whether the N bytes at a and b are the same, compared as 8-byte words (the
-// last one overlapping the one before when N is no multiple of 8).
-template <size_t N>
-bool SameBytes(const void* a, const void* b) {
-  static_assert(N >= sizeof(uint64_t));
-  auto word = [](const void* p, size_t at) {
-    uint64_t w = 0;
-    std::memcpy(&w, static_cast<const unsigned char*>(p) + at, sizeof w);
-    return w;
-  };
-  uint64_t diff = 0;
-  for (size_t at = 0; at + sizeof(uint64_t) <= N; at += sizeof(uint64_t)) diff |= word(a, at) ^ word(b, at);
-  if constexpr (N % sizeof(uint64_t) != 0) diff |= word(a, N - sizeof(uint64_t)) ^ word(b, N - sizeof(uint64_t));
-  return diff == 0;
+// The 16 bytes at offset `at` of two entries compared: all ones in each byte
+// where they agree.
+__m128i Agree16(const TabEntry_t* a, const TabEntry_t* b, size_t at) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(a) + at));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(b) + at));
+  return _mm_cmpeq_epi8(x, y);
 }
 
 // Whether a copy of `held` is what a copy of `e` would be: the same numbers
@@ -458,17 +462,25 @@ bool SameBytes(const void* a, const void* b) {
 // the memo cleared, and the memo's stored value and length follow from its
 // input, format and decimal character: the same memo means the same text.
 // `e` is settled.
-bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
-  // The numbers (IntValue, DoubleValue, CharValue) and the memo's kind,
-  // format and decimal character lie side by side without padding: each run
-  // is compared bit for bit as a whole.
-  constexpr size_t kNumbers = offsetof(TabEntry_t, CharValue) + sizeof(char16_t) - offsetof(TabEntry_t, IntValue);
-  static_assert(kNumbers == sizeof(int32_t) + sizeof(double) + sizeof(char16_t));
-  constexpr size_t kMemo =
-      offsetof(TabEntry_t, MemoDecimalChar) + sizeof(char16_t) - offsetof(TabEntry_t, MemoValid);
-  static_assert(kMemo == 5 * sizeof(int32_t) + sizeof(char16_t));
-  return e->MemoInput == held->MemoInput && e->MemoValid == TAB_MEMO_NUMBER && e->Type == held->Type &&
-         SameBytes<kNumbers>(&e->IntValue, &held->IntValue) && SameBytes<kMemo>(&e->MemoValid, &held->MemoValid);
+[[gnu::always_inline]] inline bool SameFormattedValue(const TabEntry_t* e, const TabEntry_t* held) {
+  // The numbers (IntValue, DoubleValue, CharValue) lie side by side without
+  // padding, and so do the memo's kind, format and decimal character, and
+  // its input and stored value: each run is compared bit for bit, 16 bytes
+  // at a time. The numbers' block ends with the text's first unit and the
+  // memo's input block holds the stored value, both of which the same memo
+  // makes the same.
+  constexpr size_t kNumbers = offsetof(TabEntry_t, IntValue);
+  static_assert(offsetof(TabEntry_t, DoubleValue) == kNumbers + sizeof(int32_t) &&
+                offsetof(TabEntry_t, CharValue) == kNumbers + sizeof(int32_t) + sizeof(double) &&
+                offsetof(TabEntry_t, ValueText) == kNumbers + 14);
+  constexpr size_t kMemo = offsetof(TabEntry_t, MemoValid);
+  constexpr size_t kMemoEnd = offsetof(TabEntry_t, MemoDecimalChar) + sizeof(char16_t);
+  static_assert(kMemoEnd - kMemo == 5 * sizeof(int32_t) + sizeof(char16_t) && kMemoEnd - kMemo <= 32);
+  constexpr size_t kInput = offsetof(TabEntry_t, MemoInput);
+  static_assert(offsetof(TabEntry_t, MemoStored) == kInput + sizeof(uint64_t));
+  const __m128i agree = _mm_and_si128(_mm_and_si128(Agree16(e, held, kNumbers), Agree16(e, held, kMemo)),
+                                      _mm_and_si128(Agree16(e, held, kMemoEnd - 16), Agree16(e, held, kInput)));
+  return _mm_movemask_epi8(agree) == 0xFFFF && e->MemoValid == TAB_MEMO_NUMBER && e->Type == held->Type;
 }
 
 // The value an entry of the machine side holds now, pending or not.

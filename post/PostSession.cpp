@@ -15,8 +15,11 @@
 // The one writer of the process-wide slot array.
 class PostSessionSlotsOwner {
  public:
-  static TabEntry_t** Get() { return PostSessionSlots::slots_; }
-  static void Set(TabEntry_t** slots) { PostSessionSlots::slots_ = slots; }
+  // The open session's array, or null while none is open.
+  static TabEntry_t** Get() { return PostSessionSlots::IsSet() ? PostSessionSlots::slots_ : nullptr; }
+  static void Set(TabEntry_t** slots) {
+    PostSessionSlots::slots_ = slots != nullptr ? slots : PostSessionSlots::none_;
+  }
 };
 
 namespace {

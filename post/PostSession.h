@@ -66,12 +66,15 @@ int PostSessionIsOpen();
 // The slot array of the open session (TAB_SLOT_COUNT entries), null while
 // none is open. Every block reaches its variables through At, so it is
 // inline; only the session's opening and closing (PostSession.cpp) set it.
+// While no session is open the accessors read an array that holds null
+// everywhere, so that a slot known to the compiler costs no test but the
+// entry's own.
 class PostSessionSlots {
  public:
   static constexpr int kCount = 225;
-  static bool IsSet() { return slots_ != nullptr; }
+  static bool IsSet() { return slots_ != none_; }
   static TabEntry_t* At(int slot) {
-    if (slots_ == nullptr || slot < 0 || slot >= kCount) return nullptr;
+    if (slot < 0 || slot >= kCount) return nullptr;
     TabEntry_t* e = slots_[slot];
     TabSettle(e);
     return e;
@@ -79,20 +82,18 @@ class PostSessionSlots {
   // The entry as it stands, pending or not: for the code that keeps a
   // pending value (see TabEntry_t::Settle), which must not settle it.
   static TabEntry_t* Unsettled(int slot) {
-    if (slots_ == nullptr || slot < 0 || slot >= kCount) return nullptr;
+    if (slot < 0 || slot >= kCount) return nullptr;
     return slots_[slot];
   }
   // The whole array, kCount entries, to index without a test per slot: the
   // open session's, or while none is open one that holds null everywhere.
   // For code that reaches many slots at a time (a move's axes).
-  static TabEntry_t* const* Table() {
-    static TabEntry_t* const kNone[kCount] = {};
-    return slots_ != nullptr ? slots_ : kNone;
-  }
+  static TabEntry_t* const* Table() { return slots_; }
 
  private:
   friend class PostSessionSlotsOwner;
-  static inline TabEntry_t** slots_ = nullptr;
+  static inline TabEntry_t* none_[kCount] = {};
+  static inline TabEntry_t** slots_ = none_;
 };
 
 // The well-known variable of a slot (TABSLOT_*), or null when no session is
