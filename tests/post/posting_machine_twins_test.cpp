@@ -87,11 +87,12 @@ class PostingMachineTwins : public PostingFixture {
     PostSetPendingMachineTwins(1);
     PostSetPendingWorkTwins(1);
     PostSetWholeAxisShortcut(1);
+    PostSetPlainMoves(1);
     PostingFixture::TearDown();
   }
   // mode: bit 0 the machine twins pending, bit 1 the work twins pending,
   // bit 2 an axis whose copies all pend as the last move left them takes
-  // the short way.
+  // the short way; mode 0 also takes every move of a run the general way.
   void OpenCase(const TwinCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 ArcCycleMill(d);
@@ -105,6 +106,7 @@ class PostingMachineTwins : public PostingFixture {
     PostSetPendingMachineTwins(mode & 1);
     PostSetPendingWorkTwins((mode >> 1) & 1);
     PostSetWholeAxisShortcut((mode >> 2) & 1);
+    PostSetPlainMoves(mode != 0 ? 1 : 0);
     std::filesystem::remove(dir_ / "out.nc");
     std::filesystem::remove(dir_ / "out.lis");
   }
