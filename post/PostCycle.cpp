@@ -473,6 +473,7 @@ bool PostQuietMovesProve(PostQuietMoves_t* quiet, const PostDefinition_t* def) {
   if (def == nullptr || !PostCyclePointQuiet(def)) return false;
   quiet->changes = g_postCycleQuietChanges;
   quiet->z = std::bit_cast<uint64_t>(g_heightsKey.z);
+  quiet->next = PostSessionSlots::Table()[TABSLOT_NEXT_Z];
   return true;
 }
 

@@ -82,14 +82,14 @@ inline int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FI
 struct PostQuietMoves_t {
   uint64_t changes = ~uint64_t{0};  // g_postCycleQuietChanges when proved; all ones: not proved
   uint64_t z = 0;                   // the bits of the Z the heights were made from
+  const TabEntry_t* next = nullptr;  // "[NEXT_Z]"'s entry (may be null)
 };
 inline uint64_t g_postCycleQuietChanges = 0;
 bool PostQuietMovesProve(PostQuietMoves_t* quiet, const PostDefinition_t* def);
 inline bool PostQuietMovesAgain(PostQuietMoves_t* quiet, const PostDefinition_t* def) {
   if (quiet->changes != g_postCycleQuietChanges) return PostQuietMovesProve(quiet, def);
-  const TabEntry_t* z = PostSessionSlots::Table()[TABSLOT_NEXT_Z];
-  TabSettle(z);
-  return std::bit_cast<uint64_t>(z != nullptr ? z->DoubleValue : 0.0) == quiet->z;
+  TabSettle(quiet->next);
+  return std::bit_cast<uint64_t>(quiet->next != nullptr ? quiet->next->DoubleValue : 0.0) == quiet->z;
 }
 
 // CYCLES_Optimize look-ahead over the document's record list: 0 when the

@@ -561,16 +561,18 @@ bool NothingPending(const Run& run) {
 // blocks due before a move told by the entries found for the run, and the
 // cycle point by what the moves before it proved (PostQuietMovesAgain); a
 // move with something due takes MoveBlocks. Stops before any other record,
-// or when a write failed, for the run's loop to take over.
+// or when a write failed, for the run's loop to take over. Nothing a plain
+// move calls reads the document's records (only a cycle's look-ahead does),
+// so the moves are walked where they stand and leave the document together.
 void PlainMoves(Run& run, CLSToolOp_t** posted) {
   ClsDocument_t* doc = run.doc;
   PostDefinition_t* def = run.def;
   uint8_t* force = &run.session->ForceCoordinates;
   PostQuietMoves_t quiet;
-  CLSToolOp_t* r = doc->records;
+  CLSToolOp_t* const first = doc->records;
+  CLSToolOp_t* r = first;  // the next record; null past the last
   while (r != nullptr && r->type == CLS_REC_GOTO && r->payload != nullptr) {
-    if (WriteFailed(run.program) || WriteFailed(run.listing)) return;
-    BsListPopFirstTyped(&doc->records, &r);
+    if (WriteFailed(run.program) || WriteFailed(run.listing)) break;
     NumberListingLine(run);
     Echo(run, r);
     const Vec3_t* point = ClsMovePoint(r);
@@ -587,9 +589,15 @@ void PlainMoves(Run& run, CLSToolOp_t** posted) {
       if (changes > 0) PostEmitGotoBlock(def, run.tab, run.program, run.listing);
       *force = 0;
     }
-    BsListAppendTyped(r, posted);
-    r = doc->records;
+    r = ClsNext(r);
+    if (r == first) r = nullptr;
   }
+  if (r == first) return;
+  // The records before r leave the document and join the posted ones.
+  CLSToolOp_t* done = first;
+  if (r != nullptr) BsListSplitBeforeTyped(r, &done);
+  doc->records = r;
+  BsListAppendListTyped(done, posted);
 }
 
 void FirstPass(Run& run, ArrayPtr_t* documents) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bslist.h"
 #include "post/internal/PostArc.h"
 #include "post/PostCycle.h"
 #include "post/internal/PostMachine.h"
@@ -663,7 +664,8 @@ TEST_F(PostingPlainMoves, WriteWhatTheGeneralWayWritesAfterWritesFromOutside) {
 }
 
 // A program written to a full disk: the write that fails stops the run
-// before the next record both ways, with the same listing, table and result.
+// before the next record both ways, with the same listing, table and result,
+// the records posted in the document's pool and the rest still in it.
 TEST_F(PostingPlainMoves, AFailedWriteStopsTheRunAtTheSameRecord) {
   std::string cl = kRunStart;
   double p[3] = {0.0, 0.0, -1.0};
@@ -676,6 +678,8 @@ TEST_F(PostingPlainMoves, AFailedWriteStopsTheRunAtTheSameRecord) {
   std::string listings[2];
   std::string tables[2];
   int results[2] = {0, 0};
+  int left[2] = {0, 0};    // records still in the document
+  int posted[2] = {0, 0};  // records given to its pool
   for (int plain = 0; plain < 2; ++plain) {
     std::filesystem::remove(dir_ / "out.lis");
     ASSERT_EQ(Open(WriteDefinition(quenlow_examples::BuildLinuxCnc)), 0);
@@ -683,6 +687,7 @@ TEST_F(PostingPlainMoves, AFailedWriteStopsTheRunAtTheSameRecord) {
     WriteFile(dir_ / "in.cl", cl);
     const ClsDocumentPtr doc(PostOpenClFile(Wide((dir_ / "in.cl").string()).c_str()));
     ASSERT_NE(doc, nullptr);
+    const int records = BsListCount(doc->records);
     FILE* full = std::fopen("/dev/full", "w");
     if (full == nullptr) GTEST_SKIP() << "no /dev/full";
     // A small buffer: the first flush, a few blocks in, fails.
@@ -696,6 +701,9 @@ TEST_F(PostingPlainMoves, AFailedWriteStopsTheRunAtTheSameRecord) {
     results[plain] =
         PostRun(&session_, docs.get(), 0, 0, session_.Definition, &session_.Variables, full, listing);
     EXPECT_NE(std::ferror(full), 0);
+    left[plain] = BsListCount(doc->records);
+    posted[plain] = BsListCount(doc->pool);
+    EXPECT_EQ(left[plain] + posted[plain], records);
     std::fclose(full);
     if (listing != nullptr) std::fclose(listing);
     listings[plain] = Listing();
@@ -703,6 +711,8 @@ TEST_F(PostingPlainMoves, AFailedWriteStopsTheRunAtTheSameRecord) {
     ResetSession();
   }
   EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(left[1], left[0]);
+  EXPECT_EQ(posted[1], posted[0]);
   EXPECT_EQ(TraceDifference(listings[1], listings[0]), "");
   EXPECT_EQ(TraceDifference(tables[1], tables[0]), "");
   // The run stopped early: far fewer records echoed than the CL holds.
