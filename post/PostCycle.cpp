@@ -241,6 +241,7 @@ PostLineList* PostCycleRowLines(const PostDefinition_t* def, int32_t row) {
 
 int PostSetCycle(const ClsCycle_t* cycle, PostDefinition_t* def, FILE* listing, int* cycleActive) {
   if (cycle == nullptr || def == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ++g_postCycleQuietChanges;
   TabEntry_t* cyclType = Slot(TABSLOT_CYCL_TYPE);
   if (cyclType == nullptr) {
     ErrorFail(ERR_FAILED, kSrc);
@@ -367,6 +368,7 @@ void StoreHeight(TabEntry_t* e, double rounded, int decimals, int trailingZeros,
 
 void SettleHeight(TabEntry_t* e) {
   g_heightsIntact = false;
+  ++g_postCycleQuietChanges;
   for (int i = 0; i < kPendingHeights; ++i) {
     const PendingHeight& p = g_pendingHeights[i];
     if (p.entry == e) {
@@ -434,9 +436,13 @@ bool HeightsStay(double z, int decimals, int trailingZeros, int plusSign) {
 void PostSetCycleHeightsPending(int on) {
   g_heightsPending = on != 0;
   g_heightsIntact = false;
+  ++g_postCycleQuietChanges;
 }
 
-void PostSetQuietCyclePoints(int on) { g_quietMoves = on != 0; }
+void PostSetQuietCyclePoints(int on) {
+  g_quietMoves = on != 0;
+  ++g_postCycleQuietChanges;
+}
 
 // The common move: the six heights stay as they are (HeightsStay) and no
 // cycle is selected, so nothing else is read or written. Each value is read
@@ -462,8 +468,18 @@ bool PostCyclePointQuiet(const PostDefinition_t* def) {
   return type != nullptr && type->IntValue == POST_CYCLE_NONE;
 }
 
+bool PostQuietMovesProve(PostQuietMoves_t* quiet, const PostDefinition_t* def) {
+  quiet->changes = ~uint64_t{0};
+  if (def == nullptr || !PostCyclePointQuiet(def)) return false;
+  quiet->changes = g_postCycleQuietChanges;
+  quiet->z = std::bit_cast<uint64_t>(g_heightsKey.z);
+  quiet->next = PostSessionSlots::Table()[TABSLOT_NEXT_Z];
+  return true;
+}
+
 int PostEmitDueCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def == nullptr) return -1;
+  ++g_postCycleQuietChanges;
   const int m = def->Motion.NumOfDecimalPlaces;
   const double z = PostSessionSlotDouble(TABSLOT_NEXT_Z, 0.0);
   // Most moves, in a cycle or not, leave Z and the cycle's values as they
@@ -618,6 +634,7 @@ int PostCycleLookAhead(PostDefinition_t* def, ClsDocument_t* doc, const PostEnvS
 
 int PostResetCycle(PostDefinition_t* def, Tab_t** tab) {
   if (def == nullptr) return 0;
+  ++g_postCycleQuietChanges;
   TabEntry_t* g = Slot(TABSLOT_G_CODE);
   if (g != nullptr) TabSetText(g, def->Cycles.CycleOff);
   if (TabEntry_t* type = Slot(TABSLOT_CYCL_TYPE)) TabSetInt(type, POST_CYCLE_NONE);
@@ -669,6 +686,7 @@ void PostStripFeedWords(char16_t* text) {
 int PostSetThreadCycle(const PostThreadContext_t* context, ClsDocument_t* doc, const ClsThread_t* thread,
                        PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (thread == nullptr || def == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ++g_postCycleQuietChanges;
   const PostThreadContext_t none{};
   if (context == nullptr) context = &none;
   const int m = def->Motion.NumOfDecimalPlaces;

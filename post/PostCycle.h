@@ -16,12 +16,15 @@
 // error; a cycle whose code text is empty counts a warning.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 
 #include "cls/CLS.h"
 #include "post/PostDefinition.h"
 #include "post/PostEnv.h"
+#include "post/PostSession.h"
+#include "post/QlwTabUtil.h"
 #include "post/Tab.h"
 
 enum : int32_t {
@@ -67,6 +70,26 @@ int PostEmitDueCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* 
 inline int PostEmitCyclePoint(int repeat, PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   if (def != nullptr && PostCyclePointQuiet(def)) return -1;
   return PostEmitDueCyclePoint(repeat, def, tab, program, listing);
+}
+
+// Moves posted one after another with nothing else posted between them (a
+// run's plain moves) leave the cycle's values and the definition as they
+// were: what PostCyclePointQuiet found for one of them holds for the next,
+// but for Z, until a height settles, a cycle point is computed or a cycle is
+// selected or reset (each counts in g_postCycleQuietChanges). The caller
+// keeps one PostQuietMoves_t for such a stretch of moves and starts a new
+// one after anything else; PostQuietMovesAgain is then PostCyclePointQuiet.
+struct PostQuietMoves_t {
+  uint64_t changes = ~uint64_t{0};  // g_postCycleQuietChanges when proved; all ones: not proved
+  uint64_t z = 0;                   // the bits of the Z the heights were made from
+  const TabEntry_t* next = nullptr;  // "[NEXT_Z]"'s entry (may be null)
+};
+inline uint64_t g_postCycleQuietChanges = 0;
+bool PostQuietMovesProve(PostQuietMoves_t* quiet, const PostDefinition_t* def);
+inline bool PostQuietMovesAgain(PostQuietMoves_t* quiet, const PostDefinition_t* def) {
+  if (quiet->changes != g_postCycleQuietChanges) return PostQuietMovesProve(quiet, def);
+  TabSettle(quiet->next);
+  return std::bit_cast<uint64_t>(quiet->next != nullptr ? quiet->next->DoubleValue : 0.0) == quiet->z;
 }
 
 // CYCLES_Optimize look-ahead over the document's record list: 0 when the

@@ -65,7 +65,16 @@ struct Run {
   int arcPending;       // the next GOTO ends the arc of `arc`
   Vec3_t lastPoint;     // CL point of the last move
   int haveLastPoint;
+  // The entries that say whether a block is due before a move
+  // (post/internal/PostMachine.h, PostFeed.h), found once for the run.
+  const TabEntry_t* toolDue;
+  const TabEntry_t* spindleDue;
+  const TabEntry_t* coolantDue;
+  const TabEntry_t* invTimeDue;
 };
+
+// Plain moves take the short way of PlainMoves (on by default).
+bool g_plainMoves = true;
 
 void CountCounter(int slot) {
   if (TabEntry_t* e = Slot(slot)) TabSetInt(e, e->IntValue + 1);
@@ -174,6 +183,43 @@ void RefuseMove(Run& run, const CLSToolOp_t* r, const char* reason) {
   NotPosted(run, MoveName(r), true, reason);
 }
 
+// What the run keeps of a move once its coordinates are set.
+void MoveMade(Run& run, const Vec3_t* point) {
+  run.lastPoint = *point;
+  run.haveLastPoint = true;
+  run.arcPending = false;
+  run.notFirstMotion = 1;
+  run.helixFlags = 0;
+}
+
+// The blocks of a move whose coordinates are set (changes of them changed):
+// a tool change, spindle, coolant, inverse time and a rotary set-up that are
+// due, then the cycle point or the motion block. cyclePointDue: the cycle
+// point is known not to be quiet (PostCyclePointQuiet) with nothing else
+// written before it.
+void MoveBlocks(Run& run, const CLSToolOp_t* r, int changes, int angleUnchanged, bool cyclePointDue) {
+  PostDefinition_t* def = run.def;
+  if (run.env.setupBeforeToolChange) EmitPendingSetup(run);
+  const int toolLines = PostEmitToolChange(def, run.tab, run.program, run.listing);
+  bool repeat = false;
+  if (toolLines > 0 || changes > 0) {
+    PostEmitSpindleBlock(def, run.tab, run.program, run.listing);
+    PostEmitCoolantBlock(def, run.tab, run.program, run.listing);
+    PostEmitInvTimeOn(def, run.tab, run.program, run.listing);
+    if (!run.env.setupBeforeToolChange) EmitPendingSetup(run);
+    // A cycle point is drilled also when it is the first move after a tool change.
+    const int cycleLines = cyclePointDue ? PostEmitDueCyclePoint(run.cycleRepeat, def, run.tab, run.program, run.listing)
+                                         : PostEmitCyclePoint(run.cycleRepeat, def, run.tab, run.program, run.listing);
+    if (cycleLines < 1) EmitMoveBlock(run, r, angleUnchanged);
+    run.cycleRepeat = 0;
+    if (toolLines == 0 && def->Cycles.Optimize != 0 && run.cycleActive != 0) {
+      run.cycleRepeat = PostCycleLookAhead(def, run.doc, &run.env) == 0 ? 1 : 0;
+      repeat = run.cycleRepeat != 0;
+    }
+  }
+  if (!repeat) run.session->ForceCoordinates = 0;
+}
+
 // GOTO, GOTO with tool axis and multi-axis GOTO.
 void MotionSequence(Run& run, const CLSToolOp_t* r) {
   if (r->payload == nullptr) return;
@@ -216,29 +262,8 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
   // second cycle at the same hole).
   if (run.cycleStart && run.cycleActive && changes == 0) changes = 1;
   run.cycleStart = 0;
-  run.lastPoint = *point;
-  run.haveLastPoint = true;
-  run.arcPending = false;
-  run.notFirstMotion = 1;
-  run.helixFlags = 0;
-  if (run.env.setupBeforeToolChange) EmitPendingSetup(run);
-  const int toolLines = PostEmitToolChange(def, run.tab, run.program, run.listing);
-  bool repeat = false;
-  if (toolLines > 0 || changes > 0) {
-    PostEmitSpindleBlock(def, run.tab, run.program, run.listing);
-    PostEmitCoolantBlock(def, run.tab, run.program, run.listing);
-    PostEmitInvTimeOn(def, run.tab, run.program, run.listing);
-    if (!run.env.setupBeforeToolChange) EmitPendingSetup(run);
-    // A cycle point is drilled also when it is the first move after a tool change.
-    const int cycleLines = PostEmitCyclePoint(run.cycleRepeat, def, run.tab, run.program, run.listing);
-    if (cycleLines < 1) EmitMoveBlock(run, r, angleUnchanged);
-    run.cycleRepeat = 0;
-    if (toolLines == 0 && def->Cycles.Optimize != 0 && run.cycleActive != 0) {
-      run.cycleRepeat = PostCycleLookAhead(def, run.doc, &run.env) == 0 ? 1 : 0;
-      repeat = run.cycleRepeat != 0;
-    }
-  }
-  if (!repeat) *force = 0;
+  MoveMade(run, point);
+  MoveBlocks(run, r, changes, angleUnchanged, false);
 }
 
 // The units a UNITS statement names: 1 inches, 0 millimetres, -1 others.
@@ -511,6 +536,75 @@ void HandleRecord(Run& run, CLSToolOp_t* r) {
   }
 }
 
+// Whether a write to the stream failed (a full disk). Only the run writes
+// its streams, from this thread: the flag is read without taking the
+// stream's lock.
+bool WriteFailed(FILE* stream) { return stream != nullptr && ferror_unlocked(stream) != 0; }
+
+// The running number of the next record, in front of its echo.
+void WriteListingNumber(const Run& run) {
+  char number[16];
+  char* end = std::to_chars(number, number + sizeof number - 1, run.listingLine).ptr;
+  *end++ = '\t';
+  std::fwrite(number, 1, static_cast<size_t>(end - number), run.listing);
+}
+void NumberListingLine(Run& run) {
+  if (run.listing != nullptr) WriteListingNumber(run);
+  ++run.listingLine;
+}
+
+// Nothing of the run waits for a move: no arc to end, no cycle on, starting,
+// repeating or refused, no rotary set-up. A GOTO then is a plain move, and
+// leaves nothing waiting.
+bool NothingPending(const Run& run) {
+  return !run.arcPending && run.cycleActive == 0 && run.cycleStart == 0 && run.cycleRefused == 0 &&
+         run.cycleRepeat == 0 && run.pendingSetup < 0;
+}
+
+// The GOTO records at the head of the document while nothing of the run is
+// pending, posted the short way: MotionSequence of a plain move, with the
+// blocks due before a move told by the entries found for the run, and the
+// cycle point by what the moves before it proved (PostQuietMovesAgain); a
+// move with something due takes MoveBlocks. Stops before any other record,
+// or when a write failed, for the run's loop to take over. Nothing a plain
+// move calls reads the document's records (only a cycle's look-ahead does),
+// so the moves are walked where they stand and leave the document together.
+void PlainMoves(Run& run, CLSToolOp_t** posted) {
+  ClsDocument_t* doc = run.doc;
+  PostDefinition_t* def = run.def;
+  uint8_t* force = &run.session->ForceCoordinates;
+  PostQuietMoves_t quiet;
+  CLSToolOp_t* const first = doc->records;
+  CLSToolOp_t* r = first;  // the next record; null past the last
+  while (r != nullptr && r->type == CLS_REC_GOTO && r->payload != nullptr) {
+    if (WriteFailed(run.program) || WriteFailed(run.listing)) break;
+    NumberListingLine(run);
+    Echo(run, r);
+    const Vec3_t* point = ClsMovePoint(r);
+    const int changes = PostSetLinearMove(point, nullptr, &run.env, run.notFirstMotion, def, force);
+    MoveMade(run, point);
+    if (PostToolChangeDue(run.toolDue) ||
+        (changes > 0 && (PostSpindleBlockDue(run.spindleDue) || PostCoolantBlockDue(run.coolantDue) ||
+                         PostInvTimeOnDue(run.invTimeDue)))) {
+      MoveBlocks(run, r, changes, 1, false);
+      quiet = PostQuietMoves_t{};
+    } else if (changes > 0 && !PostQuietMovesAgain(&quiet, def)) {
+      MoveBlocks(run, r, changes, 1, true);
+    } else {
+      if (changes > 0) PostEmitGotoBlock(def, run.tab, run.program, run.listing);
+      *force = 0;
+    }
+    r = ClsNext(r);
+    if (r == first) r = nullptr;
+  }
+  if (r == first) return;
+  // The records before r leave the document and join the posted ones.
+  CLSToolOp_t* done = first;
+  if (r != nullptr) BsListSplitBeforeTyped(r, &done);
+  doc->records = r;
+  BsListAppendListTyped(done, posted);
+}
+
 void FirstPass(Run& run, ArrayPtr_t* documents) {
   PostDefinition_t* def = run.def;
   int fedsets = 0;
@@ -640,6 +734,8 @@ void PostEmitCutMotionEnd(PostDefinition_t* def, Tab_t** tab, FILE* program, FIL
   if (def != nullptr) PostEmitLines(def->CutMotionEndCode, def, POST_BLOCK_PLAIN, tab, program, listing);
 }
 
+void PostSetPlainMoves(int on) { g_plainMoves = on != 0; }
+
 void PostHandleMoveKind(const CLSToolOp_t* marker, int* moveKind, PostDefinition_t* def, Tab_t** tab,
                         FILE* program, FILE* listing) {
   if (marker == nullptr || moveKind == nullptr || def == nullptr) return;
@@ -684,6 +780,10 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
   run.pendingSetup = -1;
   run.moveKind = -1;
   PostEnvReadSettings(&run.env);
+  run.toolDue = PostToolChangeEntry();
+  run.spindleDue = PostSessionSlot(TABSLOT_SPINDLE_BLK);
+  run.coolantDue = PostSessionSlot(TABSLOT_COOLANT_MODE);
+  run.invTimeDue = PostInvTimeOnFlag();
   if (ArrayCreate(sizeof(int32_t), 25, 25, &run.toolNumbers) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);
 
   FirstPass(run, documents);
@@ -721,18 +821,16 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
     // ClsNewRecord releases a pooled node's payload when it takes it.
     CLSToolOp_t* posted = nullptr;
     while (doc->records != nullptr) {
+      if (g_plainMoves && NothingPending(run)) {
+        PlainMoves(run, &posted);
+        if (doc->records == nullptr) break;
+      }
       // A write that failed (a full disk) fails the run: posting on would
       // only produce more of a program that is not written.
-      if ((program != nullptr && std::ferror(program) != 0) || (listing != nullptr && std::ferror(listing) != 0)) break;
+      if (WriteFailed(program) || WriteFailed(listing)) break;
       CLSToolOp_t* r = nullptr;
       if (BsListPopFirstTyped(&doc->records, &r) != ERR_OK || r == nullptr) break;
-      if (listing != nullptr) {
-        char number[16];
-        char* end = std::to_chars(number, number + sizeof number - 1, run.listingLine).ptr;
-        *end++ = '\t';
-        std::fwrite(number, 1, static_cast<size_t>(end - number), listing);
-      }
-      ++run.listingLine;
+      NumberListingLine(run);
       HandleRecord(run, r);
       BsListAppendTyped(r, &posted);
     }

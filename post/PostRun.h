@@ -30,6 +30,12 @@ struct ArrayPtr_t;
 int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int radiusUnscaled,
             PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 
+// A GOTO posted while nothing of the run waits for a move (no arc, cycle or
+// rotary set-up) takes a short way that finds once for the run what the
+// general way looks up on every move (on = 1, the default), or the general
+// way (on = 0). Both have the same effects.
+void PostSetPlainMoves(int on);
+
 // Every non-empty line of STARTUP_ProgramCode with kind 1; returns their number.
 int PostEmitProgramStart(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 // Every non-empty line of END_ProgramCode with kind 1. The caller writes it

@@ -24,13 +24,20 @@ void PostEmitFeedBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* 
 // Inverse time feed: INVTFEED/ON requests the on code for the next motion.
 void PostInvTimeRequest();
 // The on code before the next motion when it was requested (flag 1; the flag
-// becomes 2). 1. Offered before every move, so the test is inline.
+// becomes 2). 1. Offered before every move, so the test is inline; the
+// flag's entry may be found once (PostInvTimeOnFlag: null without the on
+// code's entry) for many moves.
 void PostEmitDueInvTimeOn(TabEntry_t* on, TabEntry_t* flag, PostDefinition_t* def, Tab_t** tab, FILE* program,
                           FILE* listing);
+inline const TabEntry_t* PostInvTimeOnFlag() {
+  return PostSessionSlot(TABSLOT_INV_TIME_FEEDRATE_ON) != nullptr ? PostSessionSlot(TABSLOT_INV_TIME_FEEDRATE_FLAG)
+                                                                  : nullptr;
+}
+inline bool PostInvTimeOnDue(const TabEntry_t* flag) { return flag != nullptr && flag->IntValue == 1; }
 inline int PostEmitInvTimeOn(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   TabEntry_t* on = PostSessionSlot(TABSLOT_INV_TIME_FEEDRATE_ON);
   TabEntry_t* flag = PostSessionSlot(TABSLOT_INV_TIME_FEEDRATE_FLAG);
-  if (on != nullptr && flag != nullptr && flag->IntValue == 1) PostEmitDueInvTimeOn(on, flag, def, tab, program, listing);
+  if (on != nullptr && PostInvTimeOnDue(flag)) PostEmitDueInvTimeOn(on, flag, def, tab, program, listing);
   return 1;
 }
 int PostEmitInvTimeOff(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

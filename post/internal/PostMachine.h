@@ -25,15 +25,28 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
                       uint8_t* forceCoordinates);
 
 // The blocks the run offers before every move are mostly not due: whether
-// one is due is tested inline, the block written out of line.
+// one is due is tested inline, the block written out of line. Each test
+// reads one or two entries, which a caller that offers the blocks on many
+// moves may find once (the slots stay while the session is open, and none
+// of these entries is ever a pending value).
+
+// "[TOOL_NUM]" when a tool change can be due: null without
+// "FLG_TLCHANGETIMES".
+inline const TabEntry_t* PostToolChangeEntry() {
+  return PostSessionSlot(TABSLOT_FLG_TLCHANGETIMES) != nullptr ? PostSessionSlot(TABSLOT_TOOL_NUM) : nullptr;
+}
+inline bool PostToolChangeDue(const TabEntry_t* tool) { return tool != nullptr && tool->Info == TAB_INFO_DUE; }
+inline bool PostSpindleBlockDue(const TabEntry_t* spindle) {
+  return spindle != nullptr && spindle->Info == TAB_INFO_DUE;
+}
+// "COOLANT_MODE" 3: the coolant code waits for the next move.
+inline bool PostCoolantBlockDue(const TabEntry_t* mode) { return mode != nullptr && mode->IntValue == 3; }
 
 // The tool change macro (first tool or later tools) when "[TOOL_NUM]" is due,
 // and a coolant code waiting for it. Returns the number of lines written.
 int PostEmitDueToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
 inline int PostEmitToolChange(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
-  if (PostSessionSlot(TABSLOT_FLG_TLCHANGETIMES) == nullptr) return 0;
-  const TabEntry_t* tool = PostSessionSlot(TABSLOT_TOOL_NUM);
-  if (tool == nullptr || tool->Info != TAB_INFO_DUE) return 0;
+  if (!PostToolChangeDue(PostToolChangeEntry())) return 0;
   return PostEmitDueToolChange(def, tab, program, listing);
 }
 int PostEmitFirstToolMacro(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);
@@ -44,7 +57,7 @@ void PostEmitDueSpindleBlock(TabEntry_t* spindle, PostDefinition_t* def, Tab_t**
                              FILE* listing);
 inline void PostEmitSpindleBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   TabEntry_t* s = PostSessionSlot(TABSLOT_SPINDLE_BLK);
-  if (def == nullptr || s == nullptr || s->Info != TAB_INFO_DUE) return;
+  if (def == nullptr || !PostSpindleBlockDue(s)) return;
   PostEmitDueSpindleBlock(s, def, tab, program, listing);
 }
 // The coolant code when "[COOLANT_MODE]" says it waits for the next move (3).
@@ -52,7 +65,7 @@ void PostEmitDueCoolantBlock(TabEntry_t* mode, PostDefinition_t* def, Tab_t** ta
                              FILE* listing);
 inline void PostEmitCoolantBlock(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing) {
   TabEntry_t* mode = PostSessionSlot(TABSLOT_COOLANT_MODE);
-  if (def == nullptr || mode == nullptr || mode->IntValue != 3) return;
+  if (def == nullptr || !PostCoolantBlockDue(mode)) return;
   PostEmitDueCoolantBlock(mode, def, tab, program, listing);
 }
 void PostEmitComment(PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing);

@@ -137,6 +137,14 @@ ErrorKind BsListPopFirstTyped(T** head, T** out) {
 }
 
 template <typename T>
+ErrorKind BsListSplitBeforeTyped(T* record, T** head) {
+  BsListNode_t* h = *head;
+  const ErrorKind rc = BsListSplitBefore(record, &h);
+  *head = static_cast<T*>(h);
+  return rc;
+}
+
+template <typename T>
 ErrorKind BsListRemoveTyped(T* record, T** head) {
   BsListNode_t* h = *head;
   const ErrorKind rc = BsListRemove(record, &h);

@@ -95,12 +95,14 @@ class PostingCycleHeights : public PostingFixture {
   void TearDown() override {
     PostSetCycleHeightsPending(1);
     PostSetQuietCyclePoints(1);
+    PostSetPlainMoves(1);
     PostingFixture::TearDown();
   }
   // Opens the drilling definition with the case's number format and no
   // program written yet; mode 0: the cycle heights formatted on every move,
-  // 1: pending, 2: pending, and the moves that leave them as they were with
-  // no cycle selected told first.
+  // and every move of a run taken the general way, 1: pending, 2: pending,
+  // and the moves that leave them as they were with no cycle selected told
+  // first.
   void OpenCase(const HeightCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 quenlow_examples::SetDrillCycles(d);
@@ -112,6 +114,7 @@ class PostingCycleHeights : public PostingFixture {
               0);
     PostSetCycleHeightsPending(mode >= 1 ? 1 : 0);
     PostSetQuietCyclePoints(mode == 2 ? 1 : 0);
+    PostSetPlainMoves(mode >= 1 ? 1 : 0);
     std::filesystem::remove(dir_ / "out.nc");
   }
 };

@@ -201,7 +201,8 @@ struct Posted {
 
 // The ways of expanding a motion block, chosen by mode: 0 the general
 // expansion with every value rounded by MathRoundDecimals itself, every
-// sequence number formatted anew and the lines given to fwrite, 1 the direct
+// sequence number formatted anew, the lines given to fwrite and every move
+// of a run taken the general way, 1 the direct
 // expansion after its check, 2 the one-pass writer, 3 the plan of the field's
 // block with the one-pass writer behind it; 1 to 3 write the lines into the
 // stream's buffer and advance the sequence number in place. The fixture puts
@@ -216,6 +217,7 @@ class ExpansionWays : public PostingFixture {
     PostSetDirectExpansion(1);
     PostSetBufferedLines(1);
     PostSetSeqAdvanceInPlace(1);
+    PostSetPlainMoves(1);
     g_postRoundByMath = false;
     PostingFixture::TearDown();
   }
@@ -226,6 +228,7 @@ class ExpansionWays : public PostingFixture {
     PostSetDirectWriter(mode >= 2 ? 1 : 0);
     PostSetBufferedLines(mode >= 1 ? 1 : 0);
     PostSetSeqAdvanceInPlace(mode >= 1 ? 1 : 0);
+    PostSetPlainMoves(mode >= 1 ? 1 : 0);
     g_postRoundByMath = mode == 0;
   }
 

@@ -90,12 +90,13 @@ class PostingMachineTwins : public PostingFixture {
     PostSetPendingWorkTwins(1);
     PostSetWholeAxisShortcut(1);
     PostSetAngleSteps(1);
+    PostSetPlainMoves(1);
     PostingFixture::TearDown();
   }
   // mode: bit 0 the machine twins pending, bit 1 the work twins pending,
   // bit 2 an axis whose copies all pend as the last move left them takes
   // the short way, bit 3 the polar angle's turns are kept until it is
-  // reached.
+  // reached; mode 0 also takes every move of a run the general way.
   void OpenCase(const TwinCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 ArcCycleMill(d);
@@ -110,6 +111,7 @@ class PostingMachineTwins : public PostingFixture {
     PostSetPendingWorkTwins((mode >> 1) & 1);
     PostSetWholeAxisShortcut((mode >> 2) & 1);
     PostSetAngleSteps((mode >> 3) & 1);
+    PostSetPlainMoves(mode != 0 ? 1 : 0);
     std::filesystem::remove(dir_ / "out.nc");
     std::filesystem::remove(dir_ / "out.lis");
   }

@@ -1,9 +1,17 @@
 // Posting runs end to end: CL text in, program and listing out.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/bslist.h"
 #include "post/internal/PostArc.h"
 #include "post/PostCycle.h"
 #include "post/internal/PostMachine.h"
 #include "post/PostMove.h"
+#include "tests/post/posting_table_trace.h"
 #include "tests/support/posting_fixture.h"
+#include "tests/support/posting_moves.h"
 
 namespace posting_test {
 namespace {
@@ -477,6 +485,240 @@ TEST_F(PostingRunOnMill, RotarySetupBlockBeforeTheNextMoveWithEveryCoordinate) {
   ASSERT_EQ(Post("ROT4AXIS/45,CLW\nGOTO/1,2,3\n", 0), 0);
   const std::vector<std::string> again = {"G01 X1. Y2. Z3.", "A30.", "X1. Y2. Z3.", "X1. Y2. Z3."};
   EXPECT_EQ(Blocks(), again);
+}
+
+}  // namespace
+}  // namespace posting_test
+
+// The short way of plain moves (a GOTO while nothing of the run waits for a
+// move) against the general way, on generated runs of every kind of record
+// the run posts between the moves: tool changes, spindle, coolant now and
+// with the next move, inverse time, feeds, work offsets, comments that read
+// the cycle heights, rapids, arcs, drilling and tapping cycles and a cycle
+// the definition has no code for, rotary set-ups; posted a few statements at
+// a time, with the due blocks, the cycle's values and Z written from outside
+// between the parts: the program, the listing and the whole table after
+// every part are the same both ways.
+namespace posting_test {
+namespace {
+
+// A run of n statements of every kind.
+std::string MakeMixedRun(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::string cl = kRunStart;
+  double p[3] = {2.0, 1.0, 5.0};
+  char buf[200];
+  for (int i = 0; i < n; ++i) {
+    const unsigned k = rng() % 40;
+    if (k < 20) {
+      AppendLineMove(rng, cl, p, rng() % 9);
+    } else if (k == 20) {
+      AppendQuarterCircle(rng, cl, p);
+    } else if (k == 21) {
+      AppendRapid(cl, p);
+    } else if (k == 22) {
+      AppendDrillCycle(rng, cl, p);
+    } else if (k == 23) {
+      // A tapping cycle, and a cycle the definition has no code for: their
+      // holes follow.
+      // Depths of more decimals than the program's round when they settle.
+      static const char* const kCycles[] = {"CYCLE/TAP,2.34567,CLEAR,0.500,IPM,100\n",
+                                            "CYCLE/DRILL,1.23456,CLEAR,0.12345,IPM,100\n",
+                                            "CYCLE/CSINK,2.000,CLEAR,0.500,IPM,100\n"};
+      cl += kCycles[rng() % 3];
+      for (int h = 0; h < 2; ++h) {
+        p[0] += 2.0;
+        AppendGoto(cl, p);
+      }
+      cl += "CYCLE/OFF\n";
+    } else if (k == 24) {
+      const unsigned tool = 1 + static_cast<unsigned>(rng() % 3);
+      const unsigned length = 40 + static_cast<unsigned>(rng() % 20);
+      std::snprintf(buf, sizeof buf, "LOADTL/%u,LENGTH,%u\n", tool, length);
+      cl += buf;
+    } else if (k == 25) {
+      static const char* const kSpindle[] = {"SPINDL/RPM,1500,CLW\n", "SPINDL/RPM,2500,CCLW\n", "SPINDL/OFF\n"};
+      cl += kSpindle[rng() % 3];
+    } else if (k == 26) {
+      static const char* const kCoolant[] = {"COOLNT/FLOOD\n", "COOLNT/MIST,NEXT\n", "COOLNT/FLOOD,NEXT\n",
+                                             "COOLNT/OFF\n"};
+      cl += kCoolant[rng() % 4];
+    } else if (k == 27) {
+      cl += rng() % 2 == 0 ? "INVTFEED/ON\n" : "INVTFEED/OFF\n";
+    } else if (k == 28) {
+      std::snprintf(buf, sizeof buf, "FEDRAT/MMPM,%u\n", 100 + 50 * static_cast<unsigned>(rng() % 5));
+      cl += buf;
+    } else if (k == 29) {
+      std::snprintf(buf, sizeof buf, "FOFFSET/ON,%u\n", 1 + static_cast<unsigned>(rng() % 3));
+      cl += buf;
+    } else if (k == 30) {
+      cl += "PPRINT/H [CYCL_Z_PLUS_DEPTH] [CYCL_DEPTH] [NEXT_Z]\n";
+    } else if (k == 31) {
+      std::snprintf(buf, sizeof buf, "ROT4AXIS/%u,CLW\n", 15 * static_cast<unsigned>(rng() % 6));
+      cl += buf;
+    } else {
+      // The same point again: a move that changes nothing.
+      AppendGoto(cl, p);
+    }
+  }
+  cl += "FINI\n";
+  return cl;
+}
+
+// Writes from outside between the parts: a due block, a cycle selected or
+// its clearance changed without a CYCLE record, Z moved.
+void WriteRunStateFromOutside(std::mt19937& rng, const PostDefinition_t* def) {
+  auto set = [](int slot, int value) {
+    if (TabEntry_t* e = PostSessionSlot(slot)) TabSetInt(e, value);
+  };
+  auto due = [](int slot) {
+    if (TabEntry_t* e = PostSessionSlot(slot)) e->Info = TAB_INFO_DUE;
+  };
+  switch (rng() % 7) {
+    case 0: due(TABSLOT_TOOL_NUM); break;
+    case 1: due(TABSLOT_SPINDLE_BLK); break;
+    case 2: set(TABSLOT_COOLANT_MODE, 3); break;
+    case 3: set(TABSLOT_INV_TIME_FEEDRATE_FLAG, 1); break;
+    case 4: set(TABSLOT_CYCL_TYPE, rng() % 2 == 0 ? 1 : POST_CYCLE_NONE); break;
+    case 5:
+      if (TabEntry_t* e = PostSessionSlot(TABSLOT_CYCL_CLEAR)) TabSetDouble(e, (rng() % 4) * 0.5);
+      break;
+    default:
+      if (TabEntry_t* e = PostSessionSlot(TABSLOT_NEXT_Z)) PostSetCoordinate(e, (rng() % 8) * -0.25, def);
+      break;
+  }
+}
+
+class PostingPlainMoves : public PostingFixture {
+ protected:
+  void TearDown() override {
+    PostSetPlainMoves(1);
+    PostingFixture::TearDown();
+  }
+
+  struct Posted {
+    std::vector<std::string> tables;
+    std::vector<int> results;
+    std::string program;
+    std::string listing;
+  };
+
+  // plain: the short way on; optimize: CYCLES_Optimize, and the linear
+  // block names a cycle height; outside: writes from outside between the
+  // parts.
+  Posted PostWay(const std::vector<std::string>& statements, unsigned seed, bool plain, bool optimize,
+                 bool outside) {
+    Posted p;
+    std::filesystem::remove(dir_ / "out.nc");
+    std::filesystem::remove(dir_ / "out.lis");
+    EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
+                quenlow_examples::BuildFanucMill(d);
+                d->Cycles.Optimize = optimize ? 1 : 0;
+                if (optimize) {
+                  UStrCopyBounded(d->Motion.LinearBlock, POST_TEXT_SIZE,
+                                  u"[G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z] (D[CYCL_Z_PLUS_DEPTH])");
+                }
+              })),
+              0);
+    PostSetPlainMoves(plain ? 1 : 0);
+    std::mt19937 rng(seed);
+    PostInParts(
+        statements, rng, 10, [&](const std::string& part) { p.results.push_back(Post(part, 1)); },
+        [&](std::mt19937& r) {
+          if (outside && r() % 2 == 0) WriteRunStateFromOutside(r, session_.Definition);
+          p.tables.push_back(TableTrace(session_.Variables));
+        });
+    p.program = Program();
+    p.listing = Listing();
+    ResetSession();
+    return p;
+  }
+
+  void Judge(unsigned seed, bool optimize, bool outside) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + (optimize ? ", optimised cycles" : "") +
+                 (outside ? ", written from outside" : ""));
+    const std::vector<std::string> statements = Statements(MakeMixedRun(seed, 300));
+    const Posted general = PostWay(statements, seed, false, optimize, outside);
+    const Posted plain = PostWay(statements, seed, true, optimize, outside);
+    ASSERT_EQ(plain.tables.size(), general.tables.size());
+    for (size_t i = 0; i < general.tables.size(); ++i) {
+      ASSERT_EQ(TraceDifference(plain.tables[i], general.tables[i]), "") << "after part " << i;
+    }
+    EXPECT_EQ(plain.results, general.results);
+    EXPECT_EQ(TraceDifference(plain.program, general.program), "");
+    EXPECT_EQ(TraceDifference(plain.listing, general.listing), "");
+    EXPECT_GT(Lines(general.program).size(), size_t(200));
+  }
+};
+
+TEST_F(PostingPlainMoves, WriteWhatTheGeneralWayWritesBetweenEveryKindOfRecord) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    ASSERT_NO_FATAL_FAILURE(Judge(seed, seed % 2 == 0, false));
+  }
+}
+
+TEST_F(PostingPlainMoves, WriteWhatTheGeneralWayWritesAfterWritesFromOutside) {
+  for (unsigned seed = 5; seed <= 10; ++seed) {
+    ASSERT_NO_FATAL_FAILURE(Judge(seed, seed % 2 == 0, true));
+  }
+}
+
+// A program written to a full disk: the write that fails stops the run
+// before the next record both ways, with the same listing, table and result,
+// the records posted in the document's pool and the rest still in it.
+TEST_F(PostingPlainMoves, AFailedWriteStopsTheRunAtTheSameRecord) {
+  std::string cl = kRunStart;
+  double p[3] = {0.0, 0.0, -1.0};
+  for (int i = 0; i < 400; ++i) {
+    p[0] = (i % 50) * 0.013;
+    if (i % 50 == 0) p[1] += 0.5;
+    AppendGoto(cl, p);
+    if (i % 97 == 0) cl += "PPRINT/ROW\n";
+  }
+  std::string listings[2];
+  std::string tables[2];
+  int results[2] = {0, 0};
+  int left[2] = {0, 0};    // records still in the document
+  int posted[2] = {0, 0};  // records given to its pool
+  for (int plain = 0; plain < 2; ++plain) {
+    std::filesystem::remove(dir_ / "out.lis");
+    ASSERT_EQ(Open(WriteDefinition(quenlow_examples::BuildLinuxCnc)), 0);
+    PostSetPlainMoves(plain);
+    WriteFile(dir_ / "in.cl", cl);
+    const ClsDocumentPtr doc(PostOpenClFile(Wide((dir_ / "in.cl").string()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    const int records = BsListCount(doc->records);
+    FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    // A small buffer: the first flush, a few blocks in, fails.
+    char buffer[256];
+    std::setvbuf(full, buffer, _IOFBF, sizeof buffer);
+    FILE* listing = UStrOpenFile(session_.Names->Name[POST_NAME_LISTING], u"a");
+    ArrayPtr_t* made = nullptr;
+    ArrayPtrCreate(1, 1, &made);
+    const ArrayPtrPtr docs(made);
+    ArrayPtrAdd(doc.get(), docs.get());
+    results[plain] =
+        PostRun(&session_, docs.get(), 0, 0, session_.Definition, &session_.Variables, full, listing);
+    EXPECT_NE(std::ferror(full), 0);
+    left[plain] = BsListCount(doc->records);
+    posted[plain] = BsListCount(doc->pool);
+    EXPECT_EQ(left[plain] + posted[plain], records);
+    std::fclose(full);
+    if (listing != nullptr) std::fclose(listing);
+    listings[plain] = Listing();
+    tables[plain] = TableTrace(session_.Variables);
+    ResetSession();
+  }
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(left[1], left[0]);
+  EXPECT_EQ(posted[1], posted[0]);
+  EXPECT_EQ(TraceDifference(listings[1], listings[0]), "");
+  EXPECT_EQ(TraceDifference(tables[1], tables[0]), "");
+  // The run stopped early: far fewer records echoed than the CL holds.
+  const size_t echoed = Lines(listings[0]).size();
+  EXPECT_GT(echoed, size_t(3));
+  EXPECT_LT(echoed, size_t(100));
 }
 
 }  // namespace
