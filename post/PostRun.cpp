@@ -582,6 +582,11 @@ void PlainMoves(Run& run, CLSToolOp_t** posted) {
     Echo(run, r);
     const Vec3_t* point = ClsMovePoint(r);
     const int changes = PostSetLinearMove(point, nullptr, &run.env, run.notFirstMotion, def, force);
+    // The move after this one, rounded beside this one's block.
+    const CLSToolOp_t* next = ClsNext(r);
+    if (next != first && next->type == CLS_REC_GOTO && next->payload != nullptr) {
+      PostRoundMoveAhead(ClsMovePoint(next), &run.env, def);
+    }
     MoveMade(run, point);
     if (PostToolChangeDue(run.toolDue) ||
         (changes > 0 && (PostSpindleBlockDue(run.spindleDue) || PostCoolantBlockDue(run.coolantDue) ||
