@@ -600,6 +600,7 @@ struct CompiledTemplate {
   DirectItem words[kMaxText / 2];  // the names that are no delimiter, in order
   size_t wordCount = 0;
   TabEntry_t* joiner = nullptr;
+  size_t tail = 0;  // where the text after the last name starts
   size_t gcodeAt = kNoName;  // the name that is [G_CODE]
   static constexpr size_t kNoName = static_cast<size_t>(-1);
   // Which filling of the slot this is (0: an empty slot): a template found
@@ -715,6 +716,7 @@ void PlanDirectSteps(CompiledTemplate& t) {
       default: d.step = STEP_OTHER; break;
     }
   }
+  t.tail = b;
   t.wordCount = 0;
   t.joiner = nullptr;
   if (t.count < 3 || t.count % 2 == 0 || t.count > 64 || b != t.length) return;
@@ -2078,7 +2080,7 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
       bare = BlankEnd(out, f);
     }
   }
-  const size_t b = count > 0 ? static_cast<size_t>(tpl.names[count - 1].close) + 1 : 0;
+  const size_t b = tpl.tail;
   if (b < textLen) {
     CopyUnits(out + f, text + b, textLen - b);
     f += textLen - b;
