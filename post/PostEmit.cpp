@@ -528,12 +528,6 @@ uint32_t ScanNames(const char16_t* text, size_t n) {
 }
 
 
-// A block template with its names resolved once: for each "[" of the text,
-// where the first "]" after it stands, whether the bracket is the control's
-// own syntax, and what the index gives for the name. The builders emit the
-// same few templates block after block; the expansion reads the resolved
-// names instead of searching and looking each one up again. Valid while the
-// index is: rebuilt or dropped with it.
 // How the one-pass writer (WriteDirectLine) takes a name, told by its rule
 // and the template text after it.
 enum DirectStep : uint8_t {
@@ -549,15 +543,21 @@ enum DirectStep : uint8_t {
 struct DirectItem {
   TabEntry_t* entry = nullptr;
   char16_t (PostGeneralSection_t::*reg)[POST_CHAR_SIZE] = nullptr;  // STEP_AXIS: its register
-  uint16_t k = 0;  // the name's place among the template's names
+  uint16_t k = 0;     // the name's place among the template's names
+  uint16_t open = 0;  // where its "[" stands
   // The template text between the name before (or the start) and this one:
   // `lead` units, the first `leadKept` of them up to the blanks that end it.
-  uint16_t open = 0;
   uint16_t lead = 0;
   uint16_t leadKept = 0;
   DirectStep step = STEP_OTHER;
 };
 
+// A block template with its names resolved once: for each "[" of the text,
+// where the first "]" after it stands, whether the bracket is the control's
+// own syntax, and what the index gives for the name. The builders emit the
+// same few templates block after block; the expansion reads the resolved
+// names instead of searching and looking each one up again. Valid while the
+// index is: rebuilt or dropped with it.
 struct TemplateName {
   uint16_t open = 0;
   uint16_t close = 0;  // kNoClose: the "]" lies beyond the template
@@ -2045,7 +2045,7 @@ bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t t
       if (hit == nullptr) return refuse(d);
       if (motion != nullptr) return refuse(d);  // a second motion code would read what the first one wrote
       motion = hit;
-      TabSettle(hit->entry);
+      if (hit->entry->Settle != nullptr) TabSettle(hit->entry);
       const char16_t* code = hit->entry->ValueText;
       const size_t codeLength = ValueLength(hit->entry, &bracket);
       if (bracket) return refuse(d);
