@@ -255,6 +255,21 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
   return true;
 }
 
+// SameUnits of texts that can both be read 8 units on: a short one (a
+// motion code, the name of one) in one comparison.
+inline bool SameShortUnits(const char16_t* a, const char16_t* b, size_t n) {
+#if defined(__SSE2__)
+  if (n <= 8) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(va, vb)));
+    const unsigned want = (1u << (2 * n)) - 1;
+    return (same & want) == want;
+  }
+#endif
+  return SameUnits(a, b, n);
+}
+
 // Appends src to dst (a kLine buffer holding len units); false when it would
 // not fit (dst unchanged).
 bool Append(char16_t* dst, size_t* len, const char16_t* src, size_t n) {
@@ -513,6 +528,30 @@ uint32_t ScanNames(const char16_t* text, size_t n) {
 }
 
 
+// How the one-pass writer (WriteDirectLine) takes a name, told by its rule
+// and the template text after it.
+enum DirectStep : uint8_t {
+  STEP_OTHER,       // a rule it does not take: the block goes another way
+  STEP_VALUE,       // the value as it stands, or the motion code it names
+  STEP_AXIS,        // the register and the value, once a block
+  STEP_DELIMITER,   // a delimiter with more of the template after it
+  STEP_DELIMITER_LAST,  // a delimiter with nothing or "[EOB]" alone after it
+};
+
+// A name of a one-pass template as WriteDirectLine reads it block after
+// block, packed.
+struct DirectItem {
+  TabEntry_t* entry = nullptr;
+  char16_t (PostGeneralSection_t::*reg)[POST_CHAR_SIZE] = nullptr;  // STEP_AXIS: its register
+  uint16_t k = 0;     // the name's place among the template's names
+  uint16_t open = 0;  // where its "[" stands
+  // The template text between the name before (or the start) and this one:
+  // `lead` units, the first `leadKept` of them up to the blanks that end it.
+  uint16_t lead = 0;
+  uint16_t leadKept = 0;
+  DirectStep step = STEP_OTHER;
+};
+
 // A block template with its names resolved once: for each "[" of the text,
 // where the first "]" after it stands, whether the bracket is the control's
 // own syntax, and what the index gives for the name. The builders emit the
@@ -549,6 +588,19 @@ struct CompiledTemplate {
 // value may be: the one value that can write, a motion code, is taken once a
 // block; see WriteDirect).
   bool onePass = false;
+  // One-pass: its names as the one-pass writer takes them, in order.
+  DirectItem items[kMaxText / 2];
+  // One-pass, and nothing but words joined by delimiters: names alone, a
+  // name that is no delimiter first and last, and between each two of them
+  // one delimiter, always the same variable (`joiner`). While that
+  // delimiter is one blank, a block writes each word after the first
+  // behind a blank when the line holds something before it, and the
+  // delimiters take no step of their own (WriteDirectLine). wordCount 0:
+  // not of that shape.
+  DirectItem words[kMaxText / 2];  // the names that are no delimiter, in order
+  size_t wordCount = 0;
+  TabEntry_t* joiner = nullptr;
+  size_t tail = 0;  // where the text after the last name starts
   size_t gcodeAt = kNoName;  // the name that is [G_CODE]
   static constexpr size_t kNoName = static_cast<size_t>(-1);
   // Which filling of the slot this is (0: an empty slot): a template found
@@ -633,6 +685,54 @@ bool WritesDirectly(const CompiledTemplate& t) {
   return true;
 }
 
+// What the one-pass writer needs of a template's text, found once: each
+// name's step, the text in front of it and, for a delimiter, whether the
+// template has nothing after it but the end-of-block name (a delimiter
+// there is never written when the text expanded is the template alone).
+void PlanDirectSteps(CompiledTemplate& t) {
+  size_t b = 0;  // where the text after the name before starts
+  for (size_t k = 0; k < t.count; ++k) {
+    const TemplateName& n = t.names[k];
+    DirectItem& d = t.items[k];
+    d = DirectItem{};
+    d.entry = n.hit.entry;
+    d.k = static_cast<uint16_t>(k);
+    d.open = n.open;
+    d.lead = static_cast<uint16_t>(n.open - b);
+    size_t kept = d.lead;
+    while (kept > 0 && t.text[b + kept - 1] == u' ') --kept;
+    d.leadKept = static_cast<uint16_t>(kept);
+    b = static_cast<size_t>(n.close) + 1;
+    switch (n.hit.rule) {
+      case RULE_VALUE: d.step = STEP_VALUE; break;
+      case RULE_AXIS_X: d.step = STEP_AXIS; d.reg = &PostGeneralSection_t::XRegister; break;
+      case RULE_AXIS_Y: d.step = STEP_AXIS; d.reg = &PostGeneralSection_t::YRegister; break;
+      case RULE_AXIS_Z: d.step = STEP_AXIS; d.reg = &PostGeneralSection_t::ZRegister; break;
+      case RULE_DELIMITER: {
+        const std::u16string_view rest(t.text + b, t.length - b);
+        d.step = rest.empty() || rest == u"[EOB]" ? STEP_DELIMITER_LAST : STEP_DELIMITER;
+        break;
+      }
+      default: d.step = STEP_OTHER; break;
+    }
+  }
+  t.tail = b;
+  t.wordCount = 0;
+  t.joiner = nullptr;
+  if (t.count < 3 || t.count % 2 == 0 || t.count > 64 || b != t.length) return;
+  for (size_t k = 0; k < t.count; ++k) {
+    const DirectItem& d = t.items[k];
+    const bool joiner = k % 2 == 1;
+    if (d.lead != 0 || (d.step == STEP_DELIMITER) != joiner || d.step == STEP_DELIMITER_LAST ||
+        d.step == STEP_OTHER || (joiner && t.joiner != nullptr && d.entry != t.joiner)) {
+      t.joiner = nullptr;
+      return;
+    }
+    if (joiner) t.joiner = d.entry;
+  }
+  for (size_t k = 0; k < t.count; k += 2) t.words[t.wordCount++] = t.items[k];
+}
+
 // The resolved template whose text is text[0, keyLength), or null when the
 // names of this table are not resolved through the index.
 const CompiledTemplate* CompiledFor(Tab_t* tab, const char16_t* text, size_t keyLength) {
@@ -681,6 +781,7 @@ const CompiledTemplate* CompiledFor(Tab_t* tab, const char16_t* text, size_t key
       if (t.names[j].hit.entry == t.names[i].hit.entry) t.onePass = false;
     }
   }
+  if (t.onePass) PlanDirectSteps(t);
   return &t;
 }
 
@@ -1613,7 +1714,8 @@ const IndexEntry* MotionNameFound(const CompiledTemplate& tpl, size_t k, const c
 inline const IndexEntry* MotionNameOf(const CompiledTemplate& tpl, size_t k, const char16_t* val, size_t n,
                                       Index& index) {
   const TemplateName& name = tpl.names[k];
-  if (n == name.memoLength && SameUnits(val, name.memoName, n)) return name.memoHit;
+  static_assert(TemplateName::kMemoName >= 8, "a memo read 8 units on");
+  if (n == name.memoLength && SameShortUnits(val, name.memoName, n)) return name.memoHit;
   return MotionNameFound(tpl, k, val, n, index);
 }
 
@@ -1847,106 +1949,149 @@ struct DirectLine {
 bool WriteDirectLine(const PostDefinition_t* def, const char16_t* text, size_t textLen, const CompiledTemplate& tpl,
                      Index& index, char16_t* out, size_t limit, DirectLine* line) {
   if (def->General.XYZShowLeadingZeros == 0) return false;  // a value loses its leading zero
+  const size_t count = tpl.count;
+  if (count > 64 || textLen < tpl.length) return false;
   for (size_t i = tpl.length; i < textLen; ++i) {
     if (text[i] == u'[') return false;
   }
-  const size_t room = limit + 1;
-  size_t f = 0;
-  size_t b = 0;           // text[b, textLen) is still to be written
+  // Text after the template puts something after every delimiter.
+  const bool alone = textLen == tpl.length;
   size_t total = textLen;  // the names as they stand, and each value that goes on the line
+  // Words joined by one blank: the delimiters are counted and measured here,
+  // and each word puts the blank in front of itself.
+  TabEntry_t* joiner = alone ? tpl.joiner : nullptr;
+  int32_t joins = 0;
+  if (joiner != nullptr) {
+    if (joiner->Settle != nullptr) TabSettle(joiner);
+    if (joiner->MemoValid != TAB_MEMO_NONE && joiner->MemoLength == 1 && joiner->ValueText[0] == u' ') {
+      joins = static_cast<int32_t>(tpl.wordCount) - 1;
+      joiner->Access += joins;
+      total += static_cast<size_t>(joins);
+    } else {
+      joiner = nullptr;
+    }
+  }
+  const DirectItem* const first = joiner != nullptr ? tpl.words : tpl.items;
+  const DirectItem* const end = first + (joiner != nullptr ? tpl.wordCount : count);
+  const bool blank = joiner != nullptr;
+  const size_t room = limit + 1;
+  size_t f = 0;     // out[0, f) is written
+  size_t bare = 0;  // f without the blanks that end out[0, f): where a name that writes nothing leaves the line
   const IndexEntry* motion = nullptr;
   bool motionChanges = false;
   uint64_t written = 0;
-  const size_t count = tpl.count;
-  if (count > 64) return false;
   // Each name's access is counted as it is read; a block refused takes the
-  // counts back (names 0 to k), so that it leaves the table as it found it.
-  const auto refuse = [&tpl](size_t k) {
-    for (size_t j = 0; j <= k; ++j) tpl.names[j].hit.entry->Access -= 1;
+  // counts back (the names up to `at`, and the delimiters' counted at the
+  // start), so that it leaves the table as it found it.
+  const auto refuse = [first, joiner, joins](const DirectItem* at) {
+    for (const DirectItem* d = first; d <= at; ++d) d->entry->Access -= 1;
+    if (joiner != nullptr) joiner->Access -= joins;
     return false;
   };
-  for (size_t k = 0; k < count; ++k) {
-    const TemplateName& n = tpl.names[k];
-    if (n.open > b) {
+  for (const DirectItem* d = first; d != end; ++d) {
+    if (d->lead != 0) {
       // Mostly none: names follow names.
-      CopyUnits(out + f, text + b, n.open - b);
-      f += n.open - b;
+      CopyUnits(out + f, text + d->open - d->lead, d->lead);
+      if (d->leadKept != 0) bare = f + d->leadKept;
+      f += d->lead;
     }
-    b = static_cast<size_t>(n.close) + 1;
-    const size_t o = f;
-    TabEntry_t* e = n.hit.entry;
-    TabSettle(e);
+    // Where what the name writes goes: a joined word behind its blank when
+    // the line holds something before it.
+    size_t o = f;
+    const size_t join = blank && bare != 0 ? 1 : 0;
+    TabEntry_t* e = d->entry;
+    if (e->Settle != nullptr) TabSettle(e);
     e->Access += 1;
-    const int rule = n.hit.rule;
-    const bool axis = rule == RULE_AXIS_X || rule == RULE_AXIS_Y || rule == RULE_AXIS_Z;
-    if (axis && e->Info == TAB_INFO_WRITTEN) {
-      // An axis word already written is left out whatever its value holds:
-      // every way writes nothing for it, and nothing of it goes on the line.
-      f = BlankEnd(out, o);
-      continue;
-    }
     const char16_t* val = e->ValueText;
     bool bracket = false;
+    if (d->step == STEP_AXIS) {
+      // An axis word already written is left out whatever its value holds:
+      // every way writes nothing for it, and nothing of it goes on the line.
+      if (e->Info == TAB_INFO_WRITTEN) {
+        f = bare;
+        continue;
+      }
+      const size_t valLength = ValueLength(e, &bracket);
+      if (bracket || valLength == 0) return refuse(d);  // the general replacement's cases
+      const char16_t* reg = def->General.*(d->reg);
+      const size_t regLength = RegisterLength(reg, &bracket);
+      if (bracket) return refuse(d);
+      total += valLength + regLength;
+      if (total > limit) return refuse(d);
+      written |= uint64_t{1} << d->k;
+      out[o] = u' ';
+      o += join;
+      if (regLength == 1) {
+        out[o] = reg[0];
+      } else {
+        CopyUnits(out + o, reg, regLength);
+      }
+      CopyValue(out + o + regLength, val, valLength, room - o - regLength);
+      f = o + regLength + valLength;
+      bare = BlankEnd(out, f);
+      continue;
+    }
     const size_t valLength = ValueLength(e, &bracket);
-    if (rule == RULE_VALUE) {
+    if (d->step == STEP_VALUE) {
       if (!bracket) {
         total += valLength;
-        if (total > limit) return refuse(k);
-        CopyValue(out + o, val, valLength, room - o);
-        f = valLength > 0 ? o + valLength : BlankEnd(out, o);
+        if (total > limit) return refuse(d);
+        if (valLength > 0) {
+          out[o] = u' ';
+          o += join;
+          CopyValue(out + o, val, valLength, room - o);
+          f = o + valLength;
+          bare = BlankEnd(out, f);
+        } else {
+          f = bare;
+        }
         continue;
       }
       // A motion-code name as the whole value, as DirectAllowed admits it.
-      const IndexEntry* hit = MotionNameOf(tpl, k, val, valLength, index);
-      if (hit == nullptr) return refuse(k);
-      if (motion != nullptr) return refuse(k);  // a second motion code would read what the first one wrote
+      const IndexEntry* hit = MotionNameOf(tpl, d->k, val, valLength, index);
+      if (hit == nullptr) return refuse(d);
+      if (motion != nullptr) return refuse(d);  // a second motion code would read what the first one wrote
       motion = hit;
-      TabSettle(hit->entry);
+      if (hit->entry->Settle != nullptr) TabSettle(hit->entry);
       const char16_t* code = hit->entry->ValueText;
       const size_t codeLength = ValueLength(hit->entry, &bracket);
-      if (bracket) return refuse(k);
+      if (bracket) return refuse(d);
       total += valLength > codeLength ? valLength : codeLength;
-      if (total > limit) return refuse(k);
+      if (total > limit) return refuse(d);
       // Replacement's motion code: nothing when it is the code written last
       // and the codes are modal.
       const TabEntry_t* befG = Slot(TABSLOT_BEF_GCODE);
       motionChanges = !(befG != nullptr && TextLength(befG) == codeLength &&
-                        SameUnits(code, befG->ValueText, codeLength));
-      if (!motionChanges && def->General.ModalGCode == 1) {
-        f = BlankEnd(out, o);
+                        SameShortUnits(code, befG->ValueText, codeLength));
+      if ((!motionChanges && def->General.ModalGCode == 1) || codeLength == 0) {
+        f = bare;
       } else {
+        out[o] = u' ';
+        o += join;
         CopyValue(out + o, code, codeLength, room - o);
-        f = codeLength > 0 ? o + codeLength : BlankEnd(out, o);
+        f = o + codeLength;
+        bare = BlankEnd(out, f);
       }
       continue;
     }
-    if (bracket || valLength == 0) return refuse(k);  // the general replacement's cases
-    if (axis) {
-      const char16_t* reg = RegisterOf(def, rule);
-      const size_t regLength = RegisterLength(reg, &bracket);
-      if (bracket) return refuse(k);
-      total += valLength + regLength;
-      if (total > limit) return refuse(k);
-      written |= uint64_t{1} << k;
-      CopyUnits(out + o, reg, regLength);
-      CopyValue(out + o + regLength, val, valLength, room - o - regLength);
-      f = o + regLength + valLength;
-      continue;
-    }
-    if (rule != RULE_DELIMITER) return refuse(k);
+    if (bracket || valLength == 0 || d->step == STEP_OTHER) return refuse(d);  // the general replacement's cases
     total += valLength;
-    if (total > limit) return refuse(k);
-    const char16_t* rest = text + b;
-    const size_t beforeEnd = BlankEnd(out, o);
-    if (BeforeEmptyOrEndsWith(out, beforeEnd, val[0]) || rest[0] == 0 || RestIsEob(rest)) {
-      f = beforeEnd;
+    if (total > limit) return refuse(d);
+    // A delimiter: not at the start of the line, nor after itself, nor at
+    // the end of the text.
+    if (bare == 0 || out[bare - 1] == val[0] || (d->step == STEP_DELIMITER_LAST && alone)) {
+      f = bare;
     } else {
       CopyValue(out + o, val, valLength, room - o);
       f = o + valLength;
+      bare = BlankEnd(out, f);
     }
   }
-  CopyUnits(out + f, text + b, textLen - b);
-  f += textLen - b;
+  const size_t b = tpl.tail;
+  if (b < textLen) {
+    CopyUnits(out + f, text + b, textLen - b);
+    f += textLen - b;
+  }
   out[f] = 0;
   *line = DirectLine{f, written, motion, motionChanges};
   return true;

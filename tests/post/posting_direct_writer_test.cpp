@@ -54,6 +54,20 @@ const char16_t* const kLinearBlocks[] = {
     u"[PARTNAME] [G_CODE] [NEXT_X] [NEXT_Y] [NEXT_Z]",
 };
 
+// Words joined by the delimiter, and the shapes next to them that are not
+// quite that: a delimiter doubled, first, last or before "[EOB]", text
+// between the names or after them, and values or a motion code as words.
+const char16_t* const kJoinedBlocks[] = {
+    u"[NEXT_X][DELIMITER][NEXT_Y]",
+    u"[NEXT_Z][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y]",
+    u"[PARTNAME][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][COMMENT]",
+    u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]",
+    u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][EOB]",
+    u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z] ",
+    u"[G_CODE][DELIMITER][NEXT_X] [DELIMITER][NEXT_Y][DELIMITER]Z[NEXT_Z]",
+    u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][FEEDRATE][NEXT_Z]",
+};
+
 // One generated definition.
 struct Options {
   const char16_t* linearBlock;
@@ -343,6 +357,18 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnEveryBlockShapeAfterWr
   }
 }
 
+// Words joined by the delimiter, with the delimiter on and off, and with
+// values written from outside: the same as the other ways.
+TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnWordsJoinedByTheDelimiter) {
+  for (const char16_t* block : kJoinedBlocks) {
+    for (const int delimiter : {1, 0}) {
+      const Options o{block, 1, delimiter, 1, 1, 4, 0, 0, 1, u"", u"X"};
+      ASSERT_NO_FATAL_FAILURE(Judge(o, 13, 160, false));
+      ASSERT_NO_FATAL_FAILURE(Judge(o, 17, 160, true));
+    }
+  }
+}
+
 TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnGeneratedDefinitions) {
   std::mt19937 rng(2026);
   for (unsigned seed = 1; seed <= 14; ++seed) {
@@ -401,8 +427,11 @@ class PostingDirectWriterBlocks : public ExpansionWays {
   // blocks.
   // repeat: most blocks give the template and the kind of the block before,
   // as the moves of a run give the linear block.
+  // joined: the templates are words joined by the delimiter and their
+  // neighbours (kJoinedBlocks), and the delimiter's text changes between
+  // blocks (one blank, more, none, other units, a name).
   std::vector<std::string> Run(unsigned seed, int mode, const char16_t* xRegister = nullptr, bool everyLength = false,
-                               bool settings = false, bool repeat = false) {
+                               bool settings = false, bool repeat = false, bool joined = false) {
     std::vector<std::string> traces;
     EXPECT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 d->General.UseSequencNo = 1;
@@ -434,6 +463,8 @@ class PostingDirectWriterBlocks : public ExpansionWays {
     }
     pool.push_back(u"[PARTNAME] [G_CODE] [NEXT_X] [NEXT_Y]");
     pool.push_back(u"[COMMENT][DELIMITER][G_CODE][DELIMITER][NEXT_Z]");
+    if (joined) pool.assign(std::begin(kJoinedBlocks), std::end(kJoinedBlocks));
+    static const char16_t* const kDelimiters[] = {u" ", u" ", u"  ", u"", u",", u" ,", u"\t", u"[LINEAR]"};
     std::vector<char16_t> field(POST_LINE_SIZE + 8, u'\0');
     // A text of n units, not all of one kind.
     auto ofLength = [](size_t n, char16_t first) {
@@ -502,6 +533,7 @@ class PostingDirectWriterBlocks : public ExpansionWays {
           default: g.ModalGCode = 1 - g.ModalGCode; break;
         }
       }
+      if (joined && rng() % 4 == 0) TabSetText(Var(TABSLOT_DELIMITER), kDelimiters[rng() % std::size(kDelimiters)]);
       if (!repeat || b == 0 || rng() % 4 == 0) {
         pick = rng() % pool.size();
         kind = kKinds[rng() % 4];
@@ -584,6 +616,26 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteWhileTheSettingsCh
     for (int mode = 1; mode < kWays; ++mode) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       const std::vector<std::string> way = Run(seed, mode, nullptr, false, true);
+      ASSERT_EQ(way.size(), general.size());
+      for (size_t i = 0; i < general.size(); ++i) {
+        ASSERT_EQ(TraceDifference(way[i], general[i]), "") << "block " << i;
+      }
+    }
+  }
+}
+
+// Words joined by the delimiter while its text changes between blocks, with
+// values, motion codes and axis words that are written or left out: a word
+// goes behind the delimiter only when the line holds something before it,
+// as the general expansion writes it, and the delimiter's accesses are
+// counted once for every name.
+TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForWordsJoinedByTheDelimiter) {
+  for (unsigned seed = 15; seed <= 18; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<std::string> general = Run(seed, 0, nullptr, false, false, false, true);
+    for (int mode = 1; mode < kWays; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const std::vector<std::string> way = Run(seed, mode, nullptr, false, false, false, true);
       ASSERT_EQ(way.size(), general.size());
       for (size_t i = 0; i < general.size(); ++i) {
         ASSERT_EQ(TraceDifference(way[i], general[i]), "") << "block " << i;
