@@ -181,9 +181,9 @@ void SettleAngle(TabEntry_t* e) {
 
 void Defer(PendingValue& p, TabEntry_t* e, void (*settle)(TabEntry_t*), double rounded, const PolarFormat& format) {
   // A value rounded to zero from below is -0: it would print as "-0.".
-  if (rounded == 0.0) rounded = 0.0;
+  // Adding +0 makes it +0 and leaves every other value as it is.
   p.entry = e;
-  p.rounded = rounded;
+  p.rounded = rounded + 0.0;
   p.format = format;
   e->Settle = settle;
 }
@@ -191,7 +191,11 @@ void Defer(PendingValue& p, TabEntry_t* e, void (*settle)(TabEntry_t*), double r
 // The value E holds now, settled or pending.
 double AngleValue(TabEntry_t* e) {
   const PendingValue& p = TheAngle();
-  if (e->Settle == SettleAngle && e == p.entry) return TabFormattedValue(p.rounded);
+  if (e->Settle == SettleAngle && e == p.entry) {
+    // Only a negative value above -1e-7 reads back as another number.
+    const double x = p.rounded;
+    return x < 0.0 && x > -1e-7 ? TabFormattedValue(x) : x;
+  }
   TabSettle(e);
   return e->DoubleValue;
 }
@@ -723,8 +727,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     const bool scaled = std::fabs(angleScale) > kTolZero;
     double e = AngleValue(ee);
     if (scaled) e /= angleScale;
-    e = PostAddTurn(e, prev.x, prev.y, now.x, now.y, downAxis);
-    Defer(TheAngle(), ee, SettleAngle, PostRoundDecimals(scaled ? e * angleScale : e, nd), format);
+    Defer(TheAngle(), ee, SettleAngle,
+          PostRoundedTurn(e, angleScale, scaled, nd, prev.x, prev.y, now.x, now.y, downAxis), format);
   }
   return changes;
 }
