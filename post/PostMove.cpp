@@ -707,8 +707,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   }
   const Vec3_t now = {tab.Double(TABSLOT_NEXT_X, 0.0), tab.Double(TABSLOT_NEXT_Y, 0.0), 0.0};
   const PolarFormat format{nd, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
+  const double len = std::sqrt(now.x * now.x + now.y * now.y);
   if (TabEntry_t* l = tab.Raw(TABSLOT_NEXT_NONMDL_L)) {
-    const double len = std::sqrt(now.x * now.x + now.y * now.y);
     PendingValue& p = TheLength();
     p.entry = l;
     p.unrounded = len * def->Motion.ScaleFactorX * units;
@@ -728,7 +728,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     double e = AngleValue(ee);
     if (scaled) e /= angleScale;
     Defer(TheAngle(), ee, SettleAngle,
-          PostRoundedTurn(e, angleScale, scaled, nd, prev.x, prev.y, now.x, now.y, downAxis), format);
+          PostRoundedTurn(e, angleScale, scaled, nd, prev.x, prev.y, now.x, now.y, len, downAxis), format);
   }
   return changes;
 }

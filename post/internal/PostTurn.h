@@ -22,7 +22,7 @@
 #pragma once
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <utility>
 
 #include "base/tol.h"
@@ -116,30 +116,49 @@ inline double PostRoundedTurnByLibrary(double e, double scale, bool scaled, int 
 }
 
 // PostRoundDecimals(x, n) is the whole number nearest x scaled by ten n
-// times (PostRoundDecimalsOf<0>, which takes a scaled value as it is), scaled
-// back by as many divisions, for the decimal counts it has steps of its own
-// for: true with that value in *rounded when every value between lo and hi
-// rounds to the same one; false for any other count and while
-// PostRoundDecimals is MathRoundDecimals.
+// times, scaled back by as many divisions (PostRoundDecimalsOf), for the
+// decimal counts it has steps of its own for: true with that value in
+// *rounded when every value between lo and hi rounds to the same one, not
+// zero; false otherwise, for any other count and while PostRoundDecimals is
+// MathRoundDecimals.
 //
-// A scaled value with a fraction goes to its floor up to the half and to its
-// ceiling above (MathPickRounded; the value less its floor is exact below
-// 2^52, and kTolZero from either end is on the same side of the half), so
-// the values that round to a whole k are those of (k - 1/2, k + 1/2]; k - 1/2
-// is exact below 2^52, and above it every value is whole and rounds to
-// itself. Only a zero has two signs: -0 for the negative values.
+// A scaled value below 2^52 with a fraction goes to its floor up to the half
+// and to its ceiling above (MathPickRounded: the value less its floor is
+// exact, and kTolZero from either end is on the same side of the half), so
+// the values that round to a whole k are those of (k - 1/2, k + 1/2], k is
+// the ceiling of hi - 1/2, and both are exact. A zero is left to
+// PostRoundDecimals (its sign is the value's).
 inline bool PostRoundedAlike(double lo, double hi, int decimals, double* rounded) {
   constexpr int kMostDecimals = 7;
+  constexpr double kWhole = 4503599627370496.0;  // 2^52
   if (g_postRoundByMath || decimals < 0 || decimals > kMostDecimals) return false;
-  for (int i = 0; i < decimals; ++i) {
-    lo *= 10.0;
-    hi *= 10.0;
+  // Ten times, decimals times over, as the rounding itself scales.
+  switch (decimals) {
+    case 7: lo *= 10.0, hi *= 10.0; [[fallthrough]];
+    case 6: lo *= 10.0, hi *= 10.0; [[fallthrough]];
+    case 5: lo *= 10.0, hi *= 10.0; [[fallthrough]];
+    case 4: lo *= 10.0, hi *= 10.0; [[fallthrough]];
+    case 3: lo *= 10.0, hi *= 10.0; [[fallthrough]];
+    case 2: lo *= 10.0, hi *= 10.0; [[fallthrough]];
+    case 1: lo *= 10.0, hi *= 10.0; [[fallthrough]];
+    default: break;
   }
   if (hi < lo) std::swap(lo, hi);
-  double k = PostRoundDecimalsOf<0>(hi);
-  if (!(lo > k - 0.5)) return false;
-  if (k == 0.0 && std::signbit(PostRoundDecimalsOf<0>(lo)) != std::signbit(k)) return false;
-  for (int i = 0; i < decimals; ++i) k /= 10.0;
+  if (!(hi < kWhole && lo > -kWhole)) return false;
+  const double h = hi - 0.5;
+  double k = static_cast<double>(static_cast<int64_t>(h));
+  if (k < h) k += 1.0;
+  if (!(lo > k - 0.5) || k == 0.0) return false;
+  switch (decimals) {
+    case 7: k /= 10.0; [[fallthrough]];
+    case 6: k /= 10.0; [[fallthrough]];
+    case 5: k /= 10.0; [[fallthrough]];
+    case 4: k /= 10.0; [[fallthrough]];
+    case 3: k /= 10.0; [[fallthrough]];
+    case 2: k /= 10.0; [[fallthrough]];
+    case 1: k /= 10.0; [[fallthrough]];
+    default: break;
+  }
   *rounded = k;
   return true;
 }
@@ -157,7 +176,8 @@ inline constexpr double kPostTurnBound = 1e-12;
 
 // PostRoundedTurnByLibrary when every turn within kPostTurnBound of the near
 // arctangent gives one rounded value: true with that value in *rounded;
-// false where it does not decide (then only the library's turn tells).
+// false where it does not decide (then only the library's turn tells). lb is
+// the length of the new position, sqrt(nx * nx + ny * ny).
 //
 // Why the two ends decide. On the unit vectors, PostAddTurn's sine is
 // |cz| about an up axis (the sign of the cross product az, which cz shares
@@ -174,10 +194,9 @@ inline constexpr double kPostTurnBound = 1e-12;
 // the steps without the Z terms; a position within kTolPoint of the origin,
 // or no axis, gives no turn and is left to PostRoundedTurnByLibrary.
 inline bool PostRoundedTurnNear(double e, double scale, bool scaled, int decimals, double px, double py, double nx,
-                                double ny, bool downAxis, double* rounded) {
+                                double ny, double lb, bool downAxis, double* rounded) {
   constexpr double kLargest = 1e150;
   const double la = std::sqrt(px * px + py * py);
-  const double lb = std::sqrt(nx * nx + ny * ny);
   if (!(la > kTolPoint && lb > kTolPoint && la < kLargest && lb < kLargest)) return false;
   const double az = px * ny - py * nx;
   if (!downAxis && !(std::fabs(az) > kTolZero)) return false;
@@ -209,9 +228,9 @@ inline bool PostRoundedTurnNear(double e, double scale, bool scaled, int decimal
 
 // PostRoundedTurnByLibrary, by the near arctangent where that decides.
 inline double PostRoundedTurn(double e, double scale, bool scaled, int decimals, double px, double py, double nx,
-                              double ny, bool downAxis) {
+                              double ny, double lb, bool downAxis) {
   double rounded = 0.0;
-  if (PostFastTurnOn() && PostRoundedTurnNear(e, scale, scaled, decimals, px, py, nx, ny, downAxis, &rounded)) {
+  if (PostFastTurnOn() && PostRoundedTurnNear(e, scale, scaled, decimals, px, py, nx, ny, lb, downAxis, &rounded)) {
     return rounded;
   }
   return PostRoundedTurnByLibrary(e, scale, scaled, decimals, px, py, nx, ny, downAxis);

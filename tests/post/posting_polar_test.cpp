@@ -298,8 +298,9 @@ TEST(PostingPolarTurn, NearArctangentStaysWithinItsBound) {
 
 // Where the rounding of two values agrees, every value between rounds as they
 // do, and the agreement is the one PostRoundDecimals gives: at and around the
-// ties of every decimal count, at whole values, zeros of either sign, above
-// 2^52 and for counts it does not take.
+// ties of every decimal count, at whole values, around zero, above 2^52 and
+// for counts it does not take; a single value is decided unless it rounds to
+// zero or lies above 2^52 scaled.
 TEST(PostingPolarTurn, RoundingsOfTwoEndsAgreeOnlyWhenAllBetweenDo) {
   std::mt19937_64 rng(6u);
   std::uniform_int_distribution<int> decimalCount(-1, 9);
@@ -332,14 +333,16 @@ TEST(PostingPolarTurn, RoundingsOfTwoEndsAgreeOnlyWhenAllBetweenDo) {
       for (double v = std::min(lo, hi); v < std::max(lo, hi); v = std::nextafter(v, HUGE_VAL)) {
         ASSERT_EQ(Bits(PostRoundDecimals(v, n)), Bits(rounded)) << v << ", " << n << " decimals";
       }
-    } else if (lo == hi && n >= 0 && n <= 7 && std::fabs(lo) / cell < 4e15) {  // below 2^52 when scaled
+    } else if (lo == hi && n >= 0 && n <= 7 && std::fabs(lo) / cell < 4e15 && a != 0.0) {  // below 2^52 scaled
       ADD_FAILURE() << "one value " << lo << " left open at " << n << " decimals";
     }
   }
   double rounded = 0.0;
-  EXPECT_TRUE(PostRoundedAlike(-0.0, -0.0, 4, &rounded));
-  EXPECT_EQ(Bits(rounded), Bits(-0.0));
-  EXPECT_FALSE(PostRoundedAlike(-1e-9, 1e-9, 4, &rounded));  // -0 and +0
+  EXPECT_TRUE(PostRoundedAlike(0.12336, 0.12344, 4, &rounded));
+  EXPECT_EQ(rounded, PostRoundDecimals(0.1234, 4));
+  EXPECT_FALSE(PostRoundedAlike(0.12336, 0.12344, 5, &rounded));
+  EXPECT_FALSE(PostRoundedAlike(-1e-9, -1e-9, 4, &rounded));  // zeros are left to the rounding
+  EXPECT_FALSE(PostRoundedAlike(-1e-9, 1e-9, 4, &rounded));
   EXPECT_FALSE(PostRoundedAlike(1.0, 1.0, 8, &rounded));
   g_postRoundByMath = true;
   EXPECT_FALSE(PostRoundedAlike(1.0, 1.0, 4, &rounded));
@@ -394,13 +397,14 @@ TEST(PostingPolarTurn, RoundedTurnIsTheLibraryOneBitForBit) {
     }
     const double library = PostRoundedTurnByLibrary(e, scale, scaled, decimals, px, py, nx, ny, downAxis);
     double near = 0.0;
-    const bool decides = PostRoundedTurnNear(e, scale, scaled, decimals, px, py, nx, ny, downAxis, &near);
+    const double lb = std::sqrt(nx * nx + ny * ny);
+    const bool decides = PostRoundedTurnNear(e, scale, scaled, decimals, px, py, nx, ny, lb, downAxis, &near);
     if (decides) {
       ASSERT_EQ(Bits(near), Bits(library)) << "from (" << px << ", " << py << ") to (" << nx << ", " << ny
                                            << ") down " << downAxis << " sum " << e << " scale " << scale << " "
                                            << decimals << " decimals";
     }
-    ASSERT_EQ(Bits(PostRoundedTurn(e, scale, scaled, decimals, px, py, nx, ny, downAxis)), Bits(library));
+    ASSERT_EQ(Bits(PostRoundedTurn(e, scale, scaled, decimals, px, py, nx, ny, lb, downAxis)), Bits(library));
     if (isOrdinary && decimals <= 7 && i % 3 != 0) {
       ++ordinary;
       decided += decides ? 1 : 0;
