@@ -146,9 +146,10 @@ inline bool PostRoundedAlike(double lo, double hi, int decimals, double* rounded
   if (hi < lo) std::swap(lo, hi);
   if (!(hi < kWhole && lo > -kWhole)) return false;
   const double h = hi - 0.5;
-  double k = static_cast<double>(static_cast<int64_t>(h));
-  if (k < h) k += 1.0;
-  if (!(lo > k - 0.5) || k == 0.0) return false;
+  int64_t whole = static_cast<int64_t>(h);
+  if (static_cast<double>(whole) < h) ++whole;
+  double k = static_cast<double>(whole);
+  if (whole == 0 || !(lo > k - 0.5)) return false;
   switch (decimals) {
     case 7: k /= 10.0; [[fallthrough]];
     case 6: k /= 10.0; [[fallthrough]];
