@@ -187,6 +187,7 @@ void SettleLength(TabEntry_t* e) {
 // the same double.
 struct AngleStep {
   double px, py, nx, ny;  // the XY position before the move and after it
+  double length;          // the length of (nx, ny)
   bool downAxis;          // an arc: the angle is taken about -Z
 };
 
@@ -215,15 +216,15 @@ void AddAngleSteps(PendingValue& p, AngleChain& c) {
   bool fromValue = c.fromValue;
   for (int i = 0; i < c.count; ++i) {
     const AngleStep& s = c.step[i];
-    double e = fromValue ? value : TabFormattedValue(value);
+    // A rounded sum reads back as it would print: only a negative value
+    // above -1e-7 reads back as another number.
+    double e = fromValue || !(value < 0.0 && value > -1e-7) ? value : TabFormattedValue(value);
     fromValue = false;
     // A zero angle scale would divide by zero: the stored angle is then taken as it is.
     if (scaled) e /= c.angleScale;
-    e = PostAddTurn(e, s.px, s.py, s.nx, s.ny, s.downAxis);
-    double rounded = PostRoundDecimals(scaled ? e * c.angleScale : e, c.decimals);
     // A value rounded to zero from below is -0: it would print as "-0.".
-    if (rounded == 0.0) rounded = 0.0;
-    value = rounded;
+    // Adding +0 makes it +0 and leaves every other value as it is.
+    value = PostRoundedTurn(e, c.angleScale, scaled, c.decimals, s.px, s.py, s.nx, s.ny, s.length, s.downAxis) + 0.0;
   }
   p.rounded = value;
   c.count = 0;
@@ -238,9 +239,9 @@ void SettleAngle(TabEntry_t* e) {
 }
 
 // One move of the E chain on its entry `ee`: the turn from (px, py) to
-// (nx, ny), kept or added at once.
-void AddAngleMove(TabEntry_t* ee, double px, double py, double nx, double ny, bool downAxis, double angleScale,
-                  int decimals, const PolarFormat& format) {
+// (nx, ny), `length` from the origin, kept or added at once.
+void AddAngleMove(TabEntry_t* ee, double px, double py, double nx, double ny, double length, bool downAxis,
+                  double angleScale, int decimals, const PolarFormat& format) {
   PendingValue& p = TheAngle();
   AngleChain& c = TheAngleChain();
   if (ee->Settle == SettleAngle && ee == p.entry) {
@@ -259,7 +260,7 @@ void AddAngleMove(TabEntry_t* ee, double px, double py, double nx, double ny, bo
   }
   c.angleScale = angleScale;
   c.decimals = decimals;
-  c.step[c.count++] = AngleStep{px, py, nx, ny, downAxis};
+  c.step[c.count++] = AngleStep{px, py, nx, ny, length, downAxis};
   p.entry = ee;
   p.format = format;
   ee->Settle = SettleAngle;
@@ -788,8 +789,8 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
   }
   const Vec3_t now = {tab.Double(TABSLOT_NEXT_X, 0.0), tab.Double(TABSLOT_NEXT_Y, 0.0), 0.0};
   const PolarFormat format{nd, def->Motion.ShowMotionTrailingZeros, def->General.OutputPlusSign};
+  const double len = std::sqrt(now.x * now.x + now.y * now.y);
   if (TabEntry_t* l = tab.Raw(TABSLOT_NEXT_NONMDL_L)) {
-    const double len = std::sqrt(now.x * now.x + now.y * now.y);
     PendingValue& p = TheLength();
     p.entry = l;
     p.unrounded = len * def->Motion.ScaleFactorX * units;
@@ -803,7 +804,7 @@ int PostSetLinearMove(const Vec3_t* point, const Vec3_t* wcsPoint, const PostEnv
     if (TabEntry_t* g = tab.At(TABSLOT_G_CODE)) {
       downAxis = g->ValueText[1] == u'C' && (TabValueIs(g, u"[CCW_ARC]") || TabValueIs(g, u"[CW_ARC]"));
     }
-    AddAngleMove(ee, prev.x, prev.y, now.x, now.y, downAxis, def->AxisMotion.ScaleFactor, nd, format);
+    AddAngleMove(ee, prev.x, prev.y, now.x, now.y, len, downAxis, def->AxisMotion.ScaleFactor, nd, format);
   }
   return changes;
 }

@@ -10,8 +10,10 @@
 // moves, with polar values, modal and non-modal words, sequence numbers and
 // a listing, are posted with every combination of the two switches, and
 // with both on with and without the short way of an axis whose copies all
-// pend as the move before left them, and with the polar angle's turns kept
-// for a while or added on every move: the program, the listing and the whole
+// pend as the move before left them, with the polar angle's turns kept for
+// a while or added on every move, and with its turn decided by the near
+// arctangent where it can be or always by the library's (alone, and with
+// all the others): the program, the listing and the whole
 // table read after every statement are those of copying on every move, also
 // when the machine values or the angle are written from outside between
 // statements.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "post/PostMove.h"
+#include "post/internal/PostTurn.h"
 #include "tests/post/posting_table_trace.h"
 #include "tests/support/posting_fixture.h"
 #include "tests/support/posting_moves.h"
@@ -91,12 +94,14 @@ class PostingMachineTwins : public PostingFixture {
     PostSetWholeAxisShortcut(1);
     PostSetAngleSteps(1);
     PostSetPlainMoves(1);
+    PostSetFastTurn(1);
     PostingFixture::TearDown();
   }
   // mode: bit 0 the machine twins pending, bit 1 the work twins pending,
   // bit 2 an axis whose copies all pend as the last move left them takes
   // the short way, bit 3 the polar angle's turns are kept until it is
-  // reached; mode 0 also takes every move of a run the general way.
+  // reached, bit 4 its turn is decided by the near arctangent where it can
+  // be; mode 0 also takes every move of a run the general way.
   void OpenCase(const TwinCase& c, int mode) {
     ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) {
                 ArcCycleMill(d);
@@ -111,6 +116,7 @@ class PostingMachineTwins : public PostingFixture {
     PostSetPendingWorkTwins((mode >> 1) & 1);
     PostSetWholeAxisShortcut((mode >> 2) & 1);
     PostSetAngleSteps((mode >> 3) & 1);
+    PostSetFastTurn((mode >> 4) & 1);
     PostSetPlainMoves(mode != 0 ? 1 : 0);
     std::filesystem::remove(dir_ / "out.nc");
     std::filesystem::remove(dir_ / "out.lis");
@@ -119,7 +125,7 @@ class PostingMachineTwins : public PostingFixture {
 
 // Every combination of the switches against copying on every move (mode 0).
 TEST_F(PostingMachineTwins, PendingTwinsWriteWhatCopiesOnEveryMoveWrite) {
-  static const int kModes[] = {0, 1, 2, 3, 7, 8, 15};
+  static const int kModes[] = {0, 1, 2, 3, 7, 8, 16, 31};
   constexpr size_t kCount = std::size(kModes);
   for (const TwinCase& c : kCases) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -190,7 +196,7 @@ TabEntry_t* SlotVar(int slot) { return PostSessionSlot(slot); }
 // Posted a few statements at a time, the whole table read after every part,
 // and now and then a value written from outside before it is.
 TEST_F(PostingMachineTwins, PendingTwinsLeaveTheTableCopiesOnEveryMoveLeave) {
-  static const int kModes[] = {0, 1, 3, 7, 15};
+  static const int kModes[] = {0, 1, 3, 7, 31};
   constexpr int kCount = static_cast<int>(std::size(kModes));
   for (const TwinCase& c : kCases) {
     for (unsigned seed = 4; seed <= 5; ++seed) {
@@ -240,7 +246,7 @@ TEST_F(PostingMachineTwins, TwinsKeepTheirMoveAcrossLaterWrites) {
     std::string tables[2];
     std::string programs[2];
     for (int pending = 0; pending < 2; ++pending) {
-      ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 15 : 0));
+      ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 31 : 0));
       std::mt19937 rng(13);
       for (const std::string& s : statements) {
         Post(s);
@@ -264,7 +270,7 @@ TEST_F(PostingMachineTwins, SwitchingOffMidRunSettlesThePendingCopies) {
   std::string tables[2];
   std::string programs[2];
   for (int pending = 0; pending < 2; ++pending) {
-    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 15 : 0));
+    ASSERT_NO_FATAL_FAILURE(OpenCase(c, pending != 0 ? 31 : 0));
     // Two runs: the switch turns between them.
     const size_t half = statements.size() / 2;
     std::string first;

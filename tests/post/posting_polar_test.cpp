@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/tol.h"
+#include "post/internal/PostAtan.h"
+#include "post/internal/PostRoundMemo.h"
 #include "post/internal/PostTurn.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/posting_fixture.h"
 
 namespace posting_test {
@@ -259,6 +262,177 @@ TEST(PostingPolarTurn, StepsWithoutZTermsGiveTheGeneralTurn) {
                                            << ") down " << downAxis << " sum " << e;
     }
   }
+}
+
+// The near arctangent keeps its bound in every octant and quadrant: at and
+// around the axes and the diagonals, around the switch of its argument at
+// tan(pi/8), with signed zeros, over lengths from tiny to huge.
+TEST(PostingPolarTurn, NearArctangentStaysWithinItsBound) {
+  std::mt19937_64 rng(5u);
+  std::uniform_real_distribution<double> angle(-kPi, kPi);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-300, 300);
+  const double kTanEighthPi = std::tan(kPi / 8.0);
+  double worst = 0.0;
+  const int cases = testsupport::JudgeCases(4000000);
+  for (int i = 0; i < cases; ++i) {
+    double y = 0.0, x = 0.0;
+    const double length = std::ldexp(1.0 + std::fabs(unit(rng)), exponent(rng) % (i % 4 == 0 ? 300 : 8));
+    switch (i % 5) {
+      case 0:
+      case 1: {
+        const double a = angle(rng);
+        y = length * std::sin(a), x = length * std::cos(a);
+        break;
+      }
+      case 2: {  // near an axis or a diagonal
+        const double a = (static_cast<int>(rng() % 8) - 4) * kPi / 4.0 + unit(rng) * 1e-9;
+        y = length * std::sin(a), x = length * std::cos(a);
+        break;
+      }
+      case 3: {  // around the switch at tan(pi/8), in each octant
+        const double t = kTanEighthPi + unit(rng) * 1e-12;
+        const bool steep = rng() % 2 == 0;
+        y = (steep ? 1.0 : t) * length, x = (steep ? t : 1.0) * length;
+        if (rng() % 2 == 0) y = -y;
+        if (rng() % 2 == 0) x = -x;
+        break;
+      }
+      default: {  // on the axes, zeros of either sign
+        const double zeros[] = {0.0, -0.0};
+        y = rng() % 2 == 0 ? zeros[rng() % 2] : (rng() % 2 == 0 ? length : -length);
+        x = y == 0.0 ? (rng() % 2 == 0 ? length : -length) : zeros[rng() % 2];
+        break;
+      }
+    }
+    const double near = PostAtan2Near(y, x);
+    const double library = std::atan2(y, x);
+    const double distance = std::fabs(near - library);
+    worst = std::max(worst, distance);
+    ASSERT_LE(distance, kPostAtan2Bound) << "atan2(" << y << ", " << x << ") " << library << ", near " << near;
+  }
+  // The bound is the one of the approximation, not a loose one: the worst
+  // case found lies within a factor of its accounting.
+  EXPECT_GT(worst, kPostAtan2Bound / 10.0);
+  EXPECT_TRUE(std::isnan(PostAtan2Near(0.0, 0.0)));
+}
+
+// Where the rounding of two values agrees, every value between rounds as they
+// do, and the agreement is the one PostRoundDecimals gives: at and around the
+// ties of every decimal count, at whole values, around zero, above 2^52 and
+// for counts it does not take; a single value is decided unless it rounds to
+// zero or lies above 2^52 scaled.
+TEST(PostingPolarTurn, RoundingsOfTwoEndsAgreeOnlyWhenAllBetweenDo) {
+  std::mt19937_64 rng(6u);
+  std::uniform_int_distribution<int> decimalCount(-1, 9);
+  std::uniform_int_distribution<int> steps(0, 4);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const int cases = testsupport::JudgeCases(2000000);
+  for (int i = 0; i < cases; ++i) {
+    const int n = decimalCount(rng);
+    const double cell = std::pow(10.0, -std::max(n, 0));
+    double mid = 0.0;
+    switch (i % 4) {
+      case 0: mid = (std::floor(unit(rng) * 1e4) + 0.5) * cell; break;  // a tie
+      case 1: mid = std::floor(unit(rng) * 1e6) * cell; break;           // a whole count of the last decimal
+      case 2: mid = unit(rng) * cell; break;                             // around zero
+      default: mid = std::ldexp(unit(rng), static_cast<int>(rng() % 70)); break;
+    }
+    double lo = mid, hi = mid;
+    for (int s = steps(rng); s > 0; --s) lo = std::nextafter(lo, -HUGE_VAL);
+    for (int s = steps(rng); s > 0; --s) hi = std::nextafter(hi, HUGE_VAL);
+    if (i % 3 == 0 && lo == 0.0) lo = -0.0;
+    if (rng() % 2 == 0) std::swap(lo, hi);
+    double rounded = 0.0;
+    const bool alike = PostRoundedAlike(lo, hi, n, &rounded);
+    const double a = PostRoundDecimals(lo, n);
+    const double b = PostRoundDecimals(hi, n);
+    if (alike) {
+      ASSERT_EQ(Bits(rounded), Bits(a)) << lo << " to " << hi << ", " << n << " decimals";
+      ASSERT_EQ(Bits(rounded), Bits(b)) << lo << " to " << hi << ", " << n << " decimals";
+      // Every double between, one by one.
+      for (double v = std::min(lo, hi); v < std::max(lo, hi); v = std::nextafter(v, HUGE_VAL)) {
+        ASSERT_EQ(Bits(PostRoundDecimals(v, n)), Bits(rounded)) << v << ", " << n << " decimals";
+      }
+    } else if (lo == hi && n >= 0 && n <= 7 && std::fabs(lo) / cell < 4e15 && a != 0.0) {  // below 2^52 scaled
+      ADD_FAILURE() << "one value " << lo << " left open at " << n << " decimals";
+    }
+  }
+  double rounded = 0.0;
+  EXPECT_TRUE(PostRoundedAlike(0.12336, 0.12344, 4, &rounded));
+  EXPECT_EQ(rounded, PostRoundDecimals(0.1234, 4));
+  EXPECT_FALSE(PostRoundedAlike(0.12336, 0.12344, 5, &rounded));
+  EXPECT_FALSE(PostRoundedAlike(-1e-9, -1e-9, 4, &rounded));  // zeros are left to the rounding
+  EXPECT_FALSE(PostRoundedAlike(-1e-9, 1e-9, 4, &rounded));
+  EXPECT_FALSE(PostRoundedAlike(1.0, 1.0, 8, &rounded));
+  g_postRoundByMath = true;
+  EXPECT_FALSE(PostRoundedAlike(1.0, 1.0, 4, &rounded));
+  g_postRoundByMath = false;
+}
+
+// The rounded angle after a turn is the one of the library's arctangent, bit
+// for bit, and the near way decides it for nearly every ordinary move: moves
+// in every quadrant, on one ray and on opposite rays, fine steps, moves from
+// and to around the origin tolerance, tiny and huge positions, turns around
+// the zero angle snap and around the half turn, about an up and a down axis,
+// with sums placed at and around the rounding's ties, for every decimal
+// count and angle scales of either sign or none.
+TEST(PostingPolarTurn, RoundedTurnIsTheLibraryOneBitForBit) {
+  std::mt19937_64 rng(7u);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> angle(-kPi, kPi);
+  std::uniform_int_distribution<int> exponent(-200, 200);
+  const double scales[] = {57.295779513082323, 57.295779513082, 1.0, -2.5, 0.0, 1e-15, 400.0};
+  const int cases = testsupport::JudgeCases(6000000);
+  int ordinary = 0;
+  int decided = 0;
+  for (int i = 0; i < cases; ++i) {
+    const double length = i % 7 == 0 ? std::ldexp(1.0 + std::fabs(unit(rng)), exponent(rng)) : 1.0 + 50.0 * std::fabs(unit(rng));
+    const double a = angle(rng);
+    const double px = length * std::cos(a), py = length * std::sin(a);
+    double turn = angle(rng);
+    bool isOrdinary = i % 7 != 0;
+    switch (i % 9) {
+      case 0: turn = 0.0; break;                                               // one ray
+      case 1: turn = kPi + unit(rng) * (rng() % 2 == 0 ? 1e-15 : 1e-9); break;  // around the half turn
+      case 2: turn = (rng() % 2 == 0 ? 1.0 : -1.0) * (kPostZeroAngle + unit(rng) * 1e-12); break;  // the snap
+      case 3: turn = unit(rng) * 1e-9; break;                                  // a fine step
+      default: break;
+    }
+    if (i % 9 < 4) isOrdinary = false;
+    const double reach = (i % 11 == 0 ? 1e-6 * (1.0 + unit(rng) * 1e-3) : length * (0.2 + std::fabs(unit(rng))));
+    double nx = reach * std::cos(a + turn), ny = reach * std::sin(a + turn);
+    if (i % 13 == 0) nx = std::nextafter(px, HUGE_VAL), ny = std::nextafter(py, -HUGE_VAL), isOrdinary = false;
+    if (i % 11 == 0) isOrdinary = false;
+    const bool downAxis = rng() % 2 == 0;
+    const double scale = scales[rng() % (sizeof scales / sizeof scales[0])];
+    const bool scaled = std::fabs(scale) > kTolZero;
+    const int decimals = static_cast<int>(rng() % 9);
+    // The sum before: any, or one that puts the library's sum at or around a tie.
+    double e = unit(rng) * 720.0;
+    if (i % 3 == 0) {
+      const double before = PostAddTurn(0.0, px, py, nx, ny, downAxis);
+      const double cell = std::pow(10.0, -decimals);
+      const double tie = (std::floor(unit(rng) * 1e3) + 0.5) * cell + unit(rng) * cell * 1e-10 * (rng() % 2);
+      e = (scaled ? tie / scale : tie) - before;
+    }
+    const double library = PostRoundedTurnByLibrary(e, scale, scaled, decimals, px, py, nx, ny, downAxis);
+    double near = 0.0;
+    const double lb = std::sqrt(nx * nx + ny * ny);
+    const bool decides = PostRoundedTurnNear(e, scale, scaled, decimals, px, py, nx, ny, lb, downAxis, &near);
+    if (decides) {
+      ASSERT_EQ(Bits(near), Bits(library)) << "from (" << px << ", " << py << ") to (" << nx << ", " << ny
+                                           << ") down " << downAxis << " sum " << e << " scale " << scale << " "
+                                           << decimals << " decimals";
+    }
+    ASSERT_EQ(Bits(PostRoundedTurn(e, scale, scaled, decimals, px, py, nx, ny, lb, downAxis)), Bits(library));
+    if (isOrdinary && decimals <= 7 && i % 3 != 0) {
+      ++ordinary;
+      decided += decides ? 1 : 0;
+    }
+  }
+  // The library is asked only where a rounding lies within the bound.
+  EXPECT_GT(decided, ordinary - ordinary / 1000);
 }
 
 }  // namespace
