@@ -210,21 +210,70 @@ AngleChain& TheAngleChain() {
 
 // Adds the kept steps' turns to the chain's value (TheAngle().rounded), one
 // after the other, each sum rounded as the move rounds it.
+//
+// Where the near arctangent decided a sum, the next step does not wait for
+// that sum's divisions by ten: it starts from the sum's cell times a tenth to
+// the power of the decimals, a few ulps from the sum, and widens its interval
+// by far more than those ulps (kCellSlack). The ends still hold the sum the
+// library way takes, so when they round alike the step is decided as that
+// way decides it; when they do not, the step takes the sum itself.
 void AddAngleSteps(PendingValue& p, AngleChain& c) {
+  // 10 to the power -decimals, and the widening relative to the start value
+  // (2^-44, some 256 ulps, where the start lies within 6).
+  static constexpr double kTenths[] = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+  constexpr double kCellSlack = 0x1p-44;
   const bool scaled = std::fabs(c.angleScale) > kTolZero;
+  const bool near = PostFastTurnOn() && c.decimals >= 0 && c.decimals <= 7;
   double value = p.rounded;
   bool fromValue = c.fromValue;
+  double cell = 0.0;  // the cell of `value` when the near way decided it, else 0
   for (int i = 0; i < c.count; ++i) {
     const AngleStep& s = c.step[i];
+    double turnLo = 0.0;
+    double turnHi = 0.0;
+    const bool interval = near && PostTurnNearInterval(s.px, s.py, s.nx, s.ny, s.length, s.downAxis, &turnLo, &turnHi);
+    // The start from the cell, outside the values that read back as
+    // another number.
+    const double start = cell * kTenths[near ? c.decimals : 0];
+    if (interval && cell != 0.0 && std::fabs(start) > 1e-6) {
+      if (turnHi < turnLo) std::swap(turnLo, turnHi);
+      const double e = scaled ? start / c.angleScale : start;
+      const double slack = std::fabs(e) * kCellSlack;
+      double lo = turnLo + (e - slack);
+      double hi = turnHi + (e + slack);
+      if (scaled) {
+        lo *= c.angleScale;
+        hi *= c.angleScale;
+      }
+      if (PostRoundedCell(lo, hi, c.decimals, &cell)) {
+        value = PostCellValue(cell, c.decimals);
+        fromValue = false;
+        continue;
+      }
+    }
     // A rounded sum reads back as it would print: only a negative value
     // above -1e-7 reads back as another number.
     double e = fromValue || !(value < 0.0 && value > -1e-7) ? value : TabFormattedValue(value);
     fromValue = false;
     // A zero angle scale would divide by zero: the stored angle is then taken as it is.
     if (scaled) e /= c.angleScale;
+    cell = 0.0;
+    if (interval) {
+      double lo = turnLo + e;
+      double hi = turnHi + e;
+      if (scaled) {
+        lo *= c.angleScale;
+        hi *= c.angleScale;
+      }
+      if (PostRoundedCell(lo, hi, c.decimals, &cell)) {
+        value = PostCellValue(cell, c.decimals);
+        continue;
+      }
+      cell = 0.0;
+    }
     // A value rounded to zero from below is -0: it would print as "-0.".
     // Adding +0 makes it +0 and leaves every other value as it is.
-    value = PostRoundedTurn(e, c.angleScale, scaled, c.decimals, s.px, s.py, s.nx, s.ny, s.length, s.downAxis) + 0.0;
+    value = PostRoundedTurnByLibrary(e, c.angleScale, scaled, c.decimals, s.px, s.py, s.nx, s.ny, s.downAxis) + 0.0;
   }
   p.rounded = value;
   c.count = 0;

@@ -128,7 +128,10 @@ inline double PostRoundedTurnByLibrary(double e, double scale, bool scaled, int 
 // the values that round to a whole k are those of (k - 1/2, k + 1/2], k is
 // the ceiling of hi - 1/2, and both are exact. A zero is left to
 // PostRoundDecimals (its sign is the value's).
-inline bool PostRoundedAlike(double lo, double hi, int decimals, double* rounded) {
+//
+// PostRoundedCell gives the whole number k (as a double), PostCellValue the
+// value scaled back from it; PostRoundedAlike both in one.
+inline bool PostRoundedCell(double lo, double hi, int decimals, double* cell) {
   constexpr int kMostDecimals = 7;
   constexpr double kWhole = 4503599627370496.0;  // 2^52
   if (g_postRoundByMath || decimals < 0 || decimals > kMostDecimals) return false;
@@ -148,8 +151,15 @@ inline bool PostRoundedAlike(double lo, double hi, int decimals, double* rounded
   const double h = hi - 0.5;
   int64_t whole = static_cast<int64_t>(h);
   if (static_cast<double>(whole) < h) ++whole;
-  double k = static_cast<double>(whole);
+  const double k = static_cast<double>(whole);
   if (whole == 0 || !(lo > k - 0.5)) return false;
+  *cell = k;
+  return true;
+}
+
+// The value PostRoundDecimals gives for the values of the cell k: k scaled
+// back by `decimals` divisions by ten (at most 7).
+inline double PostCellValue(double k, int decimals) {
   switch (decimals) {
     case 7: k /= 10.0; [[fallthrough]];
     case 6: k /= 10.0; [[fallthrough]];
@@ -160,7 +170,13 @@ inline bool PostRoundedAlike(double lo, double hi, int decimals, double* rounded
     case 1: k /= 10.0; [[fallthrough]];
     default: break;
   }
-  *rounded = k;
+  return k;
+}
+
+inline bool PostRoundedAlike(double lo, double hi, int decimals, double* rounded) {
+  double k = 0.0;
+  if (!PostRoundedCell(lo, hi, decimals, &k)) return false;
+  *rounded = PostCellValue(k, decimals);
   return true;
 }
 
@@ -194,8 +210,11 @@ inline constexpr double kPostTurnBound = 1e-12;
 // Lengths below 1e150 hold coordinates below it, where PostAddTurn takes
 // the steps without the Z terms; a position within kTolPoint of the origin,
 // or no axis, gives no turn and is left to PostRoundedTurnByLibrary.
-inline bool PostRoundedTurnNear(double e, double scale, bool scaled, int decimals, double px, double py, double nx,
-                                double ny, double lb, bool downAxis, double* rounded) {
+//
+// PostTurnNearInterval gives the turn's interval as it is added (wrapped and
+// signed), PostRoundedTurnNear the rounded sum from it.
+inline bool PostTurnNearInterval(double px, double py, double nx, double ny, double lb, bool downAxis, double* turnLo,
+                                 double* turnHi) {
   constexpr double kLargest = 1e150;
   const double la = std::sqrt(px * px + py * py);
   if (!(la > kTolPoint && lb > kTolPoint && la < kLargest && lb < kLargest)) return false;
@@ -218,6 +237,16 @@ inline bool PostRoundedTurnNear(double e, double scale, bool scaled, int decimal
     lo = -lo;
     hi = -hi;
   }
+  *turnLo = lo;
+  *turnHi = hi;
+  return true;
+}
+
+inline bool PostRoundedTurnNear(double e, double scale, bool scaled, int decimals, double px, double py, double nx,
+                                double ny, double lb, bool downAxis, double* rounded) {
+  double lo = 0.0;
+  double hi = 0.0;
+  if (!PostTurnNearInterval(px, py, nx, ny, lb, downAxis, &lo, &hi)) return false;
   lo += e;
   hi += e;
   if (scaled) {

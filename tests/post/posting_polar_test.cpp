@@ -215,6 +215,37 @@ TEST_F(PostingPolar, TurnsLeftAtTheCloseOfASessionDoNotReachTheNext) {
   EXPECT_EQ(post("second.spm", second, 10), alone);
 }
 
+// Angles reached only now and then, over many moves, at every count of
+// decimals the near way takes and scales of either sign or none: the values
+// are those of the library's turn on every move (the kept turns are added
+// in runs, each step started from the cell of the sum before it).
+TEST_F(PostingPolar, TurnsGatheredOverManyMovesAreTheLibraryOnes) {
+  const Case cases[] = {{0, 57.295779513082, 21u}, {1, 57.295779513082, 22u}, {2, -2.5, 23u},
+                        {5, 57.295779513082, 24u}, {6, 1.0, 25u},           {7, 57.295779513082, 26u},
+                        {4, 0.0, 27u},             {3, 1e-3, 28u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "decimals " << c.decimals << " scale " << c.angleScale);
+    const std::string cl = PathCl(GeneratePath(c.seed, 700, c.decimals), 97);
+    std::string programs[2];
+    std::u16string tables[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      PostSetFastTurn(fast);
+      ASSERT_EQ(Open(WriteDefinition([&](PostDefinition_t* d) { PolarDefinition(d, c, false); }, "gathered.spm")), 0);
+      ASSERT_EQ(Post(cl), 0);
+      programs[fast] = Program();
+      TabEntry_t* e = Var(TABSLOT_NEXT_NONMDL_E);
+      ASSERT_NE(e, nullptr);
+      tables[fast] = e->ValueText;
+      ASSERT_EQ(Close(), 0);
+      std::filesystem::remove(dir_ / "out.nc");
+    }
+    PostSetFastTurn(1);
+    EXPECT_EQ(programs[1], programs[0]);
+    EXPECT_EQ(tables[1], tables[0]);
+    EXPECT_EQ(std::count(programs[0].begin(), programs[0].end(), '='), 2 * 7) << programs[0];
+  }
+}
+
 uint64_t Bits(double v) {
   uint64_t b = 0;
   std::memcpy(&b, &v, sizeof b);
