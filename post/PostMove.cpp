@@ -223,32 +223,28 @@ void AddAngleSteps(PendingValue& p, AngleChain& c) {
   static constexpr double kTenths[] = {1.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
   constexpr double kCellSlack = 0x1p-44;
   const bool scaled = std::fabs(c.angleScale) > kTolZero;
-  const bool near = PostFastTurnOn() && c.decimals >= 0 && c.decimals <= 7;
   double value = p.rounded;
   bool fromValue = c.fromValue;
-  double cell = 0.0;  // the cell of `value` when the near way decided it, else 0
+  // The cell of `value` when the near way decided it (its decimals are then
+  // at most 7), else 0.
+  double cell = 0.0;
   for (int i = 0; i < c.count; ++i) {
     const AngleStep& s = c.step[i];
-    double turnLo = 0.0;
-    double turnHi = 0.0;
-    const bool interval = near && PostTurnNearInterval(s.px, s.py, s.nx, s.ny, s.length, s.downAxis, &turnLo, &turnHi);
-    // The start from the cell, outside the values that read back as
-    // another number.
-    const double start = cell * kTenths[near ? c.decimals : 0];
-    if (interval && cell != 0.0 && std::fabs(start) > 1e-6) {
-      if (turnHi < turnLo) std::swap(turnLo, turnHi);
-      const double e = scaled ? start / c.angleScale : start;
-      const double slack = std::fabs(e) * kCellSlack;
-      double lo = turnLo + (e - slack);
-      double hi = turnHi + (e + slack);
-      if (scaled) {
-        lo *= c.angleScale;
-        hi *= c.angleScale;
-      }
-      if (PostRoundedCell(lo, hi, c.decimals, &cell)) {
-        value = PostCellValue(cell, c.decimals);
-        fromValue = false;
-        continue;
+    if (cell != 0.0) {
+      // The start from the cell, outside the values that read back as
+      // another number.
+      const double start = cell * kTenths[c.decimals];
+      double turnLo = 0.0;
+      double turnHi = 0.0;
+      if (std::fabs(start) > 1e-6 &&
+          PostTurnNearInterval(s.px, s.py, s.nx, s.ny, s.length, s.downAxis, &turnLo, &turnHi)) {
+        const double e = scaled ? start / c.angleScale : start;
+        if (PostRoundedSumCell(turnLo, turnHi, e, std::fabs(e) * kCellSlack, c.angleScale, scaled, c.decimals,
+                               &cell)) {
+          value = PostCellValue(cell, c.decimals);
+          fromValue = false;
+          continue;
+        }
       }
     }
     // A rounded sum reads back as it would print: only a negative value
@@ -257,23 +253,11 @@ void AddAngleSteps(PendingValue& p, AngleChain& c) {
     fromValue = false;
     // A zero angle scale would divide by zero: the stored angle is then taken as it is.
     if (scaled) e /= c.angleScale;
-    cell = 0.0;
-    if (interval) {
-      double lo = turnLo + e;
-      double hi = turnHi + e;
-      if (scaled) {
-        lo *= c.angleScale;
-        hi *= c.angleScale;
-      }
-      if (PostRoundedCell(lo, hi, c.decimals, &cell)) {
-        value = PostCellValue(cell, c.decimals);
-        continue;
-      }
-      cell = 0.0;
-    }
     // A value rounded to zero from below is -0: it would print as "-0.".
     // Adding +0 makes it +0 and leaves every other value as it is.
-    value = PostRoundedTurnByLibrary(e, c.angleScale, scaled, c.decimals, s.px, s.py, s.nx, s.ny, s.downAxis) + 0.0;
+    value = PostRoundedTurn(e, c.angleScale, scaled, c.decimals, s.px, s.py, s.nx, s.ny, s.length, s.downAxis,
+                            &cell) +
+            0.0;
   }
   p.rounded = value;
   c.count = 0;

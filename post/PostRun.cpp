@@ -220,6 +220,14 @@ void MoveBlocks(Run& run, const CLSToolOp_t* r, int changes, int angleUnchanged,
   if (!repeat) run.session->ForceCoordinates = 0;
 }
 
+// The record after a linear move (null: none): a plain GOTO has its
+// coordinates rounded beside the move's block (PostRoundMoveAhead).
+void RoundAhead(const Run& run, const CLSToolOp_t* next) {
+  if (next != nullptr && next->type == CLS_REC_GOTO && next->payload != nullptr) {
+    PostRoundMoveAhead(ClsMovePoint(next), &run.env, run.def);
+  }
+}
+
 // GOTO, GOTO with tool axis and multi-axis GOTO.
 void MotionSequence(Run& run, const CLSToolOp_t* r) {
   if (r->payload == nullptr) return;
@@ -250,11 +258,7 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
                         run.notFirstMotion, def, force, run.tab, run.program, run.listing);
     }
     changes = PostSetLinearMove(point, nullptr, &run.env, run.notFirstMotion, def, force);
-    // The move after this one, rounded beside this one's block.
-    const CLSToolOp_t* next = run.doc != nullptr ? run.doc->records : nullptr;
-    if (next != nullptr && next->type == CLS_REC_GOTO && next->payload != nullptr) {
-      PostRoundMoveAhead(ClsMovePoint(next), &run.env, def);
-    }
+    RoundAhead(run, run.doc != nullptr ? run.doc->records : nullptr);
     // The end of a full circle is where it started, yet the circle is a move.
     if (run.arcPending && changes == 0) changes = 1;
   }
@@ -582,11 +586,8 @@ void PlainMoves(Run& run, CLSToolOp_t** posted) {
     Echo(run, r);
     const Vec3_t* point = ClsMovePoint(r);
     const int changes = PostSetLinearMove(point, nullptr, &run.env, run.notFirstMotion, def, force);
-    // The move after this one, rounded beside this one's block.
     const CLSToolOp_t* next = ClsNext(r);
-    if (next != first && next->type == CLS_REC_GOTO && next->payload != nullptr) {
-      PostRoundMoveAhead(ClsMovePoint(next), &run.env, def);
-    }
+    RoundAhead(run, next != first ? next : nullptr);
     MoveMade(run, point);
     if (PostToolChangeDue(run.toolDue) ||
         (changes > 0 && (PostSpindleBlockDue(run.spindleDue) || PostCoolantBlockDue(run.coolantDue) ||

@@ -242,26 +242,47 @@ inline bool PostTurnNearInterval(double px, double py, double nx, double ny, dou
   return true;
 }
 
-inline bool PostRoundedTurnNear(double e, double scale, bool scaled, int decimals, double px, double py, double nx,
-                                double ny, double lb, bool downAxis, double* rounded) {
-  double lo = 0.0;
-  double hi = 0.0;
-  if (!PostTurnNearInterval(px, py, nx, ny, lb, downAxis, &lo, &hi)) return false;
-  lo += e;
-  hi += e;
+// The cell (PostRoundedCell) that every sum of a turn between turnLo and
+// turnHi (either way round) and a value within `slack` of e rounds to, times
+// `scale` when `scaled`: true when they all round alike. Every step is
+// monotone, so the ends decide for all between them.
+inline bool PostRoundedSumCell(double turnLo, double turnHi, double e, double slack, double scale, bool scaled,
+                               int decimals, double* cell) {
+  if (turnHi < turnLo) std::swap(turnLo, turnHi);
+  double lo = turnLo + (e - slack);
+  double hi = turnHi + (e + slack);
   if (scaled) {
     lo *= scale;
     hi *= scale;
   }
-  return PostRoundedAlike(lo, hi, decimals, rounded);
+  return PostRoundedCell(lo, hi, decimals, cell);
+}
+
+// `cell`, when given, receives the rounded value's cell.
+inline bool PostRoundedTurnNear(double e, double scale, bool scaled, int decimals, double px, double py, double nx,
+                                double ny, double lb, bool downAxis, double* rounded, double* cell = nullptr) {
+  double lo = 0.0;
+  double hi = 0.0;
+  double k = 0.0;
+  if (!PostTurnNearInterval(px, py, nx, ny, lb, downAxis, &lo, &hi) ||
+      !PostRoundedSumCell(lo, hi, e, 0.0, scale, scaled, decimals, &k)) {
+    return false;
+  }
+  if (cell != nullptr) *cell = k;
+  *rounded = PostCellValue(k, decimals);
+  return true;
 }
 
 // PostRoundedTurnByLibrary, by the near arctangent where that decides.
+// `cell`, when given, receives the cell of the value where the near way
+// decided it, and 0 where the library did.
 inline double PostRoundedTurn(double e, double scale, bool scaled, int decimals, double px, double py, double nx,
-                              double ny, double lb, bool downAxis) {
+                              double ny, double lb, bool downAxis, double* cell = nullptr) {
   double rounded = 0.0;
-  if (PostFastTurnOn() && PostRoundedTurnNear(e, scale, scaled, decimals, px, py, nx, ny, lb, downAxis, &rounded)) {
+  if (PostFastTurnOn() &&
+      PostRoundedTurnNear(e, scale, scaled, decimals, px, py, nx, ny, lb, downAxis, &rounded, cell)) {
     return rounded;
   }
+  if (cell != nullptr) *cell = 0.0;
   return PostRoundedTurnByLibrary(e, scale, scaled, decimals, px, py, nx, ny, downAxis);
 }
