@@ -634,8 +634,7 @@ ErrorKind Drill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, c
       // and put the transfer point on the hole itself: the cycle clearance
       // above the tops takes its place.
       const double margin = clearance->retractMargin > 0.0 ? clearance->retractMargin : cycle->clearanceDistance;
-      const double highest = std::max(std::max(p.z, next.z), passed);
-      retract.z = std::max(highest + margin, passed);
+      retract.z = std::max(std::max(p.z, next.z), passed) + margin;
     }
     if (i == 0 && clearZ - kTransferGap > retract.z) {
       const Vec3_t above{p.x, p.y, clearZ};
@@ -660,7 +659,7 @@ ErrorKind Drill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, c
       rc = ClsCycleExpand(&frame, &retract, &p, &retract, record);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
-    // The last hole is left by the move of step 14.
+    // The last hole is left by the closing transfer below.
     crossZ = retract.z;
     if (i + 1 < n) {
       if ((rc = ClsAddMove(kMoveTransfer, &retract, &kToolAxis, cl)) != ERR_OK) return ErrorFail(rc, kSrc);
