@@ -177,7 +177,7 @@ ErrorKind DefaultClassBlocks(Mop_t* mop) {
     if ((rc = Block(&mop->holeParams)) != ERR_OK || (rc = Block(&mop->holeCycle)) != ERR_OK) {
       return ErrorFail(rc, kSrc);
     }
-    changed |= MOP_CHANGED_PARAMS;
+    changed |= MOP_CHANGED_PARAMS | MOP_CHANGED_PARAMS2;
   }
   if (machining && mop->clearance == nullptr) {
     if ((rc = Block(&mop->clearance)) != ERR_OK) return ErrorFail(rc, kSrc);

@@ -161,6 +161,21 @@ bool SameBytes(const T* a, const T& b) {
   return a != nullptr && std::memcmp(a, &b, sizeof(T)) == 0;
 }
 
+// The zero-filled hole blocks a record of the class is given, marked changed
+// with the stamp.
+MopHoleParams_t ZeroHoleParams(int32_t stamp) {
+  MopHoleParams_t h;
+  std::memset(&h, 0, sizeof h);
+  h.stamp = stamp;
+  return h;
+}
+MopHoleCycle_t ZeroHoleCycle(int32_t stamp) {
+  MopHoleCycle_t c;
+  std::memset(&c, 0, sizeof c);
+  c.stamp = stamp;
+  return c;
+}
+
 // Layout 1: every record as milling; the double at 40 becomes 1.0.
 Builder Layout1(int32_t type) {
   Builder b;
@@ -296,7 +311,8 @@ TEST(MopArchiveLegacy, Layout1ReadsEveryRecordAsMilling) {
     EXPECT_EQ(r.m->holeParams != nullptr, type == 100);
     EXPECT_EQ(r.m->holeCycle != nullptr, type == 100);
     if (type == 100) {
-      EXPECT_TRUE(SameBytes(r.m->holeParams, MopHoleParams_t{}));
+      EXPECT_TRUE(SameBytes(r.m->holeParams, ZeroHoleParams(r.m->id + 1)));
+      EXPECT_TRUE(SameBytes(r.m->holeCycle, ZeroHoleCycle(r.m->id + 1)));
       EXPECT_NE(MopGetStaleFlags(r.m) & MOP_CHANGED_PARAMS, 0);
     }
     EXPECT_EQ(r.Ids(), (std::vector<int32_t>{7, 8, 9}));
@@ -340,8 +356,10 @@ TEST(MopArchiveLegacy, Layouts3And4ByBlockKind) {
     Read h(reader, hole.bytes);
     ExpectCommon(h, hole);
     ASSERT_NE(h.m->mill, nullptr);
-    MopGlobalParams_t defaults{};
+    MopGlobalParams_t defaults;
+    std::memset(&defaults, 0, sizeof defaults);
     MopParamsSetDefaults(1, &defaults);
+    defaults.stamp = h.m->id + 1;  // marked changed
     EXPECT_TRUE(SameBytes(&h.m->mill->global, defaults)) << four;
     EXPECT_TRUE(SameBytes(h.m->holeParams, hole.hole)) << four;
     EXPECT_TRUE(SameBytes(h.m->holeCycle, hole.cycle)) << four;
@@ -351,8 +369,8 @@ TEST(MopArchiveLegacy, Layouts3And4ByBlockKind) {
     Read n(reader, neither.bytes);
     ExpectCommon(n, neither);
     EXPECT_EQ(n.m->mill, nullptr);
-    EXPECT_TRUE(SameBytes(n.m->holeParams, MopHoleParams_t{}));
-    EXPECT_TRUE(SameBytes(n.m->holeCycle, MopHoleCycle_t{}));
+    EXPECT_TRUE(SameBytes(n.m->holeParams, ZeroHoleParams(n.m->id + 1)));
+    EXPECT_TRUE(SameBytes(n.m->holeCycle, ZeroHoleCycle(n.m->id + 1)));
   }
 }
 
