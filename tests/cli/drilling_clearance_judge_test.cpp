@@ -338,6 +338,14 @@ TEST(DrillingClearance, TheCommittedJobNeverCrossesThePart) {
   for (qe::MopPtr& op : job.operations) plate.operations.push_back(std::move(op));
   plate.ring = std::move(job.ring);
   JudgeOutputs(plate);
+  // At scale 1 the peck hole at (93, 30), computed as 92.99999..., is
+  // written at 93.
+  testsupport::ScratchDir dir;
+  const std::string commands = WriteWith(
+      [&](FILE* f) { return MopListWriteCommands(f, 1, 1.0, nullptr, plate.ring.get()); },
+      fs::path(dir.path()) / "job.cmd");
+  EXPECT_NE(commands.find("Z93,30,22"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("Z92,"), std::string::npos) << commands;
 }
 
 TEST(DrillingClearance, AHoleBesideABossTakenNearestNeighbour) {
