@@ -66,7 +66,9 @@ struct Fail {
   }
 };
 
-ErrorKind AddBlock(const double* box, Geom_t* geom) {
+}  // namespace
+
+ErrorKind AddPartBlock(const double* box, Geom_t* geom) {
   const double margins[3] = {0, 0, 0};
   Mesh_t* made = nullptr;
   ErrorKind rc = MeshCreateStockBlock(box, margins, &made);
@@ -77,9 +79,8 @@ ErrorKind AddBlock(const double* box, Geom_t* geom) {
   return rc;
 }
 
-// A drill-family tool in its wrapper with its feeds and speeds.
-ErrorKind MakeTool(const char16_t* name, double diameter, double fluteLength, double totalLength, double tipAngle,
-                   double pitch, int32_t number, double spindle, double feed, ToolPtr* out) {
+ErrorKind MakeDrillTool(const char16_t* name, double diameter, double fluteLength, double totalLength,
+                        double tipAngle, double pitch, int32_t number, double spindle, double feed, ToolPtr* out) {
   DTool_t* made = nullptr;
   ErrorKind rc = DToolCreate(name, 1, diameter, fluteLength, totalLength, tipAngle, pitch, 0, 0, 0, 0, 0, 0, &made);
   if (rc != ERR_OK) return rc;
@@ -102,6 +103,8 @@ ErrorKind MakeTool(const char16_t* name, double diameter, double fluteLength, do
   return ERR_OK;
 }
 
+namespace {
+
 // The operation's hole curves: a copy of the traces of its kind-6 region
 // entries, in entry order, as one trace list.
 ErrorKind HoleCurves(const Mop_t* mop, TraceListOwner* out) {
@@ -118,16 +121,15 @@ ErrorKind HoleCurves(const Mop_t* mop, TraceListOwner* out) {
   return ERR_OK;
 }
 
-// Creates the operation with its curves as one kind-6 region entry and the
-// tool's header in its CL document, and computes its toolpath.
-ErrorKind MakeOperation(int32_t type, const char16_t* name, Tool_t* tool, const MopHoleParams_t& params,
-                        const TraceListNode_t* curves, Geom_t* part, const char** step, MopPtr* out) {
+}  // namespace
+
+// The curves go into the operation as one kind-6 region entry.
+ErrorKind MakeHoleOperation(int32_t type, const char16_t* name, Tool_t* tool, const MopHoleParams_t& params,
+                            const MopClearance_t& clearance, const TraceListNode_t* curves, Geom_t* part,
+                            const char** step, MopPtr* out) {
   const Fail fail{step};
   MopHoleCycle_t cycle{};
   cycle.clearanceDistance = kCycleClearance;
-  MopClearance_t clearance{};
-  clearance.mode = kClearanceAbovePart;
-  clearance.partOffset = kPartOffset;
   MopMachRegions_t regions{};
   EntryPtr entry(MopRegionEntryCreate(kRegionTraces, nullptr, nullptr, curves));
   if (entry == nullptr) return fail("hole curves as a region entry", ERR_NO_MEMORY);
@@ -166,8 +168,6 @@ ErrorKind MakeOperation(int32_t type, const char16_t* name, Tool_t* tool, const 
   return ERR_OK;
 }
 
-}  // namespace
-
 ErrorKind BuildDrillingJob(DrillingJob* job, const char** failedStep) {
   const char* ignored = nullptr;
   const char** step = failedStep != nullptr ? failedStep : &ignored;
@@ -179,17 +179,17 @@ ErrorKind BuildDrillingJob(DrillingJob* job, const char** failedStep) {
   ErrorKind rc = GeomCreate(1, 0, &geom);
   if (rc != ERR_OK) return fail("the part geometry", rc);
   job->part.reset(geom);
-  if ((rc = AddBlock(kPlate, geom)) != ERR_OK) return fail("the plate mesh", rc);
-  if ((rc = AddBlock(kBoss, geom)) != ERR_OK) return fail("the boss mesh", rc);
+  if ((rc = AddPartBlock(kPlate, geom)) != ERR_OK) return fail("the plate mesh", rc);
+  if ((rc = AddPartBlock(kBoss, geom)) != ERR_OK) return fail("the boss mesh", rc);
   if ((rc = GeomUpdateBox(geom)) != ERR_OK) return fail("the part's box", rc);
   if ((rc = GeomGetBox(geom, &job->stockBox)) != ERR_OK) return fail("the part's box", rc);
 
   // The tools: an 8.5 mm drill of 118 degrees, and an M10 tap of pitch 1.5
   // fed at one pitch per turn.
-  rc = MakeTool(u"DRILL 8.5", kDrillDiameter, 45, 100, kDrillPointAngle, 0, 1, 1800, 220, &job->drill);
+  rc = MakeDrillTool(u"DRILL 8.5", kDrillDiameter, 45, 100, kDrillPointAngle, 0, 1, 1800, 220, &job->drill);
   if (rc != ERR_OK) return fail("the drill", rc);
   const double tapSpindle = 300;
-  rc = MakeTool(u"TAP M10X1.5", 10, 25, 90, 0, kTapPitch, 2, tapSpindle, tapSpindle * kTapPitch, &job->tap);
+  rc = MakeDrillTool(u"TAP M10X1.5", 10, 25, 90, 0, kTapPitch, 2, tapSpindle, tapSpindle * kTapPitch, &job->tap);
   if (rc != ERR_OK) return fail("the tap", rc);
 
   // The curves: a grid of points, and circles for the tapped holes.
@@ -223,7 +223,10 @@ ErrorKind BuildDrillingJob(DrillingJob* job, const char** failedStep) {
   grid.order.orderKind = kDPathOrderRows;
   grid.order.rowAngle = 0;
   grid.order.oneWay = 0;
-  rc = MakeOperation(kCycleDrill, u"DRILL GRID", job->drill.get(), grid, points.list, geom, step,
+  MopClearance_t clearance{};
+  clearance.mode = kClearanceAbovePart;
+  clearance.partOffset = kPartOffset;
+  rc = MakeHoleOperation(kCycleDrill, u"DRILL GRID", job->drill.get(), grid, clearance, points.list, geom, step,
                      &job->operations[0]);
   if (rc != ERR_OK) return rc;
 
@@ -237,8 +240,8 @@ ErrorKind BuildDrillingJob(DrillingJob* job, const char** failedStep) {
   peck.topValue = kPlate[5];
   peck.order.orderKind = kDPathOrderNearest;
   peck.order.startCorner = 1;
-  rc = MakeOperation(kCycleDrill, u"PECK DRILL TAP HOLES", job->drill.get(), peck, circles.list, geom, step,
-                     &job->operations[1]);
+  rc = MakeHoleOperation(kCycleDrill, u"PECK DRILL TAP HOLES", job->drill.get(), peck, clearance, circles.list, geom,
+                         step, &job->operations[1]);
   if (rc != ERR_OK) return rc;
 
   MopHoleParams_t tap{};
@@ -249,7 +252,8 @@ ErrorKind BuildDrillingJob(DrillingJob* job, const char** failedStep) {
   tap.topMode = kTopFixed;
   tap.topValue = kPlate[5];
   tap.order = peck.order;
-  rc = MakeOperation(kCycleTap, u"TAP M10", job->tap.get(), tap, circles.list, geom, step, &job->operations[2]);
+  rc = MakeHoleOperation(kCycleTap, u"TAP M10", job->tap.get(), tap, clearance, circles.list, geom, step,
+                         &job->operations[2]);
   if (rc != ERR_OK) return rc;
 
   Ring_t* ring = nullptr;

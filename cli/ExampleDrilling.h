@@ -23,6 +23,7 @@
 #include "operations/Mop.h"
 #include "surface/Geom.h"
 #include "tools/Tool.h"
+#include "trace/trace.h"
 
 namespace quenlow_examples {
 
@@ -75,5 +76,19 @@ struct DrillingJob {
 // Builds and computes the job. On failure *failedStep names the step and
 // the kernel's code is returned; the job then holds what was built.
 ErrorKind BuildDrillingJob(DrillingJob* job, const char** failedStep);
+
+// The pieces the job is built of, for other plates of the same kind.
+// A block (x0, y0, z0, x1, y1, z1) as a mesh of the part.
+ErrorKind AddPartBlock(const double* box, Geom_t* part);
+// A drill-family tool with its feeds and speeds (flood coolant, rapid
+// transfer, the plunge fed as the cut).
+ErrorKind MakeDrillTool(const char16_t* name, double diameter, double fluteLength, double totalLength,
+                        double tipAngle, double pitch, int32_t number, double spindle, double feed, ToolPtr* out);
+// A hole-making operation over the hole curves with the tool's header in
+// its CL document, its toolpath computed by the drilling driver over the
+// part; the cycle clearance is the job's.
+ErrorKind MakeHoleOperation(int32_t type, const char16_t* name, Tool_t* tool, const MopHoleParams_t& params,
+                            const MopClearance_t& clearance, const TraceListNode_t* curves, Geom_t* part,
+                            const char** step, MopPtr* out);
 
 }  // namespace quenlow_examples

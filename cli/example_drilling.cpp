@@ -11,6 +11,8 @@
 // locale. Every file is written under a temporary name in FOLDER and takes
 // its name only when all three are complete.
 //
+// quenlow-example-drilling --help (or -h) prints the usage and exits 0.
+//
 // Exit status: 0 written, 1 a step failed (the message names the step and the
 // code), 2 bad arguments.
 #include <fcntl.h>
@@ -36,6 +38,12 @@
 namespace {
 
 constexpr char kProgram[] = "quenlow-example-drilling";
+// A folder named like an option is given with its path, as ./--help.
+constexpr char kUsage[] =
+    "usage: %s FOLDER\n"
+    "Writes the drilled-plate job into FOLDER as drilled_plate.cl, drilled_plate_linuxcnc.ngc\n"
+    "and drilled_plate_fanuc.nc.\n"
+    "  -h, --help  print this text and exit\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -173,8 +181,12 @@ int main(int argc, char** argv) {
   // A file size limit fails the write, which is reported, instead of killing
   // the program with its temporary files left behind.
   signal(SIGXFSZ, SIG_IGN);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fprintf(stdout, kUsage, kProgram);
+    return 0;
+  }
   if (argc != 2 || argv[1][0] == 0) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", kProgram);
+    std::fprintf(stderr, kUsage, kProgram);
     return 2;
   }
   std::string folder = argv[1];

@@ -156,10 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (reader >= kLegacy1) {
-    // A record without the blocks its class takes cannot be saved as it is.
+    // A record without the blocks its class takes cannot be saved as it is,
+    // nor one with blocks the current record has no place for (turning).
     FuzzArchive probe(nullptr, 0);
     FuzzArchiveInstall installed(&probe);
-    if (MopArchiveWrite(nullptr, 1, first.op, first.toolRef) == ERR_BAD_ARG) return 0;
+    const ErrorKind saved = MopArchiveWrite(nullptr, 1, first.op, first.toolRef);
+    if (saved == ERR_BAD_ARG) return 0;
+    if (saved == ERR_MOP_NOT_STORED) {
+      FUZZ_CHECK(probe.written().empty());
+      return 0;
+    }
   }
   // The legacy layouts keep type 40 whatever its global option says; the
   // current reader turns a type-40 record with the option set into type 41.

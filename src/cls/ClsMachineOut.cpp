@@ -1,5 +1,6 @@
 #include "cls/ClsMachineOut.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/cv.h"
@@ -37,6 +38,14 @@ int32_t IntPart(double v) {
   return static_cast<int32_t>(v);
 }
 
+// A coordinate in the controller's units: the nearest whole unit (a value
+// computed as 92.99999... is 93, not 92), saturated at the int range and 0
+// for not-a-number.
+int32_t Units(double v) {
+  if (std::isnan(v)) return 0;
+  return IntPart(v < 0.0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
 bool IsCommand(const CLSToolOp_t* r, const char16_t* major, const char16_t* minor) {
   if (r->type != CLS_REC_COMMAND) return false;
   const auto* c = static_cast<const ClsCommand_t*>(r->payload);
@@ -68,18 +77,18 @@ class CommandWriter {
     o_.Text("V").Int(v).Text(";F").Int(v).Text(inCycle ? "\n" : ";\n");
   }
   void Move(double x, double y, double z, bool inCycle) {
-    o_.Char('Z').Int(IntPart(x * scale_)).Char(',').Int(IntPart(y * scale_)).Char(',').Int(IntPart(z * scale_));
+    o_.Char('Z').Int(Units(x * scale_)).Char(',').Int(Units(y * scale_)).Char(',').Int(Units(z * scale_));
     o_.Text(inCycle ? "\n" : ";\n");
   }
   void SetupPosition(const Vec3_t& p) {
-    o_.Text("!ZEX").Int(IntPart(p.x * scale_)).Char('Y').Int(IntPart(p.y * scale_));
-    o_.Char('Z').Int(IntPart(p.z * scale_)).Text(";\n");
+    o_.Text("!ZEX").Int(Units(p.x * scale_)).Char('Y').Int(Units(p.y * scale_));
+    o_.Char('Z').Int(Units(p.z * scale_)).Text(";\n");
   }
   void TableAngle(int32_t axis, double degrees, bool close) {
     o_.Text(axis == 0 ? "!ZE A" : "!ZE B").Num(degrees, 3).Text(";\n");
     if (close) o_.Text(axis == 0 ? "!ZEY0;\n" : "!ZEX0;\n");
   }
-  int32_t Scaled(double v) const { return IntPart(v * scale_); }
+  int32_t Scaled(double v) const { return Units(v * scale_); }
   ClsTextOut& Out() { return o_; }
   int32_t Metric() const { return metric_; }
 
@@ -132,6 +141,7 @@ class OperationCommands {
   const CLSToolOp_t* Record(const CLSToolOp_t* r);
   const CLSToolOp_t* Cycle(const CLSToolOp_t* r);
   void Marker(int32_t marker);
+  void LeaveHole(const Vec3_t& next);
   void ToolAxisMove(const ClsGotoAxis_t* g);
   void MultiAxisMove(const ClsGotoMultiAxis_t* g);
 
@@ -148,12 +158,15 @@ class OperationCommands {
   const Machine_t* m_;
   double factor_ = 1.0;
   Vec3_t last_ = {0, 0, 0};
+  // Set after a hole list: the tool stands at the last hole's R plane.
+  bool leavingHole_ = false;
   bool firstRotaryMove_ = true;
   bool rotaryWritten_ = false;
   double lastAngle_ = 0.0;
 };
 
 const CLSToolOp_t* OperationCommands::Record(const CLSToolOp_t* r) {
+  if (ClsIsLinearType(r->type) && r->type != CLS_REC_GOTO) leavingHole_ = false;
   switch (r->type) {
     case CLS_REC_FEDRAT: {
       const double value = static_cast<const ClsFedrat_t*>(r->payload)->value;
@@ -165,6 +178,7 @@ const CLSToolOp_t* OperationCommands::Record(const CLSToolOp_t* r) {
     }
     case CLS_REC_GOTO: {
       const Vec3_t& p = static_cast<const ClsGoto_t*>(r->payload)->point;
+      if (leavingHole_) LeaveHole(p);
       w_.Move(p.x, p.y, p.z, false);
       last_ = p;
       break;
@@ -195,8 +209,12 @@ const CLSToolOp_t* OperationCommands::Cycle(const CLSToolOp_t* cycle) {
   const double transfer = feeds_ != nullptr ? feeds_->transferFeed : -1.0;
   const double cut = feeds_ != nullptr ? feeds_->cutFeed : -1.0;
   const CLSToolOp_t* resume = ClsNext(cycle);
+  bool drilled = false;
   for (const CLSToolOp_t* r = ClsNext(cycle); r != doc_->records; r = ClsNext(r)) {
-    if (IsCycleOff(r)) return ClsNext(r);
+    if (IsCycleOff(r)) {
+      leavingHole_ = drilled;
+      return ClsNext(r);
+    }
     if (r->type != CLS_REC_GOTO && r->type != CLS_REC_GOTO_AXIS) continue;
     const Vec3_t p = *ClsMovePoint(r);
     FeedIfChanged(transfer, true);
@@ -208,11 +226,24 @@ const CLSToolOp_t* OperationCommands::Cycle(const CLSToolOp_t* cycle) {
     w_.Move(p.x, p.y, p.z - c->depth, true);
     w_.Move(p.x, p.y, p.z + c->clearance, true);
     last_ = {p.x, p.y, p.z + c->clearance};
+    drilled = true;
     // Without a CYCLE/OFF the walk goes on after the last hole: its
     // positions are not moves of their own.
     resume = ClsNext(r);
   }
+  leavingHole_ = drilled;
   return resume;
+}
+
+// The first move after a hole list: the tool goes straight up over the last
+// hole to the higher of its R plane and the move's end, crosses at that
+// height and comes down, rather than cutting a corner from the R plane.
+void OperationCommands::LeaveHole(const Vec3_t& next) {
+  leavingHole_ = false;
+  if (std::fabs(next.x - last_.x) <= kTolPoint && std::fabs(next.y - last_.y) <= kTolPoint) return;
+  const double z = std::max(last_.z, next.z);
+  if (z > last_.z + kTolPoint) w_.Move(last_.x, last_.y, z, false);
+  if (z > next.z + kTolPoint) w_.Move(next.x, next.y, z, false);
 }
 
 void OperationCommands::Marker(int32_t marker) {

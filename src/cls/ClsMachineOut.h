@@ -1,13 +1,16 @@
 // Direct machine-command output: an operation's CL document in the compact,
 // semicolon-terminated command language of a small machine controller.
 //
-// Coordinates are written as the integer part of value x scale, feeds in the
-// controller's unit (the integer part of feed / 60 for millimetre parts,
-// feed x 25.4 / 60 for inch parts), the spindle speed as one of sixteen
-// speed classes, and rotary-table and 4-axis positions with their angles in
-// degrees. The operation-list output opens the file, writes its header once
-// and calls ClsWriteMachineSetup for a set-up and ClsWriteMachineCommands for
-// every other operation, passing the last feed and spindle speed written so
+// Coordinates are written as value x scale rounded to the nearest whole
+// unit, feeds in the controller's unit (the integer part of feed / 60 for
+// millimetre parts, feed x 25.4 / 60 for inch parts), the spindle speed as
+// one of sixteen speed classes, and rotary-table and 4-axis positions with
+// their angles in degrees. A hole of a cycle ends at its R plane: the move
+// after a hole list first rises over the last hole to the height it travels
+// at, so that it never cuts a corner through the part beside the hole. The
+// operation-list output opens the file, writes its header once and calls
+// ClsWriteMachineSetup for a set-up and ClsWriteMachineCommands for every
+// other operation, passing the last feed and spindle speed written so
 // far, which these functions update.
 //
 // Every writer returns ERR_WRITE (-17) when the stream reports a failed

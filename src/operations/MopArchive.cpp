@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "base/UStr.h"
+#include "base/log.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
 #include "cls/ClsStream.h"
@@ -170,6 +172,8 @@ constexpr int kSurfacesVersion = 7;
 constexpr int32_t kTypeRotate = 101;
 constexpr int32_t kTypeOriginA = 151;
 constexpr int32_t kTypeOriginB = 152;
+// The origin operation's code in the oldest archives.
+constexpr int32_t kTypeOriginLegacy = 150;
 constexpr int32_t kTypeInstances = 300;
 constexpr int32_t kTypeEngraving = 40;
 constexpr int32_t kTypeEngravingPattern = 41;
@@ -489,9 +493,60 @@ struct ReadingOp {
 };
 
 
+// What the record holds that no section of the current layouts stores, named
+// for the refusal; 0 when it holds nothing of the kind. The turning blocks
+// have no section yet: a turning record would be written as its head alone.
+bool LostBlocks(const Mop_t* mop, std::u16string* lost) {
+  if (MopTypeGetClass(mop->type) != MOP_CLASS_TURNING) return false;
+  const struct {
+    const void* block;
+    const char16_t* name;
+  } blocks[] = {{mop->turnParams, u"turning parameters"},
+                {mop->turnClearance, u"turning clearance"},
+                {mop->feeds, u"feeds and speeds"},
+                {mop->regions, u"geometry list"}};
+  for (const auto& b : blocks) {
+    if (b.block == nullptr) continue;
+    if (!lost->empty()) lost->append(u", ");
+    lost->append(b.name);
+  }
+  return !lost->empty();
+}
+
+// The refusal, in the log: the operation by name and type, and what saving
+// it would lose.
+void LogRefusal(const Mop_t* mop, const std::u16string& lost) {
+  char16_t type[16];
+  UStrFromInt(mop->type, type, 10);
+  std::u16string text = u"Operation \"";
+  text.append(mop->name).append(u"\" (type ").append(type);
+  text.append(u") is not saved: the operation record has no place for its ").append(lost).append(u".");
+  LogWrite(text.c_str());
+}
+
 // The writer and the reader of every layout.
 ErrorKind Write(FILE* file, const Layout& l, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef) {
-  if (!MopChunkHasStream(file) || mop == nullptr || !HasSectionBlocks(mop, l.instancing)) return ERR_BAD_ARG;
+  if (!MopChunkHasStream(file) || mop == nullptr) return ERR_BAD_ARG;
+  std::u16string lost;
+  if (LostBlocks(mop, &lost)) {
+    LogRefusal(mop, lost);
+    return ERR_MOP_NOT_STORED;
+  }
+  // The legacy origin code is saved as the origin operation it stands for,
+  // with its origin block and fixture values (a plain frame when it has no
+  // origin block), instead of as a head alone.
+  Mop_t asOrigin{};
+  MopOrigin_t plainOrigin{};
+  if (mop->type == kTypeOriginLegacy && mop->mill != nullptr) {
+    asOrigin = *mop;
+    asOrigin.type = kTypeOriginA;
+    if (asOrigin.origin == nullptr) {
+      plainOrigin.frame.axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+      asOrigin.origin = &plainOrigin;
+    }
+    mop = &asOrigin;
+  }
+  if (!HasSectionBlocks(mop, l.instancing)) return ERR_BAD_ARG;
   ErrorKind rc = WriteHead(file, mop);
   if (rc == ERR_OK) rc = WriteSection(file, l, mop, toolRef);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

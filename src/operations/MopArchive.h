@@ -57,13 +57,21 @@ class CSelectionRuleSet;
 
 // Bytes of items 1 to 7 of the operation record.
 constexpr int kMopRecordHeadBytes = 3674;
+// A record the operation writers refuse: it holds blocks that the layout has
+// no place for, which a save would lose.
+constexpr ErrorKind ERR_MOP_NOT_STORED = -62;
 
 // ---- Operation records -----------------------------------------------------------
 // includeToolpath 0 stores no toolpath; otherwise the operation's, when it has
 // one. ERR_BAD_ARG, nothing written, without a stream or operation or when a
 // block the class section takes is missing (a missing surfaces holder is
-// stored as an empty chunk); ERR_WRITE on a short write (the
-// file then holds a partial record); the sub-record writers' codes.
+// stored as an empty chunk); ERR_MOP_NOT_STORED, nothing written, for a
+// turning record that holds any of its blocks (turning parameters or
+// clearance, feeds, geometry list), which no section stores yet: the log
+// names the operation and the blocks; ERR_WRITE on a short write (the file
+// then holds a partial record); the sub-record writers' codes. A record of
+// the legacy origin code 150 with a milling block is written as type 151
+// with its origin block (a plain frame without one) and fixture values.
 ErrorKind MopArchiveWrite(FILE* file, int32_t includeToolpath, const Mop_t* mop, int32_t toolRef);
 // *toolRef (may be null) is -1 once the stream is known, then the stored tool
 // reference of a milling or hole-making record. keepToolpath 0 reads the
@@ -96,7 +104,11 @@ ErrorKind MopArchiveReadV6Narrow(FILE* file, int32_t keepToolpath, int32_t* tool
 // and 2 read every record as milling (the global double at byte 40 becomes
 // 1.0); layouts 3 and 4 go by the class, and in classes 1 and 2 by the stored
 // block kind (1 milling, 2 hole making, else neither); layout 3 starts the
-// milling block from the metric defaults. *toolRef receives the stored tool
+// milling block from the metric defaults. Blocks of the record's class that
+// the layout does not hold are given as a new operation of the class has
+// them (metric milling defaults, the tool family's feeds, an origin block
+// with the plain axes, the rest zero) and marked changed, so that every
+// record read can be saved in the current layout. *toolRef receives the stored tool
 // reference where the record holds one and is left alone otherwise. No type
 // fix-up, no rotary direction. Toolpaths: 8-bit stream (layouts 1, 3, 4),
 // version-1 stream (layout 2). ERR_BAD_ARG, nothing read, without a stream,
@@ -115,7 +127,8 @@ ErrorKind MopArchiveReadLegacy4(FILE* file, int32_t keepToolpath, int32_t* toolR
 // toolpath raw text; the narrow form converts its texts and the 256-byte
 // feeds, its ids are 4 bytes wide up to archive version 5.0 and 16 above,
 // its toolpath an 8-bit stream. A type-101 toolpath takes the rotate block's
-// reverse flag. The id array's element size must be the layout's
+// reverse flag; missing blocks of the record's class as in layouts 1 to 4.
+// The id array's element size must be the layout's
 // (ERR_BAD_ARG, nothing read, otherwise). The raw reader's second argument
 // is not read.
 ErrorKind MopArchiveReadLegacy5(FILE* file, int32_t unused, int32_t keepToolpath, int32_t* toolRef, Array_t* ids,
@@ -131,7 +144,7 @@ ErrorKind MopArchiveReadLegacy5Narrow(FILE* file, double archiveVersion, int32_t
 // and 151: an origin block whose stored point moves, as (z, x, y), into the
 // origin point of a new milling block (fixture start 54, step 1), the type
 // 150; milling types hold no blocks in the file and get the metric default
-// blocks. *toolRef is -1 first; the toolpath (8-bit stream) is always kept.
+// blocks (the other classes as in layouts 1 to 4). *toolRef is -1 first; the toolpath (8-bit stream) is always kept.
 // The id array has 4-byte elements.
 ErrorKind MopArchiveReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out);
 // The operation's flag block, as the group's.

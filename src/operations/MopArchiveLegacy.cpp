@@ -59,6 +59,8 @@ constexpr int32_t kKindMilling = 1;
 constexpr int32_t kKindHole = 2;
 constexpr int32_t kTypeRotate = 101;
 constexpr int32_t kTypeOriginA = 151;
+constexpr int32_t kTypeOriginB = 152;
+constexpr int32_t kTypeInstances = 300;
 
 enum class Layout { k1, k2, k3, k4 };
 
@@ -151,6 +153,54 @@ ErrorKind GetFeedsBlock(FILE* file, Mop_t* mop) {
   const ErrorKind rc = Block(&mop->feeds);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return GetFeeds(file, mop->feeds) ? ERR_OK : ERR_READ;
+}
+
+// The blocks of the record's class that its layout did not hold, as a new
+// operation of its class gets them (the milling block with the metric
+// defaults, the feeds of its tool family, the rest zero-filled, an origin
+// block with the plain axes), so that a job that was only opened can be saved
+// again in the current layout. Blocks the record holds stay as read. The
+// defaulted blocks are not the operation's own: they read as changed, so
+// that the toolpath is known to need computing again.
+ErrorKind DefaultClassBlocks(Mop_t* mop) {
+  const int32_t cls = MopTypeGetClass(mop->type);
+  const bool origin = mop->type == kTypeOriginA || mop->type == kTypeOriginB;
+  const bool machining = cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE;
+  int32_t changed = 0;
+  ErrorKind rc = ERR_OK;
+  if ((cls == MOP_CLASS_MILLING || origin || mop->type == kTypeInstances) && mop->mill == nullptr) {
+    if ((rc = Block(&mop->mill)) != ERR_OK) return ErrorFail(rc, kSrc);
+    MopParamsSetDefaults(1, &mop->mill->global);
+    changed |= MOP_CHANGED_PARAMS | MOP_CHANGED_PARAMS2;
+  }
+  if (cls == MOP_CLASS_HOLE && (mop->holeParams == nullptr || mop->holeCycle == nullptr)) {
+    if ((rc = Block(&mop->holeParams)) != ERR_OK || (rc = Block(&mop->holeCycle)) != ERR_OK) {
+      return ErrorFail(rc, kSrc);
+    }
+    changed |= MOP_CHANGED_PARAMS | MOP_CHANGED_PARAMS2;
+  }
+  if (machining && mop->clearance == nullptr) {
+    if ((rc = Block(&mop->clearance)) != ERR_OK) return ErrorFail(rc, kSrc);
+    changed |= MOP_CHANGED_CLEARANCE;
+  }
+  if (machining && mop->feeds == nullptr) {
+    if ((rc = Block(&mop->feeds)) != ERR_OK) return ErrorFail(rc, kSrc);
+    const int32_t family = cls == MOP_CLASS_HOLE ? TOOL_FAMILY_DRILL : TOOL_FAMILY_MILL;
+    if ((rc = ToolFeedsSpeedsDefaults(family, 1, mop->feeds)) != ERR_OK) return ErrorFail(rc, kSrc);
+    changed |= MOP_CHANGED_FEEDS;
+  }
+  if (machining && mop->regions == nullptr && (rc = Block(&mop->regions)) != ERR_OK) return ErrorFail(rc, kSrc);
+  if (mop->type == kTypeRotate && mop->rotate == nullptr) {
+    if ((rc = Block(&mop->rotate)) != ERR_OK) return ErrorFail(rc, kSrc);
+    changed |= MOP_CHANGED_PARAMS;
+  }
+  if (origin && mop->origin == nullptr) {
+    if ((rc = Block(&mop->origin)) != ERR_OK) return ErrorFail(rc, kSrc);
+    mop->origin->frame.axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    changed |= MOP_CHANGED_PARAMS;
+  }
+  if (changed != 0) MopMarkChanged(changed, mop);
+  return ERR_OK;
 }
 
 // Layouts 1 and 2: every record as a milling operation.
@@ -267,6 +317,7 @@ ErrorKind ReadLegacy(FILE* file, Layout layout, int32_t keepToolpath, int32_t* t
       }
     }
   }
+  if (rc == ERR_OK) rc = DefaultClassBlocks(mop);
   int32_t flag = 0;
   if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
   if (rc == ERR_OK && flag != 0) {
@@ -401,6 +452,7 @@ ErrorKind ReadLayout5(FILE* file, bool narrow, double archiveVersion, int32_t ke
     }
     if (rc == ERR_OK && !Spare25(file)) rc = ERR_READ;
   }
+  if (rc == ERR_OK) rc = DefaultClassBlocks(mop);
   int32_t flag = 0;
   if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
   if (rc == ERR_OK && flag != 0) {
@@ -429,23 +481,6 @@ int32_t MigrateOldCode(int32_t type) {
     case 201: return 401;
     default: return type;
   }
-}
-
-// Old-code milling records hold no blocks: they get the default blocks of
-// the metric unit, so that they can be saved in the current layout.
-ErrorKind DefaultMillingBlocks(Mop_t* mop) {
-  ErrorKind rc = Block(&mop->mill);
-  if (rc == ERR_OK) rc = Block(&mop->clearance);
-  if (rc == ERR_OK) rc = Block(&mop->feeds);
-  if (rc == ERR_OK) rc = Block(&mop->regions);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  MopParamsSetDefaults(1, &mop->mill->global);
-  rc = ToolFeedsSpeedsDefaults(TOOL_FAMILY_MILL, 1, mop->feeds);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The blocks are defaults, not the operation's own: they read as changed,
-  // so that the toolpath is known to need computing again.
-  MopMarkChanged(MOP_CHANGED_PARAMS | MOP_CHANGED_PARAMS2 | MOP_CHANGED_CLEARANCE | MOP_CHANGED_FEEDS, mop);
-  return ERR_OK;
 }
 
 ErrorKind ReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out) {
@@ -520,9 +555,8 @@ ErrorKind ReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out) 
       g.originPoint = Vec3_t{stored[2], stored[0], stored[1]};
       f->origin = Vec3_t{0, 0, 0};
     }
-  } else if (rc == ERR_OK && cls == MOP_CLASS_MILLING) {
-    rc = DefaultMillingBlocks(mop);
   }
+  if (rc == ERR_OK) rc = DefaultClassBlocks(mop);
   int32_t flag = 0;
   if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
   if (rc == ERR_OK && flag != 0) rc = ClsReadStreamNarrow(file, &mop->cl);

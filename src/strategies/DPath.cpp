@@ -15,6 +15,8 @@
 #include "cls/ClsCycleExpand.h"
 #include "cls/ClsQuery.h"
 #include "mesh/Grid.h"
+#include "mesh/GeomRecord.h"
+#include "mesh/mesh.h"
 #include "operations/MopMachFeatures.h"
 #include "position/Spos.h"
 #include "strategies/Path3Axis.h"
@@ -187,6 +189,65 @@ double CycleDepth(double d, const Tool_t* tool, const MopHoleParams_t* params, c
     if (t > kTiny) d = r / t;
   }
   return d;
+}
+
+// XY distance from q to the segment a-b.
+double DistToSegmentXY(const Vec3_t& q, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > kTiny ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const Vec3_t foot{a.x + t * dx, a.y + t * dy, 0.0};
+  return std::sqrt(Dist2XY(q, foot));
+}
+
+// Twice the signed XY area of a, b, c.
+double Cross(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// XY distance between the segments a0-a1 and b0-b1 (0 when they cross).
+double SegmentsDistXY(const Vec3_t& a0, const Vec3_t& a1, const Vec3_t& b0, const Vec3_t& b1) {
+  const double d0 = Cross(a0, a1, b0), d1 = Cross(a0, a1, b1), d2 = Cross(b0, b1, a0), d3 = Cross(b0, b1, a1);
+  if (((d0 > 0.0 && d1 < 0.0) || (d0 < 0.0 && d1 > 0.0)) && ((d2 > 0.0 && d3 < 0.0) || (d2 < 0.0 && d3 > 0.0))) {
+    return 0.0;
+  }
+  return std::min(std::min(DistToSegmentXY(a0, b0, b1), DistToSegmentXY(a1, b0, b1)),
+                  std::min(DistToSegmentXY(b0, a0, a1), DistToSegmentXY(b1, a0, a1)));
+}
+
+bool InTriangleXY(const Vec3_t& q, const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+  const double s0 = Cross(a, b, q), s1 = Cross(b, c, q), s2 = Cross(c, a, q);
+  return (s0 >= 0.0 && s1 >= 0.0 && s2 >= 0.0) || (s0 <= 0.0 && s1 <= 0.0 && s2 <= 0.0);
+}
+
+// The height the tool must pass above when it travels straight from above a
+// to above b: the highest corner of every visible triangle of the part whose
+// XY footprint comes within the tool's radius of the path. A sloped triangle
+// counts with its highest corner, which can only lift the tool higher than
+// needed. -DBL_MAX when no triangle is that near.
+double HighestNearPath(const Geom_t* part, const Vec3_t& a, const Vec3_t& b, double radius) {
+  double highest = -DBL_MAX;
+  if (part == nullptr || part->meshes == nullptr) return highest;
+  RingNode_t* first = RingFirstNode(part->meshes);
+  for (RingNode_t* node = first; node != nullptr;) {
+    Mesh_t* mesh = nullptr;
+    std::memcpy(&mesh, node->payload, sizeof mesh);
+    for (int32_t i = 0; mesh != nullptr && i < mesh->triangleCount; ++i) {
+      const MeshTriangle_t* t = &mesh->triangles[i];
+      MeshVertex_t* v[3];
+      if (MeshIsHidden(t->flags) || MeshTriangleVertices(t, v) != ERR_OK) continue;
+      const Vec3_t p0 = MeshVertexPoint(v[0]), p1 = MeshVertexPoint(v[1]), p2 = MeshVertexPoint(v[2]);
+      const double top = std::max(p0.z, std::max(p1.z, p2.z));
+      if (top <= highest) continue;
+      const bool near = InTriangleXY(a, p0, p1, p2) || InTriangleXY(b, p0, p1, p2) ||
+                        SegmentsDistXY(a, b, p0, p1) <= radius || SegmentsDistXY(a, b, p1, p2) <= radius ||
+                        SegmentsDistXY(a, b, p2, p0) <= radius;
+      if (near) highest = top;
+    }
+    node = RingNodeNext(node) == first ? nullptr : RingNodeNext(node);
+  }
+  return highest;
 }
 
 }  // namespace
@@ -547,7 +608,15 @@ ErrorKind Drill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, c
                             ? (tool->family == TOOL_FAMILY_DRILL ? static_cast<const DTool_t*>(tool->record)->threadPitch
                                                                  : cycle->clearanceDistance)
                             : 0.0;
+  // Between two holes the tool leaves the first one straight up to the
+  // level it crosses at, crosses, and comes down over the second: the cycle
+  // itself ends at its R plane (or at its start level), and a straight move
+  // from there to the next hole could pass through the part. Without the
+  // link check that level is the clearance plane; with it, the retract
+  // height over the two holes and over every part point the tool passes
+  // within its radius.
   Vec3_t retract{};
+  double crossZ = clearZ;  // the level of the crossing from the hole before
   for (int i = 0; i < n; ++i) {
     const DPathHole_t* h = HoleAt(run.holes, i);
     const Vec3_t p = h->point;
@@ -559,12 +628,21 @@ ErrorKind Drill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, c
     }
     retract = Vec3_t{p.x, p.y, clearZ};
     if (clearance->relinkFlag == 1) {
-      const double next = i + 1 < n ? HoleAt(run.holes, i + 1)->point.z : p.z;
-      retract.z = std::max(p.z, next) + clearance->retractMargin;
+      const Vec3_t next = i + 1 < n ? HoleAt(run.holes, i + 1)->point : p;
+      const double passed = HighestNearPath(part, p, next, toolRadius);
+      // A margin that is not above zero would cross at the part's own top,
+      // and put the transfer point on the hole itself: the cycle clearance
+      // above the tops takes its place.
+      const double margin = clearance->retractMargin > 0.0 ? clearance->retractMargin : cycle->clearanceDistance;
+      retract.z = std::max(std::max(p.z, next.z), passed) + margin;
     }
     if (i == 0 && clearZ - kTransferGap > retract.z) {
       const Vec3_t above{p.x, p.y, clearZ};
       if ((rc = ClsAddMove(kMoveTransfer, &above, &kToolAxis, cl)) != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (i > 0 && std::fabs(crossZ - retract.z) > kTransferGap) {
+      const Vec3_t over{p.x, p.y, crossZ};
+      if ((rc = ClsAddMove(kMoveTransfer, &over, &kToolAxis, cl)) != ERR_OK) return ErrorFail(rc, kSrc);
     }
     if ((rc = ClsAddMove(kMoveTransfer, &retract, &kToolAxis, cl)) != ERR_OK) return ErrorFail(rc, kSrc);
     const int32_t type = params->cycleType;
@@ -580,6 +658,11 @@ ErrorKind Drill(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, c
     if (record != nullptr) {
       rc = ClsCycleExpand(&frame, &retract, &p, &retract, record);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    // The last hole is left by the closing transfer below.
+    crossZ = retract.z;
+    if (i + 1 < n) {
+      if ((rc = ClsAddMove(kMoveTransfer, &retract, &kToolAxis, cl)) != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   // 14.

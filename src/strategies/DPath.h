@@ -1,7 +1,12 @@
 // Drilling: hole positions from curves or hole features, their tops, their
 // order (in rows along an angle, or nearest-neighbour from a corner) and,
 // per hole, a transfer move, one canned cycle, a GOTO at the hole and
-// "CYCLE" "OFF", with the cycle's explicit moves nested in its record.
+// "CYCLE" "OFF", with the cycle's explicit moves nested in its record, then
+// a transfer straight up over the hole to the height the tool crosses to
+// the next one at: the clearance plane, or with the link check the retract
+// height over both holes and over every part triangle within the tool's
+// radius of the way between them. A controller may end a cycle at its R
+// plane; from there no move cuts a corner through the part.
 #pragma once
 
 #include <cstdint>

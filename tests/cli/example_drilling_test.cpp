@@ -157,6 +157,16 @@ TEST(ExampleDrilling, ArgumentsAndFoldersItCannotUse) {
   EXPECT_EQ(RunExample({}, err).status, 2);
   EXPECT_EQ(RunExample({dir.path(), dir.path()}, err).status, 2);
   EXPECT_EQ(RunExample({""}, err).status, 2);
+  // The help options print the usage and write nothing, not even into a
+  // folder of that name in the working folder.
+  for (const char* help : {"--help", "-h"}) {
+    const Result r = RunExample({help}, err);
+    EXPECT_EQ(r.status, 0) << help << r.err;
+    EXPECT_EQ(r.err, "") << help;
+    EXPECT_FALSE(fs::exists(help)) << help;
+  }
+  const Result usage = RunExample({}, err);
+  EXPECT_NE(usage.err.find("usage: quenlow-example-drilling FOLDER"), std::string::npos) << usage.err;
   const Result missing = RunExample({dir.file("nowhere")}, err);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;

@@ -77,6 +77,57 @@ TEST_F(MachineCommands, LinearMoveScaledToIntegers) {
   EXPECT_EQ(Write(), "Z150,225,-50;\n");
 }
 
+TEST_F(MachineCommands, CoordinatesRoundToTheNearestUnit) {
+  // A centre computed as 92.99999... is 93, not 92; halves go away from zero.
+  const struct {
+    double value, scale;
+    int32_t written;
+  } cases[] = {{92.99999999999, 1, 93}, {93.4999, 1, 93},  {93.5, 1, 94},   {-0.5, 1, -1},
+               {-2.49, 1, -2},          {0.0015, 1000, 2}, {1.9999, 10, 20}, {-92.99999999999, 1, -93}};
+  for (const auto& c : cases) {
+    ClsDocument_t* made = nullptr;
+    ASSERT_EQ(ClsCreate(&made), ERR_OK);
+    doc.reset(made);
+    mop.cl = made;
+    scale = c.scale;
+    Goto(c.value, 0, 0);
+    const std::string v = std::to_string(c.written);
+    EXPECT_EQ(Write(), "Z" + v + ",0,0;\n") << c.value << " x " << c.scale;
+  }
+}
+
+TEST_F(MachineCommands, AfterAHoleTheToolRisesBeforeItCrosses) {
+  // A cycle ends at the hole's R plane: the next move over to another place
+  // first rises there, crosses at the higher of the two heights and then
+  // comes down, so that it cuts no corner through the part beside the hole.
+  const struct {
+    Vec3_t next;
+    const char* moves;
+  } cases[] = {
+      {{50, 20, 40}, "Z10,20,40;\nZ50,20,40;\n"},  // up over the hole, then across
+      {{50, 20, 3}, "Z50,20,7;\nZ50,20,3;\n"},    // across at R, then down
+      {{10, 20, 40}, "Z10,20,40;\n"},              // straight up the hole's own axis
+      {{50, 20, 7}, "Z50,20,7;\n"},                // across at the R plane itself
+  };
+  for (const auto& c : cases) {
+    ClsDocument_t* made = nullptr;
+    ASSERT_EQ(ClsCreate(&made), ERR_OK);
+    doc.reset(made);
+    mop.cl = made;
+    lastFeed = feeds.transferFeed = feeds.cutFeed = 0;
+    Goto(10, 20, 30);
+    DrillCycle(8, 2);
+    Goto(10, 20, 5);
+    ASSERT_EQ(ClsAddCommand(u"CYCLE", u"OFF", doc.get()), ERR_OK);
+    Goto(c.next.x, c.next.y, c.next.z);
+    Goto(c.next.x + 5, c.next.y, c.next.z);  // an ordinary move after it stays as it is
+    const std::string holes = "Z10,20,30;\nZ10,20,7\nV0;F0\nZ10,20,-3\nZ10,20,7\n";
+    const std::string after = "Z" + std::to_string(static_cast<int>(c.next.x + 5)) + ",20," +
+                              std::to_string(static_cast<int>(c.next.z)) + ";\n";
+    EXPECT_EQ(Write(), holes + c.moves + after) << c.next.x << "," << c.next.z;
+  }
+}
+
 TEST_F(MachineCommands, AbsurdCoordinatesSaturateInsteadOfOverflowing) {
   scale = 1e6;
   Goto(1e300, -1e300, NAN);

@@ -20,6 +20,7 @@
 
 #include "base/array.h"
 #include "cls/CLS.h"
+#include "cls/ClsOpType.h"
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
 #include "operations/MopMachRegions.h"
@@ -154,6 +155,48 @@ std::string BytesOf(const void* p, size_t n) {
   return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), n);
 }
 
+// A block the record does not store but its class has: the reader gives it
+// as a new operation of the class has it (the metric milling defaults, an
+// origin block with the plain axes, the others zero), its stamp marked
+// changed, just above the record's id. Empty for a block of another class.
+std::string ClassDefault(const std::string& tag, const Mop_t* m) {
+  const int32_t cls = MopTypeGetClass(m->type);
+  const bool origin = m->type == 151 || m->type == 152;
+  const int32_t stamp = m->id + 1;
+  if (tag == "GLOB" && (cls == MOP_CLASS_MILLING || origin)) {
+    MopGlobalParams_t g;
+    std::memset(&g, 0, sizeof g);
+    MopParamsSetDefaults(1, &g);
+    if (!origin) g.stamp = stamp;  // the origin operations keep no stamps of their blocks
+    return BytesOf(&g, sizeof g);
+  }
+  if (tag == "ENGR" && (cls == MOP_CLASS_MILLING || origin)) {
+    MopEngageRetract_t e;
+    std::memset(&e, 0, sizeof e);
+    if (!origin) e.stamp = stamp;
+    return BytesOf(&e, sizeof e);
+  }
+  if (tag == "HOLE" && cls == MOP_CLASS_HOLE) {
+    MopHoleParams_t h;
+    std::memset(&h, 0, sizeof h);
+    h.stamp = stamp;
+    return BytesOf(&h, sizeof h);
+  }
+  if (tag == "CYCL" && cls == MOP_CLASS_HOLE) {
+    MopHoleCycle_t c;
+    std::memset(&c, 0, sizeof c);
+    c.stamp = stamp;
+    return BytesOf(&c, sizeof c);
+  }
+  if (tag == "ORIG" && origin) {
+    MopOrigin_t o;
+    std::memset(&o, 0, sizeof o);
+    o.frame.axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    return BytesOf(&o, sizeof o);
+  }
+  return {};
+}
+
 // The expected block or, when the script stores none, an empty text that
 // requires the block to be absent.
 void ExpectBlock(const std::string& stem, const char* tag, const std::string& expected, const void* got,
@@ -284,19 +327,24 @@ TEST_P(MopArchiveLegacyGolden, BlocksAreThoseOfTheRecord) {
         if (mask[k] == 0) global[k] = d[k];
       }
       ASSERT_NE(r.m->mill, nullptr) << g.stem;
+    } else {
+      global = ClassDefault("GLOB", r.m);
     }
+    std::string engage = sections["ENGR"];
+    if (engage.empty()) engage = ClassDefault("ENGR", r.m);
     ExpectBlock(g.stem, "GLOB", global, r.m->mill ? &r.m->mill->global : nullptr, sizeof(MopGlobalParams_t));
-    ExpectBlock(g.stem, "ENGR", sections["ENGR"], r.m->mill ? &r.m->mill->engageRetract : nullptr,
+    ExpectBlock(g.stem, "ENGR", engage, r.m->mill ? &r.m->mill->engageRetract : nullptr,
                 sizeof(MopEngageRetract_t));
     ExpectBlock(g.stem, "CLRN", sections["CLRN"], r.m->clearance, sizeof(MopClearance_t));
     ExpectBlock(g.stem, "FEED", sections["FEED"], r.m->feeds, sizeof(ToolFeedsSpeeds_t));
   }
-  ExpectBlock(g.stem, "HOLE", sections["HOLE"], r.m->holeParams, sizeof(MopHoleParams_t));
-  ExpectBlock(g.stem, "CYCL", sections["CYCL"], r.m->holeCycle, sizeof(MopHoleCycle_t));
+  auto stored = [&](const char* tag) { return sections[tag].empty() ? ClassDefault(tag, r.m) : sections[tag]; };
+  ExpectBlock(g.stem, "HOLE", stored("HOLE"), r.m->holeParams, sizeof(MopHoleParams_t));
+  ExpectBlock(g.stem, "CYCL", stored("CYCL"), r.m->holeCycle, sizeof(MopHoleCycle_t));
   ExpectBlock(g.stem, "ROTA", sections["ROTA"], r.m->rotate, sizeof(MopRotate_t));
   ExpectBlock(g.stem, "TURN", sections["TURN"], r.m->turnParams, sizeof(MopTurnParams_t));
   ExpectBlock(g.stem, "TCLR", sections["TCLR"], r.m->turnClearance, sizeof(MopTurnClearance_t));
-  ExpectBlock(g.stem, "ORIG", sections["ORIG"], r.m->origin, sizeof(MopOrigin_t));
+  ExpectBlock(g.stem, "ORIG", stored("ORIG"), r.m->origin, sizeof(MopOrigin_t));
 }
 
 TEST_P(MopArchiveLegacyGolden, EveryCutFailsAndLeavesTheResultAlone) {

@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/UStr.h"
 #include "base/array.h"
+#include "base/log.h"
 #include "cls/CLS.h"
 #include "operations/Mop.h"
 #include "operations/MopArchive.h"
 #include "operations/MopMachRegions.h"
+#include "tests/support/file_text.h"
 #include "tests/support/memory_archive.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -157,6 +161,21 @@ bool SameBytes(const T* a, const T& b) {
   return a != nullptr && std::memcmp(a, &b, sizeof(T)) == 0;
 }
 
+// The zero-filled hole blocks a record of the class is given, marked changed
+// with the stamp.
+MopHoleParams_t ZeroHoleParams(int32_t stamp) {
+  MopHoleParams_t h;
+  std::memset(&h, 0, sizeof h);
+  h.stamp = stamp;
+  return h;
+}
+MopHoleCycle_t ZeroHoleCycle(int32_t stamp) {
+  MopHoleCycle_t c;
+  std::memset(&c, 0, sizeof c);
+  c.stamp = stamp;
+  return c;
+}
+
 // Layout 1: every record as milling; the double at 40 becomes 1.0.
 Builder Layout1(int32_t type) {
   Builder b;
@@ -287,7 +306,15 @@ TEST(MopArchiveLegacy, Layout1ReadsEveryRecordAsMilling) {
     ASSERT_NE(r.m->mill, nullptr);
     EXPECT_TRUE(SameBytes(&r.m->mill->global, b.global));
     EXPECT_TRUE(SameBytes(&r.m->mill->engageRetract, b.engage));
-    EXPECT_EQ(r.m->holeParams, nullptr);
+    // A hole-making record gets the zero-filled hole blocks a new operation
+    // of its class has, marked as changed.
+    EXPECT_EQ(r.m->holeParams != nullptr, type == 100);
+    EXPECT_EQ(r.m->holeCycle != nullptr, type == 100);
+    if (type == 100) {
+      EXPECT_TRUE(SameBytes(r.m->holeParams, ZeroHoleParams(r.m->id + 1)));
+      EXPECT_TRUE(SameBytes(r.m->holeCycle, ZeroHoleCycle(r.m->id + 1)));
+      EXPECT_NE(MopGetStaleFlags(r.m) & MOP_CHANGED_PARAMS, 0);
+    }
     EXPECT_EQ(r.Ids(), (std::vector<int32_t>{7, 8, 9}));
     ASSERT_NE(r.m->regions, nullptr);
     EXPECT_EQ(r.m->regions->stamp, 31);
@@ -323,19 +350,27 @@ TEST(MopArchiveLegacy, Layouts3And4ByBlockKind) {
       EXPECT_EQ(std::u16string(m.m->notes), u"NOTES");
       EXPECT_EQ(m.m->mill->global.setting392, 0.0);
     }
-    // Class 1 with kind 2: hole-making blocks and no milling block.
+    // Class 1 with kind 2: hole-making blocks as stored, and the milling
+    // block of the class from the metric defaults.
     const Builder hole = Layout34(four, 30, 2);
     Read h(reader, hole.bytes);
     ExpectCommon(h, hole);
-    EXPECT_EQ(h.m->mill, nullptr);
+    ASSERT_NE(h.m->mill, nullptr);
+    MopGlobalParams_t defaults;
+    std::memset(&defaults, 0, sizeof defaults);
+    MopParamsSetDefaults(1, &defaults);
+    defaults.stamp = h.m->id + 1;  // marked changed
+    EXPECT_TRUE(SameBytes(&h.m->mill->global, defaults)) << four;
     EXPECT_TRUE(SameBytes(h.m->holeParams, hole.hole)) << four;
     EXPECT_TRUE(SameBytes(h.m->holeCycle, hole.cycle)) << four;
-    // Kind 7: neither, but clearance and feeds.
+    // Kind 7: neither, but clearance and feeds; type 100 gets its class's
+    // zero-filled hole blocks.
     const Builder neither = Layout34(four, 100, 7);
     Read n(reader, neither.bytes);
     ExpectCommon(n, neither);
     EXPECT_EQ(n.m->mill, nullptr);
-    EXPECT_EQ(n.m->holeParams, nullptr);
+    EXPECT_TRUE(SameBytes(n.m->holeParams, ZeroHoleParams(n.m->id + 1)));
+    EXPECT_TRUE(SameBytes(n.m->holeCycle, ZeroHoleCycle(n.m->id + 1)));
   }
 }
 
@@ -355,7 +390,15 @@ TEST(MopArchiveLegacy, Class3RotateBlocks) {
         EXPECT_EQ(r.m->rotate->reverse, 1);
         EXPECT_EQ(r.m->rotate->angle, 45.5);
       }
-      EXPECT_EQ(r.m->origin, nullptr);
+      // The origin types get the origin block of their class: the plain axes.
+      const bool origin = type == 151 || type == 152;
+      ASSERT_EQ(r.m->origin != nullptr, origin) << four << " " << type;
+      ASSERT_EQ(r.m->mill != nullptr, origin) << four << " " << type;
+      if (origin) {
+        EXPECT_EQ(r.m->origin->frame.axes.m[0], 1.0);
+        EXPECT_EQ(r.m->origin->frame.axes.m[4], 1.0);
+        EXPECT_EQ(r.m->origin->frame.axes.m[8], 1.0);
+      }
     }
     // Classes 4 and 5 and unknown codes: head and toolpath flag only.
     for (int32_t type : {300, 401, 999}) {
@@ -900,8 +943,9 @@ TEST(MopArchiveLegacyToolpath, EachLayoutReadsItsToolpathAndKeepsItOnlyWhenAsked
 }
 
 // Read in a legacy layout, saved in the current one and read back: every block
-// the current record stores comes back byte for byte.
-void ExpectSavedBack(const Mop_t* m, int32_t toolRef, const char* what) {
+// the current record stores for the type comes back byte for byte. A record
+// of the old origin code 150 comes back as the origin operation, 151.
+void ExpectSavedBack(const Mop_t* m, int32_t toolRef, const std::string& what) {
   MemoryArchive archive;
   {
     MemoryArchiveInstall installed(&archive);
@@ -912,64 +956,140 @@ void ExpectSavedBack(const Mop_t* m, int32_t toolRef, const char* what) {
   Mop_t* back = nullptr;
   int32_t ref = 0;
   ASSERT_EQ(MopArchiveRead(nullptr, 1, &ref, &back), ERR_OK) << what;
-  EXPECT_EQ(ref, toolRef) << what;
-  EXPECT_EQ(back->type, m->type) << what;
-  if (m->mill != nullptr && MopTypeIsMilling(m->type) != 0) {
+  EXPECT_EQ(in.position(), archive.bytes().size()) << what;
+  const int32_t cls = MopTypeGetClass(m->type);
+  const bool machining = cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE;
+  EXPECT_EQ(ref, machining ? toolRef : -1) << what;
+  EXPECT_EQ(back->type, m->type == 150 ? 151 : m->type) << what;
+  EXPECT_EQ(std::u16string(back->name), std::u16string(m->name)) << what;
+  if (cls == MOP_CLASS_MILLING) {
+    ASSERT_NE(m->mill, nullptr) << what;
     EXPECT_TRUE(SameBytes(&back->mill->global, m->mill->global)) << what;
     EXPECT_TRUE(SameBytes(&back->mill->engageRetract, m->mill->engageRetract)) << what;
   }
-  if (m->holeParams != nullptr) {
+  if (cls == MOP_CLASS_HOLE) {
+    ASSERT_NE(m->holeParams, nullptr) << what;
     EXPECT_TRUE(SameBytes(back->holeParams, *m->holeParams)) << what;
     EXPECT_TRUE(SameBytes(back->holeCycle, *m->holeCycle)) << what;
   }
-  EXPECT_TRUE(SameBytes(back->clearance, *m->clearance)) << what;
-  EXPECT_TRUE(SameBytes(back->feeds, *m->feeds)) << what;
-  // The regions stamp is not compared: a regions chunk without entries stores
-  // no stamp, and the legacy records carry ids instead of entries.
-  EXPECT_EQ(MopRegionsCount(back->regions), 0) << what;
+  if (machining) {
+    EXPECT_TRUE(SameBytes(back->clearance, *m->clearance)) << what;
+    EXPECT_TRUE(SameBytes(back->feeds, *m->feeds)) << what;
+    // The regions stamp is not compared: a regions chunk without entries
+    // stores no stamp, and the legacy records carry ids instead of entries.
+    EXPECT_EQ(MopRegionsCount(back->regions), 0) << what;
+  }
+  if (m->type == 101) {
+    ASSERT_NE(m->rotate, nullptr) << what;
+    EXPECT_TRUE(SameBytes(back->rotate, *m->rotate)) << what;
+  }
+  if (m->type == 150 || m->type == 151 || m->type == 152) {
+    ASSERT_NE(m->origin, nullptr) << what;
+    ASSERT_NE(back->origin, nullptr) << what;
+    EXPECT_TRUE(SameBytes(back->origin, *m->origin)) << what;
+  }
+  if (m->type == 150 || m->type == 151 || m->type == 152 || m->type == 300) {
+    const MopGlobalParams_t& a = m->mill->global;
+    const MopGlobalParams_t& b = back->mill->global;
+    EXPECT_EQ(b.fixtureOn, a.fixtureOn) << what;
+    EXPECT_EQ(b.fixtureStart, a.fixtureStart) << what;
+    EXPECT_EQ(b.fixtureStep, a.fixtureStep) << what;
+    EXPECT_EQ(b.fixtureCount, a.fixtureCount) << what;
+  }
   MopFree(&back);
 }
 
 TEST(MopArchiveLegacy, RecordsOfEveryLayoutAreSavedAndReadBackWhole) {
-  {
-    Read r(MopArchiveReadLegacy1, Layout1(30).bytes);
-    ASSERT_EQ(r.rc, ERR_OK);
-    ExpectSavedBack(r.m, r.toolRef, "layout 1");
+  // Layouts 1 to 4: every kind the readers tell apart, those whose layout
+  // holds no block of the record's class among them.
+  struct Case {
+    std::string what;
+    Reader reader;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  for (int32_t type : {30, 100}) {
+    cases.push_back({"layout 1 type " + std::to_string(type), MopArchiveReadLegacy1, Layout1(type).bytes});
+    cases.push_back({"layout 2 type " + std::to_string(type), MopArchiveReadLegacy2, Layout2(type).bytes});
   }
-  {
-    Read r(MopArchiveReadLegacy2, Layout2(30).bytes);
-    ASSERT_EQ(r.rc, ERR_OK);
-    ExpectSavedBack(r.m, r.toolRef, "layout 2");
+  for (bool four : {false, true}) {
+    const Reader reader = four ? MopArchiveReadLegacy4 : MopArchiveReadLegacy3;
+    const std::string layout = four ? "layout 4" : "layout 3";
+    for (int32_t type : {30, 100}) {
+      for (int32_t kind : {1, 2, 7}) {
+        cases.push_back({layout + " type " + std::to_string(type) + " kind " + std::to_string(kind), reader,
+                         Layout34(four, type, kind).bytes});
+      }
+    }
+    for (int32_t type : {101, 151, 152}) {
+      cases.push_back({layout + " type " + std::to_string(type), reader, Class3(four, type).bytes});
+    }
+    Builder instances;
+    instances.Head(300, "INSTANCES", four);
+    instances.I32(0);
+    cases.push_back({layout + " type 300", reader, instances.bytes});
   }
-  {
-    Read r(MopArchiveReadLegacy3, Layout34(false, 100, 2).bytes);
-    ASSERT_EQ(r.rc, ERR_OK);
-    ExpectSavedBack(r.m, r.toolRef, "layout 3 hole making");
+  for (const Case& c : cases) {
+    Read r(c.reader, c.bytes);
+    ASSERT_EQ(r.rc, ERR_OK) << c.what;
+    ExpectSavedBack(r.m, r.toolRef, c.what);
   }
-  {
-    Read r(MopArchiveReadLegacy4, Layout34(true, 100, 2).bytes);
-    ASSERT_EQ(r.rc, ERR_OK);
-    ExpectSavedBack(r.m, r.toolRef, "layout 4 hole making");
+  // Layout 5, both forms.
+  for (int32_t type : {30, 100, 101, 151, 152, 300}) {
+    {
+      Read5 r(16, Layout5(false, type, 16), [](int32_t* ref, Array_t* ids, Mop_t** out) {
+        return MopArchiveReadLegacy5(nullptr, 0, 1, ref, ids, out);
+      });
+      ASSERT_EQ(r.rc, ERR_OK) << type;
+      ExpectSavedBack(r.m, r.toolRef, "layout 5 raw type " + std::to_string(type));
+    }
+    {
+      Read5 r(4, Layout5(true, type, 4), [](int32_t* ref, Array_t* ids, Mop_t** out) {
+        return MopArchiveReadLegacy5Narrow(nullptr, 5.0, 1, ref, ids, out);
+      });
+      ASSERT_EQ(r.rc, ERR_OK) << type;
+      ExpectSavedBack(r.m, r.toolRef, "layout 5 narrow type " + std::to_string(type));
+    }
   }
-  {
-    Read5 r(16, Layout5(false, 30, 16), [](int32_t* ref, Array_t* ids, Mop_t** out) {
-      return MopArchiveReadLegacy5(nullptr, 0, 1, ref, ids, out);
-    });
-    ASSERT_EQ(r.rc, ERR_OK);
-    ExpectSavedBack(r.m, r.toolRef, "layout 5 raw");
-  }
-  {
-    Read5 r(4, Layout5(true, 100, 4), [](int32_t* ref, Array_t* ids, Mop_t** out) {
-      return MopArchiveReadLegacy5Narrow(nullptr, 5.0, 1, ref, ids, out);
-    });
-    ASSERT_EQ(r.rc, ERR_OK);
-    ExpectSavedBack(r.m, r.toolRef, "layout 5 narrow");
-  }
-  for (int32_t code : {112, 30}) {
+  // The layout with old type codes: hole making, milling and the origin,
+  // which is saved as the origin operation with its block and fixture values.
+  for (int32_t code : {112, 30, 151}) {
     Read5 r(4, OldCodes(code), ReadOld);
-    ASSERT_EQ(r.rc, ERR_OK);
-    ExpectSavedBack(r.m, r.toolRef < 0 ? 0 : r.toolRef, "old codes");
+    ASSERT_EQ(r.rc, ERR_OK) << code;
+    ExpectSavedBack(r.m, r.toolRef < 0 ? 0 : r.toolRef, "old code " + std::to_string(code));
   }
+}
+
+TEST(MopArchiveLegacy, ATurningRecordIsRefusedAndNothingIsWritten) {
+  // The current record has no section for the turning blocks: a save would
+  // keep the head alone. It is refused, and the log names the operation and
+  // what it would lose.
+  Read5 r(4, OldCodes(201, {{2, 5}, {6, 5}, {5, 3}}), ReadOld);
+  ASSERT_EQ(r.rc, ERR_OK);
+  ASSERT_EQ(r.m->type, 401);
+  testsupport::ScratchDir dir;
+  const std::u16string log = UStrFromUtf8(dir.file("refusal.log").c_str());
+  LogSetFile(log.c_str());
+  MemoryArchive archive;
+  {
+    MemoryArchiveInstall installed(&archive);
+    EXPECT_EQ(MopArchiveWrite(nullptr, 1, r.m, r.toolRef), ERR_MOP_NOT_STORED);
+    EXPECT_EQ(MopArchiveWriteV61(nullptr, 1, r.m, r.toolRef), ERR_MOP_NOT_STORED);
+  }
+  LogResetForTests();
+  EXPECT_TRUE(archive.bytes().empty());
+  const std::string text = testfiles::ReadFile(dir.file("refusal.log"));
+  for (const char* word : {"\"OLD\"", "401", "turning parameters", "turning clearance", "feeds and speeds"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in: " << text;
+  }
+  // Without its blocks there is nothing to lose: the head is the record.
+  Mop_t* bare = nullptr;
+  ASSERT_EQ(MopCreate(401, u"BARE", &bare), ERR_OK);
+  {
+    MemoryArchiveInstall installed(&archive);
+    EXPECT_EQ(MopArchiveWrite(nullptr, 0, bare, 0), ERR_OK);
+  }
+  MopFree(&bare);
 }
 
 }  // namespace
