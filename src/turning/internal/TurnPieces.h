@@ -1,0 +1,16 @@
+// Steps shared by the turning profile operations: the finiteness test every
+// operation makes before working on a trace, and a trace cut where it crosses
+// a set of straight lines (the axis, the face, a rectangle).
+#pragma once
+
+#include "trace/trace.h"
+
+// 1 when every coordinate of every vertex is a finite number.
+int TurnTraceIsFinite(const Trace_t* trace);
+// The same over every trace of a list (a null list is finite).
+int TurnListIsFinite(const TraceListNode_t* list);
+
+// Appends to *pieces the trace cut at its crossings with every trace of the
+// cutters (one copy when it crosses none); the trace is not changed.
+// crossings is work space, cleared first.
+ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* crossings, TraceListNode_t** pieces);
