@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -12,7 +13,6 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
-#include "trace/traceTransform.h"
 #include "turning/TurnProfile.h"
 #include "turning/internal/TurnPieces.h"
 
@@ -108,6 +108,45 @@ double PlaneOffset(const CvFrame_t* frame, const Vec3_t* reference) {
   }
   const double* z = &frame->axes.m[6];
   return (o.x - reference->x) * z[0] + (o.y - reference->y) * z[1] + (o.z - reference->z) * z[2];
+}
+
+// Adds dx to x of every vertex position.
+void ShiftX(double dx, Trace_t* trace) {
+  if (trace == nullptr || trace->nodes == nullptr || dx == 0.0) return;
+  RingNode_t* v = trace->nodes;
+  do {
+    TraceNodeVertex(v)->x += dx;
+    v = RingNodeNext(v);
+  } while (v != trace->nodes);
+}
+
+void ShiftListX(double dx, TraceListNode_t* list) {
+  if (list == nullptr) return;
+  TraceListNode_t* c = list;
+  do {
+    ShiftX(dx, c->trace);
+    c = TraceListNext(c);
+  } while (c != list);
+}
+
+// The trace mapped in place into the turning plane frame with d = 0, as
+// TraceTransform maps it (the position as a point, auxDir0 as a direction):
+// the frame's axes are a permutation, (x, y, z) becomes (z, x, y). 0, with
+// the trace partly mapped, at a vertex that is not finite.
+int MapToPlane(Trace_t* trace) {
+  const bool dir = TraceHasField(trace, offsetof(TraceVertex_t, auxDir0) + sizeof(Vec3_t)) != 0;
+  RingNode_t* n = trace->nodes;
+  do {
+    TraceVertex_t* v = TraceNodeVertex(n);
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return 0;
+    const double x = v->x, y = v->y;
+    v->x = v->z;
+    v->y = x;
+    v->z = y;
+    if (dir) v->auxDir0 = Vec3_t{v->auxDir0.z, v->auxDir0.x, v->auxDir0.y};
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return 1;
 }
 
 void PlaneFrame(double d, CvFrame_t* out) {
@@ -384,16 +423,31 @@ ErrorKind TurnNestLiftEnds(int32_t skipSelf, double minimumY, TraceNestNode_t* n
 ErrorKind TurnProfilesToPlane(const CvFrame_t* frame, const Vec3_t* reference, const TraceListNode_t* list,
                               TraceListNode_t** outList, CvFrame_t* outFrame) {
   if (list == nullptr || outList == nullptr || outFrame == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  // Every trace is checked before anything is copied.
-  bool allOnAxis = true;
+  // Each trace is copied and checked while it is at hand; the copies wait in
+  // a list of their own, so a failure at any trace leaves *outList as it
+  // was. The copies are mapped with d = 0 until the first trace in a plane
+  // y = constant shows that d is needed; those made before it are shifted
+  // then.
+  CvFrame_t plane;
+  PlaneFrame(0.0, &plane);
+  bool needsOffset = false;
+  TraceListOwner copies;
   const TraceListNode_t* n = list;
   do {
-    const Trace_t* t = n->trace;
-    if (t == nullptr || t->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-    if (TurnTraceIsFinite(t) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+    if (n->trace == nullptr || n->trace->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+    // The tests read the copy, which holds the same vertices: the trace is
+    // read from memory once.
+    TraceOwner copy;
+    ErrorKind rc = TraceCopy(n->trace, &copy.trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const Trace_t* t = copy.trace;
     int32_t planar = 0;
     Vec3_t normal{0.0, 0.0, 0.0};
-    const ErrorKind rc = TracePlaneNormal(kTurnPlaneTol, t, &planar, &normal);
+    rc = TracePlaneNormal(kTurnPlaneTol, t, &planar, &normal);
+    // The plane test's answer counts only for a trace of finite
+    // coordinates, which the mapping into the plane checks vertex by vertex.
+    const Vec3_t start = StartOf(t);
+    if (MapToPlane(copy.trace) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
     // A line or a trace without a second direction lies in some plane.
     if (rc == ERR_NO_INTERSECTION || rc == ERR_DEGENERATE) {
       planar = 1;
@@ -403,27 +457,17 @@ ErrorKind TurnProfilesToPlane(const CvFrame_t* frame, const Vec3_t* reference, c
     }
     if (planar == 0) return ErrorFail(ERR_NOT_ORTHOGONAL, kSrc);
     if (std::fabs(std::fabs(normal.y) - 1.0) > kTurnPlaneTol) {
-      if (std::fabs(StartOf(t).y) > kTurnZero) return ErrorFail(TURN_ERR_PLANE, kSrc);
-    } else {
-      allOnAxis = false;
+      if (std::fabs(start.y) > kTurnZero) return ErrorFail(TURN_ERR_PLANE, kSrc);
+    } else if (!needsOffset) {
+      if (!UsableFrame(frame, reference)) return ErrorFail(ERR_BAD_ARG, kSrc);
+      needsOffset = true;
+      PlaneFrame(PlaneOffset(frame, reference), &plane);
+      // The frame's origin moves along its X axis, the turning x: the
+      // positions of the copies made so far move by -d, as the transform
+      // would have placed them.
+      ShiftListX(-plane.origin.z, copies.list);
     }
-    n = TraceListNext(n);
-  } while (n != list);
-
-  double d = 0.0;
-  if (!allOnAxis) {
-    if (!UsableFrame(frame, reference)) return ErrorFail(ERR_BAD_ARG, kSrc);
-    d = PlaneOffset(frame, reference);
-  }
-  CvFrame_t plane;
-  PlaneFrame(d, &plane);
-  TraceListOwner copies;
-  n = list;
-  do {
-    TraceOwner copy;
-    ErrorKind rc = TraceCopy(n->trace, &copy.trace);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    TraceTransform(0, &plane, copy.trace);
+    ShiftX(-plane.origin.z, copy.trace);
     rc = TraceListAppend(copy.trace, &copies.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     copy.Release();
