@@ -370,16 +370,15 @@ ErrorKind TurnSplitAtAxes(TraceListNode_t** list) {
   rc = TraceListLineCreate(&origin, &faceEnd, &line, nullptr);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendTyped(line, &lines.list);
-  Array_t* crossings = nullptr;
-  rc = TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &crossings);
+  TurnCrossings crossings;
+  rc = crossings.Create();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner pieces;
   TraceListNode_t* n = *list;
   do {
-    if (n->trace != nullptr) rc = TurnSplitAtCutters(n->trace, lines.list, crossings, &pieces.list);
+    if (n->trace != nullptr) rc = TurnSplitAtCutters(n->trace, lines.list, crossings.a, &pieces.list);
     n = TraceListNext(n);
   } while (rc == ERR_OK && n != *list);
-  ArrayFree(crossings);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceFreeList(list);
   *list = pieces.Release();

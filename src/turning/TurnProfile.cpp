@@ -19,16 +19,6 @@ namespace {
 
 const char kSrc[] = "src/TurnProfile";
 
-// A crossing array that frees itself.
-struct Crossings {
-  Array_t* a = nullptr;
-  Crossings() = default;
-  Crossings(const Crossings&) = delete;
-  Crossings& operator=(const Crossings&) = delete;
-  ~Crossings() { ArrayFree(a); }
-  ErrorKind Create() { return TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &a); }
-};
-
 // The chord tolerance, refused below kTolPoint.
 ErrorKind ChordTolerance(double* out) {
   const ErrorKind rc = TolGet(TOL_SLOT_CHORD, out);
@@ -193,7 +183,7 @@ ErrorKind TurnClipProfile(Trace_t** profile) {
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
-  Crossings crossings;
+  TurnCrossings crossings;
   rc = crossings.Create();
   if (rc == ERR_OK) rc = TraceIntersect(trace, outline.trace, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -270,7 +260,7 @@ ErrorKind TurnClipListToQuadrant(TraceListNode_t** list) {
 
   // The input stays whole until the result is complete, so a failure leaves
   // the caller's list as it was.
-  Crossings crossings;
+  TurnCrossings crossings;
   rc = crossings.Create();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner result;
@@ -319,7 +309,7 @@ ErrorKind TurnClipToBox(const Box_t* box, Trace_t** profile) {
   TraceListOwner rect;
   rc = TraceListQuadCreate(&p0, &p1, &p2, &p3, &rect.list, nullptr);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  Crossings crossings;
+  TurnCrossings crossings;
   rc = crossings.Create();
   if (rc == ERR_OK) rc = TraceIntersect(trace, rect.list->trace, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "tests/support/trace_list_fixtures.h"
+#include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
 #include "turning/TurnAxes.h"
 
 namespace {
 
-struct Profile {
-  Trace_t* t = nullptr;
-  explicit Profile(const PointRun& points) : t(PolylineTrace(points)) {}
-  Profile(const Profile&) = delete;
-  Profile& operator=(const Profile&) = delete;
-  ~Profile() { RingDestroy(&t); }
-};
 
 // ---- Extending to the axes ---------------------------------------------------------
 
@@ -70,13 +64,13 @@ TEST(TurnExtendToAxes, CasesOfTheEnds) {
   };
   for (const ExtendCase& r : rows) {
     SCOPED_TRACE(r.name);
-    Profile p(r.in);
+    TraceOwner p(PolylineTrace(r.in));
     Trace_t* out = nullptr;
-    EXPECT_EQ(r.fn(p.t, &out), r.rc);
-    ExpectPoints(TracePoints(p.t), r.in, 0.0);
+    EXPECT_EQ(r.fn(p.trace, &out), r.rc);
+    ExpectPoints(TracePoints(p.trace), r.in, 0.0);
     if (r.rc == ERR_OK) {
       ASSERT_NE(out, nullptr);
-      EXPECT_NE(out, p.t);
+      EXPECT_NE(out, p.trace);
       ExpectPoints(TracePoints(out), r.want, 1e-12);
     } else {
       EXPECT_EQ(out, nullptr);
@@ -86,12 +80,12 @@ TEST(TurnExtendToAxes, CasesOfTheEnds) {
 }
 
 TEST(TurnExtendToAxes, MissingArguments) {
-  Profile p({{2, 5, 0}, {10, 3, 0}});
+  TraceOwner p(PolylineTrace({{2, 5, 0}, {10, 3, 0}}));
   Trace_t* out = nullptr;
   EXPECT_EQ(TurnExtendToAxes(nullptr, &out), ERR_BAD_ARG);
-  EXPECT_EQ(TurnExtendToAxes(p.t, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TurnExtendToAxes(p.trace, nullptr), ERR_BAD_ARG);
   EXPECT_EQ(TurnExtendLongestToAxes(nullptr, &out), ERR_BAD_ARG);
-  EXPECT_EQ(TurnExtendLongestToAxes(p.t, nullptr), ERR_BAD_ARG);
+  EXPECT_EQ(TurnExtendLongestToAxes(p.trace, nullptr), ERR_BAD_ARG);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -126,11 +120,11 @@ TEST(TurnCloseOnAxes, CasesOfTheEnds) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Profile p(r.in);
-    Trace_t* before = p.t;
-    EXPECT_EQ(TurnCloseOnAxes(p.t), r.rc);
-    EXPECT_EQ(p.t, before);
-    ExpectPoints(TracePoints(p.t), r.want.empty() ? r.in : r.want, 1e-15);
+    TraceOwner p(PolylineTrace(r.in));
+    Trace_t* before = p.trace;
+    EXPECT_EQ(TurnCloseOnAxes(p.trace), r.rc);
+    EXPECT_EQ(p.trace, before);
+    ExpectPoints(TracePoints(p.trace), r.want.empty() ? r.in : r.want, 1e-15);
   }
   EXPECT_EQ(TurnCloseOnAxes(nullptr), ERR_EMPTY);
 }
@@ -226,11 +220,11 @@ TEST(TurnLowestRadius, SmallestNonZeroY) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Profile p(r.in);
+    TraceOwner p(PolylineTrace(r.in));
     double got = 0.0;
-    EXPECT_EQ(TurnLowestRadius(p.t, &got), ERR_OK);
+    EXPECT_EQ(TurnLowestRadius(p.trace, &got), ERR_OK);
     EXPECT_EQ(got, r.want);
-    EXPECT_EQ(TurnLowestRadius(p.t, nullptr), ERR_OK);
+    EXPECT_EQ(TurnLowestRadius(p.trace, nullptr), ERR_OK);
   }
   double untouched = 7.0;
   EXPECT_EQ(TurnLowestRadius(nullptr, &untouched), ERR_EMPTY);
@@ -252,14 +246,15 @@ double LastY(const Trace_t* t) { return TraceLastVertex(t)->y; }
 TEST(TurnNestLiftEnds, ChildrenFirstAndTheNodeUnlessSkipped) {
   for (int32_t skip : {1, 0}) {
     SCOPED_TRACE("skipSelf " + std::to_string(skip));
-    Profile parent({{0, 8, 0}, {9, 0.1, 0}}), a({{1, 6, 0}, {4, 0.2, 0}}), b({{5, 6, 0}, {7, 5, 0}}),
-        grand({{2, 4, 0}, {3, 0.3, 0}}), orphan({{2, 1, 0}, {3, 0.4, 0}});
+    TraceOwner parent(PolylineTrace({{0, 8, 0}, {9, 0.1, 0}})), a(PolylineTrace({{1, 6, 0}, {4, 0.2, 0}})),
+        b(PolylineTrace({{5, 6, 0}, {7, 5, 0}})), grand(PolylineTrace({{2, 4, 0}, {3, 0.3, 0}})),
+        orphan(PolylineTrace({{2, 1, 0}, {3, 0.4, 0}}));
     TraceNestNode_t top{}, na{}, nb{}, ng{}, hollow{}, no{};
-    top.boundary = parent.t;
-    na.boundary = a.t;
-    nb.boundary = b.t;
-    ng.boundary = grand.t;
-    no.boundary = orphan.t;
+    top.boundary = parent.trace;
+    na.boundary = a.trace;
+    nb.boundary = b.trace;
+    ng.boundary = grand.trace;
+    no.boundary = orphan.trace;
     LinkRing({&top});
     LinkRing({&na, &nb, &hollow});
     LinkRing({&ng});
@@ -269,13 +264,13 @@ TEST(TurnNestLiftEnds, ChildrenFirstAndTheNodeUnlessSkipped) {
     // A node without a boundary: nothing below it is visited.
     hollow.children = &no;
     ASSERT_EQ(TurnNestLiftEnds(skip, 1.0, &top), ERR_OK);
-    EXPECT_EQ(LastY(parent.t), skip != 0 ? 0.1 : 1.0);
-    EXPECT_EQ(LastY(a.t), 1.0);
-    EXPECT_EQ(LastY(b.t), 5.0);
-    EXPECT_EQ(LastY(grand.t), 1.0);
-    EXPECT_EQ(LastY(orphan.t), 0.4);
+    EXPECT_EQ(LastY(parent.trace), skip != 0 ? 0.1 : 1.0);
+    EXPECT_EQ(LastY(a.trace), 1.0);
+    EXPECT_EQ(LastY(b.trace), 5.0);
+    EXPECT_EQ(LastY(grand.trace), 1.0);
+    EXPECT_EQ(LastY(orphan.trace), 0.4);
     // The other vertices stay.
-    EXPECT_EQ(TraceFirstVertex(a.t)->y, 6.0);
+    EXPECT_EQ(TraceFirstVertex(a.trace)->y, 6.0);
   }
   EXPECT_EQ(TurnNestLiftEnds(0, 1.0, nullptr), ERR_OK);
 }

@@ -16,20 +16,13 @@
 namespace {
 
 // A profile held for the length of a test.
-struct Profile {
-  Trace_t* t = nullptr;
-  explicit Profile(const PointRun& points) : t(PolylineTrace(points)) {}
-  Profile(const Profile&) = delete;
-  Profile& operator=(const Profile&) = delete;
-  ~Profile() { RingDestroy(&t); }
-};
 
 // ---- Snapping ----------------------------------------------------------------
 
 TEST(TurnSnapToAxes, CoordinatesWithinTheSnapBecomeExactlyZero) {
-  Profile p({{1e-9, -1e-9, 7.0}, {-2e-9, 3.0, 0.0}, {4.0, 1.5e-9, 0.0}, {-1e-10, 1e-10, 2.0}});
-  TurnSnapToAxes(p.t);
-  ExpectPoints(TracePoints(p.t), {{0, 0, 7}, {-2e-9, 3, 0}, {4, 1.5e-9, 0}, {0, 0, 2}}, 0.0);
+  TraceOwner p(PolylineTrace({{1e-9, -1e-9, 7.0}, {-2e-9, 3.0, 0.0}, {4.0, 1.5e-9, 0.0}, {-1e-10, 1e-10, 2.0}}));
+  TurnSnapToAxes(p.trace);
+  ExpectPoints(TracePoints(p.trace), {{0, 0, 7}, {-2e-9, 3, 0}, {4, 1.5e-9, 0}, {0, 0, 2}}, 0.0);
   TurnSnapToAxes(nullptr);
 }
 
@@ -37,17 +30,17 @@ TEST(TurnSnapToAxes, CoordinatesWithinTheSnapBecomeExactlyZero) {
 
 TEST(TurnClipProfile, ClosedRectangleInsideTheQuadrantPassesUnchanged) {
   const PointRun rect{{2, 2, 0}, {8, 2, 0}, {8, 6, 0}, {2, 6, 0}, {2, 2, 0}};
-  Profile p(rect);
-  Trace_t* before = p.t;
-  ASSERT_EQ(TurnClipProfile(&p.t), ERR_OK);
-  EXPECT_EQ(p.t, before);
-  ExpectPoints(TracePoints(p.t), rect, 0.0);
+  TraceOwner p(PolylineTrace(rect));
+  Trace_t* before = p.trace;
+  ASSERT_EQ(TurnClipProfile(&p.trace), ERR_OK);
+  EXPECT_EQ(p.trace, before);
+  ExpectPoints(TracePoints(p.trace), rect, 0.0);
 }
 
 TEST(TurnClipProfile, LowestPointAHairAboveTheAxisIsNudgedAndCutAtTheAxis) {
-  Profile p({{2, 5e-7, 0}, {8, 5e-7, 0}, {8, 6, 0}, {2, 6, 0}, {2, 5e-7, 0}});
-  ASSERT_EQ(TurnClipProfile(&p.t), ERR_OK);
-  const PointRun got = TracePoints(p.t);
+  TraceOwner p(PolylineTrace({{2, 5e-7, 0}, {8, 5e-7, 0}, {8, 6, 0}, {2, 6, 0}, {2, 5e-7, 0}}));
+  ASSERT_EQ(TurnClipProfile(&p.trace), ERR_OK);
+  const PointRun got = TracePoints(p.trace);
   ASSERT_EQ(got.size(), 4u);
   // The bottom edge went below the axis; the cut ends sit on it.
   EXPECT_NEAR(got.front().y, 0.0, 1e-12);
@@ -59,9 +52,9 @@ TEST(TurnClipProfile, LowestPointAHairAboveTheAxisIsNudgedAndCutAtTheAxis) {
 }
 
 TEST(TurnClipProfile, LowestEndAHairAboveTheAxisIsNudgedAndCutAtTheAxis) {
-  Profile p({{0, 10, 0}, {20, 5e-7, 0}});
-  ASSERT_EQ(TurnClipProfile(&p.t), ERR_OK);
-  const PointRun got = TracePoints(p.t);
+  TraceOwner p(PolylineTrace({{0, 10, 0}, {20, 5e-7, 0}}));
+  ASSERT_EQ(TurnClipProfile(&p.trace), ERR_OK);
+  const PointRun got = TracePoints(p.trace);
   ASSERT_EQ(got.size(), 2u);
   ExpectPoints(got, {{0, 10 - 1e-6, 0}, {20 * (10 - 1e-6) / (10 - 5e-7), 0, 0}}, 1e-12);
 }
@@ -73,9 +66,9 @@ TEST(TurnClipProfile, PointsBelowTheSnapAreSnappedNotNudged) {
   };
   for (const Row& r : {Row{"5e-15 above", 5e-15}, Row{"1e-10 below", -1e-10}}) {
     SCOPED_TRACE(r.name);
-    Profile p({{0, 10, 0}, {20, r.low, 0}});
-    ASSERT_EQ(TurnClipProfile(&p.t), ERR_OK);
-    const PointRun got = TracePoints(p.t);
+    TraceOwner p(PolylineTrace({{0, 10, 0}, {20, r.low, 0}}));
+    ASSERT_EQ(TurnClipProfile(&p.trace), ERR_OK);
+    const PointRun got = TracePoints(p.trace);
     ASSERT_GE(got.size(), 2u);
     ExpectPoints({got.front(), got.back()}, {{0, 10, 0}, {20, 0, 0}}, 0.0);
   }
@@ -94,27 +87,27 @@ TEST(TurnClipProfile, ProfilesWithoutOnePieceInTheQuadrantAreRefused) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Profile p(r.points);
-    Trace_t* before = p.t;
-    EXPECT_EQ(TurnClipProfile(&p.t), TURN_ERR_PROFILE);
-    EXPECT_EQ(p.t, before);
-    ExpectPoints(TracePoints(p.t), r.points, 0.0);
+    TraceOwner p(PolylineTrace(r.points));
+    Trace_t* before = p.trace;
+    EXPECT_EQ(TurnClipProfile(&p.trace), TURN_ERR_PROFILE);
+    EXPECT_EQ(p.trace, before);
+    ExpectPoints(TracePoints(p.trace), r.points, 0.0);
   }
 }
 
 TEST(TurnClipProfile, RefusedProfileIsLeftSnappedAndNudged) {
-  Profile p({{5e-7, 5, 0}, {5, -2, 0}, {10, 5, 1e-11}, {12, -1e-10, 0}});
-  Trace_t* before = p.t;
-  EXPECT_EQ(TurnClipProfile(&p.t), TURN_ERR_PROFILE);
-  ASSERT_EQ(p.t, before);
-  ExpectPoints(TracePoints(p.t), {{5e-7 - 1e-6, 5, 0}, {5 - 1e-6, -2, 0}, {10 - 1e-6, 5, 1e-11}, {12 - 1e-6, 0, 0}},
+  TraceOwner p(PolylineTrace({{5e-7, 5, 0}, {5, -2, 0}, {10, 5, 1e-11}, {12, -1e-10, 0}}));
+  Trace_t* before = p.trace;
+  EXPECT_EQ(TurnClipProfile(&p.trace), TURN_ERR_PROFILE);
+  ASSERT_EQ(p.trace, before);
+  ExpectPoints(TracePoints(p.trace), {{5e-7 - 1e-6, 5, 0}, {5 - 1e-6, -2, 0}, {10 - 1e-6, 5, 1e-11}, {12 - 1e-6, 0, 0}},
                1e-15);
 }
 
 TEST(TurnClipProfile, ProfileCrossingTheFaceAndTheAxisKeepsThePieceBetween) {
-  Profile p({{-3, 8, 0}, {4, 8, 0}, {9, 3, 0}, {12, -4, 0}});
-  ASSERT_EQ(TurnClipProfile(&p.t), ERR_OK);
-  const PointRun got = TracePoints(p.t);
+  TraceOwner p(PolylineTrace({{-3, 8, 0}, {4, 8, 0}, {9, 3, 0}, {12, -4, 0}}));
+  ASSERT_EQ(TurnClipProfile(&p.trace), ERR_OK);
+  const PointRun got = TracePoints(p.trace);
   ASSERT_EQ(got.size(), 4u);
   ExpectPoints(got, {{0, 8, 0}, {4, 8, 0}, {9, 3, 0}, {9 + 3.0 * 3.0 / 7.0, 0, 0}}, 1e-12);
 }
@@ -127,48 +120,48 @@ PointRun Reversed(PointRun p) { return PointRun(p.rbegin(), p.rend()); }
 
 TEST(TurnCloseProfile, FaceSegmentRunsUpTheFaceWhicheverWayTheProfileIsDrawn) {
   {
-    Profile p(kOverTheTop);
-    ASSERT_EQ(TurnCloseProfile(1, 0, &p.t), ERR_OK);
-    ExpectPoints(TracePoints(p.t), {{0, 0, 0}, {0, 10, 0}, {30, 8, 0}, {50, 0, 0}}, 0.0);
+    TraceOwner p(PolylineTrace(kOverTheTop));
+    ASSERT_EQ(TurnCloseProfile(1, 0, &p.trace), ERR_OK);
+    ExpectPoints(TracePoints(p.trace), {{0, 0, 0}, {0, 10, 0}, {30, 8, 0}, {50, 0, 0}}, 0.0);
   }
   {
-    Profile p(Reversed(kOverTheTop));
-    ASSERT_EQ(TurnCloseProfile(1, 0, &p.t), ERR_OK);
-    ExpectPoints(TracePoints(p.t), {{50, 0, 0}, {30, 8, 0}, {0, 10, 0}, {0, 0, 0}}, 0.0);
+    TraceOwner p(PolylineTrace(Reversed(kOverTheTop)));
+    ASSERT_EQ(TurnCloseProfile(1, 0, &p.trace), ERR_OK);
+    ExpectPoints(TracePoints(p.trace), {{50, 0, 0}, {30, 8, 0}, {0, 10, 0}, {0, 0, 0}}, 0.0);
   }
 }
 
 TEST(TurnCloseProfile, BothSegmentsCloseTheProfileThroughTheOrigin) {
   for (const PointRun& run : {kOverTheTop, Reversed(kOverTheTop)}) {
-    Profile p(run);
-    ASSERT_EQ(TurnCloseProfile(1, 1, &p.t), ERR_OK);
-    EXPECT_TRUE(TraceIsClosed(p.t));
-    const PointRun got = TracePoints(p.t);
+    TraceOwner p(PolylineTrace(run));
+    ASSERT_EQ(TurnCloseProfile(1, 1, &p.trace), ERR_OK);
+    EXPECT_TRUE(TraceIsClosed(p.trace));
+    const PointRun got = TracePoints(p.trace);
     ASSERT_EQ(got.size(), 5u);
     int atOrigin = 0;
     for (const Vec3_t& v : got) atOrigin += v.x == 0.0 && v.y == 0.0 ? 1 : 0;
     EXPECT_GE(atOrigin, 1);
     double area = 0.0;
-    ASSERT_EQ(TraceArea(p.t, &area), ERR_OK);
+    ASSERT_EQ(TraceArea(p.trace, &area), ERR_OK);
     // Trapezoid under (0,10)-(30,8) plus the triangle under (30,8)-(50,0).
     EXPECT_NEAR(area, 30.0 * 9.0 + 20.0 * 8.0 / 2.0, 1e-9);
   }
 }
 
 TEST(TurnCloseProfile, NoSegmentsGiveTheProfileCleaned) {
-  Profile p({{0, 10, 0}, {30, 8, 0}, {30, 8, 0}, {50, 0, 0}});
-  ASSERT_EQ(TurnCloseProfile(0, 0, &p.t), ERR_OK);
-  ExpectPoints(TracePoints(p.t), kOverTheTop, 0.0);
+  TraceOwner p(PolylineTrace({{0, 10, 0}, {30, 8, 0}, {30, 8, 0}, {50, 0, 0}}));
+  ASSERT_EQ(TurnCloseProfile(0, 0, &p.trace), ERR_OK);
+  ExpectPoints(TracePoints(p.trace), kOverTheTop, 0.0);
 }
 
 TEST(TurnCloseProfile, FailedJoinKeepsTheCallersProfile) {
   // A closed profile has no free end for a closing segment to join.
   const PointRun rect{{2, 2, 0}, {8, 2, 0}, {8, 6, 0}, {2, 6, 0}, {2, 2, 0}};
-  Profile p(rect);
-  Trace_t* before = p.t;
-  EXPECT_EQ(TurnCloseProfile(1, 0, &p.t), ERR_FAILED);
-  EXPECT_EQ(p.t, before);
-  ExpectPoints(TracePoints(p.t), rect, 0.0);
+  TraceOwner p(PolylineTrace(rect));
+  Trace_t* before = p.trace;
+  EXPECT_EQ(TurnCloseProfile(1, 0, &p.trace), ERR_FAILED);
+  EXPECT_EQ(p.trace, before);
+  ExpectPoints(TracePoints(p.trace), rect, 0.0);
 }
 
 // ---- Clipping a list to the quadrant ----------------------------------------------
@@ -197,12 +190,12 @@ TEST(TurnClipListToQuadrant, PiecesOfSeveralTracesAreChained) {
 Box_t MakeBox(double x0, double y0, double x1, double y1) { return Box_t{{x0, y0, -1}, {x1, y1, 1}}; }
 
 TEST(TurnClipToBox, BoxApartFromTheProfileLeavesItUnchanged) {
-  Profile p(kOverTheTop);
-  Trace_t* before = p.t;
+  TraceOwner p(PolylineTrace(kOverTheTop));
+  Trace_t* before = p.trace;
   const Box_t box = MakeBox(60, 20, 80, 30);
-  ASSERT_EQ(TurnClipToBox(&box, &p.t), ERR_OK);
-  EXPECT_EQ(p.t, before);
-  ExpectPoints(TracePoints(p.t), kOverTheTop, 0.0);
+  ASSERT_EQ(TurnClipToBox(&box, &p.trace), ERR_OK);
+  EXPECT_EQ(p.trace, before);
+  ExpectPoints(TracePoints(p.trace), kOverTheTop, 0.0);
 }
 
 TEST(TurnClipToBox, CasesByHowTheProfileMeetsTheBox) {
@@ -224,29 +217,29 @@ TEST(TurnClipToBox, CasesByHowTheProfileMeetsTheBox) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Profile p(r.points);
-    EXPECT_EQ(TurnClipToBox(&r.box, &p.t), r.rc);
-    ExpectPoints(TracePoints(p.t), r.want.empty() ? r.points : r.want, 1e-12);
+    TraceOwner p(PolylineTrace(r.points));
+    EXPECT_EQ(TurnClipToBox(&r.box, &p.trace), r.rc);
+    ExpectPoints(TracePoints(p.trace), r.want.empty() ? r.points : r.want, 1e-12);
   }
 }
 
 // ---- Closing in a box -----------------------------------------------------------------
 
 TEST(TurnCloseInBox, EndOnTheAxisRunsStraightToTheOrigin) {
-  Profile bound({{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}, {0, 0, 0}});
-  Profile p(kOverTheTop);
-  ASSERT_EQ(TurnCloseInBox(bound.t, &p.t), ERR_OK);
-  ExpectPoints(TracePoints(p.t), {{0, 0, 0}, {0, 10, 0}, {30, 8, 0}, {50, 0, 0}, {0, 0, 0}}, 0.0);
+  TraceOwner bound(PolylineTrace({{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}, {0, 0, 0}}));
+  TraceOwner p(PolylineTrace(kOverTheTop));
+  ASSERT_EQ(TurnCloseInBox(bound.trace, &p.trace), ERR_OK);
+  ExpectPoints(TracePoints(p.trace), {{0, 0, 0}, {0, 10, 0}, {30, 8, 0}, {50, 0, 0}, {0, 0, 0}}, 0.0);
 }
 
 TEST(TurnCloseInBox, EndAboveTheAxisIsCarriedOnAndDropped) {
   double chord = 0.0;
   ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &chord), ERR_OK);
-  Profile bound({{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}, {0, 0, 0}});
+  TraceOwner bound(PolylineTrace({{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}, {0, 0, 0}}));
   // Drawn counter-clockwise about the origin: the result keeps its direction.
-  Profile p({{50, 4, 0}, {30, 8, 0}, {2, 10, 0}});
-  ASSERT_EQ(TurnCloseInBox(bound.t, &p.t), ERR_OK);
-  ExpectPoints(TracePoints(p.t), {{0, 0, 0},
+  TraceOwner p(PolylineTrace({{50, 4, 0}, {30, 8, 0}, {2, 10, 0}}));
+  ASSERT_EQ(TurnCloseInBox(bound.trace, &p.trace), ERR_OK);
+  ExpectPoints(TracePoints(p.trace), {{0, 0, 0},
                                   {50 + chord, 0, 0},
                                   {50 + chord, 4, 0},
                                   {50, 4, 0},
@@ -258,16 +251,16 @@ TEST(TurnCloseInBox, EndAboveTheAxisIsCarriedOnAndDropped) {
 }
 
 TEST(TurnCloseInBox, MissingArgumentsAndNothingLeft) {
-  Profile bound({{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}, {0, 0, 0}});
-  Profile p(kOverTheTop);
-  EXPECT_EQ(TurnCloseInBox(nullptr, &p.t), ERR_EMPTY);
-  EXPECT_EQ(TurnCloseInBox(bound.t, nullptr), TURN_ERR_NOTHING);
+  TraceOwner bound(PolylineTrace({{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {0, 20, 0}, {0, 0, 0}}));
+  TraceOwner p(PolylineTrace(kOverTheTop));
+  EXPECT_EQ(TurnCloseInBox(nullptr, &p.trace), ERR_EMPTY);
+  EXPECT_EQ(TurnCloseInBox(bound.trace, nullptr), TURN_ERR_NOTHING);
   Trace_t* none = nullptr;
-  EXPECT_EQ(TurnCloseInBox(bound.t, &none), TURN_ERR_NOTHING);
+  EXPECT_EQ(TurnCloseInBox(bound.trace, &none), TURN_ERR_NOTHING);
   // A profile that leaves the box twice is refused by the clip, unchanged.
-  Profile twice({{5, 5, 0}, {65, 5, 0}, {65, 8, 0}, {5, 8, 0}});
-  EXPECT_EQ(TurnCloseInBox(bound.t, &twice.t), TURN_ERR_PROFILE);
-  ExpectPoints(TracePoints(twice.t), {{5, 5, 0}, {65, 5, 0}, {65, 8, 0}, {5, 8, 0}}, 0.0);
+  TraceOwner twice(PolylineTrace({{5, 5, 0}, {65, 5, 0}, {65, 8, 0}, {5, 8, 0}}));
+  EXPECT_EQ(TurnCloseInBox(bound.trace, &twice.trace), TURN_ERR_PROFILE);
+  ExpectPoints(TracePoints(twice.trace), {{5, 5, 0}, {65, 5, 0}, {65, 8, 0}, {5, 8, 0}}, 0.0);
 }
 
 }  // namespace

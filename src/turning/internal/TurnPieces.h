@@ -3,7 +3,19 @@
 // a set of straight lines (the axis, the face, a rectangle).
 #pragma once
 
+#include "base/array.h"
 #include "trace/trace.h"
+#include "trace/traceCrossings.h"
+
+// A crossing array that frees itself.
+struct TurnCrossings {
+  Array_t* a = nullptr;
+  TurnCrossings() = default;
+  TurnCrossings(const TurnCrossings&) = delete;
+  TurnCrossings& operator=(const TurnCrossings&) = delete;
+  ~TurnCrossings() { ArrayFree(a); }
+  ErrorKind Create() { return TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &a); }
+};
 
 // 1 when every coordinate of every vertex is a finite number.
 int TurnTraceIsFinite(const Trace_t* trace);
