@@ -3,13 +3,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <vector>
 
-#include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
-#include "trace/traceListTransform.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
@@ -33,22 +30,11 @@ bool OnAxis(const Vec3_t& p) { return std::fabs(p.y) <= kTurnZero; }
 Vec3_t StartOf(const Trace_t* t) { return TraceVertexPos(TraceFirstVertex(t)); }
 Vec3_t EndOf(const Trace_t* t) { return TraceVertexPos(TraceLastVertex(t)); }
 
-// A vertex at the point with all flags 0.
-TraceVertex_t NewVertex(double x, double y, double z) {
+ErrorKind PrependVertex(double x, double y, double z, Trace_t* trace) {
   TraceVertex_t v{};
   v.x = x;
   v.y = y;
   v.z = z;
-  return v;
-}
-
-ErrorKind AppendVertex(double x, double y, double z, Trace_t* trace) {
-  const TraceVertex_t v = NewVertex(x, y, z);
-  return TraceAddVertex(trace, &v);
-}
-
-ErrorKind PrependVertex(double x, double y, double z, Trace_t* trace) {
-  const TraceVertex_t v = NewVertex(x, y, z);
   return RingAddFirst(trace, &v);
 }
 
@@ -70,20 +56,12 @@ ErrorKind JoinEndsToAxes(Trace_t* piece) {
   ErrorKind rc = ERR_OK;
   if (e.x > s.x) {
     if (!OnFace(s)) rc = PrependVertex(0.0, s.y, s.z, piece);
-    if (rc == ERR_OK && !OnAxis(e)) rc = AppendVertex(e.x, 0.0, e.z, piece);
+    if (rc == ERR_OK && !OnAxis(e)) rc = TurnAppendPoint(e.x, 0.0, e.z, piece);
   } else {
-    if (!OnFace(e)) rc = AppendVertex(0.0, e.y, e.z, piece);
+    if (!OnFace(e)) rc = TurnAppendPoint(0.0, e.y, e.z, piece);
     if (rc == ERR_OK && !OnAxis(s)) rc = PrependVertex(s.x, 0.0, s.z, piece);
   }
   return rc;
-}
-
-// The one piece of a clip, taken out of its list.
-Trace_t* TakeOnly(TraceListNode_t** list) {
-  Trace_t* t = (*list)->trace;
-  (*list)->trace = nullptr;
-  TraceFreeList(list);
-  return t;
 }
 
 // Runs the trace on to the origin (unless it ends there) and closes it back
@@ -91,7 +69,7 @@ Trace_t* TakeOnly(TraceListNode_t** list) {
 ErrorKind CloseThroughOrigin(Trace_t* trace) {
   const Vec3_t e = EndOf(trace);
   if (!(OnFace(e) && OnAxis(e))) {
-    const ErrorKind rc = AppendVertex(0.0, 0.0, 0.0, trace);
+    const ErrorKind rc = TurnAppendPoint(0.0, 0.0, 0.0, trace);
     if (rc != ERR_OK) return rc;
   }
   TraceCloseGapXY(HUGE_VAL, trace);
@@ -178,7 +156,7 @@ ErrorKind TurnExtendToAxes(const Trace_t* source, Trace_t** out) {
   ErrorKind rc = ClipCopy(source, &pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (pieces.list == nullptr || TraceListCount(pieces.list) != 1) return ErrorFail(ERR_FAILED, kSrc);
-  TraceOwner piece(TakeOnly(&pieces.list));
+  TraceOwner piece(TurnTakeOnlyTrace(&pieces.list));
   if (TraceIsClosedXY(piece.trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const Vec3_t s = StartOf(piece.trace), e = EndOf(piece.trace);
   if (!((OnFace(s) && OnAxis(e)) || (OnAxis(s) && OnFace(e)))) {
@@ -240,9 +218,9 @@ ErrorKind TurnExtendLongestToAxes(const Trace_t* source, Trace_t** out) {
     // the axis.
     TraceOwner corner;
     rc = TraceCreateLike(piece.trace, &corner.trace);
-    if (rc == ERR_OK) rc = AppendVertex(0.0, box.max[1], box.max[2], corner.trace);
-    if (rc == ERR_OK) rc = AppendVertex(box.max[0], box.max[1], box.max[2], corner.trace);
-    if (rc == ERR_OK) rc = AppendVertex(box.max[0], 0.0, box.max[2], corner.trace);
+    if (rc == ERR_OK) rc = TurnAppendPoint(0.0, box.max[1], box.max[2], corner.trace);
+    if (rc == ERR_OK) rc = TurnAppendPoint(box.max[0], box.max[1], box.max[2], corner.trace);
+    if (rc == ERR_OK) rc = TurnAppendPoint(box.max[0], 0.0, box.max[2], corner.trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *out = corner.Release();
     return ERR_OK;
@@ -281,10 +259,10 @@ ErrorKind TurnCloseOnAxes(Trace_t* profile) {
     TraceVertex_t* last = TraceLastVertex(work.trace);
     if (onFace) {
       last->x += kTurnCloseShift;
-      if (!OnAxis(TraceVertexPos(last))) rc = AppendVertex(last->x, 0.0, last->z, work.trace);
+      if (!OnAxis(TraceVertexPos(last))) rc = TurnAppendPoint(last->x, 0.0, last->z, work.trace);
     } else {
       last->y += kTurnCloseShift;
-      if (!OnFace(TraceVertexPos(last))) rc = AppendVertex(0.0, last->y, last->z, work.trace);
+      if (!OnFace(TraceVertexPos(last))) rc = TurnAppendPoint(0.0, last->y, last->z, work.trace);
     }
     if (rc == ERR_OK) rc = CloseThroughOrigin(work.trace);
     if (reversed) RingReverse(work.trace);

@@ -56,14 +56,6 @@ void KeepPieces(TraceListNode_t** from, TraceListNode_t** to, Keep keep) {
   }
 }
 
-// The trace of a one-node list, taken out of it; the list is freed.
-Trace_t* TakeOnlyTrace(TraceListNode_t** list) {
-  Trace_t* trace = (*list)->trace;
-  (*list)->trace = nullptr;
-  TraceFreeList(list);
-  return trace;
-}
-
 // A new node holding the line from a to b (even a line of no length),
 // appended to the list.
 ErrorKind LineNode(const Vec3_t& a, const Vec3_t& b, TraceListNode_t** list) {
@@ -72,15 +64,6 @@ ErrorKind LineNode(const Vec3_t& a, const Vec3_t& b, TraceListNode_t** list) {
   if (rc != ERR_OK) return rc;
   BsListAppendTyped(node, list);
   return ERR_OK;
-}
-
-// A vertex at the point with all flags 0, appended.
-ErrorKind AppendPoint(double x, double y, double z, Trace_t* trace) {
-  TraceVertex_t v{};
-  v.x = x;
-  v.y = y;
-  v.z = z;
-  return TraceAddVertex(trace, &v);
 }
 
 // The splitter makes one cut of a crossing and a vertex closer than
@@ -118,6 +101,21 @@ int TurnListIsFinite(const TraceListNode_t* list) {
     n = TraceListNext(n);
   } while (n != list);
   return 1;
+}
+
+ErrorKind TurnAppendPoint(double x, double y, double z, Trace_t* trace) {
+  TraceVertex_t v{};
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  return TraceAddVertex(trace, &v);
+}
+
+Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list) {
+  Trace_t* trace = (*list)->trace;
+  (*list)->trace = nullptr;
+  TraceFreeList(list);
+  return trace;
 }
 
 ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* crossings, TraceListNode_t** pieces) {
@@ -179,7 +177,7 @@ ErrorKind TurnClipProfile(Trace_t** profile) {
   TraceOwner outline;
   ErrorKind rc = TraceCreate(&outline.trace);
   for (const Vec3_t& p : {top, origin, end}) {
-    if (rc == ERR_OK) rc = AppendPoint(p.x, p.y, p.z, outline.trace);
+    if (rc == ERR_OK) rc = TurnAppendPoint(p.x, p.y, p.z, outline.trace);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
@@ -198,7 +196,7 @@ ErrorKind TurnClipProfile(Trace_t** profile) {
   KeepPieces(&pieces.list, &kept.list, InQuadrant);
   if (kept.list == nullptr || TraceListCount(kept.list) != 1) return ErrorFail(TURN_ERR_PROFILE, kSrc);
   RingDestroy(profile);
-  *profile = TakeOnlyTrace(&kept.list);
+  *profile = TurnTakeOnlyTrace(&kept.list);
   PutCutEndsOnAxes(*profile);
   return ERR_OK;
 }
@@ -240,7 +238,7 @@ ErrorKind TurnCloseProfile(int32_t faceFlag, int32_t axisFlag, Trace_t** profile
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (work.list == nullptr || TraceListCount(work.list) != 1) return ErrorFail(ERR_FAILED, kSrc);
   RingDestroy(profile);
-  *profile = TakeOnlyTrace(&work.list);
+  *profile = TurnTakeOnlyTrace(&work.list);
   return ERR_OK;
 }
 
@@ -342,7 +340,7 @@ ErrorKind TurnClipToBox(const Box_t* box, Trace_t** profile) {
   }
   if (kept.list == nullptr || TraceListCount(kept.list) != 1) return ErrorFail(TURN_ERR_PROFILE, kSrc);
   RingDestroy(profile);
-  *profile = TakeOnlyTrace(&kept.list);
+  *profile = TurnTakeOnlyTrace(&kept.list);
   return ERR_OK;
 }
 
@@ -374,11 +372,11 @@ ErrorKind TurnCloseInBox(const Trace_t* bounding, Trace_t** profile) {
   const TraceVertex_t end = *TraceLastVertex(work.trace);
   const TraceVertex_t start = *TraceFirstVertex(work.trace);
   if (std::fabs(end.y) > kTurnZero) {
-    rc = AppendPoint(end.x + chord, end.y, end.z, work.trace);
-    if (rc == ERR_OK) rc = AppendPoint(end.x + chord, 0.0, end.z, work.trace);
+    rc = TurnAppendPoint(end.x + chord, end.y, end.z, work.trace);
+    if (rc == ERR_OK) rc = TurnAppendPoint(end.x + chord, 0.0, end.z, work.trace);
   }
-  if (rc == ERR_OK) rc = AppendPoint(0.0, 0.0, 0.0, work.trace);
-  if (rc == ERR_OK && std::fabs(start.x) > kTurnZero) rc = AppendPoint(0.0, start.y, start.z, work.trace);
+  if (rc == ERR_OK) rc = TurnAppendPoint(0.0, 0.0, 0.0, work.trace);
+  if (rc == ERR_OK && std::fabs(start.x) > kTurnZero) rc = TurnAppendPoint(0.0, start.y, start.z, work.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceCloseGapXY(HUGE_VAL, work.trace);
   const Vec3_t origin{0.0, 0.0, 0.0};

@@ -60,6 +60,7 @@ const std::vector<BadProfile>& BadProfiles() {
       {"full circle about the origin", {{3, 0}, {-1.5, 2.598076211353316, true}, {-1.5, -2.598076211353316, true}, {3, 0}}},
       {"huge coordinates", {{-kHuge, 5}, {kHuge, 7}, {3, -kHuge}}},
       {"huge and tiny", {{1e-300, 1e300}, {1e300, 1e-300}}},
+      {"near the largest double", {{-1.7e308, 5}, {1.7e308, 7}, {4, 1.7e308}}},
   };
   return rows;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/geom_test_util.h"
@@ -167,6 +168,41 @@ TEST(TurnProfilesToPlane, RefusedListsLeaveTheOutListAlone) {
   EXPECT_EQ(TurnProfilesToPlane(&frame, &reference, nullptr, &out.l, &plane), ERR_BAD_ARG);
   EXPECT_EQ(TurnProfilesToPlane(&frame, &reference, lines.l, nullptr, &plane), ERR_BAD_ARG);
   EXPECT_EQ(TurnProfilesToPlane(&frame, &reference, lines.l, &out.l, nullptr), ERR_BAD_ARG);
+}
+
+// Failures of the plane mapping leave a trace each, like every other
+// failure of the kernel.
+std::vector<std::pair<int32_t, std::string>>& Traced() {
+  static std::vector<std::pair<int32_t, std::string>> traced;
+  return traced;
+}
+
+TEST(TurnProfilesToPlane, RefusalsAreTraced) {
+  const CvFrame_t frame{{1, 2, 3}, {{1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+  const Vec3_t reference{0, 0, 0};
+  struct Row {
+    const char* name;
+    PointRun trace;
+    ErrorKind rc;
+  };
+  const Row rows[] = {
+      {"starts off the axis", {{0, 1, 1}, {2, 2, 3}, {4, 4, 2}}, TURN_ERR_PLANE},
+      {"not planar", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, ERR_NOT_ORTHOGONAL},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    OwnedTraceList list, out;
+    AppendPolyline(r.trace, &list.l);
+    CvFrame_t plane{};
+    Traced().clear();
+    ErrorTraceSetHook([](int32_t code, const char* source, int32_t) { Traced().emplace_back(code, source); });
+    const ErrorKind rc = TurnProfilesToPlane(&frame, &reference, list.l, &out.l, &plane);
+    ErrorTraceSetHook(nullptr);
+    EXPECT_EQ(rc, r.rc);
+    bool found = false;
+    for (const auto& [code, source] : Traced()) found = found || (code == r.rc && source == "src/TurnAxes");
+    EXPECT_TRUE(found);
+  }
 }
 
 TEST(TurnPointToPlane, PointAndFrameFromTheReferenceOffset) {

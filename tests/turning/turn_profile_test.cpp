@@ -154,6 +154,13 @@ TEST(TurnCloseProfile, NoSegmentsGiveTheProfileCleaned) {
   ExpectPoints(TracePoints(p.trace), kOverTheTop, 0.0);
 }
 
+TEST(TurnCloseProfile, UndecidedOrientationAddsOnlySegmentsWithoutLength) {
+  // A profile along a ray from the origin runs neither way round it.
+  TraceOwner p(PolylineTrace({{1, 1, 0}, {5, 5, 0}}));
+  ASSERT_EQ(TurnCloseProfile(1, 1, &p.trace), ERR_OK);
+  ExpectPoints(TracePoints(p.trace), {{1, 1, 0}, {5, 5, 0}}, 0.0);
+}
+
 TEST(TurnCloseProfile, FailedJoinKeepsTheCallersProfile) {
   // A closed profile has no free end for a closing segment to join.
   const PointRun rect{{2, 2, 0}, {8, 2, 0}, {8, 6, 0}, {2, 6, 0}, {2, 2, 0}};
@@ -183,6 +190,22 @@ TEST(TurnClipListToQuadrant, PiecesOfSeveralTracesAreChained) {
   const std::vector<PointRun> got = ListPoints(list.l);
   ASSERT_EQ(got.size(), 1u);
   ExpectPoints(got[0], {{0, 7 - 2.0 * 2.0 / 7.0, 0}, {5, 5, 0}, {7.5, 0, 0}}, 1e-12);
+}
+
+TEST(TurnClipListToQuadrant, PiecesAHairApartAreJoinedByTheWiderChain) {
+  struct Row {
+    const char* name;
+    double gap;
+    size_t traces;
+  };
+  for (const Row& r : {Row{"5e-7 apart", 5e-7, 1}, Row{"5e-4 apart", 5e-4, 1}, Row{"0.002 apart", 0.002, 2}}) {
+    SCOPED_TRACE(r.name);
+    OwnedTraceList list;
+    AppendPolyline({{-2, 7, 0}, {5, 5, 0}}, &list.l);
+    AppendPolyline({{5 + r.gap, 5, 0}, {9, -3, 0}}, &list.l);
+    ASSERT_EQ(TurnClipListToQuadrant(&list.l), ERR_OK);
+    EXPECT_EQ(ListPoints(list.l).size(), r.traces);
+  }
 }
 
 // ---- Clipping to a box --------------------------------------------------------------
