@@ -395,7 +395,9 @@ TEST(TurnClipClipper, ClipProfileAgreesAndTheClosedProfileHasTheAreaOfProfileAnd
     EXPECT_TRUE(TraceIsClosedXY(profile.trace));
     const PolyRun ring = Flatten(profile.trace);
     double perimeter = 0.0;
-    for (size_t i = 0; i + 1 < ring.size(); ++i) perimeter += std::hypot(ring[i + 1].x - ring[i].x, ring[i + 1].y - ring[i].y);
+    for (size_t i = 0; i + 1 < ring.size(); ++i) {
+      perimeter += std::hypot(ring[i + 1].x - ring[i].x, ring[i + 1].y - ring[i].y);
+    }
     EXPECT_NEAR(ShoelaceArea(ring), expected, 1e-5 * perimeter + 1e-9);
     ++closed;
   }

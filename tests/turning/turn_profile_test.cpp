@@ -231,12 +231,13 @@ TEST(TurnClipToBox, CasesByHowTheProfileMeetsTheBox) {
   };
   const Row rows[] = {
       {"inside", {{1, 1, 0}, {4, 3, 0}}, MakeBox(0, 0, 10, 10), ERR_OK, {}},
-      {"crossing one side", {{1, 1, 0}, {14, 3, 0}}, MakeBox(0, 0, 10, 10), ERR_OK, {{1, 1, 0}, {10, 1 + 18.0 / 13.0, 0}}},
+      {"crossing one side", {{1, 1, 0}, {14, 3, 0}}, MakeBox(0, 0, 10, 10), ERR_OK,
+       {{1, 1, 0}, {10, 1 + 18.0 / 13.0, 0}}},
       {"through two sides", {{-5, 5, 0}, {15, 5, 0}}, MakeBox(0, 0, 10, 10), ERR_OK, {{0, 5, 0}, {10, 5, 0}}},
       {"leaving and coming back", {{5, 5, 0}, {15, 5, 0}, {15, 8, 0}, {5, 8, 0}}, MakeBox(0, 0, 10, 10),
        TURN_ERR_PROFILE, {}},
-      {"boxes overlap, profile outside", {{12, 1, 0}, {20, 12, 0}, {-5, 30, 0}}, MakeBox(0, 0, 10, 10), TURN_ERR_PROFILE,
-       {}},
+      {"boxes overlap, profile outside", {{12, 1, 0}, {20, 12, 0}, {-5, 30, 0}}, MakeBox(0, 0, 10, 10),
+       TURN_ERR_PROFILE, {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
