@@ -67,9 +67,10 @@ ErrorKind LineNode(const Vec3_t& a, const Vec3_t& b, TraceListNode_t** list) {
 }
 
 // The splitter makes one cut of a crossing and a vertex closer than
-// kTraceMinSegment and keeps the vertex: a piece cut where a profile nudged a
-// hair across the axis or the face may end up to that far beyond it. The cut
-// ends of the kept piece are put on the line they were cut at.
+// kTraceMinSegment and keeps the vertex: a piece cut where a profile runs a
+// hair across the axis or the face (as the nudge makes it do) may end up to
+// that far beyond it. The cut ends of a kept piece are put on the line they
+// were cut at.
 void PutCutEndsOnAxes(Trace_t* piece) {
   for (TraceVertex_t* v : {TraceFirstVertex(piece), TraceLastVertex(piece)}) {
     if (v == nullptr || (v->flags & TRACE_VF_BREAK) == 0) continue;
@@ -272,6 +273,13 @@ ErrorKind TurnClipListToQuadrant(TraceListNode_t** list) {
     }
     n = TraceListNext(n);
   } while (n != *list);
+  if (result.list != nullptr) {
+    TraceListNode_t* r = result.list;
+    do {
+      PutCutEndsOnAxes(r->trace);
+      r = TraceListNext(r);
+    } while (r != result.list);
+  }
   if (TraceListCount(result.list) > 1) {
     rc = TraceListChain(kTurnOffAxis, &result.list);
     if (rc == ERR_OK && TraceListCount(result.list) > 1) rc = TraceListChain(kTurnJoinGap, &result.list);

@@ -192,6 +192,15 @@ TEST(TurnClipListToQuadrant, PiecesOfSeveralTracesAreChained) {
   ExpectPoints(got[0], {{0, 7 - 2.0 * 2.0 / 7.0, 0}, {5, 5, 0}, {7.5, 0, 0}}, 1e-12);
 }
 
+TEST(TurnClipListToQuadrant, PieceCutAHairFromAVertexStartsOnTheAxis) {
+  OwnedTraceList list;
+  AppendPolyline({{15, -3, 0}, {12, -5e-7, 0}, {10, -5e-7, 0}, {10, 10, 0}, {-1, 10, 0}}, &list.l);
+  ASSERT_EQ(TurnClipListToQuadrant(&list.l), ERR_OK);
+  const std::vector<PointRun> got = ListPoints(list.l);
+  ASSERT_EQ(got.size(), 1u);
+  ExpectPoints(got[0], {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, 0.0);
+}
+
 TEST(TurnClipListToQuadrant, PiecesAHairApartAreJoinedByTheWiderChain) {
   struct Row {
     const char* name;
