@@ -30,14 +30,6 @@ bool OnAxis(const Vec3_t& p) { return std::fabs(p.y) <= kTurnZero; }
 Vec3_t StartOf(const Trace_t* t) { return TraceVertexPos(TraceFirstVertex(t)); }
 Vec3_t EndOf(const Trace_t* t) { return TraceVertexPos(TraceLastVertex(t)); }
 
-ErrorKind PrependVertex(double x, double y, double z, Trace_t* trace) {
-  TraceVertex_t v{};
-  v.x = x;
-  v.y = y;
-  v.z = z;
-  return RingAddFirst(trace, &v);
-}
-
 // The source copied and clipped to the quadrant: the pieces in *pieces.
 ErrorKind ClipCopy(const Trace_t* source, TraceListNode_t** pieces) {
   TraceOwner copy;
@@ -55,11 +47,11 @@ ErrorKind JoinEndsToAxes(Trace_t* piece) {
   const Vec3_t s = StartOf(piece), e = EndOf(piece);
   ErrorKind rc = ERR_OK;
   if (e.x > s.x) {
-    if (!OnFace(s)) rc = PrependVertex(0.0, s.y, s.z, piece);
+    if (!OnFace(s)) rc = TurnPrependPoint(0.0, s.y, s.z, piece);
     if (rc == ERR_OK && !OnAxis(e)) rc = TurnAppendPoint(e.x, 0.0, e.z, piece);
   } else {
     if (!OnFace(e)) rc = TurnAppendPoint(0.0, e.y, e.z, piece);
-    if (rc == ERR_OK && !OnAxis(s)) rc = PrependVertex(s.x, 0.0, s.z, piece);
+    if (rc == ERR_OK && !OnAxis(s)) rc = TurnPrependPoint(s.x, 0.0, s.z, piece);
   }
   return rc;
 }

@@ -79,6 +79,15 @@ void PutCutEndsOnAxes(Trace_t* piece) {
   }
 }
 
+// A vertex at the point with all flags 0.
+TraceVertex_t NewVertex(double x, double y, double z) {
+  TraceVertex_t v{};
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  return v;
+}
+
 }  // namespace
 
 // ---- Shared steps ------------------------------------------------------------
@@ -105,11 +114,13 @@ int TurnListIsFinite(const TraceListNode_t* list) {
 }
 
 ErrorKind TurnAppendPoint(double x, double y, double z, Trace_t* trace) {
-  TraceVertex_t v{};
-  v.x = x;
-  v.y = y;
-  v.z = z;
+  const TraceVertex_t v = NewVertex(x, y, z);
   return TraceAddVertex(trace, &v);
+}
+
+ErrorKind TurnPrependPoint(double x, double y, double z, Trace_t* trace) {
+  const TraceVertex_t v = NewVertex(x, y, z);
+  return RingAddFirst(trace, &v);
 }
 
 Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list) {

@@ -27,8 +27,9 @@ int TurnListIsFinite(const TraceListNode_t* list);
 // crossings is work space, cleared first.
 ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* crossings, TraceListNode_t** pieces);
 
-// Appends a vertex at the point with all flags 0.
+// Appends, or puts before the first, a vertex at the point with all flags 0.
 ErrorKind TurnAppendPoint(double x, double y, double z, Trace_t* trace);
+ErrorKind TurnPrependPoint(double x, double y, double z, Trace_t* trace);
 
 // The trace of a one-node list, taken out of it; the list is freed.
 Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list);
