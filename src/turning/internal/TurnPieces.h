@@ -1,0 +1,35 @@
+// Steps shared by the turning profile operations: the finiteness test every
+// operation makes before working on a trace, and a trace cut where it crosses
+// a set of straight lines (the axis, the face, a rectangle).
+#pragma once
+
+#include "base/array.h"
+#include "trace/trace.h"
+#include "trace/traceCrossings.h"
+
+// A crossing array that frees itself.
+struct TurnCrossings {
+  Array_t* a = nullptr;
+  TurnCrossings() = default;
+  TurnCrossings(const TurnCrossings&) = delete;
+  TurnCrossings& operator=(const TurnCrossings&) = delete;
+  ~TurnCrossings() { ArrayFree(a); }
+  ErrorKind Create() { return TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &a); }
+};
+
+// 1 when every coordinate of every vertex is a finite number.
+int TurnTraceIsFinite(const Trace_t* trace);
+// The same over every trace of a list (a null list is finite).
+int TurnListIsFinite(const TraceListNode_t* list);
+
+// Appends to *pieces the trace cut at its crossings with every trace of the
+// cutters (one copy when it crosses none); the trace is not changed.
+// crossings is work space, cleared first.
+ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* crossings, TraceListNode_t** pieces);
+
+// Appends, or puts before the first, a vertex at the point with all flags 0.
+ErrorKind TurnAppendPoint(double x, double y, double z, Trace_t* trace);
+ErrorKind TurnPrependPoint(double x, double y, double z, Trace_t* trace);
+
+// The trace of a one-node list, taken out of it; the list is freed.
+Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list);
