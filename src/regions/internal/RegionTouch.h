@@ -11,5 +11,5 @@
 
 // Drops, from the records at `from` on (one pair of closed traces), a lone
 // crossing (a tangent touching) and the crossings that come in pairs closer
-// than max(tolerance, 1e-5).
+// than max(tolerance, 1e-5), unless the two share a stretch of outline.
 ErrorKind RegionDropTouchings(double tolerance, int32_t from, Array_t* crossings);
