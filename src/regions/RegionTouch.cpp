@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "trace/traceCrossings.h"
+#include "trace/traceFinite.h"
 #include "trace/traceMeasure.h"
+#include "trace/tracePositions.h"
+#include "trace/tracenest.h"
 
 namespace {
 
@@ -14,6 +17,18 @@ const char kSrc[] = "src/RegionTouch";
 // Loops that only touch: two crossings of one pair of traces closer than
 // this (or the tolerance, when larger) mark a touching, not an overlap.
 const double kTouchGap = 1e-5;
+
+// ERR_BAD_ARG for an outline with a vertex not finite or crossing itself.
+ErrorKind CheckOutline(const Trace_t* t) {
+  if (t == nullptr) return ERR_OK;
+  if (!TraceVerticesFinite(t)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!TraceIsClosedXY(t)) return ERR_OK;
+  int32_t crosses = 0;
+  const ErrorKind rc = TraceSelfIntersects(t, &crosses);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (crosses != 0) return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
 
 // Whether a segment of b has its middle on a's outline: two loops that
 // share a stretch of outline meet in pairs of crossings at the stretch's
@@ -80,5 +95,18 @@ ErrorKind RegionDropTouchings(double tolerance, int32_t from, Array_t* crossings
     const ErrorKind rc = ArrayRemoveAt(crossings, i);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  return ERR_OK;
+}
+
+ErrorKind RegionCheckOutlines(const TraceNestNode_t* region, const TraceNestNode_t* islands) {
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = CheckOutline(region->boundary);
+  const TraceNestNode_t* i = islands;
+  while (rc == ERR_OK && i != nullptr) {
+    rc = CheckOutline(i->boundary);
+    i = TraceNestNext(i);
+    if (i == islands) break;
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

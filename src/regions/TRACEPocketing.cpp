@@ -1076,7 +1076,9 @@ ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double
                                      const double* maxDeviation, const double* cornerRadius,
                                      TraceNestNode_t* region, TraceNestNode_t* islands, TraceNestNode_t** out) {
   if (region == nullptr || region->boundary == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!Finite(toolRadius) || toolRadius < 0.0) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = CheckStepTol(stepover, tolerance);
+  if (rc == ERR_OK) rc = RegionCheckOutlines(region, islands);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Trace_t* boundary = region->boundary;
   const bool flipped = Orientation(boundary) == -1;
@@ -1130,8 +1132,11 @@ ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double
     BsListAppendListTyped(islandNodes, &tree);
     islandNodes = nullptr;
   }
-  // A partial tree stays with the caller's region.
-  BsListAppendListTyped(tree, out);
+  // A call that fails hands out nothing.
+  if (rc == ERR_OK)
+    BsListAppendListTyped(tree, out);
+  else
+    TraceNestFreeAll(&tree);
   TraceNestFreeAll(&islandNodes);
   TraceFreeList(&working);
   TraceFreeList(&start);

@@ -13,3 +13,9 @@
 // crossing (a tangent touching) and the crossings that come in pairs closer
 // than max(tolerance, 1e-5), unless the two share a stretch of outline.
 ErrorKind RegionDropTouchings(double tolerance, int32_t from, Array_t* crossings);
+
+struct TraceNestNode_t;
+// ERR_BAD_ARG unless the region's boundary and every island of the ring
+// (may be null) is an outline a pocket can be cut in: every vertex finite,
+// no outline crossing or touching itself (a bow tie has no inside to cut).
+ErrorKind RegionCheckOutlines(const TraceNestNode_t* region, const TraceNestNode_t* islands);
