@@ -16,6 +16,7 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/trace_region_fixture.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 
@@ -51,18 +52,13 @@ Trace_t* ClockwiseCircle(double cx, double cy, double r) {
   return t;
 }
 
-struct Region {
-  OwnedTraceList traces;
-  TraceNestNode_t* ring = nullptr;
-  Region(Trace_t* boundary, const std::vector<Trace_t*>& islands) {
-    EXPECT_EQ(TraceListAppend(boundary, &traces.l), ERR_OK);
-    for (Trace_t* i : islands) EXPECT_EQ(TraceListAppend(i, &traces.l), ERR_OK);
-    EXPECT_EQ(TraceNestFromList(traces.l, &ring), ERR_OK);
-    EXPECT_EQ(TraceNestBuild(&ring), ERR_OK);
+// The pocket: its boundary and its islands (the list owns the traces).
+struct Region : NestRegion {
+  Region(Trace_t* boundary, const std::vector<Trace_t*>& islands) : NestRegion(Join(boundary, islands)) {}
+  static std::vector<Trace_t*> Join(Trace_t* boundary, std::vector<Trace_t*> islands) {
+    islands.insert(islands.begin(), boundary);
+    return islands;
   }
-  Region(const Region&) = delete;
-  Region& operator=(const Region&) = delete;
-  ~Region() { TraceNestFree(&ring); }
 };
 
 std::vector<TraceNestNode_t*> RingOf(TraceNestNode_t* r) {
@@ -90,11 +86,11 @@ struct Pocketing {
 
 // The pocket faced and judged; the verdict printed for the record.
 pocketjudge::Verdict FaceAndJudge(Region& region, const Pocketing& p) {
-  EXPECT_EQ(TraceFacingRegion(nullptr, 1, 0, p.leftover, p.r, 0, p.stepover, kTol, nullptr, nullptr, region.ring,
-                              region.ring->children),
+  EXPECT_EQ(TraceFacingRegion(nullptr, 1, 0, p.leftover, p.r, 0, p.stepover, kTol, nullptr, nullptr, region.nest,
+                              region.nest->children),
             ERR_OK);
-  if (region.ring->traceLists == nullptr) return {};
-  const pocketjudge::Verdict v = pocketjudge::Judge(region.ring, p.r, kTol, kCell);
+  if (region.nest->traceLists == nullptr) return {};
+  const pocketjudge::Verdict v = pocketjudge::Judge(region.nest, p.r, kTol, kCell);
   std::printf("cuts outside %d (deepest %.3f), links outside %d, uncovered %.2f mm2, widest stripe %.3f\n",
               v.cutsOutside, v.deepestOutside, v.linksOutside, v.uncoveredArea, v.largestSpike);
   return v;
@@ -117,8 +113,8 @@ TEST(PocketJudge, LoopsStayOutsideAnIslandMetAlongASide) {
     SCOPED_TRACE(testing::Message() << "leftover " << leftover);
     Region region(Rectangle(0, 0, 60, 40), {ClockwiseSquare(25, 15, 35, 25)});
     TraceNestNode_t* tree = nullptr;
-    ASSERT_EQ(TracePocketingOffsetRegion(0, leftover, 3, 0, 0, 3, kTol, nullptr, nullptr, region.ring,
-                                         region.ring->children, &tree),
+    ASSERT_EQ(TracePocketingOffsetRegion(0, leftover, 3, 0, 0, 3, kTol, nullptr, nullptr, region.nest,
+                                         region.nest->children, &tree),
               ERR_OK);
     ForEachLoop(tree, [&](TraceNestNode_t* n, int depth) {
       Vec3_t mid{};
@@ -127,7 +123,7 @@ TEST(PocketJudge, LoopsStayOutsideAnIslandMetAlongASide) {
       const bool inside = mid.x > 25 + kTol && mid.x < 35 - kTol && mid.y > 15 + kTol && mid.y < 25 - kTol;
       EXPECT_FALSE(inside) << "loop at depth " << depth << " inside the island";
     });
-    TraceNestFree(&tree);
+    TraceNestFreeAll(&tree);
     Region faced(Rectangle(0, 0, 60, 40), {ClockwiseSquare(25, 15, 35, 25)});
     const Pocketing p{3, 3, leftover};
     ExpectSound(FaceAndJudge(faced, p), p);

@@ -55,7 +55,7 @@ TEST(RegionBadOutline, PocketingRefusesAndHandsOutNothing) {
                                          region.nest->children, &out),
               ERR_BAD_ARG);
     EXPECT_EQ(out, nullptr);
-    TraceNestFree(&out);
+    TraceNestFreeAll(&out);
   }
 }
 
@@ -92,7 +92,7 @@ TEST(RegionBadOutline, PocketingWithABadToolRadiusHandsOutNothing) {
                                          &out),
               ERR_BAD_ARG);
     EXPECT_EQ(out, nullptr);
-    TraceNestFree(&out);
+    TraceNestFreeAll(&out);
   }
 }
 
@@ -115,7 +115,7 @@ TEST(RegionBadOutline, SoundOutlinesAreStillPocketed) {
                                          &out),
               ERR_OK);
     EXPECT_NE(out, nullptr);
-    TraceNestFree(&out);
+    TraceNestFreeAll(&out);
   }
 }
 
