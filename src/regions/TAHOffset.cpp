@@ -429,6 +429,7 @@ ErrorKind TahOffsetRegionByKind(int32_t mode, double levelZ, double tolerance, d
 ErrorKind TahOffsetRegionFixed(double tolerance, double distance, TraceNestNode_t* region, TraceNestNode_t* islands,
                                TraceListNode_t** out) {
   if (region == nullptr || region->boundary == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!std::isfinite(distance)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const Settings s{kFixed, 0, 0.0, tolerance, 0.0, 0.0, 0.0, distance, nullptr};
   const ErrorKind e = OffsetRegion(s, region, islands, nullptr, out);
   if (e != ERR_OK) return ErrorFail(e, kSrc);

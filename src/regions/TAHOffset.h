@@ -57,7 +57,8 @@ ErrorKind TahOffsetRegionByKind(int32_t mode, double levelZ, double tolerance, d
                                 TraceListNode_t** out);
 // Without tool: the boundary inwards and the islands outwards by the
 // distance, at the z of the first island's start (the boundary's without
-// islands), every flags word 1. ERR_BAD_ARG for a region without trace.
+// islands), every flags word 1. ERR_BAD_ARG for a region without trace or
+// a distance not finite.
 ErrorKind TahOffsetRegionFixed(double tolerance, double distance, TraceNestNode_t* region, TraceNestNode_t* islands,
                                TraceListNode_t** out);
 // *state for the point at half the piece's length: 1 inside the closed

@@ -880,6 +880,7 @@ ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideI
   (void)ignored;
   if (region == nullptr || region->boundary == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = CheckStepTol(stepover, tolerance);
+  if (rc == ERR_OK) rc = RegionCheckOutlines(region, islands);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListNode_t* runs = nullptr;
   int32_t whole = 0;

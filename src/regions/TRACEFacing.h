@@ -21,7 +21,8 @@
 
 // The facing passes of the region (islands: normally its children).
 // ERR_BAD_ARG for a null region, a stepover not above 1e-6 or not finite, a
-// tolerance negative or not finite.
+// tolerance negative or not finite, an outline (boundary or island) with a
+// vertex not finite or crossing or touching itself.
 ErrorKind TraceFacingRegion(void* ignored, int32_t entryOnPass, int32_t outsideIn, int32_t leftover,
                             double toolRadius, int32_t orientKind, double stepover, double tolerance,
                             const double* maxDeviation, const double* cornerRadius, TraceNestNode_t* region,

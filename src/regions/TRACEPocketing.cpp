@@ -270,7 +270,9 @@ ErrorKind LeftoversOutsideIslands(const StepContext& c, TraceListNode_t** leftov
   TraceFreeList(leftovers);
   // A leftover smaller than the tool is cut from the centre of its bounding
   // circle; a sliver curved along an island has that centre inside the
-  // island, so it is cut from the nearest place on the island's edge.
+  // island. Such a sliver is cut along its own outline instead (marked to
+  // be hung as it stands): a single point on the island's edge would be
+  // reached by a straight detour from the contour, a chord of the island.
   TraceListNode_t* n = kept;
   while (rc == ERR_OK && n != nullptr) {
     double radius = 0.0;
@@ -281,16 +283,7 @@ ErrorKind LeftoversOutsideIslands(const StepContext& c, TraceListNode_t** leftov
       do {
         int32_t state = TRACE_NEST_OUTSIDE;
         if (TraceContainsPoint(&centre, i->trace, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE) {
-          Vec3_t edge{};
-          double d = kTraceFarDistance, param = 0.0;
-          TraceNearestPointXY(&centre, i->trace, &edge, &d, &param, nullptr, nullptr, nullptr, nullptr);
-          edge.z = TraceFirstVertex(n->trace)->z;
-          Trace_t* point = nullptr;
-          rc = TraceAddPoint(&edge, &point);
-          if (rc != ERR_OK) break;
-          point->tag = n->trace->tag;
-          RingDestroy(&n->trace);
-          n->trace = point;
+          n->segmentCode = PATH_SEG_LEFTOVER;
           break;
         }
         i = TraceListNext(i);
@@ -304,15 +297,43 @@ ErrorKind LeftoversOutsideIslands(const StepContext& c, TraceListNode_t** leftov
   return ERR_OK;
 }
 
+// A point this far (or the tolerance's half, when more) beside a piece
+// tells on which side of a trace the piece lies along it.
+constexpr double kSideProbe = 1e-5;
+
+// *state of the point a hair to the left of the piece's middle against the
+// closed trace: the side a clockwise island keeps free, the inside of a
+// counter-clockwise offset. An island side that lies along an offset bounds
+// the next level only where that side is inside the offset; where the two
+// run against each other they bound nothing between them.
+ErrorKind LeftOfMiddle(double tolerance, const Trace_t* piece, const Trace_t* against, int32_t* state) {
+  Vec3_t p{}, d{};
+  ErrorKind rc = TraceEndTangent(2, piece, &p, &d);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double len = std::hypot(d.x, d.y);
+  if (!(len > 0.0)) return ERR_OK;
+  const double hair = std::max(tolerance / 2.0, kSideProbe);
+  const Vec3_t q{p.x - d.y / len * hair, p.y + d.x / len * hair, p.z};
+  rc = TraceContainsPoint(&q, against, state);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // given: the loop's offsets by the stepover when they are known already
 // (taken over), else null.
-// Each leftover loop made the loop's leftover pass (the list is emptied).
+// Each leftover loop made the loop's leftover pass (the list is emptied);
+// one marked with the leftover code is hung as it stands.
 ErrorKind HangLeftoverPasses(const StepContext& c, TraceListNode_t** leftovers, TraceNestNode_t* loop) {
   ErrorKind rc = ERR_OK;
   while (rc == ERR_OK && *leftovers != nullptr) {
     TraceListNode_t* l = nullptr;
     BsListPopFirstTyped(leftovers, &l);
-    rc = TraceUncutLeftoverPass(c.outsideIn, c.toolRadius, &l->trace, loop);
+    if (l->segmentCode == PATH_SEG_LEFTOVER) {
+      rc = ListAppend(l->trace, PATH_SEG_LEFTOVER, &loop->traceList);
+      if (rc == ERR_OK) l->trace = nullptr;
+    } else {
+      rc = TraceUncutLeftoverPass(c.outsideIn, c.toolRadius, &l->trace, loop);
+    }
     TraceFreeList(&l);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -367,7 +388,12 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
           const Vec3_t mid = MidPoint(piece->trace);
           int32_t state = 0;
           rc = TraceContainsPoint(&mid, o->trace, &state);
-          BsListAppendTyped(piece, state == TRACE_NEST_OUTSIDE ? &outside : &result);
+          const bool along = state == TRACE_NEST_ON_BOUNDARY;
+          if (rc == ERR_OK && along) rc = LeftOfMiddle(c.tolerance, piece->trace, o->trace, &state);
+          if (along && state == TRACE_NEST_OUTSIDE)
+            TraceFreeList(&piece);
+          else
+            BsListAppendTyped(piece, state == TRACE_NEST_OUTSIDE ? &outside : &result);
         }
         TraceFreeList(&split);
       }
@@ -439,7 +465,9 @@ ErrorKind OffsetStep(const StepContext& c, TraceNestNode_t* loop, TraceListNode_
         TraceListNode_t* i = *c.islands;
         do {
           int32_t state = 0;
-          if (TraceContainsPoint(&mid, i->trace, &state) == ERR_OK && state != TRACE_NEST_OUTSIDE) drop = true;
+          if (TraceContainsPoint(&mid, i->trace, &state) == ERR_OK && state == TRACE_NEST_ON_BOUNDARY)
+            rc = LeftOfMiddle(c.tolerance, o->trace, i->trace, &state);
+          if (state != TRACE_NEST_OUTSIDE) drop = true;
           i = TraceListNext(i);
         } while (!drop && i != *c.islands);
       }
@@ -674,6 +702,7 @@ ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std:
     } while (n != offsets);
   }
   TraceFreeList(&offsets);
+  if (rc == ERR_OK) rc = LeftoversOutsideIslands(c, &leftovers);
   if (rc == ERR_OK) rc = HangLeftoverPasses(c, &leftovers, loop);
   TraceFreeList(&leftovers);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -1047,7 +1076,9 @@ ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double
                                      const double* maxDeviation, const double* cornerRadius,
                                      TraceNestNode_t* region, TraceNestNode_t* islands, TraceNestNode_t** out) {
   if (region == nullptr || region->boundary == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!Finite(toolRadius) || toolRadius < 0.0) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = CheckStepTol(stepover, tolerance);
+  if (rc == ERR_OK) rc = RegionCheckOutlines(region, islands);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Trace_t* boundary = region->boundary;
   const bool flipped = Orientation(boundary) == -1;
@@ -1101,8 +1132,11 @@ ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double
     BsListAppendListTyped(islandNodes, &tree);
     islandNodes = nullptr;
   }
-  // A partial tree stays with the caller's region.
-  BsListAppendListTyped(tree, out);
+  // A call that fails hands out nothing.
+  if (rc == ERR_OK)
+    BsListAppendListTyped(tree, out);
+  else
+    TraceNestFreeAll(&tree);
   TraceNestFreeAll(&islandNodes);
   TraceFreeList(&working);
   TraceFreeList(&start);

@@ -75,7 +75,10 @@ ErrorKind TracePocketingAddPass(int32_t newGroup, int32_t code, Trace_t* trace, 
 // flat arcs of the offsets, cornerRadius rounds their corners (both may be
 // null). The boundary's direction is restored; islands are left clockwise.
 // ERR_BAD_ARG for a null region or out, a stepover not above
-// kPocketMinStepover or not finite, a tolerance negative or not finite.
+// kPocketMinStepover or not finite, a tolerance negative or not finite, a
+// tool radius negative or not finite, an outline (boundary or island) with a
+// vertex not finite or crossing or touching itself. A call that fails
+// appends nothing to *out.
 ErrorKind TracePocketingOffsetRegion(int32_t outsideIn, int32_t leftover, double toolRadius, int32_t islandPasses,
                                      int32_t orientKind, double stepover, double tolerance,
                                      const double* maxDeviation, const double* cornerRadius,

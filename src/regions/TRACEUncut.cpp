@@ -10,6 +10,7 @@
 #include "base/tol.h"
 #include "base/geomath.h"
 #include "buffers/LevelRecord.h"
+#include "regions/internal/RegionNodes.h"
 #include "regions/internal/UncutLevels.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
@@ -457,6 +458,56 @@ ErrorKind TraceUncutTraceRelation(const Trace_t* trace, const TraceListNode_t* l
   return ERR_OK;
 }
 
+namespace {
+
+// Every island of the list lying inside the region trace joined by a
+// keyhole at their closest points into the loop (the region or a copy of
+// it): the loop's offsets then keep off the island.
+ErrorKind KeyholeIslandsInside(const Trace_t* region, TraceListNode_t* islands, Trace_t* loop) {
+  ErrorKind rc = ERR_OK;
+  TraceListNode_t* n = islands;
+  do {
+    int32_t state = 0;
+    if (n->trace != nullptr && TraceNestTraceInTrace(n->trace, region, &state) == ERR_OK &&
+        state == TRACE_NEST_INSIDE) {
+      Trace_t* island = nullptr;
+      rc = TraceCopy(n->trace, &island);
+      if (rc != ERR_OK) break;
+      double d = DBL_MAX;
+      TraceClosestSide_t onC{}, onI{};
+      TraceMinDistance(loop, island, &d, &onC, &onI);
+      TraceSegment_t seg{};
+      if (d < DBL_MAX && SegmentStartingAt(loop, onC.nodes[0], &seg))
+        rc = TraceUncutKeyhole(onC.param, onI.param, &onI.point, &seg, onI.nodes[0], island, loop);
+      RingDestroy(&island);
+      if (rc != ERR_OK) break;
+    }
+    n = TraceListNext(n);
+  } while (n != islands);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Points tested along a keyhole's or detour's straight link.
+constexpr int kLinkSamples = 8;
+
+// Whether the straight link from a to b stays inside the closed contour it
+// is merged into (ends and points on the outline count as inside). A loop
+// that runs around an island leaves it outside: a link between two places
+// near a round island, each on the island's edge, would cut its chord.
+bool LinkInside(const Trace_t* contour, const Vec3_t& a, const Vec3_t& b) {
+  if (!TraceIsClosedXY(contour)) return true;
+  for (int k = 1; k < kLinkSamples; ++k) {
+    const double t = static_cast<double>(k) / kLinkSamples;
+    const Vec3_t p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0.0};
+    int32_t state = TRACE_NEST_INSIDE;
+    if (TraceContainsPoint(&p, contour, &state) == ERR_OK && state == TRACE_NEST_OUTSIDE) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ErrorKind TraceUncutCombineIslands(int32_t side, const double* tolerance, Trace_t* contour, TraceListNode_t* islands,
                                    TraceListNode_t** out) {
   if (contour == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -493,7 +544,16 @@ ErrorKind TraceUncutCombineIslands(int32_t side, const double* tolerance, Trace_
     }
     ArrayFree(crossings);
     TraceFreeList(&pieces);
+    // The loops the crossed islands' pieces close; an island inside one of
+    // them that it does not cross is chained into no loop (its lone loop
+    // runs the other way and goes): it is keyholed in as below.
+    std::vector<TraceListNode_t*> had = RegionCircleNodes(*out);
     if (rc == ERR_OK) rc = TraceUncutChainLoops(side, 1, tolerance, &result, out);
+    for (TraceListNode_t* l : RegionCircleNodes(*out)) {
+      if (rc != ERR_OK) break;
+      if (std::find(had.begin(), had.end(), l) != had.end() || l->trace == nullptr) continue;
+      rc = KeyholeIslandsInside(l->trace, islands, l->trace);
+    }
     TraceFreeList(&result);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
@@ -511,25 +571,7 @@ ErrorKind TraceUncutCombineIslands(int32_t side, const double* tolerance, Trace_
   }
   rc = CopyWithTag(contour, &copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListNode_t* n = islands;
-  do {
-    int32_t state = 0;
-    if (n->trace != nullptr && TraceNestTraceInTrace(n->trace, contour, &state) == ERR_OK &&
-        state == TRACE_NEST_INSIDE) {
-      Trace_t* island = nullptr;
-      rc = TraceCopy(n->trace, &island);
-      if (rc != ERR_OK) break;
-      double d = DBL_MAX;
-      TraceClosestSide_t onC{}, onI{};
-      TraceMinDistance(copy, island, &d, &onC, &onI);
-      TraceSegment_t seg{};
-      if (d < DBL_MAX && SegmentStartingAt(copy, onC.nodes[0], &seg))
-        rc = TraceUncutKeyhole(onC.param, onI.param, &onI.point, &seg, onI.nodes[0], island, copy);
-      RingDestroy(&island);
-      if (rc != ERR_OK) break;
-    }
-    n = TraceListNext(n);
-  } while (n != islands);
+  rc = KeyholeIslandsInside(contour, islands, copy);
   TraceListNode_t* single = nullptr;
   if (rc == ERR_OK) rc = TraceListNodeCreate(contour, &single);
   const int same = rc == ERR_OK ? TraceListHasEqual(copy, single) : 0;
@@ -638,6 +680,11 @@ ErrorKind TraceUncutMergeLeftover(double a, double b, Trace_t* leftover, Trace_t
       TraceFreeList(&offsets);
       return ERR_OK;
     }
+  } else if (RingCount(leftover) > 1 && !TraceIsClosedXY(leftover)) {
+    // An open piece (a pass along an island's outline) is no loop: a keyhole
+    // would close it from its last vertex straight to its first, across the
+    // island the piece runs around. It stays a pass of its own.
+    return ErrorFail(ERR_FAILED, kSrc);
   } else {
     targets.push_back(leftover);
   }
@@ -647,9 +694,11 @@ ErrorKind TraceUncutMergeLeftover(double a, double b, Trace_t* leftover, Trace_t
       const Vec3_t q = TraceVertexPos(TraceFirstVertex(p));
       double d = kTraceFarDistance, param = 0.0;
       RingNode_t* startNode = nullptr;
-      TraceNearestPointXY(&q, contour, nullptr, &d, &param, nullptr, nullptr, &startNode, nullptr);
+      Vec3_t near{};
+      TraceNearestPointXY(&q, contour, &near, &d, &param, nullptr, nullptr, &startNode, nullptr);
       TraceSegment_t seg{};
-      if (d > reach || startNode == nullptr || !SegmentStartingAt(contour, startNode, &seg)) {
+      if (d > reach || startNode == nullptr || !SegmentStartingAt(contour, startNode, &seg) ||
+          !LinkInside(contour, near, q)) {
         rc = ERR_FAILED;
         break;
       }
@@ -662,7 +711,8 @@ ErrorKind TraceUncutMergeLeftover(double a, double b, Trace_t* leftover, Trace_t
       TraceClosestSide_t onC{}, onP{};
       TraceMinDistance(contour, p, &d, &onC, &onP);
       TraceSegment_t seg{};
-      if (d > reach || !SegmentStartingAt(contour, onC.nodes[0], &seg)) {
+      if (d > reach || !SegmentStartingAt(contour, onC.nodes[0], &seg) ||
+          !LinkInside(contour, onC.point, onP.point)) {
         rc = ERR_FAILED;
         break;
       }

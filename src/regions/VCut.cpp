@@ -12,6 +12,7 @@
 #include "buffers/LevelRecord.h"
 #include "regions/TAH.h"
 #include "regions/internal/RegionNodes.h"
+#include "regions/internal/RegionTouch.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphClip.h"
 #include "trace/traceMeasure.h"
@@ -118,6 +119,8 @@ ErrorKind VCutRegionLines(int32_t oneWay, int32_t code, int32_t boundaryPass, in
                           double stepover, const TraceNestNode_t* region, TraceListListNode_t** groups) {
   if (groups == nullptr || region == nullptr || region->boundary == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *groups = nullptr;
+  const ErrorKind checked = RegionCheckOutlines(region, region->children);
+  if (checked != ERR_OK) return ErrorFail(checked, kSrc);
   Box_t box{};
   TraceBox(region->boundary, &box);
   if (std::hypot(box.max[0] - box.min[0], box.max[1] - box.min[1]) < kMinDiagonal) return ERR_OK;

@@ -49,7 +49,9 @@ ErrorKind VCutMakeLines(int32_t code, const Box_t* box, double angle, double ste
 // pieces followed in their own direction only) or in zig-zag; with
 // boundaryPass 1 and at least one group, the boundary passes follow
 // (VCutBoundaryPasses with the cut direction). A region whose box has an XY
-// diagonal below 1e-6 gives nothing. The argument checks of VCutMakeLines.
+// diagonal below 1e-6 gives nothing. The argument checks of VCutMakeLines;
+// ERR_BAD_ARG for an outline (boundary or island) with a vertex not finite
+// or crossing or touching itself.
 ErrorKind VCutRegionLines(int32_t oneWay, int32_t code, int32_t boundaryPass, int32_t cutDirection, double angle,
                           double stepover, const TraceNestNode_t* region, TraceListListNode_t** groups);
 // For the region's outer trace (region may be null), then each island of the

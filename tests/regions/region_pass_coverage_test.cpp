@@ -12,6 +12,7 @@
 
 #include "regions/TRACEFacing.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/pocket_judge.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/traceListUtil.h"
 #include "trace/tracePolyline.h"
@@ -53,171 +54,12 @@ struct Region {
   ~Region() { TraceNestFree(&ring); }
 };
 
-ClipperLib::Paths Offset(const ClipperLib::Paths& in, double delta, double chord) {
-  ClipperLib::ClipperOffset o;
-  o.ArcTolerance = chord * kClipperScale;
-  o.AddPaths(in, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-  ClipperLib::Paths out;
-  o.Execute(out, delta * kClipperScale);
-  return out;
-}
+using CoverageResult = pocketjudge::Verdict;
 
-// Cells of a raster inside the paths (non-zero winding) by scan lines.
-struct Raster {
-  double x0, y0, cell;
-  int nx, ny;
-  std::vector<char> v;
-  Raster(double ax, double ay, double bx, double by, double c)
-      : x0(ax), y0(ay), cell(c), nx(static_cast<int>(std::ceil((bx - ax) / c))),
-        ny(static_cast<int>(std::ceil((by - ay) / c))), v(static_cast<size_t>(nx) * ny, 0) {}
-  double X(int i) const { return x0 + (i + 0.5) * cell; }
-  double Y(int j) const { return y0 + (j + 0.5) * cell; }
-  char& At(int i, int j) { return v[static_cast<size_t>(j) * nx + i]; }
-  void FillInside(const ClipperLib::Paths& paths, char value = 1) {
-    for (int j = 0; j < ny; ++j) {
-      const double y = Y(j) * kClipperScale;
-      std::vector<std::pair<double, int>> xs;
-      for (const auto& p : paths)
-        for (size_t k = 0; k < p.size(); ++k) {
-          const auto& a = p[k];
-          const auto& b = p[(k + 1) % p.size()];
-          const double ay = static_cast<double>(a.Y), by = static_cast<double>(b.Y);
-          if ((ay <= y) == (by <= y)) continue;
-          const double t = (y - ay) / (by - ay);
-          xs.push_back({(static_cast<double>(a.X) + t * static_cast<double>(b.X - a.X)) / kClipperScale,
-                        by > ay ? 1 : -1});
-        }
-      std::sort(xs.begin(), xs.end());
-      int winding = 0;
-      for (size_t k = 0; k + 1 < xs.size(); ++k) {
-        winding += xs[k].second;
-        if (winding == 0) continue;
-        const int i0 = std::max(0, static_cast<int>(std::ceil((xs[k].first - x0) / cell - 0.5)));
-        const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xs[k + 1].first - x0) / cell - 0.5)));
-        for (int i = i0; i <= i1; ++i) At(i, j) |= value;
-      }
-    }
-  }
-  // Marks (value 2) the cells within r of the segment.
-  void Sweep(const Vec3_t& a, const Vec3_t& b, double r) {
-    const int i0 = std::max(0, static_cast<int>((std::min(a.x, b.x) - r - x0) / cell) - 1);
-    const int i1 = std::min(nx - 1, static_cast<int>((std::max(a.x, b.x) + r - x0) / cell) + 1);
-    const int j0 = std::max(0, static_cast<int>((std::min(a.y, b.y) - r - y0) / cell) - 1);
-    const int j1 = std::min(ny - 1, static_cast<int>((std::max(a.y, b.y) + r - y0) / cell) + 1);
-    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-    for (int j = j0; j <= j1; ++j)
-      for (int i = i0; i <= i1; ++i) {
-        const double px = X(i) - a.x, py = Y(j) - a.y;
-        const double t = l2 > 0 ? std::clamp((px * dx + py * dy) / l2, 0.0, 1.0) : 0.0;
-        const double ex = px - t * dx, ey = py - t * dy;
-        if (ex * ex + ey * ey <= r * r) At(i, j) |= 2;
-      }
-  }
-};
-
-bool InsidePaths(const ClipperLib::Paths& paths, double x, double y) {
-  const ClipperLib::IntPoint p = ClipperPoint(x, y);
-  int winding = 0;
-  for (const auto& path : paths) {
-    const int in = ClipperLib::PointInPolygon(p, path);
-    if (in == -1) return true;
-    if (in != 0) winding += ClipperLib::Orientation(path) ? 1 : -1;
-  }
-  return winding != 0;
-}
-
-struct CoverageResult {
-  int uncovered = 0;
-  // Uncovered cells of the tool-centre region itself (less the tolerance).
-  int uncoveredInside = 0;
-  double largestSpike = 0;
-  int centresOutside = 0;
-};
-
-// The groups of the region swept by the tool; the region's outline (its
-// traces flattened) judged by Clipper.
+// The groups of the region swept by the tool, judged on a raster of the
+// tolerance's cell.
 CoverageResult Coverage(const TraceNestNode_t* region, double r, double tol, double sweep = 0) {
-  if (sweep <= 0) sweep = r;
-  ClipperLib::Paths outline;
-  outline.push_back(ClipperPathOf(tol / 4, region->boundary));
-  int32_t o = 0;
-  EXPECT_EQ(TraceOrientation(region->boundary, &o), ERR_OK);
-  if (o == -1) ClipperLib::ReversePath(outline.back());
-  if (region->children != nullptr) {
-    const TraceNestNode_t* c = region->children;
-    do {
-      outline.push_back(ClipperPathOf(tol / 4, c->boundary));
-      if (ClipperLib::Orientation(outline.back())) ClipperLib::ReversePath(outline.back());
-      c = TraceNestNext(c);
-    } while (c != region->children);
-  }
-  const ClipperLib::Paths required = Offset(outline, r - tol, tol / 4);
-  const ClipperLib::Paths allowed = Offset(outline, tol, tol / 4);
-  ClipperLib::IntRect box = ClipperLib::ClipperBase().GetBounds();
-  {
-    ClipperLib::Clipper c;
-    c.AddPaths(required, ClipperLib::ptSubject, true);
-    box = c.GetBounds();
-  }
-  const double cell = tol;
-  Raster raster(box.left / kClipperScale - 1, box.top / kClipperScale - 1, box.right / kClipperScale + 1,
-                box.bottom / kClipperScale + 1, cell);
-  raster.FillInside(required);
-  raster.FillInside(Offset(outline, -tol, tol / 4), 4);
-  CoverageResult res;
-  const TraceListListNode_t* g = region->traceLists;
-  EXPECT_NE(g, nullptr);
-  if (g == nullptr) return res;
-  do {
-    const TraceListNode_t* p = g->traces;
-    do {
-      Array_t* pts = nullptr;
-      EXPECT_EQ(TracePolylinePoints(tol / 4, p->trace, &pts), ERR_OK);
-      const int n = ArrayCount(pts);
-      for (int k = 0; k < n; ++k) {
-        const Vec3_t& a = *static_cast<const Vec3_t*>(ArrayAt(pts, k));
-        if (!InsidePaths(allowed, a.x, a.y)) ++res.centresOutside;
-        const Vec3_t& b = *static_cast<const Vec3_t*>(ArrayAt(pts, k + 1 < n ? k + 1 : k));
-        raster.Sweep(a, b, sweep);
-      }
-      ArrayFree(pts);
-      p = TraceListNext(p);
-    } while (p != g->traces);
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != region->traceLists);
-  // Uncovered required cells; the width of the widest uncovered stripe:
-  // twice the largest step count from an uncovered cell to a cell that is
-  // covered or not required (a breadth-first walk from those cells).
-  std::vector<int> dist(raster.v.size(), -1);
-  std::vector<std::pair<int, int>> front;
-  for (int j = 0; j < raster.ny; ++j)
-    for (int i = 0; i < raster.nx; ++i) {
-      const size_t at = static_cast<size_t>(j) * raster.nx + i;
-      if ((raster.v[at] & 3) == 1) {
-        ++res.uncovered;
-        if ((raster.v[at] & 4) != 0) ++res.uncoveredInside;
-      } else {
-        dist[at] = 0;
-        front.push_back({i, j});
-      }
-    }
-  int deepest = 0;
-  for (size_t k = 0; k < front.size(); ++k) {
-    const auto [ci, cj] = front[k];
-    const int d = dist[static_cast<size_t>(cj) * raster.nx + ci];
-    const int di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
-    for (int m = 0; m < 4; ++m) {
-      const int ni = ci + di[m], nj = cj + dj[m];
-      if (ni < 0 || nj < 0 || ni >= raster.nx || nj >= raster.ny) continue;
-      const size_t nat = static_cast<size_t>(nj) * raster.nx + ni;
-      if (dist[nat] >= 0) continue;
-      dist[nat] = d + 1;
-      deepest = std::max(deepest, d + 1);
-      front.push_back({ni, nj});
-    }
-  }
-  res.largestSpike = 2.0 * deepest * cell;
-  return res;
+  return pocketjudge::Judge(region, r, tol, tol, sweep);
 }
 
 constexpr double kTol = 0.05;
@@ -246,7 +88,7 @@ TEST(RegionPassCoverage, PocketWithTwoIslandsAndANeckIsCutWholeWithLeftovers) {
             ERR_OK);
   const CoverageResult c = Coverage(region.ring, r, kTol);
   std::printf("pocket: %d uncovered cells, widest uncovered stripe %.3f\n", c.uncovered, c.largestSpike);
-  EXPECT_EQ(c.centresOutside, 0);
+  EXPECT_EQ(c.centresOutside(), 0) << "links " << c.linksOutside << ", deepest " << c.deepestOutside;
   EXPECT_LE(c.largestSpike, step);
   // The judge sees stripes: a tool of half the radius leaves them.
   const CoverageResult thin = Coverage(region.ring, r, kTol, r / 2);
@@ -275,7 +117,7 @@ TEST(RegionPassCoverage, FacingWithTwoOpenSidesAndAnIslandIsCutWhole) {
             ERR_OK);
   const CoverageResult c = Coverage(region.ring, r, kTol);
   std::printf("facing: %d uncovered cells, widest uncovered stripe %.3f\n", c.uncovered, c.largestSpike);
-  EXPECT_EQ(c.centresOutside, 0);
+  EXPECT_EQ(c.centresOutside(), 0) << "links " << c.linksOutside << ", deepest " << c.deepestOutside;
   EXPECT_LE(c.largestSpike, step);
 }
 
@@ -308,7 +150,7 @@ TEST(RegionPassCoverage, FacingWhereGrownFrontsMeetLeavesNoStripe) {
     const CoverageResult c = Coverage(region.ring, k.r, kTol);
     std::printf("fronts meeting: %d uncovered cells (%d inside), widest uncovered stripe %.3f\n", c.uncovered,
                 c.uncoveredInside, c.largestSpike);
-    EXPECT_EQ(c.centresOutside, 0);
+    EXPECT_EQ(c.centresOutside(), 0) << "links " << c.linksOutside << ", deepest " << c.deepestOutside;
     // Inside the region every cell is cut; beyond its open sides, where
     // the passes end on the boundary, the scallops between pass ends stay
     // within the stepover.
@@ -342,7 +184,7 @@ TEST(RegionPassCoverage, PocketWithTwoRoundIslandsAndLeftoversLeavesNothingInsid
     const CoverageResult c = Coverage(region.ring, k.r, kTol);
     std::printf("pocket, leftovers: %d uncovered cells (%d inside), widest uncovered stripe %.3f\n", c.uncovered,
                 c.uncoveredInside, c.largestSpike);
-    EXPECT_EQ(c.centresOutside, 0);
+    EXPECT_EQ(c.centresOutside(), 0) << "links " << c.linksOutside << ", deepest " << c.deepestOutside;
     EXPECT_LE(c.largestSpike, k.step);
   }
 }
@@ -362,7 +204,7 @@ TEST(RegionPassCoverage, PocketLoopsTouchingAnIslandStayOutsideIt) {
         ASSERT_EQ(TraceFacingRegion(nullptr, 1, 0, 0, r, 0, step, kTol, nullptr, nullptr, region.ring,
                                     region.ring->children),
                   ERR_OK);
-        EXPECT_EQ(Coverage(region.ring, r, kTol).centresOutside, 0);
+        EXPECT_EQ(Coverage(region.ring, r, kTol).centresOutside(), 0);
       }
     }
   }
@@ -411,7 +253,7 @@ TEST(RegionPassCoverage, PocketWithToothedAndSquareIslandsKeepsEveryCentreOutsid
                                         region.ring->children),
                       ERR_OK);
             const CoverageResult c = Coverage(region.ring, r, kTol);
-            EXPECT_EQ(c.centresOutside, 0);
+            EXPECT_EQ(c.centresOutside(), 0) << "links " << c.linksOutside << ", deepest " << c.deepestOutside;
             // Above the tool's diameter the stepover leaves bands that only
             // the leftover passes cut.
             if (leftover != 0 || step < 2 * r) {

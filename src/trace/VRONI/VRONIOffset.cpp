@@ -17,6 +17,7 @@
 #include "trace/traceOffsetClean.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
+#include "trace/traceFinite.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
@@ -195,17 +196,6 @@ struct LevelsHolder {
     ArrayPtrFree(levels);
   }
 };
-
-bool FiniteTrace(const Trace_t* trace) {
-  const RingNode_t* n = trace->nodes;
-  if (n == nullptr) return true;
-  do {
-    const TraceVertex_t* v = TraceNodeVertex(n);
-    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-  return true;
-}
 
 ErrorKind CheckDistances(const Array_t* distances, std::vector<double>* out) {
   if (distances == nullptr || distances->elemSize != static_cast<int>(sizeof(double))) {
@@ -408,13 +398,13 @@ ErrorKind TraceOffsetNestLevels(CProgressMonitor* monitor, const TraceNestNode_t
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int32_t count = static_cast<int32_t>(d.size());
   const Trace_t* boundary = node->boundary;
-  if (!TraceIsClosedXY(boundary) || !FiniteTrace(boundary)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!TraceIsClosedXY(boundary) || !TraceVerticesFinite(boundary)) return ErrorFail(ERR_BAD_ARG, kSrc);
   std::vector<const Trace_t*> islands;
   if (node->children != nullptr) {
     const TraceNestNode_t* c = node->children;
     do {
       const Trace_t* t = c->boundary;
-      if (t != nullptr && !FiniteTrace(t)) return ErrorFail(ERR_BAD_ARG, kSrc);
+      if (t != nullptr && !TraceVerticesFinite(t)) return ErrorFail(ERR_BAD_ARG, kSrc);
       if (t != nullptr && t->nodes != nullptr && TraceIsClosedXY(t)) islands.push_back(t);
       c = TraceNestNext(c);
     } while (c != node->children);

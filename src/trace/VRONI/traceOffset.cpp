@@ -11,6 +11,7 @@
 #include "trace/VRONI/internal/traceOffsetDistances.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
+#include "trace/traceFinite.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceListUtil.h"
@@ -31,18 +32,6 @@ const char kSrc[] = "src/traceOffset";
 // source is simplified again at these multiples of the tolerance (deviation).
 constexpr int kSimplifyAttempts = 4;
 constexpr double kRetryFactors[kSimplifyAttempts] = {0.0, 3.0, 9.0, 27.0};
-
-// 1 when every coordinate of the trace is a finite number.
-bool AllFinite(const Trace_t* trace) {
-  const RingNode_t* n = trace->nodes;
-  if (n == nullptr) return true;
-  do {
-    const TraceVertex_t* v = TraceNodeVertex(n);
-    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-  return true;
-}
 
 struct AttemptHook {
   std::atomic<TraceOffsetAttemptHook> hook{nullptr};
@@ -296,7 +285,7 @@ ErrorKind TraceOffsetTrace(int32_t side, double distance, double tolerance, cons
   *out = nullptr;
   if (trace == nullptr) return ERR_OK;
   // Coordinates that are no numbers make no offset, only noise.
-  if (!AllFinite(trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!TraceVerticesFinite(trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
   if (!TraceIsClosedXY(trace)) {
     rc = TraceOffsetOpen(side, distance, tolerance, maxDeviation, trace, out);
@@ -512,7 +501,7 @@ ErrorKind TraceOffsetTraceAtDistances(CProgressMonitor* monitor, int32_t side, c
                                       ArrayPtr_t* levels) {
   if (levels == nullptr || (distances == nullptr && count > 0)) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (trace == nullptr || count <= 0) return ERR_OK;
-  if (!AllFinite(trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!TraceVerticesFinite(trace)) return ErrorFail(ERR_BAD_ARG, kSrc);
   double area = 0.0;
   ErrorKind rc = ERR_OK;
   if (TraceIsClosedXY(trace)) {
