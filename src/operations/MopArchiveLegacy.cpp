@@ -393,12 +393,9 @@ ErrorKind GetFeeds560(FILE* file, bool turning, Mop_t* mop) {
 
 // The 256-byte 8-bit feeds layout (version 6 and layout 5 narrow).
 ErrorKind GetFeeds256(FILE* file, Mop_t* mop) {
-  unsigned char in[kMopNarrowFeedsSize];
-  if (StreamRead(in, 1, sizeof in, file) != sizeof in) return ERR_READ;
   const ErrorKind rc = Block(&mop->feeds);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  MopFeedsFromNarrow(in, mop->feeds);
-  return ERR_OK;
+  return RecordRead(&kMopFeedsDesc, kMopFeedsEarlierVersion, RECORD_FORM_NARROW, file, mop->feeds);
 }
 
 ErrorKind ReadLayout5(FILE* file, bool narrow, double archiveVersion, int32_t keepToolpath, int32_t* toolRef,
