@@ -19,6 +19,7 @@
 #include "base/vec.h"
 #include "operations/SelectionRules.h"
 #include "operations/internal/MopArchiveFeeds.h"
+#include "operations/internal/MopArchiveParts.h"
 #include "operations/internal/MopChunk.h"
 #include "simulation/Stock.h"
 
@@ -204,18 +205,8 @@ struct RecordValues {
   int32_t toolpath;
 };
 
-// A block stored as laid out in memory: its first `bytes` bytes.
-constexpr RecordField_t Image(const char* name, size_t offset, size_t bytes) {
-  return RecordInt(name, offset, bytes, 1, static_cast<int32_t>(bytes));
-}
-
 constexpr RecordField_t Pad(const char* name, int32_t bytes) {
   return RecordReserved(name, bytes).Fill(kMopArchivePadByte);
-}
-
-template <typename Rec, size_t N>
-constexpr RecordDesc_t Desc(const char* name, const RecordField_t (&fields)[N]) {
-  return RecordDesc_t{name, fields, static_cast<int32_t>(N), sizeof(Rec)};
 }
 
 // clang-format off
@@ -231,25 +222,25 @@ constexpr RecordField_t kHeadFields[] = {
 constexpr RecordField_t kToolRefFields[] = {RECORD_I32(RecordValues, toolRef)};
 constexpr RecordField_t kToolStampFields[] = {RECORD_I32(Mop_t, toolStamp)};
 constexpr RecordField_t kMillFields[] = {
-    Image("global", offsetof(MopMillParams_t, global), sizeof(MopGlobalParams_t)).From(kVersion61),
-    Image("global", offsetof(MopMillParams_t, global), kGlobalBytes6).Until(kVersion61),
+    MopImage("global", offsetof(MopMillParams_t, global), sizeof(MopGlobalParams_t)).From(kVersion61),
+    MopImage("global", offsetof(MopMillParams_t, global), kGlobalBytes6).Until(kVersion61),
     Pad("globalPad", kPadBlock),
-    Image("engageRetract", offsetof(MopMillParams_t, engageRetract), sizeof(MopEngageRetract_t)).From(kVersion61),
-    Image("engageRetract", offsetof(MopMillParams_t, engageRetract), kEngageBytes6).Until(kVersion61),
+    MopImage("engageRetract", offsetof(MopMillParams_t, engageRetract), sizeof(MopEngageRetract_t)).From(kVersion61),
+    MopImage("engageRetract", offsetof(MopMillParams_t, engageRetract), kEngageBytes6).Until(kVersion61),
     Pad("engageRetractPad", kPadBlock),
     Pad("engageRetractPad2", kPadBlock).From(kVersion61),
 };
 constexpr RecordField_t kHoleParamsFields[] = {
-    Image("holeParams", 0, sizeof(MopHoleParams_t)),
+    MopImage("holeParams", 0, sizeof(MopHoleParams_t)),
     Pad("holeParamsPad", kPadBlock),
 };
 constexpr RecordField_t kHoleCycleFields[] = {
-    Image("holeCycle", 0, sizeof(MopHoleCycle_t)),
+    MopImage("holeCycle", 0, sizeof(MopHoleCycle_t)),
     Pad("holeCyclePad", kPadBlock),
 };
 constexpr RecordField_t kClearanceFields[] = {
-    Image("clearance", 0, sizeof(MopClearance_t)).From(kVersion61),
-    Image("clearance", 0, kClearanceBytes6).Until(kVersion61),
+    MopImage("clearance", 0, sizeof(MopClearance_t)).From(kVersion61),
+    MopImage("clearance", 0, kClearanceBytes6).Until(kVersion61),
     Pad("clearancePad", kPadBlock),
 };
 // The feeds: the whole record from version 7; before, the 352-byte earlier
@@ -258,7 +249,7 @@ constexpr RecordField_t kClearanceFields[] = {
 // and per-revolution flags, the first factor nor the two percentages.
 using F = ToolFeedsSpeeds_t;
 constexpr RecordField_t kFeedsFields[] = {
-    Image("feeds", 0, sizeof(F)).From(kVersion7),
+    MopImage("feeds", 0, sizeof(F)).From(kVersion7),
     RECORD_I32(F, changeStamp).Until(kVersion7),
     RecordReserved("gap0", 4).Until(kVersion7),
     RECORD_F64(F, auxValue1).Until(kVersion7),
@@ -311,21 +302,21 @@ constexpr RecordField_t kChildrenFields[] = {RECORD_I32(RecordValues, children)}
 constexpr RecordField_t kToolpathFlagFields[] = {RECORD_I32(RecordValues, toolpath)};
 // clang-format on
 
-constexpr RecordDesc_t kHeadDesc = Desc<Mop_t>("operation head", kHeadFields);
-constexpr RecordDesc_t kToolRefDesc = Desc<RecordValues>("tool reference", kToolRefFields);
-constexpr RecordDesc_t kToolStampDesc = Desc<Mop_t>("tool stamp", kToolStampFields);
-constexpr RecordDesc_t kMillDesc = Desc<MopMillParams_t>("milling block", kMillFields);
-constexpr RecordDesc_t kHoleParamsDesc = Desc<MopHoleParams_t>("hole parameters", kHoleParamsFields);
-constexpr RecordDesc_t kHoleCycleDesc = Desc<MopHoleCycle_t>("hole cycle", kHoleCycleFields);
-constexpr RecordDesc_t kClearanceDesc = Desc<MopClearance_t>("clearance", kClearanceFields);
-constexpr RecordDesc_t kBlockPadDesc = Desc<RecordValues>("pad", kBlockPadFields);
-constexpr RecordDesc_t kRotateDesc = Desc<MopRotate_t>("table rotation", kRotateFields);
-constexpr RecordDesc_t kOriginDesc = Desc<MopOrigin_t>("origin block", kOriginFields);
-constexpr RecordDesc_t kFixtureDesc = Desc<MopGlobalParams_t>("fixture values", kFixtureFields);
-constexpr RecordDesc_t kOriginPadDesc = Desc<RecordValues>("origin pad", kOriginPadFields);
-constexpr RecordDesc_t kInstanceIdDesc = Desc<Mop_t>("instancing id", kInstanceIdFields);
-constexpr RecordDesc_t kChildrenDesc = Desc<RecordValues>("child count", kChildrenFields);
-constexpr RecordDesc_t kToolpathFlagDesc = Desc<RecordValues>("toolpath flag", kToolpathFlagFields);
+constexpr RecordDesc_t kHeadDesc = MopDesc<Mop_t>("operation head", kHeadFields);
+constexpr RecordDesc_t kToolRefDesc = MopDesc<RecordValues>("tool reference", kToolRefFields);
+constexpr RecordDesc_t kToolStampDesc = MopDesc<Mop_t>("tool stamp", kToolStampFields);
+constexpr RecordDesc_t kMillDesc = MopDesc<MopMillParams_t>("milling block", kMillFields);
+constexpr RecordDesc_t kHoleParamsDesc = MopDesc<MopHoleParams_t>("hole parameters", kHoleParamsFields);
+constexpr RecordDesc_t kHoleCycleDesc = MopDesc<MopHoleCycle_t>("hole cycle", kHoleCycleFields);
+constexpr RecordDesc_t kClearanceDesc = MopDesc<MopClearance_t>("clearance", kClearanceFields);
+constexpr RecordDesc_t kBlockPadDesc = MopDesc<RecordValues>("pad", kBlockPadFields);
+constexpr RecordDesc_t kRotateDesc = MopDesc<MopRotate_t>("table rotation", kRotateFields);
+constexpr RecordDesc_t kOriginDesc = MopDesc<MopOrigin_t>("origin block", kOriginFields);
+constexpr RecordDesc_t kFixtureDesc = MopDesc<MopGlobalParams_t>("fixture values", kFixtureFields);
+constexpr RecordDesc_t kOriginPadDesc = MopDesc<RecordValues>("origin pad", kOriginPadFields);
+constexpr RecordDesc_t kInstanceIdDesc = MopDesc<Mop_t>("instancing id", kInstanceIdFields);
+constexpr RecordDesc_t kChildrenDesc = MopDesc<RecordValues>("child count", kChildrenFields);
+constexpr RecordDesc_t kToolpathFlagDesc = MopDesc<RecordValues>("toolpath flag", kToolpathFlagFields);
 }  // namespace
 
 constexpr RecordDesc_t kMopFeedsDesc = {"feeds and speeds", kFeedsFields,
@@ -341,12 +332,8 @@ static_assert(RecordDescValid(kRotateDesc) && RecordDescValid(kOriginDesc) && Re
 static_assert(RecordDescValid(kOriginPadDesc) && RecordDescValid(kInstanceIdDesc) && RecordDescValid(kChildrenDesc));
 static_assert(RecordDescValid(kToolpathFlagDesc));
 
-// Where the fields of a part live.
-enum class Block { kOperation, kValues, kMill, kGlobal, kHoleParams, kHoleCycle, kClearance, kFeeds, kRotate, kOrigin };
-struct Part {
-  const RecordDesc_t* desc;
-  Block block;
-};
+using Block = MopBlock;
+using Part = MopPart;
 
 // clang-format off
 constexpr Part kMillingParts[] = {
@@ -409,49 +396,6 @@ constexpr Layout kLayout61{kVersion61, RECORD_FORM_WIDE, kMopRegionsVersion, Too
 constexpr Layout kLayout6{kVersion6, RECORD_FORM_WIDE, kMopRegionsVersion6, Toolpath::kV1};
 constexpr Layout kLayout6Narrow{kVersion6, RECORD_FORM_NARROW, kMopRegionsVersion6, Toolpath::kNarrow};
 
-const void* BlockOf(const Mop_t* mop, const RecordValues* values, Block b) {
-  switch (b) {
-    case Block::kOperation: return mop;
-    case Block::kValues: return values;
-    case Block::kMill: return mop->mill;
-    case Block::kGlobal: return mop->mill != nullptr ? &mop->mill->global : nullptr;
-    case Block::kHoleParams: return mop->holeParams;
-    case Block::kHoleCycle: return mop->holeCycle;
-    case Block::kClearance: return mop->clearance;
-    case Block::kFeeds: return mop->feeds;
-    case Block::kRotate: return mop->rotate;
-    case Block::kOrigin: return mop->origin;
-  }
-  return nullptr;
-}
-
-template <typename T>
-ErrorKind NewBlock(T** block) {
-  if (*block != nullptr) return ERR_OK;
-  *block = static_cast<T*>(std::calloc(1, sizeof(T)));
-  return *block != nullptr ? ERR_OK : ERR_NO_MEMORY;
-}
-
-// The block of the part, a zero-filled one made when the operation has none.
-ErrorKind TakeBlock(Mop_t* mop, RecordValues* values, Block b, void** out) {
-  ErrorKind rc = ERR_OK;
-  switch (b) {
-    case Block::kOperation: *out = mop; return ERR_OK;
-    case Block::kValues: *out = values; return ERR_OK;
-    case Block::kMill: rc = NewBlock(&mop->mill); break;
-    case Block::kGlobal: rc = NewBlock(&mop->mill); break;
-    case Block::kHoleParams: rc = NewBlock(&mop->holeParams); break;
-    case Block::kHoleCycle: rc = NewBlock(&mop->holeCycle); break;
-    case Block::kClearance: rc = NewBlock(&mop->clearance); break;
-    case Block::kFeeds: rc = NewBlock(&mop->feeds); break;
-    case Block::kRotate: rc = NewBlock(&mop->rotate); break;
-    case Block::kOrigin: rc = NewBlock(&mop->origin); break;
-  }
-  if (rc != ERR_OK) return rc;
-  *out = const_cast<void*>(BlockOf(mop, values, b));
-  return ERR_OK;
-}
-
 // The blocks the class section of the type takes are there (a missing
 // surfaces holder is written as an empty chunk; hole-making operations have
 // none).
@@ -459,7 +403,7 @@ bool HasSectionBlocks(const Mop_t* mop, const Layout& l, const Section& s) {
   if (l.version < s.since) return true;
   const RecordValues values{};
   for (int i = 0; i < s.count; ++i) {
-    if (BlockOf(mop, &values, s.parts[i].block) == nullptr) return false;
+    if (MopPartBlock(mop, &values, s.parts[i].block) == nullptr) return false;
   }
   return !s.chunks || mop->regions != nullptr;
 }
@@ -467,7 +411,7 @@ bool HasSectionBlocks(const Mop_t* mop, const Layout& l, const Section& s) {
 ErrorKind WriteSection(FILE* file, const Layout& l, const Section& s, const Mop_t* mop, const RecordValues& values) {
   if (l.version < s.since) return ERR_OK;
   for (int i = 0; i < s.count; ++i) {
-    const ErrorKind rc = RecordWrite(s.parts[i].desc, l.version, file, BlockOf(mop, &values, s.parts[i].block));
+    const ErrorKind rc = RecordWrite(s.parts[i].desc, l.version, file, MopPartBlock(mop, &values, s.parts[i].block));
     if (rc != ERR_OK) return rc;
   }
   if (!s.chunks) return ERR_OK;
@@ -480,17 +424,18 @@ ErrorKind ReadSection(FILE* file, const Layout& l, int32_t* toolRef, Mop_t* mop)
   const Section s = SectionFor(mop->type);
   if (l.version < s.since) return ERR_OK;
   RecordValues values{};
-  for (int i = 0; i < s.count; ++i) {
-    void* block = nullptr;
-    ErrorKind rc = TakeBlock(mop, &values, s.parts[i].block, &block);
-    if (rc == ERR_OK) rc = RecordRead(s.parts[i].desc, l.version, l.form, file, block);
-    if (rc != ERR_OK) return rc;
-    if (s.parts[i].desc == &kToolRefDesc && toolRef != nullptr) *toolRef = values.toolRef;
-  }
+  // The tool reference comes first: it is handed out even when a later part
+  // fails.
+  const int first = s.count > 0 && s.parts[0].desc == &kToolRefDesc ? 1 : 0;
+  ErrorKind rc = MopPartsRead(s.parts, first, l.version, l.form, file, mop, &values);
+  if (rc != ERR_OK) return rc;
+  if (first == 1 && toolRef != nullptr) *toolRef = values.toolRef;
+  rc = MopPartsRead(s.parts + first, s.count - first, l.version, l.form, file, mop, &values);
+  if (rc != ERR_OK) return rc;
   // The earlier feeds layout lacks values the current record has.
   if (mop->feeds != nullptr && l.version < kVersion7 && l.form == RECORD_FORM_WIDE) MopFeedsFinishLegacy(mop->feeds);
   if (!s.chunks) return ERR_OK;
-  ErrorKind rc = MopRegionsRead(file, l.regionsVersion, &mop->regions);
+  rc = MopRegionsRead(file, l.regionsVersion, &mop->regions);
   if (rc == ERR_OK && l.version >= kVersion7) rc = MopSurfacesRead(file, kSurfacesVersion, &mop->surfaces);
   return rc;
 }
@@ -734,4 +679,69 @@ ErrorKind MopGroupsSetSelectionRules(const Ring_t* groups, const CSelectionRuleS
     });
   }
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+// ---- Parts of operation records ---------------------------------------------------
+
+namespace {
+
+template <typename T>
+ErrorKind NewBlock(T** block) {
+  if (*block != nullptr) return ERR_OK;
+  *block = static_cast<T*>(std::calloc(1, sizeof(T)));
+  return *block != nullptr ? ERR_OK : ERR_NO_MEMORY;
+}
+
+ErrorKind MakeBlock(Mop_t* mop, MopBlock b) {
+  switch (b) {
+    case MopBlock::kOperation:
+    case MopBlock::kValues: return ERR_OK;
+    case MopBlock::kMill:
+    case MopBlock::kGlobal:
+    case MopBlock::kEngage: return NewBlock(&mop->mill);
+    case MopBlock::kHoleParams: return NewBlock(&mop->holeParams);
+    case MopBlock::kHoleCycle: return NewBlock(&mop->holeCycle);
+    case MopBlock::kClearance: return NewBlock(&mop->clearance);
+    case MopBlock::kFeeds: return NewBlock(&mop->feeds);
+    case MopBlock::kRotate: return NewBlock(&mop->rotate);
+    case MopBlock::kOrigin: return NewBlock(&mop->origin);
+    case MopBlock::kRegions: return NewBlock(&mop->regions);
+    case MopBlock::kTurnParams: return NewBlock(&mop->turnParams);
+    case MopBlock::kTurnClearance: return NewBlock(&mop->turnClearance);
+  }
+  return ERR_BAD_ARG;
+}
+
+}  // namespace
+
+const void* MopPartBlock(const Mop_t* mop, const void* values, MopBlock b) {
+  switch (b) {
+    case MopBlock::kOperation: return mop;
+    case MopBlock::kValues: return values;
+    case MopBlock::kMill: return mop->mill;
+    case MopBlock::kGlobal: return mop->mill != nullptr ? &mop->mill->global : nullptr;
+    case MopBlock::kEngage: return mop->mill != nullptr ? &mop->mill->engageRetract : nullptr;
+    case MopBlock::kHoleParams: return mop->holeParams;
+    case MopBlock::kHoleCycle: return mop->holeCycle;
+    case MopBlock::kClearance: return mop->clearance;
+    case MopBlock::kFeeds: return mop->feeds;
+    case MopBlock::kRotate: return mop->rotate;
+    case MopBlock::kOrigin: return mop->origin;
+    case MopBlock::kRegions: return mop->regions;
+    case MopBlock::kTurnParams: return mop->turnParams;
+    case MopBlock::kTurnClearance: return mop->turnClearance;
+  }
+  return nullptr;
+}
+
+ErrorKind MopPartsRead(const MopPart* parts, int count, double version, int32_t form, FILE* file, Mop_t* mop,
+                       void* values) {
+  for (int i = 0; i < count; ++i) {
+    ErrorKind rc = MakeBlock(mop, parts[i].block);
+    if (rc != ERR_OK) return rc;
+    void* block = const_cast<void*>(MopPartBlock(mop, values, parts[i].block));
+    rc = RecordRead(parts[i].desc, version, form, file, block);
+    if (rc != ERR_OK) return rc;
+  }
+  return ERR_OK;
 }
