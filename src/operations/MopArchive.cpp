@@ -15,7 +15,6 @@
 #include "operations/MopMachRegions.h"
 #include "operations/internal/MopFixups.h"
 #include "operations/MopMachSurfaces.h"
-#include "base/stream.h"
 #include "base/vec.h"
 #include "operations/SelectionRules.h"
 #include "operations/internal/MopArchiveFeeds.h"
@@ -91,11 +90,11 @@ ErrorKind WriteFlagBlock(FILE* file, int32_t flags) {
 // read stays set.
 ErrorKind ReadFlagBlock(FILE* file, int32_t* flags) {
   int32_t count = 0;
-  if (!StreamGetI32(file, &count)) return ERR_READ;
+  if (MopReadStoredInt(file, &count) != ERR_OK) return ERR_READ;
   const int32_t bits[2] = {kFlagBitFirst, kFlagBitSecond};
   for (int32_t i = 0; i < 2 && i < count; ++i) {
     int32_t value = 0;
-    if (!StreamGetI32(file, &value)) return ERR_READ;
+    if (MopReadStoredInt(file, &value) != ERR_OK) return ERR_READ;
     *flags = (value & 1) != 0 ? *flags | bits[i] : *flags & ~bits[i];
   }
   return ERR_OK;
@@ -593,7 +592,8 @@ ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop) {
 
 ErrorKind MopListArchiveWrite(int32_t /*unused*/, FILE* file, int32_t /*unusedToo*/, const Ring_t* operations) {
   if (!MopChunkHasStream(file)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  return StreamPutI32(file, RingCount(operations)) ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+  const MopStoredInt count{RingCount(operations)};
+  return RecordWrite(&kMopStoredIntDesc, 0.0, file, &count) == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
 }
 
 // ---- Operation groups -------------------------------------------------------------

@@ -188,7 +188,7 @@ ErrorKind Block(T** block) {
 // 16 bytes), then the regions stamp.
 ErrorKind GetIdsAndStamp(FILE* file, Array_t* ids, Mop_t* mop) {
   int32_t count = 0;
-  if (!StreamGetI32(file, &count)) return ERR_READ;
+  if (MopReadStoredInt(file, &count) != ERR_OK) return ERR_READ;
   ArrayClear(ids);
   const size_t width = static_cast<size_t>(ids->elemSize);
   unsigned char id[16];
@@ -315,7 +315,7 @@ ErrorKind ReadLegacy(FILE* file, Layout layout, int32_t keepToolpath, int32_t* t
   if (rc == ERR_OK) rc = ReadLayoutValues(file, layout, toolRef, ids, mop);
   if (rc == ERR_OK) rc = DefaultClassBlocks(mop);
   int32_t flag = 0;
-  if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
+  if (rc == ERR_OK) rc = MopReadStoredInt(file, &flag);
   if (rc == ERR_OK && flag != 0) {
     rc = layout == Layout::k2 ? ClsReadStreamV1(file, &mop->cl) : ClsReadStreamNarrow(file, &mop->cl);
     if (rc == ERR_OK && keepToolpath == 0) ClsDestroy(&mop->cl);
@@ -500,7 +500,7 @@ ErrorKind ReadLayout5(FILE* file, bool narrow, double archiveVersion, int32_t ke
   }
   if (rc == ERR_OK) rc = DefaultClassBlocks(mop);
   int32_t flag = 0;
-  if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
+  if (rc == ERR_OK) rc = MopReadStoredInt(file, &flag);
   if (rc == ERR_OK && flag != 0) {
     rc = narrow ? ClsReadStreamNarrow(file, &mop->cl) : ClsReadStreamNarrowRaw(file, &mop->cl);
     if (rc == ERR_OK && mop->type == kTypeRotate && mop->rotate != nullptr) {
@@ -570,7 +570,7 @@ ErrorKind ReadOldCodes(FILE* file, int32_t* toolRef, Array_t* ids, Mop_t** out) 
   }
   if (rc == ERR_OK) rc = DefaultClassBlocks(mop);
   int32_t flag = 0;
-  if (rc == ERR_OK && !StreamGetI32(file, &flag)) rc = ERR_READ;
+  if (rc == ERR_OK) rc = MopReadStoredInt(file, &flag);
   if (rc == ERR_OK && flag != 0) rc = ClsReadStreamNarrow(file, &mop->cl);
   if (rc == ERR_OK) rc = StockTempFileCreate(&mop->stockTemp);
   if (rc != ERR_OK) {

@@ -25,6 +25,22 @@ constexpr RecordField_t MopImage(const char* name, size_t offset, size_t bytes) 
   return RecordInt(name, offset, bytes, 1, static_cast<int32_t>(bytes));
 }
 
+// One int32 value standing alone in a record: a count, a flag.
+struct MopStoredInt {
+  int32_t value;
+};
+inline constexpr RecordField_t kMopStoredIntFields[] = {RECORD_I32(MopStoredInt, value)};
+inline constexpr RecordDesc_t kMopStoredIntDesc = MopDesc<MopStoredInt>("int32 value", kMopStoredIntFields);
+static_assert(RecordDescValid(kMopStoredIntDesc));
+
+// Reads one such value; the record reader's codes.
+inline ErrorKind MopReadStoredInt(FILE* file, int32_t* value) {
+  MopStoredInt v{0};
+  const ErrorKind rc = RecordRead(&kMopStoredIntDesc, 0.0, RECORD_FORM_WIDE, file, &v);
+  if (rc == ERR_OK) *value = v.value;
+  return rc;
+}
+
 // Where the fields of a part live.
 enum class MopBlock {
   kOperation,
