@@ -224,7 +224,7 @@ void EncodeFixed(const RecordField_t& f, const void* rec, unsigned char* b) {
       b[1] = static_cast<unsigned char>(stored >> 8);
       break;
     }
-    case RECORD_RESERVED: std::memset(b, 0, static_cast<size_t>(f.width)); break;
+    case RECORD_RESERVED: std::memset(b, f.fill, static_cast<size_t>(f.width)); break;
     default: break;
   }
 }

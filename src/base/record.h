@@ -44,7 +44,7 @@ enum RecordFieldType : int32_t {
   RECORD_TEXT8,      // Windows-1252 text: `width` stored bytes, kept in `capacity` units
   RECORD_COUNTED8,   // int32 byte count then the Windows-1252 bytes; count at most `limit`
   RECORD_CODE16,     // an int32 member stored as one 16-bit code of the field's code table
-  RECORD_RESERVED,   // `width` bytes, zero when written, skipped when read; no member
+  RECORD_RESERVED,   // `width` bytes, zero (or the Fill byte) when written, skipped when read; no member
   RECORD_NESTED,     // `count` records of `nested` in place
   RECORD_ARRAY,      // records of `nested` behind a pointer; the count is field `countField`
 };
@@ -81,6 +81,7 @@ struct RecordField_t {
   double since = -kRecordAlways;
   double until = kRecordAlways;
   int32_t forms = 3;   // bit 1 << form for each form that stores the field
+  uint8_t fill = 0;    // reserved bytes: the byte they are written as
   bool again = false;  // the member of an earlier field, stored a second time
   const RecordDesc_t* nested = nullptr;
   int32_t countField = -1;  // array: index of the integer field holding its count
@@ -109,6 +110,12 @@ struct RecordField_t {
   constexpr RecordField_t OnlyIn(int32_t form) const {
     RecordField_t f = *this;
     f.forms = 1 << form;
+    return f;
+  }
+  // Reserved bytes written as this byte instead of zero.
+  constexpr RecordField_t Fill(uint8_t byte) const {
+    RecordField_t f = *this;
+    f.fill = byte;
     return f;
   }
   constexpr RecordField_t Again() const {

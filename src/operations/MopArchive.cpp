@@ -7,6 +7,7 @@
 
 #include "base/UStr.h"
 #include "base/log.h"
+#include "base/record.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
 #include "cls/ClsStream.h"
@@ -14,10 +15,10 @@
 #include "operations/MopMachRegions.h"
 #include "operations/internal/MopFixups.h"
 #include "operations/MopMachSurfaces.h"
-#include "base/stream.h"
 #include "base/vec.h"
 #include "operations/SelectionRules.h"
 #include "operations/internal/MopArchiveFeeds.h"
+#include "operations/internal/MopArchiveParts.h"
 #include "operations/internal/MopChunk.h"
 #include "simulation/Stock.h"
 
@@ -36,52 +37,64 @@ void SetIdentityFrame(MopGroup_t* g) {
   g->axes.m[0] = g->axes.m[4] = g->axes.m[8] = 1.0;
 }
 
-bool PutText(FILE* file, const char16_t* text, size_t units) {
-  // Whole buffers, two bytes per unit in the machine's (little-endian) order.
-  return StreamWrite(text, sizeof(char16_t), units, file) == units;
+using G = MopGroup_t;
+// clang-format off
+constexpr RecordField_t kGroupFields[] = {
+    RECORD_I32(G, id),
+    RECORD_TEXT16(G, name, kMopNameCapacity),
+    RECORD_I32(G, setupType),
+    RECORD_TEXT16(G, notes, kMopNotesCapacity),
+    RECORD_F64(G, axes),
+    RECORD_F64(G, frameOrigin),
+    RECORD_I32(G, rotaryDirection),
+    RECORD_F64(G, angle),
+    RECORD_I32(G, autoAngle),
+    RECORD_I32(G, extraSetting),
+    RECORD_I32(G, changeMark),
+    RecordReserved("pad", kMopGroupPadBytes).Fill(kMopArchivePadByte),
+};
+// The short layout of older archives; its name is 8-bit text in the narrow form.
+constexpr RecordField_t kGroupShortFields[] = {
+    RECORD_I32(G, id),
+    RECORD_TEXT16(G, name, kMopNameCapacity),
+    RECORD_I32(G, setupType),
+    RecordReserved("pad", kMopGroupShortPadBytes).Fill(kMopArchivePadByte),
+};
+// clang-format on
+constexpr RecordDesc_t kGroupDesc = {"operation group", kGroupFields,
+                                     static_cast<int32_t>(sizeof kGroupFields / sizeof kGroupFields[0]), sizeof(G)};
+constexpr RecordDesc_t kGroupShortDesc = {
+    "operation group, short", kGroupShortFields,
+    static_cast<int32_t>(sizeof kGroupShortFields / sizeof kGroupShortFields[0]), sizeof(G)};
+static_assert(RecordDescValid(kGroupDesc) && RecordDescValid(kGroupShortDesc));
+// The group records have one layout each.
+constexpr double kGroupVersion = 0.0;
+
+// The flag block as written: the count, then the two bits as 0 or 1.
+struct FlagBlock {
+  int32_t count;
+  int32_t values[2];
+};
+constexpr RecordField_t kFlagBlockFields[] = {RECORD_I32(FlagBlock, count), RECORD_INT(FlagBlock, values, 4)};
+constexpr RecordDesc_t kFlagBlockDesc = {"flag block", kFlagBlockFields, 2, sizeof(FlagBlock)};
+static_assert(RecordDescValid(kFlagBlockDesc));
+
+ErrorKind WriteFlagBlock(FILE* file, int32_t flags) {
+  const FlagBlock b{kFlagCount, {(flags & kFlagBitFirst) != 0 ? 1 : 0, (flags & kFlagBitSecond) != 0 ? 1 : 0}};
+  return RecordWrite(&kFlagBlockDesc, kGroupVersion, file, &b) == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
 }
 
-bool GetText(FILE* file, char16_t* text, size_t units) {
-  if (StreamRead(text, sizeof(char16_t), units, file) != units) return false;
-  text[units - 1] = 0;
-  return true;
-}
-
-bool PutPad(FILE* file, int bytes) {
-  unsigned char pad[kMopGroupShortPadBytes];
-  std::memset(pad, kMopArchivePadByte, sizeof pad);
-  return StreamWrite(pad, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
-}
-
-bool SkipPad(FILE* file, int bytes) {
-  unsigned char pad[kMopGroupShortPadBytes];
-  return StreamRead(pad, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
-}
-
-bool PutDoubles(FILE* file, const double* v, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (!StreamPutF64(file, v[i])) return false;
-  }
-  return true;
-}
-
-bool GetDoubles(FILE* file, double* v, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (!StreamGetF64(file, &v[i])) return false;
-  }
-  return true;
-}
-
-// A flag block into the flags: as many values as the count gives, at most
+// A flag block into the flags (the stored count decides how many values
+// follow, so it is read value by value): as many values as the count gives, at most
 // two; each sets its bit to the value's lowest bit. A flag set before a short
 // read stays set.
 ErrorKind ReadFlagBlock(FILE* file, int32_t* flags) {
   int32_t count = 0;
-  if (!StreamGetI32(file, &count)) return ERR_READ;
+  if (MopReadStoredInt(file, &count) != ERR_OK) return ERR_READ;
   const int32_t bits[2] = {kFlagBitFirst, kFlagBitSecond};
   for (int32_t i = 0; i < 2 && i < count; ++i) {
     int32_t value = 0;
-    if (!StreamGetI32(file, &value)) return ERR_READ;
+    if (MopReadStoredInt(file, &value) != ERR_OK) return ERR_READ;
     *flags = (value & 1) != 0 ? *flags | bits[i] : *flags & ~bits[i];
   }
   return ERR_OK;
@@ -92,11 +105,8 @@ int32_t StoredChangeMark(const MopGroup_t* g) { return g->changeMark > g->id ? g
 
 ErrorKind WriteShort(FILE* file, const MopGroup_t* group) {
   if (!MopChunkHasStream(file) || group == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!StreamPutI32(file, group->id) || !PutText(file, group->name, kMopNameCapacity) ||
-      !StreamPutI32(file, group->setupType) || !PutPad(file, kMopGroupShortPadBytes)) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
-  return ERR_OK;
+  const ErrorKind rc = RecordWrite(&kGroupShortDesc, kGroupVersion, file, group);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
 }
 
 // Owns a group being read until it is handed out.
@@ -126,16 +136,9 @@ ErrorKind ReadShort(FILE* file, bool narrow, MopGroup_t** out) {
   if (!MopChunkHasStream(file) || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Reading r;
   if (NewRecord(&r.g) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  bool ok = StreamGetI32(file, &r.g->id);
-  if (ok && narrow) {
-    char name[kMopNameCapacity];
-    ok = StreamRead(name, 1, sizeof name, file) == sizeof name;
-    if (ok) UStrFromAnsiN(name, static_cast<int>(sizeof name), r.g->name, kMopNameCapacity);
-  } else if (ok) {
-    ok = GetText(file, r.g->name, kMopNameCapacity);
-  }
-  ok = ok && StreamGetI32(file, &r.g->setupType) && SkipPad(file, kMopGroupShortPadBytes);
-  if (!ok) return ErrorFail(ERR_READ, kSrc);
+  const int32_t form = narrow ? RECORD_FORM_NARROW : RECORD_FORM_WIDE;
+  const ErrorKind rc = RecordRead(&kGroupShortDesc, kGroupVersion, form, file, r.g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return Finish(&r, out);
 }
 
@@ -163,11 +166,20 @@ ErrorKind GiveRules(const CSelectionRuleSet* rules, Mop_t* mop) {
 
 namespace {
 
-// Pads of the operation record.
-constexpr int kPadBlock = 300;
-constexpr int kPadRotate = 288;
-constexpr int kPadOrigin = 284;
+// Archive versions of the operation record.
+constexpr double kVersion6 = 6.0;
+constexpr double kVersion61 = 6.1;
+constexpr double kVersion7 = 7.0;
 constexpr int kSurfacesVersion = 7;
+// Pads of the operation record.
+constexpr int32_t kPadBlock = 300;
+constexpr int32_t kPadRotate = 288;
+constexpr int32_t kPadOrigin = 284;
+// Bytes of the blocks that the version-6 record stores shorter (the rest of
+// each block reads zero).
+constexpr size_t kGlobalBytes6 = 1192;
+constexpr size_t kEngageBytes6 = 912;
+constexpr size_t kClearanceBytes6 = 352;
 // Type codes with sections of their own.
 constexpr int32_t kTypeRotate = 101;
 constexpr int32_t kTypeOriginA = 151;
@@ -177,315 +189,268 @@ constexpr int32_t kTypeOriginLegacy = 150;
 constexpr int32_t kTypeInstances = 300;
 constexpr int32_t kTypeEngraving = 40;
 constexpr int32_t kTypeEngravingPattern = 41;
+// A code the records before version 7 read as another.
+constexpr int32_t kTypeReadAsEarlier = 104;
+constexpr int32_t kTypeEarlier = 102;
 
 bool CountOnly(int32_t type) { return type == 301 || type == 303 || type == 304; }
 
-bool PutOpPad(FILE* file, int bytes) {
-  unsigned char pad[kPadBlock];
-  std::memset(pad, kMopArchivePadByte, sizeof pad);
-  return StreamWrite(pad, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
+// Values of the record that the operation does not hold: the caller's tool
+// reference, the number of children (written from the ring, read and not
+// kept: the children are records of their own) and the toolpath flag.
+struct RecordValues {
+  int32_t toolRef;
+  int32_t children;
+  int32_t toolpath;
+};
+
+constexpr RecordField_t Pad(const char* name, int32_t bytes) {
+  return RecordReserved(name, bytes).Fill(kMopArchivePadByte);
 }
 
-bool SkipOpPad(FILE* file, int bytes) {
-  unsigned char pad[kPadBlock];
-  return StreamRead(pad, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
+// clang-format off
+constexpr RecordField_t kHeadFields[] = {
+    RECORD_I32(Mop_t, id),
+    RECORD_TEXT16(Mop_t, name, kMopNameCapacity),
+    RECORD_I32(Mop_t, type),
+    RECORD_TEXT16(Mop_t, notes, kMopNotesCapacity),
+    RECORD_TEXT16(Mop_t, partName, kMopNameCapacity),
+    RECORD_TEXT16(Mop_t, label, kMopLabelCapacity),
+    RECORD_TEXT16(Mop_t, code, kMopCodeCapacity),
+};
+constexpr RecordField_t kToolRefFields[] = {RECORD_I32(RecordValues, toolRef)};
+constexpr RecordField_t kToolStampFields[] = {RECORD_I32(Mop_t, toolStamp)};
+constexpr RecordField_t kMillFields[] = {
+    MopImage("global", offsetof(MopMillParams_t, global), sizeof(MopGlobalParams_t)).From(kVersion61),
+    MopImage("global", offsetof(MopMillParams_t, global), kGlobalBytes6).Until(kVersion61),
+    Pad("globalPad", kPadBlock),
+    MopImage("engageRetract", offsetof(MopMillParams_t, engageRetract), sizeof(MopEngageRetract_t)).From(kVersion61),
+    MopImage("engageRetract", offsetof(MopMillParams_t, engageRetract), kEngageBytes6).Until(kVersion61),
+    Pad("engageRetractPad", kPadBlock),
+    Pad("engageRetractPad2", kPadBlock).From(kVersion61),
+};
+constexpr RecordField_t kHoleParamsFields[] = {
+    MopImage("holeParams", 0, sizeof(MopHoleParams_t)),
+    Pad("holeParamsPad", kPadBlock),
+};
+constexpr RecordField_t kHoleCycleFields[] = {
+    MopImage("holeCycle", 0, sizeof(MopHoleCycle_t)),
+    Pad("holeCyclePad", kPadBlock),
+};
+constexpr RecordField_t kClearanceFields[] = {
+    MopImage("clearance", 0, sizeof(MopClearance_t)).From(kVersion61),
+    MopImage("clearance", 0, kClearanceBytes6).Until(kVersion61),
+    Pad("clearancePad", kPadBlock),
+};
+// The feeds: the whole record from version 7; before, the 352-byte earlier
+// layout (256 bytes with 8-bit texts in the narrow form), which stores
+// neither the maximum spindle speed, the spindle direction, the surface-speed
+// and per-revolution flags, the first factor nor the two percentages.
+using F = ToolFeedsSpeeds_t;
+constexpr RecordField_t kFeedsFields[] = {
+    MopImage("feeds", 0, sizeof(F)).From(kVersion7),
+    RECORD_I32(F, changeStamp).Until(kVersion7),
+    RecordReserved("gap0", 4).Until(kVersion7),
+    RECORD_F64(F, auxValue1).Until(kVersion7),
+    RECORD_TEXT16(F, auxText1, 32).Until(kVersion7),
+    RECORD_F64(F, auxValue2).Until(kVersion7),
+    RECORD_TEXT16(F, auxText2, 32).Until(kVersion7),
+    RECORD_F64(F, spindleSpeed).Until(kVersion7),
+    RECORD_F64(F, plungeFeed).Until(kVersion7),
+    RECORD_F64(F, approachFeed).Until(kVersion7),
+    RECORD_F64(F, engageFeed).Until(kVersion7),
+    RECORD_F64(F, cutFeed).Until(kVersion7),
+    RECORD_F64(F, retractFeed).Until(kVersion7),
+    RECORD_F64(F, departFeed).Until(kVersion7),
+    RECORD_F64(F, transferFeed).Until(kVersion7),
+    RECORD_I32(F, rapidTransfer).Until(kVersion7),
+    RecordReserved("gap1", 4).Until(kVersion7),
+    RECORD_F64(F, auxFactor2).Until(kVersion7),
+    RECORD_F64(F, auxFactor3).Until(kVersion7),
+    RECORD_F64(F, auxFactor4).Until(kVersion7),
+    RECORD_F64(F, auxValue3).Until(kVersion7),
+    RECORD_TEXT16(F, auxText3, 32).Until(kVersion7),
+    RECORD_F64(F, auxValue4).Until(kVersion7),
+    RECORD_F64(F, auxValue5).Until(kVersion7),
+    RECORD_F64(F, auxValue6).Until(kVersion7),
+    RECORD_I32(F, auxInt).Until(kVersion7),
+    RecordReserved("gap2", 4).Until(kVersion7),
+};
+constexpr RecordField_t kBlockPadFields[] = {Pad("pad", kPadBlock)};
+constexpr RecordField_t kRotateFields[] = {
+    RECORD_I32(MopRotate_t, stamp),
+    RECORD_I32(MopRotate_t, reverse),
+    RECORD_F64(MopRotate_t, angle),
+    RECORD_I32(MopRotate_t, mode),
+    RECORD_I32(MopRotate_t, steps),
+    Pad("rotatePad", kPadRotate),
+};
+constexpr RecordField_t kOriginFields[] = {
+    RecordF64("origin", offsetof(MopOrigin_t, frame.origin), sizeof(Vec3_t), 3),
+    RecordF64("axes", offsetof(MopOrigin_t, frame.axes), sizeof(Mat3_t), 9),
+};
+constexpr RecordField_t kFixtureFields[] = {
+    RECORD_I32(MopGlobalParams_t, fixtureOn),
+    RECORD_I32(MopGlobalParams_t, fixtureStart),
+    RECORD_I32(MopGlobalParams_t, fixtureStep),
+    RECORD_I32(MopGlobalParams_t, fixtureCount),
+};
+constexpr RecordField_t kOriginPadFields[] = {Pad("originPad", kPadOrigin)};
+constexpr RecordField_t kInstanceIdFields[] = {RECORD_I32(Mop_t, id)};
+constexpr RecordField_t kChildrenFields[] = {RECORD_I32(RecordValues, children)};
+constexpr RecordField_t kToolpathFlagFields[] = {RECORD_I32(RecordValues, toolpath)};
+// clang-format on
+
+constexpr RecordDesc_t kHeadDesc = MopDesc<Mop_t>("operation head", kHeadFields);
+constexpr RecordDesc_t kToolRefDesc = MopDesc<RecordValues>("tool reference", kToolRefFields);
+constexpr RecordDesc_t kToolStampDesc = MopDesc<Mop_t>("tool stamp", kToolStampFields);
+constexpr RecordDesc_t kMillDesc = MopDesc<MopMillParams_t>("milling block", kMillFields);
+constexpr RecordDesc_t kHoleParamsDesc = MopDesc<MopHoleParams_t>("hole parameters", kHoleParamsFields);
+constexpr RecordDesc_t kHoleCycleDesc = MopDesc<MopHoleCycle_t>("hole cycle", kHoleCycleFields);
+constexpr RecordDesc_t kClearanceDesc = MopDesc<MopClearance_t>("clearance", kClearanceFields);
+constexpr RecordDesc_t kBlockPadDesc = MopDesc<RecordValues>("pad", kBlockPadFields);
+constexpr RecordDesc_t kRotateDesc = MopDesc<MopRotate_t>("table rotation", kRotateFields);
+constexpr RecordDesc_t kOriginDesc = MopDesc<MopOrigin_t>("origin block", kOriginFields);
+constexpr RecordDesc_t kFixtureDesc = MopDesc<MopGlobalParams_t>("fixture values", kFixtureFields);
+constexpr RecordDesc_t kOriginPadDesc = MopDesc<RecordValues>("origin pad", kOriginPadFields);
+constexpr RecordDesc_t kInstanceIdDesc = MopDesc<Mop_t>("instancing id", kInstanceIdFields);
+constexpr RecordDesc_t kChildrenDesc = MopDesc<RecordValues>("child count", kChildrenFields);
+constexpr RecordDesc_t kToolpathFlagDesc = MopDesc<RecordValues>("toolpath flag", kToolpathFlagFields);
+}  // namespace
+
+constexpr RecordDesc_t kMopFeedsDesc = {"feeds and speeds", kFeedsFields,
+                                        static_cast<int32_t>(sizeof kFeedsFields / sizeof kFeedsFields[0]),
+                                        sizeof(ToolFeedsSpeeds_t)};
+
+namespace {
+
+static_assert(RecordDescValid(kHeadDesc) && RecordDescValid(kToolRefDesc) && RecordDescValid(kToolStampDesc));
+static_assert(RecordDescValid(kMillDesc) && RecordDescValid(kHoleParamsDesc) && RecordDescValid(kHoleCycleDesc));
+static_assert(RecordDescValid(kClearanceDesc) && RecordDescValid(kMopFeedsDesc) && RecordDescValid(kBlockPadDesc));
+static_assert(RecordDescValid(kRotateDesc) && RecordDescValid(kOriginDesc) && RecordDescValid(kFixtureDesc));
+static_assert(RecordDescValid(kOriginPadDesc) && RecordDescValid(kInstanceIdDesc) && RecordDescValid(kChildrenDesc));
+static_assert(RecordDescValid(kToolpathFlagDesc));
+
+using Block = MopBlock;
+using Part = MopPart;
+
+// clang-format off
+constexpr Part kMillingParts[] = {
+    {&kToolRefDesc, Block::kValues}, {&kToolStampDesc, Block::kOperation}, {&kMillDesc, Block::kMill},
+    {&kClearanceDesc, Block::kClearance}, {&kMopFeedsDesc, Block::kFeeds}, {&kBlockPadDesc, Block::kValues},
+};
+constexpr Part kHoleParts[] = {
+    {&kToolRefDesc, Block::kValues}, {&kToolStampDesc, Block::kOperation},
+    {&kHoleParamsDesc, Block::kHoleParams}, {&kHoleCycleDesc, Block::kHoleCycle},
+    {&kClearanceDesc, Block::kClearance}, {&kMopFeedsDesc, Block::kFeeds}, {&kBlockPadDesc, Block::kValues},
+};
+constexpr Part kRotateParts[] = {{&kRotateDesc, Block::kRotate}};
+constexpr Part kOriginParts[] = {
+    {&kOriginDesc, Block::kOrigin}, {&kFixtureDesc, Block::kGlobal}, {&kOriginPadDesc, Block::kValues},
+};
+constexpr Part kInstanceParts[] = {
+    {&kInstanceIdDesc, Block::kOperation}, {&kFixtureDesc, Block::kGlobal}, {&kBlockPadDesc, Block::kValues},
+    {&kChildrenDesc, Block::kValues},
+};
+constexpr Part kCountParts[] = {{&kChildrenDesc, Block::kValues}};
+// clang-format on
+
+// The class section of a type: its parts, whether the regions and surfaces
+// chunks follow them, and the first version that stores it.
+struct Section {
+  const Part* parts;
+  int count;
+  bool chunks;
+  double since;
+};
+
+template <size_t N>
+constexpr Section SectionOf(const Part (&parts)[N], bool chunks, double since) {
+  return Section{parts, static_cast<int>(N), chunks, since};
 }
 
-template <typename T>
-bool PutImage(FILE* file, const T* block) {
-  return StreamWrite(block, 1, sizeof(T), file) == sizeof(T);
+Section SectionFor(int32_t type) {
+  const int32_t cls = MopTypeGetClass(type);
+  if (cls == MOP_CLASS_MILLING) return SectionOf(kMillingParts, true, kVersion6);
+  if (cls == MOP_CLASS_HOLE) return SectionOf(kHoleParts, true, kVersion6);
+  if (type == kTypeRotate) return SectionOf(kRotateParts, false, kVersion6);
+  if (type == kTypeOriginA || type == kTypeOriginB) return SectionOf(kOriginParts, false, kVersion61);
+  if (type == kTypeInstances) return SectionOf(kInstanceParts, false, kVersion7);
+  if (CountOnly(type)) return SectionOf(kCountParts, false, kVersion7);
+  return Section{nullptr, 0, false, kVersion6};
 }
 
-// A zero-filled block of the type read from its image.
-template <typename T>
-ErrorKind GetImage(FILE* file, T** block) {
-  *block = static_cast<T*>(std::calloc(1, sizeof(T)));
-  if (*block == nullptr) return ERR_NO_MEMORY;
-  return StreamRead(*block, 1, sizeof(T), file) == sizeof(T) ? ERR_OK : ERR_READ;
-}
-
-ErrorKind NewMill(MopMillParams_t** mill) {
-  if (*mill != nullptr) return ERR_OK;
-  *mill = static_cast<MopMillParams_t*>(std::calloc(1, sizeof(MopMillParams_t)));
-  return *mill != nullptr ? ERR_OK : ERR_NO_MEMORY;
-}
-
-int32_t ChildCount(const Mop_t* mop) { return RingCount(mop->children); }
-
-bool PutFixture(FILE* file, const MopGlobalParams_t& g) {
-  return StreamPutI32(file, g.fixtureOn) && StreamPutI32(file, g.fixtureStart) && StreamPutI32(file, g.fixtureStep) &&
-         StreamPutI32(file, g.fixtureCount);
-}
-
-bool GetFixture(FILE* file, MopGlobalParams_t* g) {
-  return StreamGetI32(file, &g->fixtureOn) && StreamGetI32(file, &g->fixtureStart) &&
-         StreamGetI32(file, &g->fixtureStep) && StreamGetI32(file, &g->fixtureCount);
-}
-
-// The blocks the class section of the type takes are there.
-bool HasSectionBlocks(const Mop_t* mop, bool instancing) {
-  const int32_t cls = MopTypeGetClass(mop->type);
-  // A missing surfaces holder is written as an empty chunk (hole-making
-  // operations have none).
-  const bool tail = mop->clearance != nullptr && mop->feeds != nullptr && mop->regions != nullptr;
-  if (cls == MOP_CLASS_MILLING) return mop->mill != nullptr && tail;
-  if (cls == MOP_CLASS_HOLE) return mop->holeParams != nullptr && mop->holeCycle != nullptr && tail;
-  if (mop->type == kTypeRotate) return mop->rotate != nullptr;
-  if (mop->type == kTypeOriginA || mop->type == kTypeOriginB) return mop->origin != nullptr && mop->mill != nullptr;
-  if (mop->type == kTypeInstances && instancing) return mop->mill != nullptr;
-  return true;
-}
-
-// What tells the record layouts apart.
+// What tells the record layouts apart beyond the field tables: the version
+// they are walked at, the form, the chunk versions and the toolpath reader.
 enum class Toolpath { kV3, kV1, kNarrow };
 struct Layout {
-  bool narrowTexts;
-  size_t globalBytes;
-  size_t engageBytes;
-  int engagePad;
-  size_t clearanceBytes;
-  int feedsBytes;  // 632 the current record, 352 or 256 an earlier layout
+  double version;
+  int32_t form;
   double regionsVersion;
-  bool surfaces;
-  bool instancing;    // the class-4 sections
-  bool originOf151;   // the origin section of types 151 and 152
-  bool type104To102;
   Toolpath toolpath;
 };
 
-constexpr int kFeedsCurrent = static_cast<int>(sizeof(ToolFeedsSpeeds_t));
-constexpr int kFeedsNarrow = 256;
+constexpr Layout kLayout7{kVersion7, RECORD_FORM_WIDE, kMopRegionsVersion, Toolpath::kV3};
+constexpr Layout kLayout61{kVersion61, RECORD_FORM_WIDE, kMopRegionsVersion, Toolpath::kV3};
+constexpr Layout kLayout6{kVersion6, RECORD_FORM_WIDE, kMopRegionsVersion6, Toolpath::kV1};
+constexpr Layout kLayout6Narrow{kVersion6, RECORD_FORM_NARROW, kMopRegionsVersion6, Toolpath::kNarrow};
 
-constexpr Layout kLayout7{false, sizeof(MopGlobalParams_t), sizeof(MopEngageRetract_t), 2 * kPadBlock,
-                          sizeof(MopClearance_t), kFeedsCurrent, kMopRegionsVersion, true, true, true, false,
-                          Toolpath::kV3};
-constexpr Layout kLayout61{false, sizeof(MopGlobalParams_t), sizeof(MopEngageRetract_t), 2 * kPadBlock,
-                           sizeof(MopClearance_t), kMopLegacyFeedsSize, kMopRegionsVersion, false, false, true, true,
-                           Toolpath::kV3};
-constexpr Layout kLayout6{false, 1192, 912, kPadBlock, 352, kMopLegacyFeedsSize, kMopRegionsVersion6, false, false,
-                          false, true, Toolpath::kV1};
-constexpr Layout kLayout6Narrow{true, 1192, 912, kPadBlock, 352, kFeedsNarrow, kMopRegionsVersion6, false, false,
-                                false, true, Toolpath::kNarrow};
-
-bool PutPads(FILE* file, int bytes) {
-  while (bytes > 0) {
-    const int n = bytes < kPadBlock ? bytes : kPadBlock;
-    if (!PutOpPad(file, n)) return false;
-    bytes -= n;
+// The blocks the class section of the type takes are there (a missing
+// surfaces holder is written as an empty chunk; hole-making operations have
+// none).
+bool HasSectionBlocks(const Mop_t* mop, const Layout& l, const Section& s) {
+  if (l.version < s.since) return true;
+  const RecordValues values{};
+  for (int i = 0; i < s.count; ++i) {
+    if (MopPartBlock(mop, &values, s.parts[i].block) == nullptr) return false;
   }
-  return true;
+  return !s.chunks || mop->regions != nullptr;
 }
 
-bool SkipPads(FILE* file, int bytes) {
-  while (bytes > 0) {
-    const int n = bytes < kPadBlock ? bytes : kPadBlock;
-    if (!SkipOpPad(file, n)) return false;
-    bytes -= n;
+ErrorKind WriteSection(FILE* file, const Layout& l, const Section& s, const Mop_t* mop, const RecordValues& values) {
+  if (l.version < s.since) return ERR_OK;
+  for (int i = 0; i < s.count; ++i) {
+    const ErrorKind rc = RecordWrite(s.parts[i].desc, l.version, file, MopPartBlock(mop, &values, s.parts[i].block));
+    if (rc != ERR_OK) return rc;
   }
-  return true;
-}
-
-// An 8-bit text field of `units` bytes into a UTF-16 field of as many units.
-bool GetNarrowText(FILE* file, char16_t* text, size_t units) {
-  char buffer[kMopNotesCapacity];
-  if (StreamRead(buffer, 1, units, file) != units) return false;
-  UStrFromAnsiN(buffer, static_cast<int>(units), text, static_cast<int>(units));
-  text[units - 1] = 0;
-  return true;
-}
-
-bool GetField(FILE* file, const Layout& l, char16_t* text, size_t units) {
-  return l.narrowTexts ? GetNarrowText(file, text, units) : GetText(file, text, units);
-}
-
-ErrorKind WriteHead(FILE* file, const Mop_t* mop) {
-  const bool ok = StreamPutI32(file, mop->id) && PutText(file, mop->name, kMopNameCapacity) &&
-                  StreamPutI32(file, mop->type) && PutText(file, mop->notes, kMopNotesCapacity) &&
-                  PutText(file, mop->partName, kMopNameCapacity) && PutText(file, mop->label, kMopLabelCapacity) &&
-                  PutText(file, mop->code, kMopCodeCapacity);
-  return ok ? ERR_OK : ERR_WRITE;
-}
-
-ErrorKind ReadHead(FILE* file, const Layout& l, Mop_t* mop) {
-  bool ok = StreamGetI32(file, &mop->id) && GetField(file, l, mop->name, kMopNameCapacity) &&
-            StreamGetI32(file, &mop->type);
-  if (ok && l.type104To102 && mop->type == 104) mop->type = 102;
-  ok = ok && GetField(file, l, mop->notes, kMopNotesCapacity) && GetField(file, l, mop->partName, kMopNameCapacity) &&
-       GetField(file, l, mop->label, kMopLabelCapacity) && GetField(file, l, mop->code, kMopCodeCapacity);
-  return ok ? ERR_OK : ERR_READ;
-}
-
-// The 352-byte earlier feeds layout of a current record: the inverse of
-// MopFeedsFromLegacy (the fields it lacks are not stored).
-void FeedsToLegacy(const ToolFeedsSpeeds_t& f, unsigned char* out) {
-  std::memset(out, 0, kMopLegacyFeedsSize);
-  const auto* b = reinterpret_cast<const unsigned char*>(&f);
-  std::memcpy(out + 0, b + 0, 4);
-  std::memcpy(out + 8, b + 8, 8);
-  std::memcpy(out + 16, b + 16, 64);
-  std::memcpy(out + 80, b + 80, 8);
-  std::memcpy(out + 88, b + 88, 64);
-  std::memcpy(out + 152, b + 152, 8);
-  std::memcpy(out + 160, b + 168, 56);
-  std::memcpy(out + 216, b + 224, 4);
-  std::memcpy(out + 224, b + 248, 32);
-  std::memcpy(out + 256, b + 280, 64);
-  std::memcpy(out + 320, b + 344, 24);
-  std::memcpy(out + 344, b + 368, 4);
-}
-
-ErrorKind WriteTail(FILE* file, const Layout& l, const Mop_t* mop) {
-  bool ok = PutImage(file, mop->clearance) && PutOpPad(file, kPadBlock);
-  if (ok && l.feedsBytes == kFeedsCurrent) {
-    ok = PutImage(file, mop->feeds);
-  } else if (ok) {
-    unsigned char legacy[kMopLegacyFeedsSize];
-    FeedsToLegacy(*mop->feeds, legacy);
-    ok = StreamWrite(legacy, 1, sizeof legacy, file) == sizeof legacy;
-  }
-  if (!ok || !PutOpPad(file, kPadBlock)) return ERR_WRITE;
-  ErrorKind rc = MopRegionsWrite(file, l.regionsVersion, mop->regions);
-  if (rc != ERR_OK || !l.surfaces) return rc;
+  if (!s.chunks) return ERR_OK;
+  const ErrorKind rc = MopRegionsWrite(file, l.regionsVersion, mop->regions);
+  if (rc != ERR_OK || l.version < kVersion7) return rc;
   return MopSurfacesWrite(file, kSurfacesVersion, mop->surfaces);
 }
 
-// A zero-filled block of the type whose first `bytes` bytes are read.
-template <typename T>
-ErrorKind GetLeading(FILE* file, size_t bytes, T** block) {
-  *block = static_cast<T*>(std::calloc(1, sizeof(T)));
-  if (*block == nullptr) return ERR_NO_MEMORY;
-  return StreamRead(*block, 1, bytes, file) == bytes ? ERR_OK : ERR_READ;
-}
-
-ErrorKind ReadFeeds(FILE* file, const Layout& l, Mop_t* mop) {
-  if (l.feedsBytes == kFeedsCurrent) return GetImage(file, &mop->feeds);
-  unsigned char stored[kMopLegacyFeedsSize];
-  const size_t n = static_cast<size_t>(l.feedsBytes);
-  if (StreamRead(stored, 1, n, file) != n) return ERR_READ;
-  mop->feeds = static_cast<ToolFeedsSpeeds_t*>(std::calloc(1, sizeof(ToolFeedsSpeeds_t)));
-  if (mop->feeds == nullptr) return ERR_NO_MEMORY;
-  if (l.feedsBytes == kFeedsNarrow) {
-    MopFeedsFromNarrow(stored, mop->feeds);
-  } else {
-    MopFeedsFromLegacy(stored, mop->feeds);
-  }
-  return ERR_OK;
-}
-
-ErrorKind ReadTail(FILE* file, const Layout& l, Mop_t* mop) {
-  ErrorKind rc = GetLeading(file, l.clearanceBytes, &mop->clearance);
-  if (rc == ERR_OK && !SkipOpPad(file, kPadBlock)) rc = ERR_READ;
-  if (rc == ERR_OK) rc = ReadFeeds(file, l, mop);
-  if (rc == ERR_OK && !SkipOpPad(file, kPadBlock)) rc = ERR_READ;
-  if (rc == ERR_OK) rc = MopRegionsRead(file, l.regionsVersion, &mop->regions);
-  if (rc == ERR_OK && l.surfaces) rc = MopSurfacesRead(file, kSurfacesVersion, &mop->surfaces);
+ErrorKind ReadSection(FILE* file, const Layout& l, int32_t* toolRef, Mop_t* mop) {
+  const Section s = SectionFor(mop->type);
+  if (l.version < s.since) return ERR_OK;
+  RecordValues values{};
+  // The tool reference comes first: it is handed out even when a later part
+  // fails.
+  const int first = s.count > 0 && s.parts[0].desc == &kToolRefDesc ? 1 : 0;
+  ErrorKind rc = MopPartsRead(s.parts, first, l.version, l.form, file, mop, &values);
+  if (rc != ERR_OK) return rc;
+  if (first == 1 && toolRef != nullptr) *toolRef = values.toolRef;
+  rc = MopPartsRead(s.parts + first, s.count - first, l.version, l.form, file, mop, &values);
+  if (rc != ERR_OK) return rc;
+  // The earlier feeds layout lacks values the current record has.
+  if (mop->feeds != nullptr && l.version < kVersion7 && l.form == RECORD_FORM_WIDE) MopFeedsFinishLegacy(mop->feeds);
+  if (!s.chunks) return ERR_OK;
+  rc = MopRegionsRead(file, l.regionsVersion, &mop->regions);
+  if (rc == ERR_OK && l.version >= kVersion7) rc = MopSurfacesRead(file, kSurfacesVersion, &mop->surfaces);
   return rc;
 }
 
-ErrorKind WriteSection(FILE* file, const Layout& l, const Mop_t* mop, int32_t toolRef) {
-  const int32_t cls = MopTypeGetClass(mop->type);
-  if (cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE) {
-    if (!StreamPutI32(file, toolRef) || !StreamPutI32(file, mop->toolStamp)) return ERR_WRITE;
-    const bool ok = cls == MOP_CLASS_MILLING
-                        ? PutImage(file, &mop->mill->global) && PutOpPad(file, kPadBlock) &&
-                              PutImage(file, &mop->mill->engageRetract) && PutPads(file, l.engagePad)
-                        : PutImage(file, mop->holeParams) && PutOpPad(file, kPadBlock) &&
-                              PutImage(file, mop->holeCycle) && PutOpPad(file, kPadBlock);
-    if (!ok) return ERR_WRITE;
-    return WriteTail(file, l, mop);
-  }
-  if (mop->type == kTypeRotate) {
-    const MopRotate_t& r = *mop->rotate;
-    const bool ok = StreamPutI32(file, r.stamp) && StreamPutI32(file, r.reverse) && StreamPutF64(file, r.angle) &&
-                    StreamPutI32(file, r.mode) && StreamPutI32(file, r.steps) && PutOpPad(file, kPadRotate);
-    return ok ? ERR_OK : ERR_WRITE;
-  }
-  if (mop->type == kTypeOriginA || mop->type == kTypeOriginB) {
-    const CvFrame_t& f = mop->origin->frame;
-    const double origin[3] = {f.origin.x, f.origin.y, f.origin.z};
-    const bool ok = PutDoubles(file, origin, 3) && PutDoubles(file, f.axes.m, 9) &&
-                    PutFixture(file, mop->mill->global) && PutOpPad(file, kPadOrigin);
-    return ok ? ERR_OK : ERR_WRITE;
-  }
-  if (!l.instancing) return ERR_OK;
-  if (mop->type == kTypeInstances) {
-    const bool ok = StreamPutI32(file, mop->id) && PutFixture(file, mop->mill->global) &&
-                    PutOpPad(file, kPadBlock) && StreamPutI32(file, ChildCount(mop));
-    return ok ? ERR_OK : ERR_WRITE;
-  }
-  if (CountOnly(mop->type)) return StreamPutI32(file, ChildCount(mop)) ? ERR_OK : ERR_WRITE;
-  return ERR_OK;
-}
-
-ErrorKind ReadSection(FILE* file, const Layout& l, int32_t* toolRef, Mop_t* mop) {
-  const int32_t cls = MopTypeGetClass(mop->type);
-  if (cls == MOP_CLASS_MILLING || cls == MOP_CLASS_HOLE) {
-    int32_t ref = -1;
-    if (!StreamGetI32(file, &ref)) return ERR_READ;
-    if (toolRef != nullptr) *toolRef = ref;
-    if (!StreamGetI32(file, &mop->toolStamp)) return ERR_READ;
-    ErrorKind rc = ERR_OK;
-    if (cls == MOP_CLASS_MILLING) {
-      if ((rc = NewMill(&mop->mill)) != ERR_OK) return rc;
-      const bool ok = StreamRead(&mop->mill->global, 1, l.globalBytes, file) == l.globalBytes &&
-                      SkipOpPad(file, kPadBlock) &&
-                      StreamRead(&mop->mill->engageRetract, 1, l.engageBytes, file) == l.engageBytes &&
-                      SkipPads(file, l.engagePad);
-      if (!ok) return ERR_READ;
-    } else {
-      if ((rc = GetImage(file, &mop->holeParams)) != ERR_OK) return rc;
-      if (!SkipOpPad(file, kPadBlock)) return ERR_READ;
-      if ((rc = GetImage(file, &mop->holeCycle)) != ERR_OK) return rc;
-      if (!SkipOpPad(file, kPadBlock)) return ERR_READ;
-    }
-    return ReadTail(file, l, mop);
-  }
-  if (mop->type == kTypeRotate) {
-    mop->rotate = static_cast<MopRotate_t*>(std::calloc(1, sizeof(MopRotate_t)));
-    if (mop->rotate == nullptr) return ERR_NO_MEMORY;
-    MopRotate_t& r = *mop->rotate;
-    const bool ok = StreamGetI32(file, &r.stamp) && StreamGetI32(file, &r.reverse) && StreamGetF64(file, &r.angle) &&
-                    StreamGetI32(file, &r.mode) && StreamGetI32(file, &r.steps) && SkipOpPad(file, kPadRotate);
-    return ok ? ERR_OK : ERR_READ;
-  }
-  if ((mop->type == kTypeOriginA || mop->type == kTypeOriginB) && l.originOf151) {
-    mop->origin = static_cast<MopOrigin_t*>(std::calloc(1, sizeof(MopOrigin_t)));
-    if (mop->origin == nullptr || NewMill(&mop->mill) != ERR_OK) return ERR_NO_MEMORY;
-    double origin[3] = {0, 0, 0};
-    CvFrame_t& f = mop->origin->frame;
-    const bool ok = GetDoubles(file, origin, 3) && GetDoubles(file, f.axes.m, 9) &&
-                    GetFixture(file, &mop->mill->global) && SkipOpPad(file, kPadOrigin);
-    f.origin = Vec3_t{origin[0], origin[1], origin[2]};
-    return ok ? ERR_OK : ERR_READ;
-  }
-  if (!l.instancing) return ERR_OK;
-  if (mop->type == kTypeInstances) {
-    if (NewMill(&mop->mill) != ERR_OK) return ERR_NO_MEMORY;
-    int32_t children = 0;
-    const bool ok = StreamGetI32(file, &mop->id) && GetFixture(file, &mop->mill->global) &&
-                    SkipOpPad(file, kPadBlock) && StreamGetI32(file, &children);
-    return ok ? ERR_OK : ERR_READ;
-  }
-  if (CountOnly(mop->type)) {
-    int32_t children = 0;
-    return StreamGetI32(file, &children) ? ERR_OK : ERR_READ;
-  }
-  return ERR_OK;
-}
-
 ErrorKind ReadToolpath(FILE* file, const Layout& l, int32_t keepToolpath, Mop_t* mop) {
-  int32_t flag = 0;
-  if (!StreamGetI32(file, &flag)) return ERR_READ;
-  if (flag == 0) return ERR_OK;
-  const ErrorKind rc = l.toolpath == Toolpath::kV3   ? ClsReadStreamV3(file, &mop->cl)
-                       : l.toolpath == Toolpath::kV1 ? ClsReadStreamV1(file, &mop->cl)
-                                                     : ClsReadStreamNarrow(file, &mop->cl);
+  RecordValues values{};
+  ErrorKind rc = RecordRead(&kToolpathFlagDesc, l.version, l.form, file, &values);
+  if (rc != ERR_OK || values.toolpath == 0) return rc;
+  rc = l.toolpath == Toolpath::kV3   ? ClsReadStreamV3(file, &mop->cl)
+       : l.toolpath == Toolpath::kV1 ? ClsReadStreamV1(file, &mop->cl)
+                                     : ClsReadStreamNarrow(file, &mop->cl);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (mop->type == kTypeRotate && mop->rotate != nullptr) ClsSetRotaryDirection(mop->rotate->reverse, mop->cl);
   if (keepToolpath == 0) ClsDestroy(&mop->cl);
   return ERR_OK;
 }
-
 // Owns an operation being read until it is handed out.
 struct ReadingOp {
   Mop_t* m = nullptr;
@@ -546,13 +511,17 @@ ErrorKind Write(FILE* file, const Layout& l, int32_t includeToolpath, const Mop_
     }
     mop = &asOrigin;
   }
-  if (!HasSectionBlocks(mop, l.instancing)) return ERR_BAD_ARG;
-  ErrorKind rc = WriteHead(file, mop);
-  if (rc == ERR_OK) rc = WriteSection(file, l, mop, toolRef);
+  const Section section = SectionFor(mop->type);
+  if (!HasSectionBlocks(mop, l, section)) return ERR_BAD_ARG;
+  RecordValues values{};
+  values.toolRef = toolRef;
+  values.children = RingCount(mop->children);
+  values.toolpath = includeToolpath != 0 && mop->cl != nullptr ? 1 : 0;
+  ErrorKind rc = RecordWrite(&kHeadDesc, l.version, file, mop);
+  if (rc == ERR_OK) rc = WriteSection(file, l, section, mop, values);
+  if (rc == ERR_OK) rc = RecordWrite(&kToolpathFlagDesc, l.version, file, &values);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const int32_t flag = includeToolpath != 0 && mop->cl != nullptr ? 1 : 0;
-  if (!StreamPutI32(file, flag)) return ERR_WRITE;
-  return flag != 0 ? ClsWriteStream(mop->cl, file) : ERR_OK;
+  return values.toolpath != 0 ? ClsWriteStream(mop->cl, file) : ERR_OK;
 }
 
 ErrorKind Read(FILE* file, const Layout& l, int32_t keepToolpath, int32_t* toolRef, Mop_t** out) {
@@ -561,7 +530,9 @@ ErrorKind Read(FILE* file, const Layout& l, int32_t keepToolpath, int32_t* toolR
   ReadingOp r;
   r.m = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
   if (r.m == nullptr) return ERR_NO_MEMORY;
-  ErrorKind rc = ReadHead(file, l, r.m);
+  ErrorKind rc = RecordRead(&kHeadDesc, l.version, l.form, file, r.m);
+  // Before version 7 the code 104 is read as 102.
+  if (rc == ERR_OK && l.version < kVersion7 && r.m->type == kTypeReadAsEarlier) r.m->type = kTypeEarlier;
   if (rc == ERR_OK) rc = ReadSection(file, l, toolRef, r.m);
   if (rc == ERR_OK) rc = ReadToolpath(file, l, keepToolpath, r.m);
   if (rc == ERR_OK) rc = StockTempFileCreate(&r.m->stockTemp);
@@ -608,9 +579,7 @@ ErrorKind MopArchiveReadV6Narrow(FILE* file, int32_t keepToolpath, int32_t* tool
 
 ErrorKind MopArchiveWriteFlags(FILE* file, const Mop_t* mop) {
   if (!MopChunkHasStream(file) || mop == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  const bool ok = StreamPutI32(file, kFlagCount) && StreamPutI32(file, (mop->flags & kFlagBitFirst) != 0 ? 1 : 0) &&
-                  StreamPutI32(file, (mop->flags & kFlagBitSecond) != 0 ? 1 : 0);
-  return ok ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+  return WriteFlagBlock(file, mop->flags);
 }
 
 ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop) {
@@ -623,7 +592,8 @@ ErrorKind MopArchiveReadFlags(FILE* file, Mop_t* mop) {
 
 ErrorKind MopListArchiveWrite(int32_t /*unused*/, FILE* file, int32_t /*unusedToo*/, const Ring_t* operations) {
   if (!MopChunkHasStream(file)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  return StreamPutI32(file, RingCount(operations)) ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+  const MopStoredInt count{RingCount(operations)};
+  return RecordWrite(&kMopStoredIntDesc, 0.0, file, &count) == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
 }
 
 // ---- Operation groups -------------------------------------------------------------
@@ -645,14 +615,10 @@ void MopGroupFree(MopGroup_t** group) {
 
 ErrorKind MopGroupArchiveWrite(FILE* file, const MopGroup_t* group) {
   if (!MopChunkHasStream(file) || group == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const double origin[3] = {group->frameOrigin.x, group->frameOrigin.y, group->frameOrigin.z};
-  const bool ok = StreamPutI32(file, group->id) && PutText(file, group->name, kMopNameCapacity) &&
-                  StreamPutI32(file, group->setupType) && PutText(file, group->notes, kMopNotesCapacity) &&
-                  PutDoubles(file, group->axes.m, 9) && PutDoubles(file, origin, 3) &&
-                  StreamPutI32(file, group->rotaryDirection) && StreamPutF64(file, group->angle) &&
-                  StreamPutI32(file, group->autoAngle) && StreamPutI32(file, group->extraSetting) &&
-                  StreamPutI32(file, StoredChangeMark(group)) && PutPad(file, kMopGroupPadBytes);
-  return ok ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+  MopGroup_t stored = *group;
+  stored.changeMark = StoredChangeMark(group);
+  const ErrorKind rc = RecordWrite(&kGroupDesc, kGroupVersion, file, &stored);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
 }
 
 ErrorKind MopGroupArchiveRead(FILE* file, MopGroup_t** out) {
@@ -660,22 +626,14 @@ ErrorKind MopGroupArchiveRead(FILE* file, MopGroup_t** out) {
   Reading r;
   if (NewRecord(&r.g) != ERR_OK) return ErrorFail(ERR_NO_MEMORY, kSrc);
   MopGroup_t* g = r.g;
-  double origin[3] = {0, 0, 0};
-  bool ok = StreamGetI32(file, &g->id) && GetText(file, g->name, kMopNameCapacity) &&
-            StreamGetI32(file, &g->setupType) && GetText(file, g->notes, kMopNotesCapacity) &&
-            GetDoubles(file, g->axes.m, 9) && GetDoubles(file, origin, 3);
-  if (!ok) return ErrorFail(ERR_READ, kSrc);
-  g->frameOrigin = Vec3_t{origin[0], origin[1], origin[2]};
+  const ErrorKind rc = RecordRead(&kGroupDesc, kGroupVersion, RECORD_FORM_WIDE, file, g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const CvFrame_t frame{g->frameOrigin, g->axes};
   if (FrameIsRightHanded(&frame) == 0) SetIdentityFrame(g);
-  int32_t mark = 0;
-  ok = StreamGetI32(file, &g->rotaryDirection) && StreamGetF64(file, &g->angle) && StreamGetI32(file, &g->autoAngle) &&
-       StreamGetI32(file, &g->extraSetting) && StreamGetI32(file, &mark) && SkipPad(file, kMopGroupPadBytes);
-  if (!ok) return ErrorFail(ERR_READ, kSrc);
   // A mark above id + 1 is no mark this code stores: the group is unchanged.
   // The comparison is made in 64 bits, so that an id at the top of the range
   // does not wrap.
-  g->changeMark = static_cast<int64_t>(mark) > static_cast<int64_t>(g->id) + 1 ? g->id : mark;
+  if (static_cast<int64_t>(g->changeMark) > static_cast<int64_t>(g->id) + 1) g->changeMark = g->id;
   return Finish(&r, out);
 }
 
@@ -691,9 +649,7 @@ ErrorKind MopGroupArchiveReadShortNarrow(FILE* file, MopGroup_t** out) { return 
 
 ErrorKind MopGroupArchiveWriteFlags(FILE* file, const MopGroup_t* group) {
   if (!MopChunkHasStream(file) || group == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  const bool ok = StreamPutI32(file, kFlagCount) && StreamPutI32(file, (group->flags & kFlagBitFirst) != 0 ? 1 : 0) &&
-                  StreamPutI32(file, (group->flags & kFlagBitSecond) != 0 ? 1 : 0);
-  return ok ? ERR_OK : ErrorFail(ERR_WRITE, kSrc);
+  return WriteFlagBlock(file, group->flags);
 }
 
 ErrorKind MopGroupArchiveReadFlags(FILE* file, MopGroup_t* group) {
@@ -725,23 +681,67 @@ ErrorKind MopGroupsSetSelectionRules(const Ring_t* groups, const CSelectionRuleS
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-void MopFeedsFromNarrow(const unsigned char* in, ToolFeedsSpeeds_t* f) {
-  auto* b = reinterpret_cast<unsigned char*>(f);
-  std::memcpy(b + 0, in + 0, 4);
-  std::memcpy(b + 8, in + 8, 8);
-  UStrFromAnsiN(reinterpret_cast<const char*>(in + 16), 32, f->auxText1, 32);
-  f->auxText1[31] = 0;
-  std::memcpy(b + 80, in + 48, 8);
-  UStrFromAnsiN(reinterpret_cast<const char*>(in + 56), 32, f->auxText2, 32);
-  f->auxText2[31] = 0;
-  std::memcpy(b + 152, in + 88, 8);
-  std::memcpy(b + 168, in + 96, 48);
-  std::memcpy(b + 216, in + 144, 8);
-  std::memcpy(b + 224, in + 152, 4);
-  std::memcpy(b + 248, in + 160, 32);
-  UStrFromAnsiN(reinterpret_cast<const char*>(in + 192), 32, f->auxText3, 32);
-  f->auxText3[31] = 0;
-  std::memcpy(b + 344, in + 224, 16);
-  std::memcpy(b + 360, in + 240, 8);
-  std::memcpy(b + 368, in + 248, 4);
+// ---- Parts of operation records ---------------------------------------------------
+
+namespace {
+
+template <typename T>
+ErrorKind NewBlock(T** block) {
+  if (*block != nullptr) return ERR_OK;
+  *block = static_cast<T*>(std::calloc(1, sizeof(T)));
+  return *block != nullptr ? ERR_OK : ERR_NO_MEMORY;
+}
+
+ErrorKind MakeBlock(Mop_t* mop, MopBlock b) {
+  switch (b) {
+    case MopBlock::kOperation:
+    case MopBlock::kValues: return ERR_OK;
+    case MopBlock::kMill:
+    case MopBlock::kGlobal:
+    case MopBlock::kEngage: return NewBlock(&mop->mill);
+    case MopBlock::kHoleParams: return NewBlock(&mop->holeParams);
+    case MopBlock::kHoleCycle: return NewBlock(&mop->holeCycle);
+    case MopBlock::kClearance: return NewBlock(&mop->clearance);
+    case MopBlock::kFeeds: return NewBlock(&mop->feeds);
+    case MopBlock::kRotate: return NewBlock(&mop->rotate);
+    case MopBlock::kOrigin: return NewBlock(&mop->origin);
+    case MopBlock::kRegions: return NewBlock(&mop->regions);
+    case MopBlock::kTurnParams: return NewBlock(&mop->turnParams);
+    case MopBlock::kTurnClearance: return NewBlock(&mop->turnClearance);
+  }
+  return ERR_BAD_ARG;
+}
+
+}  // namespace
+
+const void* MopPartBlock(const Mop_t* mop, const void* values, MopBlock b) {
+  switch (b) {
+    case MopBlock::kOperation: return mop;
+    case MopBlock::kValues: return values;
+    case MopBlock::kMill: return mop->mill;
+    case MopBlock::kGlobal: return mop->mill != nullptr ? &mop->mill->global : nullptr;
+    case MopBlock::kEngage: return mop->mill != nullptr ? &mop->mill->engageRetract : nullptr;
+    case MopBlock::kHoleParams: return mop->holeParams;
+    case MopBlock::kHoleCycle: return mop->holeCycle;
+    case MopBlock::kClearance: return mop->clearance;
+    case MopBlock::kFeeds: return mop->feeds;
+    case MopBlock::kRotate: return mop->rotate;
+    case MopBlock::kOrigin: return mop->origin;
+    case MopBlock::kRegions: return mop->regions;
+    case MopBlock::kTurnParams: return mop->turnParams;
+    case MopBlock::kTurnClearance: return mop->turnClearance;
+  }
+  return nullptr;
+}
+
+ErrorKind MopPartsRead(const MopPart* parts, int count, double version, int32_t form, FILE* file, Mop_t* mop,
+                       void* values) {
+  for (int i = 0; i < count; ++i) {
+    ErrorKind rc = MakeBlock(mop, parts[i].block);
+    if (rc != ERR_OK) return rc;
+    void* block = const_cast<void*>(MopPartBlock(mop, values, parts[i].block));
+    rc = RecordRead(parts[i].desc, version, form, file, block);
+    if (rc != ERR_OK) return rc;
+  }
+  return ERR_OK;
 }

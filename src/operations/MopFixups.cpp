@@ -79,7 +79,6 @@ void MopFeedsFromLegacy(const void* legacy, ToolFeedsSpeeds_t* out) {
   Take(b, 80, &out->auxValue2);
   CopyText(b + 88, sizeof out->auxText2 / sizeof(char16_t), out->auxText2);
   Take(b, 152, &out->spindleSpeed);
-  Take(b, 152, &out->maxSpindleSpeed);
   double* const seven[] = {&out->plungeFeed, &out->approachFeed, &out->engageFeed, &out->cutFeed,
                            &out->retractFeed, &out->departFeed, &out->transferFeed};
   for (int i = 0; i < 7; ++i) Take(b, 160 + 8 * static_cast<size_t>(i), seven[i]);
@@ -91,6 +90,12 @@ void MopFeedsFromLegacy(const void* legacy, ToolFeedsSpeeds_t* out) {
   Take(b, 328, &out->auxValue5);
   Take(b, 336, &out->auxValue6);
   Take(b, 344, &out->auxInt);
+  MopFeedsFinishLegacy(out);
+}
+
+void MopFeedsFinishLegacy(ToolFeedsSpeeds_t* out) {
+  if (out == nullptr) return;
+  out->maxSpindleSpeed = out->spindleSpeed;
   out->spindleDirection = 0;
   RaisePercentages(out);
 }

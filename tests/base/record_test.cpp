@@ -479,4 +479,35 @@ TEST(RecordTest, ARecordBuiltAtRunTimeReadsWhatItWrites) {
   EXPECT_EQ(out.c, in.c);
 }
 
+// Reserved bytes are zero unless the table gives the byte they are written
+// as; read back, they are skipped whatever they hold.
+struct Padded {
+  int32_t before;
+  int32_t after;
+};
+constexpr RecordField_t kPaddedFields[] = {
+    RECORD_I32(Padded, before),
+    RecordReserved("zeros", 3),
+    RecordReserved("filled", 5).Fill(0x30),
+    RECORD_I32(Padded, after),
+};
+constexpr RecordDesc_t kPaddedDesc = {"Padded", kPaddedFields, 4, sizeof(Padded)};
+static_assert(RecordDescValid(kPaddedDesc));
+
+TEST(RecordTest, ReservedBytesAreWrittenAsTheirFillByte) {
+  const Padded in{-2, 77};
+  ErrorKind rc = ERR_FAILED;
+  const std::vector<unsigned char> bytes = Write(&kPaddedDesc, 1.0, &in, &rc);
+  ASSERT_EQ(rc, ERR_OK);
+  const std::vector<unsigned char> expected = {0xfe, 0xff, 0xff, 0xff, 0, 0, 0, 0x30, 0x30, 0x30, 0x30, 0x30,
+                                               77,   0,    0,    0};
+  EXPECT_EQ(bytes, expected);
+  std::vector<unsigned char> other = bytes;
+  for (size_t k = 4; k < 12; ++k) other[k] = 0xa5;
+  Padded out{};
+  ASSERT_EQ(Read(&kPaddedDesc, 1.0, RECORD_FORM_WIDE, other, &out), ERR_OK);
+  EXPECT_EQ(out.before, -2);
+  EXPECT_EQ(out.after, 77);
+}
+
 }  // namespace

@@ -30,6 +30,10 @@ void MopUpgradeAfterLoad(int32_t unused, Mop_t* mop);
 // the percentages below 1 become 100; the other bytes stay as they were.
 void MopFeedsFromLegacy(const void* legacy, ToolFeedsSpeeds_t* out);
 void MopFeedsFromLegacyCopy(const void* legacy, ToolFeedsSpeeds_t* out);
+// What a feeds record read in the earlier layout lacks: the maximum spindle
+// speed a copy of the spindle speed, the spindle direction 0, the
+// percentages below 1 raised to 100.
+void MopFeedsFinishLegacy(ToolFeedsSpeeds_t* out);
 // When the second kind is 4 or more: the two change places when the first is
 // 3 or less, else the second becomes 0.
 void MopEngageRetractSwapTypes(int32_t* pair);
