@@ -28,7 +28,7 @@
 #include "position/MoffForMill.h"
 #include "position/TposDrop.h"
 #include "position/TposStrip.h"
-#include "generated_part.h"
+#include "tests/support/generated_part.h"
 #include "tests/support/drop_reference.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"

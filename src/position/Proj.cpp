@@ -15,6 +15,7 @@
 #include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "position/MoffForMill.h"
+#include "position/TposShape.h"
 #include "surface/Geom.h"
 #include "surface/GeomOutput.h"
 #include "tools/mtoolShape.h"
@@ -166,7 +167,8 @@ void ProjMarkSilhouetteEdges(CProgressMonitor* progress, double tolerance, Geom_
 
 ErrorKind ProjSetupCreate(CProgressMonitor* progress, int32_t mode, double insideTol, double outsideTol, double stock,
                           MTool_t* tool, Geom_t* part, ProjSetup_t** out) {
-  if (part == nullptr || tool == nullptr || out == nullptr || !TolerancesUsable(insideTol, outsideTol, stock))
+  if (part == nullptr || tool == nullptr || out == nullptr || !TolerancesUsable(insideTol, outsideTol, stock) ||
+      TposShapeCheck(tool) != ERR_OK)
     return ERR_BAD_ARG;
   ProjSetup_t* s = static_cast<ProjSetup_t*>(calloc(1, sizeof(ProjSetup_t)));
   if (s == nullptr) {
@@ -215,7 +217,7 @@ ErrorKind ProjSetupCreate(CProgressMonitor* progress, int32_t mode, double insid
 ErrorKind ProjSetupUpdate(CProgressMonitor* progress, int32_t mode, double insideTol, double outsideTol, double stock,
                           const MTool_t* tool, Geom_t* part, ProjSetup_t** setupHandle) {
   if (part == nullptr || tool == nullptr || setupHandle == nullptr || BoxIsSet(&part->box) == 0 ||
-      !TolerancesUsable(insideTol, outsideTol, stock))
+      !TolerancesUsable(insideTol, outsideTol, stock) || TposShapeCheck(tool) != ERR_OK)
     return ERR_BAD_ARG;
   MTool_t* copy = nullptr;
   ErrorKind rc = MToolOffsetCopy(tool, (outsideTol - insideTol) / 2.0 + stock, &copy);

@@ -668,7 +668,7 @@ ErrorKind TposDropOnGrid(int32_t key, const MTool_t* tool, const double query[2]
 ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom, MeshGrid_t* grid,
                        TposStrip_t* strip, TposResult_t* result) {
   if (tool == nullptr || query == nullptr || geom == nullptr || result == nullptr ||
-      (grid == nullptr && strip == nullptr))
+      (grid == nullptr && strip == nullptr) || TposShapeCheck(tool) != ERR_OK)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   result->flags &= ~TPOS_F_VALID;
   result->toolPosition = Vec3_t{query[0], query[1], DBL_MAX};
@@ -693,7 +693,7 @@ ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom,
 ErrorKind TposDropAtPoints(const MTool_t* tool, const double* xy, int64_t count, Geom_t* geom, MeshGrid_t* grid,
                            int32_t threads, TposResult_t* results) {
   if (tool == nullptr || xy == nullptr || geom == nullptr || grid == nullptr || results == nullptr || count < 0 ||
-      threads < 0)
+      threads < 0 || TposShapeCheck(tool) != ERR_OK)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   int64_t workers = threads > 0 ? threads : static_cast<int64_t>(std::thread::hardware_concurrency());
   workers = std::max<int64_t>(1, std::min<int64_t>(workers, (count + kBatchBlock - 1) / kBatchBlock));

@@ -178,6 +178,15 @@ inline Contact SegmentContact(const Profile& pr, double qx, double qy, const Vec
       }
     }
     std::sort(cuts.begin(), cuts.end());
+    // A segment that only touches the piece's outer circle (a wall exactly
+    // at the tool's reach) has no crossing to cut at: its point nearest the
+    // axis is the one point of contact.
+    if (E > 0.0) {
+      const double foot = std::min(1.0, std::max(0.0, -B / (2.0 * E)));
+      const double d = dist(foot);
+      const double slack = 1e-12 * std::max(1.0, pc.hi);
+      if (std::fabs(d - pc.hi) <= slack) Keep(&best, f(foot), point(foot));
+    }
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       const double a = cuts[i], b = cuts[i + 1];
       const double mid = dist((a + b) / 2.0);

@@ -100,7 +100,10 @@ ErrorKind TposSegmentCone(const double query[2], const TposShape_t* tool, const 
 ErrorKind TposSegmentShape4(const double query[2], double R, double r, double c4, double d4, const Vec3_t* p0,
                             const Vec3_t* p1, Vec3_t* contact, Vec3_t* position, int32_t* endCode);
 // The corner ring alone (radii from outer - corner to outer) against the
-// segment's line, by sampled passes and, after 1000 samples, bisection.
+// segment: the highest tip over the stretches of the segment that lie over
+// the ring, where the tip height is concave along the segment, found by
+// bisection on the sign of its slope; the stretches' ends are candidates
+// too, so a contact exactly at the outer radius is kept.
 ErrorKind TposSegmentTorus(const double query[2], double outerRadius, double cornerRadius, const Vec3_t* p0,
                            const Vec3_t* p1, Vec3_t* contact, Vec3_t* position, int32_t* found);
 // The higher (lower) crossing of the segment's line with the vertical
