@@ -57,6 +57,16 @@ bool FootToCentroid(const MeshTriangle_t* t, const MeshVertex_t* o, double dx, d
   return true;
 }
 
+// The float nearest v on the outer side of a range's low or high end.
+float FloatBelow(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) > v ? std::nextafter(f, -INFINITY) : f;
+}
+float FloatAbove(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) < v ? std::nextafter(f, INFINITY) : f;
+}
+
 // How far the XY tip of a ball or corner-radius tool leaves the chord of
 // its tips for the unit normals a and b while the normal rolls from a to b:
 // the corner centre turns about the axis by the angle between their XY
@@ -153,10 +163,10 @@ int32_t MoffEdgePiece(double angleStep, const MTool_t* tool, MeshEdge_t* edge, f
       const Vec3_t a = TipAt(tool, ends[0], n), b = TipAt(tool, ends[0], neg);
       const double W = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
       if (W <= kTolZero) return 0;
-      piece[0] = static_cast<float>(-R);
-      piece[1] = static_cast<float>(L + R);
-      piece[2] = static_cast<float>(-W / 2.0);
-      piece[3] = static_cast<float>(W / 2.0);
+      piece[0] = FloatBelow(-R - kPieceMargin);
+      piece[1] = FloatAbove(L + R + kPieceMargin);
+      piece[2] = FloatBelow(-W / 2.0 - kPieceMargin);
+      piece[3] = FloatAbove(W / 2.0 + kPieceMargin);
       return 4;
     }
     double vx, vy;
@@ -213,10 +223,10 @@ int32_t MoffEdgePiece(double angleStep, const MTool_t* tool, MeshEdge_t* edge, f
   // The tips between two rolled normals leave the chord of their samples
   // by at most the sagitta: the piece covers them all.
   const double margin = kPieceMargin + sagitta;
-  piece[0] = static_cast<float>(alongMin - margin);
-  piece[1] = static_cast<float>(alongMax + margin);
-  piece[2] = static_cast<float>(acrossMin - margin);
-  piece[3] = static_cast<float>(acrossMax + margin);
+  piece[0] = FloatBelow(alongMin - margin);
+  piece[1] = FloatAbove(alongMax + margin);
+  piece[2] = FloatBelow(acrossMin - margin);
+  piece[3] = FloatAbove(acrossMax + margin);
   return 4;
 }
 
@@ -343,7 +353,9 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
     float f[4];
     if (MoffEdgePiece(step, tool, e, f) != 4 || rec->edges == nullptr) continue;
     e->flags |= MESH_F_EDGE_OFFSET;
-    MoffEdge_t piece{e, f[0] + kStoredEdgeMargin, f[1] + kStoredEdgeMargin, f[2] + kStoredEdgeMargin,
+    // Widened on every side: the floats must not cut off a tip exactly at
+    // the reach.
+    MoffEdge_t piece{e, f[0] - kStoredEdgeMargin, f[1] + kStoredEdgeMargin, f[2] - kStoredEdgeMargin,
                      f[3] + kStoredEdgeMargin, 0, {0, 0, 0, 0}};
     MoffEdgeSetBox(&piece);
     rc = DArrayAppend(&piece, rec->edges);
@@ -364,8 +376,10 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
     double centre[2], radius;
     if (MoffVertexCircle(tool, v, centre, &radius) == 0 || rec->vertices == nullptr) continue;
     v->flags |= MESH_F_VERTEX_OFFSET;
-    const MoffVertex_t piece{v, static_cast<float>(centre[0]), static_cast<float>(centre[1]),
-                             static_cast<float>(radius) + kStoredCircleMargin, 0};
+    // The stored centre moves by its rounding; the radius grows by as much.
+    const float cx = static_cast<float>(centre[0]), cy = static_cast<float>(centre[1]);
+    const double moved = std::fabs(cx - centre[0]) + std::fabs(cy - centre[1]);
+    const MoffVertex_t piece{v, cx, cy, FloatAbove(radius + moved) + kStoredCircleMargin, 0};
     rc = DArrayAppend(&piece, rec->vertices);
     if (rc != ERR_OK) return fail(rc);
   }

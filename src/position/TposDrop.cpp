@@ -18,6 +18,7 @@
 #include "position/internal/TposCont.h"
 #include "position/internal/TposPlane.h"
 #include "position/internal/TposSegment.h"
+#include "position/internal/TposSolvers.h"
 #include "position/TposShape.h"
 #include "position/TposStrip.h"
 #include "surface/Geom.h"
@@ -184,7 +185,7 @@ ErrorKind AddCandidate(double bound, int32_t kind, void* element, Array_t* candi
 
 ErrorKind CollectVertices(Marks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool,
                           double threshold, int32_t i0, int32_t i1, int32_t j0, int32_t j1, Array_t* candidates) {
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   ErrorKind rc = ERR_OK;
   ForCells(grid, i0, i1, j0, j1, &MeshGridCell_t::vertices, [&](void* e) {
     auto* v = static_cast<MeshVertex_t*>(e);
@@ -210,7 +211,7 @@ double EdgeDistXY(const double query[2], const MeshEdge_t* e) {
 
 ErrorKind CollectEdges(Marks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool, double threshold,
                        int32_t i0, int32_t i1, int32_t j0, int32_t j1, Array_t* candidates) {
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   ErrorKind rc = ERR_OK;
   ForCells(grid, i0, i1, j0, j1, &MeshGridCell_t::edges, [&](void* el) {
     auto* e = static_cast<MeshEdge_t*>(el);
@@ -415,7 +416,7 @@ ErrorKind DropOnGrid(Marks& marks, const MTool_t* tool, const double query[2], M
   result->toolPosition = Vec3_t{query[0], query[1], DBL_MAX};
   double best = -DBL_MAX;
   if (!Finite2(query)) return ERR_OK;
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   const double square[4] = {query[0] - R, query[0] + R, query[1] - R, query[1] + R};
   int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
   ErrorKind rc = GridCellRange(grid, square, &i0, &i1, &j0, &j1);

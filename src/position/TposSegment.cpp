@@ -146,9 +146,9 @@ void ConeHighest(const double query[2], const TposShape_t* s, const Vec3_t* p0, 
   const double rims[2] = {s->Rb, s->Rt};
   const double rimHeights[2] = {s->hb, s->hb + s->Lc};
   for (int k = 0; k < 2; ++k) {
-    const double a = rims[k] * rims[k] - e * e;
-    if (!(a >= 0.0)) continue;
-    const double root = std::sqrt(a);
+    // Inclusive at the rim, as the point solver is.
+    if (!(e <= rims[k] + kTposTol)) continue;
+    const double root = std::sqrt(std::max(0.0, rims[k] * rims[k] - e * e));
     for (const double sigma : {sf - root, sf + root}) interior(sigma, p0->z + m * sigma - rimHeights[k]);
   }
   if (!(span > kTposTol)) return;  // a cone without flank touches with its rims only

@@ -49,6 +49,10 @@ constexpr double kTposConvTol = 1e-6;      // the conversions' near-axis and rim
 constexpr double kTposFlatRimNormal = 9.999999999999999e-6;  // the flat rim of TposContNormal
 constexpr double kTposSearchTol = 1e-6;    // convergence of the corner ring searches
 
+// The reach a search gathers elements within: the tool's largest radius R
+// and the solvers' tolerance, as the solvers count a point at R touched.
+inline double TposSearchReach(double R) { return R + kTposTol * std::fmax(1.0, R); }
+
 // Length of (x, y); the solvers' inputs are finite and far from overflow.
 inline double TposLenXY(double x, double y) { return std::sqrt(x * x + y * y); }
 
