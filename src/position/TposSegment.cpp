@@ -326,10 +326,13 @@ ErrorKind TposSegmentTorus(const double query[2], double outerRadius, double cor
   const double inner = outerRadius - cornerRadius;
   const double dx = p1->x - p0->x, dy = p1->y - p0->y, dz = p1->z - p0->z;
   const double ex = p0->x - query[0], ey = p0->y - query[1];
-  // XY distance squared from the axis along the segment: E t^2 + B t + C.
-  const double E = dx * dx + dy * dy, B = 2.0 * (ex * dx + ey * dy), C = ex * ex + ey * ey;
+  // XY distance squared from the axis along the segment: E t^2 + B t + |p0 - q|^2.
+  const double E = dx * dx + dy * dy, B = 2.0 * (ex * dx + ey * dy);
   if (!(E > kTposTolSq) || !(cornerRadius > 0.0)) return ERR_OK;
-  auto dist = [&](double t) { return std::sqrt(std::max(0.0, (E * t + B) * t + C)); };
+  // From the point's coordinates: the expanded square loses the last
+  // digits where the segment passes at the reach, and the profile is
+  // steep there.
+  auto dist = [&](double t) { return TposLenXY(ex + t * dx, ey + t * dy); };
   // Offset of the point at t from the corner centres, within [0, corner].
   auto offset = [&](double t) { return std::min(cornerRadius, std::max(0.0, dist(t) - inner)); };
   auto tipAt = [&](double t) {
@@ -349,7 +352,7 @@ ErrorKind TposSegmentTorus(const double query[2], double outerRadius, double cor
   // inner and outer cylinders. A line that touches a cylinder within
   // rounding crosses it once, at the foot.
   const double foot = -B / (2.0 * E);
-  const double footDist2 = std::max(0.0, (E * foot + B) * foot + C);
+  const double footDist2 = dist(foot) * dist(foot);
   double cuts[6] = {0.0, 1.0};
   int n = 2;
   for (const double r : {inner, outerRadius}) {
@@ -364,8 +367,8 @@ ErrorKind TposSegmentTorus(const double query[2], double outerRadius, double cor
   const double reach2 = outerRadius * outerRadius * (1.0 + 4.0 * DBL_EPSILON) + kTposTolSq;
   const double inside2 = inner * inner * (1.0 - 4.0 * DBL_EPSILON);
   auto onRing = [&](double t) {
-    const double d2 = (E * t + B) * t + C;
-    return d2 <= reach2 && d2 >= inside2;
+    const double d = dist(t);
+    return d * d <= reach2 && d * d >= inside2;
   };
   double bestT = 0.0, bestTip = -DBL_MAX;
   auto keep = [&](double t) {

@@ -28,28 +28,17 @@
 #include "tests/support/generated_part.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/position_owners.h"
 #include "tools/mtoolShape.h"
 
 namespace {
 
 using meshtest::GeomPtr;
 
-struct GridDeleter {
-  void operator()(MeshGrid_t* g) const { GridFree(&g); }
-};
-using GridPtr = std::unique_ptr<MeshGrid_t, GridDeleter>;
-struct SetupDeleter {
-  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
-};
-using SetupPtr = std::unique_ptr<ProjSetup_t, SetupDeleter>;
-struct ContextDeleter {
-  void operator()(ProjContext_t* c) const { ProjContextFree(&c); }
-};
-using ContextPtr = std::unique_ptr<ProjContext_t, ContextDeleter>;
-struct ArrayDeleter {
-  void operator()(Array_t* a) const { ArrayFree(a); }
-};
-using ArrayPtr = std::unique_ptr<Array_t, ArrayDeleter>;
+using GridPtr = MeshGridPtr;
+using SetupPtr = ProjSetupPtr;
+using ContextPtr = ProjContextPtr;
+using ArrayPtr = ResultArrayPtr;
 
 GridPtr TriangleGrid(Geom_t* geom, const MTool_t& tool) {
   MeshGrid_t* g = nullptr;
@@ -172,6 +161,30 @@ std::vector<double> Reaches(const MTool_t& t) {
   return out;
 }
 
+// A set-up of the mode with tolerances 0.01 over a copy of the tool, and a
+// context whose sink fills an array; all null when one cannot be made.
+struct Projection {
+  SetupPtr setup;
+  ArrayPtr positions;
+  ContextPtr context;
+  Projection(int32_t mode, const MTool_t& tool, Geom_t* part) {
+    MTool_t* copy = nullptr;
+    ProjSetup_t* s = nullptr;
+    Array_t* a = nullptr;
+    ProjContext_t* c = nullptr;
+    if (MToolOffsetCopy(&tool, 0.0, &copy) != ERR_OK) return;
+    const ErrorKind rc = ProjSetupCreate(nullptr, mode, 0.01, 0.01, 0.0, copy, part, &s);
+    if (rc != ERR_OK) {
+      if (rc == ERR_BAD_ARG) MToolFree(&copy);  // refused before the set-up took it
+      return;
+    }
+    setup.reset(s);
+    if (ArrayCreate(sizeof(TposResult_t), 100, 100, &a) != ERR_OK) return;
+    positions.reset(a);
+    if (ProjContextCreate(s, nullptr, nullptr, a, nullptr, nullptr, &c) == ERR_OK) context.reset(c);
+  }
+};
+
 struct Judged {
   std::array<double, 2> q;
   ref::Drop judge;
@@ -218,17 +231,10 @@ TEST(TposDropExactReach, CadPartAgreesWithTheBruteForceThroughEveryPath) {
 
     for (int32_t mode : {PROJ_MODE_GRID, PROJ_MODE_OBB}) {
       SCOPED_TRACE(mode == PROJ_MODE_GRID ? "grid set-up" : "box-model set-up");
-      ProjSetup_t* raw = nullptr;
-      MTool_t* copy = nullptr;
-      ASSERT_EQ(MToolOffsetCopy(ct.tool.get(), 0.0, &copy), ERR_OK);
-      ASSERT_EQ(ProjSetupCreate(nullptr, mode, 0.01, 0.01, 0.0, copy, part.get(), &raw), ERR_OK);
-      SetupPtr setup(raw);
-      Array_t* sink = nullptr;
-      ASSERT_EQ(ArrayCreate(sizeof(TposResult_t), 100, 100, &sink), ERR_OK);
-      ArrayPtr positions(sink);
-      ProjContext_t* c = nullptr;
-      ASSERT_EQ(ProjContextCreate(setup.get(), nullptr, nullptr, sink, nullptr, nullptr, &c), ERR_OK);
-      ContextPtr context(c);
+      Projection proj(mode, *ct.tool, part.get());
+      ASSERT_TRUE(proj.context);
+      ProjSetup_t* setup = proj.setup.get();
+      ProjContext_t* context = proj.context.get();
       const bool strip = mode == PROJ_MODE_GRID && MToolShankWithinCutter(ct.tool.get()) != 0;
       const double below = strip ? (setup->insideTol + setup->outsideTol) / 2.0 : exact;
       // One segment per row, along X over the part.
@@ -237,13 +243,13 @@ TEST(TposDropExactReach, CadPartAgreesWithTheBruteForceThroughEveryPath) {
         size_t end = k;
         while (end < points.size() && points[end].q[1] == y) ++end;
         Vec3_t a{-8.0, y, 0.0}, b{48.0, y, 0.0};
-        ASSERT_EQ(ProjContextSetSegment(&a, &b, context.get()), ERR_OK);
-        ASSERT_EQ(ProjContextPrepare(context.get()), ERR_OK);
+        ASSERT_EQ(ProjContextSetSegment(&a, &b, context), ERR_OK);
+        ASSERT_EQ(ProjContextPrepare(context), ERR_OK);
         for (; k < end; ++k) {
           TposResult_t r;
           TposReset(&r);
           r.pathPoint = Vec3_t{points[k].q[0], y, 0.0};
-          ASSERT_EQ(ProjContextPositionPoint(context.get(), &r), ERR_OK);
+          ASSERT_EQ(ProjContextPositionPoint(context, &r), ERR_OK);
           ASSERT_EQ(TposIsValid(&r) != 0, points[k].judge.found) << points[k].q[0] << " " << y;
           if (!points[k].judge.found) continue;
           EXPECT_LE(r.toolPosition.z, points[k].judge.tip + exact) << points[k].q[0] << " " << y;
@@ -296,23 +302,16 @@ GeomPtr Crests() {
 void StripsStayWithinTheTolerance(Geom_t* geom, const MTool_t& tool, const std::vector<std::array<Vec3_t, 2>>& segs,
                                   double step) {
   const ref::Profile pr = ref::ProfileOf(tool);
-  MTool_t* copy = nullptr;
-  ASSERT_EQ(MToolOffsetCopy(&tool, 0.0, &copy), ERR_OK);
-  ProjSetup_t* raw = nullptr;
-  ASSERT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, copy, geom, &raw), ERR_OK);
-  SetupPtr setup(raw);
-  Array_t* sink = nullptr;
-  ASSERT_EQ(ArrayCreate(sizeof(TposResult_t), 100, 100, &sink), ERR_OK);
-  ArrayPtr positions(sink);
-  ProjContext_t* c = nullptr;
-  ASSERT_EQ(ProjContextCreate(setup.get(), nullptr, nullptr, sink, nullptr, nullptr, &c), ERR_OK);
-  ContextPtr context(c);
+  Projection proj(PROJ_MODE_GRID, tool, geom);
+  ASSERT_TRUE(proj.context);
+  ProjContext_t* context = proj.context.get();
+  Array_t* sink = proj.positions.get();
   ASSERT_NE(context->setup->grid, nullptr);  // the strip path
   int judged = 0;
   for (const auto& s : segs) {
     Vec3_t a = s[0], b = s[1];
-    ASSERT_EQ(ProjContextSetSegment(&a, &b, context.get()), ERR_OK);
-    ASSERT_EQ(ProjContextProjectStep(step, context.get()), ERR_OK);
+    ASSERT_EQ(ProjContextSetSegment(&a, &b, context), ERR_OK);
+    ASSERT_EQ(ProjContextProjectStep(step, context), ERR_OK);
     for (int k = 0; k < ArrayCount(sink); ++k) {
       const TposResult_t* r = static_cast<const TposResult_t*>(ArrayAt(sink, k));
       if (TposIsValid(r) == 0) continue;
