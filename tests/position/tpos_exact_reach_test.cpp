@@ -29,6 +29,7 @@
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/position_owners.h"
+#include "tests/support/position_parts.h"
 #include "tools/mtoolShape.h"
 
 namespace {
@@ -283,20 +284,8 @@ TEST(TposDropExactReach, CornerRingAtTheRimOfASculptedMesh) {
 // corner centres of a corner-radius tool turn far about its axis while the
 // contact rolls over such an edge, and the strip must still find the edge.
 GeomPtr Crests() {
-  meshtest::MeshPtr m = meshtest::NewMesh(256);
-  const int n = 8;
-  auto z = [](double x, double y) { return std::min(0.2 * x, 0.25 * y) + 0.05 * std::fabs(x - y); };
-  auto P = [&](int i, int j) {
-    const double x = -10.0 + 20.0 * i / n, y = -10.0 + 20.0 * j / n;
-    return Vec3_t{x, y, z(x, y)};
-  };
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      meshtest::AddTri(m.get(), P(i, j), P(i + 1, j), P(i + 1, j + 1));
-      meshtest::AddTri(m.get(), P(i, j), P(i + 1, j + 1), P(i, j + 1));
-    }
-  EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
-  return meshtest::GeomOf(std::move(m));
+  return parts::HeightField(8, -10.0, 10.0,
+                            [](double x, double y) { return std::min(0.2 * x, 0.25 * y) + 0.05 * std::fabs(x - y); });
 }
 
 void StripsStayWithinTheTolerance(Geom_t* geom, const MTool_t& tool, const std::vector<std::array<Vec3_t, 2>>& segs,
