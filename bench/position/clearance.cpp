@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "generated_part.h"
+#include "tests/support/generated_part.h"
 #include "position/PathOutputClearance.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"

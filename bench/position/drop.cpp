@@ -8,11 +8,15 @@
 // triangles-only grid (cell size the tool's largest radius) at 10,000 random
 // points on one thread, TposDropAtPoints on 1, 2, 4 and all threads, and the
 // brute force of the tests (every triangle, edge and vertex by the profile
-// reference) on the smallest part for scale. Items are drops.
+// reference) on the smallest part for scale. Items are drops. The thread
+// runs report their speed-up beside that of a plain parallel loop of the
+// brute force over the same points on as many threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -28,7 +32,7 @@
 #include "position/MoffForMill.h"
 #include "position/TposDrop.h"
 #include "position/TposStrip.h"
-#include "generated_part.h"
+#include "tests/support/generated_part.h"
 #include "tests/support/drop_reference.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"
@@ -101,6 +105,50 @@ void BM_DropAtXY(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(xy.size() / 2));
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A plain parallel loop over the first `count` of the points: the brute
+// force of the tests, each worker taking the next point, nothing shared but
+// the counter. Its scaling is what the machine gives a loop that shares no
+// data structure (memory bandwidth, turbo, hyper-threads).
+double PlainLoopSeconds(Part* part, const ref::Profile& pr, const std::vector<double>& xy, int64_t count,
+                        int32_t threads) {
+  std::atomic<int64_t> next{0};
+  std::vector<double> tips(static_cast<size_t>(count));
+  auto work = [&]() {
+    for (int64_t k; (k = next.fetch_add(1)) < count;)
+      tips[static_cast<size_t>(k)] = ref::BruteDrop(pr, part->geom, xy[2 * k], xy[2 * k + 1]).tip;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int32_t w = 0; w < threads; ++w) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  const double seconds = SecondsSince(start);
+  benchmark::DoNotOptimize(tips.data());
+  return seconds;
+}
+
+// The plain loop's speed-up on `threads` over one thread, on the same part
+// and points, measured once per part and thread count in this run.
+double PlainLoopSpeedup(int64_t triangles, Part* part, const std::vector<double>& xy, int32_t threads) {
+  static std::map<std::pair<int64_t, int32_t>, double> seconds;
+  MToolPtr tool = MakeTool(TOOL_BALL);
+  const ref::Profile pr = ref::ProfileOf(*tool);
+  const int64_t count = 2 * static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  auto measured = [&](int32_t t) {
+    auto it = seconds.find({triangles, t});
+    if (it == seconds.end()) it = seconds.emplace(std::make_pair(triangles, t), PlainLoopSeconds(part, pr, xy, count, t)).first;
+    return it->second;
+  };
+  return measured(1) / measured(threads);
+}
+
+// TposDropAtPoints on 1, 2, 4 and all threads. Beside its speed-up over its
+// own one-thread run (measured in this run), the speed-up of the plain
+// parallel loop on as many threads: the share of the machine's scaling the
+// drop reaches is their ratio, not a fixed factor.
 void BM_DropAtPoints(benchmark::State& state) {
   Part* part = CachedPart(state.range(0));
   MToolPtr tool = MakeTool(TOOL_BALL);
@@ -109,10 +157,28 @@ void BM_DropAtPoints(benchmark::State& state) {
   const int64_t n = 10000;
   const std::vector<double> xy = Points(n);
   std::vector<TposResult_t> results(static_cast<size_t>(n));
-  for (auto _ : state)
-    TposDropAtPoints(tool.get(), xy.data(), n, part->geom, grid.g, static_cast<int32_t>(state.range(1)), results.data());
+  const int32_t threads =
+      static_cast<int32_t>(state.range(1) > 0 ? state.range(1) : std::max(1u, std::thread::hardware_concurrency()));
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    TposDropAtPoints(tool.get(), xy.data(), n, part->geom, grid.g, threads, results.data());
+    seconds += SecondsSince(start);
+  }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["threads"] = static_cast<double>(state.range(1) > 0 ? state.range(1) : std::thread::hardware_concurrency());
+  static std::map<int64_t, double> oneThread;  // seconds of one call on one thread, per part
+  auto it = oneThread.find(state.range(0));
+  if (it == oneThread.end()) {
+    const auto start = std::chrono::steady_clock::now();
+    TposDropAtPoints(tool.get(), xy.data(), n, part->geom, grid.g, 1, results.data());
+    it = oneThread.emplace(state.range(0), SecondsSince(start)).first;
+  }
+  const double speedup = it->second / (seconds / static_cast<double>(state.iterations()));
+  const double loopSpeedup = PlainLoopSpeedup(state.range(0), part, xy, threads);
+  state.counters["threads"] = threads;
+  state.counters["speedup"] = speedup;
+  state.counters["loopSpeedup"] = loopSpeedup;
+  state.counters["shareOfLoop"] = speedup / loopSpeedup;
 }
 
 void BM_BruteForceDrop(benchmark::State& state) {

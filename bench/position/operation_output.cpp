@@ -13,7 +13,7 @@
 
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
-#include "generated_part.h"
+#include "tests/support/generated_part.h"
 #include "position/PathOutput.h"
 #include "position/PathOutputLink.h"
 #include "position/Proj.h"

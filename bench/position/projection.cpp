@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "base/mopid.h"
-#include "generated_part.h"
+#include "tests/support/generated_part.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"
 #include "tools/mtool.h"

@@ -30,6 +30,7 @@ constexpr float kStoredEdgeMargin = 1e-7f; // added to the stored floats by the 
 constexpr float kStoredCircleMargin = 4e-7f;
 constexpr int32_t kPollEvery = 50000;      // elements between cancellation polls
 constexpr int64_t kMaxRollSteps = 100000;  // bound of the roll's samples per edge
+constexpr int32_t kSagittaNormals = 64;    // normals of a vertex compared pairwise; beyond, the largest bound
 
 Vec3_t Upward(const Vec3_t& n) { return n.z < 0.0 ? Vec3_t{-n.x, -n.y, -n.z} : n; }
 
@@ -54,6 +55,32 @@ bool FootToCentroid(const MeshTriangle_t* t, const MeshVertex_t* o, double dx, d
   *vx = cx - along * dx;
   *vy = cy - along * dy;
   return true;
+}
+
+// The float nearest v on the outer side of a range's low or high end.
+float FloatBelow(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) > v ? std::nextafter(f, -INFINITY) : f;
+}
+float FloatAbove(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) < v ? std::nextafter(f, INFINITY) : f;
+}
+
+// How far the XY tip of a ball or corner-radius tool leaves the chord of
+// its tips for the unit normals a and b while the normal rolls from a to b:
+// the corner centre turns about the axis by the angle between their XY
+// directions (a full half turn when one is level: the flat may then rest
+// anywhere), the contact about the corner centre by the angle between them.
+double RollSagitta(const MTool_t* tool, const Vec3_t& a, const Vec3_t& b) {
+  if (tool->kind != TOOL_BALL && tool->kind != TOOL_CRAD) return 0.0;
+  const double corner = tool->kind == TOOL_BALL ? tool->radius : tool->cornerRadius;
+  const double inner = tool->kind == TOOL_BALL ? 0.0 : tool->radius - tool->cornerRadius;
+  const double tilt = std::acos(std::clamp(a.x * b.x + a.y * b.y + a.z * b.z, -1.0, 1.0));
+  const double la = std::sqrt(a.x * a.x + a.y * a.y), lb = std::sqrt(b.x * b.x + b.y * b.y);
+  double turn = kPi;
+  if (la > kTolZero && lb > kTolZero) turn = std::acos(std::clamp((a.x * b.x + a.y * b.y) / (la * lb), -1.0, 1.0));
+  return inner * (1.0 - std::cos(turn / 2.0)) + corner * (1.0 - std::cos(tilt / 2.0));
 }
 
 // Poll before every kPollEvery-th element; true when the user cancelled.
@@ -136,10 +163,10 @@ int32_t MoffEdgePiece(double angleStep, const MTool_t* tool, MeshEdge_t* edge, f
       const Vec3_t a = TipAt(tool, ends[0], n), b = TipAt(tool, ends[0], neg);
       const double W = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
       if (W <= kTolZero) return 0;
-      piece[0] = static_cast<float>(-R);
-      piece[1] = static_cast<float>(L + R);
-      piece[2] = static_cast<float>(-W / 2.0);
-      piece[3] = static_cast<float>(W / 2.0);
+      piece[0] = FloatBelow(-R - kPieceMargin);
+      piece[1] = FloatAbove(L + R + kPieceMargin);
+      piece[2] = FloatBelow(-W / 2.0 - kPieceMargin);
+      piece[3] = FloatAbove(W / 2.0 + kPieceMargin);
       return 4;
     }
     double vx, vy;
@@ -153,6 +180,9 @@ int32_t MoffEdgePiece(double angleStep, const MTool_t* tool, MeshEdge_t* edge, f
   const double alpha = std::acos(dot);
   const int64_t k = std::min<int64_t>(static_cast<int64_t>(alpha / angleStep) + 1, kMaxRollSteps);
   double alongMin = DBL_MAX, alongMax = -DBL_MAX, acrossMin = DBL_MAX, acrossMax = -DBL_MAX;
+  double sagitta = 0.0;
+  Vec3_t previous{0, 0, 0};
+  bool started = false;
   for (int64_t i = 0; i <= k; ++i) {
     Vec3_t normal;
     if (i == 0) {
@@ -166,6 +196,9 @@ int32_t MoffEdgePiece(double angleStep, const MTool_t* tool, MeshEdge_t* edge, f
       if (len <= kBlendMin) continue;
       normal = Vec3_t{normal.x / len, normal.y / len, normal.z / len};
     }
+    if (started) sagitta = std::max(sagitta, RollSagitta(tool, previous, normal));
+    previous = normal;
+    started = true;
     for (const Vec3_t& e : ends) {
       const Vec3_t tip = TipAt(tool, e, normal);
       const double rx = tip.x - o->x, ry = tip.y - o->y;
@@ -187,10 +220,13 @@ int32_t MoffEdgePiece(double angleStep, const MTool_t* tool, MeshEdge_t* edge, f
     acrossMin = std::min(acrossMin, -rim);
     acrossMax = std::max(acrossMax, rim);
   }
-  piece[0] = static_cast<float>(alongMin - kPieceMargin);
-  piece[1] = static_cast<float>(alongMax + kPieceMargin);
-  piece[2] = static_cast<float>(acrossMin - kPieceMargin);
-  piece[3] = static_cast<float>(acrossMax + kPieceMargin);
+  // The tips between two rolled normals leave the chord of their samples
+  // by at most the sagitta: the piece covers them all.
+  const double margin = kPieceMargin + sagitta;
+  piece[0] = FloatBelow(alongMin - margin);
+  piece[1] = FloatAbove(alongMax + margin);
+  piece[2] = FloatBelow(acrossMin - margin);
+  piece[3] = FloatAbove(acrossMax + margin);
   return 4;
 }
 
@@ -199,7 +235,15 @@ int32_t MoffVertexCircle(const MTool_t* tool, const MeshVertex_t* vertex, double
   const Vec3_t p = MeshVertexPoint(vertex);
   double xMin = DBL_MAX, xMax = -DBL_MAX, yMin = DBL_MAX, yMax = -DBL_MAX;
   bool any = false;
+  double sagitta = 0.0;
+  Vec3_t normals[kSagittaNormals];
+  int32_t count = 0;
   auto grow = [&](const Vec3_t& normal) {
+    // Normals between the faces' give tips off the box of the faces' tips
+    // by at most the roll's sagitta between them.
+    for (int32_t k = 0; k < count; ++k) sagitta = std::max(sagitta, RollSagitta(tool, normals[k], normal));
+    if (count < kSagittaNormals) normals[count++] = normal;
+    else sagitta = std::max(sagitta, RollSagitta(tool, Vec3_t{1, 0, 0}, Vec3_t{-1, 0, 0}));
     const Vec3_t tip = TipAt(tool, p, normal);
     xMin = std::min(xMin, tip.x), xMax = std::max(xMax, tip.x);
     yMin = std::min(yMin, tip.y), yMax = std::max(yMax, tip.y);
@@ -223,7 +267,7 @@ int32_t MoffVertexCircle(const MTool_t* tool, const MeshVertex_t* vertex, double
   if (!any) return 0;
   centre[0] = (xMin + xMax) / 2.0;
   centre[1] = (yMin + yMax) / 2.0;
-  *radius = std::sqrt((xMax - xMin) * (xMax - xMin) + (yMax - yMin) * (yMax - yMin)) / 2.0;
+  *radius = std::sqrt((xMax - xMin) * (xMax - xMin) + (yMax - yMin) * (yMax - yMin)) / 2.0 + sagitta;
   const double R = MToolMaxRadius(kReachClearance, tool);
   if (*radius > R) {
     *radius = R;
@@ -309,7 +353,9 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
     float f[4];
     if (MoffEdgePiece(step, tool, e, f) != 4 || rec->edges == nullptr) continue;
     e->flags |= MESH_F_EDGE_OFFSET;
-    MoffEdge_t piece{e, f[0] + kStoredEdgeMargin, f[1] + kStoredEdgeMargin, f[2] + kStoredEdgeMargin,
+    // Widened on every side: the floats must not cut off a tip exactly at
+    // the reach.
+    MoffEdge_t piece{e, f[0] - kStoredEdgeMargin, f[1] + kStoredEdgeMargin, f[2] - kStoredEdgeMargin,
                      f[3] + kStoredEdgeMargin, 0, {0, 0, 0, 0}};
     MoffEdgeSetBox(&piece);
     rc = DArrayAppend(&piece, rec->edges);
@@ -330,8 +376,10 @@ ErrorKind MoffBuildMesh(double tolerance, const MTool_t* tool, Mesh_t* mesh, Mof
     double centre[2], radius;
     if (MoffVertexCircle(tool, v, centre, &radius) == 0 || rec->vertices == nullptr) continue;
     v->flags |= MESH_F_VERTEX_OFFSET;
-    const MoffVertex_t piece{v, static_cast<float>(centre[0]), static_cast<float>(centre[1]),
-                             static_cast<float>(radius) + kStoredCircleMargin, 0};
+    // The stored centre moves by its rounding; the radius grows by as much.
+    const float cx = static_cast<float>(centre[0]), cy = static_cast<float>(centre[1]);
+    const double moved = std::fabs(cx - centre[0]) + std::fabs(cy - centre[1]);
+    const MoffVertex_t piece{v, cx, cy, FloatAbove(radius + moved) + kStoredCircleMargin, 0};
     rc = DArrayAppend(&piece, rec->vertices);
     if (rc != ERR_OK) return fail(rc);
   }

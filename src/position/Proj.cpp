@@ -15,6 +15,7 @@
 #include "mesh/Moff.h"
 #include "mesh/Tri.h"
 #include "position/MoffForMill.h"
+#include "position/TposShape.h"
 #include "surface/Geom.h"
 #include "surface/GeomOutput.h"
 #include "tools/mtoolShape.h"
@@ -164,9 +165,27 @@ void ProjMarkSilhouetteEdges(CProgressMonitor* progress, double tolerance, Geom_
   if (rc == ERR_OK) part->flags |= GEOM_F_EDGES_MARKED;
 }
 
+namespace {
+
+// The grid of the offset pieces, with cells of the tool's reach: over the
+// part's box grown by that reach, the farthest a piece reaches beyond the
+// part, so that a segment outside the box but within the reach still meets
+// the cells that hold the pieces.
+ErrorKind PieceGridUpdate(int32_t kinds, Geom_t* part, double reach, MeshGrid_t** grid) {
+  Box_t box = part->box;
+  for (int k = 0; k < 2; ++k) {
+    box.min[k] -= reach;
+    box.max[k] += reach;
+  }
+  return GridUpdate(kinds, part, &box, reach, grid);
+}
+
+}  // namespace
+
 ErrorKind ProjSetupCreate(CProgressMonitor* progress, int32_t mode, double insideTol, double outsideTol, double stock,
                           MTool_t* tool, Geom_t* part, ProjSetup_t** out) {
-  if (part == nullptr || tool == nullptr || out == nullptr || !TolerancesUsable(insideTol, outsideTol, stock))
+  if (part == nullptr || tool == nullptr || out == nullptr || !TolerancesUsable(insideTol, outsideTol, stock) ||
+      TposShapeCheck(tool) != ERR_OK)
     return ERR_BAD_ARG;
   ProjSetup_t* s = static_cast<ProjSetup_t*>(calloc(1, sizeof(ProjSetup_t)));
   if (s == nullptr) {
@@ -195,7 +214,7 @@ ErrorKind ProjSetupCreate(CProgressMonitor* progress, int32_t mode, double insid
     rc = BuildOffsets(s, tool);
     if (rc == ERR_OK) {
       const double R = MToolMaxRadius(0.0, tool);
-      rc = GridUpdate(kPieceKinds, part, &part->box, std::max(R, R + tool->allowance), &s->grid);
+      rc = PieceGridUpdate(kPieceKinds, part, std::max(R, R + tool->allowance), &s->grid);
     }
     if (rc == ERR_OK && (part->flags & GEOM_F_EDGES_MARKED) == 0)
       ProjMarkSilhouetteEdges(progress, std::max(insideTol, outsideTol), part);
@@ -215,7 +234,7 @@ ErrorKind ProjSetupCreate(CProgressMonitor* progress, int32_t mode, double insid
 ErrorKind ProjSetupUpdate(CProgressMonitor* progress, int32_t mode, double insideTol, double outsideTol, double stock,
                           const MTool_t* tool, Geom_t* part, ProjSetup_t** setupHandle) {
   if (part == nullptr || tool == nullptr || setupHandle == nullptr || BoxIsSet(&part->box) == 0 ||
-      !TolerancesUsable(insideTol, outsideTol, stock))
+      !TolerancesUsable(insideTol, outsideTol, stock) || TposShapeCheck(tool) != ERR_OK)
     return ERR_BAD_ARG;
   MTool_t* copy = nullptr;
   ErrorKind rc = MToolOffsetCopy(tool, (outsideTol - insideTol) / 2.0 + stock, &copy);
@@ -245,7 +264,7 @@ ErrorKind ProjSetupUpdate(CProgressMonitor* progress, int32_t mode, double insid
     rc = BuildOffsets(s, copy);
     if (rc == ERR_OK) {
       const double cell = std::max(MToolMaxRadius(0.0, copy), MToolMaxRadius(0.0, tool));
-      rc = GridUpdate(kPieceKinds, part, &part->box, cell, &s->grid);
+      rc = PieceGridUpdate(kPieceKinds, part, cell, &s->grid);
     }
     if (rc == ERR_OK) {
       ProjMarkSilhouetteEdges(progress, std::max(insideTol, outsideTol), part);
@@ -285,7 +304,7 @@ ErrorKind ProjSetupRefresh(ProjSetup_t* setup) {
     rc = BuildOffsets(setup, setup->tool);
     if (rc == ERR_OK) {
       const int32_t kinds = setup->grid != nullptr ? setup->grid->kinds : kPieceKinds;
-      rc = GridUpdate(kinds, setup->part, &setup->part->box, MToolMaxRadius(0.0, setup->tool), &setup->grid);
+      rc = PieceGridUpdate(kinds, setup->part, MToolMaxRadius(0.0, setup->tool), &setup->grid);
     }
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -60,8 +60,8 @@ constexpr int32_t kProjSilhouettePoll = 500;
 // A new set-up. The tool passes into the set-up: it is freed with it, and
 // also when the create fails after its first allocation. ERR_BAD_ARG
 // (untraced, the tool left to the caller) for a null part, tool or out, a
-// tolerance or stock that is not finite, or a mean tolerance below
-// kProjMinTolerance.
+// tolerance or stock that is not finite, a mean tolerance below
+// kProjMinTolerance, or a tool whose shape TposShapeCheck refuses.
 ErrorKind ProjSetupCreate(CProgressMonitor* progress, int32_t mode, double insideTol, double outsideTol, double stock,
                           MTool_t* tool, Geom_t* part, ProjSetup_t** out);
 // Makes the handle's set-up fit the request with a copy of the tool grown by

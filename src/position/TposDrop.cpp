@@ -18,6 +18,7 @@
 #include "position/internal/TposCont.h"
 #include "position/internal/TposPlane.h"
 #include "position/internal/TposSegment.h"
+#include "position/internal/TposSolvers.h"
 #include "position/TposShape.h"
 #include "position/TposStrip.h"
 #include "surface/Geom.h"
@@ -184,7 +185,7 @@ ErrorKind AddCandidate(double bound, int32_t kind, void* element, Array_t* candi
 
 ErrorKind CollectVertices(Marks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool,
                           double threshold, int32_t i0, int32_t i1, int32_t j0, int32_t j1, Array_t* candidates) {
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   ErrorKind rc = ERR_OK;
   ForCells(grid, i0, i1, j0, j1, &MeshGridCell_t::vertices, [&](void* e) {
     auto* v = static_cast<MeshVertex_t*>(e);
@@ -210,7 +211,7 @@ double EdgeDistXY(const double query[2], const MeshEdge_t* e) {
 
 ErrorKind CollectEdges(Marks& marks, MeshGrid_t* grid, const double query[2], const MTool_t* tool, double threshold,
                        int32_t i0, int32_t i1, int32_t j0, int32_t j1, Array_t* candidates) {
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   ErrorKind rc = ERR_OK;
   ForCells(grid, i0, i1, j0, j1, &MeshGridCell_t::edges, [&](void* el) {
     auto* e = static_cast<MeshEdge_t*>(el);
@@ -415,7 +416,7 @@ ErrorKind DropOnGrid(Marks& marks, const MTool_t* tool, const double query[2], M
   result->toolPosition = Vec3_t{query[0], query[1], DBL_MAX};
   double best = -DBL_MAX;
   if (!Finite2(query)) return ERR_OK;
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   const double square[4] = {query[0] - R, query[0] + R, query[1] - R, query[1] + R};
   int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
   ErrorKind rc = GridCellRange(grid, square, &i0, &i1, &j0, &j1);
@@ -668,7 +669,7 @@ ErrorKind TposDropOnGrid(int32_t key, const MTool_t* tool, const double query[2]
 ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom, MeshGrid_t* grid,
                        TposStrip_t* strip, TposResult_t* result) {
   if (tool == nullptr || query == nullptr || geom == nullptr || result == nullptr ||
-      (grid == nullptr && strip == nullptr))
+      (grid == nullptr && strip == nullptr) || TposShapeCheck(tool) != ERR_OK)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   result->flags &= ~TPOS_F_VALID;
   result->toolPosition = Vec3_t{query[0], query[1], DBL_MAX};
@@ -693,7 +694,7 @@ ErrorKind TposDropAtXY(const MTool_t* tool, const double query[2], Geom_t* geom,
 ErrorKind TposDropAtPoints(const MTool_t* tool, const double* xy, int64_t count, Geom_t* geom, MeshGrid_t* grid,
                            int32_t threads, TposResult_t* results) {
   if (tool == nullptr || xy == nullptr || geom == nullptr || grid == nullptr || results == nullptr || count < 0 ||
-      threads < 0)
+      threads < 0 || TposShapeCheck(tool) != ERR_OK)
     return ErrorFail(ERR_BAD_ARG, kSrc);
   int64_t workers = threads > 0 ? threads : static_cast<int64_t>(std::thread::hardware_concurrency());
   workers = std::max<int64_t>(1, std::min<int64_t>(workers, (count + kBatchBlock - 1) / kBatchBlock));

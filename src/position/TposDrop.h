@@ -16,7 +16,9 @@
 // drops on one part must not run at the same time (TposDropAtPoints keeps
 // its own marks and runs on several threads).
 //
-// Failures: ERR_BAD_ARG for null arguments (traced); array and solver
+// Failures: ERR_BAD_ARG for null arguments and, in TposDropAtXY and
+// TposDropAtPoints, for a tool whose shape TposShapeCheck refuses (traced,
+// the results untouched); array and solver
 // failures passed up. No contact is not a failure: the result stays invalid
 // with the height +DBL_MAX.
 #pragma once

@@ -14,10 +14,7 @@ constexpr const char* kSrc = "TposSegment";
 
 // Parameter range of a contact inside the segment: (-kTposTol, kTolAboveEnd).
 constexpr double kTolAboveEnd = 1.00000000000001;
-// The corner ring search: samples per pass, samples before the bisection,
-// and a bound on the bisection steps.
-constexpr int kTorusSamples = 5;
-constexpr int kTorusMaxSamples = 1000;
+// A bound on the bisection steps of the corner ring search.
 constexpr int kTorusMaxBisections = 200;
 // The iterative corner solver.
 constexpr int kCornerIterations = 5000;
@@ -97,16 +94,6 @@ double CornerProfile(double inner, double corner, double p) {
   return a <= 0.0 ? corner : corner - std::sqrt(a);
 }
 
-// The tip height forced at radius p by the higher crossing of the line.
-bool TorusTip(const double query[2], double inner, double corner, double p, const Vec3_t* p0, const Vec3_t* p1,
-              bool flatProfile, double* tip, Vec3_t* point) {
-  double t;
-  if (!CylinderCrossing(query, p, p0, p1, true, &t)) return false;
-  *point = At(p0, p1, t);
-  *tip = point->z - (flatProfile ? 0.0 : CornerProfile(inner, corner, p));
-  return true;
-}
-
 // Keeps the candidate when nothing was found yet or it is strictly higher.
 void Take(const Vec3_t& contact, double tip, int32_t code, Vec3_t* bestContact, Vec3_t* bestPosition,
           int32_t* bestCode) {
@@ -159,9 +146,9 @@ void ConeHighest(const double query[2], const TposShape_t* s, const Vec3_t* p0, 
   const double rims[2] = {s->Rb, s->Rt};
   const double rimHeights[2] = {s->hb, s->hb + s->Lc};
   for (int k = 0; k < 2; ++k) {
-    const double a = rims[k] * rims[k] - e * e;
-    if (!(a >= 0.0)) continue;
-    const double root = std::sqrt(a);
+    // Inclusive at the rim, as the point solver is.
+    if (!(e <= rims[k] + kTposTol)) continue;
+    const double root = std::sqrt(std::max(0.0, rims[k] * rims[k] - e * e));
     for (const double sigma : {sf - root, sf + root}) interior(sigma, p0->z + m * sigma - rimHeights[k]);
   }
   if (!(span > kTposTol)) return;  // a cone without flank touches with its rims only
@@ -305,10 +292,11 @@ ErrorKind TposSegmentBall(const double query[2], double radius, const Vec3_t* p0
   const ErrorKind rc = CvProjectOnSegment2D(&q, p0, p1, &foot, &s, &m);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double t2 = m * m;
-  if (t2 >= rr + kTposTolSq) return ERR_OK;
-  if (std::fabs(t2 - rr) <= kTposTol) {
+  if (t2 > rr + kTposTol) return ERR_OK;
+  if (t2 > rr) {
+    // Beyond the radius by rounding only: the equator touches the nearest point.
     const Vec3_t c = At(p0, p1, Clamp01(s));
-    SetContact(p0, p1, s, c.z - radius, contact, position, endCode);  // the equator touches
+    SetContact(p0, p1, s, c.z - radius, contact, position, endCode);
     return ERR_OK;
   }
   // The centre on the axis at distance radius from the line: with
@@ -336,97 +324,74 @@ ErrorKind TposSegmentTorus(const double query[2], double outerRadius, double cor
                            const Vec3_t* p1, Vec3_t* contact, Vec3_t* position, int32_t* found) {
   NoContact(query, position, found);
   const double inner = outerRadius - cornerRadius;
-  double upperTip, lowerTip;
-  Vec3_t upperPoint, lowerPoint;
-  if (!TorusTip(query, inner, cornerRadius, outerRadius, p0, p1, false, &upperTip, &upperPoint)) return ERR_OK;
-  double lower = inner + kTposSearchTol;
-  if (!TorusTip(query, inner, cornerRadius, lower, p0, p1, true, &lowerTip, &lowerPoint)) {
-    const double dx = p1->x - p0->x, dy = p1->y - p0->y;
-    const double L = TposLenXY(dx, dy);
-    if (!(L > 0.0)) return ERR_OK;
-    const double w = std::fabs((query[0] - p0->x) * dy - (query[1] - p0->y) * dx) / L;
-    lower = w + kTposSearchTol;
-    if (!TorusTip(query, inner, cornerRadius, lower, p0, p1, false, &lowerTip, &lowerPoint)) return ERR_OK;
-  }
-  const double upper = outerRadius;
+  const double dx = p1->x - p0->x, dy = p1->y - p0->y, dz = p1->z - p0->z;
+  const double ex = p0->x - query[0], ey = p0->y - query[1];
+  // XY distance squared from the axis along the segment: E t^2 + B t + |p0 - q|^2.
+  const double E = dx * dx + dy * dy, B = 2.0 * (ex * dx + ey * dy);
+  if (!(E > kTposTolSq) || !(cornerRadius > 0.0)) return ERR_OK;
+  // From the point's coordinates: the expanded square loses the last
+  // digits where the segment passes at the reach, and the profile is
+  // steep there.
+  auto dist = [&](double t) { return TposLenXY(ex + t * dx, ey + t * dy); };
+  // Offset of the point at t from the corner centres, within [0, corner].
+  auto offset = [&](double t) { return std::min(cornerRadius, std::max(0.0, dist(t) - inner)); };
+  auto tipAt = [&](double t) {
+    const double x = offset(t);
+    return p0->z + t * dz - cornerRadius + std::sqrt(std::max(0.0, cornerRadius * cornerRadius - x * x));
+  };
+  // The tip height along the ring's stretch of the segment is concave, so
+  // the sign of its slope brackets the highest point. The slope times
+  // 2 d sqrt(corner^2 - x^2), which keeps its sign and stays finite where
+  // the profile turns vertical at the outer radius.
+  auto rising = [&](double t) {
+    const double x = offset(t);
+    return dz * 2.0 * dist(t) * std::sqrt(std::max(0.0, cornerRadius * cornerRadius - x * x)) - x * (2.0 * E * t + B);
+  };
 
-  double bestTip = upperTip;
-  Vec3_t bestPoint = upperPoint;
-  if (lowerTip > bestTip) {
-    bestTip = lowerTip;
-    bestPoint = lowerPoint;
+  // The segment's stretches over the ring: cut at the crossings of the
+  // inner and outer cylinders. A line that touches a cylinder within
+  // rounding crosses it once, at the foot.
+  const double foot = -B / (2.0 * E);
+  const double footDist2 = dist(foot) * dist(foot);
+  double cuts[6] = {0.0, 1.0};
+  int n = 2;
+  for (const double r : {inner, outerRadius}) {
+    const double r2 = r * r;
+    if (footDist2 > r2 + kTposTol * std::max(1.0, r2)) continue;
+    const double half = std::sqrt(std::max(0.0, (r2 - footDist2) / E));
+    for (const double t : {foot - half, foot + half})
+      if (t > 0.0 && t < 1.0) cuts[n++] = t;
   }
-  if (lower < upper) {
-    double lo = lower, hi = upper;
-    double previous = -DBL_MAX;
-    int samples = 0;
-    bool converged = false;
-    while (samples < kTorusMaxSamples) {
-      const double step = (hi - lo) / kTorusSamples;
-      double passTip = -DBL_MAX, passRadius = lo;
-      Vec3_t passPoint{};
-      for (int k = 0; k < kTorusSamples; ++k) {
-        const double p = std::min(upper, lo + k * step);
-        double tip;
-        Vec3_t point;
-        if (TorusTip(query, inner, cornerRadius, p, p0, p1, false, &tip, &point) && tip > passTip) {
-          passTip = tip;
-          passRadius = p;
-          passPoint = point;
-        }
-      }
-      samples += kTorusSamples;
-      if (passTip > bestTip) {
-        bestTip = passTip;
-        bestPoint = passPoint;
-      }
-      // The pass's best must also have settled in radius: on a steep edge the
-      // tip changes quickly with the radius, and two passes can agree within
-      // the tolerance while the best radius is still coarse.
-      if (passTip != -DBL_MAX && std::fabs(passTip - previous) <= kTposSearchTol && step <= kTposSearchTol) {
-        converged = true;
-        break;
-      }
-      previous = passTip;
-      lo = std::max(lower, passRadius - step);
-      hi = std::min(upper, passRadius + step);
+  for (int k = 1; k < n; ++k)  // at most six: an insertion sort
+    for (int j = k; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
+  const double reach2 = outerRadius * outerRadius * (1.0 + 4.0 * DBL_EPSILON) + kTposTolSq;
+  const double inside2 = inner * inner * (1.0 - 4.0 * DBL_EPSILON);
+  auto onRing = [&](double t) {
+    const double d = dist(t);
+    return d * d <= reach2 && d * d >= inside2;
+  };
+  double bestT = 0.0, bestTip = -DBL_MAX;
+  auto keep = [&](double t) {
+    const double tip = tipAt(t);
+    if (std::isfinite(tip) && (bestTip == -DBL_MAX || tip > bestTip)) {
+      bestTip = tip;
+      bestT = t;
     }
-    if (!converged) {
-      // Bisection on the profile height: the end with the lower tip moves to
-      // the radius whose profile height lies halfway between both ends.
-      double ra = lo, rb = hi, ta, tb;
-      Vec3_t pa, pb;
-      if (!TorusTip(query, inner, cornerRadius, ra, p0, p1, false, &ta, &pa) ||
-          !TorusTip(query, inner, cornerRadius, rb, p0, p1, false, &tb, &pb))
-        return ERR_OK;
-      for (int i = 0; i < kTorusMaxBisections; ++i) {
-        if (std::fabs(ra - rb) <= kTposSearchTol && std::fabs(ta - tb) <= kTposSearchTol) break;
-        const double hm = (CornerProfile(inner, cornerRadius, ra) + CornerProfile(inner, cornerRadius, rb)) / 2.0;
-        const double x = cornerRadius * cornerRadius - (cornerRadius - hm) * (cornerRadius - hm);
-        const double rm = inner + std::sqrt(std::max(0.0, x));
-        double tm;
-        Vec3_t pm;
-        if (!TorusTip(query, inner, cornerRadius, rm, p0, p1, false, &tm, &pm)) return ERR_OK;
-        if (ta < tb) {
-          ra = rm, ta = tm, pa = pm;
-        } else {
-          rb = rm, tb = tm, pb = pm;
-        }
-      }
-      const double mean = (ta + tb) / 2.0;
-      if (mean > bestTip) {
-        bestTip = mean;
-        bestPoint = ta >= tb ? pa : pb;
-      }
+  };
+  for (int k = 0; k < n; ++k)
+    if (onRing(cuts[k])) keep(cuts[k]);
+  for (int k = 0; k + 1 < n; ++k) {
+    double a = cuts[k], b = cuts[k + 1];
+    if (!(b > a) || !onRing(0.5 * (a + b))) continue;
+    if (rising(a) <= 0.0 || rising(b) >= 0.0) continue;  // highest at an end, kept above
+    for (int i = 0; i < kTorusMaxBisections && b - a > DBL_EPSILON * std::max(1.0, std::fabs(a)); ++i) {
+      const double m = 0.5 * (a + b);
+      (rising(m) > 0.0 ? a : b) = m;
     }
+    keep(0.5 * (a + b));
   }
-  // The contact must lie on the segment.
-  const double dx = p1->x - p0->x, dy = p1->y - p0->y;
-  const double L2 = dx * dx + dy * dy;
-  if (!(L2 > 0.0)) return ERR_OK;
-  const double t = ((bestPoint.x - p0->x) * dx + (bestPoint.y - p0->y) * dy) / L2;
-  if (!(t > -kTposTol && t <= kTolAboveEnd)) return ERR_OK;
-  *contact = At(p0, p1, Clamp01(t));
+  if (bestTip == -DBL_MAX) return ERR_OK;
+  *contact = bestT <= 0.0 ? *p0 : (bestT >= 1.0 ? *p1 : At(p0, p1, bestT));
   position->z = bestTip;
   *found = 1;
   return ERR_OK;
@@ -442,18 +407,13 @@ ErrorKind TposSegmentCorner(const double query[2], double outerRadius, double co
   const double s = ((query[0] - p0->x) * dx + (query[1] - p0->y) * dy) / L2;
   const double fx = p0->x + s * dx - query[0], fy = p0->y + s * dy - query[1];
   const double w = TposLenXY(fx, fy);
-  ErrorKind rc;
-  if (std::fabs(w - outerRadius) <= kTposTol) {
-    rc = TposSegmentFlat(query, outerRadius, p0, p1, contact, position, endCode);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (*endCode != 0) position->z -= cornerRadius;  // the outer equator touches
-  } else if (w > outerRadius) {
-    return ERR_OK;
-  }
+  // Inclusive at the reach: a point exactly at the outer radius is touched
+  // by the outer equator.
+  if (w > outerRadius + kTposTol) return ERR_OK;
   const double d02 = Dist2XY(query, p0), d12 = Dist2XY(query, p1);
-  const double F = (outerRadius - kTposTol) * (outerRadius - kTposTol);
+  const double F = (outerRadius + kTposTol) * (outerRadius + kTposTol);
   const bool sInside = s > -kTposTol && s < kTolAboveEnd;
-  if (d02 > F && d12 > F && !(s >= -kTposTol && s <= kTolAboveEnd)) return ERR_OK;
+  if (d02 > F && d12 > F && !sInside) return ERR_OK;  // the segment never enters the tool's circle
 
   const double I = (inner + kTposTol) * (inner + kTposTol);
   const bool in0 = d02 <= I, in1 = d12 <= I;
@@ -463,12 +423,9 @@ ErrorKind TposSegmentCorner(const double query[2], double outerRadius, double co
     TposPointFlat(query, inner, p, &pos, &found);
     if (found != 0) SetContact(p0, p1, t, pos.z, contact, position, endCode);
   };
-  if (in0 && in1) {
-    if (p0->z > p1->z) flatEnd(p0, 0.0);
-    else flatEnd(p1, 1.0);
-    return ERR_OK;
-  }
-  if (in0 && p0->z >= p1->z) {
+  // An end over the flat that is not lower than the other end: nothing of
+  // the segment lies higher, and the flat rests on it.
+  if (in0 && (in1 ? p0->z > p1->z : p0->z >= p1->z)) {
     flatEnd(p0, 0.0);
     return ERR_OK;
   }
@@ -479,60 +436,25 @@ ErrorKind TposSegmentCorner(const double query[2], double outerRadius, double co
 
   const bool horizontal = std::fabs(p0->z - p1->z) <= kTposTol;
   const double meanZ = (p0->z + p1->z) / 2.0;
-  if (w >= inner + kTposTol) {
-    // The line passes outside the flat: only the corner ring can touch.
-    if (horizontal && sInside) {
-      const Vec3_t footPoint{query[0] + fx, query[1] + fy, meanZ};
-      TposPointCorner(query, outerRadius, cornerRadius, &footPoint, &pos, &found);
-      if (found != 0) {
-        *contact = footPoint;
-        position->z = pos.z;
-        *endCode = 3;
-      }
+  if (horizontal && sInside) {
+    // A level segment: its point nearest the axis gives the highest tip.
+    const Vec3_t footPoint{query[0] + fx, query[1] + fy, meanZ};
+    if (w < inner + kTposTol) {
+      *contact = footPoint;
+      position->z = meanZ;
+      *endCode = 3;
       return ERR_OK;
     }
-    if (!horizontal) {
-      Vec3_t ringContact, ringPos;
-      int32_t ringFound = 0;
-      rc = TposSegmentTorus(query, outerRadius, cornerRadius, p0, p1, &ringContact, &ringPos, &ringFound);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (ringFound != 0) {
-        const double t = ((ringContact.x - p0->x) * dx + (ringContact.y - p0->y) * dy) / L2;
-        SetContact(p0, p1, t, ringPos.z, contact, position, endCode);
-        return ERR_OK;
-      }
+    TposPointCorner(query, outerRadius, cornerRadius, &footPoint, &pos, &found);
+    if (found != 0) {
+      *contact = footPoint;
+      position->z = pos.z;
+      *endCode = 3;
+      return ERR_OK;
     }
-    // The ends within reach; both: the higher tip (p1 on a tie).
-    Vec3_t endContact;
-    Vec3_t endPos{query[0], query[1], -DBL_MAX};
-    int32_t endFound = 0;
-    if (d02 <= F) CornerEnd(query, outerRadius, cornerRadius, p0, 1, &endContact, &endPos, &endFound);
-    if (d12 <= F) {
-      Vec3_t p1Pos;
-      int32_t p1Found = 0;
-      TposPointCorner(query, outerRadius, cornerRadius, p1, &p1Pos, &p1Found);
-      if (p1Found != 0 && (endFound == 0 || p1Pos.z >= endPos.z)) {
-        endContact = *p1;
-        endPos.z = p1Pos.z;
-        endFound = 2;
-      }
-    }
-    if (endFound != 0) {
-      *contact = endContact;
-      position->z = endPos.z;
-      *endCode = endFound;
-    }
-    return ERR_OK;
   }
-
-  // The line passes over the flat.
-  if (horizontal && sInside) {
-    *contact = Vec3_t{query[0] + fx, query[1] + fy, meanZ};
-    position->z = meanZ;
-    *endCode = CodeAt(s);
-    if (*endCode != 3) *contact = *endCode == 1 ? *p0 : *p1;
-    return ERR_OK;
-  }
+  // Otherwise the highest of the ends within reach, the flat's contact and
+  // the ring's; a later candidate only when strictly higher.
   Vec3_t bestContact;
   Vec3_t bestPos{query[0], query[1], -DBL_MAX};
   int32_t bestCode = 0;
@@ -540,9 +462,12 @@ ErrorKind TposSegmentCorner(const double query[2], double outerRadius, double co
   if (d12 <= F) CornerEnd(query, outerRadius, cornerRadius, p1, 2, &bestContact, &bestPos, &bestCode);
   Vec3_t c, cp;
   int32_t code = 0;
-  rc = TposSegmentFlat(query, inner, p0, p1, &c, &cp, &code);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (code != 0) Take(c, cp.z, code, &bestContact, &bestPos, &bestCode);
+  ErrorKind rc;
+  if (w < inner + kTposTol) {
+    rc = TposSegmentFlat(query, inner, p0, p1, &c, &cp, &code);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (code != 0) Take(c, cp.z, code, &bestContact, &bestPos, &bestCode);
+  }
   int32_t ringFound = 0;
   rc = TposSegmentTorus(query, outerRadius, cornerRadius, p0, p1, &c, &cp, &ringFound);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

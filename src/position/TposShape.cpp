@@ -43,6 +43,37 @@ void TposShapeRead(const MTool_t* tool, TposShape_t* s) {
   s->shankWithin = MToolShankWithinCutter(tool);
 }
 
+namespace {
+
+bool PositiveFinite(double v) { return std::isfinite(v) && v > 0.0; }
+bool NotNegativeFinite(double v) { return std::isfinite(v) && v >= 0.0; }
+
+// A corner of radius r rounding a cutter of radius R.
+bool CornerFits(double r, double R) { return NotNegativeFinite(r) && r <= R + kTposTol * std::fmax(1.0, R); }
+
+}  // namespace
+
+ErrorKind TposShapeCheck(const MTool_t* tool) {
+  if (tool == nullptr) return ERR_BAD_ARG;
+  TposShape_t s;
+  TposShapeRead(tool, &s);
+  bool sound = NotNegativeFinite(s.R) && NotNegativeFinite(s.r) && NotNegativeFinite(s.Ds) && std::isfinite(s.hs) &&
+               std::isfinite(s.allowance) && PositiveFinite(MToolMaxRadius(0.0, tool));
+  switch (s.kind) {
+    case TOOL_FLAT:
+    case TOOL_BALL: sound = sound && PositiveFinite(s.R) && CornerFits(s.r, s.R); break;
+    case TOOL_CRAD: sound = sound && PositiveFinite(s.R) && CornerFits(s.r, s.R); break;
+    case 4: sound = sound && PositiveFinite(s.R) && PositiveFinite(s.r); break;
+    case TOOL_TAPER_CRAD: sound = sound && PositiveFinite(s.Rl) && CornerFits(s.r, s.Rl); break;
+    case TOOL_TAPER_BALL: sound = sound && PositiveFinite(s.Rl) && CornerFits(s.r, s.Rl); break;
+    default: break;
+  }
+  if (TposShapeHasCone(s.kind))
+    sound = sound && NotNegativeFinite(s.Rl) && NotNegativeFinite(s.Rb) && PositiveFinite(s.Rt) && s.Rb <= s.Rt &&
+            NotNegativeFinite(s.Lc) && std::isfinite(s.hb) && std::isfinite(s.tanA);
+  return sound ? ERR_OK : ERR_BAD_ARG;
+}
+
 int TposShapeHasCone(int32_t kind) {
   return kind == TOOL_TAPER_FLAT || kind == TOOL_TAPER_BALL || kind == TOOL_TAPER_CRAD || kind == TOOL_VEE ||
          kind == TOOL_CHAMFER;
@@ -64,7 +95,7 @@ ErrorKind TposPointBall(const double query[2], double radius, const Vec3_t* p, V
   if (q > kTposTolSq) {
     position->z = p->z - (radius - std::sqrt(q));
     *found = 1;
-  } else if (std::fabs(q) <= kTposTolSq) {
+  } else if (q >= -kTposTol) {  // at the equator, or beyond it by rounding only
     position->z = p->z - radius;
     *found = 1;
   }

@@ -19,6 +19,13 @@
 #include "base/vec.h"
 #include "tools/mtool.h"
 
+// The shape of a tool record as the solvers read it, checked: ERR_BAD_ARG
+// (untraced) for a null tool, a radius the kind cuts with that is not a
+// positive finite number, a corner radius that is negative, not finite or
+// larger than the radius it rounds, a cone or shank that is not finite, or
+// no positive reach at all. A record changed after MToolCreate would
+// otherwise drop with finite heights that mean nothing.
+ErrorKind TposShapeCheck(const MTool_t* tool);
 ErrorKind TposVertexContact(const double query[2], const MTool_t* tool, const Vec3_t* p, Vec3_t* position,
                             int32_t* found, int32_t* shank);
 // TposVertexContact with the point's own XY as the query point; the third

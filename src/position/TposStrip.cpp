@@ -11,6 +11,7 @@
 #include "mesh/Grid.h"
 #include "mesh/Moff.h"
 #include "position/internal/TposSegment.h"
+#include "position/internal/TposSolvers.h"
 #include "position/TposShape.h"
 #include "tools/mtoolShape.h"
 
@@ -286,7 +287,7 @@ ErrorKind TposStripSliceEdges(const Vec3_t* start, const Vec3_t* end, const MToo
                               Array_t* tips) {
   if (hits == nullptr || tips == nullptr) return ERR_OK;
   if (start == nullptr || end == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   if (tips->capacity < hits->capacity) {
     const ErrorKind rc = ArrayReserve(tips, hits->capacity);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -398,7 +399,7 @@ ErrorKind TposDropOnStrip(int32_t key, const MTool_t* tool, const double query[2
   const double b = std::trunc(t / strip->binWidth + kQuerySlack);
   const int32_t bin = b <= 0 ? 0 : (b >= strip->binCount - 1 ? strip->binCount - 1 : static_cast<int32_t>(b));
   const double e = kQuerySlack / L;
-  const double R = MToolMaxRadius(0.0, tool);
+  const double R = TposSearchReach(MToolMaxRadius(0.0, tool));
   const ArrayPtr_t* list = strip->bins[bin];
   const int n = ArrayPtrCount(list);
 

@@ -18,6 +18,7 @@
 #include "tests/support/cls_writer.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/path_output_fixture.h"
+#include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
 #include "tests/support/tool_fixtures.h"
 
@@ -25,18 +26,9 @@ namespace {
 
 using namespace path_output_test;
 
-struct SetupDeleter {
-  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
-};
-using SetupPtr = std::unique_ptr<ProjSetup_t, SetupDeleter>;
-struct ContextDeleter {
-  void operator()(ProjContext_t* c) const { ProjContextFree(&c); }
-};
-using ContextPtr = std::unique_ptr<ProjContext_t, ContextDeleter>;
-struct ArrayDeleter {
-  void operator()(Array_t* a) const { ArrayFree(a); }
-};
-using ArrayPtr = std::unique_ptr<Array_t, ArrayDeleter>;
+using SetupPtr = ProjSetupPtr;
+using ContextPtr = ProjContextPtr;
+using ArrayPtr = ResultArrayPtr;
 
 constexpr double kBallRadius = 5.0;
 

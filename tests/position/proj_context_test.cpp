@@ -13,6 +13,7 @@
 #include "tests/support/drop_reference.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/position_owners.h"
 #include "tests/support/position_parts.h"
 #include "tools/mtoolShape.h"
 
@@ -20,18 +21,9 @@ namespace {
 
 using meshtest::GeomPtr;
 
-struct SetupDeleter {
-  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
-};
-using SetupPtr = std::unique_ptr<ProjSetup_t, SetupDeleter>;
-struct ContextDeleter {
-  void operator()(ProjContext_t* c) const { ProjContextFree(&c); }
-};
-using ContextPtr = std::unique_ptr<ProjContext_t, ContextDeleter>;
-struct ArrayDeleter {
-  void operator()(Array_t* a) const { ArrayFree(a); }
-};
-using ArrayPtr = std::unique_ptr<Array_t, ArrayDeleter>;
+using SetupPtr = ProjSetupPtr;
+using ContextPtr = ProjContextPtr;
+using ArrayPtr = ResultArrayPtr;
 
 ArrayPtr NewPositions() {
   Array_t* a = nullptr;

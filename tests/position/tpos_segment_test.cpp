@@ -36,14 +36,6 @@ double DistToSegment(const Vec3_t& c, const Vec3_t& a, const Vec3_t& b) {
   return std::sqrt(std::pow(a.x + t * dx - c.x, 2) + std::pow(a.y + t * dy - c.y, 2) + std::pow(a.z + t * dz - c.z, 2));
 }
 
-double MinDistXY(double qx, double qy, const Vec3_t& a, const Vec3_t& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((qx - a.x) * dx + (qy - a.y) * dy) / l2 : 0.0;
-  t = std::min(1.0, std::max(0.0, t));
-  return std::hypot(a.x + t * dx - qx, a.y + t * dy - qy);
-}
-
 TEST(TposSegment, AgreesWithTheProfileReferenceForEveryShape) {
   std::mt19937_64 rng(23);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -51,11 +43,19 @@ TEST(TposSegment, AgreesWithTheProfileReferenceForEveryShape) {
     ASSERT_TRUE(ct.tool) << ct.name;
     const ref::Profile pr = ref::ProfileOf(*ct.tool);
     const double reach = ContactReach(*ct.tool);
-    const auto segs = RandomSegments(rng, reach, 3000);
+    auto segs = RandomSegments(rng, reach, 3000);
+    const size_t random = segs.size();
+    // At the reach of the shank, of the cutter and of a tapered tool's lower shape.
+    const double cutter = ct.tool->taperAngle != 0.0 ? ct.tool->topRadius : ct.tool->radius;
+    for (const double r : {reach, cutter, ct.tool->cornerOuterRadius}) {
+      if (!(r > 0.0)) continue;
+      for (const auto& seg : ReachSegments(rng, r, 400)) segs.push_back(seg);
+    }
     int compared = 0;
     for (size_t i = 0; i < segs.size(); ++i) {
       const Vec3_t a = segs[i].first, b = segs[i].second;
-      const double qx = 0.5 * u(rng), qy = 0.5 * u(rng);
+      // The segments at the reach are judged from the axis at the origin.
+      const double qx = i < random ? 0.5 * u(rng) : 0.0, qy = i < random ? 0.5 * u(rng) : 0.0;
       const SegResult r = Segment(ct.tool.get(), qx, qy, a, b);
       ref::Contact judge = ref::SegmentContact(pr, qx, qy, a, b);
       SCOPED_TRACE(ct.name + " segment " + std::to_string(i));
@@ -71,7 +71,6 @@ TEST(TposSegment, AgreesWithTheProfileReferenceForEveryShape) {
           if (found != 0) got = std::max(got, pos.z);
         }
       }
-      if (std::fabs(MinDistXY(qx, qy, a, b) - reach) < 1e-9) continue;
       ASSERT_EQ(got != -DBL_MAX, judge.found) << "p0 " << a.x << " " << a.y << " " << a.z << " p1 " << b.x << " "
                                               << b.y << " " << b.z << " q " << qx << " " << qy;
       if (!judge.found) {
@@ -135,11 +134,49 @@ TEST(TposSegment, EdgeCases) {
       {"horizontal over a corner ring at 4.5", crad.get(), {-8, 4.5, 2}, {8, 4.5, 2}, 3, 2.0 - 1.0 + std::sqrt(0.75)},
       {"horizontal past a corner ring, nearer end p1", crad.get(), {-9, 4.5, 2}, {-1, 4.5, 2}, 2,
        2.0 - 1.0 + std::sqrt(1.0 - std::pow(std::hypot(1.0, 4.5) - 4.0, 2))},
+      // Exactly at the reach (R 5): the rim or the equator touches the
+      // point nearest the axis, the end when that is the nearest.
+      {"level edge at the flat's reach", flat.get(), {-8, 5, 2}, {8, 5, 2}, 3, 2.0},
+      {"level edge at the ball's reach", ball.get(), {-8, 5, 2}, {8, 5, 2}, 3, 2.0 - 5.0},
+      {"sloping edge at the ball's reach", ball.get(), {-8, 5, -1}, {8, 5, 3}, 3, 1.0 - 5.0},
+      {"steep edge at the ball's reach", ball.get(), {5, -1, -40}, {5, 1, 40}, 3, 0.0 - 5.0},
+      {"end at the ball's reach, edge running outwards", ball.get(), {9, 0, 0}, {5, 0, 1}, 2, 1.0 - 5.0},
+      {"level edge at the corner tool's reach", crad.get(), {-8, 5, 2}, {8, 5, 2}, 3, 2.0 - 1.0},
+      {"sloping edge at the corner tool's reach", crad.get(), {-8, 5, -1}, {8, 5, 3}, 3, 1.0 - 1.0},
+      {"steep edge at the corner tool's reach", crad.get(), {5, -1, -40}, {5, 1, 40}, 3, 0.0 - 1.0},
+      {"end at the corner tool's reach, edge running outwards", crad.get(), {9, 0, 0}, {5, 0, 1}, 2, 1.0 - 1.0},
+      {"end at the corner tool's reach, edge rising outwards", crad.get(), {5, 0, 1}, {9, 3, 2}, 1, 1.0 - 1.0},
   };
   for (const Case& c : cases) {
     const SegResult r = Segment(c.tool, 0.0, 0.0, c.p0, c.p1);
     EXPECT_EQ(r.code, c.code) << c.what;
     EXPECT_NEAR(r.position.z, c.height, 1e-12) << c.what;
+  }
+}
+
+// A wall at y = 25 from z 15 to 30 and a ball of diameter 6 whose axis
+// stands exactly its radius from the wall's top edge: the equator touches
+// the edge and the tip lies at 27; a micron nearer it touches just below
+// the equator.
+TEST(TposSegment, BallTouchesAnEdgeExactlyAtItsReach) {
+  MillSize s;
+  s.diameter = 6.0;
+  s.corner = 3.0;
+  MToolPtr ball = MakeMill(s);
+  const struct {
+    double y;
+    int32_t code;
+    double tip;
+    double tol;
+  } rows[] = {{28.0, 3, 27.0, 1e-12}, {27.999999, 3, 27.00244948, 1e-8}, {28.000001, 0, -DBL_MAX, 0.0}};
+  for (const auto& row : rows) {
+    const SegResult r = Segment(ball.get(), 50.0, row.y, Vec3_t{0, 25, 30}, Vec3_t{100, 25, 30});
+    EXPECT_EQ(r.code, row.code) << row.y;
+    EXPECT_NEAR(r.position.z, row.tip, row.tol) << row.y;
+    if (r.code != 0) {
+      EXPECT_DOUBLE_EQ(r.contact.x, 50.0);
+      EXPECT_DOUBLE_EQ(r.contact.y, 25.0);
+    }
   }
 }
 

@@ -102,6 +102,33 @@ inline std::vector<std::pair<Vec3_t, Vec3_t>> RandomSegments(std::mt19937_64& rn
   return out;
 }
 
+// Segments exactly at the reach from the query point (0, 0), as integer
+// walls at the tool's radius give them: lines along X or Y at the distance
+// reach (level, sloping, steep), segments that end at the reach and run
+// outwards, and segments whose nearest point to the axis is an end at the
+// reach while the line passes nearer.
+inline std::vector<std::pair<Vec3_t, Vec3_t>> ReachSegments(std::mt19937_64& rng, double reach, int count) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<std::pair<Vec3_t, Vec3_t>> out;
+  for (int i = 0; i < count; ++i) {
+    const double side = (i / 4) % 2 == 0 ? reach : -reach;
+    const double slopes[4] = {0.0, 0.5, 4.0, 60.0};
+    const double slope = slopes[i % 4] * (u(rng) < 0 ? -1.0 : 1.0);
+    const double z = std::round(4.0 * u(rng));
+    const double from = std::round(-3.0 - 5.0 * std::fabs(u(rng))), to = std::round(3.0 + 5.0 * std::fabs(u(rng)));
+    Vec3_t a, b;
+    switch ((i / 8) % 4) {
+      case 0: a = {from, side, z}; b = {to, side, z + slope * (to - from)}; break;       // wall along X
+      case 1: a = {side, from, z}; b = {side, to, z + slope * (to - from)}; break;       // wall along Y
+      case 2: a = {side, 0.0, z}; b = {side + to, 0.0, z + slope * to}; break;           // outwards from the reach
+      default: a = {side, 0.0, z}; b = {side + to, to, z + slope * to}; break;           // ends at the reach, aslant
+    }
+    if (u(rng) < 0) std::swap(a, b);
+    out.push_back({a, b});
+  }
+  return out;
+}
+
 // Unit normals over the upper hemisphere, from horizontal planes to vertical ones.
 inline std::vector<Vec3_t> RandomNormals(std::mt19937_64& rng, int count) {
   std::uniform_real_distribution<double> u(0.0, 1.0);

@@ -25,13 +25,14 @@ inline meshtest::GeomPtr SteppedBlock() {
   return meshtest::GeomOf(std::move(m));
 }
 
-// A faceted dome of radius 10 (top at z 5) on a plate at z -5 over [-12, 12]^2.
-inline meshtest::GeomPtr Dome(int n = 24) {
+// The height field z(x, y) over the square [lo, hi]^2 in n x n cells, two
+// triangles a cell, welded.
+template <class Z>
+meshtest::GeomPtr HeightField(int n, double lo, double hi, Z z) {
   meshtest::MeshPtr m = meshtest::NewMesh(4 * n * n + 16);
   auto P = [&](int i, int j) {
-    const double x = -12 + 24.0 * i / n, y = -12 + 24.0 * j / n;
-    const double r2 = x * x + y * y;
-    return Vec3_t{x, y, r2 < 100 ? std::sqrt(100 - r2) - 5 : -5.0};
+    const double x = lo + (hi - lo) * i / n, y = lo + (hi - lo) * j / n;
+    return Vec3_t{x, y, z(x, y)};
   };
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
@@ -40,6 +41,14 @@ inline meshtest::GeomPtr Dome(int n = 24) {
     }
   EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
   return meshtest::GeomOf(std::move(m));
+}
+
+// A faceted dome of radius 10 (top at z 5) on a plate at z -5 over [-12, 12]^2.
+inline meshtest::GeomPtr Dome(int n = 24) {
+  return HeightField(n, -12.0, 12.0, [](double x, double y) {
+    const double r2 = x * x + y * y;
+    return r2 < 100 ? std::sqrt(100 - r2) - 5 : -5.0;
+  });
 }
 
 // The plane z = slope * x over [-20, 20]^2.

@@ -42,14 +42,18 @@ struct Profile {
   std::vector<Piece> pieces;
 };
 
+// Near the equator the height turns steep: the root is taken in long
+// double as (r - x)(r + x), so that a distance exactly at the radius gives
+// the radius, and one just inside it no more error than the distance has.
 inline double PieceHeight(const Piece& p, double d) {
+  auto rise = [](double r, double x) {
+    const long double a = (static_cast<long double>(r) - x) * (static_cast<long double>(r) + x);
+    return static_cast<double>(r - std::sqrt(std::max(0.0L, a)));
+  };
   switch (p.form) {
     case kFlat: return p.base;
-    case kSphere: return p.radius - std::sqrt(std::max(0.0, p.radius * p.radius - d * d));
-    case kCorner: {
-      const double x = std::max(0.0, d - p.inner);
-      return p.radius - std::sqrt(std::max(0.0, p.radius * p.radius - x * x));
-    }
+    case kSphere: return rise(p.radius, d);
+    case kCorner: return rise(p.radius, std::max(0.0, d - p.inner));
     case kCone: return p.base + (d - p.coneStart) * p.slope;
   }
   return 0.0;
@@ -159,7 +163,13 @@ inline Contact SegmentContact(const Profile& pr, double qx, double qy, const Vec
   const double ex = p0.x - qx, ey = p0.y - qy;
   const double E = dx * dx + dy * dy, B = 2.0 * (ex * dx + ey * dy), C = ex * ex + ey * ey;
   auto point = [&](double t) { return Vec3_t{p0.x + t * dx, p0.y + t * dy, p0.z + t * dz}; };
-  auto dist = [&](double t) { return std::sqrt(std::max(0.0, E * t * t + B * t + C)); };
+  // From the point's coordinates, not the expanded square: that loses
+  // the last digits where the segment passes at the reach.
+  auto dist = [&](double t) {
+    const long double x = static_cast<long double>(p0.x) + static_cast<long double>(t) * dx - qx;
+    const long double y = static_cast<long double>(p0.y) + static_cast<long double>(t) * dy - qy;
+    return static_cast<double>(std::sqrt(x * x + y * y));
+  };
   for (const Piece& pc : pr.pieces) {
     auto f = [&](double t) {
       const double d = std::min(pc.hi, std::max(pc.lo, dist(t)));
@@ -170,7 +180,10 @@ inline Contact SegmentContact(const Profile& pr, double qx, double qy, const Vec
     std::vector<double> cuts{0.0, 1.0};
     for (double r : {pc.lo, pc.hi}) {
       if (E <= 0.0) break;
-      const double disc = B * B - 4.0 * E * (C - r * r);
+      double disc = B * B - 4.0 * E * (C - r * r);
+      // A line touching the circle gives a double root that rounding may
+      // push below zero; the whole segment would then count as inside.
+      if (disc < 0.0 && disc >= -1e-12 * (B * B + 4.0 * E * (C + r * r))) disc = 0.0;
       if (disc < 0.0) continue;
       for (double s : {-1.0, 1.0}) {
         const double t = (-B + s * std::sqrt(disc)) / (2.0 * E);
@@ -178,6 +191,15 @@ inline Contact SegmentContact(const Profile& pr, double qx, double qy, const Vec
       }
     }
     std::sort(cuts.begin(), cuts.end());
+    // A segment that only touches the piece's outer circle (a wall exactly
+    // at the tool's reach) has no crossing to cut at: its point nearest the
+    // axis is the one point of contact.
+    if (E > 0.0) {
+      const double foot = std::min(1.0, std::max(0.0, -B / (2.0 * E)));
+      const double d = dist(foot);
+      const double slack = 1e-12 * std::max(1.0, pc.hi);
+      if (std::fabs(d - pc.hi) <= slack) Keep(&best, f(foot), point(foot));
+    }
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       const double a = cuts[i], b = cuts[i + 1];
       const double mid = dist((a + b) / 2.0);

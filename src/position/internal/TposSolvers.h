@@ -49,6 +49,10 @@ constexpr double kTposConvTol = 1e-6;      // the conversions' near-axis and rim
 constexpr double kTposFlatRimNormal = 9.999999999999999e-6;  // the flat rim of TposContNormal
 constexpr double kTposSearchTol = 1e-6;    // convergence of the corner ring searches
 
+// The reach a search gathers elements within: the tool's largest radius R
+// and the solvers' tolerance, as the solvers count a point at R touched.
+inline double TposSearchReach(double R) { return R + kTposTol * std::fmax(1.0, R); }
+
 // Length of (x, y); the solvers' inputs are finite and far from overflow.
 inline double TposLenXY(double x, double y) { return std::sqrt(x * x + y * y); }
 
@@ -100,7 +104,10 @@ ErrorKind TposSegmentCone(const double query[2], const TposShape_t* tool, const 
 ErrorKind TposSegmentShape4(const double query[2], double R, double r, double c4, double d4, const Vec3_t* p0,
                             const Vec3_t* p1, Vec3_t* contact, Vec3_t* position, int32_t* endCode);
 // The corner ring alone (radii from outer - corner to outer) against the
-// segment's line, by sampled passes and, after 1000 samples, bisection.
+// segment: the highest tip over the stretches of the segment that lie over
+// the ring, where the tip height is concave along the segment, found by
+// bisection on the sign of its slope; the stretches' ends are candidates
+// too, so a contact exactly at the outer radius is kept.
 ErrorKind TposSegmentTorus(const double query[2], double outerRadius, double cornerRadius, const Vec3_t* p0,
                            const Vec3_t* p1, Vec3_t* contact, Vec3_t* position, int32_t* found);
 // The higher (lower) crossing of the segment's line with the vertical

@@ -1,7 +1,8 @@
-// The generated parts of the positioning benchmarks, as STL files deliver
-// them: a triangle soup in shuffled order, welded by the mesh topology, of a
-// jittered height field over 100 x 100 mm with steep walls, a pocket and
-// bosses. Parts are made once per size and kept for the process.
+// The generated parts of the positioning benchmarks and of the judges of the
+// positioning tests, as STL files deliver them: a triangle soup in shuffled
+// order, welded by the mesh topology, of a jittered height field over
+// 100 x 100 mm with steep walls, a pocket and bosses. Parts are made once
+// per size and kept for the process.
 #pragma once
 
 #include <algorithm>

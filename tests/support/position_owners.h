@@ -1,0 +1,31 @@
+// Owners of the positioning records for the tests: a projection set-up, a
+// projection context, a cell grid and an Array_t, each released by its free
+// function when the owner goes out of scope.
+#pragma once
+
+#include <memory>
+
+#include "base/array.h"
+#include "mesh/Grid.h"
+#include "position/Proj.h"
+#include "position/ProjContext.h"
+
+struct ProjSetupRelease {
+  void operator()(ProjSetup_t* s) const { ProjSetupFree(&s); }
+};
+using ProjSetupPtr = std::unique_ptr<ProjSetup_t, ProjSetupRelease>;
+
+struct ProjContextRelease {
+  void operator()(ProjContext_t* c) const { ProjContextFree(&c); }
+};
+using ProjContextPtr = std::unique_ptr<ProjContext_t, ProjContextRelease>;
+
+struct MeshGridRelease {
+  void operator()(MeshGrid_t* g) const { GridFree(&g); }
+};
+using MeshGridPtr = std::unique_ptr<MeshGrid_t, MeshGridRelease>;
+
+struct ArrayRelease {
+  void operator()(Array_t* a) const { ArrayFree(a); }
+};
+using ResultArrayPtr = std::unique_ptr<Array_t, ArrayRelease>;
