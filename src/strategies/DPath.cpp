@@ -14,7 +14,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsCycleExpand.h"
 #include "cls/ClsQuery.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "operations/MopMachFeatures.h"
 #include "position/Spos.h"
 #include "strategies/Path3Axis.h"
