@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/BSPersistentID.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "operations/Mop.h"
 #include "operations/internal/MopChunk.h"
@@ -36,6 +37,21 @@ ErrorKind AppendEntry(Ring_t* ring, MopRegionEntry_t* entry) {
   const ErrorKind rc = RingAdd(ring, &entry);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
+
+// A stored entry begins with its kind and sub-kind, 16 bits each; an entry
+// of kind 1 holds its point behind them (then its traces).
+struct EntryHead {
+  uint16_t kind, subKind;
+};
+constexpr RecordField_t kHeadFields[] = {RECORD_INT(EntryHead, kind, 2), RECORD_INT(EntryHead, subKind, 2)};
+constexpr RecordDesc_t kHeadDesc = {"MopRegionEntry_t head", kHeadFields, 2, sizeof(EntryHead)};
+static_assert(RecordDescValid(kHeadDesc));
+using E = MopRegionEntry_t;
+constexpr RecordField_t kPointFields[] = {RecordF64("point", offsetof(E, point), sizeof(Vec3_t), 3)};
+constexpr RecordDesc_t kPointDesc = {"MopRegionEntry_t point", kPointFields, 1, sizeof(E)};
+static_assert(RecordDescValid(kPointDesc));
+// These parts have one layout in every version.
+constexpr double kEntryLayout = 0.0;
 
 ErrorKind EnsureEntries(MopMachRegions_t* holder) {
   if (holder->entries != nullptr) return ERR_OK;
@@ -86,8 +102,7 @@ ErrorKind ReadBody(FILE* file, double version, MopRegionEntry_t* entry) {
     case 5:
     case 7: rc = BsPersistentIdRead(file, &entry->ref.id); break;
     case 1:
-      if (!StreamGetF64(file, &entry->point.x) || !StreamGetF64(file, &entry->point.y) ||
-          !StreamGetF64(file, &entry->point.z)) {
+      if (RecordRead(&kPointDesc, kEntryLayout, RECORD_FORM_WIDE, file, entry) != ERR_OK) {
         return ErrorFail(ERR_READ, kSrc);
       }
       rc = ReadTraces(file, version, &entry->traces);
@@ -322,17 +337,14 @@ ErrorKind MopRegionsWrite(FILE* file, double version, const MopMachRegions_t* ho
     const MopRegionEntry_t* entry = EntryOf(node);
     if (entry == nullptr) continue;
     if (CarriesTraces(entry->kind) && entry->traces == nullptr) continue;
-    if (!MopChunkPutU16(file, entry->kind) || !MopChunkPutU16(file, entry->subKind)) {
-      rc = ERR_WRITE;
-      break;
-    }
+    const EntryHead head{static_cast<uint16_t>(entry->kind), static_cast<uint16_t>(entry->subKind)};
+    rc = RecordWrite(&kHeadDesc, kEntryLayout, file, &head);
+    if (rc != ERR_OK) break;
     if (CarriesRef(entry->kind)) {
       rc = BsPersistentIdWrite(file, &entry->ref.id);
     } else if (entry->kind == 1) {
-      rc = StreamPutF64(file, entry->point.x) && StreamPutF64(file, entry->point.y) &&
-                   StreamPutF64(file, entry->point.z)
-               ? WriteTraces(file, version, entry->traces)
-               : ERR_WRITE;
+      rc = RecordWrite(&kPointDesc, kEntryLayout, file, entry);
+      if (rc == ERR_OK) rc = WriteTraces(file, version, entry->traces);
     } else if (entry->kind == 6) {
       rc = WriteTraces(file, version, entry->traces);
     }
@@ -359,7 +371,10 @@ ErrorKind MopRegionsRead(FILE* file, double version, MopMachRegions_t** out) {
       rc = ERR_NO_MEMORY;
       break;
     }
-    if (!MopChunkGetU16(file, &entry->kind) || !MopChunkGetU16(file, &entry->subKind)) rc = ERR_READ;
+    EntryHead head{};
+    rc = RecordRead(&kHeadDesc, kEntryLayout, RECORD_FORM_WIDE, file, &head);
+    entry->kind = head.kind;
+    entry->subKind = head.subKind;
     if (rc == ERR_OK) rc = ReadBody(file, version, entry);
     if (rc == ERR_OK) rc = AppendEntry(holder->entries, entry);
     if (rc != ERR_OK) MopRegionEntryFree(&entry);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/BSPersistentID.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "operations/Mop.h"
 #include "operations/internal/MopChunk.h"
@@ -15,6 +16,18 @@ constexpr const char* kSrc = "src/MopMachSurfaces";
 constexpr int kEntryItemSize = static_cast<int>(sizeof(MopSurfaceEntry_t*));
 // Reserved words after each entry of the surfaces chunk.
 constexpr int kReservedWords = 5;
+
+// A stored entry: its kind and value, then the entity's persistent id (a
+// record of its own, base/BSPersistentID.h), then reserved words.
+using E = MopSurfaceEntry_t;
+constexpr RecordField_t kEntryHeadFields[] = {RECORD_I32(E, kind), RECORD_I32(E, value)};
+constexpr RecordDesc_t kEntryHeadDesc = {"MopSurfaceEntry_t", kEntryHeadFields, 2, sizeof(E)};
+static_assert(RecordDescValid(kEntryHeadDesc));
+constexpr RecordField_t kEntryTailFields[] = {RecordReserved("reserved", kReservedWords * 4)};
+constexpr RecordDesc_t kEntryTailDesc = {"MopSurfaceEntry_t tail", kEntryTailFields, 1, sizeof(E)};
+static_assert(RecordDescValid(kEntryTailDesc));
+// The entry has one layout in every version.
+constexpr double kEntryLayout = 0.0;
 // Id arrays read from a file start this small and grow as ids arrive.
 constexpr int kIdArrayStart = 4;
 constexpr int kIdArrayGrow = 16;
@@ -312,14 +325,10 @@ ErrorKind MopSurfacesWrite(FILE* file, double, const MopMachSurfaces_t* holder) 
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i, node = RingNodeNext(node)) {
     const MopSurfaceEntry_t* entry = EntryOf(node);
     if (entry == nullptr) continue;
-    if (!StreamPutI32(file, entry->kind) || !StreamPutI32(file, entry->value)) {
-      rc = ERR_WRITE;
-      break;
-    }
+    rc = RecordWrite(&kEntryHeadDesc, kEntryLayout, file, entry);
+    if (rc != ERR_OK) break;
     rc = BsPersistentIdWrite(file, &entry->ref.id);
-    for (int w = 0; rc == ERR_OK && w < kReservedWords; ++w) {
-      if (!StreamPutI32(file, 0)) rc = ERR_WRITE;
-    }
+    if (rc == ERR_OK) rc = RecordWrite(&kEntryTailDesc, kEntryLayout, file, entry);
     if (rc == ERR_OK) ++written;
   }
   if (rc == ERR_OK && !MopChunkPatchCount(file, position, written)) rc = ERR_WRITE;
@@ -343,12 +352,9 @@ ErrorKind MopSurfacesRead(FILE* file, double, MopMachSurfaces_t** out) {
       rc = ERR_NO_MEMORY;
       break;
     }
-    if (!StreamGetI32(file, &entry->kind) || !StreamGetI32(file, &entry->value)) rc = ERR_READ;
+    rc = RecordRead(&kEntryHeadDesc, kEntryLayout, RECORD_FORM_WIDE, file, entry);
     if (rc == ERR_OK) rc = BsPersistentIdRead(file, &entry->ref.id);
-    for (int w = 0; rc == ERR_OK && w < kReservedWords; ++w) {
-      int32_t reserved = 0;
-      if (!StreamGetI32(file, &reserved)) rc = ERR_READ;
-    }
+    if (rc == ERR_OK) rc = RecordRead(&kEntryTailDesc, kEntryLayout, RECORD_FORM_WIDE, file, entry);
     if (rc == ERR_OK) rc = RingAdd(holder->entries, &entry);
     if (rc != ERR_OK) MopSurfaceEntryFree(&entry);
   }
