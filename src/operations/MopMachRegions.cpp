@@ -50,7 +50,12 @@ using E = MopRegionEntry_t;
 constexpr RecordField_t kPointFields[] = {RecordF64("point", offsetof(E, point), sizeof(Vec3_t), 3)};
 constexpr RecordDesc_t kPointDesc = {"MopRegionEntry_t point", kPointFields, 1, sizeof(E)};
 static_assert(RecordDescValid(kPointDesc));
-// These parts have one layout in every version.
+using H = MopMachRegions_t;
+// The holder's stamp, stored behind the entry count when there are entries.
+constexpr RecordField_t kStampFields[] = {RECORD_I32(H, stamp)};
+constexpr RecordDesc_t kStampDesc = {"stamp", kStampFields, 1, sizeof(H)};
+static_assert(RecordDescValid(kStampDesc));
+// These parts and the stamp have one layout in every version.
 constexpr double kEntryLayout = 0.0;
 
 ErrorKind EnsureEntries(MopMachRegions_t* holder) {
@@ -330,7 +335,7 @@ ErrorKind MopRegionsWrite(FILE* file, double version, const MopMachRegions_t* ho
   if (!StreamPutI32(file, writable)) return ErrorFail(ERR_WRITE, kSrc);
   if (writable <= 0) return ERR_OK;
 
-  ErrorKind rc = StreamPutI32(file, holder->stamp) ? ERR_OK : ERR_WRITE;
+  ErrorKind rc = RecordWrite(&kStampDesc, kEntryLayout, file, holder);
   int32_t written = 0;
   const RingNode_t* node = RingFirstNode(holder->entries);
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i, node = RingNodeNext(node)) {
@@ -364,7 +369,7 @@ ErrorKind MopRegionsRead(FILE* file, double version, MopMachRegions_t** out) {
   if (holder == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   int32_t count = 0;
   ErrorKind rc = StreamGetI32(file, &count) ? EnsureEntries(holder) : ERR_READ;
-  if (rc == ERR_OK && count >= 1 && !StreamGetI32(file, &holder->stamp)) rc = ERR_READ;
+  if (rc == ERR_OK && count >= 1) rc = RecordRead(&kStampDesc, kEntryLayout, RECORD_FORM_WIDE, file, holder);
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i) {
     MopRegionEntry_t* entry = NewEntry();
     if (entry == nullptr) {
