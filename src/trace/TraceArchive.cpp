@@ -14,8 +14,7 @@ namespace {
 
 const char kSrc[] = "src/TraceArchive";
 
-// A stored vertex: its point, and from the flags version on its flags (a
-// version that is not a number stores none, as an old one).
+// A stored vertex: its point, and from the flags version on its flags.
 using V = TraceVertex_t;
 constexpr RecordField_t kVertexFields[] = {
     RECORD_F64(V, x),
@@ -25,6 +24,10 @@ constexpr RecordField_t kVertexFields[] = {
 };
 constexpr RecordDesc_t kVertexDesc = {"TraceVertex_t", kVertexFields, 4, sizeof(V)};
 static_assert(RecordDescValid(kVertexDesc));
+
+// The layout a version stores: a version that is not a number reads as an
+// old one.
+double VertexLayout(double version) { return version >= kTraceArchiveFlagsVersion ? kTraceArchiveFlagsVersion : 0.0; }
 
 // With a replacement stream installed the FILE* is not used and may be null.
 bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
@@ -39,7 +42,7 @@ ErrorKind TraceArchiveWrite(double version, FILE* stream, const Trace_t* trace) 
   do {
     TraceVertex_t v;
     TraceVertexLoad(trace, node, &v);
-    const ErrorKind rc = RecordWrite(&kVertexDesc, version, stream, &v);
+    const ErrorKind rc = RecordWrite(&kVertexDesc, VertexLayout(version), stream, &v);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     node = RingNodeNext(node);
   } while (node != trace->nodes);
@@ -72,7 +75,7 @@ ErrorKind TraceArchiveRead(double version, FILE* stream, Trace_t** out) {
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (int32_t i = 0; i < n; ++i) {
     TraceVertex_t v{};
-    rc = RecordRead(&kVertexDesc, version, RECORD_FORM_WIDE, stream, &v);
+    rc = RecordRead(&kVertexDesc, VertexLayout(version), RECORD_FORM_WIDE, stream, &v);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // The lowest double marks a vertex without a height.
     if (v.z <= -DBL_MAX) v.z = 0.0;
