@@ -93,8 +93,8 @@ enum class NameForm { kWide, kNarrow };
 // The header after the count, and a new geometry carrying it.
 ErrorKind ReadHeader(FILE* stream, NameForm form, Geom_t** out) {
   Geom_t header{};
-  ErrorKind rc = RecordRead(&kHeaderDesc, kHeaderVersion, form == NameForm::kWide ? RECORD_FORM_WIDE : RECORD_FORM_NARROW,
-                            stream, &header);
+  const int32_t recordForm = form == NameForm::kWide ? RECORD_FORM_WIDE : RECORD_FORM_NARROW;
+  ErrorKind rc = RecordRead(&kHeaderDesc, kHeaderVersion, recordForm, stream, &header);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Geom_t* geom = nullptr;
   rc = GeomCreate(header.metric, header.sourceKind, &geom);

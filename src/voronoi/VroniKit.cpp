@@ -373,7 +373,9 @@ ErrorKind CopyHalfEdges(const Vd& vd, VroniDiagram_t* d, int32_t* pairs) {
 ErrorKind CheckBuilderDiagram(const VroniDiagram_t& d, const std::vector<double>& far) {
   for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {
     const double c = d.nodes[i].clearance;
-    if (far[i] - c > std::max(kClearanceSpread, kClearanceSpreadShare * c)) return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
+    if (far[i] - c > std::max(kClearanceSpread, kClearanceSpreadShare * c)) {
+      return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
+    }
   }
   for (size_t k = 0; k + 1 < d.halfEdges.size(); k += 2) {
     const VroniHalfEdge_t& h = d.halfEdges[k];
