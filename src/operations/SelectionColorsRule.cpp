@@ -42,6 +42,10 @@ struct ColorsHead {
 constexpr RecordField_t kHeadFields[] = {RECORD_I32(ColorsHead, colorOption), RECORD_I32(ColorsHead, count)};
 constexpr RecordDesc_t kHeadDesc = {"CSelectionColorsRule", kHeadFields, 2, sizeof(ColorsHead)};
 static_assert(RecordDescValid(kHeadDesc));
+constexpr RecordField_t kColourFields[] = {RECORD_INT(Rgb_t, r, 1), RECORD_INT(Rgb_t, g, 1), RECORD_INT(Rgb_t, b, 1)};
+constexpr RecordDesc_t kColourDesc = {"Rgb_t", kColourFields, 3, sizeof(Rgb_t)};
+static_assert(RecordDescValid(kColourDesc));
+// The head and the colours have one layout in every version.
 constexpr double kHeadLayout = 0.0;
 
 }  // namespace
@@ -51,8 +55,7 @@ ErrorKind CSelectionColorsRule::Write(FILE* file) const {
   const ColorsHead head{colorOption_, static_cast<int32_t>(colors_.size())};
   if (RecordWrite(&kHeadDesc, kHeadLayout, file, &head) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   for (const Rgb_t& c : colors_) {
-    const uint8_t bytes[3] = {c.r, c.g, c.b};
-    if (StreamWrite(bytes, 1, 3, file) != 3) return ErrorFail(ERR_WRITE, kSrc);
+    if (RecordWrite(&kColourDesc, kHeadLayout, file, &c) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   }
   return ERR_OK;
 }
@@ -66,9 +69,9 @@ ErrorKind CSelectionColorsRule::Read(int32_t version, FILE* file) {
   }
   colorOption_ = head.colorOption;
   for (int32_t i = 0; i < head.count; ++i) {
-    uint8_t bytes[3];
-    if (StreamRead(bytes, 1, 3, file) != 3) return ErrorFail(ERR_READ, kSrc);
-    if (AddColor(bytes[0], bytes[1], bytes[2]) != ERR_OK) return ErrorFail(ERR_FAILED, kSrc);
+    Rgb_t c{};
+    if (RecordRead(&kColourDesc, kHeadLayout, RECORD_FORM_WIDE, file, &c) != ERR_OK) return ErrorFail(ERR_READ, kSrc);
+    if (AddColor(c.r, c.g, c.b) != ERR_OK) return ErrorFail(ERR_FAILED, kSrc);
   }
   return ERR_OK;
 }

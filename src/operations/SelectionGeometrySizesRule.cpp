@@ -2,7 +2,6 @@
 
 #include "base/record.h"
 #include "operations/internal/MopChunk.h"
-#include "operations/internal/SelectionRuleIo.h"
 
 namespace {
 
