@@ -11,6 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # No include reaches around the module fence with "..".
 "$root/scripts/check-includes.sh"
+"$root/scripts/check-records.sh"  # no record read or written field by field by hand outside src/base/
 # Every level that passes a failure up traces it.
 "$root/scripts/check-failure-traces.sh"
 

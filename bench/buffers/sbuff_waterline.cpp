@@ -23,7 +23,7 @@
 #include "tests/support/mesh_fixtures.h"
 #include "tools/mtool.h"
 #include "tools/mtoolShape.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
-#include "mesh/rapid.h"
+#include "mesh/MeshBoxTrees.h"
 #include "tests/support/mesh_fixtures.h"
 
 using namespace meshtest;

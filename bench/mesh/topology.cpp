@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/array.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/mesh.h"
 #include "tests/support/mesh_fixtures.h"
 

@@ -20,7 +20,7 @@
 
 #include "base/mopid.h"
 #include "base/ring.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/mesh.h"
 #include "position/Proj.h"
 #include "position/ProjAxis.h"

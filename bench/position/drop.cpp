@@ -27,7 +27,7 @@
 
 #include "base/mopid.h"
 #include "base/ring.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
 #include "position/MoffForMill.h"
 #include "position/TposDrop.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cls/CLS.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/Spos.h"
 #include "strategies/DPath.h"
 #include "surface/GeomSet.h"

@@ -15,7 +15,7 @@
 #include "base/ring.h"
 #include "buffers/internal/GbuffSetup.h"
 #include "mesh/GeomRecord.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 

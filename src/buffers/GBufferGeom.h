@@ -23,7 +23,7 @@
 
 #include "buffers/GBuffer.h"
 #include "mesh/GeomRecord.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 
 class CGBufferGeom : public CGBuffer {
  public:

@@ -13,7 +13,7 @@
 #include "buffers/GbuffScan2d.h"
 #include "buffers/GbuffTri.h"
 #include "mesh/GeomRecord.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Tri.h"
 
 namespace {

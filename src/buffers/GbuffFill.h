@@ -29,7 +29,7 @@
 #include "base/box.h"
 #include "base/error.h"
 #include "buffers/GBUFF.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 
 struct Geom_t;
 struct MTool_t;

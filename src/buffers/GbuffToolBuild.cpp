@@ -14,7 +14,7 @@
 #include "buffers/GbuffFill.h"
 #include "buffers/GbuffTri.h"
 #include "mesh/GeomRecord.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
 #include "position/MoffForMill.h"
 #include "position/Proj.h"

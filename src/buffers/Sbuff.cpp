@@ -14,7 +14,7 @@
 #include "position/Proj.h"
 #include "position/Tpos.h"
 #include "position/TposStrip.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "tools/mtoolShape.h"
 #include "trace/displayHooks.h"
 #include "trace/traceNearest.h"

@@ -11,7 +11,7 @@
 
 #include "base/tol.h"
 #include "buffers/SbuffScan2d.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/TposDrop.h"
 #include "position/TposShape.h"
 #include "position/TposStrip.h"

@@ -271,13 +271,13 @@ int32_t SbuffScan2DNextRowSpan(SbuffScan2D_t* state, int32_t* firstRow, int32_t*
 
 double SbuffScanRowStep(const Sbuff_t* buf, const Vec3_t* lower, const Vec3_t* upper) {
   const double dy = std::fabs(upper->y - lower->y);
-  if (dy <= kSbuffScanZero) return 0.0;
+  if (dy <= kTolZero) return 0.0;
   return ((buf->spacingX + buf->spacingY) / 2.0) * (upper->x - lower->x) / dy;
 }
 
 double SbuffScanColumnStep(const Sbuff_t* buf, const Vec3_t* left, const Vec3_t* right) {
   const double dx = std::fabs(right->x - left->x);
-  if (dx <= kSbuffScanZero) return 0.0;
+  if (dx <= kTolZero) return 0.0;
   return ((buf->spacingX + buf->spacingY) / 2.0) * (right->y - left->y) / dx;
 }
 
@@ -310,7 +310,7 @@ int32_t SbuffSegmentSphere(const Vec3_t* p, const Vec3_t* q, const Vec3_t* c, co
   if (!(g > 0.0)) return 0;
   const double disc = f * f - (Dot(pc, pc) - r * r) * g;
   auto side = [&](double t) { return Dot(Sub(Add(*p, Scale(d, t)), *c), *n) >= 0.0 ? 1 : 0; };
-  if (std::fabs(disc) <= kSbuffScanZero) {
+  if (std::fabs(disc) <= kTolZero) {
     *t0 = *t1 = -f / g;
     return side(*t0);
   }
@@ -335,15 +335,15 @@ int32_t SbuffSegmentCylinder(const Vec3_t* p, const Vec3_t* q, const Vec3_t* a, 
   const Vec3_t pq = Sub(*q, *p);
   const double h = Norm(pq);
   const double len = Norm(*d);
-  if (h <= kSbuffScanZero || len <= kSbuffScanZero) return 0;
+  if (h <= kTolZero || len <= kTolZero) return 0;
   const Vec3_t u = Scale(pq, 1.0 / h);
   const Vec3_t axis = Scale(*d, 1.0 / len);
   const Vec3_t ap = Sub(*p, *a);
   const Vec3_t ud = Cross(u, axis);
   const double sine = Norm(ud);
-  if (sine <= kSbuffScanZero) {
+  if (sine <= kTolZero) {
     const Vec3_t off = Sub(ap, Scale(axis, Dot(ap, axis)));
-    if (std::fabs(Norm(off) - r) > kSbuffScanZero) return 0;
+    if (std::fabs(Norm(off) - r) > kTolZero) return 0;
     *t0 = Dot(Sub(*a, *p), u) / h;
     *t1 = Dot(Sub(Add(*a, *d), *p), u) / h;
     return 2;
@@ -358,10 +358,10 @@ int32_t SbuffSegmentCylinder(const Vec3_t* p, const Vec3_t* q, const Vec3_t* a, 
   const double u0 = (b * e - dd) / (1.0 - b * b);
   Vec3_t m = Cross(n, axis);
   const double mLen = Norm(m);
-  if (mLen <= kSbuffScanZero) return 0;
+  if (mLen <= kTolZero) return 0;
   m = Scale(m, 1.0 / mLen);
   const double mu = std::fabs(Dot(m, u));
-  if (mu <= kSbuffScanZero) return 0;
+  if (mu <= kTolZero) return 0;
   const double w = std::sqrt(std::max(0.0, r * r - c * c)) / mu;
   *t0 = (u0 - w) / h;
   *t1 = (u0 + w) / h;

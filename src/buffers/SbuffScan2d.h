@@ -42,7 +42,6 @@ struct SbuffScan2D_t {
 constexpr double kSbuffCapsuleSnap = 1e-11;
 // Crossing parameters closer than this to each other or to an end merge.
 constexpr double kSbuffCrossingTol = 1e-6;
-constexpr double kSbuffScanZero = 1e-14;
 
 // Grid index of a value along axis 0 (x) or 1 (y): rounded to the nearest
 // line, clamped to the grid (0 for a value that is not a number).

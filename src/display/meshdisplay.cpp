@@ -9,7 +9,7 @@
 #include "base/geomath.h"
 #include "base/array.h"
 #include "base/tol.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/MeshEdgeClass.h"
 #include "mesh/MeshMeasure.h"
 #include "display/displayGl.h"

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/mopid.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "trace/TraceArchive.h"
 
@@ -16,23 +17,28 @@ void IdentityFrame(CvFrame_t* frame) {
   frame->axes.m[0] = frame->axes.m[4] = frame->axes.m[8] = 1.0;
 }
 
-bool WriteGuid(FILE* stream, const PlatformGuid_t& guid) {
-  return StreamPutI32(stream, static_cast<int32_t>(guid.data1)) &&
-         StreamWrite(&guid.data2, 2, 1, stream) == 1 && StreamWrite(&guid.data3, 2, 1, stream) == 1 &&
-         StreamWrite(guid.data4, 1, 8, stream) == 8;
-}
-
-bool ReadGuid(FILE* stream, PlatformGuid_t* guid) {
-  PlatformGuid_t g{};
-  int32_t d1 = 0;
-  if (!StreamGetI32(stream, &d1) || StreamRead(&g.data2, 2, 1, stream) != 1 ||
-      StreamRead(&g.data3, 2, 1, stream) != 1 || StreamRead(g.data4, 1, 8, stream) != 8) {
-    return false;
-  }
-  g.data1 = static_cast<uint32_t>(d1);
-  *guid = g;
-  return true;
-}
+// The stored reference to a feature: its GUID field by field, then the id.
+struct FeatureRef {
+  PlatformGuid_t guid;
+  int32_t id;
+};
+using G = PlatformGuid_t;
+constexpr RecordField_t kGuidFields[] = {
+    RECORD_INT(G, data1, 4),
+    RECORD_INT(G, data2, 2),
+    RECORD_INT(G, data3, 2),
+    RECORD_INT(G, data4, 1),
+};
+constexpr RecordDesc_t kGuidDesc = {"PlatformGuid_t", kGuidFields, 4, sizeof(G)};
+static_assert(RecordDescValid(kGuidDesc));
+constexpr RecordField_t kRefFields[] = {
+    RecordNested("guid", offsetof(FeatureRef, guid), sizeof(G), &kGuidDesc),
+    RECORD_I32(FeatureRef, id),
+};
+constexpr RecordDesc_t kRefDesc = {"feature reference", kRefFields, 2, sizeof(FeatureRef)};
+static_assert(RecordDescValid(kRefDesc));
+// The reference has one layout; the record's own version number stands ahead of it.
+constexpr double kRefLayout = 0.0;
 
 }  // namespace
 
@@ -47,9 +53,10 @@ CMopMachFeature::CMopMachFeature(const PlatformGuid_t& guid, int32_t idIn)
 
 ErrorKind CMopMachFeature::Write(FILE* stream) {
   if (stream == nullptr && StreamGetOverride() == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!StreamPutI32(stream, kMopMachFeatureVersion) || !WriteGuid(stream, featureGuid) || !StreamPutI32(stream, id)) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
+  if (!StreamPutI32(stream, kMopMachFeatureVersion)) return ErrorFail(ERR_WRITE, kSrc);
+  const FeatureRef ref{featureGuid, id};
+  const ErrorKind rc = RecordWrite(&kRefDesc, kRefLayout, stream, &ref);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -62,11 +69,10 @@ ErrorKind CMopMachFeature::Read(FILE* stream) {
 
 ErrorKind CMopMachFeature::ReadV1(FILE* stream) {
   if (stream == nullptr && StreamGetOverride() == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  PlatformGuid_t guid{};
-  int32_t value = 0;
-  if (!ReadGuid(stream, &guid) || !StreamGetI32(stream, &value)) return ErrorFail(ERR_READ, kSrc);
-  featureGuid = guid;
-  id = value;
+  FeatureRef ref{};
+  if (RecordRead(&kRefDesc, kRefLayout, RECORD_FORM_WIDE, stream, &ref) != ERR_OK) return ErrorFail(ERR_READ, kSrc);
+  featureGuid = ref.guid;
+  id = ref.id;
   return ERR_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "base/array.h"
 #include "base/box.h"
 #include "base/mopid.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "base/UStr.h"
 #include "mesh/MeshFaceSet.h"
@@ -19,13 +20,46 @@ const char kSrc[] = "src/MeshArchive";
 
 constexpr int32_t kNameUnits = 129;
 constexpr size_t kNarrowNameBytes = 129;
-constexpr size_t kWideNameBytes = 2 * kNameUnits;
 constexpr size_t kChunkBytes = size_t{1} << 20;
 constexpr double kVersionWinged = 2.5;
 constexpr double kVersionWingedFloat = 2.54;
 constexpr double kVersionFaceSetFloat = 3;
 constexpr double kVersionFaceSetDouble = 4;
 constexpr int32_t kIndexGrowStep = 100;
+
+// ---- Record heads -----------------------------------------------------------
+// The heads of the mesh records; the element arrays behind them are written
+// and read in large blocks (below), as a million-triangle part needs.
+
+// Winged forms: the 8-bit name, the metric flag and the element counts.
+constexpr RecordField_t kWingedHeadFields[] = {
+    RECORD_TEXT8(Mesh_t, name, static_cast<int32_t>(kNarrowNameBytes)),
+    RECORD_I32(Mesh_t, metric),
+    RECORD_I32(Mesh_t, vertexCount),
+    RECORD_I32(Mesh_t, edgeCount),
+    RECORD_I32(Mesh_t, triangleCount),
+};
+constexpr RecordDesc_t kWingedHeadDesc = {"Mesh_t winged", kWingedHeadFields, 5, sizeof(Mesh_t)};
+static_assert(RecordDescValid(kWingedHeadDesc));
+
+// Face-set forms: the name (UTF-16; bytes in the narrow form) and the
+// metric flag, then the counts of vertices and of the triangles written.
+constexpr RecordField_t kFaceSetHeadFields[] = {
+    RECORD_TEXT16(Mesh_t, name, kNameUnits),
+    RECORD_I32(Mesh_t, metric),
+};
+constexpr RecordDesc_t kFaceSetHeadDesc = {"Mesh_t face set", kFaceSetHeadFields, 2, sizeof(Mesh_t)};
+static_assert(RecordDescValid(kFaceSetHeadDesc));
+struct FaceSetCounts {
+  int32_t vertices, triangles;
+};
+constexpr RecordField_t kFaceSetCountFields[] = {RECORD_I32(FaceSetCounts, vertices),
+                                                 RECORD_I32(FaceSetCounts, triangles)};
+constexpr RecordDesc_t kFaceSetCountsDesc = {"face set counts", kFaceSetCountFields, 2, sizeof(FaceSetCounts)};
+static_assert(RecordDescValid(kFaceSetCountsDesc));
+
+// The heads have one layout in every version.
+constexpr double kHeadLayout = 0.0;
 
 // ---- Writing ----------------------------------------------------------------
 
@@ -71,16 +105,8 @@ int32_t IndexOf(const void* p, const void* base, size_t size) {
 
 ErrorKind WriteWinged(FILE* stream, const Mesh_t* mesh, bool asFloat) {
   if (mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (RecordWrite(&kWingedHeadDesc, kHeadLayout, stream, mesh) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   Writer w(stream);
-  // The 8-bit name the winged readers and stored records hold.
-  char name[kNarrowNameBytes] = {};
-  UStrToAnsi(mesh->name, name, static_cast<int>(kNarrowNameBytes));
-  name[kNarrowNameBytes - 1] = '\0';
-  w.PutBytes(name, sizeof name);
-  w.Put<int32_t>(mesh->metric);
-  w.Put<int32_t>(mesh->vertexCount);
-  w.Put<int32_t>(mesh->edgeCount);
-  w.Put<int32_t>(mesh->triangleCount);
   int64_t refTotal = 0;
   for (int32_t i = 0; i < mesh->vertexCount; ++i) {
     const MeshVertex_t& v = mesh->vertices[i];
@@ -122,16 +148,13 @@ ErrorKind WriteWinged(FILE* stream, const Mesh_t* mesh, bool asFloat) {
 
 ErrorKind WriteFaceSet(FILE* stream, const Mesh_t* mesh, bool asFloat) {
   if (mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Writer w(stream);
-  char16_t name[kNameUnits] = {};
-  UStrCopyBounded(name, kNameUnits, mesh->name);
-  w.PutBytes(name, sizeof name);
-  w.Put<int32_t>(mesh->metric);
-  if (!w.Flush()) return ErrorFail(ERR_WRITE, kSrc);
+  if (RecordWrite(&kFaceSetHeadDesc, kHeadLayout, stream, mesh) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   const int32_t countsAt = StreamTell(stream);
   if (countsAt < 0) return ErrorFail(ERR_WRITE, kSrc);
-  w.Put<int32_t>(0);
-  w.Put<int32_t>(0);
+  // The counts are written again once the triangles written are known.
+  FaceSetCounts counts{0, 0};
+  if (RecordWrite(&kFaceSetCountsDesc, kHeadLayout, stream, &counts) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
+  Writer w(stream);
   for (int32_t i = 0; i < mesh->vertexCount; ++i) {
     const MeshVertex_t& v = mesh->vertices[i];
     w.PutCoord(v.x, asFloat);
@@ -153,9 +176,10 @@ ErrorKind WriteFaceSet(FILE* stream, const Mesh_t* mesh, bool asFloat) {
   }
   if (!w.Flush()) return ErrorFail(ERR_WRITE, kSrc);
   const int32_t endAt = StreamTell(stream);
-  const int32_t counts[2] = {mesh->vertexCount, written};
+  counts = FaceSetCounts{mesh->vertexCount, written};
   if (endAt < 0 || StreamSeek(stream, countsAt, SEEK_SET) != 0 ||
-      StreamWrite(counts, sizeof(int32_t), 2, stream) != 2 || StreamSeek(stream, endAt, SEEK_SET) != 0) {
+      RecordWrite(&kFaceSetCountsDesc, kHeadLayout, stream, &counts) != ERR_OK ||
+      StreamSeek(stream, endAt, SEEK_SET) != 0) {
     return ErrorFail(ERR_WRITE, kSrc);
   }
   return ERR_OK;
@@ -213,11 +237,11 @@ struct MeshOwner {
 ErrorKind ReadWinged(FILE* stream, bool asFloat, Mesh_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Reader r(stream);
-  char name[kNarrowNameBytes];
-  int32_t metric = 0, nv = 0, ne = 0, nt = 0;
-  if (!r.Bytes(name, sizeof name) || !r.Get(&metric) || !r.Get(&nv) || !r.Get(&ne) || !r.Get(&nt)) {
+  Mesh_t head{};
+  if (RecordRead(&kWingedHeadDesc, kHeadLayout, RECORD_FORM_WIDE, stream, &head) != ERR_OK) {
     return ErrorFail(ERR_READ, kSrc);
   }
+  const int32_t nv = head.vertexCount, ne = head.edgeCount, nt = head.triangleCount;
   if (nv < 0 || ne < 0 || nt < 0) return ErrorFail(ERR_READ, kSrc);
   if (nv == 0 || ne == 0 || nt == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   const size_t coord = asFloat ? sizeof(float) : sizeof(double);
@@ -234,9 +258,8 @@ ErrorKind ReadWinged(FILE* stream, bool asFloat, Mesh_t** out) {
   own.mesh = static_cast<Mesh_t*>(calloc(1, sizeof(Mesh_t)));
   if (own.mesh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   Mesh_t* m = own.mesh;
-  UStrFromAnsiN(name, static_cast<int>(sizeof name), m->name, kNameUnits);
-  m->name[kNameUnits - 1] = u'\0';
-  m->metric = metric;
+  UStrCopyBounded(m->name, kNameUnits, head.name);
+  m->metric = head.metric;
   m->vertices = static_cast<MeshVertex_t*>(calloc(static_cast<size_t>(nv), sizeof(MeshVertex_t)));
   m->edges = static_cast<MeshEdge_t*>(calloc(static_cast<size_t>(ne), sizeof(MeshEdge_t)));
   m->triangles = static_cast<MeshTriangle_t*>(calloc(static_cast<size_t>(nt), sizeof(MeshTriangle_t)));
@@ -324,17 +347,16 @@ enum class NameForm { kWide, kNarrow };
 ErrorKind ReadFaceSet(FILE* stream, NameForm form, bool asFloat, Mesh_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Reader r(stream);
-  char16_t name[kNameUnits] = {};
-  if (form == NameForm::kWide) {
-    if (!r.Bytes(name, kWideNameBytes)) return ErrorFail(ERR_READ, kSrc);
-  } else {
-    char narrow[kNarrowNameBytes];
-    if (!r.Bytes(narrow, sizeof narrow)) return ErrorFail(ERR_READ, kSrc);
-    UStrFromAnsiN(narrow, static_cast<int>(sizeof narrow), name, kNameUnits);
+  Mesh_t head{};
+  FaceSetCounts counts{};
+  const int32_t headForm = form == NameForm::kWide ? RECORD_FORM_WIDE : RECORD_FORM_NARROW;
+  if (RecordRead(&kFaceSetHeadDesc, kHeadLayout, headForm, stream, &head) != ERR_OK ||
+      RecordRead(&kFaceSetCountsDesc, kHeadLayout, RECORD_FORM_WIDE, stream, &counts) != ERR_OK) {
+    return ErrorFail(ERR_READ, kSrc);
   }
-  name[kNameUnits - 1] = u'\0';
-  int32_t metric = 0, nv = 0, nt = 0;
-  if (!r.Get(&metric) || !r.Get(&nv) || !r.Get(&nt) || nv < 0 || nt < 0) return ErrorFail(ERR_READ, kSrc);
+  const char16_t* name = head.name;
+  const int32_t metric = head.metric, nv = counts.vertices, nt = counts.triangles;
+  if (nv < 0 || nt < 0) return ErrorFail(ERR_READ, kSrc);
   const size_t coord = asFloat ? sizeof(float) : sizeof(double);
   std::vector<uint8_t> vb, tb;
   if (!r.Block(nv, 3 * coord, &vb)) return ErrorFail(ERR_READ, kSrc);

@@ -9,7 +9,7 @@
 #include "base/geomath.h"
 #include "base/ring.h"
 #include "base/tol.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
 #include "trace/displayHooks.h"
 

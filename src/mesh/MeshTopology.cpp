@@ -1,9 +1,9 @@
 // The topology build of a mesh: weld the vertices (pairwise for small meshes,
 // through the cell grid for large ones), drop collapsed edges, merge
 // coincident ones, hide bare edges and compute the normals. Above the mesh
-// record (mesh.cpp) and the cell grid (Grid.cpp).
+// record (mesh.cpp) and the cell grid (MeshGridFiling.cpp).
 #include "base/tol.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/mesh.h"
 
 namespace {

@@ -7,12 +7,23 @@
 #include <new>
 
 #include "base/mopid.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "operations/internal/MopChunk.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/MopMachFeatures";
+
+// The head behind the version: the stamp, and from version 3 whether the
+// first list follows.
+struct Head {
+  int32_t stamp;
+  uint8_t firstOn;
+};
+constexpr RecordField_t kHeadFields[] = {RECORD_I32(Head, stamp), RECORD_INT(Head, firstOn, 1).From(3)};
+constexpr RecordDesc_t kHeadDesc = {"CMopMachFeatures", kHeadFields, 2, sizeof(Head)};
+static_assert(RecordDescValid(kHeadDesc));
 
 void DestroyAll(std::vector<CMopMachFeature*>* list) {
   for (CMopMachFeature* ref : *list) delete ref;
@@ -255,10 +266,9 @@ std::vector<CMachFeature*>* MopFeatureListCollectByType(const std::vector<CMopMa
 
 ErrorKind MopMachFeaturesWrite(const CMopMachFeatures* container, FILE* stream) {
   if (!MopChunkHasStream(stream) || container == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!StreamPutI32(stream, kMopMachFeaturesVersion) || !StreamPutI32(stream, container->stamp) ||
-      StreamWrite(&container->firstOn, 1, 1, stream) != 1) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
+  if (!StreamPutI32(stream, kMopMachFeaturesVersion)) return ErrorFail(ERR_WRITE, kSrc);
+  const Head head{container->stamp, container->firstOn};
+  if (RecordWrite(&kHeadDesc, kMopMachFeaturesVersion, stream, &head) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   ErrorKind rc = container->firstOn != 0 ? WriteList(stream, container->firstList) : ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (StreamWrite(&container->secondOn, 1, 1, stream) != 1) return ErrorFail(ERR_WRITE, kSrc);
@@ -271,7 +281,10 @@ ErrorKind MopMachFeaturesRead(CMopMachFeatures* container, FILE* stream) {
   int32_t version = 0;
   if (!StreamGetI32(stream, &version)) return ErrorFail(ERR_READ, kSrc);
   if (version < 1 || version > kMopMachFeaturesVersion) return ErrorFail(ERR_FAILED, kSrc);
-  if (!StreamGetI32(stream, &container->stamp)) return ErrorFail(ERR_READ, kSrc);
+  Head head{};
+  if (RecordRead(&kHeadDesc, version, RECORD_FORM_WIDE, stream, &head) != ERR_OK) return ErrorFail(ERR_READ, kSrc);
+  container->stamp = head.stamp;
+  if (version >= 3) container->firstOn = head.firstOn;
   ErrorKind rc = ERR_OK;
   if (version == 1) {
     int32_t count = 0;
@@ -291,8 +304,7 @@ ErrorKind MopMachFeaturesRead(CMopMachFeatures* container, FILE* stream) {
     if (rc == ERR_OK) rc = ReadList(stream, &container->secondList);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   } else {
-    rc = ReadPresence(stream, &container->firstOn);
-    if (rc == ERR_OK && container->firstOn != 0) rc = ReadList(stream, &container->firstList);
+    if (container->firstOn != 0) rc = ReadList(stream, &container->firstList);
     if (rc == ERR_OK) rc = ReadPresence(stream, &container->secondOn);
     if (rc == ERR_OK && container->secondOn != 0) rc = ReadList(stream, &container->secondList);
     return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);

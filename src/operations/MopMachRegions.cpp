@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/BSPersistentID.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "operations/Mop.h"
 #include "operations/internal/MopChunk.h"
@@ -36,6 +37,26 @@ ErrorKind AppendEntry(Ring_t* ring, MopRegionEntry_t* entry) {
   const ErrorKind rc = RingAdd(ring, &entry);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
+
+// A stored entry begins with its kind and sub-kind, 16 bits each; an entry
+// of kind 1 holds its point behind them (then its traces).
+struct EntryHead {
+  uint16_t kind, subKind;
+};
+constexpr RecordField_t kHeadFields[] = {RECORD_INT(EntryHead, kind, 2), RECORD_INT(EntryHead, subKind, 2)};
+constexpr RecordDesc_t kHeadDesc = {"MopRegionEntry_t head", kHeadFields, 2, sizeof(EntryHead)};
+static_assert(RecordDescValid(kHeadDesc));
+using E = MopRegionEntry_t;
+constexpr RecordField_t kPointFields[] = {RecordF64("point", offsetof(E, point), sizeof(Vec3_t), 3)};
+constexpr RecordDesc_t kPointDesc = {"MopRegionEntry_t point", kPointFields, 1, sizeof(E)};
+static_assert(RecordDescValid(kPointDesc));
+using H = MopMachRegions_t;
+// The holder's stamp, stored behind the entry count when there are entries.
+constexpr RecordField_t kStampFields[] = {RECORD_I32(H, stamp)};
+constexpr RecordDesc_t kStampDesc = {"stamp", kStampFields, 1, sizeof(H)};
+static_assert(RecordDescValid(kStampDesc));
+// These parts and the stamp have one layout in every version.
+constexpr double kEntryLayout = 0.0;
 
 ErrorKind EnsureEntries(MopMachRegions_t* holder) {
   if (holder->entries != nullptr) return ERR_OK;
@@ -86,8 +107,7 @@ ErrorKind ReadBody(FILE* file, double version, MopRegionEntry_t* entry) {
     case 5:
     case 7: rc = BsPersistentIdRead(file, &entry->ref.id); break;
     case 1:
-      if (!StreamGetF64(file, &entry->point.x) || !StreamGetF64(file, &entry->point.y) ||
-          !StreamGetF64(file, &entry->point.z)) {
+      if (RecordRead(&kPointDesc, kEntryLayout, RECORD_FORM_WIDE, file, entry) != ERR_OK) {
         return ErrorFail(ERR_READ, kSrc);
       }
       rc = ReadTraces(file, version, &entry->traces);
@@ -315,24 +335,21 @@ ErrorKind MopRegionsWrite(FILE* file, double version, const MopMachRegions_t* ho
   if (!StreamPutI32(file, writable)) return ErrorFail(ERR_WRITE, kSrc);
   if (writable <= 0) return ERR_OK;
 
-  ErrorKind rc = StreamPutI32(file, holder->stamp) ? ERR_OK : ERR_WRITE;
+  ErrorKind rc = RecordWrite(&kStampDesc, kEntryLayout, file, holder);
   int32_t written = 0;
   const RingNode_t* node = RingFirstNode(holder->entries);
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i, node = RingNodeNext(node)) {
     const MopRegionEntry_t* entry = EntryOf(node);
     if (entry == nullptr) continue;
     if (CarriesTraces(entry->kind) && entry->traces == nullptr) continue;
-    if (!MopChunkPutU16(file, entry->kind) || !MopChunkPutU16(file, entry->subKind)) {
-      rc = ERR_WRITE;
-      break;
-    }
+    const EntryHead head{static_cast<uint16_t>(entry->kind), static_cast<uint16_t>(entry->subKind)};
+    rc = RecordWrite(&kHeadDesc, kEntryLayout, file, &head);
+    if (rc != ERR_OK) break;
     if (CarriesRef(entry->kind)) {
       rc = BsPersistentIdWrite(file, &entry->ref.id);
     } else if (entry->kind == 1) {
-      rc = StreamPutF64(file, entry->point.x) && StreamPutF64(file, entry->point.y) &&
-                   StreamPutF64(file, entry->point.z)
-               ? WriteTraces(file, version, entry->traces)
-               : ERR_WRITE;
+      rc = RecordWrite(&kPointDesc, kEntryLayout, file, entry);
+      if (rc == ERR_OK) rc = WriteTraces(file, version, entry->traces);
     } else if (entry->kind == 6) {
       rc = WriteTraces(file, version, entry->traces);
     }
@@ -352,14 +369,17 @@ ErrorKind MopRegionsRead(FILE* file, double version, MopMachRegions_t** out) {
   if (holder == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   int32_t count = 0;
   ErrorKind rc = StreamGetI32(file, &count) ? EnsureEntries(holder) : ERR_READ;
-  if (rc == ERR_OK && count >= 1 && !StreamGetI32(file, &holder->stamp)) rc = ERR_READ;
+  if (rc == ERR_OK && count >= 1) rc = RecordRead(&kStampDesc, kEntryLayout, RECORD_FORM_WIDE, file, holder);
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i) {
     MopRegionEntry_t* entry = NewEntry();
     if (entry == nullptr) {
       rc = ERR_NO_MEMORY;
       break;
     }
-    if (!MopChunkGetU16(file, &entry->kind) || !MopChunkGetU16(file, &entry->subKind)) rc = ERR_READ;
+    EntryHead head{};
+    rc = RecordRead(&kHeadDesc, kEntryLayout, RECORD_FORM_WIDE, file, &head);
+    entry->kind = head.kind;
+    entry->subKind = head.subKind;
     if (rc == ERR_OK) rc = ReadBody(file, version, entry);
     if (rc == ERR_OK) rc = AppendEntry(holder->entries, entry);
     if (rc != ERR_OK) MopRegionEntryFree(&entry);

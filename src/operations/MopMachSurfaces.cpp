@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/BSPersistentID.h"
+#include "base/record.h"
 #include "base/stream.h"
 #include "operations/Mop.h"
 #include "operations/internal/MopChunk.h"
@@ -15,6 +16,27 @@ constexpr const char* kSrc = "src/MopMachSurfaces";
 constexpr int kEntryItemSize = static_cast<int>(sizeof(MopSurfaceEntry_t*));
 // Reserved words after each entry of the surfaces chunk.
 constexpr int kReservedWords = 5;
+
+// A stored entry: its kind and value, then the entity's persistent id (a
+// record of its own, base/BSPersistentID.h), then reserved words.
+using E = MopSurfaceEntry_t;
+constexpr RecordField_t kEntryHeadFields[] = {RECORD_I32(E, kind), RECORD_I32(E, value)};
+constexpr RecordDesc_t kEntryHeadDesc = {"MopSurfaceEntry_t", kEntryHeadFields, 2, sizeof(E)};
+static_assert(RecordDescValid(kEntryHeadDesc));
+constexpr RecordField_t kEntryTailFields[] = {RecordReserved("reserved", kReservedWords * 4)};
+constexpr RecordDesc_t kEntryTailDesc = {"MopSurfaceEntry_t tail", kEntryTailFields, 1, sizeof(E)};
+static_assert(RecordDescValid(kEntryTailDesc));
+using H = MopMachSurfaces_t;
+// The holder's stamp, stored behind the entry count when there are entries.
+constexpr RecordField_t kStampFields[] = {RECORD_I32(H, stamp)};
+constexpr RecordDesc_t kStampDesc = {"stamp", kStampFields, 1, sizeof(H)};
+static_assert(RecordDescValid(kStampDesc));
+// A surface set's value, stored behind its id count.
+constexpr RecordField_t kSetValueFields[] = {RECORD_I32(MopSurfaceList_t, value)};
+constexpr RecordDesc_t kSetValueDesc = {"MopSurfaceList_t", kSetValueFields, 1, sizeof(MopSurfaceList_t)};
+static_assert(RecordDescValid(kSetValueDesc));
+// The entry, stamp and value have one layout in every version.
+constexpr double kEntryLayout = 0.0;
 // Id arrays read from a file start this small and grow as ids arrive.
 constexpr int kIdArrayStart = 4;
 constexpr int kIdArrayGrow = 16;
@@ -112,7 +134,7 @@ ErrorKind WriteSet(FILE* file, const MopSurfaceSet_t& set) {
   const int32_t position = StreamTell(file);
   if (position < 0) return ErrorFail(ERR_WRITE, kSrc);
   if (!StreamPutI32(file, count)) return ErrorFail(ERR_WRITE, kSrc);
-  ErrorKind rc = StreamPutI32(file, list->value) ? ERR_OK : ERR_WRITE;
+  ErrorKind rc = RecordWrite(&kSetValueDesc, kEntryLayout, file, list);
   int32_t written = 0;
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i) {
     rc = BsPersistentIdWrite(file, static_cast<const BsPersistentId_t*>(ArrayAt(list->ids, i)));
@@ -129,7 +151,7 @@ ErrorKind WriteSet(FILE* file, const MopSurfaceSet_t& set) {
 ErrorKind ReadList(FILE* file, int32_t count, MopSurfaceList_t** out) {
   auto* list = static_cast<MopSurfaceList_t*>(std::calloc(1, sizeof(MopSurfaceList_t)));
   if (list == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  ErrorKind rc = StreamGetI32(file, &list->value) ? ERR_OK : ERR_READ;
+  ErrorKind rc = RecordRead(&kSetValueDesc, kEntryLayout, RECORD_FORM_WIDE, file, list);
   if (rc == ERR_OK) rc = ArrayCreate(static_cast<int>(sizeof(BsPersistentId_t)), kIdArrayStart, kIdArrayGrow, &list->ids);
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i) {
     BsPersistentId_t id{};
@@ -306,20 +328,16 @@ ErrorKind MopSurfacesWrite(FILE* file, double, const MopMachSurfaces_t* holder) 
   const int32_t count = RingCount(holder->entries);
   if (!StreamPutI32(file, count)) return ErrorFail(ERR_WRITE, kSrc);
   if (count <= 0) return ERR_OK;
-  ErrorKind rc = StreamPutI32(file, holder->stamp) ? ERR_OK : ERR_WRITE;
+  ErrorKind rc = RecordWrite(&kStampDesc, kEntryLayout, file, holder);
   int32_t written = 0;
   const RingNode_t* node = RingFirstNode(holder->entries);
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i, node = RingNodeNext(node)) {
     const MopSurfaceEntry_t* entry = EntryOf(node);
     if (entry == nullptr) continue;
-    if (!StreamPutI32(file, entry->kind) || !StreamPutI32(file, entry->value)) {
-      rc = ERR_WRITE;
-      break;
-    }
+    rc = RecordWrite(&kEntryHeadDesc, kEntryLayout, file, entry);
+    if (rc != ERR_OK) break;
     rc = BsPersistentIdWrite(file, &entry->ref.id);
-    for (int w = 0; rc == ERR_OK && w < kReservedWords; ++w) {
-      if (!StreamPutI32(file, 0)) rc = ERR_WRITE;
-    }
+    if (rc == ERR_OK) rc = RecordWrite(&kEntryTailDesc, kEntryLayout, file, entry);
     if (rc == ERR_OK) ++written;
   }
   if (rc == ERR_OK && !MopChunkPatchCount(file, position, written)) rc = ERR_WRITE;
@@ -336,19 +354,16 @@ ErrorKind MopSurfacesRead(FILE* file, double, MopMachSurfaces_t** out) {
   if (holder == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
   int32_t count = 0;
   ErrorKind rc = StreamGetI32(file, &count) ? NewRing(&holder->entries) : ERR_READ;
-  if (rc == ERR_OK && count >= 1 && !StreamGetI32(file, &holder->stamp)) rc = ERR_READ;
+  if (rc == ERR_OK && count >= 1) rc = RecordRead(&kStampDesc, kEntryLayout, RECORD_FORM_WIDE, file, holder);
   for (int32_t i = 0; rc == ERR_OK && i < count; ++i) {
     MopSurfaceEntry_t* entry = NewEntry();
     if (entry == nullptr) {
       rc = ERR_NO_MEMORY;
       break;
     }
-    if (!StreamGetI32(file, &entry->kind) || !StreamGetI32(file, &entry->value)) rc = ERR_READ;
+    rc = RecordRead(&kEntryHeadDesc, kEntryLayout, RECORD_FORM_WIDE, file, entry);
     if (rc == ERR_OK) rc = BsPersistentIdRead(file, &entry->ref.id);
-    for (int w = 0; rc == ERR_OK && w < kReservedWords; ++w) {
-      int32_t reserved = 0;
-      if (!StreamGetI32(file, &reserved)) rc = ERR_READ;
-    }
+    if (rc == ERR_OK) rc = RecordRead(&kEntryTailDesc, kEntryLayout, RECORD_FORM_WIDE, file, entry);
     if (rc == ERR_OK) rc = RingAdd(holder->entries, &entry);
     if (rc != ERR_OK) MopSurfaceEntryFree(&entry);
   }

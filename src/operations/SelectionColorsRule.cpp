@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/record.h"
 #include "operations/internal/MopChunk.h"
 
 namespace {
@@ -31,14 +32,30 @@ ErrorKind CSelectionColorsRule::DeleteColor(uint8_t red, uint8_t green, uint8_t 
   return ERR_OK;
 }
 
+namespace {
+
+// The rule's head: the colour option and the count of the colours that
+// follow, three bytes each.
+struct ColorsHead {
+  int32_t colorOption, count;
+};
+constexpr RecordField_t kHeadFields[] = {RECORD_I32(ColorsHead, colorOption), RECORD_I32(ColorsHead, count)};
+constexpr RecordDesc_t kHeadDesc = {"CSelectionColorsRule", kHeadFields, 2, sizeof(ColorsHead)};
+static_assert(RecordDescValid(kHeadDesc));
+constexpr RecordField_t kColourFields[] = {RECORD_INT(Rgb_t, r, 1), RECORD_INT(Rgb_t, g, 1), RECORD_INT(Rgb_t, b, 1)};
+constexpr RecordDesc_t kColourDesc = {"Rgb_t", kColourFields, 3, sizeof(Rgb_t)};
+static_assert(RecordDescValid(kColourDesc));
+// The head and the colours have one layout in every version.
+constexpr double kHeadLayout = 0.0;
+
+}  // namespace
+
 ErrorKind CSelectionColorsRule::Write(FILE* file) const {
   if (!MopChunkHasStream(file)) return ERR_FAILED;
-  if (!StreamPutI32(file, colorOption_) || !StreamPutI32(file, static_cast<int32_t>(colors_.size()))) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
+  const ColorsHead head{colorOption_, static_cast<int32_t>(colors_.size())};
+  if (RecordWrite(&kHeadDesc, kHeadLayout, file, &head) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   for (const Rgb_t& c : colors_) {
-    const uint8_t bytes[3] = {c.r, c.g, c.b};
-    if (StreamWrite(bytes, 1, 3, file) != 3) return ErrorFail(ERR_WRITE, kSrc);
+    if (RecordWrite(&kColourDesc, kHeadLayout, file, &c) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   }
   return ERR_OK;
 }
@@ -46,14 +63,15 @@ ErrorKind CSelectionColorsRule::Write(FILE* file) const {
 ErrorKind CSelectionColorsRule::Read(int32_t version, FILE* file) {
   if (!MopChunkHasStream(file)) return ERR_FAILED;
   if (version < kColorsVersion) return ERR_OK;
-  int32_t count = 0;
-  if (!StreamGetI32(file, &colorOption_) || !StreamGetI32(file, &count) || count < 0) {
+  ColorsHead head{};
+  if (RecordRead(&kHeadDesc, kHeadLayout, RECORD_FORM_WIDE, file, &head) != ERR_OK || head.count < 0) {
     return ErrorFail(ERR_READ, kSrc);
   }
-  for (int32_t i = 0; i < count; ++i) {
-    uint8_t bytes[3];
-    if (StreamRead(bytes, 1, 3, file) != 3) return ErrorFail(ERR_READ, kSrc);
-    if (AddColor(bytes[0], bytes[1], bytes[2]) != ERR_OK) return ErrorFail(ERR_FAILED, kSrc);
+  colorOption_ = head.colorOption;
+  for (int32_t i = 0; i < head.count; ++i) {
+    Rgb_t c{};
+    if (RecordRead(&kColourDesc, kHeadLayout, RECORD_FORM_WIDE, file, &c) != ERR_OK) return ErrorFail(ERR_READ, kSrc);
+    if (AddColor(c.r, c.g, c.b) != ERR_OK) return ErrorFail(ERR_FAILED, kSrc);
   }
   return ERR_OK;
 }

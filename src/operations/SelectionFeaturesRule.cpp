@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/record.h"
 #include "operations/internal/MopChunk.h"
 #include "trace/TraceArchive.h"
 
@@ -14,6 +15,28 @@ constexpr const char* kSrc = "src/SelectionFeaturesRule";
 constexpr int32_t kFeaturesVersion = 2;
 constexpr int32_t kTypesOnlyFormat = 1;
 constexpr int32_t kKeyOnlyItemVersion = 1;
+
+// A stored feature item behind its version: the key, and from the second
+// version whether a boundary trace follows.
+struct ItemStored {
+  int32_t featureType, featureOption, hasBoundary;
+};
+constexpr RecordField_t kItemFields[] = {
+    RECORD_I32(ItemStored, featureType),
+    RECORD_I32(ItemStored, featureOption),
+    RECORD_I32(ItemStored, hasBoundary).From(kSelectionFeatureItemVersion),
+};
+constexpr RecordDesc_t kItemDesc = {"SelectionFeatureItem", kItemFields, 3, sizeof(ItemStored)};
+static_assert(RecordDescValid(kItemDesc));
+
+// The rule's head: its format and the count of the items that follow.
+struct RuleHead {
+  int32_t format, count;
+};
+constexpr RecordField_t kHeadFields[] = {RECORD_I32(RuleHead, format), RECORD_I32(RuleHead, count)};
+constexpr RecordDesc_t kHeadDesc = {"CSelectionFeaturesRule", kHeadFields, 2, sizeof(RuleHead)};
+static_assert(RecordDescValid(kHeadDesc));
+constexpr double kHeadLayout = 0.0;
 
 Trace_t* CopyOf(const Trace_t* trace) {
   if (trace == nullptr) return nullptr;
@@ -49,10 +72,9 @@ SelectionFeatureItem::~SelectionFeatureItem() { Destroy(&boundary); }
 
 ErrorKind SelectionFeatureItem::Write(FILE* file) const {
   const int32_t flag = boundary != nullptr && RingCount(boundary) > 0 ? 1 : 0;
-  if (!StreamPutI32(file, kSelectionFeatureItemVersion) || !StreamPutI32(file, featureType) ||
-      !StreamPutI32(file, featureOption) || !StreamPutI32(file, flag)) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
+  if (!StreamPutI32(file, kSelectionFeatureItemVersion)) return ErrorFail(ERR_WRITE, kSrc);
+  const ItemStored stored{featureType, featureOption, flag};
+  if (RecordWrite(&kItemDesc, kSelectionFeatureItemVersion, file, &stored) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   if (flag != 0) {
     const ErrorKind rc = TraceArchiveWrite(kSelectionFeatureTraceVersion, file, boundary);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -61,18 +83,25 @@ ErrorKind SelectionFeatureItem::Write(FILE* file) const {
 }
 
 ErrorKind SelectionFeatureItem::ReadKey(FILE* file) {
-  if (!StreamGetI32(file, &featureType) || !StreamGetI32(file, &featureOption)) return ErrorFail(ERR_READ, kSrc);
+  ItemStored stored{};
+  if (RecordRead(&kItemDesc, kKeyOnlyItemVersion, RECORD_FORM_WIDE, file, &stored) != ERR_OK) {
+    return ErrorFail(ERR_READ, kSrc);
+  }
+  featureType = stored.featureType;
+  featureOption = stored.featureOption;
   return ERR_OK;
 }
 
 ErrorKind SelectionFeatureItem::ReadV2(FILE* file) {
-  ErrorKind rc = ReadKey(file);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  int32_t flag = 0;
-  if (!StreamGetI32(file, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag == 0) return ERR_OK;
+  ItemStored stored{};
+  if (RecordRead(&kItemDesc, kSelectionFeatureItemVersion, RECORD_FORM_WIDE, file, &stored) != ERR_OK) {
+    return ErrorFail(ERR_READ, kSrc);
+  }
+  featureType = stored.featureType;
+  featureOption = stored.featureOption;
+  if (stored.hasBoundary == 0) return ERR_OK;
   Trace_t* trace = nullptr;
-  rc = TraceArchiveRead(kSelectionFeatureTraceVersion, file, &trace);
+  const ErrorKind rc = TraceArchiveRead(kSelectionFeatureTraceVersion, file, &trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Destroy(&boundary);
   boundary = trace;
@@ -108,9 +137,8 @@ void CSelectionFeaturesRule::RemoveFeature(const SelectionFeatureItem& item) {
 
 ErrorKind CSelectionFeaturesRule::Write(FILE* file) const {
   if (!MopChunkHasStream(file)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!StreamPutI32(file, kSelectionFeaturesFormat) || !StreamPutI32(file, static_cast<int32_t>(features_.size()))) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
+  const RuleHead head{kSelectionFeaturesFormat, static_cast<int32_t>(features_.size())};
+  if (RecordWrite(&kHeadDesc, kHeadLayout, file, &head) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   for (const SelectionFeatureItem& item : features_) {
     const ErrorKind rc = item.Write(file);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -11,14 +11,14 @@ constexpr const char* kSrc = "src/SelectionGeometryPropertiesRule";
 
 ErrorKind CSelectionGeometryPropertiesRule::Write(FILE* file) const {
   if (!MopChunkHasStream(file)) return ERR_WRITE;
-  if (!SelectionPutBool(file, open_) || !SelectionPutBool(file, closed_)) return ErrorFail(ERR_WRITE, kSrc);
+  if (!SelectionPutSwitches(file, std::array<bool, 2>{open_, closed_})) return ErrorFail(ERR_WRITE, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CSelectionGeometryPropertiesRule::Read(int32_t version, FILE* file) {
   if (!MopChunkHasStream(file)) return ERR_READ;
   if (version < 1) return ERR_OK;
-  if (!SelectionGetBool(file, &open_) || !SelectionGetBool(file, &closed_)) return ErrorFail(ERR_READ, kSrc);
+  if (!SelectionGetSwitches(file, std::array<bool*, 2>{&open_, &closed_})) return ErrorFail(ERR_READ, kSrc);
   return ERR_OK;
 }
 

@@ -1,7 +1,7 @@
 #include "operations/internal/SelectionGeometrySizesRule.h"
 
+#include "base/record.h"
 #include "operations/internal/MopChunk.h"
-#include "operations/internal/SelectionRuleIo.h"
 
 namespace {
 
@@ -10,26 +10,42 @@ constexpr const char* kSrc = "src/SelectionGeometrySizesRule";
 // The record version from which maxSideLength is stored.
 constexpr int32_t kMaxSideLengthVersion = 2;
 
+// The stored rule: the two switches a byte each, then the ranges.
+struct SizesStored {
+  uint8_t useDiameterRange, useBoxSideRange;
+  double minDiameter, maxDiameter, minSideLength, maxSideLength;
+};
+using S = SizesStored;
+constexpr RecordField_t kSizesFields[] = {
+    RECORD_INT(S, useDiameterRange, 1), RECORD_INT(S, useBoxSideRange, 1),
+    RECORD_F64(S, minDiameter),         RECORD_F64(S, maxDiameter),
+    RECORD_F64(S, minSideLength),       RECORD_F64(S, maxSideLength).From(kMaxSideLengthVersion),
+};
+constexpr RecordDesc_t kSizesDesc = {"CSelectionGeometrySizesRule", kSizesFields, 6, sizeof(S)};
+static_assert(RecordDescValid(kSizesDesc));
+
 }  // namespace
 
 ErrorKind CSelectionGeometrySizesRule::Write(FILE* file) const {
   if (!MopChunkHasStream(file)) return ERR_WRITE;
-  if (!SelectionPutBool(file, useDiameterRange_) || !SelectionPutBool(file, useBoxSideRange_) ||
-      !StreamPutF64(file, minDiameter_) || !StreamPutF64(file, maxDiameter_) || !StreamPutF64(file, minSideLength_) ||
-      !StreamPutF64(file, maxSideLength_)) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
+  const SizesStored stored{useDiameterRange_, useBoxSideRange_, minDiameter_, maxDiameter_, minSideLength_,
+                           maxSideLength_};
+  if (RecordWrite(&kSizesDesc, kMaxSideLengthVersion, file, &stored) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CSelectionGeometrySizesRule::Read(int32_t version, FILE* file) {
   if (!MopChunkHasStream(file)) return ERR_READ;
   if (version < 1) return ERR_OK;
-  if (!SelectionGetBool(file, &useDiameterRange_) || !SelectionGetBool(file, &useBoxSideRange_) ||
-      !StreamGetF64(file, &minDiameter_) || !StreamGetF64(file, &maxDiameter_) || !StreamGetF64(file, &minSideLength_)) {
-    return ErrorFail(ERR_READ, kSrc);
-  }
-  if (version >= kMaxSideLengthVersion && !StreamGetF64(file, &maxSideLength_)) return ErrorFail(ERR_READ, kSrc);
+  // A version before the last field keeps the value it has.
+  SizesStored stored{useDiameterRange_, useBoxSideRange_, minDiameter_, maxDiameter_, minSideLength_, maxSideLength_};
+  if (RecordRead(&kSizesDesc, version, RECORD_FORM_WIDE, file, &stored) != ERR_OK) return ErrorFail(ERR_READ, kSrc);
+  useDiameterRange_ = stored.useDiameterRange != 0;
+  useBoxSideRange_ = stored.useBoxSideRange != 0;
+  minDiameter_ = stored.minDiameter;
+  maxDiameter_ = stored.maxDiameter;
+  minSideLength_ = stored.minSideLength;
+  maxSideLength_ = stored.maxSideLength;
   return ERR_OK;
 }
 

@@ -11,14 +11,16 @@ constexpr const char* kSrc = "src/SelectionGeometryTopologyRule";
 
 ErrorKind CSelectionGeometryTopologyRule::Write(FILE* file) const {
   if (!MopChunkHasStream(file)) return ERR_WRITE;
-  if (!SelectionPutBool(file, onlyOutermost_) || !SelectionPutBool(file, ignoreOutermost_)) return ErrorFail(ERR_WRITE, kSrc);
+  if (!SelectionPutSwitches(file, std::array<bool, 2>{onlyOutermost_, ignoreOutermost_})) return ErrorFail(ERR_WRITE, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CSelectionGeometryTopologyRule::Read(int32_t version, FILE* file) {
   if (!MopChunkHasStream(file)) return ERR_READ;
   if (version < 1) return ERR_OK;
-  if (!SelectionGetBool(file, &onlyOutermost_) || !SelectionGetBool(file, &ignoreOutermost_)) return ErrorFail(ERR_READ, kSrc);
+  if (!SelectionGetSwitches(file, std::array<bool*, 2>{&onlyOutermost_, &ignoreOutermost_})) {
+    return ErrorFail(ERR_READ, kSrc);
+  }
   return ERR_OK;
 }
 

@@ -11,18 +11,16 @@ constexpr const char* kSrc = "src/SelectionGeometryTypeRule";
 
 ErrorKind CSelectionGeometryTypeRule::Write(FILE* file) const {
   if (!MopChunkHasStream(file)) return ERR_WRITE;
-  for (bool v : {points_, lines_, rectangles_, polylines_, arcs_, circles_, curves_}) {
-    if (!SelectionPutBool(file, v)) return ErrorFail(ERR_WRITE, kSrc);
-  }
+  const std::array<bool, 7> row{points_, lines_, rectangles_, polylines_, arcs_, circles_, curves_};
+  if (!SelectionPutSwitches(file, row)) return ErrorFail(ERR_WRITE, kSrc);
   return ERR_OK;
 }
 
 ErrorKind CSelectionGeometryTypeRule::Read(int32_t version, FILE* file) {
   if (!MopChunkHasStream(file)) return ERR_READ;
   if (version < 1) return ERR_OK;
-  for (bool* v : {&points_, &lines_, &rectangles_, &polylines_, &arcs_, &circles_, &curves_}) {
-    if (!SelectionGetBool(file, v)) return ErrorFail(ERR_READ, kSrc);
-  }
+  const std::array<bool*, 7> row{&points_, &lines_, &rectangles_, &polylines_, &arcs_, &circles_, &curves_};
+  if (!SelectionGetSwitches(file, row)) return ErrorFail(ERR_READ, kSrc);
   return ERR_OK;
 }
 

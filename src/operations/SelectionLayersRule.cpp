@@ -1,7 +1,9 @@
 #include "operations/internal/SelectionLayersRule.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/record.h"
 #include "operations/internal/MopChunk.h"
 
 namespace {
@@ -10,6 +12,15 @@ constexpr const char* kSrc = "src/SelectionLayersRule";
 
 // The longest name a field holds, without its terminator.
 constexpr size_t kNameUnits = kSelectionLayerNameField - 1;
+
+// A stored layer: its name in a field of fixed width.
+struct LayerStored {
+  char16_t name[kSelectionLayerNameField];
+};
+constexpr RecordField_t kLayerFields[] = {RECORD_TEXT16(LayerStored, name, kSelectionLayerNameField)};
+constexpr RecordDesc_t kLayerDesc = {"selection layer", kLayerFields, 1, sizeof(LayerStored)};
+static_assert(RecordDescValid(kLayerDesc));
+constexpr double kLayerLayout = 0.0;
 
 std::u16string Bounded(const std::u16string& name) {
   const size_t end = name.find(u'\0');
@@ -29,13 +40,10 @@ ErrorKind CSelectionLayersRule::Write(FILE* file) const {
   if (!MopChunkHasStream(file)) return ERR_WRITE;
   if (!StreamPutI32(file, static_cast<int32_t>(layers_.size()))) return ErrorFail(ERR_WRITE, kSrc);
   for (const std::u16string& name : layers_) {
-    uint8_t field[kSelectionLayerNameField * 2] = {};
+    LayerStored stored{};
     const std::u16string cut = Bounded(name);
-    for (size_t i = 0; i < cut.size(); ++i) {
-      field[2 * i] = static_cast<uint8_t>(cut[i] & 0xFFu);
-      field[2 * i + 1] = static_cast<uint8_t>(cut[i] >> 8);
-    }
-    if (StreamWrite(field, 1, sizeof(field), file) != sizeof(field)) return ErrorFail(ERR_WRITE, kSrc);
+    std::copy(cut.begin(), cut.end(), stored.name);
+    if (RecordWrite(&kLayerDesc, kLayerLayout, file, &stored) != ERR_OK) return ErrorFail(ERR_WRITE, kSrc);
   }
   return ERR_OK;
 }
@@ -46,15 +54,11 @@ ErrorKind CSelectionLayersRule::Read(int32_t version, FILE* file) {
   int32_t count = 0;
   if (!StreamGetI32(file, &count) || count < 0) return ErrorFail(ERR_READ, kSrc);
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t field[kSelectionLayerNameField * 2];
-    if (StreamRead(field, 1, sizeof(field), file) != sizeof(field)) return ErrorFail(ERR_READ, kSrc);
-    std::u16string name;
-    for (size_t u = 0; u < kNameUnits; ++u) {
-      const char16_t c = static_cast<char16_t>(field[2 * u] | (field[2 * u + 1] << 8));
-      if (c == u'\0') break;
-      name.push_back(c);
+    LayerStored stored{};
+    if (RecordRead(&kLayerDesc, kLayerLayout, RECORD_FORM_WIDE, file, &stored) != ERR_OK) {
+      return ErrorFail(ERR_READ, kSrc);
     }
-    layers_.push_back(name);
+    layers_.push_back(std::u16string(stored.name));
   }
   return ERR_OK;
 }

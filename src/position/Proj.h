@@ -3,7 +3,7 @@
 // later tool drop needs: in PROJ_MODE_GRID with a tool whose shank lies
 // within its cutter, the mesh offsets of every mesh (Mesh_t.offsetData) and
 // a cell grid of all offset pieces; with a wider shank, or in PROJ_MODE_OBB,
-// the oriented-box model of the part (mesh/rapid.h), with the part's
+// the oriented-box model of the part (mesh/MeshBoxTrees.h), with the part's
 // bounding sphere in PROJ_MODE_OBB. Grid mode also marks the part's
 // silhouette edges.
 //
@@ -25,9 +25,9 @@
 #include "base/ring.h"
 #include "base/vec.h"
 #include "mesh/GeomRecord.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/mesh.h"
-#include "mesh/rapid.h"
+#include "mesh/MeshBoxTrees.h"
 #include "tools/mtool.h"
 
 enum : int32_t {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/tol.h"
-#include "mesh/rapid.h"
+#include "mesh/MeshBoxTrees.h"
 #include "position/TposDrop.h"
 #include "tools/mtoolShape.h"
 

@@ -26,7 +26,7 @@
 #include "base/bsstack.h"
 #include "base/error.h"
 #include "base/vec.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/Proj.h"
 #include "position/ProjWalk.h"
 #include "position/Tpos.h"

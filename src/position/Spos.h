@@ -9,7 +9,7 @@
 #include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 
 // found is 1 with the point in out when a triangle lies under the position;
 // else 0 and out untouched. The z of the position is not read.

@@ -9,7 +9,7 @@
 #include "base/cv.h"
 #include "base/darray.h"
 #include "base/ring.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Tri.h"
 #include "mesh/mesh.h"
 #include "position/internal/TposCont.h"

@@ -28,7 +28,7 @@
 #include "base/array.h"
 #include "base/error.h"
 #include "mesh/GeomRecord.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/mesh.h"
 #include "position/Tpos.h"
 #include "tools/mtool.h"

@@ -8,7 +8,7 @@
 #include "base/cv.h"
 #include "base/cvX.h"
 #include "base/tol.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
 #include "position/internal/TposSegment.h"
 #include "position/internal/TposSolvers.h"

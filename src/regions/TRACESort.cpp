@@ -17,11 +17,9 @@ const char kSrc[] = "src/TRACESort";
 // Rows are this many chord tolerances (slot 7) wide.
 constexpr double kRowBandChords = 5.0;
 // A later candidate must be nearer by more than this to win.
-constexpr double kNearerBy = 1e-14;
-// Angles at or below this (degrees) are turned up by a full turn.
-constexpr double kAngleZero = 1e-14;
+constexpr double kNearerBy = kTolZero;
 // A point lies right of the direction when the cross product is below this.
-constexpr double kRightSide = -1e-14;
+constexpr double kRightSide = -kTolZero;
 constexpr int32_t kFieldBits = 4;
 constexpr int32_t kFieldMask = 15;
 
@@ -183,7 +181,7 @@ ErrorKind TraceSortPointsByRows(const TraceSortOptions* options, Array_t* points
   double angle = options->angle;
   if (!std::isfinite(angle)) return ErrorFail(ERR_BAD_ARG, kSrc);
   angle = std::fmod(angle, 360.0);
-  if (angle <= -kAngleZero) angle += 360.0;
+  if (angle <= -kTolZero) angle += 360.0;  // a negative angle (degrees) turns up by a full turn
   const double rad = angle * 3.141592653589793 / 180.0;
   const Vec3_t origin{0, 0, 0}, d{std::cos(rad), std::sin(rad), 0};
   double rightMost = 0.0, leftMost = 0.0;

@@ -7,7 +7,7 @@
 // The grid knows cells, not elements: it makes and frees the cells and their
 // lists, finds the cell of a point and the cells near a box, segment or line,
 // and hashes points. What an element is and in which cells it goes is decided
-// by the module that owns the element: the mesh grid (mesh/Grid.h) files mesh
+// by the module that owns the element: the mesh grid (mesh/MeshGridFiling.h) files mesh
 // vertices, edges, triangles and offset pieces, and reads the part geometry
 // the record borrows; the trace graph (trace/TraceGraphHash.h) welds end
 // points in the buckets. A grid owns its cells, their lists and the flat box
@@ -58,7 +58,7 @@ struct MeshGridCell_t {
 };
 
 // A flat copy of a grid's triangle lists (see GridTriangleBoxes in
-// mesh/Grid.h).
+// mesh/MeshGridFiling.h).
 struct MeshGridBoxes_t {
   int64_t* start;  // nx * ny + 1 offsets: cell c holds entries start[c] to start[c + 1] - 1
   MeshGridBoxEntry_t* entries;

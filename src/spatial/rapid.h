@@ -5,7 +5,7 @@
 // triangles that touch.
 //
 // A model borrows its triangles: it keeps, per triangle, the element
-// pointers its caller gave (opaque here; mesh/rapid.h files mesh triangles)
+// pointers its caller gave (opaque here; mesh/MeshBoxTrees.h files mesh triangles)
 // and the corners the build reads through the caller's corner function.
 // Each box stores its placement relative to its parent, so a query composes
 // one 3 x 3 product per step. A model made of a single box stands for a

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/mopid.h"
+#include "base/record.h"
 #include "base/ring.h"
 #include "base/stream.h"
 #include "base/UStr.h"
@@ -65,15 +66,22 @@ ErrorKind ForEachMesh(const Geom_t* geom, F f) {
   return ERR_OK;
 }
 
-// The name, metric and sourceKind of the wide record.
+// The header behind the mesh count: the name, then metric and sourceKind.
+// The narrow form (older 8-bit archives) stores the name as bytes.
+using G = Geom_t;
+constexpr RecordField_t kHeaderFields[] = {
+    RECORD_TEXT16(G, name, kGeomArchiveNameUnits),
+    RECORD_I32(G, metric),
+    RECORD_I32(G, sourceKind),
+};
+constexpr RecordDesc_t kHeaderDesc = {"Geom_t header", kHeaderFields, 3, sizeof(G)};
+static_assert(RecordDescValid(kHeaderDesc));
+
+// The header has one layout in every version.
+constexpr double kHeaderVersion = 0.0;
+
 ErrorKind WriteHeaderFields(FILE* stream, const Geom_t* geom) {
-  char16_t name[kGeomArchiveNameUnits];
-  UStrCopyN(name, geom->name, kGeomArchiveNameUnits);
-  if (StreamWrite(name, sizeof name[0], kGeomArchiveNameUnits, stream) != kGeomArchiveNameUnits ||
-      !StreamPutI32(stream, geom->metric) || !StreamPutI32(stream, geom->sourceKind)) {
-    return ErrorFail(ERR_WRITE, kSrc);
-  }
-  return ERR_OK;
+  return Passed(RecordWrite(&kHeaderDesc, kHeaderVersion, stream, geom));
 }
 
 ErrorKind WriteMeshes(FILE* stream, const Geom_t* geom, MeshWriter write) {
@@ -84,23 +92,14 @@ enum class NameForm { kWide, kNarrow };
 
 // The header after the count, and a new geometry carrying it.
 ErrorKind ReadHeader(FILE* stream, NameForm form, Geom_t** out) {
-  char16_t name[kGeomArchiveNameUnits + 1] = {};
-  if (form == NameForm::kWide) {
-    if (StreamRead(name, sizeof name[0], kGeomArchiveNameUnits, stream) != kGeomArchiveNameUnits) {
-      return ErrorFail(ERR_READ, kSrc);
-    }
-  } else {
-    char narrow[kGeomArchiveNameUnits];
-    if (StreamRead(narrow, 1, sizeof narrow, stream) != sizeof narrow) return ErrorFail(ERR_READ, kSrc);
-    UStrFromAnsiN(narrow, static_cast<int>(sizeof narrow), name, kGeomArchiveNameUnits + 1);
-  }
-  name[kGeomArchiveNameUnits] = u'\0';
-  int32_t metric = 0, sourceKind = 0;
-  if (!StreamGetI32(stream, &metric) || !StreamGetI32(stream, &sourceKind)) return ErrorFail(ERR_READ, kSrc);
-  Geom_t* geom = nullptr;
-  const ErrorKind rc = GeomCreate(metric, sourceKind, &geom);
+  Geom_t header{};
+  const int32_t recordForm = form == NameForm::kWide ? RECORD_FORM_WIDE : RECORD_FORM_NARROW;
+  ErrorKind rc = RecordRead(&kHeaderDesc, kHeaderVersion, recordForm, stream, &header);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  UStrCopyBounded(geom->name, sizeof geom->name / sizeof geom->name[0], name);
+  Geom_t* geom = nullptr;
+  rc = GeomCreate(header.metric, header.sourceKind, &geom);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  UStrCopyBounded(geom->name, sizeof geom->name / sizeof geom->name[0], header.name);
   *out = geom;
   return ERR_OK;
 }

@@ -14,7 +14,7 @@
 #include "base/tol.h"
 #include "base/UStr.h"
 #include "base/vec.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/MeshFaceSet.h"
 #include "mesh/MeshMeasure.h"
 #include "surface/GeomBuild.h"

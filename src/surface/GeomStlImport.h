@@ -7,7 +7,7 @@
 // far; two points are one when they agree within kStlWeldTol on every axis.
 // Up to kStlLinearWeldFacets facets the search is linear; above it the points
 // go through a bucket hash of kGridWeldBuckets buckets keyed by their single-
-// precision bit patterns (mesh/Grid.h), so only points of equal bits meet.
+// precision bit patterns (mesh/MeshGridFiling.h), so only points of equal bits meet.
 //
 // The files are outside input. Binary: the facet count must be positive and
 // no larger than the bytes after the header can hold, before anything is

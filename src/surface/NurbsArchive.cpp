@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "base/record.h"
 #include "base/ring.h"
 #include "base/stream.h"
 #include "nurbs/NlibRecord.h"
@@ -29,27 +30,36 @@ int64_t BytesLeft(FILE* stream) {
   return end < here ? -1 : int64_t{end} - here;
 }
 
-bool GetFlags(FILE* stream, int32_t* flags, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (!StreamGetI32(stream, &flags[k])) return false;
-  }
-  return true;
-}
+// The flags ahead of a curve's library payload, and those ahead of a
+// surface's. The has-trace flag behind a curve's payload follows what the
+// record holds and is written and read beside the trace.
+using C = NurbsCurve_t;
+constexpr RecordField_t kCurveFlagFields[] = {
+    RECORD_I32(C, rational),
+    RECORD_I32(C, closed),
+    RECORD_I32(C, periodic),
+};
+constexpr RecordDesc_t kCurveFlagsDesc = {"NurbsCurve_t flags", kCurveFlagFields, 3, sizeof(C)};
+static_assert(RecordDescValid(kCurveFlagsDesc));
 
-bool PutFlags(FILE* stream, const int32_t* flags, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (!StreamPutI32(stream, flags[k])) return false;
-  }
-  return true;
-}
+using S = NurbsSurface_t;
+constexpr RecordField_t kSurfaceFlagFields[] = {
+    RECORD_I32(S, rational), RECORD_I32(S, closedU), RECORD_I32(S, closedV),
+    RECORD_I32(S, periodicU), RECORD_I32(S, periodicV),
+};
+constexpr RecordDesc_t kSurfaceFlagsDesc = {"NurbsSurface_t flags", kSurfaceFlagFields, 5, sizeof(S)};
+static_assert(RecordDescValid(kSurfaceFlagsDesc));
+
+// The one version of these records.
+constexpr double kFlagsVersion = 0.0;
 
 }  // namespace
 
 ErrorKind NlibCurveRecordWrite(const NurbsCurve_t* record, FILE* stream) {
   if (record == nullptr || stream == nullptr || record->curve == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const int32_t flags[3] = {record->rational, record->closed, record->periodic};
-  if (!PutFlags(stream, flags, 3)) return ErrorFail(ERR_WRITE, kSrc);
-  ErrorKind rc = NlibWriteCurve(record->curve, stream);
+  ErrorKind rc = RecordWrite(&kCurveFlagsDesc, kFlagsVersion, stream, record);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = NlibWriteCurve(record->curve, stream);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int32_t hasTrace = record->trace != nullptr ? 1 : 0;
   if (!StreamPutI32(stream, hasTrace)) return ErrorFail(ERR_WRITE, kSrc);
@@ -61,11 +71,12 @@ ErrorKind NlibCurveRecordRead(FILE* stream, NurbsCurve_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   if (stream == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  int32_t flags[3];
-  if (!GetFlags(stream, flags, 3)) return ErrorFail(ERR_READ, kSrc);
+  NurbsCurve_t flags{};
+  ErrorKind rc = RecordRead(&kCurveFlagsDesc, kFlagsVersion, RECORD_FORM_WIDE, stream, &flags);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   NlibContext* context = NlibDefaultContext();
   NlibCurve_t* curve = nullptr;
-  ErrorKind rc = NlibReadCurve(stream, &curve, context);
+  rc = NlibReadCurve(stream, &curve, context);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   NurbsCurve_t* record = nullptr;
   rc = NlibCurveRecordNew(curve, &record);
@@ -75,9 +86,9 @@ ErrorKind NlibCurveRecordRead(FILE* stream, NurbsCurve_t** out) {
   }
   // The record's context stays null: the default context.
   record->dimension = U_iscur3(curve) != 0 ? 3 : 2;
-  record->rational = flags[0];
-  record->closed = flags[1];
-  record->periodic = flags[2];
+  record->rational = flags.rational;
+  record->closed = flags.closed;
+  record->periodic = flags.periodic;
   int32_t hasTrace = 0;
   if (!StreamGetI32(stream, &hasTrace)) {
     rc = ERR_READ;
@@ -141,9 +152,8 @@ ErrorKind NlibCurveWrite(const NurbsCurve_t* curve, FILE* stream) {
 
 ErrorKind NlibSurfaceWrite(const NurbsSurface_t* surface, FILE* stream) {
   if (surface == nullptr || stream == nullptr || surface->surface == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  const int32_t flags[5] = {surface->rational, surface->closedU, surface->closedV, surface->periodicU,
-                            surface->periodicV};
-  if (!PutFlags(stream, flags, 5)) return ErrorFail(ERR_WRITE, kSrc);
+  const ErrorKind rc = RecordWrite(&kSurfaceFlagsDesc, kFlagsVersion, stream, surface);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return Passed(NlibWriteSurface(surface->surface, stream));
 }
 
@@ -151,10 +161,11 @@ ErrorKind NlibSurfaceRecordRead(FILE* stream, NurbsSurface_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   if (stream == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  int32_t flags[5];
-  if (!GetFlags(stream, flags, 5)) return ErrorFail(ERR_READ, kSrc);
+  NurbsSurface_t flags{};
+  ErrorKind rc = RecordRead(&kSurfaceFlagsDesc, kFlagsVersion, RECORD_FORM_WIDE, stream, &flags);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   NlibSurface_t* surface = nullptr;
-  ErrorKind rc = NlibReadSurface(stream, &surface);
+  rc = NlibReadSurface(stream, &surface);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   NurbsSurface_t* record = nullptr;
   rc = NlibSurfaceRecordNew(surface, &record);
@@ -162,11 +173,11 @@ ErrorKind NlibSurfaceRecordRead(FILE* stream, NurbsSurface_t** out) {
     U_kilsur(surface, NlibDefaultContext());
     return ErrorFail(rc, kSrc);
   }
-  record->rational = flags[0];
-  record->closedU = flags[1];
-  record->closedV = flags[2];
-  record->periodicU = flags[3];
-  record->periodicV = flags[4];
+  record->rational = flags.rational;
+  record->closedU = flags.closedU;
+  record->closedV = flags.closedV;
+  record->periodicU = flags.periodicU;
+  record->periodicV = flags.periodicV;
   *out = record;
   return ERR_OK;
 }

@@ -1,5 +1,5 @@
-// Curve and surface records in the part archive (little-endian, no tags,
-// field by field through the archive stream wrappers).
+// Curve and surface records in the part archive (little-endian, no tags;
+// the flags are described once in NurbsArchive.cpp, base/record.h).
 //
 // Curve record: int32 rational, closed, periodic; the library curve payload
 // (NlibWriteCurve, surface/NurbsConvert.h); int32 has-trace; when it is 1 the

@@ -202,7 +202,7 @@ ErrorKind NlibReadPolygon(FILE* stream, NlibContext* context, int32_t* last, Nli
   if (out == nullptr || last == nullptr || context == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   int32_t n = 0;
-  if (!Read(&n, sizeof n, 1, stream) || !CountFits(stream, int64_t(n) + 1, kPoleBytes)) {
+  if (!Read(&n, sizeof n, 1, stream) || n < 0 || !CountFits(stream, int64_t(n) + 1, kPoleBytes)) {
     return ErrorFail(ERR_READ, kSrc);
   }
   NlibPoint_t* poles = S_getc1d(n, context);
@@ -220,7 +220,7 @@ ErrorKind NlibReadReals(FILE* stream, NlibContext* context, int32_t* last, doubl
   if (out == nullptr || last == nullptr || context == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
   int32_t n = 0;
-  if (!Read(&n, sizeof n, 1, stream) || !CountFits(stream, int64_t(n) + 1, sizeof(double))) {
+  if (!Read(&n, sizeof n, 1, stream) || n < 0 || !CountFits(stream, int64_t(n) + 1, sizeof(double))) {
     return ErrorFail(ERR_READ, kSrc);
   }
   double* values = S_getr1d(n, context);

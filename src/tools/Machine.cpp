@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/stream.h"
+#include "base/record.h"
 
 namespace {
 
@@ -21,10 +21,6 @@ enum : int32_t {
   OLD_AXIS_Y = 1,
 };
 
-bool PutVec(FILE* f, const Vec3_t& v) { return StreamPutF64(f, v.x) && StreamPutF64(f, v.y) && StreamPutF64(f, v.z); }
-
-bool GetVec(FILE* f, Vec3_t* v) { return StreamGetF64(f, &v->x) && StreamGetF64(f, &v->y) && StreamGetF64(f, &v->z); }
-
 // Archived kinds outside the known ones (compared unsigned, so negative ones
 // too) are read as a 3-axis machine.
 int32_t ArchivedKind(int32_t kind) { return static_cast<uint32_t>(kind) > MACHINE_KIND_3 ? MACHINE_3AXIS : kind; }
@@ -38,62 +34,143 @@ int32_t ArchivedRangeType(double d) {
   return static_cast<int32_t>(d);
 }
 
-bool WriteRecord(FILE* f, const Machine_t* m) {
-  if (!StreamPutI32(f, m->kind) || !PutVec(f, m->toolChangePoint) || !PutVec(f, m->axis1Centre) ||
-      !PutVec(f, m->axis1Direction) || !PutVec(f, m->axis2Centre) || !PutVec(f, m->axis2Direction) ||
-      !StreamPutI32(f, m->configuration) || !StreamPutI32(f, m->outputInMachineFrame) || !StreamPutI32(f, m->hostOption) ||
-      !StreamPutI32(f, m->hostValueA) || !StreamPutI32(f, m->hostValueB)) {
-    return false;
-  }
-  for (int32_t i = 0; i < kReservedInts; ++i) {
-    if (!StreamPutI32(f, 0)) return false;
-  }
-  return StreamPutF64(f, m->gaugeLength) && StreamPutF64(f, m->axis1MinDeg) && StreamPutF64(f, m->axis1MaxDeg) &&
-         StreamPutF64(f, m->axis2MinDeg) && StreamPutF64(f, m->axis2MaxDeg) &&
-         StreamPutF64(f, static_cast<double>(m->axis1RangeType)) && StreamPutF64(f, static_cast<double>(m->axis2RangeType)) &&
-         StreamPutF64(f, m->nutationAngle) && StreamPutF64(f, m->nutationAngle) && StreamPutF64(f, m->nutationAngle);
+// The stored machine record. The range types are stored as doubles, and the
+// nutation angle twice more in the record's last two doubles, which a
+// reader ignores.
+struct MachineStored {
+  int32_t kind;
+  Vec3_t toolChangePoint, axis1Centre, axis1Direction, axis2Centre, axis2Direction;
+  int32_t configuration, outputInMachineFrame, hostOption, hostValueA, hostValueB;
+  double gaugeLength, axis1MinDeg, axis1MaxDeg, axis2MinDeg, axis2MaxDeg;
+  double axis1RangeType, axis2RangeType;
+  double nutationAngle, nutationCopies[2];
+};
+using S = MachineStored;
+constexpr RecordField_t VecField(const char* name, size_t offset) {
+  return RecordF64(name, offset, sizeof(Vec3_t), 3);
 }
+// clang-format off
+constexpr RecordField_t kMachineFields[] = {
+    RECORD_I32(S, kind),
+    VecField("toolChangePoint", offsetof(S, toolChangePoint)),
+    VecField("axis1Centre", offsetof(S, axis1Centre)),
+    VecField("axis1Direction", offsetof(S, axis1Direction)),
+    VecField("axis2Centre", offsetof(S, axis2Centre)),
+    VecField("axis2Direction", offsetof(S, axis2Direction)),
+    RECORD_I32(S, configuration),
+    RECORD_I32(S, outputInMachineFrame),
+    RECORD_I32(S, hostOption),
+    RECORD_I32(S, hostValueA),
+    RECORD_I32(S, hostValueB),
+    RecordReserved("reservedInts", kReservedInts * 4),
+    RECORD_F64(S, gaugeLength),
+    RECORD_F64(S, axis1MinDeg),
+    RECORD_F64(S, axis1MaxDeg),
+    RECORD_F64(S, axis2MinDeg),
+    RECORD_F64(S, axis2MaxDeg),
+    RECORD_F64(S, axis1RangeType),
+    RECORD_F64(S, axis2RangeType),
+    RECORD_F64(S, nutationAngle),
+    RECORD_F64(S, nutationCopies),
+};
+// clang-format on
+constexpr RecordDesc_t kMachineDesc = {"Machine_t", kMachineFields, sizeof(kMachineFields) / sizeof(kMachineFields[0]),
+                                       sizeof(S)};
+static_assert(RecordDescValid(kMachineDesc));
 
-// Everything after the kind.
-bool ReadRecordBody(FILE* f, Machine_t* m) {
-  if (!GetVec(f, &m->toolChangePoint) || !GetVec(f, &m->axis1Centre) || !GetVec(f, &m->axis1Direction) ||
-      !GetVec(f, &m->axis2Centre) || !GetVec(f, &m->axis2Direction) || !StreamGetI32(f, &m->configuration) ||
-      !StreamGetI32(f, &m->outputInMachineFrame) || !StreamGetI32(f, &m->hostOption) || !StreamGetI32(f, &m->hostValueA) ||
-      !StreamGetI32(f, &m->hostValueB)) {
-    return false;
-  }
-  int32_t reserved;
-  for (int32_t i = 0; i < kReservedInts; ++i) {
-    if (!StreamGetI32(f, &reserved)) return false;
-  }
-  double type1, type2, spare;
-  if (!StreamGetF64(f, &m->gaugeLength) || !StreamGetF64(f, &m->axis1MinDeg) || !StreamGetF64(f, &m->axis1MaxDeg) ||
-      !StreamGetF64(f, &m->axis2MinDeg) || !StreamGetF64(f, &m->axis2MaxDeg) || !StreamGetF64(f, &type1) || !StreamGetF64(f, &type2) ||
-      !StreamGetF64(f, &m->nutationAngle) || !StreamGetF64(f, &spare) || !StreamGetF64(f, &spare)) {
-    return false;
-  }
-  m->axis1RangeType = ArchivedRangeType(type1);
-  m->axis2RangeType = ArchivedRangeType(type2);
-  return true;
-}
-
-bool ReadRecordOldBody(FILE* f, Machine_t* m) {
+// The older record: the kind, the axis choice and the first axis's centre,
+// then reserved numbers.
+struct MachineStoredOld {
+  int32_t kind;
   int32_t choice;
-  if (!StreamGetI32(f, &choice) || !GetVec(f, &m->axis1Centre)) return false;
-  int32_t reservedInt;
-  for (int32_t i = 0; i < kOldReservedInts; ++i) {
-    if (!StreamGetI32(f, &reservedInt)) return false;
-  }
-  double reservedDouble;
-  for (int32_t i = 0; i < kOldReservedDoubles; ++i) {
-    if (!StreamGetF64(f, &reservedDouble)) return false;
-  }
-  if (choice == OLD_AXIS_X) {
+  Vec3_t axis1Centre;
+};
+constexpr RecordField_t kMachineOldFields[] = {
+    RECORD_I32(MachineStoredOld, kind),
+    RECORD_I32(MachineStoredOld, choice),
+    RecordF64("axis1Centre", offsetof(MachineStoredOld, axis1Centre), sizeof(Vec3_t), 3),
+    RecordReserved("reservedInts", kOldReservedInts * 4),
+    RecordReserved("reservedDoubles", kOldReservedDoubles * 8),
+};
+constexpr RecordDesc_t kMachineOldDesc = {"Machine_t (older)", kMachineOldFields, 5, sizeof(MachineStoredOld)};
+static_assert(RecordDescValid(kMachineOldDesc));
+
+// Both records have one layout each.
+constexpr double kMachineLayout = 0.0;
+
+ErrorKind WriteRecord(FILE* f, const Machine_t* m) {
+  const MachineStored s{m->kind,
+                        m->toolChangePoint,
+                        m->axis1Centre,
+                        m->axis1Direction,
+                        m->axis2Centre,
+                        m->axis2Direction,
+                        m->configuration,
+                        m->outputInMachineFrame,
+                        m->hostOption,
+                        m->hostValueA,
+                        m->hostValueB,
+                        m->gaugeLength,
+                        m->axis1MinDeg,
+                        m->axis1MaxDeg,
+                        m->axis2MinDeg,
+                        m->axis2MaxDeg,
+                        static_cast<double>(m->axis1RangeType),
+                        static_cast<double>(m->axis2RangeType),
+                        m->nutationAngle,
+                        {m->nutationAngle, m->nutationAngle}};
+  return RecordWrite(&kMachineDesc, kMachineLayout, f, &s);
+}
+
+// Reads the whole record into a machine created with the kind read, so that a
+// machine of kind 3 gets its turned frame.
+ErrorKind ReadRecord(FILE* f, Machine_t** out) {
+  MachineStored s{};
+  ErrorKind rc = RecordRead(&kMachineDesc, kMachineLayout, RECORD_FORM_WIDE, f, &s);
+  if (rc != ERR_OK) return rc;
+  Machine_t* m = nullptr;
+  rc = MachineCreate(0, ArchivedKind(s.kind), &m);
+  if (rc != ERR_OK) return rc;
+  m->toolChangePoint = s.toolChangePoint;
+  m->axis1Centre = s.axis1Centre;
+  m->axis1Direction = s.axis1Direction;
+  m->axis2Centre = s.axis2Centre;
+  m->axis2Direction = s.axis2Direction;
+  m->configuration = s.configuration;
+  m->outputInMachineFrame = s.outputInMachineFrame;
+  m->hostOption = s.hostOption;
+  m->hostValueA = s.hostValueA;
+  m->hostValueB = s.hostValueB;
+  m->gaugeLength = s.gaugeLength;
+  m->axis1MinDeg = s.axis1MinDeg;
+  m->axis1MaxDeg = s.axis1MaxDeg;
+  m->axis2MinDeg = s.axis2MinDeg;
+  m->axis2MaxDeg = s.axis2MaxDeg;
+  m->axis1RangeType = ArchivedRangeType(s.axis1RangeType);
+  m->axis2RangeType = ArchivedRangeType(s.axis2RangeType);
+  m->nutationAngle = s.nutationAngle;
+  *out = m;
+  return ERR_OK;
+}
+
+// The older record is created as a 3-axis machine and only then given its
+// kind, so a kind 3 read this way keeps the identity frame.
+ErrorKind ReadRecordOld(FILE* f, Machine_t** out) {
+  MachineStoredOld s{};
+  ErrorKind rc = RecordRead(&kMachineOldDesc, kMachineLayout, RECORD_FORM_WIDE, f, &s);
+  if (rc != ERR_OK) return rc;
+  Machine_t* m = nullptr;
+  rc = MachineCreate(0, MACHINE_3AXIS, &m);
+  if (rc != ERR_OK) return rc;
+  m->kind = ArchivedKind(s.kind);
+  m->axis1Centre = s.axis1Centre;
+  if (s.choice == OLD_AXIS_X) {
     m->axis1Direction = Vec3_t{1.0, 0.0, 0.0};
-  } else if (choice == OLD_AXIS_Y) {
+  } else if (s.choice == OLD_AXIS_Y) {
     m->axis1Direction = Vec3_t{0.0, 1.0, 0.0};
   }
-  return true;
+  *out = m;
+  return ERR_OK;
 }
 
 // One axis's part of the last-angle bookkeeping.
@@ -162,43 +239,24 @@ void MachineFree(Machine_t** m) {
 
 ErrorKind MachineWrite(FILE* stream, const Machine_t* m) {
   if (m == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!WriteRecord(stream, m)) return ErrorFail(ERR_WRITE, kSrc);
+  const ErrorKind rc = WriteRecord(stream, m);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind MachineRead(FILE* stream, Machine_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
-  int32_t kind;
-  if (!StreamGetI32(stream, &kind)) return ErrorFail(ERR_READ, kSrc);
-  // Created with the kind read, so a machine of kind 3 gets its turned frame.
-  Machine_t* m = nullptr;
-  const ErrorKind rc = MachineCreate(0, ArchivedKind(kind), &m);
+  const ErrorKind rc = ReadRecord(stream, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!ReadRecordBody(stream, m)) {
-    MachineFree(&m);
-    return ErrorFail(ERR_READ, kSrc);
-  }
-  *out = m;
   return ERR_OK;
 }
 
 ErrorKind MachineReadOld(FILE* stream, Machine_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
-  int32_t kind;
-  if (!StreamGetI32(stream, &kind)) return ErrorFail(ERR_READ, kSrc);
-  // The older record is created as a 3-axis machine and only then given its
-  // kind, so a kind 3 read this way keeps the identity frame.
-  Machine_t* m = nullptr;
-  const ErrorKind rc = MachineCreate(0, MACHINE_3AXIS, &m);
+  const ErrorKind rc = ReadRecordOld(stream, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  m->kind = ArchivedKind(kind);
-  if (!ReadRecordOldBody(stream, m)) {
-    MachineFree(&m);
-    return ErrorFail(ERR_READ, kSrc);
-  }
-  *out = m;
   return ERR_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/record.h"
 #include "base/stream.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMaintain.h"
@@ -13,8 +14,20 @@ namespace {
 
 const char kSrc[] = "src/TraceArchive";
 
-// A version that is not a number reads as an old one.
-bool HasFlags(double version) { return version >= kTraceArchiveFlagsVersion; }
+// A stored vertex: its point, and from the flags version on its flags.
+using V = TraceVertex_t;
+constexpr RecordField_t kVertexFields[] = {
+    RECORD_F64(V, x),
+    RECORD_F64(V, y),
+    RECORD_F64(V, z),
+    RECORD_I32(V, flags).From(kTraceArchiveFlagsVersion),
+};
+constexpr RecordDesc_t kVertexDesc = {"TraceVertex_t", kVertexFields, 4, sizeof(V)};
+static_assert(RecordDescValid(kVertexDesc));
+
+// The layout a version stores: a version that is not a number reads as an
+// old one.
+double VertexLayout(double version) { return version >= kTraceArchiveFlagsVersion ? kTraceArchiveFlagsVersion : 0.0; }
 
 // With a replacement stream installed the FILE* is not used and may be null.
 bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
@@ -25,13 +38,12 @@ ErrorKind TraceArchiveWrite(double version, FILE* stream, const Trace_t* trace) 
   const int32_t n = trace == nullptr ? 0 : RingCount(trace);
   if (!StreamPutI32(stream, n)) return ErrorFail(ERR_WRITE, kSrc);
   if (n == 0) return ERR_OK;
-  const bool flags = HasFlags(version);
   const RingNode_t* node = trace->nodes;
   do {
     TraceVertex_t v;
     TraceVertexLoad(trace, node, &v);
-    if (!StreamPutF64(stream, v.x) || !StreamPutF64(stream, v.y) || !StreamPutF64(stream, v.z)) return ErrorFail(ERR_WRITE, kSrc);
-    if (flags && !StreamPutI32(stream, v.flags)) return ErrorFail(ERR_WRITE, kSrc);
+    const ErrorKind rc = RecordWrite(&kVertexDesc, VertexLayout(version), stream, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     node = RingNodeNext(node);
   } while (node != trace->nodes);
   return ERR_OK;
@@ -61,13 +73,12 @@ ErrorKind TraceArchiveRead(double version, FILE* stream, Trace_t** out) {
   TraceOwner t;
   ErrorKind rc = TraceCreate(&t.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const bool flags = HasFlags(version);
   for (int32_t i = 0; i < n; ++i) {
     TraceVertex_t v{};
-    if (!StreamGetF64(stream, &v.x) || !StreamGetF64(stream, &v.y) || !StreamGetF64(stream, &v.z)) return ErrorFail(ERR_READ, kSrc);
+    rc = RecordRead(&kVertexDesc, VertexLayout(version), RECORD_FORM_WIDE, stream, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // The lowest double marks a vertex without a height.
     if (v.z <= -DBL_MAX) v.z = 0.0;
-    if (flags && !StreamGetI32(stream, &v.flags)) return ErrorFail(ERR_READ, kSrc);
     rc = TraceAddVertex(t.trace, &v);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

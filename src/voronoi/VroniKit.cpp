@@ -167,8 +167,295 @@ void CVroniKit::ComputeDiagram(double approximation, const char* dataFile, int32
   }
 }
 
-ErrorKind CVroniKit::Build(double approximation, double chordShare, double gridShare) {
-  diagram_ = VroniDiagram_t{};
+// An arc as its circle and the angle it sweeps from a0 in its orientation.
+struct CVroniKit::ArcSweep {
+  double xc, yc, r, a0, sweep;
+  int32_t orientation;
+  size_t input;
+};
+
+// The sites on the grid: points, segments (chords of arcs among them) and
+// the points that stand alone; the box of the caller's sites; the chord
+// error used for the arcs.
+struct CVroniKit::GridSites {
+  std::vector<VroniGridPoint_t> grid;
+  std::vector<VroniGridSegment_t> segs;
+  std::vector<int32_t> singles;
+  double minX = std::numeric_limits<double>::max(), minY = std::numeric_limits<double>::max();
+  double maxX = -std::numeric_limits<double>::max(), maxY = -std::numeric_limits<double>::max();
+  double chordError = 0.0;
+
+  void Grow(double x, double y) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+};
+
+namespace {
+
+// Merging may have moved an arc's end points onto their representatives:
+// the clean-up keeps the first point of a position, which is where every
+// segment now ends.
+void MoveArcEndsToKeptPoints(const std::vector<VroniGridPoint_t>& grid, std::vector<VroniArcSite_t>* arcs) {
+  std::vector<int32_t> firstAt(grid.size());
+  std::unordered_map<uint64_t, int32_t> at;
+  at.reserve(grid.size());
+  for (size_t i = 0; i < grid.size(); ++i) {
+    const uint64_t key = (static_cast<uint64_t>(grid[i].x) << 32) | static_cast<uint64_t>(grid[i].y);
+    firstAt[i] = at.emplace(key, static_cast<int32_t>(i)).first->second;
+  }
+  for (VroniArcSite_t& a : *arcs) {
+    a.point0 = firstAt[static_cast<size_t>(a.point0)];
+    a.point1 = firstAt[static_cast<size_t>(a.point1)];
+  }
+}
+
+// Keeps only the points in use: merged repeats leave the table.
+void KeepUsedPoints(std::vector<VroniGridPoint_t>* grid, std::vector<VroniGridSegment_t>* segs,
+                    std::vector<int32_t>* singles, std::vector<VroniArcSite_t>* arcs) {
+  std::vector<int32_t> renumber(grid->size(), -1);
+  auto use = [&](int32_t* p) {
+    int32_t& to = renumber[static_cast<size_t>(*p)];
+    if (to < 0) to = 0;
+  };
+  for (VroniGridSegment_t& s : *segs) {
+    use(&s.p0);
+    use(&s.p1);
+  }
+  for (int32_t& q : *singles) use(&q);
+  for (VroniArcSite_t& a : *arcs) {
+    use(&a.point0);
+    use(&a.point1);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < grid->size(); ++i) {
+    if (renumber[i] < 0) continue;
+    renumber[i] = static_cast<int32_t>(kept);
+    (*grid)[kept++] = (*grid)[i];
+  }
+  grid->resize(kept);
+  for (VroniGridSegment_t& s : *segs) {
+    s.p0 = renumber[static_cast<size_t>(s.p0)];
+    s.p1 = renumber[static_cast<size_t>(s.p1)];
+  }
+  for (int32_t& q : *singles) q = renumber[static_cast<size_t>(q)];
+  for (VroniArcSite_t& a : *arcs) {
+    a.point0 = renumber[static_cast<size_t>(a.point0)];
+    a.point1 = renumber[static_cast<size_t>(a.point1)];
+  }
+}
+
+// The point and segment tables of the diagram, and for each point the
+// segments that end there.
+void FillSiteTables(const std::vector<VroniGridPoint_t>& grid, const std::vector<VroniGridSegment_t>& segs,
+                    VroniDiagram_t* d) {
+  d->points.resize(grid.size());
+  for (size_t i = 0; i < grid.size(); ++i) {
+    d->points[i] = VroniPointSite_t{static_cast<double>(grid[i].x), static_cast<double>(grid[i].y), grid[i].arc};
+  }
+  d->segments.resize(segs.size());
+  for (size_t i = 0; i < segs.size(); ++i) {
+    const VroniPointSite_t& a = d->points[static_cast<size_t>(segs[i].p0)];
+    const VroniPointSite_t& b = d->points[static_cast<size_t>(segs[i].p1)];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
+    d->segments[i] = VroniSegmentSite_t{segs[i].p0, segs[i].p1, nx, ny, -(nx * a.x + ny * a.y), segs[i].arc};
+  }
+  d->pointFirst.assign(d->points.size() + 1, 0);
+  for (const VroniSegmentSite_t& s : d->segments) {
+    ++d->pointFirst[static_cast<size_t>(s.point0) + 1];
+    ++d->pointFirst[static_cast<size_t>(s.point1) + 1];
+  }
+  for (size_t i = 1; i < d->pointFirst.size(); ++i) d->pointFirst[i] += d->pointFirst[i - 1];
+  d->pointSegments.resize(static_cast<size_t>(d->pointFirst.back()));
+  std::vector<int32_t> fill(d->pointFirst.begin(), d->pointFirst.end() - 1);
+  for (size_t i = 0; i < d->segments.size(); ++i) {
+    d->pointSegments[static_cast<size_t>(fill[static_cast<size_t>(d->segments[i].point0)]++)] = static_cast<int32_t>(i);
+    d->pointSegments[static_cast<size_t>(fill[static_cast<size_t>(d->segments[i].point1)]++)] = static_cast<int32_t>(i);
+  }
+}
+
+namespace bp = boost::polygon;
+using Vd = bp::voronoi_diagram<double>;
+
+// The builder's diagram of single points first, then segments: Boost numbers
+// its input in that order.
+void RunBuilder(const std::vector<VroniGridPoint_t>& grid, const std::vector<VroniGridSegment_t>& segs,
+                const std::vector<int32_t>& singles, Vd* vd) {
+  vroni_circle_events::Builder builder;
+  for (int32_t q : singles) {
+    builder.insert_point(static_cast<int32_t>(grid[static_cast<size_t>(q)].x),
+                         static_cast<int32_t>(grid[static_cast<size_t>(q)].y));
+  }
+  for (const VroniGridSegment_t& s : segs) {
+    const VroniGridPoint_t &a = grid[static_cast<size_t>(s.p0)], &b = grid[static_cast<size_t>(s.p1)];
+    builder.insert_segment(static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
+                           static_cast<int32_t>(b.y));
+  }
+  builder.construct(vd);
+}
+
+// One cell per builder cell, named by the site it belongs to.
+ErrorKind CopyCells(const Vd& vd, const std::vector<int32_t>& singles, const std::vector<VroniGridSegment_t>& segs,
+                    VroniDiagram_t* d) {
+  const size_t singleCount = singles.size();
+  d->cells.resize(vd.cells().size());
+  for (size_t i = 0; i < vd.cells().size(); ++i) {
+    const Vd::cell_type& c = vd.cells()[i];
+    const size_t src = c.source_index();
+    VroniCell_t& out = d->cells[i];
+    out.halfEdge = -1;
+    if (src < singleCount) {
+      out.kind = VRONI_SITE_POINT;
+      out.site = singles[src];
+      continue;
+    }
+    const size_t s = src - singleCount;
+    if (s >= segs.size()) return ErrorFail(ERR_FAILED, kSrc);
+    switch (c.source_category()) {
+      case bp::SOURCE_CATEGORY_SEGMENT_START_POINT:
+        out.kind = VRONI_SITE_POINT;
+        out.site = segs[s].p0;
+        break;
+      case bp::SOURCE_CATEGORY_SEGMENT_END_POINT:
+        out.kind = VRONI_SITE_POINT;
+        out.site = segs[s].p1;
+        break;
+      default:
+        out.kind = VRONI_SITE_SEGMENT;
+        out.site = static_cast<int32_t>(s);
+        break;
+    }
+  }
+  return ERR_OK;
+}
+
+// Half-edges renumbered so that twins are 2k and 2k + 1; *pairs the number
+// of twin pairs.
+ErrorKind CopyHalfEdges(const Vd& vd, VroniDiagram_t* d, int32_t* pairs) {
+  const Vd::vertex_type* vbase = vd.vertices().empty() ? nullptr : &vd.vertices()[0];
+  const Vd::edge_type* ebase = vd.edges().empty() ? nullptr : &vd.edges()[0];
+  const Vd::cell_type* cbase = vd.cells().empty() ? nullptr : &vd.cells()[0];
+  const size_t edgeCount = vd.edges().size();
+  std::vector<int32_t> order(edgeCount, -1);
+  *pairs = 0;
+  for (size_t i = 0; i < edgeCount; ++i) {
+    const size_t t = static_cast<size_t>(vd.edges()[i].twin() - ebase);
+    if (t >= edgeCount || t == i) return ErrorFail(ERR_FAILED, kSrc);
+    if (i < t) {
+      order[i] = 2 * *pairs;
+      order[t] = 2 * *pairs + 1;
+      ++*pairs;
+    }
+  }
+  d->halfEdges.resize(edgeCount);
+  for (size_t i = 0; i < edgeCount; ++i) {
+    const Vd::edge_type& e = vd.edges()[i];
+    VroniHalfEdge_t& h = d->halfEdges[static_cast<size_t>(order[i])];
+    h.node0 = e.vertex0() ? kVroniFirstIndex + static_cast<int32_t>(e.vertex0() - vbase) : -1;
+    h.node1 = e.vertex1() ? kVroniFirstIndex + static_cast<int32_t>(e.vertex1() - vbase) : -1;
+    h.twin = order[static_cast<size_t>(e.twin() - ebase)];
+    h.next = order[static_cast<size_t>(e.next() - ebase)];
+    h.cell = static_cast<int32_t>(e.cell() - cbase);
+    h.linear = e.is_linear() ? 1 : 0;
+    h.primary = e.is_primary() ? 1 : 0;
+    VroniCell_t& c = d->cells[static_cast<size_t>(h.cell)];
+    if (c.halfEdge < 0) c.halfEdge = order[i];
+  }
+  return ERR_OK;
+}
+
+// The checks of the builder's result: cells meeting at a node agree on its
+// clearance (far: the greatest distance to them), and an edge that runs to
+// infinity separates a segment from a point of its own along a line.
+ErrorKind CheckBuilderDiagram(const VroniDiagram_t& d, const std::vector<double>& far) {
+  for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {
+    const double c = d.nodes[i].clearance;
+    if (far[i] - c > std::max(kClearanceSpread, kClearanceSpreadShare * c)) {
+      return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
+    }
+  }
+  for (size_t k = 0; k + 1 < d.halfEdges.size(); k += 2) {
+    const VroniHalfEdge_t& h = d.halfEdges[k];
+    if (h.node0 >= 0 && h.node1 >= 0) continue;
+    const VroniCell_t& a = d.cells[static_cast<size_t>(h.cell)];
+    const VroniCell_t& b = d.cells[static_cast<size_t>(d.halfEdges[k + 1].cell)];
+    if (a.kind == VRONI_SITE_POINT && b.kind == VRONI_SITE_POINT) continue;
+    const VroniCell_t& s = a.kind == VRONI_SITE_SEGMENT ? a : b;
+    const VroniCell_t& p = a.kind == VRONI_SITE_SEGMENT ? b : a;
+    const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(s.site)];
+    const bool ownEnd = p.kind == VRONI_SITE_POINT && (p.site == g.point0 || p.site == g.point1);
+    if (!ownEnd || !h.linear) return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Nodes, with the four dummies first; every node's clearance is the least
+// distance to the cells meeting there, its side that of the cell farthest
+// from the node's line.
+ErrorKind CopyNodes(const Vd& vd, VroniDiagram_t* d) {
+  const double inf = std::numeric_limits<double>::infinity();
+  d->nodes.reserve(kVroniFirstIndex + vd.vertices().size());
+  d->nodes.assign(kVroniFirstIndex, VroniNode_t{0.0, 0.0, 0.0, 1});
+  for (const Vd::vertex_type& v : vd.vertices()) d->nodes.push_back(VroniNode_t{v.x(), v.y(), inf, 0});
+  std::vector<double> sideValue(d->nodes.size(), 0.0);
+  std::vector<double> far(d->nodes.size(), 0.0);
+  for (const VroniHalfEdge_t& h : d->halfEdges) {
+    if (h.node0 < 0) continue;
+    VroniNode_t& n = d->nodes[static_cast<size_t>(h.node0)];
+    const VroniCell_t& c = d->cells[static_cast<size_t>(h.cell)];
+    const double distance = CellDistance(*d, c, n.x, n.y);
+    n.clearance = std::min(n.clearance, distance);
+    double& f = far[static_cast<size_t>(h.node0)];
+    f = std::max(f, distance);
+    const double s = CellSideValue(*d, c, n.x, n.y);
+    double& best = sideValue[static_cast<size_t>(h.node0)];
+    if (std::fabs(s) > std::fabs(best)) best = s;
+  }
+  const ErrorKind rc = CheckBuilderDiagram(*d, far);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  d->nodeSides.assign(d->nodes.size(), 0);
+  for (size_t i = kVroniFirstIndex; i < d->nodes.size(); ++i) {
+    if (!Finite(d->nodes[i].clearance)) d->nodes[i].clearance = 0.0;
+    const double s = sideValue[i];
+    d->nodeSides[i] = static_cast<int8_t>(s > kTouch ? 1 : (s < -kTouch ? -1 : 0));
+  }
+  return ERR_OK;
+}
+
+// The site an edge reports for a cell: the arc of a chord or of a point
+// inside an arc, else the cell's own site.
+void ReportSite(const VroniDiagram_t& d, const VroniCell_t& c, int32_t* site, int32_t* kind) {
+  const int32_t arc = c.kind == VRONI_SITE_SEGMENT ? d.segments[static_cast<size_t>(c.site)].arc
+                                                   : d.points[static_cast<size_t>(c.site)].arc;
+  if (arc >= 0) {
+    *site = arc;
+    *kind = VRONI_SITE_ARC;
+  } else {
+    *site = c.site;
+    *kind = c.kind;
+  }
+}
+
+// Edges, one per twin pair, with the four dummies first.
+void CopyEdges(int32_t pairs, VroniDiagram_t* d) {
+  d->edges.reserve(kVroniFirstIndex + static_cast<size_t>(pairs));
+  d->edges.assign(kVroniFirstIndex, VroniEdge_t{-1, -1, -1, VRONI_SITE_POINT, -1, VRONI_SITE_POINT, 1, 0});
+  for (int32_t k = 0; k < pairs; ++k) {
+    const VroniHalfEdge_t& h = d->halfEdges[static_cast<size_t>(2 * k)];
+    const VroniHalfEdge_t& t = d->halfEdges[static_cast<size_t>(2 * k + 1)];
+    VroniEdge_t e{h.node0, h.node1, 0, 0, 0, 0, 0, 0};
+    ReportSite(*d, d->cells[static_cast<size_t>(h.cell)], &e.site0, &e.kind0);
+    ReportSite(*d, d->cells[static_cast<size_t>(t.cell)], &e.site1, &e.kind1);
+    d->edges.push_back(e);
+  }
+}
+
+}  // namespace
+
+ErrorKind CVroniKit::CheckInput(double approximation) const {
   if (inputFailed_) return ErrorFail(ERR_NO_MEMORY, kSrc);
   if (inputPoints_.empty() && inputSegments_.empty() && inputArcs_.empty()) return ErrorFail(ERR_EMPTY, kSrc);
   if (std::isnan(approximation)) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -183,41 +470,28 @@ ErrorKind CVroniKit::Build(double approximation, double chordShare, double gridS
       return ErrorFail(ERR_BAD_ARG, kSrc);
     }
   }
+  return ERR_OK;
+}
 
-  // The box of every given end point decides the scale; arcs add their
-  // extreme points once their sweeps are known.
-  double minX = std::numeric_limits<double>::max(), minY = minX;
-  double maxX = -minX, maxY = -minX;
-  auto grow = [&](double x, double y) {
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-  };
-  for (size_t i = 0; i < inputPoints_.size(); i += 2) grow(inputPoints_[i], inputPoints_[i + 1]);
+// The box of every given end point, and of the extreme points of the
+// circles that arcs pass; the arcs as sweeps, a malformed arc as its chord
+// (its index in arcsAsSegments).
+void CVroniKit::SiteBox(GridSites* sites, std::vector<ArcSweep>* sweeps, std::vector<size_t>* arcsAsSegments) const {
+  for (size_t i = 0; i < inputPoints_.size(); i += 2) sites->Grow(inputPoints_[i], inputPoints_[i + 1]);
   for (size_t i = 0; i < inputSegments_.size(); i += 4) {
-    grow(inputSegments_[i], inputSegments_[i + 1]);
-    grow(inputSegments_[i + 2], inputSegments_[i + 3]);
+    sites->Grow(inputSegments_[i], inputSegments_[i + 1]);
+    sites->Grow(inputSegments_[i + 2], inputSegments_[i + 3]);
   }
   for (const InputArc& a : inputArcs_) {
-    grow(a.xs, a.ys);
-    grow(a.xe, a.ye);
+    sites->Grow(a.xs, a.ys);
+    sites->Grow(a.xe, a.ye);
   }
-
-  // Arcs as sweeps; a malformed arc becomes its chord.
-  struct Sweep {
-    double xc, yc, r, a0, sweep;
-    int32_t orientation;
-    size_t input;
-  };
-  std::vector<Sweep> sweeps;
-  std::vector<size_t> arcAsSegment;
   for (size_t i = 0; i < inputArcs_.size(); ++i) {
     const InputArc& a = inputArcs_[i];
     const double r = std::hypot(a.xs - a.xc, a.ys - a.yc);
     const double re = std::hypot(a.xe - a.xc, a.ye - a.yc);
     if (!(r > 0.0) || !Finite(r) || std::fabs(re - r) > kArcEndSlack * r) {
-      arcAsSegment.push_back(i);
+      arcsAsSegments->push_back(i);
       continue;
     }
     const double a0 = std::atan2(a.ys - a.yc, a.xs - a.xc);
@@ -225,34 +499,44 @@ ErrorKind CVroniKit::Build(double approximation, double chordShare, double gridS
     double sweep = a.orientation > 0 ? a1 - a0 : a0 - a1;
     while (sweep <= 0.0) sweep += 2.0 * kPiValue;
     if (a.xs == a.xe && a.ys == a.ye) sweep = 2.0 * kPiValue;
-    sweeps.push_back(Sweep{a.xc, a.yc, r, a0, sweep, a.orientation, i});
+    sweeps->push_back(ArcSweep{a.xc, a.yc, r, a0, sweep, a.orientation, i});
     // Extreme points of the circle that the arc passes.
     for (int q = 0; q < 4; ++q) {
       const double ang = q * 0.5 * kPiValue;
       double rel = a.orientation > 0 ? ang - a0 : a0 - ang;
       rel = std::fmod(rel, 2.0 * kPiValue);
       if (rel < 0.0) rel += 2.0 * kPiValue;
-      if (rel < sweep) grow(a.xc + r * std::cos(ang), a.yc + r * std::sin(ang));
+      if (rel < sweep) sites->Grow(a.xc + r * std::cos(ang), a.yc + r * std::sin(ang));
     }
   }
-  const double side = std::max(maxX - minX, maxY - minY);
+}
+
+// Sets the grid's scale and shift from the sites' box and snaps every site
+// to the grid, arcs as chords within the chord error; the arcs' records go
+// to the diagram.
+ErrorKind CVroniKit::SnapSites(double approximation, double chordShare, double gridShare, GridSites* sites) {
+  std::vector<ArcSweep> sweeps;
+  std::vector<size_t> arcsAsSegments;
+  SiteBox(sites, &sweeps, &arcsAsSegments);
+  const double side = std::max(sites->maxX - sites->minX, sites->maxY - sites->minY);
   if (!(side > 0.0) || !Finite(side)) return ErrorFail(ERR_DEGENERATE, kSrc);
   scale_ = gridShare * static_cast<double>(kVroniGridSize) / side;
-  shiftX_ = minX;
-  shiftY_ = minY;
+  shiftX_ = sites->minX;
+  shiftY_ = sites->minY;
   if (!Finite(scale_)) return ErrorFail(ERR_DEGENERATE, kSrc);
   if (!(approximation > 0.0) || !Finite(approximation)) approximation = kDefaultApproximation * side;
 
-  std::vector<VroniGridPoint_t> grid;
-  std::vector<VroniGridSegment_t> segs;
-  std::vector<int32_t> singles;
+  std::vector<VroniGridPoint_t>& grid = sites->grid;
+  std::vector<VroniGridSegment_t>& segs = sites->segs;
   auto snap = [&](double x, double y, int32_t arc) {
     const double gx = std::clamp(std::round((x - shiftX_) * scale_), 0.0, static_cast<double>(kVroniGridSize));
     const double gy = std::clamp(std::round((y - shiftY_) * scale_), 0.0, static_cast<double>(kVroniGridSize));
     grid.push_back(VroniGridPoint_t{static_cast<int64_t>(gx), static_cast<int64_t>(gy), arc});
     return static_cast<int32_t>(grid.size() - 1);
   };
-  for (size_t i = 0; i < inputPoints_.size(); i += 2) singles.push_back(snap(inputPoints_[i], inputPoints_[i + 1], -1));
+  for (size_t i = 0; i < inputPoints_.size(); i += 2) {
+    sites->singles.push_back(snap(inputPoints_[i], inputPoints_[i + 1], -1));
+  }
   auto addSegment = [&](double x1, double y1, double x2, double y2) {
     const int32_t p0 = snap(x1, y1, -1);
     const int32_t p1 = snap(x2, y2, -1);
@@ -261,15 +545,16 @@ ErrorKind CVroniKit::Build(double approximation, double chordShare, double gridS
   for (size_t i = 0; i < inputSegments_.size(); i += 4) {
     addSegment(inputSegments_[i], inputSegments_[i + 1], inputSegments_[i + 2], inputSegments_[i + 3]);
   }
-  for (size_t i : arcAsSegment) {
+  for (size_t i : arcsAsSegments) {
     const InputArc& a = inputArcs_[i];
     addSegment(a.xs, a.ys, a.xe, a.ye);
   }
   // Chords: the largest angle whose sagitta r (1 - cos(angle / 2)) stays
   // within the chord error.
-  const double chordError = chordShare * approximation;
+  sites->chordError = chordShare * approximation;
+  const double chordError = sites->chordError;
   std::vector<VroniArcSite_t>& arcs = diagram_.arcs;
-  for (const Sweep& s : sweeps) {
+  for (const ArcSweep& s : sweeps) {
     const InputArc& a = inputArcs_[s.input];
     // Never more than a quarter circle per chord, so that a full circle keeps
     // an inside.
@@ -290,241 +575,38 @@ ErrorKind CVroniKit::Build(double approximation, double chordShare, double gridS
     arcs.push_back(VroniArcSite_t{first, last, (s.xc - shiftX_) * scale_, (s.yc - shiftY_) * scale_, s.r * scale_,
                                   s.orientation});
   }
+  return ERR_OK;
+}
 
-  ErrorKind rc = VroniCleanSites(&grid, &segs, &singles);
+ErrorKind CVroniKit::Build(double approximation, double chordShare, double gridShare) {
+  diagram_ = VroniDiagram_t{};
+  ErrorKind rc = CheckInput(approximation);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // Merging may have moved an arc's end points onto their representatives:
-  // the clean-up keeps the first point of a position, which is where every
-  // segment now ends.
-  {
-    std::vector<int32_t> firstAt(grid.size());
-    std::unordered_map<uint64_t, int32_t> at;
-    at.reserve(grid.size());
-    for (size_t i = 0; i < grid.size(); ++i) {
-      const uint64_t key = (static_cast<uint64_t>(grid[i].x) << 32) | static_cast<uint64_t>(grid[i].y);
-      firstAt[i] = at.emplace(key, static_cast<int32_t>(i)).first->second;
-    }
-    for (VroniArcSite_t& a : arcs) {
-      a.point0 = firstAt[static_cast<size_t>(a.point0)];
-      a.point1 = firstAt[static_cast<size_t>(a.point1)];
-    }
-  }
-  if (segs.empty() && singles.size() < 2) return ErrorFail(ERR_DEGENERATE, kSrc);
-  // Keep only the points in use: merged repeats leave the table.
-  {
-    std::vector<int32_t> renumber(grid.size(), -1);
-    auto use = [&](int32_t* p) {
-      int32_t& to = renumber[static_cast<size_t>(*p)];
-      if (to < 0) to = 0;
-    };
-    for (VroniGridSegment_t& s : segs) {
-      use(&s.p0);
-      use(&s.p1);
-    }
-    for (int32_t& q : singles) use(&q);
-    for (VroniArcSite_t& a : arcs) {
-      use(&a.point0);
-      use(&a.point1);
-    }
-    size_t kept = 0;
-    for (size_t i = 0; i < grid.size(); ++i) {
-      if (renumber[i] < 0) continue;
-      renumber[i] = static_cast<int32_t>(kept);
-      grid[kept++] = grid[i];
-    }
-    grid.resize(kept);
-    for (VroniGridSegment_t& s : segs) {
-      s.p0 = renumber[static_cast<size_t>(s.p0)];
-      s.p1 = renumber[static_cast<size_t>(s.p1)];
-    }
-    for (int32_t& q : singles) q = renumber[static_cast<size_t>(q)];
-    for (VroniArcSite_t& a : arcs) {
-      a.point0 = renumber[static_cast<size_t>(a.point0)];
-      a.point1 = renumber[static_cast<size_t>(a.point1)];
-    }
-  }
-
+  GridSites sites;
+  rc = SnapSites(approximation, chordShare, gridShare, &sites);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = VroniCleanSites(&sites.grid, &sites.segs, &sites.singles);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   VroniDiagram_t& d = diagram_;
+  MoveArcEndsToKeptPoints(sites.grid, &d.arcs);
+  if (sites.segs.empty() && sites.singles.size() < 2) return ErrorFail(ERR_DEGENERATE, kSrc);
+  KeepUsedPoints(&sites.grid, &sites.segs, &sites.singles, &d.arcs);
+
   d.boxMinX = 0.0;
   d.boxMinY = 0.0;
-  d.boxMaxX = (maxX - minX) * scale_;
-  d.boxMaxY = (maxY - minY) * scale_;
-  d.chordError = chordError * scale_;
-  d.points.resize(grid.size());
-  for (size_t i = 0; i < grid.size(); ++i) {
-    d.points[i] = VroniPointSite_t{static_cast<double>(grid[i].x), static_cast<double>(grid[i].y), grid[i].arc};
-  }
-  d.segments.resize(segs.size());
-  for (size_t i = 0; i < segs.size(); ++i) {
-    const VroniPointSite_t& a = d.points[static_cast<size_t>(segs[i].p0)];
-    const VroniPointSite_t& b = d.points[static_cast<size_t>(segs[i].p1)];
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
-    const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
-    d.segments[i] = VroniSegmentSite_t{segs[i].p0, segs[i].p1, nx, ny, -(nx * a.x + ny * a.y), segs[i].arc};
-  }
-  d.pointFirst.assign(d.points.size() + 1, 0);
-  for (const VroniSegmentSite_t& s : d.segments) {
-    ++d.pointFirst[static_cast<size_t>(s.point0) + 1];
-    ++d.pointFirst[static_cast<size_t>(s.point1) + 1];
-  }
-  for (size_t i = 1; i < d.pointFirst.size(); ++i) d.pointFirst[i] += d.pointFirst[i - 1];
-  d.pointSegments.resize(static_cast<size_t>(d.pointFirst.back()));
-  {
-    std::vector<int32_t> fill(d.pointFirst.begin(), d.pointFirst.end() - 1);
-    for (size_t i = 0; i < d.segments.size(); ++i) {
-      d.pointSegments[static_cast<size_t>(fill[static_cast<size_t>(d.segments[i].point0)]++)] = static_cast<int32_t>(i);
-      d.pointSegments[static_cast<size_t>(fill[static_cast<size_t>(d.segments[i].point1)]++)] = static_cast<int32_t>(i);
-    }
-  }
+  d.boxMaxX = (sites.maxX - sites.minX) * scale_;
+  d.boxMaxY = (sites.maxY - sites.minY) * scale_;
+  d.chordError = sites.chordError * scale_;
+  FillSiteTables(sites.grid, sites.segs, &d);
 
-  // The diagram of single points first, then segments: Boost numbers its
-  // input in that order.
-  namespace bp = boost::polygon;
-  vroni_circle_events::Builder builder;
-  for (int32_t q : singles) {
-    builder.insert_point(static_cast<int32_t>(grid[static_cast<size_t>(q)].x),
-                         static_cast<int32_t>(grid[static_cast<size_t>(q)].y));
-  }
-  for (const VroniGridSegment_t& s : segs) {
-    const VroniGridPoint_t &a = grid[static_cast<size_t>(s.p0)], &b = grid[static_cast<size_t>(s.p1)];
-    builder.insert_segment(static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
-                           static_cast<int32_t>(b.y));
-  }
-  bp::voronoi_diagram<double> vd;
-  builder.construct(&vd);
-
-  using Vd = bp::voronoi_diagram<double>;
-  const Vd::vertex_type* vbase = vd.vertices().empty() ? nullptr : &vd.vertices()[0];
-  const Vd::edge_type* ebase = vd.edges().empty() ? nullptr : &vd.edges()[0];
-  const Vd::cell_type* cbase = vd.cells().empty() ? nullptr : &vd.cells()[0];
-  const size_t singleCount = singles.size();
-
-  d.cells.resize(vd.cells().size());
-  for (size_t i = 0; i < vd.cells().size(); ++i) {
-    const Vd::cell_type& c = vd.cells()[i];
-    const size_t src = c.source_index();
-    VroniCell_t& out = d.cells[i];
-    if (src < singleCount) {
-      out.kind = VRONI_SITE_POINT;
-      out.site = singles[src];
-    } else {
-      const size_t s = src - singleCount;
-      if (s >= segs.size()) return ErrorFail(ERR_FAILED, kSrc);
-      switch (c.source_category()) {
-        case bp::SOURCE_CATEGORY_SEGMENT_START_POINT:
-          out.kind = VRONI_SITE_POINT;
-          out.site = segs[s].p0;
-          break;
-        case bp::SOURCE_CATEGORY_SEGMENT_END_POINT:
-          out.kind = VRONI_SITE_POINT;
-          out.site = segs[s].p1;
-          break;
-        default:
-          out.kind = VRONI_SITE_SEGMENT;
-          out.site = static_cast<int32_t>(s);
-          break;
-      }
-    }
-    out.halfEdge = -1;
-  }
-
-  // Half-edges renumbered so that twins are 2k and 2k + 1.
-  const size_t edgeCount = vd.edges().size();
-  std::vector<int32_t> order(edgeCount, -1);
+  Vd vd;
+  RunBuilder(sites.grid, sites.segs, sites.singles, &vd);
+  rc = CopyCells(vd, sites.singles, sites.segs, &d);
   int32_t pairs = 0;
-  for (size_t i = 0; i < edgeCount; ++i) {
-    const size_t t = static_cast<size_t>(vd.edges()[i].twin() - ebase);
-    if (t >= edgeCount || t == i) return ErrorFail(ERR_FAILED, kSrc);
-    if (i < t) {
-      order[i] = 2 * pairs;
-      order[t] = 2 * pairs + 1;
-      ++pairs;
-    }
-  }
-  d.halfEdges.resize(edgeCount);
-  for (size_t i = 0; i < edgeCount; ++i) {
-    const Vd::edge_type& e = vd.edges()[i];
-    VroniHalfEdge_t& h = d.halfEdges[static_cast<size_t>(order[i])];
-    h.node0 = e.vertex0() ? kVroniFirstIndex + static_cast<int32_t>(e.vertex0() - vbase) : -1;
-    h.node1 = e.vertex1() ? kVroniFirstIndex + static_cast<int32_t>(e.vertex1() - vbase) : -1;
-    h.twin = order[static_cast<size_t>(e.twin() - ebase)];
-    h.next = order[static_cast<size_t>(e.next() - ebase)];
-    h.cell = static_cast<int32_t>(e.cell() - cbase);
-    h.linear = e.is_linear() ? 1 : 0;
-    h.primary = e.is_primary() ? 1 : 0;
-    VroniCell_t& c = d.cells[static_cast<size_t>(h.cell)];
-    if (c.halfEdge < 0) c.halfEdge = order[i];
-  }
-
-  // Nodes, with the four dummies first; every node's clearance is the least
-  // distance to the cells meeting there, and the greatest (far) serves the
-  // checks below.
-  const double inf = std::numeric_limits<double>::infinity();
-  d.nodes.reserve(kVroniFirstIndex + vd.vertices().size());
-  d.nodes.assign(kVroniFirstIndex, VroniNode_t{0.0, 0.0, 0.0, 1});
-  for (const Vd::vertex_type& v : vd.vertices()) d.nodes.push_back(VroniNode_t{v.x(), v.y(), inf, 0});
-  std::vector<double> sideValue(d.nodes.size(), 0.0);
-  std::vector<double> far(d.nodes.size(), 0.0);
-  for (const VroniHalfEdge_t& h : d.halfEdges) {
-    if (h.node0 < 0) continue;
-    VroniNode_t& n = d.nodes[static_cast<size_t>(h.node0)];
-    const VroniCell_t& c = d.cells[static_cast<size_t>(h.cell)];
-    const double distance = CellDistance(d, c, n.x, n.y);
-    n.clearance = std::min(n.clearance, distance);
-    double& f = far[static_cast<size_t>(h.node0)];
-    f = std::max(f, distance);
-    const double s = CellSideValue(d, c, n.x, n.y);
-    double& best = sideValue[static_cast<size_t>(h.node0)];
-    if (std::fabs(s) > std::fabs(best)) best = s;
-  }
-  // The checks of the builder's result.
-  {
-    for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {
-      const double c = d.nodes[i].clearance;
-      if (far[i] - c > std::max(kClearanceSpread, kClearanceSpreadShare * c)) return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
-    }
-    for (size_t k = 0; k + 1 < d.halfEdges.size(); k += 2) {
-      const VroniHalfEdge_t& h = d.halfEdges[k];
-      if (h.node0 >= 0 && h.node1 >= 0) continue;
-      const VroniCell_t& a = d.cells[static_cast<size_t>(h.cell)];
-      const VroniCell_t& b = d.cells[static_cast<size_t>(d.halfEdges[k + 1].cell)];
-      if (a.kind == VRONI_SITE_POINT && b.kind == VRONI_SITE_POINT) continue;
-      const VroniCell_t& s = a.kind == VRONI_SITE_SEGMENT ? a : b;
-      const VroniCell_t& p = a.kind == VRONI_SITE_SEGMENT ? b : a;
-      const VroniSegmentSite_t& g = d.segments[static_cast<size_t>(s.site)];
-      const bool ownEnd = p.kind == VRONI_SITE_POINT && (p.site == g.point0 || p.site == g.point1);
-      if (!ownEnd || !h.linear) return ErrorFail(ERR_VRONI_BAD_DIAGRAM, kSrc);
-    }
-  }
-  d.nodeSides.assign(d.nodes.size(), 0);
-  for (size_t i = kVroniFirstIndex; i < d.nodes.size(); ++i) {
-    if (!Finite(d.nodes[i].clearance)) d.nodes[i].clearance = 0.0;
-    const double s = sideValue[i];
-    d.nodeSides[i] = static_cast<int8_t>(s > kTouch ? 1 : (s < -kTouch ? -1 : 0));
-  }
-
-  // Edges, with the four dummies first.
-  auto reportSite = [&](const VroniCell_t& c, int32_t* site, int32_t* kind) {
-    const int32_t arc = c.kind == VRONI_SITE_SEGMENT ? d.segments[static_cast<size_t>(c.site)].arc
-                                                     : d.points[static_cast<size_t>(c.site)].arc;
-    if (arc >= 0) {
-      *site = arc;
-      *kind = VRONI_SITE_ARC;
-    } else {
-      *site = c.site;
-      *kind = c.kind;
-    }
-  };
-  d.edges.reserve(kVroniFirstIndex + static_cast<size_t>(pairs));
-  d.edges.assign(kVroniFirstIndex, VroniEdge_t{-1, -1, -1, VRONI_SITE_POINT, -1, VRONI_SITE_POINT, 1, 0});
-  for (int32_t k = 0; k < pairs; ++k) {
-    const VroniHalfEdge_t& h = d.halfEdges[static_cast<size_t>(2 * k)];
-    const VroniHalfEdge_t& t = d.halfEdges[static_cast<size_t>(2 * k + 1)];
-    VroniEdge_t e{h.node0, h.node1, 0, 0, 0, 0, 0, 0};
-    reportSite(d.cells[static_cast<size_t>(h.cell)], &e.site0, &e.kind0);
-    reportSite(d.cells[static_cast<size_t>(t.cell)], &e.site1, &e.kind1);
-    d.edges.push_back(e);
-  }
+  if (rc == ERR_OK) rc = CopyHalfEdges(vd, &d, &pairs);
+  if (rc == ERR_OK) rc = CopyNodes(vd, &d);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  CopyEdges(pairs, &d);
   return ERR_OK;
 }
 

@@ -294,5 +294,12 @@ class CVroniKit {
   ErrorKind lastError_ = ERR_OK;
   bool inputFailed_ = false;  // a site could not be stored
 
+  // The build's steps (VroniKit.cpp): the input checked, the sites' box and
+  // arcs' sweeps, the sites snapped to the grid with arcs as chords.
+  struct ArcSweep;
+  struct GridSites;
   ErrorKind Build(double approximation, double chordShare, double gridShare);
+  ErrorKind CheckInput(double approximation) const;
+  void SiteBox(GridSites* sites, std::vector<ArcSweep>* sweeps, std::vector<size_t>* arcsAsSegments) const;
+  ErrorKind SnapSites(double approximation, double chordShare, double gridShare, GridSites* sites);
 };

@@ -118,6 +118,31 @@ struct Record {
   int32_t site;  // segment or point
 };
 
+// The sides a group of edges may lie on, as bits: left, right, and open
+// (undecided, always read).
+constexpr uint8_t kSideBitLeft = 1, kSideBitRight = 2, kSideBitOpen = 4;
+
+// Edges joined into groups (union-find over the edge pairs).
+class EdgeGroups {
+ public:
+  explicit EdgeGroups(size_t pairs) : group_(pairs) { std::iota(group_.begin(), group_.end(), 0); }
+  int32_t Root(int32_t k) {
+    while (group_[static_cast<size_t>(k)] != k) {
+      group_[static_cast<size_t>(k)] = group_[static_cast<size_t>(group_[static_cast<size_t>(k)])];
+      k = group_[static_cast<size_t>(k)];
+    }
+    return k;
+  }
+  void Join(int32_t a, int32_t b) {
+    a = Root(a);
+    b = Root(b);
+    if (a != b) group_[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+  }
+
+ private:
+  std::vector<int32_t> group_;
+};
+
 class Tracer {
  public:
   Tracer(const VroniDiagram_t& d, const VroniOffsetPlan_t* plan, double distance)
@@ -183,6 +208,12 @@ class Tracer {
   }
   void Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* vertices,
             std::vector<VroniOffsetCurve_t>* curves) const;
+  // The steps of SideGroups.
+  void MarkCellOpen(int32_t start, std::vector<uint8_t>* sides, EdgeGroups* groups, bool join) const;
+  uint8_t WalkCell(const VroniOffsetPlan_t& plan, size_t c, EdgeGroups* groups, std::vector<uint8_t>* sides) const;
+  uint8_t SegmentCellSide(int32_t pair, const VroniCell_t& c) const;
+  uint8_t PairSides(const VroniOffsetPlan_t& plan, size_t k, const std::vector<uint8_t>& circleCell,
+                    const std::vector<uint8_t>& cellSide) const;
 };
 
 // The line of an edge that reaches infinity, running with cell a on its left:
@@ -439,28 +470,31 @@ ErrorKind Tracer::CellPieces(int32_t cell, std::vector<Crossing>* list, std::vec
   return ERR_OK;
 }
 
-// Folds the runs of one arc's chords and joints into arcs and appends the
-// curve.
-void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* vertices,
-                  std::vector<VroniOffsetCurve_t>* curves) const {
-  const size_t m = recs.size();
-  if (m == 0) return;
-  auto owner = [&](const Record& r) {
+// The folding of an offset curve's records into arcs: a run of records about
+// one arc's chords and joints folds into one arc when it keeps to the offset
+// circle of its arc within the arc's sweep. The records are taken as a
+// closed curve (indices modulo their count).
+class ArcFolder {
+ public:
+  ArcFolder(const VroniDiagram_t& d, double dist, const std::vector<Record>& recs)
+      : d_(d), dist_(dist), recs_(recs), m_(recs.size()), slack_(2.0 * d.chordError + 2.0) {}
+
+  // The arc whose chord or joint the record lies about, else -1.
+  int32_t Owner(const Record& r) const {
     return r.kind == VRONI_ELEMENT_LINE ? d_.segments[static_cast<size_t>(r.site)].arc
                                         : d_.points[static_cast<size_t>(r.site)].arc;
-  };
-  // A run folds into an arc when it keeps to the offset circle of its arc;
-  // the slack adds two grid steps for the snapping of the chords' ends.
-  const double slack = 2.0 * d_.chordError + 2.0;
-  auto target = [&](const Record& r, int32_t arc, bool* outside) {
-    const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
-    *outside = std::hypot(r.x - a.cx, r.y - a.cy) > a.radius;
-    return *outside ? a.radius + dist_ : a.radius - dist_;
-  };
-  auto ccw = [](double from, double to) {
-    double v = std::fmod(to - from, 2.0 * kPiValue);
-    return v < 0.0 ? v + 2.0 * kPiValue : v;
-  };
+  }
+  bool Foldable(size_t from, size_t count, int32_t arc, bool ends) const;
+  // The arc starts where the run starts. Moving that vertex onto the exact
+  // offset circle would gain at most the chord error, but could carry it past
+  // the end of a short neighbouring element and turn that element round.
+  VroniOffsetVertex_t ArcRecord(const Record& r, int32_t arc) const {
+    bool outside;
+    Target(r, arc, &outside);
+    return VroniOffsetVertex_t{r.x, r.y, outside ? VRONI_ELEMENT_ARC_CW : VRONI_ELEMENT_ARC_CCW, arc};
+  }
+
+ private:
   // The arc's sweep as seen from its centre: the angle of the end it is
   // measured from and the sweep; a full circle (one point for both ends)
   // has none.
@@ -468,165 +502,194 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
     bool full;
     double from, sweep;
   };
-  auto sweepOf = [&](const VroniArcSite_t& a) {
-    if (a.point0 == a.point1) return Sweep{true, 0.0, 0.0};
-    const VroniPointSite_t &p0 = d_.points[static_cast<size_t>(a.point0)], &p1 = d_.points[static_cast<size_t>(a.point1)];
-    const double t0 = std::atan2(p0.y - a.cy, p0.x - a.cx), t1 = std::atan2(p1.y - a.cy, p1.x - a.cx);
-    return a.orientation > 0 ? Sweep{false, t0, ccw(t0, t1)} : Sweep{false, t1, ccw(t1, t0)};
-  };
-  // Seen from the centre, (x, y) lies within the arc's sweep widened by
-  // `margin` radians at both ends, and at the end `wideAt` (0 at the sweep's
-  // start, 1 at its end, else none) by `wide` radians more. Beyond the sweep
-  // the pieces follow the lines of the end chords, no circle.
-  auto inSweep = [&](const VroniArcSite_t& a, const Sweep& s, double x, double y, double margin, int wideAt,
-                     double wide) {
-    if (s.full) return true;
-    const double at = ccw(s.from, std::atan2(y - a.cy, x - a.cx));
-    return at <= s.sweep + margin + (wideAt == 1 ? wide : 0.0) ||
-           at >= 2.0 * kPiValue - margin - (wideAt == 0 ? wide : 0.0);
-  };
-  // Where the run's end chord meets a neighbouring element's piece directly
-  // (on the side of the arc's centre, a corner with no joint cell between),
-  // the junction lies on the bisector of the two lines, d tan(phi / 2) along
-  // the end chord's offset beyond the normal at the arc's end, phi the turn
-  // from the neighbour into the chord. When the neighbour runs on tangent to the arc
-  // (its direction, or its own arc's tangent, within the end chord's half
-  // angle of the arc's tangent) the arc's offset circle continues into the
-  // neighbour's offset there, so that overshoot is the chords', not a corner:
-  // the junction may lie that far beyond the sweep. A real corner keeps the
-  // plain margin, its pieces beyond the sweep following the end chord's line.
-  // The answer: the sweep end (0 start, 1 end), the widening in radians, and
-  // how far the arc's circle bends off the neighbour's line within the kink
-  // (kit units), which the fold's radius check takes in as well.
+  // A junction with a neighbour beyond the sweep: the sweep end (0 start, 1
+  // end, -1 none), the widening in radians, and how far the arc's circle
+  // bends off the neighbour's line within the kink (kit units).
   struct Junction {
     int wideAt;
     double wide, kinkSag;
   };
-  auto junction = [&](const Record& chordRec, const Record& nextRec, int32_t arc, double want) {
-    const Junction none{-1, 0.0, 0.0};
-    if (chordRec.kind != VRONI_ELEMENT_LINE || nextRec.kind != VRONI_ELEMENT_LINE) return none;
+
+  const VroniDiagram_t& d_;
+  double dist_;
+  const std::vector<Record>& recs_;
+  size_t m_;
+  // A run folds into an arc when it keeps to the offset circle of its arc;
+  // the slack adds two grid steps for the snapping of the chords' ends.
+  double slack_;
+
+  Pt PointOf(int32_t p) const {
+    const VroniPointSite_t& s = d_.points[static_cast<size_t>(p)];
+    return Pt{s.x, s.y};
+  }
+  // The offset circle's radius for the record's side of the arc.
+  double Target(const Record& r, int32_t arc, bool* outside) const {
     const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
-    const VroniSegmentSite_t& chord = d_.segments[static_cast<size_t>(chordRec.site)];
-    const VroniSegmentSite_t& other = d_.segments[static_cast<size_t>(nextRec.site)];
-    if (chord.arc != arc || other.arc == arc || a.point0 == a.point1) return none;
-    int32_t end = -1;
-    for (int32_t p : {a.point0, a.point1}) {
-      const bool onChord = chord.point0 == p || chord.point1 == p;
-      const bool onOther = other.point0 == p || other.point1 == p;
-      if (onChord && onOther) end = p;
-    }
-    if (end < 0) return none;
-    const Pt p = PointOf(end);
-    auto away = [&](const VroniSegmentSite_t& g) {
-      const Pt v = Sub(PointOf(g.point0 == end ? g.point1 : g.point0), p);
-      const double len = Len(v);
-      return len > 0.0 ? Pt{v.x / len, v.y / len} : Pt{0.0, 0.0};
-    };
-    // The tangent at p of a circle about (cx, cy), turned to run along `along`.
-    auto tangent = [&](double cx, double cy, Pt along) {
-      const Pt r = Sub(p, Pt{cx, cy});
-      const double len = Len(r);
-      if (!(len > 0.0)) return Pt{0.0, 0.0};
-      const Pt t{-r.y / len, r.x / len};
-      return Dot(t, along) >= 0.0 ? t : Pt{-t.x, -t.y};
-    };
-    const Pt c = away(chord);
-    Pt n = away(other);
-    if (other.arc >= 0) {
-      const VroniArcSite_t& b = d_.arcs[static_cast<size_t>(other.arc)];
-      n = tangent(b.cx, b.cy, n);
-    }
-    const Pt t = tangent(a.cx, a.cy, c);
-    // Tangent: the neighbour leaves p against the arc's tangent within the
-    // angle between the arc's tangent and its end chord.
-    const double cosKink = -Dot(n, t), cosChord = Dot(c, t);
-    if (!(cosKink >= cosChord) || !(cosChord > 0.0)) return none;
-    const double phi = std::acos(std::clamp(-Dot(n, c), -1.0, 1.0));
-    const double along = dist_ * std::tan(0.5 * phi);
-    const int wideAt = (end == a.point0) == (a.orientation > 0) ? 0 : 1;
-    return Junction{wideAt, std::atan2(along, want), a.radius * (1.0 - std::min(cosKink, 1.0))};
+    *outside = std::hypot(r.x - a.cx, r.y - a.cy) > a.radius;
+    return *outside ? a.radius + dist_ : a.radius - dist_;
+  }
+  static double Ccw(double from, double to) {
+    double v = std::fmod(to - from, 2.0 * kPiValue);
+    return v < 0.0 ? v + 2.0 * kPiValue : v;
+  }
+  Sweep SweepOf(const VroniArcSite_t& a) const {
+    if (a.point0 == a.point1) return Sweep{true, 0.0, 0.0};
+    const VroniPointSite_t &p0 = d_.points[static_cast<size_t>(a.point0)], &p1 = d_.points[static_cast<size_t>(a.point1)];
+    const double t0 = std::atan2(p0.y - a.cy, p0.x - a.cx), t1 = std::atan2(p1.y - a.cy, p1.x - a.cx);
+    return a.orientation > 0 ? Sweep{false, t0, Ccw(t0, t1)} : Sweep{false, t1, Ccw(t1, t0)};
+  }
+  // Seen from the centre, (x, y) lies within the arc's sweep widened by
+  // `margin` radians at both ends, and at the end `wideAt` (0 at the sweep's
+  // start, 1 at its end, else none) by `wide` radians more. Beyond the sweep
+  // the pieces follow the lines of the end chords, no circle.
+  static bool InSweep(const VroniArcSite_t& a, const Sweep& s, double x, double y, double margin, int wideAt,
+                      double wide) {
+    if (s.full) return true;
+    const double at = Ccw(s.from, std::atan2(y - a.cy, x - a.cx));
+    return at <= s.sweep + margin + (wideAt == 1 ? wide : 0.0) ||
+           at >= 2.0 * kPiValue - margin - (wideAt == 0 ? wide : 0.0);
+  }
+  Junction JunctionOf(const Record& chordRec, const Record& nextRec, int32_t arc, double want) const;
+};
+
+// Where the run's end chord meets a neighbouring element's piece directly
+// (on the side of the arc's centre, a corner with no joint cell between),
+// the junction lies on the bisector of the two lines, d tan(phi / 2) along
+// the end chord's offset beyond the normal at the arc's end, phi the turn
+// from the neighbour into the chord. When the neighbour runs on tangent to the arc
+// (its direction, or its own arc's tangent, within the end chord's half
+// angle of the arc's tangent) the arc's offset circle continues into the
+// neighbour's offset there, so that overshoot is the chords', not a corner:
+// the junction may lie that far beyond the sweep. A real corner keeps the
+// plain margin, its pieces beyond the sweep following the end chord's line.
+// The kink's sag is taken in by the fold's radius check as well.
+ArcFolder::Junction ArcFolder::JunctionOf(const Record& chordRec, const Record& nextRec, int32_t arc,
+                                          double want) const {
+  const Junction none{-1, 0.0, 0.0};
+  if (chordRec.kind != VRONI_ELEMENT_LINE || nextRec.kind != VRONI_ELEMENT_LINE) return none;
+  const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
+  const VroniSegmentSite_t& chord = d_.segments[static_cast<size_t>(chordRec.site)];
+  const VroniSegmentSite_t& other = d_.segments[static_cast<size_t>(nextRec.site)];
+  if (chord.arc != arc || other.arc == arc || a.point0 == a.point1) return none;
+  int32_t end = -1;
+  for (int32_t p : {a.point0, a.point1}) {
+    const bool onChord = chord.point0 == p || chord.point1 == p;
+    const bool onOther = other.point0 == p || other.point1 == p;
+    if (onChord && onOther) end = p;
+  }
+  if (end < 0) return none;
+  const Pt p = PointOf(end);
+  auto away = [&](const VroniSegmentSite_t& g) {
+    const Pt v = Sub(PointOf(g.point0 == end ? g.point1 : g.point0), p);
+    const double len = Len(v);
+    return len > 0.0 ? Pt{v.x / len, v.y / len} : Pt{0.0, 0.0};
   };
-  // Records from `from` on, `count` of them and the one after, keep to the
-  // offset circle within the sweep. With neighbours (`ends`), the first and
-  // the one after are the junctions with them.
-  auto foldable = [&](size_t from, size_t count, int32_t arc, bool ends) {
-    const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
-    bool outside0;
-    const double want = target(recs[from % m], arc, &outside0);
-    if (!(want > 0.0)) return false;
-    const double margin = std::min(slack / want, kPiValue);
-    // Measured when a record first needs it.
-    Sweep sweep{true, 0.0, 0.0};
-    bool swept = false;
-    // The radius of the folded arc: the first record's distance from the
-    // centre; and whether the first record lies beyond the sweep.
-    double radius = 0.0;
-    bool widened = false;
-    for (size_t i = 0; i <= count; ++i) {
-      const Record& r = recs[(from + i) % m];
-      // The record's distance from the centre, as target measures it.
-      const double fromCentre = std::hypot(r.x - a.cx, r.y - a.cy);
-      if (i == 0) radius = fromCentre;
-      if (i < count && (fromCentre > a.radius) != outside0) return false;
-      if (std::fabs(fromCentre - want) > slack) return false;
-      if (!swept) {
-        sweep = sweepOf(a);
-        swept = true;
-      }
-      // A run that starts beyond the sweep ends within the slack of the
-      // arc's radius: the arc runs from its first record to the one after
-      // the run about the centre.
-      if (widened && i == count && std::fabs(fromCentre - radius) > slack) return false;
-      if (inSweep(a, sweep, r.x, r.y, margin, -1, 0.0)) continue;
-      // Only a junction on the centre's side with a tangent neighbour may lie
-      // farther out. Between it and the sweep the folded arc, of the first
-      // record's radius, runs beside the neighbour: where that radius lies
-      // beyond the offset circle, and where the neighbour bends off the
-      // tangent, the arc comes nearer to it, and at the junction the arc's
-      // radius stands in for the junction's own.
-      if (!ends || outside0 || (i != 0 && i != count)) return false;
-      const Junction j = i == 0 ? junction(r, recs[(from + m - 1) % m], arc, want)
-                                : junction(recs[(from + count - 1) % m], r, arc, want);
-      if (j.wideAt < 0 || radius - want + j.kinkSag > slack || std::fabs(fromCentre - radius) > slack) return false;
-      if (!inSweep(a, sweep, r.x, r.y, margin, j.wideAt, j.wide)) return false;
-      widened = true;
+  // The tangent at p of a circle about (cx, cy), turned to run along `along`.
+  auto tangent = [&](double cx, double cy, Pt along) {
+    const Pt r = Sub(p, Pt{cx, cy});
+    const double len = Len(r);
+    if (!(len > 0.0)) return Pt{0.0, 0.0};
+    const Pt t{-r.y / len, r.x / len};
+    return Dot(t, along) >= 0.0 ? t : Pt{-t.x, -t.y};
+  };
+  const Pt c = away(chord);
+  Pt n = away(other);
+  if (other.arc >= 0) {
+    const VroniArcSite_t& b = d_.arcs[static_cast<size_t>(other.arc)];
+    n = tangent(b.cx, b.cy, n);
+  }
+  const Pt t = tangent(a.cx, a.cy, c);
+  // Tangent: the neighbour leaves p against the arc's tangent within the
+  // angle between the arc's tangent and its end chord.
+  const double cosKink = -Dot(n, t), cosChord = Dot(c, t);
+  if (!(cosKink >= cosChord) || !(cosChord > 0.0)) return none;
+  const double phi = std::acos(std::clamp(-Dot(n, c), -1.0, 1.0));
+  const double along = dist_ * std::tan(0.5 * phi);
+  const int wideAt = (end == a.point0) == (a.orientation > 0) ? 0 : 1;
+  return Junction{wideAt, std::atan2(along, want), a.radius * (1.0 - std::min(cosKink, 1.0))};
+}
+
+// Records from `from` on, `count` of them and the one after, keep to the
+// offset circle within the sweep. With neighbours (`ends`), the first and
+// the one after are the junctions with them.
+bool ArcFolder::Foldable(size_t from, size_t count, int32_t arc, bool ends) const {
+  const VroniArcSite_t& a = d_.arcs[static_cast<size_t>(arc)];
+  bool outside0;
+  const double want = Target(recs_[from % m_], arc, &outside0);
+  if (!(want > 0.0)) return false;
+  const double margin = std::min(slack_ / want, kPiValue);
+  // Measured when a record first needs it.
+  Sweep sweep{true, 0.0, 0.0};
+  bool swept = false;
+  // The radius of the folded arc: the first record's distance from the
+  // centre; and whether the first record lies beyond the sweep.
+  double radius = 0.0;
+  bool widened = false;
+  for (size_t i = 0; i <= count; ++i) {
+    const Record& r = recs_[(from + i) % m_];
+    // The record's distance from the centre, as Target measures it.
+    const double fromCentre = std::hypot(r.x - a.cx, r.y - a.cy);
+    if (i == 0) radius = fromCentre;
+    if (i < count && (fromCentre > a.radius) != outside0) return false;
+    if (std::fabs(fromCentre - want) > slack_) return false;
+    if (!swept) {
+      sweep = SweepOf(a);
+      swept = true;
     }
-    return true;
-  };
-  // The arc starts where the run starts. Moving that vertex onto the exact
-  // offset circle would gain at most the chord error, but could carry it past
-  // the end of a short neighbouring element and turn that element round.
-  auto arcRecord = [&](const Record& r, int32_t arc) {
-    bool outside;
-    target(r, arc, &outside);
-    return VroniOffsetVertex_t{r.x, r.y, outside ? VRONI_ELEMENT_ARC_CW : VRONI_ELEMENT_ARC_CCW, arc};
-  };
+    // A run that starts beyond the sweep ends within the slack of the
+    // arc's radius: the arc runs from its first record to the one after
+    // the run about the centre.
+    if (widened && i == count && std::fabs(fromCentre - radius) > slack_) return false;
+    if (InSweep(a, sweep, r.x, r.y, margin, -1, 0.0)) continue;
+    // Only a junction on the centre's side with a tangent neighbour may lie
+    // farther out. Between it and the sweep the folded arc, of the first
+    // record's radius, runs beside the neighbour: where that radius lies
+    // beyond the offset circle, and where the neighbour bends off the
+    // tangent, the arc comes nearer to it, and at the junction the arc's
+    // radius stands in for the junction's own.
+    if (!ends || outside0 || (i != 0 && i != count)) return false;
+    const Junction j = i == 0 ? JunctionOf(r, recs_[(from + m_ - 1) % m_], arc, want)
+                              : JunctionOf(recs_[(from + count - 1) % m_], r, arc, want);
+    if (j.wideAt < 0 || radius - want + j.kinkSag > slack_ || std::fabs(fromCentre - radius) > slack_) return false;
+    if (!InSweep(a, sweep, r.x, r.y, margin, j.wideAt, j.wide)) return false;
+    widened = true;
+  }
+  return true;
+}
+
+// Folds the runs of one arc's chords and joints into arcs and appends the
+// curve.
+void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* vertices,
+                  std::vector<VroniOffsetCurve_t>* curves) const {
+  const size_t m = recs.size();
+  if (m == 0) return;
+  const ArcFolder fold(d_, dist_, recs);
   auto plain = [&](const Record& r) { vertices->push_back(VroniOffsetVertex_t{r.x, r.y, r.kind, r.site}); };
   const int32_t first = static_cast<int32_t>(vertices->size());
   size_t begin = 0;
-  while (begin < m && owner(recs[begin]) == owner(recs[(begin + m - 1) % m])) ++begin;
+  while (begin < m && fold.Owner(recs[begin]) == fold.Owner(recs[(begin + m - 1) % m])) ++begin;
   if (begin == m) {
     // The whole curve lies about one site or one arc.
-    const int32_t arc = owner(recs[0]);
-    if (arc < 0 || m < 2 || !foldable(0, m, arc, false)) {
+    const int32_t arc = fold.Owner(recs[0]);
+    if (arc < 0 || m < 2 || !fold.Foldable(0, m, arc, false)) {
       for (const Record& r : recs) plain(r);
     } else {
-      vertices->push_back(arcRecord(recs[0], arc));
-      vertices->push_back(arcRecord(recs[m / 2], arc));
+      vertices->push_back(fold.ArcRecord(recs[0], arc));
+      vertices->push_back(fold.ArcRecord(recs[m / 2], arc));
     }
   } else {
     for (size_t i = 0; i < m;) {
       const Record& r = recs[(begin + i) % m];
-      const int32_t arc = owner(r);
+      const int32_t arc = fold.Owner(r);
       if (arc < 0) {
         plain(r);
         ++i;
         continue;
       }
       size_t count = 0;
-      while (i + count < m && owner(recs[(begin + i + count) % m]) == arc) ++count;
-      if (foldable(begin + i, count, arc, true)) {
-        vertices->push_back(arcRecord(r, arc));
+      while (i + count < m && fold.Owner(recs[(begin + i + count) % m]) == arc) ++count;
+      if (fold.Foldable(begin + i, count, arc, true)) {
+        vertices->push_back(fold.ArcRecord(r, arc));
       } else {
         for (size_t k = 0; k < count; ++k) plain(recs[(begin + i + k) % m]);
       }
@@ -1000,185 +1063,180 @@ void Tracer::SideGroups(const VroniOffsetPlan_t& plan, std::vector<uint8_t>* pai
   for (size_t i = 0; i < plan.circleCells.size() && plan.circleLow[i] >= kSideFrom; ++i) {
     circleCell[static_cast<size_t>(plan.circleCells[i])] = 1;
   }
-  const uint8_t kLeft = 1, kRight = 2, kOpen = 4;
-  std::vector<int32_t> group(pairs);
-  std::iota(group.begin(), group.end(), 0);
-  auto root = [&](int32_t k) {
-    while (group[static_cast<size_t>(k)] != k) {
-      group[static_cast<size_t>(k)] = group[static_cast<size_t>(group[static_cast<size_t>(k)])];
-      k = group[static_cast<size_t>(k)];
-    }
-    return k;
-  };
-  auto join = [&](int32_t a, int32_t b) {
-    a = root(a);
-    b = root(b);
-    if (a != b) group[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-  };
-  auto clearance = [&](int32_t node) { return node < 0 ? kInf : d_.nodes[static_cast<size_t>(node)].clearance; };
-  // One walk about every cell joins its edges into groups and finds the side
-  // of a point cell where two segments end.
-  // - Edges join through nodes of a grid step's clearance or more (or
-  //   infinity). A cell whose nodes do not chain may pair its crossings
-  //   across groups: all of its edges go into one group, left open; a cell
-  //   that cannot be walked leaves its edges open.
-  // - The point cell's side: where every point of its boundary lies clearly
-  //   on one side of the line across the sum of the segments' normals, seen
-  //   from the point, so does every piece's vote. A linear edge lies between
-  //   its nodes (or along its ray), and a parabola's arc about the point, its
-  //   focus, lies on one side of a line through the focus when its ends and
-  //   its lowest point (where within the arc) do: so the nodes, the rays'
-  //   directions and the lowest points tell.
+  EdgeGroups groups(pairs);
   std::vector<uint8_t> sides(pairs, 0);
-  std::vector<uint8_t> cellSide(d_.cells.size(), kOpen);
-  for (size_t c = 0; c < d_.cells.size(); ++c) {
-    const VroniCell_t& cell = d_.cells[c];
-    const int32_t start = cell.halfEdge;
-    if (start < 0) continue;
-    if (plan.cellWalkable[c] == 0) {
-      int32_t h = start;
-      size_t guard = 0;
-      do {
-        const int32_t next = d_.halfEdges[static_cast<size_t>(h)].next;
-        sides[static_cast<size_t>(h >> 1)] |= kOpen;
-        if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) break;
-        h = next;
-      } while (h != start);
-      continue;
-    }
-    // The point and the normals' sum when the cell can vote; else its side
-    // stays open from the start.
-    uint8_t side = kOpen;
-    Pt p{0.0, 0.0}, sum{0.0, 0.0};
-    double sumLen = 0.0;
-    if (cell.kind == VRONI_SITE_POINT && cell.site >= 0 && static_cast<size_t>(cell.site) < d_.points.size()) {
-      const size_t q = static_cast<size_t>(cell.site);
-      if (plan.degree[q] == 2) {
-        p = PointOf(cell.site);
-        sum = Pt{plan.normalX[q], plan.normalY[q]};
-        sumLen = Len(sum);
-        if (sumLen >= kVoteMargin) side = 0;
-      }
-    }
-    // The side of a direction from the point; none for a point on it.
-    auto direction = [&](Pt v) {
-      const double len = Len(v);
-      if (!(len > kSameVertex)) {
-        side |= len <= kSameVertex ? 0 : kOpen;
-        return;
-      }
-      const double along = Dot(v, sum) / (len * sumLen);
-      side |= along >= kVoteMargin ? kLeft : (along <= -kVoteMargin ? kRight : kOpen);
-    };
-    bool chained = true;
-    int32_t h = start;
-    size_t guard = 0;
-    do {
-      const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
-      const int32_t next = e.next;
-      if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
-        sides[static_cast<size_t>(h >> 1)] |= kOpen;
-        side = kOpen;
-        break;
-      }
-      const bool chains = e.node1 == d_.halfEdges[static_cast<size_t>(next)].node0;
-      chained = chained && chains;
-      if (e.node1 < 0 || !(d_.nodes[static_cast<size_t>(e.node1)].clearance < kSideFrom)) join(h >> 1, next >> 1);
-      if (side != kOpen) {
-        // The edge's parameter runs along its even half-edge. A line between
-        // two nodes needs no more than its nodes.
-        const VroniHalfEdge_t& even = d_.halfEdges[static_cast<size_t>(h & ~1)];
-        const bool between = even.linear && even.node0 >= 0 && even.node1 >= 0;
-        EdgeFunction f;
-        if (!chains || (!between && !Function(h >> 1, &f))) {
-          side = kOpen;
-        } else {
-          if (even.node0 >= 0) direction(Sub(NodeOf(even.node0), p));
-          if (even.node1 >= 0) direction(Sub(NodeOf(even.node1), p));
-          if (!between && f.shape == Shape::kParabola) {
-            if (f.ta > f.t0 && f.ta < f.t1) direction(Sub(f.At(f.ta), p));
-          } else if (!between) {
-            if (!std::isfinite(f.t0)) direction(Pt{-f.u.x, -f.u.y});
-            if (!std::isfinite(f.t1)) direction(f.u);
-          }
-        }
-      }
-      h = next;
-    } while (h != start);
-    if (!chained) {
-      h = start;
-      guard = 0;
-      do {
-        const int32_t next = d_.halfEdges[static_cast<size_t>(h)].next;
-        if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) break;
-        join(h >> 1, next >> 1);
-        sides[static_cast<size_t>(h >> 1)] |= kOpen;
-        h = next;
-      } while (h != start);
-    }
-    if (side == kLeft || side == kRight) cellSide[c] = side;
-  }
-  for (size_t k = 0; k < pairs; ++k) {
-    // Only edges that a distance of a grid step or more crosses hold
-    // pieces where groups are passed over.
-    if (!(plan.pairFrom[k] < plan.pairTo[k]) || !(plan.pairTo[k] >= kSideFrom)) continue;
-    const VroniHalfEdge_t& h0 = d_.halfEdges[2 * k];
-    const VroniHalfEdge_t& h1 = d_.halfEdges[2 * k + 1];
-    if (h1.node0 != h0.node1 || h1.node1 != h0.node0 || !Placed(static_cast<int32_t>(k))) {
-      sides[k] |= kOpen;
-      continue;
-    }
-    for (int32_t cell : {h0.cell, h1.cell}) {
-      if (cell < 0 || static_cast<size_t>(cell) >= d_.cells.size() || circleCell[static_cast<size_t>(cell)] != 0) {
-        sides[k] |= kOpen;
-        continue;
-      }
-      const VroniCell_t& c = d_.cells[static_cast<size_t>(cell)];
-      if (c.kind == VRONI_SITE_SEGMENT) {
-        // A point of the edge clear of the segment tells the side: a node
-        // of a grid step's clearance or more, else one along the edge.
-        Pt at;
-        const double c0 = clearance(h0.node0), c1 = clearance(h0.node1);
-        if (h0.node0 >= 0 && c0 >= kSideFrom) {
-          at = NodeOf(h0.node0);
-        } else if (h0.node1 >= 0 && c1 >= kSideFrom) {
-          at = NodeOf(h0.node1);
-        } else {
-          EdgeFunction f;
-          if (!Function(static_cast<int32_t>(k), &f)) {
-            sides[k] |= kOpen;
-            continue;
-          }
-          double t;
-          if (std::isfinite(f.t0) && std::isfinite(f.t1)) {
-            t = 0.5 * (f.t0 + f.t1);
-          } else if (std::isfinite(f.t0)) {
-            t = f.t0 + 1.0;
-          } else if (std::isfinite(f.t1)) {
-            t = f.t1 - 1.0;
-          } else {
-            t = 0.0;
-          }
-          at = f.At(t);
-        }
-        const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(c.site)];
-        const double side = g.nx * at.x + g.ny * at.y + g.offset;
-        sides[k] |= side >= kSameVertex ? kLeft : (side <= -kSameVertex ? kRight : kOpen);
-      } else if (c.kind == VRONI_SITE_POINT) {
-        sides[k] |= cellSide[static_cast<size_t>(cell)];
-      } else {
-        sides[k] |= kOpen;
-      }
-    }
-  }
+  std::vector<uint8_t> cellSide(d_.cells.size(), kSideBitOpen);
+  for (size_t c = 0; c < d_.cells.size(); ++c) cellSide[c] = WalkCell(plan, c, &groups, &sides);
+  for (size_t k = 0; k < pairs; ++k) sides[k] |= PairSides(plan, k, circleCell, cellSide);
   std::vector<uint8_t> groupSide(pairs, 0);
-  for (size_t k = 0; k < pairs; ++k) groupSide[static_cast<size_t>(root(static_cast<int32_t>(k)))] |= sides[k];
+  for (size_t k = 0; k < pairs; ++k) groupSide[static_cast<size_t>(groups.Root(static_cast<int32_t>(k)))] |= sides[k];
   pairSide->assign(pairs, VroniOffsetPlan_t::kSideEither);
   for (size_t k = 0; k < pairs; ++k) {
-    const uint8_t g = groupSide[static_cast<size_t>(root(static_cast<int32_t>(k)))];
-    if (g == kLeft) (*pairSide)[k] = VroniOffsetPlan_t::kSideLeft;
-    if (g == kRight) (*pairSide)[k] = VroniOffsetPlan_t::kSideRight;
+    const uint8_t g = groupSide[static_cast<size_t>(groups.Root(static_cast<int32_t>(k)))];
+    if (g == kSideBitLeft) (*pairSide)[k] = VroniOffsetPlan_t::kSideLeft;
+    if (g == kSideBitRight) (*pairSide)[k] = VroniOffsetPlan_t::kSideRight;
   }
+}
+
+// Leaves every edge about the cell starting at half-edge `start` open and,
+// with `join`, joins them all into one group.
+void Tracer::MarkCellOpen(int32_t start, std::vector<uint8_t>* sides, EdgeGroups* groups, bool join) const {
+  int32_t h = start;
+  size_t guard = 0;
+  do {
+    const int32_t next = d_.halfEdges[static_cast<size_t>(h)].next;
+    if (!join) (*sides)[static_cast<size_t>(h >> 1)] |= kSideBitOpen;
+    if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) break;
+    if (join) {
+      groups->Join(h >> 1, next >> 1);
+      (*sides)[static_cast<size_t>(h >> 1)] |= kSideBitOpen;
+    }
+    h = next;
+  } while (h != start);
+}
+
+// One walk about a cell joins its edges into groups and answers the side of
+// a point cell where two segments end (else open).
+// - Edges join through nodes of a grid step's clearance or more (or
+//   infinity). A cell whose nodes do not chain may pair its crossings
+//   across groups: all of its edges go into one group, left open; a cell
+//   that cannot be walked leaves its edges open.
+// - The point cell's side: where every point of its boundary lies clearly
+//   on one side of the line across the sum of the segments' normals, seen
+//   from the point, so does every piece's vote. A linear edge lies between
+//   its nodes (or along its ray), and a parabola's arc about the point, its
+//   focus, lies on one side of a line through the focus when its ends and
+//   its lowest point (where within the arc) do: so the nodes, the rays'
+//   directions and the lowest points tell.
+uint8_t Tracer::WalkCell(const VroniOffsetPlan_t& plan, size_t c, EdgeGroups* groups,
+                         std::vector<uint8_t>* sides) const {
+  const VroniCell_t& cell = d_.cells[c];
+  const int32_t start = cell.halfEdge;
+  if (start < 0) return kSideBitOpen;
+  if (plan.cellWalkable[c] == 0) {
+    MarkCellOpen(start, sides, groups, false);
+    return kSideBitOpen;
+  }
+  // The point and the normals' sum when the cell can vote; else its side
+  // stays open from the start.
+  uint8_t side = kSideBitOpen;
+  Pt p{0.0, 0.0}, sum{0.0, 0.0};
+  double sumLen = 0.0;
+  if (cell.kind == VRONI_SITE_POINT && cell.site >= 0 && static_cast<size_t>(cell.site) < d_.points.size()) {
+    const size_t q = static_cast<size_t>(cell.site);
+    if (plan.degree[q] == 2) {
+      p = PointOf(cell.site);
+      sum = Pt{plan.normalX[q], plan.normalY[q]};
+      sumLen = Len(sum);
+      if (sumLen >= kVoteMargin) side = 0;
+    }
+  }
+  // The side of a direction from the point; none for a point on it.
+  auto direction = [&](Pt v) {
+    const double len = Len(v);
+    if (!(len > kSameVertex)) {
+      side |= len <= kSameVertex ? 0 : kSideBitOpen;
+      return;
+    }
+    const double along = Dot(v, sum) / (len * sumLen);
+    side |= along >= kVoteMargin ? kSideBitLeft : (along <= -kVoteMargin ? kSideBitRight : kSideBitOpen);
+  };
+  bool chained = true;
+  int32_t h = start;
+  size_t guard = 0;
+  do {
+    const VroniHalfEdge_t& e = d_.halfEdges[static_cast<size_t>(h)];
+    const int32_t next = e.next;
+    if (next < 0 || static_cast<size_t>(next) >= d_.halfEdges.size() || ++guard > d_.halfEdges.size()) {
+      (*sides)[static_cast<size_t>(h >> 1)] |= kSideBitOpen;
+      side = kSideBitOpen;
+      break;
+    }
+    const bool chains = e.node1 == d_.halfEdges[static_cast<size_t>(next)].node0;
+    chained = chained && chains;
+    if (e.node1 < 0 || !(d_.nodes[static_cast<size_t>(e.node1)].clearance < kSideFrom)) groups->Join(h >> 1, next >> 1);
+    if (side != kSideBitOpen) {
+      // The edge's parameter runs along its even half-edge. A line between
+      // two nodes needs no more than its nodes.
+      const VroniHalfEdge_t& even = d_.halfEdges[static_cast<size_t>(h & ~1)];
+      const bool between = even.linear && even.node0 >= 0 && even.node1 >= 0;
+      EdgeFunction f;
+      if (!chains || (!between && !Function(h >> 1, &f))) {
+        side = kSideBitOpen;
+      } else {
+        if (even.node0 >= 0) direction(Sub(NodeOf(even.node0), p));
+        if (even.node1 >= 0) direction(Sub(NodeOf(even.node1), p));
+        if (!between && f.shape == Shape::kParabola) {
+          if (f.ta > f.t0 && f.ta < f.t1) direction(Sub(f.At(f.ta), p));
+        } else if (!between) {
+          if (!std::isfinite(f.t0)) direction(Pt{-f.u.x, -f.u.y});
+          if (!std::isfinite(f.t1)) direction(f.u);
+        }
+      }
+    }
+    h = next;
+  } while (h != start);
+  if (!chained) MarkCellOpen(start, sides, groups, true);
+  return side == kSideBitLeft || side == kSideBitRight ? side : kSideBitOpen;
+}
+
+// The side of the edge `pair` seen from the segment of the cell c beside it:
+// a point of the edge clear of the segment tells, a node of a grid step's
+// clearance or more, else one along the edge.
+uint8_t Tracer::SegmentCellSide(int32_t pair, const VroniCell_t& c) const {
+  const VroniHalfEdge_t& h0 = d_.halfEdges[2 * static_cast<size_t>(pair)];
+  auto clearance = [&](int32_t node) { return node < 0 ? kInf : d_.nodes[static_cast<size_t>(node)].clearance; };
+  Pt at;
+  const double c0 = clearance(h0.node0), c1 = clearance(h0.node1);
+  if (h0.node0 >= 0 && c0 >= kSideFrom) {
+    at = NodeOf(h0.node0);
+  } else if (h0.node1 >= 0 && c1 >= kSideFrom) {
+    at = NodeOf(h0.node1);
+  } else {
+    EdgeFunction f;
+    if (!Function(pair, &f)) return kSideBitOpen;
+    double t;
+    if (std::isfinite(f.t0) && std::isfinite(f.t1)) {
+      t = 0.5 * (f.t0 + f.t1);
+    } else if (std::isfinite(f.t0)) {
+      t = f.t0 + 1.0;
+    } else if (std::isfinite(f.t1)) {
+      t = f.t1 - 1.0;
+    } else {
+      t = 0.0;
+    }
+    at = f.At(t);
+  }
+  const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(c.site)];
+  const double side = g.nx * at.x + g.ny * at.y + g.offset;
+  return side >= kSameVertex ? kSideBitLeft : (side <= -kSameVertex ? kSideBitRight : kSideBitOpen);
+}
+
+// The sides the cells beside the edge pair k give it. Only edges that a
+// distance of a grid step or more crosses hold pieces where groups are
+// passed over.
+uint8_t Tracer::PairSides(const VroniOffsetPlan_t& plan, size_t k, const std::vector<uint8_t>& circleCell,
+                          const std::vector<uint8_t>& cellSide) const {
+  if (!(plan.pairFrom[k] < plan.pairTo[k]) || !(plan.pairTo[k] >= kSideFrom)) return 0;
+  const VroniHalfEdge_t& h0 = d_.halfEdges[2 * k];
+  const VroniHalfEdge_t& h1 = d_.halfEdges[2 * k + 1];
+  if (h1.node0 != h0.node1 || h1.node1 != h0.node0 || !Placed(static_cast<int32_t>(k))) return kSideBitOpen;
+  uint8_t sides = 0;
+  for (int32_t cell : {h0.cell, h1.cell}) {
+    if (cell < 0 || static_cast<size_t>(cell) >= d_.cells.size() || circleCell[static_cast<size_t>(cell)] != 0) {
+      sides |= kSideBitOpen;
+      continue;
+    }
+    const VroniCell_t& c = d_.cells[static_cast<size_t>(cell)];
+    if (c.kind == VRONI_SITE_SEGMENT) {
+      sides |= SegmentCellSide(static_cast<int32_t>(k), c);
+    } else if (c.kind == VRONI_SITE_POINT) {
+      sides |= cellSide[static_cast<size_t>(cell)];
+    } else {
+      sides |= kSideBitOpen;
+    }
+  }
+  return sides;
 }
 
 }  // namespace

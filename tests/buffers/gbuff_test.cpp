@@ -15,7 +15,7 @@
 #include "base/array.h"
 #include "base/bsstack.h"
 #include "base/mopid.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/MeshXform.h"
 #include "surface/Geom.h"
 #include "tests/support/mesh_fixtures.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/mesh_fixtures.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/MeshFlatAreas.h"
 #include "display/displayGl.h"
 #include "trace/displayHooks.h"

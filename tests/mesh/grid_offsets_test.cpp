@@ -17,7 +17,7 @@
 
 #include "base/array.h"
 #include "base/log.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
 #include "tests/support/mesh_fixtures.h"
 

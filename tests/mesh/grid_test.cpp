@@ -1,6 +1,6 @@
 // The mesh cell grid: sizes, filing rules, queries along segments and lines,
 // keeping a grid up to date, and banded grids.
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/MeshCheck.h"
 #include "mesh/internal/GridWeld.h"
 #include "tests/support/mesh_fixtures.h"

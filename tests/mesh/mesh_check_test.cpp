@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/ring.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "tests/support/mesh_fixtures.h"
 #include "trace/displayHooks.h"
 

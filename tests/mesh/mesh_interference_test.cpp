@@ -2,7 +2,7 @@
 // against itself, box models, first-contact mode, empty geometries, the
 // eigen axes, and random pairs of meshes judged by a brute-force pass over
 // all triangle pairs and by FCL's oriented-box models.
-#include "mesh/rapid.h"
+#include "mesh/MeshBoxTrees.h"
 
 #include <gtest/gtest.h>
 

@@ -415,6 +415,40 @@ TEST(BadInput, EvaluationAnswersWithAStatus) {
   }
 }
 
+// An interior knot more than degree + 1 times is refused by the input check,
+// and every evaluation on a span it bounds refuses it too (status 2), on
+// either side of the knot.
+TEST(BadInput, OverfullInteriorKnotIsRefusedByTheCheckAndTheEvaluation) {
+  Context ctx;
+  Curve jc;
+  jc.p = 2;
+  jc.knots = {0, 0, 0, 0.5, 0.5, 0.5, 0.5, 1, 1, 1};
+  jc.poles = {{0, 0, 0, 1}, {1, 2, 0, 1}, {2, 0, 0, 1}, {3, 1, 0, 1}, {4, 0, 0, 1}, {5, 2, 0, 1}, {6, 0, 0, 1}};
+  NlibCurve_t* curve = MakeCurve(jc, ctx.get());
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(E_curinp(curve, "overfull"), NLIB_INVALID);
+  double out[64], pt[3], tan[3];
+  struct At {
+    double t;
+    int16_t side;
+  };
+  for (const At at : {At{0.25, 1}, At{0.5, 1}, At{0.5, 2}, At{0.75, 2}, At{0.0, 1}, At{1.0, 2}}) {
+    EXPECT_EQ(N_curevn(curve, at.t, at.side, out), NLIB_INVALID) << at.t << " " << at.side;
+    EXPECT_EQ(N_curder(curve, at.t, at.side, 2, out), NLIB_INVALID) << at.t << " " << at.side;
+    EXPECT_EQ(N_curtan(curve, at.t, at.side, pt, tan), NLIB_INVALID) << at.t << " " << at.side;
+  }
+  // The same knot degree + 1 times is a break of the curve, evaluated.
+  jc.knots = {0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1};
+  jc.poles.pop_back();
+  NlibCurve_t* broken = MakeCurve(jc, ctx.get());
+  ASSERT_EQ(E_curinp(broken, "break"), 0);
+  EXPECT_EQ(N_curevn(broken, 0.25, 1, out), 0);
+  EXPECT_EQ(N_curevn(broken, 0.5, 2, out), 0);
+  EXPECT_EQ(N_curevn(broken, 0.75, 1, out), 0);
+  U_kilcur(curve, ctx.get());
+  U_kilcur(broken, ctx.get());
+}
+
 TEST(BadInput, SurfaceEvaluationAnswersWithAStatus) {
   Context ctx;
   const double c[3] = {0, 0, 0};

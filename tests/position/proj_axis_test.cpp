@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/array.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/internal/Grid4Ax.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_fixtures.h"

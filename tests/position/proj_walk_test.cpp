@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/TposDrop.h"
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"

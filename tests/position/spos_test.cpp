@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "tests/support/mesh_fixtures.h"
 
 namespace {

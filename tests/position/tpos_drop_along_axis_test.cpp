@@ -9,7 +9,7 @@
 
 #include "base/darray.h"
 #include "base/ring.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/MeshMeasure.h"
 #include "position/Tpos.h"
 #include "position/TposDrop.h"

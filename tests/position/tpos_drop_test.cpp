@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/MoffForMill.h"
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"
 #include "position/TposDrop.h"

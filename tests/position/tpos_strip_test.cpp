@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
 #include "position/MoffForMill.h"
 #include "position/TposDrop.h"

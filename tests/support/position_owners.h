@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/array.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "position/Proj.h"
 #include "position/ProjContext.h"
 

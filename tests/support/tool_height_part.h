@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "buffers/GBUFF.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/Moff.h"
 #include "position/MoffForMill.h"
 #include "tests/support/mesh_fixtures.h"

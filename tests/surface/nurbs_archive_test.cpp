@@ -320,4 +320,41 @@ TEST_F(NurbsArchiveTest, CutAndLyingRecordsFailWithNothingHandedOut) {
   EXPECT_EQ(NlibSurfaceRecordRead(nullptr, nullptr), ERR_BAD_ARG);
 }
 
+std::string F64(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+
+// A curve record whose payload holds the given counts, degree and knots;
+// the poles are (i, 0, 0) of weight 1 for every pole the count announces.
+std::string CurveRecordBytes(int32_t lastPole, int16_t degree, int32_t lastKnot, const std::vector<double>& knots) {
+  std::string b = I32(0) + I32(0) + I32(0) + I32(lastPole);
+  for (int32_t i = 0; i <= lastPole; ++i) b += F64(i) + F64(0) + F64(0) + F64(1);
+  b += std::string(reinterpret_cast<const char*>(&degree), 2) + I32(lastKnot);
+  for (double k : knots) b += F64(k);
+  return b + I32(0);
+}
+
+TEST_F(NurbsArchiveTest, PayloadsWithNegativeCountsOrOverfullKnotsAreReadErrors) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"polygon count -1", CurveRecordBytes(-1, 1, 3, {0, 0, 1, 1})},
+      {"knot count -1", CurveRecordBytes(1, 1, -1, {})},
+      {"knot count -2", CurveRecordBytes(1, 1, -2, {})},
+      // Degree 2 with the interior knot 1 four times (degree + 2).
+      {"interior multiplicity degree + 2", CurveRecordBytes(6, 2, 9, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2})},
+  };
+  for (const Case& c : cases) {
+    File f = FromBytes(c.bytes);
+    NurbsCurve_t* out = reinterpret_cast<NurbsCurve_t*>(&f);
+    EXPECT_EQ(NlibCurveRecordRead(f.get(), &out), ERR_READ) << c.what;
+    EXPECT_EQ(out, nullptr) << c.what;
+  }
+  // The same record with the interior knot degree + 1 times is a curve.
+  File f = FromBytes(CurveRecordBytes(5, 2, 8, {0, 0, 0, 1, 1, 1, 2, 2, 2}));
+  NurbsCurve_t* out = nullptr;
+  ASSERT_EQ(NlibCurveRecordRead(f.get(), &out), ERR_OK);
+  NlibCurveFree(out);
+}
+
 }  // namespace

@@ -428,7 +428,8 @@ TEST_F(MachineRecordTest, TruncatedRecordsFailCleanly) {
       g_traces = 0;
       EXPECT_EQ(c.old ? MachineReadOld(f, &m) : MachineRead(f, &m), ERR_READ);
       EXPECT_EQ(m, nullptr);
-      EXPECT_EQ(g_traces, 1);
+      // One trace per level: the record reader's, then the machine's.
+      EXPECT_EQ(g_traces, 2);
       EXPECT_EQ(g_lastTrace, ERR_READ);
       MachineFree(&m);  // harmless on the cleared handle
       std::fclose(f);

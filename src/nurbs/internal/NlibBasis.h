@@ -8,16 +8,33 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "nurbs/NlibTypes.h"
 
 constexpr int32_t kNlibBasisSize = kNlibMaxDegree + 1;
 
+// Times the knot value u[k] occurs in u[0 .. last], counted up to limit.
+inline int32_t NlibKnotRun(const double* u, int32_t k, int32_t last, int32_t limit) {
+  int32_t run = 1;
+  for (int32_t i = k - 1; i >= 0 && run < limit && u[i] == u[k]; --i) ++run;
+  for (int32_t i = k + 1; i <= last && run < limit && u[i] == u[k]; ++i) ++run;
+  return run;
+}
+
 // The knots a span's basis functions read, u[k - p + 1 .. k + p], do not
-// decrease (a cheap local check for records that were never validated).
-inline bool NlibLocalKnotsOk(const double* u, int32_t k, int32_t p) {
+// decrease, and neither end of the span lies strictly inside the vector more
+// than p + 1 times (the full check of E_curinp refuses such a vector; this
+// cheap local form keeps an evaluation from answering for a record that was
+// never validated). n is the last pole's index.
+inline bool NlibLocalKnotsOk(const double* u, int32_t k, int32_t p, int32_t n) {
   for (int32_t i = k - p + 1; i < k + p; ++i) {
     if (!(u[i] <= u[i + 1])) return false;
+  }
+  const int32_t last = n + p + 1;
+  for (const int32_t end : {k, k + 1}) {
+    const bool interior = u[0] < u[end] && u[end] < u[last];
+    if (interior && NlibKnotRun(u, end, last, p + 2) > p + 1) return false;
   }
   return true;
 }
@@ -34,7 +51,7 @@ inline int32_t NlibFindSpan(const double* u, int32_t n, int32_t p, double t, int
     k = int32_t(std::upper_bound(u + p, u + n + 1, t) - u) - 1;
   }
   k = std::clamp(k, p, n);
-  if (!NlibLocalKnotsOk(u, k, p)) return -1;
+  if (!NlibLocalKnotsOk(u, k, p, n)) return -1;
   if (u[k] < u[k + 1]) return k;
   // An empty span at an end of the domain: move inwards to the nearest
   // non-empty one.
@@ -42,11 +59,11 @@ inline int32_t NlibFindSpan(const double* u, int32_t n, int32_t p, double t, int
   while (up < n || down > p) {
     if (up < n) {
       ++up;
-      if (u[up] < u[up + 1]) return NlibLocalKnotsOk(u, up, p) ? up : -1;
+      if (u[up] < u[up + 1]) return NlibLocalKnotsOk(u, up, p, n) ? up : -1;
     }
     if (down > p) {
       --down;
-      if (u[down] < u[down + 1]) return NlibLocalKnotsOk(u, down, p) ? down : -1;
+      if (u[down] < u[down + 1]) return NlibLocalKnotsOk(u, down, p, n) ? down : -1;
     }
   }
   return -1;

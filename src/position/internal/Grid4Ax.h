@@ -16,7 +16,7 @@
 #include "base/error.h"
 #include "base/ring.h"
 #include "base/vec.h"
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 #include "mesh/mesh.h"
 
 // The most cells along u or along v.

@@ -1,7 +1,7 @@
 // Oriented-box-tree models of meshes and part geometries: the box tree of
 // spatial/rapid.h over the visible triangles of meshes, its build reading
 // the triangles' corners, and the part geometry's holder.
-#include "mesh/rapid.h"
+#include "mesh/MeshBoxTrees.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,7 @@
 
 namespace {
 
+// Failures keep the trace name the failure log has always given the mesh box trees.
 const char kSrc[] = "src/rapid";
 const char kGridSrc[] = "src/Grid";
 

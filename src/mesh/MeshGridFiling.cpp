@@ -2,7 +2,7 @@
 // offset pieces in the cells of spatial/Grid.h, queries that read them,
 // banded grids, and the point welding that uses grids as hash tables and as
 // cell indexes.
-#include "mesh/Grid.h"
+#include "mesh/MeshGridFiling.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +26,7 @@ using namespace geo;
 
 namespace {
 
+// Failures keep the trace name the failure log has always given the mesh grid.
 const char kSrc[] = "src/Grid";
 
 // The band tolerance of the z tests.
