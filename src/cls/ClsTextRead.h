@@ -6,6 +6,15 @@
 // CYCLE, ... and a COMMAND record for every other statement with a parameter
 // text. Each byte of the file is one character.
 //
+// Statements are read as users' CL files spell them: a UTF-8 byte-order mark
+// before the first line, blanks and tabs at either end of a line and around
+// the "/" that ends the major word, blanks beside the commas of the fields
+// and CR LF line ends are passed over, so that every such spelling reads as
+// its plain spelling. The major word is compared with its case: a statement
+// word in lower or mixed case ("goto/1,2,3") reads as no statement and is
+// named like an unreadable line (below); other words in any case become
+// COMMAND records, as they stand.
+//
 // A line longer than kClsTextLineMax characters is no statement: nothing of
 // it is read, and it becomes one COMMAND record with the major word
 // kClsUnreadableLine. So does a move, arc, feed, cycle or rotary set-up
