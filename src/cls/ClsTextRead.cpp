@@ -34,26 +34,34 @@ struct Reader {
   bool forced;      // the line is no statement, whatever its kind
   char whyText[80];  // room for a why made for the line
   char16_t line[kBufferUnits];
+  size_t length;                // characters in line
   char16_t copy[kBufferUnits];  // the line before tokenizing
 };
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// The next field, without the blanks and tabs around it: a blank beside a
-// delimiter belongs to the delimiter, so a field of blanks only is no field
-// (as a run of delimiters counts as one).
-char16_t* Next(const char16_t* delimiters) {
+// The next field, the blanks and tabs before it passed over: a blank beside
+// a delimiter belongs to the delimiter, so a field of blanks only is no field
+// (as a run of delimiters counts as one). Numbers end at a blank by
+// themselves.
+char16_t* NextField(const char16_t* delimiters) {
   for (;;) {
     char16_t* t = UStrTokenize(nullptr, delimiters);
     if (t == nullptr) return nullptr;
     while (IsBlank(*t)) ++t;
-    if (*t == 0) continue;
-    char16_t* end = t + 1;
-    while (*end != 0) ++end;
-    while (IsBlank(end[-1])) --end;
-    *end = 0;
-    return t;
+    if (*t != 0) return t;
   }
+}
+
+// The next word field, also without the blanks and tabs after it.
+char16_t* Next(const char16_t* delimiters) {
+  char16_t* t = NextField(delimiters);
+  if (t == nullptr) return nullptr;
+  char16_t* end = t + 1;
+  while (*end != 0) ++end;
+  while (IsBlank(end[-1])) --end;
+  *end = 0;
+  return t;
 }
 
 // Whether a field begins with a number (after blanks and a sign).
@@ -67,7 +75,7 @@ bool HoldsNumber(const char16_t* t) {
 // A number field: false when the field is missing, holds no number, or its
 // value is beyond the range of a double (that statement is not read).
 bool Number(const char16_t* delimiters, double* out) {
-  const char16_t* t = Next(delimiters);
+  const char16_t* t = NextField(delimiters);
   if (t == nullptr || !HoldsNumber(t)) return false;
   const double v = UStrToDouble(t);
   if (!std::isfinite(v)) return false;
@@ -271,7 +279,7 @@ void ReadPaint(Reader* rd) {
 void ReadGoto(Reader* rd) {
   double v[6];
   if (!Numbers(3, kField, v)) return;
-  const char16_t* fourth = Next(kField);
+  const char16_t* fourth = NextField(kField);
   if (fourth == nullptr) {
     ClsGoto_t* g = static_cast<ClsGoto_t*>(Add(rd, CLS_REC_GOTO));
     if (g != nullptr) g->point = geo::V(v[0], v[1], v[2]);
@@ -280,7 +288,7 @@ void ReadGoto(Reader* rd) {
   if (!HoldsNumber(fourth)) return;
   v[3] = UStrToDouble(fourth);
   if (!std::isfinite(v[3]) || !Numbers(2, kField, v + 4)) return;
-  if (Next(kField) != nullptr) {
+  if (NextField(kField) != nullptr) {
     // A field beyond the tool axis has no meaning here; posted without it,
     // the move would be another one than the file says.
     rd->why = "a GOTO holds at most six numbers (x,y,z,i,j,k)";
@@ -637,14 +645,14 @@ const Statement* StatementInAnyCase(const char16_t* major) {
   return nullptr;
 }
 
-// Brings a line into the one spelling the statements are read in: no
-// blanks or tabs at its ends nor around the delimiter that ends the major
-// word (CL files in the wild indent their statements and write "GOTO / 1"),
-// so that every spelling of a statement reads as its plain spelling. Blanks
-// inside the major word and the minor text stay.
-void PlainSpelling(char16_t* line) {
-  size_t len = UStrLength(line);
-  while (len > 0 && (IsBlank(line[len - 1]) || line[len - 1] == u'\r')) --len;
+// Brings a line of `len` characters (its line end included) into the one
+// spelling the statements are read in: no line end, no blanks or tabs at its
+// ends nor around the delimiter that ends the major word (CL files in the
+// wild indent their statements and write "GOTO / 1"), so that every spelling
+// of a statement reads as its plain spelling. Blanks inside the major word
+// and the minor text stay. Returns the new length.
+size_t PlainSpelling(char16_t* line, size_t len) {
+  while (len > 0 && (IsBlank(line[len - 1]) || line[len - 1] == u'\n' || line[len - 1] == u'\r')) --len;
   line[len] = 0;
   size_t from = 0;
   while (IsBlank(line[from])) ++from;
@@ -653,6 +661,9 @@ void PlainSpelling(char16_t* line) {
   while (line[word] == u'/' || line[word] == u',') ++word;
   size_t delimiter = word;
   while (line[delimiter] != 0 && line[delimiter] != u'/' && line[delimiter] != u',') ++delimiter;
+  const bool plainDelimiter = line[delimiter] == 0 || (!IsBlank(line[delimiter + 1]) &&
+                                                        (delimiter == word || !IsBlank(line[delimiter - 1])));
+  if (from == 0 && plainDelimiter) return len;  // already plain: the common case
   size_t wordEnd = delimiter;
   while (wordEnd > word && IsBlank(line[wordEnd - 1])) --wordEnd;
   size_t minor = delimiter;
@@ -660,7 +671,6 @@ void PlainSpelling(char16_t* line) {
     minor = delimiter + 1;
     while (IsBlank(line[minor])) ++minor;
   }
-  if (from == 0 && wordEnd == delimiter && minor == delimiter + (line[delimiter] != 0 ? 1 : 0)) return;
   // Shift the pieces left in place: each starts at or after where it goes.
   size_t out = 0;
   for (size_t i = from; i < wordEnd; ++i) line[out++] = line[i];
@@ -669,15 +679,15 @@ void PlainSpelling(char16_t* line) {
     for (size_t i = minor; i < len; ++i) line[out++] = line[i];
   }
   line[out] = 0;
+  return out;
 }
 
 // One statement; false ends the reading (end of the file inside TOOL).
 // *statement: the statement read, null for a command.
 bool ReadStatement(Reader* rd, const Statement** statement) {
   *statement = nullptr;
-  UStrTrimNewline(rd->line);
-  PlainSpelling(rd->line);
-  std::memcpy(rd->copy, rd->line, (UStrLength(rd->line) + 1) * sizeof(char16_t));
+  const size_t len = PlainSpelling(rd->line, rd->length);
+  std::memcpy(rd->copy, rd->line, (len + 1) * sizeof(char16_t));
   const char16_t* major = UStrTokenize(rd->line, u"/,");
   if (major == nullptr) return true;
   for (const Statement& s : kStatements) {
@@ -736,14 +746,17 @@ bool ReadLine(Reader* rd, bool* overlong) {
     }
   }
   rd->line[count] = 0;
+  rd->length = count;
   return any;
 }
 
 // The UTF-8 byte-order mark some editors put before the first line: each of
 // its bytes is one character of the line.
-void SkipByteOrderMark(char16_t* line) {
-  if (line[0] == 0xEF && line[1] == 0xBB && line[2] == 0xBF) {
-    std::memmove(line, line + 3, (UStrLength(line + 3) + 1) * sizeof(char16_t));
+void SkipByteOrderMark(Reader* rd) {
+  char16_t* line = rd->line;
+  if (rd->length >= 3 && line[0] == 0xEF && line[1] == 0xBB && line[2] == 0xBF) {
+    rd->length -= 3;
+    std::memmove(line, line + 3, (rd->length + 1) * sizeof(char16_t));
   }
 }
 
@@ -781,7 +794,7 @@ ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
     const long line = rd->lineNumber;
     bool overlong = false;
     if (rd->rc != ERR_OK || !ReadLine(rd, &overlong)) break;
-    if (line == 1) SkipByteOrderMark(rd->line);
+    if (line == 1) SkipByteOrderMark(rd);
     if (overlong) {
       // Its tail read as statements of their own would post what the file
       // does not say.
