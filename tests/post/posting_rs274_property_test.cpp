@@ -13,13 +13,13 @@
 // program is also written as users' files spell it (indented lines, blanks
 // around "/" and after commas, CR LF, a byte-order mark), which must post the
 // same program byte for byte.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/cl_spelling.h"
 #include "tests/support/posting_fixture.h"
 #include "tests/support/rs274_interpreter.h"
 
@@ -138,33 +138,7 @@ class Generator {
   // A line (or lines) of the program, in both spellings.
   void Line(const std::string& lines) {
     text_ += lines + "\n";
-    size_t at = 0;
-    while (at <= lines.size()) {
-      const size_t end = std::min(lines.find('\n', at), lines.size());
-      spelled_ += Respelled(lines.substr(at, end - at));
-      at = end + 1;
-    }
-  }
-
-  // A statement as users' files spell it: blanks or tabs before and after,
-  // around the "/" and after the commas of fields (not of a comment's text),
-  // CR LF.
-  std::string Respelled(const std::string& line) {
-    static const char* const kBlanks[] = {"", " ", "  ", "\t", " \t"};
-    auto blanks = [this] { return std::string(kBlanks[Int(0, 4)]); };
-    std::string out = blanks();
-    const size_t slash = line.find('/');
-    const bool comment = line.rfind("PPRINT/", 0) == 0 || line.rfind("PARTNO/", 0) == 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (i == slash) {
-        out += blanks() + "/" + blanks();
-      } else if (line[i] == ',' && !comment && i > slash) {
-        out += "," + blanks();
-      } else {
-        out.push_back(line[i]);
-      }
-    }
-    return out + blanks() + (Int(0, 2) == 0 ? "\r\n" : "\n");
+    spelled_ += ClRespelledLines(lines, [this](int lo, int hi) { return Int(lo, hi); });
   }
 
   // A position of the CL file as the program gives it (millimetres).
