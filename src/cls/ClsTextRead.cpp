@@ -241,7 +241,10 @@ void ReadFedset(Reader* rd) {
   for (int i = 0; i < 7; ++i) {
     if (Is(word, kKinds[i])) kind = i + 1;
   }
-  if (kind == 0) return;
+  if (kind == 0) {
+    rd->why = "FEDSET names no feed kind (PLUNGE, APPROACH, ENGAGE, CUT, RETRACT, DEPART or TRANSFER)";
+    return;
+  }
   double value = 0.0;
   if (!Number(kField, &value)) return;
   const char16_t* unit = Next(kRestOfLine);
@@ -268,7 +271,10 @@ void ReadStkbox(Reader* rd) {
 }
 
 void ReadPaint(Reader* rd) {
-  if (!Is(Next(kField), u"COLOR")) return;
+  if (!Is(Next(kField), u"COLOR")) {
+    rd->why = "PAINT gives a colour only (PAINT/COLOR,n)";
+    return;
+  }
   const char16_t* n = Next(kRestOfLine);
   if (n == nullptr) return;
   const int32_t marker = ClsMarkerFromMoveKind(ClsMoveKindFromColor(UStrToInt(n)));
@@ -576,8 +582,10 @@ void ReadCommand(Reader* rd, const char16_t* major) {
 }
 
 // A statement word and its reader; mustRecord: every form of the statement
-// makes a record (moves, arcs, feeds, cycles, rotary set-ups), so one that
-// makes none could not be read. The words are tested in this order, the
+// makes a record or sets the document's header, so one that does neither
+// could not be read (left out, a move, arc, feed, cycle, set-up, tool-change
+// point or frame would be missing from what the file says). TOOL alone names
+// nothing when its word has no "/". The words are tested in this order, the
 // commonest first. read returns false to end the reading (end of the file
 // inside TOOL).
 struct Statement {
@@ -610,14 +618,14 @@ bool GotoMulti(Reader* rd, const char16_t*) {
 const Statement kStatements[] = {
     {u"GOTO", true, Plain<ReadGoto>},
     {u"TOOL", false, [](Reader* rd, const char16_t*) { return ReadToolWord(rd); }},
-    {u"CUTTER", false, [](Reader* rd, const char16_t* major) { ReadCutter(rd, major); return true; }},
-    {u"MSYS", false, Plain<ReadMsys>},
+    {u"CUTTER", true, [](Reader* rd, const char16_t* major) { ReadCutter(rd, major); return true; }},
+    {u"MSYS", true, Plain<ReadMsys>},
     {u"RAPID", false, [](Reader* rd, const char16_t*) { Add(rd, CLS_REC_RAPID); return true; }},
     {u"FEDRAT", true, Plain<ReadFedrat>},
-    {u"FEDSET", false, Plain<ReadFedset>},
-    {u"TLCHPT", false, Plain<ReadTlchpt>},
-    {u"STKBOX", false, Plain<ReadStkbox>},
-    {u"PAINT", false, Plain<ReadPaint>},
+    {u"FEDSET", true, Plain<ReadFedset>},
+    {u"TLCHPT", true, Plain<ReadTlchpt>},
+    {u"STKBOX", true, Plain<ReadStkbox>},
+    {u"PAINT", true, Plain<ReadPaint>},
     {u"GOTO4AX", true, GotoMulti<false>},
     {u"GOTO5AX", true, GotoMulti<true>},
     {u"CIRCLE", true, Circle<CLS_REC_CIRCLE>},
@@ -626,10 +634,10 @@ const Statement kStatements[] = {
     {u"ROTABL", false, Plain<ReadRotablText>},
     {u"ROT4AXIS", true, Plain<ReadRot4Axis>},
     {u"ROT5AXIS", true, Plain<ReadRot5Axis>},
-    {u"ROTATE", false, Plain<ReadRotate>},
+    {u"ROTATE", true, Plain<ReadRotate>},
     {u"HELIX", true, Helix<CLS_REC_HELIX>},
     {u"SPIRAL", true, Helix<CLS_REC_SPIRAL>},
-    {u"DWELL", false, Plain<ReadDwell>},
+    {u"DWELL", true, Plain<ReadDwell>},
     {u"CYCLE", true, Plain<ReadCycle>},
 };
 

@@ -17,12 +17,11 @@
 //
 // A line longer than kClsTextLineMax characters is no statement: nothing of
 // it is read, and it becomes one COMMAND record with the major word
-// kClsUnreadableLine. So does a move, arc, feed, cycle or rotary set-up
-// statement that cannot be read (a field it needs is missing, holds no
-// number, or a number beyond the range of a double), since leaving it out
-// would send the tool elsewhere. Other statements that cannot be read (an
-// unknown keyword where a keyword is required) are dropped; reading goes on
-// with the next line. Words longer than their record fields are cut to the
+// kClsUnreadableLine. So does every statement of the format that cannot be
+// read (a field it needs is missing, holds no number, a number beyond the
+// range of a double, an unknown keyword where a keyword is required), since
+// leaving it out would send the tool elsewhere or post with another feed,
+// frame or cutter; reading goes on with the next line. Words longer than their record fields are cut to the
 // field.
 //
 // Besides records, three statements set the document's header: TOOL (the

@@ -36,6 +36,8 @@ struct Case {
 constexpr int32_t kUnreadable = -1;
 // A statement word spelled in lower or mixed case: named as unreadable, with why.
 constexpr int32_t kStatementInLowerCase = -2;
+// A statement whose keyword is none of its own: named as unreadable, with why.
+constexpr int32_t kUnreadableWithWhy = -3;
 
 bool IsUnreadable(const CLSToolOp_t* r) {
   return r->type == CLS_REC_COMMAND && std::u16string(As<ClsCommand_t>(r)->major) == kClsUnreadableLine;
@@ -57,7 +59,7 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       {"GOTO4AX/1,2,3,30", kUnreadable},
       {"FEDRAT/MMPM,abc", kUnreadable},
       {"CIRCLE/0,0,0,0,0,1,NaN", kUnreadable},
-      {"FEDSET/FAST,10,IPM", 0},
+      {"FEDSET/FAST,10,IPM", kUnreadableWithWhy},
       {"FEDSET/CUT,10,IPM", CLS_REC_FEDSET},
       {"HELIX/1,2,3", kUnreadable},
       {"HELIX/1,2", CLS_REC_HELIX},
@@ -71,16 +73,16 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       {"rapid", kStatementInLowerCase},
       {"loadtl/7", CLS_REC_COMMAND},  // a post word: the poster judges it
       {"PAINT/COLOR,5", CLS_REC_MARKER},
-      {"PAINT/COLOUR,5", 0},
+      {"PAINT/COLOUR,5", kUnreadableWithWhy},
       {"CYCLE/OFF", CLS_REC_CYCLE},
       {"CYCLE/ON", CLS_REC_COMMAND},
       {"CYCLE/THREAD,END", CLS_REC_COMMAND},
       {"CYCLE", kUnreadable},
       {"ROTABL/", CLS_REC_ROTABL_TEXT},  // always a record
       {"ROT4AXIS/", CLS_REC_ROTAXIS},
-      {"ROTATE/X,BAXIS,ABSOL,90", 0},
+      {"ROTATE/X,BAXIS,ABSOL,90", kUnreadable},
       {"DWELL/2,5", CLS_REC_DWELL},
-      {"TLCHPT/1,2", 0},
+      {"TLCHPT/1,2", kUnreadable},
       {"STKBOX/1,2,3,4,5,6", CLS_REC_STKBOX},
       {"LOADTL/7", CLS_REC_COMMAND},
       {"COOLNT/", 0},
@@ -97,6 +99,10 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       ASSERT_EQ(recs.size(), 1u) << c.line;
       EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
       EXPECT_EQ(UnreadableText(recs[0]), u"1,a field is missing or holds no number") << c.line;
+    } else if (c.type == kUnreadableWithWhy) {
+      ASSERT_EQ(recs.size(), 1u) << c.line;
+      EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
+      EXPECT_NE(UnreadableText(recs[0]), u"1,a field is missing or holds no number") << c.line;
     } else if (c.type == kStatementInLowerCase) {
       ASSERT_EQ(recs.size(), 1u) << c.line;
       EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
@@ -364,7 +370,8 @@ TEST(ClsTextRead, GotoAxisDirectionWords) {
   // A blank ends the mode word only: here the axis word swallows the mode,
   // and the statement comes up one field short.
   ClsDocument_t* doc = ReadString("ROTATE/X,BAXIS ABSOL,90,CCLW\n");
-  EXPECT_EQ(doc->records, nullptr);
+  ASSERT_EQ(Records(doc).size(), 1u);
+  EXPECT_TRUE(IsUnreadable(doc->records));
   ClsDestroy(&doc);
   doc = ReadString("ROTATE/X,CAXIS,ABSOL 45,CCLW\n");
   ASSERT_NE(doc->records, nullptr);
@@ -460,10 +467,12 @@ TEST(ClsTextRead, MalformedFilesReadWhatTheyCan) {
   const FileCase cases[] = {
       {"no_final_newline.cl", {CLS_REC_GOTO, CLS_REC_GOTO}},
       {"unknown_statements.cl", {CLS_REC_COMMAND, CLS_REC_GOTO, kUnreadable, CLS_REC_GOTO}},
-      // Seven moves, arcs, cycles and feeds that cannot be read are named
-      // (kUnreadable); the other statements are dropped.
+      // Every statement that cannot be read is named (kUnreadable): moves,
+      // arcs, cycles and feeds, and the feed kind, cutter, frame, colour and
+      // rotation that would otherwise be missing.
       {"missing_fields.cl", {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable,
-                             kUnreadable, CLS_REC_GOTO}},
+                             kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable,
+                             CLS_REC_GOTO}},
       {"absurd_numbers.cl",
        {kUnreadable, kUnreadable, kUnreadable, kUnreadable, CLS_REC_DWELL, CLS_REC_CYCLE, CLS_REC_GOTO}},
   };
