@@ -1,16 +1,21 @@
 // Posting judged by LinuxCNC's interpreter: the input drives a generator of CL
-// programs of the kinds users post (moves with 2, 6 or 12 decimals, XY arcs,
-// drilling cycles and a cycle no definition posts, UNITS statements, a
-// four-axis set-up with its moves and now and then a five-axis move it cannot
-// post, comments, lines too long to be a statement, text in number fields).
-// Each program is posted with examples/linuxcnc_mill.spm. The run reports an
-// error exactly when the program holds something that cannot be posted; a
-// run without errors is read by rs274 (when it is installed), and every
-// position the interpreter reaches must be one the CL file gives (a move's
-// end, a point on an arc's circle, a hole's starting, clearance or bottom
-// level), every CL move reached in order, within the program's resolution.
-// The memory-safety targets cannot make this check: it catches programs that
-// are well formed and wrong.
+// programs of the kinds users post (moves with 2, 6 or 12 decimals, XY arcs
+// with ends on, a little off and far off their circle and of radius 0,
+// drilling cycles and a cycle no definition posts, UNITS statements and inch
+// CL under MODE/UNIT, feeds and tool numbers of every sign, a four-axis
+// set-up with its moves and now and then a five-axis move it cannot post,
+// comments with parentheses and of any length, lines too long to be a
+// statement, text in number fields). Each program is posted with
+// examples/linuxcnc_mill.spm, once as written and once spelled as users'
+// files spell it (indented, blanks around "/" and after commas, CR LF, a
+// byte-order mark): both post the same program, byte for byte. The run
+// reports an error exactly when the program holds something that cannot be
+// posted; a run without errors is read by rs274 (when it is installed), and
+// every position the interpreter reaches must be one the CL file gives (a
+// move's end, a point on an arc's circle, a hole's starting, clearance or
+// bottom level), every CL move reached in order, within the program's
+// resolution. The memory-safety targets cannot make this check: it catches
+// programs that are well formed and wrong.
 //
 // libFuzzer: -max_len=600
 // Libraries: qlw_post
@@ -30,6 +35,7 @@
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
 #include "support/FuzzSmallQuarantine.h"
+#include "tests/support/cl_spelling.h"
 
 namespace {
 
@@ -80,14 +86,29 @@ class Generator {
  public:
   explicit Generator(Choices* c) : c_(*c) {}
 
+  // The program in its plain spelling; Spelled() gives it as users' files
+  // spell it.
   std::string Program(Judge* judge) {
     judge_ = judge;
+    spelled_ = c_.Int(0, 1) == 0 ? "\xEF\xBB\xBF" : "";
     Line("PARTNO/FUZZED");
-    const int units = c_.Int(0, 9);
-    if (units == 0) Line("UNITS/MM");
-    if (units == 1) {
-      Line("UNITS/INCHES");  // the definition posts millimetres
-      judge_->error = true;
+    switch (c_.Int(0, 9)) {
+      case 0: Line("UNITS/MM"); break;
+      case 1:
+        Line("UNITS/INCHES");  // the definition posts millimetres
+        judge_->error = true;
+        break;
+      case 2:
+      case 3:
+        // Inch CL converted by MODE/UNIT, the two statements in either order.
+        Line(c_.Int(0, 1) == 0 ? "UNITS/INCHES\nMODE/UNIT,1" : "MODE/UNIT,1\nUNITS/INCHES");
+        scale_ = 25.4;
+        break;
+      case 4:
+        Line("MODE/UNIT,1");
+        scale_ = 25.4;
+        break;
+      default: break;
     }
     Line("LOADTL/1,LENGTH,50,ADJUST,1");
     Line("SPINDL/RPM," + std::to_string(c_.Int(500, 9000)) + ",CLW");
@@ -100,7 +121,7 @@ class Generator {
       rotary_ = true;
     }
     for (int i = 0; i < 40 && c_.More(); ++i) {
-      switch (c_.Int(0, 12)) {
+      switch (c_.Int(0, 14)) {
         case 0: Arc(); break;
         case 1: Cycle(); break;
         case 2: Comment(); break;
@@ -110,6 +131,8 @@ class Generator {
         case 4:
           if (rotary_) RotaryMove();
           break;
+        case 5: Feed(); break;
+        case 6: Tool(); break;
         default: Move(c_.Real(-80, 80), c_.Real(-80, 80), c_.Real(-10, 20)); break;
       }
     }
@@ -119,6 +142,7 @@ class Generator {
   }
 
   int RotaryMode() const { return rotary_ ? 1 : 0; }
+  const std::string& Spelled() const { return spelled_; }
 
  private:
   std::string Num(double v) {
@@ -132,13 +156,52 @@ class Generator {
   }
   static double Read(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-  void Line(const std::string& line) { text_ += line + "\n"; }
+  // A line (or lines) of the program, in both spellings.
+  void Line(const std::string& lines) {
+    text_ += lines + "\n";
+    spelled_ += ClRespelledLines(lines, [this](int lo, int hi) { return c_.Int(lo, hi); });
+  }
+
+  // A position of the CL file as the program gives it (millimetres).
+  Position At(double x, double y, double z, double a = std::nan("")) const {
+    return {x * scale_, y * scale_, z * scale_, a};
+  }
 
   void Move(double x, double y, double z) {
     const std::string sx = Num(x), sy = Num(y), sz = Num(z);
     Line("GOTO/" + sx + "," + sy + "," + sz);
     x_ = Read(sx), y_ = Read(sy), z_ = Read(sz);
-    judge_->moves.push_back({x_, y_, z_, std::nan("")});
+    judge_->moves.push_back(At(x_, y_, z_));
+  }
+
+  // Feeds of every sign: one of 0 or below is an error (-1 is the CL's
+  // rapid, not generated here); above the definition's highest it is clamped.
+  void Feed() {
+    const int kind = c_.Int(0, 15);
+    if (kind == 0) {
+      Line("FEDRAT/MMPM," + Num(-c_.Real(1.5, 500)));
+      judge_->error = true;
+    } else if (kind == 1) {
+      Line(c_.Int(0, 1) == 0 ? "FEDRAT/0" : "FEDRAT/MMPM,0");
+      judge_->error = true;
+    } else {
+      Line("FEDRAT/MMPM," + Num(c_.Real(10, kind == 2 ? 20000 : 2000)));
+    }
+  }
+
+  // Tool numbers of every sign: below 0 or with a fraction they are errors.
+  void Tool() {
+    const int kind = c_.Int(0, 13);
+    if (kind == 0) {
+      Line("LOADTL/-" + std::to_string(c_.Int(1, 9)) + ",LENGTH,50");
+      judge_->error = true;
+    } else if (kind == 1) {
+      Line("LOADTL/" + std::to_string(c_.Int(1, 9)) + "." + std::to_string(c_.Int(1, 9)) + ",LENGTH,50");
+      judge_->error = true;
+    } else {
+      const std::string n = std::to_string(c_.Int(1, 5));
+      Line("LOADTL/" + n + (kind % 2 == 0 ? ".000000" : "") + ",LENGTH,50,ADJUST," + n);
+    }
   }
 
   void RotaryMove() {
@@ -152,12 +215,25 @@ class Generator {
     const std::string sx = Num(c_.Real(-50, 50)), sz = Num(c_.Real(0, 20));
     Line("GOTO4AX/" + sx + ",0.000000," + sz + "," + Num(angle) + ",CCLW");
     x_ = Read(sx), y_ = 0.0, z_ = Read(sz);
-    judge_->moves.push_back({x_, y_, z_, angle});
+    judge_->moves.push_back(At(x_, y_, z_, angle));
   }
 
   // An arc in the XY plane from where the tool is, at most about half a turn,
-  // centre and end with six decimals as CL writers print them.
+  // centre and end with six decimals as CL writers print them; now and then
+  // its end is a little off its circle (taken), far off it or its radius is
+  // 0 (errors).
   void Arc() {
+    const int kind = c_.Int(0, 19);
+    if (kind == 0) {
+      Line("CIRCLE/" + Num(x_) + "," + Num(y_) + "," + Num(z_) + ",0,0,1,0");
+      Line("GOTO/" + Num(x_) + "," + Num(y_) + "," + Num(z_));
+      judge_->error = true;
+      return;
+    }
+    // Off the circle in millimetres of the program: within the poster's
+    // tolerance of 0.01 mm, or well beyond it.
+    const double off = (kind <= 5 ? c_.Real(-0.006, 0.006) : kind == 6 ? c_.Real(0.05, 3) : 0.0) / scale_;
+    if (kind == 6) judge_->error = true;
     const double r = c_.Real(2, 30);
     const double start = c_.Real(0, 2 * kPi);
     const double sweep = c_.Real(0.2, kPi * 0.95) * (c_.Int(0, 1) == 0 ? 1 : -1);
@@ -170,12 +246,13 @@ class Generator {
     const double rcx = Read(std::string(buf).substr(7)), rcy = std::strtod(std::strchr(buf, ',') + 1, nullptr);
     const double rr = std::hypot(x_ - rcx, y_ - rcy);
     Line(buf);
-    const double ex = rcx + rr * std::cos(start + sweep), ey = rcy + rr * std::sin(start + sweep);
+    const double er = rr + off;
+    const double ex = rcx + er * std::cos(start + sweep), ey = rcy + er * std::sin(start + sweep);
     std::snprintf(buf, sizeof buf, "GOTO/%.6f,%.6f,%.6f", ex, ey, z_);
     Line(buf);
     x_ = Read(std::string(buf).substr(5)), y_ = std::strtod(std::strchr(buf, ',') + 1, nullptr);
-    judge_->moves.push_back({x_, y_, z_, std::nan("")});
-    judge_->circles.push_back({rcx, rcy, z_, rr});
+    judge_->moves.push_back(At(x_, y_, z_));
+    judge_->circles.push_back({rcx * scale_, rcy * scale_, z_ * scale_, rr * scale_});
   }
 
   void Cycle() {
@@ -192,7 +269,7 @@ class Generator {
                    top = std::round(c_.Real(-5, 0));
       Line("GOTO/" + Num(hx) + "," + Num(hy) + "," + Num(top));
       if (postable) {
-        for (double z : {initial, top + clear, top - depth}) judge_->allowed.push_back({hx, hy, z, std::nan("")});
+        for (double z : {initial, top + clear, top - depth}) judge_->allowed.push_back(At(hx, hy, z));
       } else {
         judge_->error = true;
       }
@@ -203,11 +280,15 @@ class Generator {
     Line("FEDRAT/MMPM,300");
   }
 
-  // LinuxCNC reads lines of up to 255 characters: the comments stay below.
+  // Comments of any length (the poster cuts one longer than a program line,
+  // with a warning), some holding parentheses.
   void Comment() {
-    const int length = c_.Int(0, 5) == 0 ? c_.Int(150, 240) : c_.Int(1, 60);
+    const int length = c_.Int(0, 5) == 0 ? c_.Int(150, 600) : c_.Int(1, 60);
+    const bool parentheses = c_.Int(0, 2) == 0;
     std::string text;
-    for (int i = 0; i < length; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    for (int i = 0; i < length; ++i) {
+      text.push_back(parentheses && i % 7 == 3 ? "()"[(i / 7) % 2] : static_cast<char>('A' + i % 26));
+    }
     Line("PPRINT/" + text);
   }
 
@@ -225,6 +306,8 @@ class Generator {
   Choices& c_;
   Judge* judge_ = nullptr;
   std::string text_;
+  std::string spelled_;
+  double scale_ = 1.0;  // millimetres of the program per CL unit
   double x_ = 0, y_ = 0, z_ = 0;
   bool rotary_ = false;
 };
@@ -340,6 +423,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string program = FuzzWriteFile("judged.ngc", nullptr, 0);
   if (program.empty()) return 0;
   const int errors = Post(clFile, program, generator.RotaryMode());
+  // Spelled as users' files spell it, the program posts the same, byte for byte.
+  const std::string& spelled = generator.Spelled();
+  const std::u16string spelledFile =
+      FuzzWriteFile("spelled.cl", reinterpret_cast<const uint8_t*>(spelled.data()), spelled.size());
+  const std::u16string spelledProgram = FuzzWriteFile("spelled.ngc", nullptr, 0);
+  if (spelledFile.empty() || spelledProgram.empty()) return 0;
+  FUZZ_CHECK(Post(spelledFile, spelledProgram, generator.RotaryMode()) == errors);
+  if (ReadAll(UStrToUtf8(spelledProgram.c_str())) != ReadAll(UStrToUtf8(program.c_str()))) {
+    std::fprintf(stderr, "a spelling posts another program\nspelled:\n%s\nplain:\n%s", spelled.c_str(), cl.c_str());
+  }
+  FUZZ_CHECK(ReadAll(UStrToUtf8(spelledProgram.c_str())) == ReadAll(UStrToUtf8(program.c_str())));
   // What is wrong in the CL file is reported, and nothing else.
   if ((errors > 0) != judge.error) {
     std::fprintf(stderr, "errors %d for a program %s\nCL:\n%s", errors,

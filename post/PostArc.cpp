@@ -2,6 +2,7 @@
 #include "post/internal/PostArc.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "base/UStr.h"
@@ -336,6 +337,40 @@ bool UnitAxis(const ClsCircle_t* circle, Vec3_t* n) {
 }
 
 }  // namespace
+
+const char* PostArcRefusal(const ClsCircle_t* circle, const Vec3_t* start, const Vec3_t* end, int flags,
+                           const PostDefinition_t* def, char* why, size_t whySize) {
+  if (circle == nullptr || end == nullptr || def == nullptr || why == nullptr || whySize == 0) return nullptr;
+  // A spiral's end is off its circle by design.
+  if ((flags & POST_ARC_SPIRAL) != 0) return nullptr;
+  Vec3_t n;
+  if (!UnitAxis(circle, &n)) return nullptr;
+  const bool inches = def->General.Units == 0;
+  const double tolerance = inches ? POST_ARC_END_TOL_INCH : POST_ARC_END_TOL_MM;
+  const char* unit = inches ? "in" : "mm";
+  // Lengths in the program's units.
+  const double units = Units();
+  const double radius = circle->radius * units;
+  if (!(radius > tolerance)) {
+    std::snprintf(why, whySize, "its radius is not above %g %s", tolerance, unit);
+    return why;
+  }
+  const struct {
+    const Vec3_t* point;
+    const char* name;
+  } ends[2] = {{start, "start"}, {end, "end"}};
+  for (const auto& e : ends) {
+    if (e.point == nullptr) continue;
+    const Vec3_t d = InPlane(Sub(*e.point, circle->centre), n);
+    const double off = std::fabs(std::sqrt(Dot(d, d)) * units - radius);
+    if (!(off <= tolerance)) {
+      std::snprintf(why, whySize, "its %s is %.4f %s off its circle, more than %g %s", e.name, off, unit, tolerance,
+                    unit);
+      return why;
+    }
+  }
+  return nullptr;
+}
 
 double PostArcSweep(const ClsCircle_t* circle, const Vec3_t* start, const Vec3_t* end) {
   if (circle == nullptr || start == nullptr || end == nullptr) return 0.0;

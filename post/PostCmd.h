@@ -81,6 +81,9 @@ struct PostLoadToolCmd_t {
   int32_t Manual = POST_LOADTL_AUTOMATIC;
   double Radius = 0.0;          // after RADIUS
   double PreviousRadius = 0.0;  // the radius a later RADIUS replaced
+  // The tool number is below 0, not a whole number, or beyond an int: no
+  // control has such a tool, and none is put in its place.
+  int32_t NumberRefused = 0;
 };
 
 // MODE/UNIT,n: n is 1 for inch data and 4 for millimetre data.

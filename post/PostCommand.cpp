@@ -1,6 +1,8 @@
 // Parsers of the post words of CL COMMAND records (see PostCommand.h).
 #include "post/internal/PostCommand.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "base/UStr.h"
@@ -175,6 +177,9 @@ void PostCmdParseLoadTool(const char16_t* minor, PostLoadToolCmd_t* cmd) {
       cmd->Manual = POST_LOADTL_MANUAL;
     } else if (state == 0) {
       cmd->ToolNumber = ToInt(p);
+      // "5" and "5.000000" name tool 5; "-3" and "2.7" name no tool.
+      const double number = ToDouble(p);
+      cmd->NumberRefused = number >= 0.0 && number <= INT32_MAX && number == std::floor(number) ? 0 : 1;
     } else if (state == 1) {
       cmd->Length = ToDouble(p);
     } else if (state == 2) {

@@ -1,6 +1,7 @@
 // Commands, tool change and machine-state blocks (see PostMachine.h).
 #include "post/internal/PostMachine.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -103,26 +104,40 @@ void AppendNarrow(std::string* out, const char16_t* text) {
 
 // A command no block is written for would be lost without a word: the listing
 // names it and the warning count grows. Post words are upper case; a word
-// that is known in upper case says so.
+// that is one this engine acts on in upper case ("loadtl") is an error, as
+// the tool change, spindle or coolant it gives would be missing from the
+// program.
 void ReportUnknownWord(const ClsCommand_t* command, FILE* listing) {
+  std::u16string upper(command->major);
+  for (char16_t& c : upper) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  const bool error = upper != command->major && KnownWord(upper);
   if (listing != nullptr) {
-    std::u16string upper(command->major);
-    for (char16_t& c : upper) {
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    std::string line = "\t\tWarning: ";
+    std::string line = error ? "\t\tError: " : "\t\tWarning: ";
     AppendNarrow(&line, command->major);
     line += "/";
     AppendNarrow(&line, command->minor);
-    line += " not posted: unknown post word";
-    if (upper != command->major && KnownWord(upper)) line += "; post words are upper case";
+    line += error ? " not posted: post words are upper case (" : " not posted: unknown post word";
+    if (error) {
+      AppendNarrow(&line, upper.c_str());
+      line += ")";
+    }
     line += "\n";
     std::fputs(line.c_str(), listing);
   }
-  if (TabEntry_t* w = Slot(TABSLOT_TRANS_WARNING)) TabSetInt(w, w->IntValue + 1);
+  if (TabEntry_t* w = Slot(error ? TABSLOT_TRANS_ERROR : TABSLOT_TRANS_WARNING)) TabSetInt(w, w->IntValue + 1);
 }
 
 }  // namespace
+
+void PostReportNotPosted(FILE* listing, const char* what, bool error, const char* reason) {
+  if (listing != nullptr) {
+    std::fprintf(listing, "\t\t%s: %s not posted%s%s\n", error ? "Error" : "Warning", what,
+                 reason != nullptr ? ": " : "", reason != nullptr ? reason : "");
+  }
+  if (TabEntry_t* e = Slot(error ? TABSLOT_TRANS_ERROR : TABSLOT_TRANS_WARNING)) TabSetInt(e, e->IntValue + 1);
+}
 
 namespace {
 
@@ -134,15 +149,21 @@ struct CommandContext {
   PostDefinition_t* def;
   Tab_t** tabp;
   uint8_t* forceCoordinates;
+  FILE* listing;
   const char16_t* Minor() const { return command->minor; }
   Tab_t* TabOf() const { return *tabp; }
 };
 
 void LoadTool(const CommandContext& c) {
-  QlwTabUtilUpdateVariables(c.def, QLW_UPDATE_TOOL_CHANGE, c.tabp);
   PostLoadToolCmd_t cmd;
   PostCmdInitLoadTool(&cmd);
   PostCmdParseLoadTool(c.Minor(), &cmd);
+  if (cmd.NumberRefused != 0) {
+    // The first pass left it out of the tool list as well.
+    PostReportNotPosted(c.listing, "LOADTL", true, "a tool number must be a whole number from 0 up");
+    return;
+  }
+  QlwTabUtilUpdateVariables(c.def, QLW_UPDATE_TOOL_CHANGE, c.tabp);
   int counter = 0;
   QlwTabUtilSetToolNumbers(c.def->ToolChange.Use2DigitFormat, c.toolNumbers,
                            c.toolChanges != nullptr ? c.toolChanges : &counter, &cmd, c.TabOf());
@@ -237,20 +258,25 @@ void Mode(const CommandContext& c) {
   QlwTabUtilSetUnitScale(c.def, &cmd, c.TabOf());
 }
 
+// The comment of a command; a comment cut to the program's line length is
+// named.
 void Comment(const CommandContext& c) {
   char16_t comment[POST_CMD_TEXT_SIZE];
   PostCmdSetComment(c.Minor(), comment);
-  QlwTabUtilSetComment(c.def, comment, c.TabOf());
+  if (QlwTabUtilSetComment(c.def, comment, c.TabOf()) == 2) {
+    char what[64];
+    std::snprintf(what, sizeof what, "comment beyond %zu characters a line", QLW_PROGRAM_LINE_MAX);
+    PostReportNotPosted(c.listing, what, false, "the control reads no longer lines; the comment is cut there");
+  }
 }
+
 
 void OperationName(const CommandContext& c) {
   PostNamesCmd_t names;
   PostCmdInitNames(&names);
   PostCmdSetMopName(c.Minor(), &names);
-  char16_t comment[POST_CMD_TEXT_SIZE];
-  PostCmdSetComment(c.Minor(), comment);
   QlwTabUtilSetMopName(&names, c.TabOf());
-  QlwTabUtilSetComment(c.def, comment, c.TabOf());
+  Comment(c);
 }
 
 void PartName(const CommandContext& c) {
@@ -301,7 +327,7 @@ int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t
                       PostDefinition_t* def, Tab_t** tabp, FILE* program, FILE* listing,
                       uint8_t* forceCoordinates) {
   if (command == nullptr || def == nullptr || tabp == nullptr || *tabp == nullptr) return 1;
-  const CommandContext context{toolNumbers, toolChanges, command, def, tabp, forceCoordinates};
+  const CommandContext context{toolNumbers, toolChanges, command, def, tabp, forceCoordinates, listing};
   const CommandHandler* handler = nullptr;
   for (const CommandHandler& h : kCommandHandlers) {
     if (Is(command->major, h.word)) {
@@ -420,8 +446,7 @@ void PostEmitCutterComp(const ClsCommand_t* command, PostDefinition_t* def, Tab_
   if (side == u"RIGHT") lines = def->ToolChange.CutComRight, name = "CUTCOM/RIGHT";
   if (!PostLinesHaveText(lines)) {
     // The control would cut the uncompensated path without a word.
-    if (listing != nullptr) std::fprintf(listing, "\t\tWarning: %s not posted: the definition has no block for it\n", name);
-    if (TabEntry_t* w = Slot(TABSLOT_TRANS_WARNING)) TabSetInt(w, w->IntValue + 1);
+    PostReportNotPosted(listing, name, false, "the definition has no block for it");
     return;
   }
   PostEmitLines(lines, def, POST_BLOCK_EOB, tab, program, listing);

@@ -65,6 +65,8 @@ struct Run {
   int arcPending;       // the next GOTO ends the arc of `arc`
   Vec3_t lastPoint;     // CL point of the last move
   int haveLastPoint;
+  int clUnits;          // units a UNITS statement gave the CL's numbers: 1 inches, 0 millimetres, -1 none
+  int unitsDue;         // the next move judges clUnits against the units the posting writes
   // The entries that say whether a block is due before a move
   // (post/internal/PostMachine.h, PostFeed.h), found once for the run.
   const TabEntry_t* toolDue;
@@ -76,17 +78,9 @@ struct Run {
 // Plain moves take the short way of PlainMoves (on by default).
 bool g_plainMoves = true;
 
-void CountCounter(int slot) {
-  if (TabEntry_t* e = Slot(slot)) TabSetInt(e, e->IntValue + 1);
-}
-
 // Reports a record that this engine does not post.
 void NotPosted(Run& run, const char* what, bool error, const char* reason = nullptr) {
-  if (run.listing != nullptr) {
-    std::fprintf(run.listing, "\t\t%s: %s not posted%s%s\n", error ? "Error" : "Warning", what,
-                 reason != nullptr ? ": " : "", reason != nullptr ? reason : "");
-  }
-  CountCounter(error ? TABSLOT_TRANS_ERROR : TABSLOT_TRANS_WARNING);
+  PostReportNotPosted(run.listing, what, error, reason);
 }
 
 void Echo(Run& run, const CLSToolOp_t* r) {
@@ -171,6 +165,23 @@ const char* MoveName(const CLSToolOp_t* r) {
   return r->type == CLS_REC_GOTO_AXIS ? "GOTO with tool axis" : r->type == CLS_REC_GOTO_MULTIAXIS ? "multi-axis GOTO" : "GOTO";
 }
 
+// The units of the CL's numbers a UNITS statement gave, against those the
+// posting takes them in at this move: the definition's, or the other ones
+// when MODE/UNIT scales them.
+void JudgeUnits(Run& run) {
+  run.unitsDue = 0;
+  const double scale = PostSessionSlotDouble(TABSLOT_SCALE_FOR_UNITS, 1.0);
+  int taken = run.def->General.Units == 0 ? 1 : 0;
+  if (std::fabs(scale - 25.4) <= kTolZero) taken = 1;
+  if (std::fabs(scale - 1.0 / 25.4) <= kTolZero) taken = 0;
+  if (taken == run.clUnits) return;
+  NotPosted(run, run.clUnits != 0 ? "UNITS/INCHES" : "UNITS/MM", true,
+            taken != 0 ? "the CL's numbers are millimetres, the moves take them as inches (MODE/UNIT or the "
+                         "definition's units)"
+                       : "the CL's numbers are inches, the moves take them as millimetres (MODE/UNIT or the "
+                         "definition's units)");
+}
+
 // A move that is not posted: what is due before any move (tool change,
 // spindle, coolant) is still written, the move is named and counted, and the
 // position stays where the last posted move left it.
@@ -236,9 +247,19 @@ void MotionSequence(Run& run, const CLSToolOp_t* r) {
   const Vec3_t* point = ClsMovePoint(r);
   int changes = 0;
   int angleUnchanged = 1;
+  if (run.unitsDue) JudgeUnits(run);
   if (const char* refusal = MoveRefusal(run, r)) {
     RefuseMove(run, r, refusal);
     return;
+  }
+  if (run.arcPending && r->type == CLS_REC_GOTO) {
+    // An end off the circle gives a block the control refuses (the radii
+    // to start and end differ), a radius of 0 one it cannot cut.
+    char why[160];
+    if (const char* refusal = PostArcRefusal(&run.arc, run.haveLastPoint ? &run.lastPoint : nullptr, point,
+                                             run.helixFlags, run.def, why, sizeof why)) {
+      DropPendingArc(run, refusal, true);
+    }
   }
   if (run.arcPending && r->type != CLS_REC_GOTO) {
     // The arc blocks hold no rotary words and the multi-axis blocks no centre:
@@ -283,16 +304,19 @@ int UnitsOfStatement(const ClsCommand_t* c) {
   return -1;
 }
 
-// UNITS: posting converts no units, so the statement must name the
-// definition's own (GENERAL_Units 0 inches, else millimetres).
+// UNITS names the units of the CL's numbers; the posting takes them in the
+// definition's units (GENERAL_Units 0 inches, else millimetres) unless
+// MODE/UNIT scales them (SCALE_FOR_UNITS). Whether the numbers come out in
+// the wrong units is known only at a move, with both statements read in
+// either order: the next move judges (JudgeUnits).
 void UnitsStatement(Run& run, const ClsCommand_t* c) {
-  const int definitionInches = run.def->General.Units == 0 ? 1 : 0;
   const int units = UnitsOfStatement(c);
-  if (units == definitionInches) return;
-  NotPosted(run, "UNITS", true,
-            definitionInches != 0
-                ? "the definition posts inches; the program's numbers would be in the wrong units"
-                : "the definition posts millimetres; the program's numbers would be in the wrong units");
+  if (units < 0) {
+    NotPosted(run, "UNITS", true, "it names no units this poster knows (INCHES or MM)");
+    return;
+  }
+  run.clUnits = units;
+  run.unitsDue = 1;
 }
 
 void HandleCommand(Run& run, const ClsCommand_t* c) {
@@ -315,6 +339,8 @@ void HandleCommand(Run& run, const ClsCommand_t* c) {
       PostEmitInvTimeOff(def, run.tab, run.program, run.listing);
     }
   } else {
+    // MODE/UNIT changes the units the CL's numbers are taken in.
+    if (Is(c->major, u"MODE") && run.clUnits >= 0) run.unitsDue = 1;
     PostHandleCommand(run.toolNumbers, &run.toolChanges, c, def, run.tab, run.program, run.listing,
                       &run.session->ForceCoordinates);
     PostEmitComment(def, run.tab, run.program, run.listing);
@@ -342,7 +368,16 @@ bool IsCycleOffCommand(const ClsCommand_t* c) {
 
 void FeedRecord(Run& run, const CLSToolOp_t* r) {
   PostDefinition_t* def = run.def;
-  const int due = PostSetFeed(static_cast<const ClsFedrat_t*>(r->payload), def, run.listing);
+  const auto* fedrat = static_cast<const ClsFedrat_t*>(r->payload);
+  if (fedrat == nullptr) return;
+  // A feed of 0 or below is no feed a control runs at; clamped to the
+  // definition's lowest feed it would cut at a feed the CL never gave. The
+  // feed stays as it was. -1 is the CL's rapid (PostSetFeed).
+  if (!(fedrat->value > 0.0) && std::fabs(fedrat->value + 1.0) > kTolZero) {
+    NotPosted(run, "FEDRAT", true, "a feed must be above 0");
+    return;
+  }
+  const int due = PostSetFeed(fedrat, def, run.listing);
   if ((due != 0 || def->General.ModalFeedrate == 0) && def->Feedrate.OutputPlace == 0) {
     PostEmitFeedBlock(def, run.tab, run.program, run.listing);
   }
@@ -558,11 +593,11 @@ void NumberListingLine(Run& run) {
 }
 
 // Nothing of the run waits for a move: no arc to end, no cycle on, starting,
-// repeating or refused, no rotary set-up. A GOTO then is a plain move, and
+// repeating or refused, no rotary set-up, no units to judge. A GOTO then is a plain move, and
 // leaves nothing waiting.
 bool NothingPending(const Run& run) {
   return !run.arcPending && run.cycleActive == 0 && run.cycleStart == 0 && run.cycleRefused == 0 &&
-         run.cycleRepeat == 0 && run.pendingSetup < 0;
+         run.cycleRepeat == 0 && run.pendingSetup < 0 && run.unitsDue == 0;
 }
 
 // The GOTO records at the head of the document while nothing of the run is
@@ -641,10 +676,16 @@ void FirstPass(Run& run, ArrayPtr_t* documents) {
           PostCmdSetMopName(c->minor, &names);
           QlwTabUtilSetMopName(&names, tab);
         } else if (Is(c->major, u"LOADTL")) {
-          QlwTabUtilUpdateVariables(def, QLW_UPDATE_TOOL_CHANGE, run.tab);
           PostLoadToolCmd_t cmd;
           PostCmdInitLoadTool(&cmd);
           PostCmdParseLoadTool(c->minor, &cmd);
+          // A tool number no control has is refused when the record is
+          // posted: it takes no place in the tool list.
+          if (cmd.NumberRefused != 0) {
+            r = ClsNext(r);
+            continue;
+          }
+          QlwTabUtilUpdateVariables(def, QLW_UPDATE_TOOL_CHANGE, run.tab);
           if (!firstTool) {
             firstTool = true;
             QlwTabUtilSetFirstToolNumber(&cmd.ToolNumber, tab);
@@ -785,6 +826,7 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
   run.radiusUnscaled = radiusUnscaled;
   run.pendingSetup = -1;
   run.moveKind = -1;
+  run.clUnits = -1;
   PostEnvReadSettings(&run.env);
   run.toolDue = PostToolChangeEntry();
   run.spindleDue = PostSessionSlot(TABSLOT_SPINDLE_BLK);
@@ -842,6 +884,13 @@ int PostRun(PostSession_t* session, ArrayPtr_t* documents, int rotaryMode, int r
     }
     BsListAppendListTyped(posted, &doc->pool);
     if (run.arcPending) DropPendingArc(run, "no move ends the arc", false);
+  }
+  // What waits for a move is written when none comes: a CL file of tool
+  // changes, spindle and coolant alone still posts them.
+  if (!WriteFailed(program) && !WriteFailed(listing)) {
+    PostEmitToolChange(def, tab, program, listing);
+    PostEmitSpindleBlock(def, tab, program, listing);
+    PostEmitCoolantBlock(def, tab, program, listing);
   }
   ArrayFree(run.toolNumbers);
   return PostSessionGetRunResult();

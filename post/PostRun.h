@@ -12,6 +12,12 @@
 // and four- and five-axis moves with their rotary set-up (PostMultiAxis) are
 // posted by their builders. ROTABL, DWELL and feed-change records, which no
 // definition setting can express, are reported and counted as warnings.
+// A record that would give a block the control refuses or a program other
+// than the CL says (an arc off its circle, a feed of 0 or below, a tool
+// number no control has, numbers in units the posting does not take them
+// in) is not posted and counted as an error. A tool change, spindle or
+// coolant block still waiting for a move when the documents end is written
+// then.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Variable registry, well-known slots and variable updates.
 #include "post/QlwTabUtil.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -960,24 +962,73 @@ int QlwTabUtilSetPartNumber(const char16_t* text, Tab_t* tab) {
   return 1;
 }
 
+namespace {
+
+// Units of a text field, read no further than the field.
+template <size_t N>
+size_t FieldLength(const char16_t (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != 0) ++n;
+  return n;
+}
+
+template <size_t N>
+bool FieldHolds(const char16_t (&field)[N], char16_t c) {
+  for (size_t i = 0; i < N && field[i] != 0; ++i) {
+    if (field[i] == c) return true;
+  }
+  return false;
+}
+
+// Units the rest of a comment's line may take: the sequence number (prefix,
+// up to ten digits and the delimiter) and the end-of-block character.
+size_t CommentLineRest(const PostDefinition_t* def) {
+  const PostGeneralSection_t& g = def->General;
+  size_t rest = FieldLength(g.EndBlockCharacter);
+  if (g.CommentSequenceMode != 0 && g.UseSequencNo != 0) rest += FieldLength(g.PrefixLetter) + 10 + 1;
+  return rest;
+}
+
+}  // namespace
+
 int QlwTabUtilSetComment(const PostDefinition_t* def, const char16_t* text, Tab_t* tab) {
   if (def == nullptr || text == nullptr || tab == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   TabEntry_t* e = Find(tab, u"[COMMENT]");
   if (e == nullptr) return 0;
+  const PostGeneralSection_t& g = def->General;
   Text value;
   const char16_t* p = text;
   while (*p == u' ') ++p;
-  if (*p == u'$') {
+  const bool raw = *p == u'$';
+  size_t room = QLW_PROGRAM_LINE_MAX - std::min<size_t>(QLW_PROGRAM_LINE_MAX, CommentLineRest(def));
+  if (raw) {
     ++p;
     while (*p == u' ') ++p;
-    value.Append(p);
   } else if (*p != 0) {
-    value.AppendField(def->General.CommentStartChar);
-    value.Append(text);
-    value.AppendField(def->General.CommentEndChar);
+    value.AppendField(g.CommentStartChar);
+    room -= std::min(room, FieldLength(g.CommentStartChar) + FieldLength(g.CommentEndChar));
+    p = text;
   }
+  int result = 1;
+  // A character that would end the comment or open one inside it (the
+  // control refuses a nested comment, and reads what follows its end as
+  // words) becomes "<" or ">"; a comment to the end of the line (no end
+  // character) cannot nest. A raw text ("$") is written as it stands.
+  const bool angled = !FieldHolds(g.CommentStartChar, u'<') && !FieldHolds(g.CommentEndChar, u'<') &&
+                      !FieldHolds(g.CommentStartChar, u'>') && !FieldHolds(g.CommentEndChar, u'>');
+  for (size_t n = 0; *p != 0; ++p, ++n) {
+    if (n == room) {
+      result = 2;  // the line would be longer than the control reads
+      break;
+    }
+    char16_t c[2] = {*p, 0};
+    if (!raw && g.CommentEndChar[0] != 0 && FieldHolds(g.CommentStartChar, *p)) c[0] = angled ? u'<' : u' ';
+    if (!raw && g.CommentEndChar[0] != 0 && FieldHolds(g.CommentEndChar, *p)) c[0] = angled ? u'>' : u' ';
+    value.Append(c);
+  }
+  if (!raw && value.len > 0) value.AppendField(g.CommentEndChar);
   TabSetText(e, value.t);
-  return 1;
+  return result;
 }
 
 namespace {

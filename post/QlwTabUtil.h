@@ -17,6 +17,7 @@
 // source path "src/QlwTabUtil".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "post/PostCmd.h"
@@ -319,8 +320,17 @@ int QlwTabUtilSetPartName(const PostNamesCmd_t* names, Tab_t* tab);
 int QlwTabUtilSetPartNumber(const char16_t* text, Tab_t* tab);
 // "[POST_NAME_LONG]" = path of the definition, "[POST_NAME]" its file name. 0.
 int QlwTabUtilSetPostName(const char16_t* path, Tab_t** tab);
+// Longest program line written for a comment, in characters: LinuxCNC's
+// interpreter refuses a line of 253 or more ("Command too long").
+inline constexpr size_t QLW_PROGRAM_LINE_MAX = 252;
+
 // "[COMMENT]": the text in the definition's comment characters, or after a
-// leading "$" as it stands. 0 when "[COMMENT]" is missing, else 1.
+// leading "$" as it stands. Inside the comment characters, a character of
+// either of them becomes "<" or ">" (a blank when the comment characters
+// hold these), so that the comment neither ends early nor nests. The text
+// is cut where the comment's line (sequence number and end-of-block
+// character included) would exceed QLW_PROGRAM_LINE_MAX. 0 when "[COMMENT]"
+// is missing, 2 when the text was cut, else 1.
 int QlwTabUtilSetComment(const PostDefinition_t* def, const char16_t* text, Tab_t* tab);
 // The spindle variables, clamped to the definition's speed range (each clamp
 // counted in TRANS_WARNING). The number of changed values (0 to 4), or

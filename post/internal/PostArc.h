@@ -13,6 +13,7 @@
 // an arc beyond the limit in one block still gets the whole arc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -71,6 +72,21 @@ void PostSetSpiralStartRadius(double spiralLead, double radius, PostDefinition_t
 // spiral are the run's kept values {lead, total}. Returns PostSetArc's result.
 int PostHandleCircle(int flags, double helix[2], double spiral[2], const ClsCircle_t* circle,
                      PostDefinition_t* def, int radiusUnscaled, const PostEnvSettings_t* settings);
+
+// How far an arc's start or end may lie off its circle (distance to the
+// axis against the radius), in the program's units: within it the end is
+// taken and the centre kept. Far below what LinuxCNC accepts (0.02 mm or
+// 0.002 in between the radii to start and end), with room for the rounding
+// of centre and end to the program's decimals.
+inline constexpr double POST_ARC_END_TOL_MM = 0.01;
+inline constexpr double POST_ARC_END_TOL_INCH = 0.0004;
+
+// Why the arc of circle from start (null: not known) to end cannot be
+// posted, written into why: a radius not above the tolerance, or a start or
+// end off the circle by more. Null when it can, and for a spiral (its end
+// leaves the circle by design) or an axis without direction.
+const char* PostArcRefusal(const ClsCircle_t* circle, const Vec3_t* start, const Vec3_t* end, int flags,
+                           const PostDefinition_t* def, char* why, size_t whySize);
 
 // Arc-limit split. The number of equal pieces the arc from start to end
 // (CL coordinates) about the circle needs under CIRCLE_LimitArcs: 1 when

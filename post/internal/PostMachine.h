@@ -19,6 +19,11 @@
 
 struct Array_t;
 
+// A record this engine does not post: the listing says so under the
+// record's echo ("\t\tError: <what> not posted: <reason>", or "Warning"),
+// and the error or warning count grows. reason may be null.
+void PostReportNotPosted(FILE* listing, const char* what, bool error, const char* reason);
+
 // Handles one COMMAND record; then writes the comment block. 1.
 int PostHandleCommand(Array_t* toolNumbers, int* toolChanges, const ClsCommand_t* command,
                       PostDefinition_t* def, Tab_t** tab, FILE* program, FILE* listing,

@@ -31,11 +31,38 @@ struct Reader {
   long lineNumber;  // line of the next byte of the file, the first line being 1
   long added;       // records added so far
   const char* why;  // why the statement made no record, when it knows better than "a field is missing"
+  bool forced;      // the line is no statement, whatever its kind
+  char whyText[80];  // room for a why made for the line
   char16_t line[kBufferUnits];
+  size_t length;                // characters in line
   char16_t copy[kBufferUnits];  // the line before tokenizing
 };
 
-char16_t* Next(const char16_t* delimiters) { return UStrTokenize(nullptr, delimiters); }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The next field, the blanks and tabs before it passed over: a blank beside
+// a delimiter belongs to the delimiter, so a field of blanks only is no field
+// (as a run of delimiters counts as one). Numbers end at a blank by
+// themselves.
+char16_t* NextField(const char16_t* delimiters) {
+  for (;;) {
+    char16_t* t = UStrTokenize(nullptr, delimiters);
+    if (t == nullptr) return nullptr;
+    while (IsBlank(*t)) ++t;
+    if (*t != 0) return t;
+  }
+}
+
+// The next word field, also without the blanks and tabs after it.
+char16_t* Next(const char16_t* delimiters) {
+  char16_t* t = NextField(delimiters);
+  if (t == nullptr) return nullptr;
+  char16_t* end = t + 1;
+  while (*end != 0) ++end;
+  while (IsBlank(end[-1])) --end;
+  *end = 0;
+  return t;
+}
 
 // Whether a field begins with a number (after blanks and a sign).
 bool HoldsNumber(const char16_t* t) {
@@ -48,7 +75,7 @@ bool HoldsNumber(const char16_t* t) {
 // A number field: false when the field is missing, holds no number, or its
 // value is beyond the range of a double (that statement is not read).
 bool Number(const char16_t* delimiters, double* out) {
-  const char16_t* t = Next(delimiters);
+  const char16_t* t = NextField(delimiters);
   if (t == nullptr || !HoldsNumber(t)) return false;
   const double v = UStrToDouble(t);
   if (!std::isfinite(v)) return false;
@@ -214,7 +241,10 @@ void ReadFedset(Reader* rd) {
   for (int i = 0; i < 7; ++i) {
     if (Is(word, kKinds[i])) kind = i + 1;
   }
-  if (kind == 0) return;
+  if (kind == 0) {
+    rd->why = "FEDSET names no feed kind (PLUNGE, APPROACH, ENGAGE, CUT, RETRACT, DEPART or TRANSFER)";
+    return;
+  }
   double value = 0.0;
   if (!Number(kField, &value)) return;
   const char16_t* unit = Next(kRestOfLine);
@@ -241,7 +271,10 @@ void ReadStkbox(Reader* rd) {
 }
 
 void ReadPaint(Reader* rd) {
-  if (!Is(Next(kField), u"COLOR")) return;
+  if (!Is(Next(kField), u"COLOR")) {
+    rd->why = "PAINT gives a colour only (PAINT/COLOR,n)";
+    return;
+  }
   const char16_t* n = Next(kRestOfLine);
   if (n == nullptr) return;
   const int32_t marker = ClsMarkerFromMoveKind(ClsMoveKindFromColor(UStrToInt(n)));
@@ -252,7 +285,7 @@ void ReadPaint(Reader* rd) {
 void ReadGoto(Reader* rd) {
   double v[6];
   if (!Numbers(3, kField, v)) return;
-  const char16_t* fourth = Next(kField);
+  const char16_t* fourth = NextField(kField);
   if (fourth == nullptr) {
     ClsGoto_t* g = static_cast<ClsGoto_t*>(Add(rd, CLS_REC_GOTO));
     if (g != nullptr) g->point = geo::V(v[0], v[1], v[2]);
@@ -261,7 +294,7 @@ void ReadGoto(Reader* rd) {
   if (!HoldsNumber(fourth)) return;
   v[3] = UStrToDouble(fourth);
   if (!std::isfinite(v[3]) || !Numbers(2, kField, v + 4)) return;
-  if (Next(kField) != nullptr) {
+  if (NextField(kField) != nullptr) {
     // A field beyond the tool axis has no meaning here; posted without it,
     // the move would be another one than the file says.
     rd->why = "a GOTO holds at most six numbers (x,y,z,i,j,k)";
@@ -548,50 +581,143 @@ void ReadCommand(Reader* rd, const char16_t* major) {
   AddCommand(rd, major, minor);
 }
 
-// Statements whose every form makes a record: moves, arcs, feeds, cycles,
-// rotary set-ups. One that makes none could not be read.
-bool MustMakeRecord(const char16_t* line) {
-  static const char16_t* const kWords[] = {u"GOTO",   u"GOTO4AX",  u"GOTO5AX",  u"CIRCLE", u"HPARMS", u"SPARMS",
-                                           u"FEDRAT", u"ROT4AXIS", u"ROT5AXIS", u"HELIX",  u"SPIRAL", u"CYCLE"};
-  while (*line == u'/' || *line == u',') ++line;
-  size_t n = 0;
-  while (line[n] != 0 && line[n] != u'/' && line[n] != u',' && line[n] != u'\n') ++n;
-  for (const char16_t* word : kWords) {
-    if (UStrLength(word) == n && std::memcmp(word, line, n * sizeof(char16_t)) == 0) return true;
+// A statement word and its reader; mustRecord: every form of the statement
+// makes a record or sets the document's header, so one that does neither
+// could not be read (left out, a move, arc, feed, cycle, set-up, tool-change
+// point or frame would be missing from what the file says). TOOL alone names
+// nothing when its word has no "/". The words are tested in this order, the
+// commonest first. read returns false to end the reading (end of the file
+// inside TOOL).
+struct Statement {
+  const char16_t* word;
+  bool mustRecord;
+  bool (*read)(Reader* rd, const char16_t* major);
+};
+
+template <void (*F)(Reader*)>
+bool Plain(Reader* rd, const char16_t*) {
+  F(rd);
+  return true;
+}
+template <int32_t Type>
+bool Circle(Reader* rd, const char16_t*) {
+  ReadCircle(rd, Type);
+  return true;
+}
+template <int32_t Type>
+bool Helix(Reader* rd, const char16_t*) {
+  ReadHelix(rd, Type);
+  return true;
+}
+template <bool FiveAxis>
+bool GotoMulti(Reader* rd, const char16_t*) {
+  ReadGotoMulti(rd, FiveAxis);
+  return true;
+}
+
+const Statement kStatements[] = {
+    {u"GOTO", true, Plain<ReadGoto>},
+    {u"TOOL", false, [](Reader* rd, const char16_t*) { return ReadToolWord(rd); }},
+    {u"CUTTER", true, [](Reader* rd, const char16_t* major) { ReadCutter(rd, major); return true; }},
+    {u"MSYS", true, Plain<ReadMsys>},
+    {u"RAPID", false, [](Reader* rd, const char16_t*) { Add(rd, CLS_REC_RAPID); return true; }},
+    {u"FEDRAT", true, Plain<ReadFedrat>},
+    {u"FEDSET", true, Plain<ReadFedset>},
+    {u"TLCHPT", true, Plain<ReadTlchpt>},
+    {u"STKBOX", true, Plain<ReadStkbox>},
+    {u"PAINT", true, Plain<ReadPaint>},
+    {u"GOTO4AX", true, GotoMulti<false>},
+    {u"GOTO5AX", true, GotoMulti<true>},
+    {u"CIRCLE", true, Circle<CLS_REC_CIRCLE>},
+    {u"HPARMS", true, Circle<CLS_REC_HPARMS>},
+    {u"SPARMS", true, Circle<CLS_REC_SPARMS>},
+    {u"ROTABL", false, Plain<ReadRotablText>},
+    {u"ROT4AXIS", true, Plain<ReadRot4Axis>},
+    {u"ROT5AXIS", true, Plain<ReadRot5Axis>},
+    {u"ROTATE", true, Plain<ReadRotate>},
+    {u"HELIX", true, Helix<CLS_REC_HELIX>},
+    {u"SPIRAL", true, Helix<CLS_REC_SPIRAL>},
+    {u"DWELL", true, Plain<ReadDwell>},
+    {u"CYCLE", true, Plain<ReadCycle>},
+};
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// The statement whose word the major word is when compared without case.
+const Statement* StatementInAnyCase(const char16_t* major) {
+  for (const Statement& s : kStatements) {
+    size_t i = 0;
+    while (s.word[i] != 0 && Upper(major[i]) == s.word[i]) ++i;
+    if (s.word[i] == 0 && major[i] == 0) return &s;
   }
-  return false;
+  return nullptr;
+}
+
+// Brings a line of `len` characters (its line end included) into the one
+// spelling the statements are read in: no line end, no blanks or tabs at its
+// ends nor around the delimiter that ends the major word (CL files in the
+// wild indent their statements and write "GOTO / 1"), so that every spelling
+// of a statement reads as its plain spelling. Blanks inside the major word
+// and the minor text stay. Returns the new length.
+size_t PlainSpelling(char16_t* line, size_t len) {
+  while (len > 0 && (IsBlank(line[len - 1]) || line[len - 1] == u'\n' || line[len - 1] == u'\r')) --len;
+  line[len] = 0;
+  size_t from = 0;
+  while (IsBlank(line[from])) ++from;
+  // The major word: leading delimiters are skipped, as the tokenizer does.
+  size_t word = from;
+  while (line[word] == u'/' || line[word] == u',') ++word;
+  size_t delimiter = word;
+  while (line[delimiter] != 0 && line[delimiter] != u'/' && line[delimiter] != u',') ++delimiter;
+  const bool plainDelimiter = line[delimiter] == 0 || (!IsBlank(line[delimiter + 1]) &&
+                                                        (delimiter == word || !IsBlank(line[delimiter - 1])));
+  if (from == 0 && plainDelimiter) return len;  // already plain: the common case
+  size_t wordEnd = delimiter;
+  while (wordEnd > word && IsBlank(line[wordEnd - 1])) --wordEnd;
+  size_t minor = delimiter;
+  if (line[delimiter] != 0) {
+    minor = delimiter + 1;
+    while (IsBlank(line[minor])) ++minor;
+  }
+  // Shift the pieces left in place: each starts at or after where it goes.
+  size_t out = 0;
+  for (size_t i = from; i < wordEnd; ++i) line[out++] = line[i];
+  if (line[delimiter] != 0) {
+    line[out++] = line[delimiter];
+    for (size_t i = minor; i < len; ++i) line[out++] = line[i];
+  }
+  line[out] = 0;
+  return out;
 }
 
 // One statement; false ends the reading (end of the file inside TOOL).
-bool ReadStatement(Reader* rd) {
-  UStrTrimNewline(rd->line);
-  std::memcpy(rd->copy, rd->line, (UStrLength(rd->line) + 1) * sizeof(char16_t));
+// *statement: the statement read, null for a command.
+bool ReadStatement(Reader* rd, const Statement** statement) {
+  *statement = nullptr;
+  const size_t len = PlainSpelling(rd->line, rd->length);
+  std::memcpy(rd->copy, rd->line, (len + 1) * sizeof(char16_t));
   const char16_t* major = UStrTokenize(rd->line, u"/,");
   if (major == nullptr) return true;
-  if (Is(major, u"GOTO")) ReadGoto(rd);
-  else if (Is(major, u"TOOL")) return ReadToolWord(rd);
-  else if (Is(major, u"CUTTER")) ReadCutter(rd, major);
-  else if (Is(major, u"MSYS")) ReadMsys(rd);
-  else if (Is(major, u"RAPID")) Add(rd, CLS_REC_RAPID);
-  else if (Is(major, u"FEDRAT")) ReadFedrat(rd);
-  else if (Is(major, u"FEDSET")) ReadFedset(rd);
-  else if (Is(major, u"TLCHPT")) ReadTlchpt(rd);
-  else if (Is(major, u"STKBOX")) ReadStkbox(rd);
-  else if (Is(major, u"PAINT")) ReadPaint(rd);
-  else if (Is(major, u"GOTO4AX")) ReadGotoMulti(rd, false);
-  else if (Is(major, u"GOTO5AX")) ReadGotoMulti(rd, true);
-  else if (Is(major, u"CIRCLE")) ReadCircle(rd, CLS_REC_CIRCLE);
-  else if (Is(major, u"HPARMS")) ReadCircle(rd, CLS_REC_HPARMS);
-  else if (Is(major, u"SPARMS")) ReadCircle(rd, CLS_REC_SPARMS);
-  else if (Is(major, u"ROTABL")) ReadRotablText(rd);
-  else if (Is(major, u"ROT4AXIS")) ReadRot4Axis(rd);
-  else if (Is(major, u"ROT5AXIS")) ReadRot5Axis(rd);
-  else if (Is(major, u"ROTATE")) ReadRotate(rd);
-  else if (Is(major, u"HELIX")) ReadHelix(rd, CLS_REC_HELIX);
-  else if (Is(major, u"SPIRAL")) ReadHelix(rd, CLS_REC_SPIRAL);
-  else if (Is(major, u"DWELL")) ReadDwell(rd);
-  else if (Is(major, u"CYCLE")) ReadCycle(rd);
-  else ReadCommand(rd, major);
+  for (const Statement& s : kStatements) {
+    if (Is(major, s.word)) {
+      *statement = &s;
+      return s.read(rd, major);
+    }
+  }
+  if (const Statement* s = StatementInAnyCase(major)) {
+    // Statement words are upper case; read as a command, the line would
+    // be a post word the poster does not know and the move or tool it
+    // gives would be lost with a warning only.
+    char word[16];
+    size_t i = 0;
+    for (; s->word[i] != 0 && i + 1 < sizeof word; ++i) word[i] = static_cast<char>(s->word[i]);
+    word[i] = 0;
+    std::snprintf(rd->whyText, sizeof rd->whyText, "statement words are upper case (%s)", word);
+    rd->why = rd->whyText;
+    rd->forced = true;
+    return true;
+  }
+  ReadCommand(rd, major);
   return true;
 }
 
@@ -628,7 +754,18 @@ bool ReadLine(Reader* rd, bool* overlong) {
     }
   }
   rd->line[count] = 0;
+  rd->length = count;
   return any;
+}
+
+// The UTF-8 byte-order mark some editors put before the first line: each of
+// its bytes is one character of the line.
+void SkipByteOrderMark(Reader* rd) {
+  char16_t* line = rd->line;
+  if (rd->length >= 3 && line[0] == 0xEF && line[1] == 0xBB && line[2] == 0xBF) {
+    rd->length -= 3;
+    std::memmove(line, line + 3, (rd->length + 1) * sizeof(char16_t));
+  }
 }
 
 // A line that is no statement: one record that names it and says why.
@@ -665,6 +802,7 @@ ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
     const long line = rd->lineNumber;
     bool overlong = false;
     if (rd->rc != ERR_OK || !ReadLine(rd, &overlong)) break;
+    if (line == 1) SkipByteOrderMark(rd);
     if (overlong) {
       // Its tail read as statements of their own would post what the file
       // does not say.
@@ -675,8 +813,10 @@ ErrorKind ClsReadText(FILE* file, ClsDocument_t** result) {
     }
     const long added = rd->added;
     rd->why = nullptr;
-    if (!ReadStatement(rd)) break;
-    if (rd->rc == ERR_OK && rd->added == added && MustMakeRecord(rd->copy)) {
+    rd->forced = false;
+    const Statement* statement = nullptr;
+    if (!ReadStatement(rd, &statement)) break;
+    if (rd->rc == ERR_OK && rd->added == added && (rd->forced || (statement != nullptr && statement->mustRecord))) {
       // A move or feed left out would take the tool elsewhere than the file says.
       AddUnreadableLine(rd, line, rd->why != nullptr ? rd->why : "a field is missing or holds no number");
     }

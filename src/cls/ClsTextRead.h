@@ -6,14 +6,22 @@
 // CYCLE, ... and a COMMAND record for every other statement with a parameter
 // text. Each byte of the file is one character.
 //
+// Statements are read as users' CL files spell them: a UTF-8 byte-order mark
+// before the first line, blanks and tabs at either end of a line and around
+// the "/" that ends the major word, blanks beside the commas of the fields
+// and CR LF line ends are passed over, so that every such spelling reads as
+// its plain spelling. The major word is compared with its case: a statement
+// word in lower or mixed case ("goto/1,2,3") reads as no statement and is
+// named like an unreadable line (below); other words in any case become
+// COMMAND records, as they stand.
+//
 // A line longer than kClsTextLineMax characters is no statement: nothing of
 // it is read, and it becomes one COMMAND record with the major word
-// kClsUnreadableLine. So does a move, arc, feed, cycle or rotary set-up
-// statement that cannot be read (a field it needs is missing, holds no
-// number, or a number beyond the range of a double), since leaving it out
-// would send the tool elsewhere. Other statements that cannot be read (an
-// unknown keyword where a keyword is required) are dropped; reading goes on
-// with the next line. Words longer than their record fields are cut to the
+// kClsUnreadableLine. So does every statement of the format that cannot be
+// read (a field it needs is missing, holds no number, a number beyond the
+// range of a double, an unknown keyword where a keyword is required), since
+// leaving it out would send the tool elsewhere or post with another feed,
+// frame or cutter; reading goes on with the next line. Words longer than their record fields are cut to the
 // field.
 //
 // Besides records, three statements set the document's header: TOOL (the

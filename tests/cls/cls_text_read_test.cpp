@@ -34,6 +34,10 @@ struct Case {
 };
 
 constexpr int32_t kUnreadable = -1;
+// A statement word spelled in lower or mixed case: named as unreadable, with why.
+constexpr int32_t kStatementInLowerCase = -2;
+// A statement whose keyword is none of its own: named as unreadable, with why.
+constexpr int32_t kUnreadableWithWhy = -3;
 
 bool IsUnreadable(const CLSToolOp_t* r) {
   return r->type == CLS_REC_COMMAND && std::u16string(As<ClsCommand_t>(r)->major) == kClsUnreadableLine;
@@ -55,7 +59,7 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       {"GOTO4AX/1,2,3,30", kUnreadable},
       {"FEDRAT/MMPM,abc", kUnreadable},
       {"CIRCLE/0,0,0,0,0,1,NaN", kUnreadable},
-      {"FEDSET/FAST,10,IPM", 0},
+      {"FEDSET/FAST,10,IPM", kUnreadableWithWhy},
       {"FEDSET/CUT,10,IPM", CLS_REC_FEDSET},
       {"HELIX/1,2,3", kUnreadable},
       {"HELIX/1,2", CLS_REC_HELIX},
@@ -63,19 +67,22 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       {"END", 0},
       {"RAPID", CLS_REC_RAPID},
       {"RAPID/ANYTHING", CLS_REC_RAPID},
-      {" GOTO/1,2,3", CLS_REC_COMMAND},  // blanks belong to the word
-      {"goto/1,2,3", CLS_REC_COMMAND},
+      {" GOTO/1,2,3", CLS_REC_GOTO},  // blanks around the major word are no part of it
+      {"goto/1,2,3", kStatementInLowerCase},
+      {"Circle/0,0,0,0,0,1,5", kStatementInLowerCase},
+      {"rapid", kStatementInLowerCase},
+      {"loadtl/7", CLS_REC_COMMAND},  // a post word: the poster judges it
       {"PAINT/COLOR,5", CLS_REC_MARKER},
-      {"PAINT/COLOUR,5", 0},
+      {"PAINT/COLOUR,5", kUnreadableWithWhy},
       {"CYCLE/OFF", CLS_REC_CYCLE},
       {"CYCLE/ON", CLS_REC_COMMAND},
       {"CYCLE/THREAD,END", CLS_REC_COMMAND},
       {"CYCLE", kUnreadable},
       {"ROTABL/", CLS_REC_ROTABL_TEXT},  // always a record
       {"ROT4AXIS/", CLS_REC_ROTAXIS},
-      {"ROTATE/X,BAXIS,ABSOL,90", 0},
+      {"ROTATE/X,BAXIS,ABSOL,90", kUnreadable},
       {"DWELL/2,5", CLS_REC_DWELL},
-      {"TLCHPT/1,2", 0},
+      {"TLCHPT/1,2", kUnreadable},
       {"STKBOX/1,2,3,4,5,6", CLS_REC_STKBOX},
       {"LOADTL/7", CLS_REC_COMMAND},
       {"COOLNT/", 0},
@@ -92,6 +99,14 @@ TEST(ClsTextRead, StatementsGiveTheirRecordTypes) {
       ASSERT_EQ(recs.size(), 1u) << c.line;
       EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
       EXPECT_EQ(UnreadableText(recs[0]), u"1,a field is missing or holds no number") << c.line;
+    } else if (c.type == kUnreadableWithWhy) {
+      ASSERT_EQ(recs.size(), 1u) << c.line;
+      EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
+      EXPECT_NE(UnreadableText(recs[0]), u"1,a field is missing or holds no number") << c.line;
+    } else if (c.type == kStatementInLowerCase) {
+      ASSERT_EQ(recs.size(), 1u) << c.line;
+      EXPECT_TRUE(IsUnreadable(recs[0])) << c.line;
+      EXPECT_EQ(UnreadableText(recs[0]).find(u"1,statement words are upper case ("), 0u) << c.line;
     } else {
       ASSERT_EQ(recs.size(), 1u) << c.line;
       EXPECT_EQ(recs[0]->type, c.type) << c.line;
@@ -355,7 +370,8 @@ TEST(ClsTextRead, GotoAxisDirectionWords) {
   // A blank ends the mode word only: here the axis word swallows the mode,
   // and the statement comes up one field short.
   ClsDocument_t* doc = ReadString("ROTATE/X,BAXIS ABSOL,90,CCLW\n");
-  EXPECT_EQ(doc->records, nullptr);
+  ASSERT_EQ(Records(doc).size(), 1u);
+  EXPECT_TRUE(IsUnreadable(doc->records));
   ClsDestroy(&doc);
   doc = ReadString("ROTATE/X,CAXIS,ABSOL 45,CCLW\n");
   ASSERT_NE(doc->records, nullptr);
@@ -429,7 +445,7 @@ TEST(ClsTextRead, ToolWordAtTheEndOfTheFileEndsReading) {
   doc = ReadString("TOOL/\nX/" + std::string(300, 'N') + ",TOOL," + std::string(40, 'S') + " RAPID\nRAPID\n");
   EXPECT_EQ(UStrLength(doc->name), 255u);
   EXPECT_EQ(UStrLength(doc->toolName), 31u);
-  EXPECT_EQ(Records(doc).size(), 1u);  // " RAPID" is a bare word, dropped
+  EXPECT_EQ(Records(doc).size(), 2u);  // " RAPID" is RAPID: the blank is no part of the word
   ClsDestroy(&doc);
 }
 
@@ -450,11 +466,13 @@ TEST(ClsTextRead, MalformedFilesReadWhatTheyCan) {
   };
   const FileCase cases[] = {
       {"no_final_newline.cl", {CLS_REC_GOTO, CLS_REC_GOTO}},
-      {"unknown_statements.cl", {CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_COMMAND, CLS_REC_GOTO}},
-      // Seven moves, arcs, cycles and feeds that cannot be read are named
-      // (kUnreadable); the other statements are dropped.
+      {"unknown_statements.cl", {CLS_REC_COMMAND, CLS_REC_GOTO, kUnreadable, CLS_REC_GOTO}},
+      // Every statement that cannot be read is named (kUnreadable): moves,
+      // arcs, cycles and feeds, and the feed kind, cutter, frame, colour and
+      // rotation that would otherwise be missing.
       {"missing_fields.cl", {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable,
-                             kUnreadable, CLS_REC_GOTO}},
+                             kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable,
+                             CLS_REC_GOTO}},
       {"absurd_numbers.cl",
        {kUnreadable, kUnreadable, kUnreadable, kUnreadable, CLS_REC_DWELL, CLS_REC_CYCLE, CLS_REC_GOTO}},
   };
@@ -785,3 +803,90 @@ TEST(ClsTextRead, ToolWordWithoutSlashNamesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a document holds, as text: its name and tool name, then each record
+// echoed as the listing prints it (type, then the echo).
+std::string DocumentText(ClsDocument_t* doc) {
+  std::string out;
+  for (const char16_t* p = doc->name; *p != 0; ++p) out.push_back(static_cast<char>(*p));
+  out += "|";
+  for (const char16_t* p = doc->toolName; *p != 0; ++p) out.push_back(static_cast<char>(*p));
+  out += "\n";
+  FILE* f = std::tmpfile();
+  for (const CLSToolOp_t* r : Records(doc)) {
+    std::fprintf(f, "%d:", r->type);
+    ClsPrintRecord(r, f);
+    std::fputc('\n', f);
+  }
+  std::rewind(f);
+  for (int ch = std::fgetc(f); ch != EOF; ch = std::fgetc(f)) out.push_back(static_cast<char>(ch));
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace
+
+// CL files in the wild indent their statements, put blanks around the "/"
+// and after commas, end lines with CR LF and start with a byte-order mark:
+// every such spelling reads as the plain spelling does.
+TEST(ClsTextRead, EverySpellingReadsAsThePlainSpelling) {
+  const struct {
+    const char* plain;
+    const char* spelled;
+  } cases[] = {
+      {"GOTO/10,5,-1.5\n", "  GOTO/10,5,-1.5\n"},
+      {"GOTO/10,5,-1.5\n", "\tGOTO/10,5,-1.5\t \n"},
+      {"GOTO/10,5,-1.5\n", "GOTO /10,5,-1.5\n"},
+      {"GOTO/10,5,-1.5\n", "GOTO / 10, 5, -1.5\n"},
+      {"GOTO/10,5,-1.5\n", "GOTO/10 , 5 ,\t-1.5\r\n"},
+      {"GOTO/10,5,-1.5\n", "\xEF\xBB\xBFGOTO/10,5,-1.5\n"},
+      {"GOTO/10,5,-1.5,0,0,1\n", " GOTO / 10, 5, -1.5, 0, 0, 1 \n"},
+      {"GOTO/1,2,3\nGOTO/4,5,6\n", "\xEF\xBB\xBF  GOTO/1,2,3\r\n GOTO/4,5,6\r\n"},
+      {"LOADTL/5,LENGTH,50\n", "\xEF\xBB\xBFLOADTL/5,LENGTH,50\n"},
+      {"LOADTL/5,LENGTH,50\n", "  LOADTL / 5,LENGTH,50\n"},
+      {"PARTNO/BRACKET 7\n", "\xEF\xBB\xBFPARTNO/BRACKET 7\r\n"},
+      {"PPRINT/HELLO, WORLD\n", "   PPRINT /  HELLO, WORLD   \n"},
+      {"CIRCLE/20,15,-1.5,0,0,1,10\n", "\tCIRCLE / 20, 15, -1.5, 0, 0, 1, 10\n"},
+      {"CYCLE/DRILL,2.5,CLEAR,0.1,DWELL,1\n", " CYCLE/DRILL, 2.5, CLEAR, 0.1, DWELL, 1\n"},
+      {"CYCLE/DRILL,DEEP,10,INCR,2,IPM,100\n", "CYCLE / DRILL , DEEP , 10 , INCR , 2 , IPM , 100\n"},
+      {"CYCLE/BORE,BACK,UD2,5,IPM,10\n", "\tCYCLE/ BORE, BACK, UD2, 5, IPM, 10\n"},
+      {"CYCLE/OFF\n", "  CYCLE / OFF \n"},
+      {"FEDRAT/MMPM,200\n", " FEDRAT / MMPM, 200\n"},
+      {"FEDRAT/200\n", "FEDRAT/ 200 \n"},
+      {"FEDSET/CUT,10,IPM\n", "FEDSET/ CUT, 10, IPM \n"},
+      {"RAPID\n", "  RAPID  \n"},
+      {"RAPID\n", "\xEF\xBB\xBFRAPID\r\n"},
+      {"SPINDL/RPM,3000,CLW\n", "\tSPINDL/ RPM,3000,CLW\r\n"},
+      {"GOTO4AX/1,2,3,30,CCLW\n", " GOTO4AX/ 1, 2, 3, 30, CCLW\n"},
+      {"ROTATE/X,BAXIS,ABSOL,90,CLW\n", "ROTATE/ X, BAXIS, ABSOL, 90, CLW\n"},
+      {"ROT4AXIS/30.000000,CLW\n", " ROT4AXIS / 30.000000, CLW \n"},
+      {"HELIX/1,2\n", " HELIX / 1 , 2 \n"},
+      {"MSYS/0,0,0,1,0,0,0,1,0,0,0,1\n", " MSYS/0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1\n"},
+      {"CUTTER/10,1,0,0,5,6,50\n", " CUTTER /10,1,0,0,5,6,50\n"},
+      {"TOOL\nX/MILL6,TOOL,T6\n", "\xEF\xBB\xBF  TOOL  \r\n  X/MILL6,TOOL,T6\n"},
+  };
+  for (const auto& c : cases) {
+    ClsDocument_t* plain = ReadString(c.plain);
+    ClsDocument_t* spelled = ReadString(c.spelled);
+    ASSERT_NE(plain, nullptr) << c.plain;
+    ASSERT_NE(spelled, nullptr) << c.spelled;
+    EXPECT_FALSE(Records(plain).empty() && plain->name[0] == 0) << c.plain;
+    EXPECT_EQ(DocumentText(spelled), DocumentText(plain)) << c.spelled;
+    ClsDestroy(&plain);
+    ClsDestroy(&spelled);
+  }
+}
+
+// The byte-order mark is passed over only where it marks the file: at the
+// start of the first line.
+TEST(ClsTextRead, AByteOrderMarkAfterTheFirstLineIsNoMark) {
+  ClsDocument_t* doc = ReadString("RAPID\n\xEF\xBB\xBFGOTO/1,2,3\n");
+  ASSERT_NE(doc, nullptr);
+  const std::vector<CLSToolOp_t*> recs = Records(doc);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0]->type, CLS_REC_RAPID);
+  EXPECT_EQ(recs[1]->type, CLS_REC_COMMAND);
+  ClsDestroy(&doc);
+}

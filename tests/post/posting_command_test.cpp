@@ -284,10 +284,12 @@ TEST_F(PostingCommandRun, UnknownPostWordsAreReportedNotDropped) {
                  "LOADTL/3\n"
                  "FEDRAT/MMPM,100\nGOTO/1,0,0\n"),
             0);
-  EXPECT_EQ(Warnings(), 2);
-  EXPECT_EQ(Errors(), 0);
+  // A post word in lower case is an error (its tool change would be
+  // missing); a word unknown in any case is a warning.
+  EXPECT_EQ(Warnings(), 1);
+  EXPECT_EQ(Errors(), 1);
   const std::string listing = Listing();
-  EXPECT_NE(listing.find("Warning: loadtl/5,LENGTH,4.5 not posted: unknown post word; post words are upper case"),
+  EXPECT_NE(listing.find("Error: loadtl/5,LENGTH,4.5 not posted: post words are upper case (LOADTL)"),
             std::string::npos)
       << listing;
   EXPECT_NE(listing.find("Warning: AUXFUN/50 not posted: unknown post word"), std::string::npos) << listing;

@@ -25,7 +25,8 @@ TEST_F(PostingMachine, CutterCompensationSideIsTheFirstWordOfTheCommand) {
                  "CUTCOM/RIGHT,12\nCUTCOM/OFF,XYPLAN\n"
                  "CUTCOM/ON\n"),
             0);
-  const std::vector<std::string> expected = {"G41 D12", "G40", "G41 D12", "G40", "G42 D12", "G40"};
+  // No move follows the tool change: its spindle block is written at the end.
+  const std::vector<std::string> expected = {"G41 D12", "G40", "G41 D12", "G40", "G42 D12", "G40", "S10 M3"};
   EXPECT_EQ(Lines(Program()), expected) << Program();
 }
 

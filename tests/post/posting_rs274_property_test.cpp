@@ -4,16 +4,22 @@
 // is one the CL file gives (a move's end, a point on an arc's circle, a hole's
 // clearance, bottom or starting level), and every CL move is reached in
 // order. The programs hold what CL files of users hold: moves with numbers of
-// many digits, arcs, drilling cycles (some of a kind the definition cannot
-// post), unit statements, a four-axis set-up with its moves (and now and then
-// a five-axis move it cannot post), comments up to the length LinuxCNC reads,
-// lines too long to be a statement and text in number fields.
+// many digits, arcs (with ends on their circle, a little off it, far off it,
+// and of radius 0), drilling cycles (some of a kind the definition cannot
+// post), unit statements (inch CL under MODE/UNIT among them), feeds and tool
+// numbers of every sign, a four-axis set-up with its moves (and now and then
+// a five-axis move it cannot post), comments with parentheses and of any
+// length, lines too long to be a statement and text in number fields. Each
+// program is also written as users' files spell it (indented lines, blanks
+// around "/" and after commas, CR LF, a byte-order mark), which must post the
+// same program byte for byte.
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/cl_spelling.h"
 #include "tests/support/posting_fixture.h"
 #include "tests/support/rs274_interpreter.h"
 
@@ -50,15 +56,30 @@ class Generator {
  public:
   explicit Generator(unsigned seed) : rng_(seed) {}
 
+  // The program in its plain spelling; Spelled() gives it as users' files
+  // spell it.
   std::string Program(Judge* judge) {
     judge_ = judge;
     text_.clear();
+    spelled_ = Int(0, 1) == 0 ? "\xEF\xBB\xBF" : "";
     Line("PARTNO/GENERATED " + std::to_string(Int(1, 99999)));
-    const int units = Int(0, 9);
-    if (units == 0) Line("UNITS/MM");
-    if (units == 1) {
-      Line("UNITS/INCHES");  // the definition posts millimetres
-      judge_->error = true;
+    switch (Int(0, 9)) {
+      case 0: Line("UNITS/MM"); break;
+      case 1:
+        Line("UNITS/INCHES");  // the definition posts millimetres
+        judge_->error = true;
+        break;
+      case 2:
+      case 3:
+        // Inch CL converted by MODE/UNIT, the two statements in either order.
+        Line(Int(0, 1) == 0 ? "UNITS/INCHES\nMODE/UNIT,1" : "MODE/UNIT,1\nUNITS/INCHES");
+        scale_ = 25.4;
+        break;
+      case 4:
+        Line("MODE/UNIT,1");
+        scale_ = 25.4;
+        break;
+      default: break;
     }
     Line("LOADTL/1,LENGTH,50,ADJUST,1");
     Line("SPINDL/RPM," + std::to_string(Int(500, 9000)) + ",CLW");
@@ -73,7 +94,7 @@ class Generator {
     }
     const int items = Int(10, 40);
     for (int i = 0; i < items; ++i) {
-      switch (Int(0, 12)) {
+      switch (Int(0, 14)) {
         case 0: Arc(); break;
         case 1: Cycle(); break;
         case 2: Comment(); break;
@@ -83,6 +104,8 @@ class Generator {
         case 4:
           if (rotary_) RotaryMove();
           break;
+        case 5: Feed(); break;
+        case 6: Tool(); break;
         default: Move(Real(-80, 80), Real(-80, 80), Real(-10, 20)); break;
       }
     }
@@ -92,6 +115,7 @@ class Generator {
   }
 
   int RotaryMode() const { return rotary_ ? 1 : 0; }
+  const std::string& Spelled() const { return spelled_; }
 
  private:
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -111,14 +135,52 @@ class Generator {
   // The value the CL file says, as the reader takes it.
   static double Read(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-  void Line(const std::string& line) { text_ += line + "\n"; }
+  // A line (or lines) of the program, in both spellings.
+  void Line(const std::string& lines) {
+    text_ += lines + "\n";
+    spelled_ += ClRespelledLines(lines, [this](int lo, int hi) { return Int(lo, hi); });
+  }
+
+  // A position of the CL file as the program gives it (millimetres).
+  Position At(double x, double y, double z, double a = std::nan("")) const {
+    return {x * scale_, y * scale_, z * scale_, a};
+  }
 
   void Move(double x, double y, double z) {
     const std::string sx = Num(x), sy = Num(y), sz = Num(z);
     Line("GOTO/" + sx + "," + sy + "," + sz);
     x_ = Read(sx), y_ = Read(sy), z_ = Read(sz);
-    const Position p{x_, y_, z_, std::nan("")};
-    judge_->moves.push_back(p);
+    judge_->moves.push_back(At(x_, y_, z_));
+  }
+
+  // Feeds of every sign: one of 0 or below is an error (-1 is the CL's
+  // rapid, not generated here); above the definition's highest it is clamped.
+  void Feed() {
+    const int kind = Int(0, 15);
+    if (kind == 0) {
+      Line("FEDRAT/MMPM," + Num(-Real(1.5, 500)));
+      judge_->error = true;
+    } else if (kind == 1) {
+      Line(Int(0, 1) == 0 ? "FEDRAT/0" : "FEDRAT/MMPM,0");
+      judge_->error = true;
+    } else {
+      Line("FEDRAT/MMPM," + Num(Real(10, kind == 2 ? 20000 : 2000)));
+    }
+  }
+
+  // Tool numbers of every sign: below 0 or with a fraction they are errors.
+  void Tool() {
+    const int kind = Int(0, 13);
+    if (kind == 0) {
+      Line("LOADTL/-" + std::to_string(Int(1, 9)) + ",LENGTH,50");
+      judge_->error = true;
+    } else if (kind == 1) {
+      Line("LOADTL/" + std::to_string(Int(1, 9)) + "." + std::to_string(Int(1, 9)) + ",LENGTH,50");
+      judge_->error = true;
+    } else {
+      const std::string n = std::to_string(Int(1, 5));
+      Line("LOADTL/" + n + (kind % 2 == 0 ? ".000000" : "") + ",LENGTH,50,ADJUST," + n);
+    }
   }
 
   void RotaryMove() {
@@ -132,11 +194,24 @@ class Generator {
     const std::string sx = Num(Real(-50, 50)), sz = Num(Real(0, 20));
     Line("GOTO4AX/" + sx + ",0.000000," + sz + "," + Num(angle) + ",CCLW");
     x_ = Read(sx), y_ = 0.0, z_ = Read(sz);
-    judge_->moves.push_back({x_, y_, z_, angle});
+    judge_->moves.push_back(At(x_, y_, z_, angle));
   }
 
-  // An arc in the XY plane from where the tool is, at most half a turn.
+  // An arc in the XY plane from where the tool is, at most half a turn; now
+  // and then its end is a little off its circle (taken), far off it or its
+  // radius is 0 (errors).
   void Arc() {
+    const int kind = Int(0, 19);
+    if (kind == 0) {
+      Line("CIRCLE/" + Num(x_) + "," + Num(y_) + "," + Num(z_) + ",0,0,1,0");
+      Line("GOTO/" + Num(x_) + "," + Num(y_) + "," + Num(z_));
+      judge_->error = true;
+      return;
+    }
+    // Off the circle in millimetres of the program: within the poster's
+    // tolerance of 0.01 mm, or well beyond it.
+    const double off = (kind <= 5 ? Real(-0.006, 0.006) : kind == 6 ? Real(0.05, 3) : 0.0) / scale_;
+    if (kind == 6) judge_->error = true;
     const double r = Real(2, 30);
     const double start = Real(0, 2 * M_PI);
     const double sweep = Real(0.2, M_PI * 0.95) * (Int(0, 1) == 0 ? 1 : -1);
@@ -152,12 +227,13 @@ class Generator {
     // The start must lie on the circle as the file gives it.
     const double rr = std::hypot(x_ - rcx, y_ - rcy);
     Line(buf);
-    const double ex = rcx + rr * std::cos(start + sweep), ey = rcy + rr * std::sin(start + sweep);
+    const double er = rr + off;
+    const double ex = rcx + er * std::cos(start + sweep), ey = rcy + er * std::sin(start + sweep);
     std::snprintf(buf, sizeof buf, "GOTO/%.6f,%.6f,%.6f", ex, ey, z_);
     Line(buf);
     x_ = Read(std::string(buf).substr(5)), y_ = std::strtod(std::strchr(buf, ',') + 1, nullptr);
-    judge_->moves.push_back({x_, y_, z_, std::nan("")});
-    judge_->circles.push_back({rcx, rcy, z_, rr});
+    judge_->moves.push_back(At(x_, y_, z_));
+    judge_->circles.push_back({rcx * scale_, rcy * scale_, z_ * scale_, rr * scale_});
   }
 
   void Cycle() {
@@ -174,7 +250,7 @@ class Generator {
       const double hx = std::round(Real(-60, 60)), hy = std::round(Real(-60, 60)), top = std::round(Real(-5, 0));
       Line("GOTO/" + Num(hx) + "," + Num(hy) + "," + Num(top));
       if (postable) {
-        for (double z : {initial, top + clear, top - depth}) judge_->allowed.push_back({hx, hy, z, std::nan("")});
+        for (double z : {initial, top + clear, top - depth}) judge_->allowed.push_back(At(hx, hy, z));
       } else {
         judge_->error = true;  // each hole is named as not posted
       }
@@ -186,11 +262,15 @@ class Generator {
     Line("FEDRAT/MMPM,300");
   }
 
-  // LinuxCNC reads lines of up to 255 characters: the comments stay below.
+  // Comments of any length (the poster cuts one longer than a program line,
+  // with a warning), some holding parentheses.
   void Comment() {
-    const int length = Int(0, 5) == 0 ? Int(150, 240) : Int(1, 60);
+    const int length = Int(0, 5) == 0 ? Int(150, 600) : Int(1, 60);
+    const bool parentheses = Int(0, 2) == 0;
     std::string text;
-    for (int i = 0; i < length; ++i) text.push_back(static_cast<char>('A' + Int(0, 25)));
+    for (int i = 0; i < length; ++i) {
+      text.push_back(parentheses && Int(0, 7) == 0 ? "()"[Int(0, 1)] : static_cast<char>('A' + Int(0, 25)));
+    }
     Line("PPRINT/" + text);
   }
 
@@ -208,6 +288,8 @@ class Generator {
   std::mt19937 rng_;
   Judge* judge_ = nullptr;
   std::string text_;
+  std::string spelled_;
+  double scale_ = 1.0;  // millimetres of the program per CL unit
   double x_ = 0, y_ = 0, z_ = 0;
   bool rotary_ = false;
 };
@@ -226,11 +308,19 @@ TEST_F(PostingRs274Property, EveryPositionTheInterpreterReachesIsOneTheClGivesOr
   const std::filesystem::path source = QUENLOW_SOURCE_DIR;
   const std::filesystem::path tools = std::filesystem::path(QUENLOW_TEST_DATA) / "post" / "linuxcnc.tbl";
   int judged = 0, reported = 0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  for (unsigned seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Generator generator(seed);
     Judge judge;
     const std::string cl = generator.Program(&judge);
+    // Spelled as users' files spell it, the program posts the same, byte for byte.
+    std::filesystem::remove(dir_ / "out.nc");
+    ASSERT_EQ(Open(source / "examples" / "linuxcnc_mill.spm", false), 0);
+    Post(generator.Spelled(), generator.RotaryMode());
+    EmitProgramEnd();
+    const int spelledErrors = Errors();
+    Close();
+    const std::string spelledProgram = Program();
     std::filesystem::remove(dir_ / "out.nc");
     std::filesystem::remove(dir_ / "out.lis");
     ASSERT_EQ(Open(source / "examples" / "linuxcnc_mill.spm"), 0);
@@ -238,6 +328,8 @@ TEST_F(PostingRs274Property, EveryPositionTheInterpreterReachesIsOneTheClGivesOr
     EmitProgramEnd();
     const int errors = Errors();
     EXPECT_EQ(Close(), errors);  // the session's close gives the error count
+    EXPECT_EQ(spelledErrors, errors);
+    EXPECT_TRUE(spelledProgram == Program()) << "spelled:\n" << generator.Spelled() << "\nplain:\n" << cl;
     // Whatever the CL file holds, what is wrong in it is reported.
     EXPECT_EQ(errors > 0, judge.error) << Listing();
     if (errors > 0) {

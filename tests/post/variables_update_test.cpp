@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "base/UStr.h"
 #include "base/array.h"
 #include "post/PostExpand.h"
 #include "variables_util.h"
@@ -272,15 +273,28 @@ TEST(VariablesSetters, Comment) {
       {u"ROUGH", u"(ROUGH)"},      {u"  ROUGH", u"(  ROUGH)"}, {u"$ ROUGH", u"ROUGH"},
       {u"  $  A B", u"A B"},       {u"$", u""},                {u"$   ", u""},
       {u"", u""},                  {u"   ", u""},              {u"A$B", u"(A$B)"},
+      // Characters that would end the comment or nest one in it.
+      {u"CHECK (HOLE) DEPTH", u"(CHECK <HOLE> DEPTH)"},
+      {u"))((", u"(>><<)"},
+      {u"$(RAW) TEXT", u"(RAW) TEXT"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QlwTabUtilSetComment(p.d.def, c.text, p.t.tab), 1);
     EXPECT_EQ(p.t.Text(u"[COMMENT]"), c.comment);
   }
-  // Wrapping a text near the buffer size stays within it.
+  // A text longer than a program line is cut where the line would end (no
+  // sequence number here: the comment characters and the end-of-block
+  // character take the rest).
   const std::u16string longText(3000, u'c');
-  EXPECT_EQ(QlwTabUtilSetComment(p.d.def, longText.c_str(), p.t.tab), 1);
-  EXPECT_EQ(p.t.Text(u"[COMMENT]").size(), static_cast<size_t>(TAB_KEYWORD_SIZE - 1));
+  EXPECT_EQ(QlwTabUtilSetComment(p.d.def, longText.c_str(), p.t.tab), 2);
+  const size_t endOfBlock = UStrLength(p.d.def->General.EndBlockCharacter);
+  EXPECT_EQ(p.t.Text(u"[COMMENT]").size() + endOfBlock +
+                (p.d.def->General.CommentSequenceMode != 0 && p.d.def->General.UseSequencNo != 0
+                     ? UStrLength(p.d.def->General.PrefixLetter) + 11
+                     : 0),
+            QLW_PROGRAM_LINE_MAX);
+  const std::u16string fits(QLW_PROGRAM_LINE_MAX - 2 - endOfBlock - 20, u'c');
+  EXPECT_EQ(QlwTabUtilSetComment(p.d.def, fits.c_str(), p.t.tab), 1);
   Table empty;
   EXPECT_EQ(QlwTabUtilSetComment(p.d.def, u"X", empty.tab), 0);
 }
