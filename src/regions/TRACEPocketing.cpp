@@ -709,6 +709,218 @@ ErrorKind LevelLeftovers(const StepContext& c, TraceNestNode_t* loop, const std:
   return ERR_OK;
 }
 
+// The distances one diagram gives for the levels below a loop: level k at
+// k x stepover for k = 1..wanted and, with radius levels, each level's
+// offset by the tool radius (k x stepover + radius) for k = 0..count, in
+// order. The tag of a distance is k for a level, -1 - k for a radius offset.
+std::vector<std::pair<double, int>> LevelDistances(const StepContext& c, double count, int wanted,
+                                                   bool radiusLevels) {
+  std::vector<std::pair<double, int>> wantedDistances;
+  for (int k = 1; k <= wanted; ++k) wantedDistances.push_back({c.stepover * k, k});
+  if (radiusLevels)
+    for (int k = 0; k <= static_cast<int>(count); ++k)
+      wantedDistances.push_back({c.stepover * k + c.toolRadius, -1 - k});
+  std::sort(wantedDistances.begin(), wantedDistances.end());
+  return wantedDistances;
+}
+
+// The sorted distances into an array, equal ones once; atLevel[k] and
+// atRadius[k] receive the items of level k and of its radius offset.
+ErrorKind DistanceArray(const std::vector<std::pair<double, int>>& wantedDistances, Array_t** distances,
+                        std::vector<int32_t>* atLevel, std::vector<int32_t>* atRadius) {
+  ErrorKind rc =
+      ArrayCreate(static_cast<int>(sizeof(double)), static_cast<int>(wantedDistances.size()), 16, distances);
+  double last = 0.0;
+  for (const auto& [d, tag] : wantedDistances) {
+    if (rc != ERR_OK) break;
+    if ((*distances)->count == 0 || d - last > kSameDistance) {
+      rc = ArrayAdd(&d, *distances);
+      last = d;
+    }
+    const int32_t item = (*distances)->count - 1;
+    if (tag > 0)
+      (*atLevel)[static_cast<size_t>(tag)] = item;
+    else
+      (*atRadius)[static_cast<size_t>(-1 - tag)] = item;
+  }
+  return rc;
+}
+
+// The offsets of the loop at the distances, from one diagram. The diagram
+// is built of the loop less its vertices on straight runs: outlines drawn as
+// many short collinear lines give the same levels from far fewer sites.
+ErrorKind DiagramOfLoop(const StepContext& c, const TraceNestNode_t* loop, const Array_t* distances,
+                        ArrayPtr_t** levels) {
+  Trace_t* source = nullptr;
+  ErrorKind rc = TraceCopy(loop->boundary, &source);
+  if (rc == ERR_OK) rc = TraceRemoveVertices(kCollinearDeviation, nullptr, nullptr, source);
+  TraceNestNode_t alone{};
+  alone.next = &alone;
+  alone.prev = &alone;
+  alone.boundary = source;
+  if (rc == ERR_OK) rc = TraceOffsetNestLevels(nullptr, &alone, distances, c.tolerance, c.maxDeviation, levels);
+  RingDestroy(&source);
+  return rc;
+}
+
+// The offsets by the tool radius of each level, copied before the levels'
+// loops become nodes (an item may be both).
+ErrorKind CopyRadiusLevels(const ArrayPtr_t* levels, const std::vector<int32_t>& atRadius,
+                           std::vector<TraceListNode_t*>* inward) {
+  ErrorKind rc = ERR_OK;
+  for (size_t k = 0; k < inward->size() && rc == ERR_OK && levels != nullptr; ++k) {
+    const int32_t item = atRadius[k];
+    if (item >= 0 && item < levels->count && levels->items[item] != nullptr)
+      rc = TraceListCopy(static_cast<TraceListNode_t*>(levels->items[item]), &(*inward)[k]);
+  }
+  return rc;
+}
+
+// The loops of level k, taken out of the levels (null when there are none).
+TraceListNode_t* TakeLevel(ArrayPtr_t* levels, const std::vector<int32_t>& atLevel, int k) {
+  if (levels == nullptr || k < 1 || k >= static_cast<int>(atLevel.size())) return nullptr;
+  const int32_t item = atLevel[static_cast<size_t>(k)];
+  if (item < 0 || item >= levels->count) return nullptr;
+  auto* list = static_cast<TraceListNode_t*>(levels->items[item]);
+  levels->items[item] = nullptr;
+  return list;
+}
+
+// Frees the lists the levels still hold and the array.
+void FreeDiagramLevels(ArrayPtr_t* levels) {
+  if (levels == nullptr) return;
+  for (int32_t i = 0; i < levels->count; ++i) {
+    auto* list = static_cast<TraceListNode_t*>(levels->items[i]);
+    TraceFreeList(&list);
+  }
+  ArrayPtrFree(levels);
+}
+
+// One loop of the levels with its new children and its level.
+struct LevelMember {
+  TraceNestNode_t* node;
+  std::vector<TraceNestNode_t*> kids;
+  int level;
+  bool boxed = false;
+  Box_t box{};
+};
+
+// Whether trace t lies inside member m's loop; m's box is measured once, as
+// every loop of the next level and the leftovers ask it again.
+bool InsideMember(std::vector<LevelMember>* family, const Trace_t* t, size_t m) {
+  LevelMember& member = (*family)[m];
+  if (!member.boxed) {
+    TraceBox(member.node->boundary, &member.box);
+    member.boxed = true;
+  }
+  int32_t state = TRACE_NEST_OUTSIDE;
+  return TraceNestTraceInTraceBoxed(t, member.node->boundary, &member.box, &state) == ERR_OK &&
+         state == TRACE_NEST_INSIDE;
+}
+
+// Levels 1..levelCount hung under the loops of the level before that hold
+// them, parents first, into family; *parents ends as the members of the last
+// level read and *read counts the levels read.
+ErrorKind HangLevels(const StepContext& c, ArrayPtr_t* levels, const std::vector<int32_t>& atLevel,
+                     int32_t levelCount, std::vector<LevelMember>* family, std::vector<size_t>* parents,
+                     int32_t* read) {
+  ErrorKind rc = ERR_OK;
+  for (int32_t i = 0; i < levelCount; ++i) {
+    auto* list = TakeLevel(levels, atLevel, i + 1);
+    if (rc == ERR_OK && list != nullptr)
+      rc = TraceListFilterArea(std::max(c.tolerance * c.tolerance, kPocketMinArea), nullptr, &list);
+    TraceNestNode_t* made = nullptr;
+    if (rc == ERR_OK) rc = ClosedToNodes(&list, &made);
+    TraceFreeList(&list);
+    std::vector<size_t> next;
+    for (TraceNestNode_t* n : RegionRingNodes(made)) {
+      BsListRemoveTyped(n, &made);
+      size_t parent = family->size();
+      for (size_t p : *parents) {
+        if (InsideMember(family, n->boundary, p)) {
+          parent = p;
+          break;
+        }
+      }
+      // A loop no loop of the level before holds has left the region: it
+      // cannot happen for an erosion and is not kept.
+      if (parent == family->size() || rc != ERR_OK) {
+        TraceNestFreeWithTraces(&n);
+        continue;
+      }
+      BsListAppendTyped(n, &(*family)[parent].node->children);
+      (*family)[parent].kids.push_back(n);
+      next.push_back(family->size());
+      family->push_back({n, {}, i + 1});
+    }
+    if (next.empty()) break;
+    ++*read;
+    parents->swap(next);
+  }
+  return rc;
+}
+
+// Levels cut short of an island: the last loops read step on with their
+// offsets of the level after (each loop gets those it holds), and *leaves
+// receives what the steps make.
+ErrorKind StepOnFromLastLevel(const StepContext& c, TraceListNode_t* after, const std::vector<size_t>& parents,
+                              std::vector<LevelMember>* family, std::vector<TraceNestNode_t*>* leaves) {
+  ErrorKind rc = ERR_OK;
+  std::vector<TraceListNode_t*> held(parents.size(), nullptr);
+  while (after != nullptr) {
+    TraceListNode_t* o = nullptr;
+    BsListPopFirstTyped(&after, &o);
+    size_t owner = parents.size();
+    for (size_t k = 0; k < parents.size() && o->trace != nullptr; ++k) {
+      if (InsideMember(family, o->trace, parents[k])) {
+        owner = k;
+        break;
+      }
+    }
+    if (owner == parents.size())
+      TraceFreeList(&o);
+    else
+      BsListAppendTyped(o, &held[owner]);
+  }
+  for (size_t k = 0; k < parents.size(); ++k) {
+    TraceNestNode_t* leaf = (*family)[parents[k]].node;
+    const int before = leaf->children == nullptr ? 0 : BsListCount(leaf->children);
+    if (rc == ERR_OK) rc = OffsetStep(c, leaf, &held[k]);
+    TraceFreeList(&held[k]);
+    if (rc != ERR_OK) continue;
+    std::vector<TraceNestNode_t*> kids = ChildrenOf(leaf);
+    leaves->insert(leaves->end(), kids.begin() + before, kids.end());
+  }
+  return rc;
+}
+
+// The leftovers of every member but the loops that stepped on (skip); with
+// radius levels each loop takes, from inward, the offsets by the radius of
+// its level it holds.
+ErrorKind FamilyLeftovers(const StepContext& c, bool radiusLevels, const std::vector<size_t>& skip,
+                          std::vector<LevelMember>* family, std::vector<TraceListNode_t*>* inward) {
+  ErrorKind rc = ERR_OK;
+  for (size_t f = 0; rc == ERR_OK && c.leftover != 0 && f < family->size(); ++f) {
+    if (std::find(skip.begin(), skip.end(), f) != skip.end()) continue;
+    const LevelMember& m = (*family)[f];
+    if (!radiusLevels) {
+      rc = LevelLeftovers(c, m.node, m.kids, nullptr, false);
+      continue;
+    }
+    TraceListNode_t* own = nullptr;
+    TraceListNode_t*& pool = (*inward)[static_cast<size_t>(m.level)];
+    for (TraceListNode_t* n : RegionListNodes(pool)) {
+      if (n->trace != nullptr && InsideMember(family, n->trace, f)) {
+        BsListRemoveTyped(n, &pool);
+        BsListAppendTyped(n, &own);
+      }
+    }
+    rc = LevelLeftovers(c, m.node, m.kids, own, true);
+    TraceFreeList(&own);
+  }
+  return rc;
+}
+
 // The levels below the loop from one diagram, each loop hung under the loop
 // of the level before that holds it (the same area filter as the single
 // step), as far as no island is reached. *done false when no level can be
@@ -731,182 +943,33 @@ ErrorKind DiagramLevels(const StepContext& c, TraceNestNode_t* loop, bool* done,
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (count < 1.0) return ERR_OK;
   const bool short_ = count < all;
-  Array_t* distances = nullptr;
   // Cut short of an island: one level more, the offsets of the last loops
   // read, which the single step then joins to the island.
   const int wanted = static_cast<int>(count) + (short_ ? 1 : 0);
-  // With leftovers, each level's offset by the tool radius (k x stepover +
-  // radius) comes from the same diagram: the distances of both kinds in
-  // order, equal ones once. atLevel[k] and atRadius[k]: their items.
+  // With leftovers, each level's offset by the tool radius comes from the
+  // same diagram.
   const bool radiusLevels = c.leftover != 0 && c.toolRadius > kMinRadiusLevel;
-  std::vector<std::pair<double, int>> wantedDistances;
-  for (int k = 1; k <= wanted; ++k) wantedDistances.push_back({c.stepover * k, k});
-  if (radiusLevels)
-    for (int k = 0; k <= static_cast<int>(count); ++k)
-      wantedDistances.push_back({c.stepover * k + c.toolRadius, -1 - k});
+  const std::vector<std::pair<double, int>> wantedDistances = LevelDistances(c, count, wanted, radiusLevels);
   if (wantedDistances.size() > static_cast<size_t>(kPocketDiagramMaxLevels)) return ERR_OK;
-  std::sort(wantedDistances.begin(), wantedDistances.end());
   std::vector<int32_t> atLevel(static_cast<size_t>(wanted) + 1, -1), atRadius(static_cast<size_t>(count) + 1, -1);
-  rc = ArrayCreate(static_cast<int>(sizeof(double)), static_cast<int>(wantedDistances.size()), 16, &distances);
-  double last = 0.0;
-  for (const auto& [d, tag] : wantedDistances) {
-    if (rc != ERR_OK) break;
-    if (distances->count == 0 || d - last > kSameDistance) {
-      rc = ArrayAdd(&d, distances);
-      last = d;
-    }
-    const int32_t item = distances->count - 1;
-    if (tag > 0)
-      atLevel[static_cast<size_t>(tag)] = item;
-    else
-      atRadius[static_cast<size_t>(-1 - tag)] = item;
-  }
-  // The diagram is built of the loop less its vertices on straight runs:
-  // outlines drawn as many short collinear lines give the same levels from
-  // far fewer sites.
-  Trace_t* source = nullptr;
-  if (rc == ERR_OK) rc = TraceCopy(loop->boundary, &source);
-  if (rc == ERR_OK) rc = TraceRemoveVertices(kCollinearDeviation, nullptr, nullptr, source);
-  TraceNestNode_t alone{};
-  alone.next = &alone;
-  alone.prev = &alone;
-  alone.boundary = source;
+  Array_t* distances = nullptr;
+  rc = DistanceArray(wantedDistances, &distances, &atLevel, &atRadius);
   ArrayPtr_t* levels = nullptr;
-  if (rc == ERR_OK) rc = TraceOffsetNestLevels(nullptr, &alone, distances, c.tolerance, c.maxDeviation, &levels);
+  if (rc == ERR_OK) rc = DiagramOfLoop(c, loop, distances, &levels);
   ArrayFree(distances);
-  RingDestroy(&source);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The offsets by the tool radius of each level, copied before the levels'
-  // loops become nodes (an item may be both).
   std::vector<TraceListNode_t*> inward(radiusLevels ? atRadius.size() : 0, nullptr);
-  for (size_t k = 0; k < inward.size() && rc == ERR_OK && levels != nullptr; ++k) {
-    const int32_t item = atRadius[k];
-    if (item >= 0 && item < levels->count && levels->items[item] != nullptr)
-      rc = TraceListCopy(static_cast<TraceListNode_t*>(levels->items[item]), &inward[k]);
-  }
-  auto itemOfLevel = [&](int k) -> TraceListNode_t* {
-    if (levels == nullptr || k < 1 || k >= static_cast<int>(atLevel.size())) return nullptr;
-    const int32_t item = atLevel[static_cast<size_t>(k)];
-    if (item < 0 || item >= levels->count) return nullptr;
-    auto* list = static_cast<TraceListNode_t*>(levels->items[item]);
-    levels->items[item] = nullptr;
-    return list;
-  };
-  // Every loop of the levels with its new children and its level, parents
-  // first.
-  struct Member {
-    TraceNestNode_t* node;
-    std::vector<TraceNestNode_t*> kids;
-    int level;
-    bool boxed = false;
-    Box_t box{};
-  };
-  std::vector<Member> family{{loop, {}, 0, true, box}};
-  // Whether trace t lies inside member m's loop; m's box is measured once,
-  // as every loop of the next level and the leftovers ask it again.
-  auto InsideMember = [&family](const Trace_t* t, size_t m) {
-    Member& member = family[m];
-    if (!member.boxed) {
-      TraceBox(member.node->boundary, &member.box);
-      member.boxed = true;
-    }
-    int32_t state = TRACE_NEST_OUTSIDE;
-    return TraceNestTraceInTraceBoxed(t, member.node->boundary, &member.box, &state) == ERR_OK &&
-           state == TRACE_NEST_INSIDE;
-  };
+  rc = CopyRadiusLevels(levels, atRadius, &inward);
+  std::vector<LevelMember> family{{loop, {}, 0, true, box}};
   std::vector<size_t> parents{0};
   const int32_t levelCount = static_cast<int32_t>(count);
   int32_t read = 0;
-  for (int32_t i = 0; i < levelCount; ++i) {
-    auto* list = itemOfLevel(i + 1);
-    if (rc == ERR_OK && list != nullptr)
-      rc = TraceListFilterArea(std::max(c.tolerance * c.tolerance, kPocketMinArea), nullptr, &list);
-    TraceNestNode_t* made = nullptr;
-    if (rc == ERR_OK) rc = ClosedToNodes(&list, &made);
-    TraceFreeList(&list);
-    std::vector<size_t> next;
-    for (TraceNestNode_t* n : RegionRingNodes(made)) {
-      BsListRemoveTyped(n, &made);
-      size_t parent = family.size();
-      for (size_t p : parents) {
-        if (InsideMember(n->boundary, p)) {
-          parent = p;
-          break;
-        }
-      }
-      // A loop no loop of the level before holds has left the region: it
-      // cannot happen for an erosion and is not kept.
-      if (parent == family.size() || rc != ERR_OK) {
-        TraceNestFreeWithTraces(&n);
-        continue;
-      }
-      BsListAppendTyped(n, &family[parent].node->children);
-      family[parent].kids.push_back(n);
-      next.push_back(family.size());
-      family.push_back({n, {}, i + 1});
-    }
-    if (next.empty()) break;
-    ++read;
-    parents.swap(next);
-  }
-  // Levels cut short of an island: the last loops read step on with their
-  // offsets of the level after (each loop gets those it holds), and the walk
-  // goes on from what the steps make.
+  if (rc == ERR_OK) rc = HangLevels(c, levels, atLevel, levelCount, &family, &parents, &read);
   const bool goOn = short_ && read == static_cast<int32_t>(count);
-  if (goOn && rc == ERR_OK) {
-    TraceListNode_t* after = itemOfLevel(static_cast<int>(count) + 1);
-    std::vector<TraceListNode_t*> held(parents.size(), nullptr);
-    while (after != nullptr) {
-      TraceListNode_t* o = nullptr;
-      BsListPopFirstTyped(&after, &o);
-      size_t owner = parents.size();
-      for (size_t k = 0; k < parents.size() && o->trace != nullptr; ++k) {
-        if (InsideMember(o->trace, parents[k])) {
-          owner = k;
-          break;
-        }
-      }
-      if (owner == parents.size())
-        TraceFreeList(&o);
-      else
-        BsListAppendTyped(o, &held[owner]);
-    }
-    for (size_t k = 0; k < parents.size(); ++k) {
-      TraceNestNode_t* leaf = family[parents[k]].node;
-      const int before = leaf->children == nullptr ? 0 : BsListCount(leaf->children);
-      if (rc == ERR_OK) rc = OffsetStep(c, leaf, &held[k]);
-      TraceFreeList(&held[k]);
-      if (rc != ERR_OK) continue;
-      std::vector<TraceNestNode_t*> kids = ChildrenOf(leaf);
-      leaves->insert(leaves->end(), kids.begin() + before, kids.end());
-    }
-  }
-  if (levels != nullptr) {
-    for (int32_t i = 0; i < levels->count; ++i) {
-      auto* list = static_cast<TraceListNode_t*>(levels->items[i]);
-      TraceFreeList(&list);
-    }
-    ArrayPtrFree(levels);
-  }
-  for (size_t f = 0; rc == ERR_OK && c.leftover != 0 && f < family.size(); ++f) {
-    if (goOn && std::find(parents.begin(), parents.end(), f) != parents.end()) continue;
-    const Member& m = family[f];
-    if (!radiusLevels) {
-      rc = LevelLeftovers(c, m.node, m.kids, nullptr, false);
-      continue;
-    }
-    // The loop's own offsets by the radius: those of its level it holds.
-    TraceListNode_t* own = nullptr;
-    TraceListNode_t*& pool = inward[static_cast<size_t>(m.level)];
-    for (TraceListNode_t* n : RegionListNodes(pool)) {
-      if (n->trace != nullptr && InsideMember(n->trace, f)) {
-        BsListRemoveTyped(n, &pool);
-        BsListAppendTyped(n, &own);
-      }
-    }
-    rc = LevelLeftovers(c, m.node, m.kids, own, true);
-    TraceFreeList(&own);
-  }
+  if (goOn && rc == ERR_OK)
+    rc = StepOnFromLastLevel(c, TakeLevel(levels, atLevel, static_cast<int>(count) + 1), parents, &family, leaves);
+  FreeDiagramLevels(levels);
+  if (rc == ERR_OK) rc = FamilyLeftovers(c, radiusLevels, goOn ? parents : std::vector<size_t>{}, &family, &inward);
   for (TraceListNode_t*& l : inward) TraceFreeList(&l);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *done = true;

@@ -168,6 +168,19 @@ class Tracer {
   std::vector<uint8_t>* riseAlong_ = &ownRiseAlong_;
   std::vector<Piece> pieces_;
   std::vector<int32_t> pieceAt_;  // piece starting at a crossing
+  // The steps of Run.
+  ErrorKind AllPieces(std::vector<Crossing>* list, std::vector<std::vector<Record>>* circles);
+  ErrorKind PlanPieces(bool left, bool right, std::vector<Crossing>* list, std::vector<std::vector<Record>>* circles);
+  void ResetScratch(VroniOffsetPlan_t::Scratch& t);
+  void SweepLivePairs(VroniOffsetPlan_t::Scratch& t) const;
+  uint8_t SkippedSide(VroniOffsetPlan_t::Scratch& t, bool left, bool right) const;
+  void CrossLivePairs(VroniOffsetPlan_t::Scratch& t, uint8_t skip);
+  ErrorKind VisitCells(VroniOffsetPlan_t::Scratch& t, std::vector<Crossing>* list,
+                       std::vector<std::vector<Record>>* circles);
+  void PointNormals(std::vector<Pt>* sum, std::vector<uint8_t>* degree) const;
+  ErrorKind TraceCurve(size_t s, bool left, bool right, const std::vector<uint8_t>& degree,
+                       const std::vector<Pt>& ownSum, std::vector<uint8_t>* visited, std::vector<Record>* recs,
+                       bool* keep) const;
 
   Pt PointOf(int32_t p) const {
     const VroniPointSite_t& s = d_.points[static_cast<size_t>(p)];
@@ -699,129 +712,26 @@ void Tracer::Emit(std::vector<Record>& recs, std::vector<VroniOffsetVertex_t>* v
   curves->push_back(VroniOffsetCurve_t{first, static_cast<int32_t>(vertices->size()) - 1});
 }
 
+// An element that ends where it starts (a piece through a cell that is only
+// a ray, as where a segment runs straight through a split point) goes: as an
+// arc its direction would be left to rounding.
+void DropEmptyElements(std::vector<Record>* recs) {
+  size_t w = 0;
+  for (size_t i = 0; i < recs->size(); ++i) {
+    const Record& r = (*recs)[i];
+    const Record& n = (*recs)[(i + 1) % recs->size()];
+    if (FartherThanSameVertex(n.x - r.x, n.y - r.y)) (*recs)[w++] = r;
+  }
+  recs->resize(w);
+}
+
 ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* vertices,
                       std::vector<VroniOffsetCurve_t>* curves) {
   if (!left && !right) return ERR_OK;
-  const size_t pairs = d_.halfEdges.size() / 2;
   std::vector<Crossing> list;
   std::vector<std::vector<Record>> circles;
-  if (plan_ == nullptr) {
-    ownCrossFirst_.assign(pairs, 0);
-    ownCrossCount_.assign(pairs, 0);
-    ownRiseAlong_.assign(pairs, 0);
-    for (size_t k = 0; k < pairs; ++k) Crossings(static_cast<int32_t>(k));
-    pieceAt_.assign(crossings_.size(), -1);
-    for (size_t c = 0; c < d_.cells.size(); ++c) {
-      const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  } else {
-    // Only the edges that can be crossed at this distance, in the same order;
-    // only the cells beside a crossing hold pieces, the others at most a
-    // full circle.
-    // The tables are the plan's, sized once; only the entries the last
-    // distance set are cleared (at the start, so that a distance that
-    // failed half-way leaves nothing behind either). An edge's first
-    // crossing and rise are read only where its count says so.
-    VroniOffsetPlan_t::Scratch& t = plan_->scratch;
-    if (t.crossCount.size() != pairs || t.crossed.size() != d_.cells.size()) {
-      t.crossFirst.assign(pairs, 0);
-      t.crossCount.assign(pairs, 0);
-      t.riseAlong.assign(pairs, 0);
-      t.crossed.assign(d_.cells.size(), 0);
-      t.liveBits.assign((pairs + 63) / 64, 0);
-      t.visitBits.assign((d_.cells.size() + 63) / 64, 0);
-      t.sweptTo = std::numeric_limits<double>::quiet_NaN();
-    } else {
-      for (int32_t k : t.crossedPairs) t.crossCount[static_cast<size_t>(k)] = 0;
-      for (int32_t c : t.crossedCells) t.crossed[static_cast<size_t>(c)] = 0;
-    }
-    t.crossedPairs.clear();
-    t.crossedCells.clear();
-    crossFirst_ = &t.crossFirst;
-    crossCount_ = &t.crossCount;
-    riseAlong_ = &t.riseAlong;
-    std::vector<uint8_t>& crossed = t.crossed;
-    // The edges with pairFrom < d <= pairTo. From the last distance on, when
-    // this one is not below it, an edge leaves for good once pairTo falls
-    // below and joins once pairFrom does: only the edges crossed now and
-    // those that start or stop are read, not the whole diagram. They are
-    // kept as bits by index, so that they are met in index order, as the
-    // walk over all edges meets them: the crossings are numbered in that
-    // order.
-    if (!(dist_ >= t.sweptTo)) {
-      std::fill(t.liveBits.begin(), t.liveBits.end(), 0);
-      t.readFrom = 0;
-    }
-    t.sweptTo = dist_;
-    while (t.readFrom < plan_->pairsByFrom.size()) {
-      const size_t k = static_cast<size_t>(plan_->pairsByFrom[t.readFrom]);
-      if (!(plan_->pairFrom[k] < dist_)) break;
-      if (dist_ <= plan_->pairTo[k]) t.liveBits[k / 64] |= uint64_t{1} << (k % 64);
-      ++t.readFrom;
-    }
-    // A request for one side passes over the groups whose curves all lie on
-    // the other: they would be traced and then dropped. Their crossings are
-    // not numbered, which leaves the other curves, their pieces and their
-    // order as they were.
-    uint8_t skip = VroniOffsetPlan_t::kSideEither;
-    if (left != right && dist_ >= kSideFrom) {
-      if (!t.sidesMade) {
-        SideGroups(*plan_, &t.pairSide);
-        t.sidesMade = true;
-      }
-      skip = left ? VroniOffsetPlan_t::kSideRight : VroniOffsetPlan_t::kSideLeft;
-    }
-    for (size_t w = 0; w < t.liveBits.size(); ++w) {
-      for (uint64_t bits = t.liveBits[w]; bits != 0; bits &= bits - 1) {
-        const size_t k = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-        if (!(dist_ <= plan_->pairTo[k])) {
-          t.liveBits[w] &= ~(uint64_t{1} << (k % 64));
-          continue;
-        }
-        if (skip != VroniOffsetPlan_t::kSideEither && t.pairSide[k] == skip) continue;
-        Crossings(static_cast<int32_t>(k));
-        if ((*crossCount_)[k] == 0) continue;
-        t.crossedPairs.push_back(static_cast<int32_t>(k));
-        for (size_t h : {2 * k, 2 * k + 1}) {
-          const size_t c = static_cast<size_t>(d_.halfEdges[h].cell);
-          if (crossed[c] == 0) {
-            t.crossedCells.push_back(static_cast<int32_t>(c));
-            t.visitBits[c / 64] |= uint64_t{1} << (c % 64);
-          }
-          crossed[c] = 1;
-        }
-      }
-    }
-    pieceAt_.assign(crossings_.size(), -1);
-    // The cells that hold pieces or a circle, read in index order as the
-    // walk over all cells reads them: the cells beside a crossing, those
-    // that cannot be walked, and the point cells whose nodes all lie at or
-    // above the distance. Their bits are cleared as they are read, and all
-    // of them when a cell fails.
-    for (int32_t c : plan_->unwalkableCells) t.visitBits[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
-    for (size_t i = 0; i < plan_->circleCells.size() && plan_->circleLow[i] >= dist_; ++i) {
-      const size_t c = static_cast<size_t>(plan_->circleCells[i]);
-      t.visitBits[c / 64] |= uint64_t{1} << (c % 64);
-    }
-    for (size_t w = 0; w < t.visitBits.size(); ++w) {
-      const uint64_t word = t.visitBits[w];
-      t.visitBits[w] = 0;
-      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
-        const size_t c = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-        if (crossed[c] != 0 || plan_->cellWalkable[c] == 0) {
-          const ErrorKind rc = CellPieces(static_cast<int32_t>(c), &list, &circles);
-          if (rc != ERR_OK) {
-            std::fill(t.visitBits.begin() + static_cast<std::ptrdiff_t>(w), t.visitBits.end(), 0);
-            return ErrorFail(rc, kSrc);
-          }
-          continue;
-        }
-        const VroniCell_t& vc = d_.cells[c];
-        if (vc.kind == VRONI_SITE_POINT && vc.halfEdge >= 0 && Above(plan_->cellNode[c])) Circle(vc, &circles);
-      }
-    }
-  }
+  const ErrorKind rc = plan_ == nullptr ? AllPieces(&list, &circles) : PlanPieces(left, right, &list, &circles);
+  if (rc != ERR_OK) return rc;
   // The curves go straight into the caller's tables (which keep their room
   // from one distance to the next); a failure part way takes back what this
   // distance added, so that the tables then hold what they held before.
@@ -837,91 +747,244 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
     }
   } added{vertices, curves, vertices->size(), curves->size()};
   for (std::vector<Record>& circle : circles) Emit(circle, vertices, curves);
-  // The side of a point site: the sum of the left normals of the two
-  // segments that meet there points into the side the point's cell lies on
-  // at a corner, so the pieces about the point tell a curve's side where it
-  // runs about corners only (fine teeth: every piece about a point).
   std::vector<Pt> ownSum;
   std::vector<uint8_t> ownDegree;
-  if (plan_ == nullptr) {
-    ownSum.assign(d_.points.size(), Pt{0.0, 0.0});
-    ownDegree.assign(d_.points.size(), 0);
-    for (const VroniSegmentSite_t& g : d_.segments) {
-      for (int32_t end : {g.point0, g.point1}) {
-        if (end < 0 || static_cast<size_t>(end) >= d_.points.size()) continue;
-        ownSum[static_cast<size_t>(end)].x += g.nx;
-        ownSum[static_cast<size_t>(end)].y += g.ny;
-        if (ownDegree[static_cast<size_t>(end)] < 255) ++ownDegree[static_cast<size_t>(end)];
-      }
-    }
-  }
+  if (plan_ == nullptr) PointNormals(&ownSum, &ownDegree);
   const std::vector<uint8_t>& degree = plan_ != nullptr ? plan_->degree : ownDegree;
-  auto normalSum = [&](size_t point) {
-    return plan_ != nullptr ? Pt{plan_->normalX[point], plan_->normalY[point]} : ownSum[point];
-  };
   std::vector<uint8_t> visited(pieces_.size(), 0);
   std::vector<Record> recs;
   for (size_t s = 0; s < pieces_.size(); ++s) {
     if (visited[s]) continue;
-    recs.clear();
-    bool onLeft = false, onRight = false;
-    bool aboutLeft = false, aboutRight = false;  // votes of the pieces about points
-    size_t p = s;
-    while (!visited[p]) {
-      visited[p] = 1;
-      const Piece& piece = pieces_[p];
-      const VroniCell_t& c = d_.cells[static_cast<size_t>(piece.cell)];
-      const Pt a = crossings_[static_cast<size_t>(piece.start)];
-      const bool line = c.kind == VRONI_SITE_SEGMENT;
-      recs.push_back(Record{a.x, a.y, line ? VRONI_ELEMENT_LINE : VRONI_ELEMENT_POINT_ARC_CW, c.site});
-      if (line) {
-        const Pt b = crossings_[static_cast<size_t>(piece.end)];
-        const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(c.site)];
-        const double side = g.nx * 0.5 * (a.x + b.x) + g.ny * 0.5 * (a.y + b.y) + g.offset;
-        (side >= 0.0 ? onLeft : onRight) = true;
-      } else if (c.kind == VRONI_SITE_POINT && static_cast<size_t>(c.site) < degree.size() &&
-                 degree[static_cast<size_t>(c.site)] == 2) {
-        const Pt b = crossings_[static_cast<size_t>(piece.end)];
-        const Pt q = PointOf(c.site);
-        const Pt ns = normalSum(static_cast<size_t>(c.site));
-        const Pt toward{a.x + b.x - 2.0 * q.x, a.y + b.y - 2.0 * q.y};
-        const double vote = Dot(toward, ns);
-        if (vote > 0.0) aboutLeft = true;
-        if (vote < 0.0) aboutRight = true;
-      }
-      const int32_t next = pieceAt_[static_cast<size_t>(piece.end)];
-      if (next < 0) return ErrorFail(ERR_DEGENERATE, kSrc);
-      p = static_cast<size_t>(next);
-    }
-    if (p != s) return ErrorFail(ERR_DEGENERATE, kSrc);
-    if (!onLeft && !onRight) {
-      onLeft = aboutLeft;
-      onRight = aboutRight;
-    }
-    bool keep;
-    if (onLeft && onRight) {
-      keep = left && right;
-    } else if (onLeft) {
-      keep = left;
-    } else if (onRight) {
-      keep = right;
-    } else {
-      keep = true;
-    }
+    bool keep = false;
+    const ErrorKind traced = TraceCurve(s, left, right, degree, ownSum, &visited, &recs, &keep);
+    if (traced != ERR_OK) return traced;
     if (!keep) continue;
-    // An element that ends where it starts (a piece through a cell that is
-    // only a ray, as where a segment runs straight through a split point)
-    // goes: as an arc its direction would be left to rounding.
-    size_t w = 0;
-    for (size_t i = 0; i < recs.size(); ++i) {
-      const Record& r = recs[i];
-      const Record& n = recs[(i + 1) % recs.size()];
-      if (FartherThanSameVertex(n.x - r.x, n.y - r.y)) recs[w++] = r;
-    }
-    recs.resize(w);
-    if (w >= 2) Emit(recs, vertices, curves);
+    DropEmptyElements(&recs);
+    if (recs.size() >= 2) Emit(recs, vertices, curves);
   }
   added.kept = true;
+  return ERR_OK;
+}
+
+// The pieces of every cell, from the crossings of every edge.
+ErrorKind Tracer::AllPieces(std::vector<Crossing>* list, std::vector<std::vector<Record>>* circles) {
+  const size_t pairs = d_.halfEdges.size() / 2;
+  ownCrossFirst_.assign(pairs, 0);
+  ownCrossCount_.assign(pairs, 0);
+  ownRiseAlong_.assign(pairs, 0);
+  for (size_t k = 0; k < pairs; ++k) Crossings(static_cast<int32_t>(k));
+  pieceAt_.assign(crossings_.size(), -1);
+  for (size_t c = 0; c < d_.cells.size(); ++c) {
+    const ErrorKind rc = CellPieces(static_cast<int32_t>(c), list, circles);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// With a plan: only the edges that can be crossed at this distance, in the
+// same order; only the cells beside a crossing hold pieces, the others at
+// most a full circle.
+ErrorKind Tracer::PlanPieces(bool left, bool right, std::vector<Crossing>* list,
+                             std::vector<std::vector<Record>>* circles) {
+  VroniOffsetPlan_t::Scratch& t = plan_->scratch;
+  ResetScratch(t);
+  SweepLivePairs(t);
+  CrossLivePairs(t, SkippedSide(t, left, right));
+  pieceAt_.assign(crossings_.size(), -1);
+  return VisitCells(t, list, circles);
+}
+
+// The tables are the plan's, sized once; only the entries the last distance
+// set are cleared (at the start, so that a distance that failed half-way
+// leaves nothing behind either). An edge's first crossing and rise are read
+// only where its count says so.
+void Tracer::ResetScratch(VroniOffsetPlan_t::Scratch& t) {
+  const size_t pairs = d_.halfEdges.size() / 2;
+  if (t.crossCount.size() != pairs || t.crossed.size() != d_.cells.size()) {
+    t.crossFirst.assign(pairs, 0);
+    t.crossCount.assign(pairs, 0);
+    t.riseAlong.assign(pairs, 0);
+    t.crossed.assign(d_.cells.size(), 0);
+    t.liveBits.assign((pairs + 63) / 64, 0);
+    t.visitBits.assign((d_.cells.size() + 63) / 64, 0);
+    t.sweptTo = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    for (int32_t k : t.crossedPairs) t.crossCount[static_cast<size_t>(k)] = 0;
+    for (int32_t c : t.crossedCells) t.crossed[static_cast<size_t>(c)] = 0;
+  }
+  t.crossedPairs.clear();
+  t.crossedCells.clear();
+  crossFirst_ = &t.crossFirst;
+  crossCount_ = &t.crossCount;
+  riseAlong_ = &t.riseAlong;
+}
+
+// The edges with pairFrom < d <= pairTo. From the last distance on, when
+// this one is not below it, an edge leaves for good once pairTo falls below
+// and joins once pairFrom does: only the edges crossed now and those that
+// start or stop are read, not the whole diagram. They are kept as bits by
+// index, so that they are met in index order, as the walk over all edges
+// meets them: the crossings are numbered in that order.
+void Tracer::SweepLivePairs(VroniOffsetPlan_t::Scratch& t) const {
+  if (!(dist_ >= t.sweptTo)) {
+    std::fill(t.liveBits.begin(), t.liveBits.end(), 0);
+    t.readFrom = 0;
+  }
+  t.sweptTo = dist_;
+  while (t.readFrom < plan_->pairsByFrom.size()) {
+    const size_t k = static_cast<size_t>(plan_->pairsByFrom[t.readFrom]);
+    if (!(plan_->pairFrom[k] < dist_)) break;
+    if (dist_ <= plan_->pairTo[k]) t.liveBits[k / 64] |= uint64_t{1} << (k % 64);
+    ++t.readFrom;
+  }
+}
+
+// A request for one side passes over the groups whose curves all lie on the
+// other: they would be traced and then dropped. Their crossings are not
+// numbered, which leaves the other curves, their pieces and their order as
+// they were.
+uint8_t Tracer::SkippedSide(VroniOffsetPlan_t::Scratch& t, bool left, bool right) const {
+  if (left != right && dist_ >= kSideFrom) {
+    if (!t.sidesMade) {
+      SideGroups(*plan_, &t.pairSide);
+      t.sidesMade = true;
+    }
+    return left ? VroniOffsetPlan_t::kSideRight : VroniOffsetPlan_t::kSideLeft;
+  }
+  return VroniOffsetPlan_t::kSideEither;
+}
+
+// The crossings of the live edges (but those of the skipped side), each
+// crossed edge and the cells beside it noted for the next distance's reset
+// and for the visit.
+void Tracer::CrossLivePairs(VroniOffsetPlan_t::Scratch& t, uint8_t skip) {
+  std::vector<uint8_t>& crossed = t.crossed;
+  for (size_t w = 0; w < t.liveBits.size(); ++w) {
+    for (uint64_t bits = t.liveBits[w]; bits != 0; bits &= bits - 1) {
+      const size_t k = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+      if (!(dist_ <= plan_->pairTo[k])) {
+        t.liveBits[w] &= ~(uint64_t{1} << (k % 64));
+        continue;
+      }
+      if (skip != VroniOffsetPlan_t::kSideEither && t.pairSide[k] == skip) continue;
+      Crossings(static_cast<int32_t>(k));
+      if ((*crossCount_)[k] == 0) continue;
+      t.crossedPairs.push_back(static_cast<int32_t>(k));
+      for (size_t h : {2 * k, 2 * k + 1}) {
+        const size_t c = static_cast<size_t>(d_.halfEdges[h].cell);
+        if (crossed[c] == 0) {
+          t.crossedCells.push_back(static_cast<int32_t>(c));
+          t.visitBits[c / 64] |= uint64_t{1} << (c % 64);
+        }
+        crossed[c] = 1;
+      }
+    }
+  }
+}
+
+// The cells that hold pieces or a circle, read in index order as the walk
+// over all cells reads them: the cells beside a crossing, those that cannot
+// be walked, and the point cells whose nodes all lie at or above the
+// distance. Their bits are cleared as they are read, and all of them when a
+// cell fails.
+ErrorKind Tracer::VisitCells(VroniOffsetPlan_t::Scratch& t, std::vector<Crossing>* list,
+                             std::vector<std::vector<Record>>* circles) {
+  const std::vector<uint8_t>& crossed = t.crossed;
+  for (int32_t c : plan_->unwalkableCells) t.visitBits[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
+  for (size_t i = 0; i < plan_->circleCells.size() && plan_->circleLow[i] >= dist_; ++i) {
+    const size_t c = static_cast<size_t>(plan_->circleCells[i]);
+    t.visitBits[c / 64] |= uint64_t{1} << (c % 64);
+  }
+  for (size_t w = 0; w < t.visitBits.size(); ++w) {
+    const uint64_t word = t.visitBits[w];
+    t.visitBits[w] = 0;
+    for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+      const size_t c = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+      if (crossed[c] != 0 || plan_->cellWalkable[c] == 0) {
+        const ErrorKind rc = CellPieces(static_cast<int32_t>(c), list, circles);
+        if (rc != ERR_OK) {
+          std::fill(t.visitBits.begin() + static_cast<std::ptrdiff_t>(w), t.visitBits.end(), 0);
+          return ErrorFail(rc, kSrc);
+        }
+        continue;
+      }
+      const VroniCell_t& vc = d_.cells[c];
+      if (vc.kind == VRONI_SITE_POINT && vc.halfEdge >= 0 && Above(plan_->cellNode[c])) Circle(vc, circles);
+    }
+  }
+  return ERR_OK;
+}
+
+// The side of a point site: the sum of the left normals of the two segments
+// that meet there points into the side the point's cell lies on at a
+// corner, so the pieces about the point tell a curve's side where it runs
+// about corners only (fine teeth: every piece about a point). Without a
+// plan the sums and the segment count at each point are made here.
+void Tracer::PointNormals(std::vector<Pt>* sum, std::vector<uint8_t>* degree) const {
+  sum->assign(d_.points.size(), Pt{0.0, 0.0});
+  degree->assign(d_.points.size(), 0);
+  for (const VroniSegmentSite_t& g : d_.segments) {
+    for (int32_t end : {g.point0, g.point1}) {
+      if (end < 0 || static_cast<size_t>(end) >= d_.points.size()) continue;
+      (*sum)[static_cast<size_t>(end)].x += g.nx;
+      (*sum)[static_cast<size_t>(end)].y += g.ny;
+      if ((*degree)[static_cast<size_t>(end)] < 255) ++(*degree)[static_cast<size_t>(end)];
+    }
+  }
+}
+
+// The records of the closed curve through piece s into *recs, its pieces
+// marked visited, and whether the curve lies on a side the request keeps:
+// segment pieces tell the side; where there are none, the pieces about
+// points of two segments vote.
+ErrorKind Tracer::TraceCurve(size_t s, bool left, bool right, const std::vector<uint8_t>& degree,
+                             const std::vector<Pt>& ownSum, std::vector<uint8_t>* visited,
+                             std::vector<Record>* recs, bool* keep) const {
+  recs->clear();
+  bool onLeft = false, onRight = false;
+  bool aboutLeft = false, aboutRight = false;  // votes of the pieces about points
+  size_t p = s;
+  while (!(*visited)[p]) {
+    (*visited)[p] = 1;
+    const Piece& piece = pieces_[p];
+    const VroniCell_t& c = d_.cells[static_cast<size_t>(piece.cell)];
+    const Pt a = crossings_[static_cast<size_t>(piece.start)];
+    const bool line = c.kind == VRONI_SITE_SEGMENT;
+    recs->push_back(Record{a.x, a.y, line ? VRONI_ELEMENT_LINE : VRONI_ELEMENT_POINT_ARC_CW, c.site});
+    if (line) {
+      const Pt b = crossings_[static_cast<size_t>(piece.end)];
+      const VroniSegmentSite_t& g = d_.segments[static_cast<size_t>(c.site)];
+      const double side = g.nx * 0.5 * (a.x + b.x) + g.ny * 0.5 * (a.y + b.y) + g.offset;
+      (side >= 0.0 ? onLeft : onRight) = true;
+    } else if (c.kind == VRONI_SITE_POINT && static_cast<size_t>(c.site) < degree.size() &&
+               degree[static_cast<size_t>(c.site)] == 2) {
+      const Pt b = crossings_[static_cast<size_t>(piece.end)];
+      const Pt q = PointOf(c.site);
+      const size_t at = static_cast<size_t>(c.site);
+      const Pt ns = plan_ != nullptr ? Pt{plan_->normalX[at], plan_->normalY[at]} : ownSum[at];
+      const Pt toward{a.x + b.x - 2.0 * q.x, a.y + b.y - 2.0 * q.y};
+      const double vote = Dot(toward, ns);
+      if (vote > 0.0) aboutLeft = true;
+      if (vote < 0.0) aboutRight = true;
+    }
+    const int32_t next = pieceAt_[static_cast<size_t>(piece.end)];
+    if (next < 0) return ErrorFail(ERR_DEGENERATE, kSrc);
+    p = static_cast<size_t>(next);
+  }
+  if (p != s) return ErrorFail(ERR_DEGENERATE, kSrc);
+  if (!onLeft && !onRight) {
+    onLeft = aboutLeft;
+    onRight = aboutRight;
+  }
+  if (onLeft && onRight) {
+    *keep = left && right;
+  } else if (onLeft) {
+    *keep = left;
+  } else if (onRight) {
+    *keep = right;
+  } else {
+    *keep = true;
+  }
   return ERR_OK;
 }
 
