@@ -42,8 +42,14 @@ ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int
 // Flatness of the cell in direction 1 (u) or 2 (v): edges in that direction
 // shorter than the tolerance are flat at once; otherwise three samples on
 // each of the two edges and the middle line lie within the tolerance of
-// their chords, and the normals of the two corner triangles agree within
-// 1 - 2 tolerance. A corner triangle without a normal (a collapsed edge, as
+// their chords; where the lines across are flat as well and the edges in
+// the direction are at least half as long as those across, the surface at
+// the quarter points, side middles and centroids of the leaf's triangles
+// (of either diagonal) lies within kFlatTriangleShare of the tolerance of
+// the triangle's plane (of the triangle point itself on a bent cell); and
+// the normals of the two corner triangles agree within 1 - 2 tolerance.
+// The quadtree builders leave out the triangles' test on a range that
+// closes on itself (a seam). A corner triangle without a normal (a collapsed edge, as
 // at a sphere's pole) is replaced by the triangle of the other diagonal
 // that avoids its degenerate corner; with no normal at all the cell is flat
 // in that direction. longest: the longer edge squared; isShort: 1 when both

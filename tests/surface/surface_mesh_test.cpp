@@ -212,9 +212,11 @@ TEST_F(SurfaceMeshTest, AnalyticSurfaces) {
     shapes.push_back(a);
   }
   for (const Analytic& s : shapes) {
+    SCOPED_TRACE(testing::Message() << "shape " << (&s - shapes.data()));
     ASSERT_NE(s.surface, nullptr);
     for (double tol : {0.1, 0.01, 0.001}) {
       QTree_t* root = nullptr;
+      SCOPED_TRACE(testing::Message() << "tolerance " << tol);
       ASSERT_EQ(SurfaceQtreeCreate(tol, s.surface, &root), ERR_OK);
       Mesh_t* mesh = nullptr;
       ASSERT_EQ(SurfaceMeshQtree(u"FaceMesh", s.surface, root, &mesh), ERR_OK);
