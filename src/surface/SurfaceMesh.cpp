@@ -139,6 +139,46 @@ ErrorKind CheckResolvable(double tolerance, const NlibSurface_t* s) {
   return tolerance >= extent * kSurfaceMinRelativeTolerance ? ERR_OK : ERR_TOL_TOO_SMALL;
 }
 
+// The cells a subdivision to the tolerance would make, estimated before any
+// is made: each knot span in u cut into sqrt(p (p - 1) D / (8 tolerance))
+// pieces, D the largest second difference of the poles along u (the bound
+// of a Bezier span's bending by its control polygon), and likewise in v.
+double EstimatedCells(double tolerance, const NlibSurface_t* s) {
+  const NlibNet_t* net = s->net;
+  if (net == nullptr || net->rows == nullptr || !(tolerance > 0.0)) return 0.0;
+  auto pole = [&](int32_t i, int32_t j) {
+    const NlibPoint_t& p = net->rows[i][j];
+    const double w = p.w != 0.0 ? p.w : 1.0;
+    return Vec3_t{p.x / w, p.y / w, p.z / w};
+  };
+  auto second = [](const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+    return std::sqrt(Dist2({a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y, a.z - 2 * b.z + c.z}, {0, 0, 0}));
+  };
+  double du = 0.0, dv = 0.0;
+  for (int32_t i = 0; i <= net->lastU; ++i) {
+    for (int32_t j = 0; j <= net->lastV; ++j) {
+      if (i + 2 <= net->lastU) du = std::max(du, second(pole(i, j), pole(i + 1, j), pole(i + 2, j)));
+      if (j + 2 <= net->lastV) dv = std::max(dv, second(pole(i, j), pole(i, j + 1), pole(i, j + 2)));
+    }
+  }
+  auto spans = [](const NlibKnots_t* k) {
+    int32_t n = 0;
+    for (int32_t i = 0; k != nullptr && i < k->last; ++i) n += k->values[i + 1] > k->values[i] ? 1 : 0;
+    return std::max(n, 1);
+  };
+  const double pu = s->degreeU, pv = s->degreeV;
+  const double nu = spans(s->knotsU) * std::max(1.0, std::sqrt(pu * (pu - 1) * du / (8 * tolerance)));
+  const double nv = spans(s->knotsV) * std::max(1.0, std::sqrt(pv * (pv - 1) * dv / (8 * tolerance)));
+  return nu * nv;
+}
+
+// A tolerance whose estimated cells pass kSurfaceEstimateShare times the
+// cell bound is refused before the subdivision starts, which would run
+// into the bound only after minutes and gigabytes.
+ErrorKind CheckEstimate(double tolerance, const NlibSurface_t* s) {
+  return EstimatedCells(tolerance, s) > kSurfaceEstimateShare * kSurfaceMaxCells ? ERR_TOL_TOO_SMALL : ERR_OK;
+}
+
 // The u (direction 1) or v knots of the surface.
 struct Direction {
   int32_t last;
@@ -509,6 +549,7 @@ ErrorKind SurfaceQtreeCreate(double tolerance, const NurbsSurface_t* surface, QT
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
   const NlibSurface_t* s = surface->surface;
   ErrorKind rc = CheckResolvable(tolerance, s);
+  if (rc == ERR_OK) rc = CheckEstimate(tolerance, s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Array_t *us = nullptr, *vs = nullptr;
   rc = SurfaceSplitParams(0, s, &us, &vs);
@@ -546,6 +587,7 @@ ErrorKind SurfaceQtreeCreateTrimmed(double tolerance, const NurbsSurface_t* surf
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
   const NlibSurface_t* s = surface->surface;
   ErrorKind rc = CheckResolvable(tolerance, s);
+  if (rc == ERR_OK) rc = CheckEstimate(tolerance, s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Box_t box;
   BoxInitEmpty(&box);
@@ -592,6 +634,7 @@ ErrorKind SurfaceGridParams(double tolerance, const NurbsSurface_t* surface, Arr
   double ptol;
   ErrorKind rc = NlibSurfaceParamTolerance(s, &ptol);
   if (rc == ERR_OK) rc = CheckResolvable(tolerance, s);
+  if (rc == ERR_OK) rc = CheckEstimate(tolerance, s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   NlibPoint_t** rows = nullptr;
   int32_t lastU = 0, lastV = 0, lastKU = 0, lastKV = 0;

@@ -27,6 +27,13 @@ constexpr double kSurfaceMinCellFraction = 1e-12;
 // tolerance below this fraction of the surface's largest box extent.
 constexpr double kSurfaceMinRelativeTolerance = 1e-13;
 constexpr int32_t kSurfaceMaxCells = 10000000;
+// SurfaceQtreeCreate, SurfaceQtreeCreateTrimmed and SurfaceGridParams
+// refuse at once (ERR_TOL_TOO_SMALL) a tolerance for which the cells
+// estimated from the poles' second differences (each knot span cut into
+// sqrt(p (p - 1) D / (8 tolerance)) pieces a direction) pass this many
+// times kSurfaceMaxCells: the estimate bounds the subdivision from above,
+// the share keeps a surface the bound overrates from being refused.
+constexpr double kSurfaceEstimateShare = 16.0;
 constexpr int32_t kSurfaceMaxVertices = 10000000;
 
 // Break knots: the ends of a clamped vector and every interior knot of

@@ -268,4 +268,38 @@ TEST_F(SurfaceMeshTest, BadInput) {
   NlibSurfaceFree(nullptr, t);
 }
 
+// Tolerances far finer than the cell bound allows, though within double
+// precision, are refused before any cell is made (a sphere of radius 10 at
+// 1e-9 took a minute and 1.25 GB to reach the bound); the finest tolerances
+// the bound allows still mesh.
+TEST_F(SurfaceMeshTest, TolerancesPastTheCellBoundAreRefusedAtOnce) {
+  NlibContext* ctx = NlibDefaultContext();
+  const Vec3_t c{0, 0, 0}, z{0, 0, 1};
+  NurbsSurface_t* sphere = nullptr;
+  NurbsSurface_t* torus = nullptr;
+  ASSERT_EQ(NlibSurfaceSphere(ctx, &c, 10.0, &sphere), ERR_OK);
+  ASSERT_EQ(NlibSurfaceTorus(ctx, &c, &z, 30.0, 10.0, &torus), ERR_OK);
+  const std::vector<std::vector<Vec3_t>> loops = {{{0.2, 0.2, 0}, {0.8, 0.2, 0}, {0.8, 0.8, 0}, {0.2, 0.8, 0}, {0.2, 0.2, 0}}};
+  for (NurbsSurface_t* s : {sphere, torus}) {
+    for (double tol : {1e-9, 1e-8}) {
+      QTree_t* root = nullptr;
+      EXPECT_EQ(SurfaceQtreeCreate(tol, s, &root), ERR_TOL_TOO_SMALL) << tol;
+      EXPECT_EQ(root, nullptr);
+      Array_t *u = nullptr, *v = nullptr;
+      EXPECT_EQ(SurfaceGridParams(tol, s, &u, &v), ERR_TOL_TOO_SMALL) << tol;
+      Trace_t* loop = nurbstest::TraceOf(loops[0]);
+      TraceListNode_t* list = nullptr;
+      TraceListAppend(loop, &list);
+      EXPECT_EQ(SurfaceQtreeCreateTrimmed(tol, s, list, &root), ERR_TOL_TOO_SMALL) << tol;
+      EXPECT_EQ(root, nullptr);
+      TraceFreeList(&list);
+    }
+    QTree_t* root = nullptr;
+    ASSERT_EQ(SurfaceQtreeCreate(0.01, s, &root), ERR_OK);
+    QtreeFree(&root);
+  }
+  NlibSurfaceFree(nullptr, sphere);
+  NlibSurfaceFree(nullptr, torus);
+}
+
 }  // namespace
