@@ -1,9 +1,22 @@
 // Meshing of whole surfaces: SurfaceQtreeCreate plus SurfaceMeshQtree of a
 // sphere of radius 50, a torus (30, 10) and a bicubic 20 x 20 patch at chord
-// tolerances 0.01 and 0.001: triangles and triangles per second.
-// Open CASCADE's BRepMesh_IncrementalMesh is not run beside it: every BRep
-// header of the installed OCCT 7.6.3 development package includes
-// NCollection_AliasedArray.hxx, which the package does not ship.
+// tolerances 0.01 and 0.001: triangles and triangles per second, beside
+// Open CASCADE's BRepMesh_IncrementalMesh of a face on the same B-spline
+// surface at the same deflection: "triangle_ratio" and "time_ratio" are
+// ours over Open CASCADE's, "deviation" and "occt_deviation" the largest
+// distance from the surface of a share of each mesh's triangle corners,
+// side middles and centroids over the tolerance, measured by the judge of
+// the tests (tests/support/occt_surface_judge.h). Open CASCADE's
+// triangulation header needs NCollection_AliasedArray.hxx, which Debian's
+// 7.6.3 development package lacks: the benchmark takes the copy of that
+// release's header in tests/support/occt.
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_Triangulation.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +30,7 @@
 #include "surface/NurbsPrimitive.h"
 #include "surface/NurbsSurface.h"
 #include "surface/SurfaceMesh.h"
+#include "tests/support/occt_surface_judge.h"
 
 
 namespace {
@@ -85,6 +99,39 @@ void BM_MeshSurface(benchmark::State& state) {
   state.counters["triangles"] = double(ourTriangles);
   state.counters["triangles_per_s"] =
       benchmark::Counter(double(ourTriangles) * double(state.iterations()) / std::max(ours, 1e-12));
+  // Open CASCADE on a face of the same surface, and both meshes measured.
+  occtjudge::SurfaceDistance distance(surface->surface);
+  const TopoDS_Face face = BRepBuilderAPI_MakeFace(distance.Surface(), 1e-7);
+  const auto t0 = std::chrono::steady_clock::now();
+  BRepMesh_IncrementalMesh occtMesh(face, tol, false, 0.5, false);
+  const double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  TopLoc_Location where;
+  const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, where);
+  const int32_t occtTriangles = tri.IsNull() ? 0 : tri->NbTriangles();
+  double occtWorst = 0.0;
+  for (int32_t t = 1; t <= occtTriangles; t += std::max(1, occtTriangles / 2000)) {
+    int32_t a, b, c;
+    tri->Triangle(t).Get(a, b, c);
+    const gp_Pnt p[3] = {tri->Node(a), tri->Node(b), tri->Node(c)};
+    for (int32_t k = 0; k < 3; ++k) {
+      const gp_Pnt m((p[k].XYZ() + p[(k + 1) % 3].XYZ()) / 2);
+      occtWorst = std::max(occtWorst, distance(m.X(), m.Y(), m.Z(), occtWorst));
+    }
+    const gp_Pnt g((p[0].XYZ() + p[1].XYZ() + p[2].XYZ()) / 3);
+    occtWorst = std::max(occtWorst, distance(g.X(), g.Y(), g.Z(), occtWorst));
+  }
+  QTree_t* root = nullptr;
+  Mesh_t* mesh = nullptr;
+  if (SurfaceQtreeCreate(tol, surface, &root) == ERR_OK && SurfaceMeshQtree(u"FaceMesh", surface, root, &mesh) == ERR_OK) {
+    state.counters["deviation"] =
+        occtjudge::MeshDeviation(mesh, surface->surface, std::max(1, mesh->triangleCount / 2000)) / tol;
+  }
+  MeshFree(&mesh);
+  QtreeFree(&root);
+  state.counters["occt_triangles"] = double(occtTriangles);
+  state.counters["occt_deviation"] = occtWorst / tol;
+  state.counters["triangle_ratio"] = double(ourTriangles) / std::max(1, occtTriangles);
+  state.counters["time_ratio"] = ours / double(state.iterations()) / std::max(theirs, 1e-12);
   NlibSurfaceFree(nullptr, surface);
   NlibDefaultContextClose();
 }

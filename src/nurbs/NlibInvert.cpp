@@ -150,6 +150,11 @@ bool SurfaceStep(const SurfaceIterate& it, double u0, double u1, double v0, doub
   double f = Dot3(it.r, su), g = Dot3(it.r, sv);
   double du = (c * f - b * g) / det, dv = (a * g - b * f) / det;
   double nu = it.u - du, nv = it.v - dv;
+  // A step held at a border of the domain moves the other parameter by the
+  // Newton step along that border, not by its share of the step that left.
+  const bool heldU = nu < u0 || nu > u1, heldV = nv < v0 || nv > v1;
+  if (heldV && !heldU) nu = it.u - f / a;
+  if (heldU && !heldV) nv = it.v - g / c;
   if (!std::isfinite(nu) || !std::isfinite(nv)) return false;
   *u = std::clamp(nu, u0, u1);
   *v = std::clamp(nv, v0, v1);

@@ -28,7 +28,8 @@ NlibStatus N_gprpin(const NlibCurve_t* curve, const double* point, double start,
 // The foot on a surface from (u0, v0): Gauss-Newton steps on
 // (S - P) . Su = 0 and (S - P) . Sv = 0 (the normal equations of the
 // first partials), each step clamped to the domain (a start outside it is
-// clamped first). Status 0 when a step moves the foot by less than
+// clamped first; where a step leaves the domain in one parameter only, the
+// other moves by the Newton step along that border). Status 0 when a step moves the foot by less than
 // tolerance1, when the foot lies within tolerance1 of P, or when both
 // cosines between P - S and Su, Sv are below tolerance2; the foot is then
 // polished by further steps (as many as the step budget has left), each

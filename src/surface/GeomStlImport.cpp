@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/array.h"
+#include "base/log.h"
 #include "base/mopid.h"
 #include "base/tol.h"
 #include "base/UStr.h"
@@ -136,8 +138,25 @@ ErrorKind Weld(int64_t facets, VertexBuffer* buffer, Array_t** indices, int32_t*
   return ERR_OK;
 }
 
-// Weld the buffer's whole facets and build the mesh from them.
+// The first facet (counted from 1 in file order) with a coordinate that is
+// not finite, 0 when there is none.
+int64_t FirstNonFiniteFacet(int64_t facets, const VertexBuffer& buffer) {
+  for (int64_t i = 0; i < 3 * facets; ++i) {
+    const MeshVertex_t& v = buffer.v[i];
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return i / 3 + 1;
+  }
+  return 0;
+}
+
+// Weld the buffer's whole facets and build the mesh from them. A coordinate
+// that is NaN or infinite refuses the file (ERR_BAD_ARG), its facet named in
+// the log: no tolerance, box or drop holds such a point.
 ErrorKind BuildMesh(const char16_t* name, int64_t facets, VertexBuffer* buffer, Mesh_t** out) {
+  if (const int64_t bad = FirstNonFiniteFacet(facets, *buffer); bad != 0) {
+    const std::string text = "STL import: facet " + std::to_string(bad) + " has a coordinate that is not a number";
+    LogWrite(UStrFromUtf8(text.c_str()).c_str());
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
   Array_t* indices = nullptr;
   int32_t kept = 0;
   ErrorKind rc = Weld(facets, buffer, &indices, &kept);

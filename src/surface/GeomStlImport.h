@@ -14,7 +14,8 @@
 // allocated for it. ASCII: words end at blank, tab, CR and line feed and are
 // read through a bounded buffer (a longer word matches no keyword and reads
 // as the number 0); the vertex buffer starts at the size estimate and grows
-// as vertices arrive. Coordinates are imported as read, non-finite ones too.
+// as vertices arrive. A coordinate that is NaN or infinite refuses the file
+// (ERR_BAD_ARG), the facet named in the log.
 // Every failure frees what was made and leaves the output null.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "surface/internal/NlibMeshShell.h"
 
+#include <vector>
+
 #include <omp.h>
 
 #include "base/ring.h"
@@ -151,19 +153,27 @@ ErrorKind NlibMeshFacesParallel(double tolerance, Ring_t* faces, NlibContext*) {
   // Each worker takes one contiguous block of faces; a face is read and
   // written by its worker only. The face copy for the library is made in the
   // worker's context for the face, not in the shell's (shared) context.
-#pragma omp parallel for schedule(static) shared(faces, count, tolerance)
+  // Each face's result, written by its worker only; the first failure in
+  // ring order is the answer, as the serial loop gives it.
+  std::vector<ErrorKind> results(size_t(count), ERR_OK);
+#pragma omp parallel for schedule(static) shared(faces, count, tolerance, results)
   for (int32_t i = 0; i < count; ++i) {
     NlibContext* context = nullptr;
     if (NlibContextCreate(&context) != ERR_OK) {
       ErrorTrace(ERR_NO_MEMORY, kSrc, __LINE__);
+      results[size_t(i)] = ERR_NO_MEMORY;
       continue;
     }
     ShellFace_t* face = FaceAt(faces, i);
     Mesh_t* mesh = nullptr;
     // A failing face stays without a mesh; WorkerFace has traced why.
-    if (WorkerFace(tolerance, face, context, &mesh) == ERR_OK && mesh != nullptr) Attach(face, mesh);
+    results[size_t(i)] = WorkerFace(tolerance, face, context, &mesh);
+    if (results[size_t(i)] == ERR_OK && mesh != nullptr) Attach(face, mesh);
     NlibContextClose(context);
     delete context;
+  }
+  for (ErrorKind rc : results) {
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }

@@ -1,7 +1,11 @@
 #include "surface/NurbsSurfaceQuery.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "nurbs/Nlib.h"
 #include "surface/NurbsContext.h"
@@ -192,6 +196,233 @@ int32_t NlibPointWithin(const Vec3_t* a, const Vec3_t* b, double distance) {
   return Dist(*a, *b) < distance ? 1 : 0;
 }
 
+namespace {
+
+// The sampling that seeds the inversion: a grid of surface points, each knot
+// span cut in kInvertSpanSamples(degree) steps, so that the nearest sample
+// lies in the basin of the nearest foot. Samples on a row or column that
+// collapses to one point (a sphere's pole) seed nothing: the partials vanish
+// there. The grid is cut into blocks with boxes, so that a query visits only
+// the blocks that can hold a nearer sample. Kept per thread for the last
+// few surfaces, recognised by their whole content (degrees, knots, poles),
+// so that a surface changed in place or freed and made again at the same
+// address never meets a stale sampling.
+constexpr int32_t kInvertBlock = 8;
+constexpr int32_t kInvertMaxSamples = 40000;
+constexpr int32_t kInvertKept = 4;
+// A row or column whose points all lie this close (relative to the
+// surface's size) collapses to a point; the two ends of a closed direction
+// meet this close.
+constexpr double kInvertCollapse = 1e-10;
+
+int32_t SpanSamples(int32_t degree) { return std::max(4, 2 * degree + 2); }
+
+struct InvertSampling {
+  // Identity.
+  int16_t degreeU = 0, degreeV = 0;
+  std::vector<double> knotsU, knotsV;
+  std::vector<NlibPoint_t> poles;
+  // Grid.
+  int32_t nu = 0, nv = 0;
+  std::vector<double> us, vs;
+  std::vector<Vec3_t> points;  // j nu + i at (us[i], vs[j])
+  std::vector<char> seeds;     // 0 where the sample seeds nothing
+  struct Block {
+    int32_t i0, i1, j0, j1;
+    Vec3_t lo, hi;
+  };
+  std::vector<Block> blocks;
+  bool closedU = false, closedV = false;
+};
+
+bool SameSurface(const InvertSampling& k, const NlibSurface_t* s) {
+  if (k.degreeU != s->degreeU || k.degreeV != s->degreeV) return false;
+  if (int32_t(k.knotsU.size()) != s->knotsU->last + 1 || int32_t(k.knotsV.size()) != s->knotsV->last + 1) return false;
+  if (int32_t(k.poles.size()) != (s->net->lastU + 1) * (s->net->lastV + 1)) return false;
+  if (std::memcmp(k.knotsU.data(), s->knotsU->values, k.knotsU.size() * sizeof(double)) != 0 ||
+      std::memcmp(k.knotsV.data(), s->knotsV->values, k.knotsV.size() * sizeof(double)) != 0) {
+    return false;
+  }
+  const size_t row = size_t(s->net->lastV) + 1;
+  for (int32_t i = 0; i <= s->net->lastU; ++i) {
+    if (std::memcmp(&k.poles[size_t(i) * row], s->net->rows[i], row * sizeof(NlibPoint_t)) != 0) return false;
+  }
+  return true;
+}
+
+// The sample parameters of one direction: every distinct span of the
+// domain cut in `per` steps, and the first and last steps cut again towards
+// the ends (kInvertEndCuts), where a pole may collapse a whole row and the
+// nearest seeding sample would otherwise lie a whole step away.
+constexpr double kInvertEndCuts[] = {1.0 / 64, 1.0 / 16, 1.0 / 4};
+
+std::vector<double> SampleParams(const double* knots, int32_t last, double lo, double hi, int32_t per) {
+  std::vector<double> out{lo};
+  for (int32_t i = 0; i < last; ++i) {
+    const double a = std::max(knots[i], lo), b = std::min(knots[i + 1], hi);
+    if (!(b > a)) continue;
+    for (int32_t k = 1; k <= per; ++k) out.push_back(k == per ? b : a + (b - a) * k / per);
+  }
+  if (out.size() > 2) {
+    const double first = out[1] - out[0], lastStep = out[out.size() - 1] - out[out.size() - 2];
+    for (double f : kInvertEndCuts) {
+      out.push_back(lo + f * first);
+      out.push_back(hi - f * lastStep);
+    }
+    std::sort(out.begin(), out.end());
+  }
+  return out;
+}
+
+double BoxDistance2(const Vec3_t& p, const Vec3_t& lo, const Vec3_t& hi) {
+  const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
+  const double dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
+  const double dz = std::max({lo.z - p.z, 0.0, p.z - hi.z});
+  return dx * dx + dy * dy + dz * dz;
+}
+
+double Dist2(const Vec3_t& a, const Vec3_t& b) {
+  const double x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return x * x + y * y + z * z;
+}
+
+std::unique_ptr<InvertSampling> MakeSampling(const NlibSurface_t* s, double u0, double u1, double v0, double v1) {
+  auto k = std::make_unique<InvertSampling>();
+  k->degreeU = s->degreeU;
+  k->degreeV = s->degreeV;
+  k->knotsU.assign(s->knotsU->values, s->knotsU->values + s->knotsU->last + 1);
+  k->knotsV.assign(s->knotsV->values, s->knotsV->values + s->knotsV->last + 1);
+  for (int32_t i = 0; i <= s->net->lastU; ++i) {
+    k->poles.insert(k->poles.end(), s->net->rows[i], s->net->rows[i] + s->net->lastV + 1);
+  }
+  int32_t perU = SpanSamples(s->degreeU), perV = SpanSamples(s->degreeV);
+  for (;;) {
+    k->us = SampleParams(s->knotsU->values, s->knotsU->last, u0, u1, perU);
+    k->vs = SampleParams(s->knotsV->values, s->knotsV->last, v0, v1, perV);
+    if (int64_t(k->us.size()) * int64_t(k->vs.size()) <= kInvertMaxSamples || (perU == 1 && perV == 1)) break;
+    perU = std::max(1, perU / 2);
+    perV = std::max(1, perV / 2);
+  }
+  k->nu = int32_t(k->us.size());
+  k->nv = int32_t(k->vs.size());
+  k->points.resize(size_t(k->nu) * size_t(k->nv));
+  Vec3_t lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  for (int32_t j = 0; j < k->nv; ++j) {
+    for (int32_t i = 0; i < k->nu; ++i) {
+      double r[3] = {0.0, 0.0, 0.0};
+      N_surevn(s, k->us[size_t(i)], k->vs[size_t(j)], 1, 1, r);  // inside the domain: not checked
+      const Vec3_t p{r[0], r[1], r[2]};
+      k->points[size_t(j) * size_t(k->nu) + size_t(i)] = p;
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  const double near2 = std::pow(kInvertCollapse * std::max(1.0, std::sqrt(Dist2(lo, hi))), 2);
+  auto at = [&](int32_t i, int32_t j) -> const Vec3_t& { return k->points[size_t(j) * size_t(k->nu) + size_t(i)]; };
+  k->seeds.assign(k->points.size(), 1);
+  for (int32_t i = 0; i < k->nu; ++i) {
+    bool collapsed = true;
+    for (int32_t j = 1; j < k->nv && collapsed; ++j) collapsed = Dist2(at(i, j), at(i, 0)) <= near2;
+    for (int32_t j = 0; j < k->nv && collapsed; ++j) k->seeds[size_t(j) * size_t(k->nu) + size_t(i)] = 0;
+  }
+  for (int32_t j = 0; j < k->nv; ++j) {
+    bool collapsed = true;
+    for (int32_t i = 1; i < k->nu && collapsed; ++i) collapsed = Dist2(at(i, j), at(0, j)) <= near2;
+    for (int32_t i = 0; i < k->nu && collapsed; ++i) k->seeds[size_t(j) * size_t(k->nu) + size_t(i)] = 0;
+  }
+  k->closedU = k->closedV = true;
+  for (int32_t j = 0; j < k->nv && k->closedU; ++j) k->closedU = Dist2(at(0, j), at(k->nu - 1, j)) <= near2;
+  for (int32_t i = 0; i < k->nu && k->closedV; ++i) k->closedV = Dist2(at(i, 0), at(i, k->nv - 1)) <= near2;
+  for (int32_t j0 = 0; j0 < k->nv; j0 += kInvertBlock) {
+    for (int32_t i0 = 0; i0 < k->nu; i0 += kInvertBlock) {
+      InvertSampling::Block b{i0, std::min(k->nu, i0 + kInvertBlock), j0, std::min(k->nv, j0 + kInvertBlock),
+                              {DBL_MAX, DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX, -DBL_MAX}};
+      for (int32_t j = b.j0; j < b.j1; ++j) {
+        for (int32_t i = b.i0; i < b.i1; ++i) {
+          const Vec3_t& p = at(i, j);
+          b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+          b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+        }
+      }
+      k->blocks.push_back(b);
+    }
+  }
+  return k;
+}
+
+struct SamplingCache {
+  std::unique_ptr<InvertSampling> kept[kInvertKept];
+  int32_t next = 0;
+};
+
+thread_local SamplingCache tCache;
+
+const InvertSampling* SamplingOf(const NlibSurface_t* s, double u0, double u1, double v0, double v1) {
+  for (const auto& k : tCache.kept) {
+    if (k != nullptr && SameSurface(*k, s)) return k.get();
+  }
+  std::unique_ptr<InvertSampling>& slot = tCache.kept[tCache.next];
+  tCache.next = (tCache.next + 1) % kInvertKept;
+  slot = MakeSampling(s, u0, u1, v0, v1);
+  return slot.get();
+}
+
+// The index of the nearest seeding sample, -1 when none seeds.
+int32_t NearestSample(const InvertSampling& k, const Vec3_t& p) {
+  std::vector<std::pair<double, int32_t>> order;
+  order.reserve(k.blocks.size());
+  for (int32_t b = 0; b < int32_t(k.blocks.size()); ++b) {
+    order.emplace_back(BoxDistance2(p, k.blocks[size_t(b)].lo, k.blocks[size_t(b)].hi), b);
+  }
+  std::sort(order.begin(), order.end());
+  double best = DBL_MAX;
+  int32_t found = -1;
+  for (const auto& [lower, b] : order) {
+    if (lower >= best) break;
+    const InvertSampling::Block& block = k.blocks[size_t(b)];
+    for (int32_t j = block.j0; j < block.j1; ++j) {
+      for (int32_t i = block.i0; i < block.i1; ++i) {
+        const size_t at = size_t(j) * size_t(k.nu) + size_t(i);
+        if (k.seeds[at] == 0) continue;
+        const double d = Dist2(p, k.points[at]);
+        if (d < best) {
+          best = d;
+          found = int32_t(at);
+        }
+      }
+    }
+  }
+  return found;
+}
+
+// The best foot so far: converged projections only, the nearest kept.
+struct Foot {
+  bool found = false;
+  double distance = DBL_MAX;
+  double u = 0.0, v = 0.0;
+  Vec3_t point{0.0, 0.0, 0.0};
+  NlibStatus last = NLIB_OK;
+};
+
+void TryFrom(const NlibSurface_t* s, const Vec3_t& p, double u0, double v0, Foot* best) {
+  double u = 0.0, v = 0.0, foot[3] = {0.0, 0.0, 0.0};
+  const NlibStatus st = N_gprsin(s, &p.x, u0, v0, kNurbsInvertMove, kNurbsInvertCosine, &u, &v, foot);
+  best->last = st;
+  if (st != NLIB_OK) return;
+  const Vec3_t f{foot[0], foot[1], foot[2]};
+  const double d = Dist(f, p);
+  if (!best->found || d < best->distance) {
+    *best = {true, d, u, v, f, st};
+  }
+}
+
+}  // namespace
+
+void NlibSurfaceInvertForget() {
+  for (auto& k : tCache.kept) k.reset();
+  tCache.next = 0;
+}
+
 ErrorKind NlibSurfaceInvertPoint(const Vec3_t* point, const NurbsSurface_t* surface, double uHint, double vHint,
                                  double maxDistance, Vec3_t* found, double* u, double* v) {
   if (found != nullptr) *found = {0.0, 0.0, 0.0};
@@ -205,22 +436,45 @@ ErrorKind NlibSurfaceInvertPoint(const Vec3_t* point, const NurbsSurface_t* surf
   double umin = 0.0, umax = 0.0, vmin = 0.0, vmax = 0.0;
   const NlibStatus range = U_surpar(s, &umin, &umax, &vmin, &vmax);
   if (range != NLIB_OK) return ErrorKind(range);
-  auto clamp = [](double h, double lo, double hi) { return std::min(hi, std::max(lo, h)); };
-  const double starts[5][2] = {
-      {clamp(uHint, umin + kNurbsInvertInset, umax - kNurbsInvertInset),
-       clamp(vHint, vmin + kNurbsInvertInset, vmax - kNurbsInvertInset)},
-      {umin, vmin},
-      {umin, vmax},
-      {umax, vmin},
-      {umax, vmax}};
-  NlibStatus st = NLIB_OK;
-  for (const auto& start : starts) {
-    double foot[3] = {found->x, found->y, found->z};
-    st = N_gprsin(s, &point->x, start[0], start[1], kNurbsInvertMove, kNurbsInvertCosine, u, v, foot);
-    *found = {foot[0], foot[1], foot[2]};
-    if (st == NLIB_OK && NlibPointWithin(found, point, maxDistance) != 0) return ERR_OK;
+  if (!Finite(point) || !NetUsable(s) || s->knotsU == nullptr || s->knotsV == nullptr) return ErrorKind(NLIB_INVALID);
+  auto inset = [](double h, double lo, double hi) {
+    return hi - lo > 2.0 * kNurbsInvertInset ? std::min(hi - kNurbsInvertInset, std::max(lo + kNurbsInvertInset, h))
+                                             : (lo + hi) / 2.0;
+  };
+  Foot best;
+  // The caller's hint, then the nearest sample of the surface: the hint
+  // alone finds a local foot, the far side of a sphere as readily as the
+  // near one.
+  TryFrom(s, *point, inset(uHint, umin, umax), inset(vHint, vmin, vmax), &best);
+  const InvertSampling* k = SamplingOf(s, umin, umax, vmin, vmax);
+  const int32_t nearest = NearestSample(*k, *point);
+  if (nearest >= 0) {
+    const double su = k->us[size_t(nearest % k->nu)], sv = k->vs[size_t(nearest / k->nu)];
+    const double sampleDistance = Dist(k->points[size_t(nearest)], *point);
+    if (!best.found || best.distance > sampleDistance) TryFrom(s, *point, inset(su, umin, umax), inset(sv, vmin, vmax), &best);
   }
-  return st == NLIB_OK ? ERR_FAILED : ErrorKind(st);
+  // A foot held at the seam of a closed direction may lie just across it.
+  if (best.found && (k->closedU || k->closedV)) {
+    const double tu = (umax - umin) * kNurbsInvertSeam, tv = (vmax - vmin) * kNurbsInvertSeam;
+    const double bu = best.u, bv = best.v;
+    if (k->closedU && bu - umin <= tu) TryFrom(s, *point, inset(umax, umin, umax), inset(bv, vmin, vmax), &best);
+    if (k->closedU && umax - bu <= tu) TryFrom(s, *point, inset(umin, umin, umax), inset(bv, vmin, vmax), &best);
+    if (k->closedV && bv - vmin <= tv) TryFrom(s, *point, inset(bu, umin, umax), inset(vmax, vmin, vmax), &best);
+    if (k->closedV && vmax - bv <= tv) TryFrom(s, *point, inset(bu, umin, umax), inset(vmin, vmin, vmax), &best);
+  }
+  if (!best.found) {
+    // The corners, as the last resort of a surface the samples did not seed.
+    const double corners[4][2] = {{umin, vmin}, {umin, vmax}, {umax, vmin}, {umax, vmax}};
+    for (const auto& c : corners) {
+      TryFrom(s, *point, c[0], c[1], &best);
+      if (best.found) break;
+    }
+  }
+  if (!best.found) return ErrorKind(best.last);
+  *found = best.point;
+  *u = best.u;
+  *v = best.v;
+  return best.distance < maxDistance ? ERR_OK : ERR_FAILED;
 }
 
 ErrorKind NlibSurfaceProjectPoint(const Vec3_t* point, const NurbsSurface_t* surface, Vec3_t* found, double* u,

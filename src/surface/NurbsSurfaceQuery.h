@@ -64,21 +64,30 @@ constexpr double kNurbsInvertMove = 1e-8;
 constexpr double kNurbsInvertCosine = 1e-5;
 // Its first start is the hint held this far inside the domain.
 constexpr double kNurbsInvertInset = 1e-6;
+// A foot this near (a fraction of the range) to the seam of a closed
+// direction is sought across it too.
+constexpr double kNurbsInvertSeam = 1e-3;
 // The stopping tolerances of NlibSurfaceProjectPoint.
 constexpr double kNurbsProjectMove = 1e-6;
 constexpr double kNurbsProjectCosine = 0.001;
 // Parameter points closer than this end the chordal refinement.
 constexpr double kNurbsRefineParamGap = 1e-14;
 
-// The foot of `point` on the surface (N_gprsin), from these starts in turn
-// until a projection succeeds with its foot strictly closer than
-// maxDistance: the hint held kNurbsInvertInset inside the domain, then
-// (umin, vmin), (umin, vmax), (umax, vmin), (umax, vmax). Returns 0, the
-// library status of the last try, or -1 when the last try succeeded but its
-// foot lies too far; found, u and v hold the last try's values. ERR_BAD_ARG
-// for NULL arguments or a record without surface.
+// The nearest foot of `point` on the surface (N_gprsin): projections from
+// the hint (held kNurbsInvertInset inside the domain) and from the nearest
+// point of a sampling of the surface fine enough for its knot spans and
+// degrees (made once per surface and thread, kept for the next calls), and
+// across the seam of a closed direction where a foot lies on it; the nearest
+// converged foot is the answer. Samples at a collapsed row (a pole) seed
+// nothing. Without any converged foot the four corners are tried. Returns
+// 0 when the foot lies strictly closer than maxDistance, -1 when the nearest
+// foot lies farther (found, u and v still hold it), or the library status of
+// the last try when no projection converged. ERR_BAD_ARG for NULL arguments
+// or a record without surface.
 ErrorKind NlibSurfaceInvertPoint(const Vec3_t* point, const NurbsSurface_t* surface, double uHint, double vHint,
                                  double maxDistance, Vec3_t* found, double* u, double* v);
+// Drops the samplings NlibSurfaceInvertPoint keeps for this thread.
+void NlibSurfaceInvertForget();
 // The foot from the four corners in turn, stopping at the first library
 // success (no distance test); the status of the last try. ERR_BAD_ARG for
 // NULL arguments or a record without surface.

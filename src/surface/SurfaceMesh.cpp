@@ -26,6 +26,10 @@ const char kSrc[] = "src/SurfaceMesh";
 constexpr int16_t kSideU = 1;
 constexpr int16_t kSideV = 2;
 constexpr int32_t kFlatSamples = 3;  // at the quarters of each line
+// The share of the tolerance the leaf's triangles are held to at their
+// samples: the triangles of the mid-side patterns and the points between
+// the samples stray up to a fifth farther.
+constexpr double kFlatTriangleShare = 0.8;
 
 Vec3_t At(const NlibSurface_t* s, double u, double v) {
   double r[3] = {0.0, 0.0, 0.0};
@@ -47,6 +51,78 @@ double LineDistance(const Vec3_t& q, const Vec3_t& a, const Vec3_t& b) {
   return std::sqrt((c.x * c.x + c.y * c.y + c.z * c.z) / dd);
 }
 
+// Whether the leaf's two triangles (corner 0 1 2 and 0 2 3) lie within the
+// tolerance of the surface: at the quarter points of the cell, the middles
+// of its sides and the triangles' centroids, the surface point of the same
+// parameters lies within the tolerance of the triangle's plane there (a
+// shift along the plane, as an uneven parametrisation makes it, moves no
+// point off the surface). A triangle without a normal (a corner collapsed
+// at a pole) is held to the whole distance. The samples of the lines alone
+// do not see the twist of a saddle, nor a bulge that an uneven
+// parametrisation (a rational patch) hides between them.
+bool TrianglesWithin(double tolerance, const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh,
+                     const Vec3_t& p00, const Vec3_t& p10, const Vec3_t& p11, const Vec3_t& p01) {
+  static constexpr double kAt[][2] = {{0.25, 0.25}, {0.5, 0.25}, {0.75, 0.25}, {0.25, 0.5},  {0.5, 0.5},
+                                      {0.75, 0.5},  {0.25, 0.75}, {0.5, 0.75}, {0.75, 0.75}, {0.5, 0.0},
+                                      {1.0, 0.5},   {0.5, 1.0},  {0.0, 0.5},  {2.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3}};
+  const double limit = kFlatTriangleShare * tolerance;
+  Vec3_t lower{0, 0, 0}, upper{0, 0, 0};
+  const bool hasLower = TriNormal(&p00, &p10, &p11, &lower) != 0;
+  const bool hasUpper = TriNormal(&p00, &p11, &p01, &upper) != 0;
+  // A cell whose two triangles bend against each other is curved: there a
+  // shift along a triangle leaves the surface too.
+  const bool bent = !hasLower || !hasUpper || lower.x * upper.x + lower.y * upper.y + lower.z * upper.z < 1.0 - 1e-12;
+  for (const auto& fg : kAt) {
+    const double f = fg[0], g = fg[1];
+    // Below the diagonal (f >= g) the triangle 0 1 2, above it 0 2 3.
+    Vec3_t l;
+    if (f >= g) {
+      l = {p00.x + f * (p10.x - p00.x) + g * (p11.x - p10.x), p00.y + f * (p10.y - p00.y) + g * (p11.y - p10.y),
+           p00.z + f * (p10.z - p00.z) + g * (p11.z - p10.z)};
+    } else {
+      l = {p00.x + g * (p01.x - p00.x) + f * (p11.x - p01.x), p00.y + g * (p01.y - p00.y) + f * (p11.y - p01.y),
+           p00.z + g * (p01.z - p00.z) + f * (p11.z - p01.z)};
+    }
+    const Vec3_t q = At(s, uLow + f * (uHigh - uLow), vLow + g * (vHigh - vLow));
+    const Vec3_t d{q.x - l.x, q.y - l.y, q.z - l.z};
+    // Off the plane by the normal part; along it by what the surface's bend
+    // makes of the shift (the shift squared over the cell's size), which an
+    // uneven parametrisation of a curved patch turns into distance.
+    const bool has = f >= g ? hasLower : hasUpper;
+    const Vec3_t& n = f >= g ? lower : upper;
+    const double normal = has ? std::fabs(d.x * n.x + d.y * n.y + d.z * n.z) : std::sqrt(Dist2(q, l));
+    if (normal > limit) return false;
+    if (bent && Dist2(q, l) > limit * limit) return false;
+  }
+  return true;
+}
+
+// Whether the samples of the cell's lines in the direction (1 u, 2 v) lie
+// within the tolerance of their chords.
+bool LinesFlat(double tolerance, const NlibSurface_t* surface, bool inU, double uLow, double uHigh, double vLow,
+               double vHigh, const Vec3_t& p00, const Vec3_t& p10, const Vec3_t& p11, const Vec3_t& p01) {
+  for (int32_t line = 0; line < 3; ++line) {
+    double fixed = inU ? (vLow + vHigh) / 2 : (uLow + uHigh) / 2;
+    Vec3_t a, b;
+    if (line == 0) {
+      a = p00, b = inU ? p10 : p01;
+    } else if (line == 2) {
+      a = inU ? p01 : p10, b = p11;
+    } else {
+      a = inU ? At(surface, uLow, fixed) : At(surface, fixed, vLow);
+      b = inU ? At(surface, uHigh, fixed) : At(surface, fixed, vHigh);
+    }
+    if (line == 0) fixed = inU ? vLow : uLow;
+    if (line == 2) fixed = inU ? vHigh : uHigh;
+    for (int32_t k = 1; k <= kFlatSamples; ++k) {
+      double f = double(k) / (kFlatSamples + 1);
+      Vec3_t q = inU ? At(surface, uLow + f * (uHigh - uLow), fixed) : At(surface, fixed, vLow + f * (vHigh - vLow));
+      if (LineDistance(q, a, b) > tolerance) return false;
+    }
+  }
+  return true;
+}
+
 double ArrayDouble(const Array_t* a, int32_t i) { return *static_cast<const double*>(ArrayAt(a, i)); }
 
 ErrorKind CheckTolerance(double tolerance) {
@@ -61,6 +137,46 @@ ErrorKind CheckResolvable(double tolerance, const NlibSurface_t* s) {
   if (N_surbox(s, box) != NLIB_OK) return ERR_NURBS;
   double extent = std::max({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
   return tolerance >= extent * kSurfaceMinRelativeTolerance ? ERR_OK : ERR_TOL_TOO_SMALL;
+}
+
+// The cells a subdivision to the tolerance would make, estimated before any
+// is made: each knot span in u cut into sqrt(p (p - 1) D / (8 tolerance))
+// pieces, D the largest second difference of the poles along u (the bound
+// of a Bezier span's bending by its control polygon), and likewise in v.
+double EstimatedCells(double tolerance, const NlibSurface_t* s) {
+  const NlibNet_t* net = s->net;
+  if (net == nullptr || net->rows == nullptr || !(tolerance > 0.0)) return 0.0;
+  auto pole = [&](int32_t i, int32_t j) {
+    const NlibPoint_t& p = net->rows[i][j];
+    const double w = p.w != 0.0 ? p.w : 1.0;
+    return Vec3_t{p.x / w, p.y / w, p.z / w};
+  };
+  auto second = [](const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+    return std::sqrt(Dist2({a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y, a.z - 2 * b.z + c.z}, {0, 0, 0}));
+  };
+  double du = 0.0, dv = 0.0;
+  for (int32_t i = 0; i <= net->lastU; ++i) {
+    for (int32_t j = 0; j <= net->lastV; ++j) {
+      if (i + 2 <= net->lastU) du = std::max(du, second(pole(i, j), pole(i + 1, j), pole(i + 2, j)));
+      if (j + 2 <= net->lastV) dv = std::max(dv, second(pole(i, j), pole(i, j + 1), pole(i, j + 2)));
+    }
+  }
+  auto spans = [](const NlibKnots_t* k) {
+    int32_t n = 0;
+    for (int32_t i = 0; k != nullptr && i < k->last; ++i) n += k->values[i + 1] > k->values[i] ? 1 : 0;
+    return std::max(n, 1);
+  };
+  const double pu = s->degreeU, pv = s->degreeV;
+  const double nu = spans(s->knotsU) * std::max(1.0, std::sqrt(pu * (pu - 1) * du / (8 * tolerance)));
+  const double nv = spans(s->knotsV) * std::max(1.0, std::sqrt(pv * (pv - 1) * dv / (8 * tolerance)));
+  return nu * nv;
+}
+
+// A tolerance whose estimated cells pass kSurfaceEstimateShare times the
+// cell bound is refused before the subdivision starts, which would run
+// into the bound only after minutes and gigabytes.
+ErrorKind CheckEstimate(double tolerance, const NlibSurface_t* s) {
+  return EstimatedCells(tolerance, s) > kSurfaceEstimateShare * kSurfaceMaxCells ? ERR_TOL_TOO_SMALL : ERR_OK;
 }
 
 // The u (direction 1) or v knots of the surface.
@@ -123,7 +239,15 @@ ErrorKind BreaksOf(const Direction& d, Array_t** out) {
 struct Budget {
   int32_t cells = 0;
   double minU = 0.0, minV = 0.0;
+  // The leaf triangles' test of the flatness: off where the range closes on
+  // itself, whose two sides of the seam the tree does not balance against
+  // each other: cut apart there by the least difference of rounding, they
+  // would leave the mesh open along the seam.
+  bool triangles = true;
 };
+
+ErrorKind CellIsFlat(bool triangles, double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
+                     double uHigh, double vLow, double vHigh, int32_t* flat, double* longest, int32_t* isShort);
 
 // The cuts of one cell: a break knot inside, else the middle where not flat
 // (never making a cell narrower than the budget allows).
@@ -141,7 +265,7 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
   } else if ((uHigh - uLow) / 2 >= b.minU) {
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
-    ErrorKind rc = SurfaceCellIsFlat(tolerance, s, 1, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    ErrorKind rc = CellIsFlat(b.triangles, tolerance, s, 1, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutU = flat == 0;
   }
@@ -154,7 +278,7 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
   } else if ((vHigh - vLow) / 2 >= b.minV) {
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
-    ErrorKind rc = SurfaceCellIsFlat(tolerance, s, 2, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    ErrorKind rc = CellIsFlat(b.triangles, tolerance, s, 2, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutV = flat == 0;
   }
@@ -222,10 +346,29 @@ ErrorKind Collect(double tolerance, const NlibSurface_t* s, double uLow, double 
   return rc;
 }
 
-Budget MakeBudget(double uLow, double uHigh, double vLow, double vHigh) {
+// Whether the range's two sides in u, or in v, meet on the surface (at
+// kSeamSamples points along them, within kSeamGap of the corners' span).
+constexpr int32_t kSeamSamples = 7;
+constexpr double kSeamGap = 1e-9;
+
+bool ClosesOnItself(const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh) {
+  const Vec3_t a = At(s, uLow, vLow), b = At(s, uHigh, vHigh), c = At(s, uLow, vHigh), d = At(s, uHigh, vLow);
+  const double gap2 = kSeamGap * kSeamGap * std::max({1.0, Dist2(a, b), Dist2(c, d)});
+  bool inU = true, inV = true;
+  for (int32_t k = 0; k <= kSeamSamples; ++k) {
+    const double f = double(k) / kSeamSamples;
+    const double v = vLow + f * (vHigh - vLow), u = uLow + f * (uHigh - uLow);
+    inU = inU && Dist2(At(s, uLow, v), At(s, uHigh, v)) <= gap2;
+    inV = inV && Dist2(At(s, u, vLow), At(s, u, vHigh)) <= gap2;
+  }
+  return inU || inV;
+}
+
+Budget MakeBudget(const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh) {
   Budget b;
   b.minU = (uHigh - uLow) * kSurfaceMinCellFraction;
   b.minV = (vHigh - vLow) * kSurfaceMinCellFraction;
+  b.triangles = !ClosesOnItself(s, uLow, uHigh, vLow, vHigh);
   return b;
 }
 
@@ -324,9 +467,11 @@ ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int
   return ERR_OK;
 }
 
-ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
-                            double uHigh, double vLow, double vHigh, int32_t* flat, double* longest,
-                            int32_t* isShort) {
+namespace {
+
+// SurfaceCellIsFlat, with the triangles' test only when `triangles`.
+ErrorKind CellIsFlat(bool triangles, double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
+                     double uHigh, double vLow, double vHigh, int32_t* flat, double* longest, int32_t* isShort) {
   if (surface == nullptr || flat == nullptr || longest == nullptr || isShort == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
@@ -345,22 +490,24 @@ ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int3
     return ERR_OK;
   }
   // Samples at the quarters of the two edges and the middle line.
-  for (int32_t line = 0; line < 3; ++line) {
-    double w = line == 0 ? 0.0 : line == 1 ? 0.5 : 1.0;
-    double fixed = inU ? vLow + w * (vHigh - vLow) : uLow + w * (uHigh - uLow);
-    if (line == 2) fixed = inU ? vHigh : uHigh;
-    Vec3_t a = inU ? At(surface, uLow, fixed) : At(surface, fixed, vLow);
-    Vec3_t b = inU ? At(surface, uHigh, fixed) : At(surface, fixed, vHigh);
-    if (line == 0) a = p00, b = inU ? p10 : p01;
-    if (line == 2) a = inU ? p01 : p10, b = p11;
-    for (int32_t k = 1; k <= kFlatSamples; ++k) {
-      double f = double(k) / (kFlatSamples + 1);
-      Vec3_t q = inU ? At(surface, uLow + f * (uHigh - uLow), fixed) : At(surface, fixed, vLow + f * (vHigh - vLow));
-      if (LineDistance(q, a, b) > tolerance) {
-        *flat = 0;
-        return ERR_OK;
-      }
-    }
+  if (!LinesFlat(tolerance, surface, inU, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01)) {
+    *flat = 0;
+    return ERR_OK;
+  }
+  // The triangles themselves, against the twist and uneven parameters, once
+  // the lines across are flat too (else the cut across comes first): a
+  // cell failing them is cut across its longer sides, both ways when
+  // neither is twice the other. The triangles of both diagonals are held to
+  // it (the leaf takes one, the mirror image of the cell the other), so that
+  // a surface symmetric about its seam is cut alike on both sides of it and
+  // its mesh closes there.
+  const double across = inU ? std::max(Dist2(p01, p00), Dist2(p11, p10)) : std::max(Dist2(p10, p00), Dist2(p11, p01));
+  if (triangles && 4.0 * *longest >= across &&
+      LinesFlat(tolerance, surface, !inU, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01) &&
+      (!TrianglesWithin(tolerance, surface, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01) ||
+       !TrianglesWithin(tolerance, surface, uHigh, uLow, vLow, vHigh, p10, p00, p01, p11))) {
+    *flat = 0;
+    return ERR_OK;
   }
   // The normals of the two corner triangles.
   Vec3_t na{0, 0, 0}, nb{0, 0, 0};
@@ -377,11 +524,20 @@ ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int3
   return ERR_OK;
 }
 
+}  // namespace
+
+ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
+                            double uHigh, double vLow, double vHigh, int32_t* flat, double* longest,
+                            int32_t* isShort) {
+  ErrorKind rc = CellIsFlat(true, tolerance, surface, direction, uLow, uHigh, vLow, vHigh, flat, longest, isShort);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind SurfaceQtreeBuild(double tolerance, const NlibSurface_t* surface, double uLow, double uHigh, double vLow,
                             double vHigh, const Array_t* u, const Array_t* v, QTree_t** cell, QTree_t* parent) {
   if (surface == nullptr || cell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Budget b = MakeBudget(uLow, uHigh, vLow, vHigh);
+  Budget b = MakeBudget(surface, uLow, uHigh, vLow, vHigh);
   ErrorKind rc = Build(tolerance, surface, uLow, uHigh, vLow, vHigh, u, v, &b, cell, parent);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -393,6 +549,7 @@ ErrorKind SurfaceQtreeCreate(double tolerance, const NurbsSurface_t* surface, QT
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
   const NlibSurface_t* s = surface->surface;
   ErrorKind rc = CheckResolvable(tolerance, s);
+  if (rc == ERR_OK) rc = CheckEstimate(tolerance, s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Array_t *us = nullptr, *vs = nullptr;
   rc = SurfaceSplitParams(0, s, &us, &vs);
@@ -430,6 +587,7 @@ ErrorKind SurfaceQtreeCreateTrimmed(double tolerance, const NurbsSurface_t* surf
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
   const NlibSurface_t* s = surface->surface;
   ErrorKind rc = CheckResolvable(tolerance, s);
+  if (rc == ERR_OK) rc = CheckEstimate(tolerance, s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Box_t box;
   BoxInitEmpty(&box);
@@ -462,7 +620,7 @@ ErrorKind SurfaceGridCollect(double tolerance, const NlibSurface_t* surface, dou
                              double vHigh, const Array_t* uSplits, const Array_t* vSplits, Array_t* u, Array_t* v) {
   if (surface == nullptr || u == nullptr || v == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Budget b = MakeBudget(uLow, uHigh, vLow, vHigh);
+  Budget b = MakeBudget(surface, uLow, uHigh, vLow, vHigh);
   ErrorKind rc = Collect(tolerance, surface, uLow, uHigh, vLow, vHigh, uSplits, vSplits, &b, u, v);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -476,6 +634,7 @@ ErrorKind SurfaceGridParams(double tolerance, const NurbsSurface_t* surface, Arr
   double ptol;
   ErrorKind rc = NlibSurfaceParamTolerance(s, &ptol);
   if (rc == ERR_OK) rc = CheckResolvable(tolerance, s);
+  if (rc == ERR_OK) rc = CheckEstimate(tolerance, s);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   NlibPoint_t** rows = nullptr;
   int32_t lastU = 0, lastV = 0, lastKU = 0, lastKV = 0;

@@ -27,6 +27,13 @@ constexpr double kSurfaceMinCellFraction = 1e-12;
 // tolerance below this fraction of the surface's largest box extent.
 constexpr double kSurfaceMinRelativeTolerance = 1e-13;
 constexpr int32_t kSurfaceMaxCells = 10000000;
+// SurfaceQtreeCreate, SurfaceQtreeCreateTrimmed and SurfaceGridParams
+// refuse at once (ERR_TOL_TOO_SMALL) a tolerance for which the cells
+// estimated from the poles' second differences (each knot span cut into
+// sqrt(p (p - 1) D / (8 tolerance)) pieces a direction) pass this many
+// times kSurfaceMaxCells: the estimate bounds the subdivision from above,
+// the share keeps a surface the bound overrates from being refused.
+constexpr double kSurfaceEstimateShare = 16.0;
 constexpr int32_t kSurfaceMaxVertices = 10000000;
 
 // Break knots: the ends of a clamped vector and every interior knot of
@@ -42,8 +49,14 @@ ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int
 // Flatness of the cell in direction 1 (u) or 2 (v): edges in that direction
 // shorter than the tolerance are flat at once; otherwise three samples on
 // each of the two edges and the middle line lie within the tolerance of
-// their chords, and the normals of the two corner triangles agree within
-// 1 - 2 tolerance. A corner triangle without a normal (a collapsed edge, as
+// their chords; where the lines across are flat as well and the edges in
+// the direction are at least half as long as those across, the surface at
+// the quarter points, side middles and centroids of the leaf's triangles
+// (of either diagonal) lies within kFlatTriangleShare of the tolerance of
+// the triangle's plane (of the triangle point itself on a bent cell); and
+// the normals of the two corner triangles agree within 1 - 2 tolerance.
+// The quadtree builders leave out the triangles' test on a range that
+// closes on itself (a seam). A corner triangle without a normal (a collapsed edge, as
 // at a sphere's pole) is replaced by the triangle of the other diagonal
 // that avoids its degenerate corner; with no normal at all the cell is flat
 // in that direction. longest: the longer edge squared; isShort: 1 when both

@@ -224,16 +224,24 @@ TEST(StlImportBinary, GeometryIsNamedAfterTheFileWithItsExtension) {
   EXPECT_EQ(UStrToUtf8(back.geom->name), "bracket.v2.stl");
 }
 
-TEST(StlImportBinary, NonFiniteCoordinatesAreImportedAsRead) {
+// A NaN or infinite coordinate refuses the file, binary or ASCII, with
+// nothing handed out.
+TEST(StlImportBinary, NonFiniteCoordinatesAreRefused) {
   testsupport::ScratchDir dir;
-  std::vector<StlFacet> facets = TwoFacets(0, 0, 0);
-  facets[1].v[2][0] = NAN;
-  facets[1].v[2][1] = INFINITY;
-  const Imported r = ImportBytes(dir, "nan.stl", StlBinaryBytes(facets), true);
-  ASSERT_EQ(r.rc, ERR_OK);
-  ASSERT_EQ(r.mesh()->vertexCount, 4);
-  EXPECT_TRUE(std::isnan(r.mesh()->vertices[3].x));
-  EXPECT_TRUE(std::isinf(r.mesh()->vertices[3].y));
+  const struct {
+    int facet, corner, axis;
+    double value;
+  } cases[] = {{1, 2, 0, NAN}, {1, 2, 1, INFINITY}, {0, 0, 2, -INFINITY}, {1, 1, 1, -NAN}};
+  for (const auto& c : cases) {
+    std::vector<StlFacet> facets = TwoFacets(0, 0, 0);
+    facets[size_t(c.facet)].v[c.corner][c.axis] = float(c.value);
+    for (const bool binary : {true, false}) {
+      const std::string bytes = binary ? StlBinaryBytes(facets) : StlAsciiText(facets, true, "\n");
+      const Imported r = ImportBytes(dir, binary ? "nan.stl" : "nan.txt.stl", bytes, binary);
+      EXPECT_EQ(r.rc, ERR_BAD_ARG) << c.facet << " " << c.corner << " " << c.axis << " " << binary;
+      EXPECT_EQ(r.mesh(), nullptr);
+    }
+  }
 }
 
 // ---- ASCII --------------------------------------------------------------------------

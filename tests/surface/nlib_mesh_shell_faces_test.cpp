@@ -238,7 +238,7 @@ TEST_F(NlibMeshShellFacesTest, InsideAParallelRegionMeshesSerially) {
 
 // A face whose loops cannot be traced (its surface record holds no library
 // surface) is left without a mesh; the others are meshed and the call
-// returns 0. The serial loop stops at that face with its failure.
+// returns that face's failure, the one the serial loop stops at.
 TEST_F(NlibMeshShellFacesTest, FaceWithoutBoundaryIsLeftUnmeshed) {
   ShellFace_t* broken = FaceOn(topotest::Plane(10, 0, 14, 3), {Rect(0, 0, 1, 1)});
   NlibSurface_t* lib = broken->surface->surface;
@@ -246,13 +246,14 @@ TEST_F(NlibMeshShellFacesTest, FaceWithoutBoundaryIsLeftUnmeshed) {
   {
     FaceShell shell({FaceOn(topotest::Plane(0, 0, 4, 3), {Rect(0, 0, 1, 1)}), broken,
                      FaceOn(topotest::Plane(20, 0, 24, 3), {Rect(0, 0, 1, 1)})});
-    ASSERT_EQ(NlibMeshShellFaces(0.01, shell.shell, nullptr, nullptr), ERR_OK);
+    const ErrorKind parallel = NlibMeshShellFaces(0.01, shell.shell, nullptr, nullptr);
+    EXPECT_NE(parallel, ERR_OK);
     EXPECT_NE(shell.faces[0]->mesh, nullptr);
     EXPECT_EQ(shell.faces[1]->mesh, nullptr);
     EXPECT_NE(shell.faces[2]->mesh, nullptr);
 
     shell.DropMeshes();
-    EXPECT_NE(NlibMeshFacesSerial(0.01, shell.shell->faces, nullptr, nullptr), ERR_OK);
+    EXPECT_EQ(NlibMeshFacesSerial(0.01, shell.shell->faces, nullptr, nullptr), parallel);
     EXPECT_NE(shell.faces[0]->mesh, nullptr);
     EXPECT_EQ(shell.faces[1]->mesh, nullptr);
     EXPECT_EQ(shell.faces[2]->mesh, nullptr);

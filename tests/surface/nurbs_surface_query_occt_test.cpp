@@ -13,20 +13,13 @@
 #include "surface/NurbsSurfaceQuery.h"
 #include "tests/support/nurbs_occt.h"
 #include "tests/support/nurbs_records.h"
+#include "tests/support/occt_surface_judge.h"
 
 namespace {
 
 class NurbsInvertOcctTest : public nurbstest::DefaultContextTest {};
 
-nurbs_judge::Surface JudgeOf(const NlibSurface_t* s) {
-  nurbs_judge::Surface j;
-  j.p = s->degreeU;
-  j.q = s->degreeV;
-  j.ku.assign(s->knotsU->values, s->knotsU->values + s->knotsU->last + 1);
-  j.kv.assign(s->knotsV->values, s->knotsV->values + s->knotsV->last + 1);
-  for (int32_t i = 0; i <= s->net->lastU; ++i) j.net.emplace_back(s->net->rows[i], s->net->rows[i] + s->net->lastV + 1);
-  return j;
-}
+using occtjudge::JudgeOf;
 
 Vec3_t At(const NlibSurface_t* s, double u, double v) {
   double p[3] = {0, 0, 0};

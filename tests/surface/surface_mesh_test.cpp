@@ -212,9 +212,11 @@ TEST_F(SurfaceMeshTest, AnalyticSurfaces) {
     shapes.push_back(a);
   }
   for (const Analytic& s : shapes) {
+    SCOPED_TRACE(testing::Message() << "shape " << (&s - shapes.data()));
     ASSERT_NE(s.surface, nullptr);
     for (double tol : {0.1, 0.01, 0.001}) {
       QTree_t* root = nullptr;
+      SCOPED_TRACE(testing::Message() << "tolerance " << tol);
       ASSERT_EQ(SurfaceQtreeCreate(tol, s.surface, &root), ERR_OK);
       Mesh_t* mesh = nullptr;
       ASSERT_EQ(SurfaceMeshQtree(u"FaceMesh", s.surface, root, &mesh), ERR_OK);
@@ -264,6 +266,40 @@ TEST_F(SurfaceMeshTest, BadInput) {
   EXPECT_EQ(root, nullptr);
   EXPECT_EQ(u, nullptr);
   NlibSurfaceFree(nullptr, t);
+}
+
+// Tolerances far finer than the cell bound allows, though within double
+// precision, are refused before any cell is made (a sphere of radius 10 at
+// 1e-9 took a minute and 1.25 GB to reach the bound); the finest tolerances
+// the bound allows still mesh.
+TEST_F(SurfaceMeshTest, TolerancesPastTheCellBoundAreRefusedAtOnce) {
+  NlibContext* ctx = NlibDefaultContext();
+  const Vec3_t c{0, 0, 0}, z{0, 0, 1};
+  NurbsSurface_t* sphere = nullptr;
+  NurbsSurface_t* torus = nullptr;
+  ASSERT_EQ(NlibSurfaceSphere(ctx, &c, 10.0, &sphere), ERR_OK);
+  ASSERT_EQ(NlibSurfaceTorus(ctx, &c, &z, 30.0, 10.0, &torus), ERR_OK);
+  const std::vector<std::vector<Vec3_t>> loops = {{{0.2, 0.2, 0}, {0.8, 0.2, 0}, {0.8, 0.8, 0}, {0.2, 0.8, 0}, {0.2, 0.2, 0}}};
+  for (NurbsSurface_t* s : {sphere, torus}) {
+    for (double tol : {1e-9, 1e-8}) {
+      QTree_t* root = nullptr;
+      EXPECT_EQ(SurfaceQtreeCreate(tol, s, &root), ERR_TOL_TOO_SMALL) << tol;
+      EXPECT_EQ(root, nullptr);
+      Array_t *u = nullptr, *v = nullptr;
+      EXPECT_EQ(SurfaceGridParams(tol, s, &u, &v), ERR_TOL_TOO_SMALL) << tol;
+      Trace_t* loop = nurbstest::TraceOf(loops[0]);
+      TraceListNode_t* list = nullptr;
+      TraceListAppend(loop, &list);
+      EXPECT_EQ(SurfaceQtreeCreateTrimmed(tol, s, list, &root), ERR_TOL_TOO_SMALL) << tol;
+      EXPECT_EQ(root, nullptr);
+      TraceFreeList(&list);
+    }
+    QTree_t* root = nullptr;
+    ASSERT_EQ(SurfaceQtreeCreate(0.01, s, &root), ERR_OK);
+    QtreeFree(&root);
+  }
+  NlibSurfaceFree(nullptr, sphere);
+  NlibSurfaceFree(nullptr, torus);
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ ErrorKind NlibMeshShellFaces(double tolerance, Shell_t* shell, CProgressMonitor*
 // count raised to the runtime's maximum): a natural face over its quadtree,
 // a trimmed face over its oriented parameter loops by the trimmed mesher,
 // and where that fails by the library's tessellator on a copy of the face.
-// Meshes are named "FaceMesh" (the library's have no name). A face that
-// cannot be meshed is left without a mesh, its failure traced; the call
-// still returns 0. ERR_BAD_ARG for a null ring, ERR_EMPTY_LIST for a ring
+// Meshes are named "FaceMesh" (the library's have no name). Every face is
+// tried; a face that cannot be meshed is left without a mesh, its failure
+// traced, and the failure of the first such face in ring order is returned
+// (faces meshed keep their meshes). ERR_BAD_ARG for a null ring, ERR_EMPTY_LIST for a ring
 // without faces. `context` (the shell's) is not written to.
 ErrorKind NlibMeshFacesParallel(double tolerance, Ring_t* faces, NlibContext* context);
 
