@@ -19,16 +19,6 @@ const char kSrc[] = "src/TurnRegionOffset";
 
 bool PositiveTolerance(double tolerance) { return std::isfinite(tolerance) && tolerance > 0.0; }
 
-// A copy of the profile as the one node of *out.
-ErrorKind CopyAsList(const Trace_t* profile, TraceListNode_t** out) {
-  TraceOwner copy;
-  ErrorKind rc = TraceCopy(profile, &copy.trace);
-  if (rc == ERR_OK) rc = TraceListAppend(copy.trace, out);
-  if (rc != ERR_OK) return rc;
-  copy.Release();
-  return ERR_OK;
-}
-
 // The offsets of the node's boundary without self-loops, simplified and
 // cleared of zero-length segments; the boundary alone without an offset.
 ErrorKind NodeOffsets(bool offset, int32_t skipOpen, int32_t side, double distance, double unusedValue,
@@ -70,11 +60,8 @@ ErrorKind StoreInNode(TraceListNode_t** results, TraceNestNode_t* node) {
   *results = nullptr;
   const TraceListNode_t* n = owned.list;
   do {
-    TraceOwner copy;
-    ErrorKind rc = TraceCopy(n->trace, &copy.trace);
-    if (rc == ERR_OK) rc = TraceListAppend(copy.trace, &copies.list);
+    const ErrorKind rc = TurnAppendCopy(n->trace, &copies.list);
     if (rc != ERR_OK) return rc;
-    copy.Release();
     n = TraceListNext(n);
   } while (n != owned.list);
   TraceNestNode_t* nest = nullptr;
@@ -108,7 +95,7 @@ ErrorKind TurnOffsetProfileRegion(double tolerance, const Trace_t* profile, doub
   if (TurnTraceIsFinite(profile) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
   if (d <= kTurnRegionNoOffset) {
-    rc = CopyAsList(profile, out);
+    rc = TurnAppendCopy(profile, out);
     return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
   int32_t keep = 0;
