@@ -362,6 +362,132 @@ ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_
   return ERR_OK;
 }
 
+namespace {
+
+// The centre of the circle of an arc or full-circle segment in XY; false
+// for three points that make no circle.
+bool SegmentCentreXY(const TraceSegment_t& s, Vec3_t* centre, double* radius) {
+  Vec3_t p[3];
+  for (int k = 0; k < 3; ++k) {
+    p[k] = TraceVertexPos(s.vertex[k]);
+    p[k].z = 0.0;
+  }
+  Vec3_t normal{};
+  if (CvArcCentre3D(&p[0], &p[1], &p[2], centre, &normal) != ERR_OK) return false;
+  *radius = geo::DistXY(*centre, p[0]);
+  return std::isfinite(*radius) && *radius > 0.0;
+}
+
+// Whether the point on s's circle in the direction (ux, uy) from its centre,
+// or the opposite one, lies on s and within the tolerance of t.
+bool CirclePointsNear(const TraceSegment_t& s, const Vec3_t& centre, double radius, double ux, double uy,
+                      const TraceSegment_t& t, double tolerance) {
+  const double len = std::hypot(ux, uy);
+  if (!(len > 0.0)) return false;
+  for (const double sign : {1.0, -1.0}) {
+    const Vec3_t q{centre.x + sign * radius * ux / len, centre.y + sign * radius * uy / len, 0.0};
+    double fraction = 0.0;
+    if (s.kind == TRACE_SEG_ARC &&
+        (TraceSegmentArcFraction(&s, &q, &fraction) != ERR_OK || !TraceFractionValid(fraction))) {
+      continue;
+    }
+    double d = kTraceFarDistance;
+    if (SegmentDistanceXY(q, t, &d) && d <= tolerance) return true;
+  }
+  return false;
+}
+
+// Whether two segments come within the tolerance of each other in XY. The
+// nearest points of two curves that do not meet are ends, or a pair on a
+// common normal: for an arc against a line the arc's point whose radius is
+// normal to the line, for two arcs the points on the line of the centres.
+bool SegmentsWithin(const TraceSegment_t& s, const TraceSegment_t& t, double tolerance) {
+  Vec3_t p1, p2;
+  double fa1, fb1, fa2, fb2;
+  int32_t n = 0;
+  TraceSegmentIntersect(&s, &t, &p1, &fa1, &fb1, &p2, &fa2, &fb2, &n);
+  if ((n >= 1 && TraceFractionValid(fa1) && TraceFractionValid(fb1)) ||
+      (n == 2 && TraceFractionValid(fa2) && TraceFractionValid(fb2))) {
+    return true;
+  }
+  double d = kTraceFarDistance;
+  const TraceSegment_t* pair[2][2] = {{&s, &t}, {&t, &s}};
+  for (const auto& st : pair) {
+    const TraceVertex_t* ends[2] = {st[0]->vertex[0], TraceSegmentEnd(st[0])};
+    for (const TraceVertex_t* e : ends) {
+      if (SegmentDistanceXY(TraceVertexPos(e), *st[1], &d) && d <= tolerance) return true;
+    }
+  }
+  for (const auto& st : pair) {
+    const TraceSegment_t& a = *st[0];
+    const TraceSegment_t& b = *st[1];
+    Vec3_t ca{};
+    double ra = 0.0;
+    if (!TraceSegmentIsArc(&a) || !SegmentCentreXY(a, &ca, &ra)) continue;
+    if (b.kind == TRACE_SEG_LINE) {
+      const Vec3_t b0 = TraceVertexPos(b.vertex[0]), b1 = TraceVertexPos(b.vertex[1]);
+      if (CirclePointsNear(a, ca, ra, -(b1.y - b0.y), b1.x - b0.x, b, tolerance)) return true;
+    } else if (TraceSegmentIsArc(&b)) {
+      Vec3_t cb{};
+      double rb = 0.0;
+      if (SegmentCentreXY(b, &cb, &rb) && CirclePointsNear(a, ca, ra, cb.x - ca.x, cb.y - ca.y, b, tolerance)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// TracesTouchWithin of a against a prepared b through the sorted boxes.
+bool TouchPrepared(double tolerance, const Trace_t* a, const TracePreparedSegments_t& b) {
+  if (b.segments.empty()) return false;
+  auto byMinX = [](const BoxedSegment& y, double x) { return y.box.min[0] < x; };
+  auto apart = [tolerance](const Box_t& x, const Box_t& y) {
+    return x.min[0] > y.max[0] + tolerance || y.min[0] > x.max[0] + tolerance || x.min[1] > y.max[1] + tolerance ||
+           y.min[1] > x.max[1] + tolerance;
+  };
+  RingNode_t* c = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(a, &c, &s)) {
+    if (SegLength(&s) < kTraceSamePoint) continue;
+    Box_t box;
+    TraceSegmentBox(&s, &box);
+    if (apart(box, b.all)) continue;
+    auto j = std::lower_bound(b.segments.begin(), b.segments.end(), box.min[0] - b.widest - tolerance, byMinX);
+    for (; j != b.segments.end() && j->box.min[0] <= box.max[0] + tolerance; ++j) {
+      if (!apart(box, j->box) && SegmentsWithin(s, j->s, tolerance)) return true;
+    }
+  }
+  return false;
+}
+
+ErrorKind TouchArgs(double tolerance, int32_t* touch) {
+  if (touch == nullptr || !std::isfinite(tolerance) || tolerance < 0.0) return ERR_BAD_ARG;
+  *touch = 0;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TracesTouchWithin(double tolerance, const Trace_t* a, const Trace_t* b, int32_t* touch) {
+  const ErrorKind rc = TouchArgs(tolerance, touch);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (a == nullptr || b == nullptr) return ERR_OK;
+  TracePreparedSegments_t prepared;
+  PrepareSegments(b, &prepared);
+  *touch = TouchPrepared(tolerance, a, prepared) ? 1 : 0;
+  return ERR_OK;
+}
+
+ErrorKind TracesTouchWithinPrepared(double tolerance, const Trace_t* a, const TracePreparedSegments_t* b,
+                                    int32_t* touch) {
+  const ErrorKind rc = TouchArgs(tolerance, touch);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (a == nullptr || b == nullptr) return ERR_OK;
+  *touch = TouchPrepared(tolerance, a, *b) ? 1 : 0;
+  return ERR_OK;
+}
+
 ErrorKind TracesCrossAwayFromEnds(double fraction, const Trace_t* a, const Trace_t* b, int32_t* cross) {
   if (cross == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *cross = 0;

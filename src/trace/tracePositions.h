@@ -48,6 +48,17 @@ struct TracePreparedSegments_t;
 ErrorKind TracePreparedSegmentsCreate(const Trace_t* trace, TracePreparedSegments_t** out);
 void TracePreparedSegmentsFree(TracePreparedSegments_t** prepared);
 ErrorKind TracesIntersectPrepared(const Trace_t* a, const TracePreparedSegments_t* b, int32_t* intersect);
+// 1 in *touch when some segment of a and some segment of b come within the
+// tolerance of each other in XY (they meet, or their nearest points lie no
+// further apart; arcs followed), else 0. Segments shorter than the
+// same-point length are not asked about; a null trace touches nothing.
+// ERR_BAD_ARG for a null out or a tolerance that is negative or not finite.
+// The prepared form asks against a trace prepared by
+// TracePreparedSegmentsCreate; both look only at the pairs whose boxes come
+// within the tolerance.
+ErrorKind TracesTouchWithin(double tolerance, const Trace_t* a, const Trace_t* b, int32_t* touch);
+ErrorKind TracesTouchWithinPrepared(double tolerance, const Trace_t* a, const TracePreparedSegments_t* b,
+                                    int32_t* touch);
 // A trace prepared for many nearest-distance questions in XY (the clearance
 // of an island measured from many points against one loop): its segments
 // boxed, sorted and filed in a grid of cells once. TracePreparedNearestDistanceXY gives the distance

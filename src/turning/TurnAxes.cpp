@@ -32,11 +32,8 @@ Vec3_t EndOf(const Trace_t* t) { return TraceVertexPos(TraceLastVertex(t)); }
 
 // The source copied and clipped to the quadrant: the pieces in *pieces.
 ErrorKind ClipCopy(const Trace_t* source, TraceListNode_t** pieces) {
-  TraceOwner copy;
-  ErrorKind rc = TraceCopy(source, &copy.trace);
-  if (rc == ERR_OK) rc = TraceListAppend(copy.trace, pieces);
+  const ErrorKind rc = TurnAppendCopy(source, pieces);
   if (rc != ERR_OK) return rc;
-  copy.Release();
   return TurnClipListToQuadrant(pieces);
 }
 

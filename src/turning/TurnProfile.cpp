@@ -123,6 +123,15 @@ ErrorKind TurnPrependPoint(double x, double y, double z, Trace_t* trace) {
   return RingAddFirst(trace, &v);
 }
 
+ErrorKind TurnAppendCopy(const Trace_t* trace, TraceListNode_t** list) {
+  TraceOwner copy;
+  ErrorKind rc = TraceCopy(trace, &copy.trace);
+  if (rc == ERR_OK) rc = TraceListAppend(copy.trace, list);
+  if (rc != ERR_OK) return rc;
+  copy.Release();
+  return ERR_OK;
+}
+
 Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list) {
   Trace_t* trace = (*list)->trace;
   (*list)->trace = nullptr;

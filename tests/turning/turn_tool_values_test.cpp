@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tol.h"
 #include "tests/support/tool_fixtures.h"
 #include "tools/Tool.h"
 #include "trace/traceMeasure.h"

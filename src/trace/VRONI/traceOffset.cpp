@@ -358,6 +358,23 @@ ErrorKind TraceOffsetSmallClosed(int32_t side, double distance, double tolerance
   return ERR_OK;
 }
 
+ErrorKind TraceOffsetLoopAround(const Trace_t* trace, Trace_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (trace == nullptr) return ERR_OK;
+  TraceOwner loop;
+  const ErrorKind rc = LoopAround(trace, &loop);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = loop.Release();
+  return ERR_OK;
+}
+
+ErrorKind TraceOffsetCutRuns(const Trace_t* loop, TraceListNode_t** pieces) {
+  if (pieces == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = CutPieces(PieceKind::WITHOUT_CAPS, loop, pieces);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind TraceOffsetOpen(int32_t side, double distance, double tolerance, const double* maxDeviation,
                           const Trace_t* trace, TraceListNode_t** out) {
   const ErrorKind rc = OffsetOpen(PieceKind::WITHOUT_CAPS, side, distance, tolerance, maxDeviation, trace, out);

@@ -47,6 +47,17 @@ ErrorKind TraceOffsetSmallClosed(int32_t side, double distance, double tolerance
 // ERR_BAD_ARG for a closed trace.
 ErrorKind TraceOffsetOpen(int32_t side, double distance, double tolerance, const double* maxDeviation,
                           const Trace_t* trace, TraceListNode_t** out);
+// The closed there-and-back loop around an open trace in *out (a new
+// trace): the trace with its flags cleared (arc bits kept), then its
+// reversed copy flagged TRACE_VF_REVERSED, starting and ending at the
+// trace's first vertex. A null trace gives a null loop.
+ErrorKind TraceOffsetLoopAround(const Trace_t* trace, Trace_t** out);
+// The run cut of the open offsets: the runs of vertices of an offset loop
+// around an open trace that carry neither TRACE_VF_FILL1 (the turns onto the
+// reversed half) nor TRACE_VF_REVERSED, each copied into a new open trace
+// appended to *pieces (not cleared) in walking order; a run of one vertex is
+// dropped and a run never starts inside an arc. A null loop appends nothing.
+ErrorKind TraceOffsetCutRuns(const Trace_t* loop, TraceListNode_t** pieces);
 // As TraceOffsetOpen with the half circles around the ends.
 ErrorKind TraceOffsetOpenOneSide(int32_t side, double distance, double tolerance, const double* maxDeviation,
                                  const Trace_t* trace, TraceListNode_t** out);

@@ -31,5 +31,8 @@ ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* 
 ErrorKind TurnAppendPoint(double x, double y, double z, Trace_t* trace);
 ErrorKind TurnPrependPoint(double x, double y, double z, Trace_t* trace);
 
+// A copy of the trace appended to the list; nothing is appended on failure.
+ErrorKind TurnAppendCopy(const Trace_t* trace, TraceListNode_t** list);
+
 // The trace of a one-node list, taken out of it; the list is freed.
 Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list);
