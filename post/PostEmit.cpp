@@ -1463,6 +1463,194 @@ size_t ExpandPlain(PostDefinition_t* def, int32_t kind, char16_t* text, size_t t
   return Tidy(x, text, outLen);
 }
 
+// ExpandResolved's text while it is expanded: the lines it keeps and where it
+// stands in the caller's text. The buffers are left as they are made; only
+// out starts empty.
+struct ResolvedExpansion {
+  ResolvedExpansion(char16_t* t, size_t n, const CompiledTemplate& c) : text(t), textLen(n), tpl(c) {
+    out[0] = 0;
+  }
+
+  char16_t* const text;
+  const size_t textLen;
+  const CompiledTemplate& tpl;
+  char16_t out[kLine];
+  size_t outLen = 0;
+  char16_t front[kLine];
+  size_t f = 0;     // front holds front[0, f)
+  size_t b = 0;     // the rest of the text is text[b, textLen)
+  size_t scan = 0;  // front[0, scan) holds no "[" that starts a name; scan <= f
+  size_t next = 0;  // the first of tpl.names not passed yet
+  bool hadName = false;
+  bool overflow = false;
+  int substitutions = 0;
+  ReplacementRoom room;
+  char16_t restCopy[kLine];
+};
+
+// Where ExpandResolved found its next bracket.
+struct ResolvedBracket {
+  size_t o = 0;                         // the "[" in front (at front's end when it was in the rest)
+  bool inFront = false;                 // the name stands in front, else at text[p]
+  size_t p = 0;                         // in the rest: the name's "[" in text
+  const TemplateName* known = nullptr;  // the template's name at p, its "]" resolved
+  size_t c = 0;                         // its "]": in front when inFront, else in text
+  bool control = false;                 // the bracket is the control's own syntax
+};
+
+// The next "[" from scan: in front, else in the rest (what lies before it
+// moves to front, so that the name starts at front's end). False when there
+// is none.
+inline bool FindResolvedOpen(ResolvedExpansion& s, ResolvedBracket& k) {
+  k.o = s.scan;
+  while (k.o < s.f && s.front[k.o] != u'[') ++k.o;
+  k.inFront = k.o < s.f;
+  k.p = s.b;
+  if (!k.inFront) {
+    while (k.p < s.textLen && s.text[k.p] != u'[') ++k.p;
+    if (k.p >= s.textLen) return false;
+    std::memcpy(s.front + s.f, s.text + s.b, (k.p - s.b) * sizeof(char16_t));
+    s.f += k.p - s.b;
+    s.b = k.p;
+    k.o = s.f;
+  }
+  return true;
+}
+
+// The bracket's "]" and whether it is the control's own syntax: from the
+// template for a name in the rest it resolved, else searched. False when the
+// bracket is not closed.
+inline bool FindResolvedClose(ResolvedExpansion& s, ResolvedBracket& k) {
+  const CompiledTemplate& tpl = s.tpl;
+  k.known = nullptr;
+  if (!k.inFront) {
+    while (s.next < tpl.count && tpl.names[s.next].open < k.p) ++s.next;
+    if (s.next < tpl.count && tpl.names[s.next].open == k.p &&
+        tpl.names[s.next].close != CompiledTemplate::kNoClose) {
+      k.known = &tpl.names[s.next];
+    }
+  }
+  k.c = 0;
+  k.control = false;
+  if (k.known != nullptr) {
+    k.c = k.known->close;
+    k.control = k.known->control;
+  } else if (k.inFront) {
+    k.c = k.o + 1;
+    while (k.c < s.f && s.front[k.c] != u']') ++k.c;
+    if (k.c >= s.f) {
+      // The name goes on in the rest: bring it into front whole.
+      size_t q = s.b;
+      while (q < s.textLen && s.text[q] != u']') ++q;
+      if (q >= s.textLen) return false;
+      std::memcpy(s.front + s.f, s.text + s.b, (q + 1 - s.b) * sizeof(char16_t));
+      k.c = s.f + (q - s.b);
+      s.f = k.c + 1;
+      s.b = q + 1;
+    }
+    k.control = PostIsControlBracket(s.front + k.o + 1, k.c - k.o - 1) != 0;
+  } else {
+    k.c = k.p + 1;
+    while (k.c < s.textLen && s.text[k.c] != u']') ++k.c;
+    if (k.c >= s.textLen) return false;
+    k.control = PostIsControlBracket(s.text + k.p + 1, k.c - k.p - 1) != 0;
+  }
+  return true;
+}
+
+// The text after the name, as one string, and its length.
+inline const char16_t* ResolvedRest(ResolvedExpansion& s, const ResolvedBracket& k, size_t* restLen) {
+  const char16_t* rest = s.text + (k.inFront ? s.b : k.c + 1);
+  if (k.inFront && k.c + 1 < s.f) {
+    size_t n = s.f - (k.c + 1);
+    std::memcpy(s.restCopy, s.front + k.c + 1, n * sizeof(char16_t));
+    UStrCopyBounded(s.restCopy + n, kLine - n, s.text + s.b);
+    rest = s.restCopy;
+  }
+  *restLen = k.inFront ? (s.f - (k.c + 1)) + (s.textLen - s.b) : s.textLen - (k.c + 1);
+  return rest;
+}
+
+// The name's entry and rule: the template's when it resolved the name,
+// else looked up.
+inline TabEntry_t* ResolvedEntry(Tab_t* tab, const TemplateName* known, std::u16string_view name, int* rule) {
+  if (known == nullptr) return Find(tab, name, rule);
+  TabEntry_t* e = known->hit.entry;
+  if (e != nullptr) {
+    // as the index's lookup does
+    TabSettle(e);
+    e->Access += 1;
+    *rule = known->hit.rule;
+  }
+  return e;
+}
+
+// before + (held blanks when the replacement is not empty) + replacement + rest.
+// False, with overflow set, when the line would not fit.
+inline bool SpliceResolved(ResolvedExpansion& s, const ResolvedBracket& k, size_t beforeEnd, size_t restLen,
+                           std::u16string_view repl) {
+  const size_t replLen = repl.size();
+  const size_t keep = replLen > 0 ? k.o : beforeEnd;
+  if (keep + replLen + restLen > kLineMax) {
+    // The line would not fit: keep the name unexpanded and count it.
+    s.overflow = true;
+    return false;
+  }
+  if (k.inFront) {
+    std::memmove(s.front + keep + replLen, s.front + k.c + 1, (s.f - (k.c + 1)) * sizeof(char16_t));
+    s.f = keep + replLen + (s.f - (k.c + 1));
+  } else {
+    s.f = keep + replLen;
+    s.b = k.c + 1;
+  }
+  std::memcpy(s.front + keep, repl.data(), replLen * sizeof(char16_t));
+  s.scan = beforeEnd;
+  ++s.substitutions;
+  return true;
+}
+
+// Unknown name, a value equal to its own name, or no room: the name stays,
+// written to out with what stands before it. False when out has no room.
+inline bool KeepResolvedName(ResolvedExpansion& s, const ResolvedBracket& k, size_t beforeEnd,
+                             std::u16string_view name) {
+  CountError();
+  if (s.overflow) ErrorFail(ERR_FAILED, kSrc);
+  s.overflow = false;
+  if (!Append(s.out, &s.outLen, s.front, beforeEnd) || !Append(s.out, &s.outLen, name.data(), name.size())) {
+    ErrorFail(ERR_FAILED, kSrc);
+    s.f = 0;
+    s.b = s.textLen;
+    return false;
+  }
+  if (k.inFront) {
+    std::memmove(s.front, s.front + k.c + 1, (s.f - (k.c + 1)) * sizeof(char16_t));
+    s.f -= k.c + 1;
+  } else {
+    s.f = 0;
+    s.b = k.c + 1;
+  }
+  s.scan = 0;
+  return true;
+}
+
+// out + front + the rest, in the caller's buffer; returns its length.
+inline size_t JoinResolved(ResolvedExpansion& s) {
+  char16_t* const text = s.text;
+  size_t keep = s.f + (s.textLen - s.b);
+  if (s.outLen > 0 && s.outLen + keep > kLineMax) {
+    ErrorFail(ERR_FAILED, kSrc);
+    CountError();
+    keep = kLineMax - s.outLen;
+  }
+  const size_t keepFront = keep < s.f ? keep : s.f;
+  std::memmove(text + s.outLen + keepFront, text + s.b, (keep - keepFront) * sizeof(char16_t));
+  std::memcpy(text + s.outLen, s.front, keepFront * sizeof(char16_t));
+  std::memcpy(text, s.out, s.outLen * sizeof(char16_t));
+  const size_t len = s.outLen + keep;
+  text[len] = 0;
+  return len;
+}
+
 // ExpandPlain on a text whose first names are resolved in `tpl`, with the same
 // result and the same effects on the table. The text being expanded is kept
 // in two parts: `front`, which takes the replacements, followed by the rest of
@@ -1475,94 +1663,29 @@ size_t ExpandPlain(PostDefinition_t* def, int32_t kind, char16_t* text, size_t t
 size_t ExpandResolved(PostDefinition_t* def, int32_t kind, char16_t* text, size_t textLen, Tab_t* tab,
                       const CompiledTemplate& tpl) {
   Expansion x(def, kind);
-
-  char16_t out[kLine];
-  size_t outLen = 0;
-  out[0] = 0;
-  char16_t front[kLine];
-  size_t f = 0;     // front holds front[0, f)
-  size_t b = 0;     // the rest of the text is text[b, textLen)
-  size_t scan = 0;  // front[0, scan) holds no "[" that starts a name; scan <= f
-  size_t next = 0;  // the first of tpl.names not passed yet
-  bool hadName = false;
-  bool overflow = false;
-  int substitutions = 0;
-  ReplacementRoom room;
-  char16_t restCopy[kLine];
+  ResolvedExpansion s(text, textLen, tpl);
 
   for (;;) {
-    // The next "[" from scan: in front, else in the rest (what lies before it
-    // moves to front, so that the name starts at front's end).
-    size_t o = scan;
-    while (o < f && front[o] != u'[') ++o;
-    const bool inFront = o < f;
-    size_t p = b;  // in the rest: the name's "[" in text
-    if (!inFront) {
-      while (p < textLen && text[p] != u'[') ++p;
-      if (p >= textLen) break;
-      std::memcpy(front + f, text + b, (p - b) * sizeof(char16_t));
-      f += p - b;
-      b = p;
-      o = f;
-    }
-    // Its "]" and whether the bracket is the control's own syntax.
-    const TemplateName* known = nullptr;
-    if (!inFront) {
-      while (next < tpl.count && tpl.names[next].open < p) ++next;
-      if (next < tpl.count && tpl.names[next].open == p && tpl.names[next].close != CompiledTemplate::kNoClose) {
-        known = &tpl.names[next];
-      }
-    }
-    size_t c = 0;  // in front when inFront, else in text
-    bool control = false;
-    if (known != nullptr) {
-      c = known->close;
-      control = known->control;
-    } else if (inFront) {
-      c = o + 1;
-      while (c < f && front[c] != u']') ++c;
-      if (c >= f) {
-        // The name goes on in the rest: bring it into front whole.
-        size_t q = b;
-        while (q < textLen && text[q] != u']') ++q;
-        if (q >= textLen) break;
-        std::memcpy(front + f, text + b, (q + 1 - b) * sizeof(char16_t));
-        c = f + (q - b);
-        f = c + 1;
-        b = q + 1;
-      }
-      control = PostIsControlBracket(front + o + 1, c - o - 1) != 0;
-    } else {
-      c = p + 1;
-      while (c < textLen && text[c] != u']') ++c;
-      if (c >= textLen) break;
-      control = PostIsControlBracket(text + p + 1, c - p - 1) != 0;
-    }
-    if (control) {
+    ResolvedBracket k;
+    if (!FindResolvedOpen(s, k) || !FindResolvedClose(s, k)) break;
+    if (k.control) {
       // The control's own syntax: written as it stands, names inside it expanded.
-      if (!inFront) {
-        front[f++] = u'[';
-        ++b;
+      if (!k.inFront) {
+        s.front[s.f++] = u'[';
+        ++s.b;
       }
-      scan = o + 1;
+      s.scan = k.o + 1;
       continue;
     }
-    hadName = true;
-    size_t beforeEnd = o;
-    while (beforeEnd > 0 && front[beforeEnd - 1] == u' ') --beforeEnd;
-    const std::u16string_view name = inFront ? std::u16string_view(front + o, c - o + 1)
-                                             : std::u16string_view(text + p, c - p + 1);
-    // The text after the name, as one string.
-    const char16_t* rest = text + (inFront ? b : c + 1);
-    if (inFront && c + 1 < f) {
-      size_t n = f - (c + 1);
-      std::memcpy(restCopy, front + c + 1, n * sizeof(char16_t));
-      UStrCopyBounded(restCopy + n, kLine - n, text + b);
-      rest = restCopy;
-    }
-    const size_t restLen = inFront ? (f - (c + 1)) + (textLen - b) : textLen - (c + 1);
+    s.hadName = true;
+    size_t beforeEnd = k.o;
+    while (beforeEnd > 0 && s.front[beforeEnd - 1] == u' ') --beforeEnd;
+    const std::u16string_view name = k.inFront ? std::u16string_view(s.front + k.o, k.c - k.o + 1)
+                                               : std::u16string_view(text + k.p, k.c - k.p + 1);
+    size_t restLen = 0;
+    const char16_t* rest = ResolvedRest(s, k, &restLen);
 
-    if (substitutions >= POST_EXPAND_MAX_SUBSTITUTIONS) {
+    if (s.substitutions >= POST_EXPAND_MAX_SUBSTITUTIONS) {
       // A value leads back to itself: give the rest up unexpanded.
       ErrorFail(ERR_FAILED, kSrc);
       CountError();
@@ -1570,79 +1693,15 @@ size_t ExpandResolved(PostDefinition_t* def, int32_t kind, char16_t* text, size_
     }
 
     int rule = RULE_VALUE;
-    TabEntry_t* e = nullptr;
-    if (known != nullptr) {
-      e = known->hit.entry;
-      if (e != nullptr) {
-        // as the index's lookup does
-        TabSettle(e);
-        e->Access += 1;
-        rule = known->hit.rule;
-      }
-    } else {
-      e = Find(tab, name, &rule);
-    }
+    TabEntry_t* e = ResolvedEntry(tab, k.known, name, &rule);
     // A value, a constant or a text in room: none of them is front or text,
     // and nothing writes them before the replacement is spliced in.
-    const std::u16string_view repl = Replacing(x, e, rule, name, NamePlace{front, beforeEnd, rest}, room);
-    const size_t replLen = repl.size();
-
-    const bool same = repl == name;
-    if (!same) {
-      // before + (held blanks when the replacement is not empty) + replacement + rest
-      const size_t keep = replLen > 0 ? o : beforeEnd;
-      if (keep + replLen + restLen > kLineMax) {
-        // The line would not fit: keep the name unexpanded and count it.
-        overflow = true;
-      } else {
-        if (inFront) {
-          std::memmove(front + keep + replLen, front + c + 1, (f - (c + 1)) * sizeof(char16_t));
-          f = keep + replLen + (f - (c + 1));
-        } else {
-          f = keep + replLen;
-          b = c + 1;
-        }
-        std::memcpy(front + keep, repl.data(), replLen * sizeof(char16_t));
-        scan = beforeEnd;
-        ++substitutions;
-        continue;
-      }
-    }
-    // Unknown name, a value equal to its own name, or no room: the name stays.
-    CountError();
-    if (overflow) ErrorFail(ERR_FAILED, kSrc);
-    overflow = false;
-    if (!Append(out, &outLen, front, beforeEnd) || !Append(out, &outLen, name.data(), name.size())) {
-      ErrorFail(ERR_FAILED, kSrc);
-      f = 0;
-      b = textLen;
-      break;
-    }
-    if (inFront) {
-      std::memmove(front, front + c + 1, (f - (c + 1)) * sizeof(char16_t));
-      f -= c + 1;
-    } else {
-      f = 0;
-      b = c + 1;
-    }
-    scan = 0;
+    const std::u16string_view repl = Replacing(x, e, rule, name, NamePlace{s.front, beforeEnd, rest}, s.room);
+    if (repl != name && SpliceResolved(s, k, beforeEnd, restLen, repl)) continue;
+    if (!KeepResolvedName(s, k, beforeEnd, name)) break;
   }
-  if (!hadName) return textLen;  // a text without names stays exactly as it was
-
-  // out + front + the rest, in the caller's buffer.
-  size_t keep = f + (textLen - b);
-  if (outLen > 0 && outLen + keep > kLineMax) {
-    ErrorFail(ERR_FAILED, kSrc);
-    CountError();
-    keep = kLineMax - outLen;
-  }
-  const size_t keepFront = keep < f ? keep : f;
-  std::memmove(text + outLen + keepFront, text + b, (keep - keepFront) * sizeof(char16_t));
-  std::memcpy(text + outLen, front, keepFront * sizeof(char16_t));
-  std::memcpy(text, out, outLen * sizeof(char16_t));
-  const size_t len = outLen + keep;
-  text[len] = 0;
-  return Tidy(x, text, len);
+  if (!s.hadName) return textLen;  // a text without names stays exactly as it was
+  return Tidy(x, text, JoinResolved(s));
 }
 
 // The length of s, and whether it holds a "[".
