@@ -16,9 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # hashed relative to it, the working folder is not hashed, and in depend mode
 # a miss costs one compile (the cache reads the compiler's dependency list
 # instead of running the preprocessor once more).
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
-fi
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 
 # Each stage's figures: name, wall s, processor s (user + system of the
 # programs it ran), cache hits, cache misses, exit status.
