@@ -112,7 +112,11 @@ endfunction()
 # sanitizers.
 #
 # With QUENLOW_TEST_UNITY set to N > 0, the program's test files are compiled
-# N to a translation unit (quenlow_test_units below).
+# N to a translation unit (quenlow_test_units below). The files of the sized judges (those
+# that include tests/support/judge_depth.h) make units of their own, compiled
+# with QUENLOW_JUDGE_CODE_FLAGS after the test code flags: the sanitizer build
+# compiles the test code at -O0, two and a half times cheaper than clang's -O1,
+# and its judges, whose brute force runs at -O0 several times as long, at -O1.
 function(quenlow_test_compile target)
   if(QUENLOW_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
@@ -126,6 +130,34 @@ function(quenlow_test_compile target)
     separate_arguments(flags UNIX_COMMAND "${QUENLOW_TEST_CODE_FLAGS}")
     target_compile_options(${target} PRIVATE ${flags})
   endif()
+endfunction()
+
+# quenlow_test_paths(target [NAME value]...): the folders and programs a test
+# program finds at run time, as the macros QUENLOW_SOURCE_DIR (the source
+# tree), QUENLOW_TEST_DATA (tests/data) and QUENLOW_<NAME> for each pair given
+# (a value may be a generator expression such as $<TARGET_FILE:tool>). Each
+# macro is a call that returns the path (a const char*), so that a test joins
+# it to text at run time: std::string(QUENLOW_TEST_DATA) + "/x". The paths
+# are written into one small generated source of the program; the test files
+# see the macros through a force-included header that holds no path. So no
+# compile command or text of a test file names the folder of this checkout,
+# and the compiler cache serves the same files in a clone in any other folder.
+function(quenlow_test_paths target)
+  set(pairs SOURCE_DIR "${PROJECT_SOURCE_DIR}" TEST_DATA "${PROJECT_SOURCE_DIR}/tests/data" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  set(head "// The paths of the test program's files (cmake/Quenlow.cmake, quenlow_test_paths).\n#pragma once\n")
+  set(body "// The paths of the test program's files (cmake/Quenlow.cmake, quenlow_test_paths).\n")
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "\"" "\\\"" value "${value}")
+    string(APPEND head "extern \"C\" const char* quenlow_test_path_${name}();\n#define QUENLOW_${name} (quenlow_test_path_${name}())\n")
+    string(APPEND body "extern \"C\" const char* quenlow_test_path_${name}() { return \"${value}\"; }\n")
+  endwhile()
+  file(GENERATE OUTPUT ${dir}/paths.h CONTENT "${head}")
+  file(GENERATE OUTPUT ${dir}/paths.cpp CONTENT "${body}")
+  target_sources(${target} PRIVATE ${dir}/paths.cpp)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${dir}/paths.h")
 endfunction()
 
 # quenlow_test_units(target): the test program's files compiled
@@ -150,8 +182,11 @@ endfunction()
 function(quenlow_test_units target)
   get_target_property(sources ${target} SOURCES)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_units)
-  set(batch)
+  set(batch_plain)
+  set(batch_judge)
   set(units)
+  set(plain_units)
+  set(judge_units)
   set(alone)
   foreach(src IN LISTS sources)
     get_filename_component(path ${src} ABSOLUTE)
@@ -173,29 +208,49 @@ function(quenlow_test_units target)
       endif()
     endif()
     if(tests)
-      list(APPEND batch ${path})
-      list(LENGTH batch n)
+      # A sized judge (it includes tests/support/judge_depth.h) goes into a
+      # unit of judges, compiled with QUENLOW_JUDGE_CODE_FLAGS.
+      file(STRINGS ${path} judge_lines REGEX "^#include \"tests/support/judge_depth\\.h\"")
+      set(kind plain)
+      if(judge_lines)
+        set(kind judge)
+      endif()
+      list(APPEND batch_${kind} ${path})
+      list(LENGTH batch_${kind} n)
       if(n GREATER_EQUAL QUENLOW_TEST_UNITY)
         list(LENGTH units k)
-        quenlow_write_unit(${dir}/unit_${k}.cpp "${batch}")
+        quenlow_write_unit(${dir}/unit_${k}.cpp "${batch_${kind}}")
         list(APPEND units ${dir}/unit_${k}.cpp)
-        set(batch)
+        list(APPEND ${kind}_units ${dir}/unit_${k}.cpp)
+        set(batch_${kind})
       endif()
     endif()
     if(NOT tests)
       list(APPEND alone ${src})
     endif()
   endforeach()
-  if(batch)
-    list(LENGTH units k)
-    quenlow_write_unit(${dir}/unit_${k}.cpp "${batch}")
-    list(APPEND units ${dir}/unit_${k}.cpp)
-  endif()
+  foreach(kind plain judge)
+    if(batch_${kind})
+      list(LENGTH units k)
+      quenlow_write_unit(${dir}/unit_${k}.cpp "${batch_${kind}}")
+      list(APPEND units ${dir}/unit_${k}.cpp)
+      list(APPEND ${kind}_units ${dir}/unit_${k}.cpp)
+    endif()
+  endforeach()
   set_target_properties(${target} PROPERTIES SOURCES "${alone};${units}")
   # GCC reports a class whose base lives in an anonymous namespace when it
   # meets it in an included file, as every test file is in its unit.
-  if(units AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  set(unit_options)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(unit_options -Wno-subobject-linkage)
+  endif()
+  if(plain_units AND unit_options)
+    set_source_files_properties(${plain_units} PROPERTIES COMPILE_OPTIONS "${unit_options}")
+  endif()
+  # The judges' flags come after the program's test code flags and win.
+  separate_arguments(judge_flags UNIX_COMMAND "${QUENLOW_JUDGE_CODE_FLAGS}")
+  if(judge_units AND (unit_options OR judge_flags))
+    set_source_files_properties(${judge_units} PROPERTIES COMPILE_OPTIONS "${unit_options};${judge_flags}")
   endif()
 endfunction()
 
@@ -209,16 +264,21 @@ function(quenlow_write_unit unit files)
   endif()
   set(head "// The ${what} below compiled as one unit (cmake/Quenlow.cmake).\n")
   set(body "")
+  # Files are included by their path from the unit's folder, so that no unit
+  # names the folder of this checkout: a unit's text is then the same in every
+  # clone, and the compiler cache serves a clone in any other folder.
+  get_filename_component(udir ${unit} DIRECTORY)
   foreach(f IN LISTS files)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*(include|if|ifdef|ifndef|elif|else|endif|define|undef)([^a-z_]|$)")
     get_filename_component(fdir ${f} DIRECTORY)
     foreach(line IN LISTS lines)
-      # A header beside the test file, found from the unit by its full path.
+      # A header beside the test file, found from the unit by its path.
       if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(name ${CMAKE_MATCH_1})
         if(NOT IS_DIRECTORY ${fdir}/${name} AND EXISTS ${fdir}/${name})
-          set(line "#include \"${fdir}/${name}\"")
+          file(RELATIVE_PATH rel ${udir} ${fdir}/${name})
+          set(line "#include \"${rel}\"")
         endif()
       endif()
       string(APPEND head "${line}\n")
@@ -234,7 +294,8 @@ function(quenlow_write_unit unit files)
     endforeach()
     get_filename_component(stem ${f} NAME_WE)
     string(MAKE_C_IDENTIFIER ${stem} id)
-    string(APPEND body "namespace quenlow_unit_${id} {\n${uses}#include \"${f}\"\n}\n")
+    file(RELATIVE_PATH rel ${udir} ${f})
+    string(APPEND body "namespace quenlow_unit_${id} {\n${uses}#include \"${rel}\"\n}\n")
   endforeach()
   file(CONFIGURE OUTPUT ${unit} CONTENT "${head}${body}" @ONLY)
 endfunction()
@@ -429,9 +490,7 @@ function(quenlow_module name)
       if(internaldir)
         target_include_directories(${name}_tests PRIVATE ${internaldir})
       endif()
-      target_compile_definitions(${name}_tests PRIVATE
-        QUENLOW_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-        QUENLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      quenlow_test_paths(${name}_tests)
       quenlow_register_tests(${name}_tests)
     endif()
   endif()

@@ -17,7 +17,8 @@ packages=(
   # stage. CMake configures clang with LLVM's archiver, symbol and linker
   # tools wherever they are installed (llvm-14, lld-14; clang-14 itself needs
   # only GNU binutils): installed here, every machine configures the same.
-  clang-14 libclang-rt-14-dev libomp-14-dev llvm-14 lld-14
+  # Both compilers link with lld (ld.lld, package lld), much faster than GNU ld.
+  clang-14 libclang-rt-14-dev libomp-14-dev llvm-14 lld-14 lld
   admesh libadmesh-dev
   libfcl-dev libccd-dev liboctomap-dev libeigen3-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev

@@ -1,103 +1,124 @@
 #!/usr/bin/env bash
-# Installs the set-up and proves it complete, then runs every test suite through
-# CTest on two builds: one with AddressSanitizer and UndefinedBehaviorSanitizer
-# and warnings as errors (build/test, clang 14), and the Release configuration
-# that scripts/build.sh ships, with its tests built and warnings as errors
-# (build/release-tests, GCC; the shipped build/release stays as build.sh leaves
-# it). Arguments go to ctest.
+# The test command. Installs the set-up and proves it complete, builds the
+# kernel, poster, editor and tests twice and runs both suites through CTest:
+# build/test (clang 14, AddressSanitizer and UndefinedBehaviorSanitizer,
+# libFuzzer's coverage and the fuzz targets) and build/release-tests (GCC,
+# the Release configuration scripts/build.sh ships, with its tests and
+# benchmarks), both with warnings as errors. Then fuzzes every reader and runs
+# the parallel meshing under ThreadSanitizer. At its end it prints each
+# stage's wall and processor time and the compiler cache's hits. What runs,
+# why, its figures and the budget each module keeps: docs/testing.md.
+# Arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
 
-# No include reaches around the module fence with "..".
-"$root/scripts/check-includes.sh"
-"$root/scripts/check-records.sh"  # no record read or written field by field by hand outside src/base/
-# Every level that passes a failure up traces it.
-"$root/scripts/check-failure-traces.sh"
+# The compiler cache serves a clone in any folder: paths under the clone are
+# hashed relative to it, the working folder is not hashed, and in depend mode
+# a miss costs one compile (the cache reads the compiler's dependency list
+# instead of running the preprocessor once more).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 
-# The sanitizer build keeps line tables only (-g1: stack traces still name file
-# and line) and leaves the benchmark programs to the Release build, which
-# compiles them too: with full debug information in every test program the
-# build needs several gigabytes of disk, more than a shared machine may have.
-# The Release build compiles each bench folder's files into one program,
-# eight to a translation unit (cmake/Quenlow.cmake, quenlow_bench_programs):
-# 75 benchmark programs took 415 s of processor time to compile and link, the
-# 19 programs of the same benchmarks take 204 s.
-# Both builds run each test program as four GoogleTest shards, a process each,
-# rather than a process per test (a sanitized process costs a good part of a
-# second to start and end).
-# Both builds compile the test files themselves with -Og, GCC's level for code
-# being debugged (the libraries, programs and benchmarks keep their
-# configuration's flags): the test files, GoogleTest's macros expanded many
-# times over, are most of the work of both builds, and at -Og they compile in
-# little more than the time of -O0 (about 60 % of -O1's under the sanitizers)
-# while their judges run about as fast as at -O1 (at -O0 the brute-force
-# judges of the positioning tests ran four times as long).
-# Both builds compile the test files eight to a translation unit, each file in
-# a namespace of its own (cmake/Quenlow.cmake, quenlow_test_units): the kernel
-# headers and the GoogleTest and standard templates the files share are then
-# compiled once per unit instead of once per file. On the positioning and
-# meshing test programs under the sanitizers this took the compile and link
-# time from 557-570 s to 186-245 s of processor time in two rounds on a busy
-# machine (four to a unit: 272 s; sixteen: 187 s, with more memory and fewer
-# units to share out between processors). A unit peaks at about 2 GB under
-# the sanitizers. GoogleTest's header is no longer precompiled for the test
-# programs (QUENLOW_PCH): it saved a third of a test file's compile time when
-# each file was compiled alone, but a unit parses it once for eight files, and
-# loading the precompiled header into every unit cost more than that. On the
-# curve-data, tool and spline test programs, one build after the other on the
-# same machine, compile and link took 168 s of processor time with it and 151 s
-# without under the sanitizers, 141 s and 100 s in the Release build.
-# Under the sanitizers the heavy judges (brute-force and reference
-# comparisons over generated cases) run a fixed share of their cases, a
-# quarter (tests/support/judge_depth.h): each such test still runs and
-# asserts, on the first cases of the same sequence, and the Release build runs
-# every case. A sanitized case costs several times an optimised one, and
-# without a share the sanitized run would grow with every module's judges.
-# QUENLOW_FULL_JUDGES=1 runs every case under the sanitizers too. The eleven
-# judges sized so far took about 100 s of processor time under the sanitizers
-# at full depth and take 38 s now. Judges over fixed lists of the kinds users
-# have (fine teeth, lines through every vertex, every node of a buffer) keep
-# every shape and check a share of its points there (JudgeStride). The
-# suites of those sized so far (area ranges, raster clipping, Voronoi and
-# entry-point offsets of fine teeth, raster links, walks and link checks by
-# brute force, buffer nodes) took 463 s of processor time under the
-# sanitizers at full depth and take 176 s.
-test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_CODE_FLAGS=-Og -DQUENLOW_TEST_UNITY=8)
-# The sanitizer build is compiled with clang 14 and is also the fuzzing build
-# (QUENLOW_FUZZ): the kernel libraries carry libFuzzer's coverage as well as
-# the sanitizers, the fuzz targets link there as libFuzzer programs beside
-# their replay programs, and the fuzz stage below runs them instead of
-# compiling the kernel a third time in a build of its own (scripts/fuzz.sh
-# alone still does). That build of its own cost about 940 s of processor
-# time, a seventh of the whole command, 4 minutes on 2 cores. Clang compiles
-# the sanitized test units in about the time GCC does (83 s against 79 s on
-# a sample; clang's -Og is its -O1); the coverage is left out of the test
-# files (it costs them a fifth more compile time and fuzzes nothing), and the
-# tests running through instrumented libraries take about as long as before.
-# On a shared machine under a load of 15 to 28, the whole clang build, fuzz
-# targets included, took 3,430 s of processor time, the GCC Release build
-# beside it 2,720 s, ThreadSanitizer's stage 330 s: loaded figures, inflated
-# alike, for the proportions only. GCC's warnings are still judged, as
-# errors, by the Release build, which compiles the same libraries and test
-# files. The two compilers evaluate a call's arguments in opposite orders, so
-# a test that generates cases draws its random numbers one to a statement,
-# or the two builds would judge different cases (docs/architecture.md).
+# Each stage's figures: name, wall s, processor s (user + system of the
+# programs it ran), cache hits, cache misses, exit status.
+figures="$(mktemp -d)"
+trap 'report; rm -rf "$figures"' EXIT
+stage_count=0
+
+# Processor seconds of every program this shell has run and waited for
+# (the builtin times, run in this shell itself: a subshell would count its own).
+children_cpu() {
+  times >"$figures/times"
+  cpu="$(awk 'NR == 2 {
+    t = 0
+    for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] }
+    printf "%.1f", t
+  }' "$figures/times")"
+}
+
+# stage NAME COMMAND...: runs one stage and records its figures; its exit
+# status is the command's.
+stage() {
+  local name="$1"
+  shift
+  stage_count=$((stage_count + 1))
+  local log="$figures/$stage_count.ccache" t0 c0 t1 c1 rc=0
+  t0="$(date +%s.%N)"
+  children_cpu
+  c0="$cpu"
+  CCACHE_STATSLOG="$log" "$@" || rc=$?
+  t1="$(date +%s.%N)"
+  children_cpu
+  c1="$cpu"
+  local hits=0 misses=0
+  if [ -f "$log" ]; then
+    hits="$(grep -cE '^(direct|preprocessed)_cache_hit$' "$log" || true)"
+    misses="$(grep -cE '^cache_miss$' "$log" || true)"
+  fi
+  awk -v n="$name" -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v h="$hits" -v m="$misses" -v rc="$rc" \
+    'BEGIN { printf "%s\t%.0f\t%.0f\t%d\t%d\t%d\n", n, t1 - t0, c1 - c0, h, m, rc }' >>"$figures/stages"
+  return "$rc"
+}
+
+report() {
+  [ -f "$figures/stages" ] || return 0
+  echo
+  echo "== Figures of this run ($(nproc) processors)"
+  awk -F'\t' '
+    { printf "%-28s %7d s wall %7d s processor", $1, $2, $3
+      if ($4 + $5 > 0) printf "   cache %d/%d hits", $4, $4 + $5
+      if ($6 != 0) printf "   FAILED (%d)", $6
+      printf "\n"
+      wall += $2; cpu += $3; hits += $4; misses += $5 }
+    END {
+      printf "%-28s %7d s wall %7d s processor (%.1f min)\n", "whole command", wall, cpu, wall / 60
+      if (hits + misses > 0)
+        printf "compiler cache: %d of %d compilations hit (%.1f %%)\n", hits, hits + misses, 100 * hits / (hits + misses)
+    }' "$figures/stages"
+}
+
+stage "set-up and checks" bash -c '
+  "$1/scripts/setup.sh"
+  # No include reaches around the module fence with "..".
+  "$1/scripts/check-includes.sh"
+  # No stored record is read or written field by field by hand outside src/base/.
+  "$1/scripts/check-records.sh"
+  # Every level that passes a failure up traces it.
+  "$1/scripts/check-failure-traces.sh"' _ "$root"
+
+# Both builds compile the test files eight to a unit (each file in a
+# namespace of its own) and run each test program as four GoogleTest shards,
+# a process each; GoogleTest's header is not precompiled (docs/testing.md).
+test_options=(-DQUENLOW_PCH=OFF -DQUENLOW_TEST_SHARDS=4 -DQUENLOW_TEST_UNITY=8)
+
+# The sanitizer build is also the fuzzing build: the kernel libraries carry
+# the sanitizers and libFuzzer's coverage at -O1 with line tables (-g1), the
+# fuzz targets link there, and the fuzz stage runs them. Its test files are
+# compiled at -O0 (at clang's -O1, which is its -Og, they cost two and a half
+# times as much) except the sized judges, whose brute force needs -O1; the
+# judges run a quarter of their cases here (tests/support/judge_depth.h).
 build="$root/build/test"
 # A build folder configured with another compiler is configured anew.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQUENLOW_FUZZ=ON \
-  -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF "${test_options[@]}"
-"$root/scripts/check-setup.sh" "$build"
-cmake --build "$build"
+stage "configure sanitizer build" bash -c '
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQUENLOW_FUZZ=ON \
+    -DQUENLOW_SANITIZE=ON -DQUENLOW_WERROR=ON -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF \
+    -DQUENLOW_TEST_CODE_FLAGS=-O0 -DQUENLOW_JUDGE_CODE_FLAGS=-O1 "${@:3}" >/dev/null
+  "$1/scripts/check-setup.sh" "$2"' _ "$root" "$build" "${test_options[@]}"
+stage "build sanitizer build" cmake --build "$build"
 
+# The Release build's test files at GCC's -Og, the level for code being
+# debugged: about the cost of -O0, and the judges, which run every case
+# here, as fast as at -O1.
 release="$root/build/release-tests"
-QUENLOW_BUILD_DIR="$release" "$root/scripts/build.sh" -DQUENLOW_TESTS=ON -DQUENLOW_WERROR=ON "${test_options[@]}"
-"$root/scripts/check-setup.sh" "$release"
+stage "configure Release build" bash -c '
+  QUENLOW_CONFIGURE_ONLY=1 QUENLOW_BUILD_DIR="$2" "$1/scripts/build.sh" \
+    -DQUENLOW_TESTS=ON -DQUENLOW_WERROR=ON -DQUENLOW_TEST_CODE_FLAGS=-Og "${@:3}" >/dev/null
+  "$1/scripts/check-setup.sh" "$2"' _ "$root" "$release" "${test_options[@]}"
+stage "build Release build" cmake --build "$release"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
@@ -106,12 +127,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for dir in "$build" "$release"; do
   echo "== Tests of $(basename "$dir")"
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
+  stage "tests of $(basename "$dir")" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@" || status=1
 done
 
-# Fuzzing: every reader's fuzz target for a bounded time (QUENLOW_FUZZ_SECONDS),
-# the targets of the sanitizer build.
-QUENLOW_FUZZ_BUILD="$build" "$root/scripts/fuzz.sh" || status=1
-# The parallel face meshing under ThreadSanitizer.
-"$root/scripts/tsan.sh" || status=1
+# Every reader's fuzz target for a bounded time, the targets of the
+# sanitizer build (scripts/fuzz.sh).
+stage "fuzzing" env QUENLOW_FUZZ_BUILD="$build" "$root/scripts/fuzz.sh" || status=1
+# The parallel face meshing under ThreadSanitizer (scripts/tsan.sh).
+stage "build ThreadSanitizer" env QUENLOW_TSAN_BUILD_ONLY=1 "$root/scripts/tsan.sh" || status=1
+stage "ThreadSanitizer" "$root/scripts/tsan.sh" || status=1
 exit "$status"

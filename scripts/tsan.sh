@@ -7,7 +7,7 @@
 # Archer tool tells ThreadSanitizer how OpenMP's barriers and locks order
 # the threads; without it every parallel loop would be reported. A reported
 # race fails the stage. Arguments go to the test program (a --gtest_filter
-# narrows the run further).
+# narrows the run further). QUENLOW_TSAN_BUILD_ONLY=1 builds the program and runs nothing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
@@ -26,6 +26,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DQUENLOW_TESTS=ON -DQUENLOW_BENCH=OFF -DQUENLOW_WERROR=OFF >/dev/null
 cmake --build "$build" --target surface_parallel_tests
+if [ "${QUENLOW_TSAN_BUILD_ONLY:-0}" = 1 ]; then
+  exit 0
+fi
 
 export OMP_TOOL_LIBRARIES="$archer"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:ignore_noninstrumented_modules=1"

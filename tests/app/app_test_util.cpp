@@ -168,7 +168,7 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
   return file.write(bytes) == bytes.size();
 }
 
-QString DefaultDefinitionPath() { return QStringLiteral(QUENLOW_TEST_DATA "/spm/default_v12.spm"); }
+QString DefaultDefinitionPath() { return QString::fromUtf8(QUENLOW_TEST_DATA) + QStringLiteral("/spm/default_v12.spm"); }
 
 QString CopyDefinition(const QString& folder, const QString& name, const QByteArray& version) {
   QByteArray bytes = ReadAll(DefaultDefinitionPath());

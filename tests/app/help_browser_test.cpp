@@ -22,7 +22,7 @@ namespace {
 
 using apptest::OnNextModal;
 
-const QString kBuiltHelp = QStringLiteral(QUENLOW_APP_BINARY_DIR "/Help/QLW_2019_OnLineHelp.qch");
+const QString kBuiltHelp = QString::fromUtf8(QUENLOW_APP_BINARY_DIR) + QStringLiteral("/Help/QLW_2019_OnLineHelp.qch");
 
 TEST(Help, FileWithTheLanguageElseWithout) {
   QTemporaryDir dir;

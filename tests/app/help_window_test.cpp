@@ -48,7 +48,7 @@ TEST_F(HelpWindowTest, HelpButtonTextComesFromTheStringTable) {
 
   // A satellite's text replaces it.
   CQuenlowApp app;
-  ASSERT_TRUE(app.LoadLanguageLibrary(QStringLiteral(QUENLOW_TEST_SATELLITE_DIR), QStringLiteral("ENU")));
+  ASSERT_TRUE(app.LoadLanguageLibrary(QString::fromUtf8(QUENLOW_TEST_SATELLITE_DIR), QStringLiteral("ENU")));
   {
     CQLWPropertySheet sheet(nullptr);
     EXPECT_EQ(sheet.Button(QLW_SHEET_HELP)->text(), QStringLiteral("Help"));

@@ -65,7 +65,7 @@ TEST_F(ResourcesTest, DialogsAreFoundByIdWithControlsNamedByTheirIds) {
 
 TEST_F(ResourcesTest, SatelliteReplacesTheResourcesAsAWhole) {
   CQuenlowApp app;
-  ASSERT_TRUE(app.LoadLanguageLibrary(QStringLiteral(QUENLOW_TEST_SATELLITE_DIR), QStringLiteral("ENU")));
+  ASSERT_TRUE(app.LoadLanguageLibrary(QString::fromUtf8(QUENLOW_TEST_SATELLITE_DIR), QStringLiteral("ENU")));
   EXPECT_TRUE(QlwResSatelliteInUse());
   EXPECT_EQ(QlwString(102), QStringLiteral("Post Processor Generator   "));
   // Whatever the satellite lacks is missing, not taken from the program.

@@ -242,7 +242,7 @@ TEST_F(SheetTest, CloseAsksOnlyWithChanges) {
 // the example definitions (written by the definition writer), blank lines in
 // macro blocks, a blank last line and empty blocks included.
 TEST_F(SheetTest, SavingWithoutEditsWritesTheFileAsItWas) {
-  const QString examples = QStringLiteral(QUENLOW_TEST_DATA "/../../examples/");
+  const QString examples = QString::fromUtf8(QUENLOW_TEST_DATA) + QStringLiteral("/../../examples/");
   for (const char* name : {"linuxcnc_mill.spm", "fanuc_mill.spm"}) {
     const QByteArray original = apptest::ReadAll(examples + QString::fromLatin1(name));
     ASSERT_FALSE(original.isEmpty()) << name;

@@ -158,7 +158,7 @@ TEST_F(StartupTest, SatelliteBesideTheProgramGivesItsTexts) {
   const QString good = apptest::CopyDefinition(dir_.path(), QStringLiteral("plan.spm"));
   const QByteArray oldLocale = qgetenv("LC_ALL");
   qputenv("LC_ALL", "en_US.UTF-8");
-  const Seen english = RunStartup({good}, QStringLiteral(QUENLOW_TEST_SATELLITE_DIR));
+  const Seen english = RunStartup({good}, QString::fromUtf8(QUENLOW_TEST_SATELLITE_DIR));
   const Seen german = RunStartup({good}, dir_.path());
   qputenv("LC_ALL", oldLocale);
   EXPECT_EQ(english.text, QStringLiteral("Post Processor Generator   ") + good);
