@@ -411,7 +411,7 @@ ErrorKind WriteSection(FILE* file, const Layout& l, const Section& s, const Mop_
   if (l.version < s.since) return ERR_OK;
   for (int i = 0; i < s.count; ++i) {
     const ErrorKind rc = RecordWrite(s.parts[i].desc, l.version, file, MopPartBlock(mop, &values, s.parts[i].block));
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (!s.chunks) return ERR_OK;
   const ErrorKind rc = MopRegionsWrite(file, l.regionsVersion, mop->regions);
@@ -427,10 +427,10 @@ ErrorKind ReadSection(FILE* file, const Layout& l, int32_t* toolRef, Mop_t* mop)
   // fails.
   const int first = s.count > 0 && s.parts[0].desc == &kToolRefDesc ? 1 : 0;
   ErrorKind rc = MopPartsRead(s.parts, first, l.version, l.form, file, mop, &values);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (first == 1 && toolRef != nullptr) *toolRef = values.toolRef;
   rc = MopPartsRead(s.parts + first, s.count - first, l.version, l.form, file, mop, &values);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The earlier feeds layout lacks values the current record has.
   if (mop->feeds != nullptr && l.version < kVersion7 && l.form == RECORD_FORM_WIDE) MopFeedsFinishLegacy(mop->feeds);
   if (!s.chunks) return ERR_OK;
@@ -738,10 +738,10 @@ ErrorKind MopPartsRead(const MopPart* parts, int count, double version, int32_t 
                        void* values) {
   for (int i = 0; i < count; ++i) {
     ErrorKind rc = MakeBlock(mop, parts[i].block);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     void* block = const_cast<void*>(MopPartBlock(mop, values, parts[i].block));
     rc = RecordRead(parts[i].desc, version, form, file, block);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }

@@ -279,7 +279,7 @@ ErrorKind ReadLayoutValues(FILE* file, Layout layout, int32_t* toolRef, Array_t*
   }
   if (byKind && cls != MOP_CLASS_MILLING && cls != MOP_CLASS_HOLE) return ERR_OK;
   ErrorKind rc = ReadParts(file, byKind ? PartsOf(kTool4) : PartsOf(kTool2), mop, &values);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *toolRef = values.toolRef;
   const int32_t kind = byKind ? values.kind : kKindMilling;
   Parts p{nullptr, 0};

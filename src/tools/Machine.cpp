@@ -127,10 +127,10 @@ ErrorKind WriteRecord(FILE* f, const Machine_t* m) {
 ErrorKind ReadRecord(FILE* f, Machine_t** out) {
   MachineStored s{};
   ErrorKind rc = RecordRead(&kMachineDesc, kMachineLayout, RECORD_FORM_WIDE, f, &s);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Machine_t* m = nullptr;
   rc = MachineCreate(0, ArchivedKind(s.kind), &m);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   m->toolChangePoint = s.toolChangePoint;
   m->axis1Centre = s.axis1Centre;
   m->axis1Direction = s.axis1Direction;
@@ -158,10 +158,10 @@ ErrorKind ReadRecord(FILE* f, Machine_t** out) {
 ErrorKind ReadRecordOld(FILE* f, Machine_t** out) {
   MachineStoredOld s{};
   ErrorKind rc = RecordRead(&kMachineOldDesc, kMachineLayout, RECORD_FORM_WIDE, f, &s);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Machine_t* m = nullptr;
   rc = MachineCreate(0, MACHINE_3AXIS, &m);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   m->kind = ArchivedKind(s.kind);
   m->axis1Centre = s.axis1Centre;
   if (s.choice == OLD_AXIS_X) {

@@ -33,7 +33,7 @@ Vec3_t EndOf(const Trace_t* t) { return TraceVertexPos(TraceLastVertex(t)); }
 // The source copied and clipped to the quadrant: the pieces in *pieces.
 ErrorKind ClipCopy(const Trace_t* source, TraceListNode_t** pieces) {
   const ErrorKind rc = TurnAppendCopy(source, pieces);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return TurnClipListToQuadrant(pieces);
 }
 
@@ -59,7 +59,7 @@ ErrorKind CloseThroughOrigin(Trace_t* trace) {
   const Vec3_t e = EndOf(trace);
   if (!(OnFace(e) && OnAxis(e))) {
     const ErrorKind rc = TurnAppendPoint(0.0, 0.0, 0.0, trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   TraceCloseGapXY(HUGE_VAL, trace);
   return ERR_OK;

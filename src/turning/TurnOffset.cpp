@@ -63,7 +63,7 @@ ErrorKind WorkingCopy(const Trace_t* profile, bool simplify, double deviation, b
   ErrorKind rc = TraceCopy(profile, &copy->trace);
   if (rc == ERR_OK && simplify) rc = TraceRemoveVertices(deviation, nullptr, nullptr, copy->trace);
   if (rc == ERR_OK && simplify) rc = TraceRemoveSelfLoopsInPlace(&copy->trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (copy->trace == nullptr) return ERR_EMPTY;
   if (reverse) RingReverse(copy->trace);
   return ERR_OK;
@@ -101,10 +101,10 @@ ErrorKind SplitSelfCrossing(Array_t* crossings, TraceListNode_t** pieces) {
     if (piece.trace == nullptr) continue;
     int32_t crosses = 0;
     ErrorKind rc = TraceSelfIntersects(piece.trace, &crosses);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (crosses == 0) {
       rc = TraceListAppend(piece.trace, &done.list);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       piece.Release();
       continue;
     }
@@ -113,7 +113,7 @@ ErrorKind SplitSelfCrossing(Array_t* crossings, TraceListNode_t** pieces) {
     TraceListOwner split;
     if (rc == ERR_OK) rc = TraceSplitAtCrossings(crossings, piece.trace, &split.list);
     if (rc == ERR_OK && split.list != nullptr) rc = TraceListDropDegenerate(&split.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (split.list != nullptr) BsListAppendListTyped(split.Release(), &done.list);
   }
   *pieces = done.Release();
@@ -125,7 +125,7 @@ ErrorKind SplitSelfCrossing(Array_t* crossings, TraceListNode_t** pieces) {
 ErrorKind KeepClearLoops(double floor, const Trace_t* source, TraceListNode_t** chained, TraceListNode_t** out) {
   TracePreparedSegments_t* prepared = nullptr;
   ErrorKind rc = TracePreparedSegmentsCreate(source, &prepared);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner kept, all(*chained);
   *chained = nullptr;
   TraceListNode_t* n = all.list;
@@ -145,7 +145,7 @@ ErrorKind KeepClearLoops(double floor, const Trace_t* source, TraceListNode_t** 
     if (rc == ERR_OK) loop.Release();
   }
   TracePreparedSegmentsFree(&prepared);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out = kept.Release();
   return ERR_OK;
 }
@@ -175,11 +175,11 @@ ErrorKind OffsetClosed(int32_t keepDirection, int32_t skipOpen, double distance,
                        const double* maxDeviation, const Trace_t* profile, TraceListNode_t** out) {
   double slot1 = 0.0;
   ErrorKind rc = ReadSlot(TOL_SLOT_LENGTH, &slot1);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double zeroArea = 10.0 * slot1;
   double area = 0.0;
   rc = TraceArea(profile, &area);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (zeroArea > area) return ERR_OK;
 
   const double g = Deviation(tolerance, maxDeviation);
@@ -187,31 +187,31 @@ ErrorKind OffsetClosed(int32_t keepDirection, int32_t skipOpen, double distance,
   const bool reverse = keepDirection == 0;
   TraceOwner copy;
   rc = WorkingCopy(profile, maxDeviation != nullptr, g, reverse, &copy);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t orientation = 0;
   rc = TraceOrientation(copy.trace, &orientation);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   TraceListOwner loops;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     rc = ClosedArea(copy.trace, &area);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (floor > area) return ERR_OK;
     rc = DirectAttempt(0, skipOpen, distance, tolerance, floor, orientation, copy.trace, &loops.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (loops.list != nullptr) break;
     const double next = attempt + 1 < kAttempts ? kRetryFactors[attempt + 1] : kFallbackFactor;
     rc = WorkingCopy(profile, true, next * g, reverse, &copy);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (loops.list == nullptr) {
     rc = VoronoiFallback(distance, tolerance, g, copy.trace, &loops.list);
     if (rc == ERR_OK) rc = FilterAndClean(floor, orientation, distance, tolerance, copy.trace, &loops.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (reverse && loops.list != nullptr) {
     rc = TraceListReverse(loops.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   *out = loops.Release();
   return ERR_OK;
@@ -222,42 +222,42 @@ ErrorKind OffsetOpen(int32_t keepDirection, int32_t skipOpen, double distance, d
   double slot1 = 0.0, chord = 0.0;
   ErrorKind rc = ReadSlot(TOL_SLOT_LENGTH, &slot1);
   if (rc == ERR_OK) rc = ReadSlot(TOL_SLOT_CHORD, &chord);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (TraceIsClosedXY(profile)) return ERR_BAD_ARG;
   const double g = Deviation(tolerance, maxDeviation);
   const double floor = std::max(g * g, 10.0 * slot1);
 
   TraceOwner copy, loop;
   rc = WorkingCopy(profile, maxDeviation != nullptr, g, false, &copy);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner loops;
   for (int attempt = 0; attempt < kAttempts && loops.list == nullptr; ++attempt) {
     if (attempt > 0) {
       rc = WorkingCopy(profile, true, kRetryFactors[attempt] * g, false, &copy);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     RingDestroy(&loop.trace);
     rc = TraceOffsetLoopAround(copy.trace, &loop.trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (keepDirection == 0) RingReverse(loop.trace);
     rc = DirectAttempt(1, skipOpen, distance, tolerance, floor, -1, loop.trace, &loops.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (loops.list == nullptr) return ERR_OK;
   if (keepDirection == 0) {
     rc = TraceListReverse(loops.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   TraceListOwner runs;
   const TraceListNode_t* n = loops.list;
   do {
     rc = TraceOffsetCutRuns(n->trace, &runs.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
   } while (n != loops.list);
   if (runs.list != nullptr) rc = TraceListChain(chord, &runs.list);
   if (rc == ERR_OK && runs.list != nullptr) rc = TraceListClean(&runs.list);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out = runs.Release();
   return ERR_OK;
 }

@@ -22,7 +22,7 @@ const char kSrc[] = "src/TurnProfile";
 // The chord tolerance, refused below kTolPoint.
 ErrorKind ChordTolerance(double* out) {
   const ErrorKind rc = TolGet(TOL_SLOT_CHORD, out);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!(*out >= kTolPoint)) return ERR_TOL_TOO_SMALL;
   return ERR_OK;
 }
@@ -61,7 +61,7 @@ void KeepPieces(TraceListNode_t** from, TraceListNode_t** to, Keep keep) {
 ErrorKind LineNode(const Vec3_t& a, const Vec3_t& b, TraceListNode_t** list) {
   TraceListNode_t* node = nullptr;
   const ErrorKind rc = TraceListLineCreate(&a, &b, &node, nullptr);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendTyped(node, list);
   return ERR_OK;
 }
@@ -127,7 +127,7 @@ ErrorKind TurnAppendCopy(const Trace_t* trace, TraceListNode_t** list) {
   TraceOwner copy;
   ErrorKind rc = TraceCopy(trace, &copy.trace);
   if (rc == ERR_OK) rc = TraceListAppend(copy.trace, list);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   copy.Release();
   return ERR_OK;
 }

@@ -28,24 +28,24 @@ ErrorKind NodeOffsets(bool offset, int32_t skipOpen, int32_t side, double distan
   if (node->boundary == nullptr) return ERR_EMPTY;
   TraceOwner clean;
   ErrorKind rc = TraceRemoveSelfLoops(node->boundary, &clean.trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner results;
   if (!offset) {
     rc = TraceListAppend(clean.trace, &results.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     clean.Release();
     *out = results.Release();
     return ERR_OK;
   }
   rc = TurnOffsetClosed(side, skipOpen, distance, unusedValue, unusedPointer, tolerance, nullptr, clean.trace,
                         &results.list);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_FAILED;
   TraceListNode_t* n = results.list;
   do {
     rc = TraceRemoveVertices(kTurnRegionSimplify, nullptr, nullptr, n->trace);
     if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&n->trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
   } while (n != results.list);
   *out = results.Release();
@@ -61,7 +61,7 @@ ErrorKind StoreInNode(TraceListNode_t** results, TraceNestNode_t* node) {
   const TraceListNode_t* n = owned.list;
   do {
     const ErrorKind rc = TurnAppendCopy(n->trace, &copies.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
   } while (n != owned.list);
   TraceNestNode_t* nest = nullptr;

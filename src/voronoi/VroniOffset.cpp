@@ -731,7 +731,7 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
   std::vector<Crossing> list;
   std::vector<std::vector<Record>> circles;
   const ErrorKind rc = plan_ == nullptr ? AllPieces(&list, &circles) : PlanPieces(left, right, &list, &circles);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The curves go straight into the caller's tables (which keep their room
   // from one distance to the next); a failure part way takes back what this
   // distance added, so that the tables then hold what they held before.
@@ -757,7 +757,7 @@ ErrorKind Tracer::Run(bool left, bool right, std::vector<VroniOffsetVertex_t>* v
     if (visited[s]) continue;
     bool keep = false;
     const ErrorKind traced = TraceCurve(s, left, right, degree, ownSum, &visited, &recs, &keep);
-    if (traced != ERR_OK) return traced;
+    if (traced != ERR_OK) return ErrorFail(traced, kSrc);
     if (!keep) continue;
     DropEmptyElements(&recs);
     if (recs.size() >= 2) Emit(recs, vertices, curves);

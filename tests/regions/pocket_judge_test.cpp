@@ -17,6 +17,7 @@
 #include "tests/support/pocket_judge.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
+#include "trace/traceListUtil.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 

@@ -428,8 +428,9 @@ TEST_F(MachineRecordTest, TruncatedRecordsFailCleanly) {
       g_traces = 0;
       EXPECT_EQ(c.old ? MachineReadOld(f, &m) : MachineRead(f, &m), ERR_READ);
       EXPECT_EQ(m, nullptr);
-      // One trace per level: the record reader's, then the machine's.
-      EXPECT_EQ(g_traces, 2);
+      // One trace per level: the record reader's, the machine record's step,
+      // then the machine reader's.
+      EXPECT_EQ(g_traces, 3);
       EXPECT_EQ(g_lastTrace, ERR_READ);
       MachineFree(&m);  // harmless on the cleared handle
       std::fclose(f);
