@@ -11,7 +11,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "turning/TurnProfile.h"
-#include "turning/internal/TurnPieces.h"
+#include "turning/internal/TurnTraceSteps.h"
 
 namespace {
 

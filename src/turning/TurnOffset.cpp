@@ -23,7 +23,7 @@
 #include "trace/traceResample.h"
 #include "trace/traceSelfCross.h"
 #include "trace/traceSplit.h"
-#include "turning/internal/TurnPieces.h"
+#include "turning/internal/TurnTraceSteps.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceSplit.h"
-#include "turning/internal/TurnPieces.h"
+#include "turning/internal/TurnTraceSteps.h"
 
 namespace {
 

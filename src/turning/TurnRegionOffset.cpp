@@ -11,7 +11,7 @@
 #include "turning/TurnOffset.h"
 #include "turning/TurnProfile.h"
 #include "turning/TurnTool.h"
-#include "turning/internal/TurnPieces.h"
+#include "turning/internal/TurnTraceSteps.h"
 
 namespace {
 

@@ -22,10 +22,10 @@ int TurnTraceIsFinite(const Trace_t* trace);
 // The same over every trace of a list (a null list is finite).
 int TurnListIsFinite(const TraceListNode_t* list);
 
-// Appends to *pieces the trace cut at its crossings with every trace of the
+// Appends to *out the trace cut at its crossings with every trace of the
 // cutters (one copy when it crosses none); the trace is not changed.
 // crossings is work space, cleared first.
-ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* crossings, TraceListNode_t** pieces);
+ErrorKind TurnSplitAtCutters(Trace_t* trace, TraceListNode_t* cutters, Array_t* crossings, TraceListNode_t** out);
 
 // Appends, or puts before the first, a vertex at the point with all flags 0.
 ErrorKind TurnAppendPoint(double x, double y, double z, Trace_t* trace);
