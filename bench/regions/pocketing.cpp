@@ -24,13 +24,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "base/tol.h"
 #include "regions/TRACEFacing.h"
 #include "regions/TRACEPocketing.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracenest.h"
@@ -41,12 +41,7 @@ constexpr double kClipperScale = 1e6;
 constexpr double kTolerance = 0.01;
 constexpr double kPi = 3.141592653589793;
 
-// The CPU time this thread has used, in seconds.
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using testsupport::ThreadCpuSeconds;
 
 // A rounded rectangle 200 x 100 about the origin (corner radius 10), its
 // straight sides cut into lines and its corners arcs, about `segments`

@@ -18,7 +18,6 @@
 #include <boost/geometry/geometries/polygon.hpp>
 #include <clipper.hpp>
 
-#include <time.h>
 
 #include <cmath>
 #include <random>
@@ -28,6 +27,7 @@
 #include "regions/TAvoid.h"
 #include "regions/VCut.h"
 #include "regions/TraceConvexHull.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "trace/trace.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
@@ -40,11 +40,7 @@ constexpr double kTolerance = 0.01;
 constexpr double kPi = 3.141592653589793;
 
 // Seconds of CPU time this thread has used.
-double CpuNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+double CpuNow() { return testsupport::ThreadCpuSeconds(); }
 
 // A closed wavy polygon of n segments about (cx, cy); clockwise when asked.
 Trace_t* Wavy(int n, double cx, double cy, double r, double wave, bool clockwise) {

@@ -18,12 +18,12 @@
 
 #include <clipper.hpp>
 
-#include <time.h>
 
 #include <cmath>
 #include <vector>
 
 #include "base/array.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"
 #include "trace/traceCrossings.h"
@@ -46,11 +46,7 @@ constexpr double kClipperScale = 1e6;
 constexpr double kTol = 0.01;
 constexpr double kPi = 3.141592653589793;
 
-double CpuNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+double CpuNow() { return testsupport::ThreadCpuSeconds(); }
 
 void Add(Trace_t* t, double x, double y, int32_t flags = 0) {
   TraceVertex_t v{};
@@ -213,14 +209,8 @@ void BM_TurnOffsetClosed(benchmark::State& state) {
       ArrayPtr_t* side1 = nullptr;
       ArrayPtr_t* side0 = nullptr;
       TraceOffsetLevels(1, 0, distances.back(), 0.5, kTol, nullptr, shaft.trace, &side1, &side0);
-      for (ArrayPtr_t* a : {side1, side0}) {
-        if (a == nullptr) continue;
-        for (int i = 0; i < ArrayPtrCount(a); ++i) {
-          auto* l = static_cast<TraceListNode_t*>(ArrayPtrAt(a, i));
-          TraceFreeList(&l);
-        }
-        ArrayPtrFree(a);
-      }
+      TraceOffsetLevelsFree(&side1);
+      TraceOffsetLevelsFree(&side0);
     }
     c.Lap(3);
     for (const double d : distances) {

@@ -13,12 +13,12 @@
 
 #include <clipper.hpp>
 
-#include <time.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "tests/support/thread_cpu_clock.h"
 #include "trace/trace.h"
 #include "turning/TurnAxes.h"
 #include "turning/TurnProfile.h"
@@ -28,11 +28,7 @@ namespace {
 constexpr double kClipperScale = 1e6;
 constexpr double kPi = 3.141592653589793;
 
-double CpuNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+double CpuNow() { return testsupport::ThreadCpuSeconds(); }
 
 ClipperLib::IntPoint Scaled(double x, double y) {
   return ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(x * kClipperScale)),

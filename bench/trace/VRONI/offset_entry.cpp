@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <vector>
 
 #include "base/array.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/toothed_star.h"
 #include "trace/trace.h"
 #include "trace/VRONI/traceOffset.h"
@@ -34,11 +34,7 @@ struct Stamp {
   double cpu;
 };
 
-Stamp Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return Stamp{std::chrono::steady_clock::now(), static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec)};
-}
+Stamp Now() { return Stamp{std::chrono::steady_clock::now(), testsupport::ThreadCpuSeconds()}; }
 
 struct Spent {
   double wall = 0.0, cpu = 0.0;
@@ -198,14 +194,8 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
     ArrayPtr_t* side1 = nullptr;
     ArrayPtr_t* side0 = nullptr;
     TraceOffsetLevels(1, 0, kLevels, 1.0, kTol, &kTol, in.trace, &side1, &side0);
-    for (ArrayPtr_t* a : {side1, side0}) {
-      if (a == nullptr) continue;
-      for (int i = 0; i < ArrayPtrCount(a); ++i) {
-        auto* l = static_cast<TraceListNode_t*>(ArrayPtrAt(a, i));
-        TraceFreeList(&l);
-      }
-      ArrayPtrFree(a);
-    }
+    TraceOffsetLevelsFree(&side1);
+    TraceOffsetLevelsFree(&side0);
     const Stamp t1 = Now();
     ClipperLib::Paths level{in.path};
     for (int i = 0; i < kLevels && !level.empty(); ++i) {

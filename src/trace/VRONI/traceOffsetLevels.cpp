@@ -58,17 +58,6 @@ ErrorKind NewGroup(TraceListListNode_t** out) {
   return ERR_OK;
 }
 
-// Frees the lists an array holds and the array.
-void FreeLevels(ArrayPtr_t** levels) {
-  if (*levels == nullptr) return;
-  for (int i = 0; i < ArrayPtrCount(*levels); ++i) {
-    auto* list = static_cast<TraceListNode_t*>(ArrayPtrAt(*levels, i));
-    TraceFreeList(&list);
-  }
-  ArrayPtrFree(*levels);
-  *levels = nullptr;
-}
-
 // The levels of one side into the array, level k at k x step from the trace
 // (successive offsets by discs compose), until one is empty.
 ErrorKind LevelsOfSide(int32_t side, int count, double step, double tolerance, const double* maxDeviation,
@@ -185,8 +174,8 @@ ErrorKind TraceOffsetLevels(int32_t side, int32_t bothSides, double total, doubl
   if (rc == ERR_OK) rc = LevelsOfSide(side, count, step, tolerance, maxDeviation, trace, a);
   if (rc == ERR_OK && bothSides != 0) rc = LevelsOfSide(side == 1 ? 0 : 1, count, step, tolerance, maxDeviation, trace, b);
   if (rc != ERR_OK) {
-    FreeLevels(&a);
-    FreeLevels(&b);
+    TraceOffsetLevelsFree(&a);
+    TraceOffsetLevelsFree(&b);
     return ErrorFail(rc, kSrc);
   }
   *side1Levels = side == 1 ? a : b;
@@ -212,8 +201,8 @@ ErrorKind TraceListOffsetPasses(int32_t zigzag, int32_t side, int32_t bothSides,
         rc = side == 1 ? TraceOffsetPassesCombine(zigzag, step, source, side1, side0, groups)
                        : TraceOffsetPassesCombine(zigzag, step, source, side0, side1, groups);
       }
-      FreeLevels(&side1);
-      FreeLevels(&side0);
+      TraceOffsetLevelsFree(&side1);
+      TraceOffsetLevelsFree(&side0);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     n = TraceListNext(n);
@@ -375,4 +364,14 @@ ErrorKind TraceIsOffsetOf(const Trace_t* p, const Trace_t* q, double tolerance, 
   if (distance != nullptr) *distance = d;
   if (side != nullptr) *side = s;
   return ERR_OK;
+}
+
+void TraceOffsetLevelsFree(ArrayPtr_t** levels) {
+  if (*levels == nullptr) return;
+  for (int i = 0; i < ArrayPtrCount(*levels); ++i) {
+    auto* list = static_cast<TraceListNode_t*>(ArrayPtrAt(*levels, i));
+    TraceFreeList(&list);
+  }
+  ArrayPtrFree(*levels);
+  *levels = nullptr;
 }

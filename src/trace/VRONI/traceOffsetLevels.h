@@ -25,6 +25,9 @@
 ErrorKind TraceOffsetLevels(int32_t side, int32_t bothSides, double total, double step, double tolerance,
                             const double* maxDeviation, const Trace_t* trace, ArrayPtr_t** side1Levels,
                             ArrayPtr_t** side0Levels);
+// Frees the level lists an array of TraceOffsetLevels holds, and the array;
+// *levels is left null (a null array is left as it is).
+void TraceOffsetLevelsFree(ArrayPtr_t** levels);
 // One group of passes per trace of the list, appended to *groups in list
 // order; the groups take over the list's traces (the nodes keep null).
 ErrorKind TraceListOffsetPasses(int32_t zigzag, int32_t side, int32_t bothSides, double total, double step,

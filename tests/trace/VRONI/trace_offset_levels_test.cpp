@@ -25,14 +25,8 @@ struct Levels {
   ArrayPtr_t* side1 = nullptr;
   ArrayPtr_t* side0 = nullptr;
   ~Levels() {
-    for (ArrayPtr_t** a : {&side1, &side0}) {
-      if (*a == nullptr) continue;
-      for (int i = 0; i < ArrayPtrCount(*a); ++i) {
-        auto* l = static_cast<TraceListNode_t*>(ArrayPtrAt(*a, i));
-        TraceFreeList(&l);
-      }
-      ArrayPtrFree(*a);
-    }
+    TraceOffsetLevelsFree(&side1);
+    TraceOffsetLevelsFree(&side0);
   }
   TraceListNode_t* Level(ArrayPtr_t* a, int i) const { return static_cast<TraceListNode_t*>(ArrayPtrAt(a, i)); }
 };
