@@ -13,6 +13,8 @@
 class CProgressMonitor {
  public:
   virtual ~CProgressMonitor() = default;
+  // Called once when an operation that reports its start begins its work.
+  virtual void Start() {}
   // Non-zero when the caller wants the operation to stop.
   virtual int IsCancelled() = 0;
   // The progress range (low, high) and the size of one step.

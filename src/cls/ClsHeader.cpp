@@ -276,6 +276,18 @@ ErrorKind ClsCreateWithHeader(int32_t metric, const char16_t* docName, const cha
   return ERR_OK;
 }
 
+ErrorKind ClsCreateForOperation(const ClsDocument_t* operation, ClsDocument_t** out) {
+  if (operation == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ClsDestroy(out);
+  ClsDocument_t* doc = nullptr;
+  const ErrorKind rc = ClsCreate(&doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  doc->origin = operation->origin;
+  doc->axes = operation->axes;
+  *out = doc;
+  return ERR_OK;
+}
+
 ErrorKind ClsReplaceHeader(const char16_t* toolName, const Tool_t* tool, ClsDocument_t* doc) {
   if (tool == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (doc == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);

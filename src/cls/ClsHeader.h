@@ -29,6 +29,11 @@ struct Tool_t;
 // *out is destroyed first; on failure *out is null and nothing is left.
 ErrorKind ClsCreateWithHeader(int32_t metric, const char16_t* docName, const char16_t* toolName,
                               const Tool_t* tool, const Vec3_t* origin, const double* axes, ClsDocument_t** out);
+// A new, empty document for part of an operation's toolpath: blank name and
+// tool name, no tool, and the frame (origin and axes) of the operation's
+// document. An existing *out is destroyed first. -2 for a null operation
+// document or out, -7 out of memory (*out null).
+ErrorKind ClsCreateForOperation(const ClsDocument_t* operation, ClsDocument_t** out);
 // Replaces the records before the first MOTION/START by the header of the
 // tool, in the unit of the document's first MODE command (metric for
 // "UNIT,4"); without MOTION/START the new header goes before every record.

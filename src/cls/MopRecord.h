@@ -223,6 +223,17 @@ static_assert(offsetof(MopGlobalParams_t, cornerCleanupKind) == 1068);
 static_assert(offsetof(MopGlobalParams_t, flatRegionParams) == 1072);
 static_assert(sizeof(MopGlobalParams_t) == 1288);
 
+// Words of several meanings, one accessor per meaning, so that no driver
+// reads such a word under a name that says something else.
+// machineControl (byte 280): the pattern kind of the 3-axis drivers.
+inline int32_t MopPatternKind(const MopGlobalParams_t* g) { return g->machineControl; }
+// radialWord (byte 376): the radial/spiral word of the radial and spiral
+// patterns, the unnested-regions flag of the Z-level drivers and the
+// clear-flats switch.
+inline int32_t MopRadialSpiralWord(const MopGlobalParams_t* g) { return g->radialWord; }
+inline int32_t MopUnnestedRegions(const MopGlobalParams_t* g) { return g->radialWord; }
+inline int32_t MopClearFlatsSwitch(const MopGlobalParams_t* g) { return g->radialWord; }
+
 // Engage and retract block of a milling operation (992 bytes); the retract
 // fields lie 72 bytes after the engage fields.
 struct MopEngageRetract_t {
@@ -499,6 +510,13 @@ struct MopRotate_t {
 static_assert(offsetof(MopRotate_t, angle) == 16);
 static_assert(offsetof(MopRotate_t, steps) == 24);
 static_assert(sizeof(MopRotate_t) == 32);
+
+// The table-rotation driver reads two words of the block in a sense of its
+// own: byte 4 as the direction (nonzero clockwise) and byte 24 as the
+// absolute flag of a block whose mode switch is on.
+static_assert(offsetof(MopRotate_t, reverse) == 4);
+inline int32_t MopRotateClockwise(const MopRotate_t* r) { return r->reverse; }
+inline int32_t MopRotateAbsolute(const MopRotate_t* r) { return r->steps; }
 
 // Records of higher modules that an operation owns; the operations, features
 // and simulation modules define and fill them.

@@ -1,17 +1,24 @@
 // Routines of the 3-axis driver frame that other drivers call: the clearance
-// plane of an operation and raising it above a height found later.
+// plane of an operation and raising it above a height found later, the
+// stepover, the step-down record that stages a multi-level run level by
+// level, the pass list that turns projected tool positions into passes, and
+// the table-rotation driver.
 #pragma once
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/error.h"
 #include "base/vec.h"
+#include "cls/CLS.h"
 #include "cls/MopRecord.h"
+#include "trace/trace.h"
 
 struct MTool_t;
 struct Stock_t;
 struct Geom_t;
 struct GeomSet_t;
+struct TposResult_t;
 
 // An unusable stepover setting or a stepover below 1e-6.
 constexpr ErrorKind ERR_STEPOVER = -61;
@@ -38,3 +45,75 @@ void Path3AxisRaiseClearance(const MopClearance_t* clearance, double z, double* 
 // setting or a stepover below 1e-6.
 ErrorKind Path3AxisComputeStepover(const MopGlobalParams_t* global, const MTool_t* tool, const Box_t* box,
                                    int32_t ballFormula, double* stepover);
+
+// Writes the global parameters and the engage and retract types to
+// "TVParameterDebugInfo.txt" and an empty "TVMeshDebugInfo.sla" in the
+// working directory, for looking at a run by hand. ignored is not read.
+void Path3AxisWriteParameterDump(const void* ignored, const MopGlobalParams_t* global,
+                                 const MopEngageRetract_t* engageRetract);
+
+// ---- Step-down record ----------------------------------------------------------
+
+// The most levels a step-down record makes.
+constexpr int32_t kPath3AxisMaxLevels = 100000;
+
+// The staging of a multi-level run: the level heights from the top down and
+// one CL document per level (owned), appended to the operation's document
+// (borrowed) by Path3AxisStepDownOutput.
+struct Path3AxisStepDown_t {
+  int32_t useTop;  // the top limit of the global parameters is on
+  double top;
+  int32_t useBottom;
+  double bottom;
+  Array_t* levels;         // doubles, descending; null without levels
+  ArrayPtr_t* documents;   // ClsDocument_t*, one per level; null without levels
+  ClsDocument_t* operation;
+};
+
+// The record of a run between top and bottom (the part's or the passes' Z
+// range) under the global parameters' limits and step-down setting (type 0 a
+// count, 1 a distance, 2 a percentage of the diameter 2 x cuttingRadius).
+// With the step-down switch off or fewer than one level the record has no
+// levels. A top limit below the given top adds a level just under it.
+// -2 for a null argument, a distance or percentage not above 1e-14, another
+// step-down type, a top, bottom or step that is not finite, or more than
+// kPath3AxisMaxLevels levels; -7 out of memory. *stepDown is null on failure.
+ErrorKind Path3AxisStepDownCreate(const MopGlobalParams_t* global, double top, double bottom, double cuttingRadius,
+                                  ClsDocument_t* cl, Path3AxisStepDown_t** stepDown);
+// Frees the record with its level documents; *stepDown becomes null.
+void Path3AxisStepDownFree(Path3AxisStepDown_t** stepDown);
+// Appends every level's document, top first, to the operation's document,
+// each behind the ZLEVEL marker (201) and linked to what is there (ClsAppendLinked). A
+// level without motion is skipped; the levels below it are still appended.
+// The first other failure is returned.
+ErrorKind Path3AxisStepDownOutput(Path3AxisStepDown_t* stepDown);
+
+// ---- Pass list -------------------------------------------------------------------
+
+// The sink of a polyline projection: projected positions in order become
+// pass traces, a new pass at every run of invalid positions.
+struct Path3AxisPassList_t {
+  int32_t open;          // 1 while a pass is being extended
+  int32_t segmentCode;   // the code every new pass node gets
+  TraceListNode_t* passes;
+  RingNode_t* spareNodes;  // free-node chain handed to every new pass trace
+};
+
+// Appends one projected position: an invalid one ends the current pass; a
+// valid one extends it, or starts a new pass (a node with the list's code)
+// after a gap. The vertex takes the tool position, the contact point
+// (auxPoint0) and the contact normal (auxDir0). -2 for a null argument or a
+// valid position whose tool position is not finite, -7 out of memory.
+ErrorKind Path3AxisPassListAddPoint(Path3AxisPassList_t* passList, const TposResult_t* position);
+// Frees every pass and the spare nodes; the list is empty and closed.
+void Path3AxisClearPassList(Path3AxisPassList_t* passList);
+
+// ---- Table rotation ------------------------------------------------------------
+
+// The toolpath of a table-rotation operation: a transfer move to the
+// approach point when one is given, then the rotary-table record (axis 0 A,
+// 1 B, 2 C, the point, the block's angle; clockwise when its direction word
+// is nonzero; absolute unless its mode switch is on and its absolute flag
+// clear). -2 for a null block or document; a failure clears the document.
+ErrorKind Path3AxisTableRotate(const Vec3_t* approachPoint, int32_t axis, const Vec3_t* point,
+                               const MopRotate_t* rotate, ClsDocument_t* cl);
