@@ -8,6 +8,7 @@
 #include "base/array.h"
 #include "base/tol.h"
 #include "regions/TAHCutPattern.h"
+#include "regions/TAHOffset.h"
 #include "regions/TRACEUncut.h"
 #include "regions/internal/RegionNodes.h"
 #include "tools/mtoolShape.h"
@@ -497,14 +498,172 @@ ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, 
   TraceListOwner env;
   for (TraceListNode_t* p : RegionListNodes(passes)) {
     if (p->trace == nullptr || p->trace->nodes == nullptr) continue;
-    const ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &env.list);
+    // Each pass's envelope is oriented on its own, covered area to the
+    // left: the envelopes of neighbouring passes overlap, and a nest of
+    // them all would take one for a hole of the other. The grown hole of
+    // the centre region (a clockwise pass) has the covered area outside.
+    TraceListOwner grown;
+    ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &grown.list);
+    if (rc == ERR_OK) rc = OrientByNesting(grown.list);
+    int32_t orientation = 1;
+    if (rc == ERR_OK && TraceIsClosedXY(p->trace)) rc = TraceOrientation(p->trace, &orientation);
+    if (rc == ERR_OK && orientation < 0 && grown.list != nullptr) rc = TraceListReverse(grown.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendListTyped(grown.list, &env.list);
+    grown.list = nullptr;
   }
-  ErrorKind rc = OrientByNesting(env.list);
-  if (rc == ERR_OK && env.list != nullptr) rc = TraceListReverse(env.list);
+  ErrorKind rc = ERR_OK;
+  if (env.list != nullptr) rc = TraceListReverse(env.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out = env.list;
   env.list = nullptr;
+  return ERR_OK;
+}
+
+// Where the previous tool's centres lie: its centre loops (nested), and
+// whether their inside was cut too (rest mode 1) or only along them.
+struct PreviousCentres {
+  const TraceListNode_t* loops = nullptr;
+  const TraceNestNode_t* nest = nullptr;
+  bool inside = false;
+};
+
+// The XY distance from the point to the previous tool's centres: 0 inside
+// the centre region.
+ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, double* out) {
+  *out = kTraceFarDistance;
+  if (centres.inside && centres.nest != nullptr) {
+    int32_t state = TRACE_NEST_OUTSIDE;
+    const ErrorKind rc = TraceNestClassifyPoint(&p, centres.nest, &state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (state != TRACE_NEST_OUTSIDE) {
+      *out = 0.0;
+      return ERR_OK;
+    }
+  }
+  for (TraceListNode_t* n : RegionListNodes(const_cast<TraceListNode_t*>(centres.loops))) {
+    if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
+    double dn = kTraceFarDistance;
+    TraceNearestPointXY(&p, n->trace, nullptr, &dn, nullptr, nullptr, nullptr, nullptr, nullptr);
+    *out = std::min(*out, dn);
+  }
+  return ERR_OK;
+}
+
+// Keeps of the pieces cut at the crossings of the walls and the envelopes
+// only those on the outline of the rest: a wall piece whose middle the
+// previous tool did not reach, an envelope piece whose middle lies in the
+// material (not beyond a wall nor in an island) and inside no other
+// envelope. Chaining what is left cannot turn off the rest's outline where
+// an envelope runs along a wall (it lies the widening beyond it) or where
+// envelopes overlap.
+ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const TraceNestNode_t* tree,
+                          TraceListNode_t** walls, TraceListNode_t** envelopes) {
+  for (const bool wall : {true, false}) {
+    TraceListNode_t** list = wall ? walls : envelopes;
+    for (TraceListNode_t* n : RegionListNodes(*list)) {
+      bool keep = n->trace != nullptr && n->trace->nodes != nullptr;
+      Vec3_t mid{}, dir{};
+      if (keep) {
+        const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &dir);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        double dist = 0.0;
+        const ErrorKind drc = DistanceToCentres(mid, centres, &dist);
+        if (drc != ERR_OK) return ErrorFail(drc, kSrc);
+        keep = dist > reach;
+      }
+      if (keep && !wall) {
+        int32_t state = TRACE_NEST_OUTSIDE;
+        const ErrorKind rc = TraceNestClassifyPoint(&mid, tree, &state);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        keep = state == TRACE_NEST_INSIDE;
+      }
+      if (keep) continue;
+      BsListRemoveTyped(n, list);
+      TraceFreeList(&n);
+    }
+  }
+  return ERR_OK;
+}
+
+// The rest regions of the tree after a tool of radius d whose centres ran
+// along the loops of passes (nested, oriented), and over their inside too
+// when insideCut: the previous tool's envelopes against the tree's region
+// traces, the rest outline's loops turned into tool-centre regions of
+// radius r. The tree's own traces get z when setTreeZ.
+ErrorKind RestFromCentres(bool insideCut, bool setTreeZ, double d, double r, double z, double allowance,
+                          const double* tolerance, TraceNestNode_t* tree, TraceListNode_t* passes,
+                          TraceListNode_t** out) {
+  const double tol = ToleranceValue(tolerance);
+  const double tol7 = ChordTol();
+  TraceListOwner env;
+  ErrorKind rc = Envelopes(d, tolerance, passes, &env.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The level's region traces at the level height, copied.
+  TraceListNode_t* shared = nullptr;
+  rc = TraceNestListRegionTraces(tree, &shared);
+  if (rc == ERR_OK && setTreeZ) rc = TraceListSetZ(z, shared);
+  TraceListOwner rest;
+  if (rc == ERR_OK) rc = TraceListCopy(shared, &rest.list);
+  FreeSharedList(&shared);
+  if (rc == ERR_OK) rc = TraceListSetZ(z, rest.list);
+  if (rc == ERR_OK) rc = OrientByNesting(rest.list);
+  // The covered area.
+  TraceListOwner coveredTraces;
+  NestOwner covered;
+  if (rc == ERR_OK) rc = TraceListCopy(env.list, &coveredTraces.list);
+  if (rc == ERR_OK && coveredTraces.list != nullptr) rc = TraceNestFromList(coveredTraces.list, &covered.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&covered.ring);
+  TraceListOwner boundaries;
+  if (rc == ERR_OK) rc = TraceListCopy(rest.list, &boundaries.list);
+  if (rc == ERR_OK) rc = TraceListSplitByList(&rest.list, &env.list);
+  NestOwner passNest;
+  if (rc == ERR_OK && insideCut) rc = TraceNestFromList(passes, &passNest.ring);
+  if (rc == ERR_OK && insideCut) rc = TraceNestBuild(&passNest.ring);
+  if (rc == ERR_OK) {
+    const PreviousCentres centres{passes, passNest.ring, insideCut};
+    rc = KeepRestOutline(centres, d + kEnvelopeWidening * tol7 / 2, tree, &rest.list, &env.list);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
+  TraceListSetVertexFlags(TRACE_VF_KIND1, rest.list);
+  BsListAppendListTyped(env.list, &rest.list);
+  env.list = nullptr;
+  rc = TraceGraphChain(kExactChainGap, 0, &rest.list);
+  if (rc == ERR_OK) rc = SeparateListKinds(boundaries.list, rest.list);
+  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, &rest.list);
+  if (rc == ERR_OK) rc = TraceUncutDropCovered(covered.ring, &rest.list);
+  // A failure here is passed up: the loops are region boundaries, not
+  // tool-centre contours, and must never be handed out as such.
+  if (rc == ERR_OK) rc = ToolRegionsOf(tol, r, allowance, &rest.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(rest.list, out);
+  rest.list = nullptr;
+  return ERR_OK;
+}
+
+// The centre loops of a tool of radius d over every material region of the
+// ring: each region with its islands offset by d, then the regions inside
+// each island.
+ErrorKind CentreLoopsByOffset(double tolerance, double d, TraceNestNode_t* ring, TraceListNode_t** out) {
+  TraceNestNode_t* node = ring;
+  do {
+    if (node->boundary != nullptr && node->boundary->nodes != nullptr) {
+      const ErrorKind rc = TahOffsetRegionFixed(tolerance, d, node, node->children, out);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    TraceNestNode_t* island = node->children;
+    if (island != nullptr) {
+      do {
+        if (island->children != nullptr) {
+          const ErrorKind rc = CentreLoopsByOffset(tolerance, d, island->children, out);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+        island = TraceNestNext(island);
+      } while (island != node->children);
+    }
+    node = TraceNestNext(node);
+  } while (node != ring);
   return ERR_OK;
 }
 
@@ -524,7 +683,6 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   const double r = TraceUncutCuttingRadius(tool);
   if (!(d > 0.0) || !std::isfinite(d) || !(r > 0.0) || !std::isfinite(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double tol = ToleranceValue(tolerance);
-  const double tol7 = ChordTol();
   TraceListOwner passes;
   ErrorKind rc = TahCutPatternOffsetTree(restMode == 0 ? 2 : 0, z, tol, d, tol, 0.0, 0.0, previous, tree, nullptr,
                                          &passes.list);
@@ -532,41 +690,8 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (passes.list == nullptr) return ERR_OK;
   rc = OrientByNesting(passes.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListOwner env;
-  rc = Envelopes(d, tolerance, passes.list, &env.list);
+  rc = RestFromCentres(restMode != 0, true, d, r, z, allowance, tolerance, tree, passes.list, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The level's region traces at the level height, copied.
-  TraceListNode_t* shared = nullptr;
-  rc = TraceNestListRegionTraces(tree, &shared);
-  if (rc == ERR_OK) rc = TraceListSetZ(z, shared);
-  TraceListOwner rest;
-  if (rc == ERR_OK) rc = TraceListCopy(shared, &rest.list);
-  FreeSharedList(&shared);
-  if (rc == ERR_OK) rc = OrientByNesting(rest.list);
-  // The covered area.
-  TraceListOwner coveredTraces;
-  NestOwner covered;
-  if (rc == ERR_OK) rc = TraceListCopy(env.list, &coveredTraces.list);
-  if (rc == ERR_OK && coveredTraces.list != nullptr) rc = TraceNestFromList(coveredTraces.list, &covered.ring);
-  if (rc == ERR_OK) rc = TraceNestBuild(&covered.ring);
-  TraceListOwner boundaries;
-  if (rc == ERR_OK) rc = TraceListCopy(rest.list, &boundaries.list);
-  if (rc == ERR_OK) rc = TraceListSplitByList(&rest.list, &env.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
-  TraceListSetVertexFlags(TRACE_VF_KIND1, rest.list);
-  BsListAppendListTyped(env.list, &rest.list);
-  env.list = nullptr;
-  rc = TraceGraphChain(kExactChainGap, 0, &rest.list);
-  if (rc == ERR_OK) rc = SeparateListKinds(boundaries.list, rest.list);
-  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, &rest.list);
-  if (rc == ERR_OK) rc = TraceUncutDropCovered(covered.ring, &rest.list);
-  // A failure here is passed up: the loops are region boundaries, not
-  // tool-centre contours, and must never be handed out as such.
-  if (rc == ERR_OK) rc = ToolRegionsOf(tol, r, allowance, &rest.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  BsListAppendListTyped(rest.list, out);
-  rest.list = nullptr;
   return ERR_OK;
 }
 
@@ -576,6 +701,27 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
   if (ring == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!(previousRadius > 0.0) || !std::isfinite(previousRadius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (side == 1) {
+    // The material inside the boundaries: each region is offset with its
+    // islands, so that the rest around an island the previous tool could
+    // not pass is seen.
+    const Trace_t* first = ring->boundary;
+    if (first == nullptr || first->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+    double radius = 0.0;
+    ErrorKind rc = MToolRadiusAtHeight(tool, TraceFirstVertex(first)->z - z, &radius, 0);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceListOwner centres;
+    rc = CentreLoopsByOffset(ToleranceValue(tolerance), previousRadius, ring, &centres.list);
+    if (rc == ERR_OK) rc = OrientByNesting(centres.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (centres.list == nullptr || !(radius > kMinToolRadius)) return ERR_OK;
+    TraceListOwner made;
+    rc = RestFromCentres(true, false, previousRadius, radius, z, allowance, tolerance, ring, centres.list, &made.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendListTyped(made.list, out);
+    made.list = nullptr;
+    return ERR_OK;
+  }
   TraceNestNode_t* node = ring;
   do {
     if (node->boundary != nullptr && node->boundary->nodes != nullptr) {
