@@ -550,14 +550,15 @@ ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, dou
   return ERR_OK;
 }
 
-// Keeps of the pieces cut at the crossings of the walls and the envelopes
-// only those on the outline of the rest: a wall piece whose middle the
-// previous tool did not reach, an envelope piece whose middle lies in the
-// material (not beyond a wall nor in an island) and inside no other
-// envelope. Chaining what is left cannot turn off the rest's outline where
-// an envelope runs along a wall (it lies the widening beyond it) or where
-// envelopes overlap.
-ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const TraceNestNode_t* tree,
+// Keeps of the pieces cut at the crossings of two sets of loops only those
+// on the outline of the first's region less the previous centres grown by
+// reach: a piece of the first whose middle lies farther than reach from
+// the previous centres, a piece of the second (the growth's loops) whose
+// middle lies inside the region (nest) and inside no other growth.
+// Chaining what is left cannot turn off the outline where a growth runs
+// along the first's loop (it lies the widening beyond it) or where
+// growths overlap.
+ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const TraceNestNode_t* region,
                           TraceListNode_t** walls, TraceListNode_t** envelopes) {
   for (const bool wall : {true, false}) {
     TraceListNode_t** list = wall ? walls : envelopes;
@@ -574,7 +575,7 @@ ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const Tr
       }
       if (keep && !wall) {
         int32_t state = TRACE_NEST_OUTSIDE;
-        const ErrorKind rc = TraceNestClassifyPoint(&mid, tree, &state);
+        const ErrorKind rc = TraceNestClassifyPoint(&mid, region, &state);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         keep = state == TRACE_NEST_INSIDE;
       }
@@ -586,59 +587,49 @@ ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const Tr
   return ERR_OK;
 }
 
-// The rest regions of the tree after a tool of radius d whose centres ran
-// along the loops of passes (nested, oriented), and over their inside too
-// when insideCut: the previous tool's envelopes against the tree's region
-// traces, the rest outline's loops turned into tool-centre regions of
-// radius r. The tree's own traces get z when setTreeZ.
-ErrorKind RestFromCentres(bool insideCut, bool setTreeZ, double d, double r, double z, double allowance,
-                          const double* tolerance, TraceNestNode_t* tree, TraceListNode_t* passes,
-                          TraceListNode_t** out) {
-  const double tol = ToleranceValue(tolerance);
+// The tool-centre regions of the rest: where the new tool's centres may go
+// (inner, its centre loops over the tree, nested and oriented) less where
+// they would cut only what the previous tool of radius d cut, that is less
+// the previous centres (passes, along their loops, and over their inside
+// when insideCut) grown by d less the new tool's reach. A centre outside
+// that growth reaches material the previous tool left; one inside it does
+// not. The two sets of loops are cut at their crossings and the pieces on
+// the outline of the difference chained: an inner piece outside the growth
+// and a growth piece inside the inner region. Appends to *out at height z;
+// *inner is consumed.
+ErrorKind RestFromCentres(bool insideCut, double d, double reach, double z, const double* tolerance,
+                          TraceListNode_t* passes, TraceListNode_t** inner, TraceListNode_t** out) {
+  TraceListOwner pieces;
+  pieces.list = *inner;
+  *inner = nullptr;
+  if (!(d > reach) || pieces.list == nullptr) return ERR_OK;
   const double tol7 = ChordTol();
-  TraceListOwner env;
-  ErrorKind rc = Envelopes(d, tolerance, passes, &env.list);
+  TraceListOwner grown;
+  ErrorKind rc = Envelopes(d - reach, tolerance, passes, &grown.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The level's region traces at the level height, copied.
-  TraceListNode_t* shared = nullptr;
-  rc = TraceNestListRegionTraces(tree, &shared);
-  if (rc == ERR_OK && setTreeZ) rc = TraceListSetZ(z, shared);
-  TraceListOwner rest;
-  if (rc == ERR_OK) rc = TraceListCopy(shared, &rest.list);
-  FreeSharedList(&shared);
-  if (rc == ERR_OK) rc = TraceListSetZ(z, rest.list);
-  if (rc == ERR_OK) rc = OrientByNesting(rest.list);
-  // The covered area.
-  TraceListOwner coveredTraces;
-  NestOwner covered;
-  if (rc == ERR_OK) rc = TraceListCopy(env.list, &coveredTraces.list);
-  if (rc == ERR_OK && coveredTraces.list != nullptr) rc = TraceNestFromList(coveredTraces.list, &covered.ring);
-  if (rc == ERR_OK) rc = TraceNestBuild(&covered.ring);
-  TraceListOwner boundaries;
-  if (rc == ERR_OK) rc = TraceListCopy(rest.list, &boundaries.list);
-  if (rc == ERR_OK) rc = TraceListSplitByList(&rest.list, &env.list);
-  NestOwner passNest;
+  TraceListOwner innerCopy;
+  NestOwner innerNest, passNest;
+  rc = TraceListCopy(pieces.list, &innerCopy.list);
+  if (rc == ERR_OK) rc = TraceNestFromList(innerCopy.list, &innerNest.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&innerNest.ring);
   if (rc == ERR_OK && insideCut) rc = TraceNestFromList(passes, &passNest.ring);
   if (rc == ERR_OK && insideCut) rc = TraceNestBuild(&passNest.ring);
+  if (rc == ERR_OK && grown.list != nullptr) rc = TraceListSplitByList(&pieces.list, &grown.list);
   if (rc == ERR_OK) {
     const PreviousCentres centres{passes, passNest.ring, insideCut};
-    rc = KeepRestOutline(centres, d + kEnvelopeWidening * tol7 / 2, tree, &rest.list, &env.list);
+    rc = KeepRestOutline(centres, d - reach + kEnvelopeWidening * tol7 / 2, innerNest.ring, &pieces.list,
+                         &grown.list);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
-  TraceListSetVertexFlags(TRACE_VF_KIND1, rest.list);
-  BsListAppendListTyped(env.list, &rest.list);
-  env.list = nullptr;
-  rc = TraceGraphChain(kExactChainGap, 0, &rest.list);
-  if (rc == ERR_OK) rc = SeparateListKinds(boundaries.list, rest.list);
-  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, &rest.list);
-  if (rc == ERR_OK) rc = TraceUncutDropCovered(covered.ring, &rest.list);
-  // A failure here is passed up: the loops are region boundaries, not
-  // tool-centre contours, and must never be handed out as such.
-  if (rc == ERR_OK) rc = ToolRegionsOf(tol, r, allowance, &rest.list);
+  BsListAppendListTyped(grown.list, &pieces.list);
+  grown.list = nullptr;
+  if (pieces.list == nullptr) return ERR_OK;
+  rc = TraceGraphChain(kExactChainGap, 0, &pieces.list);
+  if (rc == ERR_OK) rc = CleanRegions(&pieces.list);
+  if (rc == ERR_OK && pieces.list != nullptr) rc = TraceListSetZ(z, pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  BsListAppendListTyped(rest.list, out);
-  rest.list = nullptr;
+  BsListAppendListTyped(pieces.list, out);
+  pieces.list = nullptr;
   return ERR_OK;
 }
 
@@ -689,9 +680,21 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (passes.list == nullptr) return ERR_OK;
   rc = OrientByNesting(passes.list);
+  // The level's region traces take the level height.
+  TraceListNode_t* shared = nullptr;
+  if (rc == ERR_OK) rc = TraceNestListRegionTraces(tree, &shared);
+  if (rc == ERR_OK) rc = TraceListSetZ(z, shared);
+  FreeSharedList(&shared);
+  // The new tool's centre loops.
+  TraceListOwner inner;
+  if (rc == ERR_OK) rc = TahCutPatternOffsetTree(0, z, tol, 0.0, tol, allowance, 0.0, tool, tree, nullptr, &inner.list);
+  if (rc == ERR_OK) rc = OrientByNesting(inner.list);
+  TraceListOwner made;
+  if (rc == ERR_OK)
+    rc = RestFromCentres(restMode != 0, d, r + allowance, z, tolerance, passes.list, &inner.list, &made.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = RestFromCentres(restMode != 0, true, d, r, z, allowance, tolerance, tree, passes.list, out);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(made.list, out);
+  made.list = nullptr;
   return ERR_OK;
 }
 
@@ -705,18 +708,18 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
     // The material inside the boundaries: each region is offset with its
     // islands, so that the rest around an island the previous tool could
     // not pass is seen.
-    const Trace_t* first = ring->boundary;
-    if (first == nullptr || first->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-    double radius = 0.0;
-    ErrorKind rc = MToolRadiusAtHeight(tool, TraceFirstVertex(first)->z - z, &radius, 0);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    TraceListOwner centres;
-    rc = CentreLoopsByOffset(ToleranceValue(tolerance), previousRadius, ring, &centres.list);
+    const double tol = ToleranceValue(tolerance);
+    TraceListOwner centres, inner;
+    ErrorKind rc = CentreLoopsByOffset(tol, previousRadius, ring, &centres.list);
     if (rc == ERR_OK) rc = OrientByNesting(centres.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (centres.list == nullptr || !(radius > kMinToolRadius)) return ERR_OK;
+    if (centres.list == nullptr) return ERR_OK;
+    // The new tool's centre loops, at its radius at each region's height.
+    double reach = 0.0;
+    rc = TahCutPatternOffsetTree(0, z, tol, 0.0, tol, allowance, 0.0, tool, ring, &reach, &inner.list);
+    if (rc == ERR_OK) rc = OrientByNesting(inner.list);
     TraceListOwner made;
-    rc = RestFromCentres(true, false, previousRadius, radius, z, allowance, tolerance, ring, centres.list, &made.list);
+    if (rc == ERR_OK) rc = RestFromCentres(true, previousRadius, reach, z, tolerance, centres.list, &inner.list, &made.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     BsListAppendListTyped(made.list, out);
     made.list = nullptr;

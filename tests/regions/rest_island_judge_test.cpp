@@ -111,28 +111,18 @@ std::vector<RestCase> FixedRestPockets() {
        [] { return new RestPocket(RestWalls(RestL()), {RestClockwiseSquare(6, 6, 13, 13)}); }, 2, 5},
       {"L with an island in the lower leg",
        [] { return new RestPocket(RestWalls(RestL()), {RestClockwiseSquare(30, 6, 36, 12)}); }, 2, 5},
-      {"round island touching the rest of a corner",
-       [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseCircle(9, 9, 3)}); }, 1, 4},
-      {"gear with fine teeth and an island",
-       [] { return new RestPocket(RestGear(0, 0, 28, 30, 90), {RestClockwiseCircle(0, 0, 6)}); }, 0.5, 3},
-  };
-}
-
-// Pockets whose rest the contours still miss part of (the covered rest
-// stretches of the walls are offset by kind, and a short wall stretch
-// between two envelope stretches can be lost there).
-std::vector<RestCase> OpenRestPockets() {
-  return {
       {"islands met along a side",
        [] {
          return new RestPocket(RestRectangle(0, 0, 60, 40),
                                {RestClockwiseSquare(20, 10, 30, 20), RestClockwiseSquare(30, 14, 40, 24)});
        },
        1.5, 4},
-      {"island at exactly the previous tool's reach from the walls",
-       [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseSquare(10, 10, 30, 30)}); }, 2, 5},
       {"island at exactly the new tool's reach from the walls",
        [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseSquare(4, 4, 14, 14)}); }, 2, 5},
+      {"round island touching the rest of a corner",
+       [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseCircle(9, 9, 3)}); }, 1, 4},
+      {"gear with fine teeth and an island",
+       [] { return new RestPocket(RestGear(0, 0, 28, 30, 90), {RestClockwiseCircle(0, 0, 6)}); }, 0.5, 3},
   };
 }
 
@@ -151,18 +141,19 @@ void JudgeRestPockets(const std::vector<RestCase>& pockets) {
 
 TEST(RestIslandJudge, FixedPocketsCoverTheRestAndKeepClear) { JudgeRestPockets(FixedRestPockets()); }
 
-// Still failing: 5.9 of 17.6, 4.5 of 17.9 and 10.6 of 60.4 mm2 of rest
-// missed, in both modes.
-TEST(RestIslandJudge, DISABLED_OpenPocketsCoverTheRestAndKeepClear) { JudgeRestPockets(OpenRestPockets()); }
+// Channels exactly the previous tool's diameter wide on all four sides of
+// the island: one corner's rest (4.5 of 17.9 mm2) is taken for cut in both
+// modes. The previous tool's centre region is a set of lines there.
+TEST(RestIslandJudge, DISABLED_ChannelsOfExactlyThePreviousDiameter) {
+  JudgeRestPockets({{"island at exactly the previous tool's reach from the walls",
+                     [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseSquare(10, 10, 30, 30)}); },
+                     2, 5}});
+}
 
 // Rectangles, L pockets and gears with a round and a square island at random
 // places, often within the previous tool's diameter of a wall or of each
-// other, so that rest material runs round them. Of the 24 cases 18 hold in
-// both modes; of the others two get no contour at all (28 and 12.7 mm2 of
-// rest, the new radius above half the previous one), three come up to 1.4
-// beyond a wall where a short island stretch lies between two envelope
-// stretches, and one misses 17.8 mm2.
-TEST(RestIslandJudge, DISABLED_GeneratedPocketsCoverTheRestAndKeepClear) {
+// other, so that rest material runs round them.
+TEST(RestIslandJudge, GeneratedPocketsCoverTheRestAndKeepClear) {
   std::mt19937 rng(981);
   std::uniform_real_distribution<double> u(0, 1);
   const int cases = testsupport::JudgeCases(24);
