@@ -17,6 +17,7 @@
 #include "regions/TRACEUncutRest.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/pocket_judge.h"
+#include "tests/support/pocket_shapes.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
@@ -25,36 +26,6 @@
 namespace {
 
 constexpr double kRestTol = 0.01;
-
-Trace_t* RestWalls(const PointRun& pts) { return PolylineTrace(pts); }
-
-Trace_t* RestRectangle(double x0, double y0, double x1, double y1) {
-  return RestWalls({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}});
-}
-
-Trace_t* RestClockwiseSquare(double x0, double y0, double x1, double y1) {
-  return RestWalls({{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}, {x0, y0, 0}});
-}
-
-Trace_t* RestClockwiseCircle(double cx, double cy, double r) {
-  const Vec3_t c{cx, cy, 0}, x{1, 0, 0}, n{0, 0, -1};
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCircleCreate(&c, r, &x, &n, &t), ERR_OK);
-  int32_t o = 0;
-  EXPECT_EQ(TraceOrientation(t, &o), ERR_OK);
-  if (o != -1) RingReverse(t);
-  return t;
-}
-
-Trace_t* RestGear(double cx, double cy, double inner, double outer, int teeth) {
-  PointRun pts;
-  for (int i = 0; i < 2 * teeth; ++i) {
-    const double a = M_PI * i / teeth, rr = i % 2 == 0 ? outer : inner;
-    pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0});
-  }
-  pts.push_back(pts.front());
-  return RestWalls(pts);
-}
 
 PointRun RestL() { return {{0, 0, 0}, {60, 0, 0}, {60, 20, 0}, {20, 20, 0}, {20, 60, 0}, {0, 60, 0}, {0, 0, 0}}; }
 
@@ -108,21 +79,21 @@ struct RestCase {
 std::vector<RestCase> FixedRestPockets() {
   return {
       {"L with an island the previous tool cannot pass",
-       [] { return new RestPocket(RestWalls(RestL()), {RestClockwiseSquare(6, 6, 13, 13)}); }, 2, 5},
+       [] { return new RestPocket(pocketshapes::Walls(RestL()), {pocketshapes::ClockwiseSquare(6, 6, 13, 13)}); }, 2, 5},
       {"L with an island in the lower leg",
-       [] { return new RestPocket(RestWalls(RestL()), {RestClockwiseSquare(30, 6, 36, 12)}); }, 2, 5},
+       [] { return new RestPocket(pocketshapes::Walls(RestL()), {pocketshapes::ClockwiseSquare(30, 6, 36, 12)}); }, 2, 5},
       {"islands met along a side",
        [] {
-         return new RestPocket(RestRectangle(0, 0, 60, 40),
-                               {RestClockwiseSquare(20, 10, 30, 20), RestClockwiseSquare(30, 14, 40, 24)});
+         return new RestPocket(pocketshapes::Rectangle(0, 0, 60, 40),
+                               {pocketshapes::ClockwiseSquare(20, 10, 30, 20), pocketshapes::ClockwiseSquare(30, 14, 40, 24)});
        },
        1.5, 4},
       {"island at exactly the new tool's reach from the walls",
-       [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseSquare(4, 4, 14, 14)}); }, 2, 5},
+       [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 60, 40), {pocketshapes::ClockwiseSquare(4, 4, 14, 14)}); }, 2, 5},
       {"round island touching the rest of a corner",
-       [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseCircle(9, 9, 3)}); }, 1, 4},
+       [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 60, 40), {pocketshapes::ClockwiseCircle(9, 9, 3)}); }, 1, 4},
       {"gear with fine teeth and an island",
-       [] { return new RestPocket(RestGear(0, 0, 28, 30, 90), {RestClockwiseCircle(0, 0, 6)}); }, 0.5, 3},
+       [] { return new RestPocket(pocketshapes::Gear(0, 0, 28, 30, 90), {pocketshapes::ClockwiseCircle(0, 0, 6)}); }, 0.5, 3},
   };
 }
 
@@ -146,7 +117,7 @@ TEST(RestIslandJudge, FixedPocketsCoverTheRestAndKeepClear) { JudgeRestPockets(F
 // modes. The previous tool's centre region is a set of lines there.
 TEST(RestIslandJudge, DISABLED_ChannelsOfExactlyThePreviousDiameter) {
   JudgeRestPockets({{"island at exactly the previous tool's reach from the walls",
-                     [] { return new RestPocket(RestRectangle(0, 0, 60, 40), {RestClockwiseSquare(10, 10, 30, 30)}); },
+                     [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 60, 40), {pocketshapes::ClockwiseSquare(10, 10, 30, 30)}); },
                      2, 5}});
 }
 
@@ -161,9 +132,9 @@ TEST(RestIslandJudge, GeneratedPocketsCoverTheRestAndKeepClear) {
     const double d = 3 + 2 * u(rng);
     const double r = d * (0.25 + 0.4 * u(rng));
     const int shape = i % 3;
-    Trace_t* outline = shape == 0   ? RestRectangle(0, 0, 60, 40)
-                       : shape == 1 ? RestWalls(RestL())
-                                    : RestGear(30, 30, 29, 30.5, 70);
+    Trace_t* outline = shape == 0   ? pocketshapes::Rectangle(0, 0, 60, 40)
+                       : shape == 1 ? pocketshapes::Walls(RestL())
+                                    : pocketshapes::Gear(30, 30, 29, 30.5, 70);
     // The islands' room: the rectangle, the L's lower leg, the gear's
     // inscribed square.
     const double x0 = shape == 2 ? 10 : 0, x1 = shape == 2 ? 50 : 60;
@@ -173,11 +144,11 @@ TEST(RestIslandJudge, GeneratedPocketsCoverTheRestAndKeepClear) {
     const double gap = 2 * r + 0.2 + (2 * d - 2 * r) * u(rng);
     const double side = 3 + 5 * u(rng);
     const double sx = x0 + gap, sy = y0 + gap;
-    std::vector<Trace_t*> islands{RestClockwiseSquare(sx, sy, sx + side, std::min(sy + side, y1 - 2 * r - 0.2))};
+    std::vector<Trace_t*> islands{pocketshapes::ClockwiseSquare(sx, sy, sx + side, std::min(sy + side, y1 - 2 * r - 0.2))};
     const double rr = 1 + 2 * u(rng);
     const double cx = std::min(x1 - rr - 2 * r - 0.5, sx + side + rr + 2 * r + 0.2 + 2 * d * u(rng));
     const double cy = y0 + rr + 2 * r + 0.2 + (y1 - y0 - 2 * rr - 4 * r - 0.4) * u(rng);
-    if (cx - rr > sx + side + 0.2) islands.push_back(RestClockwiseCircle(cx, cy, rr));
+    if (cx - rr > sx + side + 0.2) islands.push_back(pocketshapes::ClockwiseCircle(cx, cy, rr));
     SCOPED_TRACE(testing::Message() << "case " << i << " r " << r << " d " << d << " gap " << gap);
     for (const int mode : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode);
