@@ -8,6 +8,7 @@
 #include "base/array.h"
 #include "base/tol.h"
 #include "regions/TAHCutPattern.h"
+#include "regions/TAHOffset.h"
 #include "regions/TRACEUncut.h"
 #include "regions/internal/RegionNodes.h"
 #include "tools/mtoolShape.h"
@@ -497,14 +498,163 @@ ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, 
   TraceListOwner env;
   for (TraceListNode_t* p : RegionListNodes(passes)) {
     if (p->trace == nullptr || p->trace->nodes == nullptr) continue;
-    const ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &env.list);
+    // Each pass's envelope is oriented on its own, covered area to the
+    // left: the envelopes of neighbouring passes overlap, and a nest of
+    // them all would take one for a hole of the other. The grown hole of
+    // the centre region (a clockwise pass) has the covered area outside.
+    TraceListOwner grown;
+    ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &grown.list);
+    if (rc == ERR_OK) rc = OrientByNesting(grown.list);
+    int32_t orientation = 1;
+    if (rc == ERR_OK && TraceIsClosedXY(p->trace)) rc = TraceOrientation(p->trace, &orientation);
+    if (rc == ERR_OK && orientation < 0 && grown.list != nullptr) rc = TraceListReverse(grown.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendListTyped(grown.list, &env.list);
+    grown.list = nullptr;
   }
-  ErrorKind rc = OrientByNesting(env.list);
-  if (rc == ERR_OK && env.list != nullptr) rc = TraceListReverse(env.list);
+  ErrorKind rc = ERR_OK;
+  if (env.list != nullptr) rc = TraceListReverse(env.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out = env.list;
   env.list = nullptr;
+  return ERR_OK;
+}
+
+// Where the previous tool's centres lie: its centre loops (nested), and
+// whether their inside was cut too (rest mode 1) or only along them.
+struct PreviousCentres {
+  const TraceListNode_t* loops = nullptr;
+  const TraceNestNode_t* nest = nullptr;
+  bool inside = false;
+};
+
+// The XY distance from the point to the previous tool's centres: 0 inside
+// the centre region.
+ErrorKind DistanceToCentres(const Vec3_t& p, const PreviousCentres& centres, double* out) {
+  *out = kTraceFarDistance;
+  if (centres.inside && centres.nest != nullptr) {
+    int32_t state = TRACE_NEST_OUTSIDE;
+    const ErrorKind rc = TraceNestClassifyPoint(&p, centres.nest, &state);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (state != TRACE_NEST_OUTSIDE) {
+      *out = 0.0;
+      return ERR_OK;
+    }
+  }
+  for (TraceListNode_t* n : RegionListNodes(const_cast<TraceListNode_t*>(centres.loops))) {
+    if (n->trace == nullptr || n->trace->nodes == nullptr) continue;
+    double dn = kTraceFarDistance;
+    TraceNearestPointXY(&p, n->trace, nullptr, &dn, nullptr, nullptr, nullptr, nullptr, nullptr);
+    *out = std::min(*out, dn);
+  }
+  return ERR_OK;
+}
+
+// Keeps of the pieces cut at the crossings of two sets of loops only those
+// on the outline of the first's region less the previous centres grown by
+// reach: a piece of the first whose middle lies farther than reach from
+// the previous centres, a piece of the second (the growth's loops) whose
+// middle lies inside the region (nest) and inside no other growth.
+// Chaining what is left cannot turn off the outline where a growth runs
+// along the first's loop (it lies the widening beyond it) or where
+// growths overlap.
+ErrorKind KeepRestOutline(const PreviousCentres& centres, double reach, const TraceNestNode_t* region,
+                          TraceListNode_t** walls, TraceListNode_t** envelopes) {
+  for (const bool wall : {true, false}) {
+    TraceListNode_t** list = wall ? walls : envelopes;
+    for (TraceListNode_t* n : RegionListNodes(*list)) {
+      bool keep = n->trace != nullptr && n->trace->nodes != nullptr;
+      Vec3_t mid{}, dir{};
+      if (keep) {
+        const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &dir);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        double dist = 0.0;
+        const ErrorKind drc = DistanceToCentres(mid, centres, &dist);
+        if (drc != ERR_OK) return ErrorFail(drc, kSrc);
+        keep = dist > reach;
+      }
+      if (keep && !wall) {
+        int32_t state = TRACE_NEST_OUTSIDE;
+        const ErrorKind rc = TraceNestClassifyPoint(&mid, region, &state);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        keep = state == TRACE_NEST_INSIDE;
+      }
+      if (keep) continue;
+      BsListRemoveTyped(n, list);
+      TraceFreeList(&n);
+    }
+  }
+  return ERR_OK;
+}
+
+// The tool-centre regions of the rest: where the new tool's centres may go
+// (inner, its centre loops over the tree, nested and oriented) less where
+// they would cut only what the previous tool of radius d cut, that is less
+// the previous centres (passes, along their loops, and over their inside
+// when insideCut) grown by d less the new tool's reach. A centre outside
+// that growth reaches material the previous tool left; one inside it does
+// not. The two sets of loops are cut at their crossings and the pieces on
+// the outline of the difference chained: an inner piece outside the growth
+// and a growth piece inside the inner region. Appends to *out at height z;
+// *inner is consumed.
+ErrorKind RestFromCentres(bool insideCut, double d, double reach, double z, const double* tolerance,
+                          TraceListNode_t* passes, TraceListNode_t** inner, TraceListNode_t** out) {
+  TraceListOwner pieces;
+  pieces.list = *inner;
+  *inner = nullptr;
+  if (!(d > reach) || pieces.list == nullptr) return ERR_OK;
+  const double tol7 = ChordTol();
+  TraceListOwner grown;
+  ErrorKind rc = Envelopes(d - reach, tolerance, passes, &grown.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner innerCopy;
+  NestOwner innerNest, passNest;
+  rc = TraceListCopy(pieces.list, &innerCopy.list);
+  if (rc == ERR_OK) rc = TraceNestFromList(innerCopy.list, &innerNest.ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&innerNest.ring);
+  if (rc == ERR_OK && insideCut) rc = TraceNestFromList(passes, &passNest.ring);
+  if (rc == ERR_OK && insideCut) rc = TraceNestBuild(&passNest.ring);
+  if (rc == ERR_OK && grown.list != nullptr) rc = TraceListSplitByList(&pieces.list, &grown.list);
+  if (rc == ERR_OK) {
+    const PreviousCentres centres{passes, passNest.ring, insideCut};
+    rc = KeepRestOutline(centres, d - reach + kEnvelopeWidening * tol7 / 2, innerNest.ring, &pieces.list,
+                         &grown.list);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(grown.list, &pieces.list);
+  grown.list = nullptr;
+  if (pieces.list == nullptr) return ERR_OK;
+  rc = TraceGraphChain(kExactChainGap, 0, &pieces.list);
+  if (rc == ERR_OK) rc = CleanRegions(&pieces.list);
+  if (rc == ERR_OK && pieces.list != nullptr) rc = TraceListSetZ(z, pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(pieces.list, out);
+  pieces.list = nullptr;
+  return ERR_OK;
+}
+
+// The centre loops of a tool of radius d over every material region of the
+// ring: each region with its islands offset by d, then the regions inside
+// each island.
+ErrorKind CentreLoopsByOffset(double tolerance, double d, TraceNestNode_t* ring, TraceListNode_t** out) {
+  TraceNestNode_t* node = ring;
+  do {
+    if (node->boundary != nullptr && node->boundary->nodes != nullptr) {
+      const ErrorKind rc = TahOffsetRegionFixed(tolerance, d, node, node->children, out);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    TraceNestNode_t* island = node->children;
+    if (island != nullptr) {
+      do {
+        if (island->children != nullptr) {
+          const ErrorKind rc = CentreLoopsByOffset(tolerance, d, island->children, out);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        }
+        island = TraceNestNext(island);
+      } while (island != node->children);
+    }
+    node = TraceNestNext(node);
+  } while (node != ring);
   return ERR_OK;
 }
 
@@ -524,49 +674,27 @@ ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance,
   const double r = TraceUncutCuttingRadius(tool);
   if (!(d > 0.0) || !std::isfinite(d) || !(r > 0.0) || !std::isfinite(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double tol = ToleranceValue(tolerance);
-  const double tol7 = ChordTol();
   TraceListOwner passes;
   ErrorKind rc = TahCutPatternOffsetTree(restMode == 0 ? 2 : 0, z, tol, d, tol, 0.0, 0.0, previous, tree, nullptr,
                                          &passes.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (passes.list == nullptr) return ERR_OK;
   rc = OrientByNesting(passes.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListOwner env;
-  rc = Envelopes(d, tolerance, passes.list, &env.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The level's region traces at the level height, copied.
+  // The level's region traces take the level height.
   TraceListNode_t* shared = nullptr;
-  rc = TraceNestListRegionTraces(tree, &shared);
+  if (rc == ERR_OK) rc = TraceNestListRegionTraces(tree, &shared);
   if (rc == ERR_OK) rc = TraceListSetZ(z, shared);
-  TraceListOwner rest;
-  if (rc == ERR_OK) rc = TraceListCopy(shared, &rest.list);
   FreeSharedList(&shared);
-  if (rc == ERR_OK) rc = OrientByNesting(rest.list);
-  // The covered area.
-  TraceListOwner coveredTraces;
-  NestOwner covered;
-  if (rc == ERR_OK) rc = TraceListCopy(env.list, &coveredTraces.list);
-  if (rc == ERR_OK && coveredTraces.list != nullptr) rc = TraceNestFromList(coveredTraces.list, &covered.ring);
-  if (rc == ERR_OK) rc = TraceNestBuild(&covered.ring);
-  TraceListOwner boundaries;
-  if (rc == ERR_OK) rc = TraceListCopy(rest.list, &boundaries.list);
-  if (rc == ERR_OK) rc = TraceListSplitByList(&rest.list, &env.list);
+  // The new tool's centre loops.
+  TraceListOwner inner;
+  if (rc == ERR_OK) rc = TahCutPatternOffsetTree(0, z, tol, 0.0, tol, allowance, 0.0, tool, tree, nullptr, &inner.list);
+  if (rc == ERR_OK) rc = OrientByNesting(inner.list);
+  TraceListOwner made;
+  if (rc == ERR_OK)
+    rc = RestFromCentres(restMode != 0, d, r + allowance, z, tolerance, passes.list, &inner.list, &made.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListSetVertexFlags(TRACE_VF_KIND2, env.list);
-  TraceListSetVertexFlags(TRACE_VF_KIND1, rest.list);
-  BsListAppendListTyped(env.list, &rest.list);
-  env.list = nullptr;
-  rc = TraceGraphChain(kExactChainGap, 0, &rest.list);
-  if (rc == ERR_OK) rc = SeparateListKinds(boundaries.list, rest.list);
-  if (rc == ERR_OK) rc = TraceListDropSmall(kSmallLoopLengths * tol7, tol7, &rest.list);
-  if (rc == ERR_OK) rc = TraceUncutDropCovered(covered.ring, &rest.list);
-  // A failure here is passed up: the loops are region boundaries, not
-  // tool-centre contours, and must never be handed out as such.
-  if (rc == ERR_OK) rc = ToolRegionsOf(tol, r, allowance, &rest.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  BsListAppendListTyped(rest.list, out);
-  rest.list = nullptr;
+  BsListAppendListTyped(made.list, out);
+  made.list = nullptr;
   return ERR_OK;
 }
 
@@ -576,6 +704,27 @@ ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double al
   if (ring == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (tool == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!(previousRadius > 0.0) || !std::isfinite(previousRadius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (side == 1) {
+    // The material inside the boundaries: each region is offset with its
+    // islands, so that the rest around an island the previous tool could
+    // not pass is seen.
+    const double tol = ToleranceValue(tolerance);
+    TraceListOwner centres, inner;
+    ErrorKind rc = CentreLoopsByOffset(tol, previousRadius, ring, &centres.list);
+    if (rc == ERR_OK) rc = OrientByNesting(centres.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (centres.list == nullptr) return ERR_OK;
+    // The new tool's centre loops, at its radius at each region's height.
+    double reach = 0.0;
+    rc = TahCutPatternOffsetTree(0, z, tol, 0.0, tol, allowance, 0.0, tool, ring, &reach, &inner.list);
+    if (rc == ERR_OK) rc = OrientByNesting(inner.list);
+    TraceListOwner made;
+    if (rc == ERR_OK) rc = RestFromCentres(true, previousRadius, reach, z, tolerance, centres.list, &inner.list, &made.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendListTyped(made.list, out);
+    made.list = nullptr;
+    return ERR_OK;
+  }
   TraceNestNode_t* node = ring;
   do {
     if (node->boundary != nullptr && node->boundary->nodes != nullptr) {

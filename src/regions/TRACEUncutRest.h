@@ -2,13 +2,17 @@
 // cut level after a larger one, as closed tool-centre contours of the
 // smaller tool.
 //
-// The covered area is the union of the previous tool's envelopes (its
-// passes grown by its radius). The level's region boundaries and the
-// envelopes are cut at their crossings and chained into rest loops whose
-// vertices carry kind 1 (a piece of the region boundary) or kind 2 (a piece
-// of an envelope); each stretch is then offset by its kind: kind 1 into the
-// material by the new radius plus the allowance, kind 2 away from the
-// covered area.
+// A centre of the new tool (radius r plus the allowance) cuts rest material
+// exactly when it lies farther than d - r from every centre of the previous
+// tool (radius d): the rest contours are the new tool's centre region (the
+// region with its islands offset by r plus the allowance) less the previous
+// tool's centres grown by d - r. Both sets of loops are cut at their
+// crossings and the pieces on the outline of that difference chained, so
+// the contours keep the new tool's clearance from walls and islands.
+//
+// The by-kind steps below (rest loops whose vertices carry kind 1, a piece
+// of the region boundary, or kind 2, a piece of an envelope, each stretch
+// offset by its kind) serve rest mode 2 to the other side.
 //
 // Every result list owns its traces. Above TAHCutPattern in the folder's
 // order (it calls TahCutPatternOffsetTree for the previous tool's passes).
@@ -25,21 +29,25 @@
 double TraceUncutCuttingRadius(const MTool_t* tool);
 
 // Rest modes 0 and 1: the previous tool's passes over the region tree
-// (TahCutPatternOffsetTree mode 2 for rest mode 0, mode 0 for rest mode 1),
-// their envelopes against the level's regions, the loops not in the covered
-// area turned into tool-centre regions of the current tool. The region
-// traces of the tree get z. *out receives the result only on success (it is
+// (TahCutPatternOffsetTree mode 2 for rest mode 0, mode 0 for rest mode 1:
+// its centre region, whose inside was cut too), grown by the difference of
+// the radii, taken from the current tool's centre loops over the tree. The
+// region traces of the tree get z. *out receives the result only on success (it is
 // left alone otherwise); nothing when the previous tool has no pass.
 // ERR_EMPTY without tree or previous tool.
 ErrorKind TraceUncutRestRegions(const MTool_t* tool, double z, double allowance, int32_t restMode,
                                 const MTool_t* previous, const double* tolerance, TraceNestNode_t* tree,
                                 TraceListNode_t** out);
-// Rest mode 2, node by node of the ring and recursively over the hole
-// rings: each region offset to the side by the previous radius, those
-// centres grown back by the radius as the envelope, the rest loops offset
-// by the allowance plus the current tool's radius at the region's height.
-// Appends to *out; what earlier nodes gave stays on a failure. ERR_EMPTY
-// without a ring.
+// Rest mode 2. Side 1 (the material inside the boundaries): every region of
+// the ring offset with its islands by the previous radius (and the regions
+// inside islands likewise) as the previous centres, taken as in rest mode 1
+// from the current tool's centre loops at its radius at the regions'
+// height plus the allowance; appends to *out only on success. Other sides
+// node by node of the ring and recursively over the hole rings: each
+// region offset to the side by the previous radius, those centres grown
+// back by the radius as the envelope, the rest loops offset by the
+// allowance plus the current tool's radius at the region's height; what
+// earlier nodes gave stays on a failure. ERR_EMPTY without a ring.
 ErrorKind TraceUncutRestRegionsByOffset(const MTool_t* tool, double z, double allowance, int32_t side,
                                         double previousRadius, const double* tolerance, TraceNestNode_t* ring,
                                         TraceListNode_t** out);

@@ -15,6 +15,11 @@ const char kSrc[] = "src/tracegraph";
 
 // Turn angles this close count as equal; folded to 0 or 180 this close.
 constexpr double kAngleTie = 1e-14;
+// Continuations whose turn angles (degrees) differ by no more than this
+// leave in one direction as far as their computed tangents tell (an arc's
+// tangent carries the rounding of its centre): which runs further to the
+// side is read from where they go.
+constexpr double kTangentTie = 1e-9;
 // Probe points nearer than this to the other trace do not tell the sides.
 constexpr double kRunTogether = 1e-6;
 // A trace with a vertex carrying this bit is kept out of flag chains' starts.
@@ -134,7 +139,7 @@ TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
       if (best == nullptr) {
         best = c;
         bestAngle = a;
-      } else if (std::fabs(a - bestAngle) <= kAngleTie) {
+      } else if (std::fabs(a - bestAngle) <= kTangentTie) {
         tie = true;
         tieAngle = a;
       } else if (mode != 0 ? a > bestAngle : a < bestAngle) {
@@ -144,9 +149,9 @@ TraceGraphEdge_t* NextTurn(TraceGraphEdge_t* e, int32_t mode) {
     }
     c = TraceGraphEdgeNext(c);
   } while (c != n->outgoing);
-  if (tie && std::fabs(bestAngle - tieAngle) <= kAngleTie) {
+  if (tie && std::fabs(bestAngle - tieAngle) <= kTangentTie) {
     for (const Candidate& k : candidates) {
-      if (k.entry != best && std::fabs(k.angle - tieAngle) <= kAngleTie) best = TieBreak(mode, k.entry, best);
+      if (k.entry != best && std::fabs(k.angle - bestAngle) <= kTangentTie) best = TieBreak(mode, k.entry, best);
     }
   }
   return best;

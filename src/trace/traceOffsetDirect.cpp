@@ -43,6 +43,9 @@ constexpr double kConvexDot = 1e-6;
 constexpr double kSharpConcaveDot = 0.4;
 // Normals whose cross product is shorter than this are opposite: a U-turn.
 constexpr double kUTurnCross = 1e-6;
+// At a cusp, curvatures differing across the normal by more than this (per
+// unit length) decide the side the path goes back on.
+constexpr double kCuspBend = 1e-9;
 // Vertices this close to the line through their neighbours are removed from
 // the raw pieces.
 constexpr double kRawVertexTolerance = 1e-8;
@@ -90,6 +93,7 @@ struct Walk {
   bool first = true;
   Vec3_t prevEndNormal{};
   Vec3_t prevEndDir{};
+  Vec3_t prevEndBend{};  // curvature vector of the previous source segment at its end
   const TraceVertex_t* prevStart = nullptr;  // start vertex of the previous offset segment
   Vec3_t firstStartPoint{};
   Vec3_t firstStartNormal{};
@@ -155,6 +159,31 @@ ErrorKind CornerArc(int32_t flag, const TraceVertex_t* corner, const Vec3_t* pre
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+// The curvature vector of an arc segment at the point (towards the centre,
+// of length one over the radius); zero for a line or an arc without centre.
+Vec3_t BendAt(const TraceSegment_t& s, const Vec3_t& at) {
+  Vec3_t centre{};
+  if (TraceVertexArcCentre(s.vertex[0], s.vertex[1], s.vertex[2], &centre) != ERR_OK) return Vec3_t{};
+  const double dx = centre.x - at.x, dy = centre.y - at.y, r2 = dx * dx + dy * dy;
+  if (!(r2 > 0.0) || !std::isfinite(r2)) return Vec3_t{};
+  return Vec3_t{dx / r2, dy / r2, 0.0};
+}
+
+// Whether a corner turns away from the offset side (the side the normals
+// point to), so that the offset needs a fill round it. A corner where the
+// path turns straight back (a cusp) has no turn to read from the two
+// directions: the side the path goes on to is then read from how the two
+// segments bend (their curvature vectors across the normal): the way back
+// lies on the offset side when it bends more that way than the way in.
+bool TurnsAwayFromOffset(const Vec3_t& prevEndNormal, const Vec3_t& prevEndDir, const Vec3_t& prevEndBend,
+                         const Vec3_t& curStartDir, const Vec3_t& curStartBend) {
+  if (Dot(prevEndNormal, curStartDir) > kConvexDot) return false;
+  const bool cusp = Dot(prevEndDir, curStartDir) < 0.0 && std::fabs(Cross(prevEndDir, curStartDir).z) < kUTurnCross;
+  if (!cusp) return true;
+  const double towards = (curStartBend.x - prevEndBend.x) * prevEndNormal.x + (curStartBend.y - prevEndBend.y) * prevEndNormal.y;
+  return !(towards > kCuspBend);
+}
+
 // How the walk joins a corner that turns away from the offset side.
 enum class Corners { CHORDS, ARCS };
 
@@ -189,9 +218,11 @@ ErrorKind RawOffset(int32_t side, Corners corners, double distance, double toler
     }
     if (isLine && TraceLineOffset(distance, s.vertex[0], lineEnd, &ps, &pe, &ns, &ne, &ds, &de) != ERR_OK) continue;
 
+    const Vec3_t startBend = isLine ? Vec3_t{} : BendAt(s, TraceVertexPos(s.vertex[0]));
+    const Vec3_t endBend = isLine ? Vec3_t{} : BendAt(s, TraceVertexPos(TraceSegmentEnd(&s)));
     if (!w.first) {
       const double dot = Dot(w.prevEndNormal, ds);
-      if (dot <= kConvexDot) {
+      if (TurnsAwayFromOffset(w.prevEndNormal, w.prevEndDir, w.prevEndBend, ds, startBend)) {
         int32_t flag = 0;
         if (side == 0) {
           w.templ.flags = WithoutArc(s.vertex[0]) | TRACE_VF_COPIED;
@@ -245,6 +276,7 @@ ErrorKind RawOffset(int32_t side, Corners corners, double distance, double toler
 
     w.prevEndNormal = ne;
     w.prevEndDir = de;
+    w.prevEndBend = endBend;
     if (w.first) {
       w.firstStartPoint = ps;
       w.firstStartNormal = ns;

@@ -311,8 +311,12 @@ ErrorKind OffsetLoops(int32_t openSide, int32_t skipOpen, double distance, doubl
     rc = openSide == 0 ? TraceRawOffsetSide0(distance, minimumSize, source, &pieces.list)
                        : TraceRawOffsetSide1(distance, minimumSize, source, &pieces.list);
   }
+  // The pieces of one raw piece cut at its own crossings meet only at their
+  // ends: the mutual split is for several raw pieces (side 0 starts a new
+  // one at sharp concave corners).
+  const bool severalRaw = pieces.list != nullptr && TraceListNext(pieces.list) != pieces.list;
   if (rc == ERR_OK) rc = SplitSelfCrossing(crossings.a, &pieces.list);
-  if (rc == ERR_OK && pieces.list != nullptr && TraceListNext(pieces.list) != pieces.list) {
+  if (rc == ERR_OK && severalRaw && pieces.list != nullptr && TraceListNext(pieces.list) != pieces.list) {
     rc = TraceListSplitAtCrossings(&pieces.list);
     if (rc == ERR_OK && pieces.list != nullptr) rc = TraceListDropDegenerate(&pieces.list);
   }

@@ -15,6 +15,7 @@
 #include "regions/TRACEPocketing.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/pocket_judge.h"
+#include "tests/support/pocket_shapes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
 #include "trace/traceListUtil.h"
@@ -28,30 +29,11 @@ constexpr double kTol = 0.01;
 // stepover wide.
 constexpr double kCell = 0.05;
 
-Trace_t* Walls(const PointRun& pts) {
-  Trace_t* t = PolylineTrace(pts);
-  TraceSetVertexFlags(1, t);
-  return t;
-}
-
-Trace_t* Rectangle(double x0, double y0, double x1, double y1) {
-  return Walls({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}});
-}
-
-Trace_t* ClockwiseSquare(double x0, double y0, double x1, double y1) {
-  return Walls({{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}, {x0, y0, 0}});
-}
-
-Trace_t* ClockwiseCircle(double cx, double cy, double r) {
-  const Vec3_t c{cx, cy, 0}, x{1, 0, 0}, n{0, 0, -1};
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCircleCreate(&c, r, &x, &n, &t), ERR_OK);
-  int32_t o = 0;
-  EXPECT_EQ(TraceOrientation(t, &o), ERR_OK);
-  if (o != -1) RingReverse(t);
-  TraceSetVertexFlags(1, t);
-  return t;
-}
+using pocketshapes::ClockwiseCircle;
+using pocketshapes::ClockwiseSquare;
+using pocketshapes::Gear;
+using pocketshapes::Rectangle;
+using pocketshapes::Walls;
 
 // The pocket: its boundary and its islands (the list owns the traces).
 struct Region : NestRegion {
@@ -189,16 +171,6 @@ Trace_t* RoundedOutline(double w, double h, double corner) {
       const double a = from[q] + M_PI / 2 * s / 9;
       pts.push_back({cx[c] + corner * std::cos(a), cy[c] + corner * std::sin(a), 0});
     }
-  }
-  pts.push_back(pts.front());
-  return Walls(pts);
-}
-
-Trace_t* Gear(double cx, double cy, double inner, double outer, int teeth) {
-  PointRun pts;
-  for (int i = 0; i < 2 * teeth; ++i) {
-    const double a = M_PI * i / teeth, rr = i % 2 == 0 ? outer : inner;
-    pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0});
   }
   pts.push_back(pts.front());
   return Walls(pts);

@@ -287,4 +287,83 @@ inline Verdict Judge(const TraceNestNode_t* region, double r, double tol, double
   return res;
 }
 
+// Rest machining judged against the pocket's walls (the region's outline
+// and islands, not a tool-centre region): the tool-centre contours of the
+// new tool of radius r after a tool of radius d.
+struct RestVerdict {
+  // Contour samples nearer than r - tol to a wall or island, or outside
+  // the pocket, and how near the nearest comes.
+  int centresTooNear = 0;
+  double nearest = HUGE_VAL;
+  // The rest material (Clipper: the opening by r less the opening by d,
+  // each a tolerance to the safe side),
+  // the part of it the contours grown by r leave, and the rest's perimeter.
+  double restArea = 0;
+  double missedArea = 0;
+  double restPerimeter = 0;
+};
+
+// The opening of the closed paths by the radius: what a tool of that
+// radius reaches.
+inline ClipperLib::Paths Opening(const ClipperLib::Paths& walls, double radius, double chord) {
+  return Offset(Offset(walls, -radius, chord), radius, chord);
+}
+
+inline double Perimeter(const ClipperLib::Paths& paths) {
+  double len = 0;
+  for (const auto& p : paths)
+    for (size_t k = 0; k < p.size(); ++k) {
+      const auto& a = p[k];
+      const auto& b = p[(k + 1) % p.size()];
+      len += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / kClipperScale;
+    }
+  return len;
+}
+
+// The contours (closed tool-centre loops, holes among them nested inside
+// their outlines) judged against the walls.
+inline RestVerdict JudgeRest(const TraceNestNode_t* walls, const TraceListNode_t* contours, double r, double d,
+                             double tol) {
+  const double chord = tol / 4;
+  const ClipperLib::Paths outline = RegionPaths(walls, chord);
+  RestVerdict v;
+  // A channel exactly a tool's diameter wide opens to nothing by that tool's
+  // radius: what the new tool must reach is taken a tolerance narrower and
+  // what the previous one reached a tolerance wider, so that neither tool
+  // is held to a channel it fits only exactly.
+  const ClipperLib::Paths rest = Difference(Opening(outline, r + tol, chord), Opening(outline, d - tol, chord));
+  v.restArea = Area(rest);
+  v.restPerimeter = Perimeter(rest);
+  ClipperLib::Paths loops;
+  if (contours != nullptr) {
+    const TraceListNode_t* n = contours;
+    do {
+      Array_t* pts = nullptr;
+      EXPECT_EQ(TracePolylinePoints(chord, n->trace, &pts), ERR_OK);
+      ClipperLib::Path path;
+      for (int k = 0; k < ArrayCount(pts); ++k) {
+        const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, k));
+        path.push_back(ClipperPoint(p.x, p.y));
+        if (!InsidePaths(outline, p.x, p.y)) {
+          ++v.centresTooNear;
+          v.nearest = std::min(v.nearest, -DistanceToPaths(outline, p.x, p.y));
+          continue;
+        }
+        const double dist = DistanceToPaths(outline, p.x, p.y);
+        v.nearest = std::min(v.nearest, dist);
+        if (dist < r - tol) ++v.centresTooNear;
+      }
+      ArrayFree(pts);
+      loops.push_back(path);
+      n = TraceListNext(n);
+    } while (n != contours);
+  }
+  // Loops inside loops are holes (even-odd), then every area counter-clockwise
+  // and every hole clockwise for the growing.
+  ClipperLib::Paths areas;
+  ClipperLib::SimplifyPolygons(loops, areas, ClipperLib::pftEvenOdd);
+  v.missedArea = Area(Difference(rest, Offset(areas, r, chord)));
+  return v;
+}
+
 }  // namespace pocketjudge

@@ -36,9 +36,9 @@ struct Pt {
 };
 using Run = std::vector<Pt>;
 
-Run Flatten(const Trace_t* t) {
+Run Flatten(const Trace_t* t, double chord = kTol) {
   Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(kTol, t, &pts), ERR_OK);
+  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
   Run out;
   for (int i = 0; i < ArrayCount(pts); ++i) {
     const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
@@ -246,8 +246,11 @@ void JudgeOpen(const Trace_t* profile, const char* what, int round) {
   int32_t flag = 0;
   ASSERT_EQ(TurnOffsetDirection(profile, &flag), ERR_OK);
   const int side = flag == 1 ? 1 : -1;
+  // Clipper offsets the profile flattened finer: at a cusp, the first chord
+  // of an arc flattened at the tolerance turns the tip by a few degrees and
+  // moves Clipper's round end by the tolerance on top of its own.
   ClipperLib::Path open;
-  for (const Pt& p : flat) open.push_back(ClipperPoint(p.x, p.y));
+  for (const Pt& p : Flatten(profile, kTol / 4)) open.push_back(ClipperPoint(p.x, p.y));
   for (const double d : {0.4, 1.1, 2.3}) {
     SCOPED_TRACE(testing::Message() << what << " round " << round << " distance " << d);
     OwnedTraceList out;
@@ -312,6 +315,10 @@ TEST(TurnOffsetClipper, OpenLAndSShapes) {
       {V(10, 0), V(10, 5), V(0, 5)},
       {V(0, 8), V(6, 8), V(6, 4), V(12, 4), V(12, 0)},
       {V(0, 8), V(6, 8), V(6 + std::sqrt(2.0), 6 + std::sqrt(2.0), TRACE_VF_ARC), V(8, 6), V(8, 3), V(12, 3), V(12, 0)},
+      // A cusp: the line runs on to (10, 8) and the arc turns straight back.
+      {V(0, 8), V(10, 8), V(8, 6, TRACE_VF_ARC), V(10, 4), V(14, 4), V(14, 0)},
+      // A cusp between two lines: the profile doubles back at (10, 8).
+      {V(0, 8), V(10, 8), V(4, 7), V(4, 0)},
   };
   for (size_t i = 0; i < shapes.size(); ++i) {
     TraceOwner shape(Build(shapes[i]));

@@ -93,6 +93,22 @@ Trace_t* Contour(int n, double radius = 100, Vec3_t centre = Vec3_t{0, 0, 0}, un
   return t;
 }
 
+// A smooth wavy outline of n lines: radius 60 with seven waves of 3, no
+// jitter (Clipper's round joins add nothing on it).
+Trace_t* SmoothContour(int n) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  Vec3_t first{};
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * i / n, r = 60 + 3 * std::sin(7 * a);
+    const Vec3_t p{r * std::cos(a), r * std::sin(a), 0};
+    if (i == 0) first = p;
+    TraceAddPoint(&p, &t);
+  }
+  TraceAddPoint(&first, &t);
+  return t;
+}
+
 ClipperLib::Path ClipperPath(const Trace_t* trace) {
   ClipperLib::Path path;
   Array_t* pts = nullptr;
@@ -181,26 +197,37 @@ BENCHMARK(BM_TraceOffsetTraceTeethVsClipper)
     ->ArgNames({"segments", "inwards"})
     ->Unit(benchmark::kMillisecond);
 
-// 50 levels at a step of 1 inwards, simplified at the tolerance as the
-// pass strategies ask (without it every level would carry the chords of the
-// small arcs flattened in the level before); Clipper offsets its previous
-// level 50 times, each cleaned at the same tolerance.
+// 50 levels inwards, simplified at the tolerance as the pass strategies ask
+// (without it every level would carry the chords of the small arcs
+// flattened in the level before); Clipper offsets its previous level 50
+// times, each cleaned at the same tolerance. state.range(1) is the shape:
+// 0 the jittered contour of lines and arcs at a step of 1, 1 the smooth
+// wavy outline of lines at 0.5, 2 fine teeth (radius 10, teeth 0.5) at
+// 0.15.
 void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
-  Input in(static_cast<int>(state.range(0)));
+  const int n = static_cast<int>(state.range(0));
+  const int shape = static_cast<int>(state.range(1));
+  Input in(n, shape == 2);
+  if (shape == 1) {
+    RingDestroy(&in.trace);
+    in.trace = SmoothContour(n);
+    in.path = ClipperPath(in.trace);
+  }
+  const double step = shape == 0 ? 1.0 : shape == 1 ? 0.5 : 0.15;
   constexpr int kLevels = 50;
   Spent ours, theirs;
   for (auto _ : state) {
     const Stamp t0 = Now();
     ArrayPtr_t* side1 = nullptr;
     ArrayPtr_t* side0 = nullptr;
-    TraceOffsetLevels(1, 0, kLevels, 1.0, kTol, &kTol, in.trace, &side1, &side0);
+    TraceOffsetLevels(1, 0, kLevels, step, kTol, &kTol, in.trace, &side1, &side0);
     TraceOffsetLevelsFree(&side1);
     TraceOffsetLevelsFree(&side0);
     const Stamp t1 = Now();
     ClipperLib::Paths level{in.path};
     for (int i = 0; i < kLevels && !level.empty(); ++i) {
       ClipperLib::Paths next;
-      OffsetClipper(level, -1.0, &next);
+      OffsetClipper(level, -step, &next);
       // Clipper's own simplification at the same tolerance, as ours is given.
       ClipperLib::CleanPolygons(next, kTol * kClipperScale);
       level.swap(next);
@@ -213,10 +240,8 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
   Report(state, ours, theirs);
 }
 BENCHMARK(BM_TraceOffsetLevelsVsClipper)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->ArgName("segments")
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1, 2}})
+    ->ArgNames({"segments", "shape"})
     ->Unit(benchmark::kMillisecond);
 
 void FreeLevels(ArrayPtr_t* a) {
