@@ -181,6 +181,35 @@ struct BoxedTrace {
   int node;  // index of the boundary node the trace belongs to
 };
 
+void AddCircleBox(const TraceVertex_t* a, const TraceVertex_t* b, const TraceVertex_t* c, Box_t* box) {
+  const double bx = b->x - a->x, by = b->y - a->y, cx = c->x - a->x, cy = c->y - a->y;
+  const double d = 2 * (bx * cy - by * cx);
+  if (std::fabs(d) < 1e-300) return;
+  const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  const double ux = (cy * b2 - by * c2) / d, uy = (bx * c2 - cx * b2) / d;
+  const double r = std::hypot(ux, uy);
+  const Vec3_t lo{a->x + ux - r, a->y + uy - r, a->z}, hi{a->x + ux + r, a->y + uy + r, a->z};
+  BoxAddPoint(&lo, box);
+  BoxAddPoint(&hi, box);
+}
+
+// A box holding the trace in XY, for reject tests only: the vertices and,
+// for each arc, its whole circle. Much cheaper than the exact box, which
+// the profile would otherwise compute for every boundary on every call.
+void LooseBox(const Trace_t* t, Box_t* box) {
+  BoxInitEmpty(box);
+  if (t == nullptr || t->nodes == nullptr) return;
+  RingNode_t* n = t->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const Vec3_t p = TraceVertexPos(v);
+    BoxAddPoint(&p, box);
+    if (TraceVertexIsArc(v) && n != t->nodes && RingNodeNext(n) != t->nodes)
+      AddCircleBox(TraceNodeVertex(RingNodePrev(n)), v, TraceNodeVertex(RingNodeNext(n)), box);
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+}
+
 bool BoxesMeet(const Box_t& a, const Box_t& b) {
   int32_t meet = 0;
   BoxOverlap2D(&a, &b, &meet);
@@ -208,26 +237,53 @@ std::vector<BoxedTrace> RingPasses(const std::vector<TraceNestNode_t*>& nodes) {
     for (TraceNestNode_t* p : RegionRingNodes(nodes[i]->innerNest)) {
       if (p->boundary == nullptr) continue;
       BoxedTrace b{p->boundary, {}, static_cast<int>(i)};
-      TraceBox(p->boundary, &b.box);
+      LooseBox(p->boundary, &b.box);
       out.push_back(b);
     }
   }
   return out;
 }
 
-// The pieces of the trace between its crossings that keep `radius` of
-// every boundary given (each with its own radius when `radii` is set).
-ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol,
-                          const std::vector<const Trace_t*>& others, const std::vector<double>& radii,
+// Walls a piece must keep clear of, each with its clearance and its box.
+struct Wall {
+  const Trace_t* trace;
+  double radius;
+  Box_t box;
+};
+
+Wall MakeWall(const Trace_t* t, double radius) {
+  Wall w{t, radius, {}};
+  LooseBox(t, &w.box);
+  return w;
+}
+
+// A wall whose box lies farther than its clearance from the piece's box
+// cannot come too near the piece.
+bool WallNear(const Wall& w, const Box_t& piece, double tol) {
+  Box_t grown = w.box;
+  const double reach = std::fabs(w.radius) + tol;
+  for (int i = 0; i < 2; ++i) {
+    grown.min[i] -= reach;
+    grown.max[i] += reach;
+  }
+  return BoxesMeet(grown, piece);
+}
+
+// The pieces of the trace between its crossings that keep every wall's
+// clearance.
+ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, const std::vector<Wall>& walls,
                           TraceListNode_t** kept) {
   TraceListOwner pieces;
   ErrorKind rc = TraceSplitAtCrossings(crossings, trace, &pieces.list);
   if (rc != ERR_OK) return rc;
   for (TraceListNode_t* n : RegionListNodes(pieces.list)) {
     bool ok = n->trace != nullptr;
-    for (size_t k = 0; ok && k < others.size(); ++k) {
+    Box_t box{};
+    if (ok) LooseBox(n->trace, &box);
+    for (size_t k = 0; ok && k < walls.size(); ++k) {
+      if (!WallNear(walls[k], box, tol)) continue;
       int32_t clear = 0;
-      rc = TraceOffsetClearanceOk(radii[k], tol, others[k], n->trace, &clear);
+      rc = TraceOffsetClearanceOk(walls[k].radius, tol, walls[k].trace, n->trace, &clear);
       if (rc != ERR_OK) return rc;
       ok = clear != 0;
     }
@@ -249,14 +305,13 @@ ErrorKind ClipCrossingPasses(const MTool_t* tool, double levelZ, double offsetTo
     double r0 = 0.0;
     ErrorKind rc = RadiusAt(tool, node->boundary, levelZ, 0, &r0);
     if (rc != ERR_OK) return rc;
-    std::vector<const Trace_t*> others;
+    std::vector<Wall> others;
     for (size_t k = 0; k < nodes.size(); ++k) {
-      if (k != i && nodes[k]->boundary != nullptr) others.push_back(nodes[k]->boundary);
+      if (k != i && nodes[k]->boundary != nullptr) others.push_back(MakeWall(nodes[k]->boundary, r0));
     }
-    const std::vector<double> radii(others.size(), r0);
     TraceListOwner kept;
     for (TraceNestNode_t* p : RegionRingNodes(node->innerNest)) {
-      rc = KeepClearPieces(crossings, p->boundary, offsetTol, others, radii, &kept.list);
+      rc = KeepClearPieces(crossings, p->boundary, offsetTol, others, &kept.list);
       if (rc != ERR_OK) return rc;
     }
     for (TraceListNode_t* n : RegionListNodes(kept.list)) SetZ(levelZ, n->trace);
@@ -322,11 +377,28 @@ struct AddParams {
   const double* toleranceRef;
   Array_t* crossings;
   std::vector<TraceNestNode_t*> boundaries;
-  std::vector<double> radii;  // per boundary, shank flag 0
+  std::vector<BoxedTrace> firsts;  // the first passes of every boundary
+  // Every boundary with the tool radius there (shank flag 0), made when a
+  // crossing first asks for it.
+  std::vector<Wall> walls;
+  bool wallsMade = false;
 };
 
+ErrorKind MakeWalls(AddParams& a) {
+  if (a.wallsMade) return ERR_OK;
+  for (TraceNestNode_t* b : a.boundaries) {
+    if (b->boundary == nullptr || b->boundary->nodes == nullptr) continue;
+    double r = 0.0;
+    const ErrorKind rc = RadiusAt(a.tool, b->boundary, a.levelZ, 0, &r);
+    if (rc != ERR_OK) return rc;
+    a.walls.push_back(MakeWall(b->boundary, r));
+  }
+  a.wallsMade = true;
+  return ERR_OK;
+}
+
 // Each residual region becomes a residual move on the pass node.
-ErrorKind AddResiduals(const AddParams& a, Trace_t* region, TraceListNode_t* islands, TraceNestNode_t* pass) {
+ErrorKind AddResiduals(AddParams& a, Trace_t* region, TraceListNode_t* islands, TraceNestNode_t* pass) {
   TraceListOwner loops;
   ErrorKind rc = TraceUncutLeftoverLoops(a.residualDistance, a.toleranceRef, region, islands, &loops.list);
   if (rc != ERR_OK) return rc;
@@ -339,7 +411,7 @@ ErrorKind AddResiduals(const AddParams& a, Trace_t* region, TraceListNode_t* isl
 }
 
 // The next passes of one pass node at the step, as its child ring.
-ErrorKind NextPasses(const AddParams& a, double step, TraceNestNode_t* pass) {
+ErrorKind NextPasses(AddParams& a, double step, TraceNestNode_t* pass) {
   TraceOwner copy;
   ErrorKind rc = LoopFreeCopy(pass->boundary, &copy.trace);
   if (rc != ERR_OK || copy.trace == nullptr) return rc;
@@ -364,24 +436,18 @@ ErrorKind NextPasses(const AddParams& a, double step, TraceNestNode_t* pass) {
   std::vector<BoxedTrace> fresh;
   for (TraceListNode_t* n : RegionListNodes(next.list)) {
     BoxedTrace b{n->trace, {}, -1};
-    TraceBox(n->trace, &b.box);
+    LooseBox(n->trace, &b.box);
     fresh.push_back(b);
   }
-  const std::vector<BoxedTrace> firsts = RingPasses(a.boundaries);
-  if (rc == ERR_OK && !repeat) rc = CrossPairs(fresh, firsts, false, a.crossings);
+  if (rc == ERR_OK && !repeat) rc = CrossPairs(fresh, a.firsts, false, a.crossings);
   if (rc != ERR_OK) return rc;
 
   TraceListOwner kept;
   if (ArrayCount(a.crossings) > 0) {
-    std::vector<const Trace_t*> walls;
-    std::vector<double> radii;
-    for (size_t k = 0; k < a.boundaries.size(); ++k) {
-      if (a.boundaries[k]->boundary == nullptr) continue;
-      walls.push_back(a.boundaries[k]->boundary);
-      radii.push_back(a.radii[k]);
-    }
+    rc = MakeWalls(a);
+    if (rc != ERR_OK) return rc;
     for (TraceListNode_t* n : RegionListNodes(next.list)) {
-      rc = KeepClearPieces(a.crossings, n->trace, a.tolerance, walls, radii, &kept.list);
+      rc = KeepClearPieces(a.crossings, n->trace, a.tolerance, a.walls, &kept.list);
       if (rc != ERR_OK) return rc;
     }
   } else {
@@ -625,16 +691,9 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
               tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
-              {}};
+              {},       {},             false};
   a.boundaries = RegionRingNodes(ring);
-  for (TraceNestNode_t* b : a.boundaries) {
-    double r = 0.0;
-    if (b->boundary != nullptr && b->boundary->nodes != nullptr) {
-      rc = RadiusAt(tool, b->boundary, levelZ, 0, &r);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    a.radii.push_back(r);
-  }
+  a.firsts = RingPasses(a.boundaries);
   // Walked with an explicit stack: a pass tree is as deep as its counts.
   struct Work {
     TraceNestNode_t* node;
