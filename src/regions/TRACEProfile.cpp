@@ -85,7 +85,7 @@ void SetZ(double z, Trace_t* t) {
 ErrorKind ListToRing(TraceListNode_t** list, TraceNestNode_t** ring) {
   if (*list == nullptr) return ERR_OK;
   const ErrorKind rc = TraceNestFromList(*list, ring);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (TraceListNode_t* n : RegionListNodes(*list)) n->trace = nullptr;
   TraceFreeList(list);
   return ERR_OK;
@@ -124,7 +124,7 @@ ErrorKind OffsetBoundary(int32_t side, double t, double tol, Trace_t** copy, Tra
   *out = nullptr;
   if (std::fabs(t) <= kTraceProfileClearTol) {
     ErrorKind rc = TraceListNodeCreate(*copy, out);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *copy = nullptr;
     return ERR_OK;
   }
@@ -133,11 +133,11 @@ ErrorKind OffsetBoundary(int32_t side, double t, double tol, Trace_t** copy, Tra
   if (rc != ERR_OK || *out == nullptr || !TraceIsClosedXY(*copy)) return rc;
   int32_t own = 0;
   rc = TraceOrientation(*copy, &own);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (TraceListNode_t* n : RegionListNodes(*out)) {
     int32_t o = 0;
     rc = TraceOrientation(n->trace, &o);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (own != 0 && o != 0 && o != own) RingReverse(n->trace);
   }
   return ERR_OK;
@@ -150,7 +150,7 @@ ErrorKind CleanFirstPasses(const Trace_t* boundary, double levelZ, TraceListNode
   for (TraceListNode_t* n : RegionListNodes(*passes)) {
     ErrorKind rc = TraceRemoveVertices(kTraceProfileClearTol, nullptr, nullptr, n->trace);
     if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&n->trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (n->trace == nullptr) {
       BsListRemoveTyped(n, passes);
       TraceFreeList(&n);
@@ -158,7 +158,7 @@ ErrorKind CleanFirstPasses(const Trace_t* boundary, double levelZ, TraceListNode
     }
     if (TraceIsClosed(n->trace)) {
       rc = TraceSetStartNearTrace(1, boundary, n->trace);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     SetZ(levelZ, n->trace);
   }
@@ -169,7 +169,7 @@ ErrorKind CleanFirstPasses(const Trace_t* boundary, double levelZ, TraceListNode
 ErrorKind Simplify(double tol, TraceListNode_t* list) {
   for (TraceListNode_t* n : RegionListNodes(list)) {
     const ErrorKind rc = TraceRemoveVertices(tol, nullptr, nullptr, n->trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -225,7 +225,7 @@ ErrorKind CrossPairs(const std::vector<BoxedTrace>& a, const std::vector<BoxedTr
       if (p.node == q.node || (laterOnly && q.node < p.node)) continue;
       if (!BoxesMeet(p.box, q.box)) continue;
       const ErrorKind rc = TraceIntersect(p.trace, q.trace, crossings);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   }
   return ERR_OK;
@@ -275,7 +275,7 @@ ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, 
                           TraceListNode_t** kept) {
   TraceListOwner pieces;
   ErrorKind rc = TraceSplitAtCrossings(crossings, trace, &pieces.list);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (TraceListNode_t* n : RegionListNodes(pieces.list)) {
     bool ok = n->trace != nullptr;
     Box_t box{};
@@ -284,12 +284,12 @@ ErrorKind KeepClearPieces(const Array_t* crossings, Trace_t* trace, double tol, 
       if (!WallNear(walls[k], box, tol)) continue;
       int32_t clear = 0;
       rc = TraceOffsetClearanceOk(walls[k].radius, tol, walls[k].trace, n->trace, &clear);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       ok = clear != 0;
     }
     if (!ok) continue;
     rc = TraceListAppend(n->trace, kept);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n->trace = nullptr;
   }
   return ERR_OK;
@@ -304,7 +304,7 @@ ErrorKind ClipCrossingPasses(const MTool_t* tool, double levelZ, double offsetTo
     if (node->innerNest == nullptr) continue;
     double r0 = 0.0;
     ErrorKind rc = RadiusAt(tool, node->boundary, levelZ, 0, &r0);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     std::vector<Wall> others;
     for (size_t k = 0; k < nodes.size(); ++k) {
       if (k != i && nodes[k]->boundary != nullptr) others.push_back(MakeWall(nodes[k]->boundary, r0));
@@ -312,15 +312,15 @@ ErrorKind ClipCrossingPasses(const MTool_t* tool, double levelZ, double offsetTo
     TraceListOwner kept;
     for (TraceNestNode_t* p : RegionRingNodes(node->innerNest)) {
       rc = KeepClearPieces(crossings, p->boundary, offsetTol, others, &kept.list);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
     for (TraceListNode_t* n : RegionListNodes(kept.list)) SetZ(levelZ, n->trace);
     rc = Simplify(simplifyTol, kept.list);
     if (rc == ERR_OK && roundingRadius != nullptr) rc = TraceRoundRing(offsetTol, *roundingRadius, roundWork, &kept.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     rc = TraceNestFreeAll(&node->innerNest);
     if (rc == ERR_OK) rc = ListToRing(&kept.list, &node->innerNest);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -334,28 +334,28 @@ ErrorKind FinishUncrossedPasses(double offsetTol, double simplifyTol, const doub
     if (roundingRadius == nullptr) {
       for (TraceNestNode_t* p : RegionRingNodes(node->innerNest)) {
         const ErrorKind rc = TraceRemoveVertices(simplifyTol, nullptr, nullptr, p->boundary);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
       continue;
     }
     TraceListOwner passes;
     for (TraceNestNode_t* p : RegionRingNodes(node->innerNest)) {
       ErrorKind rc = TraceListAppend(p->boundary, &passes.list);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       p->boundary = nullptr;
     }
     ErrorKind rc = TraceNestFreeAll(&node->innerNest);
     if (rc == ERR_OK) rc = Simplify(simplifyTol, passes.list);
     if (rc == ERR_OK) rc = TraceRoundRing(offsetTol, *roundingRadius, roundWork, &passes.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     for (TraceListNode_t* n : RegionListNodes(passes.list)) {
       if (TraceIsClosed(n->trace)) {
         rc = TraceSetStartNearTrace(1, node->boundary, n->trace);
-        if (rc != ERR_OK) return rc;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       }
     }
     rc = ListToRing(&passes.list, &node->innerNest);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -390,7 +390,7 @@ ErrorKind MakeWalls(AddParams& a) {
     if (b->boundary == nullptr || b->boundary->nodes == nullptr) continue;
     double r = 0.0;
     const ErrorKind rc = RadiusAt(a.tool, b->boundary, a.levelZ, 0, &r);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     a.walls.push_back(MakeWall(b->boundary, r));
   }
   a.wallsMade = true;
@@ -401,11 +401,11 @@ ErrorKind MakeWalls(AddParams& a) {
 ErrorKind AddResiduals(AddParams& a, Trace_t* region, TraceListNode_t* islands, TraceNestNode_t* pass) {
   TraceListOwner loops;
   ErrorKind rc = TraceUncutLeftoverLoops(a.residualDistance, a.toleranceRef, region, islands, &loops.list);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   for (TraceListNode_t* n : RegionListNodes(loops.list)) {
     if (n->trace == nullptr) continue;
     rc = TraceUncutLeftoverPass(1, a.residualDistance, &n->trace, pass);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
 }
@@ -422,7 +422,7 @@ ErrorKind NextPasses(AddParams& a, double step, TraceNestNode_t* pass) {
   } else {
     rc = TraceListAppend(copy.Release(), &next.list);
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (next.list == nullptr) {
     if (a.residualFlag == 0) return ERR_OK;
     return AddResiduals(a, pass->boundary, nullptr, pass);
@@ -440,26 +440,26 @@ ErrorKind NextPasses(AddParams& a, double step, TraceNestNode_t* pass) {
     fresh.push_back(b);
   }
   if (rc == ERR_OK && !repeat) rc = CrossPairs(fresh, a.firsts, false, a.crossings);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
 
   TraceListOwner kept;
   if (ArrayCount(a.crossings) > 0) {
     rc = MakeWalls(a);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     for (TraceListNode_t* n : RegionListNodes(next.list)) {
       rc = KeepClearPieces(a.crossings, n->trace, a.tolerance, a.walls, &kept.list);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
   } else {
     kept.list = next.Release();
   }
   if (a.residualFlag != 0) {
     rc = AddResiduals(a, pass->boundary, kept.list, pass);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (a.roundingRadius != nullptr && kept.list != nullptr) {
     rc = TraceRoundRing(a.tolerance, *a.roundingRadius, a.crossings, &kept.list);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ListToRing(&kept.list, &pass->children);
 }
@@ -511,7 +511,7 @@ const Trace_t* LastGroupTrace(const TraceListListNode_t* groups) {
 ErrorKind AppendCoded(Trace_t* trace, int32_t code, TraceListListNode_t** groups) {
   TraceListNode_t* node = nullptr;
   ErrorKind rc = TraceListNodeCreate(trace, &node);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   node->segmentCode = code;
   rc = TraceListGroupAppend(&node, groups);
   if (rc != ERR_OK) {
@@ -538,7 +538,7 @@ ErrorKind GroupPass(double linkDistance, TraceNestNode_t* p, TraceListListNode_t
       Trace_t* link = nullptr;
       const Vec3_t a = TraceVertexPos(e), b = TraceVertexPos(s);
       ErrorKind rc = TraceLineCreate(&a, &b, &link);
-      if (rc != ERR_OK) return rc;
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (link != nullptr) {
         rc = AppendCoded(link, PATH_SEG_TRANSITION, groups);
         if (rc != ERR_OK) {
@@ -550,11 +550,11 @@ ErrorKind GroupPass(double linkDistance, TraceNestNode_t* p, TraceListListNode_t
   }
   if (p->traceList != nullptr) {
     const ErrorKind rc = TraceAttachItem(p->boundary, 1, p->traceList);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     p->traceList = nullptr;
   }
   const ErrorKind rc = AppendCoded(p->boundary, PATH_SEG_CUT, groups);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   p->boundary = nullptr;
   return ERR_OK;
 }

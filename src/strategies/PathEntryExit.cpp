@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/tol.h"
+#include "base/vec.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAHOffset.h"
 #include "regions/TRACEProfile.h"
@@ -31,7 +32,7 @@ constexpr double kTurnTol = 1e-14;
 // Probe distance of the side tests.
 constexpr double kProbeStep = 0.001;
 
-double Rad(double degrees) { return degrees * M_PI / 180.0; }
+double Rad(double degrees) { return AngleDegToRad(degrees); }
 
 double ChordTol() {
   double t = 0.0;
@@ -52,10 +53,11 @@ Vec3_t Unit(const Vec3_t& a) {
   return n > 0 ? Mul(1.0 / n, a) : Vec3_t{0, 0, 0};
 }
 Vec3_t LeftNormal(const Vec3_t& t) { return {-t.y, t.x, 0}; }
-// v turned about the unit axis u by the angle (radians).
+// v turned about the unit axis u by the angle (radians, right hand).
 Vec3_t Turn(const Vec3_t& v, const Vec3_t& u, double angle) {
-  const double c = std::cos(angle), s = std::sin(angle);
-  return Add(Add(Mul(c, v), Mul(s, Cross(u, v))), Mul(Dot(u, v) * (1 - c), u));
+  Vec3_t out{};
+  VecRotate(&v, &u, angle, &out);
+  return out;
 }
 
 bool AllFinite(const EntryExit_t* r) {
@@ -236,25 +238,25 @@ ErrorKind QuarterArc(const Vec3_t& centre, const Vec3_t& a, const Vec3_t& b, dou
   return PolyTrace(pts, out);
 }
 
-ErrorKind Prepend(Trace_t* move, int32_t code, int32_t entryKind, TraceListNode_t** list) {
+// A new node of the move put in front of the list (atFront) or behind it.
+ErrorKind PutMove(bool atFront, Trace_t* move, int32_t code, int32_t entryKind, TraceListNode_t** list) {
   TraceListNode_t* n = nullptr;
   ErrorKind rc = TraceListNodeCreate(move, &n);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   n->segmentCode = code;
   n->entryKind = entryKind;
   BsListNode_t* head = *list;
-  rc = BsListPrepend(n, &head);
+  rc = atFront ? BsListPrepend(n, &head) : BsListAppend(n, &head);
   *list = static_cast<TraceListNode_t*>(head);
   return rc;
 }
 
+ErrorKind Prepend(Trace_t* move, int32_t code, int32_t entryKind, TraceListNode_t** list) {
+  return PutMove(true, move, code, entryKind, list);
+}
+
 ErrorKind Append(Trace_t* move, int32_t code, int32_t entryKind, TraceListNode_t** list) {
-  TraceListNode_t* n = nullptr;
-  ErrorKind rc = TraceListNodeCreate(move, &n);
-  if (rc != ERR_OK) return rc;
-  n->segmentCode = code;
-  n->entryKind = entryKind;
-  return BsListAppendTyped(n, list);
+  return PutMove(false, move, code, entryKind, list);
 }
 
 bool Usable(const TraceListNode_t* n) {
@@ -281,7 +283,7 @@ ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* mad
     double k = 2 * c.clearance;
     if (kind == 4 && r->helixRadius > k) k = r->helixRadius;
     rc = TraceUncutEntryContour(k, &f.p, c.node->boundary, &path.trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   } else if (first->segmentCode == PATH_SEG_CUT_RAMPED && first->trace->items != nullptr &&
              first->trace->items->object != nullptr && first->trace->items->kind != 1) {
     RingItem_t* item = first->trace->items;
@@ -294,7 +296,7 @@ ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* mad
   }
   if (path.trace == nullptr) {
     rc = TraceCopy(first->trace, &path.trace);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (path.trace == nullptr || path.trace->nodes == nullptr) return ERR_OK;
   const Vec3_t start = TraceVertexPos(TraceFirstVertex(path.trace));
@@ -302,7 +304,7 @@ ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* mad
   c.rampMade = true;
   c.rampEnd = TraceVertexPos(TraceLastVertex(path.trace));
   rc = TraceArcsToLines(ChordTol(), path.trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Trace_t* ramp = nullptr;
   int32_t code = 0;
   if (kind == 3) {
@@ -313,11 +315,11 @@ ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* mad
                             r->helixRadius, &ramp);
     code = PATH_SEG_RAMP_HELIX;
   }
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ramp == nullptr && angle > kRampMinAngle) {
     rc = TahOffsetContourRamp(c.tolerance, pathFlag, c.node, c.top, c.clearance / 2, path.trace,
                               r->rampHeight / std::sin(angle), angle, &ramp);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     code = PATH_SEG_RAMP_CONTOUR;
   }
   if (ramp == nullptr) return ERR_OK;
@@ -327,7 +329,7 @@ ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* mad
   if (std::hypot(end.x - s.x, end.y - s.y) > ChordTol()) {
     Trace_t* link = nullptr;
     rc = TraceLineCreate(&end, &s, &link);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (link != nullptr) {
       const int32_t kindCode = c.compensation != 0 && c.side == 1
                                    ? (c.direction != 0 ? ENTRY_CUTCOM_RAMP_LEFT : ENTRY_CUTCOM_RAMP_RIGHT)
@@ -340,7 +342,7 @@ ErrorKind AddRamp(LeadCall& c, const Frame& f, TraceListListNode_t* g, bool* mad
     }
   }
   rc = Prepend(rampOwner.trace, code, 0, &g->traces);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rampOwner.Release();
   *made = true;
   return ERR_OK;
@@ -376,7 +378,7 @@ ErrorKind AddEntry(LeadCall& c, TraceListListNode_t* g, Frame* f, int32_t* leadK
   TraceOwner owner(lead);
   if (ViolatesReversed(c, lead, &rc) || rc != ERR_OK) return rc;
   rc = Prepend(lead, code, 0, &g->traces);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   owner.Release();
   *leadKind = r->entryKind;
   return ERR_OK;
@@ -419,7 +421,7 @@ ErrorKind AddApproach(const LeadCall& c, TraceListListNode_t* g, const Frame& en
       (c.direction == 0 || c.direction == 1))
     kind = c.direction == 1 ? ENTRY_CUTCOM_LEAD_RIGHT : ENTRY_CUTCOM_LEAD_LEFT;
   rc = Prepend(line, code, kind, &g->traces);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   owner.Release();
   return ERR_OK;
 }
@@ -458,7 +460,7 @@ ErrorKind AddOverlap(const LeadCall& c, Trace_t* pass) {
   const bool arcs = TraceArcSegmentCount(pass) > 0;
   Array_t* pts = nullptr;
   rc = TracePolylinePoints(ChordTol(), pass, &pts);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   std::vector<Vec3_t> all;
   for (int i = 0; i < ArrayCount(pts); ++i) all.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
   ArrayFree(pts);
@@ -468,13 +470,13 @@ ErrorKind AddOverlap(const LeadCall& c, Trace_t* pass) {
   rc = PolyTrace(piece, &extra.trace);
   if (rc == ERR_OK && arcs) rc = TraceArcFitTrace(ChordTol(), ChordTol(), extra.trace);
   if (rc == ERR_OK && arcs) rc = TraceArcFitTrace(ChordTol(), ChordTol(), extra.trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   RingNode_t* n = RingNodeNext(extra.trace->nodes);
   while (n != extra.trace->nodes) {
     TraceVertex_t v{};
     TraceVertexLoad(extra.trace, n, &v);
     rc = TraceAddVertex(pass, &v);
-    if (rc != ERR_OK) return rc;
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = RingNodeNext(n);
   }
   return ERR_OK;
@@ -505,7 +507,7 @@ ErrorKind AddExit(const LeadCall& c, TraceListListNode_t* g, Frame* f, int32_t* 
   TraceListNode_t* last = TraceListPrev(g->traces);
   if (!Usable(last)) return ERR_OK;
   ErrorKind rc = AddOverlap(c, last->trace);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *f = LeadFrame(c, last->trace, true);
   if (!f->set) return ERR_OK;
   const EntryExit_t* r = c.r;
@@ -541,7 +543,7 @@ ErrorKind AddExit(const LeadCall& c, TraceListListNode_t* g, Frame* f, int32_t* 
   TraceOwner owner(move);
   if (Violates(c, move)) return ERR_OK;
   rc = Append(move, code, 0, &g->traces);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   owner.Release();
   *exitKind = r->exitKind;
   return ERR_OK;
@@ -581,7 +583,7 @@ ErrorKind AddDeparture(const LeadCall& c, TraceListListNode_t* g, const Frame& e
   TraceOwner owner(line);
   if (Violates(c, line)) return ERR_OK;
   rc = Append(line, code, c.compensation != 0 ? ENTRY_CUTCOM_OFF : 0, &g->traces);
-  if (rc != ERR_OK) return rc;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   owner.Release();
   return ERR_OK;
 }
