@@ -458,3 +458,143 @@ TEST(PathEntryExitAddMoves, KeptLeadsNeverComeNearerTheWallThanTheTool) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PathEntryExitAddMoves, CompensationRequestsOnTheApproachAndDeparture) {
+  const struct {
+    int32_t type, direction, compensation;
+    int32_t approachKind, departKind;
+  } cases[] = {
+      {kEntryExitProfile, 0, 1, ENTRY_CUTCOM_LEAD_LEFT, ENTRY_CUTCOM_OFF},
+      {kEntryExitProfile, 1, 1, ENTRY_CUTCOM_LEAD_RIGHT, ENTRY_CUTCOM_OFF},
+      {kEntryExitProfileCurves, 1, 1, ENTRY_CUTCOM_LEAD_RIGHT, ENTRY_CUTCOM_OFF},
+      {kEntryExitFace, 0, 1, 0, ENTRY_CUTCOM_OFF},
+      {kEntryExitProfile, 2, 1, 0, ENTRY_CUTCOM_OFF},
+      {kEntryExitProfile, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+    EntryExit_t r{};
+    r.approachKind = 1;
+    r.approachHeight = 2.0;
+    r.departKind = 1;
+    r.departHeight = 2.0;
+    int32_t first = 0;
+    ASSERT_EQ(PathEntryExitAddMoves(1e-3, &first, c.type, c.direction, 0, c.compensation, 1, 100.0, 0.0, &r,
+                                    region.boundaries, 5.5, region.node),
+              ERR_OK);
+    const auto g = region.Group(0);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0]->segmentCode, PATH_SEG_APPROACH);
+    EXPECT_EQ(g[0]->entryKind, c.approachKind) << c.type << " " << c.direction;
+    EXPECT_EQ(g[2]->segmentCode, PATH_SEG_DEPART);
+    EXPECT_EQ(g[2]->entryKind, c.departKind);
+  }
+}
+
+TEST(PathEntryExitAddMoves, EntryAndExitHalvesAddOnlyTheirMoves) {
+  EntryExit_t r{};
+  r.entryKind = 5;
+  r.leadInLength = 2.0;
+  r.exitKind = 2;
+  r.leadOutLength = 2.0;
+  r.departKind = 1;
+  r.departHeight = 1.0;
+  {
+    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+    int32_t first = 1;
+    ASSERT_EQ(PathEntryExitAddEntryMoves(1e-3, &first, kEntryExitProfile, 0, 0, 0, 1, 100.0, 0.0, &r,
+                                         region.boundaries, 5.5, region.node),
+              ERR_OK);
+    EXPECT_EQ(region.Codes(0), (std::vector<int32_t>{PATH_SEG_LEADIN, PATH_SEG_CUT}));
+  }
+  {
+    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+    int32_t first = 1;
+    ASSERT_EQ(PathEntryExitAddExitMoves(&first, kEntryExitProfile, 0, 0, 0, 1, 0.0, 0.0, &r, region.boundaries, 5.5,
+                                        region.node),
+              ERR_OK);
+    EXPECT_EQ(region.Codes(0), (std::vector<int32_t>{PATH_SEG_CUT, PATH_SEG_LEADOUT, PATH_SEG_DEPART}));
+    // The line lead-out runs on along the pass: from (20, -5.5) to (22, -5.5).
+    const Vec3_t e = LeadEnd(region.Group(0)[1]);
+    EXPECT_NEAR(e.x, 22.0, 1e-12);
+    EXPECT_NEAR(e.y, -5.5, 1e-12);
+  }
+}
+
+TEST(PathEntryExitAddMoves, LinearAndHelixRampsDescendOntoThePass) {
+  const struct {
+    int32_t kind, code;
+  } cases[] = {{3, PATH_SEG_RAMP_LINEAR}, {4, PATH_SEG_RAMP_HELIX}};
+  for (const auto& c : cases) {
+    // A pocket pass: a closed loop inside the pocket wall.
+    LeadRegion region(LeadRect(0, 0, 40, 30), {LeadRect(5, 5, 35, 25)});
+    EntryExit_t r{};
+    r.entryKind = c.kind;
+    r.rampAngle = 5.0;
+    r.rampHeight = 1.0;
+    r.rampLength = 8.0;
+    r.helixRadius = 3.0;
+    ASSERT_EQ(LeadAdd(r, region, kEntryExitPocket, 0.0), ERR_OK);
+    const auto g = region.Group(0);
+    ASSERT_GE(g.size(), 2u);
+    EXPECT_EQ(g[0]->segmentCode, c.code) << c.kind;
+    const Vec3_t s = LeadStart(g[0]), e = LeadEnd(g[0]);
+    // From the ramp height (a zig-zag by whole legs may start higher), never
+    // above the top.
+    EXPECT_GE(s.z, 1.0 - 1e-6) << c.kind;
+    EXPECT_LE(s.z, 100.0) << c.kind;
+    EXPECT_NEAR(e.z, 0.0, 1e-9);
+    const Vec3_t p = LeadStart(g.back());
+    EXPECT_EQ(g.back()->segmentCode, PATH_SEG_CUT);
+    // The ramp (and its link, when one is needed) ends where the pass starts.
+    const Vec3_t last = LeadEnd(g[g.size() - 2]);
+    EXPECT_LT(std::hypot(last.x - p.x, last.y - p.y), 1e-3);
+    // Nothing leaves the pocket.
+    for (TraceListNode_t* n : g) {
+      for (const Vec3_t& q : LeadPoints(n->trace, 1e-3)) {
+        EXPECT_GT(q.x, 0.0);
+        EXPECT_LT(q.x, 40.0);
+        EXPECT_GT(q.y, 0.0);
+        EXPECT_LT(q.y, 30.0);
+      }
+    }
+  }
+}
+
+TEST(PathEntryExitAddMovesTree, EveryRegionAndItsIslandsGetMoves) {
+  // A pocket with an island: both nodes carry one pass group.
+  LeadRegion region(LeadRect(0, 0, 40, 30), {LeadRect(3, 3, 37, 27)});
+  Trace_t* island = LeadRect(15, 10, 25, 20);
+  RingReverse(island);
+  TraceListNode_t* list = nullptr;
+  ASSERT_EQ(TraceListAppend(island, &list), ERR_OK);
+  ASSERT_EQ(TraceNestFromList(list, &region.node->children), ERR_OK);
+  list->trace = nullptr;
+  TraceFreeList(&list);
+  TraceNestNode_t* child = region.node->children;
+  auto* g = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+  BsListAppendTyped(g, &child->traceLists);
+  ASSERT_EQ(TraceListAppend(LeadRect(12, 7, 28, 23), &g->traces), ERR_OK);
+  g->traces->segmentCode = PATH_SEG_CUT;
+  EntryExit_t r{};
+  r.approachKind = 1;
+  r.approachHeight = 4.0;
+  r.departKind = 1;
+  r.departHeight = 4.0;
+  ASSERT_EQ(PathEntryExitAddMovesTree(1e-3, kEntryExitPocket, 0, 0, 0, 1, 10.0, &r, region.boundaries, 0.0,
+                                      region.node),
+            ERR_OK);
+  EXPECT_EQ(region.Codes(0), (std::vector<int32_t>{PATH_SEG_APPROACH, PATH_SEG_CUT, PATH_SEG_DEPART}));
+  std::vector<int32_t> codes;
+  TraceListNode_t* n = child->traceLists->traces;
+  do {
+    codes.push_back(n->segmentCode);
+    n = TraceListNext(n);
+  } while (n != child->traceLists->traces);
+  EXPECT_EQ(codes, (std::vector<int32_t>{PATH_SEG_APPROACH, PATH_SEG_CUT, PATH_SEG_DEPART}));
+  TraceProfileFreeGroups(&child->traceLists);
+}
+
+}  // namespace
