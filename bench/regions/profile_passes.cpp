@@ -1,5 +1,5 @@
 // Profile passes of a level of glyph-like contours (about 60 segments each,
-// half of them arcs): TraceProfileFirstPasses and TraceProfileAddPasses
+// half of them arcs): TraceProfileFirstPasses and TraceProfileAddPassesAll
 // (three passes per contour) beside the bare TraceOffsetTrace calls that
 // make the same offsets (the floor the passes are built on) and Clipper's
 // offsets of the same contours flattened at the same tolerance. Counters:
@@ -97,8 +97,9 @@ struct GlyphSet {
   GlyphSet& operator=(const GlyphSet&) = delete;
 };
 
-// The passes of every glyph as the profile driver makes them.
-int ProfilePasses(const GlyphSet& s) {
+// The passes of every glyph as the profile driver makes them (the first
+// passes alone when `further` is false).
+int ProfilePasses(const GlyphSet& s, bool further = true) {
   TraceListNode_t* list = nullptr;
   for (Trace_t* g : s.glyphs) {
     Trace_t* copy = nullptr;
@@ -115,24 +116,24 @@ int ProfilePasses(const GlyphSet& s) {
   TraceFreeList(&list);
   TraceProfileFirstPasses(s.tool, 0, 0.0, 0, kProfileTol, 1e-6, kProfileAllowance, 0.0, 0, nullptr, nullptr,
                           nullptr, ring);
+  if (further) {
+    TraceProfileAddPassesAll(s.tool, 0.0, 0, kProfileStep, kProfilePasses, 0.0, 1, kProfileTol, nullptr, 0, 0.0,
+                             nullptr, nullptr, ring);
+  }
   int passes = 0;
   TraceNestNode_t* b = ring;
   do {
-    if (b->innerNest != nullptr) {
-      TraceProfileAddPasses(s.tool, 0.0, 0, kProfileStep, 0, kProfilePasses, 0.0, 0, 1, kProfileTol, nullptr, 0,
-                            0.0, nullptr, nullptr, ring, b->innerNest);
-      for (TraceNestNode_t* p = b->innerNest; p != nullptr; p = p->children) ++passes;
-    }
+    for (TraceNestNode_t* p = b->innerNest; p != nullptr; p = p->children) ++passes;
     b = TraceNestNext(b);
   } while (b != ring);
   TraceNestFreeAll(&ring);
   return passes;
 }
 
-int BareOffsets(const GlyphSet& s) {
+int BareOffsets(const GlyphSet& s, int passes = kProfilePasses) {
   int made = 0;
   for (Trace_t* g : s.glyphs) {
-    for (int k = 0; k < kProfilePasses; ++k) {
+    for (int k = 0; k < passes; ++k) {
       TraceListNode_t* out = nullptr;
       TraceOffsetTrace(0, kProfileToolDiameter / 2 + kProfileAllowance + k * kProfileStep, kProfileTol, nullptr, g,
                        &out);
@@ -193,5 +194,27 @@ BENCHMARK(BM_ProfilePassesGlyphs)
     ->Args({500, 10})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The first passes alone beside one bare offset per contour: what the
+// first-pass step adds to the offset it is made with.
+void BM_ProfileFirstPassesGlyphs(benchmark::State& state) {
+  const GlyphSet s(static_cast<int>(state.range(0)), 12.0);
+  double ours = 0, floor = 0;
+  int passes = 0;
+  for (auto _ : state) {
+    const double t0 = testsupport::ThreadCpuSeconds();
+    passes = ProfilePasses(s, false);
+    const double t1 = testsupport::ThreadCpuSeconds();
+    benchmark::DoNotOptimize(BareOffsets(s, 1));
+    const double t2 = testsupport::ThreadCpuSeconds();
+    ours += t1 - t0;
+    floor += t2 - t1;
+    state.SetIterationTime(t1 - t0);
+  }
+  if (passes == 0) state.SkipWithError("no passes");
+  state.counters["ratio_to_offset"] = floor > 0 ? ours / floor : 0.0;
+  state.counters["us_per_contour"] = 1e6 * ours / static_cast<double>(state.iterations()) / state.range(0);
+}
+BENCHMARK(BM_ProfileFirstPassesGlyphs)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

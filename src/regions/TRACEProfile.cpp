@@ -677,24 +677,19 @@ ErrorKind TraceProfileFirstPasses(const MTool_t* tool, int32_t shankFlag, double
   return ERR_OK;
 }
 
-ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
-                                int32_t roughIndex, int32_t roughCount, double finishStep, int32_t finishIndex,
-                                int32_t finishCount, double tolerance, const double* roundingRadius,
-                                int32_t residualFlag, double residualDistance, const double* toleranceRef,
-                                Array_t* crossings, TraceNestNode_t* ring, TraceNestNode_t* pass) {
-  if (pass == nullptr || tool == nullptr || !Finite(roughStep) || roughStep < 0.0 || !Finite(finishStep) ||
-      finishStep < 0.0 || !Finite(levelZ) || !Finite(tolerance) || !OptionalFinite(roundingRadius) ||
-      !OptionalFinite(toleranceRef) || (residualFlag != 0 && !Finite(residualDistance)))
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  CrossingWork work;
-  ErrorKind rc = work.Use(crossings, kTraceCrossingGrowList);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
-              tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
-              {},       {},             false};
-  a.boundaries = RegionRingNodes(ring);
-  a.firsts = RingPasses(a.boundaries);
-  // Walked with an explicit stack: a pass tree is as deep as its counts.
+namespace {
+
+bool AddArgsValid(const MTool_t* tool, double levelZ, double roughStep, double finishStep, double tolerance,
+                  const double* roundingRadius, int32_t residualFlag, double residualDistance,
+                  const double* toleranceRef) {
+  return tool != nullptr && Finite(roughStep) && roughStep >= 0.0 && Finite(finishStep) && finishStep >= 0.0 &&
+         Finite(levelZ) && Finite(tolerance) && OptionalFinite(roundingRadius) && OptionalFinite(toleranceRef) &&
+         (residualFlag == 0 || Finite(residualDistance));
+}
+
+// The passes below one pass node, walked with an explicit stack: a pass
+// tree is as deep as its counts.
+ErrorKind GrowPasses(AddParams& a, TraceNestNode_t* pass, int32_t roughIndex, int32_t finishIndex) {
   struct Work {
     TraceNestNode_t* node;
     int32_t roughIndex;
@@ -705,16 +700,63 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
     Work w = stack.back();
     stack.pop_back();
     ++w.finishIndex;
-    double step = finishStep;
-    if (w.finishIndex >= finishCount) {
+    double step = a.finishStep;
+    if (w.finishIndex >= a.finishCount) {
       ++w.roughIndex;
-      if (w.roughIndex >= roughCount) continue;
-      step = roughStep;
+      if (w.roughIndex >= a.roughCount) continue;
+      step = a.roughStep;
     }
-    rc = NextPasses(a, step, w.node);
+    const ErrorKind rc = NextPasses(a, step, w.node);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const std::vector<TraceNestNode_t*> kids = RegionRingNodes(w.node->children);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, w.roughIndex, w.finishIndex});
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
+                                int32_t roughIndex, int32_t roughCount, double finishStep, int32_t finishIndex,
+                                int32_t finishCount, double tolerance, const double* roundingRadius,
+                                int32_t residualFlag, double residualDistance, const double* toleranceRef,
+                                Array_t* crossings, TraceNestNode_t* ring, TraceNestNode_t* pass) {
+  if (pass == nullptr || !AddArgsValid(tool, levelZ, roughStep, finishStep, tolerance, roundingRadius, residualFlag,
+                                       residualDistance, toleranceRef))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  CrossingWork work;
+  ErrorKind rc = work.Use(crossings, kTraceCrossingGrowList);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
+              tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
+              {},       {},             false};
+  a.boundaries = RegionRingNodes(ring);
+  a.firsts = RingPasses(a.boundaries);
+  rc = GrowPasses(a, pass, roughIndex, finishIndex);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TraceProfileAddPassesAll(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
+                                   int32_t roughCount, double finishStep, int32_t finishCount, double tolerance,
+                                   const double* roundingRadius, int32_t residualFlag, double residualDistance,
+                                   const double* toleranceRef, Array_t* crossings, TraceNestNode_t* ring) {
+  if (ring == nullptr || !AddArgsValid(tool, levelZ, roughStep, finishStep, tolerance, roundingRadius, residualFlag,
+                                       residualDistance, toleranceRef))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  CrossingWork work;
+  ErrorKind rc = work.Use(crossings, kTraceCrossingGrowList);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
+              tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
+              {},       {},             false};
+  a.boundaries = RegionRingNodes(ring);
+  a.firsts = RingPasses(a.boundaries);
+  for (TraceNestNode_t* b : a.boundaries) {
+    for (TraceNestNode_t* first : RegionRingNodes(b->innerNest)) {
+      rc = GrowPasses(a, first, 0, 0);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
   }
   return ERR_OK;
 }

@@ -76,6 +76,14 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
                                 int32_t residualFlag, double residualDistance, const double* toleranceRef,
                                 Array_t* crossings, TraceNestNode_t* ring, TraceNestNode_t* pass);
 
+// TraceProfileAddPasses for every first pass of every boundary of the ring,
+// in ring order, with both indices 0: the same passes, with the ring's
+// first passes measured once for all instead of once per call.
+ErrorKind TraceProfileAddPassesAll(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
+                                   int32_t roughCount, double finishStep, int32_t finishCount, double tolerance,
+                                   const double* roundingRadius, int32_t residualFlag, double residualDistance,
+                                   const double* toleranceRef, Array_t* crossings, TraceNestNode_t* ring);
+
 // The pass tree of the boundary node ordered into groups on its traceLists:
 // passes oriented (TahOffsetOrientTree with the kind and start depth),
 // closed child passes started nearest their parent's start, then per first

@@ -259,6 +259,49 @@ TEST(TraceProfileAddPasses, CountsAndStepsFromTheWall) {
   }
 }
 
+// The pass trees of every boundary, as (depth, length) pairs in walking order.
+void ProfTreeShape(TraceNestNode_t* ring, int depth, std::vector<std::pair<int, double>>* out) {
+  for (TraceNestNode_t* p : ProfNodes(ring)) {
+    double len = 0;
+    TraceLength(p->boundary, &len);
+    out->push_back({depth, len});
+    ProfTreeShape(p->children, depth + 1, out);
+  }
+}
+
+TEST(TraceProfileAddPassesAll, EqualsOneCallPerFirstPass) {
+  // Two blocks close enough for their further passes to be clipped.
+  MToolPtr tool = ProfMill(4.0);
+  TraceNestNode_t* rings[2] = {ProfRing({ProfRect(0, 0, 20, 20), ProfRect(27, 5, 47, 15)}),
+                               ProfRing({ProfRect(0, 0, 20, 20), ProfRect(27, 5, 47, 15)})};
+  for (TraceNestNode_t* ring : rings) {
+    ASSERT_EQ(TraceProfileFirstPasses(tool.get(), 0, 0.0, 0, kProfTol, 1e-6, 0.25, 0.0, 0, nullptr, nullptr,
+                                      nullptr, ring),
+              ERR_OK);
+  }
+  for (TraceNestNode_t* b : ProfNodes(rings[0])) {
+    for (TraceNestNode_t* first : ProfNodes(b->innerNest)) {
+      ASSERT_EQ(TraceProfileAddPasses(tool.get(), 0.0, 0, 1.5, 0, 3, 0.5, 0, 2, kProfTol, nullptr, 0, 0.0, nullptr,
+                                      nullptr, rings[0], first),
+                ERR_OK);
+    }
+  }
+  ASSERT_EQ(TraceProfileAddPassesAll(tool.get(), 0.0, 0, 1.5, 3, 0.5, 2, kProfTol, nullptr, 0, 0.0, nullptr,
+                                     nullptr, rings[1]),
+            ERR_OK);
+  std::vector<std::pair<int, double>> shapes[2];
+  for (int i = 0; i < 2; ++i) {
+    for (TraceNestNode_t* b : ProfNodes(rings[i])) ProfTreeShape(b->innerNest, 0, &shapes[i]);
+  }
+  ASSERT_EQ(shapes[0].size(), shapes[1].size());
+  EXPECT_GT(shapes[0].size(), 4u);
+  for (size_t k = 0; k < shapes[0].size(); ++k) {
+    EXPECT_EQ(shapes[0][k].first, shapes[1][k].first);
+    EXPECT_NEAR(shapes[0][k].second, shapes[1][k].second, 1e-9);
+  }
+  for (TraceNestNode_t*& ring : rings) ProfFreeRing(&ring);
+}
+
 TEST(TraceProfileFirstPasses, CrossingPassesKeepTheToolOffTheOtherWall) {
   // Two blocks 4 apart, profiled outside with a tool of radius 3: their
   // first passes cross in the gap; what is kept stays r from both walls.
