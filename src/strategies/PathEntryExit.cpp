@@ -622,6 +622,7 @@ ErrorKind AddToGroups(LeadCall& c, int steps) {
 
 ErrorKind PathEntryExitFromParams(int32_t type, const MopEngageRetract_t* p, EntryExit_t* out) {
   if (p == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  *out = EntryExit_t{};
   EntryExit_t& r = *out;
   if (type == kEntryExitPocket || type == kEntryExitSlot || type == kEntryExitWaveFront) {
     r.approachKind = 1;

@@ -64,9 +64,10 @@ enum : int32_t {
   kEntryExitWaveFront = 62,
 };
 
-// Fills *out from the block by operation type (fields the type does not map
-// stay as they were). The caller's block is only read. ERR_EMPTY without
-// the block or the record.
+// *out zero-filled, then filled from the block by operation type (a type
+// it does not map leaves it all zero). The caller's block is only read and
+// nothing points into it afterwards. ERR_EMPTY without the block or the
+// record.
 ErrorKind PathEntryExitFromParams(int32_t type, const MopEngageRetract_t* params, EntryExit_t* out);
 
 // For every pass group of the node: entry, approach, exit, departure.

@@ -509,7 +509,10 @@ TEST(TraceProfilePasses, DegenerateBoundariesGiveNoPassAndNoFailure) {
   Trace_t* zero = ProfPolyline({{5, 5, 0}, {5, 5, 0}});
   // A bow tie: the loop-free copy keeps one lobe.
   Trace_t* bow = ProfPolyline({{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}});
-  TraceNestNode_t* ring = ProfRing({empty, single, zero, bow});
+  // Two boundaries that cross each other.
+  Trace_t* crossA = ProfRect(30, 0, 50, 20);
+  Trace_t* crossB = ProfRect(40, 10, 60, 30);
+  TraceNestNode_t* ring = ProfRing({empty, single, zero, bow, crossA, crossB});
   ASSERT_EQ(TraceProfileFirstPasses(tool.get(), 0, 0.0, 0, kProfTol, 1e-6, 0.0, 0.0, 1, nullptr, nullptr, nullptr,
                                     ring),
             ERR_OK);
@@ -517,6 +520,14 @@ TEST(TraceProfilePasses, DegenerateBoundariesGiveNoPassAndNoFailure) {
   EXPECT_EQ(nodes[0]->innerNest, nullptr);
   EXPECT_EQ(nodes[1]->innerNest, nullptr);
   EXPECT_EQ(nodes[2]->innerNest, nullptr);
+  // What is kept of the crossing boundaries' passes keeps the tool radius
+  // from both walls.
+  for (int i = 4; i < 6; ++i) {
+    for (TraceNestNode_t* p : ProfNodes(nodes[i]->innerNest)) {
+      EXPECT_GE(ProfDistanceRange(p->boundary, nodes[4]->boundary).first, 2.0 - kProfTol);
+      EXPECT_GE(ProfDistanceRange(p->boundary, nodes[5]->boundary).first, 2.0 - kProfTol);
+    }
+  }
   for (TraceNestNode_t* n : nodes) {
     ASSERT_EQ(TraceProfileAddPasses(tool.get(), 0.0, 0, 1.0, 0, 3, 0.0, 0, 1, kProfTol, nullptr, 0, 0.0, nullptr,
                                     nullptr, ring, n->innerNest != nullptr ? n->innerNest : n),

@@ -188,10 +188,13 @@ TEST(PathEntryExitFromParams, MapsTheBlockByOperationType) {
   EXPECT_EQ(engrave.entryKind, 5);
   EXPECT_EQ(engrave.everyLevel, 0);
 
+  // A type it does not map: the record comes back zero-filled.
   EntryExit_t other{};
   other.entryKind = 77;
+  other.overlap = 3.0;
   ASSERT_EQ(PathEntryExitFromParams(1, &e, &other), ERR_OK);
-  EXPECT_EQ(other.entryKind, 77);
+  EXPECT_EQ(other.entryKind, 0);
+  EXPECT_EQ(other.overlap, 0.0);
   EXPECT_EQ(PathEntryExitFromParams(35, nullptr, &other), ERR_EMPTY);
 }
 
