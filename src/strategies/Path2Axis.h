@@ -1,0 +1,54 @@
+// The frame shared by the 2-axis drivers: contours wrapped into one pass
+// region, the step-count rule of the profile passes, the extrusion part
+// made from contours for link checks, and the ring sink handed to the
+// V-carving drivers.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/ring.h"
+#include "surface/Geom.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+// Depth of the extrusion wall made below each contour for link checks.
+constexpr double kPath2AxisExtrusionDepth = 1.0;
+// Geometry made for link checks: metric 0, source kind 99.
+constexpr int32_t kPath2AxisGeomMetric = 0;
+constexpr int32_t kPath2AxisGeomSource = 99;
+
+// One new node (zeroed, self-linked) whose group list holds the contours:
+// with perTrace, one group per contour in list order, each a new list node
+// pointing at the contour's trace; without, one group that takes over the
+// whole list. The traces stay borrowed: the node is freed with
+// Path2AxisFreeWrap, which leaves them alone (TraceNestFree would free the
+// group lists with their traces), and the caller frees the list's nodes (not
+// their traces); without perTrace the list's nodes go with the node.
+// ERR_EMPTY without a list; ERR_NO_MEMORY (nothing left built) when short
+// of memory.
+ErrorKind Path2AxisWrapTraceList(int32_t perTrace, TraceListNode_t* list, TraceNestNode_t** out);
+// Frees a wrap node and its groups, not the traces they borrow.
+void Path2AxisFreeWrap(TraceNestNode_t** node);
+
+// RingAdd of the item, its failure traced.
+ErrorKind Path2AxisRingSink(Ring_t* ring, const void* item);
+
+// The step rule of the profile passes of one level (rough width w and step
+// s, finish width v and step t). With combine set and not the last level,
+// the combined rule: n = ceil(w / s), m = ceil((w + v) / (w / n)); rough
+// count m at the step (w + v) / m, no finish set (all 0 when s, n, w / n or
+// m is 0). Otherwise the separate rule: count ceil(w / s) at the step w /
+// count, and the same for v and t. Then each count whose step is not 0 is
+// raised by 1 (n steps make n + 1 passes) when either count is not 0.
+// Outputs start at 0. ERR_BAD_ARG for a missing output or a value that is
+// not finite.
+ErrorKind Path2AxisProfileStepCounts(int32_t combine, int32_t lastLevel, double roughWidth, double roughStep,
+                                     double finishWidth, double finishStep, int32_t* roughCount,
+                                     double* roughStepOut, int32_t* finishCount, double* finishStepOut);
+
+// Every contour of the list flattened at the chord tolerance and extruded
+// kPath2AxisExtrusionDepth down (0, 0, -1); each mesh added to *geom, which
+// is created on the first mesh when null. ERR_BAD_ARG without a list or
+// geometry address; the first failure stops the walk.
+ErrorKind Path2AxisGeomFromCurves(const TraceListNode_t* list, Geom_t** geom);
