@@ -4,8 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <vector>
+
 #include "base/bslist.h"
 #include "base/tol.h"
+#include "buffers/LevelRecord.h"
+#include "position/PathOutput.h"
+#include "regions/TAH.h"
+#include "regions/TRACEProfile.h"
 #include "mesh/MeshStock.h"
 #include "mesh/mesh.h"
 #include "trace/tracePolyline.h"
@@ -42,7 +48,217 @@ void DropBorrowedGroups(TraceListListNode_t** groups) {
   TraceListListFree(groups);
 }
 
+// Frees the pass groups of every node of a pass tree (with the residual
+// moves their passes carry).
+void FreeTreeGroups(TraceNestNode_t* ring) {
+  if (ring == nullptr) return;
+  TraceNestNode_t* n = ring;
+  do {
+    TraceProfileFreeGroups(&n->traceLists);
+    FreeTreeGroups(n->children);
+    n = TraceNestNext(n);
+  } while (n != ring);
+}
+
+void FreeLevel(TahLevel_t** level) {
+  if (*level == nullptr) return;
+  FreeTreeGroups((*level)->regions);
+  FreeTreeGroups((*level)->regionCopies);
+  TahFreeLevels(level);
+}
+
+void FreeLevelSets(ArrayPtr_t** sets) {
+  if (*sets == nullptr) return;
+  for (int i = 0; i < ArrayPtrCount(*sets); ++i) {
+    auto* ring = static_cast<TahLevel_t*>(ArrayPtrAt(*sets, i));
+    while (ring != nullptr) {
+      TahLevel_t* level = nullptr;
+      BsListPopFirstTyped(&ring, &level);
+      FreeLevel(&level);
+    }
+  }
+  ArrayPtrFree(*sets);
+  *sets = nullptr;
+}
+
+constexpr int32_t kTypeProfile = 35;
+constexpr int32_t kTypeChamferProfile = 52;
+constexpr int32_t kTypeRoundProfile = 56;
+constexpr int32_t kTypeSecondTrees60 = 60;
+constexpr int32_t kTypeProfileCurves = 61;
+
+struct OutputCall {
+  int32_t type;
+  bool chamfer;
+  bool second;
+  bool keepSecond;
+  bool secondLast;
+  double meanTol;
+  const MTool_t* tool;
+  const MopGlobalParams_t* global;
+  const EntryExit_t* record;
+  double clearanceZ;
+  ClsDocument_t* doc;
+};
+
+// The clearance distance of a level's lead moves.
+ErrorKind LevelDistance(const OutputCall& c, const TahLevel_t* level, double* distance) {
+  *distance = 0.0;
+  if (level->traces == nullptr || level->traces->trace == nullptr) return ERR_OK;
+  if (c.type == kTypeProfile || c.type == kTypeProfileCurves) {
+    const double allowance = c.global->stock - (c.chamfer ? c.global->cornerDistance : 0.0);
+    const ErrorKind rc = TraceProfileOffsetDistance(level->traces->trace, c.tool, level->z, allowance,
+                                                    0.0, distance);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  } else if (c.type == kEntryExitPocket || c.type == kEntryExitFace || c.type == kEntryExitWaveFront) {
+    *distance = level->levelValue;
+  }
+  return ERR_OK;
+}
+
+enum LeadWhich { kLeadsBoth, kLeadsEntry, kLeadsExit, kLeadsNone };
+
+ErrorKind LevelLeads(const OutputCall& c, LeadWhich which, int32_t* firstEntry, TahLevel_t* level) {
+  if (which == kLeadsNone) return ERR_OK;
+  double distance = 0.0;
+  ErrorKind rc = LevelDistance(c, level, &distance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int32_t direction = MopDirectionCode(c.global), side = c.global->cutDirection,
+                comp = MopCompensationFlag(c.global);
+  TraceNestNode_t* n = level->regions;
+  if (n == nullptr) return ERR_OK;
+  do {
+    if (which == kLeadsBoth) {
+      rc = PathEntryExitAddMoves(c.meanTol, firstEntry, c.type, direction, side, comp, 1, c.clearanceZ, 0.0,
+                                 c.record, level->traces, distance, n);
+    } else if (which == kLeadsEntry) {
+      rc = PathEntryExitAddEntryMoves(c.meanTol, firstEntry, c.type, direction, side, comp, 1, c.clearanceZ, 0.0,
+                                      c.record, level->traces, distance, n);
+    } else {
+      rc = PathEntryExitAddExitMoves(firstEntry, c.type, direction, side, comp, 1, c.clearanceZ, 0.0, c.record,
+                                     level->traces, distance, n);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceNestNext(n);
+  } while (n != level->regions);
+  return ERR_OK;
+}
+
+ErrorKind WriteTree(const OutputCall& c, TraceNestNode_t* tree) {
+  const ErrorKind rc = PathOutputTraceTree(kPath2AxisLevelMarker, tree, c.clearanceZ, 0, 0, 0, c.doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The levels in output order, written: leads, first tree, second tree
+// right after it or, with second-trees-last, all second trees at the end.
+// `leadOf` tells which lead moves each level gets.
+ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& levels,
+                      const std::vector<LeadWhich>& leadOf) {
+  // One first-entry flag for the run of levels, set to 0.
+  int32_t firstEntry = 0;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    ErrorKind rc = LevelLeads(c, leadOf[i], &firstEntry, levels[i]);
+    if (rc == ERR_OK) rc = WriteTree(c, levels[i]->regions);
+    if (rc == ERR_OK && c.second && c.keepSecond && !c.secondLast) rc = WriteTree(c, levels[i]->regionCopies);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (c.second && c.keepSecond && c.secondLast) {
+    for (TahLevel_t* level : levels) {
+      const ErrorKind rc = WriteTree(c, level->regionCopies);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
 }  // namespace
+
+ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t* tool,
+                                   const MopGlobalParams_t* global, const EntryExit_t* record, int32_t keepSecond,
+                                   int32_t secondLast, double clearanceZ, ArrayPtr_t** levelSets,
+                                   ClsDocument_t* doc) {
+  if (levelSets == nullptr || *levelSets == nullptr || ArrayPtrCount(*levelSets) == 0) {
+    if (levelSets != nullptr) FreeLevelSets(levelSets);
+    return ErrorFail(ERR_EMPTY, kSrc);
+  }
+  if (tool == nullptr || global == nullptr || record == nullptr || doc == nullptr) {
+    FreeLevelSets(levelSets);
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  OutputCall c{type, false, false, keepSecond != 0, secondLast != 0, (global->intol + global->outol) * 0.5,
+               tool, global, record, clearanceZ, doc};
+  if (type == kTypeChamferProfile || type == kTypeRoundProfile) {
+    c.type = kTypeProfile;
+    c.chamfer = true;
+  }
+  if (type == kTypeSecondTrees60 || type == kTypeProfileCurves) c.second = true;
+  // The rings are taken out of the array as they are ordered; what is left
+  // in the array or in `taken` is freed on every way out.
+  std::vector<TahLevel_t*> rings;
+  for (int i = 0; i < ArrayPtrCount(*levelSets); ++i) rings.push_back(static_cast<TahLevel_t*>(ArrayPtrAt(*levelSets, i)));
+  ArrayPtrFree(*levelSets);
+  *levelSets = nullptr;
+  std::vector<TahLevel_t*> taken;
+  std::vector<LeadWhich> leadOf;
+  ErrorKind rc = ERR_OK;
+  if (byRegion != 0) {
+    for (TahLevel_t*& ring : rings) {
+      std::vector<TahLevel_t*> levels;
+      while (ring != nullptr) {
+        TahLevel_t* level = nullptr;
+        BsListPopFirstTyped(&ring, &level);
+        levels.push_back(level);
+      }
+      // Every level gets both moves, or the first its entry and the last
+      // its exit (a single level both).
+      std::vector<LeadWhich> which(levels.size(), record->everyLevel != 0 ? kLeadsBoth : kLeadsNone);
+      if (record->everyLevel == 0 && !levels.empty()) {
+        which.front() = levels.size() == 1 ? kLeadsBoth : kLeadsEntry;
+        if (levels.size() > 1) which.back() = kLeadsExit;
+      }
+      rc = WriteLevels(c, levels, which);
+      for (TahLevel_t*& level : levels) FreeLevel(&level);
+      if (rc != ERR_OK) break;
+    }
+  } else {
+    std::vector<TahLevel_t*> queue;
+    for (TahLevel_t* ring : rings) {
+      if (ring != nullptr) queue.push_back(ring);
+    }
+    rings.clear();
+    while (!queue.empty()) {
+      size_t best = 0;
+      for (size_t i = 1; i < queue.size(); ++i) {
+        if (queue[i]->z > queue[best]->z + kPath2AxisLevelTie) best = i;
+      }
+      TahLevel_t* ring = queue[best];
+      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(best));
+      TahLevel_t* level = nullptr;
+      BsListPopFirstTyped(&ring, &level);
+      taken.push_back(level);
+      leadOf.push_back(kLeadsBoth);
+      if (ring != nullptr) {
+        if (MopDirectionCode(global) == 2) {
+          queue.insert(queue.begin(), ring);
+        } else {
+          queue.push_back(ring);
+        }
+      }
+    }
+    rc = WriteLevels(c, taken, leadOf);
+  }
+  for (TahLevel_t*& level : taken) FreeLevel(&level);
+  for (TahLevel_t*& ring : rings) {
+    while (ring != nullptr) {
+      TahLevel_t* level = nullptr;
+      BsListPopFirstTyped(&ring, &level);
+      FreeLevel(&level);
+    }
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
 
 ErrorKind Path2AxisWrapTraceList(int32_t perTrace, TraceListNode_t* list, TraceNestNode_t** out) {
   if (out != nullptr) *out = nullptr;

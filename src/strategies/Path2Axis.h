@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+#include "base/array.h"
 #include "base/error.h"
 #include "base/ring.h"
+#include "cls/CLS.h"
+#include "cls/MopRecord.h"
+#include "strategies/PathEntryExit.h"
+#include "tools/mtool.h"
 #include "surface/Geom.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
@@ -17,6 +22,30 @@ constexpr double kPath2AxisExtrusionDepth = 1.0;
 // Geometry made for link checks: metric 0, source kind 99.
 constexpr int32_t kPath2AxisGeomMetric = 0;
 constexpr int32_t kPath2AxisGeomSource = 99;
+
+// Marker of the passes of one cut level ("ZLEVEL").
+constexpr int32_t kPath2AxisLevelMarker = 201;
+// Two levels are at one height within this.
+constexpr double kPath2AxisLevelTie = 1e-14;
+
+// The level sets of a 2-axis driver written into the CL document and freed:
+// *levelSets holds, per region in region order, a ring of TahLevel_t from
+// the top level down, each carrying its passes as groups on the nodes of
+// its first pass tree (regions) and, for types 60 and 61, of its second
+// (regionCopies). Per level the lead moves are added (PathEntryExit, with
+// the level's trace list as boundaries and its offset distance as
+// clearance), then its trees are written under the ZLEVEL marker. byRegion:
+// each region through all its levels before the next; else level by level,
+// the highest next level first (ties within kPath2AxisLevelTie to the
+// region earlier in the array; pass-link mode 2 keeps the region just
+// taken at the front). keepSecond and secondLast: whether and where the
+// second trees are written. The array and the rings are freed on every way
+// out. ERR_EMPTY for a missing or empty array (nothing appended);
+// ERR_BAD_ARG for a missing tool, block or record or document.
+ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t* tool,
+                                   const MopGlobalParams_t* global, const EntryExit_t* record, int32_t keepSecond,
+                                   int32_t secondLast, double clearanceZ, ArrayPtr_t** levelSets,
+                                   ClsDocument_t* doc);
 
 // One new node (zeroed, self-linked) whose group list holds the contours:
 // with perTrace, one group per contour in list order, each a new list node

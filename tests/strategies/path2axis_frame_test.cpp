@@ -144,3 +144,160 @@ TEST(Path2AxisRingSink, AddsTheItem) {
 }
 
 }  // namespace
+
+#include "buffers/LevelRecord.h"
+#include "cls/CLS.h"
+#include "cls/MopRecord.h"
+#include "regions/TAH.h"
+#include "strategies/PathEntryExit.h"
+#include "tests/support/cls_records.h"
+#include "tests/support/tool_fixtures.h"
+
+namespace {
+
+// A level at z whose first pass tree holds one node with one pass group:
+// a square of the given side round the region's wall, tagged by its x.
+TahLevel_t* FrameLevel(double z, double x) {
+  TahLevel_t* level = TahLevelCreate(z);
+  EXPECT_NE(level, nullptr);
+  EXPECT_EQ(TraceListAppend(FrameSquare(x, 0, 10, z), &level->traces), ERR_OK);
+  EXPECT_EQ(TraceNestFromList(level->traces, &level->regions), ERR_OK);
+  auto* g = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+  g->next = g;
+  g->prev = g;
+  EXPECT_EQ(TraceListAppend(FrameSquare(x - 2, -2, 14, z), &g->traces), ERR_OK);
+  g->traces->segmentCode = PATH_SEG_CUT;
+  level->regions->traceLists = g;
+  return level;
+}
+
+TahLevel_t* FrameRing(const std::vector<double>& zs, double x) {
+  TahLevel_t* ring = nullptr;
+  for (double z : zs) BsListAppendTyped(FrameLevel(z, x), &ring);
+  return ring;
+}
+
+// (x of the region, z) of each cut pass written, in document order: the
+// first point below the clearance plane (50) after each ZLEVEL marker.
+std::vector<std::pair<double, double>> FrameLevelsWritten(const ClsDocument_t* doc) {
+  std::vector<std::pair<double, double>> out;
+  bool fresh = false;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (r->type == CLS_REC_MARKER && r->marker == kPath2AxisLevelMarker) fresh = true;
+    if (fresh && r->type == CLS_REC_GOTO && ClsMovePoint(r)->z < 49.0) {
+      const Vec3_t* p = ClsMovePoint(r);
+      out.push_back({p->x + 2, p->z});
+      fresh = false;
+    }
+  }
+  return out;
+}
+
+struct FrameOutput {
+  MToolPtr tool;
+  MopGlobalParams_t global{};
+  EntryExit_t record{};
+  ClsDocument_t* doc = nullptr;
+  FrameOutput() {
+    MillSize s;
+    s.diameter = 4.0;
+    tool = MakeMill(s);
+    global.intol = 1e-3;
+    global.outol = 1e-3;
+    EXPECT_EQ(ClsCreate(&doc), ERR_OK);
+  }
+  ~FrameOutput() { ClsDestroy(&doc); }
+  ErrorKind Run(int32_t byRegion, std::vector<TahLevel_t*> rings) {
+    ArrayPtr_t* sets = nullptr;
+    EXPECT_EQ(ArrayPtrCreate(4, 4, &sets), ERR_OK);
+    for (TahLevel_t* r : rings) EXPECT_EQ(ArrayPtrAdd(r, sets), ERR_OK);
+    const ErrorKind rc = Path2AxisOutputPassLists(kEntryExitProfile, byRegion, tool.get(), &global, &record, 0, 0,
+                                                  50.0, &sets, doc);
+    EXPECT_EQ(sets, nullptr);
+    return rc;
+  }
+};
+
+TEST(Path2AxisOutputPassLists, ByLevelTakesTheHighestNextLevelFirst) {
+  const struct {
+    int32_t passMode;
+    double tie;  // added to the second region's top
+    std::vector<std::pair<double, double>> order;
+  } cases[] = {
+      {0, 0.0, {{0, 10}, {100, 10}, {0, 5}, {100, 0}}},
+      {2, 0.0, {{0, 10}, {100, 10}, {0, 5}, {100, 0}}},
+      {0, 5e-15, {{0, 10}, {100, 10 + 5e-15}, {0, 5}, {100, 0}}},
+      {0, 1e-9, {{100, 10 + 1e-9}, {0, 10}, {0, 5}, {100, 0}}},
+  };
+  for (const auto& c : cases) {
+    FrameOutput f;
+    f.global.passMode = c.passMode;
+    ASSERT_EQ(f.Run(0, {FrameRing({10, 5}, 0), FrameRing({10 + c.tie, 0}, 100)}), ERR_OK);
+    const auto written = FrameLevelsWritten(f.doc);
+    ASSERT_EQ(written.size(), c.order.size()) << c.passMode << " " << c.tie;
+    for (size_t i = 0; i < written.size(); ++i) {
+      EXPECT_NEAR(written[i].first, c.order[i].first, 1e-9) << i;
+      EXPECT_NEAR(written[i].second, c.order[i].second, 1e-12) << i;
+    }
+  }
+}
+
+TEST(Path2AxisOutputPassLists, ByRegionLeadsOnTheFirstAndLastLevel) {
+  const struct {
+    std::vector<double> levels;
+    int32_t everyLevel;
+    int approaches, departures;
+  } cases[] = {
+      {{5}, 0, 1, 1},
+      {{10, 5, 0}, 0, 1, 1},
+      {{10, 5, 0}, 1, 3, 3},
+  };
+  for (const auto& c : cases) {
+    FrameOutput f;
+    f.record.approachKind = 1;
+    f.record.approachHeight = 2.0;
+    f.record.departKind = 1;
+    f.record.departHeight = 2.0;
+    f.record.everyLevel = c.everyLevel;
+    ASSERT_EQ(f.Run(1, {FrameRing(c.levels, 0)}), ERR_OK);
+    // Vertical lead lines: a move straight down onto a level, one straight up.
+    int down = 0, up = 0;
+    const Vec3_t* prev = nullptr;
+    for (const CLSToolOp_t* r : Records(f.doc)) {
+      if (r->type != CLS_REC_GOTO) continue;
+      const Vec3_t* p = ClsMovePoint(r);
+      if (prev != nullptr && std::fabs(p->x - prev->x) < 1e-12 && std::fabs(p->y - prev->y) < 1e-12) {
+        if (std::fabs(prev->z - p->z - 2.0) < 1e-9) ++down;
+        if (std::fabs(p->z - prev->z - 2.0) < 1e-9) ++up;
+      }
+      prev = p;
+    }
+    EXPECT_EQ(down, c.approaches) << c.levels.size() << " " << c.everyLevel;
+    EXPECT_EQ(up, c.departures) << c.levels.size() << " " << c.everyLevel;
+    EXPECT_EQ(FrameLevelsWritten(f.doc).size(), c.levels.size());
+  }
+}
+
+TEST(Path2AxisOutputPassLists, EmptyArrayFailsAndAppendsNothing) {
+  FrameOutput f;
+  ArrayPtr_t* sets = nullptr;
+  ASSERT_EQ(ArrayPtrCreate(4, 4, &sets), ERR_OK);
+  EXPECT_EQ(Path2AxisOutputPassLists(kEntryExitProfile, 0, f.tool.get(), &f.global, &f.record, 0, 0, 50.0, &sets,
+                                     f.doc),
+            ERR_EMPTY);
+  EXPECT_EQ(sets, nullptr);
+  EXPECT_TRUE(Records(f.doc).empty());
+  EXPECT_EQ(Path2AxisOutputPassLists(kEntryExitProfile, 0, f.tool.get(), &f.global, &f.record, 0, 0, 50.0, nullptr,
+                                     f.doc),
+            ERR_EMPTY);
+  // Missing inputs free the level sets all the same.
+  ArrayPtr_t* more = nullptr;
+  ASSERT_EQ(ArrayPtrCreate(4, 4, &more), ERR_OK);
+  ASSERT_EQ(ArrayPtrAdd(FrameRing({3, 1}, 0), more), ERR_OK);
+  EXPECT_EQ(Path2AxisOutputPassLists(kEntryExitProfile, 0, nullptr, &f.global, &f.record, 0, 0, 50.0, &more, f.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(more, nullptr);
+  EXPECT_TRUE(Records(f.doc).empty());
+}
+
+}  // namespace
