@@ -349,6 +349,49 @@ ErrorKind Path2AxisProfileStepCounts(int32_t combine, int32_t lastLevel, double 
   return ERR_OK;
 }
 
+namespace {
+
+// Levels from top down over the depth, both ends also as extra levels.
+ErrorKind FluteLevels(double tolerance, double top, double depth, double bottom, double step, TahLevel_t** levels) {
+  Array_t* extra = nullptr;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(double)), 2, 2, &extra);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = ArrayAdd(&top, extra);
+  if (rc == ERR_OK) rc = ArrayAdd(&bottom, extra);
+  if (rc == ERR_OK) rc = TahCutLevels(tolerance, top, depth, step, 0.0, 0.0, extra, levels);
+  ArrayFree(extra);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisFluteLevels(double wallTop, double neckDepth, double tHeight, const MTool_t* tool, double step,
+                               TahLevel_t** levels) {
+  if (tool == nullptr || levels == nullptr || !std::isfinite(wallTop) || !std::isfinite(neckDepth) ||
+      !std::isfinite(tHeight) || !std::isfinite(step))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double f = tool->fluteLength;
+  const ErrorKind rc = FluteLevels(kPath2AxisFluteLevelTol, wallTop - neckDepth - f, tHeight - f,
+                                   wallTop - neckDepth - tHeight, step, levels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisFluteLevelsMargins(double wallTop, double neckDepth, double tHeight, double topAllowance,
+                                      double bottomAllowance, const MTool_t* tool, double step, TahLevel_t** levels) {
+  if (tool == nullptr || levels == nullptr || !std::isfinite(wallTop) || !std::isfinite(neckDepth) ||
+      !std::isfinite(tHeight) || !std::isfinite(topAllowance) || !std::isfinite(bottomAllowance) ||
+      !std::isfinite(step))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double f = tool->fluteLength;
+  const ErrorKind rc =
+      FluteLevels(kPath2AxisLevelTol, wallTop - neckDepth - topAllowance - f, tHeight - topAllowance - bottomAllowance - f,
+                  wallTop - neckDepth - tHeight + bottomAllowance, step, levels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 ErrorKind Path2AxisGeomFromCurves(const TraceListNode_t* list, Geom_t** geom) {
   if (list == nullptr || geom == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   double chord = 0.0;

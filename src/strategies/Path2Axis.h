@@ -9,6 +9,7 @@
 #include "base/array.h"
 #include "base/error.h"
 #include "base/ring.h"
+#include "buffers/LevelRecord.h"
 #include "cls/CLS.h"
 #include "cls/MopRecord.h"
 #include "strategies/PathEntryExit.h"
@@ -75,6 +76,24 @@ ErrorKind Path2AxisRingSink(Ring_t* ring, const void* item);
 ErrorKind Path2AxisProfileStepCounts(int32_t combine, int32_t lastLevel, double roughWidth, double roughStep,
                                      double finishWidth, double finishStep, int32_t* roughCount,
                                      double* roughStepOut, int32_t* finishCount, double* finishStepOut);
+
+// Level tolerances of the cut levels: the 2-axis drivers' (one unit in the
+// last place below 1e-5) and the T-slot finishing levels'.
+constexpr double kPath2AxisLevelTol = 9.999999999999999e-6;
+constexpr double kPath2AxisFluteLevelTol = 1e-6;
+
+// The finishing levels of a T-slot cutter of flute length f under a wall
+// top a, neck depth b and T height c: from a - b - f down to a - b - c in
+// steps of at most s (TahCutLevels with kPath2AxisFluteLevelTol), both ends
+// also given as extra levels. ERR_BAD_ARG without the tool or the output or
+// for a value that is not finite.
+ErrorKind Path2AxisFluteLevels(double wallTop, double neckDepth, double tHeight, const MTool_t* tool, double step,
+                               TahLevel_t** levels);
+// The roughing levels of the same cutter, kept the top allowance d below
+// the top and the bottom allowance e above the bottom: from a - b - d - f
+// down to a - b - c + e (kPath2AxisLevelTol).
+ErrorKind Path2AxisFluteLevelsMargins(double wallTop, double neckDepth, double tHeight, double topAllowance,
+                                      double bottomAllowance, const MTool_t* tool, double step, TahLevel_t** levels);
 
 // Every contour of the list flattened at the chord tolerance and extruded
 // kPath2AxisExtrusionDepth down (0, 0, -1); each mesh added to *geom, which

@@ -301,3 +301,54 @@ TEST(Path2AxisOutputPassLists, EmptyArrayFailsAndAppendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> FrameZs(TahLevel_t* ring) {
+  std::vector<double> out;
+  if (ring == nullptr) return out;
+  TahLevel_t* l = ring;
+  do {
+    out.push_back(l->z);
+    l = TahLevelNext(l);
+  } while (l != ring);
+  return out;
+}
+
+TEST(Path2AxisFluteLevels, FromTheCutterTopToTheSlotBottomInSteps) {
+  MillSize s;
+  s.diameter = 20.0;
+  s.flute = 2.0;
+  MToolPtr tool = MakeMill(s);
+  // The levels lie the level tolerance above their heights (the extra offset
+  // of the cut levels).
+  const struct {
+    bool margins;
+    double top, bottom;  // expected first and last level
+  } cases[] = {{false, -5.0 + kPath2AxisFluteLevelTol, -13.0 + kPath2AxisFluteLevelTol},
+               {true, -5.5 + kPath2AxisLevelTol, -12.75 + kPath2AxisLevelTol}};
+  for (const auto& c : cases) {
+    TahLevel_t* ring = nullptr;
+    // Wall top 0, neck depth 3, T height 10, step 1.5; allowances 0.5, 0.25.
+    if (c.margins) {
+      ASSERT_EQ(Path2AxisFluteLevelsMargins(0.0, 3.0, 10.0, 0.5, 0.25, tool.get(), 1.5, &ring), ERR_OK);
+    } else {
+      ASSERT_EQ(Path2AxisFluteLevels(0.0, 3.0, 10.0, tool.get(), 1.5, &ring), ERR_OK);
+    }
+    const std::vector<double> zs = FrameZs(ring);
+    ASSERT_GE(zs.size(), 2u);
+    EXPECT_NEAR(zs.front(), c.top, 1e-9) << c.margins;
+    EXPECT_NEAR(zs.back(), c.bottom, 1e-9) << c.margins;
+    for (size_t i = 1; i < zs.size(); ++i) {
+      EXPECT_LT(zs[i], zs[i - 1]);
+      EXPECT_LE(zs[i - 1] - zs[i], 1.5 + 1e-9);
+    }
+    TahFreeLevels(&ring);
+  }
+  TahLevel_t* ring = nullptr;
+  EXPECT_EQ(Path2AxisFluteLevels(0.0, std::numeric_limits<double>::quiet_NaN(), 10.0, tool.get(), 1.5, &ring),
+            ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisFluteLevels(0.0, 3.0, 10.0, nullptr, 1.5, &ring), ERR_BAD_ARG);
+}
+
+}  // namespace
