@@ -714,6 +714,12 @@ ErrorKind GrowPasses(AddParams& a, TraceNestNode_t* pass, int32_t roughIndex, in
   return ERR_OK;
 }
 
+// The ring's boundaries and the boxes of their first passes, once per call.
+void MeasureRing(TraceNestNode_t* ring, AddParams* a) {
+  a->boundaries = RegionRingNodes(ring);
+  a->firsts = RingPasses(a->boundaries);
+}
+
 }  // namespace
 
 ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
@@ -730,8 +736,7 @@ ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side
   AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
               tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
               {},       {},             false};
-  a.boundaries = RegionRingNodes(ring);
-  a.firsts = RingPasses(a.boundaries);
+  MeasureRing(ring, &a);
   rc = GrowPasses(a, pass, roughIndex, finishIndex);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -750,8 +755,7 @@ ErrorKind TraceProfileAddPassesAll(const MTool_t* tool, double levelZ, int32_t s
   AddParams a{tool,     levelZ,         side,         roughStep,        roughCount,   finishStep, finishCount,
               tolerance, roundingRadius, residualFlag, residualDistance, toleranceRef, work.array, {},
               {},       {},             false};
-  a.boundaries = RegionRingNodes(ring);
-  a.firsts = RingPasses(a.boundaries);
+  MeasureRing(ring, &a);
   for (TraceNestNode_t* b : a.boundaries) {
     for (TraceNestNode_t* first : RegionRingNodes(b->innerNest)) {
       rc = GrowPasses(a, first, 0, 0);

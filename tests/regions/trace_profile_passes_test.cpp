@@ -24,25 +24,15 @@
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/tool_fixtures.h"
+#include "tests/support/trace_list_fixtures.h"
 
 namespace {
 
 constexpr double kProfTol = 1e-3;
 
-Trace_t* ProfPolyline(const std::vector<Vec3_t>& pts) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  for (const Vec3_t& p : pts) {
-    TraceVertex_t v{};
-    TraceVertexSetPos(&v, p);
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
-  return t;
-}
-
 // A counter-clockwise rectangle starting at its lower left corner.
 Trace_t* ProfRect(double x0, double y0, double x1, double y1, double z = 0) {
-  return ProfPolyline({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
+  return PolylineTrace({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
 }
 
 // A boundary ring that owns the traces.
@@ -88,33 +78,14 @@ std::vector<TraceNestNode_t*> ProfNodes(TraceNestNode_t* ring) {
   return out;
 }
 
-std::vector<Vec3_t> ProfPoints(const Trace_t* t, double chord = 1e-3) {
-  Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
-  std::vector<Vec3_t> out;
-  for (int i = 0; i < ArrayCount(pts); ++i) out.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
-  ArrayFree(pts);
-  return out;
-}
-
-// Brute-force XY distance from p to a polyline.
-double ProfDistance(const Vec3_t& p, const std::vector<Vec3_t>& poly) {
-  double best = std::numeric_limits<double>::max();
-  for (size_t i = 0; i + 1 < poly.size(); ++i) {
-    const Vec3_t a = poly[i], b = poly[i + 1];
-    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
-  }
-  return best;
-}
+std::vector<Vec3_t> ProfPoints(const Trace_t* t, double chord = 1e-3) { return TraceChordPoints(chord, t); }
 
 // Smallest and largest distance of the pass's points to the wall.
 std::pair<double, double> ProfDistanceRange(const Trace_t* pass, const Trace_t* wall) {
   const std::vector<Vec3_t> w = ProfPoints(wall, 1e-5);
   double lo = std::numeric_limits<double>::max(), hi = 0;
   for (const Vec3_t& p : ProfPoints(pass)) {
-    const double d = ProfDistance(p, w);
+    const double d = PolylineDistanceXY(p, w);
     lo = std::min(lo, d);
     hi = std::max(hi, d);
   }
@@ -443,8 +414,8 @@ TEST(TraceProfileSetDirection, ModesTurnClosedAndOpenTraces) {
     Trace_t* ccw = ProfRect(0, 0, 10, 10);
     Trace_t* cw = ProfRect(20, 0, 30, 10);
     RingReverse(cw);
-    Trace_t* open = ProfPolyline({{0, 20, 0}, {10, 20, 0}, {10, 25, 0}});
-    Trace_t* flat = ProfPolyline({{0, 30, 0}, {10, 30, 0}, {0, 30, 0}});
+    Trace_t* open = PolylineTrace({{0, 20, 0}, {10, 20, 0}, {10, 25, 0}});
+    Trace_t* flat = PolylineTrace({{0, 30, 0}, {10, 30, 0}, {0, 30, 0}});
     TraceListNode_t* list = nullptr;
     for (Trace_t* t : {ccw, cw, open, flat}) ASSERT_EQ(TraceListAppend(t, &list), ERR_OK);
     ASSERT_EQ(TraceProfileSetDirection(c.mode, list), ERR_OK);
@@ -505,10 +476,10 @@ TEST(TraceProfilePasses, DegenerateBoundariesGiveNoPassAndNoFailure) {
   MToolPtr tool = ProfMill(4.0);
   Trace_t* empty = nullptr;
   ASSERT_EQ(TraceCreate(&empty), ERR_OK);
-  Trace_t* single = ProfPolyline({{1, 1, 0}});
-  Trace_t* zero = ProfPolyline({{5, 5, 0}, {5, 5, 0}});
+  Trace_t* single = PolylineTrace({{1, 1, 0}});
+  Trace_t* zero = PolylineTrace({{5, 5, 0}, {5, 5, 0}});
   // A bow tie: the loop-free copy keeps one lobe.
-  Trace_t* bow = ProfPolyline({{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}});
+  Trace_t* bow = PolylineTrace({{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}});
   // Two boundaries that cross each other.
   Trace_t* crossA = ProfRect(30, 0, 50, 20);
   Trace_t* crossB = ProfRect(40, 10, 60, 30);

@@ -20,6 +20,7 @@
 #include "regions/TRACEProfile.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/tool_fixtures.h"
+#include "tests/support/trace_list_fixtures.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/traceMeasure.h"
@@ -28,19 +29,8 @@
 
 namespace {
 
-Trace_t* LeadPolyline(const std::vector<Vec3_t>& pts) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  for (const Vec3_t& p : pts) {
-    TraceVertex_t v{};
-    TraceVertexSetPos(&v, p);
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
-  return t;
-}
-
 Trace_t* LeadRect(double x0, double y0, double x1, double y1, double z = 0) {
-  return LeadPolyline({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
+  return PolylineTrace({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
 }
 
 template <typename T>
@@ -253,7 +243,7 @@ TEST(PathEntryExitAddMoves, LineLeadInsAndTheClearanceCheck) {
       {0.0, 0.0, true, true, {-12.0, -5.5, 0}},
   };
   for (const auto& c : cases) {
-    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+    LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, -5.5, 0}, {20, -5.5, 0}})});
     if (c.obstacle) {
       // Across the lead-in, 9 from the pass start.
       ASSERT_EQ(TraceListAppend(LeadRect(-10, -8, -9, -3), &region.boundaries), ERR_OK);
@@ -283,7 +273,7 @@ TEST(PathEntryExitAddMoves, LineLeadInsAndTheClearanceCheck) {
 }
 
 TEST(PathEntryExitAddMoves, ArcLeadsAreTangentQuarterArcsAwayFromTheWall) {
-  LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+  LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, -5.5, 0}, {20, -5.5, 0}})});
   EntryExit_t r{};
   r.entryKind = 6;
   r.leadInRadius = 2.0;
@@ -341,7 +331,7 @@ TEST(PathEntryExitAddMoves, PocketExitsRiseIntoTheRegion) {
   } cases[] = {{4, 0.0, false}, {4, 30.0, true}, {5, 0.0, true}};
   for (const auto& c : cases) {
     // A pocket pass along the floor's wall (on the boundary itself).
-    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, 0, 0}, {20, 0, 0}})});
+    LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, 0, 0}, {20, 0, 0}})});
     EntryExit_t r{};
     r.exitKind = c.kind;
     r.leadOutAngle = c.angle;
@@ -361,7 +351,7 @@ TEST(PathEntryExitAddMoves, BadValuesFailBeforeAnythingIsAppended) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   for (double bad : {nan, inf}) {
     for (int field = 0; field < 4; ++field) {
-      LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+      LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, -5.5, 0}, {20, -5.5, 0}})});
       EntryExit_t r{};
       r.entryKind = 5;
       r.leadInLength = 4.0;
@@ -381,27 +371,6 @@ TEST(PathEntryExitAddMoves, BadValuesFailBeforeAnythingIsAppended) {
   EXPECT_EQ(PathEntryExitAddMoves(1e-3, &first, 35, 0, 0, 0, 1, 0, 0, &r, nullptr, 1.0, nullptr), ERR_OK);
 }
 
-// Brute-force XY distance from p to a polyline.
-double LeadDistance(const Vec3_t& p, const std::vector<Vec3_t>& poly) {
-  double best = std::numeric_limits<double>::max();
-  for (size_t i = 0; i + 1 < poly.size(); ++i) {
-    const Vec3_t a = poly[i], b = poly[i + 1];
-    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
-  }
-  return best;
-}
-
-std::vector<Vec3_t> LeadPoints(const Trace_t* t, double chord) {
-  Array_t* pts = nullptr;
-  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
-  std::vector<Vec3_t> out;
-  for (int i = 0; i < ArrayCount(pts); ++i) out.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
-  ArrayFree(pts);
-  return out;
-}
-
 // Toothed outlines: a gear-like contour with teeth of random depth.
 Trace_t* LeadToothed(std::mt19937& rng, int teeth) {
   std::uniform_real_distribution<double> depth(0.5, 4.0);
@@ -412,7 +381,7 @@ Trace_t* LeadToothed(std::mt19937& rng, int teeth) {
     pts.push_back({r * std::cos(a), r * std::sin(a), 0});
   }
   pts.push_back(pts.front());
-  return LeadPolyline(pts);
+  return PolylineTrace(pts);
 }
 
 TEST(PathEntryExitAddMoves, KeptLeadsNeverComeNearerTheWallThanTheTool) {
@@ -426,7 +395,7 @@ TEST(PathEntryExitAddMoves, KeptLeadsNeverComeNearerTheWallThanTheTool) {
   for (int k = 0; k < cases; ++k) {
     const int teeth = std::uniform_int_distribution<int>(5, 16)(rng);
     Trace_t* wall = LeadToothed(rng, teeth);
-    const std::vector<Vec3_t> wallPts = LeadPoints(wall, 1e-4);
+    const std::vector<Vec3_t> wallPts = TraceChordPoints(1e-4, wall);
     const int side = k % 2;  // 0 outside, 1 inside
     LeadRegion region(wall, {});
     ASSERT_EQ(TraceProfileFirstPasses(tool.get(), 0, 0.0, side, 1e-3, 1e-6, allowance, 0.0, 1, nullptr, nullptr,
@@ -452,8 +421,8 @@ TEST(PathEntryExitAddMoves, KeptLeadsNeverComeNearerTheWallThanTheTool) {
     for (TraceListNode_t* n : region.Group(0)) {
       if (n->segmentCode == PATH_SEG_CUT) continue;
       ++kept;
-      for (const Vec3_t& p : LeadPoints(n->trace, 1e-3)) {
-        EXPECT_GE(LeadDistance(p, wallPts), toolRadius - 1e-3) << "case " << k << " code " << n->segmentCode;
+      for (const Vec3_t& p : TraceChordPoints(1e-3, n->trace)) {
+        EXPECT_GE(PolylineDistanceXY(p, wallPts), toolRadius - 1e-3) << "case " << k << " code " << n->segmentCode;
       }
     }
   }
@@ -477,7 +446,7 @@ TEST(PathEntryExitAddMoves, CompensationRequestsOnTheApproachAndDeparture) {
       {kEntryExitProfile, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+    LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, -5.5, 0}, {20, -5.5, 0}})});
     EntryExit_t r{};
     r.approachKind = 1;
     r.approachHeight = 2.0;
@@ -505,7 +474,7 @@ TEST(PathEntryExitAddMoves, EntryAndExitHalvesAddOnlyTheirMoves) {
   r.departKind = 1;
   r.departHeight = 1.0;
   {
-    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+    LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, -5.5, 0}, {20, -5.5, 0}})});
     int32_t first = 1;
     ASSERT_EQ(PathEntryExitAddEntryMoves(1e-3, &first, kEntryExitProfile, 0, 0, 0, 1, 100.0, 0.0, &r,
                                          region.boundaries, 5.5, region.node),
@@ -513,7 +482,7 @@ TEST(PathEntryExitAddMoves, EntryAndExitHalvesAddOnlyTheirMoves) {
     EXPECT_EQ(region.Codes(0), (std::vector<int32_t>{PATH_SEG_LEADIN, PATH_SEG_CUT}));
   }
   {
-    LeadRegion region(LeadRect(0, 0, 20, 10), {LeadPolyline({{0, -5.5, 0}, {20, -5.5, 0}})});
+    LeadRegion region(LeadRect(0, 0, 20, 10), {PolylineTrace({{0, -5.5, 0}, {20, -5.5, 0}})});
     int32_t first = 1;
     ASSERT_EQ(PathEntryExitAddExitMoves(&first, kEntryExitProfile, 0, 0, 0, 1, 0.0, 0.0, &r, region.boundaries, 5.5,
                                         region.node),
@@ -556,7 +525,7 @@ TEST(PathEntryExitAddMoves, LinearAndHelixRampsDescendOntoThePass) {
     EXPECT_LT(std::hypot(last.x - p.x, last.y - p.y), 1e-3);
     // Nothing leaves the pocket.
     for (TraceListNode_t* n : g) {
-      for (const Vec3_t& q : LeadPoints(n->trace, 1e-3)) {
+      for (const Vec3_t& q : TraceChordPoints(1e-3, n->trace)) {
         EXPECT_GT(q.x, 0.0);
         EXPECT_LT(q.x, 40.0);
         EXPECT_GT(q.y, 0.0);
