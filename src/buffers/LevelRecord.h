@@ -36,11 +36,18 @@ enum PathSegmentCode : int32_t {
   PATH_SEG_CUT = 101,                // cutting pass: "CUT"
   PATH_SEG_TRANSITION = 102,         // link at cutting height: "CUT_TRANSITION"
   PATH_SEG_TRANSITION_REGION = 103,  // boundary piece linking two cut lines: "CUT_TRANSITION_REGION"
+  PATH_SEG_APPROACH_ANGLED = 104,    // angled approach line: "APPROACH"
+  PATH_SEG_APPROACH = 105,           // vertical approach line: "APPROACH"
   PATH_SEG_RAMP_CONTOUR = 107,       // ramp along a contour: "PATHRAMP_ENGAGE"
   PATH_SEG_RAMP_LINEAR = 108,        // zig-zag ramp: "LINEARRAMP_ENGAGE"
   PATH_SEG_RAMP_HELIX = 109,         // helical ramp: "HELIXRAMP_ENGAGE"
   PATH_SEG_LEADIN = 111,             // straight horizontal lead-in: "HLINEAR_ENGAGE"
+  PATH_SEG_LEADIN_ARC = 112,         // horizontal arc lead-in: "HRADIAL_ENGAGE"
+  PATH_SEG_LEADOUT = 114,            // line lead-out, horizontal or rising: "HLINEAR_RETRACT"
+  PATH_SEG_LEADOUT_ARC = 115,        // arc lead-out, horizontal or vertical: "HRADIAL_RETRACT"
   PATH_SEG_CUT_RAMPED = 119,         // cut carrying the contour to ramp along: "CUT"
+  PATH_SEG_DEPART_ANGLED = 120,      // angled departure line: "DEPARTURE"
+  PATH_SEG_DEPART = 121,             // vertical departure line: "DEPARTURE"
   PATH_SEG_TAB_CUT = 130,            // cutting piece of a trace cut by tabs: "CUT"
   PATH_SEG_TAB = 131,                // tab piece over a bridge: "FEEDFACTOR_CUT"
   PATH_SEG_LEFTOVER = 201,           // leftover pass around islands: "CUT"
@@ -50,6 +57,12 @@ enum PathSegmentCode : int32_t {
 enum : int32_t {
   ENTRY_CUTCOM_LEFT = 203,
   ENTRY_CUTCOM_RIGHT = 204,
+  // Cutter-compensation requests on lead moves: "CUTCOM" LEFT, RIGHT, OFF.
+  ENTRY_CUTCOM_LEAD_LEFT = 205,
+  ENTRY_CUTCOM_LEAD_RIGHT = 206,
+  ENTRY_CUTCOM_OFF = 207,
+  ENTRY_CUTCOM_RAMP_LEFT = 208,
+  ENTRY_CUTCOM_RAMP_RIGHT = 209,
 };
 
 // Clips a pass list to a region node at height z (passes oriented, clipped

@@ -321,6 +321,71 @@ static_assert(offsetof(MopEngageRetract_t, transitionLeadKind) == 960);
 static_assert(offsetof(MopEngageRetract_t, transitionConnect) == 964);
 static_assert(sizeof(MopEngageRetract_t) == 992);
 
+// ---- Bytes read under a second name ------------------------------------------
+// One accessor per meaning of a byte that carries another setting for some
+// operations, or that has no field of its own in the record; each offset is
+// checked against the record. The record's layout does not change.
+template <typename T, typename Block>
+T MopReadAt(const Block* block, size_t offset) {
+  T value{};
+  __builtin_memcpy(&value, reinterpret_cast<const uint8_t*>(block) + offset, sizeof(T));
+  return value;
+}
+
+// Global block: the pass-link mode is the entry and exit builders' direction
+// code; the byte after it is the entry option, their compensation flag.
+constexpr size_t kMopEntryOptionAt = 36;
+static_assert(offsetof(MopGlobalParams_t, reserved36) == kMopEntryOptionAt);
+inline int32_t MopDirectionCode(const MopGlobalParams_t* g) { return g->passMode; }
+inline int32_t MopCompensationFlag(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopEntryOptionAt); }
+
+// Engage and retract block: the lift switches are the approach and
+// departure kinds, the lift heights their heights; the angled approach and
+// departure, the pocket approach height, the ramp length and helix radius,
+// the every-level flag, the overlap and the lead lifts have no named field.
+constexpr size_t kMopApproachAngleAt = 56;
+constexpr size_t kMopApproachLengthAt = 64;
+constexpr size_t kMopDepartAngleAt = 128;
+constexpr size_t kMopDepartLengthAt = 136;
+constexpr size_t kMopPocketApproachHeightAt = 152;
+constexpr size_t kMopRampLengthAt = 168;
+constexpr size_t kMopHelixRadiusAt = 184;
+constexpr size_t kMopEveryLevelAt = 592;
+constexpr size_t kMopOverlapAt = 608;
+constexpr size_t kMopLeadInLiftAt = 616;
+constexpr size_t kMopLeadOutLiftAt = 624;
+static_assert(offsetof(MopEngageRetract_t, engageLiftFlag) == 40);
+static_assert(offsetof(MopEngageRetract_t, engageLiftHeight) == 48);
+static_assert(offsetof(MopEngageRetract_t, retractLiftFlag) == 112);
+static_assert(offsetof(MopEngageRetract_t, retractLiftHeight) == 120);
+static_assert(offsetof(MopEngageRetract_t, reserved56) == kMopApproachAngleAt);
+static_assert(kMopApproachLengthAt + sizeof(double) == offsetof(MopEngageRetract_t, retractType));
+static_assert(offsetof(MopEngageRetract_t, reserved128) == kMopDepartAngleAt);
+static_assert(kMopDepartLengthAt + sizeof(double) == offsetof(MopEngageRetract_t, pocketEntryType));
+static_assert(offsetof(MopEngageRetract_t, pocketEntryValue152) == kMopPocketApproachHeightAt);
+static_assert(offsetof(MopEngageRetract_t, rampValue168) == kMopRampLengthAt);
+static_assert(offsetof(MopEngageRetract_t, rampValue184) == kMopHelixRadiusAt);
+static_assert(kMopEveryLevelAt + 2 * sizeof(int32_t) == offsetof(MopEngageRetract_t, entryMode));
+static_assert(offsetof(MopEngageRetract_t, reserved608) == kMopOverlapAt);
+static_assert(kMopLeadOutLiftAt + sizeof(double) <= offsetof(MopEngageRetract_t, engageDiagonalLength));
+inline int32_t MopApproachKind(const MopEngageRetract_t* e) { return e->engageLiftFlag; }
+inline double MopApproachHeight(const MopEngageRetract_t* e) { return e->engageLiftHeight; }
+inline double MopApproachAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopApproachAngleAt); }
+inline double MopApproachLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopApproachLengthAt); }
+inline int32_t MopDepartKind(const MopEngageRetract_t* e) { return e->retractLiftFlag; }
+inline double MopDepartHeight(const MopEngageRetract_t* e) { return e->retractLiftHeight; }
+inline double MopDepartAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopDepartAngleAt); }
+inline double MopDepartLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopDepartLengthAt); }
+inline double MopPocketApproachHeight(const MopEngageRetract_t* e) {
+  return MopReadAt<double>(e, kMopPocketApproachHeightAt);
+}
+inline double MopRampLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopRampLengthAt); }
+inline double MopHelixRadius(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRadiusAt); }
+inline int32_t MopEveryLevel(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopEveryLevelAt); }
+inline double MopOverlap(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopOverlapAt); }
+inline double MopLeadInLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadInLiftAt); }
+inline double MopLeadOutLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadOutLiftAt); }
+
 // A reference to a model entity (96 bytes): two words that live only in
 // memory (a caller's word and the live entity), then the entity's persistent
 // id. The reference owns the blob of its id (kinds 1, 4 and 5); the entity is

@@ -1,14 +1,101 @@
-// Profile passes around boundaries: the clearance test of a lead move
-// against a boundary contour. The rest of the profile-pass construction
-// lives with the 2-axis operations above this library.
+// Profile passes around the boundaries of one cut level: the first pass at
+// the finished offset from each boundary, further passes stepping away from
+// it, their grouping into continuous tool runs joined by short links, the
+// run direction of contours, and the clearance test of a lead move.
+//
+// A level's boundaries are a ring of TraceNestNode_t (boundary = contour).
+// On a boundary node these functions write: innerNest, the ring of first-pass
+// nodes (each owning its pass trace as its boundary); traceList, copies of
+// the first passes as first computed; traceLists, the pass groups. On a pass
+// node: children, the ring of the next passes one step further away;
+// traceList, its residual moves (PATH_SEG_LEFTOVER). Linking moves every pass
+// trace out of its node into a group (PATH_SEG_CUT, links PATH_SEG_TRANSITION);
+// a pass with residual moves carries that list as its kind-1 attachment, so
+// groups are freed with TraceProfileFreeGroups.
+//
+// Tool radii come from MToolRadiusAtHeight at the boundary start's height
+// above the level. Geometry is XY at the level's z.
 #pragma once
 
 #include <cstdint>
 
+#include "base/array.h"
+#include "base/error.h"
+#include "tools/mtool.h"
 #include "trace/trace.h"
+#include "trace/tracenest.h"
 
 // Distances and lengths within this count as zero.
 constexpr double kTraceProfileClearTol = 1e-6;
+// A compensation value within this of -1 means the controller applies the
+// tool radius: the passes lie at the allowance alone.
+constexpr double kTraceProfileCompTol = 1e-14;
+constexpr double kTraceProfileControllerComp = -1.0;
+// Passes farther apart than this factor times the link distance start a new
+// group.
+constexpr double kTraceProfileLinkFactor = 1.5;
+
+// Run direction of every trace of the list, in place. Mode 0 reverses all,
+// mode 1 keeps all; any other mode is a set of bits: for a trace closed in
+// XY, 4 makes it counter-clockwise, else 8 clockwise, else (as for open
+// traces) 1 keeps it and its absence reverses it. A degenerate closed trace
+// (orientation 0) is never turned by 4 or 8. An orientation failure stops
+// the walk (traces before it keep their new direction).
+ErrorKind TraceProfileSetDirection(int32_t mode, TraceListNode_t* list);
+
+// The first pass's offset for the boundary: tool radius at the boundary
+// start's height above levelZ plus the allowance, the radius 0 when the
+// compensation is -1. ERR_BAD_ARG for a missing argument or a value that is
+// not finite.
+ErrorKind TraceProfileOffsetDistance(const Trace_t* boundary, const MTool_t* tool, double levelZ, double allowance,
+                                     double compensation, double* distance);
+
+// The first pass of every boundary of the ring (side: 1 left, 0 right of the
+// boundary's direction). Passes of different boundaries that cross are cut
+// there, and the pieces that come within the tool radius of another
+// boundary are dropped (pairs of passes whose boxes do not overlap are not
+// intersected). roundingRadius null: no rounding. crossings: caller's work
+// array of TraceCrossing_t, or null for a private one. *outDistance, when
+// asked for, receives radius + allowance of the last boundary. ERR_BAD_ARG
+// for a missing ring or tool or a value that is not finite.
+ErrorKind TraceProfileFirstPasses(const MTool_t* tool, int32_t shankFlag, double levelZ, int32_t side,
+                                  double offsetTol, double simplifyTol, double allowance, double compensation,
+                                  int32_t startAtLongest, const double* roundingRadius, Array_t* crossings,
+                                  double* outDistance, TraceNestNode_t* ring);
+
+// The passes beyond one pass node, one step further each time: up to
+// finishCount - 1 at the finish step, then up to roughCount - 1 at the rough
+// step (the indices count the passes already made, 0 for a first pass). A
+// step at most kTraceProfileClearTol repeats the pass in place. A new pass
+// keeps the tool radius from every boundary of the ring. With the residual
+// flag, what a pass leaves uncut becomes residual moves on it. ERR_BAD_ARG
+// for a missing pass node or tool, a step that is negative or not finite.
+ErrorKind TraceProfileAddPasses(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
+                                int32_t roughIndex, int32_t roughCount, double finishStep, int32_t finishIndex,
+                                int32_t finishCount, double tolerance, const double* roundingRadius,
+                                int32_t residualFlag, double residualDistance, const double* toleranceRef,
+                                Array_t* crossings, TraceNestNode_t* ring, TraceNestNode_t* pass);
+
+// TraceProfileAddPasses for every first pass of every boundary of the ring,
+// in ring order, with both indices 0: the same passes, with the ring's
+// first passes measured once for all instead of once per call.
+ErrorKind TraceProfileAddPassesAll(const MTool_t* tool, double levelZ, int32_t side, double roughStep,
+                                   int32_t roughCount, double finishStep, int32_t finishCount, double tolerance,
+                                   const double* roundingRadius, int32_t residualFlag, double residualDistance,
+                                   const double* toleranceRef, Array_t* crossings, TraceNestNode_t* ring);
+
+// The pass tree of the boundary node ordered into groups on its traceLists:
+// passes oriented (TahOffsetOrientTree with the kind and start depth),
+// closed child passes started nearest their parent's start, then per first
+// pass its subtree children first (the farthest pass first); a pass within
+// kTraceProfileLinkFactor x linkDistance of the previous one's end is joined
+// to it by a link line, else starts a group. A link distance that is
+// negative or not finite joins nothing. Nothing without the node or passes.
+ErrorKind TraceProfileLinkPasses(int32_t orientationKind, int32_t startDepth, double linkDistance,
+                                 TraceNestNode_t* node);
+
+// Frees pass groups together with the residual-move lists their passes carry.
+void TraceProfileFreeGroups(TraceListListNode_t** groups);
 
 // 1 when the move violates the clearance d against the contour: its point
 // at half its length or its end point lies closer than d (less the

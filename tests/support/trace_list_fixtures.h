@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "base/array.h"
 #include "trace/trace.h"
+#include "trace/tracePolyline.h"
 
 // Owns a trace list for the length of a test.
 struct OwnedTraceList {
@@ -78,4 +81,29 @@ inline void ExpectPoints(const PointRun& got, const PointRun& want, double eps =
 // A counter-clockwise axis-aligned square as a closed trace.
 inline Trace_t* SquareTrace(double x0, double y0, double x1, double y1) {
   return PolylineTrace({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}});
+}
+
+// The XY distance from the point to the nearest side of the polyline,
+// measured by a loop over its sides (a judge independent of the kernel's
+// nearest-point queries).
+inline double PolylineDistanceXY(const Vec3_t& p, const PointRun& poly) {
+  double best = 1e300;
+  for (size_t i = 0; i + 1 < poly.size(); ++i) {
+    const Vec3_t a = poly[i], b = poly[i + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+  }
+  return best;
+}
+
+// The trace's points with its arcs flattened at the chord tolerance.
+inline PointRun TraceChordPoints(double chord, const Trace_t* t) {
+  Array_t* pts = nullptr;
+  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
+  PointRun out;
+  for (int i = 0; i < ArrayCount(pts); ++i) out.push_back(*static_cast<const Vec3_t*>(ArrayAt(pts, i)));
+  ArrayFree(pts);
+  return out;
 }
