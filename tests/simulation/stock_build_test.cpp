@@ -1,12 +1,12 @@
 // The stock record built by type, its Z-map cell size and build (judged by a
 // brute-force ray cast), its queries, moves and temp-file state.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "simulation/CutSim.h"
 #include "simulation/Stock.h"
 #include "surface/Geom.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/zmap_raycast.h"
 #include "trace/trace.h"
@@ -44,33 +45,7 @@ struct StockBuildListDeleter {
 };
 using StockBuildListPtr = std::unique_ptr<TraceListNode_t, StockBuildListDeleter>;
 
-// Sets an environment variable for the life of the object, then puts the
-// earlier value (or its absence) back.
-class StockBuildScopedEnv {
- public:
-  StockBuildScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  }
-  ~StockBuildScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using StockBuildScopedEnv = testsupport::ScopedEnv;
 
 StockBuildStockPtr MakeStock(int32_t metric, int32_t type, const Box_t* box, const Vec3_t* margins,
                              const double* offset, Geom_t* geometry, TraceListNode_t* curves, const double* zPair,
@@ -93,6 +68,19 @@ void AddTriangle(Mesh_t* m, Vec3_t a, Vec3_t b, Vec3_t c) {
   const Vec3_t corners[3] = {a, b, c};
   const Vec3_t n{0, 0, 0};
   ASSERT_EQ(MeshAddTriangle(corners, &n, m), ERR_OK);
+}
+
+// A kernel geometry (GeomCreate) owning the mesh, so that a stock can take
+// it over; the mesh is freed when that fails.
+Geom_t* GeomHolding(Mesh_t* m) {
+  MeshBuildTopology(m);
+  Geom_t* g = nullptr;
+  if (GeomCreate(1, GEOM_SRC_BUILT, &g) != ERR_OK || GeomAddMesh(m, g) != ERR_OK) {
+    MeshFree(&m);
+    GeomFree(&g);
+    return nullptr;
+  }
+  return g;
 }
 
 // A closed solid over [0, 40] x [0, 30]: a sculpted top (a height field of
@@ -124,14 +112,7 @@ Geom_t* SculptedSolid(int n) {
     AddTriangle(m, B(n, k), B(n, k + 1), P(n, k + 1));
     AddTriangle(m, B(n, k), P(n, k + 1), P(n, k));
   }
-  MeshBuildTopology(m);
-  Geom_t* g = nullptr;
-  if (GeomCreate(1, GEOM_SRC_BUILT, &g) != ERR_OK || GeomAddMesh(m, g) != ERR_OK) {
-    MeshFree(&m);
-    GeomFree(&g);
-    return nullptr;
-  }
-  return g;
+  return GeomHolding(m);
 }
 
 zmaptest::Grid GridOf(const Gbuff_t* z) { return zmaptest::Grid{z->x0, z->y0, z->dx, z->nx, z->ny}; }
@@ -569,14 +550,7 @@ Geom_t* PlateWithBoss() {
   };
   box({0, 0, 0}, {60, 50, 4});
   box({20, 17, 4}, {40, 33, 10});
-  MeshBuildTopology(m);
-  Geom_t* g = nullptr;
-  if (GeomCreate(1, GEOM_SRC_BUILT, &g) != ERR_OK || GeomAddMesh(m, g) != ERR_OK) {
-    MeshFree(&m);
-    GeomFree(&g);
-    return nullptr;
-  }
-  return g;
+  return GeomHolding(m);
 }
 
 TEST(StockBuildZmap, OffsetStockRaisesThePartByTheOffset) {
@@ -715,7 +689,7 @@ TEST(StockMoves, TranslateWithSessionUsesTheSessionFrameArithmetic) {
   ErrorKind rc;
   StockBuildStockPtr s = MakeStock(1, 1, &box, &margins, nullptr, nullptr, nullptr, nullptr, &rc);
   ASSERT_EQ(rc, ERR_OK);
-  CutSim_t* session = static_cast<CutSim_t*>(calloc(1, sizeof(CutSim_t)));
+  CutSim_t* session = static_cast<CutSim_t*>(std::calloc(1, sizeof(CutSim_t)));
   ASSERT_NE(session, nullptr);
   s->session = session;  // the stock frees it
   ASSERT_EQ(StockBuildZmap(nullptr, 1, true, 3, 0.5, nullptr, s.get(), &session->zmap), ERR_OK);
