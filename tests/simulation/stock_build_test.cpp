@@ -479,6 +479,17 @@ TEST(StockBuildZmap, TurnedFrameGivesTheFrameHeightsAndKeepsTheGeometry) {
   EXPECT_LT(worst, 1e-4);
   ExpectBox(g->box, boxBefore.min[0], boxBefore.min[1], boxBefore.min[2], boxBefore.max[0], boxBefore.max[1],
             boxBefore.max[2], 1e-4);
+  // A build that fails in the frame (too many cells) also puts it back and
+  // leaves valid and the stamp.
+  s->valid = 0;
+  const int32_t stamp = s->stamp;
+  Gbuff_t* none = nullptr;
+  EXPECT_EQ(StockBuildZmap(&frame, 1, true, 3, 1e-3, nullptr, s.get(), &none), ERR_NO_MEMORY);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(s->valid, 0);
+  EXPECT_EQ(s->stamp, stamp);
+  ExpectBox(g->box, boxBefore.min[0], boxBefore.min[1], boxBefore.min[2], boxBefore.max[0], boxBefore.max[1],
+            boxBefore.max[2], 1e-4);
 }
 
 // A square 0..40 with a round hole of radius 8 about (20, 20), as two loops.
@@ -775,6 +786,45 @@ TEST(StockBuildExtrusion, OpenCurvesMakeNoStock) {
   Geom_t* g = nullptr;
   EXPECT_NE(StockBuildExtrusion(zPair, open, &g), ERR_OK);
   EXPECT_EQ(g, nullptr);
+}
+
+TEST(StockBuildExtrusion, EmptyAndSelfCrossingTracesGiveAStockOrACode) {
+  // An empty trace beside a closed square: the square alone is extruded.
+  StockBuildListPtr curves = SquareWithHole(0);
+  ASSERT_NE(curves, nullptr);
+  Trace_t* empty = nullptr;
+  ASSERT_EQ(TraceCreate(&empty), ERR_OK);
+  TraceListNode_t* raw = curves.release();
+  ASSERT_EQ(TraceListAppend(empty, &raw), ERR_OK);
+  curves.reset(raw);
+  const double zPair[2] = {0, 3};
+  Geom_t* g = nullptr;
+  const ErrorKind rc = StockBuildExtrusion(zPair, curves.get(), &g);
+  StockBuildGeomPtr owner(g);
+  if (rc == ERR_OK) {
+    ASSERT_NE(g, nullptr);
+    ExpectBox(g->box, 0, 0, 0, 40, 40, 3, 1e-5);
+  } else {
+    EXPECT_EQ(g, nullptr);
+  }
+  // A figure eight (a self-crossing closed trace).
+  Trace_t* eight = nullptr;
+  const Vec3_t pts[5] = {{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}};
+  for (const Vec3_t& p : pts) ASSERT_EQ(TraceAddPoint(&p, &eight), ERR_OK);
+  TraceListNode_t* crossing = nullptr;
+  ASSERT_EQ(TraceListAppend(eight, &crossing), ERR_OK);
+  StockBuildListPtr crossingOwner(crossing);
+  Stock_t* s = nullptr;
+  const ErrorKind rc2 =
+      StockCreate(1, kStockTypeExtrusion, nullptr, nullptr, nullptr, nullptr, crossing, zPair, u"x", &s);
+  if (rc2 == ERR_OK) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_LE(s->box.max[0], 10 + 1e-5);
+    EXPECT_GE(s->box.min[0], -1e-5);
+    StockFree(&s);
+  } else {
+    EXPECT_EQ(s, nullptr);
+  }
 }
 
 std::vector<Vec3_t> PointsOf(const Trace_t* t) {
