@@ -75,6 +75,7 @@ struct ZmapCutter_t {
   Shape shape;
   int32_t h;
   double c;
+  double halfInvR;  // 1 / 2R, 0 for a tool without radius
   // Cross-profile cache of horizontal axis-parallel sweeps, 3h + 1 entries.
   double* cache;
   int32_t cacheSize;
@@ -84,7 +85,8 @@ struct ZmapCutter_t {
 
 namespace {
 
-ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, Shape{}, 0, 0, nullptr, 0, 0, -1, 0};
+ZmapCutter_t gDefault = {nullptr, 1,       true, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, Shape{},
+                         0,       0,       0,    nullptr, 0,       0, -1,      0};
 
 int32_t RecordStamp(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->changeStamp;
@@ -147,10 +149,12 @@ ErrorKind Setup(ZmapCutter_t* k, const Gbuff_t* z) {
   if (!StaleSetup(k, z)) return ERR_OK;
   const Shape shape = ShapeOf(k->tool);
   const double cells = shape.R / z->dx;
-  // The window never needs to reach farther than the grid.
-  const double hd = std::min(std::floor(cells) + 1, static_cast<double>(std::max(z->nx, z->ny)) + 2);
-  const int32_t h = static_cast<int32_t>(hd);
-  const int64_t size = 3 * static_cast<int64_t>(h) + 1;
+  // The window is the tool's reach in cells (kept within the int range; a
+  // wider tool covers every cell of any grid anyway).
+  const int32_t h = static_cast<int32_t>(std::min(std::floor(cells) + 1, 1.0e9));
+  // The cache holds the cross offsets a sweep can meet inside the grid; an
+  // offset beyond it is computed without the cache.
+  const int64_t size = 3 * std::min<int64_t>(h, std::max(z->nx, z->ny) + 2) + 1;
   if (k->cache == nullptr || k->cacheSize != size) {
     double* cache = static_cast<double*>(std::malloc(static_cast<size_t>(size) * sizeof(double)));
     if (cache == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
@@ -159,6 +163,7 @@ ErrorKind Setup(ZmapCutter_t* k, const Gbuff_t* z) {
     k->cacheSize = static_cast<int32_t>(size);
   }
   k->shape = shape;
+  k->halfInvR = shape.R > 0 ? 0.5 / shape.R : 0;
   k->h = h;
   k->c = z->dx;
   k->madeTool = k->tool;
@@ -266,36 +271,46 @@ void LowerCell(Gbuff_t* zmap, int64_t ix, int64_t iy, double z, int32_t moveKind
 // range well outside any grid so that the conversion is defined.
 double ClampIndex(double v) { return std::max(-4.0e9, std::min(4.0e9, v)); }
 
+// The stamp scans each row of the window outwards from the centre column
+// and ends a direction at the first cell beyond R that is not already below
+// the tip; the cells within R of a row are contiguous, so the scan is the
+// row's range within R (one square root per row), cells below the tip passed
+// over.
 void StampTool(const ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
   const Shape& t = k->shape;
   const double c = zmap->dx;
   const int64_t ix0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->x - zmap->x0) / c)));
   const int64_t iy0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->y - zmap->y0) / c)));
-  auto scanColumns = [&](int64_t ix) {
+  const double vy = (p->y - zmap->y0) / c;
+  const bool ball = t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
+  const int64_t ixLo = std::max<int64_t>(ix0 - h, 0), ixHi = std::min<int64_t>(ix0 + h, zmap->nx - 1);
+  for (int64_t ix = ixLo; ix <= ixHi; ++ix) {
     const double x = zmap->x0 + static_cast<double>(ix) * c;
     const double dx2 = (x - p->x) * (x - p->x);
-    auto visit = [&](int64_t iy) {  // false ends the scan in this direction
-      const int64_t i = ix * zmap->ny + iy;
-      if (static_cast<double>(zmap->heights[i]) < p->z) return true;
+    if (dx2 > t.R2) continue;
+    const double half = std::sqrt(t.R2 - dx2) / c;
+    const int64_t lo = std::max<int64_t>({static_cast<int64_t>(std::ceil(ClampIndex(vy - half))), iy0 - h, 0});
+    const int64_t hi =
+        std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
+    float* row = zmap->heights + ix * zmap->ny;
+    for (int64_t iy = lo; iy <= hi; ++iy) {
+        const double dy = y0 + static_cast<double>(iy) * c;
+        any |= static_cast<double>(row[iy]) >= base + dy * dy * k->halfInvR;
+      }
+      if (!any) continue;
+    }
+    for (int64_t iy = lo; iy <= hi; ++iy) {
+      const double current = row[iy];
+      if (current < p->z) continue;
       const double y = zmap->y0 + static_cast<double>(iy) * c;
       const double s = dx2 + (y - p->y) * (y - p->y);
-      if (s > t.R2) return false;
+      if (s > t.R2) continue;
+      // A ball lies at least s / 2R above its tip: a cell already below
+      // that is passed over before any square root.
+      if (ball && current < p->z + s * k->halfInvR - kTouchBand) continue;
       const double height = SurfaceHeight(t, p->z, s);
       if (height > -kZmapBig) LowerCell(zmap, ix, iy, height, k->moveKind);
-      return true;
-    };
-    for (int64_t iy = std::min<int64_t>(iy0 - 1, zmap->ny - 1); iy >= std::max<int64_t>(iy0 - h, 0); --iy) {
-      if (!visit(iy)) break;
     }
-    for (int64_t iy = std::max<int64_t>(iy0, 0); iy <= std::min<int64_t>(iy0 + h, zmap->ny - 1); ++iy) {
-      if (!visit(iy)) break;
-    }
-  };
-  for (int64_t ix = std::min<int64_t>(ix0 - 1, zmap->nx - 1); ix >= std::max<int64_t>(ix0 - h, 0); --ix) {
-    scanColumns(ix);
-  }
-  for (int64_t ix = std::max<int64_t>(ix0, 0); ix <= std::min<int64_t>(ix0 + h, zmap->nx - 1); ++ix) {
-    scanColumns(ix);
   }
 }
 
@@ -583,6 +598,7 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
     }
   }
   const double lowZ = std::min(s.a.z, s.b.z);
+  const bool ballFloor = moveClass == 3 && t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
   // The horizontal axis-parallel sweep reads one height per cross offset.
   const bool cacheOn = moveClass == 2 && std::fabs(slope) < 1e-14;
   const int64_t centre = k->cacheSize / 2;
@@ -591,11 +607,11 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
     startMargin -= beyond;
     endMargin += beyond;
   }
-  const double iFirst = std::max(std::floor(uA + startMargin), -E - 1);
-  const double iLast = std::min(std::ceil(uB + endMargin), static_cast<double>(w.nMain) + E + 1);
+  // Rows outside the grid hold no cells: the walk is clamped to it.
+  const double iFirst = std::max(std::floor(uA + startMargin), 0.0);
+  const double iLast = std::min(std::ceil(uB + endMargin), static_cast<double>(w.nMain) - 1);
   const int64_t E64 = static_cast<int64_t>(E);
   for (int64_t i = static_cast<int64_t>(iFirst); i <= static_cast<int64_t>(iLast); ++i) {
-    if (i < 0 || i >= w.nMain) continue;
     const double vLine = vA + (static_cast<double>(i) - uA) * slope;
     const double Kd = std::max(-E - 2, std::min(static_cast<double>(w.nCross) + E + 1, std::floor(vLine + 0.5)));
     const int64_t K = static_cast<int64_t>(Kd);
@@ -619,22 +635,28 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
         }
       } else {
         if (current < lowZ - kTouchBand) return;
+        if (ballFloor) {
+          // The swept ball lies at least z_line - r (f - 1) + f q / 2r over
+          // the cell (sqrt(r^2 - q) <= r - q / 2r): a cell already below
+          // is passed over before any square root.
+          const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+          const double q = LineDistance2(s, x, y);
+          if (current < s.a.z + tt * s.dz - t.R * (s.f - 1) + s.f * q * k->halfInvR - kTouchBand) return;
+        }
         height = SweptHeight(t, s, x, y);
       }
       LowerCell(zmap, ix, iy, height, k->moveKind);
     };
-    for (int64_t j = K; j <= K + E64; ++j) {
+    // Each direction starts at the first cell inside the grid: the offset
+    // grows by Hc per cell, so the cells skipped outside lie nearer the line.
+    for (int64_t j = std::max<int64_t>(K, 0); j <= std::min<int64_t>(K + E64, w.nCross - 1); ++j) {
       const double F = cosv * S + static_cast<double>(j - K) * hc;
       if (std::fabs(F) > t.R) break;
-      if (j < 0) continue;
-      if (j >= w.nCross) break;
       cell(j, F);
     }
-    for (int64_t j = K - 1; j >= K - E64; --j) {
+    for (int64_t j = std::min<int64_t>(K - 1, w.nCross - 1); j >= std::max<int64_t>(K - E64, 0); --j) {
       const double F = cosv * S + static_cast<double>(j - K) * hc;
       if (std::fabs(F) > t.R) break;
-      if (j >= w.nCross) continue;
-      if (j < 0) break;
       cell(j, F);
     }
   }

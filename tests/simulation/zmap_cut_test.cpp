@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mopid.h"
 #include "base/vec.h"
 #include "buffers/GBUFF.h"
 #include "simulation/ZmapCut.h"
@@ -375,7 +376,9 @@ ZcToolPtr ZcTaperFlat(double r) {
   if (t) static_cast<MTool_t*>(t->record)->kind = TOOL_TAPER_FLAT;
   return t;
 }
-ZcToolPtr ZcTaperBall(double r) { return ZcMill(TOOL_TAPER_BALL, r, r, 8); }
+// A pointed tapered mill with a ball tip: the record's radius at most a
+// point, the corner radius the ball's.
+ZcToolPtr ZcTaperBall(double r) { return ZcMill(TOOL_TAPER_BALL, 1e-7, r, 8); }
 ZcToolPtr ZcTaperCrad(double r) { return ZcMill(TOOL_TAPER_CRAD, r, r * 0.3, 8); }
 ZcToolPtr ZcVee(double r) { return ZcMill(TOOL_VEE, r, 0, 45); }
 ZcToolPtr ZcChamfer(double r) { return ZcMill(TOOL_CHAMFER, r, 0, 30); }
@@ -393,6 +396,271 @@ TEST(ZmapCutJudge, TaperedTools) {
   ZcRunShape({"TAPER CRAD", ZcTaperCrad, false, false, false});
   ZcRunShape({"VEE", ZcVee, false, false, false});
   ZcRunShape({"CHAMFER", ZcChamfer, false, false, false});
+}
+
+// ---- Properties over many random moves ------------------------------------------------
+
+// Squared XY distance of a point from a segment.
+double ZcSegmentDistance2(double x, double y, const Vec3_t& a, const Vec3_t& b) {
+  const double ex = b.x - a.x, ey = b.y - a.y, l2 = ex * ex + ey * ey;
+  double t = l2 > 0 ? ((x - a.x) * ex + (y - a.y) * ey) / l2 : 0;
+  t = std::max(0.0, std::min(1.0, t));
+  const double dx = a.x + t * ex - x, dy = a.y + t * ey - y;
+  return dx * dx + dy * dy;
+}
+
+TEST(ZmapCutProperties, RandomMovesNeverRaiseReachFarOrTouchOtherFlags) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> xy(-3, 28), z(4, 11), unit(0, 1);
+  const int n = 100;
+  const double c = 0.25;
+  auto g = ZcGrid(n, n, c);
+  for (int i = 0; i < n * n; ++i) g->cellFlags[i] = static_cast<int32_t>(rng()) & ~0x1fe0;
+  std::vector<int32_t> outside(n * n);
+  for (int i = 0; i < n * n; ++i) outside[i] = g->cellFlags[i] & ~0x1fe0;
+  const ZcToolPtr tools[] = {ZcFlat(1.5), ZcBall(2), ZcCrad(2.5), ZcTaperBall(1), ZcDrill118(1)};
+  std::vector<ZcCutterPtr> cutters;
+  for (const ZcToolPtr& t : tools) cutters.push_back(ZcCutter(t.get()));
+  const int moves = testsupport::JudgeCases(10000, 400);
+  std::vector<float> before(g->heights, g->heights + n * n);
+  Vec3_t prev{12, 12, 9};
+  int bad = 0;
+  for (int m = 0; m < moves && bad < 5; ++m) {
+    const size_t which = rng() % cutters.size();
+    ZmapCutter_t* k = cutters[which].get();
+    const zmapref::RefTool ref = zmapref::RefToolOf(tools[which].get());
+    Vec3_t next{xy(rng), xy(rng), z(rng)};
+    const double kind = unit(rng);
+    if (kind < 0.15) next.x = prev.x, next.y = prev.y;                   // plunge
+    else if (kind < 0.35) next.z = prev.z;                               // level
+    else if (kind < 0.45) next.y = prev.y;                               // along x
+    else if (kind < 0.55) next.y = prev.y + (next.x - prev.x);           // diagonal
+    ASSERT_EQ(ZmapCutterMove(k, g.get(), &prev, &next), ERR_OK);
+    for (int i = 0; i < n && bad < 5; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const size_t at = static_cast<size_t>(i) * n + j;
+        if (g->heights[at] > before[at]) {
+          ADD_FAILURE() << "move " << m << " raised node (" << i << ", " << j << ")";
+          ++bad;
+        }
+        const double reach = ref.R + c;
+        if (g->heights[at] != before[at] && ZcSegmentDistance2(i * c, j * c, prev, next) > reach * reach) {
+          ADD_FAILURE() << "move " << m << " changed node (" << i << ", " << j << ") beyond R + c";
+          ++bad;
+        }
+        if ((g->cellFlags[at] & ~0x1fe0) != outside[at]) {
+          ADD_FAILURE() << "move " << m << " changed flags outside the visit mask at (" << i << ", " << j << ")";
+          ++bad;
+        }
+      }
+    }
+    // The stamp at the end finds nothing left to cut.
+    std::copy(g->heights, g->heights + n * n, before.begin());
+    ASSERT_EQ(ZmapCutterStamp(k, g.get(), &next), ERR_OK);
+    for (int i = 0; i < n * n; ++i) {
+      if (g->heights[i] != before[i] && ++bad <= 5) ADD_FAILURE() << "the end stamp cut again after move " << m;
+    }
+    prev = next;
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// ---- Cutter state ------------------------------------------------------------------------
+
+std::vector<std::pair<Vec3_t, Vec3_t>> ZcRaster(double y0, double y1, double step, double z) {
+  std::vector<std::pair<Vec3_t, Vec3_t>> out;
+  int k = 0;
+  for (double y = y0; y <= y1 + 1e-9; y += step, ++k) {
+    const Vec3_t a{k % 2 == 0 ? 1.0 : 24.0, y, z}, b{k % 2 == 0 ? 24.0 : 1.0, y, z};
+    out.push_back({a, b});
+    if (y + step <= y1 + 1e-9) out.push_back({b, Vec3_t{b.x, y + step, z - 0.2}});
+  }
+  return out;
+}
+
+TEST(ZmapCutterState, SessionCutterEqualsDefaultCutter) {
+  auto tool = ZcBall(1.5);
+  auto g1 = ZcGrid(100, 100, 0.25), g2 = ZcGrid(100, 100, 0.25);
+  auto k = ZcCutter(tool.get());
+  ZmapCutReset();
+  ZmapCutSetTool(tool.get(), 1);
+  for (const auto& mv : ZcRaster(2, 20, 1.1, 8)) {
+    ASSERT_EQ(ZmapCutterMove(k.get(), g1.get(), &mv.first, &mv.second), ERR_OK);
+    ASSERT_EQ(ZmapCutMove(g2.get(), &mv.first, &mv.second), 1);
+  }
+  ZmapCutSetTool(nullptr, 1);
+  EXPECT_EQ(std::vector<float>(g1->heights, g1->heights + 10000), std::vector<float>(g2->heights, g2->heights + 10000));
+  EXPECT_EQ(std::vector<int32_t>(g1->cellFlags, g1->cellFlags + 10000),
+            std::vector<int32_t>(g2->cellFlags, g2->cellFlags + 10000));
+  EXPECT_LT(*std::min_element(g1->heights, g1->heights + 10000), 8.5f);
+}
+
+TEST(ZmapCutterState, TwoCuttersInterleavedCutAsAlone) {
+  auto ball = ZcBall(1.5);
+  auto flat = ZcFlat(0.8);
+  auto a1 = ZcGrid(100, 100, 0.25), b1 = ZcGrid(80, 120, 0.2), a2 = ZcGrid(100, 100, 0.25), b2 = ZcGrid(80, 120, 0.2);
+  auto ka = ZcCutter(ball.get()), kb = ZcCutter(flat.get());
+  const auto ma = ZcRaster(2, 20, 1.1, 8), mb = ZcRaster(3, 18, 0.7, 7);
+  for (size_t i = 0; i < std::max(ma.size(), mb.size()); ++i) {
+    if (i < ma.size()) {
+      ASSERT_EQ(ZmapCutterMove(ka.get(), a1.get(), &ma[i].first, &ma[i].second), ERR_OK);
+    }
+    if (i < mb.size()) {
+      ASSERT_EQ(ZmapCutterMove(kb.get(), b1.get(), &mb[i].first, &mb[i].second), ERR_OK);
+    }
+  }
+  auto ka2 = ZcCutter(ball.get()), kb2 = ZcCutter(flat.get());
+  for (const auto& m : ma) ASSERT_EQ(ZmapCutterMove(ka2.get(), a2.get(), &m.first, &m.second), ERR_OK);
+  for (const auto& m : mb) ASSERT_EQ(ZmapCutterMove(kb2.get(), b2.get(), &m.first, &m.second), ERR_OK);
+  EXPECT_EQ(std::vector<float>(a1->heights, a1->heights + 10000), std::vector<float>(a2->heights, a2->heights + 10000));
+  EXPECT_EQ(std::vector<float>(b1->heights, b1->heights + 9600), std::vector<float>(b2->heights, b2->heights + 9600));
+}
+
+TEST(ZmapCutterState, ANewToolCutsWithItsOwnRadiusWithoutAReset) {
+  auto small = ZcFlat(0.5), big = ZcFlat(3);
+  auto g = ZcGrid(100, 100, 0.25);
+  ZmapCutReset();
+  ZmapCutSetTool(small.get(), 1);
+  const Vec3_t a{5, 5, 8}, b{20, 5, 8};
+  ASSERT_EQ(ZmapCutMove(g.get(), &a, &b), 1);
+  EXPECT_EQ(ZcAt(g.get(), 50, 28), kZcTop);  // 2 mm beside the line: beyond 0.5
+  ZmapCutSetTool(big.get(), 1);              // no reset
+  const Vec3_t c{5, 5, 7}, d{20, 5, 7};
+  ASSERT_EQ(ZmapCutMove(g.get(), &c, &d), 1);
+  EXPECT_FLOAT_EQ(ZcAt(g.get(), 50, 28), 7.0f);  // within 3
+  // A changed record (new stamp) of the same tool is seen too.
+  MTool_t* rec = static_cast<MTool_t*>(big->record);
+  rec->radius = 1;
+  rec->changeStamp = MopNextId();
+  const Vec3_t e{5, 15, 6}, f{20, 15, 6};
+  ASSERT_EQ(ZmapCutMove(g.get(), &e, &f), 1);
+  EXPECT_EQ(ZcAt(g.get(), 50, 68), kZcTop);  // 2 mm beside: beyond the new radius 1
+  EXPECT_FLOAT_EQ(ZcAt(g.get(), 50, 62), 6.0f);
+  ZmapCutSetTool(nullptr, 1);
+  ZmapFreeBuffers();
+}
+
+// ---- Bad input ----------------------------------------------------------------------------
+
+TEST(ZmapCutBadInput, CodesAndUnchangedGrids) {
+  auto tool = ZcBall(1);
+  auto g = ZcGrid(40, 40, 0.5);
+  auto k = ZcCutter(tool.get());
+  const std::vector<float> before(g->heights, g->heights + 1600);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const Vec3_t ok{5, 5, 5};
+  struct Row {
+    Vec3_t a, b;
+    ErrorKind want;
+  };
+  const Row rows[] = {
+      {{nan, 5, 5}, ok, ERR_BAD_ARG},          {ok, {5, inf, 5}, ERR_BAD_ARG},
+      {ok, {5, 5, -inf}, ERR_BAD_ARG},         {{1e300, 5, 5}, {-1e300, 5, 5}, ERR_OK},
+      {{1e300, 1e300, 5}, {1e300, -1e300, 4}, ERR_OK}, {{-1e6, -1e6, 5}, {-1e6 + 3, -1e6 + 7, 4}, ERR_OK},
+      {{1e9, 3, 5}, {1e9 + 1, 30, 5}, ERR_OK}, {{-50, 45, 5}, {90, 45.2, 4}, ERR_OK},
+      {{3, -40, 5}, {3.5, 60, 5}, ERR_OK},      {ok, ok, ERR_OK},
+  };
+  for (const Row& r : rows) {
+    std::copy(before.begin(), before.end(), g->heights);
+    EXPECT_EQ(ZmapCutterMove(k.get(), g.get(), &r.a, &r.b), r.want);
+    if (r.want != ERR_OK || r.a.x > 1e5 || r.a.x < -1e5 || std::fabs(r.a.y) > 1e5) {
+      EXPECT_EQ(std::vector<float>(g->heights, g->heights + 1600), before);
+    }
+  }
+  // A move through the whole grid from far outside, on both axes, still cuts
+  // the cells it passes.
+  std::copy(before.begin(), before.end(), g->heights);
+  const Vec3_t far0{-1e12, 10, 5}, far1{1e12, 10, 5};
+  ASSERT_EQ(ZmapCutterMove(k.get(), g.get(), &far0, &far1), ERR_OK);
+  EXPECT_FLOAT_EQ(ZcAt(g.get(), 20, 20), 5.0f);
+  // A tool wider than the grid stamped from far outside still reaches it.
+  auto wide = ZcFlat(200);
+  auto kw = ZcCutter(wide.get());
+  const Vec3_t outside{-150, 10, 3};
+  ASSERT_EQ(ZmapCutterStamp(kw.get(), g.get(), &outside), ERR_OK);
+  EXPECT_FLOAT_EQ(ZcAt(g.get(), 0, 0), 3.0f);
+  EXPECT_FLOAT_EQ(ZcAt(g.get(), 39, 39), 3.0f);
+  // No tool, no grid, unequal cells.
+  ZmapCutter_t* bare = nullptr;
+  ASSERT_EQ(ZmapCutterCreate(&bare), ERR_OK);
+  ZcCutterPtr bareOwner(bare);
+  EXPECT_EQ(ZmapCutterMove(bare, g.get(), &ok, &ok), ERR_EMPTY);
+  EXPECT_EQ(ZmapCutterMove(k.get(), nullptr, &ok, &ok), ERR_EMPTY);
+  g->dy = g->dx * 1.001;
+  EXPECT_EQ(ZmapCutterMove(k.get(), g.get(), &ok, &far1), ERR_BAD_ARG);
+  g->dy = g->dx;
+  EXPECT_EQ(ZmapCutMove(nullptr, &ok, &ok), 0);
+}
+
+TEST(ZmapCutBadInput, ToolSizesAndGridShapes) {
+  struct Row {
+    const char* what;
+    double radius;
+    int32_t nx, ny;
+    bool flags;
+  };
+  const Row rows[] = {
+      {"radius 0", 0, 40, 40, true},      {"radius 1e-9", 1e-9, 40, 40, true},
+      {"radius 10 times the grid", 200, 40, 40, true}, {"1 x 1 grid", 1, 1, 1, true},
+      {"1 x 10,000 grid", 1, 1, 10000, true},          {"10,000 x 1 grid", 1, 10000, 1, true},
+      {"no flag words", 1, 40, 40, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (int32_t kind : {TOOL_FLAT, TOOL_BALL, TOOL_CRAD}) {
+      auto tool = ZcMill(TOOL_FLAT, std::max(r.radius, 0.5));
+      ASSERT_NE(tool, nullptr);
+      MTool_t* m = static_cast<MTool_t*>(tool->record);
+      m->kind = kind;
+      m->radius = r.radius;
+      m->cornerRadius = kind == TOOL_FLAT ? 0 : (kind == TOOL_BALL ? r.radius : r.radius / 2);
+      auto g = ZcGrid(r.nx, r.ny, 0.5);
+      ASSERT_NE(g, nullptr);
+      if (!r.flags) {
+        std::free(g->cellFlags);
+        g->cellFlags = nullptr;
+      }
+      auto k = ZcCutter(tool.get());
+      std::mt19937 rng(5);
+      std::uniform_real_distribution<double> xy(-5, 25), z(5, 11);
+      Vec3_t prev{0, 0, 9};
+      for (int i = 0; i < 60; ++i) {
+        const Vec3_t next{xy(rng), xy(rng), z(rng)};
+        ASSERT_EQ(ZmapCutterMove(k.get(), g.get(), &prev, &next), ERR_OK);
+        prev = next;
+      }
+      for (int64_t i = 0; i < static_cast<int64_t>(r.nx) * r.ny; ++i) ASSERT_LE(g->heights[i], kZcTop);
+    }
+  }
+}
+
+// ---- A ball raster's scallops ----------------------------------------------------------------
+
+TEST(ZmapCutRaster, BallScallopsHaveTheTheoreticalHeight) {
+  const double r = 5, step = 1, c = 0.05;
+  auto tool = ZcBall(r);
+  auto g = ZcGrid(401, 201, c, 3);
+  auto k = ZcCutter(tool.get());
+  Vec3_t prev{0, 0, 0};
+  for (int pass = 0; pass <= 10; ++pass) {
+    const double y = pass * step;
+    const Vec3_t a{pass % 2 == 0 ? 0.0 : 20.0, y, 0}, b{pass % 2 == 0 ? 20.0 : 0.0, y, 0};
+    if (pass > 0) {
+      ASSERT_EQ(ZmapCutterMove(k.get(), g.get(), &prev, &a), ERR_OK);
+    }
+    ASSERT_EQ(ZmapCutterMove(k.get(), g.get(), &a, &b), ERR_OK);
+    prev = b;
+  }
+  const double scallop = r - std::sqrt(r * r - (step / 2) * (step / 2));
+  const double slope = (step / 2) / std::sqrt(r * r - (step / 2) * (step / 2));
+  for (int pass = 2; pass < 8; ++pass) {
+    const int mid = static_cast<int>(std::lround((pass + 0.5) * step / c));
+    const int on = static_cast<int>(std::lround(pass * step / c));
+    for (int i = 40; i <= 360; i += 40) {
+      EXPECT_NEAR(ZcAt(g.get(), i, mid), scallop, slope * c) << i << " " << mid;
+      EXPECT_NEAR(ZcAt(g.get(), i, on), 0, 1e-6);
+    }
+  }
 }
 
 }  // namespace
