@@ -294,12 +294,6 @@ void StampTool(const ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h)
         std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
     float* row = zmap->heights + ix * zmap->ny;
     for (int64_t iy = lo; iy <= hi; ++iy) {
-        const double dy = y0 + static_cast<double>(iy) * c;
-        any |= static_cast<double>(row[iy]) >= base + dy * dy * k->halfInvR;
-      }
-      if (!any) continue;
-    }
-    for (int64_t iy = lo; iy <= hi; ++iy) {
       const double current = row[iy];
       if (current < p->z) continue;
       const double y = zmap->y0 + static_cast<double>(iy) * c;
