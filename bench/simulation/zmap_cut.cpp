@@ -1,6 +1,6 @@
 // The Z-map cutter on one core: ZmapCutterMove by move class x tool x grid
-// (250^2, 750^2) x radius (5, 20, 60 cells), cells updated per second,
-// beside (a) the bound: a plain loop that lowers, by a min with a constant,
+// (250^2, 750^2) x radius (5, 20, 60 cells), cells updated per second and
+// the ratio to (a) the bound (counter x_bound, timed in the same benchmark): a plain loop that lowers, by a min with a constant,
 // exactly the cells within R of the segment (row ranges made outside the
 // timing), also as GB/s, and (b) the brute-force reference of the tests on
 // the same move (750^2, radius 20 only: it takes seconds). ZmapCutterStamp
@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -80,17 +81,24 @@ void MoveOf(int cls, int n, double c, double z, Vec3_t* a, Vec3_t* b) {
 // Row ranges of the cells within R (XY) of the segment a-b.
 struct Rows {
   std::vector<int> lo, hi;
+  int first = 0, last = -1;  // the rows that hold cells
   int64_t cells = 0;
 };
 
+// Only the nodes of the window around the segment (grown by R) are tested.
 Rows RowsOf(const Gbuff_t* g, const Vec3_t& a, const Vec3_t& b, double R) {
   Rows r;
   r.lo.assign(g->nx, 1), r.hi.assign(g->nx, 0);
+  const double c = g->dx;
+  const int i0 = std::max(0, static_cast<int>((std::min(a.x, b.x) - R - g->x0) / c) - 1);
+  const int i1 = std::min(g->nx - 1, static_cast<int>((std::max(a.x, b.x) + R - g->x0) / c) + 1);
+  const int j0 = std::max(0, static_cast<int>((std::min(a.y, b.y) - R - g->y0) / c) - 1);
+  const int j1 = std::min(g->ny - 1, static_cast<int>((std::max(a.y, b.y) + R - g->y0) / c) + 1);
   const double ex = b.x - a.x, ey = b.y - a.y, l2 = ex * ex + ey * ey;
-  for (int i = 0; i < g->nx; ++i) {
-    const double x = g->x0 + i * g->dx;
-    for (int j = 0; j < g->ny; ++j) {
-      const double y = g->y0 + j * g->dx;
+  for (int i = i0; i <= i1; ++i) {
+    const double x = g->x0 + i * c;
+    for (int j = j0; j <= j1; ++j) {
+      const double y = g->y0 + j * c;
       double t = l2 > 0 ? ((x - a.x) * ex + (y - a.y) * ey) / l2 : 0;
       t = std::max(0.0, std::min(1.0, t));
       const double dx = a.x + t * ex - x, dy = a.y + t * ey - y;
@@ -99,16 +107,39 @@ Rows RowsOf(const Gbuff_t* g, const Vec3_t& a, const Vec3_t& b, double R) {
         r.hi[i] = j;
       }
     }
-    if (r.lo[i] <= r.hi[i]) r.cells += r.hi[i] - r.lo[i] + 1;
+    if (r.lo[i] <= r.hi[i]) {
+      r.cells += r.hi[i] - r.lo[i] + 1;
+      if (r.last < r.first) r.first = i;
+      r.last = i;
+    }
   }
   return r;
 }
 
 void Lower(Gbuff_t* g, const Rows& rows, float z) {
-  for (int i = 0; i < g->nx; ++i) {
+  for (int i = rows.first; i <= rows.last; ++i) {
     float* row = g->heights + static_cast<size_t>(i) * g->ny;
     for (int j = rows.lo[i]; j <= rows.hi[i]; ++j) row[j] = std::min(row[j], z);
   }
+}
+
+// Seconds per lowering of the rows by the bound loop, timed here so that
+// every cutter figure has its own bound from the same run.
+double BoundSeconds(Gbuff_t* g, const Rows& rows) {
+  float z = static_cast<float>(kTop - 1);
+  int reps = 0;
+  const auto start = std::chrono::steady_clock::now();
+  double elapsed = 0;
+  do {
+    for (int k = 0; k < 16; ++k, ++reps) {
+      Lower(g, rows, z);
+      benchmark::ClobberMemory();
+      z -= static_cast<float>(kDrop);
+    }
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (elapsed < 0.02);
+  std::fill(g->heights, g->heights + static_cast<size_t>(g->nx) * g->ny, static_cast<float>(kTop));
+  return elapsed / reps;
 }
 
 void BM_CutterMove(benchmark::State& state) {
@@ -122,14 +153,20 @@ void BM_CutterMove(benchmark::State& state) {
   ZmapCutterSetTool(k, t, 1);
   Vec3_t a, b;
   MoveOf(cls, n, c, kTop - 1, &a, &b);
-  const Rows rows = RowsOf(g, cls == 0 ? b : a, b, R);
+  // The bound lowers the cells within the tool's own reach.
+  const Rows rows = RowsOf(g, cls == 0 ? b : a, b, zmapref::RefToolOf(t).R);
+  const double bound = BoundSeconds(g, rows);
   double z = kTop - 1;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     MoveOf(cls, n, c, z, &a, &b);
     ZmapCutterMove(k, g, &a, &b);
     z -= kDrop;
   }
+  const double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                     static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.SetItemsProcessed(state.iterations() * rows.cells);
+  state.counters["x_bound"] = per / bound;
   state.SetLabel(std::string(kClassNames[cls]) + " " + kToolNames[tool]);
   ZmapCutterFree(&k);
   ToolFree(&t);
@@ -187,14 +224,19 @@ void BM_CutterStamp(benchmark::State& state) {
   ZmapCutterCreate(&k);
   ZmapCutterSetTool(k, t, 1);
   const Vec3_t p{37.5, 37.5, kTop - 1};
-  const Rows rows = RowsOf(g, p, p, R);
+  const Rows rows = RowsOf(g, p, p, zmapref::RefToolOf(t).R);
+  const double bound = BoundSeconds(g, rows);
   double z = kTop - 1;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const Vec3_t tip{37.5, 37.5, z};
     ZmapCutterStamp(k, g, &tip);
     z -= kDrop;
   }
+  const double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                     static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.SetItemsProcessed(state.iterations() * rows.cells);
+  state.counters["x_bound"] = per / bound;
   state.SetLabel(std::string("stamp ") + kToolNames[tool]);
   ZmapCutterFree(&k);
   ToolFree(&t);
@@ -256,34 +298,8 @@ void BM_RasterBound(benchmark::State& state) {
   Gbuff_t* g = BlockGrid();
   std::vector<Rows> rows;
   rows.reserve(pts.size());
-  // Row ranges of each move, made outside the timing (only the rows near
-  // the move are scanned to keep the set-up short).
-  for (size_t i = 1; i < pts.size(); ++i) {
-    Rows r;
-    const Vec3_t& a = pts[i - 1];
-    const Vec3_t& b = pts[i];
-    const double R = 5, c = g->dx;
-    const int i0 = std::max(0, static_cast<int>((std::min(a.x, b.x) - R) / c) - 1);
-    const int i1 = std::min(g->nx - 1, static_cast<int>((std::max(a.x, b.x) + R) / c) + 1);
-    r.lo.assign(g->nx, 1), r.hi.assign(g->nx, 0);
-    const double ex = b.x - a.x, ey = b.y - a.y, l2 = ex * ex + ey * ey;
-    for (int ix = i0; ix <= i1; ++ix) {
-      const double x = ix * c;
-      const int j0 = std::max(0, static_cast<int>((std::min(a.y, b.y) - R) / c) - 1);
-      const int j1 = std::min(g->ny - 1, static_cast<int>((std::max(a.y, b.y) + R) / c) + 1);
-      for (int j = j0; j <= j1; ++j) {
-        const double y = j * c;
-        double t = l2 > 0 ? ((x - a.x) * ex + (y - a.y) * ey) / l2 : 0;
-        t = std::max(0.0, std::min(1.0, t));
-        const double dx = a.x + t * ex - x, dy = a.y + t * ey - y;
-        if (dx * dx + dy * dy <= R * R) {
-          if (r.lo[ix] > r.hi[ix]) r.lo[ix] = j;
-          r.hi[ix] = j;
-        }
-      }
-    }
-    rows.push_back(std::move(r));
-  }
+  // Row ranges of each move, made outside the timing.
+  for (size_t i = 1; i < pts.size(); ++i) rows.push_back(RowsOf(g, pts[i - 1], pts[i], 5));
   for (auto _ : state) {
     state.PauseTiming();
     std::fill(g->heights, g->heights + static_cast<size_t>(g->nx) * g->ny, static_cast<float>(kTop));
@@ -319,7 +335,6 @@ void Register() {
     for (int tool = 0; tool < 5; ++tool) {
       benchmark::RegisterBenchmark("BM_CutterStamp", BM_CutterStamp)->Args({0, tool, 750, cells});
     }
-    benchmark::RegisterBenchmark("BM_Bound", BM_Bound)->Args({0, 0, 750, cells});
   }
   benchmark::RegisterBenchmark("BM_RasterJob", BM_RasterJob)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("BM_RasterBound", BM_RasterBound)->Unit(benchmark::kMillisecond)->Iterations(3);

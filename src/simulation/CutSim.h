@@ -43,6 +43,9 @@ struct CutSim_t {
   CModWorksSimObject* mwObject;  // back end 2; owned
 };
 
+// Clears zmap, mwState, both entry rings, mwObject and motion (nothing is
+// freed). ERR_EMPTY for null.
+ErrorKind CutSimInit(CutSim_t* session);
 // Frees the Z-map with its display triangulation and the record, and nulls
 // the handle. Null handle or record: nothing.
 ErrorKind CutSimFree(CutSim_t** session);
@@ -52,3 +55,17 @@ ErrorKind CutSimGetBox(const CutSim_t* session, Box_t* out);
 // Moves the cut stock of the stock's session by v, given in session
 // coordinates. Nothing when there is no session or no back-end state.
 ErrorKind CutSimTranslate(const void* context, Stock_t* stock, const Vec3_t* v);
+
+// A new stamp; a Z-map has its visit bits cleared and takes the same stamp.
+// ERR_EMPTY for null.
+ErrorKind CutSimResetStamp(CutSim_t* session);
+// 1 when the session's Z-map has a stamp above the session's; 0 otherwise
+// (also for null).
+int32_t CutSimZmapChanged(const CutSim_t* session);
+// The Z-map back end's visit bits cleared.
+void CutSimClearVisits(CutSim_t* session);
+// axisMode from the first operation of the ring (Mop_t pointers) whose type
+// is 101 (1) or 102-122 (2); 0 when none is. Nothing for a null session.
+ErrorKind CutSimAxisModeFromOperations(const Ring_t* operations, CutSim_t* session);
+// 301 sets axisMode 0, 302 sets 1, 303 sets 2; other codes leave it.
+void CutSimAxisModeFromCode(int32_t code, CutSim_t* session);
