@@ -141,6 +141,45 @@ void TakeFrame(const ClsDocument_t* from, ClsDocument_t* to) {
   to->axes = from->axes;
 }
 
+// The nearest ROTAXIS before the record r, looked for back to the motion
+// record before it (from) and otherwise taken from the scratch document,
+// whose first record holds the one in force for the record before: every
+// record is looked at once per walk.
+bool NearestRotAxis(const SimMotion_t* m, const CLSToolOp_t* r, const CLSToolOp_t* from, ClsRotAxis_t* out) {
+  const ClsDocument_t* doc = m->document;
+  for (const CLSToolOp_t* p = r; p != doc->records && p != from;) {
+    p = ClsPrev(p);
+    if (p->type == CLS_REC_ROTAXIS && p->payload != nullptr) {
+      *out = *static_cast<const ClsRotAxis_t*>(p->payload);
+      return true;
+    }
+  }
+  if (from == nullptr) return false;
+  const CLSToolOp_t* head = m->scratch->records;
+  if (head != nullptr && head->type == CLS_REC_ROTAXIS && head->payload != nullptr) {
+    *out = *static_cast<const ClsRotAxis_t*>(head->payload);
+    return true;
+  }
+  return false;
+}
+
+// Clears the scratch document for the record r (reached from the motion
+// record from) and gives it the document's frame and, first, the ROTAXIS in
+// force at r.
+ErrorKind ClearScratchFor(SimMotion_t* m, const CLSToolOp_t* r, const CLSToolOp_t* from) {
+  ClsRotAxis_t a{};
+  const bool have = NearestRotAxis(m, r, from, &a);
+  ClsClear(m->scratch);
+  TakeFrame(m->document, m->scratch);
+  m->scratchRecord = nullptr;
+  if (!have) return ERR_OK;
+  const int32_t cw1 = std::u16string_view(a.primaryDirection) == u"CLW" ? 1 : 0;
+  const int32_t cw2 = std::u16string_view(a.secondaryDirection) == u"CLW" ? 1 : 0;
+  const ErrorKind rc = ClsAddRotAxis(a.secondary, a.primaryName, a.primaryAngle, cw1, a.secondaryName,
+                                     a.secondaryAngle, cw2, 0, m->scratch, nullptr);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind CopyIntoScratch(SimMotion_t* m, const CLSToolOp_t* r) {
   CLSToolOp_t* copy = nullptr;
   ErrorKind rc = ClsNewRecord(r->type, m->scratch, &copy);
@@ -222,11 +261,9 @@ ErrorKind AppendCycle(SimMotion_t* m, const CLSToolOp_t* cycle) {
 
 // Expands the record into the cleared scratch document (record mode).
 ErrorKind ExpandRecordStep(SimMotion_t* m, CLSToolOp_t* r, int32_t* end) {
-  ClsClear(m->scratch);
-  TakeFrame(m->document, m->scratch);
-  m->scratchRecord = nullptr;
+  ErrorKind rc = ClearScratchFor(m, r, m->record);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   m->record = r;
-  ErrorKind rc = ERR_OK;
   if (ClsIsLinearType(r->type) != 0) {
     ++m->stepCount;
     rc = CopyIntoScratch(m, r);
@@ -285,11 +322,15 @@ ErrorKind Start(SimMotion_t* m, int32_t* end) {
         m->moveCount = ClsCountMoves(op->cl);
         m->started = 1;
         m->stepCount = 1;
-        TakeFrame(op->cl, m->scratch);
+        ErrorKind rc = ClearScratchFor(m, first, nullptr);
+        if (rc != ERR_OK) {
+          m->started = 0;
+          return ErrorFail(rc, kSrc);
+        }
         if (rotabl != nullptr) return ERR_OK;
         Vec3_t p;
         Mat3_t f;
-        ErrorKind rc = RecordPose(m, op->cl, first, &p, &f);
+        rc = RecordPose(m, op->cl, first, &p, &f);
         if (rc == ERR_OK && first->type != CLS_REC_GOTO) {
           const Vec3_t z = RowOf(f, 2);
           rc = Mat3FromZAxis(&z, &f);
@@ -337,11 +378,13 @@ ErrorKind RecordStep(SimMotion_t* m, int32_t* end) {
 }
 
 // The nearest active linear move before the record.
-const CLSToolOp_t* SimFindPreviousLinear(const ClsDocument_t* doc, const CLSToolOp_t* r) {
+// (looked for back to the record from, which is taken when it is one).
+const CLSToolOp_t* SimFindPreviousLinear(const ClsDocument_t* doc, const CLSToolOp_t* r, const CLSToolOp_t* from) {
   const CLSToolOp_t* p = r;
   while (p != doc->records) {
     p = ClsPrev(p);
     if (IsActiveLinear(p)) return p;
+    if (p == from) break;
   }
   return nullptr;
 }
@@ -349,27 +392,12 @@ const CLSToolOp_t* SimFindPreviousLinear(const ClsDocument_t* doc, const CLSTool
 // Fixed-length expansion of a motion record into the cleared scratch.
 ErrorKind ExpandFixed(SimMotion_t* m, CLSToolOp_t* r, bool* ended) {
   *ended = false;
-  ClsClear(m->scratch);
-  TakeFrame(m->document, m->scratch);
-  m->scratchRecord = nullptr;
-  ErrorKind rc = ERR_OK;
-  const CLSToolOp_t* p = r;
-  while (p != m->document->records) {
-    p = ClsPrev(p);
-    if (p->type == CLS_REC_ROTAXIS && p->payload != nullptr) {
-      const ClsRotAxis_t* a = static_cast<const ClsRotAxis_t*>(p->payload);
-      const int32_t cw1 = std::u16string_view(a->primaryDirection) == u"CLW" ? 1 : 0;
-      const int32_t cw2 = std::u16string_view(a->secondaryDirection) == u"CLW" ? 1 : 0;
-      rc = ClsAddRotAxis(a->secondary, a->primaryName, a->primaryAngle, cw1, a->secondaryName, a->secondaryAngle,
-                         cw2, 0, m->scratch, nullptr);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      break;
-    }
-  }
+  ErrorKind rc = ClearScratchFor(m, r, m->record);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ClsIsLinearType(r->type) != 0) {
     rc = CopyIntoScratch(m, r);
   } else if (r->type == CLS_REC_CIRCLE) {
-    const CLSToolOp_t* before = SimFindPreviousLinear(m->document, r);
+    const CLSToolOp_t* before = SimFindPreviousLinear(m->document, r, m->record);
     Vec3_t from = m->currentPoint;
     Mat3_t frame = m->currentFrame;
     if (before != nullptr) rc = RecordPose(m, m->document, before, &from, &frame);
