@@ -10,6 +10,7 @@
 #include "cls/ClsJoin.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsMarker.h"
+#include "cls/ClsMeasure.h"
 #include "cls/ClsOpType.h"
 #include "cls/ClsQuery.h"
 #include "cls/MopRecord.h"
@@ -641,6 +642,70 @@ ErrorKind ClSimStep(SimMotion_t* motion, int32_t* end) {
 int32_t SimIsOperationType291(const SimMotion_t* motion) {
   const Mop_t* op = motion != nullptr ? CurrentOp(motion) : nullptr;
   return op != nullptr && op->type == kMopTypeSpun ? 1 : 0;
+}
+
+ErrorKind SimCurrentBitCode(const SimMotion_t* motion, int32_t* code) {
+  if (code == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *code = 0;
+  if (motion == nullptr || motion->record == nullptr) return ERR_OK;
+  if (ClsRecordBitCode(motion->record, code)) return ERR_OK;
+  *code = 0;
+  if (motion->fixedLength == 0) {
+    const CLSToolOp_t* next = SimNextMotion(motion->document, motion->record, nullptr);
+    if (next != nullptr && !ClsRecordBitCode(next, code)) *code = 0;
+  }
+  return ERR_OK;
+}
+
+ErrorKind SimNextZlevelMarker(SimMotion_t* motion, int32_t* found) {
+  if (found == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *found = 0;
+  if (motion == nullptr || motion->document == nullptr || motion->record == nullptr) return ERR_OK;
+  if (motion->scratchRecord != nullptr && NextStraight(motion->scratch, motion->scratchRecord) != nullptr) {
+    return ERR_OK;
+  }
+  const ClsDocument_t* doc = motion->document;
+  for (CLSToolOp_t* r = ClsNext(motion->record); r != doc->records; r = ClsNext(r)) {
+    if (SimIsMotionRecord(r) != 0) break;
+    if (r->type == CLS_REC_MARKER && r->marker == CLS_MK_ZLEVEL) {
+      motion->record = r;
+      *found = 1;
+      break;
+    }
+  }
+  return ERR_OK;
+}
+
+int32_t SimFindStartOperation(SimMotion_t* motion, CLSToolOp_t** record, int32_t* kind) {
+  if (motion == nullptr || motion->node == nullptr) return 0;
+  const RingNode_t* head = RingFirstNode(motion->operations);
+  for (RingNode_t* n = motion->node; n != nullptr;) {
+    Mop_t* op = OpAt(n);
+    if (op != nullptr && op->cl != nullptr) {
+      CLSToolOp_t* rotabl = op->type == kMopTypeTableRotation ? SimFindRotabl(op->cl) : nullptr;
+      int32_t k = SIM_MOVE_NORMAL;
+      CLSToolOp_t* first = rotabl != nullptr ? rotabl : SimFirstLinearMove(op->cl, &k);
+      if (first != nullptr) {
+        motion->node = n;
+        motion->document = op->cl;
+        motion->moveKind = rotabl != nullptr ? SIM_MOVE_TRANSFER : k;
+        if (rotabl == nullptr) motion->moveCount = ClsCountMoves(op->cl);
+        if (record != nullptr) *record = first;
+        if (kind != nullptr) *kind = motion->moveKind;
+        return 1;
+      }
+    }
+    n = RingNodeNext(n);
+    if (n == head) break;
+  }
+  return 0;
+}
+
+int32_t SimOperationChanged(const Mop_t* operation, CutSim_t* session, const SimMotion_t* motion) {
+  if (operation != nullptr && (motion == nullptr || motion->node == nullptr || CurrentOp(motion) != operation)) {
+    return 1;
+  }
+  return CutSimZmapChanged(session);
 }
 
 // ---- The CL stepper -----------------------------------------------------------------------

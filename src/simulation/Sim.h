@@ -85,6 +85,18 @@ void SimStepModeOff(SimMotion_t* motion);
 ErrorKind ClSimStep(SimMotion_t* motion, int32_t* end);
 // 1 when the current operation's type is 291.
 int32_t SimIsOperationType291(const SimMotion_t* motion);
+// The single-bit code of the current record; in record mode, when it has
+// none, that of the next motion record. 0 (code 0) when there is none.
+ErrorKind SimCurrentBitCode(const SimMotion_t* motion, int32_t* code);
+// *found 1 when, with no straight move left in the scratch document, a ZLEVEL
+// marker comes before the next motion record (it becomes the record).
+ErrorKind SimNextZlevelMarker(SimMotion_t* motion, int32_t* found);
+// The start the walk would take from the current node (node, document,
+// move kind and move count set, poses and started kept): 1 when found.
+int32_t SimFindStartOperation(SimMotion_t* motion, CLSToolOp_t** record, int32_t* kind);
+// 1 when the operation is given and is not the current one (or there is no
+// current node); else whether the session's Z-map changed.
+int32_t SimOperationChanged(const Mop_t* operation, CutSim_t* session, const SimMotion_t* motion);
 
 // ---- Records ---------------------------------------------------------------------------
 

@@ -295,4 +295,58 @@ TEST(SimMotionSession, AttachAndPeer) {
   SimMotionFree(&m);
 }
 
+TEST(SimMotionQueries, StartOperationZlevelMarkerAndChanges) {
+  auto empty = SmDoc();
+  auto d = SmDoc();
+  SmGoto(d.get(), 1, 1, 1);
+  ASSERT_EQ(ClsAddMarker(CLS_MK_ZLEVEL, d.get()), ERR_OK);
+  SmGoto(d.get(), 2, 2, 2);
+  Mop_t* a = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
+  Mop_t* b = static_cast<Mop_t*>(std::calloc(1, sizeof(Mop_t)));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a->cl = empty.get();  // no start here
+  b->cl = d.get();
+  Ring_t* ring = nullptr;
+  ASSERT_EQ(RingCreate(sizeof(Mop_t*), &ring), ERR_OK);
+  ASSERT_EQ(RingAdd(ring, &a), ERR_OK);
+  ASSERT_EQ(RingAdd(ring, &b), ERR_OK);
+  SimMotion_t* m = nullptr;
+  ASSERT_EQ(SimMotionCreate(ring, nullptr, nullptr, 3, &m), ERR_OK);
+  EXPECT_EQ(m->subSteps, 3);
+  CLSToolOp_t* first = nullptr;
+  int32_t kind = 0;
+  ASSERT_EQ(SimFindStartOperation(m, &first, &kind), 1);
+  EXPECT_EQ(m->document, d.get());
+  EXPECT_EQ(first, d->records);
+  EXPECT_EQ(kind, SIM_MOVE_NORMAL);
+  EXPECT_EQ(m->started, 0);
+  EXPECT_EQ(m->moveCount, 2);
+  // The walk: the first move, then the ZLEVEL marker before the next one.
+  int32_t end = 0, found = -1;
+  ASSERT_EQ(ClSimStep(m, &end), ERR_OK);
+  ASSERT_EQ(end, 0);
+  EXPECT_EQ(m->currentPoint.x, 1);
+  ASSERT_EQ(SimNextZlevelMarker(m, &found), ERR_OK);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(m->record->type, CLS_REC_MARKER);
+  ASSERT_EQ(ClSimStep(m, &end), ERR_OK);
+  EXPECT_EQ(m->currentPoint.x, 2);
+  ASSERT_EQ(SimNextZlevelMarker(m, &found), ERR_OK);
+  EXPECT_EQ(found, 0);
+  // Operation changes: another operation, the same one, none.
+  EXPECT_EQ(SimOperationChanged(a, nullptr, m), 1);
+  EXPECT_EQ(SimOperationChanged(b, nullptr, m), 0);
+  EXPECT_EQ(SimOperationChanged(nullptr, nullptr, m), 0);
+  EXPECT_EQ(SimIsOperationType291(m), 0);
+  b->type = 291;
+  EXPECT_EQ(SimIsOperationType291(m), 1);
+  int32_t code = -1;
+  ASSERT_EQ(SimCurrentBitCode(m, &code), ERR_OK);
+  SimMotionFree(&m);
+  RingDestroy(&ring);
+  std::free(a);
+  std::free(b);
+}
+
 }  // namespace
