@@ -54,8 +54,8 @@ ClsDocument_t* Arcs(int n) {
 constexpr int kGotos = 1000000;
 constexpr int kArcs = 10000;
 
-void BM_RecordMode(benchmark::State& state) {
-  ClsDocument_t* d = Gotos(kGotos);
+// Steps the whole document (after a reset) per iteration.
+void StepAll(benchmark::State& state, ClsDocument_t* d) {
   ClsStepper_t* s = nullptr;
   ClsStepperCreate(d, &s);
   int64_t steps = 0;
@@ -66,6 +66,8 @@ void BM_RecordMode(benchmark::State& state) {
   state.SetItemsProcessed(steps);
   ClsStepperDestroy(&s);
 }
+
+void BM_RecordMode(benchmark::State& state) { StepAll(state, Gotos(kGotos)); }
 
 void BM_PerRecordWork(benchmark::State& state) {
   ClsDocument_t* d = Gotos(kGotos);
@@ -129,18 +131,7 @@ void BM_FixedLengthMode(benchmark::State& state) {
   ClsStepperDestroy(&s);
 }
 
-void BM_ArcsStepped(benchmark::State& state) {
-  ClsDocument_t* d = Arcs(kArcs);
-  ClsStepper_t* s = nullptr;
-  ClsStepperCreate(d, &s);
-  int64_t steps = 0;
-  for (auto _ : state) {
-    ClsStepperReset(s);
-    while (ClsStepperAdvance(s) == 1) ++steps;
-  }
-  state.SetItemsProcessed(steps);
-  ClsStepperDestroy(&s);
-}
+void BM_ArcsStepped(benchmark::State& state) { StepAll(state, Arcs(kArcs)); }
 
 template <bool kWrite>
 void ArcLoop(benchmark::State& state) {

@@ -142,6 +142,17 @@ double BoundSeconds(Gbuff_t* g, const Rows& rows) {
   return elapsed / reps;
 }
 
+// Runs the cut per iteration; cells per second and the ratio to the bound.
+template <typename Cut>
+void TimeAgainstBound(benchmark::State& state, const Rows& rows, double bound, Cut cut) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) cut();
+  const double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                     static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.SetItemsProcessed(state.iterations() * rows.cells);
+  state.counters["x_bound"] = per / bound;
+}
+
 void BM_CutterMove(benchmark::State& state) {
   const int cls = static_cast<int>(state.range(0)), tool = static_cast<int>(state.range(1));
   const int n = static_cast<int>(state.range(2)), cells = static_cast<int>(state.range(3));
@@ -157,16 +168,11 @@ void BM_CutterMove(benchmark::State& state) {
   const Rows rows = RowsOf(g, cls == 0 ? b : a, b, zmapref::RefToolOf(t).R);
   const double bound = BoundSeconds(g, rows);
   double z = kTop - 1;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  TimeAgainstBound(state, rows, bound, [&] {
     MoveOf(cls, n, c, z, &a, &b);
     ZmapCutterMove(k, g, &a, &b);
     z -= kDrop;
-  }
-  const double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                     static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  state.SetItemsProcessed(state.iterations() * rows.cells);
-  state.counters["x_bound"] = per / bound;
+  });
   state.SetLabel(std::string(kClassNames[cls]) + " " + kToolNames[tool]);
   ZmapCutterFree(&k);
   ToolFree(&t);
@@ -227,16 +233,11 @@ void BM_CutterStamp(benchmark::State& state) {
   const Rows rows = RowsOf(g, p, p, zmapref::RefToolOf(t).R);
   const double bound = BoundSeconds(g, rows);
   double z = kTop - 1;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  TimeAgainstBound(state, rows, bound, [&] {
     const Vec3_t tip{37.5, 37.5, z};
     ZmapCutterStamp(k, g, &tip);
     z -= kDrop;
-  }
-  const double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                     static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  state.SetItemsProcessed(state.iterations() * rows.cells);
-  state.counters["x_bound"] = per / bound;
+  });
   state.SetLabel(std::string("stamp ") + kToolNames[tool]);
   ZmapCutterFree(&k);
   ToolFree(&t);

@@ -308,49 +308,31 @@ ErrorKind Start(SimMotion_t* m, int32_t* end) {
   RingNode_t* node = m->node;
   SimMotionReset(m);
   m->node = node;
-  const RingNode_t* head = RingFirstNode(m->operations);
-  for (RingNode_t* n = node; n != nullptr;) {
-    Mop_t* op = OpAt(n);
-    if (op != nullptr && op->cl != nullptr) {
-      CLSToolOp_t* rotabl = op->type == kMopTypeTableRotation ? SimFindRotabl(op->cl) : nullptr;
-      int32_t kind = SIM_MOVE_NORMAL;
-      CLSToolOp_t* first = rotabl != nullptr ? rotabl : SimFirstLinearMove(op->cl, &kind);
-      if (first != nullptr) {
-        m->node = n;
-        m->document = op->cl;
-        m->record = first;
-        m->moveKind = rotabl != nullptr ? SIM_MOVE_TRANSFER : kind;
-        m->moveCount = ClsCountMoves(op->cl);
-        m->started = 1;
-        m->stepCount = 1;
-        ErrorKind rc = ClearScratchFor(m, first, nullptr);
-        if (rc != ERR_OK) {
-          m->started = 0;
-          return ErrorFail(rc, kSrc);
-        }
-        if (rotabl != nullptr) return ERR_OK;
-        Vec3_t p;
-        Mat3_t f;
-        rc = RecordPose(m, op->cl, first, &p, &f);
-        if (rc == ERR_OK && first->type != CLS_REC_GOTO) {
-          const Vec3_t z = RowOf(f, 2);
-          rc = Mat3FromZAxis(&z, &f);
-        }
-        if (rc == ERR_OK) rc = CopyIntoScratch(m, first);
-        if (rc != ERR_OK) {
-          m->started = 0;
-          return ErrorFail(rc, kSrc);
-        }
-        m->previousPoint = m->currentPoint = p;
-        m->previousFrame = m->currentFrame = f;
-        m->scratchRecord = FirstStraight(m->scratch);
-        return ERR_OK;
-      }
-    }
-    n = RingNodeNext(n);
-    if (n == head) break;
+  CLSToolOp_t* first = nullptr;
+  if (SimFindStartOperation(m, &first, nullptr) == 0) {
+    *end = 1;
+    return ERR_OK;
   }
-  *end = 1;
+  m->record = first;
+  m->started = 1;
+  m->stepCount = 1;
+  ErrorKind rc = ClearScratchFor(m, first, nullptr);
+  if (rc == ERR_OK && first->type == CLS_REC_ROTABL) return ERR_OK;
+  Vec3_t p;
+  Mat3_t f;
+  if (rc == ERR_OK) rc = RecordPose(m, m->document, first, &p, &f);
+  if (rc == ERR_OK && first->type != CLS_REC_GOTO) {
+    const Vec3_t z = RowOf(f, 2);
+    rc = Mat3FromZAxis(&z, &f);
+  }
+  if (rc == ERR_OK) rc = CopyIntoScratch(m, first);
+  if (rc != ERR_OK) {
+    m->started = 0;
+    return ErrorFail(rc, kSrc);
+  }
+  m->previousPoint = m->currentPoint = p;
+  m->previousFrame = m->currentFrame = f;
+  m->scratchRecord = FirstStraight(m->scratch);
   return ERR_OK;
 }
 
