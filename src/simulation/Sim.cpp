@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
@@ -16,8 +17,13 @@
 #include "cls/MopRecord.h"
 #include "simulation/CutSim.h"
 #include "simulation/Stock.h"
+#include "tools/DTool.h"
+#include "tools/OtherTool.h"
+#include "tools/TTool.h"
 #include "tools/Tool.h"
 #include "tools/mtool.h"
+#include "trace/displayHooks.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -619,6 +625,67 @@ ErrorKind ClSimStep(SimMotion_t* motion, int32_t* end) {
     rc = RecordStep(motion, end);
   }
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+namespace {
+
+// The outline a tool is drawn with, by family; null without one.
+const Trace_t* ToolOutline(const Tool_t* tool) {
+  if (const MTool_t* m = ToolMillRecord(tool)) return m->profile;
+  if (const DTool_t* d = ToolDrillRecord(tool)) return d->profile;
+  if (const TTool_t* t = ToolTurnRecord(tool)) return t->polylineProfile;
+  if (const CSpecificTool* s = ToolSpecificRecord(tool)) return s->GetProfile();
+  return nullptr;
+}
+
+// The outline's vertices turned by angle about the local Z axis and placed
+// at base in the world axes (rows X, Y, Z).
+void TurnedCopy(const Trace_t* outline, const Vec3_t& base, const Mat3_t& axes, double angle,
+                std::vector<Vec3_t>* out) {
+  out->clear();
+  const double c = std::cos(angle), s = std::sin(angle);
+  const Vec3_t x = RowOf(axes, 0), y = RowOf(axes, 1), z = RowOf(axes, 2);
+  const RingNode_t* n = outline->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const double u = v->x * c - v->y * s, w = v->x * s + v->y * c;
+    out->push_back(Vec3_t{base.x + u * x.x + w * y.x + v->z * z.x, base.y + u * x.y + w * y.y + v->z * z.y,
+                          base.z + u * x.z + w * y.z + v->z * z.z});
+    n = RingNodeNext(n);
+  } while (n != outline->nodes);
+}
+
+}  // namespace
+
+ErrorKind SimDrawTool(SimMotion_t* motion, int32_t /*a*/, int32_t /*b*/, int32_t /*c*/, int32_t* drawn) {
+  if (motion == nullptr || drawn == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *drawn = 0;
+  if (motion->started == 0 || motion->record == nullptr || motion->document == nullptr) return ERR_OK;
+  *drawn = 1;
+  const Mop_t* op = CurrentOp(motion);
+  const Trace_t* outline = op != nullptr ? ToolOutline(op->tool) : nullptr;
+  if (DisplayHooksGet() == nullptr || outline == nullptr || outline->nodes == nullptr) return ERR_OK;
+  CvFrame_t world = ClsWorldFrame(motion->document);
+  Vec3_t base{};
+  FrameToWorld(&motion->currentPoint, &world, &base);
+  // The tool frame's rows in world: the document axes applied to each row.
+  world.origin = Vec3_t{0, 0, 0};
+  Vec3_t rows[3];
+  for (int i = 0; i < 3; ++i) {
+    const Vec3_t local = RowOf(motion->currentFrame, i);
+    FrameToWorld(&local, &world, &rows[i]);
+  }
+  const Mat3_t axes{{rows[0].x, rows[0].y, rows[0].z, rows[1].x, rows[1].y, rows[1].z, rows[2].x, rows[2].y,
+                     rows[2].z}};
+  std::vector<Vec3_t> from, to;
+  const double step = kTwoPi / kSimToolDrawSteps;
+  for (int i = 0; i < kSimToolDrawSteps; ++i) {
+    TurnedCopy(outline, base, axes, i * step, &from);
+    TurnedCopy(outline, base, axes, (i + 1) * step, &to);
+    for (size_t k = 0; k + 1 < from.size(); ++k) DisplayHookLine(&from[k].x, &from[k + 1].x);
+    for (size_t k = 0; k < from.size(); ++k) DisplayHookLine(&from[k].x, &to[k].x);
+  }
+  return ERR_OK;
 }
 
 int32_t SimIsOperationType291(const SimMotion_t* motion) {

@@ -83,6 +83,14 @@ ErrorKind SimStepModeOn(SimMotion_t* motion, double stepLength);
 void SimStepModeOff(SimMotion_t* motion);
 // One step; *end 1 when the walk is over (started drops to 0).
 ErrorKind ClSimStep(SimMotion_t* motion, int32_t* end);
+// Draws the current tool's outline turned about the current tool axis at
+// the current point (both mapped from the document frame to world) in
+// kSimToolDrawSteps copies, as the copies' edges and the links between
+// neighbouring copies, through the display hooks' lines. *drawn is 1 when
+// the walk is started and on a record (also with no hooks or no outline to
+// draw), else 0. a, b and c are kept for the host and not read.
+constexpr int kSimToolDrawSteps = 20;
+ErrorKind SimDrawTool(SimMotion_t* motion, int32_t a, int32_t b, int32_t c, int32_t* drawn);
 // 1 when the current operation's type is 291.
 int32_t SimIsOperationType291(const SimMotion_t* motion);
 // The single-bit code of the current record; in record mode, when it has
