@@ -84,14 +84,7 @@ SwToolPtr SwMill(double diameter, double corner) {
   s.corner = corner;
   s.flute = 2 * diameter;
   s.total = 4 * diameter;
-  MTool_t* m = nullptr;
-  if (CreateMill(s, &m) != ERR_OK) return nullptr;
-  Tool_t* t = nullptr;
-  if (ToolCreate(TOOL_FAMILY_MILL, m, 0, 0, &t) != ERR_OK) {
-    MToolFree(&m);
-    return nullptr;
-  }
-  return SwToolPtr(t);
+  return SwToolPtr(WrapMill(s));
 }
 
 struct SwLine {
@@ -120,7 +113,7 @@ TEST(SimWalkDraw, ToolOutlineTurnedAboutTheAxisInTwentyCopies) {
   d->axes = Mat3_t{{0, 1, 0, -1, 0, 0, 0, 0, 1}};
   const Vec3_t local{1000, 2000, 300}, axis{0, 1, 1};
   ASSERT_EQ(ClsAddGotoAxis(&local, &axis, d.get()), ERR_OK);
-  auto tool = SwMill(400, 50);
+  auto tool = SwMill(400, 5);
   ASSERT_NE(tool, nullptr);
   SwWalk w(d.get(), 0, tool.get());
   int32_t drawn = -1;
@@ -138,11 +131,7 @@ TEST(SimWalkDraw, ToolOutlineTurnedAboutTheAxisInTwentyCopies) {
   const Vec3_t worldAxis{-s, 0, s};
   const Trace_t* outline = ToolMillRecord(tool.get())->profile;
   std::vector<Vec3_t> verts;
-  const RingNode_t* n = outline->nodes;
-  do {
-    verts.push_back(TraceVertexPos(TraceNodeVertex(n)));
-    n = RingNodeNext(n);
-  } while (n != outline->nodes);
+  for (const TraceVertex_t& v : OutlineVertices(outline)) verts.push_back(TraceVertexPos(&v));
   ASSERT_GE(verts.size(), 3u);
   InstalledRecordingHooks rec;
   ASSERT_EQ(SimDrawTool(w.motion, 1, 2, 3, &drawn), ERR_OK);

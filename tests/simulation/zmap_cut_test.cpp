@@ -43,14 +43,7 @@ ZcToolPtr ZcMill(int32_t kind, double radius, double corner = 0, double taperDeg
   s.kind = kind;
   s.flute = std::max(20.0, 4 * radius);
   s.total = 3 * s.flute;
-  MTool_t* m = nullptr;
-  if (CreateMill(s, &m) != ERR_OK) return nullptr;
-  Tool_t* t = nullptr;
-  if (ToolCreate(TOOL_FAMILY_MILL, m, 0, 0, &t) != ERR_OK) {
-    MToolFree(&m);
-    return nullptr;
-  }
-  return ZcToolPtr(t);
+  return ZcToolPtr(WrapMill(s));
 }
 
 ZcToolPtr ZcDrill(double radius, double tipAngle, double pitch = 0) {
