@@ -284,6 +284,35 @@ TEST(SimWalkRotAxis, SpunMovesTurnTheirXAxisByTheRotAxisInForce) {
   }
 }
 
+TEST(SimWalkRotAxis, SpunArcTurnsItsXAxisFromStartToEnd) {
+  // A quarter arc whose end move comes after a ROTAXIS of 90 degrees: the
+  // chord points' X axes turn steadily from the start's 0 to the end's 90.
+  auto d = SwDoc();
+  const Vec3_t a{10, 0, 0}, centre{0, 0, 0}, up{0, 0, 1}, e{0, 10, 0};
+  ASSERT_EQ(ClsAddRotAxis(0, u"C", 0, 0, nullptr, 0, 0, 0, d.get(), nullptr), ERR_OK);
+  ASSERT_EQ(ClsAddGoto(&a, nullptr, d.get()), ERR_OK);
+  ASSERT_EQ(ClsAddCircleCentre(&centre, &up, 10, d.get(), nullptr), ERR_OK);
+  ASSERT_EQ(ClsAddRotAxis(0, u"C", 90, 0, nullptr, 0, 0, 0, d.get(), nullptr), ERR_OK);
+  ASSERT_EQ(ClsAddGoto(&e, nullptr, d.get()), ERR_OK);
+  SwWalk w(d.get(), 291, nullptr);
+  std::vector<double> angles;
+  while (w.Step() && angles.size() < 100000) {
+    const Vec3_t x = SwRow(w.motion->currentFrame, 0);
+    EXPECT_NEAR(x.z, 0, 1e-12);
+    EXPECT_NEAR(std::hypot(x.x, x.y), 1, 1e-12);
+    angles.push_back(std::atan2(x.y, x.x) * 180 / kPi);
+  }
+  ASSERT_GT(angles.size(), 5u);
+  EXPECT_NEAR(angles.front(), 0, 1e-9);
+  EXPECT_NEAR(angles.back(), 90, 1e-9);
+  for (size_t i = 1; i < angles.size(); ++i) {
+    EXPECT_GE(angles[i], angles[i - 1] - 1e-9) << i;
+    EXPECT_LE(angles[i] - angles[i - 1], 45.0) << i;  // no jump across the arc
+  }
+  EXPECT_GT(angles[angles.size() / 2], 1.0);
+  EXPECT_LT(angles[angles.size() / 2], 89.0);
+}
+
 TEST(SimWalkPoses, ToolAxisMovesGiveTheHandWrittenFrames) {
   auto d = SwDoc();
   const Vec3_t p0{1, 2, 3}, p1{4, 5, 6}, p2{7, 8, 9}, p3{10, 11, 12}, p4{13, 14, 15};
