@@ -1,10 +1,51 @@
 #include "cls/MopRecord.h"
 
+#include <algorithm>
+
+#include "base/tol.h"
+
 namespace {
 
 const char kSrc[] = "src/Mop";
 
+// The floors of the tolerance of operations without their own tolerances.
+constexpr double kToleranceFloorInch = 0.01;
+constexpr double kToleranceFloorMetric = 0.001;
+// The working chord tolerance's slot of the tolerance table.
+constexpr int32_t kChordToleranceSlot = 7;
+
+// Operation types whose tolerance is the mean of the inner and outer ones,
+// and those whose tolerance is the inner one.
+constexpr MopTypeRange_t kToleranceSurface[] = {{1, 4},     {10, 11},   {20, 23},   {30, 33},
+                                                {37, 37},   {45, 46},   {85, 86},   {102, 103},
+                                                {108, 109}, {111, 111}, {121, 123}, {250, 251}};
+constexpr MopTypeRange_t kToleranceCurve[] = {{34, 36}, {38, 38}, {40, 42}, {50, 56},
+                                              {60, 63}, {105, 107}, {252, 257}};
+
+template <size_t N>
+bool InList(const MopTypeRange_t (&ranges)[N], int32_t type) {
+  return MopTypeInRanges(ranges, static_cast<int32_t>(N), type) != 0;
+}
+
 }  // namespace
+
+int32_t MopTypeInRanges(const MopTypeRange_t* ranges, int32_t count, int32_t type) {
+  for (int32_t i = 0; ranges != nullptr && i < count; ++i) {
+    if (type >= ranges[i].first && type <= ranges[i].last) return 1;
+  }
+  return 0;
+}
+
+double MopGetTolerance(const Mop_t* mop, int32_t unitFlag) {
+  double chord = 0.0;
+  TolGet(kChordToleranceSlot, &chord);
+  if (mop != nullptr && mop->mill != nullptr) {
+    if (InList(kToleranceSurface, mop->type)) return 0.5 * (mop->mill->global.intol + mop->mill->global.outol);
+    if (InList(kToleranceCurve, mop->type)) return mop->mill->global.intol;
+  }
+  const double floor = unitFlag == -1 ? chord : unitFlag != 0 ? kToleranceFloorInch : kToleranceFloorMetric;
+  return std::max(chord, floor);
+}
 
 int32_t MopGetCoolant(const Mop_t* mop) {
   if (mop == nullptr || mop->feeds == nullptr) return 0;

@@ -659,3 +659,15 @@ int32_t MopGetFixtureOffset(const Mop_t* mop, int32_t instance, int32_t* number,
 // The origin point of types 151 and 152; -2 for other types, no operation or
 // no milling block.
 ErrorKind MopGetOriginPoint(const Mop_t* mop, Vec3_t* out);
+
+// An inclusive range of operation type codes.
+struct MopTypeRange_t {
+  int32_t first, last;
+};
+// 1 when the type lies in one of the ranges.
+int32_t MopTypeInRanges(const MopTypeRange_t* ranges, int32_t count, int32_t type);
+// The operation's tolerance: the mean of its inner and outer tolerances for
+// the surface types, the inner one for the curve types (with a milling
+// block); otherwise the chord tolerance of the table, at least 0.01 with
+// unitFlag nonzero (inch), 0.001 with 0 (metric), no floor with -1.
+double MopGetTolerance(const Mop_t* mop, int32_t unitFlag);

@@ -1350,29 +1350,13 @@ ErrorKind MopSetTurning(int32_t type, const char16_t* name, Tool_t* tool, const 
 
 namespace {
 
-// The floors of the tolerance of operations without their own tolerances.
-constexpr double kToleranceFloorInch = 0.01;
-constexpr double kToleranceFloorMetric = 0.001;
-// The working chord tolerance's slot of the tolerance table.
-constexpr int32_t kChordToleranceSlot = 7;
-
-struct Range {
-  int32_t first, last;
-};
-
 template <size_t N>
-bool InList(const Range (&ranges)[N], int32_t type) {
-  for (const Range& r : ranges) {
-    if (type >= r.first && type <= r.last) return true;
-  }
-  return false;
+bool InList(const MopTypeRange_t (&ranges)[N], int32_t type) {
+  return MopTypeInRanges(ranges, static_cast<int32_t>(N), type) != 0;
 }
 
-constexpr Range kToleranceSurface[] = {{1, 4},     {10, 11},   {20, 23},   {30, 33},   {37, 37},   {45, 46},
-                                       {85, 86},   {102, 103}, {108, 109}, {111, 111}, {121, 123}, {250, 251}};
-constexpr Range kToleranceCurve[] = {{34, 36}, {38, 38}, {40, 42}, {50, 56}, {60, 63}, {105, 107}, {252, 257}};
-constexpr Range kHighRange[] = {{102, 103}, {105, 109}, {111, 111}, {121, 123}, {160, 160},
-                                {170, 170}, {180, 180}, {190, 190}, {200, 200}};
+constexpr MopTypeRange_t kHighRange[] = {{102, 103}, {105, 109}, {111, 111}, {121, 123}, {160, 160},
+                                         {170, 170}, {180, 180}, {190, 190}, {200, 200}};
 
 bool HasRules(const Mop_t* mop) { return mop->selectionRules != nullptr && !mop->selectionRules->IsEmpty(); }
 
@@ -1390,17 +1374,6 @@ bool AnyGroup(const Ring_t* groups, F f) {
 }
 
 }  // namespace
-
-double MopGetTolerance(const Mop_t* mop, int32_t unitFlag) {
-  double chord = 0.0;
-  TolGet(kChordToleranceSlot, &chord);
-  if (mop != nullptr && mop->mill != nullptr) {
-    if (InList(kToleranceSurface, mop->type)) return 0.5 * (mop->mill->global.intol + mop->mill->global.outol);
-    if (InList(kToleranceCurve, mop->type)) return mop->mill->global.intol;
-  }
-  const double floor = unitFlag == -1 ? chord : unitFlag != 0 ? kToleranceFloorInch : kToleranceFloorMetric;
-  return std::max(chord, floor);
-}
 
 ErrorKind MopGetZRange(const Mop_t* mop, double* top, double* bottom) {
   if (mop == nullptr || top == nullptr || bottom == nullptr) return ERR_BAD_ARG;

@@ -190,7 +190,8 @@ ErrorKind MopSetTurning(int32_t type, const char16_t* name, Tool_t* tool, const 
                         Mop_t** mop);
 
 // ---- Queries and release functions -------------------------------------------
-double MopGetTolerance(const Mop_t* mop, int32_t unitFlag);
+// MopGetTolerance reads only the type and the global block: it lives with the
+// record in cls/MopRecord.h, included above.
 ErrorKind MopGetZRange(const Mop_t* mop, double* top, double* bottom);
 int32_t MopTypeIsAuxiliary(int32_t type);
 int32_t MopGetBaseClass(const Mop_t* mop);

@@ -20,6 +20,7 @@
 #include "mesh/MeshCheck.h"
 #include "mesh/MeshMeasure.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/scoped_env.h"
 
 using namespace meshtest;
 
@@ -62,30 +63,9 @@ ErrorKind ReadBytes(ReadFn read, const Bytes& bytes, Mesh_t** out, long size = -
   return rc;
 }
 
-class EnvGuard {
+class EnvGuard : public testsupport::ScopedEnv {
  public:
-  explicit EnvGuard(const char* value) {
-    const char* old = getenv(kName);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value == nullptr) {
-      unsetenv(kName);
-    } else {
-      setenv(kName, value, 1);
-    }
-  }
-  ~EnvGuard() {
-    if (had_) {
-      setenv(kName, old_.c_str(), 1);
-    } else {
-      unsetenv(kName);
-    }
-  }
-
- private:
-  static constexpr const char* kName = "HOSK2014_NODATACHECKONLOAD";
-  bool had_ = false;
-  std::string old_;
+  explicit EnvGuard(const char* value) : ScopedEnv("HOSK2014_NODATACHECKONLOAD", value) {}
 };
 
 void ExpectSquare(const Mesh_t* m) {

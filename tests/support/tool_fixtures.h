@@ -12,6 +12,7 @@
 
 #include "tools/DTool.h"
 #include "tools/TTool.h"
+#include "tools/Tool.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 
@@ -54,6 +55,19 @@ inline MToolPtr MakeMill(const MillSize& s) {
   const ErrorKind rc = CreateMill(s, &t);
   EXPECT_EQ(rc, ERR_OK);
   return MToolPtr(t);
+}
+
+// A mill in a tool wrapper (no holder), the caller's to free with
+// ToolFree; null when either cannot be made.
+inline Tool_t* WrapMill(const MillSize& s) {
+  MTool_t* m = nullptr;
+  if (CreateMill(s, &m) != ERR_OK) return nullptr;
+  Tool_t* t = nullptr;
+  if (ToolCreate(TOOL_FAMILY_MILL, m, 0, 0, &t) != ERR_OK) {
+    MToolFree(&m);
+    return nullptr;
+  }
+  return t;
 }
 
 // The parameters of DToolCreate and DToolUpdate: a 118-degree drill of

@@ -1,0 +1,71 @@
+// The cut-simulation session: the state of a stock while the toolpaths of
+// the operations are played against it. The session dispatches to one back
+// end: the stock's own Z-map (kind CUTSIM_ZMAP), the MachineWorks kernel or a
+// ModuleWorks simulator object. It belongs to one stock (Stock_t::session),
+// which frees it, and is driven by one motion state, which it does not own.
+//
+// Coordinates: the session frame maps stock coordinates (the frame's local
+// coordinates) to world; it is the identity unless a frame was given at
+// creation. Only the Z-map back end is built so far; its Z-map is owned.
+#pragma once
+
+#include <cstdint>
+
+#include "base/box.h"
+#include "base/error.h"
+#include "base/ring.h"
+#include "base/vec.h"
+
+struct Gbuff_t;
+struct MwState_t;
+struct SimMotion_t;
+struct Stock_t;
+class CModWorksSimObject;
+
+// Values of CutSim_t::kind.
+enum CutSimBackEnd : int32_t {
+  CUTSIM_ZMAP = 0,
+  CUTSIM_MACHINEWORKS = 1,
+  CUTSIM_MODULEWORKS = 2,
+};
+
+struct CutSim_t {
+  int32_t kind;           // CutSimBackEnd
+  int32_t axisMode;       // 0 three-axis, 1 four-axis, 2 five-axis moves
+  int32_t builtAxisMode;  // the axis mode the MachineWorks session was built for
+  int32_t stamp;          // MopNextId of the state held; that of the temp file last written or read
+  Gbuff_t* zmap;          // back end 0; owned
+  MwState_t* mwState;     // back end 1; owned
+  Ring_t* toolEntries;    // back end 1; owned
+  Ring_t* spareToolEntries;  // back end 1; owned
+  CvFrame_t frame;        // stock coordinates are this frame's local coordinates
+  SimMotion_t* motion;    // the motion state driving the session; not owned
+  CModWorksSimObject* mwObject;  // back end 2; owned
+};
+
+// Clears zmap, mwState, both entry rings, mwObject and motion (nothing is
+// freed). ERR_EMPTY for null.
+ErrorKind CutSimInit(CutSim_t* session);
+// Frees the Z-map with its display triangulation and the record, and nulls
+// the handle. Null handle or record: nothing.
+ErrorKind CutSimFree(CutSim_t** session);
+// The box of the cut stock: the Z-map's box for a session with a Z-map; out
+// untouched when the back end has no state. ERR_EMPTY for a null session.
+ErrorKind CutSimGetBox(const CutSim_t* session, Box_t* out);
+// Moves the cut stock of the stock's session by v, given in session
+// coordinates. Nothing when there is no session or no back-end state.
+ErrorKind CutSimTranslate(const void* context, Stock_t* stock, const Vec3_t* v);
+
+// A new stamp; a Z-map has its visit bits cleared and takes the same stamp.
+// ERR_EMPTY for null.
+ErrorKind CutSimResetStamp(CutSim_t* session);
+// 1 when the session's Z-map has a stamp above the session's; 0 otherwise
+// (also for null).
+int32_t CutSimZmapChanged(const CutSim_t* session);
+// The Z-map back end's visit bits cleared.
+void CutSimClearVisits(CutSim_t* session);
+// axisMode from the first operation of the ring (Mop_t pointers) whose type
+// is 101 (1) or 102-122 (2); 0 when none is. Nothing for a null session.
+ErrorKind CutSimAxisModeFromOperations(const Ring_t* operations, CutSim_t* session);
+// 301 sets axisMode 0, 302 sets 1, 303 sets 2; other codes leave it.
+void CutSimAxisModeFromCode(int32_t code, CutSim_t* session);
