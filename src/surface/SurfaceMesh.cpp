@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "mesh/MeshFaceSet.h"
 #include "mesh/Tri.h"
@@ -17,6 +18,7 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceRegions.h"
+#include "trace/traceSide.h"
 #include "trace/traceSplit.h"
 
 namespace {
@@ -841,6 +843,37 @@ ErrorKind OrientLoops(TraceListNode_t* pool) {
   return ERR_OK;
 }
 
+// Whether the loops nest as a face's loops must: every hole (a loop after
+// the first) apart from the outer loop and from the other holes (no
+// crossing, no touching), inside the outer loop and outside every other
+// hole. A hole sharing a stretch of the outer boundary or lying beside it
+// would otherwise be cut as if it were inside, and the mesh would cover a
+// wrong area: such loops are refused (ERR_BAD_ARG) before anything is
+// meshed.
+ErrorKind CheckLoopsNest(TraceListNode_t* pool) {
+  std::vector<Trace_t*> loops;
+  TraceListNode_t* node = pool;
+  do {
+    if (node->trace != nullptr && RingCount(node->trace) > 2) loops.push_back(node->trace);
+    node = TraceListNext(node);
+  } while (node != pool);
+  if (loops.size() < 2) return ERR_OK;
+  Array_t* crossings = nullptr;
+  ErrorKind rc = TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &crossings);
+  for (size_t i = 0; i < loops.size() && rc == ERR_OK; ++i) {
+    for (size_t j = i + 1; j < loops.size() && rc == ERR_OK; ++j) {
+      rc = TraceIntersect(loops[i], loops[j], crossings);
+      if (rc == ERR_OK && ArrayCount(crossings) > 0) rc = ERR_BAD_ARG;
+      Trace_t* inner = nullptr;
+      if (rc == ERR_OK) rc = TraceInnerOfTwo(loops[j], loops[i], &inner);
+      // A hole inside the outer loop; holes beside each other.
+      if (rc == ERR_OK && (i == 0 ? inner != loops[j] : inner != nullptr)) rc = ERR_BAD_ARG;
+    }
+  }
+  ArrayFree(crossings);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 bool NamesTrace(const Array_t* crossings, const Trace_t* trace) {
   for (int32_t i = 0; i < ArrayCount(crossings); ++i) {
     const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, i));
@@ -981,6 +1014,7 @@ ErrorKind SurfaceMeshTrimmed(const char16_t* name, const NurbsSurface_t* surface
   TraceListRoundCoords(s.pool);
   TraceListRemoveSelfLoops(&s.pool);  // a loop it cannot clean is cut as it is
   rc = OrientLoops(s.pool);
+  if (rc == ERR_OK && s.pool != nullptr) rc = CheckLoopsNest(s.pool);
   if (rc == ERR_OK && s.pool != nullptr) rc = TraceListNumberVertices(s.pool, &n, s.uv);
   if (rc == ERR_OK) rc = QtreeListLeaves(root, &s.work);
   if (rc == ERR_OK) rc = ArrayCreate(sizeof(int32_t), std::max(n, 1), std::max(n / 2, 1), &s.indices);
