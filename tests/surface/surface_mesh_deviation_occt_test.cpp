@@ -159,12 +159,18 @@ std::vector<Shape> Shapes() {
 // A little slack for the judge's own convergence.
 double Allowed(double tolerance) { return tolerance * (1.0 + 1e-6) + 1e-9; }
 
+// The tolerances of a shape meshed: all three in an optimised build; under
+// the sanitizers the two coarser ones (the finest makes meshes of up to two
+// million triangles).
+int32_t Levels() { return testsupport::FullJudges() ? 3 : 2; }
+
 TEST_F(SurfaceMeshDeviationTest, WholeSurfacesStayWithinTheTolerance) {
   const std::vector<Shape> shapes = Shapes();
   for (const Shape& shape : shapes) {
     NurbsSurface_t* s = shape.make();
     ASSERT_NE(s, nullptr) << shape.name;
-    for (double tol : shape.tolerances) {
+    for (int32_t level = 0; level < Levels(); ++level) {
+      const double tol = shape.tolerances[level];
       QTree_t* root = nullptr;
       Mesh_t* mesh = nullptr;
       ASSERT_EQ(SurfaceQtreeCreate(tol, s, &root), ERR_OK) << shape.name << " " << tol;
@@ -204,7 +210,8 @@ TEST_F(SurfaceMeshDeviationTest, TrimmedFacesStayWithinTheTolerance) {
     // A star with a circular hole, away from the rectangle's sides.
     const std::vector<trimtest::Loop> loops =
         OnRange(s, {trimtest::StarLoop(rng, 0.5, 0.5, 0.42, 23, false), trimtest::CircleLoop(0.5, 0.5, 0.15, 40, true)});
-    for (double tol : shape.tolerances) {
+    for (int32_t level = 0; level < Levels(); ++level) {
+      const double tol = shape.tolerances[level];
       TraceListNode_t* list = trimtest::TracesOf(loops);
       QTree_t* root = nullptr;
       Mesh_t* mesh = nullptr;
