@@ -118,6 +118,9 @@ NlibStatus N_gprpin(const NlibCurve_t* curve, const double* point, double start,
 
 namespace {
 
+// Halvings of a surface step that lands farther from the point.
+constexpr int32_t kSurfaceStepHalvings = 30;
+
 struct SurfaceIterate {
   double u, v;
   double d[9];  // S, Su, Sv
@@ -200,6 +203,15 @@ NlibStatus N_gprsin(const NlibSurface_t* surface, const double* point, double u0
     moved = true;
     SurfaceIterate nx;
     if (!SurfaceAt(surface, point, nu, nv, &nx)) return NLIB_INVALID;
+    // A step that lands farther from P than it started is halved until it
+    // lands nearer: the full step overshoots where the parametrisation is
+    // uneven (a rational patch's weights) and would wander off to another
+    // valley or round the step budget.
+    for (int32_t half = 0; !done && half < kSurfaceStepHalvings && Dist(nx.r) > Dist(it.r); ++half) {
+      nu = it.u + (nu - it.u) / 2;
+      nv = it.v + (nv - it.v) / 2;
+      if (!SurfaceAt(surface, point, nu, nv, &nx)) return NLIB_INVALID;
+    }
     double footMove = std::hypot(nx.d[0] - it.d[0], nx.d[1] - it.d[1], nx.d[2] - it.d[2]);
     if (!done && footMove < tolerance1) {
       if (SurfaceTangential(nx) <= SurfaceTangential(it)) it = nx;

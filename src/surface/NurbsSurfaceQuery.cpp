@@ -274,6 +274,44 @@ std::vector<double> SampleParams(const double* knots, int32_t last, double lo, d
   return out;
 }
 
+// The parameters `ps` of one direction (u when inU) cut further where two
+// neighbours lie farther apart on the surface than `spacing` along any of
+// kInvertRefineLines iso-lines across (into kInvertMostPieces at most): an
+// uneven parametrisation (a rational patch's weights) spreads a span's
+// samples over much of the surface, and the nearest of them then lies in
+// another valley of the distance than the foot.
+constexpr int32_t kInvertRefineLines = 8;
+constexpr int32_t kInvertMostPieces = 8;
+// The spacing sought: the sampled box's diagonal over this.
+constexpr double kInvertSpacingShare = 120.0;
+
+Vec3_t SurfacePoint(const NlibSurface_t* s, double u, double v) {
+  double r[3] = {0.0, 0.0, 0.0};
+  N_surevn(s, u, v, 1, 1, r);  // inside the domain: not checked
+  return {r[0], r[1], r[2]};
+}
+
+std::vector<double> RefinedParams(const NlibSurface_t* s, const std::vector<double>& ps,
+                                  const std::vector<double>& across, bool inU, double spacing) {
+  std::vector<double> lines;
+  for (int32_t k = 0; k <= kInvertRefineLines; ++k) {
+    lines.push_back(across[size_t(k) * (across.size() - 1) / kInvertRefineLines]);
+  }
+  auto at = [&](double t, double w) { return inU ? SurfacePoint(s, t, w) : SurfacePoint(s, w, t); };
+  std::vector<double> out{ps.front()};
+  for (size_t i = 1; i < ps.size(); ++i) {
+    double gap2 = 0.0;
+    for (double w : lines) {
+      const Vec3_t a = at(ps[i - 1], w), b = at(ps[i], w);
+      gap2 = std::max(gap2, (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    }
+    const int32_t pieces = std::clamp(int32_t(std::ceil(std::sqrt(gap2) / spacing)), 1, kInvertMostPieces);
+    for (int32_t k = 1; k < pieces; ++k) out.push_back(ps[i - 1] + (ps[i] - ps[i - 1]) * k / pieces);
+    out.push_back(ps[i]);
+  }
+  return out;
+}
+
 double BoxDistance2(const Vec3_t& p, const Vec3_t& lo, const Vec3_t& hi) {
   const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
   const double dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
@@ -302,6 +340,23 @@ std::unique_ptr<InvertSampling> MakeSampling(const NlibSurface_t* s, double u0, 
     if (int64_t(k->us.size()) * int64_t(k->vs.size()) <= kInvertMaxSamples || (perU == 1 && perV == 1)) break;
     perU = std::max(1, perU / 2);
     perV = std::max(1, perV / 2);
+  }
+  if (k->us.size() > 1 && k->vs.size() > 1) {
+    Vec3_t a{DBL_MAX, DBL_MAX, DBL_MAX}, b{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (double u : k->us) {
+      for (double v : {k->vs.front(), k->vs[k->vs.size() / 2], k->vs.back()}) {
+        const Vec3_t p = SurfacePoint(s, u, v);
+        a = {std::min(a.x, p.x), std::min(a.y, p.y), std::min(a.z, p.z)};
+        b = {std::max(b.x, p.x), std::max(b.y, p.y), std::max(b.z, p.z)};
+      }
+    }
+    const double spacing = std::max(std::sqrt(Dist2(a, b)), 1e-12) / kInvertSpacingShare;
+    std::vector<double> us = RefinedParams(s, k->us, k->vs, true, spacing);
+    std::vector<double> vs = RefinedParams(s, k->vs, k->us, false, spacing);
+    if (int64_t(us.size()) * int64_t(vs.size()) <= kInvertMaxSamples) {
+      k->us = std::move(us);
+      k->vs = std::move(vs);
+    }
   }
   k->nu = int32_t(k->us.size());
   k->nv = int32_t(k->vs.size());
@@ -367,32 +422,49 @@ const InvertSampling* SamplingOf(const NlibSurface_t* s, double u0, double u1, d
   return slot.get();
 }
 
-// The index of the nearest seeding sample, -1 when none seeds.
-int32_t NearestSample(const InvertSampling& k, const Vec3_t& p) {
+// The indices of the nearest seeding samples, nearest first, at most
+// kInvertStarts of them, each more than kInvertStartApart grid steps from
+// those before it (none when none seeds): on a patch folding close over
+// itself the nearest sample may lie on the other sheet, in another valley
+// of the distance.
+constexpr int32_t kInvertStarts = 3;
+constexpr int32_t kInvertStartApart = 2;
+constexpr size_t kInvertNearestKept = 16;
+
+std::vector<int32_t> NearestSamples(const InvertSampling& k, const Vec3_t& p) {
   std::vector<std::pair<double, int32_t>> order;
   order.reserve(k.blocks.size());
   for (int32_t b = 0; b < int32_t(k.blocks.size()); ++b) {
     order.emplace_back(BoxDistance2(p, k.blocks[size_t(b)].lo, k.blocks[size_t(b)].hi), b);
   }
   std::sort(order.begin(), order.end());
-  double best = DBL_MAX;
-  int32_t found = -1;
+  // The kInvertNearestKept nearest samples, nearest first.
+  std::vector<std::pair<double, int32_t>> near;
   for (const auto& [lower, b] : order) {
-    if (lower >= best) break;
+    if (near.size() == kInvertNearestKept && lower >= near.back().first) break;
     const InvertSampling::Block& block = k.blocks[size_t(b)];
     for (int32_t j = block.j0; j < block.j1; ++j) {
       for (int32_t i = block.i0; i < block.i1; ++i) {
         const size_t at = size_t(j) * size_t(k.nu) + size_t(i);
         if (k.seeds[at] == 0) continue;
         const double d = Dist2(p, k.points[at]);
-        if (d < best) {
-          best = d;
-          found = int32_t(at);
-        }
+        if (near.size() == kInvertNearestKept && d >= near.back().first) continue;
+        near.insert(std::upper_bound(near.begin(), near.end(), std::make_pair(d, int32_t(at))), {d, int32_t(at)});
+        if (near.size() > kInvertNearestKept) near.pop_back();
       }
     }
   }
-  return found;
+  std::vector<int32_t> starts;
+  for (const auto& [d, at] : near) {
+    bool apart = true;
+    for (int32_t s : starts) {
+      apart = apart && (std::abs(s % k.nu - at % k.nu) > kInvertStartApart ||
+                        std::abs(s / k.nu - at / k.nu) > kInvertStartApart);
+    }
+    if (apart) starts.push_back(at);
+    if (int32_t(starts.size()) == kInvertStarts) break;
+  }
+  return starts;
 }
 
 // The best foot so far: converged projections only, the nearest kept.
@@ -442,13 +514,12 @@ ErrorKind NlibSurfaceInvertPoint(const Vec3_t* point, const NurbsSurface_t* surf
                                              : (lo + hi) / 2.0;
   };
   Foot best;
-  // The caller's hint, then the nearest sample of the surface: the hint
+  // The caller's hint, then the nearest samples of the surface: the hint
   // alone finds a local foot, the far side of a sphere as readily as the
   // near one.
   TryFrom(s, *point, inset(uHint, umin, umax), inset(vHint, vmin, vmax), &best);
   const InvertSampling* k = SamplingOf(s, umin, umax, vmin, vmax);
-  const int32_t nearest = NearestSample(*k, *point);
-  if (nearest >= 0) {
+  for (const int32_t nearest : NearestSamples(*k, *point)) {
     const double su = k->us[size_t(nearest % k->nu)], sv = k->vs[size_t(nearest / k->nu)];
     const double sampleDistance = Dist(k->points[size_t(nearest)], *point);
     if (!best.found || best.distance > sampleDistance) TryFrom(s, *point, inset(su, umin, umax), inset(sv, vmin, vmax), &best);

@@ -1,8 +1,10 @@
 #include "surface/Qtree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "base/box.h"
 #include "trace/traceMeasure.h"
@@ -517,6 +519,22 @@ ErrorKind BalanceWalk(QtreeListNode_t** work, int32_t limit, int32_t* splits) {
   return rc;
 }
 
+// Walks over all leaves split those facing more than two leaves across a
+// side until one splits nothing (each walk refines only, towards the finest
+// leaf, so the walks end). A tree already balanced is left as it is.
+ErrorKind RepairBalance(QTree_t* root) {
+  ErrorKind rc = ERR_OK;
+  QtreeListNode_t* work = nullptr;
+  int32_t splits = 0;
+  do {
+    splits = 0;
+    rc = QtreeListLeaves(root, &work);
+    if (rc == ERR_OK) rc = BalanceWalk(&work, 3, &splits);
+    FreeList(&work);
+  } while (rc == ERR_OK && splits > 0);
+  return rc;
+}
+
 }  // namespace
 
 ErrorKind QtreeBalance(QTree_t* root) {
@@ -530,15 +548,67 @@ ErrorKind QtreeBalance(QTree_t* root) {
   FreeList(&work);
   // That walk leaves a leaf facing more than two leaves where a neighbour
   // examined before it was split again later, and such a side has no
-  // triangulation: walks over all leaves split those facing more than two
-  // until one splits nothing (each walk refines only, towards the finest
-  // leaf, so the walks end).
-  do {
-    splits = 0;
-    if (rc == ERR_OK) rc = QtreeListLeaves(root, &work);
-    if (rc == ERR_OK) rc = BalanceWalk(&work, 3, &splits);
-    FreeList(&work);
-  } while (rc == ERR_OK && splits > 0);
+  // triangulation.
+  if (rc == ERR_OK) rc = RepairBalance(root);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+namespace {
+
+// The ends of the leaves along one side of the root, in the direction the
+// side runs (v for the sides at u low and high, u for the others).
+std::vector<double> SideBreaks(QTree_t* root, int32_t a, bool alongV) {
+  std::vector<double> out;
+  VisitSide(a, root, [&](QTree_t* leaf) {
+    out.push_back(alongV ? leaf->center.y - leaf->extentMinusV : leaf->center.x - leaf->extentMinusU);
+    out.push_back(alongV ? leaf->center.y + leaf->extentPlusV : leaf->center.x + leaf->extentPlusU);
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Splits the leaves along side a of the root that hold a break strictly
+// inside (by more than `slack`) in halves; *splits counts the splits.
+bool SplitAtBreaks(QTree_t* root, int32_t a, bool alongV, const std::vector<double>& breaks, double slack,
+                   int32_t* splits) {
+  std::vector<QTree_t*> leaves;
+  VisitSide(a, root, [&](QTree_t* leaf) { leaves.push_back(leaf); });
+  for (QTree_t* c : leaves) {
+    const double lo = alongV ? c->center.y - c->extentMinusV : c->center.x - c->extentMinusU;
+    const double hi = alongV ? c->center.y + c->extentPlusV : c->center.x + c->extentPlusU;
+    const auto inside = std::upper_bound(breaks.begin(), breaks.end(), lo + slack);
+    if (inside == breaks.end() || !(*inside < hi - slack)) continue;
+    // Halved at its split point (its middle, as every cut of the builder
+    // and the balancing but a knot's, which both sides share): the halves
+    // reach the other side's ends in a few rounds.
+    if (!SplitHalves(c, !alongV)) return false;
+    ++*splits;
+  }
+  return true;
+}
+
+}  // namespace
+
+ErrorKind QtreeMatchSeam(QTree_t* root, int32_t direction) {
+  if (QtreeCheckRoot(root) != ERR_OK || (direction != 1 && direction != 2)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // The leaves along side 3 (u low) are those a neighbour across direction
+  // 1 sees, and so on: VisitSide(a) walks the side facing direction a + 2.
+  const bool alongV = direction == 1;
+  const int32_t low = alongV ? 1 : 2, high = alongV ? 3 : 0;
+  const double extent = alongV ? root->extentMinusV + root->extentPlusV : root->extentMinusU + root->extentPlusU;
+  const double slack = extent * kQtreeRefineMinFraction;
+  ErrorKind rc = ERR_OK;
+  for (int32_t round = 0; round < kQtreeSeamRounds && rc == ERR_OK; ++round) {
+    int32_t splits = 0;
+    if (!SplitAtBreaks(root, low, alongV, SideBreaks(root, high, alongV), slack, &splits) ||
+        !SplitAtBreaks(root, high, alongV, SideBreaks(root, low, alongV), slack, &splits)) {
+      rc = ERR_NO_MEMORY;
+    }
+    if (rc != ERR_OK || splits == 0) break;
+    // The first walk of QtreeBalance splits every leaf facing two leaves
+    // again: only the repair of sides facing more than two follows.
+    rc = RepairBalance(root);
+  }
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 

@@ -80,6 +80,14 @@ ErrorKind QtreeCheckRoot(const QTree_t* cell);
 ErrorKind QtreeRefine(QTree_t* leaf, const Trace_t* trace);
 ErrorKind QtreeRefineForTraces(QTree_t* root, const TraceListNode_t* traces);
 ErrorKind QtreeBalance(QTree_t* root);
+// For a rectangle whose two sides across direction 1 (u low and high) or 2
+// (v low and high) meet on the surface (a seam): halves the leaves along
+// each side inside which a leaf of the other side ends, and the leaves then
+// facing more than two across a side, until both sides end their leaves at
+// the same values (at most kQtreeSeamRounds rounds), so that the mesh
+// closes along the seam. The tree is balanced before.
+constexpr int32_t kQtreeSeamRounds = 64;
+ErrorKind QtreeMatchSeam(QTree_t* root, int32_t direction);
 void QtreeFree(QTree_t** cell);
 
 // Doubles u, v per vertex.

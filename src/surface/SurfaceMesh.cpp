@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "mesh/MeshFaceSet.h"
 #include "mesh/Tri.h"
@@ -17,6 +18,7 @@
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceRegions.h"
+#include "trace/traceSide.h"
 #include "trace/traceSplit.h"
 
 namespace {
@@ -239,14 +241,9 @@ ErrorKind BreaksOf(const Direction& d, Array_t** out) {
 struct Budget {
   int32_t cells = 0;
   double minU = 0.0, minV = 0.0;
-  // The leaf triangles' test of the flatness: off where the range closes on
-  // itself, whose two sides of the seam the tree does not balance against
-  // each other: cut apart there by the least difference of rounding, they
-  // would leave the mesh open along the seam.
-  bool triangles = true;
 };
 
-ErrorKind CellIsFlat(bool triangles, double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
+ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
                      double uHigh, double vLow, double vHigh, int32_t* flat, double* longest, int32_t* isShort);
 
 // The cuts of one cell: a break knot inside, else the middle where not flat
@@ -265,7 +262,7 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
   } else if ((uHigh - uLow) / 2 >= b.minU) {
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
-    ErrorKind rc = CellIsFlat(b.triangles, tolerance, s, 1, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    ErrorKind rc = CellIsFlat(tolerance, s, 1, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutU = flat == 0;
   }
@@ -278,7 +275,7 @@ ErrorKind CellCuts(double tolerance, const NlibSurface_t* s, double uLow, double
   } else if ((vHigh - vLow) / 2 >= b.minV) {
     int32_t flat = 1, isShort = 0;
     double longest = 0.0;
-    ErrorKind rc = CellIsFlat(b.triangles, tolerance, s, 2, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
+    ErrorKind rc = CellIsFlat(tolerance, s, 2, uLow, uHigh, vLow, vHigh, &flat, &longest, &isShort);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     *cutV = flat == 0;
   }
@@ -351,25 +348,36 @@ ErrorKind Collect(double tolerance, const NlibSurface_t* s, double uLow, double 
 constexpr int32_t kSeamSamples = 7;
 constexpr double kSeamGap = 1e-9;
 
-bool ClosesOnItself(const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh) {
+// Whether the range's two sides in u (*inU), and in v (*inV), meet on the
+// surface.
+void SeamsOf(const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh, bool* inU, bool* inV) {
   const Vec3_t a = At(s, uLow, vLow), b = At(s, uHigh, vHigh), c = At(s, uLow, vHigh), d = At(s, uHigh, vLow);
   const double gap2 = kSeamGap * kSeamGap * std::max({1.0, Dist2(a, b), Dist2(c, d)});
-  bool inU = true, inV = true;
+  *inU = *inV = true;
   for (int32_t k = 0; k <= kSeamSamples; ++k) {
     const double f = double(k) / kSeamSamples;
     const double v = vLow + f * (vHigh - vLow), u = uLow + f * (uHigh - uLow);
-    inU = inU && Dist2(At(s, uLow, v), At(s, uHigh, v)) <= gap2;
-    inV = inV && Dist2(At(s, u, vLow), At(s, u, vHigh)) <= gap2;
+    *inU = *inU && Dist2(At(s, uLow, v), At(s, uHigh, v)) <= gap2;
+    *inV = *inV && Dist2(At(s, u, vLow), At(s, u, vHigh)) <= gap2;
   }
-  return inU || inV;
 }
 
-Budget MakeBudget(const NlibSurface_t* s, double uLow, double uHigh, double vLow, double vHigh) {
+Budget MakeBudget(double uLow, double uHigh, double vLow, double vHigh) {
   Budget b;
   b.minU = (uHigh - uLow) * kSurfaceMinCellFraction;
   b.minV = (vHigh - vLow) * kSurfaceMinCellFraction;
-  b.triangles = !ClosesOnItself(s, uLow, uHigh, vLow, vHigh);
   return b;
+}
+
+// The balanced tree's leaves along a seam of the surface (its root's sides
+// meeting on it) matched across it.
+ErrorKind MatchSeams(const NlibSurface_t* s, QTree_t* root) {
+  bool inU = false, inV = false;
+  SeamsOf(s, root->center.x - root->extentMinusU, root->center.x + root->extentPlusU,
+          root->center.y - root->extentMinusV, root->center.y + root->extentPlusV, &inU, &inV);
+  ErrorKind rc = inU ? QtreeMatchSeam(root, 1) : ERR_OK;
+  if (rc == ERR_OK && inV) rc = QtreeMatchSeam(root, 2);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 // The surface point at (u, v), snapped onto the domain and evaluated again
@@ -469,8 +477,7 @@ ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int
 
 namespace {
 
-// SurfaceCellIsFlat, with the triangles' test only when `triangles`.
-ErrorKind CellIsFlat(bool triangles, double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
+ErrorKind CellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
                      double uHigh, double vLow, double vHigh, int32_t* flat, double* longest, int32_t* isShort) {
   if (surface == nullptr || flat == nullptr || longest == nullptr || isShort == nullptr) {
     return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -502,7 +509,7 @@ ErrorKind CellIsFlat(bool triangles, double tolerance, const NlibSurface_t* surf
   // a surface symmetric about its seam is cut alike on both sides of it and
   // its mesh closes there.
   const double across = inU ? std::max(Dist2(p01, p00), Dist2(p11, p10)) : std::max(Dist2(p10, p00), Dist2(p11, p01));
-  if (triangles && 4.0 * *longest >= across &&
+  if (4.0 * *longest >= across &&
       LinesFlat(tolerance, surface, !inU, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01) &&
       (!TrianglesWithin(tolerance, surface, uLow, uHigh, vLow, vHigh, p00, p10, p11, p01) ||
        !TrianglesWithin(tolerance, surface, uHigh, uLow, vLow, vHigh, p10, p00, p01, p11))) {
@@ -529,7 +536,7 @@ ErrorKind CellIsFlat(bool triangles, double tolerance, const NlibSurface_t* surf
 ErrorKind SurfaceCellIsFlat(double tolerance, const NlibSurface_t* surface, int32_t direction, double uLow,
                             double uHigh, double vLow, double vHigh, int32_t* flat, double* longest,
                             int32_t* isShort) {
-  ErrorKind rc = CellIsFlat(true, tolerance, surface, direction, uLow, uHigh, vLow, vHigh, flat, longest, isShort);
+  ErrorKind rc = CellIsFlat(tolerance, surface, direction, uLow, uHigh, vLow, vHigh, flat, longest, isShort);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -537,7 +544,7 @@ ErrorKind SurfaceQtreeBuild(double tolerance, const NlibSurface_t* surface, doub
                             double vHigh, const Array_t* u, const Array_t* v, QTree_t** cell, QTree_t* parent) {
   if (surface == nullptr || cell == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Budget b = MakeBudget(surface, uLow, uHigh, vLow, vHigh);
+  Budget b = MakeBudget(uLow, uHigh, vLow, vHigh);
   ErrorKind rc = Build(tolerance, surface, uLow, uHigh, vLow, vHigh, u, v, &b, cell, parent);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -620,7 +627,7 @@ ErrorKind SurfaceGridCollect(double tolerance, const NlibSurface_t* surface, dou
                              double vHigh, const Array_t* uSplits, const Array_t* vSplits, Array_t* u, Array_t* v) {
   if (surface == nullptr || u == nullptr || v == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (CheckTolerance(tolerance) != ERR_OK) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Budget b = MakeBudget(surface, uLow, uHigh, vLow, vHigh);
+  Budget b = MakeBudget(uLow, uHigh, vLow, vHigh);
   ErrorKind rc = Collect(tolerance, surface, uLow, uHigh, vLow, vHigh, uSplits, vSplits, &b, u, v);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -702,6 +709,7 @@ ErrorKind SurfaceMeshQtree(const char16_t* name, const NurbsSurface_t* surface, 
   *out = nullptr;
   if (surface == nullptr || surface->surface == nullptr || root == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = QtreeBalance(root);
+  if (rc == ERR_OK) rc = MatchSeams(surface->surface, root);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t n = 0;
   Array_t* uv = nullptr;
@@ -833,6 +841,37 @@ ErrorKind OrientLoops(TraceListNode_t* pool) {
     node = TraceListNext(node);
   } while (node != pool);
   return ERR_OK;
+}
+
+// Whether the loops nest as a face's loops must: every hole (a loop after
+// the first) apart from the outer loop and from the other holes (no
+// crossing, no touching), inside the outer loop and outside every other
+// hole. A hole sharing a stretch of the outer boundary or lying beside it
+// would otherwise be cut as if it were inside, and the mesh would cover a
+// wrong area: such loops are refused (ERR_BAD_ARG) before anything is
+// meshed.
+ErrorKind CheckLoopsNest(TraceListNode_t* pool) {
+  std::vector<Trace_t*> loops;
+  TraceListNode_t* node = pool;
+  do {
+    if (node->trace != nullptr && RingCount(node->trace) > 2) loops.push_back(node->trace);
+    node = TraceListNext(node);
+  } while (node != pool);
+  if (loops.size() < 2) return ERR_OK;
+  Array_t* crossings = nullptr;
+  ErrorKind rc = TraceCrossingArrayCreate(kTraceCrossingGrowSmall, kTraceCrossingGrowSmall, &crossings);
+  for (size_t i = 0; i < loops.size() && rc == ERR_OK; ++i) {
+    for (size_t j = i + 1; j < loops.size() && rc == ERR_OK; ++j) {
+      rc = TraceIntersect(loops[i], loops[j], crossings);
+      if (rc == ERR_OK && ArrayCount(crossings) > 0) rc = ERR_BAD_ARG;
+      Trace_t* inner = nullptr;
+      if (rc == ERR_OK) rc = TraceInnerOfTwo(loops[j], loops[i], &inner);
+      // A hole inside the outer loop; holes beside each other.
+      if (rc == ERR_OK && (i == 0 ? inner != loops[j] : inner != nullptr)) rc = ERR_BAD_ARG;
+    }
+  }
+  ArrayFree(crossings);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 bool NamesTrace(const Array_t* crossings, const Trace_t* trace) {
@@ -967,6 +1006,7 @@ ErrorKind SurfaceMeshTrimmed(const char16_t* name, const NurbsSurface_t* surface
   }
   TrimScratch s;
   ErrorKind rc = QtreeBalance(root);
+  if (rc == ERR_OK) rc = MatchSeams(surface->surface, root);
   int32_t n = 0;
   if (rc == ERR_OK) rc = QtreeVertexArrayUV(root, &n, &s.uv);
   if (rc == ERR_OK) rc = TraceListCopy(loops, &s.pool);
@@ -974,6 +1014,7 @@ ErrorKind SurfaceMeshTrimmed(const char16_t* name, const NurbsSurface_t* surface
   TraceListRoundCoords(s.pool);
   TraceListRemoveSelfLoops(&s.pool);  // a loop it cannot clean is cut as it is
   rc = OrientLoops(s.pool);
+  if (rc == ERR_OK && s.pool != nullptr) rc = CheckLoopsNest(s.pool);
   if (rc == ERR_OK && s.pool != nullptr) rc = TraceListNumberVertices(s.pool, &n, s.uv);
   if (rc == ERR_OK) rc = QtreeListLeaves(root, &s.work);
   if (rc == ERR_OK) rc = ArrayCreate(sizeof(int32_t), std::max(n, 1), std::max(n / 2, 1), &s.indices);

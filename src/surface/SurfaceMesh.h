@@ -55,8 +55,7 @@ ErrorKind KnotInside(const Array_t* list, double a, double b, double* value, int
 // (of either diagonal) lies within kFlatTriangleShare of the tolerance of
 // the triangle's plane (of the triangle point itself on a bent cell); and
 // the normals of the two corner triangles agree within 1 - 2 tolerance.
-// The quadtree builders leave out the triangles' test on a range that
-// closes on itself (a seam). A corner triangle without a normal (a collapsed edge, as
+// A corner triangle without a normal (a collapsed edge, as
 // at a sphere's pole) is replaced by the triangle of the other diagonal
 // that avoids its degenerate corner; with no normal at all the cell is flat
 // in that direction. longest: the longer edge squared; isShort: 1 when both
@@ -87,12 +86,14 @@ ErrorKind SurfaceGridParams(double tolerance, const NurbsSurface_t* surface, Arr
 // k + nu), vertex j nu + i at (u[i], v[j]).
 ErrorKind SurfaceMeshGrid(const char16_t* name, const NurbsSurface_t* surface, const Array_t* u, const Array_t* v,
                           Mesh_t** out);
-// The tree balanced, numbered and triangulated; one vertex per tree vertex.
+// The tree balanced, its leaves along a seam (the root's sides meeting on
+// the surface) matched across it (QtreeMatchSeam), numbered and
+// triangulated; one vertex per tree vertex.
 ErrorKind SurfaceMeshQtree(const char16_t* name, const NurbsSurface_t* surface, QTree_t* root, Mesh_t** out);
 // The part of the surface inside the trimming loops (the first the outer
 // boundary, the others holes; closed parameter traces in either
 // orientation) over the tree made by SurfaceQtreeCreateTrimmed: the tree is
-// balanced and numbered, the loops (copied, rounded to 9 decimals,
+// balanced, matched across seams as SurfaceMeshQtree does, and numbered, the loops (copied, rounded to 9 decimals,
 // self-loops removed, the outer boundary turned counter-clockwise and the
 // holes clockwise) are cut against every leaf, crossings become
 // vertices shared by both traces, and the pieces inside each leaf are chained

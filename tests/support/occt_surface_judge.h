@@ -1,12 +1,14 @@
 // Open CASCADE as the judge of surface meshes and point inversion: the
 // distance of a point from a surface, the least of Open CASCADE's global
-// projection, its local extremum search started from the nearest point of a
-// dense sampling of the surface (evaluated by Open CASCADE; the global
-// search alone stops at a farther extremum on strongly bent patches), and
-// the projections onto the four border curves (for points whose nearest
-// surface point lies on the border), and a compass search over the
-// parameters from that sample where all of them stay farther. Each is the distance to a point of the
-// surface, so the least is the nearest any of them reached.
+// projection, its local extremum search and a compass search over the
+// parameters started from each of the few nearest points of a dense sampling
+// of the surface (evaluated by Open CASCADE, refined where an uneven
+// parametrisation spreads the samples apart; the global search alone stops
+// at a farther extremum on strongly bent patches, and a patch folding close
+// over itself puts the nearest sample on the other sheet), and the
+// projections onto the four border curves (for points whose nearest surface
+// point lies on the border). Each is the distance to a point of the surface,
+// so the least is the nearest any of them reached.
 // Every triangle contributes its corners, the middles of its sides and its
 // centroid: a mesh within tolerance keeps all of them within it.
 #pragma once
@@ -72,20 +74,24 @@ class SurfaceDistance {
     } catch (const Standard_Failure&) {
     }
     if (best <= above) return best;
-    double su = 0.0, sv = 0.0;
-    const double sampled = NearestSample(p, &su, &sv);
-    best = std::min(best, sampled);
-    if (sampled < DBL_MAX) {
+    // The local searches start from the nearest samples, a few of them: on
+    // a patch folding close over itself the nearest may lie on the other
+    // sheet, whose valley a search from it never leaves.
+    const std::vector<Candidate> starts = NearestSamples(p);
+    for (const Candidate& c : starts) {
+      best = std::min(best, c.distance);
       try {
         Extrema_GenLocateExtPS local(adaptor_);
-        local.Perform(p, su, sv, Standard_True);
+        local.Perform(p, c.u, c.v, Standard_True);
         if (local.IsDone()) best = std::min(best, std::sqrt(local.SquareDistance()));
       } catch (const Standard_Failure&) {
       }
+      if (best <= above) return best;
     }
-    if (best <= above) return best;
-    if (sampled < DBL_MAX) best = std::min(best, CompassSearch(p, su, sv));
-    if (best <= above) return best;
+    for (const Candidate& c : starts) {
+      best = std::min(best, CompassSearch(p, c.u, c.v));
+      if (best <= above) return best;
+    }
     for (const Handle(Geom_Curve)& c : borders_) {
       try {
         GeomAPI_ProjectPointOnCurve onCurve(p, c);
@@ -99,6 +105,12 @@ class SurfaceDistance {
 
  private:
   static constexpr int32_t kSamplesPerSide = 240;
+  // Iso-lines measured, and pieces a neighbouring pair is cut into at most,
+  // when the samples are refined.
+  static constexpr size_t kRefineLines = 16;
+  static constexpr int32_t kMostPieces = 16;
+  // Samples the local searches start from.
+  static constexpr size_t kStarts = 4;
 
   // Every knot span cut evenly, about kSamplesPerSide samples a side.
   static std::vector<double> Params(const TColStd_Array1OfReal& knots, double lo, double hi) {
@@ -112,6 +124,29 @@ class SurfaceDistance {
     return out;
   }
 
+  // The parameters `ps` of one direction (u when inU) refined where two
+  // neighbours lie farther apart on the surface than `spacing` along any of
+  // a few iso-lines across: an uneven parametrisation (a rational patch's
+  // weights) spreads a span's few samples over much of the surface, and a
+  // sample that far from the foot starts the searches in another valley.
+  std::vector<double> Refined(const std::vector<double>& ps, const std::vector<double>& across, bool inU,
+                              double spacing) const {
+    std::vector<double> lines;
+    const size_t step = std::max<size_t>(1, across.size() / kRefineLines);
+    for (size_t k = 0; k < across.size(); k += step) lines.push_back(across[k]);
+    lines.push_back(across.back());
+    auto at = [&](double t, double w) { return inU ? surface_->Value(t, w) : surface_->Value(w, t); };
+    std::vector<double> out{ps.front()};
+    for (size_t i = 1; i < ps.size(); ++i) {
+      double gap = 0.0;
+      for (double w : lines) gap = std::max(gap, at(ps[i - 1], w).Distance(at(ps[i], w)));
+      const int32_t pieces = std::clamp(int32_t(std::ceil(gap / spacing)), 1, kMostPieces);
+      for (int32_t k = 1; k < pieces; ++k) out.push_back(ps[i - 1] + (ps[i] - ps[i - 1]) * k / pieces);
+      out.push_back(ps[i]);
+    }
+    return out;
+  }
+
   int64_t Key(int64_t i, int64_t j, int64_t k) const { return (i * 1000003 + j) * 1000033 + k; }
   int64_t Cell(double x, double origin) const { return int64_t(std::floor((x - origin) / cell_)); }
 
@@ -119,6 +154,20 @@ class SurfaceDistance {
     us_ = Params(surface_->UKnots(), u0_, u1_);
     vs_ = Params(surface_->VKnots(), v0_, v1_);
     Bnd lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    {
+      Bnd a{DBL_MAX, DBL_MAX, DBL_MAX}, b{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+      for (size_t i = 0; i < us_.size(); i += 8) {
+        for (size_t j = 0; j < vs_.size(); j += 8) {
+          const gp_Pnt q = surface_->Value(us_[i], vs_[j]);
+          a = {std::min(a.x, q.X()), std::min(a.y, q.Y()), std::min(a.z, q.Z())};
+          b = {std::max(b.x, q.X()), std::max(b.y, q.Y()), std::max(b.z, q.Z())};
+        }
+      }
+      const double spacing = std::max({b.x - a.x, b.y - a.y, b.z - a.z, 1e-9}) / kSamplesPerSide;
+      const std::vector<double> us = Refined(us_, vs_, true, spacing);
+      vs_ = Refined(vs_, us_, false, spacing);
+      us_ = us;
+    }
     for (double v : vs_) {
       for (double u : us_) {
         const gp_Pnt q = surface_->Value(u, v);
@@ -135,10 +184,15 @@ class SurfaceDistance {
     }
   }
 
-  // The nearest sample within a few cells of p (DBL_MAX when none).
-  double NearestSample(const gp_Pnt& p, double* u, double* v) const {
+  struct Candidate {
+    double distance, u, v;
+  };
+
+  // The kStarts nearest samples within a few cells of p, nearest first
+  // (none when no sample lies that near).
+  std::vector<Candidate> NearestSamples(const gp_Pnt& p) const {
     const int64_t ci = Cell(p.X(), origin_.x), cj = Cell(p.Y(), origin_.y), ck = Cell(p.Z(), origin_.z);
-    double best = DBL_MAX;
+    std::vector<Candidate> found;
     for (int64_t r = 0; r <= 4; ++r) {
       for (int64_t i = ci - r; i <= ci + r; ++i) {
         for (int64_t j = cj - r; j <= cj + r; ++j) {
@@ -147,20 +201,31 @@ class SurfaceDistance {
             const auto it = buckets_.find(Key(i, j, k));
             if (it == buckets_.end()) continue;
             for (int32_t n : it->second) {
-              const double d = p.Distance(points_[size_t(n)]);
-              if (d < best) {
-                best = d;
-                *u = us_[size_t(n) % us_.size()];
-                *v = vs_[size_t(n) / us_.size()];
-              }
+              found.push_back({p.Distance(points_[size_t(n)]), us_[size_t(n) % us_.size()],
+                               vs_[size_t(n) / us_.size()]});
             }
           }
         }
       }
       // Samples beyond ring r lie at least r cells away.
-      if (best <= double(r) * cell_) break;
+      if (found.size() >= kStarts) {
+        std::partial_sort(found.begin(), found.begin() + kStarts, found.end(),
+                          [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+        if (found[kStarts - 1].distance <= double(r) * cell_) break;
+      }
     }
-    return best;
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    // Neighbours of a start add nothing: the starts kept lie apart by more
+    // than a few sample steps in the parameters.
+    std::vector<Candidate> starts;
+    const double du = 4.0 * (u1_ - u0_) / double(us_.size()), dv = 4.0 * (v1_ - v0_) / double(vs_.size());
+    for (const Candidate& c : found) {
+      bool apart = true;
+      for (const Candidate& s : starts) apart = apart && (std::fabs(s.u - c.u) > du || std::fabs(s.v - c.v) > dv);
+      if (apart) starts.push_back(c);
+      if (starts.size() == kStarts) break;
+    }
+    return starts;
   }
 
   // A compass search of the distance over the parameters from (u, v): the

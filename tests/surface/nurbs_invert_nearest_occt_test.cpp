@@ -138,7 +138,9 @@ TEST_F(NurbsInvertNearestTest, NoFootFartherThanOpenCascades) {
 }
 
 // Rational free-form patches with weights from 0.5 to 2 still give feet
-// farther than Open CASCADE's (31 of 300 points) and miss some (11).
+// farther than Open CASCADE's (15 of 300 points, some by a few 1e-6 where
+// the foot is not polished to the end, some in another valley), though
+// none is missed any more.
 TEST_F(NurbsInvertNearestTest, DISABLED_RationalPatchNoFootFartherThanOpenCascades) {
   NurbsSurface_t* s = Patch(22, true);
   ASSERT_NE(s, nullptr);
@@ -149,7 +151,7 @@ TEST_F(NurbsInvertNearestTest, DISABLED_RationalPatchNoFootFartherThanOpenCascad
 }
 
 // Points lying on a sphere near its poles are found, at their own place.
-// Still 4 of 150 points within 0.05 rad of a pole end at the pole.
+// Still 2 of 150 points within 0.05 rad of a pole end at the pole.
 TEST_F(NurbsInvertNearestTest, DISABLED_PointsNearTheSpheresPolesAreFound) {
   NurbsSurface_t* s = nullptr;
   const Vec3_t c{0, 0, 0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -275,6 +276,68 @@ TEST(Qtree, Balance) {
     ExpectWatertight(MeshOf(root), -1, 3, 2, 4);
     QtreeFree(&root);
   }
+}
+
+// The ends of the leaves along one side of the rectangle [u0, u1] x
+// [v0, v1] (3 at u0, 1 at u1, 0 at v0, 2 at v1), along the side, sorted.
+std::vector<double> SideEnds(QTree_t* root, int32_t side, double u0, double u1, double v0, double v1) {
+  std::vector<double> out;
+  for (QTree_t* leaf : Leaves(root)) {
+    const double lu = leaf->center.x - leaf->extentMinusU, hu = leaf->center.x + leaf->extentPlusU;
+    const double lv = leaf->center.y - leaf->extentMinusV, hv = leaf->center.y + leaf->extentPlusV;
+    const bool on = side == 3 ? lu == u0 : side == 1 ? hu == u1 : side == 0 ? lv == v0 : hv == v1;
+    if (!on) continue;
+    const bool alongV = side % 2 == 1;
+    out.push_back(alongV ? lv : lu);
+    out.push_back(alongV ? hv : hu);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Matching a seam: on random balanced trees the leaves along the two sides
+// across the seam end at the same values afterwards (the mesh closes
+// there), and the tree stays balanced and tiles its rectangle without a
+// crack.
+TEST(Qtree, MatchSeamEndsBothSidesAlike) {
+  std::mt19937 rng(77);
+  for (int32_t trial = 0; trial < 40; ++trial) {
+    const int32_t direction = 1 + trial % 2;
+    QTree_t* root = nullptr;
+    ASSERT_EQ(QtreeCreateRoot(-1, 3, 2, 4, &root), ERR_OK);
+    for (int32_t k = 0; k < 14; ++k) {
+      std::vector<QTree_t*> l = Leaves(root);
+      QTree_t* c = l[std::uniform_int_distribution<size_t>(0, l.size() - 1)(rng)];
+      if (k % 3 == 2) {
+        SplitU(c);
+      } else {
+        Split4(c);
+      }
+    }
+    ASSERT_EQ(QtreeBalance(root), ERR_OK);
+    const int32_t low = direction == 1 ? 3 : 0, high = direction == 1 ? 1 : 2;
+    const bool differed = SideEnds(root, low, -1, 3, 2, 4) != SideEnds(root, high, -1, 3, 2, 4);
+    ASSERT_EQ(QtreeMatchSeam(root, direction), ERR_OK);
+    EXPECT_EQ(SideEnds(root, low, -1, 3, 2, 4), SideEnds(root, high, -1, 3, 2, 4))
+        << "trial " << trial << (differed ? " (sides differed before)" : "");
+    for (QTree_t* leaf : Leaves(root)) {
+      for (int32_t a = 0; a < 4; ++a) {
+        int32_t n = 0;
+        QtreeCountNeighbourLeaves(a, leaf, &n);
+        EXPECT_LT(n, 3);
+      }
+    }
+    ExpectWatertight(MeshOf(root), -1, 3, 2, 4);
+    QtreeFree(&root);
+  }
+  EXPECT_EQ(QtreeMatchSeam(nullptr, 1), ERR_BAD_ARG);
+  QTree_t* root = nullptr;
+  ASSERT_EQ(QtreeCreateRoot(0, 1, 0, 1, &root), ERR_OK);
+  EXPECT_EQ(QtreeMatchSeam(root, 3), ERR_BAD_ARG);
+  EXPECT_EQ(QtreeMatchSeam(root, 1), ERR_OK);
+  EXPECT_EQ(QtreeIsLeaf(root), 1);
+  QtreeFree(&root);
 }
 
 // Refinement towards a trace: a box around the split point splits once; a

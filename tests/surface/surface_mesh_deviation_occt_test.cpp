@@ -101,13 +101,6 @@ struct Shape {
   const char* name;
   std::function<NurbsSurface_t*()> make;
   double tolerances[3];
-  // The measured deviation allowed, as a multiple of the tolerance: 1
-  // except on the free-form patches, where the triangles of a leaf with
-  // finer neighbours (which the flatness test does not see) still stray up
-  // to a third farther, and on surfaces closed on themselves, which are
-  // meshed without the triangles' test (the tree does not balance its cells
-  // across the seam) and stray up to 30 % farther.
-  double share = 1.0;
   // The exact distance of a point from an analytic surface (the whole
   // sphere, torus, cylinder or cone the primitive makes), which judges it
   // in place of the projection; empty for free-form patches.
@@ -143,13 +136,14 @@ double FromCircle(double rho, double z, double r, double h) { return std::hypot(
 
 std::vector<Shape> Shapes() {
   return {
-      {"twisted bicubic", TwistedBicubic, {0.1, 0.01, 0.001}, 1.15},
-      {"random bicubic", [] { return RandomPatch(11, 3, 3, false); }, {0.1, 0.01, 0.001}, 1.35},
-      {"random bicubic 2", [] { return RandomPatch(12, 3, 3, false); }, {0.1, 0.01, 0.001}, 1.3},
+      {"twisted bicubic", TwistedBicubic, {0.1, 0.01, 0.001}},
+      {"random bicubic", [] { return RandomPatch(11, 3, 3, false); }, {0.1, 0.01, 0.001}},
+      {"random bicubic 2", [] { return RandomPatch(12, 3, 3, false); }, {0.1, 0.01, 0.001}},
       {"random quintic x linear", [] { return RandomPatch(14, 5, 1, false); }, {0.1, 0.01, 0.001}},
-      {"sphere", Sphere, {0.1, 0.03, 0.01}, 1.3,
+      {"random rational bicubic", [] { return RandomPatch(13, 3, 3, true); }, {0.1, 0.01, 0.001}},
+      {"sphere", Sphere, {0.1, 0.03, 0.01},
        [](double x, double y, double z) { return std::fabs(std::hypot(x - 1, y - 2, z - 3) - 50.0); }},
-      {"torus", Torus, {0.1, 0.03, 0.01}, 1.3,
+      {"torus", Torus, {0.1, 0.03, 0.01},
        [](double x, double y, double z) {
          // The torus about the unit axis a = (0.2, 0.1, 1) / |.| through the origin.
          const double n = std::sqrt(0.04 + 0.01 + 1.0), ax = 0.2 / n, ay = 0.1 / n, az = 1.0 / n;
@@ -157,27 +151,33 @@ std::vector<Shape> Shapes() {
          const double rho = std::hypot(x - h * ax, y - h * ay, z - h * az);
          return std::fabs(FromCircle(rho, h, 30.0, 0.0) - 10.0);
        }},
-      {"cylinder", Cylinder, {0.1, 0.03, 0.01}, 1.3,
+      {"cylinder", Cylinder, {0.1, 0.03, 0.01},
        [](double x, double y, double) { return std::fabs(std::hypot(x, y) - 20.0); }},
   };
 }
 
 // A little slack for the judge's own convergence.
-double Allowed(double tolerance, double share = 1.0) { return share * tolerance * (1.0 + 1e-6) + 1e-9; }
+double Allowed(double tolerance) { return tolerance * (1.0 + 1e-6) + 1e-9; }
+
+// The tolerances of a shape meshed: all three in an optimised build; under
+// the sanitizers the two coarser ones (the finest makes meshes of up to two
+// million triangles).
+int32_t Levels() { return testsupport::FullJudges() ? 3 : 2; }
 
 TEST_F(SurfaceMeshDeviationTest, WholeSurfacesStayWithinTheTolerance) {
   const std::vector<Shape> shapes = Shapes();
   for (const Shape& shape : shapes) {
     NurbsSurface_t* s = shape.make();
     ASSERT_NE(s, nullptr) << shape.name;
-    for (double tol : shape.tolerances) {
+    for (int32_t level = 0; level < Levels(); ++level) {
+      const double tol = shape.tolerances[level];
       QTree_t* root = nullptr;
       Mesh_t* mesh = nullptr;
       ASSERT_EQ(SurfaceQtreeCreate(tol, s, &root), ERR_OK) << shape.name << " " << tol;
       ASSERT_EQ(SurfaceMeshQtree(u"FaceMesh", s, root, &mesh), ERR_OK) << shape.name << " " << tol;
       const int32_t stride = std::max(1, mesh->triangleCount / kJudgedTriangles) * testsupport::JudgeStride();
       const double worst = Deviation(shape, mesh, s->surface, stride);
-      EXPECT_LE(worst, Allowed(tol, shape.share)) << shape.name << " at " << tol << ": " << worst / tol << " x the tolerance, "
+      EXPECT_LE(worst, Allowed(tol)) << shape.name << " at " << tol << ": " << worst / tol << " x the tolerance, "
                                      << mesh->triangleCount << " triangles";
       MeshFree(&mesh);
       QtreeFree(&root);
@@ -199,24 +199,6 @@ std::vector<trimtest::Loop> OnRange(const NurbsSurface_t* s, const std::vector<t
   return out;
 }
 
-// Rational free-form patches with weights from 0.5 to 2 are meshed far
-// off their tolerance still (7 to 285 x), whole and trimmed.
-TEST_F(SurfaceMeshDeviationTest, DISABLED_RationalPatchStaysWithinTheTolerance) {
-  NurbsSurface_t* s = RandomPatch(13, 3, 3, true);
-  ASSERT_NE(s, nullptr);
-  for (double tol : {0.1, 0.01, 0.001}) {
-    QTree_t* root = nullptr;
-    Mesh_t* mesh = nullptr;
-    ASSERT_EQ(SurfaceQtreeCreate(tol, s, &root), ERR_OK);
-    ASSERT_EQ(SurfaceMeshQtree(u"FaceMesh", s, root, &mesh), ERR_OK);
-    const int32_t stride = std::max(1, mesh->triangleCount / kJudgedTriangles);
-    EXPECT_LE(occtjudge::MeshDeviation(mesh, s->surface, stride), Allowed(tol)) << tol;
-    MeshFree(&mesh);
-    QtreeFree(&root);
-  }
-  NlibSurfaceFree(NlibDefaultContext(), s);
-}
-
 TEST_F(SurfaceMeshDeviationTest, TrimmedFacesStayWithinTheTolerance) {
   const std::vector<Shape> shapes = Shapes();
   const int32_t cases = testsupport::JudgeCases(int32_t(shapes.size()), 4);
@@ -228,7 +210,8 @@ TEST_F(SurfaceMeshDeviationTest, TrimmedFacesStayWithinTheTolerance) {
     // A star with a circular hole, away from the rectangle's sides.
     const std::vector<trimtest::Loop> loops =
         OnRange(s, {trimtest::StarLoop(rng, 0.5, 0.5, 0.42, 23, false), trimtest::CircleLoop(0.5, 0.5, 0.15, 40, true)});
-    for (double tol : shape.tolerances) {
+    for (int32_t level = 0; level < Levels(); ++level) {
+      const double tol = shape.tolerances[level];
       TraceListNode_t* list = trimtest::TracesOf(loops);
       QTree_t* root = nullptr;
       Mesh_t* mesh = nullptr;
@@ -237,7 +220,7 @@ TEST_F(SurfaceMeshDeviationTest, TrimmedFacesStayWithinTheTolerance) {
       ASSERT_GT(mesh->triangleCount, 0);
       const int32_t stride = std::max(1, mesh->triangleCount / kJudgedTriangles) * testsupport::JudgeStride();
       const double worst = Deviation(shape, mesh, s->surface, stride);
-      EXPECT_LE(worst, Allowed(tol, shape.share)) << shape.name << " trimmed at " << tol << ": " << worst / tol
+      EXPECT_LE(worst, Allowed(tol)) << shape.name << " trimmed at " << tol << ": " << worst / tol
                                      << " x the tolerance";
       MeshFree(&mesh);
       QtreeFree(&root);

@@ -335,6 +335,50 @@ TEST_F(SurfaceMeshTrimmedTest, BadLoopsGiveAMeshOrAnError) {
   }
 }
 
+// Holes that touch the outer boundary or each other, or lie outside the
+// outer loop, are refused before anything is meshed: cut as if they were
+// inside, they gave a mesh of the wrong area (a hole sharing the outer
+// loop's left side 0.844 in place of 0.8, a hole beside the outer loop 0.29
+// in place of 0.25) with success.
+TEST_F(SurfaceMeshTrimmedTest, HolesTouchingOrOutsideTheOuterLoopAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<Loop> loops;
+  };
+  const std::vector<Case> cases = {
+      {"hole sharing the outer loop's side", {trimtest::RectLoop(0, 0, 1, 1), trimtest::RectLoop(0, 0.4, 0.5, 0.8)}},
+      {"hole outside the outer loop", {trimtest::RectLoop(0, 0, 0.5, 0.5), trimtest::RectLoop(0.6, 0.6, 0.9, 0.9)}},
+      {"hole touching the outer loop at a corner",
+       {trimtest::RectLoop(0.1, 0.1, 0.9, 0.9), {{0.1, 0.1, 0}, {0.3, 0.2, 0}, {0.2, 0.3, 0}, {0.1, 0.1, 0}}}},
+      {"hole crossing the outer loop", {trimtest::RectLoop(0.1, 0.1, 0.9, 0.9), trimtest::RectLoop(0.05, 0.3, 0.3, 0.6)}},
+      {"holes sharing a side", {trimtest::RectLoop(0.1, 0.1, 0.9, 0.9), trimtest::RectLoop(0.2, 0.2, 0.4, 0.4),
+                                trimtest::RectLoop(0.4, 0.2, 0.6, 0.4)}},
+      {"hole inside a hole", {trimtest::RectLoop(0.1, 0.1, 0.9, 0.9), trimtest::RectLoop(0.2, 0.2, 0.8, 0.8),
+                              trimtest::RectLoop(0.4, 0.4, 0.6, 0.6)}},
+  };
+  for (const Case& c : cases) {
+    NurbsSurface_t* s = Make(Kind::kPlane, 0);
+    Meshed m = MeshLoops(0.01, s, c.loops);
+    EXPECT_EQ(m.rc, ERR_BAD_ARG) << c.name;
+    EXPECT_EQ(m.mesh, nullptr) << c.name;
+    MeshFree(&m.mesh);
+    NlibSurfaceFree(nullptr, s);
+  }
+  // The same holes apart from the outer loop mesh to their true area.
+  NurbsSurface_t* s = Make(Kind::kPlane, 0);
+  Meshed m = MeshLoops(0.01, s, {trimtest::RectLoop(0, 0, 1, 1), trimtest::RectLoop(0.1, 0.4, 0.5, 0.8)});
+  ASSERT_EQ(m.rc, ERR_OK);
+  double area = 0.0;
+  for (int32_t t = 0; t < m.mesh->triangleCount; ++t) {
+    MeshVertex_t* v[3];
+    ASSERT_EQ(MeshTriangleVertices(&m.mesh->triangles[t], v), ERR_OK);
+    area += 0.5 * std::fabs((v[1]->x - v[0]->x) * (v[2]->y - v[0]->y) - (v[1]->y - v[0]->y) * (v[2]->x - v[0]->x));
+  }
+  EXPECT_NEAR(area, 0.84, 1e-9);
+  MeshFree(&m.mesh);
+  NlibSurfaceFree(nullptr, s);
+}
+
 // Several faces meshed on several threads at once give the same meshes as
 // one after the other, vertex for vertex.
 TEST_F(SurfaceMeshTrimmedTest, ThreadsGiveTheSameMeshes) {
