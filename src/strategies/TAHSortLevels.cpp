@@ -114,6 +114,26 @@ ErrorKind RegionInside(const TraceNestNode_t* a, Probe* pa, const TraceNestNode_
   return ERR_OK;
 }
 
+// The first region of the list that the test accepts (*yes nonzero), or
+// null; a failing test ends the walk.
+template <typename Accept>
+ErrorKind FirstRegion(TraceNestNode_t* ring, Accept accept, TraceNestNode_t** found) {
+  *found = nullptr;
+  TraceNestNode_t* s = ring;
+  if (s == nullptr) return ERR_OK;
+  do {
+    int32_t yes = 0;
+    const ErrorKind rc = accept(s, &yes);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (yes != 0) {
+      *found = s;
+      return ERR_OK;
+    }
+    s = TraceNestNext(s);
+  } while (s != ring);
+  return ERR_OK;
+}
+
 // One ordering run: the probes of the regions are read once and kept, so the
 // quadratic claim test walks boxes, not traces.
 struct Sorter {
@@ -170,20 +190,11 @@ struct Sorter {
   }
 
   ErrorKind NoneInside(int32_t inside, const TahLevel_t* level, const TraceNestNode_t* region, int32_t* none) {
-    *none = 1;
-    TraceNestNode_t* r = level->regions;
-    if (r == nullptr) return ERR_OK;
-    do {
-      int32_t yes = 0;
-      const ErrorKind rc = Passes(inside, r, region, &yes);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (yes != 0) {
-        *none = 0;
-        return ERR_OK;
-      }
-      r = TraceNestNext(r);
-    } while (r != level->regions);
-    return ERR_OK;
+    TraceNestNode_t* found = nullptr;
+    const ErrorKind rc = FirstRegion(
+        level->regions, [&](TraceNestNode_t* r, int32_t* yes) { return Passes(inside, r, region, yes); }, &found);
+    *none = found == nullptr ? 1 : 0;
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
 
   // Moves the region from its level to the output list, then records it.
@@ -198,43 +209,31 @@ struct Sorter {
   // The first pass of both descent steps: a region continuing the current
   // one that nothing waiting above claims.
   ErrorKind FindContinuing(TahLevel_t* lower, TraceNestNode_t* current, TraceNestNode_t** found) {
-    *found = nullptr;
-    TraceNestNode_t* s = lower->regions;
-    if (s == nullptr) return ERR_OK;
-    do {
-      int32_t yes = 0;
-      ErrorKind rc = Passes(containment, s, current, &yes);
-      if (rc == ERR_OK && yes != 0) rc = IsFree(containment, lower, current, s, &yes);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (yes != 0) {
-        *found = s;
-        return ERR_OK;
-      }
-      s = TraceNestNext(s);
-    } while (s != lower->regions);
-    return ERR_OK;
+    const ErrorKind rc = FirstRegion(
+        lower->regions,
+        [&](TraceNestNode_t* s, int32_t* yes) {
+          ErrorKind r = Passes(containment, s, current, yes);
+          if (r == ERR_OK && *yes != 0) r = IsFree(containment, lower, current, s, yes);
+          return r;
+        },
+        found);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
 
   // The second pass of the 3-axis step: a larger region containing the
   // current one, with nothing of the level just above still inside it.
   ErrorKind FindContaining(TahLevel_t* lower, TraceNestNode_t* current, TraceNestNode_t** found) {
-    *found = nullptr;
-    TraceNestNode_t* s = lower->regions;
-    if (s == nullptr) return ERR_OK;
     const TahLevel_t* above = static_cast<const TahLevel_t*>(lower->prev);
-    do {
-      DrawCandidate(s);
-      int32_t yes = 0;
-      ErrorKind rc = Passes(1, current, s, &yes);
-      if (rc == ERR_OK && yes != 0) rc = NoneInside(1, above, s, &yes);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (yes != 0) {
-        *found = s;
-        return ERR_OK;
-      }
-      s = TraceNestNext(s);
-    } while (s != lower->regions);
-    return ERR_OK;
+    const ErrorKind rc = FirstRegion(
+        lower->regions,
+        [&](TraceNestNode_t* s, int32_t* yes) {
+          DrawCandidate(s);
+          ErrorKind r = Passes(1, current, s, yes);
+          if (r == ERR_OK && *yes != 0) r = NoneInside(1, above, s, yes);
+          return r;
+        },
+        found);
+    return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
   }
 
   static void DrawCandidate(const TraceNestNode_t* s) {

@@ -87,16 +87,6 @@ Trace_t* NestSquare(double x0, double y0, double side) {
   return NestClosed({{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}});
 }
 
-std::vector<int32_t> NestFlags(const Trace_t* t) {
-  std::vector<int32_t> out;
-  const RingNode_t* n = t->nodes;
-  do {
-    out.push_back(TraceNodeVertex(n)->flags);
-    n = RingNodeNext(n);
-  } while (n != t->nodes);
-  return out;
-}
-
 int NestRingCount(const TraceNestNode_t* ring) {
   return ring == nullptr ? 0 : BsListCount(ring);
 }
@@ -121,11 +111,11 @@ TEST(TahNestLevel, ThreeNestedSquaresMakeAChainOfThree) {
   // arc bit.
   TraceNodeVertex(island->nodes)->flags = TRACE_VF_ARC | TRACE_VF_MARK;
   ASSERT_EQ(TahNestMarkVertexKinds(level->regions), ERR_OK);
-  for (int32_t f : NestFlags(outer)) EXPECT_EQ(f, TRACE_VF_KIND2);
-  std::vector<int32_t> islandFlags = NestFlags(island);
+  for (int32_t f : TraceVertexFlagRun(outer)) EXPECT_EQ(f, TRACE_VF_KIND2);
+  std::vector<int32_t> islandFlags = TraceVertexFlagRun(island);
   EXPECT_EQ(islandFlags[0], TRACE_VF_ARC | TRACE_VF_KIND1);
   for (size_t i = 1; i < islandFlags.size(); ++i) EXPECT_EQ(islandFlags[i], TRACE_VF_KIND1);
-  for (int32_t f : NestFlags(inner)) EXPECT_EQ(f, TRACE_VF_KIND2);
+  for (int32_t f : TraceVertexFlagRun(inner)) EXPECT_EQ(f, TRACE_VF_KIND2);
   EXPECT_EQ(TahNestMarkVertexKinds(nullptr), ERR_OK);
   // The tree borrows: freeing it leaves the level's traces.
   ASSERT_EQ(TraceNestFree(&level->regions), ERR_OK);
@@ -191,7 +181,7 @@ TEST(TahNestMarkVertexKinds, TenThousandNestedRingsWithoutRecursion) {
   }
   ASSERT_EQ(TahNestMarkVertexKinds(nodes.front()), ERR_OK);
   for (int i = 0; i < kDepth; i += 997) {
-    for (int32_t f : NestFlags(nodes[i]->boundary)) EXPECT_EQ(f, i % 2 == 0 ? TRACE_VF_KIND2 : TRACE_VF_KIND1) << i;
+    for (int32_t f : TraceVertexFlagRun(nodes[i]->boundary)) EXPECT_EQ(f, i % 2 == 0 ? TRACE_VF_KIND2 : TRACE_VF_KIND1) << i;
   }
   for (TraceNestNode_t* n : nodes) {
     RingDestroy(&n->boundary);

@@ -331,6 +331,17 @@ int SortNodeCount(TraceNestNode_t* ring) {
   return count;
 }
 
+// The nodes still in the levels' region trees.
+int SortLevelsNodeCount(TahLevel_t* ring) {
+  int count = 0;
+  TahLevel_t* l = ring;
+  do {
+    count += SortNodeCount(l->regions);
+    l = TahLevelNext(l);
+  } while (l != ring);
+  return count;
+}
+
 using SortFn = ErrorKind (*)(TahLevel_t*, TraceNestNode_t**, Array_t*);
 
 struct SortOrderKind {
@@ -591,12 +602,7 @@ TEST(TahSortLevels, AnArrayThatCannotGrowLeavesTheMovedRegionsInTheOutput) {
     EXPECT_EQ(ArrayCount(run.order), 2) << o.name;
     // Every region is in the output list or still in its level; the output
     // holds at least those recorded.
-    int inLevels = 0;
-    TahLevel_t* l = run.ring;
-    do {
-      inLevels += SortNodeCount(l->regions);
-      l = TahLevelNext(l);
-    } while (l != run.ring);
+    const int inLevels = SortLevelsNodeCount(run.ring);
     EXPECT_EQ(SortNodeCount(run.out) + inLevels, 4) << o.name;
     EXPECT_GE(SortNodeCount(run.out), 2) << o.name;
     for (int i = 0; i < 2; ++i) {
@@ -618,12 +624,7 @@ TEST(TahSortLevels, OddTracesNeitherCrashNorLoseNodes) {
     SortRun run(levels);
     const ErrorKind rc = o.fn(run.ring, &run.out, run.order);
     EXPECT_TRUE(rc == ERR_OK || rc < 0) << o.name;
-    int inLevels = 0;
-    TahLevel_t* l = run.ring;
-    do {
-      inLevels += SortNodeCount(l->regions);
-      l = TahLevelNext(l);
-    } while (l != run.ring);
+    const int inLevels = SortLevelsNodeCount(run.ring);
     EXPECT_EQ(SortNodeCount(run.out) + inLevels, 7) << o.name;
     if (rc == ERR_OK) {
       EXPECT_EQ(inLevels, 0) << o.name;
