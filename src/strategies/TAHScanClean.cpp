@@ -102,10 +102,10 @@ ErrorKind TahScanTraceSelfCrosses(const Trace_t* trace, int32_t* crosses) {
   std::vector<BoxedPiece> boxes;
   boxes.reserve(static_cast<size_t>(segments));
   for (int i = 0; i < segments; ++i) boxes.push_back({i, SegmentBoxXY(p[i], p[i + 1])});
-  const BoxSweepIndex<BoxedPiece> index(boxes, kBoxSlack, BoxSweepIndex<BoxedPiece>::kXY);
+  const BoxSweepIndex<BoxedPiece> index(std::move(boxes), kBoxSlack, BoxSweepIndex<BoxedPiece>::kXY);
   std::vector<int> near;
   for (int i = 0; i < segments; ++i) {
-    index.Near(boxes[static_cast<size_t>(i)].box, &near);
+    index.Near(index.At(i).box, &near);
     for (int j : near) {
       if (j < i + 2 || (closed && i == 0 && j == segments - 1)) continue;
       Vec3_t a0{p[i].x, p[i].y, 0}, a1{p[i + 1].x, p[i + 1].y, 0}, b0{p[j].x, p[j].y, 0}, b1{p[j + 1].x, p[j + 1].y, 0};

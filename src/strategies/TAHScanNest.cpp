@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/box.h"
 #include "base/ring.h"
 #include "base/tol.h"
 #include "base/vec.h"
@@ -138,19 +139,55 @@ int TahScanCompareArea(const BsListNode_t* a, const BsListNode_t* b) {
 
 namespace {
 
-bool Inside(const TraceNestNode_t* a, const TraceNestNode_t* b, bool orOn, ErrorKind* rc) {
-  int32_t state = TRACE_NEST_OUTSIDE;
-  *rc = TraceNestNodeInNode(a, b, &state);
-  return state == TRACE_NEST_INSIDE || (orOn && state == TRACE_NEST_ON_BOUNDARY);
-}
+// A boundary can lie inside or on another only when its XY box does: the
+// boxes settle most pairs of a level's contours without a look at the
+// vertices.
+constexpr double kBoxSlack = 1e-9;
 
-// The areas of the nodes met by one nesting, read once.
-struct Areas {
-  std::unordered_map<const TraceNestNode_t*, double> cache;
-  double Of(const TraceNestNode_t* n) {
-    auto [it, added] = cache.try_emplace(n, 0.0);
-    if (added) it->second = AreaOf(n->boundary);
+// The areas and boxes of the nodes met by one nesting, read once.
+struct Shapes {
+  struct Shape {
+    double area;
+    Box_t box;
+  };
+  // By boundary: a proxy node reads the shape of the node it stands for.
+  std::unordered_map<const Trace_t*, Shape> cache;
+  const Shape& Of(const TraceNestNode_t* n) {
+    auto [it, added] = cache.try_emplace(n->boundary, Shape{});
+    if (added) {
+      it->second.area = AreaOf(n->boundary);
+      BoxInitEmpty(&it->second.box);
+      if (n->boundary != nullptr) TraceBox(n->boundary, &it->second.box);
+    }
     return it->second;
+  }
+  double Area(const TraceNestNode_t* n) { return Of(n).area; }
+  // a inside b (or on it, when asked).
+  bool Inside(const TraceNestNode_t* a, const TraceNestNode_t* b, bool orOn, ErrorKind* rc) {
+    *rc = ERR_OK;
+    const Box_t &ba = Of(a).box, &bb = Of(b).box;
+    if (ba.min[0] < bb.min[0] - kBoxSlack || ba.max[0] > bb.max[0] + kBoxSlack || ba.min[1] < bb.min[1] - kBoxSlack ||
+        ba.max[1] > bb.max[1] + kBoxSlack)
+      return false;
+    int32_t state = TRACE_NEST_OUTSIDE;
+    *rc = TraceNestNodeInNode(a, b, &state);
+    return state == TRACE_NEST_INSIDE || (orOn && state == TRACE_NEST_ON_BOUNDARY);
+  }
+  ErrorKind HasBetween(const TraceNestNode_t* e, const TraceNestNode_t* u, const std::vector<TraceNestNode_t*>& lower,
+                       int32_t* between) {
+    *between = 0;
+    for (const TraceNestNode_t* p : lower) {
+      if (p == e || p == u) continue;
+      ErrorKind rc = ERR_OK;
+      bool yes = Inside(e, p, false, &rc) && rc == ERR_OK && Inside(p, u, false, &rc);
+      if (rc == ERR_OK && !yes) yes = Inside(u, p, false, &rc) && rc == ERR_OK && Inside(p, e, false, &rc);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (yes) {
+        *between = 1;
+        return ERR_OK;
+      }
+    }
+    return ERR_OK;
   }
 };
 
@@ -171,28 +208,20 @@ std::vector<Node*> Nodes(Node* ring) {
 
 ErrorKind TahScanNestHasBetween(const TraceNestNode_t* e, const TraceNestNode_t* u,
                                 const std::vector<TraceNestNode_t*>& lower, int32_t* between) {
-  *between = 0;
-  for (const TraceNestNode_t* p : lower) {
-    if (p == e || p == u) continue;
-    ErrorKind rc = ERR_OK;
-    bool yes = Inside(e, p, false, &rc) && rc == ERR_OK && Inside(p, u, false, &rc);
-    if (rc == ERR_OK && !yes) yes = Inside(u, p, false, &rc) && rc == ERR_OK && Inside(p, e, false, &rc);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (yes) {
-      *between = 1;
-      return ERR_OK;
-    }
-  }
-  return ERR_OK;
+  if (between == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  Shapes shapes;
+  const ErrorKind rc = shapes.HasBetween(e, u, lower, between);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
-ErrorKind TahScanNestContours(TraceNestNode_t** lower, TraceNestNode_t** upper) {
-  if (lower == nullptr || upper == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+namespace {
+
+ErrorKind NestContoursWith(Shapes* shapes, TraceNestNode_t** lower, TraceNestNode_t** upper) {
   if (*lower == nullptr || *upper == nullptr) return ERR_OK;
   const std::vector<TraceNestNode_t*> all = Nodes(*lower);
   const std::vector<TraceNestNode_t*> betweenSet = all.size() >= 2 ? all : std::vector<TraceNestNode_t*>{};
   const std::vector<TraceNestNode_t*> uppers = Nodes(*upper);
-  Areas areas;
+  Shapes& areas = *shapes;
   ErrorKind rc = ERR_OK;
   for (size_t k = 0; k < all.size(); ++k) {
     TraceNestNode_t* e = nullptr;
@@ -200,13 +229,13 @@ ErrorKind TahScanNestContours(TraceNestNode_t** lower, TraceNestNode_t** upper) 
     TraceNestNode_t *container = nullptr, *contained = nullptr;
     for (TraceNestNode_t* u : uppers) {
       int32_t between = 0;
-      if (Inside(e, u, true, &rc) && rc == ERR_OK) {
-        rc = TahScanNestHasBetween(e, u, betweenSet, &between);
-        if (rc == ERR_OK && between == 0 && (container == nullptr || areas.Of(u) < areas.Of(container)))
+      if (areas.Inside(e, u, true, &rc) && rc == ERR_OK) {
+        rc = areas.HasBetween(e, u, betweenSet, &between);
+        if (rc == ERR_OK && between == 0 && (container == nullptr || areas.Area(u) < areas.Area(container)))
           container = u;
-      } else if (rc == ERR_OK && Inside(u, e, false, &rc) && rc == ERR_OK) {
-        rc = TahScanNestHasBetween(e, u, betweenSet, &between);
-        if (rc == ERR_OK && between == 0 && (contained == nullptr || areas.Of(u) > areas.Of(contained)))
+      } else if (rc == ERR_OK && areas.Inside(u, e, false, &rc) && rc == ERR_OK) {
+        rc = areas.HasBetween(e, u, betweenSet, &between);
+        if (rc == ERR_OK && between == 0 && (contained == nullptr || areas.Area(u) > areas.Area(contained)))
           contained = u;
       }
       if (rc != ERR_OK) {
@@ -216,8 +245,8 @@ ErrorKind TahScanNestContours(TraceNestNode_t** lower, TraceNestNode_t** upper) 
     }
     TraceNestNode_t* parent = container != nullptr ? container : contained;
     if (container != nullptr && contained != nullptr) {
-      const double a = areas.Of(e);
-      parent = std::fabs(areas.Of(container) - a) < std::fabs(areas.Of(contained) - a) ? container : contained;
+      const double a = areas.Area(e);
+      parent = std::fabs(areas.Area(container) - a) < std::fabs(areas.Area(contained) - a) ? container : contained;
     }
     BsListAppendTyped(e, parent != nullptr ? &parent->children : lower);
   }
@@ -226,9 +255,9 @@ ErrorKind TahScanNestContours(TraceNestNode_t** lower, TraceNestNode_t** upper) 
     if (u->children == nullptr || u->children->next == u->children) continue;
     const std::vector<TraceNestNode_t*> children = Nodes(u->children);
     TraceNestNode_t* keep = children.front();
-    const double a = areas.Of(u);
+    const double a = areas.Area(u);
     for (TraceNestNode_t* c : children)
-      if (std::fabs(areas.Of(c) - a) < std::fabs(areas.Of(keep) - a)) keep = c;
+      if (std::fabs(areas.Area(c) - a) < std::fabs(areas.Area(keep) - a)) keep = c;
     for (TraceNestNode_t* c : children) {
       if (c == keep) continue;
       BsListRemoveTyped(c, &u->children);
@@ -236,6 +265,15 @@ ErrorKind TahScanNestContours(TraceNestNode_t** lower, TraceNestNode_t** upper) 
     }
   }
   return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TahScanNestContours(TraceNestNode_t** lower, TraceNestNode_t** upper) {
+  if (lower == nullptr || upper == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  Shapes shapes;
+  const ErrorKind rc = NestContoursWith(&shapes, lower, upper);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 namespace {
@@ -250,10 +288,10 @@ ErrorKind NewNode(Trace_t* trace, TraceNestNode_t** out) {
 }
 
 // Nest nodes in ascending area, relinked as a list.
-void SortByArea(TraceNestNode_t** ring, Areas* areas) {
+void SortByArea(TraceNestNode_t** ring, Shapes* areas) {
   std::vector<TraceNestNode_t*> nodes = Nodes(*ring);
   std::stable_sort(nodes.begin(), nodes.end(),
-                   [&](const TraceNestNode_t* a, const TraceNestNode_t* b) { return areas->Of(a) < areas->Of(b); });
+                   [&](const TraceNestNode_t* a, const TraceNestNode_t* b) { return areas->Area(a) < areas->Area(b); });
   *ring = nullptr;
   for (TraceNestNode_t* n : nodes) BsListAppendTyped(n, ring);
 }
@@ -261,6 +299,7 @@ void SortByArea(TraceNestNode_t** ring, Areas* areas) {
 ErrorKind NestAcross(bool all, TahLevel_t* levels, TraceNestNode_t** nestOut, TraceNestNode_t** openOut) {
   if (levels == nullptr || nestOut == nullptr || (!all && openOut == nullptr)) return ErrorFail(ERR_EMPTY, kSrc);
   std::vector<TraceNestNode_t*> previous;
+  Shapes shapes;  // each level's contours are met again as the next level's proxies
   TahLevel_t* level = levels;
   do {
     ErrorKind rc = ERR_OK;
@@ -309,11 +348,10 @@ ErrorKind NestAcross(bool all, TahLevel_t* levels, TraceNestNode_t** nestOut, Tr
         real[proxy] = p;
         BsListAppendTyped(proxy, &proxies);
       }
-      Areas areas;
       if (rc == ERR_OK) {
-        SortByArea(&made, &areas);
-        SortByArea(&proxies, &areas);
-        rc = TahScanNestContours(&made, &proxies);
+        SortByArea(&made, &shapes);
+        SortByArea(&proxies, &shapes);
+        rc = NestContoursWith(&shapes, &made, &proxies);
       }
       // The level's nodes left over become roots; each proxy hands its
       // child to the real node above and goes.
