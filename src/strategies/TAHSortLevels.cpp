@@ -141,6 +141,9 @@ struct Sorter {
   TahLevel_t* ring = nullptr;
   TraceNestNode_t** out = nullptr;
   Array_t* order = nullptr;
+
+  Sorter(int32_t containment_, TahLevel_t* ring_, TraceNestNode_t** out_, Array_t* order_)
+      : containment(containment_), ring(ring_), out(out_), order(order_) {}
   std::unordered_map<const TraceNestNode_t*, Probe> probes;
 
   ErrorKind ProbeOf(const TraceNestNode_t* node, Probe** p) {
@@ -320,11 +323,7 @@ ErrorKind SortByRegion(int32_t containment, TahLevel_t* ring, TraceNestNode_t** 
   if (ring == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   ErrorKind rc = CheckOutputs(out, order);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  Sorter sorter;
-  sorter.containment = containment;
-  sorter.ring = ring;
-  sorter.out = out;
-  sorter.order = order;
+  Sorter sorter(containment, ring, out, order);
   rc = sorter.Run();
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -443,8 +442,7 @@ ErrorKind TahSortRegionInside(const TraceNestNode_t* a, const TraceNestNode_t* b
 ErrorKind TahSortRegionIsFree(int32_t containment, TahLevel_t* ring, const TahLevel_t* lower,
                               const TraceNestNode_t* current, const TraceNestNode_t* candidate, int32_t* free) {
   if (ring == nullptr || lower == nullptr || free == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  Sorter sorter;
-  sorter.ring = ring;
+  Sorter sorter(containment, ring, nullptr, nullptr);
   const ErrorKind rc = sorter.IsFree(containment, lower, current, candidate, free);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -452,7 +450,7 @@ ErrorKind TahSortRegionIsFree(int32_t containment, TahLevel_t* ring, const TahLe
 ErrorKind TahSortLevelHasNoneInside(int32_t containment, const TahLevel_t* level, const TraceNestNode_t* region,
                                     int32_t* none) {
   if (level == nullptr || none == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  Sorter sorter;
+  Sorter sorter(containment, nullptr, nullptr, nullptr);
   const ErrorKind rc = sorter.NoneInside(containment, level, region, none);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -466,11 +464,7 @@ ErrorKind DescendPublic(int32_t containment, TahLevel_t* ring, TahLevel_t* lower
   if (ring == nullptr || lower == nullptr || current == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   ErrorKind rc = CheckOutputs(out, order);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  Sorter sorter;
-  sorter.containment = containment;
-  sorter.ring = ring;
-  sorter.out = out;
-  sorter.order = order;
+  Sorter sorter(containment, ring, out, order);
   rc = sorter.Descend(lower, current, taken);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
