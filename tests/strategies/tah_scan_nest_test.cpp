@@ -61,6 +61,22 @@ Trace_t* PocketCcw() { return OrientRect(22, -6, 32, 6, 1); }
 Trace_t* PocketCw() { return OrientRect(22, -6, 32, 6, 1, true); }
 // 0.02 off the waterline: inside the raised half-width only.
 Trace_t* NearWall() { return OrientTrace({{-2.02, 8, 1}, {-2.02, -8, 1}}); }
+// The true waterline round the boss: quarter circles of radius 2 about its
+// corners, each given by its arc point.
+Trace_t* BossArcs() {
+  const double d = std::sqrt(2.0);
+  Trace_t* t = OrientTrace({{0, -12, 1}, {10, -12, 1}, {10 + d, -10 - d, 1}, {12, -10, 1}, {12, 10, 1},
+                            {10 + d, 10 + d, 1}, {10, 12, 1}, {0, 12, 1}, {-d, 10 + d, 1}, {-2, 10, 1},
+                            {-2, -10, 1}, {-d, -10 - d, 1}, {0, -12, 1}});
+  const int arcPoints[] = {2, 5, 8, 11};
+  RingNode_t* n = t->nodes;
+  for (int i = 0, k = 0; i < 12; ++i, n = RingNodeNext(n))
+    if (k < 4 && i == arcPoints[k]) {
+      TraceNodeVertex(n)->flags = TRACE_VF_ARC;
+      ++k;
+    }
+  return t;
+}
 Trace_t* Plateau() { return OrientRect(3, -5, 7, 5, 3); }
 Trace_t* Vertical() { return OrientTrace({{-2, 0, 0}, {-2, 0, 1}, {-2, 0, 2}}); }
 Trace_t* OneVertex() { return OrientTrace({{-2, 0, 1}}); }
@@ -71,6 +87,7 @@ TEST(TahScanOrientTraces, MaterialOnTheRightAfterMode0OnTheLeftAfterMode1) {
   const OrientCase cases[] = {
       {"boss, counter-clockwise", BossCcw, -1},
       {"boss, clockwise", BossCw, 1},
+      {"boss with round corners (arcs)", BossArcs, -1},
       {"pocket, counter-clockwise", PocketCcw, 1},
       {"pocket, clockwise", PocketCw, -1},
       {"a wall 0.02 off, half-width raised", NearWall, -1},
