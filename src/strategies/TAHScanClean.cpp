@@ -30,6 +30,8 @@ const char kSrc[] = "src/TAHScanClean";
 
 // Segment boxes this close overlap.
 constexpr double kBoxSlack = 1e-14;
+// Consecutive segments boxed together in the self-crossing index.
+constexpr int kSegmentsPerRun = 16;
 // Ends of pieces this close chain.
 constexpr double kChainTol = 1e-6;
 // The covered-trace probe runs this many mean tolerances.
@@ -46,6 +48,7 @@ struct ListFree {
 std::vector<Vec3_t> Points(const Trace_t* t) {
   std::vector<Vec3_t> out;
   if (t == nullptr || t->nodes == nullptr) return out;
+  out.reserve(static_cast<size_t>(RingCount(t)));
   const RingNode_t* n = t->nodes;
   do {
     out.push_back(TraceVertexPos(TraceNodeVertex(n)));
@@ -94,27 +97,58 @@ ErrorKind TahScanTraceSelfCrosses(const Trace_t* trace, int32_t* crosses) {
   // Repeated vertices make segments of no length, whose neighbours would
   // count as segments apart meeting at the repeat: they are passed over.
   std::vector<Vec3_t> p;
-  for (const Vec3_t& q : Points(trace))
-    if (p.empty() || std::hypot(q.x - p.back().x, q.y - p.back().y) > kTraceSamePoint) p.push_back(q);
+  if (trace != nullptr && trace->nodes != nullptr) {
+    p.reserve(static_cast<size_t>(RingCount(trace)));
+    const RingNode_t* n = trace->nodes;
+    do {
+      const Vec3_t q = TraceVertexPos(TraceNodeVertex(n));
+      if (p.empty() || std::hypot(q.x - p.back().x, q.y - p.back().y) > kTraceSamePoint) p.push_back(q);
+      n = RingNodeNext(n);
+    } while (n != trace->nodes);
+  }
   const int segments = static_cast<int>(p.size()) - 1;
   if (segments < 3) return ERR_OK;
   const bool closed = TraceIsClosedXY(trace) != 0;
-  std::vector<BoxedPiece> boxes;
-  boxes.reserve(static_cast<size_t>(segments));
-  for (int i = 0; i < segments; ++i) boxes.push_back({i, SegmentBoxXY(p[i], p[i + 1])});
-  const BoxSweepIndex<BoxedPiece> index(std::move(boxes), kBoxSlack, BoxSweepIndex<BoxedPiece>::kXY);
+  // The index holds runs of consecutive segments, each boxed as a whole:
+  // every pair of segments whose boxes overlap lies in two runs whose boxes
+  // overlap, and a smooth contour's runs meet only their neighbours.
+  std::vector<Box_t> segmentBox(static_cast<size_t>(segments));
+  for (int i = 0; i < segments; ++i) segmentBox[static_cast<size_t>(i)] = SegmentBoxXY(p[i], p[i + 1]);
+  std::vector<BoxedPiece> runs;
+  for (int first = 0; first < segments; first += kSegmentsPerRun) {
+    Box_t box = segmentBox[static_cast<size_t>(first)];
+    for (int i = first + 1; i < std::min(segments, first + kSegmentsPerRun); ++i) {
+      const Box_t& b = segmentBox[static_cast<size_t>(i)];
+      box.min[0] = std::min(box.min[0], b.min[0]);
+      box.min[1] = std::min(box.min[1], b.min[1]);
+      box.max[0] = std::max(box.max[0], b.max[0]);
+      box.max[1] = std::max(box.max[1], b.max[1]);
+    }
+    runs.push_back({first, box});
+  }
+  const BoxSweepIndex<BoxedPiece> index(std::move(runs), kBoxSlack, BoxSweepIndex<BoxedPiece>::kXY);
   std::vector<int> near;
-  for (int i = 0; i < segments; ++i) {
-    index.Near(index.At(i).box, &near);
-    for (int j : near) {
-      if (j < i + 2 || (closed && i == 0 && j == segments - 1)) continue;
-      Vec3_t a0{p[i].x, p[i].y, 0}, a1{p[i + 1].x, p[i + 1].y, 0}, b0{p[j].x, p[j].y, 0}, b1{p[j + 1].x, p[j + 1].y, 0};
-      Vec3_t x{}, x2{};
-      double t = 0, u = 0, t2 = 0, u2 = 0;
-      int32_t state = CVX_NONE;
-      if (CvXLineLine(&a0, &a1, &b0, &b1, &x, &t, &u, &x2, &t2, &u2, &state) == ERR_OK && state == CVX_MEET) {
-        *crosses = 1;
-        return ERR_OK;
+  for (int r = 0; r < index.Count(); ++r) {
+    index.Near(index.At(r).box, &near);
+    const int firstA = index.At(r).index, endA = std::min(segments, firstA + kSegmentsPerRun);
+    for (int k : near) {
+      const int firstB = index.At(k).index;
+      if (firstB < firstA) continue;  // the pair of runs is met from the other side
+      const int endB = std::min(segments, firstB + kSegmentsPerRun);
+      for (int i = firstA; i < endA; ++i) {
+        for (int j = std::max(firstB, i + 2); j < endB; ++j) {
+          if (closed && i == 0 && j == segments - 1) continue;
+          if (BoxesApartXY(segmentBox[static_cast<size_t>(i)], segmentBox[static_cast<size_t>(j)], kBoxSlack)) continue;
+          Vec3_t a0{p[i].x, p[i].y, 0}, a1{p[i + 1].x, p[i + 1].y, 0};
+          Vec3_t b0{p[j].x, p[j].y, 0}, b1{p[j + 1].x, p[j + 1].y, 0};
+          Vec3_t x{}, x2{};
+          double t = 0, u = 0, t2 = 0, u2 = 0;
+          int32_t state = CVX_NONE;
+          if (CvXLineLine(&a0, &a1, &b0, &b1, &x, &t, &u, &x2, &t2, &u2, &state) == ERR_OK && state == CVX_MEET) {
+            *crosses = 1;
+            return ERR_OK;
+          }
+        }
       }
     }
   }
