@@ -162,7 +162,10 @@ void BM_NestEachLevel(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SelfCrosses)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelfCrossesAllPairs)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SelfCrossesAllPairs)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SelfCrossesBoost)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestAcrossLevels)->ArgsProduct({{20, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestEachLevel)->ArgsProduct({{20, 200}, {0, 1}})->Unit(benchmark::kMillisecond);

@@ -181,7 +181,8 @@ TEST(TahNestMarkVertexKinds, TenThousandNestedRingsWithoutRecursion) {
   }
   ASSERT_EQ(TahNestMarkVertexKinds(nodes.front()), ERR_OK);
   for (int i = 0; i < kDepth; i += 997) {
-    for (int32_t f : TraceVertexFlagRun(nodes[i]->boundary)) EXPECT_EQ(f, i % 2 == 0 ? TRACE_VF_KIND2 : TRACE_VF_KIND1) << i;
+    const int32_t want = i % 2 == 0 ? TRACE_VF_KIND2 : TRACE_VF_KIND1;
+    for (int32_t f : TraceVertexFlagRun(nodes[i]->boundary)) EXPECT_EQ(f, want) << i;
   }
   for (TraceNestNode_t* n : nodes) {
     RingDestroy(&n->boundary);
@@ -288,7 +289,8 @@ TEST(TahNestChainPasses, JoinsBelowTheGapAndAcrossNodes) {
     size_t groups;
   };
   for (const Case c : {Case{0.0005, 1}, Case{0.001, 2}, Case{0.0009999, 1}, Case{0.0010001, 2}}) {
-    TraceNestNode_t* ring = NestGroupNode({{NestPass(1, {-5, 0, 0}, {0, 0, 0})}, {NestPass(2, {c.startX, 0, 0}, {3, 0, 0})}});
+    TraceNestNode_t* ring =
+        NestGroupNode({{NestPass(1, {-5, 0, 0}, {0, 0, 0})}, {NestPass(2, {c.startX, 0, 0}, {3, 0, 0})}});
     ASSERT_EQ(TahNestChainPasses(ring), ERR_OK);
     EXPECT_EQ(static_cast<size_t>(BsListCount(ring->traceLists)), c.groups) << c.startX;
     ASSERT_EQ(TraceNestFree(&ring), ERR_OK);

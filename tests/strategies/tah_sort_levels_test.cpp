@@ -161,7 +161,9 @@ struct RefNest {
     depth.assign(n, 0);
     parent.assign(n, -1);
     children.assign(n, {});
-    auto contains = [&](int outer, int inner) { return outer != inner && RefPointInPoly(polys[inner][0], polys[outer]) == 1; };
+    auto contains = [&](int outer, int inner) {
+      return outer != inner && RefPointInPoly(polys[inner][0], polys[outer]) == 1;
+    };
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
         if (contains(j, i)) ++depth[i];
@@ -640,7 +642,8 @@ TEST(TahSortLevels, TenThousandRegionsOnOneLevel) {
   for (int i = 0; i < side; ++i)
     for (int j = 0; j < side; ++j) {
       levels[0].polys.push_back(SortRect(3.0 * i, 3.0 * j, 3.0 * i + 2, 3.0 * j + 2));
-      if ((i + j) % 7 == 0) levels[1].polys.push_back(SortRect(3.0 * i + 0.5, 3.0 * j + 0.5, 3.0 * i + 1.5, 3.0 * j + 1.5));
+      if ((i + j) % 7 == 0)
+        levels[1].polys.push_back(SortRect(3.0 * i + 0.5, 3.0 * j + 0.5, 3.0 * i + 1.5, 3.0 * j + 1.5));
     }
   SortRun run(levels);
   ASSERT_EQ(TahSortLevelsByRegion3Axis(run.ring, &run.out, run.order), ERR_OK);
