@@ -154,12 +154,32 @@ struct Shapes {
   std::unordered_map<const Trace_t*, Shape> cache;
   const Shape& Of(const TraceNestNode_t* n) {
     auto [it, added] = cache.try_emplace(n->boundary, Shape{});
-    if (added) {
-      it->second.area = AreaOf(n->boundary);
-      BoxInitEmpty(&it->second.box);
-      if (n->boundary != nullptr) TraceBox(n->boundary, &it->second.box);
-    }
+    if (added) Measure(n->boundary, &it->second);
     return it->second;
+  }
+  // Box and area in one walk over the vertices of a polyline; a trace with
+  // arcs is measured by the trace kernel.
+  static void Measure(const Trace_t* t, Shape* shape) {
+    BoxInitEmpty(&shape->box);
+    shape->area = 0.0;
+    if (t == nullptr || t->nodes == nullptr) return;
+    double twice = 0.0;
+    const RingNode_t* n = t->nodes;
+    bool arcs = false;
+    do {
+      const TraceVertex_t* v = TraceNodeVertex(n);
+      const TraceVertex_t* w = TraceNodeVertex(RingNodeNext(n));
+      arcs = arcs || (v->flags & TRACE_VF_ARC) != 0;
+      const Vec3_t p = TraceVertexPos(v);
+      BoxAddPoint(&p, &shape->box);
+      if (RingNodeNext(n) != t->nodes) twice += v->x * w->y - w->x * v->y;
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+    if (arcs) {
+      shape->area = AreaOf(t);
+    } else if (TraceIsClosedXY(t) != 0) {
+      shape->area = std::fabs(twice) / 2;
+    }
   }
   double Area(const TraceNestNode_t* n) { return Of(n).area; }
   // a inside b (or on it, when asked).
