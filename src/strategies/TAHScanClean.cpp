@@ -62,13 +62,24 @@ struct BoxedPiece {
   Box_t box;
 };
 
-Box_t SegmentBoxXY(const Vec3_t& a, const Vec3_t& b) {
+struct PointXY {
+  double x, y;
+};
+
+Box_t SegmentBoxXY(const PointXY& a, const PointXY& b) {
   Box_t box{};
   box.min[0] = std::min(a.x, b.x);
   box.max[0] = std::max(a.x, b.x);
   box.min[1] = std::min(a.y, b.y);
   box.max[1] = std::max(a.y, b.y);
   return box;
+}
+
+void GrowBoxXY(const PointXY& q, Box_t* box) {
+  box->min[0] = std::min(box->min[0], q.x);
+  box->max[0] = std::max(box->max[0], q.x);
+  box->min[1] = std::min(box->min[1], q.y);
+  box->max[1] = std::max(box->max[1], q.y);
 }
 
 double AreaOf(const Trace_t* t) {
@@ -96,13 +107,14 @@ ErrorKind TahScanTraceSelfCrosses(const Trace_t* trace, int32_t* crosses) {
   *crosses = 0;
   // Repeated vertices make segments of no length, whose neighbours would
   // count as segments apart meeting at the repeat: they are passed over.
-  std::vector<Vec3_t> p;
+  // Only x and y are kept, in one walk over the ring.
+  std::vector<PointXY> p;
   if (trace != nullptr && trace->nodes != nullptr) {
-    p.reserve(static_cast<size_t>(RingCount(trace)));
     const RingNode_t* n = trace->nodes;
     do {
       const Vec3_t q = TraceVertexPos(TraceNodeVertex(n));
-      if (p.empty() || std::hypot(q.x - p.back().x, q.y - p.back().y) > kTraceSamePoint) p.push_back(q);
+      const double dx = p.empty() ? 1.0 : q.x - p.back().x, dy = p.empty() ? 1.0 : q.y - p.back().y;
+      if (p.empty() || dx * dx + dy * dy > kTraceSamePoint * kTraceSamePoint) p.push_back({q.x, q.y});
       n = RingNodeNext(n);
     } while (n != trace->nodes);
   }
@@ -112,43 +124,67 @@ ErrorKind TahScanTraceSelfCrosses(const Trace_t* trace, int32_t* crosses) {
   // The index holds runs of consecutive segments, each boxed as a whole:
   // every pair of segments whose boxes overlap lies in two runs whose boxes
   // overlap, and a smooth contour's runs meet only their neighbours.
-  std::vector<Box_t> segmentBox(static_cast<size_t>(segments));
-  for (int i = 0; i < segments; ++i) segmentBox[static_cast<size_t>(i)] = SegmentBoxXY(p[i], p[i + 1]);
   std::vector<BoxedPiece> runs;
+  runs.reserve(static_cast<size_t>(segments / kSegmentsPerRun + 1));
   for (int first = 0; first < segments; first += kSegmentsPerRun) {
-    Box_t box = segmentBox[static_cast<size_t>(first)];
-    for (int i = first + 1; i < std::min(segments, first + kSegmentsPerRun); ++i) {
-      const Box_t& b = segmentBox[static_cast<size_t>(i)];
-      box.min[0] = std::min(box.min[0], b.min[0]);
-      box.min[1] = std::min(box.min[1], b.min[1]);
-      box.max[0] = std::max(box.max[0], b.max[0]);
-      box.max[1] = std::max(box.max[1], b.max[1]);
-    }
+    Box_t box = SegmentBoxXY(p[first], p[first + 1]);
+    for (int i = first + 1; i < std::min(segments, first + kSegmentsPerRun); ++i) GrowBoxXY(p[i + 1], &box);
     runs.push_back({first, box});
   }
   const BoxSweepIndex<BoxedPiece> index(std::move(runs), kBoxSlack, BoxSweepIndex<BoxedPiece>::kXY);
+  // Whether segments i and j, not neighbours, meet.
+  auto meet = [&](int i, int j, const Box_t& boxI) {
+    if (j < i + 2 || (closed && i == 0 && j == segments - 1)) return false;
+    if (BoxesApartXY(boxI, SegmentBoxXY(p[j], p[j + 1]), kBoxSlack)) return false;
+    Vec3_t a0{p[i].x, p[i].y, 0}, a1{p[i + 1].x, p[i + 1].y, 0};
+    Vec3_t b0{p[j].x, p[j].y, 0}, b1{p[j + 1].x, p[j + 1].y, 0};
+    Vec3_t x{}, x2{};
+    double t = 0, u = 0, t2 = 0, u2 = 0;
+    int32_t state = CVX_NONE;
+    return CvXLineLine(&a0, &a1, &b0, &b1, &x, &t, &u, &x2, &t2, &u2, &state) == ERR_OK && state == CVX_MEET;
+  };
   std::vector<int> near;
   for (int r = 0; r < index.Count(); ++r) {
-    index.Near(index.At(r).box, &near);
+    const Box_t& boxA = index.At(r).box;
+    index.Near(boxA, &near);
     const int firstA = index.At(r).index, endA = std::min(segments, firstA + kSegmentsPerRun);
     for (int k : near) {
       const int firstB = index.At(k).index;
       if (firstB < firstA) continue;  // the pair of runs is met from the other side
       const int endB = std::min(segments, firstB + kSegmentsPerRun);
+      if (firstB == firstA) {
+        for (int i = firstA; i < endA; ++i) {
+          const Box_t boxI = SegmentBoxXY(p[i], p[i + 1]);
+          for (int j = i + 2; j < endA; ++j)
+            if (meet(i, j, boxI)) {
+              *crosses = 1;
+              return ERR_OK;
+            }
+        }
+        continue;
+      }
+      // Two segments whose boxes overlap each lie near the common part of
+      // the two runs' boxes: only those are paired (twice the slack, so
+      // that rounding never drops one).
+      const Box_t& boxB = index.At(k).box;
+      Box_t common{};
+      for (int a = 0; a < 2; ++a) {
+        common.min[a] = std::max(boxA.min[a], boxB.min[a]);
+        common.max[a] = std::min(boxA.max[a], boxB.max[a]);
+      }
+      int fromB[kSegmentsPerRun];
+      int countB = 0;
+      for (int j = firstB; j < endB; ++j)
+        if (!BoxesApartXY(SegmentBoxXY(p[j], p[j + 1]), common, 2.0 * kBoxSlack)) fromB[countB++] = j;
+      if (countB == 0) continue;
       for (int i = firstA; i < endA; ++i) {
-        for (int j = std::max(firstB, i + 2); j < endB; ++j) {
-          if (closed && i == 0 && j == segments - 1) continue;
-          if (BoxesApartXY(segmentBox[static_cast<size_t>(i)], segmentBox[static_cast<size_t>(j)], kBoxSlack)) continue;
-          Vec3_t a0{p[i].x, p[i].y, 0}, a1{p[i + 1].x, p[i + 1].y, 0};
-          Vec3_t b0{p[j].x, p[j].y, 0}, b1{p[j + 1].x, p[j + 1].y, 0};
-          Vec3_t x{}, x2{};
-          double t = 0, u = 0, t2 = 0, u2 = 0;
-          int32_t state = CVX_NONE;
-          if (CvXLineLine(&a0, &a1, &b0, &b1, &x, &t, &u, &x2, &t2, &u2, &state) == ERR_OK && state == CVX_MEET) {
+        const Box_t boxI = SegmentBoxXY(p[i], p[i + 1]);
+        if (BoxesApartXY(boxI, common, 2.0 * kBoxSlack)) continue;
+        for (int c = 0; c < countB; ++c)
+          if (meet(i, fromB[c], boxI)) {
             *crosses = 1;
             return ERR_OK;
           }
-        }
       }
     }
   }

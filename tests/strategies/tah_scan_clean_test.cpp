@@ -123,6 +123,48 @@ TEST(TahScanTraceSelfCrosses, TheWrittenCasesAndRandomStarsAgainstEveryPair) {
   EXPECT_LT(crossing, stars);
 }
 
+// Waisted rings of hundreds of vertices, so that the parts meeting lie many
+// segments apart: plain, the two sides of the waist sharing a vertex, one
+// side's tip resting on the other's flat, the tips a hair apart, and a fold.
+TEST(TahScanTraceSelfCrosses, WaistedRingsMeetingFarAlongAgainstEveryPair) {
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> quarter(50, 200);
+  std::uniform_real_distribution<double> jitter(-0.02, 0.02);
+  const int rings = testsupport::JudgeCases(60, 10);
+  int crossing = 0;
+  for (int s = 0; s < rings; ++s) {
+    const int n = 4 * quarter(rng), top = n / 4, bottom = 3 * n / 4;
+    CleanPts p;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * 3.14159265358979 * k / n;
+      p.push_back({50 * std::cos(a) + jitter(rng), 30 * std::sin(a) * (0.1 + std::fabs(std::cos(a))) + jitter(rng)});
+    }
+    const int kind = s % 5;
+    if (kind == 1) p[top] = p[bottom] = {0.0, 0.0};
+    if (kind == 2) {
+      p[top] = {0.0, 0.0};
+      p[bottom] = {1.0, 0.0};
+      p[bottom + 1] = {-1.0, 0.0};
+    }
+    if (kind == 3) {
+      p[top] = {0.0, 0.0};
+      p[bottom] = {0.0, -1e-9};
+    }
+    if (kind == 4) std::swap(p[1], p[n / 2 + s % 7]);
+    p.push_back(p.front());
+    Trace_t* t = CleanTrace(p);
+    int32_t crosses = -1;
+    ASSERT_EQ(TahScanTraceSelfCrosses(t, &crosses), ERR_OK);
+    const bool judged = CleanCrossesAllPairs(p);
+    EXPECT_EQ(crosses != 0, judged) << "ring " << s << " of " << n << " vertices, kind " << kind;
+    const bool meant = kind == 1 || kind == 2 || kind == 4;
+    EXPECT_EQ(judged, meant) << "ring " << s << ", kind " << kind;
+    crossing += crosses;
+    RingDestroy(&t);
+  }
+  EXPECT_GT(crossing, 0);
+}
+
 TEST(TahScanSplitSelfCrossings, AFigureEightBecomesTwoLoops) {
   CleanList list({{{0, 0}, {4, 4}, {4, 0}, {0, 4}, {0, 0}}, CleanSquare(10, 0, 12, 2)});
   int32_t crossed = 0;
