@@ -11,6 +11,7 @@
 #include "base/ring.h"
 #include "base/tol.h"
 #include "base/vec.h"
+#include "strategies/internal/NestAcross.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
@@ -298,14 +299,25 @@ ErrorKind TahScanNestContours(TraceNestNode_t** lower, TraceNestNode_t** upper) 
 
 namespace {
 
-ErrorKind NewNode(Trace_t* trace, TraceNestNode_t** out) {
+TraceNestNode_t* MakeNode(void*) {
   auto* n = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
-  if (n == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  bslist_links::LinkSelf(n);
-  n->boundary = trace;
-  *out = n;
-  return ERR_OK;
+  if (n != nullptr) bslist_links::LinkSelf(n);
+  return n;
 }
+
+// The nodes of one stacking, each made by the maker.
+struct NodeSource {
+  TahScanNestNodeMaker make;
+  void* context;
+
+  ErrorKind New(Trace_t* trace, TraceNestNode_t** out) const {
+    TraceNestNode_t* n = make(context);
+    if (n == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    n->boundary = trace;
+    *out = n;
+    return ERR_OK;
+  }
+};
 
 // Nest nodes in ascending area, relinked as a list.
 void SortByArea(TraceNestNode_t** ring, Shapes* areas) {
@@ -316,7 +328,12 @@ void SortByArea(TraceNestNode_t** ring, Shapes* areas) {
   for (TraceNestNode_t* n : nodes) BsListAppendTyped(n, ring);
 }
 
-ErrorKind NestAcross(bool all, TahLevel_t* levels, TraceNestNode_t** nestOut, TraceNestNode_t** openOut) {
+}  // namespace
+
+ErrorKind TahScanNestAcrossWith(TahScanNestNodeMaker make, void* context, bool all, TahLevel_t* levels,
+                                TraceNestNode_t** nestOut, TraceNestNode_t** openOut) {
+  if (make == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const NodeSource source{make, context};
   if (levels == nullptr || nestOut == nullptr || (!all && openOut == nullptr)) return ErrorFail(ERR_EMPTY, kSrc);
   std::vector<TraceNestNode_t*> previous;
   Shapes shapes;  // each level's contours are met again as the next level's proxies
@@ -331,7 +348,7 @@ ErrorKind NestAcross(bool all, TahLevel_t* levels, TraceNestNode_t** nestOut, Tr
         TraceListNode_t* ln = nullptr;
         BsListPopFirstTyped(&level->traces, &ln);
         TraceNestNode_t* open = nullptr;
-        if (ln->trace != nullptr && TraceIsClosedXY(ln->trace) == 0) rc = NewNode(ln->trace, &open);
+        if (ln->trace != nullptr && TraceIsClosedXY(ln->trace) == 0) rc = source.New(ln->trace, &open);
         if (rc != ERR_OK || open == nullptr) {
           BsListAppendTyped(ln, &kept);
           if (rc != ERR_OK) break;
@@ -347,7 +364,7 @@ ErrorKind NestAcross(bool all, TahLevel_t* levels, TraceNestNode_t** nestOut, Tr
     }
     for (TraceListNode_t* ln : Nodes<TraceListNode_t>(level->traces)) {
       TraceNestNode_t* n = nullptr;
-      rc = NewNode(ln->trace, &n);
+      rc = source.New(ln->trace, &n);
       if (rc != ERR_OK) {
         TraceNestFree(&made);
         return ErrorFail(rc, kSrc);
@@ -363,7 +380,7 @@ ErrorKind NestAcross(bool all, TahLevel_t* levels, TraceNestNode_t** nestOut, Tr
       TraceNestNode_t* proxies = nullptr;
       for (TraceNestNode_t* p : previous) {
         TraceNestNode_t* proxy = nullptr;
-        rc = NewNode(p->boundary, &proxy);
+        rc = source.New(p->boundary, &proxy);
         if (rc != ERR_OK) break;
         real[proxy] = p;
         BsListAppendTyped(proxy, &proxies);
@@ -391,14 +408,12 @@ ErrorKind NestAcross(bool all, TahLevel_t* levels, TraceNestNode_t** nestOut, Tr
   return ERR_OK;
 }
 
-}  // namespace
-
 ErrorKind TahScanNestAcrossLevels(TahLevel_t* levels, TraceNestNode_t** nestOut, TraceNestNode_t** openOut) {
-  const ErrorKind rc = NestAcross(false, levels, nestOut, openOut);
+  const ErrorKind rc = TahScanNestAcrossWith(MakeNode, nullptr, false, levels, nestOut, openOut);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind TahScanNestLevelsAll(TahLevel_t* levels, TraceNestNode_t** nestOut) {
-  const ErrorKind rc = NestAcross(true, levels, nestOut, nullptr);
+  const ErrorKind rc = TahScanNestAcrossWith(MakeNode, nullptr, true, levels, nestOut, nullptr);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "base/tol.h"
 #include "position/Proj.h"
 #include "regions/TAH.h"
+#include "strategies/internal/NestAcross.h"
 #include "tests/support/level_contour_scene.h"
 #include "tests/support/mesh_fixtures.h"
 #include "trace/traceMeasure.h"
@@ -292,6 +295,80 @@ TEST(TahScanNestAcrossLevels, ShrinkingSquaresMakeOneChain) {
   EXPECT_EQ(TahScanNestLevelsAll(mixed, nullptr), ERR_EMPTY);
   ASSERT_EQ(TahFreeLevels(&mixed), ERR_OK);
   ASSERT_EQ(TahFreeLevels(&levels), ERR_OK);
+}
+
+
+// Makes nest nodes as the stacking does, and none from the failAt-th on.
+struct StackFailingMaker {
+  int made;
+  int failAt;
+};
+
+TraceNestNode_t* StackMakeOrFail(void* context) {
+  auto* m = static_cast<StackFailingMaker*>(context);
+  if (++m->made >= m->failAt) return nullptr;
+  auto* n = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
+  if (n != nullptr) bslist_links::LinkSelf(n);
+  return n;
+}
+
+// The boundaries of every node of the nest, children included.
+void StackBoundaries(const TraceNestNode_t* ring, std::vector<const Trace_t*>* out) {
+  if (ring == nullptr) return;
+  const TraceNestNode_t* n = ring;
+  do {
+    out->push_back(n->boundary);
+    StackBoundaries(n->children, out);
+    n = TraceNestNext(n);
+  } while (n != ring);
+}
+
+std::vector<const Trace_t*> StackLevelTraces(TahLevel_t* levels) {
+  std::vector<const Trace_t*> out;
+  TahLevel_t* l = levels;
+  do {
+    if (TraceListNode_t* t = l->traces; t != nullptr) do {
+        out.push_back(t->trace);
+        t = TraceListNext(t);
+      } while (t != l->traces);
+    l = TahLevelNext(l);
+  } while (l != levels);
+  return out;
+}
+
+TEST(TahScanNestAcrossLevels, AFailedNodeLosesNoContourAndLeaksNothing) {
+  for (const bool all : {false, true}) {
+    for (int failAt = 1;; ++failAt) {
+      TahLevel_t* levels = NestLevels({{5, 20}, {4.5, 21}, {4, 22}}, {2, 0, 1});
+      const std::vector<const Trace_t*> before = StackLevelTraces(levels);
+      ASSERT_EQ(before.size(), 9u);
+      TraceNestNode_t *nest = nullptr, *open = nullptr;
+      StackFailingMaker maker{0, failAt};
+      const ErrorKind rc = TahScanNestAcrossWith(StackMakeOrFail, &maker, all, levels, &nest, all ? nullptr : &open);
+      // Every contour is still in its level or owned by an open node, once.
+      std::vector<const Trace_t*> owned = StackLevelTraces(levels), borrowed;
+      StackBoundaries(open, &owned);
+      EXPECT_EQ(std::multiset<const Trace_t*>(owned.begin(), owned.end()),
+                std::multiset<const Trace_t*>(before.begin(), before.end()))
+          << "all " << all << ", failing at node " << failAt;
+      // The stacks only borrow contours the levels still hold.
+      StackBoundaries(nest, &borrowed);
+      const std::vector<const Trace_t*> held = StackLevelTraces(levels);
+      const std::set<const Trace_t*> inLevels(held.begin(), held.end());
+      for (const Trace_t* t : borrowed) EXPECT_EQ(inLevels.count(t), 1u) << "all " << all << ", node " << failAt;
+      ASSERT_EQ(TraceNestFree(&nest), ERR_OK);
+      ASSERT_EQ(TraceNestFreeWithTraces(&open), ERR_OK);
+      ASSERT_EQ(TahFreeLevels(&levels), ERR_OK);
+      if (rc == ERR_OK) {
+        // Every node the run needs was made: the stacks are whole.
+        EXPECT_EQ(borrowed.size(), all ? 9u : 6u) << "all " << all;
+        EXPECT_GT(failAt, 9) << "all " << all;
+        break;
+      }
+      EXPECT_EQ(rc, ERR_NO_MEMORY) << "all " << all << ", node " << failAt;
+      ASSERT_LT(failAt, 100);
+    }
+  }
 }
 
 }  // namespace
