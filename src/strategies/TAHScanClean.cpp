@@ -16,6 +16,7 @@
 #include "base/tol.h"
 #include "base/vec.h"
 #include "spatial/BoxIndex.h"
+#include "strategies/internal/CleanSeams.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
@@ -226,15 +227,35 @@ ErrorKind TahScanSplitSelfCrossings(double minLength, double minArea, TraceListN
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
+namespace {
+
+ErrorKind MakeLevelNest(void*, TraceListNode_t* list, TraceNestNode_t** nest) {
+  ErrorKind rc = TraceNestFromList(list, nest);
+  if (rc == ERR_OK) rc = TraceNestBuild(nest);
+  if (rc == ERR_OK) rc = TraceNestSplitLevels(nest);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind AddEnd(void*, Trace_t* trace, int32_t atEnd, const TraceVertex_t* vertex) {
+  const ErrorKind rc = atEnd == 0 ? RingAddFirst(trace, vertex) : TraceAddVertex(trace, vertex);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+}  // namespace
+
 ErrorKind TahScanDropThinRegions(double minNetArea, TraceListNode_t** list) {
-  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = TahScanDropThinRegionsWith(MakeLevelNest, nullptr, minNetArea, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahScanDropThinRegionsWith(TahScanLevelNestMaker make, void* context, double minNetArea,
+                                     TraceListNode_t** list) {
+  if (list == nullptr || make == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*list == nullptr) return ERR_OK;
   // The nest borrows the traces; the decision is made before the list is
   // touched, and the list is then relinked from its own nodes.
   TraceNestNode_t* nest = nullptr;
-  ErrorKind rc = TraceNestFromList(*list, &nest);
-  if (rc == ERR_OK) rc = TraceNestBuild(&nest);
-  if (rc == ERR_OK) rc = TraceNestSplitLevels(&nest);
+  const ErrorKind rc = make(context, *list, &nest);
   if (rc != ERR_OK) {
     TraceNestFree(&nest);
     return ErrorFail(rc, kSrc);
@@ -333,7 +354,12 @@ ErrorKind TahScanStockMinusPart(TraceListNode_t** partList, TraceListNode_t** st
 }
 
 ErrorKind TahScanExtendOpenEnds(double maxGap, TraceListNode_t** list) {
-  if (list == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const ErrorKind rc = TahScanExtendOpenEndsWith(AddEnd, nullptr, maxGap, list);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind TahScanExtendOpenEndsWith(TahScanEndAdder add, void* context, double maxGap, TraceListNode_t** list) {
+  if (list == nullptr || add == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (*list == nullptr || !(maxGap > 0.0)) return ERR_OK;
   TraceListNode_t* raw = nullptr;
   ErrorKind rc = TraceListCopy(*list, &raw);
@@ -380,7 +406,7 @@ ErrorKind TahScanExtendOpenEnds(double maxGap, TraceListNode_t** list) {
       }
       if (!found) continue;
       TraceVertexSetPos(&end, target);
-      rc = atEnd == 0 ? RingAddFirst(t, &end) : TraceAddVertex(t, &end);
+      rc = add(context, t, atEnd, &end);
     }
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -13,10 +13,12 @@
 
 #include "base/bslist.h"
 #include "base/ring.h"
+#include "strategies/internal/CleanSeams.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/level_contour_scene.h"
 #include "trace/traceGraphChain.h"
 #include "trace/traceMeasure.h"
+#include "trace/tracenest.h"
 
 namespace {
 
@@ -286,6 +288,94 @@ TEST(TahScanExtendOpenEnds, AnEndWithinTheGapGetsAVertex) {
   } while (n != many.l);
   EXPECT_EQ(extended, 2 * (pieces - 1));
   EXPECT_EQ(TahScanExtendOpenEnds(1.0, nullptr), ERR_BAD_ARG);
+}
+
+// Each node, its trace and the trace's vertices, in list order.
+struct CleanListShot {
+  std::vector<const TraceListNode_t*> nodes;
+  std::vector<const Trace_t*> traces;
+  std::vector<std::vector<std::pair<double, double>>> points;
+  bool operator==(const CleanListShot&) const = default;
+};
+
+CleanListShot CleanShot(const TraceListNode_t* list) {
+  CleanListShot s;
+  if (list == nullptr) return s;
+  const TraceListNode_t* n = list;
+  do {
+    s.nodes.push_back(n);
+    s.traces.push_back(n->trace);
+    std::vector<std::pair<double, double>> pts;
+    const RingNode_t* v = n->trace->nodes;
+    do {
+      pts.emplace_back(TraceNodeVertex(v)->x, TraceNodeVertex(v)->y);
+      v = RingNodeNext(v);
+    } while (v != n->trace->nodes);
+    s.points.push_back(pts);
+    n = TraceListNext(n);
+  } while (n != list);
+  return s;
+}
+
+// Builds the level nest as the drop does, whole or of the first trace only,
+// and then fails.
+ErrorKind CleanNestThenFail(void* context, TraceListNode_t* list, TraceNestNode_t** nest) {
+  const bool whole = *static_cast<bool*>(context);
+  if (!whole) {
+    EXPECT_EQ(TraceNestFromList(list, nest), ERR_OK);
+    // Only the first node is kept, as if the second could not be made.
+    TraceNestNode_t* rest = TraceNestNext(*nest);
+    if (rest != *nest) {
+      BsListRemoveTyped(*nest, &rest);
+      EXPECT_EQ(TraceNestFree(&rest), ERR_OK);
+    }
+    return ERR_NO_MEMORY;
+  }
+  EXPECT_EQ(TraceNestFromList(list, nest), ERR_OK);
+  EXPECT_EQ(TraceNestBuild(nest), ERR_OK);
+  EXPECT_EQ(TraceNestSplitLevels(nest), ERR_OK);
+  return ERR_NO_MEMORY;
+}
+
+// Adds ends as the extension does, and none from the failAt-th on.
+struct CleanFailingAdder {
+  int added;
+  int failAt;
+};
+
+ErrorKind CleanAddOrFail(void* context, Trace_t* trace, int32_t atEnd, const TraceVertex_t* vertex) {
+  auto* a = static_cast<CleanFailingAdder*>(context);
+  if (++a->added >= a->failAt) return ERR_NO_MEMORY;
+  return atEnd == 0 ? RingAddFirst(trace, vertex) : TraceAddVertex(trace, vertex);
+}
+
+TEST(TahScanDropThinRegions, AFailedNestLeavesTheListAsItWas) {
+  for (bool whole : {false, true}) {
+    CleanList list({CleanSquare(0, 0, 10, 10), CleanSquare(0.5, 0.5, 9.5, 9.5), CleanSquare(20, 0, 25, 5)});
+    const CleanListShot before = CleanShot(list.l);
+    EXPECT_EQ(TahScanDropThinRegionsWith(CleanNestThenFail, &whole, 19.0, &list.l), ERR_NO_MEMORY) << whole;
+    EXPECT_TRUE(CleanShot(list.l) == before) << whole;
+  }
+}
+
+TEST(TahScanExtendOpenEnds, AFailedEndLeavesTheListAsItWas) {
+  // Three pieces in a row, each 0.5 from the next: four ends to add.
+  for (int failAt = 1;; ++failAt) {
+    CleanList list({{{0, 0}, {1, 0}}, {{1.5, 0}, {2.5, 0}}, {{3, 0}, {4, 0}}});
+    const CleanListShot before = CleanShot(list.l);
+    CleanFailingAdder adder{0, failAt};
+    const ErrorKind rc = TahScanExtendOpenEndsWith(CleanAddOrFail, &adder, 0.6, &list.l);
+    if (rc == ERR_OK) {
+      EXPECT_EQ(failAt, 5);  // every one of the four ends was added
+      int vertices = 0;
+      for (const auto& p : CleanShot(list.l).points) vertices += static_cast<int>(p.size());
+      EXPECT_EQ(vertices, 6 + 4);
+      break;
+    }
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << failAt;
+    EXPECT_TRUE(CleanShot(list.l) == before) << failAt;
+    ASSERT_LT(failAt, 10);
+  }
 }
 
 // ---- Wall marks and covered traces, against the brute-force drop ----------------------
