@@ -614,7 +614,8 @@ TEST(TraceNest, PointsNearAnArcEdgeFollowTheArcNotItsChord) {
 
 
 // A chain of the given depth, each node the only child of the one above, the
-// node records made as the nest makes them; with boundaries when asked.
+// node records made as the nest makes them; with boundaries (empty traces)
+// when asked.
 TraceNestNode_t* DeepNestChain(int depth, bool boundaries) {
   TraceNestNode_t* root = nullptr;
   TraceNestNode_t* above = nullptr;
@@ -623,10 +624,12 @@ TraceNestNode_t* DeepNestChain(int depth, bool boundaries) {
     if (n == nullptr) return root;
     n->next = n;
     n->prev = n;
-    if (boundaries) n->boundary = Square(0, 0, 1.0 + k);
     if (above == nullptr) root = n;
     else above->children = n;
     above = n;
+    if (boundaries) {
+      EXPECT_EQ(TraceCreate(&n->boundary), ERR_OK);  // a trace of no vertices
+    }
   }
   return root;
 }
