@@ -8,6 +8,7 @@
 // Nothing in the buffers creates or frees a level.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/bslist.h"
@@ -26,7 +27,16 @@ struct TahLevel_t : BsListNode_t {  // next, prev: the ring links
   TraceListNode_t* auxTraces;     // further traces released with the level, owned
   TraceListNode_t* sourceTraces;  // former traces of a refilled level, owned
   double levelValue;              // set by the 2-axis drivers after the level's passes
+  int32_t flatLevel;              // 1 for a level at a flat area of the part, set by the Z-level makers
 };
+// Appended fields keep the offsets of those before them. The links come from
+// a base record, so the layout is not "standard" to the compilers; both place
+// a single non-virtual base first and answer offsetof for it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(TahLevel_t, levelValue) == 64);
+static_assert(offsetof(TahLevel_t, flatLevel) == 72);
+#pragma GCC diagnostic pop
 
 inline TahLevel_t* TahLevelNext(const TahLevel_t* level) { return static_cast<TahLevel_t*>(level->next); }
 

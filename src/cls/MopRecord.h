@@ -29,6 +29,13 @@ constexpr int kMopNotesCapacity = 1025;
 constexpr int kMopLabelCapacity = 257;
 constexpr int kMopCodeCapacity = 33;
 
+// The step-down kinds of MopGlobalParams_t::stepDownType.
+enum : int32_t {
+  TVTAX_STEPDOWNNUM = 0,         // stepDownCount equal steps
+  TVTAX_STEPDOWNDIST = 1,        // steps of stepDownDist, a shorter last one
+  TVTAX_STEPDOWNPERCENTDIA = 2,  // steps of stepDownPercentDia of the tool's diameter
+};
+
 // Global parameters of a milling operation (1288 bytes), stored byte for
 // byte: every field sits at its fixed offset and bytes without a field are
 // kept as stored. Several fields carry another setting for some operation

@@ -13,8 +13,6 @@ namespace {
 constexpr double kStepDownPercent102 = 50.0;
 constexpr double kStepDownMetric102 = 2.5;
 constexpr double kStepDownInch102 = 0.25;
-constexpr int32_t kStepDownCount = 0;
-constexpr int32_t kStepDownPercentDia = 2;
 // Counts and lengths below this are not set.
 constexpr double kTiny = 1e-14;
 // Lead angle of the profile fix-up, degrees.
@@ -47,9 +45,9 @@ void TwoAxisDepths(const Mop_t* mop, MopGlobalParams_t* g) {
   if (g->useTop != 0 && g->useBottom != 0) {
     g->depth = g->roughDepth = g->top - g->bottom;
     g->finishDepth = 0.0;
-    if (g->stepDownType == kStepDownCount && g->stepDownCount != 0) {
+    if (g->stepDownType == TVTAX_STEPDOWNNUM && g->stepDownCount != 0) {
       g->stepDownDist = g->depth / g->stepDownCount;
-    } else if (g->stepDownType == kStepDownPercentDia) {
+    } else if (g->stepDownType == TVTAX_STEPDOWNPERCENTDIA) {
       g->stepDownDist = 2.0 * CuttingRadius(mop->tool) * g->stepDownPercentDia * 0.01;
     }
   } else {
@@ -146,7 +144,7 @@ void Normalize(int32_t metric, Mop_t* mop) {
   const int32_t type = mop->type;
   if (type == 102) {
     g->useBottom = 0, g->bottom = 0.0, g->useTop = 0, g->top = 0.0;
-    g->stepDownType = kStepDownPercentDia;
+    g->stepDownType = TVTAX_STEPDOWNPERCENTDIA;
     g->stepDownPercentDia = kStepDownPercent102;
     g->stepDownDist = metric != 0 ? kStepDownMetric102 : kStepDownInch102;
   } else if (type == 103) {

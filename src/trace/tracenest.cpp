@@ -1186,34 +1186,43 @@ ErrorKind TraceNestSplitLevelsDepthFirst(TraceNestNode_t** nest) {
 
 // ---- Freeing ---------------------------------------------------------------------
 
-ErrorKind TraceNestFree(TraceNestNode_t** nest) {
-  if (nest == nullptr) return ERR_OK;
+namespace {
+
+// Frees every node of the nest, however deep, with the given release of
+// one node: each node's children join the ring before it goes, so nothing
+// recurses along the nesting.
+template <typename Release>
+void FreeNestNodes(TraceNestNode_t** nest, Release release) {
   while (*nest != nullptr) {
     Node* n = PopFirst(nest);
-    TraceNestFree(&n->children);
-    FreeNodeRecord(n);
+    if (n->children != nullptr) BsListAppendListTyped(n->children, nest);
+    n->children = nullptr;
+    release(n);
   }
+}
+
+}  // namespace
+
+ErrorKind TraceNestFree(TraceNestNode_t** nest) {
+  if (nest == nullptr) return ERR_OK;
+  FreeNestNodes(nest, [](Node* n) { FreeNodeRecord(n); });
   return ERR_OK;
 }
 
 ErrorKind TraceNestFreeWithTraces(TraceNestNode_t** nest) {
   if (nest == nullptr) return ERR_OK;
-  while (*nest != nullptr) {
-    Node* n = PopFirst(nest);
-    TraceNestFreeWithTraces(&n->children);
+  FreeNestNodes(nest, [](Node* n) {
     RingDestroy(&n->boundary);
     free(n);
-  }
+  });
   return ERR_OK;
 }
 
 ErrorKind TraceNestFreeAll(TraceNestNode_t** nest) {
   if (nest == nullptr) return ERR_OK;
-  while (*nest != nullptr) {
-    Node* n = PopFirst(nest);
-    TraceNestFreeAll(&n->children);
+  FreeNestNodes(nest, [](Node* n) {
     RingDestroy(&n->boundary);
     FreeNodeRecord(n);
-  }
+  });
   return ERR_OK;
 }

@@ -25,16 +25,6 @@ struct OwnedTrace {
   ~OwnedTrace() { RingDestroy(&t); }
 };
 
-std::vector<int32_t> Flags(const Trace_t* t) {
-  std::vector<int32_t> out;
-  const RingNode_t* n = t->nodes;
-  do {
-    out.push_back(TraceNodeVertex(n)->flags);
-    n = RingNodeNext(n);
-  } while (n != t->nodes);
-  return out;
-}
-
 double DistXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 Vec3_t Circumcentre(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
@@ -57,7 +47,7 @@ TEST(TraceRoundLink, OppositePassesGetAHalfCircleBulgingAlongThePreviousPass) {
   ASSERT_NE(out.t, nullptr);
   const PointRun p = TracePoints(out.t);
   ASSERT_EQ(p.size(), 3u);
-  EXPECT_EQ(Flags(out.t), (std::vector<int32_t>{0, TRACE_VF_ARC, 0}));
+  EXPECT_EQ(TraceVertexFlagRun(out.t), (std::vector<int32_t>{0, TRACE_VF_ARC, 0}));
   EXPECT_NEAR(p[1].x, 10.2, 1e-12);
   EXPECT_NEAR(p[1].y, 0.2, 1e-12);
   const Vec3_t c = Circumcentre(p[0], p[1], p[2]);
@@ -74,7 +64,7 @@ TEST(TraceRoundLink, PassesRunningTheSameWayGetAnS) {
   ASSERT_EQ(TraceRoundLink(1.5, prev.t, next.t, link.t, &out.t), ERR_OK);
   const PointRun p = TracePoints(out.t);
   ASSERT_EQ(p.size(), 5u);
-  EXPECT_EQ(Flags(out.t), (std::vector<int32_t>{0, TRACE_VF_ARC, 0, TRACE_VF_ARC, 0}));
+  EXPECT_EQ(TraceVertexFlagRun(out.t), (std::vector<int32_t>{0, TRACE_VF_ARC, 0, TRACE_VF_ARC, 0}));
   // Two half circles of diameter 1/2: the first bulges along +x, the second
   // the other way.
   EXPECT_NEAR(p[2].y, 0.5, 1e-12);
@@ -92,7 +82,7 @@ TEST(TraceRoundLink, RightAngleShape) {
   ASSERT_EQ(TraceRoundLink(10, prev.t, next.t, link.t, &out.t), ERR_OK);
   const PointRun p = TracePoints(out.t);
   ASSERT_EQ(p.size(), 7u);
-  EXPECT_EQ(Flags(out.t), (std::vector<int32_t>{0, TRACE_VF_ARC, 0, TRACE_VF_ARC, 0, TRACE_VF_ARC, 0}));
+  EXPECT_EQ(TraceVertexFlagRun(out.t), (std::vector<int32_t>{0, TRACE_VF_ARC, 0, TRACE_VF_ARC, 0, TRACE_VF_ARC, 0}));
   const double l = std::hypot(0.4, 0.4), h = l / 4;
   // Quarter circles of radius L/4 about K1 = P0 - h t2 and K2 = E1 + h t1.
   const Vec3_t k1{10, -h, 0}, e1{10 + h, -h, 0}, k2{10 + 2 * h, -h, 0}, e2{10 + 2 * h, -2 * h, 0};

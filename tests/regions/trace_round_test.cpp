@@ -29,16 +29,6 @@ struct OwnedTrace {
   ~OwnedTrace() { RingDestroy(&t); }
 };
 
-std::vector<int32_t> Flags(const Trace_t* t) {
-  std::vector<int32_t> out;
-  const RingNode_t* n = t->nodes;
-  do {
-    out.push_back(TraceNodeVertex(n)->flags);
-    n = RingNodeNext(n);
-  } while (n != t->nodes);
-  return out;
-}
-
 double Dist(const Vec3_t& a, const Vec3_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // The circle's centre through three points in XY.
@@ -73,7 +63,8 @@ TEST(TraceRoundCorners, SquareCornersGetUnitFilletsFirstVertexStaysSharp) {
                                    {1 - h, 9 + h, 0},
                                    {0, 9, 0},
                                    {0, 0, 0}});
-  EXPECT_EQ(Flags(sq.t), (std::vector<int32_t>{0, 0, TRACE_VF_ARC, 0, 0, TRACE_VF_ARC, 0, 0, TRACE_VF_ARC, 0, 0}));
+  EXPECT_EQ(TraceVertexFlagRun(sq.t),
+            (std::vector<int32_t>{0, 0, TRACE_VF_ARC, 0, 0, TRACE_VF_ARC, 0, 0, TRACE_VF_ARC, 0, 0}));
 }
 
 TEST(TraceRoundCorners, ClockwiseSquareRoundsToTheInside) {
@@ -192,7 +183,7 @@ TEST(TraceRoundCorners, FilletsOfGearOutlinesAreTangentToTheirLegs) {
     OwnedTrace t(PolylineTrace(pts));
     ASSERT_EQ(TraceRoundCorners(kTol, radius, &minR, kOneDegree, kPi, t.t), ERR_OK);
     const PointRun out = TracePoints(t.t);
-    const std::vector<int32_t> flags = Flags(t.t);
+    const std::vector<int32_t> flags = TraceVertexFlagRun(t.t);
     ASSERT_EQ(out.front().x, pts.front().x);
     ASSERT_EQ(out.back().x, pts.back().x);
     int fillets = 0;
@@ -234,7 +225,7 @@ TEST(TraceRoundJoint, FilletBetweenTwoOpenTraces) {
   ASSERT_EQ(TraceRoundJoint(1.0, nullptr, kOneDegree, kPi, a.t, b.t), ERR_OK);
   const double h = std::sqrt(0.5);
   ExpectPoints(TracePoints(a.t), {{0, 0, 1}, {9, 0, 1}, {9 + h, 1 - h, 1}, {10, 1, 1}});
-  EXPECT_EQ(Flags(a.t), (std::vector<int32_t>{0, 0, TRACE_VF_ARC, 0}));
+  EXPECT_EQ(TraceVertexFlagRun(a.t), (std::vector<int32_t>{0, 0, TRACE_VF_ARC, 0}));
   ExpectPoints(TracePoints(b.t), {{10, 1, 1}, {10, 10, 1}});
 }
 

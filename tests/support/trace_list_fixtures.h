@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,18 @@ inline PointRun TracePoints(const Trace_t* t) {
   const RingNode_t* n = t->nodes;
   do {
     out.push_back(TraceVertexPos(TraceNodeVertex(n)));
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return out;
+}
+
+// The flags of the trace's vertices in order.
+inline std::vector<int32_t> TraceVertexFlagRun(const Trace_t* t) {
+  std::vector<int32_t> out;
+  if (t == nullptr || t->nodes == nullptr) return out;
+  const RingNode_t* n = t->nodes;
+  do {
+    out.push_back(TraceNodeVertex(n)->flags);
     n = RingNodeNext(n);
   } while (n != t->nodes);
   return out;

@@ -1,14 +1,17 @@
 #include "trace/tracenest.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/bslist.h"
 #include "trace/traceMeasure.h"
 #include "trace_test_util.h"
 
@@ -607,6 +610,80 @@ TEST(TraceNest, PointsNearAnArcEdgeFollowTheArcNotItsChord) {
     ASSERT_EQ(TraceNestClassifyPoint(&c.p, withIsland.ring, &state), ERR_OK);
     EXPECT_EQ(state, c.island) << c.name;
   }
+}
+
+
+// A chain of the given depth, each node the only child of the one above, the
+// node records made as the nest makes them; with boundaries (empty traces)
+// when asked.
+TraceNestNode_t* DeepNestChain(int depth, bool boundaries) {
+  TraceNestNode_t* root = nullptr;
+  TraceNestNode_t* above = nullptr;
+  for (int k = 0; k < depth; ++k) {
+    auto* n = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
+    if (n == nullptr) return root;
+    n->next = n;
+    n->prev = n;
+    if (above == nullptr) root = n;
+    else above->children = n;
+    above = n;
+    if (boundaries) {
+      EXPECT_EQ(TraceCreate(&n->boundary), ERR_OK);  // a trace of no vertices
+    }
+  }
+  return root;
+}
+
+struct DeepFreeRun {
+  ErrorKind (*free)(TraceNestNode_t**);
+  TraceNestNode_t* nest;
+  ErrorKind rc;
+};
+
+void* DeepFreeOnThread(void* arg) {
+  auto* run = static_cast<DeepFreeRun*>(arg);
+  run->rc = run->free(&run->nest);
+  return nullptr;
+}
+
+TEST(TraceNestFree, AChainAHundredThousandDeepOnASmallStack) {
+  // A quarter of a megabyte of stack: freeing that walked the nesting by
+  // recursion would run out of it long before the bottom.
+  const int depth = 100000;
+  struct FreeKind {
+    const char* name;
+    ErrorKind (*free)(TraceNestNode_t**);
+    bool boundaries;  // the boundaries are freed with the nodes
+  };
+  const FreeKind kinds[] = {{"TraceNestFree", TraceNestFree, false},
+                            {"TraceNestFreeWithTraces", TraceNestFreeWithTraces, true},
+                            {"TraceNestFreeAll", TraceNestFreeAll, true}};
+  for (const FreeKind& k : kinds) {
+    DeepFreeRun run{k.free, DeepNestChain(depth, k.boundaries), ERR_EMPTY};
+    ASSERT_NE(run.nest, nullptr) << k.name;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, DeepFreeOnThread, &run), 0) << k.name;
+    ASSERT_EQ(pthread_join(thread, nullptr), 0) << k.name;
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(run.rc, ERR_OK) << k.name;
+    EXPECT_EQ(run.nest, nullptr) << k.name;
+  }
+  // A wide and deep tree: three roots, each over a chain whose every node
+  // also holds two leaves beside the node below it.
+  TraceNestNode_t* ring = nullptr;
+  for (int r = 0; r < 3; ++r) {
+    TraceNestNode_t* root = DeepNestChain(1000, true);
+    std::vector<TraceNestNode_t*> chain;
+    for (TraceNestNode_t* n = root; n != nullptr; n = n->children) chain.push_back(n);
+    for (TraceNestNode_t* n : chain)
+      for (int leaf = 0; leaf < 2; ++leaf) BsListAppendListTyped(DeepNestChain(1, true), &n->children);
+    BsListAppendListTyped(root, &ring);
+  }
+  EXPECT_EQ(TraceNestFreeAll(&ring), ERR_OK);
+  EXPECT_EQ(ring, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,700 @@
+// The machining orders of cut-level regions, judged element by element
+// against a reference written here from the ordering rules: it nests the
+// hand-made axis-parallel outlines itself and decides every test with
+// bounding boxes, half-length points, exact point-in-polygon tests and
+// point-to-outline distances, calling nothing of the code under test.
+#include "strategies/TAHSortLevels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/array.h"
+#include "base/bslist.h"
+#include "base/ring.h"
+#include "base/tol.h"
+#include "regions/TAH.h"
+#include "regions/TAHNest.h"
+#include "tests/support/judge_depth.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+namespace {
+
+using SortPt = std::pair<double, double>;
+using SortPoly = std::vector<SortPt>;  // closed, first vertex not repeated
+
+struct SortLevelSpec {
+  double z;
+  std::vector<SortPoly> polys;
+};
+
+SortPoly SortRect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// An L: the rectangle with its upper right quarter cut away.
+SortPoly SortEll(double x0, double y0, double x1, double y1) {
+  const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+  return {{x0, y0}, {x1, y0}, {x1, ym}, {xm, ym}, {xm, y1}, {x0, y1}};
+}
+
+double SortTol() {
+  double tol = 0.0;
+  EXPECT_EQ(TolGet(TOL_SLOT_CHORD, &tol), ERR_OK);
+  return tol;
+}
+
+// ---- The reference ------------------------------------------------------------
+
+struct SortBox {
+  double x0, y0, x1, y1;
+};
+
+SortBox RefBox(const SortPoly& p) {
+  SortBox b{p[0].first, p[0].second, p[0].first, p[0].second};
+  for (const SortPt& q : p) {
+    b.x0 = std::min(b.x0, q.first);
+    b.y0 = std::min(b.y0, q.second);
+    b.x1 = std::max(b.x1, q.first);
+    b.y1 = std::max(b.y1, q.second);
+  }
+  return b;
+}
+
+SortPt RefHalfLengthPoint(const SortPoly& p) {
+  double total = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const SortPt &a = p[i], &b = p[(i + 1) % p.size()];
+    total += std::hypot(b.first - a.first, b.second - a.second);
+  }
+  double left = total / 2;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const SortPt &a = p[i], &b = p[(i + 1) % p.size()];
+    const double len = std::hypot(b.first - a.first, b.second - a.second);
+    if (len >= left && len > 0) {
+      const double t = left / len;
+      return {a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)};
+    }
+    left -= len;
+  }
+  return p[0];
+}
+
+double RefSegmentDistance(SortPt q, SortPt a, SortPt b) {
+  const double dx = b.first - a.first, dy = b.second - a.second;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((q.first - a.first) * dx + (q.second - a.second) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(q.first - (a.first + t * dx), q.second - (a.second + t * dy));
+}
+
+double RefOutlineDistance(SortPt q, const SortPoly& p) {
+  double d = 1e300;
+  for (size_t i = 0; i < p.size(); ++i) d = std::min(d, RefSegmentDistance(q, p[i], p[(i + 1) % p.size()]));
+  return d;
+}
+
+// 1 inside, 0 outside, -1 on the outline; exact for axis-parallel outlines.
+int RefPointInPoly(SortPt q, const SortPoly& p) {
+  if (RefOutlineDistance(q, p) == 0.0) return -1;
+  bool in = false;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+    const SortPt &a = p[i], &b = p[j];
+    if ((a.second > q.second) != (b.second > q.second)) {
+      const double x = a.first + (q.second - a.second) * (b.first - a.first) / (b.second - a.second);
+      if (q.first < x) in = !in;
+    }
+  }
+  return in ? 1 : 0;
+}
+
+bool RefSameOutline(const SortPoly& a, const SortPoly& b, double tol) {
+  const SortBox ba = RefBox(a), bb = RefBox(b);
+  const double lim = 4 * tol;
+  const SortPt ma = RefHalfLengthPoint(a), mb = RefHalfLengthPoint(b);
+  return std::hypot(ba.x0 - bb.x0, ba.y0 - bb.y0) < lim && std::hypot(ba.x1 - bb.x1, ba.y1 - bb.y1) < lim &&
+         std::hypot(a[0].first - b[0].first, a[0].second - b[0].second) < lim &&
+         std::hypot(ma.first - mb.first, ma.second - mb.second) < lim;
+}
+
+bool RefInside(const SortPoly& a, const SortPoly& b, double tol) {
+  const SortBox ba = RefBox(a), bb = RefBox(b);
+  const double g = 2 * tol;
+  if (ba.x0 < bb.x0 - g || ba.y0 < bb.y0 - g || ba.x1 > bb.x1 + g || ba.y1 > bb.y1 + g) return false;
+  const SortPt m = RefHalfLengthPoint(a);
+  if (RefPointInPoly(m, b) != 0) return true;
+  return RefOutlineDistance(m, b) <= tol;
+}
+
+struct RefRegion {
+  int level;
+  int poly;
+};
+
+struct RefElement {
+  int level, poly, first;
+  bool operator==(const RefElement& o) const { return level == o.level && poly == o.poly && first == o.first; }
+};
+
+std::string SortDescribe(const std::vector<RefElement>& v) {
+  std::string s;
+  for (const RefElement& e : v)
+    s += "(" + std::to_string(e.level) + ":" + std::to_string(e.poly) + "," + std::to_string(e.first) + ") ";
+  return s;
+}
+
+// The nesting of one level: parents by exact containment of a vertex (the
+// outlines of a level never touch).
+struct RefNest {
+  std::vector<int> depth, parent;
+  std::vector<std::vector<int>> children;  // in input order
+
+  explicit RefNest(const std::vector<SortPoly>& polys) {
+    const int n = static_cast<int>(polys.size());
+    depth.assign(n, 0);
+    parent.assign(n, -1);
+    children.assign(n, {});
+    auto contains = [&](int outer, int inner) {
+      return outer != inner && RefPointInPoly(polys[inner][0], polys[outer]) == 1;
+    };
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        if (contains(j, i)) ++depth[i];
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        if (contains(j, i) && depth[j] == depth[i] - 1) parent[i] = j;
+    for (int i = 0; i < n; ++i)
+      if (parent[i] >= 0) children[parent[i]].push_back(i);
+  }
+};
+
+std::vector<RefElement> RefByLevel(const std::vector<SortLevelSpec>& levels) {
+  std::vector<RefElement> out;
+  for (int l = 0; l < static_cast<int>(levels.size()); ++l) {
+    const RefNest nest(levels[l].polys);
+    std::vector<int> pending;  // a stack, reversed lists pushed
+    for (int i = static_cast<int>(levels[l].polys.size()) - 1; i >= 0; --i)
+      if (nest.depth[i] == 0) pending.push_back(i);
+    while (!pending.empty()) {
+      const int p = pending.back();
+      pending.pop_back();
+      out.push_back({l, p, 0});
+      std::vector<int> inner;
+      for (int island : nest.children[p])
+        for (int c : nest.children[island]) inner.push_back(c);
+      for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(*it);
+    }
+  }
+  return out;
+}
+
+std::vector<RefElement> RefByRegion(const std::vector<SortLevelSpec>& levels, bool contained) {
+  const double tol = SortTol();
+  const int n = static_cast<int>(levels.size());
+  std::vector<std::vector<int>> waiting(n);  // outer regions still in each level, in order
+  for (int l = 0; l < n; ++l) {
+    const RefNest nest(levels[l].polys);
+    std::vector<int>& list = waiting[l];
+    for (int i = 0; i < static_cast<int>(levels[l].polys.size()); ++i)
+      if (nest.depth[i] == 0) list.push_back(i);
+    for (size_t k = 0; k < list.size(); ++k)
+      for (int island : nest.children[list[k]])
+        for (int c : nest.children[island]) list.push_back(c);
+  }
+  auto poly = [&](int l, int i) -> const SortPoly& { return levels[l].polys[i]; };
+  auto test = [&](bool inside, int la, int a, int lb, int b) {
+    return inside ? RefInside(poly(la, a), poly(lb, b), tol) : RefSameOutline(poly(la, a), poly(lb, b), tol);
+  };
+  auto isFree = [&](int lower, int lc, int c, int s) {
+    for (int l = 0; l < lower && levels[l].z > levels[lower].z; ++l)
+      for (int d : waiting[l])
+        if (test(contained, lower, s, l, d) && !test(contained, lc, c, l, d)) return false;
+    return true;
+  };
+  std::vector<RefElement> out;
+  for (;;) {
+    int l = 0;
+    while (l < n && waiting[l].empty()) ++l;
+    if (l == n) return out;
+    int c = waiting[l].front(), lc = l;
+    waiting[l].erase(waiting[l].begin());
+    out.push_back({l, c, 1});
+    for (int lower = l + 1; lower < n; ++lower) {
+      int taken = -1;
+      for (size_t k = 0; k < waiting[lower].size() && taken < 0; ++k) {
+        const int s = waiting[lower][k];
+        if (test(contained, lower, s, lc, c) && isFree(lower, lc, c, s)) taken = static_cast<int>(k);
+      }
+      if (taken < 0 && contained) {
+        for (size_t k = 0; k < waiting[lower].size() && taken < 0; ++k) {
+          const int s = waiting[lower][k];
+          if (!RefInside(poly(lc, c), poly(lower, s), tol)) continue;
+          bool none = true;
+          for (int r : waiting[lower - 1])
+            if (RefInside(poly(lower - 1, r), poly(lower, s), tol)) none = false;
+          if (none) taken = static_cast<int>(k);
+        }
+      }
+      if (taken < 0) break;
+      c = waiting[lower][taken];
+      lc = lower;
+      waiting[lower].erase(waiting[lower].begin() + taken);
+      out.push_back({lower, c, 0});
+    }
+  }
+}
+
+// ---- The levels under test ------------------------------------------------------
+
+Trace_t* SortTrace(const SortPoly& p, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (size_t i = 0; i <= p.size(); ++i) {
+    TraceVertex_t v{};
+    TraceVertexSetPos(&v, Vec3_t{p[i % p.size()].first, p[i % p.size()].second, z});
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+// A ring of levels built from the specs, with the output list and the order
+// array, all freed at the end.
+struct SortRun {
+  TahLevel_t* ring = nullptr;
+  TraceNestNode_t* out = nullptr;
+  Array_t* order = nullptr;
+  std::map<const Trace_t*, std::pair<int, int>> names;  // trace -> (level, poly)
+
+  explicit SortRun(const std::vector<SortLevelSpec>& levels, int elemSize = sizeof(TahRegionOrder_t)) {
+    for (int l = 0; l < static_cast<int>(levels.size()); ++l) {
+      TahLevel_t* level = TahLevelCreate(levels[l].z);
+      EXPECT_NE(level, nullptr);
+      BsListAppendTyped(level, &ring);
+      for (int i = 0; i < static_cast<int>(levels[l].polys.size()); ++i) {
+        Trace_t* t = SortTrace(levels[l].polys[i], levels[l].z);
+        names[t] = {l, i};
+        EXPECT_EQ(TraceListAppend(t, &level->traces), ERR_OK);
+      }
+    }
+    EXPECT_EQ(ArrayCreate(elemSize, 4, 4, &order), ERR_OK);
+  }
+  ~SortRun() {
+    EXPECT_EQ(TraceNestFree(&out), ERR_OK);
+    ArrayFree(order);
+    EXPECT_EQ(TahFreeLevels(&ring), ERR_OK);
+  }
+  SortRun(const SortRun&) = delete;
+  SortRun& operator=(const SortRun&) = delete;
+
+  std::vector<RefElement> Elements() {
+    std::vector<RefElement> v;
+    for (int i = 0; i < ArrayCount(order); ++i) {
+      const auto* e = static_cast<const TahRegionOrder_t*>(ArrayAt(order, i));
+      const auto it = names.find(e->region->boundary);
+      EXPECT_NE(it, names.end());
+      if (it != names.end()) v.push_back({it->second.first, it->second.second, e->first});
+    }
+    return v;
+  }
+
+  bool LevelsEmpty() const {
+    const TahLevel_t* l = ring;
+    if (l == nullptr) return true;
+    do {
+      if (l->regions != nullptr) return false;
+      l = TahLevelNext(l);
+    } while (l != ring);
+    return true;
+  }
+};
+
+// Counts the nodes of a nest without recursion.
+int SortNodeCount(TraceNestNode_t* ring) {
+  int count = 0;
+  std::vector<TraceNestNode_t*> lists;
+  if (ring != nullptr) lists.push_back(ring);
+  while (!lists.empty()) {
+    TraceNestNode_t* first = lists.back();
+    lists.pop_back();
+    TraceNestNode_t* n = first;
+    do {
+      ++count;
+      if (n->children != nullptr) lists.push_back(n->children);
+      n = TraceNestNext(n);
+    } while (n != first);
+  }
+  return count;
+}
+
+// The nodes still in the levels' region trees.
+int SortLevelsNodeCount(TahLevel_t* ring) {
+  int count = 0;
+  TahLevel_t* l = ring;
+  do {
+    count += SortNodeCount(l->regions);
+    l = TahLevelNext(l);
+  } while (l != ring);
+  return count;
+}
+
+using SortFn = ErrorKind (*)(TahLevel_t*, TraceNestNode_t**, Array_t*);
+
+struct SortOrderKind {
+  const char* name;
+  SortFn fn;
+  int kind;  // 0 level by level, 1 region 2-axis, 2 region 3-axis
+};
+
+const SortOrderKind kSortOrders[] = {
+    {"by level", TahSortLevelsByLevel, 0},
+    {"by level 3-axis", TahSortLevelsByLevel3Axis, 0},
+    {"by region", TahSortLevelsByRegion, 1},
+    {"by region 3-axis", TahSortLevelsByRegion3Axis, 2},
+};
+
+std::vector<RefElement> SortReference(int kind, const std::vector<SortLevelSpec>& levels) {
+  return kind == 0 ? RefByLevel(levels) : RefByRegion(levels, kind == 2);
+}
+
+// Runs every order on the levels and compares it with the reference; every
+// node ends in the output list.
+void ExpectOrdersMatchReference(const std::vector<SortLevelSpec>& levels, const std::string& what) {
+  int traces = 0;
+  for (const SortLevelSpec& l : levels) traces += static_cast<int>(l.polys.size());
+  for (const SortOrderKind& o : kSortOrders) {
+    SortRun run(levels);
+    ASSERT_EQ(o.fn(run.ring, &run.out, run.order), ERR_OK) << what << " " << o.name;
+    const std::vector<RefElement> want = SortReference(o.kind, levels);
+    const std::vector<RefElement> got = run.Elements();
+    EXPECT_EQ(got, want) << what << " " << o.name << "\n got  " << SortDescribe(got) << "\n want "
+                         << SortDescribe(want);
+    EXPECT_TRUE(run.LevelsEmpty()) << what << " " << o.name;
+    EXPECT_EQ(SortNodeCount(run.out), traces) << what << " " << o.name;
+  }
+}
+
+// ---- The edge cases as a table ------------------------------------------------------
+
+struct SortEdgeCase {
+  const char* what;
+  std::vector<SortLevelSpec> levels;
+  int kind;
+  std::vector<RefElement> want;  // (level, poly, first)
+};
+
+TEST(TahSortLevels, EdgeCasesGiveTheWrittenOrders) {
+  const double tol = SortTol();
+  const SortPoly sq = SortRect(0, 0, 10, 10);
+  const SortPoly a = SortRect(0, 0, 4, 4), b = SortRect(6, 0, 10, 4), around = SortRect(-1, -1, 11, 5);
+  const std::vector<SortLevelSpec> twoSquares = {{5, {sq}}, {4, {sq}}};
+  const std::vector<SortLevelSpec> abOverRect = {{5, {a, b}}, {4, {around}}};
+  const std::vector<SortLevelSpec> differing = {{5, {sq}}, {4, {SortRect(0, 0, 10, 9)}}};
+  const std::vector<SortLevelSpec> gap = {{5, {sq}}, {4, {}}, {3, {sq}}};
+  // Outer, island, a region inside the island; a second region beside.
+  const std::vector<SortLevelSpec> innerRegion = {
+      {5, {SortRect(0, 0, 10, 10), SortRect(2, 2, 8, 8), SortRect(4, 4, 6, 6), SortRect(20, 0, 30, 10)}}};
+  // Just under 4 x tol apart at the lower left: the same outline.
+  const double d = 4 * tol * 0.99 / std::sqrt(2.0);
+  const std::vector<SortLevelSpec> nearOutline = {{5, {sq}}, {4, {SortRect(d, d, 10, 10)}}};
+  const double e = 4 * tol * 1.01 / std::sqrt(2.0);
+  const std::vector<SortLevelSpec> farOutline = {{5, {sq}}, {4, {SortRect(e, e, 10, 10)}}};
+  // The lower rectangle's half-length point from its start counter-clockwise
+  // is its top right corner: moving the right side out moves it out of the
+  // square. Inset elsewhere, it does not contain the square either.
+  auto pokes = [&](double out) {
+    return std::vector<SortLevelSpec>{{5, {sq}}, {4, {SortRect(1, 1, 10 + out, 9)}}};
+  };
+  // C and D overlap without nesting; S lies inside both. D, still waiting
+  // on a higher level, claims S from C; on a level of the same height it
+  // does not.
+  const SortPoly pc = SortRect(0, 0, 10, 10), pd = SortRect(5, -5, 15, 15), ps = SortRect(6, 1, 9, 9);
+  const std::vector<SortLevelSpec> higherClaims = {{6, {pc, pd}}, {5, {ps}}};
+  const std::vector<SortLevelSpec> sameHeight = {{5, {pc, pd}}, {5, {ps}}};
+  const SortEdgeCase cases[] = {
+      {"two squares, region order", twoSquares, 1, {{0, 0, 1}, {1, 0, 0}}},
+      {"two squares, region order 3-axis", twoSquares, 2, {{0, 0, 1}, {1, 0, 0}}},
+      {"two squares, level order", twoSquares, 0, {{0, 0, 0}, {1, 0, 0}}},
+      {"A and B above a rectangle, 3-axis", abOverRect, 2, {{0, 0, 1}, {0, 1, 1}, {1, 0, 0}}},
+      {"A and B above a rectangle, 2-axis", abOverRect, 1, {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}}},
+      {"a differing outline starts its own stack", differing, 1, {{0, 0, 1}, {1, 0, 1}}},
+      {"an empty level ends the descent", gap, 1, {{0, 0, 1}, {2, 0, 1}}},
+      {"an empty level ends the 3-axis descent", gap, 2, {{0, 0, 1}, {2, 0, 1}}},
+      {"a region in an island follows its encloser", innerRegion, 0, {{0, 0, 0}, {0, 2, 0}, {0, 3, 0}}},
+      {"a region in an island is lifted", innerRegion, 1, {{0, 0, 1}, {0, 3, 1}, {0, 2, 1}}},
+      {"outline corners just under 4 x tol apart", nearOutline, 1, {{0, 0, 1}, {1, 0, 0}}},
+      {"outline corners just over 4 x tol apart", farOutline, 1, {{0, 0, 1}, {1, 0, 1}}},
+      {"half-length point 0.9 x tol outside", pokes(0.9 * tol), 2, {{0, 0, 1}, {1, 0, 0}}},
+      {"half-length point 1.1 x tol outside", pokes(1.1 * tol), 2, {{0, 0, 1}, {1, 0, 1}}},
+      {"a waiting region above claims", higherClaims, 2, {{0, 0, 1}, {0, 1, 1}, {1, 0, 0}}},
+      {"a level of the same height claims nothing", sameHeight, 2, {{0, 0, 1}, {1, 0, 0}, {0, 1, 1}}},
+  };
+  for (const SortEdgeCase& c : cases) {
+    SortRun run(c.levels);
+    const SortFn fn = c.kind == 0 ? TahSortLevelsByLevel : c.kind == 1 ? TahSortLevelsByRegion
+                                                                          : TahSortLevelsByRegion3Axis;
+    ASSERT_EQ(fn(run.ring, &run.out, run.order), ERR_OK) << c.what;
+    EXPECT_EQ(run.Elements(), c.want) << c.what << ": " << SortDescribe(run.Elements());
+    EXPECT_EQ(SortReference(c.kind, c.levels), c.want) << c.what << " (reference)";
+    EXPECT_TRUE(run.LevelsEmpty()) << c.what;
+  }
+}
+
+TEST(TahSortLevels, TheTwoRegionTestsAtTheirLimits) {
+  const double tol = SortTol();
+  struct TestCase {
+    const char* what;
+    SortPoly a, b;
+    int same, inside;  // a with b's outline, a inside b
+  };
+  const SortPoly sq = SortRect(0, 0, 10, 10);
+  const double under = 4 * tol * 0.99 / std::sqrt(2.0), over = 4 * tol * 1.01 / std::sqrt(2.0);
+  // The rectangle's half-length point from (0, 0) counter-clockwise is its
+  // top right corner: moving the right side moves it.
+  const TestCase cases[] = {
+      {"identical", sq, sq, 1, 1},
+      {"lower left corner just under 4 x tol away", SortRect(under, under, 10, 10), sq, 1, 1},
+      {"lower left corner just over 4 x tol away", SortRect(over, over, 10, 10), sq, 0, 1},
+      {"inset by a unit", SortRect(1, 1, 9, 9), sq, 0, 1},
+      {"the container inside its inset", sq, SortRect(1, 1, 9, 9), 0, 0},
+      {"right side 0.9 x tol out", SortRect(0, 0, 10 + 0.9 * tol, 10), sq, 1, 1},
+      {"right side 1.1 x tol out", SortRect(0, 0, 10 + 1.1 * tol, 10), sq, 1, 0},
+      {"box beyond 2 x tol", SortRect(0, 0, 10 + 2.1 * tol, 9), sq, 0, 0},
+      {"an L inside its rectangle", SortEll(0, 0, 10, 10), sq, 0, 1},
+      {"the rectangle not inside its L", sq, SortEll(0, 0, 10, 10), 0, 0},
+      {"apart", SortRect(20, 0, 30, 10), sq, 0, 0},
+  };
+  for (const TestCase& c : cases) {
+    ASSERT_EQ(RefSameOutline(c.a, c.b, tol), c.same != 0) << c.what << " (reference)";
+    ASSERT_EQ(RefInside(c.a, c.b, tol), c.inside != 0) << c.what << " (reference)";
+    Trace_t* ta = SortTrace(c.a, 1.0);
+    Trace_t* tb = SortTrace(c.b, 2.0);
+    TraceNestNode_t na{}, nb{};
+    na.next = na.prev = &na;
+    nb.next = nb.prev = &nb;
+    na.boundary = ta;
+    nb.boundary = tb;
+    int32_t same = -5, inside = -5;
+    EXPECT_EQ(TahSortSameOutline(&na, &nb, &same), ERR_OK) << c.what;
+    EXPECT_EQ(same, c.same) << c.what;
+    EXPECT_EQ(TahSortRegionInside(&na, &nb, &inside), ERR_OK) << c.what;
+    EXPECT_EQ(inside, c.inside) << c.what;
+    RingDestroy(&ta);
+    RingDestroy(&tb);
+  }
+}
+
+// ---- Generated stacks of pocket levels -------------------------------------------------
+
+// Levels over a row of sites; at each level a site holds one of the shapes
+// users' pockets have, continuing, shrinking, growing or ending the one above.
+std::vector<SortLevelSpec> SortGenerated(std::mt19937& rng) {
+  std::uniform_int_distribution<int> levelCount(2, 7), siteCount(1, 4), pick(0, 99);
+  const int nLevels = levelCount(rng), nSites = siteCount(rng);
+  std::vector<SortLevelSpec> levels(nLevels);
+  std::vector<int> kind(nSites);
+  std::vector<double> inset(nSites, 0.0);
+  for (int s = 0; s < nSites; ++s) kind[s] = pick(rng) % 6;
+  for (int l = 0; l < nLevels; ++l) {
+    // Two levels share a height now and then.
+    levels[l].z = 50.0 - 5.0 * l + ((l > 0 && pick(rng) < 10) ? 5.0 : 0.0);
+    const int merge = pick(rng) < 15 && nSites > 1 ? pick(rng) % (nSites - 1) : -1;
+    for (int s = 0; s < nSites; ++s) {
+      const int r = pick(rng);
+      if (r < 10) continue;  // the site ends at this level
+      if (r < 40) inset[s] += 0.5;  // the region shrinks
+      else if (r < 50) inset[s] = std::max(-1.5, inset[s] - 1.0);  // overhang: grows
+      else if (r < 58) kind[s] = pick(rng) % 6;
+      const double x0 = 40.0 * s + inset[s], x1 = 40.0 * s + 30.0 - inset[s];
+      const double y0 = inset[s], y1 = 30.0 - inset[s];
+      if (s == merge) {
+        // A region spanning this site and the next.
+        levels[l].polys.push_back(SortRect(40.0 * s - 2, -2, 40.0 * (s + 1) + 32, 32));
+        ++s;
+        continue;
+      }
+      auto& out = levels[l].polys;
+      const double w = x1 - x0;
+      switch (kind[s]) {
+        case 0:
+          out.push_back(SortRect(x0, y0, x1, y1));
+          break;
+        case 1:  // a ring
+          out.push_back(SortRect(x0, y0, x1, y1));
+          out.push_back(SortRect(x0 + w * 0.3, y0 + w * 0.3, x1 - w * 0.3, y1 - w * 0.3));
+          break;
+        case 2:
+          out.push_back(SortEll(x0, y0, x1, y1));
+          break;
+        case 3:  // an island holding a boss holding a hole, given inside out
+          out.push_back(SortRect(x0 + w * 0.4, y0 + w * 0.4, x1 - w * 0.4, y1 - w * 0.4));
+          out.push_back(SortRect(x0 + w * 0.3, y0 + w * 0.3, x1 - w * 0.3, y1 - w * 0.3));
+          out.push_back(SortRect(x0 + w * 0.15, y0 + w * 0.15, x1 - w * 0.15, y1 - w * 0.15));
+          out.push_back(SortRect(x0, y0, x1, y1));
+          break;
+        case 4:  // two islands met along the way
+          out.push_back(SortRect(x0, y0, x1, y1));
+          out.push_back(SortRect(x0 + 2, y0 + 2, x0 + w / 2 - 1, y1 - 2));
+          out.push_back(SortRect(x0 + w / 2 + 1, y0 + 2, x1 - 2, y1 - 2));
+          break;
+        default:  // two pockets side by side at the site
+          out.push_back(SortRect(x0, y0, x0 + w / 2 - 1, y1));
+          out.push_back(SortRect(x0 + w / 2 + 1, y0, x1, y1));
+          break;
+      }
+    }
+  }
+  return levels;
+}
+
+TEST(TahSortLevels, GeneratedStacksFollowTheReference) {
+  std::mt19937 rng(20261215);
+  const int cases = testsupport::JudgeCases(200, 40);
+  for (int c = 0; c < cases; ++c) {
+    const std::vector<SortLevelSpec> levels = SortGenerated(rng);
+    ExpectOrdersMatchReference(levels, "case " + std::to_string(c));
+    if (HasFailure()) break;
+  }
+}
+
+// ---- Bad input -----------------------------------------------------------------------
+
+TEST(TahSortLevels, NullRingsAndWrongArrays) {
+  TraceNestNode_t* out = nullptr;
+  Array_t* order = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(TahRegionOrder_t), 4, 4, &order), ERR_OK);
+  EXPECT_EQ(TahSortLevelsByLevel(nullptr, &out, order), ERR_OK);
+  EXPECT_EQ(TahSortLevelsByLevel3Axis(nullptr, &out, order), ERR_OK);
+  EXPECT_EQ(TahSortLevelsByRegion(nullptr, &out, order), ERR_EMPTY);
+  EXPECT_EQ(TahSortLevelsByRegion3Axis(nullptr, &out, order), ERR_EMPTY);
+  EXPECT_EQ(TahSortJoinLevels(nullptr, &out), ERR_EMPTY);
+  EXPECT_EQ(TahSortFlattenTree(nullptr, order), ERR_OK);
+  EXPECT_EQ(ArrayCount(order), 0);
+  TahLevel_t* level = nullptr;
+  TraceNestNode_t dummy{};
+  TraceNestNode_t* region = &dummy;
+  EXPECT_EQ(TahSortPopFirstRegion(nullptr, &level, &region), ERR_OK);
+  EXPECT_EQ(region, nullptr);
+  ArrayFree(order);
+  // An array of another element size: refused before anything moves.
+  for (const SortOrderKind& o : kSortOrders) {
+    SortRun run({{5, {SortRect(0, 0, 1, 1)}}, {4, {SortRect(0, 0, 1, 1)}}}, 8);
+    EXPECT_EQ(o.fn(run.ring, &run.out, run.order), ERR_BAD_ARG) << o.name;
+    EXPECT_EQ(run.out, nullptr) << o.name;
+    EXPECT_EQ(run.ring->regions, nullptr) << o.name;
+    EXPECT_EQ(ArrayCount(run.order), 0) << o.name;
+  }
+}
+
+TEST(TahSortLevels, AnArrayThatCannotGrowLeavesTheMovedRegionsInTheOutput) {
+  const SortPoly sq = SortRect(0, 0, 10, 10);
+  const std::vector<SortLevelSpec> levels = {{5, {sq, SortRect(20, 0, 30, 10)}}, {4, {sq}}, {3, {sq}}};
+  for (const SortOrderKind& o : kSortOrders) {
+    SortRun run(levels);
+    ArrayFree(run.order);
+    // Two slots, then a growth the array's size limit refuses.
+    ASSERT_EQ(ArrayCreate(sizeof(TahRegionOrder_t), 2, INT32_MAX / 8, &run.order), ERR_OK);
+    EXPECT_EQ(o.fn(run.ring, &run.out, run.order), ERR_NO_MEMORY) << o.name;
+    EXPECT_EQ(ArrayCount(run.order), 2) << o.name;
+    // Every region is in the output list or still in its level; the output
+    // holds at least those recorded.
+    const int inLevels = SortLevelsNodeCount(run.ring);
+    EXPECT_EQ(SortNodeCount(run.out) + inLevels, 4) << o.name;
+    EXPECT_GE(SortNodeCount(run.out), 2) << o.name;
+    for (int i = 0; i < 2; ++i) {
+      const auto* e = static_cast<const TahRegionOrder_t*>(ArrayAt(run.order, i));
+      EXPECT_NE(e->region, nullptr) << o.name;
+    }
+  }
+}
+
+TEST(TahSortLevels, OddTracesNeitherCrashNorLoseNodes) {
+  const double nan = std::nan("");
+  const std::vector<SortLevelSpec> levels = {
+      {5, {SortRect(0, 0, 10, 10), {{3, 3}}, SortRect(20, 0, 20, 10)}},
+      {4, {}},
+      {3, {{{nan, nan}, {nan, 1}, {2, nan}}, SortRect(0, 0, 10, 10), {{40, 0}, {50, 0}}}},
+      {2, {SortRect(1, 1, 9, 9)}},
+  };
+  for (const SortOrderKind& o : kSortOrders) {
+    SortRun run(levels);
+    const ErrorKind rc = o.fn(run.ring, &run.out, run.order);
+    EXPECT_TRUE(rc == ERR_OK || rc < 0) << o.name;
+    const int inLevels = SortLevelsNodeCount(run.ring);
+    EXPECT_EQ(SortNodeCount(run.out) + inLevels, 7) << o.name;
+    if (rc == ERR_OK) {
+      EXPECT_EQ(inLevels, 0) << o.name;
+    }
+  }
+}
+
+TEST(TahSortLevels, TenThousandRegionsOnOneLevel) {
+  const int side = testsupport::FullJudges() ? 100 : 50;
+  std::vector<SortLevelSpec> levels(2);
+  levels[0].z = 5;
+  levels[1].z = 4;
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      levels[0].polys.push_back(SortRect(3.0 * i, 3.0 * j, 3.0 * i + 2, 3.0 * j + 2));
+      if ((i + j) % 7 == 0)
+        levels[1].polys.push_back(SortRect(3.0 * i + 0.5, 3.0 * j + 0.5, 3.0 * i + 1.5, 3.0 * j + 1.5));
+    }
+  SortRun run(levels);
+  ASSERT_EQ(TahSortLevelsByRegion3Axis(run.ring, &run.out, run.order), ERR_OK);
+  const std::vector<RefElement> got = run.Elements();
+  ASSERT_EQ(got.size(), levels[0].polys.size() + levels[1].polys.size());
+  // Every small square follows the square it lies in.
+  for (size_t k = 0; k < got.size(); ++k) {
+    if (got[k].level != 1) continue;
+    ASSERT_GT(k, 0u);
+    EXPECT_EQ(got[k].first, 0);
+    EXPECT_EQ(got[k - 1].level, 0);
+    EXPECT_TRUE(RefInside(levels[1].polys[got[k].poly], levels[0].polys[got[k - 1].poly], SortTol()));
+  }
+}
+
+TEST(TahSortLevels, DescentStepsAndClaimTestDirectly) {
+  const SortPoly a = SortRect(0, 0, 4, 4), b = SortRect(6, 0, 10, 4), around = SortRect(-1, -1, 11, 5);
+  SortRun run({{5, {a, b}}, {4, {around}}});
+  ASSERT_EQ(TahNestLevel(run.ring), ERR_OK);
+  TahLevel_t* lower = TahLevelNext(run.ring);
+  ASSERT_EQ(TahNestLevel(lower), ERR_OK);
+  TahLevel_t* after = nullptr;
+  TraceNestNode_t* first = nullptr;
+  ASSERT_EQ(TahSortPopFirstRegion(run.ring, &after, &first), ERR_OK);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(after, lower);
+  BsListAppendTyped(first, &run.out);
+  // B still waits above and lies inside the rectangle: A cannot take it.
+  int32_t none = -1, isFree = -1;
+  EXPECT_EQ(TahSortLevelHasNoneInside(1, run.ring, lower->regions, &none), ERR_OK);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(TahSortRegionIsFree(1, run.ring, lower, first, lower->regions, &isFree), ERR_OK);
+  EXPECT_EQ(isFree, 1);  // the rectangle is inside no region above
+  TraceNestNode_t* taken = first;
+  EXPECT_EQ(TahSortDescendContained(run.ring, lower, first, &run.out, run.order, &taken), ERR_OK);
+  EXPECT_EQ(taken, nullptr);
+  EXPECT_EQ(TahSortDescendSame(run.ring, lower, first, &run.out, run.order, &taken), ERR_OK);
+  EXPECT_EQ(taken, nullptr);
+  // With B gone the rectangle follows.
+  TraceNestNode_t* second = nullptr;
+  ASSERT_EQ(TahSortPopFirstRegion(run.ring, &after, &second), ERR_OK);
+  BsListAppendTyped(second, &run.out);
+  EXPECT_EQ(TahSortLevelHasNoneInside(1, run.ring, lower->regions, &none), ERR_OK);
+  EXPECT_EQ(none, 1);
+  EXPECT_EQ(TahSortDescendContained(run.ring, lower, second, &run.out, run.order, &taken), ERR_OK);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(lower->regions, nullptr);
+  ASSERT_EQ(ArrayCount(run.order), 1);
+  const auto* e = static_cast<const TahRegionOrder_t*>(ArrayAt(run.order, 0));
+  EXPECT_EQ(e->region, taken);
+  EXPECT_EQ(e->first, 0);
+}
+
+}  // namespace
