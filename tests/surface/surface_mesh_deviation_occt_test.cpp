@@ -165,12 +165,18 @@ std::vector<Shape> Shapes() {
 // A little slack for the judge's own convergence.
 double Allowed(double tolerance, double share = 1.0) { return share * tolerance * (1.0 + 1e-6) + 1e-9; }
 
+// Under the sanitizers every shape is meshed at its two coarser tolerances
+// only: the finest meshes up to ten times the triangles of the next, and
+// makes most of the judge's time; the Release build judges all three.
+int32_t JudgedTolerances() { return testsupport::FullJudges() ? 3 : 2; }
+
 TEST_F(SurfaceMeshDeviationTest, WholeSurfacesStayWithinTheTolerance) {
   const std::vector<Shape> shapes = Shapes();
   for (const Shape& shape : shapes) {
     NurbsSurface_t* s = shape.make();
     ASSERT_NE(s, nullptr) << shape.name;
-    for (double tol : shape.tolerances) {
+    for (int32_t t = 0; t < JudgedTolerances(); ++t) {
+      const double tol = shape.tolerances[t];
       QTree_t* root = nullptr;
       Mesh_t* mesh = nullptr;
       ASSERT_EQ(SurfaceQtreeCreate(tol, s, &root), ERR_OK) << shape.name << " " << tol;
@@ -228,7 +234,8 @@ TEST_F(SurfaceMeshDeviationTest, TrimmedFacesStayWithinTheTolerance) {
     // A star with a circular hole, away from the rectangle's sides.
     const std::vector<trimtest::Loop> loops =
         OnRange(s, {trimtest::StarLoop(rng, 0.5, 0.5, 0.42, 23, false), trimtest::CircleLoop(0.5, 0.5, 0.15, 40, true)});
-    for (double tol : shape.tolerances) {
+    for (int32_t t = 0; t < JudgedTolerances(); ++t) {
+      const double tol = shape.tolerances[t];
       TraceListNode_t* list = trimtest::TracesOf(loops);
       QTree_t* root = nullptr;
       Mesh_t* mesh = nullptr;
