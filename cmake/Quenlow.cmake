@@ -135,24 +135,46 @@ endfunction()
 # quenlow_test_paths(target [NAME value]...): the folders and programs a test
 # program finds at run time, as the macros QUENLOW_SOURCE_DIR (the source
 # tree), QUENLOW_TEST_DATA (tests/data) and QUENLOW_<NAME> for each pair given
-# (a value may be a generator expression such as $<TARGET_FILE:tool>). Each
-# macro is a call that returns the path (a const char*), so that a test joins
+# (a value may be a generator expression such as $<TARGET_FILE:tool>; a
+# folder may call this again for a program to add pairs). Each macro is a
+# call that returns the absolute path (a const char*), so that a test joins
 # it to text at run time: std::string(QUENLOW_TEST_DATA) + "/x". The paths
-# are written into one small generated source of the program; the test files
-# see the macros through a force-included header that holds no path. So no
-# compile command or text of a test file names the folder of this checkout,
-# and the compiler cache serves the same files in a clone in any other folder.
+# are written into one small generated source of the program, relative to
+# the program's own folder and joined to it at run time; the test files see
+# the macros through a force-included header that holds no path. So neither
+# a compile command nor the text of any source names the folder of this
+# checkout, and the compiler cache serves the same files, this one too, in a
+# clone in any other folder.
 function(quenlow_test_paths target)
-  set(pairs SOURCE_DIR "${PROJECT_SOURCE_DIR}" TEST_DATA "${PROJECT_SOURCE_DIR}/tests/data" ${ARGN})
+  get_target_property(pairs ${target} QUENLOW_TEST_PATHS)
+  if(NOT pairs)
+    set(pairs SOURCE_DIR "${PROJECT_SOURCE_DIR}" TEST_DATA "${PROJECT_SOURCE_DIR}/tests/data")
+    # Written at the end of the folder, with the pairs of every call.
+    cmake_language(EVAL CODE "
+      cmake_language(DEFER CALL quenlow_write_test_paths [[${target}]])")
+  endif()
+  list(APPEND pairs ${ARGN})
+  set_target_properties(${target} PROPERTIES QUENLOW_TEST_PATHS "${pairs}")
+endfunction()
+
+function(quenlow_write_test_paths target)
+  get_target_property(pairs ${target} QUENLOW_TEST_PATHS)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
-  set(head "// The paths of the test program's files (cmake/Quenlow.cmake, quenlow_test_paths).\n#pragma once\n")
-  set(body "// The paths of the test program's files (cmake/Quenlow.cmake, quenlow_test_paths).\n")
+  set(note "// The paths of the test program's files (cmake/Quenlow.cmake, quenlow_test_paths).\n")
+  set(head "${note}#pragma once\n")
+  string(CONCAT body "${note}#include \"platform/platform.h\"\n#include <filesystem>\n#include <string>\n"
+    "static std::string quenlow_test_path_from_program(const char* relative) {\n"
+    "  std::string path = (std::filesystem::path(PlatformProgramFolder()) / relative).lexically_normal().string();\n"
+    "  if (path.size() > 1 && path.back() == '/') path.pop_back();\n"
+    "  return path;\n}\n")
   while(pairs)
     list(POP_FRONT pairs name value)
     string(REPLACE "\\" "\\\\" value "${value}")
     string(REPLACE "\"" "\\\"" value "${value}")
     string(APPEND head "extern \"C\" const char* quenlow_test_path_${name}();\n#define QUENLOW_${name} (quenlow_test_path_${name}())\n")
-    string(APPEND body "extern \"C\" const char* quenlow_test_path_${name}() { return \"${value}\"; }\n")
+    string(APPEND body "extern \"C\" const char* quenlow_test_path_${name}() {\n"
+      "  static const std::string path = quenlow_test_path_from_program(\"$<PATH:RELATIVE_PATH,${value},$<TARGET_FILE_DIR:${target}>>\");\n"
+      "  return path.c_str();\n}\n")
   endwhile()
   file(GENERATE OUTPUT ${dir}/paths.h CONTENT "${head}")
   file(GENERATE OUTPUT ${dir}/paths.cpp CONTENT "${body}")
@@ -237,7 +259,11 @@ function(quenlow_test_units target)
       list(APPEND ${kind}_units ${dir}/unit_${k}.cpp)
     endif()
   endforeach()
-  set_target_properties(${target} PROPERTIES SOURCES "${alone};${units}")
+  # The judges' units link first. The helpers of the shared judges are inline
+  # functions in headers (tests/support), compiled into every unit that
+  # includes them, and the linker keeps the first copy it meets: the optimised
+  # one, else the judges would run the plain units' unoptimised copies.
+  set_target_properties(${target} PROPERTIES SOURCES "${judge_units};${alone};${plain_units}")
   # GCC reports a class whose base lives in an anonymous namespace when it
   # meets it in an included file, as every test file is in its unit.
   set(unit_options)

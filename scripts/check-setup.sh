@@ -77,13 +77,33 @@ dpkg-query -W -f='${Package}\t${Status}\t${Pre-Depends}\t${Depends}\t${Provides}
 declare -A provided_by_setup=()
 while read -r p; do provided_by_setup["$p"]=1; done <"$closure_file"
 
-# The packages that own a path ("a, b" or nothing). dpkg records some files
-# under their pre-merge names (/lib instead of /usr/lib).
+# The packages that own each path the finds name, asked of dpkg once for all
+# of them (a query per path read the whole file database each time). dpkg
+# records some files under their pre-merge names (/lib instead of /usr/lib).
+entries=()
+while IFS= read -r line; do entries+=("$line"); done < <(grep -E '^[A-Za-z0-9_.+-]+:(PATH|FILEPATH)=' "$cache")
+declare -A owned_by=()
+mapfile -t queried < <(
+  for line in "${entries[@]}"; do
+    value="${line#*=}"
+    [[ "$value" == /* && -e "$value" ]] || continue
+    for p in "$value" "$(readlink -f "$value")" "$value"/*Config.cmake "$value"/*-config.cmake; do
+      [ -e "$p" ] || continue
+      echo "$p"
+      [[ "$p" =~ ^/usr/(lib|lib64|bin|sbin)/ ]] && echo "${p#/usr}"
+    done
+  done | sort -u)
+if [ ${#queried[@]} -gt 0 ]; then
+  while IFS= read -r line; do
+    path="${line##*: }"
+    owned_by["$path"]="${line%: *}"
+  done < <(dpkg-query -S "${queried[@]}" 2>/dev/null | grep -v '^diversion by ' || true)
+fi
 owners() {
   local path="$1" out
-  out="$(dpkg-query -S "$path" 2>/dev/null | sed -n "s|: $path\$||p" | head -n 1)" || true
+  out="${owned_by[$path]:-}"
   if [ -z "$out" ] && [[ "$path" =~ ^/usr/(lib|lib64|bin|sbin)/ ]]; then
-    out="$(dpkg-query -S "${path#/usr}" 2>/dev/null | sed -n "s|: ${path#/usr}\$||p" | head -n 1)" || true
+    out="${owned_by[${path#/usr}]:-}"
   fi
   echo "$out" | tr ',' '\n' | sed -e 's/^ *//' -e 's/:.*$//' -e '/^$/d'
 }
@@ -139,7 +159,7 @@ while IFS= read -r line; do
     echo "check-setup: $entry=$value comes from ${pkgs[*]}, which scripts/setup.sh does not install" >&2
     failures=$((failures + 1))
   fi
-done < <(grep -E '^[A-Za-z0-9_.+-]+:(PATH|FILEPATH)=' "$cache")
+done < <(printf '%s\n' "${entries[@]}")
 
 if [ "$failures" -gt 0 ]; then
   echo "check-setup: $failures found path(s) not installed by scripts/setup.sh" >&2

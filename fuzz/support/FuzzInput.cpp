@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/UStr.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ std::u16string FuzzWriteFile(const char* name, const uint8_t* data, size_t size)
   return UStrFromUtf8(path.c_str());
 }
 
-std::string FuzzSourceDir() { return QUENLOW_SOURCE_DIR; }
+std::string FuzzSourceDir() {
+  std::string dir =
+      (std::filesystem::path(PlatformProgramFolder()) / QUENLOW_SOURCE_FROM_PROGRAM).lexically_normal().string();
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
 
 int FuzzArchive::Seek(int32_t offset, int32_t origin) {
   // A writing archive (made without bytes) moves within what it has written,

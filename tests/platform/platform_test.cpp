@@ -76,7 +76,7 @@ TEST_F(LocaleEnv, VariablesInPrecedenceOrder) {
 }
 
 TEST(PlatformLibrary, LoadsByAbsolutePathOnly) {
-  PlatformLibrary_t* lib = PlatformLibraryLoad(PLATFORM_TESTLIB_PATH);
+  PlatformLibrary_t* lib = PlatformLibraryLoad(QUENLOW_PLATFORM_TESTLIB);
   ASSERT_NE(lib, nullptr) << PlatformLibraryError();
   using Answer = int (*)();
   auto answer = reinterpret_cast<Answer>(PlatformLibrarySymbol(lib, "QuenlowTestLibraryAnswer"));
@@ -101,8 +101,14 @@ TEST(PlatformLibrary, LoadsFromProgramFolder) {
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.front(), '/');
   EXPECT_NE(folder.back(), '/');
-  // The test library is built beside this program.
-  EXPECT_TRUE(std::filesystem::equivalent(PLATFORM_TESTLIB_PATH, folder + "/" + PLATFORM_TESTLIB_NAME));
+  // The test library is built beside this program, and the command that
+  // started it (CTest names it by its full path) names the same folder.
+  EXPECT_TRUE(std::filesystem::equivalent(QUENLOW_PLATFORM_TESTLIB, folder + "/" + PLATFORM_TESTLIB_NAME));
+  const std::filesystem::path invoked(program_invocation_name);
+  if (invoked.has_parent_path()) {
+    EXPECT_TRUE(std::filesystem::equivalent(invoked.parent_path() / PLATFORM_TESTLIB_NAME,
+                                            folder + "/" + PLATFORM_TESTLIB_NAME));
+  }
 
   PlatformLibrary_t* lib = PlatformLibraryLoadFromProgramFolder(PLATFORM_TESTLIB_NAME);
   ASSERT_NE(lib, nullptr) << PlatformLibraryError();

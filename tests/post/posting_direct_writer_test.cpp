@@ -13,6 +13,8 @@
 // (other numbers, texts in number fields, motion codes, the decimal
 // character): the program, the listing and the whole table after every part
 // are the same every way.
+// Every seed runs in the Release build, a share of them under the
+// sanitizers (tests/support/judge_depth.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "post/internal/PostRoundMemo.h"
 #include "post/PostMove.h"
 #include "tests/post/posting_table_trace.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/posting_fixture.h"
 #include "tests/support/posting_moves.h"
 
@@ -371,7 +374,7 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnWordsJoinedByTheDelimi
 
 TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnGeneratedDefinitions) {
   std::mt19937 rng(2026);
-  for (unsigned seed = 1; seed <= 14; ++seed) {
+  for (unsigned seed = 1; seed < 1u + unsigned(testsupport::JudgeCases(14, 2)); ++seed) {
     const Options o = MakeOptions(rng);
     ASSERT_NO_FATAL_FAILURE(Judge(o, seed, 200, false));
   }
@@ -400,7 +403,7 @@ TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteOnEveryNumbering) {
 // motion codes, lines that fill most of a line, the decimal character.
 TEST_F(PostingDirectWriter, WritesWhatTheExpansionsWriteAfterWritesFromOutside) {
   std::mt19937 rng(76);
-  for (unsigned seed = 21; seed <= 32; ++seed) {
+  for (unsigned seed = 21; seed < 21u + unsigned(testsupport::JudgeCases(12, 2)); ++seed) {
     const Options o = MakeOptions(rng);
     ASSERT_NO_FATAL_FAILURE(Judge(o, seed, 200, true));
   }
@@ -549,7 +552,7 @@ class PostingDirectWriterBlocks : public ExpansionWays {
 };
 
 TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteBlockByBlock) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
+  for (unsigned seed = 1; seed < 1u + unsigned(testsupport::JudgeCases(6, 2)); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<std::string> general = Run(seed, 0);
     for (int mode = 1; mode < kWays; ++mode) {
@@ -571,7 +574,7 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteBlockByBlock) {
 // as the general expansion writes them.
 TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForValuesOfEveryLength) {
   for (const char16_t* reg : {u"X", u"[", u"]"}) {
-    for (unsigned seed = 7; seed <= 9; ++seed) {
+    for (unsigned seed = 7; seed < 7u + unsigned(testsupport::JudgeCases(3, 1)); ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " register " + std::string(1, static_cast<char>(reg[0])));
       const std::vector<std::string> general = Run(seed, 0, reg, true);
       for (int mode = 1; mode < kWays; ++mode) {
@@ -592,7 +595,7 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForValuesOfEveryLe
 // keeps what it proved of the block before, writes what the expansions
 // write.
 TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteWhenTheBlockRepeats) {
-  for (unsigned seed = 15; seed <= 18; ++seed) {
+  for (unsigned seed = 15; seed < 15u + unsigned(testsupport::JudgeCases(4, 2)); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<std::string> general = Run(seed, 0, nullptr, true, false, true);
     for (int mode = 1; mode < kWays; ++mode) {
@@ -610,7 +613,7 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteWhenTheBlockRepeat
 // leading zeros and modal codes changed between blocks of one session: the
 // plan of the field's block notices each change as the general way reads it.
 TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteWhileTheSettingsChange) {
-  for (unsigned seed = 12; seed <= 14; ++seed) {
+  for (unsigned seed = 12; seed < 12u + unsigned(testsupport::JudgeCases(3, 1)); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<std::string> general = Run(seed, 0, nullptr, false, true);
     for (int mode = 1; mode < kWays; ++mode) {
@@ -630,7 +633,7 @@ TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteWhileTheSettingsCh
 // as the general expansion writes it, and the delimiter's accesses are
 // counted once for every name.
 TEST_F(PostingDirectWriterBlocks, WritesWhatTheExpansionsWriteForWordsJoinedByTheDelimiter) {
-  for (unsigned seed = 15; seed <= 18; ++seed) {
+  for (unsigned seed = 15; seed < 15u + unsigned(testsupport::JudgeCases(4, 2)); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::vector<std::string> general = Run(seed, 0, nullptr, false, false, false, true);
     for (int mode = 1; mode < kWays; ++mode) {

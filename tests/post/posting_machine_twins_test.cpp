@@ -17,6 +17,8 @@
 // table read after every statement are those of copying on every move, also
 // when the machine values or the angle are written from outside between
 // statements.
+// Every seed runs in the Release build, a share of them under the
+// sanitizers (tests/support/judge_depth.h).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "post/PostMove.h"
 #include "post/internal/PostTurn.h"
 #include "tests/post/posting_table_trace.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/posting_fixture.h"
 #include "tests/support/posting_moves.h"
 
@@ -128,7 +131,7 @@ TEST_F(PostingMachineTwins, PendingTwinsWriteWhatCopiesOnEveryMoveWrite) {
   static const int kModes[] = {0, 1, 2, 3, 7, 8, 16, 31};
   constexpr size_t kCount = std::size(kModes);
   for (const TwinCase& c : kCases) {
-    for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (unsigned seed = 1; seed < 1u + unsigned(testsupport::JudgeCases(3, 1)); ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::string cl = MakeRun(seed, 500, c.every);
       std::string programs[kCount];
@@ -199,7 +202,7 @@ TEST_F(PostingMachineTwins, PendingTwinsLeaveTheTableCopiesOnEveryMoveLeave) {
   static const int kModes[] = {0, 1, 3, 7, 31};
   constexpr int kCount = static_cast<int>(std::size(kModes));
   for (const TwinCase& c : kCases) {
-    for (unsigned seed = 4; seed <= 5; ++seed) {
+    for (unsigned seed = 4; seed < 4u + unsigned(testsupport::JudgeCases(2, 1)); ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::vector<std::string> statements = Statements(MakeRun(seed, 220, c.every));
       std::vector<std::string> tables[kCount];

@@ -3,6 +3,8 @@
 // directly against their general expansion: generated definitions, templates
 // and variable states, emitted both ways, give the same lines and leave the
 // same table behind, block after block.
+// Every seed runs in the Release build, a share of them under the
+// sanitizers (tests/support/judge_depth.h).
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -11,6 +13,7 @@
 
 #include "post/internal/PostEmit.h"
 #include "post/PostMove.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/posting_fixture.h"
 
 namespace posting_test {
@@ -293,7 +296,7 @@ class PostingTemplateNames : public PostingFixture {
 // looked up in every block, through evictions, rebuilds and new sessions.
 TEST_F(PostingTemplateNames, SequencePrefixFoundOnceStaysRightWhenTheResolvedTemplatesChange) {
   constexpr int kBlocks = 600;
-  for (unsigned seed = 31; seed <= 34; ++seed) {
+  for (unsigned seed = 31; seed < 31u + unsigned(testsupport::JudgeCases(4, 2)); ++seed) {
     for (bool toggle : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (toggle ? ", resolving switched" : ""));
       const std::vector<BlockTrace> resolved = NumberedRun(seed, kBlocks, 1, toggle);
@@ -314,7 +317,7 @@ TEST_F(PostingTemplateNames, SequencePrefixFoundOnceStaysRightWhenTheResolvedTem
 TEST_F(PostingTemplateNames, ResolvedOnceEmitsWhatLookingUpEveryNameEmits) {
   constexpr int kBlocks = 400;
   for (const DefinitionCase& c : kDefinitions) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed < 1u + unsigned(testsupport::JudgeCases(6, 2)); ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::vector<BlockTrace> resolved = Run(c, seed, kBlocks, 1);
       const std::vector<BlockTrace> plain = Run(c, seed, kBlocks, 0);
@@ -337,7 +340,7 @@ TEST_F(PostingTemplateNames, ResolvedOnceEmitsWhatLookingUpEveryNameEmits) {
 TEST_F(PostingTemplateNames, DirectExpansionWritesWhatTheGeneralExpansionWrites) {
   constexpr int kBlocks = 400;
   for (const DefinitionCase& c : kDefinitions) {
-    for (unsigned seed = 21; seed <= 26; ++seed) {
+    for (unsigned seed = 21; seed < 21u + unsigned(testsupport::JudgeCases(6, 2)); ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::vector<BlockTrace> direct = Run(c, seed, kBlocks, 1, 1);
       const std::vector<BlockTrace> general = Run(c, seed, kBlocks, 1, 0);
@@ -394,7 +397,7 @@ TEST_F(PostingTemplateNames, RunOfMovesIsTheSameEitherWay) {
 // with the field's text, against the same blocks emitted as texts.
 TEST_F(PostingTemplateNames, FieldKeepsItsTemplateAndWritesWhatTheTextWrites) {
   constexpr int kBlocks = 600;
-  for (unsigned seed = 41; seed <= 44; ++seed) {
+  for (unsigned seed = 41; seed < 41u + unsigned(testsupport::JudgeCases(4, 2)); ++seed) {
     for (bool toggle : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (toggle ? ", resolving switched" : ""));
       const std::vector<BlockTrace> byField = NumberedRun(seed, kBlocks, 1, toggle, true);

@@ -7,6 +7,8 @@
 // and with the twins copied on every move: the programs are the same, and so
 // is the whole table read between parts of the run, also when the machine
 // values are written from outside between the parts.
+// Every seed runs in the Release build, a share of them under the
+// sanitizers (tests/support/judge_depth.h).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 
 #include "post/PostMove.h"
 #include "tests/post/posting_table_trace.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/posting_fixture.h"
 #include "tests/support/posting_moves.h"
 
@@ -91,7 +94,7 @@ class PostingWorkTwins : public PostingFixture {
 
 TEST_F(PostingWorkTwins, PendingTwinsWriteWhatTwinsCopiedOnEveryMoveWrite) {
   for (const TwinCase& c : kCases) {
-    for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (unsigned seed = 1; seed < 1u + unsigned(testsupport::JudgeCases(3, 1)); ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::string cl = MakeRun(seed, 600, c.every);
       std::string programs[2];
@@ -119,7 +122,7 @@ TEST_F(PostingWorkTwins, PendingTwinsLeaveTheTableTwinsCopiedOnEveryMoveLeave) {
                                  TABSLOT_CURR_X,     TABSLOT_NEXT_Z,         TABSLOT_NEXT_X_WCS,
                                  TABSLOT_CURR_Y_WCS, TABSLOT_NEXT_ABS_Z_WCS, TABSLOT_NEXT_NONMDL_X_WCS};
   for (const TwinCase& c : kCases) {
-    for (unsigned seed = 4; seed <= 6; ++seed) {
+    for (unsigned seed = 4; seed < 4u + unsigned(testsupport::JudgeCases(3, 1)); ++seed) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const std::vector<std::string> statements = Statements(MakeRun(seed, 300, c.every));
       std::vector<std::string> tables[2];

@@ -15,6 +15,7 @@
 #include "surface/NurbsSurface.h"
 #include "surface/Shell.h"
 #include "surface/TopoEdit.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/mesh_area.h"
 #include "tests/support/topo_fixtures.h"
 
@@ -172,7 +173,8 @@ struct ThreadCount {
 // for vertex; every face is meshed and its mesh names it.
 TEST_F(NlibMeshShellFacesTest, ThreadCountsGiveIdenticalMeshes) {
   ThreadCount restore;
-  FaceShell shell(ManyFaces(200));
+  // Under the sanitizers a share of the faces, still several to a thread.
+  FaceShell shell(ManyFaces(testsupport::JudgeCases(200, 32)));
   std::vector<MeshData> first;
   for (int threads : {1, 2, 4, 8}) {
     SCOPED_TRACE(threads);

@@ -13,6 +13,7 @@
 #include "surface/NurbsEval.h"
 #include "surface/NurbsPrimitive.h"
 #include "surface/NurbsSurface.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/nurbs_judge.h"
 #include "tests/support/nurbs_records.h"
 
@@ -308,7 +309,9 @@ TEST_F(NurbsSurfaceQueryTest, InvertAgreesWithBruteForce) {
     NurbsSurface_t* r = surfaces[k];
     double umin, umax, vmin, vmax;
     NlibSurfaceRange(r, &umin, &umax, &vmin, &vmax);
-    for (int32_t trial = 0; trial < 25; ++trial) {
+    // Under the sanitizers a share of the trials (the grid judge evaluates
+    // the surface 90,000 times a trial).
+    for (int32_t trial = 0; trial < testsupport::JudgeCases(25); ++trial) {
       const double u0 = umin + (umax - umin) * unit(rng), v0 = vmin + (vmax - vmin) * unit(rng);
       Vec3_t n{};
       if (NlibSurfaceNormalAt(r, u0, v0, &n) != ERR_OK) continue;
