@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "features/MachHoleFeature.h"
 #include "features/MachiningFeature.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
