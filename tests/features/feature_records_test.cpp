@@ -141,56 +141,60 @@ void ExpectScriptNest(const CMachFeature& f) {
   EXPECT_EQ(static_cast<const CMachHoleFeature*>(inner)->profile, nullptr);
 }
 
-TEST(FeatureRecords, VersionOneRecordDropsItsObsoleteEntries) {
-  const std::string bytes = FeatureData("base_v1.bin");
-  CTestFeature f(MACHFEATURE_HOLE);
-  const int32_t before = f.serialId;
-  size_t used = 0;
-  ASSERT_EQ(ReadBaseBytes(bytes, &f, &used), ERR_OK);
-  EXPECT_EQ(used, bytes.size());
-  EXPECT_EQ(Name(f), u"Bohrung \u00e9\u4e2d");
-  EXPECT_EQ(f.tag, 1);
-  EXPECT_NE(f.serialId, 41);  // read with placements: drawn anew
-  EXPECT_NE(f.serialId, before);
-  EXPECT_TRUE(SameGuid(f.guid, kG1));
-  ExpectScriptPlacements(f, 2);
-  EXPECT_EQ(f.sourceId.kind, -1);
-  EXPECT_TRUE(f.sourceIds.empty());
-  EXPECT_TRUE(f.subFeatures.empty());
+TEST(FeatureRecords, BaseRecordsOfEveryVersionReadIntoTheScriptsValues) {
+  struct Case {
+    const char* file;
+    const char16_t* name;
+    int32_t tag;
+    int32_t storedSerial;
+    PlatformGuid_t guid;
+    size_t placements;
+    int32_t sourceKind;   // -1: none
+    size_t ids;           // an id of every kind, in kind order
+    const char* subs;     // "": none, "leaf": one bare hole, "nest": the nested pair
+  };
+  const Case cases[] = {
+      // Version 1: obsolete entries dropped, no source id, no sub-features.
+      {"base_v1.bin", u"Bohrung \u00e9\u4e2d", 1, 41, kG1, 2, -1, 0, ""},
+      // Version 2: no id list.
+      {"base_v2.bin", u"v2", 0, 42, kG2, 1, 2, 0, "leaf"},
+      {"base_v3.bin", u"top", 5, 43, kG1, 0, 4, 6, "nest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = FeatureData(c.file);
+    CTestFeature f(MACHFEATURE_HOLE);
+    size_t used = 0;
+    ASSERT_EQ(ReadBaseBytes(bytes, &f, &used), ERR_OK);
+    EXPECT_EQ(used, bytes.size());
+    EXPECT_EQ(Name(f), c.name);
+    EXPECT_EQ(f.tag, c.tag);
+    // Read with placements, a feature draws a new serial id; without, it
+    // keeps the stored one.
+    EXPECT_EQ(f.serialId == c.storedSerial, c.placements == 0);
+    EXPECT_TRUE(SameGuid(f.guid, c.guid));
+    ExpectScriptPlacements(f, c.placements);
+    ExpectScriptId(f.sourceId, c.sourceKind);
+    ASSERT_EQ(f.sourceIds.size(), c.ids);
+    for (size_t k = 0; k < c.ids; ++k) ExpectScriptId(*f.sourceIds[k], static_cast<int32_t>(k));
+    const std::string subs = c.subs;
+    if (subs.empty()) {
+      EXPECT_TRUE(f.subFeatures.empty());
+    } else if (subs == "leaf") {
+      ASSERT_EQ(f.subFeatures.size(), 1u);
+      EXPECT_EQ(Name(*f.subFeatures[0]), u"leaf");
+      EXPECT_EQ(f.subFeatures[0]->serialId, 500);
+      EXPECT_TRUE(f.subFeatures[0]->subFeatures.empty());
+    } else {
+      ExpectScriptNest(f);
+    }
+  }
 }
 
-TEST(FeatureRecords, VersionTwoRecordHasNoIdList) {
-  const std::string bytes = FeatureData("base_v2.bin");
-  CTestFeature f(MACHFEATURE_HOLE);
-  size_t used = 0;
-  ASSERT_EQ(ReadBaseBytes(bytes, &f, &used), ERR_OK);
-  EXPECT_EQ(used, bytes.size());
-  EXPECT_EQ(Name(f), u"v2");
-  EXPECT_EQ(f.tag, 0);
-  EXPECT_TRUE(SameGuid(f.guid, kG2));
-  ExpectScriptPlacements(f, 1);
-  ExpectScriptId(f.sourceId, 2);
-  EXPECT_TRUE(f.sourceIds.empty());
-  ASSERT_EQ(f.subFeatures.size(), 1u);
-  EXPECT_EQ(Name(*f.subFeatures[0]), u"leaf");
-  EXPECT_EQ(f.subFeatures[0]->serialId, 500);
-}
-
-TEST(FeatureRecords, VersionThreeRecordReadsAndIsWrittenByteForByte) {
+TEST(FeatureRecords, VersionThreeRecordIsWrittenByteForByte) {
   const std::string bytes = FeatureData("base_v3.bin");
   CTestFeature f(MACHFEATURE_HOLE);
-  size_t used = 0;
-  ASSERT_EQ(ReadBaseBytes(bytes, &f, &used), ERR_OK);
-  EXPECT_EQ(used, bytes.size());
-  EXPECT_EQ(Name(f), u"top");
-  EXPECT_EQ(f.tag, 5);
-  EXPECT_EQ(f.serialId, 43);  // no placements: the stored one stays
-  EXPECT_TRUE(SameGuid(f.guid, kG1));
-  EXPECT_TRUE(f.placements.empty());
-  ExpectScriptId(f.sourceId, 4);
-  ASSERT_EQ(f.sourceIds.size(), 6u);
-  for (int32_t k = 0; k < 6; ++k) ExpectScriptId(*f.sourceIds[k], k);
-  ExpectScriptNest(f);
+  ASSERT_EQ(ReadBaseBytes(bytes, &f), ERR_OK);
   EXPECT_EQ(WrittenBase(&f), bytes);
 }
 

@@ -27,6 +27,17 @@ constexpr MachFeatureType kTreeType = MACHFEATURE_PRISMATIC_POCKET;
 // Features made with new and owned by whichever tree they end in.
 CTestFeature* NewTreeFeature() { return new CTestFeature(kTreeType); }
 
+// A root on the stack holding a child holding a grandchild.
+struct FeatureChain {
+  CTestFeature root{kTreeType};
+  CMachFeature* child = NewTreeFeature();
+  CMachFeature* grandchild = NewTreeFeature();
+  FeatureChain() {
+    EXPECT_TRUE(root.AddSubFeature(child));
+    EXPECT_TRUE(child->AddSubFeature(grandchild));
+  }
+};
+
 std::vector<CMachFeature*> Collected(CMachFeature* f) {
   std::vector<CMachFeature*> list;
   f->CollectSubFeatures(&list);
@@ -49,11 +60,10 @@ TEST(FeatureTree, CollectsDirectSubFeaturesFirstThenEachSubtreeInOrder) {
 }
 
 TEST(FeatureTree, RefusedAddsLeaveTheTreeAsItWas) {
-  CTestFeature root(kTreeType);
-  CMachFeature* child = NewTreeFeature();
-  CMachFeature* grandchild = NewTreeFeature();
-  ASSERT_TRUE(root.AddSubFeature(child));
-  ASSERT_TRUE(child->AddSubFeature(grandchild));
+  FeatureChain chain;
+  CTestFeature& root = chain.root;
+  CMachFeature* child = chain.child;
+  CMachFeature* grandchild = chain.grandchild;
   CTestFeature other(kTreeType);
   const int32_t serial = root.serialId;
   struct Case {
@@ -413,11 +423,10 @@ TEST(FeatureSourceIds, SetCopiesEveryKindIntoTheWholeTree) {
   // Under AddressSanitizer's leak check: every replaced blob is freed.
   for (int32_t kind = 0; kind <= 5; ++kind) {
     SCOPED_TRACE(kind);
-    CTestFeature root(kTreeType);
-    CMachFeature* child = NewTreeFeature();
-    CMachFeature* grandchild = NewTreeFeature();
-    ASSERT_TRUE(root.AddSubFeature(child));
-    ASSERT_TRUE(child->AddSubFeature(grandchild));
+    FeatureChain chain;
+    CTestFeature& root = chain.root;
+    CMachFeature* child = chain.child;
+    CMachFeature* grandchild = chain.grandchild;
     for (int32_t previous = 0; previous <= 5; ++previous) {
       BsPersistentId_t* old = IdOfKind(previous, 3);
       ASSERT_EQ(root.SetSourceId(old), ERR_OK);
@@ -437,11 +446,10 @@ TEST(FeatureSourceIds, SetCopiesEveryKindIntoTheWholeTree) {
 }
 
 TEST(FeatureSourceIds, SetClearAndCopyTheIdListBelow) {
-  CTestFeature root(kTreeType);
-  CMachFeature* child = NewTreeFeature();
-  CMachFeature* grandchild = NewTreeFeature();
-  ASSERT_TRUE(root.AddSubFeature(child));
-  ASSERT_TRUE(child->AddSubFeature(grandchild));
+  FeatureChain chain;
+  CTestFeature& root = chain.root;
+  CMachFeature* child = chain.child;
+  CMachFeature* grandchild = chain.grandchild;
   std::vector<BsPersistentId_t*> ids;
   for (int32_t kind = 0; kind <= 5; ++kind) ids.push_back(IdOfKind(kind, 20 + kind));
   ASSERT_EQ(root.SetSourceIds(ids), ERR_OK);
