@@ -126,3 +126,31 @@ save('base_v3.bin', v3)
 hole_base = i32(3) + head(u'counterbore', 1, 44, G1, PLACEMENTS) + i32(1) + pid(5)
 hole_base += i32(6) + b''.join(pid(k) for k in range(6)) + i32(1) + outer
 save('hole_typed.bin', i32(7) + hole_base + i32(1, 1) + trace(PROFILE))
+
+# 2D feature boundaries: int32 subclass version 1, int32 boundary version,
+# int32 part count, per part int32 part version 1, int32 kind, int32 has-trace
+# and the trace when 1; then double tolerance (version 2 on), double depth
+# (version 3 on). Three parts of kinds 1, 2 and 4; the kind-2 part has no trace.
+WALL = [(0.0, 0.0, 0.0, 1), (10.0, 0.0, 0.0, 1), (10.0, 10.0, 0.0, 1)]
+OPEN = [(10.0, 10.0, 0.0, 2), (5.0, 12.0, 0.0, 0x12), (0.0, 10.0, 0.0, 2), (0.0, 0.0, 0.0, 2)]
+
+
+def boundary(version):
+    b = i32(1, version, 3)
+    b += i32(1, 1, 1) + trace(WALL)
+    b += i32(1, 2, 0)
+    b += i32(1, 4, 1) + trace(OPEN)
+    if version >= 2:
+        b += struct.pack('<d', 0.001)
+    if version >= 3:
+        b += struct.pack('<d', 7.5)
+    return b
+
+
+for v in (1, 2, 3):
+    save('boundary_v%d.bin' % v, boundary(v))
+
+# 3D boundary: int32 version 1, int32 part count, per part int32 type, int32
+# subclass version 1, int32 part version 1, int32 kind, then the face index
+# (type 2) or the has-mesh word (type 1; 0 here, so no mesh record follows).
+save('boundary3d.bin', i32(1, 2) + i32(2, 1, 1, 3, 17) + i32(1, 1, 1, 5, 0))
