@@ -1,7 +1,8 @@
-// Machining feature records through the archive stream: bit 0 of the first
-// byte chooses the reader (clear: the base record, CMachFeature::Read, into a
-// hole; set: a typed record, MachFeatureReadTyped); the rest of the input is
-// the stream.
+// Machining feature records through the archive stream: the first byte
+// chooses the reader (its value modulo 4: 0 the base record,
+// CMachFeature::Read, into a hole; 1 a typed record, MachFeatureReadTyped;
+// 2 a 2D pocket boundary; 3 a 3D boundary); the rest of the input is the
+// stream.
 //
 // Whatever reads is written, read back and written again: both writes must
 // give the same bytes. A feature read with placements draws a new serial id,
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "features/MachFeature3DBoundary.h"
+#include "features/MachFeatureBoundary.h"
 #include "features/MachFeatureReadWriteHelper.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachiningFeature.h"
@@ -22,27 +25,47 @@
 
 namespace {
 
-ErrorKind ReadFrom(const uint8_t* data, size_t size, bool typed, std::unique_ptr<CMachFeature>* out) {
+enum Reader { kBase, kTyped, kBoundary, kBoundary3D, kReaders };
+
+// One record of the chosen kind.
+struct Record {
+  std::unique_ptr<CMachFeature> feature;
+  CPocketFeatureBoundary boundary;
+  CMachFeature3DBoundary boundary3D;
+};
+
+ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, Record* out) {
   FuzzArchive in(data, size);
   FuzzArchiveInstall installed(&in);
-  if (typed) {
-    CMachFeature* f = nullptr;
-    const ErrorKind rc = MachFeatureReadTyped(nullptr, &f);
-    FUZZ_CHECK(rc == ERR_OK || f == nullptr);
-    out->reset(f);
-    return rc;
+  switch (reader) {
+    case kTyped: {
+      CMachFeature* f = nullptr;
+      const ErrorKind rc = MachFeatureReadTyped(nullptr, &f);
+      FUZZ_CHECK(rc == ERR_OK || f == nullptr);
+      out->feature.reset(f);
+      return rc;
+    }
+    case kBoundary: return out->boundary.Read(nullptr);
+    case kBoundary3D: return out->boundary3D.Read(nullptr);
+    default: out->feature.reset(new CMachHoleFeature()); return out->feature->CMachFeature::Read(nullptr);
   }
-  out->reset(new CMachHoleFeature());
-  return (*out)->CMachFeature::Read(nullptr);
 }
 
-std::string Written(CMachFeature* feature, bool typed) {
-  std::vector<CMachFeature*> tree{feature};
-  feature->CollectSubFeatures(&tree);
-  for (CMachFeature* f : tree) f->serialId = 1;
+std::string Written(Record& record, int reader) {
+  if (record.feature != nullptr) {
+    std::vector<CMachFeature*> tree{record.feature.get()};
+    record.feature->CollectSubFeatures(&tree);
+    for (CMachFeature* f : tree) f->serialId = 1;
+  }
   FuzzArchive out(nullptr, 0);
   FuzzArchiveInstall installed(&out);
-  const ErrorKind rc = typed ? MachFeatureWriteTyped(nullptr, feature) : feature->CMachFeature::Write(nullptr);
+  ErrorKind rc = ERR_OK;
+  switch (reader) {
+    case kTyped: rc = MachFeatureWriteTyped(nullptr, record.feature.get()); break;
+    case kBoundary: rc = record.boundary.Write(nullptr); break;
+    case kBoundary3D: rc = record.boundary3D.Write(nullptr); break;
+    default: rc = record.feature->CMachFeature::Write(nullptr); break;
+  }
   FUZZ_CHECK(rc == ERR_OK);
   return out.written();
 }
@@ -51,15 +74,15 @@ std::string Written(CMachFeature* feature, bool typed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const bool typed = (data[0] & 1) != 0;
-  std::unique_ptr<CMachFeature> first;
-  const ErrorKind rc = ReadFrom(data + 1, size - 1, typed, &first);
-  FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_EMPTY || rc == ERR_NO_MEMORY);
+  const int reader = data[0] % kReaders;
+  Record first;
+  const ErrorKind rc = ReadFrom(data + 1, size - 1, reader, &first);
+  FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_EMPTY || rc == ERR_NO_MEMORY || rc == ERR_FAILED);
   if (rc != ERR_OK) return 0;
 
-  const std::string written = Written(first.get(), typed);
-  std::unique_ptr<CMachFeature> second;
-  FUZZ_CHECK(ReadFrom(reinterpret_cast<const uint8_t*>(written.data()), written.size(), typed, &second) == ERR_OK);
-  FUZZ_CHECK_EQUAL_TEXT(written, Written(second.get(), typed));
+  const std::string written = Written(first, reader);
+  Record second;
+  FUZZ_CHECK(ReadFrom(reinterpret_cast<const uint8_t*>(written.data()), written.size(), reader, &second) == ERR_OK);
+  FUZZ_CHECK_EQUAL_TEXT(written, Written(second, reader));
   return 0;
 }
