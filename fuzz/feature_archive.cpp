@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int reader = data[0] % kReaders;
   Record first;
   const ErrorKind rc = ReadFrom(data + 1, size - 1, reader, &first);
-  FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_EMPTY || rc == ERR_NO_MEMORY || rc == ERR_FAILED);
+  // The mesh reader's own codes pass up through the 3D boundary.
+  FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_EMPTY || rc == ERR_NO_MEMORY || rc == ERR_FAILED ||
+             (reader == kBoundary3D && rc < ERR_OK));
   if (rc != ERR_OK) return 0;
 
   const std::string written = Written(first, reader);

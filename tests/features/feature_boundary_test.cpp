@@ -598,4 +598,18 @@ TEST(FeatureBoundaryRecords, ThreeDBoundaries) {
   }
 }
 
+TEST(FeatureBoundaryRecords, AMeshPartWhoseMeshFailsIsNotAppended) {
+  // Found by fuzzing: a mesh part whose face-set record names faces the mesh
+  // reader refuses; its code passes up and the part is dropped.
+  const std::string input = FeatureBoundaryData("fuzz_feature_archive_mesh_part_of_bad_faces");
+  ASSERT_FALSE(input.empty());
+  CMachFeature3DBoundary b;
+  const ErrorKind rc = ReadBoundaryBytes(input.substr(1), &b);
+  EXPECT_LT(rc, ERR_OK);
+  EXPECT_NE(rc, ERR_FAILED);
+  for (const CMachFeature3DBoundaryPart* part : b.parts) {
+    EXPECT_NE(const_cast<CMachFeature3DBoundaryPart*>(part)->GetPartType(), MACHFEATURE_3DPART_MESH);
+  }
+}
+
 }  // namespace
