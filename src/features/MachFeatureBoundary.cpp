@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <set>
+#include <unordered_map>
 
 #include "base/record.h"
 #include "base/ring.h"
@@ -86,7 +88,8 @@ void DestroyPart(MachFeatureBoundaryPart* part) {
   delete part;
 }
 
-bool HasVertices(const Trace_t* trace) { return trace != nullptr && RingCount(trace) > 0; }
+// Without counting: a count walks the whole ring.
+bool HasVertices(const Trace_t* trace) { return trace != nullptr && trace->nodes != nullptr; }
 
 double Distance(const Vec3_t& a, const Vec3_t& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
@@ -99,7 +102,7 @@ Vec3_t VertexPoint(const TraceVertex_t* v) { return Vec3_t{v->x, v->y, v->z}; }
 bool PassedOver(const Trace_t* trace) {
   if (!HasVertices(trace)) return true;
   const double d = Distance(VertexPoint(TraceFirstVertex(trace)), VertexPoint(TraceLastVertex(trace)));
-  return !(d > kMachFeatureBoundaryClosedGap);
+  return d <= kMachFeatureBoundaryClosedGap;
 }
 
 // The traces of a list, taken out of its nodes; the nodes are freed.
@@ -132,8 +135,30 @@ ErrorKind ListOf(std::vector<Trace_t*>* traces, TraceListNode_t** out) {
   return ERR_OK;
 }
 
-// The joining walk over a vector of traces (see JoinPartsByNearestEnds).
-ErrorKind JoinWalk(std::vector<Trace_t*>* traces, double gap) {
+// Joins b onto a by the pairing of TraceNearestEnds; the joined trace is
+// handed back (it took a's place).
+ErrorKind JoinPair(Trace_t* a, Trace_t* b, int32_t pairing, Trace_t** joined) {
+  ErrorKind rc = ERR_OK;
+  switch (pairing) {
+    case 0: rc = TraceJoin(&b, &a); break;
+    case 1:
+      RingReverse(b);
+      rc = TraceJoin(&b, &a);
+      break;
+    case 2:
+      RingReverse(b);
+      rc = TraceJoin(&a, &b);
+      break;
+    default: rc = TraceJoin(&a, &b); break;
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *joined = pairing <= 1 ? a : b;
+  return ERR_OK;
+}
+
+// The joining walk over a vector of traces as the walk is specified: every
+// later trace scanned for each trace (see JoinPartsByNearestEnds).
+ErrorKind JoinWalkScan(std::vector<Trace_t*>* traces, double gap) {
   std::vector<Trace_t*>& t = *traces;
   size_t i = 0;
   while (t.size() > 1 && i + 1 < t.size()) {
@@ -161,28 +186,169 @@ ErrorKind JoinWalk(std::vector<Trace_t*>* traces, double gap) {
       ++i;
       continue;
     }
-    Trace_t* a = t[i];
-    Trace_t* b = t[bestIndex];
-    ErrorKind rc = ERR_OK;
-    switch (bestPairing) {
-      case 0: rc = TraceJoin(&b, &a); break;
-      case 1:
-        RingReverse(b);
-        rc = TraceJoin(&b, &a);
-        break;
-      case 2:
-        RingReverse(b);
-        rc = TraceJoin(&a, &b);
-        break;
-      default: rc = TraceJoin(&a, &b); break;
-    }
+    Trace_t* joined = nullptr;
+    const ErrorKind rc = JoinPair(t[i], t[bestIndex], bestPairing, &joined);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     // The joined trace takes A's place; B's place goes.
-    t[i] = bestPairing <= 1 ? a : b;
+    t[i] = joined;
     t.erase(t.begin() + static_cast<std::ptrdiff_t>(bestIndex));
     if (bestPairing >= 2) i = 0;
   }
   return ERR_OK;
+}
+
+// The same walk with the trace ends in a grid of cells of the gap's size:
+// only traces with an end closer than the gap to one of A's can be joined to
+// it, so those are the only ones measured, and the nearest of them (the first
+// in list order on equal distances) is the walk's choice. A trace examined
+// without a join stays done: a join makes a trace whose ends are ends of two
+// traces after it in the list, which it measured already, so when the walk
+// starts again it would find nothing for it again. The walk starts again
+// from the first trace still to examine.
+class EndGrid {
+ public:
+  explicit EndGrid(double cell) : cell_(cell) {}
+  // False for a point that is not finite or too far out for the grid.
+  bool Cell(const Vec3_t& p, int64_t c[3]) const {
+    const double v[3] = {p.x / cell_, p.y / cell_, p.z / cell_};
+    for (int k = 0; k < 3; ++k) {
+      if (!(std::fabs(v[k]) < kGridReach)) return false;
+      c[k] = static_cast<int64_t>(std::floor(v[k]));
+    }
+    return true;
+  }
+  void Insert(int32_t slot, const Vec3_t& p) {
+    int64_t c[3];
+    if (Cell(p, c)) cells_[Key(c)].push_back(slot);
+  }
+  void Remove(int32_t slot, const Vec3_t& p) {
+    int64_t c[3];
+    if (!Cell(p, c)) return;
+    const auto it = cells_.find(Key(c));
+    if (it == cells_.end()) return;
+    auto& v = it->second;
+    const auto at = std::find(v.begin(), v.end(), slot);
+    if (at != v.end()) v.erase(at);
+  }
+  // Every slot with an end in the 27 cells around p (a slot may come twice).
+  template <class Visit>
+  void Near(const Vec3_t& p, Visit visit) const {
+    int64_t c[3];
+    if (!Cell(p, c)) return;
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          const int64_t n[3] = {c[0] + dx, c[1] + dy, c[2] + dz};
+          const auto it = cells_.find(Key(n));
+          if (it == cells_.end()) continue;
+          for (int32_t slot : it->second) visit(slot);
+        }
+      }
+    }
+  }
+  // Cells this far out still have exact integer indices.
+  static constexpr double kGridReach = 1e15;
+
+ private:
+  static uint64_t Key(const int64_t c[3]) {
+    return static_cast<uint64_t>(c[0]) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^
+           static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
+  }
+  double cell_;
+  std::unordered_map<uint64_t, std::vector<int32_t>> cells_;
+};
+
+Vec3_t StartOf(const Trace_t* t) { return VertexPoint(TraceFirstVertex(t)); }
+Vec3_t EndOf(const Trace_t* t) { return VertexPoint(TraceLastVertex(t)); }
+
+ErrorKind JoinWalkIndexed(std::vector<Trace_t*>* traces, double gap) {
+  std::vector<Trace_t*>& t = *traces;
+  const int32_t n = static_cast<int32_t>(t.size());
+  EndGrid grid(gap);
+  // A trace is in the grid while it can be joined to (open, in the list).
+  std::vector<bool> indexed(static_cast<size_t>(n), false);
+  const auto index = [&](int32_t s) {
+    if (PassedOver(t[s])) return;
+    grid.Insert(s, StartOf(t[s]));
+    grid.Insert(s, EndOf(t[s]));
+    indexed[s] = true;
+  };
+  const auto unindex = [&](int32_t s) {
+    if (!indexed[s]) return;
+    grid.Remove(s, StartOf(t[s]));
+    grid.Remove(s, EndOf(t[s]));
+    indexed[s] = false;
+  };
+  for (int32_t s = 0; s < n; ++s) index(s);
+  // The traces the walk still has to examine, by list place.
+  std::set<int32_t> pending;
+  for (int32_t s = 0; s < n; ++s) pending.insert(s);
+  std::vector<int32_t> seen(static_cast<size_t>(n), -1);
+  int32_t query = 0;
+  int32_t count = n;
+  auto current = pending.begin();
+  while (count > 1 && current != pending.end()) {
+    const int32_t a = *current;
+    if (PassedOver(t[a])) {
+      current = pending.erase(current);
+      continue;
+    }
+    double best = kNoNearEnds;
+    int32_t bestSlot = -1;
+    int32_t bestPairing = -1;
+    ErrorKind rc = ERR_OK;
+    ++query;
+    const auto measure = [&](int32_t b) {
+      if (b <= a || seen[b] == query || rc != ERR_OK) return;
+      seen[b] = query;
+      int32_t pairing = -1;
+      double d = kNoNearEnds;
+      rc = TraceNearestEnds(t[a], t[b], &pairing, &d);
+      if (pairing >= 0 && (d < best || (d == best && b < bestSlot))) {
+        best = d;
+        bestSlot = b;
+        bestPairing = pairing;
+      }
+    };
+    grid.Near(StartOf(t[a]), measure);
+    grid.Near(EndOf(t[a]), measure);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (bestSlot < 0 || !(best < gap)) {
+      current = pending.erase(current);
+      continue;
+    }
+    unindex(a);
+    unindex(bestSlot);
+    Trace_t* joined = nullptr;
+    rc = JoinPair(t[a], t[bestSlot], bestPairing, &joined);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    t[a] = joined;
+    t[bestSlot] = nullptr;
+    pending.erase(bestSlot);
+    --count;
+    index(a);
+    current = bestPairing <= 1 ? pending.find(a) : pending.begin();
+  }
+  // Left in list order.
+  t.erase(std::remove(t.begin(), t.end(), nullptr), t.end());
+  return ERR_OK;
+}
+
+// The walk: through the grid of ends where the gap makes one, else scanning.
+ErrorKind JoinWalk(std::vector<Trace_t*>* traces, double gap) {
+  // No distance is below a gap that is not above 0 (or NaN): nothing joins.
+  if (!(gap > 0)) return ERR_OK;
+  double reach = 0;
+  for (const Trace_t* trace : *traces) {
+    if (!HasVertices(trace)) continue;
+    for (const Vec3_t& p : {StartOf(trace), EndOf(trace)}) {
+      for (double v : {p.x, p.y, p.z}) {
+        if (std::isfinite(v)) reach = std::max(reach, std::fabs(v));
+      }
+    }
+  }
+  if (!std::isfinite(gap) || reach / gap >= EndGrid::kGridReach) return JoinWalkScan(traces, gap);
+  return JoinWalkIndexed(traces, gap);
 }
 
 }  // namespace
