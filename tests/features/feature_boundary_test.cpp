@@ -612,4 +612,32 @@ TEST(FeatureBoundaryRecords, AMeshPartWhoseMeshFailsIsNotAppended) {
   }
 }
 
+TEST(FeatureBoundaryRecords, AMeshOfHiddenTrianglesReadsBackAsNoMesh) {
+  // Found by fuzzing: a mesh part whose face set marks every triangle hidden.
+  // It is written as a face set without triangles, which reads as no mesh.
+  const std::string input = FeatureBoundaryData("fuzz_feature_archive_mesh_of_hidden_triangles");
+  ASSERT_FALSE(input.empty());
+  CMachFeature3DBoundary first;
+  ASSERT_EQ(ReadBoundaryBytes(input.substr(1), &first), ERR_OK);
+  const std::string written = WrittenBoundary(&first);
+  CMachFeature3DBoundary second;
+  ASSERT_EQ(ReadBoundaryBytes(written, &second), ERR_OK);
+  ASSERT_EQ(second.parts.size(), first.parts.size());
+  bool hadMesh = false;
+  for (size_t i = 0; i < first.parts.size(); ++i) {
+    if (first.parts[i]->GetPartType() != MACHFEATURE_3DPART_MESH) continue;
+    const Mesh_t* before = static_cast<CMachFeatureMeshBoundaryPart*>(first.parts[i])->mesh;
+    const Mesh_t* after = static_cast<CMachFeatureMeshBoundaryPart*>(second.parts[i])->mesh;
+    if (before == nullptr) continue;
+    hadMesh = true;
+    for (int32_t t = 0; t < before->triangleCount; ++t) EXPECT_NE(before->triangles[t].flags & MESH_F_HIDDEN, 0);
+    EXPECT_EQ(after, nullptr);
+  }
+  EXPECT_TRUE(hadMesh);
+  const std::string settled = WrittenBoundary(&second);
+  CMachFeature3DBoundary third;
+  ASSERT_EQ(ReadBoundaryBytes(settled, &third), ERR_OK);
+  EXPECT_EQ(WrittenBoundary(&third), settled);
+}
+
 }  // namespace
