@@ -411,9 +411,11 @@ bool CPlanarFaceFeatureBoundary::HasClass1Part() { return AnyPartCounts(kFaceKin
 
 ErrorKind C2DMachFeatureBoundary::BuildBoundaryTrace(const CvFrame_t* frame, Trace_t** out, bool mark) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  // A closed part is the boundary: the first closed one in part order.
+  // A closed part is the boundary: the first closed one in part order. A
+  // point (fewer than three vertices, closed by the trace kernel's measure)
+  // bounds nothing and is not taken for one.
   for (MachFeatureBoundaryPart* part : parts) {
-    if (part->trace == nullptr || TraceIsClosed(part->trace) == 0) continue;
+    if (part->trace == nullptr || TraceIsClosed(part->trace) == 0 || RingCount(part->trace) < 3) continue;
     Trace_t* copy = nullptr;
     const ErrorKind rc = TraceCopy(part->trace, &copy);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -119,9 +119,9 @@ TEST(FeatureBoundary, ClassTables) {
     EXPECT_EQ(face.HasClass1PartByClassify(), c.face == 1);
     EXPECT_EQ(face.HasKind2Part(), c.kind == 2);
     for (C2DMachFeatureBoundary* b : std::vector<C2DMachFeatureBoundary*>{&pocket, &slot, &face}) {
+      RingDestroy(&b->parts.back()->trace);
       delete b->parts.back();
       b->parts.pop_back();
-      // The part's trace goes with a boundary of its own below.
     }
   }
   EXPECT_EQ(pocket.ClassifyPart(nullptr), -1);
@@ -638,6 +638,42 @@ TEST(FeatureBoundaryRecords, AMeshOfHiddenTrianglesReadsBackAsNoMesh) {
   CMachFeature3DBoundary third;
   ASSERT_EQ(ReadBoundaryBytes(settled, &third), ERR_OK);
   EXPECT_EQ(WrittenBoundary(&third), settled);
+}
+
+TEST(FeatureBoundary, BadPartsAndTolerances) {
+  struct Case {
+    const char* what;
+    double tolerance;
+    bool withDegenerate;  // an empty part and a one-vertex part beside the L parts
+    ErrorKind rc;
+  };
+  const Case cases[] = {
+      {"tolerance 0: nothing is near", 0.0, false, ERR_FAILED},
+      {"a negative tolerance", -1.0, false, ERR_FAILED},
+      {"a NaN tolerance", std::nan(""), false, ERR_FAILED},
+      {"an empty part and a point stay apart", 1e-6, true, ERR_FAILED},
+      {"the L parts alone", 1e-6, false, ERR_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPocketFeatureBoundary b(c.tolerance, -1.0);
+    AddLParts(&b);
+    if (c.withDegenerate) {
+      Trace_t* empty = nullptr;
+      ASSERT_EQ(TraceCreate(&empty), ERR_OK);
+      b.AddPart(new MachFeatureBoundaryPart{empty, 1});
+      b.AddPart(Part({{50, 50}}, 1));
+    }
+    TraceHolder out;
+    EXPECT_EQ(b.BuildBoundaryTrace(nullptr, &out.t, true), c.rc);
+    EXPECT_EQ(out.t != nullptr, c.rc == ERR_OK);
+  }
+  // The same part twice joins with itself reversed; nothing is freed twice.
+  CPocketFeatureBoundary twice;
+  twice.AddPart(Part({{0, 0}, {1, 0}, {1, 1}}, 1));
+  twice.AddPart(Part({{0, 0}, {1, 0}, {1, 1}}, 1));
+  TraceHolder out;
+  EXPECT_EQ(twice.BuildBoundaryTrace(nullptr, &out.t, true), ERR_OK);
 }
 
 }  // namespace
