@@ -4,6 +4,7 @@
 
 #include "base/stream.h"
 #include "features/MachHoleFeature.h"
+#include "features/MachPrismaticPocketFeature.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr MachFeatureTypeRow kTypes[] = {
     {MACHFEATURE_PRISMATIC_SLOT, "CMachPrismaticSlotFeature", 2, 2, nullptr},
     {MACHFEATURE_TSLOT, "CMachTSlotFeature", 1, 1, nullptr},
     {MACHFEATURE_VSLOT, "CMachVSlotFeature", 1, 1, nullptr},
-    {MACHFEATURE_PRISMATIC_POCKET, "CMachPrismaticPocketFeature", 2, 2, nullptr},
+    {MACHFEATURE_PRISMATIC_POCKET, "CMachPrismaticPocketFeature", 2, 2, &Create<CMachPrismaticPocketFeature>},
     {MACHFEATURE_BOSS, "CMachBossFeature", 1, 1, nullptr},
     {MACHFEATURE_PLANAR_FACE, "CMachPlanarFaceFeature", 3, 3, nullptr},
     {MACHFEATURE_HOLE, "CMachHoleFeature", 1, 1, &Create<CMachHoleFeature>},

@@ -101,6 +101,11 @@ CMachHoleFeature* CMopMachFeature::GetHoleFeature() const {
   return static_cast<CMachHoleFeature*>(feature);
 }
 
+CMachPrismaticPocketFeature* CMopMachFeature::GetPrismaticPocketFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_PRISMATIC_POCKET) return nullptr;
+  return static_cast<CMachPrismaticPocketFeature*>(feature);
+}
+
 CMopMachHoleFeature::CMopMachHoleFeature() : holeProfile(nullptr) {}
 
 CMopMachHoleFeature::CMopMachHoleFeature(Trace_t* profile, const PlatformGuid_t& guid, int32_t idIn)

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/vec.h"
 #include "features/MachHoleFeature.h"
+#include "features/MachPrismaticPocketFeature.h"
 #include "features/MachiningFeature.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
@@ -49,6 +50,8 @@ class CMopMachFeature {
   static CMopMachFeature* CreateForFeature(CMachFeature* feature);
   // The feature as a hole when its type is 7, else null.
   CMachHoleFeature* GetHoleFeature() const;
+  // The feature as a prismatic pocket when its type is 4, else null.
+  CMachPrismaticPocketFeature* GetPrismaticPocketFeature() const;
 
   CMachFeature* feature;  // not owned
   CvFrame_t frame;

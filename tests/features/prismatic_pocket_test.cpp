@@ -1,0 +1,348 @@
+// The prismatic pocket: traces at a height, island levels, Z range, boundary
+// pieces, display curves, records and the typed reference accessor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/ring.h"
+#include "base/stream.h"
+#include "base/vec.h"
+#include "features/MachFeatureBoundary.h"
+#include "features/MachFeatureReadWriteHelper.h"
+#include "features/MachPrismaticPocketFeature.h"
+#include "features/MopMachFeature.h"
+#include "tests/support/machining_feature_fixture.h"
+#include "tests/support/memory_archive.h"
+#include "trace/trace.h"
+#include "trace/traceMeasure.h"
+
+namespace {
+
+struct Q {
+  double x, y;
+  int32_t flags = 0;
+};
+
+// A closed trace at height z through the points (closed by repeating the first).
+Trace_t* ClosedAt(const std::vector<Q>& pts, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (size_t i = 0; i <= pts.size(); ++i) {
+    const Q& p = pts[i % pts.size()];
+    TraceVertex_t v{};
+    v.x = p.x;
+    v.y = p.y;
+    v.z = z;
+    v.flags = p.flags;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+std::vector<Q> Square(double x0, double y0, double size) {
+  return {{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
+}
+
+CPocketFeatureBoundary* Boundary(const std::vector<Q>& pts, double z, double islandHeight = -1.0) {
+  return new CPocketFeatureBoundary(1e-6, islandHeight, ClosedAt(pts, z), 1);
+}
+
+// A pocket 20 x 20, top at 0, depth 10, axis +Z, with islands of the given
+// heights (each a 2 x 2 square on the floor, clockwise as given).
+std::unique_ptr<CMachPrismaticPocketFeature> Pocket(const std::vector<double>& islandHeights) {
+  std::vector<Q> outer = Square(0, 0, 20);
+  std::reverse(outer.begin(), outer.end());  // given clockwise
+  auto pocket = std::make_unique<CMachPrismaticPocketFeature>(Boundary(outer, 0.0), 10.0, Vec3_t{0, 0, 1});
+  double x = 2;
+  for (double h : islandHeights) {
+    EXPECT_EQ(pocket->AddIsland(Boundary(Square(x, 2, 2), -10.0, h)), ERR_OK);
+    x += 4;
+  }
+  return pocket;
+}
+
+struct ListGuard {
+  TraceListNode_t* list = nullptr;
+  ~ListGuard() { TraceFreeList(&list); }
+};
+
+int32_t Orientation(const Trace_t* t) {
+  int32_t o = 0;
+  EXPECT_EQ(TraceOrientation(t, &o), ERR_OK);
+  return o;
+}
+
+std::vector<const Trace_t*> TracesOf(const TraceListNode_t* list) {
+  std::vector<const Trace_t*> out;
+  if (list == nullptr) return out;
+  const TraceListNode_t* n = list;
+  do {
+    out.push_back(n->trace);
+    n = TraceListNext(n);
+  } while (n != list);
+  return out;
+}
+
+TEST(PrismaticPocket, TracesAtHeightAndLevels) {
+  struct Case {
+    const char* what;
+    std::vector<double> islands;
+    double height;
+    bool traces;              // a list at all
+    std::vector<double> zs;   // the height of each trace: boundary, then islands
+    std::vector<double> levels;
+  };
+  const Case cases[] = {
+      {"the top plus 1e-6 still gives traces", {}, 1e-6, true, {0}, {}},
+      {"just above gives none", {}, 1.1e-6, false, {}, {}},
+      {"below the floor by more than 1e-6", {}, -10 - 1.1e-6, false, {}, {}},
+      {"a NaN height", {}, std::nan(""), false, {}, {}},
+      {"island 5 below its top", {5}, -6, true, {0, -5}, {-5}},
+      {"island 5 at its top", {5}, -5, true, {0, -5}, {-5}},
+      {"island 5 above its top", {5}, -4.5, true, {0}, {-5}},
+      {"island of the pocket's depth", {10}, -1, true, {0, 0}, {}},
+      {"island taller than the pocket", {12}, -1, true, {0, 0}, {2}},
+      {"island to the top (default)", {-1}, -1, true, {0, 0}, {}},
+      {"islands 5 and 5.0000005: one level", {5, 5.0000005}, -8, true, {0, -5, -4.9999995}, {-4.9999995}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pocket = Pocket(c.islands);
+    ListGuard g;
+    ASSERT_EQ(pocket->GetTracesAtHeight(nullptr, c.height, &g.list, false), ERR_OK);
+    EXPECT_EQ(g.list != nullptr, c.traces);
+    const auto traces = TracesOf(g.list);
+    ASSERT_EQ(traces.size(), c.zs.size());
+    for (size_t i = 0; i < traces.size(); ++i) {
+      EXPECT_NEAR(TraceFirstVertex(traces[i])->z, c.zs[i], 1e-9) << i;
+      EXPECT_EQ(Orientation(traces[i]), i == 0 ? 1 : -1) << i;
+    }
+    const std::vector<double> levels = pocket->GetIslandLevels(nullptr);
+    ASSERT_EQ(levels.size(), c.levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i], c.levels[i], 1e-12);
+  }
+}
+
+TEST(PrismaticPocket, RangeAxisQueriesAndCurves) {
+  auto pocket = Pocket({5, -1});
+  double bottom = 0;
+  double top = 0;
+  ASSERT_EQ(pocket->GetZRange(nullptr, &bottom, &top), ERR_OK);
+  EXPECT_EQ(top, 0.0);
+  EXPECT_EQ(bottom, -10.0);
+  EXPECT_EQ(pocket->GetDepth(), 10.0);
+  EXPECT_EQ(pocket->GetType(), MACHFEATURE_PRISMATIC_POCKET);
+  EXPECT_EQ(pocket->GetCategory(), 2);
+  EXPECT_EQ(pocket->classVersion, 2);
+  EXPECT_EQ(pocket->HasPartialIsland(), 1);
+  EXPECT_EQ(pocket->BoundaryHasClass1Part(), 1);
+  EXPECT_EQ(pocket->BoundaryHasClass2Part(), 0);
+  const Vec3_t up{0, 0, 1};
+  EXPECT_TRUE(pocket->HasAxisDirection(&up));
+  // Display curves: top and floor outlines, islands not drawn.
+  TraceListNode_t* curves = pocket->GetDisplayCurves(0.01);
+  ASSERT_EQ(BsListCount(curves), 2);
+  EXPECT_EQ(TraceFirstVertex(curves->trace)->z, 0.0);
+  EXPECT_EQ(TraceFirstVertex(TraceListNext(curves)->trace)->z, -10.0);
+  ListGuard top0;
+  ASSERT_EQ(pocket->GetTopTraces(nullptr, &top0.list, false), ERR_OK);
+  EXPECT_EQ(BsListCount(top0.list), 2);  // the boundary and the island to the top
+  EXPECT_EQ(pocket->GetTopTraces(nullptr, nullptr, false), ERR_BAD_ARG);
+
+  CMachPrismaticPocketFeature empty;
+  EXPECT_EQ(empty.GetZRange(nullptr, &bottom, &top), ERR_EMPTY);
+  Trace_t* t = nullptr;
+  EXPECT_EQ(empty.GetOrientedBoundary(nullptr, &t, false), ERR_EMPTY);
+  EXPECT_EQ(empty.BoundaryHasClass1Part(), 0);
+  EXPECT_EQ(empty.BoundaryHasClass2Part(), 0);
+  EXPECT_EQ(empty.HasPartialIsland(), 0);
+  EXPECT_TRUE(empty.GetIslandLevels(nullptr).empty());
+  EXPECT_EQ(empty.AddIsland(nullptr), ERR_BAD_ARG);
+  ListGuard none;
+  EXPECT_EQ(empty.GetTracesAtHeight(nullptr, 0, &none.list, false), ERR_EMPTY);
+  EXPECT_EQ(none.list, nullptr);
+}
+
+TEST(PrismaticPocket, ClassMarksAndVersionOneFlags) {
+  // A boundary of a wall part and an open part: marked vertices carry 1 and 2.
+  auto* b = new CPocketFeatureBoundary();
+  Trace_t* wall = nullptr;
+  Trace_t* open = nullptr;
+  ASSERT_EQ(TraceCreate(&wall), ERR_OK);
+  ASSERT_EQ(TraceCreate(&open), ERR_OK);
+  for (const Q& q : std::vector<Q>{{0, 0}, {10, 0}, {10, 10}}) {
+    TraceVertex_t v{};
+    v.x = q.x;
+    v.y = q.y;
+    ASSERT_EQ(TraceAddVertex(wall, &v), ERR_OK);
+  }
+  for (const Q& q : std::vector<Q>{{10, 10}, {0, 10}, {0, 0}}) {
+    TraceVertex_t v{};
+    v.x = q.x;
+    v.y = q.y;
+    ASSERT_EQ(TraceAddVertex(open, &v), ERR_OK);
+  }
+  b->AddPart(new MachFeatureBoundaryPart{wall, 1});
+  b->AddPart(new MachFeatureBoundaryPart{open, 4});
+  CMachPrismaticPocketFeature pocket(b, 5.0, Vec3_t{0, 0, 1});
+  EXPECT_EQ(pocket.BoundaryHasClass2Part(), 1);
+  ListGuard marked;
+  ASSERT_EQ(pocket.GetTracesAtHeight(nullptr, 0, &marked.list, true), ERR_OK);
+  int walls = 0;
+  int opens = 0;
+  const RingNode_t* n = marked.list->trace->nodes;
+  do {
+    const int32_t kind = TraceNodeVertex(n)->flags & (TRACE_VF_KIND1 | TRACE_VF_KIND2);
+    walls += kind == TRACE_VF_KIND1;
+    opens += kind == TRACE_VF_KIND2;
+    n = RingNodeNext(n);
+  } while (n != marked.list->trace->nodes);
+  EXPECT_GT(walls, 0);
+  EXPECT_GT(opens, 0);
+  // A version-1 pocket flags every vertex 1.
+  pocket.classVersion = 1;
+  ListGuard old;
+  ASSERT_EQ(pocket.GetTracesAtHeight(nullptr, 0, &old.list, true), ERR_OK);
+  n = old.list->trace->nodes;
+  do {
+    EXPECT_EQ(TraceNodeVertex(n)->flags & ~TRACE_VF_ARC, 1);
+    n = RingNodeNext(n);
+  } while (n != old.list->trace->nodes);
+  // The wall piece runs the way the oriented boundary runs (counter-clockwise).
+  ListGuard pieces;
+  ASSERT_EQ(pocket.GetBoundaryPieces(nullptr, &pieces.list), ERR_OK);
+  ASSERT_EQ(BsListCount(pieces.list), 1);
+  Trace_t* oriented = nullptr;
+  ASSERT_EQ(pocket.GetOrientedBoundary(nullptr, &oriented, false), ERR_OK);
+  EXPECT_EQ(Orientation(oriented), 1);
+  RingDestroy(&oriented);
+  const TraceVertex_t* first = TraceFirstVertex(pieces.list->trace);
+  const TraceVertex_t* second = TraceNodeVertex(RingNodeNext(pieces.list->trace->nodes));
+  // Counter-clockwise around (5, 5): the wall runs (0,0) -> (10,0) -> (10,10).
+  EXPECT_EQ(first->x, 0.0);
+  EXPECT_EQ(second->x, 10.0);
+  EXPECT_EQ(second->y, 0.0);
+}
+
+TEST(PrismaticPocket, WallPieceOfAClockwiseBoundaryIsTurned) {
+  // The same outline given clockwise: the wall piece is reversed to run
+  // counter-clockwise like the oriented boundary.
+  auto* b = new CPocketFeatureBoundary();
+  Trace_t* wall = nullptr;
+  Trace_t* open = nullptr;
+  ASSERT_EQ(TraceCreate(&wall), ERR_OK);
+  ASSERT_EQ(TraceCreate(&open), ERR_OK);
+  for (const Q& q : std::vector<Q>{{10, 10}, {10, 0}, {0, 0}}) {
+    TraceVertex_t v{};
+    v.x = q.x;
+    v.y = q.y;
+    ASSERT_EQ(TraceAddVertex(wall, &v), ERR_OK);
+  }
+  for (const Q& q : std::vector<Q>{{0, 0}, {0, 10}, {10, 10}}) {
+    TraceVertex_t v{};
+    v.x = q.x;
+    v.y = q.y;
+    ASSERT_EQ(TraceAddVertex(open, &v), ERR_OK);
+  }
+  b->AddPart(new MachFeatureBoundaryPart{wall, 1});
+  b->AddPart(new MachFeatureBoundaryPart{open, 4});
+  CMachPrismaticPocketFeature pocket(b, 5.0, Vec3_t{0, 0, 1});
+  ListGuard pieces;
+  ASSERT_EQ(pocket.GetBoundaryPieces(nullptr, &pieces.list), ERR_OK);
+  ASSERT_EQ(BsListCount(pieces.list), 1);
+  const TraceVertex_t* first = TraceFirstVertex(pieces.list->trace);
+  EXPECT_EQ(first->x, 0.0);
+  EXPECT_EQ(first->y, 0.0);
+  EXPECT_EQ(TraceLastVertex(pieces.list->trace)->y, 10.0);
+}
+
+// ---- Records ----------------------------------------------------------------------
+
+std::string WrittenPocket(CMachFeature* f) {
+  MemoryArchive archive;
+  MemoryArchiveInstall installed(&archive);
+  EXPECT_EQ(MachFeatureWriteTyped(nullptr, f), ERR_OK);
+  return archive.bytes();
+}
+
+ErrorKind ReadPocket(const std::string& bytes, std::unique_ptr<CMachFeature>* out) {
+  MemoryArchive archive(bytes);
+  MemoryArchiveInstall installed(&archive);
+  CMachFeature* f = nullptr;
+  const ErrorKind rc = MachFeatureReadTyped(nullptr, &f);
+  out->reset(f);
+  return rc;
+}
+
+TEST(PrismaticPocketRecords, BothVersionsRoundTrip) {
+  for (int32_t version : {2, 1}) {
+    SCOPED_TRACE(version);
+    auto pocket = Pocket({5, -1, 12});
+    pocket->classVersion = version;
+    const std::string bytes = WrittenPocket(pocket.get());
+    std::unique_ptr<CMachFeature> back;
+    ASSERT_EQ(ReadPocket(bytes, &back), ERR_OK);
+    ASSERT_EQ(back->GetType(), MACHFEATURE_PRISMATIC_POCKET);
+    auto* p = static_cast<CMachPrismaticPocketFeature*>(back.get());
+    EXPECT_EQ(p->classVersion, version);
+    EXPECT_EQ(p->depth, 10.0);
+    EXPECT_EQ(p->axis.z, 1.0);
+    ASSERT_NE(p->boundary, nullptr);
+    ASSERT_EQ(p->islands.size(), 3u);
+    // Version 1 keeps traces only: the islands' heights are not stored.
+    EXPECT_EQ(p->islands[0]->depth, version == 2 ? 5.0 : -1.0);
+    // Written again, the same bytes (version 1 as version 1).
+    EXPECT_EQ(WrittenPocket(p), bytes);
+    for (size_t cut = 0; cut < bytes.size(); cut += 5) {
+      std::unique_ptr<CMachFeature> part;
+      ASSERT_NE(ReadPocket(bytes.substr(0, cut), &part), ERR_OK) << cut;
+      EXPECT_EQ(part, nullptr);
+    }
+  }
+}
+
+TEST(PrismaticPocketRecords, UnknownClassVersionsAndNegativeCounts) {
+  auto pocket = Pocket({5});
+  const std::string bytes = WrittenPocket(pocket.get());
+  for (int32_t version : {0, 3, -1}) {
+    std::string b = bytes;
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>((static_cast<uint32_t>(version) >> (8 * i)) & 0xff);
+    std::unique_ptr<CMachFeature> f;
+    EXPECT_EQ(ReadPocket(b, &f), ERR_FAILED) << version;
+    EXPECT_EQ(f, nullptr);
+  }
+  // The island count stands after the boundary record, 4 + 32 bytes of tail
+  // and the island record before the end.
+  CPocketFeatureBoundary* island = pocket->islands[0];
+  MemoryArchive islandBytes;
+  {
+    MemoryArchiveInstall installed(&islandBytes);
+    ASSERT_EQ(island->Write(nullptr), ERR_OK);
+  }
+  const size_t at = bytes.size() - 32 - islandBytes.bytes().size() - 4;
+  ASSERT_EQ(GetBytesI32(bytes, at), 1);
+  std::string b = bytes;
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(0xff);
+  std::unique_ptr<CMachFeature> f;
+  EXPECT_EQ(ReadPocket(b, &f), ERR_READ);
+  EXPECT_EQ(f, nullptr);
+}
+
+TEST(PrismaticPocket, TypedReferenceAccessor) {
+  auto pocket = Pocket({});
+  CMopMachFeature ref;
+  EXPECT_EQ(ref.GetPrismaticPocketFeature(), nullptr);
+  ref.feature = pocket.get();
+  EXPECT_EQ(ref.GetPrismaticPocketFeature(), pocket.get());
+  EXPECT_EQ(ref.GetHoleFeature(), nullptr);
+  CTestFeature hole(MACHFEATURE_HOLE);
+  ref.feature = &hole;
+  EXPECT_EQ(ref.GetPrismaticPocketFeature(), nullptr);
+}
+
+}  // namespace
