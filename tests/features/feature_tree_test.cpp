@@ -472,7 +472,7 @@ TEST(FeatureSourceIds, SetClearAndCopyTheIdListBelow) {
   for (BsPersistentId_t*& id : ids) BsPersistentIdDestroy(&id);
 }
 
-TEST(FeatureTypes, TheTableHoldsEveryCodeAndBuildsTheHole) {
+TEST(FeatureTypes, TheTableHoldsEveryCodeAndBuildsTheClassesItHas) {
   for (int32_t code : {0, 13, -5}) {
     EXPECT_EQ(MachFeatureTypeInfo(code), nullptr) << code;
     EXPECT_EQ(MachFeatureCreateByType(code), nullptr) << code;
@@ -483,7 +483,10 @@ TEST(FeatureTypes, TheTableHoldsEveryCodeAndBuildsTheHole) {
     EXPECT_EQ(row->type, code);
     EXPECT_EQ(row->category, row->recordVersion);
     CMachFeature* made = MachFeatureCreateByType(code);
-    EXPECT_EQ(made != nullptr, code == MACHFEATURE_HOLE) << code;
+    EXPECT_EQ(made != nullptr, row->create != nullptr) << code;
+    if (code == MACHFEATURE_HOLE || code == MACHFEATURE_PRISMATIC_POCKET) {
+      EXPECT_NE(made, nullptr) << code;
+    }
     if (made != nullptr) {
       EXPECT_EQ(made->GetType(), code);
       EXPECT_EQ(made->classVersion, row->recordVersion);
