@@ -345,4 +345,61 @@ TEST(PrismaticPocket, TypedReferenceAccessor) {
   EXPECT_EQ(ref.GetPrismaticPocketFeature(), nullptr);
 }
 
+TEST(PrismaticPocket, AFrameRotatedAboutATiltedAxisMapsTheWorldResults) {
+  auto pocket = Pocket({5, -1, 12});
+  // Rotation by 0.7 about the unit axis (1, 2, 2) / 3, origin (1, -2, 3).
+  const double ux = 1.0 / 3, uy = 2.0 / 3, uz = 2.0 / 3, a = 0.7;
+  const double c = std::cos(a), s = std::sin(a), t = 1 - c;
+  CvFrame_t frame{};
+  frame.origin = Vec3_t{1, -2, 3};
+  const double m[9] = {t * ux * ux + c,      t * ux * uy - s * uz, t * ux * uz + s * uy,
+                       t * ux * uy + s * uz, t * uy * uy + c,      t * uy * uz - s * ux,
+                       t * ux * uz - s * uy, t * uy * uz + s * ux, t * uz * uz + c};
+  for (int i = 0; i < 9; ++i) frame.axes.m[i] = m[i];
+  // World to local: rows of the axes dotted with (p - origin).
+  const auto local = [&](double x, double y, double z) {
+    const double d[3] = {x - frame.origin.x, y - frame.origin.y, z - frame.origin.z};
+    return Vec3_t{m[0] * d[0] + m[1] * d[1] + m[2] * d[2], m[3] * d[0] + m[4] * d[1] + m[5] * d[2],
+                  m[6] * d[0] + m[7] * d[1] + m[8] * d[2]};
+  };
+  double bottom = 0, top = 0, bottomW = 0, topW = 0;
+  ASSERT_EQ(pocket->GetZRange(&frame, &bottom, &top), ERR_OK);
+  ASSERT_EQ(pocket->GetZRange(nullptr, &bottomW, &topW), ERR_OK);
+  Trace_t* world = nullptr;
+  ASSERT_EQ(pocket->boundary->BuildBoundaryTrace(nullptr, &world, false), ERR_OK);
+  const TraceVertex_t* p0 = TraceFirstVertex(world);
+  EXPECT_NEAR(top, local(p0->x, p0->y, p0->z).z, 1e-12);
+  EXPECT_NEAR(bottom, top - 10.0, 1e-12);
+  RingDestroy(&world);
+  // Levels: the same heights above the bottom.
+  const std::vector<double> levels = pocket->GetIslandLevels(&frame);
+  const std::vector<double> levelsW = pocket->GetIslandLevels(nullptr);
+  ASSERT_EQ(levels.size(), levelsW.size());
+  for (size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i] - bottom, levelsW[i] - bottomW, 1e-12);
+  // Traces at the top: the world traces mapped into the frame.
+  ListGuard inFrame;
+  ListGuard inWorld;
+  ASSERT_EQ(pocket->GetTracesAtHeight(&frame, top, &inFrame.list, false), ERR_OK);
+  ASSERT_EQ(pocket->GetTracesAtHeight(nullptr, topW, &inWorld.list, false), ERR_OK);
+  const auto f = TracesOf(inFrame.list);
+  const auto w = TracesOf(inWorld.list);
+  ASSERT_EQ(f.size(), w.size());
+  ASSERT_EQ(f.size(), 3u);  // the boundary and the two islands that reach the top
+  for (size_t i = 0; i < f.size(); ++i) {
+    ASSERT_EQ(RingCount(f[i]), RingCount(w[i]));
+    const RingNode_t* a1 = f[i]->nodes;
+    const RingNode_t* b1 = w[i]->nodes;
+    do {
+      const TraceVertex_t* va = TraceNodeVertex(a1);
+      const TraceVertex_t* vb = TraceNodeVertex(b1);
+      const Vec3_t q = local(vb->x, vb->y, vb->z);
+      EXPECT_NEAR(va->x, q.x, 2e-9);
+      EXPECT_NEAR(va->y, q.y, 2e-9);
+      EXPECT_NEAR(va->z, q.z, 2e-9);
+      a1 = RingNodeNext(a1);
+      b1 = RingNodeNext(b1);
+    } while (a1 != f[i]->nodes);
+  }
+}
+
 }  // namespace
