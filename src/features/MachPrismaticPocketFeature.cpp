@@ -321,14 +321,22 @@ ErrorKind CMachPrismaticPocketFeature::Write(FILE* stream) {
     OwnedList list;
     for (CPocketFeatureBoundary* island : islands) {
       OwnedTrace trace;
-      rc = island->BuildBoundaryTrace(nullptr, &trace.t, false);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (island->BuildBoundaryTrace(nullptr, &trace.t, false) != ERR_OK) {
+        // An island that gives no boundary (a point read from an older
+        // record) keeps its first trace as it came, rather than failing the
+        // whole record.
+        const auto part = std::find_if(island->parts.begin(), island->parts.end(),
+                                       [](const MachFeatureBoundaryPart* q) { return q->trace != nullptr; });
+        if (part == island->parts.end()) continue;
+        rc = TraceCopy((*part)->trace, &trace.t);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
       rc = TraceListAppend(trace.t, &list.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       trace.Release();
     }
-    if (!StreamPutI32(stream, islands.empty() ? 0 : 1)) return ErrorFail(ERR_WRITE, kSrc);
-    if (!islands.empty()) {
+    if (!StreamPutI32(stream, list.list == nullptr ? 0 : 1)) return ErrorFail(ERR_WRITE, kSrc);
+    if (list.list != nullptr) {
       rc = TraceArchiveWriteList(kTraceVersion, stream, list.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -400,6 +402,28 @@ TEST(PrismaticPocket, AFrameRotatedAboutATiltedAxisMapsTheWorldResults) {
       b1 = RingNodeNext(b1);
     } while (a1 != f[i]->nodes);
   }
+}
+
+TEST(PrismaticPocketRecords, AVersionOnePocketOfPointIslandsIsWrittenAgain) {
+  // Found by fuzzing: a version-1 pocket whose islands are single points read
+  // from the trace list. Such an island gives no boundary trace; the record
+  // keeps its trace as it came instead of failing the write.
+  std::ifstream in(std::string(QUENLOW_TEST_DATA) + "/features/fuzz_feature_archive_pocket_of_point_islands",
+                   std::ios::binary);
+  const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(input.size(), 1u);
+  std::unique_ptr<CMachFeature> first;
+  ASSERT_EQ(ReadPocket(input.substr(1), &first), ERR_OK);
+  MemoryArchive archive;
+  {
+    MemoryArchiveInstall installed(&archive);
+    ASSERT_EQ(MachFeatureWriteTyped(nullptr, first.get()), ERR_OK);
+  }
+  std::unique_ptr<CMachFeature> second;
+  ASSERT_EQ(ReadPocket(archive.bytes(), &second), ERR_OK);
+  const auto* a = static_cast<CMachPrismaticPocketFeature*>(first.get());
+  const auto* b = static_cast<CMachPrismaticPocketFeature*>(second.get());
+  EXPECT_EQ(a->islands.size(), b->islands.size());
 }
 
 }  // namespace
