@@ -35,16 +35,6 @@ std::vector<TraceVertex_t> VerticesOf(const Trace_t* t) {
   return out;
 }
 
-double Perimeter(const ClipperLib::Path& path) {
-  double sum = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const ClipperLib::IntPoint& a = path[i];
-    const ClipperLib::IntPoint& b = path[(i + 1) % path.size()];
-    sum += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / kClipperScale;
-  }
-  return sum;
-}
-
 double SegmentDistance(double px, double py, const TraceVertex_t& a, const TraceVertex_t& b) {
   const double dx = b.x - a.x;
   const double dy = b.y - a.y;
@@ -129,7 +119,7 @@ TEST(FeatureBoundaryJudge, CutStarsJoinBackIntoTheirPolygon) {
       const double scale2 = kClipperScale * kClipperScale;
       const double want = std::fabs(ClipperLib::Area(sourcePath)) / scale2;
       const double got = std::fabs(ClipperLib::Area(outPath)) / scale2;
-      EXPECT_NEAR(got, want, 2 * kChord * Perimeter(sourcePath));
+      EXPECT_NEAR(got, want, 2 * kChord * ClipperPathPerimeter(sourcePath));
 
       // Every vertex on the polygon: one of its vertices, or on one of its
       // straight segments (a wall's midpoint).

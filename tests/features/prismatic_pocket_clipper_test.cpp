@@ -25,16 +25,6 @@ namespace {
 
 constexpr double kPocketChord = 1e-3;
 
-double PathPerimeter(const ClipperLib::Path& path) {
-  double sum = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const ClipperLib::IntPoint& a = path[i];
-    const ClipperLib::IntPoint& b = path[(i + 1) % path.size()];
-    sum += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / kClipperScale;
-  }
-  return sum;
-}
-
 double PathArea(const ClipperLib::Paths& paths) {
   double a = 0;
   for (const ClipperLib::Path& p : paths) a += ClipperLib::Area(p);
@@ -153,7 +143,7 @@ TEST(PrismaticPocketJudge, TraceAreasAtHeightsMatchClipper) {
         EXPECT_EQ(o, index == 0 ? 1 : -1) << index;
         const ClipperLib::Path p = ClipperPathOf(kPocketChord, node->trace);
         sum += ClipperLib::Area(p) / (kClipperScale * kClipperScale);
-        perimeter += PathPerimeter(p);
+        perimeter += ClipperPathPerimeter(p);
         ++index;
         node = TraceListNext(node);
       } while (node != list);
@@ -169,7 +159,7 @@ TEST(PrismaticPocketJudge, TraceAreasAtHeightsMatchClipper) {
       clip.AddPaths(present, ClipperLib::ptClip, true);
       ClipperLib::Paths rest;
       clip.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-      EXPECT_NEAR(sum, PathArea(rest), 2 * kPocketChord * (perimeter + PathPerimeter(outerPath)));
+      EXPECT_NEAR(sum, PathArea(rest), 2 * kPocketChord * (perimeter + ClipperPathPerimeter(outerPath)));
       EXPECT_EQ(index, 1 + static_cast<int>(present.size()));
     }
   }

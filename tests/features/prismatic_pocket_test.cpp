@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -170,27 +171,26 @@ TEST(PrismaticPocket, RangeAxisQueriesAndCurves) {
   EXPECT_EQ(none.list, nullptr);
 }
 
+// A boundary of a wall part (kind 1) and an open part (kind 4) through the points.
+CPocketFeatureBoundary* WallAndOpenBoundary(const std::vector<Q>& wall, const std::vector<Q>& open) {
+  auto* b = new CPocketFeatureBoundary();
+  for (const auto& [pts, kind] : {std::make_pair(wall, 1), std::make_pair(open, 4)}) {
+    Trace_t* t = nullptr;
+    EXPECT_EQ(TraceCreate(&t), ERR_OK);
+    for (const Q& q : pts) {
+      TraceVertex_t v{};
+      v.x = q.x;
+      v.y = q.y;
+      EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+    }
+    b->AddPart(new MachFeatureBoundaryPart{t, kind});
+  }
+  return b;
+}
+
 TEST(PrismaticPocket, ClassMarksAndVersionOneFlags) {
   // A boundary of a wall part and an open part: marked vertices carry 1 and 2.
-  auto* b = new CPocketFeatureBoundary();
-  Trace_t* wall = nullptr;
-  Trace_t* open = nullptr;
-  ASSERT_EQ(TraceCreate(&wall), ERR_OK);
-  ASSERT_EQ(TraceCreate(&open), ERR_OK);
-  for (const Q& q : std::vector<Q>{{0, 0}, {10, 0}, {10, 10}}) {
-    TraceVertex_t v{};
-    v.x = q.x;
-    v.y = q.y;
-    ASSERT_EQ(TraceAddVertex(wall, &v), ERR_OK);
-  }
-  for (const Q& q : std::vector<Q>{{10, 10}, {0, 10}, {0, 0}}) {
-    TraceVertex_t v{};
-    v.x = q.x;
-    v.y = q.y;
-    ASSERT_EQ(TraceAddVertex(open, &v), ERR_OK);
-  }
-  b->AddPart(new MachFeatureBoundaryPart{wall, 1});
-  b->AddPart(new MachFeatureBoundaryPart{open, 4});
+  CPocketFeatureBoundary* b = WallAndOpenBoundary({{0, 0}, {10, 0}, {10, 10}}, {{10, 10}, {0, 10}, {0, 0}});
   CMachPrismaticPocketFeature pocket(b, 5.0, Vec3_t{0, 0, 1});
   EXPECT_EQ(pocket.BoundaryHasClass2Part(), 1);
   ListGuard marked;
@@ -234,25 +234,7 @@ TEST(PrismaticPocket, ClassMarksAndVersionOneFlags) {
 TEST(PrismaticPocket, WallPieceOfAClockwiseBoundaryIsTurned) {
   // The same outline given clockwise: the wall piece is reversed to run
   // counter-clockwise like the oriented boundary.
-  auto* b = new CPocketFeatureBoundary();
-  Trace_t* wall = nullptr;
-  Trace_t* open = nullptr;
-  ASSERT_EQ(TraceCreate(&wall), ERR_OK);
-  ASSERT_EQ(TraceCreate(&open), ERR_OK);
-  for (const Q& q : std::vector<Q>{{10, 10}, {10, 0}, {0, 0}}) {
-    TraceVertex_t v{};
-    v.x = q.x;
-    v.y = q.y;
-    ASSERT_EQ(TraceAddVertex(wall, &v), ERR_OK);
-  }
-  for (const Q& q : std::vector<Q>{{0, 0}, {0, 10}, {10, 10}}) {
-    TraceVertex_t v{};
-    v.x = q.x;
-    v.y = q.y;
-    ASSERT_EQ(TraceAddVertex(open, &v), ERR_OK);
-  }
-  b->AddPart(new MachFeatureBoundaryPart{wall, 1});
-  b->AddPart(new MachFeatureBoundaryPart{open, 4});
+  CPocketFeatureBoundary* b = WallAndOpenBoundary({{10, 10}, {10, 0}, {0, 0}}, {{0, 0}, {0, 10}, {10, 10}});
   CMachPrismaticPocketFeature pocket(b, 5.0, Vec3_t{0, 0, 1});
   ListGuard pieces;
   ASSERT_EQ(pocket.GetBoundaryPieces(nullptr, &pieces.list), ERR_OK);

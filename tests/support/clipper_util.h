@@ -102,3 +102,14 @@ inline double ClipperXorArea(const ClipperLib::Paths& a, const ClipperLib::Paths
   for (const ClipperLib::Path& p : diff) area += ClipperLib::Area(p);
   return std::fabs(area) / (kClipperScale * kClipperScale);
 }
+
+// The length of a closed Clipper path, in the traces' units.
+inline double ClipperPathPerimeter(const ClipperLib::Path& path) {
+  double sum = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const ClipperLib::IntPoint& a = path[i];
+    const ClipperLib::IntPoint& b = path[(i + 1) % path.size()];
+    sum += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / kClipperScale;
+  }
+  return sum;
+}
