@@ -64,6 +64,13 @@ struct OwnedList {
 // The orientation of the trace seen down the axes' Z (1 counter-clockwise,
 // -1 clockwise), measured on a copy taken into those axes.
 ErrorKind OrientationAbout(const Mat3_t& axes, const Vec3_t& origin, const Trace_t* trace, int32_t* orientation) {
+  // Axes whose Z is the world's turn the plane about Z only, which keeps
+  // every orientation: no copy is needed.
+  if (axes.m[6] == 0.0 && axes.m[7] == 0.0 && axes.m[8] == 1.0) {
+    const ErrorKind rc = TraceOrientation(trace, orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
   OwnedTrace copy;
   ErrorKind rc = TraceCopy(trace, &copy.t);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
