@@ -1,7 +1,7 @@
 // Machining feature records through the archive stream: the first byte
 // chooses the reader (its value modulo 4: 0 the base record,
 // CMachFeature::Read, into a hole; 1 a typed record, MachFeatureReadTyped
-// (holes and prismatic pockets with their boundaries);
+// (holes, prismatic and stepped pockets with their boundaries);
 // 2 a 2D pocket boundary; 3 a 3D boundary); the rest of the input is the
 // stream.
 //

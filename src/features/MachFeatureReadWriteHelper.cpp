@@ -5,6 +5,7 @@
 #include "base/stream.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachSteppedPocketFeature.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr MachFeatureTypeRow kTypes[] = {
     {MACHFEATURE_3D_POCKET, "CMach3DPocketFeature", 2, 2, nullptr},
     {MACHFEATURE_FILLET, "CMachFilletFeature", 2, 2, nullptr},
     {MACHFEATURE_CHAMFER, "CMachChamferFeature", 2, 2, nullptr},
-    {MACHFEATURE_STEPPED_POCKET, "CMachSteppedPocketFeature", 1, 1, nullptr},
+    {MACHFEATURE_STEPPED_POCKET, "CMachSteppedPocketFeature", 1, 1, &Create<CMachSteppedPocketFeature>},
     {MACHFEATURE_SILHOUETTE, "CMachSilhouetteFeature", 1, 1, nullptr},
 };
 constexpr int32_t kTypeCount = static_cast<int32_t>(sizeof(kTypes) / sizeof(kTypes[0]));

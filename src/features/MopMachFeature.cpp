@@ -106,6 +106,11 @@ CMachPrismaticPocketFeature* CMopMachFeature::GetPrismaticPocketFeature() const 
   return static_cast<CMachPrismaticPocketFeature*>(feature);
 }
 
+CMachSteppedPocketFeature* CMopMachFeature::GetSteppedPocketFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_STEPPED_POCKET) return nullptr;
+  return static_cast<CMachSteppedPocketFeature*>(feature);
+}
+
 CMopMachHoleFeature::CMopMachHoleFeature() : holeProfile(nullptr) {}
 
 CMopMachHoleFeature::CMopMachHoleFeature(Trace_t* profile, const PlatformGuid_t& guid, int32_t idIn)

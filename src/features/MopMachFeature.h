@@ -18,6 +18,7 @@
 #include "base/vec.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachSteppedPocketFeature.h"
 #include "features/MachiningFeature.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
@@ -52,6 +53,8 @@ class CMopMachFeature {
   CMachHoleFeature* GetHoleFeature() const;
   // The feature as a prismatic pocket when its type is 4, else null.
   CMachPrismaticPocketFeature* GetPrismaticPocketFeature() const;
+  // The feature as a stepped pocket when its type is 11, else null.
+  CMachSteppedPocketFeature* GetSteppedPocketFeature() const;
 
   CMachFeature* feature;  // not owned
   CvFrame_t frame;
