@@ -3,16 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <new>
+#include <utility>
+#include <vector>
 
+#include "base/geomath.h"
 #include "base/record.h"
 #include "base/ring.h"
 #include "base/stream.h"
+#include "mesh/MeshPolygon.h"
+#include "mesh/mesh.h"
+#include "surface/Geom.h"
 #include "trace/TraceArchive.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
 #include "trace/traceTransform.h"
 
@@ -89,6 +97,109 @@ CPocketFeatureBoundary* BoundaryOfTrace(Trace_t* trace) {
 }
 
 Vec3_t PointOf(const TraceVertex_t* v) { return Vec3_t{v->x, v->y, v->z}; }
+
+// ---- Pocket meshes ----
+
+// Consecutive polyline points closer than this are one vertex of the mesh.
+constexpr double kMeshPointGap = 1e-5;
+
+// One closed polyline of the pocket mesh, its points laid on a plane across
+// the axis, without a closing repeat, turned so that the pocket lies on its
+// left (the outline counter-clockwise about the axis, holes clockwise).
+struct MeshLoop {
+  std::vector<Vec3_t> points;
+  double lift = 0;  // wall height above the floor
+};
+
+
+ErrorKind LoopOf(const Trace_t* trace, double tolerance, const Mat3_t& axes, double floorLevel, bool outline,
+                 MeshLoop* loop) {
+  OwnedTrace poly;
+  ErrorKind rc = TraceToPolyline(tolerance, trace, &poly.t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t u{axes.m[6], axes.m[7], axes.m[8]};
+  const int32_t n = RingCount(poly.t);
+  RingNode_t* node = RingFirstNode(poly.t);
+  for (int32_t i = 0; i < n; ++i, node = RingNodeNext(node)) {
+    const Vec3_t p = PointOf(TraceNodeVertex(node));
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    const Vec3_t q = geo::AddScaled(p, u, floorLevel - geo::Dot(p, u));
+    if (!loop->points.empty() && geo::Dist(q, loop->points.back()) <= kMeshPointGap) continue;
+    loop->points.push_back(q);
+  }
+  while (loop->points.size() > 1 && geo::Dist(loop->points.front(), loop->points.back()) <= kMeshPointGap) {
+    loop->points.pop_back();
+  }
+  if (loop->points.size() < 3) return ErrorFail(ERR_FAILED, kSrc);
+  const Vec3_t x{axes.m[0], axes.m[1], axes.m[2]}, y{axes.m[3], axes.m[4], axes.m[5]};
+  double area = 0;
+  for (size_t i = 0; i < loop->points.size(); ++i) {
+    const Vec3_t& a = loop->points[i];
+    const Vec3_t& b = loop->points[(i + 1) % loop->points.size()];
+    area += geo::Dot(a, x) * geo::Dot(b, y) - geo::Dot(b, x) * geo::Dot(a, y);
+  }
+  if ((area > 0) != outline) std::reverse(loop->points.begin(), loop->points.end());
+  return ERR_OK;
+}
+
+// The region of rings[0] less the other rings, lifted by `lift` along the
+// axis, normal along the axis (up) or against it.
+ErrorKind AddFace(const Mat3_t& axes, const std::vector<const MeshLoop*>& rings, double lift, bool up, Mesh_t* mesh) {
+  const Vec3_t x{axes.m[0], axes.m[1], axes.m[2]}, y{axes.m[3], axes.m[4], axes.m[5]};
+  const Vec3_t u{axes.m[6], axes.m[7], axes.m[8]};
+  std::vector<Vec3_t> flat, space;
+  std::vector<std::vector<int32_t>> numbers;
+  for (const MeshLoop* ring : rings) {
+    numbers.emplace_back();
+    for (const Vec3_t& p : ring->points) {
+      numbers.back().push_back(static_cast<int32_t>(flat.size()));
+      flat.push_back(Vec3_t{geo::Dot(p, x), geo::Dot(p, y), 0});
+      space.push_back(geo::AddScaled(p, u, lift));
+    }
+  }
+  std::vector<int32_t> triangles;
+  ErrorKind rc = PolygonTriangulateRegion(flat, numbers, &triangles);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t normal = up ? u : Vec3_t{-u.x, -u.y, -u.z};
+  for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    const Vec3_t& a = space[static_cast<size_t>(triangles[t])];
+    const Vec3_t& b = space[static_cast<size_t>(triangles[t + 1])];
+    const Vec3_t& c = space[static_cast<size_t>(triangles[t + 2])];
+    const Vec3_t corners[3] = {a, up ? b : c, up ? c : b};
+    rc = MeshAddTriangle(corners, &normal, mesh);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The walls of the loop from the floor up by its lift, facing to the right
+// of its run (out of the pocket).
+ErrorKind AddWalls(const Vec3_t& u, const MeshLoop& loop, Mesh_t* mesh) {
+  const size_t n = loop.points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3_t& a = loop.points[i];
+    const Vec3_t& b = loop.points[(i + 1) % n];
+    const Vec3_t at = geo::AddScaled(a, u, loop.lift), bt = geo::AddScaled(b, u, loop.lift);
+    const Vec3_t side = geo::Cross(geo::Sub(b, a), u);
+    const Vec3_t normal = geo::Scale(side, 1 / geo::Len(side));
+    const Vec3_t first[3] = {a, b, bt};
+    const Vec3_t second[3] = {a, bt, at};
+    ErrorKind rc = MeshAddTriangle(first, &normal, mesh);
+    if (rc == ERR_OK) rc = MeshAddTriangle(second, &normal, mesh);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+struct OwnedMesh {
+  Mesh_t* m = nullptr;
+  ~OwnedMesh() { MeshFree(&m); }
+};
+
+struct OwnedGeom {
+  Geom_t* g = nullptr;
+  ~OwnedGeom() { GeomFree(&g); }
+};
 
 }  // namespace
 
@@ -440,4 +551,107 @@ ErrorKind CMachPrismaticPocketFeature::ReadVersion2(FILE* stream) {
     islands.push_back(island);
   }
   return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::BuildPocketMesh(double tolerance, bool withTop, bool withWalls, bool withFloor,
+                                                       const TraceListNode_t* extraFloorTraces, Mesh_t** mesh) {
+  if (mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double axisLength = std::sqrt(geo::Dot(axis, axis));
+  if (!(tolerance > 0) || !std::isfinite(tolerance) || !(depth > 0) || !std::isfinite(depth) ||
+      !std::isfinite(axisLength) || !(axisLength > 0)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const Vec3_t u{axis.x / axisLength, axis.y / axisLength, axis.z / axisLength};
+  Mat3_t axes{};
+  ErrorKind rc = Mat3FromZAxis(&u, &axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  OwnedTrace outer;
+  rc = GetOrientedBoundary(nullptr, &outer.t, false);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double floorLevel = geo::Dot(PointOf(TraceFirstVertex(outer.t)), u) - depth;
+  std::vector<MeshLoop> loops(1);
+  rc = LoopOf(outer.t, tolerance, axes, floorLevel, true, &loops[0]);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  loops[0].lift = depth;
+  for (CPocketFeatureBoundary* island : islands) {
+    OwnedTrace trace;
+    rc = island->BuildBoundaryTrace(nullptr, &trace.t, false);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    MeshLoop loop;
+    rc = LoopOf(trace.t, tolerance, axes, floorLevel, false, &loop);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    loop.lift = island->depth > 0 && island->depth < depth ? island->depth : depth;
+    loops.push_back(std::move(loop));
+  }
+  const size_t islandEnd = loops.size();
+  for (const TraceListNode_t* node = extraFloorTraces; node != nullptr;) {
+    if (node->trace != nullptr) {
+      MeshLoop loop;
+      rc = LoopOf(node->trace, tolerance, axes, floorLevel, false, &loop);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      loops.push_back(std::move(loop));
+    }
+    node = TraceListNext(node);
+    if (node == extraFloorTraces) break;
+  }
+
+  size_t points = 0;
+  for (const MeshLoop& loop : loops) points += loop.points.size();
+  const int32_t capacity = static_cast<int32_t>(std::min<size_t>(8 * points + 16, INT32_MAX / 64));
+  OwnedMesh faces;
+  rc = MeshCreate(u"PocketMesh", &capacity, &faces.m);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (withTop) {
+    std::vector<const MeshLoop*> rings{&loops[0]};
+    for (size_t i = 1; i < islandEnd; ++i) {
+      if (loops[i].lift == depth) rings.push_back(&loops[i]);
+    }
+    rc = AddFace(axes, rings, depth, true, faces.m);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (withFloor) {
+    std::vector<const MeshLoop*> rings;
+    for (const MeshLoop& loop : loops) rings.push_back(&loop);
+    rc = AddFace(axes, rings, 0, false, faces.m);
+    for (size_t i = 1; i < islandEnd && rc == ERR_OK; ++i) {
+      if (loops[i].lift < depth) rc = AddFace(axes, {&loops[i]}, loops[i].lift, false, faces.m);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (withWalls) {
+    for (size_t i = 0; i < islandEnd; ++i) {
+      rc = AddWalls(u, loops[i], faces.m);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  OwnedGeom geom;
+  rc = GeomCreate(0, 0, &geom.g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = GeomAddMesh(faces.m, geom.g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  faces.m = nullptr;
+  rc = GeomMergeMeshes(geom.g, mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+Mesh_t* CMachPrismaticPocketFeature::GetBodyMesh(double tolerance) {
+  if (bodyMesh != nullptr) return bodyMesh;
+  Mesh_t* built = nullptr;
+  if (BuildPocketMesh(tolerance, false, true, true, nullptr, &built) != ERR_OK) return nullptr;
+  bodyMesh = built;
+  bodyMeshTolerance = tolerance;
+  return bodyMesh;
+}
+
+ErrorKind CMachPrismaticPocketFeature::BuildMesh(double tolerance, Mesh_t** mesh) {
+  const ErrorKind rc = BuildPocketMesh(tolerance, true, false, false, nullptr, mesh);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind CMachPrismaticPocketFeature::BuildClosedMesh(double tolerance, Mesh_t** mesh) {
+  const ErrorKind rc = BuildPocketMesh(tolerance, true, true, true, nullptr, mesh);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }

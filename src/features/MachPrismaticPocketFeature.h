@@ -68,6 +68,19 @@ class CMachPrismaticPocketFeature : public CMachFeature {
   // boundary runs.
   ErrorKind GetBoundaryPieces(const CvFrame_t* frame, TraceListNode_t** out);
   int HasPartialIsland() const;
+  // The pocket volume's faces at the tolerance, merged into one new mesh:
+  // the top (the boundary less the islands that reach it), the walls of the
+  // boundary over the depth and of each island over min(its height, depth),
+  // and the floor (the boundary less every island and every extra floor
+  // trace) with a cap on each lower island. Every trace is made a polyline
+  // once, so faces and walls share their vertices; normals face out of the
+  // volume. ERR_BAD_ARG for a null output, a tolerance, depth or axis that is
+  // not finite and positive; ERR_EMPTY without boundary; *mesh only on success.
+  ErrorKind BuildPocketMesh(double tolerance, bool withTop, bool withWalls, bool withFloor,
+                            const TraceListNode_t* extraFloorTraces, Mesh_t** mesh);
+  Mesh_t* GetBodyMesh(double tolerance) override;
+  ErrorKind BuildMesh(double tolerance, Mesh_t** mesh) override;
+  ErrorKind BuildClosedMesh(double tolerance, Mesh_t** mesh) override;
   int BoundaryHasClass1Part();
   int BoundaryHasClass2Part();
 

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "base/stream.h"
+#include "mesh/mesh.h"
+#include "surface/Geom.h"
 
 namespace {
 
@@ -186,4 +188,46 @@ bool CMachSteppedPocketFeature::HasOpenSide() {
   if (subFeatures.empty()) return false;
   auto* first = dynamic_cast<CMachPrismaticPocketFeature*>(subFeatures.front());
   return first != nullptr && first->BoundaryHasClass2Part() != 0;
+}
+
+Mesh_t* CMachSteppedPocketFeature::GetBodyMesh(double tolerance) {
+  if (bodyMesh != nullptr) return bodyMesh;
+  std::vector<CMachFeature*> steps;
+  Walk(&steps, nullptr);
+  Geom_t* geom = nullptr;
+  ErrorKind rc = GeomCreate(0, 0, &geom);
+  for (size_t s = 0; s < steps.size() && rc == ERR_OK; ++s) {
+    auto* pocket = dynamic_cast<CMachPrismaticPocketFeature*>(steps[s]);
+    if (pocket == nullptr) {
+      rc = ERR_FAILED;
+      break;
+    }
+    TraceListNode_t* extra = nullptr;
+    for (CMachFeature* sub : pocket->subFeatures) {
+      auto* nested = dynamic_cast<CMachPrismaticPocketFeature*>(sub);
+      if (nested == nullptr) continue;
+      Trace_t* outline = nullptr;
+      rc = nested->GetOrientedBoundary(nullptr, &outline, false);
+      if (rc == ERR_OK) rc = TraceListAppend(outline, &extra);
+      if (rc != ERR_OK) {
+        RingDestroy(&outline);
+        break;
+      }
+    }
+    Mesh_t* mesh = nullptr;
+    if (rc == ERR_OK) rc = pocket->BuildPocketMesh(tolerance, false, true, true, extra, &mesh);
+    TraceFreeList(&extra);
+    if (rc == ERR_OK) rc = GeomAddMesh(mesh, geom);
+    if (rc != ERR_OK) MeshFree(&mesh);
+  }
+  Mesh_t* merged = nullptr;
+  if (rc == ERR_OK) rc = GeomMergeMeshes(geom, &merged);
+  GeomFree(&geom);
+  if (rc != ERR_OK) {
+    ErrorFail(rc, kSrc);
+    return nullptr;
+  }
+  bodyMesh = merged;
+  bodyMeshTolerance = tolerance;
+  return bodyMesh;
 }

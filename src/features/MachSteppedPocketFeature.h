@@ -33,6 +33,10 @@ class CMachSteppedPocketFeature : public CMachComplexFeature {
   MachFeatureType GetType() override { return MACHFEATURE_STEPPED_POCKET; }
   // The display curves of every step.
   ErrorKind BuildCurves(double tolerance) override;
+  // The floors and walls of every step (without tops), each step's floor
+  // open where its direct pocket sub-features go deeper, merged into one
+  // mesh; built once and kept whatever the tolerance. Null on failure.
+  Mesh_t* GetBodyMesh(double tolerance) override;
   // Every step (type 4) of the tree, in walk order.
   void GetComponents(std::vector<CMachFeature*>* list) override;
 
