@@ -153,6 +153,7 @@ struct RegionNode {
   double x, y;
   int32_t index;  // the caller's point number
   int32_t prev, next;
+  bool removed;
 };
 
 // (b - a) x (c - a): positive when a, b, c turn counter-clockwise.
@@ -181,7 +182,7 @@ class RegionLoop {
     for (int32_t k = 0; k < count; ++k) {
       const int32_t at = ring[static_cast<size_t>(keep ? k : count - 1 - k)];
       const Vec3_t& p = points_[static_cast<size_t>(at)];
-      nodes_.push_back(RegionNode{p.x, p.y, at, first + (k + count - 1) % count, first + (k + 1) % count});
+      nodes_.push_back(RegionNode{p.x, p.y, at, first + (k + count - 1) % count, first + (k + 1) % count, false});
     }
     return first;
   }
@@ -206,6 +207,7 @@ class RegionLoop {
   }
 
   ErrorKind Clip(int32_t start, std::vector<int32_t>* out) {
+    FileNodes();
     int32_t live = 1;
     for (int32_t p = Next(start); p != start; p = Next(p)) ++live;
     int32_t ear = start;
@@ -216,6 +218,7 @@ class RegionLoop {
         out->insert(out->end(), {At(prev).index, At(ear).index, At(next).index});
         nodes_[static_cast<size_t>(prev)].next = next;
         nodes_[static_cast<size_t>(next)].prev = prev;
+        nodes_[static_cast<size_t>(ear)].removed = true;
         --live;
         ear = Next(next);
         stop = ear;
@@ -271,21 +274,66 @@ class RegionLoop {
     if (Turn(a, b, c) <= 0) return false;
     const double xl = std::min({a.x, b.x, c.x}), xh = std::max({a.x, b.x, c.x});
     const double yl = std::min({a.y, b.y, c.y}), yh = std::max({a.y, b.y, c.y});
-    for (int32_t i = Next(Next(ear)); i != Prev(ear); i = Next(i)) {
-      const RegionNode& p = At(i);
-      if (p.x < xl || p.x > xh || p.y < yl || p.y > yh) continue;
-      // A second visit of a corner (the ends of a cut): its edges must not
-      // run into the triangle.
-      const RegionNode* corner[3][3] = {{&a, &b, &c}, {&b, &c, &a}, {&c, &a, &b}};
-      bool twin = false;
-      for (const auto& k : corner) {
-        if (!SamePlace(p, *k[0])) continue;
-        twin = true;
-        if (InCorner(*k[0], *k[1], *k[2], At(p.prev)) || InCorner(*k[0], *k[1], *k[2], At(p.next))) return false;
+    const int32_t prevId = Prev(ear), nextId = Next(ear);
+    const int32_t cx0 = CellX(xl), cx1 = CellX(xh), cy0 = CellY(yl), cy1 = CellY(yh);
+    for (int32_t cy = cy0; cy <= cy1; ++cy) {
+      for (int32_t cx = cx0; cx <= cx1; ++cx) {
+        const size_t cell = static_cast<size_t>(cy) * static_cast<size_t>(cells_) + static_cast<size_t>(cx);
+        for (int32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+          const int32_t i = cellNodes_[static_cast<size_t>(k)];
+          if (i == ear || i == prevId || i == nextId || At(i).removed) continue;
+          if (Blocks(a, b, c, xl, xh, yl, yh, At(i))) return false;
+        }
       }
-      if (!twin && InTriangle(a, b, c, p)) return false;
     }
     return true;
+  }
+
+  // Whether node p keeps (a, b, c) from being cut off.
+  bool Blocks(const RegionNode& a, const RegionNode& b, const RegionNode& c, double xl, double xh, double yl, double yh,
+              const RegionNode& p) const {
+    if (p.x < xl || p.x > xh || p.y < yl || p.y > yh) return false;
+    // A second visit of a corner (the ends of a cut): its edges must not run
+    // into the triangle.
+    const RegionNode* corner[3][3] = {{&a, &b, &c}, {&b, &c, &a}, {&c, &a, &b}};
+    bool twin = false;
+    for (const auto& k : corner) {
+      if (!SamePlace(p, *k[0])) continue;
+      twin = true;
+      if (InCorner(*k[0], *k[1], *k[2], At(p.prev)) || InCorner(*k[0], *k[1], *k[2], At(p.next))) return true;
+    }
+    return !twin && InTriangle(a, b, c, p);
+  }
+
+  // Files every node in a grid of about one node per cell over the loop's
+  // box, so that an ear is tested against the nodes near it only.
+  void FileNodes() {
+    xl_ = yl_ = INFINITY;
+    double xh = -INFINITY, yh = -INFINITY;
+    for (const RegionNode& n : nodes_) {
+      xl_ = std::min(xl_, n.x);
+      yl_ = std::min(yl_, n.y);
+      xh = std::max(xh, n.x);
+      yh = std::max(yh, n.y);
+    }
+    cells_ = std::max<int32_t>(1, static_cast<int32_t>(std::sqrt(static_cast<double>(nodes_.size()))));
+    const double wx = xh - xl_, wy = yh - yl_;
+    scaleX_ = wx > 0 ? cells_ / wx : 0;
+    scaleY_ = wy > 0 ? cells_ / wy : 0;
+    const size_t total = static_cast<size_t>(cells_) * static_cast<size_t>(cells_);
+    cellStart_.assign(total + 1, 0);
+    for (const RegionNode& n : nodes_) ++cellStart_[Cell(n) + 1];
+    for (size_t i = 0; i < total; ++i) cellStart_[i + 1] += cellStart_[i];
+    cellNodes_.assign(nodes_.size(), 0);
+    std::vector<int32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      cellNodes_[static_cast<size_t>(fill[Cell(nodes_[i])]++)] = static_cast<int32_t>(i);
+    }
+  }
+  int32_t CellX(double x) const { return std::clamp(static_cast<int32_t>((x - xl_) * scaleX_), 0, cells_ - 1); }
+  int32_t CellY(double y) const { return std::clamp(static_cast<int32_t>((y - yl_) * scaleY_), 0, cells_ - 1); }
+  size_t Cell(const RegionNode& n) const {
+    return static_cast<size_t>(CellY(n.y)) * static_cast<size_t>(cells_) + static_cast<size_t>(CellX(n.x));
   }
 
   // An outline vertex that hole vertex m sees: the ray from m towards +x
@@ -309,7 +357,7 @@ class RegionLoop {
       p = Next(p);
     } while (p != outer);
     if (best < 0) return -1;
-    const RegionNode hit{qx, m.y, -1, -1, -1};
+    const RegionNode hit{qx, m.y, -1, -1, -1, false};
     const RegionNode end = At(best);
     const bool up = end.y >= m.y;
     double tanMin = INFINITY;
@@ -350,6 +398,12 @@ class RegionLoop {
 
   const std::vector<Vec3_t>& points_;
   std::vector<RegionNode> nodes_;
+  // The grid of FileNodes: cells_ x cells_ cells, their nodes in cellNodes_
+  // from cellStart_[cell] on.
+  int32_t cells_ = 1;
+  double xl_ = 0, yl_ = 0, scaleX_ = 0, scaleY_ = 0;
+  std::vector<int32_t> cellStart_;
+  std::vector<int32_t> cellNodes_;
 };
 
 }  // namespace
@@ -362,6 +416,8 @@ ErrorKind PolygonTriangulateRegion(const std::vector<Vec3_t>& points, const std:
     if (ring.size() < 3) return ErrorFail(ERR_BAD_ARG, kSrc);
     for (int32_t i : ring) {
       if (i < 0 || static_cast<size_t>(i) >= points.size()) return ErrorFail(ERR_BAD_ARG, kSrc);
+      const Vec3_t& p = points[static_cast<size_t>(i)];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return ErrorFail(ERR_BAD_ARG, kSrc);
     }
   }
   RegionLoop loop(points);

@@ -45,8 +45,8 @@ ErrorKind PolygonClipEar(RingNode_t* vertex, Trace_t* loop, Array_t* out, int32_
 // the one loop is clipped. *triangles receives triples of point numbers,
 // counter-clockwise in XY; no point is added, so faces triangulated so share
 // their vertices with anything built on the same points. ERR_BAD_ARG for a
-// null output, a ring of fewer than three points or a number outside the
-// points; ERR_FAILED when the clipping stalls (crossing rings) - nothing is
-// handed out then.
+// null output, a ring of fewer than three points, a number outside the
+// points or a point that is not finite; ERR_FAILED when the clipping stalls
+// (crossing rings) - nothing is handed out then.
 ErrorKind PolygonTriangulateRegion(const std::vector<Vec3_t>& points, const std::vector<std::vector<int32_t>>& rings,
                                    std::vector<int32_t>* triangles);
