@@ -113,28 +113,6 @@ Trace_t* PocketLoop(const std::vector<std::array<double, 3>>& pts, double z) {
   return t;
 }
 
-// A circle as two half arcs.
-Trace_t* PocketCircle(double cx, double cy, double r, double z) {
-  return PocketLoop({{cx + r, cy, 0}, {cx, cy + r, 1}, {cx - r, cy, 0}, {cx, cy - r, 1}, {cx + r, cy, 0}}, z);
-}
-
-// A star island of radius about r around (cx, cy).
-Trace_t* PocketStarIsland(std::mt19937& rng, double cx, double cy, double r, double z) {
-  RandomStarShape shape;
-  shape.maxCorners = 9;
-  Trace_t* t = RandomStarTrace(rng, shape);
-  const double s = r / 10.0;
-  RingNode_t* n = t->nodes;
-  do {
-    TraceVertex_t* v = TraceNodeVertex(n);
-    v->x = cx + s * v->x;
-    v->y = cy + s * v->y;
-    v->z = z;
-    n = RingNodeNext(n);
-  } while (n != t->nodes);
-  return t;
-}
-
 double PocketPathArea(const ClipperLib::Path& p) {
   return std::fabs(ClipperLib::Area(p)) / (kClipperScale * kClipperScale);
 }
@@ -222,8 +200,8 @@ TEST(PocketMeshJudge, ClosedMeshesOfRandomPocketsAreWatertightWithTheirVolume) {
       bool clear = true;
       for (const auto& [x, y] : centres) clear = clear && std::hypot(cx - x, cy - y) > 2.4 * r + 0.1;
       if (!clear) continue;
-      Trace_t* t = std::bernoulli_distribution(0.5)(rng) ? PocketCircle(cx, cy, r, -depth)
-                                                          : PocketStarIsland(rng, cx, cy, r, -depth);
+      Trace_t* t = std::bernoulli_distribution(0.5)(rng) ? TwoArcCircleTrace(cx, cy, r, -depth)
+                                                          : RandomStarIsland(rng, cx, cy, r, -depth);
       const ClipperLib::Path path = ClipperPathOf(kMeshChord, t);
       ClipperLib::Clipper inside;
       inside.AddPath(path, ClipperLib::ptSubject, true);
@@ -270,7 +248,7 @@ TEST(PocketMeshJudge, NamedPocketsAreWatertight) {
     CMachPrismaticPocketFeature pocket(new CPocketFeatureBoundary(1e-6, -1, outer, 1), depth, Vec3_t{0, 0, 1});
     double x = -24;
     for (size_t i = 0; i < row.heights.size(); ++i, x += 11) {
-      Trace_t* t = i % 2 == 0 ? PocketCircle(x, 0, 4, -depth) : PocketStarIsland(rng, x, 0, 4, -depth);
+      Trace_t* t = i % 2 == 0 ? TwoArcCircleTrace(x, 0, 4, -depth) : RandomStarIsland(rng, x, 0, 4, -depth);
       const ClipperLib::Path path = ClipperPathOf(kMeshChord, t);
       const double h = row.heights[i];
       expect.volume -= PocketPathArea(path) * (h > 0 && h < depth ? h : depth);
@@ -293,7 +271,7 @@ TEST(PocketMeshJudge, ThreeStepPocketStepsAreWatertightAndTheBodyIsOpenOnlyAtThe
   CMachPrismaticPocketFeature* a = PocketMeshStep(0, 40, 0, 10);
   CMachPrismaticPocketFeature* b = PocketMeshStep(5, 30, -10, 10);
   CMachPrismaticPocketFeature* c = PocketMeshStep(10, 20, -20, 5);
-  Trace_t* round = PocketCircle(20, 20, 3, -25);
+  Trace_t* round = TwoArcCircleTrace(20, 20, 3, -25);
   const ClipperLib::Path roundPath = ClipperPathOf(kMeshChord, round);
   ASSERT_EQ(c->AddIsland(new CPocketFeatureBoundary(1e-6, 2, round, 1)), ERR_OK);
   CMachSteppedPocketFeature stepped(a);
@@ -324,7 +302,7 @@ TEST(PocketMeshJudge, ThreeStepPocketStepsAreWatertightAndTheBodyIsOpenOnlyAtThe
 
 TEST(PocketMeshJudge, BodyAndTopMeshesOfAPocket) {
   CMachPrismaticPocketFeature* pocket = PocketMeshStep(0, 40, 0, 10);
-  ASSERT_EQ(pocket->AddIsland(new CPocketFeatureBoundary(1e-6, 4, PocketCircle(20, 20, 3, -10), 1)), ERR_OK);
+  ASSERT_EQ(pocket->AddIsland(new CPocketFeatureBoundary(1e-6, 4, TwoArcCircleTrace(20, 20, 3, -10), 1)), ERR_OK);
   Mesh_t* top = nullptr;
   ASSERT_EQ(pocket->BuildMesh(kMeshChord, &top), ERR_OK);
   int border = 0;

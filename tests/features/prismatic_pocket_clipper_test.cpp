@@ -33,34 +33,8 @@ double PathArea(const ClipperLib::Paths& paths) {
 
 // A star or a round island of radius about r around (cx, cy), at height z.
 Trace_t* IslandTrace(std::mt19937& rng, double cx, double cy, double r, double z) {
-  Trace_t* t = nullptr;
-  if (std::bernoulli_distribution(0.5)(rng)) {
-    RandomStarShape shape;
-    shape.maxCorners = 9;
-    t = RandomStarTrace(rng, shape);  // radii 5 to 10 around the origin
-    const double s = r / 10.0;
-    RingNode_t* n = t->nodes;
-    do {
-      TraceVertex_t* v = TraceNodeVertex(n);
-      v->x = cx + s * v->x;
-      v->y = cy + s * v->y;
-      v->z = z;
-      n = RingNodeNext(n);
-    } while (n != t->nodes);
-    return t;
-  }
-  // A circle as two half arcs: start, arc point, end, arc point, start.
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  const double pts[5][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}, {cx + r, cy}};
-  for (int i = 0; i < 5; ++i) {
-    TraceVertex_t v{};
-    v.x = pts[i][0];
-    v.y = pts[i][1];
-    v.z = z;
-    v.flags = i % 2 == 1 ? TRACE_VF_ARC : 0;
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
-  return t;
+  if (std::bernoulli_distribution(0.5)(rng)) return RandomStarIsland(rng, cx, cy, r, z);
+  return TwoArcCircleTrace(cx, cy, r, z);
 }
 
 TEST(PrismaticPocketJudge, TraceAreasAtHeightsMatchClipper) {

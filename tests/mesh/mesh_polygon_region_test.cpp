@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/vec.h"
 #include "mesh/MeshPolygon.h"
+#include "tests/support/judge_depth.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ TEST(PolygonTriangulateRegion, BadInputHandsOutNothing) {
 // pushed against the wall, holes given either way round.
 TEST(PolygonTriangulateRegion, StarRegionsWithManyHoles) {
   std::mt19937 rng(8642);
-  for (int c = 0; c < 40; ++c) {
+  const int cases = testsupport::JudgeCases(40);
+  for (int c = 0; c < cases; ++c) {
     SCOPED_TRACE(c);
     std::vector<Vec3_t> pts;
     std::vector<std::vector<int32_t>> rings;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/ring.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 
@@ -73,6 +74,41 @@ inline Trace_t* RandomStarTrace(std::mt19937& rng, const RandomStarShape& shape)
   Trace_t* t = nullptr;
   EXPECT_EQ(TraceCreate(&t), ERR_OK);
   for (const TraceVertex_t& v : vs) EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  return t;
+}
+
+// A RandomStarTrace of at most 9 corners scaled to radii of about r around
+// (cx, cy), at height z: a star island of a pocket.
+inline Trace_t* RandomStarIsland(std::mt19937& rng, double cx, double cy, double r, double z) {
+  RandomStarShape shape;
+  shape.maxCorners = 9;
+  Trace_t* t = RandomStarTrace(rng, shape);
+  const double s = r / 10.0;
+  RingNode_t* n = t->nodes;
+  do {
+    TraceVertex_t* v = TraceNodeVertex(n);
+    v->x = cx + s * v->x;
+    v->y = cy + s * v->y;
+    v->z = z;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return t;
+}
+
+// A counter-clockwise circle as two half arcs: start, arc point, end, arc
+// point, start.
+inline Trace_t* TwoArcCircleTrace(double cx, double cy, double r, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  const double pts[5][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}, {cx + r, cy}};
+  for (int i = 0; i < 5; ++i) {
+    TraceVertex_t v{};
+    v.x = pts[i][0];
+    v.y = pts[i][1];
+    v.z = z;
+    v.flags = i % 2 == 1 ? TRACE_VF_ARC : 0;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
   return t;
 }
 
