@@ -142,9 +142,16 @@ ErrorKind LoopOf(const Trace_t* trace, double tolerance, const Mat3_t& axes, dou
   return ERR_OK;
 }
 
+// The triangles gathered before the mesh is made at their exact count.
+struct PocketTriangle {
+  Vec3_t corners[3];
+  Vec3_t normal;
+};
+
 // The region of rings[0] less the other rings, lifted by `lift` along the
 // axis, normal along the axis (up) or against it.
-ErrorKind AddFace(const Mat3_t& axes, const std::vector<const MeshLoop*>& rings, double lift, bool up, Mesh_t* mesh) {
+ErrorKind AddFace(const Mat3_t& axes, const std::vector<const MeshLoop*>& rings, double lift, bool up,
+                  std::vector<PocketTriangle>* out) {
   const Vec3_t x{axes.m[0], axes.m[1], axes.m[2]}, y{axes.m[3], axes.m[4], axes.m[5]};
   const Vec3_t u{axes.m[6], axes.m[7], axes.m[8]};
   std::vector<Vec3_t> flat, space;
@@ -165,16 +172,14 @@ ErrorKind AddFace(const Mat3_t& axes, const std::vector<const MeshLoop*>& rings,
     const Vec3_t& a = space[static_cast<size_t>(triangles[t])];
     const Vec3_t& b = space[static_cast<size_t>(triangles[t + 1])];
     const Vec3_t& c = space[static_cast<size_t>(triangles[t + 2])];
-    const Vec3_t corners[3] = {a, up ? b : c, up ? c : b};
-    rc = MeshAddTriangle(corners, &normal, mesh);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    out->push_back(PocketTriangle{{a, up ? b : c, up ? c : b}, normal});
   }
   return ERR_OK;
 }
 
 // The walls of the loop from the floor up by its lift, facing to the right
 // of its run (out of the pocket).
-ErrorKind AddWalls(const Vec3_t& u, const MeshLoop& loop, Mesh_t* mesh) {
+void AddWalls(const Vec3_t& u, const MeshLoop& loop, std::vector<PocketTriangle>* out) {
   const size_t n = loop.points.size();
   for (size_t i = 0; i < n; ++i) {
     const Vec3_t& a = loop.points[i];
@@ -182,13 +187,9 @@ ErrorKind AddWalls(const Vec3_t& u, const MeshLoop& loop, Mesh_t* mesh) {
     const Vec3_t at = geo::AddScaled(a, u, loop.lift), bt = geo::AddScaled(b, u, loop.lift);
     const Vec3_t side = geo::Cross(geo::Sub(b, a), u);
     const Vec3_t normal = geo::Scale(side, 1 / geo::Len(side));
-    const Vec3_t first[3] = {a, b, bt};
-    const Vec3_t second[3] = {a, bt, at};
-    ErrorKind rc = MeshAddTriangle(first, &normal, mesh);
-    if (rc == ERR_OK) rc = MeshAddTriangle(second, &normal, mesh);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    out->push_back(PocketTriangle{{a, b, bt}, normal});
+    out->push_back(PocketTriangle{{a, bt, at}, normal});
   }
-  return ERR_OK;
 }
 
 struct OwnedMesh {
@@ -597,34 +598,37 @@ ErrorKind CMachPrismaticPocketFeature::BuildPocketMesh(double tolerance, bool wi
     if (node == extraFloorTraces) break;
   }
 
-  size_t points = 0;
-  for (const MeshLoop& loop : loops) points += loop.points.size();
-  const int32_t capacity = static_cast<int32_t>(std::min<size_t>(8 * points + 16, INT32_MAX / 64));
-  OwnedMesh faces;
-  rc = MeshCreate(u"PocketMesh", &capacity, &faces.m);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  std::vector<PocketTriangle> triangles;
   if (withTop) {
     std::vector<const MeshLoop*> rings{&loops[0]};
     for (size_t i = 1; i < islandEnd; ++i) {
       if (loops[i].lift == depth) rings.push_back(&loops[i]);
     }
-    rc = AddFace(axes, rings, depth, true, faces.m);
+    rc = AddFace(axes, rings, depth, true, &triangles);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (withFloor) {
     std::vector<const MeshLoop*> rings;
     for (const MeshLoop& loop : loops) rings.push_back(&loop);
-    rc = AddFace(axes, rings, 0, false, faces.m);
+    rc = AddFace(axes, rings, 0, false, &triangles);
     for (size_t i = 1; i < islandEnd && rc == ERR_OK; ++i) {
-      if (loops[i].lift < depth) rc = AddFace(axes, {&loops[i]}, loops[i].lift, false, faces.m);
+      if (loops[i].lift < depth) rc = AddFace(axes, {&loops[i]}, loops[i].lift, false, &triangles);
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (withWalls) {
     for (size_t i = 0; i < islandEnd; ++i) {
-      rc = AddWalls(u, loops[i], faces.m);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      AddWalls(u, loops[i], &triangles);
     }
+  }
+  if (triangles.size() > static_cast<size_t>(INT32_MAX / 64)) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const int32_t capacity = static_cast<int32_t>(triangles.size()) + 1;
+  OwnedMesh faces;
+  rc = MeshCreate(u"PocketMesh", &capacity, &faces.m);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (const PocketTriangle& t : triangles) {
+    rc = MeshAddTriangle(t.corners, &t.normal, faces.m);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   OwnedGeom geom;
   rc = GeomCreate(0, 0, &geom.g);
