@@ -6,6 +6,7 @@
 #include "base/mopid.h"
 #include "base/record.h"
 #include "base/stream.h"
+#include "features/internal/FeatureGuidRecord.h"
 #include "trace/TraceArchive.h"
 
 namespace {
@@ -23,16 +24,8 @@ struct FeatureRef {
   int32_t id;
 };
 using G = PlatformGuid_t;
-constexpr RecordField_t kGuidFields[] = {
-    RECORD_INT(G, data1, 4),
-    RECORD_INT(G, data2, 2),
-    RECORD_INT(G, data3, 2),
-    RECORD_INT(G, data4, 1),
-};
-constexpr RecordDesc_t kGuidDesc = {"PlatformGuid_t", kGuidFields, 4, sizeof(G)};
-static_assert(RecordDescValid(kGuidDesc));
 constexpr RecordField_t kRefFields[] = {
-    RecordNested("guid", offsetof(FeatureRef, guid), sizeof(G), &kGuidDesc),
+    RecordNested("guid", offsetof(FeatureRef, guid), sizeof(G), &feature_records::kGuidDesc),
     RECORD_I32(FeatureRef, id),
 };
 constexpr RecordDesc_t kRefDesc = {"feature reference", kRefFields, 2, sizeof(FeatureRef)};
@@ -106,6 +99,16 @@ CMopMachFeature* CMopMachFeature::CreateForFeature(CMachFeature* feature) {
 CMachHoleFeature* CMopMachFeature::GetHoleFeature() const {
   if (feature == nullptr || feature->GetType() != MACHFEATURE_HOLE) return nullptr;
   return static_cast<CMachHoleFeature*>(feature);
+}
+
+CMachPrismaticPocketFeature* CMopMachFeature::GetPrismaticPocketFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_PRISMATIC_POCKET) return nullptr;
+  return static_cast<CMachPrismaticPocketFeature*>(feature);
+}
+
+CMachSteppedPocketFeature* CMopMachFeature::GetSteppedPocketFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_STEPPED_POCKET) return nullptr;
+  return static_cast<CMachSteppedPocketFeature*>(feature);
 }
 
 CMopMachHoleFeature::CMopMachHoleFeature() : holeProfile(nullptr) {}

@@ -16,6 +16,9 @@
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "features/MachHoleFeature.h"
+#include "features/MachPrismaticPocketFeature.h"
+#include "features/MachSteppedPocketFeature.h"
 #include "features/MachiningFeature.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
@@ -48,6 +51,10 @@ class CMopMachFeature {
   static CMopMachFeature* CreateForFeature(CMachFeature* feature);
   // The feature as a hole when its type is 7, else null.
   CMachHoleFeature* GetHoleFeature() const;
+  // The feature as a prismatic pocket when its type is 4, else null.
+  CMachPrismaticPocketFeature* GetPrismaticPocketFeature() const;
+  // The feature as a stepped pocket when its type is 11, else null.
+  CMachSteppedPocketFeature* GetSteppedPocketFeature() const;
 
   CMachFeature* feature;  // not owned
   CvFrame_t frame;

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/array.h"
 #include "base/error.h"
+#include "base/vec.h"
 #include "trace/trace.h"
 
 // Turn classes of PolygonVertexTurn.
@@ -34,3 +36,17 @@ int32_t PolygonVertexTurn(const RingNode_t* vertex);
 int32_t PolygonIsEar(const RingNode_t* vertex, Trace_t* loop);
 // Appends (vertex, next, previous) and unlinks the vertex when it is an ear.
 ErrorKind PolygonClipEar(RingNode_t* vertex, Trace_t* loop, Array_t* out, int32_t* clipped);
+
+// Ear clipping of a planar region in XY: rings[0] is the outline, the other
+// rings holes inside it, apart from it and from each other; each ring lists
+// point numbers in order without repeating the first. The rings may come
+// either way round. Each hole is bridged into the outline (the rightmost hole
+// first) by a cut from its rightmost vertex to an outline vertex it sees, and
+// the one loop is clipped. *triangles receives triples of point numbers,
+// counter-clockwise in XY; no point is added, so faces triangulated so share
+// their vertices with anything built on the same points. ERR_BAD_ARG for a
+// null output, a ring of fewer than three points, a number outside the
+// points or a point that is not finite; ERR_FAILED when the clipping stalls
+// (crossing rings) - nothing is handed out then.
+ErrorKind PolygonTriangulateRegion(const std::vector<Vec3_t>& points, const std::vector<std::vector<int32_t>>& rings,
+                                   std::vector<int32_t>* triangles);

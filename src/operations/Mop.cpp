@@ -15,6 +15,7 @@
 #include "cls/ClsMachineOut.h"
 #include "cls/ClsTextOut.h"
 #include "cls/ClsTextWrite.h"
+#include "features/MachHoleFeature.h"
 #include "features/MachiningFeature.h"
 #include "operations/MopMachFeatures.h"
 #include "operations/MopMachRegions.h"

@@ -17,6 +17,7 @@
 #include "base/vec.h"
 #include "cls/CLS.h"
 #include "cls/MopRecord.h"
+#include "features/MachHoleFeature.h"
 #include "features/MachiningFeature.h"
 #include "tools/Tool.h"
 #include "trace/trace.h"

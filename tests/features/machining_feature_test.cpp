@@ -1,4 +1,5 @@
 #include "features/MachiningFeature.h"
+#include "features/MachHoleFeature.h"
 
 #include <gtest/gtest.h>
 

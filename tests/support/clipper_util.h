@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/ring.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
 
@@ -76,6 +77,41 @@ inline Trace_t* RandomStarTrace(std::mt19937& rng, const RandomStarShape& shape)
   return t;
 }
 
+// A RandomStarTrace of at most 9 corners scaled to radii of about r around
+// (cx, cy), at height z: a star island of a pocket.
+inline Trace_t* RandomStarIsland(std::mt19937& rng, double cx, double cy, double r, double z) {
+  RandomStarShape shape;
+  shape.maxCorners = 9;
+  Trace_t* t = RandomStarTrace(rng, shape);
+  const double s = r / 10.0;
+  RingNode_t* n = t->nodes;
+  do {
+    TraceVertex_t* v = TraceNodeVertex(n);
+    v->x = cx + s * v->x;
+    v->y = cy + s * v->y;
+    v->z = z;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return t;
+}
+
+// A counter-clockwise circle as two half arcs: start, arc point, end, arc
+// point, start.
+inline Trace_t* TwoArcCircleTrace(double cx, double cy, double r, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  const double pts[5][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}, {cx + r, cy}};
+  for (int i = 0; i < 5; ++i) {
+    TraceVertex_t v{};
+    v.x = pts[i][0];
+    v.y = pts[i][1];
+    v.z = z;
+    v.flags = i % 2 == 1 ? TRACE_VF_ARC : 0;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
 // The trace flattened at the chord tolerance as a closed Clipper path (the
 // repeated last point left out).
 inline ClipperLib::Path ClipperPathOf(double chord, const Trace_t* t) {
@@ -101,4 +137,15 @@ inline double ClipperXorArea(const ClipperLib::Paths& a, const ClipperLib::Paths
   double area = 0;
   for (const ClipperLib::Path& p : diff) area += ClipperLib::Area(p);
   return std::fabs(area) / (kClipperScale * kClipperScale);
+}
+
+// The length of a closed Clipper path, in the traces' units.
+inline double ClipperPathPerimeter(const ClipperLib::Path& path) {
+  double sum = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const ClipperLib::IntPoint& a = path[i];
+    const ClipperLib::IntPoint& b = path[(i + 1) % path.size()];
+    sum += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / kClipperScale;
+  }
+  return sum;
 }

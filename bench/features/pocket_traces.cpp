@@ -1,0 +1,90 @@
+// CMachPrismaticPocketFeature::GetTracesAtHeight of a pocket with 1,000
+// square islands (half of them partial), beside copying and orienting the
+// same traces (TraceListCopy, TraceOrientation) in the same run. Goal: at
+// most 2 times the copy-and-orient bound.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "base/ring.h"
+#include "features/MachFeatureBoundary.h"
+#include "features/MachPrismaticPocketFeature.h"
+#include "trace/trace.h"
+#include "trace/traceMeasure.h"
+
+namespace {
+
+constexpr int kIslandRows = 40;
+constexpr int kIslandCols = 25;
+
+Trace_t* SquareAt(double x, double y, double size, double z) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  const double pts[5][2] = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}, {x, y}};
+  for (const auto& p : pts) {
+    TraceVertex_t v{};
+    v.x = p[0];
+    v.y = p[1];
+    v.z = z;
+    TraceAddVertex(t, &v);
+  }
+  return t;
+}
+
+CMachPrismaticPocketFeature* PocketWithIslands() {
+  auto* pocket = new CMachPrismaticPocketFeature(
+      new CPocketFeatureBoundary(1e-6, -1, SquareAt(0, 0, 4.0 * kIslandCols + 4, 0), 1), 10.0, Vec3_t{0, 0, 1});
+  int k = 0;
+  for (int r = 0; r < kIslandRows; ++r) {
+    for (int c = 0; c < kIslandCols; ++c, ++k) {
+      pocket->AddIsland(new CPocketFeatureBoundary(1e-6, k % 2 == 0 ? 5.0 : -1.0,
+                                                   SquareAt(2 + 4.0 * c, 2 + 2.5 * r, 1.0, -10), 1));
+    }
+  }
+  return pocket;
+}
+
+void BM_TracesAtHeight(benchmark::State& state) {
+  CMachPrismaticPocketFeature* pocket = PocketWithIslands();
+  for (auto _ : state) {
+    TraceListNode_t* list = nullptr;
+    if (pocket->GetTracesAtHeight(nullptr, -6.0, &list, true) != ERR_OK || BsListCount(list) != 1001) {
+      state.SkipWithError("traces");
+    }
+    state.PauseTiming();
+    TraceFreeList(&list);
+    state.ResumeTiming();
+  }
+  delete pocket;
+}
+
+void BM_CopyAndOrientBound(benchmark::State& state) {
+  CMachPrismaticPocketFeature* pocket = PocketWithIslands();
+  TraceListNode_t* source = nullptr;
+  for (CPocketFeatureBoundary* island : pocket->islands) {
+    Trace_t* copy = nullptr;
+    TraceCopy(island->parts[0]->trace, &copy);
+    TraceListAppend(copy, &source);
+  }
+  for (auto _ : state) {
+    TraceListNode_t* list = nullptr;
+    TraceListCopy(source, &list);
+    const TraceListNode_t* n = list;
+    do {
+      int32_t o = 0;
+      TraceOrientation(n->trace, &o);
+      benchmark::DoNotOptimize(o);
+      n = TraceListNext(n);
+    } while (n != list);
+    state.PauseTiming();
+    TraceFreeList(&list);
+    state.ResumeTiming();
+  }
+  TraceFreeList(&source);
+  delete pocket;
+}
+
+BENCHMARK(BM_TracesAtHeight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyAndOrientBound)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

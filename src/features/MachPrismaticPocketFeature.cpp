@@ -1,0 +1,661 @@
+#include "features/MachPrismaticPocketFeature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "base/geomath.h"
+#include "base/record.h"
+#include "base/ring.h"
+#include "base/stream.h"
+#include "mesh/MeshPolygon.h"
+#include "mesh/mesh.h"
+#include "surface/Geom.h"
+#include "trace/TraceArchive.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracePredicates.h"
+#include "trace/traceTransform.h"
+
+namespace {
+
+constexpr const char* kSrc = "src/MachPrismaticPocketFeature";
+
+constexpr double kTraceVersion = 8.0;
+// Points of a piece and of the reference boundary that match.
+constexpr double kPieceMatchTolerance = 9.999999999999999e-6;
+
+// After the boundary and the islands: the depth and the axis.
+struct PocketTail {
+  double depth;
+  Vec3_t axis;
+};
+constexpr RecordField_t kTailFields[] = {
+    RECORD_F64(PocketTail, depth),
+    RecordF64("axis", offsetof(PocketTail, axis), sizeof(Vec3_t), 3),
+};
+constexpr RecordDesc_t kTailDesc = {"CMachPrismaticPocketFeature", kTailFields, 2, sizeof(PocketTail)};
+static_assert(RecordDescValid(kTailDesc));
+constexpr double kTailLayout = 0.0;
+
+bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
+
+struct OwnedTrace {
+  Trace_t* t = nullptr;
+  ~OwnedTrace() {
+    if (t != nullptr) RingDestroy(&t);
+  }
+  Trace_t* Release() {
+    Trace_t* r = t;
+    t = nullptr;
+    return r;
+  }
+};
+
+struct OwnedList {
+  TraceListNode_t* list = nullptr;
+  ~OwnedList() { TraceFreeList(&list); }
+  TraceListNode_t* Release() {
+    TraceListNode_t* r = list;
+    list = nullptr;
+    return r;
+  }
+};
+
+// The orientation of the trace seen down the axes' Z (1 counter-clockwise,
+// -1 clockwise), measured on a copy taken into those axes.
+ErrorKind OrientationAbout(const Mat3_t& axes, const Vec3_t& origin, const Trace_t* trace, int32_t* orientation) {
+  // Axes whose Z is the world's turn the plane about Z only, which keeps
+  // every orientation: no copy is needed.
+  if (axes.m[6] == 0.0 && axes.m[7] == 0.0 && axes.m[8] == 1.0) {
+    const ErrorKind rc = TraceOrientation(trace, orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  OwnedTrace copy;
+  ErrorKind rc = TraceCopy(trace, &copy.t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const CvFrame_t local{origin, axes};
+  TraceTransform(0, &local, copy.t);
+  rc = TraceOrientation(copy.t, orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// A boundary of one kind-1 part: the shape older records store.
+CPocketFeatureBoundary* BoundaryOfTrace(Trace_t* trace) {
+  auto* b = new (std::nothrow) CPocketFeatureBoundary(kMachFeatureBoundaryTolerance, kMachFeatureBoundaryDepth, trace, 1);
+  if (b == nullptr && trace != nullptr) RingDestroy(&trace);
+  return b;
+}
+
+Vec3_t PointOf(const TraceVertex_t* v) { return Vec3_t{v->x, v->y, v->z}; }
+
+// ---- Pocket meshes ----
+
+// Consecutive polyline points closer than this are one vertex of the mesh.
+constexpr double kMeshPointGap = 1e-5;
+
+// One closed polyline of the pocket mesh, its points laid on a plane across
+// the axis, without a closing repeat, turned so that the pocket lies on its
+// left (the outline counter-clockwise about the axis, holes clockwise).
+struct MeshLoop {
+  std::vector<Vec3_t> points;
+  double lift = 0;  // wall height above the floor
+};
+
+
+ErrorKind LoopOf(const Trace_t* trace, double tolerance, const Mat3_t& axes, double floorLevel, bool outline,
+                 MeshLoop* loop) {
+  OwnedTrace poly;
+  ErrorKind rc = TraceToPolyline(tolerance, trace, &poly.t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t u{axes.m[6], axes.m[7], axes.m[8]};
+  const int32_t n = RingCount(poly.t);
+  RingNode_t* node = RingFirstNode(poly.t);
+  for (int32_t i = 0; i < n; ++i, node = RingNodeNext(node)) {
+    const Vec3_t p = PointOf(TraceNodeVertex(node));
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    const Vec3_t q = geo::AddScaled(p, u, floorLevel - geo::Dot(p, u));
+    if (!loop->points.empty() && geo::Dist(q, loop->points.back()) <= kMeshPointGap) continue;
+    loop->points.push_back(q);
+  }
+  while (loop->points.size() > 1 && geo::Dist(loop->points.front(), loop->points.back()) <= kMeshPointGap) {
+    loop->points.pop_back();
+  }
+  if (loop->points.size() < 3) return ErrorFail(ERR_FAILED, kSrc);
+  const Vec3_t x{axes.m[0], axes.m[1], axes.m[2]}, y{axes.m[3], axes.m[4], axes.m[5]};
+  double area = 0;
+  for (size_t i = 0; i < loop->points.size(); ++i) {
+    const Vec3_t& a = loop->points[i];
+    const Vec3_t& b = loop->points[(i + 1) % loop->points.size()];
+    area += geo::Dot(a, x) * geo::Dot(b, y) - geo::Dot(b, x) * geo::Dot(a, y);
+  }
+  if ((area > 0) != outline) std::reverse(loop->points.begin(), loop->points.end());
+  return ERR_OK;
+}
+
+// The triangles gathered before the mesh is made at their exact count.
+struct PocketTriangle {
+  Vec3_t corners[3];
+  Vec3_t normal;
+};
+
+// The region of rings[0] less the other rings, lifted by `lift` along the
+// axis, normal along the axis (up) or against it.
+ErrorKind AddFace(const Mat3_t& axes, const std::vector<const MeshLoop*>& rings, double lift, bool up,
+                  std::vector<PocketTriangle>* out) {
+  const Vec3_t x{axes.m[0], axes.m[1], axes.m[2]}, y{axes.m[3], axes.m[4], axes.m[5]};
+  const Vec3_t u{axes.m[6], axes.m[7], axes.m[8]};
+  std::vector<Vec3_t> flat, space;
+  std::vector<std::vector<int32_t>> numbers;
+  for (const MeshLoop* ring : rings) {
+    numbers.emplace_back();
+    for (const Vec3_t& p : ring->points) {
+      numbers.back().push_back(static_cast<int32_t>(flat.size()));
+      flat.push_back(Vec3_t{geo::Dot(p, x), geo::Dot(p, y), 0});
+      space.push_back(geo::AddScaled(p, u, lift));
+    }
+  }
+  std::vector<int32_t> triangles;
+  ErrorKind rc = PolygonTriangulateRegion(flat, numbers, &triangles);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t normal = up ? u : Vec3_t{-u.x, -u.y, -u.z};
+  for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    const Vec3_t& a = space[static_cast<size_t>(triangles[t])];
+    const Vec3_t& b = space[static_cast<size_t>(triangles[t + 1])];
+    const Vec3_t& c = space[static_cast<size_t>(triangles[t + 2])];
+    out->push_back(PocketTriangle{{a, up ? b : c, up ? c : b}, normal});
+  }
+  return ERR_OK;
+}
+
+// The walls of the loop from the floor up by its lift, facing to the right
+// of its run (out of the pocket).
+void AddWalls(const Vec3_t& u, const MeshLoop& loop, std::vector<PocketTriangle>* out) {
+  const size_t n = loop.points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3_t& a = loop.points[i];
+    const Vec3_t& b = loop.points[(i + 1) % n];
+    const Vec3_t at = geo::AddScaled(a, u, loop.lift), bt = geo::AddScaled(b, u, loop.lift);
+    const Vec3_t side = geo::Cross(geo::Sub(b, a), u);
+    const Vec3_t normal = geo::Scale(side, 1 / geo::Len(side));
+    out->push_back(PocketTriangle{{a, b, bt}, normal});
+    out->push_back(PocketTriangle{{a, bt, at}, normal});
+  }
+}
+
+struct OwnedMesh {
+  Mesh_t* m = nullptr;
+  ~OwnedMesh() { MeshFree(&m); }
+};
+
+struct OwnedGeom {
+  Geom_t* g = nullptr;
+  ~OwnedGeom() { GeomFree(&g); }
+};
+
+}  // namespace
+
+CMachPrismaticPocketFeature::CMachPrismaticPocketFeature() : axis{0.0, 0.0, 0.0}, depth(0.0), boundary(nullptr) {
+  classVersion = kMachPrismaticPocketVersion;
+}
+
+CMachPrismaticPocketFeature::CMachPrismaticPocketFeature(CPocketFeatureBoundary* boundaryIn, double depthIn,
+                                                         const Vec3_t& axisIn)
+    : axis(axisIn), depth(depthIn), boundary(boundaryIn) {
+  classVersion = kMachPrismaticPocketVersion;
+}
+
+CMachPrismaticPocketFeature::~CMachPrismaticPocketFeature() {
+  delete boundary;
+  for (CPocketFeatureBoundary* island : islands) delete island;
+  islands.clear();
+}
+
+Vec3_t CMachPrismaticPocketFeature::AxisIn(const CvFrame_t* frame) const {
+  if (frame == nullptr) return axis;
+  const double* m = frame->axes.m;
+  return Vec3_t{axis.x * m[0] + axis.y * m[1] + axis.z * m[2], axis.x * m[3] + axis.y * m[4] + axis.z * m[5],
+                axis.x * m[6] + axis.y * m[7] + axis.z * m[8]};
+}
+
+void CMachPrismaticPocketFeature::GetAxis(Vec3_t* direction) {
+  if (direction != nullptr) *direction = axis;
+}
+
+ErrorKind CMachPrismaticPocketFeature::AddIsland(CPocketFeatureBoundary* island) {
+  if (island == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  islands.push_back(island);
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::AddIslands(const std::vector<CPocketFeatureBoundary*>& list) {
+  for (CPocketFeatureBoundary* island : list) {
+    if (island != nullptr) islands.push_back(island);
+  }
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::GetZRange(const CvFrame_t* frame, double* bottom, double* top) {
+  if (bottom == nullptr || top == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  OwnedTrace trace;
+  const ErrorKind rc = boundary->BuildBoundaryTrace(frame, &trace.t, false);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *top = TraceStartZ(trace.t);
+  *bottom = *top - depth;
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::GetOrientedBoundary(const CvFrame_t* frame, Trace_t** out, bool markClasses) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  OwnedTrace trace;
+  ErrorKind rc = boundary->BuildBoundaryTrace(frame, &trace.t, markClasses);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t a = AxisIn(frame);
+  Mat3_t axes{};
+  rc = Mat3FromZAxis(&a, &axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  int32_t orientation = 0;
+  rc = OrientationAbout(axes, PointOf(TraceFirstVertex(trace.t)), trace.t, &orientation);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (orientation == -1) RingReverse(trace.t);
+  *out = trace.Release();
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::GetTracesAtHeight(const CvFrame_t* frame, double height,
+                                                         TraceListNode_t** out, bool markClasses) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  double bottom = 0.0;
+  double top = 0.0;
+  ErrorKind rc = GetZRange(frame, &bottom, &top);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // A height that is not a number lies nowhere in the pocket.
+  if (!(height <= top + kMachPocketLevelTolerance && height >= bottom - kMachPocketLevelTolerance)) return ERR_OK;
+
+  OwnedTrace outer;
+  rc = GetOrientedBoundary(frame, &outer.t, markClasses);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t a = AxisIn(frame);
+  Mat3_t axes{};
+  rc = Mat3FromZAxis(&a, &axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t origin = PointOf(TraceFirstVertex(outer.t));
+  OwnedList list;
+  rc = TraceListAppend(outer.t, &list.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  outer.Release();
+
+  for (CPocketFeatureBoundary* island : islands) {
+    const double h = island->depth;
+    if (h > 0 && height > bottom + h) continue;
+    OwnedTrace trace;
+    rc = island->BuildBoundaryTrace(frame, &trace.t, markClasses);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const double lift = h > 0 && h < depth ? h : depth;
+    const Vec3_t by{a.x * lift, a.y * lift, a.z * lift};
+    TraceTranslate(trace.t, &by);
+    int32_t orientation = 0;
+    rc = OrientationAbout(axes, origin, trace.t, &orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (orientation == 1) RingReverse(trace.t);
+    rc = TraceListAppend(trace.t, &list.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    trace.Release();
+  }
+  if (classVersion == 1) TraceListSetVertexFlags(1, list.list);
+  TraceListRoundCoords(list.list);
+  *out = list.Release();
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::GetTopTraces(const CvFrame_t* frame, TraceListNode_t** out, bool markClasses) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double bottom = 0.0;
+  double top = 0.0;
+  ErrorKind rc = GetZRange(frame, &bottom, &top);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = GetTracesAtHeight(frame, top, out, markClasses);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+std::vector<double> CMachPrismaticPocketFeature::GetIslandLevels(const CvFrame_t* frame) {
+  std::vector<double> levels;
+  double bottom = 0.0;
+  double top = 0.0;
+  if (islands.empty() || GetZRange(frame, &bottom, &top) != ERR_OK) return levels;
+  for (const CPocketFeatureBoundary* island : islands) {
+    const double h = island->depth;
+    if (h > 0 && std::fabs(h - depth) > kMachPocketLevelTolerance) levels.push_back(bottom + h);
+  }
+  std::sort(levels.begin(), levels.end(), std::greater<double>());
+  std::vector<double> kept;
+  for (double level : levels) {
+    if (kept.empty() || !(std::fabs(kept.back() - level) <= kMachPocketLevelTolerance)) kept.push_back(level);
+  }
+  return kept;
+}
+
+ErrorKind CMachPrismaticPocketFeature::GetBoundaryPieces(const CvFrame_t* frame, TraceListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  OwnedList pieces;
+  ErrorKind rc = boundary->GetClass1Traces(frame, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  OwnedTrace reference;
+  rc = GetOrientedBoundary(frame, &reference.t, false);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pieces.list != nullptr) {
+    TraceListNode_t* node = pieces.list;
+    do {
+      RingNode_t* cursor = nullptr;
+      TraceSegment_t first{};
+      if (node->trace != nullptr && TraceNextSegment(node->trace, &cursor, &first) != 0 &&
+          (first.kind == TRACE_SEG_LINE || first.kind == TRACE_SEG_ARC)) {
+        const Vec3_t s = PointOf(first.vertex[0]);
+        const Vec3_t e = PointOf(TraceSegmentEnd(&first));
+        RingNode_t* refCursor = nullptr;
+        TraceSegment_t seg{};
+        while (TraceNextSegment(reference.t, &refCursor, &seg) != 0) {
+          if (seg.kind != first.kind) continue;
+          const Vec3_t rs = PointOf(seg.vertex[0]);
+          const Vec3_t re = PointOf(TraceSegmentEnd(&seg));
+          if (VecEqualTol(&s, &rs, kPieceMatchTolerance) != 0 && VecEqualTol(&e, &re, kPieceMatchTolerance) != 0) break;
+          if (VecEqualTol(&s, &re, kPieceMatchTolerance) != 0 && VecEqualTol(&e, &rs, kPieceMatchTolerance) != 0) {
+            RingReverse(node->trace);
+            break;
+          }
+        }
+      }
+      node = TraceListNext(node);
+    } while (node != pieces.list);
+  }
+  TraceFreeList(out);
+  *out = pieces.Release();
+  return ERR_OK;
+}
+
+int CMachPrismaticPocketFeature::HasPartialIsland() const {
+  return std::any_of(islands.begin(), islands.end(),
+                     [this](const CPocketFeatureBoundary* i) { return i->depth > 0 && i->depth < depth; })
+             ? 1
+             : 0;
+}
+
+int CMachPrismaticPocketFeature::BoundaryHasClass1Part() {
+  return boundary != nullptr && boundary->HasClass1PartByClassify() ? 1 : 0;
+}
+
+int CMachPrismaticPocketFeature::BoundaryHasClass2Part() {
+  return boundary != nullptr && boundary->HasClass2Part() ? 1 : 0;
+}
+
+ErrorKind CMachPrismaticPocketFeature::BuildCurves(double) {
+  OwnedTrace top;
+  ErrorKind rc = GetOrientedBoundary(nullptr, &top.t, false);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  OwnedTrace floor;
+  rc = TraceCopy(top.t, &floor.t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t down{-depth * axis.x, -depth * axis.y, -depth * axis.z};
+  TraceTranslate(floor.t, &down);
+  rc = TraceListAppend(top.t, &curves);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  top.Release();
+  rc = TraceListAppend(floor.t, &curves);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  floor.Release();
+  return ERR_OK;
+}
+
+// ---- Record ------------------------------------------------------------------------
+
+ErrorKind CMachPrismaticPocketFeature::Write(FILE* stream) {
+  if (NoStream(stream)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!StreamPutI32(stream, classVersion)) return ErrorFail(ERR_WRITE, kSrc);
+  if (classVersion != 1 && classVersion != 2) return ERR_OK;
+  ErrorKind rc = CMachFeature::Write(stream);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (classVersion == 1) {
+    // The older form: traces instead of boundary records.
+    OwnedTrace outer;
+    const bool hasOuter = boundary != nullptr && boundary->BuildBoundaryTrace(nullptr, &outer.t, false) == ERR_OK;
+    if (!StreamPutI32(stream, hasOuter ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
+    if (hasOuter) {
+      rc = TraceArchiveWrite(kTraceVersion, stream, outer.t);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    OwnedList list;
+    for (CPocketFeatureBoundary* island : islands) {
+      OwnedTrace trace;
+      if (island->BuildBoundaryTrace(nullptr, &trace.t, false) != ERR_OK) {
+        // An island that gives no boundary (a point read from an older
+        // record) keeps its first trace as it came, rather than failing the
+        // whole record.
+        const auto part = std::find_if(island->parts.begin(), island->parts.end(),
+                                       [](const MachFeatureBoundaryPart* q) { return q->trace != nullptr; });
+        if (part == island->parts.end()) continue;
+        rc = TraceCopy((*part)->trace, &trace.t);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      rc = TraceListAppend(trace.t, &list.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      trace.Release();
+    }
+    if (!StreamPutI32(stream, list.list == nullptr ? 0 : 1)) return ErrorFail(ERR_WRITE, kSrc);
+    if (list.list != nullptr) {
+      rc = TraceArchiveWriteList(kTraceVersion, stream, list.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  } else {
+    if (!StreamPutI32(stream, boundary != nullptr ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
+    if (boundary != nullptr) {
+      rc = boundary->Write(stream);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    if (!StreamPutI32(stream, static_cast<int32_t>(islands.size()))) return ErrorFail(ERR_WRITE, kSrc);
+    for (CPocketFeatureBoundary* island : islands) {
+      rc = island->Write(stream);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  const PocketTail tail{depth, axis};
+  rc = RecordWrite(&kTailDesc, kTailLayout, stream, &tail);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::Read(FILE* stream) {
+  if (NoStream(stream)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t version = 0;
+  if (!StreamGetI32(stream, &version)) return ErrorFail(ERR_READ, kSrc);
+  if (version != 1 && version != 2) return ErrorFail(ERR_FAILED, kSrc);
+  classVersion = version;
+  ErrorKind rc = CMachFeature::Read(stream);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = version == 1 ? ReadVersion1(stream) : ReadVersion2(stream);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  PocketTail tail{};
+  rc = RecordRead(&kTailDesc, kTailLayout, RECORD_FORM_WIDE, stream, &tail);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  depth = tail.depth;
+  axis = tail.axis;
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::ReadVersion1(FILE* stream) {
+  int32_t flag = 0;
+  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
+  if (flag != 0) {
+    Trace_t* trace = nullptr;
+    ErrorKind rc = TraceArchiveRead(kTraceVersion, stream, &trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    CPocketFeatureBoundary* read = BoundaryOfTrace(trace);
+    if (read == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    delete boundary;
+    boundary = read;
+  }
+  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
+  if (flag == 0) return ERR_OK;
+  OwnedList list;
+  const ErrorKind rc = TraceArchiveReadList(kTraceVersion, stream, &list.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (list.list == nullptr) return ERR_OK;
+  TraceListNode_t* node = list.list;
+  do {
+    Trace_t* trace = node->trace;
+    node->trace = nullptr;
+    CPocketFeatureBoundary* island = BoundaryOfTrace(trace);
+    if (island == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    islands.push_back(island);
+    node = TraceListNext(node);
+  } while (node != list.list);
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::ReadVersion2(FILE* stream) {
+  int32_t flag = 0;
+  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
+  if (flag != 0) {
+    auto* read = new (std::nothrow) CPocketFeatureBoundary();
+    if (read == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    const ErrorKind rc = read->Read(stream);
+    if (rc != ERR_OK) {
+      delete read;
+      return ErrorFail(rc, kSrc);
+    }
+    delete boundary;
+    boundary = read;
+  }
+  int32_t count = 0;
+  if (!StreamGetI32(stream, &count) || count < 0) return ErrorFail(ERR_READ, kSrc);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* island = new (std::nothrow) CPocketFeatureBoundary();
+    if (island == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    const ErrorKind rc = island->Read(stream);
+    if (rc != ERR_OK) {
+      delete island;
+      return ErrorFail(rc, kSrc);
+    }
+    islands.push_back(island);
+  }
+  return ERR_OK;
+}
+
+ErrorKind CMachPrismaticPocketFeature::BuildPocketMesh(double tolerance, bool withTop, bool withWalls, bool withFloor,
+                                                       const TraceListNode_t* extraFloorTraces, Mesh_t** mesh) {
+  if (mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double axisLength = std::sqrt(geo::Dot(axis, axis));
+  if (!(tolerance > 0) || !std::isfinite(tolerance) || !(depth > 0) || !std::isfinite(depth) ||
+      !std::isfinite(axisLength) || !(axisLength > 0)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const Vec3_t u{axis.x / axisLength, axis.y / axisLength, axis.z / axisLength};
+  Mat3_t axes{};
+  ErrorKind rc = Mat3FromZAxis(&u, &axes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+
+  OwnedTrace outer;
+  rc = GetOrientedBoundary(nullptr, &outer.t, false);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double floorLevel = geo::Dot(PointOf(TraceFirstVertex(outer.t)), u) - depth;
+  std::vector<MeshLoop> loops(1);
+  rc = LoopOf(outer.t, tolerance, axes, floorLevel, true, &loops[0]);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  loops[0].lift = depth;
+  for (CPocketFeatureBoundary* island : islands) {
+    OwnedTrace trace;
+    rc = island->BuildBoundaryTrace(nullptr, &trace.t, false);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    MeshLoop loop;
+    rc = LoopOf(trace.t, tolerance, axes, floorLevel, false, &loop);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    loop.lift = island->depth > 0 && island->depth < depth ? island->depth : depth;
+    loops.push_back(std::move(loop));
+  }
+  const size_t islandEnd = loops.size();
+  for (const TraceListNode_t* node = extraFloorTraces; node != nullptr;) {
+    if (node->trace != nullptr) {
+      MeshLoop loop;
+      rc = LoopOf(node->trace, tolerance, axes, floorLevel, false, &loop);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      loops.push_back(std::move(loop));
+    }
+    node = TraceListNext(node);
+    if (node == extraFloorTraces) break;
+  }
+
+  std::vector<PocketTriangle> triangles;
+  if (withTop) {
+    std::vector<const MeshLoop*> rings{&loops[0]};
+    for (size_t i = 1; i < islandEnd; ++i) {
+      if (loops[i].lift == depth) rings.push_back(&loops[i]);
+    }
+    rc = AddFace(axes, rings, depth, true, &triangles);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (withFloor) {
+    std::vector<const MeshLoop*> rings;
+    for (const MeshLoop& loop : loops) rings.push_back(&loop);
+    rc = AddFace(axes, rings, 0, false, &triangles);
+    for (size_t i = 1; i < islandEnd && rc == ERR_OK; ++i) {
+      if (loops[i].lift < depth) rc = AddFace(axes, {&loops[i]}, loops[i].lift, false, &triangles);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (withWalls) {
+    for (size_t i = 0; i < islandEnd; ++i) {
+      AddWalls(u, loops[i], &triangles);
+    }
+  }
+  if (triangles.size() > static_cast<size_t>(INT32_MAX / 64)) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const int32_t capacity = static_cast<int32_t>(triangles.size()) + 1;
+  OwnedMesh faces;
+  rc = MeshCreate(u"PocketMesh", &capacity, &faces.m);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (const PocketTriangle& t : triangles) {
+    rc = MeshAddTriangle(t.corners, &t.normal, faces.m);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  OwnedGeom geom;
+  rc = GeomCreate(0, 0, &geom.g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = GeomAddMesh(faces.m, geom.g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  faces.m = nullptr;
+  rc = GeomMergeMeshes(geom.g, mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+Mesh_t* CMachPrismaticPocketFeature::GetBodyMesh(double tolerance) {
+  if (bodyMesh != nullptr) return bodyMesh;
+  Mesh_t* built = nullptr;
+  if (BuildPocketMesh(tolerance, false, true, true, nullptr, &built) != ERR_OK) return nullptr;
+  bodyMesh = built;
+  bodyMeshTolerance = tolerance;
+  return bodyMesh;
+}
+
+ErrorKind CMachPrismaticPocketFeature::BuildMesh(double tolerance, Mesh_t** mesh) {
+  const ErrorKind rc = BuildPocketMesh(tolerance, true, false, false, nullptr, mesh);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
+ErrorKind CMachPrismaticPocketFeature::BuildClosedMesh(double tolerance, Mesh_t** mesh) {
+  const ErrorKind rc = BuildPocketMesh(tolerance, true, true, true, nullptr, mesh);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the machining feature records the feature record tests read.
+
+The bytes are laid out here from the record layouts themselves (little-endian,
+no padding), independently of the kernel's writer, so that reader and writer
+are checked against records they did not make:
+
+  base record: int32 version; name as 259 UTF-16 units, zeros after the text;
+    int32 tag; int32 serial id; GUID (uint32, uint16, uint16, 8 bytes);
+    int32 placement count, 12 doubles each (origin, X, Y, Z axis);
+    version 1: int32 count of obsolete entries (int32, int32, persistent id);
+    versions 2 and 3: int32 has-source flag, the source id;
+    version 3: int32 id count, the ids;
+    versions 2 and 3: int32 sub-feature count, typed records.
+  persistent id: int32 kind, then 0: GUID; 1: int32 size, bytes;
+    2: GUID, int32; 3: GUID, 10 int32; 4: GUID, int32 size, bytes;
+    5: int32 value, int32 size, bytes; nothing for other kinds.
+  typed record: int32 type code, then the class's record.
+  hole record: base record, int32 class version 1, int32 has-profile, and the
+    profile as a trace record (int32 count; x, y, z doubles, int32 flags).
+
+Run it from this folder to rebuild the files.
+"""
+import struct
+
+NAME_UNITS = 259
+
+
+def name(text):
+    units = text.encode('utf-16-le')
+    assert len(units) // 2 < NAME_UNITS
+    return units + b'\0' * (2 * NAME_UNITS - len(units))
+
+
+def guid(d1, d2, d3, tail):
+    assert len(tail) == 8
+    return struct.pack('<IHH', d1, d2, d3) + bytes(tail)
+
+
+def i32(*values):
+    return struct.pack('<%di' % len(values), *values)
+
+
+def frame(origin, x, y, z):
+    return struct.pack('<12d', *(origin + x + y + z))
+
+
+IDENTITY = ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
+TILTED = ((0.0, 0.6, 0.8), (1.0, 0.0, 0.0), (0.0, 0.8, -0.6))
+
+G1 = guid(0x11223344, 0x5566, 0x7788, [1, 2, 3, 4, 5, 6, 7, 8])
+G2 = guid(0xa1b2c3d4, 0x0102, 0xfffe, [9, 10, 11, 12, 13, 14, 15, 16])
+G3 = guid(0x01020304, 0xbeef, 0x0001, [0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87])
+GID = guid(0xcafef00d, 0x1234, 0x5678, [0xde, 0xad, 0xbe, 0xef, 0, 1, 2, 3])
+
+
+def pid(kind):
+    """A persistent id of the kind, with fields that tell the kinds apart."""
+    if kind == 0:
+        return i32(0) + GID
+    if kind == 1:
+        return i32(1, 3) + b'abc'
+    if kind == 2:
+        return i32(2) + GID + i32(-77)
+    if kind == 3:
+        return i32(3) + GID + i32(*range(100, 110))
+    if kind == 4:
+        return i32(4) + GID + i32(4) + b'\x00\xff\x10\x20'
+    if kind == 5:
+        return i32(5, 2, 5) + b'xyUVW'
+    return i32(kind)
+
+
+def head(text, tag, serial, g, placements):
+    b = name(text) + i32(tag, serial) + g + i32(len(placements))
+    for p in placements:
+        b += frame(*p)
+    return b
+
+
+def trace(vertices):
+    b = i32(len(vertices))
+    for x, y, z, f in vertices:
+        b += struct.pack('<3d', x, y, z) + i32(f)
+    return b
+
+
+# A counterbore profile in the hole's XZ plane: radius 5 to depth 4, then 3 to 10.
+PROFILE = [(5.0, 0.0, 0.0, 0), (5.0, 0.0, -4.0, 0), (3.0, 0.0, -4.0, 0x08), (3.0, 0.0, -10.0, 0)]
+
+
+def hole_leaf(text, serial, g):
+    """A typed hole without placements, ids or sub-features, no profile."""
+    base = i32(3) + head(text, 1, serial, g, []) + i32(0) + pid(-1) + i32(0) + i32(0)
+    return i32(7) + base + i32(1, 0)
+
+
+def save(file, data):
+    with open(file, 'wb') as f:
+        f.write(data)
+
+
+PLACEMENTS = [((1.0, 2.0, 3.0),) + IDENTITY, ((-4.5, 0.25, 10.0),) + TILTED]
+
+# Version 1: two obsolete entries, each two int32 and a persistent id.
+v1 = i32(1) + head(u'Bohrung \u00e9\u4e2d', 1, 41, G1, PLACEMENTS)
+v1 += i32(2) + i32(7, 8) + pid(1) + i32(9, 10) + pid(3)
+save('base_v1.bin', v1)
+
+# Version 2: flag, source id of kind 2, then one sub-feature.
+v2 = i32(2) + head(u'v2', 0, 42, G2, PLACEMENTS[:1])
+v2 += i32(1) + pid(2) + i32(1) + hole_leaf(u'leaf', 500, G3)
+save('base_v2.bin', v2)
+
+# Version 3 without placements (the stored serial id stays): source id of kind
+# 4, an id of every kind, two nested sub-features (one under the other).
+inner = hole_leaf(u'inner', 601, G3)
+outer_base = i32(3) + head(u'outer', 1, 600, G2, []) + i32(0) + pid(-1) + i32(0) + i32(1) + inner
+outer = i32(7) + outer_base + i32(1, 0)
+v3 = i32(3) + head(u'top', 5, 43, G1, []) + i32(1) + pid(4)
+v3 += i32(6) + b''.join(pid(k) for k in range(6)) + i32(1) + outer
+save('base_v3.bin', v3)
+
+# A typed hole with a profile, a source id of kind 5, placements, an id of
+# every kind and the same two nested sub-features.
+hole_base = i32(3) + head(u'counterbore', 1, 44, G1, PLACEMENTS) + i32(1) + pid(5)
+hole_base += i32(6) + b''.join(pid(k) for k in range(6)) + i32(1) + outer
+save('hole_typed.bin', i32(7) + hole_base + i32(1, 1) + trace(PROFILE))
+
+# 2D feature boundaries: int32 subclass version 1, int32 boundary version,
+# int32 part count, per part int32 part version 1, int32 kind, int32 has-trace
+# and the trace when 1; then double tolerance (version 2 on), double depth
+# (version 3 on). Three parts of kinds 1, 2 and 4; the kind-2 part has no trace.
+WALL = [(0.0, 0.0, 0.0, 1), (10.0, 0.0, 0.0, 1), (10.0, 10.0, 0.0, 1)]
+OPEN = [(10.0, 10.0, 0.0, 2), (5.0, 12.0, 0.0, 0x12), (0.0, 10.0, 0.0, 2), (0.0, 0.0, 0.0, 2)]
+
+
+def boundary(version):
+    b = i32(1, version, 3)
+    b += i32(1, 1, 1) + trace(WALL)
+    b += i32(1, 2, 0)
+    b += i32(1, 4, 1) + trace(OPEN)
+    if version >= 2:
+        b += struct.pack('<d', 0.001)
+    if version >= 3:
+        b += struct.pack('<d', 7.5)
+    return b
+
+
+for v in (1, 2, 3):
+    save('boundary_v%d.bin' % v, boundary(v))
+
+# 3D boundary: int32 version 1, int32 part count, per part int32 type, int32
+# subclass version 1, int32 part version 1, int32 kind, then the face index
+# (type 2) or the has-mesh word (type 1; 0 here, so no mesh record follows).
+save('boundary3d.bin', i32(1, 2) + i32(2, 1, 1, 3, 17) + i32(1, 1, 1, 5, 0))
