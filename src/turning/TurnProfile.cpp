@@ -13,6 +13,7 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceSplit.h"
+#include "trace/tracenest.h"
 #include "turning/internal/TurnTraceSteps.h"
 
 namespace {
@@ -137,6 +138,35 @@ ErrorKind TurnLineTrace(const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
   if (rc == ERR_OK) rc = TurnAppendPoint(b.x, b.y, b.z, line.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *out = line.Release();
+  return ERR_OK;
+}
+
+// The results put in the node: a nest of new nodes owning them in its
+// innerNest, copies of them in its traceList. On failure the node is as it
+// was and the results are freed.
+ErrorKind TurnStoreInNode(TraceListNode_t** results, TraceNestNode_t* node) {
+  TraceListOwner owned(*results), copies;
+  *results = nullptr;
+  const TraceListNode_t* n = owned.list;
+  do {
+    const ErrorKind rc = TurnAppendCopy(n->trace, &copies.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceListNext(n);
+  } while (n != owned.list);
+  TraceNestNode_t* nest = nullptr;
+  ErrorKind rc = TraceNestFromList(owned.list, &nest);
+  if (rc != ERR_OK) {
+    TraceNestFree(&nest);
+    return ErrorFail(rc, kSrc);
+  }
+  // The nest owns the results from here: the list nodes go without them.
+  TraceListNode_t* m = owned.list;
+  do {
+    m->trace = nullptr;
+    m = TraceListNext(m);
+  } while (m != owned.list);
+  BsListAppendListTyped(nest, &node->innerNest);
+  BsListAppendListTyped(copies.Release(), &node->traceList);
   return ERR_OK;
 }
 

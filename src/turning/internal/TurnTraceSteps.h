@@ -7,6 +7,7 @@
 #include "trace/trace.h"
 #include "trace/traceCrossings.h"
 #include "trace/tracePositions.h"
+#include "trace/tracenest.h"
 
 // A crossing array that frees itself.
 struct TurnCrossings {
@@ -65,3 +66,8 @@ void TurnKeepPieces(TraceListNode_t** from, TraceListNode_t** to, Keep keep) {
     }
   }
 }
+
+// The results put in the node: a nest of new nodes owning them in its
+// innerNest, copies of them in its traceList. On failure the node is as it
+// was and the results are freed.
+ErrorKind TurnStoreInNode(TraceListNode_t** results, TraceNestNode_t* node);
