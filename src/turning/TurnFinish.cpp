@@ -366,10 +366,32 @@ ErrorKind PartStretches(const PassSetup& p, const TraceListNode_t* stretches, Tr
   return ERR_OK;
 }
 
+// The smallest XY distance from the point to the traces of the lists.
+double NearestToStretches(const Vec3_t& point, const TraceListNode_t* const* lists, int count) {
+  double best = kTraceFarDistance;
+  for (int k = 0; k < count; ++k) {
+    const TraceListNode_t* n = lists[k];
+    if (n == nullptr) continue;
+    do {
+      Vec3_t nearest{0.0, 0.0, 0.0};
+      double d = kTraceFarDistance;
+      TraceNearestPointXY(&point, n->trace, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      best = std::fmin(best, d);
+      n = TraceListNext(n);
+    } while (n != lists[k]);
+  }
+  return best;
+}
+
 // The loop round the region from the stretches: cut at each other and at the
 // region, the pieces inside or on it chained with right-most turns, closed
-// where their ends nearly meet; the longest closed loop, in *loop.
-ErrorKind PassLoop(const Trace_t* region, TraceListNode_t** result, Trace_t** loop) {
+// where their ends nearly meet; the longest closed loop, in *loop. A piece
+// whose middle comes nearer than R - tolerance to a part-side stretch is
+// dropped with the outside ones: the ends of an offset beyond the corner it
+// meets, and the caps round stretch ends that lie in the region, would cut
+// the part, and left in they offer the chaining a dead end at the corner.
+ErrorKind PassLoop(const PassSetup& p, const TraceListNode_t* const* partSide, const Trace_t* region,
+                   TraceListNode_t** result, Trace_t** loop) {
   ErrorKind rc = TraceListSplitAtCrossings(result);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   {
@@ -389,7 +411,8 @@ ErrorKind PassLoop(const Trace_t* region, TraceListNode_t** result, Trace_t** lo
     const Vec3_t m = TurnHalfLengthPoint(piece);
     const ErrorKind t = TraceContainsPoint(&m, region, &state);
     if (t != ERR_OK) testRc = t;
-    return t == ERR_OK && state != TRACE_NEST_OUTSIDE;
+    if (t != ERR_OK || state == TRACE_NEST_OUTSIDE) return false;
+    return !p.offsetting || NearestToStretches(m, partSide, 3) >= p.distance - p.tolerance;
   });
   if (testRc != ERR_OK) return ErrorFail(testRc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
@@ -470,10 +493,14 @@ ErrorKind TurnProfilePass(int32_t side, double tolerance, double allowance, cons
   if (rc == ERR_OK) rc = FlankStretches(p, geo::Scale(p.d, -1.0), p.g, l4.list, &result.list);
   if (rc == ERR_OK) rc = PartStretches(p, l2.list, &result.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  BsListAppendListTyped(l1.Release(), &result.list);
+  TraceListOwner stock;
+  rc = TraceListCopy(l1.list, &stock.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  BsListAppendListTyped(stock.Release(), &result.list);
 
   TraceOwner loop;
-  rc = PassLoop(region, &result.list, &loop.trace);
+  const TraceListNode_t* partSide[3] = {l3.list, l4.list, l2.list};
+  rc = PassLoop(p, partSide, region, &result.list, &loop.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (wasCcw) RingReverse(loop.trace);
 
