@@ -1,6 +1,7 @@
 #include "turning/TurnFinish.h"
 
 #include <cmath>
+#include <vector>
 
 #include "base/array.h"
 #include "base/geomath.h"
@@ -18,6 +19,7 @@
 #include "trace/tracePolyline.h"
 #include "trace/traceResample.h"
 #include "trace/traceRestart.h"
+#include "trace/traceSegmentIndex.h"
 #include "trace/traceSplit.h"
 #include "turning/TurnTool.h"
 #include "turning/internal/TurnTraceSteps.h"
@@ -366,22 +368,61 @@ ErrorKind PartStretches(const PassSetup& p, const TraceListNode_t* stretches, Tr
   return ERR_OK;
 }
 
-// The smallest XY distance from the point to the traces of the lists.
-double NearestToStretches(const Vec3_t& point, const TraceListNode_t* const* lists, int count) {
-  double best = kTraceFarDistance;
-  for (int k = 0; k < count; ++k) {
-    const TraceListNode_t* n = lists[k];
-    if (n == nullptr) continue;
-    do {
+// Every trace of the list cut where the region crosses it, the region only
+// read: its segments are indexed once for all the traces.
+ErrorKind SplitAtRegion(const Trace_t* region, TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  Trace_t* r = const_cast<Trace_t*>(region);
+  const TraceSegmentIndex index = TraceCrossingIndex(TraceCrossingSegments(r), TraceSegmentIndex::kXY);
+  TurnCrossings crossings;
+  ErrorKind rc = crossings.Create();
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  std::vector<int> scratch;
+  TraceListOwner pieces;
+  TraceListNode_t* n = *list;
+  do {
+    rc = ArrayClear(crossings.a);
+    std::vector<TraceBoxedSegment> segments = TraceCrossingSegments(n->trace);
+    if (rc == ERR_OK) rc = TraceIntersectIndexed(n->trace, &segments, r, index, crossings.a, &scratch);
+    if (rc == ERR_OK) rc = TraceSplitAtCrossings(crossings.a, n->trace, &pieces.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceListNext(n);
+  } while (n != *list);
+  TraceFreeList(list);
+  *list = pieces.Release();
+  return ERR_OK;
+}
+
+// The part-side stretches with their boxes, for the question whether a
+// point comes nearer to one of them than a distance.
+struct PartSide {
+  std::vector<std::pair<Box_t, const Trace_t*>> stretches;
+  PartSide(const TraceListNode_t* const* lists, int count) {
+    for (int k = 0; k < count; ++k) {
+      const TraceListNode_t* n = lists[k];
+      if (n == nullptr) continue;
+      do {
+        Box_t box;
+        TraceBox(n->trace, &box);
+        stretches.emplace_back(box, n->trace);
+        n = TraceListNext(n);
+      } while (n != lists[k]);
+    }
+  }
+  bool Nearer(const Vec3_t& point, double distance) const {
+    for (const auto& [box, trace] : stretches) {
+      if (point.x < box.min[0] - distance || point.x > box.max[0] + distance || point.y < box.min[1] - distance ||
+          point.y > box.max[1] + distance) {
+        continue;
+      }
       Vec3_t nearest{0.0, 0.0, 0.0};
       double d = kTraceFarDistance;
-      TraceNearestPointXY(&point, n->trace, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
-      best = std::fmin(best, d);
-      n = TraceListNext(n);
-    } while (n != lists[k]);
+      TraceNearestPointXY(&point, trace, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (d < distance) return true;
+    }
+    return false;
   }
-  return best;
-}
+};
 
 // The loop round the region from the stretches: cut at each other and at the
 // region, the pieces inside or on it chained with right-most turns, closed
@@ -390,17 +431,15 @@ double NearestToStretches(const Vec3_t& point, const TraceListNode_t* const* lis
 // dropped with the outside ones: the ends of an offset beyond the corner it
 // meets, and the caps round stretch ends that lie in the region, would cut
 // the part, and left in they offer the chaining a dead end at the corner.
-ErrorKind PassLoop(const PassSetup& p, const TraceListNode_t* const* partSide, const Trace_t* region,
+ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* region,
                    TraceListNode_t** result, Trace_t** loop) {
   ErrorKind rc = TraceListSplitAtCrossings(result);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  {
-    TraceListOwner cutter;
-    rc = TraceListAppend(const_cast<Trace_t*>(region), &cutter.list);
-    if (rc == ERR_OK) rc = TraceListSplitByListTagged(cutter.list, result);
-    if (cutter.list != nullptr) cutter.list->trace = nullptr;
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
+  rc = SplitAtRegion(region, result);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceContainment_t* containment = nullptr;
+  rc = TraceContainmentCreate(region, &containment);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner kept;
   ErrorKind testRc = ERR_OK;
   TurnKeepPieces(result, &kept.list, [&](const Trace_t* piece) {
@@ -409,11 +448,12 @@ ErrorKind PassLoop(const PassSetup& p, const TraceListNode_t* const* partSide, c
     if (TraceLength(piece, &length) != ERR_OK || !(length > 0.0)) return false;
     int32_t state = 0;
     const Vec3_t m = TurnHalfLengthPoint(piece);
-    const ErrorKind t = TraceContainsPoint(&m, region, &state);
+    const ErrorKind t = TraceContainmentTest(&m, containment, &state);
     if (t != ERR_OK) testRc = t;
     if (t != ERR_OK || state == TRACE_NEST_OUTSIDE) return false;
-    return !p.offsetting || NearestToStretches(m, partSide, 3) >= p.distance - p.tolerance;
+    return !p.offsetting || !partSide.Nearer(m, p.distance - p.tolerance);
   });
+  TraceContainmentFree(&containment);
   if (testRc != ERR_OK) return ErrorFail(testRc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   rc = TraceGraphChain(kShort, 0, &kept.list);
@@ -499,7 +539,8 @@ ErrorKind TurnProfilePass(int32_t side, double tolerance, double allowance, cons
   BsListAppendListTyped(stock.Release(), &result.list);
 
   TraceOwner loop;
-  const TraceListNode_t* partSide[3] = {l3.list, l4.list, l2.list};
+  const TraceListNode_t* partLists[3] = {l3.list, l4.list, l2.list};
+  const PartSide partSide(partLists, 3);
   rc = PassLoop(p, partSide, region, &result.list, &loop.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (wasCcw) RingReverse(loop.trace);
