@@ -300,72 +300,69 @@ ErrorKind OffsetStretch(const PassSetup& p, const Trace_t* stretch, const Vec3_t
   return ERR_OK;
 }
 
-// The flank stretches of one kind: extended where an end tangent runs along
-// (start) or against (end) the direction, offset, and moved over by
-// (corner - r) along the direction when the corner lies beyond the radius.
-ErrorKind FlankStretches(const PassSetup& p, const Vec3_t& dir, double corner, const TraceListNode_t* stretches,
-                         TraceListNode_t** result) {
+// Each stretch copied: appended to the result as it is when unchanged, else
+// handed to the change, which appends what it makes of it.
+template <typename Change>
+ErrorKind EachStretch(const TraceListNode_t* stretches, bool unchanged, TraceListNode_t** result, Change change) {
   if (stretches == nullptr) return ERR_OK;
-  const bool unchanged = std::fabs(corner) <= kShort && !p.offsetting;
-  const bool beyond = corner > p.r + kShort;
   const TraceListNode_t* n = stretches;
   do {
     TraceOwner s;
     ErrorKind rc = TraceCopy(n->trace, &s.trace);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (unchanged) {
+    if (rc == ERR_OK && unchanged) {
       rc = TraceListAppend(s.trace, result);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      s.Release();
-    } else {
-      if (beyond) {
-        const double reach = corner - p.r + kShort;
-        Vec3_t point{0.0, 0.0, 0.0}, t0{0.0, 0.0, 0.0}, t1{0.0, 0.0, 0.0};
-        rc = TraceEndTangent(0, s.trace, &point, &t0);
-        if (rc == ERR_OK && std::fabs(geo::Dot(t0, dir) - 1.0) <= kTurnFacingSlack) {
-          const Vec3_t q = geo::AddScaled(point, t0, -reach);
-          rc = TurnPrependPoint(q.x, q.y, q.z, s.trace);
-        }
-        if (rc == ERR_OK) rc = TraceEndTangent(1, s.trace, &point, &t1);
-        if (rc == ERR_OK && std::fabs(geo::Dot(t1, dir) + 1.0) <= kTurnFacingSlack) {
-          const Vec3_t q = geo::AddScaled(point, t1, reach);
-          rc = TurnAppendPoint(q.x, q.y, q.z, s.trace);
-        }
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      }
-      const Vec3_t shift = geo::Scale(dir, corner - p.r);
-      rc = OffsetStretch(p, s.trace, beyond ? &shift : nullptr, result);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (rc == ERR_OK) s.Release();
+    } else if (rc == ERR_OK) {
+      rc = change(s.trace);
     }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     n = TraceListNext(n);
   } while (n != stretches);
   return ERR_OK;
 }
 
+// The flank stretches of one kind: extended where an end tangent runs along
+// (start) or against (end) the direction, offset, and moved over by
+// (corner - r) along the direction when the corner lies beyond the radius.
+ErrorKind FlankStretches(const PassSetup& p, const Vec3_t& dir, double corner, const TraceListNode_t* stretches,
+                         TraceListNode_t** result) {
+  const bool beyond = corner > p.r + kShort;
+  const bool unchanged = std::fabs(corner) <= kShort && !p.offsetting;
+  return EachStretch(stretches, unchanged, result, [&](Trace_t* s) -> ErrorKind {
+    ErrorKind rc = ERR_OK;
+    if (beyond) {
+      const double reach = corner - p.r + kShort;
+      Vec3_t point{0.0, 0.0, 0.0}, t0{0.0, 0.0, 0.0}, t1{0.0, 0.0, 0.0};
+      rc = TraceEndTangent(0, s, &point, &t0);
+      if (rc == ERR_OK && std::fabs(geo::Dot(t0, dir) - 1.0) <= kTurnFacingSlack) {
+        const Vec3_t q = geo::AddScaled(point, t0, -reach);
+        rc = TurnPrependPoint(q.x, q.y, q.z, s);
+      }
+      if (rc == ERR_OK) rc = TraceEndTangent(1, s, &point, &t1);
+      if (rc == ERR_OK && std::fabs(geo::Dot(t1, dir) + 1.0) <= kTurnFacingSlack) {
+        const Vec3_t q = geo::AddScaled(point, t1, reach);
+        rc = TurnAppendPoint(q.x, q.y, q.z, s);
+      }
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    const Vec3_t shift = geo::Scale(dir, corner - p.r);
+    return OffsetStretch(p, s, beyond ? &shift : nullptr, result);
+  });
+}
+
 // The part-side stretches opposite the stock: extended towards both corners
 // beyond the radius, then offset.
 ErrorKind PartStretches(const PassSetup& p, const TraceListNode_t* stretches, TraceListNode_t** result) {
-  if (stretches == nullptr) return ERR_OK;
-  const bool unchanged = std::fabs(p.r) <= kShort && !p.offsetting;
   const Vec3_t minusD = geo::Scale(p.d, -1.0);
-  const TraceListNode_t* n = stretches;
-  do {
-    TraceOwner s;
-    ErrorKind rc = TraceCopy(n->trace, &s.trace);
+  const bool unchanged = std::fabs(p.r) <= kShort && !p.offsetting;
+  return EachStretch(stretches, unchanged, result, [&](Trace_t* s) -> ErrorKind {
+    ErrorKind rc = ERR_OK;
+    if (p.g > p.r + kShort) rc = TurnExtendAlong(&minusD, p.g - p.r, s);
+    if (rc == ERR_OK && p.a > p.r + kShort) rc = TurnExtendAlong(&p.d, p.a - p.r, s);
+    if (rc == ERR_OK) rc = OffsetStretch(p, s, nullptr, result);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (unchanged) {
-      rc = TraceListAppend(s.trace, result);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      s.Release();
-    } else {
-      if (p.g > p.r + kShort) rc = TurnExtendAlong(&minusD, p.g - p.r, s.trace);
-      if (rc == ERR_OK && p.a > p.r + kShort) rc = TurnExtendAlong(&p.d, p.a - p.r, s.trace);
-      if (rc == ERR_OK) rc = OffsetStretch(p, s.trace, nullptr, result);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    n = TraceListNext(n);
-  } while (n != stretches);
-  return ERR_OK;
+    return ERR_OK;
+  });
 }
 
 // Every trace of the list cut where the region crosses it, the region only
