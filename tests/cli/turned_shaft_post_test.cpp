@@ -69,19 +69,6 @@ double ShaftRunDist(const ShaftPt& p, const std::vector<ShaftPt>& run, bool clos
   return best;
 }
 
-// The region node over a borrowed boundary.
-struct ShaftRegionNode {
-  TraceNestNode_t* node = nullptr;
-  explicit ShaftRegionNode(Trace_t* boundary) {
-    TraceListNode_t* list = nullptr;
-    EXPECT_EQ(TraceListAppend(boundary, &list), ERR_OK);
-    EXPECT_EQ(TraceNestFromList(list, &node), ERR_OK);
-    list->trace = nullptr;
-    TraceFreeList(&list);
-  }
-  ~ShaftRegionNode() { TraceNestFree(&node); }
-};
-
 // A pass vertex the program must reach, and the arc that reaches it.
 struct PassTarget {
   ShaftPt at;
@@ -92,7 +79,7 @@ struct PassTarget {
 };
 
 std::vector<PassTarget> PassTargets(const Trace_t* pass) {
-  const std::vector<TraceVertex_t> vs = turning_job::PassVertices(pass);
+  const std::vector<TraceVertex_t> vs = OutlineVertices(pass);
   std::vector<PassTarget> out;
   for (size_t i = 0; i < vs.size(); ++i) {
     if (!TraceVertexIsArc(&vs[i]) || i == 0 || i + 1 >= vs.size()) {
@@ -133,7 +120,7 @@ TEST(TurnedShaftPost, TheFinishingPassRunsOnTheLatheAsComputed) {
   TurnSize size;
   size.noseRadius = 0.8;
   const TToolPtr insert = MakeTurn(size);
-  ShaftRegionNode region(regions.l->trace);
+  BorrowedRegionNode region(regions.l->trace);
   const double big = 0.8;
   const Vec3_t s{-3, top - 1.5 * big, 0}, e{68, top - 1.5 * big, 0};
   ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &s, &e, insert.get(), region.node), ERR_OK);

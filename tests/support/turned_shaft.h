@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trace/trace.h"
+#include "trace/tracenest.h"
 
 inline TraceVertex_t ShaftVertex(double x, double y, int32_t flags = 0) {
   TraceVertex_t v{};
@@ -104,3 +105,19 @@ inline void ShaftExtent(const std::vector<TraceVertex_t>& vs, double* length, do
     *radius = std::max(*radius, v.y);
   }
 }
+
+// A nest node over a region boundary it borrows, as the finishing pass takes
+// its region.
+struct BorrowedRegionNode {
+  TraceNestNode_t* node = nullptr;
+  explicit BorrowedRegionNode(Trace_t* boundary) {
+    TraceListNode_t* list = nullptr;
+    EXPECT_EQ(TraceListAppend(boundary, &list), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(list, &node), ERR_OK);
+    list->trace = nullptr;
+    TraceFreeList(&list);
+  }
+  ~BorrowedRegionNode() { TraceNestFree(&node); }
+  BorrowedRegionNode(const BorrowedRegionNode&) = delete;
+  BorrowedRegionNode& operator=(const BorrowedRegionNode&) = delete;
+};

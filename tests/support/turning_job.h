@@ -20,6 +20,7 @@
 #include "cls/ClsHeader.h"
 #include "cls/ClsTextWrite.h"
 #include "tests/support/cls_writer.h"
+#include "tests/support/tool_fixtures.h"
 #include "tools/TTool.h"
 #include "tools/Tool.h"
 #include "trace/trace.h"
@@ -35,22 +36,9 @@ struct TurningJobSettings {
 // A point of the turning plane in part space.
 inline Vec3_t PartPoint(double axial, double radial) { return Vec3_t{radial, 0, axial}; }
 
-inline std::vector<TraceVertex_t> PassVertices(const Trace_t* trace) {
-  std::vector<TraceVertex_t> out;
-  if (trace == nullptr || trace->nodes == nullptr) return out;
-  const RingNode_t* n = trace->nodes;
-  do {
-    TraceVertex_t v;
-    TraceVertexLoad(trace, n, &v);
-    out.push_back(v);
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-  return out;
-}
-
 // The moves of one pass appended to the document: approach, the pass, retract.
 inline void AddTurningPass(const Trace_t* pass, const TurningJobSettings& s, ClsDocument_t* doc) {
-  const std::vector<TraceVertex_t> vs = PassVertices(pass);
+  const std::vector<TraceVertex_t> vs = OutlineVertices(pass);
   ASSERT_GE(vs.size(), 2u);
   ASSERT_FALSE(TraceVertexIsArc(&vs.front()));
   auto go = [doc](const Vec3_t& p) { EXPECT_EQ(ClsAddGoto(&p, nullptr, doc), ERR_OK); };

@@ -155,19 +155,6 @@ void JudgePass(const Poly& region, const Poly& part, const Poly& pass, double bi
   }
 }
 
-// A region node over a borrowed boundary.
-struct RegionNode {
-  TraceNestNode_t* node = nullptr;
-  explicit RegionNode(Trace_t* boundary) {
-    TraceListNode_t* list = nullptr;
-    EXPECT_EQ(TraceListAppend(boundary, &list), ERR_OK);
-    EXPECT_EQ(TraceNestFromList(list, &node), ERR_OK);
-    list->trace = nullptr;
-    TraceFreeList(&list);
-  }
-  ~RegionNode() { TraceNestFree(&node); }
-};
-
 TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
   std::mt19937 rng(11041);
   const double t = Chord();
@@ -194,7 +181,7 @@ TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
     ASSERT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
     ASSERT_NE(regions.l, nullptr);
     const Poly region = Flat(t, regions.l->trace);
-    RegionNode r(regions.l->trace);
+    BorrowedRegionNode r(regions.l->trace);
     const Vec3_t s{-4.5, top - 1.5 * big, 0}, e{length + 4.5, top - 1.5 * big, 0};
     ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, allowance, &s, &e, tool.get(), r.node), ERR_OK);
     Poly partRing = Flat(t, part.trace);
@@ -214,7 +201,7 @@ TEST(TurnFinishClipper, SteppedBore) {
   TurnSize size;
   size.noseRadius = 0.4;
   const TToolPtr tool = MakeTurn(size);
-  RegionNode r(region.trace);
+  BorrowedRegionNode r(region.trace);
   const Vec3_t s{-3.5, 7, 0}, e{40.5, 7, 0};
   ASSERT_EQ(TurnProfilePass(TURN_SIDE_INSIDE, t, 0.0, &s, &e, tool.get(), r.node), ERR_OK);
   JudgePass(regionPoly, part, Flat(t, r.node->traceList->trace), 0.4, t, "bore");
@@ -242,7 +229,7 @@ TEST(TurnFinishClipper, GroovingInsertCornersMeetBothWalls) {
     const TToolPtr tool = MakeTurn(size);
     TraceOwner region(PolylineTrace({{0, 10, 0}, {10, 10, 0}, {10, 7, 0}, {15, 7, 0}, {15, 10, 0}, {25, 10, 0},
                                      {25, 14, 0}, {0, 14, 0}, {0, 10, 0}}));
-    RegionNode node(region.trace);
+    BorrowedRegionNode node(region.trace);
     const Vec3_t s{-0.5, 12, 0}, e{25.5, 12, 0};
     ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &s, &e, tool.get(), node.node), ERR_OK);
     const double a = reference == 0 ? r : reference == 1 ? w / 2 : w - r;
