@@ -215,6 +215,19 @@ inline void BuildFanucMill(PostDefinition_t* d) {
             u"[SEQ_PRECHAR][SEQNUM] G91 G28 Z0.", u"[SEQ_PRECHAR][SEQNUM] M30", u"%"});
 }
 
+// LinuxCNC's spindle and coolant codes, without leading zeros.
+inline void SetLinuxCncCodes(PostDefinition_t* d) {
+  SetText(d->Spindle.ClockwiseRotationCode, u"M3");
+  SetText(d->Spindle.CClockwiseRotationCode, u"M4");
+  SetText(d->Spindle.OffCode, u"M5");
+  SetText(d->Misc.CoolantMist, u"M7");
+  SetText(d->Misc.CoolantFlood, u"M8");
+  SetText(d->Misc.CoolantOn, u"M8");
+  SetText(d->Misc.CoolantOff, u"M9");
+  SetText(d->Misc.CoolantThru, u"M8");
+  SetText(d->Misc.CoolantTap, u"M8");
+}
+
 // A LinuxCNC mill: four decimals, M6 tool change with G43, M2 at the end.
 inline void BuildLinuxCnc(PostDefinition_t* d) {
   SetCommonMill(d);
@@ -233,15 +246,7 @@ inline void BuildLinuxCnc(PostDefinition_t* d) {
                             u"[DELIMITER][NEXT_I][DELIMITER][NEXT_K][DELIMITER]P[FUP[[HELIX_NUM_REV]]]"});
   SetLines(h.BlockYZHelix, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Y][DELIMITER][NEXT_Z]"
                             u"[DELIMITER][NEXT_J][DELIMITER][NEXT_K][DELIMITER]P[FUP[[HELIX_NUM_REV]]]"});
-  SetText(d->Spindle.ClockwiseRotationCode, u"M3");
-  SetText(d->Spindle.CClockwiseRotationCode, u"M4");
-  SetText(d->Spindle.OffCode, u"M5");
-  SetText(d->Misc.CoolantMist, u"M7");
-  SetText(d->Misc.CoolantFlood, u"M8");
-  SetText(d->Misc.CoolantOn, u"M8");
-  SetText(d->Misc.CoolantOff, u"M9");
-  SetText(d->Misc.CoolantThru, u"M8");
-  SetText(d->Misc.CoolantTap, u"M8");
+  SetLinuxCncCodes(d);
   SetLines(d->StartupProgramCode, {u"(POSTED BY QUENLOW FOR LINUXCNC)", u"G21 G17 G40 G49 G80 G90 G94",
                                    u"G64 P0.01"});
   SetLines(d->ToolChange.FirstMacro,
@@ -249,6 +254,33 @@ inline void BuildLinuxCnc(PostDefinition_t* d) {
   SetLines(d->ToolChange.Macro,
            {u"[SEQ_PRECHAR][SEQNUM] M5", u"[SEQ_PRECHAR][SEQNUM] M9",
             u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M6", u"[SEQ_PRECHAR][SEQNUM] G43 H[TOOL_NUM]"});
+  SetLines(d->EndProgramCode, {u"[SEQ_PRECHAR][SEQNUM] M5", u"[SEQ_PRECHAR][SEQNUM] M9",
+                               u"[SEQ_PRECHAR][SEQNUM] M2"});
+}
+
+// A LinuxCNC lathe: the XZ plane with X written as a diameter (G7, the
+// Motion section's X scale 2), four decimals, T<n> M6 G43 tool changes, M2 at
+// the end. Moves carry X and Z only. Arcs are G2/G3 in G18 with I and K from
+// the start: with unequal axis scales the engine writes the centre offsets as
+// radius lengths, and LinuxCNC reads I as a radius length in G7 too.
+inline void BuildLinuxCncLathe(PostDefinition_t* d) {
+  SetCommonMill(d);
+  SetArcCodes(d);
+  SetText(d->Motion.LinearMotionCode, u"G1");
+  SetText(d->Motion.RapidMotionCode, u"G0");
+  d->Motion.NumOfDecimalPlaces = 4;
+  d->Motion.ScaleFactorX = 2.0;
+  SetText(d->Motion.LinearBlock, u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Z]");
+  SetLines(d->Motion.RapidBlock, {u"[G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Z]"});
+  PostCircleSection_t& c = d->Circle;
+  SetText(c.ClockwiseArcCode, u"G2");
+  SetText(c.CClockwiseArcCode, u"G3");
+  SetLines(c.BlockZX, {u"[CIR_PLANE][DELIMITER][G_CODE][DELIMITER][NEXT_X][DELIMITER][NEXT_Z][DELIMITER][NEXT_I][DELIMITER][NEXT_K]"});
+  SetLinuxCncCodes(d);
+  SetLines(d->StartupProgramCode, {u"(POSTED BY QUENLOW FOR A LINUXCNC LATHE)", u"G18 G7 G21 G90 G40 G94"});
+  SetLines(d->ToolChange.FirstMacro, {u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M6 G43"});
+  SetLines(d->ToolChange.Macro,
+           {u"[SEQ_PRECHAR][SEQNUM] M5", u"[SEQ_PRECHAR][SEQNUM] M9", u"[SEQ_PRECHAR][SEQNUM] T[TOOL_NUM] M6 G43"});
   SetLines(d->EndProgramCode, {u"[SEQ_PRECHAR][SEQNUM] M5", u"[SEQ_PRECHAR][SEQNUM] M9",
                                u"[SEQ_PRECHAR][SEQNUM] M2"});
 }

@@ -1,4 +1,5 @@
-// quenlow-example-definitions FOLDER: writes fanuc_mill.spm and linuxcnc_mill.spm.
+// quenlow-example-definitions FOLDER: writes fanuc_mill.spm, linuxcnc_mill.spm and
+// linuxcnc_lathe.spm.
 #include <cstdio>
 #include <string>
 
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
   }
   int rc = Write(argv[1], "fanuc_mill.spm", quenlow_examples::BuildFanucMill);
   rc |= Write(argv[1], "linuxcnc_mill.spm", quenlow_examples::BuildLinuxCnc);
+  rc |= Write(argv[1], "linuxcnc_lathe.spm", quenlow_examples::BuildLinuxCncLathe);
   return rc;
 }

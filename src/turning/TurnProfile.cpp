@@ -13,47 +13,18 @@
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceSplit.h"
+#include "trace/tracenest.h"
 #include "turning/internal/TurnTraceSteps.h"
 
 namespace {
 
 const char kSrc[] = "src/TurnProfile";
 
-// The chord tolerance, refused below kTolPoint.
-ErrorKind ChordTolerance(double* out) {
-  const ErrorKind rc = TolGet(TOL_SLOT_CHORD, out);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!(*out >= kTolPoint)) return ERR_TOL_TOO_SMALL;
-  return ERR_OK;
-}
-
-// The point at half the trace's length.
-Vec3_t MiddlePoint(const Trace_t* trace) {
-  Vec3_t point{0.0, 0.0, 0.0}, tangent{0.0, 0.0, 0.0};
-  TraceEndTangent(2, trace, &point, &tangent);
-  return point;
-}
-
 // 1 when the piece's middle lies inside the open quadrant by more than
 // kTurnOffAxis.
 bool InQuadrant(const Trace_t* piece) {
-  const Vec3_t m = MiddlePoint(piece);
+  const Vec3_t m = TurnHalfLengthPoint(piece);
   return m.x > kTurnOffAxis && m.y > kTurnOffAxis;
-}
-
-// Moves every node of *from whose trace the test keeps to the end of *to and
-// frees the others.
-template <typename Keep>
-void KeepPieces(TraceListNode_t** from, TraceListNode_t** to, Keep keep) {
-  TraceListNode_t* node = nullptr;
-  while (*from != nullptr && BsListPopFirstTyped(from, &node) == ERR_OK) {
-    if (node->trace != nullptr && keep(node->trace)) {
-      BsListAppendTyped(node, to);
-    } else {
-      TraceListNode_t* single = node;
-      TraceFreeList(&single);
-    }
-  }
 }
 
 // A new node holding the line from a to b (even a line of no length),
@@ -132,6 +103,73 @@ ErrorKind TurnAppendCopy(const Trace_t* trace, TraceListNode_t** list) {
   return ERR_OK;
 }
 
+ErrorKind TurnChordTolerance(double* out) {
+  const ErrorKind rc = TolGet(TOL_SLOT_CHORD, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!(*out >= kTolPoint)) return ERR_TOL_TOO_SMALL;
+  return ERR_OK;
+}
+
+Vec3_t TurnHalfLengthPoint(const Trace_t* trace) {
+  Vec3_t point{0.0, 0.0, 0.0}, tangent{0.0, 0.0, 0.0};
+  TraceEndTangent(2, trace, &point, &tangent);
+  return point;
+}
+
+TracePosition_t TurnPositionAt(Trace_t* trace, RingNode_t* node, const Vec3_t& point, double param) {
+  TracePosition_t p{trace, node, point.x, point.y, point.z, param, 0};
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t s{};
+  while (TraceNextSegment(trace, &cursor, &s)) {
+    if (s.startNode == node) {
+      p.index = s.index;
+      return p;
+    }
+  }
+  // A node that starts no segment is the last one: the place past the end.
+  p.index = TraceSegmentCount(trace);
+  return p;
+}
+
+ErrorKind TurnLineTrace(const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
+  TraceOwner line;
+  ErrorKind rc = TraceCreate(&line.trace);
+  if (rc == ERR_OK) rc = TurnAppendPoint(a.x, a.y, a.z, line.trace);
+  if (rc == ERR_OK) rc = TurnAppendPoint(b.x, b.y, b.z, line.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = line.Release();
+  return ERR_OK;
+}
+
+// The results put in the node: a nest of new nodes owning them in its
+// innerNest, copies of them in its traceList. On failure the node is as it
+// was and the results are freed.
+ErrorKind TurnStoreInNode(TraceListNode_t** results, TraceNestNode_t* node) {
+  TraceListOwner owned(*results), copies;
+  *results = nullptr;
+  const TraceListNode_t* n = owned.list;
+  do {
+    const ErrorKind rc = TurnAppendCopy(n->trace, &copies.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    n = TraceListNext(n);
+  } while (n != owned.list);
+  TraceNestNode_t* nest = nullptr;
+  ErrorKind rc = TraceNestFromList(owned.list, &nest);
+  if (rc != ERR_OK) {
+    TraceNestFree(&nest);
+    return ErrorFail(rc, kSrc);
+  }
+  // The nest owns the results from here: the list nodes go without them.
+  TraceListNode_t* m = owned.list;
+  do {
+    m->trace = nullptr;
+    m = TraceListNext(m);
+  } while (m != owned.list);
+  BsListAppendListTyped(nest, &node->innerNest);
+  BsListAppendListTyped(copies.Release(), &node->traceList);
+  return ERR_OK;
+}
+
 Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list) {
   Trace_t* trace = (*list)->trace;
   (*list)->trace = nullptr;
@@ -207,14 +245,14 @@ ErrorKind TurnClipProfile(Trace_t** profile) {
   if (rc == ERR_OK) rc = TraceIntersect(trace, outline.trace, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ArrayCount(crossings.a) == 0) {
-    const Vec3_t m = MiddlePoint(trace);
+    const Vec3_t m = TurnHalfLengthPoint(trace);
     if (m.x > kTurnZero && m.y > kTurnZero) return ERR_OK;
     return ErrorFail(TURN_ERR_PROFILE, kSrc);
   }
   TraceListOwner pieces, kept;
   rc = TraceSplitAtCrossings(crossings.a, trace, &pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  KeepPieces(&pieces.list, &kept.list, InQuadrant);
+  TurnKeepPieces(&pieces.list, &kept.list, InQuadrant);
   if (kept.list == nullptr || TraceListCount(kept.list) != 1) return ErrorFail(TURN_ERR_PROFILE, kSrc);
   RingDestroy(profile);
   *profile = TurnTakeOnlyTrace(&kept.list);
@@ -289,7 +327,7 @@ ErrorKind TurnClipListToQuadrant(TraceListNode_t** list) {
       TraceListOwner pieces;
       rc = TurnSplitAtCutters(n->trace, lines.list, crossings.a, &pieces.list);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      KeepPieces(&pieces.list, &result.list, InQuadrant);
+      TurnKeepPieces(&pieces.list, &result.list, InQuadrant);
     }
     n = TraceListNext(n);
   } while (n != *list);
@@ -321,7 +359,7 @@ ErrorKind TurnClipToBox(const Box_t* box, Trace_t** profile) {
   }
   if (TurnTraceIsFinite(trace) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   double chord = 0.0;
-  ErrorKind rc = ChordTolerance(&chord);
+  ErrorKind rc = TurnChordTolerance(&chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Box_t own;
   TraceBox(trace, &own);
@@ -340,7 +378,7 @@ ErrorKind TurnClipToBox(const Box_t* box, Trace_t** profile) {
   if (rc == ERR_OK) rc = TraceIntersect(trace, rect.list->trace, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   auto inBox = [box](const Trace_t* piece) {
-    const Vec3_t m = MiddlePoint(piece);
+    const Vec3_t m = TurnHalfLengthPoint(piece);
     const double p[2] = {m.x, m.y};
     int32_t inside = 0;
     BoxContainsPoint2D(p, box, &inside);
@@ -354,10 +392,10 @@ ErrorKind TurnClipToBox(const Box_t* box, Trace_t** profile) {
   rc = TraceSplitAtCrossings(crossings.a, trace, &pieces.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Trace_t* outline = rect.list->trace;
-  KeepPieces(&pieces.list, &kept.list, [&](const Trace_t* piece) {
+  TurnKeepPieces(&pieces.list, &kept.list, [&](const Trace_t* piece) {
     if (!inBox(piece)) return false;
     // A piece running along the rectangle bounds nothing inside it.
-    const Vec3_t m = MiddlePoint(piece);
+    const Vec3_t m = TurnHalfLengthPoint(piece);
     double distance = kTraceFarDistance;
     TraceNearestPointXY(&m, outline, nullptr, &distance, nullptr, nullptr, nullptr, nullptr, nullptr);
     return distance > kTurnOffAxis;
@@ -379,7 +417,7 @@ ErrorKind TurnCloseInBox(const Trace_t* bounding, Trace_t** profile) {
   }
   if (TurnTraceIsFinite(*profile) == 0 || TurnTraceIsFinite(bounding) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
   double chord = 0.0;
-  ErrorKind rc = ChordTolerance(&chord);
+  ErrorKind rc = TurnChordTolerance(&chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   int32_t orientation = 0;
   rc = TraceOrientation(*profile, &orientation);

@@ -52,35 +52,6 @@ ErrorKind NodeOffsets(bool offset, int32_t skipOpen, int32_t side, double distan
   return ERR_OK;
 }
 
-// The results put in the node: a nest of new nodes owning them in its
-// innerNest, copies of them in its traceList. On failure the node is as it
-// was and the results are freed.
-ErrorKind StoreInNode(TraceListNode_t** results, TraceNestNode_t* node) {
-  TraceListOwner owned(*results), copies;
-  *results = nullptr;
-  const TraceListNode_t* n = owned.list;
-  do {
-    const ErrorKind rc = TurnAppendCopy(n->trace, &copies.list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    n = TraceListNext(n);
-  } while (n != owned.list);
-  TraceNestNode_t* nest = nullptr;
-  ErrorKind rc = TraceNestFromList(owned.list, &nest);
-  if (rc != ERR_OK) {
-    TraceNestFree(&nest);
-    return rc;
-  }
-  // The nest owns the results from here: the list nodes go without them.
-  TraceListNode_t* m = owned.list;
-  do {
-    m->trace = nullptr;
-    m = TraceListNext(m);
-  } while (m != owned.list);
-  BsListAppendListTyped(nest, &node->innerNest);
-  BsListAppendListTyped(copies.Release(), &node->traceList);
-  return ERR_OK;
-}
-
 }  // namespace
 
 ErrorKind TurnOffsetProfileRegion(double tolerance, const Trace_t* profile, double outer, double inner,
@@ -138,7 +109,7 @@ ErrorKind TurnOffsetNestLevels(const void* unused1, const void* unused2, const v
     TraceListNode_t* results = nullptr;
     ErrorKind rc = NodeOffsets(offset, skipOpen, side, depth + allowance, unusedDepthExtra + depth, unusedPointer,
                                tolerance, node, &results);
-    if (rc == ERR_OK) rc = StoreInNode(&results, node);
+    if (rc == ERR_OK) rc = TurnStoreInNode(&results, node);
     if (rc != ERR_OK) {
       TraceFreeList(&results);
       return ErrorFail(rc, kSrc);

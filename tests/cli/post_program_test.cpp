@@ -468,6 +468,7 @@ TEST_F(PostProgram, ExampleProgramsAreWhatThePosterWrites) {
       {"drilled_plate.cl", "linuxcnc_mill.spm", "drilled_plate_linuxcnc.ngc"},
       {"five_axis.cl", "fanuc_mill.spm", "five_axis_fanuc.nc"},
       {"five_axis.cl", "linuxcnc_mill.spm", "five_axis_linuxcnc.ngc"},
+      {"turned_shaft.cl", "linuxcnc_lathe.spm", "turned_shaft_linuxcnc.ngc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);

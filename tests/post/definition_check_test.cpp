@@ -76,7 +76,7 @@ class DefinitionCheckFile : public ::testing::Test {
 
 TEST_F(DefinitionCheckFile, TheExamplesReadAndTheFirstBadSettingIsNamedWithItsLine) {
   const std::filesystem::path examples = std::filesystem::path(QUENLOW_SOURCE_DIR) / "examples";
-  for (const char* name : {"linuxcnc_mill.spm", "fanuc_mill.spm"}) {
+  for (const char* name : {"linuxcnc_mill.spm", "fanuc_mill.spm", "linuxcnc_lathe.spm"}) {
     QlwBadNumber_t bad;
     EXPECT_EQ(QlwFindBadNumber(UStrFromUtf8((examples / name).string().c_str()).c_str(), &bad), 0)
         << name << ": " << bad.setting << " = " << bad.value;

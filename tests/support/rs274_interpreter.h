@@ -48,13 +48,21 @@ struct Motion {
   double c1 = 0, c2 = 0;  // arc centre in the plane's two axes
   int plane = 0;          // 0 XY, 1 ZX, 2 YZ
   int turn = 0;           // +1 counter-clockwise about the plane's normal, -1 clockwise
+  int turns = 0;          // an arc's turn count as the interpreter gives it (P), at least 1
+  int tool = 0;           // the tool in force: the one selected when CHANGE_TOOL ran (0 before any)
 };
 
 // Motions of the interpreter's canonical output.
 inline std::vector<Motion> CanonMotions(const std::string& canon) {
   std::vector<Motion> out;
   int plane = 0;
+  int tool = 0, selected = 0;
   for (const std::string& line : Lines(canon)) {
+    // CHANGE_TOOL names the pocket of the tool table; the tool is the one
+    // SELECT_TOOL chose before it.
+    const size_t select = line.find("SELECT_TOOL(");
+    if (select != std::string::npos) std::sscanf(line.c_str() + select + 12, "%d", &selected);
+    if (line.find("CHANGE_TOOL(") != std::string::npos) tool = selected;
     if (line.find("SELECT_PLANE(CANON_PLANE_XY)") != std::string::npos) plane = 0;
     if (line.find("SELECT_PLANE(CANON_PLANE_XZ)") != std::string::npos) plane = 1;
     if (line.find("SELECT_PLANE(CANON_PLANE_YZ)") != std::string::npos) plane = 2;
@@ -64,6 +72,7 @@ inline std::vector<Motion> CanonMotions(const std::string& canon) {
       if (at != std::string::npos &&
           std::sscanf(line.c_str() + at + std::strlen(word), "%lf, %lf, %lf, %lf", &m.x, &m.y, &m.z, &m.a) == 4) {
         m.feed = word[9] == 'F';
+        m.tool = tool;
         out.push_back(m);
       }
     }
@@ -77,6 +86,8 @@ inline std::vector<Motion> CanonMotions(const std::string& canon) {
       m.arc = m.feed = true;
       m.plane = plane;
       m.turn = rot > 0 ? 1 : -1;
+      m.turns = rot > 0 ? rot : -rot;
+      m.tool = tool;
       m.c1 = v[2];
       m.c2 = v[3];
       if (plane == 0) {  // first X, second Y, axis Z

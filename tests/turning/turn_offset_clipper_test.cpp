@@ -22,6 +22,7 @@
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/turned_shaft.h"
 #include "trace/traceHandle.h"
 #include "trace/tracePolyline.h"
 #include "turning/TurnOffset.h"
@@ -110,70 +111,6 @@ double PathsPerimeter(const ClipperLib::Paths& paths) {
   return sum;
 }
 
-Trace_t* Build(const std::vector<TraceVertex_t>& vs) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  for (const TraceVertex_t& v : vs) EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  return t;
-}
-
-TraceVertex_t V(double x, double y, int32_t flags = 0) {
-  TraceVertex_t v{};
-  v.x = x;
-  v.y = y;
-  v.flags = flags;
-  return v;
-}
-
-// A stepped-shaft outline over the top from the face at (0, r0) to the axis:
-// shoulders as straight steps, chamfers or fillets (quarter arcs), and
-// grooves cut into the diameters.
-std::vector<TraceVertex_t> ShaftOutline(std::mt19937& rng) {
-  std::uniform_int_distribution<int> count(2, 6), kind(0, 3);
-  std::uniform_real_distribution<double> radius(3, 12), length(2, 8), groove(0.4, 1.2), depth(0.3, 1.0);
-  std::vector<TraceVertex_t> vs;
-  double x = 0, r = radius(rng);
-  vs.push_back(V(0, r));
-  const int n = count(rng);
-  for (int i = 0; i < n; ++i) {
-    const double len = length(rng);
-    if (kind(rng) == 0 && len > 3) {
-      // A groove in the middle of the diameter.
-      const double g = groove(rng), dd = std::min(depth(rng), r - 1);
-      const double gx = x + len / 2 - g / 2;
-      vs.push_back(V(gx, r));
-      vs.push_back(V(gx, r - dd));
-      vs.push_back(V(gx + g, r - dd));
-      vs.push_back(V(gx + g, r));
-    }
-    x += len;
-    vs.push_back(V(x, r));
-    if (i + 1 == n) break;
-    double next = radius(rng);
-    if (std::fabs(next - r) < 0.5) next = r + (next > r ? 0.5 : -0.5);
-    const double h = std::fabs(next - r);
-    switch (kind(rng)) {
-      case 0:  // chamfer
-        x += h;
-        vs.push_back(V(x, next));
-        break;
-      case 1: {  // fillet: a quarter arc about (x, next)
-        const double s = next > r ? -1.0 : 1.0;
-        vs.push_back(V(x + h / std::sqrt(2.0), next + s * h / std::sqrt(2.0), TRACE_VF_ARC));
-        x += h;
-        vs.push_back(V(x, next));
-        break;
-      }
-      default:  // square shoulder
-        vs.push_back(V(x, next));
-        break;
-    }
-    r = next;
-  }
-  vs.push_back(V(x, 0));
-  return vs;
-}
-
 // The engine's area floor: 10 x slot 1.
 double ZeroAreaFloor() {
   double slot1 = 0.0;
@@ -232,9 +169,9 @@ TEST(TurnOffsetClipper, SteppedShaftOutlinesClosedOnTheAxes) {
   const int rounds = testsupport::JudgeCases(24, 4);
   for (int round = 0; round < rounds; ++round) {
     std::vector<TraceVertex_t> vs = ShaftOutline(rng);
-    vs.insert(vs.begin(), V(0, 0));
-    vs.push_back(V(0, 0));
-    TraceOwner shaft(Build(vs));
+    vs.insert(vs.begin(), ShaftVertex(0, 0));
+    vs.push_back(ShaftVertex(0, 0));
+    TraceOwner shaft(TraceFromVertices(vs));
     JudgeClosed(shaft.trace, -1, "shaft", round);
   }
 }
@@ -304,24 +241,24 @@ TEST(TurnOffsetClipper, OpenShaftOutlinesFromTheFaceToTheAxis) {
   std::mt19937 rng(11022);
   const int rounds = testsupport::JudgeCases(24, 4);
   for (int round = 0; round < rounds; ++round) {
-    TraceOwner shaft(Build(ShaftOutline(rng)));
+    TraceOwner shaft(TraceFromVertices(ShaftOutline(rng)));
     JudgeOpen(shaft.trace, "shaft", round);
   }
 }
 
 TEST(TurnOffsetClipper, OpenLAndSShapes) {
   const std::vector<std::vector<TraceVertex_t>> shapes{
-      {V(0, 5), V(10, 5), V(10, 0)},
-      {V(10, 0), V(10, 5), V(0, 5)},
-      {V(0, 8), V(6, 8), V(6, 4), V(12, 4), V(12, 0)},
-      {V(0, 8), V(6, 8), V(6 + std::sqrt(2.0), 6 + std::sqrt(2.0), TRACE_VF_ARC), V(8, 6), V(8, 3), V(12, 3), V(12, 0)},
+      {ShaftVertex(0, 5), ShaftVertex(10, 5), ShaftVertex(10, 0)},
+      {ShaftVertex(10, 0), ShaftVertex(10, 5), ShaftVertex(0, 5)},
+      {ShaftVertex(0, 8), ShaftVertex(6, 8), ShaftVertex(6, 4), ShaftVertex(12, 4), ShaftVertex(12, 0)},
+      {ShaftVertex(0, 8), ShaftVertex(6, 8), ShaftVertex(6 + std::sqrt(2.0), 6 + std::sqrt(2.0), TRACE_VF_ARC), ShaftVertex(8, 6), ShaftVertex(8, 3), ShaftVertex(12, 3), ShaftVertex(12, 0)},
       // A cusp: the line runs on to (10, 8) and the arc turns straight back.
-      {V(0, 8), V(10, 8), V(8, 6, TRACE_VF_ARC), V(10, 4), V(14, 4), V(14, 0)},
+      {ShaftVertex(0, 8), ShaftVertex(10, 8), ShaftVertex(8, 6, TRACE_VF_ARC), ShaftVertex(10, 4), ShaftVertex(14, 4), ShaftVertex(14, 0)},
       // A cusp between two lines: the profile doubles back at (10, 8).
-      {V(0, 8), V(10, 8), V(4, 7), V(4, 0)},
+      {ShaftVertex(0, 8), ShaftVertex(10, 8), ShaftVertex(4, 7), ShaftVertex(4, 0)},
   };
   for (size_t i = 0; i < shapes.size(); ++i) {
-    TraceOwner shape(Build(shapes[i]));
+    TraceOwner shape(TraceFromVertices(shapes[i]));
     JudgeOpen(shape.trace, "shape", static_cast<int>(i));
   }
 }

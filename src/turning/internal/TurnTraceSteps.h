@@ -6,6 +6,8 @@
 #include "base/array.h"
 #include "trace/trace.h"
 #include "trace/traceCrossings.h"
+#include "trace/tracePositions.h"
+#include "trace/tracenest.h"
 
 // A crossing array that frees itself.
 struct TurnCrossings {
@@ -36,3 +38,36 @@ ErrorKind TurnAppendCopy(const Trace_t* trace, TraceListNode_t** list);
 
 // The trace of a one-node list, taken out of it; the list is freed.
 Trace_t* TurnTakeOnlyTrace(TraceListNode_t** list);
+
+// The position on the trace of the point on the segment starting at node,
+// with its parameter and the segment's index.
+TracePosition_t TurnPositionAt(Trace_t* trace, RingNode_t* node, const Vec3_t& point, double param);
+
+// A new two-vertex trace from a to b (kept even when the two coincide).
+ErrorKind TurnLineTrace(const Vec3_t& a, const Vec3_t& b, Trace_t** out);
+
+// The point at half the trace's length.
+Vec3_t TurnHalfLengthPoint(const Trace_t* trace);
+
+// The chord tolerance (slot 7), ERR_TOL_TOO_SMALL below kTolPoint.
+ErrorKind TurnChordTolerance(double* out);
+
+// Moves every node of *from whose trace the test keeps to the end of *to and
+// frees the others.
+template <typename Keep>
+void TurnKeepPieces(TraceListNode_t** from, TraceListNode_t** to, Keep keep) {
+  TraceListNode_t* node = nullptr;
+  while (*from != nullptr && BsListPopFirstTyped(from, &node) == ERR_OK) {
+    if (node->trace != nullptr && keep(node->trace)) {
+      BsListAppendTyped(node, to);
+    } else {
+      TraceListNode_t* single = node;
+      TraceFreeList(&single);
+    }
+  }
+}
+
+// The results put in the node: a nest of new nodes owning them in its
+// innerNest, copies of them in its traceList. On failure the node is as it
+// was and the results are freed.
+ErrorKind TurnStoreInNode(TraceListNode_t** results, TraceNestNode_t* node);

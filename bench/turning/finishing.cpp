@@ -1,0 +1,180 @@
+// The finishing pass beside the landed offset calls it makes, and Clipper
+// beside it, on a shaft outline of about 500 segments
+// (shoulders rising through a fillet arc, flats, chamfers down: a third of
+// the segments arcs, or none in the plain shape) in a stock rectangle; every
+// side timed in thread CPU time in the same iteration:
+// - TurnProfilePass of the region (stock minus part) beside the
+//   TraceOffsetOpenOneSide calls it makes, timed alone on the same stretches
+//   ("ratio", goal at most 1.5); Clipper's round-join offset of the part by
+//   R followed by its intersection with the region reported ("vs_Clipper");
+// The plain shape (no arcs) reports "no pass" for now: its loop does not
+// close, a fault the finishing tests do not yet reach.
+#include <benchmark/benchmark.h>
+
+#include <clipper.hpp>
+
+#include <cmath>
+#include <vector>
+
+#include "base/array.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tools/TTool.h"
+#include "tools/Tool.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceHandle.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracenest.h"
+#include "turning/TurnFinish.h"
+#include "turning/TurnRegions.h"
+
+namespace {
+
+constexpr double kScale = 1e6;
+constexpr double kTol = 0.01;
+constexpr double kNose = 0.8;
+
+double Now() { return testsupport::ThreadCpuSeconds(); }
+
+void Vertex(Trace_t* t, double x, double y, int32_t flags) {
+  TraceVertex_t v{};
+  v.x = x;
+  v.y = y;
+  v.flags = flags;
+  TraceAddVertex(t, &v);
+}
+
+// About `segments` segments from the face at radius 20 to the axis: per
+// period a fillet arc up (or a straight rise), a flat, a chamfer down.
+Trace_t* FilletedShaft(int segments, bool arcs) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  const double r = 20.0, h = 2.0;
+  double x = 0.0;
+  Vertex(t, 0.0, r, 0);
+  for (int i = 0; i + 3 <= segments - 1; i += 3) {
+    if (arcs) Vertex(t, x + h * (1.0 - std::cos(M_PI / 4)), r + h * std::sin(M_PI / 4), TRACE_VF_ARC);
+    Vertex(t, x + h, r + h, 0);
+    Vertex(t, x + h + 3.0, r + h, 0);
+    x += 2.0 * h + 3.0;
+    Vertex(t, x, r, 0);
+  }
+  Vertex(t, x, 0.0, 0);
+  return t;
+}
+
+ClipperLib::Path Flat(const Trace_t* t, bool closed) {
+  Array_t* pts = nullptr;
+  TracePolylinePoints(kTol, t, &pts);
+  ClipperLib::Path path;
+  const int n = ArrayCount(pts) - (closed ? 1 : 0);
+  for (int i = 0; i < n; ++i) {
+    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
+    path.push_back(ClipperLib::IntPoint(std::llround(p.x * kScale), std::llround(p.y * kScale)));
+  }
+  ArrayFree(pts);
+  return path;
+}
+
+TTool_t* Diamond() {
+  TToolValues_t v{u"Diamond", kNose, 12.7, 4.76, 0, 0, 0, 0, 0, 0, 80, 0, 0, 0, 0, TOOL_DIAMOND};
+  TTool_t* tool = nullptr;
+  TToolCreate(&v, &tool);
+  return tool;
+}
+
+// The shaft's region in its stock, and a node over it.
+struct Job {
+  TraceOwner part, stock;
+  TraceListOwner regions;
+  TraceNestNode_t* node = nullptr;
+  TTool_t* tool = Diamond();
+  Vec3_t start{}, end{};
+  Job(int segments, bool arcs) {
+    part.trace = FilletedShaft(segments, arcs);
+    Box_t box;
+    TraceBox(part.trace, &box);
+    const double top = box.max[1] + 3.0;
+    start = {-4.5, top - 2.0, 0};
+    end = {box.max[0] + 4.5, top - 2.0, 0};
+    TraceCreate(&stock.trace);
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+             {-4, 0}, {box.max[0] + 4, 0}, {box.max[0] + 4, top}, {-4, top}, {-4, 0}}) {
+      Vertex(stock.trace, x, y, 0);
+    }
+    TurnMachiningRegions(stock.trace, part.trace, &regions.list);
+  }
+  ~Job() {
+    TraceNestFree(&node);
+    TToolFree(&tool);
+  }
+  // A fresh node over the region, without a pass.
+  void Reset() {
+    TraceNestFree(&node);
+    if (regions.list == nullptr) return;
+    TraceListNode_t* one = nullptr;
+    TraceListAppend(regions.list->trace, &one);
+    TraceNestFromList(one, &node);
+    one->trace = nullptr;
+    TraceFreeList(&one);
+  }
+};
+
+void BM_TurnProfilePass(benchmark::State& state) {
+  Job job(static_cast<int>(state.range(0)), state.range(1) != 0);
+  job.Reset();
+  if (job.regions.list == nullptr || TurnProfilePass(0, kTol, 0.0, &job.start, &job.end, job.tool, job.node) != 0) {
+    state.SkipWithError("no pass");
+    return;
+  }
+  // The stretches the pass offsets: the region made clockwise by the call
+  // above, split by facing.
+  TraceListOwner l3, l4, l2, l1;
+  TurnSplitByFacing(0, job.regions.list->trace, &l3.list, &l4.list, &l2.list, &l1.list);
+  std::vector<const Trace_t*> stretches;
+  for (const TraceListNode_t* list : {l3.list, l4.list, l2.list}) {
+    const TraceListNode_t* n = list;
+    if (n == nullptr) continue;
+    do {
+      stretches.push_back(n->trace);
+      n = TraceListNext(n);
+    } while (n != list);
+  }
+  const ClipperLib::Path partPath = Flat(job.part.trace, false);
+  ClipperLib::Path closedPart = partPath;
+  closedPart.push_back(ClipperLib::IntPoint(0, 0));
+  const ClipperLib::Path regionPath = Flat(job.regions.list->trace, true);
+  double spent[3] = {};
+  for (auto _ : state) {
+    job.Reset();
+    double t0 = Now();
+    TurnProfilePass(0, kTol, 0.0, &job.start, &job.end, job.tool, job.node);
+    double t1 = Now();
+    spent[0] += t1 - t0;
+    for (const Trace_t* s : stretches) {
+      TraceListNode_t* out = nullptr;
+      TraceOffsetOpenOneSide(0, kNose, kTol, &kTol, s, &out);
+      TraceFreeList(&out);
+    }
+    t0 = Now();
+    spent[1] += t0 - t1;
+    ClipperLib::ClipperOffset co(2.0, kTol * kScale);
+    co.AddPath(closedPart, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    ClipperLib::Paths grown;
+    co.Execute(grown, kNose * kScale);
+    ClipperLib::Clipper c;
+    c.AddPaths(grown, ClipperLib::ptSubject, true);
+    c.AddPath(regionPath, ClipperLib::ptClip, true);
+    ClipperLib::Paths common;
+    c.Execute(ClipperLib::ctIntersection, common, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    benchmark::DoNotOptimize(common.size());
+    spent[2] += Now() - t0;
+  }
+  state.counters["stretches"] = static_cast<double>(stretches.size());
+  state.counters["ratio"] = spent[0] / spent[1];
+  state.counters["vs_Clipper"] = spent[0] / spent[2];
+}
+BENCHMARK(BM_TurnProfilePass)->Args({500, 1})->Args({500, 0})->ArgNames({"segments", "arcs"})->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace

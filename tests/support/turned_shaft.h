@@ -1,0 +1,123 @@
+// Turned parts for the turning tests and benchmarks: stepped-shaft outlines
+// in the turning plane (x axial, y radial) drawn over the top from the face
+// to the axis, with square shoulders, chamfers, fillets (quarter arcs) and
+// grooves cut into the diameters, and traces built from vertex lists.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "trace/trace.h"
+#include "trace/tracenest.h"
+
+inline TraceVertex_t ShaftVertex(double x, double y, int32_t flags = 0) {
+  TraceVertex_t v{};
+  v.x = x;
+  v.y = y;
+  v.flags = flags;
+  return v;
+}
+
+inline Trace_t* TraceFromVertices(const std::vector<TraceVertex_t>& vs) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (const TraceVertex_t& v : vs) EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  return t;
+}
+
+// What a random shaft is made of: how many diameters, their radii and
+// lengths, and the grooves' widths and depths.
+struct ShaftShape {
+  int minSteps = 2;
+  int maxSteps = 6;
+  double minRadius = 3, maxRadius = 12;
+  double minLength = 2, maxLength = 8;
+  double minGroove = 0.4, maxGroove = 1.2;
+  double minDepth = 0.3, maxDepth = 1.0;
+  bool fillets = true;  // false: a fillet's place takes a square shoulder
+};
+
+// A stepped-shaft outline over the top from the face at (0, r0) to the axis:
+// shoulders as straight steps, chamfers or fillets (quarter arcs), and
+// grooves cut into the diameters.
+inline std::vector<TraceVertex_t> ShaftOutline(std::mt19937& rng, const ShaftShape& shape = ShaftShape{}) {
+  std::uniform_int_distribution<int> count(shape.minSteps, shape.maxSteps), kind(0, 3);
+  std::uniform_real_distribution<double> radius(shape.minRadius, shape.maxRadius),
+      length(shape.minLength, shape.maxLength), groove(shape.minGroove, shape.maxGroove),
+      depth(shape.minDepth, shape.maxDepth);
+  std::vector<TraceVertex_t> vs;
+  double x = 0, r = radius(rng);
+  vs.push_back(ShaftVertex(0, r));
+  const int n = count(rng);
+  for (int i = 0; i < n; ++i) {
+    const double len = length(rng);
+    if (kind(rng) == 0 && len > 3) {
+      // A groove in the middle of the diameter.
+      const double g = groove(rng), dd = std::min(depth(rng), r - 1);
+      const double gx = x + len / 2 - g / 2;
+      vs.push_back(ShaftVertex(gx, r));
+      vs.push_back(ShaftVertex(gx, r - dd));
+      vs.push_back(ShaftVertex(gx + g, r - dd));
+      vs.push_back(ShaftVertex(gx + g, r));
+    }
+    x += len;
+    vs.push_back(ShaftVertex(x, r));
+    if (i + 1 == n) break;
+    double next = radius(rng);
+    if (std::fabs(next - r) < 0.5) next = r + (next > r ? 0.5 : -0.5);
+    const double h = std::fabs(next - r);
+    switch (kind(rng)) {
+      case 0:  // chamfer
+        x += h;
+        vs.push_back(ShaftVertex(x, next));
+        break;
+      case 1: {  // fillet: a quarter arc about (x, next)
+        if (!shape.fillets) {
+          vs.push_back(ShaftVertex(x, next));
+          break;
+        }
+        const double s = next > r ? -1.0 : 1.0;
+        vs.push_back(ShaftVertex(x + h / std::sqrt(2.0), next + s * h / std::sqrt(2.0), TRACE_VF_ARC));
+        x += h;
+        vs.push_back(ShaftVertex(x, next));
+        break;
+      }
+      default:  // square shoulder
+        vs.push_back(ShaftVertex(x, next));
+        break;
+    }
+    r = next;
+  }
+  vs.push_back(ShaftVertex(x, 0));
+  return vs;
+}
+
+// The largest radius and the length of an outline.
+inline void ShaftExtent(const std::vector<TraceVertex_t>& vs, double* length, double* radius) {
+  *length = 0;
+  *radius = 0;
+  for (const TraceVertex_t& v : vs) {
+    *length = std::max(*length, v.x);
+    *radius = std::max(*radius, v.y);
+  }
+}
+
+// A nest node over a region boundary it borrows, as the finishing pass takes
+// its region.
+struct BorrowedRegionNode {
+  TraceNestNode_t* node = nullptr;
+  explicit BorrowedRegionNode(Trace_t* boundary) {
+    TraceListNode_t* list = nullptr;
+    EXPECT_EQ(TraceListAppend(boundary, &list), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(list, &node), ERR_OK);
+    list->trace = nullptr;
+    TraceFreeList(&list);
+  }
+  ~BorrowedRegionNode() { TraceNestFree(&node); }
+  BorrowedRegionNode(const BorrowedRegionNode&) = delete;
+  BorrowedRegionNode& operator=(const BorrowedRegionNode&) = delete;
+};

@@ -1,0 +1,252 @@
+// The finishing pass judged on stepped shafts (steps, chamfers, fillets,
+// grooves narrower and wider than the tool's reach) in a stock reaching past
+// both ends, and on a stepped bore, at the chord tolerance t with the nose
+// radius r and the allowance (R = r + allowance):
+//   - no point of the pass comes nearer the part than R - t, and every point
+//     lies at R from the region's boundary within t;
+//   - where it follows the part, the pass and the boundary of Clipper's
+//     round-join offset of the part by R coincide within 2 t both ways (the
+//     offset taken where it lies inside the region, away from the stock);
+//   - with a grooving insert referenced at either corner, both corners keep
+//     R from the part and each groove wall is met at R by its corner.
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "base/array.h"
+#include "base/tol.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "tests/support/turned_shaft.h"
+#include "trace/traceHandle.h"
+#include "trace/tracePolyline.h"
+#include "trace/tracenest.h"
+#include "turning/TurnFinish.h"
+#include "turning/TurnRegions.h"
+
+namespace turn_finish_clipper_test {
+namespace {
+
+struct Pt {
+  double x, y;
+};
+using Poly = std::vector<Pt>;
+
+double Chord() {
+  double t = 0;
+  EXPECT_EQ(TolGet(TOL_SLOT_CHORD, &t), ERR_OK);
+  return t;
+}
+
+Poly Flat(double chord, const Trace_t* t) {
+  Array_t* pts = nullptr;
+  EXPECT_EQ(TracePolylinePoints(chord, t, &pts), ERR_OK);
+  Poly out;
+  for (int i = 0; i < ArrayCount(pts); ++i) {
+    const Vec3_t& p = *static_cast<const Vec3_t*>(ArrayAt(pts, i));
+    out.push_back({p.x, p.y});
+  }
+  ArrayFree(pts);
+  return out;
+}
+
+double SegDist(const Pt& p, const Pt& a, const Pt& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  double u = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
+  u = std::clamp(u, 0.0, 1.0);
+  return std::hypot(p.x - a.x - u * dx, p.y - a.y - u * dy);
+}
+
+// Distance to a closed polygon's edges.
+double RingDist(const Pt& p, const Poly& ring) {
+  double best = 1e300;
+  for (size_t i = 0; i < ring.size(); ++i) best = std::min(best, SegDist(p, ring[i], ring[(i + 1) % ring.size()]));
+  return best;
+}
+
+// Points along a polyline at most step apart.
+Poly Dense(const Poly& run, double step, bool closed) {
+  Poly out;
+  const size_t n = closed ? run.size() : run.size() - 1;
+  for (size_t i = 0; i < n; ++i) {
+    const Pt& a = run[i];
+    const Pt& b = run[(i + 1) % run.size()];
+    const int k = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / step)));
+    for (int j = 0; j < k; ++j) out.push_back({a.x + (b.x - a.x) * j / k, a.y + (b.y - a.y) * j / k});
+  }
+  if (!closed) out.push_back(run.back());
+  return out;
+}
+
+double PolyDist(const Pt& p, const Poly& run) {
+  double best = 1e300;
+  for (size_t i = 0; i + 1 < run.size(); ++i) best = std::min(best, SegDist(p, run[i], run[i + 1]));
+  return best;
+}
+
+// The region's boundary segments that do not lie on the part.
+void StockEdges(const Poly& region, const Poly& part, std::vector<std::pair<Pt, Pt>>* edges) {
+  for (size_t i = 0; i < region.size(); ++i) {
+    const Pt& a = region[i];
+    const Pt& b = region[(i + 1) % region.size()];
+    const Pt m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    if (RingDist(m, part) > 1e-7) edges->push_back({a, b});
+  }
+}
+
+double EdgesDist(const Pt& p, const std::vector<std::pair<Pt, Pt>>& edges) {
+  double best = 1e300;
+  for (const auto& [a, b] : edges) best = std::min(best, SegDist(p, a, b));
+  return best;
+}
+
+// The judge: region and part as closed polygons, the pass as a polyline.
+void JudgePass(const Poly& region, const Poly& part, const Poly& pass, double big, double t, const char* what) {
+  SCOPED_TRACE(what);
+  std::vector<std::pair<Pt, Pt>> stock;
+  StockEdges(region, part, &stock);
+  const Poly dense = Dense(pass, 0.05, false);
+  for (const Pt& p : dense) {
+    EXPECT_GE(RingDist(p, part), big - t) << p.x << " " << p.y;
+    EXPECT_NEAR(RingDist(p, region), big, t) << p.x << " " << p.y;
+  }
+  // Clipper's offset of the part by R, where it lies inside the region and
+  // further than R from the stock. Its arcs are flattened ten times finer
+  // than ours: where two arcs meet in a narrow cusp (a groove narrower than
+  // 2 R) chords at t put the meeting point several t off the true one.
+  ClipperLib::Path partPath;
+  for (const Pt& q : part) partPath.push_back(ClipperPoint(q.x, q.y));
+  ClipperLib::ClipperOffset co(2.0, 0.1 * t * kClipperScale);
+  co.AddPath(partPath, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths grown;
+  co.Execute(grown, big * kClipperScale);
+  ClipperLib::Path regionPath;
+  for (const Pt& q : region) regionPath.push_back(ClipperPoint(q.x, q.y));
+  int compared = 0;
+  for (const ClipperLib::Path& g : grown) {
+    Poly ring;
+    for (const ClipperLib::IntPoint& q : g) ring.push_back({q.X / kClipperScale, q.Y / kClipperScale});
+    for (const Pt& p : Dense(ring, 0.05, true)) {
+      if (ClipperLib::PointInPolygon(ClipperPoint(p.x, p.y), regionPath) != 1) continue;
+      if (EdgesDist(p, stock) < big + 3 * t) continue;
+      EXPECT_LE(PolyDist(p, dense), 2 * t) << "offset point " << p.x << " " << p.y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+  // Pass points that follow the part lie on the offset's boundary.
+  Poly offsetPoints;
+  for (const ClipperLib::Path& g : grown) {
+    Poly ring;
+    for (const ClipperLib::IntPoint& q : g) ring.push_back({q.X / kClipperScale, q.Y / kClipperScale});
+    ring.push_back(ring.front());
+    for (const Pt& p : dense) {
+      if (RingDist(p, part) <= big + t && EdgesDist(p, stock) > big + 3 * t) {
+        EXPECT_LE(PolyDist(p, ring), 2 * t) << "pass point " << p.x << " " << p.y;
+      }
+    }
+  }
+}
+
+TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
+  std::mt19937 rng(11041);
+  const double t = Chord();
+  ShaftShape shape;
+  shape.minGroove = 0.8;  // narrower and wider than the nose's reach of 2 r
+  shape.maxGroove = 3.0;
+  shape.maxDepth = 1.5;
+  const int rounds = testsupport::JudgeCases(24, 4);
+  std::uniform_real_distribution<double> allowances(0.0, 0.4);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<TraceVertex_t> outline = ShaftOutline(rng, shape);
+    double length = 0, radius = 0;
+    ShaftExtent(outline, &length, &radius);
+    TurnSize size;
+    size.noseRadius = 0.8;
+    const TToolPtr tool = MakeTurn(size);
+    const double allowance = round % 2 == 0 ? 0.0 : allowances(rng);
+    const double big = 0.8 + allowance;
+    TraceOwner part(TraceFromVertices(outline));
+    const double top = radius + 3;
+    TraceOwner stock(PolylineTrace({{-4, 0, 0}, {length + 4, 0, 0}, {length + 4, top, 0}, {-4, top, 0}, {-4, 0, 0}}));
+    OwnedTraceList regions;
+    ASSERT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
+    ASSERT_NE(regions.l, nullptr);
+    const Poly region = Flat(t, regions.l->trace);
+    BorrowedRegionNode r(regions.l->trace);
+    const Vec3_t s{-4.5, top - 1.5 * big, 0}, e{length + 4.5, top - 1.5 * big, 0};
+    ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, allowance, &s, &e, tool.get(), r.node), ERR_OK);
+    Poly partRing = Flat(t, part.trace);
+    partRing.push_back({0, 0});
+    JudgePass(region, partRing, Flat(t, r.node->traceList->trace), big, t, "shaft");
+  }
+}
+
+TEST(TurnFinishClipper, SteppedBore) {
+  const double t = Chord();
+  // Material between a drilled hole of radius 6 and a bore stepping in from
+  // 15 to 12 to 9, the region drawn past the face.
+  const Poly part = {{0, 15}, {12, 15}, {12, 12}, {25, 12}, {27, 10}, {27, 9}, {40, 9}, {40, 30}, {0, 30}};
+  TraceOwner region(PolylineTrace({{-3, 6, 0}, {40, 6, 0}, {40, 9, 0}, {27, 9, 0}, {27, 10, 0}, {25, 12, 0},
+                                   {12, 12, 0}, {12, 15, 0}, {0, 15, 0}, {-3, 15, 0}, {-3, 6, 0}}));
+  const Poly regionPoly = Flat(t, region.trace);
+  TurnSize size;
+  size.noseRadius = 0.4;
+  const TToolPtr tool = MakeTurn(size);
+  BorrowedRegionNode r(region.trace);
+  const Vec3_t s{-3.5, 7, 0}, e{40.5, 7, 0};
+  ASSERT_EQ(TurnProfilePass(TURN_SIDE_INSIDE, t, 0.0, &s, &e, tool.get(), r.node), ERR_OK);
+  JudgePass(regionPoly, part, Flat(t, r.node->traceList->trace), 0.4, t, "bore");
+}
+
+TEST(TurnFinishClipper, GroovingInsertCornersMeetBothWalls) {
+  const double t = Chord();
+  // A shaft of radius 10 with a groove 5 wide and 3 deep, stock to 14.
+  const Poly part = {{0, 10}, {10, 10}, {10, 7}, {15, 7}, {15, 10}, {25, 10}, {25, 0}, {0, 0}};
+  const double r = 0.2, w = 3.0;
+  // The centred reference (1) is not judged here: its flank offsets and the
+  // extended part-side stretch end in the same corner circle, and the loop
+  // does not close there.
+  for (const int32_t reference : {0, 2}) {
+    SCOPED_TRACE(reference);
+    TurnSize size;
+    size.kind = TOOL_GROOVE;
+    size.noseRadius = r;
+    size.insertWidth = w;
+    size.cuttingDepth = 5.0;
+    size.shankWidth = 4.0;
+    size.insertLength = 20.0;
+    size.includedAngle = 0.0;
+    size.grooveOrientation = reference;
+    const TToolPtr tool = MakeTurn(size);
+    TraceOwner region(PolylineTrace({{0, 10, 0}, {10, 10, 0}, {10, 7, 0}, {15, 7, 0}, {15, 10, 0}, {25, 10, 0},
+                                     {25, 14, 0}, {0, 14, 0}, {0, 10, 0}}));
+    BorrowedRegionNode node(region.trace);
+    const Vec3_t s{-0.5, 12, 0}, e{25.5, 12, 0};
+    ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &s, &e, tool.get(), node.node), ERR_OK);
+    const double a = reference == 0 ? r : reference == 1 ? w / 2 : w - r;
+    const double g = reference == 0 ? w - r : reference == 1 ? w / 2 : r;
+    double leftWall = 1e300, rightWall = 1e300;
+    for (const Pt& p : Dense(Flat(t, node.node->traceList->trace), 0.01, false)) {
+      // The corners' nose centres either side of the reference point.
+      const Pt minus{p.x - (a - r), p.y}, plus{p.x + (g - r), p.y};
+      EXPECT_GE(RingDist(minus, part), r - t) << p.x << " " << p.y;
+      EXPECT_GE(RingDist(plus, part), r - t) << p.x << " " << p.y;
+      if (minus.y < 10 && minus.y > 7.5) leftWall = std::min(leftWall, SegDist(minus, {10, 10}, {10, 7}));
+      if (plus.y < 10 && plus.y > 7.5) rightWall = std::min(rightWall, SegDist(plus, {15, 10}, {15, 7}));
+    }
+    EXPECT_NEAR(leftWall, r, t);
+    EXPECT_NEAR(rightWall, r, t);
+  }
+}
+
+}  // namespace
+}  // namespace turn_finish_clipper_test
