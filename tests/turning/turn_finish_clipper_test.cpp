@@ -7,8 +7,8 @@
 //   - where it follows the part, the pass and the boundary of Clipper's
 //     round-join offset of the part by R coincide within 2 t both ways (the
 //     offset taken where it lies inside the region, away from the stock);
-//   - with a grooving insert referenced at either corner, both corners keep
-//     R from the part and each groove wall is met at R by its corner.
+//   - with a grooving insert referenced at either corner or at its centre,
+//     both corners keep R from the part and each groove wall is met at R by its corner.
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
@@ -212,10 +212,7 @@ TEST(TurnFinishClipper, GroovingInsertCornersMeetBothWalls) {
   // A shaft of radius 10 with a groove 5 wide and 3 deep, stock to 14.
   const Poly part = {{0, 10}, {10, 10}, {10, 7}, {15, 7}, {15, 10}, {25, 10}, {25, 0}, {0, 0}};
   const double r = 0.2, w = 3.0;
-  // The centred reference (1) is not judged here: its flank offsets and the
-  // extended part-side stretch end in the same corner circle, and the loop
-  // does not close there.
-  for (const int32_t reference : {0, 2}) {
+  for (const int32_t reference : {0, 1, 2}) {
     SCOPED_TRACE(reference);
     TurnSize size;
     size.kind = TOOL_GROOVE;
