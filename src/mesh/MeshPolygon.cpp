@@ -188,7 +188,10 @@ class RegionLoop {
   }
 
   // Bridges the hole starting at `hole` into the loop starting at `outer`.
+  // A hole meeting the loop at a corner joins it there instead, without a
+  // cut, when it lies in that corner's inside.
   bool Bridge(int32_t outer, int32_t hole) {
+    if (JoinAtCorner(outer, hole)) return true;
     int32_t m = hole;
     for (int32_t p = nodes_[static_cast<size_t>(hole)].next; p != hole; p = nodes_[static_cast<size_t>(p)].next) {
       if (nodes_[static_cast<size_t>(p)].x > nodes_[static_cast<size_t>(m)].x) m = p;
@@ -226,6 +229,12 @@ class RegionLoop {
       }
       ear = next;
       if (ear == stop) {
+        // A full round without an ear: drop repeated and collinear corners
+        // (a cut run both ways, a hole meeting the outline along a side) and
+        // go round again while that removes any.
+        const int32_t dropped = DropFlatCorners(&ear, &live);
+        stop = ear;
+        if (dropped > 0) continue;
         // What is left may be a cut run both ways (no area): nothing to fill.
         double area = 0, scale = 0;
         int32_t p = ear;
@@ -252,6 +261,65 @@ class RegionLoop {
   // from y to z (counter-clockwise, under 180 degrees).
   static bool InCorner(const RegionNode& x, const RegionNode& y, const RegionNode& z, const RegionNode& d) {
     return Turn(x, y, d) > 0 && Turn(x, d, z) > 0;
+  }
+
+  // Unlinks every corner that repeats its successor or lies on the line
+  // through its neighbours; *at is left on a live corner. The count dropped.
+  int32_t DropFlatCorners(int32_t* at, int32_t* live) {
+    int32_t dropped = 0, seen = 0, k = *at;
+    while (*live > 2 && seen < *live) {
+      const RegionNode& n = At(k);
+      if (SamePlace(n, At(n.next)) || Turn(At(n.prev), n, At(n.next)) == 0) {
+        const int32_t next = n.next, prev = n.prev;
+        nodes_[static_cast<size_t>(prev)].next = next;
+        nodes_[static_cast<size_t>(next)].prev = prev;
+        nodes_[static_cast<size_t>(k)].removed = true;
+        --*live;
+        ++dropped;
+        k = next;
+        seen = 0;
+      } else {
+        k = n.next;
+        ++seen;
+      }
+    }
+    *at = k;
+    return dropped;
+  }
+
+  // Joins the hole at a corner it shares with the loop, its inside there
+  // holding the hole's two sides: ... loop corner's predecessor -> hole
+  // corner -> around the hole -> loop corner -> ... No node is added.
+  bool JoinAtCorner(int32_t outer, int32_t hole) {
+    double xl = INFINITY, xh = -INFINITY, yl = INFINITY, yh = -INFINITY;
+    int32_t h = hole;
+    do {
+      xl = std::min(xl, At(h).x);
+      xh = std::max(xh, At(h).x);
+      yl = std::min(yl, At(h).y);
+      yh = std::max(yh, At(h).y);
+      h = Next(h);
+    } while (h != hole);
+    int32_t m = outer;
+    do {
+      const RegionNode& o = At(m);
+      if (o.x >= xl && o.x <= xh && o.y >= yl && o.y <= yh) {
+        h = hole;
+        do {
+          if (SamePlace(o, At(h)) && LocallyInside(m, At(Next(h))) && LocallyInside(m, At(Prev(h)))) {
+            const int32_t mp = Prev(m), hp = Prev(h);
+            nodes_[static_cast<size_t>(mp)].next = h;
+            nodes_[static_cast<size_t>(h)].prev = mp;
+            nodes_[static_cast<size_t>(hp)].next = m;
+            nodes_[static_cast<size_t>(m)].prev = hp;
+            return true;
+          }
+          h = Next(h);
+        } while (h != hole);
+      }
+      m = Next(m);
+    } while (m != outer);
+    return false;
   }
 
   static bool InTriangle(const RegionNode& a, const RegionNode& b, const RegionNode& c, const RegionNode& p) {

@@ -38,11 +38,14 @@ int32_t PolygonIsEar(const RingNode_t* vertex, Trace_t* loop);
 ErrorKind PolygonClipEar(RingNode_t* vertex, Trace_t* loop, Array_t* out, int32_t* clipped);
 
 // Ear clipping of a planar region in XY: rings[0] is the outline, the other
-// rings holes inside it, apart from it and from each other; each ring lists
-// point numbers in order without repeating the first. The rings may come
-// either way round. Each hole is bridged into the outline (the rightmost hole
-// first) by a cut from its rightmost vertex to an outline vertex it sees, and
-// the one loop is clipped. *triangles receives triples of point numbers,
+// rings holes inside it, apart from it and from each other but for shared
+// corners; each ring lists point numbers in order without repeating the
+// first. The rings may come either way round. Each hole is joined to the
+// outline (the rightmost hole first): at a corner it shares with it (or with
+// a hole joined before) when it lies in that corner's inside, else by a cut
+// from its rightmost vertex to an outline vertex it sees; the one loop is
+// clipped. When a round finds no ear, repeated and collinear corners are
+// dropped (their numbers may then be missing from the triangles). *triangles receives triples of point numbers,
 // counter-clockwise in XY; no point is added, so faces triangulated so share
 // their vertices with anything built on the same points. ERR_BAD_ARG for a
 // null output, a ring of fewer than three points, a number outside the

@@ -8,6 +8,7 @@
 
 #include "base/tol.h"
 #include "mesh/MeshFaceSet.h"
+#include "mesh/MeshPolygon.h"
 #include "nurbs/Nlib.h"
 #include "surface/internal/FaceBoundary.h"
 #include "surface/NurbsContext.h"
@@ -32,25 +33,7 @@ struct Pt {
   double x, y;
 };
 
-// One corner of the working loop; bridges duplicate corners, so a position
-// may occur more than once.
-struct Node {
-  Pt p;
-  int prev, next;
-};
-
-double Cross(Pt o, Pt a, Pt b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
-
 bool Same(Pt a, Pt b) { return std::fabs(a.x - b.x) <= kSamePoint && std::fabs(a.y - b.y) <= kSamePoint; }
-
-double SignedArea(const std::vector<Pt>& loop) {
-  double a = 0;
-  for (size_t i = 0, n = loop.size(); i < n; ++i) {
-    const Pt p = loop[i], q = loop[(i + 1) % n];
-    a += p.x * q.y - q.x * p.y;
-  }
-  return a / 2;
-}
 
 // The boundary's corners without arcs, repeated points or the closing point.
 ErrorKind LoopPoints(double tolerance, const Trace_t* trace, std::vector<Pt>* out) {
@@ -77,225 +60,41 @@ ErrorKind LoopPoints(double tolerance, const Trace_t* trace, std::vector<Pt>* ou
   return ERR_OK;
 }
 
-class Triangulator {
- public:
-  std::vector<Node> nodes;
-  std::vector<Pt> triangles;  // three corners each
-
-  // A loop of the given corners in order; the index of its first node.
-  int AddLoop(const std::vector<Pt>& loop) {
-    const int base = static_cast<int>(nodes.size()), n = static_cast<int>(loop.size());
-    for (int i = 0; i < n; ++i) nodes.push_back(Node{loop[static_cast<size_t>(i)], base + (i + n - 1) % n, base + (i + 1) % n});
-    return base;
-  }
-
-  // Joins the hole loop to the outer loop through a bridge from the hole's
-  // leftmost corner to the nearest outer corner it sees; both ends of the
-  // bridge are doubled so the loop runs out along it and back.
-  bool Bridge(int outer, int hole, const std::vector<std::pair<int, int>>& otherHoles) {
-    int h = hole;
-    for (int k = nodes[static_cast<size_t>(hole)].next; k != hole; k = nodes[static_cast<size_t>(k)].next) {
-      const Pt a = nodes[static_cast<size_t>(k)].p, b = nodes[static_cast<size_t>(h)].p;
-      if (a.x < b.x || (a.x == b.x && a.y < b.y)) h = k;
-    }
-    const Pt hp = nodes[static_cast<size_t>(h)].p;
-    std::vector<std::pair<double, int>> candidates;
-    int k = outer;
-    do {
-      const Pt p = nodes[static_cast<size_t>(k)].p;
-      candidates.emplace_back((p.x - hp.x) * (p.x - hp.x) + (p.y - hp.y) * (p.y - hp.y), k);
-      k = nodes[static_cast<size_t>(k)].next;
-    } while (k != outer);
-    std::sort(candidates.begin(), candidates.end());
-    const Pt hNext = nodes[static_cast<size_t>(nodes[static_cast<size_t>(h)].next)].p;
-    const Pt hPrev = nodes[static_cast<size_t>(nodes[static_cast<size_t>(h)].prev)].p;
-    for (const auto& c : candidates) {
-      const int m = c.second;
-      // A hole touching the boundary at this corner joins it there, without
-      // a bridge, when it lies in the corner's inside.
-      if (Same(nodes[static_cast<size_t>(m)].p, hp)) {
-        if (LocallyInside(m, hNext) && LocallyInside(m, hPrev)) {
-          Splice(m, h);
-          return true;
-        }
-        continue;
-      }
-      if (!LocallyInside(m, hp) || Crosses(hp, nodes[static_cast<size_t>(m)].p, outer) ||
-          Crosses(hp, nodes[static_cast<size_t>(m)].p, hole)) {
-        continue;
-      }
-      bool blocked = false;
-      for (const auto& other : otherHoles) blocked = blocked || Crosses(hp, nodes[static_cast<size_t>(m)].p, other.first);
-      if (blocked) continue;
-      Splice(m, h);
-      return true;
-    }
-    return false;
-  }
-
-  // Clips ears until the loop is gone; false when it gets stuck.
-  bool Clip(int start) {
-    int ear = start;
-    int count = 1;
-    for (int k = nodes[static_cast<size_t>(start)].next; k != start; k = nodes[static_cast<size_t>(k)].next) ++count;
-    int stall = 0;
-    bool filtered = false;
-    while (count > 3) {
-      const int prev = nodes[static_cast<size_t>(ear)].prev, next = nodes[static_cast<size_t>(ear)].next;
-      if (IsEar(ear)) {
-        Emit(prev, ear, next);
-        Unlink(ear);
-        --count;
-        ear = next;
-        stall = 0;
-        continue;
-      }
-      ear = next;
-      if (++stall < count) continue;
-      // A full round without an ear: drop collinear and repeated corners
-      // once, then give up.
-      if (filtered) return false;
-      filtered = true;
-      stall = 0;
-      int k = ear;
-      int seen = 0;
-      while (count > 3 && seen < count) {
-        const Node& n = nodes[static_cast<size_t>(k)];
-        const Pt a = nodes[static_cast<size_t>(n.prev)].p, b = nodes[static_cast<size_t>(n.next)].p;
-        if (Same(n.p, b) || Cross(a, n.p, b) == 0) {
-          const int next2 = n.next;
-          Unlink(k);
-          --count;
-          k = next2;
-          seen = 0;
-        } else {
-          k = n.next;
-          ++seen;
-        }
-      }
-      ear = k;
-    }
-    if (count == 3) {
-      const int prev = nodes[static_cast<size_t>(ear)].prev, next = nodes[static_cast<size_t>(ear)].next;
-      if (Cross(nodes[static_cast<size_t>(prev)].p, nodes[static_cast<size_t>(ear)].p, nodes[static_cast<size_t>(next)].p) > 0) Emit(prev, ear, next);
-    }
-    return true;
-  }
-
- private:
-  void Emit(int a, int b, int c) {
-    triangles.push_back(nodes[static_cast<size_t>(a)].p);
-    triangles.push_back(nodes[static_cast<size_t>(b)].p);
-    triangles.push_back(nodes[static_cast<size_t>(c)].p);
-  }
-
-  void Unlink(int k) {
-    Node& n = nodes[static_cast<size_t>(k)];
-    nodes[static_cast<size_t>(n.prev)].next = n.next;
-    nodes[static_cast<size_t>(n.next)].prev = n.prev;
-  }
-
-  static bool InTriangle(Pt a, Pt b, Pt c, Pt p) {
-    return Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0;
-  }
-
-  bool IsEar(int k) const {
-    const Node& n = nodes[static_cast<size_t>(k)];
-    const Pt a = nodes[static_cast<size_t>(n.prev)].p, b = n.p, c = nodes[static_cast<size_t>(n.next)].p;
-    if (Cross(a, b, c) <= 0) return false;
-    for (int j = nodes[static_cast<size_t>(n.next)].next; j != n.prev; j = nodes[static_cast<size_t>(j)].next) {
-      const Pt p = nodes[static_cast<size_t>(j)].p;
-      if (Same(p, a) || Same(p, b) || Same(p, c)) continue;
-      if (InTriangle(a, b, c, p)) return false;
-    }
-    return true;
-  }
-
-  // The direction from corner m towards p enters the loop's inside (on the
-  // left of a counter-clockwise loop).
-  bool LocallyInside(int m, Pt p) const {
-    const Node& n = nodes[static_cast<size_t>(m)];
-    const Pt a = nodes[static_cast<size_t>(n.prev)].p, b = nodes[static_cast<size_t>(n.next)].p;
-    if (Cross(a, n.p, b) < 0) return Cross(n.p, a, p) < 0 || Cross(n.p, p, b) < 0;  // reflex corner
-    return Cross(n.p, b, p) > 0 && Cross(n.p, p, a) > 0;
-  }
-
-  // 1 when the segment a-b crosses a side of the loop at start other than at
-  // a shared end point.
-  bool Crosses(Pt a, Pt b, int start) const {
-    int k = start;
-    do {
-      const Pt p = nodes[static_cast<size_t>(k)].p, q = nodes[static_cast<size_t>(nodes[static_cast<size_t>(k)].next)].p;
-      if (!(Same(p, a) || Same(p, b) || Same(q, a) || Same(q, b))) {
-        const double d1 = Cross(a, b, p), d2 = Cross(a, b, q), d3 = Cross(p, q, a), d4 = Cross(p, q, b);
-        if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
-        if ((d1 == 0 && OnSegment(a, b, p)) || (d2 == 0 && OnSegment(a, b, q))) return true;
-      }
-      k = nodes[static_cast<size_t>(k)].next;
-    } while (k != start);
-    return false;
-  }
-
-  static bool OnSegment(Pt a, Pt b, Pt p) {
-    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
-           p.y <= std::max(a.y, b.y);
-  }
-
-  void Splice(int m, int h) {
-    const int m2 = static_cast<int>(nodes.size());
-    nodes.push_back(nodes[static_cast<size_t>(m)]);
-    const int h2 = static_cast<int>(nodes.size());
-    nodes.push_back(nodes[static_cast<size_t>(h)]);
-    const int mNext = nodes[static_cast<size_t>(m)].next, hPrev = nodes[static_cast<size_t>(h)].prev;
-    nodes[static_cast<size_t>(m)].next = h;
-    nodes[static_cast<size_t>(h)].prev = m;
-    nodes[static_cast<size_t>(hPrev)].next = h2;
-    nodes[static_cast<size_t>(h2)].prev = hPrev;
-    nodes[static_cast<size_t>(h2)].next = m2;
-    nodes[static_cast<size_t>(m2)].prev = h2;
-    nodes[static_cast<size_t>(m2)].next = mNext;
-    nodes[static_cast<size_t>(mNext)].prev = m2;
-  }
-};
-
 // One outer boundary with its holes.
 ErrorKind MeshRegion(double tolerance, const TraceNestNode_t* node, std::vector<Pt>* out) {
   std::vector<Pt> outer;
   ErrorKind rc = LoopPoints(tolerance, node->boundary, &outer);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (outer.size() < 3) return ErrorFail(ERR_FAILED, kSrc);
-  if (SignedArea(outer) < 0) std::reverse(outer.begin(), outer.end());
-  Triangulator t;
-  const int outerStart = t.AddLoop(outer);
-  std::vector<std::pair<int, int>> holes;  // first node, leftmost x order key
-  std::vector<double> holeLeft;
+  // The loops' corners as numbered points, z 0; the triangles come back as
+  // triples of numbers.
+  std::vector<Vec3_t> points;
+  std::vector<std::vector<int32_t>> rings;
+  auto addRing = [&](const std::vector<Pt>& loop) {
+    rings.emplace_back();
+    for (const Pt& p : loop) {
+      rings.back().push_back(static_cast<int32_t>(points.size()));
+      points.push_back(Vec3_t{p.x, p.y, 0});
+    }
+  };
+  addRing(outer);
   const TraceNestNode_t* child = node->children;
   if (child != nullptr) {
     do {
       std::vector<Pt> hole;
       rc = LoopPoints(tolerance, child->boundary, &hole);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (hole.size() >= 3) {
-        if (SignedArea(hole) > 0) std::reverse(hole.begin(), hole.end());
-        holes.emplace_back(t.AddLoop(hole), 0);
-        double left = hole[0].x;
-        for (const Pt& p : hole) left = std::min(left, p.x);
-        holeLeft.push_back(left);
-      }
+      if (hole.size() >= 3) addRing(hole);
       child = TraceNestNext(child);
     } while (child != node->children);
   }
-  std::vector<size_t> order(holes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return holeLeft[a] < holeLeft[b]; });
-  std::vector<std::pair<int, int>> pending;
-  for (size_t i = 0; i < order.size(); ++i) {
-    pending.clear();
-    for (size_t j = i + 1; j < order.size(); ++j) pending.push_back(holes[order[j]]);
-    if (!t.Bridge(outerStart, holes[order[i]].first, pending)) return ErrorFail(ERR_FAILED, kSrc);
+  std::vector<int32_t> triangles;
+  rc = PolygonTriangulateRegion(points, rings, &triangles);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (const int32_t i : triangles) {
+    const Vec3_t& p = points[static_cast<size_t>(i)];
+    out->push_back(Pt{p.x, p.y});
   }
-  if (!t.Clip(outerStart)) return ErrorFail(ERR_FAILED, kSrc);
-  out->insert(out->end(), t.triangles.begin(), t.triangles.end());
   return ERR_OK;
 }
 

@@ -30,11 +30,22 @@ double RegionRingArea(const std::vector<Vec3_t>& pts, const std::vector<int32_t>
 }
 
 // Judges the triangulation of the rings; the outline's own turn decides the
-// boundary's direction (outline counter-clockwise, holes clockwise).
-void ExpectRegionTriangulation(const std::vector<Vec3_t>& pts, const std::vector<std::vector<int32_t>>& rings) {
+// boundary's direction (outline counter-clockwise, holes clockwise). A hole
+// meeting the outline at a corner (`touching` of them) needs no cut, so each
+// adds two triangles fewer, and the loop passes that place twice with the
+// two numbers in either order: edges are judged between places, numbered by
+// the first point at each.
+void ExpectRegionTriangulation(const std::vector<Vec3_t>& pts, const std::vector<std::vector<int32_t>>& rings,
+                               size_t touching = 0) {
   std::vector<int32_t> tri;
   ASSERT_EQ(PolygonTriangulateRegion(pts, rings, &tri), ERR_OK);
   ASSERT_EQ(tri.size() % 3, 0u);
+  std::map<std::pair<double, double>, int32_t> firstAt;
+  std::vector<int32_t> place(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) {
+    place[i] = firstAt.emplace(std::make_pair(pts[i].x, pts[i].y), static_cast<int32_t>(i)).first->second;
+  }
+  auto at = [&](int32_t i) { return place[static_cast<size_t>(i)]; };
   size_t points = 0;
   double expected = 0;
   std::map<std::pair<int32_t, int32_t>, int> boundary;
@@ -45,11 +56,11 @@ void ExpectRegionTriangulation(const std::vector<Vec3_t>& pts, const std::vector
     const bool forward = (a > 0) == (r == 0);
     const size_t n = rings[r].size();
     for (size_t i = 0; i < n; ++i) {
-      const int32_t p = rings[r][i], q = rings[r][(i + 1) % n];
+      const int32_t p = at(rings[r][i]), q = at(rings[r][(i + 1) % n]);
       ++boundary[forward ? std::make_pair(p, q) : std::make_pair(q, p)];
     }
   }
-  EXPECT_EQ(tri.size() / 3, points + 2 * (rings.size() - 1) - 2);
+  EXPECT_EQ(tri.size() / 3, points + 2 * (rings.size() - 1 - touching) - 2);
   std::set<int32_t> used(tri.begin(), tri.end());
   EXPECT_EQ(used.size(), points);
   double sum = 0;
@@ -61,7 +72,7 @@ void ExpectRegionTriangulation(const std::vector<Vec3_t>& pts, const std::vector
     const double area = ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
     EXPECT_GT(area, 0) << "triangle " << t / 3;
     sum += area;
-    for (int k = 0; k < 3; ++k) ++directed[{tri[t + k], tri[t + (k + 1) % 3]}];
+    for (int k = 0; k < 3; ++k) ++directed[{at(tri[t + k]), at(tri[t + (k + 1) % 3])}];
   }
   EXPECT_NEAR(sum, expected, 1e-9 * std::fabs(expected) + 1e-9);
   int wrong = 0;
@@ -116,6 +127,17 @@ TEST(PolygonTriangulateRegion, WorkedRegions) {
     ExpectRegionTriangulation(pts, rings);
     AddRegionRing(&pts, &rings, {{4, 2}, {4.9, 2.5}, {4, 3}});
     ExpectRegionTriangulation(pts, rings);
+  }
+  {
+    SCOPED_TRACE("holes touching the outline at a corner and each other at a corner");
+    std::vector<Vec3_t> pts;
+    std::vector<std::vector<int32_t>> rings;
+    AddRegionRing(&pts, &rings, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    AddRegionRing(&pts, &rings, {{0, 0}, {3, 1}, {1, 3}});
+    ExpectRegionTriangulation(pts, rings, 1);
+    AddRegionRing(&pts, &rings, {{6, 6}, {8, 6}, {8, 8}, {6, 8}});
+    AddRegionRing(&pts, &rings, {{4, 4}, {6, 4}, {6, 6}, {4, 6}});
+    ExpectRegionTriangulation(pts, rings, 2);
   }
 }
 
