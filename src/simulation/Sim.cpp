@@ -342,6 +342,22 @@ ErrorKind Start(SimMotion_t* m, int32_t* end) {
   return ERR_OK;
 }
 
+// The document's next motion record after the current one, with its move
+// kind taken; null at the end of the document, where the walk stops
+// (*end 1).
+CLSToolOp_t* NextMotionOrEnd(SimMotion_t* m, int32_t* end) {
+  int32_t kind = SIM_MOVE_NORMAL;
+  CLSToolOp_t* r = m->document != nullptr && m->record != nullptr ? SimNextMotion(m->document, m->record, &kind)
+                                                                   : nullptr;
+  if (r == nullptr) {
+    *end = 1;
+    m->started = 0;
+    return nullptr;
+  }
+  m->moveKind = kind;
+  return r;
+}
+
 ErrorKind RecordStep(SimMotion_t* m, int32_t* end) {
   CLSToolOp_t* next = m->scratchRecord != nullptr ? NextStraight(m->scratch, m->scratchRecord) : nullptr;
   if (next != nullptr) {
@@ -353,15 +369,8 @@ ErrorKind RecordStep(SimMotion_t* m, int32_t* end) {
     Advance(m, p, f);
     return ERR_OK;
   }
-  int32_t kind = SIM_MOVE_NORMAL;
-  CLSToolOp_t* r = m->document != nullptr && m->record != nullptr ? SimNextMotion(m->document, m->record, &kind)
-                                                                   : nullptr;
-  if (r == nullptr) {
-    *end = 1;
-    m->started = 0;
-    return ERR_OK;
-  }
-  m->moveKind = kind;
+  CLSToolOp_t* r = NextMotionOrEnd(m, end);
+  if (r == nullptr) return ERR_OK;
   const ErrorKind rc = ExpandRecordStep(m, r, end);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
@@ -448,15 +457,8 @@ ErrorKind FixedStep(SimMotion_t* m, int32_t* end) {
   for (;;) {
     CLSToolOp_t* next = NextStraight(m->scratch, m->scratchRecord);
     while (next == nullptr) {
-      int32_t kind = SIM_MOVE_NORMAL;
-      CLSToolOp_t* r = m->document != nullptr && m->record != nullptr ? SimNextMotion(m->document, m->record, &kind)
-                                                                       : nullptr;
-      if (r == nullptr) {
-        *end = 1;
-        m->started = 0;
-        return ERR_OK;
-      }
-      m->moveKind = kind;
+      CLSToolOp_t* r = NextMotionOrEnd(m, end);
+      if (r == nullptr) return ERR_OK;
       bool ended = false;
       rc = ExpandFixed(m, r, &ended);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -113,20 +113,11 @@ TEST(ClWriterPost, WrittenToolpathPostsToAProgramTheInterpreterRunsAlongTheDocum
   MillSize dims;
   dims.diameter = 6;
   dims.total = 50;
-  MTool_t* mill = MakeMill(dims).release();
-  mill->toolNumber = 1;
-  mill->adjustRegister = 1;
-  Tool_t* raw = nullptr;
-  ASSERT_EQ(ToolCreate(TOOL_FAMILY_MILL, mill, 0, 0, &raw), ERR_OK);
-  ToolPtr tool(raw);
-  op.mop.tool = tool.get();
-  ASSERT_EQ(ClsReplaceHeader(u"T1", tool.get(), op.doc.get()), ERR_OK);
+  const ToolPtr tool = LoadMillNumberOne(dims, &op, op.doc.get());
+  ASSERT_NE(tool, nullptr);
 
   const fs::path clPath = dir / "in.cl";
-  FILE* cl = std::fopen(clPath.c_str(), "wb");
-  ASSERT_NE(cl, nullptr);
-  EXPECT_EQ(ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, cl), ERR_OK);
-  ASSERT_EQ(std::fclose(cl), 0);
+  ASSERT_TRUE(WriteOperationClText(op, clPath));
 
   // The reader gets the document's moves back.
   ClsDocPtr read(ClsOpenText(UStrFromUtf8(clPath.c_str()).c_str()));

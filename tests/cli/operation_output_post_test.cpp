@@ -121,20 +121,11 @@ TEST(OperationOutputPost, FinishedRasterRunsThroughTheInterpreter) {
   dims.diameter = 6;
   dims.corner = 3;
   dims.total = 50;
-  MTool_t* mill = MakeMill(dims).release();
-  mill->toolNumber = 1;
-  mill->adjustRegister = 1;
-  Tool_t* raw = nullptr;
-  ASSERT_EQ(ToolCreate(TOOL_FAMILY_MILL, mill, 0, 0, &raw), ERR_OK);
-  ToolPtr tool(raw);
-  op.mop.tool = tool.get();
-  ASSERT_EQ(ClsReplaceHeader(u"T1", tool.get(), doc), ERR_OK);
+  const ToolPtr tool = LoadMillNumberOne(dims, &op, doc);
+  ASSERT_NE(tool, nullptr);
 
   const fs::path clPath = dir / "in.cl";
-  FILE* cl = std::fopen(clPath.c_str(), "wb");
-  ASSERT_NE(cl, nullptr);
-  EXPECT_EQ(ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, cl), ERR_OK);
-  ASSERT_EQ(std::fclose(cl), 0);
+  ASSERT_TRUE(WriteOperationClText(op, clPath));
   const std::string post = "cd '" + dir.string() + "' && '" + QUENLOW_POST_PROGRAM +
                            "' mill.spm in.cl out.nc > post.out 2> post.err < /dev/null";
   ASSERT_EQ(std::system(post.c_str()), 0) << testfiles::ReadFile(dir / "post.err");

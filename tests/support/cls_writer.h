@@ -8,13 +8,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cls/CLS.h"
 #include "cls/ClsBuild.h"
+#include "cls/ClsHeader.h"
+#include "cls/ClsTextWrite.h"
 #include "cls/MopRecord.h"
+#include "tests/support/tool_fixtures.h"
+#include "tools/Tool.h"
 
 struct ClsDocDeleter {
   void operator()(ClsDocument_t* d) const { ClsDestroy(&d); }
@@ -93,6 +98,38 @@ struct ClsOperationFixture {
     feeds.feedFactorPercent = 100;
   }
 };
+
+// The tool of a posting test's operation: a mill of the given size as tool 1
+// with length register 1, put in the operation, and the document's header
+// made for it ("T1"). The wrapper is the caller's; null (with a test
+// failure) when it cannot be made.
+inline ToolPtr LoadMillNumberOne(const MillSize& dims, ClsOperationFixture* op, ClsDocument_t* doc) {
+  MToolPtr mill = MakeMill(dims);
+  if (!mill) return ToolPtr();
+  mill->toolNumber = 1;
+  mill->adjustRegister = 1;
+  Tool_t* raw = nullptr;
+  const ErrorKind rc = ToolCreate(TOOL_FAMILY_MILL, mill.get(), 0, 0, &raw);
+  EXPECT_EQ(rc, ERR_OK);
+  if (rc != ERR_OK) return ToolPtr();
+  mill.release();
+  ToolPtr tool(raw);
+  op->mop.tool = tool.get();
+  EXPECT_EQ(ClsReplaceHeader(u"T1", tool.get(), doc), ERR_OK);
+  return tool;
+}
+
+// The operation written as CL text (with its tool statement, metric) into
+// the file; false (with a test failure) when the file cannot be written.
+inline bool WriteOperationClText(const ClsOperationFixture& op, const std::filesystem::path& path) {
+  FILE* cl = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(cl, nullptr);
+  if (cl == nullptr) return false;
+  EXPECT_EQ(ClsWriteText(1, 1, 0, nullptr, 0, 0, 0, nullptr, nullptr, &op.mop, cl), ERR_OK);
+  const bool closed = std::fclose(cl) == 0;
+  EXPECT_TRUE(closed);
+  return closed;
+}
 
 // A small milling toolpath with everything the writer turns into
 // statements the posting engine moves by: tool and spindle commands, a rapid
