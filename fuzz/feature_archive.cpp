@@ -56,8 +56,13 @@ ErrorKind ReadFrom(const uint8_t* data, size_t size, int reader, Record* out) {
 
 std::string Written(Record& record, int reader) {
   if (record.feature != nullptr) {
+    // Every feature the record holds, through the stored sub-feature lists
+    // (a stepped pocket's own walk leaves its steps out): reading draws new
+    // serial ids, which a round trip must not compare.
     std::vector<CMachFeature*> tree{record.feature.get()};
-    record.feature->CollectSubFeatures(&tree);
+    for (size_t i = 0; i < tree.size(); ++i) {
+      tree.insert(tree.end(), tree[i]->subFeatures.begin(), tree[i]->subFeatures.end());
+    }
     for (CMachFeature* f : tree) f->serialId = 1;
   }
   FuzzArchive out(nullptr, 0);
