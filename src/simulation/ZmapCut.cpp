@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/mopid.h"
 #include "buffers/GBUFF.h"
@@ -30,6 +31,9 @@ constexpr double kMinToolRadius = 0.001;
 constexpr double kTouchBand = 1e-6;
 // Square-root arguments at or below this have no root.
 constexpr double kRootTol = 1e-6;
+// A projection parameter this far inside (0, 1) is inside whatever the
+// rounding of its division.
+constexpr double kClearlyInside = 1e-9;
 
 // What the tool surface height rules need of a tool.
 struct Shape {
@@ -79,14 +83,19 @@ struct ZmapCutter_t {
   // Cross-profile cache of horizontal axis-parallel sweeps, 3h + 1 entries.
   double* cache;
   int32_t cacheSize;
+  // Candidate heights of one row of cells (the longer grid side), and the
+  // float thresholds of a cross profile (three runs of rowSize).
+  double* row;
+  float* profile;
+  int64_t rowSize;
   int32_t prevClass, prevOrientation;
   int64_t moveCount;
 };
 
 namespace {
 
-ZmapCutter_t gDefault = {nullptr, 1,       true, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, Shape{},
-                         0,       0,       0,    nullptr, 0,       0, -1,      0};
+ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, Shape{},
+                         0,       0, 0,    nullptr, 0,       nullptr, nullptr, 0, 0, -1, 0};
 
 int32_t RecordStamp(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->changeStamp;
@@ -161,6 +170,21 @@ ErrorKind Setup(ZmapCutter_t* k, const Gbuff_t* z) {
     std::free(k->cache);
     k->cache = cache;
     k->cacheSize = static_cast<int32_t>(size);
+  }
+  const int64_t rowSize = std::max<int64_t>(z->nx, z->ny);
+  if (k->row == nullptr || k->rowSize < rowSize) {
+    double* row = static_cast<double*>(std::malloc(static_cast<size_t>(rowSize) * sizeof(double)));
+    float* profile = static_cast<float*>(std::malloc(static_cast<size_t>(rowSize) * 3 * sizeof(float)));
+    if (row == nullptr || profile == nullptr) {
+      std::free(row);
+      std::free(profile);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    std::free(k->row);
+    std::free(k->profile);
+    k->row = row;
+    k->profile = profile;
+    k->rowSize = rowSize;
   }
   k->shape = shape;
   k->halfInvR = shape.R > 0 ? 0.5 / shape.R : 0;
@@ -265,6 +289,178 @@ void LowerCell(Gbuff_t* zmap, int64_t ix, int64_t iy, double z, int32_t moveKind
   }
 }
 
+// ---- Runs of cells --------------------------------------------------------------------
+//
+// A sweep row and a stamp row are runs of cells, each lowered by the cell
+// update with a cell passed over when it lies below a floor (the tip, or the
+// move's lower end). The runs are written as plain loops over the heights
+// and flag words so that the compiler vectorises them; each gives what the
+// cell update gives cell by cell.
+
+// The largest float, as the height store clamps to it.
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+// The flag word of a touched cell.
+inline int32_t TouchedFlags(int32_t w, int32_t set) {
+  return (w & ~(kZmapCellClearMask | ZMAP_CELL_TRANSFER)) | set;
+}
+
+int32_t FlagsSet(int32_t moveKind) {
+  return ZMAP_CELL_TOUCHED | (moveKind == kZmapMoveTransfer ? ZMAP_CELL_TRANSFER : 0);
+}
+
+// The run with its own candidate height per cell (-kZmapBig or below for
+// none); cells step apart in memory.
+template <bool kFlags, bool kUnit>
+void LowerRunTo(float* h, int32_t* flags, int64_t step, const double* z, int64_t n, double floor, int32_t set) {
+  if (kUnit) step = 1;
+  for (int64_t j = 0; j < n; ++j) {
+    // Written without branches, so that the loop vectorises.
+    const float cur = h[j * step];
+    const double cd = cur, zj = z[j];
+    const double d = cd - zj;
+    const bool skip = (cd < floor) | !(zj > -kZmapBig) | (d < -kTouchBand);
+    const float to = static_cast<float>(std::min(std::max(zj, -kFloatMax), kFloatMax));
+    h[j * step] = !skip & (d > kTouchBand) ? to : cur;
+    if (kFlags) {
+      const int32_t w = flags[j * step];
+      flags[j * step] = skip ? w : TouchedFlags(w, set);
+    }
+  }
+}
+
+// The smallest float f for which pass(f) holds, pass being false below and
+// true above some value near guess; +infinity when none does.
+template <typename Pass>
+float SmallestPassing(double guess, Pass pass) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float f = GbuffToFloat(guess);
+  if (pass(f)) {
+    for (float g = std::nextafter(f, -kInf); f > -kInf && pass(g); g = std::nextafter(f, -kInf)) f = g;
+    return f;
+  }
+  while (f < kInf && !pass(f)) f = std::nextafter(f, kInf);
+  return f;
+}
+
+// The cell update with one height z for a whole run, as two float
+// thresholds: a cell is touched unless it lies below touchFrom, and cut when
+// it lies at or above cutFrom (a NaN height is touched and not cut, as the
+// cell update has it).
+struct LevelRun {
+  float touchFrom, cutFrom, to;
+  bool none;
+};
+
+LevelRun LevelRunOf(double z, double floor) {
+  LevelRun r{};
+  r.none = !(z > -kZmapBig);
+  if (r.none) return r;
+  const float onFloor = SmallestPassing(floor, [&](float f) { return !(static_cast<double>(f) < floor); });
+  const float inBand = SmallestPassing(z - kTouchBand, [&](float f) { return !(static_cast<double>(f) - z < -kTouchBand); });
+  const float above = SmallestPassing(z + kTouchBand, [&](float f) { return static_cast<double>(f) - z > kTouchBand; });
+  r.touchFrom = std::max(onFloor, inBand);
+  r.cutFrom = std::max(r.touchFrom, above);
+  r.to = GbuffToFloat(z);
+  return r;
+}
+
+template <bool kFlags, bool kUnit>
+void LowerRunLevel(float* h, int32_t* flags, int64_t step, const LevelRun& r, int64_t n, int32_t set) {
+  if (kUnit) step = 1;
+  for (int64_t j = 0; j < n; ++j) {
+    const float cur = h[j * step];
+    h[j * step] = cur >= r.cutFrom ? r.to : cur;
+    if (kFlags) {
+      const int32_t w = flags[j * step];
+      flags[j * step] = cur < r.touchFrom ? w : TouchedFlags(w, set);
+    }
+  }
+}
+
+// The run with a level-run threshold pair per cell (touchFrom, cutFrom and
+// the height to, each n floats): a cross profile met by every row of a move.
+template <bool kFlags, bool kUnit>
+void LowerRunProfile(float* h, int32_t* flags, int64_t step, const float* touchFrom, const float* cutFrom,
+                     const float* to, int64_t n, int32_t set) {
+  if (kUnit) step = 1;
+  for (int64_t j = 0; j < n; ++j) {
+    const float cur = h[j * step];
+    h[j * step] = cur >= cutFrom[j] ? to[j] : cur;
+    if (kFlags) {
+      const int32_t w = flags[j * step];
+      flags[j * step] = cur < touchFrom[j] ? w : TouchedFlags(w, set);
+    }
+  }
+}
+
+void LowerRunProfile(Gbuff_t* zmap, int64_t first, int64_t step, const float* profile, int64_t size, int64_t n,
+                     int32_t moveKind) {
+  float* h = zmap->heights + first;
+  const int32_t set = FlagsSet(moveKind);
+  const float *touchFrom = profile, *cutFrom = profile + size, *to = profile + 2 * size;
+  int32_t* f = zmap->cellFlags != nullptr ? zmap->cellFlags + first : nullptr;
+  if (f == nullptr && step == 1) {
+    LowerRunProfile<false, true>(h, f, 1, touchFrom, cutFrom, to, n, set);
+  } else if (f == nullptr) {
+    LowerRunProfile<false, false>(h, f, step, touchFrom, cutFrom, to, n, set);
+  } else if (step == 1) {
+    LowerRunProfile<true, true>(h, f, 1, touchFrom, cutFrom, to, n, set);
+  } else {
+    LowerRunProfile<true, false>(h, f, step, touchFrom, cutFrom, to, n, set);
+  }
+}
+
+// A run of n cells from cell index first, step apart in memory.
+void LowerRun(Gbuff_t* zmap, int64_t first, int64_t step, const double* z, int64_t n, double floor,
+              int32_t moveKind) {
+  float* h = zmap->heights + first;
+  const int32_t set = FlagsSet(moveKind);
+  if (zmap->cellFlags == nullptr) {
+    if (step == 1) {
+      LowerRunTo<false, true>(h, nullptr, 1, z, n, floor, set);
+    } else {
+      LowerRunTo<false, false>(h, nullptr, step, z, n, floor, set);
+    }
+    return;
+  }
+  int32_t* f = zmap->cellFlags + first;
+  if (step == 1) {
+    LowerRunTo<true, true>(h, f, 1, z, n, floor, set);
+  } else {
+    LowerRunTo<true, false>(h, f, step, z, n, floor, set);
+  }
+}
+
+void LowerRunLevel(Gbuff_t* zmap, int64_t first, int64_t step, const LevelRun& r, int64_t n, int32_t moveKind) {
+  if (r.none || n <= 0) return;
+  float* h = zmap->heights + first;
+  const int32_t set = FlagsSet(moveKind);
+  if (zmap->cellFlags == nullptr) {
+    if (step == 1) {
+      LowerRunLevel<false, true>(h, nullptr, 1, r, n, set);
+    } else {
+      LowerRunLevel<false, false>(h, nullptr, step, r, n, set);
+    }
+    return;
+  }
+  int32_t* f = zmap->cellFlags + first;
+  if (step == 1) {
+    LowerRunLevel<true, true>(h, f, 1, r, n, set);
+  } else {
+    LowerRunLevel<true, false>(h, f, step, r, n, set);
+  }
+}
+
+// Shapes whose surface is the tip's plane wherever the tool reaches.
+bool LevelShape(const Shape& t) {
+  if (t.family == TOOL_FAMILY_MILL) return t.kind == TOOL_FLAT || t.kind == TOOL_THREAD || t.kind == TOOL_FACE;
+  if (t.family == TOOL_FAMILY_DRILL) {
+    return t.kind == TOOL_TAP || t.kind == TOOL_BORE || t.kind == TOOL_RBORE || t.kind == TOOL_REAMER;
+  }
+  return false;
+}
+
 // ---- Stamp -----------------------------------------------------------------------------
 
 // The main-axis or cross-axis index of a coordinate, rounded, clamped to a
@@ -276,35 +472,47 @@ double ClampIndex(double v) { return std::max(-4.0e9, std::min(4.0e9, v)); }
 // the tip; the cells within R of a row are contiguous, so the scan is the
 // row's range within R (one square root per row), cells below the tip passed
 // over.
-void StampTool(const ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
+void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
   const Shape& t = k->shape;
   const double c = zmap->dx;
   const int64_t ix0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->x - zmap->x0) / c)));
   const int64_t iy0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->y - zmap->y0) / c)));
   const double vy = (p->y - zmap->y0) / c;
+  const bool level = LevelShape(t);
   const bool ball = t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
+  const LevelRun run = LevelRunOf(p->z, p->z);
   const int64_t ixLo = std::max<int64_t>(ix0 - h, 0), ixHi = std::min<int64_t>(ix0 + h, zmap->nx - 1);
   for (int64_t ix = ixLo; ix <= ixHi; ++ix) {
     const double x = zmap->x0 + static_cast<double>(ix) * c;
     const double dx2 = (x - p->x) * (x - p->x);
     if (dx2 > t.R2) continue;
     const double half = std::sqrt(t.R2 - dx2) / c;
-    const int64_t lo = std::max<int64_t>({static_cast<int64_t>(std::ceil(ClampIndex(vy - half))), iy0 - h, 0});
-    const int64_t hi =
-        std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
-    float* row = zmap->heights + ix * zmap->ny;
-    for (int64_t iy = lo; iy <= hi; ++iy) {
-      const double current = row[iy];
-      if (current < p->z) continue;
+    int64_t lo = std::max<int64_t>({static_cast<int64_t>(std::ceil(ClampIndex(vy - half))), iy0 - h, 0});
+    int64_t hi = std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
+    auto s2 = [&](int64_t iy) {
       const double y = zmap->y0 + static_cast<double>(iy) * c;
-      const double s = dx2 + (y - p->y) * (y - p->y);
-      if (s > t.R2) continue;
+      return dx2 + (y - p->y) * (y - p->y);
+    };
+    // The range was found with one square root: its end cells may lie just
+    // beyond R.
+    while (lo <= hi && s2(lo) > t.R2) ++lo;
+    while (hi >= lo && s2(hi) > t.R2) --hi;
+    if (lo > hi) continue;
+    const int64_t first = ix * zmap->ny + lo;
+    if (level) {
+      LowerRunLevel(zmap, first, 1, run, hi - lo + 1, k->moveKind);
+      continue;
+    }
+    const float* row = zmap->heights + first;
+    for (int64_t iy = lo; iy <= hi; ++iy) {
+      const double current = row[iy - lo];
+      const double s = s2(iy);
       // A ball lies at least s / 2R above its tip: a cell already below
       // that is passed over before any square root.
-      if (ball && current < p->z + s * k->halfInvR - kTouchBand) continue;
-      const double height = SurfaceHeight(t, p->z, s);
-      if (height > -kZmapBig) LowerCell(zmap, ix, iy, height, k->moveKind);
+      const bool below = current < p->z || (ball && current < p->z + s * k->halfInvR - kTouchBand);
+      k->row[iy - lo] = below ? -kZmapBig : SurfaceHeight(t, p->z, s);
     }
+    LowerRun(zmap, first, 1, k->row, hi - lo + 1, p->z, k->moveKind);
   }
 }
 
@@ -326,6 +534,8 @@ ErrorKind ZmapCutterCreate(ZmapCutter_t** out) {
 void ZmapCutterFree(ZmapCutter_t** cutter) {
   if (cutter == nullptr || *cutter == nullptr) return;
   std::free((*cutter)->cache);
+  std::free((*cutter)->row);
+  std::free((*cutter)->profile);
   std::free(*cutter);
   *cutter = nullptr;
 }
@@ -605,54 +815,198 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
   const double iFirst = std::max(std::floor(uA + startMargin), 0.0);
   const double iLast = std::min(std::ceil(uB + endMargin), static_cast<double>(w.nMain) - 1);
   const int64_t E64 = static_cast<int64_t>(E);
+  // A row's cells lie step apart in memory along the cross axis.
+  const int64_t crossStep = orientation == 0 ? 1 : zmap->ny;
+  const int64_t mainStep = orientation == 0 ? zmap->ny : 1;
+  // Exactly axis-parallel level moves give every row the same cross
+  // profile, so the cache is the profile itself; a slope below 1e-14 but
+  // not 0 moves the rows' cross offsets, and the cache keeps the first
+  // value met per offset, cell by cell.
+  const bool cellByCell = cacheOn && slope != 0;
+  const bool level = moveClass == 2 && LevelShape(t);
+  const LevelRun levelRun = LevelRunOf(s.a.z, s.a.z);
+  const double floor = moveClass == 2 ? s.a.z : lowZ - kTouchBand;
+  // The perpendicular offset of cross cell j from the line in a row of
+  // nearest cell K at offset S.
+  auto offsetAt = [&](int64_t K, double S, int64_t j) { return cosv * S + static_cast<double>(j - K) * hc; };
+  // A row's cells: outwards from K in each direction (at most E cells,
+  // inside the grid) up to the first beyond R. The offset grows with j, so
+  // each direction is a range, found from an estimate.
+  auto RowSpan = [&](int64_t K, double S, int64_t* loOut, int64_t* hiOut) {
+  int64_t lo = std::max<int64_t>(K, 0), hi = lo - 1;
+  const int64_t upEnd = std::min<int64_t>(K + E64, w.nCross - 1);
+  if (lo <= upEnd && std::fabs(offsetAt(K, S, lo)) <= t.R) {
+    const double guess = static_cast<double>(K) + std::floor((t.R - cosv * S) / hc);
+    hi = static_cast<int64_t>(std::max(static_cast<double>(lo), std::min(static_cast<double>(upEnd), guess)));
+    while (hi < upEnd && offsetAt(K, S, hi + 1) <= t.R) ++hi;
+    while (offsetAt(K, S, hi) > t.R) --hi;
+  }
+  const int64_t downStart = std::min<int64_t>(K - 1, w.nCross - 1), downEnd = std::max<int64_t>(K - E64, 0);
+  if (downStart >= downEnd && std::fabs(offsetAt(K, S, downStart)) <= t.R) {
+    const double guess = static_cast<double>(K) + std::ceil((-t.R - cosv * S) / hc);
+    int64_t d = static_cast<int64_t>(
+        std::max(static_cast<double>(downEnd), std::min(static_cast<double>(downStart), guess)));
+    while (d > downEnd && offsetAt(K, S, d - 1) >= -t.R) --d;
+    while (offsetAt(K, S, d) < -t.R) ++d;
+    if (hi < lo) hi = downStart;
+    lo = d;
+  }
+    *loOut = lo, *hiOut = hi;
+  };
+  int64_t flatLo = 0, flatHi = -1;
+  bool profiled = false, profileRuns = false;
   for (int64_t i = static_cast<int64_t>(iFirst); i <= static_cast<int64_t>(iLast); ++i) {
     const double vLine = vA + (static_cast<double>(i) - uA) * slope;
     const double Kd = std::max(-E - 2, std::min(static_cast<double>(w.nCross) + E + 1, std::floor(vLine + 0.5)));
     const int64_t K = static_cast<int64_t>(Kd);
     const double S = (Kd - vLine) * c;
-    auto cell = [&](int64_t j, double F) {
-      double x, y;
+    // The perpendicular offset of cross cell j from the line.
+    auto offset = [&](int64_t j) { return cosv * S + static_cast<double>(j - K) * hc; };
+    // The row's cells: outwards from K in each direction (at most E cells,
+    // inside the grid) up to the first beyond R. The offset grows with j,
+    // so each direction is a range, found from an estimate. Rows of an
+    // exactly axis-parallel move all have the same.
+    int64_t lo, hi;
+    if (slope == 0 && i > static_cast<int64_t>(iFirst)) {
+      lo = flatLo, hi = flatHi;
+    } else {
+      RowSpan(K, S, &lo, &hi);
+      flatLo = lo, flatHi = hi;
+    }
+    if (lo > hi) continue;
+    auto pointOf = [&](int64_t j, double* x, double* y) {
       int64_t ix, iy;
-      CellOf(w, zmap, i, j, &x, &y, &ix, &iy);
-      const double current = zmap->heights[ix * zmap->ny + iy];
-      double height;
-      if (moveClass == 2) {
-        if (current < s.a.z) return;
+      CellOf(w, zmap, i, j, x, y, &ix, &iy);
+    };
+    if (cellByCell) {
+      for (int64_t j = lo; j <= hi; ++j) {
+        double x, y;
+        pointOf(j, &x, &y);
+        const int64_t at = i * mainStep + j * crossStep;
+        if (zmap->heights[at] < s.a.z) continue;
         const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
-        if (!(tt > -1e-14 && tt < kOrientationThreshold)) return;
+        if (!(tt > -1e-14 && tt < kOrientationThreshold)) continue;
         const int64_t slot = centre + (j - K);
-        if (cacheOn && slot >= 0 && slot < k->cacheSize && k->cache[slot] != kUnset) {
+        double height;
+        if (slot >= 0 && slot < k->cacheSize && k->cache[slot] != kUnset) {
           height = k->cache[slot];
         } else {
+          const double F = offset(j);
           height = SurfaceHeight(t, s.a.z, F * F);
-          if (cacheOn && slot >= 0 && slot < k->cacheSize) k->cache[slot] = height;
+          if (slot >= 0 && slot < k->cacheSize) k->cache[slot] = height;
         }
-      } else {
-        if (current < lowZ - kTouchBand) return;
-        if (ballFloor) {
+        k->row[0] = height;
+        LowerRun(zmap, at, 1, k->row, 1, s.a.z, k->moveKind);
+      }
+      continue;
+    }
+    if (moveClass == 2) {
+      // Only cells whose centre projects onto the segment: the projection
+      // parameter is monotone along the row, so they are a range.
+      // A cell well inside needs no division; near an end the test is
+      // the exact one.
+      auto inside = [&](int64_t j) {
+        double x, y;
+        pointOf(j, &x, &y);
+        const double along = (x - s.a.x) * s.dx + (y - s.a.y) * s.dy;
+        if (along > kClearlyInside * s.lenXY2 && along < (1 - kClearlyInside) * s.lenXY2) return true;
+        const double tt = along / s.lenXY2;
+        return tt > -1e-14 && tt < kOrientationThreshold;
+      };
+      if (!inside(lo) || !inside(hi)) {
+        const double along = orientation == 0 ? s.dy : s.dx;
+        if (along == 0) continue;
+        // The parameter rises along the row when along > 0: the cells
+        // before the range lie below -1e-14, those after above the end.
+        auto before = [&](int64_t j) {
+          double x, y;
+          pointOf(j, &x, &y);
+          const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+          return along > 0 ? !(tt > -1e-14) : !(tt < kOrientationThreshold);
+        };
+        auto after = [&](int64_t j) {
+          double x, y;
+          pointOf(j, &x, &y);
+          const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+          return along > 0 ? !(tt < kOrientationThreshold) : !(tt > -1e-14);
+        };
+        // First cell not before, last cell not after (binary searches over
+        // monotone tests).
+        int64_t a = lo, b = hi + 1;
+        while (a < b) {
+          const int64_t m = a + (b - a) / 2;
+          if (before(m)) a = m + 1; else b = m;
+        }
+        int64_t e = a - 1;
+        b = hi;
+        while (e < b) {
+          const int64_t m = e + (b - e + 1) / 2;
+          if (after(m)) b = m - 1; else e = m;
+        }
+        lo = a, hi = e;
+        if (lo > hi) continue;
+      }
+    }
+    const int64_t first = i * mainStep + lo * crossStep;
+    const int64_t n = hi - lo + 1;
+    if (level) {
+      LowerRunLevel(zmap, first, crossStep, levelRun, n, k->moveKind);
+      continue;
+    }
+    const float* heights = zmap->heights + first;
+    const double* candidates = k->row;
+    if (moveClass == 2 && slope != 0) {
+      for (int64_t j = lo; j <= hi; ++j) {
+        const double F = offset(j);
+        k->row[j - lo] = SurfaceHeight(t, s.a.z, F * F);
+      }
+    } else if (moveClass == 2) {
+      // An exactly axis-parallel move gives every row the same cross
+      // profile over the same cells (a row may keep only part of them where
+      // the move's ends cut it): made once, as float thresholds when the
+      // tool reaches every cell of it.
+      if (!profiled) {
+        profiled = true;
+        profileRuns = true;
+        for (int64_t j = flatLo; j <= flatHi; ++j) {
+          const double F = offset(j);
+          k->row[j - flatLo] = SurfaceHeight(t, s.a.z, F * F);
+          if (!(k->row[j - flatLo] > -kZmapBig)) profileRuns = false;
+        }
+        for (int64_t j = 0; profileRuns && j <= flatHi - flatLo; ++j) {
+          const LevelRun r = LevelRunOf(k->row[j], s.a.z);
+          k->profile[j] = r.touchFrom;
+          k->profile[k->rowSize + j] = r.cutFrom;
+          k->profile[2 * k->rowSize + j] = r.to;
+        }
+      }
+      if (profileRuns) {
+        LowerRunProfile(zmap, first, crossStep, k->profile + (lo - flatLo), k->rowSize, n, k->moveKind);
+        continue;
+      }
+      candidates = k->row + (lo - flatLo);
+    } else {
+      for (int64_t j = lo; j <= hi; ++j) {
+        const double current = heights[(j - lo) * crossStep];
+        double height = -kZmapBig;
+        if (!(current < floor)) {
+          double x, y;
+          pointOf(j, &x, &y);
           // The swept ball lies at least z_line - r (f - 1) + f q / 2r over
           // the cell (sqrt(r^2 - q) <= r - q / 2r): a cell already below
           // is passed over before any square root.
-          const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
-          const double q = LineDistance2(s, x, y);
-          if (current < s.a.z + tt * s.dz - t.R * (s.f - 1) + s.f * q * k->halfInvR - kTouchBand) return;
+          bool below = false;
+          if (ballFloor) {
+            const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+            const double q = LineDistance2(s, x, y);
+            below = current < s.a.z + tt * s.dz - t.R * (s.f - 1) + s.f * q * k->halfInvR - kTouchBand;
+          }
+          if (!below) height = SweptHeight(t, s, x, y);
         }
-        height = SweptHeight(t, s, x, y);
+        k->row[j - lo] = height;
       }
-      LowerCell(zmap, ix, iy, height, k->moveKind);
-    };
-    // Each direction starts at the first cell inside the grid: the offset
-    // grows by Hc per cell, so the cells skipped outside lie nearer the line.
-    for (int64_t j = std::max<int64_t>(K, 0); j <= std::min<int64_t>(K + E64, w.nCross - 1); ++j) {
-      const double F = cosv * S + static_cast<double>(j - K) * hc;
-      if (std::fabs(F) > t.R) break;
-      cell(j, F);
     }
-    for (int64_t j = std::min<int64_t>(K - 1, w.nCross - 1); j >= std::max<int64_t>(K - E64, 0); --j) {
-      const double F = cosv * S + static_cast<double>(j - K) * hc;
-      if (std::fabs(F) > t.R) break;
-      cell(j, F);
-    }
+    LowerRun(zmap, first, crossStep, candidates, n, floor, k->moveKind);
   }
 }
 
@@ -710,6 +1064,11 @@ void ZmapFreeBuffers() {
   std::free(gDefault.cache);
   gDefault.cache = nullptr;
   gDefault.cacheSize = 0;
+  std::free(gDefault.row);
+  std::free(gDefault.profile);
+  gDefault.row = nullptr;
+  gDefault.profile = nullptr;
+  gDefault.rowSize = 0;
   gDefault.needSetup = true;
 }
 
