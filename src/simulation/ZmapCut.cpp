@@ -314,18 +314,23 @@ int32_t FlagsSet(int32_t moveKind) {
 template <bool kFlags, bool kUnit>
 void LowerRunTo(float* h, int32_t* flags, int64_t step, const double* z, int64_t n, double floor, int32_t set) {
   if (kUnit) step = 1;
-  for (int64_t j = 0; j < n; ++j) {
-    // Written without branches, so that the loop vectorises.
-    const float cur = h[j * step];
-    const double cd = cur, zj = z[j];
-    const double d = cd - zj;
-    const bool skip = (cd < floor) | !(zj > -kZmapBig) | (d < -kTouchBand);
-    const float to = static_cast<float>(std::min(std::max(zj, -kFloatMax), kFloatMax));
-    h[j * step] = !skip & (d > kTouchBand) ? to : cur;
-    if (kFlags) {
+  // Written without branches, flag words first (they read the heights
+  // before the cut), so that both loops vectorise.
+  auto skip = [&](double cd, double zj) {
+    return (cd < floor) | !(zj > -kZmapBig) | (cd - zj < -kTouchBand);
+  };
+  if (kFlags) {
+    for (int64_t j = 0; j < n; ++j) {
       const int32_t w = flags[j * step];
-      flags[j * step] = skip ? w : TouchedFlags(w, set);
+      flags[j * step] = skip(h[j * step], z[j]) ? w : TouchedFlags(w, set);
     }
+  }
+  for (int64_t j = 0; j < n; ++j) {
+    const double cd = h[j * step], zj = z[j];
+    const double d = cd - zj;
+    const bool keep = (cd < floor) | !(zj > -kZmapBig) | (d < -kTouchBand);
+    const double to = std::min(std::max(zj, -kFloatMax), kFloatMax);
+    h[j * step] = static_cast<float>(!keep & (d > kTouchBand) ? to : cd);
   }
 }
 
@@ -854,7 +859,10 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
     *loOut = lo, *hiOut = hi;
   };
   int64_t flatLo = 0, flatHi = -1;
-  bool profiled = false, profileRuns = false;
+  // The cross profile of level moves: offset S, cells K + profLo .. K + profHi.
+  bool profiled = false, thresholds = false, profileRuns = false;
+  double profS = 0;
+  int64_t profLo = 0, profHi = -1;
   for (int64_t i = static_cast<int64_t>(iFirst); i <= static_cast<int64_t>(iLast); ++i) {
     const double vLine = vA + (static_cast<double>(i) - uA) * slope;
     const double Kd = std::max(-E - 2, std::min(static_cast<double>(w.nCross) + E + 1, std::floor(vLine + 0.5)));
@@ -874,6 +882,7 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       flatLo = lo, flatHi = hi;
     }
     if (lo > hi) continue;
+    const int64_t rowLo = lo, rowHi = hi;
     auto pointOf = [&](int64_t j, double* x, double* y) {
       int64_t ix, iy;
       CellOf(w, zmap, i, j, x, y, &ix, &iy);
@@ -955,36 +964,36 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
     }
     const float* heights = zmap->heights + first;
     const double* candidates = k->row;
-    if (moveClass == 2 && slope != 0) {
-      for (int64_t j = lo; j <= hi; ++j) {
-        const double F = offset(j);
-        k->row[j - lo] = SurfaceHeight(t, s.a.z, F * F);
-      }
-    } else if (moveClass == 2) {
-      // An exactly axis-parallel move gives every row the same cross
-      // profile over the same cells (a row may keep only part of them where
-      // the move's ends cut it): made once, as float thresholds when the
-      // tool reaches every cell of it.
-      if (!profiled) {
-        profiled = true;
-        profileRuns = true;
-        for (int64_t j = flatLo; j <= flatHi; ++j) {
+    if (moveClass == 2) {
+      // Rows at the same offset S from their nearest cell K have the same
+      // cross profile about K (every row of an exactly axis-parallel move,
+      // most rows of a diagonal one); a row may keep only part of it where
+      // the move's ends cut it. A profile met again is cut through float
+      // thresholds when the tool reaches every cell of it.
+      if (!profiled || !(S == profS) || rowLo - K < profLo || rowHi - K > profHi) {
+        for (int64_t j = rowLo; j <= rowHi; ++j) {
           const double F = offset(j);
-          k->row[j - flatLo] = SurfaceHeight(t, s.a.z, F * F);
-          if (!(k->row[j - flatLo] > -kZmapBig)) profileRuns = false;
+          k->row[j - rowLo] = SurfaceHeight(t, s.a.z, F * F);
         }
-        for (int64_t j = 0; profileRuns && j <= flatHi - flatLo; ++j) {
+        profiled = true, thresholds = false;
+        profS = S, profLo = rowLo - K, profHi = rowHi - K;
+      } else if (!thresholds) {
+        thresholds = true;
+        profileRuns = true;
+        for (int64_t j = 0; profileRuns && j <= profHi - profLo; ++j) {
           const LevelRun r = LevelRunOf(k->row[j], s.a.z);
+          profileRuns = !r.none;
           k->profile[j] = r.touchFrom;
           k->profile[k->rowSize + j] = r.cutFrom;
           k->profile[2 * k->rowSize + j] = r.to;
         }
       }
-      if (profileRuns) {
-        LowerRunProfile(zmap, first, crossStep, k->profile + (lo - flatLo), k->rowSize, n, k->moveKind);
+      const int64_t shift = lo - K - profLo;
+      if (thresholds && profileRuns) {
+        LowerRunProfile(zmap, first, crossStep, k->profile + shift, k->rowSize, n, k->moveKind);
         continue;
       }
-      candidates = k->row + (lo - flatLo);
+      candidates = k->row + shift;
     } else {
       for (int64_t j = lo; j <= hi; ++j) {
         const double current = heights[(j - lo) * crossStep];
