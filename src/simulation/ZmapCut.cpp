@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/mopid.h"
 #include "buffers/GBUFF.h"
 #include "tools/DTool.h"
@@ -325,13 +329,102 @@ void LowerRunTo(float* h, int32_t* flags, int64_t step, const double* z, int64_t
       flags[j * step] = skip(h[j * step], z[j]) ? w : TouchedFlags(w, set);
     }
   }
-  for (int64_t j = 0; j < n; ++j) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  // The compiler does not vectorise the mixed float and double selects:
+  // four cells at a time by hand, the same operations in the same order.
+  if (kUnit) {
+    const __m128d vFloor = _mm_set1_pd(floor), vNone = _mm_set1_pd(-kZmapBig);
+    const __m128d vBand = _mm_set1_pd(kTouchBand), vLowBand = _mm_set1_pd(-kTouchBand);
+    const __m128d vMax = _mm_set1_pd(kFloatMax), vMin = _mm_set1_pd(-kFloatMax);
+    auto half = [&](__m128d cd, __m128d zj) {
+      const __m128d d = _mm_sub_pd(cd, zj);
+      const __m128d keep =
+          _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(cd, vFloor), _mm_cmpngt_pd(zj, vNone)), _mm_cmplt_pd(d, vLowBand));
+      const __m128d cut = _mm_andnot_pd(keep, _mm_cmpgt_pd(d, vBand));
+      const __m128d to = _mm_min_pd(_mm_max_pd(zj, vMin), vMax);
+      return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(cut, to), _mm_andnot_pd(cut, cd)));
+    };
+    for (; j + 4 <= n; j += 4) {
+      const __m128 cur = _mm_loadu_ps(h + j);
+      const __m128 lo = half(_mm_cvtps_pd(cur), _mm_loadu_pd(z + j));
+      const __m128 hi = half(_mm_cvtps_pd(_mm_movehl_ps(cur, cur)), _mm_loadu_pd(z + j + 2));
+      _mm_storeu_ps(h + j, _mm_movelh_ps(lo, hi));
+    }
+  }
+#endif
+  for (; j < n; ++j) {
     const double cd = h[j * step], zj = z[j];
     const double d = cd - zj;
     const bool keep = (cd < floor) | !(zj > -kZmapBig) | (d < -kTouchBand);
     const double to = std::min(std::max(zj, -kFloatMax), kFloatMax);
     h[j * step] = static_cast<float>(!keep & (d > kTouchBand) ? to : cd);
   }
+}
+
+// Ball heights (radius r, tip at z) over the squared distances s, in
+// place: (z + r) - sqrt(r^2 - s), or z + r where the root's argument is at
+// most kRootTol. With current heights given, a cell lying below
+// z + s / 2r - kTouchBand gets none: the ball lies at least that high, so
+// the cell would not be touched.
+void BallHeights(double z, double r, double halfInvR, const float* current, double* s, int64_t n) {
+  const double zr = z + r, rr = r * r;
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128d vZr = _mm_set1_pd(zr), vRr = _mm_set1_pd(rr), vTol = _mm_set1_pd(kRootTol);
+  const __m128d vZ = _mm_set1_pd(z), vHalf = _mm_set1_pd(halfInvR), vBand = _mm_set1_pd(kTouchBand);
+  const __m128d vNone = _mm_set1_pd(-kZmapBig);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d sv = _mm_loadu_pd(s + j);
+    const __m128d arg = _mm_sub_pd(vRr, sv);
+    const __m128d root = _mm_cmpgt_pd(arg, vTol);
+    const __m128d deep = _mm_sub_pd(vZr, _mm_sqrt_pd(_mm_and_pd(root, arg)));
+    __m128d height = _mm_or_pd(_mm_and_pd(root, deep), _mm_andnot_pd(root, vZr));
+    if (current != nullptr) {
+      const __m128d cur = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + j))));
+      const __m128d below = _mm_cmplt_pd(cur, _mm_sub_pd(_mm_add_pd(vZ, _mm_mul_pd(sv, vHalf)), vBand));
+      height = _mm_or_pd(_mm_and_pd(below, vNone), _mm_andnot_pd(below, height));
+    }
+    _mm_storeu_pd(s + j, height);
+  }
+#endif
+  for (; j < n; ++j) {
+    const double arg = rr - s[j];
+    const bool below = current != nullptr && current[j] < z + s[j] * halfInvR - kTouchBand;
+    s[j] = below ? -kZmapBig : (arg > kRootTol ? zr - std::sqrt(arg) : zr);
+  }
+}
+
+// Cone heights of a DRILL or CENTER DRILL (tip at z, slope per unit of
+// distance rise = cone factor / R) over the squared distances s, in place:
+// z + sqrt(s) * factor / R, or z within 1e-6 of the axis.
+void ConeHeights(double z, double factor, double R, double* s, int64_t n) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128d vZ = _mm_set1_pd(z), vF = _mm_set1_pd(factor), vR = _mm_set1_pd(R), vTol = _mm_set1_pd(1e-6);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d sv = _mm_loadu_pd(s + j);
+    const __m128d off = _mm_cmpgt_pd(sv, vTol);
+    const __m128d cone = _mm_add_pd(vZ, _mm_div_pd(_mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(off, sv)), vF), vR));
+    _mm_storeu_pd(s + j, _mm_or_pd(_mm_and_pd(off, cone), _mm_andnot_pd(off, vZ)));
+  }
+#endif
+  for (; j < n; ++j) s[j] = s[j] > 1e-6 ? z + std::sqrt(s[j]) * factor / R : z;
+}
+
+// The tool surface heights over the squared distances s (in place), tip at
+// z; with current heights given, a cell below the tip, or below the least
+// height of a ball, gets none.
+void SurfaceHeights(const Shape& t, double z, double halfInvR, const float* current, double* s, int64_t n) {
+  if (t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL) {
+    BallHeights(z, t.R, halfInvR, current, s, n);
+  } else if (t.family == TOOL_FAMILY_DRILL && (t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL)) {
+    ConeHeights(z, t.coneFactor, t.R, s, n);
+  } else {
+    for (int64_t j = 0; j < n; ++j) s[j] = SurfaceHeight(t, z, s[j]);
+  }
+  if (current == nullptr) return;
+  for (int64_t j = 0; j < n; ++j) s[j] = current[j] < z ? -kZmapBig : s[j];
 }
 
 // The smallest float f for which pass(f) holds, pass being false below and
@@ -484,7 +577,6 @@ void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
   const int64_t iy0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->y - zmap->y0) / c)));
   const double vy = (p->y - zmap->y0) / c;
   const bool level = LevelShape(t);
-  const bool ball = t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
   const LevelRun run = LevelRunOf(p->z, p->z);
   const int64_t ixLo = std::max<int64_t>(ix0 - h, 0), ixHi = std::min<int64_t>(ix0 + h, zmap->nx - 1);
   for (int64_t ix = ixLo; ix <= ixHi; ++ix) {
@@ -508,15 +600,8 @@ void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
       LowerRunLevel(zmap, first, 1, run, hi - lo + 1, k->moveKind);
       continue;
     }
-    const float* row = zmap->heights + first;
-    for (int64_t iy = lo; iy <= hi; ++iy) {
-      const double current = row[iy - lo];
-      const double s = s2(iy);
-      // A ball lies at least s / 2R above its tip: a cell already below
-      // that is passed over before any square root.
-      const bool below = current < p->z || (ball && current < p->z + s * k->halfInvR - kTouchBand);
-      k->row[iy - lo] = below ? -kZmapBig : SurfaceHeight(t, p->z, s);
-    }
+    for (int64_t iy = lo; iy <= hi; ++iy) k->row[iy - lo] = s2(iy);
+    SurfaceHeights(t, p->z, k->halfInvR, zmap->heights + first, k->row, hi - lo + 1);
     LowerRun(zmap, first, 1, k->row, hi - lo + 1, p->z, k->moveKind);
   }
 }
@@ -621,6 +706,51 @@ double FlatDisc(const Segment& s, double x, double y, double rho2, double lift) 
   }
   const double lo = std::min(s.a.z, s.b.z) + lift, hi = std::max(s.a.z, s.b.z) + lift;
   return height >= lo && height <= hi ? height : -kZmapBig;
+}
+
+// The flat-disc rule over a run of n cells of one row: cross cells first,
+// first + 1, ... of main cell i (the row's cells in world coordinates as
+// CellOf gives them), into out.
+void FlatDiscs(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first, int64_t n, double rho2,
+               double lift, double* out) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const double fixed = w.orientation == 0 ? z->x0 + static_cast<double>(i) * w.c : z->y0 + static_cast<double>(i) * w.c;
+  const double base = w.orientation == 0 ? z->y0 : z->x0;
+  const __m128d vFixed = _mm_set1_pd(fixed), vBase = _mm_set1_pd(base), vC = _mm_set1_pd(w.c);
+  const __m128d ax = _mm_set1_pd(s.a.x), ay = _mm_set1_pd(s.a.y), az = _mm_set1_pd(s.a.z);
+  const __m128d dx = _mm_set1_pd(s.dx), dy = _mm_set1_pd(s.dy), dz = _mm_set1_pd(s.dz);
+  const __m128d len2 = _mm_set1_pd(s.lenXY2), vLift = _mm_set1_pd(lift), vRho2 = _mm_set1_pd(rho2);
+  const __m128d adz = _mm_set1_pd(std::fabs(s.dz)), vNear = _mm_set1_pd(1e-13);
+  const __m128d sign = _mm_set1_pd(-0.0), vNone = _mm_set1_pd(-kZmapBig);
+  const __m128d zLo = _mm_set1_pd(std::min(s.a.z, s.b.z) + lift), zHi = _mm_set1_pd(std::max(s.a.z, s.b.z) + lift);
+  __m128d jd = _mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first));
+  const __m128d two = _mm_set1_pd(2.0);
+  for (; j + 2 <= n; j += 2, jd = _mm_add_pd(jd, two)) {
+    const __m128d along = _mm_add_pd(vBase, _mm_mul_pd(jd, vC));
+    const __m128d x = w.orientation == 0 ? vFixed : along, y = w.orientation == 0 ? along : vFixed;
+    const __m128d t =
+        _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, ax), dx), _mm_mul_pd(_mm_sub_pd(y, ay), dy)), len2);
+    const __m128d fx = _mm_add_pd(ax, _mm_mul_pd(t, dx)), fy = _mm_add_pd(ay, _mm_mul_pd(t, dy));
+    const __m128d fz = _mm_add_pd(_mm_add_pd(az, _mm_mul_pd(t, dz)), vLift);
+    const __m128d bx = _mm_sub_pd(x, fx), by = _mm_sub_pd(y, fy);
+    const __m128d b = _mm_add_pd(_mm_mul_pd(bx, bx), _mm_mul_pd(by, by));
+    const __m128d onRim = _mm_cmple_pd(_mm_andnot_pd(sign, _mm_sub_pd(b, vRho2)), vNear);
+    const __m128d inside = _mm_cmpnlt_pd(vRho2, b);
+    const __m128d r = _mm_sqrt_pd(_mm_and_pd(inside, _mm_div_pd(_mm_sub_pd(vRho2, b), len2)));
+    const __m128d deep = _mm_sub_pd(fz, _mm_mul_pd(adz, r));
+    const __m128d height = _mm_or_pd(_mm_and_pd(onRim, fz), _mm_andnot_pd(onRim, deep));
+    const __m128d inSpan = _mm_and_pd(_mm_cmpge_pd(height, zLo), _mm_cmple_pd(height, zHi));
+    const __m128d ok = _mm_and_pd(_mm_or_pd(onRim, inside), inSpan);
+    _mm_storeu_pd(out + j, _mm_or_pd(_mm_and_pd(ok, height), _mm_andnot_pd(ok, vNone)));
+  }
+#endif
+  for (; j < n; ++j) {
+    double x, y;
+    int64_t ix, iy;
+    CellOf(w, z, i, first + j, &x, &y, &ix, &iy);
+    out[j] = FlatDisc(s, x, y, rho2, lift);
+  }
 }
 
 // Squared XY distance of the point from the segment's line.
@@ -829,6 +959,10 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
   // value met per offset, cell by cell.
   const bool cellByCell = cacheOn && slope != 0;
   const bool level = moveClass == 2 && LevelShape(t);
+  // Sloped moves of these tools sweep a flat disc of the strip's half-width.
+  const bool flatDisc = moveClass == 3 && (t.family == TOOL_FAMILY_DRILL ||
+                                           (t.family == TOOL_FAMILY_MILL && (t.kind == TOOL_FLAT || t.kind == TOOL_THREAD ||
+                                                                             t.kind == TOOL_FACE)));
   const LevelRun levelRun = LevelRunOf(s.a.z, s.a.z);
   const double floor = moveClass == 2 ? s.a.z : lowZ - kTouchBand;
   // The perpendicular offset of cross cell j from the line in a row of
@@ -973,8 +1107,9 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       if (!profiled || !(S == profS) || rowLo - K < profLo || rowHi - K > profHi) {
         for (int64_t j = rowLo; j <= rowHi; ++j) {
           const double F = offset(j);
-          k->row[j - rowLo] = SurfaceHeight(t, s.a.z, F * F);
+          k->row[j - rowLo] = F * F;
         }
+        SurfaceHeights(t, s.a.z, k->halfInvR, nullptr, k->row, rowHi - rowLo + 1);
         profiled = true, thresholds = false;
         profS = S, profLo = rowLo - K, profHi = rowHi - K;
       } else if (!thresholds) {
@@ -994,6 +1129,8 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
         continue;
       }
       candidates = k->row + shift;
+    } else if (flatDisc) {
+      FlatDiscs(s, zmap, w, i, lo, n, s.J2, 0, k->row);
     } else {
       for (int64_t j = lo; j <= hi; ++j) {
         const double current = heights[(j - lo) * crossStep];
