@@ -427,18 +427,57 @@ void SurfaceHeights(const Shape& t, double z, double halfInvR, const float* curr
   for (int64_t j = 0; j < n; ++j) s[j] = current[j] < z ? -kZmapBig : s[j];
 }
 
+// Floats in their order as integers: -infinity -kFloatKeyTop, both zeros
+// 0, +infinity kFloatKeyTop; every integer between is a float.
+constexpr int64_t kFloatKeyTop = 0x7f800000;
+
+int64_t FloatKey(float f) {
+  int32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits >= 0 ? bits : -static_cast<int64_t>(bits & 0x7fffffff);
+}
+
+float FloatOfKey(int64_t key) {
+  const uint32_t bits = key >= 0 ? static_cast<uint32_t>(key) : (static_cast<uint32_t>(-key) | 0x80000000u);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
 // The smallest float f for which pass(f) holds, pass being false below and
-// true above some value near guess; +infinity when none does.
+// true above some value near guess: steps doubling from the guess bracket
+// it, a bisection finds it (near zero a few units of the guess can be
+// millions of floats). +infinity when no float passes.
 template <typename Pass>
 float SmallestPassing(double guess, Pass pass) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  float f = GbuffToFloat(guess);
-  if (pass(f)) {
-    for (float g = std::nextafter(f, -kInf); f > -kInf && pass(g); g = std::nextafter(f, -kInf)) f = g;
-    return f;
+  const int64_t start = FloatKey(GbuffToFloat(guess));
+  int64_t lo, hi;  // pass fails at lo and holds at hi
+  if (pass(FloatOfKey(start))) {
+    hi = start;
+    for (int64_t step = 1;; step *= 2) {
+      lo = std::max(hi - step, -kFloatKeyTop);
+      if (!pass(FloatOfKey(lo))) break;
+      if (lo == -kFloatKeyTop) return FloatOfKey(lo);
+      hi = lo;
+    }
+  } else {
+    lo = start;
+    for (int64_t step = 1;; step *= 2) {
+      hi = std::min(lo + step, kFloatKeyTop);
+      if (pass(FloatOfKey(hi))) break;
+      if (hi == kFloatKeyTop) return FloatOfKey(hi);
+      lo = hi;
+    }
   }
-  while (f < kInf && !pass(f)) f = std::nextafter(f, kInf);
-  return f;
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (pass(FloatOfKey(mid))) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return FloatOfKey(hi);
 }
 
 // The cell update with one height z for a whole run, as two float
