@@ -98,8 +98,8 @@ struct ZmapCutter_t {
 
 namespace {
 
-ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, Shape{},
-                         0,       0, 0,    nullptr, 0,       nullptr, nullptr, 0, 0, -1, 0};
+ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0,       0, 0, 0,  0,
+                         Shape{}, 0, 0,    0,       nullptr, 0, nullptr, nullptr, 0, 0, -1, 0};
 
 int32_t RecordStamp(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->changeStamp;
@@ -305,9 +305,7 @@ void LowerCell(Gbuff_t* zmap, int64_t ix, int64_t iy, double z, int32_t moveKind
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 
 // The flag word of a touched cell.
-inline int32_t TouchedFlags(int32_t w, int32_t set) {
-  return (w & ~(kZmapCellClearMask | ZMAP_CELL_TRANSFER)) | set;
-}
+inline int32_t TouchedFlags(int32_t w, int32_t set) { return (w & ~(kZmapCellClearMask | ZMAP_CELL_TRANSFER)) | set; }
 
 int32_t FlagsSet(int32_t moveKind) {
   return ZMAP_CELL_TOUCHED | (moveKind == kZmapMoveTransfer ? ZMAP_CELL_TRANSFER : 0);
@@ -320,9 +318,7 @@ void LowerRunTo(float* h, int32_t* flags, int64_t step, const double* z, int64_t
   if (kUnit) step = 1;
   // Written without branches, flag words first (they read the heights
   // before the cut), so that both loops vectorise.
-  auto skip = [&](double cd, double zj) {
-    return (cd < floor) | !(zj > -kZmapBig) | (cd - zj < -kTouchBand);
-  };
+  auto skip = [&](double cd, double zj) { return (cd < floor) | !(zj > -kZmapBig) | (cd - zj < -kTouchBand); };
   if (kFlags) {
     for (int64_t j = 0; j < n; ++j) {
       const int32_t w = flags[j * step];
@@ -381,7 +377,8 @@ void BallHeights(double z, double r, double halfInvR, const float* current, doub
     const __m128d deep = _mm_sub_pd(vZr, _mm_sqrt_pd(_mm_and_pd(root, arg)));
     __m128d height = _mm_or_pd(_mm_and_pd(root, deep), _mm_andnot_pd(root, vZr));
     if (current != nullptr) {
-      const __m128d cur = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + j))));
+      const __m128d cur =
+          _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + j))));
       const __m128d below = _mm_cmplt_pd(cur, _mm_sub_pd(_mm_add_pd(vZ, _mm_mul_pd(sv, vHalf)), vBand));
       height = _mm_or_pd(_mm_and_pd(below, vNone), _mm_andnot_pd(below, height));
     }
@@ -494,7 +491,8 @@ LevelRun LevelRunOf(double z, double floor) {
   r.none = !(z > -kZmapBig);
   if (r.none) return r;
   const float onFloor = SmallestPassing(floor, [&](float f) { return !(static_cast<double>(f) < floor); });
-  const float inBand = SmallestPassing(z - kTouchBand, [&](float f) { return !(static_cast<double>(f) - z < -kTouchBand); });
+  const float inBand =
+      SmallestPassing(z - kTouchBand, [&](float f) { return !(static_cast<double>(f) - z < -kTouchBand); });
   const float above = SmallestPassing(z + kTouchBand, [&](float f) { return static_cast<double>(f) - z > kTouchBand; });
   r.touchFrom = std::max(onFloor, inBand);
   r.cutFrom = std::max(r.touchFrom, above);
@@ -549,8 +547,7 @@ void LowerRunProfile(Gbuff_t* zmap, int64_t first, int64_t step, const float* pr
 }
 
 // A run of n cells from cell index first, step apart in memory.
-void LowerRun(Gbuff_t* zmap, int64_t first, int64_t step, const double* z, int64_t n, double floor,
-              int32_t moveKind) {
+void LowerRun(Gbuff_t* zmap, int64_t first, int64_t step, const double* z, int64_t n, double floor, int32_t moveKind) {
   float* h = zmap->heights + first;
   const int32_t set = FlagsSet(moveKind);
   if (zmap->cellFlags == nullptr) {
@@ -999,9 +996,10 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
   const bool cellByCell = cacheOn && slope != 0;
   const bool level = moveClass == 2 && LevelShape(t);
   // Sloped moves of these tools sweep a flat disc of the strip's half-width.
-  const bool flatDisc = moveClass == 3 && (t.family == TOOL_FAMILY_DRILL ||
-                                           (t.family == TOOL_FAMILY_MILL && (t.kind == TOOL_FLAT || t.kind == TOOL_THREAD ||
-                                                                             t.kind == TOOL_FACE)));
+  const bool flatDisc =
+      moveClass == 3 &&
+      (t.family == TOOL_FAMILY_DRILL ||
+       (t.family == TOOL_FAMILY_MILL && (t.kind == TOOL_FLAT || t.kind == TOOL_THREAD || t.kind == TOOL_FACE)));
   const LevelRun levelRun = LevelRunOf(s.a.z, s.a.z);
   const double floor = moveClass == 2 ? s.a.z : lowZ - kTouchBand;
   // The perpendicular offset of cross cell j from the line in a row of
@@ -1011,24 +1009,24 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
   // inside the grid) up to the first beyond R. The offset grows with j, so
   // each direction is a range, found from an estimate.
   auto RowSpan = [&](int64_t K, double S, int64_t* loOut, int64_t* hiOut) {
-  int64_t lo = std::max<int64_t>(K, 0), hi = lo - 1;
-  const int64_t upEnd = std::min<int64_t>(K + E64, w.nCross - 1);
-  if (lo <= upEnd && std::fabs(offsetAt(K, S, lo)) <= t.R) {
-    const double guess = static_cast<double>(K) + std::floor((t.R - cosv * S) / hc);
-    hi = static_cast<int64_t>(std::max(static_cast<double>(lo), std::min(static_cast<double>(upEnd), guess)));
-    while (hi < upEnd && offsetAt(K, S, hi + 1) <= t.R) ++hi;
-    while (offsetAt(K, S, hi) > t.R) --hi;
-  }
-  const int64_t downStart = std::min<int64_t>(K - 1, w.nCross - 1), downEnd = std::max<int64_t>(K - E64, 0);
-  if (downStart >= downEnd && std::fabs(offsetAt(K, S, downStart)) <= t.R) {
-    const double guess = static_cast<double>(K) + std::ceil((-t.R - cosv * S) / hc);
-    int64_t d = static_cast<int64_t>(
-        std::max(static_cast<double>(downEnd), std::min(static_cast<double>(downStart), guess)));
-    while (d > downEnd && offsetAt(K, S, d - 1) >= -t.R) --d;
-    while (offsetAt(K, S, d) < -t.R) ++d;
-    if (hi < lo) hi = downStart;
-    lo = d;
-  }
+    int64_t lo = std::max<int64_t>(K, 0), hi = lo - 1;
+    const int64_t upEnd = std::min<int64_t>(K + E64, w.nCross - 1);
+    if (lo <= upEnd && std::fabs(offsetAt(K, S, lo)) <= t.R) {
+      const double guess = static_cast<double>(K) + std::floor((t.R - cosv * S) / hc);
+      hi = static_cast<int64_t>(std::max(static_cast<double>(lo), std::min(static_cast<double>(upEnd), guess)));
+      while (hi < upEnd && offsetAt(K, S, hi + 1) <= t.R) ++hi;
+      while (offsetAt(K, S, hi) > t.R) --hi;
+    }
+    const int64_t downStart = std::min<int64_t>(K - 1, w.nCross - 1), downEnd = std::max<int64_t>(K - E64, 0);
+    if (downStart >= downEnd && std::fabs(offsetAt(K, S, downStart)) <= t.R) {
+      const double guess = static_cast<double>(K) + std::ceil((-t.R - cosv * S) / hc);
+      int64_t d =
+          static_cast<int64_t>(std::max(static_cast<double>(downEnd), std::min(static_cast<double>(downStart), guess)));
+      while (d > downEnd && offsetAt(K, S, d - 1) >= -t.R) --d;
+      while (offsetAt(K, S, d) < -t.R) ++d;
+      if (hi < lo) hi = downStart;
+      lo = d;
+    }
     *loOut = lo, *hiOut = hi;
   };
   int64_t flatLo = 0, flatHi = -1;
@@ -1117,13 +1115,21 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
         int64_t a = lo, b = hi + 1;
         while (a < b) {
           const int64_t m = a + (b - a) / 2;
-          if (before(m)) a = m + 1; else b = m;
+          if (before(m)) {
+            a = m + 1;
+          } else {
+            b = m;
+          }
         }
         int64_t e = a - 1;
         b = hi;
         while (e < b) {
           const int64_t m = e + (b - e + 1) / 2;
-          if (after(m)) b = m - 1; else e = m;
+          if (after(m)) {
+            b = m - 1;
+          } else {
+            e = m;
+          }
         }
         lo = a, hi = e;
         if (lo > hi) continue;

@@ -118,8 +118,8 @@ int ZrCompare(const Gbuff_t* got, const Gbuff_t* want, const Gbuff_t* before, Re
       const size_t i = static_cast<size_t>(ix) * got->ny + iy;
       const Gbuff_t* expect = r > 0 ? want : before;
       const bool sameHeight = std::memcmp(&got->heights[i], &expect->heights[i], sizeof(float)) == 0;
-      EXPECT_TRUE(sameHeight) << "cell " << ix << " " << iy << ": " << got->heights[i] << " want "
-                              << expect->heights[i] << " (was " << before->heights[i] << ", reached " << r << ")";
+      EXPECT_TRUE(sameHeight) << "cell " << ix << " " << iy << ": " << got->heights[i] << " want " << expect->heights[i]
+                              << " (was " << before->heights[i] << ", reached " << r << ")";
       EXPECT_EQ(got->cellFlags[i], expect->cellFlags[i]) << "cell " << ix << " " << iy << " reached " << r;
       ++compared;
       if (!sameHeight || got->cellFlags[i] != expect->cellFlags[i]) return compared;
@@ -190,8 +190,8 @@ TEST(ZmapCutRuns, LevelMovesUpdateEachReachedCellAsTheCellUpdate) {
           const int compared = ZrCompare(g.get(), want.get(), before.get(), reach);
           EXPECT_GT(compared, nx * ny / 2);
           if (HasFailure()) {
-            ADD_FAILURE() << "tool " << tool << " radius " << radius << " direction " << d.dx << " " << d.dy
-                          << " kind " << kind << " from " << a.x << " " << a.y << " to " << b.x << " " << b.y;
+            ADD_FAILURE() << "tool " << tool << " radius " << radius << " direction " << d.dx << " " << d.dy << " kind "
+                          << kind << " from " << a.x << " " << a.y << " to " << b.x << " " << b.y;
             return;
           }
         }
@@ -213,9 +213,8 @@ TEST(ZmapCutRuns, BallStampIsTheHeightTableThroughTheCellUpdate) {
     for (int round = 0; round < 12; ++round) {
       const Vec3_t tip{3 + unit(rng) * 5, 3 + unit(rng) * 5, 5 + unit(rng)};
       // Heights from below the tip to above the ball's equator.
-      gbufftest::GridPtr g = gbufftest::MakeGrid(n, n, c, 0, 0.01, [&](int32_t, int32_t) {
-        return tip.z - 0.3 + unit(rng) * (radius + 0.6);
-      });
+      gbufftest::GridPtr g = gbufftest::MakeGrid(
+          n, n, c, 0, 0.01, [&](int32_t, int32_t) { return tip.z - 0.3 + unit(rng) * (radius + 0.6); });
       ASSERT_TRUE(g && g->heights != nullptr);
       g->zMin = -100;
       g->zMax = 100;
