@@ -91,6 +91,7 @@ struct ZmapCutter_t {
   // float thresholds of a cross profile (three runs of rowSize).
   double* row;
   float* profile;
+  int32_t* index;  // cells of a row picked for a stamp
   int64_t rowSize;
   int32_t prevClass, prevOrientation;
   int64_t moveCount;
@@ -98,8 +99,8 @@ struct ZmapCutter_t {
 
 namespace {
 
-ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0,       0, 0, 0,  0,
-                         Shape{}, 0, 0,    0,       nullptr, 0, nullptr, nullptr, 0, 0, -1, 0};
+ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0,       0,       0, 0, 0,
+                         Shape{}, 0, 0,    0,       nullptr, 0, nullptr, nullptr, nullptr, 0, 0, -1, 0};
 
 int32_t RecordStamp(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->changeStamp;
@@ -179,15 +180,19 @@ ErrorKind Setup(ZmapCutter_t* k, const Gbuff_t* z) {
   if (k->row == nullptr || k->rowSize < rowSize) {
     double* row = static_cast<double*>(std::malloc(static_cast<size_t>(rowSize) * sizeof(double)));
     float* profile = static_cast<float*>(std::malloc(static_cast<size_t>(rowSize) * 3 * sizeof(float)));
-    if (row == nullptr || profile == nullptr) {
+    int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(rowSize) * sizeof(int32_t)));
+    if (row == nullptr || profile == nullptr || index == nullptr) {
       std::free(row);
       std::free(profile);
+      std::free(index);
       return ErrorFail(ERR_NO_MEMORY, kSrc);
     }
     std::free(k->row);
     std::free(k->profile);
+    std::free(k->index);
     k->row = row;
     k->profile = profile;
+    k->index = index;
     k->rowSize = rowSize;
   }
   k->shape = shape;
@@ -354,41 +359,28 @@ void LowerRunTo(float* h, int32_t* flags, int64_t step, const double* z, int64_t
     const double d = cd - zj;
     const bool keep = (cd < floor) | !(zj > -kZmapBig) | (d < -kTouchBand);
     const double to = std::min(std::max(zj, -kFloatMax), kFloatMax);
-    h[j * step] = static_cast<float>(!keep & (d > kTouchBand) ? to : cd);
+    h[j * step] = static_cast<float>((!keep & (d > kTouchBand)) ? to : cd);
   }
 }
 
 // Ball heights (radius r, tip at z) over the squared distances s, in
 // place: (z + r) - sqrt(r^2 - s), or z + r where the root's argument is at
-// most kRootTol. With current heights given, a cell lying below
-// z + s / 2r - kTouchBand gets none: the ball lies at least that high, so
-// the cell would not be touched.
-void BallHeights(double z, double r, double halfInvR, const float* current, double* s, int64_t n) {
+// most kRootTol.
+void BallHeights(double z, double r, double* s, int64_t n) {
   const double zr = z + r, rr = r * r;
   int64_t j = 0;
 #if defined(__SSE2__)
   const __m128d vZr = _mm_set1_pd(zr), vRr = _mm_set1_pd(rr), vTol = _mm_set1_pd(kRootTol);
-  const __m128d vZ = _mm_set1_pd(z), vHalf = _mm_set1_pd(halfInvR), vBand = _mm_set1_pd(kTouchBand);
-  const __m128d vNone = _mm_set1_pd(-kZmapBig);
   for (; j + 2 <= n; j += 2) {
-    const __m128d sv = _mm_loadu_pd(s + j);
-    const __m128d arg = _mm_sub_pd(vRr, sv);
+    const __m128d arg = _mm_sub_pd(vRr, _mm_loadu_pd(s + j));
     const __m128d root = _mm_cmpgt_pd(arg, vTol);
     const __m128d deep = _mm_sub_pd(vZr, _mm_sqrt_pd(_mm_and_pd(root, arg)));
-    __m128d height = _mm_or_pd(_mm_and_pd(root, deep), _mm_andnot_pd(root, vZr));
-    if (current != nullptr) {
-      const __m128d cur =
-          _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + j))));
-      const __m128d below = _mm_cmplt_pd(cur, _mm_sub_pd(_mm_add_pd(vZ, _mm_mul_pd(sv, vHalf)), vBand));
-      height = _mm_or_pd(_mm_and_pd(below, vNone), _mm_andnot_pd(below, height));
-    }
-    _mm_storeu_pd(s + j, height);
+    _mm_storeu_pd(s + j, _mm_or_pd(_mm_and_pd(root, deep), _mm_andnot_pd(root, vZr)));
   }
 #endif
   for (; j < n; ++j) {
     const double arg = rr - s[j];
-    const bool below = current != nullptr && current[j] < z + s[j] * halfInvR - kTouchBand;
-    s[j] = below ? -kZmapBig : (arg > kRootTol ? zr - std::sqrt(arg) : zr);
+    s[j] = arg > kRootTol ? zr - std::sqrt(arg) : zr;
   }
 }
 
@@ -410,18 +402,15 @@ void ConeHeights(double z, double factor, double R, double* s, int64_t n) {
 }
 
 // The tool surface heights over the squared distances s (in place), tip at
-// z; with current heights given, a cell below the tip, or below the least
-// height of a ball, gets none.
-void SurfaceHeights(const Shape& t, double z, double halfInvR, const float* current, double* s, int64_t n) {
+// z.
+void SurfaceHeights(const Shape& t, double z, double* s, int64_t n) {
   if (t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL) {
-    BallHeights(z, t.R, halfInvR, current, s, n);
+    BallHeights(z, t.R, s, n);
   } else if (t.family == TOOL_FAMILY_DRILL && (t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL)) {
     ConeHeights(z, t.coneFactor, t.R, s, n);
   } else {
     for (int64_t j = 0; j < n; ++j) s[j] = SurfaceHeight(t, z, s[j]);
   }
-  if (current == nullptr) return;
-  for (int64_t j = 0; j < n; ++j) s[j] = current[j] < z ? -kZmapBig : s[j];
 }
 
 // Floats in their order as integers: -infinity -kFloatKeyTop, both zeros
@@ -613,6 +602,7 @@ void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
   const int64_t iy0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->y - zmap->y0) / c)));
   const double vy = (p->y - zmap->y0) / c;
   const bool level = LevelShape(t);
+  const bool ball = t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
   const LevelRun run = LevelRunOf(p->z, p->z);
   const int64_t ixLo = std::max<int64_t>(ix0 - h, 0), ixHi = std::min<int64_t>(ix0 + h, zmap->nx - 1);
   for (int64_t ix = ixLo; ix <= ixHi; ++ix) {
@@ -636,9 +626,54 @@ void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
       LowerRunLevel(zmap, first, 1, run, hi - lo + 1, k->moveKind);
       continue;
     }
-    for (int64_t iy = lo; iy <= hi; ++iy) k->row[iy - lo] = s2(iy);
-    SurfaceHeights(t, p->z, k->halfInvR, zmap->heights + first, k->row, hi - lo + 1);
-    LowerRun(zmap, first, 1, k->row, hi - lo + 1, p->z, k->moveKind);
+    // The cells the tool can reach: not below the tip, and for a ball not
+    // below its least height s / 2R over the tip (on a surface already cut
+    // most cells are passed over here, before any square root).
+    const float* row = zmap->heights + first;
+    int64_t m = 0;
+    int64_t iy = lo;
+#if defined(__SSE2__)
+    {
+      const __m128d vPz = _mm_set1_pd(p->z), vHalf = _mm_set1_pd(k->halfInvR), vBand = _mm_set1_pd(kTouchBand);
+      const __m128d vDx2 = _mm_set1_pd(dx2), vPy = _mm_set1_pd(p->y), vY0 = _mm_set1_pd(zmap->y0);
+      const __m128d vC = _mm_set1_pd(c), two = _mm_set1_pd(2.0);
+      __m128d jd = _mm_set_pd(static_cast<double>(lo + 1), static_cast<double>(lo));
+      for (; iy + 1 <= hi; iy += 2, jd = _mm_add_pd(jd, two)) {
+        const __m128d current =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + (iy - lo)))));
+        const __m128d dy = _mm_sub_pd(_mm_add_pd(vY0, _mm_mul_pd(jd, vC)), vPy);
+        const __m128d sq = _mm_add_pd(vDx2, _mm_mul_pd(dy, dy));
+        __m128d take = _mm_cmpnlt_pd(current, vPz);
+        if (ball) {
+          take = _mm_and_pd(take, _mm_cmpnlt_pd(current, _mm_sub_pd(_mm_add_pd(vPz, _mm_mul_pd(sq, vHalf)), vBand)));
+        }
+        const int bits = _mm_movemask_pd(take);
+        if (bits == 0) continue;
+        double pair[2];
+        _mm_storeu_pd(pair, sq);
+        for (int b = 0; b < 2; ++b) {
+          if ((bits >> b & 1) == 0) continue;
+          k->row[m] = pair[b];
+          k->index[m++] = static_cast<int32_t>(iy + b - lo);
+        }
+      }
+    }
+#endif
+    for (; iy <= hi; ++iy) {
+      const double current = row[iy - lo];
+      if (current < p->z) continue;
+      const double s = s2(iy);
+      if (ball && current < p->z + s * k->halfInvR - kTouchBand) continue;
+      k->row[m] = s;
+      k->index[m++] = static_cast<int32_t>(iy - lo);
+    }
+    if (m == 0) continue;
+    SurfaceHeights(t, p->z, k->row, m);
+    if (m == hi - lo + 1) {
+      LowerRun(zmap, first, 1, k->row, m, p->z, k->moveKind);
+    } else {
+      for (int64_t i = 0; i < m; ++i) LowerCell(zmap, ix, lo + k->index[i], k->row[i], k->moveKind);
+    }
   }
 }
 
@@ -662,6 +697,7 @@ void ZmapCutterFree(ZmapCutter_t** cutter) {
   std::free((*cutter)->cache);
   std::free((*cutter)->row);
   std::free((*cutter)->profile);
+  std::free((*cutter)->index);
   std::free(*cutter);
   *cutter = nullptr;
 }
@@ -1154,7 +1190,7 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
           const double F = offset(j);
           k->row[j - rowLo] = F * F;
         }
-        SurfaceHeights(t, s.a.z, k->halfInvR, nullptr, k->row, rowHi - rowLo + 1);
+        SurfaceHeights(t, s.a.z, k->row, rowHi - rowLo + 1);
         profiled = true, thresholds = false;
         profS = S, profLo = rowLo - K, profHi = rowHi - K;
       } else if (!thresholds) {
@@ -1257,8 +1293,10 @@ void ZmapFreeBuffers() {
   gDefault.cacheSize = 0;
   std::free(gDefault.row);
   std::free(gDefault.profile);
+  std::free(gDefault.index);
   gDefault.row = nullptr;
   gDefault.profile = nullptr;
+  gDefault.index = nullptr;
   gDefault.rowSize = 0;
   gDefault.needSetup = true;
 }
