@@ -401,11 +401,37 @@ void ConeHeights(double z, double factor, double R, double* s, int64_t n) {
   for (; j < n; ++j) s[j] = s[j] > 1e-6 ? z + std::sqrt(s[j]) * factor / R : z;
 }
 
+// Corner-radius heights (outer radius outer, corner rc, tip at z) over the
+// squared distances s, in place: z inside the flat bottom, else
+// (z + rc) - sqrt(rc^2 - (sqrt(s) - (outer - rc))^2) where that root's
+// argument is above kRootTol, else none.
+void CradHeights(double z, double outer, double rc, double* s, int64_t n) {
+  const double a = outer - rc, a2 = a * a, zrc = z + rc, rc2 = rc * rc;
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128d vZ = _mm_set1_pd(z), vA = _mm_set1_pd(a), vA2 = _mm_set1_pd(a2), vZrc = _mm_set1_pd(zrc);
+  const __m128d vRc2 = _mm_set1_pd(rc2), vTol = _mm_set1_pd(kRootTol), vNone = _mm_set1_pd(-kZmapBig);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d sv = _mm_loadu_pd(s + j);
+    const __m128d bottom = _mm_cmplt_pd(sv, vA2);
+    const __m128d e = _mm_sub_pd(_mm_sqrt_pd(sv), vA);
+    const __m128d arg = _mm_sub_pd(vRc2, _mm_mul_pd(e, e));
+    const __m128d root = _mm_cmpgt_pd(arg, vTol);
+    const __m128d corner = _mm_sub_pd(vZrc, _mm_sqrt_pd(_mm_and_pd(root, arg)));
+    const __m128d edge = _mm_or_pd(_mm_and_pd(root, corner), _mm_andnot_pd(root, vNone));
+    _mm_storeu_pd(s + j, _mm_or_pd(_mm_and_pd(bottom, vZ), _mm_andnot_pd(bottom, edge)));
+  }
+#endif
+  for (; j < n; ++j) s[j] = CradHeight(z, s[j], outer, rc);
+}
+
 // The tool surface heights over the squared distances s (in place), tip at
 // z.
 void SurfaceHeights(const Shape& t, double z, double* s, int64_t n) {
   if (t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL) {
     BallHeights(z, t.R, s, n);
+  } else if (t.family == TOOL_FAMILY_MILL && t.kind == TOOL_CRAD) {
+    CradHeights(z, t.R, t.rc, s, n);
   } else if (t.family == TOOL_FAMILY_DRILL && (t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL)) {
     ConeHeights(z, t.coneFactor, t.R, s, n);
   } else {
