@@ -875,6 +875,73 @@ double SweptBall(const Segment& s, double x, double y, double r) {
   return dot >= -1e-14 && dot <= len2 + 1e-14 ? height : -kZmapBig;
 }
 
+// The swept ball of radius r (BALL tools, reach r / 2r = halfInvR) over a
+// run of n cells of one row, as FlatDiscs walks them, into out: none for a
+// cell whose height (current, step apart) lies below floor or below the
+// ball's least height over it, else SweptBall.
+void SweptBalls(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first, int64_t n, double r,
+                double halfInvR, const float* current, int64_t step, double floor, double* out) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const double fixed = w.orientation == 0 ? z->x0 + static_cast<double>(i) * w.c : z->y0 + static_cast<double>(i) * w.c;
+  const double base = w.orientation == 0 ? z->y0 : z->x0;
+  const Vec3_t& lo = s.a.z <= s.b.z ? s.a : s.b;
+  const Vec3_t& hi = s.a.z <= s.b.z ? s.b : s.a;
+  const double ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+  const double len2 = ex * ex + ey * ey + ez * ez;
+  const __m128d vFixed = _mm_set1_pd(fixed), vBase = _mm_set1_pd(base), vC = _mm_set1_pd(w.c);
+  const __m128d ax = _mm_set1_pd(s.a.x), ay = _mm_set1_pd(s.a.y), az = _mm_set1_pd(s.a.z);
+  const __m128d dx = _mm_set1_pd(s.dx), dy = _mm_set1_pd(s.dy), dz = _mm_set1_pd(s.dz);
+  const __m128d vLen2XY = _mm_set1_pd(s.lenXY2), vR = _mm_set1_pd(r), vRr = _mm_set1_pd(r * r);
+  const __m128d vF = _mm_set1_pd(s.f), vTol = _mm_set1_pd(kRootTol), vNone = _mm_set1_pd(-kZmapBig);
+  const __m128d vLow = _mm_set1_pd(lo.z + s.ballMargin), vHigh = _mm_set1_pd(hi.z - s.ballMargin);
+  const __m128d loX = _mm_set1_pd(lo.x), loY = _mm_set1_pd(lo.y), loZ = _mm_set1_pd(lo.z);
+  const __m128d vEx = _mm_set1_pd(ex), vEy = _mm_set1_pd(ey), vEz = _mm_set1_pd(ez);
+  const __m128d dotLo = _mm_set1_pd(-1e-14), dotHi = _mm_set1_pd(len2 + 1e-14);
+  const __m128d vLift = _mm_set1_pd(r * (s.f - 1)), vHalf = _mm_set1_pd(halfInvR), vBand = _mm_set1_pd(kTouchBand);
+  const __m128d vFloor = _mm_set1_pd(floor);
+  __m128d jd = _mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first));
+  const __m128d two = _mm_set1_pd(2.0);
+  for (; j + 2 <= n; j += 2, jd = _mm_add_pd(jd, two)) {
+    const __m128d along = _mm_add_pd(vBase, _mm_mul_pd(jd, vC));
+    const __m128d x = w.orientation == 0 ? vFixed : along, y = w.orientation == 0 ? along : vFixed;
+    const __m128d t =
+        _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, ax), dx), _mm_mul_pd(_mm_sub_pd(y, ay), dy)), vLen2XY);
+    const __m128d qx = _mm_sub_pd(x, _mm_add_pd(ax, _mm_mul_pd(t, dx)));
+    const __m128d qy = _mm_sub_pd(y, _mm_add_pd(ay, _mm_mul_pd(t, dy)));
+    const __m128d q = _mm_add_pd(_mm_mul_pd(qx, qx), _mm_mul_pd(qy, qy));
+    const __m128d arg = _mm_sub_pd(vRr, q);
+    const __m128d root = _mm_cmpgt_pd(arg, vTol);
+    const __m128d sunk = _mm_and_pd(root, _mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(root, arg)), vF));
+    const __m128d line = _mm_add_pd(az, _mm_mul_pd(t, dz));
+    const __m128d height = _mm_sub_pd(_mm_add_pd(line, vR), sunk);
+    const __m128d inMargin = _mm_and_pd(_mm_cmpge_pd(height, vLow), _mm_cmple_pd(height, vHigh));
+    const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, loX), vEx), _mm_mul_pd(_mm_sub_pd(y, loY), vEy)),
+                                   _mm_mul_pd(_mm_sub_pd(height, loZ), vEz));
+    const __m128d inDot = _mm_and_pd(_mm_cmpge_pd(dot, dotLo), _mm_cmple_pd(dot, dotHi));
+    const __m128d reached = _mm_andnot_pd(_mm_cmpgt_pd(q, vRr), _mm_or_pd(inMargin, inDot));
+    const __m128d cur = _mm_set_pd(current[(j + 1) * step], current[j * step]);
+    const __m128d least =
+        _mm_sub_pd(_mm_add_pd(_mm_sub_pd(line, vLift), _mm_mul_pd(_mm_mul_pd(vF, q), vHalf)), vBand);
+    const __m128d skip = _mm_or_pd(_mm_cmplt_pd(cur, vFloor), _mm_cmplt_pd(cur, least));
+    const __m128d ok = _mm_andnot_pd(skip, reached);
+    _mm_storeu_pd(out + j, _mm_or_pd(_mm_and_pd(ok, height), _mm_andnot_pd(ok, vNone)));
+  }
+#endif
+  for (; j < n; ++j) {
+    double x, y;
+    int64_t ix, iy;
+    CellOf(w, z, i, first + j, &x, &y, &ix, &iy);
+    const double cur = current[j * step];
+    out[j] = -kZmapBig;
+    if (cur < floor) continue;
+    const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+    const double q = LineDistance2(s, x, y);
+    if (cur < s.a.z + tt * s.dz - r * (s.f - 1) + s.f * q * halfInvR - kTouchBand) continue;
+    out[j] = SweptBall(s, x, y, r);
+  }
+}
+
 double SweptCrad(const Segment& s, double x, double y, double outer, double rc) {
   const double first = FlatDisc(s, x, y, s.J2, s.lift);
   if (first > -kZmapBig) return first;
@@ -1238,6 +1305,8 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
       candidates = k->row + shift;
     } else if (flatDisc) {
       FlatDiscs(s, zmap, w, i, lo, n, s.J2, 0, k->row);
+    } else if (ballFloor) {
+      SweptBalls(s, zmap, w, i, lo, n, t.R, k->halfInvR, heights, crossStep, floor, k->row);
     } else {
       for (int64_t j = lo; j <= hi; ++j) {
         const double current = heights[(j - lo) * crossStep];
@@ -1245,16 +1314,7 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
         if (!(current < floor)) {
           double x, y;
           pointOf(j, &x, &y);
-          // The swept ball lies at least z_line - r (f - 1) + f q / 2r over
-          // the cell (sqrt(r^2 - q) <= r - q / 2r): a cell already below
-          // is passed over before any square root.
-          bool below = false;
-          if (ballFloor) {
-            const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
-            const double q = LineDistance2(s, x, y);
-            below = current < s.a.z + tt * s.dz - t.R * (s.f - 1) + s.f * q * k->halfInvR - kTouchBand;
-          }
-          if (!below) height = SweptHeight(t, s, x, y);
+          height = SweptHeight(t, s, x, y);
         }
         k->row[j - lo] = height;
       }
