@@ -306,6 +306,13 @@ void LowerCell(Gbuff_t* zmap, int64_t ix, int64_t iy, double z, int32_t moveKind
 // and flag words so that the compiler vectorises them; each gives what the
 // cell update gives cell by cell.
 
+#if defined(__SSE2__)
+// Lane by lane a where the mask is set, else b.
+inline __m128d Pick(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+#endif
+
 // The largest float, as the height store clamps to it.
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 
@@ -344,7 +351,7 @@ void LowerRunTo(float* h, int32_t* flags, int64_t step, const double* z, int64_t
           _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(cd, vFloor), _mm_cmpngt_pd(zj, vNone)), _mm_cmplt_pd(d, vLowBand));
       const __m128d cut = _mm_andnot_pd(keep, _mm_cmpgt_pd(d, vBand));
       const __m128d to = _mm_min_pd(_mm_max_pd(zj, vMin), vMax);
-      return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(cut, to), _mm_andnot_pd(cut, cd)));
+      return _mm_cvtpd_ps(Pick(cut, to, cd));
     };
     for (; j + 4 <= n; j += 4) {
       const __m128 cur = _mm_loadu_ps(h + j);
@@ -375,7 +382,7 @@ void BallHeights(double z, double r, double* s, int64_t n) {
     const __m128d arg = _mm_sub_pd(vRr, _mm_loadu_pd(s + j));
     const __m128d root = _mm_cmpgt_pd(arg, vTol);
     const __m128d deep = _mm_sub_pd(vZr, _mm_sqrt_pd(_mm_and_pd(root, arg)));
-    _mm_storeu_pd(s + j, _mm_or_pd(_mm_and_pd(root, deep), _mm_andnot_pd(root, vZr)));
+    _mm_storeu_pd(s + j, Pick(root, deep, vZr));
   }
 #endif
   for (; j < n; ++j) {
@@ -395,7 +402,7 @@ void ConeHeights(double z, double factor, double R, double* s, int64_t n) {
     const __m128d sv = _mm_loadu_pd(s + j);
     const __m128d off = _mm_cmpgt_pd(sv, vTol);
     const __m128d cone = _mm_add_pd(vZ, _mm_div_pd(_mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(off, sv)), vF), vR));
-    _mm_storeu_pd(s + j, _mm_or_pd(_mm_and_pd(off, cone), _mm_andnot_pd(off, vZ)));
+    _mm_storeu_pd(s + j, Pick(off, cone, vZ));
   }
 #endif
   for (; j < n; ++j) s[j] = s[j] > 1e-6 ? z + std::sqrt(s[j]) * factor / R : z;
@@ -418,8 +425,8 @@ void CradHeights(double z, double outer, double rc, double* s, int64_t n) {
     const __m128d arg = _mm_sub_pd(vRc2, _mm_mul_pd(e, e));
     const __m128d root = _mm_cmpgt_pd(arg, vTol);
     const __m128d corner = _mm_sub_pd(vZrc, _mm_sqrt_pd(_mm_and_pd(root, arg)));
-    const __m128d edge = _mm_or_pd(_mm_and_pd(root, corner), _mm_andnot_pd(root, vNone));
-    _mm_storeu_pd(s + j, _mm_or_pd(_mm_and_pd(bottom, vZ), _mm_andnot_pd(bottom, edge)));
+    const __m128d edge = Pick(root, corner, vNone);
+    _mm_storeu_pd(s + j, Pick(bottom, vZ, edge));
   }
 #endif
   for (; j < n; ++j) s[j] = CradHeight(z, s[j], outer, rc);
@@ -806,6 +813,39 @@ double FlatDisc(const Segment& s, double x, double y, double rho2, double lift) 
   return height >= lo && height <= hi ? height : -kZmapBig;
 }
 
+#if defined(__SSE2__)
+// Two cells of a row at a time, cross cells first, first + 1, ... of main
+// cell i (world points as CellOf gives them): the points, the projection
+// parameter t on the segment and the squared XY distance b from the foot,
+// by the operations of the scalar rules.
+struct CellPairs {
+  __m128d fixed, base, c, ax, ay, dx, dy, len2, jd;
+  bool mainX;
+  CellPairs(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first)
+      : fixed(_mm_set1_pd(w.orientation == 0 ? z->x0 + static_cast<double>(i) * w.c
+                                             : z->y0 + static_cast<double>(i) * w.c)),
+        base(_mm_set1_pd(w.orientation == 0 ? z->y0 : z->x0)),
+        c(_mm_set1_pd(w.c)),
+        ax(_mm_set1_pd(s.a.x)),
+        ay(_mm_set1_pd(s.a.y)),
+        dx(_mm_set1_pd(s.dx)),
+        dy(_mm_set1_pd(s.dy)),
+        len2(_mm_set1_pd(s.lenXY2)),
+        jd(_mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first))),
+        mainX(w.orientation == 0) {}
+  void Next(__m128d* x, __m128d* y, __m128d* t, __m128d* b) {
+    const __m128d along = _mm_add_pd(base, _mm_mul_pd(jd, c));
+    *x = mainX ? fixed : along;
+    *y = mainX ? along : fixed;
+    *t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(*x, ax), dx), _mm_mul_pd(_mm_sub_pd(*y, ay), dy)), len2);
+    const __m128d bx = _mm_sub_pd(*x, _mm_add_pd(ax, _mm_mul_pd(*t, dx)));
+    const __m128d by = _mm_sub_pd(*y, _mm_add_pd(ay, _mm_mul_pd(*t, dy)));
+    *b = _mm_add_pd(_mm_mul_pd(bx, bx), _mm_mul_pd(by, by));
+    jd = _mm_add_pd(jd, _mm_set1_pd(2.0));
+  }
+};
+#endif
+
 // The flat-disc rule over a run of n cells of one row: cross cells first,
 // first + 1, ... of main cell i (the row's cells in world coordinates as
 // CellOf gives them), into out.
@@ -813,34 +853,24 @@ void FlatDiscs(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int
                double lift, double* out) {
   int64_t j = 0;
 #if defined(__SSE2__)
-  const double fixed = w.orientation == 0 ? z->x0 + static_cast<double>(i) * w.c : z->y0 + static_cast<double>(i) * w.c;
-  const double base = w.orientation == 0 ? z->y0 : z->x0;
-  const __m128d vFixed = _mm_set1_pd(fixed), vBase = _mm_set1_pd(base), vC = _mm_set1_pd(w.c);
-  const __m128d ax = _mm_set1_pd(s.a.x), ay = _mm_set1_pd(s.a.y), az = _mm_set1_pd(s.a.z);
-  const __m128d dx = _mm_set1_pd(s.dx), dy = _mm_set1_pd(s.dy), dz = _mm_set1_pd(s.dz);
+  CellPairs cells(s, z, w, i, first);
+  const __m128d az = _mm_set1_pd(s.a.z), dz = _mm_set1_pd(s.dz);
   const __m128d len2 = _mm_set1_pd(s.lenXY2), vLift = _mm_set1_pd(lift), vRho2 = _mm_set1_pd(rho2);
   const __m128d adz = _mm_set1_pd(std::fabs(s.dz)), vNear = _mm_set1_pd(1e-13);
   const __m128d sign = _mm_set1_pd(-0.0), vNone = _mm_set1_pd(-kZmapBig);
   const __m128d zLo = _mm_set1_pd(std::min(s.a.z, s.b.z) + lift), zHi = _mm_set1_pd(std::max(s.a.z, s.b.z) + lift);
-  __m128d jd = _mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first));
-  const __m128d two = _mm_set1_pd(2.0);
-  for (; j + 2 <= n; j += 2, jd = _mm_add_pd(jd, two)) {
-    const __m128d along = _mm_add_pd(vBase, _mm_mul_pd(jd, vC));
-    const __m128d x = w.orientation == 0 ? vFixed : along, y = w.orientation == 0 ? along : vFixed;
-    const __m128d t =
-        _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, ax), dx), _mm_mul_pd(_mm_sub_pd(y, ay), dy)), len2);
-    const __m128d fx = _mm_add_pd(ax, _mm_mul_pd(t, dx)), fy = _mm_add_pd(ay, _mm_mul_pd(t, dy));
+  for (; j + 2 <= n; j += 2) {
+    __m128d x, y, t, b;
+    cells.Next(&x, &y, &t, &b);
     const __m128d fz = _mm_add_pd(_mm_add_pd(az, _mm_mul_pd(t, dz)), vLift);
-    const __m128d bx = _mm_sub_pd(x, fx), by = _mm_sub_pd(y, fy);
-    const __m128d b = _mm_add_pd(_mm_mul_pd(bx, bx), _mm_mul_pd(by, by));
     const __m128d onRim = _mm_cmple_pd(_mm_andnot_pd(sign, _mm_sub_pd(b, vRho2)), vNear);
     const __m128d inside = _mm_cmpnlt_pd(vRho2, b);
     const __m128d r = _mm_sqrt_pd(_mm_and_pd(inside, _mm_div_pd(_mm_sub_pd(vRho2, b), len2)));
     const __m128d deep = _mm_sub_pd(fz, _mm_mul_pd(adz, r));
-    const __m128d height = _mm_or_pd(_mm_and_pd(onRim, fz), _mm_andnot_pd(onRim, deep));
+    const __m128d height = Pick(onRim, fz, deep);
     const __m128d inSpan = _mm_and_pd(_mm_cmpge_pd(height, zLo), _mm_cmple_pd(height, zHi));
     const __m128d ok = _mm_and_pd(_mm_or_pd(onRim, inside), inSpan);
-    _mm_storeu_pd(out + j, _mm_or_pd(_mm_and_pd(ok, height), _mm_andnot_pd(ok, vNone)));
+    _mm_storeu_pd(out + j, Pick(ok, height, vNone));
   }
 #endif
   for (; j < n; ++j) {
@@ -883,16 +913,13 @@ void SweptBalls(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, in
                 double halfInvR, const float* current, int64_t step, double floor, double* out) {
   int64_t j = 0;
 #if defined(__SSE2__)
-  const double fixed = w.orientation == 0 ? z->x0 + static_cast<double>(i) * w.c : z->y0 + static_cast<double>(i) * w.c;
-  const double base = w.orientation == 0 ? z->y0 : z->x0;
+  CellPairs cells(s, z, w, i, first);
   const Vec3_t& lo = s.a.z <= s.b.z ? s.a : s.b;
   const Vec3_t& hi = s.a.z <= s.b.z ? s.b : s.a;
   const double ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
   const double len2 = ex * ex + ey * ey + ez * ez;
-  const __m128d vFixed = _mm_set1_pd(fixed), vBase = _mm_set1_pd(base), vC = _mm_set1_pd(w.c);
-  const __m128d ax = _mm_set1_pd(s.a.x), ay = _mm_set1_pd(s.a.y), az = _mm_set1_pd(s.a.z);
-  const __m128d dx = _mm_set1_pd(s.dx), dy = _mm_set1_pd(s.dy), dz = _mm_set1_pd(s.dz);
-  const __m128d vLen2XY = _mm_set1_pd(s.lenXY2), vR = _mm_set1_pd(r), vRr = _mm_set1_pd(r * r);
+  const __m128d az = _mm_set1_pd(s.a.z), dz = _mm_set1_pd(s.dz);
+  const __m128d vR = _mm_set1_pd(r), vRr = _mm_set1_pd(r * r);
   const __m128d vF = _mm_set1_pd(s.f), vTol = _mm_set1_pd(kRootTol), vNone = _mm_set1_pd(-kZmapBig);
   const __m128d vLow = _mm_set1_pd(lo.z + s.ballMargin), vHigh = _mm_set1_pd(hi.z - s.ballMargin);
   const __m128d loX = _mm_set1_pd(lo.x), loY = _mm_set1_pd(lo.y), loZ = _mm_set1_pd(lo.z);
@@ -900,16 +927,9 @@ void SweptBalls(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, in
   const __m128d dotLo = _mm_set1_pd(-1e-14), dotHi = _mm_set1_pd(len2 + 1e-14);
   const __m128d vLift = _mm_set1_pd(r * (s.f - 1)), vHalf = _mm_set1_pd(halfInvR), vBand = _mm_set1_pd(kTouchBand);
   const __m128d vFloor = _mm_set1_pd(floor);
-  __m128d jd = _mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first));
-  const __m128d two = _mm_set1_pd(2.0);
-  for (; j + 2 <= n; j += 2, jd = _mm_add_pd(jd, two)) {
-    const __m128d along = _mm_add_pd(vBase, _mm_mul_pd(jd, vC));
-    const __m128d x = w.orientation == 0 ? vFixed : along, y = w.orientation == 0 ? along : vFixed;
-    const __m128d t =
-        _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, ax), dx), _mm_mul_pd(_mm_sub_pd(y, ay), dy)), vLen2XY);
-    const __m128d qx = _mm_sub_pd(x, _mm_add_pd(ax, _mm_mul_pd(t, dx)));
-    const __m128d qy = _mm_sub_pd(y, _mm_add_pd(ay, _mm_mul_pd(t, dy)));
-    const __m128d q = _mm_add_pd(_mm_mul_pd(qx, qx), _mm_mul_pd(qy, qy));
+  for (; j + 2 <= n; j += 2) {
+    __m128d x, y, t, q;
+    cells.Next(&x, &y, &t, &q);
     const __m128d arg = _mm_sub_pd(vRr, q);
     const __m128d root = _mm_cmpgt_pd(arg, vTol);
     const __m128d sunk = _mm_and_pd(root, _mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(root, arg)), vF));
@@ -925,7 +945,7 @@ void SweptBalls(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, in
         _mm_sub_pd(_mm_add_pd(_mm_sub_pd(line, vLift), _mm_mul_pd(_mm_mul_pd(vF, q), vHalf)), vBand);
     const __m128d skip = _mm_or_pd(_mm_cmplt_pd(cur, vFloor), _mm_cmplt_pd(cur, least));
     const __m128d ok = _mm_andnot_pd(skip, reached);
-    _mm_storeu_pd(out + j, _mm_or_pd(_mm_and_pd(ok, height), _mm_andnot_pd(ok, vNone)));
+    _mm_storeu_pd(out + j, Pick(ok, height, vNone));
   }
 #endif
   for (; j < n; ++j) {
