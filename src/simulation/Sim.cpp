@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mopid.h"
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsJoin.h"
@@ -148,18 +149,25 @@ void TakeFrame(const ClsDocument_t* from, ClsDocument_t* to) {
   to->axes = from->axes;
 }
 
+// The nearest ROTAXIS of the document before the record r, looked for back
+// to the motion record before it (from); null when there is none between.
+const ClsRotAxis_t* RotAxisSince(const SimMotion_t* m, const CLSToolOp_t* r, const CLSToolOp_t* from) {
+  const ClsDocument_t* doc = m->document;
+  for (const CLSToolOp_t* p = r; p != doc->records && p != from;) {
+    p = ClsPrev(p);
+    if (p->type == CLS_REC_ROTAXIS && p->payload != nullptr) return static_cast<const ClsRotAxis_t*>(p->payload);
+  }
+  return nullptr;
+}
+
 // The nearest ROTAXIS before the record r, looked for back to the motion
 // record before it (from) and otherwise taken from the scratch document,
 // whose first record holds the one in force for the record before: every
 // record is looked at once per walk.
 bool NearestRotAxis(const SimMotion_t* m, const CLSToolOp_t* r, const CLSToolOp_t* from, ClsRotAxis_t* out) {
-  const ClsDocument_t* doc = m->document;
-  for (const CLSToolOp_t* p = r; p != doc->records && p != from;) {
-    p = ClsPrev(p);
-    if (p->type == CLS_REC_ROTAXIS && p->payload != nullptr) {
-      *out = *static_cast<const ClsRotAxis_t*>(p->payload);
-      return true;
-    }
+  if (const ClsRotAxis_t* a = RotAxisSince(m, r, from)) {
+    *out = *a;
+    return true;
   }
   if (from == nullptr) return false;
   const CLSToolOp_t* head = m->scratch->records;
@@ -200,6 +208,22 @@ ErrorKind CopyIntoScratch(SimMotion_t* m, const CLSToolOp_t* r) {
 }
 
 CLSToolOp_t* FirstStraight(const ClsDocument_t* doc) { return SimFirstLinearMove(doc, nullptr); }
+
+// The straight move of the scratch document when the record r (reached from
+// the motion record from) can be copied over it in place: the scratch holds
+// only the ROTAXIS still in force (none found in the document since from)
+// and one straight move of r's type. Clearing and rebuilding would give the
+// same records, through a round trip of both nodes via the pool.
+CLSToolOp_t* ReusableMove(const SimMotion_t* m, const CLSToolOp_t* r, const CLSToolOp_t* from) {
+  CLSToolOp_t* head = m->scratch->records;
+  if (from == nullptr || head == nullptr || r->payload == nullptr) return nullptr;
+  CLSToolOp_t* move = head;
+  if (head->type == CLS_REC_ROTAXIS && head->payload != nullptr) move = ClsNext(head);
+  if (move == head && head->type == CLS_REC_ROTAXIS) return nullptr;
+  if (ClsNext(move) != head || move->type != r->type || move->payload == nullptr) return nullptr;
+  if (RotAxisSince(m, r, from) != nullptr) return nullptr;
+  return move;
+}
 
 CLSToolOp_t* NextStraight(const ClsDocument_t* doc, const CLSToolOp_t* r) {
   return r == nullptr ? FirstStraight(doc) : SimNextLinearMove(doc, r, nullptr);
@@ -243,13 +267,23 @@ ErrorKind ExpandCircle(SimMotion_t* m, const CLSToolOp_t* circle, const Vec3_t& 
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const int n = ArrayCount(m->points);
   const Vec3_t x0 = RowOf(fromFrame, 0), x1 = RowOf(endFrame, 0), z = RowOf(fromFrame, 2);
+  // The angle of the X axis, kept while the axis stays the same (throughout
+  // an arc whose ends share their X axis).
+  Vec3_t angleOf{};
+  double degrees = 0;
+  bool known = false;
   for (int i = 0; i < n; ++i) {
     const double f = n > 1 ? static_cast<double>(i) / (n - 1) : 1.0;
     Vec3_t x{x0.x + f * (x1.x - x0.x), x0.y + f * (x1.y - x0.y), x0.z + f * (x1.z - x0.z)};
     const double len = std::sqrt(Dot(x, x));
     if (len > 0) x = Vec3_t{x.x / len, x.y / len, x.z / len};
-    double s = 0, c = 0, degrees = 0;
-    rc = VecAngleXYDeg(&kXAxis, &x, &s, &c, &degrees);
+    rc = ERR_OK;
+    if (!known || x.x != angleOf.x || x.y != angleOf.y || x.z != angleOf.z) {
+      double s = 0, c = 0;
+      rc = VecAngleXYDeg(&kXAxis, &x, &s, &c, &degrees);
+      angleOf = x;
+      known = rc == ERR_OK;
+    }
     if (rc == ERR_OK) rc = ClsAddRotAxis(0, u"C", degrees, 0, nullptr, 0, 0, 0, m->scratch, nullptr);
     if (rc == ERR_OK) rc = ClsAddGoto(static_cast<const Vec3_t*>(ArrayAt(m->points, i)), &z, m->scratch);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -268,6 +302,22 @@ ErrorKind AppendCycle(SimMotion_t* m, const CLSToolOp_t* cycle) {
 
 // Expands the record into the cleared scratch document (record mode).
 ErrorKind ExpandRecordStep(SimMotion_t* m, CLSToolOp_t* r, int32_t* end) {
+  if (ClsIsLinearType(r->type) != 0) {
+    if (CLSToolOp_t* move = ReusableMove(m, r, m->record)) {
+      ClsCopyRecord(r, move);
+      m->scratch->id = MopNextId();
+      TakeFrame(m->document, m->scratch);
+      m->record = r;
+      ++m->stepCount;
+      m->scratchRecord = FirstStraight(m->scratch);
+      Vec3_t p;
+      Mat3_t f;
+      const ErrorKind rc = RecordPose(m, m->scratch, m->scratchRecord, &p, &f);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      Advance(m, p, f);
+      return ERR_OK;
+    }
+  }
   ErrorKind rc = ClearScratchFor(m, r, m->record);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   m->record = r;

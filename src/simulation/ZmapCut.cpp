@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/mopid.h"
 #include "buffers/GBUFF.h"
@@ -30,6 +35,9 @@ constexpr double kMinToolRadius = 0.001;
 constexpr double kTouchBand = 1e-6;
 // Square-root arguments at or below this have no root.
 constexpr double kRootTol = 1e-6;
+// A projection parameter this far inside (0, 1) is inside whatever the
+// rounding of its division.
+constexpr double kClearlyInside = 1e-9;
 
 // What the tool surface height rules need of a tool.
 struct Shape {
@@ -79,14 +87,20 @@ struct ZmapCutter_t {
   // Cross-profile cache of horizontal axis-parallel sweeps, 3h + 1 entries.
   double* cache;
   int32_t cacheSize;
+  // Candidate heights of one row of cells (the longer grid side), and the
+  // float thresholds of a cross profile (three runs of rowSize).
+  double* row;
+  float* profile;
+  int32_t* index;  // cells of a row picked for a stamp
+  int64_t rowSize;
   int32_t prevClass, prevOrientation;
   int64_t moveCount;
 };
 
 namespace {
 
-ZmapCutter_t gDefault = {nullptr, 1,       true, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0, Shape{},
-                         0,       0,       0,    nullptr, 0,       0, -1,      0};
+ZmapCutter_t gDefault = {nullptr, 1, true, nullptr, nullptr, 0, nullptr, 0,       0,       0, 0, 0,
+                         Shape{}, 0, 0,    0,       nullptr, 0, nullptr, nullptr, nullptr, 0, 0, -1, 0};
 
 int32_t RecordStamp(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->changeStamp;
@@ -161,6 +175,25 @@ ErrorKind Setup(ZmapCutter_t* k, const Gbuff_t* z) {
     std::free(k->cache);
     k->cache = cache;
     k->cacheSize = static_cast<int32_t>(size);
+  }
+  const int64_t rowSize = std::max<int64_t>(z->nx, z->ny);
+  if (k->row == nullptr || k->rowSize < rowSize) {
+    double* row = static_cast<double*>(std::malloc(static_cast<size_t>(rowSize) * sizeof(double)));
+    float* profile = static_cast<float*>(std::malloc(static_cast<size_t>(rowSize) * 3 * sizeof(float)));
+    int32_t* index = static_cast<int32_t*>(std::malloc(static_cast<size_t>(rowSize) * sizeof(int32_t)));
+    if (row == nullptr || profile == nullptr || index == nullptr) {
+      std::free(row);
+      std::free(profile);
+      std::free(index);
+      return ErrorFail(ERR_NO_MEMORY, kSrc);
+    }
+    std::free(k->row);
+    std::free(k->profile);
+    std::free(k->index);
+    k->row = row;
+    k->profile = profile;
+    k->index = index;
+    k->rowSize = rowSize;
   }
   k->shape = shape;
   k->halfInvR = shape.R > 0 ? 0.5 / shape.R : 0;
@@ -265,6 +298,325 @@ void LowerCell(Gbuff_t* zmap, int64_t ix, int64_t iy, double z, int32_t moveKind
   }
 }
 
+// ---- Runs of cells --------------------------------------------------------------------
+//
+// A sweep row and a stamp row are runs of cells, each lowered by the cell
+// update with a cell passed over when it lies below a floor (the tip, or the
+// move's lower end). The runs are written as plain loops over the heights
+// and flag words so that the compiler vectorises them; each gives what the
+// cell update gives cell by cell.
+
+#if defined(__SSE2__)
+// Lane by lane a where the mask is set, else b.
+inline __m128d Pick(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+#endif
+
+// The largest float, as the height store clamps to it.
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+// The flag word of a touched cell.
+inline int32_t TouchedFlags(int32_t w, int32_t set) { return (w & ~(kZmapCellClearMask | ZMAP_CELL_TRANSFER)) | set; }
+
+int32_t FlagsSet(int32_t moveKind) {
+  return ZMAP_CELL_TOUCHED | (moveKind == kZmapMoveTransfer ? ZMAP_CELL_TRANSFER : 0);
+}
+
+// The run with its own candidate height per cell (-kZmapBig or below for
+// none); cells step apart in memory.
+template <bool kFlags, bool kUnit>
+void LowerRunTo(float* h, int32_t* flags, int64_t step, const double* z, int64_t n, double floor, int32_t set) {
+  if (kUnit) step = 1;
+  // Written without branches, flag words first (they read the heights
+  // before the cut), so that both loops vectorise.
+  auto skip = [&](double cd, double zj) { return (cd < floor) | !(zj > -kZmapBig) | (cd - zj < -kTouchBand); };
+  if (kFlags) {
+    for (int64_t j = 0; j < n; ++j) {
+      const int32_t w = flags[j * step];
+      flags[j * step] = skip(h[j * step], z[j]) ? w : TouchedFlags(w, set);
+    }
+  }
+  int64_t j = 0;
+#if defined(__SSE2__)
+  // The compiler does not vectorise the mixed float and double selects:
+  // four cells at a time by hand, the same operations in the same order.
+  if (kUnit) {
+    const __m128d vFloor = _mm_set1_pd(floor), vNone = _mm_set1_pd(-kZmapBig);
+    const __m128d vBand = _mm_set1_pd(kTouchBand), vLowBand = _mm_set1_pd(-kTouchBand);
+    const __m128d vMax = _mm_set1_pd(kFloatMax), vMin = _mm_set1_pd(-kFloatMax);
+    auto half = [&](__m128d cd, __m128d zj) {
+      const __m128d d = _mm_sub_pd(cd, zj);
+      const __m128d keep =
+          _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(cd, vFloor), _mm_cmpngt_pd(zj, vNone)), _mm_cmplt_pd(d, vLowBand));
+      const __m128d cut = _mm_andnot_pd(keep, _mm_cmpgt_pd(d, vBand));
+      const __m128d to = _mm_min_pd(_mm_max_pd(zj, vMin), vMax);
+      return _mm_cvtpd_ps(Pick(cut, to, cd));
+    };
+    for (; j + 4 <= n; j += 4) {
+      const __m128 cur = _mm_loadu_ps(h + j);
+      const __m128 lo = half(_mm_cvtps_pd(cur), _mm_loadu_pd(z + j));
+      const __m128 hi = half(_mm_cvtps_pd(_mm_movehl_ps(cur, cur)), _mm_loadu_pd(z + j + 2));
+      _mm_storeu_ps(h + j, _mm_movelh_ps(lo, hi));
+    }
+  }
+#endif
+  for (; j < n; ++j) {
+    const double cd = h[j * step], zj = z[j];
+    const double d = cd - zj;
+    const bool keep = (cd < floor) | !(zj > -kZmapBig) | (d < -kTouchBand);
+    const double to = std::min(std::max(zj, -kFloatMax), kFloatMax);
+    h[j * step] = static_cast<float>((!keep & (d > kTouchBand)) ? to : cd);
+  }
+}
+
+// Ball heights (radius r, tip at z) over the squared distances s, in
+// place: (z + r) - sqrt(r^2 - s), or z + r where the root's argument is at
+// most kRootTol.
+void BallHeights(double z, double r, double* s, int64_t n) {
+  const double zr = z + r, rr = r * r;
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128d vZr = _mm_set1_pd(zr), vRr = _mm_set1_pd(rr), vTol = _mm_set1_pd(kRootTol);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d arg = _mm_sub_pd(vRr, _mm_loadu_pd(s + j));
+    const __m128d root = _mm_cmpgt_pd(arg, vTol);
+    const __m128d deep = _mm_sub_pd(vZr, _mm_sqrt_pd(_mm_and_pd(root, arg)));
+    _mm_storeu_pd(s + j, Pick(root, deep, vZr));
+  }
+#endif
+  for (; j < n; ++j) {
+    const double arg = rr - s[j];
+    s[j] = arg > kRootTol ? zr - std::sqrt(arg) : zr;
+  }
+}
+
+// Cone heights of a DRILL or CENTER DRILL (tip at z, slope per unit of
+// distance rise = cone factor / R) over the squared distances s, in place:
+// z + sqrt(s) * factor / R, or z within 1e-6 of the axis.
+void ConeHeights(double z, double factor, double R, double* s, int64_t n) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128d vZ = _mm_set1_pd(z), vF = _mm_set1_pd(factor), vR = _mm_set1_pd(R), vTol = _mm_set1_pd(1e-6);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d sv = _mm_loadu_pd(s + j);
+    const __m128d off = _mm_cmpgt_pd(sv, vTol);
+    const __m128d cone = _mm_add_pd(vZ, _mm_div_pd(_mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(off, sv)), vF), vR));
+    _mm_storeu_pd(s + j, Pick(off, cone, vZ));
+  }
+#endif
+  for (; j < n; ++j) s[j] = s[j] > 1e-6 ? z + std::sqrt(s[j]) * factor / R : z;
+}
+
+// Corner-radius heights (outer radius outer, corner rc, tip at z) over the
+// squared distances s, in place: z inside the flat bottom, else
+// (z + rc) - sqrt(rc^2 - (sqrt(s) - (outer - rc))^2) where that root's
+// argument is above kRootTol, else none.
+void CradHeights(double z, double outer, double rc, double* s, int64_t n) {
+  const double a = outer - rc, a2 = a * a, zrc = z + rc, rc2 = rc * rc;
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128d vZ = _mm_set1_pd(z), vA = _mm_set1_pd(a), vA2 = _mm_set1_pd(a2), vZrc = _mm_set1_pd(zrc);
+  const __m128d vRc2 = _mm_set1_pd(rc2), vTol = _mm_set1_pd(kRootTol), vNone = _mm_set1_pd(-kZmapBig);
+  for (; j + 2 <= n; j += 2) {
+    const __m128d sv = _mm_loadu_pd(s + j);
+    const __m128d bottom = _mm_cmplt_pd(sv, vA2);
+    const __m128d e = _mm_sub_pd(_mm_sqrt_pd(sv), vA);
+    const __m128d arg = _mm_sub_pd(vRc2, _mm_mul_pd(e, e));
+    const __m128d root = _mm_cmpgt_pd(arg, vTol);
+    const __m128d corner = _mm_sub_pd(vZrc, _mm_sqrt_pd(_mm_and_pd(root, arg)));
+    const __m128d edge = Pick(root, corner, vNone);
+    _mm_storeu_pd(s + j, Pick(bottom, vZ, edge));
+  }
+#endif
+  for (; j < n; ++j) s[j] = CradHeight(z, s[j], outer, rc);
+}
+
+// The tool surface heights over the squared distances s (in place), tip at
+// z.
+void SurfaceHeights(const Shape& t, double z, double* s, int64_t n) {
+  if (t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL) {
+    BallHeights(z, t.R, s, n);
+  } else if (t.family == TOOL_FAMILY_MILL && t.kind == TOOL_CRAD) {
+    CradHeights(z, t.R, t.rc, s, n);
+  } else if (t.family == TOOL_FAMILY_DRILL && (t.kind == TOOL_DRILL || t.kind == TOOL_CENTER_DRILL)) {
+    ConeHeights(z, t.coneFactor, t.R, s, n);
+  } else {
+    for (int64_t j = 0; j < n; ++j) s[j] = SurfaceHeight(t, z, s[j]);
+  }
+}
+
+// Floats in their order as integers: -infinity -kFloatKeyTop, both zeros
+// 0, +infinity kFloatKeyTop; every integer between is a float.
+constexpr int64_t kFloatKeyTop = 0x7f800000;
+
+int64_t FloatKey(float f) {
+  int32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits >= 0 ? bits : -static_cast<int64_t>(bits & 0x7fffffff);
+}
+
+float FloatOfKey(int64_t key) {
+  const uint32_t bits = key >= 0 ? static_cast<uint32_t>(key) : (static_cast<uint32_t>(-key) | 0x80000000u);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The smallest float f for which pass(f) holds, pass being false below and
+// true above some value near guess: steps doubling from the guess bracket
+// it, a bisection finds it (near zero a few units of the guess can be
+// millions of floats). +infinity when no float passes.
+template <typename Pass>
+float SmallestPassing(double guess, Pass pass) {
+  const int64_t start = FloatKey(GbuffToFloat(guess));
+  int64_t lo, hi;  // pass fails at lo and holds at hi
+  if (pass(FloatOfKey(start))) {
+    hi = start;
+    for (int64_t step = 1;; step *= 2) {
+      lo = std::max(hi - step, -kFloatKeyTop);
+      if (!pass(FloatOfKey(lo))) break;
+      if (lo == -kFloatKeyTop) return FloatOfKey(lo);
+      hi = lo;
+    }
+  } else {
+    lo = start;
+    for (int64_t step = 1;; step *= 2) {
+      hi = std::min(lo + step, kFloatKeyTop);
+      if (pass(FloatOfKey(hi))) break;
+      if (hi == kFloatKeyTop) return FloatOfKey(hi);
+      lo = hi;
+    }
+  }
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (pass(FloatOfKey(mid))) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return FloatOfKey(hi);
+}
+
+// The cell update with one height z for a whole run, as two float
+// thresholds: a cell is touched unless it lies below touchFrom, and cut when
+// it lies at or above cutFrom (a NaN height is touched and not cut, as the
+// cell update has it).
+struct LevelRun {
+  float touchFrom, cutFrom, to;
+  bool none;
+};
+
+LevelRun LevelRunOf(double z, double floor) {
+  LevelRun r{};
+  r.none = !(z > -kZmapBig);
+  if (r.none) return r;
+  const float onFloor = SmallestPassing(floor, [&](float f) { return !(static_cast<double>(f) < floor); });
+  const float inBand =
+      SmallestPassing(z - kTouchBand, [&](float f) { return !(static_cast<double>(f) - z < -kTouchBand); });
+  const float above = SmallestPassing(z + kTouchBand, [&](float f) { return static_cast<double>(f) - z > kTouchBand; });
+  r.touchFrom = std::max(onFloor, inBand);
+  r.cutFrom = std::max(r.touchFrom, above);
+  r.to = GbuffToFloat(z);
+  return r;
+}
+
+template <bool kFlags, bool kUnit>
+void LowerRunLevel(float* h, int32_t* flags, int64_t step, const LevelRun& r, int64_t n, int32_t set) {
+  if (kUnit) step = 1;
+  for (int64_t j = 0; j < n; ++j) {
+    const float cur = h[j * step];
+    h[j * step] = cur >= r.cutFrom ? r.to : cur;
+    if (kFlags) {
+      const int32_t w = flags[j * step];
+      flags[j * step] = cur < r.touchFrom ? w : TouchedFlags(w, set);
+    }
+  }
+}
+
+// The run with a level-run threshold pair per cell (touchFrom, cutFrom and
+// the height to, each n floats): a cross profile met by every row of a move.
+template <bool kFlags, bool kUnit>
+void LowerRunProfile(float* h, int32_t* flags, int64_t step, const float* touchFrom, const float* cutFrom,
+                     const float* to, int64_t n, int32_t set) {
+  if (kUnit) step = 1;
+  for (int64_t j = 0; j < n; ++j) {
+    const float cur = h[j * step];
+    h[j * step] = cur >= cutFrom[j] ? to[j] : cur;
+    if (kFlags) {
+      const int32_t w = flags[j * step];
+      flags[j * step] = cur < touchFrom[j] ? w : TouchedFlags(w, set);
+    }
+  }
+}
+
+void LowerRunProfile(Gbuff_t* zmap, int64_t first, int64_t step, const float* profile, int64_t size, int64_t n,
+                     int32_t moveKind) {
+  float* h = zmap->heights + first;
+  const int32_t set = FlagsSet(moveKind);
+  const float *touchFrom = profile, *cutFrom = profile + size, *to = profile + 2 * size;
+  int32_t* f = zmap->cellFlags != nullptr ? zmap->cellFlags + first : nullptr;
+  if (f == nullptr && step == 1) {
+    LowerRunProfile<false, true>(h, f, 1, touchFrom, cutFrom, to, n, set);
+  } else if (f == nullptr) {
+    LowerRunProfile<false, false>(h, f, step, touchFrom, cutFrom, to, n, set);
+  } else if (step == 1) {
+    LowerRunProfile<true, true>(h, f, 1, touchFrom, cutFrom, to, n, set);
+  } else {
+    LowerRunProfile<true, false>(h, f, step, touchFrom, cutFrom, to, n, set);
+  }
+}
+
+// A run of n cells from cell index first, step apart in memory.
+void LowerRun(Gbuff_t* zmap, int64_t first, int64_t step, const double* z, int64_t n, double floor, int32_t moveKind) {
+  float* h = zmap->heights + first;
+  const int32_t set = FlagsSet(moveKind);
+  if (zmap->cellFlags == nullptr) {
+    if (step == 1) {
+      LowerRunTo<false, true>(h, nullptr, 1, z, n, floor, set);
+    } else {
+      LowerRunTo<false, false>(h, nullptr, step, z, n, floor, set);
+    }
+    return;
+  }
+  int32_t* f = zmap->cellFlags + first;
+  if (step == 1) {
+    LowerRunTo<true, true>(h, f, 1, z, n, floor, set);
+  } else {
+    LowerRunTo<true, false>(h, f, step, z, n, floor, set);
+  }
+}
+
+void LowerRunLevel(Gbuff_t* zmap, int64_t first, int64_t step, const LevelRun& r, int64_t n, int32_t moveKind) {
+  if (r.none || n <= 0) return;
+  float* h = zmap->heights + first;
+  const int32_t set = FlagsSet(moveKind);
+  if (zmap->cellFlags == nullptr) {
+    if (step == 1) {
+      LowerRunLevel<false, true>(h, nullptr, 1, r, n, set);
+    } else {
+      LowerRunLevel<false, false>(h, nullptr, step, r, n, set);
+    }
+    return;
+  }
+  int32_t* f = zmap->cellFlags + first;
+  if (step == 1) {
+    LowerRunLevel<true, true>(h, f, 1, r, n, set);
+  } else {
+    LowerRunLevel<true, false>(h, f, step, r, n, set);
+  }
+}
+
+// Shapes whose surface is the tip's plane wherever the tool reaches.
+bool LevelShape(const Shape& t) {
+  if (t.family == TOOL_FAMILY_MILL) return t.kind == TOOL_FLAT || t.kind == TOOL_THREAD || t.kind == TOOL_FACE;
+  if (t.family == TOOL_FAMILY_DRILL) {
+    return t.kind == TOOL_TAP || t.kind == TOOL_BORE || t.kind == TOOL_RBORE || t.kind == TOOL_REAMER;
+  }
+  return false;
+}
+
 // ---- Stamp -----------------------------------------------------------------------------
 
 // The main-axis or cross-axis index of a coordinate, rounded, clamped to a
@@ -276,34 +628,84 @@ double ClampIndex(double v) { return std::max(-4.0e9, std::min(4.0e9, v)); }
 // the tip; the cells within R of a row are contiguous, so the scan is the
 // row's range within R (one square root per row), cells below the tip passed
 // over.
-void StampTool(const ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
+void StampTool(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t* p, int64_t h) {
   const Shape& t = k->shape;
   const double c = zmap->dx;
   const int64_t ix0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->x - zmap->x0) / c)));
   const int64_t iy0 = static_cast<int64_t>(ZmapRound(ClampIndex((p->y - zmap->y0) / c)));
   const double vy = (p->y - zmap->y0) / c;
+  const bool level = LevelShape(t);
   const bool ball = t.family == TOOL_FAMILY_MILL && t.kind == TOOL_BALL;
+  const LevelRun run = LevelRunOf(p->z, p->z);
   const int64_t ixLo = std::max<int64_t>(ix0 - h, 0), ixHi = std::min<int64_t>(ix0 + h, zmap->nx - 1);
   for (int64_t ix = ixLo; ix <= ixHi; ++ix) {
     const double x = zmap->x0 + static_cast<double>(ix) * c;
     const double dx2 = (x - p->x) * (x - p->x);
     if (dx2 > t.R2) continue;
     const double half = std::sqrt(t.R2 - dx2) / c;
-    const int64_t lo = std::max<int64_t>({static_cast<int64_t>(std::ceil(ClampIndex(vy - half))), iy0 - h, 0});
-    const int64_t hi =
-        std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
-    float* row = zmap->heights + ix * zmap->ny;
-    for (int64_t iy = lo; iy <= hi; ++iy) {
-      const double current = row[iy];
-      if (current < p->z) continue;
+    int64_t lo = std::max<int64_t>({static_cast<int64_t>(std::ceil(ClampIndex(vy - half))), iy0 - h, 0});
+    int64_t hi = std::min<int64_t>({static_cast<int64_t>(std::floor(ClampIndex(vy + half))), iy0 + h, zmap->ny - 1});
+    auto s2 = [&](int64_t iy) {
       const double y = zmap->y0 + static_cast<double>(iy) * c;
-      const double s = dx2 + (y - p->y) * (y - p->y);
-      if (s > t.R2) continue;
-      // A ball lies at least s / 2R above its tip: a cell already below
-      // that is passed over before any square root.
+      return dx2 + (y - p->y) * (y - p->y);
+    };
+    // The range was found with one square root: its end cells may lie just
+    // beyond R.
+    while (lo <= hi && s2(lo) > t.R2) ++lo;
+    while (hi >= lo && s2(hi) > t.R2) --hi;
+    if (lo > hi) continue;
+    const int64_t first = ix * zmap->ny + lo;
+    if (level) {
+      LowerRunLevel(zmap, first, 1, run, hi - lo + 1, k->moveKind);
+      continue;
+    }
+    // The cells the tool can reach: not below the tip, and for a ball not
+    // below its least height s / 2R over the tip (on a surface already cut
+    // most cells are passed over here, before any square root).
+    const float* row = zmap->heights + first;
+    int64_t m = 0;
+    int64_t iy = lo;
+#if defined(__SSE2__)
+    {
+      const __m128d vPz = _mm_set1_pd(p->z), vHalf = _mm_set1_pd(k->halfInvR), vBand = _mm_set1_pd(kTouchBand);
+      const __m128d vDx2 = _mm_set1_pd(dx2), vPy = _mm_set1_pd(p->y), vY0 = _mm_set1_pd(zmap->y0);
+      const __m128d vC = _mm_set1_pd(c), two = _mm_set1_pd(2.0);
+      __m128d jd = _mm_set_pd(static_cast<double>(lo + 1), static_cast<double>(lo));
+      for (; iy + 1 <= hi; iy += 2, jd = _mm_add_pd(jd, two)) {
+        const __m128d current =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + (iy - lo)))));
+        const __m128d dy = _mm_sub_pd(_mm_add_pd(vY0, _mm_mul_pd(jd, vC)), vPy);
+        const __m128d sq = _mm_add_pd(vDx2, _mm_mul_pd(dy, dy));
+        __m128d take = _mm_cmpnlt_pd(current, vPz);
+        if (ball) {
+          take = _mm_and_pd(take, _mm_cmpnlt_pd(current, _mm_sub_pd(_mm_add_pd(vPz, _mm_mul_pd(sq, vHalf)), vBand)));
+        }
+        const int bits = _mm_movemask_pd(take);
+        if (bits == 0) continue;
+        double pair[2];
+        _mm_storeu_pd(pair, sq);
+        for (int b = 0; b < 2; ++b) {
+          if ((bits >> b & 1) == 0) continue;
+          k->row[m] = pair[b];
+          k->index[m++] = static_cast<int32_t>(iy + b - lo);
+        }
+      }
+    }
+#endif
+    for (; iy <= hi; ++iy) {
+      const double current = row[iy - lo];
+      if (current < p->z) continue;
+      const double s = s2(iy);
       if (ball && current < p->z + s * k->halfInvR - kTouchBand) continue;
-      const double height = SurfaceHeight(t, p->z, s);
-      if (height > -kZmapBig) LowerCell(zmap, ix, iy, height, k->moveKind);
+      k->row[m] = s;
+      k->index[m++] = static_cast<int32_t>(iy - lo);
+    }
+    if (m == 0) continue;
+    SurfaceHeights(t, p->z, k->row, m);
+    if (m == hi - lo + 1) {
+      LowerRun(zmap, first, 1, k->row, m, p->z, k->moveKind);
+    } else {
+      for (int64_t i = 0; i < m; ++i) LowerCell(zmap, ix, lo + k->index[i], k->row[i], k->moveKind);
     }
   }
 }
@@ -326,6 +728,9 @@ ErrorKind ZmapCutterCreate(ZmapCutter_t** out) {
 void ZmapCutterFree(ZmapCutter_t** cutter) {
   if (cutter == nullptr || *cutter == nullptr) return;
   std::free((*cutter)->cache);
+  std::free((*cutter)->row);
+  std::free((*cutter)->profile);
+  std::free((*cutter)->index);
   std::free(*cutter);
   *cutter = nullptr;
 }
@@ -408,6 +813,74 @@ double FlatDisc(const Segment& s, double x, double y, double rho2, double lift) 
   return height >= lo && height <= hi ? height : -kZmapBig;
 }
 
+#if defined(__SSE2__)
+// Two cells of a row at a time, cross cells first, first + 1, ... of main
+// cell i (world points as CellOf gives them): the points, the projection
+// parameter t on the segment and the squared XY distance b from the foot,
+// by the operations of the scalar rules.
+struct CellPairs {
+  __m128d fixed, base, c, ax, ay, dx, dy, len2, jd;
+  bool mainX;
+  CellPairs(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first)
+      : fixed(_mm_set1_pd(w.orientation == 0 ? z->x0 + static_cast<double>(i) * w.c
+                                             : z->y0 + static_cast<double>(i) * w.c)),
+        base(_mm_set1_pd(w.orientation == 0 ? z->y0 : z->x0)),
+        c(_mm_set1_pd(w.c)),
+        ax(_mm_set1_pd(s.a.x)),
+        ay(_mm_set1_pd(s.a.y)),
+        dx(_mm_set1_pd(s.dx)),
+        dy(_mm_set1_pd(s.dy)),
+        len2(_mm_set1_pd(s.lenXY2)),
+        jd(_mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first))),
+        mainX(w.orientation == 0) {}
+  void Next(__m128d* x, __m128d* y, __m128d* t, __m128d* b) {
+    const __m128d along = _mm_add_pd(base, _mm_mul_pd(jd, c));
+    *x = mainX ? fixed : along;
+    *y = mainX ? along : fixed;
+    *t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(*x, ax), dx), _mm_mul_pd(_mm_sub_pd(*y, ay), dy)), len2);
+    const __m128d bx = _mm_sub_pd(*x, _mm_add_pd(ax, _mm_mul_pd(*t, dx)));
+    const __m128d by = _mm_sub_pd(*y, _mm_add_pd(ay, _mm_mul_pd(*t, dy)));
+    *b = _mm_add_pd(_mm_mul_pd(bx, bx), _mm_mul_pd(by, by));
+    jd = _mm_add_pd(jd, _mm_set1_pd(2.0));
+  }
+};
+#endif
+
+// The flat-disc rule over a run of n cells of one row: cross cells first,
+// first + 1, ... of main cell i (the row's cells in world coordinates as
+// CellOf gives them), into out.
+void FlatDiscs(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first, int64_t n, double rho2,
+               double lift, double* out) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  CellPairs cells(s, z, w, i, first);
+  const __m128d az = _mm_set1_pd(s.a.z), dz = _mm_set1_pd(s.dz);
+  const __m128d len2 = _mm_set1_pd(s.lenXY2), vLift = _mm_set1_pd(lift), vRho2 = _mm_set1_pd(rho2);
+  const __m128d adz = _mm_set1_pd(std::fabs(s.dz)), vNear = _mm_set1_pd(1e-13);
+  const __m128d sign = _mm_set1_pd(-0.0), vNone = _mm_set1_pd(-kZmapBig);
+  const __m128d zLo = _mm_set1_pd(std::min(s.a.z, s.b.z) + lift), zHi = _mm_set1_pd(std::max(s.a.z, s.b.z) + lift);
+  for (; j + 2 <= n; j += 2) {
+    __m128d x, y, t, b;
+    cells.Next(&x, &y, &t, &b);
+    const __m128d fz = _mm_add_pd(_mm_add_pd(az, _mm_mul_pd(t, dz)), vLift);
+    const __m128d onRim = _mm_cmple_pd(_mm_andnot_pd(sign, _mm_sub_pd(b, vRho2)), vNear);
+    const __m128d inside = _mm_cmpnlt_pd(vRho2, b);
+    const __m128d r = _mm_sqrt_pd(_mm_and_pd(inside, _mm_div_pd(_mm_sub_pd(vRho2, b), len2)));
+    const __m128d deep = _mm_sub_pd(fz, _mm_mul_pd(adz, r));
+    const __m128d height = Pick(onRim, fz, deep);
+    const __m128d inSpan = _mm_and_pd(_mm_cmpge_pd(height, zLo), _mm_cmple_pd(height, zHi));
+    const __m128d ok = _mm_and_pd(_mm_or_pd(onRim, inside), inSpan);
+    _mm_storeu_pd(out + j, Pick(ok, height, vNone));
+  }
+#endif
+  for (; j < n; ++j) {
+    double x, y;
+    int64_t ix, iy;
+    CellOf(w, z, i, first + j, &x, &y, &ix, &iy);
+    out[j] = FlatDisc(s, x, y, rho2, lift);
+  }
+}
+
 // Squared XY distance of the point from the segment's line.
 double LineDistance2(const Segment& s, double x, double y) {
   const double t = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
@@ -430,6 +903,63 @@ double SweptBall(const Segment& s, double x, double y, double r) {
   const double dot = (x - lo.x) * ex + (y - lo.y) * ey + (height - lo.z) * ez;
   const double len2 = ex * ex + ey * ey + ez * ez;
   return dot >= -1e-14 && dot <= len2 + 1e-14 ? height : -kZmapBig;
+}
+
+// The swept ball of radius r (BALL tools, reach r / 2r = halfInvR) over a
+// run of n cells of one row, as FlatDiscs walks them, into out: none for a
+// cell whose height (current, step apart) lies below floor or below the
+// ball's least height over it, else SweptBall.
+void SweptBalls(const Segment& s, const Gbuff_t* z, const Walk& w, int64_t i, int64_t first, int64_t n, double r,
+                double halfInvR, const float* current, int64_t step, double floor, double* out) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  CellPairs cells(s, z, w, i, first);
+  const Vec3_t& lo = s.a.z <= s.b.z ? s.a : s.b;
+  const Vec3_t& hi = s.a.z <= s.b.z ? s.b : s.a;
+  const double ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+  const double len2 = ex * ex + ey * ey + ez * ez;
+  const __m128d az = _mm_set1_pd(s.a.z), dz = _mm_set1_pd(s.dz);
+  const __m128d vR = _mm_set1_pd(r), vRr = _mm_set1_pd(r * r);
+  const __m128d vF = _mm_set1_pd(s.f), vTol = _mm_set1_pd(kRootTol), vNone = _mm_set1_pd(-kZmapBig);
+  const __m128d vLow = _mm_set1_pd(lo.z + s.ballMargin), vHigh = _mm_set1_pd(hi.z - s.ballMargin);
+  const __m128d loX = _mm_set1_pd(lo.x), loY = _mm_set1_pd(lo.y), loZ = _mm_set1_pd(lo.z);
+  const __m128d vEx = _mm_set1_pd(ex), vEy = _mm_set1_pd(ey), vEz = _mm_set1_pd(ez);
+  const __m128d dotLo = _mm_set1_pd(-1e-14), dotHi = _mm_set1_pd(len2 + 1e-14);
+  const __m128d vLift = _mm_set1_pd(r * (s.f - 1)), vHalf = _mm_set1_pd(halfInvR), vBand = _mm_set1_pd(kTouchBand);
+  const __m128d vFloor = _mm_set1_pd(floor);
+  for (; j + 2 <= n; j += 2) {
+    __m128d x, y, t, q;
+    cells.Next(&x, &y, &t, &q);
+    const __m128d arg = _mm_sub_pd(vRr, q);
+    const __m128d root = _mm_cmpgt_pd(arg, vTol);
+    const __m128d sunk = _mm_and_pd(root, _mm_mul_pd(_mm_sqrt_pd(_mm_and_pd(root, arg)), vF));
+    const __m128d line = _mm_add_pd(az, _mm_mul_pd(t, dz));
+    const __m128d height = _mm_sub_pd(_mm_add_pd(line, vR), sunk);
+    const __m128d inMargin = _mm_and_pd(_mm_cmpge_pd(height, vLow), _mm_cmple_pd(height, vHigh));
+    const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, loX), vEx), _mm_mul_pd(_mm_sub_pd(y, loY), vEy)),
+                                   _mm_mul_pd(_mm_sub_pd(height, loZ), vEz));
+    const __m128d inDot = _mm_and_pd(_mm_cmpge_pd(dot, dotLo), _mm_cmple_pd(dot, dotHi));
+    const __m128d reached = _mm_andnot_pd(_mm_cmpgt_pd(q, vRr), _mm_or_pd(inMargin, inDot));
+    const __m128d cur = _mm_set_pd(current[(j + 1) * step], current[j * step]);
+    const __m128d least =
+        _mm_sub_pd(_mm_add_pd(_mm_sub_pd(line, vLift), _mm_mul_pd(_mm_mul_pd(vF, q), vHalf)), vBand);
+    const __m128d skip = _mm_or_pd(_mm_cmplt_pd(cur, vFloor), _mm_cmplt_pd(cur, least));
+    const __m128d ok = _mm_andnot_pd(skip, reached);
+    _mm_storeu_pd(out + j, Pick(ok, height, vNone));
+  }
+#endif
+  for (; j < n; ++j) {
+    double x, y;
+    int64_t ix, iy;
+    CellOf(w, z, i, first + j, &x, &y, &ix, &iy);
+    const double cur = current[j * step];
+    out[j] = -kZmapBig;
+    if (cur < floor) continue;
+    const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+    const double q = LineDistance2(s, x, y);
+    if (cur < s.a.z + tt * s.dz - r * (s.f - 1) + s.f * q * halfInvR - kTouchBand) continue;
+    out[j] = SweptBall(s, x, y, r);
+  }
 }
 
 double SweptCrad(const Segment& s, double x, double y, double outer, double rc) {
@@ -605,54 +1135,211 @@ void SweepSegment(ZmapCutter_t* k, Gbuff_t* zmap, const Vec3_t& a0, const Vec3_t
   const double iFirst = std::max(std::floor(uA + startMargin), 0.0);
   const double iLast = std::min(std::ceil(uB + endMargin), static_cast<double>(w.nMain) - 1);
   const int64_t E64 = static_cast<int64_t>(E);
+  // A row's cells lie step apart in memory along the cross axis.
+  const int64_t crossStep = orientation == 0 ? 1 : zmap->ny;
+  const int64_t mainStep = orientation == 0 ? zmap->ny : 1;
+  // Exactly axis-parallel level moves give every row the same cross
+  // profile, so the cache is the profile itself; a slope below 1e-14 but
+  // not 0 moves the rows' cross offsets, and the cache keeps the first
+  // value met per offset, cell by cell.
+  const bool cellByCell = cacheOn && slope != 0;
+  const bool level = moveClass == 2 && LevelShape(t);
+  // Sloped moves of these tools sweep a flat disc of the strip's half-width.
+  const bool flatDisc =
+      moveClass == 3 &&
+      (t.family == TOOL_FAMILY_DRILL ||
+       (t.family == TOOL_FAMILY_MILL && (t.kind == TOOL_FLAT || t.kind == TOOL_THREAD || t.kind == TOOL_FACE)));
+  const LevelRun levelRun = LevelRunOf(s.a.z, s.a.z);
+  const double floor = moveClass == 2 ? s.a.z : lowZ - kTouchBand;
+  // The perpendicular offset of cross cell j from the line in a row of
+  // nearest cell K at offset S.
+  auto offsetAt = [&](int64_t K, double S, int64_t j) { return cosv * S + static_cast<double>(j - K) * hc; };
+  // A row's cells: outwards from K in each direction (at most E cells,
+  // inside the grid) up to the first beyond R. The offset grows with j, so
+  // each direction is a range, found from an estimate.
+  auto RowSpan = [&](int64_t K, double S, int64_t* loOut, int64_t* hiOut) {
+    int64_t lo = std::max<int64_t>(K, 0), hi = lo - 1;
+    const int64_t upEnd = std::min<int64_t>(K + E64, w.nCross - 1);
+    if (lo <= upEnd && std::fabs(offsetAt(K, S, lo)) <= t.R) {
+      const double guess = static_cast<double>(K) + std::floor((t.R - cosv * S) / hc);
+      hi = static_cast<int64_t>(std::max(static_cast<double>(lo), std::min(static_cast<double>(upEnd), guess)));
+      while (hi < upEnd && offsetAt(K, S, hi + 1) <= t.R) ++hi;
+      while (offsetAt(K, S, hi) > t.R) --hi;
+    }
+    const int64_t downStart = std::min<int64_t>(K - 1, w.nCross - 1), downEnd = std::max<int64_t>(K - E64, 0);
+    if (downStart >= downEnd && std::fabs(offsetAt(K, S, downStart)) <= t.R) {
+      const double guess = static_cast<double>(K) + std::ceil((-t.R - cosv * S) / hc);
+      int64_t d =
+          static_cast<int64_t>(std::max(static_cast<double>(downEnd), std::min(static_cast<double>(downStart), guess)));
+      while (d > downEnd && offsetAt(K, S, d - 1) >= -t.R) --d;
+      while (offsetAt(K, S, d) < -t.R) ++d;
+      if (hi < lo) hi = downStart;
+      lo = d;
+    }
+    *loOut = lo, *hiOut = hi;
+  };
+  int64_t flatLo = 0, flatHi = -1;
+  // The cross profile of level moves: offset S, cells K + profLo .. K + profHi.
+  bool profiled = false, thresholds = false, profileRuns = false;
+  double profS = 0;
+  int64_t profLo = 0, profHi = -1;
   for (int64_t i = static_cast<int64_t>(iFirst); i <= static_cast<int64_t>(iLast); ++i) {
     const double vLine = vA + (static_cast<double>(i) - uA) * slope;
     const double Kd = std::max(-E - 2, std::min(static_cast<double>(w.nCross) + E + 1, std::floor(vLine + 0.5)));
     const int64_t K = static_cast<int64_t>(Kd);
     const double S = (Kd - vLine) * c;
-    auto cell = [&](int64_t j, double F) {
-      double x, y;
+    // The perpendicular offset of cross cell j from the line.
+    auto offset = [&](int64_t j) { return cosv * S + static_cast<double>(j - K) * hc; };
+    // The row's cells: outwards from K in each direction (at most E cells,
+    // inside the grid) up to the first beyond R. The offset grows with j,
+    // so each direction is a range, found from an estimate. Rows of an
+    // exactly axis-parallel move all have the same.
+    int64_t lo, hi;
+    if (slope == 0 && i > static_cast<int64_t>(iFirst)) {
+      lo = flatLo, hi = flatHi;
+    } else {
+      RowSpan(K, S, &lo, &hi);
+      flatLo = lo, flatHi = hi;
+    }
+    if (lo > hi) continue;
+    const int64_t rowLo = lo, rowHi = hi;
+    auto pointOf = [&](int64_t j, double* x, double* y) {
       int64_t ix, iy;
-      CellOf(w, zmap, i, j, &x, &y, &ix, &iy);
-      const double current = zmap->heights[ix * zmap->ny + iy];
-      double height;
-      if (moveClass == 2) {
-        if (current < s.a.z) return;
+      CellOf(w, zmap, i, j, x, y, &ix, &iy);
+    };
+    if (cellByCell) {
+      for (int64_t j = lo; j <= hi; ++j) {
+        double x, y;
+        pointOf(j, &x, &y);
+        const int64_t at = i * mainStep + j * crossStep;
+        if (zmap->heights[at] < s.a.z) continue;
         const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
-        if (!(tt > -1e-14 && tt < kOrientationThreshold)) return;
+        if (!(tt > -1e-14 && tt < kOrientationThreshold)) continue;
         const int64_t slot = centre + (j - K);
-        if (cacheOn && slot >= 0 && slot < k->cacheSize && k->cache[slot] != kUnset) {
+        double height;
+        if (slot >= 0 && slot < k->cacheSize && k->cache[slot] != kUnset) {
           height = k->cache[slot];
         } else {
+          const double F = offset(j);
           height = SurfaceHeight(t, s.a.z, F * F);
-          if (cacheOn && slot >= 0 && slot < k->cacheSize) k->cache[slot] = height;
+          if (slot >= 0 && slot < k->cacheSize) k->cache[slot] = height;
         }
-      } else {
-        if (current < lowZ - kTouchBand) return;
-        if (ballFloor) {
-          // The swept ball lies at least z_line - r (f - 1) + f q / 2r over
-          // the cell (sqrt(r^2 - q) <= r - q / 2r): a cell already below
-          // is passed over before any square root.
-          const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
-          const double q = LineDistance2(s, x, y);
-          if (current < s.a.z + tt * s.dz - t.R * (s.f - 1) + s.f * q * k->halfInvR - kTouchBand) return;
-        }
-        height = SweptHeight(t, s, x, y);
+        k->row[0] = height;
+        LowerRun(zmap, at, 1, k->row, 1, s.a.z, k->moveKind);
       }
-      LowerCell(zmap, ix, iy, height, k->moveKind);
-    };
-    // Each direction starts at the first cell inside the grid: the offset
-    // grows by Hc per cell, so the cells skipped outside lie nearer the line.
-    for (int64_t j = std::max<int64_t>(K, 0); j <= std::min<int64_t>(K + E64, w.nCross - 1); ++j) {
-      const double F = cosv * S + static_cast<double>(j - K) * hc;
-      if (std::fabs(F) > t.R) break;
-      cell(j, F);
+      continue;
     }
-    for (int64_t j = std::min<int64_t>(K - 1, w.nCross - 1); j >= std::max<int64_t>(K - E64, 0); --j) {
-      const double F = cosv * S + static_cast<double>(j - K) * hc;
-      if (std::fabs(F) > t.R) break;
-      cell(j, F);
+    if (moveClass == 2) {
+      // Only cells whose centre projects onto the segment: the projection
+      // parameter is monotone along the row, so they are a range.
+      // A cell well inside needs no division; near an end the test is
+      // the exact one.
+      auto inside = [&](int64_t j) {
+        double x, y;
+        pointOf(j, &x, &y);
+        const double along = (x - s.a.x) * s.dx + (y - s.a.y) * s.dy;
+        if (along > kClearlyInside * s.lenXY2 && along < (1 - kClearlyInside) * s.lenXY2) return true;
+        const double tt = along / s.lenXY2;
+        return tt > -1e-14 && tt < kOrientationThreshold;
+      };
+      if (!inside(lo) || !inside(hi)) {
+        const double along = orientation == 0 ? s.dy : s.dx;
+        if (along == 0) continue;
+        // The parameter rises along the row when along > 0: the cells
+        // before the range lie below -1e-14, those after above the end.
+        auto before = [&](int64_t j) {
+          double x, y;
+          pointOf(j, &x, &y);
+          const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+          return along > 0 ? !(tt > -1e-14) : !(tt < kOrientationThreshold);
+        };
+        auto after = [&](int64_t j) {
+          double x, y;
+          pointOf(j, &x, &y);
+          const double tt = ((x - s.a.x) * s.dx + (y - s.a.y) * s.dy) / s.lenXY2;
+          return along > 0 ? !(tt < kOrientationThreshold) : !(tt > -1e-14);
+        };
+        // First cell not before, last cell not after (binary searches over
+        // monotone tests).
+        int64_t a = lo, b = hi + 1;
+        while (a < b) {
+          const int64_t m = a + (b - a) / 2;
+          if (before(m)) {
+            a = m + 1;
+          } else {
+            b = m;
+          }
+        }
+        int64_t e = a - 1;
+        b = hi;
+        while (e < b) {
+          const int64_t m = e + (b - e + 1) / 2;
+          if (after(m)) {
+            b = m - 1;
+          } else {
+            e = m;
+          }
+        }
+        lo = a, hi = e;
+        if (lo > hi) continue;
+      }
     }
+    const int64_t first = i * mainStep + lo * crossStep;
+    const int64_t n = hi - lo + 1;
+    if (level) {
+      LowerRunLevel(zmap, first, crossStep, levelRun, n, k->moveKind);
+      continue;
+    }
+    const float* heights = zmap->heights + first;
+    const double* candidates = k->row;
+    if (moveClass == 2) {
+      // Rows at the same offset S from their nearest cell K have the same
+      // cross profile about K (every row of an exactly axis-parallel move,
+      // most rows of a diagonal one); a row may keep only part of it where
+      // the move's ends cut it. A profile met again is cut through float
+      // thresholds when the tool reaches every cell of it.
+      if (!profiled || !(S == profS) || rowLo - K < profLo || rowHi - K > profHi) {
+        for (int64_t j = rowLo; j <= rowHi; ++j) {
+          const double F = offset(j);
+          k->row[j - rowLo] = F * F;
+        }
+        SurfaceHeights(t, s.a.z, k->row, rowHi - rowLo + 1);
+        profiled = true, thresholds = false;
+        profS = S, profLo = rowLo - K, profHi = rowHi - K;
+      } else if (!thresholds) {
+        thresholds = true;
+        profileRuns = true;
+        for (int64_t j = 0; profileRuns && j <= profHi - profLo; ++j) {
+          const LevelRun r = LevelRunOf(k->row[j], s.a.z);
+          profileRuns = !r.none;
+          k->profile[j] = r.touchFrom;
+          k->profile[k->rowSize + j] = r.cutFrom;
+          k->profile[2 * k->rowSize + j] = r.to;
+        }
+      }
+      const int64_t shift = lo - K - profLo;
+      if (thresholds && profileRuns) {
+        LowerRunProfile(zmap, first, crossStep, k->profile + shift, k->rowSize, n, k->moveKind);
+        continue;
+      }
+      candidates = k->row + shift;
+    } else if (flatDisc) {
+      FlatDiscs(s, zmap, w, i, lo, n, s.J2, 0, k->row);
+    } else if (ballFloor) {
+      SweptBalls(s, zmap, w, i, lo, n, t.R, k->halfInvR, heights, crossStep, floor, k->row);
+    } else {
+      for (int64_t j = lo; j <= hi; ++j) {
+        const double current = heights[(j - lo) * crossStep];
+        double height = -kZmapBig;
+        if (!(current < floor)) {
+          double x, y;
+          pointOf(j, &x, &y);
+          height = SweptHeight(t, s, x, y);
+        }
+        k->row[j - lo] = height;
+      }
+    }
+    LowerRun(zmap, first, crossStep, candidates, n, floor, k->moveKind);
   }
 }
 
@@ -710,6 +1397,13 @@ void ZmapFreeBuffers() {
   std::free(gDefault.cache);
   gDefault.cache = nullptr;
   gDefault.cacheSize = 0;
+  std::free(gDefault.row);
+  std::free(gDefault.profile);
+  std::free(gDefault.index);
+  gDefault.row = nullptr;
+  gDefault.profile = nullptr;
+  gDefault.index = nullptr;
+  gDefault.rowSize = 0;
   gDefault.needSetup = true;
 }
 
