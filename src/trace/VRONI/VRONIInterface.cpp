@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/cv.h"
 #include "base/cvArc.h"
 #include "base/geomath.h"
 #include "trace/traceArcs.h"
@@ -134,33 +135,6 @@ struct PendingArc {
   Vec3_t start{}, centre{};
   int32_t orientation = 1;
 };
-
-// Appends the vertex, preceded by the mid point of a pending arc.
-ErrorKind AddOffsetVertex(const Vec3_t& p, PendingArc* pending, Trace_t* trace) {
-  TraceVertex_t v{};
-  if (pending->active) {
-    const double sx = pending->start.x - pending->centre.x, sy = pending->start.y - pending->centre.y;
-    const double ex = p.x - pending->centre.x, ey = p.y - pending->centre.y;
-    // Angle from start to end about +Z, or about -Z for a clockwise arc.
-    double angle = std::atan2(sx * ey - sy * ex, sx * ex + sy * ey);
-    if (pending->orientation < 0) angle = -angle;
-    if (angle < 0.0) angle += 2.0 * kPi;
-    const double half = 0.5 * angle * pending->orientation;
-    const double c = std::cos(half), s = std::sin(half);
-    v.flags = TRACE_VF_ARC;
-    v.x = pending->centre.x + c * sx - s * sy;
-    v.y = pending->centre.y + s * sx + c * sy;
-    const ErrorKind rc = TraceAddVertex(trace, &v);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    pending->active = false;
-  }
-  v = TraceVertex_t{};
-  v.x = p.x;
-  v.y = p.y;
-  const ErrorKind rc = TraceAddVertex(trace, &v);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
 
 // Frees a node and its trace after taking it out of the list.
 void DropNode(TraceListNode_t* node, TraceListNode_t** list) {
@@ -298,12 +272,16 @@ ErrorKind LoadForOffset(const Trace_t* trace, double bound, double tolerance, Ki
   return ERR_OK;
 }
 
-// The offsets of the kit's diagram on the flags' sides, as traces.
-ErrorKind OffsetsOfKit(CVroniKit* kit, double distance, int32_t left, int32_t right, TraceListNode_t** out) {
+ErrorKind CurvesToTraces(const CVroniKit* kit, double thin, TraceListNode_t** out);
+
+// The offsets of the kit's diagram on the flags' sides, as traces thinned at
+// `thin` (none at 0, see CurvePoints).
+ErrorKind OffsetsOfKit(CVroniKit* kit, double distance, int32_t left, int32_t right, double thin,
+                       TraceListNode_t** out) {
   kit->ClearOffsetOutput();
   kit->API_ComputeOff(distance, left, right);
   if (kit->LastError() == ERR_NO_MEMORY) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  const ErrorKind rc = VroniOffsetCurvesToTraces(kit, out);
+  const ErrorKind rc = CurvesToTraces(kit, thin, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -478,50 +456,144 @@ ErrorKind VroniLoadTraceList(CVroniKit* kit, double tolerance, const TraceListNo
 
 // ---- Offsets of a computed diagram ------------------------------------------------
 
-ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out) {
-  if (kit == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+namespace {
+
+// One vertex of an offset curve on its way to a trace: an arc's point
+// (TRACE_VF_ARC), or a vertex that ends or starts an arc, is kept by the
+// thinning.
+struct CurvePoint {
+  Vec3_t p;
+  bool arcPoint;
+  bool kept;
+};
+
+// The mid point of the arc from `start` to `end` about the centre, turning
+// the orientation's way, and its sweep (0 to 2 pi).
+Vec3_t ArcMidPoint(const Vec3_t& start, const Vec3_t& end, const Vec3_t& centre, int32_t orientation,
+                   double* sweep) {
+  const double sx = start.x - centre.x, sy = start.y - centre.y;
+  const double ex = end.x - centre.x, ey = end.y - centre.y;
+  // Angle from start to end about +Z, or about -Z for a clockwise arc.
+  double angle = std::atan2(sx * ey - sy * ex, sx * ex + sy * ey);
+  if (orientation < 0) angle = -angle;
+  if (angle < 0.0) angle += 2.0 * kPi;
+  *sweep = angle;
+  const double half = 0.5 * angle * orientation;
+  const double c = std::cos(half), s = std::sin(half);
+  return Vec(centre.x + c * sx - s * sy, centre.y + s * sx + c * sy, 0.0);
+}
+
+// The vertices of one offset curve of the kit, closed (the first again at
+// the end), arcs with their mid points. With a thinning tolerance above 0,
+// an arc turning by less than the kept sweep whose mid point lies within the
+// tolerance of its chord becomes a line, and vertices of the runs of lines
+// within the tolerance of the chord of their kept neighbours go, as
+// ThinKeepingCorners would thin the whole trace after it was made, ends of
+// flattened arcs included; that way a curve of many tiny arcs (the offset of
+// a serration, thousands of valley corners) never becomes thousands of
+// nodes. Records of unknown kinds or naming sites the kit does not have are
+// skipped.
+void CurvePoints(const CVroniKit* kit, const VroniOffsetCurve_t& curve, double thin,
+                 std::vector<CurvePoint>* points) {
+  points->clear();
   const VroniDiagram_t& d = kit->Diagram();
   const VroniOffsetVertex_t* records = kit->OffsetVertices();
-  const int32_t recordCount = kit->OffsetVertexCount();
-  const VroniOffsetCurve_t* curves = kit->OffsetCurves();
   const double scale = kit->Scale(), sx = kit->ShiftX(), sy = kit->ShiftY();
   auto back = [&](double x, double y) { return Vec(x / scale + sx, y / scale + sy, 0.0); };
+  const int32_t first = curve.first, last = curve.last;
+  PendingArc pending;
+  for (int32_t i = first; i <= last + 1; ++i) {
+    const VroniOffsetVertex_t& r = records[i <= last ? i : first];
+    const bool arcKind =
+        r.kind == VRONI_ELEMENT_POINT_ARC_CW || r.kind == VRONI_ELEMENT_ARC_CCW || r.kind == VRONI_ELEMENT_ARC_CW;
+    if (r.kind != VRONI_ELEMENT_LINE && !arcKind) continue;
+    const Vec3_t p = back(r.x, r.y);
+    bool endsArc = false;
+    if (pending.active) {
+      double sweep = 0.0;
+      const Vec3_t mid = ArcMidPoint(pending.start, p, pending.centre, pending.orientation, &sweep);
+      const double radius = std::hypot(pending.start.x - pending.centre.x, pending.start.y - pending.centre.y);
+      const bool flat = thin > 0.0 && sweep < kKeptArcSweep && radius * (1.0 - std::cos(0.5 * sweep)) <= thin;
+      if (!flat) {
+        points->back().kept = true;
+        points->push_back(CurvePoint{mid, true, true});
+        endsArc = true;
+      }
+      pending.active = false;
+    }
+    points->push_back(CurvePoint{p, false, endsArc});
+    if (!arcKind || i > last) continue;
+    const VroniOffsetVertex_t& next = records[i < last ? i + 1 : first];
+    if (std::hypot(next.x - r.x, next.y - r.y) <= kSameRecord) continue;
+    Vec3_t centre{};
+    if (r.kind == VRONI_ELEMENT_POINT_ARC_CW) {
+      if (r.site < 0 || static_cast<size_t>(r.site) >= d.points.size()) continue;
+      const VroniPointSite_t& s = d.points[static_cast<size_t>(r.site)];
+      centre = back(s.x, s.y);
+    } else {
+      if (r.site < 0 || static_cast<size_t>(r.site) >= d.arcs.size()) continue;
+      const VroniArcSite_t& s = d.arcs[static_cast<size_t>(r.site)];
+      centre = back(s.cx, s.cy);
+    }
+    pending.active = true;
+    pending.start = p;
+    pending.centre = centre;
+    pending.orientation = r.kind == VRONI_ELEMENT_ARC_CCW ? 1 : -1;
+  }
+  if (!(thin > 0.0) || points->size() < 3) return;
+  // The first and the last vertex stay, as TraceRemoveVertices keeps them. A
+  // vertex goes when every vertex between the last one kept and the one
+  // after it lies within the tolerance of their chord.
+  points->front().kept = true;
+  points->back().kept = true;
+  std::vector<CurvePoint>& v = *points;
+  auto withinChord = [&](size_t from, size_t to) {
+    const Vec3_t& a = v[from].p;
+    const Vec3_t& b = v[to].p;
+    for (size_t k = from + 1; k < to; ++k) {
+      Vec3_t foot{};
+      double f = 0.0, unused = 0.0;
+      CvProjectOnSegment2D(&v[k].p, &a, &b, &foot, &f, &unused);
+      if (geo::DistXY(v[k].p, foot) > thin) return false;
+    }
+    return true;
+  };
+  size_t out = 1;
+  size_t anchor = 0;
+  for (size_t k = 1; k + 1 < v.size(); ++k) {
+    // v[anchor] is the last vertex kept, now at v[out - 1].
+    if (!v[k].kept && !v[anchor].arcPoint && !v[k + 1].arcPoint && withinChord(anchor, k + 1)) continue;
+    v[out++] = v[k];
+    anchor = k;
+    // The vertices up to k keep their places until the scan passes them.
+  }
+  v[out++] = v.back();
+  v.resize(out);
+}
 
+// The kit's offset curves as traces appended to *out, thinned at `thin`
+// (none at 0) as CurvePoints says.
+ErrorKind CurvesToTraces(const CVroniKit* kit, double thin, TraceListNode_t** out) {
+  const int32_t recordCount = kit->OffsetVertexCount();
+  const VroniOffsetCurve_t* curves = kit->OffsetCurves();
+  std::vector<CurvePoint> points;
   for (int32_t c = 0; c < kit->OffsetCurveCount(); ++c) {
     const int32_t first = curves[c].first, last = curves[c].last;
     if (first < 0 || last < first || last >= recordCount) continue;
+    CurvePoints(kit, curves[c], thin, &points);
+    if (points.empty()) continue;
     Trace_t* trace = nullptr;
     ErrorKind rc = TraceCreate(&trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceOwner owner(trace);
-    PendingArc pending;
-    for (int32_t i = first; i <= last + 1; ++i) {
-      const VroniOffsetVertex_t& r = records[i <= last ? i : first];
-      const bool arcKind =
-          r.kind == VRONI_ELEMENT_POINT_ARC_CW || r.kind == VRONI_ELEMENT_ARC_CCW || r.kind == VRONI_ELEMENT_ARC_CW;
-      if (r.kind != VRONI_ELEMENT_LINE && !arcKind) continue;
-      const Vec3_t p = back(r.x, r.y);
-      rc = AddOffsetVertex(p, &pending, trace);
+    for (const CurvePoint& q : points) {
+      TraceVertex_t v{};
+      v.x = q.p.x;
+      v.y = q.p.y;
+      v.flags = q.arcPoint ? TRACE_VF_ARC : 0;
+      rc = TraceAddVertex(trace, &v);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (!arcKind || i > last) continue;
-      const VroniOffsetVertex_t& next = records[i < last ? i + 1 : first];
-      if (std::hypot(next.x - r.x, next.y - r.y) <= kSameRecord) continue;
-      Vec3_t centre{};
-      if (r.kind == VRONI_ELEMENT_POINT_ARC_CW) {
-        if (r.site < 0 || static_cast<size_t>(r.site) >= d.points.size()) continue;
-        const VroniPointSite_t& s = d.points[static_cast<size_t>(r.site)];
-        centre = back(s.x, s.y);
-      } else {
-        if (r.site < 0 || static_cast<size_t>(r.site) >= d.arcs.size()) continue;
-        const VroniArcSite_t& s = d.arcs[static_cast<size_t>(r.site)];
-        centre = back(s.cx, s.cy);
-      }
-      pending.active = true;
-      pending.start = p;
-      pending.centre = centre;
-      pending.orientation = r.kind == VRONI_ELEMENT_ARC_CCW ? 1 : -1;
     }
-    if (RingCount(trace) == 0) continue;
     rc = TraceListAppend(trace, out);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     owner.Release();
@@ -529,12 +601,20 @@ ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out)
   return ERR_OK;
 }
 
+}  // namespace
+
+ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out) {
+  if (kit == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const ErrorKind rc = CurvesToTraces(kit, 0.0, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind VroniComputeOffsets(CVroniKit* kit, int32_t unused, int32_t side, double distance, TraceListNode_t** out) {
   (void)unused;
   if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!kit->IsDiagramValid()) return ERR_OK;
-  const ErrorKind rc = OffsetsOfKit(kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, out);
+  const ErrorKind rc = OffsetsOfKit(kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, 0.0, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -570,12 +650,13 @@ ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, V
 
 namespace {
 
-// The offsets of a diagram at the distance on the sides asked for, joined,
-// into *list (left null when there are none).
-ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, int32_t left, int32_t right,
-                             TraceListNode_t** list) {
+// The offsets of a diagram at the distance on the sides asked for, thinned
+// at the deviation's share as they are made, joined, into *list (left null
+// when there are none).
+ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, double deviation, int32_t left,
+                             int32_t right, TraceListNode_t** list) {
   TraceListOwner results;
-  ErrorKind rc = OffsetsOfKit(kit, distance, left, right, &results.list);
+  ErrorKind rc = OffsetsOfKit(kit, distance, left, right, kThinShare * deviation, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = TraceListJoin(tolerance, &results.list);
@@ -587,8 +668,8 @@ ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, 
 // The offsets of the trace's diagram at the distance on the sides asked for,
 // joined, into *list, and the z of the trace's start; *list stays null for
 // an empty trace or a diagram the kit cannot build.
-ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance, int32_t left, int32_t right,
-                        double* z, TraceListNode_t** list) {
+ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance, double deviation, int32_t left,
+                        int32_t right, double* z, TraceListNode_t** list) {
   if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const TraceVertex_t* start = TraceFirstVertex(trace);
   if (start == nullptr) return ERR_OK;
@@ -598,7 +679,7 @@ ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance,
   ErrorKind rc = LoadForOffset(trace, kOffsetBoundFactor * distance, tolerance, &owner);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!owner.kit->IsDiagramValid()) return ERR_OK;
-  rc = JoinedOffsetsOfKit(owner.kit, distance, tolerance, left, right, list);
+  rc = JoinedOffsetsOfKit(owner.kit, distance, tolerance, deviation, left, right, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -625,7 +706,7 @@ ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, doub
   double z = 0.0;
   TraceListOwner results;
   ErrorKind rc =
-      JoinedOffsets(trace, distance, tolerance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &z, &results.list);
+      JoinedOffsets(trace, distance, tolerance, deviation, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = FinishClosedOffsets(side, deviation, z, trace, &results.list, out);
@@ -665,7 +746,7 @@ ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, d
   if (start == nullptr || !kit->IsDiagramValid()) return ERR_OK;
   kit->SetBoundValues(kOffsetBoundFactor * distance, kOffsetBoundFactor * distance);
   TraceListOwner results;
-  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list);
+  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, deviation, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = FinishClosedOffsets(side, deviation, start->z, trace, &results.list, out);
@@ -681,7 +762,7 @@ ErrorKind VroniRegionOffsetsOfKit(CVroniKit* kit, double distance, double tolera
   if (!kit->IsDiagramValid()) return ERR_OK;
   kit->SetBoundValues(kOffsetBoundFactor * distance, kOffsetBoundFactor * distance);
   TraceListOwner results;
-  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, 1, 0, &results.list);
+  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, deviation, 1, 0, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = ThinAll(kThinShare * deviation, &z, &results.list);
@@ -698,7 +779,7 @@ ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, dou
   // circles about its ends.
   double z = 0.0;
   TraceListOwner results;
-  ErrorKind rc = JoinedOffsets(trace, distance, tolerance, 1, 1, &z, &results.list);
+  ErrorKind rc = JoinedOffsets(trace, distance, tolerance, deviation, 1, 1, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = VroniDropOffsetCaps(tolerance, distance, trace, &results.list);
