@@ -67,6 +67,8 @@ const double kRegionBoundFactor = 10.0;
 // part; nest offsets are thinned at this tolerance.
 const double kDepthSlack = 1e-6;
 const double kNestThin = 1e-6;
+// Most chords a small arc of an offset is turned into (see CurvePoints).
+const int32_t kMaxSmallArcChords = 64;
 // An end cap's chord is 2 x distance within this many tolerances.
 const double kCapChordTolerances = 5.0;
 
@@ -272,16 +274,17 @@ ErrorKind LoadForOffset(const Trace_t* trace, double bound, double tolerance, Ki
   return ERR_OK;
 }
 
-ErrorKind CurvesToTraces(const CVroniKit* kit, double thin, TraceListNode_t** out);
+struct CurveThinning;
+ErrorKind CurvesToTraces(const CVroniKit* kit, const CurveThinning& thinning, TraceListNode_t** out);
 
-// The offsets of the kit's diagram on the flags' sides, as traces thinned at
-// `thin` (none at 0, see CurvePoints).
-ErrorKind OffsetsOfKit(CVroniKit* kit, double distance, int32_t left, int32_t right, double thin,
+// The offsets of the kit's diagram on the flags' sides, as traces thinned as
+// told (see CurvePoints).
+ErrorKind OffsetsOfKit(CVroniKit* kit, double distance, int32_t left, int32_t right, const CurveThinning& thinning,
                        TraceListNode_t** out) {
   kit->ClearOffsetOutput();
   kit->API_ComputeOff(distance, left, right);
   if (kit->LastError() == ERR_NO_MEMORY) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  const ErrorKind rc = CurvesToTraces(kit, thin, out);
+  const ErrorKind rc = CurvesToTraces(kit, thinning, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -483,19 +486,31 @@ Vec3_t ArcMidPoint(const Vec3_t& start, const Vec3_t& end, const Vec3_t& centre,
   return Vec(centre.x + c * sx - s * sy, centre.y + s * sx + c * sy, 0.0);
 }
 
+// How the kit's offset curves are thinned as they become traces.
+struct CurveThinning {
+  // No thinning at 0.
+  double tolerance = 0.0;
+  // Arcs turning by less than the kept sweep become chords within the
+  // tolerance, for callers that flatten such arcs anyway
+  // (TraceOffsetFlattenSmallArcs).
+  bool smallArcsAsChords = false;
+};
+
 // The vertices of one offset curve of the kit, closed (the first again at
 // the end), arcs with their mid points. With a thinning tolerance above 0,
 // an arc turning by less than the kept sweep whose mid point lies within the
-// tolerance of its chord becomes a line, and vertices of the runs of lines
+// tolerance of its chord becomes a line (and, when asked, any other arc of
+// that sweep its chords within the tolerance), and vertices of the runs of lines
 // within the tolerance of the chord of their kept neighbours go, as
 // ThinKeepingCorners would thin the whole trace after it was made, ends of
 // flattened arcs included; that way a curve of many tiny arcs (the offset of
 // a serration, thousands of valley corners) never becomes thousands of
 // nodes. Records of unknown kinds or naming sites the kit does not have are
 // skipped.
-void CurvePoints(const CVroniKit* kit, const VroniOffsetCurve_t& curve, double thin,
+void CurvePoints(const CVroniKit* kit, const VroniOffsetCurve_t& curve, const CurveThinning& thinning,
                  std::vector<CurvePoint>* points) {
   points->clear();
+  const double thin = thinning.tolerance;
   const VroniDiagram_t& d = kit->Diagram();
   const VroniOffsetVertex_t* records = kit->OffsetVertices();
   const double scale = kit->Scale(), sx = kit->ShiftX(), sy = kit->ShiftY();
@@ -513,8 +528,21 @@ void CurvePoints(const CVroniKit* kit, const VroniOffsetCurve_t& curve, double t
       double sweep = 0.0;
       const Vec3_t mid = ArcMidPoint(pending.start, p, pending.centre, pending.orientation, &sweep);
       const double radius = std::hypot(pending.start.x - pending.centre.x, pending.start.y - pending.centre.y);
-      const bool flat = thin > 0.0 && sweep < kKeptArcSweep && radius * (1.0 - std::cos(0.5 * sweep)) <= thin;
-      if (!flat) {
+      const bool small = thin > 0.0 && sweep < kKeptArcSweep;
+      const bool flat = small && radius * (1.0 - std::cos(0.5 * sweep)) <= thin;
+      if (small && !flat && thinning.smallArcsAsChords) {
+        // Chords whose sagitta stays within the thinning, turned about the
+        // centre from the start.
+        const double step = 2.0 * std::acos(std::clamp(1.0 - thin / radius, -1.0, 1.0));
+        const int32_t n = step > 0.0 ? std::min(kMaxSmallArcChords, static_cast<int32_t>(std::ceil(sweep / step))) : 1;
+        const double ux = pending.start.x - pending.centre.x, uy = pending.start.y - pending.centre.y;
+        for (int32_t k = 1; k < n; ++k) {
+          const double a = pending.orientation * sweep * k / n;
+          const double c = std::cos(a), sn = std::sin(a);
+          points->push_back(
+              CurvePoint{Vec(pending.centre.x + c * ux - sn * uy, pending.centre.y + sn * ux + c * uy, 0.0), false, false});
+        }
+      } else if (!flat) {
         points->back().kept = true;
         points->push_back(CurvePoint{mid, true, true});
         endsArc = true;
@@ -573,14 +601,14 @@ void CurvePoints(const CVroniKit* kit, const VroniOffsetCurve_t& curve, double t
 
 // The kit's offset curves as traces appended to *out, thinned at `thin`
 // (none at 0) as CurvePoints says.
-ErrorKind CurvesToTraces(const CVroniKit* kit, double thin, TraceListNode_t** out) {
+ErrorKind CurvesToTraces(const CVroniKit* kit, const CurveThinning& thinning, TraceListNode_t** out) {
   const int32_t recordCount = kit->OffsetVertexCount();
   const VroniOffsetCurve_t* curves = kit->OffsetCurves();
   std::vector<CurvePoint> points;
   for (int32_t c = 0; c < kit->OffsetCurveCount(); ++c) {
     const int32_t first = curves[c].first, last = curves[c].last;
     if (first < 0 || last < first || last >= recordCount) continue;
-    CurvePoints(kit, curves[c], thin, &points);
+    CurvePoints(kit, curves[c], thinning, &points);
     if (points.empty()) continue;
     Trace_t* trace = nullptr;
     ErrorKind rc = TraceCreate(&trace);
@@ -605,7 +633,7 @@ ErrorKind CurvesToTraces(const CVroniKit* kit, double thin, TraceListNode_t** ou
 
 ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out) {
   if (kit == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  const ErrorKind rc = CurvesToTraces(kit, 0.0, out);
+  const ErrorKind rc = CurvesToTraces(kit, CurveThinning{}, out);
   return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
@@ -614,7 +642,7 @@ ErrorKind VroniComputeOffsets(CVroniKit* kit, int32_t unused, int32_t side, doub
   if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!kit->IsDiagramValid()) return ERR_OK;
-  const ErrorKind rc = OffsetsOfKit(kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, 0.0, out);
+  const ErrorKind rc = OffsetsOfKit(kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, CurveThinning{}, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -651,12 +679,13 @@ ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, V
 namespace {
 
 // The offsets of a diagram at the distance on the sides asked for, thinned
-// at the deviation's share as they are made, joined, into *list (left null
-// when there are none).
+// at the deviation's share as they are made (small arcs as chords when
+// asked), joined, into *list (left null when there are none).
 ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, double deviation, int32_t left,
-                             int32_t right, TraceListNode_t** list) {
+                             int32_t right, TraceListNode_t** list, bool smallArcsAsChords = false) {
   TraceListOwner results;
-  ErrorKind rc = OffsetsOfKit(kit, distance, left, right, kThinShare * deviation, &results.list);
+  const CurveThinning thinning{kThinShare * deviation, smallArcsAsChords};
+  ErrorKind rc = OffsetsOfKit(kit, distance, left, right, thinning, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = TraceListJoin(tolerance, &results.list);
@@ -737,7 +766,7 @@ ErrorKind VroniOffsetKitCreate(const TraceListNode_t* list, double tolerance, CV
 }
 
 ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, double tolerance, double deviation,
-                                const Trace_t* trace, TraceListNode_t** out) {
+                                int32_t smallArcsAsChords, const Trace_t* trace, TraceListNode_t** out) {
   if (trace == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -746,7 +775,8 @@ ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, d
   if (start == nullptr || !kit->IsDiagramValid()) return ERR_OK;
   kit->SetBoundValues(kOffsetBoundFactor * distance, kOffsetBoundFactor * distance);
   TraceListOwner results;
-  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, deviation, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list);
+  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, deviation, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list,
+                                    smallArcsAsChords != 0);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = FinishClosedOffsets(side, deviation, start->z, trace, &results.list, out);
