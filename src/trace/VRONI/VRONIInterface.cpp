@@ -67,8 +67,9 @@ const double kRegionBoundFactor = 10.0;
 // part; nest offsets are thinned at this tolerance.
 const double kDepthSlack = 1e-6;
 const double kNestThin = 1e-6;
-// Most chords a small arc of an offset is turned into (see CurvePoints).
-const int32_t kMaxSmallArcChords = 64;
+// Most chords a small arc of an offset is turned into (see CurvePoints); an
+// arc that needs more stays an arc.
+const double kMaxSmallArcChords = 64.0;
 // An end cap's chord is 2 x distance within this many tolerances.
 const double kCapChordTolerances = 5.0;
 
@@ -530,11 +531,15 @@ void CurvePoints(const CVroniKit* kit, const VroniOffsetCurve_t& curve, const Cu
       const double radius = std::hypot(pending.start.x - pending.centre.x, pending.start.y - pending.centre.y);
       const bool small = thin > 0.0 && sweep < kKeptArcSweep;
       const bool flat = small && radius * (1.0 - std::cos(0.5 * sweep)) <= thin;
+      // Chords whose sagitta stays within the thinning: as many as the
+      // sweep needs, the arc kept when that is more than a few.
+      double chords = kMaxSmallArcChords + 1.0;
       if (small && !flat && thinning.smallArcsAsChords) {
-        // Chords whose sagitta stays within the thinning, turned about the
-        // centre from the start.
         const double step = 2.0 * std::acos(std::clamp(1.0 - thin / radius, -1.0, 1.0));
-        const int32_t n = step > 0.0 ? std::min(kMaxSmallArcChords, static_cast<int32_t>(std::ceil(sweep / step))) : 1;
+        if (step > 0.0) chords = std::ceil(sweep / step);
+      }
+      if (chords <= kMaxSmallArcChords) {
+        const int32_t n = static_cast<int32_t>(chords);
         const double ux = pending.start.x - pending.centre.x, uy = pending.start.y - pending.centre.y;
         for (int32_t k = 1; k < n; ++k) {
           const double a = pending.orientation * sweep * k / n;
