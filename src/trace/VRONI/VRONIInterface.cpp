@@ -233,8 +233,11 @@ ErrorKind ThinKeepingCorners(double tolerance, Trace_t* trace) {
 
 // Thins every trace at the tolerance (keeping the round corners), removes
 // its zero-length segments and sets its z; traces that vanish go with their
-// nodes.
-ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list) {
+// nodes. Traces the kit's curves became thinned at that tolerance
+// (CurvePoints) are not thinned again: a second pass would only let the
+// chords stray further from the curve.
+enum class Thinned { NOT_YET, ALREADY };
+ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list, Thinned thinned = Thinned::NOT_YET) {
   if (*list == nullptr) return ERR_OK;
   TraceListNode_t* n = *list;
   TraceListNode_t* last = TraceListPrev(n);
@@ -242,7 +245,7 @@ ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list) {
     TraceListNode_t* next = TraceListNext(n);
     const bool end = n == last;
     if (n->trace != nullptr) {
-      ErrorKind rc = ThinKeepingCorners(tolerance, n->trace);
+      ErrorKind rc = thinned == Thinned::ALREADY ? ERR_OK : ThinKeepingCorners(tolerance, n->trace);
       if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&n->trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -724,7 +727,7 @@ ErrorKind FinishClosedOffsets(int32_t side, double deviation, double z, const Tr
                               TraceListNode_t** joined, TraceListNode_t** out) {
   ErrorKind rc = VroniKeepSide(side, trace, joined);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = ThinAll(kThinShare * deviation, &z, joined);
+  rc = ThinAll(kThinShare * deviation, &z, joined, Thinned::ALREADY);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(*joined, out);
   *joined = nullptr;
@@ -800,7 +803,7 @@ ErrorKind VroniRegionOffsetsOfKit(CVroniKit* kit, double distance, double tolera
   ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, deviation, 1, 0, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
-  rc = ThinAll(kThinShare * deviation, &z, &results.list);
+  rc = ThinAll(kThinShare * deviation, &z, &results.list, Thinned::ALREADY);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(results.Release(), out);
   return ERR_OK;
