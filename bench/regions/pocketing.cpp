@@ -7,7 +7,8 @@
 // offsets of its closed runs; and the linking of a tree of n loops. The
 // pocket is also run with toothed islands (fine gear teeth, which are
 // measured along their outlines for their clearance where round ones are
-// measured from their centres). The
+// measured from their centres), and a gear of 500 teeth is pocketed around
+// ten round islands. The
 // counters report "ratio_to_clipper" = ours / Clipper's wall time and
 // "cpu_ratio_to_clipper" the same of the thread's CPU time, which a machine
 // loaded by other work disturbs less. Every case reports the same counter
@@ -96,6 +97,22 @@ Trace_t* Toothed(double x, double y, double r, double h, int teeth) {
   return t;
 }
 
+// A counter-clockwise gear about the origin: `teeth` teeth between radius
+// `inner` and `outer`, as straight lines, every vertex carrying the flags.
+Trace_t* GearOutline(int teeth, double inner, double outer, int32_t flags) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  for (int i = 0; i <= 2 * teeth; ++i) {
+    const double a = kPi * (i % (2 * teeth)) / teeth, rr = i % 2 == 0 ? outer : inner;
+    TraceVertex_t v{};
+    v.x = rr * std::cos(a);
+    v.y = rr * std::sin(a);
+    v.flags = flags;
+    TraceAddVertex(t, &v);
+  }
+  return t;
+}
+
 // glibc hands freed memory back to the system once the top of the heap
 // holds more than a threshold that it moves as large blocks come and go; our
 // pocket and Clipper's offsets then fault that memory back in page by page,
@@ -130,13 +147,17 @@ struct Pocket {
   TraceListNode_t* traces = nullptr;
   TraceNestNode_t* ring = nullptr;
   ClipperLib::Paths region;
-  Pocket(int segments, int islands, int32_t flags, bool toothed = false) {
-    Trace_t* b = Outline(segments, flags);
+  // With gearTeeth, the outline is a gear of that many teeth (radius 60 to
+  // 62) and the islands stand on a circle of radius 35 inside it.
+  Pocket(int segments, int islands, int32_t flags, bool toothed = false, int gearTeeth = 0) {
+    Trace_t* b = gearTeeth > 0 ? GearOutline(gearTeeth, 60, 62, flags) : Outline(segments, flags);
     region.push_back(PathOf(b));
     if (!ClipperLib::Orientation(region.back())) ClipperLib::ReversePath(region.back());
     TraceListAppend(b, &traces);
     for (int k = 0; k < islands; ++k) {
-      const double x = -80 + 160.0 * (k % 5 + 0.5) / 5, y = k < 5 ? -20 : 20;
+      const double around = 2 * kPi * k / std::max(islands, 1);
+      const double x = gearTeeth > 0 ? 35 * std::cos(around) : -80 + 160.0 * (k % 5 + 0.5) / 5;
+      const double y = gearTeeth > 0 ? 35 * std::sin(around) : k < 5 ? -20 : 20;
       Trace_t* i = toothed ? Toothed(x, y, 3.5, 0.8, 24) : Circle(x, y, 4);
       // Islands are holes for Clipper: clockwise.
       ClipperLib::Path p = PathOf(i);
@@ -193,9 +214,9 @@ int ClipperLevels(const ClipperLib::Paths& start, double step) {
   return count;
 }
 
-// state.range(0) outline segments, (1) islands, (2) stepover x 100, (3)
-// leftovers.
-void RunPocketing(benchmark::State& state, bool toothed) {
+// state.range(0) outline segments (gear teeth for a gear), (1) islands,
+// (2) stepover x 100, (3) leftovers.
+void RunPocketing(benchmark::State& state, bool toothed, bool gear = false) {
   SteadyHeap();
   const double step = static_cast<double>(state.range(2)) / 100.0;
   double chord = 0.0;
@@ -211,7 +232,8 @@ void RunPocketing(benchmark::State& state, bool toothed) {
     ClipperLib::Paths region;
     double o = 0.0;
     {
-      Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1, toothed);
+      Pocket p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1, toothed,
+               gear ? static_cast<int>(state.range(0)) : 0);
       region = p.region;
       const double c0 = ThreadCpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
@@ -248,6 +270,8 @@ void RunPocketing(benchmark::State& state, bool toothed) {
 }
 void BM_TracePocketingOffsetRegion(benchmark::State& state) { RunPocketing(state, false); }
 void BM_TracePocketingToothedIslands(benchmark::State& state) { RunPocketing(state, true); }
+// A gear of 500 teeth (1,000 segments) around ten round islands.
+void BM_TracePocketingGear(benchmark::State& state) { RunPocketing(state, false, true); }
 BENCHMARK(BM_TracePocketingOffsetRegion)
     ->Args({2000, 10, 200, 0})
     ->Args({2000, 10, 100, 0})
@@ -259,6 +283,12 @@ BENCHMARK(BM_TracePocketingOffsetRegion)
 BENCHMARK(BM_TracePocketingToothedIslands)
     ->Args({2000, 10, 100, 0})
     ->Args({2000, 10, 50, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracePocketingGear)
+    ->Args({500, 10, 200, 0})
+    ->Args({500, 10, 100, 0})
+    ->Args({500, 10, 100, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

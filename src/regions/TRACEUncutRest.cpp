@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/geomath.h"
 #include "base/tol.h"
 #include "regions/TAHCutPattern.h"
 #include "regions/TAHOffset.h"
@@ -491,26 +492,183 @@ ErrorKind ToolRegionsOf(double tolerance, double radius, double allowance, Trace
 
 double ToleranceValue(const double* tolerance) { return tolerance != nullptr ? *tolerance : ChordTol(); }
 
+// A line segment of a loop that its centre runs out along and back the
+// same way.
+struct DoubledRun {
+  Vec3_t from, to;
+};
+
+using VertexRun = std::vector<TraceVertex_t>;
+
+bool SamePlace(const TraceVertex_t& a, const TraceVertex_t& b) {
+  return geo::DistXY(TraceVertexPos(&a), TraceVertexPos(&b)) <= kPieceMeet;
+}
+
+// Adds the segment to the runs unless it has no length.
+void AddRun(const TraceVertex_t& from, const TraceVertex_t& to, std::vector<DoubledRun>* runs) {
+  if (!SamePlace(from, to)) runs->push_back(DoubledRun{TraceVertexPos(&from), TraceVertexPos(&to)});
+}
+
+// Takes the tips out of a closed run of vertices (the first again at the
+// end): a vertex whose neighbours on both sides lie at one place, none of
+// the three an arc point, with the segment to it as a run; taking one away
+// may make the place before it a tip in turn, and the run may turn at the
+// first vertex too.
+void TakeOutTips(VertexRun* loop, std::vector<DoubledRun>* runs) {
+  VertexRun kept;
+  kept.reserve(loop->size());
+  for (const TraceVertex_t& v : *loop) {
+    if (kept.size() >= 2) {
+      const TraceVertex_t& tip = kept.back();
+      const TraceVertex_t& before = kept[kept.size() - 2];
+      if (!TraceVertexIsArc(&v) && !TraceVertexIsArc(&tip) && !TraceVertexIsArc(&before) && SamePlace(before, v)) {
+        AddRun(before, tip, runs);
+        kept.pop_back();
+        continue;
+      }
+    }
+    kept.push_back(v);
+  }
+  while (kept.size() >= 4) {
+    const TraceVertex_t& start = kept.front();
+    const TraceVertex_t& second = kept[1];
+    const TraceVertex_t& beforeEnd = kept[kept.size() - 2];
+    if (TraceVertexIsArc(&start) || TraceVertexIsArc(&second) || TraceVertexIsArc(&beforeEnd) ||
+        !SamePlace(second, beforeEnd)) {
+      break;
+    }
+    AddRun(second, start, runs);
+    kept.erase(kept.begin());
+    kept.back() = kept.front();
+  }
+  loop->swap(kept);
+}
+
+// A line segment of the closed run (from vertex i to i + 1) that the run
+// later takes back the other way (from j to j + 1, j > i): true with i and
+// j when there is one. The segments are sorted by the x of their lower
+// end, so each is compared only with those starting within reach.
+bool FindTakenBack(const VertexRun& loop, size_t* i, size_t* j) {
+  struct Seg {
+    double x;
+    size_t k;
+  };
+  std::vector<Seg> segs;
+  for (size_t k = 0; k + 1 < loop.size(); ++k) {
+    if (TraceVertexIsArc(&loop[k]) || TraceVertexIsArc(&loop[k + 1]) || SamePlace(loop[k], loop[k + 1])) continue;
+    segs.push_back(Seg{std::min(loop[k].x, loop[k + 1].x), k});
+  }
+  std::sort(segs.begin(), segs.end(), [](const Seg& a, const Seg& b) { return a.x < b.x; });
+  for (size_t s = 0; s < segs.size(); ++s) {
+    const size_t a = segs[s].k;
+    for (size_t t = s + 1; t < segs.size() && segs[t].x - segs[s].x <= kPieceMeet; ++t) {
+      const size_t b = segs[t].k;
+      if (SamePlace(loop[a], loop[b + 1]) && SamePlace(loop[a + 1], loop[b])) {
+        *i = std::min(a, b);
+        *j = std::max(a, b);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Splits a closed loop into the loops that enclose area and the runs it
+// takes out along a line and back (a channel exactly the tool's diameter
+// wide leaves its centre only that line, which the loop may take at once
+// or, going round a corner between, later). *runs are their segments and
+// *areas the loops without them, each closed and of three places at least;
+// with no runs, *areas is left empty: the loop is its own area.
+void SplitDoubledRuns(const Trace_t* loop, std::vector<VertexRun>* areas, std::vector<DoubledRun>* runs) {
+  areas->clear();
+  runs->clear();
+  VertexRun all;
+  const RingNode_t* n = loop->nodes;
+  do {
+    all.push_back(*TraceNodeVertex(n));
+    n = RingNodeNext(n);
+  } while (n != loop->nodes);
+  std::vector<VertexRun> work{std::move(all)};
+  std::vector<VertexRun> done;
+  while (!work.empty()) {
+    VertexRun v = std::move(work.back());
+    work.pop_back();
+    TakeOutTips(&v, runs);
+    size_t i = 0, j = 0;
+    if (v.size() >= 4 && FindTakenBack(v, &i, &j)) {
+      AddRun(v[i], v[i + 1], runs);
+      // From the far end of the segment round to where it is taken back,
+      // and the rest of the loop from there round to the segment.
+      VertexRun inner(v.begin() + static_cast<std::ptrdiff_t>(i + 1), v.begin() + static_cast<std::ptrdiff_t>(j + 1));
+      VertexRun outer(v.begin() + static_cast<std::ptrdiff_t>(j + 1), v.end());
+      outer.insert(outer.end(), v.begin() + 1, v.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      work.push_back(std::move(inner));
+      work.push_back(std::move(outer));
+      continue;
+    }
+    if (v.size() >= 4) done.push_back(std::move(v));
+  }
+  if (!runs->empty()) areas->swap(done);
+}
+
 // The previous tool's envelopes: every pass grown by its radius, nested,
-// oriented and reversed.
+// oriented and reversed. A closed pass that runs out along a line and back
+// is grown as its area and its runs, each run as an open line: grown as one
+// loop, the engines see no area along the run and drop the loop for lying
+// too near it.
 ErrorKind Envelopes(double d, const double* tolerance, TraceListNode_t* passes, TraceListNode_t** out) {
   const double grow = kEnvelopeWidening * ChordTol() + d;
   TraceListOwner env;
+  std::vector<DoubledRun> runs;
   for (TraceListNode_t* p : RegionListNodes(passes)) {
     if (p->trace == nullptr || p->trace->nodes == nullptr) continue;
     // Each pass's envelope is oriented on its own, covered area to the
     // left: the envelopes of neighbouring passes overlap, and a nest of
     // them all would take one for a hole of the other. The grown hole of
     // the centre region (a clockwise pass) has the covered area outside.
-    TraceListOwner grown;
-    ErrorKind rc = OffsetClosedOrOutline(true, 0, grow, tolerance, p->trace, &grown.list);
-    if (rc == ERR_OK) rc = OrientByNesting(grown.list);
-    int32_t orientation = 1;
-    if (rc == ERR_OK && TraceIsClosedXY(p->trace)) rc = TraceOrientation(p->trace, &orientation);
-    if (rc == ERR_OK && orientation < 0 && grown.list != nullptr) rc = TraceListReverse(grown.list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    BsListAppendListTyped(grown.list, &env.list);
-    grown.list = nullptr;
+    const bool closed = TraceIsClosedXY(p->trace);
+    std::vector<VertexRun> areas;
+    if (closed) {
+      SplitDoubledRuns(p->trace, &areas, &runs);
+    } else {
+      runs.clear();
+    }
+    std::vector<TraceOwner> sources(runs.empty() ? 0 : areas.size());
+    for (size_t a = 0; a < sources.size(); ++a) {
+      ErrorKind rc = TraceCreateLike(p->trace, &sources[a].trace);
+      for (size_t k = 0; k < areas[a].size() && rc == ERR_OK; ++k) rc = TraceAddVertex(sources[a].trace, &areas[a][k]);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    std::vector<const Trace_t*> grownFrom;
+    if (runs.empty()) {
+      grownFrom.push_back(p->trace);
+    } else {
+      for (const TraceOwner& t : sources) grownFrom.push_back(t.trace);
+    }
+    ErrorKind rc = ERR_OK;
+    for (const Trace_t* source : grownFrom) {
+      TraceListOwner grown;
+      rc = OffsetClosedOrOutline(true, 0, grow, tolerance, source, &grown.list);
+      if (rc == ERR_OK) rc = OrientByNesting(grown.list);
+      int32_t orientation = 1;
+      if (rc == ERR_OK && closed) rc = TraceOrientation(source, &orientation);
+      if (rc == ERR_OK && orientation < 0 && grown.list != nullptr) rc = TraceListReverse(grown.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      BsListAppendListTyped(grown.list, &env.list);
+      grown.list = nullptr;
+    }
+    for (const DoubledRun& run : runs) {
+      TraceOwner line;
+      rc = TraceCreateLike(p->trace, &line.trace);
+      if (rc == ERR_OK) rc = TraceAddPoint(&run.from, &line.trace);
+      if (rc == ERR_OK) rc = TraceAddPoint(&run.to, &line.trace);
+      TraceListOwner band;
+      if (rc == ERR_OK) rc = OffsetClosedOrOutline(true, 0, grow, tolerance, line.trace, &band.list);
+      if (rc == ERR_OK) rc = OrientByNesting(band.list);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      BsListAppendListTyped(band.list, &env.list);
+      band.list = nullptr;
+    }
   }
   ErrorKind rc = ERR_OK;
   if (env.list != nullptr) rc = TraceListReverse(env.list);

@@ -112,13 +112,48 @@ void JudgeRestPockets(const std::vector<RestCase>& pockets) {
 
 TEST(RestIslandJudge, FixedPocketsCoverTheRestAndKeepClear) { JudgeRestPockets(FixedRestPockets()); }
 
-// Channels exactly the previous tool's diameter wide on all four sides of
-// the island: one corner's rest (4.5 of 17.9 mm2) is taken for cut in both
-// modes. The previous tool's centre region is a set of lines there.
-TEST(RestIslandJudge, DISABLED_ChannelsOfExactlyThePreviousDiameter) {
-  JudgeRestPockets({{"island at exactly the previous tool's reach from the walls",
-                     [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 60, 40), {pocketshapes::ClockwiseSquare(10, 10, 30, 30)}); },
-                     2, 5}});
+// Channels exactly the previous tool's diameter wide beside the island:
+// there the previous tool's centres run out along a line and back, which
+// grown as one loop with the rest of its centre region gave no envelope, so
+// a corner's rest (4.5 of 17.9 mm2) was taken for cut in both modes. On
+// three sides, and on all four, where the centre region is lines only.
+TEST(RestIslandJudge, ChannelsOfExactlyThePreviousDiameter) {
+  JudgeRestPockets(
+      {{"island at exactly the previous tool's reach from three walls",
+        [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 60, 40), {pocketshapes::ClockwiseSquare(10, 10, 30, 30)}); },
+        2, 5},
+       {"island at exactly the previous tool's reach from all four walls",
+        [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 40, 40), {pocketshapes::ClockwiseSquare(10, 10, 30, 30)}); },
+        2, 5},
+       {"channels of exactly the previous diameter with a smaller new tool",
+        [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 50, 36), {pocketshapes::ClockwiseSquare(8, 8, 28, 28)}); },
+        1, 4},
+       {"round island at exactly the previous diameter from two walls",
+        [] { return new RestPocket(pocketshapes::Rectangle(0, 0, 60, 40), {pocketshapes::ClockwiseCircle(15, 15, 5)}); },
+        2, 5}});
+}
+
+// Square islands of random size whose left and bottom sides (and, in every
+// other case, the top) lie exactly the previous tool's diameter from the
+// walls, with tools of every size.
+TEST(RestIslandJudge, GeneratedChannelsOfExactlyThePreviousDiameter) {
+  std::mt19937 rng(4417);
+  std::uniform_real_distribution<double> u(0, 1);
+  const int cases = testsupport::JudgeCases(12);
+  for (int i = 0; i < cases; ++i) {
+    const double d = 2 + 3 * u(rng);
+    const double r = d * (0.2 + 0.5 * u(rng));
+    const double side = 4 + 16 * u(rng);
+    const double width = 2 * d + side + 2 * r + 1 + 30 * u(rng);
+    const double height = i % 2 == 0 ? 4 * d + side : 2 * d + side + 2 * r + 1 + 20 * u(rng);
+    SCOPED_TRACE(testing::Message() << "case " << i << " r " << r << " d " << d << " side " << side);
+    for (const int mode : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode);
+      RestPocket pocket(pocketshapes::Rectangle(0, 0, width, height),
+                        {pocketshapes::ClockwiseSquare(2 * d, 2 * d, 2 * d + side, 2 * d + side)});
+      ExpectRestSound(RestAndJudge(pocket, mode, r, d), r);
+    }
+  }
 }
 
 // Rectangles, L pockets and gears with a round and a square island at random

@@ -220,7 +220,8 @@ void BM_TraceOffsetLevelsVsClipper(benchmark::State& state) {
     const Stamp t0 = Now();
     ArrayPtr_t* side1 = nullptr;
     ArrayPtr_t* side0 = nullptr;
-    TraceOffsetLevels(1, 0, kLevels, step, kTol, &kTol, in.trace, &side1, &side0);
+    // The total width is that of the 50 levels Clipper makes below.
+    TraceOffsetLevels(1, 0, kLevels * step, step, kTol, &kTol, in.trace, &side1, &side0);
     TraceOffsetLevelsFree(&side1);
     TraceOffsetLevelsFree(&side0);
     const Stamp t1 = Now();

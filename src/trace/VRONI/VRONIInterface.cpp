@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/cv.h"
 #include "base/cvArc.h"
 #include "base/geomath.h"
 #include "trace/traceArcs.h"
@@ -66,6 +67,9 @@ const double kRegionBoundFactor = 10.0;
 // part; nest offsets are thinned at this tolerance.
 const double kDepthSlack = 1e-6;
 const double kNestThin = 1e-6;
+// Most chords a small arc of an offset is turned into (see CurvePoints); an
+// arc that needs more stays an arc.
+const double kMaxSmallArcChords = 64.0;
 // An end cap's chord is 2 x distance within this many tolerances.
 const double kCapChordTolerances = 5.0;
 
@@ -134,33 +138,6 @@ struct PendingArc {
   Vec3_t start{}, centre{};
   int32_t orientation = 1;
 };
-
-// Appends the vertex, preceded by the mid point of a pending arc.
-ErrorKind AddOffsetVertex(const Vec3_t& p, PendingArc* pending, Trace_t* trace) {
-  TraceVertex_t v{};
-  if (pending->active) {
-    const double sx = pending->start.x - pending->centre.x, sy = pending->start.y - pending->centre.y;
-    const double ex = p.x - pending->centre.x, ey = p.y - pending->centre.y;
-    // Angle from start to end about +Z, or about -Z for a clockwise arc.
-    double angle = std::atan2(sx * ey - sy * ex, sx * ex + sy * ey);
-    if (pending->orientation < 0) angle = -angle;
-    if (angle < 0.0) angle += 2.0 * kPi;
-    const double half = 0.5 * angle * pending->orientation;
-    const double c = std::cos(half), s = std::sin(half);
-    v.flags = TRACE_VF_ARC;
-    v.x = pending->centre.x + c * sx - s * sy;
-    v.y = pending->centre.y + s * sx + c * sy;
-    const ErrorKind rc = TraceAddVertex(trace, &v);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    pending->active = false;
-  }
-  v = TraceVertex_t{};
-  v.x = p.x;
-  v.y = p.y;
-  const ErrorKind rc = TraceAddVertex(trace, &v);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
-}
 
 // Frees a node and its trace after taking it out of the list.
 void DropNode(TraceListNode_t* node, TraceListNode_t** list) {
@@ -256,8 +233,11 @@ ErrorKind ThinKeepingCorners(double tolerance, Trace_t* trace) {
 
 // Thins every trace at the tolerance (keeping the round corners), removes
 // its zero-length segments and sets its z; traces that vanish go with their
-// nodes.
-ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list) {
+// nodes. Traces the kit's curves became thinned at that tolerance
+// (CurvePoints) are not thinned again: a second pass would only let the
+// chords stray further from the curve.
+enum class Thinned { NOT_YET, ALREADY };
+ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list, Thinned thinned = Thinned::NOT_YET) {
   if (*list == nullptr) return ERR_OK;
   TraceListNode_t* n = *list;
   TraceListNode_t* last = TraceListPrev(n);
@@ -265,7 +245,7 @@ ErrorKind ThinAll(double tolerance, const double* z, TraceListNode_t** list) {
     TraceListNode_t* next = TraceListNext(n);
     const bool end = n == last;
     if (n->trace != nullptr) {
-      ErrorKind rc = ThinKeepingCorners(tolerance, n->trace);
+      ErrorKind rc = thinned == Thinned::ALREADY ? ERR_OK : ThinKeepingCorners(tolerance, n->trace);
       if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&n->trace);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -298,12 +278,17 @@ ErrorKind LoadForOffset(const Trace_t* trace, double bound, double tolerance, Ki
   return ERR_OK;
 }
 
-// The offsets of the kit's diagram on the flags' sides, as traces.
-ErrorKind OffsetsOfKit(CVroniKit* kit, double distance, int32_t left, int32_t right, TraceListNode_t** out) {
+struct CurveThinning;
+ErrorKind CurvesToTraces(const CVroniKit* kit, const CurveThinning& thinning, TraceListNode_t** out);
+
+// The offsets of the kit's diagram on the flags' sides, as traces thinned as
+// told (see CurvePoints).
+ErrorKind OffsetsOfKit(CVroniKit* kit, double distance, int32_t left, int32_t right, const CurveThinning& thinning,
+                       TraceListNode_t** out) {
   kit->ClearOffsetOutput();
   kit->API_ComputeOff(distance, left, right);
   if (kit->LastError() == ERR_NO_MEMORY) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  const ErrorKind rc = VroniOffsetCurvesToTraces(kit, out);
+  const ErrorKind rc = CurvesToTraces(kit, thinning, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -478,50 +463,173 @@ ErrorKind VroniLoadTraceList(CVroniKit* kit, double tolerance, const TraceListNo
 
 // ---- Offsets of a computed diagram ------------------------------------------------
 
-ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out) {
-  if (kit == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+namespace {
+
+// One vertex of an offset curve on its way to a trace: an arc's point
+// (TRACE_VF_ARC), or a vertex that ends or starts an arc, is kept by the
+// thinning.
+struct CurvePoint {
+  Vec3_t p;
+  bool arcPoint;
+  bool kept;
+};
+
+// The mid point of the arc from `start` to `end` about the centre, turning
+// the orientation's way, and its sweep (0 to 2 pi).
+Vec3_t ArcMidPoint(const Vec3_t& start, const Vec3_t& end, const Vec3_t& centre, int32_t orientation,
+                   double* sweep) {
+  const double sx = start.x - centre.x, sy = start.y - centre.y;
+  const double ex = end.x - centre.x, ey = end.y - centre.y;
+  // Angle from start to end about +Z, or about -Z for a clockwise arc.
+  double angle = std::atan2(sx * ey - sy * ex, sx * ex + sy * ey);
+  if (orientation < 0) angle = -angle;
+  if (angle < 0.0) angle += 2.0 * kPi;
+  *sweep = angle;
+  const double half = 0.5 * angle * orientation;
+  const double c = std::cos(half), s = std::sin(half);
+  return Vec(centre.x + c * sx - s * sy, centre.y + s * sx + c * sy, 0.0);
+}
+
+// How the kit's offset curves are thinned as they become traces.
+struct CurveThinning {
+  // No thinning at 0.
+  double tolerance = 0.0;
+  // Arcs turning by less than the kept sweep become chords within the
+  // tolerance, for callers that flatten such arcs anyway
+  // (TraceOffsetFlattenSmallArcs).
+  bool smallArcsAsChords = false;
+};
+
+// The vertices of one offset curve of the kit, closed (the first again at
+// the end), arcs with their mid points. With a thinning tolerance above 0,
+// an arc turning by less than the kept sweep whose mid point lies within the
+// tolerance of its chord becomes a line (and, when asked, any other arc of
+// that sweep its chords within the tolerance), and vertices of the runs of lines
+// within the tolerance of the chord of their kept neighbours go, as
+// ThinKeepingCorners would thin the whole trace after it was made, ends of
+// flattened arcs included; that way a curve of many tiny arcs (the offset of
+// a serration, thousands of valley corners) never becomes thousands of
+// nodes. Records of unknown kinds or naming sites the kit does not have are
+// skipped.
+void CurvePoints(const CVroniKit* kit, const VroniOffsetCurve_t& curve, const CurveThinning& thinning,
+                 std::vector<CurvePoint>* points) {
+  points->clear();
+  const double thin = thinning.tolerance;
   const VroniDiagram_t& d = kit->Diagram();
   const VroniOffsetVertex_t* records = kit->OffsetVertices();
-  const int32_t recordCount = kit->OffsetVertexCount();
-  const VroniOffsetCurve_t* curves = kit->OffsetCurves();
   const double scale = kit->Scale(), sx = kit->ShiftX(), sy = kit->ShiftY();
   auto back = [&](double x, double y) { return Vec(x / scale + sx, y / scale + sy, 0.0); };
+  const int32_t first = curve.first, last = curve.last;
+  PendingArc pending;
+  for (int32_t i = first; i <= last + 1; ++i) {
+    const VroniOffsetVertex_t& r = records[i <= last ? i : first];
+    const bool arcKind =
+        r.kind == VRONI_ELEMENT_POINT_ARC_CW || r.kind == VRONI_ELEMENT_ARC_CCW || r.kind == VRONI_ELEMENT_ARC_CW;
+    if (r.kind != VRONI_ELEMENT_LINE && !arcKind) continue;
+    const Vec3_t p = back(r.x, r.y);
+    bool endsArc = false;
+    if (pending.active) {
+      double sweep = 0.0;
+      const Vec3_t mid = ArcMidPoint(pending.start, p, pending.centre, pending.orientation, &sweep);
+      const double radius = std::hypot(pending.start.x - pending.centre.x, pending.start.y - pending.centre.y);
+      const bool small = thin > 0.0 && sweep < kKeptArcSweep;
+      const bool flat = small && radius * (1.0 - std::cos(0.5 * sweep)) <= thin;
+      // Chords whose sagitta stays within the thinning: as many as the
+      // sweep needs, the arc kept when that is more than a few.
+      double chords = kMaxSmallArcChords + 1.0;
+      if (small && !flat && thinning.smallArcsAsChords) {
+        const double step = 2.0 * std::acos(std::clamp(1.0 - thin / radius, -1.0, 1.0));
+        if (step > 0.0) chords = std::ceil(sweep / step);
+      }
+      if (chords <= kMaxSmallArcChords) {
+        const int32_t n = static_cast<int32_t>(chords);
+        const double ux = pending.start.x - pending.centre.x, uy = pending.start.y - pending.centre.y;
+        for (int32_t k = 1; k < n; ++k) {
+          const double a = pending.orientation * sweep * k / n;
+          const double c = std::cos(a), sn = std::sin(a);
+          points->push_back(
+              CurvePoint{Vec(pending.centre.x + c * ux - sn * uy, pending.centre.y + sn * ux + c * uy, 0.0), false, false});
+        }
+      } else if (!flat) {
+        points->back().kept = true;
+        points->push_back(CurvePoint{mid, true, true});
+        endsArc = true;
+      }
+      pending.active = false;
+    }
+    points->push_back(CurvePoint{p, false, endsArc});
+    if (!arcKind || i > last) continue;
+    const VroniOffsetVertex_t& next = records[i < last ? i + 1 : first];
+    if (std::hypot(next.x - r.x, next.y - r.y) <= kSameRecord) continue;
+    Vec3_t centre{};
+    if (r.kind == VRONI_ELEMENT_POINT_ARC_CW) {
+      if (r.site < 0 || static_cast<size_t>(r.site) >= d.points.size()) continue;
+      const VroniPointSite_t& s = d.points[static_cast<size_t>(r.site)];
+      centre = back(s.x, s.y);
+    } else {
+      if (r.site < 0 || static_cast<size_t>(r.site) >= d.arcs.size()) continue;
+      const VroniArcSite_t& s = d.arcs[static_cast<size_t>(r.site)];
+      centre = back(s.cx, s.cy);
+    }
+    pending.active = true;
+    pending.start = p;
+    pending.centre = centre;
+    pending.orientation = r.kind == VRONI_ELEMENT_ARC_CCW ? 1 : -1;
+  }
+  if (!(thin > 0.0) || points->size() < 3) return;
+  // The first and the last vertex stay, as TraceRemoveVertices keeps them. A
+  // vertex goes when every vertex between the last one kept and the one
+  // after it lies within the tolerance of their chord.
+  points->front().kept = true;
+  points->back().kept = true;
+  std::vector<CurvePoint>& v = *points;
+  auto withinChord = [&](size_t from, size_t to) {
+    const Vec3_t& a = v[from].p;
+    const Vec3_t& b = v[to].p;
+    for (size_t k = from + 1; k < to; ++k) {
+      Vec3_t foot{};
+      double f = 0.0, unused = 0.0;
+      CvProjectOnSegment2D(&v[k].p, &a, &b, &foot, &f, &unused);
+      if (geo::DistXY(v[k].p, foot) > thin) return false;
+    }
+    return true;
+  };
+  size_t out = 1;
+  size_t anchor = 0;
+  for (size_t k = 1; k + 1 < v.size(); ++k) {
+    // v[anchor] is the last vertex kept, now at v[out - 1].
+    if (!v[k].kept && !v[anchor].arcPoint && !v[k + 1].arcPoint && withinChord(anchor, k + 1)) continue;
+    v[out++] = v[k];
+    anchor = k;
+    // The vertices up to k keep their places until the scan passes them.
+  }
+  v[out++] = v.back();
+  v.resize(out);
+}
 
+// The kit's offset curves as traces appended to *out, thinned at `thin`
+// (none at 0) as CurvePoints says.
+ErrorKind CurvesToTraces(const CVroniKit* kit, const CurveThinning& thinning, TraceListNode_t** out) {
+  const int32_t recordCount = kit->OffsetVertexCount();
+  const VroniOffsetCurve_t* curves = kit->OffsetCurves();
+  std::vector<CurvePoint> points;
   for (int32_t c = 0; c < kit->OffsetCurveCount(); ++c) {
     const int32_t first = curves[c].first, last = curves[c].last;
     if (first < 0 || last < first || last >= recordCount) continue;
+    CurvePoints(kit, curves[c], thinning, &points);
+    if (points.empty()) continue;
     Trace_t* trace = nullptr;
     ErrorKind rc = TraceCreate(&trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceOwner owner(trace);
-    PendingArc pending;
-    for (int32_t i = first; i <= last + 1; ++i) {
-      const VroniOffsetVertex_t& r = records[i <= last ? i : first];
-      const bool arcKind =
-          r.kind == VRONI_ELEMENT_POINT_ARC_CW || r.kind == VRONI_ELEMENT_ARC_CCW || r.kind == VRONI_ELEMENT_ARC_CW;
-      if (r.kind != VRONI_ELEMENT_LINE && !arcKind) continue;
-      const Vec3_t p = back(r.x, r.y);
-      rc = AddOffsetVertex(p, &pending, trace);
+    for (const CurvePoint& q : points) {
+      TraceVertex_t v{};
+      v.x = q.p.x;
+      v.y = q.p.y;
+      v.flags = q.arcPoint ? TRACE_VF_ARC : 0;
+      rc = TraceAddVertex(trace, &v);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (!arcKind || i > last) continue;
-      const VroniOffsetVertex_t& next = records[i < last ? i + 1 : first];
-      if (std::hypot(next.x - r.x, next.y - r.y) <= kSameRecord) continue;
-      Vec3_t centre{};
-      if (r.kind == VRONI_ELEMENT_POINT_ARC_CW) {
-        if (r.site < 0 || static_cast<size_t>(r.site) >= d.points.size()) continue;
-        const VroniPointSite_t& s = d.points[static_cast<size_t>(r.site)];
-        centre = back(s.x, s.y);
-      } else {
-        if (r.site < 0 || static_cast<size_t>(r.site) >= d.arcs.size()) continue;
-        const VroniArcSite_t& s = d.arcs[static_cast<size_t>(r.site)];
-        centre = back(s.cx, s.cy);
-      }
-      pending.active = true;
-      pending.start = p;
-      pending.centre = centre;
-      pending.orientation = r.kind == VRONI_ELEMENT_ARC_CCW ? 1 : -1;
     }
-    if (RingCount(trace) == 0) continue;
     rc = TraceListAppend(trace, out);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     owner.Release();
@@ -529,12 +637,20 @@ ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out)
   return ERR_OK;
 }
 
+}  // namespace
+
+ErrorKind VroniOffsetCurvesToTraces(const CVroniKit* kit, TraceListNode_t** out) {
+  if (kit == nullptr || out == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const ErrorKind rc = CurvesToTraces(kit, CurveThinning{}, out);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
+}
+
 ErrorKind VroniComputeOffsets(CVroniKit* kit, int32_t unused, int32_t side, double distance, TraceListNode_t** out) {
   (void)unused;
   if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (!kit->IsDiagramValid()) return ERR_OK;
-  const ErrorKind rc = OffsetsOfKit(kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, out);
+  const ErrorKind rc = OffsetsOfKit(kit, distance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, CurveThinning{}, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -570,12 +686,14 @@ ErrorKind VroniOffsetsAtDepth(CVroniKit* kit, double tolerance, void* context, V
 
 namespace {
 
-// The offsets of a diagram at the distance on the sides asked for, joined,
-// into *list (left null when there are none).
-ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, int32_t left, int32_t right,
-                             TraceListNode_t** list) {
+// The offsets of a diagram at the distance on the sides asked for, thinned
+// at the deviation's share as they are made (small arcs as chords when
+// asked), joined, into *list (left null when there are none).
+ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, double deviation, int32_t left,
+                             int32_t right, TraceListNode_t** list, bool smallArcsAsChords = false) {
   TraceListOwner results;
-  ErrorKind rc = OffsetsOfKit(kit, distance, left, right, &results.list);
+  const CurveThinning thinning{kThinShare * deviation, smallArcsAsChords};
+  ErrorKind rc = OffsetsOfKit(kit, distance, left, right, thinning, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = TraceListJoin(tolerance, &results.list);
@@ -587,8 +705,8 @@ ErrorKind JoinedOffsetsOfKit(CVroniKit* kit, double distance, double tolerance, 
 // The offsets of the trace's diagram at the distance on the sides asked for,
 // joined, into *list, and the z of the trace's start; *list stays null for
 // an empty trace or a diagram the kit cannot build.
-ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance, int32_t left, int32_t right,
-                        double* z, TraceListNode_t** list) {
+ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance, double deviation, int32_t left,
+                        int32_t right, double* z, TraceListNode_t** list) {
   if (!(distance >= kVroniMinDistance)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const TraceVertex_t* start = TraceFirstVertex(trace);
   if (start == nullptr) return ERR_OK;
@@ -598,7 +716,7 @@ ErrorKind JoinedOffsets(const Trace_t* trace, double distance, double tolerance,
   ErrorKind rc = LoadForOffset(trace, kOffsetBoundFactor * distance, tolerance, &owner);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (!owner.kit->IsDiagramValid()) return ERR_OK;
-  rc = JoinedOffsetsOfKit(owner.kit, distance, tolerance, left, right, list);
+  rc = JoinedOffsetsOfKit(owner.kit, distance, tolerance, deviation, left, right, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -609,7 +727,7 @@ ErrorKind FinishClosedOffsets(int32_t side, double deviation, double z, const Tr
                               TraceListNode_t** joined, TraceListNode_t** out) {
   ErrorKind rc = VroniKeepSide(side, trace, joined);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = ThinAll(kThinShare * deviation, &z, joined);
+  rc = ThinAll(kThinShare * deviation, &z, joined, Thinned::ALREADY);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(*joined, out);
   *joined = nullptr;
@@ -625,7 +743,7 @@ ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, doub
   double z = 0.0;
   TraceListOwner results;
   ErrorKind rc =
-      JoinedOffsets(trace, distance, tolerance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &z, &results.list);
+      JoinedOffsets(trace, distance, tolerance, deviation, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = FinishClosedOffsets(side, deviation, z, trace, &results.list, out);
@@ -656,7 +774,7 @@ ErrorKind VroniOffsetKitCreate(const TraceListNode_t* list, double tolerance, CV
 }
 
 ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, double tolerance, double deviation,
-                                const Trace_t* trace, TraceListNode_t** out) {
+                                int32_t smallArcsAsChords, const Trace_t* trace, TraceListNode_t** out) {
   if (trace == nullptr) return ERR_OK;
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (kit == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -665,7 +783,8 @@ ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, d
   if (start == nullptr || !kit->IsDiagramValid()) return ERR_OK;
   kit->SetBoundValues(kOffsetBoundFactor * distance, kOffsetBoundFactor * distance);
   TraceListOwner results;
-  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list);
+  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, deviation, side == 1 ? 1 : 0, side != 1 ? 1 : 0, &results.list,
+                                    smallArcsAsChords != 0);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = FinishClosedOffsets(side, deviation, start->z, trace, &results.list, out);
@@ -681,10 +800,10 @@ ErrorKind VroniRegionOffsetsOfKit(CVroniKit* kit, double distance, double tolera
   if (!kit->IsDiagramValid()) return ERR_OK;
   kit->SetBoundValues(kOffsetBoundFactor * distance, kOffsetBoundFactor * distance);
   TraceListOwner results;
-  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, 1, 0, &results.list);
+  ErrorKind rc = JoinedOffsetsOfKit(kit, distance, tolerance, deviation, 1, 0, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
-  rc = ThinAll(kThinShare * deviation, &z, &results.list);
+  rc = ThinAll(kThinShare * deviation, &z, &results.list, Thinned::ALREADY);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   BsListAppendListTyped(results.Release(), out);
   return ERR_OK;
@@ -698,7 +817,7 @@ ErrorKind VroniOffsetTraceB(int32_t side, double distance, double tolerance, dou
   // circles about its ends.
   double z = 0.0;
   TraceListOwner results;
-  ErrorKind rc = JoinedOffsets(trace, distance, tolerance, 1, 1, &z, &results.list);
+  ErrorKind rc = JoinedOffsets(trace, distance, tolerance, deviation, 1, 1, &z, &results.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (results.list == nullptr) return ERR_OK;
   rc = VroniDropOffsetCaps(tolerance, distance, trace, &results.list);

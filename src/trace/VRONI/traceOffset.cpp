@@ -567,7 +567,9 @@ ErrorKind TraceOffsetTraceAtDistances(CProgressMonitor* monitor, int32_t side, c
     if (ProgressMonitorCancelled(monitor)) return ErrorFail(ERR_CANCELLED, kSrc);
     double distance = distances[i];
     TraceListOwner level;
-    rc = VroniOffsetTraceOfKit(kit.kit, 1, distance, tolerance, tolerance, source, &level.list);
+    // Its small arcs would be flattened by FinishVoronoiRun, each into at
+    // least 15 chords: they come as chords within the thinning instead.
+    rc = VroniOffsetTraceOfKit(kit.kit, 1, distance, tolerance, tolerance, 1, source, &level.list);
     if (rc == ERR_OK && level.list != nullptr) rc = FinishVoronoiRun(tolerance, source, &level.list);
     TraceOffsetObserveRun(TRACE_OFFSET_ENGINE_VORONOI, &level.list);
     if (level.list != nullptr) {

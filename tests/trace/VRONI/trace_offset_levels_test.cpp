@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "base/tol.h"
+#include "tests/support/judge_depth.h"
+#include "tests/support/toothed_star.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
 #include "tests/trace/traceOffset_test_util.h"
 
 namespace {
@@ -60,6 +63,49 @@ TEST(TraceOffsetLevels, CountAndStep) {
       EXPECT_NEAR(AreaOf(level->trace), side * side, 1e-6) << "level " << i + 1;
     }
   }
+}
+
+// The levels of fine serrations: the first run about each valley by an arc
+// of tens of degrees, the deeper ones by arcs of a few degrees, and deeper
+// still by arcs too flat to keep. Small arcs come as chords within a tenth
+// of the tolerance (at least fifteen each, were they flattened as single
+// offsets flatten them), so no level holds more than two vertices a valley;
+// every vertex lies at its level's distance from the source.
+TEST(TraceOffsetLevels, FineSerrationsKeepAFewVerticesAValley) {
+  constexpr int kTeeth = 1000;
+  constexpr int kValleys = kTeeth / 2;
+  constexpr double kStep = 0.15;
+  Trace_t* star = ToothedStarTrace(kTeeth, 0.5);
+  ASSERT_NE(star, nullptr);
+  Levels l;
+  const double dev = kTol;
+  ASSERT_EQ(TraceOffsetLevels(1, 0, 50 * kStep, kStep, kTol, &dev, star, &l.side1, &l.side0), ERR_OK);
+  ASSERT_EQ(ArrayPtrCount(l.side1), 50);
+  int deepest = 0;
+  for (int i = 0; i < ArrayPtrCount(l.side1); ++i) {
+    SCOPED_TRACE(i);
+    const TraceListNode_t* level = l.Level(l.side1, i);
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(BsListCount(level), 1);
+    const int count = RingCount(level->trace);
+    EXPECT_LE(count, 2 * kValleys + 8);
+    deepest = count;
+    const double distance = kStep * (i + 1);
+    const RingNode_t* n = level->trace->nodes;
+    int k = 0;
+    do {
+      if (k++ % testsupport::JudgeStride() == 0) {
+        const Vec3_t p = TraceVertexPos(TraceNodeVertex(n));
+        double d = 0.0;
+        TraceNearestPointXY(&p, star, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NEAR(d, distance, kTol);
+      }
+      n = RingNodeNext(n);
+    } while (n != level->trace->nodes);
+  }
+  // The deepest level is nearly a circle: thinned far below the valleys.
+  EXPECT_LT(deepest, kValleys / 2);
+  RingDestroy(&star);
 }
 
 TEST(TraceOffsetLevels, ZeroTotalAndShortStep) {

@@ -237,3 +237,24 @@ TEST(TraceOffsetVoronoi, AgreesWithClipperAndRunsLikeTheSource) {
     }
   }
 }
+
+// Deep inside fine serrations the offset runs about every valley by an arc
+// of well under a degree: those arcs become lines and the vertices between
+// them are thinned at a tenth of the deviation, so the loop holds far fewer
+// vertices than there are valleys (one or two each before), and is still
+// judged at the distance and as Clipper's region.
+TEST(VroniOffsetTrace, DeepOffsetsOfFineSerrationsAreThinned) {
+  constexpr int kTeeth = 1200;
+  // Thinned at a tenth of this: within the tolerance the judge holds to.
+  constexpr double kDeviation = 10 * kTol;
+  TraceHandle ccw(ToothedStar(kTeeth, 0.5));
+  for (double distance : {2.0, 4.0}) {
+    SCOPED_TRACE(distance);
+    TraceListHandle inner;
+    ASSERT_EQ(VroniOffsetTrace(1, distance, kTol, kDeviation, ccw.get(), inner.addr()), ERR_OK);
+    ASSERT_NE(inner.l, nullptr);
+    ASSERT_EQ(BsListCount(inner.l), 1);
+    EXPECT_LT(RingCount(inner.l->trace), kTeeth / 4);
+    Judge(ccw.get(), distance, true, inner.l, 1);
+  }
+}

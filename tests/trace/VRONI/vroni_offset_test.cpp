@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,8 +85,8 @@ TEST(TraceOffsetVoronoi, AFailureOfTheEngineIsReturned) {
 }
 
 TEST(TraceOffsetVoronoi, DeviationSimplifiesTheSourceFirst) {
-  // A vertex 1e-4 off the bottom side disappears at a deviation of 1e-3.
-  TraceHandle nearly(MakeClosedPolygon({{0, 0, 0}, {5, 1e-4, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
+  // A vertex 5e-4 off the bottom side disappears at a deviation of 1e-3.
+  TraceHandle nearly(MakeClosedPolygon({{0, 0, 0}, {5, 5e-4, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
   const double deviation = 1e-3;
   TraceListHandle out;
   ASSERT_EQ(TraceOffsetVoronoi(1, 1.0, kTol, &deviation, nearly.get(), out.addr()), ERR_OK);
@@ -94,9 +95,17 @@ TEST(TraceOffsetVoronoi, DeviationSimplifiesTheSourceFirst) {
   TraceListHandle exact;
   ASSERT_EQ(TraceOffsetVoronoi(1, 1.0, kTol, nullptr, nearly.get(), exact.addr()), ERR_OK);
   ASSERT_EQ(BsListCount(exact.l), 1);
-  // Unsimplified, the vertex bends the bottom inwards: the small arc about
-  // it, flat enough to be thinned into its two chords.
-  EXPECT_EQ(RingCount(exact.l->trace), 7);
+  // Unsimplified, the vertex bends the bottom inwards by more than the
+  // thinning (a tenth of the tolerance): the small arc about it is flat
+  // enough to become a line, and its ends lie within the thinning of one
+  // another's chord, so the bottom keeps one bend, 5e-4 above the rest.
+  const std::vector<TraceVertex_t> bent = Vertices(exact.l->trace);
+  ASSERT_EQ(bent.size(), 6u);
+  double highest = -1.0;
+  for (const TraceVertex_t& v : bent) {
+    if (v.y < 5.0) highest = std::max(highest, v.y);
+  }
+  EXPECT_NEAR(highest, 1.0 + 5e-4, 1e-6);
 }
 
 TEST(TraceOffsetVoronoi, TinyAndOpenTracesTakeTheirPaths) {

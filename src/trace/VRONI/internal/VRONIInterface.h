@@ -97,9 +97,12 @@ ErrorKind VroniOffsetTrace(int32_t side, double distance, double tolerance, doub
 ErrorKind VroniOffsetKitCreate(const TraceListNode_t* list, double tolerance, CVroniKit** kit);
 // VroniOffsetTrace read from a kit holding the trace's diagram
 // (VroniOffsetKitCreate of the trace alone): the same results, without
-// loading the trace again. ERR_EMPTY for a null kit.
+// loading the trace again, except that with smallArcsAsChords non-zero arcs
+// turning by less than 15 degrees come as chords within the thinning (a
+// tenth of the deviation), for a caller that would flatten them anyway
+// (TraceOffsetFlattenSmallArcs). ERR_EMPTY for a null kit.
 ErrorKind VroniOffsetTraceOfKit(CVroniKit* kit, int32_t side, double distance, double tolerance, double deviation,
-                                const Trace_t* trace, TraceListNode_t** out);
+                                int32_t smallArcsAsChords, const Trace_t* trace, TraceListNode_t** out);
 // The offset curves at the distance on the left of all sites of the kit (the
 // material side of a region loaded with its boundary counter-clockwise and its
 // islands clockwise), joined and thinned at the deviation's share, at z,

@@ -1,6 +1,8 @@
 // The offsets of one trace at several distances, the way TraceOffsetTrace
 // gives each of them, with a closed trace's Voronoi diagram built once and
-// read at every distance.
+// read at every distance. (Arcs of under 15 degrees, which TraceOffsetTrace
+// flattens into fifteen chords or more, come as the chords within a tenth of
+// the deviation that they need.)
 #pragma once
 
 #include <cstdint>
