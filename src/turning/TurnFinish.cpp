@@ -117,6 +117,61 @@ ErrorKind CutAndKeep(Trace_t* trace, const Array_t* crossings, Keep keep, TraceL
 
 // ---- Facing classes ------------------------------------------------------------
 
+namespace {
+
+// The class of a flattened segment from a to b, 0 when it is too short to
+// have one.
+int32_t SegmentClass(int32_t side, const Vec3_t& a, const Vec3_t& b) {
+  const double length = geo::DistXY(a, b);
+  if (length < kShort) return 0;
+  const Vec3_t normal{(b.y - a.y) / length, -(b.x - a.x) / length, 0.0};
+  if (std::hypot(normal.x, normal.y) < kShort) return 0;
+  return FacingClass(side, normal);
+}
+
+// The stretches of one walk: the vertices of the stretch being built, and
+// the finished ones by class.
+struct FacingWalk {
+  const Trace_t* model;  // the profile, whose vertex layout the stretches take
+  TraceListOwner lists[5];
+  TraceOwner current;
+  int32_t previous = 0;
+
+  ErrorKind Add(const TraceVertex_t* v) {
+    ErrorKind rc = ERR_OK;
+    if (current.trace == nullptr) rc = TraceCreateLike(model, &current.trace);
+    if (rc == ERR_OK) rc = TraceAddVertex(current.trace, v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  // The vertices of a piece after its first (which the stretch ends on).
+  ErrorKind AddAfterFirst(const Trace_t* piece) {
+    for (RingNode_t* n = RingNodeNext(piece->nodes); n != piece->nodes; n = RingNodeNext(n)) {
+      const ErrorKind rc = Add(TraceNodeVertex(n));
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    return ERR_OK;
+  }
+  // The stretch so far, simplified, to the list of its class; the next one
+  // starts at its last vertex.
+  ErrorKind Close() {
+    if (current.trace == nullptr) return ERR_OK;
+    const TraceVertex_t last = *TraceLastVertex(current.trace);
+    TraceListOwner one;
+    ErrorKind rc = TraceListAppend(current.trace, &one.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    current.Release();
+    rc = TraceListRemoveVertices(kShort, nullptr, nullptr, &one.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendListTyped(one.Release(), &lists[previous].list);
+    rc = Add(&last);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+};
+
+}  // namespace
+
 ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
                             TraceListNode_t** class4, TraceListNode_t** class2, TraceListNode_t** class1) {
   if (profile == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -126,62 +181,74 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
   double chord = 0.0;
   ErrorKind rc = TurnChordTolerance(&chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceOwner w, c;
-  rc = TraceToPolyline(chord, profile, &w.trace);
-  if (rc == ERR_OK) rc = TraceCopy(profile, &c.trace);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-
-  // The stretches built here, by class; handed to the caller's lists at the
-  // end so that a failure leaves them as they were.
-  TraceListOwner lists[5];
-  int32_t previous = 0;
+  // Segment by segment: a line is classed as it stands; an arc is classed
+  // by its chords within the chord tolerance and cut at the point nearest
+  // to a chord's start where the class changes. A stretch ends where a
+  // classed segment's class differs from the class before it; unclassed
+  // segments go with the stretch they lie in.
+  FacingWalk walk{profile, {}, {}, 0};
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
-  while (w.trace != nullptr && TraceNextSegment(w.trace, &cursor, &s)) {
-    if (s.kind != TRACE_SEG_LINE) continue;
-    const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
-    const double length = geo::DistXY(a, b);
-    if (length < kShort) continue;
-    const Vec3_t normal{(b.y - a.y) / length, -(b.x - a.x) / length, 0.0};
-    if (std::hypot(normal.x, normal.y) < kShort) continue;
-    const int32_t cls = FacingClass(side, normal);
-    if (previous != 0 && cls != previous) {
-      // The stretch so far ends at the point of the piece nearest to this
-      // segment's start.
-      Vec3_t nearest{0.0, 0.0, 0.0};
-      double distance = 0.0, param = 0.0;
-      RingNode_t *startNode = nullptr, *nextNode = nullptr;
-      TraceNearestPointXY(&a, c.trace, &nearest, &distance, &param, nullptr, nullptr, &startNode, &nextNode);
-      if (startNode == nullptr) return ErrorFail(ERR_FAILED, kSrc);
-      TraceListOwner halves;
-      rc = TraceSplitAt(c.trace, startNode, &nearest, param, &halves.list);
-      if (rc == ERR_OK) rc = TraceListRemoveVertices(kShort, nullptr, nullptr, &halves.list);
+  while (TraceNextSegment(profile, &cursor, &s)) {
+    if (walk.current.trace == nullptr) {
+      rc = walk.Add(s.vertex[0]);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (halves.list != nullptr && TraceListNext(halves.list) != halves.list) {
-        TraceListNode_t* first = halves.list;
-        TraceListNode_t* second = TraceListNext(first);
-        Trace_t* rest = second->trace;
-        second->trace = nullptr;
-        BsListRemoveTyped(first, &halves.list);
-        BsListAppendTyped(first, &lists[previous].list);
-        RingDestroy(&c.trace);
-        c.trace = rest;
-      }
     }
-    previous = cls;
-  }
-  if (previous != 0 && c.trace != nullptr) {
-    rc = TraceListAppend(c.trace, &lists[previous].list);
+    if (s.kind == TRACE_SEG_LINE) {
+      const int32_t cls = SegmentClass(side, TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]));
+      if (cls != 0 && walk.previous != 0 && cls != walk.previous) rc = walk.Close();
+      if (rc == ERR_OK) rc = walk.Add(s.vertex[1]);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (cls != 0) walk.previous = cls;
+      continue;
+    }
+    if (s.kind != TRACE_SEG_ARC && s.kind != TRACE_SEG_ARC2) continue;
+    // The arc alone, and its chords.
+    TraceOwner arc, chords;
+    rc = TraceCreateLike(profile, &arc.trace);
+    for (int k = 0; k < (s.kind == TRACE_SEG_ARC ? 3 : 4) && rc == ERR_OK; ++k) rc = TraceAddVertex(arc.trace, s.vertex[k]);
+    if (rc == ERR_OK) rc = TraceToPolyline(chord, arc.trace, &chords.trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    c.Release();
+    RingNode_t* chordCursor = nullptr;
+    TraceSegment_t c{};
+    while (chords.trace != nullptr && TraceNextSegment(chords.trace, &chordCursor, &c)) {
+      if (c.kind != TRACE_SEG_LINE) continue;
+      const Vec3_t a = TraceVertexPos(c.vertex[0]);
+      const int32_t cls = SegmentClass(side, a, TraceVertexPos(c.vertex[1]));
+      if (cls == 0) continue;
+      if (walk.previous != 0 && cls != walk.previous) {
+        Vec3_t nearest{0.0, 0.0, 0.0};
+        double distance = 0.0, param = 0.0;
+        RingNode_t *startNode = nullptr, *nextNode = nullptr;
+        TraceNearestPointXY(&a, arc.trace, &nearest, &distance, &param, nullptr, nullptr, &startNode, &nextNode);
+        if (startNode == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+        TraceListOwner halves;
+        rc = TraceSplitAt(arc.trace, startNode, &nearest, param, &halves.list);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        TraceListNode_t* second = TraceListNext(halves.list);
+        rc = walk.AddAfterFirst(halves.list->trace);
+        if (rc == ERR_OK) rc = walk.Close();
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        RingDestroy(&arc.trace);
+        arc.trace = second->trace;
+        second->trace = nullptr;
+      }
+      walk.previous = cls;
+    }
+    rc = walk.AddAfterFirst(arc.trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (walk.previous != 0 && walk.current.trace != nullptr && RingCount(walk.current.trace) >= 2) {
+    rc = walk.Close();
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   for (int k = 1; k <= 4; ++k) {
-    if (lists[k].list == nullptr) continue;
-    rc = TraceListChain(kShort, &lists[k].list);
+    if (walk.lists[k].list == nullptr) continue;
+    rc = TraceListChain(kShort, &walk.lists[k].list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   TraceListNode_t** targets[5] = {nullptr, class1, class2, class3, class4};
-  for (int k = 1; k <= 4; ++k) BsListAppendListTyped(lists[k].Release(), targets[k]);
+  for (int k = 1; k <= 4; ++k) BsListAppendListTyped(walk.lists[k].Release(), targets[k]);
   return ERR_OK;
 }
 

@@ -393,8 +393,10 @@ TEST(TurnFinishClipper, GroovingInsertsAsWideAsTheGrooveOrWider) {
       const Poly pass = Dense(Flat(t, node.node->traceList->trace), 0.02, false);
       ASSERT_FALSE(pass.empty());
       double lowest = 1e300;
-      for (size_t i = 0; i < pass.size(); i += stride) {
+      for (size_t i = 0; i < pass.size(); ++i) {
         const Pt& p = pass[i];
+        if (p.x > gx - 1 && p.x < gx + c.groove + 1) lowest = std::min(lowest, p.y);
+        if (i % stride != 0) continue;
         const Pt from{p.x - back, p.y}, to{p.x + ahead, p.y};
         double d = 1e300;
         for (size_t j = 0; j + 1 < walls.size(); ++j) d = std::min(d, SegSegDist(from, to, walls[j], walls[j + 1]));
@@ -402,7 +404,6 @@ TEST(TurnFinishClipper, GroovingInsertsAsWideAsTheGrooveOrWider) {
         if (p.y < top - 1e-6) {
           EXPECT_LE(d, big + 2 * t) << p.x << " " << p.y;
         }
-        if (p.x > gx - 1 && p.x < gx + c.groove + 1) lowest = std::min(lowest, p.y);
       }
       // The lowest the insert gets over the groove: on its floor when it
       // fits between the walls with R either side, else resting on both
