@@ -1,0 +1,360 @@
+#include "turning/TurnStock.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "base/array.h"
+#include "trace/traceChain.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceHandle.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePositions.h"
+#include "trace/traceSplit.h"
+#include "turning/TurnAxes.h"
+#include "turning/TurnFinish.h"
+#include "turning/TurnTool.h"
+#include "turning/internal/TurnTraceSteps.h"
+
+namespace {
+
+const char kSrc[] = "src/TurnStock";
+
+// Contact of a trace with the region closer than this counts as touching.
+constexpr double kTouch = 1e-14;
+
+bool KnownSide(int32_t side) {
+  return side == TURN_SIDE_OUTSIDE || side == TURN_SIDE_INSIDE || side == TURN_SIDE_FACE;
+}
+
+// The crossings of the trace with the line from a to b appended.
+ErrorKind CrossLine(Trace_t* trace, const Vec3_t& a, const Vec3_t& b, Array_t* crossings) {
+  TraceOwner line;
+  ErrorKind rc = TurnLineTrace(a, b, &line.trace);
+  const int before = ArrayCount(crossings);
+  if (rc == ERR_OK) rc = TraceIntersect(trace, line.trace, crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The records keep the line's address; only the trace's side is read.
+  for (int i = before; i < ArrayCount(crossings); ++i) {
+    static_cast<TraceCrossing_t*>(ArrayAt(crossings, i))->second.trace = nullptr;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Carry(bool close, int32_t side, double distance, const Trace_t* profile, const Box_t* box, Trace_t** out) {
+  if (profile == nullptr || box == nullptr || out == nullptr || profile->nodes == nullptr ||
+      TraceIsClosedXY(profile) != 0 || !std::isfinite(distance)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  TraceOwner copy;
+  ErrorKind rc = TraceCopy(profile, &copy.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy.trace)), e = TraceVertexPos(TraceLastVertex(copy.trace));
+  const double d = 2.0 * distance;
+  double h = 0.0;
+  if (side == TURN_SIDE_OUTSIDE) h = std::max({s.y, e.y, box->max[1]}) + d;
+  if (side == TURN_SIDE_INSIDE) h = std::min({s.y, e.y, box->max[1], 0.0}) - d;
+  if (side == TURN_SIDE_FACE) h = std::max({s.x, e.x, box->max[0]}) + d;
+  // The ends carried out: across x = h on the face, across y = h otherwise.
+  const bool face = side == TURN_SIDE_FACE;
+  const Vec3_t sOut = face ? Vec3_t{h, s.y, s.z} : Vec3_t{s.x, h, s.z};
+  const Vec3_t eOut = face ? Vec3_t{h, e.y, e.z} : Vec3_t{e.x, h, e.z};
+  if (!close) {
+    if (KnownSide(side)) {
+      rc = TurnPrependPoint(sOut.x, sOut.y, sOut.z, copy.trace);
+      if (rc == ERR_OK) rc = TurnAppendPoint(eOut.x, eOut.y, eOut.z, copy.trace);
+    }
+  } else {
+    if (KnownSide(side)) {
+      rc = TurnAppendPoint(eOut.x, eOut.y, eOut.z, copy.trace);
+      if (rc == ERR_OK) rc = TurnAppendPoint(sOut.x, sOut.y, sOut.z, copy.trace);
+    }
+    if (rc == ERR_OK) rc = TurnAppendPoint(s.x, s.y, s.z, copy.trace);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = copy.Release();
+  return ERR_OK;
+}
+
+// The smallest y above 0 of the vertices of the list's traces, +DBL_MAX
+// when there is none.
+ErrorKind LowestRadiusOfList(const TraceListNode_t* list, double* out) {
+  *out = DBL_MAX;
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      double lowest = DBL_MAX;
+      const ErrorKind rc = TurnLowestRadius(n->trace, &lowest);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      *out = std::min(*out, lowest);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TurnTraceOutside(const Trace_t* region, const Trace_t* trace, TraceListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceFreeList(out);
+  if (region == nullptr || trace == nullptr) return ERR_OK;
+  int32_t touch = 0;
+  ErrorKind rc = TracesTouchWithin(kTouch, region, trace, &touch);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner kept;
+  if (touch == 0) {
+    // Apart from the boundary the trace lies wholly on one side of it.
+    const Vec3_t m = TurnHalfLengthPoint(trace);
+    int32_t state = TRACE_NEST_OUTSIDE;
+    rc = TraceContainsPoint(&m, region, &state);
+    if (rc == ERR_OK && state == TRACE_NEST_OUTSIDE) rc = TurnAppendCopy(trace, &kept.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    *out = kept.Release();
+    return ERR_OK;
+  }
+  TurnCrossings crossings;
+  rc = crossings.Create();
+  TraceOwner copy;
+  if (rc == ERR_OK) rc = TraceCopy(trace, &copy.trace);
+  if (rc == ERR_OK) rc = TraceIntersect(copy.trace, const_cast<Trace_t*>(region), crossings.a);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int i = 0; i < ArrayCount(crossings.a); ++i) {
+    static_cast<TraceCrossing_t*>(ArrayAt(crossings.a, i))->second.trace = nullptr;
+  }
+  TraceListOwner pieces;
+  rc = TraceSplitAtCrossings(crossings.a, copy.trace, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  ErrorKind testRc = ERR_OK;
+  TurnKeepPieces(&pieces.list, &kept.list, [&](const Trace_t* piece) {
+    // The point halfway along the piece between its ends.
+    const Vec3_t m = TurnHalfLengthPoint(piece);
+    int32_t state = TRACE_NEST_OUTSIDE;
+    const ErrorKind t = TraceContainsPoint(&m, region, &state);
+    if (t != ERR_OK) testRc = t;
+    return t == ERR_OK && state == TRACE_NEST_OUTSIDE;
+  });
+  if (testRc != ERR_OK) return ErrorFail(testRc, kSrc);
+  if (kept.list != nullptr && TraceListNext(kept.list) != kept.list) {
+    double chord = 0.0;
+    rc = TurnChordTolerance(&chord);
+    if (rc == ERR_OK) rc = TraceListChain(chord, &kept.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  *out = kept.Release();
+  return ERR_OK;
+}
+
+ErrorKind TurnCutAtLimit(int32_t side, double limit, Trace_t** profile) {
+  if (profile == nullptr || *profile == nullptr || (*profile)->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Box_t box;
+  TraceBox(*profile, &box);
+  const bool inBox = side == TURN_SIDE_OUTSIDE  ? limit > box.min[1]
+                     : side == TURN_SIDE_INSIDE ? limit < box.max[1]
+                     : side == TURN_SIDE_FACE   ? limit > box.min[0]
+                                                : false;
+  if (!inBox) return ErrorFail(ERR_OUTSIDE_BOX, kSrc);
+  const bool face = side == TURN_SIDE_FACE;
+  const Vec3_t a = face ? Vec3_t{limit, 0.0, 0.0} : Vec3_t{0.0, limit, 0.0};
+  const Vec3_t b = face ? Vec3_t{limit, box.max[1] + 2.0, 0.0} : Vec3_t{box.max[0] + 2.0, limit, 0.0};
+  // The cut is made on a copy: the caller's profile stays when nothing is
+  // kept.
+  TraceOwner copy;
+  TurnCrossings crossings;
+  ErrorKind rc = TraceCopy(*profile, &copy.trace);
+  if (rc == ERR_OK) rc = crossings.Create();
+  if (rc == ERR_OK) rc = CrossLine(copy.trace, a, b, crossings.a);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListOwner pieces;
+  rc = TraceSplitAtCrossings(crossings.a, copy.trace, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pieces.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
+  TraceListNode_t* n = pieces.list;
+  do {
+    const Vec3_t m = TurnHalfLengthPoint(n->trace);
+    const bool working = side == TURN_SIDE_OUTSIDE ? m.y < limit : side == TURN_SIDE_INSIDE ? m.y > limit : m.x < limit;
+    if (working) {
+      RingDestroy(profile);
+      *profile = n->trace;
+      n->trace = nullptr;
+      return ERR_OK;
+    }
+    n = TraceListNext(n);
+  } while (n != pieces.list);
+  return ErrorFail(TURN_ERR_NOTHING, kSrc);
+}
+
+ErrorKind TurnLimitLine(const void* /*unused1*/, const MopTurnParams_t* params, const Trace_t* curve,
+                        const Trace_t* reference, Trace_t** out) {
+  if (params == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (curve == nullptr || reference == nullptr) return ERR_OK;
+  ErrorKind rc = ERR_OK;
+  if (params->limitCurveMode == 1) {
+    TraceOwner copy;
+    rc = TraceCopy(curve, &copy.trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    RingDestroy(out);
+    *out = copy.Release();
+    return ERR_OK;
+  }
+  if (!KnownSide(params->side)) {
+    RingDestroy(out);
+    return ERR_OK;
+  }
+  Box_t box;
+  TraceBox(reference, &box);
+  const double inset = params->limitInset;
+  Vec3_t a{0.0, 0.0, 0.0}, b{0.0, 0.0, 0.0};
+  if (params->side == TURN_SIDE_OUTSIDE) {
+    a = {box.min[0], box.max[1] - inset, 0.0};
+    b = {box.max[0], box.max[1] - inset, 0.0};
+  } else if (params->side == TURN_SIDE_INSIDE) {
+    a = {box.min[0], box.min[1] + inset, 0.0};
+    b = {box.max[0], box.min[1] + inset, 0.0};
+  } else {
+    a = {box.max[0] - inset, box.min[1], 0.0};
+    b = {box.max[0] - inset, box.max[1], 0.0};
+  }
+  TraceOwner line;
+  rc = TurnLineTrace(a, b, &line.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  RingDestroy(out);
+  *out = line.Release();
+  return ERR_OK;
+}
+
+ErrorKind TurnLimitPass(const MopTurnParams_t* params, const TTool_t* tool, const Trace_t* profile, Trace_t** out) {
+  if (params == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (profile == nullptr || profile->nodes == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
+  const int32_t side = params->side;
+  if (!KnownSide(side) || !std::isfinite(params->limitValue)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  double s7 = 0.0;
+  ErrorKind rc = TurnChordTolerance(&s7);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Box_t box;
+  TraceBox(profile, &box);
+  const Vec3_t s = TraceVertexPos(TraceFirstVertex(profile)), e = TraceVertexPos(TraceLastVertex(profile));
+  const double r = TurnToolValuesOf(tool).cornerRadius;
+  Vec3_t a{0.0, 0.0, 0.0}, b{0.0, 0.0, 0.0};
+  if (side == TURN_SIDE_FACE) {
+    const double v = std::max(params->limitValue, box.max[0]) + r;
+    a = {v, 0.0, 0.0};
+    b = {v, box.max[1] + s7, 0.0};
+  } else {
+    const double v = side == TURN_SIDE_OUTSIDE ? std::max(params->limitValue, box.max[1]) + r
+                                               : std::min(params->limitValue, box.min[1]) - r;
+    a = {0.0, v, 0.0};
+    b = {box.max[0] + s7, v, 0.0};
+  }
+  TraceOwner line;
+  TraceListOwner pieces;
+  rc = TurnLineTrace(a, b, &line.trace);
+  if (rc == ERR_OK) rc = TurnTrimAcross(side, &s, &e, line.trace, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pieces.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
+  if (TraceListNext(pieces.list) != pieces.list) return ErrorFail(TURN_ERR_MANY, kSrc);
+  RingDestroy(out);
+  *out = pieces.list->trace;
+  pieces.list->trace = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind TurnExtendToHeight(int32_t side, double distance, const Trace_t* profile, const Box_t* box, Trace_t** out) {
+  const ErrorKind rc = Carry(false, side, distance, profile, box, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TurnCloseToHeight(int32_t side, double distance, const Trace_t* profile, const Box_t* box, Trace_t** out) {
+  const ErrorKind rc = Carry(true, side, distance, profile, box, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TurnHeightUnderTool(const TTool_t* tool, const Trace_t* profile, double x, double* out) {
+  if (profile == nullptr || out == nullptr || profile->nodes == nullptr || !std::isfinite(x)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const double length = TurnToolValuesOf(tool).insertLength;
+  Box_t box;
+  TraceBox(profile, &box);
+  TurnCrossings crossings;
+  ErrorKind rc = crossings.Create();
+  Trace_t* p = const_cast<Trace_t*>(profile);
+  for (const double at : {x, x + length / 4.0, x + length / 2.0}) {
+    if (rc == ERR_OK) rc = CrossLine(p, {at, 0.0, 0.0}, {at, box.max[1] + 1.0, 0.0}, crossings.a);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double highest = 0.0;
+  for (int i = 0; i < ArrayCount(crossings.a); ++i) {
+    const TraceCrossing_t* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings.a, i));
+    highest = std::max(highest, c->first.y);
+  }
+  *out = highest;
+  return ERR_OK;
+}
+
+ErrorKind TurnClearance(const MopTurnParams_t* params, const void* /*unused2*/, const MopTurnClearancePart_t* outside,
+                        const MopTurnClearancePart_t* inside, const MopTurnClearancePart_t* face,
+                        const Box_t* stockBox, const TraceListNode_t* partList, const TraceListNode_t* stockList,
+                        const void* /*unused9*/, double* out) {
+  if (params == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (partList == nullptr) return ERR_OK;
+  const int32_t side = params->side;
+  const MopTurnClearancePart_t* record = side == TURN_SIDE_OUTSIDE  ? outside
+                                         : side == TURN_SIDE_INSIDE ? inside
+                                         : side == TURN_SIDE_FACE   ? face
+                                                                    : nullptr;
+  if (record == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (partList->trace == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  Box_t u;
+  ErrorKind rc = TraceListBox(partList, &u);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Inside: the part's and the stock's smallest radius above 0.
+  double e = 0.0, d = 0.0;
+  if (side == TURN_SIDE_INSIDE) {
+    rc = TurnLowestRadius(partList->trace, &e);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (stockBox != nullptr && stockList != nullptr) {
+      rc = LowestRadiusOfList(stockList, &d);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (d == DBL_MAX) return ErrorFail(ERR_EMPTY, kSrc);
+    }
+  }
+  double c = 0.0;
+  switch (record->mode) {
+    case 0: {
+      const double g = std::max(record->partOffset, record->stockOffset);
+      if (stockBox != nullptr && BoxIsSet(stockBox) != 0) BoxUnion(&u, stockBox, &u);
+      c = side == TURN_SIDE_OUTSIDE ? u.max[1] + g : side == TURN_SIDE_INSIDE ? g : u.max[0] + g;
+      break;
+    }
+    case 1:
+      c = side == TURN_SIDE_OUTSIDE  ? u.max[1] + record->partOffset
+          : side == TURN_SIDE_INSIDE ? e - record->partOffset
+                                     : u.max[0] + record->partOffset;
+      break;
+    case 2: {
+      Box_t q;
+      BoxInitEmpty(&q);
+      if (stockList != nullptr) {
+        rc = TraceListBox(stockList, &q);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      const bool useQ = stockList != nullptr && BoxIsSet(&q) != 0;
+      const Box_t& b = useQ ? q : u;
+      c = side == TURN_SIDE_OUTSIDE  ? b.max[1] + record->stockOffset
+          : side == TURN_SIDE_INSIDE ? (useQ ? d : e) - record->stockOffset
+                                     : b.max[0] + record->stockOffset;
+      break;
+    }
+    case 3:
+      c = record->absoluteZ;
+      break;
+    default:
+      return ErrorFail(TURN_ERR_CLEARANCE_MODE, kSrc);
+  }
+  if (!std::isfinite(c)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = c < kTurnClearanceFloor ? 0.0 : c;
+  return ERR_OK;
+}
