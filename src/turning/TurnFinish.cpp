@@ -61,22 +61,6 @@ double BoxDiagonal(const Trace_t* trace) {
   return std::hypot(box.max[0] - box.min[0], box.max[1] - box.min[1]);
 }
 
-// Appends the crossings of the trace with the line from a to b; *met 1 when
-// there were any.
-ErrorKind CrossLine(Trace_t* trace, const Vec3_t& a, const Vec3_t& b, Array_t* crossings, bool* met) {
-  TraceOwner line;
-  ErrorKind rc = TurnLineTrace(a, b, &line.trace);
-  const int before = ArrayCount(crossings);
-  if (rc == ERR_OK) rc = TraceIntersect(trace, line.trace, crossings);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The records keep the line's address; only the trace's side is read.
-  for (int i = before; i < ArrayCount(crossings); ++i) {
-    static_cast<TraceCrossing_t*>(ArrayAt(crossings, i))->second.trace = nullptr;
-  }
-  *met = ArrayCount(crossings) > before;
-  return ERR_OK;
-}
-
 // A cut at the trace's point nearest to the point, which moves there.
 ErrorKind CutAtNearest(Trace_t* trace, Vec3_t* point, Array_t* crossings) {
   Vec3_t nearest{0.0, 0.0, 0.0};
@@ -269,9 +253,9 @@ ErrorKind TurnTrimAlong(int32_t side, const Vec3_t* start, const Vec3_t* end, co
   ErrorKind rc = crossings.Create();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   bool met = false;
-  rc = CrossLine(t, geo::AddScaled(s, d, 0.1 * g), geo::AddScaled(s, d, -g), crossings.a, &met);
+  rc = TurnCrossLine(t, geo::AddScaled(s, d, 0.1 * g), geo::AddScaled(s, d, -g), crossings.a, &met);
   if (rc == ERR_OK && !met) rc = CutAtNearest(t, &s, crossings.a);
-  if (rc == ERR_OK) rc = CrossLine(t, geo::AddScaled(e, d, -0.1 * g), geo::AddScaled(e, d, g), crossings.a, &met);
+  if (rc == ERR_OK) rc = TurnCrossLine(t, geo::AddScaled(e, d, -0.1 * g), geo::AddScaled(e, d, g), crossings.a, &met);
   if (rc == ERR_OK && !met) rc = CutAtNearest(t, &e, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = CutAndKeep(
@@ -301,8 +285,8 @@ ErrorKind TurnTrimAcross(int32_t side, const Vec3_t* start, const Vec3_t* end, c
   ErrorKind rc = crossings.Create();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   bool met = false;
-  rc = CrossLine(t, geo::AddScaled(s, u, -0.1 * g), geo::AddScaled(s, u, g), crossings.a, &met);
-  if (rc == ERR_OK) rc = CrossLine(t, geo::AddScaled(e, u, -0.1 * g), geo::AddScaled(e, u, g), crossings.a, &met);
+  rc = TurnCrossLine(t, geo::AddScaled(s, u, -0.1 * g), geo::AddScaled(s, u, g), crossings.a, &met);
+  if (rc == ERR_OK) rc = TurnCrossLine(t, geo::AddScaled(e, u, -0.1 * g), geo::AddScaled(e, u, g), crossings.a, &met);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool alongY = side == TURN_SIDE_FACE;
   const double lo = alongY ? std::fmin(s.y, e.y) : std::fmin(s.x, e.x);

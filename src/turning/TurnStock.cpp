@@ -27,20 +27,6 @@ bool KnownSide(int32_t side) {
   return side == TURN_SIDE_OUTSIDE || side == TURN_SIDE_INSIDE || side == TURN_SIDE_FACE;
 }
 
-// The crossings of the trace with the line from a to b appended.
-ErrorKind CrossLine(Trace_t* trace, const Vec3_t& a, const Vec3_t& b, Array_t* crossings) {
-  TraceOwner line;
-  ErrorKind rc = TurnLineTrace(a, b, &line.trace);
-  const int before = ArrayCount(crossings);
-  if (rc == ERR_OK) rc = TraceIntersect(trace, line.trace, crossings);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The records keep the line's address; only the trace's side is read.
-  for (int i = before; i < ArrayCount(crossings); ++i) {
-    static_cast<TraceCrossing_t*>(ArrayAt(crossings, i))->second.trace = nullptr;
-  }
-  return ERR_OK;
-}
-
 ErrorKind Carry(bool close, int32_t side, double distance, const Trace_t* profile, const Box_t* box, Trace_t** out) {
   if (profile == nullptr || box == nullptr || out == nullptr || profile->nodes == nullptr ||
       TraceIsClosedXY(profile) != 0 || !std::isfinite(distance)) {
@@ -163,7 +149,7 @@ ErrorKind TurnCutAtLimit(int32_t side, double limit, Trace_t** profile) {
   TurnCrossings crossings;
   ErrorKind rc = TraceCopy(*profile, &copy.trace);
   if (rc == ERR_OK) rc = crossings.Create();
-  if (rc == ERR_OK) rc = CrossLine(copy.trace, a, b, crossings.a);
+  if (rc == ERR_OK) rc = TurnCrossLine(copy.trace, a, b, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner pieces;
   rc = TraceSplitAtCrossings(crossings.a, copy.trace, &pieces.list);
@@ -282,7 +268,7 @@ ErrorKind TurnHeightUnderTool(const TTool_t* tool, const Trace_t* profile, doubl
   ErrorKind rc = crossings.Create();
   Trace_t* p = const_cast<Trace_t*>(profile);
   for (const double at : {x, x + length / 4.0, x + length / 2.0}) {
-    if (rc == ERR_OK) rc = CrossLine(p, {at, 0.0, 0.0}, {at, box.max[1] + 1.0, 0.0}, crossings.a);
+    if (rc == ERR_OK) rc = TurnCrossLine(p, {at, 0.0, 0.0}, {at, box.max[1] + 1.0, 0.0}, crossings.a);
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   double highest = 0.0;
