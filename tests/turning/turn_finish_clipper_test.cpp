@@ -180,6 +180,37 @@ void JudgePass(const Poly& region, const Poly& part, const Poly& pass, double bi
   }
 }
 
+// A grooving insert of corner radius r and width w with its reference
+// point at the corner towards -D (0), the middle (1) or the corner towards
+// +D (2).
+TToolPtr GroovingTool(double r, double w, int32_t reference) {
+  TurnSize size;
+  size.kind = TOOL_GROOVE;
+  size.noseRadius = r;
+  size.insertWidth = w;
+  size.cuttingDepth = 5.0;
+  size.shankWidth = 4.0;
+  size.insertLength = 20.0;
+  size.includedAngle = 0.0;
+  size.grooveOrientation = reference;
+  return MakeTurn(size);
+}
+
+// A shaft outline in a stock reaching 4 past both ends and 3 above it: the
+// part, the stock and the regions of stock minus part.
+struct ShaftInStock {
+  TraceOwner part, stock;
+  OwnedTraceList regions;
+  double length = 0, radius = 0, top = 0;
+  explicit ShaftInStock(const std::vector<TraceVertex_t>& outline) {
+    ShaftExtent(outline, &length, &radius);
+    part.trace = TraceFromVertices(outline);
+    top = radius + 3;
+    stock.trace = PolylineTrace({{-4, 0, 0}, {length + 4, 0, 0}, {length + 4, top, 0}, {-4, top, 0}, {-4, 0, 0}});
+    EXPECT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
+  }
+};
+
 TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
   std::mt19937 rng(11041);
   const double t = Chord();
@@ -192,24 +223,18 @@ TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     const std::vector<TraceVertex_t> outline = ShaftOutline(rng, shape);
-    double length = 0, radius = 0;
-    ShaftExtent(outline, &length, &radius);
     TurnSize size;
     size.noseRadius = 0.8;
     const TToolPtr tool = MakeTurn(size);
     const double allowance = round % 2 == 0 ? 0.0 : allowances(rng);
     const double big = 0.8 + allowance;
-    TraceOwner part(TraceFromVertices(outline));
-    const double top = radius + 3;
-    TraceOwner stock(PolylineTrace({{-4, 0, 0}, {length + 4, 0, 0}, {length + 4, top, 0}, {-4, top, 0}, {-4, 0, 0}}));
-    OwnedTraceList regions;
-    ASSERT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
-    ASSERT_NE(regions.l, nullptr);
-    const Poly region = Flat(t, regions.l->trace);
-    BorrowedRegionNode r(regions.l->trace);
-    const Vec3_t s{-4.5, top - 1.5 * big, 0}, e{length + 4.5, top - 1.5 * big, 0};
+    const ShaftInStock job(outline);
+    ASSERT_NE(job.regions.l, nullptr);
+    const Poly region = Flat(t, job.regions.l->trace);
+    BorrowedRegionNode r(job.regions.l->trace);
+    const Vec3_t s{-4.5, job.top - 1.5 * big, 0}, e{job.length + 4.5, job.top - 1.5 * big, 0};
     ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, allowance, &s, &e, tool.get(), r.node), ERR_OK);
-    Poly partRing = Flat(t, part.trace);
+    Poly partRing = Flat(t, job.part.trace);
     partRing.push_back({0, 0});
     JudgePass(region, partRing, Flat(t, r.node->traceList->trace), big, t, "shaft");
   }
@@ -239,16 +264,7 @@ TEST(TurnFinishClipper, GroovingInsertCornersMeetBothWalls) {
   const double r = 0.2, w = 3.0;
   for (const int32_t reference : {0, 1, 2}) {
     SCOPED_TRACE(reference);
-    TurnSize size;
-    size.kind = TOOL_GROOVE;
-    size.noseRadius = r;
-    size.insertWidth = w;
-    size.cuttingDepth = 5.0;
-    size.shankWidth = 4.0;
-    size.insertLength = 20.0;
-    size.includedAngle = 0.0;
-    size.grooveOrientation = reference;
-    const TToolPtr tool = MakeTurn(size);
+    const TToolPtr tool = GroovingTool(r, w, reference);
     TraceOwner region(PolylineTrace({{0, 10, 0}, {10, 10, 0}, {10, 7, 0}, {15, 7, 0}, {15, 10, 0}, {25, 10, 0},
                                      {25, 14, 0}, {0, 14, 0}, {0, 10, 0}}));
     BorrowedRegionNode node(region.trace);
@@ -293,23 +309,17 @@ TEST(TurnFinishClipper, LongPlainShaftsAndSharpInserts) {
       shape.minSteps = shape.maxSteps = c.steps;
       shape.fillets = false;
     }
-    const std::vector<TraceVertex_t> outline = ShaftOutline(rng, shape);
-    double length = 0, radius = 0;
-    ShaftExtent(outline, &length, &radius);
     TurnSize size;
     size.noseRadius = c.nose;
     const TToolPtr tool = MakeTurn(size);
-    TraceOwner part(TraceFromVertices(outline));
-    const double top = radius + 3;
-    TraceOwner stock(PolylineTrace({{-4, 0, 0}, {length + 4, 0, 0}, {length + 4, top, 0}, {-4, top, 0}, {-4, 0, 0}}));
-    OwnedTraceList regions;
-    ASSERT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
-    ASSERT_NE(regions.l, nullptr);
-    const Poly region = Flat(t, regions.l->trace);
-    BorrowedRegionNode r(regions.l->trace);
-    const Vec3_t s{-4.5, top - 1.5 * c.nose - 0.5, 0}, e{length + 4.5, top - 1.5 * c.nose - 0.5, 0};
+    const ShaftInStock job(ShaftOutline(rng, shape));
+    ASSERT_NE(job.regions.l, nullptr);
+    const Poly region = Flat(t, job.regions.l->trace);
+    BorrowedRegionNode r(job.regions.l->trace);
+    const double height = job.top - 1.5 * c.nose - 0.5;
+    const Vec3_t s{-4.5, height, 0}, e{job.length + 4.5, height, 0};
     ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &s, &e, tool.get(), r.node), ERR_OK);
-    Poly partRing = Flat(t, part.trace);
+    Poly partRing = Flat(t, job.part.trace);
     partRing.push_back({0, 0});
     const Poly pass = Flat(t, r.node->traceList->trace);
     if (c.nose > 0) {
@@ -323,7 +333,7 @@ TEST(TurnFinishClipper, LongPlainShaftsAndSharpInserts) {
     regionIndex.AddRun(region, true);
     passIndex.AddRun(pass, false);
     for (const Pt& p : Dense(pass, 0.05, false)) EXPECT_LE(regionIndex.Dist(p, 1.0), t) << p.x << " " << p.y;
-    for (const Pt& p : Dense(Flat(t, part.trace), 0.05, false)) {
+    for (const Pt& p : Dense(Flat(t, job.part.trace), 0.05, false)) {
       if (p.y > 1e-9) {
         EXPECT_LE(passIndex.Dist(p, 1.0), t) << p.x << " " << p.y;
       }
@@ -367,16 +377,7 @@ TEST(TurnFinishClipper, GroovingInsertsAsWideAsTheGrooveOrWider) {
     for (const int32_t reference : {0, 1, 2}) {
       SCOPED_TRACE(testing::Message() << "r " << c.r << " w " << c.w << " groove " << c.groove << " allowance "
                                       << c.allowance << " reference " << reference);
-      TurnSize size;
-      size.kind = TOOL_GROOVE;
-      size.noseRadius = c.r;
-      size.insertWidth = c.w;
-      size.cuttingDepth = 5.0;
-      size.shankWidth = 4.0;
-      size.insertLength = 20.0;
-      size.includedAngle = 0.0;
-      size.grooveOrientation = reference;
-      const TToolPtr tool = MakeTurn(size);
+      const TToolPtr tool = GroovingTool(c.r, c.w, reference);
       const double gx = 10, big = c.r + c.allowance, top = 14;
       // The region's part side and stock ends, without its top.
       const Poly walls = {{0, top}, {0, 10}, {gx, 10}, {gx, 7}, {gx + c.groove, 7}, {gx + c.groove, 10}, {25, 10},
