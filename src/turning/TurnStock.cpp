@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "base/array.h"
 #include "trace/traceChain.h"
+#include "trace/traceFilters.h"
+#include "trace/traceGraphChain.h"
+#include "trace/traceListUtil.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
@@ -13,6 +19,7 @@
 #include "trace/traceSplit.h"
 #include "turning/TurnAxes.h"
 #include "turning/TurnFinish.h"
+#include "turning/TurnRegions.h"
 #include "turning/TurnTool.h"
 #include "turning/internal/TurnTraceSteps.h"
 
@@ -22,6 +29,13 @@ const char kSrc[] = "src/TurnStock";
 
 // Contact of a trace with the region closer than this counts as touching.
 constexpr double kTouch = 1e-14;
+// The stock's box is grown by this before the profile is closed to it; the
+// inside closing lines reach this far below it; region pieces meet within
+// kStockJoin, and loops of no more area than kStockMinArea are dropped.
+constexpr double kStockGrowth = 1e-14;
+constexpr double kBelowAxis = 1e-6;
+constexpr double kStockJoin = 1e-6;
+constexpr double kStockMinArea = 1e-6;
 
 bool KnownSide(int32_t side) {
   return side == TURN_SIDE_OUTSIDE || side == TURN_SIDE_INSIDE || side == TURN_SIDE_FACE;
@@ -80,6 +94,119 @@ ErrorKind LowestRadiusOfList(const TraceListNode_t* list, double* out) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies of the traces split at their crossings, cleared of degenerate
+// pieces and chained with left-most turns within 1e-6.
+ErrorKind SplitAndChain(std::initializer_list<const Trace_t*> traces, TraceListNode_t** out) {
+  TraceListOwner list;
+  ErrorKind rc = ERR_OK;
+  for (const Trace_t* t : traces) {
+    if (rc == ERR_OK) rc = TurnAppendCopy(t, &list.list);
+  }
+  if (rc == ERR_OK) rc = TraceListSplitAtCrossings(&list.list);
+  if (rc == ERR_OK && list.list != nullptr) rc = TraceListDropDegenerate(&list.list);
+  if (rc == ERR_OK && list.list != nullptr) rc = TraceGraphChain(kStockJoin, 1, &list.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *out = list.Release();
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TurnStockRegion(int32_t closeMode, const void* /*unused2*/, const MopTurnParams_t* params,
+                          const Trace_t* profile, const Trace_t* stock, TraceListNode_t** out) {
+  if (params == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (profile == nullptr || stock == nullptr || profile->nodes == nullptr || stock->nodes == nullptr) return ERR_OK;
+  const int32_t side = params->side;
+  if (!KnownSide(side)) return ErrorFail(ERR_EMPTY, kSrc);
+  TraceOwner p, s;
+  ErrorKind rc = TraceCopy(profile, &p.trace);
+  if (rc == ERR_OK) rc = TraceCopy(stock, &s.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Box_t b, k;
+  TraceBox(p.trace, &b);
+  TraceBox(s.trace, &k);
+  BoxGrowBy(&k, kStockGrowth);
+  Vec3_t start = TraceVertexPos(TraceFirstVertex(p.trace)), end = TraceVertexPos(TraceLastVertex(p.trace));
+  const bool reverse = side == TURN_SIDE_OUTSIDE ? start.x < end.x
+                       : side == TURN_SIDE_INSIDE ? start.x > end.x
+                                                  : start.y > end.y;
+  if (reverse) {
+    RingReverse(p.trace);
+    std::swap(start, end);
+  }
+  // The closing lines before (head) and after (tail) the profile.
+  std::vector<Vec3_t> head, tail;
+  if (side == TURN_SIDE_OUTSIDE) {
+    if (b.min[0] >= k.min[0]) tail = {{b.min[0], end.y, 0.0}, {b.min[0], k.max[1], 0.0}};
+    if (k.max[0] >= b.max[0]) {
+      head = {{b.max[0], start.y, 0.0},
+              closeMode == 0 ? Vec3_t{k.max[0], start.y, 0.0} : Vec3_t{b.max[0], k.max[1], 0.0}};
+    }
+  } else if (side == TURN_SIDE_INSIDE) {
+    if (b.min[0] >= k.min[0]) tail = {{end.x, b.max[1], 0.0}, {end.x, k.min[1] - kBelowAxis, 0.0}};
+    if (k.max[0] >= b.max[0]) head = {{start.x, b.max[1], 0.0}, {start.x, k.min[1] - kBelowAxis, 0.0}};
+  } else {
+    if (b.min[1] >= k.min[1]) head = {start, {k.max[0], start.y, 0.0}};
+    if (k.max[1] >= b.max[1]) {
+      tail = {end, closeMode == 0 ? Vec3_t{end.x, k.max[1], 0.0} : Vec3_t{k.max[0], end.y, 0.0}};
+    }
+  }
+  TraceOwner fence, rectangle;
+  rc = TraceCreateLike(p.trace, &fence.trace);
+  for (const Vec3_t& v : head) {
+    if (rc == ERR_OK) rc = TurnAppendPoint(v.x, v.y, v.z, fence.trace);
+  }
+  for (RingNode_t* n = p.trace->nodes; rc == ERR_OK;) {
+    rc = TraceAddVertex(fence.trace, TraceNodeVertex(n));
+    n = RingNodeNext(n);
+    if (n == p.trace->nodes) break;
+  }
+  for (const Vec3_t& v : tail) {
+    if (rc == ERR_OK) rc = TurnAppendPoint(v.x, v.y, v.z, fence.trace);
+  }
+  if (rc == ERR_OK) rc = TraceRemoveZeroSegments(&fence.trace);
+  if (rc == ERR_OK) rc = TraceCreate(&rectangle.trace);
+  for (const Vec3_t& v : {Vec3_t{k.min[0], k.min[1], 0.0}, Vec3_t{k.max[0], k.min[1], 0.0},
+                          Vec3_t{k.max[0], k.max[1], 0.0}, Vec3_t{k.min[0], k.max[1], 0.0},
+                          Vec3_t{k.min[0], k.min[1], 0.0}}) {
+    if (rc == ERR_OK) rc = TurnAppendPoint(v.x, v.y, v.z, rectangle.trace);
+  }
+  if (rc != ERR_OK || fence.trace == nullptr) return ErrorFail(rc != ERR_OK ? rc : ERR_FAILED, kSrc);
+  TraceListOwner loops;
+  TraceOwner largest;
+  rc = SplitAndChain({fence.trace, rectangle.trace}, &loops.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (loops.list == nullptr || TraceListTakeLargest(&loops.list, &largest.trace) != ERR_OK) {
+    return ErrorFail(ERR_FAILED, kSrc);
+  }
+  RingReverse(largest.trace);
+  TraceSetVertexFlags(kTurnMarkPart, largest.trace);
+  TraceSetVertexFlags(kTurnMarkStock, s.trace);
+  TraceListOwner regions;
+  rc = SplitAndChain({largest.trace, s.trace}, &regions.list);
+  if (rc == ERR_OK && regions.list != nullptr) rc = TraceListFilterArea(kStockMinArea, nullptr, &regions.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (regions.list != nullptr && TraceListNext(regions.list) != regions.list) {
+    TraceListOwner inside;
+    ErrorKind testRc = ERR_OK;
+    TurnKeepPieces(&regions.list, &inside.list, [&](const Trace_t* loop) {
+      const Vec3_t m = TurnHalfLengthPoint(loop);
+      int32_t state = TRACE_NEST_OUTSIDE;
+      const ErrorKind t = TraceContainsPoint(&m, s.trace, &state);
+      if (t != ERR_OK) testRc = t;
+      return t == ERR_OK && state == TRACE_NEST_INSIDE;
+    });
+    if (testRc != ERR_OK) return ErrorFail(testRc, kSrc);
+    regions.list = inside.Release();
+  }
+  if (regions.list == nullptr || TraceListNext(regions.list) != regions.list) return ErrorFail(ERR_FAILED, kSrc);
+  TraceFreeList(out);
+  *out = regions.Release();
+  return ERR_OK;
+}
 
 ErrorKind TurnTraceOutside(const Trace_t* region, const Trace_t* trace, TraceListNode_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);

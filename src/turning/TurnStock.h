@@ -21,6 +21,20 @@
 // Clearances below this are 0.
 constexpr double kTurnClearanceFloor = 1e-14;
 
+// The region of material between the open part profile and the stock
+// outline, in *out (a list of one closed trace, replacing what it held):
+// the profile is drawn so that it runs from its +x end outside (-x end
+// inside, axis end on the face), closed to the stock's box by lines from its
+// ends (outside: up from the left end, and from the right end out to the
+// stock's side with closeMode 0 or up to its top with closeMode 1; inside:
+// down past the stock's bottom; face: along from the start and up (0) or
+// out to the side (1) from the end), cut with the stock's box rectangle,
+// the largest loop of left-most turns then cut with the stock itself. A null
+// profile or stock writes nothing. ERR_EMPTY for another side; ERR_FAILED
+// when not exactly one region results; ERR_BAD_ARG for a null block or out.
+ErrorKind TurnStockRegion(int32_t closeMode, const void* unused2, const MopTurnParams_t* params,
+                          const Trace_t* profile, const Trace_t* stock, TraceListNode_t** out);
+
 // The pieces of the trace outside the closed region, chained within the
 // chord tolerance, in *out (set to null first). A trace that does not touch
 // the region's boundary within 1e-14 is copied whole when it lies outside
