@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/tol.h"
 #include "trace/traceChain.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
+#include "trace/traceGraphJoin.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceHandle.h"
@@ -36,6 +38,11 @@ constexpr double kStockGrowth = 1e-14;
 constexpr double kBelowAxis = 1e-6;
 constexpr double kStockJoin = 1e-6;
 constexpr double kStockMinArea = 1e-6;
+// Profile pieces that do not join within kStockJoin are joined within this.
+constexpr double kProfileJoinWide = 1e-4;
+// The least length tolerance the profile region accepts.
+constexpr double kProfileRegionTolerance = 1e-6;
+
 
 bool KnownSide(int32_t side) {
   return side == TURN_SIDE_OUTSIDE || side == TURN_SIDE_INSIDE || side == TURN_SIDE_FACE;
@@ -205,6 +212,109 @@ ErrorKind TurnStockRegion(int32_t closeMode, const void* /*unused2*/, const MopT
   if (regions.list == nullptr || TraceListNext(regions.list) != regions.list) return ErrorFail(ERR_FAILED, kSrc);
   TraceFreeList(out);
   *out = regions.Release();
+  return ERR_OK;
+}
+
+ErrorKind TurnProfileRegion(const MopTurnParams_t* params, const TraceListNode_t* list, Trace_t** out) {
+  if (params == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (list == nullptr) return ERR_OK;
+  double t1 = 0.0;
+  ErrorKind rc = TolGet(TOL_SLOT_LENGTH, &t1);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (t1 < kProfileRegionTolerance) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  TraceListOwner pieces;
+  rc = TraceListCopy(list, &pieces.list);
+  if (rc == ERR_OK && pieces.list != nullptr) rc = TraceGraphJoinList(kStockJoin, &pieces.list);
+  if (rc == ERR_OK && pieces.list != nullptr && TraceListNext(pieces.list) != pieces.list) {
+    rc = TraceGraphJoinList(kProfileJoinWide, &pieces.list);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pieces.list == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  // Every piece counter-clockwise.
+  TraceListNode_t* n = pieces.list;
+  do {
+    int32_t orientation = 0;
+    rc = TraceOrientation(n->trace, &orientation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (orientation == -1) RingReverse(n->trace);
+    n = TraceListNext(n);
+  } while (n != pieces.list);
+  // The rectangle of the shrunk box, from the axis up.
+  Box_t box;
+  rc = TraceListBox(pieces.list, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  for (int k = 0; k < 2; ++k) {
+    box.min[k] += t1;
+    box.max[k] -= t1;
+  }
+  TraceOwner rectangle;
+  rc = TraceCreate(&rectangle.trace);
+  for (const Vec3_t& v : {Vec3_t{box.min[0], 0.0, 0.0}, Vec3_t{box.max[0], 0.0, 0.0},
+                          Vec3_t{box.max[0], box.max[1], 0.0}, Vec3_t{box.min[0], box.max[1], 0.0},
+                          Vec3_t{box.min[0], 0.0, 0.0}}) {
+    if (rc == ERR_OK) rc = TurnAppendPoint(v.x, v.y, v.z, rectangle.trace);
+  }
+  if (rc == ERR_OK) rc = TraceListAppend(rectangle.trace, &pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rectangle.Release();
+  rc = TraceListSplitAtCrossings(&pieces.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The pieces whose middle lies in the rectangle grown by 1e-6: the
+  // shrunk box reaching down to the axis (the box of the pieces alone would
+  // drop the rectangle's bottom and leave no loop when they stay off the
+  // axis).
+  Box_t keep = box;
+  keep.min[1] = std::min(keep.min[1], 0.0);
+  for (int k = 0; k < 2; ++k) {
+    keep.min[k] -= kStockJoin;
+    keep.max[k] += kStockJoin;
+  }
+  TraceListOwner inBox;
+  ErrorKind middleRc = ERR_OK;
+  TurnKeepPieces(&pieces.list, &inBox.list, [&](const Trace_t* piece) {
+    Vec3_t m{0.0, 0.0, 0.0};
+    const ErrorKind t = TraceMiddlePoint(piece, &m);
+    if (t != ERR_OK) middleRc = t;
+    return t == ERR_OK && m.x >= keep.min[0] && m.x <= keep.max[0] && m.y >= keep.min[1] && m.y <= keep.max[1];
+  });
+  if (middleRc != ERR_OK) return ErrorFail(middleRc, kSrc);
+  if (inBox.list != nullptr) rc = TraceListDropDegenerate(&inBox.list);
+  if (rc == ERR_OK && inBox.list != nullptr) rc = TraceGraphChain(t1, 1, &inBox.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceOwner region;
+  if (inBox.list == nullptr || TraceListTakeLargest(&inBox.list, &region.trace) != ERR_OK) {
+    return ErrorFail(ERR_FAILED, kSrc);
+  }
+  if (params->limitMode != 1 && KnownSide(params->side)) {
+    Box_t r;
+    TraceBox(region.trace, &r);
+    const double v = params->limitValue;
+    if (!std::isfinite(v)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    Vec3_t a{0.0, 0.0, 0.0}, b{0.0, 0.0, 0.0};
+    if (params->side == TURN_SIDE_OUTSIDE) {
+      a = {r.max[0] + kStockJoin, v, 0.0};
+      b = {r.min[0] - kStockJoin, v, 0.0};
+    } else if (params->side == TURN_SIDE_INSIDE) {
+      a = {r.min[0] - kStockJoin, v, 0.0};
+      b = {r.max[0] + kStockJoin, v, 0.0};
+    } else {
+      a = {v, r.min[1] - kStockJoin, 0.0};
+      b = {v, r.max[1] + kStockJoin, 0.0};
+    }
+    TraceOwner line;
+    rc = TurnLineTrace(a, b, &line.trace);
+    TraceListOwner cut;
+    if (rc == ERR_OK) rc = SplitAndChain({region.trace, line.trace}, &cut.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    TraceOwner limited;
+    if (cut.list == nullptr || TraceListTakeLargest(&cut.list, &limited.trace) != ERR_OK) {
+      return ErrorFail(ERR_FAILED, kSrc);
+    }
+    RingDestroy(&region.trace);
+    region.trace = limited.Release();
+  }
+  RingDestroy(out);
+  *out = region.Release();
   return ERR_OK;
 }
 

@@ -35,6 +35,20 @@ constexpr double kTurnClearanceFloor = 1e-14;
 ErrorKind TurnStockRegion(int32_t closeMode, const void* unused2, const MopTurnParams_t* params,
                           const Trace_t* profile, const Trace_t* stock, TraceListNode_t** out);
 
+// The region under the profile pieces down to the axis, in *out (a new
+// closed trace): the pieces joined end to end (within 1e-6, then 1e-4),
+// each made to run counter-clockwise, with the rectangle of their box
+// (shrunk by the length tolerance) from the axis to its top, the largest
+// loop of left-most turns of the pieces inside that box; unless limitMode is
+// 1, that loop cut by the limit line (y = limitValue outside and inside,
+// x = limitValue on the face, drawn towards -x, +x and +y) keeping the
+// largest loop of left-most turns: the part below the limit outside, above
+// it inside, right of it on the face. The rectangle's bottom is kept with
+// the pieces inside the box even when they stay off the axis. A null list writes
+// nothing. ERR_TOL_TOO_SMALL for a length tolerance below 1e-6;
+// ERR_FAILED when no loop results; ERR_BAD_ARG for a null block or out.
+ErrorKind TurnProfileRegion(const MopTurnParams_t* params, const TraceListNode_t* list, Trace_t** out);
+
 // The pieces of the trace outside the closed region, chained within the
 // chord tolerance, in *out (set to null first). A trace that does not touch
 // the region's boundary within 1e-14 is copied whole when it lies outside

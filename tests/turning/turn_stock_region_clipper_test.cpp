@@ -118,5 +118,66 @@ TEST(TurnStockRegionClipper, ProfilesInARectangularStock) {
   EXPECT_EQ(region.l, nullptr);
 }
 
+// The profile pieces each closed down to the axis, united by Clipper, and
+// cut to y <= limit (outside: the limit line, drawn towards -x, closes the
+// loop on the axis side) when a limit is given: the region under the pieces
+// has that area within 2 x tolerance x perimeter, as one loop.
+TEST(TurnProfileRegionClipper, PiecesDownToTheAxisWithAndWithoutTheLimit) {
+  double t = 0;
+  ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &t), ERR_OK);
+  const std::vector<PointRun> pieces = {
+      {{2, 10, 0}, {12, 10, 0}, {12, 15, 0}},
+      {{12, 15, 0}, {25, 15, 0}, {25, 6, 0}, {30, 6, 0}},
+  };
+  ClipperLib::Paths under;
+  double perimeter = 0;
+  for (const PointRun& piece : pieces) {
+    PointRun ring = piece;
+    ring.push_back({piece.back().x, 0, 0});
+    ring.push_back({piece.front().x, 0, 0});
+    ClipperLib::Path path;
+    for (const Vec3_t& p : ring) path.push_back(ClipperPoint(p.x, p.y));
+    under.push_back(path);
+    perimeter += Perimeter(ring);
+  }
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited);
+    const double limit = 4;
+    ClipperLib::Clipper c;
+    c.AddPaths(under, ClipperLib::ptSubject, true);
+    ClipperLib::Paths united;
+    c.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    if (limited) {
+      ClipperLib::Clipper h;
+      h.AddPaths(united, ClipperLib::ptSubject, true);
+      h.AddPath({ClipperPoint(-100, -100), ClipperPoint(100, -100), ClipperPoint(100, limit), ClipperPoint(-100, limit)},
+                ClipperLib::ptClip, true);
+      ClipperLib::Paths cut;
+      h.Execute(ClipperLib::ctIntersection, cut, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      united = cut;
+    }
+    double expected = 0;
+    for (const ClipperLib::Path& p : united) expected += std::fabs(ClipperLib::Area(p));
+    expected /= kClipperScale * kClipperScale;
+    OwnedTraceList list;
+    for (const PointRun& piece : pieces) AppendPolyline(piece, &list.l);
+    MopTurnParams_t params{};
+    params.side = TURN_SIDE_OUTSIDE;
+    params.limitMode = limited ? 0 : 1;
+    params.limitValue = limit;
+    TraceOwner region;
+    ASSERT_EQ(TurnProfileRegion(&params, list.l, &region.trace), ERR_OK);
+    ASSERT_NE(region.trace, nullptr);
+    EXPECT_NE(TraceIsClosedXY(region.trace), 0);
+    double area = 0;
+    ASSERT_EQ(TraceArea(region.trace, &area), ERR_OK);
+    EXPECT_NEAR(std::fabs(area), expected, 2 * t * perimeter);
+  }
+  MopTurnParams_t params{};
+  TraceOwner none;
+  EXPECT_EQ(TurnProfileRegion(&params, nullptr, &none.trace), ERR_OK);
+  EXPECT_EQ(none.trace, nullptr);
+}
+
 }  // namespace
 }  // namespace turn_stock_region_clipper_test
