@@ -11,6 +11,7 @@
 
 #include "cls/MopRecord.h"
 #include "tests/support/trace_list_fixtures.h"
+#include "tests/support/turned_shaft.h"
 #include "trace/traceHandle.h"
 #include "trace/tracenest.h"
 #include "turning/TurnPasses.h"
@@ -127,12 +128,8 @@ TEST(TurnMergePasses, ClearLinksOfEqualTagsOnly) {
 TEST(TurnCollectNestPasses, TheNestsPassesInOrder) {
   // A region node whose nest holds two nodes, each with a pass.
   TraceOwner region(PolylineTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 0, 0}}));
-  TraceListNode_t* one = nullptr;
-  TraceListAppend(region.trace, &one);
-  TraceNestNode_t* node = nullptr;
-  ASSERT_EQ(TraceNestFromList(one, &node), ERR_OK);
-  one->trace = nullptr;
-  TraceFreeList(&one);
+  BorrowedRegionNode r(region.trace);
+  TraceNestNode_t* node = r.node;
   TraceListNode_t* passes = nullptr;
   AppendPolyline({{1, 1, 0}, {2, 1, 0}}, &passes);
   AppendPolyline({{3, 1, 0}, {4, 1, 0}}, &passes);
@@ -158,8 +155,6 @@ TEST(TurnCollectNestPasses, TheNestsPassesInOrder) {
     n = TraceNestNext(n);
   } while (n != node->innerNest);
   EXPECT_EQ(TurnCollectNestPasses(nullptr), ERR_OK);
-  node->boundary = nullptr;
-  TraceNestFreeWithTraces(&node);
 }
 
 TEST(TurnPassEntrySide, TheSideOfThePartTheDecidingPassRunsAlong) {
@@ -178,12 +173,8 @@ TEST(TurnPassEntrySide, TheSideOfThePartTheDecidingPassRunsAlong) {
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.expected << " head " << r.atHead);
     TraceOwner region(PolylineTrace({{0, 0, 0}, {100, 0, 0}, {100, 20, 0}, {0, 0, 0}}));
-    TraceListNode_t* one = nullptr;
-    TraceListAppend(region.trace, &one);
-    TraceNestNode_t* node = nullptr;
-    ASSERT_EQ(TraceNestFromList(one, &node), ERR_OK);
-    one->trace = nullptr;
-    TraceFreeList(&one);
+    BorrowedRegionNode r(region.trace);
+    TraceNestNode_t* node = r.node;
     Groups groups;
     const PointRun other = {{50, 8, 0}, {60, 8, 0}};
     if (r.atHead) {
@@ -197,8 +188,6 @@ TEST(TurnPassEntrySide, TheSideOfThePartTheDecidingPassRunsAlong) {
     const TraceListNode_t* first = node->traceLists->traces;
     EXPECT_EQ(first->entryKind, r.expected);
     EXPECT_EQ(TraceListNext(first)->entryKind, 0);
-    node->boundary = nullptr;
-    TraceNestFree(&node);
   }
 }
 
