@@ -128,8 +128,8 @@ TEST(TurnMergePasses, ClearLinksOfEqualTagsOnly) {
 TEST(TurnCollectNestPasses, TheNestsPassesInOrder) {
   // A region node whose nest holds two nodes, each with a pass.
   TraceOwner region(PolylineTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 0, 0}}));
-  BorrowedRegionNode r(region.trace);
-  TraceNestNode_t* node = r.node;
+  BorrowedRegionNode regionNode(region.trace);
+  TraceNestNode_t* node = regionNode.node;
   TraceListNode_t* passes = nullptr;
   AppendPolyline({{1, 1, 0}, {2, 1, 0}}, &passes);
   AppendPolyline({{3, 1, 0}, {4, 1, 0}}, &passes);
@@ -173,8 +173,8 @@ TEST(TurnPassEntrySide, TheSideOfThePartTheDecidingPassRunsAlong) {
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.expected << " head " << r.atHead);
     TraceOwner region(PolylineTrace({{0, 0, 0}, {100, 0, 0}, {100, 20, 0}, {0, 0, 0}}));
-    BorrowedRegionNode r(region.trace);
-    TraceNestNode_t* node = r.node;
+    BorrowedRegionNode regionNode(region.trace);
+    TraceNestNode_t* node = regionNode.node;
     Groups groups;
     const PointRun other = {{50, 8, 0}, {60, 8, 0}};
     if (r.atHead) {
