@@ -7,8 +7,6 @@
 //   TraceOffsetOpenOneSide calls it makes, timed alone on the same stretches
 //   ("ratio", goal at most 1.5); Clipper's round-join offset of the part by
 //   R followed by its intersection with the region reported ("vs_Clipper");
-// The plain shape (no arcs) reports "no pass" for now: its loop does not
-// close, a fault the finishing tests do not yet reach.
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
@@ -26,6 +24,7 @@
 #include "trace/tracePolyline.h"
 #include "trace/tracenest.h"
 #include "turning/TurnFinish.h"
+#include "turning/TurnNest.h"
 #include "turning/TurnRegions.h"
 
 namespace {
@@ -176,5 +175,103 @@ void BM_TurnProfilePass(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnProfilePass)->Args({500, 1})->Args({500, 0})->ArgNames({"segments", "arcs"})->Unit(
     benchmark::kMillisecond);
+
+// The finishing pass of the shaft offset level by level by 1 mm as a nest,
+// beside the same offset calls of the landed entry point timed alone on the
+// passes the nest offsets ("ratio", goal at most 1.3); Clipper's successive
+// round-join offsets of the flattened part, as many, reported
+// ("vs_Clipper"). Six levels: past about eight the entry point's own
+// offsets of these open passes grow from milliseconds to seconds each (ten
+// levels of a 20-segment shaft: 4.4 s), so thirty levels of a 500-segment
+// pass do not finish in a benchmark run.
+void BM_TurnOffsetNest(benchmark::State& state) {
+  const int kLevels = static_cast<int>(state.range(2));
+  constexpr double kStep = 1.0;
+  Job job(static_cast<int>(state.range(0)), state.range(1) != 0);
+  job.Reset();
+  if (job.regions.list == nullptr || TurnProfilePass(0, kTol, 0.0, &job.start, &job.end, job.tool, job.node) != 0) {
+    state.SkipWithError("no pass");
+    return;
+  }
+  const Trace_t* pass = job.node->traceList->trace;
+  // A root over a copy of the pass, its nest built anew each time.
+  auto fresh = [&]() {
+    TraceListNode_t* one = nullptr;
+    Trace_t* copy = nullptr;
+    TraceCopy(pass, &copy);
+    TraceListAppend(copy, &one);
+    TraceNestNode_t* root = nullptr;
+    TraceNestFromList(one, &root);
+    one->trace = nullptr;
+    TraceFreeList(&one);
+    return root;
+  };
+  // The passes the nest offsets, in the order it offsets them, and the
+  // side it offsets each to (the pass runs towards +x: outside).
+  std::vector<Trace_t*> offsetInputs;
+  TraceNestNode_t* built = fresh();
+  if (TurnOffsetNest(0, kTol, kStep, 0, kLevels + 1, nullptr, built) != 0) {
+    TraceNestFreeWithTraces(&built);
+    state.SkipWithError("no nest");
+    return;
+  }
+  std::vector<const TraceNestNode_t*> walk{built};
+  while (!walk.empty()) {
+    const TraceNestNode_t* n = walk.back();
+    walk.pop_back();
+    if (n->children != nullptr) {
+      Trace_t* copy = nullptr;
+      TraceCopy(n->boundary, &copy);
+      offsetInputs.push_back(copy);
+      const TraceNestNode_t* c = n->children;
+      do {
+        walk.push_back(c);
+        c = TraceNestNext(c);
+      } while (c != n->children);
+    }
+  }
+  TraceNestFreeWithTraces(&built);
+  ClipperLib::Path closedPart = Flat(job.part.trace, false);
+  closedPart.push_back(ClipperLib::IntPoint(0, 0));
+  double spent[3] = {};
+  for (auto _ : state) {
+    TraceNestNode_t* root = fresh();
+    double t0 = Now();
+    TurnOffsetNest(0, kTol, kStep, 0, kLevels + 1, nullptr, root);
+    double t1 = Now();
+    spent[0] += t1 - t0;
+    TraceNestFreeWithTraces(&root);
+    t1 = Now();
+    for (const Trace_t* in : offsetInputs) {
+      TraceListNode_t* out = nullptr;
+      const int32_t flag = TraceIsClosedXY(in) != 0 ? 0 : TraceLastVertex(in)->x > TraceFirstVertex(in)->x ? 1 : 0;
+      TraceOffsetTrace(flag, kStep, kTol, &kTol, in, &out);
+      TraceFreeList(&out);
+    }
+    t0 = Now();
+    spent[1] += t0 - t1;
+    ClipperLib::Paths level{closedPart};
+    for (int k = 0; k < kLevels; ++k) {
+      ClipperLib::ClipperOffset co(2.0, kTol * kScale);
+      co.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      ClipperLib::Paths grown;
+      co.Execute(grown, kStep * kScale);
+      level.swap(grown);
+    }
+    benchmark::DoNotOptimize(level.size());
+    spent[2] += Now() - t0;
+  }
+  for (Trace_t*& t : offsetInputs) RingDestroy(&t);
+  state.counters["offsets"] = static_cast<double>(offsetInputs.size());
+  state.counters["ratio"] = spent[0] / spent[1];
+  state.counters["vs_Clipper"] = spent[0] / spent[2];
+}
+BENCHMARK(BM_TurnOffsetNest)
+    ->Args({20, 1, 6})
+    ->Args({50, 1, 6})
+    ->Args({100, 1, 6})
+    ->Args({100, 0, 6})
+    ->ArgNames({"segments", "arcs", "levels"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -546,24 +546,110 @@ static_assert(offsetof(MopHoleCycle_t, clearanceDistance) == 8);
 static_assert(sizeof(MopHoleCycle_t) == 328);
 
 // Turning block (1240 bytes): a lead part of 312 bytes and a parameter part
-// of 928 bytes, each with its own stamp.
+// of 928 bytes, each with its own stamp. The named fields are those the
+// turning passes read, in block order at their natural alignment; the
+// reserved runs are carried as they are.
+//   byte  field               type    byte  field               type
+//    320  cornerDistance      double   392  patternAngle        double (deg)
+//    328  facingZigzag        int      400  grooveStepMode      int
+//    332  side                int      404  grooveCount         int
+//    336  cutDirection        int      408  grooveStepPercent   double
+//    340  limitMode           int      416  grooveStepDistance  double
+//    344  limitValue          double   424  firstPeck           double
+//    352  limitCurveMode      int      432  nextPeck            double
+//    360  limitInset          double   440  threadDirection     int
+//    368  stepMode            int      444  infeedType          int
+//    372  stepCount           int      448  threadAngle         double (deg)
+//    376  stepDistance        double   456  threadDepth         double
+//    384  linkMode            int      464  threadLength        double
+//    388  lineModeA           int      472  taperAngle          double (deg)
+//                                      480  pullOut             double
 constexpr int kMopTurnLeadSize = 312;
 constexpr int kMopTurnParamSize = 928;
 struct MopTurnParams_t {
   int32_t leadStamp;
   uint8_t lead[kMopTurnLeadSize - 4];
   int32_t paramStamp;
-  uint8_t params[kMopTurnParamSize - 4];
+  uint8_t reserved316[4];
+  double cornerDistance;  // handed to the line pattern, which does not read it
+  int32_t facingZigzag;   // non-zero: facing passes both ways
+  int32_t side;           // TurnSide: 0 outside, 1 inside, 2 face
+  int32_t cutDirection;
+  int32_t limitMode;  // 1: the profile region without the limit cut
+  double limitValue;  // a radius (outside, inside) or an axial position (face)
+  int32_t limitCurveMode;  // 1: the limit is a given curve
+  uint8_t reserved356[4];
+  double limitInset;  // the limit line's distance inside the box's outer edge
+  int32_t stepMode;
+  int32_t stepCount;
+  double stepDistance;
+  int32_t linkMode;
+  int32_t lineModeA;  // passed on by the line patterns without effect
+  double patternAngle;
+  int32_t grooveStepMode;
+  int32_t grooveCount;
+  double grooveStepPercent;
+  double grooveStepDistance;
+  double firstPeck;
+  double nextPeck;
+  int32_t threadDirection;
+  int32_t infeedType;
+  double threadAngle;
+  double threadDepth;
+  double threadLength;
+  double taperAngle;
+  double pullOut;
+  uint8_t reserved488[752];
 };
 static_assert(offsetof(MopTurnParams_t, paramStamp) == 312);
+static_assert(offsetof(MopTurnParams_t, cornerDistance) == 320);
+static_assert(offsetof(MopTurnParams_t, facingZigzag) == 328);
+static_assert(offsetof(MopTurnParams_t, side) == 332);
+static_assert(offsetof(MopTurnParams_t, cutDirection) == 336);
+static_assert(offsetof(MopTurnParams_t, limitMode) == 340);
+static_assert(offsetof(MopTurnParams_t, limitValue) == 344);
+static_assert(offsetof(MopTurnParams_t, limitCurveMode) == 352);
+static_assert(offsetof(MopTurnParams_t, limitInset) == 360);
+static_assert(offsetof(MopTurnParams_t, stepMode) == 368);
+static_assert(offsetof(MopTurnParams_t, stepCount) == 372);
+static_assert(offsetof(MopTurnParams_t, stepDistance) == 376);
+static_assert(offsetof(MopTurnParams_t, linkMode) == 384);
+static_assert(offsetof(MopTurnParams_t, lineModeA) == 388);
+static_assert(offsetof(MopTurnParams_t, patternAngle) == 392);
+static_assert(offsetof(MopTurnParams_t, grooveStepMode) == 400);
+static_assert(offsetof(MopTurnParams_t, grooveCount) == 404);
+static_assert(offsetof(MopTurnParams_t, grooveStepPercent) == 408);
+static_assert(offsetof(MopTurnParams_t, grooveStepDistance) == 416);
+static_assert(offsetof(MopTurnParams_t, firstPeck) == 424);
+static_assert(offsetof(MopTurnParams_t, nextPeck) == 432);
+static_assert(offsetof(MopTurnParams_t, threadDirection) == 440);
+static_assert(offsetof(MopTurnParams_t, infeedType) == 444);
+static_assert(offsetof(MopTurnParams_t, threadAngle) == 448);
+static_assert(offsetof(MopTurnParams_t, threadDepth) == 456);
+static_assert(offsetof(MopTurnParams_t, threadLength) == 464);
+static_assert(offsetof(MopTurnParams_t, taperAngle) == 472);
+static_assert(offsetof(MopTurnParams_t, pullOut) == 480);
+static_assert(offsetof(MopTurnParams_t, reserved488) == 488);
 static_assert(sizeof(MopTurnParams_t) == 1240);
 
-// Turning clearance block (168 bytes): three parts of 56 bytes.
+// Turning clearance block (168 bytes): three parts of 56 bytes, for the
+// outside, the inside and the face, laid out as the milling clearance's
+// first 56 bytes.
 constexpr int kMopTurnClearancePartSize = 56;
 struct MopTurnClearancePart_t {
   int32_t stamp;
-  uint8_t values[kMopTurnClearancePartSize - 4];
+  int32_t mode;  // 0 automatic, 1 beyond the part, 2 beyond the stock, 3 absolute
+  uint8_t reserved8[8];
+  double absoluteZ;  // the clearance coordinate of mode 3
+  double partOffset;
+  double stockOffset;
+  uint8_t reserved40[16];
 };
+static_assert(offsetof(MopTurnClearancePart_t, mode) == offsetof(MopClearance_t, mode));
+static_assert(offsetof(MopTurnClearancePart_t, absoluteZ) == offsetof(MopClearance_t, absoluteZ));
+static_assert(offsetof(MopTurnClearancePart_t, partOffset) == offsetof(MopClearance_t, partOffset));
+static_assert(offsetof(MopTurnClearancePart_t, stockOffset) == offsetof(MopClearance_t, stockOffset));
+static_assert(sizeof(MopTurnClearancePart_t) == kMopTurnClearancePartSize);
 struct MopTurnClearance_t {
   MopTurnClearancePart_t parts[3];
 };

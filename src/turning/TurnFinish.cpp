@@ -1,5 +1,6 @@
 #include "turning/TurnFinish.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -60,22 +61,6 @@ double BoxDiagonal(const Trace_t* trace) {
   return std::hypot(box.max[0] - box.min[0], box.max[1] - box.min[1]);
 }
 
-// Appends the crossings of the trace with the line from a to b; *met 1 when
-// there were any.
-ErrorKind CrossLine(Trace_t* trace, const Vec3_t& a, const Vec3_t& b, Array_t* crossings, bool* met) {
-  TraceOwner line;
-  ErrorKind rc = TurnLineTrace(a, b, &line.trace);
-  const int before = ArrayCount(crossings);
-  if (rc == ERR_OK) rc = TraceIntersect(trace, line.trace, crossings);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // The records keep the line's address; only the trace's side is read.
-  for (int i = before; i < ArrayCount(crossings); ++i) {
-    static_cast<TraceCrossing_t*>(ArrayAt(crossings, i))->second.trace = nullptr;
-  }
-  *met = ArrayCount(crossings) > before;
-  return ERR_OK;
-}
-
 // A cut at the trace's point nearest to the point, which moves there.
 ErrorKind CutAtNearest(Trace_t* trace, Vec3_t* point, Array_t* crossings) {
   Vec3_t nearest{0.0, 0.0, 0.0};
@@ -116,6 +101,61 @@ ErrorKind CutAndKeep(Trace_t* trace, const Array_t* crossings, Keep keep, TraceL
 
 // ---- Facing classes ------------------------------------------------------------
 
+namespace {
+
+// The class of a flattened segment from a to b, 0 when it is too short to
+// have one.
+int32_t SegmentClass(int32_t side, const Vec3_t& a, const Vec3_t& b) {
+  const double length = geo::DistXY(a, b);
+  if (length < kShort) return 0;
+  const Vec3_t normal{(b.y - a.y) / length, -(b.x - a.x) / length, 0.0};
+  if (std::hypot(normal.x, normal.y) < kShort) return 0;
+  return FacingClass(side, normal);
+}
+
+// The stretches of one walk: the vertices of the stretch being built, and
+// the finished ones by class.
+struct FacingWalk {
+  const Trace_t* model;  // the profile, whose vertex layout the stretches take
+  TraceListOwner lists[5];
+  TraceOwner current;
+  int32_t previous = 0;
+
+  ErrorKind Add(const TraceVertex_t* v) {
+    ErrorKind rc = ERR_OK;
+    if (current.trace == nullptr) rc = TraceCreateLike(model, &current.trace);
+    if (rc == ERR_OK) rc = TraceAddVertex(current.trace, v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  // The vertices of a piece after its first (which the stretch ends on).
+  ErrorKind AddAfterFirst(const Trace_t* piece) {
+    for (RingNode_t* n = RingNodeNext(piece->nodes); n != piece->nodes; n = RingNodeNext(n)) {
+      const ErrorKind rc = Add(TraceNodeVertex(n));
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    return ERR_OK;
+  }
+  // The stretch so far, simplified, to the list of its class; the next one
+  // starts at its last vertex.
+  ErrorKind Close() {
+    if (current.trace == nullptr) return ERR_OK;
+    const TraceVertex_t last = *TraceLastVertex(current.trace);
+    TraceListOwner one;
+    ErrorKind rc = TraceListAppend(current.trace, &one.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    current.Release();
+    rc = TraceListRemoveVertices(kShort, nullptr, nullptr, &one.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    BsListAppendListTyped(one.Release(), &lists[previous].list);
+    rc = Add(&last);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+};
+
+}  // namespace
+
 ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_t** class3,
                             TraceListNode_t** class4, TraceListNode_t** class2, TraceListNode_t** class1) {
   if (profile == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
@@ -125,62 +165,74 @@ ErrorKind TurnSplitByFacing(int32_t side, const Trace_t* profile, TraceListNode_
   double chord = 0.0;
   ErrorKind rc = TurnChordTolerance(&chord);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceOwner w, c;
-  rc = TraceToPolyline(chord, profile, &w.trace);
-  if (rc == ERR_OK) rc = TraceCopy(profile, &c.trace);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-
-  // The stretches built here, by class; handed to the caller's lists at the
-  // end so that a failure leaves them as they were.
-  TraceListOwner lists[5];
-  int32_t previous = 0;
+  // Segment by segment: a line is classed as it stands; an arc is classed
+  // by its chords within the chord tolerance and cut at the point nearest
+  // to a chord's start where the class changes. A stretch ends where a
+  // classed segment's class differs from the class before it; unclassed
+  // segments go with the stretch they lie in.
+  FacingWalk walk{profile, {}, {}, 0};
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
-  while (w.trace != nullptr && TraceNextSegment(w.trace, &cursor, &s)) {
-    if (s.kind != TRACE_SEG_LINE) continue;
-    const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
-    const double length = geo::DistXY(a, b);
-    if (length < kShort) continue;
-    const Vec3_t normal{(b.y - a.y) / length, -(b.x - a.x) / length, 0.0};
-    if (std::hypot(normal.x, normal.y) < kShort) continue;
-    const int32_t cls = FacingClass(side, normal);
-    if (previous != 0 && cls != previous) {
-      // The stretch so far ends at the point of the piece nearest to this
-      // segment's start.
-      Vec3_t nearest{0.0, 0.0, 0.0};
-      double distance = 0.0, param = 0.0;
-      RingNode_t *startNode = nullptr, *nextNode = nullptr;
-      TraceNearestPointXY(&a, c.trace, &nearest, &distance, &param, nullptr, nullptr, &startNode, &nextNode);
-      if (startNode == nullptr) return ErrorFail(ERR_FAILED, kSrc);
-      TraceListOwner halves;
-      rc = TraceSplitAt(c.trace, startNode, &nearest, param, &halves.list);
-      if (rc == ERR_OK) rc = TraceListRemoveVertices(kShort, nullptr, nullptr, &halves.list);
+  while (TraceNextSegment(profile, &cursor, &s)) {
+    if (walk.current.trace == nullptr) {
+      rc = walk.Add(s.vertex[0]);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (halves.list != nullptr && TraceListNext(halves.list) != halves.list) {
-        TraceListNode_t* first = halves.list;
-        TraceListNode_t* second = TraceListNext(first);
-        Trace_t* rest = second->trace;
-        second->trace = nullptr;
-        BsListRemoveTyped(first, &halves.list);
-        BsListAppendTyped(first, &lists[previous].list);
-        RingDestroy(&c.trace);
-        c.trace = rest;
-      }
     }
-    previous = cls;
-  }
-  if (previous != 0 && c.trace != nullptr) {
-    rc = TraceListAppend(c.trace, &lists[previous].list);
+    if (s.kind == TRACE_SEG_LINE) {
+      const int32_t cls = SegmentClass(side, TraceVertexPos(s.vertex[0]), TraceVertexPos(s.vertex[1]));
+      if (cls != 0 && walk.previous != 0 && cls != walk.previous) rc = walk.Close();
+      if (rc == ERR_OK) rc = walk.Add(s.vertex[1]);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (cls != 0) walk.previous = cls;
+      continue;
+    }
+    if (s.kind != TRACE_SEG_ARC && s.kind != TRACE_SEG_ARC2) continue;
+    // The arc alone, and its chords.
+    TraceOwner arc, chords;
+    rc = TraceCreateLike(profile, &arc.trace);
+    for (int k = 0; k < (s.kind == TRACE_SEG_ARC ? 3 : 4) && rc == ERR_OK; ++k) rc = TraceAddVertex(arc.trace, s.vertex[k]);
+    if (rc == ERR_OK) rc = TraceToPolyline(chord, arc.trace, &chords.trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    c.Release();
+    RingNode_t* chordCursor = nullptr;
+    TraceSegment_t c{};
+    while (chords.trace != nullptr && TraceNextSegment(chords.trace, &chordCursor, &c)) {
+      if (c.kind != TRACE_SEG_LINE) continue;
+      const Vec3_t a = TraceVertexPos(c.vertex[0]);
+      const int32_t cls = SegmentClass(side, a, TraceVertexPos(c.vertex[1]));
+      if (cls == 0) continue;
+      if (walk.previous != 0 && cls != walk.previous) {
+        Vec3_t nearest{0.0, 0.0, 0.0};
+        double distance = 0.0, param = 0.0;
+        RingNode_t *startNode = nullptr, *nextNode = nullptr;
+        TraceNearestPointXY(&a, arc.trace, &nearest, &distance, &param, nullptr, nullptr, &startNode, &nextNode);
+        if (startNode == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+        TraceListOwner halves;
+        rc = TraceSplitAt(arc.trace, startNode, &nearest, param, &halves.list);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        TraceListNode_t* second = TraceListNext(halves.list);
+        rc = walk.AddAfterFirst(halves.list->trace);
+        if (rc == ERR_OK) rc = walk.Close();
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        RingDestroy(&arc.trace);
+        arc.trace = second->trace;
+        second->trace = nullptr;
+      }
+      walk.previous = cls;
+    }
+    rc = walk.AddAfterFirst(arc.trace);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  if (walk.previous != 0 && walk.current.trace != nullptr && RingCount(walk.current.trace) >= 2) {
+    rc = walk.Close();
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   for (int k = 1; k <= 4; ++k) {
-    if (lists[k].list == nullptr) continue;
-    rc = TraceListChain(kShort, &lists[k].list);
+    if (walk.lists[k].list == nullptr) continue;
+    rc = TraceListChain(kShort, &walk.lists[k].list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   TraceListNode_t** targets[5] = {nullptr, class1, class2, class3, class4};
-  for (int k = 1; k <= 4; ++k) BsListAppendListTyped(lists[k].Release(), targets[k]);
+  for (int k = 1; k <= 4; ++k) BsListAppendListTyped(walk.lists[k].Release(), targets[k]);
   return ERR_OK;
 }
 
@@ -201,9 +253,9 @@ ErrorKind TurnTrimAlong(int32_t side, const Vec3_t* start, const Vec3_t* end, co
   ErrorKind rc = crossings.Create();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   bool met = false;
-  rc = CrossLine(t, geo::AddScaled(s, d, 0.1 * g), geo::AddScaled(s, d, -g), crossings.a, &met);
+  rc = TurnCrossLine(t, geo::AddScaled(s, d, 0.1 * g), geo::AddScaled(s, d, -g), crossings.a, &met);
   if (rc == ERR_OK && !met) rc = CutAtNearest(t, &s, crossings.a);
-  if (rc == ERR_OK) rc = CrossLine(t, geo::AddScaled(e, d, -0.1 * g), geo::AddScaled(e, d, g), crossings.a, &met);
+  if (rc == ERR_OK) rc = TurnCrossLine(t, geo::AddScaled(e, d, -0.1 * g), geo::AddScaled(e, d, g), crossings.a, &met);
   if (rc == ERR_OK && !met) rc = CutAtNearest(t, &e, crossings.a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = CutAndKeep(
@@ -233,8 +285,8 @@ ErrorKind TurnTrimAcross(int32_t side, const Vec3_t* start, const Vec3_t* end, c
   ErrorKind rc = crossings.Create();
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   bool met = false;
-  rc = CrossLine(t, geo::AddScaled(s, u, -0.1 * g), geo::AddScaled(s, u, g), crossings.a, &met);
-  if (rc == ERR_OK) rc = CrossLine(t, geo::AddScaled(e, u, -0.1 * g), geo::AddScaled(e, u, g), crossings.a, &met);
+  rc = TurnCrossLine(t, geo::AddScaled(s, u, -0.1 * g), geo::AddScaled(s, u, g), crossings.a, &met);
+  if (rc == ERR_OK) rc = TurnCrossLine(t, geo::AddScaled(e, u, -0.1 * g), geo::AddScaled(e, u, g), crossings.a, &met);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const bool alongY = side == TURN_SIDE_FACE;
   const double lo = alongY ? std::fmin(s.y, e.y) : std::fmin(s.x, e.x);
@@ -354,7 +406,10 @@ ErrorKind FlankStretches(const PassSetup& p, const Vec3_t& dir, double corner, c
 // beyond the radius, then offset.
 ErrorKind PartStretches(const PassSetup& p, const TraceListNode_t* stretches, TraceListNode_t** result) {
   const Vec3_t minusD = geo::Scale(p.d, -1.0);
-  const bool unchanged = std::fabs(p.r) <= kShort && !p.offsetting;
+  // A sharp insert wider than its point still reaches past both ends of the
+  // stretch: only without a corner beyond the radius is it left as it is.
+  const bool unchanged =
+      std::fabs(p.r) <= kShort && !p.offsetting && p.g <= p.r + kShort && p.a <= p.r + kShort;
   return EachStretch(stretches, unchanged, result, [&](Trace_t* s) -> ErrorKind {
     ErrorKind rc = ERR_OK;
     if (p.g > p.r + kShort) rc = TurnExtendAlong(&minusD, p.g - p.r, s);
@@ -390,36 +445,448 @@ ErrorKind SplitAtRegion(const Trace_t* region, TraceListNode_t** list) {
   return ERR_OK;
 }
 
-// The part-side stretches with their boxes, for the question whether a
-// point comes nearer to one of them than a distance.
+// Distance in XY from p to the segment from a to b.
+double PointSegmentDistXY(const Vec3_t& p, const Vec3_t& a, const Vec3_t& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  double u = l2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
+  u = std::fmin(1.0, std::fmax(0.0, u));
+  return std::hypot(p.x - a.x - u * dx, p.y - a.y - u * dy);
+}
+
+double Orient(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// 1 when the segments cross at a point inside both, neither touching the
+// other's line at an end nor running along it.
+bool CrossProperly(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, const Vec3_t& d) {
+  const double scale = std::fmax(geo::DistXY(a, b), geo::DistXY(c, d));
+  const double eps = 1e-12 * scale * scale;
+  const double o1 = Orient(a, b, c), o2 = Orient(a, b, d), o3 = Orient(c, d, a), o4 = Orient(c, d, b);
+  return ((o1 > eps && o2 < -eps) || (o1 < -eps && o2 > eps)) && ((o3 > eps && o4 < -eps) || (o3 < -eps && o4 > eps));
+}
+
+// Distance in XY between the segments ab and cd.
+double SegmentSegmentDistXY(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, const Vec3_t& d) {
+  if (CrossProperly(a, b, c, d)) return 0.0;
+  return std::fmin(std::fmin(PointSegmentDistXY(a, c, d), PointSegmentDistXY(b, c, d)),
+                   std::fmin(PointSegmentDistXY(c, a, b), PointSegmentDistXY(d, a, b)));
+}
+
+// The trace's interior vertex within kTurnPassShort of the point, not an
+// arc's middle point; NULL when none.
+RingNode_t* VertexNear(const Trace_t* trace, const Vec3_t& point) {
+  RingNode_t* last = RingLastNode(trace);
+  for (RingNode_t* n = RingNodeNext(trace->nodes); n != last; n = RingNodeNext(n)) {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if (TraceVertexIsArc(v) == 0 && geo::DistXY(TraceVertexPos(v), point) <= kTurnPassShort) return n;
+  }
+  return nullptr;
+}
+
+// The trace cut at one of its interior vertices (not an arc's middle point):
+// the two pieces, sharing that vertex, appended to the list.
+ErrorKind SplitAtVertex(const Trace_t* trace, const RingNode_t* at, TraceListNode_t** list) {
+  TraceOwner first, second;
+  ErrorKind rc = TraceCreateLike(trace, &first.trace);
+  if (rc == ERR_OK) rc = TraceCreateLike(trace, &second.trace);
+  Trace_t* into = first.trace;
+  for (RingNode_t* n = trace->nodes; rc == ERR_OK; n = RingNodeNext(n)) {
+    rc = TraceAddVertex(into, TraceNodeVertex(n));
+    if (rc == ERR_OK && n == at) {
+      into = second.trace;
+      rc = TraceAddVertex(into, TraceNodeVertex(n));
+    }
+    if (n == RingLastNode(trace)) break;
+  }
+  if (rc == ERR_OK) rc = TraceListAppend(first.trace, list);
+  if (rc == ERR_OK) first.Release();
+  if (rc == ERR_OK) rc = TraceListAppend(second.trace, list);
+  if (rc == ERR_OK) second.Release();
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The trace cut at every point of the list that lies on it within
+// kTurnPassShort away from its ends (at its own vertex where one lies
+// there), the pieces appended to *out.
+ErrorKind SplitAtPoints(Trace_t* trace, const std::vector<Vec3_t>& points, TraceListNode_t** out) {
+  std::vector<Trace_t*> work{trace};
+  ErrorKind rc = ERR_OK;
+  while (!work.empty() && rc == ERR_OK) {
+    TraceOwner t(work.back());
+    work.pop_back();
+    const Vec3_t first = TraceVertexPos(TraceFirstVertex(t.trace)), last = TraceVertexPos(TraceLastVertex(t.trace));
+    bool split = false;
+    for (const Vec3_t& e : points) {
+      if (geo::DistXY(e, first) <= kTurnPassShort || geo::DistXY(e, last) <= kTurnPassShort) continue;
+      Vec3_t nearest{0.0, 0.0, 0.0};
+      double distance = kTraceFarDistance, param = 0.0;
+      RingNode_t *startNode = nullptr, *nextNode = nullptr;
+      TraceNearestPointXY(&e, t.trace, &nearest, &distance, &param, nullptr, nullptr, &startNode, &nextNode);
+      if (startNode == nullptr || distance > kTurnPassShort) continue;
+      if (geo::DistXY(nearest, first) <= kTurnPassShort || geo::DistXY(nearest, last) <= kTurnPassShort) continue;
+      TraceListOwner halves;
+      RingNode_t* vertex = VertexNear(t.trace, nearest);
+      rc = vertex != nullptr ? SplitAtVertex(t.trace, vertex, &halves.list)
+                             : TraceSplitAt(t.trace, startNode, &nearest, param, &halves.list);
+      if (rc != ERR_OK) break;
+      TraceListNode_t* h = halves.list;
+      do {
+        work.push_back(h->trace);
+        h->trace = nullptr;
+        h = TraceListNext(h);
+      } while (h != halves.list);
+      split = true;
+      break;
+    }
+    if (rc == ERR_OK && !split) {
+      rc = TraceListAppend(t.trace, out);
+      if (rc == ERR_OK) t.Release();
+    }
+  }
+  for (Trace_t*& w : work) RingDestroy(&w);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Every trace of the list cut where a vertex of another one touches it
+// within kTurnPassShort, and at that vertex in its own trace. Two offsets
+// meet so at a convex corner: the half circle round the end of one stretch
+// and the one round the start of the next lie on the same circle, each
+// touching the other's offset where that offset leaves its half circle, and
+// no crossing is found there. Cut at both places, the arc they share comes
+// out as two copies of one piece.
+ErrorKind SplitAtTouchingVertices(TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  struct Mark {
+    Vec3_t p;
+    int owner;
+  };
+  std::vector<const Trace_t*> traces;
+  std::vector<Mark> marks;
+  const TraceListNode_t* n = *list;
+  do {
+    const int owner = static_cast<int>(traces.size());
+    traces.push_back(n->trace);
+    for (RingNode_t* v = n->trace->nodes; v != nullptr;) {
+      marks.push_back({TraceVertexPos(TraceNodeVertex(v)), owner});
+      v = RingNodeNext(v);
+      if (v == n->trace->nodes) break;
+    }
+    n = TraceListNext(n);
+  } while (n != *list);
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.p.x < b.p.x; });
+  std::vector<std::vector<Vec3_t>> cuts(traces.size());
+  for (size_t i = 0; i < traces.size(); ++i) {
+    const Trace_t* t = traces[i];
+    Box_t box;
+    TraceBox(t, &box);
+    const Vec3_t first = TraceVertexPos(TraceFirstVertex(t)), last = TraceVertexPos(TraceLastVertex(t));
+    auto it = std::lower_bound(marks.begin(), marks.end(), box.min[0] - kTurnPassShort,
+                               [](const Mark& m, double v) { return m.p.x < v; });
+    for (; it != marks.end() && it->p.x <= box.max[0] + kTurnPassShort; ++it) {
+      const Vec3_t e = it->p;
+      if (it->owner == static_cast<int>(i) || e.y < box.min[1] - kTurnPassShort ||
+          e.y > box.max[1] + kTurnPassShort) {
+        continue;
+      }
+      if (geo::DistXY(e, first) <= kTurnPassShort || geo::DistXY(e, last) <= kTurnPassShort) continue;
+      Vec3_t nearest{0.0, 0.0, 0.0};
+      double distance = kTraceFarDistance;
+      TraceNearestPointXY(&e, t, &nearest, &distance, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (distance > kTurnPassShort) continue;
+      cuts[i].push_back(nearest);
+      cuts[static_cast<size_t>(it->owner)].push_back(e);
+    }
+  }
+  TraceListOwner all, done;
+  all.list = *list;
+  *list = nullptr;
+  TraceListNode_t* node = all.list;
+  for (size_t i = 0; i < traces.size(); ++i, node = TraceListNext(node)) {
+    Trace_t* t = node->trace;
+    node->trace = nullptr;
+    const ErrorKind rc = SplitAtPoints(t, cuts[i], &done.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  *list = done.Release();
+  return ERR_OK;
+}
+
+// The part-side stretches with their boxes, for the question whether the
+// insert with its reference point at a point comes nearer to one of them
+// than a distance. The insert's corner centres run from the point less
+// (a - r) x D to the point plus (g - r) x D; where that run is longer than
+// twice the tolerance (a grooving insert) it is judged against the stretches
+// flattened at the tolerance, shortened by the tolerance at both ends so that
+// corners touching a wall at R = 0 do not count.
 struct PartSide {
-  std::vector<std::pair<Box_t, const Trace_t*>> stretches;
-  PartSide(const TraceListNode_t* const* lists, int count) {
+  struct Stretch {
+    Box_t box;
+    const Trace_t* trace;
+    std::vector<Vec3_t> flat;
+  };
+  std::vector<Stretch> stretches;
+  Vec3_t back{0.0, 0.0, 0.0}, ahead{0.0, 0.0, 0.0};  // the run's ends from the point
+  bool wide = false;
+
+  ErrorKind Build(const PassSetup& p, const TraceListNode_t* const* lists, int count) {
+    const double behind = std::fmax(p.a - p.r, 0.0), before = std::fmax(p.g - p.r, 0.0);
+    wide = behind + before > 2.0 * p.tolerance;
+    if (wide) {
+      back = geo::Scale(p.d, -(behind - p.tolerance));
+      ahead = geo::Scale(p.d, before - p.tolerance);
+    }
     for (int k = 0; k < count; ++k) {
       const TraceListNode_t* n = lists[k];
       if (n == nullptr) continue;
       do {
-        Box_t box;
-        TraceBox(n->trace, &box);
-        stretches.emplace_back(box, n->trace);
+        Stretch s{};
+        TraceBox(n->trace, &s.box);
+        s.trace = n->trace;
+        if (wide) {
+          Array_t* points = nullptr;
+          const ErrorKind rc = TracePolylinePoints(p.tolerance, n->trace, &points);
+          if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+          for (int i = 0; i < ArrayCount(points); ++i) s.flat.push_back(*static_cast<const Vec3_t*>(ArrayAt(points, i)));
+          ArrayFree(points);
+        }
+        stretches.push_back(std::move(s));
         n = TraceListNext(n);
       } while (n != lists[k]);
     }
+    return ERR_OK;
   }
+
+  static bool Beyond(const Box_t& box, const Vec3_t& lo, const Vec3_t& hi, double distance) {
+    return hi.x < box.min[0] - distance || lo.x > box.max[0] + distance || hi.y < box.min[1] - distance ||
+           lo.y > box.max[1] + distance;
+  }
+
+  // The reference point nearer than the distance to a stretch.
   bool Nearer(const Vec3_t& point, double distance) const {
-    for (const auto& [box, trace] : stretches) {
-      if (point.x < box.min[0] - distance || point.x > box.max[0] + distance || point.y < box.min[1] - distance ||
-          point.y > box.max[1] + distance) {
-        continue;
-      }
+    for (const Stretch& s : stretches) {
+      if (Beyond(s.box, point, point, distance)) continue;
       Vec3_t nearest{0.0, 0.0, 0.0};
       double d = kTraceFarDistance;
-      TraceNearestPointXY(&point, trace, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+      TraceNearestPointXY(&point, s.trace, &nearest, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
       if (d < distance) return true;
     }
     return false;
   }
+
+  // The insert's corner run at the point crossing a stretch, or nearer to
+  // one than the distance (not tested when not above 0).
+  bool InsertMeets(const Vec3_t& point, double distance) const {
+    if (!wide) return false;
+    const Vec3_t a = geo::Add(point, back), b = geo::Add(point, ahead);
+    const Vec3_t lo{std::fmin(a.x, b.x), std::fmin(a.y, b.y), 0.0}, hi{std::fmax(a.x, b.x), std::fmax(a.y, b.y), 0.0};
+    const double reach = std::fmax(distance, 0.0);
+    for (const Stretch& s : stretches) {
+      if (Beyond(s.box, lo, hi, reach)) continue;
+      for (size_t i = 1; i < s.flat.size(); ++i) {
+        if (distance > 0.0 ? SegmentSegmentDistXY(a, b, s.flat[i - 1], s.flat[i]) < distance
+                           : CrossProperly(a, b, s.flat[i - 1], s.flat[i])) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
 };
+
+// The pieces' ends, sorted by x, for the pieces that start or end within
+// kShort of a point.
+class PieceEnds {
+ public:
+  struct End {
+    double x, y;
+    int piece;
+    bool start;
+  };
+  explicit PieceEnds(const std::vector<const Trace_t*>& pieces) {
+    for (int i = 0; i < static_cast<int>(pieces.size()); ++i) {
+      const TraceVertex_t* f = TraceFirstVertex(pieces[i]);
+      const TraceVertex_t* l = TraceLastVertex(pieces[i]);
+      ends_.push_back({f->x, f->y, i, true});
+      ends_.push_back({l->x, l->y, i, false});
+    }
+    std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) { return a.x < b.x; });
+  }
+  template <typename Visit>
+  void Near(double x, double y, Visit visit) const {
+    auto it = std::lower_bound(ends_.begin(), ends_.end(), x - kTurnPassShort,
+                               [](const End& e, double v) { return e.x < v; });
+    for (; it != ends_.end() && it->x <= x + kTurnPassShort; ++it) {
+      if (std::fabs(it->y - y) <= kTurnPassShort) visit(*it);
+    }
+  }
+
+ private:
+  std::vector<End> ends_;
+};
+
+// The kept pieces made ready for the right-most walk: closed specks (a
+// piece whose ends meet and that is no longer than kTurnPassShort, left
+// where an offset touches another), second copies of one piece (where two
+// stretches lengthened towards each other over a groove the insert bridges
+// run along the same line) and, repeatedly, every piece that no piece
+// continues or none leads into: no loop passes along those, and left in they
+// let the walk run into a dead end or take a copy's continuation.
+ErrorKind PruneDeadEnds(TraceListNode_t** list) {
+  if (*list == nullptr) return ERR_OK;
+  std::vector<const Trace_t*> pieces;
+  std::vector<Vec3_t> middles;
+  std::vector<char> dropped;
+  const TraceListNode_t* n = *list;
+  do {
+    pieces.push_back(n->trace);
+    middles.push_back(TurnHalfLengthPoint(n->trace));
+    n = TraceListNext(n);
+  } while (n != *list);
+  dropped.assign(pieces.size(), 0);
+  const PieceEnds ends(pieces);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Vec3_t a = TraceVertexPos(TraceFirstVertex(pieces[i])), b = TraceVertexPos(TraceLastVertex(pieces[i]));
+    double length = 0.0;
+    const ErrorKind rc = TraceLength(pieces[i], &length);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (length <= kTurnPassShort) dropped[i] = 1;
+    if (dropped[i] != 0) continue;
+    ends.Near(a.x, a.y, [&](const PieceEnds::End& e) {
+      const size_t j = static_cast<size_t>(e.piece);
+      if (!e.start || j <= i || dropped[j] != 0) return;
+      if (geo::DistXY(TraceVertexPos(TraceLastVertex(pieces[j])), b) <= kTurnPassShort &&
+          geo::DistXY(middles[j], middles[i]) <= kTurnPassShort) {
+        dropped[j] = 1;
+      }
+    });
+  }
+  // Pieces arriving at each piece's start and leaving from its end.
+  std::vector<int> in(pieces.size(), 0), out(pieces.size(), 0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (dropped[i] != 0) continue;
+    const TraceVertex_t* f = TraceFirstVertex(pieces[i]);
+    const TraceVertex_t* l = TraceLastVertex(pieces[i]);
+    ends.Near(f->x, f->y, [&](const PieceEnds::End& e) { in[i] += !e.start && dropped[e.piece] == 0; });
+    ends.Near(l->x, l->y, [&](const PieceEnds::End& e) { out[i] += e.start && dropped[e.piece] == 0; });
+  }
+  std::vector<int> work;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (dropped[i] == 0 && (in[i] == 0 || out[i] == 0)) work.push_back(static_cast<int>(i));
+  }
+  while (!work.empty()) {
+    const int i = work.back();
+    work.pop_back();
+    if (dropped[i] != 0) continue;
+    dropped[i] = 1;
+    // The pieces it led into lose an arrival, those leading into it an exit.
+    const TraceVertex_t* f = TraceFirstVertex(pieces[i]);
+    const TraceVertex_t* l = TraceLastVertex(pieces[i]);
+    ends.Near(l->x, l->y, [&](const PieceEnds::End& e) {
+      if (e.start && dropped[e.piece] == 0 && --in[e.piece] == 0) work.push_back(e.piece);
+    });
+    ends.Near(f->x, f->y, [&](const PieceEnds::End& e) {
+      if (!e.start && dropped[e.piece] == 0 && --out[e.piece] == 0) work.push_back(e.piece);
+    });
+  }
+  TraceListOwner kept;
+  size_t k = 0;
+  TurnKeepPieces(list, &kept.list, [&](const Trace_t*) { return dropped[k++] == 0; });
+  *list = kept.Release();
+  return ERR_OK;
+}
+
+// The centre of the circle through three points in XY; false when they
+// lie on a line.
+bool CircleCentreXY(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c, Vec3_t* centre) {
+  const double bx = b.x - a.x, by = b.y - a.y, cx = c.x - a.x, cy = c.y - a.y;
+  const double d = 2.0 * (bx * cy - by * cx);
+  if (std::fabs(d) < 1e-300) return false;
+  const double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  *centre = Vec3_t{a.x + (cy * b2 - by * c2) / d, a.y + (bx * c2 - cx * b2) / d, a.z};
+  return std::isfinite(centre->x) && std::isfinite(centre->y);
+}
+
+// An arc of the trace by its three points: centre, radius, the turn (+1
+// counter-clockwise) and the signed sweep.
+struct ArcSpan {
+  Vec3_t centre;
+  double radius, sweep;
+  int turn;
+  bool Of(const Vec3_t& s, const Vec3_t& m, const Vec3_t& e) {
+    if (!CircleCentreXY(s, m, e, &centre)) return false;
+    radius = geo::DistXY(s, centre);
+    turn = (m.x - s.x) * (e.y - m.y) - (m.y - s.y) * (e.x - m.x) > 0.0 ? 1 : -1;
+    const double as = std::atan2(s.y - centre.y, s.x - centre.x), ae = std::atan2(e.y - centre.y, e.x - centre.x);
+    double d = turn > 0 ? ae - as : as - ae;
+    while (d <= 0.0) d += 2.0 * M_PI;
+    sweep = turn * d;
+    return std::isfinite(radius);
+  }
+};
+
+// Consecutive arcs of the trace on one circle, turning the same way and
+// together below a full turn, made one arc. Where the half circles of two
+// stretches meet at a convex corner the loop is cut at both offsets' ends,
+// and the arc round the corner arrives in pieces.
+ErrorKind MergeArcRuns(Trace_t** handle) {
+  Trace_t* trace = *handle;
+  std::vector<TraceVertex_t> v;
+  for (RingNode_t* n = trace->nodes; n != nullptr;) {
+    TraceVertex_t vertex{};
+    TraceVertexLoad(trace, n, &vertex);
+    v.push_back(vertex);
+    n = RingNodeNext(n);
+    if (n == trace->nodes) break;
+  }
+  std::vector<TraceVertex_t> out;
+  bool merged = false;
+  size_t i = 0;
+  if (!v.empty()) out.push_back(v[0]);
+  while (i + 1 < v.size()) {
+    ArcSpan first{};
+    if (TraceVertexIsArc(&v[i + 1]) == 0 || i + 2 >= v.size() ||
+        !first.Of(TraceVertexPos(&v[i]), TraceVertexPos(&v[i + 1]), TraceVertexPos(&v[i + 2]))) {
+      out.push_back(v[i + 1]);
+      ++i;
+      continue;
+    }
+    size_t j = i + 2;
+    double sweep = first.sweep;
+    ArcSpan next{};
+    while (j + 2 < v.size() && TraceVertexIsArc(&v[j + 1]) != 0 &&
+           next.Of(TraceVertexPos(&v[j]), TraceVertexPos(&v[j + 1]), TraceVertexPos(&v[j + 2])) &&
+           next.turn == first.turn && geo::DistXY(next.centre, first.centre) <= kShort &&
+           std::fabs(next.radius - first.radius) <= kShort && std::fabs(sweep + next.sweep) < 2.0 * M_PI - 1e-3) {
+      sweep += next.sweep;
+      j += 2;
+    }
+    if (j == i + 2) {
+      out.push_back(v[i + 1]);
+      out.push_back(v[i + 2]);
+    } else {
+      const Vec3_t s = TraceVertexPos(&v[i]);
+      const double half = std::atan2(s.y - first.centre.y, s.x - first.centre.x) + sweep / 2.0;
+      TraceVertex_t middle = v[i + 1];
+      middle.x = first.centre.x + first.radius * std::cos(half);
+      middle.y = first.centre.y + first.radius * std::sin(half);
+      out.push_back(middle);
+      out.push_back(v[j]);
+      merged = true;
+    }
+    i = j;
+  }
+  if (!merged) return ERR_OK;
+  TraceOwner rebuilt;
+  ErrorKind rc = TraceCreateLike(trace, &rebuilt.trace);
+  for (size_t k = 0; k < out.size() && rc == ERR_OK; ++k) rc = TraceAddVertex(rebuilt.trace, &out[k]);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  RingDestroy(handle);
+  *handle = rebuilt.Release();
+  return ERR_OK;
+}
 
 // The loop round the region from the stretches: cut at each other and at the
 // region, the pieces inside or on it chained with right-most turns, closed
@@ -431,6 +898,7 @@ struct PartSide {
 ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* region,
                    TraceListNode_t** result, Trace_t** loop) {
   ErrorKind rc = TraceListSplitAtCrossings(result);
+  if (rc == ERR_OK) rc = SplitAtTouchingVertices(result);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = SplitAtRegion(region, result);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -448,12 +916,16 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
     const ErrorKind t = TraceContainmentTest(&m, containment, &state);
     if (t != ERR_OK) testRc = t;
     if (t != ERR_OK || state == TRACE_NEST_OUTSIDE) return false;
-    return !p.offsetting || !partSide.Nearer(m, p.distance - p.tolerance);
+    if (p.offsetting && partSide.Nearer(m, p.distance - p.tolerance)) return false;
+    return !partSide.InsertMeets(m, p.distance - 2.0 * p.tolerance);
   });
   TraceContainmentFree(&containment);
   if (testRc != ERR_OK) return ErrorFail(testRc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
-  rc = TraceGraphChain(kShort, 0, &kept.list);
+  rc = PruneDeadEnds(&kept.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
+  rc = TraceGraphChain(kTurnPassShort, 0, &kept.list);
   if (rc == ERR_OK) rc = TraceListDropDegenerate(&kept.list);
   if (rc == ERR_OK && kept.list != nullptr) rc = TraceListDropShort(kTurnPassShort, &kept.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -537,8 +1009,12 @@ ErrorKind TurnProfilePass(int32_t side, double tolerance, double allowance, cons
 
   TraceOwner loop;
   const TraceListNode_t* partLists[3] = {l3.list, l4.list, l2.list};
-  const PartSide partSide(partLists, 3);
+  PartSide partSide;
+  rc = partSide.Build(p, partLists, 3);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = PassLoop(p, partSide, region, &result.list, &loop.trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = MergeArcRuns(&loop.trace);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (wasCcw) RingReverse(loop.trace);
 

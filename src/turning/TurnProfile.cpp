@@ -141,6 +141,20 @@ ErrorKind TurnLineTrace(const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
   return ERR_OK;
 }
 
+ErrorKind TurnCrossLine(Trace_t* trace, const Vec3_t& a, const Vec3_t& b, Array_t* crossings, bool* met) {
+  TraceOwner line;
+  ErrorKind rc = TurnLineTrace(a, b, &line.trace);
+  const int before = ArrayCount(crossings);
+  if (rc == ERR_OK) rc = TraceIntersect(trace, line.trace, crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The records keep the line's address, gone with it.
+  for (int i = before; i < ArrayCount(crossings); ++i) {
+    static_cast<TraceCrossing_t*>(ArrayAt(crossings, i))->second.trace = nullptr;
+  }
+  if (met != nullptr) *met = ArrayCount(crossings) > before;
+  return ERR_OK;
+}
+
 // The results put in the node: a nest of new nodes owning them in its
 // innerNest, copies of them in its traceList. On failure the node is as it
 // was and the results are freed.

@@ -139,7 +139,7 @@ TEST(MopCreators, TurningAndRotate) {
   params[100] = 7;
   lead[200] = 9;
   MopTurnClearancePart_t c2{};
-  c2.values[0] = 3;
+  c2.mode = 3;
   MopPtr turn;
   ASSERT_EQ(MopCreateTurning(404, nullptr, nullptr, params, lead, nullptr, &c2, nullptr, nullptr, nullptr, nullptr,
                              &turn.m),
@@ -147,7 +147,7 @@ TEST(MopCreators, TurningAndRotate) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(turn.m->turnParams);
   EXPECT_EQ(bytes[kMopTurnLeadSize + 100], 7);
   EXPECT_EQ(bytes[200], 9);
-  EXPECT_EQ(turn.m->turnClearance->parts[1].values[0], 3);
+  EXPECT_EQ(turn.m->turnClearance->parts[1].mode, 3);
   EXPECT_EQ(turn.m->turnParams->paramStamp, turn.m->id);
   EXPECT_EQ(turn.m->turnClearance->parts[2].stamp, turn.m->id);
   EXPECT_EQ(turn.m->mopClass, 5);

@@ -14,6 +14,7 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -85,12 +86,6 @@ Poly Dense(const Poly& run, double step, bool closed) {
   return out;
 }
 
-double PolyDist(const Pt& p, const Poly& run) {
-  double best = 1e300;
-  for (size_t i = 0; i + 1 < run.size(); ++i) best = std::min(best, SegDist(p, run[i], run[i + 1]));
-  return best;
-}
-
 // The region's boundary segments that do not lie on the part.
 void StockEdges(const Poly& region, const Poly& part, std::vector<std::pair<Pt, Pt>>* edges) {
   for (size_t i = 0; i < region.size(); ++i) {
@@ -101,21 +96,55 @@ void StockEdges(const Poly& region, const Poly& part, std::vector<std::pair<Pt, 
   }
 }
 
-double EdgesDist(const Pt& p, const std::vector<std::pair<Pt, Pt>>& edges) {
-  double best = 1e300;
-  for (const auto& [a, b] : edges) best = std::min(best, SegDist(p, a, b));
-  return best;
-}
+// Segments bucketed by x in cells of 1, for distances up to a cap: beyond
+// the cap the answer is only known to be larger.
+class SegIndex {
+ public:
+  void Add(const Pt& a, const Pt& b) {
+    const int id = static_cast<int>(segs_.size());
+    segs_.push_back({a, b});
+    for (int c = Cell(std::min(a.x, b.x)); c <= Cell(std::max(a.x, b.x)); ++c) cells_[c].push_back(id);
+  }
+  void AddRun(const Poly& run, bool closed) {
+    for (size_t i = 0; i + 1 < run.size(); ++i) Add(run[i], run[i + 1]);
+    if (closed && run.size() > 2) Add(run.back(), run.front());
+  }
+  double Dist(const Pt& p, double cap) const {
+    double best = 1e300;
+    std::vector<char> seen(segs_.size(), 0);
+    for (int c = Cell(p.x - cap); c <= Cell(p.x + cap); ++c) {
+      const auto it = cells_.find(c);
+      if (it == cells_.end()) continue;
+      for (const int id : it->second) {
+        if (seen[static_cast<size_t>(id)] != 0) continue;
+        seen[static_cast<size_t>(id)] = 1;
+        best = std::min(best, SegDist(p, segs_[static_cast<size_t>(id)].first, segs_[static_cast<size_t>(id)].second));
+      }
+    }
+    return best;
+  }
+
+ private:
+  static int Cell(double x) { return static_cast<int>(std::floor(x)); }
+  std::vector<std::pair<Pt, Pt>> segs_;
+  std::map<int, std::vector<int>> cells_;
+};
 
 // The judge: region and part as closed polygons, the pass as a polyline.
 void JudgePass(const Poly& region, const Poly& part, const Poly& pass, double big, double t, const char* what) {
   SCOPED_TRACE(what);
   std::vector<std::pair<Pt, Pt>> stock;
   StockEdges(region, part, &stock);
+  SegIndex partIndex, regionIndex, stockIndex, passIndex;
+  partIndex.AddRun(part, true);
+  regionIndex.AddRun(region, true);
+  for (const auto& [a, b] : stock) stockIndex.Add(a, b);
+  const double cap = big + 1;
   const Poly dense = Dense(pass, 0.05, false);
+  passIndex.AddRun(dense, false);
   for (const Pt& p : dense) {
-    EXPECT_GE(RingDist(p, part), big - t) << p.x << " " << p.y;
-    EXPECT_NEAR(RingDist(p, region), big, t) << p.x << " " << p.y;
+    EXPECT_GE(partIndex.Dist(p, cap), big - t) << p.x << " " << p.y;
+    EXPECT_NEAR(regionIndex.Dist(p, cap), big, t) << p.x << " " << p.y;
   }
   // Clipper's offset of the part by R, where it lies inside the region and
   // further than R from the stock. Its arcs are flattened ten times finer
@@ -130,30 +159,57 @@ void JudgePass(const Poly& region, const Poly& part, const Poly& pass, double bi
   ClipperLib::Path regionPath;
   for (const Pt& q : region) regionPath.push_back(ClipperPoint(q.x, q.y));
   int compared = 0;
+  SegIndex grownIndex;
   for (const ClipperLib::Path& g : grown) {
     Poly ring;
     for (const ClipperLib::IntPoint& q : g) ring.push_back({q.X / kClipperScale, q.Y / kClipperScale});
+    grownIndex.AddRun(ring, true);
     for (const Pt& p : Dense(ring, 0.05, true)) {
       if (ClipperLib::PointInPolygon(ClipperPoint(p.x, p.y), regionPath) != 1) continue;
-      if (EdgesDist(p, stock) < big + 3 * t) continue;
-      EXPECT_LE(PolyDist(p, dense), 2 * t) << "offset point " << p.x << " " << p.y;
+      if (stockIndex.Dist(p, cap) < big + 3 * t) continue;
+      EXPECT_LE(passIndex.Dist(p, cap), 2 * t) << "offset point " << p.x << " " << p.y;
       ++compared;
     }
   }
   EXPECT_GT(compared, 0);
   // Pass points that follow the part lie on the offset's boundary.
-  Poly offsetPoints;
-  for (const ClipperLib::Path& g : grown) {
-    Poly ring;
-    for (const ClipperLib::IntPoint& q : g) ring.push_back({q.X / kClipperScale, q.Y / kClipperScale});
-    ring.push_back(ring.front());
-    for (const Pt& p : dense) {
-      if (RingDist(p, part) <= big + t && EdgesDist(p, stock) > big + 3 * t) {
-        EXPECT_LE(PolyDist(p, ring), 2 * t) << "pass point " << p.x << " " << p.y;
-      }
+  for (const Pt& p : dense) {
+    if (partIndex.Dist(p, cap) <= big + t && stockIndex.Dist(p, cap) > big + 3 * t) {
+      EXPECT_LE(grownIndex.Dist(p, cap), 2 * t) << "pass point " << p.x << " " << p.y;
     }
   }
 }
+
+// A grooving insert of corner radius r and width w with its reference
+// point at the corner towards -D (0), the middle (1) or the corner towards
+// +D (2).
+TToolPtr GroovingTool(double r, double w, int32_t reference) {
+  TurnSize size;
+  size.kind = TOOL_GROOVE;
+  size.noseRadius = r;
+  size.insertWidth = w;
+  size.cuttingDepth = 5.0;
+  size.shankWidth = 4.0;
+  size.insertLength = 20.0;
+  size.includedAngle = 0.0;
+  size.grooveOrientation = reference;
+  return MakeTurn(size);
+}
+
+// A shaft outline in a stock reaching 4 past both ends and 3 above it: the
+// part, the stock and the regions of stock minus part.
+struct ShaftInStock {
+  TraceOwner part, stock;
+  OwnedTraceList regions;
+  double length = 0, radius = 0, top = 0;
+  explicit ShaftInStock(const std::vector<TraceVertex_t>& outline) {
+    ShaftExtent(outline, &length, &radius);
+    part.trace = TraceFromVertices(outline);
+    top = radius + 3;
+    stock.trace = PolylineTrace({{-4, 0, 0}, {length + 4, 0, 0}, {length + 4, top, 0}, {-4, top, 0}, {-4, 0, 0}});
+    EXPECT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
+  }
+};
 
 TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
   std::mt19937 rng(11041);
@@ -167,24 +223,18 @@ TEST(TurnFinishClipper, SteppedShaftsWithGrooves) {
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     const std::vector<TraceVertex_t> outline = ShaftOutline(rng, shape);
-    double length = 0, radius = 0;
-    ShaftExtent(outline, &length, &radius);
     TurnSize size;
     size.noseRadius = 0.8;
     const TToolPtr tool = MakeTurn(size);
     const double allowance = round % 2 == 0 ? 0.0 : allowances(rng);
     const double big = 0.8 + allowance;
-    TraceOwner part(TraceFromVertices(outline));
-    const double top = radius + 3;
-    TraceOwner stock(PolylineTrace({{-4, 0, 0}, {length + 4, 0, 0}, {length + 4, top, 0}, {-4, top, 0}, {-4, 0, 0}}));
-    OwnedTraceList regions;
-    ASSERT_EQ(TurnMachiningRegions(stock.trace, part.trace, &regions.l), ERR_OK);
-    ASSERT_NE(regions.l, nullptr);
-    const Poly region = Flat(t, regions.l->trace);
-    BorrowedRegionNode r(regions.l->trace);
-    const Vec3_t s{-4.5, top - 1.5 * big, 0}, e{length + 4.5, top - 1.5 * big, 0};
+    const ShaftInStock job(outline);
+    ASSERT_NE(job.regions.l, nullptr);
+    const Poly region = Flat(t, job.regions.l->trace);
+    BorrowedRegionNode r(job.regions.l->trace);
+    const Vec3_t s{-4.5, job.top - 1.5 * big, 0}, e{job.length + 4.5, job.top - 1.5 * big, 0};
     ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, allowance, &s, &e, tool.get(), r.node), ERR_OK);
-    Poly partRing = Flat(t, part.trace);
+    Poly partRing = Flat(t, job.part.trace);
     partRing.push_back({0, 0});
     JudgePass(region, partRing, Flat(t, r.node->traceList->trace), big, t, "shaft");
   }
@@ -214,16 +264,7 @@ TEST(TurnFinishClipper, GroovingInsertCornersMeetBothWalls) {
   const double r = 0.2, w = 3.0;
   for (const int32_t reference : {0, 1, 2}) {
     SCOPED_TRACE(reference);
-    TurnSize size;
-    size.kind = TOOL_GROOVE;
-    size.noseRadius = r;
-    size.insertWidth = w;
-    size.cuttingDepth = 5.0;
-    size.shankWidth = 4.0;
-    size.insertLength = 20.0;
-    size.includedAngle = 0.0;
-    size.grooveOrientation = reference;
-    const TToolPtr tool = MakeTurn(size);
+    const TToolPtr tool = GroovingTool(r, w, reference);
     TraceOwner region(PolylineTrace({{0, 10, 0}, {10, 10, 0}, {10, 7, 0}, {15, 7, 0}, {15, 10, 0}, {25, 10, 0},
                                      {25, 14, 0}, {0, 14, 0}, {0, 10, 0}}));
     BorrowedRegionNode node(region.trace);
@@ -242,6 +283,142 @@ TEST(TurnFinishClipper, GroovingInsertCornersMeetBothWalls) {
     }
     EXPECT_NEAR(leftWall, r, t);
     EXPECT_NEAR(rightWall, r, t);
+  }
+}
+
+// A long plain shaft (square shoulders and chamfers, no arcs) and random
+// shafts cut with a sharp insert and no allowance: the pass is found and
+// judged as above.
+TEST(TurnFinishClipper, LongPlainShaftsAndSharpInserts) {
+  const double t = Chord();
+  struct Case {
+    int steps;
+    double nose;
+    unsigned seed;
+  };
+  // Under the sanitizers the first four: one long shaft and three sharp.
+  const std::vector<Case> cases = {{100, 0.8, 7}, {0, 0.0, 1}, {0, 0.0, 2}, {0, 0.0, 3}, {160, 0.8, 7},
+                                   {0, 0.0, 4},   {0, 0.0, 5}, {0, 0.0, 6}, {0, 0.0, 7}};
+  const int count = testsupport::JudgeCases(static_cast<int>(cases.size()), 4);
+  for (int k = 0; k < count; ++k) {
+    const Case& c = cases[static_cast<size_t>(k)];
+    SCOPED_TRACE(testing::Message() << "steps " << c.steps << " nose " << c.nose << " seed " << c.seed);
+    std::mt19937 rng(c.seed);
+    ShaftShape shape;
+    if (c.steps > 0) {
+      shape.minSteps = shape.maxSteps = c.steps;
+      shape.fillets = false;
+    }
+    TurnSize size;
+    size.noseRadius = c.nose;
+    const TToolPtr tool = MakeTurn(size);
+    const ShaftInStock job(ShaftOutline(rng, shape));
+    ASSERT_NE(job.regions.l, nullptr);
+    const Poly region = Flat(t, job.regions.l->trace);
+    BorrowedRegionNode r(job.regions.l->trace);
+    const double height = job.top - 1.5 * c.nose - 0.5;
+    const Vec3_t s{-4.5, height, 0}, e{job.length + 4.5, height, 0};
+    ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, 0.0, &s, &e, tool.get(), r.node), ERR_OK);
+    Poly partRing = Flat(t, job.part.trace);
+    partRing.push_back({0, 0});
+    const Poly pass = Flat(t, r.node->traceList->trace);
+    if (c.nose > 0) {
+      JudgePass(region, partRing, pass, c.nose, t, "shaft");
+      continue;
+    }
+    // A sharp corner follows the region's boundary itself: every pass point
+    // on it, and every point of the part's outline above the axis on the
+    // pass, within the tolerance.
+    SegIndex regionIndex, passIndex;
+    regionIndex.AddRun(region, true);
+    passIndex.AddRun(pass, false);
+    for (const Pt& p : Dense(pass, 0.05, false)) EXPECT_LE(regionIndex.Dist(p, 1.0), t) << p.x << " " << p.y;
+    for (const Pt& p : Dense(Flat(t, job.part.trace), 0.05, false)) {
+      if (p.y > 1e-9) {
+        EXPECT_LE(passIndex.Dist(p, 1.0), t) << p.x << " " << p.y;
+      }
+    }
+  }
+}
+
+// Distance between the segments ab and cd.
+double SegSegDist(const Pt& a, const Pt& b, const Pt& c, const Pt& d) {
+  auto orient = [](const Pt& p, const Pt& q, const Pt& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  const double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+  if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) return 0.0;
+  return std::min({SegDist(a, c, d), SegDist(b, c, d), SegDist(c, a, b), SegDist(d, a, b)});
+}
+
+// A grooving insert as wide as a groove or wider, and narrower, over a
+// groove in a shaft: the pass is found, and at every point of it the
+// insert (its corner centres running from the reference point back by
+// a - r and ahead by g - r along the axis, grown by R) keeps R from the part
+// and the stock's ends, and touches them within the tolerance wherever the
+// pass leaves the stock's top: it follows the part as far down as the
+// insert reaches and bridges a groove it does not fit.
+TEST(TurnFinishClipper, GroovingInsertsAsWideAsTheGrooveOrWider) {
+  const double t = Chord();
+  struct Case {
+    double r, w, groove, allowance;
+  };
+  std::vector<Case> cases;
+  for (const double r : {0.0, 0.2, 0.8}) {
+    for (const double groove : {1.0, 2.0, 3.0}) {
+      for (const double w : {groove, groove + 1.0, 2 * groove + 0.5, 1.6}) {
+        if (w < 2 * r) continue;
+        for (const double allowance : {0.0, 0.3}) cases.push_back({r, w, groove, allowance});
+      }
+    }
+  }
+  const size_t stride = static_cast<size_t>(testsupport::JudgeStride());
+  for (const Case& c : cases) {
+    for (const int32_t reference : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "r " << c.r << " w " << c.w << " groove " << c.groove << " allowance "
+                                      << c.allowance << " reference " << reference);
+      const TToolPtr tool = GroovingTool(c.r, c.w, reference);
+      const double gx = 10, big = c.r + c.allowance, top = 14;
+      // The region's part side and stock ends, without its top.
+      const Poly walls = {{0, top}, {0, 10}, {gx, 10}, {gx, 7}, {gx + c.groove, 7}, {gx + c.groove, 10}, {25, 10},
+                          {25, top}};
+      TraceOwner region(PolylineTrace({{0, 10, 0}, {gx, 10, 0}, {gx, 7, 0}, {gx + c.groove, 7, 0},
+                                       {gx + c.groove, 10, 0}, {25, 10, 0}, {25, top, 0}, {0, top, 0}, {0, 10, 0}}));
+      BorrowedRegionNode node(region.trace);
+      const Vec3_t s{-0.5, 12, 0}, e{25.5, 12, 0};
+      ASSERT_EQ(TurnProfilePass(TURN_SIDE_OUTSIDE, t, c.allowance, &s, &e, tool.get(), node.node), ERR_OK);
+      const double near = std::max(c.r, 0.1 * t);
+      const double a = reference == 0 ? near : reference == 1 ? c.w / 2 : c.w - c.r;
+      const double g = reference == 0 ? c.w - c.r : reference == 1 ? c.w / 2 : near;
+      const double back = std::max(a - c.r, 0.0), ahead = std::max(g - c.r, 0.0);
+      const Poly pass = Dense(Flat(t, node.node->traceList->trace), 0.02, false);
+      ASSERT_FALSE(pass.empty());
+      double lowest = 1e300;
+      for (size_t i = 0; i < pass.size(); ++i) {
+        const Pt& p = pass[i];
+        if (p.x > gx - 1 && p.x < gx + c.groove + 1) lowest = std::min(lowest, p.y);
+        if (i % stride != 0) continue;
+        const Pt from{p.x - back, p.y}, to{p.x + ahead, p.y};
+        double d = 1e300;
+        for (size_t j = 0; j + 1 < walls.size(); ++j) d = std::min(d, SegSegDist(from, to, walls[j], walls[j + 1]));
+        EXPECT_GE(d, big - 2 * t) << p.x << " " << p.y;
+        if (p.y < top - 1e-6) {
+          EXPECT_LE(d, big + 2 * t) << p.x << " " << p.y;
+        }
+      }
+      // The lowest the insert gets over the groove: on its floor when it
+      // fits between the walls with R either side, else resting on both
+      // edges, its rounded ends sinking in by as much as the gap allows. An
+      // insert that fits with no room to spare may do either.
+      const double gap = (c.groove - back - ahead) / 2;
+      const double floor = 7 + big;
+      const double bridge = gap <= 0 ? 10 + big : 10 + std::sqrt(std::max(0.0, big * big - gap * gap));
+      if (std::fabs(gap - big) <= 2 * t) {
+        EXPECT_TRUE(std::fabs(lowest - floor) <= 2 * t || std::fabs(lowest - bridge) <= 2 * t) << lowest;
+      } else {
+        EXPECT_NEAR(lowest, gap > big ? floor : bridge, 2 * t);
+      }
+    }
   }
 }
 

@@ -46,6 +46,11 @@ TracePosition_t TurnPositionAt(Trace_t* trace, RingNode_t* node, const Vec3_t& p
 // A new two-vertex trace from a to b (kept even when the two coincide).
 ErrorKind TurnLineTrace(const Vec3_t& a, const Vec3_t& b, Trace_t** out);
 
+// Appends the crossings of the trace with the line from a to b, only the
+// trace's side of each record meaningful; *met (when given) 1 when there
+// were any.
+ErrorKind TurnCrossLine(Trace_t* trace, const Vec3_t& a, const Vec3_t& b, Array_t* crossings, bool* met = nullptr);
+
 // The point at half the trace's length.
 Vec3_t TurnHalfLengthPoint(const Trace_t* trace);
 
