@@ -22,6 +22,7 @@
 #include "simulation/Sim.h"
 #include "simulation/Stock.h"
 #include "tests/support/cls_text.h"
+#include "tests/support/tool_fixtures.h"
 #include "tools/Tool.h"
 
 namespace cutsimjob {
@@ -53,13 +54,40 @@ inline std::vector<int32_t> Flags(const Gbuff_t* z) {
   return std::vector<int32_t>(z->cellFlags, z->cellFlags + static_cast<size_t>(z->nx) * z->ny);
 }
 
-struct DocDeleter {
-  void operator()(ClsDocument_t* d) const { ClsDestroy(&d); }
-};
 struct ToolDeleter {
   void operator()(Tool_t* t) const { ToolFree(&t); }
 };
+using ToolPtr = std::unique_ptr<Tool_t, ToolDeleter>;
 
+// A milling tool of the kind (TOOL_FLAT, TOOL_BALL, ...) and radius.
+inline ToolPtr Mill(int32_t kind, double radius, double corner = 0) {
+  MillSize s;
+  s.diameter = 2 * radius;
+  s.corner = corner;
+  s.kind = kind;
+  s.flute = 4 * radius + 20;
+  s.total = 3 * s.flute;
+  return ToolPtr(WrapMill(s));
+}
+
+// A drill of the radius and point angle (degrees).
+inline ToolPtr Drill(double radius, double tipAngle) {
+  DrillSize s;
+  s.diameter = 2 * radius;
+  s.tipAngle = tipAngle;
+  DTool_t* d = nullptr;
+  if (CreateDrill(s, &d) != ERR_OK) return nullptr;
+  Tool_t* t = nullptr;
+  if (ToolCreate(TOOL_FAMILY_DRILL, d, 0, 0, &t) != ERR_OK) {
+    DToolFree(&d);
+    return nullptr;
+  }
+  return ToolPtr(t);
+}
+
+struct DocDeleter {
+  void operator()(ClsDocument_t* d) const { ClsDestroy(&d); }
+};
 // Operations of a job: each owns its CL document and borrows its tool.
 class Job {
  public:
