@@ -126,36 +126,34 @@ class Job {
 };
 
 // Plays every operation of the ring against the stock's session as a host
-// does: the motion state walks the CL data; at each new operation the
-// session changes tool, after each step it cuts. With `after` given, it is
-// called with the operation just finished (before the next tool change and
-// at the end). The first failure is returned.
+// does: the motion state walks one operation's CL data to its end; before
+// each operation the session changes tool, after each step it cuts. With
+// `after` given, it is called with each operation once it is cut. The
+// first failure is returned.
 template <typename After>
 ErrorKind Simulate(Stock_t* stock, Ring_t* operations, After after) {
   SimMotion_t* motion = nullptr;
   ErrorKind rc = SimMotionCreate(operations, stock, nullptr, 1, &motion);
-  const RingNode_t* node = nullptr;
-  int32_t end = 0;
-  while (rc == ERR_OK) {
-    rc = ClSimStep(motion, &end);
-    if (rc != ERR_OK) break;
-    if (end != 0) break;
-    if (motion->node != node) {
-      if (node != nullptr) {
-        Mop_t* done = nullptr;
-        std::memcpy(&done, node->payload, sizeof done);
-        after(done);
-      }
-      node = motion->node;
-      rc = CutSimToolChange(3, 0.01, stock, stock->session);
-      if (rc != ERR_OK) break;
+  RingNode_t* first = RingFirstNode(operations);
+  RingNode_t* node = first;
+  while (rc == ERR_OK && node != nullptr) {
+    motion->node = node;
+    motion->started = 0;
+    rc = CutSimToolChange(3, 0.01, stock, stock->session);
+    int32_t end = 0;
+    while (rc == ERR_OK) {
+      rc = ClSimStep(motion, &end);
+      if (rc != ERR_OK || end != 0) break;
+      // The walk moves on past operations without CL data on its own.
+      if (motion->node != node) node = motion->node;
+      rc = CutSimCutStep(stock->session);
     }
-    rc = CutSimCutStep(stock->session);
-  }
-  if (rc == ERR_OK && node != nullptr) {
+    if (rc != ERR_OK) break;
     Mop_t* done = nullptr;
     std::memcpy(&done, node->payload, sizeof done);
     after(done);
+    node = RingNodeNext(node);
+    if (node == first) break;
   }
   if (stock->session != nullptr) stock->session->motion = nullptr;
   SimMotionFree(&motion);
