@@ -43,6 +43,10 @@ ErrorKind CutSimFree(CutSim_t** session) {
     GbuffFree(&s->zmap);
   }
   ZmapCutterFree(&s->cutter);
+  std::free(s->scratch.heights);
+  std::free(s->scratch.flags);
+  std::free(s->scratch.top);
+  std::free(s->scratch.floor);
   if (s->gridFile != nullptr) {
     std::remove(s->gridFile);
     std::free(s->gridFile);

@@ -31,6 +31,19 @@ enum CutSimBackEnd : int32_t {
   CUTSIM_MODULEWORKS = 2,
 };
 
+// Arrays a stock grid file is read into before they take the place of the
+// Z-map's own (which become the next read's): kept with the session so that
+// a restore does not fault in fresh memory every time. Sizes are those of
+// the Z-map and the texture record they were made for.
+struct CutSimScratch_t {
+  float* heights;
+  int32_t* flags;
+  int64_t nodes;  // capacity of heights and flags
+  float* top;
+  float* floor;
+  int64_t texFloats;  // floats of top and floor
+};
+
 struct CutSim_t {
   int32_t kind;           // CutSimBackEnd
   int32_t axisMode;       // 0 three-axis, 1 four-axis, 2 five-axis moves
@@ -45,13 +58,14 @@ struct CutSim_t {
   CModWorksSimObject* mwObject;  // back end 2; owned
   ZmapCutter_t* cutter;   // back end 0: the session's own cutter; owned
   char* gridFile;         // back end 0: UTF-8 path of the file the tool changes write; owned, deleted with the session
+  CutSimScratch_t scratch;  // back end 0: the grid-file reader's arrays; owned
 };
 
 // Clears zmap, mwState, both entry rings, mwObject and motion (nothing is
 // freed). ERR_EMPTY for null.
 ErrorKind CutSimInit(CutSim_t* session);
 // Frees the Z-map with its display triangulation, the cutter, the tool
-// changes' grid file (deleted) and the record, and nulls the handle. Null
+// changes' grid file (deleted), the reader's arrays and the record, and nulls the handle. Null
 // handle or record: nothing.
 ErrorKind CutSimFree(CutSim_t** session);
 // The box of the cut stock: the Z-map's box for a session with a Z-map; out

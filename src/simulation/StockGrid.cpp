@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <cerrno>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,67 +73,61 @@ bool WriteTriangulation(FILE* f, const Gbuff_t* z) {
          Put(f, &t->zMax, 8) && Put(f, &stamp, 4);
 }
 
-// Heights and flag words read into arrays of the Z-map's capacity, handed
-// to the Z-map only by Commit.
-struct CellScratch {
-  int32_t stamp = 0;
-  float* heights = nullptr;
-  int32_t* flags = nullptr;
-  CellScratch() = default;
-  CellScratch(const CellScratch&) = delete;
-  CellScratch& operator=(const CellScratch&) = delete;
-  ~CellScratch() {
-    std::free(heights);
-    std::free(flags);
-  }
-  bool Allocate(const Gbuff_t* z) {
-    const size_t cap = static_cast<size_t>(z->capacity);
-    heights = static_cast<float*>(std::calloc(cap, sizeof(float)));
-    flags = static_cast<int32_t*>(std::calloc(cap, sizeof(int32_t)));
-    return heights != nullptr && flags != nullptr;
-  }
-  bool Read(FILE* f, const Gbuff_t* z) {
-    const size_t bytes = static_cast<size_t>(Cells(z)) * 4;
-    return Get(f, &stamp, 4) && Get(f, heights, bytes) && Get(f, flags, bytes);
-  }
-  // The arrays change owner: the Z-map's old ones are freed with the scratch.
-  void Commit(Gbuff_t* z) {
-    std::swap(z->heights, heights);
-    std::swap(z->cellFlags, flags);
-    z->stamp = stamp;
-  }
-};
+// Remakes a pair of reader arrays of `count` elements unless they are at
+// hand; false (both freed) when memory runs out.
+template <typename A, typename B>
+bool EnsurePair(A** a, B** b, int64_t* have, int64_t count) {
+  if (*a != nullptr && *b != nullptr && *have == count) return true;
+  std::free(*a);
+  std::free(*b);
+  *a = static_cast<A*>(std::calloc(static_cast<size_t>(count), sizeof(A)));
+  *b = static_cast<B*>(std::calloc(static_cast<size_t>(count), sizeof(B)));
+  *have = count;
+  if (*a != nullptr && *b != nullptr) return true;
+  std::free(*a);
+  std::free(*b);
+  *a = nullptr;
+  *b = nullptr;
+  *have = 0;
+  return false;
+}
 
-// The whole triangulation part after the flag, read into scratch.
-struct TriScratch {
-  float* top = nullptr;
-  float* floor = nullptr;
+// Parts 1-3 read into the session's reader arrays; the stamp into *stamp.
+bool ReadCells(FILE* f, const Gbuff_t* z, CutSimScratch_t* s, int32_t* stamp) {
+  if (!EnsurePair(&s->heights, &s->flags, &s->nodes, z->capacity)) return false;
+  const size_t bytes = static_cast<size_t>(Cells(z)) * 4;
+  return Get(f, stamp, 4) && Get(f, s->heights, bytes) && Get(f, s->flags, bytes);
+}
+
+// The arrays change places: the Z-map's old ones are the next read's.
+void CommitCells(Gbuff_t* z, CutSimScratch_t* s, int32_t stamp) {
+  std::swap(z->heights, s->heights);
+  std::swap(z->cellFlags, s->flags);
+  z->stamp = stamp;
+}
+
+struct TriPart {
   double zMin = 0, zMax = 0;
   int32_t stamp = 0;
-  TriScratch() = default;
-  TriScratch(const TriScratch&) = delete;
-  TriScratch& operator=(const TriScratch&) = delete;
-  ~TriScratch() {
-    std::free(top);
-    std::free(floor);
-  }
-  static size_t Floats(const Gbuff_t* z) { return static_cast<size_t>(Cells(z) * kTexPairsPerNode * kFloatsPerPair); }
-  bool Read(FILE* f, const Gbuff_t* z) {
-    const size_t n = Floats(z);
-    top = static_cast<float*>(std::malloc(n * sizeof(float)));
-    floor = static_cast<float*>(std::malloc(n * sizeof(float)));
-    if (top == nullptr || floor == nullptr) return false;
-    return Get(f, top, n * 4) && Get(f, floor, n * 4) && Get(f, &zMin, 8) && Get(f, &zMax, 8) && Get(f, &stamp, 4);
-  }
-  void Commit(const Gbuff_t* z, GbuffTriTexture_t* t) const {
-    const size_t n = Floats(z);
-    std::memcpy(t->topCoords, top, n * sizeof(float));
-    std::memcpy(t->floorCoords, floor, n * sizeof(float));
-    t->zMin = zMin;
-    t->zMax = zMax;
-    t->stamp = stamp;
-  }
 };
+
+// The triangulation part after the flag, into the reader's texture arrays
+// (of the record's own size, so that they can change places with its own).
+bool ReadTriangulation(FILE* f, const Gbuff_t* z, const GbuffTriTexture_t* t, CutSimScratch_t* s, TriPart* out) {
+  const int64_t recordFloats = t->capacity * kTexPairsPerNode * kFloatsPerPair;
+  if (!EnsurePair(&s->top, &s->floor, &s->texFloats, recordFloats)) return false;
+  const size_t bytes = static_cast<size_t>(Cells(z) * kTexPairsPerNode * kFloatsPerPair) * 4;
+  return Get(f, s->top, bytes) && Get(f, s->floor, bytes) && Get(f, &out->zMin, 8) && Get(f, &out->zMax, 8) &&
+         Get(f, &out->stamp, 4);
+}
+
+void CommitTriangulation(GbuffTriTexture_t* t, CutSimScratch_t* s, const TriPart& part) {
+  std::swap(t->topCoords, s->top);
+  std::swap(t->floorCoords, s->floor);
+  t->zMin = part.zMin;
+  t->zMax = part.zMax;
+  t->stamp = part.stamp;
+}
 
 size_t PathUnits(const char16_t* path) {
   size_t n = 0;
@@ -181,27 +177,33 @@ ErrorKind StockGridWriteFile(Stock_t* stock, const char16_t* path) {
 ErrorKind StockGridReadFile(Stock_t* stock, const char16_t* path) {
   if (stock == nullptr) return ERR_OK;
   const Gbuff_t* live = SessionZmap(stock);
-  if (live == nullptr || path == nullptr || FileExists(path) == 0) return ErrorFail(ERR_BAD_ARG, kSrc);
-  Gbuff_t* z = stock->session->zmap;
+  if (live == nullptr || path == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  CutSim_t* session = stock->session;
+  Gbuff_t* z = session->zmap;
   FILE* f = UStrOpenFile(path, u"rb");
-  if (f == nullptr) return ErrorFail(ERR_READ, kSrc);
+  if (f == nullptr) {
+    // No such file (a folder is none either) is a missing argument; a file
+    // that is there and does not open is a failed read.
+    const bool missing = errno == ENOENT || errno == ENOTDIR || errno == EISDIR || errno == ENAMETOOLONG ||
+                         path[0] == u'\0';
+    return ErrorFail(missing ? ERR_BAD_ARG : ERR_READ, kSrc);
+  }
   struct stat info {};
   const int64_t n = Cells(z);
   const int64_t plain = StockGridFileBytes(n, false), full = StockGridFileBytes(n, true);
   bool ok = fstat(fileno(f), &info) == 0 && (info.st_size == plain || info.st_size == full);
-  CellScratch cells;
-  TriScratch tri;
-  int32_t flag = -1;
-  ok = ok && cells.Allocate(z) && cells.Read(f, z) && Get(f, &flag, 4);
+  int32_t stamp = 0, flag = -1;
+  ok = ok && ReadCells(f, z, &session->scratch, &stamp) && Get(f, &flag, 4);
   // The flag must announce exactly what the length holds.
   ok = ok && ((flag == 0 && info.st_size == plain) || (flag == 1 && info.st_size == full));
-  auto* texture = static_cast<GbuffTriTexture_t*>(z->triangulation);
-  const bool takeTri = ok && flag == 1 && Triangulation(z) != nullptr;
-  if (takeTri) ok = tri.Read(f, z);
+  const GbuffTriTexture_t* texture = Triangulation(z);
+  const bool takeTri = ok && flag == 1 && texture != nullptr;
+  TriPart tri;
+  if (takeTri) ok = ReadTriangulation(f, z, texture, &session->scratch, &tri);
   std::fclose(f);
   if (!ok) return ErrorFail(ERR_READ, kSrc);
-  cells.Commit(z);
-  if (takeTri) tri.Commit(z, texture);
+  CommitCells(z, &session->scratch, stamp);
+  if (takeTri) CommitTriangulation(static_cast<GbuffTriTexture_t*>(z->triangulation), &session->scratch, tri);
   return ERR_OK;
 }
 
@@ -217,8 +219,8 @@ ErrorKind StockGridRead(Stock_t* stock, FILE* f) {
   if (stock == nullptr) return ERR_OK;
   if (SessionZmap(stock) == nullptr || f == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   Gbuff_t* z = stock->session->zmap;
-  CellScratch cells;
-  if (!cells.Allocate(z) || !cells.Read(f, z)) return ErrorFail(ERR_READ, kSrc);
-  cells.Commit(z);
+  int32_t stamp = 0;
+  if (!ReadCells(f, z, &stock->session->scratch, &stamp)) return ErrorFail(ERR_READ, kSrc);
+  CommitCells(z, &stock->session->scratch, stamp);
   return ERR_OK;
 }

@@ -11,9 +11,10 @@
 //
 // Cell (ix, iy) is at index ix * ny + iy. A file is written beside its
 // target and renamed over it once complete, so a failed write never leaves
-// a half-written file under the target's name. A file is read into scratch
-// buffers, its length checked against the live counts first, and the live
-// Z-map changes only once every part has been read.
+// a half-written file under the target's name. A file's length is checked
+// against the live counts first; it is read into the session's reader arrays
+// (CutSimScratch_t), which change places with the Z-map's own only once
+// every part has been read, so a failed read leaves the live Z-map as it was.
 #pragma once
 
 #include <cstdint>
