@@ -149,14 +149,7 @@ SjStatement SjParse(const std::string& line) {
 // CIRCLE + GOTO as chords (HELIX: its turns, lead and total depth), each
 // hole of a drilling cycle from the R plane down to its bottom and back.
 void SjReadCl(const std::string& text, int tool, Vec3_t* at, bool* started, std::vector<SjMove>* out) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  const std::vector<std::string> lines = posting_test::Lines(text);
   auto go = [&](const Vec3_t& p) {
     if (*started) out->push_back({*at, p, tool});
     *at = p;
@@ -240,7 +233,7 @@ std::vector<uint8_t> SjBesideWall(const std::vector<double>& h, int nx, int ny) 
 // The largest difference between the simulation and a reference away from
 // the walls of either, with its node; the count of nodes compared.
 struct SjDiff {
-  double worst = 0;
+  double worst = -1;
   int ix = -1, iy = -1;
   int compared = 0;
 };
@@ -260,6 +253,15 @@ SjDiff SjCompare(const Gbuff_t* z, const std::vector<double>& ref) {
     }
   }
   return d;
+}
+
+void SjExpectAgrees(const Gbuff_t* z, const std::vector<double>& ref, const char* which) {
+  const SjDiff d = SjCompare(z, ref);
+  ASSERT_GE(d.ix, 0) << "nothing compared with " << which;
+  const size_t k = static_cast<size_t>(d.ix) * z->ny + d.iy;
+  EXPECT_LE(d.worst, kSjAgree) << "at node " << d.ix << ", " << d.iy << ": simulated " << z->heights[k] << ", "
+                               << which << " " << ref[k];
+  EXPECT_GT(d.compared, z->nx * z->ny / 2) << which;
 }
 
 // ---- The designed part ---------------------------------------------------------
@@ -322,11 +324,7 @@ TEST(SimulatedJob, TheZmapAgreesWithTheClAndWithTheInterpretedProgram) {
   bool started = false;
   for (int n = 1; n <= 3; ++n) SjReadCl(texts[n - 1], n, &at, &started, &clMoves);
   const std::vector<double> refCl = SjSweep(initial, clMoves, tools);
-  const SjDiff a = SjCompare(z, refCl);
-  EXPECT_LE(a.worst, kSjAgree) << "at node " << a.ix << ", " << a.iy << ": simulated "
-                               << z->heights[static_cast<size_t>(a.ix) * z->ny + a.iy] << ", CL reference "
-                               << refCl[static_cast<size_t>(a.ix) * z->ny + a.iy];
-  EXPECT_GT(a.compared, z->nx * z->ny / 2);
+  SjExpectAgrees(z, refCl, "the CL reference");
 
   // Every operation cut: the raster's floor, the contour's floor, the holes.
   auto height = [&](double x, double y) {
@@ -373,11 +371,7 @@ TEST(SimulatedJob, TheZmapAgreesWithTheClAndWithTheInterpretedProgram) {
   }
   EXPECT_EQ(helixTurns, 3) << canon;
   const std::vector<double> refNc = SjSweep(initial, ncMoves, tools);
-  const SjDiff b = SjCompare(z, refNc);
-  EXPECT_LE(b.worst, kSjAgree) << "at node " << b.ix << ", " << b.iy << ": simulated "
-                               << z->heights[static_cast<size_t>(b.ix) * z->ny + b.iy] << ", program reference "
-                               << refNc[static_cast<size_t>(b.ix) * z->ny + b.iy];
-  EXPECT_GT(b.compared, z->nx * z->ny / 2);
+  SjExpectAgrees(z, refNc, "the program reference");
 }
 
 }  // namespace

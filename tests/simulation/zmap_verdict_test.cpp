@@ -51,14 +51,22 @@ std::string ZvRaster(double z, double step, double yEnd = 34) {
   return cl + "GOTO/" + std::string(right ? "-4" : "44") + ",34,20\n";
 }
 
-TEST(ZmapVerdict, FlatRasterOnAFlatPartNeitherGougesNorLeaves) {
+// The block cut by the flat tool's raster at z = 5 (stepover 4 below its
+// diameter 6); null, with a test failure, when it cannot be made.
+cutsimjob::StockPtr ZvRastered(Tool_t* flat, double yEnd = 34) {
   auto stock = cutsimjob::BoxStock(kZvBlock, kZvCell);
-  ASSERT_NE(stock, nullptr);
+  if (stock == nullptr) return stock;
+  cutsimjob::Job job;
+  job.AddText(ZvRaster(5, 4, yEnd), flat);
+  EXPECT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  return stock;
+}
+
+TEST(ZmapVerdict, FlatRasterOnAFlatPartNeitherGougesNorLeaves) {
   auto flat = cutsimjob::Mill(TOOL_FLAT, 3);
   auto part = ZvFlatPart();
-  cutsimjob::Job job;
-  job.AddText(ZvRaster(5, 4), flat.get());  // stepover 4 below the diameter 6
-  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
+  auto stock = ZvRastered(flat.get());
+  ASSERT_NE(stock, nullptr);
   const zmapverdict::Verdict v = zmapverdict::Judge(stock->session->zmap, part.get(), {}, 0);
   EXPECT_NEAR(v.gouge, 0, kZvFloat);
   EXPECT_NEAR(v.excess, 0, kZvFloat);
@@ -67,14 +75,11 @@ TEST(ZmapVerdict, FlatRasterOnAFlatPartNeitherGougesNorLeaves) {
 }
 
 TEST(ZmapVerdict, APassTooDeepGougesWhereItWent) {
-  auto stock = cutsimjob::BoxStock(kZvBlock, kZvCell);
-  ASSERT_NE(stock, nullptr);
   auto flat = cutsimjob::Mill(TOOL_FLAT, 3);
   auto part = ZvFlatPart();
+  auto stock = ZvRastered(flat.get());
+  ASSERT_NE(stock, nullptr);
   const Gbuff_t* z = stock->session->zmap;
-  cutsimjob::Job raster;
-  raster.AddText(ZvRaster(5, 4), flat.get());
-  ASSERT_EQ(cutsimjob::Simulate(stock.get(), raster.ring()), ERR_OK);
   // One pass along y = 12 at 4.9 from x = 10.25 to x = 30.25: the first
   // cell in the verdict's order it lowers is the one 3 to the left of its
   // start (x = 7.5 lies nearer than the radius, x = 7 not).
@@ -90,12 +95,10 @@ TEST(ZmapVerdict, APassTooDeepGougesWhereItWent) {
   // A ball plunged 0.1 too deep with its tip over node (40, 24): the
   // deepest gouge is there, 0.1.
   auto ball = cutsimjob::Mill(TOOL_BALL, 2, 2);
-  auto fresh = cutsimjob::BoxStock(kZvBlock, kZvCell);
+  auto fresh = ZvRastered(flat.get());
   ASSERT_NE(fresh, nullptr);
-  cutsimjob::Job again, plunge;
-  again.AddText(ZvRaster(5, 4), flat.get());
+  cutsimjob::Job plunge;
   plunge.AddText("GOTO/20,12,20\nGOTO/20,12,4.9\nGOTO/20,12,20\n", ball.get());
-  ASSERT_EQ(cutsimjob::Simulate(fresh.get(), again.ring()), ERR_OK);
   ASSERT_EQ(cutsimjob::Simulate(fresh.get(), plunge.ring()), ERR_OK);
   v = zmapverdict::Judge(fresh->session->zmap, part.get(), {}, 0);
   EXPECT_NEAR(v.gouge, 0.1, kZvFloat);
@@ -104,14 +107,11 @@ TEST(ZmapVerdict, APassTooDeepGougesWhereItWent) {
 }
 
 TEST(ZmapVerdict, StockLeftIsExcessOnlyWhereTheMaskAsks) {
-  auto stock = cutsimjob::BoxStock(kZvBlock, kZvCell);
-  ASSERT_NE(stock, nullptr);
   auto flat = cutsimjob::Mill(TOOL_FLAT, 3);
   auto part = ZvFlatPart();
+  auto stock = ZvRastered(flat.get(), 17);  // rows up to y = 16.25: cut up to y = 19.25
+  ASSERT_NE(stock, nullptr);
   const Gbuff_t* z = stock->session->zmap;
-  cutsimjob::Job job;
-  job.AddText(ZvRaster(5, 4, 17), flat.get());  // rows up to y = 16.25: cut up to y = 19.25
-  ASSERT_EQ(cutsimjob::Simulate(stock.get(), job.ring()), ERR_OK);
   // Everywhere: the block's top 5 above the part, first at y = 19.5.
   zmapverdict::Verdict v = zmapverdict::Judge(z, part.get(), {}, 0);
   EXPECT_NEAR(v.excess, 5, kZvFloat);

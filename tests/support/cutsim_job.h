@@ -75,14 +75,7 @@ inline ToolPtr Drill(double radius, double tipAngle) {
   DrillSize s;
   s.diameter = 2 * radius;
   s.tipAngle = tipAngle;
-  DTool_t* d = nullptr;
-  if (CreateDrill(s, &d) != ERR_OK) return nullptr;
-  Tool_t* t = nullptr;
-  if (ToolCreate(TOOL_FAMILY_DRILL, d, 0, 0, &t) != ERR_OK) {
-    DToolFree(&d);
-    return nullptr;
-  }
-  return ToolPtr(t);
+  return ToolPtr(WrapDrill(s));
 }
 
 struct DocDeleter {
