@@ -205,11 +205,13 @@ TEST(StockGridFile, EveryCutOfASmallGridIsRefused) {
   const std::vector<char> bytes = SgBytes(good);
   ASSERT_EQ(static_cast<int64_t>(bytes.size()), StockGridFileBytes(int64_t{z->nx} * z->ny, true));
   SgScribble(z, 8);
-  // Every length but the two a file of this grid may have.
+  // Every length but the two a file of this grid may have, the file cut
+  // shorter and shorter.
   const size_t plain = static_cast<size_t>(StockGridFileBytes(int64_t{z->nx} * z->ny, false));
-  for (size_t keep = 0; keep < bytes.size(); ++keep) {
+  SgWriteBytes(bad, bytes);
+  for (size_t keep = bytes.size(); keep-- > 0;) {
+    std::filesystem::resize_file(bad, keep);
     if (keep == plain) continue;
-    SgWriteBytes(bad, std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
     SgExpectRefused(stock.get(), bad, ERR_READ, "kept " + std::to_string(keep));
   }
   // Cut right after the flag: the length of a file without triangulation,
