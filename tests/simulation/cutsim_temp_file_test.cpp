@@ -424,4 +424,28 @@ TEST(CutSimResults, SliceRestoresTheTempFileItFound) {
   EXPECT_EQ(StockSliceSimulation(&p, &q, &bare, a.get(), &loops), ERR_EMPTY);
 }
 
+TEST(CutSimCutSteps, MovesOfAnotherFrameAreCutWhereTheyLie) {
+  // The same moves given in a document frame moved by (10, 4, -1) and
+  // turned a quarter about Z, and written out in the session's frame: the
+  // same cut.
+  auto ball = cutsimjob::Mill(TOOL_BALL, 2, 2);
+  auto local = BoxStock(kCtBox, kCtCell);
+  auto world = BoxStock(kCtBox, kCtCell);
+  ASSERT_NE(local, nullptr);
+  ASSERT_NE(world, nullptr);
+  cutsimjob::Job inFrame, asWorld;
+  // Local (x, y, z) is world (10 - y, 4 + x, z - 1).
+  inFrame.AddText("MSYS/10,4,-1,0,1,0,-1,0,0,0,0,1\nGOTO/2,5,21\nGOTO/2,5,8\nGOTO/20,-15,7\nGOTO/20,-15,21\n", ball.get());
+  asWorld.AddText("GOTO/5,6,20\nGOTO/5,6,7\nGOTO/25,24,6\nGOTO/25,24,20\n", ball.get());
+  ASSERT_EQ(cutsimjob::Simulate(local.get(), inFrame.ring()), ERR_OK);
+  ASSERT_EQ(cutsimjob::Simulate(world.get(), asWorld.ring()), ERR_OK);
+  const std::vector<float> a = Heights(local->session->zmap), b = Heights(world->session->zmap);
+  ASSERT_EQ(a.size(), b.size());
+  double worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]));
+  EXPECT_LT(worst, 1e-4);
+  EXPECT_LT(b[static_cast<size_t>(10 / kCtCell) * world->session->zmap->ny + static_cast<size_t>(12 / kCtCell)],
+            9.0f);  // the move went through the block
+}
+
 }  // namespace
