@@ -1,8 +1,10 @@
 #include "cls/ClsCycleExpand.h"
 
 #include <cmath>
+#include <utility>
 
 #include "base/cv.h"
+#include "base/mopid.h"
 #include "base/tol.h"
 #include "cls/ClsBuild.h"
 #include "cls/ClsCycles.h"
@@ -121,5 +123,67 @@ ErrorKind ClsCycleExpandAxis(const Vec3_t* axisPoint, const Vec3_t* axisVector, 
   const HoleLine line{*hole, u, true, nullptr};
   const ErrorKind rc = Expand(frame, onRay(clearance), onRay(retract), line, cycle);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// A copy of the record at the end of the document being built.
+ErrorKind AppendCopy(const CLSToolOp_t* r, ClsDocument_t* doc, CLSToolOp_t** out) {
+  CLSToolOp_t* copy = nullptr;
+  ErrorKind rc = ClsNewRecord(r->type, doc, &copy);
+  if (rc == ERR_OK) rc = ClsCopyRecord(r, copy);
+  if (rc == ERR_OK) rc = ClsAppendRecord(doc, copy);
+  if (rc != ERR_OK) {
+    if (copy != nullptr) ClsFreeRecordAndNode(&copy);
+    return rc;
+  }
+  *out = copy;
+  return ERR_OK;
+}
+
+bool OpensHoleCycle(const CLSToolOp_t* r) {
+  const ClsCycle_t* c = static_cast<const ClsCycle_t*>(r->payload);
+  return c != nullptr && c->onFlag == 1 && c->nested == nullptr;
+}
+
+}  // namespace
+
+ErrorKind ClsCycleExpandHoles(ClsDocument_t* doc) {
+  if (doc == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (doc->records == nullptr) return ERR_OK;
+  ClsDocument_t* fresh = nullptr;
+  ErrorKind rc = ClsCreate(&fresh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const CvFrame_t frame{doc->origin, doc->axes};
+  const CLSToolOp_t* active = nullptr;
+  const CLSToolOp_t* r = doc->records;
+  do {
+    CLSToolOp_t* copy = nullptr;
+    if (r->type == CLS_REC_CYCLE) {
+      active = OpensHoleCycle(r) ? r : nullptr;
+    } else if (active != nullptr && ClsIsLinearType(r->type) != 0 && r->payload != nullptr) {
+      const ClsCycle_t* c = static_cast<const ClsCycle_t*>(active->payload);
+      const Vec3_t hole = *ClsMovePoint(r);
+      const Vec3_t plane{hole.x, hole.y, hole.z + c->clearance};
+      rc = AppendCopy(active, fresh, &copy);
+      if (rc == ERR_OK) rc = ClsCycleExpand(&frame, &plane, &hole, &plane, copy);
+    }
+    if (rc == ERR_OK) rc = AppendCopy(r, fresh, &copy);
+    if (rc == ERR_OK && r->type != CLS_REC_CYCLE && active != nullptr && ClsIsLinearType(r->type) != 0 &&
+        copy->payload != nullptr) {
+      static_cast<ClsGoto_t*>(copy->payload)->moveFlags |= CLS_MOVEFLAG_CYCLE_POINT;
+    }
+    if (rc != ERR_OK) {
+      ClsDestroy(&fresh);
+      return ErrorFail(rc, kSrc);
+    }
+    r = ClsNext(r);
+  } while (r != doc->records);
+  // The new list goes to the document, the old one away with the scratch.
+  std::swap(doc->records, fresh->records);
+  std::swap(doc->pool, fresh->pool);
+  ClsDestroy(&fresh);
+  doc->stamp = MopNextId();
   return ERR_OK;
 }

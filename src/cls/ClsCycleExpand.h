@@ -34,3 +34,15 @@ ErrorKind ClsCycleExpand(const CvFrame_t* frame, const Vec3_t* clearance, const 
 // the line. -3 when H lies on the line.
 ErrorKind ClsCycleExpandAxis(const Vec3_t* axisPoint, const Vec3_t* axisVector, const CvFrame_t* frame,
                              const Vec3_t* clearance, const Vec3_t* hole, const Vec3_t* retract, CLSToolOp_t* cycle);
+
+// The hole cycles of a document as CL text gives them: a CYCLE that starts
+// a hole cycle, the linear moves to its holes, and the CYCLE/OFF record
+// after them. Before each such move a copy of the cycle is put, expanded at
+// that hole (clearance and retract points at the R plane above it, the
+// document's MSYS frame), and the move becomes a cycle point
+// (CLS_MOVEFLAG_CYCLE_POINT): a consumer that walks straight moves (the
+// simulation) then drills every hole and never moves to a hole point at
+// the top. A cycle that already has a nested document, and the moves after
+// it, are left as they are. The new record list is built aside and replaces
+// the old only when complete. -9 for a null document.
+ErrorKind ClsCycleExpandHoles(ClsDocument_t* doc);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -198,4 +199,34 @@ void PlatformNewGuid(PlatformGuid_t* guid) {
   guid->data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
   guid->data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
   std::memcpy(guid->data4, bytes + 8, 8);
+}
+
+// ---- Temporary files -----------------------------------------------------
+
+bool PlatformTempFile(const char* folder, const char* prefix, std::string* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  path->clear();
+  const char* name = prefix != nullptr ? prefix : "";
+  if (std::strchr(name, '/') != nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string pattern;
+  if (folder != nullptr && folder[0] != '\0') {
+    pattern = folder;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    pattern = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  }
+  if (pattern.back() != '/') pattern += '/';
+  pattern += name;
+  pattern += "XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return false;
+  close(fd);
+  *path = pattern;
+  return true;
 }

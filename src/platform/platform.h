@@ -1,7 +1,7 @@
 // Operating-system services the kernel and the editor need, in one place, so
 // that nothing else calls the system directly: loading a library from the
-// program's own folder, the user's language code, local time, error texts and
-// GUIDs. They stand in for the Windows calls the design was written against.
+// program's own folder, the user's language code, local time, error texts,
+// GUIDs and new temporary files. They stand in for the Windows calls the design was written against.
 //
 // Paths here are UTF-8 (the system's form); callers with UTF-16 texts convert
 // at the call. Nothing here keeps state except the cached program folder.
@@ -79,3 +79,13 @@ static_assert(sizeof(PlatformGuid_t) == 16, "a GUID is 16 bytes");
 // A new random (version 4) GUID, its fields filled from the RFC 4122 byte
 // order field by field.
 void PlatformNewGuid(PlatformGuid_t* guid);
+
+// ---- Temporary files -----------------------------------------------------
+
+// Makes a new, empty file that did not exist before (mkstemp: mode 0600)
+// named prefix + six random characters, in `folder`, or in the system's
+// temporary folder ($TMPDIR, else /tmp) when folder is null or empty, and
+// hands out its UTF-8 path. The file is closed again; the caller deletes it.
+// False, with *path empty and errno set, when it cannot be made; a prefix
+// holding "/" is refused (EINVAL).
+bool PlatformTempFile(const char* folder, const char* prefix, std::string* path);

@@ -1,5 +1,6 @@
 #include "simulation/CutSim.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "buffers/GBUFF.h"
 #include "buffers/GbuffTri.h"
 #include "simulation/Stock.h"
+#include "simulation/ZmapCut.h"
 
 namespace {
 
@@ -39,6 +41,15 @@ ErrorKind CutSimFree(CutSim_t** session) {
   if (s->zmap != nullptr) {
     GbuffTriFree(s->zmap);
     GbuffFree(&s->zmap);
+  }
+  ZmapCutterFree(&s->cutter);
+  std::free(s->scratch.heights);
+  std::free(s->scratch.flags);
+  std::free(s->scratch.top);
+  std::free(s->scratch.floor);
+  if (s->gridFile != nullptr) {
+    std::remove(s->gridFile);
+    std::free(s->gridFile);
   }
   std::free(s);
   *session = nullptr;

@@ -6,7 +6,8 @@
 //
 // Coordinates: the session frame maps stock coordinates (the frame's local
 // coordinates) to world; it is the identity unless a frame was given at
-// creation. Only the Z-map back end is built so far; its Z-map is owned.
+// creation. Only the Z-map back end is built so far; its Z-map, its cutter
+// and the grid file its tool changes write are owned.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 struct Gbuff_t;
 struct MwState_t;
 struct SimMotion_t;
+struct ZmapCutter_t;
 struct Stock_t;
 class CModWorksSimObject;
 
@@ -27,6 +29,19 @@ enum CutSimBackEnd : int32_t {
   CUTSIM_ZMAP = 0,
   CUTSIM_MACHINEWORKS = 1,
   CUTSIM_MODULEWORKS = 2,
+};
+
+// Arrays a stock grid file is read into before they take the place of the
+// Z-map's own (which become the next read's): kept with the session so that
+// a restore does not fault in fresh memory every time. Sizes are those of
+// the Z-map and the texture record they were made for.
+struct CutSimScratch_t {
+  float* heights;
+  int32_t* flags;
+  int64_t nodes;  // capacity of heights and flags
+  float* top;
+  float* floor;
+  int64_t texFloats;  // floats of top and floor
 };
 
 struct CutSim_t {
@@ -41,13 +56,17 @@ struct CutSim_t {
   CvFrame_t frame;        // stock coordinates are this frame's local coordinates
   SimMotion_t* motion;    // the motion state driving the session; not owned
   CModWorksSimObject* mwObject;  // back end 2; owned
+  ZmapCutter_t* cutter;   // back end 0: the session's own cutter; owned
+  char* gridFile;         // back end 0: UTF-8 path of the file the tool changes write; owned, deleted with the session
+  CutSimScratch_t scratch;  // back end 0: the grid-file reader's arrays; owned
 };
 
 // Clears zmap, mwState, both entry rings, mwObject and motion (nothing is
 // freed). ERR_EMPTY for null.
 ErrorKind CutSimInit(CutSim_t* session);
-// Frees the Z-map with its display triangulation and the record, and nulls
-// the handle. Null handle or record: nothing.
+// Frees the Z-map with its display triangulation, the cutter, the tool
+// changes' grid file (deleted), the reader's arrays and the record, and nulls the handle. Null
+// handle or record: nothing.
 ErrorKind CutSimFree(CutSim_t** session);
 // The box of the cut stock: the Z-map's box for a session with a Z-map; out
 // untouched when the back end has no state. ERR_EMPTY for a null session.

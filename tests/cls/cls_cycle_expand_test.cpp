@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "tests/support/cls_describe.h"
+#include "tests/support/cls_text.h"
 
 namespace {
 
@@ -120,6 +122,66 @@ TEST_F(ClsCycleExpandTest, RadialHolesAboutAnAxis) {
   }
   const Vec3_t onAxis = P(5, 0, 0);
   EXPECT_EQ(ClsCycleExpandAxis(&a, &v, &frame_, &c, &onAxis, &r, cycle), ERR_DEGENERATE);
+}
+
+// The records of a document: type, and for linear moves the point and the
+// cycle-point flag, for cycles their nested moves.
+std::string HoleRecords(const ClsDocument_t* doc) {
+  std::string out;
+  const CLSToolOp_t* r = doc->records;
+  do {
+    if (r->type == CLS_REC_CYCLE) {
+      const auto* c = static_cast<const ClsCycle_t*>(r->payload);
+      out += c->onFlag == 1 ? "[CYCLE" : "[OFF";
+      if (c->nested != nullptr) out += " " + ClsDescribe(c->nested);
+      out += "] ";
+    } else if (ClsIsLinearType(r->type) != 0) {
+      const auto* g = static_cast<const ClsGoto_t*>(r->payload);
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%s(%g,%g,%g) ", (g->moveFlags & CLS_MOVEFLAG_CYCLE_POINT) != 0 ? "H" : "G",
+                    g->point.x, g->point.y, g->point.z);
+      out += buf;
+    }
+    r = ClsNext(r);
+  } while (r != doc->records);
+  return out;
+}
+
+TEST(ClsCycleExpandHoles, EachHoleOfATextCycleGetsItsExpandedCycle) {
+  ErrorKind rc = ERR_OK;
+  ClsDocument_t* doc = ReadString(
+      "GOTO/50,10,20\nCYCLE/DRILL,5,CLEAR,2,IPM,100\nGOTO/50,10,0\nGOTO/60,10,-1\nCYCLE/OFF\nGOTO/60,10,20\n", &rc);
+  ASSERT_EQ(rc, ERR_OK);
+  ASSERT_NE(doc, nullptr);
+  const int32_t stamp = doc->stamp;
+  ASSERT_EQ(ClsCycleExpandHoles(doc), ERR_OK);
+  EXPECT_EQ(HoleRecords(doc),
+            "G(50,10,20) [CYCLE] "
+            "[CYCLE M100 G(50,10,2) M100 G(50,10,2) M101 G(50,10,-5) G(50,10,2) M100 G(50,10,2)] H(50,10,0) "
+            "[CYCLE M100 G(60,10,1) M100 G(60,10,1) M101 G(60,10,-6) G(60,10,1) M100 G(60,10,1)] H(60,10,-1) "
+            "[OFF] G(60,10,20) ");
+  EXPECT_NE(doc->stamp, stamp);
+  // Done again: the cycles with nested documents and their holes stay.
+  const std::string once = HoleRecords(doc);
+  ASSERT_EQ(ClsCycleExpandHoles(doc), ERR_OK);
+  EXPECT_EQ(HoleRecords(doc), once);
+  ClsDestroy(&doc);
+  EXPECT_EQ(ClsCycleExpandHoles(nullptr), ERR_EMPTY);
+}
+
+TEST(ClsCycleExpandHoles, AHoleThatCannotBeExpandedLeavesTheDocument) {
+  ErrorKind rc = ERR_OK;
+  // The second cycle asks for more pecks than can be held.
+  ClsDocument_t* doc = ReadString(
+      "CYCLE/DRILL,5,CLEAR,2,IPM,100\nGOTO/50,10,0\nCYCLE/OFF\n"
+      "CYCLE/DRILL,DEEP,1000,INCR,0.000000001,CLEAR,2,IPM,80\nGOTO/70,10,0\nCYCLE/OFF\n",
+      &rc);
+  ASSERT_EQ(rc, ERR_OK);
+  ASSERT_NE(doc, nullptr);
+  const std::string before = HoleRecords(doc);
+  EXPECT_EQ(ClsCycleExpandHoles(doc), ERR_BAD_ARG);
+  EXPECT_EQ(HoleRecords(doc), before);
+  ClsDestroy(&doc);
 }
 
 }  // namespace

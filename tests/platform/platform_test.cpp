@@ -11,6 +11,9 @@
 #include <set>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 std::u16string Code(const char* locale) {
@@ -151,6 +154,39 @@ TEST(PlatformGuid, RandomVersion4) {
     seen.insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
   }
   EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(PlatformTemp, NewFilesInTheGivenOrTheSystemFolder) {
+  testsupport::ScratchDir dir;
+  std::set<std::string> made;
+  for (int i = 0; i < 20; ++i) {
+    std::string path;
+    ASSERT_TRUE(PlatformTempFile(dir.path().c_str(), "grid-", &path));
+    EXPECT_EQ(path.rfind(dir.path() + "/grid-", 0), 0u) << path;
+    EXPECT_EQ(path.size(), dir.path().size() + 1 + 5 + 6);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    made.insert(path);
+  }
+  EXPECT_EQ(made.size(), 20u);
+  EXPECT_EQ(dir.names().size(), 20u);
+  // No folder: $TMPDIR, which here is the scratch folder (a trailing "/" too).
+  {
+    testsupport::ScopedEnv tmp("TMPDIR", (dir.path() + "/").c_str());
+    std::string path;
+    ASSERT_TRUE(PlatformTempFile(nullptr, "snap", &path));
+    EXPECT_EQ(path.rfind(dir.path() + "/snap", 0), 0u) << path;
+    ASSERT_TRUE(PlatformTempFile("", "", &path));
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(dir.path()));
+  }
+  // Refused: a missing folder, a prefix with a folder in it, no output.
+  std::string path = "left over";
+  EXPECT_FALSE(PlatformTempFile(dir.file("missing").c_str(), "x", &path));
+  EXPECT_TRUE(path.empty());
+  EXPECT_FALSE(PlatformTempFile(dir.path().c_str(), "../x", &path));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(PlatformTempFile(dir.path().c_str(), "x", nullptr));
+  EXPECT_EQ(dir.names().size(), 22u);
 }
 
 }  // namespace

@@ -105,6 +105,19 @@ inline DToolPtr MakeDrill(const DrillSize& s) {
   return DToolPtr(t);
 }
 
+// A hole-making tool in a tool wrapper, the caller's to free with ToolFree;
+// null when either cannot be made.
+inline Tool_t* WrapDrill(const DrillSize& s) {
+  DTool_t* d = nullptr;
+  if (CreateDrill(s, &d) != ERR_OK) return nullptr;
+  Tool_t* t = nullptr;
+  if (ToolCreate(TOOL_FAMILY_DRILL, d, 0, 0, &t) != ERR_OK) {
+    DToolFree(&d);
+    return nullptr;
+  }
+  return t;
+}
+
 // The values of TToolCreate: a DIAMOND insert of 80 degrees, inscribed
 // diameter 12.7, nose radius 0.4.
 struct TurnSize {
