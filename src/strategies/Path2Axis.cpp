@@ -106,9 +106,9 @@ ErrorKind LevelDistance(const OutputCall& c, const TahLevel_t* level, double* di
   *distance = 0.0;
   if (level->traces == nullptr || level->traces->trace == nullptr) return ERR_OK;
   if (c.type == kTypeProfile || c.type == kTypeProfileCurves) {
-    const double allowance = c.global->stock - (c.chamfer ? c.global->cornerDistance : 0.0);
+    const double allowance = c.global->stock - (c.chamfer ? MopChamferOffset(c.global) : 0.0);
     const ErrorKind rc = TraceProfileOffsetDistance(level->traces->trace, c.tool, level->z, allowance,
-                                                    0.0, distance);
+                                                    MopSideWidth(c.global), distance);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   } else if (c.type == kEntryExitPocket || c.type == kEntryExitFace || c.type == kEntryExitWaveFront) {
     *distance = level->levelValue;
