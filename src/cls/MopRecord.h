@@ -385,6 +385,16 @@ inline int32_t MopTopMode(const MopGlobalParams_t* g) { return g->useTop; }
 inline double MopAbsoluteTop(const MopGlobalParams_t* g) { return g->top; }
 inline int32_t MopRoundPassTrees(const MopGlobalParams_t* g) { return g->regionRounding; }
 inline int32_t MopCancelAfterOutput(const MopGlobalParams_t* g) { return g->cancelCheck; }
+// The profile drivers' level settings: the rough and finish step-downs are
+// the step-down distance and percentage; the top offset of top mode 1 is the
+// double after the pattern kind (byte 288), the projection flag the int
+// after the round-pass-trees switch (byte 452); the corner rounding radius
+// is the corner-radius limit beside the packed option word.
+inline double MopRoughStepDown(const MopGlobalParams_t* g) { return g->stepDownDist; }
+inline double MopFinishStepDown(const MopGlobalParams_t* g) { return g->stepDownPercentDia; }
+inline double MopTopOffset(const MopGlobalParams_t* g) { return g->depth; }
+inline int32_t MopProjectionFlag(const MopGlobalParams_t* g) { return g->stepDownSwitch; }
+inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->cornerRadiusLimit; }
 
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and

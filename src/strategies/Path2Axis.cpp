@@ -7,11 +7,30 @@
 #include <vector>
 
 #include "base/bslist.h"
+#include "base/log.h"
+#include "base/progress.h"
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
+#include "cls/ClsBuild.h"
+#include "cls/ClsClean.h"
+#include "cls/ClsLinearize.h"
+#include "cls/ClsQuery.h"
+#include "operations/Mop.h"
 #include "position/PathOutput.h"
+#include "position/PathOutputLink.h"
+#include "position/Proj.h"
+#include "position/ProjContext.h"
+#include "position/Tpos.h"
 #include "regions/TAH.h"
+#include "regions/TAHNest.h"
+#include "regions/TMREGTrace.h"
 #include "regions/TRACEProfile.h"
+#include "regions/TRACERound.h"
+#include "regions/TRACESort.h"
+#include "strategies/Path3Axis.h"
+#include "strategies/TAHScanNest.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
 #include "mesh/MeshStock.h"
 #include "mesh/mesh.h"
 #include "trace/tracePolyline.h"
@@ -144,7 +163,9 @@ ErrorKind LevelLeads(const OutputCall& c, LeadWhich which, int32_t* firstEntry, 
   return ERR_OK;
 }
 
+// A tree that is not there writes nothing (not even its marker).
 ErrorKind WriteTree(const OutputCall& c, TraceNestNode_t* tree) {
+  if (tree == nullptr) return ERR_OK;
   const ErrorKind rc = PathOutputTraceTree(kPath2AxisLevelMarker, tree, c.clearanceZ, 0, 0, 0, c.doc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -419,6 +440,403 @@ ErrorKind Path2AxisGeomFromCurves(const TraceListNode_t* list, Geom_t** geom) {
     } while (rc == ERR_OK && n != flat);
   }
   TraceFreeList(&flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_t secondTree, int32_t offsetSide,
+                                 int32_t passMode, int32_t cutSide, int32_t entryOption, double halfTol,
+                                 double toolReach, double roughStep, int32_t roughCount, double finishStep,
+                                 int32_t finishCount, double firstDistance, double sideWidth, Array_t* crossings,
+                                 const MopGlobalParams_t* global, const MTool_t* tool, const EntryExit_t* record,
+                                 const TraceListNode_t* contours, double* firstOffset, int32_t levelIndex,
+                                 TahLevel_t* level) {
+  (void)cutSide;
+  (void)entryOption;
+  (void)record;
+  (void)contours;
+  if (level == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (global == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceNestNode_t* tree = secondTree != 0 ? level->regionCopies : level->regions;
+  if (tree == nullptr) return ERR_OK;
+  double distance = firstDistance;
+  if (type == kTypeChamferProfile || type == kTypeRoundProfile) {
+    distance -= MopChamferOffset(global);
+  } else if (type == kPath2AxisTSlotType) {
+    const double beyondShank = tool->radius - tool->shoulderDiameter / 2.0;
+    if (beyondShank >= MopChamferOffset(global)) distance += beyondShank - MopChamferOffset(global);
+  }
+  const double cornerRadius = MopCornerRoundingRadius(global);
+  const double* rounding = MopParamsGetRoundCorners(global) != 0 ? &cornerRadius : nullptr;
+  ErrorKind rc = TraceProfileFirstPasses(tool, type == kPath2AxisTSlotType ? 1 : 0, level->z, offsetSide, halfTol,
+                                         halfTol, distance, sideWidth, 0, rounding, crossings, firstOffset, tree);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The further passes of every contour at once (the ring's first passes
+  // measured once), then per contour: cancel query, groups, rounding.
+  rc = TraceProfileAddPassesAll(tool, level->z, offsetSide, roughStep, roughCount, finishStep, finishCount, halfTol,
+                                rounding, 0, toolReach, &halfTol, crossings, tree);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceNestNode_t* node = tree;
+  do {
+    if (node->innerNest != nullptr) {
+      if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+      rc = TraceProfileLinkPasses(passMode, levelIndex, roughStep, node);
+      if (rc == ERR_OK && MopRoundPassTrees(global) != 0) rc = TraceRoundRegionTree(monitor, 2, roughStep, node);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    node = TraceNestNext(node);
+  } while (node != tree);
+  return ERR_OK;
+}
+
+namespace {
+
+constexpr char16_t kProfileStartBanner[] = u"Starting Profile Machine        ***********************************";
+constexpr char16_t kProfileEndBanner[] = u"Ending Profile Machine      ***********************************";
+// The inside tolerance the 2-axis drivers work to at the least.
+constexpr double kMinTolerance = 1e-6;
+// Top modes of the profile contours.
+constexpr int32_t kTopFromContour = 1;
+constexpr int32_t kTopAbsolute = 2;
+// Initial size and growth of the crossing array and of the projection
+// contexts' position arrays.
+constexpr int kCrossingChunk = 100;
+constexpr int kLinkPositionChunk = 500;
+// The link check of the clearance block: 1 tests the links against a part.
+constexpr int32_t kLinkCheckOn = 1;
+// The ordering options of the global block are TraceSort's record as stored.
+static_assert(sizeof(TraceSortOptions) == sizeof(MopGlobalParams_t::orderingOptions));
+
+// Everything a profile run builds, freed on every way out.
+struct ProfileWork {
+  TraceListNode_t* contours = nullptr;
+  TraceNestNode_t* wrap = nullptr;
+  Array_t* crossings = nullptr;
+  Array_t* positions = nullptr;
+  ProjContext_t* context = nullptr;
+  ArrayPtr_t* levelSets = nullptr;
+  Array_t* linkPositions = nullptr;
+  Array_t* leadPoints = nullptr;
+  Array_t* entryLift = nullptr;
+  Array_t* exitLift = nullptr;
+  Geom_t* linkPart = nullptr;
+  ProjSetup_t* linkSetup = nullptr;
+  Array_t* linkContextPositions = nullptr;
+  ProjContext_t* linkContext = nullptr;
+  ProfileWork() = default;
+  ProfileWork(const ProfileWork&) = delete;
+  ProfileWork& operator=(const ProfileWork&) = delete;
+  ~ProfileWork() {
+    ProjContextFree(&linkContext);
+    ArrayFree(linkContextPositions);
+    ProjSetupFree(&linkSetup);
+    GeomFree(&linkPart);
+    PathOutputLinkArraysFree(&linkPositions, &leadPoints, &entryLift, &exitLift);
+    FreeLevelSets(&levelSets);
+    ProjContextFree(&context);
+    ArrayFree(positions);
+    ArrayFree(crossings);
+    Path2AxisFreeWrap(&wrap);
+    TraceFreeList(&contours);
+  }
+};
+
+// The engage and retract types of the caller's block, -1 while the passes
+// are linked and restored on every way out.
+class EngageTypesHeld {
+ public:
+  explicit EngageTypesHeld(MopEngageRetract_t* block)
+      : block_(block), engage_(block->engageType), retract_(block->retractType) {
+    block_->engageType = -1;
+    block_->retractType = -1;
+  }
+  ~EngageTypesHeld() {
+    block_->engageType = engage_;
+    block_->retractType = retract_;
+  }
+  EngageTypesHeld(const EngageTypesHeld&) = delete;
+  EngageTypesHeld& operator=(const EngageTypesHeld&) = delete;
+
+ private:
+  MopEngageRetract_t* block_;
+  int32_t engage_, retract_;
+};
+
+// "CUTDIR" "LEFT" (cut side 1) or "RIGHT" just before the MOTION/START
+// command: at the front when that command comes first, at the end when the
+// document has none.
+ErrorKind InsertCutDirection(int32_t cutSide, ClsDocument_t* doc) {
+  const char16_t* side = cutSide == 1 ? u"LEFT" : u"RIGHT";
+  CLSToolOp_t* start = ClsFindMotionStart(doc);
+  ErrorKind rc = ERR_OK;
+  if (start == nullptr) {
+    rc = ClsAddCommand(u"CUTDIR", side, doc);
+  } else if (start == doc->records) {
+    CLSToolOp_t* last = ClsPrev(start);
+    rc = ClsInsertCommand(u"CUTDIR", side, doc, &last);
+    if (rc == ERR_OK) doc->records = last;
+  } else {
+    CLSToolOp_t* before = ClsFindBeforeMotionStart(doc);
+    rc = ClsInsertCommand(u"CUTDIR", side, doc, &before);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Contour heights by the top mode: 1 each at its mid point's z plus the top
+// offset, or with a projection set-up at the tool's contact height over its
+// mid point; 2 all at the absolute top.
+ErrorKind SetContourHeights(const MopGlobalParams_t* global, ProjSetup_t* setup, TraceListNode_t* contours) {
+  const int32_t mode = MopTopMode(global);
+  if (mode != kTopFromContour && mode != kTopAbsolute) return ERR_OK;
+  TraceListNode_t* n = contours;
+  do {
+    if (mode == kTopAbsolute) {
+      TraceSetZ(MopAbsoluteTop(global), n->trace);
+    } else {
+      Vec3_t mid{}, tangent{};
+      const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &tangent);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (MopProjectionFlag(global) != 0 && setup != nullptr) {
+        TposResult_t at{};
+        const Vec3_t down{0.0, 0.0, -1.0};
+        const ErrorKind prc = ProjPositionAtPoint(setup, &mid, &down, &at);
+        if (prc != ERR_OK) return ErrorFail(prc, kSrc);
+        if (TposIsValid(&at) != 0) TraceSetZ(at.contactPoint.z, n->trace);
+      } else {
+        TraceSetZ(mid.z + MopTopOffset(global), n->trace);
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != contours);
+  return ERR_OK;
+}
+
+// The levels of one region with their contours and passes, added to the
+// level sets.
+ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t* global, const MTool_t* tool,
+                              const EntryExit_t* record, double toolReach, ProjSetup_t* setup, ProfileWork* work,
+                              TraceListNode_t* regionContours) {
+  Box_t box{};
+  ErrorKind rc = TraceListBox(regionContours, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double top = MopTopMode(global) == kTopAbsolute ? MopAbsoluteTop(global) : box.max[2];
+  const double half = global->intol * 0.5, quarter = global->intol * 0.25;
+  TahLevel_t* ring = nullptr;
+  if (MopProjectionFlag(global) != 0 && setup != nullptr) {
+    rc = TahProfileLevels(quarter, top, MopRoughStepDown(global), global->finishDepth, MopFinishStepDown(global),
+                          regionContours, setup, work->context, work->positions, &ring);
+  } else {
+    rc = TahCutLevels(kPath2AxisLevelTol, top, global->roughDepth, MopRoughStepDown(global), global->finishDepth,
+                      MopFinishStepDown(global), nullptr, &ring);
+  }
+  if (rc != ERR_OK) {
+    TahFreeLevels(&ring);
+    return ErrorFail(rc, kSrc);
+  }
+  if (ring == nullptr) return ERR_OK;
+  // The ring goes into the level sets first, so that it is freed with them
+  // on every way out.
+  rc = ArrayPtrAdd(ring, work->levelSets);
+  if (rc != ERR_OK) {
+    TahFreeLevels(&ring);
+    return ErrorFail(rc, kSrc);
+  }
+  const bool split = MopFinishPassesLast(global) != 0 && MopCombineSteps(global) == 0;
+  int32_t index = 0;
+  TahLevel_t* level = ring;
+  do {
+    const int32_t last = TahLevelNext(level) == ring ? 1 : 0;
+    int32_t roughCount = 0, finishCount = 0;
+    double roughStep = 0.0, finishStep = 0.0;
+    rc = Path2AxisProfileStepCounts(MopCombineSteps(global), last, MopRoughWidth(global), MopRoughStep(global),
+                                    MopFinishWidth(global), MopFinishStep(global), &roughCount, &roughStep,
+                                    &finishCount, &finishStep);
+    if (rc == ERR_OK) rc = TahCopyTraceRing(regionContours, nullptr, &level->traces);
+    if (rc == ERR_OK) rc = TahNestWrapLevel(level);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const int32_t link = MopDirectionCode(global);
+    const double side = MopSideWidth(global);
+    if (split) {
+      rc = TahNestCopyLevelTraces(level);
+      if (rc == ERR_OK) {
+        rc = Path2AxisProfilePasses(monitor, kPath2AxisProfileType, 0, 1, link, 0, 0, half, toolReach, roughStep,
+                                    roughCount, 0.0, 0, finishCount * finishStep + global->stock, side,
+                                    work->crossings, global, tool, record, nullptr, nullptr, index, level);
+      }
+      if (rc == ERR_OK) {
+        rc = Path2AxisProfilePasses(monitor, kPath2AxisProfileType, 1, 1, link, 0, 0, half, toolReach, finishStep,
+                                    finishCount, 0.0, 0, global->stock, side, work->crossings, global, tool, record,
+                                    nullptr, nullptr, index, level);
+      }
+    } else {
+      rc = Path2AxisProfilePasses(monitor, kPath2AxisProfileType, 0, 1, link, 0, 0, half, toolReach, roughStep,
+                                  roughCount, finishStep, finishCount, global->stock, side, work->crossings, global,
+                                  tool, record, nullptr, nullptr, index, level);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ++index;
+    level = TahLevelNext(level);
+  } while (level != ring);
+  return ERR_OK;
+}
+
+// The part the links are checked against, made from the contours, and a
+// projection context over it with a tool a quarter tolerance smaller. What
+// cannot be made leaves the links unchecked; only a failed tool copy or
+// short memory ends the run.
+ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const MopGlobalParams_t* global,
+                           ProfileWork* work) {
+  if (Path2AxisGeomFromCurves(work->contours, &work->linkPart) != ERR_OK || work->linkPart == nullptr)
+    return ERR_OK;
+  MTool_t* shrunk = nullptr;
+  if (MToolOffsetCopy(tool, -global->intol * 0.25, &shrunk) != ERR_OK || shrunk == nullptr) {
+    shrunk = static_cast<MTool_t*>(calloc(1, sizeof(MTool_t)));
+    if (shrunk == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    const ErrorKind rc = MToolCopy(tool, shrunk);
+    if (rc != ERR_OK) {
+      MToolFree(&shrunk);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  // The set-up takes the tool, also when it fails after its first step.
+  if (ProjSetupCreate(monitor, 0, global->intol, global->intol, global->stock, shrunk, work->linkPart,
+                      &work->linkSetup) != ERR_OK)
+    return ERR_OK;
+  if (ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kLinkPositionChunk, kLinkPositionChunk,
+                  &work->linkContextPositions) != ERR_OK)
+    return ERR_OK;
+  if (ProjContextCreate(work->linkSetup, nullptr, nullptr, work->linkContextPositions, ProjSinkAppend, nullptr,
+                        &work->linkContext) != ERR_OK)
+    work->linkContext = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, const GeomSet_t* curveSet,
+                  const MTool_t* tool, MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
+                  const MopClearance_t* clearance, ProjSetup_t* setup, const TraceListNode_t* regions,
+                  ClsDocument_t* doc) {
+  // 1.
+  if (tool == nullptr || global == nullptr || engageRetract == nullptr || clearance == nullptr || doc == nullptr ||
+      regions == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (monitor != nullptr) monitor->Start();
+  // 2.
+  EntryExit_t record{};
+  ErrorKind rc = PathEntryExitFromParams(kEntryExitProfile, engageRetract, &record);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!(global->intol >= kMinTolerance)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  const double quarter = global->intol * 0.25;
+  ProfileWork work;
+  // 3.
+  rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (work.contours == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // 4.
+  rc = SetContourHeights(global, setup, work.contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 5. One contour is machined region by region.
+  int32_t byRegion = MopRegionOrdering(global);
+  if (byRegion == 0 && TraceListNext(work.contours) == work.contours) byRegion = 1;
+  TraceSortOptions order{};
+  __builtin_memcpy(&order, global->orderingOptions, sizeof order);
+  rc = TraceSort(&order, &work.contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 6.
+  const double toolReach = (tool->taperAngle > 0.0 ? tool->topRadius : tool->radius) - tool->allowance;
+  const CvFrame_t frame{doc->origin, doc->axes};
+  double clearanceZ = 0.0;
+  rc = Path3AxisComputeClearanceZ(&frame, stock, part, nullptr, curveSet, clearance, &clearanceZ);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Box_t box{};
+  rc = TraceListBox(work.contours, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Path3AxisRaiseClearance(clearance, box.max[2], &clearanceZ);
+  if (box.max[2] > clearanceZ) clearanceZ = box.max[2] + toolReach;
+  // 7.
+  rc = ArrayCreate(static_cast<int>(sizeof(TraceCrossing_t)), kCrossingChunk, kCrossingChunk, &work.crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const bool projected = MopPartOrientation(global) != 0 || MopProjectionFlag(global) != 0;
+  if (projected) {
+    if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+    rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kCrossingChunk, kCrossingChunk, &work.positions);
+    if (rc == ERR_OK)
+      rc = ProjContextCreate(setup, nullptr, nullptr, work.positions, ProjSinkAppend, nullptr, &work.context);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  // 8.
+  if (MopPartOrientation(global) != 0) {
+    const MTool_t* setupTool = setup->tool;
+    const double radius = setupTool->taperAngle > 0.0 ? setupTool->topRadius : setupTool->radius;
+    rc = TahScanOrientTraces(0, 5.0 * global->intol + radius, work.positions, work.context, work.contours);
+  } else {
+    rc = TraceProfileSetDirection(global->cutDirection, work.contours);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 9.
+  rc = Path2AxisWrapTraceList(1, work.contours, &work.wrap);
+  if (rc == ERR_OK) rc = PathOutputLinkArraysCreate(&work.linkPositions, &work.leadPoints, &work.entryLift,
+                                                    &work.exitLift);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 10.
+  rc = InsertCutDirection(global->cutDirection, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 11.
+  rc = ArrayPtrCreate(8, 8, &work.levelSets);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListListNode_t* group = work.wrap->traceLists;
+  do {
+    rc = ProfileRegionLevels(monitor, global, tool, &record, toolReach, setup, &work, group->traces);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    group = static_cast<TraceListListNode_t*>(group->next);
+  } while (group != work.wrap->traceLists);
+  // 12.
+  ProjContextFree(&work.context);
+  rc = Path2AxisOutputPassLists(kPath2AxisProfileType, byRegion, tool, global, &record, 1,
+                                MopFinishPassesLast(global), clearanceZ, &work.levelSets, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 13.
+  if (MopCancelAfterOutput(global) != 0 && ProgressMonitorCancelled(monitor) != 0)
+    return ErrorFail(ERR_CANCELLED, kSrc);
+  // 14.
+  {
+    const EngageTypesHeld held(engageRetract);
+    if (clearance->relinkFlag == kLinkCheckOn) {
+      rc = LinkCheckContext(monitor, tool, global, &work);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    const int32_t one = 1;
+    rc = PathOutputLinkPasses(global->intol, stock, work.linkContext, engageRetract, clearance, clearanceZ, 1, doc);
+    if (rc == ERR_OK) rc = PathOutputAddEntryMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
+    if (rc == ERR_OK) rc = PathOutputAddExitMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = ClsLinearizeArcs(1, global->intol, 2.0 * global->intol, doc);
+  if (rc == ERR_OK) rc = ClsRemoveInvalidMoves(doc);
+  if (rc == ERR_OK) rc = ClsRemoveRepeats(doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_t* stock, Geom_t* part,
+                           const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                           MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
+                           const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc) {
+  (void)type;
+  (void)features;
+  LogWrite(kProfileStartBanner);
+  ErrorKind rc = ERR_OK;
+  if (setup == nullptr) {
+    rc = ErrorFail(ERR_BAD_ARG, kSrc);
+  } else {
+    rc = Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, *setup, regions, doc);
+    ProjSetupFree(setup);
+  }
+  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
+  ProgressReset();
+  LogWrite(kProfileEndBanner);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
