@@ -153,4 +153,170 @@ TEST(Path2AxisProfile, RectangleAtThreeLevelsWithTwoRoughPasses) {
   EXPECT_EQ(job.engage.retractType, 4);
 }
 
+TEST(Path2AxisProfile, StepCountsCutSideAndOrdering) {
+  // Rough width 10 at step 3: four steps of 2.5, five passes; the passes
+  // lie outside with cut side 0 or 2 (the contour run clockwise), inside
+  // with cut side 1; CUTDIR says which.
+  const struct {
+    int32_t cutSide;
+    const char* cutdir;
+    std::set<long> distances;
+  } cases[] = {
+      {0, "CUTDIR:RIGHT", {55, 80, 105, 130, 155}},
+      {2, "CUTDIR:RIGHT", {55, 80, 105, 130, 155}},
+      {1, "CUTDIR:LEFT", {55, 80, 105, 130, 155}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cutSide);
+    ProfileJob job;
+    job.global.cutDirection = c.cutSide;
+    job.global.orderingSwitch = 0;  // one contour: by region all the same
+    ProfWrite(&job.global, 120, 10.0);
+    ProfWrite(&job.global, 128, 3.0);
+    job.Add(ProfRect(0, 0, 100, 80, 0.0));
+    ASSERT_EQ(job.Run(), ERR_OK);
+    const std::vector<std::string> commands = Commands(job.doc);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands[0], c.cutdir);
+    const auto levels = CutPointsByLevel(job.doc);
+    ASSERT_EQ(levels.size(), 3u);
+    std::set<long> onPass;
+    for (const Vec3_t& p : levels[0]) {
+      const double d = RectDistance(0, 0, 100, 80, p);
+      const bool inside = p.x > 0 && p.x < 100 && p.y > 0 && p.y < 80;
+      EXPECT_EQ(inside, c.cutSide == 1) << p.x << " " << p.y;
+      const long tenth = std::lround(d * 10);
+      if (std::fabs(d - tenth / 10.0) <= kProfTol) onPass.insert(tenth);
+    }
+    EXPECT_EQ(onPass, c.distances);
+  }
+}
+
+TEST(Path2AxisProfile, FinishPassesLastComeAfterTheRoughPassesOfEveryLevel) {
+  ProfileJob job;
+  ProfWrite(&job.global, 116, int32_t{1});  // finish passes last
+  ProfWrite(&job.global, 120, 4.0);         // rough width and step: two passes
+  ProfWrite(&job.global, 128, 4.0);
+  ProfWrite(&job.global, 136, 1.0);  // finish width 1 at step 1: two passes
+  ProfWrite(&job.global, 144, 1.0);
+  job.Add(ProfRect(0, 0, 100, 50, 0.0));
+  ASSERT_EQ(job.Run(), ERR_OK);
+  const auto levels = CutPointsByLevel(job.doc);
+  // Three rough levels, then the three finishing levels.
+  ASSERT_EQ(levels.size(), 6u);
+  for (size_t l = 0; l < levels.size(); ++l) {
+    SCOPED_TRACE(l);
+    std::set<long> onPass;
+    for (const Vec3_t& p : levels[l]) {
+      const double d = RectDistance(0, 0, 100, 50, p);
+      const long tenth = std::lround(d * 10);
+      if (std::fabs(d - tenth / 10.0) <= kProfTol) onPass.insert(tenth);
+      EXPECT_GE(d, 5.5 - kProfTol);
+    }
+    // Rough passes start a finish step beyond the last finish pass.
+    EXPECT_EQ(onPass, l < 3 ? (std::set<long>{75, 115}) : (std::set<long>{55, 65}));
+    EXPECT_NEAR(levels[l][0].z, -2.0 * (l % 3 + 1), 2e-5);
+  }
+}
+
+// A monitor that cancels at its n-th cancel query.
+class CancelAt : public CProgressMonitor {
+ public:
+  explicit CancelAt(int n) : n_(n) {}
+  int IsCancelled() override { return ++polls_ >= n_ ? 1 : 0; }
+  void Start() override { ++starts_; }
+  int polls() const { return polls_; }
+  int starts() const { return starts_; }
+
+ private:
+  int n_;
+  int polls_ = 0;
+  int starts_ = 0;
+};
+
+TEST(Path2AxisProfile, CancelAtEveryPollLeavesNothingAndRestoresTheBlocks) {
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE(n);
+    ProfileJob job;
+    ProfWrite(&job.global, 416, int32_t{1});  // cancel check after the output
+    job.Add(ProfRect(0, 0, 40, 30, 0.0));
+    job.Add(ProfRect(60, 0, 100, 30, 0.0));
+    CancelAt monitor(n);
+    const MopGlobalParams_t global = job.global;
+    const ErrorKind rc = job.Run(&monitor);
+    EXPECT_EQ(monitor.starts(), 1);
+    EXPECT_EQ(job.engage.engageType, 4);
+    EXPECT_EQ(job.engage.retractType, 4);
+    EXPECT_EQ(std::memcmp(&global, &job.global, sizeof global), 0);
+    if (rc == ERR_OK) break;
+    ASSERT_EQ(rc, ERR_CANCELLED);
+    EXPECT_EQ(job.doc->records, nullptr);
+    ASSERT_LT(n, 100);
+  }
+  // Two contours at three levels: one poll per contour and level, one
+  // after the output.
+  EXPECT_EQ(n, 8);
+}
+
+TEST(Path2AxisProfile, BadInputFailsWithItsCodeAndAnEmptyDocument) {
+  const struct {
+    const char* what;
+    void (*change)(ProfileJob*);
+    ErrorKind expected;
+  } cases[] = {
+      {"inside tolerance below 1e-6", [](ProfileJob* j) { j->global.intol = 9e-7; }, ERR_TOL_TOO_SMALL},
+      {"inside tolerance NaN", [](ProfileJob* j) { j->global.intol = std::numeric_limits<double>::quiet_NaN(); },
+       ERR_TOL_TOO_SMALL},
+      {"no tool", [](ProfileJob* j) { j->tool.reset(); }, ERR_BAD_ARG},
+      {"no contour", [](ProfileJob* j) { TraceFreeList(&j->contours); }, ERR_BAD_ARG},
+      {"part orientation without a set-up", [](ProfileJob* j) { j->global.flatRegionSwitch = 1; }, ERR_BAD_ARG},
+      {"level step NaN", [](ProfileJob* j) { j->global.stepDownDist = std::numeric_limits<double>::quiet_NaN(); },
+       ERR_BAD_ARG},
+      {"more than a million levels", [](ProfileJob* j) { j->global.stepDownDist = 1e-7; }, ERR_BAD_ARG},
+      {"no MOTION/START to enter after", [](ProfileJob* j) { ClsClear(j->doc); }, ERR_BAD_ARG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProfileJob job;
+    job.Add(ProfRect(0, 0, 100, 50, 0.0));
+    c.change(&job);
+    EXPECT_EQ(job.Run(), c.expected);
+    EXPECT_EQ(job.doc->records, nullptr);
+    EXPECT_EQ(job.engage.engageType, 4);
+    EXPECT_EQ(job.engage.retractType, 4);
+  }
+  ProfileJob job;
+  job.Add(ProfRect(0, 0, 100, 50, 0.0));
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
+                             &job.clearance, nullptr, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), nullptr, &job.engage,
+                             &job.clearance, &job.setup, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, nullptr,
+                             &job.clearance, &job.setup, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
+                             nullptr, &job.setup, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+}
+
+TEST(Path2AxisProfile, TheCallersSetupIsFreedAndItsPointerCleared) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    ProfileJob job;
+    job.Add(ProfRect(0, 0, 100, 50, 0.0));
+    Geom_t* part = nullptr;
+    ASSERT_EQ(Path2AxisGeomFromCurves(job.contours, &part), ERR_OK);
+    MTool_t* copy = nullptr;
+    ASSERT_EQ(MToolOffsetCopy(job.tool.get(), 0.0, &copy), ERR_OK);
+    ASSERT_EQ(ProjSetupCreate(nullptr, 0, kProfTol, kProfTol, 0.0, copy, part, &job.setup), ERR_OK);
+    if (fail) job.global.intol = 0.0;
+    EXPECT_EQ(job.Run(), fail ? ERR_TOL_TOO_SMALL : ERR_OK);
+    EXPECT_EQ(job.setup, nullptr);
+    GeomFree(&part);
+  }
+}
+
 }  // namespace
