@@ -23,14 +23,22 @@
 #include "position/Tpos.h"
 #include "regions/TAH.h"
 #include "regions/TAHNest.h"
+#include "regions/TAvoid.h"
+#include "regions/TRACEStartPt.h"
 #include "regions/TMREGTrace.h"
 #include "regions/TRACEProfile.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACESort.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHScanNest.h"
+#include "surface/NlibMesh.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
+#include "trace/traceGraphJoin.h"
+#include "trace/traceListTransform.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceMeasure.h"
+#include "trace/traceRestart.h"
 #include "mesh/MeshStock.h"
 #include "mesh/mesh.h"
 #include "trace/tracePolyline.h"
@@ -837,6 +845,337 @@ ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_
   if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
   ProgressReset();
   LogWrite(kProfileEndBanner);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// The chord tolerance of the tolerance table.
+double ChordTolerance() {
+  double chord = 0.0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  return chord;
+}
+
+// Adds the mesh to the geometry, made on the first mesh; the mesh is the
+// geometry's once added.
+ErrorKind AddMeshTo(Mesh_t** mesh, Geom_t** geom) {
+  ErrorKind rc = ERR_OK;
+  if (*geom == nullptr) rc = GeomCreate(kPath2AxisGeomMetric, kPath2AxisGeomSource, geom);
+  if (rc == ERR_OK) rc = GeomAddMesh(*mesh, *geom);
+  if (rc == ERR_OK) *mesh = nullptr;
+  MeshFree(mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The traces of the list nested and meshed as one planar region at their
+// lowest height; the list stays the caller's.
+ErrorKind MeshNested(double tolerance, TraceListNode_t* list, Geom_t** geom) {
+  if (list == nullptr) return ERR_OK;
+  Box_t box{};
+  ErrorKind rc = TraceListBox(list, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceNestNode_t* ring = nullptr;
+  rc = TraceNestFromList(list, &ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&ring);
+  Mesh_t* mesh = nullptr;
+  if (rc == ERR_OK) rc = NlibMeshPlanarRegion(tolerance, ring, &box, &mesh);
+  TraceNestFree(&ring);
+  if (rc == ERR_OK && mesh != nullptr) rc = AddMeshTo(&mesh, geom);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Polylines of the boundaries of the ring's nodes.
+ErrorKind RingPolylines(double tolerance, const TraceNestNode_t* ring, TraceListNode_t** out) {
+  TraceListNode_t* bounds = nullptr;
+  const TraceNestNode_t* n = ring;
+  ErrorKind rc = ERR_OK;
+  do {
+    if (n->boundary != nullptr) {
+      rc = TraceListAppend(const_cast<Trace_t*>(n->boundary), &bounds);
+      if (rc != ERR_OK) break;
+    }
+    n = TraceNestNext(n);
+  } while (n != ring);
+  if (rc == ERR_OK && bounds != nullptr) rc = TraceListToPolyline(tolerance, bounds, out);
+  // The list only borrowed the boundaries.
+  TraceListNode_t* b = bounds;
+  if (b != nullptr) {
+    do {
+      b->trace = nullptr;
+      b = TraceListNext(b);
+    } while (b != bounds);
+  }
+  TraceFreeList(&bounds);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// A closed rectangle at z over the box grown by gx in X and gy in Y,
+// counter-clockwise.
+ErrorKind GrownRectangle(const Box_t& box, double gx, double gy, double z, Trace_t** out) {
+  const double x0 = box.min[0] - gx, x1 = box.max[0] + gx, y0 = box.min[1] - gy, y1 = box.max[1] + gy;
+  const double pts[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  ErrorKind rc = TraceCreate(out);
+  for (int i = 0; rc == ERR_OK && i < 5; ++i) {
+    TraceVertex_t v{};
+    v.x = pts[i][0];
+    v.y = pts[i][1];
+    v.z = z;
+    rc = TraceAddVertex(*out, &v);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceBoxOf(const Trace_t* trace, Box_t* box) {
+  TraceListNode_t* one = nullptr;
+  ErrorKind rc = TraceListAppend(const_cast<Trace_t*>(trace), &one);
+  if (rc == ERR_OK) rc = TraceListBox(one, box);
+  if (one != nullptr) one->trace = nullptr;
+  TraceFreeList(&one);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisGeomFromNestFaces(double tolerance, const TraceNestNode_t* ring, Geom_t** geom) {
+  if (ring == nullptr || geom == nullptr || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Rings of every second depth, walked with an explicit stack.
+  std::vector<const TraceNestNode_t*> rings{ring};
+  while (!rings.empty()) {
+    const TraceNestNode_t* r = rings.back();
+    rings.pop_back();
+    TraceListNode_t* flat = nullptr;
+    ErrorKind rc = RingPolylines(tolerance, r, &flat);
+    if (rc == ERR_OK) rc = MeshNested(tolerance, flat, geom);
+    TraceFreeList(&flat);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const TraceNestNode_t* n = r;
+    do {
+      const TraceNestNode_t* child = n->children;
+      if (child != nullptr) {
+        do {
+          if (child->children != nullptr) rings.push_back(child->children);
+          child = TraceNestNext(child);
+        } while (child != n->children);
+      }
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisGeomFromLevelFaces(double tolerance, const TraceListNode_t* list, Geom_t** geom) {
+  if (list == nullptr || geom == nullptr || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Array_t* levels = nullptr;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(double)), 8, 8, &levels);
+  if (rc == ERR_OK) rc = TahTraceLevels(list, 0.0, levels);
+  for (int i = 0; rc == ERR_OK && i < ArrayCount(levels); ++i) {
+    const double z = *static_cast<const double*>(ArrayAt(levels, i));
+    TraceListNode_t* copies = nullptr;
+    const TraceListNode_t* n = list;
+    do {
+      const TraceVertex_t* first = n->trace != nullptr ? TraceFirstVertex(n->trace) : nullptr;
+      if (first != nullptr && first->z >= z - kPath2AxisLevelTie) {
+        Trace_t* copy = nullptr;
+        rc = TraceToPolyline(tolerance, n->trace, &copy);
+        if (rc == ERR_OK) {
+          TraceSetZ(z, copy);
+          rc = TraceListAppend(copy, &copies);
+          if (rc != ERR_OK) RingDestroy(&copy);
+        }
+      }
+      n = TraceListNext(n);
+    } while (rc == ERR_OK && n != list);
+    if (rc == ERR_OK && copies != nullptr) rc = TraceGraphJoinList(tolerance, &copies);
+    if (rc == ERR_OK && copies != nullptr) {
+      TraceListCloseGaps(tolerance, copies);
+      rc = MeshNested(tolerance * 0.5, copies, geom);
+    }
+    TraceFreeList(&copies);
+  }
+  ArrayFree(levels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisGeomAroundCurves(double distance, const TraceListNode_t* list, Geom_t** geom) {
+  if (list == nullptr || geom == nullptr || !std::isfinite(distance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double chord = ChordTolerance();
+  TraceListNode_t* flat = nullptr;
+  ErrorKind rc = TraceListToPolyline(chord, list, &flat);
+  TraceListNode_t* n = flat;
+  while (rc == ERR_OK && n != nullptr) {
+    TraceListNode_t* region = nullptr;
+    Box_t box{};
+    rc = TraceBoxOf(n->trace, &box);
+    const double z = TraceFirstVertex(n->trace) != nullptr ? TraceFirstVertex(n->trace)->z : 0.0;
+    int32_t orientation = 0;
+    if (rc == ERR_OK && TraceIsClosedXY(n->trace) != 0) rc = TraceOrientation(n->trace, &orientation);
+    Trace_t* copy = nullptr;
+    if (rc == ERR_OK) rc = TraceCopy(n->trace, &copy);
+    if (rc == ERR_OK && TraceIsClosedXY(n->trace) != 0) {
+      rc = TraceListAppend(copy, &region);
+      if (rc != ERR_OK) RingDestroy(&copy);
+      if (rc == ERR_OK && orientation > 0) {
+        Trace_t* frame = nullptr;
+        rc = GrownRectangle(box, distance, distance, z, &frame);
+        if (rc == ERR_OK) rc = TraceListAppend(frame, &region);
+        if (rc != ERR_OK) RingDestroy(&frame);
+      }
+    } else if (rc == ERR_OK) {
+      // The longest offset piece, reversed, closes the open contour.
+      TraceListNode_t* pieces = nullptr;
+      rc = TraceOffsetOpen(0, distance, chord, nullptr, n->trace, &pieces);
+      Trace_t* longest = nullptr;
+      double best = -1.0;
+      TraceListNode_t* p = pieces;
+      if (rc == ERR_OK && p != nullptr) {
+        do {
+          double length = 0.0;
+          if (TraceLength(p->trace, &length) == ERR_OK && length > best) {
+            best = length;
+            longest = p->trace;
+          }
+          p = TraceListNext(p);
+        } while (p != pieces);
+      }
+      if (rc == ERR_OK && longest != nullptr) {
+        Trace_t* back = nullptr;
+        rc = TraceToPolyline(chord, longest, &back);
+        if (rc == ERR_OK) {
+          RingReverse(back);
+          rc = TraceAppend(&back, &copy);
+          RingDestroy(&back);
+        }
+        if (rc == ERR_OK && copy != nullptr) rc = TraceClose(copy);
+      }
+      TraceFreeList(&pieces);
+      if (rc == ERR_OK && copy != nullptr) {
+        rc = TraceListAppend(copy, &region);
+        if (rc != ERR_OK) RingDestroy(&copy);
+      } else {
+        RingDestroy(&copy);
+      }
+    }
+    if (rc == ERR_OK) rc = MeshNested(chord, region, geom);
+    TraceFreeList(&region);
+    n = TraceListNext(n);
+    if (n == flat) break;
+  }
+  TraceFreeList(&flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tree, Geom_t** geom) {
+  if (tree == nullptr || geom == nullptr || !std::isfinite(distance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double chord = ChordTolerance();
+  // Every boundary of the tree, flattened, then nested.
+  TraceListNode_t* flat = nullptr;
+  ErrorKind rc = ERR_OK;
+  std::vector<const TraceNestNode_t*> rings{tree};
+  while (rc == ERR_OK && !rings.empty()) {
+    const TraceNestNode_t* r = rings.back();
+    rings.pop_back();
+    TraceListNode_t* part = nullptr;
+    rc = RingPolylines(chord, r, &part);
+    if (rc == ERR_OK && part != nullptr) {
+      rc = BsListAppendListTyped(part, &flat);
+      if (rc == ERR_OK) part = nullptr;
+    }
+    TraceFreeList(&part);
+    const TraceNestNode_t* n = r;
+    do {
+      if (n->children != nullptr) rings.push_back(n->children);
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+  TraceNestNode_t* nest = nullptr;
+  if (rc == ERR_OK && flat != nullptr) rc = TraceNestFromList(flat, &nest);
+  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  // A rectangle around every top region.
+  TraceListNode_t* frames = nullptr;
+  if (rc == ERR_OK && nest != nullptr) {
+    const TraceNestNode_t* n = nest;
+    do {
+      Box_t box{};
+      rc = TraceBoxOf(n->boundary, &box);
+      Trace_t* frame = nullptr;
+      if (rc == ERR_OK)
+        rc = GrownRectangle(box, distance + 2.0 * chord, distance + 3.0 * chord, TraceFirstVertex(n->boundary)->z,
+                            &frame);
+      if (rc == ERR_OK) rc = TraceListAppend(frame, &frames);
+      if (rc != ERR_OK) RingDestroy(&frame);
+      n = TraceNestNext(n);
+    } while (rc == ERR_OK && n != nest);
+  }
+  TraceNestFree(&nest);
+  if (rc == ERR_OK && frames != nullptr) {
+    rc = BsListAppendListTyped(frames, &flat);
+    if (rc == ERR_OK) frames = nullptr;
+    if (rc == ERR_OK) rc = MeshNested(chord, flat, geom);
+  }
+  TraceFreeList(&frames);
+  TraceFreeList(&flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisSplitAvoidAndStartCurves(double tolerance, const TraceListNode_t* list, TraceListNode_t** work,
+                                            TraceListNode_t** removed, Geom_t** geom) {
+  if (list == nullptr || work == nullptr || removed == nullptr || geom == nullptr || !std::isfinite(tolerance))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* rest = nullptr;
+  TraceListNode_t* avoid = nullptr;
+  TraceListNode_t* starts = nullptr;
+  ErrorKind rc = TraceListCopy(list, &rest);
+  if (rc == ERR_OK) rc = TAvoidSplitFlagged(&rest, &avoid);
+  if (rc == ERR_OK && rest == nullptr) rc = ERR_NOTHING_TO_CUT;
+  if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&rest, &starts);
+  if (rc == ERR_OK && rest == nullptr) rc = ERR_NOTHING_TO_CUT;
+  if (rc == ERR_OK) rc = Path2AxisGeomFromLevelFaces(tolerance, rest, geom);
+  if (rc != ERR_OK) {
+    TraceFreeList(&rest);
+    TraceFreeList(&avoid);
+    TraceFreeList(&starts);
+    return ErrorFail(rc, kSrc);
+  }
+  if (starts != nullptr && BsListAppendListTyped(starts, &avoid) != ERR_OK) {
+    TraceFreeList(&rest);
+    TraceFreeList(&avoid);
+    TraceFreeList(&starts);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  *work = rest;
+  *removed = avoid;
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisPositionAtPoint(ProjSetup_t* setup, const Vec3_t* point, TposResult_t* out) {
+  if (setup == nullptr || point == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  out->flags &= ~static_cast<uint32_t>(TPOS_F_VALID);
+  out->pathPoint = *point;
+  const double d = (setup->insideTol + setup->outsideTol) * std::sqrt(2.0);
+  Vec3_t start{point->x + d, point->y + d, point->z}, end{point->x - d, point->y - d, point->z};
+  Array_t* positions = nullptr;
+  ProjContext_t* context = nullptr;
+  constexpr int kPositionChunk = 5;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kPositionChunk, kPositionChunk, &positions);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, positions, ProjSinkAppend, nullptr, &context);
+  if (rc == ERR_OK) rc = ProjContextSetSegment(&start, &end, context);
+  if (rc == ERR_OK) rc = ProjContextPrepare(context);
+  if (rc == ERR_OK) rc = ProjContextPositionPoint(context, out);
+  ProjContextFree(&context);
+  ArrayFree(positions);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -30,6 +30,7 @@
 struct Stock_t;
 struct GeomSet_t;
 struct ProjSetup_t;
+struct TposResult_t;
 class CMopMachFeatures;
 
 // Depth of the extrusion wall made below each contour for link checks.
@@ -155,3 +156,38 @@ ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_
                            const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
                            MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
                            const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc);
+
+// ---- Parts for link checks and positions (no caller among the drivers) ----
+// Each adds meshes to *geom, created (kPath2AxisGeomMetric,
+// kPath2AxisGeomSource) on the first mesh when null. ERR_BAD_ARG for a
+// missing input or a distance or tolerance that is not finite.
+
+// The boundaries of the ring's nodes as polylines at the tolerance, nested
+// and meshed as one planar region at their height; then the same for the
+// child ring of every child node (every second depth).
+ErrorKind Path2AxisGeomFromNestFaces(double tolerance, const TraceNestNode_t* ring, Geom_t** geom);
+// For every distinct start height of the list: copies of the traces
+// starting at or above it (within kPath2AxisLevelTie) set to it, as
+// polylines joined end to end, gaps closed at the tolerance, nested, every
+// top region meshed at half the tolerance.
+ErrorKind Path2AxisGeomFromLevelFaces(double tolerance, const TraceListNode_t* list, Geom_t** geom);
+// Per contour at the chord tolerance: a closed clockwise contour is a region
+// of its own; a closed counter-clockwise one an island in the rectangle of
+// its box grown by distance; an open one closed by its offset by distance
+// (the longest piece, reversed and joined on). Each meshed at its height.
+ErrorKind Path2AxisGeomAroundCurves(double distance, const TraceListNode_t* list, Geom_t** geom);
+// The tree's boundaries at the chord tolerance, every top region inside a
+// rectangle of its box grown by distance plus twice (X) and three times (Y)
+// the chord tolerance, nested again and meshed as one planar region.
+ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tree, Geom_t** geom);
+// A copy of the list without its avoid regions and then without its
+// start-point curves (ERR_NOTHING_TO_CUT when either step leaves nothing),
+// its level faces meshed into *geom; *work receives the rest, *removed the
+// curves taken out (avoid regions first). The list is not changed.
+ErrorKind Path2AxisSplitAvoidAndStartCurves(double tolerance, const TraceListNode_t* list, TraceListNode_t** work,
+                                            TraceListNode_t** removed, Geom_t** geom);
+// The tool of the set-up at the point: the result cleared and given the
+// point, then the tool dropped there through a context over the short
+// diagonal segment through the point ((inside + outside tolerance) x sqrt 2
+// to either side). ERR_BAD_ARG for a missing set-up, point or result.
+ErrorKind Path2AxisPositionAtPoint(ProjSetup_t* setup, const Vec3_t* point, TposResult_t* out);
