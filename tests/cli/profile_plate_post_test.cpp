@@ -10,7 +10,6 @@
 
 #include <clipper.hpp>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/MopRecord.h"
 #include "strategies/Path2Axis.h"
+#include "tests/support/arc_point_trace.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/pocket_judge.h"
@@ -42,28 +42,15 @@ constexpr double kPlateAllowance = 0.5;
 constexpr double kPlateRadius = 5.0;
 constexpr double kPlateChord = 1e-3;
 
-Trace_t* PlateTrace(const std::vector<std::array<double, 3>>& pts) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  for (const auto& p : pts) {
-    TraceVertex_t v{};
-    v.x = p[0];
-    v.y = p[1];
-    v.flags = p[2] != 0 ? TRACE_VF_ARC : 0;
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
-  return t;
-}
-
 // 100 x 60 with its two short sides bulging out as arcs (centres on the
 // middle line, radius 50), counter-clockwise.
 Trace_t* PlateOutline() {
-  return PlateTrace({{0, 0, 0}, {100, 0, 0}, {110, 30, 1}, {100, 60, 0}, {0, 60, 0}, {-10, 30, 1}, {0, 0, 0}});
+  return ArcPointTrace({{0, 0, 0}, {100, 0, 0}, {110, 30, 1}, {100, 60, 0}, {0, 60, 0}, {-10, 30, 1}, {0, 0, 0}});
 }
 
 // The hole of radius 12 about (50, 30) as two half circles, clockwise.
 Trace_t* PlateHole() {
-  return PlateTrace({{62, 30, 0}, {50, 18, 1}, {38, 30, 0}, {50, 42, 1}, {62, 30, 0}});
+  return ArcPointTrace({{62, 30, 0}, {50, 18, 1}, {38, 30, 0}, {50, 42, 1}, {62, 30, 0}});
 }
 
 TEST(ProfilePlatePost, ThePlateAndItsHoleAreCutToTheAllowanceAndNoDeeper) {

@@ -90,19 +90,9 @@ inline ClipperLib::Paths SweptArea(const ClipperLib::Paths& paths, double r) {
   return out;
 }
 
-// a and b (non-zero filling).
-inline ClipperLib::Paths Intersection(const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
-  ClipperLib::Clipper c;
-  c.AddPaths(a, ClipperLib::ptSubject, true);
-  c.AddPaths(b, ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  c.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return out;
-}
-
 // The area by which the sweep enters the forbidden region.
 inline double IntrusionArea(const ClipperLib::Paths& swept, const ClipperLib::Paths& forbidden) {
-  return pocketjudge::Area(Intersection(swept, forbidden));
+  return pocketjudge::Area(pocketjudge::Clip(ClipperLib::ctIntersection, swept, forbidden));
 }
 
 // What the sweep leaves of the target, shrunk by tol (slivers along the
