@@ -60,7 +60,7 @@ ErrorKind CutcomMoves(const Trace_t* trace, ClsDocument_t* doc) {
         rc = ClsAddCircle(&a, &b, &c, doc);
         // Three points on one line make no circle: the "arc" is the line
         // through its arc point, which is written as a GOTO.
-        if (rc == ERR_DEGENERATE) rc = AddGoto(b, doc);
+        if (rc == ERR_DEGENERATE || rc == ERR_NO_INTERSECTION) rc = AddGoto(b, doc);
         prev = n;
       }
     } else {

@@ -302,6 +302,17 @@ TEST(Path2AxisProfile, BadInputFailsWithItsCodeAndAnEmptyDocument) {
             ERR_BAD_ARG);
 }
 
+TEST(Path2AxisProfile, AStepDownOfZeroCutsTheTopLevelAlone) {
+  ProfileJob job;
+  job.global.stepDownDist = 0.0;
+  job.Add(ProfRect(0, 0, 100, 50, 1.5));
+  ASSERT_EQ(job.Run(), ERR_OK);
+  const auto levels = CutPointsByLevel(job.doc);
+  ASSERT_EQ(levels.size(), 1u);
+  ASSERT_FALSE(levels[0].empty());
+  for (const Vec3_t& p : levels[0]) EXPECT_NEAR(p.z, 1.5, 2e-5);
+}
+
 TEST(Path2AxisProfile, TheCallersSetupIsFreedAndItsPointerCleared) {
   for (const bool fail : {false, true}) {
     SCOPED_TRACE(fail);
