@@ -313,6 +313,31 @@ TEST(Path2AxisProfile, AStepDownOfZeroCutsTheTopLevelAlone) {
   for (const Vec3_t& p : levels[0]) EXPECT_NEAR(p.z, 1.5, 2e-5);
 }
 
+TEST(Path2AxisProfile, AnOpenCurveIsCutAlongOneSideAtThePassDistances) {
+  // An open curve is a wall of its own: its passes run beside it on one
+  // side, every cut point at 5.5 to 9.5 from it (the two pass distances and
+  // the link between them), none nearer.
+  ProfileJob job;
+  job.Add(PolylineTrace({{0, 0, 0}, {50, 0, 0}, {50, 20, 0}}));
+  ASSERT_EQ(job.Run(), ERR_OK);
+  const auto levels = CutPointsByLevel(job.doc);
+  ASSERT_EQ(levels.size(), 3u);
+  const PointRun wall{{0, 0, 0}, {50, 0, 0}, {50, 20, 0}};
+  int below = 0, above = 0;
+  for (const auto& level : levels) {
+    ASSERT_FALSE(level.empty());
+    for (const Vec3_t& p : level) {
+      const double d = PolylineDistanceXY(p, wall);
+      EXPECT_GE(d, 5.5 - kProfTol) << p.x << " " << p.y;
+      EXPECT_LE(d, 9.5 + kProfTol) << p.x << " " << p.y;
+      // One side only: below the first leg or right of the second.
+      (p.y < 0 || p.x > 50 ? below : above) += 1;
+    }
+  }
+  EXPECT_GT(below, 0);
+  EXPECT_EQ(above, 0);
+}
+
 TEST(Path2AxisProfile, TheCallersSetupIsFreedAndItsPointerCleared) {
   for (const bool fail : {false, true}) {
     SCOPED_TRACE(fail);
