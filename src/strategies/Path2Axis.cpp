@@ -126,6 +126,43 @@ struct OutputCall {
   const EntryExit_t* record;
   double clearanceZ;
   ClsDocument_t* doc;
+  bool feedStop;  // a RAPID before each level stops the output's walk back for the feed in force
+};
+
+// The pass output asks for the feed in force by walking back from the end
+// of the document; in a document without feed records (a driver's, before
+// its links) that walk reaches the first record every time, and writing
+// many levels grew with the square of the records. A RAPID appended before
+// a level and taken out after it ends the walk there. It answers the
+// question as the feed in force did, so nothing written changes; it is not
+// used when a flagged FEDRAT is in force (that answer differs), and the
+// output itself writes no feed records.
+bool FeedStopAnswersAlike(const ClsDocument_t* doc) {
+  const CLSToolOp_t* feed = ClsLastFeedRecord(doc);
+  return !(feed != nullptr && feed->type == CLS_REC_FEDRAT && feed->payload != nullptr &&
+           static_cast<const ClsFedrat_t*>(feed->payload)->kind == 1);
+}
+
+class FeedStop {
+ public:
+  FeedStop(bool wanted, ClsDocument_t* doc) : doc_(doc) {
+    if (!wanted || ClsNewRecord(CLS_REC_RAPID, doc_, &stop_) != ERR_OK) return;
+    if (ClsAppendRecord(doc_, stop_) != ERR_OK) ClsFreeRecordAndNode(&stop_);
+  }
+  ~FeedStop() {
+    if (stop_ == nullptr) return;
+    BsListNode_t* head = doc_->records;
+    if (BsListRemove(stop_, &head) == ERR_OK) {
+      doc_->records = static_cast<CLSToolOp_t*>(head);
+      ClsFreeRecord(doc_, &stop_);
+    }
+  }
+  FeedStop(const FeedStop&) = delete;
+  FeedStop& operator=(const FeedStop&) = delete;
+
+ private:
+  ClsDocument_t* doc_;
+  CLSToolOp_t* stop_ = nullptr;
 };
 
 // The clearance distance of a level's lead moves.
@@ -187,6 +224,7 @@ ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& level
   // One first-entry flag for the run of levels, set to 0.
   int32_t firstEntry = 0;
   for (size_t i = 0; i < levels.size(); ++i) {
+    const FeedStop stop(c.feedStop, c.doc);
     ErrorKind rc = LevelLeads(c, leadOf[i], &firstEntry, levels[i]);
     if (rc == ERR_OK) rc = WriteTree(c, levels[i]->regions);
     if (rc == ERR_OK && c.second && c.keepSecond && !c.secondLast) rc = WriteTree(c, levels[i]->regionCopies);
@@ -194,6 +232,7 @@ ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& level
   }
   if (c.second && c.keepSecond && c.secondLast) {
     for (TahLevel_t* level : levels) {
+      const FeedStop stop(c.feedStop, c.doc);
       const ErrorKind rc = WriteTree(c, level->regionCopies);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -216,7 +255,7 @@ ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   OutputCall c{type, false, false, keepSecond != 0, secondLast != 0, (global->intol + global->outol) * 0.5,
-               tool, global, record, clearanceZ, doc};
+               tool, global, record, clearanceZ, doc, FeedStopAnswersAlike(doc)};
   if (type == kTypeChamferProfile || type == kTypeRoundProfile) {
     c.type = kTypeProfile;
     c.chamfer = true;
