@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "regions/TRACEProfile.h"
+#include "tests/support/clipper_flat.h"
+#include "tests/support/glyph_contours.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/mtool.h"
 #include "trace/VRONI/traceOffset.h"
@@ -26,56 +28,10 @@ namespace {
 
 constexpr double kProfileScale = 1e6;
 constexpr double kProfileTol = 0.01;
-constexpr double kProfilePi = 3.141592653589793;
 constexpr double kProfileToolDiameter = 1.0;
 constexpr double kProfileAllowance = 0.1;
 constexpr double kProfileStep = 0.3;
 constexpr int kProfilePasses = 3;
-
-// A letter-like closed outline about (cx, cy): 30 lobes, each a line out
-// and an arc back, radii varying like a glyph's strokes; counter-clockwise.
-Trace_t* Glyph(int seed, double cx, double cy) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  const int lobes = 30;
-  for (int i = 0; i < lobes; ++i) {
-    const double a0 = 2 * kProfilePi * i / lobes, a1 = 2 * kProfilePi * (i + 0.5) / lobes;
-    const double r0 = 3.0 + 0.8 * std::sin(3 * a0 + seed) + 0.3 * std::cos(7 * a0);
-    const double r1 = 3.0 + 0.8 * std::sin(3 * a1 + seed) + 0.3 * std::cos(7 * a1) + 0.15;
-    TraceVertex_t v{};
-    v.x = cx + r0 * std::cos(a0);
-    v.y = cy + r0 * std::sin(a0);
-    TraceAddVertex(t, &v);
-    TraceVertex_t w{};
-    w.x = cx + r1 * std::cos(a1);
-    w.y = cy + r1 * std::sin(a1);
-    TraceAddVertex(t, &w);
-    const double am = 2 * kProfilePi * (i + 0.75) / lobes;
-    const double rm = 3.0 + 0.8 * std::sin(3 * am + seed) + 0.3 * std::cos(7 * am) + 0.25;
-    TraceVertex_t m{};
-    m.flags = TRACE_VF_ARC;
-    m.x = cx + rm * std::cos(am);
-    m.y = cy + rm * std::sin(am);
-    TraceAddVertex(t, &m);
-  }
-  TraceVertex_t first{};
-  TraceVertexLoad(t, t->nodes, &first);
-  TraceAddVertex(t, &first);
-  return t;
-}
-
-ClipperLib::Path FlatPath(const Trace_t* t) {
-  Trace_t* flat = nullptr;
-  TraceToPolyline(kProfileTol, t, &flat);
-  ClipperLib::Path path;
-  for (RingNode_t* node = flat->nodes; RingNodeNext(node) != flat->nodes; node = RingNodeNext(node)) {
-    const TraceVertex_t* v = TraceNodeVertex(node);
-    path.push_back(ClipperLib::IntPoint(static_cast<ClipperLib::cInt>(std::llround(v->x * kProfileScale)),
-                                        static_cast<ClipperLib::cInt>(std::llround(v->y * kProfileScale))));
-  }
-  RingDestroy(&flat);
-  return path;
-}
 
 struct GlyphSet {
   std::vector<Trace_t*> glyphs;
@@ -84,8 +40,8 @@ struct GlyphSet {
   GlyphSet(int n, double spacing) {
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
     for (int k = 0; k < n; ++k) {
-      glyphs.push_back(Glyph(k, spacing * (k % side), spacing * (k / side)));
-      paths.push_back(FlatPath(glyphs.back()));
+      glyphs.push_back(testsupport::GlyphTrace(k, spacing * (k % side), spacing * (k / side)));
+      paths.push_back(testsupport::ClipperFlatPath(glyphs.back(), kProfileTol, kProfileScale));
     }
     MToolCreate(u"Mill", 1, kProfileToolDiameter, 0, 10, 50, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool);
   }

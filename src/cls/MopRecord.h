@@ -346,6 +346,56 @@ static_assert(offsetof(MopGlobalParams_t, reserved36) == kMopEntryOptionAt);
 inline int32_t MopDirectionCode(const MopGlobalParams_t* g) { return g->passMode; }
 inline int32_t MopCompensationFlag(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopEntryOptionAt); }
 
+// Global block, the profile and slot settings. The bytes before the side
+// width hold, in this order, the combine-steps and finish-passes-last
+// switches and the rough and finish widths and steps; the side width and
+// side step are the type-35 profile width and pass spacing. The T-slot tool
+// check reads the outside-corner angle bounds (the flat and hill slope
+// limits) as the slot's two further lengths, the top and the bottom
+// allowance of the slot drivers, and the chamfer width and offset (the
+// feature depth and the corner distance) as the slot's height and depth.
+constexpr size_t kMopCombineStepsAt = 112;
+constexpr size_t kMopFinishLastAt = 116;
+constexpr size_t kMopRoughWidthAt = 120;
+constexpr size_t kMopRoughStepAt = 128;
+constexpr size_t kMopFinishWidthAt = 136;
+constexpr size_t kMopFinishStepAt = 144;
+static_assert(offsetof(MopGlobalParams_t, reserved112) == kMopCombineStepsAt);
+static_assert(kMopFinishStepAt + sizeof(double) == offsetof(MopGlobalParams_t, profileWidth));
+inline int32_t MopCombineSteps(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopCombineStepsAt); }
+inline int32_t MopFinishPassesLast(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopFinishLastAt); }
+inline double MopRoughWidth(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopRoughWidthAt); }
+inline double MopRoughStep(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopRoughStepAt); }
+inline double MopFinishWidth(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopFinishWidthAt); }
+inline double MopFinishStep(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopFinishStepAt); }
+inline double MopSideWidth(const MopGlobalParams_t* g) { return g->profileWidth; }
+inline double MopSideStep(const MopGlobalParams_t* g) { return g->profilePassSpacing; }
+inline double MopSlotTopAllowance(const MopGlobalParams_t* g) { return g->flatSlopeLimit; }
+inline double MopSlotBottomAllowance(const MopGlobalParams_t* g) { return g->hillSlopeLimit; }
+inline double MopChamferWidth(const MopGlobalParams_t* g) { return g->featureDepth; }
+inline double MopChamferOffset(const MopGlobalParams_t* g) { return g->cornerDistance; }
+inline double MopSlotHeight(const MopGlobalParams_t* g) { return g->featureDepth; }
+inline double MopSlotDepth(const MopGlobalParams_t* g) { return g->cornerDistance; }
+// The part-orientation flag of the profile drivers is the flat-region
+// switch; the region ordering the ordering switch; the top mode and the
+// absolute top the top limit's switch and value.
+inline int32_t MopPartOrientation(const MopGlobalParams_t* g) { return g->flatRegionSwitch; }
+inline int32_t MopRegionOrdering(const MopGlobalParams_t* g) { return g->orderingSwitch; }
+inline int32_t MopTopMode(const MopGlobalParams_t* g) { return g->useTop; }
+inline double MopAbsoluteTop(const MopGlobalParams_t* g) { return g->top; }
+inline int32_t MopRoundPassTrees(const MopGlobalParams_t* g) { return g->regionRounding; }
+inline int32_t MopCancelAfterOutput(const MopGlobalParams_t* g) { return g->cancelCheck; }
+// The profile drivers' level settings: the rough and finish step-downs are
+// the step-down distance and percentage; the top offset of top mode 1 is the
+// double after the pattern kind (byte 288), the projection flag the int
+// after the round-pass-trees switch (byte 452); the corner rounding radius
+// is the corner-radius limit beside the packed option word.
+inline double MopRoughStepDown(const MopGlobalParams_t* g) { return g->stepDownDist; }
+inline double MopFinishStepDown(const MopGlobalParams_t* g) { return g->stepDownPercentDia; }
+inline double MopTopOffset(const MopGlobalParams_t* g) { return g->depth; }
+inline int32_t MopProjectionFlag(const MopGlobalParams_t* g) { return g->stepDownSwitch; }
+inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->cornerRadiusLimit; }
+
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and
 // departure, the pocket approach height, the ramp length and helix radius,

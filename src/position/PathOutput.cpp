@@ -89,6 +89,18 @@ ErrorKind PathOutputTraceMoves(const Trace_t* trace, Vec3_t* current, Vec3_t* di
       const Vec3_t third = TraceVertexPos(seg.vertex[2]);
       const int32_t arcFlag = TraceSegmentArcFlag(&seg);
       rc = arcFlag != 0 ? ClsAddCircle(&start, &mid, &third, doc) : ClsAddFullCircle(&start, &mid, &third, doc);
+      if ((rc == ERR_DEGENERATE || rc == ERR_NO_INTERSECTION) && arcFlag != 0 &&
+          Distance3(start, third) > kPathOutputSamePoint) {
+        // Three points on one line make no circle (the builder says
+        // degenerate or no centre): the line through the arc point.
+        // Coincident ends stay refused.
+        rc = AddGoto(mid, doc);
+        Vec3_t step{};
+        if (rc == ERR_OK && UnitStep(start, third, &step)) *direction = step;
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        *current = TraceVertexPos(TraceSegmentEnd(&seg));
+        continue;
+      }
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       Vec3_t endPoint{}, tangent{};
       rc = CvArcPointAtFraction3D(arcFlag, &start, &mid, &third, 1.0, &endPoint, &tangent);

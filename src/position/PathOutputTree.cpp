@@ -37,7 +37,8 @@ ErrorKind CutcomBefore(int32_t code, ClsDocument_t* doc) {
 
 // The moves of a pass vertex by vertex: an arc point gives the CIRCLE
 // through its neighbours (a full circle with the next arc point, which is
-// then skipped), every other vertex a GOTO.
+// then skipped; a GOTO when the three lie on one line), every other vertex
+// a GOTO.
 ErrorKind CutcomMoves(const Trace_t* trace, ClsDocument_t* doc) {
   const RingNode_t* first = trace->nodes;
   const RingNode_t* n = first;
@@ -57,6 +58,9 @@ ErrorKind CutcomMoves(const Trace_t* trace, ClsDocument_t* doc) {
         next = RingNodeNext(next);
       } else {
         rc = ClsAddCircle(&a, &b, &c, doc);
+        // Three points on one line make no circle: the "arc" is the line
+        // through its arc point, which is written as a GOTO.
+        if (rc == ERR_DEGENERATE || rc == ERR_NO_INTERSECTION) rc = AddGoto(b, doc);
         prev = n;
       }
     } else {

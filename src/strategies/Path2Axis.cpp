@@ -7,11 +7,38 @@
 #include <vector>
 
 #include "base/bslist.h"
+#include "base/log.h"
+#include "base/progress.h"
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
+#include "cls/ClsBuild.h"
+#include "cls/ClsClean.h"
+#include "cls/ClsLinearize.h"
+#include "cls/ClsQuery.h"
+#include "operations/Mop.h"
 #include "position/PathOutput.h"
+#include "position/PathOutputLink.h"
+#include "position/Proj.h"
+#include "position/ProjContext.h"
+#include "position/Tpos.h"
 #include "regions/TAH.h"
+#include "regions/TAHNest.h"
+#include "regions/TAvoid.h"
+#include "regions/TRACEStartPt.h"
+#include "regions/TMREGTrace.h"
 #include "regions/TRACEProfile.h"
+#include "regions/TRACERound.h"
+#include "regions/TRACESort.h"
+#include "strategies/Path3Axis.h"
+#include "strategies/TAHScanNest.h"
+#include "surface/NlibMesh.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
+#include "trace/traceGraphJoin.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceRestart.h"
 #include "mesh/MeshStock.h"
 #include "mesh/mesh.h"
 #include "trace/tracePolyline.h"
@@ -99,6 +126,43 @@ struct OutputCall {
   const EntryExit_t* record;
   double clearanceZ;
   ClsDocument_t* doc;
+  bool feedStop;  // a RAPID before each level stops the output's walk back for the feed in force
+};
+
+// The pass output asks for the feed in force by walking back from the end
+// of the document; in a document without feed records (a driver's, before
+// its links) that walk reaches the first record every time, and writing
+// many levels grew with the square of the records. A RAPID appended before
+// a level and taken out after it ends the walk there. It answers the
+// question as the feed in force did, so nothing written changes; it is not
+// used when a flagged FEDRAT is in force (that answer differs), and the
+// output itself writes no feed records.
+bool FeedStopAnswersAlike(const ClsDocument_t* doc) {
+  const CLSToolOp_t* feed = ClsLastFeedRecord(doc);
+  return !(feed != nullptr && feed->type == CLS_REC_FEDRAT && feed->payload != nullptr &&
+           static_cast<const ClsFedrat_t*>(feed->payload)->kind == 1);
+}
+
+class FeedStop {
+ public:
+  FeedStop(bool wanted, ClsDocument_t* doc) : doc_(doc) {
+    if (!wanted || ClsNewRecord(CLS_REC_RAPID, doc_, &stop_) != ERR_OK) return;
+    if (ClsAppendRecord(doc_, stop_) != ERR_OK) ClsFreeRecordAndNode(&stop_);
+  }
+  ~FeedStop() {
+    if (stop_ == nullptr) return;
+    BsListNode_t* head = doc_->records;
+    if (BsListRemove(stop_, &head) == ERR_OK) {
+      doc_->records = static_cast<CLSToolOp_t*>(head);
+      ClsFreeRecord(doc_, &stop_);
+    }
+  }
+  FeedStop(const FeedStop&) = delete;
+  FeedStop& operator=(const FeedStop&) = delete;
+
+ private:
+  ClsDocument_t* doc_;
+  CLSToolOp_t* stop_ = nullptr;
 };
 
 // The clearance distance of a level's lead moves.
@@ -106,9 +170,9 @@ ErrorKind LevelDistance(const OutputCall& c, const TahLevel_t* level, double* di
   *distance = 0.0;
   if (level->traces == nullptr || level->traces->trace == nullptr) return ERR_OK;
   if (c.type == kTypeProfile || c.type == kTypeProfileCurves) {
-    const double allowance = c.global->stock - (c.chamfer ? c.global->cornerDistance : 0.0);
+    const double allowance = c.global->stock - (c.chamfer ? MopChamferOffset(c.global) : 0.0);
     const ErrorKind rc = TraceProfileOffsetDistance(level->traces->trace, c.tool, level->z, allowance,
-                                                    0.0, distance);
+                                                    MopSideWidth(c.global), distance);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   } else if (c.type == kEntryExitPocket || c.type == kEntryExitFace || c.type == kEntryExitWaveFront) {
     *distance = level->levelValue;
@@ -144,7 +208,9 @@ ErrorKind LevelLeads(const OutputCall& c, LeadWhich which, int32_t* firstEntry, 
   return ERR_OK;
 }
 
+// A tree that is not there writes nothing (not even its marker).
 ErrorKind WriteTree(const OutputCall& c, TraceNestNode_t* tree) {
+  if (tree == nullptr) return ERR_OK;
   const ErrorKind rc = PathOutputTraceTree(kPath2AxisLevelMarker, tree, c.clearanceZ, 0, 0, 0, c.doc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
@@ -158,6 +224,7 @@ ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& level
   // One first-entry flag for the run of levels, set to 0.
   int32_t firstEntry = 0;
   for (size_t i = 0; i < levels.size(); ++i) {
+    const FeedStop stop(c.feedStop, c.doc);
     ErrorKind rc = LevelLeads(c, leadOf[i], &firstEntry, levels[i]);
     if (rc == ERR_OK) rc = WriteTree(c, levels[i]->regions);
     if (rc == ERR_OK && c.second && c.keepSecond && !c.secondLast) rc = WriteTree(c, levels[i]->regionCopies);
@@ -165,6 +232,7 @@ ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& level
   }
   if (c.second && c.keepSecond && c.secondLast) {
     for (TahLevel_t* level : levels) {
+      const FeedStop stop(c.feedStop, c.doc);
       const ErrorKind rc = WriteTree(c, level->regionCopies);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -187,7 +255,7 @@ ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   OutputCall c{type, false, false, keepSecond != 0, secondLast != 0, (global->intol + global->outol) * 0.5,
-               tool, global, record, clearanceZ, doc};
+               tool, global, record, clearanceZ, doc, FeedStopAnswersAlike(doc)};
   if (type == kTypeChamferProfile || type == kTypeRoundProfile) {
     c.type = kTypeProfile;
     c.chamfer = true;
@@ -419,6 +487,734 @@ ErrorKind Path2AxisGeomFromCurves(const TraceListNode_t* list, Geom_t** geom) {
     } while (rc == ERR_OK && n != flat);
   }
   TraceFreeList(&flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_t secondTree, int32_t offsetSide,
+                                 int32_t passMode, int32_t cutSide, int32_t entryOption, double halfTol,
+                                 double toolReach, double roughStep, int32_t roughCount, double finishStep,
+                                 int32_t finishCount, double firstDistance, double sideWidth, Array_t* crossings,
+                                 const MopGlobalParams_t* global, const MTool_t* tool, const EntryExit_t* record,
+                                 const TraceListNode_t* contours, double* firstOffset, int32_t levelIndex,
+                                 TahLevel_t* level) {
+  (void)cutSide;
+  (void)entryOption;
+  (void)record;
+  (void)contours;
+  if (level == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (global == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceNestNode_t* tree = secondTree != 0 ? level->regionCopies : level->regions;
+  if (tree == nullptr) return ERR_OK;
+  double distance = firstDistance;
+  if (type == kTypeChamferProfile || type == kTypeRoundProfile) {
+    distance -= MopChamferOffset(global);
+  } else if (type == kPath2AxisTSlotType) {
+    const double beyondShank = tool->radius - tool->shoulderDiameter / 2.0;
+    if (beyondShank >= MopChamferOffset(global)) distance += beyondShank - MopChamferOffset(global);
+  }
+  const double cornerRadius = MopCornerRoundingRadius(global);
+  const double* rounding = MopParamsGetRoundCorners(global) != 0 ? &cornerRadius : nullptr;
+  ErrorKind rc = TraceProfileFirstPasses(tool, type == kPath2AxisTSlotType ? 1 : 0, level->z, offsetSide, halfTol,
+                                         halfTol, distance, sideWidth, 0, rounding, crossings, firstOffset, tree);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // The further passes of every contour at once (the ring's first passes
+  // measured once), then per contour: cancel query, groups, rounding.
+  rc = TraceProfileAddPassesAll(tool, level->z, offsetSide, roughStep, roughCount, finishStep, finishCount, halfTol,
+                                rounding, 0, toolReach, &halfTol, crossings, tree);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceNestNode_t* node = tree;
+  do {
+    if (node->innerNest != nullptr) {
+      if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+      rc = TraceProfileLinkPasses(passMode, levelIndex, roughStep, node);
+      if (rc == ERR_OK && MopRoundPassTrees(global) != 0) rc = TraceRoundRegionTree(monitor, 2, roughStep, node);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    node = TraceNestNext(node);
+  } while (node != tree);
+  return ERR_OK;
+}
+
+namespace {
+
+constexpr char16_t kProfileStartBanner[] = u"Starting Profile Machine        ***********************************";
+constexpr char16_t kProfileEndBanner[] = u"Ending Profile Machine      ***********************************";
+// The inside tolerance the 2-axis drivers work to at the least.
+constexpr double kMinTolerance = 1e-6;
+// Top modes of the profile contours.
+constexpr int32_t kTopFromContour = 1;
+constexpr int32_t kTopAbsolute = 2;
+// Initial size and growth of the crossing array and of the projection
+// contexts' position arrays.
+constexpr int kCrossingChunk = 100;
+constexpr int kLinkPositionChunk = 500;
+// The link check of the clearance block: 1 tests the links against a part.
+constexpr int32_t kLinkCheckOn = 1;
+// The ordering options of the global block are TraceSort's record as stored.
+static_assert(sizeof(TraceSortOptions) == sizeof(MopGlobalParams_t::orderingOptions));
+
+// Everything a profile run builds, freed on every way out.
+struct ProfileWork {
+  TraceListNode_t* contours = nullptr;
+  TraceNestNode_t* wrap = nullptr;
+  Array_t* crossings = nullptr;
+  Array_t* positions = nullptr;
+  ProjContext_t* context = nullptr;
+  ArrayPtr_t* levelSets = nullptr;
+  Array_t* linkPositions = nullptr;
+  Array_t* leadPoints = nullptr;
+  Array_t* entryLift = nullptr;
+  Array_t* exitLift = nullptr;
+  Geom_t* linkPart = nullptr;
+  ProjSetup_t* linkSetup = nullptr;
+  Array_t* linkContextPositions = nullptr;
+  ProjContext_t* linkContext = nullptr;
+  ProfileWork() = default;
+  ProfileWork(const ProfileWork&) = delete;
+  ProfileWork& operator=(const ProfileWork&) = delete;
+  ~ProfileWork() {
+    ProjContextFree(&linkContext);
+    ArrayFree(linkContextPositions);
+    ProjSetupFree(&linkSetup);
+    GeomFree(&linkPart);
+    PathOutputLinkArraysFree(&linkPositions, &leadPoints, &entryLift, &exitLift);
+    FreeLevelSets(&levelSets);
+    ProjContextFree(&context);
+    ArrayFree(positions);
+    ArrayFree(crossings);
+    Path2AxisFreeWrap(&wrap);
+    TraceFreeList(&contours);
+  }
+};
+
+// The engage and retract types of the caller's block, -1 while the passes
+// are linked and restored on every way out.
+class EngageTypesHeld {
+ public:
+  explicit EngageTypesHeld(MopEngageRetract_t* block)
+      : block_(block), engage_(block->engageType), retract_(block->retractType) {
+    block_->engageType = -1;
+    block_->retractType = -1;
+  }
+  ~EngageTypesHeld() {
+    block_->engageType = engage_;
+    block_->retractType = retract_;
+  }
+  EngageTypesHeld(const EngageTypesHeld&) = delete;
+  EngageTypesHeld& operator=(const EngageTypesHeld&) = delete;
+
+ private:
+  MopEngageRetract_t* block_;
+  int32_t engage_, retract_;
+};
+
+// "CUTDIR" "LEFT" (cut side 1) or "RIGHT" just before the MOTION/START
+// command: at the front when that command comes first, at the end when the
+// document has none.
+ErrorKind InsertCutDirection(int32_t cutSide, ClsDocument_t* doc) {
+  const char16_t* side = cutSide == 1 ? u"LEFT" : u"RIGHT";
+  CLSToolOp_t* start = ClsFindMotionStart(doc);
+  ErrorKind rc = ERR_OK;
+  if (start == nullptr) {
+    rc = ClsAddCommand(u"CUTDIR", side, doc);
+  } else if (start == doc->records) {
+    CLSToolOp_t* last = ClsPrev(start);
+    rc = ClsInsertCommand(u"CUTDIR", side, doc, &last);
+    if (rc == ERR_OK) doc->records = last;
+  } else {
+    CLSToolOp_t* before = ClsFindBeforeMotionStart(doc);
+    rc = ClsInsertCommand(u"CUTDIR", side, doc, &before);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Contour heights by the top mode: 1 each at its mid point's z plus the top
+// offset, or with a projection set-up at the tool's contact height over its
+// mid point; 2 all at the absolute top.
+ErrorKind SetContourHeights(const MopGlobalParams_t* global, ProjSetup_t* setup, TraceListNode_t* contours) {
+  const int32_t mode = MopTopMode(global);
+  if (mode != kTopFromContour && mode != kTopAbsolute) return ERR_OK;
+  TraceListNode_t* n = contours;
+  do {
+    if (mode == kTopAbsolute) {
+      TraceSetZ(MopAbsoluteTop(global), n->trace);
+    } else {
+      Vec3_t mid{}, tangent{};
+      const ErrorKind rc = TraceEndTangent(2, n->trace, &mid, &tangent);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (MopProjectionFlag(global) != 0 && setup != nullptr) {
+        TposResult_t at{};
+        const Vec3_t down{0.0, 0.0, -1.0};
+        const ErrorKind prc = ProjPositionAtPoint(setup, &mid, &down, &at);
+        if (prc != ERR_OK) return ErrorFail(prc, kSrc);
+        if (TposIsValid(&at) != 0) TraceSetZ(at.contactPoint.z, n->trace);
+      } else {
+        TraceSetZ(mid.z + MopTopOffset(global), n->trace);
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != contours);
+  return ERR_OK;
+}
+
+// The levels of one region with their contours and passes, added to the
+// level sets.
+ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t* global, const MTool_t* tool,
+                              const EntryExit_t* record, double toolReach, ProjSetup_t* setup, ProfileWork* work,
+                              TraceListNode_t* regionContours) {
+  Box_t box{};
+  ErrorKind rc = TraceListBox(regionContours, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double top = MopTopMode(global) == kTopAbsolute ? MopAbsoluteTop(global) : box.max[2];
+  const double half = global->intol * 0.5, quarter = global->intol * 0.25;
+  TahLevel_t* ring = nullptr;
+  if (MopProjectionFlag(global) != 0 && setup != nullptr) {
+    rc = TahProfileLevels(quarter, top, MopRoughStepDown(global), global->finishDepth, MopFinishStepDown(global),
+                          regionContours, setup, work->context, work->positions, &ring);
+  } else {
+    rc = TahCutLevels(kPath2AxisLevelTol, top, global->roughDepth, MopRoughStepDown(global), global->finishDepth,
+                      MopFinishStepDown(global), nullptr, &ring);
+  }
+  if (rc != ERR_OK) {
+    TahFreeLevels(&ring);
+    return ErrorFail(rc, kSrc);
+  }
+  if (ring == nullptr) return ERR_OK;
+  // The ring goes into the level sets first, so that it is freed with them
+  // on every way out.
+  rc = ArrayPtrAdd(ring, work->levelSets);
+  if (rc != ERR_OK) {
+    TahFreeLevels(&ring);
+    return ErrorFail(rc, kSrc);
+  }
+  const bool split = MopFinishPassesLast(global) != 0 && MopCombineSteps(global) == 0;
+  int32_t index = 0;
+  TahLevel_t* level = ring;
+  do {
+    const int32_t last = TahLevelNext(level) == ring ? 1 : 0;
+    int32_t roughCount = 0, finishCount = 0;
+    double roughStep = 0.0, finishStep = 0.0;
+    rc = Path2AxisProfileStepCounts(MopCombineSteps(global), last, MopRoughWidth(global), MopRoughStep(global),
+                                    MopFinishWidth(global), MopFinishStep(global), &roughCount, &roughStep,
+                                    &finishCount, &finishStep);
+    if (rc == ERR_OK) rc = TahCopyTraceRing(regionContours, nullptr, &level->traces);
+    if (rc == ERR_OK) rc = TahNestWrapLevel(level);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const int32_t link = MopDirectionCode(global);
+    const double side = MopSideWidth(global);
+    if (split) {
+      rc = TahNestCopyLevelTraces(level);
+      if (rc == ERR_OK) {
+        rc = Path2AxisProfilePasses(monitor, kPath2AxisProfileType, 0, 1, link, 0, 0, half, toolReach, roughStep,
+                                    roughCount, 0.0, 0, finishCount * finishStep + global->stock, side,
+                                    work->crossings, global, tool, record, nullptr, nullptr, index, level);
+      }
+      if (rc == ERR_OK) {
+        rc = Path2AxisProfilePasses(monitor, kPath2AxisProfileType, 1, 1, link, 0, 0, half, toolReach, finishStep,
+                                    finishCount, 0.0, 0, global->stock, side, work->crossings, global, tool, record,
+                                    nullptr, nullptr, index, level);
+      }
+    } else {
+      rc = Path2AxisProfilePasses(monitor, kPath2AxisProfileType, 0, 1, link, 0, 0, half, toolReach, roughStep,
+                                  roughCount, finishStep, finishCount, global->stock, side, work->crossings, global,
+                                  tool, record, nullptr, nullptr, index, level);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ++index;
+    level = TahLevelNext(level);
+  } while (level != ring);
+  return ERR_OK;
+}
+
+// The part the links are checked against, made from the contours, and a
+// projection context over it with a tool a quarter tolerance smaller. What
+// cannot be made leaves the links unchecked; only a failed tool copy or
+// short memory ends the run.
+ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const MopGlobalParams_t* global,
+                           ProfileWork* work) {
+  if (Path2AxisGeomFromCurves(work->contours, &work->linkPart) != ERR_OK || work->linkPart == nullptr)
+    return ERR_OK;
+  MTool_t* shrunk = nullptr;
+  if (MToolOffsetCopy(tool, -global->intol * 0.25, &shrunk) != ERR_OK || shrunk == nullptr) {
+    shrunk = static_cast<MTool_t*>(calloc(1, sizeof(MTool_t)));
+    if (shrunk == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    const ErrorKind rc = MToolCopy(tool, shrunk);
+    if (rc != ERR_OK) {
+      MToolFree(&shrunk);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  // The set-up takes the tool, also when it fails after its first step.
+  if (ProjSetupCreate(monitor, 0, global->intol, global->intol, global->stock, shrunk, work->linkPart,
+                      &work->linkSetup) != ERR_OK)
+    return ERR_OK;
+  if (ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kLinkPositionChunk, kLinkPositionChunk,
+                  &work->linkContextPositions) != ERR_OK)
+    return ERR_OK;
+  if (ProjContextCreate(work->linkSetup, nullptr, nullptr, work->linkContextPositions, ProjSinkAppend, nullptr,
+                        &work->linkContext) != ERR_OK)
+    work->linkContext = nullptr;
+  return ERR_OK;
+}
+
+ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, const GeomSet_t* curveSet,
+                  const MTool_t* tool, MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
+                  const MopClearance_t* clearance, ProjSetup_t* setup, const TraceListNode_t* regions,
+                  ClsDocument_t* doc) {
+  // 1.
+  if (tool == nullptr || global == nullptr || engageRetract == nullptr || clearance == nullptr || doc == nullptr ||
+      regions == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (monitor != nullptr) monitor->Start();
+  // 2.
+  EntryExit_t record{};
+  ErrorKind rc = PathEntryExitFromParams(kEntryExitProfile, engageRetract, &record);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!(global->intol >= kMinTolerance)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
+  const double quarter = global->intol * 0.25;
+  ProfileWork work;
+  // 3.
+  rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (work.contours == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // 4.
+  rc = SetContourHeights(global, setup, work.contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 5. One contour is machined region by region.
+  int32_t byRegion = MopRegionOrdering(global);
+  if (byRegion == 0 && TraceListNext(work.contours) == work.contours) byRegion = 1;
+  TraceSortOptions order{};
+  __builtin_memcpy(&order, global->orderingOptions, sizeof order);
+  rc = TraceSort(&order, &work.contours);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 6.
+  const double toolReach = (tool->taperAngle > 0.0 ? tool->topRadius : tool->radius) - tool->allowance;
+  const CvFrame_t frame{doc->origin, doc->axes};
+  double clearanceZ = 0.0;
+  rc = Path3AxisComputeClearanceZ(&frame, stock, part, nullptr, curveSet, clearance, &clearanceZ);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Box_t box{};
+  rc = TraceListBox(work.contours, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Path3AxisRaiseClearance(clearance, box.max[2], &clearanceZ);
+  if (box.max[2] > clearanceZ) clearanceZ = box.max[2] + toolReach;
+  // 7.
+  rc = ArrayCreate(static_cast<int>(sizeof(TraceCrossing_t)), kCrossingChunk, kCrossingChunk, &work.crossings);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const bool projected = MopPartOrientation(global) != 0 || MopProjectionFlag(global) != 0;
+  if (projected) {
+    if (setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+    rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kCrossingChunk, kCrossingChunk, &work.positions);
+    if (rc == ERR_OK)
+      rc = ProjContextCreate(setup, nullptr, nullptr, work.positions, ProjSinkAppend, nullptr, &work.context);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  // 8.
+  if (MopPartOrientation(global) != 0) {
+    const MTool_t* setupTool = setup->tool;
+    const double radius = setupTool->taperAngle > 0.0 ? setupTool->topRadius : setupTool->radius;
+    rc = TahScanOrientTraces(0, 5.0 * global->intol + radius, work.positions, work.context, work.contours);
+  } else {
+    rc = TraceProfileSetDirection(global->cutDirection, work.contours);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 9.
+  rc = Path2AxisWrapTraceList(1, work.contours, &work.wrap);
+  if (rc == ERR_OK) rc = PathOutputLinkArraysCreate(&work.linkPositions, &work.leadPoints, &work.entryLift,
+                                                    &work.exitLift);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 10.
+  rc = InsertCutDirection(global->cutDirection, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 11.
+  rc = ArrayPtrCreate(8, 8, &work.levelSets);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceListListNode_t* group = work.wrap->traceLists;
+  do {
+    rc = ProfileRegionLevels(monitor, global, tool, &record, toolReach, setup, &work, group->traces);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    group = static_cast<TraceListListNode_t*>(group->next);
+  } while (group != work.wrap->traceLists);
+  // 12.
+  ProjContextFree(&work.context);
+  rc = Path2AxisOutputPassLists(kPath2AxisProfileType, byRegion, tool, global, &record, 1,
+                                MopFinishPassesLast(global), clearanceZ, &work.levelSets, doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // 13.
+  if (MopCancelAfterOutput(global) != 0 && ProgressMonitorCancelled(monitor) != 0)
+    return ErrorFail(ERR_CANCELLED, kSrc);
+  // 14.
+  {
+    const EngageTypesHeld held(engageRetract);
+    if (clearance->relinkFlag == kLinkCheckOn) {
+      rc = LinkCheckContext(monitor, tool, global, &work);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    const int32_t one = 1;
+    rc = PathOutputLinkPasses(global->intol, stock, work.linkContext, engageRetract, clearance, clearanceZ, 1, doc);
+    if (rc == ERR_OK) rc = PathOutputAddEntryMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
+    if (rc == ERR_OK) rc = PathOutputAddExitMoves(global->intol, nullptr, &one, engageRetract, clearanceZ, doc);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  rc = ClsLinearizeArcs(1, global->intol, 2.0 * global->intol, doc);
+  if (rc == ERR_OK) rc = ClsRemoveInvalidMoves(doc);
+  if (rc == ERR_OK) rc = ClsRemoveRepeats(doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_t* stock, Geom_t* part,
+                           const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                           MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
+                           const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc) {
+  (void)type;
+  (void)features;
+  LogWrite(kProfileStartBanner);
+  ErrorKind rc = ERR_OK;
+  if (setup == nullptr) {
+    rc = ErrorFail(ERR_BAD_ARG, kSrc);
+  } else {
+    rc = Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, *setup, regions, doc);
+    ProjSetupFree(setup);
+  }
+  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
+  ProgressReset();
+  LogWrite(kProfileEndBanner);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// The chord tolerance of the tolerance table.
+double ChordTolerance() {
+  double chord = 0.0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  return chord;
+}
+
+// Adds the mesh to the geometry, made on the first mesh; the mesh is the
+// geometry's once added.
+ErrorKind AddMeshTo(Mesh_t** mesh, Geom_t** geom) {
+  ErrorKind rc = ERR_OK;
+  if (*geom == nullptr) rc = GeomCreate(kPath2AxisGeomMetric, kPath2AxisGeomSource, geom);
+  if (rc == ERR_OK) rc = GeomAddMesh(*mesh, *geom);
+  if (rc == ERR_OK) *mesh = nullptr;
+  MeshFree(mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The traces of the list nested and meshed as one planar region at their
+// lowest height; the list stays the caller's.
+ErrorKind MeshNested(double tolerance, TraceListNode_t* list, Geom_t** geom) {
+  if (list == nullptr) return ERR_OK;
+  Box_t box{};
+  ErrorKind rc = TraceListBox(list, &box);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  TraceNestNode_t* ring = nullptr;
+  rc = TraceNestFromList(list, &ring);
+  if (rc == ERR_OK) rc = TraceNestBuild(&ring);
+  Mesh_t* mesh = nullptr;
+  if (rc == ERR_OK) rc = NlibMeshPlanarRegion(tolerance, ring, &box, &mesh);
+  TraceNestFree(&ring);
+  if (rc == ERR_OK && mesh != nullptr) rc = AddMeshTo(&mesh, geom);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Polylines of the boundaries of the ring's nodes.
+ErrorKind RingPolylines(double tolerance, const TraceNestNode_t* ring, TraceListNode_t** out) {
+  TraceListNode_t* bounds = nullptr;
+  const TraceNestNode_t* n = ring;
+  ErrorKind rc = ERR_OK;
+  do {
+    if (n->boundary != nullptr) {
+      rc = TraceListAppend(const_cast<Trace_t*>(n->boundary), &bounds);
+      if (rc != ERR_OK) break;
+    }
+    n = TraceNestNext(n);
+  } while (n != ring);
+  if (rc == ERR_OK && bounds != nullptr) rc = TraceListToPolyline(tolerance, bounds, out);
+  // The list only borrowed the boundaries.
+  TraceListNode_t* b = bounds;
+  if (b != nullptr) {
+    do {
+      b->trace = nullptr;
+      b = TraceListNext(b);
+    } while (b != bounds);
+  }
+  TraceFreeList(&bounds);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// A closed rectangle at z over the box grown by gx in X and gy in Y,
+// counter-clockwise.
+ErrorKind GrownRectangle(const Box_t& box, double gx, double gy, double z, Trace_t** out) {
+  const double x0 = box.min[0] - gx, x1 = box.max[0] + gx, y0 = box.min[1] - gy, y1 = box.max[1] + gy;
+  const double pts[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  ErrorKind rc = TraceCreate(out);
+  for (int i = 0; rc == ERR_OK && i < 5; ++i) {
+    TraceVertex_t v{};
+    v.x = pts[i][0];
+    v.y = pts[i][1];
+    v.z = z;
+    rc = TraceAddVertex(*out, &v);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceBoxOf(const Trace_t* trace, Box_t* box) {
+  TraceListNode_t* one = nullptr;
+  ErrorKind rc = TraceListAppend(const_cast<Trace_t*>(trace), &one);
+  if (rc == ERR_OK) rc = TraceListBox(one, box);
+  if (one != nullptr) one->trace = nullptr;
+  TraceFreeList(&one);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisGeomFromNestFaces(double tolerance, const TraceNestNode_t* ring, Geom_t** geom) {
+  if (ring == nullptr || geom == nullptr || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Rings of every second depth, walked with an explicit stack.
+  std::vector<const TraceNestNode_t*> rings{ring};
+  while (!rings.empty()) {
+    const TraceNestNode_t* r = rings.back();
+    rings.pop_back();
+    TraceListNode_t* flat = nullptr;
+    ErrorKind rc = RingPolylines(tolerance, r, &flat);
+    if (rc == ERR_OK) rc = MeshNested(tolerance, flat, geom);
+    TraceFreeList(&flat);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const TraceNestNode_t* n = r;
+    do {
+      const TraceNestNode_t* child = n->children;
+      if (child != nullptr) {
+        do {
+          if (child->children != nullptr) rings.push_back(child->children);
+          child = TraceNestNext(child);
+        } while (child != n->children);
+      }
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisGeomFromLevelFaces(double tolerance, const TraceListNode_t* list, Geom_t** geom) {
+  if (list == nullptr || geom == nullptr || !std::isfinite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Array_t* levels = nullptr;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(double)), 8, 8, &levels);
+  if (rc == ERR_OK) rc = TahTraceLevels(list, 0.0, levels);
+  for (int i = 0; rc == ERR_OK && i < ArrayCount(levels); ++i) {
+    const double z = *static_cast<const double*>(ArrayAt(levels, i));
+    TraceListNode_t* copies = nullptr;
+    const TraceListNode_t* n = list;
+    do {
+      const TraceVertex_t* first = n->trace != nullptr ? TraceFirstVertex(n->trace) : nullptr;
+      if (first != nullptr && first->z >= z - kPath2AxisLevelTie) {
+        Trace_t* copy = nullptr;
+        rc = TraceToPolyline(tolerance, n->trace, &copy);
+        if (rc == ERR_OK) {
+          TraceSetZ(z, copy);
+          rc = TraceListAppend(copy, &copies);
+          if (rc != ERR_OK) RingDestroy(&copy);
+        }
+      }
+      n = TraceListNext(n);
+    } while (rc == ERR_OK && n != list);
+    if (rc == ERR_OK && copies != nullptr) rc = TraceGraphJoinList(tolerance, &copies);
+    if (rc == ERR_OK && copies != nullptr) {
+      TraceListCloseGaps(tolerance, copies);
+      rc = MeshNested(tolerance * 0.5, copies, geom);
+    }
+    TraceFreeList(&copies);
+  }
+  ArrayFree(levels);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisGeomAroundCurves(double distance, const TraceListNode_t* list, Geom_t** geom) {
+  if (list == nullptr || geom == nullptr || !std::isfinite(distance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double chord = ChordTolerance();
+  TraceListNode_t* flat = nullptr;
+  ErrorKind rc = TraceListToPolyline(chord, list, &flat);
+  TraceListNode_t* n = flat;
+  while (rc == ERR_OK && n != nullptr) {
+    TraceListNode_t* region = nullptr;
+    Box_t box{};
+    rc = TraceBoxOf(n->trace, &box);
+    const double z = TraceFirstVertex(n->trace) != nullptr ? TraceFirstVertex(n->trace)->z : 0.0;
+    int32_t orientation = 0;
+    if (rc == ERR_OK && TraceIsClosedXY(n->trace) != 0) rc = TraceOrientation(n->trace, &orientation);
+    Trace_t* copy = nullptr;
+    if (rc == ERR_OK) rc = TraceCopy(n->trace, &copy);
+    if (rc == ERR_OK && TraceIsClosedXY(n->trace) != 0) {
+      rc = TraceListAppend(copy, &region);
+      if (rc != ERR_OK) RingDestroy(&copy);
+      if (rc == ERR_OK && orientation > 0) {
+        Trace_t* frame = nullptr;
+        rc = GrownRectangle(box, distance, distance, z, &frame);
+        if (rc == ERR_OK) rc = TraceListAppend(frame, &region);
+        if (rc != ERR_OK) RingDestroy(&frame);
+      }
+    } else if (rc == ERR_OK) {
+      // The longest offset piece, reversed, closes the open contour.
+      TraceListNode_t* pieces = nullptr;
+      rc = TraceOffsetOpen(0, distance, chord, nullptr, n->trace, &pieces);
+      Trace_t* longest = nullptr;
+      double best = -1.0;
+      TraceListNode_t* p = pieces;
+      if (rc == ERR_OK && p != nullptr) {
+        do {
+          double length = 0.0;
+          if (TraceLength(p->trace, &length) == ERR_OK && length > best) {
+            best = length;
+            longest = p->trace;
+          }
+          p = TraceListNext(p);
+        } while (p != pieces);
+      }
+      if (rc == ERR_OK && longest != nullptr) {
+        Trace_t* back = nullptr;
+        rc = TraceToPolyline(chord, longest, &back);
+        if (rc == ERR_OK) {
+          RingReverse(back);
+          rc = TraceAppend(&back, &copy);
+          RingDestroy(&back);
+        }
+        if (rc == ERR_OK && copy != nullptr) rc = TraceClose(copy);
+      }
+      TraceFreeList(&pieces);
+      if (rc == ERR_OK && copy != nullptr) {
+        rc = TraceListAppend(copy, &region);
+        if (rc != ERR_OK) RingDestroy(&copy);
+      } else {
+        RingDestroy(&copy);
+      }
+    }
+    if (rc == ERR_OK) rc = MeshNested(chord, region, geom);
+    TraceFreeList(&region);
+    n = TraceListNext(n);
+    if (n == flat) break;
+  }
+  TraceFreeList(&flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tree, Geom_t** geom) {
+  if (tree == nullptr || geom == nullptr || !std::isfinite(distance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double chord = ChordTolerance();
+  // Every boundary of the tree, flattened, then nested.
+  TraceListNode_t* flat = nullptr;
+  ErrorKind rc = ERR_OK;
+  std::vector<const TraceNestNode_t*> rings{tree};
+  while (rc == ERR_OK && !rings.empty()) {
+    const TraceNestNode_t* r = rings.back();
+    rings.pop_back();
+    TraceListNode_t* part = nullptr;
+    rc = RingPolylines(chord, r, &part);
+    if (rc == ERR_OK && part != nullptr) {
+      rc = BsListAppendListTyped(part, &flat);
+      if (rc == ERR_OK) part = nullptr;
+    }
+    TraceFreeList(&part);
+    const TraceNestNode_t* n = r;
+    do {
+      if (n->children != nullptr) rings.push_back(n->children);
+      n = TraceNestNext(n);
+    } while (n != r);
+  }
+  TraceNestNode_t* nest = nullptr;
+  if (rc == ERR_OK && flat != nullptr) rc = TraceNestFromList(flat, &nest);
+  if (rc == ERR_OK && nest != nullptr) rc = TraceNestBuild(&nest);
+  // A rectangle around every top region.
+  TraceListNode_t* frames = nullptr;
+  if (rc == ERR_OK && nest != nullptr) {
+    const TraceNestNode_t* n = nest;
+    do {
+      Box_t box{};
+      rc = TraceBoxOf(n->boundary, &box);
+      Trace_t* frame = nullptr;
+      if (rc == ERR_OK)
+        rc = GrownRectangle(box, distance + 2.0 * chord, distance + 3.0 * chord, TraceFirstVertex(n->boundary)->z,
+                            &frame);
+      if (rc == ERR_OK) rc = TraceListAppend(frame, &frames);
+      if (rc != ERR_OK) RingDestroy(&frame);
+      n = TraceNestNext(n);
+    } while (rc == ERR_OK && n != nest);
+  }
+  TraceNestFree(&nest);
+  if (rc == ERR_OK && frames != nullptr) {
+    rc = BsListAppendListTyped(frames, &flat);
+    if (rc == ERR_OK) frames = nullptr;
+    if (rc == ERR_OK) rc = MeshNested(chord, flat, geom);
+  }
+  TraceFreeList(&frames);
+  TraceFreeList(&flat);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisSplitAvoidAndStartCurves(double tolerance, const TraceListNode_t* list, TraceListNode_t** work,
+                                            TraceListNode_t** removed, Geom_t** geom) {
+  if (list == nullptr || work == nullptr || removed == nullptr || geom == nullptr || !std::isfinite(tolerance))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  TraceListNode_t* rest = nullptr;
+  TraceListNode_t* avoid = nullptr;
+  TraceListNode_t* starts = nullptr;
+  ErrorKind rc = TraceListCopy(list, &rest);
+  if (rc == ERR_OK) rc = TAvoidSplitFlagged(&rest, &avoid);
+  if (rc == ERR_OK && rest == nullptr) rc = ERR_NOTHING_TO_CUT;
+  if (rc == ERR_OK) rc = TraceStartPtSplitFlagged(&rest, &starts);
+  if (rc == ERR_OK && rest == nullptr) rc = ERR_NOTHING_TO_CUT;
+  if (rc == ERR_OK) rc = Path2AxisGeomFromLevelFaces(tolerance, rest, geom);
+  if (rc != ERR_OK) {
+    TraceFreeList(&rest);
+    TraceFreeList(&avoid);
+    TraceFreeList(&starts);
+    return ErrorFail(rc, kSrc);
+  }
+  if (starts != nullptr && BsListAppendListTyped(starts, &avoid) != ERR_OK) {
+    TraceFreeList(&rest);
+    TraceFreeList(&avoid);
+    TraceFreeList(&starts);
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  *work = rest;
+  *removed = avoid;
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisPositionAtPoint(ProjSetup_t* setup, const Vec3_t* point, TposResult_t* out) {
+  if (setup == nullptr || point == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  out->flags &= ~static_cast<uint32_t>(TPOS_F_VALID);
+  out->pathPoint = *point;
+  const double d = (setup->insideTol + setup->outsideTol) * std::sqrt(2.0);
+  Vec3_t start{point->x + d, point->y + d, point->z}, end{point->x - d, point->y - d, point->z};
+  Array_t* positions = nullptr;
+  ProjContext_t* context = nullptr;
+  constexpr int kPositionChunk = 5;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(TposResult_t)), kPositionChunk, kPositionChunk, &positions);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, positions, ProjSinkAppend, nullptr, &context);
+  if (rc == ERR_OK) rc = ProjContextSetSegment(&start, &end, context);
+  if (rc == ERR_OK) rc = ProjContextPrepare(context);
+  if (rc == ERR_OK) rc = ProjContextPositionPoint(context, out);
+  ProjContextFree(&context);
+  ArrayFree(positions);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

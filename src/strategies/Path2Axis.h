@@ -1,13 +1,22 @@
 // The frame shared by the 2-axis drivers: contours wrapped into one pass
 // region, the step-count rule of the profile passes, the extrusion part
 // made from contours for link checks, and the ring sink handed to the
-// V-carving drivers.
+// V-carving drivers; the profile driver from curves and the profile passes
+// of one cut level, which the pocket and T-slot drivers share.
+//
+// A driver owns what it builds between its start and end banners: level
+// sets, pass trees, the link-check part and projection context, all freed
+// on every way out; the caller's projection set-up is freed and its pointer
+// cleared. On failure the CL document is cleared. While the passes are
+// linked the caller's engage and retract types are -1; they are restored
+// before the driver returns, failures included.
 #pragma once
 
 #include <cstdint>
 
 #include "base/array.h"
 #include "base/error.h"
+#include "base/progressMonitor.h"
 #include "base/ring.h"
 #include "buffers/LevelRecord.h"
 #include "cls/CLS.h"
@@ -17,6 +26,12 @@
 #include "surface/Geom.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
+
+struct Stock_t;
+struct GeomSet_t;
+struct ProjSetup_t;
+struct TposResult_t;
+class CMopMachFeatures;
 
 // Depth of the extrusion wall made below each contour for link checks.
 constexpr double kPath2AxisExtrusionDepth = 1.0;
@@ -100,3 +115,79 @@ ErrorKind Path2AxisFluteLevelsMargins(double wallTop, double neckDepth, double t
 // is created on the first mesh when null. ERR_BAD_ARG without a list or
 // geometry address; the first failure stops the walk.
 ErrorKind Path2AxisGeomFromCurves(const TraceListNode_t* list, Geom_t** geom);
+
+// Operation types of the profile passes: the first profile variant works as
+// kPath2AxisProfileType; the T-slot (kPath2AxisTSlotType) offsets its first
+// pass by the cutter's reach beyond its shank.
+constexpr int32_t kPath2AxisProfileType = 61;
+constexpr int32_t kPath2AxisTSlotType = 53;
+
+// The passes of one cut level on its first pass tree (its second with
+// secondTree): first passes at firstDistance from every contour (less the
+// chamfer offset for types 52 and 56; for the T-slot plus the cutter's reach
+// beyond its shank less the slot depth when that is not negative) on
+// offsetSide (1 left), then per contour the finish passes (finishCount at
+// finishStep) and the rough passes (roughCount at roughStep) beyond them,
+// linked into groups (passMode, levelIndex as start depth, roughStep as
+// link distance) and, with round pass trees, their links rounded. halfTol:
+// the offset and simplification tolerance. crossings: the driver's work
+// array of TraceCrossing_t (null for a private one). *firstOffset, when
+// asked for, receives the first pass's offset. ERR_EMPTY without the level;
+// ERR_CANCELLED when the monitor cancels after a contour's passes.
+ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_t secondTree, int32_t offsetSide,
+                                 int32_t passMode, int32_t cutSide, int32_t entryOption, double halfTol,
+                                 double toolReach, double roughStep, int32_t roughCount, double finishStep,
+                                 int32_t finishCount, double firstDistance, double sideWidth, Array_t* crossings,
+                                 const MopGlobalParams_t* global, const MTool_t* tool, const EntryExit_t* record,
+                                 const TraceListNode_t* contours, double* firstOffset, int32_t levelIndex,
+                                 TahLevel_t* level);
+
+// The profile operation from curves: every closed region of the list is a
+// contour, run in the direction of the cut side, cut at levels from its top
+// down (rough depth and step-down, then finish depth and step-down) with
+// rough and finish pass sets beside the wall at each level, lead moves,
+// links and the "CUTDIR" command, written into doc behind its MOTION/START
+// command. ERR_BAD_ARG for a missing tool, block, set-up address or document,
+// for no contour, and for the projection or part-orientation flag without a
+// projection set-up; ERR_TOL_TOO_SMALL for an inside tolerance below 1e-6
+// or not a number; ERR_CANCELLED when the monitor cancels. The type and the
+// features are not read: the operation works as kPath2AxisProfileType.
+ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_t* stock, Geom_t* part,
+                           const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
+                           MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
+                           const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc);
+
+// ---- Parts for link checks and positions (no caller among the drivers) ----
+// Each adds meshes to *geom, created (kPath2AxisGeomMetric,
+// kPath2AxisGeomSource) on the first mesh when null. ERR_BAD_ARG for a
+// missing input or a distance or tolerance that is not finite.
+
+// The boundaries of the ring's nodes as polylines at the tolerance, nested
+// and meshed as one planar region at their height; then the same for the
+// child ring of every child node (every second depth).
+ErrorKind Path2AxisGeomFromNestFaces(double tolerance, const TraceNestNode_t* ring, Geom_t** geom);
+// For every distinct start height of the list: copies of the traces
+// starting at or above it (within kPath2AxisLevelTie) set to it, as
+// polylines joined end to end, gaps closed at the tolerance, nested, every
+// top region meshed at half the tolerance.
+ErrorKind Path2AxisGeomFromLevelFaces(double tolerance, const TraceListNode_t* list, Geom_t** geom);
+// Per contour at the chord tolerance: a closed clockwise contour is a region
+// of its own; a closed counter-clockwise one an island in the rectangle of
+// its box grown by distance; an open one closed by its offset by distance
+// (the longest piece, reversed and joined on). Each meshed at its height.
+ErrorKind Path2AxisGeomAroundCurves(double distance, const TraceListNode_t* list, Geom_t** geom);
+// The tree's boundaries at the chord tolerance, every top region inside a
+// rectangle of its box grown by distance plus twice (X) and three times (Y)
+// the chord tolerance, nested again and meshed as one planar region.
+ErrorKind Path2AxisGeomAroundRegions(double distance, const TraceNestNode_t* tree, Geom_t** geom);
+// A copy of the list without its avoid regions and then without its
+// start-point curves (ERR_NOTHING_TO_CUT when either step leaves nothing),
+// its level faces meshed into *geom; *work receives the rest, *removed the
+// curves taken out (avoid regions first). The list is not changed.
+ErrorKind Path2AxisSplitAvoidAndStartCurves(double tolerance, const TraceListNode_t* list, TraceListNode_t** work,
+                                            TraceListNode_t** removed, Geom_t** geom);
+// The tool of the set-up at the point: the result cleared and given the
+// point, then the tool dropped there through a context over the short
+// diagonal segment through the point ((inside + outside tolerance) x sqrt 2
+// to either side). ERR_BAD_ARG for a missing set-up, point or result.
+ErrorKind Path2AxisPositionAtPoint(ProjSetup_t* setup, const Vec3_t* point, TposResult_t* out);

@@ -762,3 +762,16 @@ ErrorKind PathEntryExitAddMovesTree(double tolerance, int32_t type, int32_t dire
   } while (n != ring);
   return ERR_OK;
 }
+
+ErrorKind Path2AxisTSlotToolCheck(const MTool_t* tool, const MopGlobalParams_t* global) {
+  if (tool == nullptr || global == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double height = MopSlotHeight(global) - MopSlotTopAllowance(global) - MopSlotBottomAllowance(global);
+  const double depth = MopSlotDepth(global) - global->stock;
+  const double reach = tool->radius - tool->shoulderDiameter / 2.0;
+  if (!std::isfinite(height) || !std::isfinite(depth) || !std::isfinite(reach) || !std::isfinite(tool->fluteLength))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (tool->kind != TOOL_FACE) return ErrorFail(ERR_TSLOT_TOOL_KIND, kSrc);
+  if (tool->fluteLength > height) return ErrorFail(ERR_TSLOT_TOO_HIGH, kSrc);
+  if (depth > reach) return ErrorFail(ERR_TSLOT_TOO_DEEP, kSrc);
+  return ERR_OK;
+}

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "cls/MopRecord.h"
 #include "trace/trace.h"
+#include "tools/mtool.h"
 #include "trace/tracenest.h"
 
 // The lead-move record of a 2-axis operation; zero-filled by its owner.
@@ -98,3 +99,15 @@ ErrorKind PathEntryExitAddExitMoves(int32_t* firstEntry, int32_t type, int32_t d
 ErrorKind PathEntryExitAddMovesTree(double tolerance, int32_t type, int32_t direction, int32_t side,
                                     int32_t compensation, int32_t check, double top, const EntryExit_t* record,
                                     const TraceListNode_t* boundaries, double clearance, TraceNestNode_t* ring);
+
+// The T-slot cutter against its slot: the tool kind must be TOOL_FACE
+// (ERR_TSLOT_TOOL_KIND); the flute length must not exceed the slot height
+// less the top and bottom allowances (ERR_TSLOT_TOO_HIGH); the slot depth
+// less the stock allowance must not exceed the tool radius less half the
+// shoulder diameter (ERR_TSLOT_TOO_DEEP). Checked in that order; 0 when the
+// cutter fits. ERR_BAD_ARG for a missing record or a value read that is not
+// finite (a NaN would pass every comparison).
+constexpr ErrorKind ERR_TSLOT_TOOL_KIND = -1013;
+constexpr ErrorKind ERR_TSLOT_TOO_HIGH = -1200;
+constexpr ErrorKind ERR_TSLOT_TOO_DEEP = -1201;
+ErrorKind Path2AxisTSlotToolCheck(const MTool_t* tool, const MopGlobalParams_t* global);

@@ -671,6 +671,26 @@ TEST_F(PathOutputTest, GeneratedPositionArraysWriteEveryValidPositionAndLinkOnly
   EXPECT_GT(crossed, 0);
 }
 
+TEST_F(PathOutputTest, AnArcWhosePointsLieOnOneLineIsWrittenAsTheLine) {
+  // An offset of a very flat arc can come out with its three points on one
+  // line: no circle goes through them, the move is the straight line.
+  TraceOwner t(MakeTrace({{0, 0, 0}, {5, 0, 0, true}, {10, 0, 0}, {10, 3, 0}}));
+  Vec3_t current{}, direction{};
+  ASSERT_EQ(PathOutputTraceMoves(t.trace, &current, &direction, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "G(0,0,0) G(5,0,0) G(10,0,0) G(10,3,0)");
+  EXPECT_NEAR(current.y, 3, 1e-12);
+  EXPECT_NEAR(direction.y, 1, 1e-12);
+  OwnedHolders holders;
+  TraceListNode_t* list = nullptr;
+  AddPass(&list, MakeTrace({{0, 5, 0}, {5, 5, 0, true}, {10, 5, 0}}));
+  AddHolder(&holders.holders, list);
+  ASSERT_EQ(ClsClear(doc.get()), ERR_OK);
+  int32_t count = 0;
+  ASSERT_EQ(PathOutputTraceCutcom(-1, 0, 5, holders.holders, &count, doc.get()), ERR_OK);
+  EXPECT_EQ(Got(), "M101 M101 G(0,5,0) G(5,5,0) G(10,5,0)");
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(PathOutputTest, ZeroLengthArcIsRefusedByTheCircleBuilderWithoutHalfWrittenArc) {
   // Three coincident arc points make no circle: the builder's code comes
   // back, the moves before it stay and no CIRCLE is written.

@@ -570,3 +570,63 @@ TEST(PathEntryExitAddMovesTree, EveryRegionAndItsIslandsGetMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A T-slot operation written at the bytes the stored block keeps them at:
+// slot height 800, slot depth 808, top and bottom allowance 176 and 184,
+// stock allowance 24.
+struct TSlotCase {
+  const char* what;
+  int32_t kind;
+  double radius, flute, shoulder;
+  double height, depth, topAllowance, bottomAllowance, stock;
+  ErrorKind expected;
+};
+
+void TSlotWrite(MopGlobalParams_t* g, size_t offset, double value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(g) + offset, &value, sizeof(double));
+}
+
+TEST(TSlotToolCheck, CutterAgainstSlotTable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TSlotCase cases[] = {
+      {"fits", TOOL_FACE, 10, 4, 8, 6, 5, 0.5, 0.5, 0.2, ERR_OK},
+      {"flute exactly the height left", TOOL_FACE, 10, 5, 8, 6, 5, 0.5, 0.5, 0.2, ERR_OK},
+      {"flute above the height left", TOOL_FACE, 10, 5.001, 8, 6, 5, 0.5, 0.5, 0.2, ERR_TSLOT_TOO_HIGH},
+      {"allowances make it too high", TOOL_FACE, 10, 4, 8, 6, 5, 1.5, 0.6, 0.2, ERR_TSLOT_TOO_HIGH},
+      {"overhang exactly the reach", TOOL_FACE, 10, 4, 8, 6, 6.2, 0.5, 0.5, 0.2, ERR_OK},
+      {"overhang beyond the reach", TOOL_FACE, 10, 4, 8, 6, 6.3, 0.5, 0.5, 0.2, ERR_TSLOT_TOO_DEEP},
+      {"stock allowance brings it in", TOOL_FACE, 10, 4, 8, 6, 7, 0.5, 0.5, 1.0, ERR_OK},
+      {"flat end mill", TOOL_FLAT, 10, 4, 8, 6, 5, 0.5, 0.5, 0.2, ERR_TSLOT_TOOL_KIND},
+      {"kind checked before the sizes", TOOL_BALL, 10, 50, 8, 6, 50, 0.5, 0.5, 0.2, ERR_TSLOT_TOOL_KIND},
+      {"height checked before depth", TOOL_FACE, 10, 50, 8, 6, 50, 0.5, 0.5, 0.2, ERR_TSLOT_TOO_HIGH},
+      {"NaN height", TOOL_FACE, 10, 4, 8, nan, 5, 0.5, 0.5, 0.2, ERR_BAD_ARG},
+      {"NaN allowance", TOOL_FACE, 10, 4, 8, 6, 5, 0.5, 0.5, nan, ERR_BAD_ARG},
+      {"infinite shoulder", TOOL_FACE, 10, 4, std::numeric_limits<double>::infinity(), 6, 5, 0.5, 0.5, 0.2,
+       ERR_BAD_ARG},
+  };
+  for (const TSlotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MTool_t tool{};
+    tool.kind = c.kind;
+    tool.radius = c.radius;
+    tool.fluteLength = c.flute;
+    tool.shoulderDiameter = c.shoulder;
+    MopGlobalParams_t g{};
+    TSlotWrite(&g, 800, c.height);
+    TSlotWrite(&g, 808, c.depth);
+    TSlotWrite(&g, 176, c.topAllowance);
+    TSlotWrite(&g, 184, c.bottomAllowance);
+    TSlotWrite(&g, 24, c.stock);
+    MopGlobalParams_t before = g;
+    EXPECT_EQ(Path2AxisTSlotToolCheck(&tool, &g), c.expected);
+    EXPECT_EQ(std::memcmp(&before, &g, sizeof g), 0);
+  }
+  MTool_t tool{};
+  MopGlobalParams_t g{};
+  EXPECT_EQ(Path2AxisTSlotToolCheck(nullptr, &g), ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisTSlotToolCheck(&tool, nullptr), ERR_BAD_ARG);
+}
+
+}  // namespace

@@ -54,14 +54,19 @@ inline double Area(const ClipperLib::Paths& paths) {
   return a / (kClipperScale * kClipperScale);
 }
 
-// a less b (non-zero filling).
-inline ClipperLib::Paths Difference(const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
+// a clipped by b with the operation (non-zero filling).
+inline ClipperLib::Paths Clip(ClipperLib::ClipType operation, const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
   ClipperLib::Clipper c;
   c.AddPaths(a, ClipperLib::ptSubject, true);
   c.AddPaths(b, ClipperLib::ptClip, true);
   ClipperLib::Paths out;
-  c.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  c.Execute(operation, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
   return out;
+}
+
+// a less b (non-zero filling).
+inline ClipperLib::Paths Difference(const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
+  return Clip(ClipperLib::ctDifference, a, b);
 }
 
 // The region's outline: its boundary counter-clockwise and its islands

@@ -1,0 +1,358 @@
+// The profile driver from curves: a rectangle and a disc cut at three levels
+// with rough and finish pass sets, the record sequence it writes (CUTDIR,
+// ZLEVEL per level, passes), every cut point at the pass distances from the
+// wall, the caller's blocks as they were after success, failure and
+// cancellation, and the bad inputs of the driver frame.
+#include "strategies/Path2Axis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/progressMonitor.h"
+#include "cls/CLS.h"
+#include "cls/ClsBuild.h"
+#include "cls/ClsMarker.h"
+#include "cls/MopRecord.h"
+#include "position/Proj.h"
+#include "surface/Geom.h"
+#include "tests/support/cls_records.h"
+#include "tests/support/path_output_fixture.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "trace/trace.h"
+
+namespace {
+
+constexpr double kProfTol = 0.01;
+
+template <typename T>
+void ProfWrite(void* block, size_t offset, T value) {
+  std::memcpy(static_cast<uint8_t*>(block) + offset, &value, sizeof(T));
+}
+
+// Distance in XY from p to the axis-aligned rectangle's outline.
+double RectDistance(double x0, double y0, double x1, double y1, const Vec3_t& p) {
+  const double dx = std::max({x0 - p.x, 0.0, p.x - x1}), dy = std::max({y0 - p.y, 0.0, p.y - y1});
+  if (dx > 0 || dy > 0) return std::hypot(dx, dy);
+  return std::min({p.x - x0, x1 - p.x, p.y - y0, y1 - p.y});
+}
+
+// A profile job: blocks as a user leaves them, the contours, and a document
+// holding its MOTION/START command.
+struct ProfileJob {
+  MToolPtr tool;
+  MopGlobalParams_t global{};
+  MopEngageRetract_t engage{};
+  MopClearance_t clearance{};
+  TraceListNode_t* contours = nullptr;
+  ClsDocument_t* doc = nullptr;
+  ProjSetup_t* setup = nullptr;
+  explicit ProfileJob(double diameter = 10.0) {
+    MillSize s;
+    s.diameter = diameter;
+    s.flute = 30;
+    s.total = 60;
+    tool = MakeMill(s);
+    global.intol = kProfTol;
+    global.outol = kProfTol;
+    global.stock = 0.5;
+    global.cutDirection = 0;  // passes right of the contour's direction: outside a counter-clockwise outline
+    global.orderingSwitch = 1;
+    global.stepDownDist = 2.0;
+    global.roughDepth = 6.0;
+    global.finishDepth = 0.0;
+    global.stepDownPercentDia = 0.0;
+    ProfWrite(&global, 120, 4.0);  // rough width
+    ProfWrite(&global, 128, 4.0);  // rough step: two passes
+    engage.engageType = 4;
+    engage.retractType = 4;
+    clearance.mode = 3;
+    clearance.absoluteZ = 20.0;
+    EXPECT_EQ(ClsCreate(&doc), ERR_OK);
+    EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  }
+  ~ProfileJob() {
+    TraceFreeList(&contours);
+    ClsDestroy(&doc);
+    ProjSetupFree(&setup);
+  }
+  ProfileJob(const ProfileJob&) = delete;
+  ProfileJob& operator=(const ProfileJob&) = delete;
+  void Add(Trace_t* t) { EXPECT_EQ(TraceListAppend(t, &contours), ERR_OK); }
+  ErrorKind Run(CProgressMonitor* monitor = nullptr) {
+    return Path2AxisProfile(monitor, 0, nullptr, nullptr, nullptr, tool.get(), &global, &engage, &clearance, &setup,
+                            contours, nullptr, doc);
+  }
+};
+
+Trace_t* ProfRect(double x0, double y0, double x1, double y1, double z) {
+  return PolylineTrace({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
+}
+
+// The cut points of the document by level: the GOTOs after a CUT marker
+// until the next marker, grouped by the ZLEVEL marker they follow.
+std::vector<std::vector<Vec3_t>> CutPointsByLevel(const ClsDocument_t* doc) {
+  std::vector<std::vector<Vec3_t>> out;
+  bool cutting = false;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (r->type == CLS_REC_MARKER) {
+      if (r->marker == CLS_MK_ZLEVEL) out.emplace_back();
+      cutting = r->marker == CLS_MK_CUT;
+    } else if (cutting && !out.empty() && ClsIsLinearType(r->type) != 0) {
+      out.back().push_back(*ClsMovePoint(r));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Commands(const ClsDocument_t* doc) {
+  std::vector<std::string> out;
+  for (const CLSToolOp_t* r : Records(doc)) {
+    if (r->type != CLS_REC_COMMAND) continue;
+    const auto* c = static_cast<const ClsCommand_t*>(r->payload);
+    out.push_back(path_output_test::Narrow(c->major) + ":" + path_output_test::Narrow(c->minor));
+  }
+  return out;
+}
+
+TEST(Path2AxisProfile, RectangleAtThreeLevelsWithTwoRoughPasses) {
+  ProfileJob job;
+  job.Add(ProfRect(0, 0, 100, 50, 0.0));
+  ASSERT_EQ(job.Run(), ERR_OK);
+  const std::vector<std::string> commands = Commands(job.doc);
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[0], "CUTDIR:RIGHT");
+  EXPECT_EQ(commands[1], "MOTION:START");
+  const auto levels = CutPointsByLevel(job.doc);
+  ASSERT_EQ(levels.size(), 3u);
+  const double wanted[] = {-2.0, -4.0, -6.0};
+  for (size_t l = 0; l < levels.size(); ++l) {
+    SCOPED_TRACE(l);
+    ASSERT_FALSE(levels[l].empty());
+    std::set<long> distances;
+    for (const Vec3_t& p : levels[l]) {
+      EXPECT_NEAR(p.z, wanted[l], 2e-5);
+      const double d = RectDistance(0, 0, 100, 50, p);
+      // Every cut point lies on one of the two passes, 5.5 and 9.5 off the
+      // wall; the link between them runs straight across.
+      const bool onPass = std::fabs(d - 5.5) <= kProfTol || std::fabs(d - 9.5) <= kProfTol;
+      if (onPass) distances.insert(std::lround(d * 10));
+      EXPECT_TRUE(onPass || (d > 5.5 && d < 9.5)) << p.x << " " << p.y << " at " << d;
+    }
+    EXPECT_EQ(distances, (std::set<long>{55, 95}));
+  }
+  EXPECT_EQ(job.engage.engageType, 4);
+  EXPECT_EQ(job.engage.retractType, 4);
+}
+
+TEST(Path2AxisProfile, StepCountsCutSideAndOrdering) {
+  // Rough width 10 at step 3: four steps of 2.5, five passes; the passes
+  // lie outside with cut side 0 or 2 (the contour run clockwise), inside
+  // with cut side 1; CUTDIR says which.
+  const struct {
+    int32_t cutSide;
+    const char* cutdir;
+    std::set<long> distances;
+  } cases[] = {
+      {0, "CUTDIR:RIGHT", {55, 80, 105, 130, 155}},
+      {2, "CUTDIR:RIGHT", {55, 80, 105, 130, 155}},
+      {1, "CUTDIR:LEFT", {55, 80, 105, 130, 155}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cutSide);
+    ProfileJob job;
+    job.global.cutDirection = c.cutSide;
+    job.global.orderingSwitch = 0;  // one contour: by region all the same
+    ProfWrite(&job.global, 120, 10.0);
+    ProfWrite(&job.global, 128, 3.0);
+    job.Add(ProfRect(0, 0, 100, 80, 0.0));
+    ASSERT_EQ(job.Run(), ERR_OK);
+    const std::vector<std::string> commands = Commands(job.doc);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands[0], c.cutdir);
+    const auto levels = CutPointsByLevel(job.doc);
+    ASSERT_EQ(levels.size(), 3u);
+    std::set<long> onPass;
+    for (const Vec3_t& p : levels[0]) {
+      const double d = RectDistance(0, 0, 100, 80, p);
+      const bool inside = p.x > 0 && p.x < 100 && p.y > 0 && p.y < 80;
+      EXPECT_EQ(inside, c.cutSide == 1) << p.x << " " << p.y;
+      const long tenth = std::lround(d * 10);
+      if (std::fabs(d - tenth / 10.0) <= kProfTol) onPass.insert(tenth);
+    }
+    EXPECT_EQ(onPass, c.distances);
+  }
+}
+
+TEST(Path2AxisProfile, FinishPassesLastComeAfterTheRoughPassesOfEveryLevel) {
+  ProfileJob job;
+  ProfWrite(&job.global, 116, int32_t{1});  // finish passes last
+  ProfWrite(&job.global, 120, 4.0);         // rough width and step: two passes
+  ProfWrite(&job.global, 128, 4.0);
+  ProfWrite(&job.global, 136, 1.0);  // finish width 1 at step 1: two passes
+  ProfWrite(&job.global, 144, 1.0);
+  job.Add(ProfRect(0, 0, 100, 50, 0.0));
+  ASSERT_EQ(job.Run(), ERR_OK);
+  const auto levels = CutPointsByLevel(job.doc);
+  // Three rough levels, then the three finishing levels.
+  ASSERT_EQ(levels.size(), 6u);
+  for (size_t l = 0; l < levels.size(); ++l) {
+    SCOPED_TRACE(l);
+    std::set<long> onPass;
+    for (const Vec3_t& p : levels[l]) {
+      const double d = RectDistance(0, 0, 100, 50, p);
+      const long tenth = std::lround(d * 10);
+      if (std::fabs(d - tenth / 10.0) <= kProfTol) onPass.insert(tenth);
+      EXPECT_GE(d, 5.5 - kProfTol);
+    }
+    // Rough passes start a finish step beyond the last finish pass.
+    EXPECT_EQ(onPass, l < 3 ? (std::set<long>{75, 115}) : (std::set<long>{55, 65}));
+    EXPECT_NEAR(levels[l][0].z, -2.0 * (l % 3 + 1), 2e-5);
+  }
+}
+
+// A monitor that cancels at its n-th cancel query.
+class CancelAt : public CProgressMonitor {
+ public:
+  explicit CancelAt(int n) : n_(n) {}
+  int IsCancelled() override { return ++polls_ >= n_ ? 1 : 0; }
+  void Start() override { ++starts_; }
+  int polls() const { return polls_; }
+  int starts() const { return starts_; }
+
+ private:
+  int n_;
+  int polls_ = 0;
+  int starts_ = 0;
+};
+
+TEST(Path2AxisProfile, CancelAtEveryPollLeavesNothingAndRestoresTheBlocks) {
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE(n);
+    ProfileJob job;
+    ProfWrite(&job.global, 416, int32_t{1});  // cancel check after the output
+    job.Add(ProfRect(0, 0, 40, 30, 0.0));
+    job.Add(ProfRect(60, 0, 100, 30, 0.0));
+    CancelAt monitor(n);
+    const MopGlobalParams_t global = job.global;
+    const ErrorKind rc = job.Run(&monitor);
+    EXPECT_EQ(monitor.starts(), 1);
+    EXPECT_EQ(job.engage.engageType, 4);
+    EXPECT_EQ(job.engage.retractType, 4);
+    EXPECT_EQ(std::memcmp(&global, &job.global, sizeof global), 0);
+    if (rc == ERR_OK) break;
+    ASSERT_EQ(rc, ERR_CANCELLED);
+    EXPECT_EQ(job.doc->records, nullptr);
+    ASSERT_LT(n, 100);
+  }
+  // Two contours at three levels: one poll per contour and level, one
+  // after the output.
+  EXPECT_EQ(n, 8);
+}
+
+TEST(Path2AxisProfile, BadInputFailsWithItsCodeAndAnEmptyDocument) {
+  const struct {
+    const char* what;
+    void (*change)(ProfileJob*);
+    ErrorKind expected;
+  } cases[] = {
+      {"inside tolerance below 1e-6", [](ProfileJob* j) { j->global.intol = 9e-7; }, ERR_TOL_TOO_SMALL},
+      {"inside tolerance NaN", [](ProfileJob* j) { j->global.intol = std::numeric_limits<double>::quiet_NaN(); },
+       ERR_TOL_TOO_SMALL},
+      {"no tool", [](ProfileJob* j) { j->tool.reset(); }, ERR_BAD_ARG},
+      {"no contour", [](ProfileJob* j) { TraceFreeList(&j->contours); }, ERR_BAD_ARG},
+      {"part orientation without a set-up", [](ProfileJob* j) { j->global.flatRegionSwitch = 1; }, ERR_BAD_ARG},
+      {"level step NaN", [](ProfileJob* j) { j->global.stepDownDist = std::numeric_limits<double>::quiet_NaN(); },
+       ERR_BAD_ARG},
+      {"more than a million levels", [](ProfileJob* j) { j->global.stepDownDist = 1e-7; }, ERR_BAD_ARG},
+      {"no MOTION/START to enter after", [](ProfileJob* j) { ClsClear(j->doc); }, ERR_BAD_ARG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProfileJob job;
+    job.Add(ProfRect(0, 0, 100, 50, 0.0));
+    c.change(&job);
+    EXPECT_EQ(job.Run(), c.expected);
+    EXPECT_EQ(job.doc->records, nullptr);
+    EXPECT_EQ(job.engage.engageType, 4);
+    EXPECT_EQ(job.engage.retractType, 4);
+  }
+  ProfileJob job;
+  job.Add(ProfRect(0, 0, 100, 50, 0.0));
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
+                             &job.clearance, nullptr, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), nullptr, &job.engage,
+                             &job.clearance, &job.setup, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, nullptr,
+                             &job.clearance, &job.setup, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
+                             nullptr, &job.setup, job.contours, nullptr, job.doc),
+            ERR_BAD_ARG);
+}
+
+TEST(Path2AxisProfile, AStepDownOfZeroCutsTheTopLevelAlone) {
+  ProfileJob job;
+  job.global.stepDownDist = 0.0;
+  job.Add(ProfRect(0, 0, 100, 50, 1.5));
+  ASSERT_EQ(job.Run(), ERR_OK);
+  const auto levels = CutPointsByLevel(job.doc);
+  ASSERT_EQ(levels.size(), 1u);
+  ASSERT_FALSE(levels[0].empty());
+  for (const Vec3_t& p : levels[0]) EXPECT_NEAR(p.z, 1.5, 2e-5);
+}
+
+TEST(Path2AxisProfile, AnOpenCurveIsCutAlongOneSideAtThePassDistances) {
+  // An open curve is a wall of its own: its passes run beside it on one
+  // side, every cut point at 5.5 to 9.5 from it (the two pass distances and
+  // the link between them), none nearer.
+  ProfileJob job;
+  job.Add(PolylineTrace({{0, 0, 0}, {50, 0, 0}, {50, 20, 0}}));
+  ASSERT_EQ(job.Run(), ERR_OK);
+  const auto levels = CutPointsByLevel(job.doc);
+  ASSERT_EQ(levels.size(), 3u);
+  const PointRun wall{{0, 0, 0}, {50, 0, 0}, {50, 20, 0}};
+  int below = 0, above = 0;
+  for (const auto& level : levels) {
+    ASSERT_FALSE(level.empty());
+    for (const Vec3_t& p : level) {
+      const double d = PolylineDistanceXY(p, wall);
+      EXPECT_GE(d, 5.5 - kProfTol) << p.x << " " << p.y;
+      EXPECT_LE(d, 9.5 + kProfTol) << p.x << " " << p.y;
+      // One side only: below the first leg or right of the second.
+      (p.y < 0 || p.x > 50 ? below : above) += 1;
+    }
+  }
+  EXPECT_GT(below, 0);
+  EXPECT_EQ(above, 0);
+}
+
+TEST(Path2AxisProfile, TheCallersSetupIsFreedAndItsPointerCleared) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    ProfileJob job;
+    job.Add(ProfRect(0, 0, 100, 50, 0.0));
+    Geom_t* part = nullptr;
+    ASSERT_EQ(Path2AxisGeomFromCurves(job.contours, &part), ERR_OK);
+    MTool_t* copy = nullptr;
+    ASSERT_EQ(MToolOffsetCopy(job.tool.get(), 0.0, &copy), ERR_OK);
+    ASSERT_EQ(ProjSetupCreate(nullptr, 0, kProfTol, kProfTol, 0.0, copy, part, &job.setup), ERR_OK);
+    if (fail) job.global.intol = 0.0;
+    EXPECT_EQ(job.Run(), fail ? ERR_TOL_TOO_SMALL : ERR_OK);
+    EXPECT_EQ(job.setup, nullptr);
+    GeomFree(&part);
+  }
+}
+
+}  // namespace
