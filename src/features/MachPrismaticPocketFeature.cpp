@@ -292,6 +292,9 @@ ErrorKind CMachPrismaticPocketFeature::GetTracesAtHeight(const CvFrame_t* frame,
   rc = Mat3FromZAxis(&a, &axes);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Vec3_t origin = PointOf(TraceFirstVertex(outer.t));
+  // Every trace is rounded as soon as it is oriented, while its vertices are
+  // still in the cache; the orientation reads the coordinates before rounding.
+  TraceRoundCoords(outer.t);
   OwnedList list;
   rc = TraceListAppend(outer.t, &list.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -310,12 +313,12 @@ ErrorKind CMachPrismaticPocketFeature::GetTracesAtHeight(const CvFrame_t* frame,
     rc = OrientationAbout(axes, origin, trace.t, &orientation);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (orientation == 1) RingReverse(trace.t);
+    TraceRoundCoords(trace.t);
     rc = TraceListAppend(trace.t, &list.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     trace.Release();
   }
   if (classVersion == 1) TraceListSetVertexFlags(1, list.list);
-  TraceListRoundCoords(list.list);
   *out = list.Release();
   return ERR_OK;
 }
