@@ -35,6 +35,12 @@ class CMachHoleFeature : public CMachFeature {
   // Takes the profile over, moves it by -origin and places the hole once with
   // the frame's axes at the origin.
   CMachHoleFeature(Trace_t* profile, const CvFrame_t* frame, const Vec3_t* origin);
+  // A straight hole of the radius down to the depth, its top at the centre
+  // and its axis the given one. The placement's origin is M * centre, so that
+  // its position M^T o, which every query reads, is the centre whatever the
+  // axis. An axis of no length leaves the hole without placement, a radius or
+  // depth that is not finite and positive without profile.
+  CMachHoleFeature(const Vec3_t* centre, const Vec3_t* axis, double radius, double depth);
   ~CMachHoleFeature() override;
 
   // The base record and the hole's own fields; a class version other than 1
@@ -54,6 +60,34 @@ class CMachHoleFeature : public CMachFeature {
   bool HasRadius(double tolerance);
   double GetTopRadius();
   double GetBottomRadius();
+  // HasRadius, and then z of the profile's second vertex and x of its first
+  // and second.
+  bool GetFirstSegment(double tolerance, double* lowerZ, double* upperRadius, double* lowerRadius);
+  // HasRadius, and then the first segment's angle atan((x0 - x1) / z1) in
+  // degrees.
+  bool GetFirstSegmentAngle(double tolerance, double* degrees);
+  // The first placement's position M^T o; ERR_EMPTY without placement.
+  ErrorKind GetFirstPlacementPoint(Vec3_t* point);
+
+  // One closed circle per placement, in placement order, owned by the
+  // caller: radius GetRadiusAtDepth(0, d) (d clamped into the profile), the
+  // centre |d| below the placement's top, mapped into the frame when one is
+  // given, the circle's plane the placement's own axes (not mapped). Null
+  // without profile, without a radius there, for a d that is not finite
+  // (traced ERR_BAD_ARG) or on a failure (nothing half made is kept).
+  TraceListNode_t* GetTracesAtDepth(const CvFrame_t* frame, double d);
+  // One single-vertex trace per placement at M^T (o - d z): d measured
+  // downwards from the top. Null without profile or placements, for a d that
+  // is not finite, or on a failure.
+  TraceListNode_t* GetCenterPointsAtDepth(const CvFrame_t* frame, double d);
+
+  // The first placement's top and the profile's depth below it, along the
+  // frame's Z when one is given; ERR_EMPTY without profile or placement.
+  ErrorKind GetZRange(const CvFrame_t* frame, double* bottom, double* top) override;
+  // The first placement's Z axis; (0, 0, 0) without placement.
+  void GetAxis(Vec3_t* direction) override;
+  // The circles at the top and at the bottom of every placement.
+  ErrorKind BuildCurves(double tolerance) override;
 
   Trace_t* profile;  // owned, may be null
   // The revolved wall mesh per placement, filled on request.
