@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "base/vec.h"
 #include "features/MachiningFeature.h"
@@ -23,6 +24,11 @@
 // The hole's record version, and the trace version of its profile.
 constexpr int32_t kMachHoleRecordVersion = 1;
 constexpr double kMachHoleProfileTraceVersion = 8.0;
+
+// The most sectors a revolved hole mesh takes, whatever the tolerance.
+constexpr int32_t kMachHoleMaxSectors = 10000;
+// The fewest: a triangle's worth.
+constexpr int32_t kMachHoleMinSectors = 3;
 
 // The no-radius values of CMachHoleFeature::GetRadiusAtDepth: where the
 // smallest (largest) radius was asked and none was found.
@@ -89,7 +95,49 @@ class CMachHoleFeature : public CMachFeature {
   // The circles at the top and at the bottom of every placement.
   ErrorKind BuildCurves(double tolerance) override;
 
+  // Meshes. The sector count of the revolution is int(2 pi / acos(1 -
+  // tolerance / r)), r the top radius, within kMachHoleMinSectors and
+  // kMachHoleMaxSectors; a tolerance that is not finite and positive is
+  // ERR_BAD_ARG, a hole without positive top radius, profile or placement
+  // ERR_EMPTY, a profile vertex that is not finite or lies behind the axis
+  // ERR_BAD_ARG. Nothing is handed out on a failure.
+  //
+  // The revolved walls of every placement (borrowed, kept while the
+  // tolerance stays within 1e-14); null on a failure.
+  Mesh_t* GetBodyMesh(double tolerance) override;
+  // The top disks, meshed from the top circles as planar regions.
+  ErrorKind BuildMesh(double tolerance, Mesh_t** mesh) override;
+  // The watertight body of every placement: walls, and disks at the top and
+  // the bottom made from the walls' own first and last rings (none for a
+  // ring of radius 0), facing out of the hole.
+  ErrorKind BuildClosedMesh(double tolerance, Mesh_t** mesh) override;
+  // The pieces asked for, merged into one new mesh.
+  ErrorKind BuildMeshParts(double tolerance, bool top, bool walls, bool bottom, Mesh_t** mesh);
+  // The revolved walls of one placement, owned by the hole and kept for
+  // every tolerance while the placement is in the list with the frame the
+  // mesh was made for; a stale entry is freed and the mesh made again. Null
+  // for a null placement or on a failure.
+  Mesh_t* GetPlacementMesh(double tolerance, const MachFeaturePlacement* placement);
+
   Trace_t* profile;  // owned, may be null
-  // The revolved wall mesh per placement, filled on request.
+  // The revolved wall mesh per placement, filled on request, and the frame
+  // each was made for.
   std::map<const MachFeaturePlacement*, Mesh_t*> placementMeshes;
+  std::map<const MachFeaturePlacement*, CvFrame_t> placementMeshFrames;
 };
+
+// The number of sectors of a revolution at the tolerance about a hole of the
+// top radius (see CMachHoleFeature's meshes).
+ErrorKind HoleSectorCount(double tolerance, double radius, int32_t* count);
+// Revolves the profile in `sectors` equal steps about the placement's axis
+// into *mesh (made when null), the walls facing away from the axis; with
+// `top` and `bottom` the first and last rings are closed with disks facing
+// up and down the axis. Triangles with two coinciding corners (a vertex on
+// the axis) are left out. On a failure a mesh made here is freed and *mesh
+// stays as it was.
+ErrorKind HoleRevolveProfile(const Trace_t* profile, int32_t sectors, const MachFeaturePlacement& placement, bool top,
+                             bool bottom, Mesh_t** mesh);
+// The wall triangles between two rings of as many points: (a[j-1], b[j-1],
+// b[j]) and (a[j-1], b[j], a[j]) for each j from 1 on, each with its normal,
+// those with two coinciding corners left out.
+ErrorKind HoleStitchRings(const std::vector<Vec3_t>& a, const std::vector<Vec3_t>& b, Mesh_t* mesh);

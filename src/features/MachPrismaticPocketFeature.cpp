@@ -13,6 +13,7 @@
 #include "base/record.h"
 #include "base/ring.h"
 #include "base/stream.h"
+#include "features/internal/FeatureMeshOwners.h"
 #include "mesh/MeshPolygon.h"
 #include "mesh/mesh.h"
 #include "surface/Geom.h"
@@ -192,15 +193,8 @@ void AddWalls(const Vec3_t& u, const MeshLoop& loop, std::vector<PocketTriangle>
   }
 }
 
-struct OwnedMesh {
-  Mesh_t* m = nullptr;
-  ~OwnedMesh() { MeshFree(&m); }
-};
-
-struct OwnedGeom {
-  Geom_t* g = nullptr;
-  ~OwnedGeom() { GeomFree(&g); }
-};
+using feature_meshes::OwnedGeom;
+using feature_meshes::OwnedMesh;
 
 }  // namespace
 

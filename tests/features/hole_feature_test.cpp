@@ -6,11 +6,15 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/vec.h"
+#include "mesh/mesh.h"
 #include "trace/trace.h"
+#include "tests/support/closed_mesh_judge.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/trace_list_fixtures.h"
 
 namespace {
@@ -297,6 +301,185 @@ circles.l = hole.GetTracesAtDepth(inFrame ? &view : nullptr, d);
       }
     }
   }
+}
+
+TEST(HoleFeature, SectorCounts) {
+  struct Row {
+    const char* name;
+    double tolerance, radius;
+    ErrorKind rc;
+    int32_t count;
+  };
+  const Row rows[] = {
+      {"tolerance 0", 0.0, 5.0, ERR_BAD_ARG, 0},
+      {"negative tolerance", -1.0, 5.0, ERR_BAD_ARG, 0},
+      {"tolerance not a number", std::nan(""), 5.0, ERR_BAD_ARG, 0},
+      {"no radius", 0.01, 0.0, ERR_EMPTY, 0},
+      {"no-radius value", 0.01, kMachHoleNoRadiusLargest, ERR_EMPTY, 0},
+      {"tolerance beyond the diameter", 30.0, 5.0, ERR_OK, kMachHoleMinSectors},
+      {"tiny tolerance capped", 1e-12, 5.0, ERR_OK, kMachHoleMaxSectors},
+      {"usual", 0.001, 5.0, ERR_OK, static_cast<int32_t>(6.283185307179586 / std::acos(1.0 - 0.001 / 5.0))},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int32_t count = -1;
+    EXPECT_EQ(HoleSectorCount(r.tolerance, r.radius, &count), r.rc);
+    if (r.rc == ERR_OK) {
+      EXPECT_EQ(count, r.count);
+    }
+  }
+}
+
+// The inscribed solid of a profile revolved in n sectors: frusta of regular
+// n-gons, written here from the profile alone.
+double HolePolygonVolume(const std::vector<std::pair<double, double>>& xz, int n) {
+  const double k = 0.5 * n * std::sin(6.283185307179586 / n);
+  double v = 0.0;
+  for (size_t i = 1; i < xz.size(); ++i) {
+    const double a1 = k * xz[i - 1].first * xz[i - 1].first;
+    const double a2 = k * xz[i].first * xz[i].first;
+    v += std::fabs(xz[i - 1].second - xz[i].second) / 3.0 * (a1 + a2 + std::sqrt(a1 * a2));
+  }
+  return v;
+}
+
+double HoleRevolvedVolume(const std::vector<std::pair<double, double>>& xz) {
+  double v = 0.0;
+  for (size_t i = 1; i < xz.size(); ++i) {
+    const double r1 = xz[i - 1].first, r2 = xz[i].first;
+    v += 3.141592653589793 * std::fabs(xz[i - 1].second - xz[i].second) * (r1 * r1 + r1 * r2 + r2 * r2) / 3.0;
+  }
+  return v;
+}
+
+// Closed meshes of the hole shapes users have, each at three placements (one
+// on a tilted axis): watertight, no degenerate triangle, admesh mends nothing,
+// and the volume of the inscribed polygonal solid. The mesh keeps its
+// vertices in single precision, so the volume agrees to that precision.
+TEST(HoleFeature, ClosedMeshesAreWatertightWithTheInscribedVolume) {
+  const double drop = 4.0 / std::tan(59.0 * 3.141592653589793 / 180.0);  // 118-degree point
+  struct Shape {
+    const char* name;
+    std::vector<std::pair<double, double>> profile;
+  };
+  const std::vector<Shape> shapes = {
+      {"through hole", {{5, 0}, {5, -10}}},
+      {"counterbore", {{5, 0}, {5, -4}, {3, -4}, {3, -10}}},
+      {"countersink", {{6, 0}, {3, -3}, {3, -10}}},
+      {"drill point", {{4, 0}, {4, -10}, {0, -10 - drop}}},
+  };
+  testsupport::ScratchDir dir;
+  for (const double tolerance : {0.01, 0.001}) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(tolerance));
+      CMachHoleFeature hole(HoleProfile(shape.profile), nullptr, nullptr);
+      const Vec3_t at[2] = {{0, 0, 0}, {30, -5, 2}};
+      for (const Vec3_t& o : at) ASSERT_EQ(hole.AddPlacementAt(&o), ERR_OK);
+      CvFrame_t tilted{};
+      Vec3_t axis{1, -2, 3};
+      ASSERT_EQ(VecNormalize(&axis), ERR_OK);
+      ASSERT_EQ(Mat3FromZAxis(&axis, &tilted.axes), ERR_OK);
+      const Vec3_t o{-12, 7, 20};
+      ASSERT_EQ(hole.AddPlacement(&tilted, &o), ERR_OK);
+
+      Mesh_t* mesh = nullptr;
+      ASSERT_EQ(hole.BuildClosedMesh(tolerance, &mesh), ERR_OK);
+      ASSERT_NE(mesh, nullptr);
+      const testsupport::ClosedMeshSolid solid = testsupport::JudgeClosedMesh(mesh);
+      EXPECT_GT(solid.triangles, 0);
+      EXPECT_EQ(solid.unpaired, 0);
+      EXPECT_EQ(solid.repeated, 0);
+      EXPECT_EQ(solid.degenerate, 0);
+      int32_t sectors = 0;
+      ASSERT_EQ(HoleSectorCount(tolerance, shape.profile.front().first, &sectors), ERR_OK);
+      const double inscribed = 3.0 * HolePolygonVolume(shape.profile, sectors);
+      EXPECT_NEAR(solid.volume, inscribed, inscribed * 1e-6);
+      EXPECT_LT(solid.volume, 3.0 * HoleRevolvedVolume(shape.profile));
+      testsupport::ExpectAdmeshMendsNothing(mesh, dir.file("hole.stl"));
+      MeshFree(&mesh);
+    }
+  }
+}
+
+TEST(HoleFeature, MeshBadInputGivesACleanError) {
+  const Vec3_t centre{0, 0, 0};
+  const Vec3_t up{0, 0, 1};
+  CMachHoleFeature hole(&centre, &up, 5.0, 10.0);
+  for (const double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+    Mesh_t* mesh = nullptr;
+    EXPECT_EQ(hole.BuildClosedMesh(bad, &mesh), ERR_BAD_ARG) << bad;
+    EXPECT_EQ(mesh, nullptr);
+    EXPECT_EQ(hole.GetBodyMesh(bad), nullptr);
+  }
+  EXPECT_EQ(hole.BuildClosedMesh(0.01, nullptr), ERR_BAD_ARG);
+  CMachHoleFeature empty;
+  Mesh_t* mesh = nullptr;
+  EXPECT_EQ(empty.BuildClosedMesh(0.01, &mesh), ERR_EMPTY);
+  EXPECT_EQ(mesh, nullptr);
+  const Vec3_t o{0, 0, 0};
+  struct Row {
+    const char* name;
+    std::vector<std::pair<double, double>> profile;
+    ErrorKind rc;
+  };
+  const std::vector<Row> rows = {
+      {"not a number", {{5, 0}, {std::nan(""), -5}, {5, -10}}, ERR_BAD_ARG},
+      {"behind the axis", {{5, 0}, {-1, -5}, {5, -10}}, ERR_BAD_ARG},
+      {"radius 0 all the way", {{0, 0}, {0, -10}}, ERR_EMPTY},
+      {"one vertex", {{5, 0}}, ERR_EMPTY},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CMachHoleFeature odd(HoleProfile(r.profile), nullptr, &o);
+    Mesh_t* out = nullptr;
+    EXPECT_EQ(odd.BuildClosedMesh(0.01, &out), r.rc);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(odd.GetPlacementMesh(0.01, odd.GetFirstPlacement()), nullptr);
+  }
+  // A profile climbing back up still revolves into a closed mesh.
+  CMachHoleFeature climbing(HoleProfile({{5, 0}, {4, -6}, {3, -2}, {2, -10}}), nullptr, &o);
+  Mesh_t* out = nullptr;
+  ASSERT_EQ(climbing.BuildClosedMesh(0.01, &out), ERR_OK);
+  EXPECT_EQ(testsupport::JudgeClosedMesh(out).unpaired, 0);
+  MeshFree(&out);
+}
+
+TEST(HoleFeature, BodyTopAndPlacementMeshes) {
+  const Vec3_t centre{0, 0, 0};
+  const Vec3_t up{0, 0, 1};
+  CMachHoleFeature hole(&centre, &up, 5.0, 10.0);
+  Mesh_t* body = hole.GetBodyMesh(0.01);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(hole.GetBodyMesh(0.01 + 5e-15), body);  // within 1e-14: kept
+  const int32_t coarse = body->triangleCount;
+  Mesh_t* finer = hole.GetBodyMesh(0.001);
+  ASSERT_NE(finer, nullptr);
+  EXPECT_GT(finer->triangleCount, coarse);
+  // The walls alone are open at the top and the bottom.
+  EXPECT_GT(testsupport::JudgeClosedMesh(finer).unpaired, 0);
+
+  Mesh_t* top = nullptr;
+  ASSERT_EQ(hole.BuildMesh(0.01, &top), ERR_OK);
+  ASSERT_NE(top, nullptr);
+  EXPECT_GT(top->triangleCount, 0);
+  for (int32_t v = 0; v < top->vertexCount; ++v) EXPECT_EQ(top->vertices[v].z, 0.0);
+  MeshFree(&top);
+
+  // A placement mesh serves every tolerance while its placement stays; after
+  // the placement is deleted and a new one appended, the new one gets a mesh
+  // of its own position.
+  MachFeaturePlacement* first = hole.GetFirstPlacement();
+  Mesh_t* placed = hole.GetPlacementMesh(0.01, first);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(hole.GetPlacementMesh(0.5, first), placed);
+  hole.DeletePlacement(first);
+  const Vec3_t far{100, 0, 0};
+  ASSERT_EQ(hole.AddPlacementAt(&far), ERR_OK);
+  Mesh_t* moved = hole.GetPlacementMesh(0.01, hole.GetFirstPlacement());
+  ASSERT_NE(moved, nullptr);
+  ASSERT_GT(moved->vertexCount, 0);
+  for (int32_t v = 0; v < moved->vertexCount; ++v) EXPECT_GT(moved->vertices[v].x, 90.0);
+  EXPECT_EQ(hole.GetPlacementMesh(0.01, nullptr), nullptr);
 }
 
 }  // namespace
