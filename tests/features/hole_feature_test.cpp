@@ -83,6 +83,17 @@ points.l = hole.GetCenterPointsAtDepth(nullptr, 10.0);
   ASSERT_EQ(p.size(), 1u);
   EXPECT_NEAR(HoleDist(p[0], Vec3_t{0, 0, -10}), 0.0, 1e-12);
 
+  // Depths far outside the hole still give its radius, far down the axis.
+  for (const double far : {1e300, -1e300}) {
+    OwnedTraceList distant;
+    distant.l = hole.GetTracesAtDepth(nullptr, far);
+    const std::vector<PointRun> rings = ListPoints(distant.l);
+    ASSERT_EQ(rings.size(), 1u);
+    for (const Vec3_t& q : rings[0]) {
+      EXPECT_TRUE(std::isfinite(q.z));
+      EXPECT_NEAR(std::hypot(q.x, q.y), 5.0, 1e-12);
+    }
+  }
   // Depths that are not numbers find nothing.
   EXPECT_EQ(hole.GetTracesAtDepth(nullptr, std::nan("")), nullptr);
   EXPECT_EQ(hole.GetTracesAtDepth(nullptr, HUGE_VAL), nullptr);
