@@ -5,6 +5,7 @@
 // coordinates (walls parallel to the axes), circles of two arcs and
 // twelve-pointed stars, both at coordinates with many decimals.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -73,7 +74,15 @@ CMachPrismaticPocketFeature* PocketWithIslands(IslandShape shape) {
   return pocket;
 }
 
+// Each iteration frees its list of 1,000 traces while the timer is paused.
+// glibc then hands the top of the heap back to the system, and the next
+// iteration pays page faults for it again, by where the list happened to lie
+// (on a loaded machine up to twenty times the work measured). Both sides of
+// the comparison keep their heap.
+void KeepHeap() { mallopt(M_TRIM_THRESHOLD, 1 << 30); }
+
 void BM_TracesAtHeight(benchmark::State& state) {
+  KeepHeap();
   CMachPrismaticPocketFeature* pocket = PocketWithIslands(static_cast<IslandShape>(state.range(0)));
   for (auto _ : state) {
     TraceListNode_t* list = nullptr;
@@ -88,6 +97,7 @@ void BM_TracesAtHeight(benchmark::State& state) {
 }
 
 void BM_CopyAndOrientBound(benchmark::State& state) {
+  KeepHeap();
   CMachPrismaticPocketFeature* pocket = PocketWithIslands(static_cast<IslandShape>(state.range(0)));
   TraceListNode_t* source = nullptr;
   for (CPocketFeatureBoundary* island : pocket->islands) {

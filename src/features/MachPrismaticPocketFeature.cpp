@@ -286,9 +286,11 @@ ErrorKind CMachPrismaticPocketFeature::GetTracesAtHeight(const CvFrame_t* frame,
   rc = Mat3FromZAxis(&a, &axes);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Vec3_t origin = PointOf(TraceFirstVertex(outer.t));
-  // Every trace is rounded as soon as it is oriented, while its vertices are
-  // still in the cache; the orientation reads the coordinates before rounding.
-  TraceRoundCoords(outer.t);
+  // Every trace goes to the rounder as soon as it is oriented, while its
+  // vertices are still in the cache; the orientation reads the coordinates
+  // before rounding. Everything handed in is rounded when the list is whole.
+  TraceRounder rounder;
+  rounder.Add(outer.t);
   OwnedList list;
   rc = TraceListAppend(outer.t, &list.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -307,11 +309,12 @@ ErrorKind CMachPrismaticPocketFeature::GetTracesAtHeight(const CvFrame_t* frame,
     rc = OrientationAbout(axes, origin, trace.t, &orientation);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (orientation == 1) RingReverse(trace.t);
-    TraceRoundCoords(trace.t);
+    rounder.Add(trace.t);
     rc = TraceListAppend(trace.t, &list.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     trace.Release();
   }
+  rounder.Flush();
   if (classVersion == 1) TraceListSetVertexFlags(1, list.list);
   *out = list.Release();
   return ERR_OK;

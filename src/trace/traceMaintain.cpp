@@ -20,73 +20,6 @@ double RoundFraction(double c) {
   return MathRoundDecimals(c - whole, kRoundDecimals) + whole;
 }
 
-// Rounds the coordinates of many vertices as RoundFraction would, one vertex
-// at a time, but gathers their fractions so MathRoundDecimalsMany works them
-// together: the divisions of one coordinate no longer wait for the last. A
-// coordinate equal to the same coordinate of the vertex before (the height
-// of a flat trace, X along a wall parallel to Y) takes that one's result; an
-// integer, and a zero with its sign, stay as they are, as RoundFraction
-// leaves them.
-class VertexRounder {
- public:
-  VertexRounder() = default;
-  VertexRounder(const VertexRounder&) = delete;
-  VertexRounder& operator=(const VertexRounder&) = delete;
-  ~VertexRounder() { Flush(); }
-
-  void Add(TraceVertex_t* vertex) {
-    double* coords[3] = {&vertex->x, &vertex->y, &vertex->z};
-    for (int axis = 0; axis < 3; ++axis) {
-      double* c = coords[axis];
-      if (*c == 0.0) continue;
-      if (lastSlot_[axis] < count_ && *c == last_[axis]) {
-        copyTarget_[copies_] = c;
-        copySlot_[copies_] = lastSlot_[axis];
-        if (++copies_ == kBatch) Flush();
-        continue;
-      }
-      const double whole = std::ceil(*c);
-      if (whole == *c) continue;
-      last_[axis] = *c;
-      lastSlot_[axis] = count_;
-      target_[count_] = c;
-      whole_[count_] = whole;
-      fraction_[count_] = *c - whole;
-      if (++count_ == kBatch) Flush();
-    }
-  }
-
-  void Flush() {
-    MathRoundDecimalsMany(fraction_, count_, kRoundDecimals);
-    for (size_t i = 0; i < count_; ++i) *target_[i] = fraction_[i] + whole_[i];
-    for (size_t i = 0; i < copies_; ++i) *copyTarget_[i] = *target_[copySlot_[i]];
-    count_ = 0;
-    copies_ = 0;
-    for (size_t& slot : lastSlot_) slot = kBatch;
-  }
-
- private:
-  static constexpr size_t kBatch = 96;
-  double fraction_[kBatch];
-  double whole_[kBatch];
-  double* target_[kBatch];
-  size_t count_ = 0;
-  double* copyTarget_[kBatch];
-  size_t copySlot_[kBatch];
-  size_t copies_ = 0;
-  double last_[3] = {0.0, 0.0, 0.0};
-  size_t lastSlot_[3] = {kBatch, kBatch, kBatch};
-};
-
-void RoundTraceInto(Trace_t* trace, VertexRounder* rounder) {
-  if (trace == nullptr || trace->nodes == nullptr) return;
-  RingNode_t* n = trace->nodes;
-  do {
-    rounder->Add(TraceNodeVertex(n));
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
-}
-
 }  // namespace
 
 // ---- Closing -----------------------------------------------------------------
@@ -132,6 +65,48 @@ void TraceListCloseGapsXY(double gap, TraceListNode_t* list) {
   } while (n != list);
 }
 
+// ---- Rounding in batches ------------------------------------------------------
+
+void TraceRounder::Add(Trace_t* trace) {
+  if (trace == nullptr || trace->nodes == nullptr) return;
+  RingNode_t* n = trace->nodes;
+  do {
+    AddVertex(TraceNodeVertex(n));
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+}
+
+void TraceRounder::AddVertex(TraceVertex_t* vertex) {
+  double* coords[3] = {&vertex->x, &vertex->y, &vertex->z};
+  for (int axis = 0; axis < 3; ++axis) {
+    double* c = coords[axis];
+    if (*c == 0.0) continue;
+    if (lastSlot_[axis] < count_ && *c == last_[axis]) {
+      copyTarget_[copies_] = c;
+      copySlot_[copies_] = lastSlot_[axis];
+      if (++copies_ == kBatch) Flush();
+      continue;
+    }
+    const double whole = std::ceil(*c);
+    if (whole == *c) continue;
+    last_[axis] = *c;
+    lastSlot_[axis] = count_;
+    target_[count_] = c;
+    whole_[count_] = whole;
+    fraction_[count_] = *c - whole;
+    if (++count_ == kBatch) Flush();
+  }
+}
+
+void TraceRounder::Flush() {
+  MathRoundDecimalsMany(fraction_, count_, kRoundDecimals);
+  for (size_t i = 0; i < count_; ++i) *target_[i] = fraction_[i] + whole_[i];
+  for (size_t i = 0; i < copies_; ++i) *copyTarget_[i] = *target_[copySlot_[i]];
+  count_ = 0;
+  copies_ = 0;
+  for (size_t& slot : lastSlot_) slot = kBatch;
+}
+
 // ---- Heights and rounding ------------------------------------------------------
 
 void TraceSetHeight(double z, Trace_t* trace) {
@@ -161,18 +136,20 @@ void TraceVertexRoundCoords(TraceVertex_t* vertex) {
 }
 
 void TraceRoundCoords(Trace_t* trace) {
-  VertexRounder rounder;
-  RoundTraceInto(trace, &rounder);
+  TraceRounder rounder;
+  rounder.Add(trace);
+  rounder.Flush();
 }
 
 void TraceListRoundCoords(TraceListNode_t* list) {
   if (list == nullptr) return;
-  VertexRounder rounder;
+  TraceRounder rounder;
   TraceListNode_t* n = list;
   do {
-    RoundTraceInto(n->trace, &rounder);
+    rounder.Add(n->trace);
     n = TraceListNext(n);
   } while (n != list);
+  rounder.Flush();
 }
 
 // ---- Lists -------------------------------------------------------------------

@@ -152,6 +152,14 @@ TEST(TraceMaintain, RoundCoordsOfListsMatchVertexByVertex) {
   }
   TraceRoundCoords(nullptr);
   TraceListRoundCoords(nullptr);
+  // A rounder that ends without Flush leaves its traces as they were.
+  TraceHandle untouched(MakeTrace({{0.1234567891234, 2.0000000004, 7.5}}));
+  {
+    TraceRounder rounder;
+    rounder.Add(untouched.t);
+  }
+  EXPECT_EQ(Vertices(untouched.t)[0].x, 0.1234567891234);
+  EXPECT_EQ(Vertices(untouched.t)[0].y, 2.0000000004);
 }
 
 TEST(TraceMaintain, HeightsCountsIndicesAndStamps) {
