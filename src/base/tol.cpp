@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/vec.h"
@@ -59,6 +60,117 @@ double MathRoundDecimals(double x, int32_t n) {
   double r = MathPickRounded(x, std::floor(x), std::ceil(x));
   for (int32_t i = 0; i < n; ++i) r /= 10.0;
   return r;
+}
+
+namespace {
+
+// The magnitudes from which DivideByTen gives the division's bits for up to
+// kDivideByTenSteps steps in a row (zero aside): every step stays clear of
+// overflow and of the subnormals (2^-800 / 10^30 is about 2^-900).
+constexpr double kDivideByTenLow = 0x1p-800;
+constexpr double kDivideByTenHigh = 0x1p1000;
+constexpr int32_t kDivideByTenSteps = 30;
+
+// q / 10 rounded to nearest, bit for bit, from multiplications and
+// subtractions only (a division holds its unit for many cycles and makes the
+// loop wait on it), for a q in the range above. q0 = q * 0.1 lies within 1.5
+// units in the last place of the quotient Q. 8 q0 - q and then its sum with
+// 2 q0 are exact (8 q0 and 2 q0 are, and each pair lies within a factor two
+// of each other), so x = 10 q0 - q exactly, and q0 - x * 0.1 lies within
+// 3 * 2^-53 units of Q. Q itself lies at least a twentieth of a unit from
+// every midpoint between doubles: q is a multiple of 8 units of Q's place, so
+// 10 Q minus ten times a midpoint is a non-zero multiple of the midpoints'
+// spacing. Both therefore round to the same double. A fused multiply-add,
+// where the compiler makes one, is exact or nearer still. A zero comes out
+// with its own sign, as from the division: x is +0 and q0 - 0 keeps q0's.
+inline double DivideByTen(double q) {
+  constexpr double kTenth = 0.1;
+  const double q0 = q * kTenth;
+  const double x = (8.0 * q0 - q) + 2.0 * q0;
+  return q0 - x * kTenth;
+}
+
+// Two doubles side by side, and a lane mask of all ones or all zeros (what
+// comparing two such pairs gives), in the vector notation GCC and clang share.
+typedef double PickPair __attribute__((vector_size(16)));
+typedef long long PickMask __attribute__((vector_size(16)));
+
+inline PickPair PickSelect(PickMask mask, PickPair a, PickPair b) {
+  return (PickPair)((mask & (PickMask)a) | (~mask & (PickMask)b));
+}
+
+// MathPickRounded(x, floor(x), ceil(x)) for two values at once, with the same
+// bits, a zero's sign included, in lane masks instead of branches: the scaled
+// values of a batch fall either way at random, and branches would guess wrong
+// half the time. Below 2^52 adding and taking away 2^52 (on x's side of zero)
+// gives the integer nearest x exactly; above it x is an integer already (or
+// not a number, which every step carries through). floor(x) and ceil(x) both
+// carry x's sign, -0 and the zeros of (-1, 0) and [0, 1) included, so the
+// pick takes x's sign at the end.
+inline PickPair PickRoundedPair(PickPair x) {
+  const PickMask sign = {INT64_MIN, INT64_MIN};
+  const PickPair two52 = {0x1p52, 0x1p52};
+  const PickPair one = {1.0, 1.0};
+  const PickPair zero = {0.0, 0.0};
+  const PickPair tol = {kTolZero, kTolZero};
+  const PickMask xSign = (PickMask)x & sign;
+  const PickPair magnitude = (PickPair)((PickMask)x & ~sign);
+  const PickPair shift = (PickPair)((PickMask)two52 | xSign);
+  const PickPair nearest = PickSelect(magnitude < two52, (x + shift) - shift, x);
+  const PickPair floorX = nearest - PickSelect(nearest > x, one, zero);
+  const PickPair ceilX = nearest + PickSelect(nearest < x, one, zero);
+  const PickPair up = ceilX - x;
+  const PickPair down = x - floorX;
+  const PickMask useCeil = (up <= tol) | (~(down <= tol) & (up < down));
+  const PickPair picked = floorX + PickSelect(useCeil, ceilX - floorX, zero);
+  return (PickPair)(((PickMask)picked & ~sign) | xSign);
+}
+
+void PickRoundedMany(double* values, size_t count) {
+  size_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    PickPair x;
+    std::memcpy(&x, values + j, sizeof x);
+    x = PickRoundedPair(x);
+    std::memcpy(values + j, &x, sizeof x);
+  }
+  if (j < count) {
+    PickPair x = {values[j], values[j]};
+    x = PickRoundedPair(x);
+    values[j] = x[0];
+  }
+}
+
+// True when every value may go through DivideByTen `steps` times.
+bool DivideByTenSafe(const double* values, size_t count, int32_t steps) {
+  if (steps > kDivideByTenSteps) return false;
+  int32_t outside = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const double a = std::fabs(values[j]);
+    // NaN fails the first comparison.
+    outside |= static_cast<int32_t>(!(a <= kDivideByTenHigh)) | (static_cast<int32_t>(a < kDivideByTenLow) &
+                                                                  static_cast<int32_t>(a != 0.0));
+  }
+  return outside == 0;
+}
+
+}  // namespace
+
+void MathRoundDecimalsMany(double* values, size_t count, int32_t n) {
+  if (values == nullptr || n > kMaxDecimals) return;
+  for (int32_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < count; ++j) values[j] *= 10.0;
+  }
+  PickRoundedMany(values, count);
+  if (DivideByTenSafe(values, count, n)) {
+    for (int32_t i = 0; i < n; ++i) {
+      for (size_t j = 0; j < count; ++j) values[j] = DivideByTen(values[j]);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < count; ++j) values[j] /= 10.0;
+  }
 }
 
 double MathRoundNearest(double x) { return MathRoundDecimals(x, 0); }

@@ -12,6 +12,7 @@
 // not follow the unit mode; where a length must, the table is read instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/error.h"
@@ -49,6 +50,11 @@ void TolSetMetric(int32_t metric);
 int32_t TolIsMetric();
 
 double MathRoundDecimals(double x, int32_t n);
+// Each of `count` values rounded as MathRoundDecimals(value, n) rounds it,
+// through the same operations in the same order, so the bits are the same.
+// The values take each step together: the divisions of one value overlap
+// those of the others instead of waiting on each other.
+void MathRoundDecimalsMany(double* values, size_t count, int32_t n);
 // The rounding rule of MathRoundDecimals on a value already scaled by its
 // power of ten, given its floor and its ceiling: a value within kTolZero of
 // its ceiling goes up, one within kTolZero of its floor goes down, halves go

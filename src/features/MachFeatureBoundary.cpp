@@ -91,6 +91,18 @@ void DestroyPart(MachFeatureBoundaryPart* part) {
 // Without counting: a count walks the whole ring.
 bool HasVertices(const Trace_t* trace) { return trace != nullptr && trace->nodes != nullptr; }
 
+// True when the trace has at least `count` vertices; walks no further.
+bool HasAtLeastVertices(const Trace_t* trace, int count) {
+  if (!HasVertices(trace)) return count <= 0;
+  const RingNode_t* n = trace->nodes;
+  int seen = 0;
+  do {
+    if (++seen >= count) return true;
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+  return false;
+}
+
 double Distance(const Vec3_t& a, const Vec3_t& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
@@ -415,7 +427,7 @@ ErrorKind C2DMachFeatureBoundary::BuildBoundaryTrace(const CvFrame_t* frame, Tra
   // point (fewer than three vertices, closed by the trace kernel's measure)
   // bounds nothing and is not taken for one.
   for (MachFeatureBoundaryPart* part : parts) {
-    if (part->trace == nullptr || TraceIsClosed(part->trace) == 0 || RingCount(part->trace) < 3) continue;
+    if (part->trace == nullptr || TraceIsClosed(part->trace) == 0 || !HasAtLeastVertices(part->trace, 3)) continue;
     Trace_t* copy = nullptr;
     const ErrorKind rc = TraceCopy(part->trace, &copy);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -8,9 +8,15 @@
 #include "base/array.h"
 #include "base/box.h"
 #include "base/error.h"
+#include "base/geomath.h"
 #include "base/record.h"
 #include "base/stream.h"
+#include "features/internal/FeatureMeshOwners.h"
+#include "mesh/Tri.h"
+#include "surface/Geom.h"
+#include "surface/MeshPlanarRegion.h"
 #include "trace/TraceArchive.h"
+#include "trace/traceHandle.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
@@ -37,6 +43,77 @@ static_assert(RecordDescValid(kHoleDesc));
 // One layout; the class version is its first field.
 constexpr double kHoleLayout = 0.0;
 
+// The degrees of a radian, as the first-segment angle converts them.
+constexpr double kHolePi = 3.141592653589793;
+
+// A placement's local point q in the part: M^T (o + q).
+Vec3_t PlacementPoint(const MachFeaturePlacement& placement, const Vec3_t& local) {
+  return geo::MulTransposed(placement.frame.axes, geo::Add(placement.frame.origin, local));
+}
+
+using feature_meshes::OwnedGeom;
+using feature_meshes::OwnedMesh;
+
+// Cached body meshes serve tolerances this close to the one they were made at.
+constexpr double kHoleBodyMeshTolerance = 1e-14;
+constexpr double kHoleTwoPi = 6.283185307179586;
+
+// The profile turned about the local Z axis by the angle, in the part:
+// (x cos + y sin, -x sin + y cos, z) placed by M^T (o + q).
+void TurnedRing(const std::vector<Vec3_t>& profile, double angle, const MachFeaturePlacement& placement,
+                std::vector<Vec3_t>* ring) {
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  ring->clear();
+  for (const Vec3_t& v : profile) {
+    ring->push_back(PlacementPoint(placement, Vec3_t{v.x * c + v.y * s, -v.x * s + v.y * c, v.z}));
+  }
+}
+
+bool SamePoint(const Vec3_t& a, const Vec3_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+ErrorKind AddFacing(const Vec3_t& p0, const Vec3_t& p1, const Vec3_t& p2, Mesh_t* mesh) {
+  if (SamePoint(p0, p1) || SamePoint(p1, p2) || SamePoint(p0, p2)) return ERR_OK;
+  const Vec3_t corners[3] = {p0, p1, p2};
+  Vec3_t normal{};
+  TriNormal(&p0, &p1, &p2, &normal);
+  const ErrorKind rc = MeshAddTriangle(corners, &normal, mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The profile's vertices, each finite and not behind the axis; ERR_BAD_ARG
+// otherwise, ERR_EMPTY for fewer than two.
+ErrorKind ProfilePoints(const Trace_t* profile, std::vector<Vec3_t>* points) {
+  points->clear();
+  if (profile == nullptr || profile->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  const RingNode_t* n = profile->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z) || v->x < 0.0) {
+      return ErrorFail(ERR_BAD_ARG, kSrc);
+    }
+    points->push_back(Vec3_t{v->x, v->y, v->z});
+    n = RingNodeNext(n);
+  } while (n != profile->nodes);
+  if (points->size() < 2) return ErrorFail(ERR_EMPTY, kSrc);
+  return ERR_OK;
+}
+
+// A disk closing a ring of the revolution: a fan from its first point, made
+// of the ring's own points, facing up the axis (`up`) or down it. The rings
+// turn clockwise about the axis as the index grows.
+ErrorKind CloseRing(const std::vector<Vec3_t>& ring, bool up, Mesh_t* mesh) {
+  for (size_t k = 1; k + 1 < ring.size(); ++k) {
+    const ErrorKind rc = up ? AddFacing(ring[0], ring[k + 1], ring[k], mesh) : AddFacing(ring[0], ring[k], ring[k + 1], mesh);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// A part point in the frame when one is given.
+Vec3_t IntoFrame(const CvFrame_t* frame, const Vec3_t& p) { return frame != nullptr ? geo::ToFrame(*frame, p) : p; }
+
 }  // namespace
 
 CMachHoleFeature::CMachHoleFeature() : profile(nullptr) {
@@ -53,6 +130,22 @@ CMachHoleFeature::CMachHoleFeature(Trace_t* profileIn, const CvFrame_t* frame, c
     if (profile != nullptr) TraceTranslate(profile, &back);
     AddPlacement(frame, origin);
   }
+}
+
+CMachHoleFeature::CMachHoleFeature(const Vec3_t* centre, const Vec3_t* axis, double radius, double depth)
+    : profile(nullptr) {
+  classVersion = 1;
+  tag = 1;
+  if (centre == nullptr || axis == nullptr) return;
+  if (std::isfinite(radius) && std::isfinite(depth) && radius > 0.0 && depth > 0.0) {
+    const Vec3_t top{radius, 0.0, 0.0};
+    const Vec3_t bottom{radius, 0.0, -depth};
+    if (TraceLineCreate(&top, &bottom, &profile) != ERR_OK) profile = nullptr;
+  }
+  CvFrame_t frame{};
+  if (Mat3FromZAxis(axis, &frame.axes) != ERR_OK) return;
+  const Vec3_t origin = geo::MulRows(frame.axes, *centre);
+  if (AddPlacement(&frame, &origin) != ERR_OK) ErrorFail(ERR_FAILED, kSrc);
 }
 
 CMachHoleFeature::~CMachHoleFeature() {
@@ -122,6 +215,269 @@ bool CMachHoleFeature::HasRadius(double tolerance) {
   const TraceVertex_t* v0 = TraceNodeVertex(profile->nodes);
   const TraceVertex_t* v1 = TraceNodeVertex(RingNodeNext(profile->nodes));
   return std::fabs(v0->x - v1->x) > tolerance;
+}
+
+bool CMachHoleFeature::GetFirstSegment(double tolerance, double* lowerZ, double* upperRadius, double* lowerRadius) {
+  if (!HasRadius(tolerance)) return false;
+  const TraceVertex_t* v0 = TraceNodeVertex(profile->nodes);
+  const TraceVertex_t* v1 = TraceNodeVertex(RingNodeNext(profile->nodes));
+  if (lowerZ != nullptr) *lowerZ = v1->z;
+  if (upperRadius != nullptr) *upperRadius = v0->x;
+  if (lowerRadius != nullptr) *lowerRadius = v1->x;
+  return true;
+}
+
+bool CMachHoleFeature::GetFirstSegmentAngle(double tolerance, double* degrees) {
+  if (!HasRadius(tolerance)) return false;
+  const TraceVertex_t* v0 = TraceNodeVertex(profile->nodes);
+  const TraceVertex_t* v1 = TraceNodeVertex(RingNodeNext(profile->nodes));
+  if (degrees != nullptr) *degrees = std::atan((v0->x - v1->x) / v1->z) * 180.0 / kHolePi;
+  return true;
+}
+
+ErrorKind CMachHoleFeature::GetFirstPlacementPoint(Vec3_t* point) {
+  if (point == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const MachFeaturePlacement* first = GetFirstPlacement();
+  if (first == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  *point = PlacementPoint(*first, Vec3_t{0.0, 0.0, 0.0});
+  return ERR_OK;
+}
+
+TraceListNode_t* CMachHoleFeature::GetTracesAtDepth(const CvFrame_t* frame, double d) {
+  if (!std::isfinite(d)) {
+    ErrorFail(ERR_BAD_ARG, kSrc);
+    return nullptr;
+  }
+  if (profile == nullptr) return nullptr;
+  const double r = GetRadiusAtDepth(0, d);
+  if (r == kMachHoleNoRadiusSmallest) return nullptr;
+  TraceListOwner circles;
+  for (const MachFeaturePlacement* placement : placements) {
+    const Vec3_t centre = IntoFrame(frame, PlacementPoint(*placement, Vec3_t{0.0, 0.0, -std::fabs(d)}));
+    const Vec3_t xAxis = geo::Row(placement->frame.axes, 0);
+    const Vec3_t normal = geo::Row(placement->frame.axes, 2);
+    Trace_t* circle = nullptr;
+    ErrorKind rc = TraceCircleCreate(&centre, r, &xAxis, &normal, &circle);
+    if (rc == ERR_OK) {
+      rc = TraceListAppend(circle, &circles.list);
+      if (rc != ERR_OK) RingDestroy(&circle);
+    }
+    if (rc != ERR_OK) {
+      ErrorFail(rc, kSrc);
+      return nullptr;
+    }
+  }
+  return circles.Release();
+}
+
+TraceListNode_t* CMachHoleFeature::GetCenterPointsAtDepth(const CvFrame_t* frame, double d) {
+  if (!std::isfinite(d)) {
+    ErrorFail(ERR_BAD_ARG, kSrc);
+    return nullptr;
+  }
+  if (profile == nullptr || placements.empty()) return nullptr;
+  TraceListOwner points;
+  for (const MachFeaturePlacement* placement : placements) {
+    const Vec3_t point = IntoFrame(frame, PlacementPoint(*placement, Vec3_t{0.0, 0.0, -d}));
+    TraceListNode_t* node = nullptr;
+    ErrorKind rc = TraceListPointCreate(&point, &node, nullptr);
+    if (rc == ERR_OK) rc = BsListAppendListTyped(node, &points.list);
+    if (rc != ERR_OK) {
+      TraceFreeList(&node);
+      ErrorFail(rc, kSrc);
+      return nullptr;
+    }
+  }
+  return points.Release();
+}
+
+ErrorKind CMachHoleFeature::GetZRange(const CvFrame_t* frame, double* bottom, double* top) {
+  if (bottom == nullptr || top == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const MachFeaturePlacement* first = GetFirstPlacement();
+  if (profile == nullptr || first == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  *top = IntoFrame(frame, PlacementPoint(*first, Vec3_t{0.0, 0.0, 0.0})).z;
+  *bottom = *top - GetDepth();
+  return ERR_OK;
+}
+
+void CMachHoleFeature::GetAxis(Vec3_t* direction) {
+  if (direction == nullptr) return;
+  const MachFeaturePlacement* first = GetFirstPlacement();
+  *direction = first != nullptr ? geo::Row(first->frame.axes, 2) : Vec3_t{0.0, 0.0, 0.0};
+}
+
+ErrorKind CMachHoleFeature::BuildCurves(double) {
+  if (profile == nullptr || placements.empty()) return ErrorFail(ERR_EMPTY, kSrc);
+  for (const double d : {0.0, -GetDepth()}) {
+    TraceListNode_t* circles = GetTracesAtDepth(nullptr, d);
+    if (circles == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+    const ErrorKind rc = BsListAppendListTyped(circles, &curves);
+    if (rc != ERR_OK) {
+      TraceFreeList(&circles);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
+}
+
+ErrorKind HoleSectorCount(double tolerance, double radius, int32_t* count) {
+  if (count == nullptr || !std::isfinite(tolerance) || !(tolerance > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!std::isfinite(radius) || !(radius > 0.0)) return ErrorFail(ERR_EMPTY, kSrc);
+  // A tolerance beyond the diameter would take acos outside [-1, 1].
+  const double angle = std::acos(std::max(-1.0, 1.0 - tolerance / radius));
+  const double sectors = angle > 0.0 ? kHoleTwoPi / angle : static_cast<double>(kMachHoleMaxSectors);
+  *count = sectors >= kMachHoleMaxSectors ? kMachHoleMaxSectors
+                                          : std::max(kMachHoleMinSectors, static_cast<int32_t>(sectors));
+  return ERR_OK;
+}
+
+ErrorKind HoleStitchRings(const std::vector<Vec3_t>& a, const std::vector<Vec3_t>& b, Mesh_t* mesh) {
+  if (mesh == nullptr || a.size() != b.size()) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (size_t j = 1; j < a.size(); ++j) {
+    ErrorKind rc = AddFacing(a[j - 1], b[j - 1], b[j], mesh);
+    if (rc == ERR_OK) rc = AddFacing(a[j - 1], b[j], a[j], mesh);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind HoleRevolveProfile(const Trace_t* profile, int32_t sectors, const MachFeaturePlacement& placement, bool top,
+                             bool bottom, Mesh_t** mesh) {
+  if (mesh == nullptr || sectors < kMachHoleMinSectors || sectors > kMachHoleMaxSectors) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  std::vector<Vec3_t> local;
+  ErrorKind rc = ProfilePoints(profile, &local);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  OwnedMesh made;
+  Mesh_t* target = *mesh;
+  if (target == nullptr) {
+    rc = MeshCreate(u"mesh", nullptr, &made.m);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    target = made.m;
+  }
+  const double step = kHoleTwoPi / sectors;
+  // Ring i at angle i * step; the last sector closes on ring 0 itself, so the
+  // seam's points are the same bits on both sides.
+  std::vector<Vec3_t> first;
+  std::vector<Vec3_t> a;
+  std::vector<Vec3_t> b;
+  TurnedRing(local, 0.0, placement, &first);
+  a = first;
+  std::vector<Vec3_t> topRing;
+  std::vector<Vec3_t> bottomRing;
+  for (int32_t i = 0; i < sectors; ++i) {
+    topRing.push_back(a.front());
+    bottomRing.push_back(a.back());
+    if (i + 1 < sectors) {
+      TurnedRing(local, (i + 1) * step, placement, &b);
+    } else {
+      b = first;
+    }
+    rc = HoleStitchRings(a, b, target);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    a.swap(b);
+  }
+  if (top && local.front().x > 0.0) rc = CloseRing(topRing, true, target);
+  if (rc == ERR_OK && bottom && local.back().x > 0.0) rc = CloseRing(bottomRing, false, target);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (made.m != nullptr) {
+    *mesh = made.m;
+    made.m = nullptr;
+  }
+  return ERR_OK;
+}
+
+ErrorKind CMachHoleFeature::BuildMeshParts(double tolerance, bool top, bool walls, bool bottom, Mesh_t** mesh) {
+  if (mesh == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t sectors = 0;
+  ErrorKind rc = HoleSectorCount(tolerance, profile != nullptr ? GetTopRadius() : 0.0, &sectors);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (placements.empty()) return ErrorFail(ERR_EMPTY, kSrc);
+  OwnedGeom geom;
+  rc = GeomCreate(0, 0, &geom.g);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (walls) {
+    // The disks are closed from the walls' own rings: they share the rims.
+    for (const MachFeaturePlacement* placement : placements) {
+      OwnedMesh piece;
+      rc = HoleRevolveProfile(profile, sectors, *placement, top, bottom, &piece.m);
+      if (rc == ERR_OK) rc = GeomAddMesh(piece.m, geom.g);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      piece.m = nullptr;
+    }
+  } else {
+    Vec3_t axis{};
+    GetAxis(&axis);
+    for (const double d : {0.0, -GetDepth()}) {
+      if ((d == 0.0 && !top) || (d != 0.0 && !bottom)) continue;
+      TraceListOwner circles(GetTracesAtDepth(nullptr, d));
+      if (circles.list == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+      OwnedMesh face;
+      rc = MeshFromPlanarRegion(circles.list, &axis, tolerance, &face.m);
+      if (rc == ERR_OK) rc = GeomAddMesh(face.m, geom.g);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      face.m = nullptr;
+    }
+  }
+  Mesh_t* merged = nullptr;
+  rc = GeomMergeMeshes(geom.g, &merged);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *mesh = merged;
+  return ERR_OK;
+}
+
+Mesh_t* CMachHoleFeature::GetBodyMesh(double tolerance) {
+  if (bodyMesh != nullptr && std::fabs(bodyMeshTolerance - tolerance) <= kHoleBodyMeshTolerance) return bodyMesh;
+  MeshFree(&bodyMesh);
+  Mesh_t* built = nullptr;
+  if (BuildMeshParts(tolerance, false, true, false, &built) != ERR_OK) return nullptr;
+  bodyMesh = built;
+  bodyMeshTolerance = tolerance;
+  return bodyMesh;
+}
+
+ErrorKind CMachHoleFeature::BuildMesh(double tolerance, Mesh_t** mesh) {
+  const ErrorKind rc = BuildMeshParts(tolerance, true, false, false, mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind CMachHoleFeature::BuildClosedMesh(double tolerance, Mesh_t** mesh) {
+  const ErrorKind rc = BuildMeshParts(tolerance, true, true, true, mesh);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+Mesh_t* CMachHoleFeature::GetPlacementMesh(double tolerance, const MachFeaturePlacement* placement) {
+  if (placement == nullptr) return nullptr;
+  const auto stored = placementMeshes.find(placement);
+  if (stored != placementMeshes.end()) {
+    const bool listed = std::find(placements.begin(), placements.end(), placement) != placements.end();
+    const auto frame = placementMeshFrames.find(placement);
+    if (listed && frame != placementMeshFrames.end() &&
+        std::memcmp(&frame->second, &placement->frame, sizeof(CvFrame_t)) == 0) {
+      return stored->second;
+    }
+    // A placement freed and another made at its address, or one moved.
+    MeshFree(&stored->second);
+    placementMeshes.erase(stored);
+    placementMeshFrames.erase(placement);
+  }
+  if (std::find(placements.begin(), placements.end(), placement) == placements.end()) return nullptr;
+  int32_t sectors = 0;
+  ErrorKind rc = HoleSectorCount(tolerance, profile != nullptr ? GetTopRadius() : 0.0, &sectors);
+  OwnedMesh built;
+  if (rc == ERR_OK) rc = HoleRevolveProfile(profile, sectors, *placement, false, false, &built.m);
+  if (rc != ERR_OK) {
+    ErrorFail(rc, kSrc);
+    return nullptr;
+  }
+  placementMeshes[placement] = built.m;
+  placementMeshFrames[placement] = placement->frame;
+  Mesh_t* out = built.m;
+  built.m = nullptr;
+  return out;
 }
 
 double CMachHoleFeature::GetTopRadius() { return GetRadiusAtDepth(1, 0.0); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "base/vec.h"
 #include "features/MachiningFeature.h"
@@ -23,6 +24,11 @@
 // The hole's record version, and the trace version of its profile.
 constexpr int32_t kMachHoleRecordVersion = 1;
 constexpr double kMachHoleProfileTraceVersion = 8.0;
+
+// The most sectors a revolved hole mesh takes, whatever the tolerance.
+constexpr int32_t kMachHoleMaxSectors = 10000;
+// The fewest: a triangle's worth.
+constexpr int32_t kMachHoleMinSectors = 3;
 
 // The no-radius values of CMachHoleFeature::GetRadiusAtDepth: where the
 // smallest (largest) radius was asked and none was found.
@@ -35,6 +41,12 @@ class CMachHoleFeature : public CMachFeature {
   // Takes the profile over, moves it by -origin and places the hole once with
   // the frame's axes at the origin.
   CMachHoleFeature(Trace_t* profile, const CvFrame_t* frame, const Vec3_t* origin);
+  // A straight hole of the radius down to the depth, its top at the centre
+  // and its axis the given one. The placement's origin is M * centre, so that
+  // its position M^T o, which every query reads, is the centre whatever the
+  // axis. An axis of no length leaves the hole without placement, a radius or
+  // depth that is not finite and positive without profile.
+  CMachHoleFeature(const Vec3_t* centre, const Vec3_t* axis, double radius, double depth);
   ~CMachHoleFeature() override;
 
   // The base record and the hole's own fields; a class version other than 1
@@ -54,8 +66,78 @@ class CMachHoleFeature : public CMachFeature {
   bool HasRadius(double tolerance);
   double GetTopRadius();
   double GetBottomRadius();
+  // HasRadius, and then z of the profile's second vertex and x of its first
+  // and second.
+  bool GetFirstSegment(double tolerance, double* lowerZ, double* upperRadius, double* lowerRadius);
+  // HasRadius, and then the first segment's angle atan((x0 - x1) / z1) in
+  // degrees.
+  bool GetFirstSegmentAngle(double tolerance, double* degrees);
+  // The first placement's position M^T o; ERR_EMPTY without placement.
+  ErrorKind GetFirstPlacementPoint(Vec3_t* point);
+
+  // One closed circle per placement, in placement order, owned by the
+  // caller: radius GetRadiusAtDepth(0, d) (d clamped into the profile), the
+  // centre |d| below the placement's top, mapped into the frame when one is
+  // given, the circle's plane the placement's own axes (not mapped). Null
+  // without profile, without a radius there, for a d that is not finite
+  // (traced ERR_BAD_ARG) or on a failure (nothing half made is kept).
+  TraceListNode_t* GetTracesAtDepth(const CvFrame_t* frame, double d);
+  // One single-vertex trace per placement at M^T (o - d z): d measured
+  // downwards from the top. Null without profile or placements, for a d that
+  // is not finite, or on a failure.
+  TraceListNode_t* GetCenterPointsAtDepth(const CvFrame_t* frame, double d);
+
+  // The first placement's top and the profile's depth below it, along the
+  // frame's Z when one is given; ERR_EMPTY without profile or placement.
+  ErrorKind GetZRange(const CvFrame_t* frame, double* bottom, double* top) override;
+  // The first placement's Z axis; (0, 0, 0) without placement.
+  void GetAxis(Vec3_t* direction) override;
+  // The circles at the top and at the bottom of every placement.
+  ErrorKind BuildCurves(double tolerance) override;
+
+  // Meshes. The sector count of the revolution is int(2 pi / acos(1 -
+  // tolerance / r)), r the top radius, within kMachHoleMinSectors and
+  // kMachHoleMaxSectors; a tolerance that is not finite and positive is
+  // ERR_BAD_ARG, a hole without positive top radius, profile or placement
+  // ERR_EMPTY, a profile vertex that is not finite or lies behind the axis
+  // ERR_BAD_ARG. Nothing is handed out on a failure.
+  //
+  // The revolved walls of every placement (borrowed, kept while the
+  // tolerance stays within 1e-14); null on a failure.
+  Mesh_t* GetBodyMesh(double tolerance) override;
+  // The top disks, meshed from the top circles as planar regions.
+  ErrorKind BuildMesh(double tolerance, Mesh_t** mesh) override;
+  // The watertight body of every placement: walls, and disks at the top and
+  // the bottom made from the walls' own first and last rings (none for a
+  // ring of radius 0), facing out of the hole.
+  ErrorKind BuildClosedMesh(double tolerance, Mesh_t** mesh) override;
+  // The pieces asked for, merged into one new mesh.
+  ErrorKind BuildMeshParts(double tolerance, bool top, bool walls, bool bottom, Mesh_t** mesh);
+  // The revolved walls of one placement, owned by the hole and kept for
+  // every tolerance while the placement is in the list with the frame the
+  // mesh was made for; a stale entry is freed and the mesh made again. Null
+  // for a null placement or on a failure.
+  Mesh_t* GetPlacementMesh(double tolerance, const MachFeaturePlacement* placement);
 
   Trace_t* profile;  // owned, may be null
-  // The revolved wall mesh per placement, filled on request.
+  // The revolved wall mesh per placement, filled on request, and the frame
+  // each was made for.
   std::map<const MachFeaturePlacement*, Mesh_t*> placementMeshes;
+  std::map<const MachFeaturePlacement*, CvFrame_t> placementMeshFrames;
 };
+
+// The number of sectors of a revolution at the tolerance about a hole of the
+// top radius (see CMachHoleFeature's meshes).
+ErrorKind HoleSectorCount(double tolerance, double radius, int32_t* count);
+// Revolves the profile in `sectors` equal steps about the placement's axis
+// into *mesh (made when null), the walls facing away from the axis; with
+// `top` and `bottom` the first and last rings are closed with disks facing
+// up and down the axis. Triangles with two coinciding corners (a vertex on
+// the axis) are left out. On a failure a mesh made here is freed and *mesh
+// stays as it was.
+ErrorKind HoleRevolveProfile(const Trace_t* profile, int32_t sectors, const MachFeaturePlacement& placement, bool top,
+                             bool bottom, Mesh_t** mesh);
+// The wall triangles between two rings of as many points: (a[j-1], b[j-1],
+// b[j]) and (a[j-1], b[j], a[j]) for each j from 1 on, each with its normal,
+// those with two coinciding corners left out.
+ErrorKind HoleStitchRings(const std::vector<Vec3_t>& a, const std::vector<Vec3_t>& b, Mesh_t* mesh);

@@ -13,6 +13,7 @@
 #include "base/record.h"
 #include "base/ring.h"
 #include "base/stream.h"
+#include "features/internal/FeatureMeshOwners.h"
 #include "mesh/MeshPolygon.h"
 #include "mesh/mesh.h"
 #include "surface/Geom.h"
@@ -192,15 +193,8 @@ void AddWalls(const Vec3_t& u, const MeshLoop& loop, std::vector<PocketTriangle>
   }
 }
 
-struct OwnedMesh {
-  Mesh_t* m = nullptr;
-  ~OwnedMesh() { MeshFree(&m); }
-};
-
-struct OwnedGeom {
-  Geom_t* g = nullptr;
-  ~OwnedGeom() { GeomFree(&g); }
-};
+using feature_meshes::OwnedGeom;
+using feature_meshes::OwnedMesh;
 
 }  // namespace
 
@@ -292,6 +286,11 @@ ErrorKind CMachPrismaticPocketFeature::GetTracesAtHeight(const CvFrame_t* frame,
   rc = Mat3FromZAxis(&a, &axes);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Vec3_t origin = PointOf(TraceFirstVertex(outer.t));
+  // Every trace goes to the rounder as soon as it is oriented, while its
+  // vertices are still in the cache; the orientation reads the coordinates
+  // before rounding. Everything handed in is rounded when the list is whole.
+  TraceRounder rounder;
+  rounder.Add(outer.t);
   OwnedList list;
   rc = TraceListAppend(outer.t, &list.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -310,12 +309,13 @@ ErrorKind CMachPrismaticPocketFeature::GetTracesAtHeight(const CvFrame_t* frame,
     rc = OrientationAbout(axes, origin, trace.t, &orientation);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (orientation == 1) RingReverse(trace.t);
+    rounder.Add(trace.t);
     rc = TraceListAppend(trace.t, &list.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     trace.Release();
   }
+  rounder.Flush();
   if (classVersion == 1) TraceListSetVertexFlags(1, list.list);
-  TraceListRoundCoords(list.list);
   *out = list.Release();
   return ERR_OK;
 }

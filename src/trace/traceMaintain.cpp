@@ -65,6 +65,48 @@ void TraceListCloseGapsXY(double gap, TraceListNode_t* list) {
   } while (n != list);
 }
 
+// ---- Rounding in batches ------------------------------------------------------
+
+void TraceRounder::Add(Trace_t* trace) {
+  if (trace == nullptr || trace->nodes == nullptr) return;
+  RingNode_t* n = trace->nodes;
+  do {
+    AddVertex(TraceNodeVertex(n));
+    n = RingNodeNext(n);
+  } while (n != trace->nodes);
+}
+
+void TraceRounder::AddVertex(TraceVertex_t* vertex) {
+  double* coords[3] = {&vertex->x, &vertex->y, &vertex->z};
+  for (int axis = 0; axis < 3; ++axis) {
+    double* c = coords[axis];
+    if (*c == 0.0) continue;
+    if (lastSlot_[axis] < count_ && *c == last_[axis]) {
+      copyTarget_[copies_] = c;
+      copySlot_[copies_] = lastSlot_[axis];
+      if (++copies_ == kBatch) Flush();
+      continue;
+    }
+    const double whole = std::ceil(*c);
+    if (whole == *c) continue;
+    last_[axis] = *c;
+    lastSlot_[axis] = count_;
+    target_[count_] = c;
+    whole_[count_] = whole;
+    fraction_[count_] = *c - whole;
+    if (++count_ == kBatch) Flush();
+  }
+}
+
+void TraceRounder::Flush() {
+  MathRoundDecimalsMany(fraction_, count_, kRoundDecimals);
+  for (size_t i = 0; i < count_; ++i) *target_[i] = fraction_[i] + whole_[i];
+  for (size_t i = 0; i < copies_; ++i) *copyTarget_[i] = *target_[copySlot_[i]];
+  count_ = 0;
+  copies_ = 0;
+  for (size_t& slot : lastSlot_) slot = kBatch;
+}
+
 // ---- Heights and rounding ------------------------------------------------------
 
 void TraceSetHeight(double z, Trace_t* trace) {
@@ -94,21 +136,20 @@ void TraceVertexRoundCoords(TraceVertex_t* vertex) {
 }
 
 void TraceRoundCoords(Trace_t* trace) {
-  if (trace == nullptr || trace->nodes == nullptr) return;
-  RingNode_t* n = trace->nodes;
-  do {
-    TraceVertexRoundCoords(TraceNodeVertex(n));
-    n = RingNodeNext(n);
-  } while (n != trace->nodes);
+  TraceRounder rounder;
+  rounder.Add(trace);
+  rounder.Flush();
 }
 
 void TraceListRoundCoords(TraceListNode_t* list) {
   if (list == nullptr) return;
+  TraceRounder rounder;
   TraceListNode_t* n = list;
   do {
-    TraceRoundCoords(n->trace);
+    rounder.Add(n->trace);
     n = TraceListNext(n);
   } while (n != list);
+  rounder.Flush();
 }
 
 // ---- Lists -------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // kTraceItemTrace (an owned trace); other kinds are only unhooked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/vec.h"
@@ -36,6 +37,43 @@ ErrorKind TraceListSetHeight(double z, TraceListNode_t* list);
 void TraceVertexRoundCoords(TraceVertex_t* vertex);
 void TraceRoundCoords(Trace_t* trace);
 void TraceListRoundCoords(TraceListNode_t* list);
+
+// Rounds the coordinates of the traces handed to it as TraceRoundCoords
+// does, bit for bit, gathering their fractions in batches that the rounding
+// works together (MathRoundDecimalsMany): traces handed in one after another
+// share batches, so short traces cost no more per coordinate than long ones,
+// and a trace handed in as soon as it is made is rounded while still in the
+// cache. A coordinate equal to the same coordinate of the vertex before (the
+// height of a flat trace, X along a wall parallel to Y) takes that one's
+// result; integers and zeros stay as they are. A batch may be rounded while
+// traces are still handed in; Flush rounds what is left, and every trace
+// handed in must live until it returns. A rounder that ends without Flush
+// drops what is left and writes nothing more, so a failure path may free its
+// traces first.
+class TraceRounder {
+ public:
+  TraceRounder() = default;
+  TraceRounder(const TraceRounder&) = delete;
+  TraceRounder& operator=(const TraceRounder&) = delete;
+  ~TraceRounder() = default;
+
+  void Add(Trace_t* trace);
+  void Flush();
+
+ private:
+  void AddVertex(TraceVertex_t* vertex);
+
+  static constexpr size_t kBatch = 96;
+  double fraction_[kBatch];
+  double whole_[kBatch];
+  double* target_[kBatch];
+  size_t count_ = 0;
+  double* copyTarget_[kBatch];
+  size_t copySlot_[kBatch];
+  size_t copies_ = 0;
+  double last_[3] = {0.0, 0.0, 0.0};
+  size_t lastSlot_[3] = {kBatch, kBatch, kBatch};
+};
 
 // Keeps the nodes whose trace is closed in XY; the others are freed.
 ErrorKind TraceListKeepClosed(TraceListNode_t** list);

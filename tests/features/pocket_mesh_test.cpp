@@ -30,6 +30,7 @@
 #include "surface/GeomOutput.h"
 #include "tests/support/admesh_report.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/closed_mesh_judge.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/scratch_dir.h"
 #include "trace/trace.h"
@@ -38,45 +39,13 @@ namespace {
 
 constexpr double kMeshChord = 1e-3;
 
-using PocketEdgeKey = std::pair<std::array<double, 3>, std::array<double, 3>>;
+using PocketEdgeKey = testsupport::MeshEdgeKey;
+using testsupport::ExpectAdmeshMendsNothing;
+using PocketSolid = testsupport::ClosedMeshSolid;
 
-std::array<double, 3> PocketCorner(const MeshVertex_t* v) { return {v->x, v->y, v->z}; }
+std::array<double, 3> PocketCorner(const MeshVertex_t* v) { return testsupport::MeshCorner(v); }
 
-struct PocketSolid {
-  int triangles = 0;
-  int unpaired = 0;   // directed edges without their reverse
-  int repeated = 0;   // directed edges run twice
-  int degenerate = 0;
-  double volume = 0;
-};
-
-// Edge pairing and the signed volume over the mesh's visible triangles.
-PocketSolid JudgePocketSolid(const Mesh_t* mesh) {
-  PocketSolid s;
-  std::map<PocketEdgeKey, int> directed;
-  for (int32_t t = 0; t < mesh->triangleCount; ++t) {
-    const MeshTriangle_t* tri = &mesh->triangles[t];
-    if (tri->flags & MESH_F_HIDDEN) continue;
-    MeshVertex_t* v[3] = {};
-    EXPECT_EQ(MeshTriangleVertices(tri, v), ERR_OK);
-    ++s.triangles;
-    const std::array<double, 3> c[3] = {PocketCorner(v[0]), PocketCorner(v[1]), PocketCorner(v[2])};
-    if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) ++s.degenerate;
-    for (int k = 0; k < 3; ++k) ++directed[{c[k], c[(k + 1) % 3]}];
-    const double* a = c[0].data();
-    const double* b = c[1].data();
-    const double* d = c[2].data();
-    s.volume += (a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
-                 a[2] * (b[0] * d[1] - b[1] * d[0])) /
-                6.0;
-  }
-  for (const auto& [edge, count] : directed) {
-    if (count > 1) ++s.repeated;
-    const auto back = directed.find({edge.second, edge.first});
-    if (back == directed.end() || back->second != 1) ++s.unpaired;
-  }
-  return s;
-}
+PocketSolid JudgePocketSolid(const Mesh_t* mesh) { return testsupport::JudgeClosedMesh(mesh); }
 
 // Border edges (run once, without reverse) and their lowest and highest z.
 void PocketBorder(const Mesh_t* mesh, int* count, double* zLow, double* zHigh) {
@@ -123,28 +92,6 @@ struct PocketExpect {
   double volume = 0;
   double perimeter = 0;
 };
-
-// Writes the mesh as binary STL and reads admesh's report on it.
-void ExpectAdmeshMendsNothing(const Mesh_t* mesh, const std::string& path) {
-  if (!admeshtest::AdmeshInstalled()) return;
-  Mesh_t* copy = nullptr;
-  ASSERT_EQ(MeshCopy(mesh, &copy), ERR_OK);
-  Geom_t* geom = nullptr;
-  ASSERT_EQ(GeomCreate(0, 0, &geom), ERR_OK);
-  ASSERT_EQ(GeomAddMesh(copy, geom), ERR_OK);
-  const std::u16string wide = UStrFromUtf8(path.c_str());
-  EXPECT_EQ(GeomWriteStlBinaryFile(wide.c_str(), geom), ERR_OK);
-  GeomFree(&geom);
-  const admeshtest::AdmeshReport r = admeshtest::RunAdmesh(path);
-  ASSERT_TRUE(r.read);
-  EXPECT_EQ(r.edgesFixed, 0);
-  EXPECT_EQ(r.facetsReversed, 0);
-  EXPECT_EQ(r.backwardsEdges, 0);
-  EXPECT_EQ(r.degenerate, 0);
-  EXPECT_EQ(r.facetsAdded, 0);
-  EXPECT_EQ(r.facetsRemoved, 0);
-  ::testing::Test::RecordProperty("admesh_volume", std::to_string(r.volume));
-}
 
 // The closed mesh of the pocket judged against the expected volume.
 void ExpectWatertightPocket(CMachPrismaticPocketFeature* pocket, const PocketExpect& expect, const std::string& stl) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "trace_test_util.h"
@@ -82,6 +86,80 @@ TEST(TraceMaintain, RoundCoordsRoundsTheFraction) {
   ASSERT_EQ(TraceListAppend(MakeTrace({{1.0000000004, 2, 0}}), list.addr()), ERR_OK);
   TraceListRoundCoords(list.l);
   EXPECT_EQ(TraceFirstVertex(list.l->trace)->x, 1.0);
+}
+
+// The list and trace roundings work many coordinates together; each must
+// still give every coordinate the bits the one-vertex rounding gives it.
+TEST(TraceMaintain, RoundCoordsOfListsMatchVertexByVertex) {
+  std::mt19937_64 gen(4242);
+  const double specials[] = {0.0, -0.0, 7.0, -3.0, 1e-12, -1e-12, 2.5, 1e6 + 0.1234567894, -0.0000000005};
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    TraceListHandle list;
+    std::vector<std::vector<TestVertex>> wanted;
+    std::vector<TestVertex> firstOriginal;
+    // Traces of 1 to 80 vertices: batches fill across traces and inside one.
+    for (int t = 0; t < 5; ++t) {
+      const int count = 1 + static_cast<int>(gen() % 80);
+      std::vector<TestVertex> vs;
+      for (int i = 0; i < count; ++i) {
+        // A coordinate often repeats the one of the vertex before (the height
+        // of a flat trace, a wall parallel to an axis).
+        double c[3];
+        for (int axis = 0; axis < 3; ++axis) {
+          const uint64_t pick = gen() % 6;
+          const double unit = static_cast<double>(gen() >> 11) * 0x1p-53;
+          const double before = vs.empty() ? 0.25 : (axis == 0 ? vs.back().x : axis == 1 ? vs.back().y : vs.back().z);
+          c[axis] = pick == 0   ? specials[gen() % std::size(specials)]
+                    : pick == 5 ? before
+                                : (unit - 0.5) * (pick == 1 ? 2.0 : 2000.0);
+        }
+        vs.push_back({c[0], c[1], c[2]});
+      }
+      ASSERT_EQ(TraceListAppend(MakeTrace(vs), list.addr()), ERR_OK);
+      if (t == 0) firstOriginal = vs;
+      for (TestVertex& v : vs) {
+        TraceVertex_t one{};
+        one.x = v.x;
+        one.y = v.y;
+        one.z = v.z;
+        TraceVertexRoundCoords(&one);
+        v = {one.x, one.y, one.z};
+      }
+      wanted.push_back(vs);
+    }
+    TraceListRoundCoords(list.l);
+    const TraceListNode_t* node = list.l;
+    for (const std::vector<TestVertex>& want : wanted) {
+      const std::vector<TraceVertex_t> got = Vertices(node->trace);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&got[i].x, &want[i].x, sizeof(double)), 0) << got[i].x << " " << want[i].x;
+        EXPECT_EQ(std::memcmp(&got[i].y, &want[i].y, sizeof(double)), 0) << got[i].y << " " << want[i].y;
+        EXPECT_EQ(std::memcmp(&got[i].z, &want[i].z, sizeof(double)), 0) << got[i].z << " " << want[i].z;
+      }
+      node = TraceListNext(node);
+    }
+    // One trace alone rounds the same way.
+    TraceHandle alone(MakeTrace(firstOriginal));
+    TraceRoundCoords(alone.t);
+    const std::vector<TraceVertex_t> again = Vertices(alone.t);
+    ASSERT_EQ(again.size(), wanted[0].size());
+    for (size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&again[i].x, &wanted[0][i].x, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(&again[i].z, &wanted[0][i].z, sizeof(double)), 0);
+    }
+  }
+  TraceRoundCoords(nullptr);
+  TraceListRoundCoords(nullptr);
+  // A rounder that ends without Flush leaves its traces as they were.
+  TraceHandle untouched(MakeTrace({{0.1234567891234, 2.0000000004, 7.5}}));
+  {
+    TraceRounder rounder;
+    rounder.Add(untouched.t);
+  }
+  EXPECT_EQ(Vertices(untouched.t)[0].x, 0.1234567891234);
+  EXPECT_EQ(Vertices(untouched.t)[0].y, 2.0000000004);
 }
 
 TEST(TraceMaintain, HeightsCountsIndicesAndStamps) {
