@@ -133,6 +133,35 @@ std::vector<Case> Cases(double chord) {
   };
 }
 
+std::vector<const Mesh_t*> FaceMeshes(const Shell_t* s) {
+  std::vector<const Mesh_t*> meshes;
+  for (int i = 0; i < RingCount(s->faces); ++i) {
+    meshes.push_back(static_cast<ShellFace_t*>(TopoListAt(s->faces, i))->mesh);
+  }
+  return meshes;
+}
+
+// admesh's report on the merge of the meshes (welded at kTolZero, as part
+// geometry merges its face meshes), written as a binary STL to the path;
+// not read when a step fails.
+admeshtest::AdmeshReport AdmeshOfMerged(const std::vector<const Mesh_t*>& meshes, const std::string& path) {
+  std::vector<meshtest::MeshPtr> copies;
+  for (const Mesh_t* m : meshes) {
+    Mesh_t* copy = nullptr;
+    EXPECT_EQ(MeshCopy(m, &copy), ERR_OK);
+    if (copy == nullptr) return {};
+    copies.emplace_back(copy);
+  }
+  meshtest::GeomPtr parts = meshtest::GeomOf(std::move(copies));
+  Mesh_t* merged = nullptr;
+  EXPECT_EQ(GeomMergeMeshes(parts.get(), &merged), ERR_OK);
+  if (merged == nullptr) return {};
+  meshtest::GeomPtr g = meshtest::GeomOf(meshtest::MeshPtr(merged));
+  const std::u16string wide = UStrFromUtf8(path.c_str());
+  EXPECT_EQ(GeomWriteStlBinaryFile(wide.c_str(), g.get()), ERR_OK);
+  return admeshtest::RunAdmesh(path);
+}
+
 TEST_F(ShellAdmeshTest, MergedShellMeshesHaveTheirVolume) {
   if (!admeshtest::AdmeshInstalled()) GTEST_SKIP() << "admesh is not installed";
   const std::vector<Case> cases = Cases(kChord);
@@ -142,21 +171,8 @@ TEST_F(ShellAdmeshTest, MergedShellMeshesHaveTheirVolume) {
     Shell_t* s = k.make();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(shellmesh::MeshShell(s, kChord));
-    std::vector<meshtest::MeshPtr> copies;
-    for (int i = 0; i < RingCount(s->faces); ++i) {
-      Mesh_t* copy = nullptr;
-      ASSERT_EQ(MeshCopy(static_cast<ShellFace_t*>(TopoListAt(s->faces, i))->mesh, &copy), ERR_OK);
-      copies.emplace_back(copy);
-    }
+    const admeshtest::AdmeshReport r = AdmeshOfMerged(FaceMeshes(s), dir.file("shell.stl"));
     TopoShellFree(&s);
-    meshtest::GeomPtr parts = meshtest::GeomOf(std::move(copies));
-    Mesh_t* merged = nullptr;
-    ASSERT_EQ(GeomMergeMeshes(parts.get(), &merged), ERR_OK);
-    meshtest::GeomPtr g = meshtest::GeomOf(meshtest::MeshPtr(merged));
-    const std::string path = dir.file("shell.stl");
-    const std::u16string wide = UStrFromUtf8(path.c_str());
-    ASSERT_EQ(GeomWriteStlBinaryFile(wide.c_str(), g.get()), ERR_OK);
-    const admeshtest::AdmeshReport r = admeshtest::RunAdmesh(path);
     ASSERT_TRUE(r.read);
     if (std::isnan(k.freeZ)) {
       EXPECT_NEAR(r.volume, k.volume, k.area * kChord + 1e-5 * k.volume);
@@ -167,12 +183,6 @@ TEST_F(ShellAdmeshTest, MergedShellMeshesHaveTheirVolume) {
       EXPECT_EQ(r.parts, 1);
     }
   }
-}
-
-std::vector<const Mesh_t*> FaceMeshes(const Shell_t* s) {
-  std::vector<const Mesh_t*> meshes;
-  for (int i = 0; i < RingCount(s->faces); ++i) meshes.push_back(static_cast<ShellFace_t*>(TopoListAt(s->faces, i))->mesh);
-  return meshes;
 }
 
 // The kernel's own face meshing (the parallel loop and the serial one) gives
@@ -214,20 +224,7 @@ TEST_F(ShellAdmeshTest, KernelShellMeshesAreClosed) {
           }
         }
         if (admesh && std::isnan(k.freeZ)) {
-          std::vector<meshtest::MeshPtr> copies;
-          for (const Mesh_t* m : meshes) {
-            Mesh_t* copy = nullptr;
-            ASSERT_EQ(MeshCopy(m, &copy), ERR_OK);
-            copies.emplace_back(copy);
-          }
-          meshtest::GeomPtr parts = meshtest::GeomOf(std::move(copies));
-          Mesh_t* merged = nullptr;
-          ASSERT_EQ(GeomMergeMeshes(parts.get(), &merged), ERR_OK);
-          meshtest::GeomPtr g = meshtest::GeomOf(meshtest::MeshPtr(merged));
-          const std::string path = dir.file("kernel_shell.stl");
-          const std::u16string wide = UStrFromUtf8(path.c_str());
-          ASSERT_EQ(GeomWriteStlBinaryFile(wide.c_str(), g.get()), ERR_OK);
-          const admeshtest::AdmeshReport r = admeshtest::RunAdmesh(path);
+          const admeshtest::AdmeshReport r = AdmeshOfMerged(meshes, dir.file("kernel_shell.stl"));
           ASSERT_TRUE(r.read);
           EXPECT_NEAR(r.volume, k.volume, k.area * chord);
           EXPECT_EQ(r.edgesFixed, 0);
