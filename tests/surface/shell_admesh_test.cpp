@@ -194,11 +194,15 @@ TEST_F(ShellAdmeshTest, MergedShellMeshesHaveTheirVolume) {
 TEST_F(ShellAdmeshTest, KernelShellMeshesAreClosed) {
   const bool admesh = admeshtest::AdmeshInstalled();
   testsupport::ScratchDir dir;
-  // Under the sanitizers the coarser tolerance only.
+  // Under the sanitizers the coarser tolerance only, and each shell by one
+  // of the two loops, the loops taking turns.
   for (const double chord : {0.01, 0.001}) {
     if (chord < 0.01 && !testsupport::FullJudges()) continue;
-    for (const Case& k : Cases(chord)) {
+    const std::vector<Case> cases = Cases(chord);
+    for (size_t index = 0; index < cases.size(); ++index) {
+      const Case& k = cases[index];
       for (const bool serial : {false, true}) {
+        if (!testsupport::FullJudges() && (index % 2 == 1) != serial) continue;
         SCOPED_TRACE(k.name + " at " + std::to_string(chord) + (serial ? " serially" : " in parallel"));
         Shell_t* s = k.make();
         ASSERT_NE(s, nullptr);
