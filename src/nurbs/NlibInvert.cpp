@@ -118,6 +118,11 @@ NlibStatus N_gprpin(const NlibCurve_t* curve, const double* point, double start,
 
 namespace {
 
+// A Gauss-Newton step that leaves more than this share of the tangential
+// part of S - P converges too slowly: the steps after it take the
+// curvature terms.
+constexpr double kSurfaceSlowShrink = 0.25;
+
 // Halvings of a surface step that lands farther from the point.
 constexpr int32_t kSurfaceStepHalvings = 30;
 
@@ -196,15 +201,15 @@ bool Curvatures(const NlibSurface_t* s, const SurfaceIterate& it, double u0, dou
 // (S - P) . S.. to the Gauss-Newton matrix: off the surface Gauss-Newton
 // alone converges only linearly, and not at all where the distance is
 // near the radius of curvature (a rational patch folding over itself).
-// Where that Hessian is not positive definite the Gauss-Newton matrix is
-// taken. A parameter held at a border the step would leave by stays there
+// Where that Hessian is not positive definite, or `curved` is false, the
+// Gauss-Newton matrix is taken. A parameter held at a border the step would leave by stays there
 // and the other takes its own Newton step along that border; a step
 // leaving the domain from inside it stops at the border along its own
 // direction. Either way the step descends: a step clipped coordinate by
 // coordinate need not, and halving it would then creep to a standstill
 // that looks converged.
-bool SurfaceStep(const NlibSurface_t* s, const SurfaceIterate& it, double u0, double u1, double v0, double v1,
-                 double* u, double* v) {
+bool SurfaceStep(const NlibSurface_t* s, bool curved, const SurfaceIterate& it, double u0, double u1, double v0,
+                 double v1, double* u, double* v) {
   const double* su = it.d + 3;
   const double* sv = it.d + 6;
   double a = Dot3(su, su), b = Dot3(su, sv), c = Dot3(sv, sv);
@@ -212,7 +217,7 @@ bool SurfaceStep(const NlibSurface_t* s, const SurfaceIterate& it, double u0, do
   if (!(det > kNlibVanish * a * c) || !std::isfinite(det)) return false;
   const double f = Dot3(it.r, su), g = Dot3(it.r, sv);
   double huu = 0.0, huv = 0.0, hvv = 0.0;
-  if (Curvatures(s, it, u0, u1, v0, v1, &huu, &huv, &hvv)) {
+  if (curved && Curvatures(s, it, u0, u1, v0, v1, &huu, &huv, &hvv)) {
     const double na = a + huu, nb = b + huv, nc = c + hvv;
     const double ndet = na * nc - nb * nb;
     if (na > 0.0 && ndet > kNlibVanish * std::fabs(na * nc)) {
@@ -268,6 +273,10 @@ NlibStatus N_gprsin(const NlibSurface_t* surface, const double* point, double u0
     for (int32_t k = 0; k < 3; ++k) foot[k] = x.d[k];
   };
   bool moved = false;
+  // Gauss-Newton steps while they shrink the tangential part of S - P
+  // fast, Newton steps with the curvature terms (four more evaluations a
+  // step) from the first that does not, or that had to be halved.
+  bool curved = false;
   for (int32_t step = 0; step < kNlibInvertSteps; ++step) {
     double dist = Dist(it.r);
     bool done = dist < tolerance1;
@@ -279,7 +288,7 @@ NlibStatus N_gprsin(const NlibSurface_t* surface, const double* point, double u0
       }
     }
     double nu, nv;
-    if (!SurfaceStep(surface, it, a0, a1, b0, b1, &nu, &nv)) {
+    if (!SurfaceStep(surface, curved, it, a0, a1, b0, b1, &nu, &nv)) {
       hand(it);
       return moved || done ? NLIB_OK : NLIB_DEGENERATE;
     }
@@ -296,6 +305,7 @@ NlibStatus N_gprsin(const NlibSurface_t* surface, const double* point, double u0
     for (int32_t half = 0;
          !done && half < kSurfaceStepHalvings && (Dist(nx.r) > Dist(it.r) || (offPole && SurfaceDegenerate(nx)));
          ++half) {
+      curved = true;
       nu = it.u + (nu - it.u) / 2;
       nv = it.v + (nv - it.v) / 2;
       if (!SurfaceAt(surface, point, nu, nv, &nx)) return NLIB_INVALID;
@@ -308,16 +318,21 @@ NlibStatus N_gprsin(const NlibSurface_t* surface, const double* point, double u0
       if (SurfaceTangential(nx, a0, a1, b0, b1) <= SurfaceTangential(it, a0, a1, b0, b1)) it = nx;
       done = true;
     } else if (!done) {
+      if (SurfaceTangential(nx, a0, a1, b0, b1) > kSurfaceSlowShrink * SurfaceTangential(it, a0, a1, b0, b1)) {
+        curved = true;
+      }
       it = nx;
       continue;
     }
     // Gauss-Newton converges linearly away from the surface: the polish
-    // takes what is left of the step budget.
+    // takes what is left of the step budget, with the curvature terms.
+    curved = true;
     for (int32_t k = step; k < kNlibInvertSteps; ++k) {
       double pu, pv;
-      if (!SurfaceStep(surface, it, a0, a1, b0, b1, &pu, &pv) || (pu == it.u && pv == it.v)) break;
+      if (!SurfaceStep(surface, curved, it, a0, a1, b0, b1, &pu, &pv) || (pu == it.u && pv == it.v)) break;
       SurfaceIterate px;
-      if (!SurfaceAt(surface, point, pu, pv, &px) || !(SurfaceTangential(px, a0, a1, b0, b1) < SurfaceTangential(it, a0, a1, b0, b1))) {
+      if (!SurfaceAt(surface, point, pu, pv, &px) ||
+          !(SurfaceTangential(px, a0, a1, b0, b1) < SurfaceTangential(it, a0, a1, b0, b1))) {
         break;
       }
       it = px;

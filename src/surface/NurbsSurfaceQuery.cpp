@@ -486,7 +486,14 @@ std::vector<int32_t> NearestSamples(const InvertSampling& k, const Vec3_t& p) {
 // valley while a nearer foot lies in another.
 constexpr size_t kInvertValleys = 8;
 
-std::vector<std::pair<double, int32_t>> ValleySamples(const InvertSampling& k, const Vec3_t& p, double bound) {
+struct Valley {
+  double distance;  // of its bottom sample
+  double spacing;   // from that sample to the farthest of its neighbours
+  int32_t at;
+  bool operator<(const Valley& o) const { return distance < o.distance || (distance == o.distance && at < o.at); }
+};
+
+std::vector<Valley> ValleySamples(const InvertSampling& k, const Vec3_t& p, double bound) {
   std::vector<std::pair<double, int32_t>> order;
   order.reserve(k.blocks.size());
   for (int32_t b = 0; b < int32_t(k.blocks.size()); ++b) {
@@ -494,7 +501,7 @@ std::vector<std::pair<double, int32_t>> ValleySamples(const InvertSampling& k, c
   }
   std::sort(order.begin(), order.end());
   auto d2At = [&](int32_t i, int32_t j) { return Dist2(p, k.points[size_t(j) * size_t(k.nu) + size_t(i)]); };
-  std::vector<std::pair<double, int32_t>> valleys;
+  std::vector<Valley> valleys;
   double reach = bound + k.spacing;
   for (const auto& [lower, b] : order) {
     if (lower > reach * reach) break;
@@ -506,15 +513,17 @@ std::vector<std::pair<double, int32_t>> ValleySamples(const InvertSampling& k, c
         const double d2 = d2At(i, j);
         if (d2 > reach * reach) continue;
         bool bottom = true;
+        double spread2 = 0.0;
         for (int32_t dj = -1; dj <= 1 && bottom; ++dj) {
           for (int32_t di = -1; di <= 1 && bottom; ++di) {
             const int32_t ni = i + di, nj = j + dj;
             if ((di == 0 && dj == 0) || ni < 0 || nj < 0 || ni >= k.nu || nj >= k.nv) continue;
             bottom = d2At(ni, nj) >= d2;
+            spread2 = std::max(spread2, Dist2(k.points[at], k.points[size_t(nj) * size_t(k.nu) + size_t(ni)]));
           }
         }
         if (!bottom) continue;
-        valleys.emplace_back(std::sqrt(d2), int32_t(at));
+        valleys.push_back({std::sqrt(d2), std::sqrt(spread2), int32_t(at)});
         // A valley's bottom bounds the nearest foot from above.
         reach = std::min(reach, std::sqrt(d2) + k.spacing);
       }
@@ -582,10 +591,13 @@ ErrorKind NlibSurfaceInvertPoint(const Vec3_t* point, const NurbsSurface_t* surf
     const double sampleDistance = Dist(k->points[size_t(nearest)], *point);
     if (!best.found || best.distance > sampleDistance) TryFrom(s, *point, inset(su, umin, umax), inset(sv, vmin, vmax), &best);
   }
-  // The bottoms of the other valleys that may hold a nearer foot.
-  for (const auto& [sampleDistance, at] : ValleySamples(*k, *point, best.found ? best.distance : DBL_MAX / 4)) {
-    if (best.found && sampleDistance - k->spacing >= best.distance) break;
-    TryFrom(s, *point, inset(k->us[size_t(at % k->nu)], umin, umax), inset(k->vs[size_t(at / k->nu)], vmin, vmax), &best);
+  // The bottoms of the other valleys that may hold a nearer foot: one
+  // whose bottom sample lies farther than the best foot by more than the
+  // reach of its cells holds none.
+  for (const Valley& valley : ValleySamples(*k, *point, best.found ? best.distance : DBL_MAX / 4)) {
+    if (best.found && valley.distance - valley.spacing >= best.distance) continue;
+    TryFrom(s, *point, inset(k->us[size_t(valley.at % k->nu)], umin, umax),
+            inset(k->vs[size_t(valley.at / k->nu)], vmin, vmax), &best);
   }
   // A foot held at the seam of a closed direction may lie just across it.
   if (best.found && (k->closedU || k->closedV)) {
