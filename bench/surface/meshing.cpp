@@ -6,7 +6,10 @@
 // ours over Open CASCADE's, "deviation" and "occt_deviation" the largest
 // distance from the surface of a share of each mesh's triangle corners,
 // side middles and centroids over the tolerance, measured by the judge of
-// the tests (tests/support/occt_surface_judge.h). Open CASCADE's
+// the tests (tests/support/occt_surface_judge.h). "equal_deviation_*" are
+// ours meshed at the tolerance whose measured deviation reaches Open
+// CASCADE's (never below the tolerance asked for), over Open CASCADE's at
+// the tolerance: the comparison at the same measured deviation. Open CASCADE's
 // triangulation header needs NCollection_AliasedArray.hxx, which Debian's
 // 7.6.3 development package lacks: the benchmark takes the copy of that
 // release's header in tests/support/occt.
@@ -73,6 +76,34 @@ NurbsSurface_t* MakeOurs(int32_t shape) {
 }
 
 
+// The tries and the step by which the tolerance giving Open CASCADE's
+// measured deviation is sought.
+constexpr int32_t kEqualDeviationTries = 6;
+constexpr double kEqualDeviationShrink = 0.9;
+
+struct OurMesh {
+  int32_t triangles = 0;
+  double seconds = 0.0;
+  double deviation = 0.0;  // measured on a share of the triangles
+};
+
+// One mesh at the tolerance, timed and measured.
+OurMesh MeshAt(NurbsSurface_t* surface, double tol) {
+  OurMesh out;
+  QTree_t* root = nullptr;
+  Mesh_t* mesh = nullptr;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (SurfaceQtreeCreate(tol, surface, &root) == ERR_OK &&
+      SurfaceMeshQtree(u"FaceMesh", surface, root, &mesh) == ERR_OK) {
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.triangles = mesh->triangleCount;
+    out.deviation = occtjudge::MeshDeviation(mesh, surface->surface, std::max(1, mesh->triangleCount / 2000));
+  }
+  MeshFree(&mesh);
+  QtreeFree(&root);
+  return out;
+}
+
 // range(0): 0 sphere, 1 torus, 2 bicubic patch; range(1): tolerance
 // exponent (2 or 3).
 void BM_MeshSurface(benchmark::State& state) {
@@ -120,14 +151,19 @@ void BM_MeshSurface(benchmark::State& state) {
     const gp_Pnt g((p[0].XYZ() + p[1].XYZ() + p[2].XYZ()) / 3);
     occtWorst = std::max(occtWorst, distance(g.X(), g.Y(), g.Z(), occtWorst));
   }
-  QTree_t* root = nullptr;
-  Mesh_t* mesh = nullptr;
-  if (SurfaceQtreeCreate(tol, surface, &root) == ERR_OK && SurfaceMeshQtree(u"FaceMesh", surface, root, &mesh) == ERR_OK) {
-    state.counters["deviation"] =
-        occtjudge::MeshDeviation(mesh, surface->surface, std::max(1, mesh->triangleCount / 2000)) / tol;
+  const OurMesh atTolerance = MeshAt(surface, tol);
+  state.counters["deviation"] = atTolerance.deviation / tol;
+  // Ours at the deviation Open CASCADE measures: the tolerance raised by
+  // the ratio of the two deviations, lowered again while ours lies above.
+  double equalTol = tol * std::max(1.0, occtWorst / std::max(atTolerance.deviation, 1e-12));
+  OurMesh atEqual = MeshAt(surface, equalTol);
+  for (int32_t k = 0; k < kEqualDeviationTries && atEqual.deviation > occtWorst && equalTol > tol; ++k) {
+    equalTol = std::max(tol, equalTol * kEqualDeviationShrink);
+    atEqual = MeshAt(surface, equalTol);
   }
-  MeshFree(&mesh);
-  QtreeFree(&root);
+  state.counters["equal_deviation_triangles"] = double(atEqual.triangles);
+  state.counters["equal_deviation_triangle_ratio"] = double(atEqual.triangles) / std::max(1, occtTriangles);
+  state.counters["equal_deviation_time_ratio"] = atEqual.seconds / std::max(theirs, 1e-12);
   state.counters["occt_triangles"] = double(occtTriangles);
   state.counters["occt_deviation"] = occtWorst / tol;
   state.counters["triangle_ratio"] = double(ourTriangles) / std::max(1, occtTriangles);

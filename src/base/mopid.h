@@ -3,8 +3,8 @@
 // One process-wide counter gives kernel records (CL documents and records,
 // operations, tools, meshes, ...) their ids and change stamps: a larger value
 // is a later stamp, and no two records made in one process share an id. It
-// starts at 0 and only grows in normal work; it is a plain variable, used from
-// one thread at a time.
+// starts at 0 and only grows in normal work. It is atomic: the parallel face
+// meshing makes meshes, each taking a stamp, on several threads at once.
 #pragma once
 
 #include <cstdint>

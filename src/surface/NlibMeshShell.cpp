@@ -6,6 +6,7 @@
 
 #include "base/ring.h"
 #include "mesh/mesh.h"
+#include "mesh/MeshStitch.h"
 #include "surface/internal/FaceBoundary.h"
 #include "surface/internal/NlibTessellate.h"
 #include "surface/NurbsContext.h"
@@ -19,6 +20,15 @@
 namespace {
 
 const char kSrc[] = "src/NlibMeshShell";
+
+// Faces meshed one by one sample the edges they share each in its own way;
+// their border vertices are joined where they lie within kStitchWeld
+// tolerances of each other, and inserted into the other face's border edge
+// where they lie within kStitchReach tolerances of it. Both chords of a
+// common edge lie within the tolerance of the edge, so their vertices lie
+// within twice the tolerance of each other's chords.
+constexpr double kStitchWeld = 0.01;
+constexpr double kStitchReach = 2.0;
 
 ShellFace_t* FaceAt(const Ring_t* faces, int32_t i) { return *static_cast<ShellFace_t**>(RingDataAt(faces, i)); }
 
@@ -133,6 +143,22 @@ ErrorKind SerialFace(double tolerance, ShellFace_t* face, NlibContext* context, 
   return ERR_OK;
 }
 
+// The meshes of the ring's faces share the points of their common edges, so
+// that the shell's mesh is closed wherever its faces are sewn. Run after
+// every face is meshed, on the calling thread, in ring order: the parallel
+// and the serial loop stitch the same way.
+ErrorKind StitchFaces(double tolerance, const Ring_t* faces) {
+  std::vector<Mesh_t*> meshes;
+  for (int32_t i = 0; i < RingCount(faces); ++i) {
+    ShellFace_t* face = FaceAt(faces, i);
+    if (face != nullptr && face->mesh != nullptr) meshes.push_back(face->mesh);
+  }
+  const ErrorKind rc =
+      MeshStitchBorders(kStitchWeld * tolerance, kStitchReach * tolerance, meshes.data(), int32_t(meshes.size()));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind NlibMeshShellFaces(double tolerance, Shell_t* shell, CProgressMonitor*, CProgressMonitor*) {
@@ -175,6 +201,8 @@ ErrorKind NlibMeshFacesParallel(double tolerance, Ring_t* faces, NlibContext*) {
   for (ErrorKind rc : results) {
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  const ErrorKind rc = StitchFaces(tolerance, faces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -201,6 +229,8 @@ ErrorKind NlibMeshFacesSerial(double tolerance, Ring_t* faces, CProgressMonitor*
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
+  const ErrorKind rc = StitchFaces(tolerance, faces);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 

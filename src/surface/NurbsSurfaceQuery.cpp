@@ -231,6 +231,10 @@ struct InvertSampling {
     int32_t i0, i1, j0, j1;
     Vec3_t lo, hi;
   };
+  // The largest distance between neighbouring samples (across a cell's
+  // diagonal): a foot lies at most this much nearer than the nearest sample
+  // of its valley.
+  double spacing = 0.0;
   std::vector<Block> blocks;
   bool closedU = false, closedV = false;
 };
@@ -388,6 +392,12 @@ std::unique_ptr<InvertSampling> MakeSampling(const NlibSurface_t* s, double u0, 
   k->closedU = k->closedV = true;
   for (int32_t j = 0; j < k->nv && k->closedU; ++j) k->closedU = Dist2(at(0, j), at(k->nu - 1, j)) <= near2;
   for (int32_t i = 0; i < k->nu && k->closedV; ++i) k->closedV = Dist2(at(i, 0), at(i, k->nv - 1)) <= near2;
+  for (int32_t j = 0; j + 1 < k->nv; ++j) {
+    for (int32_t i = 0; i + 1 < k->nu; ++i) {
+      k->spacing = std::max({k->spacing, Dist2(at(i, j), at(i + 1, j + 1)), Dist2(at(i + 1, j), at(i, j + 1))});
+    }
+  }
+  k->spacing = std::sqrt(k->spacing);
   for (int32_t j0 = 0; j0 < k->nv; j0 += kInvertBlock) {
     for (int32_t i0 = 0; i0 < k->nu; i0 += kInvertBlock) {
       InvertSampling::Block b{i0, std::min(k->nu, i0 + kInvertBlock), j0, std::min(k->nv, j0 + kInvertBlock),
@@ -467,6 +477,63 @@ std::vector<int32_t> NearestSamples(const InvertSampling& k, const Vec3_t& p) {
   return starts;
 }
 
+// The samples that are nearest to p among their eight neighbours (the
+// bottom of each valley of the distance over the grid), seeding ones only,
+// nearest first, at most kInvertValleys of them and none farther than
+// `bound` + the sampling's spacing: a valley whose bottom sample lies
+// farther holds no foot nearer than `bound`. Where the sampling is uneven
+// (a rational patch's weights) the nearest samples may all lie in one
+// valley while a nearer foot lies in another.
+constexpr size_t kInvertValleys = 8;
+
+struct Valley {
+  double distance;  // of its bottom sample
+  double spacing;   // from that sample to the farthest of its neighbours
+  int32_t at;
+  bool operator<(const Valley& o) const { return distance < o.distance || (distance == o.distance && at < o.at); }
+};
+
+std::vector<Valley> ValleySamples(const InvertSampling& k, const Vec3_t& p, double bound) {
+  std::vector<std::pair<double, int32_t>> order;
+  order.reserve(k.blocks.size());
+  for (int32_t b = 0; b < int32_t(k.blocks.size()); ++b) {
+    order.emplace_back(BoxDistance2(p, k.blocks[size_t(b)].lo, k.blocks[size_t(b)].hi), b);
+  }
+  std::sort(order.begin(), order.end());
+  auto d2At = [&](int32_t i, int32_t j) { return Dist2(p, k.points[size_t(j) * size_t(k.nu) + size_t(i)]); };
+  std::vector<Valley> valleys;
+  double reach = bound + k.spacing;
+  for (const auto& [lower, b] : order) {
+    if (lower > reach * reach) break;
+    const InvertSampling::Block& block = k.blocks[size_t(b)];
+    for (int32_t j = block.j0; j < block.j1; ++j) {
+      for (int32_t i = block.i0; i < block.i1; ++i) {
+        const size_t at = size_t(j) * size_t(k.nu) + size_t(i);
+        if (k.seeds[at] == 0) continue;
+        const double d2 = d2At(i, j);
+        if (d2 > reach * reach) continue;
+        bool bottom = true;
+        double spread2 = 0.0;
+        for (int32_t dj = -1; dj <= 1 && bottom; ++dj) {
+          for (int32_t di = -1; di <= 1 && bottom; ++di) {
+            const int32_t ni = i + di, nj = j + dj;
+            if ((di == 0 && dj == 0) || ni < 0 || nj < 0 || ni >= k.nu || nj >= k.nv) continue;
+            bottom = d2At(ni, nj) >= d2;
+            spread2 = std::max(spread2, Dist2(k.points[at], k.points[size_t(nj) * size_t(k.nu) + size_t(ni)]));
+          }
+        }
+        if (!bottom) continue;
+        valleys.push_back({std::sqrt(d2), std::sqrt(spread2), int32_t(at)});
+        // A valley's bottom bounds the nearest foot from above.
+        reach = std::min(reach, std::sqrt(d2) + k.spacing);
+      }
+    }
+  }
+  std::sort(valleys.begin(), valleys.end());
+  if (valleys.size() > kInvertValleys) valleys.resize(kInvertValleys);
+  return valleys;
+}
+
 // The best foot so far: converged projections only, the nearest kept.
 struct Foot {
   bool found = false;
@@ -523,6 +590,14 @@ ErrorKind NlibSurfaceInvertPoint(const Vec3_t* point, const NurbsSurface_t* surf
     const double su = k->us[size_t(nearest % k->nu)], sv = k->vs[size_t(nearest / k->nu)];
     const double sampleDistance = Dist(k->points[size_t(nearest)], *point);
     if (!best.found || best.distance > sampleDistance) TryFrom(s, *point, inset(su, umin, umax), inset(sv, vmin, vmax), &best);
+  }
+  // The bottoms of the other valleys that may hold a nearer foot: one
+  // whose bottom sample lies farther than the best foot by more than the
+  // reach of its cells holds none.
+  for (const Valley& valley : ValleySamples(*k, *point, best.found ? best.distance : DBL_MAX / 4)) {
+    if (best.found && valley.distance - valley.spacing >= best.distance) continue;
+    TryFrom(s, *point, inset(k->us[size_t(valley.at % k->nu)], umin, umax),
+            inset(k->vs[size_t(valley.at / k->nu)], vmin, vmax), &best);
   }
   // A foot held at the seam of a closed direction may lie just across it.
   if (best.found && (k->closedU || k->closedV)) {

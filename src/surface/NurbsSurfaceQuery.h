@@ -75,8 +75,10 @@ constexpr double kNurbsRefineParamGap = 1e-14;
 
 // The nearest foot of `point` on the surface (N_gprsin): projections from
 // the hint (held kNurbsInvertInset inside the domain) and from the nearest
-// point of a sampling of the surface fine enough for its knot spans and
-// degrees (made once per surface and thread, kept for the next calls), and
+// points of a sampling of the surface fine enough for its knot spans and
+// degrees (made once per surface and thread, kept for the next calls): the
+// nearest ones and the bottom of every valley of the sampled distance that
+// may hold a nearer foot, and
 // across the seam of a closed direction where a foot lies on it; the nearest
 // converged foot is the answer. Samples at a collapsed row (a pole) seed
 // nothing. Without any converged foot the four corners are tried. Returns

@@ -14,9 +14,11 @@
 #include "surface/NurbsEval.h"
 #include "surface/NurbsSurface.h"
 #include "surface/Shell.h"
+#include "surface/ShellPrimitive.h"
 #include "surface/TopoEdit.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_area.h"
+#include "tests/support/mesh_soup_edges.h"
 #include "tests/support/topo_fixtures.h"
 
 namespace {
@@ -192,6 +194,38 @@ TEST_F(NlibMeshShellFacesTest, ThreadCountsGiveIdenticalMeshes) {
       first = now;
       continue;
     }
+    for (size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(now[i] == first[i]) << "face " << i;
+  }
+}
+
+// The faces of a cylinder shell, meshed with 1, 2, 4 and 8 workers and
+// stitched along their common rims after the loop, get the same meshes at
+// every thread count, and the shell's mesh is closed.
+TEST_F(NlibMeshShellFacesTest, StitchedShellIsTheSameAtEveryThreadCount) {
+  ThreadCount restore;
+  const Vec3_t o{0, 0, 0}, x{1, 0, 0}, z{0, 0, 1};
+  std::vector<MeshData> first;
+  for (int threads : {1, 2, 4, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    Shell_t* s = nullptr;
+    ASSERT_EQ(NlibShellCylinder(0.01, &o, &x, &z, 5, 10, &s), ERR_OK);
+    ASSERT_EQ(NlibMeshShellFaces(0.01, s, nullptr, nullptr), ERR_OK);
+    std::vector<MeshData> now;
+    std::vector<const Mesh_t*> meshes;
+    for (int i = 0; i < RingCount(s->faces); ++i) {
+      const Mesh_t* m = static_cast<ShellFace_t*>(TopoListAt(s->faces, i))->mesh;
+      ASSERT_NE(m, nullptr);
+      meshes.push_back(m);
+      now.push_back(DataOf(m));
+    }
+    EXPECT_EQ(meshtest::EdgesOfSoup(meshes).open.size(), 0u);
+    TopoShellFree(&s);
+    if (first.empty()) {
+      first = now;
+      continue;
+    }
+    ASSERT_EQ(now.size(), first.size());
     for (size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(now[i] == first[i]) << "face " << i;
   }
 }

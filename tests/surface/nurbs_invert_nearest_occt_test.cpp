@@ -137,22 +137,30 @@ TEST_F(NurbsInvertNearestTest, NoFootFartherThanOpenCascades) {
   }
 }
 
-// Rational free-form patches with weights from 0.5 to 2 still give feet
-// farther than Open CASCADE's (15 of 300 points, some by a few 1e-6 where
-// the foot is not polished to the end, some in another valley), though
-// none is missed any more.
-TEST_F(NurbsInvertNearestTest, DISABLED_RationalPatchNoFootFartherThanOpenCascades) {
+// Rational free-form patches with weights from 0.5 to 2: the weights crowd
+// the samples of one region and spread those of another, so the nearest
+// samples may all lie in another valley than the foot, and Gauss-Newton
+// steps crept along a border or to a standstill that looked converged (15
+// of 300 feet were farther than Open CASCADE's, one foot on a border was
+// missed once the creeping was stopped).
+TEST_F(NurbsInvertNearestTest, RationalPatchNoFootFartherThanOpenCascades) {
   NurbsSurface_t* s = Patch(22, true);
   ASSERT_NE(s, nullptr);
-  const Tally unlimited = Judge(s, 3.0, DBL_MAX, 300, 5);
+  const int32_t points = testsupport::JudgeCases(300, 60);
+  const Tally unlimited = Judge(s, 3.0, DBL_MAX, points, 5);
   EXPECT_EQ(unlimited.farther, 0);
   EXPECT_EQ(unlimited.missed, 0);
+  const Tally limited = Judge(s, 3.0, 6.0, points, 6);
+  EXPECT_EQ(limited.farther, 0);
+  EXPECT_EQ(limited.missed, 0);
   NlibSurfaceFree(NlibDefaultContext(), s);
 }
 
 // Points lying on a sphere near its poles are found, at their own place.
-// Still 2 of 150 points within 0.05 rad of a pole end at the pole.
-TEST_F(NurbsInvertNearestTest, DISABLED_PointsNearTheSpheresPolesAreFound) {
+// Points a thousandth of a radian from a pole ended at the pole: the step
+// from the nearest sample overshot onto the collapsed row, where no step
+// leads away.
+TEST_F(NurbsInvertNearestTest, PointsNearTheSpheresPolesAreFound) {
   NurbsSurface_t* s = nullptr;
   const Vec3_t c{0, 0, 0};
   ASSERT_EQ(NlibSurfaceSphere(NlibDefaultContext(), &c, 50.0, &s), ERR_OK);

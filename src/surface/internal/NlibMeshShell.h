@@ -5,7 +5,11 @@
 //
 // Each face gets its own mesh, attached to the face (face->mesh, a mesh the
 // face held before is freed) and naming the face (ownerFace); the meshes are
-// not merged here. Every face is worked on with a NURBS work context of its
+// not merged here, but they are made to agree: once every face is meshed,
+// the meshes' borders are stitched (MeshStitchBorders), so that faces
+// sharing an edge share its points and the shell's mesh is closed wherever
+// its faces are sewn. The stitch runs on the calling thread after the loop.
+// Every face is worked on with a NURBS work context of its
 // own, opened at its start and closed at its end; a face copy made for the
 // library's tessellator lives in that context too (the library does not
 // promise concurrent allocation in one context, so the shell's context is
