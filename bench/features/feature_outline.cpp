@@ -149,7 +149,8 @@ void BM_BossCylinderTest(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.counters["cylinders"] = found == static_cast<int>(state.iterations()) ? 1 : 0;
-  state.counters["queries_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["queries_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BossCylinderTest)->Arg(100)->Unit(benchmark::kMicrosecond);
 

@@ -1,37 +1,24 @@
 #include "features/MachBossFeature.h"
 
 #include <cmath>
-#include <cstddef>
 
 #include "base/error.h"
 #include "base/record.h"
 #include "base/stream.h"
+#include "features/internal/FeatureSweepRecord.h"
 #include "mesh/MeshStock.h"
 #include "trace/TraceArchive.h"
 #include "trace/traceHandle.h"
+#include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
 #include "trace/tracePolyline.h"
 #include "trace/tracePredicates.h"
-#include "trace/traceListTransform.h"
 #include "trace/traceTransform.h"
 
 namespace {
 
 constexpr const char* kSrc = "src/MachBossFeature";
 constexpr double kTraceVersion = 8.0;
-
-// After the boundary: the height and the axis.
-struct BossTail {
-  double height;
-  Vec3_t axis;
-};
-constexpr RecordField_t kBossTailFields[] = {
-    RECORD_F64(BossTail, height),
-    RecordF64("axis", offsetof(BossTail, axis), sizeof(Vec3_t), 3),
-};
-constexpr RecordDesc_t kBossTailDesc = {"CMachBossFeature", kBossTailFields, 2, sizeof(BossTail)};
-static_assert(RecordDescValid(kBossTailDesc));
-constexpr double kBossLayout = 0.0;
 
 bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
 
@@ -171,8 +158,8 @@ ErrorKind CMachBossFeature::Write(FILE* stream) {
     rc = TraceArchiveWrite(kTraceVersion, stream, boundary);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  const BossTail tail{height, axis};
-  rc = RecordWrite(&kBossTailDesc, kBossLayout, stream, &tail);
+  const feature_records::SweepTail tail{height, axis};
+  rc = RecordWrite(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, stream, &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -195,8 +182,9 @@ ErrorKind CMachBossFeature::Read(FILE* stream) {
     if (boundary != nullptr) RingDestroy(&boundary);
     boundary = read;
   }
-  BossTail tail{};
-  rc = RecordRead(&kBossTailDesc, kBossLayout, RECORD_FORM_WIDE, stream, &tail);
+  feature_records::SweepTail tail{};
+  rc = RecordRead(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, RECORD_FORM_WIDE, stream,
+                  &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   height = tail.height;
   axis = tail.axis;

@@ -1,11 +1,11 @@
 #include "features/MachSilhouetteFeature.h"
 
 #include <cmath>
-#include <cstddef>
 
 #include "base/error.h"
 #include "base/record.h"
 #include "base/stream.h"
+#include "features/internal/FeatureSweepRecord.h"
 #include "mesh/MeshStock.h"
 #include "trace/TraceArchive.h"
 #include "trace/traceHandle.h"
@@ -19,20 +19,6 @@ namespace {
 
 constexpr const char* kSrc = "src/MachSilhouetteFeature";
 constexpr double kTraceVersion = 8.0;
-
-// After the traces: the height and the axis.
-struct SilhouetteTail {
-  double height;
-  Vec3_t axis;
-};
-constexpr RecordField_t kSilhouetteTailFields[] = {
-    RECORD_F64(SilhouetteTail, height),
-    RecordF64("axis", offsetof(SilhouetteTail, axis), sizeof(Vec3_t), 3),
-};
-constexpr RecordDesc_t kSilhouetteTailDesc = {"CMachSilhouetteFeature", kSilhouetteTailFields, 2,
-                                              sizeof(SilhouetteTail)};
-static_assert(RecordDescValid(kSilhouetteTailDesc));
-constexpr double kSilhouetteLayout = 0.0;
 
 bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
 
@@ -192,8 +178,8 @@ ErrorKind CMachSilhouetteFeature::Write(FILE* stream) {
     rc = TraceArchiveWriteList(kTraceVersion, stream, traces);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
-  const SilhouetteTail tail{height, axis};
-  rc = RecordWrite(&kSilhouetteTailDesc, kSilhouetteLayout, stream, &tail);
+  const feature_records::SweepTail tail{height, axis};
+  rc = RecordWrite(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, stream, &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -215,8 +201,9 @@ ErrorKind CMachSilhouetteFeature::Read(FILE* stream) {
     TraceFreeList(&traces);
     traces = read;
   }
-  SilhouetteTail tail{};
-  rc = RecordRead(&kSilhouetteTailDesc, kSilhouetteLayout, RECORD_FORM_WIDE, stream, &tail);
+  feature_records::SweepTail tail{};
+  rc = RecordRead(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, RECORD_FORM_WIDE, stream,
+                  &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   height = tail.height;
   axis = tail.axis;

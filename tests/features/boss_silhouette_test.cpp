@@ -24,6 +24,7 @@
 #include "features/MopMachFeature.h"
 #include "mesh/mesh.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/feature_record_bytes.h"
 #include "tests/support/geom_test_util.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/memory_archive.h"
@@ -83,23 +84,13 @@ CvFrame_t BossRandomFrame(std::mt19937& rng) {
   return f;
 }
 
-using FeatureOwner = std::unique_ptr<CMachFeature>;
+using featuretest::FeatureOwner;
 
 std::string BossWritten(CMachFeature* f) {
-  MemoryArchive archive;
-  MemoryArchiveInstall installed(&archive);
-  EXPECT_EQ(MachFeatureWriteTyped(nullptr, f), ERR_OK);
-  return archive.bytes();
-}
-
-ErrorKind BossReadTyped(const std::string& bytes, FeatureOwner* out, size_t* used = nullptr) {
-  MemoryArchive archive(bytes);
-  MemoryArchiveInstall installed(&archive);
-  CMachFeature* f = nullptr;
-  const ErrorKind rc = MachFeatureReadTyped(nullptr, &f);
-  out->reset(f);
-  if (used != nullptr) *used = archive.position();
-  return rc;
+  ErrorKind rc = ERR_FAILED;
+  std::string bytes = featuretest::TypedBytes(f, &rc);
+  EXPECT_EQ(rc, ERR_OK);
+  return bytes;
 }
 
 // ---- Boss ----------------------------------------------------------------------
@@ -547,7 +538,7 @@ TEST(BossSilhouetteRecords, RoundTripsAndDamagedRecords) {
     const std::string bytes = BossWritten(f.get());
     FeatureOwner back;
     size_t used = 0;
-    ASSERT_EQ(BossReadTyped(bytes, &back, &used), ERR_OK);
+    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &back, &used), ERR_OK);
     EXPECT_EQ(used, bytes.size());
     EXPECT_EQ(back->GetType(), f->GetType());
     back->serialId = f->serialId;
@@ -555,7 +546,7 @@ TEST(BossSilhouetteRecords, RoundTripsAndDamagedRecords) {
     // Cut at every byte: a failure, nothing leaked.
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
       FeatureOwner part;
-      EXPECT_NE(BossReadTyped(bytes.substr(0, cut), &part), ERR_OK) << cut;
+      EXPECT_NE(featuretest::ReadTypedBytes(bytes.substr(0, cut), &part), ERR_OK) << cut;
       EXPECT_EQ(part, nullptr);
     }
     // Class versions other than 1: refused before the base record.
@@ -569,13 +560,13 @@ TEST(BossSilhouetteRecords, RoundTripsAndDamagedRecords) {
       other.replace(4, 4, word);
       FeatureOwner refused;
       size_t at = 0;
-      EXPECT_EQ(BossReadTyped(other, &refused, &at), ERR_FAILED) << version;
+      EXPECT_EQ(featuretest::ReadTypedBytes(other, &refused, &at), ERR_FAILED) << version;
       EXPECT_EQ(at, 8u) << version;
     }
   }
   auto* boss = static_cast<CMachBossFeature*>(features[0].get());
   FeatureOwner back;
-  ASSERT_EQ(BossReadTyped(BossWritten(boss), &back), ERR_OK);
+  ASSERT_EQ(featuretest::ReadTypedBytes(BossWritten(boss), &back), ERR_OK);
   auto* bossBack = static_cast<CMachBossFeature*>(back.get());
   EXPECT_EQ(bossBack->height, 7.5);
   ExpectPoint(bossBack->axis, 0, 0.6, 0.8, 0);

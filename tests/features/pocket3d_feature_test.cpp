@@ -24,6 +24,7 @@
 #include "features/MachFeatureReadWriteHelper.h"
 #include "mesh/mesh.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/feature_record_bytes.h"
 #include "tests/support/geom_test_util.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/memory_archive.h"
@@ -37,25 +38,7 @@ namespace {
 
 constexpr double kOpeningChord = 1e-3;
 
-using Pocket3DOwner = std::unique_ptr<CMachFeature>;
-
-std::string Pocket3DWritten(CMachFeature* f, ErrorKind* rc = nullptr) {
-  MemoryArchive archive;
-  MemoryArchiveInstall installed(&archive);
-  const ErrorKind r = MachFeatureWriteTyped(nullptr, f);
-  if (rc != nullptr) *rc = r;
-  return archive.bytes();
-}
-
-ErrorKind Pocket3DRead(const std::string& bytes, Pocket3DOwner* out, size_t* used = nullptr) {
-  MemoryArchive archive(bytes);
-  MemoryArchiveInstall installed(&archive);
-  CMachFeature* f = nullptr;
-  const ErrorKind rc = MachFeatureReadTyped(nullptr, &f);
-  out->reset(f);
-  if (used != nullptr) *used = archive.position();
-  return rc;
-}
+using Pocket3DOwner = featuretest::FeatureOwner;
 
 Mesh_t* Pocket3DTriangleMesh(double z) {
   Mesh_t* mesh = nullptr;
@@ -93,10 +76,10 @@ TEST(Pocket3DFeature, WithoutOpeningThereIsNoMeshNoRangeNoDepth) {
   EXPECT_EQ(pocket.classVersion, 2);
 
   // The record holds trace flag 0 right after the boundary.
-  const std::string bytes = Pocket3DWritten(&pocket);
+  const std::string bytes = featuretest::TypedBytes(&pocket);
   Pocket3DOwner back;
   size_t used = 0;
-  ASSERT_EQ(Pocket3DRead(bytes, &back, &used), ERR_OK);
+  ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &back, &used), ERR_OK);
   EXPECT_EQ(used, bytes.size());
   auto* p = static_cast<CMach3DPocketFeature*>(back.get());
   EXPECT_EQ(p->openingTrace, nullptr);
@@ -186,10 +169,10 @@ TEST(Pocket3DFeature, OpeningMeshAreaMatchesTheFlattenedOpening) {
 TEST(Pocket3DFeature, RecordsOfBothVersions) {
   const Vec3_t axis{0, 0.6, 0.8};
   CMach3DPocketFeature pocket(TwoArcCircleTrace(1, 1, 3, 2), Pocket3DBoundary(2), &axis, true);
-  const std::string bytes = Pocket3DWritten(&pocket);
+  const std::string bytes = featuretest::TypedBytes(&pocket);
   Pocket3DOwner back;
   size_t used = 0;
-  ASSERT_EQ(Pocket3DRead(bytes, &back, &used), ERR_OK);
+  ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &back, &used), ERR_OK);
   EXPECT_EQ(used, bytes.size());
   auto* p = static_cast<CMach3DPocketFeature*>(back.get());
   EXPECT_TRUE(p->widensFace);
@@ -201,14 +184,14 @@ TEST(Pocket3DFeature, RecordsOfBothVersions) {
   EXPECT_EQ(p->boundary->parts[0]->GetPartType(), MACHFEATURE_3DPART_MESH);
   EXPECT_EQ(static_cast<CMachFeatureFaceBoundaryPart*>(p->boundary->parts[1])->faceIndex, 17);
   back->serialId = pocket.serialId;
-  EXPECT_EQ(Pocket3DWritten(back.get()), bytes);
+  EXPECT_EQ(featuretest::TypedBytes(back.get()), bytes);
 
   // Version 1: no widensFace word, and the flag stays as constructed.
   pocket.classVersion = 1;
-  const std::string v1 = Pocket3DWritten(&pocket);
+  const std::string v1 = featuretest::TypedBytes(&pocket);
   EXPECT_EQ(v1.size() + 4, bytes.size());
   Pocket3DOwner old;
-  ASSERT_EQ(Pocket3DRead(v1, &old, &used), ERR_OK);
+  ASSERT_EQ(featuretest::ReadTypedBytes(v1, &old, &used), ERR_OK);
   EXPECT_EQ(used, v1.size());
   EXPECT_FALSE(static_cast<CMach3DPocketFeature*>(old.get())->widensFace);
   EXPECT_EQ(old->classVersion, 1);
@@ -216,7 +199,7 @@ TEST(Pocket3DFeature, RecordsOfBothVersions) {
   // Another version: only the version word, and -1.
   pocket.classVersion = 3;
   ErrorKind rc = ERR_OK;
-  const std::string v3 = Pocket3DWritten(&pocket, &rc);
+  const std::string v3 = featuretest::TypedBytes(&pocket, &rc);
   EXPECT_EQ(rc, ERR_FAILED);
   EXPECT_EQ(v3.size(), 8u);
   for (int32_t version : {0, 3}) {
@@ -225,12 +208,12 @@ TEST(Pocket3DFeature, RecordsOfBothVersions) {
     PutBytesI32(&word, version);
     other.replace(4, 4, word);
     Pocket3DOwner refused;
-    EXPECT_EQ(Pocket3DRead(other, &refused, &used), ERR_FAILED) << version;
+    EXPECT_EQ(featuretest::ReadTypedBytes(other, &refused, &used), ERR_FAILED) << version;
     EXPECT_EQ(used, 8u);
   }
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     Pocket3DOwner part;
-    EXPECT_NE(Pocket3DRead(bytes.substr(0, cut), &part), ERR_OK) << cut;
+    EXPECT_NE(featuretest::ReadTypedBytes(bytes.substr(0, cut), &part), ERR_OK) << cut;
     EXPECT_EQ(part, nullptr);
   }
 }
@@ -240,12 +223,12 @@ TEST(Pocket3DFeature, NaNMeshInTheBoundaryIsRefusedOnReadingAndLeavesTheOpening)
   const Vec3_t up{0, 0, 1};
   CMach3DPocketFeature pocket(TwoArcCircleTrace(0, 0, 3, 0), Pocket3DBoundary(nan), &up, false);
   ErrorKind rc = ERR_FAILED;
-  const std::string bytes = Pocket3DWritten(&pocket, &rc);
+  const std::string bytes = featuretest::TypedBytes(&pocket, &rc);
   ASSERT_EQ(rc, ERR_OK);
   // The mesh reader refuses the coordinates that are not numbers: the pocket
   // is not made, and its code passes up.
   Pocket3DOwner back;
-  EXPECT_EQ(Pocket3DRead(bytes, &back), ERR_READ);
+  EXPECT_EQ(featuretest::ReadTypedBytes(bytes, &back), ERR_READ);
   EXPECT_EQ(back, nullptr);
   Mesh_t* mesh = nullptr;
   ASSERT_EQ(pocket.BuildMesh(kOpeningChord, &mesh), ERR_OK);
