@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -18,6 +20,7 @@
 #include "base/error.h"
 #include "base/ring.h"
 #include "base/vec.h"
+#include "features/Mach3DPocketFeature.h"
 #include "features/MachBossFeature.h"
 #include "features/MachFeatureReadWriteHelper.h"
 #include "features/MachSilhouetteFeature.h"
@@ -27,6 +30,7 @@
 #include "tests/support/feature_record_bytes.h"
 #include "tests/support/geom_test_util.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/mesh_area.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -626,6 +630,81 @@ TEST(BossSilhouetteRecords, TypedAccessorsAnswerForTheirOwnCodeOnly) {
   EXPECT_EQ(empty.GetBossFeature(), nullptr);
   EXPECT_EQ(empty.GetSilhouetteFeature(), nullptr);
   EXPECT_EQ(empty.Get3DPocketFeature(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string BossRecordData(const std::string& file) {
+  std::ifstream in(std::string(QUENLOW_TEST_DATA) + "/features/" + file, std::ios::binary);
+  EXPECT_TRUE(in.good()) << file;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Records laid out by tests/data/features/make_records.py from the record
+// layouts: read, checked field by field, and written again byte for byte.
+TEST(BossSilhouetteRecords, RecordsLaidOutByTheScriptReadAndWriteBack) {
+  {
+    const std::string bytes = BossRecordData("boss_typed.bin");
+    FeatureOwner f;
+    size_t used = 0;
+    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
+    EXPECT_EQ(used, bytes.size());
+    CMopMachFeature ref;
+    ref.feature = f.get();
+    CMachBossFeature* boss = ref.GetBossFeature();
+    ASSERT_NE(boss, nullptr);
+    EXPECT_EQ(boss->height, 5.0);
+    ExpectPoint(boss->axis, 0, 0, 1, 0);
+    ASSERT_NE(boss->boundary, nullptr);
+    EXPECT_EQ(RingCount(boss->boundary), 5);
+    EXPECT_EQ(BossOrientation(boss->boundary), -1);
+    double bottom = 0, top = 0;
+    ASSERT_EQ(boss->GetZRange(nullptr, &bottom, &top), ERR_OK);
+    EXPECT_EQ(bottom, 0.0);
+    EXPECT_EQ(top, 5.0);
+    boss->serialId = 45;
+    EXPECT_EQ(BossWritten(boss), bytes);
+  }
+  {
+    const std::string bytes = BossRecordData("silhouette_typed.bin");
+    FeatureOwner f;
+    size_t used = 0;
+    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
+    EXPECT_EQ(used, bytes.size());
+    CMopMachFeature ref;
+    ref.feature = f.get();
+    CMachSilhouetteFeature* sil = ref.GetSilhouetteFeature();
+    ASSERT_NE(sil, nullptr);
+    EXPECT_EQ(sil->height, 2.0);
+    ExpectPoint(sil->axis, 0, -1, 0, 0);
+    ASSERT_EQ(BsListCount(sil->traces), 2);
+    sil->serialId = 45;
+    EXPECT_EQ(BossWritten(sil), bytes);
+  }
+  {
+    const std::string bytes = BossRecordData("pocket3d_typed.bin");
+    FeatureOwner f;
+    size_t used = 0;
+    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
+    EXPECT_EQ(used, bytes.size());
+    CMopMachFeature ref;
+    ref.feature = f.get();
+    CMach3DPocketFeature* pocket = ref.Get3DPocketFeature();
+    ASSERT_NE(pocket, nullptr);
+    EXPECT_TRUE(pocket->widensFace);
+    ExpectPoint(pocket->axis, 0, 0, 1, 0);
+    ASSERT_NE(pocket->boundary, nullptr);
+    EXPECT_EQ(pocket->boundary->parts.size(), 2u);
+    ASSERT_NE(pocket->openingTrace, nullptr);
+    Mesh_t* mesh = nullptr;
+    ASSERT_EQ(pocket->BuildMesh(kBossChord, &mesh), ERR_OK);
+    EXPECT_NEAR(meshtest::VisibleArea(mesh), 100.0, 1e-4);
+    MeshFree(&mesh);
+    pocket->serialId = 45;
+    EXPECT_EQ(BossWritten(pocket), bytes);
+  }
 }
 
 }  // namespace
