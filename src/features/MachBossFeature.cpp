@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "base/record.h"
-#include "base/stream.h"
 #include "features/internal/FeatureSweepRecord.h"
 #include "mesh/MeshStock.h"
 #include "trace/TraceArchive.h"
@@ -19,8 +17,6 @@ namespace {
 
 constexpr const char* kSrc = "src/MachBossFeature";
 constexpr double kTraceVersion = 8.0;
-
-bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
 
 bool HasVertex(const Trace_t* trace) { return trace != nullptr && RingCount(trace) > 0; }
 
@@ -148,43 +144,25 @@ Mesh_t* CMachBossFeature::GetBodyMesh(double tolerance) {
 }
 
 ErrorKind CMachBossFeature::Write(FILE* stream) {
-  if (NoStream(stream)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!StreamPutI32(stream, kMachBossRecordVersion)) return ErrorFail(ERR_WRITE, kSrc);
-  ErrorKind rc = CMachFeature::Write(stream);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const bool has = HasVertex(boundary);
-  if (!StreamPutI32(stream, has ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
-  if (has) {
-    rc = TraceArchiveWrite(kTraceVersion, stream, boundary);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  const feature_records::SweepTail tail{height, axis};
-  rc = RecordWrite(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, stream, &tail);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
+  const ErrorKind rc = feature_records::SweptRecordWrite(
+      this, stream, HasVertex(boundary), {height, axis},
+      [&] { return TraceArchiveWrite(kTraceVersion, stream, boundary); }, kSrc);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind CMachBossFeature::Read(FILE* stream) {
-  if (NoStream(stream)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  int32_t version = 0;
-  if (!StreamGetI32(stream, &version)) return ErrorFail(ERR_READ, kSrc);
-  // Another class version cannot be read: what follows is unknown.
-  if (version != kMachBossRecordVersion) return ErrorFail(ERR_FAILED, kSrc);
-  classVersion = version;
-  ErrorKind rc = CMachFeature::Read(stream);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  int32_t flag = 0;
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag != 0) {
-    Trace_t* read = nullptr;
-    rc = TraceArchiveRead(kTraceVersion, stream, &read);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (boundary != nullptr) RingDestroy(&boundary);
-    boundary = read;
-  }
-  feature_records::SweepTail tail{};
-  rc = RecordRead(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, RECORD_FORM_WIDE, stream,
-                  &tail);
+  feature_records::SweepTail tail{height, axis};
+  const ErrorKind rc = feature_records::SweptRecordRead(
+      this, stream, &tail,
+      [&]() -> ErrorKind {
+        Trace_t* read = nullptr;
+        const ErrorKind traceRc = TraceArchiveRead(kTraceVersion, stream, &read);
+        if (traceRc != ERR_OK) return ErrorFail(traceRc, kSrc);
+        if (boundary != nullptr) RingDestroy(&boundary);
+        boundary = read;
+        return ERR_OK;
+      },
+      kSrc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   height = tail.height;
   axis = tail.axis;

@@ -16,8 +16,6 @@
 #include "mesh/mesh.h"
 #include "trace/trace.h"
 
-constexpr int32_t kMachBossRecordVersion = 1;
-
 class CMachBossFeature : public CMachFeature {
  public:
   CMachBossFeature();

@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "base/record.h"
-#include "base/stream.h"
 #include "features/internal/FeatureSweepRecord.h"
 #include "mesh/MeshStock.h"
 #include "trace/TraceArchive.h"
@@ -19,8 +17,6 @@ namespace {
 
 constexpr const char* kSrc = "src/MachSilhouetteFeature";
 constexpr double kTraceVersion = 8.0;
-
-bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
 
 bool AxisValid(const Vec3_t& axis) {
   const double len2 = axis.x * axis.x + axis.y * axis.y + axis.z * axis.z;
@@ -169,41 +165,25 @@ Mesh_t* CMachSilhouetteFeature::GetBodyMesh(double tolerance) {
 }
 
 ErrorKind CMachSilhouetteFeature::Write(FILE* stream) {
-  if (NoStream(stream)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!StreamPutI32(stream, kMachSilhouetteRecordVersion)) return ErrorFail(ERR_WRITE, kSrc);
-  ErrorKind rc = CMachFeature::Write(stream);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (!StreamPutI32(stream, traces != nullptr ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
-  if (traces != nullptr) {
-    rc = TraceArchiveWriteList(kTraceVersion, stream, traces);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  const feature_records::SweepTail tail{height, axis};
-  rc = RecordWrite(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, stream, &tail);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  return ERR_OK;
+  const ErrorKind rc = feature_records::SweptRecordWrite(
+      this, stream, traces != nullptr, {height, axis},
+      [&] { return TraceArchiveWriteList(kTraceVersion, stream, traces); }, kSrc);
+  return rc == ERR_OK ? ERR_OK : ErrorFail(rc, kSrc);
 }
 
 ErrorKind CMachSilhouetteFeature::Read(FILE* stream) {
-  if (NoStream(stream)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  int32_t version = 0;
-  if (!StreamGetI32(stream, &version)) return ErrorFail(ERR_READ, kSrc);
-  if (version != kMachSilhouetteRecordVersion) return ErrorFail(ERR_FAILED, kSrc);
-  classVersion = version;
-  ErrorKind rc = CMachFeature::Read(stream);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  int32_t flag = 0;
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag != 0) {
-    TraceListNode_t* read = nullptr;
-    rc = TraceArchiveReadList(kTraceVersion, stream, &read);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    TraceFreeList(&traces);
-    traces = read;
-  }
-  feature_records::SweepTail tail{};
-  rc = RecordRead(&feature_records::kSweepTailDesc, feature_records::kSweepTailLayout, RECORD_FORM_WIDE, stream,
-                  &tail);
+  feature_records::SweepTail tail{height, axis};
+  const ErrorKind rc = feature_records::SweptRecordRead(
+      this, stream, &tail,
+      [&]() -> ErrorKind {
+        TraceListNode_t* read = nullptr;
+        const ErrorKind listRc = TraceArchiveReadList(kTraceVersion, stream, &read);
+        if (listRc != ERR_OK) return ErrorFail(listRc, kSrc);
+        TraceFreeList(&traces);
+        traces = read;
+        return ERR_OK;
+      },
+      kSrc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   height = tail.height;
   axis = tail.axis;

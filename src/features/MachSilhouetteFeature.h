@@ -16,8 +16,6 @@
 #include "mesh/mesh.h"
 #include "trace/trace.h"
 
-constexpr int32_t kMachSilhouetteRecordVersion = 1;
-
 class CMachSilhouetteFeature : public CMachFeature {
  public:
   CMachSilhouetteFeature();
