@@ -642,15 +642,21 @@ std::string BossRecordData(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The typed record of the file, read whole; null when it does not read.
+FeatureOwner ReadScriptRecord(const std::string& bytes) {
+  FeatureOwner f;
+  size_t used = 0;
+  EXPECT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
+  EXPECT_EQ(used, bytes.size());
+  return f;
+}
+
 // Records laid out by tests/data/features/make_records.py from the record
 // layouts: read, checked field by field, and written again byte for byte.
 TEST(BossSilhouetteRecords, RecordsLaidOutByTheScriptReadAndWriteBack) {
   {
     const std::string bytes = BossRecordData("boss_typed.bin");
-    FeatureOwner f;
-    size_t used = 0;
-    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
-    EXPECT_EQ(used, bytes.size());
+    const FeatureOwner f = ReadScriptRecord(bytes);
     CMopMachFeature ref;
     ref.feature = f.get();
     CMachBossFeature* boss = ref.GetBossFeature();
@@ -669,10 +675,7 @@ TEST(BossSilhouetteRecords, RecordsLaidOutByTheScriptReadAndWriteBack) {
   }
   {
     const std::string bytes = BossRecordData("silhouette_typed.bin");
-    FeatureOwner f;
-    size_t used = 0;
-    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
-    EXPECT_EQ(used, bytes.size());
+    const FeatureOwner f = ReadScriptRecord(bytes);
     CMopMachFeature ref;
     ref.feature = f.get();
     CMachSilhouetteFeature* sil = ref.GetSilhouetteFeature();
@@ -685,10 +688,7 @@ TEST(BossSilhouetteRecords, RecordsLaidOutByTheScriptReadAndWriteBack) {
   }
   {
     const std::string bytes = BossRecordData("pocket3d_typed.bin");
-    FeatureOwner f;
-    size_t used = 0;
-    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
-    EXPECT_EQ(used, bytes.size());
+    const FeatureOwner f = ReadScriptRecord(bytes);
     CMopMachFeature ref;
     ref.feature = f.get();
     CMach3DPocketFeature* pocket = ref.Get3DPocketFeature();
