@@ -1,15 +1,17 @@
 // Machining feature records through the archive stream: the first byte
 // chooses the reader (its value modulo 4: 0 the base record,
 // CMachFeature::Read, into a hole; 1 a typed record, MachFeatureReadTyped
-// (holes, prismatic and stepped pockets with their boundaries);
+// (holes, prismatic and stepped pockets with their boundaries, bosses,
+// silhouettes and 3D pockets);
 // 2 a 2D pocket boundary; 3 a 3D boundary); the rest of the input is the
 // stream.
 //
 // Whatever reads is written, read back and written again: both writes must
 // give the same bytes. A feature read with placements draws a new serial id,
 // so every serial id of the tree is set to one value before each write. A 3D
-// boundary's mesh of hidden triangles only is written as a face set without
-// triangles, which reads as no mesh: that record settles after one more round.
+// boundary's mesh of hidden triangles only (alone or in a 3D pocket) is
+// written as a face set without triangles, which reads as no mesh: that record
+// settles after one more round.
 //
 // libFuzzer: -max_len=16384
 // Libraries: qlw_features
@@ -85,16 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int reader = data[0] % kReaders;
   Record first;
   const ErrorKind rc = ReadFrom(data + 1, size - 1, reader, &first);
-  // The mesh reader's own codes pass up through the 3D boundary.
+  // The mesh reader's own codes pass up through the 3D boundary, alone or in
+  // a 3D pocket.
   FUZZ_CHECK(rc == ERR_OK || rc == ERR_READ || rc == ERR_EMPTY || rc == ERR_NO_MEMORY || rc == ERR_FAILED ||
-             (reader == kBoundary3D && rc < ERR_OK));
+             ((reader == kBoundary3D || reader == kTyped) && rc < ERR_OK));
   if (rc != ERR_OK) return 0;
 
   std::string written = Written(first, reader);
   Record second;
   FUZZ_CHECK(ReadFrom(reinterpret_cast<const uint8_t*>(written.data()), written.size(), reader, &second) == ERR_OK);
   std::string again = Written(second, reader);
-  if (reader == kBoundary3D && again != written) {
+  if ((reader == kBoundary3D || reader == kTyped) && again != written) {
     // A mesh whose triangles are all hidden writes a face set without
     // triangles, which reads as no mesh: one more round, and it must hold.
     Record third;

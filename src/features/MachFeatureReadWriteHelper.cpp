@@ -3,8 +3,11 @@
 #include <new>
 
 #include "base/stream.h"
+#include "features/Mach3DPocketFeature.h"
+#include "features/MachBossFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
 
 namespace {
@@ -22,14 +25,14 @@ constexpr MachFeatureTypeRow kTypes[] = {
     {MACHFEATURE_TSLOT, "CMachTSlotFeature", 1, 1, nullptr},
     {MACHFEATURE_VSLOT, "CMachVSlotFeature", 1, 1, nullptr},
     {MACHFEATURE_PRISMATIC_POCKET, "CMachPrismaticPocketFeature", 2, 2, &Create<CMachPrismaticPocketFeature>},
-    {MACHFEATURE_BOSS, "CMachBossFeature", 1, 1, nullptr},
+    {MACHFEATURE_BOSS, "CMachBossFeature", 1, 1, &Create<CMachBossFeature>},
     {MACHFEATURE_PLANAR_FACE, "CMachPlanarFaceFeature", 3, 3, nullptr},
     {MACHFEATURE_HOLE, "CMachHoleFeature", 1, 1, &Create<CMachHoleFeature>},
-    {MACHFEATURE_3D_POCKET, "CMach3DPocketFeature", 2, 2, nullptr},
+    {MACHFEATURE_3D_POCKET, "CMach3DPocketFeature", 2, 2, &Create<CMach3DPocketFeature>},
     {MACHFEATURE_FILLET, "CMachFilletFeature", 2, 2, nullptr},
     {MACHFEATURE_CHAMFER, "CMachChamferFeature", 2, 2, nullptr},
     {MACHFEATURE_STEPPED_POCKET, "CMachSteppedPocketFeature", 1, 1, &Create<CMachSteppedPocketFeature>},
-    {MACHFEATURE_SILHOUETTE, "CMachSilhouetteFeature", 1, 1, nullptr},
+    {MACHFEATURE_SILHOUETTE, "CMachSilhouetteFeature", 1, 1, &Create<CMachSilhouetteFeature>},
 };
 constexpr int32_t kTypeCount = static_cast<int32_t>(sizeof(kTypes) / sizeof(kTypes[0]));
 

@@ -111,6 +111,21 @@ CMachSteppedPocketFeature* CMopMachFeature::GetSteppedPocketFeature() const {
   return static_cast<CMachSteppedPocketFeature*>(feature);
 }
 
+CMachBossFeature* CMopMachFeature::GetBossFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_BOSS) return nullptr;
+  return static_cast<CMachBossFeature*>(feature);
+}
+
+CMach3DPocketFeature* CMopMachFeature::Get3DPocketFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_3D_POCKET) return nullptr;
+  return static_cast<CMach3DPocketFeature*>(feature);
+}
+
+CMachSilhouetteFeature* CMopMachFeature::GetSilhouetteFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_SILHOUETTE) return nullptr;
+  return static_cast<CMachSilhouetteFeature*>(feature);
+}
+
 CMopMachHoleFeature::CMopMachHoleFeature() : holeProfile(nullptr) {}
 
 CMopMachHoleFeature::CMopMachHoleFeature(Trace_t* profile, const PlatformGuid_t& guid, int32_t idIn)

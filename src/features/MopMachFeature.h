@@ -16,8 +16,11 @@
 
 #include "base/error.h"
 #include "base/vec.h"
+#include "features/Mach3DPocketFeature.h"
+#include "features/MachBossFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
 #include "features/MachiningFeature.h"
 #include "platform/platform.h"
@@ -55,6 +58,12 @@ class CMopMachFeature {
   CMachPrismaticPocketFeature* GetPrismaticPocketFeature() const;
   // The feature as a stepped pocket when its type is 11, else null.
   CMachSteppedPocketFeature* GetSteppedPocketFeature() const;
+  // The feature as a boss when its type is 5, else null.
+  CMachBossFeature* GetBossFeature() const;
+  // The feature as a 3D pocket when its type is 8, else null.
+  CMach3DPocketFeature* Get3DPocketFeature() const;
+  // The feature as a silhouette when its type is 12, else null.
+  CMachSilhouetteFeature* GetSilhouetteFeature() const;
 
   CMachFeature* feature;  // not owned
   CvFrame_t frame;

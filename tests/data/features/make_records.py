@@ -18,6 +18,12 @@ are checked against records they did not make:
   typed record: int32 type code, then the class's record.
   hole record: base record, int32 class version 1, int32 has-profile, and the
     profile as a trace record (int32 count; x, y, z doubles, int32 flags).
+  boss and silhouette records: int32 class version 1, base record, int32
+    has-boundary (has-traces), the trace (a list: int32 count, trace records),
+    double height, 3 doubles axis.
+  3D pocket record: int32 class version (1 or 2), base record, int32 boundary
+    flag and the 3D boundary, int32 trace flag and the opening trace, 3 doubles
+    axis, and in version 2 int32 widens-face.
 
 Run it from this folder to rebuild the files.
 """
@@ -154,3 +160,23 @@ for v in (1, 2, 3):
 # subclass version 1, int32 part version 1, int32 kind, then the face index
 # (type 2) or the has-mesh word (type 1; 0 here, so no mesh record follows).
 save('boundary3d.bin', i32(1, 2) + i32(2, 1, 1, 3, 17) + i32(1, 1, 1, 5, 0))
+
+# A typed boss: a clockwise square foot of side 10 at z 0, height 5 up Z; its
+# base record has one placement and no ids or sub-features.
+SQUARE_CW = [(0.0, 0.0, 0.0, 0), (0.0, 10.0, 0.0, 0), (10.0, 10.0, 0.0, 0), (10.0, 0.0, 0.0, 0),
+             (0.0, 0.0, 0.0, 0)]
+leaf_base = i32(3) + head(u'boss', 1, 45, G1, PLACEMENTS[:1]) + i32(0) + pid(-1) + i32(0) + i32(0)
+save('boss_typed.bin', i32(5) + i32(1) + leaf_base + i32(1) + trace(SQUARE_CW) +
+     struct.pack('<4d', 5.0, 0.0, 0.0, 1.0))
+
+# A typed silhouette: two nested squares at z 3 (the inner one first), 2 deep
+# along -Y.
+INNER = [(2.0, 2.0, 3.0, 0), (8.0, 2.0, 3.0, 0), (8.0, 8.0, 3.0, 0), (2.0, 8.0, 3.0, 0), (2.0, 2.0, 3.0, 0)]
+OUTER = [(0.0, 0.0, 3.0, 0), (0.0, 10.0, 3.0, 0), (10.0, 10.0, 3.0, 0), (10.0, 0.0, 3.0, 0), (0.0, 0.0, 3.0, 0)]
+save('silhouette_typed.bin', i32(12) + i32(1) + leaf_base + i32(1) + i32(2) + trace(INNER) + trace(OUTER) +
+     struct.pack('<4d', 2.0, 0.0, -1.0, 0.0))
+
+# A typed 3D pocket of version 2 with the 3D boundary above, the square opening
+# at z 3 and the widens-face word set.
+save('pocket3d_typed.bin', i32(8) + i32(2) + leaf_base + i32(1) + i32(1, 2) + i32(2, 1, 1, 3, 17) +
+     i32(1, 1, 1, 5, 0) + i32(1) + trace(OUTER) + struct.pack('<3d', 0.0, 0.0, 1.0) + i32(1))
