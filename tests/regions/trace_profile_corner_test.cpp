@@ -165,6 +165,24 @@ TEST(TraceProfileCornerMoves, OpenBoundaryKeepsItsEnds) {
   EXPECT_LT(std::hypot(after.back().x - before.back().x, after.back().y - before.back().y), 1e-9);
 }
 
+TEST(TraceProfileCornerMoves, OfTwoCornersCloserThanTwiceTheToleranceOnlyTheFirstIsTreated) {
+  // The square's corner at (10, 0) cut by a chamfer 0.0014 long: two
+  // 225-degree corners within 2 x tolerance; the chamfer's end keeps its arc.
+  MToolPtr tool = CornerMill(2.0);
+  TraceProfileCornerParams_t sharp = CornerParams(1, 0);
+  sharp.outsideMin = 180;
+  sharp.outsideMax = 360;
+  CornerRing ring(PolylineTrace({{0, 0, 0}, {10, 0, 0}, {10.001, 0.001, 0}, {10.001, 10, 0}, {0, 10, 0}, {0, 0, 0}}),
+                  tool.get(), 0);
+  ASSERT_NE(ring.Pass(), nullptr);
+  const int arcsBefore = TraceArcSegmentCount(ring.Pass());
+  ASSERT_EQ(TraceProfileCornerMoves(&sharp, tool.get(), 0.0, 0, kCornerTol, ring.ring), ERR_OK);
+  EXPECT_GE(arcsBefore, 5);  // one per corner, the one over the pass start in two
+  EXPECT_EQ(TraceArcSegmentCount(ring.Pass()), 1);
+  EXPECT_TRUE(CornerHasVertexAt(ring.Pass(), {-1, -1, 0}));
+  EXPECT_TRUE(CornerHasVertexAt(ring.Pass(), {11.001, 11, 0}));
+}
+
 TEST(TraceProfileCornerMoves, BadParametersFailAndChangeNothing) {
   MToolPtr tool = CornerMill(2.0);
   TraceProfileCornerParams_t negativeLoop = CornerParams(3, 0);
