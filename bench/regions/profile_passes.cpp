@@ -174,3 +174,76 @@ void BM_ProfileFirstPassesGlyphs(benchmark::State& state) {
 BENCHMARK(BM_ProfileFirstPassesGlyphs)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A closed contour of n corners about the origin: shape 0 a gear of n / 2
+// teeth (outside and inside corners alternating), shape 1 a regular polygon
+// (outside corners only).
+Trace_t* CornerContour(int n, int shape) {
+  std::vector<Vec3_t> pts;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * M_PI * k / n;
+    const double r = shape == 0 && k % 2 == 1 ? 48.0 : 50.0;
+    pts.push_back({r * std::cos(a), r * std::sin(a), 0});
+  }
+  pts.push_back(pts.front());
+  Trace_t* t = nullptr;
+  for (const Vec3_t& p : pts) TraceAddPoint(&p, &t);
+  return t;
+}
+
+TraceNestNode_t* CornerRingWithPasses(const Trace_t* contour, const MTool_t* tool) {
+  Trace_t* copy = nullptr;
+  TraceCopy(contour, &copy);
+  TraceListNode_t* list = nullptr;
+  TraceListAppend(copy, &list);
+  TraceNestNode_t* ring = nullptr;
+  TraceNestFromList(list, &ring);
+  list->trace = nullptr;
+  TraceFreeList(&list);
+  TraceProfileFirstPasses(tool, 0, 0.0, 0, kProfileTol, 1e-6, kProfileAllowance, 0.0, 0, nullptr, nullptr, nullptr,
+                          ring);
+  return ring;
+}
+
+// TraceProfileCornerMoves (sharp outside corners, bisector moves inside)
+// beside one bare TraceOffsetTrace of the same contour. Counter
+// "ratio_to_offset" = corner moves / offset (goal at most 2).
+void BM_ProfileCornerMoves(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Trace_t* contour = CornerContour(n, static_cast<int>(state.range(1)));
+  MTool_t* tool = nullptr;
+  MToolCreate(u"Mill", 1, kProfileToolDiameter, 0, 10, 50, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool);
+  const TraceProfileCornerParams_t params{1, 1, 180.0, 360.0, 0.0, 180.0, 0.0, 0.0, kProfileAllowance};
+  double ours = 0, floor = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TraceNestNode_t* ring = CornerRingWithPasses(contour, tool);
+    state.ResumeTiming();
+    const double t0 = testsupport::ThreadCpuSeconds();
+    benchmark::DoNotOptimize(TraceProfileCornerMoves(&params, tool, 0.0, 0, kProfileTol, ring));
+    const double t1 = testsupport::ThreadCpuSeconds();
+    TraceListNode_t* out = nullptr;
+    TraceOffsetTrace(0, kProfileToolDiameter / 2 + kProfileAllowance, kProfileTol, nullptr, contour, &out);
+    const double t2 = testsupport::ThreadCpuSeconds();
+    TraceFreeList(&out);
+    TraceNestFreeAll(&ring);
+    ours += t1 - t0;
+    floor += t2 - t1;
+    state.SetIterationTime(t1 - t0);
+  }
+  state.counters["ratio_to_offset"] = floor > 0 ? ours / floor : 0.0;
+  state.counters["us_per_corner"] = 1e6 * ours / static_cast<double>(state.iterations()) / n;
+  RingDestroy(&contour);
+  MToolFree(&tool);
+}
+BENCHMARK(BM_ProfileCornerMoves)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -2,11 +2,15 @@
 // the clearance test of a lead move.
 #include "regions/TRACEProfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "base/box.h"
+#include "base/cv.h"
+#include "base/cvX.h"
+#include "base/vec.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAHOffset.h"
 #include "regions/TRACERound.h"
@@ -15,8 +19,10 @@
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceCrossings.h"
+#include "trace/traceAppend.h"
 #include "trace/traceFilters.h"
 #include "trace/traceHandle.h"
+#include "trace/traceMaintain.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceOffsetClean.h"
@@ -806,4 +812,353 @@ int32_t TraceProfileIsAboveTrace(double distance, const Trace_t* move, const Tra
   int32_t cross = 0;
   const ErrorKind rc = TracesCrossAwayFromEnds(kTraceProfileClearTol, move, contour, &cross);
   return rc != ERR_OK || cross != 0 ? 1 : 0;
+}
+
+namespace {
+
+// Segments shorter than this carry no direction at a corner; turns and
+// bisectors shorter than this are degenerate.
+constexpr double kCornerTiny = 1e-6;
+// Corner arcs whose ends lie closer than this many tolerances make the
+// sharp corner instead.
+constexpr double kCornerArcFactor = 5.0;
+
+struct CornerSeg {
+  TraceSegment_t seg;
+  Vec3_t start;
+  Vec3_t startTangent;
+  Vec3_t endTangent;
+  double length;
+};
+
+Vec3_t Along(const Vec3_t& p, double d, const Vec3_t& dir) { return {p.x + d * dir.x, p.y + d * dir.y, p.z}; }
+
+double DistXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// The unit normal of the direction toward the tool: left for a non-zero
+// side, right for side 0.
+Vec3_t ToolNormal(int32_t side, const Vec3_t& d) { return side != 0 ? Vec3_t{-d.y, d.x, 0} : Vec3_t{d.y, -d.x, 0}; }
+
+ErrorKind CornerSegments(const Trace_t* trace, std::vector<CornerSeg>* out) {
+  RingNode_t* cursor = nullptr;
+  CornerSeg s{};
+  while (TraceNextSegment(trace, &cursor, &s.seg) != 0) {
+    Vec3_t n0{}, n1{};
+    TraceSegmentTangents(&s.seg, &n0, &n1, &s.startTangent, &s.endTangent);
+    s.start = TraceVertexPos(s.seg.vertex[0]);
+    const ErrorKind rc = TraceSegmentLength(&s.seg, &s.length);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    out->push_back(s);
+  }
+  return ERR_OK;
+}
+
+// Classifies the start vertex of segment i; 1 when it is a corner to treat.
+bool CornerAt(const TraceProfileCornerParams_t& p, int32_t side, bool closed, const std::vector<CornerSeg>& segs,
+              size_t i, TraceProfileCorner_t* corner) {
+  const size_t n = segs.size();
+  if (segs[i].length < kCornerTiny) return false;
+  const CornerSeg* in = nullptr;
+  for (size_t k = 1; k <= n; ++k) {
+    if (!closed && k > i) break;
+    const CornerSeg& c = segs[(i + n - k) % n];
+    if (c.length >= kCornerTiny) {
+      in = &c;
+      break;
+    }
+  }
+  if (in == nullptr || in == &segs[i]) return false;
+  Vec3_t a = in->endTangent;
+  Vec3_t b = segs[i].startTangent;
+  a.z = b.z = 0;
+  if (VecNormalize(&a) != ERR_OK || VecNormalize(&b) != ERR_OK) return false;
+  const double c = (-a.x) * b.y - (-a.y) * b.x;
+  if (std::fabs(c) <= kCornerTiny) return false;
+  const double inner = AngleRadToDeg(std::acos(std::clamp(-(a.x * b.x + a.y * b.y), -1.0, 1.0)));
+  const bool inside = (c < 0 && side != 0) || (c > 0 && side == 0);
+  const double angle = inside ? inner : 360.0 - inner;
+  const double lo = inside ? p.insideMin : p.outsideMin;
+  const double hi = inside ? p.insideMax : p.outsideMax;
+  if (!(lo - kCornerTiny < angle && angle < hi + kCornerTiny)) return false;
+  *corner = TraceProfileCorner_t{nullptr, segs[i].seg.startNode, segs[i].start, a, b, AngleDegToRad(angle),
+                                 inside ? 1 : 0};
+  return true;
+}
+
+std::vector<TraceProfileCorner_t> FindCorners(const TraceProfileCornerParams_t& p, int32_t side, double tolerance,
+                                              Trace_t* boundary, const std::vector<CornerSeg>& segs) {
+  std::vector<TraceProfileCorner_t> corners;
+  const bool closed = TraceIsClosedXY(boundary) != 0;
+  for (size_t i = closed ? 0 : 1; i < segs.size(); ++i) {
+    TraceProfileCorner_t c{};
+    if (!CornerAt(p, side, closed, segs, i, &c)) continue;
+    if (!corners.empty() && DistXY(corners.back().point, c.point) <= 2.0 * tolerance) continue;
+    c.trace = boundary;
+    corners.push_back(c);
+  }
+  return corners;
+}
+
+// The place on the pass where a ray from the origin first meets it.
+struct RayPlace {
+  bool found = false;
+  Vec3_t hit{};
+  double distance = kTraceFarDistance;
+  TracePosition_t position{};
+  RingNode_t* endNode = nullptr;
+};
+
+RayPlace RayOnPass(const Vec3_t& origin, const Vec3_t& dir, Trace_t* pass) {
+  RayPlace r;
+  double param = 0;
+  TraceVertex_t* v0 = nullptr;
+  TraceVertex_t* v1 = nullptr;
+  RingNode_t* start = nullptr;
+  RingNode_t* next = nullptr;
+  TraceRayHit(&origin, &dir, pass, &r.hit, &r.distance, &param, &v0, &v1, &start, &next);
+  if (start == nullptr || r.distance >= kTraceFarDistance) return r;
+  RingNode_t* cursor = nullptr;
+  TraceSegment_t seg{};
+  while (TraceNextSegment(pass, &cursor, &seg) != 0) {
+    if (seg.startNode != start) continue;
+    r.position = TracePosition_t{pass, start, r.hit.x, r.hit.y, r.hit.z, param, seg.index};
+    r.endNode = seg.endNode;
+    r.found = true;
+    break;
+  }
+  return r;
+}
+
+ErrorKind AddLine(const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
+  Trace_t* t = nullptr;
+  ErrorKind rc = TraceLineCreate(&a, &b, &t);
+  if (rc == ERR_OK && t != nullptr) rc = TraceAppend(&t, out);
+  RingDestroy(&t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind AddArc(const Vec3_t& a, const Vec3_t& m, const Vec3_t& b, Trace_t** out) {
+  Trace_t* t = nullptr;
+  ErrorKind rc = TraceArcCreate(&a, &m, &b, &t);
+  if (rc == ERR_OK && t != nullptr) rc = TraceAppend(&t, out);
+  RingDestroy(&t);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The crossing of the leg through h1 along d1 with the leg through h2
+// along d2; false for parallel legs.
+bool LegCrossing(const Vec3_t& h1, const Vec3_t& d1, const Vec3_t& h2, const Vec3_t& d2, Vec3_t* x) {
+  const double p0[2] = {h1.x, h1.y};
+  const double p1[2] = {h1.x + d1.x, h1.y + d1.y};
+  const double q0[2] = {h2.x, h2.y};
+  const double q1[2] = {h2.x + d2.x, h2.y + d2.y};
+  double xy[2] = {0, 0};
+  double t = 0, u = 0;
+  int32_t state = -1;
+  if (CvXLineLineSimple(p0, p1, q0, q1, xy, &t, &u, &state) != ERR_OK || state < 0) return false;
+  *x = Vec3_t{xy[0], xy[1], h1.z};
+  return true;
+}
+
+// The replacement of the corner arc from h1 to h2: sharp, extended and
+// rounded, or looped. Null when the pass stays unchanged.
+ErrorKind OutsideReplacement(const TraceProfileCornerParams_t& p, int32_t side, double tolerance,
+                             const TraceProfileCorner_t& c, const Vec3_t& h1, const Vec3_t& h2, Trace_t** out) {
+  Vec3_t x{};
+  if (!LegCrossing(h1, c.incoming, h2, c.outgoing, &x)) return ERR_OK;
+  Vec3_t b{(c.incoming.x - c.outgoing.x) / 2, (c.incoming.y - c.outgoing.y) / 2, 0};
+  const double bl = std::hypot(b.x, b.y);
+  if (p.outsideKind == 3) {
+    if (bl < kCornerTiny) return ERR_OK;
+    b = Vec3_t{b.x / bl, b.y / bl, 0};
+    const double L = p.loopRadius;
+    const Vec3_t centre = Along(x, L / std::sin(c.angle / 2), b);
+    const Vec3_t s1 = Along(centre, -L, ToolNormal(side, c.incoming));
+    const Vec3_t s2 = Along(centre, -L, ToolNormal(side, c.outgoing));
+    const Vec3_t m = Along(centre, L, b);
+    ErrorKind rc = AddLine(h1, s1, out);
+    if (rc == ERR_OK) rc = AddArc(s1, m, s2, out);
+    if (rc == ERR_OK) rc = AddLine(s2, h2, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  const double e = p.outsideKind == 2 ? p.extension : 0.0;
+  if (e > 0 && e < DistXY(h1, x) && e < DistXY(x, h2) && bl >= kCornerTiny) {
+    const Vec3_t a = Along(h1, e, c.incoming);
+    const Vec3_t bb = Along(h2, -e, c.outgoing);
+    Vec3_t o{};
+    if (DistXY(a, bb) > kCornerArcFactor * tolerance &&
+        LegCrossing(a, ToolNormal(side, c.incoming), bb, ToolNormal(side, c.outgoing), &o)) {
+      const Vec3_t m = Along(o, DistXY(a, o), Vec3_t{b.x / bl, b.y / bl, 0});
+      ErrorKind rc = AddLine(h1, a, out);
+      if (rc == ERR_OK) rc = AddArc(a, m, bb, out);
+      if (rc == ERR_OK) rc = AddLine(bb, h2, out);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      return ERR_OK;
+    }
+  }
+  ErrorKind rc = AddLine(h1, x, out);
+  if (rc == ERR_OK) rc = AddLine(x, h2, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+bool SameXYZ(const Vec3_t& a, const Vec3_t& b) {
+  return std::fabs(a.x - b.x) <= kCornerTiny && std::fabs(a.y - b.y) <= kCornerTiny &&
+         std::fabs(a.z - b.z) <= kCornerTiny;
+}
+
+bool PieceRuns(const Trace_t* piece, const Vec3_t& from, const Vec3_t& to) {
+  return piece != nullptr && SameXYZ(TraceVertexPos(TraceFirstVertex(piece)), from) &&
+         SameXYZ(TraceVertexPos(TraceLastVertex(piece)), to);
+}
+
+// The pass cut at the two places, the replacement put in for the piece
+// that runs from the first place to the second; when that piece wraps over
+// the start of a closed pass, the rest of the pass followed by the
+// replacement. The pass stays unchanged when no piece fits.
+ErrorKind SpliceCorner(const TracePosition_t& p1, const TracePosition_t& p2, Trace_t** replacement,
+                       TraceNestNode_t* passNode) {
+  Array_t* positions = nullptr;
+  ErrorKind rc = ArrayCreate(sizeof(TracePosition_t), 2, 2, &positions);
+  if (rc == ERR_OK) rc = ArrayAdd(&p1, positions);
+  if (rc == ERR_OK) rc = ArrayAdd(&p2, positions);
+  TraceListOwner pieces;
+  if (rc == ERR_OK) rc = TraceSplitAtPositions(0, positions, passNode->boundary, &pieces.list);
+  ArrayFree(positions);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pieces.list == nullptr) return ERR_OK;
+  const Vec3_t from = TraceVertexPos(TraceFirstVertex(*replacement));
+  const Vec3_t to = TraceVertexPos(TraceLastVertex(*replacement));
+  std::vector<TraceListNode_t*> list;
+  TraceListNode_t* n = pieces.list;
+  do {
+    list.push_back(n);
+    n = TraceListNext(n);
+  } while (n != pieces.list);
+  TraceListNode_t* corner = nullptr;
+  TraceListNode_t* rest = nullptr;
+  for (TraceListNode_t* piece : list) {
+    if (PieceRuns(piece->trace, from, to)) corner = piece;
+    if (PieceRuns(piece->trace, to, from)) rest = piece;
+  }
+  Trace_t* joined = nullptr;
+  if (corner != nullptr) {
+    for (TraceListNode_t* piece : list) {
+      rc = piece == corner ? TraceAppend(replacement, &joined) : TraceAppend(&piece->trace, &joined);
+      if (rc != ERR_OK) break;
+    }
+  } else if (rest != nullptr && TraceIsClosedXY(passNode->boundary) != 0) {
+    joined = rest->trace;
+    rest->trace = nullptr;
+    rc = TraceAppend(replacement, &joined);
+  } else {
+    return ERR_OK;
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&joined);
+    return ErrorFail(rc, kSrc);
+  }
+  RingDestroy(&passNode->boundary);
+  passNode->boundary = joined;
+  return ERR_OK;
+}
+
+ErrorKind OutsideCorner(const TraceProfileCornerParams_t& p, int32_t side, double tolerance, double reach,
+                        const TraceProfileCorner_t& c, TraceNestNode_t* passes) {
+  for (TraceNestNode_t* pass : RegionRingNodes(passes)) {
+    if (pass->boundary == nullptr) continue;
+    const RayPlace a = RayOnPass(c.point, ToolNormal(side, c.incoming), pass->boundary);
+    const RayPlace b = RayOnPass(c.point, ToolNormal(side, c.outgoing), pass->boundary);
+    if (!a.found || !b.found || std::fabs(DistXY(c.point, a.hit) - reach) > tolerance ||
+        std::fabs(DistXY(c.point, b.hit) - reach) > tolerance)
+      continue;
+    TraceOwner replacement;
+    ErrorKind rc = OutsideReplacement(p, side, tolerance, c, a.hit, b.hit, &replacement.trace);
+    if (rc == ERR_OK && replacement.trace != nullptr) rc = SpliceCorner(a.position, b.position, &replacement.trace, pass);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+ErrorKind InsideCorner(const TraceProfileCornerParams_t& p, double r, const TraceProfileCorner_t& c,
+                       TraceNestNode_t* passes) {
+  Vec3_t bis{(c.outgoing.x - c.incoming.x) / 2, (c.outgoing.y - c.incoming.y) / 2, 0};
+  const double bl = std::hypot(bis.x, bis.y);
+  if (bl < kCornerTiny) return ERR_OK;
+  bis = Vec3_t{bis.x / bl, bis.y / bl, 0};
+  for (TraceNestNode_t* pass : RegionRingNodes(passes)) {
+    if (pass->boundary == nullptr) continue;
+    const RayPlace h = RayOnPass(c.point, bis, pass->boundary);
+    if (!h.found) continue;
+    RingNode_t* vNode = nullptr;
+    if (h.position.param <= kCornerTiny) vNode = h.position.node;
+    else if (h.position.param >= 1.0 - kCornerTiny) vNode = h.endNode;
+    if (vNode == nullptr) continue;
+    const TraceVertex_t* vv = TraceNodeVertex(vNode);
+    const Vec3_t v = TraceVertexPos(vv);
+    Vec3_t out{};
+    if (p.insideKind == 1) {
+      out = Along(v, -r, bis);
+    } else if (p.insideKind == 2) {
+      Vec3_t lineEnd = Along(v, 1.0, c.incoming);
+      Vec3_t corner{c.point.x, c.point.y, v.z};
+      Vec3_t foot{};
+      double t = 0;
+      double dist = 0;
+      const ErrorKind rc = CvProjectOnLine2D(&corner, &v, &lineEnd, &foot, &t, &dist);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (t < kCornerTiny) return ERR_OK;
+      out = Vec3_t{foot.x, foot.y, v.z};
+    } else {
+      return ERR_OK;
+    }
+    TraceVertex_t back = *vv;
+    back.flags &= TRACE_VF_KIND1 | TRACE_VF_KIND2;
+    TraceVertex_t tip = back;
+    TraceVertexSetPos(&tip, out);
+    ErrorKind rc = TraceInsertVertexAfter(vNode, pass->boundary, &back);
+    if (rc == ERR_OK) rc = TraceInsertVertexAfter(vNode, pass->boundary, &tip);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+bool CornerParamsValid(const TraceProfileCornerParams_t& p) {
+  return Finite(p.outsideMin) && Finite(p.outsideMax) && Finite(p.insideMin) && Finite(p.insideMax) &&
+         Finite(p.extension) && p.extension >= 0 && Finite(p.loopRadius) && p.loopRadius >= 0 && Finite(p.allowance);
+}
+
+}  // namespace
+
+ErrorKind TraceProfileCornerMoves(const TraceProfileCornerParams_t* params, const MTool_t* tool, double levelZ,
+                                  int32_t side, double tolerance, TraceNestNode_t* ring) {
+  if (ring == nullptr || params == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (params->outsideKind == 0 && params->insideKind == 0) return ERR_OK;
+  if (!CornerParamsValid(*params) || !Finite(levelZ) || !Finite(tolerance)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  for (TraceNestNode_t* node : RegionRingNodes(ring)) {
+    if (node->boundary == nullptr || node->boundary->nodes == nullptr || node->innerNest == nullptr) continue;
+    double r = 0.0;
+    ErrorKind rc = RadiusAt(tool, node->boundary, levelZ, 0, &r);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    std::vector<CornerSeg> segs;
+    rc = CornerSegments(node->boundary, &segs);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    const std::vector<TraceProfileCorner_t> corners = FindCorners(*params, side, tolerance, node->boundary, segs);
+    for (const TraceProfileCorner_t& c : corners) {
+      if (c.kind != 0 || params->outsideKind == 0) continue;
+      rc = OutsideCorner(*params, side, tolerance, r + params->allowance, c, node->innerNest);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    for (const TraceProfileCorner_t& c : corners) {
+      if (c.kind != 1 || params->insideKind == 0) continue;
+      rc = InsideCorner(*params, r, c, node->innerNest);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+  }
+  return ERR_OK;
 }

@@ -103,3 +103,44 @@ void TraceProfileFreeGroups(TraceListListNode_t** groups);
 // the move crosses the contour away from its ends. d within the tolerance
 // of 0 never violates. Null traces never violate.
 int32_t TraceProfileIsAboveTrace(double distance, const Trace_t* move, const Trace_t* contour);
+
+// Corner treatment of the first passes of a cut level. Outside kinds: 0
+// none, 1 the sharp corner of the two extended legs, 2 legs extended by
+// `extension` and joined by a tangent arc (the sharp corner when the
+// extension reaches past it), 3 a loop of `loopRadius` beyond the sharp
+// corner. Inside kinds: 0 none, 1 an out-and-back move of one tool radius
+// along the corner's bisector, 2 an out-and-back move along the incoming
+// leg to the boundary corner's foot. Corners are treated when their angle
+// (degrees; outside corners measure 360 less the turn's inner angle) lies
+// within the kind's bounds.
+struct TraceProfileCornerParams_t {
+  int32_t outsideKind;
+  int32_t insideKind;
+  double outsideMin, outsideMax;
+  double insideMin, insideMax;
+  double extension;
+  double loopRadius;
+  double allowance;  // the first passes' distance beyond the tool radius
+};
+
+// One corner of a boundary, found by the corner search.
+struct TraceProfileCorner_t {
+  Trace_t* trace;
+  RingNode_t* vertex;
+  Vec3_t point;
+  Vec3_t incoming;
+  Vec3_t outgoing;
+  double angle;  // radians
+  int32_t kind;  // 0 outside, 1 inside
+};
+
+// Treats the corners of every boundary of the ring on the pass traces of
+// its first passes, in place (side as in TraceProfileFirstPasses). A
+// corner within 2 x tolerance of the previous one found is skipped; the
+// end vertices of open boundaries are never corners. Corners without a
+// pass at the expected distance, parallel legs and degenerate bisectors
+// leave the passes as they are. ERR_BAD_ARG for a missing ring, tool or
+// parameters, a value that is not finite, or a negative extension or loop
+// radius. Both kinds 0: nothing is done.
+ErrorKind TraceProfileCornerMoves(const TraceProfileCornerParams_t* params, const MTool_t* tool, double levelZ,
+                                  int32_t side, double tolerance, TraceNestNode_t* ring);

@@ -518,6 +518,16 @@ ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_
   ErrorKind rc = TraceProfileFirstPasses(tool, type == kPath2AxisTSlotType ? 1 : 0, level->z, offsetSide, halfTol,
                                          halfTol, distance, sideWidth, 0, rounding, crossings, firstOffset, tree);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Corners of the first passes: outside corners from corner kind A, inside
+  // ones from kind B; the extension and the loop radius are the chamfer
+  // width and offset.
+  const TraceProfileCornerParams_t corners{MopParamsGetCornerModeA(global), MopParamsGetCornerModeB(global),
+                                           MopParamsGetCornerAMin(global),  MopParamsGetCornerAMax(global),
+                                           MopParamsGetCornerBMin(global),  MopParamsGetCornerBMax(global),
+                                           MopChamferWidth(global),         MopChamferOffset(global),
+                                           distance};
+  rc = TraceProfileCornerMoves(&corners, tool, level->z, offsetSide, halfTol, tree);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // The further passes of every contour at once (the ring's first passes
   // measured once), then per contour: cancel query, groups, rounding.
   rc = TraceProfileAddPassesAll(tool, level->z, offsetSide, roughStep, roughCount, finishStep, finishCount, halfTol,

@@ -21,6 +21,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
+#include "operations/Mop.h"
 #include "position/Proj.h"
 #include "surface/Geom.h"
 #include "tests/support/cls_records.h"
@@ -151,6 +152,36 @@ TEST(Path2AxisProfile, RectangleAtThreeLevelsWithTwoRoughPasses) {
   }
   EXPECT_EQ(job.engage.engageType, 4);
   EXPECT_EQ(job.engage.retractType, 4);
+}
+
+TEST(Path2AxisProfile, SharpOutsideCornersReachTheMitredCornersOfTheFirstPass) {
+  // Outside corner kind 1 over 260 to 280 degrees: the first pass (5.5 off
+  // the wall) runs into each corner of the rectangle's mitred offset; kind
+  // 0 rounds them and stays 5.5 (sqrt 2 - 1) away.
+  const Vec3_t mitred[] = {{-5.5, -5.5, 0}, {105.5, -5.5, 0}, {105.5, 55.5, 0}, {-5.5, 55.5, 0}};
+  for (const int32_t kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    ProfileJob job;
+    MopParamsSetCornerModeA(&job.global, kind);
+    MopParamsSetCornerAMin(&job.global, 260.0);
+    MopParamsSetCornerAMax(&job.global, 280.0);
+    job.Add(ProfRect(0, 0, 100, 50, 0.0));
+    ASSERT_EQ(job.Run(), ERR_OK);
+    const auto levels = CutPointsByLevel(job.doc);
+    ASSERT_EQ(levels.size(), 3u);
+    for (const auto& level : levels) {
+      for (const Vec3_t& corner : mitred) {
+        double nearest = std::numeric_limits<double>::max();
+        for (const Vec3_t& p : level) nearest = std::min(nearest, std::hypot(p.x - corner.x, p.y - corner.y));
+        if (kind == 1) {
+          EXPECT_LT(nearest, kProfTol) << corner.x << " " << corner.y;
+        } else {
+          EXPECT_GT(nearest, 5.5 * (std::sqrt(2.0) - 1.0) - kProfTol) << corner.x << " " << corner.y;
+        }
+      }
+      for (const Vec3_t& p : level) EXPECT_GE(RectDistance(0, 0, 100, 50, p), 5.5 - kProfTol);
+    }
+  }
 }
 
 TEST(Path2AxisProfile, StepCountsCutSideAndOrdering) {
