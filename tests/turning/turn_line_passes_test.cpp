@@ -173,7 +173,7 @@ double OpenLength(const ClipperLib::Paths& paths) {
   return sum / kClipperScale;
 }
 
-TEST(TurnLinePasses, ClipperJudgesStepppedRegions) {
+TEST(TurnLinePasses, ClipperJudgesSteppedRegions) {
   const int cases = testsupport::JudgeCases(40);
   for (int seed = 0; seed < cases; ++seed) {
     std::mt19937 rng(static_cast<uint32_t>(seed) * 2654435761u + 17u);
