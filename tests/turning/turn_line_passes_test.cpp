@@ -30,18 +30,6 @@
 namespace turn_line_passes_test {
 namespace {
 
-// Every pass of the node's groups, in order.
-std::vector<PointRun> LinePassesOf(const TraceNestNode_t* node) {
-  std::vector<PointRun> out;
-  const TraceListListNode_t* g = node->traceLists;
-  if (g == nullptr) return out;
-  do {
-    for (const PointRun& p : ListPoints(g->traces)) out.push_back(p);
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != node->traceLists);
-  return out;
-}
-
 MopTurnParams_t LineParams(int32_t side, int32_t cutDirection, double step) {
   MopTurnParams_t p{};
   p.side = side;
@@ -72,7 +60,7 @@ TEST(TurnLinePasses, DirectionOfTravelBySideAndCutDirection) {
     BorrowedRegionNode regionNode(region.trace);
     const MopTurnParams_t p = LineParams(r.side, r.cutDirection, 2.0);
     ASSERT_EQ(TurnLinePasses(&p, nullptr, regionNode.node), ERR_OK);
-    const std::vector<PointRun> passes = LinePassesOf(regionNode.node);
+    const std::vector<PointRun> passes = GroupPassPoints(regionNode.node->traceLists);
     ASSERT_GE(passes.size(), 4u);
     for (const PointRun& pass : passes) {
       ASSERT_EQ(pass.size(), 2u);
@@ -106,7 +94,7 @@ TEST(TurnLinePasses, StepByCountIsTheExtentOverTheCount) {
       p.stepMode = 0;
       p.stepCount = count;
       ASSERT_EQ(TurnLinePasses(&p, nullptr, regionNode.node), ERR_OK);
-      const std::vector<PointRun> passes = LinePassesOf(regionNode.node);
+      const std::vector<PointRun> passes = GroupPassPoints(regionNode.node->traceLists);
       ASSERT_GE(passes.size(), 2u);
       const double want = (side == TURN_SIDE_FACE ? 30.0 : 10.0) / count;
       for (size_t i = 1; i < passes.size(); ++i) {
@@ -152,17 +140,6 @@ PointRun SteppedRoughingRegion(std::mt19937& rng) {
   return out;
 }
 
-ClipperLib::Paths ClipLinesToRegion(const ClipperLib::Paths& lines, const ClipperLib::Path& region) {
-  ClipperLib::Clipper c;
-  c.AddPaths(lines, ClipperLib::ptSubject, false);
-  c.AddPath(region, ClipperLib::ptClip, true);
-  ClipperLib::PolyTree tree;
-  c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  ClipperLib::Paths open;
-  ClipperLib::OpenPathsFromPolyTree(tree, open);
-  return open;
-}
-
 double OpenLength(const ClipperLib::Paths& paths) {
   double sum = 0;
   for (const ClipperLib::Path& p : paths) {
@@ -185,7 +162,7 @@ TEST(TurnLinePasses, ClipperJudgesSteppedRegions) {
       BorrowedRegionNode regionNode(region.trace);
       const MopTurnParams_t p = LineParams(TURN_SIDE_OUTSIDE, direction, step);
       ASSERT_EQ(TurnLinePasses(&p, nullptr, regionNode.node), ERR_OK);
-      const std::vector<PointRun> passes = LinePassesOf(regionNode.node);
+      const std::vector<PointRun> passes = GroupPassPoints(regionNode.node->traceLists);
       ASSERT_FALSE(passes.empty());
       const ClipperLib::Path clip = ClipperPathOf(1e-3, region.trace);
       double minY = 1e300, maxY = -1e300, minX = 1e300, maxX = -1e300;
@@ -206,7 +183,7 @@ TEST(TurnLinePasses, ClipperJudgesSteppedRegions) {
         const double len = std::fabs(pass.back().x - pass.front().x);
         const ClipperLib::Paths line{{ClipperPoint(pass.front().x, pass.front().y),
                                       ClipperPoint(pass.back().x, pass.back().y)}};
-        EXPECT_NEAR(OpenLength(ClipLinesToRegion(line, clip)), len, 1e-4) << "a pass leaves the region";
+        EXPECT_NEAR(OpenLength(ClipperOpenInside(line, clip)), len, 1e-4) << "a pass leaves the region";
         cutAt[std::llround(pass.front().y * 1e4)] += len;
         heightOf[std::llround(pass.front().y * 1e4)] = pass.front().y;
       }
@@ -216,7 +193,7 @@ TEST(TurnLinePasses, ClipperJudgesSteppedRegions) {
         const double y = heightOf[key];
         heights.push_back(y);
         const ClipperLib::Paths across{{ClipperPoint(minX - 1, y), ClipperPoint(maxX + 1, y)}};
-        EXPECT_NEAR(len, OpenLength(ClipLinesToRegion(across, clip)), 1e-4) << "at height " << y;
+        EXPECT_NEAR(len, OpenLength(ClipperOpenInside(across, clip)), 1e-4) << "at height " << y;
       }
       // No band of the region thicker than a step left between lines.
       EXPECT_LE(heights.front() - minY, step + 1e-5);
@@ -236,7 +213,7 @@ TEST(TurnLinePasses, BothDirectionsCoverTheSameLines) {
     const MopTurnParams_t p = LineParams(TURN_SIDE_OUTSIDE, direction, 1.0);
     ASSERT_EQ(TurnLinePasses(&p, nullptr, regionNode.node), ERR_OK);
     std::vector<std::pair<double, double>> spans;  // (height, low x) of each pass
-    for (const PointRun& pass : LinePassesOf(regionNode.node)) {
+    for (const PointRun& pass : GroupPassPoints(regionNode.node->traceLists)) {
       spans.push_back({pass.front().y, std::min(pass.front().x, pass.back().x)});
     }
     std::sort(spans.begin(), spans.end());
@@ -291,7 +268,7 @@ TEST(TurnCutPatternLines, ForwardsToTheLinePattern) {
   BorrowedRegionNode regionNode(region.trace);
   // Pattern 1, direction 0: lines along x one way, a step of 1 across 4.
   ASSERT_EQ(TurnCutPatternLines(0.0, 0, 1, 0.0, 0, 0, 0.0, 1.0, 1.0, nullptr, nullptr, regionNode.node), ERR_OK);
-  const std::vector<PointRun> passes = LinePassesOf(regionNode.node);
+  const std::vector<PointRun> passes = GroupPassPoints(regionNode.node->traceLists);
   ASSERT_GE(passes.size(), 3u);
   for (const PointRun& pass : passes) EXPECT_NEAR(pass.front().y, pass.back().y, 1e-9);
   EXPECT_EQ(TurnCutPatternLines(0.0, 0, 1, 0.0, 0, 0, 0.0, 1.0, 1.0, nullptr, nullptr, nullptr), ERR_OK);

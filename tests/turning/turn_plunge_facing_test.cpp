@@ -24,17 +24,6 @@
 namespace turn_plunge_facing_test {
 namespace {
 
-std::vector<PointRun> PlungePassesOf(const TraceNestNode_t* node) {
-  std::vector<PointRun> out;
-  const TraceListListNode_t* g = node->traceLists;
-  if (g == nullptr) return out;
-  do {
-    for (const PointRun& p : ListPoints(g->traces)) out.push_back(p);
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != node->traceLists);
-  return out;
-}
-
 PointRun PlungeRect(double x0, double y0, double x1, double y1) {
   return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}};
 }
@@ -73,7 +62,7 @@ TEST(TurnPlungeLinePasses, AngleStepAndStartBySide) {
         p.grooveCount = 4;
         ASSERT_EQ(TurnPlungeLinePasses(&p, &groove, flag, regionNode.node), ERR_OK);
         EXPECT_EQ(p.patternAngle, r.angle);
-        const std::vector<PointRun> passes = PlungePassesOf(regionNode.node);
+        const std::vector<PointRun> passes = GroupPassPoints(regionNode.node->traceLists);
         ASSERT_EQ(passes.size(), 5u);
         const Vec3_t t = PlungeTravel(r.side);
         for (const PointRun& pass : passes) {
@@ -190,7 +179,7 @@ TEST(TurnFacingPasses, DirectionFromTheFirstWallRunAndTheBoundaryReversedOnlyFor
     p.stepMode = 1;
     p.stepDistance = 3;
     ASSERT_EQ(TurnFacingPasses(0.01, nullptr, &p, regionNode.node), ERR_OK);
-    EXPECT_FALSE(PlungePassesOf(regionNode.node).empty());
+    EXPECT_FALSE(GroupPassPoints(regionNode.node->traceLists).empty());
     const PointRun after = TracePoints(region.trace);
     ASSERT_EQ(after.size(), before.size());
     PointRun backwards(before.rbegin(), before.rend());
@@ -222,7 +211,7 @@ TEST(TurnFacingPasses, StepByCountFromTheBox) {
       p.stepCount = r.count;
       p.stepDistance = r.distance;
       ASSERT_EQ(TurnFacingPasses(0.01, nullptr, &p, regionNode.node), ERR_OK);
-      got.push_back(PlungePassesOf(regionNode.node));
+      got.push_back(GroupPassPoints(regionNode.node->traceLists));
     }
     ASSERT_FALSE(got[0].empty());
     ASSERT_EQ(got[0].size(), got[1].size());

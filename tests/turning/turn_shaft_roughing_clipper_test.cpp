@@ -93,19 +93,14 @@ double RoughUpperAt(const ClipperLib::Paths& paths, double x) {
   return top;
 }
 
-std::vector<RoughPt> PassesOfGroups(const TraceListListNode_t* groups, std::vector<std::vector<RoughPt>>* out) {
-  out->clear();
-  if (groups == nullptr) return {};
-  const TraceListListNode_t* g = groups;
-  do {
-    for (const PointRun& run : ListPoints(g->traces)) {
-      std::vector<RoughPt> pass;
-      for (const Vec3_t& v : run) pass.push_back({v.x, v.y});
-      out->push_back(pass);
-    }
-    g = static_cast<const TraceListListNode_t*>(g->next);
-  } while (g != groups);
-  return {};
+std::vector<std::vector<RoughPt>> RoughPasses(const TraceListListNode_t* groups) {
+  std::vector<std::vector<RoughPt>> out;
+  for (const PointRun& run : GroupPassPoints(groups)) {
+    std::vector<RoughPt> pass;
+    for (const Vec3_t& v : run) pass.push_back({v.x, v.y});
+    out.push_back(pass);
+  }
+  return out;
 }
 
 TEST(TurnShaftRoughing, LinesStayOffThePartAndLeaveNoMoreThanADepthOfCut) {
@@ -142,8 +137,7 @@ TEST(TurnShaftRoughing, LinesStayOffThePartAndLeaveNoMoreThanADepthOfCut) {
   ASSERT_NE(region.l, nullptr);
   BorrowedRegionNode node(region.l->trace);
   ASSERT_EQ(TurnLinePasses(&params, nullptr, node.node), ERR_OK);
-  std::vector<std::vector<RoughPt>> lines;
-  PassesOfGroups(node.node->traceLists, &lines);
+  const std::vector<std::vector<RoughPt>> lines = RoughPasses(node.node->traceLists);
   ASSERT_FALSE(lines.empty());
 
   // The part closed on the axis, for Clipper and for the distances.
@@ -195,8 +189,7 @@ TEST(TurnShaftRoughing, LinesStayOffThePartAndLeaveNoMoreThanADepthOfCut) {
     BorrowedRegionNode again(region.l->trace);
     ASSERT_EQ(TurnLinePasses(&params, nullptr, again.node), ERR_OK);
     ASSERT_EQ(TurnMergePasses(forbidden.l->trace, maxLink, &again.node->traceLists), ERR_OK);
-    std::vector<std::vector<RoughPt>> merged;
-    PassesOfGroups(again.node->traceLists, &merged);
+    const std::vector<std::vector<RoughPt>> merged = RoughPasses(again.node->traceLists);
     ASSERT_FALSE(merged.empty());
     if (maxLink > 50) {
       EXPECT_LT(merged.size(), lines.size()) << "no link was merged";
@@ -210,6 +203,84 @@ TEST(TurnShaftRoughing, LinesStayOffThePartAndLeaveNoMoreThanADepthOfCut) {
       EXPECT_GE(RoughLeastClearance(pass, part), r - t - 1e-6);
     }
     EXPECT_EQ(vertices, before) << "merging appends every vertex once";
+  }
+}
+
+// The lowest crossing of the vertical line at x with the closed paths.
+double RoughLowerAt(const ClipperLib::Paths& paths, double x) {
+  double low = 1e300;
+  for (const ClipperLib::Path& p : paths) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const ClipperLib::IntPoint& a = p[i];
+      const ClipperLib::IntPoint& b = p[(i + 1) % p.size()];
+      const double ax = a.X / kClipperScale, bx = b.X / kClipperScale;
+      if ((ax - x) * (bx - x) > 0 || ax == bx) continue;
+      low = std::min(low, (a.Y + (b.Y - a.Y) * (x - ax) / (bx - ax)) / kClipperScale);
+    }
+  }
+  return low;
+}
+
+TEST(TurnShaftRoughing, ABoreSteppedInsidePreDrilledStock) {
+  double t = 0;
+  ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &t), ERR_OK);
+  const double r = 0.8, allowance = 0.3, depth = 2.0;
+  // A bore of diameter 30 for 20 mm from the face, then diameter 20 through
+  // the stock (diameter 45, length 45, pre-drilled to diameter 16).
+  TraceOwner profile(PolylineTrace({{-5, 15, 0}, {20, 15, 0}, {20, 10, 0}, {50, 10, 0}}));
+  const double bottom = 8.0, top = 22.5;
+  TraceOwner grown(PolylineTrace({{-2.5 - r, bottom - r, 0},
+                                  {42.5 + r, bottom - r, 0},
+                                  {42.5 + r, top + r, 0},
+                                  {-2.5 - r, top + r, 0},
+                                  {-2.5 - r, bottom - r, 0}}));
+  int32_t keep = 0;
+  ASSERT_EQ(TurnOffsetDirection(profile.trace, &keep), ERR_OK);
+  // The direction is read for a profile with its material above it; a
+  // bore's material lies below.
+  keep = keep != 0 ? 0 : 1;
+  OwnedTraceList offset;
+  ASSERT_EQ(TurnOffsetClosed(keep, 0, r + allowance, 0.0, nullptr, t, nullptr, profile.trace, &offset.l), ERR_OK);
+  ASSERT_NE(offset.l, nullptr);
+  MopTurnParams_t params{};
+  params.side = TURN_SIDE_INSIDE;
+  params.cutDirection = 1;  // into the bore
+  params.stepMode = 1;
+  params.stepDistance = depth;
+  OwnedTraceList region;
+  ASSERT_EQ(TurnStockRegion(0, nullptr, &params, offset.l->trace, grown.trace, &region.l), ERR_OK);
+  ASSERT_NE(region.l, nullptr);
+  BorrowedRegionNode node(region.l->trace);
+  ASSERT_EQ(TurnLinePasses(&params, nullptr, node.node), ERR_OK);
+  const std::vector<std::vector<RoughPt>> lines = RoughPasses(node.node->traceLists);
+  ASSERT_FALSE(lines.empty());
+  // The part: the material above the bore.
+  const std::vector<RoughPt> part = {{-5, 30}, {-5, 15}, {20, 15}, {20, 10}, {50, 10}, {50, 30}, {-5, 30}};
+  ClipperLib::Path partPath;
+  for (size_t i = 0; i + 1 < part.size(); ++i) partPath.push_back(ClipperPoint(part[i].x, part[i].y));
+  ClipperLib::ClipperOffset grow(2.0, t * kClipperScale);
+  grow.AddPath(partPath, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths allowed;
+  grow.Execute(allowed, (r + allowance) * kClipperScale);
+  ASSERT_FALSE(allowed.empty());
+  for (const std::vector<RoughPt>& line : lines) {
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_GE(RoughLeastClearance(line, part), r + allowance - t - 1e-6)
+        << line.front().x << " " << line.front().y << " to " << line.back().x << " " << line.back().y;
+    EXPECT_GT(line.back().x, line.front().x) << "a line running out of the bore";
+    EXPECT_GE(line.front().y, bottom - r - 1e-6) << "a line below the stock";
+  }
+  // Over the bore, the highest line below the part within a depth of cut
+  // of Clipper's offset.
+  for (double x = -2.45; x < 42.5; x += 0.1) {
+    const double ceiling = RoughLowerAt(allowed, x);
+    double highest = -1e300;
+    for (const std::vector<RoughPt>& line : lines) {
+      const double lo = std::min(line.front().x, line.back().x), hi = std::max(line.front().x, line.back().x);
+      if (x >= lo && x <= hi && line.front().y <= ceiling + t + 1e-6) highest = std::max(highest, line.front().y);
+    }
+    ASSERT_GT(highest, -1e299) << "no line under station " << x;
+    EXPECT_LE(ceiling - highest, depth + t + 1e-6) << "at station " << x;
   }
 }
 
