@@ -203,6 +203,60 @@ TEST(TurnLinePasses, ClipperJudgesSteppedRegions) {
   }
 }
 
+TEST(TurnLinePasses, LinesGoRoundAnIsland) {
+  // A rectangle region with a clockwise square island in its middle: on the
+  // island's heights each line stops at the island and starts again beyond.
+  TraceOwner region(PolylineTrace(LineRect(0, 10, 30, 20)));
+  TraceOwner island(PolylineTrace({{12, 13, 0}, {12, 17, 0}, {18, 17, 0}, {18, 13, 0}, {12, 13, 0}}));
+  BorrowedRegionNode regionNode(region.trace);
+  TraceListNode_t* islands = nullptr;
+  ASSERT_EQ(TraceListAppend(island.trace, &islands), ERR_OK);
+  ASSERT_EQ(TraceNestFromList(islands, &regionNode.node->children), ERR_OK);
+  islands->trace = nullptr;
+  TraceFreeList(&islands);
+  for (const int32_t direction : {1, 0}) {
+    SCOPED_TRACE(direction);
+    const MopTurnParams_t p = LineParams(TURN_SIDE_OUTSIDE, direction, 0.7);
+    ASSERT_EQ(TurnLinePasses(&p, nullptr, regionNode.node), ERR_OK);
+    const std::vector<PointRun> passes = GroupPassPoints(regionNode.node->traceLists);
+    // Clipper's region: the rectangle less the island.
+    ClipperLib::Paths material;
+    {
+      ClipperLib::Clipper c;
+      c.AddPath(ClipperPathOf(1e-3, region.trace), ClipperLib::ptSubject, true);
+      c.AddPath(ClipperPathOf(1e-3, island.trace), ClipperLib::ptClip, true);
+      c.Execute(ClipperLib::ctDifference, material, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
+    ASSERT_EQ(material.size(), 2u);
+    double cutLength = 0, islandHeights = 0;
+    for (const PointRun& pass : passes) {
+      ASSERT_EQ(pass.size(), 2u);
+      const double len = std::fabs(pass.back().x - pass.front().x);
+      cutLength += len;
+      ClipperLib::Clipper c;
+      c.AddPath({ClipperPoint(pass.front().x, pass.front().y), ClipperPoint(pass.back().x, pass.back().y)},
+                ClipperLib::ptSubject, false);
+      c.AddPaths(material, ClipperLib::ptClip, true);
+      ClipperLib::PolyTree tree;
+      c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+      ClipperLib::Paths inside;
+      ClipperLib::OpenPathsFromPolyTree(tree, inside);
+      EXPECT_NEAR(OpenLength(inside), len, 1e-4) << "a pass crosses the island at " << pass.front().y;
+      if (pass.front().y > 13 && pass.front().y < 17) islandHeights += 1;
+    }
+    EXPECT_GE(islandHeights, 10) << "the lines on the island's heights come in two pieces each";
+    // All the material's width cut on every line height.
+    std::vector<double> heights;
+    for (const PointRun& pass : passes) heights.push_back(pass.front().y);
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end(), [](double a, double b) { return std::fabs(a - b) < 1e-4; }),
+                  heights.end());
+    double want = 0;
+    for (const double y : heights) want += (y > 13 && y < 17) ? 24.0 : 30.0;
+    EXPECT_NEAR(cutLength, want, 1e-3);
+  }
+}
+
 TEST(TurnLinePasses, BothDirectionsCoverTheSameLines) {
   std::mt19937 rng(4242);
   const PointRun outline = SteppedRoughingRegion(rng);
