@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
@@ -314,6 +315,20 @@ TEST(TurnLinePasses, StepsThatCannotEndAreRefused) {
   }
   const MopTurnParams_t p = LineParams(TURN_SIDE_OUTSIDE, 1, 1.0);
   EXPECT_EQ(TurnLinePasses(&p, nullptr, nullptr), ERR_OK);
+  {
+    // A region node without a trace: refused by the line pattern by
+    // distance, nothing made; by count its extent of 0 gives no step.
+    auto* bare = static_cast<TraceNestNode_t*>(calloc(1, sizeof(TraceNestNode_t)));
+    ASSERT_NE(bare, nullptr);
+    bare->next = bare->prev = bare;
+    EXPECT_EQ(TurnLinePasses(&p, nullptr, bare), ERR_BAD_ARG);
+    EXPECT_EQ(bare->traceLists, nullptr);
+    MopTurnParams_t byCount = p;
+    byCount.stepMode = 0;
+    byCount.stepCount = 4;
+    EXPECT_EQ(TurnLinePasses(&byCount, nullptr, bare), TURN_ERR_STEP);
+    TraceNestFree(&bare);
+  }
   EXPECT_EQ(TurnLinePasses(nullptr, nullptr, nullptr), ERR_BAD_ARG);
 }
 
