@@ -9,6 +9,8 @@
 //   TurnLinkIsClearPrepared with its preparation ("prepared", goal at most
 //   0.5), both against the brute-force oracle over flat arrays (every
 //   segment's distance to the link, then Clipper's PointInPolygon);
+// - TurnMergePasses of 1,000 passes against the same region beside the
+//   oracle on the same 1,000 links ("ratio", goal at most 2);
 // - TurnLocateOnProfile of 10,000 points off a 1,000-segment profile beside
 //   the kernel calls it makes for each point timed alone (the on-profile
 //   nearest-point search, the two probes' crossing searches over probes
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "trace/traceNearest.h"
 #include "trace/tracePolyline.h"
 #include "turning/TurnLocate.h"
+#include "turning/TurnPasses.h"
 #include "turning/TurnRegions.h"
 
 namespace {
@@ -186,30 +190,43 @@ struct PassPair {
   P2 a, b;
 };
 
-void BM_TurnLinkIsClear(benchmark::State& state) {
-  // The region: the material of a 1,000-segment shaft in its stock.
-  const std::vector<P2> outline = Outline(1000, Jitter(state));
+// The material of a 1,000-segment shaft in its stock, with its boundary as
+// flat arrays for the oracle.
+struct LinkRegion {
+  TraceListOwner owned;
+  const Trace_t* region = nullptr;
+  std::vector<P2> ring;
+  ClipperLib::Path path;
   double length = 0.0;
-  for (const P2& p : outline) length = std::max(length, p.x);
-  const std::vector<P2> stock = {{-1, 0}, {length + 3, 0}, {length + 3, 25}, {-1, 25}};
-  TraceOwner part(TraceOf(outline, false)), stockTrace(TraceOf(stock, true));
-  TraceListNode_t* regions = nullptr;
-  TurnMachiningRegions(stockTrace.trace, part.trace, &regions);
-  TraceListOwner owned(regions);
-  if (regions == nullptr) {
+  explicit LinkRegion(bool jitter) {
+    const std::vector<P2> outline = Outline(1000, jitter);
+    for (const P2& p : outline) length = std::max(length, p.x);
+    const std::vector<P2> stock = {{-1, 0}, {length + 3, 0}, {length + 3, 25}, {-1, 25}};
+    TraceOwner part(TraceOf(outline, false)), stockTrace(TraceOf(stock, true));
+    TurnMachiningRegions(stockTrace.trace, part.trace, &owned.list);
+    if (owned.list == nullptr) return;
+    region = owned.list->trace;
+    const RingNode_t* n = region->nodes;
+    do {
+      const TraceVertex_t* v = TraceNodeVertex(n);
+      ring.push_back({v->x, v->y});
+      n = RingNodeNext(n);
+    } while (n != region->nodes);
+    ring.pop_back();
+    path = PathOf(ring);
+  }
+};
+
+void BM_TurnLinkIsClear(benchmark::State& state) {
+  const LinkRegion link(Jitter(state));
+  if (link.region == nullptr) {
     state.SkipWithError("no region");
     return;
   }
-  const Trace_t* region = regions->trace;
-  std::vector<P2> ring;
-  const RingNode_t* n = region->nodes;
-  do {
-    const TraceVertex_t* v = TraceNodeVertex(n);
-    ring.push_back({v->x, v->y});
-    n = RingNodeNext(n);
-  } while (n != region->nodes);
-  ring.pop_back();
-  const ClipperLib::Path path = PathOf(ring);
+  const Trace_t* region = link.region;
+  const std::vector<P2>& ring = link.ring;
+  const ClipperLib::Path& path = link.path;
+  const double length = link.length;
   state.counters["segments"] = static_cast<double>(ring.size());
 
   // Pass pairs within the gap: ends over the region and its neighbourhood,
@@ -244,6 +261,63 @@ void BM_TurnLinkIsClear(benchmark::State& state) {
   state.counters["prepared"] = c.spent[2] / c.spent[1];
 }
 BENCHMARK(BM_TurnLinkIsClear)->Args({1000, 0})->Args({1000, 1})->ArgNames({"segments", "jitter"})->Unit(
+    benchmark::kMillisecond);
+
+// TurnMergePasses of 1,000 short passes in one group, each next start
+// within 2 of the previous end, against the same region, beside the
+// brute-force oracle on the same 1,000 links ("ratio", goal at most 2). The
+// passes are built anew, untimed, for every iteration.
+void BM_TurnMergePasses(benchmark::State& state) {
+  const LinkRegion link(Jitter(state));
+  if (link.region == nullptr) {
+    state.SkipWithError("no region");
+    return;
+  }
+  const double gap = 3.0;
+  std::mt19937 rng(1314);
+  std::uniform_real_distribution<double> ys(15, 25), step(-1.4, 1.4);
+  std::vector<std::pair<P2, P2>> passes;  // start, end
+  P2 at{0, 20};
+  for (int i = 0; i < 1000; ++i) {
+    const P2 start{std::clamp(at.x + step(rng), -1.0, link.length + 2), std::clamp(at.y + step(rng), 15.0, 25.0)};
+    const P2 end{start.x + 1.0, start.y};
+    passes.push_back({start, end});
+    at = end;
+    if (at.x > link.length) at.x = 0;
+  }
+  Clock c;
+  int clear = 0;
+  double kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* group = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+    group->next = group->prev = group;
+    for (const auto& [a, b] : passes) TraceListAppend(TraceOf({a, b}, false), &group->traces);
+    TraceListListNode_t* groups = group;
+    state.ResumeTiming();
+    c.last = CpuNow();
+    TurnMergePasses(link.region, gap, &groups);
+    c.Lap(0);
+    for (size_t i = 1; i < passes.size(); ++i) {
+      clear += OracleLink(link.ring, link.path, passes[i - 1].second, passes[i].first, gap);
+    }
+    c.Lap(1);
+    state.PauseTiming();
+    int n = 0;
+    for (const TraceListNode_t* t = groups != nullptr ? groups->traces : nullptr; t != nullptr;) {
+      ++n;
+      t = TraceListNext(t);
+      if (t == groups->traces) break;
+    }
+    kept += n;
+    TraceListListFree(&groups);
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(clear);
+  state.counters["kept_share"] = kept / (1000.0 * state.iterations());
+  state.counters["ratio"] = c.spent[0] / c.spent[1];
+}
+BENCHMARK(BM_TurnMergePasses)->Args({1000, 0})->Args({1000, 1})->ArgNames({"segments", "jitter"})->Unit(
     benchmark::kMillisecond);
 
 // ---- Locating points -------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "cls/MopRecord.h"
+#include "tools/TTool.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 #include "turning/TurnCodes.h"
@@ -50,3 +51,44 @@ ErrorKind TurnCollectNestPasses(TraceNestNode_t* node);
 // kTurnEntryLeft; otherwise R stays. Passes without a trace are passed over.
 // A null node or part does nothing.
 ErrorKind TurnPassEntrySide(const Trace_t* part, TraceNestNode_t* node);
+
+// ---- Roughing lines, plunges and facing ----------------------------------
+
+// The line pattern of the region library (TahCutPatternLines) over every
+// material region of the tree, without corner blending: cornerDistance is
+// its tolerance (not read without blending), modeA its one-way flag, modeB
+// its pattern, passThrough, linkMode its boundary pass, modeC its cut
+// direction, then the angle and the two steps. The two trailing pointers are
+// not read. A null tree does nothing.
+ErrorKind TurnCutPatternLines(double cornerDistance, int32_t modeA, int32_t modeB, double passThrough, int32_t linkMode,
+                              int32_t modeC, double angle, double step, double step2, const void* unused1,
+                              const void* unused2, TraceNestNode_t* tree);
+
+// Roughing lines, one way, for the side of the block: along the axis
+// outside and inside, across it on the face, running towards +x (+y on the
+// face) with cutDirection 1 and the other way otherwise. The step is
+// stepDistance with stepMode 1, otherwise the extent of the tree's first
+// region across the lines divided by stepCount. Each region's pass groups
+// are replaced. A null tree does nothing; ERR_BAD_ARG for a null block or a
+// side other than 0, 1, 2; TURN_ERR_STEP for a count below 1 where it is
+// used or a step that is not finite or not above 1e-6.
+ErrorKind TurnLinePasses(const MopTurnParams_t* params, const void* unused, TraceNestNode_t* tree);
+
+// Plunge lines for grooving: radial (outside and inside) or axial (face).
+// patternAngle is written into the block (90, 270, 0 degrees by side). The
+// step by grooveStepMode: 0 grooveStepPercent of the tool's insert width,
+// 1 grooveStepDistance, 2 the extent of the tree's first region along the
+// plunge row divided by grooveCount. startFlag 0 gives pattern 3, any
+// other pattern 0. A null tree does nothing; codes as TurnLinePasses (a
+// grooveCount below 1 under mode 2).
+ErrorKind TurnPlungeLinePasses(MopTurnParams_t* params, const TTool_t* tool, int32_t startFlag, TraceNestNode_t* tree);
+
+// Facing passes over the region (TahCutPatternFacingTree): both ways with
+// facingZigzag; otherwise one way, the direction code taken from the first
+// edge-kind run of the region's boundary against cutDirection, and with
+// code 1 the caller's boundary trace reversed in place. The step is
+// stepDistance with stepMode 1, otherwise the boundary's extent divided by
+// stepCount (the tolerance on sides other than 0, 1, 2). A null node does
+// nothing; ERR_BAD_ARG for a null block; TURN_ERR_STEP as TurnLinePasses.
+ErrorKind TurnFacingPasses(double tolerance, const void* unused, const MopTurnParams_t* params,
+                           TraceNestNode_t* node);

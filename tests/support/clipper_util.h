@@ -149,3 +149,15 @@ inline double ClipperPathPerimeter(const ClipperLib::Path& path) {
   }
   return sum;
 }
+
+// The parts of the open paths inside the closed region (nonzero filling).
+inline ClipperLib::Paths ClipperOpenInside(const ClipperLib::Paths& open, const ClipperLib::Path& region) {
+  ClipperLib::Clipper c;
+  c.AddPaths(open, ClipperLib::ptSubject, false);
+  c.AddPath(region, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  ClipperLib::Paths out;
+  ClipperLib::OpenPathsFromPolyTree(tree, out);
+  return out;
+}

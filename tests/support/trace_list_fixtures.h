@@ -13,6 +13,7 @@
 #include "base/array.h"
 #include "trace/trace.h"
 #include "trace/tracePolyline.h"
+#include "trace/tracenest.h"
 
 // Owns a trace list for the length of a test.
 struct OwnedTraceList {
@@ -79,6 +80,18 @@ inline std::vector<PointRun> ListPoints(const TraceListNode_t* list) {
     out.push_back(TracePoints(n->trace));
     n = TraceListNext(n);
   } while (n != list);
+  return out;
+}
+
+// The passes of every pass group of a region node, in order.
+inline std::vector<PointRun> GroupPassPoints(const TraceListListNode_t* groups) {
+  std::vector<PointRun> out;
+  if (groups == nullptr) return out;
+  const TraceListListNode_t* g = groups;
+  do {
+    for (PointRun& p : ListPoints(g->traces)) out.push_back(std::move(p));
+    g = static_cast<const TraceListListNode_t*>(g->next);
+  } while (g != groups);
   return out;
 }
 
