@@ -163,3 +163,8 @@ int32_t Path3AxisLastValidPositionCopy(const Array_t* positions, TposResult_t* o
 // or 1, a 1 gives code 2 or 3; flag 1 when b is 0 or 1, else 0. Another a
 // writes nothing.
 void Path3AxisPatternCodes(int32_t a, int32_t b, int32_t* code, int32_t* flag);
+
+// The change test of a pass end's bisection: 1 when a and b are both valid
+// and exactly one has its contact on a flagged part edge (or a vertex of
+// one), else 0. The first argument is not read.
+int32_t Path3AxisFlaggedEdgeChange(void* ignored, const TposResult_t* a, const TposResult_t* b);

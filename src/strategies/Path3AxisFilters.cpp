@@ -194,6 +194,14 @@ int NextKept(const Array_t* positions, int from) {
   return -1;
 }
 
+int32_t CopyOrZero(int32_t got, const TposResult_t* found, TposResult_t* out) {
+  if (out != nullptr) {
+    if (got != 0) *out = *found;
+    else std::memset(out, 0, sizeof(*out));
+  }
+  return got;
+}
+
 }  // namespace
 
 ErrorKind Path3AxisRaisePositionsToHeight(double z, Array_t* positions) {
@@ -315,25 +323,22 @@ int32_t Path3AxisLastValidPosition(Array_t* positions, TposResult_t** out) {
 int32_t Path3AxisFirstValidPositionCopy(const Array_t* positions, TposResult_t* out) {
   TposResult_t* found = nullptr;
   const int32_t got = Path3AxisFirstValidPosition(const_cast<Array_t*>(positions), &found);
-  if (out != nullptr) {
-    if (got != 0) *out = *found;
-    else std::memset(out, 0, sizeof(*out));
-  }
-  return got;
+  return CopyOrZero(got, found, out);
 }
 
 int32_t Path3AxisLastValidPositionCopy(const Array_t* positions, TposResult_t* out) {
   TposResult_t* found = nullptr;
   const int32_t got = Path3AxisLastValidPosition(const_cast<Array_t*>(positions), &found);
-  if (out != nullptr) {
-    if (got != 0) *out = *found;
-    else std::memset(out, 0, sizeof(*out));
-  }
-  return got;
+  return CopyOrZero(got, found, out);
 }
 
 void Path3AxisPatternCodes(int32_t a, int32_t b, int32_t* code, int32_t* flag) {
   if (code == nullptr || flag == nullptr || (a != 0 && a != 1)) return;
   *code = (a == 0 ? 0 : 2) + (b != 0 ? 1 : 0);
   *flag = b != 0 ? (b == 1 ? 1 : 0) : 1;
+}
+
+int32_t Path3AxisFlaggedEdgeChange(void* /*ignored*/, const TposResult_t* a, const TposResult_t* b) {
+  if (a == nullptr || b == nullptr || !Valid(a) || !Valid(b)) return 0;
+  return (TposContactOnFlaggedEdge(a) != 0) != (TposContactOnFlaggedEdge(b) != 0) ? 1 : 0;
 }

@@ -394,4 +394,39 @@ TEST(Path3AxisFilterLookups, PatternCodesOnAllInputs) {
   }
 }
 
+TEST(Path3AxisFilterLookups, FlaggedEdgeChangeOnlyBetweenValidPositionsOnEitherSide) {
+  MeshEdge_t flagged{};
+  flagged.flags = MESH_F_SILHOUETTE;
+  MeshEdge_t plain{};
+  MeshTriangle_t face{};
+  MeshEdge_t* flaggedList[] = {&flagged};
+  MeshVertex_t corner{};
+  corner.edgeList = flaggedList;
+  corner.edgeListCount = 1;
+  struct Row {
+    const void* elementA;
+    int16_t kindA;
+    bool validA;
+    const void* elementB;
+    int16_t kindB;
+    bool validB;
+    int32_t want;
+  } rows[] = {
+      {&flagged, TPOS_CONTACT_EDGE, true, &face, TPOS_CONTACT_FACE, true, 1},
+      {&face, TPOS_CONTACT_FACE, true, &flagged, TPOS_CONTACT_EDGE, true, 1},
+      {&corner, TPOS_CONTACT_VERTEX, true, &plain, TPOS_CONTACT_EDGE, true, 1},
+      {&flagged, TPOS_CONTACT_EDGE, true, &corner, TPOS_CONTACT_VERTEX, true, 0},
+      {&plain, TPOS_CONTACT_EDGE, true, &face, TPOS_CONTACT_FACE, true, 0},
+      {&flagged, TPOS_CONTACT_EDGE, false, &face, TPOS_CONTACT_FACE, true, 0},
+      {&flagged, TPOS_CONTACT_EDGE, true, &face, TPOS_CONTACT_FACE, false, 0},
+  };
+  for (const Row& row : rows) {
+    FilterRow p;
+    p.Add(0, 0, 0, row.validA, row.elementA, row.kindA);
+    p.Add(1, 0, 0, row.validB, row.elementB, row.kindB);
+    EXPECT_EQ(Path3AxisFlaggedEdgeChange(nullptr, &p[0], &p[1]), row.want) << (&row - rows);
+  }
+  EXPECT_EQ(Path3AxisFlaggedEdgeChange(nullptr, nullptr, nullptr), 0);
+}
+
 }  // namespace
