@@ -168,3 +168,10 @@ void Path3AxisPatternCodes(int32_t a, int32_t b, int32_t* code, int32_t* flag);
 // and exactly one has its contact on a flagged part edge (or a vertex of
 // one), else 0. The first argument is not read.
 int32_t Path3AxisFlaggedEdgeChange(void* ignored, const TposResult_t* a, const TposResult_t* b);
+
+// Closes every run of invalid positions between two valid ones: each gets
+// its path point's XY as tool XY, the tool height and contact normal
+// interpolated between the two valid ends by XY length along the path
+// points (the mean of the ends when that length is not above 1e-14; the
+// normal linearly, not renormalised), and the valid flag.
+void Path3AxisFillPositionGaps(Array_t* positions);

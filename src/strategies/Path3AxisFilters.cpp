@@ -342,3 +342,32 @@ int32_t Path3AxisFlaggedEdgeChange(void* /*ignored*/, const TposResult_t* a, con
   if (a == nullptr || b == nullptr || !Valid(a) || !Valid(b)) return 0;
   return (TposContactOnFlaggedEdge(a) != 0) != (TposContactOnFlaggedEdge(b) != 0) ? 1 : 0;
 }
+
+void Path3AxisFillPositionGaps(Array_t* positions) {
+  if (!IsPositionArray(positions)) return;
+  const int n = ArrayCount(positions);
+  int lastValid = -1;
+  for (int i = 0; i < n; ++i) {
+    if (!Valid(At(positions, i))) continue;
+    if (lastValid >= 0 && i > lastValid + 1) {
+      const TposResult_t a = *At(positions, lastValid);
+      const TposResult_t b = *At(positions, i);
+      // The gap is spread by XY length along the path points.
+      double total = 0.0;
+      for (int j = lastValid; j < i; ++j)
+        total += geo::DistXY(At(positions, j)->pathPoint, At(positions, j + 1)->pathPoint);
+      double run = 0.0;
+      for (int j = lastValid + 1; j < i; ++j) {
+        TposResult_t* p = At(positions, j);
+        run += geo::DistXY(At(positions, j - 1)->pathPoint, p->pathPoint);
+        const double t = total > kCrossingSlack ? run / total : 0.5;
+        p->toolPosition.x = p->pathPoint.x;
+        p->toolPosition.y = p->pathPoint.y;
+        p->toolPosition.z = a.toolPosition.z + t * (b.toolPosition.z - a.toolPosition.z);
+        p->contactNormal = Add(a.contactNormal, Scale(Sub(b.contactNormal, a.contactNormal), t));
+        p->flags |= TPOS_F_VALID;
+      }
+    }
+    lastValid = i;
+  }
+}

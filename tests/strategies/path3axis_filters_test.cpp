@@ -394,6 +394,37 @@ TEST(Path3AxisFilterLookups, PatternCodesOnAllInputs) {
   }
 }
 
+TEST(Path3AxisFilterLookups, FillPositionGapsByPathLength) {
+  FilterRow p;
+  p.Add(0, 0, 1.0, false);  // a leading gap stays open
+  p.Add(1, 0, 2.0, true);
+  p.Add(2, 0, 9.0, false);
+  p.Add(4, 0, 9.0, false);
+  p.Add(5, 0, 6.0, true);
+  p.Add(6, 0, 9.0, false);  // a trailing gap stays open
+  p[1].contactNormal = Vec3_t{0.0, 0.0, 1.0};
+  p[4].contactNormal = Vec3_t{1.0, 0.0, 0.0};
+  p[2].toolPosition.x = 77.0;  // the tool XY comes from the path point
+  Path3AxisFillPositionGaps(p.a);
+  EXPECT_FALSE(FilterValid(p[0]));
+  EXPECT_FALSE(FilterValid(p[5]));
+  ASSERT_TRUE(FilterValid(p[2]) && FilterValid(p[3]));
+  EXPECT_EQ(p[2].toolPosition.x, 2.0);
+  EXPECT_DOUBLE_EQ(p[2].toolPosition.z, 3.0);   // a quarter of the way from 2 to 6
+  EXPECT_DOUBLE_EQ(p[3].toolPosition.z, 5.0);   // three quarters
+  EXPECT_DOUBLE_EQ(p[2].contactNormal.x, 0.25);
+  EXPECT_DOUBLE_EQ(p[3].contactNormal.z, 0.25);
+
+  FilterRow still;  // zero path length: the mean of the two ends
+  still.Add(3, 3, 1.0, true);
+  still.Add(3, 3, 9.0, false);
+  still.Add(3, 3, 4.0, true);
+  Path3AxisFillPositionGaps(still.a);
+  ASSERT_TRUE(FilterValid(still[1]));
+  EXPECT_DOUBLE_EQ(still[1].toolPosition.z, 2.5);
+  Path3AxisFillPositionGaps(nullptr);
+}
+
 TEST(Path3AxisFilterLookups, FlaggedEdgeChangeOnlyBetweenValidPositionsOnEitherSide) {
   MeshEdge_t flagged{};
   flagged.flags = MESH_F_SILHOUETTE;
