@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "cls/CLS.h"
@@ -175,3 +176,8 @@ int32_t Path3AxisFlaggedEdgeChange(void* ignored, const TposResult_t* a, const T
 // points (the mean of the ends when that length is not above 1e-14; the
 // normal linearly, not renormalised), and the valid flag.
 void Path3AxisFillPositionGaps(Array_t* positions);
+
+// The box's four bottom corners seen in the frame: the least and greatest
+// coordinates along the frame's X and Y axes (from its origin), and the
+// box's bottom Z as both ends of Z. -2 for a null argument.
+ErrorKind Path3AxisBoxInFrameXY(const Box_t* box, const CvFrame_t* frame, Box_t* out);

@@ -371,3 +371,25 @@ void Path3AxisFillPositionGaps(Array_t* positions) {
     lastValid = i;
   }
 }
+
+ErrorKind Path3AxisBoxInFrameXY(const Box_t* box, const CvFrame_t* frame, Box_t* out) {
+  if (box == nullptr || frame == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t ax, ay, az;
+  Mat3GetRows(&frame->axes, &ax, &ay, &az);
+  const double z = box->min[2];
+  Box_t r;
+  r.min[0] = r.min[1] = DBL_MAX;
+  r.max[0] = r.max[1] = -DBL_MAX;
+  for (int c = 0; c < 4; ++c) {
+    const Vec3_t corner{(c & 1) != 0 ? box->max[0] : box->min[0], (c & 2) != 0 ? box->max[1] : box->min[1], z};
+    const Vec3_t d = Sub(corner, frame->origin);
+    const double u = Dot(d, ax), v = Dot(d, ay);
+    r.min[0] = std::min(r.min[0], u);
+    r.max[0] = std::max(r.max[0], u);
+    r.min[1] = std::min(r.min[1], v);
+    r.max[1] = std::max(r.max[1], v);
+  }
+  r.min[2] = r.max[2] = z;
+  *out = r;
+  return ERR_OK;
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "mesh/mesh.h"
@@ -423,6 +424,27 @@ TEST(Path3AxisFilterLookups, FillPositionGapsByPathLength) {
   ASSERT_TRUE(FilterValid(still[1]));
   EXPECT_DOUBLE_EQ(still[1].toolPosition.z, 2.5);
   Path3AxisFillPositionGaps(nullptr);
+}
+
+TEST(Path3AxisFilterLookups, BoxInAFrameTurnedThirtyDegrees) {
+  const double c = std::cos(kPi / 6.0), sn = std::sin(kPi / 6.0);
+  CvFrame_t frame{};
+  frame.origin = Vec3_t{1.0, 2.0, 7.0};
+  const Vec3_t x{c, sn, 0.0}, y{-sn, c, 0.0};
+  ASSERT_EQ(Mat3FromXYAxes(&x, &y, &frame.axes), ERR_OK);
+  const Box_t box{{1.0, 2.0, -3.0}, {5.0, 4.0, 9.0}};
+  Box_t out{};
+  ASSERT_EQ(Path3AxisBoxInFrameXY(&box, &frame, &out), ERR_OK);
+  // Corners relative to the origin: (0,0), (4,0), (0,2), (4,2).
+  const double us[] = {0.0, 4.0 * c, 2.0 * sn, 4.0 * c + 2.0 * sn};
+  const double vs[] = {0.0, -4.0 * sn, 2.0 * c, -4.0 * sn + 2.0 * c};
+  EXPECT_DOUBLE_EQ(out.min[0], *std::min_element(us, us + 4));
+  EXPECT_DOUBLE_EQ(out.max[0], *std::max_element(us, us + 4));
+  EXPECT_NEAR(out.min[1], *std::min_element(vs, vs + 4), 1e-15);
+  EXPECT_DOUBLE_EQ(out.max[1], *std::max_element(vs, vs + 4));
+  EXPECT_EQ(out.min[2], -3.0);
+  EXPECT_EQ(out.max[2], -3.0);
+  EXPECT_EQ(Path3AxisBoxInFrameXY(nullptr, &frame, &out), ERR_BAD_ARG);
 }
 
 TEST(Path3AxisFilterLookups, FlaggedEdgeChangeOnlyBetweenValidPositionsOnEitherSide) {
