@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/error.h"
 #include "base/vec.h"
 #include "cls/CLS.h"
@@ -117,3 +118,66 @@ void Path3AxisClearPassList(Path3AxisPassList_t* passList);
 // clear). -2 for a null block or document; a failure clears the document.
 ErrorKind Path3AxisTableRotate(const Vec3_t* approachPoint, int32_t axis, const Vec3_t* point,
                                const MopRotate_t* rotate, ClsDocument_t* cl);
+
+// ---- Projected pass filters --------------------------------------------------------
+//
+// A projected pass is an Array_t of TposResult_t, some valid (TPOS_F_VALID),
+// some not. These routines clean it in place before it is written. A
+// position array whose element size is not that of TposResult_t is refused
+// (-2) by those that return a code, and left alone by the others.
+
+// The floor: a position is inserted at every crossing of z - 1e-14 between
+// neighbours (a copy of the first, its tool XY interpolated at the crossing,
+// height z, valid only when both neighbours are; neighbours whose heights
+// differ by less than 1e-14 get none), then every position below
+// z - 1e-14 is set to z. -2 for a non-finite z, -7 out of memory.
+ErrorKind Path3AxisRaisePositionsToHeight(double z, Array_t* positions);
+// The ceiling: the same insertions, then every position above z + 1e-6
+// loses its valid flag. -2 for a non-finite z, -7 out of memory.
+ErrorKind Path3AxisCutPositionsAboveHeight(double z, Array_t* positions);
+// Thins the pass: from an anchor, the kept position after the next one (L)
+// replaces the next one (K, removed) while every position strictly between
+// the anchor and L lies within distance of the 3D segment anchor-L;
+// otherwise K becomes the anchor. Removed positions get status -1 and are
+// then squeezed out. Arrays of 2 or fewer are left alone; the first and the
+// last position are never removed. Linear on straight passes.
+void Path3AxisSimplifyPositions(double distance, Array_t* positions);
+// Drops the stretches that ride on a check mesh (the box mesh around the
+// part): a valid position whose neighbours are on the check mesh with it
+// (both, or the valid one where the other is invalid; the two end positions
+// with their one neighbour) loses its valid flag and gets the lowest double
+// as height. The tolerance is not read.
+void Path3AxisDropCheckMeshPositions(double tolerance, Array_t* positions);
+// *out: the index of the first position after index whose status is not -1,
+// or -1.
+void Path3AxisNextKeptPosition(const Array_t* positions, int32_t index, int32_t* out);
+
+// The first (last) valid position of an array: 1 and *out pointing into the
+// array, or 0 and *out null. The copies write the position into the caller's
+// record, zeroed when there is none.
+int32_t Path3AxisFirstValidPosition(Array_t* positions, TposResult_t** out);
+int32_t Path3AxisLastValidPosition(Array_t* positions, TposResult_t** out);
+int32_t Path3AxisFirstValidPositionCopy(const Array_t* positions, TposResult_t* out);
+int32_t Path3AxisLastValidPositionCopy(const Array_t* positions, TposResult_t* out);
+
+// The pattern's code and flag from two switches: a 0 gives code 0 (b zero)
+// or 1, a 1 gives code 2 or 3; flag 1 when b is 0 or 1, else 0. Another a
+// writes nothing.
+void Path3AxisPatternCodes(int32_t a, int32_t b, int32_t* code, int32_t* flag);
+
+// The change test of a pass end's bisection: 1 when a and b are both valid
+// and exactly one has its contact on a flagged part edge (or a vertex of
+// one), else 0. The first argument is not read.
+int32_t Path3AxisFlaggedEdgeChange(void* ignored, const TposResult_t* a, const TposResult_t* b);
+
+// Closes every run of invalid positions between two valid ones: each gets
+// its path point's XY as tool XY, the tool height and contact normal
+// interpolated between the two valid ends by XY length along the path
+// points (the mean of the ends when that length is not above 1e-14; the
+// normal linearly, not renormalised), and the valid flag.
+void Path3AxisFillPositionGaps(Array_t* positions);
+
+// The box's four bottom corners seen in the frame: the least and greatest
+// coordinates along the frame's X and Y axes (from its origin), and the
+// box's bottom Z as both ends of Z. -2 for a null argument.
+ErrorKind Path3AxisBoxInFrameXY(const Box_t* box, const CvFrame_t* frame, Box_t* out);
