@@ -176,6 +176,18 @@ ErrorKind FinishLevel(const Box_t* box, double spacing, double tol, TahLevel_t* 
   if (rc == ERR_OK && level->traces != nullptr)
     rc = TraceListRemoveVertices(kTahScanFinalVertexShare * tol, nullptr, nullptr, &level->traces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Closed contours run counter-clockwise whatever way the tracer went, so
+  // that the corners a pocket's floor has are left turns.
+  if (level->traces != nullptr) {
+    TraceListNode_t* t = level->traces;
+    do {
+      int32_t orientation = 0;
+      if (t->trace != nullptr && TraceIsClosedXY(t->trace) != 0 && TraceOrientation(t->trace, &orientation) == ERR_OK &&
+          orientation < 0)
+        RingReverse(t->trace);
+      t = TraceListNext(t);
+    } while (t != level->traces);
+  }
   return ERR_OK;
 }
 

@@ -8,7 +8,8 @@
 // handler this module hands to SbuffFill; TahScanLevelCrossings fills the
 // buffer's secondary lines with one level's crossings. Level lists are rings
 // of TahLevel_t, highest first (buffers/LevelRecord.h), borrowed: contours
-// are appended to each level's traces and are the level's afterwards, also
+// are appended to each level's traces, closed ones counter-clockwise.
+// Contours and are the level's afterwards, also
 // when a later level or tile fails.
 #pragma once
 

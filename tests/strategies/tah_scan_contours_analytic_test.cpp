@@ -63,6 +63,7 @@ void RunScanCase(const ScanCase& c) {
     const std::vector<Curve> curves = c.curves(level->z);
     levelparts::ExpectContoursMatch(level->traces, level->z, curves, static_cast<int>(curves.size()), c.tol,
                                     spacing, std::string(c.name) + " at z " + std::to_string(level->z));
+    levelparts::ExpectCounterClockwise(level->traces, std::string(c.name) + " at z " + std::to_string(level->z));
     level = TahLevelNext(level);
   } while (level != levels.list);
   SbuffFree(&buf);

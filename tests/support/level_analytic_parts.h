@@ -123,6 +123,30 @@ inline Curve Square(double h) {
                8 * h};
 }
 
+// Twice the signed XY area of a trace (counter-clockwise positive).
+inline double SignedArea2(const Trace_t* t) {
+  double a = 0;
+  const RingNode_t* n = t->nodes;
+  do {
+    const TraceVertex_t *p = TraceNodeVertex(n), *q = TraceNodeVertex(RingNodeNext(n));
+    a += p->x * q->y - q->x * p->y;
+    n = RingNodeNext(n);
+  } while (n != t->nodes);
+  return a;
+}
+
+// Every closed trace of the list runs counter-clockwise.
+inline void ExpectCounterClockwise(const TraceListNode_t* list, const std::string& what) {
+  if (list == nullptr) return;
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr && n->trace->nodes != nullptr && TraceIsClosedXY(n->trace) != 0) {
+      EXPECT_GT(SignedArea2(n->trace), 0.0) << what;
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+}
+
 inline double SegmentDistance(double px, double py, const TraceVertex_t* a, const TraceVertex_t* b) {
   const double dx = b->x - a->x, dy = b->y - a->y, l2 = dx * dx + dy * dy;
   double t = l2 > 0 ? ((px - a->x) * dx + (py - a->y) * dy) / l2 : 0.0;
