@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
+#include <vector>
 
 #include "base/tol.h"
 #include "buffers/SbuffFill.h"
@@ -48,18 +50,58 @@ int32_t RoundIndex(double v) {
   return static_cast<int32_t>(k);
 }
 
-// The crossings of level z along one primary line into its secondary line.
-// alongY: a column line (the along-line coordinate is y).
-ErrorKind LineCrossings(double z, const Sbuff_t* buf, int32_t alongY, Ring_t* line, Ring_t* out) {
+// The primary lines of a filled tile laid out flat: every line's points and
+// their heights side by side, column lines first, so that each level's
+// crossing scan reads a run of doubles instead of walking the rings.
+struct LineIndex {
+  std::vector<int64_t> start;  // nodesX + nodesY + 1 offsets
+  std::vector<const SbuffPoint_t*> points;
+  std::vector<double> z;
+};
+
+ErrorKind BuildLineIndex(const Sbuff_t* buf, LineIndex* index) {
+  try {
+    index->start.clear();
+    index->points.clear();
+    index->z.clear();
+    for (const ArrayPtr_t* lines : {buf->colLines, buf->rowLines}) {
+      const int32_t count = lines == buf->colLines ? buf->nodesX : buf->nodesY;
+      for (int32_t i = 0; i < count; ++i) {
+        index->start.push_back(static_cast<int64_t>(index->points.size()));
+        const Ring_t* line = SbuffLine(lines, i);
+        if (line == nullptr || line->nodes == nullptr) continue;
+        const RingNode_t* n = line->nodes;
+        do {
+          const SbuffPoint_t* p = SbuffNodePoint(n);
+          index->points.push_back(p);
+          index->z.push_back(p->v.z);
+          n = RingNodeNext(n);
+        } while (n != line->nodes);
+      }
+    }
+    index->start.push_back(static_cast<int64_t>(index->points.size()));
+  } catch (const std::bad_alloc&) {
+    return ErrorFail(ERR_NO_MEMORY, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The crossings of level z along one primary line (points [from, to) of
+// the index) into its secondary line. alongY: a column line (the
+// along-line coordinate is y).
+ErrorKind LineCrossings(double z, const Sbuff_t* buf, int32_t alongY, const LineIndex& index, int64_t from,
+                        int64_t to, Ring_t* out) {
   ErrorKind rc = RingClear(out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (line == nullptr || line->nodes == nullptr) return ERR_OK;
   const double e = kTahScanLevelBand;
-  RingNode_t* node = line->nodes;
-  while (RingNodeNext(node) != line->nodes) {
-    const SbuffPoint_t* p = SbuffNodePoint(node);
-    const SbuffPoint_t* q = SbuffNodePoint(RingNodeNext(node));
-    node = RingNodeNext(node);
+  const double* zs = index.z.data();
+  for (int64_t k = from; k + 1 < to; ++k) {
+    const double za = zs[k];
+    const double zb = zs[k + 1];
+    // Most pairs lie wholly above or below the level.
+    if (std::fmax(za, zb) < z + e || std::fmin(za, zb) > z + e) continue;
+    const SbuffPoint_t* p = index.points[static_cast<size_t>(k)];
+    const SbuffPoint_t* q = index.points[static_cast<size_t>(k + 1)];
     const SbuffPoint_t* lo = p->v.z <= q->v.z ? p : q;
     const SbuffPoint_t* hi = lo == p ? q : p;
     if (!(hi->v.z >= z + e && (lo->v.z < z - e || std::fabs(lo->v.z - z) <= e))) continue;
@@ -86,6 +128,30 @@ ErrorKind LineCrossings(double z, const Sbuff_t* buf, int32_t alongY, Ring_t* li
       if (std::fabs(d) <= e) continue;
     }
     rc = SbuffLineAdd(out, &c);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind CheckCrossingBuffer(const Sbuff_t* sbuff) {
+  if (sbuff == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (sbuff->colLines2 == nullptr || sbuff->rowLines2 == nullptr || sbuff->colLines == nullptr ||
+      sbuff->rowLines == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
+
+// TahScanLevelCrossings over an index of the buffer's current lines.
+ErrorKind IndexedCrossings(double z, Sbuff_t* sbuff, const LineIndex& index) {
+  for (int32_t i = 0; i < sbuff->nodesX; ++i) {
+    const ErrorKind rc = LineCrossings(z, sbuff, 1, index, index.start[static_cast<size_t>(i)],
+                                       index.start[static_cast<size_t>(i) + 1], SbuffLine(sbuff->colLines2, i));
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  for (int32_t j = 0; j < sbuff->nodesY; ++j) {
+    const size_t k = static_cast<size_t>(sbuff->nodesX) + static_cast<size_t>(j);
+    const ErrorKind rc =
+        LineCrossings(z, sbuff, 0, index, index.start[k], index.start[k + 1], SbuffLine(sbuff->rowLines2, j));
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   return ERR_OK;
@@ -129,8 +195,9 @@ ErrorKind ChainAroundShort(double distance, TraceListNode_t** list) {
 }
 
 // The level's contours of the current tile: crossings, tracing, chaining.
-ErrorKind TileLevel(CProgressMonitor* progress, double spacing, double tol, Sbuff_t* buf, TahLevel_t* level) {
-  ErrorKind rc = TahScanLevelCrossings(level->z, buf);
+ErrorKind TileLevel(CProgressMonitor* progress, double spacing, double tol, Sbuff_t* buf, const LineIndex& index,
+                    TahLevel_t* level) {
+  ErrorKind rc = IndexedCrossings(level->z, buf, index);
   if (rc == ERR_OK)
     rc = SbuffTraceContours(1, buf, buf->colLines2, buf->rowLines2, nullptr, nullptr, nullptr, &level->traces);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -250,18 +317,12 @@ ErrorKind TahScanLineSink(int32_t ix, int32_t iy, const Array_t* positions, void
 }
 
 ErrorKind TahScanLevelCrossings(double z, Sbuff_t* sbuff) {
-  if (sbuff == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  if (sbuff->colLines2 == nullptr || sbuff->rowLines2 == nullptr || sbuff->colLines == nullptr ||
-      sbuff->rowLines == nullptr)
-    return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (int32_t i = 0; i < sbuff->nodesX; ++i) {
-    const ErrorKind rc = LineCrossings(z, sbuff, 1, SbuffColLine(sbuff, i), SbuffLine(sbuff->colLines2, i));
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  for (int32_t j = 0; j < sbuff->nodesY; ++j) {
-    const ErrorKind rc = LineCrossings(z, sbuff, 0, SbuffRowLine(sbuff, j), SbuffLine(sbuff->rowLines2, j));
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
+  ErrorKind rc = CheckCrossingBuffer(sbuff);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  LineIndex index;
+  rc = BuildLineIndex(sbuff, &index);
+  if (rc == ERR_OK) rc = IndexedCrossings(z, sbuff, index);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -288,6 +349,7 @@ ErrorKind TahScanLevelContours(CProgressMonitor* progress, double maxSpacing, do
   fillContext->levels = levels;
   fillContext->floorZ = setup->part->box.min[2];
   const double tol = (setup->insideTol + setup->outsideTol) / 2.0;
+  LineIndex index;
   for (int32_t i = 0; i < nx; ++i) {
     for (int32_t j = 0; j < ny; ++j) {
       Box_t tile{};
@@ -299,9 +361,12 @@ ErrorKind TahScanLevelContours(CProgressMonitor* progress, double maxSpacing, do
       if (rc == ERR_OK) rc = SbuffFill(progress, setup, sbuff, TahScanRefineFilter, fillContext, TahScanLineSink, fillContext);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       if (levels == nullptr) continue;
+      rc = CheckCrossingBuffer(sbuff);
+      if (rc == ERR_OK) rc = BuildLineIndex(sbuff, &index);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       TahLevel_t* level = levels;
       do {
-        rc = TileLevel(progress, h, tol, sbuff, level);
+        rc = TileLevel(progress, h, tol, sbuff, index, level);
         if (rc != ERR_OK) return ErrorFail(rc, kSrc);
         level = TahLevelNext(level);
       } while (level != levels);
