@@ -109,8 +109,9 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   Vec3_t corner{};
   const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, &P, &in, &C, &backDir, probe, TahScanProbeLevelCrossing,
                                           &found, &corner);
-  if (rc == ERR_NO_CORNER || found == 0) return ERR_OK;
+  if (rc == ERR_NO_CORNER) return ERR_OK;
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (found == 0) return ERR_OK;
   TraceVertex_t v{};
   TraceVertexLoad(trace, cur, &v);
   v.flags &= ~TRACE_VF_ARC;
