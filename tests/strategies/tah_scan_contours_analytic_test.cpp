@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "buffers/SbuffScan.h"
 #include "position/Proj.h"
 #include "regions/TAH.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/level_analytic_parts.h"
+#include "tests/support/level_contour_scene.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/tool_height_part.h"
 
@@ -121,6 +124,50 @@ TEST(TahScanLevelContoursAnalytic, BallOverTorusLyingOnPlate) {
                return {levelparts::Circle(0, 0, a + s), levelparts::Circle(0, 0, a - s)};
              }};
   RunScanCase(c);
+}
+
+}  // namespace
+
+// The plate with a boss and a pocket frame: at every contour vertex the
+// level runs within a few tolerances, as the brute-force drop of every
+// triangle sees it on both sides of the contour.
+namespace {
+
+TEST(TahScanLevelContoursJudge, BruteForceDropStraddlesTheLevelAtEveryVertex) {
+  levelscene::Scene s;
+  const Box_t box{{-25, -25, 0}, {35, 25, 0}};
+  Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  LevelsOwner levels;
+  for (double z : {4.0, 2.5, 1.0}) BsListAppendTyped(TahLevelCreate(z), &levels.list);
+  TahScanFillContext ctx{1, nullptr, 0.0};
+  ASSERT_EQ(TahScanLevelContours(nullptr, 0.5, 1.0, &box, s.setup, buf, &ctx, levels.list), ERR_OK);
+  SbuffFree(&buf);
+  const double tol = 0.01, across = 3 * tol;
+  const int stride = testsupport::JudgeStride();
+  const TahLevel_t* level = levels.list;
+  do {
+    ASSERT_NE(level->traces, nullptr) << "z " << level->z;
+    int judged = 0, k = 0;
+    const TraceListNode_t* n = level->traces;
+    do {
+      const Trace_t* t = n->trace;
+      const RingNode_t* node = t->nodes;
+      while (RingNodeNext(node) != t->nodes) {
+        const TraceVertex_t *a = TraceNodeVertex(node), *b = TraceNodeVertex(RingNodeNext(node));
+        node = RingNodeNext(node);
+        const double l = std::hypot(b->x - a->x, b->y - a->y);
+        if (l < 1e-6 || k++ % stride != 0) continue;
+        const double nx = -(b->y - a->y) / l * across, ny = (b->x - a->x) / l * across;
+        const double left = s.Drop(a->x + nx, a->y + ny), right = s.Drop(a->x - nx, a->y - ny);
+        EXPECT_LE(std::min(left, right), level->z + tol) << "z " << level->z << " at (" << a->x << ", " << a->y << ")";
+        EXPECT_GE(std::max(left, right), level->z - tol) << "z " << level->z << " at (" << a->x << ", " << a->y << ")";
+        ++judged;
+      }
+      n = TraceListNext(n);
+    } while (n != level->traces);
+    EXPECT_GT(judged * stride, 20) << "z " << level->z;
+    level = TahLevelNext(level);
+  } while (level != levels.list);
 }
 
 }  // namespace
