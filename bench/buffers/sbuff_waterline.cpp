@@ -41,16 +41,7 @@ struct Scene {
   Scene() {
     const int n = 224;  // 2 n^2 = 100,352 triangles
     meshtest::MeshPtr m = meshtest::NewMesh(2 * n * n + 16);
-    const double h = kSide / n;
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        const double x0 = i * h, y0 = j * h, x1 = x0 + h, y1 = y0 + h;
-        const Vec3_t a{x0, y0, Height(x0, y0)}, b{x1, y0, Height(x1, y0)}, c{x1, y1, Height(x1, y1)},
-            d{x0, y1, Height(x0, y1)};
-        meshtest::AddTri(m.get(), a, b, c);
-        meshtest::AddTri(m.get(), a, c, d);
-      }
-    }
+    meshtest::AddHeightField(m.get(), n, 0.0, kSide, Height);
     if (MeshBuildTopology(m.get()) != ERR_OK) std::abort();
     part = meshtest::GeomOf(std::move(m)).release();
     MTool_t* tool = nullptr;

@@ -32,6 +32,21 @@ inline ErrorKind AddTri(Mesh_t* m, Vec3_t p, Vec3_t q, Vec3_t r, Vec3_t n = {0, 
   return MeshAddTriangle(c, &n, m);
 }
 
+// The height field z(x, y) over [lo, hi]^2 in n x n cells, two triangles a
+// cell (a, b, c) and (a, c, d) counter-clockwise from the cell's low corner.
+template <class Z>
+inline void AddHeightField(Mesh_t* m, int n, double lo, double hi, Z z) {
+  auto P = [&](int i, int j) {
+    const double x = lo + (hi - lo) * i / n, y = lo + (hi - lo) * j / n;
+    return Vec3_t{x, y, z(x, y)};
+  };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      AddTri(m, P(i, j), P(i + 1, j), P(i + 1, j + 1));
+      AddTri(m, P(i, j), P(i + 1, j + 1), P(i, j + 1));
+    }
+}
+
 // One face as two triangles (o, o+u, o+u+v) and (o, o+u+v, o+v): u x v is
 // the face's normal.
 inline void AddQuad(Mesh_t* m, Vec3_t o, Vec3_t u, Vec3_t v) {

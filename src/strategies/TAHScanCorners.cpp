@@ -1,0 +1,231 @@
+#include "strategies/TAHScanCorners.h"
+
+#include <cmath>
+
+#include "position/Proj.h"
+
+namespace {
+
+const char kSrc[] = "src/TAHScanCorners";
+
+constexpr double kPi = 3.14159265358979323846;
+// Vertices nearer than this to a segment's end do not give its neighbour's
+// direction.
+constexpr double kSamePoint = 1e-14;
+// An edge beside a chamfer is at least about one cell long.
+constexpr double kCellSlack = 1e-6;
+// Lines closer to parallel than this (cross product of unit directions)
+// do not meet.
+constexpr double kParallel = 1e-12;
+
+double Cross(const Vec3_t& a, const Vec3_t& b) { return a.x * b.y - a.y * b.x; }
+double Dot(const Vec3_t& a, const Vec3_t& b) { return a.x * b.x + a.y * b.y; }
+double DistXY(const Vec3_t& a, const Vec3_t& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Where the lines p + s d and q + t e meet in XY; 0 when they are parallel.
+int32_t MeetLines(const Vec3_t& p, const Vec3_t& d, const Vec3_t& q, const Vec3_t& e, Vec3_t* out) {
+  const double den = Cross(d, e);
+  const double scale = std::hypot(d.x, d.y) * std::hypot(e.x, e.y);
+  if (!(std::fabs(den) > kParallel * scale)) return 0;
+  const Vec3_t w{q.x - p.x, q.y - p.y, 0};
+  const double s = Cross(w, e) / den;
+  *out = Vec3_t{p.x + s * d.x, p.y + s * d.y, p.z};
+  return 1;
+}
+
+// The signed turn from a to b, radians, counter-clockwise positive.
+double Turn(const Vec3_t& a, const Vec3_t& b) { return std::atan2(Cross(a, b), Dot(a, b)); }
+
+// The tool point of a walked position; below the level when it has none.
+Vec3_t ProbePoint(const TposResult_t* r, double level, Vec3_t* contact) {
+  if (TposIsValid(r) == 0) {
+    const Vec3_t p{r->toolPosition.x, r->toolPosition.y, level - 1.0};
+    *contact = p;
+    return p;
+  }
+  *contact = r->contactPoint;
+  return r->toolPosition;
+}
+
+// The unit XY direction from `from` to the first vertex met walking from
+// node `start` with step (RingNodeNext or RingNodePrev) at least
+// kSamePoint away, and that distance; 0 when no vertex qualifies before
+// `stop` (not included).
+template <typename Step>
+int32_t DirectionTo(const Vec3_t& from, const RingNode_t* start, const RingNode_t* stop, Step step, Vec3_t* dir,
+                    double* length) {
+  for (const RingNode_t* n = start; n != stop; n = step(n)) {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const double d = std::hypot(v->x - from.x, v->y - from.y);
+    if (d >= kSamePoint) {
+      *dir = Vec3_t{(v->x - from.x) / d, (v->y - from.y) / d, 0};
+      *length = d;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Examines the segment ending at node cur; inserts its corner when found.
+ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen, TahScanProbeContext* probe,
+                    Trace_t* trace, RingNode_t* cur) {
+  RingNode_t* prev = RingNodePrev(cur);
+  const TraceVertex_t* pv = TraceNodeVertex(prev);
+  const TraceVertex_t* cv = TraceNodeVertex(cur);
+  const Vec3_t P = TraceVertexPos(pv);
+  const Vec3_t C = TraceVertexPos(cv);
+  const double u = DistXY(P, C);
+  if (!(u > minLen && u < maxLen)) return ERR_OK;
+  // A closed trace goes on through its joint; an open one ends at its ends.
+  const bool closed = TraceIsClosedXY(trace) != 0;
+  RingNode_t* first = trace->nodes;
+  RingNode_t* last = RingLastNode(trace);
+  auto back = [](const RingNode_t* n) { return RingNodePrev(n); };
+  auto fwd = [](const RingNode_t* n) { return RingNodeNext(n); };
+  Vec3_t toP{};
+  double e = 0.0;
+  Vec3_t fromC{};
+  double c = 0.0;
+  const RingNode_t* backStop = closed ? prev : last;
+  const RingNode_t* backStart = prev == first ? (closed ? RingNodePrev(first) : first) : RingNodePrev(prev);
+  if (prev == first && !closed) return ERR_OK;
+  if (DirectionTo(P, backStart, backStop, back, &toP, &e) == 0) return ERR_OK;
+  const RingNode_t* fwdStop = closed ? cur : RingNodeNext(last);
+  const RingNode_t* fwdStart = cur == last ? (closed ? RingNodeNext(first) : RingNodeNext(last)) : RingNodeNext(cur);
+  if (cur == last && !closed) return ERR_OK;
+  if (DirectionTo(C, fwdStart, fwdStop, fwd, &fromC, &c) == 0) return ERR_OK;
+  if (e < cellSize - kCellSlack && c < cellSize - kCellSlack) return ERR_OK;
+  const Vec3_t in{-toP.x, -toP.y, 0};  // arriving at P
+  const Vec3_t seg{(C.x - P.x) / u, (C.y - P.y) / u, 0};
+  const Vec3_t out = fromC;
+  const double t1 = Turn(in, seg);
+  const double t2 = Turn(seg, out);
+  const double t = Turn(in, out) * 180.0 / kPi;
+  if (t1 < 0.0 || t1 > kPi || t2 < 0.0 || t2 > kPi) return ERR_OK;
+  if (t < kTahScanCornerMinTurn || t > kTahScanCornerMaxTurn) return ERR_OK;
+  probe->z = P.z;
+  const Vec3_t backDir{-out.x, -out.y, 0};
+  int32_t found = 0;
+  Vec3_t corner{};
+  const ErrorKind rc = TahScanCornerPoint(tolSum, cellSize, &P, &in, &C, &backDir, probe, TahScanProbeLevelCrossing,
+                                          &found, &corner);
+  if (rc == ERR_NO_CORNER) return ERR_OK;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (found == 0) return ERR_OK;
+  TraceVertex_t v{};
+  TraceVertexLoad(trace, cur, &v);
+  v.flags &= ~TRACE_VF_ARC;
+  v.x = corner.x;
+  v.y = corner.y;
+  v.z = corner.z;
+  const ErrorKind ins = TraceInsertVertexAfter(prev, trace, &v);
+  if (ins != ERR_OK) return ErrorFail(ins, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result) {
+  TahScanProbeContext* pc = static_cast<TahScanProbeContext*>(probeContext);
+  if (pc == nullptr || pc->positions == nullptr || pc->context == nullptr || from == nullptr || to == nullptr ||
+      result == nullptr)
+    return 0;
+  Vec3_t a{from->x, from->y, 0};
+  Vec3_t b{to->x, to->y, 0};
+  if (ArrayClear(pc->positions) != ERR_OK) return 0;
+  if (ProjContextSetSegment(&a, &b, pc->context) != ERR_OK || ProjContextProject(pc->context) != ERR_OK) return 0;
+  const double level = pc->z;
+  const Vec3_t mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+  int32_t have = 0;
+  double best = 0.0;
+  const int32_t count = ArrayCount(pc->positions);
+  for (int32_t k = 0; k + 1 < count; ++k) {
+    Vec3_t ca{};
+    Vec3_t cb{};
+    const Vec3_t A = ProbePoint(static_cast<const TposResult_t*>(ArrayAt(pc->positions, k)), level, &ca);
+    const Vec3_t B = ProbePoint(static_cast<const TposResult_t*>(ArrayAt(pc->positions, k + 1)), level, &cb);
+    Vec3_t point{};
+    Vec3_t contact{};
+    if (std::fabs(A.z - level) <= kTahScanCornerLevelBand) {
+      point = A;
+      contact = ca;
+    } else if (std::fabs(B.z - level) <= kTahScanCornerLevelBand) {
+      point = B;
+      contact = cb;
+    } else if ((A.z < level && level < B.z) || (B.z < level && level < A.z)) {
+      const double s = (level - A.z) / (B.z - A.z);
+      point = Vec3_t{A.x + s * (B.x - A.x), A.y + s * (B.y - A.y), level};
+      contact = Vec3_t{ca.x + s * (cb.x - ca.x), ca.y + s * (cb.y - ca.y), ca.z + s * (cb.z - ca.z)};
+    } else {
+      continue;
+    }
+    const double d = DistXY(point, mid);
+    if (have != 0 && d >= best) continue;
+    have = 1;
+    best = d;
+    TposReset(result);
+    result->toolPosition = Vec3_t{point.x, point.y, level};
+    result->pathPoint = result->toolPosition;
+    result->contactPoint = contact;
+    result->flags |= TPOS_F_VALID;
+  }
+  return have;
+}
+
+ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevPoint, const Vec3_t* inDir,
+                             const Vec3_t* curPoint, const Vec3_t* backDir, void* probeContext, TahScanProbe probe,
+                             int32_t* found, Vec3_t* corner) {
+  if (prevPoint == nullptr || inDir == nullptr || curPoint == nullptr || backDir == nullptr || probe == nullptr ||
+      found == nullptr || corner == nullptr)
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  *found = 0;
+  const Vec3_t& P = *prevPoint;
+  const Vec3_t& C = *curPoint;
+  Vec3_t K{};
+  if (MeetLines(P, *inDir, C, *backDir, &K) == 0) return ERR_NO_CORNER;
+  const double pc = DistXY(P, C);
+  if (!(pc > 0.0)) return ERR_NO_CORNER;
+  const Vec3_t seg{(C.x - P.x) / pc, (C.y - P.y) / pc, 0};
+  const double v = std::fabs(Cross(seg, Vec3_t{K.x - P.x, K.y - P.y, 0}));
+  if (v > cellSize || v < kTahScanCornerMinOffset) return ERR_NO_CORNER;
+  // The bisector of the corner, from K back across the chamfer.
+  const Vec3_t bis{(inDir->x + backDir->x) / 2, (inDir->y + backDir->y) / 2, 0};
+  Vec3_t F{};
+  if (MeetLines(K, bis, P, seg, &F) == 0) return ERR_NO_CORNER;
+  const double kf = DistXY(K, F);
+  if (kf < kTahScanCornerMinOffset) return ERR_NO_CORNER;
+  const Vec3_t Q{K.x + (K.x - F.x) / kf * cellSize / 2, K.y + (K.y - F.y) / kf * cellSize / 2, 0};
+  TposResult_t hit{};
+  if (probe(probeContext, &F, &Q, &hit) == 0) return ERR_NO_CORNER;
+  const double o = std::hypot(hit.toolPosition.x - K.x, hit.toolPosition.y - K.y);
+  if (o >= tolSum) return ERR_OK;
+  if (o / v > kTahScanCornerMissShare) return ERR_NO_CORNER;
+  *found = 1;
+  *corner = Vec3_t{K.x, K.y, P.z};
+  return ERR_OK;
+}
+
+ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces) {
+  if (traces == nullptr || context == nullptr || context->setup == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double tolSum = context->setup->insideTol + context->setup->outsideTol;
+  const double minLen = std::fmin(tolSum / 2, 0.1 * cellSize);
+  const double maxLen = 2.0 * std::sqrt(2.0) * cellSize;
+  TahScanProbeContext probe{0.0, positions, context};
+  TraceListNode_t* n = traces;
+  do {
+    Trace_t* t = n->trace;
+    if (t != nullptr && t->nodes != nullptr && RingNodeNext(t->nodes) != t->nodes) {
+      // Inserted corners come before the node examined next.
+      RingNode_t* cur = RingNodeNext(t->nodes);
+      while (true) {
+        RingNode_t* next = RingNodeNext(cur);
+        const ErrorKind rc = RestoreAt(tolSum, cellSize, minLen, maxLen, &probe, t, cur);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        if (next == t->nodes) break;
+        cur = next;
+      }
+    }
+    n = TraceListNext(n);
+  } while (n != traces);
+  return ERR_OK;
+}

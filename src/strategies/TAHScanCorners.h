@@ -1,0 +1,62 @@
+// Corner restoration of level contours. Contours traced through a grid (a
+// height buffer or scan lines) cut every sharp corner of the part with a
+// chamfer about one cell long; where the tool, probed beyond such a chamfer,
+// really reaches the level at the corner the two neighbouring edges meet
+// in, that corner point is inserted again.
+//
+// Angles are measured about +Z, counter-clockwise positive; only left turns
+// are corners. The caller owns the traces (changed in place), the work
+// array of positions (TposResult_t, the projection context's sink array)
+// and the projection context.
+#pragma once
+
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/error.h"
+#include "base/vec.h"
+#include "position/ProjContext.h"
+#include "position/Tpos.h"
+#include "trace/trace.h"
+
+// The chamfer shows no corner the tool reaches.
+enum : ErrorKind { ERR_NO_CORNER = -6 };
+
+// Turns from the incoming to the outgoing edge, in degrees, that a corner
+// may have.
+constexpr double kTahScanCornerMinTurn = 5.0;
+constexpr double kTahScanCornerMaxTurn = 120.0;
+// Heights within this of the level are at it.
+constexpr double kTahScanCornerLevelBand = 1e-14;
+// The corner must lie at least this far off the chamfer.
+constexpr double kTahScanCornerMinOffset = 1e-6;
+// The probe's crossing may miss the corner by at most this share of the
+// corner's distance from the chamfer.
+constexpr double kTahScanCornerMissShare = 0.25;
+
+// What the probe reads: the level's height, the work array the context's
+// sink fills and the context.
+struct TahScanProbeContext {
+  double z;
+  Array_t* positions;
+  ProjContext_t* context;
+};
+
+// 1 when the tool's height along from -> to crosses the level, with the
+// crossing nearest the segment's middle in *result (tool point, contact,
+// the level's height); 0 otherwise, also when the projection fails.
+int32_t TahScanProbeLevelCrossing(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result);
+typedef int32_t (*TahScanProbe)(void* probeContext, const Vec3_t* from, const Vec3_t* to, TposResult_t* result);
+
+// The corner of the chamfer prev -> cur, with inDir the unit direction
+// arriving at prev and backDir the unit direction from cur back along the
+// edge that leaves it: *found 1 and *corner (the corner's x, y at prev's z)
+// when the probe finds the level within tolSum of it. ERR_NO_CORNER when
+// the edges give no corner near the chamfer or the probe none there.
+ErrorKind TahScanCornerPoint(double tolSum, double cellSize, const Vec3_t* prevPoint, const Vec3_t* inDir,
+                             const Vec3_t* curPoint, const Vec3_t* backDir, void* probeContext, TahScanProbe probe,
+                             int32_t* found, Vec3_t* corner);
+// Inserts the corners of every chamfer between min(tol, 0.1 cellSize) and
+// 2 sqrt(2) cellSize long (tol the context's mean tolerance) that turns
+// left by 5 to 120 degrees. ERR_BAD_ARG for missing traces or context.
+ErrorKind TahScanRestoreCorners(double cellSize, Array_t* positions, ProjContext_t* context, TraceListNode_t* traces);
