@@ -605,7 +605,14 @@ void OperationWriter::WriteMultiAxis(const ClsGotoMultiAxis_t* g) {
 
 ErrorKind OperationWriter::WriteRecord(const CLSToolOp_t* r) {
   switch (r->type) {
-    case CLS_REC_RAPID: o_.Text("RAPID\n"); break;
+    case CLS_REC_RAPID:
+      // The poster keeps the rapid in force until the next FEDRAT, so the
+      // feed of the next move must be written again even when it is the
+      // one printed last: otherwise every cut after the rapid is posted as
+      // a traverse.
+      o_.Text("RAPID\n");
+      lastPrintedFeed_ = DBL_MAX;
+      break;
     case CLS_REC_FEDRAT: {
       const auto* f = static_cast<const ClsFedrat_t*>(r->payload);
       o_.Text("FEDRAT/");

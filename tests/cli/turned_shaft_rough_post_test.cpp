@@ -74,12 +74,10 @@ double RoughPostDist(const RoughPostPt& p, const std::vector<RoughPostPt>& run) 
   return best;
 }
 
-// Disabled while the poster keeps G0 in force after a one-shot RAPID: the CL
-// text gives its FEDRAT once, so from the second pass on the approach and the
-// cut come out as traverses (G0 X42.6 / Z68.3) and fail the clearance check
-// below. Enable it, and write the two example files with
-// QUENLOW_EXAMPLES_OUT, once the poster goes back to feed after a RAPID.
-TEST(TurnedShaftRoughPost, DISABLED_RoughedAndFinishedOnTheLathe) {
+// The shaft roughed by line passes and finished, written as CL text with a
+// RAPID before each approach and each retract: every cut after a rapid must
+// be posted at feed, every rapid must end at the clearance.
+TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
   if (!posting_test::Rs274Installed()) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
   double t = 0;
   ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &t), ERR_OK);

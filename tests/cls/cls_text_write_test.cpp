@@ -201,6 +201,24 @@ TEST_F(WriterTest, RapidTransferWritesRapidAndForcesTheNextFeed) {
   EXPECT_EQ(Body()[2], "FEDRAT/IPM,20.000000");
 }
 
+TEST_F(WriterTest, ARapidRecordForcesTheNextFeed) {
+  // The poster keeps a rapid in force until the next FEDRAT: a cut after a
+  // RAPID record at the feed printed last must still get its FEDRAT, or it
+  // is posted as a traverse.
+  Marker(CLS_MOVE_CUT);
+  Goto(1, 0, 0);
+  CLSToolOp_t* r = nullptr;
+  ASSERT_EQ(ClsNewRecord(CLS_REC_RAPID, doc.get(), &r), ERR_OK);
+  ASSERT_EQ(ClsAppendRecord(doc.get(), r), ERR_OK);
+  Goto(1, 0, 5);
+  Marker(CLS_MOVE_CUT);
+  Goto(2, 0, 0);
+  Goto(3, 0, 0);
+  EXPECT_EQ(Body(), (Strings{"FEDRAT/IPM,10.000000", "GOTO/1.000000,0.000000,0.000000", "RAPID",
+                             "GOTO/1.000000,0.000000,5.000000", "FEDRAT/IPM,10.000000",
+                             "GOTO/2.000000,0.000000,0.000000", "GOTO/3.000000,0.000000,0.000000"}));
+}
+
 TEST_F(WriterTest, WithoutFeedsEveryMarkerIsARapid) {
   mop.feeds = nullptr;
   Marker(CLS_MOVE_CUT);
