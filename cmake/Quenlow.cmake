@@ -482,6 +482,246 @@ function(quenlow_fuzz_coverage target)
   endif()
 endfunction()
 
+# quenlow_library_units(target): the library's source files compiled up to
+# QUENLOW_LIB_UNITY to a translation unit. The files of a folder include much
+# the same kernel and standard headers; a unit parses those and compiles
+# their templates once for all its files.
+#
+# A unit includes each file as it stands (quenlow_write_library_unit), so
+# the files' own file-scope names share one scope: two files that both define
+# a helper Slot, a constant kOnLevel or a record Reader in their anonymous
+# namespaces would no longer compile side by side, and a helper of one could
+# silently become a better overload for a call of the other. So the files
+# are placed in the units by the names they define at the start of a line
+# (quenlow_unit_names): a file joins the first unit that has room and none of
+# whose files defines a name it defines or brings in with a using-declaration,
+# and the other way round; the failure-trace name kSrc, which every module
+# defines, is made each file's own by the unit. A using-directive at file
+# scope (using namespace geo;) reaches the files after it, and the others'
+# file-scope names would hide the namespace's from its calls: the files with
+# using-directives come last in their unit, share it only with files of the
+# same using-directives, and no other file of the unit defines a name of
+# those namespaces (quenlow_namespace_names). A clash the scan cannot see
+# (a name defined in the middle of a line) stops the compile, which names
+# both files ("In file included from .../qlw_<lib>_units/unit_N.cpp"). Give
+# the definition a line of its own, rename the smaller helper, or give the
+# file the source property SKIP_UNITY_BUILD_INCLUSION in its folder's
+# CMakeLists.txt (with a line saying why), which compiles it alone. A file
+# with compile settings of its own (options, definitions, include folders)
+# is compiled alone too. The units are written when the build is configured,
+# which every file's change of its lines does (the names may change).
+function(quenlow_library_units target)
+  get_target_property(sources ${target} SOURCES)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_units)
+  set(alone)
+  set(count 0)
+  foreach(src IN LISTS sources)
+    get_filename_component(path ${src} ABSOLUTE)
+    set(skip FALSE)
+    foreach(prop SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED COMPILE_OPTIONS
+                 COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${src} ${prop})
+      if(value)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(skip OR NOT path MATCHES "\\.cpp$")
+      list(APPEND alone ${src})
+      continue()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    quenlow_unit_names(${path} defs uses dirs)
+    set(hidden)
+    foreach(ns IN LISTS dirs)
+      quenlow_namespace_names(${ns} names)
+      list(APPEND hidden ${names})
+    endforeach()
+    # A file that itself defines a name of its using-directives' namespaces
+    # would hide it from the files of the same using-directives after it.
+    quenlow_lists_meet(shadows "${defs}" "${hidden}")
+    # The first unit with room whose files define none of this file's names.
+    set(placed -1)
+    set(k 0)
+    while(k LESS count AND placed LESS 0)
+      list(LENGTH unit_${k}_files n)
+      quenlow_lists_meet(defs_meet "${defs}" "${unit_${k}_defs};${unit_${k}_uses};${unit_${k}_hidden}")
+      quenlow_lists_meet(uses_meet "${uses};${hidden}" "${unit_${k}_defs}")
+      set(clash FALSE)
+      if(n GREATER_EQUAL QUENLOW_LIB_UNITY OR defs_meet OR uses_meet)
+        set(clash TRUE)
+      elseif(dirs AND unit_${k}_late AND (shadows OR unit_${k}_shadows OR
+                                           NOT "${dirs}" STREQUAL "${unit_${k}_dirs}"))
+        set(clash TRUE)
+      endif()
+      if(NOT clash)
+        set(placed ${k})
+      endif()
+      math(EXPR k "${k} + 1")
+    endwhile()
+    if(placed LESS 0)
+      set(placed ${count})
+      math(EXPR count "${count} + 1")
+      set(unit_${placed}_files)
+      set(unit_${placed}_defs)
+      set(unit_${placed}_uses)
+      set(unit_${placed}_dirs)
+      set(unit_${placed}_hidden)
+      set(unit_${placed}_late)
+      set(unit_${placed}_shadows FALSE)
+    endif()
+    if(dirs)
+      set(unit_${placed}_shadows ${shadows})
+      set(unit_${placed}_dirs "${dirs}")
+      set(unit_${placed}_hidden "${hidden}")
+      list(APPEND unit_${placed}_late ${path})
+    endif()
+    list(APPEND unit_${placed}_files ${path})
+    list(APPEND unit_${placed}_defs ${defs})
+    list(APPEND unit_${placed}_uses ${uses})
+  endforeach()
+  set(units)
+  set(k 0)
+  while(k LESS count)
+    list(LENGTH unit_${k}_files n)
+    if(n EQUAL 1)
+      # A file alone in its unit is compiled as it is.
+      list(APPEND alone ${unit_${k}_files})
+    else()
+      # The files with using-directives last.
+      if(unit_${k}_late)
+        list(REMOVE_ITEM unit_${k}_files ${unit_${k}_late})
+        list(APPEND unit_${k}_files ${unit_${k}_late})
+      endif()
+      list(LENGTH units u)
+      quenlow_write_library_unit(${dir}/unit_${u}.cpp "${unit_${k}_files}")
+      list(APPEND units ${dir}/unit_${u}.cpp)
+    endif()
+    math(EXPR k "${k} + 1")
+  endwhile()
+  # Units of an earlier configuration that the build no longer compiles are
+  # removed.
+  file(GLOB present ${dir}/unit_*.cpp)
+  foreach(p IN LISTS present)
+    if(NOT p IN_LIST units)
+      file(REMOVE ${p})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES SOURCES "${units};${alone}")
+  # GCC reports a class whose member's type lives in an anonymous namespace
+  # when it meets it in an included file, as every file is in its unit.
+  if(units AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# quenlow_lists_meet(out_var a b): TRUE when the lists a and b share an item.
+function(quenlow_lists_meet out_var a b)
+  set(meet FALSE)
+  foreach(item IN LISTS a)
+    if(item IN_LIST b)
+      set(meet TRUE)
+      break()
+    endif()
+  endforeach()
+  set(${out_var} ${meet} PARENT_SCOPE)
+endfunction()
+
+# quenlow_unit_names(file defs_var uses_var dirs_var): the names a library file
+# defines at file scope, as far as its lines tell: a line that starts with a
+# record, enumeration, alias, constant, variable, function or macro
+# definition, and the enumerators on the lines of an enumeration indented by
+# two; and the names a using-declaration at the start of a line brings in
+# (using geo::Sub;); and the namespaces of its using-directives at the start
+# of a line. Member definitions (Reader::Read) are the record's. The kSrc of
+# every module is left out: the unit renames it per file.
+function(quenlow_unit_names path defs_var uses_var dirs_var)
+  set(id "[A-Za-z_][A-Za-z0-9_]*")
+  file(STRINGS ${path} lines REGEX "^([A-Za-z_]|#[ \t]*define|  [A-Za-z_][A-Za-z0-9_]*( = [^;]*)?,?$)")
+  set(defs)
+  set(uses)
+  set(dirs)
+  foreach(line IN LISTS lines)
+    set(name "")
+    if(line MATCHES "^#[ \t]*define[ \t]+(${id})")
+      set(name ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^  (${id})( = [^;]*)?,?$")
+      set(name ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^using (${id}) *=")
+      set(name ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^using [A-Za-z0-9_:]*::(${id}) *;")
+      list(APPEND uses ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^using namespace ([A-Za-z0-9_:]+)")
+      list(APPEND dirs ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^typedef .*[^A-Za-z0-9_](${id}) *;")
+      set(name ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^(template *<[^>]*> *)?(struct|class|union|enum|enum class|enum struct) +(${id})[^;]*$")
+      set(name ${CMAKE_MATCH_3})
+    elseif(line MATCHES "^([A-Za-z_][^(=;{]*[^A-Za-z0-9_:])(${id})(\\[[^]]*\\])* *(=|;|{)")
+      # A constant or a variable.
+      set(name ${CMAKE_MATCH_2})
+      if(CMAKE_MATCH_1 MATCHES "^(return|typedef|using|namespace|extern \"C\" *{)")
+        set(name "")
+      endif()
+    elseif(line MATCHES "^([^(]*[ *&])?(${id}) *\\(")
+      # A function (its result's type may stand on the line before).
+      set(name ${CMAKE_MATCH_2})
+    endif()
+    if(name MATCHES "^(kSrc|if|for|while|switch|return|sizeof|static_assert|decltype|alignof|operator|namespace|public|private|protected|default|case|break|continue)$")
+      set(name "")
+    endif()
+    if(name)
+      list(APPEND defs ${name})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES defs)
+  list(REMOVE_DUPLICATES uses)
+  list(SORT dirs)
+  set(${defs_var} "${defs}" PARENT_SCOPE)
+  set(${dirs_var} "${dirs}" PARENT_SCOPE)
+  set(${uses_var} "${uses}" PARENT_SCOPE)
+endfunction()
+
+# quenlow_namespace_names(namespace names_var): the names the headers of the
+# kernel's folders that open the namespace at the start of a line define
+# there (geo: base/geomath.h), found once per configuration.
+function(quenlow_namespace_names ns names_var)
+  get_property(known GLOBAL PROPERTY QUENLOW_NAMESPACE_${ns} SET)
+  if(NOT known)
+    file(GLOB_RECURSE hdrs ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/post/*.h)
+    set(all)
+    foreach(h IN LISTS hdrs)
+      file(STRINGS ${h} opens REGEX "^namespace ${ns} *{" LIMIT_COUNT 1)
+      if(opens)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${h})
+        quenlow_unit_names(${h} defs uses dirs)
+        list(APPEND all ${defs})
+      endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY QUENLOW_NAMESPACE_${ns} "${all}")
+  endif()
+  get_property(names GLOBAL PROPERTY QUENLOW_NAMESPACE_${ns})
+  set(${names_var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# quenlow_write_library_unit(unit files): one translation unit of library
+# files (quenlow_library_units), written only when its text changes. Each
+# file is included by its path from the unit's folder, so that no unit names
+# the folder of this checkout: the compiler cache serves a clone in any other
+# folder. Every module names its failure-trace source kSrc at file scope; the
+# unit renames it per file.
+function(quenlow_write_library_unit unit files)
+  get_filename_component(udir ${unit} DIRECTORY)
+  string(CONCAT text "// The library files below compiled as one unit, placed by the names they\n"
+           "// define (cmake/Quenlow.cmake, quenlow_library_units).\n")
+  foreach(f IN LISTS files)
+    get_filename_component(stem ${f} NAME_WE)
+    string(MAKE_C_IDENTIFIER ${stem} id)
+    file(RELATIVE_PATH rel ${udir} ${f})
+    string(APPEND text "#define kSrc kSrc_${id}\n#include \"${rel}\"\n#undef kSrc\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${unit} CONTENT "${text}" @ONLY)
+endfunction()
+
 function(quenlow_module name)
   cmake_parse_arguments(M "" "" "DEPS;SOURCES;TEST_DEPS;TEST_FOLDERS;BENCH_ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -489,6 +729,11 @@ function(quenlow_module name)
     add_library(qlw_${name} STATIC ${srcs} ${M_SOURCES})
     set(scope PUBLIC)
     quenlow_fuzz_coverage(qlw_${name})
+    if(QUENLOW_LIB_UNITY GREATER 1)
+      # At the end of the folder, so that its own settings of the files are in.
+      cmake_language(EVAL CODE "
+        cmake_language(DEFER CALL quenlow_library_units [[qlw_${name}]])")
+    endif()
   else()
     # A folder whose first module is still to come.
     add_library(qlw_${name} INTERFACE)
