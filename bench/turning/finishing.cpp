@@ -180,10 +180,7 @@ BENCHMARK(BM_TurnProfilePass)->Args({500, 1})->Args({500, 0})->ArgNames({"segmen
 // beside the same offset calls of the landed entry point timed alone on the
 // passes the nest offsets ("ratio", goal at most 1.3); Clipper's successive
 // round-join offsets of the flattened part, as many, reported
-// ("vs_Clipper"). Six levels: past about eight the entry point's own
-// offsets of these open passes grow from milliseconds to seconds each (ten
-// levels of a 20-segment shaft: 4.4 s), so thirty levels of a 500-segment
-// pass do not finish in a benchmark run.
+// ("vs_Clipper"), each level the part offset by its distance.
 void BM_TurnOffsetNest(benchmark::State& state) {
   const int kLevels = static_cast<int>(state.range(2));
   constexpr double kStep = 1.0;
@@ -250,15 +247,19 @@ void BM_TurnOffsetNest(benchmark::State& state) {
     }
     t0 = Now();
     spent[1] += t0 - t1;
-    ClipperLib::Paths level{closedPart};
-    for (int k = 0; k < kLevels; ++k) {
+    // Level k is the part offset by k steps: the offset of the level before
+    // by one step, without rounding the rounds of every level before again
+    // (offsetting Clipper's own output level by level multiplies its
+    // vertices: ten levels of a 20-segment shaft took seconds).
+    size_t vertices = 0;
+    for (int k = 1; k <= kLevels; ++k) {
       ClipperLib::ClipperOffset co(2.0, kTol * kScale);
-      co.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      co.AddPath(closedPart, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths grown;
-      co.Execute(grown, kStep * kScale);
-      level.swap(grown);
+      co.Execute(grown, k * kStep * kScale);
+      for (const ClipperLib::Path& g : grown) vertices += g.size();
     }
-    benchmark::DoNotOptimize(level.size());
+    benchmark::DoNotOptimize(vertices);
     spent[2] += Now() - t0;
   }
   for (Trace_t*& t : offsetInputs) RingDestroy(&t);
@@ -271,6 +272,10 @@ BENCHMARK(BM_TurnOffsetNest)
     ->Args({50, 1, 6})
     ->Args({100, 1, 6})
     ->Args({100, 0, 6})
+    ->Args({20, 1, 30})
+    ->Args({100, 1, 30})
+    ->Args({100, 0, 30})
+    ->Args({500, 1, 30})
     ->ArgNames({"segments", "arcs", "levels"})
     ->Unit(benchmark::kMillisecond);
 
