@@ -153,8 +153,8 @@ ErrorKind TraceGraphMergeNodes(double tolerance, TraceGraphNode_t** graph) {
   // Every node, in graph order, takes over the later unmarked nodes within
   // the tolerance of it; the merges are made in graph order. The candidates
   // come from an index, so the work grows with the node count times its
-  // logarithm, not its square: nodes sorted by a column of the tolerance's
-  // width in x, then by y. Sorting by x alone met every node of a column
+  // logarithm, not its square: nodes sorted by a column twice the tolerance
+  // wide in x, then by y. Sorting by x alone met every node of a column
   // (the ends of a thousand cut lines on one wall of a region) for each of
   // them. The window taken is wider than the tolerance on both axes and the
   // x window and distance tests are those of a plain scan, so the nodes
@@ -167,7 +167,7 @@ ErrorKind TraceGraphMergeNodes(double tolerance, TraceGraphNode_t** graph) {
   // Without a positive tolerance only nodes at one x can merge: a column is
   // an x. A coordinate that is not a number merges with nothing.
   const bool columns = tolerance > 0.0 && std::isfinite(tolerance);
-  auto column = [&](double x) { return columns ? std::floor(x / tolerance) : x; };
+  auto column = [&](double x) { return columns ? std::floor(x / (2.0 * tolerance)) : x; };
   struct Key {
     double column, y;
     size_t index;
@@ -187,7 +187,7 @@ ErrorKind TraceGraphMergeNodes(double tolerance, TraceGraphNode_t** graph) {
     near.clear();
     const double c = column(p->x);
     if (!std::isfinite(c) || std::isnan(p->y)) continue;
-    for (int d = columns ? -2 : 0; d <= (columns ? 2 : 0); ++d) {
+    for (int d = columns ? -1 : 0; d <= (columns ? 1 : 0); ++d) {
       const double col = c + d;
       auto k = std::lower_bound(keys.begin(), keys.end(), Key{col, p->y - reach, 0}, before);
       for (; k != keys.end() && k->column == col && k->y <= p->y + reach; ++k) {
