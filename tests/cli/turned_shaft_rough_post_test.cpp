@@ -26,6 +26,7 @@
 #include "cls/MopRecord.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/file_text.h"
+#include "tests/support/lathe_rapid_judge.h"
 #include "tests/support/rs274_canon.h"
 #include "tests/support/rs274_interpreter.h"
 #include "tests/support/scratch_dir.h"
@@ -253,6 +254,15 @@ TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
   }
   EXPECT_GE(feeds, 2 * passes.size()) << "an approach and a cut for every pass";
   EXPECT_GE(roughCuts, lines.size()) << "every roughing line is cut";
+
+  // No rapid runs through the stock the feeds have left, or through the part:
+  // the material model's cells and samples are 0.05 mm apart, which leaves
+  // the nose's depth uncertain by well under 1e-3.
+  size_t rapids = 0;
+  const double dip = lathe_judge::WorstRapidIntrusion(
+      moves, lathe_judge::LatheMaterial(-2.5, 67.5, top, r), t, &rapids);
+  EXPECT_LE(dip, t + place + 1e-3) << "a rapid dips into the material left";
+  EXPECT_GE(rapids, 2 * passes.size() - 1) << "a retract and a return to the clearance for every pass";
 }
 
 }  // namespace
