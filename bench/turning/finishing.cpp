@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "tests/support/shoulder_shaft.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/TTool.h"
 #include "tools/Tool.h"
@@ -35,30 +36,10 @@ constexpr double kNose = 0.8;
 
 double Now() { return testsupport::ThreadCpuSeconds(); }
 
-void Vertex(Trace_t* t, double x, double y, int32_t flags) {
-  TraceVertex_t v{};
-  v.x = x;
-  v.y = y;
-  v.flags = flags;
-  TraceAddVertex(t, &v);
-}
-
-// About `segments` segments from the face at radius 20 to the axis: per
-// period a fillet arc up (or a straight rise), a flat, a chamfer down.
+// About `segments` segments from the face at radius 20 to the axis.
 Trace_t* FilletedShaft(int segments, bool arcs) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  const double r = 20.0, h = 2.0;
-  double x = 0.0;
-  Vertex(t, 0.0, r, 0);
-  for (int i = 0; i + 3 <= segments - 1; i += 3) {
-    if (arcs) Vertex(t, x + h * (1.0 - std::cos(M_PI / 4)), r + h * std::sin(M_PI / 4), TRACE_VF_ARC);
-    Vertex(t, x + h, r + h, 0);
-    Vertex(t, x + h + 3.0, r + h, 0);
-    x += 2.0 * h + 3.0;
-    Vertex(t, x, r, 0);
-  }
-  Vertex(t, x, 0.0, 0);
+  Trace_t* t = ShoulderShaft((segments - 1) / 3, arcs, 20.0, 0.0);
+  ShoulderVertex(t, TraceLastVertex(t)->x, 0.0);
   return t;
 }
 
@@ -99,7 +80,7 @@ struct Job {
     TraceCreate(&stock.trace);
     for (const auto& [x, y] : std::vector<std::pair<double, double>>{
              {-4, 0}, {box.max[0] + 4, 0}, {box.max[0] + 4, top}, {-4, top}, {-4, 0}}) {
-      Vertex(stock.trace, x, y, 0);
+      ShoulderVertex(stock.trace, x, y);
     }
     TurnMachiningRegions(stock.trace, part.trace, &regions.list);
   }

@@ -25,6 +25,7 @@
 #include "base/box.h"
 #include "cls/MopRecord.h"
 #include "regions/TAHCutPattern.h"
+#include "tests/support/shoulder_shaft.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/TTool.h"
 #include "trace/VRONI/traceOffset.h"
@@ -104,6 +105,18 @@ ClipperLib::Path RoughFlatPath(const Trace_t* t) {
   return path;
 }
 
+// The open lines' pieces inside the closed region.
+ClipperLib::Paths OpenClip(const ClipperLib::Paths& lines, const ClipperLib::Paths& region) {
+  ClipperLib::Clipper c;
+  c.AddPaths(lines, ClipperLib::ptSubject, false);
+  c.AddPaths(region, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  ClipperLib::Paths open;
+  ClipperLib::OpenPathsFromPolyTree(tree, open);
+  return open;
+}
+
 void BM_TurnLinePasses(benchmark::State& state) {
   constexpr double kStep = 0.5;
   double top = 0;
@@ -113,6 +126,7 @@ void BM_TurnLinePasses(benchmark::State& state) {
   BoxInitEmpty(&box);
   TraceBox(region.trace, &box);
   const ClipperLib::Path regionPath = RoughFlatPath(region.trace);
+  const ClipperLib::Paths regionPaths{regionPath};
   // The same lines as open paths across the region's box.
   ClipperLib::Paths lines;
   for (double y = box.min[1] + kStep * 0.5; y < box.max[1]; y += kStep) {
@@ -154,14 +168,7 @@ void BM_TurnLinePasses(benchmark::State& state) {
     }
     TraceNestFree(&node);
     t0 = RoughNow();
-    ClipperLib::Clipper c;
-    c.AddPaths(lines, ClipperLib::ptSubject, false);
-    c.AddPath(regionPath, ClipperLib::ptClip, true);
-    ClipperLib::PolyTree tree;
-    c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    ClipperLib::Paths open;
-    ClipperLib::OpenPathsFromPolyTree(tree, open);
-    benchmark::DoNotOptimize(open.size());
+    benchmark::DoNotOptimize(OpenClip(lines, regionPaths).size());
     spent[1] += RoughNow() - t0;
   }
   state.counters["passes"] = static_cast<double>(passes);
@@ -177,39 +184,11 @@ constexpr double kJobNose = 0.8;
 constexpr double kJobAllowance = 0.3;
 constexpr double kJobDepth = 2.0;
 
-void JobVertex(Trace_t* t, double x, double y, int32_t flags) {
-  TraceVertex_t v{};
-  v.x = x;
-  v.y = y;
-  v.flags = flags;
-  TraceAddVertex(t, &v);
-}
-
-// About `segments` segments from the face at radius 10 towards the chuck,
-// open: per period a fillet arc up (or a straight rise), a flat, a chamfer
-// down, the shoulders climbing by a fifth of a millimetre each period.
-Trace_t* JobProfile(int segments, bool arcs) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  const double h = 2.0;
-  double x = 0.0, y = 10.0;
-  JobVertex(t, x, y, 0);
-  for (int i = 0; i + 3 <= segments; i += 3) {
-    if (arcs) JobVertex(t, x + h * (1.0 - std::cos(M_PI / 4)), y + h * std::sin(M_PI / 4), TRACE_VF_ARC);
-    JobVertex(t, x + h, y + h, 0);
-    JobVertex(t, x + h + 3.0, y + h, 0);
-    x += 2.0 * h + 3.0;
-    y += 0.2;
-    JobVertex(t, x, y, 0);
-  }
-  return t;
-}
-
 Trace_t* JobRectangle(double x0, double y0, double x1, double y1) {
   Trace_t* t = nullptr;
   TraceCreate(&t);
   for (const auto& [x, y] : std::vector<std::pair<double, double>>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
-    JobVertex(t, x, y, 0);
+    ShoulderVertex(t, x, y);
   }
   return t;
 }
@@ -235,10 +214,10 @@ struct ShaftJob {
   MopTurnParams_t params{};
   Vec3_t start{}, end{};
   ShaftJob(int segments, bool arcs) {
-    profile.trace = JobProfile(segments, arcs);
+    profile.trace = ShoulderShaft(segments / 3, arcs, 10.0, 0.2);
     TraceCopy(profile.trace, &part.trace);
     const Vec3_t last = TraceVertexPos(TraceLastVertex(part.trace));
-    JobVertex(part.trace, last.x, 0.0, 0);
+    ShoulderVertex(part.trace, last.x, 0.0, 0);
     Box_t box;
     TraceBox(part.trace, &box);
     const double top = box.max[1] + 3.0;
@@ -365,8 +344,8 @@ void BM_TurnShaftJob(benchmark::State& state) {
   TraceOwner closed;
   TraceCopy(job.part.trace, &closed.trace);
   const Vec3_t first = TraceVertexPos(TraceFirstVertex(closed.trace));
-  JobVertex(closed.trace, first.x, 0.0, 0);
-  JobVertex(closed.trace, first.x, first.y, 0);
+  ShoulderVertex(closed.trace, first.x, 0.0, 0);
+  ShoulderVertex(closed.trace, first.x, first.y, 0);
   const ClipperLib::Path closedPart = RoughFlatPath(closed.trace);
   const ClipperLib::Path stockPath = RoughFlatPath(job.grown.trace);
   const ClipperLib::Paths lines = JobLines(regionBox);
@@ -411,13 +390,7 @@ void BM_TurnShaftJob(benchmark::State& state) {
       difference.AddPaths(grownPart, ClipperLib::ptClip, true);
       ClipperLib::Paths region;
       difference.Execute(ClipperLib::ctDifference, region, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-      ClipperLib::Clipper clip;
-      clip.AddPaths(lines, ClipperLib::ptSubject, false);
-      clip.AddPaths(region, ClipperLib::ptClip, true);
-      ClipperLib::PolyTree tree;
-      clip.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-      ClipperLib::Paths open;
-      ClipperLib::OpenPathsFromPolyTree(tree, open);
+      const ClipperLib::Paths open = OpenClip(lines, region);
       ClipperLib::ClipperOffset finish(2.0, kRoughTol * kRoughScale);
       finish.AddPath(closedPart, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths finished;
