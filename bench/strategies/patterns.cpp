@@ -12,19 +12,30 @@
 //   - spiral pocketing laps of the region's pass tree at a stepover of 5 %
 //     of its width: the pocketing that builds the loops
 //     (TracePocketingOffsetRegion); "ratio_to_loops" (goal at most 2) and
-//     "ns_per_lap_point".
+//     "ns_per_lap_point";
+//   - corner clean-up (kind 1, teardrops) of the region's loops at a
+//     stepover of 10 % of its width: the pocketing that builds the loops;
+//     "ratio_to_loops" (goal at most 1.5);
+//   - the levels of 10,000 holes (two levels each, helix, spiral out,
+//     finish circle): a bare loop writing as many pass points into a ring
+//     (RingAdd); "us_per_hole" and "ratio_to_ring" (goal at most 5).
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/array.h"
+#include "cls/MopRecord.h"
+#include "regions/TAH.h"
 #include "regions/TRACEPocketing.h"
 #include "regions/VCut.h"
+#include "strategies/TAHHolePocket.h"
 #include "strategies/TARadial.h"
 #include "strategies/TASprial.h"
+#include "strategies/TRACEPocketCornerCleanup.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "tests/support/clipper_flat.h"
 #include "tests/support/thread_cpu_clock.h"
@@ -263,5 +274,93 @@ void BM_SpiralPocketLaps(benchmark::State& state) {
   state.counters["ratio_to_loops"] = loops > 0 ? ours / loops : 0.0;
 }
 BENCHMARK(BM_SpiralPocketLaps)->ArgName("toothed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PocketCornerCleanup(benchmark::State& state) {
+  PatRegion region(state.range(0) != 0);
+  const double stepover = 0.1 * 2 * kPatRadius;
+  const double tol = 0.01;
+  double ours = 0, loops = 0;
+  for (auto _ : state) {
+    TraceNestNode_t* tree = nullptr;
+    const double t0 = testsupport::ThreadCpuSeconds();
+    ErrorKind rc = TracePocketingOffsetRegion(0, 0, 0, 0, 0, stepover, tol, nullptr, nullptr, region.nest,
+                                              region.nest->children, &tree);
+    const double t1 = testsupport::ThreadCpuSeconds();
+    region.nest->innerNest = tree;
+    TraceNestNode_t* ring = region.nest;
+    // The region alone (its islands hold no regions of their own).
+    if (rc == ERR_OK) rc = TracePocketCornerCleanupTree(tol / 2, 0, stepover, ring);
+    const double t2 = testsupport::ThreadCpuSeconds();
+    if (rc != ERR_OK) state.SkipWithError("the clean-up failed");
+    TraceNestFreeAll(&region.nest->innerNest);
+    loops += t1 - t0;
+    ours += t2 - t1;
+    state.SetIterationTime(t2 - t1);
+  }
+  state.counters["ratio_to_loops"] = loops > 0 ? ours / loops : 0.0;
+}
+BENCHMARK(BM_PocketCornerCleanup)->ArgName("toothed")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Pass points of every level's pass tree.
+double HolePoints(TahLevel_t* levels) {
+  double n = 0;
+  TahLevel_t* l = levels;
+  do {
+    if (l->regions != nullptr) n += PassPoints(l->regions->traceLists);
+    l = TahLevelNext(l);
+  } while (l != levels);
+  return n;
+}
+
+void BM_HolePocketLevels(benchmark::State& state) {
+  const int holes = static_cast<int>(state.range(0));
+  MopGlobalParams_t g{};
+  MopEngageRetract_t e{};
+  const double approach = 1, pitch = 1.5, helix = 4;
+  const int32_t given = 1;
+  std::memcpy(reinterpret_cast<uint8_t*>(&e) + kMopPocketApproachHeightAt, &approach, sizeof(double));
+  std::memcpy(reinterpret_cast<uint8_t*>(&e) + kMopHelixPitchGivenAt, &given, sizeof(int32_t));
+  std::memcpy(reinterpret_cast<uint8_t*>(&e) + kMopHelixPitchAt, &pitch, sizeof(double));
+  std::memcpy(reinterpret_cast<uint8_t*>(&e) + kMopHelixDiameterAt, &helix, sizeof(double));
+  g.lineMode = 1;
+  double ours = 0, ring = 0, points = 0;
+  for (auto _ : state) {
+    std::vector<TahLevel_t*> all(static_cast<size_t>(holes), nullptr);
+    for (TahLevel_t*& levels : all) {
+      BsListAppendTyped(TahLevelCreate(-3), &levels);
+      BsListAppendTyped(TahLevelCreate(-6), &levels);
+    }
+    const double t0 = testsupport::ThreadCpuSeconds();
+    ErrorKind rc = ERR_OK;
+    for (int k = 0; k < holes && rc == ERR_OK; ++k) {
+      const Vec3_t centre{20.0 * (k % 100), 20.0 * (k / 100), 0};
+      double cell = 0;
+      rc = TahHolePocketLevels(0.01, 1.5, &g, &e, &centre, 12, &cell, all[static_cast<size_t>(k)]);
+    }
+    const double t1 = testsupport::ThreadCpuSeconds();
+    points = 0;
+    for (TahLevel_t* levels : all) points += HolePoints(levels);
+    // The floor: as many pass points written into a ring.
+    const double t2 = testsupport::ThreadCpuSeconds();
+    Ring_t* bare = nullptr;
+    RingCreate(static_cast<int>(sizeof(TraceVertex_t)), &bare);
+    TraceVertex_t v{};
+    for (double i = 0; i < points; ++i) {
+      v.x = i;
+      RingAdd(bare, &v);
+    }
+    RingDestroy(&bare);
+    const double t3 = testsupport::ThreadCpuSeconds();
+    for (TahLevel_t*& levels : all) TahFreeLevels(&levels);
+    if (rc != ERR_OK) state.SkipWithError("the holes failed");
+    ours += t1 - t0;
+    ring += t3 - t2;
+    state.SetIterationTime(t1 - t0);
+  }
+  state.counters["pass_points_per_hole"] = points / holes;
+  state.counters["us_per_hole"] = 1e6 * ours / state.iterations() / holes;
+  state.counters["ratio_to_ring"] = ring > 0 ? ours / ring : 0.0;
+}
+BENCHMARK(BM_HolePocketLevels)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
