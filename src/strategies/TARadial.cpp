@@ -11,6 +11,7 @@
 #include "base/tol.h"
 #include "regions/TRACEPocketing.h"
 #include "regions/VCut.h"
+#include "strategies/internal/RegionWalk.h"
 #include "trace/traceMeasure.h"
 
 namespace {
@@ -19,17 +20,6 @@ const char kSrc[] = "src/TARadial";
 
 // The small centre hole: this many chord tolerances in radius.
 constexpr double kRadialCentreHoleChords = 2.0;
-
-std::vector<TraceNestNode_t*> RadialRing(TraceNestNode_t* first) {
-  std::vector<TraceNestNode_t*> out;
-  if (first == nullptr) return out;
-  TraceNestNode_t* n = first;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != first);
-  return out;
-}
 
 struct RadialArgs {
   double z, centreCircle;
@@ -65,7 +55,7 @@ struct RadialHoles {
 };
 
 ErrorKind RadialWorkingHoles(const Vec3_t& centre, TraceNestNode_t* region, RadialHoles* holes) {
-  for (TraceNestNode_t* hole : RadialRing(region->children)) {
+  for (TraceNestNode_t* hole : RegionCircleNodes(region->children)) {
     TraceNestNode_t* node = nullptr;
     const ErrorKind rc = TracePocketingNodeCreate(hole->boundary, &node);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -73,7 +63,7 @@ ErrorKind RadialWorkingHoles(const Vec3_t& centre, TraceNestNode_t* region, Radi
   }
   int32_t state = TRACE_NEST_OUTSIDE;
   if (TraceContainsPoint(&centre, region->boundary, &state) != ERR_OK || state != TRACE_NEST_INSIDE) return ERR_OK;
-  for (TraceNestNode_t* hole : RadialRing(region->children)) {
+  for (TraceNestNode_t* hole : RegionCircleNodes(region->children)) {
     if (hole->boundary == nullptr) continue;
     state = TRACE_NEST_OUTSIDE;
     // A hole that cannot be asked ends the search: no centre hole.
@@ -158,22 +148,12 @@ ErrorKind RadialOneRegion(const RadialArgs& a, TraceNestNode_t* region) {
   return ERR_OK;
 }
 
-// The region, then the regions inside each of its holes, depth first, on a
-// stack of its own.
+// The region, then the regions inside each of its holes.
 ErrorKind RadialRegionTree(const RadialArgs& a, TraceNestNode_t* region) {
   if (a.centre == nullptr || (a.angularStep == nullptr && a.stepover == nullptr) || !std::isfinite(a.z))
     return ErrorFail(ERR_BAD_ARG, kSrc);
-  std::vector<TraceNestNode_t*> stack{region};
-  while (!stack.empty()) {
-    TraceNestNode_t* node = stack.back();
-    stack.pop_back();
-    const ErrorKind rc = RadialOneRegion(a, node);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    std::vector<TraceNestNode_t*> nested;
-    for (TraceNestNode_t* hole : RadialRing(node->children))
-      for (TraceNestNode_t* inner : RadialRing(hole->children)) nested.push_back(inner);
-    stack.insert(stack.end(), nested.rbegin(), nested.rend());
-  }
+  const ErrorKind rc = RegionWalkDepthFirst(kSrc, {region}, [&](TraceNestNode_t* r) { return RadialOneRegion(a, r); });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -205,7 +185,7 @@ ErrorKind TaRadialPattern(double z, double centreCircle, Vec3_t* centre, int32_t
                           const double* stepover, TraceNestNode_t* regions) {
   const RadialArgs a{z, centreCircle, centre, useGivenCentre, oneWay, outward, cutDirection, boundaryPasses,
                      angularStep, stepover};
-  for (TraceNestNode_t* region : RadialRing(regions)) {
+  for (TraceNestNode_t* region : RegionCircleNodes(regions)) {
     const ErrorKind rc = RadialRegionTree(a, region);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

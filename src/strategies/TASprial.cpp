@@ -3,14 +3,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "base/array.h"
+#include "base/box.h"
 #include "base/geomath.h"
 #include "base/ring.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACEUncutEntry.h"
+#include "strategies/internal/RegionWalk.h"
 #include "trace/VRONI/VRONIMedial.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceMeasure.h"
@@ -31,18 +35,6 @@ constexpr double kSprialTangentDot = 1e-14;
 constexpr double kSprialLinkMin = 1e-6;
 // Crossing arrays of one turn.
 constexpr int32_t kSprialCrossingReserve = 16;
-
-// The holes of a region, in ring order.
-std::vector<TraceNestNode_t*> SprialRing(TraceNestNode_t* first) {
-  std::vector<TraceNestNode_t*> out;
-  if (first == nullptr) return out;
-  TraceNestNode_t* n = first;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != first);
-  return out;
-}
 
 // The centre of the region (given, else the inscribed circle's, else the
 // outer trace's centroid), the radius R = the farthest outer vertex.
@@ -90,29 +82,100 @@ ErrorKind SprialAddCentreCircle(double radius, const Vec3_t& centre, TraceNestNo
 
 // The place of the region's boundaries nearest to the point, at height z.
 struct SprialNear {
-  TraceNestNode_t* winner = nullptr;
+  Trace_t* trace = nullptr;  // the boundary trace, null when none
   TracePosition_t position{};
 };
 
 SprialNear SprialNearestOnRegion(const Vec3_t& p, double z, TraceNestNode_t* region) {
   SprialNear out;
+  TraceNestNode_t* winner = nullptr;
   Vec3_t nearest{};
   double distance = kTraceFarDistance;
   double param = 0.0;
   RingNode_t* startNode = nullptr;
-  TraceNestNodeNearestPoint(&p, region, region->children, &out.winner, &nearest, &distance, nullptr, nullptr,
+  TraceNestNodeNearestPoint(&p, region, region->children, &winner, &nearest, &distance, nullptr, nullptr,
                             &startNode, nullptr, &param);
-  if (out.winner == nullptr || startNode == nullptr) {
-    out.winner = nullptr;
-    return out;
-  }
-  out.position.trace = out.winner->boundary;
+  if (winner == nullptr || startNode == nullptr) return out;
+  out.trace = winner->boundary;
+  out.position.trace = winner->boundary;
   out.position.node = startNode;
   out.position.x = nearest.x;
   out.position.y = nearest.y;
   out.position.z = z;
   out.position.param = param;
-  out.position.index = RingIndexOfNode(startNode, out.winner->boundary);
+  out.position.index = RingIndexOfNode(startNode, winner->boundary);
+  return out;
+}
+
+// The region prepared for the many questions of its turns: each boundary's
+// containment, and the boundary places of the crossings of the turn at
+// hand by their points (a piece end made at a crossing lies on a boundary
+// exactly: its nearest place is the crossing's own).
+struct SprialPrepared {
+  struct Boundary {
+    TraceContainment_t* containment = nullptr;
+    Box_t box{};
+  };
+  std::vector<Boundary> boundaries;  // the outer trace first, then the holes
+  std::map<std::pair<double, double>, TracePosition_t> crossingPlaces;
+  ~SprialPrepared() {
+    for (Boundary& b : boundaries) TraceContainmentFree(&b.containment);
+  }
+};
+
+ErrorKind SprialPrepare(TraceNestNode_t* region, SprialPrepared* prepared) {
+  std::vector<Trace_t*> traces{region->boundary};
+  for (TraceNestNode_t* hole : RegionCircleNodes(region->children))
+    if (hole->boundary != nullptr) traces.push_back(hole->boundary);
+  for (Trace_t* t : traces) {
+    SprialPrepared::Boundary b;
+    BoxInitEmpty(&b.box);
+    TraceBox(t, &b.box);
+    const ErrorKind rc = TraceContainmentCreate(t, &b.containment);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    prepared->boundaries.push_back(b);
+  }
+  return ERR_OK;
+}
+
+// The state TraceNestPointInNode gives for the region, from the prepared
+// boundaries.
+ErrorKind SprialPointState(const Vec3_t& p, const SprialPrepared& prepared, int32_t* state) {
+  *state = TRACE_NEST_OUTSIDE;
+  for (size_t k = 0; k < prepared.boundaries.size(); ++k) {
+    const SprialPrepared::Boundary& b = prepared.boundaries[k];
+    const bool inBox = p.x <= b.box.max[0] && p.x >= b.box.min[0] && p.y <= b.box.max[1] && p.y >= b.box.min[1];
+    if (k == 0 && !inBox) return ERR_OK;
+    if (k > 0 && !inBox) continue;
+    int32_t s = TRACE_NEST_OUTSIDE;
+    const ErrorKind rc = TraceContainmentTest(&p, b.containment, &s);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (k == 0) {
+      if (s != TRACE_NEST_INSIDE) {
+        *state = s;
+        return ERR_OK;
+      }
+      continue;
+    }
+    if (s == TRACE_NEST_ON_BOUNDARY) {
+      *state = TRACE_NEST_ON_BOUNDARY;
+      return ERR_OK;
+    }
+    if (s == TRACE_NEST_INSIDE) return ERR_OK;
+  }
+  *state = TRACE_NEST_INSIDE;
+  return ERR_OK;
+}
+
+// The boundary place of a piece end: the crossing's when the end is one,
+// else the nearest.
+SprialNear SprialPlaceOf(const Vec3_t& p, double z, const SprialPrepared& prepared, TraceNestNode_t* region) {
+  const auto at = prepared.crossingPlaces.find({p.x, p.y});
+  if (at == prepared.crossingPlaces.end()) return SprialNearestOnRegion(p, z, region);
+  SprialNear out;
+  out.trace = at->second.trace;
+  out.position = at->second;
+  out.position.z = z;
   return out;
 }
 
@@ -123,6 +186,8 @@ struct SprialPasses {
   bool any = false;
   Vec3_t end{};
   Vec3_t endTangent{};
+  bool endPlaced = false;  // the end is a crossing: its boundary place is endPlace
+  TracePosition_t endPlace{};
 };
 
 // The trace (taken over) as a pass of the code, into the region's one group.
@@ -138,21 +203,29 @@ ErrorKind SprialAdd(int32_t code, Trace_t* trace, SprialPasses* passes) {
 
 // The boundary stretch from the previous kept piece's end to the start of
 // the piece, when both lie nearest to one boundary trace.
-ErrorKind SprialLink(double z, const Vec3_t& start, TraceNestNode_t* region, SprialPasses* passes) {
-  const SprialNear a = SprialNearestOnRegion(passes->end, z, region);
-  const SprialNear b = SprialNearestOnRegion(start, z, region);
-  if (a.winner == nullptr || b.winner == nullptr || a.winner != b.winner) return ERR_OK;
+ErrorKind SprialLink(double z, const Vec3_t& start, const SprialPrepared& prepared, TraceNestNode_t* region,
+                     SprialPasses* passes) {
+  SprialNear a;
+  if (passes->endPlaced) {
+    a.trace = passes->endPlace.trace;
+    a.position = passes->endPlace;
+    a.position.z = z;
+  } else {
+    a = SprialPlaceOf(passes->end, z, prepared, region);
+  }
+  const SprialNear b = SprialPlaceOf(start, z, prepared, region);
+  if (a.trace == nullptr || b.trace == nullptr || a.trace != b.trace) return ERR_OK;
   const Vec3_t pa{a.position.x, a.position.y, z}, pb{b.position.x, b.position.y, z};
   if (geo::DistXY(pa, pb) < kSprialLinkMin) return ERR_OK;
   Trace_t* stretch = nullptr;
-  ErrorKind rc = TraceExtractBetween(0, a.winner->boundary, &a.position, &b.position, &stretch);
+  ErrorKind rc = TraceExtractBetween(0, a.trace, &a.position, &b.position, &stretch);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (stretch == nullptr) return ERR_OK;
   Vec3_t p{}, tangent{};
   rc = TraceEndTangent(0, stretch, &p, &tangent);
   if (rc == ERR_OK && geo::Dot(tangent, passes->endTangent) < kSprialTangentDot) {
     RingDestroy(&stretch);
-    rc = TraceExtractBetween(1, a.winner->boundary, &a.position, &b.position, &stretch);
+    rc = TraceExtractBetween(1, a.trace, &a.position, &b.position, &stretch);
   }
   if (rc != ERR_OK) {
     RingDestroy(&stretch);
@@ -169,13 +242,14 @@ ErrorKind SprialLink(double z, const Vec3_t& start, TraceNestNode_t* region, Spr
 
 // A copy of the kept piece (or whole turn) as a cut, linked to the one
 // before when asked; its end becomes the previous end.
-ErrorKind SprialKeep(bool link, double z, const Trace_t* piece, TraceNestNode_t* region, SprialPasses* passes) {
+ErrorKind SprialKeep(bool link, double z, const Trace_t* piece, const SprialPrepared& prepared,
+                     TraceNestNode_t* region, SprialPasses* passes) {
   Vec3_t start{}, startTangent{}, end{}, endTangent{};
   ErrorKind rc = TraceEndTangent(0, piece, &start, &startTangent);
   if (rc == ERR_OK) rc = TraceEndTangent(1, piece, &end, &endTangent);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (link && passes->any) {
-    rc = SprialLink(z, start, region, passes);
+    rc = SprialLink(z, start, prepared, region, passes);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   Trace_t* copy = nullptr;
@@ -186,17 +260,20 @@ ErrorKind SprialKeep(bool link, double z, const Trace_t* piece, TraceNestNode_t*
   passes->any = true;
   passes->end = end;
   passes->endTangent = endTangent;
+  const auto placed = prepared.crossingPlaces.find({end.x, end.y});
+  passes->endPlaced = placed != prepared.crossingPlaces.end();
+  if (passes->endPlaced) passes->endPlace = placed->second;
   return ERR_OK;
 }
 
 // 1 when the trace's middle point lies inside the region or on one of its
 // boundaries; 0 outside or without a middle point.
-ErrorKind SprialInside(const Trace_t* trace, const TraceNestNode_t* region, bool* inside) {
+ErrorKind SprialInside(const Trace_t* trace, const SprialPrepared& prepared, bool* inside) {
   *inside = false;
   Vec3_t mid{};
   if (TraceMiddlePoint(trace, &mid) != ERR_OK) return ERR_OK;
   int32_t state = TRACE_NEST_OUTSIDE;
-  const ErrorKind rc = TraceNestPointInNode(&mid, region, region->children, &state);
+  const ErrorKind rc = SprialPointState(mid, prepared, &state);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *inside = state != TRACE_NEST_OUTSIDE;
   return ERR_OK;
@@ -206,7 +283,7 @@ ErrorKind SprialInside(const Trace_t* trace, const TraceNestNode_t* region, bool
 ErrorKind SprialCollectCrossings(Trace_t* turn, TraceNestNode_t* region, Array_t* crossings) {
   ErrorKind rc = ArrayClear(crossings);
   if (rc == ERR_OK) rc = TraceIntersect(turn, region->boundary, crossings);
-  for (TraceNestNode_t* hole : SprialRing(region->children)) {
+  for (TraceNestNode_t* hole : RegionCircleNodes(region->children)) {
     if (rc != ERR_OK) break;
     if (hole->boundary != nullptr) rc = TraceIntersect(turn, hole->boundary, crossings);
   }
@@ -224,7 +301,9 @@ struct SprialTurns {
 ErrorKind SprialBuildPasses(const SprialTurns& s, TraceNestNode_t* region, SprialPasses* passes) {
   Trace_t* turn = nullptr;
   Array_t* crossings = nullptr;
-  ErrorKind rc = TraceCreate(&turn);
+  SprialPrepared prepared;
+  ErrorKind rc = SprialPrepare(region, &prepared);
+  if (rc == ERR_OK) rc = TraceCreate(&turn);
   if (rc == ERR_OK) rc = TraceCrossingArrayCreate(kSprialCrossingReserve, kTraceCrossingGrowSmall, &crossings);
   double r = s.inward != 0 ? s.radius : 0.0;
   const double grow = (s.inward != 0 ? -1.0 : 1.0) * s.stepover / kTwoPi;
@@ -247,18 +326,27 @@ ErrorKind SprialBuildPasses(const SprialTurns& s, TraceNestNode_t* region, Spria
     if (rc == ERR_OK) rc = SprialCollectCrossings(turn, region, crossings);
     if (rc != ERR_OK) break;
     if (ArrayCount(crossings) == 0) {
+      prepared.crossingPlaces.clear();
       bool inside = false;
-      rc = SprialInside(turn, region, &inside);
-      if (rc == ERR_OK && inside) rc = SprialKeep(false, s.z, turn, region, passes);
+      rc = SprialInside(turn, prepared, &inside);
+      if (rc == ERR_OK && inside) rc = SprialKeep(false, s.z, turn, prepared, region, passes);
       continue;
     }
+    // The places of this turn's crossings on the boundaries; a piece end of
+    // the turn before, not a crossing of this one, is asked for by search.
+    std::map<std::pair<double, double>, TracePosition_t> places;
+    for (int32_t k2 = 0; k2 < ArrayCount(crossings); ++k2) {
+      const TraceCrossing_t* c = static_cast<const TraceCrossing_t*>(ArrayAt(crossings, k2));
+      places.emplace(std::make_pair(c->first.x, c->first.y), c->second);
+    }
+    prepared.crossingPlaces.swap(places);
     TraceListNode_t* pieces = nullptr;
     rc = TraceSplitAtCrossings(crossings, turn, &pieces);
     TraceListNode_t* piece = pieces;
     while (rc == ERR_OK && piece != nullptr) {
       bool inside = false;
-      if (piece->trace != nullptr) rc = SprialInside(piece->trace, region, &inside);
-      if (rc == ERR_OK && inside) rc = SprialKeep(true, s.z, piece->trace, region, passes);
+      if (piece->trace != nullptr) rc = SprialInside(piece->trace, prepared, &inside);
+      if (rc == ERR_OK && inside) rc = SprialKeep(true, s.z, piece->trace, prepared, region, passes);
       piece = TraceListNext(piece);
       if (piece == pieces) break;
     }
@@ -342,20 +430,10 @@ ErrorKind SprialCheck(const SprialArgs& a) {
   return ERR_OK;
 }
 
-// The region, then the regions inside each of its holes, depth first, on a
-// stack of its own.
+// The region, then the regions inside each of its holes.
 ErrorKind SprialRegionTree(const SprialArgs& a, TraceNestNode_t* region) {
-  std::vector<TraceNestNode_t*> stack{region};
-  while (!stack.empty()) {
-    TraceNestNode_t* node = stack.back();
-    stack.pop_back();
-    const ErrorKind rc = SprialOneRegion(a, node);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    std::vector<TraceNestNode_t*> nested;
-    for (TraceNestNode_t* hole : SprialRing(node->children))
-      for (TraceNestNode_t* inner : SprialRing(hole->children)) nested.push_back(inner);
-    stack.insert(stack.end(), nested.rbegin(), nested.rend());
-  }
+  const ErrorKind rc = RegionWalkDepthFirst(kSrc, {region}, [&](TraceNestNode_t* r) { return SprialOneRegion(a, r); });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -374,7 +452,7 @@ ErrorKind TaSprialPattern(double tolerance, double z, double centreCircle, Vec3_
                      turnCount, stepover};
   ErrorKind rc = SprialCheck(a);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (TraceNestNode_t* region : SprialRing(regions)) {
+  for (TraceNestNode_t* region : RegionCircleNodes(regions)) {
     rc = SprialRegionTree(a, region);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }

@@ -13,6 +13,7 @@
 #include "base/geomath.h"
 #include "base/ring.h"
 #include "regions/TRACEPocketing.h"
+#include "strategies/internal/RegionWalk.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
 #include "trace/traceCrossings.h"
@@ -30,28 +31,6 @@ constexpr double kCornerMinSegment = 1e-6;
 // A fillet whose legs meet straight (the corner's height) has no circle.
 constexpr double kCornerFlat = 1e-12;
 constexpr double kDegreesPerRadian = 57.29577951308232;
-
-std::vector<TraceNestNode_t*> CornerRing(TraceNestNode_t* first) {
-  std::vector<TraceNestNode_t*> out;
-  if (first == nullptr) return out;
-  TraceNestNode_t* n = first;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != first);
-  return out;
-}
-
-std::vector<TraceListNode_t*> CornerList(TraceListNode_t* first) {
-  std::vector<TraceListNode_t*> out;
-  if (first == nullptr) return out;
-  TraceListNode_t* n = first;
-  do {
-    out.push_back(n);
-    n = TraceListNext(n);
-  } while (n != first);
-  return out;
-}
 
 bool CornerSkipped(TraceNestNode_t* loop) { return (TracePassFlags(loop) & TRACE_NEST_ISLAND_PASS) != 0; }
 
@@ -92,7 +71,7 @@ ErrorKind CornerWalkLoops(TraceNestNode_t* loop, Clean&& clean) {
       const ErrorKind rc = clean(n);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
-    const std::vector<TraceNestNode_t*> kids = CornerRing(n->children);
+    const std::vector<TraceNestNode_t*> kids = RegionCircleNodes(n->children);
     stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
   return ERR_OK;
@@ -101,19 +80,8 @@ ErrorKind CornerWalkLoops(TraceNestNode_t* loop, Clean&& clean) {
 // Every region of the ring, then the regions inside its islands.
 template <typename Each>
 ErrorKind CornerWalkRegions(TraceNestNode_t* ring, Each&& each) {
-  std::vector<TraceNestNode_t*> stack;
-  const std::vector<TraceNestNode_t*> top = CornerRing(ring);
-  stack.insert(stack.end(), top.rbegin(), top.rend());
-  while (!stack.empty()) {
-    TraceNestNode_t* region = stack.back();
-    stack.pop_back();
-    const ErrorKind rc = each(region);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    std::vector<TraceNestNode_t*> nested;
-    for (TraceNestNode_t* island : CornerRing(region->children))
-      for (TraceNestNode_t* inner : CornerRing(island->children)) nested.push_back(inner);
-    stack.insert(stack.end(), nested.rbegin(), nested.rend());
-  }
+  const ErrorKind rc = RegionWalkDepthFirst(kSrc, RegionCircleNodes(ring), each);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -275,7 +243,7 @@ ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, doub
   TraceListNode_t* inner = nullptr;
   ErrorKind rc = TraceOffsetAsCcw(stepover, tolerance, nullptr, *loop, &inner);
   TraceListNode_t* grown = nullptr;
-  for (TraceListNode_t* n : CornerList(inner)) {
+  for (TraceListNode_t* n : RegionCircleNodes(inner)) {
     if (rc != ERR_OK) break;
     Trace_t* back = nullptr;
     rc = TraceOffsetAsCwFirst(stepover + tolerance, tolerance, nullptr, n->trace, &back);
@@ -290,7 +258,7 @@ ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, doub
     TraceFreeList(&loopList);
   }
   TraceListNode_t* moves = nullptr;
-  for (TraceListNode_t* piece : CornerList(grown)) {
+  for (TraceListNode_t* piece : RegionCircleNodes(grown)) {
     if (rc != ERR_OK) break;
     const Trace_t* p = piece->trace;
     if (p == nullptr || p->nodes == nullptr) continue;
@@ -324,7 +292,7 @@ ErrorKind TracePocketCornerCleanupCorners(double tolerance, double toolRadius, d
   TraceListNode_t* segments = nullptr;
   ErrorKind rc = TracePocketCornerSplitSegments(*loop, &segments);
   std::vector<TraceListNode_t*> kept;
-  for (TraceListNode_t* n : CornerList(segments)) {
+  for (TraceListNode_t* n : RegionCircleNodes(segments)) {
     double length = 0.0;
     if (n->trace != nullptr && RingCount(n->trace) >= 2 && TraceLength(n->trace, &length) == ERR_OK &&
         length >= kCornerMinSegment)
@@ -422,7 +390,7 @@ ErrorKind TracePocketCornerCleanupPassesLoop(double tolerance, double toolRadius
 
 ErrorKind TracePocketCornerCleanupRegion(double tolerance, double toolRadius, double stepover, TraceNestNode_t* node) {
   if (node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (TraceNestNode_t* loop : CornerRing(node->innerNest)) {
+  for (TraceNestNode_t* loop : RegionCircleNodes(node->innerNest)) {
     const ErrorKind rc = TracePocketCornerCleanupLoop(tolerance, toolRadius, stepover, loop);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
@@ -431,8 +399,8 @@ ErrorKind TracePocketCornerCleanupRegion(double tolerance, double toolRadius, do
 
 ErrorKind TracePocketCornerCleanupPasses(double tolerance, double toolRadius, double stepover, TraceNestNode_t* node) {
   if (node == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  for (TraceNestNode_t* top : CornerRing(node->innerNest))
-    for (TraceNestNode_t* loop : CornerRing(top->children)) {
+  for (TraceNestNode_t* top : RegionCircleNodes(node->innerNest))
+    for (TraceNestNode_t* loop : RegionCircleNodes(top->children)) {
       const ErrorKind rc = TracePocketCornerCleanupPassesLoop(tolerance, toolRadius, stepover, node, loop);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     }
@@ -537,7 +505,7 @@ ErrorKind TracePocketCornerSpliceSpurs(TraceListNode_t** spurs, TraceNestNode_t*
     Trace_t* best = nullptr;
     double bestD = DBL_MAX, bestParam = 0.0;
     RingNode_t* bestStart = nullptr;
-    for (TraceNestNode_t* island : CornerRing(islands)) {
+    for (TraceNestNode_t* island : RegionCircleNodes(islands)) {
       if (island->boundary == nullptr) continue;
       double d = kTraceFarDistance, param = 0.0;
       RingNode_t* sn = nullptr;

@@ -12,6 +12,7 @@
 #include "base/ring.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TRACEPocketing.h"
+#include "strategies/internal/RegionWalk.h"
 #include "surface/NurbsSmooth.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
@@ -25,18 +26,6 @@
 namespace {
 
 const char kSrc[] = "src/TRACEPocketSpiral";
-
-// The inner loops of a loop, in ring order.
-std::vector<TraceNestNode_t*> SpiralKids(TraceNestNode_t* first) {
-  std::vector<TraceNestNode_t*> out;
-  if (first == nullptr) return out;
-  TraceNestNode_t* n = first;
-  do {
-    out.push_back(n);
-    n = TraceNestNext(n);
-  } while (n != first);
-  return out;
-}
 
 bool SpiralTaken(TraceNestNode_t* loop) { return (TracePassFlags(loop) & TRACE_NEST_LINKED) != 0; }
 void SpiralTake(TraceNestNode_t* loop) { TracePassFlags(loop) |= TRACE_NEST_LINKED; }
@@ -114,7 +103,7 @@ struct SpiralFrame {
 ErrorKind SpiralDescend(double tolerance, double stepover, TraceNestNode_t* loop, TraceNestNode_t* region,
                         std::vector<SpiralFrame>* stack) {
   while (loop != nullptr) {
-    std::vector<TraceNestNode_t*> kids = SpiralKids(loop->children);
+    std::vector<TraceNestNode_t*> kids = RegionCircleNodes(loop->children);
     if (kids.empty()) {
       if (!SpiralTaken(loop) && loop->boundary != nullptr) {
         const ErrorKind rc = TracePocketSpiralAddPass(tolerance, loop->boundary, &region->traceLists);
@@ -310,7 +299,7 @@ ErrorKind TracePocketSpiralTree(int32_t direction, int32_t walkParent, double to
                                 TraceNestNode_t* region) {
   if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   ErrorKind rc = ERR_OK;
-  for (TraceNestNode_t* loop : SpiralKids(region->innerNest)) {
+  for (TraceNestNode_t* loop : RegionCircleNodes(region->innerNest)) {
     if (loop->boundary != nullptr) rc = TracePocketSpiralAddPass(tolerance, loop->boundary, &region->traceLists);
     if (rc != ERR_OK) break;
     SpiralTake(loop);
@@ -325,18 +314,9 @@ ErrorKind TracePocketSpiralTree(int32_t direction, int32_t walkParent, double to
 
 ErrorKind TracePocketSpiralLinkTree(int32_t direction, int32_t walkParent, double tolerance, double stepover,
                                     TraceNestNode_t* ring) {
-  std::vector<TraceNestNode_t*> stack;
-  std::vector<TraceNestNode_t*> top = SpiralKids(ring);
-  stack.insert(stack.end(), top.rbegin(), top.rend());
-  while (!stack.empty()) {
-    TraceNestNode_t* region = stack.back();
-    stack.pop_back();
-    const ErrorKind rc = TracePocketSpiralTree(direction, walkParent, tolerance, stepover, region);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    std::vector<TraceNestNode_t*> nested;
-    for (TraceNestNode_t* island : SpiralKids(region->children))
-      for (TraceNestNode_t* inner : SpiralKids(island->children)) nested.push_back(inner);
-    stack.insert(stack.end(), nested.rbegin(), nested.rend());
-  }
+  const ErrorKind rc = RegionWalkDepthFirst(kSrc, RegionCircleNodes(ring), [&](TraceNestNode_t* region) {
+    return TracePocketSpiralTree(direction, walkParent, tolerance, stepover, region);
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
