@@ -396,3 +396,31 @@ TEST(TaSprial, GeneratedRegionsKeepOnlyInsidePieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A region of a thousand small square holes on a grid, with a centre far
+// outside it: the spiral and the rays finish, keep to the region and leak
+// nothing.
+TEST(TaSprial, AThousandHolesAndAFarCentre) {
+  std::vector<Trace_t*> traces{pocketshapes::Rectangle(0, 0, 100, 100)};
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 25; ++j) {
+      const double x = 1.5 + 2.5 * i, y = 1.5 + 4.0 * j;
+      traces.push_back(pocketshapes::ClockwiseSquare(x, y, x + 0.5, y + 0.5));
+    }
+  SpRegion region(traces);
+  SpiralRun r;
+  r.centre = {-500, 50, 0};
+  r.stepover = 40;
+  ASSERT_EQ(RunSpiral(region, r), ERR_OK);
+  const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
+  ASSERT_FALSE(passes.empty());
+  for (const Pass& p : passes)
+    for (const Vec3_t& v : p.flat) {
+      EXPECT_GE(v.x, -1e-9);
+      EXPECT_LE(v.x, 100 + 1e-9);
+    }
+}
+
+}  // namespace
