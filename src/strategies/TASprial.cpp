@@ -117,6 +117,9 @@ struct SprialPrepared {
     Box_t box{};
   };
   std::vector<Boundary> boundaries;  // the outer trace first, then the holes
+  std::vector<Trace_t*> traces;      // the same boundaries
+  std::vector<TraceSegmentIndex> indexes;
+  std::vector<int> scratch;
   std::map<std::pair<double, double>, TracePosition_t> crossingPlaces;
   ~SprialPrepared() {
     for (Boundary& b : boundaries) TraceContainmentFree(&b.containment);
@@ -134,6 +137,8 @@ ErrorKind SprialPrepare(TraceNestNode_t* region, SprialPrepared* prepared) {
     const ErrorKind rc = TraceContainmentCreate(t, &b.containment);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     prepared->boundaries.push_back(b);
+    prepared->traces.push_back(t);
+    prepared->indexes.emplace_back(TraceCrossingIndex(TraceCrossingSegments(t), TraceSegmentIndex::kXY));
   }
   return ERR_OK;
 }
@@ -279,15 +284,19 @@ ErrorKind SprialInside(const Trace_t* trace, const SprialPrepared& prepared, boo
   return ERR_OK;
 }
 
-// The crossings of the turn with the outer trace and every hole.
-ErrorKind SprialCollectCrossings(Trace_t* turn, TraceNestNode_t* region, Array_t* crossings) {
+// The crossings of the turn with the outer trace and every hole: those
+// TraceIntersect finds, in its order, the boundaries' segments indexed once
+// for all the turns.
+ErrorKind SprialCollectCrossings(Trace_t* turn, SprialPrepared* prepared, Array_t* crossings) {
   ErrorKind rc = ArrayClear(crossings);
-  if (rc == ERR_OK) rc = TraceIntersect(turn, region->boundary, crossings);
-  for (TraceNestNode_t* hole : RegionCircleNodes(region->children)) {
-    if (rc != ERR_OK) break;
-    if (hole->boundary != nullptr) rc = TraceIntersect(turn, hole->boundary, crossings);
-  }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const std::vector<TraceBoxedSegment> turnSegments = TraceCrossingSegments(turn);
+  for (size_t k = 0; k < prepared->boundaries.size(); ++k) {
+    std::vector<TraceBoxedSegment> segments = turnSegments;
+    rc = TraceIntersectIndexed(turn, &segments, prepared->traces[k], prepared->indexes[k], crossings,
+                               &prepared->scratch);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
   return ERR_OK;
 }
 
@@ -323,7 +332,7 @@ ErrorKind SprialBuildPasses(const SprialTurns& s, TraceNestNode_t* region, Spria
       last = v;
       r += step * grow;
     }
-    if (rc == ERR_OK) rc = SprialCollectCrossings(turn, region, crossings);
+    if (rc == ERR_OK) rc = SprialCollectCrossings(turn, &prepared, crossings);
     if (rc != ERR_OK) break;
     if (ArrayCount(crossings) == 0) {
       prepared.crossingPlaces.clear();
