@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/box.h"
 #include "base/bslist.h"
+#include "base/cv.h"
 #include "base/geomath.h"
 #include "base/ring.h"
 #include "buffers/LevelRecord.h"
@@ -16,6 +18,7 @@
 #include "surface/NurbsSmooth.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
+#include "trace/traceCrossings.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
@@ -26,6 +29,10 @@
 namespace {
 
 const char kSrc[] = "src/TRACEPocketSpiral";
+
+// The inner loop's arcs are followed within this share of the tolerance
+// when its nearest points are sought.
+constexpr double kSpiralNearShare = 0.1;
 
 bool SpiralTaken(TraceNestNode_t* loop) { return (TracePassFlags(loop) & TRACE_NEST_LINKED) != 0; }
 void SpiralTake(TraceNestNode_t* loop) { TracePassFlags(loop) |= TRACE_NEST_LINKED; }
@@ -66,18 +73,64 @@ struct SpiralLapTraces {
 
 // The lap's points: the offset resampled, each point moved towards its
 // nearest point on the inner loop by the growing weight.
-ErrorKind SpiralBlend(double chordHalf, double length, int32_t n, const Trace_t* inner, SpiralLapTraces* t) {
-  ErrorKind rc = TraceResample(t->offset, nullptr, &n, &t->samples);
+// The inner loop prepared for the nearest points of a lap's samples: its
+// chord polyline (arcs within a tenth of the tolerance) with its segments
+// indexed. A sample lies about a stepover from the loop: the segments near
+// a box of that reach answer it, the whole loop only when none does.
+struct SpiralNearLoop {
+  Trace_t* flat = nullptr;
+  std::vector<TraceBoxedSegment> segments;
+  std::vector<int> near;
+  ~SpiralNearLoop() { RingDestroy(&flat); }
+};
+
+Vec3_t SpiralNearest(const Vec3_t& p, double reach, const SpiralNearLoop& loop, const TraceSegmentIndex& index,
+                     std::vector<int>* near) {
+  Box_t box{};
+  box.min[0] = p.x - reach;
+  box.min[1] = p.y - reach;
+  box.min[2] = p.z;
+  box.max[0] = p.x + reach;
+  box.max[1] = p.y + reach;
+  box.max[2] = p.z;
+  index.Near(box, near);
+  double best = kTraceFarDistance;
+  Vec3_t q = p;
+  for (int k : *near) {
+    const TraceSegment_t& s = index.At(k).s;
+    const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
+    Vec3_t foot{};
+    double t = 0.0, d = kTraceFarDistance;
+    if (CvProjectOnSegment2D(&p, &a, &b, &foot, &t, &d) != ERR_OK) continue;
+    if (d < best) {
+      best = d;
+      q = Vec3_t{foot.x, foot.y, a.z + t * (b.z - a.z)};
+    }
+  }
+  if (best > reach) {
+    double dist = kTraceFarDistance;
+    TraceNearestPointXY(&p, loop.flat, &q, &dist, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return q;
+}
+
+// The lap's points: the offset resampled, each point moved towards its
+// nearest point on the inner loop by the growing weight.
+ErrorKind SpiralBlend(double tolerance, double stepover, double chordHalf, double length, int32_t n,
+                      const Trace_t* inner, SpiralLapTraces* t) {
+  SpiralNearLoop loop;
+  ErrorKind rc = TraceToPolyline(kSpiralNearShare * tolerance, inner, &loop.flat);
+  if (rc == ERR_OK) rc = TraceResample(t->offset, nullptr, &n, &t->samples);
   if (rc == ERR_OK) rc = TraceCreate(&t->blended);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceSegmentIndex index = TraceCrossingIndex(TraceCrossingSegments(loop.flat), TraceSegmentIndex::kXY);
+  const double reach = stepover + 2.0 * tolerance;
   const double gain = 2.0 * chordHalf / length;
   double d = 0.0;
   RingNode_t* node = t->samples->nodes;
   do {
     const Vec3_t p = TraceVertexPos(TraceNodeVertex(node));
-    Vec3_t q = p;
-    double dist = kTraceFarDistance;
-    TraceNearestPointXY(&p, inner, &q, &dist, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const Vec3_t q = SpiralNearest(p, reach, loop, index, &loop.near);
     TraceVertex_t v{};
     v.x = (1.0 - d) * p.x + d * q.x;
     v.y = (1.0 - d) * p.y + d * q.y;
@@ -270,7 +323,7 @@ ErrorKind TracePocketSpiralTransition(double tolerance, double stepover, TraceNe
   const double count = std::ceil(length / (2.0 * chordHalf));
   if (!(count <= kSpiralMaxLapPoints)) return ErrorFail(ERR_BAD_ARG, kSrc);
   int32_t n = std::max(1, static_cast<int32_t>(count));
-  rc = SpiralBlend(chordHalf, length, n, innerLoop->boundary, &t);
+  rc = SpiralBlend(tolerance, stepover, chordHalf, length, n, innerLoop->boundary, &t);
   if (rc == ERR_OK) rc = TraceResample(t.blended, nullptr, &n, &t.resampled);
   if (rc == ERR_OK) rc = NlibSmoothTrace(kSpiralSmoothShare * tolerance, t.resampled, &t.smooth);
   if (rc == ERR_OK) rc = TracePocketSpiralAddPass(tolerance, t.smooth, &region->traceLists);
