@@ -257,6 +257,9 @@ ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, doub
     loopList->trace = nullptr;
     TraceFreeList(&loopList);
   }
+  // The loop prepared for the many containment questions of its pieces.
+  TraceContainment_t* inside = nullptr;
+  if (rc == ERR_OK && grown != nullptr) rc = TraceContainmentCreate(*loop, &inside);
   TraceListNode_t* moves = nullptr;
   for (TraceListNode_t* piece : RegionCircleNodes(grown)) {
     if (rc != ERR_OK) break;
@@ -266,7 +269,7 @@ ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, doub
     double length = 0.0;
     int32_t state = TRACE_NEST_OUTSIDE;
     if (TraceEndTangent(2, p, &mid, &tangent) != ERR_OK || TraceLength(p, &length) != ERR_OK) continue;
-    rc = TraceContainsPoint(&mid, *loop, &state);
+    rc = TraceContainmentTest(&mid, inside, &state);
     if (rc != ERR_OK || state != TRACE_NEST_INSIDE || length < kCornerMinPieceTols * tolerance) continue;
     Vec3_t centre{};
     double radius = 0.0;
@@ -276,6 +279,7 @@ ErrorKind TracePocketCornerCleanupArcs(double tolerance, double toolRadius, doub
     if (rc == ERR_OK) rc = TraceListAppend(move, &moves);
     if (rc != ERR_OK) RingDestroy(&move);
   }
+  TraceContainmentFree(&inside);
   TraceFreeList(&grown);
   if (rc == ERR_OK) rc = CornerSplice(&moves, loop);
   TraceFreeList(&moves);
