@@ -395,6 +395,10 @@ inline double MopFinishStepDown(const MopGlobalParams_t* g) { return g->stepDown
 inline double MopTopOffset(const MopGlobalParams_t* g) { return g->depth; }
 inline int32_t MopProjectionFlag(const MopGlobalParams_t* g) { return g->stepDownSwitch; }
 inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->cornerRadiusLimit; }
+// The residual pass flag is the int after the flat-levels flag (machine
+// control clears it on load); hole pocketing reads it as its finish-circle
+// flag.
+inline int32_t MopResidualPassFlag(const MopGlobalParams_t* g) { return g->lineMode; }
 
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and
@@ -407,6 +411,14 @@ constexpr size_t kMopDepartLengthAt = 136;
 constexpr size_t kMopPocketApproachHeightAt = 152;
 constexpr size_t kMopRampLengthAt = 168;
 constexpr size_t kMopHelixRadiusAt = 184;
+// The helix fields of hole pocketing follow the helix radius in record
+// order: pitch-given flag, helix ramp angle, helix pitch, helix diameter;
+// the helix mode is the int between the every-level flag and the entry mode.
+constexpr size_t kMopHelixPitchGivenAt = 192;
+constexpr size_t kMopHelixRampAngleAt = 200;
+constexpr size_t kMopHelixPitchAt = 208;
+constexpr size_t kMopHelixDiameterAt = 216;
+constexpr size_t kMopHelixModeAt = 596;
 constexpr size_t kMopEveryLevelAt = 592;
 constexpr size_t kMopOverlapAt = 608;
 constexpr size_t kMopLeadInLiftAt = 616;
@@ -423,6 +435,9 @@ static_assert(offsetof(MopEngageRetract_t, pocketEntryValue152) == kMopPocketApp
 static_assert(offsetof(MopEngageRetract_t, rampValue168) == kMopRampLengthAt);
 static_assert(offsetof(MopEngageRetract_t, rampValue184) == kMopHelixRadiusAt);
 static_assert(kMopEveryLevelAt + 2 * sizeof(int32_t) == offsetof(MopEngageRetract_t, entryMode));
+static_assert(offsetof(MopEngageRetract_t, reserved192) == kMopHelixPitchGivenAt);
+static_assert(kMopHelixDiameterAt + sizeof(double) == offsetof(MopEngageRetract_t, linkChoice));
+static_assert(kMopHelixModeAt + sizeof(int32_t) == offsetof(MopEngageRetract_t, entryMode));
 static_assert(offsetof(MopEngageRetract_t, reserved608) == kMopOverlapAt);
 static_assert(kMopLeadOutLiftAt + sizeof(double) <= offsetof(MopEngageRetract_t, engageDiagonalLength));
 inline int32_t MopApproachKind(const MopEngageRetract_t* e) { return e->engageLiftFlag; }
@@ -439,6 +454,13 @@ inline double MopPocketApproachHeight(const MopEngageRetract_t* e) {
 inline double MopRampLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopRampLengthAt); }
 inline double MopHelixRadius(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRadiusAt); }
 inline int32_t MopEveryLevel(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopEveryLevelAt); }
+inline int32_t MopHelixPitchGiven(const MopEngageRetract_t* e) {
+  return MopReadAt<int32_t>(e, kMopHelixPitchGivenAt);
+}
+inline double MopHelixRampAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRampAngleAt); }
+inline double MopHelixPitch(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixPitchAt); }
+inline double MopHelixDiameter(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixDiameterAt); }
+inline int32_t MopHelixMode(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopHelixModeAt); }
 inline double MopOverlap(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopOverlapAt); }
 inline double MopLeadInLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadInLiftAt); }
 inline double MopLeadOutLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadOutLiftAt); }
