@@ -6,6 +6,9 @@
 //   - TahScanLevelContours at 10, 100 and 1,000 levels (ms per level and
 //     per call), beside the level-by-level scan (one fill and tracing per
 //     level: the same routine given one level at a time);
+//   - the same beside the height-buffer waterline (TposDropAtPoints on one
+//     thread at every node of a grid of the fill's spacing, then the
+//     buffer's boundary tracer per level);
 //   - the fill alone (no levels: node positions only), its node positions
 //     per second beside TposDropAtPoints on one thread dropping as many
 //     points on the same part;
@@ -34,6 +37,7 @@
 #include "strategies/TAHScanContours.h"
 #include "strategies/TAHScanCorners.h"
 #include "surface/Geom.h"
+#include "tests/support/height_buffer_waterline.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tools/mtool.h"
 #include "tools/mtoolShape.h"
@@ -144,6 +148,28 @@ void BM_LevelContoursLevelByLevel(benchmark::State& state) {
   SbuffFree(&buf);
 }
 BENCHMARK(BM_LevelContoursLevelByLevel)
+    ->Args({224, 100})->Args({708, 100})
+    ->ArgNames({"quads", "levels"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The height-buffer peer: one drop per node of a grid of the fill's spacing
+// (100 lines across the side at most 1 apart), then one tracing per level.
+void BM_LevelContoursHeightBuffer(benchmark::State& state) {
+  Part& p = ThePart(static_cast<int>(state.range(0)));
+  const int count = static_cast<int>(state.range(1));
+  MeshGrid_t* grid = nullptr;
+  if (GridUpdate(MESH_GRID_TRIANGLES, p.geom, &p.geom->box, MToolMaxRadius(0.0, p.setup->tool), &grid) != ERR_OK)
+    std::abort();
+  int64_t points = 0;
+  for (auto _ : state) {
+    waterlinebench::HeightGrid heights;
+    waterlinebench::DropHeightGrid(p.setup->tool, p.geom, grid, 0, kSide, 0, kSide, kSide / 100, &heights);
+    for (int k = 0; k < count; ++k) points += waterlinebench::TraceGridLevel(&heights, p.LevelZ(k, count));
+  }
+  SetPerLevel(state, count);
+  state.counters["vertices"] = static_cast<double>(points) / static_cast<double>(state.iterations());
+  GridFree(&grid);
+}
+BENCHMARK(BM_LevelContoursHeightBuffer)
     ->Args({224, 100})->Args({708, 100})
     ->ArgNames({"quads", "levels"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
