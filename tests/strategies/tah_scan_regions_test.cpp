@@ -1,0 +1,386 @@
+// Level regions from a flat-area height buffer, from scan-line contours and
+// as stock less part, judged by Clipper: the expected regions are made in
+// the test from the analytic outlines of the parts (plateaus and a boss
+// grown by the tool radius, round corners) and compared by the area of
+// their symmetric difference, loop counts and the material just above the
+// level that no region vertex may enter.
+#include "strategies/TAHScanRegions.h"
+
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/bslist.h"
+#include "base/ring.h"
+#include "buffers/Sbuff.h"
+#include "position/Proj.h"
+#include "regions/TAH.h"
+#include "simulation/Stock.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/level_analytic_parts.h"
+#include "tests/support/mesh_fixtures.h"
+#include "tests/support/tool_height_part.h"
+#include "trace/trace.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracenest.h"
+
+namespace {
+
+constexpr double kRegionsTol = 0.01;
+constexpr double kRegionsToolRadius = 2.0;
+
+struct RegionsLevels {
+  TahLevel_t* list = nullptr;
+  explicit RegionsLevels(const std::vector<double>& zs) {
+    for (double z : zs) BsListAppendTyped(TahLevelCreate(z), &list);
+  }
+  ~RegionsLevels() { TahFreeLevels(&list); }
+  TahLevel_t* At(int k) const {
+    TahLevel_t* l = list;
+    for (int i = 0; i < k; ++i) l = TahLevelNext(l);
+    return l;
+  }
+};
+
+struct RegionsSbuff {
+  Sbuff_t* buf = static_cast<Sbuff_t*>(std::calloc(1, sizeof(Sbuff_t)));
+  ~RegionsSbuff() { SbuffFree(&buf); }
+};
+
+// A part with a flat tool set up over it.
+struct RegionsPart {
+  meshtest::GeomPtr geom;
+  ProjSetup_t* setup = nullptr;
+  RegionsPart(meshtest::MeshPtr m, double toolRadius, double tol = kRegionsTol) {
+    EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
+    geom = meshtest::GeomOf(std::move(m));
+    MToolPtr tool = toolpart::Flat(2 * toolRadius);
+    EXPECT_EQ(ProjSetupCreate(nullptr, PROJ_MODE_GRID, tol, tol, 0.0, tool.release(), geom.get(), &setup), ERR_OK);
+  }
+  ~RegionsPart() { ProjSetupFree(&setup); }
+  RegionsPart(const RegionsPart&) = delete;
+  RegionsPart& operator=(const RegionsPart&) = delete;
+  int32_t Meshes() const { return RingCount(geom->meshes); }
+};
+
+struct Rect {
+  double x0, y0, x1, y1;
+};
+
+// A block with three plateaus: the plate at z 0 over [0, 60]^2, a step at
+// z 4 over [10, 50]^2 and a top at z 8 over [20, 35] x [20, 40], standing
+// on a base at z -4 over [-10, 70]^2.
+constexpr Rect kPlate{0, 0, 60, 60}, kStep{10, 10, 50, 50}, kTop{20, 20, 35, 40};
+
+meshtest::MeshPtr ThreePlateaus() {
+  meshtest::MeshPtr m = meshtest::NewMesh(256);
+  meshtest::AddBox(m.get(), {-10, -10, -6}, {70, 70, -4});
+  meshtest::AddBox(m.get(), {kPlate.x0, kPlate.y0, -4}, {kPlate.x1, kPlate.y1, 0});
+  meshtest::AddBox(m.get(), {kStep.x0, kStep.y0, 0}, {kStep.x1, kStep.y1, 4});
+  meshtest::AddBox(m.get(), {kTop.x0, kTop.y0, 4}, {kTop.x1, kTop.y1, 8});
+  return m;
+}
+
+ClipperLib::Path RectPath(const Rect& r) {
+  return {ClipperPoint(r.x0, r.y0), ClipperPoint(r.x1, r.y0), ClipperPoint(r.x1, r.y1), ClipperPoint(r.x0, r.y1)};
+}
+
+// The paths grown by d with round corners (negative d: drawn in).
+ClipperLib::Paths Grown(const ClipperLib::Paths& p, double d) {
+  ClipperLib::ClipperOffset o;
+  o.ArcTolerance = 0.0005 * kClipperScale;
+  o.AddPaths(p, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths out;
+  o.Execute(out, d * kClipperScale);
+  return out;
+}
+
+ClipperLib::Paths Boolean(ClipperLib::ClipType op, const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  c.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+ClipperLib::Paths CirclePaths(double cx, double cy, double r) {
+  ClipperLib::Path p;
+  const int n = levelparts::SegmentsFor(r, 0.0005);
+  for (int k = 0; k < n; ++k)
+    p.push_back(ClipperPoint(cx + r * std::cos(2 * M_PI * k / n), cy + r * std::sin(2 * M_PI * k / n)));
+  return {p};
+}
+
+std::vector<const Trace_t*> TracesOf(const TraceListNode_t* list) {
+  std::vector<const Trace_t*> out;
+  if (list == nullptr) return out;
+  const TraceListNode_t* n = list;
+  do {
+    out.push_back(n->trace);
+    n = TraceListNext(n);
+  } while (n != list);
+  return out;
+}
+
+double Perimeter(const ClipperLib::Paths& p) {
+  double sum = 0;
+  for (const ClipperLib::Path& q : p) sum += ClipperPathPerimeter(q);
+  return sum;
+}
+
+// The level's traces against the expected region: all closed at the level's
+// height, the loop count exact, the areas within 2 x tol x perimeter, no
+// vertex inside the material above grown by R - tol.
+void ExpectRegions(const TahLevel_t* level, const ClipperLib::Paths& expected, const ClipperLib::Paths& above,
+                   double toolRadius, double slack, const std::string& what) {
+  SCOPED_TRACE(what);
+  const std::vector<const Trace_t*> traces = TracesOf(level->traces);
+  ClipperLib::Paths got;
+  for (const Trace_t* t : traces) {
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(TraceIsClosedXY(t), 0);
+    const RingNode_t* n = t->nodes;
+    do {
+      EXPECT_NEAR(TraceNodeVertex(n)->z, level->z, 1e-9);
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+    got.push_back(ClipperPathOf(0.001, t));
+  }
+  EXPECT_EQ(got.size(), expected.size());
+  // The builders orient by material or by nesting: the regions are what
+  // the loops enclose an odd number of times.
+  ClipperLib::Paths region;
+  ClipperLib::Clipper c;
+  c.AddPaths(got, ClipperLib::ptSubject, true);
+  c.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  const double xorArea = ClipperXorArea(region, expected);
+  EXPECT_LE(xorArea, 2 * kRegionsTol * Perimeter(expected) + slack) << "expected area "
+                                                                     << ClipperXorArea(expected, {});
+  if (above.empty()) return;
+  const ClipperLib::Paths forbidden = Grown(above, toolRadius - kRegionsTol);
+  for (const ClipperLib::Path& p : got)
+    for (const ClipperLib::IntPoint& v : p) {
+      bool inside = false;
+      for (const ClipperLib::Path& f : forbidden) inside = inside || ClipperLib::PointInPolygon(v, f) == 1;
+      EXPECT_FALSE(inside) << v.X / kClipperScale << " " << v.Y / kClipperScale;
+    }
+}
+
+// ---- Height buffer -----------------------------------------------------------------
+
+TEST(TahScanRegionsFromHeightBuffer, PlateausAreTheirOutlinesGrownLessTheHigherOnes) {
+  RegionsPart part(ThreePlateaus(), kRegionsToolRadius);
+  const int32_t meshes = part.Meshes();
+  // Each plateau exactly, the plate 0.5 x tol above it (still found), and
+  // 2 x tol above the step (nothing).
+  RegionsLevels levels({8.0, 4.0, 0.0});
+  ASSERT_EQ(TahScanRegionsFromHeightBuffer(nullptr, nullptr, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+            ERR_OK);
+  EXPECT_EQ(part.Meshes(), meshes);
+  const double r = kRegionsToolRadius;
+  const ClipperLib::Paths top = Grown({RectPath(kTop)}, r);
+  const ClipperLib::Paths step = Grown({RectPath(kStep)}, r);
+  const ClipperLib::Paths plate = Grown({RectPath(kPlate)}, r);
+  ExpectRegions(levels.At(0), top, {}, r, 0.0, "top");
+  ExpectRegions(levels.At(1), Boolean(ClipperLib::ctDifference, step, top), {RectPath(kTop)}, r, 0.0, "step");
+  ExpectRegions(levels.At(2), Boolean(ClipperLib::ctDifference, plate, step), {RectPath(kStep)}, r, 0.0, "plate");
+}
+
+TEST(TahScanRegionsFromHeightBuffer, LevelsWithinTheToleranceOfAFloorFindIt) {
+  RegionsPart part(ThreePlateaus(), kRegionsToolRadius);
+  RegionsLevels levels({4.0 + 2 * kRegionsTol, 0.5 * kRegionsTol});
+  ASSERT_EQ(TahScanRegionsFromHeightBuffer(nullptr, nullptr, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+            ERR_OK);
+  EXPECT_EQ(levels.At(0)->traces, nullptr) << "2 x tol above the step";
+  // The plate's outline and the step's: one region with one hole.
+  EXPECT_EQ(TracesOf(levels.At(1)->traces).size(), 2u) << "0.5 x tol above the plate";
+}
+
+TEST(TahScanRegionsFromHeightBuffer, ContainmentClipsAndFlagsItsVertices) {
+  RegionsPart part(ThreePlateaus(), kRegionsToolRadius);
+  const int32_t meshes = part.Meshes();
+  // A band across the step and the top.
+  TraceNestNode_t* containment = nullptr;
+  Trace_t* band = nullptr;
+  ASSERT_EQ(TraceCreate(&band), ERR_OK);
+  for (const auto& p : std::vector<std::pair<double, double>>{{-5, 25}, {65, 25}, {65, 45}, {-5, 45}, {-5, 25}}) {
+    TraceVertex_t v{};
+    v.x = p.first;
+    v.y = p.second;
+    ASSERT_EQ(TraceAddVertex(band, &v), ERR_OK);
+  }
+  TraceListNode_t* bandList = nullptr;
+  ASSERT_EQ(TraceListAppend(band, &bandList), ERR_OK);
+  ASSERT_EQ(TraceNestFromList(bandList, &containment), ERR_OK);
+  RegionsLevels levels({8.0, 4.0});
+  ASSERT_EQ(
+      TahScanRegionsFromHeightBuffer(nullptr, containment, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+      ERR_OK);
+  EXPECT_EQ(part.Meshes(), meshes);
+  const double r = kRegionsToolRadius;
+  const ClipperLib::Paths bandPaths{RectPath({-5, 25, 65, 45})};
+  const ClipperLib::Paths top = Grown({RectPath(kTop)}, r);
+  const ClipperLib::Paths step = Grown({RectPath(kStep)}, r);
+  ExpectRegions(levels.At(0), Boolean(ClipperLib::ctIntersection, top, bandPaths), {}, r, 0.0, "top in the band");
+  ExpectRegions(levels.At(1),
+                Boolean(ClipperLib::ctIntersection, Boolean(ClipperLib::ctDifference, step, top), bandPaths),
+                {RectPath(kTop)}, r, 0.0, "step in the band");
+  int flagged = 0;
+  for (const Trace_t* t : TracesOf(levels.At(1)->traces)) {
+    const RingNode_t* n = t->nodes;
+    do {
+      const TraceVertex_t* v = TraceNodeVertex(n);
+      if ((v->flags & 8) != 0) {
+        ++flagged;
+        EXPECT_TRUE(std::fabs(v->y - 25) < 1e-6 || std::fabs(v->y - 45) < 1e-6) << v->x << " " << v->y;
+      }
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+  }
+  EXPECT_GT(flagged, 0);
+  TraceNestFree(&containment);
+  TraceFreeList(&bandList);
+}
+
+
+// The vertices of the level's traces with flag bit 8 set, and all of them.
+std::pair<int, int> FlaggedVertices(const TahLevel_t* level, int32_t bit) {
+  int flagged = 0, all = 0;
+  for (const Trace_t* t : TracesOf(level->traces)) {
+    const RingNode_t* n = t->nodes;
+    do {
+      flagged += (TraceNodeVertex(n)->flags & bit) != 0 ? 1 : 0;
+      ++all;
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+  }
+  return {flagged, all};
+}
+
+// ---- Scan buffer -------------------------------------------------------------------
+
+TEST(TahScanRegionsFromScanBuffer, PlateausWithOutersDrawnInAndWallRingsDropped) {
+  RegionsPart part(ThreePlateaus(), kRegionsToolRadius);
+  const int32_t meshes = part.Meshes();
+  RegionsSbuff sbuff;
+  // The plateaus, and a level along the step's wall (a thin ring).
+  RegionsLevels levels({8.0, 4.0, 2.0, 0.0});
+  ASSERT_EQ(TahScanRegionsFromScanBuffer(nullptr, nullptr, 0.5, 0.0, part.setup, sbuff.buf, nullptr, levels.list),
+            ERR_OK);
+  EXPECT_EQ(part.Meshes(), meshes) << "the box mesh is taken out again";
+  const double r = kRegionsToolRadius, inset = 2.5 * kRegionsTol;
+  const ClipperLib::Paths top = Grown({RectPath(kTop)}, r);
+  const ClipperLib::Paths step = Grown({RectPath(kStep)}, r);
+  const ClipperLib::Paths plate = Grown({RectPath(kPlate)}, r);
+  ExpectRegions(levels.At(0), top, {}, r, 0.0, "top, no holes: as traced");
+  ExpectRegions(levels.At(1), Boolean(ClipperLib::ctDifference, Grown(step, -inset), top), {RectPath(kTop)}, r, 0.0,
+                "step: outer drawn in");
+  EXPECT_EQ(levels.At(2)->traces, nullptr) << "the ring along the step's wall";
+  ExpectRegions(levels.At(3), Boolean(ClipperLib::ctDifference, Grown(plate, -inset), step), {RectPath(kStep)}, r,
+                0.0, "plate: outer drawn in");
+  // The step's hole runs along the top's wall, its outer along a drop.
+  for (const Trace_t* t : TracesOf(levels.At(1)->traces)) {
+    int32_t orientation = 0;
+    ASSERT_EQ(TraceOrientation(t, &orientation), ERR_OK);
+    const int32_t want = orientation < 0 ? 1 : 2;
+    const RingNode_t* n = t->nodes;
+    int wrong = 0, count = 0;
+    do {
+      wrong += (TraceNodeVertex(n)->flags & 3) != want ? 1 : 0;
+      ++count;
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+    EXPECT_LE(wrong, count / 10) << "orientation " << orientation;
+  }
+}
+
+// ---- Stock less part ---------------------------------------------------------------
+
+// A cylindrical boss of radius 8 and height 10 about (30, 30) in a box stock
+// [0, 60]^2 x [0, 12], one flat tool in both set-ups.
+constexpr double kBossRadius = 8, kBossTop = 10, kBossX = 30, kBossY = 30;
+constexpr Rect kStockRect{0, 0, 60, 60};
+
+meshtest::MeshPtr Boss() {
+  meshtest::MeshPtr m = meshtest::NewMesh(4096);
+  const std::vector<levelparts::RZ> profile{{kBossRadius, 0}, {kBossRadius, kBossTop}, {0, kBossTop}};
+  levelparts::AddRevolution(m.get(), profile, levelparts::SegmentsFor(kBossRadius, 0.001), kBossX, kBossY);
+  return m;
+}
+
+meshtest::MeshPtr StockBox() {
+  meshtest::MeshPtr m = meshtest::NewMesh(64);
+  meshtest::AddBox(m.get(), {kStockRect.x0, kStockRect.y0, 0}, {kStockRect.x1, kStockRect.y1, 12});
+  return m;
+}
+
+struct BossScene {
+  RegionsPart part{Boss(), kRegionsToolRadius};
+  RegionsPart stockPart{StockBox(), kRegionsToolRadius};
+  Stock_t stock{};
+  RegionsSbuff partBuf, stockBuf;
+  BossScene() { stock.box = Box_t{{kStockRect.x0, kStockRect.y0, 0}, {kStockRect.x1, kStockRect.y1, 12}}; }
+  ErrorKind Run(TraceNestNode_t* containment, TahLevel_t* levels, CProgressMonitor* monitor = nullptr) {
+    return TahScanRoughLevelsPatterned(monitor, 0, &stock, 0, 1.0, 1.0, part.setup, partBuf.buf, stockPart.setup,
+                                       stockBuf.buf, containment, levels);
+  }
+};
+
+const std::vector<double> kBossLevels{11.0, 9.0, 5.0, 1.0};
+
+void ExpectBossLevels(const RegionsLevels& levels, const ClipperLib::Paths& within, const std::string& what) {
+  const double r = kRegionsToolRadius;
+  const ClipperLib::Paths stock = Grown({RectPath(kStockRect)}, r);
+  const ClipperLib::Paths boss = CirclePaths(kBossX, kBossY, kBossRadius);
+  const ClipperLib::Paths cut = Boolean(ClipperLib::ctDifference, stock, Grown(boss, r));
+  auto clip = [&](const ClipperLib::Paths& p) {
+    return within.empty() ? p : Boolean(ClipperLib::ctIntersection, p, within);
+  };
+  for (int k = 0; k < static_cast<int>(kBossLevels.size()); ++k) {
+    const bool aboveBoss = kBossLevels[static_cast<size_t>(k)] > kBossTop;
+    ExpectRegions(levels.At(k), clip(aboveBoss ? stock : cut), aboveBoss ? ClipperLib::Paths{} : boss, r, 0.0,
+                  what + " at " + std::to_string(kBossLevels[static_cast<size_t>(k)]));
+    EXPECT_EQ(levels.At(k)->auxTraces, nullptr);
+  }
+}
+
+TEST(TahScanRoughLevelsPatterned, StockWaterlineLessTheBossGrown) {
+  BossScene s;
+  const int32_t meshes = s.part.Meshes(), stockMeshes = s.stockPart.Meshes();
+  RegionsLevels levels(kBossLevels);
+  ASSERT_EQ(s.Run(nullptr, levels.list), ERR_OK);
+  EXPECT_EQ(s.part.Meshes(), meshes);
+  EXPECT_EQ(s.stockPart.Meshes(), stockMeshes);
+  ExpectBossLevels(levels, {}, "stock less part");
+}
+
+TEST(TahScanRoughLevelsPatterned, ContainmentCuttingTheStockInTwo) {
+  BossScene s;
+  Trace_t* band = nullptr;
+  ASSERT_EQ(TraceCreate(&band), ERR_OK);
+  for (const auto& p : std::vector<std::pair<double, double>>{{-10, -10}, {30, -10}, {30, 70}, {-10, 70}, {-10, -10}}) {
+    TraceVertex_t v{};
+    v.x = p.first;
+    v.y = p.second;
+    ASSERT_EQ(TraceAddVertex(band, &v), ERR_OK);
+  }
+  TraceListNode_t* bandList = nullptr;
+  ASSERT_EQ(TraceListAppend(band, &bandList), ERR_OK);
+  TraceNestNode_t* containment = nullptr;
+  ASSERT_EQ(TraceNestFromList(bandList, &containment), ERR_OK);
+  RegionsLevels levels(kBossLevels);
+  ASSERT_EQ(s.Run(containment, levels.list), ERR_OK);
+  ExpectBossLevels(levels, {RectPath({-10, -10, 30, 70})}, "contained");
+  for (int k = 0; k < 4; ++k) EXPECT_GT(FlaggedVertices(levels.At(k), 8).first, 0) << k;
+  TraceNestFree(&containment);
+  TraceFreeList(&bandList);
+}
+
+}  // namespace
