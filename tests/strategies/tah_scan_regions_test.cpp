@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,192 @@ TEST(TahScanRoughLevelsPatterned, ContainmentCuttingTheStockInTwo) {
   for (int k = 0; k < 4; ++k) EXPECT_GT(FlaggedVertices(levels.At(k), 8).first, 0) << k;
   TraceNestFree(&containment);
   TraceFreeList(&bandList);
+}
+
+TEST(TahScanRoughLevelsPatterned, VertexRemovalWithTheStockToolKeepsTheRegions) {
+  BossScene s;
+  RegionsLevels levels(kBossLevels);
+  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 1, &s.stock, 0, 1.0, 0.0, s.part.setup, s.partBuf.buf,
+                                        s.stockPart.setup, s.stockBuf.buf, nullptr, levels.list),
+            ERR_OK);
+  ExpectBossLevels(levels, {}, "vertices removed");
+}
+
+TEST(TahScanRoughLevelsPatterned, StockAloneWithoutAPartSetUp) {
+  BossScene s;
+  RegionsLevels levels({9.0, 5.0});
+  ASSERT_EQ(TahScanRoughLevelsPatterned(nullptr, 0, &s.stock, 0, 1.0, 1.0, nullptr, nullptr, s.stockPart.setup,
+                                        s.stockBuf.buf, nullptr, levels.list),
+            ERR_OK);
+  const ClipperLib::Paths stock = Grown({RectPath(kStockRect)}, kRegionsToolRadius);
+  ExpectRegions(levels.At(0), stock, {}, kRegionsToolRadius, 0.0, "stock alone at 9");
+  ExpectRegions(levels.At(1), stock, {}, kRegionsToolRadius, 0.0, "stock alone at 5");
+}
+
+// ---- Bad input ---------------------------------------------------------------------
+
+TEST(TahScanRegions, BadInputIsRefusedBeforeAnythingIsBuilt) {
+  BossScene s;
+  const int32_t meshes = s.part.Meshes();
+  RegionsLevels levels({5.0});
+  ProjSetup_t noTool = *s.part.setup;
+  noTool.tool = nullptr;
+  ProjSetup_t fineTol = *s.part.setup;
+  fineTol.insideTol = fineTol.outsideTol = 1e-7;
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  struct Case {
+    const char* what;
+    std::function<ErrorKind()> call;
+    ErrorKind want;
+  };
+  ProjSetup_t* part = s.part.setup;
+  Sbuff_t* pbuf = s.partBuf.buf;
+  ProjSetup_t* stock = s.stockPart.setup;
+  Sbuff_t* sbuf = s.stockBuf.buf;
+  TahLevel_t* l = levels.list;
+  auto flat = [&](ProjSetup_t* setup, double cell, TahLevel_t* lv) {
+    return TahScanRegionsFromHeightBuffer(nullptr, nullptr, cell, nullptr, nullptr, setup, nullptr, lv);
+  };
+  auto scan = [&](ProjSetup_t* setup, Sbuff_t* b, double spacing, double factor, TahLevel_t* lv) {
+    return TahScanRegionsFromScanBuffer(nullptr, nullptr, spacing, factor, setup, b, nullptr, lv);
+  };
+  auto rough = [&](int32_t remove, const Stock_t* st, double spacing, double factor, ProjSetup_t* ps, Sbuff_t* pb,
+                   ProjSetup_t* ss, Sbuff_t* sb, TraceNestNode_t* c, TahLevel_t* lv) {
+    return TahScanRoughLevelsPatterned(nullptr, remove, st, 0, spacing, factor, ps, pb, ss, sb, c, lv);
+  };
+  // A containment far from the stock, and one of a single vertex.
+  auto square = [](double x0, double y0, double side, int corners) {
+    Trace_t* t = nullptr;
+    EXPECT_EQ(TraceCreate(&t), ERR_OK);
+    const double xs[] = {x0, x0 + side, x0 + side, x0, x0}, ys[] = {y0, y0, y0 + side, y0 + side, y0};
+    for (int k = 0; k < corners; ++k) {
+      TraceVertex_t v{};
+      v.x = xs[k];
+      v.y = ys[k];
+      EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+    }
+    return t;
+  };
+  TraceListNode_t* far = nullptr;
+  ASSERT_EQ(TraceListAppend(square(500, 500, 10, 5), &far), ERR_OK);
+  TraceNestNode_t* farNest = nullptr;
+  ASSERT_EQ(TraceNestFromList(far, &farNest), ERR_OK);
+  const Case cases[] = {
+      {"flat: no levels", [&] { return flat(part, 0.5, nullptr); }, ERR_EMPTY},
+      {"flat: no set-up", [&] { return flat(nullptr, 0.5, l); }, ERR_EMPTY},
+      {"flat: no tool", [&] { return flat(&noTool, 0.5, l); }, ERR_BAD_ARG},
+      {"flat: cell 0", [&] { return flat(part, 0.0, l); }, ERR_BAD_ARG},
+      {"flat: cell NaN", [&] { return flat(part, nan, l); }, ERR_BAD_ARG},
+      {"flat: cell infinite", [&] { return flat(part, inf, l); }, ERR_BAD_ARG},
+      {"flat: tolerance 1e-7", [&] { return flat(&fineTol, 0.5, l); }, ERR_TOL_TOO_SMALL},
+      {"scan: no buffer", [&] { return scan(part, nullptr, 1.0, 1.0, l); }, ERR_EMPTY},
+      {"scan: no tool", [&] { return scan(&noTool, pbuf, 1.0, 1.0, l); }, ERR_EMPTY},
+      {"scan: no levels", [&] { return scan(part, pbuf, 1.0, 1.0, nullptr); }, ERR_EMPTY},
+      {"scan: spacing -1", [&] { return scan(part, pbuf, -1.0, 1.0, l); }, ERR_BAD_ARG},
+      {"scan: spacing NaN", [&] { return scan(part, pbuf, nan, 1.0, l); }, ERR_BAD_ARG},
+      {"scan: factor -1", [&] { return scan(part, pbuf, 1.0, -1.0, l); }, ERR_BAD_ARG},
+      {"scan: factor infinite", [&] { return scan(part, pbuf, 1.0, inf, l); }, ERR_BAD_ARG},
+      {"rough: no levels", [&] { return rough(0, &s.stock, 1, 1, part, pbuf, stock, sbuf, nullptr, nullptr); },
+       ERR_EMPTY},
+      {"rough: no stock", [&] { return rough(0, nullptr, 1, 1, part, pbuf, stock, sbuf, nullptr, l); }, ERR_EMPTY},
+      {"rough: vertex removal without a stock set-up",
+       [&] { return rough(1, &s.stock, 1, 1, part, pbuf, nullptr, sbuf, nullptr, l); }, ERR_EMPTY},
+      {"rough: neither set-up complete",
+       [&] { return rough(0, &s.stock, 1, 1, &noTool, pbuf, stock, nullptr, nullptr, l); }, ERR_EMPTY},
+      {"rough: factor NaN", [&] { return rough(0, &s.stock, 1, nan, part, pbuf, stock, sbuf, nullptr, l); },
+       ERR_BAD_ARG},
+      {"rough: spacing 0", [&] { return rough(0, &s.stock, 0, 1, part, pbuf, stock, sbuf, nullptr, l); },
+       ERR_BAD_ARG},
+      {"rough: containment far from the stock",
+       [&] { return rough(0, &s.stock, 1, 1, part, pbuf, stock, sbuf, farNest, l); }, ERR_REGION_MISSED},
+      {"contained: no part buffer",
+       [&] {
+         return TahScanRoughLevelsContained(nullptr, farNest, 0, &s.stock, 0, 1, 1, part, nullptr, stock, sbuf, l);
+       },
+       ERR_EMPTY},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), c.want) << c.what;
+    EXPECT_EQ(levels.list->traces, nullptr) << c.what;
+    EXPECT_EQ(levels.list->auxTraces, nullptr) << c.what;
+    EXPECT_EQ(s.part.Meshes(), meshes) << c.what;
+  }
+  TraceNestFree(&farNest);
+  TraceFreeList(&far);
+}
+
+// Cancels at its n-th query.
+class RegionsCancelAt : public CProgressMonitor {
+ public:
+  explicit RegionsCancelAt(int n) : left_(n) {}
+  int IsCancelled() override { return left_-- <= 0 ? 1 : 0; }
+
+ private:
+  int left_;
+};
+
+// Every level holds finished regions (closed traces) or nothing, and no
+// holding list is left.
+void ExpectFinishedOrEmpty(const RegionsLevels& levels, const std::string& what) {
+  const TahLevel_t* l = levels.list;
+  do {
+    EXPECT_EQ(l->auxTraces, nullptr) << what;
+    for (const Trace_t* t : TracesOf(l->traces)) EXPECT_NE(TraceIsClosedXY(t), 0) << what;
+    l = TahLevelNext(l);
+  } while (l != levels.list);
+}
+
+// Cancels at the first query and at queries spread over the whole run of
+// each builder: ERR_CANCELLED, the part's meshes as before, every level
+// finished or empty (and nothing leaked, under the sanitizers).
+TEST(TahScanRegions, CancelAtQueriesSpreadOverEachBuilder) {
+  RegionsPart plateaus(ThreePlateaus(), kRegionsToolRadius);
+  BossScene s;
+  const int32_t plateauMeshes = plateaus.Meshes(), bossMeshes = s.part.Meshes(), stockMeshes = s.stockPart.Meshes();
+  RegionsSbuff sbuff;
+  using Run = std::function<ErrorKind(CProgressMonitor*, TahLevel_t*)>;
+  const std::vector<std::pair<const char*, Run>> runs{
+      {"flat",
+       [&](CProgressMonitor* m, TahLevel_t* l) {
+         return TahScanRegionsFromHeightBuffer(m, nullptr, 0.5, nullptr, nullptr, plateaus.setup, nullptr, l);
+       }},
+      {"scan",
+       [&](CProgressMonitor* m, TahLevel_t* l) {
+         return TahScanRegionsFromScanBuffer(m, nullptr, 1.0, 1.0, plateaus.setup, sbuff.buf, nullptr, l);
+       }},
+      {"stock less part", [&](CProgressMonitor* m, TahLevel_t* l) { return s.Run(nullptr, l, m); }},
+  };
+  for (const auto& run : runs) {
+    bool finished = false;
+    for (int n = 0; n < 100000 && !finished; n += n / 2 + 1) {
+      RegionsLevels levels({8.0, 4.0, 0.0});
+      RegionsCancelAt monitor(n);
+      const ErrorKind rc = run.second(&monitor, levels.list);
+      const std::string what = std::string(run.first) + " cancelled at query " + std::to_string(n);
+      ASSERT_TRUE(rc == ERR_OK || rc == ERR_CANCELLED) << what << ": " << rc;
+      if (n == 0) {
+        EXPECT_EQ(rc, ERR_CANCELLED) << what;
+      }
+      finished = rc == ERR_OK;
+      ExpectFinishedOrEmpty(levels, what);
+      EXPECT_EQ(plateaus.Meshes(), plateauMeshes) << what;
+      EXPECT_EQ(s.part.Meshes(), bossMeshes) << what;
+      EXPECT_EQ(s.stockPart.Meshes(), stockMeshes) << what;
+    }
+    EXPECT_TRUE(finished) << run.first;
+  }
+}
+
+TEST(TahScanRegionsFromHeightBuffer, ASingleLevelNeedsNoSavedHeights) {
+  RegionsPart part(ThreePlateaus(), kRegionsToolRadius);
+  RegionsLevels levels({4.0});
+  ASSERT_EQ(TahScanRegionsFromHeightBuffer(nullptr, nullptr, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+            ERR_OK);
+  const double r = kRegionsToolRadius;
+  ExpectRegions(levels.At(0),
+                Boolean(ClipperLib::ctDifference, Grown({RectPath(kStep)}, r), Grown({RectPath(kTop)}, r)),
+                {RectPath(kTop)}, r, 0.0, "step alone");
 }
 
 }  // namespace
