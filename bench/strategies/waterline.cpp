@@ -39,45 +39,16 @@
 #include "surface/Geom.h"
 #include "tests/support/height_buffer_waterline.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/wavy_bench_part.h"
 #include "tools/mtool.h"
 #include "tools/mtoolShape.h"
 
 namespace {
 
-constexpr double kSide = 100.0;
-constexpr double kBallRadius = 3.0;
-constexpr double kTol = 0.01;
+using wavybench::kSide;
+using wavybench::Part;
+using wavybench::ThePart;
 constexpr double kMaxSpacing = 1.0;
-
-double Height(double x, double y) { return 5 * std::sin(x / 8) * std::cos(y / 8) + 10; }
-
-struct Part {
-  Geom_t* geom = nullptr;
-  ProjSetup_t* setup = nullptr;
-  double zLow = 0, zHigh = 0;
-  explicit Part(int n) {
-    meshtest::MeshPtr m = meshtest::NewMesh(2 * n * n + 16);
-    meshtest::AddHeightField(m.get(), n, 0.0, kSide, Height);
-    if (MeshBuildTopology(m.get()) != ERR_OK) std::abort();
-    geom = meshtest::GeomOf(std::move(m)).release();
-    MTool_t* tool = nullptr;
-    if (MToolCreate(u"Ball", 1, 2 * kBallRadius, kBallRadius, 40, 80, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool) !=
-        ERR_OK)
-      std::abort();
-    if (ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, tool, geom, &setup) != ERR_OK) std::abort();
-    zLow = geom->box.min[2];
-    zHigh = geom->box.max[2];
-  }
-  // Level k of count, strictly between the lowest and highest point.
-  double LevelZ(int k, int count) const { return zLow + (zHigh - zLow) * (k + 0.5) / count; }
-};
-
-Part& ThePart(int n) {
-  static std::map<int, Part*> parts;
-  Part*& p = parts[n];
-  if (p == nullptr) p = new Part(n);
-  return *p;
-}
 
 Box_t ScanBox() { return Box_t{{0, 0, 0}, {kSide, kSide, 0}}; }
 

@@ -286,11 +286,13 @@ ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, cons
   if (rc == ERR_OK && work.list != nullptr) rc = TraceListDropDegenerate(&work.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (work.list != nullptr) {
-    rc = TahScanRestoreCorners(a.cellSize, a.work->positions, a.work->context, work.list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceListCloseGapsXY(kTahRegionGapFactor * a.tol, work.list);
     TraceListCloseGapsXY(kTahRegionGapFactor * a.cellSize, work.list);
-    rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, work.list);
+    // Corners are restored at left turns: the grid traces flat areas
+    // clockwise, which would leave a pocket floor's corners cut.
+    TraceListOrientAll(1, work.list);
+    rc = TahScanRestoreCorners(a.cellSize, a.work->positions, a.work->context, work.list);
+    if (rc == ERR_OK) rc = TahScanOrientTraces(0, a.tol, a.work->positions, a.work->context, work.list);
     if (rc == ERR_OK && a.containment != nullptr) rc = ClipToContainment(z, a.tol, a.cellSize, a.containment, &work.list);
     if (rc == ERR_OK) rc = Cancelled(a.progress);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -374,7 +376,9 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
   TraceListNode_t* l = TakeTraces(&lower->traces);
   AppendList(&l, &contours.list);
   if (contours.list == nullptr) return Cancelled(a.progress);
-  ErrorKind rc = TraceListSetZ(z, contours.list);
+  // Inset outers (whole vertices) are chained with the traced holes.
+  ErrorKind rc = ToWholeVertices(contours.list);
+  if (rc == ERR_OK) rc = TraceListSetZ(z, contours.list);
   if (rc == ERR_OK) rc = TraceListDropSmall(kScanShortF * f, kScanSmallAreaE2 * e * e, &contours.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (contours.list != nullptr) {
@@ -605,11 +609,10 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
     AppendList(&stock.list, &level->traces);
     return Cancelled(a.progress);
   }
-  if (a.containment != nullptr) {
-    rc = ToWholeVertices(part.list);
-    if (rc == ERR_OK) rc = ToWholeVertices(stock.list);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
+  // The two scans' traces, and the containment's pieces, are chained together.
+  rc = ToWholeVertices(part.list);
+  if (rc == ERR_OK) rc = ToWholeVertices(stock.list);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = TahScanStockMinusPart(&part.list, &stock.list);
   if (rc == ERR_OK && a.containment != nullptr && part.list != nullptr) {
     ListOwner inside;
@@ -941,3 +944,4 @@ ErrorKind TahScanRoughLevelsContained(CProgressMonitor* progress, TraceNestNode_
   } while (l != levels);
   return ERR_OK;
 }
+

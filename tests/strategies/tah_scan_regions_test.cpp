@@ -571,4 +571,32 @@ TEST(TahScanRegionsFromHeightBuffer, ASingleLevelNeedsNoSavedHeights) {
                 {RectPath(kTop)}, r, 0.0, "step alone");
 }
 
+// The floor of a square pocket: the pocket drawn in by the tool radius,
+// its four corners sharp again after the grid cut them.
+TEST(TahScanRegionsFromHeightBuffer, PocketFloorCornersAreRestored) {
+  constexpr double kHalf = 10, kOuter = 20;
+  meshtest::MeshPtr m = meshtest::NewMesh(64);
+  levelparts::AddPocketBlock(m.get(), kOuter, kHalf, 5);
+  RegionsPart part(std::move(m), kRegionsToolRadius);
+  RegionsLevels levels({0.0});
+  ASSERT_EQ(TahScanRegionsFromHeightBuffer(nullptr, nullptr, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+            ERR_OK);
+  const double h = kHalf - kRegionsToolRadius;
+  ExpectRegions(levels.At(0), {RectPath({-h, -h, h, h})}, {}, kRegionsToolRadius, 0.0, "pocket floor");
+  const std::vector<const Trace_t*> traces = TracesOf(levels.At(0)->traces);
+  ASSERT_EQ(traces.size(), 1u);
+  for (const double cx : {-h, h})
+    for (const double cy : {-h, h}) {
+      double nearest = 1e9;
+      const RingNode_t* n = traces[0]->nodes;
+      do {
+        const TraceVertex_t* v = TraceNodeVertex(n);
+        nearest = std::min(nearest, std::hypot(v->x - cx, v->y - cy));
+        n = RingNodeNext(n);
+      } while (n != traces[0]->nodes);
+      EXPECT_LE(nearest, 2 * kRegionsTol) << "corner " << cx << " " << cy;
+    }
+}
+
 }  // namespace
+
