@@ -20,6 +20,7 @@
 #include "trace/traceCrossings.h"
 #include "trace/traceFilters.h"
 #include "trace/traceGraphChain.h"
+#include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceListUtil.h"
 #include "trace/traceMaintain.h"
@@ -64,19 +65,6 @@ bool SpacingFactorOf(double given, double* factor) {
   *factor = given == 0 ? 1.0 : given;
   return true;
 }
-
-struct ListOwner {
-  TraceListNode_t* list = nullptr;
-  ListOwner() = default;
-  ListOwner(const ListOwner&) = delete;
-  ListOwner& operator=(const ListOwner&) = delete;
-  ~ListOwner() { TraceFreeList(&list); }
-  TraceListNode_t* Release() {
-    TraceListNode_t* l = list;
-    list = nullptr;
-    return l;
-  }
-};
 
 // A nest whose nodes borrow their traces.
 struct NestOwner {
@@ -216,7 +204,7 @@ ErrorKind OrientByNesting(TraceListNode_t** list) {
   ErrorKind rc = TraceNestFromList(*list, &nest.nest);
   if (rc == ERR_OK) rc = TraceNestBuild(&nest.nest);
   if (rc == ERR_OK) rc = TraceNestOrient(nest.nest);
-  ListOwner ordered;
+  TraceListOwner ordered;
   if (rc == ERR_OK) rc = TraceNestCopyToList(nest.nest, &ordered.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceFreeList(list);
@@ -232,7 +220,7 @@ ErrorKind ClipToContainment(double z, double tol, double gap, TraceNestNode_t* c
   if (*list == nullptr) return ERR_OK;
   ErrorKind rc = ToWholeVertices(*list);
   if (rc == ERR_OK) rc = OrientByNesting(list);
-  ListOwner regionCopies, bounds;
+  TraceListOwner regionCopies, bounds;
   if (rc == ERR_OK) rc = TraceListCopy(*list, &regionCopies.list);
   NestOwner regions;
   if (rc == ERR_OK) rc = TraceNestFromList(regionCopies.list, &regions.nest);
@@ -269,7 +257,7 @@ struct FlatLevelArgs {
 
 ErrorKind FlatLevel(const FlatLevelArgs& a, CGBufferToolPosFlatAreas* grid, const float* saved, TahLevel_t* level) {
   const double z = level->z;
-  ListOwner work;
+  TraceListOwner work;
   grid->SelectLevel(z, a.tol);
   ErrorKind rc = grid->ContourAtLevel(z, nullptr, &work.list);
   if (saved != nullptr) grid->SetHeights(saved);
@@ -350,9 +338,17 @@ int32_t CountChildren(const TraceNestNode_t* node) {
   return node->children == nullptr ? 0 : BsListCount(node->children);
 }
 
-// Whether an inward offset of the trace by the distance leaves anything.
+// Whether an inward offset of the closed trace by the distance leaves
+// anything. The band within the distance inside a loop covers at most its
+// length times the distance, so a loop of larger area has an inset without
+// computing it.
 ErrorKind HasInset(double distance, double tol, Trace_t* trace, bool* has) {
-  ListOwner offsets;
+  double length = 0;
+  if (TraceLengthXY(trace, &length) == ERR_OK && AbsArea(trace) > length * distance) {
+    *has = true;
+    return ERR_OK;
+  }
+  TraceListOwner offsets;
   const ErrorKind rc = TraceOffsetAsCcw(distance, kOffsetChordShare * tol, nullptr, trace, &offsets.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   *has = offsets.list != nullptr;
@@ -371,7 +367,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
   const double z = level->z;
   const double e = a.e, f = std::sqrt(2.0) * e;
   const bool both = upper->traces != nullptr && lower->traces != nullptr;
-  ListOwner contours, result;
+  TraceListOwner contours, result;
   contours.list = TakeTraces(&upper->traces);
   TraceListNode_t* l = TakeTraces(&lower->traces);
   AppendList(&l, &contours.list);
@@ -399,7 +395,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
         // A thin ring along a wall: the two probe levels' contours of it.
       } else {
         rc = TraceNestNodeOrient(node);
-        ListOwner offsets;
+        TraceListOwner offsets;
         if (rc == ERR_OK)
           rc = TraceOffsetAsCcw(kTahRegionInsetTols * a.tol, kOffsetChordShare * a.tol, nullptr, outer,
                                 &offsets.list);
@@ -422,7 +418,7 @@ ErrorKind ScanLevel(const ScanLevelArgs& a, TahLevel_t* upper, TahLevel_t* lower
   if (result.list != nullptr) {
     rc = TraceListSplitAtCrossings(&result.list);
     if (rc == ERR_OK) rc = TraceGraphChain(kRegionChainTol, 0, &result.list);
-    ListOwner closed;
+    TraceListOwner closed;
     if (rc == ERR_OK) rc = TraceListMoveClosed(&result.list, &closed.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceFreeList(&result.list);
@@ -506,7 +502,7 @@ struct StockPassArgs {
 };
 
 ErrorKind StockLevel(const StockPassArgs& a, TahLevel_t* level, bool* empty) {
-  ListOwner stock;
+  TraceListOwner stock;
   stock.list = TakeTraces(&level->traces);
   *empty = stock.list == nullptr;
   ErrorKind rc = ERR_OK;
@@ -520,10 +516,10 @@ ErrorKind StockLevel(const StockPassArgs& a, TahLevel_t* level, bool* empty) {
       rc = TraceListRemoveVertices(0.5 * a.tol, nullptr, nullptr, &stock.list);
     if (rc == ERR_OK && a.containment != nullptr && stock.list != nullptr) rc = ToWholeVertices(stock.list);
     if (rc == ERR_OK && a.containment != nullptr && stock.list != nullptr) {
-      ListOwner clipped;
+      TraceListOwner clipped;
       TraceNestNode_t* node = a.containment;
       do {
-        ListOwner piece;
+        TraceListOwner piece;
         rc = TraceListCopy(stock.list, &piece.list);
         if (rc == ERR_OK)
           rc = TahContainmentCloseAlongNode(level->z, node, a.work->context, a.work->positions, &piece.list);
@@ -541,7 +537,7 @@ ErrorKind StockLevel(const StockPassArgs& a, TahLevel_t* level, bool* empty) {
       int32_t reaches = 0;
       TahContainmentWallAtStart(level->z, node->boundary, a.work->context, a.work->positions, &reaches);
       if (reaches != 0) {
-        ListOwner copies;
+        TraceListOwner copies;
         rc = TraceNestCopyRegionTraces(node, &copies.list);
         if (rc == ERR_OK) rc = ToWholeVertices(copies.list);
         if (rc == ERR_OK && copies.list != nullptr) {
@@ -588,7 +584,7 @@ struct PartPassArgs {
 // The part contours of one level cut from its stock contours. *ends when
 // the level had no part contours after one that had.
 ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* ends, bool* hadPart) {
-  ListOwner part, stock;
+  TraceListOwner part, stock;
   part.list = TakeTraces(&level->traces);
   stock.list = TakeTraces(&level->auxTraces);
   *ends = false;
@@ -615,10 +611,10 @@ ErrorKind PartLevel(const PartPassArgs& a, bool seen, TahLevel_t* level, bool* e
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   rc = TahScanStockMinusPart(&part.list, &stock.list);
   if (rc == ERR_OK && a.containment != nullptr && part.list != nullptr) {
-    ListOwner inside;
+    TraceListOwner inside;
     TraceNestNode_t* node = a.containment;
     do {
-      ListOwner piece;
+      TraceListOwner piece;
       rc = TraceListCopy(part.list, &piece.list);
       if (rc == ERR_OK) rc = TahContainmentKeepInsideNode(level->z, node, &piece.list);
       AppendList(&piece.list, &inside.list);
@@ -700,7 +696,7 @@ bool HasWallVertex(const TraceListNode_t* list) {
 // whose outer start the tool cannot reach dropped.
 ErrorKind FinishContainedLevel(double minNetArea, ProjSetup_t* setup, TahLevel_t* level) {
   if (level->traces == nullptr) return ERR_OK;
-  ListOwner work;
+  TraceListOwner work;
   work.list = TakeTraces(&level->traces);
   ErrorKind rc = TahScanDropThinRegions(minNetArea, &work.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -716,15 +712,15 @@ ErrorKind FinishContainedLevel(double minNetArea, ProjSetup_t* setup, TahLevel_t
   }
   if (rc == ERR_OK) rc = TraceNestBuild(&nest);
   if (rc == ERR_OK) rc = TraceNestSplitLevels(&nest);
-  ListOwner flat;
+  TraceListOwner flat;
   if (rc == ERR_OK) rc = TraceNestFlattenByOrientation(1, &nest, &flat.list);
   TraceNestFreeWithTraces(&nest);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (flat.list == nullptr) return ERR_OK;
   // Region by region: an outer (counter-clockwise) with the holes after it.
-  ListOwner kept;
+  TraceListOwner kept;
   while (flat.list != nullptr && rc == ERR_OK) {
-    ListOwner region;
+    TraceListOwner region;
     BsListPopFirstTyped(&flat.list, &region.list);
     while (flat.list != nullptr) {
       int32_t o = 0;
@@ -735,7 +731,7 @@ ErrorKind FinishContainedLevel(double minNetArea, ProjSetup_t* setup, TahLevel_t
     }
     bool keep = HasWallVertex(region.list);
     if (!keep) {
-      ListOwner probe;
+      TraceListOwner probe;
       rc = AppendCopy(region.list->trace, &probe.list);
       if (rc == ERR_OK) rc = TahScanDropCoveredTraces(setup, &probe.list);
       keep = probe.list != nullptr;

@@ -27,6 +27,8 @@
 #include "tests/support/clipper_util.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/pocket_judge.h"
+#include "tests/support/sbuff_fixture.h"
 #include "tests/support/tool_height_part.h"
 #include "trace/trace.h"
 #include "trace/traceMeasure.h"
@@ -94,23 +96,7 @@ ClipperLib::Path RectPath(const Rect& r) {
 }
 
 // The paths grown by d with round corners (negative d: drawn in).
-ClipperLib::Paths Grown(const ClipperLib::Paths& p, double d) {
-  ClipperLib::ClipperOffset o;
-  o.ArcTolerance = 0.0005 * kClipperScale;
-  o.AddPaths(p, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-  ClipperLib::Paths out;
-  o.Execute(out, d * kClipperScale);
-  return out;
-}
-
-ClipperLib::Paths Boolean(ClipperLib::ClipType op, const ClipperLib::Paths& a, const ClipperLib::Paths& b) {
-  ClipperLib::Clipper c;
-  c.AddPaths(a, ClipperLib::ptSubject, true);
-  c.AddPaths(b, ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  c.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  return out;
-}
+ClipperLib::Paths Grown(const ClipperLib::Paths& p, double d) { return pocketjudge::Offset(p, d, 0.0005); }
 
 ClipperLib::Paths CirclePaths(double cx, double cy, double r) {
   ClipperLib::Path p;
@@ -120,30 +106,13 @@ ClipperLib::Paths CirclePaths(double cx, double cy, double r) {
   return {p};
 }
 
-std::vector<const Trace_t*> TracesOf(const TraceListNode_t* list) {
-  std::vector<const Trace_t*> out;
-  if (list == nullptr) return out;
-  const TraceListNode_t* n = list;
-  do {
-    out.push_back(n->trace);
-    n = TraceListNext(n);
-  } while (n != list);
-  return out;
-}
-
-double Perimeter(const ClipperLib::Paths& p) {
-  double sum = 0;
-  for (const ClipperLib::Path& q : p) sum += ClipperPathPerimeter(q);
-  return sum;
-}
-
 // The level's traces against the expected region: all closed at the level's
 // height, the loop count exact, the areas within 2 x tol x perimeter, no
 // vertex inside the material above grown by R - tol.
 void ExpectRegions(const TahLevel_t* level, const ClipperLib::Paths& expected, const ClipperLib::Paths& above,
                    double toolRadius, double slack, const std::string& what) {
   SCOPED_TRACE(what);
-  const std::vector<const Trace_t*> traces = TracesOf(level->traces);
+  const std::vector<const Trace_t*> traces = sbufftest::Traces(level->traces);
   ClipperLib::Paths got;
   for (const Trace_t* t : traces) {
     ASSERT_NE(t, nullptr);
@@ -163,7 +132,7 @@ void ExpectRegions(const TahLevel_t* level, const ClipperLib::Paths& expected, c
   c.AddPaths(got, ClipperLib::ptSubject, true);
   c.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   const double xorArea = ClipperXorArea(region, expected);
-  EXPECT_LE(xorArea, 2 * kRegionsTol * Perimeter(expected) + slack) << "expected area "
+  EXPECT_LE(xorArea, 2 * kRegionsTol * pocketjudge::Perimeter(expected) + slack) << "expected area "
                                                                      << ClipperXorArea(expected, {});
   if (above.empty()) return;
   const ClipperLib::Paths forbidden = Grown(above, toolRadius - kRegionsTol);
@@ -173,6 +142,45 @@ void ExpectRegions(const TahLevel_t* level, const ClipperLib::Paths& expected, c
       for (const ClipperLib::Path& f : forbidden) inside = inside || ClipperLib::PointInPolygon(v, f) == 1;
       EXPECT_FALSE(inside) << v.X / kClipperScale << " " << v.Y / kClipperScale;
     }
+}
+
+// A rectangular containment over [x0, x1] x [y0, y1], owning its trace.
+struct RegionsContainment {
+  TraceListNode_t* list = nullptr;
+  TraceNestNode_t* nest = nullptr;
+  explicit RegionsContainment(const Rect& r) {
+    Trace_t* t = nullptr;
+    EXPECT_EQ(TraceCreate(&t), ERR_OK);
+    const double xs[] = {r.x0, r.x1, r.x1, r.x0, r.x0}, ys[] = {r.y0, r.y0, r.y1, r.y1, r.y0};
+    for (int k = 0; k < 5; ++k) {
+      TraceVertex_t v{};
+      v.x = xs[k];
+      v.y = ys[k];
+      EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+    }
+    EXPECT_EQ(TraceListAppend(t, &list), ERR_OK);
+    EXPECT_EQ(TraceNestFromList(list, &nest), ERR_OK);
+  }
+  ~RegionsContainment() {
+    TraceNestFree(&nest);
+    TraceFreeList(&list);
+  }
+  RegionsContainment(const RegionsContainment&) = delete;
+  RegionsContainment& operator=(const RegionsContainment&) = delete;
+};
+
+// The vertices of the level's traces with the flag bit set, and all of them.
+std::pair<int, int> FlaggedVertices(const TahLevel_t* level, int32_t bit) {
+  int flagged = 0, all = 0;
+  for (const Trace_t* t : sbufftest::Traces(level->traces)) {
+    const RingNode_t* n = t->nodes;
+    do {
+      flagged += (TraceNodeVertex(n)->flags & bit) != 0 ? 1 : 0;
+      ++all;
+      n = RingNodeNext(n);
+    } while (n != t->nodes);
+  }
+  return {flagged, all};
 }
 
 // ---- Height buffer -----------------------------------------------------------------
@@ -191,8 +199,8 @@ TEST(TahScanRegionsFromHeightBuffer, PlateausAreTheirOutlinesGrownLessTheHigherO
   const ClipperLib::Paths step = Grown({RectPath(kStep)}, r);
   const ClipperLib::Paths plate = Grown({RectPath(kPlate)}, r);
   ExpectRegions(levels.At(0), top, {}, r, 0.0, "top");
-  ExpectRegions(levels.At(1), Boolean(ClipperLib::ctDifference, step, top), {RectPath(kTop)}, r, 0.0, "step");
-  ExpectRegions(levels.At(2), Boolean(ClipperLib::ctDifference, plate, step), {RectPath(kStep)}, r, 0.0, "plate");
+  ExpectRegions(levels.At(1), pocketjudge::Clip(ClipperLib::ctDifference, step, top), {RectPath(kTop)}, r, 0.0, "step");
+  ExpectRegions(levels.At(2), pocketjudge::Clip(ClipperLib::ctDifference, plate, step), {RectPath(kStep)}, r, 0.0, "plate");
 }
 
 TEST(TahScanRegionsFromHeightBuffer, LevelsWithinTheToleranceOfAFloorFindIt) {
@@ -202,69 +210,40 @@ TEST(TahScanRegionsFromHeightBuffer, LevelsWithinTheToleranceOfAFloorFindIt) {
             ERR_OK);
   EXPECT_EQ(levels.At(0)->traces, nullptr) << "2 x tol above the step";
   // The plate's outline and the step's: one region with one hole.
-  EXPECT_EQ(TracesOf(levels.At(1)->traces).size(), 2u) << "0.5 x tol above the plate";
+  EXPECT_EQ(sbufftest::Traces(levels.At(1)->traces).size(), 2u) << "0.5 x tol above the plate";
 }
 
 TEST(TahScanRegionsFromHeightBuffer, ContainmentClipsAndFlagsItsVertices) {
   RegionsPart part(ThreePlateaus(), kRegionsToolRadius);
   const int32_t meshes = part.Meshes();
   // A band across the step and the top.
-  TraceNestNode_t* containment = nullptr;
-  Trace_t* band = nullptr;
-  ASSERT_EQ(TraceCreate(&band), ERR_OK);
-  for (const auto& p : std::vector<std::pair<double, double>>{{-5, 25}, {65, 25}, {65, 45}, {-5, 45}, {-5, 25}}) {
-    TraceVertex_t v{};
-    v.x = p.first;
-    v.y = p.second;
-    ASSERT_EQ(TraceAddVertex(band, &v), ERR_OK);
-  }
-  TraceListNode_t* bandList = nullptr;
-  ASSERT_EQ(TraceListAppend(band, &bandList), ERR_OK);
-  ASSERT_EQ(TraceNestFromList(bandList, &containment), ERR_OK);
+  const RegionsContainment band({-5, 25, 65, 45});
   RegionsLevels levels({8.0, 4.0});
   ASSERT_EQ(
-      TahScanRegionsFromHeightBuffer(nullptr, containment, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
+      TahScanRegionsFromHeightBuffer(nullptr, band.nest, 0.5, nullptr, nullptr, part.setup, nullptr, levels.list),
       ERR_OK);
   EXPECT_EQ(part.Meshes(), meshes);
   const double r = kRegionsToolRadius;
   const ClipperLib::Paths bandPaths{RectPath({-5, 25, 65, 45})};
   const ClipperLib::Paths top = Grown({RectPath(kTop)}, r);
   const ClipperLib::Paths step = Grown({RectPath(kStep)}, r);
-  ExpectRegions(levels.At(0), Boolean(ClipperLib::ctIntersection, top, bandPaths), {}, r, 0.0, "top in the band");
+  ExpectRegions(levels.At(0), pocketjudge::Clip(ClipperLib::ctIntersection, top, bandPaths), {}, r, 0.0, "top in the band");
   ExpectRegions(levels.At(1),
-                Boolean(ClipperLib::ctIntersection, Boolean(ClipperLib::ctDifference, step, top), bandPaths),
+                pocketjudge::Clip(ClipperLib::ctIntersection, pocketjudge::Clip(ClipperLib::ctDifference, step, top), bandPaths),
                 {RectPath(kTop)}, r, 0.0, "step in the band");
-  int flagged = 0;
-  for (const Trace_t* t : TracesOf(levels.At(1)->traces)) {
+  // The containment's pieces, on its sides.
+  for (const Trace_t* t : sbufftest::Traces(levels.At(1)->traces)) {
     const RingNode_t* n = t->nodes;
     do {
       const TraceVertex_t* v = TraceNodeVertex(n);
-      if ((v->flags & 8) != 0) {
-        ++flagged;
-        EXPECT_TRUE(std::fabs(v->y - 25) < 1e-6 || std::fabs(v->y - 45) < 1e-6) << v->x << " " << v->y;
-      }
+      const bool onSide = std::fabs(v->y - 25) < 1e-6 || std::fabs(v->y - 45) < 1e-6;
+      EXPECT_TRUE((v->flags & 8) == 0 || onSide) << v->x << " " << v->y;
       n = RingNodeNext(n);
     } while (n != t->nodes);
   }
-  EXPECT_GT(flagged, 0);
-  TraceNestFree(&containment);
-  TraceFreeList(&bandList);
+  EXPECT_GT(FlaggedVertices(levels.At(1), 8).first, 0);
 }
 
-
-// The vertices of the level's traces with flag bit 8 set, and all of them.
-std::pair<int, int> FlaggedVertices(const TahLevel_t* level, int32_t bit) {
-  int flagged = 0, all = 0;
-  for (const Trace_t* t : TracesOf(level->traces)) {
-    const RingNode_t* n = t->nodes;
-    do {
-      flagged += (TraceNodeVertex(n)->flags & bit) != 0 ? 1 : 0;
-      ++all;
-      n = RingNodeNext(n);
-    } while (n != t->nodes);
-  }
-  return {flagged, all};
-}
 
 // ---- Scan buffer -------------------------------------------------------------------
 
@@ -282,13 +261,13 @@ TEST(TahScanRegionsFromScanBuffer, PlateausWithOutersDrawnInAndWallRingsDropped)
   const ClipperLib::Paths step = Grown({RectPath(kStep)}, r);
   const ClipperLib::Paths plate = Grown({RectPath(kPlate)}, r);
   ExpectRegions(levels.At(0), top, {}, r, 0.0, "top, no holes: as traced");
-  ExpectRegions(levels.At(1), Boolean(ClipperLib::ctDifference, Grown(step, -inset), top), {RectPath(kTop)}, r, 0.0,
+  ExpectRegions(levels.At(1), pocketjudge::Clip(ClipperLib::ctDifference, Grown(step, -inset), top), {RectPath(kTop)}, r, 0.0,
                 "step: outer drawn in");
   EXPECT_EQ(levels.At(2)->traces, nullptr) << "the ring along the step's wall";
-  ExpectRegions(levels.At(3), Boolean(ClipperLib::ctDifference, Grown(plate, -inset), step), {RectPath(kStep)}, r,
+  ExpectRegions(levels.At(3), pocketjudge::Clip(ClipperLib::ctDifference, Grown(plate, -inset), step), {RectPath(kStep)}, r,
                 0.0, "plate: outer drawn in");
   // The step's hole runs along the top's wall, its outer along a drop.
-  for (const Trace_t* t : TracesOf(levels.At(1)->traces)) {
+  for (const Trace_t* t : sbufftest::Traces(levels.At(1)->traces)) {
     int32_t orientation = 0;
     ASSERT_EQ(TraceOrientation(t, &orientation), ERR_OK);
     const int32_t want = orientation < 0 ? 1 : 2;
@@ -341,9 +320,9 @@ void ExpectBossLevels(const RegionsLevels& levels, const ClipperLib::Paths& with
   const double r = kRegionsToolRadius;
   const ClipperLib::Paths stock = Grown({RectPath(kStockRect)}, r);
   const ClipperLib::Paths boss = CirclePaths(kBossX, kBossY, kBossRadius);
-  const ClipperLib::Paths cut = Boolean(ClipperLib::ctDifference, stock, Grown(boss, r));
+  const ClipperLib::Paths cut = pocketjudge::Clip(ClipperLib::ctDifference, stock, Grown(boss, r));
   auto clip = [&](const ClipperLib::Paths& p) {
-    return within.empty() ? p : Boolean(ClipperLib::ctIntersection, p, within);
+    return within.empty() ? p : pocketjudge::Clip(ClipperLib::ctIntersection, p, within);
   };
   for (int k = 0; k < static_cast<int>(kBossLevels.size()); ++k) {
     const bool aboveBoss = kBossLevels[static_cast<size_t>(k)] > kBossTop;
@@ -365,24 +344,11 @@ TEST(TahScanRoughLevelsPatterned, StockWaterlineLessTheBossGrown) {
 
 TEST(TahScanRoughLevelsPatterned, ContainmentCuttingTheStockInTwo) {
   BossScene s;
-  Trace_t* band = nullptr;
-  ASSERT_EQ(TraceCreate(&band), ERR_OK);
-  for (const auto& p : std::vector<std::pair<double, double>>{{-10, -10}, {30, -10}, {30, 70}, {-10, 70}, {-10, -10}}) {
-    TraceVertex_t v{};
-    v.x = p.first;
-    v.y = p.second;
-    ASSERT_EQ(TraceAddVertex(band, &v), ERR_OK);
-  }
-  TraceListNode_t* bandList = nullptr;
-  ASSERT_EQ(TraceListAppend(band, &bandList), ERR_OK);
-  TraceNestNode_t* containment = nullptr;
-  ASSERT_EQ(TraceNestFromList(bandList, &containment), ERR_OK);
+  const RegionsContainment left({-10, -10, 30, 70});
   RegionsLevels levels(kBossLevels);
-  ASSERT_EQ(s.Run(containment, levels.list), ERR_OK);
+  ASSERT_EQ(s.Run(left.nest, levels.list), ERR_OK);
   ExpectBossLevels(levels, {RectPath({-10, -10, 30, 70})}, "contained");
   for (int k = 0; k < 4; ++k) EXPECT_GT(FlaggedVertices(levels.At(k), 8).first, 0) << k;
-  TraceNestFree(&containment);
-  TraceFreeList(&bandList);
 }
 
 TEST(TahScanRoughLevelsPatterned, VertexRemovalWithTheStockToolKeepsTheRegions) {
@@ -514,7 +480,7 @@ void ExpectFinishedOrEmpty(const RegionsLevels& levels, const std::string& what)
   const TahLevel_t* l = levels.list;
   do {
     EXPECT_EQ(l->auxTraces, nullptr) << what;
-    for (const Trace_t* t : TracesOf(l->traces)) EXPECT_NE(TraceIsClosedXY(t), 0) << what;
+    for (const Trace_t* t : sbufftest::Traces(l->traces)) EXPECT_NE(TraceIsClosedXY(t), 0) << what;
     l = TahLevelNext(l);
   } while (l != levels.list);
 }
@@ -567,7 +533,7 @@ TEST(TahScanRegionsFromHeightBuffer, ASingleLevelNeedsNoSavedHeights) {
             ERR_OK);
   const double r = kRegionsToolRadius;
   ExpectRegions(levels.At(0),
-                Boolean(ClipperLib::ctDifference, Grown({RectPath(kStep)}, r), Grown({RectPath(kTop)}, r)),
+                pocketjudge::Clip(ClipperLib::ctDifference, Grown({RectPath(kStep)}, r), Grown({RectPath(kTop)}, r)),
                 {RectPath(kTop)}, r, 0.0, "step alone");
 }
 
@@ -583,7 +549,7 @@ TEST(TahScanRegionsFromHeightBuffer, PocketFloorCornersAreRestored) {
             ERR_OK);
   const double h = kHalf - kRegionsToolRadius;
   ExpectRegions(levels.At(0), {RectPath({-h, -h, h, h})}, {}, kRegionsToolRadius, 0.0, "pocket floor");
-  const std::vector<const Trace_t*> traces = TracesOf(levels.At(0)->traces);
+  const std::vector<const Trace_t*> traces = sbufftest::Traces(levels.At(0)->traces);
   ASSERT_EQ(traces.size(), 1u);
   for (const double cx : {-h, h})
     for (const double cy : {-h, h}) {
