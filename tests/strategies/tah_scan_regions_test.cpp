@@ -351,6 +351,28 @@ TEST(TahScanRoughLevelsPatterned, ContainmentCuttingTheStockInTwo) {
   for (int k = 0; k < 4; ++k) EXPECT_GT(FlaggedVertices(levels.At(k), 8).first, 0) << k;
 }
 
+// A containment inside the stock: no stock contour reaches it, and where
+// the stock stands at the containment's start the containment itself
+// bounds the level.
+TEST(TahScanRoughLevelsPatterned, ContainmentInsideTheStockTakesItsOwnBoundary) {
+  BossScene s;
+  const Rect inner{5, 5, 25, 55};
+  const RegionsContainment containment(inner);
+  RegionsLevels levels(kBossLevels);
+  ASSERT_EQ(s.Run(containment.nest, levels.list), ERR_OK);
+  const double r = kRegionsToolRadius;
+  const ClipperLib::Paths boss = CirclePaths(kBossX, kBossY, kBossRadius);
+  for (int k = 0; k < static_cast<int>(kBossLevels.size()); ++k) {
+    const bool aboveBoss = kBossLevels[static_cast<size_t>(k)] > kBossTop;
+    const ClipperLib::Paths want =
+        aboveBoss ? ClipperLib::Paths{RectPath(inner)}
+                  : pocketjudge::Clip(ClipperLib::ctDifference, {RectPath(inner)}, Grown(boss, r));
+    ExpectRegions(levels.At(k), want, aboveBoss ? ClipperLib::Paths{} : boss, r, 0.0,
+                  "inside the stock at " + std::to_string(kBossLevels[static_cast<size_t>(k)]));
+    EXPECT_GT(FlaggedVertices(levels.At(k), 8).first, 0) << k;
+  }
+}
+
 TEST(TahScanRoughLevelsPatterned, VertexRemovalWithTheStockToolKeepsTheRegions) {
   BossScene s;
   RegionsLevels levels(kBossLevels);
