@@ -25,6 +25,7 @@
 #include "regions/TAH.h"
 #include "simulation/Stock.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/pocket_judge.h"
@@ -529,7 +530,8 @@ TEST(TahScanRegions, CancelAtQueriesSpreadOverEachBuilder) {
   };
   for (const auto& run : runs) {
     bool finished = false;
-    for (int n = 0; n < 100000 && !finished; n += n / 2 + 1) {
+    // Under the sanitizers the queries asked are spread twice as thinly.
+    for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : n) + 1) {
       RegionsLevels levels({8.0, 4.0, 0.0});
       RegionsCancelAt monitor(n);
       const ErrorKind rc = run.second(&monitor, levels.list);
