@@ -762,9 +762,9 @@ void ClearUnfinished(TahLevel_t* levels, TahLevel_t* from) {
 ErrorKind TahScanRegionsFromHeightBuffer(CProgressMonitor* progress, TraceNestNode_t* containment, double cellSize,
                                          const void* /*unused1*/, const void* /*unused2*/, ProjSetup_t* setup,
                                          const void* /*unused3*/, TahLevel_t* levels) {
-  if (levels == nullptr || setup == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  if (setup->tool == nullptr || setup->part == nullptr || !PositiveFinite(cellSize))
-    return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (levels == nullptr || setup == nullptr || setup->tool == nullptr || setup->part == nullptr)
+    return ErrorFail(ERR_EMPTY, kSrc);
+  if (!PositiveFinite(cellSize)) return ErrorFail(ERR_BAD_ARG, kSrc);
   const double tol = MeanTol(setup);
   if (!(tol >= kMinTolerance)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
   CGBufferToolPosFlatAreas grid;

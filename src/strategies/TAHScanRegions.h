@@ -57,9 +57,9 @@ constexpr double kTahRegionGapFactor = 1.5;
 
 // Regions of the flat areas at each level. cellSize is the requested grid
 // cell (positive and finite); the three `unused` arguments are not read.
-// ERR_EMPTY for null levels or set-up, ERR_BAD_ARG for a bad cell size or a
-// set-up without tool or part, ERR_TOL_TOO_SMALL for a mean tolerance below
-// 1e-6.
+// ERR_EMPTY for null levels, a null set-up or one without tool or part,
+// ERR_BAD_ARG for a bad cell size, ERR_TOL_TOO_SMALL for a mean tolerance
+// below 1e-6.
 ErrorKind TahScanRegionsFromHeightBuffer(CProgressMonitor* progress, TraceNestNode_t* containment, double cellSize,
                                          const void* unused1, const void* unused2, ProjSetup_t* setup,
                                          const void* unused3, TahLevel_t* levels);

@@ -374,6 +374,19 @@ TEST(TahScanRoughLevelsPatterned, ContainmentInsideTheStockTakesItsOwnBoundary) 
   }
 }
 
+TEST(TahScanRoughLevelsPatterned, LevelsAboveTheStockStayEmpty) {
+  BossScene s;
+  RegionsLevels levels({13.0, 5.0});
+  ASSERT_EQ(s.Run(nullptr, levels.list), ERR_OK);
+  EXPECT_EQ(levels.At(0)->traces, nullptr);
+  EXPECT_EQ(levels.At(0)->auxTraces, nullptr);
+  const double r = kRegionsToolRadius;
+  const ClipperLib::Paths boss = CirclePaths(kBossX, kBossY, kBossRadius);
+  ExpectRegions(levels.At(1),
+                pocketjudge::Clip(ClipperLib::ctDifference, Grown({RectPath(kStockRect)}, r), Grown(boss, r)), boss,
+                r, 0.0, "below the stock's top");
+}
+
 TEST(TahScanRoughLevelsPatterned, VertexRemovalWithTheStockToolKeepsTheRegions) {
   BossScene s;
   RegionsLevels levels(kBossLevels);
@@ -446,7 +459,7 @@ TEST(TahScanRegions, BadInputIsRefusedBeforeAnythingIsBuilt) {
   const Case cases[] = {
       {"flat: no levels", [&] { return flat(part, 0.5, nullptr); }, ERR_EMPTY},
       {"flat: no set-up", [&] { return flat(nullptr, 0.5, l); }, ERR_EMPTY},
-      {"flat: no tool", [&] { return flat(&noTool, 0.5, l); }, ERR_BAD_ARG},
+      {"flat: no tool", [&] { return flat(&noTool, 0.5, l); }, ERR_EMPTY},
       {"flat: cell 0", [&] { return flat(part, 0.0, l); }, ERR_BAD_ARG},
       {"flat: cell NaN", [&] { return flat(part, nan, l); }, ERR_BAD_ARG},
       {"flat: cell infinite", [&] { return flat(part, inf, l); }, ERR_BAD_ARG},
