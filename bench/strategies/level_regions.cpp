@@ -1,10 +1,11 @@
 // The region builders of Z-level roughing and clear flats on the wavy part
-// of the waterline benchmark (100,352 and 401,408 triangles), 50 levels
-// evenly between its lowest and highest point, ball of radius 3, tolerance
-// 0.01, single thread, each beside the work it cannot avoid, timed in the
-// same run:
+// of the waterline benchmark (100,352 and 401,408 triangles) and on the
+// same surface terraced (100,352 triangles, flat steps); 50 levels evenly
+// between the wavy part's lowest and highest point, or the terraced part's
+// steps; ball of radius 3, tolerance 0.01, single thread, each beside the
+// work it cannot avoid, timed in the same run:
 //   - TahScanRegionsFromScanBuffer beside TahScanLevelContours alone at its
-//     100 probe levels (goal: at most 1.5 times);
+//     two probe levels per level (goal: at most 1.5 times);
 //   - TahScanRegionsFromHeightBuffer beside the flat-area grid's
 //     computation and ContourAtLevel per level alone (goal: at most 2 times);
 //   - TahScanRoughLevelsPatterned in a box stock over the part beside the
@@ -13,8 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 #include <map>
+#include <utility>
 
 #include "base/bslist.h"
 #include "buffers/GBufferToolPosFlatAreas.h"
@@ -37,12 +41,23 @@ constexpr int kRegionLevels = 50;
 constexpr double kRegionMaxSpacing = 1.0;
 constexpr double kRegionCell = 0.5;
 
-// The 50 levels, highest first; with probes, each level's z + d and z - d.
-TahLevel_t* RegionLevels(const wavybench::Part& p, bool probes) {
+// The cut heights, highest first: on the wavy part 50 levels evenly between
+// its lowest and highest point, on the terraced one its steps. With probes,
+// each level's z + d and z - d.
+std::vector<double> RegionHeights(const wavybench::Part& p, int shape) {
+  std::vector<double> zs;
+  if (shape == wavybench::kTerraced) {
+    for (double z = std::floor(p.zHigh); z >= p.zLow; z -= 1.0) zs.push_back(z);
+  } else {
+    for (int k = kRegionLevels - 1; k >= 0; --k) zs.push_back(p.LevelZ(k, kRegionLevels));
+  }
+  return zs;
+}
+
+TahLevel_t* RegionLevels(const std::vector<double>& zs, bool probes) {
   const double d = std::min(kTahRegionProbeOffset, kTahRegionProbeShare * wavybench::kTol);
   TahLevel_t* list = nullptr;
-  for (int k = kRegionLevels - 1; k >= 0; --k) {
-    const double z = p.LevelZ(k, kRegionLevels);
+  for (const double z : zs) {
     if (probes) {
       BsListAppendTyped(TahLevelCreate(z + d), &list);
       BsListAppendTyped(TahLevelCreate(z - d), &list);
@@ -58,9 +73,9 @@ struct SbuffHandle {
   ~SbuffHandle() { SbuffFree(&buf); }
 };
 
-void SetRegionRate(benchmark::State& state) {
+void SetRegionRate(benchmark::State& state, size_t levels) {
   state.counters["ms_per_level"] =
-      benchmark::Counter(kRegionLevels * static_cast<double>(state.iterations()) / 1000.0,
+      benchmark::Counter(static_cast<double>(levels) * static_cast<double>(state.iterations()) / 1000.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -77,53 +92,61 @@ Box_t ScanBoxOf(const wavybench::Part& p) {
 }
 
 void BM_RegionsFromScanBuffer(benchmark::State& state) {
-  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)));
+  const int shape = static_cast<int>(state.range(1));
+  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)), shape);
+  const std::vector<double> zs = RegionHeights(p, shape);
   SbuffHandle sbuff;
   for (auto _ : state) {
-    TahLevel_t* levels = RegionLevels(p, false);
+    TahLevel_t* levels = RegionLevels(zs, false);
     if (TahScanRegionsFromScanBuffer(nullptr, nullptr, kRegionMaxSpacing, 1.0, p.setup, sbuff.buf, nullptr,
                                      levels) != ERR_OK)
       std::abort();
     TahFreeLevels(&levels);
   }
-  SetRegionRate(state);
+  SetRegionRate(state, zs.size());
 }
-BENCHMARK(BM_RegionsFromScanBuffer)->Arg(224)->Arg(448)->ArgName("quads")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegionsFromScanBuffer)->Args({224, 0})->Args({448, 0})->Args({224, 1})->ArgNames({"quads", "terraced"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The peer: the probe levels' contours alone.
 void BM_RegionsScanProbesAlone(benchmark::State& state) {
-  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)));
+  const int shape = static_cast<int>(state.range(1));
+  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)), shape);
+  const std::vector<double> zs = RegionHeights(p, shape);
   SbuffHandle sbuff;
   const Box_t box = ScanBoxOf(p);
   for (auto _ : state) {
-    TahLevel_t* levels = RegionLevels(p, true);
+    TahLevel_t* levels = RegionLevels(zs, true);
     TahScanFillContext fill{1, nullptr, 0.0};
     if (TahScanLevelContours(nullptr, kRegionMaxSpacing, 1.0, &box, p.setup, sbuff.buf, &fill, levels) != ERR_OK)
       std::abort();
     TahFreeLevels(&levels);
   }
-  SetRegionRate(state);
+  SetRegionRate(state, zs.size());
 }
-BENCHMARK(BM_RegionsScanProbesAlone)->Arg(224)->Arg(448)->ArgName("quads")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegionsScanProbesAlone)->Args({224, 0})->Args({448, 0})->Args({224, 1})->ArgNames({"quads", "terraced"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RegionsFromHeightBuffer(benchmark::State& state) {
-  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)));
+  const int shape = static_cast<int>(state.range(1));
+  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)), shape);
+  const std::vector<double> zs = RegionHeights(p, shape);
   for (auto _ : state) {
-    TahLevel_t* levels = RegionLevels(p, false);
+    TahLevel_t* levels = RegionLevels(zs, false);
     if (TahScanRegionsFromHeightBuffer(nullptr, nullptr, kRegionCell, nullptr, nullptr, p.setup, nullptr, levels) !=
         ERR_OK)
       std::abort();
     TahFreeLevels(&levels);
   }
-  SetRegionRate(state);
+  SetRegionRate(state, zs.size());
 }
-BENCHMARK(BM_RegionsFromHeightBuffer)->Arg(224)->Arg(448)->ArgName("quads")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegionsFromHeightBuffer)->Args({224, 0})->Args({448, 0})->Args({224, 1})->ArgNames({"quads", "terraced"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The peer: the grid and each level's contours, saved heights put back.
 void BM_RegionsFlatGridAlone(benchmark::State& state) {
-  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)));
+  const int shape = static_cast<int>(state.range(1));
+  wavybench::Part& p = wavybench::ThePart(static_cast<int>(state.range(0)), shape);
+  const std::vector<double> zs = RegionHeights(p, shape);
   for (auto _ : state) {
-    TahLevel_t* levels = RegionLevels(p, false);
+    TahLevel_t* levels = RegionLevels(zs, false);
     {
       CGBufferToolPosFlatAreas grid;
       grid.setup = p.setup;
@@ -144,9 +167,9 @@ void BM_RegionsFlatGridAlone(benchmark::State& state) {
     }
     TahFreeLevels(&levels);
   }
-  SetRegionRate(state);
+  SetRegionRate(state, zs.size());
 }
-BENCHMARK(BM_RegionsFlatGridAlone)->Arg(224)->Arg(448)->ArgName("quads")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegionsFlatGridAlone)->Args({224, 0})->Args({448, 0})->Args({224, 1})->ArgNames({"quads", "terraced"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A box stock over the part, 1 mm beyond it on every side, with its own
 // set-up (the same ball) over a box mesh.
@@ -171,38 +194,40 @@ struct StockOver {
   }
 };
 
-StockOver& TheStock(int n) {
-  static std::map<int, StockOver*> stocks;
-  StockOver*& s = stocks[n];
-  if (s == nullptr) s = new StockOver(wavybench::ThePart(n));
+StockOver& TheStock(int n, int shape) {
+  static std::map<std::pair<int, int>, StockOver*> stocks;
+  StockOver*& s = stocks[{n, shape}];
+  if (s == nullptr) s = new StockOver(wavybench::ThePart(n, shape));
   return *s;
 }
 
 void BM_RoughLevelsPatterned(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  wavybench::Part& p = wavybench::ThePart(n);
-  StockOver& s = TheStock(n);
+  const int n = static_cast<int>(state.range(0)), shape = static_cast<int>(state.range(1));
+  wavybench::Part& p = wavybench::ThePart(n, shape);
+  StockOver& s = TheStock(n, shape);
+  const std::vector<double> zs = RegionHeights(p, shape);
   SbuffHandle partBuf, stockBuf;
   for (auto _ : state) {
-    TahLevel_t* levels = RegionLevels(p, false);
+    TahLevel_t* levels = RegionLevels(zs, false);
     if (TahScanRoughLevelsPatterned(nullptr, 0, &s.stock, 0, kRegionMaxSpacing, 1.0, p.setup, partBuf.buf, s.setup,
                                     stockBuf.buf, nullptr, levels) != ERR_OK)
       std::abort();
     TahFreeLevels(&levels);
   }
-  SetRegionRate(state);
+  SetRegionRate(state, zs.size());
 }
-BENCHMARK(BM_RoughLevelsPatterned)->Arg(224)->Arg(448)->ArgName("quads")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RoughLevelsPatterned)->Args({224, 0})->Args({448, 0})->Args({224, 1})->ArgNames({"quads", "terraced"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The peer: the stock scan and the part scan the builder makes, alone.
 void BM_RoughTwoScansAlone(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  wavybench::Part& p = wavybench::ThePart(n);
-  StockOver& s = TheStock(n);
+  const int n = static_cast<int>(state.range(0)), shape = static_cast<int>(state.range(1));
+  wavybench::Part& p = wavybench::ThePart(n, shape);
+  StockOver& s = TheStock(n, shape);
+  const std::vector<double> zs = RegionHeights(p, shape);
   SbuffHandle partBuf, stockBuf;
   const double m = kTahRegionScanRadii * MToolMaxRadius(0.0, p.setup->tool);
   for (auto _ : state) {
-    TahLevel_t* levels = RegionLevels(p, false);
+    TahLevel_t* levels = RegionLevels(zs, false);
     Box_t stockBox = s.stock.box;
     const double ms = 2 * kRegionMaxSpacing + m;
     stockBox.min[0] -= ms, stockBox.min[1] -= ms, stockBox.max[0] += ms, stockBox.max[1] += ms;
@@ -219,8 +244,8 @@ void BM_RoughTwoScansAlone(benchmark::State& state) {
       std::abort();
     TahFreeLevels(&levels);
   }
-  SetRegionRate(state);
+  SetRegionRate(state, zs.size());
 }
-BENCHMARK(BM_RoughTwoScansAlone)->Arg(224)->Arg(448)->ArgName("quads")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RoughTwoScansAlone)->Args({224, 0})->Args({448, 0})->Args({224, 1})->ArgNames({"quads", "terraced"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
