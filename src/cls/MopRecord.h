@@ -399,6 +399,35 @@ inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->co
 // control clears it on load); hole pocketing reads it as its finish-circle
 // flag.
 inline int32_t MopResidualPassFlag(const MopGlobalParams_t* g) { return g->lineMode; }
+// The flat-region parameter set of the patterned Z-level roughing engine,
+// the machining of flat areas found among the roughing regions, laid over
+// flatRegionParams (bytes 1072 to 1167); its step percentage is the double
+// just after the set (byte 1168).
+struct MopFlatRegionParams_t {
+  int32_t pattern;         // 1072: 0 parallel lines, 1 or 2 facing
+  int32_t cutDirection;    // 1076
+  uint8_t reserved1080[4];
+  int32_t passMode;        // 1084
+  int32_t lineMode;        // 1088
+  int32_t stepType;        // 1092: 1 the distance, 2 the percentage of the diameter
+  uint8_t reserved1096[56];
+  double angle;            // 1152, degrees
+  double stepDistance;     // 1160
+};
+static_assert(sizeof(MopFlatRegionParams_t) == sizeof(MopGlobalParams_t::flatRegionParams));
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, pattern) == 1072);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, cutDirection) == 1076);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, passMode) == 1084);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, lineMode) == 1088);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, stepType) == 1092);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, angle) == 1152);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, stepDistance) == 1160);
+constexpr size_t kMopFlatStepPercentAt = 1168;
+static_assert(offsetof(MopGlobalParams_t, reserved1168) == kMopFlatStepPercentAt);
+inline MopFlatRegionParams_t MopFlatRegionParams(const MopGlobalParams_t* g) {
+  return MopReadAt<MopFlatRegionParams_t>(g, offsetof(MopGlobalParams_t, flatRegionParams));
+}
+inline double MopFlatStepPercent(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopFlatStepPercentAt); }
 
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and
