@@ -7,8 +7,11 @@
 #include "features/MachBossFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
+#include "features/MachTSlotFeature.h"
+#include "features/MachVSlotFeature.h"
 
 namespace {
 
@@ -21,9 +24,9 @@ CMachFeature* Create() {
 
 // Code, class, category, record version, default constructor.
 constexpr MachFeatureTypeRow kTypes[] = {
-    {MACHFEATURE_PRISMATIC_SLOT, "CMachPrismaticSlotFeature", 2, 2, nullptr},
-    {MACHFEATURE_TSLOT, "CMachTSlotFeature", 1, 1, nullptr},
-    {MACHFEATURE_VSLOT, "CMachVSlotFeature", 1, 1, nullptr},
+    {MACHFEATURE_PRISMATIC_SLOT, "CMachPrismaticSlotFeature", 2, 2, &Create<CMachPrismaticSlotFeature>},
+    {MACHFEATURE_TSLOT, "CMachTSlotFeature", 1, 1, &Create<CMachTSlotFeature>},
+    {MACHFEATURE_VSLOT, "CMachVSlotFeature", 1, 1, &Create<CMachVSlotFeature>},
     {MACHFEATURE_PRISMATIC_POCKET, "CMachPrismaticPocketFeature", 2, 2, &Create<CMachPrismaticPocketFeature>},
     {MACHFEATURE_BOSS, "CMachBossFeature", 1, 1, &Create<CMachBossFeature>},
     {MACHFEATURE_PLANAR_FACE, "CMachPlanarFaceFeature", 3, 3, nullptr},

@@ -20,8 +20,11 @@
 #include "features/MachBossFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
+#include "features/MachTSlotFeature.h"
+#include "features/MachVSlotFeature.h"
 #include "features/MachiningFeature.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
@@ -64,6 +67,12 @@ class CMopMachFeature {
   CMach3DPocketFeature* Get3DPocketFeature() const;
   // The feature as a silhouette when its type is 12, else null.
   CMachSilhouetteFeature* GetSilhouetteFeature() const;
+  // The feature as a prismatic slot when its type is 1, else null.
+  CMachPrismaticSlotFeature* GetPrismaticSlotFeature() const;
+  // The feature as a T-slot when its type is 2, else null.
+  CMachTSlotFeature* GetTSlotFeature() const;
+  // The feature as a V-slot when its type is 3, else null.
+  CMachVSlotFeature* GetVSlotFeature() const;
 
   CMachFeature* feature;  // not owned
   CvFrame_t frame;
