@@ -5,6 +5,8 @@
 #include "base/stream.h"
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachBossFeature.h"
+#include "features/MachChamferFeature.h"
+#include "features/MachFilletFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
 #include "features/MachPrismaticSlotFeature.h"
@@ -32,8 +34,8 @@ constexpr MachFeatureTypeRow kTypes[] = {
     {MACHFEATURE_PLANAR_FACE, "CMachPlanarFaceFeature", 3, 3, nullptr},
     {MACHFEATURE_HOLE, "CMachHoleFeature", 1, 1, &Create<CMachHoleFeature>},
     {MACHFEATURE_3D_POCKET, "CMach3DPocketFeature", 2, 2, &Create<CMach3DPocketFeature>},
-    {MACHFEATURE_FILLET, "CMachFilletFeature", 2, 2, nullptr},
-    {MACHFEATURE_CHAMFER, "CMachChamferFeature", 2, 2, nullptr},
+    {MACHFEATURE_FILLET, "CMachFilletFeature", 2, 2, &Create<CMachFilletFeature>},
+    {MACHFEATURE_CHAMFER, "CMachChamferFeature", 2, 2, &Create<CMachChamferFeature>},
     {MACHFEATURE_STEPPED_POCKET, "CMachSteppedPocketFeature", 1, 1, &Create<CMachSteppedPocketFeature>},
     {MACHFEATURE_SILHOUETTE, "CMachSilhouetteFeature", 1, 1, &Create<CMachSilhouetteFeature>},
 };

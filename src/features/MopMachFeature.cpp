@@ -141,6 +141,18 @@ CMachVSlotFeature* CMopMachFeature::GetVSlotFeature() const {
   return static_cast<CMachVSlotFeature*>(feature);
 }
 
+CMachFilletFeature* CMopMachFeature::GetFilletFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_FILLET) return nullptr;
+  return static_cast<CMachFilletFeature*>(feature);
+}
+
+CMachChamferFeature* CMopMachFeature::GetChamferFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_CHAMFER) return nullptr;
+  return static_cast<CMachChamferFeature*>(feature);
+}
+
+CMachCornerFeature* CMopMachFeature::GetCornerFeature() const { return dynamic_cast<CMachCornerFeature*>(feature); }
+
 CMopMachHoleFeature::CMopMachHoleFeature() : holeProfile(nullptr) {}
 
 CMopMachHoleFeature::CMopMachHoleFeature(Trace_t* profile, const PlatformGuid_t& guid, int32_t idIn)

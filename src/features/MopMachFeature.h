@@ -18,6 +18,9 @@
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachBossFeature.h"
+#include "features/MachChamferFeature.h"
+#include "features/MachCornerFeature.h"
+#include "features/MachFilletFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
 #include "features/MachPrismaticSlotFeature.h"
@@ -73,6 +76,12 @@ class CMopMachFeature {
   CMachTSlotFeature* GetTSlotFeature() const;
   // The feature as a V-slot when its type is 3, else null.
   CMachVSlotFeature* GetVSlotFeature() const;
+  // The feature as a fillet when its type is 9, else null.
+  CMachFilletFeature* GetFilletFeature() const;
+  // The feature as a chamfer when its type is 10, else null.
+  CMachChamferFeature* GetChamferFeature() const;
+  // The feature as a corner (fillet or chamfer) by its class, else null.
+  CMachCornerFeature* GetCornerFeature() const;
 
   CMachFeature* feature;  // not owned
   CvFrame_t frame;
