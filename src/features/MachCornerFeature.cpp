@@ -13,6 +13,7 @@
 #include "base/stream.h"
 #include "trace/TraceArchive.h"
 #include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
 #include "trace/traceChain.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListTransform.h"
@@ -110,6 +111,32 @@ ErrorKind ReadBoundaryPart(FILE* stream, std::vector<CMachFeature3DBoundaryPart*
     delete part;
     return ErrorFail(rc, kSrc);
   }
+  return ERR_OK;
+}
+
+// The piece put behind the run when one of its ends lies within the gap of
+// the run's end (the run is turned round first when the piece meets its
+// start instead, which happens once for a run of pieces in order): the
+// piece is then consumed. A piece that meets neither end, or whose vertices
+// are of another size, stays in *piece; an empty run takes the piece.
+ErrorKind JoinBehindRun(double gap, TraceOwner* run, TraceOwner* piece) {
+  if (run->trace == nullptr) {
+    run->trace = piece->Release();
+    return ERR_OK;
+  }
+  if (RingIsEmpty(run->trace) != 0 || RingIsEmpty(piece->trace) != 0 ||
+      run->trace->payloadSize != piece->trace->payloadSize || TraceIsClosed(run->trace) != 0) {
+    return ERR_OK;
+  }
+  int32_t pairing = -1;
+  double distance = INFINITY;
+  ErrorKind rc = TraceNearestEnds(run->trace, piece->trace, &pairing, &distance);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (pairing < 0 || !(distance < gap)) return ERR_OK;
+  if (pairing >= 2) RingReverse(run->trace);
+  if (pairing == 1 || pairing == 3) RingReverse(piece->trace);
+  rc = TraceAppendSkipFirst(&piece->trace, &run->trace);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -481,7 +508,11 @@ ErrorKind CMachCornerFeature::ChainedCurve(Chained which, const CvFrame_t* frame
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (!parts.empty()) shift = geo::Scale(axis, std::fabs(top - bottom));
   }
+  // Parts come in edge order, so each copy is first put behind the run of
+  // the parts before it when the two meet within the gap (in linear time);
+  // what is left apart is chained by nearest ends.
   TraceListOwner list;
+  TraceOwner run;
   for (const CMachCornerFeaturePart* part : parts) {
     const Trace_t* curve = which == Chained::kUpper ? part->upperCurve : part->lowerCurve;
     if (curve == nullptr) continue;
@@ -490,9 +521,17 @@ ErrorKind CMachCornerFeature::ChainedCurve(Chained which, const CvFrame_t* frame
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (which == Chained::kRaisedLower) TraceTranslate(copy.trace, &shift);
     if (frame != nullptr) TraceTransform(0, frame, copy.trace);
-    rc = TraceListAppend(copy.trace, &list.list);
+    rc = JoinBehindRun(chainGap, &run, &copy);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    copy.Release();
+    if (copy.trace == nullptr) continue;
+    rc = TraceListAppend(run.trace, &list.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    run.trace = copy.Release();
+  }
+  if (run.trace != nullptr) {
+    const ErrorKind rc = TraceListAppend(run.trace, &list.list);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    run.Release();
   }
   if (list.list == nullptr) return ErrorFail(ERR_FAILED, kSrc);
   ErrorKind rc = TraceListChain(chainGap, &list.list);
