@@ -31,7 +31,6 @@ constexpr const char* kSrc = "src/MachCornerFeature";
 
 constexpr double kTraceVersion = 8.0;
 constexpr int32_t kPartVersionCurveOnly = 1;
-constexpr int32_t kPartVersionOneBoundary = 2;
 
 bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
 

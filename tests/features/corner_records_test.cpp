@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,18 +228,10 @@ TEST(CornerRecords, VersionOneFilletAndPartRecordsRead) {
   EXPECT_EQ(read.arcEnd.x, 0.0);
 }
 
-std::string CornerRecordData(const std::string& file) {
-  std::ifstream in(std::string(QUENLOW_TEST_DATA) + "/features/" + file, std::ios::binary);
-  EXPECT_TRUE(in.good()) << file;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(CornerRecords, FilletLaidOutByTheScriptReadsAndWritesBack) {
-  const std::string bytes = CornerRecordData("fillet_typed.bin");
+  std::string bytes;
   FeatureOwner f;
-  size_t used = 0;
-  ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
-  EXPECT_EQ(used, bytes.size());
+  ASSERT_TRUE(featuretest::ReadScriptRecord("fillet_typed.bin", &bytes, &f));
   CMopMachFeature ref;
   ref.feature = f.get();
   CMachFilletFeature* fillet = ref.GetFilletFeature();

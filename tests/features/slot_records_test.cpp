@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,19 +151,11 @@ TEST(SlotRecords, ClassAndSlotRecordVersionsOutsideTheirRangeAreRefused) {
   }
 }
 
-std::string SlotRecordData(const std::string& file) {
-  std::ifstream in(std::string(QUENLOW_TEST_DATA) + "/features/" + file, std::ios::binary);
-  EXPECT_TRUE(in.good()) << file;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(SlotRecords, RecordsLaidOutByTheScriptRead) {
   {
-    const std::string bytes = SlotRecordData("tslot_typed.bin");
+    std::string bytes;
     FeatureOwner f;
-    size_t used = 0;
-    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
-    EXPECT_EQ(used, bytes.size());
+    ASSERT_TRUE(featuretest::ReadScriptRecord("tslot_typed.bin", &bytes, &f));
     CMopMachFeature ref;
     ref.feature = f.get();
     CMachTSlotFeature* t = ref.GetTSlotFeature();
@@ -189,11 +179,9 @@ TEST(SlotRecords, RecordsLaidOutByTheScriptRead) {
     EXPECT_EQ(SlotWritten(t), bytes);
   }
   {
-    const std::string bytes = SlotRecordData("pslot_v1_typed.bin");
+    std::string bytes;
     FeatureOwner f;
-    size_t used = 0;
-    ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &f, &used), ERR_OK);
-    EXPECT_EQ(used, bytes.size());
+    ASSERT_TRUE(featuretest::ReadScriptRecord("pslot_v1_typed.bin", &bytes, &f));
     CMopMachFeature ref;
     ref.feature = f.get();
     CMachPrismaticSlotFeature* p = ref.GetPrismaticSlotFeature();
