@@ -24,6 +24,7 @@
 #include "features/MachVSlotFeature.h"
 #include "features/MachiningFeature.h"
 #include "mesh/mesh.h"
+#include "tests/support/feature_record_bytes.h"
 #include "tests/support/mesh_area.h"
 #include "tests/support/slot_shapes.h"
 #include "trace/trace.h"
@@ -389,6 +390,20 @@ TEST(SlotMerge, SubFeaturesMoveToTheMergedSlotAndStayInItsRecord) {
   EXPECT_EQ(hole1->parent, merged);
   EXPECT_EQ(hole2->parent, merged);
   EXPECT_EQ(a->HandOverSubFeatures(nullptr), ERR_BAD_ARG);
+  // Written and read back, the merged slot's tree keeps both.
+  ErrorKind rc = ERR_FAILED;
+  const std::string bytes = featuretest::TypedBytes(merged, &rc);
+  ASSERT_EQ(rc, ERR_OK);
+  featuretest::FeatureOwner back;
+  ASSERT_EQ(featuretest::ReadTypedBytes(bytes, &back), ERR_OK);
+  ASSERT_EQ(back->subFeatures.size(), 2u);
+  EXPECT_EQ(back->subFeatures[0]->GetType(), MACHFEATURE_VSLOT);
+  EXPECT_EQ(back->subFeatures[1]->GetType(), MACHFEATURE_TSLOT);
+  EXPECT_EQ(back->subFeatures[0]->parent, back.get());
+  // The old slot's record lists none.
+  featuretest::FeatureOwner old;
+  ASSERT_EQ(featuretest::ReadTypedBytes(featuretest::TypedBytes(a.get()), &old), ERR_OK);
+  EXPECT_TRUE(old->subFeatures.empty());
 }
 
 // ---- Geometry of the base ---------------------------------------------------------------
