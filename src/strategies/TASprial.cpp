@@ -291,8 +291,13 @@ ErrorKind SprialCollectCrossings(Trace_t* turn, SprialPrepared* prepared, Array_
   ErrorKind rc = ArrayClear(crossings);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const std::vector<TraceBoxedSegment> turnSegments = TraceCrossingSegments(turn);
+  std::vector<TraceBoxedSegment> segments;
   for (size_t k = 0; k < prepared->boundaries.size(); ++k) {
-    std::vector<TraceBoxedSegment> segments = turnSegments;
+    // Only the turn's segments that can meet the boundary, in their order.
+    segments.clear();
+    for (const TraceBoxedSegment& g : turnSegments)
+      if (TraceCrossingBoxesApart(g.box, prepared->boundaries[k].box) == 0) segments.push_back(g);
+    if (segments.empty()) continue;
     rc = TraceIntersectIndexed(turn, &segments, prepared->traces[k], prepared->indexes[k], crossings,
                                &prepared->scratch);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

@@ -13,6 +13,7 @@
 
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
+#include "regions/VCut.h"
 #include "strategies/TARadial.h"
 #include "tests/support/clipper_util.h"
 #include "tests/support/judge_depth.h"
@@ -253,6 +254,46 @@ TEST(TaRadial, RayPiecesEqualClipperClipping) {
       }
       EXPECT_TRUE(found) << ax << "," << ay << " - " << bx << "," << by;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first (or last) crossings of the rays linked into one loop in ray
+// order and filed as a boundary entry.
+TEST(TaRadial, LineEndsLinkedIntoALoop) {
+  for (int32_t last : {0, 1}) {
+    SCOPED_TRACE(last);
+    RaRegion region({pocketshapes::Rectangle(-10, -10, 10, 10), pocketshapes::ClockwiseSquare(-2, -2, 2, 2)});
+    OwnedTraceList rays;
+    const Vec3_t centre{0.3, 0.1, 0};
+    ASSERT_EQ(TaRadialMakeRays(0, &centre, 15, kPi / 4, 1, &rays.l), ERR_OK);
+    Array_t* table = nullptr;
+    Array_t* boundary = nullptr;
+    ASSERT_EQ(VCutLineCrossings(rays.l, region.nest, region.nest->children, &table), ERR_OK);
+    ASSERT_EQ(VCutSortLineCrossings(table), ERR_OK);
+    ASSERT_EQ(VCutBoundaryOrder(region.nest, region.nest->children, table, &boundary), ERR_OK);
+    const int before = ArrayCount(boundary);
+    ASSERT_EQ(TaRadialLinkLineEnds(last, table, boundary), ERR_OK);
+    ASSERT_EQ(ArrayCount(boundary), before + 1);
+    const auto* entry = static_cast<const VCutTableEntry_t*>(ArrayAt(boundary, before));
+    EXPECT_EQ(entry->kind, VCUT_ENTRY_TRACE);
+    EXPECT_EQ(entry->index, before);
+    // Round the loop: one crossing a ray, each its ray's first (last), in
+    // ray order, back to the start.
+    const VCutCrossing_t* c = entry->crossings;
+    for (int k = 0; k < ArrayCount(table); ++k) {
+      const VCutCrossing_t* head = static_cast<const VCutTableEntry_t*>(ArrayAt(table, k))->crossings;
+      ASSERT_NE(head, nullptr);
+      EXPECT_EQ(c, last != 0 ? static_cast<const VCutCrossing_t*>(head->prev) : head) << k;
+      EXPECT_EQ(c->boundaryNext->boundaryPrev, c);
+      c = c->boundaryNext;
+    }
+    EXPECT_EQ(c, entry->crossings);
+    VCutFreeLineTable(&table);
+    ArrayFree(boundary);
   }
 }
 
