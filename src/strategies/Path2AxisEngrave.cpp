@@ -71,13 +71,6 @@ constexpr double kKnifeReserved2 = 0.07;
 
 static_assert(sizeof(TraceSortOptions) == sizeof(MopGlobalParams_t::orderingOptions));
 
-// The chord tolerance of the tolerance table.
-double EngraveChordTolerance() {
-  double chord = 0.0;
-  TolGet(TOL_SLOT_CHORD, &chord);
-  return chord;
-}
-
 // The radius the link check of a tool uses, by family.
 double LinkRadiusOf(const Tool_t* tool) {
   if (const MTool_t* m = ToolMillRecord(tool)) return m->taperAngle > 0.0 ? m->topRadius : m->radius;
@@ -284,7 +277,8 @@ ErrorKind Engrave(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   CMachHoleFeature* hole = features != nullptr ? features->GetSingleHoleFeature() : nullptr;
   if (curves == nullptr && hole == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   // 2.
-  const double tol = global->intol > kEngraveMinTolerance ? global->intol : EngraveChordTolerance();
+  double tol = global->intol;
+  if (!(tol > kEngraveMinTolerance)) TolGet(TOL_SLOT_CHORD, &tol);
   if (!(tol > 0.0) || !std::isfinite(tol)) return ErrorFail(ERR_TOL_TOO_SMALL, kSrc);
   // 3.
   if (monitor != nullptr) monitor->Start();

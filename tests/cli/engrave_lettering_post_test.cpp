@@ -51,7 +51,11 @@ std::vector<Trace_t*> Lettering() {
           ArcPointTrace({{22, 9, 0}, {24, 1, 0}, {26, 6, 0}, {28, 1, 0}, {30, 9, 0}})};
 }
 
-void LetterFeeds(ClsOperationFixture* op) {
+// The operation's names and feeds, its tool loaded as number 1 and the
+// MOTION/START command written; the loaded tool, null on failure.
+ToolPtr StartLetterOperation(const char* part, const char* name, const MillSize& dims, ClsOperationFixture* op) {
+  SetWide(op->mop.partName, kMopNameCapacity, part);
+  SetWide(op->mop.name, kMopNameCapacity, name);
   op->feeds.spindleSpeed = 12000;
   op->feeds.cutFeed = kLetterCut;
   op->feeds.engageFeed = kLetterEngage;
@@ -63,6 +67,11 @@ void LetterFeeds(ClsOperationFixture* op) {
   op->feeds.rapidTransfer = 0;
   op->feeds.feedFactorPercent = kLetterFactorPercent;
   op->feeds.firstCutPercent = 100;
+  ClsDocument_t* doc = op->doc.get();
+  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  ToolPtr loaded = LoadMillNumberOne(dims, op, doc);
+  if (loaded != nullptr && ClsAddCommand(u"MOTION", u"START", doc) != ERR_OK) loaded.reset();
+  return loaded;
 }
 
 bool SameFeed(double a, double b) { return std::fabs(a - b) < 1e-6; }
@@ -70,18 +79,13 @@ bool SameFeed(double a, double b) { return std::fabs(a - b) < 1e-6; }
 TEST(EngraveLetteringPost, EveryCutFollowsTheLettersAndReachesEveryPoint) {
   testsupport::ScratchDir dir;
   ClsOperationFixture op;
-  SetWide(op.mop.partName, kMopNameCapacity, "SIGN");
-  SetWide(op.mop.name, kMopNameCapacity, "ENGRAVE");
-  LetterFeeds(&op);
-  ClsDocument_t* doc = op.doc.get();
-  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   MillSize dims;
   dims.diameter = 0.5;
   dims.flute = 3;
   dims.total = 40;
-  const ToolPtr loaded = LoadMillNumberOne(dims, &op, doc);
+  const ToolPtr loaded = StartLetterOperation("SIGN", "ENGRAVE", dims, &op);
   ASSERT_NE(loaded, nullptr);
-  ASSERT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  ClsDocument_t* doc = op.doc.get();
   const ToolPtr tool(WrapMill(dims));
   MopGlobalParams_t global{};
   global.intol = kLetterTol;
@@ -157,19 +161,14 @@ TEST(EngraveLetteringPost, EveryCutFollowsTheLettersAndReachesEveryPoint) {
 TEST(EngraveLetteringPost, ASquaresSharpCornersAreReachedByTheToolCentre) {
   testsupport::ScratchDir dir;
   ClsOperationFixture op;
-  SetWide(op.mop.partName, kMopNameCapacity, "SQUARE");
-  SetWide(op.mop.name, kMopNameCapacity, "PROFILE");
-  LetterFeeds(&op);
-  ClsDocument_t* doc = op.doc.get();
-  doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   constexpr double kR = 3.0;
   MillSize dims;
   dims.diameter = 2 * kR;
   dims.flute = 20;
   dims.total = 50;
-  const ToolPtr loaded = LoadMillNumberOne(dims, &op, doc);
+  const ToolPtr loaded = StartLetterOperation("SQUARE", "PROFILE", dims, &op);
   ASSERT_NE(loaded, nullptr);
-  ASSERT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  ClsDocument_t* doc = op.doc.get();
   MToolPtr mill = MakeMill(dims);
   MopGlobalParams_t global{};
   global.intol = kLetterTol;
