@@ -199,6 +199,31 @@ TEST(Path2AxisEngrave, RampEntriesAndTheirFallBackKeepTheCallersEngageType) {
   }
 }
 
+TEST(Path2AxisEngrave, LinksCheckedAgainstTheCurvesKeepEveryCutOnItsCurve) {
+  // With the link check on, the links are tested against the curves
+  // extruded; the cuts themselves are those of the unchecked run.
+  std::vector<PointRun> unchecked;
+  for (int32_t check : {0, 1}) {
+    SCOPED_TRACE(check);
+    EngraveJob job;
+    job.clearance.relinkFlag = check;
+    job.Add(EngSquare(0, 0, 10));
+    job.Add(EngSquare(20, 0, 10));
+    ASSERT_EQ(job.Run(), ERR_OK);
+    const std::vector<PointRun> cuts = EngCuts(job.doc);
+    ASSERT_EQ(cuts.size(), 4u);
+    if (check == 0) {
+      unchecked = cuts;
+      continue;
+    }
+    ASSERT_EQ(cuts.size(), unchecked.size());
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      ASSERT_EQ(cuts[k].size(), unchecked[k].size());
+      for (size_t i = 0; i < cuts[k].size(); ++i) EXPECT_TRUE(EngSame(cuts[k][i], unchecked[k][i]));
+    }
+  }
+}
+
 TEST(Path2AxisEngrave, CallerBlocksStayAsTheyWereAfterSuccessAndFailure) {
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail);
