@@ -428,6 +428,23 @@ inline MopFlatRegionParams_t MopFlatRegionParams(const MopGlobalParams_t* g) {
   return MopReadAt<MopFlatRegionParams_t>(g, offsetof(MopGlobalParams_t, flatRegionParams));
 }
 inline double MopFlatStepPercent(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopFlatStepPercentAt); }
+// The hole-feature drivers' hole depth (the depth at which a hole's circles
+// or centre points are taken) is the double stored as the feature top (byte
+// 1056), which the block's field order places after the start-at-middle
+// switch and before the thread-pitch switch and the corner clean-up kind.
+// The knife value handed to the drag-knife conversion is the double at byte
+// 1104: the 2-axis settings after the corner clean-up kind (face pattern,
+// line direction, chamfer rule, face-the-stock switch, thread pitch, line
+// angle) fill the bytes from 1072, which the patterned roughing engine reads
+// as its flat-region set.
+constexpr size_t kMopHoleDepthAt = 1056;
+constexpr size_t kMopKnifeValueAt = 1104;
+static_assert(offsetof(MopGlobalParams_t, featureTop) == kMopHoleDepthAt);
+static_assert(offsetof(MopGlobalParams_t, cornerCleanupKind) + sizeof(int32_t) ==
+              offsetof(MopGlobalParams_t, flatRegionParams));
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + 32 == kMopKnifeValueAt);
+inline double MopHoleDepth(const MopGlobalParams_t* g) { return g->featureTop; }
+inline double MopKnifeValue(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopKnifeValueAt); }
 
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and

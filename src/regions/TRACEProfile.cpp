@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "base/box.h"
@@ -29,6 +31,7 @@
 #include "trace/tracePositions.h"
 #include "trace/traceResample.h"
 #include "trace/traceRestart.h"
+#include "trace/traceSegmentIndex.h"
 #include "trace/traceSplit.h"
 
 namespace {
@@ -822,6 +825,9 @@ constexpr double kCornerTiny = 1e-6;
 // Corner arcs whose ends lie closer than this many tolerances make the
 // sharp corner instead.
 constexpr double kCornerArcFactor = 5.0;
+// Inside corners sharper than this sine of their half angle ask the whole
+// pass for their pass corner.
+constexpr double kCornerNeedleSine = 0.01;
 
 struct CornerSeg {
   TraceSegment_t seg;
@@ -908,26 +914,55 @@ struct RayPlace {
   RingNode_t* endNode = nullptr;
 };
 
-RayPlace RayOnPass(const Vec3_t& origin, const Vec3_t& dir, Trace_t* pass) {
-  RayPlace r;
-  double param = 0;
-  TraceVertex_t* v0 = nullptr;
-  TraceVertex_t* v1 = nullptr;
-  RingNode_t* start = nullptr;
-  RingNode_t* next = nullptr;
-  TraceRayHit(&origin, &dir, pass, &r.hit, &r.distance, &param, &v0, &v1, &start, &next);
-  if (start == nullptr || r.distance >= kTraceFarDistance) return r;
-  RingNode_t* cursor = nullptr;
-  TraceSegment_t seg{};
-  while (TraceNextSegment(pass, &cursor, &seg) != 0) {
-    if (seg.startNode != start) continue;
-    r.position = TracePosition_t{pass, start, r.hit.x, r.hit.y, r.hit.z, param, seg.index};
-    r.endNode = seg.endNode;
-    r.found = true;
-    break;
+// A pass's segments, indexed once for the rays of all its corners. A ray
+// asks only the segments whose boxes come within its reach of the origin,
+// in the pass's order, so its nearest hit within that reach is the one a
+// walk over the whole pass finds (TraceRayHit); a hit further away is no
+// corner's. Serves while the pass is unchanged.
+class PassRays {
+ public:
+  explicit PassRays(Trace_t* pass) : pass_(pass), index_(Segments(pass), kCornerTiny, TraceSegmentIndex::kXY) {}
+
+  RayPlace Hit(const Vec3_t& origin, const Vec3_t& dir, double reach) {
+    RayPlace r;
+    const Box_t box{{origin.x - reach, origin.y - reach, origin.z}, {origin.x + reach, origin.y + reach, origin.z}};
+    index_.Near(box, &near_);
+    const Vec3_t end{origin.x + kTraceRayReach * dir.x, origin.y + kTraceRayReach * dir.y,
+                     origin.z + kTraceRayReach * dir.z};
+    double best = DBL_MAX;
+    for (const int i : near_) {
+      const TraceSegment_t& seg = index_.At(i).s;
+      Vec3_t hit{};
+      double param = 0.0;
+      if (TraceSegmentRayHit(&origin, &end, &seg, &best, &hit, &param) == 0) continue;
+      r.found = true;
+      r.hit = hit;
+      r.distance = DistXY(origin, hit);
+      r.position = TracePosition_t{pass_, seg.startNode, hit.x, hit.y, hit.z, param, seg.index};
+      r.endNode = seg.endNode;
+    }
+    // A segment not asked might hold a hit nearer than one beyond the reach.
+    if (r.found && r.distance > reach) r = RayPlace{};
+    return r;
   }
-  return r;
-}
+
+ private:
+  static std::vector<TraceBoxedSegment> Segments(const Trace_t* pass) {
+    std::vector<TraceBoxedSegment> out;
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (TraceNextSegment(pass, &cursor, &s) != 0) {
+      TraceBoxedSegment g{s, {}};
+      TraceSegmentBox(&s, &g.box);
+      out.push_back(g);
+    }
+    return out;
+  }
+
+  Trace_t* pass_;
+  TraceSegmentIndex index_;
+  std::vector<int> near_;
+};
 
 ErrorKind AddLine(const Vec3_t& a, const Vec3_t& b, Trace_t** out) {
   Trace_t* t = nullptr;
@@ -1015,48 +1050,103 @@ bool PieceRuns(const Trace_t* piece, const Vec3_t& from, const Vec3_t& to) {
          SameXYZ(TraceVertexPos(TraceLastVertex(piece)), to);
 }
 
-// The pass cut at the two places, the replacement put in for the piece
-// that runs from the first place to the second; when that piece wraps over
-// the start of a closed pass, the rest of the pass followed by the
-// replacement. The pass stays unchanged when no piece fits.
-ErrorKind SpliceCorner(const TracePosition_t& p1, const TracePosition_t& p2, Trace_t** replacement,
-                       TraceNestNode_t* passNode) {
+// One corner's change of a pass: the replacement for the piece from the
+// first place to the second.
+struct CornerSplice {
+  TracePosition_t from, to;
+  Trace_t* replacement;  // owned
+};
+
+// Corners a pass piece is matched against, from the first not yet met:
+// a corner whose piece is not found is passed over by the next ones.
+constexpr size_t kSpliceLookAhead = 4;
+
+bool PositionBefore(const TracePosition_t& a, const TracePosition_t& b) {
+  return a.index < b.index || (a.index == b.index && a.param < b.param);
+}
+
+Vec3_t PositionPoint(const TracePosition_t& p) { return Vec3_t{p.x, p.y, p.z}; }
+
+// The pass cut once at the places of all its corners, each replacement put
+// in for the piece that runs from its first place to its second; a corner
+// whose arc wraps over the start of a closed pass (its first place after
+// its second) makes the pass start at its second place and end with its
+// replacement. A corner whose piece is not found leaves its piece as it
+// was. The result is that of splicing the corners one after another.
+ErrorKind SpliceCorners(std::vector<CornerSplice>* splices, TraceNestNode_t* passNode) {
   Array_t* positions = nullptr;
-  ErrorKind rc = ArrayCreate(sizeof(TracePosition_t), 2, 2, &positions);
-  if (rc == ERR_OK) rc = ArrayAdd(&p1, positions);
-  if (rc == ERR_OK) rc = ArrayAdd(&p2, positions);
+  ErrorKind rc = ArrayCreate(sizeof(TracePosition_t), static_cast<int>(2 * splices->size()),
+                             static_cast<int>(2 * splices->size()), &positions);
+  for (size_t i = 0; rc == ERR_OK && i < splices->size(); ++i) {
+    rc = ArrayAdd(&(*splices)[i].from, positions);
+    if (rc == ERR_OK) rc = ArrayAdd(&(*splices)[i].to, positions);
+  }
   TraceListOwner pieces;
   if (rc == ERR_OK) rc = TraceSplitAtPositions(0, positions, passNode->boundary, &pieces.list);
   ArrayFree(positions);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (pieces.list == nullptr) return ERR_OK;
-  const Vec3_t from = TraceVertexPos(TraceFirstVertex(*replacement));
-  const Vec3_t to = TraceVertexPos(TraceLastVertex(*replacement));
   std::vector<TraceListNode_t*> list;
   TraceListNode_t* n = pieces.list;
   do {
     list.push_back(n);
     n = TraceListNext(n);
   } while (n != pieces.list);
-  TraceListNode_t* corner = nullptr;
-  TraceListNode_t* rest = nullptr;
-  for (TraceListNode_t* piece : list) {
-    if (PieceRuns(piece->trace, from, to)) corner = piece;
-    if (PieceRuns(piece->trace, to, from)) rest = piece;
-  }
-  Trace_t* joined = nullptr;
-  if (corner != nullptr) {
-    for (TraceListNode_t* piece : list) {
-      rc = piece == corner ? TraceAppend(replacement, &joined) : TraceAppend(&piece->trace, &joined);
-      if (rc != ERR_OK) break;
+  // The corners in the order of their first places; the wrapping one apart.
+  std::vector<CornerSplice*> order;
+  CornerSplice* wrap = nullptr;
+  const bool closed = TraceIsClosedXY(passNode->boundary) != 0;
+  for (CornerSplice& c : *splices) {
+    if (PositionBefore(c.from, c.to)) {
+      order.push_back(&c);
+    } else if (closed && wrap == nullptr && PositionBefore(c.to, c.from)) {
+      wrap = &c;
     }
-  } else if (rest != nullptr && TraceIsClosedXY(passNode->boundary) != 0) {
-    joined = rest->trace;
-    rest->trace = nullptr;
-    rc = TraceAppend(replacement, &joined);
-  } else {
-    return ERR_OK;
   }
+  size_t first = 0, last = list.size();
+  CornerSplice* loose = nullptr;
+  if (wrap != nullptr) {
+    // The pieces before its second place and after its first are the arc;
+    // a second place at the pass's start leaves the arc one piece at the end.
+    if (list.size() >= 2 && PieceRuns(list.front()->trace, TraceVertexPos(TraceFirstVertex(list.front()->trace)),
+                                      PositionPoint(wrap->to)) &&
+        SameXYZ(TraceVertexPos(TraceFirstVertex(list.back()->trace)), PositionPoint(wrap->from))) {
+      first = 1;
+      last = list.size() - 1;
+    } else {
+      // The split may start the pieces anywhere: its piece is looked for
+      // among them all.
+      loose = wrap;
+      wrap = nullptr;
+    }
+  }
+  std::sort(order.begin(), order.end(),
+            [](const CornerSplice* a, const CornerSplice* b) { return PositionBefore(a->from, b->from); });
+  Trace_t* joined = nullptr;
+  size_t next = 0;  // the first corner not yet met, in the order of their first places
+  for (size_t i = first; rc == ERR_OK && i < last; ++i) {
+    Trace_t** piece = &list[i]->trace;
+    if (loose != nullptr && PieceRuns(*piece, PositionPoint(loose->from), PositionPoint(loose->to)) &&
+        PieceRuns(loose->replacement, PositionPoint(loose->from), PositionPoint(loose->to))) {
+      rc = RingMoveAll(&loose->replacement, &joined);
+      loose = nullptr;
+      continue;
+    }
+    // The corners are met in the order of the pieces; look a little ahead.
+    for (size_t k = next; k < order.size() && k < next + kSpliceLookAhead; ++k) {
+      const Trace_t* r = order[k]->replacement;
+      if (PieceRuns(*piece, TraceVertexPos(TraceFirstVertex(r)), TraceVertexPos(TraceLastVertex(r)))) {
+        piece = &order[k]->replacement;
+        next = k + 1;
+        break;
+      }
+    }
+    rc = RingMoveAll(piece, &joined);
+  }
+  if (rc == ERR_OK && wrap != nullptr) rc = RingMoveAll(&wrap->replacement, &joined);
+  // The joins' doubled vertices go in one walk (TraceAppend's walk after
+  // every piece would grow with the square of the corners).
+  if (rc == ERR_OK && joined != nullptr) rc = TraceRemoveZeroSegments(&joined);
   if (rc != ERR_OK) {
     RingDestroy(&joined);
     return ErrorFail(rc, kSrc);
@@ -1066,40 +1156,70 @@ ErrorKind SpliceCorner(const TracePosition_t& p1, const TracePosition_t& p2, Tra
   return ERR_OK;
 }
 
-ErrorKind OutsideCorner(const TraceProfileCornerParams_t& p, int32_t side, double tolerance, double reach,
-                        const TraceProfileCorner_t& c, TraceNestNode_t* passes) {
+// The corners' changes of each pass of a node, gathered before any pass
+// changes so that every pass is indexed and cut once.
+struct PassEdits {
+  TraceNestNode_t* pass;
+  std::unique_ptr<PassRays> rays;
+  std::vector<CornerSplice> splices;
+  std::vector<std::pair<RingNode_t*, Vec3_t>> spikes;  // out-and-back moves after a vertex
+  explicit PassEdits(TraceNestNode_t* p) : pass(p), rays(std::make_unique<PassRays>(p->boundary)) {}
+  PassEdits(PassEdits&&) = default;
+  PassEdits& operator=(PassEdits&&) = default;
+  PassEdits(const PassEdits&) = delete;
+  PassEdits& operator=(const PassEdits&) = delete;
+  ~PassEdits() {
+    for (CornerSplice& c : splices) RingDestroy(&c.replacement);
+  }
+};
+
+std::vector<PassEdits> NodePasses(TraceNestNode_t* passes) {
+  std::vector<PassEdits> out;
   for (TraceNestNode_t* pass : RegionRingNodes(passes)) {
     if (pass->boundary == nullptr) continue;
-    const RayPlace a = RayOnPass(c.point, ToolNormal(side, c.incoming), pass->boundary);
-    const RayPlace b = RayOnPass(c.point, ToolNormal(side, c.outgoing), pass->boundary);
-    if (!a.found || !b.found || std::fabs(DistXY(c.point, a.hit) - reach) > tolerance ||
-        std::fabs(DistXY(c.point, b.hit) - reach) > tolerance)
-      continue;
+    out.emplace_back(pass);
+  }
+  return out;
+}
+
+ErrorKind OutsideCorner(const TraceProfileCornerParams_t& p, int32_t side, double tolerance, double reach,
+                        const TraceProfileCorner_t& c, std::vector<PassEdits>* passes) {
+  const double within = reach + tolerance + kCornerTiny;
+  for (PassEdits& e : *passes) {
+    const RayPlace a = e.rays->Hit(c.point, ToolNormal(side, c.incoming), within);
+    if (!a.found || std::fabs(DistXY(c.point, a.hit) - reach) > tolerance) continue;
+    const RayPlace b = e.rays->Hit(c.point, ToolNormal(side, c.outgoing), within);
+    if (!b.found || std::fabs(DistXY(c.point, b.hit) - reach) > tolerance) continue;
     TraceOwner replacement;
-    ErrorKind rc = OutsideReplacement(p, side, tolerance, c, a.hit, b.hit, &replacement.trace);
-    if (rc == ERR_OK && replacement.trace != nullptr) rc = SpliceCorner(a.position, b.position, &replacement.trace, pass);
+    const ErrorKind rc = OutsideReplacement(p, side, tolerance, c, a.hit, b.hit, &replacement.trace);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (replacement.trace != nullptr) {
+      e.splices.push_back(CornerSplice{a.position, b.position, replacement.trace});
+      replacement.Release();
+    }
     return ERR_OK;
   }
   return ERR_OK;
 }
 
-ErrorKind InsideCorner(const TraceProfileCornerParams_t& p, double r, const TraceProfileCorner_t& c,
-                       TraceNestNode_t* passes) {
+ErrorKind InsideCorner(const TraceProfileCornerParams_t& p, double r, double reach, double tolerance,
+                       const TraceProfileCorner_t& c, std::vector<PassEdits>* passes) {
   Vec3_t bis{(c.outgoing.x - c.incoming.x) / 2, (c.outgoing.y - c.incoming.y) / 2, 0};
   const double bl = std::hypot(bis.x, bis.y);
   if (bl < kCornerTiny) return ERR_OK;
   bis = Vec3_t{bis.x / bl, bis.y / bl, 0};
-  for (TraceNestNode_t* pass : RegionRingNodes(passes)) {
-    if (pass->boundary == nullptr) continue;
-    const RayPlace h = RayOnPass(c.point, bis, pass->boundary);
+  for (PassEdits& e : *passes) {
+    // The pass's corner lies reach / sin(angle / 2) from the boundary's
+    // corner; twice that is asked (all of the pass for a needle corner).
+    const double sine = std::sin(c.angle / 2);
+    const double within = sine > kCornerNeedleSine ? 2.0 * reach / sine + tolerance : kTraceRayReach;
+    const RayPlace h = e.rays->Hit(c.point, bis, within);
     if (!h.found) continue;
     RingNode_t* vNode = nullptr;
     if (h.position.param <= kCornerTiny) vNode = h.position.node;
     else if (h.position.param >= 1.0 - kCornerTiny) vNode = h.endNode;
     if (vNode == nullptr) continue;
-    const TraceVertex_t* vv = TraceNodeVertex(vNode);
-    const Vec3_t v = TraceVertexPos(vv);
+    const Vec3_t v = TraceVertexPos(TraceNodeVertex(vNode));
     Vec3_t out{};
     if (p.insideKind == 1) {
       out = Along(v, -r, bis);
@@ -1116,14 +1236,22 @@ ErrorKind InsideCorner(const TraceProfileCornerParams_t& p, double r, const Trac
     } else {
       return ERR_OK;
     }
-    TraceVertex_t back = *vv;
+    e.spikes.emplace_back(vNode, out);
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+// The out-and-back move V to P to V after each vertex V.
+ErrorKind InsertSpikes(const PassEdits& e) {
+  for (const auto& [vNode, out] : e.spikes) {
+    TraceVertex_t back = *TraceNodeVertex(vNode);
     back.flags &= TRACE_VF_KIND1 | TRACE_VF_KIND2;
     TraceVertex_t tip = back;
     TraceVertexSetPos(&tip, out);
-    ErrorKind rc = TraceInsertVertexAfter(vNode, pass->boundary, &back);
-    if (rc == ERR_OK) rc = TraceInsertVertexAfter(vNode, pass->boundary, &tip);
+    ErrorKind rc = TraceInsertVertexAfter(vNode, e.pass->boundary, &back);
+    if (rc == ERR_OK) rc = TraceInsertVertexAfter(vNode, e.pass->boundary, &tip);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    return ERR_OK;
   }
   return ERR_OK;
 }
@@ -1149,15 +1277,32 @@ ErrorKind TraceProfileCornerMoves(const TraceProfileCornerParams_t* params, cons
     rc = CornerSegments(node->boundary, &segs);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     const std::vector<TraceProfileCorner_t> corners = FindCorners(*params, side, tolerance, node->boundary, segs);
-    for (const TraceProfileCorner_t& c : corners) {
-      if (c.kind != 0 || params->outsideKind == 0) continue;
-      rc = OutsideCorner(*params, side, tolerance, r + params->allowance, c, node->innerNest);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (corners.empty()) continue;
+    if (params->outsideKind != 0) {
+      std::vector<PassEdits> passes = NodePasses(node->innerNest);
+      for (const TraceProfileCorner_t& c : corners) {
+        if (c.kind != 0) continue;
+        rc = OutsideCorner(*params, side, tolerance, r + params->allowance, c, &passes);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      for (PassEdits& e : passes) {
+        if (e.splices.empty()) continue;
+        e.rays.reset();
+        rc = SpliceCorners(&e.splices, e.pass);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
     }
-    for (const TraceProfileCorner_t& c : corners) {
-      if (c.kind != 1 || params->insideKind == 0) continue;
-      rc = InsideCorner(*params, r, c, node->innerNest);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (params->insideKind != 0) {
+      std::vector<PassEdits> passes = NodePasses(node->innerNest);
+      for (const TraceProfileCorner_t& c : corners) {
+        if (c.kind != 1) continue;
+        rc = InsideCorner(*params, r, r + params->allowance, tolerance, c, &passes);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      for (const PassEdits& e : passes) {
+        rc = InsertSpikes(e);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
     }
   }
   return ERR_OK;

@@ -15,7 +15,9 @@
 #include "cls/ClsClean.h"
 #include "cls/ClsLinearize.h"
 #include "cls/ClsQuery.h"
+#include "features/MachHoleFeature.h"
 #include "operations/Mop.h"
+#include "operations/MopMachFeatures.h"
 #include "position/PathOutput.h"
 #include "position/PathOutputLink.h"
 #include "position/Proj.h"
@@ -770,13 +772,19 @@ ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const
 }
 
 ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, const GeomSet_t* curveSet,
-                  const MTool_t* tool, MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
+                  const MTool_t* tool, const MopGlobalParams_t* callerGlobal, MopEngageRetract_t* engageRetract,
                   const MopClearance_t* clearance, ProjSetup_t* setup, const TraceListNode_t* regions,
-                  ClsDocument_t* doc) {
+                  const CMopMachFeatures* features, ClsDocument_t* doc) {
   // 1.
-  if (tool == nullptr || global == nullptr || engageRetract == nullptr || clearance == nullptr || doc == nullptr ||
-      regions == nullptr)
+  if (tool == nullptr || callerGlobal == nullptr || engageRetract == nullptr || clearance == nullptr ||
+      doc == nullptr)
     return ErrorFail(ERR_BAD_ARG, kSrc);
+  CMachHoleFeature* hole = features != nullptr ? features->GetSingleHoleFeature() : nullptr;
+  if (regions == nullptr && hole == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // The driver reads a copy of the block: a hole feature sets the
+  // part-orientation flag there, never in the caller's block.
+  MopGlobalParams_t local = *callerGlobal;
+  MopGlobalParams_t* global = &local;
   if (monitor != nullptr) monitor->Start();
   // 2.
   EntryExit_t record{};
@@ -786,9 +794,18 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   const double quarter = global->intol * 0.25;
   ProfileWork work;
   // 3.
-  rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (work.contours == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (regions != nullptr) {
+    rc = TmregTraceToTraces(1, quarter, regions, &work.contours);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (work.contours == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  } else {
+    const CvFrame_t frame = features->GetSingleFeature()->frame;
+    work.contours = hole->GetTracesAtDepth(&frame, MopHoleDepth(global));
+    if (work.contours == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+    // The hole's side is found by the part side test where a projection
+    // set-up can make it; without one it comes from the cut side.
+    if (setup != nullptr) global->flatRegionSwitch = 1;
+  }
   // 4.
   rc = SetContourHeights(global, setup, work.contours);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -882,13 +899,13 @@ ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_
                            MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
                            const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc) {
   (void)type;
-  (void)features;
   LogWrite(kProfileStartBanner);
   ErrorKind rc = ERR_OK;
   if (setup == nullptr) {
     rc = ErrorFail(ERR_BAD_ARG, kSrc);
   } else {
-    rc = Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, *setup, regions, doc);
+    rc = Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, *setup, regions, features,
+                 doc);
     ProjSetupFree(setup);
   }
   if (rc != ERR_OK && doc != nullptr) ClsClear(doc);

@@ -22,6 +22,7 @@
 #include "cls/CLS.h"
 #include "cls/MopRecord.h"
 #include "strategies/PathEntryExit.h"
+#include "tools/Tool.h"
 #include "tools/mtool.h"
 #include "surface/Geom.h"
 #include "trace/trace.h"
@@ -150,12 +151,61 @@ ErrorKind Path2AxisProfilePasses(CProgressMonitor* monitor, int32_t type, int32_
 // command. ERR_BAD_ARG for a missing tool, block, set-up address or document,
 // for no contour, and for the projection or part-orientation flag without a
 // projection set-up; ERR_TOL_TOO_SMALL for an inside tolerance below 1e-6
-// or not a number; ERR_CANCELLED when the monitor cancels. The type and the
-// features are not read: the operation works as kPath2AxisProfileType.
+// or not a number; ERR_CANCELLED when the monitor cancels. Without regions
+// the single hole feature of the list gives the contours: one circle per
+// placement at the hole depth, in the frame of its feature reference
+// (ERR_FAILED when there is none), its side found by the part side test
+// with a projection set-up, else from the cut side; the part-orientation
+// flag this sets lives on the driver's copy of the block, the caller's
+// block is not written. The type is not read: the operation works as
+// kPath2AxisProfileType.
 ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_t* stock, Geom_t* part,
                            const GeomSet_t* curveSet, const MTool_t* tool, MopGlobalParams_t* global,
                            MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
                            const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc);
+
+// The engraving operation (type 40 for its entry record): the tool centre
+// follows each curve (no offset) at cut levels from the curve's top down
+// (rough depth and step-down, then finish depth and step-down), every level
+// of a curve before the next curve. Between levels and curves the tool steps
+// down where it stands (a FEEDFACTOR_CUT move, with the every-level flag 0
+// and the next start within the tolerance), ramps down along the curve
+// (entry mode 2 with a ramp angle) or goes through the clearance plane.
+// Cut side 1 reverses every curve; cut type 0 reverses a curve after each
+// of its levels. Avoid regions among the curves trim the others. Without
+// curves the single hole feature of the list gives one plunge point per
+// placement at the hole depth. The tolerance is the inside tolerance, or
+// the chord tolerance when that is not above 1e-6. With the link check on,
+// the links are tested with a flat tool of the engraving tool's radius
+// against the part, or the curves extruded. While the passes are linked
+// with a ramp entry the caller's engage type is 0; it is restored on every
+// way out. ERR_BAD_ARG for a missing tool, block or document, for neither
+// curves nor a hole feature and for a curve with a coordinate that is not a
+// number; ERR_NOTHING_TO_CUT when the avoid regions leave nothing;
+// ERR_FAILED for a hole without points. On failure doc is cleared.
+ErrorKind Path2AxisEngrave(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part, const GeomSet_t* curveSet,
+                           const Tool_t* tool, const MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
+                           const MopClearance_t* clearance, const TraceListNode_t* curves,
+                           const CMopMachFeatures* features, ClsDocument_t* doc);
+// The milling tool that stands in for a knife while its path is engraved: a
+// vee "Temporary" of the blade's width, its flutes half the blade's length,
+// tapered 0.5 degrees, in a wrapper with the knife's holder. ERR_EMPTY for
+// no tool or a specific tool without its record; ERR_BAD_ARG for another
+// family, another specific tool, or a blade without width or length.
+ErrorKind Path2AxisKnifeStandIn(const Tool_t* knifeTool, Tool_t** out);
+// Engraving with a drag knife: the curves engraved with the stand-in at the
+// top offset as the rough depth (on a copy of the block), then the document
+// converted for the knife (ClsKnifeCompensate) with the record filled in its
+// field order: the knife's edge offset, the lift height (the stock's top
+// less the rough depth, else the clearance block's height by its mode), the
+// knife value (the swivel limit, degrees) and 0.035 and 0.07 in the two
+// reserved places. An edge offset of 0 leaves the engraved document as it
+// is. The failures of Path2AxisKnifeStandIn and Path2AxisEngrave; a failed
+// conversion clears the document.
+ErrorKind Path2AxisKnifeEngrave(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
+                                const GeomSet_t* curveSet, const Tool_t* tool, const MopGlobalParams_t* global,
+                                MopEngageRetract_t* engageRetract, const MopClearance_t* clearance,
+                                const TraceListNode_t* curves, const CMopMachFeatures* features, ClsDocument_t* doc);
 
 // ---- Parts for link checks and positions (no caller among the drivers) ----
 // Each adds meshes to *geom, created (kPath2AxisGeomMetric,

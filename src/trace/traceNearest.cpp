@@ -163,6 +163,48 @@ void TraceNearestPoint3D(const Vec3_t* point, const Trace_t* trace, Vec3_t* near
   Nearest<false>(point, trace, nearest, distance, param, vertex0, vertex1, startNode, nextNode);
 }
 
+int TraceSegmentRayHit(const Vec3_t* origin, const Vec3_t* end, const TraceSegment_t* s, double* best, Vec3_t* hit,
+                       double* param) {
+  const Vec3_t a = TraceVertexPos(s->vertex[0]);
+  int taken = 0;
+  auto take = [&](const Vec3_t& x, double segParam, double rayParam) {
+    *best = rayParam;
+    *hit = Vec3_t{x.x, x.y, a.z};
+    *param = segParam;
+    taken = 1;
+  };
+  if (s->kind == TRACE_SEG_POINT) {
+    Vec3_t foot;
+    double t = 0.0, d = 0.0;
+    CvProjectOnLine2D(&a, origin, end, &foot, &t, &d);
+    if (d <= kTraceSamePoint) take(a, 0.0, t);
+  } else if (s->kind == TRACE_SEG_LINE) {
+    const Vec3_t b = TraceVertexPos(s->vertex[1]);
+    Vec3_t x, x2;
+    double t = 0.0, u = 0.0, t2, u2;
+    int32_t state = CVX_NONE;
+    CvXLineLine(origin, end, &a, &b, &x, &t, &u, &x2, &t2, &u2, &state);
+    if ((state == CVX_MEET || state == CVX_OUTSIDE) && TraceFractionValid(u) && t > -kTraceFractionSlack &&
+        t < *best) {
+      take(x, u, t);
+    }
+  } else {
+    // The whole circle of a full-circle segment is intersected, not only
+    // the arc through its start and two arc points.
+    const Vec3_t b = TraceVertexPos(s->vertex[1]), c = TraceVertexPos(s->vertex[2]);
+    Vec3_t x[2];
+    double t[2], f[2];
+    int32_t n = 0;
+    if (CvXLineCircle3Pt(origin, end, &a, &b, &c, &x[0], &t[0], &f[0], &x[1], &t[1], &f[1], &n) != ERR_OK) return 0;
+    for (int i = 0; i < n; ++i) {
+      double fraction = -1.0;
+      if (TraceSegmentArcFraction(s, &x[i], &fraction) != ERR_OK) break;
+      if (TraceFractionValid(fraction) && t[i] > -kTraceFractionSlack && t[i] < *best) take(x[i], fraction, t[i]);
+    }
+  }
+  return taken;
+}
+
 void TraceRayHit(const Vec3_t* origin, const Vec3_t* direction, const Trace_t* trace, Vec3_t* hit, double* distance,
                  double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
                  RingNode_t** nextNode) {
@@ -173,42 +215,12 @@ void TraceRayHit(const Vec3_t* origin, const Vec3_t* direction, const Trace_t* t
   RingNode_t* cursor = nullptr;
   TraceSegment_t s{};
   while (TraceNextSegment(trace, &cursor, &s)) {
-    const Vec3_t a = TraceVertexPos(s.vertex[0]);
-    auto take = [&](const Vec3_t& x, double segParam, double rayParam) {
-      bestRay = rayParam;
-      Found f{{x.x, x.y, a.z}, geo::DistXY(*origin, x), segParam, &s};
-      if (distance != nullptr) *distance = f.distance;
-      Write(f, hit, param, vertex0, vertex1, startNode, nextNode);
-    };
-    if (s.kind == TRACE_SEG_POINT) {
-      Vec3_t foot;
-      double t = 0.0, d = 0.0;
-      CvProjectOnLine2D(&a, origin, &end, &foot, &t, &d);
-      if (d <= kTraceSamePoint) take(a, 0.0, t);
-    } else if (s.kind == TRACE_SEG_LINE) {
-      const Vec3_t b = TraceVertexPos(s.vertex[1]);
-      Vec3_t x, x2;
-      double t = 0.0, u = 0.0, t2, u2;
-      int32_t state = CVX_NONE;
-      CvXLineLine(origin, &end, &a, &b, &x, &t, &u, &x2, &t2, &u2, &state);
-      if ((state == CVX_MEET || state == CVX_OUTSIDE) && TraceFractionValid(u) && t > -kTraceFractionSlack &&
-          t < bestRay) {
-        take(x, u, t);
-      }
-    } else {
-      // The whole circle of a full-circle segment is intersected, not only
-      // the arc through its start and two arc points.
-      const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
-      Vec3_t x[2];
-      double t[2], f[2];
-      int32_t n = 0;
-      if (CvXLineCircle3Pt(origin, &end, &a, &b, &c, &x[0], &t[0], &f[0], &x[1], &t[1], &f[1], &n) != ERR_OK) continue;
-      for (int i = 0; i < n; ++i) {
-        double fraction = -1.0;
-        if (TraceSegmentArcFraction(&s, &x[i], &fraction) != ERR_OK) break;
-        if (TraceFractionValid(fraction) && t[i] > -kTraceFractionSlack && t[i] < bestRay) take(x[i], fraction, t[i]);
-      }
-    }
+    Vec3_t x{};
+    double segParam = 0.0;
+    if (TraceSegmentRayHit(origin, &end, &s, &bestRay, &x, &segParam) == 0) continue;
+    const Found f{x, geo::DistXY(*origin, x), segParam, &s};
+    if (distance != nullptr) *distance = f.distance;
+    Write(f, hit, param, vertex0, vertex1, startNode, nextNode);
   }
 }
 

@@ -28,6 +28,14 @@ void TraceRayHit(const Vec3_t* origin, const Vec3_t* direction, const Trace_t* t
                  double* param, TraceVertex_t** vertex0, TraceVertex_t** vertex1, RingNode_t** startNode,
                  RingNode_t** nextNode);
 constexpr double kTraceRayReach = 10000.0;
+// The ray's hit on one segment, as TraceRayHit tests each: the ray from
+// origin to end (origin + kTraceRayReach x direction), a hit taken when its
+// ray parameter (0 at origin, 1 at end) lies below *best; then *best, *hit
+// (at the height of the segment's start) and *param (the segment's
+// fraction) are set and 1 is returned. A caller that tests only the
+// segments near the origin finds the same nearest hit within that reach.
+int TraceSegmentRayHit(const Vec3_t* origin, const Vec3_t* end, const TraceSegment_t* s, double* best, Vec3_t* hit,
+                       double* param);
 
 // A closed trace (in XY) is made to start and end at the position; an open
 // one is left as it is.

@@ -21,7 +21,9 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
+#include "features/MachHoleFeature.h"
 #include "operations/Mop.h"
+#include "operations/MopMachFeatures.h"
 #include "position/Proj.h"
 #include "surface/Geom.h"
 #include "tests/support/cls_records.h"
@@ -331,6 +333,74 @@ TEST(Path2AxisProfile, BadInputFailsWithItsCodeAndAnEmptyDocument) {
   EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
                              nullptr, &job.setup, job.contours, nullptr, job.doc),
             ERR_BAD_ARG);
+}
+
+TEST(Path2AxisProfile, AHoleFeatureIsCutAtTheHoleDepthOnTheCutSide) {
+  // A hole of radius 12 at (50, 30), its top at 0, 8 deep; taken at the hole
+  // depth 2 (the circle at z -2) and cut from -4 to -8 below it. Without a
+  // projection set-up the cut side chooses inside (left of the circle's
+  // counter-clockwise run) or outside; the passes lie 5.5 and 9.5 from the
+  // wall on that side.
+  const Vec3_t centre{50, 30, 0}, axis{0, 0, 1};
+  struct Case {
+    int32_t cutSide;
+    double sign;  // of the pass distance from the wall: -1 inside
+  };
+  for (const Case& c : {Case{1, -1.0}, Case{0, 1.0}}) {
+    SCOPED_TRACE(c.cutSide);
+    ProfileJob job;
+    job.global.cutDirection = c.cutSide;
+    job.global.featureTop = 2.0;  // the hole depth
+    job.global.roughDepth = 6.0;
+    ProfWrite(&job.global, 120, 1.0);  // rough width: passes 5.5 and 6.5 off the wall
+    ProfWrite(&job.global, 128, 1.0);
+    CMopMachFeatures features;
+    auto* hole = new CMachHoleFeature(&centre, &axis, 12.0, 8.0);
+    features.AddFeature(hole, 0);
+    const MopGlobalParams_t before = job.global;
+    ASSERT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
+                               &job.clearance, &job.setup, nullptr, &features, job.doc),
+              ERR_OK);
+    // The part-orientation flag went on the driver's copy only.
+    EXPECT_EQ(std::memcmp(&before, &job.global, sizeof before), 0);
+    const auto levels = CutPointsByLevel(job.doc);
+    ASSERT_EQ(levels.size(), 3u);
+    for (size_t l = 0; l < levels.size(); ++l) {
+      ASSERT_FALSE(levels[l].empty());
+      std::set<long> distances;
+      for (const Vec3_t& p : levels[l]) {
+        EXPECT_NEAR(p.z, -4.0 - 2.0 * static_cast<double>(l), 2e-5);
+        const double d = c.sign * (std::hypot(p.x - 50, p.y - 30) - 12.0);
+        const bool onPass = std::fabs(d - 5.5) <= kProfTol || std::fabs(d - 6.5) <= kProfTol;
+        if (onPass) distances.insert(std::lround(d * 10));
+        EXPECT_TRUE(onPass || (d > 5.5 && d < 6.5)) << p.x << " " << p.y << " at " << d;
+      }
+      EXPECT_EQ(distances, (std::set<long>{55, 65}));
+    }
+    delete hole;
+  }
+}
+
+TEST(Path2AxisProfile, AHoleFeatureWithoutCirclesOrTwoFeaturesAreRefused) {
+  const Vec3_t centre{50, 30, 0}, axis{0, 0, 1};
+  ProfileJob job;
+  CMopMachFeatures features;
+  auto* hole = new CMachHoleFeature(&centre, &axis, std::numeric_limits<double>::quiet_NaN(), 8.0);
+  features.AddFeature(hole, 0);
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, job.tool.get(), &job.global, &job.engage,
+                             &job.clearance, &job.setup, nullptr, &features, job.doc),
+            ERR_FAILED);
+  EXPECT_EQ(job.doc->records, nullptr);
+  auto* second = new CMachHoleFeature(&centre, &axis, 5.0, 8.0);
+  features.AddFeature(second, 0);
+  ProfileJob other;
+  EXPECT_EQ(Path2AxisProfile(nullptr, 0, nullptr, nullptr, nullptr, other.tool.get(), &other.global, &other.engage,
+                             &other.clearance, &other.setup, nullptr, &features, other.doc),
+            ERR_BAD_ARG);
+  EXPECT_EQ(other.doc->records, nullptr);
+  features.ClearFirst();
+  delete hole;
+  delete second;
 }
 
 TEST(Path2AxisProfile, AStepDownOfZeroCutsTheTopLevelAlone) {

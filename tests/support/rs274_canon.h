@@ -28,6 +28,7 @@ struct CanonMove {
   int turn = 0;       // +1 counter-clockwise about the plane's normal, -1 clockwise
   int turns = 0;      // the interpreter's turn count of an arc (P), at least 1
   int tool = 0;       // the tool in force (0 before any tool change)
+  double feedRate = 0;  // the feed rate in force (0 before any)
 };
 
 namespace canon_detail {
@@ -57,6 +58,7 @@ inline std::vector<CanonMove> CanonMoves(const std::string& canon, CanonPoint fr
     move.turn = m.turn;
     move.turns = m.turns;
     move.tool = m.tool;
+    move.feedRate = m.feedRate;
     if (m.arc) {
       int axes[3];
       canon_detail::PlaneAxes(m.plane, axes);

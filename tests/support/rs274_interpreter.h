@@ -50,6 +50,7 @@ struct Motion {
   int turn = 0;           // +1 counter-clockwise about the plane's normal, -1 clockwise
   int turns = 0;          // an arc's turn count as the interpreter gives it (P), at least 1
   int tool = 0;           // the tool in force: the one selected when CHANGE_TOOL ran (0 before any)
+  double feedRate = 0;    // the last SET_FEED_RATE before the move (0 before any)
 };
 
 // Motions of the interpreter's canonical output.
@@ -57,7 +58,10 @@ inline std::vector<Motion> CanonMotions(const std::string& canon) {
   std::vector<Motion> out;
   int plane = 0;
   int tool = 0, selected = 0;
+  double feedRate = 0;
   for (const std::string& line : Lines(canon)) {
+    const size_t rate = line.find("SET_FEED_RATE(");
+    if (rate != std::string::npos) std::sscanf(line.c_str() + rate + 14, "%lf", &feedRate);
     // CHANGE_TOOL names the pocket of the tool table; the tool is the one
     // SELECT_TOOL chose before it.
     const size_t select = line.find("SELECT_TOOL(");
@@ -73,6 +77,7 @@ inline std::vector<Motion> CanonMotions(const std::string& canon) {
           std::sscanf(line.c_str() + at + std::strlen(word), "%lf, %lf, %lf, %lf", &m.x, &m.y, &m.z, &m.a) == 4) {
         m.feed = word[9] == 'F';
         m.tool = tool;
+        m.feedRate = feedRate;
         out.push_back(m);
       }
     }
@@ -88,6 +93,7 @@ inline std::vector<Motion> CanonMotions(const std::string& canon) {
       m.turn = rot > 0 ? 1 : -1;
       m.turns = rot > 0 ? rot : -rot;
       m.tool = tool;
+      m.feedRate = feedRate;
       m.c1 = v[2];
       m.c2 = v[3];
       if (plane == 0) {  // first X, second Y, axis Z
