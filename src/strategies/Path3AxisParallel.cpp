@@ -23,6 +23,7 @@
 #include "position/Proj.h"
 #include "position/ProjContext.h"
 #include "position/Tpos.h"
+#include "position/TposDrop.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/internal/Path3AxisFrame.h"
 #include "surface/Geom.h"
@@ -95,6 +96,13 @@ ErrorKind ProjectPass(ParallelRun* r, Vec3_t a, Vec3_t b) {
   const double length = r->e * kCleanShare;
   if (r->boxMesh != nullptr) {
     Path3AxisDropCheckMeshPositions(r->e, r->pass);
+    // The drop keeps a box-mesh position beside each part edge; the box mesh
+    // lies below the part, and no tool position may rest on it.
+    const int n = ArrayCount(r->pass);
+    for (int i = 0; i < n; ++i) {
+      TposResult_t* p = PositionAt(r->pass, i);
+      if (TposContactOnCheck(p) != 0) p->flags &= ~static_cast<uint32_t>(TPOS_F_VALID);
+    }
   } else if (r->nest != nullptr) {
     rc = Path3AxisClipPassToRegion(length, r->passContext, r->nest, r->buffer, r->pass);
   } else {
