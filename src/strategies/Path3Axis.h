@@ -145,7 +145,9 @@ ErrorKind Path3AxisCutPositionsAboveHeight(double z, Array_t* positions);
 // the anchor and L lies within distance of the 3D segment anchor-L;
 // otherwise K becomes the anchor. Removed positions get status -1 and are
 // then squeezed out. Arrays of 2 or fewer are left alone; the first and the
-// last position are never removed. Linear on straight passes.
+// last position are never removed. Each run of valid positions is thinned
+// by itself and invalid positions stay, so that no gap closes. Linear on
+// straight passes.
 void Path3AxisSimplifyPositions(double distance, Array_t* positions);
 // Drops the stretches that ride on a check mesh (the box mesh around the
 // part): a valid position whose neighbours are on the check mesh with it

@@ -257,17 +257,26 @@ ErrorKind Path3AxisCutPositionsAboveHeight(double z, Array_t* positions) {
   return ERR_OK;
 }
 
-void Path3AxisSimplifyPositions(double distance, Array_t* positions) {
-  if (!IsPositionArray(positions) || ArrayCount(positions) <= 2) return;
+namespace {
+
+// The next position after from, up to last, whose status is not -1.
+int NextKeptUpTo(const Array_t* positions, int from, int last) {
+  for (int i = from + 1; i <= last; ++i)
+    if (At(positions, i)->status != -1) return i;
+  return -1;
+}
+
+// The thinning rule over positions first..last (a run of valid positions).
+void SimplifyRun(double distance, int first, int last, Array_t* positions) {
   const double proofDistance = distance * (1.0 - kProofShrink);
-  int anchor = 0;
+  int anchor = first;
   DirectionCap cap;
   int capUpTo = anchor;  // positions anchor+1 .. capUpTo are in the cap
   // Whether K goes or becomes the anchor, the next K is this L: the walk
   // never looks back over removed positions.
-  int k = NextKept(positions, anchor);
+  int k = NextKeptUpTo(positions, anchor, last);
   while (k >= 0) {
-    const int l = NextKept(positions, k);
+    const int l = NextKeptUpTo(positions, k, last);
     if (l < 0) break;
     const Vec3_t& a = At(positions, anchor)->toolPosition;
     for (int i = capUpTo + 1; i < l; ++i) CapAdd(a, At(positions, i)->toolPosition, proofDistance, &cap);
@@ -282,7 +291,26 @@ void Path3AxisSimplifyPositions(double distance, Array_t* positions) {
     }
     k = l;
   }
+}
+
+}  // namespace
+
+void Path3AxisSimplifyPositions(double distance, Array_t* positions) {
+  if (!IsPositionArray(positions) || ArrayCount(positions) <= 2) return;
   const int n = ArrayCount(positions);
+  // Each run of valid positions is thinned by itself: an invalid position is
+  // a gap the output links across, and thinning it away would join the runs
+  // on both sides into one cut straight over what lies between.
+  for (int first = 0; first < n;) {
+    if (!Valid(At(positions, first))) {
+      ++first;
+      continue;
+    }
+    int last = first;
+    while (last + 1 < n && Valid(At(positions, last + 1))) ++last;
+    if (last - first >= 2) SimplifyRun(distance, first, last, positions);
+    first = last + 1;
+  }
   int kept = 0;
   for (int i = 0; i < n; ++i) {
     if (At(positions, i)->status == -1) continue;

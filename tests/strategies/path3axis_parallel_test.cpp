@@ -381,9 +381,15 @@ TEST(Path3AxisParallel, RegionNestWithAndWithoutBufferKeepsTheContactsInside) {
     ASSERT_EQ(sc.Run(nullptr, shape.region->nest, withBuffer != 0 ? buffer.get() : nullptr), ERR_OK);
     int cuts = 0;
     for (const auto& pass : CutPasses(sc))
-      for (const Vec3_t& p : pass) {
+      for (size_t k = 0; k < pass.size(); ++k) {
+        const Vec3_t& p = pass[k];
         EXPECT_TRUE(shape.InsideOrNear(p, 0.1 * kParTol + 1e-9)) << withBuffer << " " << p.x << "," << p.y;
         ++cuts;
+        // No cut runs straight over the hole either.
+        if (k > 0) {
+          const Vec3_t mid{0.5 * (p.x + pass[k - 1].x), 0.5 * (p.y + pass[k - 1].y), p.z};
+          EXPECT_TRUE(shape.InsideOrNear(mid, 0.1 * kParTol + 1e-9)) << withBuffer << " " << mid.x << "," << mid.y;
+        }
       }
     EXPECT_GT(cuts, 50);
   }
