@@ -26,9 +26,13 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
+#include "mesh/MeshCheck.h"
 #include "mesh/mesh.h"
+#include "position/PathOutput.h"
+#include "position/ProjContext.h"
 #include "position/Proj.h"
 #include "position/Tpos.h"
+#include "position/TposDrop.h"
 #include "strategies/Path3Axis.h"
 #include "surface/Geom.h"
 #include "tests/support/cls_writer.h"
@@ -457,6 +461,104 @@ TEST(Path3AxisParallel, APartFarFromTheOriginIsFinishedOnItsSurface) {
   sc.globals.stepDist = 1.5;
   ASSERT_EQ(sc.Run(), ERR_OK);
   EXPECT_GT(JudgeMoves(sc, "far"), 50);
+}
+
+}  // namespace
+
+namespace {
+
+// A raster of 50 passes over the plate with the boss and the pocket and one
+// flagged outer edge (x = 30), each projected through the projection context
+// and cleaned by every filter in turn: the box-mesh drop, the trim at the
+// flagged edge, the clip to a square region with a round hole, the floor and
+// the ceiling of a level, the thinning; then written. Judged position by
+// position against the brute-force drop.
+TEST(Path3AxisFilterChain, RasterOverPlateWithBossAndPocketAgainstTheBruteForce) {
+  ParallelScene sc(PlateBossPocket(), BallOf(3));
+  ProjSetup_t* setup = sc.setup.get();
+  const double e = kParTol, length = 0.1 * kParTol;
+  const double floorZ = -2.0, ceilingZ = 3.0;
+  Box_t box = sc.geom->box;
+  const double w = 3.0;
+  Mesh_t* boxMesh = ProjSetupAddBoxMesh(&box, w, 2 * e, setup);
+  ASSERT_NE(boxMesh, nullptr);
+  ASSERT_EQ(MeshSetCheckFlags(boxMesh, 1), ERR_OK);
+  Mesh_t* part = meshtest::FirstMesh(sc.geom.get());
+  for (int32_t i = 0; i < part->edgeCount; ++i) {
+    MeshEdge_t* edge = &part->edges[i];
+    edge->flags &= ~MESH_F_SILHOUETTE;
+    if (MeshVertexPoint(edge->end0).x == 30.0 && MeshVertexPoint(edge->end1).x == 30.0) edge->flags |= MESH_F_SILHOUETTE;
+  }
+  // The square [-25, 28] x [-25, 25] with a round hole at (15, -15), radius 5.
+  PointRun outer{{-25, -25, 0}, {28, -25, 0}, {28, 25, 0}, {-25, 25, 0}, {-25, -25, 0}}, hole;
+  for (int i = 0; i <= 128; ++i) {
+    const double a = -2 * 3.141592653589793 * i / 128;
+    hole.push_back({15 + 5 * std::cos(a), -15 + 5 * std::sin(a), 0});
+  }
+  NestRegion region({PolylineTrace(outer), PolylineTrace(hole)});
+  auto inRegion = [&](const Vec3_t& p) {
+    const bool inSquare = p.x > -25 && p.x < 28 && p.y > -25 && p.y < 25;
+    const double dx = p.x - 15, dy = p.y + 15;
+    if (inSquare && dx * dx + dy * dy > 25) return true;
+    return std::min(PolylineDistanceXY(p, outer), PolylineDistanceXY(p, hole)) <= length + 1e-9;
+  };
+  Array_t* raw = nullptr;
+  ASSERT_EQ(ArrayCreate(sizeof(TposResult_t), 500, 500, &raw), ERR_OK);
+  ResultArrayPtr positions(raw);
+  ProjContext_t* rawContext = nullptr;
+  ASSERT_EQ(ProjContextCreate(setup, nullptr, nullptr, positions.get(), nullptr, nullptr, &rawContext), ERR_OK);
+  ProjContextPtr context(rawContext);
+  ClsDocPtr doc = NewDoc();
+  int32_t state = -1;
+  int judged = 0, raised = 0, inserted = 0, written = 0;
+  const int stride = testsupport::JudgeStride();
+  for (int k = 0; k < 50; ++k) {
+    const double y = -29.0 + k * 58.0 / 49.0;
+    Vec3_t a{-36, y - 3, 0}, b{36, y + 3, 0};
+    ASSERT_EQ(ProjContextSetSegment(&a, &b, context.get()), ERR_OK);
+    ASSERT_EQ(ArrayClear(positions.get()), ERR_OK);
+    ASSERT_EQ(ProjContextProject(context.get()), ERR_OK);
+    Path3AxisDropCheckMeshPositions(e, positions.get());
+    ASSERT_EQ(Path3AxisTrimPassAtPartEdges(length, context.get(), positions.get()), ERR_OK);
+    ASSERT_EQ(Path3AxisClipPassToRegion(length, context.get(), region.nest, nullptr, positions.get()), ERR_OK);
+    // Positions before the heights: a position's own height tells a raised
+    // or inserted one from a dropped one.
+    ASSERT_EQ(Path3AxisRaisePositionsToHeight(floorZ, positions.get()), ERR_OK);
+    ASSERT_EQ(Path3AxisCutPositionsAboveHeight(ceilingZ, positions.get()), ERR_OK);
+    Path3AxisSimplifyPositions(length, positions.get());
+    ASSERT_EQ(PathOutputPositionArray(e, CLS_MK_CUT, kParClearance, &state, positions.get(), doc.get()), ERR_OK);
+    for (int i = 0; i < ArrayCount(positions.get()); ++i) {
+      const TposResult_t& p = *static_cast<const TposResult_t*>(ArrayAt(positions.get(), i));
+      if ((p.flags & TPOS_F_VALID) == 0) continue;
+      ++written;
+      const Vec3_t& t = p.toolPosition;
+      EXPECT_LE(t.z, ceilingZ + 1e-6);
+      EXPECT_GE(t.z, floorZ - 1e-14);
+      if (i % stride != 0) continue;
+      const double tip = sc.Tip(t.x, t.y);
+      if (t.z == floorZ) {
+        ++raised;
+        EXPECT_LE(tip, floorZ + setup->insideTol) << t.x << "," << t.y;
+      } else if (t.z == ceilingZ) {
+        ++inserted;  // at its crossing height exactly
+      } else {
+        ++judged;
+        EXPECT_LE(t.z, tip + 1e-9) << t.x << "," << t.y;
+        EXPECT_GE(t.z, tip - setup->insideTol) << t.x << "," << t.y;
+        EXPECT_TRUE(inRegion(p.contactPoint)) << p.contactPoint.x << "," << p.contactPoint.y;
+        EXPECT_EQ(TposContactOnCheck(&p), 0);
+      }
+    }
+  }
+  ProjSetupRemoveMesh(&boxMesh, setup);
+  // Every valid position went out as a move, and the judge saw every kind.
+  int gotos = 0;
+  for (const CLSToolOp_t* r : ParallelRecords(doc.get()))
+    if (r->type == CLS_REC_GOTO) ++gotos;
+  EXPECT_GE(gotos, written);
+  EXPECT_GT(judged, 200);
+  EXPECT_GT(raised, 0);
+  EXPECT_GT(inserted, 0);
 }
 
 }  // namespace
