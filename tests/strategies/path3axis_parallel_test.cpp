@@ -562,3 +562,78 @@ TEST(Path3AxisFilterChain, RasterOverPlateWithBossAndPocketAgainstTheBruteForce)
 }
 
 }  // namespace
+
+namespace {
+
+// The cut moves of a document behind each ZLEVEL marker, level by level
+// (the link into a level goes ahead of its CUT marker).
+std::vector<std::vector<Vec3_t>> TraceLevelMoves(const ClsDocument_t* doc) {
+  std::vector<std::vector<Vec3_t>> out;
+  int32_t marker = 0;
+  for (const CLSToolOp_t* r : ParallelRecords(doc)) {
+    if (r->type == CLS_REC_MARKER) marker = r->marker;
+    if (r->type == CLS_REC_MARKER && r->marker == CLS_MK_ZLEVEL) out.emplace_back();
+    if (r->type == CLS_REC_GOTO && marker == CLS_MK_CUT && !out.empty()) out.back().push_back(*ClsMovePoint(r));
+  }
+  return out;
+}
+
+TEST(Path3AxisTracePass, LevelsSplitAndCutTracePassesAndTheLimitsHold) {
+  struct Row {
+    const char* name;
+    int32_t useTop;
+    double top;
+    int32_t levels;  // the step-down count, 0 for none
+  } rows[] = {{"two levels", 0, 0.0, 2}, {"no levels", 0, 0.0, 0}, {"top limit at 6, two levels", 1, 6.0, 2}};
+  for (const Row& row : rows) {
+    MopGlobalParams_t g;
+    std::memset(&g, 0, sizeof(g));
+    g.stepDownSwitch = row.levels > 0 ? 1 : 0;
+    g.stepDownType = 0;
+    g.stepDownCount = row.levels;
+    g.useTop = row.useTop;
+    g.top = row.top;
+    ClsDocPtr doc = NewDoc();
+    Path3AxisStepDown_t* sd = nullptr;
+    ASSERT_EQ(Path3AxisStepDownCreate(&g, 10.0, 0.0, 3.0, doc.get(), &sd), ERR_OK) << row.name;
+    // A V down from 8 to 1 and back up, and a pass wholly at 9.
+    OwnedTraceList passes;
+    AppendPolyline({{0, 0, 8}, {2, 0, 5.5}, {4, 0, 1}, {6, 0, 4.5}, {8, 0, 8}}, &passes.l);
+    AppendPolyline({{0, 5, 9}, {8, 5, 9}}, &passes.l);
+    EXPECT_EQ(Path3AxisOutputTracePass(101, 0.01, 20.0, nullptr, &passes.l, sd), ERR_OK) << row.name;
+    ASSERT_EQ(Path3AxisStepDownOutput(sd), ERR_OK);
+    const double ceiling = row.useTop != 0 ? row.top : 1e300;
+    if (row.levels == 0) {
+      int moves = 0;
+      for (const CLSToolOp_t* r : ParallelRecords(doc.get()))
+        if (r->type == CLS_REC_GOTO) {
+          const Vec3_t& p = *ClsMovePoint(r);
+          if (p.z < 19.0) {
+            EXPECT_LE(p.z, ceiling + 1e-9) << row.name;
+          }
+          ++moves;
+        }
+      EXPECT_GE(moves, 7) << row.name;  // both passes, linked through the clearance
+    } else {
+      const std::vector<std::vector<Vec3_t>> levels = TraceLevelMoves(doc.get());
+      const double* heights = static_cast<const double*>(ArrayAt(sd->levels, 0));
+      ASSERT_EQ(levels.size(), static_cast<size_t>(ArrayCount(sd->levels))) << row.name;
+      for (size_t k = 0; k < levels.size(); ++k) {
+        const double floorZ = heights[k], top = k == 0 ? ceiling : heights[k - 1];
+        EXPECT_FALSE(levels[k].empty()) << row.name << " level " << k;
+        for (const Vec3_t& p : levels[k]) {
+          if (p.z >= 19.0) continue;  // the links through the clearance
+          EXPECT_GE(p.z, floorZ - 1e-9) << row.name << " level " << k;
+          EXPECT_LE(p.z, top + 1e-9) << row.name << " level " << k;
+        }
+      }
+    }
+    Path3AxisStepDownFree(&sd);
+  }
+  // Nothing to write: an empty list and a missing record.
+  TraceListNode_t* none = nullptr;
+  EXPECT_EQ(Path3AxisOutputTracePass(101, 0.01, 20.0, nullptr, &none, nullptr), ERR_OK);
+  EXPECT_EQ(Path3AxisOutputTracePass(101, 0.01, 20.0, nullptr, nullptr, nullptr), ERR_OK);
+}
+
+}  // namespace
