@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -59,25 +60,14 @@ std::unique_ptr<Part> MakeHemispherePlate(int64_t triangles) {
     const double x = i * step, y = j * step, dx = x - 50, dy = y - 50, r2 = dx * dx + dy * dy;
     return Vec3_t{x, y, r2 < 1600.0 ? std::sqrt(1600.0 - r2) : 0.0};
   };
-  int32_t capacity = 2 * n * n;
-  Mesh_t* mesh = nullptr;
-  if (MeshCreate(u"hemisphere", &capacity, &mesh) != ERR_OK) return nullptr;
-  const Vec3_t zero{0, 0, 0};
+  std::vector<std::array<Vec3_t, 3>> soup;
+  soup.reserve(static_cast<size_t>(2) * n * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
-      const Vec3_t a[3] = {P(i, j), P(i + 1, j), P(i + 1, j + 1)};
-      const Vec3_t b[3] = {P(i, j), P(i + 1, j + 1), P(i, j + 1)};
-      MeshAddTriangle(a, &zero, mesh);
-      MeshAddTriangle(b, &zero, mesh);
+      soup.push_back({P(i, j), P(i + 1, j), P(i + 1, j + 1)});
+      soup.push_back({P(i, j), P(i + 1, j + 1), P(i, j + 1)});
     }
-  MeshBuildTopology(mesh);
-  auto part = std::make_unique<Part>();
-  part->geom = new Geom_t{};
-  RingCreate(sizeof(Mesh_t*), &part->geom->meshes);
-  RingAdd(part->geom->meshes, &mesh);
-  part->geom->box = mesh->box;
-  part->geom->changeStamp = MopNextId();
-  return part;
+  return PartOfSoup(soup);
 }
 
 Part* PartOfShape(int64_t triangles, int64_t shape) {

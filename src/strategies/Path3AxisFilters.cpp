@@ -694,8 +694,11 @@ ErrorKind Path3AxisClipPassToRegion(double length, ProjContext_t* context, const
         }
         break;
       case TRACE_NEST_ON_BOUNDARY:
+      case kClipRefinedOnBoundary: {
+        // A position on the boundary as it came, or one refined onto it.
+        const bool asCame = k == TRACE_NEST_ON_BOUNDARY;
         if (g == TRACE_NEST_OUTSIDE) {
-          if (!c) Invalidate(prev);
+          if (asCame && !c) Invalidate(prev);
           Invalidate(cur);
           c = false;
         } else if (g == TRACE_NEST_INSIDE) {
@@ -704,22 +707,11 @@ ErrorKind Path3AxisClipPassToRegion(double length, ProjContext_t* context, const
         } else if (c) {
           Invalidate(cur);
           c = false;
-        } else {
+        } else if (asCame) {
           Invalidate(prev);
         }
         break;
-      case kClipRefinedOnBoundary:
-        if (g == TRACE_NEST_OUTSIDE) {
-          Invalidate(cur);
-          c = false;
-        } else if (g == TRACE_NEST_INSIDE) {
-          rc = refine(cur, prev);
-          c = true;
-        } else if (c) {
-          Invalidate(cur);
-          c = false;
-        }
-        break;
+      }
       default: break;
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
