@@ -14,6 +14,7 @@
 #include "base/ring.h"
 #include "base/stream.h"
 #include "features/internal/FeatureMeshOwners.h"
+#include "features/internal/FeatureOrientation.h"
 #include "mesh/MeshPolygon.h"
 #include "mesh/mesh.h"
 #include "surface/Geom.h"
@@ -70,22 +71,8 @@ struct OwnedList {
   }
 };
 
-// The orientation of the trace seen down the axes' Z (1 counter-clockwise,
-// -1 clockwise), measured on a copy taken into those axes.
 ErrorKind OrientationAbout(const Mat3_t& axes, const Vec3_t& origin, const Trace_t* trace, int32_t* orientation) {
-  // Axes whose Z is the world's turn the plane about Z only, which keeps
-  // every orientation: no copy is needed.
-  if (axes.m[6] == 0.0 && axes.m[7] == 0.0 && axes.m[8] == 1.0) {
-    const ErrorKind rc = TraceOrientation(trace, orientation);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    return ERR_OK;
-  }
-  OwnedTrace copy;
-  ErrorKind rc = TraceCopy(trace, &copy.t);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const CvFrame_t local{origin, axes};
-  TraceTransform(0, &local, copy.t);
-  rc = TraceOrientation(copy.t, orientation);
+  const ErrorKind rc = feature_orient::OrientationAbout(axes, origin, trace, orientation);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -215,10 +202,7 @@ CMachPrismaticPocketFeature::~CMachPrismaticPocketFeature() {
 }
 
 Vec3_t CMachPrismaticPocketFeature::AxisIn(const CvFrame_t* frame) const {
-  if (frame == nullptr) return axis;
-  const double* m = frame->axes.m;
-  return Vec3_t{axis.x * m[0] + axis.y * m[1] + axis.z * m[2], axis.x * m[3] + axis.y * m[4] + axis.z * m[5],
-                axis.x * m[6] + axis.y * m[7] + axis.z * m[8]};
+  return feature_orient::AxisInFrame(axis, frame);
 }
 
 void CMachPrismaticPocketFeature::GetAxis(Vec3_t* direction) {

@@ -19,6 +19,7 @@
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachBossFeature.h"
 #include "features/MachHoleFeature.h"
+#include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
 #include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
@@ -62,6 +63,8 @@ class CMopMachFeature {
   CMachBossFeature* GetBossFeature() const;
   // The feature as a 3D pocket when its type is 8, else null.
   CMach3DPocketFeature* Get3DPocketFeature() const;
+  // The feature as a planar face when its type is 6, else null.
+  CMachPlanarFaceFeature* GetPlanarFaceFeature() const;
   // The feature as a silhouette when its type is 12, else null.
   CMachSilhouetteFeature* GetSilhouetteFeature() const;
 
