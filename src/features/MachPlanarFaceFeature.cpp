@@ -12,6 +12,7 @@
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/internal/FeatureBoundaryRecords.h"
 #include "features/internal/FeatureOrientation.h"
 #include "surface/MeshPlanarRegion.h"
 #include "trace/TraceArchive.h"
@@ -54,14 +55,6 @@ constexpr double kTailLayout = 0.0;
 bool NoStream(FILE* stream) { return stream == nullptr && StreamGetOverride() == nullptr; }
 
 Vec3_t PointOf(const TraceVertex_t* v) { return Vec3_t{v->x, v->y, v->z}; }
-
-// A boundary of one kind-1 part: the shape version-1 records store.
-CPlanarFaceFeatureBoundary* BoundaryOfTrace(Trace_t* trace) {
-  auto* b = new (std::nothrow)
-      CPlanarFaceFeatureBoundary(kMachFeatureBoundaryTolerance, kMachFeatureBoundaryDepth, trace, 1);
-  if (b == nullptr && trace != nullptr) RingDestroy(&trace);
-  return b;
-}
 
 // Appends the trace (taken over) to the list; on failure it is destroyed.
 ErrorKind AppendOwned(TraceOwner* trace, TraceListNode_t** list) {
@@ -179,18 +172,8 @@ ErrorKind CMachPlanarFaceFeature::GetZRange(const CvFrame_t* frame, double* bott
 ErrorKind CMachPlanarFaceFeature::GetOrientedBoundary(const CvFrame_t* frame, Trace_t** out, bool markClasses) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  TraceOwner trace;
-  ErrorKind rc = boundary->BuildBoundaryTrace(frame, &trace.trace, markClasses);
+  const ErrorKind rc = feature_orient::OrientedBoundary(boundary, axis, frame, markClasses, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const Vec3_t a = feature_orient::AxisInFrame(axis, frame);
-  Mat3_t axes{};
-  rc = Mat3FromZAxis(&a, &axes);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  int32_t orientation = 0;
-  rc = feature_orient::OrientationAbout(axes, PointOf(TraceFirstVertex(trace.trace)), trace.trace, &orientation);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (orientation == -1) RingReverse(trace.trace);
-  *out = trace.Release();
   return ERR_OK;
 }
 
@@ -390,40 +373,10 @@ ErrorKind CMachPlanarFaceFeature::Write(FILE* stream) {
   if (classVersion < 1 || classVersion > 3) return ERR_OK;
   ErrorKind rc = CMachFeature::Write(stream);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (classVersion == 1) {
-    // The oldest form: traces instead of boundary records.
-    TraceOwner outer;
-    const bool hasOuter = boundary != nullptr && boundary->BuildBoundaryTrace(nullptr, &outer.trace, false) == ERR_OK;
-    if (!StreamPutI32(stream, hasOuter ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
-    if (hasOuter) {
-      rc = TraceArchiveWrite(kTraceVersion, stream, outer.trace);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    TraceListOwner list;
-    for (CPlanarFaceFeatureBoundary* island : islands) {
-      TraceOwner trace;
-      // An island that gives no trace cannot be told in this form.
-      if (island->BuildBoundaryTrace(nullptr, &trace.trace, false) != ERR_OK) continue;
-      rc = AppendOwned(&trace, &list.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    if (!StreamPutI32(stream, list.list == nullptr ? 0 : 1)) return ErrorFail(ERR_WRITE, kSrc);
-    if (list.list != nullptr) {
-      rc = TraceArchiveWriteList(kTraceVersion, stream, list.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  } else {
-    if (!StreamPutI32(stream, boundary != nullptr ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
-    if (boundary != nullptr) {
-      rc = boundary->Write(stream);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    if (!StreamPutI32(stream, static_cast<int32_t>(islands.size()))) return ErrorFail(ERR_WRITE, kSrc);
-    for (CPlanarFaceFeatureBoundary* island : islands) {
-      rc = island->Write(stream);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  }
+  // Version 1 keeps traces instead of boundary records.
+  rc = classVersion == 1 ? feature_records::WriteTraces(stream, boundary, islands, kSrc)
+                         : feature_records::WriteRecords(stream, boundary, islands, kSrc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const FaceTail tail{axis};
   rc = RecordWrite(&kTailDesc, kTailLayout, stream, &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -445,7 +398,8 @@ ErrorKind CMachPlanarFaceFeature::Read(FILE* stream) {
   classVersion = version;
   ErrorKind rc = CMachFeature::Read(stream);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = version == 1 ? ReadVersion1(stream) : ReadBoundaries(stream);
+  rc = version == 1 ? feature_records::ReadTraces(stream, &boundary, &islands, kSrc)
+                    : feature_records::ReadRecords(stream, &boundary, &islands, kSrc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   FaceTail tail{};
   rc = RecordRead(&kTailDesc, kTailLayout, RECORD_FORM_WIDE, stream, &tail);
@@ -466,64 +420,5 @@ ErrorKind CMachPlanarFaceFeature::Read(FILE* stream) {
   rc = TraceArchiveReadList(kTraceVersion, stream, &list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   SetRegion(list);
-  return ERR_OK;
-}
-
-ErrorKind CMachPlanarFaceFeature::ReadVersion1(FILE* stream) {
-  int32_t flag = 0;
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag != 0) {
-    Trace_t* trace = nullptr;
-    const ErrorKind rc = TraceArchiveRead(kTraceVersion, stream, &trace);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    CPlanarFaceFeatureBoundary* read = BoundaryOfTrace(trace);
-    if (read == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    delete boundary;
-    boundary = read;
-  }
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag == 0) return ERR_OK;
-  TraceListOwner list;
-  const ErrorKind rc = TraceArchiveReadList(kTraceVersion, stream, &list.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (list.list == nullptr) return ERR_OK;
-  TraceListNode_t* node = list.list;
-  do {
-    Trace_t* trace = node->trace;
-    node->trace = nullptr;
-    CPlanarFaceFeatureBoundary* island = BoundaryOfTrace(trace);
-    if (island == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    islands.push_back(island);
-    node = TraceListNext(node);
-  } while (node != list.list);
-  return ERR_OK;
-}
-
-ErrorKind CMachPlanarFaceFeature::ReadBoundaries(FILE* stream) {
-  int32_t flag = 0;
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag != 0) {
-    auto* read = new (std::nothrow) CPlanarFaceFeatureBoundary();
-    if (read == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    const ErrorKind rc = read->Read(stream);
-    if (rc != ERR_OK) {
-      delete read;
-      return ErrorFail(rc, kSrc);
-    }
-    delete boundary;
-    boundary = read;
-  }
-  int32_t count = 0;
-  if (!StreamGetI32(stream, &count) || count < 0) return ErrorFail(ERR_READ, kSrc);
-  for (int32_t i = 0; i < count; ++i) {
-    auto* island = new (std::nothrow) CPlanarFaceFeatureBoundary();
-    if (island == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    const ErrorKind rc = island->Read(stream);
-    if (rc != ERR_OK) {
-      delete island;
-      return ErrorFail(rc, kSrc);
-    }
-    islands.push_back(island);
-  }
   return ERR_OK;
 }

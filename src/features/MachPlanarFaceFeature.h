@@ -112,6 +112,4 @@ class CMachPlanarFaceFeature : public CMachFeature {
   ErrorKind RegionWith(Trace_t* outline, TraceListNode_t** out);
   // Replaces the region.
   void SetRegion(TraceListNode_t* list);
-  ErrorKind ReadVersion1(FILE* stream);
-  ErrorKind ReadBoundaries(FILE* stream);
 };

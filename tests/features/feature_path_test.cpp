@@ -31,6 +31,7 @@
 #include "features/MachSteppedPocketFeature.h"
 #include "features/MopMachFeature.h"
 #include "regions/TAH.h"
+#include "tests/support/arc_point_trace.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/traceHandle.h"
@@ -40,18 +41,9 @@
 
 namespace {
 
+// A counter-clockwise rectangle at height z.
 Trace_t* PathRect(double x0, double y0, double w, double h, double z) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  const double pts[5][2] = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}, {x0, y0}};
-  for (const auto& p : pts) {
-    TraceVertex_t v{};
-    v.x = p[0];
-    v.y = p[1];
-    v.z = z;
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
-  return t;
+  return ArcPointTrace({{x0, y0, 0}, {x0 + w, y0, 0}, {x0 + w, y0 + h, 0}, {x0, y0 + h, 0}, {x0, y0, 0}}, z);
 }
 
 Trace_t* PathHoleProfile(const std::vector<std::pair<double, double>>& xz) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "base/ring.h"
 #include "base/vec.h"
+#include "features/MachFeatureBoundary.h"
 #include "trace/trace.h"
 #include "trace/traceHandle.h"
 #include "trace/traceMeasure.h"
@@ -36,6 +38,29 @@ inline ErrorKind OrientationAbout(const Mat3_t& axes, const Vec3_t& origin, cons
     const CvFrame_t local{origin, axes};
     TraceTransform(0, &local, copy.trace);
     rc = TraceOrientation(copy.trace, orientation);
+  }
+  return rc;
+}
+
+// The boundary's trace (in the frame when one is given) turned
+// counter-clockwise about the axis (taken into the frame by rotation), seen
+// from a frame at its first vertex; *out only on success. The failing
+// call's code is returned untraced.
+inline ErrorKind OrientedBoundary(C2DMachFeatureBoundary* boundary, const Vec3_t& axis, const CvFrame_t* frame,
+                                  bool markClasses, Trace_t** out) {
+  TraceOwner trace;
+  ErrorKind rc = boundary->BuildBoundaryTrace(frame, &trace.trace, markClasses);
+  const Vec3_t a = AxisInFrame(axis, frame);
+  Mat3_t axes{};
+  if (rc == ERR_OK) rc = Mat3FromZAxis(&a, &axes);
+  int32_t orientation = 0;
+  if (rc == ERR_OK) {
+    const TraceVertex_t* first = TraceFirstVertex(trace.trace);
+    rc = OrientationAbout(axes, Vec3_t{first->x, first->y, first->z}, trace.trace, &orientation);
+  }
+  if (rc == ERR_OK) {
+    if (orientation == -1) RingReverse(trace.trace);
+    *out = trace.Release();
   }
   return rc;
 }
