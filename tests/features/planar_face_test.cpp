@@ -276,6 +276,41 @@ TEST(PlanarFaceOutline, NotANumberInASubFeatureNeverLeavesAnOpenOutline) {
   }
 }
 
+TEST(PlanarFaceOutline, TwoHundredOpenPocketsAlongTheEdges) {
+  CMachPlanarFaceFeature face(FaceBoundaryOf(FaceRect(0, 0, 200, 200), 0.0, 2), Vec3_t{0, 0, 1});
+  // Pockets 2 wide reaching 5 out of each side, open on their outer side;
+  // every fourth closed (it must not widen the face).
+  int widening = 0;
+  for (int i = 0; i < 50; ++i) {
+    const double s = 2 + 3.9 * i;
+    const bool open = i % 4 != 3;
+    face.AddSubFeature(PocketOver(s, -5, 2, 10, open));
+    face.AddSubFeature(PocketOver(s, 195, 2, 10, open));
+    face.AddSubFeature(PocketOver(-5, s, 10, 2, open));
+    face.AddSubFeature(PocketOver(195, s, 10, 2, open));
+    widening += open ? 4 : 0;
+  }
+  ASSERT_EQ(face.subFeatures.size(), 200u);
+  TraceOwner outline;
+  ASSERT_EQ(face.GetOutline(&outline.trace), ERR_OK);
+  EXPECT_NEAR(SignedArea(outline.trace), 40000.0 + widening * 2 * 5, 1e-3);
+}
+
+TEST(PlanarFaceRegion, IslandsOutsideOrAcrossTheFaceStayInTheRegionList) {
+  // The face does not judge its islands: one outside and one across the edge
+  // are carried into the region as they are, clockwise.
+  CMachPlanarFaceFeature face(FaceBoundaryOf(FaceRect(0, 0, 20, 20), 0.0, 2), Vec3_t{0, 0, 1});
+  ASSERT_EQ(face.AddIslands({FaceBoundaryOf(FaceRect(30, 0, 5, 5), 0.0, 2), nullptr,
+                             FaceBoundaryOf(FaceRect(18, 5, 5, 5), 0.0, 2)}),
+            ERR_OK);
+  EXPECT_EQ(face.islands.size(), 2u);
+  ASSERT_EQ(face.BuildRegion(), ERR_OK);
+  ASSERT_EQ(ListCount(face.regionTraces), 3);
+  for (const TraceListNode_t* n = TraceListNext(face.regionTraces); n != face.regionTraces; n = TraceListNext(n)) {
+    EXPECT_NEAR(SignedArea(n->trace), -25.0, 1e-4);
+  }
+}
+
 // ---- The merge step ----
 
 TraceListNode_t* ListOf(const std::vector<Trace_t*>& traces) {
