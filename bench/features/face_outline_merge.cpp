@@ -7,6 +7,7 @@
 // the sequence). CMachPlanarFaceFeature::GetOutline with the outlines as
 // 3D pockets that widen the face: goal at most 1.5 times the merge alone.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <clipper.hpp>
 
@@ -87,6 +88,10 @@ std::vector<Trace_t*> MergeBenchOutlines(int count) {
   return out;
 }
 
+// Every side keeps its heap: glibc handing the top of the heap back between
+// runs makes the next one pay page faults by where its lists happen to lie.
+void MergeBenchKeepHeap() { mallopt(M_TRIM_THRESHOLD, 1 << 30); }
+
 TraceListNode_t* MergeBenchList(int count) {
   TraceListNode_t* list = nullptr;
   TraceListAppend(MergeBenchFace(), &list);
@@ -95,6 +100,7 @@ TraceListNode_t* MergeBenchList(int count) {
 }
 
 void BM_FaceOutlineMerge(benchmark::State& state) {
+  MergeBenchKeepHeap();
   TraceListNode_t* list = MergeBenchList(static_cast<int>(state.range(0)));
   const Vec3_t up{0, 0, 1};
   for (auto _ : state) {
@@ -107,6 +113,7 @@ void BM_FaceOutlineMerge(benchmark::State& state) {
 
 // The calls the merge is made of, one after another on a copy.
 void BM_FaceMergeBareSequence(benchmark::State& state) {
+  MergeBenchKeepHeap();
   TraceListNode_t* list = MergeBenchList(static_cast<int>(state.range(0)));
   const Vec3_t up{0, 0, 1};
   for (auto _ : state) {
@@ -133,6 +140,7 @@ void BM_FaceMergeBareSequence(benchmark::State& state) {
 
 // Clipper's union of the same outlines flattened at the tolerance.
 void BM_FaceMergeClipperUnion(benchmark::State& state) {
+  MergeBenchKeepHeap();
   TraceListNode_t* list = MergeBenchList(static_cast<int>(state.range(0)));
   ClipperLib::Paths paths;
   for (const TraceListNode_t* n = list;;) {
@@ -161,6 +169,7 @@ void BM_FaceMergeClipperUnion(benchmark::State& state) {
 
 // The face with the outlines as 3D pockets that widen it.
 void BM_FaceGetOutline(benchmark::State& state) {
+  MergeBenchKeepHeap();
   const Vec3_t up{0, 0, 1};
   CMachPlanarFaceFeature face(new CPlanarFaceFeatureBoundary(kMergeBenchTol, -1.0, MergeBenchFace(), 2), up);
   for (Trace_t* t : MergeBenchOutlines(static_cast<int>(state.range(0)))) {

@@ -7,6 +7,7 @@
 // and step levels read for flat levels). Goal: at most 1.5 times the direct
 // calls; the growth from 10 to 1,000 references is reported (linear).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -72,6 +73,9 @@ CMachFeature* PathBenchFeature(int k) {
   }
 }
 
+// Both sides keep their heap (see the face outline benchmark).
+void PathBenchKeepHeap() { mallopt(M_TRIM_THRESHOLD, 1 << 30); }
+
 struct PathBenchOperation {
   std::vector<std::unique_ptr<CMachFeature>> features;
   std::vector<std::unique_ptr<CMopMachFeature>> owned;
@@ -91,6 +95,7 @@ struct PathBenchOperation {
 };
 
 void BM_FeaturePathBoundariesAndLevels(benchmark::State& state) {
+  PathBenchKeepHeap();
   PathBenchOperation op(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     TraceListNode_t* traces = nullptr;
@@ -122,6 +127,7 @@ void BM_FeaturePathBoundariesAndLevels(benchmark::State& state) {
 
 // The same features' own calls, made directly.
 void BM_FeaturePathDirectCalls(benchmark::State& state) {
+  PathBenchKeepHeap();
   PathBenchOperation op(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     for (CMopMachFeature* ref : op.refs) {

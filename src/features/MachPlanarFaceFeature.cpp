@@ -36,8 +36,8 @@ constexpr double kTraceVersion = 8.0;
 constexpr double kMergeChainTolerance = 1e-6;
 // Left-most turn at every branch of the chaining.
 constexpr int32_t kChainLeftMost = 1;
-// Duplicates of the merge lie within this share of the tolerance.
-constexpr double kMergeDuplicateShare = 0.1;
+// Duplicates of the merge lie within the tolerance divided by this.
+constexpr double kMergeDuplicateDivisor = 10.0;
 // The flag bits of the face boundary that mark the merged outline.
 constexpr int32_t kWallMarkBits = TRACE_VF_KIND1 | TRACE_VF_KIND2 | TRACE_VF_BREAK;
 
@@ -82,7 +82,7 @@ ErrorKind MergeOwnedList(TraceListNode_t** list, double tolerance, const Vec3_t*
   if (rc == ERR_OK) rc = TraceListOrientTo(1, *list);
   if (rc == ERR_OK) rc = TraceListSplitAtCrossings(list);
   if (rc == ERR_OK) rc = TraceListDropDegenerate(list);
-  if (rc == ERR_OK) rc = TraceListRemoveDuplicates(list, tolerance * kMergeDuplicateShare);
+  if (rc == ERR_OK) rc = TraceListRemoveDuplicates(list, tolerance / kMergeDuplicateDivisor);
   if (rc == ERR_OK) rc = TraceGraphChain(kMergeChainTolerance, kChainLeftMost, list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListCloseGapsXY(tolerance, *list);
