@@ -8,6 +8,7 @@
 
 #include "base/record.h"
 #include "base/ring.h"
+#include "base/box.h"
 #include "base/stream.h"
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
@@ -72,6 +73,20 @@ ErrorKind AppendCopyFlagged(const Trace_t* trace, int32_t flags, TraceListNode_t
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceSetVertexFlags(flags, copy.trace);
   return AppendOwned(&copy, list);
+}
+
+// Whether the outline's box across the axis holds the face's, within the
+// tolerance: a widened outline holds the face it widens.
+bool CoversInPlan(const Trace_t* outline, const Trace_t* face, const Vec3_t& axis, double tolerance) {
+  CvFrame_t plan{};
+  if (Mat3FromZAxis(&axis, &plan.axes) != ERR_OK) return true;  // no plan to judge in
+  Box_t outer{}, inner{};
+  TraceBoxInFrame(&plan, outline, &outer);
+  TraceBoxInFrame(&plan, face, &inner);
+  for (int i = 0; i < 2; ++i) {
+    if (inner.min[i] < outer.min[i] - tolerance || inner.max[i] > outer.max[i] + tolerance) return false;
+  }
+  return true;
 }
 
 // Step by step the merge of FaceOutlineMerge on the list it owns.
@@ -226,6 +241,12 @@ ErrorKind CMachPlanarFaceFeature::GetOutline(Trace_t** out) {
   TraceOwner outline;
   rc = FaceOutlineMerge(working.list, boundary->tolerance, &axis, &outline.trace);
   if (rc == ERR_NO_MEMORY) return ErrorFail(rc, kSrc);
+  if (rc == ERR_OK && !CoversInPlan(outline.trace, face.trace, axis, boundary->tolerance)) {
+    // A loop of sub-features apart from the face (a widening outline that
+    // does not reach it, larger than the face) is no outline of the face.
+    RingDestroy(&outline.trace);
+    rc = ERR_FAILED;
+  }
   if (rc != ERR_OK) {
     // Nothing closed came out of the merge: the face's own outline stands.
     rc = TraceCopy(face.trace, &outline.trace);

@@ -166,6 +166,30 @@ TEST(PlanarFaceOutline, SubFeaturesWidenTheFaceOnlyWhenTheyOpenOntoIt) {
        [](CMachPlanarFaceFeature* f) { f->AddSubFeature(Pocket3DOver(5, 16, 10, 8, false)); }, 400.0},
       {"open pocket inside the face",
        [](CMachPlanarFaceFeature* f) { f->AddSubFeature(PocketOver(5, 5, 5, 5, true)); }, 400.0},
+      {"3D pocket wholly inside",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(Pocket3DOver(5, 5, 5, 5, true)); }, 400.0},
+      {"smaller 3D pocket wholly outside",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(Pocket3DOver(30, 0, 5, 5, true)); }, 400.0},
+      // A widening outline apart from the face, larger than it, does not
+      // replace the face's outline.
+      {"larger 3D pocket wholly outside",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(Pocket3DOver(30, 0, 40, 40, true)); }, 400.0},
+      {"two open pockets overlapping each other over the edge",
+       [](CMachPlanarFaceFeature* f) {
+         f->AddSubFeature(PocketOver(15, 5, 10, 10, true));
+         f->AddSubFeature(PocketOver(18, 8, 10, 10, true));
+       },
+       // Outside the face: 5 x 10 and 8 x 10 sharing 5 x 7.
+       400.0 + 50.0 + 80.0 - 35.0},
+      // The open opening's part outside the face closes on the face's edge;
+      // its stubs inside the face are dropped.
+      {"open opening across the edge",
+       [](CMachPlanarFaceFeature* f) {
+         const Vec3_t up{0, 0, 1};
+         f->AddSubFeature(new CMach3DPocketFeature(FaceTraceAt({{15, 5}, {25, 5}, {25, 15}, {15, 15}}, -3.0, false),
+                                                   nullptr, &up, true));
+       },
+       450.0},
   };
   for (const OutlineCase& c : cases) {
     SCOPED_TRACE(c.name);
