@@ -32,6 +32,7 @@
 #include "features/MopMachFeature.h"
 #include "regions/TAH.h"
 #include "tests/support/arc_point_trace.h"
+#include "tests/support/hole_profile.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/traceHandle.h"
@@ -44,18 +45,6 @@ namespace {
 // A counter-clockwise rectangle at height z.
 Trace_t* PathRect(double x0, double y0, double w, double h, double z) {
   return ArcPointTrace({{x0, y0, 0}, {x0 + w, y0, 0}, {x0 + w, y0 + h, 0}, {x0, y0 + h, 0}, {x0, y0, 0}}, z);
-}
-
-Trace_t* PathHoleProfile(const std::vector<std::pair<double, double>>& xz) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  for (const auto& [x, z] : xz) {
-    TraceVertex_t v{};
-    v.x = x;
-    v.z = z;
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
-  return t;
 }
 
 // A 40 x 30 pocket, top at 0, depth `depth`, with a full-height island and,
@@ -103,7 +92,7 @@ CMachSilhouetteFeature* PathSilhouette() {
 CMachHoleFeature* PathCountersunk() {
   const Vec3_t origin{50, 0, 0};
   // The profile is given where the hole stands and moved to its own frame.
-  auto* hole = new CMachHoleFeature(PathHoleProfile({{56, 0}, {53, -3}, {53, -10}}), nullptr, &origin);
+  auto* hole = new CMachHoleFeature(featuretest::HoleProfileTrace({{56, 0}, {53, -3}, {53, -10}}), nullptr, &origin);
   const Vec3_t more[2] = {{60, 0, 0}, {70, 5, 0}};
   for (const Vec3_t& at : more) EXPECT_EQ(hole->AddPlacementAt(&at), ERR_OK);
   return hole;
