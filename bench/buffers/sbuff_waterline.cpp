@@ -6,13 +6,10 @@
 // report the time per level; the ratio is read from the same run.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "buffers/GBUFF.h"
-#include "buffers/GBUFFTrace.h"
 #include "buffers/Sbuff.h"
 #include "buffers/SbuffFill.h"
 #include "buffers/SbuffTrace.h"
@@ -20,6 +17,7 @@
 #include "position/Proj.h"
 #include "position/TposDrop.h"
 #include "surface/Geom.h"
+#include "tests/support/height_buffer_waterline.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tools/mtool.h"
 #include "tools/mtoolShape.h"
@@ -126,75 +124,14 @@ void BM_WaterlineScanBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_WaterlineScanBuffer)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("per_mm")->Unit(benchmark::kSecond)->Iterations(1);
 
-struct GridLevel {
-  double z;
-};
-
-int32_t Above(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy) {
-  const double z = static_cast<GridLevel*>(ctx)->z;
-  const int64_t k = GbuffIndex(gb, ix, iy);
-  return (gb->cellFlags[k] & GBUFF_CELL_VALID) != 0 && gb->heights[k] > z ? 1 : 0;
-}
-
-// The crossing of the level on a side of cell (ix, iy), interpolated between
-// its two nodes (sides counter-clockwise from the bottom).
-int32_t Point(void* ctx, Gbuff_t* gb, int32_t ix, int32_t iy, int32_t side, Ring_t** ring) {
-  const double z = static_cast<GridLevel*>(ctx)->z;
-  int32_t n[4];
-  switch (side) {
-    case 1: n[0] = ix, n[1] = iy, n[2] = ix + 1, n[3] = iy; break;
-    case 2: n[0] = ix + 1, n[1] = iy, n[2] = ix + 1, n[3] = iy + 1; break;
-    case 3: n[0] = ix + 1, n[1] = iy + 1, n[2] = ix, n[3] = iy + 1; break;
-    default: n[0] = ix, n[1] = iy + 1, n[2] = ix, n[3] = iy; break;
-  }
-  const double ha = gb->heights[GbuffIndex(gb, n[0], n[1])], hb = gb->heights[GbuffIndex(gb, n[2], n[3])];
-  const double t = ha == hb ? 0.5 : std::clamp((z - ha) / (hb - ha), 0.0, 1.0);
-  const Vec3_t p{GbuffNodeX(gb, n[0]) + t * (GbuffNodeX(gb, n[2]) - GbuffNodeX(gb, n[0])),
-                 gb->y0 + (n[1] + t * (n[3] - n[1])) * gb->dy, z};
-  return TraceAddPoint(&p, ring) == ERR_OK ? 1 : 0;
-}
-
 void BM_WaterlineHeightBuffer(benchmark::State& state) {
   Scene& s = TheScene();
   const double h = Spacing(state);
   int64_t points = 0;
   for (auto _ : state) {
-    Gbuff_t* gb = static_cast<Gbuff_t*>(std::calloc(1, sizeof(Gbuff_t)));
-    GbuffInit(gb);
-    const GbuffRange_t r{0, kSide, 0, kSide, 0, 1};
-    if (GbuffSetup(GBUFF_LAYER_HEIGHTS, nullptr, &r, -1e6, h, 0.01, gb) != ERR_OK) std::abort();
-    if (GbuffAllocFlags(gb) != ERR_OK) std::abort();
-    const int64_t count = static_cast<int64_t>(gb->nx) * gb->ny;
-    std::vector<double> xy(static_cast<size_t>(2 * count));
-    for (int32_t i = 0; i < gb->nx; ++i)
-      for (int32_t j = 0; j < gb->ny; ++j) {
-        const int64_t k = GbuffIndex(gb, i, j);
-        xy[static_cast<size_t>(2 * k)] = GbuffNodeX(gb, i);
-        xy[static_cast<size_t>(2 * k + 1)] = gb->y0 + j * gb->dy;
-      }
-    std::vector<TposResult_t> drops(static_cast<size_t>(count));
-    if (TposDropAtPoints(s.setup->tool, xy.data(), count, s.part, s.triangles, 1, drops.data()) != ERR_OK)
-      std::abort();
-    for (int64_t k = 0; k < count; ++k) {
-      const bool valid = TposIsValid(&drops[static_cast<size_t>(k)]) != 0;
-      gb->heights[k] = valid ? GbuffToFloat(drops[static_cast<size_t>(k)].toolPosition.z) : -1e6f;
-      gb->cellFlags[k] = valid ? GBUFF_CELL_VALID : 0;
-    }
-    for (int k = 0; k < kLevels; ++k) {
-      GridLevel level{s.LevelZ(k)};
-      TraceListNode_t* out = nullptr;
-      if (GbuffTraceClassBoundary(gb, &level, Above, &level, Point, &out) != ERR_OK) std::abort();
-      if (out != nullptr) {
-        const TraceListNode_t* n = out;
-        do {
-          points += RingCount(n->trace);
-          n = TraceListNext(n);
-        } while (n != out);
-      }
-      TraceFreeList(&out);
-      if (GbuffClearVisits(gb) != ERR_OK) std::abort();
-    }
-    GbuffFree(&gb);
+    waterlinebench::HeightGrid grid;
+    waterlinebench::DropHeightGrid(s.setup->tool, s.part, s.triangles, 0, kSide, 0, kSide, h, &grid);
+    for (int k = 0; k < kLevels; ++k) points += waterlinebench::TraceGridLevel(&grid, s.LevelZ(k));
   }
   state.counters["ms_per_level"] = benchmark::Counter(kLevels * static_cast<double>(state.iterations()) / 1000.0,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -6,6 +6,9 @@
 //   - TahScanLevelContours at 10, 100 and 1,000 levels (ms per level and
 //     per call), beside the level-by-level scan (one fill and tracing per
 //     level: the same routine given one level at a time);
+//   - the same beside the height-buffer waterline (TposDropAtPoints on one
+//     thread at every node of a grid of the fill's spacing, then the
+//     buffer's boundary tracer per level);
 //   - the fill alone (no levels: node positions only), its node positions
 //     per second beside TposDropAtPoints on one thread dropping as many
 //     points on the same part;
@@ -34,46 +37,18 @@
 #include "strategies/TAHScanContours.h"
 #include "strategies/TAHScanCorners.h"
 #include "surface/Geom.h"
+#include "tests/support/height_buffer_waterline.h"
 #include "tests/support/mesh_fixtures.h"
+#include "tests/support/wavy_bench_part.h"
 #include "tools/mtool.h"
 #include "tools/mtoolShape.h"
 
 namespace {
 
-constexpr double kSide = 100.0;
-constexpr double kBallRadius = 3.0;
-constexpr double kTol = 0.01;
+using wavybench::kSide;
+using wavybench::Part;
+using wavybench::ThePart;
 constexpr double kMaxSpacing = 1.0;
-
-double Height(double x, double y) { return 5 * std::sin(x / 8) * std::cos(y / 8) + 10; }
-
-struct Part {
-  Geom_t* geom = nullptr;
-  ProjSetup_t* setup = nullptr;
-  double zLow = 0, zHigh = 0;
-  explicit Part(int n) {
-    meshtest::MeshPtr m = meshtest::NewMesh(2 * n * n + 16);
-    meshtest::AddHeightField(m.get(), n, 0.0, kSide, Height);
-    if (MeshBuildTopology(m.get()) != ERR_OK) std::abort();
-    geom = meshtest::GeomOf(std::move(m)).release();
-    MTool_t* tool = nullptr;
-    if (MToolCreate(u"Ball", 1, 2 * kBallRadius, kBallRadius, 40, 80, 0, 0, 0, 0, -1, 0, 0, 0, 0, nullptr, &tool) !=
-        ERR_OK)
-      std::abort();
-    if (ProjSetupCreate(nullptr, PROJ_MODE_GRID, kTol, kTol, 0.0, tool, geom, &setup) != ERR_OK) std::abort();
-    zLow = geom->box.min[2];
-    zHigh = geom->box.max[2];
-  }
-  // Level k of count, strictly between the lowest and highest point.
-  double LevelZ(int k, int count) const { return zLow + (zHigh - zLow) * (k + 0.5) / count; }
-};
-
-Part& ThePart(int n) {
-  static std::map<int, Part*> parts;
-  Part*& p = parts[n];
-  if (p == nullptr) p = new Part(n);
-  return *p;
-}
 
 Box_t ScanBox() { return Box_t{{0, 0, 0}, {kSide, kSide, 0}}; }
 
@@ -144,6 +119,28 @@ void BM_LevelContoursLevelByLevel(benchmark::State& state) {
   SbuffFree(&buf);
 }
 BENCHMARK(BM_LevelContoursLevelByLevel)
+    ->Args({224, 100})->Args({708, 100})
+    ->ArgNames({"quads", "levels"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The height-buffer peer: one drop per node of a grid of the fill's spacing
+// (100 lines across the side at most 1 apart), then one tracing per level.
+void BM_LevelContoursHeightBuffer(benchmark::State& state) {
+  Part& p = ThePart(static_cast<int>(state.range(0)));
+  const int count = static_cast<int>(state.range(1));
+  MeshGrid_t* grid = nullptr;
+  if (GridUpdate(MESH_GRID_TRIANGLES, p.geom, &p.geom->box, MToolMaxRadius(0.0, p.setup->tool), &grid) != ERR_OK)
+    std::abort();
+  int64_t points = 0;
+  for (auto _ : state) {
+    waterlinebench::HeightGrid heights;
+    waterlinebench::DropHeightGrid(p.setup->tool, p.geom, grid, 0, kSide, 0, kSide, kSide / 100, &heights);
+    for (int k = 0; k < count; ++k) points += waterlinebench::TraceGridLevel(&heights, p.LevelZ(k, count));
+  }
+  SetPerLevel(state, count);
+  state.counters["vertices"] = static_cast<double>(points) / static_cast<double>(state.iterations());
+  GridFree(&grid);
+}
+BENCHMARK(BM_LevelContoursHeightBuffer)
     ->Args({224, 100})->Args({708, 100})
     ->ArgNames({"quads", "levels"})->Unit(benchmark::kMillisecond)->Iterations(1);
 

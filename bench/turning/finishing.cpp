@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "tests/support/shoulder_shaft.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/TTool.h"
 #include "tools/Tool.h"
@@ -35,30 +36,10 @@ constexpr double kNose = 0.8;
 
 double Now() { return testsupport::ThreadCpuSeconds(); }
 
-void Vertex(Trace_t* t, double x, double y, int32_t flags) {
-  TraceVertex_t v{};
-  v.x = x;
-  v.y = y;
-  v.flags = flags;
-  TraceAddVertex(t, &v);
-}
-
-// About `segments` segments from the face at radius 20 to the axis: per
-// period a fillet arc up (or a straight rise), a flat, a chamfer down.
+// About `segments` segments from the face at radius 20 to the axis.
 Trace_t* FilletedShaft(int segments, bool arcs) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  const double r = 20.0, h = 2.0;
-  double x = 0.0;
-  Vertex(t, 0.0, r, 0);
-  for (int i = 0; i + 3 <= segments - 1; i += 3) {
-    if (arcs) Vertex(t, x + h * (1.0 - std::cos(M_PI / 4)), r + h * std::sin(M_PI / 4), TRACE_VF_ARC);
-    Vertex(t, x + h, r + h, 0);
-    Vertex(t, x + h + 3.0, r + h, 0);
-    x += 2.0 * h + 3.0;
-    Vertex(t, x, r, 0);
-  }
-  Vertex(t, x, 0.0, 0);
+  Trace_t* t = ShoulderShaft((segments - 1) / 3, arcs, 20.0, 0.0);
+  ShoulderVertex(t, TraceLastVertex(t)->x, 0.0);
   return t;
 }
 
@@ -99,7 +80,7 @@ struct Job {
     TraceCreate(&stock.trace);
     for (const auto& [x, y] : std::vector<std::pair<double, double>>{
              {-4, 0}, {box.max[0] + 4, 0}, {box.max[0] + 4, top}, {-4, top}, {-4, 0}}) {
-      Vertex(stock.trace, x, y, 0);
+      ShoulderVertex(stock.trace, x, y);
     }
     TurnMachiningRegions(stock.trace, part.trace, &regions.list);
   }
@@ -180,10 +161,7 @@ BENCHMARK(BM_TurnProfilePass)->Args({500, 1})->Args({500, 0})->ArgNames({"segmen
 // beside the same offset calls of the landed entry point timed alone on the
 // passes the nest offsets ("ratio", goal at most 1.3); Clipper's successive
 // round-join offsets of the flattened part, as many, reported
-// ("vs_Clipper"). Six levels: past about eight the entry point's own
-// offsets of these open passes grow from milliseconds to seconds each (ten
-// levels of a 20-segment shaft: 4.4 s), so thirty levels of a 500-segment
-// pass do not finish in a benchmark run.
+// ("vs_Clipper"), each level the part offset by its distance.
 void BM_TurnOffsetNest(benchmark::State& state) {
   const int kLevels = static_cast<int>(state.range(2));
   constexpr double kStep = 1.0;
@@ -250,15 +228,19 @@ void BM_TurnOffsetNest(benchmark::State& state) {
     }
     t0 = Now();
     spent[1] += t0 - t1;
-    ClipperLib::Paths level{closedPart};
-    for (int k = 0; k < kLevels; ++k) {
+    // Level k is the part offset by k steps: the offset of the level before
+    // by one step, without rounding the rounds of every level before again
+    // (offsetting Clipper's own output level by level multiplies its
+    // vertices: ten levels of a 20-segment shaft took seconds).
+    size_t vertices = 0;
+    for (int k = 1; k <= kLevels; ++k) {
       ClipperLib::ClipperOffset co(2.0, kTol * kScale);
-      co.AddPaths(level, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+      co.AddPath(closedPart, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
       ClipperLib::Paths grown;
-      co.Execute(grown, kStep * kScale);
-      level.swap(grown);
+      co.Execute(grown, k * kStep * kScale);
+      for (const ClipperLib::Path& g : grown) vertices += g.size();
     }
-    benchmark::DoNotOptimize(level.size());
+    benchmark::DoNotOptimize(vertices);
     spent[2] += Now() - t0;
   }
   for (Trace_t*& t : offsetInputs) RingDestroy(&t);
@@ -271,6 +253,10 @@ BENCHMARK(BM_TurnOffsetNest)
     ->Args({50, 1, 6})
     ->Args({100, 1, 6})
     ->Args({100, 0, 6})
+    ->Args({20, 1, 30})
+    ->Args({100, 1, 30})
+    ->Args({100, 0, 30})
+    ->Args({500, 1, 30})
     ->ArgNames({"segments", "arcs", "levels"})
     ->Unit(benchmark::kMillisecond);
 

@@ -754,8 +754,50 @@ void CvArcBox2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Box_t* box
   CvArcBox(&arc, box);
 }
 
+namespace {
+
+// The box of a level arc (or circle) from its circle and the axis extremes
+// its sweep passes, grown by the chord tolerance in x and y as the chord box
+// is: it holds every chord point the polyline would give, with no chords
+// made. False when the points make no plane (the polyline's straight piece)
+// or no circle in XY, which the chord box then settles as before.
+bool LevelArcBox(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, double tol, Box_t* box) {
+  if (p0->z != p1->z || p1->z != p2->z) return false;
+  if (Dist(*p1, *p0) < kCoincident && Dist(*p2, *p0) < kCoincident) return false;
+  // The plane test of CvArcFrom3Points3D, so the same points count as
+  // collinear.
+  Vec3_t d1 = Sub(*p1, *p0);
+  Vec3_t d2 = Sub(*p2, *p1);
+  if (VecNormalize(&d1) != ERR_OK || VecNormalize(&d2) != ERR_OK) return false;
+  if (Len(Cross(d1, d2)) < kMinTurnSine) return false;
+  // Counter-clockwise, so the sweep runs from the start angle up.
+  const bool left = d1.x * d2.y - d1.y * d2.x >= 0.0;
+  CvArc_t arc{};
+  if ((left ? CvArcFrom3Points2D(p0, p1, p2, &arc) : CvArcFrom3Points2D(p2, p1, p0, &arc)) != ERR_OK) return false;
+  if (flag) {
+    CvArcBox(&arc, box);
+  } else {
+    BoxInitEmpty(box);
+    const Vec3_t lo = V(arc.centre.x - arc.radius, arc.centre.y - arc.radius, 0.0);
+    const Vec3_t hi = V(arc.centre.x + arc.radius, arc.centre.y + arc.radius, 0.0);
+    BoxAddPoint(&lo, box);
+    BoxAddPoint(&hi, box);
+  }
+  box->min[2] = box->max[2] = p0->z;
+  for (int i = 0; i < 2; ++i) {
+    if (box->max[i] - box->min[i] > kTolZero) {
+      box->min[i] -= tol;
+      box->max[i] += tol;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Box_t* box) {
   const double tol = Tol(TOL_SLOT_CHORD);
+  if (LevelArcBox(flag, p0, p1, p2, tol, box)) return ERR_OK;
   // A small array that grows as the chords need: the polyline clears the
   // whole array first, and a box is asked for every arc of every trace
   // boxed, so a large one cost more in clearing than the chords did.

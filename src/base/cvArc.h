@@ -126,6 +126,10 @@ ErrorKind CvCircleNearestPoint2D(const Vec3_t* query, const Vec3_t* p0, const Ve
                                  double* distance, Vec3_t* nearest);
 void CvCircleBox2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Box_t* box);
 void CvArcBox2D(const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Box_t* box);
+// The box of the arc (flag 1) or circle (flag 0) through three points, grown
+// by the chord tolerance along each axis it spans: a level arc's from its
+// circle and the axis extremes its sweep passes, any other from its chords;
+// collinear points give the box of the three.
 ErrorKind CvArcBox3Pt(int32_t flag, const Vec3_t* p0, const Vec3_t* p1, const Vec3_t* p2, Box_t* box);
 ErrorKind CvArcArcClosest(const Vec3_t* a0, const Vec3_t* a1, const Vec3_t* a2, const Vec3_t* b0, const Vec3_t* b1,
                           const Vec3_t* b2, double* distance, double* fractionA, Vec3_t* pointA, double* fractionB,

@@ -405,6 +405,39 @@ inline void MopSetFinishStepDown(MopGlobalParams_t* g, double v) { g->stepDownPe
 inline double MopTopOffset(const MopGlobalParams_t* g) { return g->depth; }
 inline int32_t MopProjectionFlag(const MopGlobalParams_t* g) { return g->stepDownSwitch; }
 inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->cornerRadiusLimit; }
+// The residual pass flag is the int after the flat-levels flag (machine
+// control clears it on load); hole pocketing reads it as its finish-circle
+// flag.
+inline int32_t MopResidualPassFlag(const MopGlobalParams_t* g) { return g->lineMode; }
+// The flat-region parameter set of the patterned Z-level roughing engine,
+// the machining of flat areas found among the roughing regions, laid over
+// flatRegionParams (bytes 1072 to 1167); its step percentage is the double
+// just after the set (byte 1168).
+struct MopFlatRegionParams_t {
+  int32_t pattern;         // 1072: 0 parallel lines, 1 or 2 facing
+  int32_t cutDirection;    // 1076
+  uint8_t reserved1080[4];
+  int32_t passMode;        // 1084
+  int32_t lineMode;        // 1088
+  int32_t stepType;        // 1092: 1 the distance, 2 the percentage of the diameter
+  uint8_t reserved1096[56];
+  double angle;            // 1152, degrees
+  double stepDistance;     // 1160
+};
+static_assert(sizeof(MopFlatRegionParams_t) == sizeof(MopGlobalParams_t::flatRegionParams));
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, pattern) == 1072);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, cutDirection) == 1076);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, passMode) == 1084);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, lineMode) == 1088);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, stepType) == 1092);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, angle) == 1152);
+static_assert(offsetof(MopGlobalParams_t, flatRegionParams) + offsetof(MopFlatRegionParams_t, stepDistance) == 1160);
+constexpr size_t kMopFlatStepPercentAt = 1168;
+static_assert(offsetof(MopGlobalParams_t, reserved1168) == kMopFlatStepPercentAt);
+inline MopFlatRegionParams_t MopFlatRegionParams(const MopGlobalParams_t* g) {
+  return MopReadAt<MopFlatRegionParams_t>(g, offsetof(MopGlobalParams_t, flatRegionParams));
+}
+inline double MopFlatStepPercent(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopFlatStepPercentAt); }
 
 // Engage and retract block: the lift switches are the approach and
 // departure kinds, the lift heights their heights; the angled approach and
@@ -417,6 +450,14 @@ constexpr size_t kMopDepartLengthAt = 136;
 constexpr size_t kMopPocketApproachHeightAt = 152;
 constexpr size_t kMopRampLengthAt = 168;
 constexpr size_t kMopHelixRadiusAt = 184;
+// The helix fields of hole pocketing follow the helix radius in record
+// order: pitch-given flag, helix ramp angle, helix pitch, helix diameter;
+// the helix mode is the int between the every-level flag and the entry mode.
+constexpr size_t kMopHelixPitchGivenAt = 192;
+constexpr size_t kMopHelixRampAngleAt = 200;
+constexpr size_t kMopHelixPitchAt = 208;
+constexpr size_t kMopHelixDiameterAt = 216;
+constexpr size_t kMopHelixModeAt = 596;
 constexpr size_t kMopEveryLevelAt = 592;
 constexpr size_t kMopOverlapAt = 608;
 constexpr size_t kMopLeadInLiftAt = 616;
@@ -433,6 +474,9 @@ static_assert(offsetof(MopEngageRetract_t, pocketEntryValue152) == kMopPocketApp
 static_assert(offsetof(MopEngageRetract_t, rampValue168) == kMopRampLengthAt);
 static_assert(offsetof(MopEngageRetract_t, rampValue184) == kMopHelixRadiusAt);
 static_assert(kMopEveryLevelAt + 2 * sizeof(int32_t) == offsetof(MopEngageRetract_t, entryMode));
+static_assert(offsetof(MopEngageRetract_t, reserved192) == kMopHelixPitchGivenAt);
+static_assert(kMopHelixDiameterAt + sizeof(double) == offsetof(MopEngageRetract_t, linkChoice));
+static_assert(kMopHelixModeAt + sizeof(int32_t) == offsetof(MopEngageRetract_t, entryMode));
 static_assert(offsetof(MopEngageRetract_t, reserved608) == kMopOverlapAt);
 static_assert(kMopLeadOutLiftAt + sizeof(double) <= offsetof(MopEngageRetract_t, engageDiagonalLength));
 inline int32_t MopApproachKind(const MopEngageRetract_t* e) { return e->engageLiftFlag; }
@@ -449,6 +493,13 @@ inline double MopPocketApproachHeight(const MopEngageRetract_t* e) {
 inline double MopRampLength(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopRampLengthAt); }
 inline double MopHelixRadius(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRadiusAt); }
 inline int32_t MopEveryLevel(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopEveryLevelAt); }
+inline int32_t MopHelixPitchGiven(const MopEngageRetract_t* e) {
+  return MopReadAt<int32_t>(e, kMopHelixPitchGivenAt);
+}
+inline double MopHelixRampAngle(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixRampAngleAt); }
+inline double MopHelixPitch(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixPitchAt); }
+inline double MopHelixDiameter(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopHelixDiameterAt); }
+inline int32_t MopHelixMode(const MopEngageRetract_t* e) { return MopReadAt<int32_t>(e, kMopHelixModeAt); }
 inline double MopOverlap(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopOverlapAt); }
 inline double MopLeadInLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadInLiftAt); }
 inline double MopLeadOutLift(const MopEngageRetract_t* e) { return MopReadAt<double>(e, kMopLeadOutLiftAt); }

@@ -7,10 +7,8 @@
 #include "base/error.h"
 #include "base/record.h"
 #include "base/stream.h"
-#include "surface/MeshPlanarRegion.h"
+#include "features/internal/FeatureFaceMesh.h"
 #include "trace/TraceArchive.h"
-#include "trace/traceClipRegion.h"
-#include "trace/traceHandle.h"
 
 namespace {
 
@@ -65,16 +63,10 @@ ErrorKind CMach3DPocketFeature::BuildMesh(double tolerance, Mesh_t** mesh) {
   if (!std::isfinite(len2) || len2 <= 0.0) return ErrorFail(ERR_BAD_ARG, kSrc);
   // An opening that is not closed bounds no region.
   if (TraceIsClosed(openingTrace) == 0) return ErrorFail(ERR_FAILED, kSrc);
-  TraceOwner copy;
-  ErrorKind rc = TraceCopy(openingTrace, &copy.trace);
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(openingTrace, &copy);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceListOwner list;
-  rc = TraceListAppend(copy.trace, &list.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  copy.Release();
-  rc = TraceListToPolylineInPlace(tolerance, &list.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = MeshFromPlanarRegion(list.list, &axis, tolerance, mesh);
+  rc = FeatureFlatMeshOfTrace(copy, axis, tolerance, mesh);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -5,11 +5,16 @@
 #include "base/stream.h"
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachBossFeature.h"
+#include "features/MachChamferFeature.h"
+#include "features/MachFilletFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
+#include "features/MachTSlotFeature.h"
+#include "features/MachVSlotFeature.h"
 
 namespace {
 
@@ -22,16 +27,16 @@ CMachFeature* Create() {
 
 // Code, class, category, record version, default constructor.
 constexpr MachFeatureTypeRow kTypes[] = {
-    {MACHFEATURE_PRISMATIC_SLOT, "CMachPrismaticSlotFeature", 2, 2, nullptr},
-    {MACHFEATURE_TSLOT, "CMachTSlotFeature", 1, 1, nullptr},
-    {MACHFEATURE_VSLOT, "CMachVSlotFeature", 1, 1, nullptr},
+    {MACHFEATURE_PRISMATIC_SLOT, "CMachPrismaticSlotFeature", 2, 2, &Create<CMachPrismaticSlotFeature>},
+    {MACHFEATURE_TSLOT, "CMachTSlotFeature", 1, 1, &Create<CMachTSlotFeature>},
+    {MACHFEATURE_VSLOT, "CMachVSlotFeature", 1, 1, &Create<CMachVSlotFeature>},
     {MACHFEATURE_PRISMATIC_POCKET, "CMachPrismaticPocketFeature", 2, 2, &Create<CMachPrismaticPocketFeature>},
     {MACHFEATURE_BOSS, "CMachBossFeature", 1, 1, &Create<CMachBossFeature>},
     {MACHFEATURE_PLANAR_FACE, "CMachPlanarFaceFeature", 3, 3, &Create<CMachPlanarFaceFeature>},
     {MACHFEATURE_HOLE, "CMachHoleFeature", 1, 1, &Create<CMachHoleFeature>},
     {MACHFEATURE_3D_POCKET, "CMach3DPocketFeature", 2, 2, &Create<CMach3DPocketFeature>},
-    {MACHFEATURE_FILLET, "CMachFilletFeature", 2, 2, nullptr},
-    {MACHFEATURE_CHAMFER, "CMachChamferFeature", 2, 2, nullptr},
+    {MACHFEATURE_FILLET, "CMachFilletFeature", 2, 2, &Create<CMachFilletFeature>},
+    {MACHFEATURE_CHAMFER, "CMachChamferFeature", 2, 2, &Create<CMachChamferFeature>},
     {MACHFEATURE_STEPPED_POCKET, "CMachSteppedPocketFeature", 1, 1, &Create<CMachSteppedPocketFeature>},
     {MACHFEATURE_SILHOUETTE, "CMachSilhouetteFeature", 1, 1, &Create<CMachSilhouetteFeature>},
 };

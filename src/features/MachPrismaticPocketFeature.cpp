@@ -14,11 +14,9 @@
 #include "base/ring.h"
 #include "base/stream.h"
 #include "features/internal/FeatureBoundaryRecords.h"
-#include "features/internal/FeatureMeshOwners.h"
+#include "features/internal/FeatureFaceMesh.h"
 #include "features/internal/FeatureOrientation.h"
-#include "mesh/MeshPolygon.h"
 #include "mesh/mesh.h"
-#include "surface/Geom.h"
 #include "trace/TraceArchive.h"
 #include "trace/traceListTransform.h"
 #include "trace/traceMaintain.h"
@@ -79,102 +77,6 @@ ErrorKind OrientationAbout(const Mat3_t& axes, const Vec3_t& origin, const Trace
 
 Vec3_t PointOf(const TraceVertex_t* v) { return Vec3_t{v->x, v->y, v->z}; }
 
-// ---- Pocket meshes ----
-
-// Consecutive polyline points closer than this are one vertex of the mesh.
-constexpr double kMeshPointGap = 1e-5;
-
-// One closed polyline of the pocket mesh, its points laid on a plane across
-// the axis, without a closing repeat, turned so that the pocket lies on its
-// left (the outline counter-clockwise about the axis, holes clockwise).
-struct MeshLoop {
-  std::vector<Vec3_t> points;
-  double lift = 0;  // wall height above the floor
-};
-
-
-ErrorKind LoopOf(const Trace_t* trace, double tolerance, const Mat3_t& axes, double floorLevel, bool outline,
-                 MeshLoop* loop) {
-  OwnedTrace poly;
-  ErrorKind rc = TraceToPolyline(tolerance, trace, &poly.t);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const Vec3_t u{axes.m[6], axes.m[7], axes.m[8]};
-  const int32_t n = RingCount(poly.t);
-  RingNode_t* node = RingFirstNode(poly.t);
-  for (int32_t i = 0; i < n; ++i, node = RingNodeNext(node)) {
-    const Vec3_t p = PointOf(TraceNodeVertex(node));
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return ErrorFail(ERR_BAD_ARG, kSrc);
-    const Vec3_t q = geo::AddScaled(p, u, floorLevel - geo::Dot(p, u));
-    if (!loop->points.empty() && geo::Dist(q, loop->points.back()) <= kMeshPointGap) continue;
-    loop->points.push_back(q);
-  }
-  while (loop->points.size() > 1 && geo::Dist(loop->points.front(), loop->points.back()) <= kMeshPointGap) {
-    loop->points.pop_back();
-  }
-  if (loop->points.size() < 3) return ErrorFail(ERR_FAILED, kSrc);
-  const Vec3_t x{axes.m[0], axes.m[1], axes.m[2]}, y{axes.m[3], axes.m[4], axes.m[5]};
-  double area = 0;
-  for (size_t i = 0; i < loop->points.size(); ++i) {
-    const Vec3_t& a = loop->points[i];
-    const Vec3_t& b = loop->points[(i + 1) % loop->points.size()];
-    area += geo::Dot(a, x) * geo::Dot(b, y) - geo::Dot(b, x) * geo::Dot(a, y);
-  }
-  if ((area > 0) != outline) std::reverse(loop->points.begin(), loop->points.end());
-  return ERR_OK;
-}
-
-// The triangles gathered before the mesh is made at their exact count.
-struct PocketTriangle {
-  Vec3_t corners[3];
-  Vec3_t normal;
-};
-
-// The region of rings[0] less the other rings, lifted by `lift` along the
-// axis, normal along the axis (up) or against it.
-ErrorKind AddFace(const Mat3_t& axes, const std::vector<const MeshLoop*>& rings, double lift, bool up,
-                  std::vector<PocketTriangle>* out) {
-  const Vec3_t x{axes.m[0], axes.m[1], axes.m[2]}, y{axes.m[3], axes.m[4], axes.m[5]};
-  const Vec3_t u{axes.m[6], axes.m[7], axes.m[8]};
-  std::vector<Vec3_t> flat, space;
-  std::vector<std::vector<int32_t>> numbers;
-  for (const MeshLoop* ring : rings) {
-    numbers.emplace_back();
-    for (const Vec3_t& p : ring->points) {
-      numbers.back().push_back(static_cast<int32_t>(flat.size()));
-      flat.push_back(Vec3_t{geo::Dot(p, x), geo::Dot(p, y), 0});
-      space.push_back(geo::AddScaled(p, u, lift));
-    }
-  }
-  std::vector<int32_t> triangles;
-  ErrorKind rc = PolygonTriangulateRegion(flat, numbers, &triangles);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const Vec3_t normal = up ? u : Vec3_t{-u.x, -u.y, -u.z};
-  for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-    const Vec3_t& a = space[static_cast<size_t>(triangles[t])];
-    const Vec3_t& b = space[static_cast<size_t>(triangles[t + 1])];
-    const Vec3_t& c = space[static_cast<size_t>(triangles[t + 2])];
-    out->push_back(PocketTriangle{{a, up ? b : c, up ? c : b}, normal});
-  }
-  return ERR_OK;
-}
-
-// The walls of the loop from the floor up by its lift, facing to the right
-// of its run (out of the pocket).
-void AddWalls(const Vec3_t& u, const MeshLoop& loop, std::vector<PocketTriangle>* out) {
-  const size_t n = loop.points.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Vec3_t& a = loop.points[i];
-    const Vec3_t& b = loop.points[(i + 1) % n];
-    const Vec3_t at = geo::AddScaled(a, u, loop.lift), bt = geo::AddScaled(b, u, loop.lift);
-    const Vec3_t side = geo::Cross(geo::Sub(b, a), u);
-    const Vec3_t normal = geo::Scale(side, 1 / geo::Len(side));
-    out->push_back(PocketTriangle{{a, b, bt}, normal});
-    out->push_back(PocketTriangle{{a, bt, at}, normal});
-  }
-}
-
-using feature_meshes::OwnedGeom;
-using feature_meshes::OwnedMesh;
 
 }  // namespace
 
@@ -442,16 +344,16 @@ ErrorKind CMachPrismaticPocketFeature::BuildPocketMesh(double tolerance, bool wi
   rc = GetOrientedBoundary(nullptr, &outer.t, false);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const double floorLevel = geo::Dot(PointOf(TraceFirstVertex(outer.t)), u) - depth;
-  std::vector<MeshLoop> loops(1);
-  rc = LoopOf(outer.t, tolerance, axes, floorLevel, true, &loops[0]);
+  std::vector<FeatureMeshLoop> loops(1);
+  rc = FeatureMeshLoopOf(outer.t, tolerance, axes, floorLevel, true, &loops[0]);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   loops[0].lift = depth;
   for (CPocketFeatureBoundary* island : islands) {
     OwnedTrace trace;
     rc = island->BuildBoundaryTrace(nullptr, &trace.t, false);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    MeshLoop loop;
-    rc = LoopOf(trace.t, tolerance, axes, floorLevel, false, &loop);
+    FeatureMeshLoop loop;
+    rc = FeatureMeshLoopOf(trace.t, tolerance, axes, floorLevel, false, &loop);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     loop.lift = island->depth > 0 && island->depth < depth ? island->depth : depth;
     loops.push_back(std::move(loop));
@@ -459,8 +361,8 @@ ErrorKind CMachPrismaticPocketFeature::BuildPocketMesh(double tolerance, bool wi
   const size_t islandEnd = loops.size();
   for (const TraceListNode_t* node = extraFloorTraces; node != nullptr;) {
     if (node->trace != nullptr) {
-      MeshLoop loop;
-      rc = LoopOf(node->trace, tolerance, axes, floorLevel, false, &loop);
+      FeatureMeshLoop loop;
+      rc = FeatureMeshLoopOf(node->trace, tolerance, axes, floorLevel, false, &loop);
       if (rc != ERR_OK) return ErrorFail(rc, kSrc);
       loops.push_back(std::move(loop));
     }
@@ -468,45 +370,30 @@ ErrorKind CMachPrismaticPocketFeature::BuildPocketMesh(double tolerance, bool wi
     if (node == extraFloorTraces) break;
   }
 
-  std::vector<PocketTriangle> triangles;
+  std::vector<FeatureMeshTriangle> triangles;
   if (withTop) {
-    std::vector<const MeshLoop*> rings{&loops[0]};
+    std::vector<const FeatureMeshLoop*> rings{&loops[0]};
     for (size_t i = 1; i < islandEnd; ++i) {
       if (loops[i].lift == depth) rings.push_back(&loops[i]);
     }
-    rc = AddFace(axes, rings, depth, true, &triangles);
+    rc = FeatureMeshAddFace(axes, rings, depth, true, &triangles);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (withFloor) {
-    std::vector<const MeshLoop*> rings;
-    for (const MeshLoop& loop : loops) rings.push_back(&loop);
-    rc = AddFace(axes, rings, 0, false, &triangles);
+    std::vector<const FeatureMeshLoop*> rings;
+    for (const FeatureMeshLoop& loop : loops) rings.push_back(&loop);
+    rc = FeatureMeshAddFace(axes, rings, 0, false, &triangles);
     for (size_t i = 1; i < islandEnd && rc == ERR_OK; ++i) {
-      if (loops[i].lift < depth) rc = AddFace(axes, {&loops[i]}, loops[i].lift, false, &triangles);
+      if (loops[i].lift < depth) rc = FeatureMeshAddFace(axes, {&loops[i]}, loops[i].lift, false, &triangles);
     }
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   if (withWalls) {
     for (size_t i = 0; i < islandEnd; ++i) {
-      AddWalls(u, loops[i], &triangles);
+      FeatureMeshAddWalls(u, loops[i], &triangles);
     }
   }
-  if (triangles.size() > static_cast<size_t>(INT32_MAX / 64)) return ErrorFail(ERR_NO_MEMORY, kSrc);
-  const int32_t capacity = static_cast<int32_t>(triangles.size()) + 1;
-  OwnedMesh faces;
-  rc = MeshCreate(u"PocketMesh", &capacity, &faces.m);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  for (const PocketTriangle& t : triangles) {
-    rc = MeshAddTriangle(t.corners, &t.normal, faces.m);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
-  OwnedGeom geom;
-  rc = GeomCreate(0, 0, &geom.g);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = GeomAddMesh(faces.m, geom.g);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  faces.m = nullptr;
-  rc = GeomMergeMeshes(geom.g, mesh);
+  rc = FeatureMeshFromTriangles(u"PocketMesh", triangles, mesh);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

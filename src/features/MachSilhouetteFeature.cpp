@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/error.h"
+#include "features/internal/FeatureFaceMesh.h"
 #include "features/internal/FeatureSweepRecord.h"
 #include "mesh/MeshStock.h"
 #include "trace/TraceArchive.h"
@@ -120,20 +121,12 @@ ErrorKind CMachSilhouetteFeature::GetZRange(const CvFrame_t* frame, double* bott
 ErrorKind CMachSilhouetteFeature::BuildCurves(double) {
   TraceFreeList(&curves);
   if (!std::isfinite(height)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  TraceOwner top;
-  ErrorKind rc = GetOutline(nullptr, &top.trace);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  TraceOwner bottom;
-  rc = TraceCopy(top.trace, &bottom.trace);
+  Trace_t* top = nullptr;
+  ErrorKind rc = GetOutline(nullptr, &top);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const Vec3_t down{-height * axis.x, -height * axis.y, -height * axis.z};
-  TraceTranslate(bottom.trace, &down);
-  rc = TraceListAppend(top.trace, &curves);
+  rc = FeatureAppendOutlineAndMoved(top, down, &curves);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  top.Release();
-  rc = TraceListAppend(bottom.trace, &curves);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  bottom.Release();
   return ERR_OK;
 }
 

@@ -131,6 +131,33 @@ CMachSilhouetteFeature* CMopMachFeature::GetSilhouetteFeature() const {
   return static_cast<CMachSilhouetteFeature*>(feature);
 }
 
+CMachPrismaticSlotFeature* CMopMachFeature::GetPrismaticSlotFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_PRISMATIC_SLOT) return nullptr;
+  return static_cast<CMachPrismaticSlotFeature*>(feature);
+}
+
+CMachTSlotFeature* CMopMachFeature::GetTSlotFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_TSLOT) return nullptr;
+  return static_cast<CMachTSlotFeature*>(feature);
+}
+
+CMachVSlotFeature* CMopMachFeature::GetVSlotFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_VSLOT) return nullptr;
+  return static_cast<CMachVSlotFeature*>(feature);
+}
+
+CMachFilletFeature* CMopMachFeature::GetFilletFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_FILLET) return nullptr;
+  return static_cast<CMachFilletFeature*>(feature);
+}
+
+CMachChamferFeature* CMopMachFeature::GetChamferFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_CHAMFER) return nullptr;
+  return static_cast<CMachChamferFeature*>(feature);
+}
+
+CMachCornerFeature* CMopMachFeature::GetCornerFeature() const { return dynamic_cast<CMachCornerFeature*>(feature); }
+
 CMopMachHoleFeature::CMopMachHoleFeature() : holeProfile(nullptr) {}
 
 CMopMachHoleFeature::CMopMachHoleFeature(Trace_t* profile, const PlatformGuid_t& guid, int32_t idIn)

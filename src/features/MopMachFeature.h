@@ -18,11 +18,17 @@
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachBossFeature.h"
+#include "features/MachChamferFeature.h"
+#include "features/MachCornerFeature.h"
+#include "features/MachFilletFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
+#include "features/MachTSlotFeature.h"
+#include "features/MachVSlotFeature.h"
 #include "features/MachiningFeature.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
@@ -67,6 +73,18 @@ class CMopMachFeature {
   CMachPlanarFaceFeature* GetPlanarFaceFeature() const;
   // The feature as a silhouette when its type is 12, else null.
   CMachSilhouetteFeature* GetSilhouetteFeature() const;
+  // The feature as a prismatic slot when its type is 1, else null.
+  CMachPrismaticSlotFeature* GetPrismaticSlotFeature() const;
+  // The feature as a T-slot when its type is 2, else null.
+  CMachTSlotFeature* GetTSlotFeature() const;
+  // The feature as a V-slot when its type is 3, else null.
+  CMachVSlotFeature* GetVSlotFeature() const;
+  // The feature as a fillet when its type is 9, else null.
+  CMachFilletFeature* GetFilletFeature() const;
+  // The feature as a chamfer when its type is 10, else null.
+  CMachChamferFeature* GetChamferFeature() const;
+  // The feature as a corner (fillet or chamfer) by its class, else null.
+  CMachCornerFeature* GetCornerFeature() const;
 
   CMachFeature* feature;  // not owned
   CvFrame_t frame;

@@ -1,4 +1,4 @@
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 
 std::vector<TraceListNode_t*> RegionListNodes(TraceListNode_t* list) { return RegionCircleNodes(list); }
 

@@ -10,7 +10,7 @@
 #include "base/tol.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAHRamp.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/VRONI/traceOffsetLevels.h"

@@ -17,7 +17,7 @@
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
 #include "regions/internal/NestPointIndex.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "regions/internal/RegionTouch.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"

@@ -16,7 +16,7 @@
 #include "regions/TRACEUncut.h"
 #include "regions/internal/UncutLevels.h"
 #include "regions/internal/RegionTouch.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"

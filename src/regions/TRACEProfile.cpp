@@ -15,7 +15,7 @@
 #include "regions/TAHOffset.h"
 #include "regions/TRACERound.h"
 #include "regions/TRACEUncut.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"
 #include "trace/traceCrossings.h"

@@ -8,7 +8,7 @@
 
 #include "base/cv.h"
 #include "base/tol.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/tol.h"
 #include "base/geomath.h"
 #include "buffers/LevelRecord.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "regions/internal/UncutLevels.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/traceOffset.h"

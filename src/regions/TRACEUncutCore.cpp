@@ -1,6 +1,6 @@
 // Uncut cores of a tool with a non-cutting centre.
 #include "regions/TRACEUncutCore.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "regions/TAHCutPattern.h"
 #include "regions/TAHOffset.h"
 #include "regions/TRACEUncut.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "tools/mtoolShape.h"
 #include "trace/VRONI/VRONIOffset.h"
 #include "trace/VRONI/traceOffset.h"

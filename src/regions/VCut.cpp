@@ -11,7 +11,7 @@
 #include "base/bslist.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TAH.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "regions/internal/RegionTouch.h"
 #include "trace/traceCrossings.h"
 #include "trace/traceGraphClip.h"

@@ -1,5 +1,6 @@
 #include "strategies/TAHScanCorners.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "position/Proj.h"
@@ -48,16 +49,17 @@ Vec3_t ProbePoint(const TposResult_t* r, double level, Vec3_t* contact) {
 }
 
 // The unit XY direction from `from` to the first vertex met walking from
-// node `start` with step (RingNodeNext or RingNodePrev) at least
-// kSamePoint away, and that distance; 0 when no vertex qualifies before
-// `stop` (not included).
+// node `start` with step (RingNodeNext or RingNodePrev) at least `near`
+// away, and that distance; 0 when no vertex qualifies before `stop` (not
+// included). Vertices nearer than `near` (a contour's doubled joint) give
+// no direction to trust.
 template <typename Step>
-int32_t DirectionTo(const Vec3_t& from, const RingNode_t* start, const RingNode_t* stop, Step step, Vec3_t* dir,
-                    double* length) {
+int32_t DirectionTo(const Vec3_t& from, const RingNode_t* start, const RingNode_t* stop, Step step, double near,
+                    Vec3_t* dir, double* length) {
   for (const RingNode_t* n = start; n != stop; n = step(n)) {
     const TraceVertex_t* v = TraceNodeVertex(n);
     const double d = std::hypot(v->x - from.x, v->y - from.y);
-    if (d >= kSamePoint) {
+    if (d >= std::max(near, kSamePoint)) {
       *dir = Vec3_t{(v->x - from.x) / d, (v->y - from.y) / d, 0};
       *length = d;
       return 1;
@@ -89,11 +91,11 @@ ErrorKind RestoreAt(double tolSum, double cellSize, double minLen, double maxLen
   const RingNode_t* backStop = closed ? prev : last;
   const RingNode_t* backStart = prev == first ? (closed ? RingNodePrev(first) : first) : RingNodePrev(prev);
   if (prev == first && !closed) return ERR_OK;
-  if (DirectionTo(P, backStart, backStop, back, &toP, &e) == 0) return ERR_OK;
+  if (DirectionTo(P, backStart, backStop, back, minLen, &toP, &e) == 0) return ERR_OK;
   const RingNode_t* fwdStop = closed ? cur : RingNodeNext(last);
   const RingNode_t* fwdStart = cur == last ? (closed ? RingNodeNext(first) : RingNodeNext(last)) : RingNodeNext(cur);
   if (cur == last && !closed) return ERR_OK;
-  if (DirectionTo(C, fwdStart, fwdStop, fwd, &fromC, &c) == 0) return ERR_OK;
+  if (DirectionTo(C, fwdStart, fwdStop, fwd, minLen, &fromC, &c) == 0) return ERR_OK;
   if (e < cellSize - kCellSlack && c < cellSize - kCellSlack) return ERR_OK;
   const Vec3_t in{-toP.x, -toP.y, 0};  // arriving at P
   const Vec3_t seg{(C.x - P.x) / u, (C.y - P.y) / u, 0};

@@ -1,5 +1,6 @@
 #include "trace/traceGraphClip.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "base/tol.h"
@@ -66,9 +67,53 @@ ErrorKind PieceInIndex(const Trace_t* piece, const TraceRegionIndex_t* region, i
   return ERR_OK;
 }
 
+// A crossing is taken as the line passing from one side of the boundary to
+// the other when the crossed boundary segment is straight and its ends lie
+// at least this far on either side of the line, and the crossing lies
+// inside both segments by at least this fraction.
+constexpr double kPassSide = 1e-7;
+constexpr double kPassParam = 1e-9;
+
+// The number of records that cut the straight two-vertex line inside it
+// (those at its ends cut nothing off), or -1 unless each of them cuts it
+// where it passes from one side of a straight boundary segment to the
+// other, well clear of the segments' ends: along the line, the region's
+// state then changes at every such cut and nowhere else.
+int CutsPassingThrough(const Array_t* own, const Trace_t* line) {
+  if (RingCount(line) != 2) return -1;
+  const TraceVertex_t* a = TraceFirstVertex(line);
+  const TraceVertex_t* b = TraceLastVertex(line);
+  const double ux = b->x - a->x, uy = b->y - a->y, len = std::hypot(ux, uy);
+  if (!(len > 0.0)) return -1;
+  int inside = 0;
+  for (int i = 0; i < ArrayCount(own); ++i) {
+    const auto* c = static_cast<const TraceCrossing_t*>(ArrayAt(own, i));
+    const bool lineFirst = c->first.trace == line;
+    const TracePosition_t& onLine = lineFirst ? c->first : c->second;
+    const TracePosition_t& onBoundary = lineFirst ? c->second : c->first;
+    if (onLine.trace != line || onBoundary.trace == line || onBoundary.node == nullptr) return -1;
+    if (onLine.param <= kPassParam || onLine.param >= 1.0 - kPassParam) continue;
+    if (c->kind != 1) return -1;
+    if (onBoundary.param <= kPassParam || onBoundary.param >= 1.0 - kPassParam) return -1;
+    const RingNode_t* next = RingNodeNext(onBoundary.node);
+    const TraceVertex_t* p = TraceNodeVertex(onBoundary.node);
+    const TraceVertex_t* q = TraceNodeVertex(next);
+    if (((p->flags | q->flags) & TRACE_VF_ARC) != 0) return -1;
+    const double sp = (ux * (p->y - a->y) - uy * (p->x - a->x)) / len;
+    const double sq = (ux * (q->y - a->y) - uy * (q->x - a->x)) / len;
+    if (!((sp > kPassSide && sq < -kPassSide) || (sp < -kPassSide && sq > kPassSide))) return -1;
+    ++inside;
+  }
+  return inside;
+}
+
 // The inside pieces of one line (consumed), joined, added to the array.
-ErrorKind ClipLine(const TraceRegionIndex_t* region, double minLength, Array_t* crossings, Array_t* own,
-                   Trace_t** line, ArrayPtr_t* linePieces) {
+// With `alternate` (a region without holes) and every cut a plain passage
+// through the boundary, only the first piece long enough to be tested is
+// tested against the region: the pieces after it are inside and outside in
+// turn.
+ErrorKind ClipLine(const TraceRegionIndex_t* region, bool alternate, double minLength, Array_t* crossings,
+                   Array_t* own, Trace_t** line, ArrayPtr_t* linePieces) {
   const int before = ArrayCount(crossings);
   ErrorKind rc = TraceRegionIndexIntersect(region, *line, crossings);
   // Only this line's records cut it: an earlier line's trace is gone and its
@@ -76,13 +121,29 @@ ErrorKind ClipLine(const TraceRegionIndex_t* region, double minLength, Array_t* 
   if (rc == ERR_OK) rc = CopyTail(crossings, before, own);
   TraceListNode_t* pieces = nullptr;
   if (rc == ERR_OK) rc = TraceSplitAtCrossings(own, *line, &pieces);
+  // Each cut inside the line must have made its own piece.
+  const bool inTurn = rc == ERR_OK && alternate && pieces != nullptr &&
+                      BsListCount(pieces) == CutsPassingThrough(own, *line) + 1;
+  int tested = -1;  // the piece tested against the region, and its state
+  int32_t testedInside = 0;
   TraceListNode_t* kept = nullptr;
-  while (rc == ERR_OK && pieces != nullptr) {
+  for (int k = 0; rc == ERR_OK && pieces != nullptr; ++k) {
     TraceListNode_t* p = nullptr;
     BsListPopFirstTyped(&pieces, &p);
     int32_t inside = 0;
     double length = 0.0;
-    rc = PieceInIndex(p->trace, region, &inside, &length);
+    if (inTurn && tested >= 0) {
+      Vec3_t mid{};
+      bool counts = false;
+      rc = PieceMiddle(p->trace, &mid, &length, &counts);
+      inside = counts ? testedInside ^ ((k - tested) & 1) : 0;
+    } else {
+      rc = PieceInIndex(p->trace, region, &inside, &length);
+      if (rc == ERR_OK && length >= kTraceMinSegment) {
+        tested = k;
+        testedInside = inside;
+      }
+    }
     if (rc == ERR_OK && inside != 0 && length > minLength) {
       BsListAppendTyped(p, &kept);
     } else {
@@ -282,7 +343,7 @@ ErrorKind TraceGraphClipToRegion(const TraceNestNode_t* region, Array_t* crossin
     node->trace = nullptr;
     TraceFreeList(&node);
     if (line == nullptr) continue;
-    rc = ClipLine(index.index, minLength, crossings, own, &line, *linePieces);
+    rc = ClipLine(index.index, region->children == nullptr, minLength, crossings, own, &line, *linePieces);
     if (rc != ERR_OK) {
       ArrayFree(own);
       return ErrorFail(rc, kSrc);

@@ -1,6 +1,7 @@
 #include "trace/tracegraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
@@ -150,35 +151,58 @@ ErrorKind TraceGraphMergeNodes(double tolerance, TraceGraphNode_t** graph) {
   if (head == nullptr) return ERR_OK;
   const double t2 = tolerance * tolerance;
   // Every node, in graph order, takes over the later unmarked nodes within
-  // the tolerance of it. The candidates come from the nodes sorted by x, so
-  // the work grows with the node count times its logarithm, not its square;
-  // the merges are the same, made in graph order.
+  // the tolerance of it; the merges are made in graph order. The candidates
+  // come from an index, so the work grows with the node count times its
+  // logarithm, not its square: nodes sorted by a column twice the tolerance
+  // wide in x, then by y. Sorting by x alone met every node of a column
+  // (the ends of a thousand cut lines on one wall of a region) for each of
+  // them. The window taken is wider than the tolerance on both axes and the
+  // x window and distance tests are those of a plain scan, so the nodes
+  // found are the same.
   std::vector<TraceGraphNode_t*> order;
   for (TraceGraphNode_t* p = head;; p = TraceGraphNodeNext(p)) {
     order.push_back(p);
     if (TraceGraphNodeNext(p) == head) break;
   }
-  std::vector<size_t> byX(order.size());
-  for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
-  std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return order[a]->x < order[b]->x; });
-  std::vector<double> xs(byX.size());
-  for (size_t k = 0; k < byX.size(); ++k) xs[k] = order[byX[k]]->x;
+  // Without a positive tolerance only nodes at one x can merge: a column is
+  // an x. A coordinate that is not a number merges with nothing.
+  const bool columns = tolerance > 0.0 && std::isfinite(tolerance);
+  auto column = [&](double x) { return columns ? std::floor(x / (2.0 * tolerance)) : x; };
+  struct Key {
+    double column, y;
+    size_t index;
+  };
+  std::vector<Key> keys(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const double c = column(order[i]->x), y = order[i]->y;
+    keys[i] = std::isnan(c) || std::isnan(y) ? Key{HUGE_VAL, HUGE_VAL, i} : Key{c, y, i};
+  }
+  auto before = [](const Key& a, const Key& b) { return a.column < b.column || (a.column == b.column && a.y < b.y); };
+  std::sort(keys.begin(), keys.end(), before);
+  const double reach = columns ? 2.0 * tolerance : 0.0;
   std::vector<size_t> near;
   for (size_t i = 0; i < order.size(); ++i) {
     TraceGraphNode_t* p = order[i];
     if (p->mark != 0) continue;
     near.clear();
-    const size_t from = static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), p->x - tolerance) - xs.begin());
-    for (size_t k = from; k < xs.size() && xs[k] <= p->x + tolerance; ++k) {
-      const size_t j = byX[k];
-      if (j <= i) continue;
-      const TraceGraphNode_t* r = order[j];
-      if (r->mark != 0) continue;
-      const double dx = p->x - r->x, dy = p->y - r->y;
-      if (dx * dx + dy * dy > t2) continue;
-      near.push_back(j);
+    const double c = column(p->x);
+    if (!std::isfinite(c) || std::isnan(p->y)) continue;
+    for (int d = columns ? -1 : 0; d <= (columns ? 1 : 0); ++d) {
+      const double col = c + d;
+      auto k = std::lower_bound(keys.begin(), keys.end(), Key{col, p->y - reach, 0}, before);
+      for (; k != keys.end() && k->column == col && k->y <= p->y + reach; ++k) {
+        const size_t j = k->index;
+        if (j <= i) continue;
+        const TraceGraphNode_t* r = order[j];
+        if (r->mark != 0 || r->x < p->x - tolerance || r->x > p->x + tolerance) continue;
+        const double dx = p->x - r->x, dy = p->y - r->y;
+        if (dx * dx + dy * dy > t2) continue;
+        near.push_back(j);
+      }
     }
+    // Columns far from the origin may be one number twice.
     std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
     for (size_t j : near) {
       TraceGraphNode_t* r = order[j];
       if (r->incoming != nullptr) {

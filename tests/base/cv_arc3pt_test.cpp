@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -124,11 +125,14 @@ TEST(CvArc3Pt, Boxes) {
   EXPECT_EQ(b.max[1], 2.0);
 }
 
-// The box of an arc or circle is that of its chord polyline at the chord
-// tolerance, widened by it on the axes the curve spans: judged against the
-// points of CvArcPolyline3Pt / CvCirclePolyline3Pt on arcs of a few chords
-// to hundreds (radii 1e-3 to 1e4, sweeps small to nearly whole,
-// either direction, tilted out of the XY plane for some).
+// The box of an arc or circle out of the XY plane is that of its chord
+// polyline at the chord tolerance, widened by it on the axes the curve spans;
+// a level one is the curve's own box widened by the tolerance, which holds
+// every chord point with that margin: judged against the points of
+// CvArcPolyline3Pt / CvCirclePolyline3Pt and the curve's ends and axis
+// points, on arcs of a few chords to hundreds (radii 1e-3 to 1e4, sweeps
+// small to nearly whole, either direction, tilted out of the XY plane for
+// some).
 TEST(CvArc3Pt, BoxIsThatOfTheChordPolyline) {
   TolSetMetric(0);
   double tol = 0.0;
@@ -163,11 +167,41 @@ TEST(CvArc3Pt, BoxIsThatOfTheChordPolyline) {
       for (int32_t i = 0; i < points->count; ++i) BoxAddPoint(static_cast<const Vec3_t*>(ArrayAt(points, i)), &want);
       many += points->count > 64 ? 1 : 0;
       ArrayFree(points);
-      for (int i = 0; i < 3; ++i) {
-        const double w = want.max[i] - want.min[i] > kTolZero ? tol : 0.0;
-        EXPECT_EQ(b.min[i], want.min[i] - w) << i;
-        EXPECT_EQ(b.max[i], want.max[i] + w) << i;
+      if (tilt != 0.0) {
+        for (int i = 0; i < 3; ++i) {
+          const double w = want.max[i] - want.min[i] > kTolZero ? tol : 0.0;
+          EXPECT_EQ(b.min[i], want.min[i] - w) << i;
+          EXPECT_EQ(b.max[i], want.max[i] + w) << i;
+        }
+        continue;
       }
+      // A level arc: the curve's own extremes (the ends and the axis points
+      // its sweep passes, or the whole circle) widened by the tolerance,
+      // which still holds every chord point with the same margin.
+      Box_t curve;
+      BoxInitEmpty(&curve);
+      const double swept = flag ? sweep : 6.283185307179586;
+      const Vec3_t e0 = at(a0), e1 = at(a0 + swept);
+      BoxAddPoint(&e0, &curve);
+      BoxAddPoint(&e1, &curve);
+      for (int q = -8; q <= 8; ++q) {
+        const double a = q * 1.5707963267948966;
+        if ((a - a0) / swept > 0.0 && (a - a0) / swept < 1.0) {
+          const Vec3_t e = at(a);
+          BoxAddPoint(&e, &curve);
+        }
+      }
+      // The circle through three points of a short arc is only as good as
+      // the points' rounding over the sweep.
+      const double slack = 1e-9 * (1.0 + r + 50.0) / std::min(1.0, std::fabs(sweep));
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_LE(b.min[i], want.min[i] - tol + slack) << i;
+        EXPECT_GE(b.max[i], want.max[i] + tol - slack) << i;
+        EXPECT_NEAR(b.min[i], curve.min[i] - tol, slack) << i;
+        EXPECT_NEAR(b.max[i], curve.max[i] + tol, slack) << i;
+      }
+      EXPECT_EQ(b.min[2], p0.z);
+      EXPECT_EQ(b.max[2], p0.z);
     }
   }
   // Arcs past the first capacity of the box's array are among them.

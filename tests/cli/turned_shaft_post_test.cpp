@@ -22,6 +22,7 @@
 #include "cls/MopRecord.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/file_text.h"
+#include "tests/support/lathe_rapid_judge.h"
 #include "tests/support/rs274_canon.h"
 #include "tests/support/rs274_interpreter.h"
 #include "tests/support/scratch_dir.h"
@@ -203,6 +204,15 @@ TEST(TurnedShaftPost, TheFinishingPassRunsOnTheLatheAsComputed) {
   }
   EXPECT_EQ(next, targets.size()) << "the feed moves leave pass vertices out\n" << program;
   EXPECT_GT(arcs, 0) << program;
+
+  // No rapid runs through the stock the feeds have left, or through the part:
+  // the material model's cells and samples are 0.05 mm apart, which leaves
+  // the nose's depth uncertain by well under 1e-3.
+  size_t rapids = 0;
+  const double dip = lathe_judge::WorstRapidIntrusion(
+      moves, lathe_judge::LatheMaterial(-2.5, 67.5, top, big), t, &rapids);
+  EXPECT_LE(dip, t + place + 1e-3) << "a rapid dips into the material left";
+  EXPECT_GE(rapids, 1u) << "the retract from the pass's end";
 }
 
 }  // namespace

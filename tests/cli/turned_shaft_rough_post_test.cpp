@@ -4,8 +4,10 @@
 // finishing pass; written as CL text by the test-side job writer with the
 // clearance of the turning clearance record, posted with the lathe example
 // definition and run by the interpreter. The program must run; every feed
-// move must end on a pass within the program's decimals; no feed move may
-// come nearer the part than the nose radius less the chord tolerance; every
+// move must end on a pass within the program's decimals; no feed move along
+// a roughing line may come nearer the part than the nose radius and the
+// allowance less the chord tolerance, no other one nearer than the nose
+// radius less the chord tolerance; every
 // feed move stays in the stock grown by the nose radius and the clearance's
 // stock offset; every rapid ends at the clearance radius.
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "cls/MopRecord.h"
 #include "tests/support/cls_writer.h"
 #include "tests/support/file_text.h"
+#include "tests/support/lathe_rapid_judge.h"
 #include "tests/support/rs274_canon.h"
 #include "tests/support/rs274_interpreter.h"
 #include "tests/support/scratch_dir.h"
@@ -112,6 +115,13 @@ TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
   ASSERT_NE(roughRegion.l, nullptr);
   BorrowedRegionNode rough(roughRegion.l->trace);
   ASSERT_EQ(TurnLinePasses(&params, nullptr, rough.node), ERR_OK);
+  // The lines as the pattern made them, before merging adds links.
+  std::vector<std::vector<RoughPostPt>> lines;
+  for (const PointRun& run : GroupPassPoints(rough.node->traceLists)) {
+    TraceOwner line(PolylineTrace(run));
+    lines.push_back(RoughPostFlat(t, line.trace));
+  }
+  ASSERT_GT(lines.size(), 3u);
   OwnedTraceList forbidden;
   ASSERT_EQ(TurnOffsetProfileRegion(t, profile.trace, r, 0.0, &forbidden.l), ERR_OK);
   ASSERT_EQ(TurnMergePasses(forbidden.l->trace, 2 * depth, &rough.node->traceLists), ERR_OK);
@@ -203,7 +213,7 @@ TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
   std::vector<RoughPostPt> partRing = RoughPostFlat(t, part.trace);
   partRing.push_back({0, 0});
   partRing.push_back(partRing.front());
-  size_t feeds = 0;
+  size_t feeds = 0, roughCuts = 0;
   for (size_t i = 0; i < moves.size(); ++i) {
     const posting_test::CanonMove& m = moves[i];
     const posting_test::LathePoint end = posting_test::LatheReading(m.end);
@@ -220,18 +230,39 @@ TEST(TurnedShaftRoughPost, RoughedAndFinishedOnTheLathe) {
     EXPECT_GE(end.axial, -2.5 - r - 2 - place);
     EXPECT_LE(end.axial, 67.5 + r + 2 + place);
     EXPECT_LE(end.radial, top + r + 2 + place);
+    // The points of the move as the interpreter runs it, every 0.05 mm.
+    std::vector<RoughPostPt> samples;
     posting_test::CanonPoint from = m.start;
     for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(m, t)) {
       const posting_test::LathePoint a = posting_test::LatheReading(from), b = posting_test::LatheReading(p);
       const int k = std::max(1, static_cast<int>(std::ceil(std::hypot(b.axial - a.axial, b.radial - a.radial) / 0.05)));
       for (int j = 0; j <= k; ++j) {
-        const RoughPostPt q{a.axial + (b.axial - a.axial) * j / k, a.radial + (b.radial - a.radial) * j / k};
-        EXPECT_GE(RoughPostDist(q, partRing), r - t - place) << q.x << " " << q.y;
+        samples.push_back({a.axial + (b.axial - a.axial) * j / k, a.radial + (b.radial - a.radial) * j / k});
       }
       from = p;
     }
+    // A move along a roughing line keeps the allowance as well; the
+    // approaches, the links merging added and the finishing pass keep the
+    // nose radius.
+    const bool alongLine = std::any_of(lines.begin(), lines.end(), [&](const std::vector<RoughPostPt>& line) {
+      return std::all_of(samples.begin(), samples.end(),
+                         [&](const RoughPostPt& q) { return RoughPostDist(q, line) <= place; });
+    });
+    roughCuts += alongLine ? 1 : 0;
+    const double keep = alongLine ? r + allowance - t - place : r - t - place;
+    for (const RoughPostPt& q : samples) EXPECT_GE(RoughPostDist(q, partRing), keep) << q.x << " " << q.y;
   }
   EXPECT_GE(feeds, 2 * passes.size()) << "an approach and a cut for every pass";
+  EXPECT_GE(roughCuts, lines.size()) << "every roughing line is cut";
+
+  // No rapid runs through the stock the feeds have left, or through the part:
+  // the material model's cells and samples are 0.05 mm apart, which leaves
+  // the nose's depth uncertain by well under 1e-3.
+  size_t rapids = 0;
+  const double dip = lathe_judge::WorstRapidIntrusion(
+      moves, lathe_judge::LatheMaterial(-2.5, 67.5, top, r), t, &rapids);
+  EXPECT_LE(dip, t + place + 1e-3) << "a rapid dips into the material left";
+  EXPECT_GE(rapids, 2 * passes.size() - 1) << "a retract and a return to the clearance for every pass";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "buffers/LevelRecord.h"
 #include "regions/TRACEPocketing.h"
-#include "regions/internal/RegionNodes.h"
+#include "regions/RegionNodes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/traceMeasure.h"
 

@@ -141,9 +141,16 @@ TEST(TahScanRestoreCorners, OnlyChamfersOfRealCornersTurningLeft) {
   };
   std::vector<Vec3_t> cw = ChamferedSquare(kInset, 0.15);
   std::reverse(cw.begin(), cw.end());
+  // Starting on a chamfer, its joint doubled a hair apart (as a traced
+  // contour closed after its placement ends): the near copy gives no
+  // direction, and the chamfer at the joint is a corner like the others.
+  std::vector<Vec3_t> doubled = ChamferedSquare(kInset, 0.15);
+  std::rotate(doubled.begin(), doubled.begin() + 7, doubled.end());
+  doubled.push_back({doubled[0].x + 1e-7, doubled[0].y, 0});
   const std::vector<Row> rows = {
       {"chamfers of the inset square", ChamferedSquare(kInset, 0.15), 2.0, 4},
       {"the same turning right", cw, 2.0, 0},
+      {"the joint on a chamfer, doubled", doubled, 2.0, 4},
       {"chamfers longer than 2 sqrt(2) cells", ChamferedSquare(kInset, 0.6), 2.0, 0},
       {"no level crossed beyond the chamfers", ChamferedSquare(kInset, 0.15), kPocketTop + 1, 0},
       // An edge turning by 2 degrees at a short segment, on the floor.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,17 @@ inline ErrorKind ReadTypedBytes(const std::string& bytes, FeatureOwner* out, siz
   out->reset(f);
   if (used != nullptr) *used = archive.position();
   return rc;
+}
+
+// The typed record of a file of tests/data/features/ (laid out by its
+// make_records.py), read whole into *out; false when it does not read or
+// leaves bytes over.
+inline bool ReadScriptRecord(const std::string& file, std::string* bytes, FeatureOwner* out) {
+  std::ifstream in(std::string(QUENLOW_TEST_DATA) + "/features/" + file, std::ios::binary);
+  if (!in.good()) return false;
+  *bytes = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  size_t used = 0;
+  return ReadTypedBytes(*bytes, out, &used) == ERR_OK && used == bytes->size();
 }
 
 }  // namespace featuretest

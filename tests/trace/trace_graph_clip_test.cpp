@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "base/tol.h"
@@ -115,6 +117,140 @@ TEST(TraceGraphClipToRegion, PieceOnTheBoundaryCountsAsInsideAndShortPiecesGo) {
   ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
   ASSERT_EQ(clip.lines->count, 1);
   ExpectPoints(ListPoints(static_cast<TraceListNode_t*>(clip.lines->items[0]))[0], {{2, 0, 0}, {8, 0, 0}});
+}
+
+// The polygons the line patterns meet: a shaft of fine steps with chamfers
+// (the material above it up to the stock), a gear of fine teeth with
+// jittered tips, and a comb whose teeth rise from one side.
+PointRun ClipJudgeShaft(std::mt19937* rng) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  PointRun part;
+  double x = 0, y = 10;
+  part.push_back({x, y, 0});
+  for (int i = 0; i < 60; ++i) {
+    const double rise = unit(*rng) < 0.6 ? 0.3 + unit(*rng) : -0.2 - 0.6 * unit(*rng);
+    x += 0.5 + unit(*rng);
+    part.push_back({x, y, 0});
+    part.push_back({x + 0.2, y + rise, 0});
+    x += 0.2;
+    y += rise;
+  }
+  double top = 0;
+  for (const Vec3_t& p : part) top = std::max(top, p.y);
+  part.push_back({x + 1, y, 0});
+  part.push_back({x + 1, top + 2, 0});
+  part.push_back({0, top + 2, 0});
+  part.push_back(part.front());
+  return part;
+}
+
+PointRun ClipJudgeGear(std::mt19937* rng) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  PointRun gear;
+  const int teeth = 40 + static_cast<int>(40 * unit(*rng));
+  for (int i = 0; i < 4 * teeth; ++i) {
+    const double a = 6.283185307179586 * i / (4 * teeth);
+    const double r = (i % 4 == 1 || i % 4 == 2) ? 20 + 0.05 * unit(*rng) : 18.5;
+    gear.push_back({r * std::cos(a), r * std::sin(a), 0});
+  }
+  gear.push_back(gear.front());
+  return gear;
+}
+
+PointRun ClipJudgeComb(std::mt19937* rng) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  PointRun comb{{0, 0, 0}, {30, 0, 0}};
+  double x = 30;
+  while (x > 1.5) {
+    const double h = 2 + 8 * unit(*rng), w = 0.3 + unit(*rng);
+    comb.push_back({x, h, 0});
+    comb.push_back({x - w, h, 0});
+    comb.push_back({x - w, 1, 0});
+    x -= w + 0.2 + unit(*rng);
+    comb.push_back({x, 1, 0});
+  }
+  comb.push_back({0, 1, 0});
+  comb.push_back(comb.front());
+  return comb;
+}
+
+// The runs of the horizontal line at y inside the polygon, by the even-odd
+// rule over its edges (y never at a vertex's height).
+std::vector<std::pair<double, double>> ClipJudgeRuns(const PointRun& polygon, double y, double x0, double x1) {
+  std::vector<double> xs;
+  for (size_t i = 0; i + 1 < polygon.size(); ++i) {
+    const Vec3_t a = polygon[i], b = polygon[i + 1];
+    if ((a.y < y) != (b.y < y)) xs.push_back(a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x));
+  }
+  std::sort(xs.begin(), xs.end());
+  std::vector<std::pair<double, double>> runs;
+  for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+    const double lo = std::max(xs[i], x0), hi = std::min(xs[i + 1], x1);
+    if (hi > lo) runs.push_back({lo, hi});
+  }
+  return runs;
+}
+
+// Every line's kept pieces are the runs of it inside the region: lines
+// across the region's box from edge to edge, as the line patterns make
+// them, and lines reaching beyond it, at heights off every vertex.
+TEST(TraceGraphClipToRegion, LinePiecesAreTheRunsOfEachLineInsideTheRegion) {
+  double chord = 0;
+  ASSERT_EQ(TolGet(TOL_SLOT_CHORD, &chord), ERR_OK);
+  std::mt19937 rng(5150);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const PointRun polygon = round % 3 == 0 ? ClipJudgeShaft(&rng) : round % 3 == 1 ? ClipJudgeGear(&rng)
+                                                                                    : ClipJudgeComb(&rng);
+    NestRegion region({PolylineTrace(polygon)});
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    for (const Vec3_t& p : polygon) {
+      xmin = std::min(xmin, p.x);
+      xmax = std::max(xmax, p.x);
+      ymin = std::min(ymin, p.y);
+      ymax = std::max(ymax, p.y);
+    }
+    const bool reach = round % 2 == 1;
+    const double x0 = reach ? xmin - 1 : xmin, x1 = reach ? xmax + 1 : xmax;
+    std::vector<double> ys;
+    for (double y = ymin + 0.0137; y < ymax; y += 0.2113) {
+      bool atVertex = false;
+      for (const Vec3_t& p : polygon) atVertex = atVertex || std::fabs(p.y - y) < 1e-4;
+      if (!atVertex) ys.push_back(y);
+    }
+    Clip clip;
+    TraceListNode_t* lines = nullptr;
+    AddHorizontalLines(ys, x0, x1, &lines);
+    ASSERT_EQ(TraceGraphClipToRegion(region.nest, clip.crossings, &lines, &clip.boundary, &clip.lines), ERR_OK);
+    // The kept pieces by height.
+    std::vector<std::vector<std::pair<double, double>>> kept(ys.size());
+    for (int i = 0; i < clip.lines->count; ++i) {
+      for (const PointRun& piece : ListPoints(static_cast<TraceListNode_t*>(clip.lines->items[i]))) {
+        ASSERT_GE(piece.size(), 2u);
+        const size_t k =
+            static_cast<size_t>(std::lower_bound(ys.begin(), ys.end(), piece.front().y - 1e-9) - ys.begin());
+        ASSERT_LT(k, ys.size());
+        EXPECT_NEAR(piece.front().y, ys[k], 1e-9);
+        kept[k].push_back({std::min(piece.front().x, piece.back().x), std::max(piece.front().x, piece.back().x)});
+      }
+    }
+    size_t split = 0;  // lines the region cuts into more than one run
+    for (size_t k = 0; k < ys.size(); ++k) {
+      SCOPED_TRACE(ys[k]);
+      std::sort(kept[k].begin(), kept[k].end());
+      std::vector<std::pair<double, double>> want;
+      for (const auto& r : ClipJudgeRuns(polygon, ys[k], x0, x1)) {
+        if (r.second - r.first > chord) want.push_back(r);
+      }
+      split += want.size() > 1 ? 1 : 0;
+      ASSERT_EQ(kept[k].size(), want.size());
+      for (size_t j = 0; j < want.size(); ++j) {
+        EXPECT_NEAR(kept[k][j].first, want[j].first, 1e-7);
+        EXPECT_NEAR(kept[k][j].second, want[j].second, 1e-7);
+      }
+    }
+    EXPECT_GT(split, ys.size() / 4);
+  }
 }
 
 TEST(TraceGraphClipToRegion, MissingInputsFail) {

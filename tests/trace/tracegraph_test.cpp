@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "trace_test_util.h"
@@ -114,6 +117,70 @@ TEST(TraceGraphMergeNodes, WeldsEndsAMillionthApartAndClosesALoop) {
   for (TraceGraphNode_t* n : nodes) {
     EXPECT_EQ(Entries(n->incoming).size(), 1u);
     EXPECT_EQ(Entries(n->outgoing).size(), 1u);
+  }
+}
+
+// The merges judged against a plain scan over every pair, in graph order:
+// each node not yet taken takes every later free node within the tolerance
+// of its own point. Inputs of the kinds the line patterns make: the ends of
+// hundreds of cut lines on one wall (one x, some a few millionths off) with
+// the wall's pieces between them, and clusters of ends scattered around
+// points on the tolerance's own grid.
+TEST(TraceGraphMergeNodes, MergesAsAScanOverEveryPairWould) {
+  constexpr double kTol = 1e-6;
+  std::mt19937 rng(9127);
+  std::uniform_real_distribution<double> off(-1.5 * kTol, 1.5 * kTol);
+  std::uniform_int_distribution<int> grid(-40, 40);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    TraceListHandle list;
+    std::vector<Trace_t*> traces;
+    auto add = [&](double x0, double y0, double x1, double y1) {
+      Trace_t* t = Line(x0, y0, 0, x1, y1, 0);
+      traces.push_back(t);
+      ASSERT_EQ(TraceListAppend(t, list.addr()), ERR_OK);
+    };
+    const double wall = round % 2 == 0 ? 10.0 : 37.25;
+    for (int k = 0; k < 150; ++k) {
+      const double y = 0.5 * k;
+      const double jitter = k % 3 == 0 ? off(rng) : 0.0;
+      add(0.0, y, wall + jitter, y);
+      add(wall, y + (k % 4 == 0 ? off(rng) : 0.0), wall, y + 0.5);
+    }
+    for (int c = 0; c < 60; ++c) {
+      const double cx = grid(rng) * kTol * (round < 3 ? 1.0 : 2.5), cy = grid(rng) * kTol;
+      add(cx + off(rng), cy + off(rng), cx + off(rng), cy + off(rng));
+    }
+    GraphHandle g;
+    ASSERT_EQ(TraceGraphBuild(list.l, &g.g), ERR_OK);
+    const std::vector<TraceGraphNode_t*> before = Nodes(g.g);
+    ASSERT_EQ(before.size(), 2 * traces.size());
+    std::vector<size_t> owner(before.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (owner[i] != before.size()) continue;
+      owner[i] = i;
+      for (size_t j = i + 1; j < before.size(); ++j) {
+        const double dx = before[i]->x - before[j]->x, dy = before[i]->y - before[j]->y;
+        if (owner[j] == before.size() && std::sqrt(dx * dx + dy * dy) <= kTol) owner[j] = i;
+      }
+    }
+    std::vector<TraceGraphNode_t*> kept;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (owner[i] == i) kept.push_back(before[i]);
+    }
+    ASSERT_EQ(TraceGraphMergeNodes(kTol, &g.g), ERR_OK);
+    ASSERT_EQ(Nodes(g.g), kept);
+    size_t edges = 0;
+    for (TraceGraphNode_t* n : kept) {
+      for (TraceGraphEdge_t* e : Entries(n->outgoing)) {
+        const size_t k = static_cast<size_t>(std::find(traces.begin(), traces.end(), e->trace) - traces.begin());
+        ASSERT_LT(k, traces.size());
+        EXPECT_EQ(e->start, before[owner[2 * k]]);
+        EXPECT_EQ(e->end, before[owner[2 * k + 1]]);
+        ++edges;
+      }
+    }
+    EXPECT_EQ(edges, traces.size());
   }
 }
 

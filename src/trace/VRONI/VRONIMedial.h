@@ -16,6 +16,7 @@
 #include "base/vec.h"
 #include "trace/trace.h"
 #include "trace/tracegraph.h"
+#include "trace/tracenest.h"
 
 class CVroniKit;
 
@@ -118,3 +119,9 @@ ErrorKind VroniBisectorPolyline(const CVroniKit* kit, const VroniBisector_t* bis
 // the chain goes on along the one unvisited outgoing entry, or along the
 // other of two incoming entries, turned; it ends at branch points and ends.
 void VroniMedialChainNext(TraceGraphEdge_t* current, TraceGraphEdge_t** next, int32_t* turn);
+
+// Centre (z 0) and radius of the maximum inscribed circle of the region of a
+// nest node (its boundary counter-clockwise, its direct children clockwise),
+// computed in a kit object of its own. ERR_BAD_ARG for a null node,
+// ERR_FAILED when no diagram can be built.
+ErrorKind VroniMaxInscribedCircleOfRegion(double tolerance, TraceNestNode_t* node, Vec3_t* centre, double* radius);

@@ -180,3 +180,46 @@ save('silhouette_typed.bin', i32(12) + i32(1) + leaf_base + i32(1) + i32(2) + tr
 # at z 3 and the widens-face word set.
 save('pocket3d_typed.bin', i32(8) + i32(2) + leaf_base + i32(1) + i32(1, 2) + i32(2, 1, 1, 3, 17) +
      i32(1, 1, 1, 5, 0) + i32(1) + trace(OUTER) + struct.pack('<3d', 0.0, 0.0, 1.0) + i32(1))
+
+# Slot records: int32 class version, then the slot record: int32 slot record
+# version (2; 1 stores the boundary as a bare trace), base record, int32
+# has-curve and the centre curve, width, depth, 3 doubles axis, int32 start
+# flag, int32 end flag, int32 has-boundary and the boundary; then the kind's
+# own doubles (T-slot: foot height, foot width; prismatic slot: extra value).
+SLOT_CURVE = [(0.0, 0.0, 0.0, 0), (10.0, 0.0, 0.0, 0)]
+SLOT_RECT = [(0.0, -2.0, 0.0, 0), (10.0, -2.0, 0.0, 0), (10.0, 2.0, 0.0, 0), (0.0, 2.0, 0.0, 0),
+             (0.0, -2.0, 0.0, 0)]
+slot_base = i32(3) + head(u'slot', 0, 46, G2, []) + i32(0) + pid(-1) + i32(0) + i32(0)
+# One wall part of kind 1 round the slot, tolerance 1e-6, depth -1.
+slot_boundary = i32(1, 3, 1) + i32(1, 1, 1) + trace(SLOT_RECT) + struct.pack('<2d', 1e-6, -1.0)
+slot_tail = struct.pack('<5d', 4.0, 2.0, 0.0, 0.0, 1.0) + i32(0, 1)
+save('tslot_typed.bin', i32(2) + i32(1) + i32(2) + slot_base + i32(1) + trace(SLOT_CURVE) + slot_tail + i32(1) +
+     slot_boundary + struct.pack('<2d', 1.0, 8.0))
+# A prismatic slot of class version 1 with a version-1 slot record.
+save('pslot_v1_typed.bin', i32(1) + i32(1) + i32(1) + slot_base + i32(1) + trace(SLOT_CURVE) + slot_tail +
+     i32(1) + trace(SLOT_RECT) + struct.pack('<d', 0.75))
+
+# A typed fillet of class version 2 with two parts: int32 class version, then
+# the corner record: int32 1, base record, uint64 part count, per part int32
+# kind word 1 and the fillet part record (int32 2, the corner part record:
+# int32 3, upper, lower, start and end curve each as int32 flag and trace,
+# int32 boundary-part count and per boundary part int32 type and record,
+# int32 lower-side flag, int32 upper-side flag; then arc start, middle and
+# end), the axis, the chain gap; last the int32 fillet flag.
+def fillet_part(lower, upper, boundary_parts, lower_side, upper_side, arc):
+    b = i32(1) + i32(2) + i32(3)
+    b += i32(1) + trace(upper) + i32(1) + trace(lower) + i32(0) + i32(0)
+    b += i32(len(boundary_parts)) + b''.join(boundary_parts)
+    b += i32(lower_side, upper_side) + struct.pack('<9d', *arc)
+    return b
+
+
+FACE_PART = i32(2) + i32(1, 1, 3, 12)
+MESHLESS_PART = i32(1) + i32(1, 1, 5, 0)
+corner_base = i32(3) + head(u'fillet', 0, 47, G3, []) + i32(0) + pid(-1) + i32(0) + i32(0)
+part1 = fillet_part([(0.0, 0.0, 0.0, 0), (10.0, 0.0, 0.0, 0)], [(0.0, 2.0, 2.0, 0), (10.0, 2.0, 2.0, 0)],
+                    [FACE_PART], 0, 1, (0.0, 2.0, 2.0, 0.6, 0.6, 1.4, 0.0, 0.0, 0.0))
+part2 = fillet_part([(10.0, 0.0, 0.0, 0), (20.0, 0.0, 0.0, 0)], [(10.0, 2.0, 2.0, 0), (20.0, 2.0, 2.0, 0)],
+                    [FACE_PART, MESHLESS_PART], 1, 0, (10.0, 2.0, 2.0, 10.6, 0.6, 1.4, 10.0, 0.0, 0.0))
+save('fillet_typed.bin', i32(9) + i32(2) + i32(1) + corner_base + struct.pack('<Q', 2) + part1 + part2 +
+     struct.pack('<4d', 0.0, 0.0, 1.0, 1e-6) + i32(1))

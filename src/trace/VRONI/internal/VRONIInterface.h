@@ -17,6 +17,7 @@
 #include "base/vec.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
+#include "trace/VRONI/VRONIMedial.h"
 
 class CVroniKit;
 
@@ -149,10 +150,8 @@ ErrorKind VroniDropOffsetCaps(double tolerance, double distance, const Trace_t* 
 // zeros when it has none. ERR_BAD_ARG for a null kit, ERR_FAILED without a
 // valid diagram.
 ErrorKind VroniMaxInscribedCircle(CVroniKit* kit, Vec3_t* centre, double* radius);
-// The same for the region of a nest node (its boundary counter-clockwise, its
-// direct children clockwise) in a kit object of its own. ERR_BAD_ARG for a
-// null node, ERR_FAILED when no diagram can be built.
-ErrorKind VroniMaxInscribedCircleOfRegion(double tolerance, TraceNestNode_t* node, Vec3_t* centre, double* radius);
+// The same for the region of a nest node: VroniMaxInscribedCircleOfRegion in
+// trace/VRONI/VRONIMedial.h.
 // A diagram node's position (z 0) and clearance radius. ERR_BAD_ARG for a
 // null kit or an index that names no node, ERR_FAILED without a valid
 // diagram.

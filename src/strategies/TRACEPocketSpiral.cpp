@@ -1,0 +1,375 @@
+// Spiral pocketing laps between nested offset loops, and the pass collector
+// of the spiral and wave-front generators.
+#include "strategies/TRACEPocketSpiral.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "base/box.h"
+#include "base/bslist.h"
+#include "base/cv.h"
+#include "base/geomath.h"
+#include "base/ring.h"
+#include "buffers/LevelRecord.h"
+#include "regions/TRACEPocketing.h"
+#include "strategies/internal/RegionWalk.h"
+#include "surface/NurbsSmooth.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
+#include "trace/traceCrossings.h"
+#include "trace/traceListTransform.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/tracePolyline.h"
+#include "trace/traceResample.h"
+#include "trace/traceWalk.h"
+
+namespace {
+
+const char kSrc[] = "src/TRACEPocketSpiral";
+
+// The inner loop's arcs are followed within this share of the tolerance
+// when its nearest points are sought.
+constexpr double kSpiralNearShare = 0.1;
+
+bool SpiralTaken(TraceNestNode_t* loop) { return (TracePassFlags(loop) & TRACE_NEST_LINKED) != 0; }
+void SpiralTake(TraceNestNode_t* loop) { TracePassFlags(loop) |= TRACE_NEST_LINKED; }
+
+// The place of the trace nearest (XY) to the point.
+ErrorKind SpiralNearestPosition(const Vec3_t& p, Trace_t* trace, TracePosition_t* pos) {
+  double d = kTraceFarDistance, param = 0.0;
+  Vec3_t near{};
+  RingNode_t* startNode = nullptr;
+  TraceNearestPointXY(&p, trace, &near, &d, &param, nullptr, nullptr, &startNode, nullptr);
+  if (startNode == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  *pos = TracePosition_t{};
+  pos->trace = trace;
+  pos->node = startNode;
+  pos->x = near.x;
+  pos->y = near.y;
+  pos->z = near.z;
+  pos->param = param;
+  pos->index = RingIndexOfNode(startNode, trace);
+  return ERR_OK;
+}
+
+// Traces made on the way of one lap, freed on every way out.
+struct SpiralLapTraces {
+  Trace_t* offset = nullptr;
+  Trace_t* samples = nullptr;
+  Trace_t* blended = nullptr;
+  Trace_t* resampled = nullptr;
+  Trace_t* smooth = nullptr;
+  ~SpiralLapTraces() {
+    RingDestroy(&offset);
+    RingDestroy(&samples);
+    RingDestroy(&blended);
+    RingDestroy(&resampled);
+    RingDestroy(&smooth);
+  }
+};
+
+// The lap's points: the offset resampled, each point moved towards its
+// nearest point on the inner loop by the growing weight.
+// The inner loop prepared for the nearest points of a lap's samples: its
+// chord polyline (arcs within a tenth of the tolerance) with its segments
+// indexed. A sample lies about a stepover from the loop: the segments near
+// a box of that reach answer it, the whole loop only when none does.
+struct SpiralNearLoop {
+  Trace_t* flat = nullptr;
+  std::vector<TraceBoxedSegment> segments;
+  std::vector<int> near;
+  ~SpiralNearLoop() { RingDestroy(&flat); }
+};
+
+Vec3_t SpiralNearest(const Vec3_t& p, double reach, const SpiralNearLoop& loop, const TraceSegmentIndex& index,
+                     std::vector<int>* near) {
+  Box_t box{};
+  box.min[0] = p.x - reach;
+  box.min[1] = p.y - reach;
+  box.min[2] = p.z;
+  box.max[0] = p.x + reach;
+  box.max[1] = p.y + reach;
+  box.max[2] = p.z;
+  index.Near(box, near);
+  double best = kTraceFarDistance;
+  Vec3_t q = p;
+  for (int k : *near) {
+    const TraceSegment_t& s = index.At(k).s;
+    const Vec3_t a = TraceVertexPos(s.vertex[0]), b = TraceVertexPos(s.vertex[1]);
+    Vec3_t foot{};
+    double t = 0.0, d = kTraceFarDistance;
+    if (CvProjectOnSegment2D(&p, &a, &b, &foot, &t, &d) != ERR_OK) continue;
+    if (d < best) {
+      best = d;
+      q = Vec3_t{foot.x, foot.y, a.z + t * (b.z - a.z)};
+    }
+  }
+  if (best > reach) {
+    double dist = kTraceFarDistance;
+    TraceNearestPointXY(&p, loop.flat, &q, &dist, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return q;
+}
+
+// The lap's points: the offset resampled, each point moved towards its
+// nearest point on the inner loop by the growing weight.
+ErrorKind SpiralBlend(double tolerance, double stepover, double chordHalf, double length, int32_t n,
+                      const Trace_t* inner, SpiralLapTraces* t) {
+  SpiralNearLoop loop;
+  ErrorKind rc = TraceToPolyline(kSpiralNearShare * tolerance, inner, &loop.flat);
+  if (rc == ERR_OK) rc = TraceResample(t->offset, nullptr, &n, &t->samples);
+  if (rc == ERR_OK) rc = TraceCreate(&t->blended);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TraceSegmentIndex index = TraceCrossingIndex(TraceCrossingSegments(loop.flat), TraceSegmentIndex::kXY);
+  const double reach = stepover + 2.0 * tolerance;
+  const double gain = 2.0 * chordHalf / length;
+  double d = 0.0;
+  RingNode_t* node = t->samples->nodes;
+  do {
+    const Vec3_t p = TraceVertexPos(TraceNodeVertex(node));
+    const Vec3_t q = SpiralNearest(p, reach, loop, index, &loop.near);
+    TraceVertex_t v{};
+    v.x = (1.0 - d) * p.x + d * q.x;
+    v.y = (1.0 - d) * p.y + d * q.y;
+    v.z = (1.0 - d) * p.z + d * q.z;
+    rc = TraceAddVertex(t->blended, &v);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    d += gain;
+    node = RingNodeNext(node);
+  } while (node != t->samples->nodes);
+  return ERR_OK;
+}
+
+struct SpiralFrame {
+  TraceNestNode_t* loop;
+  std::vector<TraceNestNode_t*> kids;
+  size_t next;
+  TracePosition_t back;
+};
+
+// Down from the loop: single inner loops followed by laps until a loop
+// without inner loops (cut whole unless taken) or with several (a frame
+// pushed for them).
+ErrorKind SpiralDescend(double tolerance, double stepover, TraceNestNode_t* loop, TraceNestNode_t* region,
+                        std::vector<SpiralFrame>* stack) {
+  while (loop != nullptr) {
+    std::vector<TraceNestNode_t*> kids = RegionCircleNodes(loop->children);
+    if (kids.empty()) {
+      if (!SpiralTaken(loop) && loop->boundary != nullptr) {
+        const ErrorKind rc = TracePocketSpiralAddPass(tolerance, loop->boundary, &region->traceLists);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        SpiralTake(loop);
+      }
+      return ERR_OK;
+    }
+    if (kids.size() == 1) {
+      const ErrorKind rc = TracePocketSpiralTransition(tolerance, stepover, loop, kids[0], region);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      loop = kids[0];
+      continue;
+    }
+    SpiralTake(loop);
+    stack->push_back(SpiralFrame{loop, std::move(kids), 0, TracePosition_t{}});
+    return ERR_OK;
+  }
+  return ERR_OK;
+}
+
+// One step of a frame with several inner loops: the return from the inner
+// loop before (all but after the last), the walk along the loop, the lap
+// into the next inner loop and the descent below it.
+ErrorKind SpiralFrameStep(double tolerance, int32_t walkParent, double stepover, TraceNestNode_t* region,
+                          std::vector<SpiralFrame>* stack) {
+  SpiralFrame& f = stack->back();
+  TraceNestNode_t* loop = f.loop;
+  TraceListListNode_t** groups = &region->traceLists;
+  ErrorKind rc = ERR_OK;
+  if (f.next > 0) {
+    // Straight back onto the loop from where the inner loop's passes ended.
+    Vec3_t end{};
+    rc = TracePocketSpiralLastPoint(*groups, &end);
+    if (rc == ERR_OK) rc = SpiralNearestPosition(end, loop->boundary, &f.back);
+    TraceListNode_t* line = nullptr;
+    const Vec3_t onLoop{f.back.x, f.back.y, f.back.z};
+    if (rc == ERR_OK && geo::Dist(end, onLoop) >= kTraceMinSegment)
+      rc = TraceListLineCreate(&end, &onLoop, &line, nullptr);
+    if (rc == ERR_OK && line != nullptr) rc = TracePocketSpiralAddPass(tolerance, line->trace, groups);
+    TraceFreeList(&line);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  TraceNestNode_t* inner = f.kids[f.next];
+  if (walkParent != 0 && f.next > 0 && inner->boundary != nullptr && inner->boundary->nodes != nullptr) {
+    TracePosition_t to{};
+    rc = SpiralNearestPosition(TraceVertexPos(TraceFirstVertex(inner->boundary)), loop->boundary, &to);
+    Trace_t* piece = nullptr;
+    if (rc == ERR_OK) rc = TraceExtractBetween(1, loop->boundary, &f.back, &to, &piece);
+    if (rc == ERR_OK && piece != nullptr) rc = TracePocketSpiralAddPass(tolerance, piece, groups);
+    RingDestroy(&piece);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  ++f.next;
+  rc = TracePocketSpiralTransition(tolerance, stepover, loop, inner, region);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  SpiralTake(inner);
+  // f may move when the stack grows: nothing of it is read after this.
+  rc = SpiralDescend(tolerance, stepover, inner, region, stack);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Every trace of every group reversed, the passes of each group and the
+// groups in reverse order.
+void SpiralReverseGroups(TraceListListNode_t** groups) {
+  if (*groups == nullptr) return;
+  TraceListListNode_t* g = *groups;
+  do {
+    if (g->traces != nullptr) {
+      TraceListReverse(g->traces);
+      BsListReverse(reinterpret_cast<BsListNode_t**>(&g->traces));
+    }
+    g = static_cast<TraceListListNode_t*>(g->next);
+  } while (g != *groups);
+  BsListReverse(reinterpret_cast<BsListNode_t**>(groups));
+}
+
+}  // namespace
+
+ErrorKind TracePocketSpiralAddPass(double tolerance, const Trace_t* trace, TraceListListNode_t** groups) {
+  if (trace == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(trace, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*groups != nullptr && copy->nodes != nullptr) {
+    auto* last = static_cast<TraceListListNode_t*>((*groups)->prev);
+    TraceListNode_t* pass = last->traces != nullptr ? TraceListPrev(last->traces) : nullptr;
+    if (pass != nullptr && pass->trace != nullptr && pass->trace->nodes != nullptr) {
+      const Vec3_t e = TraceVertexPos(TraceLastVertex(pass->trace));
+      const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));
+      if (geo::DistXY(e, s) <= kSpiralJoinFactor * tolerance) {
+        rc = TraceAppend(&copy, &pass->trace);
+        RingDestroy(&copy);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        return ERR_OK;
+      }
+    }
+  }
+  rc = TracePocketingAddPass(1, PATH_SEG_CUT, copy, nullptr, groups);
+  if (rc != ERR_OK) {
+    RingDestroy(&copy);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TracePocketSpiralAddPassList(double tolerance, const TraceListNode_t* list, TraceListListNode_t** groups) {
+  if (list == nullptr) return ERR_OK;
+  const TraceListNode_t* n = list;
+  do {
+    if (n->trace != nullptr) {
+      const ErrorKind rc = TracePocketSpiralAddPass(tolerance, n->trace, groups);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    }
+    n = TraceListNext(n);
+  } while (n != list);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketSpiralLastPoint(const TraceListListNode_t* groups, Vec3_t* point) {
+  const ErrorKind rc = TracePocketingLastEnd(groups, point);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketSpiralTransition(double tolerance, double stepover, TraceNestNode_t* outerLoop,
+                                      TraceNestNode_t* innerLoop, TraceNestNode_t* region) {
+  if (outerLoop == nullptr || innerLoop == nullptr || outerLoop->boundary == nullptr ||
+      innerLoop->boundary == nullptr || outerLoop->boundary->nodes == nullptr ||
+      innerLoop->boundary->nodes == nullptr)
+    return ERR_OK;
+  if (region == nullptr || !(tolerance > 0.0) || !(stepover > 0.0) || !std::isfinite(tolerance) ||
+      !std::isfinite(stepover))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Half the chord of a circle of radius s whose sagitta is t.
+  const double sagitta = std::min(tolerance, stepover);
+  const double chordHalf = std::sqrt(stepover * stepover - (stepover - sagitta) * (stepover - sagitta));
+  if (!(chordHalf > 0.0)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  SpiralLapTraces t;
+  double deviation = tolerance;
+  ErrorKind rc = TraceOffsetAsCwFirst(stepover, tolerance, &deviation, innerLoop->boundary, &t.offset);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (t.offset == nullptr || t.offset->nodes == nullptr) return ERR_OK;
+  if (TraceArcSegmentCount(t.offset) > 0) {
+    Trace_t* poly = nullptr;
+    rc = TraceToPolyline(tolerance, t.offset, &poly);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    RingDestroy(&t.offset);
+    t.offset = poly;
+  }
+  // Restarted near the end of the loop that lies nearer.
+  const Vec3_t e1 = TraceVertexPos(TraceLastVertex(outerLoop->boundary));
+  const Vec3_t e2 = TraceVertexPos(TraceLastVertex(innerLoop->boundary));
+  Vec3_t n1 = e1, n2 = e2;
+  double d1 = kTraceFarDistance, d2 = kTraceFarDistance;
+  TraceNearestPointXY(&e1, t.offset, &n1, &d1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  TraceNearestPointXY(&e2, t.offset, &n2, &d2, nullptr, nullptr, nullptr, nullptr, nullptr);
+  rc = TraceSetStartNearest(0, d2 > d1 ? &n1 : &n2, t.offset);
+  double length = 0.0;
+  if (rc == ERR_OK) rc = TraceLength(t.offset, &length);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!(length > kTraceMinSegment)) return ERR_OK;
+  const double count = std::ceil(length / (2.0 * chordHalf));
+  if (!(count <= kSpiralMaxLapPoints)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  int32_t n = std::max(1, static_cast<int32_t>(count));
+  rc = SpiralBlend(tolerance, stepover, chordHalf, length, n, innerLoop->boundary, &t);
+  if (rc == ERR_OK) rc = TraceResample(t.blended, nullptr, &n, &t.resampled);
+  if (rc == ERR_OK) rc = NlibSmoothTrace(kSpiralSmoothShare * tolerance, t.resampled, &t.smooth);
+  if (rc == ERR_OK) rc = TracePocketSpiralAddPass(tolerance, t.smooth, &region->traceLists);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketSpiralNested(double tolerance, int32_t walkParent, double stepover, TraceNestNode_t* loop,
+                                  TraceNestNode_t* region) {
+  if (loop == nullptr) return ERR_OK;
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  std::vector<SpiralFrame> stack;
+  ErrorKind rc = SpiralDescend(tolerance, stepover, loop, region, &stack);
+  while (rc == ERR_OK && !stack.empty()) {
+    if (stack.back().next == stack.back().kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    rc = SpiralFrameStep(tolerance, walkParent, stepover, region, &stack);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketSpiralTree(int32_t direction, int32_t walkParent, double tolerance, double stepover,
+                                TraceNestNode_t* region) {
+  if (region == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  for (TraceNestNode_t* loop : RegionCircleNodes(region->innerNest)) {
+    if (loop->boundary != nullptr) rc = TracePocketSpiralAddPass(tolerance, loop->boundary, &region->traceLists);
+    if (rc != ERR_OK) break;
+    SpiralTake(loop);
+    rc = TracePocketSpiralNested(tolerance, walkParent, stepover, loop, region);
+    if (rc != ERR_OK) break;
+  }
+  // Once, after every top-level loop: the pocket cut from the inside out.
+  if (rc == ERR_OK && direction == 0) SpiralReverseGroups(&region->traceLists);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TracePocketSpiralLinkTree(int32_t direction, int32_t walkParent, double tolerance, double stepover,
+                                    TraceNestNode_t* ring) {
+  const ErrorKind rc = RegionWalkDepthFirst(kSrc, RegionCircleNodes(ring), [&](TraceNestNode_t* region) {
+    return TracePocketSpiralTree(direction, walkParent, tolerance, stepover, region);
+  });
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

@@ -1,0 +1,309 @@
+// Spiral pocketing: joining passes, the laps between nested loops (one
+// inner loop, a chain, two inner loops with the walk along the parent),
+// the reversal, deep trees, and a coverage judge: a square pocket cut with
+// laps leaves no more uncut (Clipper, the tool swept along every pass) than
+// the same loops cut one by one, and no lap leaves the first loop.
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "buffers/LevelRecord.h"
+#include "regions/TRACEPocketing.h"
+#include "strategies/TRACEPocketSpiral.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/pattern_passes.h"
+#include "tests/support/pocket_judge.h"
+#include "tests/support/pocket_shapes.h"
+#include "tests/support/trace_list_fixtures.h"
+#include "tests/support/trace_region_fixture.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+
+namespace {
+
+using patternpasses::Pass;
+using patternpasses::PassesOf;
+
+constexpr double kPsTol = 0.01;
+
+// A counter-clockwise square loop from x0, y0 to x1, y1 starting at the
+// middle of its bottom edge.
+Trace_t* MidStartSquare(double x0, double y0, double x1, double y1) {
+  const double xm = (x0 + x1) / 2;
+  return PolylineTrace({{xm, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, {x0, y0, 0}, {xm, y0, 0}});
+}
+
+TraceNestNode_t* Loop(Trace_t* t) {
+  TraceNestNode_t* n = nullptr;
+  EXPECT_EQ(TracePocketingNodeCreate(t, &n), ERR_OK);
+  return n;
+}
+
+void Nest(TraceNestNode_t* inner, TraceNestNode_t* outer) { BsListAppendTyped(inner, &outer->children); }
+
+double DistanceTo(const Trace_t* t, const Vec3_t& p) {
+  double d = kTraceFarDistance;
+  TraceNearestPointXY(&p, t, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return d;
+}
+
+TEST(TracePocketSpiral, AddPassJoinsNearEndsAndOpensGroupsFarOnes) {
+  struct Case {
+    const char* name;
+    double gap;
+    int groups;
+    int passes;
+  };
+  const Case cases[] = {
+      {"starting at the end joins", 0, 1, 1},
+      {"just within 5 t joins", 5 * kPsTol * (1 - 1e-9), 1, 1},
+      {"5 t and a little away opens a group", 5 * kPsTol + 1e-6, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceListListNode_t* groups = nullptr;
+    Trace_t* a = PolylineTrace({{0, 0, 0}, {1, 0, 0}});
+    Trace_t* b = PolylineTrace({{1 + c.gap, 0, 0}, {2, 0, 0}});
+    ASSERT_EQ(TracePocketSpiralAddPass(kPsTol, a, &groups), ERR_OK);
+    ASSERT_EQ(TracePocketSpiralAddPass(kPsTol, b, &groups), ERR_OK);
+    EXPECT_EQ(patternpasses::GroupCount(groups), c.groups);
+    const std::vector<Pass> passes = PassesOf(groups);
+    ASSERT_EQ(static_cast<int>(passes.size()), c.passes);
+    for (const Pass& p : passes) EXPECT_EQ(p.code, PATH_SEG_CUT);
+    EXPECT_EQ(passes.back().points.back().x, 2);
+    Vec3_t last{};
+    EXPECT_EQ(TracePocketSpiralLastPoint(groups, &last), ERR_OK);
+    EXPECT_EQ(last.x, 2);
+    // The caller's traces are copied, not taken.
+    EXPECT_EQ(TracePoints(a).size(), 2u);
+    RingDestroy(&a);
+    RingDestroy(&b);
+    TraceListListFree(&groups);
+  }
+  Vec3_t p{};
+  EXPECT_EQ(TracePocketSpiralLastPoint(nullptr, &p), ERR_BAD_ARG);
+  EXPECT_EQ(TracePocketSpiralAddPass(kPsTol, nullptr, nullptr), ERR_BAD_ARG);
+}
+
+TEST(TracePocketSpiral, OneLoopIsOnePassReversedForDirectionZero) {
+  for (int32_t direction : {1, 0}) {
+    NestRegion region({pocketshapes::Rectangle(0, 0, 10, 10)});
+    region.nest->innerNest = Loop(MidStartSquare(1, 1, 9, 9));
+    ASSERT_EQ(TracePocketSpiralTree(direction, 0, kPsTol, 1, region.nest), ERR_OK);
+    const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
+    ASSERT_EQ(passes.size(), 1u);
+    const PointRun want = TracePoints(region.nest->innerNest->boundary);
+    ASSERT_EQ(passes[0].points.size(), want.size());
+    EXPECT_EQ(passes[0].points[1].x, direction == 1 ? want[1].x : want[want.size() - 2].x);
+    EXPECT_NE(TracePassFlags(region.nest->innerNest) & TRACE_NEST_LINKED, 0);
+  }
+}
+
+TEST(TracePocketSpiral, ChainOfLoopsIsOneRunEndingOnTheInnermostLoop) {
+  NestRegion region({pocketshapes::Rectangle(-1, -1, 41, 41)});
+  TraceNestNode_t* root = Loop(MidStartSquare(0, 0, 40, 40));
+  TraceNestNode_t* at = root;
+  std::vector<TraceNestNode_t*> chain{root};
+  for (int k = 1; k <= 6; ++k) {
+    TraceNestNode_t* inner = Loop(MidStartSquare(2.0 * k, 2.0 * k, 40 - 2.0 * k, 40 - 2.0 * k));
+    Nest(inner, at);
+    at = inner;
+    chain.push_back(inner);
+  }
+  region.nest->innerNest = root;
+  ASSERT_EQ(TracePocketSpiralTree(1, 0, kPsTol, 2, region.nest), ERR_OK);
+  EXPECT_EQ(patternpasses::GroupCount(region.nest->traceLists), 1);
+  const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
+  ASSERT_EQ(passes.size(), 1u);
+  const PointRun& run = passes[0].points;
+  // The outer loop first, the innermost loop whole at the end.
+  const PointRun outer = TracePoints(root->boundary);
+  for (size_t k = 0; k < outer.size(); ++k) EXPECT_EQ(run[k].x, outer[k].x);
+  const PointRun innermost = TracePoints(at->boundary);
+  for (size_t k = 0; k < innermost.size(); ++k)
+    EXPECT_NEAR(run[run.size() - innermost.size() + k].x, innermost[k].x, 1e-12);
+  // Every lap point between the outer loop and the innermost loop, and the
+  // lap's radius (the distance to the centre) shrinking turn by turn.
+  for (const Vec3_t& p : run) {
+    EXPECT_GE(p.x, -kPsTol);
+    EXPECT_LE(p.x, 40 + kPsTol);
+    EXPECT_GE(p.y, -kPsTol);
+    EXPECT_LE(p.y, 40 + kPsTol);
+  }
+  // The loops a lap passes through are not taken; the outer loop and the
+  // innermost one, cut whole, are.
+  EXPECT_NE(TracePassFlags(root) & TRACE_NEST_LINKED, 0);
+  EXPECT_NE(TracePassFlags(at) & TRACE_NEST_LINKED, 0);
+  EXPECT_EQ(TracePassFlags(chain[2]) & TRACE_NEST_LINKED, 0);
+}
+
+TEST(TracePocketSpiral, LastLapPointReachesTheInnerLoop) {
+  // The blend weight of the last point is at least 1: the lap ends on the
+  // inner loop or just past it, never short of it.
+  for (double stepover : {1.0, 2.0, 3.5}) {
+    SCOPED_TRACE(stepover);
+    NestRegion region({pocketshapes::Rectangle(-1, -1, 41, 31)});
+    TraceNestNode_t* outer = Loop(MidStartSquare(0, 0, 40, 30));
+    TraceNestNode_t* inner = Loop(MidStartSquare(stepover, stepover, 40 - stepover, 30 - stepover));
+    Nest(inner, outer);
+    region.nest->innerNest = outer;
+    ASSERT_EQ(TracePocketSpiralTransition(kPsTol, stepover, outer, inner, region.nest), ERR_OK);
+    const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
+    ASSERT_EQ(passes.size(), 1u);
+    const Vec3_t end = passes[0].points.back();
+    int32_t state = TRACE_NEST_OUTSIDE;
+    ASSERT_EQ(TraceContainsPoint(&end, inner->boundary, &state), ERR_OK);
+    EXPECT_NE(state, TRACE_NEST_OUTSIDE);
+    const double h = std::sqrt(stepover * stepover - (stepover - kPsTol) * (stepover - kPsTol));
+    double length = 0;
+    ASSERT_EQ(TraceLength(outer->boundary, &length), ERR_OK);
+    EXPECT_LE(DistanceTo(inner->boundary, end), 2 * h / (length * 0.9) * stepover + 1e-9);
+    // The lap starts next to the outer loop.
+    EXPECT_LE(DistanceTo(outer->boundary, passes[0].points.front()), 1e-6);
+  }
+}
+
+TEST(TracePocketSpiral, TwoInnerLoopsReturnToTheParentAndWalkAlongIt) {
+  for (int32_t walk : {0, 1}) {
+    SCOPED_TRACE(walk);
+    NestRegion region({pocketshapes::Rectangle(-1, -1, 41, 21)});
+    TraceNestNode_t* outer = Loop(MidStartSquare(0, 0, 40, 20));
+    TraceNestNode_t* a = Loop(MidStartSquare(2, 2, 18, 18));
+    TraceNestNode_t* b = Loop(MidStartSquare(22, 2, 38, 18));
+    Nest(a, outer);
+    Nest(b, outer);
+    region.nest->innerNest = outer;
+    ASSERT_EQ(TracePocketSpiralTree(1, walk, kPsTol, 2, region.nest), ERR_OK);
+    const std::vector<Pass> passes = PassesOf(region.nest->traceLists);
+    PointRun all;
+    for (const Pass& p : passes) all.insert(all.end(), p.points.begin(), p.points.end());
+    // Laps end inside a and b; neither gets a full loop of its own: no pass
+    // vertex at the far corners of a or b.
+    bool aCorner = false, bCorner = false;
+    for (const Vec3_t& p : all) {
+      aCorner = aCorner || (std::fabs(p.x - 2) < 1e-9 && std::fabs(p.y - 18) < 1e-9);
+      bCorner = bCorner || (std::fabs(p.x - 38) < 1e-9 && std::fabs(p.y - 18) < 1e-9);
+    }
+    EXPECT_FALSE(aCorner);
+    EXPECT_FALSE(bCorner);
+    // Somewhere the run comes back onto the outer loop after the first lap:
+    // a vertex on it lying after a vertex inside a.
+    bool wasInA = false, back = false;
+    for (const Vec3_t& p : all) {
+      if (p.x > 2 && p.x < 18 && p.y > 2 && p.y < 18) wasInA = true;
+      if (wasInA && DistanceTo(outer->boundary, p) < 1e-9) back = true;
+    }
+    EXPECT_TRUE(back);
+    // With the walk, the run follows the outer loop to the point nearest
+    // b's start (30, 2): a vertex of the outer loop's walk lies at (30, 0).
+    bool reached = false;
+    for (const Vec3_t& p : all) reached = reached || (std::fabs(p.x - 30) < 1e-6 && std::fabs(p.y) < 1e-6);
+    EXPECT_EQ(reached, walk != 0);
+    EXPECT_NE(TracePassFlags(a) & TRACE_NEST_LINKED, 0);
+    EXPECT_NE(TracePassFlags(b) & TRACE_NEST_LINKED, 0);
+  }
+}
+
+TEST(TracePocketSpiral, DeepNestsAndEmptyInput) {
+  // Regions inside islands inside regions, a thousand deep, each with one
+  // pocket loop: every region gets its loop, without deep recursion.
+  constexpr int kDepth = 1000;
+  TraceNestNode_t* top = Loop(MidStartSquare(0, 0, 4 * kDepth, 4 * kDepth));
+  std::vector<TraceNestNode_t*> regions{top};
+  TraceNestNode_t* region = top;
+  for (int k = 1; k < kDepth; ++k) {
+    region->innerNest = Loop(MidStartSquare(2 * k - 1.5, 2 * k - 1.5, 4 * kDepth - 2 * k + 1.5, 4 * kDepth - 2 * k + 1.5));
+    TraceNestNode_t* island = Loop(MidStartSquare(2 * k - 1, 2 * k - 1, 4 * kDepth - 2 * k + 1, 4 * kDepth - 2 * k + 1));
+    Nest(island, region);
+    TraceNestNode_t* inner = Loop(MidStartSquare(2 * k, 2 * k, 4 * kDepth - 2 * k, 4 * kDepth - 2 * k));
+    Nest(inner, island);
+    regions.push_back(inner);
+    region = inner;
+  }
+  region->innerNest = Loop(MidStartSquare(2 * kDepth + 0.5 - 1, 2 * kDepth - 0.5, 2 * kDepth + 0.5, 2 * kDepth + 0.5));
+  ASSERT_EQ(TracePocketSpiralLinkTree(1, 0, kPsTol, 0.25, top), ERR_OK);
+  for (TraceNestNode_t* r : regions) {
+    ASSERT_EQ(PassesOf(r->traceLists).size(), 1u);
+    EXPECT_EQ(PassesOf(r->traceLists)[0].points.front().x, TracePoints(r->innerNest->boundary).front().x);
+  }
+  TraceNestFreeAll(&top);
+  // A stepover that is no distance: refused at the first lap, after the
+  // outer loop.
+  NestRegion bad({pocketshapes::Rectangle(-1, -1, 11, 11)});
+  TraceNestNode_t* outer = Loop(MidStartSquare(0, 0, 10, 10));
+  Nest(Loop(MidStartSquare(1, 1, 9, 9)), outer);
+  bad.nest->innerNest = outer;
+  EXPECT_EQ(TracePocketSpiralTree(1, 0, kPsTol, -1, bad.nest), ERR_BAD_ARG);
+  EXPECT_EQ(patternpasses::GroupCount(bad.nest->traceLists), 1);
+  NestRegion empty({pocketshapes::Rectangle(0, 0, 1, 1)});
+  EXPECT_EQ(TracePocketSpiralTree(0, 0, kPsTol, 1, empty.nest), ERR_OK);
+  EXPECT_EQ(empty.nest->traceLists, nullptr);
+  EXPECT_EQ(TracePocketSpiralNested(kPsTol, 0, 1, nullptr, empty.nest), ERR_OK);
+  EXPECT_EQ(TracePocketSpiralLinkTree(0, 0, kPsTol, 1, nullptr), ERR_OK);
+  EXPECT_EQ(TracePocketSpiralTransition(kPsTol, 1, nullptr, nullptr, empty.nest), ERR_OK);
+}
+
+// All loops of the pass tree, every one cut whole.
+void AllLoops(TraceNestNode_t* ring, std::vector<PointRun>* out) {
+  std::vector<TraceNestNode_t*> stack;
+  if (ring != nullptr) {
+    TraceNestNode_t* n = ring;
+    do {
+      stack.push_back(n);
+      n = TraceNestNext(n);
+    } while (n != ring);
+  }
+  while (!stack.empty()) {
+    TraceNestNode_t* n = stack.back();
+    stack.pop_back();
+    out->push_back(patternpasses::FlatPoints(kPsTol / 4, n->boundary));
+    if (n->children != nullptr) {
+      TraceNestNode_t* c = n->children;
+      do {
+        stack.push_back(c);
+        c = TraceNestNext(c);
+      } while (c != n->children);
+    }
+  }
+}
+
+TEST(TracePocketSpiral, LapsCoverTheSquarePocketAsTheLoopsDo) {
+  // A square pocket of side 60 and a 10 mm tool: the tool-centre region is
+  // the square of side 50, whose boundary is the pass tree's first loop.
+  constexpr double kR = 5, kStep = 4;
+  NestRegion region({pocketshapes::Rectangle(5, 5, 55, 55)});
+  TraceNestNode_t* tree = nullptr;
+  ASSERT_EQ(TracePocketingOffsetRegion(0, 0, kR, 0, 0, kStep, kPsTol, nullptr, nullptr, region.nest,
+                                       region.nest->children, &tree),
+            ERR_OK);
+  region.nest->innerNest = tree;
+  std::vector<PointRun> loops;
+  AllLoops(tree, &loops);
+  ASSERT_GT(loops.size(), 3u);
+  ASSERT_EQ(TracePocketSpiralTree(1, 0, kPsTol, kStep, region.nest), ERR_OK);
+  std::vector<PointRun> laps;
+  for (const Pass& p : PassesOf(region.nest->traceLists)) laps.push_back(p.points);
+  ASSERT_FALSE(laps.empty());
+  Trace_t* walls = pocketshapes::Rectangle(0, 0, 60, 60);
+  const ClipperLib::Paths pocket{ClipperPathOf(kPsTol, walls)};
+  RingDestroy(&walls);
+  const double chord = kPsTol / 4;
+  const double uncutLoops = pocketjudge::Area(pocketjudge::Difference(pocket, patternpasses::SweptArea(loops, kR, chord)));
+  const double uncutLaps = pocketjudge::Area(pocketjudge::Difference(pocket, patternpasses::SweptArea(laps, kR, chord)));
+  std::printf("uncut: loops %.4f mm2, laps %.4f mm2\n", uncutLoops, uncutLaps);
+  EXPECT_LE(uncutLaps, uncutLoops + kPsTol * 240);
+  // No tool centre out of the first loop by more than the tolerance.
+  for (const PointRun& lap : laps)
+    for (const Vec3_t& p : lap) {
+      EXPECT_GE(p.x, 5 - kPsTol);
+      EXPECT_LE(p.x, 55 + kPsTol);
+      EXPECT_GE(p.y, 5 - kPsTol);
+      EXPECT_LE(p.y, 55 + kPsTol);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// A judge of a lathe program's rapid moves against the material they pass,
+// knowing nothing of the code that made the program: the stock (a
+// rectangle from the axis up to its radius between two axial ends) less
+// what the feed moves before each rapid have swept, the insert's nose a
+// disc about its centre whose cut clears everything above it (the insert
+// and its holder stand above the nose). A rapid whose nose dips into the
+// material left is a crash. Moves come as read by rs274_canon.h (X radial,
+// Z axial), arcs expanded at the chord tolerance.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "tests/support/rs274_canon.h"
+
+namespace lathe_judge {
+
+// Axial cells and the samples along a move, in mm.
+constexpr double kMaterialCell = 0.05;
+
+class LatheMaterial {
+ public:
+  LatheMaterial(double axialFrom, double axialTo, double radius, double noseRadius)
+      : from_(axialFrom), nose_(noseRadius) {
+    const size_t cells = static_cast<size_t>(std::ceil((axialTo - axialFrom) / kMaterialCell)) + 1;
+    top_.assign(cells, radius);
+  }
+
+  // The material the nose clears moving along the feed move.
+  void Cut(const posting_test::CanonMove& move, double chordTolerance) {
+    Walk(move, chordTolerance, [this](double axial, double radial) {
+      ForCells(axial, [&](size_t i, double dz) { top_[i] = std::min(top_[i], std::max(Lowest(radial, dz), 0.0)); });
+      return true;
+    });
+  }
+
+  // How deep the nose goes into the material left anywhere along the move
+  // (0 when it stays clear).
+  double Intrusion(const posting_test::CanonMove& move, double chordTolerance) const {
+    double worst = 0.0;
+    Walk(move, chordTolerance, [&](double axial, double radial) {
+      ForCells(axial, [&](size_t i, double dz) { worst = std::max(worst, top_[i] - Lowest(radial, dz)); });
+      return true;
+    });
+    return worst;
+  }
+
+ private:
+  double from_, nose_;
+  std::vector<double> top_;  // the material's radius at each axial cell
+
+  // The nose's lowest point dz from its centre along the axis.
+  double Lowest(double radial, double dz) const { return radial - std::sqrt(std::max(nose_ * nose_ - dz * dz, 0.0)); }
+
+  template <typename F>
+  void ForCells(double axial, F f) const {
+    const double lo = std::max(0.0, std::ceil((axial - nose_ - from_) / kMaterialCell));
+    const double hi = std::min(static_cast<double>(top_.size()) - 1.0, std::floor((axial + nose_ - from_) / kMaterialCell));
+    for (double c = lo; c <= hi; c += 1.0) f(static_cast<size_t>(c), from_ + c * kMaterialCell - axial);
+  }
+
+  template <typename F>
+  static void Walk(const posting_test::CanonMove& move, double chordTolerance, F f) {
+    posting_test::CanonPoint from = move.start;
+    for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(move, chordTolerance)) {
+      const posting_test::LathePoint a = posting_test::LatheReading(from), b = posting_test::LatheReading(p);
+      const int k = std::max(
+          1, static_cast<int>(std::ceil(std::hypot(b.axial - a.axial, b.radial - a.radial) / kMaterialCell)));
+      for (int j = 0; j <= k; ++j) {
+        f(a.axial + (b.axial - a.axial) * j / k, a.radial + (b.radial - a.radial) * j / k);
+      }
+      from = p;
+    }
+  }
+};
+
+// The deepest intrusion of the program's rapids into the material left by
+// the feeds before each, leaving out a first rapid from the interpreter's
+// start position (the origin, which a program does not choose), and the
+// number of rapids judged.
+inline double WorstRapidIntrusion(const std::vector<posting_test::CanonMove>& moves, LatheMaterial material,
+                                  double chordTolerance, size_t* judged) {
+  double worst = 0.0;
+  *judged = 0;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    if (moves[i].feed) {
+      material.Cut(moves[i], chordTolerance);
+    } else if (i > 0) {
+      worst = std::max(worst, material.Intrusion(moves[i], chordTolerance));
+      ++*judged;
+    }
+  }
+  return worst;
+}
+
+}  // namespace lathe_judge
