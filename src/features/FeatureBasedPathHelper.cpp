@@ -9,7 +9,10 @@
 #include "base/bslist.h"
 #include "base/ring.h"
 #include "base/tol.h"
+#include "base/vec.h"
+#include "features/MachCornerFeature.h"
 #include "features/MachPlanarFaceFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "regions/TAH.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListUtil.h"
@@ -22,7 +25,6 @@ constexpr const char* kSrc = "src/FeatureBasedPathHelper";
 // cut depth.
 constexpr int32_t kDepthDecimals = 10;
 constexpr int32_t kChamferDepthDecimals = 12;
-constexpr double kPi = 3.14159265358979323846;
 
 // The trace's reference: the attachment of its first item.
 CMopMachFeature* ReferenceOf(const Trace_t* trace) {
@@ -139,6 +141,15 @@ ErrorKind MergeExtraHeights(std::vector<double> extra, TahLevel_t** ring) {
   return ERR_OK;
 }
 
+// The levels of an edge cut from the top over the cut depth, in steps of the
+// step-down (one step when it is 0 or deeper than the cut).
+ErrorKind EdgeLevels(double top, double depth, double stepDown, TahLevel_t** out) {
+  const double roughStep = std::fabs(stepDown) <= kFeaturePathZeroStep ? depth : std::min(stepDown, depth);
+  const ErrorKind rc = TahCutLevels(kFeaturePathLevelOffset, top, depth, roughStep, 0.0, 0.0, nullptr, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 bool IsEdgeOperation(int32_t type) {
   return type == kFeaturePathChamferOperation || type == kFeaturePathRoundingOperation;
 }
@@ -155,6 +166,7 @@ ErrorKind FeaturePathBuildPocketBoundaries(const std::vector<CMopMachFeature*>* 
     if (reference == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
     const CvFrame_t* frame = &reference->frame;
     TraceListOwner list;
+    TraceOwner one;
     ErrorKind rc = ERR_OK;
     if (CMachPrismaticPocketFeature* pocket = reference->GetPrismaticPocketFeature()) {
       rc = pocket->GetTopTraces(frame, &list.list, true);
@@ -162,9 +174,11 @@ ErrorKind FeaturePathBuildPocketBoundaries(const std::vector<CMopMachFeature*>* 
       rc = face->GetRegionTraces(frame, &list.list);
     } else if (CMachSteppedPocketFeature* stepped = reference->GetSteppedPocketFeature()) {
       rc = SteppedRegions(reference, stepped, nullptr, false, &list.list);
+    } else if (CMachPrismaticSlotFeature* slot = reference->GetPrismaticSlotFeature()) {
+      rc = slot->GetBoundaryTrace(frame, &one.trace, true);
     }
-    // A prismatic slot gives its boundary trace through its own class; other
-    // features give nothing.
+    // Other features give nothing.
+    if (rc == ERR_OK && one.trace != nullptr) rc = ListOfOne(&one, &list.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (list.list == nullptr) continue;
     rc = Attach(reference, list.list, attachments);
@@ -211,8 +225,13 @@ ErrorKind FeaturePathBuildProfileBoundaries(const std::vector<CMopMachFeature*>*
           list.list = hole->GetTracesAtDepth(frame, std::min(lowerZ, MopHoleDepth(params)));
           if (list.list == nullptr) rc = ERR_FAILED;
         }
+      } else if (CMachCornerFeature* corner = reference->GetCornerFeature()) {
+        // The raised lower edge curve, run the other way; the upper one is
+        // not wanted.
+        TraceOwner upper;
+        rc = corner->GetEdgeCurves(frame, &one.trace, &upper.trace, true);
+        if (rc == ERR_OK) RingReverse(one.trace);
       }
-      // A corner's lower edge curve comes through the corner classes.
     }
     if (rc == ERR_OK && one.trace != nullptr) rc = ListOfOne(&one, &list.list);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -295,24 +314,48 @@ ErrorKind FeaturePathBuildProfileLevels(int32_t type, const TahLevel_t* level, M
     return ERR_OK;
   }
 
-  CMachHoleFeature* hole = reference->GetHoleFeature();
-  // The chamfer and rounding of corner features come through the corner
-  // classes; without one nothing here gives their edge.
-  if (hole == nullptr) return ErrorFail(ERR_FAILED, kSrc);
-  const double holeDepth = MopHoleDepth(params);
-  if (!std::isfinite(holeDepth) || !std::isfinite(*cutDepth)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  ErrorKind rc = RangeOf(reference, &bottom, &top);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  top -= std::fabs(holeDepth);
-  double lowerZ = 0.0, upperRadius = 0.0, lowerRadius = 0.0;
-  if (!hole->GetFirstSegment(tolerance, &lowerZ, &upperRadius, &lowerRadius) || !(holeDepth > lowerZ)) {
+  if (CMachHoleFeature* hole = reference->GetHoleFeature()) {
+    const double holeDepth = MopHoleDepth(params);
+    if (!std::isfinite(holeDepth) || !std::isfinite(*cutDepth)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    ErrorKind rc = RangeOf(reference, &bottom, &top);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    top -= std::fabs(holeDepth);
+    double lowerZ = 0.0, upperRadius = 0.0, lowerRadius = 0.0;
+    if (!hole->GetFirstSegment(tolerance, &lowerZ, &upperRadius, &lowerRadius) || !(holeDepth > lowerZ)) {
+      return ERR_OK;
+    }
+    MopSetEdgeWidth(params, upperRadius - lowerRadius);
+    rc = EdgeLevels(top, *cutDepth, params->stepDownDist, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     return ERR_OK;
   }
-  MopSetEdgeWidth(params, upperRadius - lowerRadius);
-  const double depth = *cutDepth;
-  const double step = params->stepDownDist;
-  const double roughStep = std::fabs(step) <= kFeaturePathZeroStep ? depth : std::min(step, depth);
-  rc = TahCutLevels(kFeaturePathLevelOffset, top, depth, roughStep, 0.0, 0.0, nullptr, out);
+
+  CMachCornerFeature* corner = reference->GetCornerFeature();
+  if (corner == nullptr) return ErrorFail(ERR_FAILED, kSrc);
+  const double extraDepth = MopChamferWidth(params);
+  if (!std::isfinite(extraDepth)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = RangeOf(reference, &bottom, &top);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!(bottom <= top)) return ErrorFail(ERR_EMPTY, kSrc);
+  const double width = corner->GetMaxWidth();
+  double height = 0.0, depth = 0.0;
+  if (corner->GetType() == MACHFEATURE_CHAMFER) {
+    // The bevel the tool's flank leaves over the edge width. An untapered
+    // tool (or one tapered past square) leaves no bevel to cut.
+    const double taper = tool->taperAngle;
+    if (!(taper > 0.0 && taper <= kFeaturePathSquareTaper)) return ErrorFail(ERR_BAD_ARG, kSrc);
+    height = std::tan(AngleDegToRad(kFeaturePathSquareTaper - taper)) * width;
+    depth = MathRoundDecimals(height + extraDepth, kChamferDepthDecimals);
+  } else {
+    height = corner->GetMaxHeight();
+    depth = extraDepth + height;
+    *filletHeight = height;
+  }
+  MopSetEdgeWidth(params, width);
+  *flagA = *flagB = 1;
+  *edgeHeight = height;
+  *cutDepth = depth;
+  rc = EdgeLevels(top, depth, params->stepDownDist, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

@@ -43,6 +43,9 @@ constexpr double kFeaturePathLevelOffset = 1e-5;
 constexpr double kFeaturePathLevelRaise = 1e-6;
 // A step-down within this of 0 is no step-down for the profile levels.
 constexpr double kFeaturePathZeroStep = 1e-14;
+// The taper angle (degrees) of a tool whose flank stands square to its axis:
+// a chamfer tool's taper lies above 0 and at most this.
+constexpr double kFeaturePathSquareTaper = 90.0;
 
 // What a trace made here carries back to its feature reference.
 struct FeaturePathAttachment {
@@ -52,7 +55,8 @@ using FeaturePathAttachments = std::vector<FeaturePathAttachment*>;  // the call
 
 // Traces of the pocket-like features, appended to *traces: a prismatic
 // pocket's top traces (marked), a planar face's region, a stepped pocket's
-// regions at its top; other features give nothing. Each reference that
+// regions at its top, a prismatic slot's boundary trace (marked); other
+// features give nothing. Each reference that
 // gives traces gets one attachment. ERR_BAD_ARG for a null list, reference,
 // trace list or attachment list; a feature's failure is returned and the
 // traces already appended stay. `tolerance` and `params` are not read.
@@ -68,7 +72,8 @@ ErrorKind FeaturePathGetPocketBoundaries(const std::vector<CMopMachFeature*>* fe
 // (marked), a stepped pocket's regions at its top, a silhouette's outline;
 // for the chamfer and rounding operations also a hole's circles at the
 // smaller of its first segment's lower z and the hole depth (a hole without
-// such a segment gives nothing). ERR_BAD_ARG for a null list, reference, out
+// such a segment gives nothing) and a fillet's or chamfer's raised lower
+// edge curve, reversed. ERR_BAD_ARG for a null list, reference, out
 // or attachment list, or null parameters with a chamfer or rounding type;
 // an empty list gives null and ERR_OK. On a failure nothing is handed out.
 ErrorKind FeaturePathBuildProfileBoundaries(const std::vector<CMopMachFeature*>* features, int32_t type,
@@ -89,11 +94,19 @@ ErrorKind FeaturePathGetLevels(const TraceNestNode_t* node, const MopGlobalParam
 // Cut levels of a profile level's feature. For the chamfer and rounding
 // operations: a hole's levels over the caller's cut depth from its top less
 // the hole depth, the edge width in the parameters set from its first
-// segment (none when the hole depth does not reach below the segment);
-// for other types the feature's levels without extra heights, flags A and B
-// 0 for a boss, planar face or silhouette, else 1. A level without trace or
-// reference gives no levels and ERR_OK. ERR_BAD_ARG for a null argument or
-// a value that is not finite; ERR_FAILED without a reference or feature.
+// segment (none when the hole depth does not reach below the segment); a
+// corner's levels from its top over the cut depth, with the edge width its
+// largest part width, flags A and B 1, and for a chamfer the edge height
+// tan(90 - taper) x edge width and the cut depth that plus the extra depth
+// (to 12 decimals), for a fillet the edge height and the fillet height its
+// largest part height and the cut depth that plus the extra depth. For
+// other types the feature's levels without extra heights, flags A and B 0
+// for a boss, planar face or silhouette, else 1. A level without trace or
+// reference gives no levels and ERR_OK. ERR_BAD_ARG for a null argument, a
+// value that is not finite or a chamfer tool whose taper is not above 0 and
+// at most square; ERR_FAILED without a reference or feature, or for an edge
+// operation on a feature that is neither a hole nor a corner; ERR_EMPTY for
+// a feature whose Z range is empty.
 ErrorKind FeaturePathBuildProfileLevels(int32_t type, const TahLevel_t* level, MopGlobalParams_t* params,
                                         double tolerance, const MTool_t* tool, int32_t* flagA, int32_t* flagB,
                                         double* edgeHeight, double* cutDepth, double* filletHeight,

@@ -12,7 +12,9 @@
 #include "base/stream.h"
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
+#include "features/MachCornerFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachSlotFeature.h"
 #include "features/internal/FeatureBoundaryRecords.h"
 #include "features/internal/FeatureOrientation.h"
 #include "surface/MeshPlanarRegion.h"
@@ -227,10 +229,35 @@ ErrorKind CMachPlanarFaceFeature::GetOutline(Trace_t** out) {
         widened = true;
         break;
       }
-      // Slots with one open end and corners whose parts leave the upper side
-      // free widen the face through their own classes' outlines; no feature
-      // of those types can be made while their classes are not in the build
-      // (the type table has no constructor for them).
+      case MACHFEATURE_FILLET:
+      case MACHFEATURE_CHAMFER: {
+        // A corner whose parts all leave the upper side free rounds or
+        // bevels the face's own edge; a corner without parts has no strip.
+        auto* corner = static_cast<CMachCornerFeature*>(sub);
+        if (corner->parts.empty() || corner->NoPartUpperSideFlag() == 0) break;
+        TraceOwner plan;
+        rc = corner->GetPlanOutline(nullptr, &plan.trace);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        TraceSetVertexFlags(TRACE_VF_KIND2, plan.trace);
+        rc = AppendOwned(&plan, &working.list);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        widened = true;
+        break;
+      }
+      case MACHFEATURE_PRISMATIC_SLOT: {
+        // A slot open at one end runs out over the face's edge; open at both
+        // or neither it lies across or inside the face.
+        auto* slot = static_cast<CMachSlotFeature*>(sub);
+        if (slot->startFlag == slot->endFlag) break;
+        TraceOwner outline;
+        rc = slot->GetBoundaryTrace(nullptr, &outline.trace, false);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        TraceSetVertexFlags(TRACE_VF_KIND2, outline.trace);
+        rc = AppendOwned(&outline, &working.list);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        widened = true;
+        break;
+      }
       default: break;
     }
   }

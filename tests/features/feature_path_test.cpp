@@ -1,8 +1,9 @@
 // The feature-to-path functions: boundaries that carry their feature
 // reference, cut levels from a feature's depth (with island and step tops on
 // flat levels), the regions at a level for the face, pocket and profile
-// drivers, the chamfer levels of a countersunk hole and the links back from
-// nodes and levels to the reference.
+// drivers, the chamfer levels of a countersunk hole, the edge curves and
+// levels of fillets and chamfers, the boundaries of slots and the links back
+// from nodes and levels to the reference.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -23,10 +24,13 @@
 #include "features/FeatureBasedPathHelper.h"
 #include "features/Mach3DPocketFeature.h"
 #include "features/MachBossFeature.h"
+#include "features/MachChamferFeature.h"
 #include "features/MachFeatureBoundary.h"
+#include "features/MachFilletFeature.h"
 #include "features/MachHoleFeature.h"
 #include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "features/MachSilhouetteFeature.h"
 #include "features/MachSteppedPocketFeature.h"
 #include "features/MopMachFeature.h"
@@ -37,6 +41,7 @@
 #include "trace/trace.h"
 #include "trace/traceHandle.h"
 #include "trace/traceListUtil.h"
+#include "trace/traceMeasure.h"
 #include "trace/tracePredicates.h"
 #include "trace/tracenest.h"
 
@@ -101,6 +106,33 @@ CMachHoleFeature* PathCountersunk() {
 CMachHoleFeature* PathStraightHole() {
   const Vec3_t centre{80, 0, 0}, axis{0, 0, 1};
   return new CMachHoleFeature(&centre, &axis, 4.0, 12.0);
+}
+
+// A prismatic slot 3 deep along y = 15 from x 0 to 30, 4 wide, its
+// boundary the 34 x 4 rectangle around it, with the end flags asked for.
+CMachPrismaticSlotFeature* PathSlot(bool startFlag, bool endFlag) {
+  return new CMachPrismaticSlotFeature(Vec3_t{0, 0, 1}, ArcPointTrace({{0, 15, 0}, {30, 15, 0}}, 0),
+                                       new CSlotFeatureBoundary(1e-6, -1, PathRect(-2, 13, 34, 4, 0), 2), 4.0, 3.0,
+                                       0.0, startFlag, endFlag);
+}
+
+// The rounded or bevelled top edge of a 12 x 12 block at (100, 0): the upper
+// edge loop on the top (z 0) 1 inside the block's side, the lower one on the
+// side, 2 (fillet) or 1.5 (chamfer) down. One part, 1 wide; the fillet 2
+// high, the chamfer 1.5.
+CMachCornerFeature* PathCorner(bool fillet) {
+  const double drop = fillet ? 2.0 : 1.5;
+  Trace_t* lower = PathRect(100, 0, 12, 12, -drop);
+  Trace_t* upper = PathRect(101, 1, 10, 10, 0);
+  const Vec3_t top{101, 6, 0}, side{100, 6, -drop};
+  std::vector<CMachCornerFeaturePart*> parts;
+  if (fillet) {
+    parts.push_back(new CMachFilletFeaturePart(lower, false, upper, false, nullptr, nullptr, {}, top,
+                                               Vec3_t{100.3, 6, -0.6}, side));
+    return new CMachFilletFeature(1, &parts, Vec3_t{0, 0, 1}, kMachCornerDefaultChainGap);
+  }
+  parts.push_back(new CMachChamferFeaturePart(lower, false, upper, false, nullptr, nullptr, {}, top, side));
+  return new CMachChamferFeature(&parts, Vec3_t{0, 0, 1}, kMachCornerDefaultChainGap);
 }
 
 CvFrame_t PathRotatedFrame() {
@@ -352,6 +384,95 @@ TEST(FeaturePathBoundaries, ProfileKindsInOrderAndHolesOnlyForChamferAndRounding
   EXPECT_TRUE(SameTraces({got.begin() + static_cast<std::ptrdiff_t>(profileCount), got.end()}, TracesOf(atFive.list)));
 }
 
+TEST(FeaturePathBoundaries, SlotsGiveTheirMarkedBoundaryWhateverTheirEndFlags) {
+  const CvFrame_t frame = PathRotatedFrame();
+  PathScene scene;
+  const bool flags[][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& f : flags) scene.Add(PathSlot(f[0], f[1]), &frame);
+  scene.Add(PathCorner(true), &frame);  // no pocket boundary
+  PathOutput out;
+  ASSERT_EQ(FeaturePathBuildPocketBoundaries(&scene.refs, 0.01, nullptr, &out.traces, &out.attachments), ERR_OK);
+  const std::vector<Trace_t*> got = TracesOf(out.traces);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(out.attachments.size(), 4u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectCarries(got, i, 1, scene.refs[i]);
+    TraceOwner expected;
+    ASSERT_EQ(scene.refs[i]->GetPrismaticSlotFeature()->GetBoundaryTrace(&frame, &expected.trace, true), ERR_OK);
+    EXPECT_TRUE(SameTraces({got[i]}, {expected.trace}));
+    // The 34 x 4 rectangle, closed, in the frame (a turn about Z keeps the
+    // area; the frame's origin lies 2 above the slot's top).
+    EXPECT_TRUE(TraceIsClosed(got[i]));
+    double area = 0;
+    ASSERT_EQ(TraceArea(got[i], &area), ERR_OK);
+    EXPECT_NEAR(area, 136.0, 1e-9);
+    EXPECT_NEAR(TraceStartZ(got[i]), -2.0, 1e-12);
+  }
+}
+
+TEST(FeaturePathBoundaries, CornersGiveTheirRaisedLowerEdgeReversedOnlyForChamferAndRounding) {
+  MopGlobalParams_t g = PathParams(1, 0, 0, 0);
+  // In the world: the 12 x 12 lower loop raised to the top (z 0), clockwise.
+  for (bool fillet : {true, false}) {
+    SCOPED_TRACE(fillet ? "fillet" : "chamfer");
+    PathScene scene;
+    CMopMachFeature* corner = scene.Add(PathCorner(fillet));
+    for (int32_t type : {kFeaturePathProfileOperation, kFeaturePathChamferOperation, kFeaturePathRoundingOperation}) {
+      SCOPED_TRACE(type);
+      PathOutput out;
+      ASSERT_EQ(FeaturePathBuildProfileBoundaries(&scene.refs, type, 0.01, &g, &out.traces, &out.attachments),
+                ERR_OK);
+      if (type == kFeaturePathProfileOperation) {
+        EXPECT_EQ(out.traces, nullptr);
+        EXPECT_TRUE(out.attachments.empty());
+        continue;
+      }
+      const std::vector<Trace_t*> got = TracesOf(out.traces);
+      ASSERT_EQ(got.size(), 1u);
+      ExpectCarries(got, 0, 1, corner);
+      EXPECT_TRUE(TraceIsClosed(got[0]));
+      int32_t orientation = 0;
+      ASSERT_EQ(TraceOrientation(got[0], &orientation), ERR_OK);
+      EXPECT_EQ(orientation, -1);
+      double area = 0;
+      ASSERT_EQ(TraceArea(got[0], &area), ERR_OK);
+      EXPECT_NEAR(area, 144.0, 1e-9);
+      // Every vertex on the block's top edge.
+      const RingNode_t* n = RingFirstNode(got[0]);
+      for (int32_t i = 0; i < RingCount(got[0]); ++i, n = RingNodeNext(n)) {
+        const TraceVertex_t* v = TraceNodeVertex(n);
+        EXPECT_NEAR(v->z, 0.0, 1e-12);
+        EXPECT_TRUE(std::fabs(v->x - 100) < 1e-12 || std::fabs(v->x - 112) < 1e-12 || std::fabs(v->y) < 1e-12 ||
+                    std::fabs(v->y - 12) < 1e-12);
+      }
+    }
+  }
+  // In a rotated frame: the corner's own edge curves in that frame.
+  const CvFrame_t frame = PathRotatedFrame();
+  PathScene scene;
+  CMopMachFeature* fillet = scene.Add(PathCorner(true), &frame);
+  CMopMachFeature* chamfer = scene.Add(PathCorner(false), &frame);
+  PathOutput out;
+  ASSERT_EQ(FeaturePathBuildProfileBoundaries(&scene.refs, kFeaturePathChamferOperation, 0.01, &g, &out.traces,
+                                              &out.attachments),
+            ERR_OK);
+  const std::vector<Trace_t*> got = TracesOf(out.traces);
+  ASSERT_EQ(got.size(), 2u);
+  std::vector<Trace_t*> expected;
+  std::deque<TraceListOwner> keep;
+  for (CMopMachFeature* ref : {fillet, chamfer}) {
+    Trace_t* lower = nullptr;
+    TraceOwner upper;
+    ASSERT_EQ(ref->GetCornerFeature()->GetEdgeCurves(&frame, &lower, &upper.trace, true), ERR_OK);
+    RingReverse(lower);
+    Append(&lower, &expected, &keep);
+  }
+  EXPECT_TRUE(SameTraces(got, expected));
+  ExpectCarries(got, 0, 1, fillet);
+  ExpectCarries(got, 1, 1, chamfer);
+}
+
 // ---- The Part's edge cases ----
 
 TEST(FeaturePathEdgeCases, Table) {
@@ -544,6 +665,123 @@ TEST(FeaturePathLevels, ChamferLevelsOfACountersunkHole) {
     }
   }
   TahFreeLevels(&level);
+}
+
+// A level whose first trace leads to the reference through the attachment.
+struct LevelLeadingTo {
+  FeaturePathAttachment attachment;
+  TahLevel_t* level = TahLevelCreate(0);
+  explicit LevelLeadingTo(CMopMachFeature* ref) : attachment{ref} {
+    EXPECT_EQ(TraceListAppend(PathRect(0, 0, 1, 1, 0), &level->traces), ERR_OK);
+    EXPECT_EQ(TraceListAttachItem(level->traces, kRingItemBorrowed, &attachment), ERR_OK);
+  }
+  ~LevelLeadingTo() { TahFreeLevels(&level); }
+};
+
+TEST(FeaturePathLevels, ChamferAndFilletEdgeLevels) {
+  struct EdgeCase {
+    const char* name;
+    bool fillet;
+    double taper, extra, stepDown;
+    double height;  // expected edge height
+    int steps;
+  };
+  const double root3 = std::sqrt(3.0);
+  // Both corners are 1 wide. The 45-degree tool's bevel is as high as the
+  // edge is wide; a 30-degree one's tan(60) times as high. The fillet is 2
+  // high whatever the tool.
+  const EdgeCase cases[] = {
+      {"chamfer, 45 degrees", false, 45, 0.25, 0.5, 1.0, 3},
+      {"chamfer, 30 degrees", false, 30, 0.25, 0, root3, 1},
+      {"chamfer, square flank", false, 90, 0.4, 0.15, 0.0, 3},
+      {"fillet", true, 45, 0.25, 1, 2.0, 3},
+      {"fillet, no step-down", true, 10, 0.5, 1e-15, 2.0, 1},
+  };
+  for (const EdgeCase& c : cases) {
+    for (int32_t type : {kFeaturePathChamferOperation, kFeaturePathRoundingOperation}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(type);
+      PathScene scene;
+      CMopMachFeature* ref = scene.Add(PathCorner(c.fillet));
+      LevelLeadingTo lead(ref);
+      MopGlobalParams_t g = PathParams(c.stepDown, 0.5, 0.5, 1);
+      MopSetChamferWidth(&g, c.extra);
+      MopSetEdgeWidth(&g, -7);
+      MTool_t tool{};
+      tool.taperAngle = c.taper;
+      int32_t a = -1, b = -1;
+      double edge = -1, cut = -1, filletHeight = -1;
+      LevelsOwner levels;
+      ASSERT_EQ(FeaturePathBuildProfileLevels(type, lead.level, &g, 0.01, &tool, &a, &b, &edge, &cut, &filletHeight,
+                                              &levels.ring),
+                ERR_OK);
+      EXPECT_EQ(a, 1);
+      EXPECT_EQ(b, 1);
+      EXPECT_NEAR(MopEdgeWidth(&g), 1.0, 1e-12);
+      EXPECT_NEAR(edge, c.height, 1e-12);
+      EXPECT_NEAR(cut, c.height + c.extra, 1e-12);
+      if (c.fillet) {
+        EXPECT_EQ(filletHeight, edge);
+        EXPECT_EQ(cut, c.extra + edge);
+      } else {
+        EXPECT_EQ(filletHeight, -1);  // a chamfer has none
+        // The chamfer's cut depth keeps 12 decimals.
+        const double scaled = cut * 1e12;
+        EXPECT_NEAR(scaled, std::round(scaled), 1e-3);
+        if (c.taper == 45) {
+          EXPECT_NEAR(edge, MopEdgeWidth(&g), 1e-15);
+          EXPECT_NEAR(cut, 1.25, 1e-15);
+        }
+      }
+      // From the top (z 0) over the cut depth in equal steps no deeper than
+      // the step-down.
+      const std::vector<double> z = HeightsOf(levels.ring);
+      ASSERT_EQ(z.size(), static_cast<size_t>(c.steps));
+      for (size_t i = 0; i < z.size(); ++i) {
+        EXPECT_NEAR(z[i], -cut * static_cast<double>(i + 1) / c.steps, 1e-9) << i;
+      }
+    }
+  }
+}
+
+TEST(FeaturePathLevels, EdgeLevelsRefuseWhatCannotBeCut) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Refusal {
+    const char* name;
+    CMachFeature* (*make)();
+    double taper, extra;
+    ErrorKind rc;
+  };
+  const Refusal cases[] = {
+      // An untapered tool would make the bevel tan(90) high.
+      {"untapered tool on a chamfer", []() -> CMachFeature* { return PathCorner(false); }, 0, 0.25, ERR_BAD_ARG},
+      {"taper past square", []() -> CMachFeature* { return PathCorner(false); }, 95, 0.25, ERR_BAD_ARG},
+      {"taper not a number", []() -> CMachFeature* { return PathCorner(false); }, nan, 0.25, ERR_BAD_ARG},
+      {"extra depth not a number", []() -> CMachFeature* { return PathCorner(true); }, 45, nan, ERR_BAD_ARG},
+      {"fillet without parts", []() -> CMachFeature* { return new CMachFilletFeature(); }, 45, 0.25, ERR_EMPTY},
+      {"pocket", []() -> CMachFeature* { return PathPocket(5, 0); }, 45, 0.25, ERR_FAILED},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathScene scene;
+    CMopMachFeature* ref = scene.Add(c.make());
+    LevelLeadingTo lead(ref);
+    MopGlobalParams_t g = PathParams(1, 0, 0, 0);
+    MopSetChamferWidth(&g, c.extra);
+    MTool_t tool{};
+    tool.taperAngle = c.taper;
+    int32_t a = -1, b = -1;
+    double edge = -1, cut = -1, filletHeight = -1;
+    TahLevel_t* sentinel = reinterpret_cast<TahLevel_t*>(&g);
+    TahLevel_t* levels = sentinel;
+    EXPECT_EQ(FeaturePathBuildProfileLevels(kFeaturePathChamferOperation, lead.level, &g, 0.01, &tool, &a, &b, &edge,
+                                            &cut, &filletHeight, &levels),
+              c.rc);
+    EXPECT_EQ(levels, nullptr);
+    EXPECT_EQ(edge, -1);
+    EXPECT_EQ(cut, -1);
+    EXPECT_EQ(a, -1);
+  }
 }
 
 // ---- Regions at a level ----

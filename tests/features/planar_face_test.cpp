@@ -19,10 +19,13 @@
 #include "base/stream.h"
 #include "base/vec.h"
 #include "features/Mach3DPocketFeature.h"
+#include "features/MachChamferFeature.h"
 #include "features/MachFeatureBoundary.h"
+#include "features/MachFilletFeature.h"
 #include "features/MachFeatureReadWriteHelper.h"
 #include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "features/MopMachFeature.h"
 #include "mesh/mesh.h"
 #include "tests/support/clipper_util.h"
@@ -109,6 +112,34 @@ CMach3DPocketFeature* Pocket3DOver(double x0, double y0, double w, double h, boo
   return new CMach3DPocketFeature(FaceTraceAt(FaceRect(x0, y0, w, h), -3.0, true), nullptr, &up, widens);
 }
 
+// A prismatic slot 2 deep under z = 0 along y = y0 + h / 2 from x0 to x0 + w,
+// its boundary the rectangle around it, open at the ends asked for.
+CMachPrismaticSlotFeature* SlotOver(double x0, double y0, double w, double h, bool startOpen, bool endOpen) {
+  const double y = y0 + h / 2;
+  return new CMachPrismaticSlotFeature(
+      Vec3_t{0, 0, 1}, FaceTraceAt({{x0, y}, {x0 + w, y}}, 0.0, false),
+      new CSlotFeatureBoundary(1e-3, -1.0, FaceTraceAt(FaceRect(x0, y0, w, h), 0.0, true), 2), h, 2.0, 0.0,
+      startOpen, endOpen);
+}
+
+// A one-part corner along the face's top edge (y = 20) from x0 to x1: its
+// upper edge on the face at y = 20 - inset, its lower edge 2 below at
+// y = 20 + outset; in plan the strip between them. A fillet or a chamfer,
+// its part's upper-side flag as asked.
+CMachCornerFeature* CornerAlongTop(double x0, double x1, double inset, double outset, bool fillet, bool upperSide) {
+  Trace_t* upper = FaceTraceAt({{x0, 20 - inset}, {x1, 20 - inset}}, 0.0, false);
+  Trace_t* lower = FaceTraceAt({{x0, 20 + outset}, {x1, 20 + outset}}, -2.0, false);
+  const Vec3_t top{x0, 20 - inset, 0}, foot{x0, 20 + outset, -2};
+  std::vector<CMachCornerFeaturePart*> parts;
+  if (fillet) {
+    const Vec3_t mid{x0, 20 + outset - 0.3 * (inset + outset), -0.6};
+    parts.push_back(new CMachFilletFeaturePart(lower, false, upper, upperSide, nullptr, nullptr, {}, foot, mid, top));
+    return new CMachFilletFeature(1, &parts, Vec3_t{0, 0, 1}, kMachCornerDefaultChainGap);
+  }
+  parts.push_back(new CMachChamferFeaturePart(lower, false, upper, upperSide, nullptr, nullptr, {}, top, foot));
+  return new CMachChamferFeature(&parts, Vec3_t{0, 0, 1}, kMachCornerDefaultChainGap);
+}
+
 // The signed XY area (counter-clockwise positive) of the trace flattened
 // finely, by Clipper.
 double SignedArea(const Trace_t* t) {
@@ -183,6 +214,35 @@ TEST(PlanarFaceOutline, SubFeaturesWidenTheFaceOnlyWhenTheyOpenOntoIt) {
        400.0 + 50.0 + 80.0 - 35.0},
       // The open opening's part outside the face closes on the face's edge;
       // its stubs inside the face are dropped.
+      // A slot open at one end runs out over the edge; open at both or at
+      // neither it does not widen the face.
+      {"slot with its start flag over the edge",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(SlotOver(15, 8, 10, 4, true, false)); }, 420.0},
+      {"slot with its end flag over the edge",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(SlotOver(15, 8, 10, 4, false, true)); }, 420.0},
+      {"slot with both end flags",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(SlotOver(15, 8, 10, 4, true, true)); }, 400.0},
+      {"slot with neither end flag",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(SlotOver(15, 8, 10, 4, false, false)); }, 400.0},
+      // A fillet or chamfer along the edge widens the face by its strip's
+      // plan outside it, unless a part has its upper-side flag.
+      {"fillet along the top edge",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(CornerAlongTop(4, 14, 1, 2, true, false)); }, 420.0},
+      {"fillet with its upper-side flag",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(CornerAlongTop(4, 14, 1, 2, true, true)); }, 400.0},
+      {"chamfer along the top edge",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(CornerAlongTop(1, 19, 1.5, 1.5, false, false)); }, 427.0},
+      {"chamfer with its upper-side flag",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(CornerAlongTop(1, 19, 1.5, 1.5, false, true)); }, 400.0},
+      {"fillet without parts",
+       [](CMachPlanarFaceFeature* f) { f->AddSubFeature(new CMachFilletFeature()); }, 400.0},
+      {"slot, fillet and open pocket together",
+       [](CMachPlanarFaceFeature* f) {
+         f->AddSubFeature(SlotOver(15, 2, 10, 4, false, true));
+         f->AddSubFeature(CornerAlongTop(4, 14, 1, 2, true, false));
+         f->AddSubFeature(PocketOver(-4, 2, 8, 6, true));
+       },
+       400.0 + 20.0 + 20.0 + 24.0},
       {"open opening across the edge",
        [](CMachPlanarFaceFeature* f) {
          const Vec3_t up{0, 0, 1};
@@ -282,6 +342,41 @@ TEST(PlanarFaceOutline, FailuresPassUpAndLeaveTheRegionAsItWas) {
   Trace_t* none = nullptr;
   EXPECT_NE(face.GetOutline(&none), ERR_OK);
   EXPECT_EQ(none, nullptr);
+
+  // A slot open at one end without boundary, and a fillet whose lower edge
+  // is closed and its upper one open, have no outline to widen with: their
+  // failure passes up.
+  struct SubFailure {
+    const char* name;
+    CMachFeature* (*make)();
+    ErrorKind rc;
+  };
+  const SubFailure failures[] = {
+      {"slot without boundary",
+       []() -> CMachFeature* {
+         return new CMachPrismaticSlotFeature(Vec3_t{0, 0, 1}, FaceTraceAt({{15, 10}, {25, 10}}, 0.0, false), nullptr,
+                                              4.0, 2.0, 0.0, false, true);
+       },
+       ERR_EMPTY},
+      {"fillet with one closed edge",
+       []() -> CMachFeature* {
+         std::vector<CMachCornerFeaturePart*> parts{new CMachFilletFeaturePart(
+             FaceTraceAt(FaceRect(-2, -2, 24, 24), -2.0, true), false, FaceTraceAt({{0, 0}, {20, 0}}, 0.0, false),
+             false, nullptr, nullptr, {}, Vec3_t{-2, -2, -2}, Vec3_t{-1.4, -1.4, -0.6}, Vec3_t{0, 0, 0})};
+         return new CMachFilletFeature(1, &parts, Vec3_t{0, 0, 1}, kMachCornerDefaultChainGap);
+       },
+       ERR_FAILED},
+  };
+  for (const SubFailure& f : failures) {
+    SCOPED_TRACE(f.name);
+    CMachPlanarFaceFeature widened(FaceBoundaryOf(FaceRect(0, 0, 20, 20), 0.0, 2), Vec3_t{0, 0, 1});
+    widened.AddSubFeature(f.make());
+    Trace_t* got = nullptr;
+    EXPECT_EQ(widened.GetOutline(&got), f.rc);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(widened.BuildRegion(), f.rc);
+    EXPECT_EQ(widened.regionTraces, nullptr);
+  }
 }
 
 TEST(PlanarFaceOutline, NotANumberInASubFeatureNeverLeavesAnOpenOutline) {
