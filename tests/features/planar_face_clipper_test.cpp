@@ -1,7 +1,8 @@
 // The planar face's outline and region judged by Clipper: random star faces
 // with arcs whose boundary is a wall part and an open part, widened by open
-// pockets and 3D pockets straddling the face edge, beside pockets and 3D
-// pockets that must not widen it, with round islands inside (walled ones
+// pockets, 3D pockets, slots open at one end and fillet or chamfer strips
+// free on their upper side straddling the face edge, beside pockets, 3D
+// pockets, slots and strips that must not widen it, with round islands inside (walled ones
 // cut out of the region, open ones not). The outline is one closed
 // counter-clockwise trace with the area of the outer contour of Clipper's
 // union of the face and the widening outlines; the region's flat mesh has
@@ -21,8 +22,10 @@
 #include "features/MachFeatureBoundary.h"
 #include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "features/MachPrismaticSlotFeature.h"
 #include "mesh/mesh.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/corner_shapes.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/mesh_area.h"
 #include "trace/trace.h"
@@ -79,6 +82,46 @@ double FaceJudgeArea(const ClipperLib::Paths& paths) {
   return a / (kClipperScale * kClipperScale);
 }
 
+// A fillet or chamfer strip centred at (cx, cy): a wandering open edge with
+// shallow arcs along +X at z -1 and the same edge moved up in Y by `gap` at
+// z 2, cut into parts of random directions; one part carries the upper-side
+// flag when `blocked`. *plan is the strip's plan, built here from the edges
+// (the lower run, then the upper one back), for the judge.
+CMachCornerFeature* FaceJudgeStrip(std::mt19937& rng, double cx, double cy, bool fillet, bool blocked, Trace_t** plan) {
+  std::uniform_int_distribution<int> corners(2, 4);
+  std::uniform_real_distribution<double> gap(2, 5);
+  cornertest::CornerStrip strip;
+  strip.lower = cornertest::CornerOpenPolyline(rng, corners(rng));
+  strip.upperDy = gap(rng);
+  strip.height = 3;
+  const double dx = cx - strip.lower.back().x / 2, dy = cy - strip.upperDy / 2;
+  for (TraceVertex_t& v : strip.lower) {
+    v.x += dx;
+    v.y += dy;
+  }
+  std::vector<CMachCornerFeaturePart*> parts = cornertest::CornerParts(strip, 2, fillet, rng);
+  for (CMachCornerFeaturePart* part : parts) {
+    for (Trace_t* t : {part->lowerCurve, part->upperCurve}) {
+      RingNode_t* n = RingFirstNode(t);
+      for (int32_t i = 0; i < RingCount(t); ++i, n = RingNodeNext(n)) TraceNodeVertex(n)->z -= 1;
+    }
+  }
+  if (blocked) parts[std::uniform_int_distribution<size_t>(0, parts.size() - 1)(rng)]->upperSideFlag = true;
+  const size_t last = strip.lower.size() - 1;
+  Trace_t* outline = cornertest::CornerRun(strip.lower, 0, last, 1, 0, 0, 2, false);
+  Trace_t* upper = cornertest::CornerRun(strip.lower, 0, last, 1, 0, strip.upperDy, 2, true);
+  const RingNode_t* n = RingFirstNode(upper);
+  for (int32_t i = 0; i < RingCount(upper); ++i, n = RingNodeNext(n)) {
+    EXPECT_EQ(TraceAddVertex(outline, TraceNodeVertex(n)), ERR_OK);
+  }
+  EXPECT_EQ(TraceAddVertex(outline, TraceFirstVertex(outline)), ERR_OK);
+  RingDestroy(&upper);
+  *plan = outline;
+  const Vec3_t up{0, 0, 1};
+  if (fillet) return new CMachFilletFeature(1, &parts, up, kMachCornerDefaultChainGap);
+  return new CMachChamferFeature(&parts, up, kMachCornerDefaultChainGap);
+}
+
 TEST(PlanarFaceJudge, OutlineAndRegionAreasMatchClipper) {
   std::mt19937 rng(24680);
   const int cases = testsupport::JudgeCases(40);
@@ -124,8 +167,40 @@ TEST(PlanarFaceJudge, OutlineAndRegionAreasMatchClipper) {
     for (int s = 0; s < subs; ++s) {
       const TraceVertex_t& at = vs[free[static_cast<size_t>(s)]];
       const double w = size(rng), h = size(rng);
-      const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
+      const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
       const bool rounded = std::bernoulli_distribution(0.5)(rng);
+      if (kind == 4) {
+        // A slot along X over the corner: it widens the face when open at
+        // exactly one end.
+        const bool startFlag = std::bernoulli_distribution(0.5)(rng);
+        const bool endFlag = std::bernoulli_distribution(0.5)(rng);
+        Trace_t* rect = FaceJudgeRect(at.x, at.y, w, h, 2.0, rounded);
+        if (startFlag != endFlag) widened.push_back(ClipperPathOf(kFaceJudgeTolerance, rect));
+        Trace_t* centre = nullptr;
+        ASSERT_EQ(TraceCreate(&centre), ERR_OK);
+        for (double x : {at.x - w / 2, at.x + w / 2}) {
+          TraceVertex_t v{};
+          v.x = x;
+          v.y = at.y;
+          v.z = 2.0;
+          ASSERT_EQ(TraceAddVertex(centre, &v), ERR_OK);
+        }
+        face.AddSubFeature(new CMachPrismaticSlotFeature(up, centre,
+                                                         new CSlotFeatureBoundary(kFaceJudgeTolerance, -1.0, rect, 2),
+                                                         h, 2.0, 0.0, startFlag, endFlag));
+        continue;
+      }
+      if (kind == 5) {
+        // A fillet or chamfer strip over the corner: it widens the face
+        // unless a part has its upper-side flag.
+        const bool blocked = std::bernoulli_distribution(0.3)(rng);
+        Trace_t* plan = nullptr;
+        CMachCornerFeature* strip = FaceJudgeStrip(rng, at.x, at.y, std::bernoulli_distribution(0.5)(rng), blocked, &plan);
+        face.AddSubFeature(strip);
+        if (!blocked) widened.push_back(ClipperPathOf(kFaceJudgeTolerance, plan));
+        RingDestroy(&plan);
+        continue;
+      }
       Trace_t* rect = FaceJudgeRect(at.x, at.y, w, h, kind < 2 ? 2.0 : -3.0, rounded);
       if (kind == 0 || kind == 1) {
         // A pocket: wholly open (kind 4) widens the face, a wall (kind 1) does not.
