@@ -23,47 +23,34 @@
 #include "features/MachSteppedPocketFeature.h"
 #include "features/MopMachFeature.h"
 #include "regions/TAH.h"
+#include "tests/support/rect_trace.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
 namespace {
-
-Trace_t* PathBenchRect(double x0, double y0, double w, double h, double z) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  const double pts[5][2] = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}, {x0, y0}};
-  for (const auto& p : pts) {
-    TraceVertex_t v{};
-    v.x = p[0];
-    v.y = p[1];
-    v.z = z;
-    TraceAddVertex(t, &v);
-  }
-  return t;
-}
 
 CMachFeature* PathBenchFeature(int k) {
   const double x = 100.0 * k;
   const Vec3_t up{0, 0, 1};
   switch (k % 4) {
     case 0: {
-      auto* p = new CMachPrismaticPocketFeature(new CPocketFeatureBoundary(1e-6, -1, PathBenchRect(x, 0, 60, 40, 0), 1),
+      auto* p = new CMachPrismaticPocketFeature(new CPocketFeatureBoundary(1e-6, -1, ClosedRectTrace(x, 0, 60, 40, 0), 1),
                                                 12.0, up);
-      p->AddIsland(new CPocketFeatureBoundary(1e-6, -1, PathBenchRect(x + 10, 10, 10, 10, -12), 1));
-      p->AddIsland(new CPocketFeatureBoundary(1e-6, 5.0, PathBenchRect(x + 35, 10, 10, 10, -12), 1));
+      p->AddIsland(new CPocketFeatureBoundary(1e-6, -1, ClosedRectTrace(x + 10, 10, 10, 10, -12), 1));
+      p->AddIsland(new CPocketFeatureBoundary(1e-6, 5.0, ClosedRectTrace(x + 35, 10, 10, 10, -12), 1));
       return p;
     }
     case 1: {
       auto* upper = new CMachPrismaticPocketFeature(
-          new CPocketFeatureBoundary(1e-6, -1, PathBenchRect(x, 0, 60, 40, 0), 1), 4.0, up);
+          new CPocketFeatureBoundary(1e-6, -1, ClosedRectTrace(x, 0, 60, 40, 0), 1), 4.0, up);
       upper->AddSubFeature(new CMachPrismaticPocketFeature(
-          new CPocketFeatureBoundary(1e-6, -1, PathBenchRect(x + 10, 10, 30, 20, -4), 1), 5.0, up));
+          new CPocketFeatureBoundary(1e-6, -1, ClosedRectTrace(x + 10, 10, 30, 20, -4), 1), 5.0, up));
       return new CMachSteppedPocketFeature(upper);
     }
     case 2: {
       auto* face = new CMachPlanarFaceFeature(
-          new CPlanarFaceFeatureBoundary(1e-6, -1, PathBenchRect(x, 0, 60, 40, 0), 2), up);
-      face->AddIsland(new CPlanarFaceFeatureBoundary(1e-6, -1, PathBenchRect(x + 10, 10, 10, 10, 0), 2));
+          new CPlanarFaceFeatureBoundary(1e-6, -1, ClosedRectTrace(x, 0, 60, 40, 0), 2), up);
+      face->AddIsland(new CPlanarFaceFeatureBoundary(1e-6, -1, ClosedRectTrace(x + 10, 10, 10, 10, 0), 2));
       return face;
     }
     default: {
