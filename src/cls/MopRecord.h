@@ -373,7 +373,16 @@ inline double MopSideStep(const MopGlobalParams_t* g) { return g->profilePassSpa
 inline double MopSlotTopAllowance(const MopGlobalParams_t* g) { return g->flatSlopeLimit; }
 inline double MopSlotBottomAllowance(const MopGlobalParams_t* g) { return g->hillSlopeLimit; }
 inline double MopChamferWidth(const MopGlobalParams_t* g) { return g->featureDepth; }
+inline void MopSetChamferWidth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
 inline double MopChamferOffset(const MopGlobalParams_t* g) { return g->cornerDistance; }
+inline void MopSetChamferOffset(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
+// The feature-to-path functions read featureDepth as the hole depth (the
+// chamfer width is the extra depth the chamfer rule adds to the drop) and
+// cornerDistance as the edge width of a chamfered or rounded edge.
+inline double MopHoleDepth(const MopGlobalParams_t* g) { return g->featureDepth; }
+inline void MopSetHoleDepth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
+inline double MopEdgeWidth(const MopGlobalParams_t* g) { return g->cornerDistance; }
+inline void MopSetEdgeWidth(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
 inline double MopSlotHeight(const MopGlobalParams_t* g) { return g->featureDepth; }
 inline double MopSlotDepth(const MopGlobalParams_t* g) { return g->cornerDistance; }
 // The part-orientation flag of the profile drivers is the flat-region
@@ -392,6 +401,7 @@ inline int32_t MopCancelAfterOutput(const MopGlobalParams_t* g) { return g->canc
 // is the corner-radius limit beside the packed option word.
 inline double MopRoughStepDown(const MopGlobalParams_t* g) { return g->stepDownDist; }
 inline double MopFinishStepDown(const MopGlobalParams_t* g) { return g->stepDownPercentDia; }
+inline void MopSetFinishStepDown(MopGlobalParams_t* g, double v) { g->stepDownPercentDia = v; }
 inline double MopTopOffset(const MopGlobalParams_t* g) { return g->depth; }
 inline int32_t MopProjectionFlag(const MopGlobalParams_t* g) { return g->stepDownSwitch; }
 inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->cornerRadiusLimit; }
