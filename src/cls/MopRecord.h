@@ -376,11 +376,13 @@ inline double MopChamferWidth(const MopGlobalParams_t* g) { return g->featureDep
 inline void MopSetChamferWidth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
 inline double MopChamferOffset(const MopGlobalParams_t* g) { return g->cornerDistance; }
 inline void MopSetChamferOffset(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
-// The feature-to-path functions read featureDepth as the hole depth (the
-// chamfer width is the extra depth the chamfer rule adds to the drop) and
-// cornerDistance as the edge width of a chamfered or rounded edge.
-inline double MopHoleDepth(const MopGlobalParams_t* g) { return g->featureDepth; }
-inline void MopSetHoleDepth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
+// Hole operations and the feature-to-path functions read featureDepth as the
+// hole depth (the chamfer width is the extra depth the chamfer rule adds to
+// the drop) and cornerDistance as the edge width of a chamfered or rounded
+// edge. The hole-feature input of the profile and engraving drivers reads the
+// block's own hole-depth field instead (MopHoleDepth below).
+inline double MopHoleOperationDepth(const MopGlobalParams_t* g) { return g->featureDepth; }
+inline void MopSetHoleOperationDepth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
 inline double MopEdgeWidth(const MopGlobalParams_t* g) { return g->cornerDistance; }
 inline void MopSetEdgeWidth(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
 inline double MopSlotHeight(const MopGlobalParams_t* g) { return g->featureDepth; }

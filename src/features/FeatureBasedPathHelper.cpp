@@ -222,7 +222,7 @@ ErrorKind FeaturePathBuildProfileBoundaries(const std::vector<CMopMachFeature*>*
       if (CMachHoleFeature* hole = reference->GetHoleFeature()) {
         double lowerZ = 0.0, upperRadius = 0.0, lowerRadius = 0.0;
         if (hole->GetFirstSegment(tolerance, &lowerZ, &upperRadius, &lowerRadius)) {
-          list.list = hole->GetTracesAtDepth(frame, std::min(lowerZ, MopHoleDepth(params)));
+          list.list = hole->GetTracesAtDepth(frame, std::min(lowerZ, MopHoleOperationDepth(params)));
           if (list.list == nullptr) rc = ERR_FAILED;
         }
       } else if (CMachCornerFeature* corner = reference->GetCornerFeature()) {
@@ -315,7 +315,7 @@ ErrorKind FeaturePathBuildProfileLevels(int32_t type, const TahLevel_t* level, M
   }
 
   if (CMachHoleFeature* hole = reference->GetHoleFeature()) {
-    const double holeDepth = MopHoleDepth(params);
+    const double holeDepth = MopHoleOperationDepth(params);
     if (!std::isfinite(holeDepth) || !std::isfinite(*cutDepth)) return ErrorFail(ERR_BAD_ARG, kSrc);
     ErrorKind rc = RangeOf(reference, &bottom, &top);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);

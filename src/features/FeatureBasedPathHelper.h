@@ -15,7 +15,7 @@
 // it is; each reference's frame is the frame the feature's geometry is
 // given in. Parameters read from the operation's global block: the
 // tolerance is not read (the caller passes it); stepDownDist the step-down;
-// finishDepth; MopFinishStepDown; flatLevels; MopHoleDepth and
+// finishDepth; MopFinishStepDown; flatLevels; MopHoleOperationDepth and
 // MopChamferWidth (the hole depth and the extra depth of a chamfer);
 // MopEdgeWidth (written by the profile levels).
 #pragma once

@@ -310,7 +310,7 @@ TEST(FeaturePathBoundaries, ProfileKindsInOrderAndHolesOnlyForChamferAndRounding
   CMopMachFeature* sunk = scene.Add(PathCountersunk(), &frame);
   scene.Add(PathStraightHole(), &frame);
   MopGlobalParams_t g = PathParams(3, 0.5, 0.5, 0);
-  MopSetHoleDepth(&g, 2.0);
+  MopSetHoleOperationDepth(&g, 2.0);
 
   std::vector<Trace_t*> expected;
   std::deque<TraceListOwner> keep;
@@ -373,7 +373,7 @@ TEST(FeaturePathBoundaries, ProfileKindsInOrderAndHolesOnlyForChamferAndRounding
     ExpectCarries(got, profileCount, 3, sunk);
   }
   // A hole depth above the segment's lower z takes the circles there.
-  MopSetHoleDepth(&g, -5.0);
+  MopSetHoleOperationDepth(&g, -5.0);
   PathOutput deeper;
   ASSERT_EQ(FeaturePathBuildProfileBoundaries(&scene.refs, kFeaturePathChamferOperation, 0.01, &g, &deeper.traces,
                                               &deeper.attachments),
@@ -483,7 +483,7 @@ TEST(FeaturePathEdgeCases, Table) {
     scene.Add(PathCountersunk());
     scene.Add(PathStraightHole());
     MopGlobalParams_t g = PathParams(1, 0, 0, 0);
-    MopSetHoleDepth(&g, 2.0);
+    MopSetHoleOperationDepth(&g, 2.0);
     PathOutput pocket;
     ASSERT_EQ(FeaturePathBuildPocketBoundaries(&scene.refs, 0.01, &g, &pocket.traces, &pocket.attachments), ERR_OK);
     EXPECT_EQ(pocket.traces, nullptr);
@@ -501,7 +501,7 @@ TEST(FeaturePathEdgeCases, Table) {
     PathScene scene;
     CMopMachFeature* straight = scene.Add(PathStraightHole());
     MopGlobalParams_t g = PathParams(1, 0, 0, 0);
-    MopSetHoleDepth(&g, 2.0);
+    MopSetHoleOperationDepth(&g, 2.0);
     MopSetEdgeWidth(&g, 0.25);
     PathOutput profile;
     ASSERT_EQ(FeaturePathBuildProfileBoundaries(&scene.refs, kFeaturePathChamferOperation, 0.01, &g, &profile.traces,
@@ -649,7 +649,7 @@ TEST(FeaturePathLevels, ChamferLevelsOfACountersunkHole) {
     for (const StepCase& c : cases) {
       SCOPED_TRACE(c.stepDown);
       MopGlobalParams_t g = PathParams(c.stepDown, 0.5, 0.5, 1);
-      MopSetHoleDepth(&g, 2.0);
+      MopSetHoleOperationDepth(&g, 2.0);
       MTool_t tool{};
       int32_t a = -1, b = -1;
       double edge = 0, cut = 2.5, fillet = 0;
