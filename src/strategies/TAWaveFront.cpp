@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -14,7 +15,14 @@
 #include "base/cvArc.h"
 #include "base/geomath.h"
 #include "base/ring.h"
+#include "regions/TRACEStartPt.h"
+#include "strategies/TAHHolePocket.h"
+#include "strategies/TRACEPocketSpiral.h"
+#include "trace/VRONI/traceOffset.h"
 #include "trace/traceAppend.h"
+#include "trace/traceFilters.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceResample.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 #include "trace/traceSegmentIndex.h"
@@ -485,4 +493,513 @@ ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t*
     RingDestroy(&other);
   }
   return WaveFinish(ERR_OK, piece, out);
+}
+
+namespace {
+
+// Passes shorter than this many tolerances are dropped from a road's result.
+constexpr double kWaveShortPass = 7.5;
+// Vertices this close to the line through their neighbours go in the final
+// clean-up.
+constexpr double kWaveCleanUp = 1e-6;
+
+bool WavePositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+// A pass node for the trace (taken over) with its code, appended to *chain.
+ErrorKind WavePass(Trace_t* trace, int32_t code, TraceListNode_t** chain) {
+  if (trace == nullptr) return ERR_OK;
+  TraceListNode_t* node = nullptr;
+  ErrorKind rc = TraceListNodeCreate(trace, &node);
+  if (rc != ERR_OK) {
+    RingDestroy(&trace);
+    return ErrorFail(rc, kSrc);
+  }
+  node->segmentCode = code;
+  rc = BsListAppendTyped(node, chain);
+  if (rc != ERR_OK) {
+    TraceFreeList(&node);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The first group, made empty when there is none.
+ErrorKind WaveFirstGroup(TraceListListNode_t** groups, TraceListListNode_t** first) {
+  if (*groups == nullptr) {
+    auto* g = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+    if (g == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    g->next = g;
+    g->prev = g;
+    *groups = g;
+  }
+  *first = *groups;
+  return ERR_OK;
+}
+
+// The chain goes before the first group's passes (head) or after them.
+ErrorKind WavePutPasses(bool head, TraceListNode_t** chain, TraceListListNode_t** groups) {
+  if (*chain == nullptr) return ERR_OK;
+  TraceListListNode_t* first = nullptr;
+  ErrorKind rc = WaveFirstGroup(groups, &first);
+  if (rc != ERR_OK) {
+    TraceFreeList(chain);
+    return ErrorFail(rc, kSrc);
+  }
+  if (head && first->traces != nullptr) {
+    TraceListNode_t* rest = first->traces;
+    first->traces = *chain;
+    rc = BsListAppendListTyped(rest, &first->traces);
+  } else {
+    rc = BsListAppendListTyped(*chain, &first->traces);
+  }
+  *chain = nullptr;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The spiral from start out to the circle through *end about the centre,
+// at height z; *spiral null when it makes none. *end receives its end.
+ErrorKind WaveSpiral(double tolerance, double z, double step, int32_t flag, const Vec3_t& centre,
+                     const Vec3_t& start, Vec3_t* end, Trace_t** spiral) {
+  *spiral = nullptr;
+  TraceNestNode_t scratch{};
+  ErrorKind rc = TahHolePocketSpiralOut(tolerance, z, step, flag, &centre, &start, end, &scratch);
+  if (rc == ERR_OK && scratch.traceLists != nullptr && scratch.traceLists->traces != nullptr) {
+    *spiral = scratch.traceLists->traces->trace;
+    scratch.traceLists->traces->trace = nullptr;
+    TraceSetHeight(z, *spiral);
+  }
+  TraceListListFree(&scratch.traceLists);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The full circle about the centre starting at centre + radius x reference
+// direction, turning the flag's way, at height z.
+ErrorKind WaveCircle(int32_t flag, const Vec3_t& centre, double radius, const Vec3_t& reference, double z,
+                     Trace_t** circle) {
+  *circle = nullptr;
+  const Vec3_t c{centre.x, centre.y, z};
+  const Vec3_t x = WaveUnitXY(reference);
+  const ErrorKind rc = TraceCircleCreate(&c, radius, &x, flag == 0 ? &kWaveUp : &kWaveDown, circle);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+const TraceListNode_t* WaveFirstPass(const TraceListListNode_t* groups) {
+  if (groups == nullptr || groups->traces == nullptr || groups->traces->trace == nullptr ||
+      groups->traces->trace->nodes == nullptr) {
+    return nullptr;
+  }
+  return groups->traces;
+}
+
+const TraceListNode_t* WaveFirstGroupLastPass(const TraceListListNode_t* groups) {
+  if (WaveFirstPass(groups) == nullptr) return nullptr;
+  const TraceListNode_t* last = TraceListPrev(groups->traces);
+  if (last->trace == nullptr || last->trace->nodes == nullptr) return nullptr;
+  return last;
+}
+
+// Drops short passes, thins straight runs and sets Z in every group; empty
+// groups go.
+ErrorKind WaveCleanGroups(double tolerance, double z, TraceListListNode_t** groups) {
+  if (*groups == nullptr) return ERR_OK;
+  TraceListListNode_t* g = *groups;
+  do {
+    ErrorKind rc = TraceListDropShorterThan(&g->traces, kWaveShortPass * tolerance);
+    if (rc == ERR_OK && g->traces != nullptr) rc = TraceListRemoveVertices(kWaveCleanUp, nullptr, nullptr, &g->traces);
+    if (rc == ERR_OK && g->traces != nullptr) rc = TraceListSetHeight(z, g->traces);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    g = static_cast<TraceListListNode_t*>(g->next);
+  } while (g != *groups);
+  // Groups left without passes.
+  bool again = true;
+  while (again && *groups != nullptr) {
+    again = false;
+    g = *groups;
+    do {
+      auto* next = static_cast<TraceListListNode_t*>(g->next);
+      if (g->traces == nullptr) {
+        BsListRemoveTyped(g, groups);
+        free(g);
+        again = true;
+        break;
+      }
+      g = next;
+    } while (g != *groups);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
+                                 TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups) {
+  if (guide == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!WavePositive(stepover) || !WavePositive(radius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* points = nullptr;
+  ErrorKind rc = TraceResample(guide, &stepover, nullptr, &points);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (points == nullptr || points->nodes == nullptr) {
+    RingDestroy(&points);
+    return ERR_OK;
+  }
+  const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  Vec3_t previous{};
+  bool first = true;
+  RingNode_t* n = points->nodes;
+  do {
+    const Vec3_t p0 = TraceVertexPos(TraceNodeVertex(n));
+    const Vec3_t p{p0.x, p0.y, 0.0};
+    Vec3_t m{};
+    if (TaWaveFrontTangentAt(&p, guide, &m) != ERR_OK) break;
+    const Vec3_t normal = WaveUnitXY(geo::Cross(axis, m));
+    const Vec3_t sides[2] = {geo::AddScaled(p, normal, radius), geo::AddScaled(p, normal, -radius)};
+    TraceListNode_t* arc = nullptr;
+    rc = TaWaveFrontArc(flag, &p, &m, radius, sides, &arc);
+    if (rc != ERR_OK || arc == nullptr) break;
+    const Vec3_t s = TraceVertexPos(TraceFirstVertex(arc->trace));
+    const Vec3_t e = TraceVertexPos(TraceLastVertex(arc->trace));
+    TraceListNode_t* back = nullptr;
+    rc = TaWaveFrontReturn(flag, stepover, &p, &m, &s, &e, radius, &back);
+    if (rc == ERR_OK && !first) {
+      Vec3_t d{};
+      rc = TracePocketSpiralLastPoint(*groups, &d);
+      TraceListNode_t* link = nullptr;
+      if (rc == ERR_OK) rc = TaWaveFrontWallLink(stepover, &d, &s, nest, &link);
+      if (rc == ERR_OK && link == nullptr) {
+        rc = TaWaveFrontCircleLink(flag, stepover, &d, &previous, radius, &s, &p, radius, &link);
+      }
+      if (rc == ERR_OK && link != nullptr) rc = TracePocketSpiralAddPassList(tolerance, link, groups);
+      TraceFreeList(&link);
+    }
+    if (rc == ERR_OK) rc = TracePocketSpiralAddPassList(tolerance, arc, groups);
+    if (rc == ERR_OK && back != nullptr) rc = TracePocketSpiralAddPassList(tolerance, back, groups);
+    TraceFreeList(&arc);
+    TraceFreeList(&back);
+    if (rc != ERR_OK) break;
+    previous = p;
+    first = false;
+    n = RingNodeNext(n);
+  } while (n != points->nodes);
+  RingDestroy(&points);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// The entry (entering 1) or exit quarter arc at P with tangent T, and the
+// foot of its far end on the guide's end line through g along gt.
+ErrorKind WaveQuarterArc(bool entering, double tolerance, int32_t flag, double stepover, double halfWidth,
+                         const Vec3_t& p, const Vec3_t& t, const Vec3_t& g, const Vec3_t& gt, Trace_t** out) {
+  *out = nullptr;
+  const double r = stepover >= halfWidth - tolerance ? halfWidth / 2.0 : stepover;
+  Vec3_t n = WaveUnitXY(Vec3_t{-t.y, t.x, 0.0});
+  if (flag != 0) n = geo::Scale(n, -1.0);
+  const Vec3_t k = geo::AddScaled(p, n, r);
+  const Vec3_t minusN = geo::Scale(n, -1.0);
+  // Entering: -45 and -90 degrees for flag 0; leaving the other way.
+  const double sign = (entering ? -1.0 : 1.0) * (flag == 0 ? 1.0 : -1.0);
+  Vec3_t d1{}, d2{};
+  VecRotate(&minusN, &kWaveUp, sign * M_PI / 4.0, &d1);
+  VecRotate(&minusN, &kWaveUp, sign * M_PI / 2.0, &d2);
+  const Vec3_t q1 = geo::AddScaled(k, d1, r);
+  const Vec3_t q2 = geo::AddScaled(k, d2, r);
+  const Vec3_t g1 = geo::Add(g, gt);
+  Vec3_t a{};
+  double f = 0.0;
+  CvProjectOnLine2D(&q2, &g, &g1, &a, &f, nullptr);
+  a.z = p.z;
+  Trace_t* trace = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (entering) {
+    rc = WaveAddLine(a, q2, &trace);
+    if (rc == ERR_OK) rc = WaveAddArc(q2, q1, p, &trace);
+  } else {
+    rc = WaveAddArc(p, q1, q2, &trace);
+    if (rc == ERR_OK) rc = WaveAddLine(q2, a, &trace);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&trace);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = trace;
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                              const Trace_t* guide, TraceListListNode_t** groups) {
+  if (guide == nullptr || groups == nullptr) return ERR_OK;
+  const TraceListNode_t* firstPass = WaveFirstPass(*groups);
+  if (firstPass == nullptr) return ERR_OK;
+  Vec3_t p{}, t{}, g{}, gt{};
+  ErrorKind rc = TraceEndTangent(0, firstPass->trace, &p, &t);
+  if (rc == ERR_OK) rc = TraceEndTangent(0, guide, &g, &gt);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* arc = nullptr;
+  rc = WaveQuarterArc(true, tolerance, flag, stepover, halfWidth, p, t, g, gt, &arc);
+  TraceListNode_t* chain = nullptr;
+  if (rc == ERR_OK) rc = WavePass(arc, 0, &chain);
+  if (rc == ERR_OK) rc = WavePutPasses(true, &chain, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontExitArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                             const Trace_t* guide, TraceListListNode_t** groups) {
+  if (guide == nullptr || groups == nullptr) return ERR_OK;
+  const TraceListNode_t* lastPass = WaveFirstGroupLastPass(*groups);
+  if (lastPass == nullptr) return ERR_OK;
+  Vec3_t p{}, t{}, g{}, gt{};
+  ErrorKind rc = TraceEndTangent(1, lastPass->trace, &p, &t);
+  if (rc == ERR_OK) rc = TraceEndTangent(1, guide, &g, &gt);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* arc = nullptr;
+  rc = WaveQuarterArc(false, tolerance, flag, stepover, halfWidth, p, t, g, gt, &arc);
+  TraceListNode_t* chain = nullptr;
+  if (rc == ERR_OK) rc = WavePass(arc, 0, &chain);
+  if (rc == ERR_OK) rc = WavePutPasses(false, &chain, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, double stepover, double halfWidth,
+                                 const double* entryRadius, const Trace_t* guide, TraceListListNode_t** groups) {
+  if (guide == nullptr || groups == nullptr || guide->nodes == nullptr) return ERR_OK;
+  const TraceListNode_t* firstPass = WaveFirstPass(*groups);
+  if (firstPass == nullptr) return ERR_OK;
+  const Vec3_t g = TraceVertexPos(TraceFirstVertex(guide));
+  const Vec3_t c{g.x, g.y, 0.0};
+  const Vec3_t p0 = TraceVertexPos(TraceFirstVertex(firstPass->trace));
+  Vec3_t p{p0.x, p0.y, 0.0};
+  const Vec3_t u = WaveUnitXY(geo::Sub(p, c));
+  double r = halfWidth / 2.0;
+  if (entryRadius != nullptr && *entryRadius >= tolerance) r = *entryRadius;
+  const Vec3_t q = geo::AddScaled(c, u, r);
+  Trace_t* spiral = nullptr;
+  ErrorKind rc = WaveSpiral(tolerance, z, stepover, flag, c, q, &p, &spiral);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (spiral == nullptr) return ERR_OK;
+  // The entry circle of radius r that the spiral starts from is not
+  // attached: an owned ring item is released with free(), which would leak
+  // a trace's vertices.
+  TraceListNode_t* chain = nullptr;
+  rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
+  Trace_t* wall = nullptr;
+  if (rc == ERR_OK) rc = WaveCircle(flag, c, halfWidth, u, z, &wall);
+  if (rc == ERR_OK) rc = WavePass(wall, 0, &chain);
+  if (rc == ERR_OK) rc = WavePutPasses(true, &chain, groups);
+  TraceFreeList(&chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
+                                 TraceListListNode_t** groups) {
+  if (boundary == nullptr || groups == nullptr) return ERR_OK;
+  const TraceListNode_t* lastPass = WaveFirstGroupLastPass(*groups);
+  if (lastPass == nullptr) return ERR_OK;
+  const Vec3_t e = TraceVertexPos(TraceLastVertex(lastPass->trace));
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(boundary, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (flag != 0) RingReverse(copy);
+  rc = TraceSetStartNearest(0, &e, copy);
+  if (rc == ERR_OK) {
+    const Vec3_t q = TraceVertexPos(TraceFirstVertex(copy));
+    if (geo::DistXY(q, e) > tolerance) rc = WaveAddLine(TraceVertexPos(TraceLastVertex(copy)), e, &copy);
+  }
+  TraceListNode_t* chain = nullptr;
+  if (rc == ERR_OK) {
+    rc = WavePass(copy, 0, &chain);
+    copy = nullptr;
+  }
+  if (rc == ERR_OK) rc = TracePocketSpiralAddPassList(tolerance, chain, groups);
+  TraceFreeList(&chain);
+  RingDestroy(&copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (guide == nullptr || region == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !WavePositive(halfWidth) || !std::isfinite(z) ||
+      (entryRadius != nullptr && !std::isfinite(*entryRadius))) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const int32_t flag = directionWord == 0 ? 1 : 0;
+  double circleRadius = 0.0;
+  Vec3_t circleCentre{};
+  if (TraceListNext(region) == region && region->trace != nullptr &&
+      TraceAsCircle(region->trace, &circleRadius, &circleCentre) != 0) {
+    const ErrorKind rc =
+        TaWaveFrontCircleRegion(tolerance, flag, z, stepover, entryRadius, nullptr, region->trace, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  TraceListNode_t* copy = nullptr;
+  TraceNestNode_t* nest = nullptr;
+  TraceListListNode_t* groups = nullptr;
+  ErrorKind rc = TraceListCopy(region, &copy);
+  if (rc == ERR_OK) rc = TraceListSetHeight(0.0, copy);
+  if (rc == ERR_OK) rc = TraceNestFromList(copy, &nest);
+  if (rc == ERR_OK) rc = TraceNestBuild(&nest);
+  if (rc == ERR_OK) rc = TraceNestOrient(nest);
+  if (rc == ERR_OK) rc = TaWaveFrontCurveFronts(tolerance, flag, halfWidth, stepover, nest, guide, &groups);
+  if (rc == ERR_OK) {
+    rc = arcEntry != 0 ? TaWaveFrontEntryArc(tolerance, flag, stepover, halfWidth, guide, &groups)
+                       : TaWaveFrontSpiralEntry(tolerance, flag, 0.0, stepover, halfWidth, entryRadius, guide, &groups);
+  }
+  if (rc == ERR_OK && closingPass != 0 && groups != nullptr) {
+    rc = TaWaveFrontClosingPass(tolerance, flag, copy->trace, &groups);
+  }
+  if (rc == ERR_OK) rc = TaWaveFrontExitArc(tolerance, flag, stepover, halfWidth, guide, &groups);
+  if (rc == ERR_OK) rc = WaveCleanGroups(tolerance, z, &groups);
+  TraceNestFree(&nest);
+  TraceFreeList(&copy);
+  if (rc != ERR_OK) {
+    TraceListListFree(&groups);
+    return ErrorFail(rc, kSrc);
+  }
+  if (groups != nullptr) BsListAppendListTyped(groups, out);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontAlongOpenCurve(double tolerance, double z, int32_t directionWord, double halfWidth,
+                                    double stepover, const Trace_t* curve, TraceListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (curve == nullptr || curve->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !WavePositive(halfWidth)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Trace_t* guide = nullptr;
+  TraceListNode_t* region = nullptr;
+  TraceListListNode_t* groups = nullptr;
+  ErrorKind rc = TraceCopy(curve, &guide);
+  if (rc == ERR_OK) TraceSetHeight(z, guide);
+  if (rc == ERR_OK) rc = TraceOffsetOpenClosedLoop(halfWidth, tolerance, nullptr, guide, &region);
+  if (rc == ERR_OK && region != nullptr) {
+    rc = TaWaveFrontAlongCurve(tolerance, z, directionWord, 0, 0, halfWidth, stepover, nullptr, guide, region,
+                               &groups);
+  }
+  if (rc == ERR_OK && groups != nullptr) {
+    *out = groups->traces;
+    groups->traces = nullptr;
+  }
+  TraceListListFree(&groups);
+  TraceFreeList(&region);
+  RingDestroy(&guide);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, double stepover,
+                                     const TraceListNode_t* startPoints, const Trace_t* circle, int32_t* done,
+                                     TraceListListNode_t** groups) {
+  if (done == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *done = 0;
+  double radius = 0.0;
+  Vec3_t c{};
+  if (circle == nullptr || startPoints == nullptr || TraceAsCircle(circle, &radius, &c) == 0) return ERR_OK;
+  c.z = 0.0;
+  TraceNestNode_t region{};
+  region.boundary = const_cast<Trace_t*>(circle);
+  Vec3_t m{};
+  if (TraceStartPtFirstInside(startPoints, &region, &m) == 0) return ERR_OK;
+  m.z = 0.0;
+  const double inset = geo::DistXY(m, c);
+  if (stepover + inset > radius) return ERR_OK;
+  const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  TraceListNode_t* chain = nullptr;
+  ErrorKind rc = ERR_OK;
+  Vec3_t spiralStart{}, spiralEnd{};
+  if (inset <= stepover - kWaveFrontSame) {
+    const Vec3_t n = WaveUnitXY(geo::Cross(WaveUnitXY(geo::Sub(c, m)), axis));
+    Trace_t* small = nullptr;
+    rc = WaveCircle(flag, m, stepover, n, z, &small);
+    if (rc == ERR_OK) rc = WavePass(small, 0, &chain);
+    spiralStart = geo::AddScaled(c, n, stepover);
+    spiralEnd = geo::AddScaled(c, n, radius);
+    Trace_t* line = nullptr;
+    const Vec3_t a = geo::AddScaled(m, n, stepover);
+    if (rc == ERR_OK) rc = WaveAddLine(Vec3_t{a.x, a.y, z}, Vec3_t{spiralStart.x, spiralStart.y, z}, &line);
+    if (rc == ERR_OK) rc = WavePass(line, 0, &chain);
+    else RingDestroy(&line);
+  } else {
+    Trace_t* lineMC = nullptr;
+    rc = WaveAddLine(m, c, &lineMC);
+    const Vec3_t towardStart = geo::Scale(WaveUnitXY(geo::Sub(TraceVertexPos(TraceFirstVertex(circle)), c)),
+                                          stepover);
+    TraceListNode_t* lead = nullptr;
+    if (rc == ERR_OK && lineMC != nullptr) {
+      rc = TaWaveFrontAlongOpenCurve(tolerance, z, flag == 0 ? 1 : 0, geo::LenXY(towardStart), stepover, lineMC,
+                                     &lead);
+    }
+    RingDestroy(&lineMC);
+    if (rc != ERR_OK || lead == nullptr) {
+      TraceFreeList(&lead);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      return ERR_OK;
+    }
+    const Vec3_t p = TraceVertexPos(TraceLastVertex(TraceListPrev(lead)->trace));
+    spiralStart = Vec3_t{p.x, p.y, 0.0};
+    spiralEnd = geo::AddScaled(c, WaveUnitXY(geo::Sub(spiralStart, c)), radius);
+    chain = lead;
+  }
+  Trace_t* spiral = nullptr;
+  if (rc == ERR_OK) rc = WaveSpiral(tolerance, z, stepover, flag, c, spiralStart, &spiralEnd, &spiral);
+  if (rc == ERR_OK) rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
+  Trace_t* wall = nullptr;
+  if (rc == ERR_OK) rc = WaveCircle(flag, c, radius, geo::Sub(spiralEnd, c), z, &wall);
+  if (rc == ERR_OK) rc = WavePass(wall, 0, &chain);
+  if (rc == ERR_OK) rc = WavePutPasses(false, &chain, groups);
+  TraceFreeList(&chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *done = 1;
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, double stepover,
+                                  const double* entryRadius, const TraceListNode_t* startPoints,
+                                  const Trace_t* circle, TraceListListNode_t** groups) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !std::isfinite(z) ||
+      (entryRadius != nullptr && !WavePositive(*entryRadius))) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  double radius = 0.0;
+  Vec3_t c{};
+  if (circle == nullptr || circle->nodes == nullptr || TraceAsCircle(circle, &radius, &c) == 0) return ERR_OK;
+  c.z = 0.0;
+  if (startPoints != nullptr) {
+    int32_t done = 0;
+    const ErrorKind rc = TaWaveFrontCircleFromStart(tolerance, flag, z, stepover, startPoints, circle, &done, groups);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (done != 0) return ERR_OK;
+  }
+  const Vec3_t s0 = TraceVertexPos(TraceFirstVertex(circle));
+  Vec3_t s{s0.x, s0.y, 0.0};
+  const Vec3_t u = WaveUnitXY(geo::Sub(s, c));
+  const Vec3_t p0 = geo::AddScaled(c, u, stepover);
+  Trace_t* spiral = nullptr;
+  ErrorKind rc = WaveSpiral(tolerance, z, stepover, flag, c, p0, &s, &spiral);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (spiral == nullptr) return ERR_OK;
+  TraceListNode_t* chain = nullptr;
+  rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
+  Trace_t* wall = nullptr;
+  if (rc == ERR_OK) rc = WaveCircle(flag, c, radius, u, z, &wall);
+  if (rc == ERR_OK) rc = WavePass(wall, 0, &chain);
+  if (rc == ERR_OK) rc = WavePutPasses(false, &chain, groups);
+  TraceFreeList(&chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }

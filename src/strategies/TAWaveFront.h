@@ -100,3 +100,67 @@ int TaWaveFrontArcMidPoint(int32_t flag, const Vec3_t* centre, const Vec3_t* fro
 // outgoing one where it is longer than the incoming one). The status of
 // the normalisation (ERR_DEGENERATE for no tangent).
 ErrorKind TaWaveFrontTangentAt(const Vec3_t* point, const Trace_t* trace, Vec3_t* out);
+
+// ---- Circular regions and fronts along a guide curve ----------------------
+
+// Pass codes of the fronts: the spiral opening carries PATH_SEG_SPIRAL
+// (TAHHolePocket.h), circles, links and entry and exit arcs 0, fronts added
+// through TracePocketSpiralAddPassList PATH_SEG_CUT.
+
+// A region that is a circle (no islands): a spiral from one stepover off
+// the centre out to the circle's start, then the whole wall circle from
+// there, appended to the first group (made when none). With start points,
+// the first one inside reached as TaWaveFrontCircleFromStart says when it
+// can be. Nothing for a trace that is no circle. ERR_BAD_ARG for a
+// stepover or given entry radius not finite and positive.
+ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, double stepover,
+                                  const double* entryRadius, const TraceListNode_t* startPoints,
+                                  const Trace_t* circle, TraceListListNode_t** groups);
+// The circle entered from the first start point M inside it, I = |M - C|:
+// not done (*done 0) for none or s + I > R. A start within a stepover of
+// the centre: a circle of radius s about M, a line parallel to M-C, the
+// spiral and the wall circle; a farther one: the lead-in of fronts along
+// M-C, the spiral from its end and the wall circle.
+ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, double stepover,
+                                     const TraceListNode_t* startPoints, const Trace_t* circle, int32_t* done,
+                                     TraceListListNode_t** groups);
+
+// Fronts of constant radius c centred at points at equal intervals (at most
+// the stepover) along the guide, each a half circle turning the flag's way,
+// with its return and the link from the previous front, added to the groups
+// (joined within 5 x the tolerance).
+ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
+                                 TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups);
+// The quarter arc (radius s, or c / 2 when s >= c - tolerance) and the line
+// from the guide's start line onto the first pass, at the head of the first
+// group.
+ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                              const Trace_t* guide, TraceListListNode_t** groups);
+// The quarter arc leaving the first group's last pass and the line back to
+// the guide's end line, at the end of the first group.
+ErrorKind TaWaveFrontExitArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                             const Trace_t* guide, TraceListListNode_t** groups);
+// The spiral from r (c / 2, or the given entry radius unless below the
+// tolerance) off the guide's start out to the first pass's start, and the
+// full circle of radius c there, at the head of the first group.
+ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, double stepover, double halfWidth,
+                                 const double* entryRadius, const Trace_t* guide, TraceListListNode_t** groups);
+// The boundary (reversed for flag 1) from its point nearest to the end of
+// the first group's last pass, with a line back to that end when farther
+// than the tolerance, added as a pass.
+ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
+                                 TraceListListNode_t** groups);
+// The whole channel road: fronts of radius halfWidth along the guide inside
+// the region (a circle region goes to TaWaveFrontCircleRegion), entered by
+// an arc or a spiral, the closing pass along the region's first trace when
+// asked, the exit arc; passes shorter than 7.5 tolerances dropped, Z set.
+// ERR_EMPTY without guide or region; ERR_BAD_ARG for a tolerance, stepover,
+// half-width or given entry radius not finite and positive.
+ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out);
+// The fronts along an open curve inside its own channel of half-width c
+// (the curve's outline at c, round ends), spiral entry, no closing pass:
+// the first group's passes into *out. ERR_EMPTY without a curve.
+ErrorKind TaWaveFrontAlongOpenCurve(double tolerance, double z, int32_t directionWord, double halfWidth,
+                                    double stepover, const Trace_t* curve, TraceListNode_t** out);
