@@ -85,15 +85,16 @@ Trace_t* WcCircle(double cx, double cy, double r) {
   return t;
 }
 
-// The area the tool of the radius sweeps along every pass (Clipper, round
-// ends and joins).
-ClipperLib::Paths WcSwept(const TraceListListNode_t* groups, double toolRadius, const Trace_t* entry = nullptr) {
-  ClipperLib::ClipperOffset off;
+// The bands the tool of the radius sweeps along each pass (Clipper, round
+// ends and joins), one per pass; with an entry circle, its band first.
+std::vector<ClipperLib::Paths> WcBands(const TraceListListNode_t* groups, double toolRadius,
+                                       const Trace_t* entry = nullptr) {
+  std::vector<ClipperLib::Path> paths;
   if (entry != nullptr) {
     // The entry ramp's circle, cut on the way down before the spiral.
     ClipperLib::Path ring = ClipperPathOf(kWcTol, entry);
     ring.push_back(ring.front());
-    off.AddPath(ring, ClipperLib::jtRound, ClipperLib::etOpenRound);
+    paths.push_back(ring);
   }
   for (const TraceListNode_t* p : WcPasses(groups)) {
     Array_t* pts = nullptr;
@@ -104,12 +105,56 @@ ClipperLib::Paths WcSwept(const TraceListListNode_t* groups, double toolRadius, 
       path.push_back(ClipperPoint(q.x, q.y));
     }
     ArrayFree(pts);
-    off.AddPath(path, ClipperLib::jtRound, ClipperLib::etOpenRound);
+    // In short runs sharing their end points: a long pass doubling back on
+    // itself costs Clipper many crossings, and the bands of the runs make
+    // up the band of the pass.
+    constexpr size_t kRun = 48;
+    for (size_t i = 0; i + 1 < path.size() || i == 0; i += kRun) {
+      const size_t end = std::min(path.size(), i + kRun + 1);
+      paths.push_back(ClipperLib::Path(path.begin() + static_cast<long>(i), path.begin() + static_cast<long>(end)));
+      if (end == path.size()) break;
+    }
   }
-  off.ArcTolerance = kWcTol / 2 * kClipperScale;
-  ClipperLib::Paths swept;
-  off.Execute(swept, toolRadius * kClipperScale);
-  return swept;
+  std::vector<ClipperLib::Paths> bands;
+  for (const ClipperLib::Path& path : paths) {
+    ClipperLib::ClipperOffset off;
+    off.AddPath(path, ClipperLib::jtRound, ClipperLib::etOpenRound);
+    off.ArcTolerance = kWcTol / 2 * kClipperScale;
+    ClipperLib::Paths band;
+    off.Execute(band, toolRadius * kClipperScale);
+    bands.push_back(band);
+  }
+  return bands;
+}
+
+ClipperLib::Paths WcClip(const ClipperLib::Paths& a, const ClipperLib::Paths& b, ClipperLib::ClipType type) {
+  ClipperLib::Clipper c;
+  c.AddPaths(a, ClipperLib::ptSubject, true);
+  c.AddPaths(b, ClipperLib::ptClip, true);
+  ClipperLib::Paths out;
+  c.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  return out;
+}
+
+double WcAreaOf(const ClipperLib::Paths& paths) {
+  double area = 0;
+  for (const ClipperLib::Path& p : paths) area += ClipperLib::Area(p);
+  return std::fabs(area) / (kClipperScale * kClipperScale);
+}
+
+// The area of the region no band covers: the bands taken away one at a
+// time, so that each cut meets only what is still uncovered.
+double WcUncovered(const ClipperLib::Paths& region, const std::vector<ClipperLib::Paths>& bands) {
+  ClipperLib::Paths left = region;
+  for (const ClipperLib::Paths& band : bands) left = WcClip(left, band, ClipperLib::ctDifference);
+  return WcAreaOf(left);
+}
+
+// The area of the bands outside the region, band by band.
+double WcOutside(const std::vector<ClipperLib::Paths>& bands, const ClipperLib::Paths& region) {
+  double area = 0;
+  for (const ClipperLib::Paths& band : bands) area += WcAreaOf(WcClip(band, region, ClipperLib::ctDifference));
+  return area;
 }
 
 ClipperLib::Paths WcSlot(const Vec3_t& a, const Vec3_t& b, double halfWidth) {
@@ -122,16 +167,6 @@ ClipperLib::Paths WcSlot(const Vec3_t& a, const Vec3_t& b, double halfWidth) {
   return slot;
 }
 
-double WcArea(const ClipperLib::Paths& a, const ClipperLib::Paths& b, ClipperLib::ClipType type) {
-  ClipperLib::Clipper c;
-  c.AddPaths(a, ClipperLib::ptSubject, true);
-  c.AddPaths(b, ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  c.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  double area = 0;
-  for (const ClipperLib::Path& p : out) area += ClipperLib::Area(p);
-  return std::fabs(area) / (kClipperScale * kClipperScale);
-}
 
 // Straight slots of several lengths, widths and directions, cut with a
 // tool of radius 5: consecutive fronts lie L / (floor(L / s) + 1) apart;
@@ -171,12 +206,12 @@ TEST(WaveFrontCurve, StraightSlotIsClearedWithEvenFronts) {
     EXPECT_NEAR(apex.front(), c, kWcTol);
     EXPECT_NEAR(apex.back(), t.length + c, kWcTol);
     // The cut.
-    const ClipperLib::Paths swept = WcSwept(out.g, tool);
+    const std::vector<ClipperLib::Paths> bands = WcBands(out.g, tool);
     const ClipperLib::Paths slot = WcSlot(a, b, t.slotHalfWidth);
     const double perimeter = 2 * t.length + 2 * M_PI * t.slotHalfWidth;
-    EXPECT_LE(WcArea(slot, swept, ClipperLib::ctDifference), kWcTol * perimeter);
+    EXPECT_LE(WcUncovered(slot, bands), kWcTol * perimeter);
     const ClipperLib::Paths grown = WcSlot(a, b, t.slotHalfWidth + kWcTol);
-    EXPECT_LE(WcArea(swept, grown, ClipperLib::ctDifference), 1e-6);
+    EXPECT_LE(WcOutside(bands, grown), 1e-6);
   }
 }
 
@@ -355,10 +390,10 @@ TEST(WaveFrontCurve, CircleRegionSpiralsOutToTheWall) {
                 0, kWcTol);
     // Swept by a tool of radius 2 + tolerance, the disc is cleared.
     Trace_t* entry = WcCircle(3, 4, 2);
-    const ClipperLib::Paths swept = WcSwept(out.g, 2 + kWcTol, entry);
+    const std::vector<ClipperLib::Paths> bands = WcBands(out.g, 2 + kWcTol, entry);
     RingDestroy(&entry);
     const ClipperLib::Paths disc{ClipperPathOf(kWcTol / 4, circle)};
-    EXPECT_LE(WcArea(disc, swept, ClipperLib::ctDifference), kWcTol * 2 * M_PI * 20);
+    EXPECT_LE(WcUncovered(disc, bands), kWcTol * 2 * M_PI * 20);
   }
   RingDestroy(&guide);
 }
@@ -405,10 +440,10 @@ TEST(WaveFrontCurve, CircleRegionFromStartPoints) {
     EXPECT_NEAR(r, 20, 1e-9);
     // The spiral roads enter on the circle through the spiral's start.
     Trace_t* entry = passes[0]->segmentCode == PATH_SEG_SPIRAL ? WcCircle(0, 0, geo::LenXY(s)) : nullptr;
-    const ClipperLib::Paths swept = WcSwept(out.g, 2 + kWcTol, entry);
+    const std::vector<ClipperLib::Paths> bands = WcBands(out.g, 2 + kWcTol, entry);
     RingDestroy(&entry);
     const ClipperLib::Paths disc{ClipperPathOf(kWcTol / 4, circle)};
-    EXPECT_LE(WcArea(disc, swept, ClipperLib::ctDifference), kWcTol * 2 * M_PI * 20);
+    EXPECT_LE(WcUncovered(disc, bands), kWcTol * 2 * M_PI * 20);
   }
   RingDestroy(&circle);
 }
