@@ -634,6 +634,77 @@ ErrorKind WaveCleanGroups(double tolerance, double z, TraceListListNode_t** grou
 
 }  // namespace
 
+namespace {
+
+// The pass being built by the fronts of a guide: pieces that start where it
+// ends (within kSpiralJoinFactor x the tolerance) join it in place, as
+// TracePocketSpiralAddPass would join them onto the last pass, without
+// walking the whole pass at every joint; a piece that does not join hands
+// the pass over to the groups.
+struct WaveRun {
+  double tolerance;
+  TraceListListNode_t** groups;
+  Trace_t* run = nullptr;
+
+  ErrorKind Flush() {
+    if (run == nullptr) return ERR_OK;
+    const ErrorKind rc = TracePocketSpiralAddPass(tolerance, run, groups);
+    RingDestroy(&run);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+
+  ErrorKind Add(const TraceListNode_t* list) {
+    if (list == nullptr) return ERR_OK;
+    const TraceListNode_t* n = list;
+    do {
+      if (n->trace != nullptr && n->trace->nodes != nullptr) {
+        const ErrorKind rc = AddTrace(n->trace);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      n = TraceListNext(n);
+    } while (n != list);
+    return ERR_OK;
+  }
+
+  ErrorKind AddTrace(const Trace_t* trace) {
+    Trace_t* copy = nullptr;
+    ErrorKind rc = TraceCopy(trace, &copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (run != nullptr) {
+      const Vec3_t e = TraceVertexPos(TraceLastVertex(run));
+      const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));
+      if (geo::DistXY(e, s) <= kSpiralJoinFactor * tolerance) {
+        // The joint's zero-length segment goes, as TraceAppend drops it.
+        rc = geo::Dist(e, s) <= kTraceSamePoint ? TraceJoin(&copy, &run) : RingMoveAll(&copy, &run);
+        RingDestroy(&copy);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        return ERR_OK;
+      }
+      rc = Flush();
+      if (rc != ERR_OK) {
+        RingDestroy(&copy);
+        return ErrorFail(rc, kSrc);
+      }
+    }
+    run = copy;
+    return ERR_OK;
+  }
+
+  // The end of the last pass, built or handed over.
+  ErrorKind LastPoint(Vec3_t* point) const {
+    if (run != nullptr) {
+      *point = TraceVertexPos(TraceLastVertex(run));
+      return ERR_OK;
+    }
+    return TracePocketSpiralLastPoint(*groups, point);
+  }
+
+  ~WaveRun() { RingDestroy(&run); }
+};
+
+}  // namespace
+
 ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
                                  TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups) {
   if (guide == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
@@ -646,6 +717,7 @@ ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, 
     return ERR_OK;
   }
   const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  WaveRun runs{tolerance, groups};
   Vec3_t previous{};
   bool first = true;
   RingNode_t* n = points->nodes;
@@ -665,17 +737,17 @@ ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, 
     rc = TaWaveFrontReturn(flag, stepover, &p, &m, &s, &e, radius, &back);
     if (rc == ERR_OK && !first) {
       Vec3_t d{};
-      rc = TracePocketSpiralLastPoint(*groups, &d);
+      rc = runs.LastPoint(&d);
       TraceListNode_t* link = nullptr;
       if (rc == ERR_OK) rc = TaWaveFrontWallLink(stepover, &d, &s, nest, &link);
       if (rc == ERR_OK && link == nullptr) {
         rc = TaWaveFrontCircleLink(flag, stepover, &d, &previous, radius, &s, &p, radius, &link);
       }
-      if (rc == ERR_OK && link != nullptr) rc = TracePocketSpiralAddPassList(tolerance, link, groups);
+      if (rc == ERR_OK) rc = runs.Add(link);
       TraceFreeList(&link);
     }
-    if (rc == ERR_OK) rc = TracePocketSpiralAddPassList(tolerance, arc, groups);
-    if (rc == ERR_OK && back != nullptr) rc = TracePocketSpiralAddPassList(tolerance, back, groups);
+    if (rc == ERR_OK) rc = runs.Add(arc);
+    if (rc == ERR_OK) rc = runs.Add(back);
     TraceFreeList(&arc);
     TraceFreeList(&back);
     if (rc != ERR_OK) break;
@@ -683,6 +755,7 @@ ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, 
     first = false;
     n = RingNodeNext(n);
   } while (n != points->nodes);
+  if (rc == ERR_OK) rc = runs.Flush();
   RingDestroy(&points);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
