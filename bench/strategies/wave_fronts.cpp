@@ -8,7 +8,6 @@
 // in both.
 #include <benchmark/benchmark.h>
 
-#include <boost/polygon/point_data.hpp>
 #include <boost/polygon/segment_data.hpp>
 #include <boost/polygon/voronoi.hpp>
 
@@ -18,6 +17,7 @@
 
 #include "base/ring.h"
 #include "strategies/TAWaveFront.h"
+#include "tests/support/boost_voronoi_grid.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "trace/trace.h"
 
@@ -41,20 +41,7 @@ std::vector<Vec3_t> WfChannelCorners(int segments) {
 
 double WfVoronoiSeconds(const std::vector<Vec3_t>& c) {
   namespace bp = boost::polygon;
-  double minX = c[0].x, minY = c[0].y, maxX = c[0].x, maxY = c[0].y;
-  for (const Vec3_t& p : c) {
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  const double scale = std::ldexp(1.0, 30) / std::max(maxX - minX, maxY - minY);
-  auto grid = [&](const Vec3_t& p) {
-    return bp::point_data<int>(static_cast<int>(std::lround((p.x - minX) * scale)),
-                               static_cast<int>(std::lround((p.y - minY) * scale)));
-  };
-  std::vector<bp::segment_data<int>> segments;
-  for (size_t i = 0; i < c.size(); ++i) segments.emplace_back(grid(c[i]), grid(c[(i + 1) % c.size()]));
+  const std::vector<bp::segment_data<int>> segments = BoostVoronoiGridSegments(c);
   const double t0 = testsupport::ThreadCpuSeconds();
   bp::voronoi_diagram<double> vd;
   bp::construct_voronoi(segments.begin(), segments.end(), &vd);

@@ -586,6 +586,29 @@ ErrorKind WaveCircle(int32_t flag, const Vec3_t& centre, double radius, const Ve
   return ERR_OK;
 }
 
+// The spiral from start out to the circle through *end about the centre
+// (code PATH_SEG_SPIRAL) and the wall circle of the radius from the
+// spiral's end, after the passes of *chain, put at the head of the first
+// group or after its passes. Nothing more when no spiral results.
+ErrorKind WaveSpiralToWall(double tolerance, int32_t flag, double z, double stepover, const Vec3_t& centre,
+                           const Vec3_t& start, Vec3_t* end, double radius, bool head, TraceListNode_t** chain,
+                           TraceListListNode_t** groups, bool* added = nullptr) {
+  if (added != nullptr) *added = false;
+  Trace_t* spiral = nullptr;
+  ErrorKind rc = WaveSpiral(tolerance, z, stepover, flag, centre, start, end, &spiral);
+  if (rc == ERR_OK && spiral != nullptr) {
+    rc = WavePass(spiral, PATH_SEG_SPIRAL, chain);
+    Trace_t* wall = nullptr;
+    if (rc == ERR_OK) rc = WaveCircle(flag, centre, radius, geo::Sub(*end, centre), z, &wall);
+    if (rc == ERR_OK) rc = WavePass(wall, 0, chain);
+    if (rc == ERR_OK) rc = WavePutPasses(head, chain, groups);
+    if (rc == ERR_OK && added != nullptr) *added = true;
+  }
+  TraceFreeList(chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 const TraceListNode_t* WaveFirstPass(const TraceListListNode_t* groups) {
   if (groups == nullptr || groups->traces == nullptr || groups->traces->trace == nullptr ||
       groups->traces->trace->nodes == nullptr) {
@@ -853,20 +876,11 @@ ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, doubl
   double r = halfWidth / 2.0;
   if (entryRadius != nullptr && *entryRadius >= tolerance) r = *entryRadius;
   const Vec3_t q = geo::AddScaled(c, u, r);
-  Trace_t* spiral = nullptr;
-  ErrorKind rc = WaveSpiral(tolerance, z, stepover, flag, c, q, &p, &spiral);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (spiral == nullptr) return ERR_OK;
   // The entry circle of radius r that the spiral starts from is not
   // attached: an owned ring item is released with free(), which would leak
   // a trace's vertices.
   TraceListNode_t* chain = nullptr;
-  rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
-  Trace_t* wall = nullptr;
-  if (rc == ERR_OK) rc = WaveCircle(flag, c, halfWidth, u, z, &wall);
-  if (rc == ERR_OK) rc = WavePass(wall, 0, &chain);
-  if (rc == ERR_OK) rc = WavePutPasses(true, &chain, groups);
-  TraceFreeList(&chain);
+  const ErrorKind rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, q, &p, halfWidth, true, &chain, groups);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -1027,15 +1041,15 @@ ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, d
     spiralEnd = geo::AddScaled(c, WaveUnitXY(geo::Sub(spiralStart, c)), radius);
     chain = lead;
   }
-  Trace_t* spiral = nullptr;
-  if (rc == ERR_OK) rc = WaveSpiral(tolerance, z, stepover, flag, c, spiralStart, &spiralEnd, &spiral);
-  if (rc == ERR_OK) rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
-  Trace_t* wall = nullptr;
-  if (rc == ERR_OK) rc = WaveCircle(flag, c, radius, geo::Sub(spiralEnd, c), z, &wall);
-  if (rc == ERR_OK) rc = WavePass(wall, 0, &chain);
-  if (rc == ERR_OK) rc = WavePutPasses(false, &chain, groups);
+  bool added = false;
+  if (rc == ERR_OK) {
+    rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, spiralStart, &spiralEnd, radius, false, &chain, groups,
+                          &added);
+  }
   TraceFreeList(&chain);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Without a spiral the circle is cut the plain way.
+  if (!added) return ERR_OK;
   *done = 1;
   return ERR_OK;
 }
@@ -1062,17 +1076,8 @@ ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, doub
   Vec3_t s{s0.x, s0.y, 0.0};
   const Vec3_t u = WaveUnitXY(geo::Sub(s, c));
   const Vec3_t p0 = geo::AddScaled(c, u, stepover);
-  Trace_t* spiral = nullptr;
-  ErrorKind rc = WaveSpiral(tolerance, z, stepover, flag, c, p0, &s, &spiral);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (spiral == nullptr) return ERR_OK;
   TraceListNode_t* chain = nullptr;
-  rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
-  Trace_t* wall = nullptr;
-  if (rc == ERR_OK) rc = WaveCircle(flag, c, radius, u, z, &wall);
-  if (rc == ERR_OK) rc = WavePass(wall, 0, &chain);
-  if (rc == ERR_OK) rc = WavePutPasses(false, &chain, groups);
-  TraceFreeList(&chain);
+  const ErrorKind rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, p0, &s, radius, false, &chain, groups);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
