@@ -88,32 +88,76 @@ struct WaveCandidate {
 
 }  // namespace
 
+// A wall segment of the index with the trace it belongs to.
+struct WaveWallSegment {
+  TraceSegment_t s;
+  Box_t box;
+  Trace_t* trace;
+};
+
 struct TaWaveFrontWalls_t {
-  explicit TaWaveFrontWalls_t(std::vector<TraceBoxedSegment> segments)
-      : index(std::move(segments), 0.0, TraceSegmentIndex::kXY) {}
-  TraceSegmentIndex index;
+  explicit TaWaveFrontWalls_t(std::vector<WaveWallSegment> segments, const Box_t& all)
+      : index(std::move(segments), 0.0, BoxSweepIndex<WaveWallSegment>::kXY), extent(all) {}
+  BoxSweepIndex<WaveWallSegment> index;
+  Box_t extent;
   mutable std::vector<int> near;
 };
+
+namespace {
+
+ErrorKind WaveWallsOf(const std::vector<Trace_t*>& traces, TaWaveFrontWalls_t** out) {
+  std::vector<WaveWallSegment> segments;
+  Box_t all{};
+  BoxInitEmpty(&all);
+  for (Trace_t* t : traces) {
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (t != nullptr && TraceNextSegment(t, &cursor, &s)) {
+      WaveWallSegment b{s, {}, t};
+      TraceSegmentBox(&s, &b.box);
+      BoxUnion(&all, &b.box, &all);
+      segments.push_back(b);
+    }
+  }
+  *out = new (std::nothrow) TaWaveFrontWalls_t(std::move(segments), all);
+  if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
 
 ErrorKind TaWaveFrontWallsCreate(const TraceListNode_t* walls, TaWaveFrontWalls_t** out) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   *out = nullptr;
-  std::vector<TraceBoxedSegment> segments;
+  std::vector<Trace_t*> traces;
   const TraceListNode_t* n = walls;
   if (n != nullptr) {
     do {
-      RingNode_t* cursor = nullptr;
-      TraceSegment_t s{};
-      while (n->trace != nullptr && TraceNextSegment(n->trace, &cursor, &s)) {
-        TraceBoxedSegment b{s, {}};
-        TraceSegmentBox(&s, &b.box);
-        segments.push_back(b);
-      }
+      traces.push_back(n->trace);
       n = TraceListNext(n);
     } while (n != walls);
   }
-  *out = new (std::nothrow) TaWaveFrontWalls_t(std::move(segments));
-  if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  const ErrorKind rc = WaveWallsOf(traces, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontWallsFromNest(const TraceNestNode_t* node, TaWaveFrontWalls_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  std::vector<Trace_t*> traces;
+  if (node != nullptr) {
+    traces.push_back(node->boundary);
+    const TraceNestNode_t* c = node->children;
+    if (c != nullptr) {
+      do {
+        traces.push_back(c->boundary);
+        c = TraceNestNext(c);
+      } while (c != node->children);
+    }
+  }
+  const ErrorKind rc = WaveWallsOf(traces, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -466,17 +510,74 @@ double WaveLength(const Trace_t* piece) {
 
 }  // namespace
 
-ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t* to, TraceNestNode_t* walls,
-                              TraceListNode_t** out) {
-  if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (walls == nullptr) return ERR_OK;
-  if (!std::isfinite(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  // Too far apart: no link, whatever the wall between them.
-  if (!(geo::DistXY(*from, *to) <= kWaveFrontLinkReach * stepover)) return ERR_OK;
-  const Vec3_t u = WaveUnitXY(geo::Sub(*to, *from));
-  TracePosition_t a{}, b{};
-  if (!WaveWallPlace(*from, walls, &a) || !WaveWallPlace(*to, walls, &b)) return ERR_OK;
-  if (a.trace != b.trace) return ERR_OK;
+namespace {
+
+// The nearest point of one segment as the trace kernel's nearest-point walk
+// measures it (TraceNearestPointXY), so that the indexed search names the
+// same place.
+bool WaveSegmentPlace(const TraceSegment_t& s, const Vec3_t& q, Vec3_t* point, double* fraction, double* distance) {
+  const Vec3_t a = TraceVertexPos(s.vertex[0]);
+  *fraction = 0.0;
+  if (s.kind == TRACE_SEG_POINT) {
+    *point = a;
+    *distance = geo::DistXY(q, a);
+  } else if (s.kind == TRACE_SEG_LINE) {
+    const Vec3_t b = TraceVertexPos(s.vertex[1]);
+    CvProjectOnSegment2D(&q, &a, &b, point, fraction, distance);
+  } else {
+    const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
+    if (CvArcNearestPoint2D(TraceSegmentArcFlag(&s), &q, &a, &b, &c, point, fraction, distance) != ERR_OK) {
+      return false;
+    }
+  }
+  point->z = a.z;
+  return true;
+}
+
+// The place of the walls nearest to the point: the first segment in wall
+// order of the least distance, found in boxes growing about the point.
+bool WaveIndexedPlace(const Vec3_t& point, const TaWaveFrontWalls_t* walls, TracePosition_t* place) {
+  if (walls->index.Count() == 0 || !std::isfinite(point.x) || !std::isfinite(point.y)) return false;
+  const Box_t& e = walls->extent;
+  const double span = std::max({e.max[0] - e.min[0], e.max[1] - e.min[1], std::fabs(point.x - e.min[0]),
+                                std::fabs(point.x - e.max[0]), std::fabs(point.y - e.min[1]),
+                                std::fabs(point.y - e.max[1])});
+  double reach = std::max(span * 1e-6, 1e-9);
+  for (;;) {
+    const double r = reach * (1.0 + 1e-9) + 1e-9;
+    Box_t box{};
+    box.min[0] = point.x - r;
+    box.min[1] = point.y - r;
+    box.min[2] = -DBL_MAX;
+    box.max[0] = point.x + r;
+    box.max[1] = point.y + r;
+    box.max[2] = DBL_MAX;
+    walls->index.Near(box, &walls->near);
+    double best = kTraceFarDistance;
+    bool found = false;
+    for (const int i : walls->near) {
+      const WaveWallSegment& w = walls->index.At(i);
+      Vec3_t q{};
+      double f = 0.0, d = 0.0;
+      if (!WaveSegmentPlace(w.s, point, &q, &f, &d) || !(d < best)) continue;
+      best = d;
+      found = true;
+      *place = TracePosition_t{w.trace, w.s.startNode, q.x, q.y, q.z, f, w.s.index};
+    }
+    // Every segment left out lies farther than the reach.
+    if ((found && best <= reach) || reach >= 2.0 * span) return found;
+    reach *= 8.0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The link between two places of one wall trace: the forward piece, or the
+// backward one when the forward one does not start along the link's
+// direction and the backward one does or is shorter.
+ErrorKind WaveLinkPiece(const Vec3_t& u, const TracePosition_t& a, const TracePosition_t& b, TraceListNode_t** out) {
   Trace_t* piece = nullptr;
   ErrorKind rc = TaWaveFrontTracePiece(1, a.trace, &a, &b, &piece);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -493,6 +594,37 @@ ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t*
     RingDestroy(&other);
   }
   return WaveFinish(ERR_OK, piece, out);
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t* to, TraceNestNode_t* walls,
+                              TraceListNode_t** out) {
+  if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (walls == nullptr) return ERR_OK;
+  if (!std::isfinite(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Too far apart: no link, whatever the wall between them.
+  if (!(geo::DistXY(*from, *to) <= kWaveFrontLinkReach * stepover)) return ERR_OK;
+  TracePosition_t a{}, b{};
+  if (!WaveWallPlace(*from, walls, &a) || !WaveWallPlace(*to, walls, &b)) return ERR_OK;
+  if (a.trace != b.trace) return ERR_OK;
+  const ErrorKind rc = WaveLinkPiece(WaveUnitXY(geo::Sub(*to, *from)), a, b, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontWallLinkIndexed(double stepover, const Vec3_t* from, const Vec3_t* to,
+                                     const TaWaveFrontWalls_t* walls, TraceListNode_t** out) {
+  if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (walls == nullptr) return ERR_OK;
+  if (!std::isfinite(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!(geo::DistXY(*from, *to) <= kWaveFrontLinkReach * stepover)) return ERR_OK;
+  TracePosition_t a{}, b{};
+  if (!WaveIndexedPlace(*from, walls, &a) || !WaveIndexedPlace(*to, walls, &b)) return ERR_OK;
+  if (a.trace != b.trace) return ERR_OK;
+  const ErrorKind rc = WaveLinkPiece(WaveUnitXY(geo::Sub(*to, *from)), a, b, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 namespace {
@@ -740,6 +872,15 @@ ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, 
     return ERR_OK;
   }
   const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  // The walls indexed once for the links of all fronts.
+  TaWaveFrontWalls_t* walls = nullptr;
+  if (nest != nullptr) {
+    rc = TaWaveFrontWallsFromNest(nest, &walls);
+    if (rc != ERR_OK) {
+      RingDestroy(&points);
+      return ErrorFail(rc, kSrc);
+    }
+  }
   WaveRun runs{tolerance, groups};
   Vec3_t previous{};
   bool first = true;
@@ -762,7 +903,7 @@ ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, 
       Vec3_t d{};
       rc = runs.LastPoint(&d);
       TraceListNode_t* link = nullptr;
-      if (rc == ERR_OK) rc = TaWaveFrontWallLink(stepover, &d, &s, nest, &link);
+      if (rc == ERR_OK) rc = TaWaveFrontWallLinkIndexed(stepover, &d, &s, walls, &link);
       if (rc == ERR_OK && link == nullptr) {
         rc = TaWaveFrontCircleLink(flag, stepover, &d, &previous, radius, &s, &p, radius, &link);
       }
@@ -779,6 +920,7 @@ ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, 
     n = RingNodeNext(n);
   } while (n != points->nodes);
   if (rc == ERR_OK) rc = runs.Flush();
+  TaWaveFrontWallsFree(&walls);
   RingDestroy(&points);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;

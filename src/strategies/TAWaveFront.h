@@ -29,6 +29,8 @@
 struct TaWaveFrontWalls_t;
 // ERR_BAD_ARG for a null out; an empty list gives walls that touch nothing.
 ErrorKind TaWaveFrontWallsCreate(const TraceListNode_t* walls, TaWaveFrontWalls_t** out);
+// The walls of a region node: its boundary, then its children's.
+ErrorKind TaWaveFrontWallsFromNest(const TraceNestNode_t* node, TaWaveFrontWalls_t** out);
 void TaWaveFrontWallsFree(TaWaveFrontWalls_t** walls);
 
 // Tries of the side contact search, each widening the accepted distance
@@ -79,6 +81,11 @@ ErrorKind TaWaveFrontReturn(int32_t flag, double stepover, const Vec3_t* centre,
 // different traces, or the points lie more than 2.5 stepovers apart.
 ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t* to, TraceNestNode_t* walls,
                               TraceListNode_t** out);
+// TaWaveFrontWallLink over the indexed walls of the region node
+// (TaWaveFrontWallsFromNest): the same link, the nearest places found
+// without measuring every wall segment.
+ErrorKind TaWaveFrontWallLinkIndexed(double stepover, const Vec3_t* from, const Vec3_t* to,
+                                     const TaWaveFrontWalls_t* walls, TraceListNode_t** out);
 // The link from `from` (on the circle about previousCentre) to `to` (on the
 // circle about nextCentre) by two corner arcs of radius min(stepover, both
 // radii) and a line, one corner and a line, or a line; *out null when only
