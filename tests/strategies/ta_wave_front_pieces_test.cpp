@@ -440,3 +440,52 @@ TEST(WaveFrontPieces, TangentAtTheNearestPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A gear pocket of fine teeth with a round island and a square one: links
+// between points near the walls over the indexed walls equal the links the
+// walk over the region's traces makes, point for point.
+TEST(WaveFrontPieces, IndexedWallLinksEqualTheWalkOverTheWalls) {
+  std::mt19937 rng(130122);
+  const int shapes = testsupport::JudgeCases(8, 3);
+  for (int shape = 0; shape < shapes; ++shape) {
+    TraceNestNode_t* top = nullptr;
+    ASSERT_EQ(TracePocketingNodeCreate(pocketshapes::Gear(0, 0, 46, 50, 60 + 40 * shape), &top), ERR_OK);
+    TraceNestNode_t* round = nullptr;
+    ASSERT_EQ(TracePocketingNodeCreate(pocketshapes::ClockwiseCircle(15, 0, 8), &round), ERR_OK);
+    BsListAppendTyped(round, &top->children);
+    TraceNestNode_t* square = nullptr;
+    ASSERT_EQ(TracePocketingNodeCreate(pocketshapes::ClockwiseSquare(-25, -5, -15, 5), &square), ERR_OK);
+    BsListAppendTyped(square, &top->children);
+    TaWaveFrontWalls_t* walls = nullptr;
+    ASSERT_EQ(TaWaveFrontWallsFromNest(top, &walls), ERR_OK);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> step(-3, 3);
+    const Vec3_t centres[3] = {{0, 0, 0}, {15, 0, 0}, {-20, 0, 0}};
+    const double radii[3] = {48, 8, 5};
+    int links = 0;
+    for (int i = 0; i < 60; ++i) {
+      const int which = i % 3;
+      const double a = angle(rng);
+      const double dx = step(rng);
+      const double dy = step(rng);
+      const Vec3_t from{centres[which].x + radii[which] * std::cos(a), centres[which].y + radii[which] * std::sin(a),
+                        0};
+      const Vec3_t to{from.x + dx, from.y + dy, 0};
+      OwnedTraceList walked, indexed;
+      ASSERT_EQ(TaWaveFrontWallLink(2, &from, &to, top, &walked.l), ERR_OK);
+      ASSERT_EQ(TaWaveFrontWallLinkIndexed(2, &from, &to, walls, &indexed.l), ERR_OK);
+      ASSERT_EQ(walked.l == nullptr, indexed.l == nullptr) << "shape " << shape << " pair " << i;
+      if (walked.l == nullptr) continue;
+      ++links;
+      ExpectPoints(TracePoints(indexed.l->trace), TracePoints(walked.l->trace), 0.0);
+    }
+    // Most pairs lie on one wall within reach: the links are compared.
+    EXPECT_GT(links, 30);
+    TaWaveFrontWallsFree(&walls);
+    TraceNestFreeAll(&top);
+  }
+}
+
+}  // namespace
