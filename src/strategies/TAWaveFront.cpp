@@ -1223,3 +1223,102 @@ ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, doub
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
+
+ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double stepover, const double* entryRadius,
+                             TraceNestNode_t* nest, const TraceListNode_t* walls, const TaWaveFrontWalls_t* index,
+                             TaWaveFrontStep_t* firstStep, const TraceListNode_t* startPoints,
+                             TraceListListNode_t** groups) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (firstStep == nullptr || firstStep->from == nullptr || firstStep->from->mark != -1) return ERR_OK;
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !std::isfinite(z) ||
+      !WavePositive(firstStep->fromClearance) || (entryRadius != nullptr && !std::isfinite(*entryRadius))) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  firstStep->from->mark = 1;
+  const double l = firstStep->fromClearance;
+  const double s = stepover;
+  const Vec3_t c{firstStep->from->x, firstStep->from->y, 0.0};
+  // Where the root circle meets the walls nearest to the first front.
+  Vec3_t e{c.x + l, c.y, 0.0};
+  const TraceListNode_t* firstPass = WaveFirstPass(*groups);
+  Vec3_t frontStart{};
+  if (firstPass != nullptr) {
+    frontStart = TraceVertexPos(TraceFirstVertex(firstPass->trace));
+    Vec3_t contact{};
+    if (TaWaveFrontContactNearest(tolerance, &frontStart, &c, index, l, &contact) != 0) e = contact;
+  } else {
+    TraceListListNode_t* first = nullptr;
+    const ErrorKind rc = WaveFirstGroup(groups, &first);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const Vec3_t o = WaveUnitXY(geo::Sub(e, c));
+  Vec3_t q = geo::AddScaled(c, o, s > l - 5.0 * tolerance ? l / 2.0 : s);
+  TraceListNode_t* chain = nullptr;
+  ErrorKind rc = ERR_OK;
+  Vec3_t m{};
+  if (nest != nullptr && TraceStartPtFirstInside(startPoints, nest, &m) != 0) {
+    m.z = 0.0;
+    // The start point counts when a channel of one stepover about its line
+    // to the root meets no wall.
+    Trace_t* line = nullptr;
+    rc = WaveAddLine(m, c, &line);
+    TraceListNode_t* channel = nullptr;
+    if (rc == ERR_OK && line != nullptr) rc = TraceOffsetOpenClosedLoop(s, tolerance, nullptr, line, &channel);
+    const bool usable = rc == ERR_OK && channel != nullptr && channel->trace != nullptr &&
+                        TraceIntersectsList(channel->trace, walls) == 0;
+    TraceFreeList(&channel);
+    if (rc == ERR_OK && usable) {
+      if (geo::DistXY(m, c) <= s - kWaveFrontSame) {
+        const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+        const Vec3_t n = WaveUnitXY(geo::Cross(WaveUnitXY(geo::Sub(c, m)), axis));
+        Trace_t* small = nullptr;
+        rc = WaveCircle(flag, m, s, n, z, &small);
+        if (rc == ERR_OK) rc = WavePass(small, 0, &chain);
+        const Vec3_t a = geo::AddScaled(m, n, s);
+        q = geo::AddScaled(c, n, s);
+        Trace_t* across = nullptr;
+        if (rc == ERR_OK) rc = WaveAddLine(Vec3_t{a.x, a.y, z}, Vec3_t{q.x, q.y, z}, &across);
+        if (rc == ERR_OK) rc = WavePass(across, 0, &chain);
+        else RingDestroy(&across);
+      } else if (line != nullptr) {
+        rc = TaWaveFrontAlongOpenCurve(tolerance, z, flag == 0 ? 1 : 0, geo::LenXY(geo::Scale(o, s)), s, line,
+                                       &chain);
+        if (rc == ERR_OK && chain == nullptr) {
+          RingDestroy(&line);
+          return ERR_OK;
+        }
+        if (rc == ERR_OK) {
+          const Vec3_t end = TraceVertexPos(TraceLastVertex(TraceListPrev(chain)->trace));
+          q = Vec3_t{end.x, end.y, 0.0};
+        }
+      }
+    }
+    RingDestroy(&line);
+  }
+  Trace_t* spiral = nullptr;
+  if (rc == ERR_OK) rc = WaveSpiral(tolerance, z, s, flag, c, q, &e, &spiral);
+  if (rc != ERR_OK || spiral == nullptr) {
+    TraceFreeList(&chain);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  // The entry circle about the root is not attached (see
+  // TaWaveFrontSpiralEntry).
+  rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
+  Trace_t* root = nullptr;
+  if (rc == ERR_OK) rc = WaveCircle(flag, c, l, geo::Sub(e, c), z, &root);
+  if (rc == ERR_OK) rc = WavePass(root, 0, &chain);
+  if (rc == ERR_OK && firstPass != nullptr) {
+    TraceListNode_t* link = nullptr;
+    rc = index != nullptr ? TaWaveFrontWallLinkIndexed(s, &e, &frontStart, index, &link)
+                          : TaWaveFrontWallLink(s, &e, &frontStart, nest, &link);
+    if (rc == ERR_OK && link != nullptr) {
+      TraceListSetHeight(z, link);
+      BsListAppendListTyped(link, &chain);
+    }
+  }
+  if (rc == ERR_OK) rc = WavePutPasses(true, &chain, groups);
+  TraceFreeList(&chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

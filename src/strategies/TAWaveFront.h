@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/vec.h"
 #include "trace/trace.h"
+#include "trace/tracegraph.h"
 #include "trace/tracePositions.h"
 #include "trace/tracenest.h"
 
@@ -171,3 +172,32 @@ ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWor
 // the first group's passes into *out. ERR_EMPTY without a curve.
 ErrorKind TaWaveFrontAlongOpenCurve(double tolerance, double z, int32_t directionWord, double halfWidth,
                                     double stepover, const Trace_t* curve, TraceListNode_t** out);
+
+// ---- The opening at the root --------------------------------------------------
+
+// One step of a branch of the medial axis: from a node to its neighbour
+// along an edge, with the clearances (inscribed radii) at both nodes.
+struct TaWaveFrontStep_t {
+  TraceGraphNode_t* from;
+  double fromClearance;
+  TraceGraphNode_t* to;
+  double toClearance;
+  TraceGraphEdge_t* edge;  // the entry found at the from node
+  int32_t reversed;  // 1 when it came from the incoming ring and was reversed
+};
+
+// The opening of the first branch at the root (the step's from node with
+// mark -1, set to 1 so that it is made once): the spiral from near the root
+// out to the contact E of the root circle nearest to the first front's
+// start (E = root + (clearance, 0, 0) when the groups hold no pass or no
+// contact is found), the root circle from E, and the wall link to the first
+// front; reached from the first start point inside the region by a small
+// circle and a line (within a stepover of the root) or a lead-in of fronts
+// along the line to the root, unless a channel of half-width s about that
+// line meets a wall. The passes go to the head of the first group. Nothing
+// when no spiral results. walls: the wall traces; index: the same walls
+// indexed (TaWaveFrontWallsFromNest of the nest's node).
+ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double stepover, const double* entryRadius,
+                             TraceNestNode_t* nest, const TraceListNode_t* walls, const TaWaveFrontWalls_t* index,
+                             TaWaveFrontStep_t* firstStep, const TraceListNode_t* startPoints,
+                             TraceListListNode_t** groups);
