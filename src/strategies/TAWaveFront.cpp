@@ -169,22 +169,28 @@ void TaWaveFrontWallsFree(TaWaveFrontWalls_t** walls) {
 
 namespace {
 
+// The wall segments whose boxes come within the reach of the point (a
+// little beyond, so that rounding of the boxes drops nothing), into the
+// walls' scratch list in wall order.
+void WaveNear(const TaWaveFrontWalls_t* walls, const Vec3_t& point, double reach) {
+  const double r = reach * (1.0 + 1e-9) + 1e-9;
+  Box_t box{};
+  box.min[0] = point.x - r;
+  box.min[1] = point.y - r;
+  box.min[2] = -DBL_MAX;
+  box.max[0] = point.x + r;
+  box.max[1] = point.y + r;
+  box.max[2] = DBL_MAX;
+  walls->index.Near(box, &walls->near);
+}
+
 // The nearest points of the segments that may lie within reach of the
 // centre, in segment order.
 void WaveCandidates(const TaWaveFrontWalls_t* walls, const Vec3_t& centre, double reach,
                     std::vector<WaveCandidate>* out) {
   out->clear();
   if (walls == nullptr) return;
-  // A little beyond the reach, so that rounding of the boxes drops nothing.
-  const double r = reach * (1.0 + 1e-9) + 1e-9;
-  Box_t box{};
-  box.min[0] = centre.x - r;
-  box.min[1] = centre.y - r;
-  box.min[2] = -DBL_MAX;
-  box.max[0] = centre.x + r;
-  box.max[1] = centre.y + r;
-  box.max[2] = DBL_MAX;
-  walls->index.Near(box, &walls->near);
+  WaveNear(walls, centre, reach);
   for (const int i : walls->near) {
     WaveCandidate c{};
     WaveSegmentNearest(walls->index.At(i).s, centre, &c.point, &c.distance);
@@ -544,15 +550,7 @@ bool WaveIndexedPlace(const Vec3_t& point, const TaWaveFrontWalls_t* walls, Trac
                                 std::fabs(point.y - e.max[1])});
   double reach = std::max(span * 1e-6, 1e-9);
   for (;;) {
-    const double r = reach * (1.0 + 1e-9) + 1e-9;
-    Box_t box{};
-    box.min[0] = point.x - r;
-    box.min[1] = point.y - r;
-    box.min[2] = -DBL_MAX;
-    box.max[0] = point.x + r;
-    box.max[1] = point.y + r;
-    box.max[2] = DBL_MAX;
-    walls->index.Near(box, &walls->near);
+    WaveNear(walls, point, reach);
     double best = kTraceFarDistance;
     bool found = false;
     for (const int i : walls->near) {
@@ -598,17 +596,30 @@ ErrorKind WaveLinkPiece(const Vec3_t& u, const TracePosition_t& a, const TracePo
 
 }  // namespace
 
-ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t* to, TraceNestNode_t* walls,
-                              TraceListNode_t** out) {
-  if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (walls == nullptr) return ERR_OK;
+namespace {
+
+// The wall link between the places `place` names for the two points.
+template <typename Place>
+ErrorKind WaveWallLinkBy(double stepover, const Vec3_t* from, const Vec3_t* to, Place place, TraceListNode_t** out) {
   if (!std::isfinite(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
   // Too far apart: no link, whatever the wall between them.
   if (!(geo::DistXY(*from, *to) <= kWaveFrontLinkReach * stepover)) return ERR_OK;
   TracePosition_t a{}, b{};
-  if (!WaveWallPlace(*from, walls, &a) || !WaveWallPlace(*to, walls, &b)) return ERR_OK;
+  if (!place(*from, &a) || !place(*to, &b)) return ERR_OK;
   if (a.trace != b.trace) return ERR_OK;
   const ErrorKind rc = WaveLinkPiece(WaveUnitXY(geo::Sub(*to, *from)), a, b, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t* to, TraceNestNode_t* walls,
+                              TraceListNode_t** out) {
+  if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (walls == nullptr) return ERR_OK;
+  auto place = [walls](const Vec3_t& p, TracePosition_t* at) { return WaveWallPlace(p, walls, at); };
+  const ErrorKind rc = WaveWallLinkBy(stepover, from, to, place, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -617,12 +628,8 @@ ErrorKind TaWaveFrontWallLinkIndexed(double stepover, const Vec3_t* from, const 
                                      const TaWaveFrontWalls_t* walls, TraceListNode_t** out) {
   if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (walls == nullptr) return ERR_OK;
-  if (!std::isfinite(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
-  if (!(geo::DistXY(*from, *to) <= kWaveFrontLinkReach * stepover)) return ERR_OK;
-  TracePosition_t a{}, b{};
-  if (!WaveIndexedPlace(*from, walls, &a) || !WaveIndexedPlace(*to, walls, &b)) return ERR_OK;
-  if (a.trace != b.trace) return ERR_OK;
-  const ErrorKind rc = WaveLinkPiece(WaveUnitXY(geo::Sub(*to, *from)), a, b, out);
+  auto place = [walls](const Vec3_t& p, TracePosition_t* at) { return WaveIndexedPlace(p, walls, at); };
+  const ErrorKind rc = WaveWallLinkBy(stepover, from, to, place, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -969,38 +976,42 @@ ErrorKind WaveQuarterArc(bool entering, double tolerance, int32_t flag, double s
 
 }  // namespace
 
-ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, double halfWidth,
-                              const Trace_t* guide, TraceListListNode_t** groups) {
+namespace {
+
+// The entry arc at the head of the first group (onto its first pass, from
+// the guide's start line) or the exit arc at its end (from its last pass to
+// the guide's end line).
+ErrorKind WaveEndArc(bool entering, double tolerance, int32_t flag, double stepover, double halfWidth,
+                     const Trace_t* guide, TraceListListNode_t** groups) {
   if (guide == nullptr || groups == nullptr) return ERR_OK;
-  const TraceListNode_t* firstPass = WaveFirstPass(*groups);
-  if (firstPass == nullptr) return ERR_OK;
+  const TraceListNode_t* pass = entering ? WaveFirstPass(*groups) : WaveFirstGroupLastPass(*groups);
+  if (pass == nullptr) return ERR_OK;
+  const int32_t which = entering ? 0 : 1;
   Vec3_t p{}, t{}, g{}, gt{};
-  ErrorKind rc = TraceEndTangent(0, firstPass->trace, &p, &t);
-  if (rc == ERR_OK) rc = TraceEndTangent(0, guide, &g, &gt);
+  ErrorKind rc = TraceEndTangent(which, pass->trace, &p, &t);
+  if (rc == ERR_OK) rc = TraceEndTangent(which, guide, &g, &gt);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   Trace_t* arc = nullptr;
-  rc = WaveQuarterArc(true, tolerance, flag, stepover, halfWidth, p, t, g, gt, &arc);
+  rc = WaveQuarterArc(entering, tolerance, flag, stepover, halfWidth, p, t, g, gt, &arc);
   TraceListNode_t* chain = nullptr;
   if (rc == ERR_OK) rc = WavePass(arc, 0, &chain);
-  if (rc == ERR_OK) rc = WavePutPasses(true, &chain, groups);
+  if (rc == ERR_OK) rc = WavePutPasses(entering, &chain, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                              const Trace_t* guide, TraceListListNode_t** groups) {
+  const ErrorKind rc = WaveEndArc(true, tolerance, flag, stepover, halfWidth, guide, groups);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
 ErrorKind TaWaveFrontExitArc(double tolerance, int32_t flag, double stepover, double halfWidth,
                              const Trace_t* guide, TraceListListNode_t** groups) {
-  if (guide == nullptr || groups == nullptr) return ERR_OK;
-  const TraceListNode_t* lastPass = WaveFirstGroupLastPass(*groups);
-  if (lastPass == nullptr) return ERR_OK;
-  Vec3_t p{}, t{}, g{}, gt{};
-  ErrorKind rc = TraceEndTangent(1, lastPass->trace, &p, &t);
-  if (rc == ERR_OK) rc = TraceEndTangent(1, guide, &g, &gt);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  Trace_t* arc = nullptr;
-  rc = WaveQuarterArc(false, tolerance, flag, stepover, halfWidth, p, t, g, gt, &arc);
-  TraceListNode_t* chain = nullptr;
-  if (rc == ERR_OK) rc = WavePass(arc, 0, &chain);
-  if (rc == ERR_OK) rc = WavePutPasses(false, &chain, groups);
+  const ErrorKind rc = WaveEndArc(false, tolerance, flag, stepover, halfWidth, guide, groups);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
