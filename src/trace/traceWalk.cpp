@@ -351,17 +351,18 @@ bool SegmentFrom(const Trace_t* trace, RingNode_t* node, TraceSegment_t* seg) {
 
 // Copies of the vertices from `from` forward (following the ring's links) up
 // to and including `to`; ERR_BAD_ARG when `to` is not met within one pass.
-ErrorKind CopyForward(const Trace_t* trace, RingNode_t* from, RingNode_t* to, int32_t removeFlags, Trace_t* out) {
-  const int count = RingCount(trace);
+ErrorKind CopyForward(const Trace_t* /*trace*/, RingNode_t* from, RingNode_t* to, int32_t removeFlags, Trace_t* out) {
+  // One pass round the ring at most, without counting it first: a short
+  // piece of a long trace costs only its own vertices.
   RingNode_t* n = from;
-  for (int i = 0; i < count; ++i) {
+  do {
     TraceVertex_t v = *TraceNodeVertex(n);
     v.flags &= ~removeFlags;
     const ErrorKind rc = TraceAddVertex(out, &v);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     if (n == to) return ERR_OK;
     n = RingNodeNext(n);
-  }
+  } while (n != from);
   return ERR_BAD_ARG;
 }
 

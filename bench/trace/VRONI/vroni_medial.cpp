@@ -14,6 +14,7 @@
 #include <boost/polygon/segment_data.hpp>
 #include <boost/polygon/voronoi.hpp>
 
+#include "tests/support/boost_voronoi_grid.h"
 #include "trace/VRONI/internal/VRONIInterface.h"
 #include "trace/VRONI/VRONIMedial.h"
 #include "trace/trace.h"
@@ -58,24 +59,7 @@ double MedialAxisSeconds(const Trace_t* outline, int* traces) {
 
 double BoostSeconds(const std::vector<Vec3_t>& c) {
   namespace bp = boost::polygon;
-  // The kit's grid: the box's larger side onto 2^30.
-  double minX = c[0].x, minY = c[0].y, maxX = c[0].x, maxY = c[0].y;
-  for (const Vec3_t& p : c) {
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  const double scale = std::ldexp(1.0, 30) / std::max(maxX - minX, maxY - minY);
-  std::vector<bp::segment_data<int>> segments;
-  for (size_t i = 0; i < c.size(); ++i) {
-    const Vec3_t& p = c[i];
-    const Vec3_t& q = c[(i + 1) % c.size()];
-    segments.emplace_back(bp::point_data<int>(static_cast<int>(std::lround((p.x - minX) * scale)),
-                                              static_cast<int>(std::lround((p.y - minY) * scale))),
-                          bp::point_data<int>(static_cast<int>(std::lround((q.x - minX) * scale)),
-                                              static_cast<int>(std::lround((q.y - minY) * scale))));
-  }
+  const std::vector<bp::segment_data<int>> segments = BoostVoronoiGridSegments(c);
   const auto start = std::chrono::steady_clock::now();
   bp::voronoi_diagram<double> vd;
   bp::construct_voronoi(segments.begin(), segments.end(), &vd);

@@ -1,0 +1,1335 @@
+// Wave-front pieces: side contacts of clearance circles, front arcs,
+// returns and links.
+#include "strategies/TAWaveFront.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "base/box.h"
+#include "base/cv.h"
+#include "base/cvArc.h"
+#include "base/geomath.h"
+#include "base/ring.h"
+#include "regions/TRACEStartPt.h"
+#include "strategies/TAHHolePocket.h"
+#include "strategies/TRACEPocketSpiral.h"
+#include "trace/VRONI/traceOffset.h"
+#include "trace/traceAppend.h"
+#include "trace/traceFilters.h"
+#include "trace/traceMaintain.h"
+#include "trace/traceResample.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/traceSegmentIndex.h"
+#include "trace/traceSegmentNav.h"
+#include "trace/traceWalk.h"
+
+namespace {
+
+const char kSrc[] = "src/TAWaveFront";
+
+const Vec3_t kWaveUp{0.0, 0.0, 1.0};
+const Vec3_t kWaveDown{0.0, 0.0, -1.0};
+
+// The turn sense CvOrientation2D gives for the flag's direction.
+int32_t WaveSense(int32_t flag) { return flag == 0 ? 1 : -1; }
+
+Vec3_t WaveUnitXY(const Vec3_t& v) {
+  const double l = geo::LenXY(v);
+  if (!(l > 0.0) || !std::isfinite(l)) return Vec3_t{0.0, 0.0, 0.0};
+  return Vec3_t{v.x / l, v.y / l, 0.0};
+}
+
+int32_t WaveOrientation(const Vec3_t& a, const Vec3_t& b, const Vec3_t& c) {
+  int32_t o = 0;
+  CvOrientation2D(&a, &b, &c, &o);
+  return o;
+}
+
+// The point of the segment nearest to q in XY and its distance.
+void WaveSegmentNearest(const TraceSegment_t& s, const Vec3_t& q, Vec3_t* nearest, double* distance) {
+  const Vec3_t p0 = TraceVertexPos(s.vertex[0]);
+  *distance = DBL_MAX;
+  *nearest = p0;
+  switch (s.kind) {
+    case TRACE_SEG_LINE: {
+      const Vec3_t p1 = TraceVertexPos(s.vertex[1]);
+      double t = 0.0;
+      CvProjectOnSegment2D(&q, &p0, &p1, nearest, &t, distance);
+      *distance = geo::DistXY(q, *nearest);
+      return;
+    }
+    case TRACE_SEG_ARC:
+    case TRACE_SEG_ARC2: {
+      const Vec3_t p1 = TraceVertexPos(s.vertex[1]);
+      const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+      double f = 0.0;
+      double d = 0.0;
+      if (CvArcNearestPoint2D(TraceSegmentArcFlag(&s), &q, &p0, &p1, &p2, nearest, &f, &d) != ERR_OK) {
+        *nearest = p0;
+      }
+      *distance = geo::DistXY(q, *nearest);
+      return;
+    }
+    default: *distance = geo::DistXY(q, p0); return;
+  }
+}
+
+// A wall segment near a clearance circle with its nearest point.
+struct WaveCandidate {
+  Vec3_t point;
+  double distance;
+};
+
+}  // namespace
+
+// A wall segment of the index with the trace it belongs to.
+struct WaveWallSegment {
+  TraceSegment_t s;
+  Box_t box;
+  Trace_t* trace;
+};
+
+struct TaWaveFrontWalls_t {
+  explicit TaWaveFrontWalls_t(std::vector<WaveWallSegment> segments, const Box_t& all)
+      : index(std::move(segments), 0.0, BoxSweepIndex<WaveWallSegment>::kXY), extent(all) {}
+  BoxSweepIndex<WaveWallSegment> index;
+  Box_t extent;
+  mutable std::vector<int> near;
+};
+
+namespace {
+
+ErrorKind WaveWallsOf(const std::vector<Trace_t*>& traces, TaWaveFrontWalls_t** out) {
+  std::vector<WaveWallSegment> segments;
+  Box_t all{};
+  BoxInitEmpty(&all);
+  for (Trace_t* t : traces) {
+    RingNode_t* cursor = nullptr;
+    TraceSegment_t s{};
+    while (t != nullptr && TraceNextSegment(t, &cursor, &s)) {
+      WaveWallSegment b{s, {}, t};
+      TraceSegmentBox(&s, &b.box);
+      BoxUnion(&all, &b.box, &all);
+      segments.push_back(b);
+    }
+  }
+  *out = new (std::nothrow) TaWaveFrontWalls_t(std::move(segments), all);
+  if (*out == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontWallsCreate(const TraceListNode_t* walls, TaWaveFrontWalls_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  std::vector<Trace_t*> traces;
+  const TraceListNode_t* n = walls;
+  if (n != nullptr) {
+    do {
+      traces.push_back(n->trace);
+      n = TraceListNext(n);
+    } while (n != walls);
+  }
+  const ErrorKind rc = WaveWallsOf(traces, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontWallsFromNest(const TraceNestNode_t* node, TaWaveFrontWalls_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  std::vector<Trace_t*> traces;
+  if (node != nullptr) {
+    traces.push_back(node->boundary);
+    const TraceNestNode_t* c = node->children;
+    if (c != nullptr) {
+      do {
+        traces.push_back(c->boundary);
+        c = TraceNestNext(c);
+      } while (c != node->children);
+    }
+  }
+  const ErrorKind rc = WaveWallsOf(traces, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+void TaWaveFrontWallsFree(TaWaveFrontWalls_t** walls) {
+  if (walls == nullptr) return;
+  delete *walls;
+  *walls = nullptr;
+}
+
+namespace {
+
+// The wall segments whose boxes come within the reach of the point (a
+// little beyond, so that rounding of the boxes drops nothing), into the
+// walls' scratch list in wall order.
+void WaveNear(const TaWaveFrontWalls_t* walls, const Vec3_t& point, double reach) {
+  const double r = reach * (1.0 + 1e-9) + 1e-9;
+  Box_t box{};
+  box.min[0] = point.x - r;
+  box.min[1] = point.y - r;
+  box.min[2] = -DBL_MAX;
+  box.max[0] = point.x + r;
+  box.max[1] = point.y + r;
+  box.max[2] = DBL_MAX;
+  walls->index.Near(box, &walls->near);
+}
+
+// The nearest points of the segments that may lie within reach of the
+// centre, in segment order.
+void WaveCandidates(const TaWaveFrontWalls_t* walls, const Vec3_t& centre, double reach,
+                    std::vector<WaveCandidate>* out) {
+  out->clear();
+  if (walls == nullptr) return;
+  WaveNear(walls, centre, reach);
+  for (const int i : walls->near) {
+    WaveCandidate c{};
+    WaveSegmentNearest(walls->index.At(i).s, centre, &c.point, &c.distance);
+    out->push_back(c);
+  }
+}
+
+}  // namespace
+
+void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec3_t* direction,
+                               const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count) {
+  if (sides != nullptr) {
+    sides[0] = Vec3_t{0.0, 0.0, 0.0};
+    sides[1] = Vec3_t{0.0, 0.0, 0.0};
+  }
+  if (count != nullptr) *count = 0;
+  if (centre == nullptr || direction == nullptr || sides == nullptr || count == nullptr) return;
+  if (!std::isfinite(tolerance) || !std::isfinite(clearance) || !std::isfinite(centre->x) ||
+      !std::isfinite(centre->y) || !std::isfinite(direction->x) || !std::isfinite(direction->y)) {
+    return;
+  }
+  const Vec3_t p{centre->x, centre->y, 0.0};
+  const Vec3_t back{p.x - clearance * direction->x, p.y - clearance * direction->y, 0.0};
+  const double cap = kWaveFrontSideShare * clearance;
+  const double widest = std::min(cap, (2.0 * kWaveFrontSideTries - 1.0) * std::fabs(tolerance));
+  std::vector<WaveCandidate> candidates;
+  WaveCandidates(walls, p, clearance + std::max(widest, 0.0), &candidates);
+  // Each candidate's side once: it does not change between tries.
+  std::vector<int32_t> left(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    left[i] = WaveOrientation(back, p, candidates[i].point) == 1 ? 1 : 0;
+  }
+  double c = tolerance;
+  for (int32_t attempt = 0; attempt < kWaveFrontSideTries; ++attempt) {
+    bool filled[2] = {false, false};
+    double error[2] = {0.0, 0.0};
+    sides[0] = Vec3_t{0.0, 0.0, 0.0};
+    sides[1] = Vec3_t{0.0, 0.0, 0.0};
+    const double accept = std::min(cap, c);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const double e = std::fabs(candidates[i].distance - clearance);
+      if (!(e <= accept)) continue;
+      const int side = left[i] != 0 ? 0 : 1;
+      if (!filled[side] || error[side] > e) {
+        filled[side] = true;
+        error[side] = e;
+        sides[side] = Vec3_t{candidates[i].point.x, candidates[i].point.y, 0.0};
+      }
+    }
+    *count = (filled[0] ? 1 : 0) + (filled[1] ? 1 : 0);
+    if (*count == 2) return;
+    c += 2.0 * tolerance;
+  }
+}
+
+int TaWaveFrontContactNearest(double tolerance, const Vec3_t* point, const Vec3_t* centre,
+                              const TaWaveFrontWalls_t* walls, double clearance, Vec3_t* out) {
+  if (point == nullptr || centre == nullptr || out == nullptr) return 0;
+  if (!std::isfinite(tolerance) || !std::isfinite(clearance)) return 0;
+  const Vec3_t c{centre->x, centre->y, 0.0};
+  const double accept = std::min(tolerance, kWaveFrontSideShare * clearance);
+  std::vector<WaveCandidate> candidates;
+  WaveCandidates(walls, c, clearance + std::max(accept, 0.0), &candidates);
+  int found = 0;
+  double best = DBL_MAX;
+  for (const WaveCandidate& q : candidates) {
+    if (!(std::fabs(q.distance - clearance) <= accept)) continue;
+    const double d = geo::DistXY(*point, q.point);
+    if (found == 0 || d < best) {
+      found = 1;
+      best = d;
+      *out = Vec3_t{q.point.x, q.point.y, 0.0};
+    }
+  }
+  return found;
+}
+
+int TaWaveFrontArcMidPoint(int32_t flag, const Vec3_t* centre, const Vec3_t* from, const Vec3_t* to, Vec3_t* out) {
+  *out = geo::Scale(geo::Add(*from, *to), 0.5);
+  if (geo::DistXY(*from, *to) <= kWaveFrontSame) return 0;
+  const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  const Vec3_t a = geo::Sub(*from, *centre);
+  const Vec3_t b = geo::Sub(*to, *centre);
+  double angle = 0.0;
+  VecAngleBetween(&a, &b, &axis, &angle);
+  VecRotateAboutLine(from, centre, &axis, angle / 2.0, out);
+  return 1;
+}
+
+namespace {
+
+// Appends a new trace (taken over) to the list; the trace is freed when the
+// node cannot be made.
+ErrorKind WaveTake(Trace_t* trace, TraceListNode_t** out) {
+  const ErrorKind rc = TraceListAppend(trace, out);
+  if (rc != ERR_OK) {
+    RingDestroy(&trace);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Appends the arc a -> m -> b or the line a -> b to *trace (made when null).
+ErrorKind WaveAddArc(const Vec3_t& a, const Vec3_t& m, const Vec3_t& b, Trace_t** trace) {
+  Trace_t* piece = nullptr;
+  ErrorKind rc = TraceArcCreate(&a, &m, &b, &piece);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = TraceAppend(&piece, trace);
+  if (rc != ERR_OK) {
+    RingDestroy(&piece);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind WaveAddLine(const Vec3_t& a, const Vec3_t& b, Trace_t** trace) {
+  Trace_t* piece = nullptr;
+  ErrorKind rc = TraceLineCreate(&a, &b, &piece);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (piece == nullptr) return ERR_OK;
+  rc = TraceAppend(&piece, trace);
+  if (rc != ERR_OK) {
+    RingDestroy(&piece);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Hands a built trace to the caller as a one-node list, or frees it with
+// the failure.
+ErrorKind WaveFinish(ErrorKind rc, Trace_t* trace, TraceListNode_t** out) {
+  if (rc != ERR_OK) {
+    RingDestroy(&trace);
+    return ErrorFail(rc, kSrc);
+  }
+  if (trace == nullptr) return ERR_OK;
+  return WaveTake(trace, out);
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontArc(int32_t flag, const Vec3_t* centre, const Vec3_t* direction, double radius,
+                         const Vec3_t sides[2], TraceListNode_t** out) {
+  if (centre == nullptr || direction == nullptr || sides == nullptr || out == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!std::isfinite(radius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t front = geo::AddScaled(*centre, *direction, radius);
+  const int32_t o = WaveOrientation(sides[0], front, sides[1]);
+  Trace_t* arc = nullptr;
+  const bool firstToSecond = o == WaveSense(flag);
+  const ErrorKind rc = firstToSecond ? TraceArcCreate(&sides[0], &front, &sides[1], &arc)
+                                     : TraceArcCreate(&sides[1], &front, &sides[0], &arc);
+  return WaveFinish(rc, arc, out);
+}
+
+ErrorKind TaWaveFrontReturn(int32_t flag, double stepover, const Vec3_t* centre, const Vec3_t* direction,
+                            const Vec3_t* arcStart, const Vec3_t* arcEnd, double radius, TraceListNode_t** out) {
+  if (centre == nullptr || direction == nullptr || arcStart == nullptr || arcEnd == nullptr || out == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (!std::isfinite(stepover) || !(stepover > 0.0) || !std::isfinite(radius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t& c = *centre;
+  const Vec3_t& s = *arcStart;
+  const Vec3_t& e = *arcEnd;
+  const double r = radius < 2.0 * stepover ? radius / 2.0 : stepover;
+  const Vec3_t a1 = geo::AddScaled(e, WaveUnitXY(geo::Sub(c, e)), r);
+  const Vec3_t a2 = geo::AddScaled(a1, *direction, -r);
+  Vec3_t a{};
+  TaWaveFrontArcMidPoint(flag, &a1, &e, &a2, &a);
+  const Vec3_t b1 = geo::AddScaled(s, WaveUnitXY(geo::Sub(c, s)), r);
+  const Vec3_t b2 = geo::AddScaled(b1, *direction, -r);
+  Vec3_t b{};
+  TaWaveFrontArcMidPoint(flag, &b1, &b2, &s, &b);
+  const int32_t sense = WaveSense(flag);
+  Trace_t* trace = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (WaveOrientation(e, a, a2) == sense && WaveOrientation(b2, b, s) == sense) {
+    rc = WaveAddArc(e, a, a2, &trace);
+    if (rc == ERR_OK) rc = WaveAddLine(a2, b2, &trace);
+    if (rc == ERR_OK) rc = WaveAddArc(b2, b, s, &trace);
+  } else {
+    Vec3_t m{};
+    TaWaveFrontArcMidPoint(flag, &c, &e, &s, &m);
+    rc = WaveAddArc(e, m, s, &trace);
+  }
+  return WaveFinish(rc, trace, out);
+}
+
+ErrorKind TaWaveFrontCircleLink(int32_t flag, double stepover, const Vec3_t* from, const Vec3_t* previousCentre,
+                                double previousRadius, const Vec3_t* to, const Vec3_t* nextCentre,
+                                double nextRadius, TraceListNode_t** out) {
+  if (from == nullptr || previousCentre == nullptr || to == nullptr || nextCentre == nullptr || out == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const double r = std::min({stepover, nextRadius, previousRadius});
+  if (!std::isfinite(r)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const Vec3_t& d = *from;
+  const Vec3_t& e = *to;
+  const Vec3_t p1 = geo::AddScaled(d, WaveUnitXY(geo::Sub(*previousCentre, d)), r);
+  const Vec3_t p2 = geo::AddScaled(e, WaveUnitXY(geo::Sub(*nextCentre, e)), r);
+  const Vec3_t u = WaveUnitXY(geo::Sub(p2, p1));
+  Vec3_t n{-u.y, u.x, 0.0};
+  const Vec3_t mid = geo::Scale(geo::Add(*previousCentre, *nextCentre), 0.5);
+  int32_t turn = 0;
+  VecTurnDirectionXY(&p1, &p2, &mid, &turn);
+  if (turn == 1) n = geo::Scale(n, -1.0);
+  const Vec3_t q1 = geo::AddScaled(p1, n, r);
+  const Vec3_t q2 = geo::AddScaled(p2, n, r);
+  Vec3_t a{}, b{};
+  TaWaveFrontArcMidPoint(flag, &p1, &d, &q1, &a);
+  TaWaveFrontArcMidPoint(flag, &p2, &q2, &e, &b);
+  const int32_t sense = WaveSense(flag);
+  const bool oa = WaveOrientation(d, a, q1) == sense;
+  const bool ob = WaveOrientation(q2, b, e) == sense;
+  Trace_t* trace = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (oa && ob) {
+    rc = WaveAddArc(d, a, q1, &trace);
+    if (rc == ERR_OK) rc = WaveAddLine(q1, q2, &trace);
+    if (rc == ERR_OK) rc = WaveAddArc(q2, b, e, &trace);
+  } else if (oa) {
+    rc = WaveAddArc(d, a, q1, &trace);
+    if (rc == ERR_OK) rc = WaveAddLine(q1, e, &trace);
+  } else if (!ob) {
+    rc = WaveAddLine(d, e, &trace);
+  }
+  return WaveFinish(rc, trace, out);
+}
+
+ErrorKind TaWaveFrontTracePiece(int32_t forward, const Trace_t* trace, const TracePosition_t* from,
+                                const TracePosition_t* to, Trace_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (trace == nullptr || from == nullptr || to == nullptr || out == nullptr || from->node == nullptr ||
+      to->node == nullptr) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (from->node != to->node) {
+    const ErrorKind rc = TraceExtractBetween(forward != 0 ? 1 : 0, trace, from, to, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  // Both places on one segment: the part between them, never around the
+  // trace, with an arc's point at the mean of the two fractions.
+  RingNode_t* at = from->node;
+  TraceSegment_t s{};
+  TraceSegmentAt(&at, &s);
+  const Vec3_t a{from->x, from->y, from->z};
+  const Vec3_t b{to->x, to->y, to->z};
+  Trace_t* piece = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (TraceSegmentIsArc(&s)) {
+    const double f2 = std::fabs(to->param) <= kWaveFrontSame ? 1.0 : to->param;
+    const double f = (from->param + f2) / 2.0;
+    const Vec3_t p0 = TraceVertexPos(s.vertex[0]);
+    const Vec3_t p1 = TraceVertexPos(s.vertex[1]);
+    const Vec3_t p2 = TraceVertexPos(s.vertex[2]);
+    Vec3_t m{}, tangent{};
+    rc = CvArcPointAtFraction2D(TraceSegmentArcFlag(&s), &p0, &p1, &p2, f, &m, &tangent);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    m.z = (a.z + b.z) / 2.0;
+    rc = TraceArcCreate(&a, &m, &b, &piece);
+  } else {
+    rc = TraceLineCreate(&a, &b, &piece);
+    if (rc == ERR_OK && piece == nullptr) rc = TraceAddPoint(&a, &piece);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&piece);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = piece;
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontTangentAt(const Vec3_t* point, const Trace_t* trace, Vec3_t* out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = Vec3_t{0.0, 0.0, 0.0};
+  if (point == nullptr || trace == nullptr || trace->nodes == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Vec3_t nearest{};
+  double distance = 0.0, param = 0.0;
+  TraceVertex_t* v0 = nullptr;
+  TraceVertex_t* v1 = nullptr;
+  RingNode_t* startNode = nullptr;
+  RingNode_t* nextNode = nullptr;
+  TraceNearestPointXY(point, trace, &nearest, &distance, &param, &v0, &v1, &startNode, &nextNode);
+  Vec3_t incoming{}, outgoing{};
+  int32_t count = 0;
+  TraceTangentsAt(trace, v0, v1, startNode, nextNode, param, &incoming, &outgoing, &count);
+  *out = geo::Len(outgoing) > geo::Len(incoming) ? outgoing : incoming;
+  return VecNormalize(out);
+}
+
+namespace {
+
+// The place of the nearest point of the region's walls to the point, with
+// the trace it lies on.
+bool WaveWallPlace(const Vec3_t& point, TraceNestNode_t* walls, TracePosition_t* place) {
+  TraceNestNode_t* winner = nullptr;
+  Vec3_t nearest{};
+  double distance = 0.0, param = 0.0;
+  TraceVertex_t* v0 = nullptr;
+  TraceVertex_t* v1 = nullptr;
+  RingNode_t* startNode = nullptr;
+  RingNode_t* nextNode = nullptr;
+  TraceNestNodeNearestPoint(&point, walls, walls->children, &winner, &nearest, &distance, &v0, &v1, &startNode,
+                            &nextNode, &param);
+  if (winner == nullptr || winner->boundary == nullptr || startNode == nullptr) return false;
+  *place = TracePosition_t{winner->boundary, startNode, nearest.x, nearest.y, nearest.z, param, 0};
+  return true;
+}
+
+double WaveStartDot(const Trace_t* piece, const Vec3_t& u) {
+  Vec3_t p{}, t{};
+  if (piece == nullptr || TraceEndTangent(0, piece, &p, &t) != ERR_OK) return -DBL_MAX;
+  return t.x * u.x + t.y * u.y;
+}
+
+double WaveLength(const Trace_t* piece) {
+  double l = DBL_MAX;
+  if (piece != nullptr && TraceLength(piece, &l) != ERR_OK) l = DBL_MAX;
+  return l;
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest point of one segment as the trace kernel's nearest-point walk
+// measures it (TraceNearestPointXY), so that the indexed search names the
+// same place.
+bool WaveSegmentPlace(const TraceSegment_t& s, const Vec3_t& q, Vec3_t* point, double* fraction, double* distance) {
+  const Vec3_t a = TraceVertexPos(s.vertex[0]);
+  *fraction = 0.0;
+  if (s.kind == TRACE_SEG_POINT) {
+    *point = a;
+    *distance = geo::DistXY(q, a);
+  } else if (s.kind == TRACE_SEG_LINE) {
+    const Vec3_t b = TraceVertexPos(s.vertex[1]);
+    CvProjectOnSegment2D(&q, &a, &b, point, fraction, distance);
+  } else {
+    const Vec3_t b = TraceVertexPos(s.vertex[1]), c = TraceVertexPos(s.vertex[2]);
+    if (CvArcNearestPoint2D(TraceSegmentArcFlag(&s), &q, &a, &b, &c, point, fraction, distance) != ERR_OK) {
+      return false;
+    }
+  }
+  point->z = a.z;
+  return true;
+}
+
+// The place of the walls nearest to the point: the first segment in wall
+// order of the least distance, found in boxes growing about the point.
+bool WaveIndexedPlace(const Vec3_t& point, const TaWaveFrontWalls_t* walls, TracePosition_t* place) {
+  if (walls->index.Count() == 0 || !std::isfinite(point.x) || !std::isfinite(point.y)) return false;
+  const Box_t& e = walls->extent;
+  const double span = std::max({e.max[0] - e.min[0], e.max[1] - e.min[1], std::fabs(point.x - e.min[0]),
+                                std::fabs(point.x - e.max[0]), std::fabs(point.y - e.min[1]),
+                                std::fabs(point.y - e.max[1])});
+  double reach = std::max(span * 1e-6, 1e-9);
+  for (;;) {
+    WaveNear(walls, point, reach);
+    double best = kTraceFarDistance;
+    bool found = false;
+    for (const int i : walls->near) {
+      const WaveWallSegment& w = walls->index.At(i);
+      Vec3_t q{};
+      double f = 0.0, d = 0.0;
+      if (!WaveSegmentPlace(w.s, point, &q, &f, &d) || !(d < best)) continue;
+      best = d;
+      found = true;
+      *place = TracePosition_t{w.trace, w.s.startNode, q.x, q.y, q.z, f, w.s.index};
+    }
+    // Every segment left out lies farther than the reach.
+    if ((found && best <= reach) || reach >= 2.0 * span) return found;
+    reach *= 8.0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The link between two places of one wall trace: the forward piece, or the
+// backward one when the forward one does not start along the link's
+// direction and the backward one does or is shorter.
+ErrorKind WaveLinkPiece(const Vec3_t& u, const TracePosition_t& a, const TracePosition_t& b, TraceListNode_t** out) {
+  Trace_t* piece = nullptr;
+  ErrorKind rc = TaWaveFrontTracePiece(1, a.trace, &a, &b, &piece);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (WaveStartDot(piece, u) < kWaveFrontLinkDot) {
+    Trace_t* other = nullptr;
+    rc = TaWaveFrontTracePiece(0, a.trace, &a, &b, &other);
+    if (rc != ERR_OK) {
+      RingDestroy(&piece);
+      return ErrorFail(rc, kSrc);
+    }
+    if (WaveStartDot(other, u) >= kWaveFrontLinkDot || WaveLength(piece) > WaveLength(other)) {
+      std::swap(piece, other);
+    }
+    RingDestroy(&other);
+  }
+  return WaveFinish(ERR_OK, piece, out);
+}
+
+}  // namespace
+
+namespace {
+
+// The wall link between the places `place` names for the two points.
+template <typename Place>
+ErrorKind WaveWallLinkBy(double stepover, const Vec3_t* from, const Vec3_t* to, Place place, TraceListNode_t** out) {
+  if (!std::isfinite(stepover)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  // Too far apart: no link, whatever the wall between them.
+  if (!(geo::DistXY(*from, *to) <= kWaveFrontLinkReach * stepover)) return ERR_OK;
+  TracePosition_t a{}, b{};
+  if (!place(*from, &a) || !place(*to, &b)) return ERR_OK;
+  if (a.trace != b.trace) return ERR_OK;
+  const ErrorKind rc = WaveLinkPiece(WaveUnitXY(geo::Sub(*to, *from)), a, b, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t* to, TraceNestNode_t* walls,
+                              TraceListNode_t** out) {
+  if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (walls == nullptr) return ERR_OK;
+  auto place = [walls](const Vec3_t& p, TracePosition_t* at) { return WaveWallPlace(p, walls, at); };
+  const ErrorKind rc = WaveWallLinkBy(stepover, from, to, place, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontWallLinkIndexed(double stepover, const Vec3_t* from, const Vec3_t* to,
+                                     const TaWaveFrontWalls_t* walls, TraceListNode_t** out) {
+  if (from == nullptr || to == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (walls == nullptr) return ERR_OK;
+  auto place = [walls](const Vec3_t& p, TracePosition_t* at) { return WaveIndexedPlace(p, walls, at); };
+  const ErrorKind rc = WaveWallLinkBy(stepover, from, to, place, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// Passes shorter than this many tolerances are dropped from a road's result.
+constexpr double kWaveShortPass = 7.5;
+// Vertices this close to the line through their neighbours go in the final
+// clean-up.
+constexpr double kWaveCleanUp = 1e-6;
+
+bool WavePositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+// A pass node for the trace (taken over) with its code, appended to *chain.
+ErrorKind WavePass(Trace_t* trace, int32_t code, TraceListNode_t** chain) {
+  if (trace == nullptr) return ERR_OK;
+  TraceListNode_t* node = nullptr;
+  ErrorKind rc = TraceListNodeCreate(trace, &node);
+  if (rc != ERR_OK) {
+    RingDestroy(&trace);
+    return ErrorFail(rc, kSrc);
+  }
+  node->segmentCode = code;
+  rc = BsListAppendTyped(node, chain);
+  if (rc != ERR_OK) {
+    TraceFreeList(&node);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The first group, made empty when there is none.
+ErrorKind WaveFirstGroup(TraceListListNode_t** groups, TraceListListNode_t** first) {
+  if (*groups == nullptr) {
+    auto* g = static_cast<TraceListListNode_t*>(calloc(1, sizeof(TraceListListNode_t)));
+    if (g == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    g->next = g;
+    g->prev = g;
+    *groups = g;
+  }
+  *first = *groups;
+  return ERR_OK;
+}
+
+// The chain goes before the first group's passes (head) or after them.
+ErrorKind WavePutPasses(bool head, TraceListNode_t** chain, TraceListListNode_t** groups) {
+  if (*chain == nullptr) return ERR_OK;
+  TraceListListNode_t* first = nullptr;
+  ErrorKind rc = WaveFirstGroup(groups, &first);
+  if (rc != ERR_OK) {
+    TraceFreeList(chain);
+    return ErrorFail(rc, kSrc);
+  }
+  if (head && first->traces != nullptr) {
+    TraceListNode_t* rest = first->traces;
+    first->traces = *chain;
+    rc = BsListAppendListTyped(rest, &first->traces);
+  } else {
+    rc = BsListAppendListTyped(*chain, &first->traces);
+  }
+  *chain = nullptr;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The spiral from start out to the circle through *end about the centre,
+// at height z; *spiral null when it makes none. *end receives its end.
+ErrorKind WaveSpiral(double tolerance, double z, double step, int32_t flag, const Vec3_t& centre,
+                     const Vec3_t& start, Vec3_t* end, Trace_t** spiral) {
+  *spiral = nullptr;
+  TraceNestNode_t scratch{};
+  ErrorKind rc = TahHolePocketSpiralOut(tolerance, z, step, flag, &centre, &start, end, &scratch);
+  if (rc == ERR_OK && scratch.traceLists != nullptr && scratch.traceLists->traces != nullptr) {
+    *spiral = scratch.traceLists->traces->trace;
+    scratch.traceLists->traces->trace = nullptr;
+    TraceSetHeight(z, *spiral);
+  }
+  TraceListListFree(&scratch.traceLists);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The full circle about the centre starting at centre + radius x reference
+// direction, turning the flag's way, at height z.
+ErrorKind WaveCircle(int32_t flag, const Vec3_t& centre, double radius, const Vec3_t& reference, double z,
+                     Trace_t** circle) {
+  *circle = nullptr;
+  const Vec3_t c{centre.x, centre.y, z};
+  const Vec3_t x = WaveUnitXY(reference);
+  const ErrorKind rc = TraceCircleCreate(&c, radius, &x, flag == 0 ? &kWaveUp : &kWaveDown, circle);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The spiral from start out to the circle through *end about the centre
+// (code PATH_SEG_SPIRAL) and the wall circle of the radius from the
+// spiral's end, after the passes of *chain, put at the head of the first
+// group or after its passes. Nothing more when no spiral results.
+ErrorKind WaveSpiralToWall(double tolerance, int32_t flag, double z, double stepover, const Vec3_t& centre,
+                           const Vec3_t& start, Vec3_t* end, double radius, bool head, TraceListNode_t** chain,
+                           TraceListListNode_t** groups, bool* added = nullptr) {
+  if (added != nullptr) *added = false;
+  Trace_t* spiral = nullptr;
+  ErrorKind rc = WaveSpiral(tolerance, z, stepover, flag, centre, start, end, &spiral);
+  if (rc == ERR_OK && spiral != nullptr) {
+    rc = WavePass(spiral, PATH_SEG_SPIRAL, chain);
+    Trace_t* wall = nullptr;
+    if (rc == ERR_OK) rc = WaveCircle(flag, centre, radius, geo::Sub(*end, centre), z, &wall);
+    if (rc == ERR_OK) rc = WavePass(wall, 0, chain);
+    if (rc == ERR_OK) rc = WavePutPasses(head, chain, groups);
+    if (rc == ERR_OK && added != nullptr) *added = true;
+  }
+  TraceFreeList(chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+const TraceListNode_t* WaveFirstPass(const TraceListListNode_t* groups) {
+  if (groups == nullptr || groups->traces == nullptr || groups->traces->trace == nullptr ||
+      groups->traces->trace->nodes == nullptr) {
+    return nullptr;
+  }
+  return groups->traces;
+}
+
+const TraceListNode_t* WaveFirstGroupLastPass(const TraceListListNode_t* groups) {
+  if (WaveFirstPass(groups) == nullptr) return nullptr;
+  const TraceListNode_t* last = TraceListPrev(groups->traces);
+  if (last->trace == nullptr || last->trace->nodes == nullptr) return nullptr;
+  return last;
+}
+
+// Drops short passes, thins straight runs and sets Z in every group; empty
+// groups go.
+ErrorKind WaveCleanGroups(double tolerance, double z, TraceListListNode_t** groups) {
+  if (*groups == nullptr) return ERR_OK;
+  TraceListListNode_t* g = *groups;
+  do {
+    ErrorKind rc = TraceListDropShorterThan(&g->traces, kWaveShortPass * tolerance);
+    if (rc == ERR_OK && g->traces != nullptr) rc = TraceListRemoveVertices(kWaveCleanUp, nullptr, nullptr, &g->traces);
+    if (rc == ERR_OK && g->traces != nullptr) rc = TraceListSetHeight(z, g->traces);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    g = static_cast<TraceListListNode_t*>(g->next);
+  } while (g != *groups);
+  // Groups left without passes.
+  bool again = true;
+  while (again && *groups != nullptr) {
+    again = false;
+    g = *groups;
+    do {
+      auto* next = static_cast<TraceListListNode_t*>(g->next);
+      if (g->traces == nullptr) {
+        BsListRemoveTyped(g, groups);
+        free(g);
+        again = true;
+        break;
+      }
+      g = next;
+    } while (g != *groups);
+  }
+  return ERR_OK;
+}
+
+}  // namespace
+
+namespace {
+
+// The pass being built by the fronts of a guide: pieces that start where it
+// ends (within kSpiralJoinFactor x the tolerance) join it in place, as
+// TracePocketSpiralAddPass would join them onto the last pass, without
+// walking the whole pass at every joint; a piece that does not join hands
+// the pass over to the groups.
+struct WaveRun {
+  double tolerance;
+  TraceListListNode_t** groups;
+  Trace_t* run = nullptr;
+
+  ErrorKind Flush() {
+    if (run == nullptr) return ERR_OK;
+    const ErrorKind rc = TracePocketSpiralAddPass(tolerance, run, groups);
+    RingDestroy(&run);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+
+  ErrorKind Add(const TraceListNode_t* list) {
+    if (list == nullptr) return ERR_OK;
+    const TraceListNode_t* n = list;
+    do {
+      if (n->trace != nullptr && n->trace->nodes != nullptr) {
+        const ErrorKind rc = AddTrace(n->trace);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      n = TraceListNext(n);
+    } while (n != list);
+    return ERR_OK;
+  }
+
+  ErrorKind AddTrace(const Trace_t* trace) {
+    Trace_t* copy = nullptr;
+    ErrorKind rc = TraceCopy(trace, &copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (run != nullptr) {
+      const Vec3_t e = TraceVertexPos(TraceLastVertex(run));
+      const Vec3_t s = TraceVertexPos(TraceFirstVertex(copy));
+      if (geo::DistXY(e, s) <= kSpiralJoinFactor * tolerance) {
+        // The joint's zero-length segment goes, as TraceAppend drops it.
+        rc = geo::Dist(e, s) <= kTraceSamePoint ? TraceJoin(&copy, &run) : RingMoveAll(&copy, &run);
+        RingDestroy(&copy);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        return ERR_OK;
+      }
+      rc = Flush();
+      if (rc != ERR_OK) {
+        RingDestroy(&copy);
+        return ErrorFail(rc, kSrc);
+      }
+    }
+    run = copy;
+    return ERR_OK;
+  }
+
+  // The end of the last pass, built or handed over.
+  ErrorKind LastPoint(Vec3_t* point) const {
+    if (run != nullptr) {
+      *point = TraceVertexPos(TraceLastVertex(run));
+      return ERR_OK;
+    }
+    return TracePocketSpiralLastPoint(*groups, point);
+  }
+
+  ~WaveRun() { RingDestroy(&run); }
+};
+
+}  // namespace
+
+ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
+                                 TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups) {
+  if (guide == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!WavePositive(stepover) || !WavePositive(radius)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* points = nullptr;
+  ErrorKind rc = TraceResample(guide, &stepover, nullptr, &points);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (points == nullptr || points->nodes == nullptr) {
+    RingDestroy(&points);
+    return ERR_OK;
+  }
+  const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  // The walls indexed once for the links of all fronts.
+  TaWaveFrontWalls_t* walls = nullptr;
+  if (nest != nullptr) {
+    rc = TaWaveFrontWallsFromNest(nest, &walls);
+    if (rc != ERR_OK) {
+      RingDestroy(&points);
+      return ErrorFail(rc, kSrc);
+    }
+  }
+  WaveRun runs{tolerance, groups};
+  Vec3_t previous{};
+  bool first = true;
+  RingNode_t* n = points->nodes;
+  do {
+    const Vec3_t p0 = TraceVertexPos(TraceNodeVertex(n));
+    const Vec3_t p{p0.x, p0.y, 0.0};
+    Vec3_t m{};
+    if (TaWaveFrontTangentAt(&p, guide, &m) != ERR_OK) break;
+    const Vec3_t normal = WaveUnitXY(geo::Cross(axis, m));
+    const Vec3_t sides[2] = {geo::AddScaled(p, normal, radius), geo::AddScaled(p, normal, -radius)};
+    TraceListNode_t* arc = nullptr;
+    rc = TaWaveFrontArc(flag, &p, &m, radius, sides, &arc);
+    if (rc != ERR_OK || arc == nullptr) break;
+    const Vec3_t s = TraceVertexPos(TraceFirstVertex(arc->trace));
+    const Vec3_t e = TraceVertexPos(TraceLastVertex(arc->trace));
+    TraceListNode_t* back = nullptr;
+    rc = TaWaveFrontReturn(flag, stepover, &p, &m, &s, &e, radius, &back);
+    if (rc == ERR_OK && !first) {
+      Vec3_t d{};
+      rc = runs.LastPoint(&d);
+      TraceListNode_t* link = nullptr;
+      if (rc == ERR_OK) rc = TaWaveFrontWallLinkIndexed(stepover, &d, &s, walls, &link);
+      if (rc == ERR_OK && link == nullptr) {
+        rc = TaWaveFrontCircleLink(flag, stepover, &d, &previous, radius, &s, &p, radius, &link);
+      }
+      if (rc == ERR_OK) rc = runs.Add(link);
+      TraceFreeList(&link);
+    }
+    if (rc == ERR_OK) rc = runs.Add(arc);
+    if (rc == ERR_OK) rc = runs.Add(back);
+    TraceFreeList(&arc);
+    TraceFreeList(&back);
+    if (rc != ERR_OK) break;
+    previous = p;
+    first = false;
+    n = RingNodeNext(n);
+  } while (n != points->nodes);
+  if (rc == ERR_OK) rc = runs.Flush();
+  TaWaveFrontWallsFree(&walls);
+  RingDestroy(&points);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+namespace {
+
+// The entry (entering 1) or exit quarter arc at P with tangent T, and the
+// foot of its far end on the guide's end line through g along gt.
+ErrorKind WaveQuarterArc(bool entering, double tolerance, int32_t flag, double stepover, double halfWidth,
+                         const Vec3_t& p, const Vec3_t& t, const Vec3_t& g, const Vec3_t& gt, Trace_t** out) {
+  *out = nullptr;
+  const double r = stepover >= halfWidth - tolerance ? halfWidth / 2.0 : stepover;
+  Vec3_t n = WaveUnitXY(Vec3_t{-t.y, t.x, 0.0});
+  if (flag != 0) n = geo::Scale(n, -1.0);
+  const Vec3_t k = geo::AddScaled(p, n, r);
+  const Vec3_t minusN = geo::Scale(n, -1.0);
+  // Entering: -45 and -90 degrees for flag 0; leaving the other way.
+  const double sign = (entering ? -1.0 : 1.0) * (flag == 0 ? 1.0 : -1.0);
+  Vec3_t d1{}, d2{};
+  VecRotate(&minusN, &kWaveUp, sign * M_PI / 4.0, &d1);
+  VecRotate(&minusN, &kWaveUp, sign * M_PI / 2.0, &d2);
+  const Vec3_t q1 = geo::AddScaled(k, d1, r);
+  const Vec3_t q2 = geo::AddScaled(k, d2, r);
+  const Vec3_t g1 = geo::Add(g, gt);
+  Vec3_t a{};
+  double f = 0.0;
+  CvProjectOnLine2D(&q2, &g, &g1, &a, &f, nullptr);
+  a.z = p.z;
+  Trace_t* trace = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (entering) {
+    rc = WaveAddLine(a, q2, &trace);
+    if (rc == ERR_OK) rc = WaveAddArc(q2, q1, p, &trace);
+  } else {
+    rc = WaveAddArc(p, q1, q2, &trace);
+    if (rc == ERR_OK) rc = WaveAddLine(q2, a, &trace);
+  }
+  if (rc != ERR_OK) {
+    RingDestroy(&trace);
+    return ErrorFail(rc, kSrc);
+  }
+  *out = trace;
+  return ERR_OK;
+}
+
+}  // namespace
+
+namespace {
+
+// The entry arc at the head of the first group (onto its first pass, from
+// the guide's start line) or the exit arc at its end (from its last pass to
+// the guide's end line).
+ErrorKind WaveEndArc(bool entering, double tolerance, int32_t flag, double stepover, double halfWidth,
+                     const Trace_t* guide, TraceListListNode_t** groups) {
+  if (guide == nullptr || groups == nullptr) return ERR_OK;
+  const TraceListNode_t* pass = entering ? WaveFirstPass(*groups) : WaveFirstGroupLastPass(*groups);
+  if (pass == nullptr) return ERR_OK;
+  const int32_t which = entering ? 0 : 1;
+  Vec3_t p{}, t{}, g{}, gt{};
+  ErrorKind rc = TraceEndTangent(which, pass->trace, &p, &t);
+  if (rc == ERR_OK) rc = TraceEndTangent(which, guide, &g, &gt);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* arc = nullptr;
+  rc = WaveQuarterArc(entering, tolerance, flag, stepover, halfWidth, p, t, g, gt, &arc);
+  TraceListNode_t* chain = nullptr;
+  if (rc == ERR_OK) rc = WavePass(arc, 0, &chain);
+  if (rc == ERR_OK) rc = WavePutPasses(entering, &chain, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                              const Trace_t* guide, TraceListListNode_t** groups) {
+  const ErrorKind rc = WaveEndArc(true, tolerance, flag, stepover, halfWidth, guide, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontExitArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                             const Trace_t* guide, TraceListListNode_t** groups) {
+  const ErrorKind rc = WaveEndArc(false, tolerance, flag, stepover, halfWidth, guide, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, double stepover, double halfWidth,
+                                 const double* entryRadius, const Trace_t* guide, TraceListListNode_t** groups) {
+  if (guide == nullptr || groups == nullptr || guide->nodes == nullptr) return ERR_OK;
+  const TraceListNode_t* firstPass = WaveFirstPass(*groups);
+  if (firstPass == nullptr) return ERR_OK;
+  const Vec3_t g = TraceVertexPos(TraceFirstVertex(guide));
+  const Vec3_t c{g.x, g.y, 0.0};
+  const Vec3_t p0 = TraceVertexPos(TraceFirstVertex(firstPass->trace));
+  Vec3_t p{p0.x, p0.y, 0.0};
+  const Vec3_t u = WaveUnitXY(geo::Sub(p, c));
+  double r = halfWidth / 2.0;
+  if (entryRadius != nullptr && *entryRadius >= tolerance) r = *entryRadius;
+  const Vec3_t q = geo::AddScaled(c, u, r);
+  // The entry circle of radius r that the spiral starts from is not
+  // attached: an owned ring item is released with free(), which would leak
+  // a trace's vertices.
+  TraceListNode_t* chain = nullptr;
+  const ErrorKind rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, q, &p, halfWidth, true, &chain, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
+                                 TraceListListNode_t** groups) {
+  if (boundary == nullptr || groups == nullptr) return ERR_OK;
+  const TraceListNode_t* lastPass = WaveFirstGroupLastPass(*groups);
+  if (lastPass == nullptr) return ERR_OK;
+  const Vec3_t e = TraceVertexPos(TraceLastVertex(lastPass->trace));
+  Trace_t* copy = nullptr;
+  ErrorKind rc = TraceCopy(boundary, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (flag != 0) RingReverse(copy);
+  rc = TraceSetStartNearest(0, &e, copy);
+  if (rc == ERR_OK) {
+    const Vec3_t q = TraceVertexPos(TraceFirstVertex(copy));
+    if (geo::DistXY(q, e) > tolerance) rc = WaveAddLine(TraceVertexPos(TraceLastVertex(copy)), e, &copy);
+  }
+  TraceListNode_t* chain = nullptr;
+  if (rc == ERR_OK) {
+    rc = WavePass(copy, 0, &chain);
+    copy = nullptr;
+  }
+  if (rc == ERR_OK) rc = TracePocketSpiralAddPassList(tolerance, chain, groups);
+  TraceFreeList(&chain);
+  RingDestroy(&copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (guide == nullptr || region == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !WavePositive(halfWidth) || !std::isfinite(z) ||
+      (entryRadius != nullptr && !std::isfinite(*entryRadius))) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  const int32_t flag = directionWord == 0 ? 1 : 0;
+  double circleRadius = 0.0;
+  Vec3_t circleCentre{};
+  if (TraceListNext(region) == region && region->trace != nullptr &&
+      TraceAsCircle(region->trace, &circleRadius, &circleCentre) != 0) {
+    const ErrorKind rc =
+        TaWaveFrontCircleRegion(tolerance, flag, z, stepover, entryRadius, nullptr, region->trace, out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  TraceListNode_t* copy = nullptr;
+  TraceNestNode_t* nest = nullptr;
+  TraceListListNode_t* groups = nullptr;
+  ErrorKind rc = TraceListCopy(region, &copy);
+  if (rc == ERR_OK) rc = TraceListSetHeight(0.0, copy);
+  if (rc == ERR_OK) rc = TraceNestFromList(copy, &nest);
+  if (rc == ERR_OK) rc = TraceNestBuild(&nest);
+  if (rc == ERR_OK) rc = TraceNestOrient(nest);
+  if (rc == ERR_OK) rc = TaWaveFrontCurveFronts(tolerance, flag, halfWidth, stepover, nest, guide, &groups);
+  if (rc == ERR_OK) {
+    rc = arcEntry != 0 ? TaWaveFrontEntryArc(tolerance, flag, stepover, halfWidth, guide, &groups)
+                       : TaWaveFrontSpiralEntry(tolerance, flag, 0.0, stepover, halfWidth, entryRadius, guide, &groups);
+  }
+  if (rc == ERR_OK && closingPass != 0 && groups != nullptr) {
+    rc = TaWaveFrontClosingPass(tolerance, flag, copy->trace, &groups);
+  }
+  if (rc == ERR_OK) rc = TaWaveFrontExitArc(tolerance, flag, stepover, halfWidth, guide, &groups);
+  if (rc == ERR_OK) rc = WaveCleanGroups(tolerance, z, &groups);
+  TraceNestFree(&nest);
+  TraceFreeList(&copy);
+  if (rc != ERR_OK) {
+    TraceListListFree(&groups);
+    return ErrorFail(rc, kSrc);
+  }
+  if (groups != nullptr) BsListAppendListTyped(groups, out);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontAlongOpenCurve(double tolerance, double z, int32_t directionWord, double halfWidth,
+                                    double stepover, const Trace_t* curve, TraceListNode_t** out) {
+  if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *out = nullptr;
+  if (curve == nullptr || curve->nodes == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !WavePositive(halfWidth)) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Trace_t* guide = nullptr;
+  TraceListNode_t* region = nullptr;
+  TraceListListNode_t* groups = nullptr;
+  ErrorKind rc = TraceCopy(curve, &guide);
+  if (rc == ERR_OK) TraceSetHeight(z, guide);
+  if (rc == ERR_OK) rc = TraceOffsetOpenClosedLoop(halfWidth, tolerance, nullptr, guide, &region);
+  if (rc == ERR_OK && region != nullptr) {
+    rc = TaWaveFrontAlongCurve(tolerance, z, directionWord, 0, 0, halfWidth, stepover, nullptr, guide, region,
+                               &groups);
+  }
+  if (rc == ERR_OK && groups != nullptr) {
+    *out = groups->traces;
+    groups->traces = nullptr;
+  }
+  TraceListListFree(&groups);
+  TraceFreeList(&region);
+  RingDestroy(&guide);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, double stepover,
+                                     const TraceListNode_t* startPoints, const Trace_t* circle, int32_t* done,
+                                     TraceListListNode_t** groups) {
+  if (done == nullptr || groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  *done = 0;
+  double radius = 0.0;
+  Vec3_t c{};
+  if (circle == nullptr || startPoints == nullptr || TraceAsCircle(circle, &radius, &c) == 0) return ERR_OK;
+  c.z = 0.0;
+  TraceNestNode_t region{};
+  region.boundary = const_cast<Trace_t*>(circle);
+  Vec3_t m{};
+  if (TraceStartPtFirstInside(startPoints, &region, &m) == 0) return ERR_OK;
+  m.z = 0.0;
+  const double inset = geo::DistXY(m, c);
+  if (stepover + inset > radius) return ERR_OK;
+  const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+  TraceListNode_t* chain = nullptr;
+  ErrorKind rc = ERR_OK;
+  Vec3_t spiralStart{}, spiralEnd{};
+  if (inset <= stepover - kWaveFrontSame) {
+    const Vec3_t n = WaveUnitXY(geo::Cross(WaveUnitXY(geo::Sub(c, m)), axis));
+    Trace_t* small = nullptr;
+    rc = WaveCircle(flag, m, stepover, n, z, &small);
+    if (rc == ERR_OK) rc = WavePass(small, 0, &chain);
+    spiralStart = geo::AddScaled(c, n, stepover);
+    spiralEnd = geo::AddScaled(c, n, radius);
+    Trace_t* line = nullptr;
+    const Vec3_t a = geo::AddScaled(m, n, stepover);
+    if (rc == ERR_OK) rc = WaveAddLine(Vec3_t{a.x, a.y, z}, Vec3_t{spiralStart.x, spiralStart.y, z}, &line);
+    if (rc == ERR_OK) rc = WavePass(line, 0, &chain);
+    else RingDestroy(&line);
+  } else {
+    Trace_t* lineMC = nullptr;
+    rc = WaveAddLine(m, c, &lineMC);
+    const Vec3_t towardStart = geo::Scale(WaveUnitXY(geo::Sub(TraceVertexPos(TraceFirstVertex(circle)), c)),
+                                          stepover);
+    TraceListNode_t* lead = nullptr;
+    if (rc == ERR_OK && lineMC != nullptr) {
+      rc = TaWaveFrontAlongOpenCurve(tolerance, z, flag == 0 ? 1 : 0, geo::LenXY(towardStart), stepover, lineMC,
+                                     &lead);
+    }
+    RingDestroy(&lineMC);
+    if (rc != ERR_OK || lead == nullptr) {
+      TraceFreeList(&lead);
+      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      return ERR_OK;
+    }
+    const Vec3_t p = TraceVertexPos(TraceLastVertex(TraceListPrev(lead)->trace));
+    spiralStart = Vec3_t{p.x, p.y, 0.0};
+    spiralEnd = geo::AddScaled(c, WaveUnitXY(geo::Sub(spiralStart, c)), radius);
+    chain = lead;
+  }
+  bool added = false;
+  if (rc == ERR_OK) {
+    rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, spiralStart, &spiralEnd, radius, false, &chain, groups,
+                          &added);
+  }
+  TraceFreeList(&chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  // Without a spiral the circle is cut the plain way.
+  if (!added) return ERR_OK;
+  *done = 1;
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, double stepover,
+                                  const double* entryRadius, const TraceListNode_t* startPoints,
+                                  const Trace_t* circle, TraceListListNode_t** groups) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !std::isfinite(z) ||
+      (entryRadius != nullptr && !WavePositive(*entryRadius))) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  double radius = 0.0;
+  Vec3_t c{};
+  if (circle == nullptr || circle->nodes == nullptr || TraceAsCircle(circle, &radius, &c) == 0) return ERR_OK;
+  c.z = 0.0;
+  if (startPoints != nullptr) {
+    int32_t done = 0;
+    const ErrorKind rc = TaWaveFrontCircleFromStart(tolerance, flag, z, stepover, startPoints, circle, &done, groups);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (done != 0) return ERR_OK;
+  }
+  const Vec3_t s0 = TraceVertexPos(TraceFirstVertex(circle));
+  Vec3_t s{s0.x, s0.y, 0.0};
+  const Vec3_t u = WaveUnitXY(geo::Sub(s, c));
+  const Vec3_t p0 = geo::AddScaled(c, u, stepover);
+  TraceListNode_t* chain = nullptr;
+  const ErrorKind rc = WaveSpiralToWall(tolerance, flag, z, stepover, c, p0, &s, radius, false, &chain, groups);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double stepover, const double* entryRadius,
+                             TraceNestNode_t* nest, const TraceListNode_t* walls, const TaWaveFrontWalls_t* index,
+                             TaWaveFrontStep_t* firstStep, const TraceListNode_t* startPoints,
+                             TraceListListNode_t** groups) {
+  if (groups == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (firstStep == nullptr || firstStep->from == nullptr || firstStep->from->mark != -1) return ERR_OK;
+  if (!WavePositive(tolerance) || !WavePositive(stepover) || !std::isfinite(z) ||
+      !WavePositive(firstStep->fromClearance) || (entryRadius != nullptr && !std::isfinite(*entryRadius))) {
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  firstStep->from->mark = 1;
+  const double l = firstStep->fromClearance;
+  const double s = stepover;
+  const Vec3_t c{firstStep->from->x, firstStep->from->y, 0.0};
+  // Where the root circle meets the walls nearest to the first front.
+  Vec3_t e{c.x + l, c.y, 0.0};
+  const TraceListNode_t* firstPass = WaveFirstPass(*groups);
+  Vec3_t frontStart{};
+  if (firstPass != nullptr) {
+    frontStart = TraceVertexPos(TraceFirstVertex(firstPass->trace));
+    Vec3_t contact{};
+    if (TaWaveFrontContactNearest(tolerance, &frontStart, &c, index, l, &contact) != 0) e = contact;
+  } else {
+    TraceListListNode_t* first = nullptr;
+    const ErrorKind rc = WaveFirstGroup(groups, &first);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  const Vec3_t o = WaveUnitXY(geo::Sub(e, c));
+  Vec3_t q = geo::AddScaled(c, o, s > l - 5.0 * tolerance ? l / 2.0 : s);
+  TraceListNode_t* chain = nullptr;
+  ErrorKind rc = ERR_OK;
+  Vec3_t m{};
+  if (nest != nullptr && TraceStartPtFirstInside(startPoints, nest, &m) != 0) {
+    m.z = 0.0;
+    // The start point counts when a channel of one stepover about its line
+    // to the root meets no wall.
+    Trace_t* line = nullptr;
+    rc = WaveAddLine(m, c, &line);
+    TraceListNode_t* channel = nullptr;
+    if (rc == ERR_OK && line != nullptr) rc = TraceOffsetOpenClosedLoop(s, tolerance, nullptr, line, &channel);
+    const bool usable = rc == ERR_OK && channel != nullptr && channel->trace != nullptr &&
+                        TraceIntersectsList(channel->trace, walls) == 0;
+    TraceFreeList(&channel);
+    if (rc == ERR_OK && usable) {
+      if (geo::DistXY(m, c) <= s - kWaveFrontSame) {
+        const Vec3_t& axis = flag == 0 ? kWaveUp : kWaveDown;
+        const Vec3_t n = WaveUnitXY(geo::Cross(WaveUnitXY(geo::Sub(c, m)), axis));
+        Trace_t* small = nullptr;
+        rc = WaveCircle(flag, m, s, n, z, &small);
+        if (rc == ERR_OK) rc = WavePass(small, 0, &chain);
+        const Vec3_t a = geo::AddScaled(m, n, s);
+        q = geo::AddScaled(c, n, s);
+        Trace_t* across = nullptr;
+        if (rc == ERR_OK) rc = WaveAddLine(Vec3_t{a.x, a.y, z}, Vec3_t{q.x, q.y, z}, &across);
+        if (rc == ERR_OK) rc = WavePass(across, 0, &chain);
+        else RingDestroy(&across);
+      } else if (line != nullptr) {
+        rc = TaWaveFrontAlongOpenCurve(tolerance, z, flag == 0 ? 1 : 0, geo::LenXY(geo::Scale(o, s)), s, line,
+                                       &chain);
+        if (rc == ERR_OK && chain == nullptr) {
+          RingDestroy(&line);
+          return ERR_OK;
+        }
+        if (rc == ERR_OK) {
+          const Vec3_t end = TraceVertexPos(TraceLastVertex(TraceListPrev(chain)->trace));
+          q = Vec3_t{end.x, end.y, 0.0};
+        }
+      }
+    }
+    RingDestroy(&line);
+  }
+  Trace_t* spiral = nullptr;
+  if (rc == ERR_OK) rc = WaveSpiral(tolerance, z, s, flag, c, q, &e, &spiral);
+  if (rc != ERR_OK || spiral == nullptr) {
+    TraceFreeList(&chain);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  // The entry circle about the root is not attached (see
+  // TaWaveFrontSpiralEntry).
+  rc = WavePass(spiral, PATH_SEG_SPIRAL, &chain);
+  Trace_t* root = nullptr;
+  if (rc == ERR_OK) rc = WaveCircle(flag, c, l, geo::Sub(e, c), z, &root);
+  if (rc == ERR_OK) rc = WavePass(root, 0, &chain);
+  if (rc == ERR_OK && firstPass != nullptr) {
+    TraceListNode_t* link = nullptr;
+    rc = index != nullptr ? TaWaveFrontWallLinkIndexed(s, &e, &frontStart, index, &link)
+                          : TaWaveFrontWallLink(s, &e, &frontStart, nest, &link);
+    if (rc == ERR_OK && link != nullptr) {
+      TraceListSetHeight(z, link);
+      BsListAppendListTyped(link, &chain);
+    }
+  }
+  if (rc == ERR_OK) rc = WavePutPasses(true, &chain, groups);
+  TraceFreeList(&chain);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}

@@ -1,0 +1,203 @@
+// Wave-front pocketing: circular fronts of a cleared region, each the arc of
+// a clearance circle between the two places where it touches the walls,
+// followed by a return behind it and a link to the next front. This file
+// holds the pieces every front is made of: the side contacts of a clearance
+// circle, the front arc, the return, the links along the wall or around two
+// circles, a piece of a trace between two places, an arc's mid point and a
+// trace's tangent at a point.
+//
+// All pieces are planar: distances, orientations and nearest points are
+// taken in XY; Z comes from the inputs and is set by the callers. The
+// direction flag of every piece: 0 counter-clockwise about +Z, any other
+// value clockwise (about -Z). A trace result is a new one-node trace list
+// (segment code 0) owned by the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/vec.h"
+#include "trace/trace.h"
+#include "trace/tracegraph.h"
+#include "trace/tracePositions.h"
+#include "trace/tracenest.h"
+
+// The walls of one region, their segments indexed by their boxes once, so
+// that the contacts of many clearance circles are found without measuring
+// every segment for every circle. The traces must outlive the record
+// unchanged. The results equal those of a walk over all segments in trace
+// and segment order (ties go to the earlier segment).
+struct TaWaveFrontWalls_t;
+// ERR_BAD_ARG for a null out; an empty list gives walls that touch nothing.
+ErrorKind TaWaveFrontWallsCreate(const TraceListNode_t* walls, TaWaveFrontWalls_t** out);
+// The walls of a region node: its boundary, then its children's.
+ErrorKind TaWaveFrontWallsFromNest(const TraceNestNode_t* node, TaWaveFrontWalls_t** out);
+void TaWaveFrontWallsFree(TaWaveFrontWalls_t** walls);
+
+// Tries of the side contact search, each widening the accepted distance
+// error by twice the tolerance (x, 3x, 5x, 7x, 9x).
+constexpr int32_t kWaveFrontSideTries = 5;
+// A contact's distance error is never accepted above this share of the
+// clearance.
+constexpr double kWaveFrontSideShare = 0.1;
+// Points this close in XY are one (arc mid points, near starts).
+constexpr double kWaveFrontSame = 1e-6;
+// A wall link is made only between points at most this many stepovers apart.
+constexpr double kWaveFrontLinkReach = 2.5;
+// A wall piece whose start tangent has at least this dot product with the
+// link's direction is taken as it is.
+constexpr double kWaveFrontLinkDot = 0.8;
+
+// The two contacts of the clearance circle about centre with the walls:
+// sides[0] the left one (CvOrientation2D(back point, centre, contact) = +1,
+// the back point being centre - clearance x direction), sides[1] the right
+// one; z 0, (0, 0, 0) where a side is not found. A wall segment counts when
+// the distance d of its nearest point to the centre has |d - clearance| at
+// most min(0.1 clearance, c), c growing over five tries from the tolerance
+// by twice the tolerance a try; a side keeps the contact of smallest error
+// (the earlier on ties). *count: sides found (0, 1 or 2). Nothing is found
+// for a clearance, tolerance or centre that is not finite.
+void TaWaveFrontFindSidePoints(double tolerance, const Vec3_t* centre, const Vec3_t* direction,
+                               const TaWaveFrontWalls_t* walls, double clearance, Vec3_t sides[2], int32_t* count);
+// The contact of the clearance circle about centre with the walls (error at
+// most min(tolerance, 0.1 clearance)) nearest to point; 1 when found.
+int TaWaveFrontContactNearest(double tolerance, const Vec3_t* point, const Vec3_t* centre,
+                              const TaWaveFrontWalls_t* walls, double clearance, Vec3_t* out);
+
+// The front arc through centre + radius x direction between the two side
+// points, turning as the flag says: from the right contact to the left one
+// for flag 0.
+ErrorKind TaWaveFrontArc(int32_t flag, const Vec3_t* centre, const Vec3_t* direction, double radius,
+                         const Vec3_t sides[2], TraceListNode_t** out);
+// The return behind the front arc start -> end about centre (direction the
+// front's advance): two corner arcs of radius min(stepover, radius / 2 when
+// radius < 2 stepover) and the line between them, or, when the corners do
+// not turn the flag's way, the arc from end back around the centre. It ends
+// at the arc's start.
+ErrorKind TaWaveFrontReturn(int32_t flag, double stepover, const Vec3_t* centre, const Vec3_t* direction,
+                            const Vec3_t* arcStart, const Vec3_t* arcEnd, double radius, TraceListNode_t** out);
+// The link along the wall from `from` to `to`: the piece of the wall trace
+// nearest to both that starts along the direction to `to` (or the shorter
+// one). *out null when no walls, the points' nearest places lie on
+// different traces, or the points lie more than 2.5 stepovers apart.
+ErrorKind TaWaveFrontWallLink(double stepover, const Vec3_t* from, const Vec3_t* to, TraceNestNode_t* walls,
+                              TraceListNode_t** out);
+// TaWaveFrontWallLink over the indexed walls of the region node
+// (TaWaveFrontWallsFromNest): the same link, the nearest places found
+// without measuring every wall segment.
+ErrorKind TaWaveFrontWallLinkIndexed(double stepover, const Vec3_t* from, const Vec3_t* to,
+                                     const TaWaveFrontWalls_t* walls, TraceListNode_t** out);
+// The link from `from` (on the circle about previousCentre) to `to` (on the
+// circle about nextCentre) by two corner arcs of radius min(stepover, both
+// radii) and a line, one corner and a line, or a line; *out null when only
+// the second corner turns the flag's way.
+ErrorKind TaWaveFrontCircleLink(int32_t flag, double stepover, const Vec3_t* from, const Vec3_t* previousCentre,
+                                double previousRadius, const Vec3_t* to, const Vec3_t* nextCentre,
+                                double nextRadius, TraceListNode_t** out);
+// The piece of the trace between two places, forward along it or backward;
+// between two places of one segment it is the part between them, whatever
+// their order, and never wraps around. An arc keeps its arc point at the
+// mean fraction of its ends. ERR_BAD_ARG for a null trace or place.
+ErrorKind TaWaveFrontTracePiece(int32_t forward, const Trace_t* trace, const TracePosition_t* from,
+                                const TracePosition_t* to, Trace_t** out);
+// The mid point of the arc about centre from `from` to `to` turning the
+// flag's way: 1, or 0 with the chord's midpoint when the ends coincide
+// within 1e-6 in XY.
+int TaWaveFrontArcMidPoint(int32_t flag, const Vec3_t* centre, const Vec3_t* from, const Vec3_t* to, Vec3_t* out);
+// The unit tangent of the trace at its place nearest to the point (the
+// outgoing one where it is longer than the incoming one). The status of
+// the normalisation (ERR_DEGENERATE for no tangent).
+ErrorKind TaWaveFrontTangentAt(const Vec3_t* point, const Trace_t* trace, Vec3_t* out);
+
+// ---- Circular regions and fronts along a guide curve ----------------------
+
+// Pass codes of the fronts: the spiral opening carries PATH_SEG_SPIRAL
+// (TAHHolePocket.h), circles, links and entry and exit arcs 0, fronts added
+// through TracePocketSpiralAddPassList PATH_SEG_CUT.
+
+// A region that is a circle (no islands): a spiral from one stepover off
+// the centre out to the circle's start, then the whole wall circle from
+// there, appended to the first group (made when none). With start points,
+// the first one inside reached as TaWaveFrontCircleFromStart says when it
+// can be. Nothing for a trace that is no circle. ERR_BAD_ARG for a
+// stepover or given entry radius not finite and positive.
+ErrorKind TaWaveFrontCircleRegion(double tolerance, int32_t flag, double z, double stepover,
+                                  const double* entryRadius, const TraceListNode_t* startPoints,
+                                  const Trace_t* circle, TraceListListNode_t** groups);
+// The circle entered from the first start point M inside it, I = |M - C|:
+// not done (*done 0) for none or s + I > R. A start within a stepover of
+// the centre: a circle of radius s about M, a line parallel to M-C, the
+// spiral and the wall circle; a farther one: the lead-in of fronts along
+// M-C, the spiral from its end and the wall circle.
+ErrorKind TaWaveFrontCircleFromStart(double tolerance, int32_t flag, double z, double stepover,
+                                     const TraceListNode_t* startPoints, const Trace_t* circle, int32_t* done,
+                                     TraceListListNode_t** groups);
+
+// Fronts of constant radius c centred at points at equal intervals (at most
+// the stepover) along the guide, each a half circle turning the flag's way,
+// with its return and the link from the previous front, added to the groups
+// (joined within 5 x the tolerance).
+ErrorKind TaWaveFrontCurveFronts(double tolerance, int32_t flag, double radius, double stepover,
+                                 TraceNestNode_t* nest, const Trace_t* guide, TraceListListNode_t** groups);
+// The quarter arc (radius s, or c / 2 when s >= c - tolerance) and the line
+// from the guide's start line onto the first pass, at the head of the first
+// group.
+ErrorKind TaWaveFrontEntryArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                              const Trace_t* guide, TraceListListNode_t** groups);
+// The quarter arc leaving the first group's last pass and the line back to
+// the guide's end line, at the end of the first group.
+ErrorKind TaWaveFrontExitArc(double tolerance, int32_t flag, double stepover, double halfWidth,
+                             const Trace_t* guide, TraceListListNode_t** groups);
+// The spiral from r (c / 2, or the given entry radius unless below the
+// tolerance) off the guide's start out to the first pass's start, and the
+// full circle of radius c there, at the head of the first group.
+ErrorKind TaWaveFrontSpiralEntry(double tolerance, int32_t flag, double z, double stepover, double halfWidth,
+                                 const double* entryRadius, const Trace_t* guide, TraceListListNode_t** groups);
+// The boundary (reversed for flag 1) from its point nearest to the end of
+// the first group's last pass, with a line back to that end when farther
+// than the tolerance, added as a pass.
+ErrorKind TaWaveFrontClosingPass(double tolerance, int32_t flag, const Trace_t* boundary,
+                                 TraceListListNode_t** groups);
+// The whole channel road: fronts of radius halfWidth along the guide inside
+// the region (a circle region goes to TaWaveFrontCircleRegion), entered by
+// an arc or a spiral, the closing pass along the region's first trace when
+// asked, the exit arc; passes shorter than 7.5 tolerances dropped, Z set.
+// ERR_EMPTY without guide or region; ERR_BAD_ARG for a tolerance, stepover,
+// half-width or given entry radius not finite and positive.
+ErrorKind TaWaveFrontAlongCurve(double tolerance, double z, int32_t directionWord, int32_t closingPass,
+                                int32_t arcEntry, double halfWidth, double stepover, const double* entryRadius,
+                                const Trace_t* guide, const TraceListNode_t* region, TraceListListNode_t** out);
+// The fronts along an open curve inside its own channel of half-width c
+// (the curve's outline at c, round ends), spiral entry, no closing pass:
+// the first group's passes into *out. ERR_EMPTY without a curve.
+ErrorKind TaWaveFrontAlongOpenCurve(double tolerance, double z, int32_t directionWord, double halfWidth,
+                                    double stepover, const Trace_t* curve, TraceListNode_t** out);
+
+// ---- The opening at the root --------------------------------------------------
+
+// One step of a branch of the medial axis: from a node to its neighbour
+// along an edge, with the clearances (inscribed radii) at both nodes.
+struct TaWaveFrontStep_t {
+  TraceGraphNode_t* from;
+  double fromClearance;
+  TraceGraphNode_t* to;
+  double toClearance;
+  TraceGraphEdge_t* edge;  // the entry found at the from node
+  int32_t reversed;  // 1 when it came from the incoming ring and was reversed
+};
+
+// The opening of the first branch at the root (the step's from node with
+// mark -1, set to 1 so that it is made once): the spiral from near the root
+// out to the contact E of the root circle nearest to the first front's
+// start (E = root + (clearance, 0, 0) when the groups hold no pass or no
+// contact is found), the root circle from E, and the wall link to the first
+// front; reached from the first start point inside the region by a small
+// circle and a line (within a stepover of the root) or a lead-in of fronts
+// along the line to the root, unless a channel of half-width s about that
+// line meets a wall. The passes go to the head of the first group. Nothing
+// when no spiral results. walls: the wall traces; index: the same walls
+// indexed (TaWaveFrontWallsFromNest of the nest's node).
+ErrorKind TaWaveFrontOpening(double tolerance, int32_t flag, double z, double stepover, const double* entryRadius,
+                             TraceNestNode_t* nest, const TraceListNode_t* walls, const TaWaveFrontWalls_t* index,
+                             TaWaveFrontStep_t* firstStep, const TraceListNode_t* startPoints,
+                             TraceListListNode_t** groups);
