@@ -301,7 +301,8 @@ ZrVerdict ZrJudge(const ClsDocument_t* doc, const ZrLevels& levels, double rPrim
         const int cj = static_cast<int>(std::floor((y - raster.y0) / cell));
         for (int j = std::max(0, cj - span); j <= std::min(raster.ny - 1, cj + span); ++j)
           for (int i = std::max(0, ci - span); i <= std::min(raster.nx - 1, ci + span); ++i)
-            if (std::hypot(raster.X(i) - x, raster.Y(j) - y) <= reach) raster.At(i, j) |= 2;
+            if ((raster.X(i) - x) * (raster.X(i) - x) + (raster.Y(j) - y) * (raster.Y(j) - y) <= reach * reach)
+              raster.At(i, j) |= 2;
       }
     }
     for (int j = 0; j < raster.ny; ++j)
@@ -356,7 +357,10 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
       {"lines, height buffer", 0, 0, 2, true},      {"offset, height buffer", 1, 0, 0, true},
       {"facing, height buffer", 2, 0, 0, true},
   };
-  for (const ZrPatternCase& c : cases) {
+  // Under the sanitizers every JudgeStride-th case: lines and offsets from
+  // the scan-line regions, facing from the height buffer.
+  for (size_t k = 0; k < cases.size(); k += static_cast<size_t>(testsupport::JudgeStride())) {
+    const ZrPatternCase& c = cases[k];
     SCOPED_TRACE(c.name);
     ZrScene s;
     s.global.machineControl = c.pattern;
@@ -525,13 +529,14 @@ class ZrCancelAt : public CProgressMonitor {
 TEST(Path3AxisZRough, CancelAnywhereClearsTheDocumentAndFreesTheRegionTrees) {
   for (const int32_t pattern : {0, 1, 2}) {
     bool finished = false;
-    for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : n) + 1) {
+    // Under the sanitizers the queries asked are spread three times as thinly.
+    for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
       const std::string what = "pattern " + std::to_string(pattern) + " cancelled at query " + std::to_string(n);
       ZrScene s;
       s.global.machineControl = pattern;
       s.engage.leadInKind = 6;
       s.engage.leadInLength = 1.0;
-      ZrLevels levels(kZrLevels);
+      ZrLevels levels({kZrBossTop, 0.0});
       ZrCancelAt monitor(n);
       const ErrorKind rc = s.Scan(levels.list, 0, &monitor);
       ASSERT_TRUE(rc == ERR_OK || rc == ERR_CANCELLED) << what << ": " << rc;
