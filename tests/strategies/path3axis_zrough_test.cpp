@@ -551,3 +551,77 @@ TEST(Path3AxisZRough, CancelAnywhereClearsTheDocumentAndFreesTheRegionTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Ramps and lead-ins -------------------------------------------------------------
+
+// Moves that descend onto a level at a slant (not a plunge): the ramps in
+// front of the passes.
+int ZrSlantedDescents(const ClsDocument_t* doc) {
+  int arcs = 0, n = 0;
+  for (const ZrSection& s : ZrSections(doc, &arcs))
+    for (size_t k = 1; k < s.moves.size(); ++k) {
+      const Vec3_t& a = s.moves[k - 1];
+      const Vec3_t& b = s.moves[k];
+      if (b.z < a.z - 1e-9 && a.z < kZrClearance - 1e-6 && std::hypot(b.x - a.x, b.y - a.y) > 1e-6) ++n;
+    }
+  return n;
+}
+
+TEST(Path3AxisZRough, RampsOnlyForEntryKindsTwoSevenAndEight) {
+  struct Case {
+    const char* name;
+    int32_t pattern, entry;
+    bool ramps;
+  };
+  const std::vector<Case> cases{
+      {"offsets, no ramps (1)", 1, 1, false}, {"offsets, contour (2)", 1, 2, true},
+      {"offsets, zig-zag (7)", 1, 7, true},   {"offsets, helix (8)", 1, 8, true},
+      {"facing, helix (8)", 2, 8, true},      {"lines, no ramps (1)", 0, 1, false},
+      {"lines, zig-zag (7)", 0, 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZrScene s;
+    s.global.machineControl = c.pattern;
+    s.engage.pocketEntryType = c.entry;
+    s.engage.rampHeight = 1.0;
+    s.engage.rampAngle = 5.0;
+    s.engage.rampValue168 = 3.0;
+    s.engage.rampValue184 = 1.0;
+    ZrLevels levels(kZrLevels);
+    ASSERT_EQ(s.Scan(levels.list), ERR_OK);
+    const int slanted = ZrSlantedDescents(s.cl);
+    if (c.ramps) {
+      EXPECT_GT(slanted, 0);
+    } else {
+      EXPECT_EQ(slanted, 0);
+    }
+    // Ramps descend inside the region: every cut at a level stays in it.
+    EXPECT_EQ(ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup)).outside, 0);
+  }
+}
+
+TEST(Path3AxisZRough, StraightLeadInsOnlyForLeadInKindSixFromTheOpenSide) {
+  for (const int32_t kind : {0, 6}) {
+    SCOPED_TRACE(kind);
+    ZrScene s;
+    s.global.machineControl = 0;
+    s.engage.leadInKind = kind;
+    s.engage.leadInLength = 1.5;
+    ZrLevels levels({kZrBossTop});
+    ASSERT_EQ(s.Scan(levels.list), ERR_OK);
+    const ZrVerdict v = ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup));
+    // The boss's top falls away all round: every line starts on an open
+    // edge, and a lead-in starts outside the region.
+    if (kind == 6) {
+      EXPECT_GT(v.outside, 0);
+    } else {
+      EXPECT_EQ(v.outside, 0) << v.first;
+    }
+    EXPECT_EQ(v.uncovered, 0) << v.first;
+  }
+}
+
+}  // namespace
