@@ -590,7 +590,7 @@ TEST(Path3AxisZRough, RampsOnlyForEntryKindsTwoSevenAndEight) {
     s.engage.rampAngle = 5.0;
     s.engage.rampValue168 = 3.0;
     s.engage.rampValue184 = 1.0;
-    ZrLevels levels(kZrLevels);
+    ZrLevels levels({0.0});
     ASSERT_EQ(s.Scan(levels.list), ERR_OK);
     const int slanted = ZrSlantedDescents(s.cl);
     if (c.ramps) {
