@@ -15,6 +15,7 @@
 #include "base/bslist.h"
 #include "buffers/Sbuff.h"
 #include "cls/CLS.h"
+#include "cls/ClsQuery.h"
 #include "cls/MopRecord.h"
 #include "position/Proj.h"
 #include "regions/TAH.h"
@@ -69,14 +70,7 @@ void BM_ZLevelRoughFromScanBuffer(benchmark::State& state) {
       std::abort();
     TahFreeLevels(&levels);
   }
-  int records = 0;
-  if (const CLSToolOp_t* r = cl->records; r != nullptr) {
-    do {
-      ++records;
-      r = ClsNext(r);
-    } while (r != cl->records);
-  }
-  state.counters["cl_records"] = records;
+  state.counters["cl_moves"] = ClsCountMoves(cl);
   ClsDestroy(&cl);
 }
 BENCHMARK(BM_ZLevelRoughFromScanBuffer)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"pattern"})->Unit(benchmark::kMillisecond)->Iterations(1);
