@@ -26,6 +26,7 @@
 #include "cls/ClsBuild.h"
 #include "cls/MopRecord.h"
 #include "mesh/mesh.h"
+#include "operations/Mop.h"
 #include "position/Proj.h"
 #include "simulation/Stock.h"
 #include "strategies/Path3Axis.h"
@@ -347,6 +348,8 @@ struct ZrPatternCase {
   int32_t pattern, cutDirection, passMode;
   bool heightBuffer;
   int32_t lineMode = 1;
+  int32_t linkRounding = 0;  // the region-rounding switch: links smoothed into arcs
+  int32_t roundCorners = 0;  // corners of the passes rounded (limit 1)
 };
 
 TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
@@ -356,6 +359,9 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
       {"facing, scan", 2, 0, 0, false},             {"facing climb, scan", 2, 1, 1, false},
       {"lines, height buffer", 0, 0, 2, true},      {"offset, height buffer", 1, 0, 0, true},
       {"facing, height buffer", 2, 0, 0, true},
+      {"offset, links rounded, scan", 1, 0, 0, false, 1, 1, 0},
+      {"facing, links rounded, scan", 2, 0, 0, false, 1, 1, 0},
+      {"lines, corners rounded, scan", 0, 0, 2, false, 0, 0, 1},
   };
   // Under the sanitizers every JudgeStride-th case: lines and offsets from
   // the scan-line regions, facing from the height buffer.
@@ -367,6 +373,9 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
     s.global.cutDirection = c.cutDirection;
     s.global.passMode = c.passMode;
     s.global.lineMode = c.lineMode;
+    s.global.regionRounding = c.linkRounding;
+    s.global.cornerRadiusLimit = 1.0;
+    MopParamsSetRoundCorners(&s.global, c.roundCorners);
     ZrLevels levels(kZrLevels);
     ASSERT_EQ(c.heightBuffer ? s.Height(levels.list) : s.Scan(levels.list), ERR_OK);
     for (const TahLevel_t* l : levels.All()) EXPECT_EQ(l->regions, nullptr) << "region tree consumed";
@@ -390,13 +399,19 @@ TEST(Path3AxisZRough, EveryPatternCutsEveryFlatRegionWithinItAtItsHeight) {
 // passes asked for; facing also leaves a sliver up to 0.1 wide on the plate
 // where its loops from the step and from the boss meet. Disabled until offset
 // pocketing and facing clear both; the table above leaves the pip out, widens
-// the facing discs by the sliver and judges everything else.
+// the facing discs by the sliver and judges everything else. Offset loops
+// with rounded corners (limit 1, so radius 1 at this stepover) leave cusps
+// on the plate between neighbouring loops' corners, up to 0.12 beyond the
+// tool's reach; the table runs corner rounding with lines only.
 TEST(Path3AxisZRough, DISABLED_OffsetLoopsLeaveTheCentreOfARoundPlateau) {
-  for (int32_t pattern : {1, 2}) {
+  for (const auto& [pattern, roundCorners] : std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {2, 0}, {1, 1}}) {
     SCOPED_TRACE(pattern);
+    SCOPED_TRACE(roundCorners);
     ZrScene s;
     s.global.machineControl = pattern;
     s.global.lineMode = 1;
+    s.global.cornerRadiusLimit = 1.0;
+    MopParamsSetRoundCorners(&s.global, roundCorners);
     ZrLevels levels(kZrLevels);
     ASSERT_EQ(s.Scan(levels.list), ERR_OK);
     const ZrVerdict v = ZrJudge(s.cl, levels, ZrCuttingRadius(s.setup));
