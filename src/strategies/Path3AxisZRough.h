@@ -1,0 +1,69 @@
+// Z-level roughing engines: the regions of every cut level turned into passes
+// of the operation's roughing pattern and written into the operation's CL
+// document, each region's passes under one ZLEVEL marker (201) and linked at
+// the clearance Z.
+//
+//   - Path3AxisRoughLevelsFromHeightBuffer: the flat-area regions of a
+//     tool-position height buffer (TahScanRegionsFromHeightBuffer);
+//   - Path3AxisRoughLevelsFromScanBuffer: the regions from scan-line
+//     contours (TahScanRegionsFromScanBuffer).
+//
+// Both run the same loop: levels from the top down, each level's regions
+// nested into outer boundaries with their holes and taken off one at a time;
+// per region the pattern of the global parameters' pattern word (0 parallel
+// lines, 1 offset pocketing, 2 facing; 3 to 5 make no passes here), ramps
+// when the pocket entry kind is 2, 7 or 8, straight lead-ins for lead-in kind
+// 6, link rounding for patterns other than 0 when the region-rounding switch
+// is on; then the passes are written and the region node freed. The region
+// traces stay in the levels' trace lists (the caller frees them); the levels'
+// region trees are empty afterwards, on every path.
+//
+// Working values: tol the set-up's mean tolerance; r' the cutting radius of
+// the set-up's tool (its top radius when tapered) less the allowance it was
+// grown by; step from Path3AxisComputeStepover over the stock's box (ball
+// formula); the corner radius min(limit, step / 2) only with round corners
+// on; linkFlag 1 only for link choice 0 with cut direction 1.
+//
+// Answers: 0 and an untouched CL document when no level holds a region;
+// ERR_BAD_ARG for null levels, set-up (or one without tool), stock, global or
+// engage block, CL document or buffer, a pattern word outside 0 to 5, a
+// spacing factor negative or not finite, a ramp angle not finite; ERR_TOL_TOO_SMALL
+// for a mean tolerance below 1e-6; ERR_STEPOVER from the stepover. These
+// come before anything is built and leave the CL document as it was. A
+// failure after that (region builders, patterns, output, ERR_CANCELLED for a
+// cancel of the monitor or an abort of the progress pump) clears the CL
+// document. ProgressReset is called on every way out.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/progressMonitor.h"
+#include "buffers/LevelRecord.h"
+#include "buffers/Sbuff.h"
+#include "cls/CLS.h"
+#include "cls/MopRecord.h"
+#include "position/Proj.h"
+#include "simulation/Stock.h"
+#include "trace/tracenest.h"
+
+// The marker written in front of each region's passes.
+constexpr int32_t kPath3AxisZLevelMarker = 201;
+// The roughing pattern words: 0 lines, 1 offset pocketing, 2 facing (spiral
+// in the patterned engine), 3 radial, 4 offset spiral, 5 wave front.
+constexpr int32_t kPath3AxisRoughPatternLast = 5;
+
+// cellSize as TahScanRegionsFromHeightBuffer wants it (positive, finite).
+ErrorKind Path3AxisRoughLevelsFromHeightBuffer(CProgressMonitor* monitor, TraceNestNode_t* containment,
+                                               double cellSize, const MopGlobalParams_t* global,
+                                               const MopEngageRetract_t* engageRetract, const Stock_t* stock,
+                                               ProjSetup_t* setup, double clearanceZ, TahLevel_t* levels,
+                                               ClsDocument_t* cl);
+// With shiftByAllowance set and the set-up tool's allowance above 1e-6, every
+// non-empty level's regions are lowered by the allowance before the passes
+// are built. maxSpacing as TahScanRegionsFromScanBuffer wants it.
+ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNestNode_t* containment,
+                                             int32_t shiftByAllowance, double maxSpacing,
+                                             const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract,
+                                             const Stock_t* stock, ProjSetup_t* setup, Sbuff_t* sbuff,
+                                             double clearanceZ, TahLevel_t* levels, ClsDocument_t* cl);
