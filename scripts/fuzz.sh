@@ -10,8 +10,9 @@
 # fuzz/dict/<name>.dict when there is one) for QUENLOW_FUZZ_SECONDS seconds
 # (45 by default; 0 builds the targets and fuzzes nothing). Targets run
 # QUENLOW_FUZZ_JOBS at a time (2 by default). The whole run is held to
-# QUENLOW_FUZZ_BUDGET seconds of wall time (270 by default, what twelve
-# targets at 45 seconds two at a time take): when more targets are run than
+# QUENLOW_FUZZ_BUDGET seconds of wall time (150 by default, so that the
+# test command fits two cores; each reader's seeds and the reproducers kept
+# under tests/data also replay in the tests): when more targets are run than
 # fit at QUENLOW_FUZZ_SECONDS each, each gets an equal share of the budget
 # (at least 10 seconds), so that the stage does not lengthen with every
 # reader a new module adds. A target that finds a crash, a
@@ -25,7 +26,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${QUENLOW_FUZZ_SECONDS:-45}"
 jobs="${QUENLOW_FUZZ_JOBS:-2}"
-budget="${QUENLOW_FUZZ_BUDGET:-270}"
+budget="${QUENLOW_FUZZ_BUDGET:-150}"
 build="${QUENLOW_FUZZ_BUILD:-$root/build/fuzz}"
 
 if [ -n "${QUENLOW_FUZZ_BUILD:-}" ]; then

@@ -15,6 +15,7 @@
 #include "position/TposDrop.h"
 #include "tests/support/contact_tools.h"
 #include "tests/support/drop_reference.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tools/mtoolShape.h"
 
@@ -137,8 +138,10 @@ double ProfileHeight(const ref::Profile& pr, double d) {
 // Tip along an axis through a point over the part and the brute-force
 // vertical drop on the unturned part, for every tool shape: the part and
 // the line turned together by rot (identity for the vertical case). Both
-// drops (the triangle array and the cells near the line) are judged.
+// drops (the triangle array and the cells near the line) are judged, at
+// JudgeCases points for each tool shape and allowance.
 void CompareTurned(bool turned, uint64_t seed) {
+  const int cases = testsupport::JudgeCases(25, 6);
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   const Rotation rot = turned ? RandomRotation(rng) : Rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -165,7 +168,7 @@ void CompareTurned(bool turned, uint64_t seed) {
       const ref::Profile pr = ref::ProfileOf(*tool);
       GridPtr grid = TriangleGrid(part.get(), MToolMaxRadius(0.0, tool.get()));
       ASSERT_TRUE(grid);
-      for (int k = 0; k < 25; ++k) {
+      for (int k = 0; k < cases; ++k) {
         const double q[2] = {12.0 * u(rng), 12.0 * u(rng)};
         const double above = 20.0 + 10.0 * u(rng);
         const Vec3_t path = rot.Apply(Vec3_t{q[0], q[1], above});
@@ -213,7 +216,9 @@ void CompareTurned(bool turned, uint64_t seed) {
       }
     }
   }
-  EXPECT_GT(compared, 500);
+  // About twenty drops judged per point (both drops, both allowances, most
+  // shapes finding the part).
+  EXPECT_GT(compared, 20 * cases);
   // The contact is ambiguous only under flat tool faces on level ground.
   EXPECT_GT(sameContact, compared / 2);
 }

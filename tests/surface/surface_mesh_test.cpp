@@ -11,6 +11,7 @@
 #include "mesh/Tri.h"
 #include "nurbs/Nlib.h"
 #include "surface/NurbsPrimitive.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/nurbs_judge.h"
 #include "tests/support/nurbs_records.h"
 
@@ -153,7 +154,10 @@ void CheckMesh(const Analytic& s, const Mesh_t* mesh, double tol, const char* wh
 }
 
 // Cylinders, cones, spheres and tori at random placements, meshed by the
-// quadtree and the grid at tolerances 0.1, 0.01 and 0.001.
+// quadtree at tolerances 0.1, 0.01 and 0.001 and by the grid at the two
+// coarser ones. Under the sanitizers the quadtree at the two coarser and the
+// grid at the coarsest: each finer level makes meshes of ten times the
+// triangles, the finest levels most of this test's time there.
 TEST_F(SurfaceMeshTest, AnalyticSurfaces) {
   std::mt19937 rng(100);
   std::uniform_real_distribution<double> pos(-30.0, 30.0), unit(0.0, 1.0);
@@ -215,6 +219,7 @@ TEST_F(SurfaceMeshTest, AnalyticSurfaces) {
     SCOPED_TRACE(testing::Message() << "shape " << (&s - shapes.data()));
     ASSERT_NE(s.surface, nullptr);
     for (double tol : {0.1, 0.01, 0.001}) {
+      if (tol < 0.01 && !testsupport::FullJudges()) continue;
       QTree_t* root = nullptr;
       SCOPED_TRACE(testing::Message() << "tolerance " << tol);
       ASSERT_EQ(SurfaceQtreeCreate(tol, s.surface, &root), ERR_OK);
@@ -223,7 +228,9 @@ TEST_F(SurfaceMeshTest, AnalyticSurfaces) {
       CheckMesh(s, mesh, tol, "qtree");
       MeshFree(&mesh);
       QtreeFree(&root);
-      if (tol < 0.01) continue;  // the grid multiplies every cut across the surface
+      // The grid multiplies every cut across the surface: not at the finest
+      // tolerance, and under the sanitizers at the coarsest only.
+      if (tol < 0.01 || (tol < 0.1 && !testsupport::FullJudges())) continue;
       Array_t *u = nullptr, *v = nullptr;
       ASSERT_EQ(SurfaceGridParams(tol, s.surface, &u, &v), ERR_OK);
       ASSERT_EQ(SurfaceMeshGrid(u"FaceMesh", s.surface, u, v, &mesh), ERR_OK);

@@ -20,6 +20,7 @@
 
 #include "base/array.h"
 #include "tests/support/clipper_util.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/toothed_star.h"
 #include "tests/trace/traceOffset_test_util.h"
 #include "trace/VRONI/VRONIOffset.h"
@@ -227,8 +228,11 @@ TEST(TraceOffsetNestLevelsCgal, RegionLevelsAgreeWithCgalsArcOffsets) {
   std::mt19937 rng(6705);
   std::uniform_int_distribution<int> islandCount(1, 3), levelCount(1, 3);
   std::uniform_real_distribution<double> step(0.1, 0.3), size(0.5, 1.0), coin(0, 1), phase(0, kTwoPi);
+  // Under the sanitizers the first three regions of the same sequence: CGAL's
+  // exact offsets run there unoptimised, several seconds a region.
+  const int rounds = testsupport::JudgeCases(8, 3);
   int judged = 0, refused = 0;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     RandomStarShape wide;
     wide.minCorners = 8;
@@ -328,7 +332,8 @@ TEST(TraceOffsetNestLevelsCgal, RegionLevelsAgreeWithCgalsArcOffsets) {
       ExpectSameAreas(other, theirs, bound);
     }
   }
-  EXPECT_GE(judged, 6) << refused << " regions refused";
+  // Few regions are refused: their offsets keep apart.
+  EXPECT_GE(judged, rounds - 2) << refused << " regions refused";
 }
 
 }  // namespace
