@@ -28,6 +28,7 @@
 #include "mesh/mesh.h"
 #include "operations/Mop.h"
 #include "position/Proj.h"
+#include "regions/TAH.h"
 #include "simulation/Stock.h"
 #include "strategies/Path3Axis.h"
 #include "tests/support/clipper_util.h"
