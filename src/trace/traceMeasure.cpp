@@ -210,15 +210,17 @@ ErrorKind TraceEndTangent(int32_t which, const Trace_t* trace, Vec3_t* point, Ve
     }
   } else if (which == 1) {
     *point = TraceVertexPos(TraceLastVertex(trace));
-    TraceSegment_t last{};
-    bool found = false;
-    while (TraceNextSegment(trace, &cursor, &s)) {
-      if (SegmentLength(&s) >= kTraceSamePoint) {
-        last = s;
-        found = true;
+    // The last segment with length: the segments are gathered (cheap) and
+    // measured from the end, so an arc is measured only when no later
+    // segment has length.
+    std::vector<TraceSegment_t> segments;
+    while (TraceNextSegment(trace, &cursor, &s)) segments.push_back(s);
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+      if (SegmentLength(&*it) >= kTraceSamePoint) {
+        SegmentTangent(&*it, 1.0, tangent);
+        break;
       }
     }
-    if (found) SegmentTangent(&last, 1.0, tangent);
   } else if (which == 2) {
     RingNode_t* node = nullptr;
     const ErrorKind rc =

@@ -734,25 +734,24 @@ class PieceEnds {
 // run along the same line) and, repeatedly, every piece that no piece
 // continues or none leads into: no loop passes along those, and left in they
 // let the walk run into a dead end or take a copy's continuation.
-ErrorKind PruneDeadEnds(TraceListNode_t** list) {
+// The pieces' lengths and half-length points come with them, in list order,
+// as the test that kept them measured them.
+ErrorKind PruneDeadEnds(const std::vector<double>& lengths, const std::vector<Vec3_t>& middles,
+                        TraceListNode_t** list) {
   if (*list == nullptr) return ERR_OK;
   std::vector<const Trace_t*> pieces;
-  std::vector<Vec3_t> middles;
   std::vector<char> dropped;
   const TraceListNode_t* n = *list;
   do {
     pieces.push_back(n->trace);
-    middles.push_back(TurnHalfLengthPoint(n->trace));
     n = TraceListNext(n);
   } while (n != *list);
+  if (lengths.size() != pieces.size() || middles.size() != pieces.size()) return ErrorFail(ERR_BAD_ARG, kSrc);
   dropped.assign(pieces.size(), 0);
   const PieceEnds ends(pieces);
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Vec3_t a = TraceVertexPos(TraceFirstVertex(pieces[i])), b = TraceVertexPos(TraceLastVertex(pieces[i]));
-    double length = 0.0;
-    const ErrorKind rc = TraceLength(pieces[i], &length);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (length <= kTurnPassShort) dropped[i] = 1;
+    if (lengths[i] <= kTurnPassShort) dropped[i] = 1;
     if (dropped[i] != 0) continue;
     ends.Near(a.x, a.y, [&](const PieceEnds::End& e) {
       const size_t j = static_cast<size_t>(e.piece);
@@ -907,6 +906,10 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   TraceListOwner kept;
   ErrorKind testRc = ERR_OK;
+  // Each kept piece's length and half-length point, measured once here for
+  // the pruning after.
+  std::vector<double> keptLengths;
+  std::vector<Vec3_t> keptMiddles;
   TurnKeepPieces(result, &kept.list, [&](const Trace_t* piece) {
     if (RingCount(piece) < 2) return false;
     double length = 0.0;
@@ -917,12 +920,15 @@ ErrorKind PassLoop(const PassSetup& p, const PartSide& partSide, const Trace_t* 
     if (t != ERR_OK) testRc = t;
     if (t != ERR_OK || state == TRACE_NEST_OUTSIDE) return false;
     if (p.offsetting && partSide.Nearer(m, p.distance - p.tolerance)) return false;
-    return !partSide.InsertMeets(m, p.distance - 2.0 * p.tolerance);
+    if (partSide.InsertMeets(m, p.distance - 2.0 * p.tolerance)) return false;
+    keptLengths.push_back(length);
+    keptMiddles.push_back(m);
+    return true;
   });
   TraceContainmentFree(&containment);
   if (testRc != ERR_OK) return ErrorFail(testRc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
-  rc = PruneDeadEnds(&kept.list);
+  rc = PruneDeadEnds(keptLengths, keptMiddles, &kept.list);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (kept.list == nullptr) return ErrorFail(TURN_ERR_NOTHING, kSrc);
   rc = TraceGraphChain(kTurnPassShort, 0, &kept.list);
