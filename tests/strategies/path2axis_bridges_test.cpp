@@ -3,10 +3,15 @@
 // tabs: raised runs of the bridge length plus the tool on both sides,
 // centred where the spans are, whichever way the pass runs and wherever it
 // starts; separate tab pieces carry the tab codes; only the levels within
-// the bridge height of the lowest get tabs.
+// the bridge height of the lowest get tabs. A plate's last pass is judged
+// with Clipper as a machinist would: the tool swept along the moves at the
+// bottom leaves exactly one web per bridge in the kerf, of the bridge's
+// length, and takes the rest of the kerf.
 #include "strategies/Path2AxisProfileBridges.h"
 
 #include <gtest/gtest.h>
+
+#include <clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +24,8 @@
 #include "cls/MopRecord.h"
 #include "regions/TAH.h"
 #include "regions/TRACEProfile.h"
+#include "tests/support/clipper_util.h"
+#include "tests/support/pocket_judge.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -352,6 +359,79 @@ TEST(Path2AxisBridges, OnlyLevelsWithinTheBridgeHeightOfTheLowest) {
   }
   MopGlobalParams_t global{};
   EXPECT_EQ(Path2AxisBridgesAdd(&global, tool.get(), nullptr, nullptr), ERR_EMPTY);
+}
+
+// The outline of the rectangle grown by r with round corners, as a pass at
+// z, counter-clockwise from the bottom edge's start.
+Trace_t* BridgeRoundedPass(double w, double h, double r, double z) {
+  PointRun points;
+  const struct {
+    double cx, cy, a0;
+  } corners[] = {{w, 0, -M_PI / 2}, {w, h, 0}, {0, h, M_PI / 2}, {0, 0, M_PI}};
+  points.push_back({0, -r, z});
+  constexpr int kSteps = 64;
+  for (const auto& c : corners) {
+    for (int i = 0; i <= kSteps; ++i) {
+      const double a = c.a0 + (M_PI / 2) * i / kSteps;
+      points.push_back({c.cx + r * std::cos(a), c.cy + r * std::sin(a), z});
+    }
+  }
+  points.push_back({0, -r, z});
+  return PolylineTrace(points);
+}
+
+TEST(Path2AxisBridges, PlateKerfKeepsOneWebPerBridge) {
+  const double w = 100, h = 60, length = 6, tol = 0.01;
+  for (const double r : {3.0, 5.0}) {
+    SCOPED_TRACE(r);
+    BridgeNode node(BridgeSquare(0, 0, 1, 0), BridgeRoundedPass(w, h, r, -10));
+    // The boundary: the plate, started at its corner so that every span
+    // (centred at 40, 120, 200 and 280 along it) lies on a straight edge.
+    RingDestroy(&node.boundary->trace);
+    node.boundary->trace = PolylineTrace({{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}, {0, 0, 0}});
+    node.ring->boundary = node.boundary->trace;
+    ASSERT_EQ(Path2AxisBridgesAddToNode(kBridgeShapeFlat, 0, -10.0, r, 0, 4, 0.0, length, 2.0, nullptr, node.ring),
+              ERR_OK);
+    // The moves at the bottom, swept by the tool.
+    std::vector<Vec3_t> points;
+    const TraceListNode_t* n = node.Pieces();
+    do {
+      for (const Vec3_t& p : TracePoints(n->trace)) points.push_back(p);
+      n = TraceListNext(n);
+    } while (n != node.Pieces());
+    ClipperLib::Paths low;
+    for (size_t i = 1; i < points.size(); ++i) {
+      if (points[i - 1].z > -10 + 1e-6 || points[i].z > -10 + 1e-6) continue;
+      low.push_back({ClipperPoint(points[i - 1].x, points[i - 1].y), ClipperPoint(points[i].x, points[i].y)});
+    }
+    ClipperLib::ClipperOffset sweepMaker;
+    sweepMaker.ArcTolerance = 1e-4 * kClipperScale;
+    sweepMaker.AddPaths(low, ClipperLib::jtRound, ClipperLib::etOpenRound);
+    ClipperLib::Paths swept;
+    sweepMaker.Execute(swept, r * kClipperScale);
+    const ClipperLib::Paths plate{{ClipperPoint(0, 0), ClipperPoint(w, 0), ClipperPoint(w, h), ClipperPoint(0, h)}};
+    const ClipperLib::Paths kerf =
+        pocketjudge::Difference(pocketjudge::Offset(plate, 2 * r - tol, 1e-4), pocketjudge::Offset(plate, tol, 1e-4));
+    const ClipperLib::Paths left = pocketjudge::Offset(pocketjudge::Difference(kerf, swept), -tol, 1e-4);
+    // One web per span, centred at its middle, (length + 2r) x 2r less the
+    // round ends the tool bites into it.
+    const Vec3_t middles[] = {{40, -r, 0}, {w + r, 20, 0}, {60, h + r, 0}, {-r, 40, 0}};
+    ASSERT_EQ(left.size(), 4u);
+    const double web = (length + 2 * r) * 2 * r - M_PI * r * r;
+    for (const ClipperLib::Path& piece : left) {
+      const double area = std::fabs(ClipperLib::Area(piece)) / (kClipperScale * kClipperScale);
+      double cx = 0, cy = 0;
+      for (const ClipperLib::IntPoint& q : piece) {
+        cx += static_cast<double>(q.X) / kClipperScale / static_cast<double>(piece.size());
+        cy += static_cast<double>(q.Y) / kClipperScale / static_cast<double>(piece.size());
+      }
+      double nearest = 1e9;
+      for (const Vec3_t& m : middles) nearest = std::min(nearest, std::hypot(cx - m.x, cy - m.y));
+      EXPECT_LT(nearest, 0.5) << cx << " " << cy;
+      // The kerf was trimmed by tol on both sides and the piece shrunk by tol.
+      EXPECT_NEAR(area, web, 4 * tol * pocketjudge::Perimeter({piece}) + 1e-3) << cx << " " << cy;
+    }
+  }
 }
 
 }  // namespace
