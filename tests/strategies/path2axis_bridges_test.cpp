@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/bslist.h"
 #include "buffers/LevelRecord.h"
 #include "cls/MopRecord.h"
 #include "regions/TAH.h"
@@ -143,11 +144,7 @@ std::vector<RaisedRun> RaisedRuns(const TraceListNode_t* list, double passZ) {
   std::vector<std::vector<Vec3_t>> runs;
   if (list == nullptr) return {};
   std::vector<Vec3_t> points;
-  const TraceListNode_t* n = list;
-  do {
-    for (const Vec3_t& p : TracePoints(n->trace)) points.push_back(p);
-    n = TraceListNext(n);
-  } while (n != list);
+  for (const PointRun& run : ListPoints(list)) points.insert(points.end(), run.begin(), run.end());
   // A run reaches from the last point at the pass height before it to
   // the first one after it (a ramp touches the top at its apex only).
   bool open = false;
@@ -192,16 +189,7 @@ int CountCode(const TraceListNode_t* list, int32_t code) {
   return count;
 }
 
-int ListCount(const TraceListNode_t* list) {
-  int count = 0;
-  if (list == nullptr) return 0;
-  const TraceListNode_t* n = list;
-  do {
-    ++count;
-    n = TraceListNext(n);
-  } while (n != list);
-  return count;
-}
+int ListCount(const TraceListNode_t* list) { return BsListCount(list); }
 
 // A region node over a square boundary with one group holding one pass.
 struct BridgeNode {
@@ -269,14 +257,12 @@ TEST(Path2AxisBridges, PassesRiseOverEverySpanAlike) {
       // A ramp peaks once per tab, at the bridge top.
       double top = -1e9;
       int peaks = 0;
-      const TraceListNode_t* n = pieces;
-      do {
-        for (const Vec3_t& p : TracePoints(n->trace)) {
+      for (const PointRun& run : ListPoints(pieces)) {
+        for (const Vec3_t& p : run) {
           top = std::max(top, p.z);
           peaks += std::fabs(p.z + 8.0) < kBridgeTestTol ? 1 : 0;
         }
-        n = TraceListNext(n);
-      } while (n != pieces);
+      }
       EXPECT_NEAR(top, -8.0, kBridgeTestTol);
       EXPECT_GE(peaks, 4);
     }
@@ -394,11 +380,7 @@ TEST(Path2AxisBridges, PlateKerfKeepsOneWebPerBridge) {
               ERR_OK);
     // The moves at the bottom, swept by the tool.
     std::vector<Vec3_t> points;
-    const TraceListNode_t* n = node.Pieces();
-    do {
-      for (const Vec3_t& p : TracePoints(n->trace)) points.push_back(p);
-      n = TraceListNext(n);
-    } while (n != node.Pieces());
+    for (const PointRun& run : ListPoints(node.Pieces())) points.insert(points.end(), run.begin(), run.end());
     ClipperLib::Paths low;
     for (size_t i = 1; i < points.size(); ++i) {
       if (points[i - 1].z > -10 + 1e-6 || points[i].z > -10 + 1e-6) continue;
