@@ -278,6 +278,35 @@ TEST(Path2AxisBridges, PassesRiseOverEverySpanAlike) {
   }
 }
 
+TEST(Path2AxisBridges, PickedPointsElseEvenlySpaced) {
+  const struct {
+    const char* name;
+    PointRun picks;
+    std::vector<Vec3_t> middles;  // of the raised runs, on the pass
+  } cases[] = {
+      {"two picks", {{30, 0, 0}, {100, 70, 0}}, {{30, -5, 0}, {105, 70, 0}}},
+      // No pick near the boundary: the count places them.
+      {"picks too far", {{30, 40, 0}}, {{50, -5, 0}, {105, 50, 0}, {50, 105, 0}, {-5, 50, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeNode node(BridgeSquare(0, 0, 100, 0), BridgeSquare(-5, -5, 110, -10));
+    TraceListNode_t* picks = nullptr;
+    AppendPolyline(c.picks, &picks);
+    const ErrorKind rc =
+        Path2AxisBridgesAddToNode(kBridgeShapeFlat, 0, -10.0, 5.0, 0, 4, 0.0, 6.0, 2.0, picks, node.ring);
+    TraceFreeList(&picks);
+    ASSERT_EQ(rc, ERR_OK);
+    const std::vector<RaisedRun> runs = RaisedRuns(node.Pieces(), -10.0);
+    ASSERT_EQ(runs.size(), c.middles.size());
+    for (const Vec3_t& m : c.middles) {
+      double nearest = 1e9;
+      for (const RaisedRun& r : runs) nearest = std::min(nearest, std::hypot(r.middle.x - m.x, r.middle.y - m.y));
+      EXPECT_LT(nearest, 1e-4) << m.x << " " << m.y;
+    }
+  }
+}
+
 TEST(Path2AxisBridges, NoSpanLeavesThePassAsOnePiece) {
   BridgeNode node(BridgeSquare(0, 0, 100, 0), BridgeSquare(-5, -5, 110, -10));
   // A bridge longer than the boundary: no span fits.
