@@ -2,8 +2,8 @@
 // chooses the reader (its value modulo 4: 0 the base record,
 // CMachFeature::Read, into a hole; 1 a typed record, MachFeatureReadTyped
 // (holes, prismatic and stepped pockets with their boundaries, bosses,
-// silhouettes, 3D pockets, and prismatic, T- and V-slots with their slot
-// records of both versions);
+// silhouettes, 3D pockets, planar faces with their stored regions, and
+// prismatic, T- and V-slots with their slot records of both versions);
 // 2 a 2D pocket boundary; 3 a 3D boundary); the rest of the input is the
 // stream.
 //

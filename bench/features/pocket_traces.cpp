@@ -13,6 +13,7 @@
 #include "base/ring.h"
 #include "features/MachFeatureBoundary.h"
 #include "features/MachPrismaticPocketFeature.h"
+#include "tests/support/rect_trace.h"
 #include "trace/trace.h"
 #include "trace/traceMeasure.h"
 
@@ -21,24 +22,10 @@ namespace {
 constexpr int kIslandRows = 40;
 constexpr int kIslandCols = 25;
 
-Trace_t* SquareAt(double x, double y, double size, double z) {
-  Trace_t* t = nullptr;
-  TraceCreate(&t);
-  const double pts[5][2] = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}, {x, y}};
-  for (const auto& p : pts) {
-    TraceVertex_t v{};
-    v.x = p[0];
-    v.y = p[1];
-    v.z = z;
-    TraceAddVertex(t, &v);
-  }
-  return t;
-}
-
 enum IslandShape { kSquare = 0, kCircle = 1, kStar = 2 };
 
 Trace_t* IslandAt(IslandShape shape, double x, double y) {
-  if (shape == kSquare) return SquareAt(x, y, 1.0, -10);
+  if (shape == kSquare) return ClosedRectTrace(x, y, 1.0, 1.0, -10);
   const Vec3_t centre{x + 0.5123456789, y + 0.4987654321, -10};
   const Vec3_t xAxis{1, 0, 0};
   const Vec3_t normal{0, 0, 1};
@@ -63,7 +50,7 @@ Trace_t* IslandAt(IslandShape shape, double x, double y) {
 
 CMachPrismaticPocketFeature* PocketWithIslands(IslandShape shape) {
   auto* pocket = new CMachPrismaticPocketFeature(
-      new CPocketFeatureBoundary(1e-6, -1, SquareAt(0, 0, 4.0 * kIslandCols + 4, 0), 1), 10.0, Vec3_t{0, 0, 1});
+      new CPocketFeatureBoundary(1e-6, -1, ClosedRectTrace(0, 0, 4.0 * kIslandCols + 4, 4.0 * kIslandCols + 4, 0), 1), 10.0, Vec3_t{0, 0, 1});
   int k = 0;
   for (int r = 0; r < kIslandRows; ++r) {
     for (int c = 0; c < kIslandCols; ++c, ++k) {

@@ -7,13 +7,20 @@
 // wavy one keeps its ripples just inside the distance.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "base/array.h"
+#include "position/Proj.h"
+#include "position/ProjContext.h"
 #include "position/Tpos.h"
 #include "strategies/Path3Axis.h"
+#include "tests/support/generated_part.h"
 #include "tests/support/simplify_reference.h"
+#include "tools/mtool.h"
+#include "trace/trace.h"
+#include "trace/tracenest.h"
 
 namespace {
 
@@ -78,5 +85,86 @@ void BM_SimplifyLiteralRule(benchmark::State& state) {
   state.counters["kept"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_SimplifyLiteralRule)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+// Trimming at the part's flagged edges (the silhouette edges the set-up
+// marks on the walls of the generated part) and clipping to a square region
+// with a round hole, on a pass of 10,000 positions across the 100,000-
+// triangle part, against projecting that pass with the same context in the
+// same run (shape 0 trim, 1 clip). The ratio trimOrClipOverProject is the figure.
+double FilterSeconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Trace_t* FilterPolygon(const std::vector<Vec3_t>& points) {
+  Trace_t* t = nullptr;
+  TraceCreate(&t);
+  for (const Vec3_t& p : points) {
+    TraceVertex_t v{};
+    v.x = p.x;
+    v.y = p.y;
+    TraceAddVertex(t, &v);
+  }
+  return t;
+}
+
+void BM_TrimAndClipPass(benchmark::State& state) {
+  Part* part = CachedPart(100000);
+  MTool_t* tool = nullptr;
+  MToolCreate(u"Bench ball", 1, 6.0, 3.0, 20.0, 50.0, 0.0, 0.0, 0, 0.0, -1, 0.0, 0.0, 0.0, 0.0, nullptr, &tool);
+  ProjSetup_t* setup = nullptr;
+  ProjSetupUpdate(nullptr, PROJ_MODE_GRID, 0.01, 0.01, 0.0, tool, part->geom, &setup);
+  MToolFree(&tool);
+  Array_t* pass = nullptr;
+  Array_t* work = nullptr;
+  ArrayCreate(sizeof(TposResult_t), 10000, 1000, &pass);
+  ArrayCreate(sizeof(TposResult_t), 10000, 1000, &work);
+  ProjContext_t* context = nullptr;
+  ProjContextCreate(setup, nullptr, nullptr, pass, nullptr, nullptr, &context);
+  // A square region with a round hole over the part.
+  TraceListNode_t* traces = nullptr;
+  std::vector<Vec3_t> square{{10, 10, 0}, {90, 10, 0}, {90, 90, 0}, {10, 90, 0}, {10, 10, 0}}, hole;
+  for (int i = 0; i <= 256; ++i) {
+    const double a = -6.283185307179586 * i / 256;
+    hole.push_back({50 + 20 * std::cos(a), 50 + 20 * std::sin(a), 0});
+  }
+  TraceListAppend(FilterPolygon(square), &traces);
+  TraceListAppend(FilterPolygon(hole), &traces);
+  TraceNestNode_t* nest = nullptr;
+  TraceNestFromList(traces, &nest);
+  TraceNestBuild(&nest);
+  // A pass across the part through the pocket and the round boss.
+  const Vec3_t a0{-5, 31, 0}, b0{105, 47, 0};
+  const double step = std::hypot(b0.x - a0.x, b0.y - a0.y) / 10000.0;
+  double projectSeconds = 0.0, filterSeconds = 0.0;
+  int kept = 0;
+  for (auto _ : state) {
+    Vec3_t a = a0, b = b0;
+    ArrayClear(pass);
+    auto start = std::chrono::steady_clock::now();
+    ProjContextSetSegment(&a, &b, context);
+    ProjContextProjectStep(step, context);
+    projectSeconds += FilterSeconds(start);
+    ArrayClear(work);
+    for (int i = 0; i < ArrayCount(pass); ++i) ArrayAdd(ArrayAt(pass, i), work);
+    start = std::chrono::steady_clock::now();
+    if (state.range(0) == 0) {
+      Path3AxisTrimPassAtPartEdges(0.001, context, work);
+    } else {
+      Path3AxisClipPassToRegion(0.001, context, nest, nullptr, work);
+    }
+    filterSeconds += FilterSeconds(start);
+    kept = ArrayCount(work);
+  }
+  state.counters["positions"] = ArrayCount(pass);
+  state.counters["kept"] = kept;
+  state.counters["trimOrClipOverProject"] = filterSeconds / projectSeconds;
+  TraceNestFree(&nest);
+  TraceFreeList(&traces);
+  ProjContextFree(&context);
+  ArrayFree(pass);
+  ArrayFree(work);
+  ProjSetupFree(&setup);
+}
+BENCHMARK(BM_TrimAndClipPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -373,7 +373,18 @@ inline double MopSideStep(const MopGlobalParams_t* g) { return g->profilePassSpa
 inline double MopSlotTopAllowance(const MopGlobalParams_t* g) { return g->flatSlopeLimit; }
 inline double MopSlotBottomAllowance(const MopGlobalParams_t* g) { return g->hillSlopeLimit; }
 inline double MopChamferWidth(const MopGlobalParams_t* g) { return g->featureDepth; }
+inline void MopSetChamferWidth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
 inline double MopChamferOffset(const MopGlobalParams_t* g) { return g->cornerDistance; }
+inline void MopSetChamferOffset(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
+// Hole operations and the feature-to-path functions read featureDepth as the
+// hole depth (the chamfer width is the extra depth the chamfer rule adds to
+// the drop) and cornerDistance as the edge width of a chamfered or rounded
+// edge. The hole-feature input of the profile and engraving drivers reads the
+// block's own hole-depth field instead (MopHoleDepth below).
+inline double MopHoleOperationDepth(const MopGlobalParams_t* g) { return g->featureDepth; }
+inline void MopSetHoleOperationDepth(MopGlobalParams_t* g, double v) { g->featureDepth = v; }
+inline double MopEdgeWidth(const MopGlobalParams_t* g) { return g->cornerDistance; }
+inline void MopSetEdgeWidth(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
 inline double MopSlotHeight(const MopGlobalParams_t* g) { return g->featureDepth; }
 // Bridges of the profile operations: the option word is the type-35 option
 // (bits 0 and 1 ask for bridges, the rest without 0x1000 the tab shape,
@@ -412,6 +423,7 @@ inline int32_t MopCancelAfterOutput(const MopGlobalParams_t* g) { return g->canc
 // is the corner-radius limit beside the packed option word.
 inline double MopRoughStepDown(const MopGlobalParams_t* g) { return g->stepDownDist; }
 inline double MopFinishStepDown(const MopGlobalParams_t* g) { return g->stepDownPercentDia; }
+inline void MopSetFinishStepDown(MopGlobalParams_t* g, double v) { g->stepDownPercentDia = v; }
 inline double MopTopOffset(const MopGlobalParams_t* g) { return g->depth; }
 inline int32_t MopProjectionFlag(const MopGlobalParams_t* g) { return g->stepDownSwitch; }
 inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->cornerRadiusLimit; }

@@ -601,10 +601,15 @@ ErrorKind CMachCornerFeature::GetEdgeCurves(const CvFrame_t* frame, Trace_t** lo
     rc = TraceToLocalFrame(lower.trace, &axis, &local);
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
     TraceTransform(0, &local, upper.trace);
+    const Vec3_t ls = TraceVertexPos(TraceFirstVertex(lower.trace));
     const Vec3_t le = TraceVertexPos(TraceLastVertex(lower.trace));
     const Vec3_t us = TraceVertexPos(TraceFirstVertex(upper.trace));
     const Vec3_t ue = TraceVertexPos(TraceLastVertex(upper.trace));
-    if (geo::Dist(le, us) < geo::Dist(le, ue)) RingReverse(upper.trace);
+    // The upper curve runs the other way when its ends pair crosswise with
+    // the lower curve's more closely. Both ends count: on a strip wider than
+    // it is long the lower end alone can lie nearer the upper start of a
+    // curve that already runs alike, and the outline would cross itself.
+    if (geo::Dist(ls, ue) + geo::Dist(le, us) < geo::Dist(ls, us) + geo::Dist(le, ue)) RingReverse(upper.trace);
     if (TracePointSide(&us, lower.trace) == -1) {
       RingReverse(lower.trace);
       RingReverse(upper.trace);

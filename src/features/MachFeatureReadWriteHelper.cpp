@@ -8,6 +8,7 @@
 #include "features/MachChamferFeature.h"
 #include "features/MachFilletFeature.h"
 #include "features/MachHoleFeature.h"
+#include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
 #include "features/MachPrismaticSlotFeature.h"
 #include "features/MachSilhouetteFeature.h"
@@ -31,7 +32,7 @@ constexpr MachFeatureTypeRow kTypes[] = {
     {MACHFEATURE_VSLOT, "CMachVSlotFeature", 1, 1, &Create<CMachVSlotFeature>},
     {MACHFEATURE_PRISMATIC_POCKET, "CMachPrismaticPocketFeature", 2, 2, &Create<CMachPrismaticPocketFeature>},
     {MACHFEATURE_BOSS, "CMachBossFeature", 1, 1, &Create<CMachBossFeature>},
-    {MACHFEATURE_PLANAR_FACE, "CMachPlanarFaceFeature", 3, 3, nullptr},
+    {MACHFEATURE_PLANAR_FACE, "CMachPlanarFaceFeature", 3, 3, &Create<CMachPlanarFaceFeature>},
     {MACHFEATURE_HOLE, "CMachHoleFeature", 1, 1, &Create<CMachHoleFeature>},
     {MACHFEATURE_3D_POCKET, "CMach3DPocketFeature", 2, 2, &Create<CMach3DPocketFeature>},
     {MACHFEATURE_FILLET, "CMachFilletFeature", 2, 2, &Create<CMachFilletFeature>},

@@ -13,7 +13,9 @@
 #include "base/record.h"
 #include "base/ring.h"
 #include "base/stream.h"
+#include "features/internal/FeatureBoundaryRecords.h"
 #include "features/internal/FeatureFaceMesh.h"
+#include "features/internal/FeatureOrientation.h"
 #include "mesh/mesh.h"
 #include "trace/TraceArchive.h"
 #include "trace/traceListTransform.h"
@@ -27,7 +29,6 @@ namespace {
 
 constexpr const char* kSrc = "src/MachPrismaticPocketFeature";
 
-constexpr double kTraceVersion = 8.0;
 // Points of a piece and of the reference boundary that match.
 constexpr double kPieceMatchTolerance = 9.999999999999999e-6;
 
@@ -68,31 +69,10 @@ struct OwnedList {
   }
 };
 
-// The orientation of the trace seen down the axes' Z (1 counter-clockwise,
-// -1 clockwise), measured on a copy taken into those axes.
 ErrorKind OrientationAbout(const Mat3_t& axes, const Vec3_t& origin, const Trace_t* trace, int32_t* orientation) {
-  // Axes whose Z is the world's turn the plane about Z only, which keeps
-  // every orientation: no copy is needed.
-  if (axes.m[6] == 0.0 && axes.m[7] == 0.0 && axes.m[8] == 1.0) {
-    const ErrorKind rc = TraceOrientation(trace, orientation);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    return ERR_OK;
-  }
-  OwnedTrace copy;
-  ErrorKind rc = TraceCopy(trace, &copy.t);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const CvFrame_t local{origin, axes};
-  TraceTransform(0, &local, copy.t);
-  rc = TraceOrientation(copy.t, orientation);
+  const ErrorKind rc = feature_orient::OrientationAbout(axes, origin, trace, orientation);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
-}
-
-// A boundary of one kind-1 part: the shape older records store.
-CPocketFeatureBoundary* BoundaryOfTrace(Trace_t* trace) {
-  auto* b = new (std::nothrow) CPocketFeatureBoundary(kMachFeatureBoundaryTolerance, kMachFeatureBoundaryDepth, trace, 1);
-  if (b == nullptr && trace != nullptr) RingDestroy(&trace);
-  return b;
 }
 
 Vec3_t PointOf(const TraceVertex_t* v) { return Vec3_t{v->x, v->y, v->z}; }
@@ -117,10 +97,7 @@ CMachPrismaticPocketFeature::~CMachPrismaticPocketFeature() {
 }
 
 Vec3_t CMachPrismaticPocketFeature::AxisIn(const CvFrame_t* frame) const {
-  if (frame == nullptr) return axis;
-  const double* m = frame->axes.m;
-  return Vec3_t{axis.x * m[0] + axis.y * m[1] + axis.z * m[2], axis.x * m[3] + axis.y * m[4] + axis.z * m[5],
-                axis.x * m[6] + axis.y * m[7] + axis.z * m[8]};
+  return feature_orient::AxisInFrame(axis, frame);
 }
 
 void CMachPrismaticPocketFeature::GetAxis(Vec3_t* direction) {
@@ -154,18 +131,8 @@ ErrorKind CMachPrismaticPocketFeature::GetZRange(const CvFrame_t* frame, double*
 ErrorKind CMachPrismaticPocketFeature::GetOrientedBoundary(const CvFrame_t* frame, Trace_t** out, bool markClasses) {
   if (out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
   if (boundary == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
-  OwnedTrace trace;
-  ErrorKind rc = boundary->BuildBoundaryTrace(frame, &trace.t, markClasses);
+  const ErrorKind rc = feature_orient::OrientedBoundary(boundary, axis, frame, markClasses, out);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  const Vec3_t a = AxisIn(frame);
-  Mat3_t axes{};
-  rc = Mat3FromZAxis(&a, &axes);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  int32_t orientation = 0;
-  rc = OrientationAbout(axes, PointOf(TraceFirstVertex(trace.t)), trace.t, &orientation);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (orientation == -1) RingReverse(trace.t);
-  *out = trace.Release();
   return ERR_OK;
 }
 
@@ -330,49 +297,10 @@ ErrorKind CMachPrismaticPocketFeature::Write(FILE* stream) {
   if (classVersion != 1 && classVersion != 2) return ERR_OK;
   ErrorKind rc = CMachFeature::Write(stream);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (classVersion == 1) {
-    // The older form: traces instead of boundary records.
-    OwnedTrace outer;
-    const bool hasOuter = boundary != nullptr && boundary->BuildBoundaryTrace(nullptr, &outer.t, false) == ERR_OK;
-    if (!StreamPutI32(stream, hasOuter ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
-    if (hasOuter) {
-      rc = TraceArchiveWrite(kTraceVersion, stream, outer.t);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    OwnedList list;
-    for (CPocketFeatureBoundary* island : islands) {
-      OwnedTrace trace;
-      if (island->BuildBoundaryTrace(nullptr, &trace.t, false) != ERR_OK) {
-        // An island that gives no boundary (a point read from an older
-        // record) keeps its first trace as it came, rather than failing the
-        // whole record.
-        const auto part = std::find_if(island->parts.begin(), island->parts.end(),
-                                       [](const MachFeatureBoundaryPart* q) { return q->trace != nullptr; });
-        if (part == island->parts.end()) continue;
-        rc = TraceCopy((*part)->trace, &trace.t);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      }
-      rc = TraceListAppend(trace.t, &list.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      trace.Release();
-    }
-    if (!StreamPutI32(stream, list.list == nullptr ? 0 : 1)) return ErrorFail(ERR_WRITE, kSrc);
-    if (list.list != nullptr) {
-      rc = TraceArchiveWriteList(kTraceVersion, stream, list.list);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  } else {
-    if (!StreamPutI32(stream, boundary != nullptr ? 1 : 0)) return ErrorFail(ERR_WRITE, kSrc);
-    if (boundary != nullptr) {
-      rc = boundary->Write(stream);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-    if (!StreamPutI32(stream, static_cast<int32_t>(islands.size()))) return ErrorFail(ERR_WRITE, kSrc);
-    for (CPocketFeatureBoundary* island : islands) {
-      rc = island->Write(stream);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    }
-  }
+  // Version 1 keeps traces instead of boundary records.
+  rc = classVersion == 1 ? feature_records::WriteTraces(stream, boundary, islands, kSrc)
+                         : feature_records::WriteRecords(stream, boundary, islands, kSrc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   const PocketTail tail{depth, axis};
   rc = RecordWrite(&kTailDesc, kTailLayout, stream, &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -387,72 +315,14 @@ ErrorKind CMachPrismaticPocketFeature::Read(FILE* stream) {
   classVersion = version;
   ErrorKind rc = CMachFeature::Read(stream);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  rc = version == 1 ? ReadVersion1(stream) : ReadVersion2(stream);
+  rc = version == 1 ? feature_records::ReadTraces(stream, &boundary, &islands, kSrc)
+                    : feature_records::ReadRecords(stream, &boundary, &islands, kSrc);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   PocketTail tail{};
   rc = RecordRead(&kTailDesc, kTailLayout, RECORD_FORM_WIDE, stream, &tail);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   depth = tail.depth;
   axis = tail.axis;
-  return ERR_OK;
-}
-
-ErrorKind CMachPrismaticPocketFeature::ReadVersion1(FILE* stream) {
-  int32_t flag = 0;
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag != 0) {
-    Trace_t* trace = nullptr;
-    ErrorKind rc = TraceArchiveRead(kTraceVersion, stream, &trace);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    CPocketFeatureBoundary* read = BoundaryOfTrace(trace);
-    if (read == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    delete boundary;
-    boundary = read;
-  }
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag == 0) return ERR_OK;
-  OwnedList list;
-  const ErrorKind rc = TraceArchiveReadList(kTraceVersion, stream, &list.list);
-  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  if (list.list == nullptr) return ERR_OK;
-  TraceListNode_t* node = list.list;
-  do {
-    Trace_t* trace = node->trace;
-    node->trace = nullptr;
-    CPocketFeatureBoundary* island = BoundaryOfTrace(trace);
-    if (island == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    islands.push_back(island);
-    node = TraceListNext(node);
-  } while (node != list.list);
-  return ERR_OK;
-}
-
-ErrorKind CMachPrismaticPocketFeature::ReadVersion2(FILE* stream) {
-  int32_t flag = 0;
-  if (!StreamGetI32(stream, &flag)) return ErrorFail(ERR_READ, kSrc);
-  if (flag != 0) {
-    auto* read = new (std::nothrow) CPocketFeatureBoundary();
-    if (read == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    const ErrorKind rc = read->Read(stream);
-    if (rc != ERR_OK) {
-      delete read;
-      return ErrorFail(rc, kSrc);
-    }
-    delete boundary;
-    boundary = read;
-  }
-  int32_t count = 0;
-  if (!StreamGetI32(stream, &count) || count < 0) return ErrorFail(ERR_READ, kSrc);
-  for (int32_t i = 0; i < count; ++i) {
-    auto* island = new (std::nothrow) CPocketFeatureBoundary();
-    if (island == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
-    const ErrorKind rc = island->Read(stream);
-    if (rc != ERR_OK) {
-      delete island;
-      return ErrorFail(rc, kSrc);
-    }
-    islands.push_back(island);
-  }
   return ERR_OK;
 }
 

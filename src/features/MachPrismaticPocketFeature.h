@@ -92,6 +92,4 @@ class CMachPrismaticPocketFeature : public CMachFeature {
  private:
   // The axis in the frame (by rotation only), or as it is.
   Vec3_t AxisIn(const CvFrame_t* frame) const;
-  ErrorKind ReadVersion1(FILE* stream);
-  ErrorKind ReadVersion2(FILE* stream);
 };

@@ -121,6 +121,11 @@ CMach3DPocketFeature* CMopMachFeature::Get3DPocketFeature() const {
   return static_cast<CMach3DPocketFeature*>(feature);
 }
 
+CMachPlanarFaceFeature* CMopMachFeature::GetPlanarFaceFeature() const {
+  if (feature == nullptr || feature->GetType() != MACHFEATURE_PLANAR_FACE) return nullptr;
+  return static_cast<CMachPlanarFaceFeature*>(feature);
+}
+
 CMachSilhouetteFeature* CMopMachFeature::GetSilhouetteFeature() const {
   if (feature == nullptr || feature->GetType() != MACHFEATURE_SILHOUETTE) return nullptr;
   return static_cast<CMachSilhouetteFeature*>(feature);

@@ -22,6 +22,7 @@
 #include "features/MachCornerFeature.h"
 #include "features/MachFilletFeature.h"
 #include "features/MachHoleFeature.h"
+#include "features/MachPlanarFaceFeature.h"
 #include "features/MachPrismaticPocketFeature.h"
 #include "features/MachPrismaticSlotFeature.h"
 #include "features/MachSilhouetteFeature.h"
@@ -68,6 +69,8 @@ class CMopMachFeature {
   CMachBossFeature* GetBossFeature() const;
   // The feature as a 3D pocket when its type is 8, else null.
   CMach3DPocketFeature* Get3DPocketFeature() const;
+  // The feature as a planar face when its type is 6, else null.
+  CMachPlanarFaceFeature* GetPlanarFaceFeature() const;
   // The feature as a silhouette when its type is 12, else null.
   CMachSilhouetteFeature* GetSilhouetteFeature() const;
   // The feature as a prismatic slot when its type is 1, else null.

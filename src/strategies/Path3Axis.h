@@ -20,6 +20,11 @@ struct Stock_t;
 struct Geom_t;
 struct GeomSet_t;
 struct TposResult_t;
+struct ProjContext_t;
+struct ProjSetup_t;
+struct Gbuff_t;
+struct TraceNestNode_t;
+class CProgressMonitor;
 
 // An unusable stepover setting or a stepover below 1e-6.
 constexpr ErrorKind ERR_STEPOVER = -61;
@@ -140,7 +145,9 @@ ErrorKind Path3AxisCutPositionsAboveHeight(double z, Array_t* positions);
 // the anchor and L lies within distance of the 3D segment anchor-L;
 // otherwise K becomes the anchor. Removed positions get status -1 and are
 // then squeezed out. Arrays of 2 or fewer are left alone; the first and the
-// last position are never removed. Linear on straight passes.
+// last position are never removed. Each run of valid positions is thinned
+// by itself and invalid positions stay, so that no gap closes. Linear on
+// straight passes.
 void Path3AxisSimplifyPositions(double distance, Array_t* positions);
 // Drops the stretches that ride on a check mesh (the box mesh around the
 // part): a valid position whose neighbours are on the check mesh with it
@@ -181,3 +188,148 @@ void Path3AxisFillPositionGaps(Array_t* positions);
 // coordinates along the frame's X and Y axes (from its origin), and the
 // box's bottom Z as both ends of Z. -2 for a null argument.
 ErrorKind Path3AxisBoxInFrameXY(const Box_t* box, const CvFrame_t* frame, Box_t* out);
+
+// ---- Pass ends and region boundaries ---------------------------------------------
+//
+// The refinements bisect in XY through the projection context whose current
+// segment produced the pass. A length that is not finite or not above
+// kPath3AxisMinRefineLength is refused (-2), and no refinement halves more
+// than kPath3AxisMaxBisections times, so a bisection always ends.
+
+constexpr double kPath3AxisMinRefineLength = 1e-9;
+constexpr int32_t kPath3AxisMaxBisections = 64;
+
+// Moves the end position (the last when atEnd is non-zero, else the first)
+// towards its neighbour onto the place where the contact leaves or reaches a
+// flagged part edge (Path3AxisFlaggedEdgeChange), to within length; the end
+// stays where it was when no such change lies between them. Fewer than two
+// positions: nothing. -2 for a bad length or argument; positioning failures
+// are passed up.
+ErrorKind Path3AxisRefinePassEnd(int32_t atEnd, double length, ProjContext_t* context, Array_t* positions);
+// Bisects between a position whose contact lies inside the region and one
+// outside until they are closer than length in XY: each midpoint is
+// positioned (ProjContextPositionPoint) and its contact classified (by the
+// buffer's uniform window when the two are within 3 buffer steps and the
+// window agrees, else by the nest); an inside midpoint replaces inside, any
+// other (an invalid one too) outside. At the end outside receives the final
+// inside position. nest and buffer may be null (nothing is inside).
+ErrorKind Path3AxisRefineRegionBoundary(double length, ProjContext_t* context, const TraceNestNode_t* nest,
+                                        const Gbuff_t* buffer, TposResult_t* inside, TposResult_t* outside);
+// Trims the ends where the tool runs along the part's flagged edges: lone
+// valid positions beside an edge stretch and a gap are invalidated, leading
+// and trailing invalid positions dropped, off-edge ends extended to the
+// segment's valid limit, then from each end the stretch up to the first
+// position off the edge is cut (a scan that meets no edge within length
+// keeps the end; one that runs to the other end clears the pass) and the new
+// end refined onto the edge. A pass left with 2 or fewer positions is
+// cleared.
+ErrorKind Path3AxisTrimPassAtPartEdges(double length, ProjContext_t* context, Array_t* positions);
+// Clips the pass to the region nest (even levels material, odd holes) by the
+// state of each contact (1 inside, 0 outside, -1 on a boundary; the buffer's
+// uniform window first when a buffer is given): outside positions lose their
+// valid flag, and the positions beside each crossing are refined onto the
+// boundary. A pass of 2 or fewer positions after trimming its invalid ends is
+// cleared. -2 for a bad argument or length; classification failures passed up.
+ErrorKind Path3AxisClipPassToRegion(double length, ProjContext_t* context, const TraceNestNode_t* nest,
+                                    const Gbuff_t* buffer, Array_t* positions);
+
+// ---- Small routines of the driver module --------------------------------------------
+
+// One region of a list a driver sorts: its trace holder and a mark.
+struct Path3AxisRegionEntry_t {
+  TraceListNode_t* region;  // borrowed; region->trace is the closed boundary
+  int32_t mark;             // -1 once found inside an earlier region
+};
+// Marks every entry after index (an Array_t of Path3AxisRegionEntry_t) whose
+// trace's XY box lies within the indexed trace's box grown by 0.001 and an
+// interior point of which lies inside the indexed trace. -2 for a bad
+// argument; trace failures passed up.
+ErrorKind Path3AxisMarkInnerTraces(int32_t index, Array_t* regions);
+
+// Debug drawing through the display hooks (nothing without a display): the
+// boundaries of a region nest with their children, and lines between the
+// tool points of consecutive positions.
+void Path3AxisDrawRegionTree(const TraceNestNode_t* nest);
+void Path3AxisDrawPositionLinks(const Array_t* positions);
+
+// A node owning one block (allocated with malloc).
+struct Path3AxisBlockNode_t : BsListNode_t {
+  void* block;
+};
+// Traces and scratch blocks a driver collects for one region.
+struct Path3AxisRegionHolder_t {
+  TraceListNode_t* traces;        // owned
+  Path3AxisBlockNode_t* blocks;   // owned, each node malloc'ed
+};
+// Frees the holder's traces and every block node with its block; the holder
+// is left empty.
+void Path3AxisFreeRegionHolder(Path3AxisRegionHolder_t* holder);
+
+// The length of a step given by a type word and two values: type 1 the
+// first value, type 2 the second as a percentage of the cutting diameter.
+struct Path3AxisStepLength_t {
+  int32_t type;
+  double value;
+  double percentOfDiameter;
+};
+// -61 for a value not above 1e-14, another type or a result below 1e-6; -2
+// for a null argument or a result that is not finite. r is the tool's
+// radius, or where that is not above 1e-14 its largest cutting radius less
+// the allowance.
+ErrorKind Path3AxisComputeStepLength(const Path3AxisStepLength_t* params, const MTool_t* tool, const void* ignored1,
+                                     const void* ignored2, double* length);
+// The level count and distance of the step-down setting over [low, high]:
+// type 0 the count (below 1 refused) and the depth shared among it, type 1
+// the distance, type 2 the percentage of the cutting diameter (not above
+// 1e-14 refused), the count then the depth over the distance truncated.
+// -2 for a refused setting, another type, or a count that is not finite or
+// above kPath3AxisMaxLevels.
+ErrorKind Path3AxisStepDownCountAndDistance(const MopGlobalParams_t* global, const MTool_t* tool, double low,
+                                            double high, int32_t* count, double* distance);
+
+// ---- Parallel finishing passes -------------------------------------------------------
+
+// More passes than this over the scan box is a setting error (-61).
+constexpr int64_t kPath3AxisMaxParallelPasses = 1000000;
+// Bits of the parallel-options word of the global parameters.
+constexpr int32_t kPath3AxisParallelBoxMesh = 0x1;
+constexpr int32_t kPath3AxisParallelHoleCaps = 0x2;
+// A link after passes that found nothing is written only within this many
+// stepovers.
+constexpr double kPath3AxisLinkReachSteps = 3.0;
+
+// The scan engine of parallel finishing: straight passes at the cut angle,
+// one stepover apart, over the part's box (or the box of the region nest or
+// of its height buffer), each projected onto the part through the set-up,
+// cleaned (check-mesh stretches dropped with the box mesh, else clipped to the
+// nest, else trimmed at flagged part edges; thinned), linked in zigzag by
+// projected links and written per step-down level into cl with lead moves,
+// links, entry and exit. The set-up's part carries the box mesh and the hole
+// caps only during the call, and gets its box back. checkMeshes and the
+// third argument are not read. -2 for a missing block, tool or part, a cut
+// angle that is not finite or a cut direction other than 0 and 1; -33 for
+// tolerances below 1e-6; -61 for a stepover setting that is unusable or
+// gives more than kPath3AxisMaxParallelPasses passes; -20 when the monitor
+// cancels. cl is cleared on every failure.
+ErrorKind Path3AxisParallelPasses(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
+                                  const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
+                                  const MopClearance_t* clearance, const void* checkMeshes,
+                                  const TraceNestNode_t* regionNest, const Gbuff_t* heightBuffer, ClsDocument_t* cl);
+// Writes one projected pass (code 101 cut, 102 link) under the step-down
+// record: raised to the bottom limit and cut at the top limit in place, then
+// thinned at tolerance / 10 and written into the operation's document, or
+// with levels a copy per level raised to the level and cut at the level
+// above (not thinned) written into the level's document. state is the
+// marker state PathOutputPositionArray threads through the calls. 0 for an
+// empty array or a missing record.
+ErrorKind Path3AxisOutputPositionPass(int32_t code, double tolerance, double clearanceZ, int32_t* state,
+                                      Array_t* positions, Path3AxisStepDown_t* stepDown);
+// The same for passes held as a trace list: the bottom limit and the level
+// floors split the passes where they cross the height, the top limit and the
+// level ceilings keep their pieces at or below it. code and passList are not
+// read.
+ErrorKind Path3AxisOutputTracePass(int32_t code, double tolerance, double clearanceZ,
+                                   const Path3AxisPassList_t* passList, TraceListNode_t** passes,
+                                   Path3AxisStepDown_t* stepDown);
+// A projection sink: appends a valid position to the Array_t given as data.
+ErrorKind Path3AxisAppendValidPosition(void* array, TposResult_t* position);

@@ -480,3 +480,51 @@ TEST(CornerTraceFunctions, JoinAtEndsByEveryPairing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A straight line from (x0, y0) to (x1, y1) at z.
+Trace_t* CornerPlanLine(double x0, double y0, double x1, double y1, double z) {
+  Trace_t* t = nullptr;
+  EXPECT_EQ(TraceCreate(&t), ERR_OK);
+  for (const double* p : {&x0, &x1}) {
+    TraceVertex_t v{};
+    v.x = *p;
+    v.y = p == &x0 ? y0 : y1;
+    v.z = z;
+    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
+  }
+  return t;
+}
+
+TEST(CornerPlanOutline, OneStraightPartOfAnyProportionGivesItsParallelogram) {
+  struct PlanCase {
+    double length, rise, gap;  // the lower edge runs (length, rise); the upper lies gap above it in Y
+    bool upperBack;            // the upper edge given the other way
+  };
+  // Long and narrow, square, and short and wide strips, straight or slanted,
+  // the upper edge given either way: the plan is the length x gap
+  // parallelogram, never a bow tie.
+  const PlanCase cases[] = {{10, 0, 1, false},      {10, 0, 1, true},       {3, 0, 3, false},
+                            {3, 0, 3, true},        {1.6, 0, 4.5, false},   {1.6, 0, 4.5, true},
+                            {1.38, 0.83, 4.49, false}, {1.38, 0.83, 4.49, true}, {0.5, 0.4, 8, false},
+                            {0.5, 0.4, 8, true}};
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.length);
+    SCOPED_TRACE(c.upperBack);
+    Trace_t* lower = CornerPlanLine(0, 0, c.length, c.rise, -1);
+    Trace_t* upper = c.upperBack ? CornerPlanLine(c.length, c.rise + c.gap, 0, c.gap, 0)
+                                 : CornerPlanLine(0, c.gap, c.length, c.rise + c.gap, 0);
+    std::vector<CMachCornerFeaturePart*> parts{new CMachChamferFeaturePart(
+        lower, false, upper, false, nullptr, nullptr, {}, Vec3_t{0, c.gap, 0}, Vec3_t{0, 0, -1})};
+    CMachChamferFeature chamfer(&parts, Vec3_t{0, 0, 1}, kMachCornerDefaultChainGap);
+    TraceOwner plan;
+    ASSERT_EQ(chamfer.GetPlanOutline(nullptr, &plan.trace), ERR_OK);
+    EXPECT_TRUE(TraceIsClosed(plan.trace));
+    double area = 0;
+    ASSERT_EQ(TraceArea(plan.trace, &area), ERR_OK);
+    EXPECT_NEAR(area, c.length * c.gap, 1e-9);
+  }
+}
+
+}  // namespace

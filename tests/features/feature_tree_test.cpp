@@ -484,7 +484,7 @@ TEST(FeatureTypes, TheTableHoldsEveryCodeAndBuildsTheClassesItHas) {
     EXPECT_EQ(row->category, row->recordVersion);
     CMachFeature* made = MachFeatureCreateByType(code);
     EXPECT_EQ(made != nullptr, row->create != nullptr) << code;
-    if (code == MACHFEATURE_HOLE || code == MACHFEATURE_PRISMATIC_POCKET) {
+    if (code == MACHFEATURE_HOLE || code == MACHFEATURE_PRISMATIC_POCKET || code == MACHFEATURE_PLANAR_FACE) {
       EXPECT_NE(made, nullptr) << code;
     }
     if (made != nullptr) {

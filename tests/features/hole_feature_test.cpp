@@ -13,6 +13,7 @@
 #include "mesh/mesh.h"
 #include "trace/trace.h"
 #include "tests/support/closed_mesh_judge.h"
+#include "tests/support/hole_profile.h"
 #include "tests/support/judge_depth.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -23,18 +24,7 @@ double HoleDist(const Vec3_t& a, const Vec3_t& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-// A profile of the given (radius, height) vertices.
-Trace_t* HoleProfile(const std::vector<std::pair<double, double>>& xz) {
-  Trace_t* t = nullptr;
-  EXPECT_EQ(TraceCreate(&t), ERR_OK);
-  for (const auto& [x, z] : xz) {
-    TraceVertex_t v{};
-    v.x = x;
-    v.z = z;
-    EXPECT_EQ(TraceAddVertex(t, &v), ERR_OK);
-  }
-  return t;
-}
+using featuretest::HoleProfileTrace;
 
 TEST(HoleFeature, StraightHoleQueries) {
   const Vec3_t centre{0, 0, 0};
@@ -176,7 +166,7 @@ TEST(HoleFeature, FirstSegment) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    CMachHoleFeature hole(HoleProfile(r.profile), nullptr, nullptr);
+    CMachHoleFeature hole(HoleProfileTrace(r.profile), nullptr, nullptr);
     double lowerZ = 99, upper = 99, lower = 99, degrees = 99;
     EXPECT_EQ(hole.HasRadius(0.001), r.has);
     EXPECT_EQ(hole.GetFirstSegment(0.001, &lowerZ, &upper, &lower), r.has);
@@ -198,7 +188,7 @@ TEST(HoleFeature, ConstructorsPlaceTheHole) {
   const Vec3_t z{0, 0, 1};
   ASSERT_EQ(Mat3FromZAxis(&z, &frame.axes), ERR_OK);
   const Vec3_t origin{1, 2, 3};
-  CMachHoleFeature moved(HoleProfile({{5, 3}, {5, -7}}), &frame, &origin);
+  CMachHoleFeature moved(HoleProfileTrace({{5, 3}, {5, -7}}), &frame, &origin);
   EXPECT_NE(moved.serialId, before.serialId);
   const std::vector<Vec3_t> profile = TracePoints(moved.profile);
   ASSERT_EQ(profile.size(), 2u);
@@ -258,7 +248,7 @@ TEST(HoleFeature, CirclesAgainstDirectInterpolation) {
       const double drop = 0.5 + 4.0 * unit(gen);
       z -= drop;
     }
-    CMachHoleFeature hole(HoleProfile(xz), nullptr, nullptr);
+    CMachHoleFeature hole(HoleProfileTrace(xz), nullptr, nullptr);
     const int placementCount = 1 + static_cast<int>(gen() % 3);
     for (int p = 0; p < placementCount; ++p) {
       CvFrame_t frame{};
@@ -383,7 +373,7 @@ TEST(HoleFeature, ClosedMeshesAreWatertightWithTheInscribedVolume) {
   for (const double tolerance : {0.01, 0.001}) {
     for (const Shape& shape : shapes) {
       SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(tolerance));
-      CMachHoleFeature hole(HoleProfile(shape.profile), nullptr, nullptr);
+      CMachHoleFeature hole(HoleProfileTrace(shape.profile), nullptr, nullptr);
       const Vec3_t at[2] = {{0, 0, 0}, {30, -5, 2}};
       for (const Vec3_t& o : at) ASSERT_EQ(hole.AddPlacementAt(&o), ERR_OK);
       CvFrame_t tilted{};
@@ -441,14 +431,14 @@ TEST(HoleFeature, MeshBadInputGivesACleanError) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    CMachHoleFeature odd(HoleProfile(r.profile), nullptr, &o);
+    CMachHoleFeature odd(HoleProfileTrace(r.profile), nullptr, &o);
     Mesh_t* out = nullptr;
     EXPECT_EQ(odd.BuildClosedMesh(0.01, &out), r.rc);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(odd.GetPlacementMesh(0.01, odd.GetFirstPlacement()), nullptr);
   }
   // A profile climbing back up still revolves into a closed mesh.
-  CMachHoleFeature climbing(HoleProfile({{5, 0}, {4, -6}, {3, -2}, {2, -10}}), nullptr, &o);
+  CMachHoleFeature climbing(HoleProfileTrace({{5, 0}, {4, -6}, {3, -2}, {2, -10}}), nullptr, &o);
   Mesh_t* out = nullptr;
   ASSERT_EQ(climbing.BuildClosedMesh(0.01, &out), ERR_OK);
   EXPECT_EQ(testsupport::JudgeClosedMesh(out).unpaired, 0);

@@ -483,3 +483,24 @@ TEST(Path3AxisFilterLookups, FlaggedEdgeChangeOnlyBetweenValidPositionsOnEitherS
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Path3AxisFilterSimplify, GapsOfInvalidPositionsStayOpen) {
+  // A flat straight pass whose middle was clipped away: thinning the whole
+  // row by the rule would drop the collinear invalid positions and join the
+  // two runs into one cut across the gap.
+  FilterRow p;
+  for (int i = 0; i < 30; ++i) p.Add(i * 0.5, 0.0, 0.0, i < 10 || i >= 20);
+  Path3AxisSimplifyPositions(0.01, p.a);
+  std::vector<bool> valid;
+  for (int i = 0; i < p.Count(); ++i) valid.push_back(FilterValid(p[i]));
+  // Each run keeps its two ends; the ten invalid positions stay between them.
+  ASSERT_EQ(p.Count(), 14);
+  EXPECT_TRUE(valid[0] && valid[1] && valid[12] && valid[13]);
+  for (int i = 2; i < 12; ++i) EXPECT_FALSE(valid[i]) << i;
+  EXPECT_EQ(p[1].toolPosition.x, 4.5);
+  EXPECT_EQ(p[12].toolPosition.x, 10.0);
+}
+
+}  // namespace

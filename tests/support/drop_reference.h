@@ -55,24 +55,26 @@ void ForEachMesh(const Geom_t* geom, F f) {
   }
 }
 
-// The highest contact of the tool over (qx, qy) with the visible triangles
-// of one mesh, kept into best.
-inline void BruteDropMesh(const Profile& pr, const Mesh_t* mesh, double qx, double qy, Drop* best) {
-  for (int32_t i = 0; i < mesh->triangleCount; ++i) {
-    const MeshTriangle_t* t = &mesh->triangles[i];
-    if (MeshIsHidden(t->flags)) continue;
-    MeshVertex_t* v[3];
-    if (MeshTriangleVertices(t, v) != ERR_OK) continue;
-    const Vec3_t a = MeshVertexPoint(v[0]), b = MeshVertexPoint(v[1]), c = MeshVertexPoint(v[2]);
-    const Contact face = PlaneContact(pr, qx, qy, a, t->normal);
-    if (face.found && InsideXY(a, b, c, face.contact.x, face.contact.y, 1e-12)) KeepDrop(best, face, t, 1);
-    const MeshEdge_t* edges[3] = {t->e0, t->e1, t->e2};
-    for (const MeshEdge_t* e : edges) {
-      if (e == nullptr) continue;
-      KeepDrop(best, SegmentContact(pr, qx, qy, MeshVertexPoint(e->end0), MeshVertexPoint(e->end1)), e, 2);
-    }
-    for (int k = 0; k < 3; ++k) KeepDrop(best, PointContact(pr, qx, qy, MeshVertexPoint(v[k])), v[k], 3);
+// The highest contact of the tool over (qx, qy) with one visible triangle
+// (its face, its edges, its corners), kept into best.
+inline void BruteDropTriangle(const Profile& pr, const MeshTriangle_t* t, double qx, double qy, Drop* best) {
+  if (MeshIsHidden(t->flags)) return;
+  MeshVertex_t* v[3];
+  if (MeshTriangleVertices(t, v) != ERR_OK) return;
+  const Vec3_t a = MeshVertexPoint(v[0]), b = MeshVertexPoint(v[1]), c = MeshVertexPoint(v[2]);
+  const Contact face = PlaneContact(pr, qx, qy, a, t->normal);
+  if (face.found && InsideXY(a, b, c, face.contact.x, face.contact.y, 1e-12)) KeepDrop(best, face, t, 1);
+  const MeshEdge_t* edges[3] = {t->e0, t->e1, t->e2};
+  for (const MeshEdge_t* e : edges) {
+    if (e == nullptr) continue;
+    KeepDrop(best, SegmentContact(pr, qx, qy, MeshVertexPoint(e->end0), MeshVertexPoint(e->end1)), e, 2);
   }
+  for (int k = 0; k < 3; ++k) KeepDrop(best, PointContact(pr, qx, qy, MeshVertexPoint(v[k])), v[k], 3);
+}
+
+// The same over the visible triangles of one mesh.
+inline void BruteDropMesh(const Profile& pr, const Mesh_t* mesh, double qx, double qy, Drop* best) {
+  for (int32_t i = 0; i < mesh->triangleCount; ++i) BruteDropTriangle(pr, &mesh->triangles[i], qx, qy, best);
 }
 
 // The same over every mesh of a part.

@@ -38,6 +38,23 @@ double Height(double x, double y) {
   return z;
 }
 
+// A part of one mesh welded from a triangle soup.
+std::unique_ptr<Part> PartOfSoup(const std::vector<std::array<Vec3_t, 3>>& soup) {
+  int32_t capacity = static_cast<int32_t>(soup.size());
+  Mesh_t* mesh = nullptr;
+  if (MeshCreate(u"bench", &capacity, &mesh) != ERR_OK) return nullptr;
+  const Vec3_t zero{0, 0, 0};
+  for (const auto& t : soup) MeshAddTriangle(t.data(), &zero, mesh);
+  MeshBuildTopology(mesh);
+  auto part = std::make_unique<Part>();
+  part->geom = new Geom_t{};
+  RingCreate(sizeof(Mesh_t*), &part->geom->meshes);
+  RingAdd(part->geom->meshes, &mesh);
+  part->geom->box = mesh->box;
+  part->geom->changeStamp = MopNextId();
+  return part;
+}
+
 // A height field of about `triangles` triangles, shuffled and welded.
 std::unique_ptr<Part> MakePart(int64_t triangles) {
   const int n = std::max(2, static_cast<int>(std::sqrt(static_cast<double>(triangles) / 2.0)));
@@ -56,19 +73,7 @@ std::unique_ptr<Part> MakePart(int64_t triangles) {
       soup.push_back({P(i, j), P(i + 1, j + 1), P(i, j + 1)});
     }
   std::shuffle(soup.begin(), soup.end(), rng);
-  int32_t capacity = static_cast<int32_t>(soup.size());
-  Mesh_t* mesh = nullptr;
-  if (MeshCreate(u"bench", &capacity, &mesh) != ERR_OK) return nullptr;
-  const Vec3_t zero{0, 0, 0};
-  for (const auto& t : soup) MeshAddTriangle(t.data(), &zero, mesh);
-  MeshBuildTopology(mesh);
-  auto part = std::make_unique<Part>();
-  part->geom = new Geom_t{};
-  RingCreate(sizeof(Mesh_t*), &part->geom->meshes);
-  RingAdd(part->geom->meshes, &mesh);
-  part->geom->box = mesh->box;
-  part->geom->changeStamp = MopNextId();
-  return part;
+  return PartOfSoup(soup);
 }
 
 Part* CachedPart(int64_t triangles) {

@@ -1,0 +1,417 @@
+// The parallel-pass engine of 3-axis finishing and the two pass writers that
+// split a pass by the levels of a step-down record. The engine keeps one
+// call's work in a ParallelRun: ProjectPass drops one pass onto the part and
+// cleans it, WritePass links it to the pass before and writes it. What is
+// written depends only on the passes written before, so the projection of a
+// pass may move elsewhere without changing the document.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "base/array.h"
+#include "base/box.h"
+#include "base/geomath.h"
+#include "base/progressMonitor.h"
+#include "base/ring.h"
+#include "buffers/GBUFF.h"
+#include "buffers/GbuffFill.h"
+#include "cls/CLS.h"
+#include "cls/ClsLinearize.h"
+#include "mesh/MeshCheck.h"
+#include "position/PathOutput.h"
+#include "position/PathOutputLink.h"
+#include "position/Proj.h"
+#include "position/ProjContext.h"
+#include "position/Tpos.h"
+#include "position/TposDrop.h"
+#include "strategies/Path3Axis.h"
+#include "strategies/internal/Path3AxisFrame.h"
+#include "surface/Geom.h"
+#include "tools/mtoolShape.h"
+#include "trace/traceListUtil.h"
+#include "trace/traceResample.h"
+#include "trace/traceRestart.h"
+#include "trace/tracenest.h"
+
+namespace {
+
+constexpr const char* kSrc = "src/Path3Axis";
+
+constexpr int kPassBlock = 500;
+constexpr int kLinkBlock = 100;
+constexpr double kDegreesToRadians = 3.141592653589793 / 180.0;
+// Passes and links are thinned, and passes cleaned, at this share of the tolerance.
+constexpr double kCleanShare = 0.1;
+// Arcs of the finished document are replaced by chords within this.
+constexpr double kLinearizeChord = 1e-6;
+constexpr int32_t kCutCode = 101;
+constexpr int32_t kLinkCode = 102;
+
+TposResult_t* PositionAt(Array_t* a, int i) { return static_cast<TposResult_t*>(ArrayAt(a, i)); }
+
+// The work of one engine call.
+struct ParallelRun {
+  CProgressMonitor* monitor = nullptr;
+  ProjSetup_t* setup = nullptr;
+  const TraceNestNode_t* nest = nullptr;
+  const Gbuff_t* buffer = nullptr;
+  ProjContext_t* passContext = nullptr;
+  ProjContext_t* linkContext = nullptr;
+  Array_t* pass = nullptr;
+  Array_t* link = nullptr;
+  Array_t* run = nullptr;
+  Mesh_t* boxMesh = nullptr;
+  Ring_t* holeCaps = nullptr;
+  Path3AxisStepDown_t* stepDown = nullptr;
+  double e = 0.0;  // the mean tolerance
+  double s = 0.0;  // the stepover
+  double clearanceZ = 0.0;
+  int32_t state = PATH_LINK_NONE;  // the marker state of the position output
+  bool haveLast = false;
+  TposResult_t last{};  // the last valid position of the last written pass
+  bool previousEmpty = false;
+};
+
+void FreeRun(ParallelRun* r) {
+  // Both removals renew the part's stamp: the set-up is rebuilt before its next use.
+  ProjSetupRemoveMeshes(&r->holeCaps, r->setup);
+  ProjSetupRemoveMesh(&r->boxMesh, r->setup);
+  ProjContextFree(&r->passContext);
+  ProjContextFree(&r->linkContext);
+  ArrayFree(r->pass);
+  ArrayFree(r->link);
+  ArrayFree(r->run);
+  r->pass = r->link = r->run = nullptr;
+  Path3AxisStepDownFree(&r->stepDown);
+}
+
+// Drops pass a-b onto the part and cleans it (Path3AxisParallelPasses
+// step 11): the positions are left in r->pass.
+ErrorKind ProjectPass(ParallelRun* r, Vec3_t a, Vec3_t b) {
+  ErrorKind rc = ProjContextSetSegment(&a, &b, r->passContext);
+  if (rc == ERR_OK) rc = ArrayClear(r->pass);
+  if (rc == ERR_OK) rc = ProjContextProject(r->passContext);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (ProgressMonitorCancelled(r->monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  const double length = r->e * kCleanShare;
+  if (r->boxMesh != nullptr) {
+    Path3AxisDropCheckMeshPositions(r->e, r->pass);
+    // The drop keeps a box-mesh position beside each part edge; the box mesh
+    // lies below the part, and no tool position may rest on it.
+    const int n = ArrayCount(r->pass);
+    for (int i = 0; i < n; ++i) {
+      TposResult_t* p = PositionAt(r->pass, i);
+      if (TposContactOnCheck(p) != 0) p->flags &= ~static_cast<uint32_t>(TPOS_F_VALID);
+    }
+  } else if (r->nest != nullptr) {
+    rc = Path3AxisClipPassToRegion(length, r->passContext, r->nest, r->buffer, r->pass);
+  } else {
+    rc = Path3AxisTrimPassAtPartEdges(length, r->passContext, r->pass);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Path3AxisSimplifyPositions(length, r->pass);
+  return ERR_OK;
+}
+
+// The projected link from the last written pass to the first valid
+// position of the new one (step 12).
+ErrorKind WriteLink(ParallelRun* r) {
+  TposResult_t first;
+  if (Path3AxisFirstValidPositionCopy(r->pass, &first) == 0) return ERR_OK;
+  const double gap = geo::DistXY(r->last.toolPosition, first.toolPosition);
+  if (r->previousEmpty && gap > kPath3AxisLinkReachSteps * r->s) return ERR_OK;
+  Vec3_t a{r->last.pathPoint.x, r->last.pathPoint.y, 0.0};
+  Vec3_t b{first.pathPoint.x, first.pathPoint.y, 0.0};
+  ErrorKind rc = ProjContextSetSegment(&a, &b, r->linkContext);
+  if (rc == ERR_OK) rc = ArrayClear(r->link);
+  if (rc == ERR_OK) rc = ProjContextProject(r->linkContext);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Path3AxisSimplifyPositions(r->e * kCleanShare, r->link);
+  rc = ArrayInsertAt(&r->last, 0, r->link);
+  if (rc == ERR_OK) rc = ArrayAdd(&first, r->link);
+  if (rc == ERR_OK) rc = Path3AxisOutputPositionPass(kLinkCode, r->e, r->clearanceZ, &r->state, r->link, r->stepDown);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Each run of consecutive valid positions of a clipped pass, thinned and
+// written as a cut pass.
+ErrorKind WriteRuns(ParallelRun* r) {
+  const int n = ArrayCount(r->pass);
+  int i = 0;
+  while (i < n) {
+    while (i < n && TposIsValid(PositionAt(r->pass, i)) == 0) ++i;
+    ErrorKind rc = ArrayClear(r->run);
+    while (rc == ERR_OK && i < n && TposIsValid(PositionAt(r->pass, i)) != 0) rc = ArrayAdd(PositionAt(r->pass, i++), r->run);
+    if (rc == ERR_OK && ArrayCount(r->run) > 0) {
+      Path3AxisSimplifyPositions(r->e * kCleanShare, r->run);
+      rc = Path3AxisOutputPositionPass(kCutCode, r->e, r->clearanceZ, &r->state, r->run, r->stepDown);
+    }
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// Writes the cleaned pass in r->pass (steps 12 and 13); *written is set when
+// the pass held positions.
+ErrorKind WritePass(ParallelRun* r, bool zigzag, bool* written) {
+  *written = false;
+  ErrorKind rc = ERR_OK;
+  if (zigzag && r->haveLast) rc = WriteLink(r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (ArrayCount(r->pass) == 0) {
+    r->previousEmpty = true;
+    return ERR_OK;
+  }
+  r->haveLast = Path3AxisLastValidPositionCopy(r->pass, &r->last) != 0;
+  rc = r->nest == nullptr
+           ? Path3AxisOutputPositionPass(kCutCode, r->e, r->clearanceZ, &r->state, r->pass, r->stepDown)
+           : WriteRuns(r);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  r->previousEmpty = false;
+  *written = true;
+  return ERR_OK;
+}
+
+// The scan box of step 4, grown by 2e.
+ErrorKind ScanBox(const ParallelRun* r, const Box_t& partBox, Box_t* box) {
+  if (r->nest != nullptr && r->buffer != nullptr) {
+    *box = partBox;
+    box->min[0] = r->buffer->x0;
+    box->max[0] = r->buffer->x1;
+    box->min[1] = r->buffer->y0;
+    box->max[1] = r->buffer->y1;
+  } else if (r->nest != nullptr) {
+    const ErrorKind rc = TraceNestBox(r->nest, box);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    box->min[2] = partBox.min[2];
+    box->max[2] = partBox.max[2];
+  } else {
+    *box = partBox;
+  }
+  for (int d = 0; d < 2; ++d) {
+    box->min[d] -= 2.0 * r->e;
+    box->max[d] += 2.0 * r->e;
+  }
+  if (!std::isfinite(box->min[0]) || !std::isfinite(box->max[0]) || !std::isfinite(box->min[1]) ||
+      !std::isfinite(box->max[1]) || box->min[0] > box->max[0] || box->min[1] > box->max[1])
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
+
+void Grow(double w, Box_t* box) {
+  for (int d = 0; d < 2; ++d) {
+    box->min[d] -= w;
+    box->max[d] += w;
+  }
+}
+
+// The passes of the run after its set-up (steps 9 to 14).
+ErrorKind ScanPasses(ParallelRun* r, const MopGlobalParams_t* g, const Box_t& box) {
+  const double a = g->cutAngle * kDegreesToRadians;
+  const Vec3_t d{std::cos(a), std::sin(a), 0.0};
+  const Vec3_t n{-std::sin(a), std::cos(a), 0.0};
+  double uMin = DBL_MAX, uMax = -DBL_MAX, vMin = DBL_MAX, vMax = -DBL_MAX;
+  for (int c = 0; c < 4; ++c) {
+    const Vec3_t corner{(c & 1) != 0 ? box.max[0] : box.min[0], (c & 2) != 0 ? box.max[1] : box.min[1], 0.0};
+    const double u = geo::Dot(corner, d), v = geo::Dot(corner, n);
+    uMin = std::fmin(uMin, u);
+    uMax = std::fmax(uMax, u);
+    vMin = std::fmin(vMin, v);
+    vMax = std::fmax(vMax, v);
+  }
+  const double width = vMax - vMin;
+  if (!(width >= 0.0)) return ERR_OK;
+  if (width / r->s > static_cast<double>(kPath3AxisMaxParallelPasses)) return ErrorFail(ERR_STEPOVER, kSrc);
+  const bool towardsMinusU = g->passMode == 0;
+  const bool zigzag = g->passMode != 0 && g->passMode != 1;
+  const double v0 = g->cutDirection == 1 ? vMax : vMin;
+  const Vec3_t p0 = geo::Add(geo::Scale(d, towardsMinusU ? uMax : uMin), geo::Scale(n, v0));
+  const Vec3_t passVector = geo::Scale(d, (towardsMinusU ? -1.0 : 1.0) * (uMax - uMin));
+  const Vec3_t step = g->cutDirection == 1 ? geo::Scale(n, -1.0) : n;
+  double t = 0.0;
+  int64_t written = 0;
+  do {
+    t += r->s;
+    const Vec3_t start = geo::AddScaled(p0, step, t);
+    const Vec3_t end = geo::Add(start, passVector);
+    const bool reversed = zigzag && (written % 2) == 1;
+    ErrorKind rc = reversed ? ProjectPass(r, end, start) : ProjectPass(r, start, end);
+    bool wrote = false;
+    if (rc == ERR_OK) rc = WritePass(r, zigzag, &wrote);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    if (wrote) ++written;
+  } while (t <= width);
+  return ERR_OK;
+}
+
+// The finished document (step 15).
+ErrorKind FinishRun(ParallelRun* r, const Stock_t* stock, const MopGlobalParams_t* g, const MopEngageRetract_t* engage,
+                    const MopClearance_t* clearance, ClsDocument_t* cl) {
+  ErrorKind rc = Path3AxisStepDownOutput(r->stepDown);
+  if (rc == ERR_OK) rc = PathOutputAddLeadMoves(stock, r->setup, engage, r->clearanceZ, cl);
+  ClsDocument_t* doc = cl;
+  if (rc == ERR_OK) rc = ClsLinearizeAllArcs(kLinearizeChord, &doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (g->cancelCheck != 0 && ProgressMonitorCancelled(r->monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  rc = Path3AxisFinishDocument(stock, r->setup, engage, clearance, r->clearanceZ, cl);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind RunParallel(ParallelRun* r, const Stock_t* stock, const MopGlobalParams_t* g,
+                      const MopEngageRetract_t* engage, const MopClearance_t* clearance, const Box_t& partBox,
+                      ClsDocument_t* cl) {
+  ProjSetup_t* setup = r->setup;
+  ErrorKind rc = Path3AxisCheckTolerance(PATH3AXIS_TOL_GLOBAL, g, setup);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!std::isfinite(g->cutAngle) || (g->cutDirection != 0 && g->cutDirection != 1))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  rc = Path3AxisComputeClearanceZ(nullptr, stock, setup->part, nullptr, nullptr, clearance, &r->clearanceZ);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  r->e = (g->intol + g->outol) / 2.0;
+  Box_t box;
+  rc = ScanBox(r, partBox, &box);
+  if (rc == ERR_OK) rc = Path3AxisComputeStepover(g, setup->tool, &box, 0, &r->s);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (!std::isfinite(r->s) || !(r->s > 0.0)) return ErrorFail(ERR_STEPOVER, kSrc);
+  rc = ArrayCreate(sizeof(TposResult_t), kPassBlock, kPassBlock, &r->pass);
+  if (rc == ERR_OK) rc = ArrayCreate(sizeof(TposResult_t), kLinkBlock, kLinkBlock, &r->link);
+  if (rc == ERR_OK && r->nest != nullptr) rc = ArrayCreate(sizeof(TposResult_t), kPassBlock, kPassBlock, &r->run);
+  if (rc == ERR_OK) rc = ProjContextCreate(setup, nullptr, nullptr, r->pass, ProjSinkAppend, nullptr, &r->passContext);
+  if (rc == ERR_OK)
+    rc = ProjContextCreate(setup, nullptr, nullptr, r->link, Path3AxisAppendValidPosition, nullptr, &r->linkContext);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double w = MToolMaxRadius(0.0, setup->tool);
+  Grow(w, &box);
+  if ((g->parallelOptions & kPath3AxisParallelBoxMesh) != 0) {
+    Box_t meshBox = box;
+    meshBox.min[2] = partBox.min[2];
+    if (g->useBottom != 0 && std::isfinite(g->bottom)) meshBox.min[2] = std::fmin(meshBox.min[2], g->bottom);
+    r->boxMesh = ProjSetupAddBoxMesh(&meshBox, w, 2.0 * r->e, setup);
+    if (r->boxMesh == nullptr) return ErrorFail(ERR_NO_MEMORY, kSrc);
+    rc = MeshSetCheckFlags(r->boxMesh, 1);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    Grow(w, &box);
+  }
+  if ((g->parallelOptions & kPath3AxisParallelHoleCaps) != 0) r->holeCaps = ProjSetupCoverCircularHoles(r->e, setup);
+  // The set-up is current again after the meshes it was given.
+  rc = ProjSetupRefresh(setup);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const double rt = GbuffToolCuttingRadius(setup->tool) - setup->tool->allowance;
+  rc = Path3AxisStepDownCreate(g, partBox.max[2], partBox.min[2], rt, cl, &r->stepDown);
+  if (rc == ERR_OK) rc = ScanPasses(r, g, box);
+  if (rc == ERR_OK) rc = FinishRun(r, stock, g, engage, clearance, cl);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path3AxisAppendValidPosition(void* array, TposResult_t* position) {
+  if (array == nullptr || position == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  if (TposIsValid(position) == 0) return ERR_OK;
+  const ErrorKind rc = ArrayAdd(position, static_cast<Array_t*>(array));
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path3AxisOutputPositionPass(int32_t code, double tolerance, double clearanceZ, int32_t* state,
+                                      Array_t* positions, Path3AxisStepDown_t* stepDown) {
+  if (positions == nullptr || ArrayCount(positions) == 0 || stepDown == nullptr) return ERR_OK;
+  if (state == nullptr || stepDown->operation == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (stepDown->useBottom != 0) rc = Path3AxisRaisePositionsToHeight(stepDown->bottom, positions);
+  if (rc == ERR_OK && stepDown->useTop != 0) rc = Path3AxisCutPositionsAboveHeight(stepDown->top, positions);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const int levels = stepDown->levels != nullptr ? ArrayCount(stepDown->levels) : 0;
+  if (levels == 0) {
+    Path3AxisSimplifyPositions(tolerance * kCleanShare, positions);
+    rc = PathOutputPositionArray(tolerance, code, clearanceZ, state, positions, stepDown->operation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  Array_t* copy = nullptr;
+  rc = ArrayCreate(sizeof(TposResult_t), ArrayCount(positions), kPassBlock, &copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double ceiling = DBL_MAX;
+  for (int i = 0; i < levels && rc == ERR_OK; ++i) {
+    const double z = *static_cast<const double*>(ArrayAt(stepDown->levels, i));
+    auto* doc = static_cast<ClsDocument_t*>(ArrayPtrAt(stepDown->documents, i));
+    rc = ArrayClear(copy);
+    for (int k = 0; rc == ERR_OK && k < ArrayCount(positions); ++k) rc = ArrayAdd(ArrayAt(positions, k), copy);
+    if (rc == ERR_OK) rc = Path3AxisRaisePositionsToHeight(z, copy);
+    if (rc == ERR_OK) rc = Path3AxisCutPositionsAboveHeight(ceiling, copy);
+    int32_t levelState = PATH_LINK_NONE;
+    if (rc == ERR_OK) rc = PathOutputPositionArray(tolerance, code, clearanceZ, &levelState, copy, doc);
+    ceiling = z;
+  }
+  ArrayFree(copy);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+ErrorKind Path3AxisOutputTracePass(int32_t /*code*/, double tolerance, double clearanceZ,
+                                   const Path3AxisPassList_t* /*passList*/, TraceListNode_t** passes,
+                                   Path3AxisStepDown_t* stepDown) {
+  if (passes == nullptr || *passes == nullptr || stepDown == nullptr) return ERR_OK;
+  if (stepDown->operation == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = ERR_OK;
+  if (stepDown->useBottom != 0) rc = TraceListSplitAtHeight(stepDown->bottom, *passes);
+  if (rc == ERR_OK && stepDown->useTop != 0) rc = TraceListCutAtHeight(stepDown->top, passes);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  if (*passes == nullptr) return ERR_OK;
+  const double thin = tolerance * kCleanShare;
+  const int levels = stepDown->levels != nullptr ? ArrayCount(stepDown->levels) : 0;
+  if (levels == 0) {
+    rc = TraceListRemoveVertices(thin, nullptr, nullptr, passes);
+    if (rc == ERR_OK && *passes != nullptr) rc = PathOutputTraceRing(clearanceZ, *passes, stepDown->operation);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    return ERR_OK;
+  }
+  double ceiling = DBL_MAX;
+  for (int i = 0; i < levels; ++i) {
+    const double z = *static_cast<const double*>(ArrayAt(stepDown->levels, i));
+    auto* doc = static_cast<ClsDocument_t*>(ArrayPtrAt(stepDown->documents, i));
+    TraceListNode_t* copy = nullptr;
+    rc = TraceListCopy(*passes, &copy);
+    if (rc == ERR_OK) rc = TraceListSplitAtHeight(z, copy);
+    if (rc == ERR_OK) rc = TraceListCutAtHeight(ceiling, &copy);
+    if (rc == ERR_OK && copy != nullptr) rc = TraceListRemoveVertices(thin, nullptr, nullptr, &copy);
+    if (rc == ERR_OK && copy != nullptr) rc = PathOutputTraceRing(clearanceZ, copy, doc);
+    TraceFreeList(&copy);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    ceiling = z;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Path3AxisParallelPasses(CProgressMonitor* monitor, const Stock_t* stock, ProjSetup_t* setup,
+                                  const MopGlobalParams_t* globals, const MopEngageRetract_t* engage,
+                                  const MopClearance_t* clearance, const void* /*checkMeshes*/,
+                                  const TraceNestNode_t* regionNest, const Gbuff_t* heightBuffer, ClsDocument_t* cl) {
+  if (setup == nullptr || globals == nullptr || engage == nullptr || clearance == nullptr || cl == nullptr) {
+    if (cl != nullptr) ClsClear(cl);
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  Path3AxisStartMonitor(monitor);
+  ErrorKind rc = ERR_OK;
+  Box_t partBox;
+  if (setup->tool == nullptr || setup->part == nullptr || GeomGetBox(setup->part, &partBox) != ERR_OK) {
+    rc = ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  ParallelRun run;
+  if (rc == ERR_OK) {
+    run.monitor = monitor;
+    run.setup = setup;
+    run.nest = regionNest;
+    run.buffer = heightBuffer;
+    rc = RunParallel(&run, stock, globals, engage, clearance, partBox, cl);
+    FreeRun(&run);
+    // The part gets its own box back: the added meshes had grown it.
+    setup->part->box = partBox;
+  }
+  if (ProgressMonitorCancelled(monitor) != 0) rc = ErrorFail(ERR_CANCELLED, kSrc);
+  if (rc != ERR_OK) ClsClear(cl);
+  return rc;
+}
