@@ -416,14 +416,14 @@ TEST(Path2AxisBridges, PlateKerfKeepsOneWebPerBridge) {
       low.push_back({ClipperPoint(points[i - 1].x, points[i - 1].y), ClipperPoint(points[i].x, points[i].y)});
     }
     ClipperLib::ClipperOffset sweepMaker;
-    sweepMaker.ArcTolerance = 1e-4 * kClipperScale;
+    sweepMaker.ArcTolerance = 1e-3 * kClipperScale;
     sweepMaker.AddPaths(low, ClipperLib::jtRound, ClipperLib::etOpenRound);
     ClipperLib::Paths swept;
     sweepMaker.Execute(swept, r * kClipperScale);
     const ClipperLib::Paths plate{{ClipperPoint(0, 0), ClipperPoint(w, 0), ClipperPoint(w, h), ClipperPoint(0, h)}};
     const ClipperLib::Paths kerf =
-        pocketjudge::Difference(pocketjudge::Offset(plate, 2 * r - tol, 1e-4), pocketjudge::Offset(plate, tol, 1e-4));
-    const ClipperLib::Paths left = pocketjudge::Offset(pocketjudge::Difference(kerf, swept), -tol, 1e-4);
+        pocketjudge::Difference(pocketjudge::Offset(plate, 2 * r - tol, 1e-3), pocketjudge::Offset(plate, tol, 1e-3));
+    const ClipperLib::Paths left = pocketjudge::Offset(pocketjudge::Difference(kerf, swept), -tol, 1e-3);
     // One web per span, centred at its middle, (length + 2r) x 2r less the
     // round ends the tool bites into it.
     const Vec3_t middles[] = {{40, -r, 0}, {w + r, 20, 0}, {60, h + r, 0}, {-r, 40, 0}};
