@@ -386,6 +386,26 @@ inline void MopSetHoleOperationDepth(MopGlobalParams_t* g, double v) { g->featur
 inline double MopEdgeWidth(const MopGlobalParams_t* g) { return g->cornerDistance; }
 inline void MopSetEdgeWidth(MopGlobalParams_t* g, double v) { g->cornerDistance = v; }
 inline double MopSlotHeight(const MopGlobalParams_t* g) { return g->featureDepth; }
+// Bridges of the profile operations: the option word is the type-35 option
+// (bits 0 and 1 ask for bridges, the rest without 0x1000 the tab shape,
+// 0x1000 keeps tab pieces separate); the settings after it fill the
+// reserved bytes before the pattern centre.
+inline int32_t MopBridgeOptions(const MopGlobalParams_t* g) { return g->type35Option; }
+constexpr size_t kMopBridgeHeightAt = 856;
+constexpr size_t kMopBridgeLengthAt = 864;
+constexpr size_t kMopBridgeSpacingModeAt = 872;
+constexpr size_t kMopBridgeCountAt = 876;
+constexpr size_t kMopBridgeSpacingAt = 880;
+static_assert(offsetof(MopGlobalParams_t, reserved852) + 4 == kMopBridgeHeightAt);
+static_assert(kMopBridgeSpacingAt + sizeof(double) == offsetof(MopGlobalParams_t, patternCentre));
+inline double MopBridgeHeight(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopBridgeHeightAt); }
+inline double MopBridgeLength(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopBridgeLengthAt); }
+inline int32_t MopBridgeSpacingMode(const MopGlobalParams_t* g) {
+  return MopReadAt<int32_t>(g, kMopBridgeSpacingModeAt);
+}
+inline int32_t MopBridgeCount(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopBridgeCountAt); }
+inline double MopBridgeSpacing(const MopGlobalParams_t* g) { return MopReadAt<double>(g, kMopBridgeSpacingAt); }
+
 inline double MopSlotDepth(const MopGlobalParams_t* g) { return g->cornerDistance; }
 // The part-orientation flag of the profile drivers is the flat-region
 // switch; the region ordering the ordering switch; the top mode and the

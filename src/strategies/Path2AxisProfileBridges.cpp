@@ -1,0 +1,461 @@
+// Bridges of the profile operations: span placement on level boundaries and
+// the pass groups rebuilt with tabs over the spans.
+#include "strategies/Path2AxisProfileBridges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/tol.h"
+#include "regions/TRACEProfile.h"
+#include "regions/TRACETabs.h"
+#include "trace/traceAppend.h"
+#include "trace/traceFilters.h"
+#include "trace/traceMeasure.h"
+#include "trace/traceNearest.h"
+#include "trace/tracePolyline.h"
+#include "trace/traceSplit.h"
+
+namespace {
+
+const char kSrc[] = "src/Path2AxisProfileBridges";
+
+// Spacings and counts within this are none.
+constexpr double kBridgeTiny = 1e-6;
+// A span direction test below this dot product runs against the boundary.
+constexpr double kBridgeAgainst = -1e-14;
+constexpr int kSpanGrowth = 10;
+
+double ChordTolerance() {
+  double chord = 0.0;
+  TolGet(TOL_SLOT_CHORD, &chord);
+  return chord;
+}
+
+// A polyline copy of the trace (arcs as lines at the chord tolerance).
+ErrorKind PolylineCopy(const Trace_t* trace, Trace_t** out) {
+  ErrorKind rc = TraceCopy(trace, out);
+  if (rc == ERR_OK && *out != nullptr && TraceArcSegmentCount(*out) > 0) rc = TraceArcsToLines(ChordTolerance(), *out);
+  if (rc != ERR_OK) {
+    RingDestroy(out);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+// The vertices of a polyline and the XY length run up to each.
+struct Walk {
+  std::vector<Vec3_t> points;
+  std::vector<double> run;
+  bool closed = false;
+  double Length() const { return run.empty() ? 0.0 : run.back(); }
+};
+
+Walk WalkOf(const Trace_t* poly) {
+  Walk w;
+  if (poly == nullptr || poly->nodes == nullptr) return w;
+  RingNode_t* n = poly->nodes;
+  do {
+    const TraceVertex_t* v = TraceNodeVertex(n);
+    const Vec3_t p{v->x, v->y, v->z};
+    w.run.push_back(w.points.empty() ? 0.0
+                                     : w.run.back() + std::hypot(p.x - w.points.back().x, p.y - w.points.back().y));
+    w.points.push_back(p);
+    n = RingNodeNext(n);
+  } while (n != poly->nodes);
+  w.closed = TraceIsClosedXY(poly) != 0;
+  return w;
+}
+
+// The point at XY length s along the walk; closed walks take s round the
+// ring, open ones clamp it to their ends.
+Vec3_t PointAt(const Walk& w, double s) {
+  const double length = w.Length();
+  if (w.closed && length > 0.0) {
+    s = std::fmod(s, length);
+    if (s < 0.0) s += length;
+  }
+  s = std::clamp(s, 0.0, length);
+  const auto it = std::upper_bound(w.run.begin(), w.run.end(), s);
+  const size_t i = it == w.run.begin() ? 0 : std::min<size_t>(static_cast<size_t>(it - w.run.begin()) - 1,
+                                                               w.points.size() - 1);
+  if (i + 1 >= w.points.size()) return w.points.back();
+  const double seg = w.run[i + 1] - w.run[i];
+  const double t = seg > 0.0 ? (s - w.run[i]) / seg : 0.0;
+  const Vec3_t &a = w.points[i], &b = w.points[i + 1];
+  return Vec3_t{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+}
+
+// The XY length along the walk of the point of the polyline nearest p; the
+// distance to it through *distance.
+double LengthAtNearest(const Trace_t* poly, const Walk& w, const Vec3_t& p, double* distance) {
+  double d = kTraceFarDistance, param = 0.0;
+  RingNode_t* start = nullptr;
+  TraceNearestPointXY(&p, poly, nullptr, &d, &param, nullptr, nullptr, &start, nullptr);
+  if (distance != nullptr) *distance = d;
+  if (start == nullptr) return 0.0;
+  size_t i = 0;
+  for (RingNode_t* n = poly->nodes; n != start && i + 1 < w.points.size(); n = RingNodeNext(n)) ++i;
+  if (i + 1 >= w.points.size()) return w.run[i];
+  return w.run[i] + param * (w.run[i + 1] - w.run[i]);
+}
+
+ErrorKind AddSpan(const Walk& w, double startLength, double width, Trace_t* contour, Array_t* spans) {
+  const TraceProfileBridgeSpan_t span{PointAt(w, startLength), PointAt(w, startLength + width / 2.0),
+                                      PointAt(w, startLength + width), contour};
+  return ArrayAdd(&span, spans);
+}
+
+ErrorKind FreshSpanArray(int capacity, Array_t** out) {
+  if (*out != nullptr) return ArrayClear(*out);
+  return ArrayCreate(static_cast<int>(sizeof(TraceProfileBridgeSpan_t)), std::max(capacity, 1), kSpanGrowth, out);
+}
+
+// The position of the point of the trace nearest p, for splitting.
+TracePosition_t NearestPosition(Trace_t* trace, const Vec3_t& p) {
+  TracePosition_t pos{};
+  Vec3_t q{p};
+  double d = kTraceFarDistance, param = 0.0;
+  RingNode_t* start = nullptr;
+  TraceNearestPointXY(&p, trace, &q, &d, &param, nullptr, nullptr, &start, nullptr);
+  pos.trace = trace;
+  pos.node = start != nullptr ? start : trace->nodes;
+  pos.x = q.x;
+  pos.y = q.y;
+  pos.z = q.z;
+  pos.param = param;
+  int32_t index = 0;
+  for (RingNode_t* n = trace->nodes; n != pos.node; n = RingNodeNext(n)) ++index;
+  pos.index = index;
+  return pos;
+}
+
+double NearestDistance(const Trace_t* trace, const Vec3_t& p) {
+  double d = kTraceFarDistance;
+  TraceNearestPointXY(&p, trace, nullptr, &d, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return d;
+}
+
+ErrorKind MakeTab(int32_t separate, int32_t shape, double passZ, double tabHeight, const Trace_t* piece,
+                  TraceListNode_t** out) {
+  if (shape == kBridgeShapeRamp) return TraceTabsRamp(separate, passZ, tabHeight, piece, out);
+  if (shape == kBridgeShapeFlat) return TraceTabsFlat(separate, passZ, tabHeight, piece, out);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind TraceProfileBridgeSpansEven(const Trace_t* contour, int32_t spacingMode, int32_t count, double spacing,
+                                      double width, Array_t** out) {
+  if (contour == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* poly = nullptr;
+  ErrorKind rc = PolylineCopy(contour, &poly);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Walk w = WalkOf(poly);
+  RingDestroy(&poly);
+  const double length = w.Length();
+  // A width that is not a number, or longer than the contour, fits nowhere.
+  if (!(width >= 0.0 && width <= length) || w.points.size() < 2) return FreshSpanArray(1, out);
+  double step = 0.0;
+  long n = 0;
+  if (spacingMode == 0 || !(spacing >= kBridgeTiny)) {
+    // A count of none asks for no bridges.
+    if (spacingMode == 0 && count <= 0) return FreshSpanArray(1, out);
+    n = std::max<long>(count, 1);
+    step = length / static_cast<double>(n + 1);
+  } else {
+    const double q = length / spacing;
+    if (q >= 2.0) {
+      n = static_cast<long>(std::min(q, 1e9)) - 1;
+      step = spacing;
+    } else {
+      n = 2;
+      step = length / 3.0;
+    }
+  }
+  // No more spans than the contour holds side by side.
+  if (width > 0.0) n = std::min<long>(n, static_cast<long>(length / width));
+  n = std::max<long>(n, 0);
+  if (w.closed) step = n == 1 ? length / 2.0 : length / static_cast<double>(std::max<long>(n, 1));
+  rc = FreshSpanArray(static_cast<int>(n), out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  double start = (w.closed ? step / 2.0 : step) - width / 2.0;
+  for (long k = 0; k < n; ++k, start += step) {
+    // Spans that would pass an open contour's end are dropped.
+    if (!w.closed && (start < -kBridgeTiny || start + width > length + kBridgeTiny)) continue;
+    rc = AddSpan(w, start, width, const_cast<Trace_t*>(contour), *out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
+ErrorKind TraceProfileBridgeSpansAtPoints(const Trace_t* contour, const TraceListNode_t* points, double width,
+                                          Array_t** out) {
+  if (contour == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  ErrorKind rc = FreshSpanArray(20, out);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Trace_t* poly = nullptr;
+  rc = PolylineCopy(contour, &poly);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const Walk w = WalkOf(poly);
+  const double length = w.Length();
+  std::vector<double> places;
+  if (points != nullptr && width >= 0.0 && length >= width + kBridgeFitSlack && w.points.size() >= 2) {
+    const double reach = kBridgePickReach * ChordTolerance();
+    const TraceListNode_t* n = points;
+    do {
+      const Trace_t* t = n->trace;
+      if (t != nullptr && t->nodes != nullptr) {
+        RingNode_t* v = t->nodes;
+        do {
+          const TraceVertex_t* p = TraceNodeVertex(v);
+          double d = kTraceFarDistance;
+          const double s = LengthAtNearest(poly, w, Vec3_t{p->x, p->y, p->z}, &d);
+          if (d <= reach) places.push_back(s);
+          v = RingNodeNext(v);
+        } while (v != t->nodes);
+      }
+      n = TraceListNext(n);
+    } while (n != points);
+  }
+  RingDestroy(&poly);
+  std::sort(places.begin(), places.end());
+  double taken = 0.0;
+  bool any = false;
+  for (const double s : places) {
+    // A place within one span of the last taken one would overlap it.
+    if (any && s - taken < width + kBridgeFitSlack) continue;
+    if (!w.closed && (s - width / 2.0 < 0.0 || s + width / 2.0 > length)) continue;
+    rc = AddSpan(w, s - width / 2.0, width, const_cast<Trace_t*>(contour), *out);
+    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+    taken = s;
+    any = true;
+  }
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisBridgesApplySpan(int32_t separate, const TraceProfileBridgeSpan_t* span, double passZ,
+                                    double tabHeight, int32_t shape, Trace_t** element, TraceListNode_t** out) {
+  if (span == nullptr || element == nullptr || out == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  Trace_t* e = *element;
+  if (e == nullptr || e->nodes == nullptr) return ERR_OK;
+  Array_t* positions = nullptr;
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(TracePosition_t)), 2, 2, &positions);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  const TracePosition_t a = NearestPosition(e, span->start), b = NearestPosition(e, span->end);
+  rc = ArrayAdd(&a, positions);
+  if (rc == ERR_OK) rc = ArrayAdd(&b, positions);
+  TraceListNode_t* pieces = nullptr;
+  if (rc == ERR_OK) rc = TraceSplitAtPositions(0, positions, e, &pieces);
+  ArrayFree(positions);
+  if (rc != ERR_OK) {
+    TraceFreeList(&pieces);
+    return ErrorFail(rc, kSrc);
+  }
+  int count = 0;
+  if (pieces != nullptr) {
+    const TraceListNode_t* n = pieces;
+    do {
+      ++count;
+      n = TraceListNext(n);
+    } while (n != pieces);
+  }
+  if (count != 3) {
+    TraceFreeList(&pieces);
+    return ERR_OK;
+  }
+  TraceListNode_t* n0 = pieces;
+  TraceListNode_t* n1 = TraceListNext(n0);
+  TraceListNode_t* n2 = TraceListNext(n1);
+  Trace_t* p0 = n0->trace;
+  Trace_t* p1 = n1->trace;
+  Trace_t* p2 = n2->trace;
+  n0->trace = n1->trace = n2->trace = nullptr;
+  TraceFreeList(&pieces);
+  Trace_t* tab = nullptr;
+  Trace_t* rest = nullptr;
+  TraceListNode_t* made = nullptr;
+  if (NearestDistance(p0, span->middle) < NearestDistance(p1, span->middle)) {
+    // The span covers the element's start: the tab runs across it.
+    rc = TraceAppend(&p0, &p2);
+    tab = p2;
+    p2 = nullptr;
+    rest = p1;
+    p1 = nullptr;
+    if (rc == ERR_OK && tab != nullptr && rest != nullptr) {
+      const TraceVertex_t* s = TraceFirstVertex(rest);
+      const TraceVertex_t* ts = TraceFirstVertex(tab);
+      const TraceVertex_t* te = TraceLastVertex(tab);
+      if (std::hypot(ts->x - s->x, ts->y - s->y) < std::hypot(te->x - s->x, te->y - s->y)) RingReverse(tab);
+    }
+    if (rc == ERR_OK && tab != nullptr) rc = MakeTab(separate, shape, passZ, tabHeight, tab, &made);
+  } else {
+    rc = TraceTabsAddPiece(PATH_SEG_TAB_CUT, p0, &made);
+    if (rc == ERR_OK) rc = MakeTab(separate, shape, passZ, tabHeight, p1, &made);
+    rest = p2;
+    p2 = nullptr;
+  }
+  RingDestroy(&p0);
+  RingDestroy(&p1);
+  RingDestroy(&p2);
+  RingDestroy(&tab);
+  if (rc != ERR_OK) {
+    RingDestroy(&rest);
+    TraceFreeList(&made);
+    return ErrorFail(rc, kSrc);
+  }
+  if (made != nullptr) BsListAppendListTyped(made, out);
+  RingDestroy(element);
+  *element = rest;
+  return ERR_OK;
+}
+
+namespace {
+
+struct PlacedSpan {
+  TraceProfileBridgeSpan_t span;
+  double along;  // where the span begins along the element
+  bool wraps;
+};
+
+// The pieces of one element with tabs over the spans, appended to *out.
+ErrorKind BridgeElement(int32_t shape, int32_t separate, double bottomZ, double bridgeHeight, const Trace_t* boundary,
+                        const Array_t* spans, const Trace_t* source, TraceListNode_t** out) {
+  Trace_t* e = nullptr;
+  ErrorKind rc = PolylineCopy(source, &e);
+  if (rc == ERR_OK && e != nullptr) rc = TraceRemoveZeroSegments(&e);
+  if (rc != ERR_OK) {
+    RingDestroy(&e);
+    return ErrorFail(rc, kSrc);
+  }
+  if (e == nullptr) return ERR_OK;
+  const double passZ = TraceFirstVertex(e)->z;
+  const double tabHeight = bottomZ + bridgeHeight - passZ;
+  // Whether the element runs against the boundary.
+  bool against = false;
+  const bool closed = TraceIsClosedXY(e) != 0;
+  if (closed && TraceIsClosedXY(boundary) != 0) {
+    int32_t ob = 0, oe = 0;
+    TraceOrientation(boundary, &ob);
+    TraceOrientation(e, &oe);
+    against = ob != oe;
+  } else {
+    Vec3_t bStart{}, bTangent{}, eTangent{};
+    TraceEndTangent(0, boundary, &bStart, &bTangent);
+    const TracePosition_t at = NearestPosition(e, bStart);
+    RingNode_t* next = RingNodeNext(at.node);
+    if (next != e->nodes || closed) {
+      const TraceVertex_t* v0 = TraceNodeVertex(at.node);
+      const TraceVertex_t* v1 = TraceNodeVertex(next);
+      eTangent = Vec3_t{v1->x - v0->x, v1->y - v0->y, 0.0};
+      against = eTangent.x * bTangent.x + eTangent.y * bTangent.y < kBridgeAgainst;
+    }
+  }
+  // The spans in the order the element meets them; one over a closed
+  // element's start is applied first.
+  const Walk walk = WalkOf(e);
+  std::vector<PlacedSpan> placed;
+  for (int i = 0; i < ArrayCount(spans); ++i) {
+    const auto* s = static_cast<const TraceProfileBridgeSpan_t*>(ArrayAt(spans, i));
+    const double a = LengthAtNearest(e, walk, s->start, nullptr), b = LengthAtNearest(e, walk, s->end, nullptr);
+    const bool wraps = closed && (against ? b > a : b < a);
+    placed.push_back(PlacedSpan{*s, against ? b : a, wraps});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const PlacedSpan& x, const PlacedSpan& y) {
+    if (x.wraps != y.wraps) return x.wraps;
+    return x.along < y.along;
+  });
+  TraceListNode_t* pieces = nullptr;
+  bool wrapped = false;
+  for (const PlacedSpan& p : placed) {
+    if (p.wraps && wrapped) continue;
+    wrapped = wrapped || p.wraps;
+    rc = Path2AxisBridgesApplySpan(separate, &p.span, passZ, tabHeight, shape, &e, &pieces);
+    if (rc != ERR_OK || e == nullptr) break;
+  }
+  if (rc == ERR_OK && e != nullptr) rc = TraceTabsAddPiece(PATH_SEG_TAB_CUT, e, &pieces);
+  RingDestroy(&e);
+  if (rc == ERR_OK && separate == 0 && pieces != nullptr) {
+    rc = TraceListJoinAll(&pieces);
+    if (rc == ERR_OK && pieces != nullptr) pieces->segmentCode = PATH_SEG_TAB_CUT;
+  }
+  if (rc != ERR_OK) {
+    TraceFreeList(&pieces);
+    return ErrorFail(rc, kSrc);
+  }
+  if (pieces != nullptr) BsListAppendListTyped(pieces, out);
+  return ERR_OK;
+}
+
+}  // namespace
+
+ErrorKind Path2AxisBridgesAddToNode(int32_t shape, int32_t separate, double bottomZ, double passDistance,
+                                    int32_t spacingMode, int32_t count, double spacing, double bridgeLength,
+                                    double bridgeHeight, const TraceListNode_t* points, TraceNestNode_t* node) {
+  if (node == nullptr || node->traceLists == nullptr || node->boundary == nullptr) return ERR_OK;
+  const double width = bridgeLength + 2.0 * passDistance;
+  Array_t* spans = nullptr;
+  ErrorKind rc = ERR_OK;
+  if (points != nullptr) rc = TraceProfileBridgeSpansAtPoints(node->boundary, points, width, &spans);
+  if (rc == ERR_OK && ArrayCount(spans) == 0)
+    rc = TraceProfileBridgeSpansEven(node->boundary, spacingMode, count, spacing, width, &spans);
+  if (rc != ERR_OK) {
+    ArrayFree(spans);
+    return ErrorFail(rc, kSrc);
+  }
+  TraceListListNode_t* group = node->traceLists;
+  do {
+    TraceListNode_t* rebuilt = nullptr;
+    if (group->traces != nullptr) {
+      TraceListNode_t* n = group->traces;
+      do {
+        if (n->trace != nullptr && n->trace->nodes != nullptr)
+          rc = BridgeElement(shape, separate, bottomZ, bridgeHeight, node->boundary, spans, n->trace, &rebuilt);
+        n = TraceListNext(n);
+      } while (rc == ERR_OK && n != group->traces);
+    }
+    if (rc != ERR_OK) {
+      TraceFreeList(&rebuilt);
+      ArrayFree(spans);
+      return ErrorFail(rc, kSrc);
+    }
+    TraceFreeList(&group->traces);
+    group->traces = rebuilt;
+    group = static_cast<TraceListListNode_t*>(group->next);
+  } while (group != node->traceLists);
+  ArrayFree(spans);
+  return ERR_OK;
+}
+
+ErrorKind Path2AxisBridgesAdd(const MopGlobalParams_t* global, const MTool_t* tool, const TraceListNode_t* points,
+                              TahLevel_t* levels) {
+  if (levels == nullptr) return ErrorFail(ERR_EMPTY, kSrc);
+  if (global == nullptr || tool == nullptr) return ErrorFail(ERR_BAD_ARG, kSrc);
+  const double height = MopBridgeHeight(global), length = MopBridgeLength(global);
+  // Settings that are not numbers leave no bridges.
+  if (!std::isfinite(height) || !std::isfinite(length)) return ERR_OK;
+  const int32_t options = MopBridgeOptions(global);
+  const int32_t shape = options & ~kBridgeSeparate;
+  const int32_t separate = (options & kBridgeSeparate) != 0 ? 1 : 0;
+  const double bottom = static_cast<TahLevel_t*>(levels->prev)->z;
+  TahLevel_t* level = levels;
+  do {
+    if (level->z <= bottom + height - kBridgeLevelTol && level->regions != nullptr) {
+      double d = 0.0;
+      if (level->traces != nullptr && level->traces->trace != nullptr) {
+        const ErrorKind rc = TraceProfileOffsetDistance(level->traces->trace, tool, level->z, 0.0, 0.0, &d);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      }
+      TraceNestNode_t* node = level->regions;
+      do {
+        const ErrorKind rc = Path2AxisBridgesAddToNode(shape, separate, bottom, d, MopBridgeSpacingMode(global),
+                                                       MopBridgeCount(global), MopBridgeSpacing(global), length,
+                                                       height, points, node);
+        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+        node = TraceNestNext(node);
+      } while (node != level->regions);
+    }
+    level = TahLevelNext(level);
+  } while (level != levels);
+  return ERR_OK;
+}
