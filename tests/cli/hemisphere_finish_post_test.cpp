@@ -77,12 +77,18 @@ double HemiSlope(const surfacejudge::SurfaceJudge& judge, double x, double y) {
   return std::hypot((b.tip - a.tip) / (2 * h), (d.tip - c.tip) / (2 * h));
 }
 
-TEST(HemisphereFinishPost, FourToolsFinishedPostedAndJudgedByTheReferenceDrop) {
-  const meshtest::GeomPtr part = HemispherePlate();
+// One test per tool, so that the four runs (each a full finish, post and
+// interpretation) are scheduled side by side rather than one after another.
+class HemisphereFinishPost : public ::testing::TestWithParam<int> {};
+
+TEST_P(HemisphereFinishPost, FinishedPostedAndJudgedByTheReferenceDrop) {
   const std::vector<HemiTool> tools = HemiTools();
+  const int ti = GetParam();
   // Under the sanitizers the ball alone; every tool in an optimised build.
-  const int toolCount = testsupport::JudgeCases(static_cast<int>(tools.size()), 1);
-  for (int ti = 0; ti < toolCount; ++ti) {
+  if (ti >= testsupport::JudgeCases(static_cast<int>(tools.size()), 1))
+    GTEST_SKIP() << "one tool under the sanitizers";
+  const meshtest::GeomPtr part = HemispherePlate();
+  {
     const HemiTool& ht = tools[static_cast<size_t>(ti)];
     SCOPED_TRACE(ht.name);
     testsupport::ScratchDir dir;
@@ -201,5 +207,8 @@ TEST(HemisphereFinishPost, FourToolsFinishedPostedAndJudgedByTheReferenceDrop) {
     EXPECT_GT(v.samples, 200);
   }
 }
+
+// The ball, the flat, the corner-radius and the tapered ball, in that order.
+INSTANTIATE_TEST_SUITE_P(FourTools, HemisphereFinishPost, ::testing::Range(0, 4));
 
 }  // namespace

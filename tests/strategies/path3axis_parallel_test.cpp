@@ -399,6 +399,89 @@ TEST(Path3AxisParallel, RegionNestWithAndWithoutBufferKeepsTheContactsInside) {
   }
 }
 
+// Hole caps over a plate with a round hole (radius 5 about (-8, 0)) and a
+// square one (4 x 4 about (10, 0)), ball of radius 3: with the caps the tool
+// rides over the round hole at the plate's height and stands nowhere below
+// the brute-force drop over the uncapped part; without them nothing holds
+// the tool up over the round hole's middle. Either way the part is left
+// without the discs (the scene checks it after each run).
+TEST(Path3AxisParallel, HoleCapsCarryTheToolOverRoundHolesOnly) {
+  const double cx = -8.0, holeR = 5.0, ballR = 3.0, plateZ = 2.0;
+  for (bool caps : {false, true}) {
+    SCOPED_TRACE(caps ? "caps" : "no caps");
+    ParallelScene sc(meshtest::GeomOf(parts::PlateWithHoles()), BallOf(ballR));
+    sc.globals.stepDist = 1.0;
+    sc.globals.parallelOptions = kPath3AxisParallelBoxMesh | (caps ? kPath3AxisParallelHoleCaps : 0);
+    ASSERT_EQ(sc.Run(), ERR_OK);
+    // Along every cut move (a straight cut over a flat cap has no point in
+    // between), sampled every half millimetre.
+    int overMiddle = 0, judged = 0;
+    const std::vector<ParallelScene::Move> moves = sc.Moves();
+    for (size_t i = 1; i < moves.size(); ++i) {
+      if (moves[i].marker != CLS_MK_CUT || moves[i - 1].marker != CLS_MK_CUT) continue;
+      const Vec3_t a = moves[i - 1].p, b = moves[i].p;
+      const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 0.5)));
+      for (int k = 0; k <= n; k += testsupport::JudgeStride()) {
+        const double t = static_cast<double>(k) / n;
+        const Vec3_t p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+        const double r = std::hypot(p.x - cx, p.y);
+        if (r < 2.0 && p.z >= plateZ - kParTol - 1e-9) ++overMiddle;
+        if (!caps) continue;
+        // The capped part's drop: the plate's height within the tool's
+        // reach of the round hole, the uncapped part's drop elsewhere.
+        const double tip = sc.Tip(p.x, p.y);
+        if (tip == -DBL_MAX) continue;
+        const double want = r < holeR + ballR ? std::max(tip, plateZ) : tip;
+        EXPECT_GE(p.z, want - kParTol - 1e-9) << p.x << "," << p.y;
+        ++judged;
+      }
+    }
+    if (caps) {
+      EXPECT_GT(overMiddle, 3);
+      EXPECT_GT(judged, 100);
+    } else {
+      EXPECT_EQ(overMiddle, 0);
+    }
+  }
+}
+
+// The cancel-after-output flag adds one query between the linearised output
+// and the finished document, and nothing else: with the flag the run polls
+// once more, and a cancel answered at that query (the one before the run's
+// last) empties the document and leaves the part as it was.
+TEST(Path3AxisParallel, CancelAfterOutputFlagQueriesOnceMoreBeforeTheDocumentIsFinished) {
+  ParallelScene sc(PlateBossPocket(), BallOf(3));
+  auto pollsOf = [&](int32_t flag) {
+    sc.globals.cancelCheck = flag;
+    CountingMonitor counter;
+    counter.cancelAt = std::numeric_limits<int>::max();  // counts every poll, never answers yes
+    EXPECT_EQ(sc.Run(&counter), ERR_OK) << flag;
+    EXPECT_GT(ParallelRecords(sc.cl.get()).size(), 0u) << flag;
+    return counter.polls;
+  };
+  const int without = pollsOf(0);
+  const int with = pollsOf(1);
+  ASSERT_GT(without, 1);
+  EXPECT_EQ(with, without + 1);
+  // The flag's query is the one before the run's last: a yes there cancels
+  // with the flag and, without the flag, the same poll is the run's last.
+  sc.globals.cancelCheck = 1;
+  CountingMonitor atFlag;
+  atFlag.cancelAt = with - 2;
+  EXPECT_EQ(sc.Run(&atFlag), ERR_CANCELLED);
+  EXPECT_EQ(atFlag.polls, with);  // the flag's query and the run's last
+  // Without the flag the run's last poll still cancels, and no further poll
+  // is asked.
+  sc.globals.cancelCheck = 0;
+  CountingMonitor beforeLast;
+  beforeLast.cancelAt = without - 1;
+  EXPECT_EQ(sc.Run(&beforeLast), ERR_CANCELLED);
+  EXPECT_EQ(beforeLast.polls, without);
+  CountingMonitor never;
+  never.cancelAt = without;
+  EXPECT_EQ(sc.Run(&never), ERR_OK);
+}
+
 TEST(Path3AxisParallel, CancelAndBadSettingsLeaveNothing) {
   {
     ParallelScene sc(PlateBossPocket(), BallOf(3));

@@ -2,6 +2,7 @@
 // a plate (two walls the tool jumps at), a faceted dome and a sloped plate.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/mesh_fixtures.h"
@@ -81,6 +82,45 @@ inline meshtest::GeomPtr Roof(bool groove) {
   meshtest::AddQuad(m.get(), {0, -20, 0}, {20, 0, 20 * s}, {0, 40, 0});
   EXPECT_EQ(MeshBuildTopology(m.get()), ERR_OK);
   return meshtest::GeomOf(std::move(m));
+}
+
+// A plate's top face at z = 2 over the square +-20 with two holes: a round
+// one of radius 5 about (-8, 0) drawn as a 128-gon, and a square one
+// (+-2 about (10, 0)). The face runs from each hole's outline out to its half
+// of the square, so that it is one flat area with three boundaries.
+inline meshtest::MeshPtr PlateWithHoles() {
+  meshtest::MeshPtr m = meshtest::NewMesh(1024);
+  const int n = 128;
+  const double z = 2.0;
+  // Left half: the ring between the round hole and the square's left half
+  // (x <= 0 side, mapped radially from the hole's centre onto x in [-20, 0]).
+  auto onSquare = [](double cx, double a, double xl, double xh) {
+    const double c = std::cos(a), s = std::sin(a);
+    double t = 1e300;
+    if (c > 1e-12) t = std::min(t, (xh - cx) / c);
+    if (c < -1e-12) t = std::min(t, (xl - cx) / c);
+    if (s > 1e-12) t = std::min(t, 20.0 / s);
+    if (s < -1e-12) t = std::min(t, -20.0 / s);
+    return Vec3_t{cx + t * c, t * s, 2.0};
+  };
+  for (int i = 0; i < n; ++i) {
+    const double a0 = 2 * 3.141592653589793 * i / n, a1 = 2 * 3.141592653589793 * (i + 1) / n;
+    const Vec3_t c0{-8 + 5 * std::cos(a0), 5 * std::sin(a0), z}, c1{-8 + 5 * std::cos(a1), 5 * std::sin(a1), z};
+    const Vec3_t s0 = onSquare(-8, a0, -20, 0), s1 = onSquare(-8, a1, -20, 0);
+    meshtest::AddTri(m.get(), c0, s0, s1, {0, 0, 1});
+    meshtest::AddTri(m.get(), c0, s1, c1, {0, 0, 1});
+  }
+  // Right half: the ring between the square hole and the square's right
+  // half, corner to corner.
+  const Vec3_t hole[4] = {{8, -2, z}, {12, -2, z}, {12, 2, z}, {8, 2, z}};
+  const Vec3_t outer[4] = {{0, -20, z}, {20, -20, z}, {20, 20, z}, {0, 20, z}};
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    meshtest::AddTri(m.get(), hole[i], outer[i], outer[j], {0, 0, 1});
+    meshtest::AddTri(m.get(), hole[i], outer[j], hole[j], {0, 0, 1});
+  }
+  if (MeshBuildTopology(m.get()) != ERR_OK) return meshtest::MeshPtr();
+  return m;
 }
 
 }  // namespace parts
