@@ -1,7 +1,7 @@
-// Wave-front pieces: side contacts in channels (first try, wider tries, the
+// Wave-front contacts, arcs and links: side contacts in channels (first try, wider tries, the
 // cap at a tenth of the clearance), the indexed walls against a walk over
 // every segment on gear walls, front arcs and their turn, returns and their
-// corner radius, wall and circle links, trace pieces and arc mid points.
+// corner radius, wall and circle links, stretches cut from a trace and arc mid points.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -84,7 +84,7 @@ void WpScanSides(double x, const Vec3_t& p, const Vec3_t& d, const TraceListNode
   }
 }
 
-TEST(WaveFrontPieces, SideContactsInAChannelByTheirDistanceError) {
+TEST(WaveFrontContactsAndLinks, SideContactsInAChannelByTheirDistanceError) {
   struct Case {
     const char* name;
     double clearance;
@@ -121,7 +121,7 @@ TEST(WaveFrontPieces, SideContactsInAChannelByTheirDistanceError) {
   }
 }
 
-TEST(WaveFrontPieces, SideContactsOfBadInputFindNothing) {
+TEST(WaveFrontContactsAndLinks, SideContactsOfBadInputFindNothing) {
   WpWalls w;
   w.Add(WpLine(-100, 100, 5));
   w.Add(WpLine(100, -100, -5));
@@ -148,7 +148,7 @@ TEST(WaveFrontPieces, SideContactsOfBadInputFindNothing) {
 
 // Clearance circles inside fine gear teeth and about an island: the indexed
 // search gives the contacts a walk over every segment gives, to the bit.
-TEST(WaveFrontPieces, IndexedSideContactsEqualTheWalkOverAllSegments) {
+TEST(WaveFrontContactsAndLinks, IndexedSideContactsEqualTheWalkOverAllSegments) {
   std::mt19937 rng(130121);
   const int shapes = testsupport::JudgeCases(24, 6);
   for (int shape = 0; shape < shapes; ++shape) {
@@ -189,7 +189,7 @@ TEST(WaveFrontPieces, IndexedSideContactsEqualTheWalkOverAllSegments) {
   }
 }
 
-TEST(WaveFrontPieces, ContactNearestTakesTheContactClosestToThePoint) {
+TEST(WaveFrontContactsAndLinks, ContactNearestTakesTheContactClosestToThePoint) {
   WpWalls w;
   w.Add(WpLine(-100, 100, 5));
   w.Add(WpLine(100, -100, -5));
@@ -209,7 +209,7 @@ TEST(WaveFrontPieces, ContactNearestTakesTheContactClosestToThePoint) {
   EXPECT_EQ(TaWaveFrontContactNearest(kWpTol, &c, &c, w.walls, 4.5, &out), 0);
 }
 
-TEST(WaveFrontPieces, ArcMidPointTurnsTheFlagsWay) {
+TEST(WaveFrontContactsAndLinks, ArcMidPointTurnsTheFlagsWay) {
   const double h = std::sqrt(0.5);
   const struct {
     const char* name;
@@ -234,7 +234,7 @@ TEST(WaveFrontPieces, ArcMidPointTurnsTheFlagsWay) {
   }
 }
 
-TEST(WaveFrontPieces, FrontArcRunsFromRightToLeftCounterClockwise) {
+TEST(WaveFrontContactsAndLinks, FrontArcRunsFromRightToLeftCounterClockwise) {
   const Vec3_t p{0, 0, 0}, d{1, 0, 0};
   const Vec3_t sides[2] = {{0, 5, 0}, {0, -5, 0}};
   for (int32_t flag = 0; flag < 2; ++flag) {
@@ -255,7 +255,7 @@ TEST(WaveFrontPieces, FrontArcRunsFromRightToLeftCounterClockwise) {
 // The return behind a half-circle front: its corners have the stepover as
 // radius, half the front's radius for a small front; it starts at the
 // front's end, ends at its start and stays behind the front's centre line.
-TEST(WaveFrontPieces, ReturnCornerRadiusAndEnds) {
+TEST(WaveFrontContactsAndLinks, ReturnCornerRadiusAndEnds) {
   const struct {
     const char* name;
     double radius, stepover, corner;
@@ -302,7 +302,7 @@ struct WpPocket {
   ~WpPocket() { TraceNestFreeAll(&top); }
 };
 
-TEST(WaveFrontPieces, WallLinkStaysOnOneWallWithinReach) {
+TEST(WaveFrontContactsAndLinks, WallLinkStaysOnOneWallWithinReach) {
   const struct {
     const char* name;
     Vec3_t from, to;
@@ -339,7 +339,7 @@ TEST(WaveFrontPieces, WallLinkStaysOnOneWallWithinReach) {
   EXPECT_EQ(none.l, nullptr);
 }
 
-TEST(WaveFrontPieces, CircleLinkJoinsTheTwoCircles) {
+TEST(WaveFrontContactsAndLinks, CircleLinkJoinsTheTwoCircles) {
   // Two fronts of radius 5 a stepover of 2 apart along +X; the link runs
   // from the end of the first return (its start contact) to the start of
   // the next front.
@@ -382,7 +382,7 @@ TracePosition_t WpPlaceOnCircle(Trace_t* circle, double degrees) {
   return TracePosition_t{circle, start, nearest.x, nearest.y, 0, param, 0};
 }
 
-TEST(WaveFrontPieces, TracePieceInsideOneArcKeepsTheShortPart) {
+TEST(WaveFrontContactsAndLinks, TraceStretchInsideOneArcKeepsTheShortPart) {
   const Vec3_t c{0, 0, 0}, x{1, 0, 0}, n{0, 0, 1};
   Trace_t* circle = nullptr;
   ASSERT_EQ(TraceCircleCreate(&c, 10, &x, &n, &circle), ERR_OK);
@@ -400,25 +400,25 @@ TEST(WaveFrontPieces, TracePieceInsideOneArcKeepsTheShortPart) {
     SCOPED_TRACE(t.name);
     const TracePosition_t a = WpPlaceOnCircle(circle, t.from), b = WpPlaceOnCircle(circle, t.to);
     ASSERT_EQ(a.node, b.node);
-    Trace_t* piece = nullptr;
-    ASSERT_EQ(TaWaveFrontTracePiece(t.forward, circle, &a, &b, &piece), ERR_OK);
-    const PointRun pts = TracePoints(piece);
+    Trace_t* stretch = nullptr;
+    ASSERT_EQ(TaWaveFrontTracePiece(t.forward, circle, &a, &b, &stretch), ERR_OK);
+    const PointRun pts = TracePoints(stretch);
     ASSERT_EQ(pts.size(), 3u);
     EXPECT_NEAR(geo::DistXY(pts[0], Vec3_t{a.x, a.y, 0}), 0, 1e-9);
     EXPECT_NEAR(geo::DistXY(pts[2], Vec3_t{b.x, b.y, 0}), 0, 1e-9);
     const double mid = std::atan2(pts[1].y, pts[1].x) * 180 / M_PI;
     EXPECT_NEAR(mid, 50, 1e-6);
     EXPECT_NEAR(geo::LenXY(pts[1]), 10, 1e-9);
-    RingDestroy(&piece);
+    RingDestroy(&stretch);
   }
-  Trace_t* piece = nullptr;
+  Trace_t* stretch = nullptr;
   const TracePosition_t a = WpPlaceOnCircle(circle, 20);
-  EXPECT_EQ(TaWaveFrontTracePiece(1, nullptr, &a, &a, &piece), ERR_BAD_ARG);
-  EXPECT_EQ(TaWaveFrontTracePiece(1, circle, &a, nullptr, &piece), ERR_BAD_ARG);
+  EXPECT_EQ(TaWaveFrontTracePiece(1, nullptr, &a, &a, &stretch), ERR_BAD_ARG);
+  EXPECT_EQ(TaWaveFrontTracePiece(1, circle, &a, nullptr, &stretch), ERR_BAD_ARG);
   RingDestroy(&circle);
 }
 
-TEST(WaveFrontPieces, TangentAtTheNearestPlace) {
+TEST(WaveFrontContactsAndLinks, TangentAtTheNearestPlace) {
   Trace_t* open = PolylineTrace({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
   const struct {
     Vec3_t point;
@@ -446,7 +446,7 @@ namespace {
 // A gear pocket of fine teeth with a round island and a square one: links
 // between points near the walls over the indexed walls equal the links the
 // walk over the region's traces makes, point for point.
-TEST(WaveFrontPieces, IndexedWallLinksEqualTheWalkOverTheWalls) {
+TEST(WaveFrontContactsAndLinks, IndexedWallLinksEqualTheWalkOverTheWalls) {
   std::mt19937 rng(130122);
   const int shapes = testsupport::JudgeCases(8, 3);
   for (int shape = 0; shape < shapes; ++shape) {
