@@ -100,22 +100,6 @@ Trace_t* ProfRect(double x0, double y0, double x1, double y1, double z) {
   return PolylineTrace({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
 }
 
-// The cut points of the document by level: the GOTOs after a CUT marker
-// until the next marker, grouped by the ZLEVEL marker they follow.
-std::vector<std::vector<Vec3_t>> CutPointsByLevel(const ClsDocument_t* doc) {
-  std::vector<std::vector<Vec3_t>> out;
-  bool cutting = false;
-  for (const CLSToolOp_t* r : Records(doc)) {
-    if (r->type == CLS_REC_MARKER) {
-      if (r->marker == CLS_MK_ZLEVEL) out.emplace_back();
-      cutting = r->marker == CLS_MK_CUT;
-    } else if (cutting && !out.empty() && ClsIsLinearType(r->type) != 0) {
-      out.back().push_back(*ClsMovePoint(r));
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> Commands(const ClsDocument_t* doc) {
   std::vector<std::string> out;
   for (const CLSToolOp_t* r : Records(doc)) {
@@ -134,7 +118,7 @@ TEST(Path2AxisProfile, RectangleAtThreeLevelsWithTwoRoughPasses) {
   ASSERT_GE(commands.size(), 2u);
   EXPECT_EQ(commands[0], "CUTDIR:RIGHT");
   EXPECT_EQ(commands[1], "MOTION:START");
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   ASSERT_EQ(levels.size(), 3u);
   const double wanted[] = {-2.0, -4.0, -6.0};
   for (size_t l = 0; l < levels.size(); ++l) {
@@ -169,7 +153,7 @@ TEST(Path2AxisProfile, SharpOutsideCornersReachTheMitredCornersOfTheFirstPass) {
     MopParamsSetCornerAMax(&job.global, 280.0);
     job.Add(ProfRect(0, 0, 100, 50, 0.0));
     ASSERT_EQ(job.Run(), ERR_OK);
-    const auto levels = CutPointsByLevel(job.doc);
+    const auto levels = ClsCutPointsByLevel(job.doc);
     ASSERT_EQ(levels.size(), 3u);
     for (const auto& level : levels) {
       for (const Vec3_t& corner : mitred) {
@@ -211,7 +195,7 @@ TEST(Path2AxisProfile, StepCountsCutSideAndOrdering) {
     const std::vector<std::string> commands = Commands(job.doc);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands[0], c.cutdir);
-    const auto levels = CutPointsByLevel(job.doc);
+    const auto levels = ClsCutPointsByLevel(job.doc);
     ASSERT_EQ(levels.size(), 3u);
     std::set<long> onPass;
     for (const Vec3_t& p : levels[0]) {
@@ -234,7 +218,7 @@ TEST(Path2AxisProfile, FinishPassesLastComeAfterTheRoughPassesOfEveryLevel) {
   ProfWrite(&job.global, 144, 1.0);
   job.Add(ProfRect(0, 0, 100, 50, 0.0));
   ASSERT_EQ(job.Run(), ERR_OK);
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   // Three rough levels, then the three finishing levels.
   ASSERT_EQ(levels.size(), 6u);
   for (size_t l = 0; l < levels.size(); ++l) {
@@ -363,7 +347,7 @@ TEST(Path2AxisProfile, AHoleFeatureIsCutAtTheHoleDepthOnTheCutSide) {
               ERR_OK);
     // The part-orientation flag went on the driver's copy only.
     EXPECT_EQ(std::memcmp(&before, &job.global, sizeof before), 0);
-    const auto levels = CutPointsByLevel(job.doc);
+    const auto levels = ClsCutPointsByLevel(job.doc);
     ASSERT_EQ(levels.size(), 3u);
     for (size_t l = 0; l < levels.size(); ++l) {
       ASSERT_FALSE(levels[l].empty());
@@ -408,7 +392,7 @@ TEST(Path2AxisProfile, AStepDownOfZeroCutsTheTopLevelAlone) {
   job.global.stepDownDist = 0.0;
   job.Add(ProfRect(0, 0, 100, 50, 1.5));
   ASSERT_EQ(job.Run(), ERR_OK);
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   ASSERT_EQ(levels.size(), 1u);
   ASSERT_FALSE(levels[0].empty());
   for (const Vec3_t& p : levels[0]) EXPECT_NEAR(p.z, 1.5, 2e-5);
@@ -421,7 +405,7 @@ TEST(Path2AxisProfile, AnOpenCurveIsCutAlongOneSideAtThePassDistances) {
   ProfileJob job;
   job.Add(PolylineTrace({{0, 0, 0}, {50, 0, 0}, {50, 20, 0}}));
   ASSERT_EQ(job.Run(), ERR_OK);
-  const auto levels = CutPointsByLevel(job.doc);
+  const auto levels = ClsCutPointsByLevel(job.doc);
   ASSERT_EQ(levels.size(), 3u);
   const PointRun wall{{0, 0, 0}, {50, 0, 0}, {50, 20, 0}};
   int below = 0, above = 0;
