@@ -23,6 +23,7 @@
 #include "strategies/Path2AxisProfileBridges.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/tool_fixtures.h"
+#include "tests/support/toothed_star.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
 
@@ -330,6 +331,36 @@ TEST(Path2AxisProfileFeatures, BridgesStandOnTheLowestLevelOnly) {
       } else {
         EXPECT_EQ(raised, 0) << l;
       }
+    }
+  }
+}
+
+TEST(Path2AxisProfileFeatures, FineTeethGetTheirBridges) {
+  // A serration of 240 teeth 0.3 deep profiled by a tool of radius 0.5:
+  // the passes carry arcs of no turn at the teeth, which the bridges take as
+  // lines. Every level is cut; the lowest rises over four bridges, to the
+  // bridge top and no higher.
+  MillSize size;
+  size.diameter = 1.0;
+  PfJob job(size);
+  job.global.type35Option = kBridgeShapeFlat;
+  PfWrite(&job.global, kMopBridgeHeightAt, 1.0);
+  PfWrite(&job.global, kMopBridgeLengthAt, 1.0);
+  PfWrite(&job.global, kMopBridgeCountAt, int32_t{4});
+  job.Add(ToothedStarTrace(240, 0.3));
+  ASSERT_EQ(job.Run(35), ERR_OK);
+  const auto levels = PfMovesByLevel(job.doc);
+  ASSERT_EQ(levels.size(), 3u);
+  int tops = 0;
+  for (const Vec3_t& p : levels[2]) {
+    EXPECT_FALSE(p.z > -6.0 + kPfLevelTol && p.z < -5.0 - kPfLevelTol) << p.z;
+    if (std::fabs(p.z + 5.0) <= kPfLevelTol) ++tops;
+  }
+  EXPECT_GE(tops, 4);
+  for (size_t l = 0; l < 2; ++l) {
+    for (const Vec3_t& p : levels[l]) {
+      const double z = -2.0 * static_cast<double>(l + 1);
+      EXPECT_TRUE(std::fabs(p.z - z) <= kPfLevelTol || p.z > 19.0) << p.z;
     }
   }
 }
