@@ -711,6 +711,20 @@ ErrorKind RegionCutLevels(const MopGlobalParams_t* global, ProjSetup_t* setup, P
   return ERR_OK;
 }
 
+// A region's level ring, built with the result `built`, goes into the
+// level sets before its passes are made, so that it is freed with them on
+// every way out; a failed build, or a ring that cannot be kept, is freed
+// here. An empty ring is not kept.
+ErrorKind KeepLevelRing(ErrorKind built, TahLevel_t** ring, ProfileWork* work) {
+  ErrorKind rc = built;
+  if (rc == ERR_OK && *ring != nullptr) rc = ArrayPtrAdd(*ring, work->levelSets);
+  if (rc != ERR_OK) {
+    TahFreeLevels(ring);
+    return ErrorFail(rc, kSrc);
+  }
+  return ERR_OK;
+}
+
 // The levels of one region with their contours and passes, added to the
 // level sets.
 ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t* global, const MTool_t* tool,
@@ -718,19 +732,9 @@ ErrorKind ProfileRegionLevels(CProgressMonitor* monitor, const MopGlobalParams_t
                               TraceListNode_t* regionContours) {
   const double half = global->intol * 0.5;
   TahLevel_t* ring = nullptr;
-  ErrorKind rc = RegionCutLevels(global, setup, work, regionContours, &ring);
-  if (rc != ERR_OK) {
-    TahFreeLevels(&ring);
-    return ErrorFail(rc, kSrc);
-  }
+  ErrorKind rc = KeepLevelRing(RegionCutLevels(global, setup, work, regionContours, &ring), &ring, work);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ring == nullptr) return ERR_OK;
-  // The ring goes into the level sets first, so that it is freed with them
-  // on every way out.
-  rc = ArrayPtrAdd(ring, work->levelSets);
-  if (rc != ERR_OK) {
-    TahFreeLevels(&ring);
-    return ErrorFail(rc, kSrc);
-  }
   const bool split = MopFinishPassesLast(global) != 0 && MopCombineSteps(global) == 0;
   int32_t index = 0;
   TahLevel_t* level = ring;
@@ -1456,16 +1460,9 @@ ErrorKind FeatureRegionLevels(CProgressMonitor* monitor, const FeatureRun& run, 
   } else {
     rc = RegionCutLevels(global, run.setup, work, regionContours, &ring);
   }
-  if (rc != ERR_OK) {
-    TahFreeLevels(&ring);
-    return ErrorFail(rc, kSrc);
-  }
+  rc = KeepLevelRing(rc, &ring, work);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   if (ring == nullptr) return ERR_OK;
-  rc = ArrayPtrAdd(ring, work->levelSets);
-  if (rc != ERR_OK) {
-    TahFreeLevels(&ring);
-    return ErrorFail(rc, kSrc);
-  }
   int32_t index = 0;
   TahLevel_t* level = ring;
   do {

@@ -66,14 +66,8 @@ struct TabOperation {
   MopEngageRetract_t engage{};
   MopClearance_t clearance{};
   explicit TabOperation(const MillSize& dims) {
-    SetWide(op.mop.partName, kMopNameCapacity, "PLATE");
-    SetWide(op.mop.name, kMopNameCapacity, "PROFILE");
-    op.feeds.spindleSpeed = 3000;
-    op.feeds.cutFeed = 400;
-    op.feeds.plungeFeed = 100;
-    op.feeds.rapidTransfer = 1;
+    SetPostedJob("PLATE", "PROFILE", &op);
     ClsDocument_t* doc = op.doc.get();
-    doc->axes = Mat3_t{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     loaded = LoadMillNumberOne(dims, &op, doc);
     EXPECT_NE(loaded, nullptr);
     EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
@@ -166,12 +160,9 @@ TEST(ProfileBridgesPost, ThePlateStandsOnFourWebsInTheKerf) {
     const double web = (kTabBridgeLength + 2 * r) * 2 * r - M_PI * r * r;
     std::vector<bool> met(4, false);
     for (const ClipperLib::Path& piece : left) {
-      const double area = std::fabs(ClipperLib::Area(piece)) / (kClipperScale * kClipperScale);
+      const double area = pocketjudge::Area({piece});
       double cx = 0, cy = 0;
-      for (const ClipperLib::IntPoint& q : piece) {
-        cx += static_cast<double>(q.X) / kClipperScale / static_cast<double>(piece.size());
-        cy += static_cast<double>(q.Y) / kClipperScale / static_cast<double>(piece.size());
-      }
+      pocketjudge::MeanPoint(piece, &cx, &cy);
       int nearest = 0;
       for (int k = 1; k < 4; ++k) {
         if (std::hypot(cx - middles[k].x, cy - middles[k].y) <
