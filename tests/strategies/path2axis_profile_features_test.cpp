@@ -18,6 +18,8 @@
 #include "cls/ClsBuild.h"
 #include "cls/ClsMarker.h"
 #include "cls/MopRecord.h"
+#include "features/MachBossFeature.h"
+#include "operations/MopMachFeatures.h"
 #include "position/Proj.h"
 #include "regions/TAvoid.h"
 #include "strategies/Path2AxisProfileBridges.h"
@@ -363,6 +365,43 @@ TEST(Path2AxisProfileFeatures, FineTeethGetTheirBridges) {
       EXPECT_TRUE(std::fabs(p.z - z) <= kPfLevelTol || p.z > 19.0) << p.z;
     }
   }
+}
+
+TEST(Path2AxisProfileFeatures, ABossIsCutAroundAtTheLevelsOfItsFeature) {
+  // A boss 8 x 8 standing 7 high on a floor at -10: its top boundary is
+  // profiled from the top (-3) down to the floor in steps of at most 2, on
+  // the boss's outside (offset side 0), every cut point the tool radius
+  // plus the allowance off the boss or further.
+  PfJob job;
+  job.global.stock = 0.5;
+  const Vec3_t up{0, 0, 1};
+  auto* boss = new CMachBossFeature(PfRect(0, 0, 8, 8, -10), 7.0, &up);
+  CMopMachFeatures features;
+  features.AddFeature(boss, 0);
+  TraceListNode_t* none = nullptr;
+  ASSERT_EQ(Path2AxisProfileFeatures(nullptr, 35, nullptr, nullptr, nullptr, nullptr, job.tool.get(), &job.global,
+                                     &job.engage, &job.clearance, &job.setup, &none, &features, job.doc),
+            ERR_OK);
+  const auto levels = ClsCutPointsByLevel(job.doc);
+  ASSERT_GE(levels.size(), 4u);
+  double lowest = 0.0;
+  for (const auto& level : levels) {
+    ASSERT_FALSE(level.empty());
+    int onPass = 0;
+    for (const Vec3_t& p : level) {
+      const double dx = std::max({-p.x, 0.0, p.x - 8}), dy = std::max({-p.y, 0.0, p.y - 8});
+      const double d = std::hypot(dx, dy);
+      EXPECT_GE(d, 5.5 - kPfTol) << p.x << " " << p.y << " " << p.z;
+      onPass += std::fabs(d - 5.5) <= kPfTol ? 1 : 0;
+      EXPECT_LE(p.z, -3.0 + kPfLevelTol);
+      EXPECT_GE(p.z, -10.0 - kPfLevelTol);
+      lowest = std::min(lowest, p.z);
+    }
+    EXPECT_GT(onPass, 4);
+  }
+  EXPECT_NEAR(lowest, -10.0, kPfLevelTol);
+  features.ClearFirst();
+  delete boss;
 }
 
 }  // namespace
