@@ -808,6 +808,26 @@ ErrorKind LinkCheckContext(CProgressMonitor* monitor, const MTool_t* tool, const
   return ERR_OK;
 }
 
+// The frame of both profile drivers: the banners, the caller's set-up
+// freed and its pointer cleared (ERR_BAD_ARG without the address), the
+// document cleared on failure.
+template <typename Run>
+ErrorKind ProfileFramed(ProjSetup_t** setup, ClsDocument_t* doc, const Run& run) {
+  LogWrite(kProfileStartBanner);
+  ErrorKind rc = ERR_OK;
+  if (setup == nullptr) {
+    rc = ErrorFail(ERR_BAD_ARG, kSrc);
+  } else {
+    rc = run(*setup);
+    ProjSetupFree(setup);
+  }
+  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
+  ProgressReset();
+  LogWrite(kProfileEndBanner);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The written passes linked through the clearance plane (checked through
 // the context when there is one), given their entry and exit moves, their
 // arcs made lines and their void and repeated moves removed. The caller's
@@ -826,6 +846,18 @@ ErrorKind LinkWrittenPasses(const Stock_t* stock, const MopGlobalParams_t* globa
   ErrorKind rc = ClsLinearizeArcs(1, global->intol, 2.0 * global->intol, doc);
   if (rc == ERR_OK) rc = ClsRemoveInvalidMoves(doc);
   if (rc == ERR_OK) rc = ClsRemoveRepeats(doc);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The contours in the block's trace order; *byRegion the region ordering,
+// by region for a single contour.
+ErrorKind SortContours(const MopGlobalParams_t* global, ProfileWork* work, int32_t* byRegion) {
+  *byRegion = MopRegionOrdering(global);
+  if (*byRegion == 0 && TraceListNext(work->contours) == work->contours) *byRegion = 1;
+  TraceSortOptions order{};
+  __builtin_memcpy(&order, global->orderingOptions, sizeof order);
+  const ErrorKind rc = TraceSort(&order, &work->contours);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -920,12 +952,9 @@ ErrorKind Profile(CProgressMonitor* monitor, const Stock_t* stock, Geom_t* part,
   // 4.
   rc = SetContourHeights(global, setup, work.contours);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  // 5. One contour is machined region by region.
-  int32_t byRegion = MopRegionOrdering(global);
-  if (byRegion == 0 && TraceListNext(work.contours) == work.contours) byRegion = 1;
-  TraceSortOptions order{};
-  __builtin_memcpy(&order, global->orderingOptions, sizeof order);
-  rc = TraceSort(&order, &work.contours);
+  // 5.
+  int32_t byRegion = 0;
+  rc = SortContours(global, &work, &byRegion);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   // 6.
   const double toolReach = ToolReach(tool);
@@ -981,18 +1010,10 @@ ErrorKind Path2AxisProfile(CProgressMonitor* monitor, int32_t type, const Stock_
                            MopEngageRetract_t* engageRetract, const MopClearance_t* clearance, ProjSetup_t** setup,
                            const TraceListNode_t* regions, const CMopMachFeatures* features, ClsDocument_t* doc) {
   (void)type;
-  LogWrite(kProfileStartBanner);
-  ErrorKind rc = ERR_OK;
-  if (setup == nullptr) {
-    rc = ErrorFail(ERR_BAD_ARG, kSrc);
-  } else {
-    rc = Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, *setup, regions, features,
-                 doc);
-    ProjSetupFree(setup);
-  }
-  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
-  ProgressReset();
-  LogWrite(kProfileEndBanner);
+  const ErrorKind rc = ProfileFramed(setup, doc, [&](ProjSetup_t* given) {
+    return Profile(monitor, stock, part, curveSet, tool, global, engageRetract, clearance, given, regions, features,
+                   doc);
+  });
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
@@ -1523,11 +1544,8 @@ ErrorKind ProfileFeatures(CProgressMonitor* monitor, int32_t type, const Stock_t
     if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   }
   // 7.
-  int32_t byRegion = MopRegionOrdering(global);
-  if (byRegion == 0 && TraceListNext(work.contours) == work.contours) byRegion = 1;
-  TraceSortOptions order{};
-  __builtin_memcpy(&order, global->orderingOptions, sizeof order);
-  rc = TraceSort(&order, &work.contours);
+  int32_t byRegion = 0;
+  rc = SortContours(global, &work, &byRegion);
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   FeatureRun run{type, tool, global, &record, ToolReach(tool), edgeDepth, 0, 0, 0.0, setup};
   double clearanceZ = 0.0, contoursTop = 0.0;
@@ -1610,18 +1628,10 @@ ErrorKind Path2AxisProfileFeatures(CProgressMonitor* monitor, int32_t type, cons
                                    const MopClearance_t* clearance, ProjSetup_t** setup, TraceListNode_t** regions,
                                    const CMopMachFeatures* features, ClsDocument_t* doc) {
   (void)unused;
-  LogWrite(kProfileStartBanner);
-  ErrorKind rc = ERR_OK;
-  if (setup == nullptr) {
-    rc = ErrorFail(ERR_BAD_ARG, kSrc);
-  } else {
-    rc = ProfileFeatures(monitor, type, stock, part, curveSet, tool, global, engageRetract, clearance, *setup,
-                         regions != nullptr ? *regions : nullptr, features, doc);
-    ProjSetupFree(setup);
-  }
-  if (rc != ERR_OK && doc != nullptr) ClsClear(doc);
-  ProgressReset();
-  LogWrite(kProfileEndBanner);
+  const ErrorKind rc = ProfileFramed(setup, doc, [&](ProjSetup_t* given) {
+    return ProfileFeatures(monitor, type, stock, part, curveSet, tool, global, engageRetract, clearance, given,
+                           regions != nullptr ? *regions : nullptr, features, doc);
+  });
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }

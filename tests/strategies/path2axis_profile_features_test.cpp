@@ -24,6 +24,7 @@
 #include "regions/TAvoid.h"
 #include "strategies/Path2AxisProfileBridges.h"
 #include "tests/support/cls_records.h"
+#include "tests/support/profile_job.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/toothed_star.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -44,46 +45,13 @@ Trace_t* PfRect(double x0, double y0, double x1, double y1, double z) {
   return PolylineTrace({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {x0, y0, z}});
 }
 
-// A feature profile job on curve regions: blocks as a user leaves them and
-// a document holding its MOTION/START command.
-struct PfJob {
-  MToolPtr tool;
-  MopGlobalParams_t global{};
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  TraceListNode_t* regions = nullptr;
-  ClsDocument_t* doc = nullptr;
-  ProjSetup_t* setup = nullptr;
-  explicit PfJob(const MillSize& size = MillSize{}) {
-    tool = MakeMill(size);
-    global.intol = kPfTol;
-    global.outol = kPfTol;
-    global.cutDirection = 0;  // passes outside a counter-clockwise outline
-    global.orderingSwitch = 1;
-    global.stepDownDist = 2.0;
-    global.roughDepth = 6.0;
-    global.finishDepth = 0.0;
-    engage.engageType = 4;
-    engage.retractType = 4;
-    clearance.mode = 3;
-    clearance.absoluteZ = 20.0;
-    EXPECT_EQ(ClsCreate(&doc), ERR_OK);
-    EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
-  }
-  ~PfJob() {
-    TraceFreeList(&regions);
-    ClsDestroy(&doc);
-    ProjSetupFree(&setup);
-  }
-  PfJob(const PfJob&) = delete;
-  PfJob& operator=(const PfJob&) = delete;
-  TraceListNode_t* Add(Trace_t* t) {
-    EXPECT_EQ(TraceListAppend(t, &regions), ERR_OK);
-    return static_cast<TraceListNode_t*>(regions->prev);
-  }
+// A feature profile job on curve regions (the job's contours), without an
+// allowance.
+struct PfJob : ProfileJobBlocks {
+  explicit PfJob(const MillSize& size = MillSize{}) : ProfileJobBlocks(size) {}
   ErrorKind Run(int32_t type) {
     return Path2AxisProfileFeatures(nullptr, type, nullptr, nullptr, nullptr, nullptr, tool.get(), &global, &engage,
-                                    &clearance, &setup, &regions, nullptr, doc);
+                                    &clearance, &setup, &contours, nullptr, doc);
   }
 };
 
@@ -200,15 +168,15 @@ TEST(Path2AxisProfileFeatures, RefusedInputLeavesAnEmptyDocumentAndTheCallersReg
     MopSetChamferOffset(&job.global, c.offset);
     job.Add(PfRect(0, 0, 100, 50, 0.0));
     job.Add(PfRect(20, 20, 30, 30, 0.0));
-    if (c.allAvoid) TAvoidMarkAll(job.regions);
+    if (c.allAvoid) TAvoidMarkAll(job.contours);
     EXPECT_EQ(job.Run(c.type), c.expected);
     EXPECT_EQ(job.doc->records, nullptr);
     EXPECT_EQ(job.engage.engageType, 4);
     EXPECT_EQ(job.engage.retractType, 4);
     // The operation keeps its curves and their roles.
-    ASSERT_NE(job.regions, nullptr);
-    EXPECT_EQ(TraceListNext(TraceListNext(job.regions)), job.regions);
-    EXPECT_EQ(job.regions->regionFlags, c.allAvoid ? REGION_AVOID : 0);
+    ASSERT_NE(job.contours, nullptr);
+    EXPECT_EQ(TraceListNext(TraceListNext(job.contours)), job.contours);
+    EXPECT_EQ(job.contours->regionFlags, c.allAvoid ? REGION_AVOID : 0);
   }
   // Neither regions nor features; missing blocks.
   PfJob job;
@@ -218,10 +186,10 @@ TEST(Path2AxisProfileFeatures, RefusedInputLeavesAnEmptyDocumentAndTheCallersReg
             ERR_BAD_ARG);
   job.Add(PfRect(0, 0, 100, 50, 0.0));
   EXPECT_EQ(Path2AxisProfileFeatures(nullptr, 35, nullptr, nullptr, nullptr, nullptr, job.tool.get(), &job.global,
-                                     &job.engage, &job.clearance, nullptr, &job.regions, nullptr, job.doc),
+                                     &job.engage, &job.clearance, nullptr, &job.contours, nullptr, job.doc),
             ERR_BAD_ARG);
   EXPECT_EQ(Path2AxisProfileFeatures(nullptr, 35, nullptr, nullptr, nullptr, nullptr, nullptr, &job.global,
-                                     &job.engage, &job.clearance, &job.setup, &job.regions, nullptr, job.doc),
+                                     &job.engage, &job.clearance, &job.setup, &job.contours, nullptr, job.doc),
             ERR_BAD_ARG);
   job.global.intol = 1e-7;
   EXPECT_EQ(job.Run(35), ERR_TOL_TOO_SMALL);
@@ -238,8 +206,8 @@ TEST(Path2AxisProfileFeatures, AvoidRegionsAreNotCutAndStayWithTheOperation) {
   TraceListNode_t* avoid = job.Add(PfRect(40, -10, 60, 10, 0.0));
   avoid->regionFlags = REGION_AVOID;
   ASSERT_EQ(job.Run(35), ERR_OK);
-  ASSERT_EQ(TraceListNext(TraceListNext(job.regions)), job.regions);
-  EXPECT_EQ(TraceListNext(job.regions)->regionFlags, REGION_AVOID);
+  ASSERT_EQ(TraceListNext(TraceListNext(job.contours)), job.contours);
+  EXPECT_EQ(TraceListNext(job.contours)->regionFlags, REGION_AVOID);
   const auto levels = ClsCutPointsByLevel(job.doc);
   ASSERT_EQ(levels.size(), 3u);
   for (const auto& level : levels) {

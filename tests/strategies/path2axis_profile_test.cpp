@@ -28,6 +28,7 @@
 #include "surface/Geom.h"
 #include "tests/support/cls_records.h"
 #include "tests/support/path_output_fixture.h"
+#include "tests/support/profile_job.h"
 #include "tests/support/tool_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
@@ -48,48 +49,21 @@ double RectDistance(double x0, double y0, double x1, double y1, const Vec3_t& p)
   return std::min({p.x - x0, x1 - p.x, p.y - y0, y1 - p.y});
 }
 
-// A profile job: blocks as a user leaves them, the contours, and a document
-// holding its MOTION/START command.
-struct ProfileJob {
-  MToolPtr tool;
-  MopGlobalParams_t global{};
-  MopEngageRetract_t engage{};
-  MopClearance_t clearance{};
-  TraceListNode_t* contours = nullptr;
-  ClsDocument_t* doc = nullptr;
-  ProjSetup_t* setup = nullptr;
-  explicit ProfileJob(double diameter = 10.0) {
+// A profile job with an allowance of 0.5 and two rough passes 4 apart.
+struct ProfileJob : ProfileJobBlocks {
+  explicit ProfileJob(double diameter = 10.0) : ProfileJobBlocks(Size(diameter)) {
+    global.stock = 0.5;
+    global.stepDownPercentDia = 0.0;
+    ProfWrite(&global, 120, 4.0);  // rough width
+    ProfWrite(&global, 128, 4.0);  // rough step: two passes
+  }
+  static MillSize Size(double diameter) {
     MillSize s;
     s.diameter = diameter;
     s.flute = 30;
     s.total = 60;
-    tool = MakeMill(s);
-    global.intol = kProfTol;
-    global.outol = kProfTol;
-    global.stock = 0.5;
-    global.cutDirection = 0;  // passes right of the contour's direction: outside a counter-clockwise outline
-    global.orderingSwitch = 1;
-    global.stepDownDist = 2.0;
-    global.roughDepth = 6.0;
-    global.finishDepth = 0.0;
-    global.stepDownPercentDia = 0.0;
-    ProfWrite(&global, 120, 4.0);  // rough width
-    ProfWrite(&global, 128, 4.0);  // rough step: two passes
-    engage.engageType = 4;
-    engage.retractType = 4;
-    clearance.mode = 3;
-    clearance.absoluteZ = 20.0;
-    EXPECT_EQ(ClsCreate(&doc), ERR_OK);
-    EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+    return s;
   }
-  ~ProfileJob() {
-    TraceFreeList(&contours);
-    ClsDestroy(&doc);
-    ProjSetupFree(&setup);
-  }
-  ProfileJob(const ProfileJob&) = delete;
-  ProfileJob& operator=(const ProfileJob&) = delete;
-  void Add(Trace_t* t) { EXPECT_EQ(TraceListAppend(t, &contours), ERR_OK); }
   ErrorKind Run(CProgressMonitor* monitor = nullptr) {
     return Path2AxisProfile(monitor, 0, nullptr, nullptr, nullptr, tool.get(), &global, &engage, &clearance, &setup,
                             contours, nullptr, doc);
