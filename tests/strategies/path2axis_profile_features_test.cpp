@@ -372,4 +372,34 @@ TEST(Path2AxisProfileFeatures, ABossIsCutAroundAtTheLevelsOfItsFeature) {
   delete boss;
 }
 
+TEST(Path2AxisProfileFeatures, LinksCheckedAgainstTheContoursCutTheSame) {
+  // With the link check on and no set-up, the links are checked against
+  // the contours extruded: the cuts stay where they were, every level is
+  // still reached, and no move of the document dips below the lowest level.
+  PfJob plain, checked;
+  for (PfJob* job : {&plain, &checked}) {
+    job->Add(PfRect(0, 0, 40, 30, 0.0));
+    job->Add(PfRect(60, 0, 100, 30, 0.0));
+  }
+  checked.clearance.relinkFlag = 1;
+  ASSERT_EQ(plain.Run(35), ERR_OK);
+  ASSERT_EQ(checked.Run(35), ERR_OK);
+  const auto a = ClsCutPointsByLevel(plain.doc), b = ClsCutPointsByLevel(checked.doc);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size(), 6u);
+  for (size_t l = 0; l < a.size(); ++l) {
+    ASSERT_EQ(a[l].size(), b[l].size()) << l;
+    for (size_t k = 0; k < a[l].size(); ++k) {
+      EXPECT_NEAR(a[l][k].x, b[l][k].x, 1e-9);
+      EXPECT_NEAR(a[l][k].y, b[l][k].y, 1e-9);
+      EXPECT_NEAR(a[l][k].z, b[l][k].z, 1e-9);
+    }
+  }
+  for (const CLSToolOp_t* r : Records(checked.doc)) {
+    if (ClsIsLinearType(r->type) != 0) {
+      EXPECT_GE(ClsMovePoint(r)->z, -6.0 - kPfLevelTol);
+    }
+  }
+}
+
 }  // namespace
