@@ -24,6 +24,7 @@
 #include "strategies/TAHSortLevels.h"
 #include "strategies/TARadial.h"
 #include "strategies/TASprial.h"
+#include "strategies/TAWaveFront.h"
 #include "strategies/TRACEPocketCornerCleanup.h"
 #include "strategies/TRACEPocketSpiral.h"
 #include "strategies/TAHScanRegions.h"
@@ -479,10 +480,20 @@ ErrorKind CentredPasses(const PatternedRun& r, TraceNestNode_t* node) {
   return ERR_OK;
 }
 
+// Wave fronts grown along the region's medial axis, entered from the first
+// start point inside it; the helix radius of entry kind 8 sizes the opening.
 ErrorKind WaveFrontPasses(const PatternedRun& r, TraceNestNode_t* node) {
-  (void)r;
-  (void)node;
-  return NotAvailable(u"Path3AxisRoughLevelsPatterned: wave-front pocketing is not available in this build");
+  const RoughValues& v = *r.v;
+  const MopGlobalParams_t* g = r.global;
+  double z = 0.0;
+  ErrorKind rc = StartHeight(node, &z);
+  const double* entryRadius = v.rampKind == kEntryHelix ? &r.er->rampValue184 : nullptr;
+  if (rc == ERR_OK)
+    rc = TaWaveFrontPocketRegion(v.tol, z, g->passMode, g->lineMode, v.step, entryRadius, r.startPoints, node,
+                                 node->children, &node->traceLists, r.monitor);
+  if (rc == ERR_OK) rc = OffsetRamps(v, r.er, g->passMode, v.step / 2.0, r.clearanceZ, false, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 // The passes of one ordered region: the flat-region set for a flat area

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -424,6 +425,8 @@ TEST(Path3AxisRoughLevelsPatterned, EveryPatternClearsTheReachableStockWithoutTo
       // OffsetSpiralLapsCrossAnIsland).
       {"offset spiral", 4, 0, 0, 1, 0, 0, 0, 0.0, 1, kZpAboveBoss},
       {"offset spiral walking back", 4, 1, 0, 1, 0, 1, 0, 0.0, 1, kZpAboveBoss},
+      {"wave front", 5, 0, 0},
+      {"wave front, pass mode 1, by level", 5, 0, 1, 0},
   };
   for (size_t k = 0; k < cases.size(); k += static_cast<size_t>(testsupport::JudgeStride())) {
     const ZpPatternCase& c = cases[k];
@@ -468,6 +471,467 @@ TEST(Path3AxisRoughLevelsPatterned, DISABLED_OffsetSpiralLapsCrossAnIsland) {
   EXPECT_EQ(v.outsideRegion, 0) << v.first;
   EXPECT_EQ(v.gouges, 0) << v.first;
   EXPECT_EQ(v.uncovered, 0) << v.first;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Flat areas -------------------------------------------------------------------
+
+// The cut moves of a section parallel to X (axis 0) or Y (axis 1) and
+// longer than a stepover: the lines of a line pattern.
+std::vector<std::pair<Vec3_t, Vec3_t>> ZpAxisCuts(const ClsDocument_t* doc, int section, int axis) {
+  int arcs = 0;
+  const std::vector<zrough::Section> sections = zrough::Sections(doc, &arcs);
+  std::vector<std::pair<Vec3_t, Vec3_t>> out;
+  const std::vector<Vec3_t>& m = sections[static_cast<size_t>(section)].moves;
+  for (size_t k = 1; k < m.size(); ++k) {
+    const Vec3_t& a = m[k - 1];
+    const Vec3_t& b = m[k];
+    if (std::fabs(a.z - b.z) > 1e-9 || std::fabs(a.z - kZpClearance) < 1e-6) continue;
+    const double along = axis == 0 ? std::fabs(b.x - a.x) : std::fabs(b.y - a.y);
+    const double across = axis == 0 ? std::fabs(b.y - a.y) : std::fabs(b.x - a.x);
+    if (across < 1e-9 && along > kZpStep) out.push_back({a, b});
+  }
+  return out;
+}
+
+// The median gap between neighbouring lines (their positions across the
+// axis), 0 without two lines.
+double ZpLineSpacing(const std::vector<std::pair<Vec3_t, Vec3_t>>& lines, int axis) {
+  std::vector<double> at;
+  for (const auto& [a, b] : lines) at.push_back(axis == 0 ? a.y : a.x);
+  std::sort(at.begin(), at.end());
+  std::vector<double> gaps;
+  for (size_t k = 1; k < at.size(); ++k)
+    if (at[k] - at[k - 1] > 1e-3) gaps.push_back(at[k] - at[k - 1]);
+  if (gaps.empty()) return 0.0;
+  std::sort(gaps.begin(), gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
+// 1 when the outline of the region (an outer region of the level) carries
+// a free-edge vertex (edge kind 2): an edge of the stock.
+bool ZpRegionIsOpen(const TahLevel_t* level, int poly) {
+  const TraceListNode_t* n = level->traces;
+  for (int k = 0; k < poly; ++k) n = TraceListNext(n);
+  const RingNode_t* v = n->trace->nodes;
+  do {
+    if ((TraceNodeVertex(v)->flags & TRACE_VF_KIND2) != 0) return true;
+    v = RingNodeNext(v);
+  } while (v != n->trace->nodes);
+  return false;
+}
+
+std::atomic<int> gZpStepoverTraces{0};
+void ZpCountStepoverTraces(int32_t code, const char*, int32_t) {
+  if (code == ERR_STEPOVER) ++gZpStepoverTraces;
+}
+
+// Main lines along X at 2.5; the flat set's lines along Y (no boundary
+// passes, so that every long straight cut is a line of the pattern). With the switch
+// on, the regions open to the stock's edge take the flat set at its own
+// stepover (a distance, a percentage of the diameter 4, or, for a step type
+// it does not know, the main stepover with ERR_STEPOVER traced once per
+// region); the pocket regions, walled in all round, keep the main pattern.
+TEST(Path3AxisRoughLevelsPatterned, FlatAreasTakeTheFlatSetAtItsOwnStepover) {
+  struct Case {
+    const char* name;
+    int32_t flatSwitch, stepType;
+    double distance, percent;
+    double wantSpacing;
+    bool traced;
+  };
+  const std::vector<Case> cases{
+      {"switch off", 0, 1, 1.5, 0, kZpStep, false},
+      {"a distance", 1, 1, 1.5, 0, 1.5, false},
+      {"a percentage of the diameter", 1, 2, 0, 40, 1.6, false},
+      {"step type 5 falls back", 1, 5, 1.5, 0, kZpStep, true},
+      {"a distance of 0 falls back", 1, 1, 0.0, 0, kZpStep, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZpScene s;
+    s.global.machineControl = 0;
+    s.global.cutAngle = 0;
+    s.global.lineMode = 0;
+    s.global.flatRegionSwitch = c.flatSwitch;
+    MopFlatRegionParams_t flat{};
+    flat.pattern = 0;
+    flat.lineMode = 0;
+    flat.stepType = c.stepType;
+    flat.angle = 90;
+    flat.stepDistance = c.distance;
+    std::memcpy(s.global.flatRegionParams, &flat, sizeof flat);
+    const double percent = c.percent;
+    std::memcpy(reinterpret_cast<unsigned char*>(&s.global) + kMopFlatStepPercentAt, &percent, sizeof percent);
+    ASSERT_EQ(MopFlatStepPercent(&s.global), c.percent);
+    zrough::Levels levels(kZpLevels);
+    gZpStepoverTraces = 0;
+    ErrorTraceSetHook(ZpCountStepoverTraces);
+    const ErrorKind rc = s.Run(levels.list);
+    ErrorTraceSetHook(nullptr);
+    ASSERT_EQ(rc, ERR_OK);
+    // Lines without boundary passes leave scallops along the boss: only the
+    // part is judged here, the coverage of lines is the table's.
+    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, false);
+    EXPECT_EQ(v.gouges, 0) << v.first;
+    EXPECT_EQ(v.outsideRegion, 0) << v.first;
+    const std::vector<levelorder::Element> regions = ZpSectionRegions(v, ZpOrderSpecs(levels));
+    const std::vector<TahLevel_t*> all = levels.All();
+    int open = 0, walled = 0;
+    for (int k = 0; k < static_cast<int>(regions.size()); ++k) {
+      const levelorder::Element& e = regions[static_cast<size_t>(k)];
+      ASSERT_GE(e.poly, 0);
+      const bool isOpen = ZpRegionIsOpen(all[static_cast<size_t>(e.level)], e.poly);
+      const bool flatSet = isOpen && c.flatSwitch != 0;
+      (isOpen ? open : walled)++;
+      const std::string what = "section " + std::to_string(k) + " at " + std::to_string(all[static_cast<size_t>(e.level)]->z);
+      const int axis = flatSet ? 1 : 0;
+      const auto lines = ZpAxisCuts(s.cl, k, axis);
+      EXPECT_GT(lines.size(), 2u) << what;
+      EXPECT_TRUE(ZpAxisCuts(s.cl, k, 1 - axis).empty()) << what;
+      EXPECT_NEAR(ZpLineSpacing(lines, axis), flatSet ? c.wantSpacing : kZpStep, 1e-6) << what;
+    }
+    EXPECT_GT(open, 0) << "the region above the frame is open to the stock's edge";
+    EXPECT_GT(walled, 0) << "the pocket's regions are walled in";
+    EXPECT_EQ(gZpStepoverTraces.load(), c.traced ? open : 0);
+  }
+}
+
+// ---- Links, ramps, lead-ins, rounding --------------------------------------------
+
+// Descents from the clearance that land on a cut made earlier in the same
+// section: entries on a pass already cut.
+int ZpEntriesOnCuts(const ClsDocument_t* doc) {
+  int arcs = 0, n = 0;
+  for (const zrough::Section& s : zrough::Sections(doc, &arcs)) {
+    std::vector<std::pair<Vec3_t, Vec3_t>> cut;
+    for (size_t k = 1; k < s.moves.size(); ++k) {
+      const Vec3_t& a = s.moves[k - 1];
+      const Vec3_t& b = s.moves[k];
+      if (std::fabs(a.z - b.z) < 1e-9 && std::fabs(a.z - kZpClearance) > 1e-6) {
+        cut.push_back({a, b});
+        continue;
+      }
+      if (b.z >= a.z || std::hypot(b.x - a.x, b.y - a.y) > 1e-9 || std::fabs(a.z - kZpClearance) > 1e-6) continue;
+      for (const auto& [p, q] : cut) {
+        if (std::fabs(p.z - b.z) > 1e-9) continue;
+        const double dx = q.x - p.x, dy = q.y - p.y, l2 = dx * dx + dy * dy;
+        const double t = l2 > 0 ? std::clamp(((b.x - p.x) * dx + (b.y - p.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        if (std::hypot(b.x - p.x - t * dx, b.y - p.y - t * dy) < 1e-3) {
+          ++n;
+          break;
+        }
+      }
+    }
+  }
+  return n;
+}
+
+// The cut moves of the document, in order.
+std::vector<Vec3_t> ZpAllMoves(const ClsDocument_t* doc) {
+  int arcs = 0;
+  std::vector<Vec3_t> out;
+  for (const zrough::Section& s : zrough::Sections(doc, &arcs)) out.insert(out.end(), s.moves.begin(), s.moves.end());
+  return out;
+}
+
+bool ZpSameMoves(const std::vector<Vec3_t>& a, const std::vector<Vec3_t>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k].x != b[k].x || a[k].y != b[k].y || a[k].z != b[k].z) return false;
+  return true;
+}
+
+// The link flag (link choice 0 with cut direction 1) lets offset loops that
+// start away from the last one enter from the loop cut before them: with
+// cut direction 1, link choice 0 enters on cut passes more often than any
+// other link choice, which all write the same document; with cut direction
+// 0 the link choice changes nothing.
+TEST(Path3AxisRoughLevelsPatterned, LinkFlagOnlyForLinkChoiceZeroAndCutDirectionOne) {
+  for (const int32_t cutDirection : {1, 0}) {
+    SCOPED_TRACE("cut direction " + std::to_string(cutDirection));
+    std::vector<std::vector<Vec3_t>> moves;
+    std::vector<int> onCuts;
+    for (const int32_t linkChoice : {0, 1, 2}) {
+      ZpScene s;
+      s.global.machineControl = 1;
+      s.global.cutDirection = cutDirection;
+      s.engage.linkChoice = linkChoice;
+      zrough::Levels levels(kZpLevels);
+      ASSERT_EQ(s.Run(levels.list), ERR_OK);
+      const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, false);
+      EXPECT_EQ(v.gouges, 0) << v.first;
+      EXPECT_EQ(v.outsideRegion, 0) << v.first;
+      moves.push_back(ZpAllMoves(s.cl));
+      onCuts.push_back(ZpEntriesOnCuts(s.cl));
+    }
+    EXPECT_TRUE(ZpSameMoves(moves[1], moves[2])) << "link choices 1 and 2";
+    if (cutDirection == 1) {
+      EXPECT_GT(onCuts[0], onCuts[1]);
+      EXPECT_FALSE(ZpSameMoves(moves[0], moves[1]));
+    } else {
+      EXPECT_TRUE(ZpSameMoves(moves[0], moves[1])) << "link choices 0 and 1";
+    }
+  }
+}
+
+// Moves that descend onto a level at a slant (not a plunge): ramps.
+int ZpSlantedDescents(const ClsDocument_t* doc) {
+  int arcs = 0, n = 0;
+  for (const zrough::Section& s : zrough::Sections(doc, &arcs))
+    for (size_t k = 1; k < s.moves.size(); ++k) {
+      const Vec3_t& a = s.moves[k - 1];
+      const Vec3_t& b = s.moves[k];
+      if (b.z < a.z - 1e-9 && a.z < kZpClearance - 1e-6 && std::hypot(b.x - a.x, b.y - a.y) > 1e-6) ++n;
+    }
+  return n;
+}
+
+TEST(Path3AxisRoughLevelsPatterned, RampsOnlyForEntryKindsTwoSevenAndEight) {
+  struct Case {
+    const char* name;
+    int32_t pattern, entry, flatSwitch;
+    bool ramps;
+    std::vector<double> levels = {3.0, -5.0};
+  };
+  const std::vector<Case> cases{
+      {"lines, none (1)", 0, 1, 0, false},        {"lines, zig-zag (7)", 0, 7, 0, true},
+      {"offsets, none (1)", 1, 1, 0, false},      {"offsets, contour (2)", 1, 2, 0, true},
+      {"offsets, helix (8)", 1, 8, 0, true},      {"offset spiral, contour (2)", 4, 2, 0, true, kZpAboveBoss},
+      {"wave front, helix (8)", 5, 8, 0, true},   {"wave front, none (1)", 5, 1, 0, false},
+      {"flat facing, zig-zag (7)", 0, 7, 1, true},
+  };
+  for (size_t k = 0; k < cases.size(); k += static_cast<size_t>(testsupport::JudgeStride() > 1 ? 2 : 1)) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    ZpScene s;
+    s.global.machineControl = c.pattern;
+    s.global.flatRegionSwitch = c.flatSwitch;
+    MopFlatRegionParams_t flat{};
+    flat.pattern = 1;
+    flat.stepType = 1;
+    flat.stepDistance = kZpStep;
+    std::memcpy(s.global.flatRegionParams, &flat, sizeof flat);
+    s.engage.pocketEntryType = c.entry;
+    s.engage.rampHeight = 1.0;
+    s.engage.rampAngle = 5.0;
+    s.engage.rampValue168 = 3.0;
+    s.engage.rampValue184 = 1.0;
+    zrough::Levels levels(c.levels);
+    ASSERT_EQ(s.Run(levels.list), ERR_OK);
+    const int slanted = ZpSlantedDescents(s.cl);
+    if (c.ramps) {
+      EXPECT_GT(slanted, 0);
+    } else {
+      EXPECT_EQ(slanted, 0);
+    }
+    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, false);
+    EXPECT_EQ(v.gouges, 0) << v.first;
+  }
+}
+
+// Straight lead-ins start the lines on the stock's open edge from outside
+// the region; the pocket's regions have no open edge.
+TEST(Path3AxisRoughLevelsPatterned, StraightLeadInsOnlyForLeadInKindSix) {
+  for (const int32_t kind : {0, 6}) {
+    SCOPED_TRACE(kind);
+    ZpScene s;
+    s.global.machineControl = 0;
+    s.engage.leadInKind = kind;
+    s.engage.leadInLength = 1.5;
+    zrough::Levels levels({3.0, -5.0});
+    ASSERT_EQ(s.Run(levels.list), ERR_OK);
+    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius);
+    if (kind == 6) {
+      EXPECT_GT(v.outsideRegion, 0);
+    } else {
+      EXPECT_EQ(v.outsideRegion, 0) << v.first;
+    }
+    EXPECT_EQ(v.gouges, 0) << v.first;
+    EXPECT_EQ(v.uncovered, 0) << v.first;
+  }
+}
+
+// Link rounding turns the straight links between offset loops into arcs;
+// the lines pattern is never rounded.
+TEST(Path3AxisRoughLevelsPatterned, LinkRoundingOnlyForPatternsOtherThanLines) {
+  for (const int32_t pattern : {0, 1}) {
+    int arcsOff = 0, arcsOn = 0;
+    for (const int32_t rounding : {0, 1}) {
+      ZpScene s;
+      s.global.machineControl = pattern;
+      s.global.regionRounding = rounding;
+      zrough::Levels levels({3.0, -5.0});
+      ASSERT_EQ(s.Run(levels.list), ERR_OK);
+      int arcs = 0;
+      zrough::Sections(s.cl, &arcs);
+      (rounding != 0 ? arcsOn : arcsOff) = arcs;
+      EXPECT_EQ(ZpJudge(s.cl, levels, kZpToolRadius, false).gouges, 0);
+    }
+    if (pattern == 0) {
+      EXPECT_EQ(arcsOn, arcsOff);
+    } else {
+      EXPECT_GT(arcsOn, arcsOff);
+    }
+  }
+}
+
+// ---- Bad input, empty levels, cancel -------------------------------------------------
+
+TEST(Path3AxisRoughLevelsPatterned, BadInputIsRefusedBeforeTheDocumentOrTheLevelsAreTouched) {
+  struct Case {
+    const char* name;
+    ErrorKind want;
+    std::function<void(ZpScene&)> spoil;
+    bool nullLevels = false;
+    bool nullPartSetup = false;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  auto flatAngle = [](ZpScene& s, double angle) {
+    MopFlatRegionParams_t flat = MopFlatRegionParams(&s.global);
+    flat.angle = angle;
+    std::memcpy(s.global.flatRegionParams, &flat, sizeof flat);
+  };
+  const std::vector<Case> cases{
+      {"null levels", ERR_BAD_ARG, [](ZpScene&) {}, true, false},
+      {"null part set-up", ERR_BAD_ARG, [](ZpScene&) {}, false, true},
+      {"pattern word 6", ERR_BAD_ARG, [](ZpScene& s) { s.global.machineControl = 6; }},
+      {"pattern word -1", ERR_BAD_ARG, [](ZpScene& s) { s.global.machineControl = -1; }},
+      {"spacing factor NaN", ERR_BAD_ARG, [nan](ZpScene& s) { s.global.spacingFactor = nan; }},
+      {"ramp angle NaN", ERR_BAD_ARG, [nan](ZpScene& s) { s.engage.rampAngle = nan; }},
+      {"spiral centre NaN", ERR_BAD_ARG,
+       [nan](ZpScene& s) {
+         s.global.machineControl = 2;
+         s.global.patternCentre.y = nan;
+       }},
+      {"radial centre infinite", ERR_BAD_ARG,
+       [inf](ZpScene& s) {
+         s.global.machineControl = 3;
+         s.global.patternCentre.x = inf;
+       }},
+      {"flat angle NaN with the switch on", ERR_BAD_ARG,
+       [nan, flatAngle](ZpScene& s) {
+         s.global.flatRegionSwitch = 1;
+         flatAngle(s, nan);
+       }},
+      {"tolerance below 1e-6", ERR_TOL_TOO_SMALL,
+       [](ZpScene& s) { s.part.setup->insideTol = s.part.setup->outsideTol = 1e-7; }},
+      {"stepover of 0", ERR_STEPOVER, [](ZpScene& s) { s.global.stepDist = 0.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZpScene s;
+    const double tol = s.part.setup->insideTol;
+    c.spoil(s);
+    ASSERT_EQ(ClsAddMarker(7, s.cl), 0);
+    zrough::Levels levels(kZpLevels);
+    const ErrorKind rc = Path3AxisRoughLevelsPatterned(
+        nullptr, nullptr, 0, kZpMaxSpacing, &s.global, &s.engage, &s.stock, s.stockPart.setup, s.stockBuf.buf,
+        c.nullPartSetup ? nullptr : s.part.setup, s.partBuf.buf, kZpClearance, nullptr,
+        c.nullLevels ? nullptr : levels.list, s.cl);
+    EXPECT_EQ(rc, c.want);
+    EXPECT_EQ(zrough::RecordCount(s.cl), 1) << "the caller's document as it was";
+    for (const TahLevel_t* l : levels.All()) {
+      EXPECT_EQ(l->traces, nullptr);
+      EXPECT_EQ(l->regions, nullptr);
+    }
+    s.part.setup->insideTol = s.part.setup->outsideTol = tol;
+  }
+  // Bytes the pattern does not read are not judged: a NaN flat angle with
+  // the switch off, a NaN centre for lines.
+  ZpScene s;
+  flatAngle(s, nan);
+  s.global.patternCentre.x = nan;
+  zrough::Levels levels({-5.0});
+  EXPECT_EQ(s.Run(levels.list), ERR_OK);
+  EXPECT_GT(zrough::RecordCount(s.cl), 0);
+}
+
+TEST(Path3AxisRoughLevelsPatterned, LevelsAboveTheStockWriteNothing) {
+  ZpScene s;
+  ASSERT_EQ(ClsAddMarker(7, s.cl), 0);
+  zrough::Levels levels({20.0, 10.0});
+  EXPECT_EQ(s.Run(levels.list), ERR_OK);
+  EXPECT_EQ(zrough::RecordCount(s.cl), 1);
+  for (const TahLevel_t* l : levels.All()) {
+    EXPECT_EQ(l->traces, nullptr);
+    EXPECT_EQ(l->regions, nullptr);
+  }
+}
+
+class ZpCancelAt : public CProgressMonitor {
+ public:
+  explicit ZpCancelAt(int n) : left_(n) {}
+  int IsCancelled() override { return left_-- <= 0 ? 1 : 0; }
+
+ private:
+  int left_;
+};
+
+// Cancels at queries spread over the run: ERR_CANCELLED, no region tree
+// left on a level and the region traces still the levels' (nothing leaked,
+// under the sanitizers). The document is the caller's to clear.
+TEST(Path3AxisRoughLevelsPatterned, CancelAnywhereFreesTheRegionTrees) {
+  for (const int32_t pattern : {0, 1, 2, 3, 4, 5}) {
+    bool finished = false;
+    for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
+      const std::string what = "pattern " + std::to_string(pattern) + " cancelled at query " + std::to_string(n);
+      ZpScene s;
+      s.global.machineControl = pattern;
+      s.global.regionRounding = 1;
+      s.engage.leadInKind = 6;
+      s.engage.leadInLength = 1.0;
+      zrough::Levels levels({3.0, -5.0});
+      ZpCancelAt monitor(n);
+      const ErrorKind rc = s.Run(levels.list, &monitor);
+      ASSERT_TRUE(rc == ERR_OK || rc == ERR_CANCELLED) << what << ": " << rc;
+      finished = rc == ERR_OK;
+      for (const TahLevel_t* l : levels.All()) EXPECT_EQ(l->regions, nullptr) << what;
+    }
+    EXPECT_TRUE(finished) << "pattern " << pattern;
+  }
+}
+
+// ---- Start points ---------------------------------------------------------------------
+
+// A user's start point inside the pocket, near its widest place. Wave fronts take it
+// themselves (their opening is reached from it, which changes the passes);
+// the other patterns need the pocket start-point functions, which this
+// build does not have: they refuse with ERR_FAILED rather than cut from
+// somewhere else.
+constexpr double kZpStartX = 20.0, kZpStartY = 42.0;
+
+TEST(Path3AxisRoughLevelsPatterned, StartPointsGoToWaveFrontsAndAreRefusedElsewhere) {
+  std::vector<Vec3_t> without;
+  {
+    ZpScene s;
+    s.global.machineControl = 5;
+    zrough::Levels levels({-5.0});
+    ASSERT_EQ(s.Run(levels.list), ERR_OK);
+    without = ZpAllMoves(s.cl);
+  }
+  for (const int32_t pattern : {5, 0, 1}) {
+    SCOPED_TRACE(pattern);
+    ZpScene s;
+    s.global.machineControl = pattern;
+    const Vec3_t a{kZpStartX, kZpStartY, -5}, b{kZpStartX + 0.5, kZpStartY, -5};
+    ASSERT_EQ(TraceListLineCreate(&a, &b, &s.startPoints, nullptr), ERR_OK);
+    zrough::Levels levels({-5.0});
+    const ErrorKind rc = s.Run(levels.list);
+    if (pattern != 5) {
+      EXPECT_EQ(rc, ERR_FAILED);
+      continue;
+    }
+    ASSERT_EQ(rc, ERR_OK);
+    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius);
+    EXPECT_EQ(v.gouges, 0) << v.first;
+    EXPECT_EQ(v.uncovered, 0) << v.first;
+    EXPECT_FALSE(ZpSameMoves(ZpAllMoves(s.cl), without)) << "the start point reached the wave fronts";
+  }
 }
 
 }  // namespace

@@ -444,27 +444,29 @@ class ZrCancelAt : public CProgressMonitor {
 // no region tree left on a level, the region traces still the levels' (and
 // nothing leaked, under the sanitizers).
 TEST(Path3AxisZRough, CancelAnywhereClearsTheDocumentAndFreesTheRegionTrees) {
-  for (const int32_t pattern : {0, 1, 2}) {
-    bool finished = false;
-    // Under the sanitizers the queries asked are spread three times as thinly.
-    for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
-      const std::string what = "pattern " + std::to_string(pattern) + " cancelled at query " + std::to_string(n);
-      ZrScene s;
-      s.global.machineControl = pattern;
-      s.engage.leadInKind = 6;
-      s.engage.leadInLength = 1.0;
-      ZrLevels levels({kZrBossTop, 0.0});
-      ZrCancelAt monitor(n);
-      const ErrorKind rc = s.Scan(levels.list, 0, &monitor);
-      ASSERT_TRUE(rc == ERR_OK || rc == ERR_CANCELLED) << what << ": " << rc;
-      finished = rc == ERR_OK;
-      if (!finished) {
-        EXPECT_EQ(ZrRecordCount(s.cl), 0) << what;
+  for (const bool height : {false, true})
+    for (const int32_t pattern : {0, 1, 2}) {
+      bool finished = false;
+      // Under the sanitizers the queries asked are spread three times as thinly.
+      for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
+        const std::string what = std::string(height ? "height buffer" : "scan buffer") + ", pattern " +
+                                 std::to_string(pattern) + " cancelled at query " + std::to_string(n);
+        ZrScene s;
+        s.global.machineControl = pattern;
+        s.engage.leadInKind = 6;
+        s.engage.leadInLength = 1.0;
+        ZrLevels levels({kZrBossTop, 0.0});
+        ZrCancelAt monitor(n);
+        const ErrorKind rc = height ? s.Height(levels.list, &monitor) : s.Scan(levels.list, 0, &monitor);
+        ASSERT_TRUE(rc == ERR_OK || rc == ERR_CANCELLED) << what << ": " << rc;
+        finished = rc == ERR_OK;
+        if (!finished) {
+          EXPECT_EQ(ZrRecordCount(s.cl), 0) << what;
+        }
+        for (const TahLevel_t* l : levels.All()) EXPECT_EQ(l->regions, nullptr) << what;
       }
-      for (const TahLevel_t* l : levels.All()) EXPECT_EQ(l->regions, nullptr) << what;
+      EXPECT_TRUE(finished) << (height ? "height buffer" : "scan buffer") << ", pattern " << pattern;
     }
-    EXPECT_TRUE(finished) << "pattern " << pattern;
-  }
 }
 
 }  // namespace
