@@ -422,14 +422,24 @@ ErrorKind FlatRegionPasses(const PatternedRun& r, const Stock_t* stock, TraceNes
   return ERR_OK;
 }
 
+// The region's offset loops (its pass tree), oriented.
+ErrorKind OffsetLoops(const PatternedRun& r, int32_t outsideIn, int32_t leftover, int32_t firstChild,
+                      TraceNestNode_t* node) {
+  const RoughValues& v = *r.v;
+  const MopGlobalParams_t* g = r.global;
+  ErrorKind rc = TracePocketingOffsetRegion(outsideIn, leftover, v.toolRadius, g->lineMode, g->passMode, v.step,
+                                            v.tol / 2.0, nullptr, v.corner, node, node->children, &node->innerNest);
+  if (rc == ERR_OK) rc = CheckCancel(r.monitor);
+  if (rc == ERR_OK) rc = TracePocketingOrientRegion(firstChild, node, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // Offset loops with their corners cleaned, linked into passes.
 ErrorKind OffsetPocketPasses(const PatternedRun& r, TraceNestNode_t* node) {
   const RoughValues& v = *r.v;
   const MopGlobalParams_t* g = r.global;
-  ErrorKind rc = TracePocketingOffsetRegion(g->cutDirection, 0, v.toolRadius, g->lineMode, g->passMode, v.step,
-                                            v.tol / 2.0, nullptr, v.corner, node, node->children, &node->innerNest);
-  if (rc == ERR_OK) rc = CheckCancel(r.monitor);
-  if (rc == ERR_OK) rc = TracePocketingOrientRegion(g->cutDirection, node, nullptr);
+  ErrorKind rc = OffsetLoops(r, g->cutDirection, 0, g->cutDirection, node);
   if (rc == ERR_OK && g->cornerCleanupKind == kCornerCleanupArcs)
     rc = TracePocketCornerCleanupRegion(v.tol, r.tool->radius, v.step, node);
   if (rc == ERR_OK && g->cornerCleanupKind == kCornerCleanupCorners)
@@ -445,14 +455,12 @@ ErrorKind OffsetPocketPasses(const PatternedRun& r, TraceNestNode_t* node) {
   return ERR_OK;
 }
 
-// Offset loops joined into one spiral run.
+// Offset loops joined into one spiral run; the line and pocket mode asks
+// for the leftover passes too.
 ErrorKind OffsetSpiralPasses(const PatternedRun& r, TraceNestNode_t* node) {
   const RoughValues& v = *r.v;
   const MopGlobalParams_t* g = r.global;
-  ErrorKind rc = TracePocketingOffsetRegion(1, g->lineMode, v.toolRadius, g->lineMode, g->passMode, v.step,
-                                            v.tol / 2.0, nullptr, v.corner, node, node->children, &node->innerNest);
-  if (rc == ERR_OK) rc = CheckCancel(r.monitor);
-  if (rc == ERR_OK) rc = TracePocketingOrientRegion(1, node, nullptr);
+  ErrorKind rc = OffsetLoops(r, 1, g->lineMode, 1, node);
   if (rc == ERR_OK) rc = TracePocketSpiralTree(g->cutDirection, MopRadialSpiralWord(g), v.tol, v.step, node);
   if (rc == ERR_OK) rc = StartPoints(g->passMode, r.startPoints, node);
   if (rc == ERR_OK) rc = OffsetRamps(v, r.er, g->passMode, v.step / 2.0, r.clearanceZ, false, node);

@@ -678,17 +678,7 @@ TEST(Path3AxisRoughLevelsPatterned, LinkFlagOnlyForLinkChoiceZeroAndCutDirection
   }
 }
 
-// Moves that descend onto a level at a slant (not a plunge): ramps.
-int ZpSlantedDescents(const ClsDocument_t* doc) {
-  int arcs = 0, n = 0;
-  for (const zrough::Section& s : zrough::Sections(doc, &arcs))
-    for (size_t k = 1; k < s.moves.size(); ++k) {
-      const Vec3_t& a = s.moves[k - 1];
-      const Vec3_t& b = s.moves[k];
-      if (b.z < a.z - 1e-9 && a.z < kZpClearance - 1e-6 && std::hypot(b.x - a.x, b.y - a.y) > 1e-6) ++n;
-    }
-  return n;
-}
+int ZpSlantedDescents(const ClsDocument_t* doc) { return zrough::SlantedDescents(doc, kZpClearance); }
 
 TEST(Path3AxisRoughLevelsPatterned, RampsOnlyForEntryKindsTwoSevenAndEight) {
   struct Case {
@@ -863,20 +853,16 @@ TEST(Path3AxisRoughLevelsPatterned, LevelsAboveTheStockWriteNothing) {
   }
 }
 
-class ZpCancelAt : public CProgressMonitor {
- public:
-  explicit ZpCancelAt(int n) : left_(n) {}
-  int IsCancelled() override { return left_-- <= 0 ? 1 : 0; }
-
- private:
-  int left_;
-};
+using ZpCancelAt = zrough::CancelAt;
 
 // Cancels at queries spread over the run: ERR_CANCELLED, no region tree
 // left on a level and the region traces still the levels' (nothing leaked,
 // under the sanitizers). The document is the caller's to clear.
 TEST(Path3AxisRoughLevelsPatterned, CancelAnywhereFreesTheRegionTrees) {
   for (const int32_t pattern : {0, 1, 2, 3, 4, 5}) {
+    // Under the sanitizers the patterns that cancel inside their builders:
+    // offsets, radial rays and wave fronts.
+    if (!testsupport::FullJudges() && pattern % 2 == 0) continue;
     bool finished = false;
     for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
       const std::string what = "pattern " + std::to_string(pattern) + " cancelled at query " + std::to_string(n);

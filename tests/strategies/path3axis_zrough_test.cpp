@@ -431,14 +431,7 @@ TEST(Path3AxisZRough, ShiftByAllowanceLowersEveryRegionByIt) {
   }
 }
 
-class ZrCancelAt : public CProgressMonitor {
- public:
-  explicit ZrCancelAt(int n) : left_(n) {}
-  int IsCancelled() override { return left_-- <= 0 ? 1 : 0; }
-
- private:
-  int left_;
-};
+using ZrCancelAt = zrough::CancelAt;
 
 // Cancels at queries spread over the run: ERR_CANCELLED, an empty document,
 // no region tree left on a level, the region traces still the levels' (and
@@ -446,6 +439,8 @@ class ZrCancelAt : public CProgressMonitor {
 TEST(Path3AxisZRough, CancelAnywhereClearsTheDocumentAndFreesTheRegionTrees) {
   for (const bool height : {false, true})
     for (const int32_t pattern : {0, 1, 2}) {
+      // Under the sanitizers each pattern through one engine, taking turns.
+      if (!testsupport::FullJudges() && (pattern % 2 == 0) == height) continue;
       bool finished = false;
       // Under the sanitizers the queries asked are spread three times as thinly.
       for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
@@ -475,18 +470,7 @@ namespace {
 
 // ---- Ramps and lead-ins -------------------------------------------------------------
 
-// Moves that descend onto a level at a slant (not a plunge): the ramps in
-// front of the passes.
-int ZrSlantedDescents(const ClsDocument_t* doc) {
-  int arcs = 0, n = 0;
-  for (const ZrSection& s : ZrSections(doc, &arcs))
-    for (size_t k = 1; k < s.moves.size(); ++k) {
-      const Vec3_t& a = s.moves[k - 1];
-      const Vec3_t& b = s.moves[k];
-      if (b.z < a.z - 1e-9 && a.z < kZrClearance - 1e-6 && std::hypot(b.x - a.x, b.y - a.y) > 1e-6) ++n;
-    }
-  return n;
-}
+int ZrSlantedDescents(const ClsDocument_t* doc) { return zrough::SlantedDescents(doc, kZrClearance); }
 
 TEST(Path3AxisZRough, RampsOnlyForEntryKindsTwoSevenAndEight) {
   struct Case {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bslist.h"
+#include "base/progressMonitor.h"
 #include "buffers/LevelRecord.h"
 #include "cls/CLS.h"
 #include "regions/TAH.h"
@@ -120,6 +121,29 @@ inline ClipperLib::Paths LevelPaths(const TahLevel_t* level) {
   c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   return out;
 }
+
+// Moves that descend onto a level at a slant (not a plunge from the
+// clearance): the ramps in front of the passes.
+inline int SlantedDescents(const ClsDocument_t* doc, double clearanceZ) {
+  int arcs = 0, n = 0;
+  for (const Section& s : Sections(doc, &arcs))
+    for (size_t k = 1; k < s.moves.size(); ++k) {
+      const Vec3_t& a = s.moves[k - 1];
+      const Vec3_t& b = s.moves[k];
+      if (b.z < a.z - 1e-9 && a.z < clearanceZ - 1e-6 && std::hypot(b.x - a.x, b.y - a.y) > 1e-6) ++n;
+    }
+  return n;
+}
+
+// A monitor that answers cancel from its n-th query on.
+class CancelAt : public CProgressMonitor {
+ public:
+  explicit CancelAt(int n) : left_(n) {}
+  int IsCancelled() override { return left_-- <= 0 ? 1 : 0; }
+
+ private:
+  int left_;
+};
 
 inline int OuterCount(const ClipperLib::Paths& paths) {
   int n = 0;
