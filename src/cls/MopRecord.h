@@ -431,6 +431,24 @@ inline double MopCornerRoundingRadius(const MopGlobalParams_t* g) { return g->co
 // control clears it on load); hole pocketing reads it as its finish-circle
 // flag.
 inline int32_t MopResidualPassFlag(const MopGlobalParams_t* g) { return g->lineMode; }
+// The pocket drivers' settings: the pocket pattern code is the pattern kind
+// of the 3-axis drivers (byte 280); the link option code the int after the
+// residual pass flag (byte 368); the finishing allowance the double after
+// the previous tool diameter (bytes 264 and 256). The finishing driver reads
+// the cut type as its finishing step type, the inside-corner bounds as its
+// finishing step percent and distance, the combine-steps and finish-passes-
+// last switches as its finishing-on-last-level and finishing-after-all
+// flags, and the side width as the finishing value of the profile passes.
+constexpr size_t kMopLinkOptionAt = 368;
+static_assert(offsetof(MopGlobalParams_t, reserved368) == kMopLinkOptionAt);
+inline int32_t MopPocketPattern(const MopGlobalParams_t* g) { return g->machineControl; }
+inline void MopSetPocketPattern(MopGlobalParams_t* g, int32_t v) { g->machineControl = v; }
+inline int32_t MopLinkOption(const MopGlobalParams_t* g) { return MopReadAt<int32_t>(g, kMopLinkOptionAt); }
+inline double MopFinishingAllowance(const MopGlobalParams_t* g) { return g->setting264; }
+inline void MopSetFinishingAllowance(MopGlobalParams_t* g, double v) { g->setting264 = v; }
+inline int32_t MopFinishingStepType(const MopGlobalParams_t* g) { return g->cutType; }
+inline double MopFinishingStepPercent(const MopGlobalParams_t* g) { return g->minShallowLength; }
+inline double MopFinishingStepDistance(const MopGlobalParams_t* g) { return g->minSteepLength; }
 // The flat-region parameter set of the patterned Z-level roughing engine,
 // the machining of flat areas found among the roughing regions, laid over
 // flatRegionParams (bytes 1072 to 1167); its step percentage is the double

@@ -89,27 +89,6 @@ void FreeTreeGroups(TraceNestNode_t* ring) {
   } while (n != ring);
 }
 
-void FreeLevel(TahLevel_t** level) {
-  if (*level == nullptr) return;
-  FreeTreeGroups((*level)->regions);
-  FreeTreeGroups((*level)->regionCopies);
-  TahFreeLevels(level);
-}
-
-void FreeLevelSets(ArrayPtr_t** sets) {
-  if (*sets == nullptr) return;
-  for (int i = 0; i < ArrayPtrCount(*sets); ++i) {
-    auto* ring = static_cast<TahLevel_t*>(ArrayPtrAt(*sets, i));
-    while (ring != nullptr) {
-      TahLevel_t* level = nullptr;
-      BsListPopFirstTyped(&ring, &level);
-      FreeLevel(&level);
-    }
-  }
-  ArrayPtrFree(*sets);
-  *sets = nullptr;
-}
-
 constexpr int32_t kTypeProfile = 35;
 constexpr int32_t kTypeChamferProfile = 52;
 constexpr int32_t kTypeRoundProfile = 56;
@@ -244,16 +223,39 @@ ErrorKind WriteLevels(const OutputCall& c, const std::vector<TahLevel_t*>& level
 
 }  // namespace
 
+void Path2AxisFreeLevel(TahLevel_t** level) {
+  if (*level == nullptr) return;
+  FreeTreeGroups((*level)->regions);
+  FreeTreeGroups((*level)->regionCopies);
+  TahFreeLevels(level);
+}
+
+void Path2AxisFreeLevelSets(ArrayPtr_t** sets) {
+  if (*sets == nullptr) return;
+  for (int i = 0; i < ArrayPtrCount(*sets); ++i) {
+    auto* ring = static_cast<TahLevel_t*>(ArrayPtrAt(*sets, i));
+    while (ring != nullptr) {
+      TahLevel_t* level = nullptr;
+      BsListPopFirstTyped(&ring, &level);
+      Path2AxisFreeLevel(&level);
+    }
+  }
+  ArrayPtrFree(*sets);
+  *sets = nullptr;
+}
+
 ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t* tool,
                                    const MopGlobalParams_t* global, const EntryExit_t* record, int32_t keepSecond,
                                    int32_t secondLast, double clearanceZ, ArrayPtr_t** levelSets,
                                    ClsDocument_t* doc) {
   if (levelSets == nullptr || *levelSets == nullptr || ArrayPtrCount(*levelSets) == 0) {
-    if (levelSets != nullptr) FreeLevelSets(levelSets);
+    if (levelSets != nullptr) Path2AxisFreeLevelSets(levelSets);
     return ErrorFail(ERR_EMPTY, kSrc);
   }
-  if (tool == nullptr || global == nullptr || record == nullptr || doc == nullptr) {
-    FreeLevelSets(levelSets);
+  const bool profileType = type == kTypeProfile || type == kTypeChamferProfile || type == kTypeRoundProfile ||
+                           type == kTypeProfileCurves;
+  if ((tool == nullptr && profileType) || global == nullptr || record == nullptr || doc == nullptr) {
+    Path2AxisFreeLevelSets(levelSets);
     return ErrorFail(ERR_BAD_ARG, kSrc);
   }
   OutputCall c{type, false, false, keepSecond != 0, secondLast != 0, (global->intol + global->outol) * 0.5,
@@ -288,7 +290,7 @@ ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t
         if (levels.size() > 1) which.back() = kLeadsExit;
       }
       rc = WriteLevels(c, levels, which);
-      for (TahLevel_t*& level : levels) FreeLevel(&level);
+      for (TahLevel_t*& level : levels) Path2AxisFreeLevel(&level);
       if (rc != ERR_OK) break;
     }
   } else {
@@ -318,12 +320,12 @@ ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t
     }
     rc = WriteLevels(c, taken, leadOf);
   }
-  for (TahLevel_t*& level : taken) FreeLevel(&level);
+  for (TahLevel_t*& level : taken) Path2AxisFreeLevel(&level);
   for (TahLevel_t*& ring : rings) {
     while (ring != nullptr) {
       TahLevel_t* level = nullptr;
       BsListPopFirstTyped(&ring, &level);
-      FreeLevel(&level);
+      Path2AxisFreeLevel(&level);
     }
   }
   if (rc != ERR_OK) return ErrorFail(rc, kSrc);
@@ -591,7 +593,7 @@ struct ProfileWork {
     ProjSetupFree(&linkSetup);
     GeomFree(&linkPart);
     PathOutputLinkArraysFree(&linkPositions, &leadPoints, &entryLift, &exitLift);
-    FreeLevelSets(&levelSets);
+    Path2AxisFreeLevelSets(&levelSets);
     ProjContextFree(&context);
     ArrayFree(positions);
     ArrayFree(crossings);

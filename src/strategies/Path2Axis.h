@@ -58,11 +58,17 @@ constexpr double kPath2AxisLevelTie = 1e-14;
 // taken at the front). keepSecond and secondLast: whether and where the
 // second trees are written. The array and the rings are freed on every way
 // out. ERR_EMPTY for a missing or empty array (nothing appended);
-// ERR_BAD_ARG for a missing tool, block or record or document.
+// ERR_BAD_ARG for a missing block, record or document, or a missing tool
+// for the profile types (their lead distance measures the tool).
 ErrorKind Path2AxisOutputPassLists(int32_t type, int32_t byRegion, const MTool_t* tool,
                                    const MopGlobalParams_t* global, const EntryExit_t* record, int32_t keepSecond,
                                    int32_t secondLast, double clearanceZ, ArrayPtr_t** levelSets,
                                    ClsDocument_t* doc);
+
+// A level freed with its pass groups (and the residual moves their passes
+// carry); the level sets' rings freed so, and the array.
+void Path2AxisFreeLevel(TahLevel_t** level);
+void Path2AxisFreeLevelSets(ArrayPtr_t** sets);
 
 // One new node (zeroed, self-linked) whose group list holds the contours:
 // with perTrace, one group per contour in list order, each a new list node
