@@ -7,7 +7,6 @@
 
 #include "base/array.h"
 #include "base/bslist.h"
-#include "base/log.h"
 #include "base/progress.h"
 #include "base/vec.h"
 #include "operations/Mop.h"
@@ -20,6 +19,7 @@
 #include "regions/TRACEFacing.h"
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACERound.h"
+#include "strategies/Path2AxisPocket.h"
 #include "strategies/Path3Axis.h"
 #include "strategies/TAHSortLevels.h"
 #include "strategies/TARadial.h"
@@ -313,20 +313,13 @@ constexpr int kOrderEntriesPerLevel = 3;
 // An ordering entry carrying this marker is passed over.
 constexpr int32_t kOrderSkip = -1;
 
-// Pieces of the patterned engine that wait for modules not in this tree
-// yet answer this, with one line in the diagnostic log.
-ErrorKind NotAvailable(const char16_t* what) {
-  LogWrite(what);
-  return ErrorFail(ERR_FAILED, kSrc);
-}
-
 // The user's start points: the region's first pass begins at the first one
-// inside the region.
-ErrorKind StartPoints(int32_t passMode, TraceListNode_t* startPoints, TraceNestNode_t* node) {
-  (void)passMode;
-  (void)node;
+// inside the region, linked to it inside the region.
+ErrorKind StartPoints(int32_t passMode, const TraceListNode_t* startPoints, TraceNestNode_t* node) {
   if (startPoints == nullptr) return ERR_OK;
-  return NotAvailable(u"Path3AxisRoughLevelsPatterned: start points are not available in this build");
+  const ErrorKind rc = Path2AxisPocketRegionStart(passMode, startPoints, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }
 
 // The islands' own children (regions inside islands, which have ordering

@@ -51,13 +51,12 @@
 // set instead: facing (1 or 2) or lines (0) at the flat stepover (step type
 // 1 a distance, 2 a percentage of the cutting diameter; another type or a
 // refused setting is traced as ERR_STEPOVER and the main stepover used).
-// Start points (optional) are handed to the wave fronts, whose opening is
-// reached from the first one inside the region; the other patterns start a
-// region's first pass there with the pocket start-point functions, which
-// this build does not have yet: with start points they answer ERR_FAILED
-// (one line in the diagnostic log) rather than cut from elsewhere. It refuses as the other two (and a null part set-up, a pattern
-// centre not finite for patterns 2 and 3, a flat angle not finite with the
-// flat switch on), answers 0 when no level holds a region, and leaves
+// Start points (optional): a region's first pass begins at the first one
+// inside the region (Path2AxisPocketRegionStart, with the pass mode of the
+// set in use); the wave fronts' opening is reached from it. It refuses as
+// the other two (and a null part set-up, a pattern centre not finite for
+// patterns 2 and 3, a flat angle not finite with the flat switch on),
+// answers 0 when no level holds a region, and leaves
 // clearing the CL document and resetting progress to its caller; a cancel of
 // the monitor, asked once more at the end, gives ERR_CANCELLED. The level
 // traces stay with the levels; the region trees are freed on every path.

@@ -884,39 +884,72 @@ TEST(Path3AxisRoughLevelsPatterned, CancelAnywhereFreesTheRegionTrees) {
 
 // ---- Start points ---------------------------------------------------------------------
 
-// A user's start point inside the pocket, near its widest place. Wave fronts take it
-// themselves (their opening is reached from it, which changes the passes);
-// the other patterns need the pocket start-point functions, which this
-// build does not have: they refuse with ERR_FAILED rather than cut from
-// somewhere else.
-constexpr double kZpStartX = 20.0, kZpStartY = 42.0;
-
-TEST(Path3AxisRoughLevelsPatterned, StartPointsGoToWaveFrontsAndAreRefusedElsewhere) {
-  std::vector<Vec3_t> without;
-  {
-    ZpScene s;
-    s.global.machineControl = 5;
-    zrough::Levels levels({-5.0});
-    ASSERT_EQ(s.Run(levels.list), ERR_OK);
-    without = ZpAllMoves(s.cl);
-  }
-  for (const int32_t pattern : {5, 0, 1}) {
-    SCOPED_TRACE(pattern);
-    ZpScene s;
-    s.global.machineControl = pattern;
-    const Vec3_t a{kZpStartX, kZpStartY, -5}, b{kZpStartX + 0.5, kZpStartY, -5};
-    ASSERT_EQ(TraceListLineCreate(&a, &b, &s.startPoints, nullptr), ERR_OK);
-    zrough::Levels levels({-5.0});
-    const ErrorKind rc = s.Run(levels.list);
-    if (pattern != 5) {
-      EXPECT_EQ(rc, ERR_FAILED);
-      continue;
+// A user's start point inside a region: the region's cuts begin there
+// (linked to its first pass inside the region), with the main set and with
+// the flat set; the wave fronts reach their opening from it (near the
+// pocket's widest place, so that the way to the opening is clear).
+TEST(Path3AxisRoughLevelsPatterned, RegionsStartAtTheUsersStartPoint) {
+  struct Case {
+    const char* name;
+    int32_t pattern, flatSwitch;
+    double z, x, y;
+  };
+  const std::vector<Case> cases{
+      {"lines in the pocket", 0, 0, -5.0, 40, 40},
+      {"offsets in the pocket", 1, 0, -5.0, 40, 40},
+      {"offsets above the frame", 1, 0, 3.0, 5, 5},
+      {"flat facing above the frame", 1, 1, 3.0, 5, 5},
+      {"wave fronts in the pocket", 5, 0, -5.0, 20, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vec3_t> without;
+    for (const bool withStart : {false, true}) {
+      ZpScene s;
+      s.global.machineControl = c.pattern;
+      s.global.flatRegionSwitch = c.flatSwitch;
+      MopFlatRegionParams_t flat{};
+      flat.pattern = 1;
+      flat.stepType = 1;
+      flat.stepDistance = kZpStep;
+      std::memcpy(s.global.flatRegionParams, &flat, sizeof flat);
+      const Vec3_t a{c.x, c.y, c.z}, b{c.x + 0.5, c.y, c.z};
+      if (withStart) {
+        ASSERT_EQ(TraceListLineCreate(&a, &b, &s.startPoints, nullptr), ERR_OK);
+      }
+      zrough::Levels levels({c.z});
+      ASSERT_EQ(s.Run(levels.list), ERR_OK);
+      const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius, c.flatSwitch == 0);
+      EXPECT_EQ(v.gouges, 0) << v.first;
+      EXPECT_EQ(v.outsideRegion, 0) << v.first;
+      EXPECT_EQ(v.uncovered, 0) << v.first;
+      if (!withStart) {
+        without = ZpAllMoves(s.cl);
+        continue;
+      }
+      EXPECT_FALSE(ZpSameMoves(ZpAllMoves(s.cl), without)) << "the start point changed nothing";
+      if (c.pattern == 5) continue;
+      // The section of the region holding the start point begins its cuts
+      // there.
+      const std::vector<levelorder::LevelSpec> specs = ZpOrderSpecs(levels);
+      const std::vector<levelorder::Element> regions = ZpSectionRegions(v, specs);
+      const levelorder::Nest nest(specs[0].polys);
+      int found = 0;
+      for (size_t k = 0; k < regions.size(); ++k) {
+        const levelorder::Poly& outer = specs[0].polys[static_cast<size_t>(regions[k].poly)];
+        if (levelorder::PointInPoly({c.x, c.y}, outer) != 1) continue;
+        bool inIsland = false;
+        for (int child : nest.children[static_cast<size_t>(regions[k].poly)])
+          inIsland = inIsland || levelorder::PointInPoly({c.x, c.y}, specs[0].polys[static_cast<size_t>(child)]) == 1;
+        if (inIsland) continue;
+        ++found;
+        ASSERT_FALSE(v.sectionCuts[k].empty());
+        const Vec3_t first = v.sectionCuts[k].front();
+        EXPECT_LT(std::hypot(first.x - c.x, first.y - c.y), 1e-6)
+            << "first cut at (" << first.x << ", " << first.y << ")";
+      }
+      EXPECT_EQ(found, 1);
     }
-    ASSERT_EQ(rc, ERR_OK);
-    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius);
-    EXPECT_EQ(v.gouges, 0) << v.first;
-    EXPECT_EQ(v.uncovered, 0) << v.first;
-    EXPECT_FALSE(ZpSameMoves(ZpAllMoves(s.cl), without)) << "the start point reached the wave fronts";
   }
 }
 
