@@ -550,7 +550,10 @@ TEST(Path3AxisRoughLevelsPatterned, FlatAreasTakeTheFlatSetAtItsOwnStepover) {
       {"step type 5 falls back", 1, 5, 1.5, 0, kZpStep, true},
       {"a distance of 0 falls back", 1, 1, 0.0, 0, kZpStep, true},
   };
-  for (const Case& c : cases) {
+  // Under the sanitizers every other case (the switch off, a percentage, a
+  // fallback).
+  for (size_t k = 0; k < cases.size(); k += testsupport::FullJudges() ? 1 : 2) {
+    const Case& c = cases[k];
     SCOPED_TRACE(c.name);
     ZpScene s;
     s.global.machineControl = 0;
@@ -655,7 +658,9 @@ TEST(Path3AxisRoughLevelsPatterned, LinkFlagOnlyForLinkChoiceZeroAndCutDirection
     SCOPED_TRACE("cut direction " + std::to_string(cutDirection));
     std::vector<std::vector<Vec3_t>> moves;
     std::vector<int> onCuts;
+    // Under the sanitizers link choices 0 and 1 only.
     for (const int32_t linkChoice : {0, 1, 2}) {
+      if (linkChoice == 2 && !testsupport::FullJudges()) continue;
       ZpScene s;
       s.global.machineControl = 1;
       s.global.cutDirection = cutDirection;
@@ -668,7 +673,9 @@ TEST(Path3AxisRoughLevelsPatterned, LinkFlagOnlyForLinkChoiceZeroAndCutDirection
       moves.push_back(ZpAllMoves(s.cl));
       onCuts.push_back(ZpEntriesOnCuts(s.cl));
     }
-    EXPECT_TRUE(ZpSameMoves(moves[1], moves[2])) << "link choices 1 and 2";
+    if (moves.size() > 2) {
+      EXPECT_TRUE(ZpSameMoves(moves[1], moves[2])) << "link choices 1 and 2";
+    }
     if (cutDirection == 1) {
       EXPECT_GT(onCuts[0], onCuts[1]);
       EXPECT_FALSE(ZpSameMoves(moves[0], moves[1]));
@@ -767,6 +774,28 @@ TEST(Path3AxisRoughLevelsPatterned, LinkRoundingOnlyForPatternsOtherThanLines) {
       EXPECT_GT(arcsOn, arcsOff);
     }
   }
+}
+
+// Corner clean-up puts moves into the corners the offset loops leave (the
+// pocket's and the step's): both kinds add cut moves to the loops of kind
+// 0, and neither leaves the region or touches the part.
+TEST(Path3AxisRoughLevelsPatterned, CornerCleanUpAddsMovesIntoTheCorners) {
+  std::vector<size_t> moves;
+  for (const int32_t kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    ZpScene s;
+    s.global.machineControl = 1;
+    s.global.cornerCleanupKind = kind;
+    zrough::Levels levels({-5.0});
+    ASSERT_EQ(s.Run(levels.list), ERR_OK);
+    const ZpVerdict v = ZpJudge(s.cl, levels, kZpToolRadius);
+    EXPECT_EQ(v.gouges, 0) << v.first;
+    EXPECT_EQ(v.outsideRegion, 0) << v.first;
+    EXPECT_EQ(v.uncovered, 0) << v.first;
+    moves.push_back(ZpAllMoves(s.cl).size());
+  }
+  EXPECT_GT(moves[1], moves[0]) << "arc-piece clean-up";
+  EXPECT_GT(moves[2], moves[0]) << "corner-point clean-up";
 }
 
 // ---- Bad input, empty levels, cancel -------------------------------------------------
