@@ -150,6 +150,14 @@ struct ZpScene {
   }
   ZpScene(const ZpScene&) = delete;
   ZpScene& operator=(const ZpScene&) = delete;
+  // The flat-region set: facing at the main stepover given as a distance.
+  void SetFlatFacing() {
+    MopFlatRegionParams_t flat{};
+    flat.pattern = 1;
+    flat.stepType = 1;
+    flat.stepDistance = kZpStep;
+    std::memcpy(global.flatRegionParams, &flat, sizeof flat);
+  }
   ErrorKind Run(TahLevel_t* levels, CProgressMonitor* monitor = nullptr) {
     return Path3AxisRoughLevelsPatterned(monitor, nullptr, 0, kZpMaxSpacing, &global, &engage, &stock,
                                          stockPart.setup, stockBuf.buf, part.setup, partBuf.buf, kZpClearance,
@@ -707,11 +715,7 @@ TEST(Path3AxisRoughLevelsPatterned, RampsOnlyForEntryKindsTwoSevenAndEight) {
     ZpScene s;
     s.global.machineControl = c.pattern;
     s.global.flatRegionSwitch = c.flatSwitch;
-    MopFlatRegionParams_t flat{};
-    flat.pattern = 1;
-    flat.stepType = 1;
-    flat.stepDistance = kZpStep;
-    std::memcpy(s.global.flatRegionParams, &flat, sizeof flat);
+    s.SetFlatFacing();
     s.engage.pocketEntryType = c.entry;
     s.engage.rampHeight = 1.0;
     s.engage.rampAngle = 5.0;
@@ -937,11 +941,7 @@ TEST(Path3AxisRoughLevelsPatterned, RegionsStartAtTheUsersStartPoint) {
       ZpScene s;
       s.global.machineControl = c.pattern;
       s.global.flatRegionSwitch = c.flatSwitch;
-      MopFlatRegionParams_t flat{};
-      flat.pattern = 1;
-      flat.stepType = 1;
-      flat.stepDistance = kZpStep;
-      std::memcpy(s.global.flatRegionParams, &flat, sizeof flat);
+      s.SetFlatFacing();
       const Vec3_t a{c.x, c.y, c.z}, b{c.x + 0.5, c.y, c.z};
       if (withStart) {
         ASSERT_EQ(TraceListLineCreate(&a, &b, &s.startPoints, nullptr), ERR_OK);
