@@ -171,35 +171,8 @@ void BM_RegionsFlatGridAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_RegionsFlatGridAlone)->Args({224, 0})->Args({448, 0})->Args({224, 1})->ArgNames({"quads", "terraced"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A box stock over the part, 1 mm beyond it on every side, with its own
-// set-up (the same ball) over a box mesh.
-struct StockOver {
-  Stock_t stock{};
-  Geom_t* geom = nullptr;
-  ProjSetup_t* setup = nullptr;
-  explicit StockOver(const wavybench::Part& p) {
-    const Box_t& b = p.geom->box;
-    stock.box = Box_t{{b.min[0] - 1, b.min[1] - 1, b.min[2] - 1}, {b.max[0] + 1, b.max[1] + 1, b.max[2] + 1}};
-    meshtest::MeshPtr m = meshtest::NewMesh(64);
-    meshtest::AddBox(m.get(), {stock.box.min[0], stock.box.min[1], stock.box.min[2]},
-                     {stock.box.max[0], stock.box.max[1], stock.box.max[2]});
-    if (MeshBuildTopology(m.get()) != ERR_OK) std::abort();
-    geom = meshtest::GeomOf(std::move(m)).release();
-    MTool_t* tool = nullptr;
-    if (MToolCreate(u"Ball", 1, 2 * wavybench::kBallRadius, wavybench::kBallRadius, 40, 80, 0, 0, 0, 0, -1, 0, 0, 0,
-                    0, nullptr, &tool) != ERR_OK)
-      std::abort();
-    if (ProjSetupCreate(nullptr, PROJ_MODE_GRID, wavybench::kTol, wavybench::kTol, 0.0, tool, geom, &setup) != ERR_OK)
-      std::abort();
-  }
-};
-
-StockOver& TheStock(int n, int shape) {
-  static std::map<std::pair<int, int>, StockOver*> stocks;
-  StockOver*& s = stocks[{n, shape}];
-  if (s == nullptr) s = new StockOver(wavybench::ThePart(n, shape));
-  return *s;
-}
+using wavybench::StockOver;
+using wavybench::TheStock;
 
 void BM_RoughLevelsPatterned(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0)), shape = static_cast<int>(state.range(1));

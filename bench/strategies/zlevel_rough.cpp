@@ -4,8 +4,18 @@
 // parallel lines, offset pocketing and facing beside its region building
 // alone (TahScanRegionsFromScanBuffer on the same levels), timed in the same
 // run. The difference is the engine's own work: the patterns, ramps and
-// writing of the passes. Ratios are read from one run; absolute times depend
-// on the machine.
+// writing of the passes.
+//
+// The patterned engine (stock less part at every level) on the boss in a
+// pocketed block and on the wavy surface (100,352 triangles each, 50 levels
+// evenly between the part's lowest and highest point, stepover 2), timed
+// beside its two peers on the same levels in the same iteration: the region
+// building alone (TahScanRoughLevelsPatterned) and the pattern alone on the
+// regions it built (the offset loops, the lines or the wave fronts of every
+// region, nested into outer boundaries with their holes as the engine
+// orders them). Goal: the engine at most 1.3 times the two together; its
+// own work is ordering and writing. Ratios are read from one run; absolute
+// times depend on the machine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,9 +29,15 @@
 #include "cls/MopRecord.h"
 #include "position/Proj.h"
 #include "regions/TAH.h"
+#include "regions/TAHCutPattern.h"
+#include "regions/TAHNest.h"
+#include "regions/TRACEPocketing.h"
 #include "simulation/Stock.h"
 #include "strategies/Path3AxisZRough.h"
 #include "strategies/TAHScanRegions.h"
+#include "strategies/TAWaveFront.h"
+#include "trace/tracenest.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/wavy_bench_part.h"
 
 namespace {
@@ -89,5 +105,112 @@ void BM_ZLevelRoughRegionsAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ZLevelRoughRegionsAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- The patterned engine ----------------------------------------------------------
+
+constexpr int kPatternedLevels = 50;
+constexpr double kPatternedMaxSpacing = 1.0;
+
+
+TahLevel_t* PatternedLevels(const wavybench::Part& p) {
+  TahLevel_t* list = nullptr;
+  for (int k = kPatternedLevels - 1; k >= 0; --k) BsListAppendTyped(TahLevelCreate(p.LevelZ(k, kPatternedLevels)), &list);
+  return list;
+}
+
+// The pattern of the word alone on every outer region of every level, as
+// the engine hands it the region (its holes as children).
+void PatternAloneOnLevels(const MopGlobalParams_t& global, double step, double radius, TahLevel_t* levels) {
+  TahLevel_t* level = levels;
+  do {
+    if (level->traces != nullptr) {
+      if (TahNestWrapLevel(level) != ERR_OK || TraceNestBuild(&level->regions) != ERR_OK ||
+          TraceNestSplitLevels(&level->regions) != ERR_OK)
+        std::abort();
+      TraceNestNode_t* node = level->regions;
+      do {
+        ErrorKind rc = ERR_OK;
+        if (global.machineControl == 0) {
+          rc = TahCutPatternLinesRegion(wavybench::kTol, global.lineMode, global.cutDirection, global.passMode, 0.0,
+                                        step, step, nullptr, 0.0, 0.0, node);
+        } else if (global.machineControl == 1) {
+          rc = TracePocketingOffsetRegion(global.cutDirection, 0, radius, global.lineMode, global.passMode, step,
+                                          wavybench::kTol / 2.0, nullptr, nullptr, node, node->children,
+                                          &node->innerNest);
+        } else {
+          rc = TaWaveFrontPocketRegion(wavybench::kTol, level->z, global.passMode, global.lineMode, step, nullptr,
+                                       nullptr, node, node->children, &node->traceLists);
+        }
+        if (rc != ERR_OK) std::abort();
+        node = TraceNestNext(node);
+      } while (node != level->regions);
+      TraceNestFree(&level->regions);
+    }
+    level = TahLevelNext(level);
+  } while (level != levels);
+}
+
+// pattern: 0 lines, 1 offset pocketing, 5 wave fronts; shape: the part.
+void BM_ZLevelRoughPatterned(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(1));
+  wavybench::Part& p = wavybench::ThePart(224, shape);
+  wavybench::StockOver& s = wavybench::TheStock(224, shape);
+  RoughSbuff partBuf, stockBuf;
+  MopGlobalParams_t global{};
+  global.machineControl = static_cast<int32_t>(state.range(0));
+  global.stepType = 1;
+  global.stepDist = kRoughStep;
+  global.lineMode = 1;
+  global.orderingSwitch = 1;
+  MopEngageRetract_t engage{};
+  engage.pocketEntryType = 1;
+  engage.linkChoice = 1;
+  ClsDocument_t* cl = nullptr;
+  if (ClsCreate(&cl) != 0) std::abort();
+  // A first run sets up what every later one reuses (the scan buffers'
+  // memory, the set-ups' grids), so that neither side pays for it.
+  TahLevel_t* warm = PatternedLevels(p);
+  if (TahScanRoughLevelsPatterned(nullptr, 0, &s.stock, 0, kPatternedMaxSpacing, 1.0, p.setup, partBuf.buf, s.setup,
+                                  stockBuf.buf, nullptr, warm) != ERR_OK)
+    std::abort();
+  TahFreeLevels(&warm);
+  double engine = 0, regions = 0, pattern = 0;
+  for (auto _ : state) {
+    TahLevel_t* levels = PatternedLevels(p);
+    if (ClsClear(cl) != ERR_OK) std::abort();
+    double t0 = testsupport::ThreadCpuSeconds();
+    if (Path3AxisRoughLevelsPatterned(nullptr, nullptr, 0, kPatternedMaxSpacing, &global, &engage, &s.stock, s.setup,
+                                      stockBuf.buf, p.setup, partBuf.buf, kRoughClearance, nullptr, levels,
+                                      cl) != ERR_OK)
+      std::abort();
+    engine += (testsupport::ThreadCpuSeconds() - t0);
+    TahFreeLevels(&levels);
+    levels = PatternedLevels(p);
+    t0 = testsupport::ThreadCpuSeconds();
+    if (TahScanRoughLevelsPatterned(nullptr, 0, &s.stock, 0, kPatternedMaxSpacing, 1.0, p.setup, partBuf.buf,
+                                    s.setup, stockBuf.buf, nullptr, levels) != ERR_OK)
+      std::abort();
+    regions += (testsupport::ThreadCpuSeconds() - t0);
+    t0 = testsupport::ThreadCpuSeconds();
+    PatternAloneOnLevels(global, kRoughStep, p.setup->tool->radius, levels);
+    pattern += (testsupport::ThreadCpuSeconds() - t0);
+    TahFreeLevels(&levels);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["engine_s"] = engine / n;
+  state.counters["regions_s"] = regions / n;
+  state.counters["pattern_s"] = pattern / n;
+  state.counters["ratio"] = engine / (regions + pattern);
+  state.counters["cl_moves"] = ClsCountMoves(cl);
+  ClsDestroy(&cl);
+}
+BENCHMARK(BM_ZLevelRoughPatterned)
+    ->Args({1, wavybench::kBossInBlock})
+    ->Args({1, wavybench::kWavy})
+    ->Args({0, wavybench::kBossInBlock})
+    ->Args({5, wavybench::kBossInBlock})
+    ->ArgNames({"pattern", "shape"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

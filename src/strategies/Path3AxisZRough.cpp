@@ -2,6 +2,8 @@
 #include "strategies/Path3AxisZRough.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "base/array.h"
 #include "base/bslist.h"
@@ -17,10 +19,19 @@
 #include "regions/TRACEFacing.h"
 #include "regions/TRACEPocketing.h"
 #include "regions/TRACERound.h"
+#include "strategies/Path2AxisPocket.h"
 #include "strategies/Path3Axis.h"
+#include "strategies/TAHSortLevels.h"
+#include "strategies/TARadial.h"
+#include "strategies/TASprial.h"
+#include "strategies/TAWaveFront.h"
+#include "strategies/TRACEPocketCornerCleanup.h"
+#include "strategies/TRACEPocketSpiral.h"
 #include "strategies/TAHScanRegions.h"
 #include "tools/mtool.h"
 #include "trace/traceListTransform.h"
+#include "trace/traceMeasure.h"
+#include "trace/tracePredicates.h"
 
 namespace {
 
@@ -115,64 +126,103 @@ ErrorKind ComputeValues(const MopGlobalParams_t* global, const MopEngageRetract_
 
 constexpr double Radians(double degrees) { return degrees * M_PI / 180.0; }
 
+ErrorKind CheckCancel(CProgressMonitor* monitor) {
+  if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
+  return ERR_OK;
+}
+
+// Parallel lines over the region (lines and spacing as given, both spacings
+// the same), then the cancel query.
+ErrorKind LinePasses(CProgressMonitor* monitor, double tol, int32_t lineMode, int32_t cutDirection, int32_t passMode,
+                     double angleDegrees, double spacing, const double* corner, TraceNestNode_t* node) {
+  const ErrorKind rc = TahCutPatternLinesRegion(tol, lineMode, cutDirection, passMode, Radians(angleDegrees), spacing,
+                                                spacing, corner, 0.0, 0.0, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return CheckCancel(monitor);
+}
+
+ErrorKind LineRamps(const RoughValues& v, const MopEngageRetract_t* er, double clearanceZ, TraceNestNode_t* node) {
+  if (v.rampKind == 0) return ERR_OK;
+  const ErrorKind rc = TahCutPatternRampEntries(v.tol, clearanceZ, v.rampKind == kEntryZigzag ? 1 : 0,
+                                                er->rampValue168, Radians(er->rampAngle), er->rampHeight, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Ramps in front of pocket loops (offset pocketing, offset spirals, wave
+// fronts) or of facing passes.
+ErrorKind OffsetRamps(const RoughValues& v, const MopEngageRetract_t* er, int32_t passMode, double rampOffset,
+                      double clearanceZ, bool facing, TraceNestNode_t* node) {
+  if (v.rampKind == 0) return ERR_OK;
+  const double angle = Radians(er->rampAngle);
+  const ErrorKind rc =
+      facing ? TraceFacingRampEntries(v.tol, passMode, clearanceZ, rampOffset, v.rampKind, er->rampValue168, angle,
+                                      er->rampHeight, er->rampValue184, node)
+             : TahOffsetRampEntries(v.tol, passMode, clearanceZ, rampOffset, v.rampKind, er->rampValue168, angle,
+                                    er->rampHeight, er->rampValue184, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Facing passes of the region with its islands, then the cancel query.
+ErrorKind FacingPasses(CProgressMonitor* monitor, const RoughValues& v, int32_t cutDirection, int32_t passMode,
+                       double spacing, const double* corner, const MTool_t* tool, TraceNestNode_t* node) {
+  const ErrorKind rc = TraceFacingRegion(const_cast<MTool_t*>(tool), v.linkFlag, cutDirection, 0, v.toolRadius,
+                                         passMode, spacing, v.tol / 2.0, nullptr, corner, node, node->children);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return CheckCancel(monitor);
+}
+
+// Straight lead-ins for lead-in kind 6, then the cancel query.
+ErrorKind LeadIns(CProgressMonitor* monitor, const MopEngageRetract_t* er, LeadInWork* work, TraceNestNode_t* node) {
+  if (er->leadInKind != kLeadInStraight) return ERR_OK;
+  ErrorKind rc = ArrayClear(work->positions);
+  if (rc == ERR_OK) rc = TahCutPatternLeadIns(work->context, work->positions, er->leadInLength, work->points, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return CheckCancel(monitor);
+}
+
+ErrorKind RoundLinks(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
+                     TraceNestNode_t* node) {
+  if (MopRoundPassTrees(global) == 0 || v.pattern == kPatternLines) return ERR_OK;
+  const ErrorKind rc = TraceRoundRegionTree(monitor, kRoundAlongWalls, v.step, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
 // The passes of one region (outer boundary with its holes as children) by
-// the pattern word, with its ramps and lead-ins, into the node's groups.
+// the pattern word of the height-buffer and scan-buffer engines, with its
+// ramps and lead-ins, into the node's groups.
 ErrorKind RegionPasses(CProgressMonitor* monitor, const RoughValues& v, const MopGlobalParams_t* global,
                        const MopEngageRetract_t* er, const MTool_t* tool, double clearanceZ, LeadInWork* work,
                        TraceNestNode_t* node) {
-  const double halfTol = v.tol / 2.0;
-  const double rampAngle = Radians(er->rampAngle);
   ErrorKind rc = ERR_OK;
   switch (v.pattern) {
     case kPatternLines:
-      rc = TahCutPatternLinesRegion(v.tol, global->lineMode, global->cutDirection, global->passMode,
-                                    Radians(global->cutAngle), v.step, v.step, v.corner, 0.0, 0.0, node);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
-      if (v.rampKind != 0) {
-        rc = TahCutPatternRampEntries(v.tol, clearanceZ, v.rampKind == kEntryZigzag ? 1 : 0, er->rampValue168,
-                                      rampAngle, er->rampHeight, node);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      }
+      rc = LinePasses(monitor, v.tol, global->lineMode, global->cutDirection, global->passMode, global->cutAngle,
+                      v.step, v.corner, node);
+      if (rc == ERR_OK) rc = LineRamps(v, er, clearanceZ, node);
       break;
     case kPatternOffset:
-      rc = TracePocketingOffsetRegion(global->cutDirection, global->lineMode, v.toolRadius, 1,
-                                      global->passMode, v.step, halfTol, nullptr, v.corner, node, node->children,
+      rc = TracePocketingOffsetRegion(global->cutDirection, global->lineMode, v.toolRadius, 1, global->passMode,
+                                      v.step, v.tol / 2.0, nullptr, v.corner, node, node->children,
                                       &node->innerNest);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
-      rc = TracePocketingOrientRegion(global->cutDirection, node, nullptr);
+      if (rc == ERR_OK) rc = CheckCancel(monitor);
+      if (rc == ERR_OK) rc = TracePocketingOrientRegion(global->cutDirection, node, nullptr);
       if (rc == ERR_OK) rc = TracePocketingLinkRegion(v.linkFlag, 0, v.step, global->cutDirection, node);
-      if (rc == ERR_OK && v.rampKind != 0)
-        rc = TahOffsetRampEntries(v.tol, global->passMode, clearanceZ, v.step / 2.0, v.rampKind, er->rampValue168,
-                                  rampAngle, er->rampHeight, er->rampValue184, node);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+      if (rc == ERR_OK) rc = OffsetRamps(v, er, global->passMode, v.step / 2.0, clearanceZ, false, node);
       break;
     case kPatternFacing:
-      rc = TraceFacingRegion(const_cast<MTool_t*>(tool), v.linkFlag, global->cutDirection, 0, v.toolRadius,
-                             global->passMode, v.step, halfTol, nullptr, v.corner, node, node->children);
-      if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
-      if (v.rampKind != 0) {
-        rc = TraceFacingRampEntries(v.tol, global->passMode, clearanceZ, v.step / 2.0, v.rampKind, er->rampValue168,
-                                    rampAngle, er->rampHeight, er->rampValue184, node);
-        if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-      }
+      rc = FacingPasses(monitor, v, global->cutDirection, global->passMode, v.step, v.corner, tool, node);
+      if (rc == ERR_OK) rc = OffsetRamps(v, er, global->passMode, v.step / 2.0, clearanceZ, true, node);
       break;
     default:
       // Radial, offset spiral and wave front belong to the patterned engine.
       return ERR_OK;
   }
-  if (er->leadInKind == kLeadInStraight) {
-    rc = ArrayClear(work->positions);
-    if (rc == ERR_OK) rc = TahCutPatternLeadIns(work->context, work->positions, er->leadInLength, work->points, node);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-    if (ProgressMonitorCancelled(monitor) != 0) return ErrorFail(ERR_CANCELLED, kSrc);
-  }
-  if (MopRoundPassTrees(global) != 0 && v.pattern != kPatternLines) {
-    rc = TraceRoundRegionTree(monitor, kRoundAlongWalls, v.step, node);
-    if (rc != ERR_OK) return ErrorFail(rc, kSrc);
-  }
+  if (rc == ERR_OK) rc = LeadIns(monitor, er, work, node);
+  if (rc == ERR_OK) rc = RoundLinks(monitor, v, global, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
   return ERR_OK;
 }
 
@@ -237,6 +287,313 @@ ErrorKind FinishRun(ErrorKind rc, ClsDocument_t* cl) {
   return ERR_OK;
 }
 
+// ---- The patterned engine --------------------------------------------------------
+
+// Pattern words of the patterned engine beyond lines and offsets.
+constexpr int32_t kPatternSpiral = 2;
+constexpr int32_t kPatternRadial = 3;
+constexpr int32_t kPatternOffsetSpiral = 4;
+constexpr int32_t kPatternWaveFront = 5;
+// Pass mode 2 links radial rays zig-zag; other modes cut them one way.
+constexpr int32_t kPassModeZigzag = 2;
+// Corner clean-up kinds: arc pieces, corner points.
+constexpr int32_t kCornerCleanupArcs = 1;
+constexpr int32_t kCornerCleanupCorners = 2;
+// Edge kind of the vertices a flat area's outline carries.
+constexpr int32_t kFlatEdgeKind = TRACE_VF_KIND2;
+// Flat step types: a distance, a percentage of the cutting diameter.
+constexpr int32_t kFlatStepDistance = 1;
+constexpr int32_t kFlatStepPercent = 2;
+// Flat patterns: lines, and the two words that mean facing.
+constexpr int32_t kFlatLines = 0;
+constexpr int32_t kFlatFacing = 1;
+constexpr int32_t kFlatFacingToo = 2;
+// The ordering array grows by this many entries per level.
+constexpr int kOrderEntriesPerLevel = 3;
+// An ordering entry carrying this marker is passed over.
+constexpr int32_t kOrderSkip = -1;
+
+// The user's start points: the region's first pass begins at the first one
+// inside the region, linked to it inside the region.
+ErrorKind StartPoints(int32_t passMode, const TraceListNode_t* startPoints, TraceNestNode_t* node) {
+  if (startPoints == nullptr) return ERR_OK;
+  const ErrorKind rc = Path2AxisPocketRegionStart(passMode, startPoints, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The islands' own children (regions inside islands, which have ordering
+// entries of their own) set aside while a pattern that walks into them runs,
+// so that each region is patterned once, by its own entry.
+class IslandChildrenAside {
+ public:
+  explicit IslandChildrenAside(TraceNestNode_t* node) {
+    if (node->children == nullptr) return;
+    TraceNestNode_t* island = node->children;
+    do {
+      aside_.push_back({island, island->children});
+      island->children = nullptr;
+      island = TraceNestNext(island);
+    } while (island != node->children);
+  }
+  ~IslandChildrenAside() {
+    for (const auto& [island, children] : aside_) island->children = children;
+  }
+  IslandChildrenAside(const IslandChildrenAside&) = delete;
+  IslandChildrenAside& operator=(const IslandChildrenAside&) = delete;
+
+ private:
+  std::vector<std::pair<TraceNestNode_t*, TraceNestNode_t*>> aside_;
+};
+
+// The height of the region boundary's start point.
+ErrorKind StartHeight(const TraceNestNode_t* node, double* z) {
+  Vec3_t point{}, tangent{};
+  const ErrorKind rc = TraceEndTangent(0, node->boundary, &point, &tangent);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  *z = point.z;
+  return ERR_OK;
+}
+
+// The call's fixed inputs of the patterned engine's region loop.
+struct PatternedRun {
+  CProgressMonitor* monitor;
+  const RoughValues* v;
+  const MopGlobalParams_t* global;
+  const MopEngageRetract_t* er;
+  const MTool_t* tool;
+  double clearanceZ;
+  TraceListNode_t* startPoints;
+  LeadInWork* work;
+};
+
+// The flat stepover R: type 1 the distance, type 2 the percentage of the
+// cutting diameter. Another type, or a setting the stepover rules refuse,
+// is reported as ERR_STEPOVER and the main stepover is used instead.
+double FlatStepover(const PatternedRun& r, const MopFlatRegionParams_t& flat, const Stock_t* stock) {
+  if (flat.stepType != kFlatStepDistance && flat.stepType != kFlatStepPercent) {
+    ErrorTrace(ERR_STEPOVER, kSrc, __LINE__);
+    return r.v->step;
+  }
+  MopGlobalParams_t stepSet = *r.global;
+  stepSet.stepType = flat.stepType;
+  stepSet.stepDist = flat.stepDistance;
+  stepSet.stepPercentDia = MopFlatStepPercent(r.global);
+  double step = 0.0;
+  if (Path3AxisComputeStepover(&stepSet, r.tool, &stock->box, 1, &step) != ERR_OK) return r.v->step;
+  return step;
+}
+
+// A flat area among the roughing regions, cut by the flat-region set.
+ErrorKind FlatRegionPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node) {
+  const RoughValues& v = *r.v;
+  const MopFlatRegionParams_t flat = MopFlatRegionParams(r.global);
+  const double step = FlatStepover(r, flat, stock);
+  const double cornerRadius = std::fmin(MopCornerRoundingRadius(r.global), step / 2.0);
+  const double* corner = MopParamsGetRoundCorners(r.global) != 0 ? &cornerRadius : nullptr;
+  ErrorKind rc = ERR_OK;
+  bool facing = false;
+  switch (flat.pattern) {
+    case kFlatFacing:
+    case kFlatFacingToo:
+      facing = true;
+      rc = FacingPasses(r.monitor, v, r.global->cutDirection, flat.passMode, step, corner, r.tool, node);
+      break;
+    case kFlatLines:
+      rc = LinePasses(r.monitor, v.tol, flat.lineMode, flat.cutDirection, flat.passMode, flat.angle, step, corner,
+                      node);
+      break;
+    default:
+      return ERR_OK;
+  }
+  if (rc == ERR_OK) rc = StartPoints(flat.passMode, r.startPoints, node);
+  if (rc == ERR_OK)
+    rc = facing ? OffsetRamps(v, r.er, flat.passMode, step / 2.0, r.clearanceZ, true, node)
+                : LineRamps(v, r.er, r.clearanceZ, node);
+  if (rc == ERR_OK) rc = LeadIns(r.monitor, r.er, r.work, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The region's offset loops (its pass tree), oriented.
+ErrorKind OffsetLoops(const PatternedRun& r, int32_t outsideIn, int32_t leftover, int32_t firstChild,
+                      TraceNestNode_t* node) {
+  const RoughValues& v = *r.v;
+  const MopGlobalParams_t* g = r.global;
+  ErrorKind rc = TracePocketingOffsetRegion(outsideIn, leftover, v.toolRadius, g->lineMode, g->passMode, v.step,
+                                            v.tol / 2.0, nullptr, v.corner, node, node->children, &node->innerNest);
+  if (rc == ERR_OK) rc = CheckCancel(r.monitor);
+  if (rc == ERR_OK) rc = TracePocketingOrientRegion(firstChild, node, nullptr);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Offset loops with their corners cleaned, linked into passes.
+ErrorKind OffsetPocketPasses(const PatternedRun& r, TraceNestNode_t* node) {
+  const RoughValues& v = *r.v;
+  const MopGlobalParams_t* g = r.global;
+  ErrorKind rc = OffsetLoops(r, g->cutDirection, 0, g->cutDirection, node);
+  if (rc == ERR_OK && g->cornerCleanupKind == kCornerCleanupArcs)
+    rc = TracePocketCornerCleanupRegion(v.tol, r.tool->radius, v.step, node);
+  if (rc == ERR_OK && g->cornerCleanupKind == kCornerCleanupCorners)
+    rc = TracePocketCornerCleanupPasses(v.tol, r.tool->radius, v.step, node);
+  // The island pieces of this region (not of the regions inside its
+  // islands, which are cleaned by their own entries).
+  if (rc == ERR_OK) rc = TracePocketCornerSpliceSpurs(&node->traceList, node->children);
+  if (rc == ERR_OK) rc = TracePocketingLinkRegion(v.linkFlag, 0, v.step, g->cutDirection, node);
+  if (rc == ERR_OK) rc = StartPoints(g->passMode, r.startPoints, node);
+  if (rc == ERR_OK) rc = OffsetRamps(v, r.er, g->passMode, v.step / 2.0, r.clearanceZ, false, node);
+  if (rc == ERR_OK) rc = LeadIns(r.monitor, r.er, r.work, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Offset loops joined into one spiral run; the line and pocket mode asks
+// for the leftover passes too.
+ErrorKind OffsetSpiralPasses(const PatternedRun& r, TraceNestNode_t* node) {
+  const RoughValues& v = *r.v;
+  const MopGlobalParams_t* g = r.global;
+  ErrorKind rc = OffsetLoops(r, 1, g->lineMode, 1, node);
+  if (rc == ERR_OK) rc = TracePocketSpiralTree(g->cutDirection, MopRadialSpiralWord(g), v.tol, v.step, node);
+  if (rc == ERR_OK) rc = StartPoints(g->passMode, r.startPoints, node);
+  if (rc == ERR_OK) rc = OffsetRamps(v, r.er, g->passMode, v.step / 2.0, r.clearanceZ, false, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// A spiral or radial pattern about a centre computed per region, at the
+// height of the region's boundary.
+ErrorKind CentredPasses(const PatternedRun& r, TraceNestNode_t* node) {
+  const RoughValues& v = *r.v;
+  const MopGlobalParams_t* g = r.global;
+  double z = 0.0;
+  ErrorKind rc = StartHeight(node, &z);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  Vec3_t centre = g->patternCentre;
+  const IslandChildrenAside aside(node);
+  if (v.pattern == kPatternSpiral)
+    rc = TaSprialPatternRegion(v.tol, z, 0.0, &centre, 0, g->cutDirection, g->passMode, g->lineMode, nullptr, v.step,
+                               node);
+  else
+    rc = TaRadialPatternRegion(z, 0.0, &centre, 0, g->passMode != kPassModeZigzag ? 1 : 0,
+                               g->cutDirection == 0 ? 1 : 0, g->passMode, g->lineMode, nullptr, &v.step, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Wave fronts grown along the region's medial axis, entered from the first
+// start point inside it; the helix radius of entry kind 8 sizes the opening.
+ErrorKind WaveFrontPasses(const PatternedRun& r, TraceNestNode_t* node) {
+  const RoughValues& v = *r.v;
+  const MopGlobalParams_t* g = r.global;
+  double z = 0.0;
+  ErrorKind rc = StartHeight(node, &z);
+  const double* entryRadius = v.rampKind == kEntryHelix ? &r.er->rampValue184 : nullptr;
+  if (rc == ERR_OK)
+    rc = TaWaveFrontPocketRegion(v.tol, z, g->passMode, g->lineMode, v.step, entryRadius, r.startPoints, node,
+                                 node->children, &node->traceLists, r.monitor);
+  if (rc == ERR_OK) rc = OffsetRamps(v, r.er, g->passMode, v.step / 2.0, r.clearanceZ, false, node);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The passes of one ordered region: the flat-region set for a flat area
+// when the switch is on, else the roughing pattern.
+ErrorKind PatternedRegionPasses(const PatternedRun& r, const Stock_t* stock, TraceNestNode_t* node) {
+  ErrorKind rc = ERR_OK;
+  if (r.global->flatRegionSwitch != 0 && TraceAnyVertexFlag(node->boundary, kFlatEdgeKind) != 0) {
+    rc = FlatRegionPasses(r, stock, node);
+  } else {
+    switch (r.v->pattern) {
+      case kPatternLines: {
+        const MopGlobalParams_t* g = r.global;
+        rc = LinePasses(r.monitor, r.v->tol, g->lineMode, g->cutDirection, g->passMode, g->cutAngle, r.v->step,
+                        r.v->corner, node);
+        if (rc == ERR_OK) rc = StartPoints(g->passMode, r.startPoints, node);
+        if (rc == ERR_OK) rc = LineRamps(*r.v, r.er, r.clearanceZ, node);
+        if (rc == ERR_OK) rc = LeadIns(r.monitor, r.er, r.work, node);
+        break;
+      }
+      case kPatternOffset: rc = OffsetPocketPasses(r, node); break;
+      case kPatternSpiral:
+      case kPatternRadial: rc = CentredPasses(r, node); break;
+      case kPatternOffsetSpiral: rc = OffsetSpiralPasses(r, node); break;
+      case kPatternWaveFront: rc = WaveFrontPasses(r, node); break;
+      default: break;
+    }
+    if (rc == ERR_OK) rc = CheckCancel(r.monitor);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// The ordering's entries and the list that owns their region nodes.
+struct LevelOrder {
+  Array_t* entries = nullptr;
+  TraceNestNode_t* regions = nullptr;
+  LevelOrder() = default;
+  LevelOrder(const LevelOrder&) = delete;
+  LevelOrder& operator=(const LevelOrder&) = delete;
+  ~LevelOrder() {
+    TraceNestFree(&regions);
+    ArrayFree(entries);
+  }
+  int Count() const { return ArrayCount(entries); }
+  // The region of entry k, null for an entry to pass over.
+  TraceNestNode_t* Region(int k) const {
+    const TahRegionOrder_t* e = static_cast<const TahRegionOrder_t*>(ArrayAt(entries, k));
+    if (e->first == kOrderSkip || e->region == nullptr || e->region->boundary == nullptr) return nullptr;
+    return e->region;
+  }
+};
+
+int LevelCount(const TahLevel_t* levels) {
+  int n = 0;
+  const TahLevel_t* level = levels;
+  do {
+    ++n;
+    level = TahLevelNext(level);
+  } while (level != levels);
+  return n;
+}
+
+// Ordering, passes, rounding and output of the patterned engine's regions.
+ErrorKind RoughOrderedRegions(const PatternedRun& r, const Stock_t* stock, ProjSetup_t* setup, TahLevel_t* levels,
+                              ClsDocument_t* cl) {
+  LevelOrder order;
+  const int chunk = kOrderEntriesPerLevel * LevelCount(levels);
+  ErrorKind rc = ArrayCreate(static_cast<int>(sizeof(TahRegionOrder_t)), chunk, chunk, &order.entries);
+  if (rc == ERR_OK)
+    rc = MopRegionOrdering(r.global) != 0 ? TahSortLevelsByRegion3Axis(levels, &order.regions, order.entries)
+                                          : TahSortLevelsByLevel3Axis(levels, &order.regions, order.entries);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = r.work->Create(setup);
+  for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)
+    if (TraceNestNode_t* node = order.Region(k); node != nullptr) rc = PatternedRegionPasses(r, stock, node);
+  for (int k = 0; rc == ERR_OK && k < order.Count(); ++k)
+    if (TraceNestNode_t* node = order.Region(k); node != nullptr) rc = RoundLinks(r.monitor, *r.v, r.global, node);
+  for (int k = 0; rc == ERR_OK && k < order.Count(); ++k) {
+    TraceNestNode_t* node = order.Region(k);
+    if (node == nullptr || node->traceLists == nullptr) continue;
+    rc = PathOutputTraceCutcom(kPath3AxisZLevelMarker, 0, r.clearanceZ, node->traceLists, nullptr, cl);
+    if (rc == ERR_OK) rc = CheckCancel(r.monitor);
+  }
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
+}
+
+// Inputs only the patterned engine reads.
+ErrorKind CheckPatternedArguments(const MopGlobalParams_t* global) {
+  const int32_t pattern = MopPatternKind(global);
+  if (pattern == kPatternSpiral || pattern == kPatternRadial) {
+    const Vec3_t& c = global->patternCentre;
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return ErrorFail(ERR_BAD_ARG, kSrc);
+  }
+  if (global->flatRegionSwitch != 0 && !std::isfinite(MopFlatRegionParams(global).angle))
+    return ErrorFail(ERR_BAD_ARG, kSrc);
+  return ERR_OK;
+}
+
 }  // namespace
 
 ErrorKind Path3AxisRoughLevelsFromHeightBuffer(CProgressMonitor* monitor, TraceNestNode_t* containment,
@@ -279,4 +636,29 @@ ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNes
   }
   if (rc == ERR_OK) rc = RoughLevels(monitor, v, global, engageRetract, setup, clearanceZ, levels, cl);
   return FinishRun(rc, cl);
+}
+
+ErrorKind Path3AxisRoughLevelsPatterned(CProgressMonitor* monitor, TraceNestNode_t* containment,
+                                        int32_t removeVertices, double maxSpacing, const MopGlobalParams_t* global,
+                                        const MopEngageRetract_t* engageRetract, const Stock_t* stock,
+                                        ProjSetup_t* stockSetup, Sbuff_t* stockSbuff, ProjSetup_t* partSetup,
+                                        Sbuff_t* partSbuff, double clearanceZ, TraceListNode_t* startPoints,
+                                        TahLevel_t* levels, ClsDocument_t* cl) {
+  ErrorKind rc = CheckArguments(global, engageRetract, stock, partSetup, levels, cl);
+  if (rc == ERR_OK) rc = CheckPatternedArguments(global);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  RoughValues v;
+  rc = ComputeValues(global, engageRetract, stock, partSetup, &v);
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  rc = TahScanRoughLevelsPatterned(monitor, removeVertices, stock, global->passMode, maxSpacing,
+                                   global->spacingFactor, partSetup, partSbuff, stockSetup, stockSbuff, containment,
+                                   levels);
+  if (rc == ERR_OK && !AllLevelsEmpty(levels)) {
+    LeadInWork work;
+    const PatternedRun run{monitor, &v, global, engageRetract, partSetup->tool, clearanceZ, startPoints, &work};
+    rc = RoughOrderedRegions(run, stock, partSetup, levels, cl);
+  }
+  if (ProgressMonitorCancelled(monitor) != 0) rc = ERR_CANCELLED;
+  if (rc != ERR_OK) return ErrorFail(rc, kSrc);
+  return ERR_OK;
 }

@@ -6,7 +6,10 @@
 //   - Path3AxisRoughLevelsFromHeightBuffer: the flat-area regions of a
 //     tool-position height buffer (TahScanRegionsFromHeightBuffer);
 //   - Path3AxisRoughLevelsFromScanBuffer: the regions from scan-line
-//     contours (TahScanRegionsFromScanBuffer).
+//     contours (TahScanRegionsFromScanBuffer);
+//   - Path3AxisRoughLevelsPatterned: stock less part at every level
+//     (TahScanRoughLevelsPatterned), ordered level by level or region by
+//     region, with the full choice of patterns (see below).
 //
 // Both run the same loop: levels from the top down, each level's regions
 // nested into outer boundaries with their holes and taken off one at a time;
@@ -33,6 +36,30 @@
 // failure after that (region builders, patterns, output, ERR_CANCELLED for a
 // cancel of the monitor or an abort of the progress pump) clears the CL
 // document. ProgressReset is called on every way out.
+//
+// The patterned engine orders the regions of all levels first
+// (TahSortLevelsByRegion3Axis with the ordering switch on, else
+// TahSortLevelsByLevel3Axis), builds the passes of every region, rounds
+// their links (region-rounding switch, patterns other than 0), then writes
+// them in that order. Its pattern words: 0 lines, 1 offset pocketing with
+// corner clean-up (kind 1 arc pieces, 2 corner points) and the island pieces
+// spliced in, 2 a spiral and 3 radial rays about a centre found per region,
+// 4 offset loops joined into a spiral run (the radial/spiral word says
+// whether a lap walks back along its parent), 5 wave fronts. With the
+// flat-region switch on, a region whose boundary carries a free-edge vertex
+// (kind 2: an edge of the stock, open to the tool) is cut by the flat-region
+// set instead: facing (1 or 2) or lines (0) at the flat stepover (step type
+// 1 a distance, 2 a percentage of the cutting diameter; another type or a
+// refused setting is traced as ERR_STEPOVER and the main stepover used).
+// Start points (optional): a region's first pass begins at the first one
+// inside the region (Path2AxisPocketRegionStart, with the pass mode of the
+// set in use); the wave fronts' opening is reached from it. It refuses as
+// the other two (and a null part set-up, a pattern centre not finite for
+// patterns 2 and 3, a flat angle not finite with the flat switch on),
+// answers 0 when no level holds a region, and leaves
+// clearing the CL document and resetting progress to its caller; a cancel of
+// the monitor, asked once more at the end, gives ERR_CANCELLED. The level
+// traces stay with the levels; the region trees are freed on every path.
 #pragma once
 
 #include <cstdint>
@@ -67,3 +94,12 @@ ErrorKind Path3AxisRoughLevelsFromScanBuffer(CProgressMonitor* monitor, TraceNes
                                              const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract,
                                              const Stock_t* stock, ProjSetup_t* setup, Sbuff_t* sbuff,
                                              double clearanceZ, TahLevel_t* levels, ClsDocument_t* cl);
+// removeVertices is handed to the region builder; the stock set-up and
+// buffer scan the material, the part set-up (tolerance, tool, lead-ins) and
+// buffer the part. startPoints may be null.
+ErrorKind Path3AxisRoughLevelsPatterned(CProgressMonitor* monitor, TraceNestNode_t* containment,
+                                        int32_t removeVertices, double maxSpacing, const MopGlobalParams_t* global,
+                                        const MopEngageRetract_t* engageRetract, const Stock_t* stock,
+                                        ProjSetup_t* stockSetup, Sbuff_t* stockSbuff, ProjSetup_t* partSetup,
+                                        Sbuff_t* partSbuff, double clearanceZ, TraceListNode_t* startPoints,
+                                        TahLevel_t* levels, ClsDocument_t* cl);

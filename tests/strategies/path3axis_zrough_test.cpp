@@ -37,6 +37,7 @@
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/pocket_judge.h"
 #include "tests/support/tool_height_part.h"
+#include "tests/support/zrough_sections.h"
 #include "tools/mtool.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
@@ -47,7 +48,6 @@ constexpr double kZrTol = 0.01;
 constexpr double kZrToolRadius = 2.0;
 constexpr double kZrStep = 2.5;
 constexpr double kZrClearance = 30.0;
-constexpr int32_t kZrMarker = 201;
 
 // A plate at z 0 over [0, 60]^2 on a base at z -4 over [-10, 70]^2, a
 // cylindrical boss of radius 8 about (30, 30) up to z 6 standing in it, and
@@ -66,24 +66,8 @@ meshtest::MeshPtr ZrPart() {
   return m;
 }
 
-struct ZrLevels {
-  TahLevel_t* list = nullptr;
-  explicit ZrLevels(const std::vector<double>& zs) {
-    for (double z : zs) BsListAppendTyped(TahLevelCreate(z), &list);
-  }
-  ~ZrLevels() { TahFreeLevels(&list); }
-  ZrLevels(const ZrLevels&) = delete;
-  ZrLevels& operator=(const ZrLevels&) = delete;
-  std::vector<TahLevel_t*> All() const {
-    std::vector<TahLevel_t*> out;
-    TahLevel_t* l = list;
-    do {
-      out.push_back(l);
-      l = TahLevelNext(l);
-    } while (l != list);
-    return out;
-  }
-};
+using ZrLevels = zrough::Levels;
+using ZrSection = zrough::Section;
 
 // The part with a flat tool set up over it, its scan-line buffer, a box
 // stock, the operation's blocks and a CL document.
@@ -126,83 +110,9 @@ struct ZrScene {
   }
 };
 
-// The document's moves, cut into the sections that follow each ZLEVEL
-// marker (moves before the first marker land in a section of their own,
-// counted as a fault by the judge).
-struct ZrSection {
-  std::vector<Vec3_t> moves;
-  int otherRecords = 0;
-};
-
-std::vector<ZrSection> ZrSections(const ClsDocument_t* doc, int* arcs) {
-  std::vector<ZrSection> out;
-  *arcs = 0;
-  const ClsCircle_t* circle = nullptr;
-  std::vector<const CLSToolOp_t*> records;
-  if (const CLSToolOp_t* r = doc->records; r != nullptr) {
-    do {
-      records.push_back(r);
-      r = ClsNext(r);
-    } while (r != doc->records);
-  }
-  for (const CLSToolOp_t* r : records) {
-    if (r->type == CLS_REC_MARKER && r->marker == kZrMarker) {
-      out.emplace_back();
-      continue;
-    }
-    if (out.empty()) out.emplace_back();
-    if (ClsIsLinearType(r->type) != 0) {
-      const Vec3_t e = *ClsMovePoint(r);
-      std::vector<Vec3_t>& moves = out.back().moves;
-      if (circle != nullptr && !moves.empty()) {
-        // The arc from the last point to this one about the circle's centre,
-        // counter-clockwise for an axis up, in steps of at most 5 degrees.
-        const Vec3_t s = moves.back();
-        const double a0 = std::atan2(s.y - circle->centre.y, s.x - circle->centre.x);
-        double sweep = std::atan2(e.y - circle->centre.y, e.x - circle->centre.x) - a0;
-        const bool ccw = circle->axis.z > 0;
-        if (ccw && sweep <= 1e-12) sweep += 2 * M_PI;
-        if (!ccw && sweep >= -1e-12) sweep -= 2 * M_PI;
-        const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 36))));
-        for (int k = 1; k < n; ++k) {
-          const double a = a0 + sweep * k / n;
-          moves.push_back({circle->centre.x + circle->radius * std::cos(a),
-                           circle->centre.y + circle->radius * std::sin(a), s.z + (e.z - s.z) * k / n});
-        }
-        ++*arcs;
-      }
-      circle = nullptr;
-      moves.push_back(e);
-    } else {
-      if (r->type == CLS_REC_CIRCLE) circle = static_cast<const ClsCircle_t*>(r->payload);
-      ++out.back().otherRecords;
-    }
-  }
-  return out;
-}
-
-// The level's traces as Clipper paths (even-odd, as the region builders
-// mean them).
-ClipperLib::Paths ZrLevelPaths(const TahLevel_t* level) {
-  ClipperLib::Paths paths;
-  const TraceListNode_t* n = level->traces;
-  if (n == nullptr) return paths;
-  do {
-    paths.push_back(ClipperPathOf(0.0005, n->trace));
-    n = TraceListNext(n);
-  } while (n != level->traces);
-  ClipperLib::Paths out;
-  ClipperLib::Clipper c;
-  c.AddPaths(paths, ClipperLib::ptSubject, true);
-  c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-  return out;
-}
-
-int ZrOuterCount(const ClipperLib::Paths& paths) {
-  int n = 0;
-  for (const auto& p : paths) n += ClipperLib::Orientation(p) ? 1 : 0;
-  return n;
-}
+std::vector<ZrSection> ZrSections(const ClsDocument_t* doc, int* arcs) { return zrough::Sections(doc, arcs); }
+ClipperLib::Paths ZrLevelPaths(const TahLevel_t* level) { return zrough::LevelPaths(level); }
+int ZrOuterCount(const ClipperLib::Paths& paths) { return zrough::OuterCount(paths); }
 
 struct ZrVerdict {
   int sections = 0;
@@ -428,16 +338,7 @@ namespace {
 
 // A document holding one marker of the caller's, which no refused call may
 // touch.
-int ZrRecordCount(const ClsDocument_t* doc) {
-  int n = 0;
-  if (const CLSToolOp_t* r = doc->records; r != nullptr) {
-    do {
-      ++n;
-      r = ClsNext(r);
-    } while (r != doc->records);
-  }
-  return n;
-}
+int ZrRecordCount(const ClsDocument_t* doc) { return zrough::RecordCount(doc); }
 
 TEST(Path3AxisZRough, BadInputIsRefusedBeforeTheDocumentOrTheLevelsAreTouched) {
   struct Case {
@@ -530,40 +431,37 @@ TEST(Path3AxisZRough, ShiftByAllowanceLowersEveryRegionByIt) {
   }
 }
 
-class ZrCancelAt : public CProgressMonitor {
- public:
-  explicit ZrCancelAt(int n) : left_(n) {}
-  int IsCancelled() override { return left_-- <= 0 ? 1 : 0; }
-
- private:
-  int left_;
-};
+using ZrCancelAt = zrough::CancelAt;
 
 // Cancels at queries spread over the run: ERR_CANCELLED, an empty document,
 // no region tree left on a level, the region traces still the levels' (and
 // nothing leaked, under the sanitizers).
 TEST(Path3AxisZRough, CancelAnywhereClearsTheDocumentAndFreesTheRegionTrees) {
-  for (const int32_t pattern : {0, 1, 2}) {
-    bool finished = false;
-    // Under the sanitizers the queries asked are spread three times as thinly.
-    for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
-      const std::string what = "pattern " + std::to_string(pattern) + " cancelled at query " + std::to_string(n);
-      ZrScene s;
-      s.global.machineControl = pattern;
-      s.engage.leadInKind = 6;
-      s.engage.leadInLength = 1.0;
-      ZrLevels levels({kZrBossTop, 0.0});
-      ZrCancelAt monitor(n);
-      const ErrorKind rc = s.Scan(levels.list, 0, &monitor);
-      ASSERT_TRUE(rc == ERR_OK || rc == ERR_CANCELLED) << what << ": " << rc;
-      finished = rc == ERR_OK;
-      if (!finished) {
-        EXPECT_EQ(ZrRecordCount(s.cl), 0) << what;
+  for (const bool height : {false, true})
+    for (const int32_t pattern : {0, 1, 2}) {
+      // Under the sanitizers each pattern through one engine, taking turns.
+      if (!testsupport::FullJudges() && (pattern % 2 == 0) == height) continue;
+      bool finished = false;
+      // Under the sanitizers the queries asked are spread three times as thinly.
+      for (int n = 0; n < 100000 && !finished; n += (testsupport::FullJudges() ? n / 2 : 2 * n) + 1) {
+        const std::string what = std::string(height ? "height buffer" : "scan buffer") + ", pattern " +
+                                 std::to_string(pattern) + " cancelled at query " + std::to_string(n);
+        ZrScene s;
+        s.global.machineControl = pattern;
+        s.engage.leadInKind = 6;
+        s.engage.leadInLength = 1.0;
+        ZrLevels levels({kZrBossTop, 0.0});
+        ZrCancelAt monitor(n);
+        const ErrorKind rc = height ? s.Height(levels.list, &monitor) : s.Scan(levels.list, 0, &monitor);
+        ASSERT_TRUE(rc == ERR_OK || rc == ERR_CANCELLED) << what << ": " << rc;
+        finished = rc == ERR_OK;
+        if (!finished) {
+          EXPECT_EQ(ZrRecordCount(s.cl), 0) << what;
+        }
+        for (const TahLevel_t* l : levels.All()) EXPECT_EQ(l->regions, nullptr) << what;
       }
-      for (const TahLevel_t* l : levels.All()) EXPECT_EQ(l->regions, nullptr) << what;
+      EXPECT_TRUE(finished) << (height ? "height buffer" : "scan buffer") << ", pattern " << pattern;
     }
-    EXPECT_TRUE(finished) << "pattern " << pattern;
-  }
 }
 
 }  // namespace
@@ -572,18 +470,7 @@ namespace {
 
 // ---- Ramps and lead-ins -------------------------------------------------------------
 
-// Moves that descend onto a level at a slant (not a plunge): the ramps in
-// front of the passes.
-int ZrSlantedDescents(const ClsDocument_t* doc) {
-  int arcs = 0, n = 0;
-  for (const ZrSection& s : ZrSections(doc, &arcs))
-    for (size_t k = 1; k < s.moves.size(); ++k) {
-      const Vec3_t& a = s.moves[k - 1];
-      const Vec3_t& b = s.moves[k];
-      if (b.z < a.z - 1e-9 && a.z < kZrClearance - 1e-6 && std::hypot(b.x - a.x, b.y - a.y) > 1e-6) ++n;
-    }
-  return n;
-}
+int ZrSlantedDescents(const ClsDocument_t* doc) { return zrough::SlantedDescents(doc, kZrClearance); }
 
 TEST(Path3AxisZRough, RampsOnlyForEntryKindsTwoSevenAndEight) {
   struct Case {

@@ -24,18 +24,18 @@
 #include "regions/TAH.h"
 #include "regions/TAHNest.h"
 #include "tests/support/judge_depth.h"
+#include "tests/support/level_order_reference.h"
 #include "trace/trace.h"
 #include "trace/tracenest.h"
 
 namespace {
 
-using SortPt = std::pair<double, double>;
-using SortPoly = std::vector<SortPt>;  // closed, first vertex not repeated
-
-struct SortLevelSpec {
-  double z;
-  std::vector<SortPoly> polys;
-};
+using SortPt = levelorder::Pt;
+using SortPoly = levelorder::Poly;
+using SortLevelSpec = levelorder::LevelSpec;
+using RefElement = levelorder::Element;
+using levelorder::ByLevel;
+using levelorder::ByRegion;
 
 SortPoly SortRect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
@@ -45,210 +45,13 @@ SortPoly SortEll(double x0, double y0, double x1, double y1) {
   return {{x0, y0}, {x1, y0}, {x1, ym}, {xm, ym}, {xm, y1}, {x0, y1}};
 }
 
-double SortTol() {
-  double tol = 0.0;
-  EXPECT_EQ(TolGet(TOL_SLOT_CHORD, &tol), ERR_OK);
-  return tol;
-}
-
-// ---- The reference ------------------------------------------------------------
-
-struct SortBox {
-  double x0, y0, x1, y1;
-};
-
-SortBox RefBox(const SortPoly& p) {
-  SortBox b{p[0].first, p[0].second, p[0].first, p[0].second};
-  for (const SortPt& q : p) {
-    b.x0 = std::min(b.x0, q.first);
-    b.y0 = std::min(b.y0, q.second);
-    b.x1 = std::max(b.x1, q.first);
-    b.y1 = std::max(b.y1, q.second);
-  }
-  return b;
-}
-
-SortPt RefHalfLengthPoint(const SortPoly& p) {
-  double total = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    const SortPt &a = p[i], &b = p[(i + 1) % p.size()];
-    total += std::hypot(b.first - a.first, b.second - a.second);
-  }
-  double left = total / 2;
-  for (size_t i = 0; i < p.size(); ++i) {
-    const SortPt &a = p[i], &b = p[(i + 1) % p.size()];
-    const double len = std::hypot(b.first - a.first, b.second - a.second);
-    if (len >= left && len > 0) {
-      const double t = left / len;
-      return {a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)};
-    }
-    left -= len;
-  }
-  return p[0];
-}
-
-double RefSegmentDistance(SortPt q, SortPt a, SortPt b) {
-  const double dx = b.first - a.first, dy = b.second - a.second;
-  const double len2 = dx * dx + dy * dy;
-  double t = len2 > 0 ? ((q.first - a.first) * dx + (q.second - a.second) * dy) / len2 : 0.0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(q.first - (a.first + t * dx), q.second - (a.second + t * dy));
-}
-
-double RefOutlineDistance(SortPt q, const SortPoly& p) {
-  double d = 1e300;
-  for (size_t i = 0; i < p.size(); ++i) d = std::min(d, RefSegmentDistance(q, p[i], p[(i + 1) % p.size()]));
-  return d;
-}
-
-// 1 inside, 0 outside, -1 on the outline; exact for axis-parallel outlines.
-int RefPointInPoly(SortPt q, const SortPoly& p) {
-  if (RefOutlineDistance(q, p) == 0.0) return -1;
-  bool in = false;
-  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-    const SortPt &a = p[i], &b = p[j];
-    if ((a.second > q.second) != (b.second > q.second)) {
-      const double x = a.first + (q.second - a.second) * (b.first - a.first) / (b.second - a.second);
-      if (q.first < x) in = !in;
-    }
-  }
-  return in ? 1 : 0;
-}
-
-bool RefSameOutline(const SortPoly& a, const SortPoly& b, double tol) {
-  const SortBox ba = RefBox(a), bb = RefBox(b);
-  const double lim = 4 * tol;
-  const SortPt ma = RefHalfLengthPoint(a), mb = RefHalfLengthPoint(b);
-  return std::hypot(ba.x0 - bb.x0, ba.y0 - bb.y0) < lim && std::hypot(ba.x1 - bb.x1, ba.y1 - bb.y1) < lim &&
-         std::hypot(a[0].first - b[0].first, a[0].second - b[0].second) < lim &&
-         std::hypot(ma.first - mb.first, ma.second - mb.second) < lim;
-}
-
-bool RefInside(const SortPoly& a, const SortPoly& b, double tol) {
-  const SortBox ba = RefBox(a), bb = RefBox(b);
-  const double g = 2 * tol;
-  if (ba.x0 < bb.x0 - g || ba.y0 < bb.y0 - g || ba.x1 > bb.x1 + g || ba.y1 > bb.y1 + g) return false;
-  const SortPt m = RefHalfLengthPoint(a);
-  if (RefPointInPoly(m, b) != 0) return true;
-  return RefOutlineDistance(m, b) <= tol;
-}
-
-struct RefRegion {
-  int level;
-  int poly;
-};
-
-struct RefElement {
-  int level, poly, first;
-  bool operator==(const RefElement& o) const { return level == o.level && poly == o.poly && first == o.first; }
-};
-
-std::string SortDescribe(const std::vector<RefElement>& v) {
-  std::string s;
-  for (const RefElement& e : v)
-    s += "(" + std::to_string(e.level) + ":" + std::to_string(e.poly) + "," + std::to_string(e.first) + ") ";
-  return s;
-}
-
-// The nesting of one level: parents by exact containment of a vertex (the
-// outlines of a level never touch).
-struct RefNest {
-  std::vector<int> depth, parent;
-  std::vector<std::vector<int>> children;  // in input order
-
-  explicit RefNest(const std::vector<SortPoly>& polys) {
-    const int n = static_cast<int>(polys.size());
-    depth.assign(n, 0);
-    parent.assign(n, -1);
-    children.assign(n, {});
-    auto contains = [&](int outer, int inner) {
-      return outer != inner && RefPointInPoly(polys[inner][0], polys[outer]) == 1;
-    };
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        if (contains(j, i)) ++depth[i];
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        if (contains(j, i) && depth[j] == depth[i] - 1) parent[i] = j;
-    for (int i = 0; i < n; ++i)
-      if (parent[i] >= 0) children[parent[i]].push_back(i);
-  }
-};
-
-std::vector<RefElement> RefByLevel(const std::vector<SortLevelSpec>& levels) {
-  std::vector<RefElement> out;
-  for (int l = 0; l < static_cast<int>(levels.size()); ++l) {
-    const RefNest nest(levels[l].polys);
-    std::vector<int> pending;  // a stack, reversed lists pushed
-    for (int i = static_cast<int>(levels[l].polys.size()) - 1; i >= 0; --i)
-      if (nest.depth[i] == 0) pending.push_back(i);
-    while (!pending.empty()) {
-      const int p = pending.back();
-      pending.pop_back();
-      out.push_back({l, p, 0});
-      std::vector<int> inner;
-      for (int island : nest.children[p])
-        for (int c : nest.children[island]) inner.push_back(c);
-      for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(*it);
-    }
-  }
-  return out;
-}
-
+double SortTol() { return levelorder::ChordTol(); }
+bool RefSameOutline(const SortPoly& a, const SortPoly& b, double tol) { return levelorder::SameOutline(a, b, tol); }
+bool RefInside(const SortPoly& a, const SortPoly& b, double tol) { return levelorder::Inside(a, b, tol); }
+std::string SortDescribe(const std::vector<RefElement>& v) { return levelorder::Describe(v); }
+std::vector<RefElement> RefByLevel(const std::vector<SortLevelSpec>& levels) { return ByLevel(levels); }
 std::vector<RefElement> RefByRegion(const std::vector<SortLevelSpec>& levels, bool contained) {
-  const double tol = SortTol();
-  const int n = static_cast<int>(levels.size());
-  std::vector<std::vector<int>> waiting(n);  // outer regions still in each level, in order
-  for (int l = 0; l < n; ++l) {
-    const RefNest nest(levels[l].polys);
-    std::vector<int>& list = waiting[l];
-    for (int i = 0; i < static_cast<int>(levels[l].polys.size()); ++i)
-      if (nest.depth[i] == 0) list.push_back(i);
-    for (size_t k = 0; k < list.size(); ++k)
-      for (int island : nest.children[list[k]])
-        for (int c : nest.children[island]) list.push_back(c);
-  }
-  auto poly = [&](int l, int i) -> const SortPoly& { return levels[l].polys[i]; };
-  auto test = [&](bool inside, int la, int a, int lb, int b) {
-    return inside ? RefInside(poly(la, a), poly(lb, b), tol) : RefSameOutline(poly(la, a), poly(lb, b), tol);
-  };
-  auto isFree = [&](int lower, int lc, int c, int s) {
-    for (int l = 0; l < lower && levels[l].z > levels[lower].z; ++l)
-      for (int d : waiting[l])
-        if (test(contained, lower, s, l, d) && !test(contained, lc, c, l, d)) return false;
-    return true;
-  };
-  std::vector<RefElement> out;
-  for (;;) {
-    int l = 0;
-    while (l < n && waiting[l].empty()) ++l;
-    if (l == n) return out;
-    int c = waiting[l].front(), lc = l;
-    waiting[l].erase(waiting[l].begin());
-    out.push_back({l, c, 1});
-    for (int lower = l + 1; lower < n; ++lower) {
-      int taken = -1;
-      for (size_t k = 0; k < waiting[lower].size() && taken < 0; ++k) {
-        const int s = waiting[lower][k];
-        if (test(contained, lower, s, lc, c) && isFree(lower, lc, c, s)) taken = static_cast<int>(k);
-      }
-      if (taken < 0 && contained) {
-        for (size_t k = 0; k < waiting[lower].size() && taken < 0; ++k) {
-          const int s = waiting[lower][k];
-          if (!RefInside(poly(lc, c), poly(lower, s), tol)) continue;
-          bool none = true;
-          for (int r : waiting[lower - 1])
-            if (RefInside(poly(lower - 1, r), poly(lower, s), tol)) none = false;
-          if (none) taken = static_cast<int>(k);
-        }
-      }
-      if (taken < 0) break;
-      c = waiting[lower][taken];
-      lc = lower;
-      waiting[lower].erase(waiting[lower].begin() + taken);
-      out.push_back({lower, c, 0});
-    }
-  }
+  return ByRegion(levels, contained);
 }
 
 // ---- The levels under test ------------------------------------------------------

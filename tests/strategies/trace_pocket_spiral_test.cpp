@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/ring.h"
 #include "buffers/LevelRecord.h"
 #include "regions/TRACEPocketing.h"
 #include "strategies/TRACEPocketSpiral.h"
@@ -20,6 +21,7 @@
 #include "tests/support/pocket_shapes.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "tests/support/trace_region_fixture.h"
+#include "trace/trace.h"
 #include "trace/traceMeasure.h"
 #include "trace/traceNearest.h"
 
@@ -87,6 +89,40 @@ TEST(TracePocketSpiral, AddPassJoinsNearEndsAndOpensGroupsFarOnes) {
   Vec3_t p{};
   EXPECT_EQ(TracePocketSpiralLastPoint(nullptr, &p), ERR_BAD_ARG);
   EXPECT_EQ(TracePocketSpiralAddPass(kPsTol, nullptr, nullptr), ERR_BAD_ARG);
+}
+
+// A lap built from whole scan-line records (160 bytes a vertex) followed by
+// an offset loop of plain vertices: the loop joins the lap, every point kept
+// in order (the join once refused the two record sizes with ERR_BAD_ARG).
+TEST(TracePocketSpiral, AddPassJoinsPassesOfDifferentVertexRecords) {
+  for (const int wideFirst : {1, 0}) {
+    SCOPED_TRACE(wideFirst);
+    constexpr int32_t kWide = 160;
+    Trace_t* wide = nullptr;
+    ASSERT_EQ(RingCreate(kWide, &wide), ERR_OK);
+    const std::vector<Vec3_t> first{{0, 0, 0}, {1, 0, 0}}, second{{1, 0, 0}, {2, 0, 0}, {2, 1, 0}};
+    for (const Vec3_t& p : wideFirst != 0 ? first : second) {
+      TraceVertex_t v{};
+      v.x = p.x;
+      v.y = p.y;
+      ASSERT_EQ(TraceAddVertex(wide, &v), ERR_OK);
+    }
+    Trace_t* plain = PolylineTrace(wideFirst != 0 ? second : first);
+    TraceListListNode_t* groups = nullptr;
+    ASSERT_EQ(TracePocketSpiralAddPass(kPsTol, wideFirst != 0 ? wide : plain, &groups), ERR_OK);
+    ASSERT_EQ(TracePocketSpiralAddPass(kPsTol, wideFirst != 0 ? plain : wide, &groups), ERR_OK);
+    const std::vector<Pass> passes = PassesOf(groups);
+    ASSERT_EQ(passes.size(), 1u);
+    const std::vector<Vec3_t> want{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}};
+    ASSERT_EQ(passes[0].points.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(passes[0].points[k].x, want[k].x) << k;
+      EXPECT_EQ(passes[0].points[k].y, want[k].y) << k;
+    }
+    RingDestroy(&wide);
+    RingDestroy(&plain);
+    TraceListListFree(&groups);
+  }
 }
 
 TEST(TracePocketSpiral, OneLoopIsOnePassReversedForDirectionZero) {
