@@ -257,6 +257,8 @@ void Path3AxisZLevelEngageRetract(MopEngageRetract_t* e) {
   e->retractLiftHeight = retract;
 }
 
+int32_t Path3AxisHorizontalRoughingHasLevelEngine() { return Path3AxisZLevelEngines().patterned != nullptr ? 1 : 0; }
+
 // ---- The driver ----------------------------------------------------------------------
 
 ErrorKind Path3AxisHorizontalRoughing(CProgressMonitor* monitor, int32_t shiftLevels, const MTool_t* tool,
