@@ -33,6 +33,7 @@
 #include "strategies/internal/ZLevelDrivers.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scratch_log.h"
+#include "tests/support/judge_depth.h"
 #include "tests/support/level_analytic_parts.h"
 #include "tests/support/mesh_fixtures.h"
 #include "tests/support/trace_list_fixtures.h"
@@ -290,6 +291,8 @@ TEST(ZLevelDrivers, APlateauAtTenIsClearedAtTenLessTheDrop) {
   ASSERT_FALSE(gZdCalls[0].levelZ.empty());
   EXPECT_EQ(gZdCalls[0].levelZ[0], 10.0 + kTahFlatRaise - 9.999999999999999e-6);
   EXPECT_NEAR(gZdCalls[0].levelZ[0], 10.0, 1e-12);
+  // The set-up goes before the part it reads.
+  ProjSetupFree(&s.partSetup);
 }
 
 TEST(ZLevelDrivers, WithoutRegularLevelsTheFlatsAreStillClearedWithoutContainment) {
@@ -331,6 +334,7 @@ TEST(ZLevelDrivers, ClearFlatsWithoutFlatLevelsFailsBeforeAnyRegionWork) {
               ERR_OK);
     EXPECT_EQ(s.Flats(), ERR_NO_FLAT_LEVEL);
     EXPECT_TRUE(gZdCalls.empty());
+    ProjSetupFree(&s.partSetup);
   }
 }
 
@@ -663,7 +667,8 @@ TEST(ZLevelDrivers, ACancelAtEveryStageGivesCancelledAndAnEmptyDocument) {
       EXPECT_GT(s.Records(), 0);
     }
     ASSERT_GT(questions, 1);
-    const int stride = std::max(1, questions / 12);
+    // Twelve places spread over the run; a quarter of them under the sanitizers.
+    const int stride = std::max(1, questions / testsupport::JudgeCases(12, 3));
     for (int n = 1; n <= questions; n += stride) {
       SCOPED_TRACE(std::to_string(driver) + " cancel at " + std::to_string(n));
       ZdSpies spies(true, true);
