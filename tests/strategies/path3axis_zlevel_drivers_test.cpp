@@ -338,6 +338,33 @@ TEST(ZLevelDrivers, ClearFlatsWithoutFlatLevelsFailsBeforeAnyRegionWork) {
   }
 }
 
+TEST(ZLevelDrivers, ShiftedLevelsAreRaisedByTheToleranceAndOnlyTheRegularOnes) {
+  std::vector<double> plain, flatsPlain;
+  for (int32_t shift = 0; shift < 2; ++shift) {
+    ZdSpies spies;
+    ZdScene s;
+    ASSERT_EQ(s.Rough(nullptr, nullptr, shift), ERR_OK);
+    ASSERT_EQ(gZdCalls.size(), 2u);
+    const ZdCall& rough = gZdCalls[0];
+    const ZdCall& flats = gZdCalls[1];
+    EXPECT_EQ(rough.shift, shift);
+    if (shift == 0) {
+      plain = rough.levelZ;
+      flatsPlain = flats.levelZ;
+      // From just under the stock's top (10) down to the part's bottom, a
+      // step-down apart (the depth shared evenly among the whole steps that
+      // fit: up to a tolerance more).
+      ASSERT_FALSE(plain.empty());
+      EXPECT_LT(plain.front(), 10.0);
+      for (size_t i = 1; i < plain.size(); ++i) EXPECT_LE(plain[i - 1] - plain[i], kZdStepDown + kZdTol);
+      continue;
+    }
+    ASSERT_EQ(rough.levelZ.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_DOUBLE_EQ(rough.levelZ[i], plain[i] + kZdTol);
+    EXPECT_EQ(flats.levelZ, flatsPlain);
+  }
+}
+
 // ---- Regions -----------------------------------------------------------------------------
 
 bool ZdSameBox(const Box_t& a, double x0, double y0, double x1, double y1) {
@@ -566,6 +593,12 @@ const ZdBadCase kZdBadCases[] = {
      [](ZdScene* s, TraceListNode_t**) { ProjSetupFree(&s->partSetup); }},
     {"no part scan buffer, no regions", 1, ERR_NO_PART_SETUP,
      [](ZdScene* s, TraceListNode_t**) { SbuffFree(&s->partSbuff); }},
+    {"only start points for regions, no part scan buffer", 1, ERR_NO_PART_SETUP,
+     [](ZdScene* s, TraceListNode_t** r) {
+       SbuffFree(&s->partSbuff);
+       AppendPolyline({{10, 10, 0}, {11, 10, 0}}, r);
+       TraceListPrev(*r)->regionFlags = REGION_START;
+     }},
     {"no part set-up with regions", 1, ERR_BAD_ARG,
      [](ZdScene* s, TraceListNode_t** r) {
        ProjSetupFree(&s->partSetup);
