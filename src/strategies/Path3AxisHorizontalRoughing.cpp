@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 
 #include "base/UStr.h"
 #include "base/bslist.h"
@@ -18,8 +19,39 @@ namespace {
 
 const char kSrc[] = "src/Path3AxisHorizontalRoughing";
 
+// The patterned engine when the engines' header declares it, else none. The
+// call below names it with arguments of a template's type, so it is looked
+// up where the template is used, among the functions declared by then.
+template <typename Monitor>
+constexpr Path3AxisPatternedEngine PatternedEngineIfDeclared() {
+  constexpr bool declared = requires(Monitor* m, TraceNestNode_t* containment, int32_t removeVertices,
+                                     double maxSpacing, const MopGlobalParams_t* global,
+                                     const MopEngageRetract_t* engageRetract, const Stock_t* stock,
+                                     ProjSetup_t* stockSetup, Sbuff_t* stockSbuff, ProjSetup_t* partSetup,
+                                     Sbuff_t* partSbuff, double clearanceZ, TraceListNode_t* startPoints,
+                                     TahLevel_t* levels, ClsDocument_t* cl) {
+    {
+      Path3AxisRoughLevelsPatterned(m, containment, removeVertices, maxSpacing, global, engageRetract, stock,
+                                    stockSetup, stockSbuff, partSetup, partSbuff, clearanceZ, startPoints, levels, cl)
+    } -> std::same_as<ErrorKind>;
+  };
+  if constexpr (declared) {
+    return [](Monitor* m, TraceNestNode_t* containment, int32_t removeVertices, double maxSpacing,
+              const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract, const Stock_t* stock,
+              ProjSetup_t* stockSetup, Sbuff_t* stockSbuff, ProjSetup_t* partSetup, Sbuff_t* partSbuff,
+              double clearanceZ, TraceListNode_t* startPoints, TahLevel_t* levels, ClsDocument_t* cl) -> ErrorKind {
+      return Path3AxisRoughLevelsPatterned(m, containment, removeVertices, maxSpacing, global, engageRetract, stock,
+                                           stockSetup, stockSbuff, partSetup, partSbuff, clearanceZ, startPoints,
+                                           levels, cl);
+    };
+  } else {
+    return nullptr;
+  }
+}
+
 constexpr Path3AxisZLevelEngines_t kLinkedEngines{&Path3AxisRoughLevelsFromHeightBuffer,
-                                                  &Path3AxisRoughLevelsFromScanBuffer, nullptr};
+                                                  &Path3AxisRoughLevelsFromScanBuffer,
+                                                  PatternedEngineIfDeclared<CProgressMonitor>()};
 Path3AxisZLevelEngines_t gEngines = kLinkedEngines;
 
 // What one call owns; everything is freed on the way out.

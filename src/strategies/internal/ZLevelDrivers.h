@@ -32,8 +32,9 @@ using Path3AxisPatternedEngine = ErrorKind (*)(CProgressMonitor* monitor, TraceN
 struct Path3AxisZLevelEngines_t {
   decltype(&Path3AxisRoughLevelsFromHeightBuffer) heightBuffer;
   decltype(&Path3AxisRoughLevelsFromScanBuffer) scanBuffer;
-  // Null while no patterned engine is linked: Horizontal Roughing then
-  // fails (ERR_FAILED) when there are regular levels to rough.
+  // Path3AxisRoughLevelsPatterned where strategies/Path3AxisZRough.h
+  // declares it, else null: Horizontal Roughing then fails (ERR_FAILED)
+  // when there are regular levels to rough.
   Path3AxisPatternedEngine patterned;
 };
 
