@@ -273,11 +273,14 @@ struct MopEngageRetract_t {
   double rampValue184;
   uint8_t reserved192[32];
   int32_t linkChoice;
-  uint8_t reserved228[68];
+  uint8_t reserved228[4];
+  double pocketDepartHeight;  // the Z-level drivers' retract height, beside the pocket approach height
+  uint8_t reserved240[56];
   int32_t leadInKind;  // 6 straight lead-ins
   uint8_t reserved300[4];
   double leadInLength;
-  uint8_t reserved312[32];
+  double levelLiftHeight;  // the Z-level drivers' least engage and retract height
+  uint8_t reserved320[24];
   double profileEngageValue;   // fills the engage values in the profile fix-up
   double profileRetractValue;  // fills the retract values in the profile fix-up
   uint8_t reserved360[240];
@@ -314,6 +317,8 @@ static_assert(offsetof(MopEngageRetract_t, rampAngle) == 176);
 static_assert(offsetof(MopEngageRetract_t, linkChoice) == 224);
 static_assert(offsetof(MopEngageRetract_t, leadInKind) == 296);
 static_assert(offsetof(MopEngageRetract_t, leadInLength) == 304);
+static_assert(offsetof(MopEngageRetract_t, pocketDepartHeight) == 232);
+static_assert(offsetof(MopEngageRetract_t, levelLiftHeight) == 312);
 static_assert(offsetof(MopEngageRetract_t, profileEngageValue) == 344);
 static_assert(offsetof(MopEngageRetract_t, profileRetractValue) == 352);
 static_assert(offsetof(MopEngageRetract_t, entryMode) == 600);

@@ -24,34 +24,13 @@
 #include "strategies/Path3Axis.h"
 #include "tests/support/file_text.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_log.h"
 #include "tests/support/trace_list_fixtures.h"
 #include "trace/trace.h"
 
 namespace {
 
-// The log's lines with their time stamps taken off.
-std::vector<std::string> LoggedTexts(const std::string& file) {
-  std::vector<std::string> out;
-  const std::string text = testfiles::ReadFile(file);
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    const size_t colon = line.find(": ");
-    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
-}
-
-// A log in a scratch folder for the length of a test.
-struct ScratchLog {
-  testsupport::ScratchDir dir;
-  std::string file = dir.file("driver.log");
-  ScratchLog() { LogSetFile(UStrFromUtf8(file.c_str()).c_str()); }
-  ~ScratchLog() { LogResetForTests(); }
-  std::vector<std::string> Texts() const { return LoggedTexts(file); }
-};
+using testsupport::ScratchLog;
 
 const std::string kStars(35, '*');
 

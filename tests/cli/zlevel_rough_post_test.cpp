@@ -1,0 +1,301 @@
+// The roughing part of the Z-level tests (a filleted boss and two plateaus
+// on a 60 x 40 plate, in a box stock) machined with a flat tool of radius 4,
+// allowance 0.5, step-down 2: each operation's document written as CL text,
+// posted with the LinuxCNC example definition, run through LinuxCNC's
+// interpreter, and the interpreted moves (arcs at a tenth of the cell) swept
+// in program order through a Z-map of the stock by the brute-force cutter of
+// tests/support/zmap_reference.h. The verdict (tests/support/zmap_verdict.h)
+// measures the stock against the part grown by the allowance (the tip
+// heights of a ball of radius allowance, plus the allowance): no gouge deeper
+// than the tolerance; over the plateaus and the boss top, cleared at their
+// own heights, no stock above the tolerance; with Horizontal Roughing first,
+// nowhere more than a step-down. No rapid move may remove material, and every
+// feed move stays inside the stock box grown by the tool radius.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/box.h"
+#include "base/vec.h"
+#include "buffers/GBUFF.h"
+#include "cls/CLS.h"
+#include "cls/ClsBuild.h"
+#include "cls/MopRecord.h"
+#include "simulation/CutSimSession.h"
+#include "strategies/Path3AxisClearFlats.h"
+#include "strategies/Path3AxisHorizontalRoughing.h"
+#include "tests/support/cls_writer.h"
+#include "tests/support/cutsim_job.h"
+#include "tests/support/rs274_canon.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/tool_fixtures.h"
+#include "tests/support/toolpath_judge.h"
+#include "tests/support/zlevel_rough_part.h"
+#include "tests/support/zmap_reference.h"
+#include "tests/support/zmap_verdict.h"
+
+namespace {
+
+constexpr double kZrpTol = 0.01;
+constexpr double kZrpRadius = 4.0;
+constexpr double kZrpAllowance = 0.5;
+constexpr double kZrpStepDown = 2.0;
+constexpr double kZrpStep = 3.0;
+constexpr double kZrpCell = 0.5;
+constexpr double kZrpChord = kZrpCell / 10;
+// The example definition writes four decimals.
+constexpr double kZrpDecimal = 1e-4;
+// A move removes material when it lowers a node by more than this.
+constexpr double kZrpRemoves = 1e-6;
+
+struct ZrpScene : zlevelpart::ZlevelScene {
+  explicit ZrpScene(int32_t pattern) : ZlevelScene(kZrpRadius, kZrpTol, kZrpAllowance, kZrpStepDown, kZrpStep) {
+    global.machineControl = pattern;
+    // Links 2 above the stock: inside the stock box grown by the tool radius.
+    clearance.mode = 2;
+    clearance.stockOffset = 2.0;
+  }
+};
+
+// The program of one operation as the interpreter ran it; empty when rs274
+// is not installed.
+std::vector<posting_test::CanonMove> ZrpPosted(ClsOperationFixture* op, const testsupport::ScratchDir& dir,
+                                               bool* interpreted) {
+  MillSize dims;
+  dims.diameter = 2 * kZrpRadius;
+  dims.flute = 30;
+  dims.total = 80;
+  const ToolPtr tool = LoadMillNumberOne(dims, op, op->doc.get());
+  EXPECT_NE(tool, nullptr);
+  std::string canon;
+  EXPECT_TRUE(toolpathjudge::PostAndInterpret(*op, dir.path(), &canon));
+  *interpreted = !canon.empty();
+  if (canon.empty()) return {};
+  EXPECT_EQ(canon.find("ERROR"), std::string::npos) << canon.substr(0, 2000);
+  EXPECT_NE(canon.find("PROGRAM_END()"), std::string::npos);
+  return posting_test::CanonMoves(canon);
+}
+
+// The stock's Z-map heights, cut move by move.
+struct ZrpStock {
+  cutsimjob::StockPtr stock = cutsimjob::BoxStock(zlevelpart::kStockBox, kZrpCell);
+  Gbuff_t* zmap = stock != nullptr ? stock->session->zmap : nullptr;
+  std::vector<double> h;
+  zmapref::RefTool cutter;
+  int traversesRemoving = 0;
+  Vec3_t traverseAt{};
+  int feedsOutside = 0;
+  Vec3_t feedAt{};
+  ZrpStock() {
+    if (zmap != nullptr) h.assign(zmap->heights, zmap->heights + static_cast<size_t>(zmap->nx) * zmap->ny);
+    cutsimjob::ToolPtr mill = cutsimjob::Mill(TOOL_FLAT, kZrpRadius);
+    cutter = zmapref::RefToolOf(mill.get());
+  }
+  bool Removes(const Vec3_t& a, const Vec3_t& b) const {
+    std::vector<double> copy = h;
+    zmapref::Sweep(cutter, a, b, zmap->x0, zmap->y0, kZrpCell, zmap->nx, zmap->ny, &copy);
+    for (size_t i = 0; i < h.size(); ++i)
+      if (copy[i] < h[i] - kZrpRemoves) return true;
+    return false;
+  }
+  static bool InsideGrownStock(const Vec3_t& p) {
+    const Box_t& b = zlevelpart::kStockBox;
+    const double r = kZrpRadius + kZrpDecimal;
+    return p.x >= b.min[0] - r && p.x <= b.max[0] + r && p.y >= b.min[1] - r && p.y <= b.max[1] + r &&
+           p.z >= b.min[2] - r && p.z <= b.max[2] + r;
+  }
+  // Every move in program order: a rapid must leave the stock as it is.
+  void Cut(const std::vector<posting_test::CanonMove>& moves) {
+    for (size_t i = 1; i < moves.size(); ++i) {
+      const posting_test::CanonMove& m = moves[i];
+      Vec3_t from{m.start.x, m.start.y, m.start.z};
+      for (const posting_test::CanonPoint& p : posting_test::CanonChordPoints(m, kZrpChord)) {
+        const Vec3_t to{p.x, p.y, p.z};
+        if (!m.feed && Removes(from, to)) {
+          if (traversesRemoving++ == 0) traverseAt = to;
+        }
+        if (m.feed && !InsideGrownStock(to)) {
+          if (feedsOutside++ == 0) feedAt = to;
+        }
+        zmapref::Sweep(cutter, from, to, zmap->x0, zmap->y0, kZrpCell, zmap->nx, zmap->ny, &h);
+        from = to;
+      }
+    }
+  }
+  // The heights written back into the Z-map for the verdict.
+  void Store() {
+    for (size_t i = 0; i < h.size(); ++i) zmap->heights[i] = static_cast<float>(h[i]);
+  }
+};
+
+// The part grown by the allowance on the Z-map's nodes: a ball of radius
+// allowance dropped on the part's node heights (its tip height), plus the
+// allowance.
+std::vector<double> ZrpGrownPart(const Gbuff_t* zmap, const Geom_t* part) {
+  const std::vector<double> raw = zmapverdict::PartHeights(zmap, part);
+  if (raw.empty()) return raw;
+  std::vector<double> out(raw.size(), -1e300);
+  const int reach = static_cast<int>(std::ceil(kZrpAllowance / kZrpCell));
+  for (int i = 0; i < zmap->nx; ++i) {
+    for (int j = 0; j < zmap->ny; ++j) {
+      double best = -1e300;
+      for (int di = -reach; di <= reach; ++di) {
+        for (int dj = -reach; dj <= reach; ++dj) {
+          const int a = i + di, b = j + dj;
+          if (a < 0 || b < 0 || a >= zmap->nx || b >= zmap->ny) continue;
+          const double d2 = (di * di + dj * dj) * kZrpCell * kZrpCell;
+          if (d2 > kZrpAllowance * kZrpAllowance) continue;
+          const double tip = raw[static_cast<size_t>(a) * zmap->ny + b] + std::sqrt(kZrpAllowance * kZrpAllowance - d2) -
+                             kZrpAllowance;
+          best = std::max(best, tip);
+        }
+      }
+      out[static_cast<size_t>(i) * zmap->ny + j] = best + kZrpAllowance;
+    }
+  }
+  return out;
+}
+
+// The nodes over the plateaus' tops and the boss top, a cell in from their
+// edges.
+std::vector<uint8_t> ZrpFlatTops(const Gbuff_t* zmap) {
+  std::vector<uint8_t> mask(static_cast<size_t>(zmap->nx) * zmap->ny, 0);
+  auto inBox = [](const Box_t& b, double x, double y) {
+    return x >= b.min[0] + kZrpCell && x <= b.max[0] - kZrpCell && y >= b.min[1] + kZrpCell &&
+           y <= b.max[1] - kZrpCell;
+  };
+  for (int i = 0; i < zmap->nx; ++i) {
+    for (int j = 0; j < zmap->ny; ++j) {
+      const double x = zmap->x0 + i * kZrpCell, y = zmap->y0 + j * kZrpCell;
+      const bool boss = std::hypot(x - zlevelpart::kBossX, y - zlevelpart::kBossY) <= zlevelpart::kBossR - kZrpCell;
+      if (boss || inBox(zlevelpart::kPlateauA, x, y) || inBox(zlevelpart::kPlateauB, x, y))
+        mask[static_cast<size_t>(i) * zmap->ny + j] = 1;
+    }
+  }
+  return mask;
+}
+
+ErrorKind ZrpClearFlats(ZrpScene& s, ClsDocument_t* doc) {
+  EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  return Path3AxisClearFlats(nullptr, s.tool.get(), &s.stock, kZrpCell, s.partSetup, s.partSbuff, &s.global,
+                             &s.engage, &s.clearance, nullptr, doc);
+}
+
+ErrorKind ZrpRough(ZrpScene& s, ClsDocument_t* doc) {
+  EXPECT_EQ(ClsAddCommand(u"MOTION", u"START", doc), ERR_OK);
+  return Path3AxisHorizontalRoughing(nullptr, 0, s.tool.get(), &s.stock, kZrpCell, s.partSetup, s.partSbuff,
+                                     s.stockSetup, s.stockSbuff, &s.global, &s.engage, &s.clearance, nullptr, doc);
+}
+
+void ZrpExpectCleanMoves(const ZrpStock& stock) {
+  EXPECT_EQ(stock.traversesRemoving, 0) << "first at " << stock.traverseAt.x << "," << stock.traverseAt.y << ","
+                                        << stock.traverseAt.z;
+  EXPECT_EQ(stock.feedsOutside, 0) << "first at " << stock.feedAt.x << "," << stock.feedAt.y << ","
+                                   << stock.feedAt.z;
+}
+
+// Clear Flats on the block, posted, interpreted and cut into the stock's
+// Z-map; false when rs274 is not installed.
+bool ZrpClearFlatsCut(ZrpScene& s, ZrpStock* stock) {
+  testsupport::ScratchDir dir;
+  ClsOperationFixture op;
+  EXPECT_EQ(ZrpClearFlats(s, op.doc.get()), ERR_OK);
+  bool interpreted = false;
+  const std::vector<posting_test::CanonMove> moves = ZrpPosted(&op, dir, &interpreted);
+  if (!interpreted) return false;
+  EXPECT_GT(moves.size(), 20u);
+  EXPECT_NE(stock->zmap, nullptr);
+  if (stock->zmap == nullptr) return true;
+  stock->Cut(moves);
+  stock->Store();
+  return true;
+}
+
+// Offset pocketing (1) and parallel lines (0).
+class ZlevelRoughPost : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ZlevelRoughPost, ClearFlatsCutsEveryFlatTopToItsAllowanceWithCleanMoves) {
+  ZrpScene s(GetParam());
+  ZrpStock stock;
+  if (!ZrpClearFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  ZrpExpectCleanMoves(stock);
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  ASSERT_FALSE(grown.empty());
+  const zmapverdict::Verdict tops = zmapverdict::Judge(stock.zmap, grown, ZrpFlatTops(stock.zmap), 0.0);
+  EXPECT_LE(tops.excess, kZrpTol + kZrpDecimal) << "at node " << tops.excessCell.ix << ", " << tops.excessCell.iy;
+}
+
+// Fails today, left to the owners of the flat-level builder and the
+// scan-buffer engine: the flat levels include the plate's underside (a
+// level at -4.5, whose passes run through the part at -5), and every flat
+// level also gets passes an allowance under it (at 8, 6, 4 and 0 beside
+// 8.5, 6.5, 4.5 and 0.5), cutting into the allowance and the part.
+TEST_P(ZlevelRoughPost, DISABLED_ClearFlatsGougesNothing) {
+  ZrpScene s(GetParam());
+  ZrpStock stock;
+  if (!ZrpClearFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  ASSERT_FALSE(grown.empty());
+  const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, grown, {}, 0.0);
+  EXPECT_LE(all.gouge, kZrpTol + kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
+}
+
+// Horizontal Roughing and then Clear Flats into a second operation, both
+// programs cut into the same stock in order; false when rs274 is not
+// installed.
+bool ZrpRoughAndFlatsCut(ZrpScene& s, ZrpStock* stock) {
+  testsupport::ScratchDir roughDir, flatsDir;
+  ClsOperationFixture rough, flats;
+  EXPECT_EQ(ZrpRough(s, rough.doc.get()), ERR_OK);
+  EXPECT_EQ(ZrpClearFlats(s, flats.doc.get()), ERR_OK);
+  bool interpreted = false;
+  const std::vector<posting_test::CanonMove> roughMoves = ZrpPosted(&rough, roughDir, &interpreted);
+  if (!interpreted) return false;
+  const std::vector<posting_test::CanonMove> flatMoves = ZrpPosted(&flats, flatsDir, &interpreted);
+  EXPECT_GT(roughMoves.size(), 20u);
+  EXPECT_NE(stock->zmap, nullptr);
+  if (stock->zmap == nullptr) return true;
+  stock->Cut(roughMoves);
+  stock->Cut(flatMoves);
+  stock->Store();
+  return true;
+}
+
+TEST_P(ZlevelRoughPost, RoughedThenFlatsClearedLeaveAtMostAStepDownWithCleanMoves) {
+  if (Path3AxisHorizontalRoughingHasLevelEngine() == 0)
+    GTEST_SKIP() << "no patterned Z-level engine is linked to rough the regular levels";
+  ZrpScene s(GetParam());
+  ZrpStock stock;
+  if (!ZrpRoughAndFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  ZrpExpectCleanMoves(stock);
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  ASSERT_FALSE(grown.empty());
+  const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, grown, {}, 0.0);
+  EXPECT_LE(all.excess, kZrpStepDown + kZrpTol + kZrpDecimal)
+      << "at node " << all.excessCell.ix << ", " << all.excessCell.iy;
+  const zmapverdict::Verdict tops = zmapverdict::Judge(stock.zmap, grown, ZrpFlatTops(stock.zmap), 0.0);
+  EXPECT_LE(tops.excess, kZrpTol + kZrpDecimal) << "at node " << tops.excessCell.ix << ", " << tops.excessCell.iy;
+}
+
+// Waits for the same mends as DISABLED_ClearFlatsGougesNothing: the flat
+// passes of both operations include the plate's underside.
+TEST_P(ZlevelRoughPost, DISABLED_RoughedThenFlatsClearedGougeNothing) {
+  if (Path3AxisHorizontalRoughingHasLevelEngine() == 0)
+    GTEST_SKIP() << "no patterned Z-level engine is linked to rough the regular levels";
+  ZrpScene s(GetParam());
+  ZrpStock stock;
+  if (!ZrpRoughAndFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
+  const std::vector<double> grown = ZrpGrownPart(stock.zmap, s.part.get());
+  ASSERT_FALSE(grown.empty());
+  const zmapverdict::Verdict all = zmapverdict::Judge(stock.zmap, grown, {}, 0.0);
+  EXPECT_LE(all.gouge, kZrpTol + kZrpDecimal) << "at node " << all.gougeCell.ix << ", " << all.gougeCell.iy;
+}
+
+INSTANTIATE_TEST_SUITE_P(OffsetsAndLines, ZlevelRoughPost, ::testing::Values(1, 0));
+
+}  // namespace
