@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <concepts>
 
 #include "base/UStr.h"
 #include "base/bslist.h"
@@ -19,39 +18,9 @@ namespace {
 
 const char kSrc[] = "src/Path3AxisHorizontalRoughing";
 
-// The patterned engine when the engines' header declares it, else none. The
-// call below names it with arguments of a template's type, so it is looked
-// up where the template is used, among the functions declared by then.
-template <typename Monitor>
-constexpr Path3AxisPatternedEngine PatternedEngineIfDeclared() {
-  constexpr bool declared = requires(Monitor* m, TraceNestNode_t* containment, int32_t removeVertices,
-                                     double maxSpacing, const MopGlobalParams_t* global,
-                                     const MopEngageRetract_t* engageRetract, const Stock_t* stock,
-                                     ProjSetup_t* stockSetup, Sbuff_t* stockSbuff, ProjSetup_t* partSetup,
-                                     Sbuff_t* partSbuff, double clearanceZ, TraceListNode_t* startPoints,
-                                     TahLevel_t* levels, ClsDocument_t* cl) {
-    {
-      Path3AxisRoughLevelsPatterned(m, containment, removeVertices, maxSpacing, global, engageRetract, stock,
-                                    stockSetup, stockSbuff, partSetup, partSbuff, clearanceZ, startPoints, levels, cl)
-    } -> std::same_as<ErrorKind>;
-  };
-  if constexpr (declared) {
-    return [](Monitor* m, TraceNestNode_t* containment, int32_t removeVertices, double maxSpacing,
-              const MopGlobalParams_t* global, const MopEngageRetract_t* engageRetract, const Stock_t* stock,
-              ProjSetup_t* stockSetup, Sbuff_t* stockSbuff, ProjSetup_t* partSetup, Sbuff_t* partSbuff,
-              double clearanceZ, TraceListNode_t* startPoints, TahLevel_t* levels, ClsDocument_t* cl) -> ErrorKind {
-      return Path3AxisRoughLevelsPatterned(m, containment, removeVertices, maxSpacing, global, engageRetract, stock,
-                                           stockSetup, stockSbuff, partSetup, partSbuff, clearanceZ, startPoints,
-                                           levels, cl);
-    };
-  } else {
-    return nullptr;
-  }
-}
-
 constexpr Path3AxisZLevelEngines_t kLinkedEngines{&Path3AxisRoughLevelsFromHeightBuffer,
                                                   &Path3AxisRoughLevelsFromScanBuffer,
-                                                  PatternedEngineIfDeclared<CProgressMonitor>()};
+                                                  &Path3AxisRoughLevelsPatterned};
 Path3AxisZLevelEngines_t gEngines = kLinkedEngines;
 
 // What one call owns; everything is freed on the way out.
@@ -288,8 +257,6 @@ void Path3AxisZLevelEngageRetract(MopEngageRetract_t* e) {
   e->retractDistance = retract;
   e->retractLiftHeight = retract;
 }
-
-int32_t Path3AxisHorizontalRoughingHasLevelEngine() { return Path3AxisZLevelEngines().patterned != nullptr ? 1 : 0; }
 
 // ---- The driver ----------------------------------------------------------------------
 

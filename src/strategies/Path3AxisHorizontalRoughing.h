@@ -56,7 +56,3 @@ ErrorKind Path3AxisHorizontalRoughing(CProgressMonitor* monitor, int32_t shiftLe
                                       const MopGlobalParams_t* global, MopEngageRetract_t* engageRetract,
                                       const MopClearance_t* clearance, const TraceListNode_t* regions,
                                       ClsDocument_t* cl);
-
-// 1 when an engine to rough the regular levels is linked (without one the
-// driver fails with ERR_FAILED wherever there are regular levels), else 0.
-int32_t Path3AxisHorizontalRoughingHasLevelEngine();

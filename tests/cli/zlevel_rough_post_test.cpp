@@ -267,8 +267,6 @@ bool ZrpRoughAndFlatsCut(ZrpScene& s, ZrpStock* stock) {
 }
 
 TEST_P(ZlevelRoughPost, RoughedThenFlatsClearedLeaveAtMostAStepDownWithCleanMoves) {
-  if (Path3AxisHorizontalRoughingHasLevelEngine() == 0)
-    GTEST_SKIP() << "no patterned Z-level engine is linked to rough the regular levels";
   ZrpScene s(GetParam());
   ZrpStock stock;
   if (!ZrpRoughAndFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
@@ -285,8 +283,6 @@ TEST_P(ZlevelRoughPost, RoughedThenFlatsClearedLeaveAtMostAStepDownWithCleanMove
 // Waits for the same mends as DISABLED_ClearFlatsGougesNothing: the flat
 // passes of both operations include the plate's underside.
 TEST_P(ZlevelRoughPost, DISABLED_RoughedThenFlatsClearedGougeNothing) {
-  if (Path3AxisHorizontalRoughingHasLevelEngine() == 0)
-    GTEST_SKIP() << "no patterned Z-level engine is linked to rough the regular levels";
   ZrpScene s(GetParam());
   ZrpStock stock;
   if (!ZrpRoughAndFlatsCut(s, &stock)) GTEST_SKIP() << "rs274 (Debian package linuxcnc-uspace) is not installed";
